@@ -1,0 +1,49 @@
+# Entry points: `make play` builds the player and plays the bundled movie,
+# `make test` builds the test configuration (sanitizers on) and runs every test.
+
+JOBS ?= $(shell nproc)
+BUILD_RELEASE := build/release
+BUILD_TEST := build/test
+BUILD_BENCH := build/bench
+BUILD_FUZZ := build/fuzz
+FUZZ_SECONDS ?= 30
+CMAKE_COMMON := -G Ninja -S .
+
+.PHONY: play test bench fuzz setup clean
+
+setup:
+	@bash scripts/setup
+
+play: setup
+	cmake $(CMAKE_COMMON) -B $(BUILD_RELEASE) -DCMAKE_BUILD_TYPE=Release -DVYX_TESTS=OFF
+	cmake --build $(BUILD_RELEASE) -j $(JOBS)
+	@if [ -x $(BUILD_RELEASE)/bin/vyxplayer ]; then \
+	  $(BUILD_RELEASE)/bin/vyxplayer; \
+	else \
+	  echo "Built the libraries in $(BUILD_RELEASE); the player program and its bundled movie are not part of this tree yet."; \
+	fi
+
+test: setup
+	cmake $(CMAKE_COMMON) -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DVYX_SANITIZE=ON -DVYX_TESTS=ON
+	cmake --build $(BUILD_TEST) -j $(JOBS)
+	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
+
+bench: setup
+	cmake $(CMAKE_COMMON) -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DVYX_TESTS=OFF -DVYX_BENCH=ON
+	cmake --build $(BUILD_BENCH) -j $(JOBS)
+	@for b in $(BUILD_BENCH)/bin/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+fuzz: setup
+	CC=clang CXX=clang++ cmake $(CMAKE_COMMON) -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYX_TESTS=OFF -DVYX_FUZZ=ON
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	@for f in $(BUILD_FUZZ)/bin/fuzz_*; do \
+	  name=$$(basename $$f); corpus=fuzz/corpus/$${name#fuzz_}; \
+	  mkdir -p $(BUILD_FUZZ)/corpus/$$name; \
+	  dict=fuzz/dict/$${name#fuzz_}.dict; dictopt=; [ -f $$dict ] && dictopt=-dict=$$dict; \
+	  echo "== $$name ($(FUZZ_SECONDS)s)"; \
+	  $$f $$dictopt -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 \
+	      $(BUILD_FUZZ)/corpus/$$name $$corpus || exit 1; \
+	done
+
+clean:
+	rm -rf build

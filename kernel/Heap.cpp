@@ -1,0 +1,784 @@
+// Heap - slab and large-block allocator with a page map.
+//
+// A heap owns segments, each one system block registered page by page in a
+// process-wide page map. A slab segment is cut into equal slots of one size
+// class; a large segment holds one block. Freeing looks the address up in
+// the page map, so no header sits in front of blocks, and any address inside
+// a block leads to its heap.
+//
+// In sanitizer builds slots carry a redzone, free slots are poisoned, and
+// freed slots wait in a small quarantine before they are reused, so that
+// overruns and use after free inside a slab are still reported.
+
+#include "kernel/Heap.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define AMB_HEAP_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AMB_HEAP_ASAN 1
+#endif
+#endif
+
+#if defined(AMB_HEAP_ASAN)
+#include <sanitizer/asan_interface.h>
+#define AMB_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define AMB_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define AMB_POISON(p, n) ((void)(p), (void)(n))
+#define AMB_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace Ambrel {
+
+void AssertFailed(const char* expr, const char* file, int line) {
+  std::fprintf(stderr, "%s:%d: assertion failed: %s\n", file, line, expr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+namespace {
+
+// Heap - Constants
+
+constexpr UPInt kPageShift = 12;
+constexpr UPInt kPageSize = UPInt(1) << kPageShift;
+constexpr unsigned kLevelBits = 12;
+constexpr UPInt kLevelSize = UPInt(1) << kLevelBits;
+constexpr unsigned kAddressBits = kPageShift + 3 * kLevelBits;  // 48
+
+constexpr unsigned kClassCount = 32;
+constexpr UPInt kMaxSmall = 8192;
+constexpr UPInt kSlabDataOffset = 128;
+constexpr UPInt kMaxSlabAlign = 128;
+
+#if defined(AMB_HEAP_ASAN)
+constexpr UPInt kRedzone = 16;
+constexpr unsigned kQuarantineSize = 256;
+#else
+constexpr UPInt kRedzone = 0;
+#endif
+
+constexpr unsigned kStatSlots = 32;
+
+enum SegmentKind : UInt32 { kSeg_Slab = 1, kSeg_Large = 2 };
+
+// Heap - Size classes: 16-byte steps to 128, then four classes per power
+// of two up to 8192.
+
+struct ClassTable {
+  UInt32 Size[kClassCount];
+  ClassTable() {
+    for (unsigned i = 0; i < kClassCount; ++i) {
+      if (i < 8) {
+        Size[i] = (i + 1) * 16;
+      } else {
+        unsigned group = (i - 8) / 4, step = (i - 8) % 4;
+        UInt32 base = 128u << group;
+        Size[i] = base + (step + 1) * (base / 4);
+      }
+    }
+  }
+};
+const ClassTable sClasses;
+
+unsigned SizeToClass(UPInt n) {
+  if (n <= 128) return n ? unsigned((n - 1) >> 4) : 0;
+  unsigned log = 63 - unsigned(__builtin_clzll(UInt64(n - 1)));
+  unsigned shift = log - 2;
+  return 8 + (log - 7) * 4 + unsigned(((n - 1) >> shift) & 3);
+}
+
+// Largest power of two dividing a slot size, as far as the slab layout
+// keeps it.
+UPInt ClassAlign(UInt32 size) {
+  UPInt a = UPInt(size) & (~UPInt(size) + 1);
+  return Min(a, kMaxSlabAlign);
+}
+
+}  // namespace
+
+// Heap - Segments
+
+struct HeapSegment {
+  HeapImpl* pHeap;
+  UPInt SysSize;
+  UPInt SysAlign;
+  UInt32 Kind;
+  UInt32 ClassIndex;
+  UInt32 BlockSize;
+  UInt32 Used;
+  char* pData;
+  char* pBump;
+  char* pEnd;
+  void* pFree;
+  HeapSegment* pPrev;
+  HeapSegment* pNext;
+  UPInt UserSize;
+  UPInt Align;
+};
+static_assert(sizeof(HeapSegment) <= kSlabDataOffset, "segment header too large");
+
+namespace {
+
+// Heap - Page map: three levels of 4096 entries over 48-bit addresses.
+
+struct PageLeaf {
+  std::atomic<HeapSegment*> Seg[kLevelSize];
+};
+struct PageMid {
+  std::atomic<PageLeaf*> Leaf[kLevelSize];
+};
+
+std::atomic<PageMid*> sPageRoot[kLevelSize];
+pthread_mutex_t sPageMapLock = PTHREAD_MUTEX_INITIALIZER;
+
+HeapSegment* PageLookup(const void* p) {
+  UPInt a = UPInt(p);
+  if (a >> kAddressBits) return nullptr;
+  UPInt page = a >> kPageShift;
+  PageMid* mid = sPageRoot[(page >> (2 * kLevelBits)) & (kLevelSize - 1)].load(std::memory_order_acquire);
+  if (!mid) return nullptr;
+  PageLeaf* leaf = mid->Leaf[(page >> kLevelBits) & (kLevelSize - 1)].load(std::memory_order_acquire);
+  if (!leaf) return nullptr;
+  return leaf->Seg[page & (kLevelSize - 1)].load(std::memory_order_acquire);
+}
+
+// Registers (or with seg null clears) every page of [base, base + size).
+bool PageMapSet(void* base, UPInt size, HeapSegment* seg) {
+  UPInt first = UPInt(base) >> kPageShift;
+  UPInt last = (UPInt(base) + size - 1) >> kPageShift;
+  if ((UPInt(base) + size - 1) >> kAddressBits) return false;
+  pthread_mutex_lock(&sPageMapLock);
+  bool ok = true;
+  for (UPInt page = first; page <= last; ++page) {
+    std::atomic<PageMid*>& midSlot = sPageRoot[(page >> (2 * kLevelBits)) & (kLevelSize - 1)];
+    PageMid* mid = midSlot.load(std::memory_order_relaxed);
+    if (!mid) {
+      if (!seg) continue;
+      mid = static_cast<PageMid*>(std::calloc(1, sizeof(PageMid)));
+      if (!mid) { ok = false; break; }
+      midSlot.store(mid, std::memory_order_release);
+    }
+    std::atomic<PageLeaf*>& leafSlot = mid->Leaf[(page >> kLevelBits) & (kLevelSize - 1)];
+    PageLeaf* leaf = leafSlot.load(std::memory_order_relaxed);
+    if (!leaf) {
+      if (!seg) continue;
+      leaf = static_cast<PageLeaf*>(std::calloc(1, sizeof(PageLeaf)));
+      if (!leaf) { ok = false; break; }
+      leafSlot.store(leaf, std::memory_order_release);
+    }
+    leaf->Seg[page & (kLevelSize - 1)].store(seg, std::memory_order_release);
+  }
+  pthread_mutex_unlock(&sPageMapLock);
+  if (!ok) PageMapSet(base, size, nullptr);
+  return ok;
+}
+
+struct StatSlot {
+  UInt32 Id;
+  bool Used;
+  UPInt Bytes;
+  UPInt Count;
+};
+
+std::atomic<UPInt> sLeakReports{0};
+Heap* sGlobalHeap = nullptr;
+
+[[noreturn]] void HeapFatal(const char* what, const void* p) {
+  std::fprintf(stderr, "Heap: %s (%p)\n", what, p);
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace
+
+// Heap - Implementation record
+
+struct HeapImpl {
+  Heap Public;
+  HeapImpl* pParent = nullptr;
+  HeapImpl* pFirstChild = nullptr;
+  HeapImpl* pNextSibling = nullptr;
+  SysAllocator* pSys = nullptr;
+  char* pName = nullptr;
+  HeapDesc Desc;
+  std::atomic<SInt32> RefCount{1};
+  mutable pthread_mutex_t Lock;
+
+  UPInt Footprint = 0;
+  UPInt UsedSpace = 0;
+  UPInt Blocks = 0;
+  void* pUserData = nullptr;
+  UPInt Limit = 0;
+  Heap::LimitHandler* pLimitHandler = nullptr;
+  UPInt FailAfter = 0;
+
+  HeapSegment* Partial[kClassCount] = {};
+  HeapSegment* pEmpty = nullptr;
+  UPInt EmptyBytes = 0;
+  HeapSegment* pLarge = nullptr;
+  HeapSegment* pFull = nullptr;
+  StatSlot Stats[kStatSlots] = {};
+
+#if defined(AMB_HEAP_ASAN)
+  void* Quarantine[kQuarantineSize] = {};
+  unsigned QuarantineNext = 0;
+#endif
+
+  HeapImpl() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&Lock, &attr);
+    pthread_mutexattr_destroy(&attr);
+    Public.mImpl = this;
+  }
+  ~HeapImpl() { pthread_mutex_destroy(&Lock); }
+
+  void LockHeap() const { pthread_mutex_lock(&Lock); }
+  void UnlockHeap() const { pthread_mutex_unlock(&Lock); }
+
+  // Segment lists are doubly linked; a segment is on exactly one of
+  // Partial[class], pFull, pEmpty or pLarge.
+  static void ListPush(HeapSegment** head, HeapSegment* seg) {
+    seg->pPrev = nullptr;
+    seg->pNext = *head;
+    if (*head) (*head)->pPrev = seg;
+    *head = seg;
+  }
+  static void ListRemove(HeapSegment** head, HeapSegment* seg) {
+    if (seg->pPrev) seg->pPrev->pNext = seg->pNext;
+    else *head = seg->pNext;
+    if (seg->pNext) seg->pNext->pPrev = seg->pPrev;
+    seg->pPrev = seg->pNext = nullptr;
+  }
+
+  void RecordStat(const AllocInfo* info, UPInt size) {
+    UInt32 id = info ? info->StatId : kStat_Default;
+    unsigned start = id % kStatSlots;
+    for (unsigned i = 0; i < kStatSlots; ++i) {
+      StatSlot& s = Stats[(start + i) % kStatSlots];
+      if (!s.Used) {
+        s.Used = true;
+        s.Id = id;
+      }
+      if (s.Id == id) {
+        s.Bytes += size;
+        s.Count++;
+        return;
+      }
+    }
+  }
+
+  // Asks for system memory, applying the limit. Called with the lock held;
+  // the limit handler runs with it released. *retryOut tells the caller to
+  // start over because the handler may have freed slots.
+  void* SysAllocLimited(UPInt size, UPInt align, bool inRealloc, bool* retryOut) {
+    *retryOut = false;
+    if (Limit && Footprint + size > Limit) {
+      if (inRealloc) {
+        if (pLimitHandler) {
+          Heap::LimitHandler* handler = pLimitHandler;
+          UPInt overshoot = Footprint + size - Limit;
+          handler->ReallocCount++;
+          UnlockHeap();
+          handler->OnLimit(&Public, overshoot);
+          LockHeap();
+          handler->ReallocCount--;
+        }
+      } else {
+        if (!pLimitHandler) return nullptr;
+        Heap::LimitHandler* handler = pLimitHandler;
+        UPInt overshoot = Footprint + size - Limit;
+        UnlockHeap();
+        bool again = handler->OnLimit(&Public, overshoot);
+        LockHeap();
+        if (again) *retryOut = true;
+        return nullptr;
+      }
+    }
+    void* p = pSys->AllocSys(size, align);
+    if (p) Footprint += size;
+    return p;
+  }
+
+  void SysFree(HeapSegment* seg) {
+    UPInt size = seg->SysSize, align = seg->SysAlign;
+    PageMapSet(seg, size, nullptr);
+    Footprint -= size;
+    AMB_UNPOISON(seg, size);
+    pSys->FreeSys(seg, size, align);
+  }
+
+  UPInt SlabSize(UInt32 blockSize) const {
+    UPInt want = kSlabDataOffset + UPInt(blockSize) * 8;
+    UPInt size = kPageSize;
+    while (size < want) size <<= 1;
+    UPInt gran = AlignUp(Desc.Granularity ? Desc.Granularity : kPageSize, kPageSize);
+    return Max(size, gran);
+  }
+
+  HeapSegment* NewSlab(unsigned cls, bool inRealloc, bool* retryOut) {
+    if (pEmpty) {
+      // Reuse a cached empty slab of the same slot size directly; others are
+      // returned to the system to make room.
+      for (HeapSegment* seg = pEmpty; seg; seg = seg->pNext) {
+        if (seg->ClassIndex == cls) {
+          ListRemove(&pEmpty, seg);
+          EmptyBytes -= seg->SysSize;
+          return seg;
+        }
+      }
+    }
+    UInt32 blockSize = sClasses.Size[cls];
+    UPInt size = SlabSize(blockSize);
+    void* mem = SysAllocLimited(size, kPageSize, inRealloc, retryOut);
+    if (!mem) return nullptr;
+    HeapSegment* seg = static_cast<HeapSegment*>(mem);
+    std::memset(seg, 0, sizeof(HeapSegment));
+    seg->pHeap = this;
+    seg->SysSize = size;
+    seg->SysAlign = kPageSize;
+    seg->Kind = kSeg_Slab;
+    seg->ClassIndex = cls;
+    seg->BlockSize = blockSize;
+    seg->pData = static_cast<char*>(mem) + kSlabDataOffset;
+    seg->pBump = seg->pData;
+    seg->pEnd = seg->pData + ((size - kSlabDataOffset) / blockSize) * blockSize;
+    if (!PageMapSet(seg, size, seg)) {
+      Footprint -= size;
+      pSys->FreeSys(mem, size, kPageSize);
+      return nullptr;
+    }
+    AMB_POISON(seg->pData, UPInt(static_cast<char*>(mem) + size - seg->pData));
+    return seg;
+  }
+
+  void* AllocSmall(UPInt size, unsigned cls, bool inRealloc, bool* retryOut) {
+    HeapSegment* seg = Partial[cls];
+    if (!seg) {
+      seg = NewSlab(cls, inRealloc, retryOut);
+      if (!seg) return nullptr;
+      ListPush(&Partial[cls], seg);
+    }
+    void* p;
+    if (seg->pFree) {
+      p = seg->pFree;
+      AMB_UNPOISON(p, sizeof(void*));
+      seg->pFree = *static_cast<void**>(p);
+    } else {
+      p = seg->pBump;
+      seg->pBump += seg->BlockSize;
+    }
+    seg->Used++;
+    if (!seg->pFree && seg->pBump >= seg->pEnd) {
+      ListRemove(&Partial[cls], seg);
+      ListPush(&pFull, seg);
+    }
+    AMB_POISON(p, seg->BlockSize);
+    AMB_UNPOISON(p, size);
+    return p;
+  }
+
+  void* AllocLarge(UPInt size, UPInt align, bool inRealloc, bool* retryOut) {
+    UPInt offset = AlignUp(sizeof(HeapSegment), Max<UPInt>(align, 16));
+    if (size > (UPInt(-1) >> 2)) return nullptr;
+    UPInt sysAlign = Max(align, kPageSize);
+#if defined(AMB_HEAP_ASAN)
+    UPInt sysSize = offset + size;
+#else
+    UPInt sysSize = AlignUp(offset + size, kPageSize);
+#endif
+    void* mem = SysAllocLimited(sysSize, sysAlign, inRealloc, retryOut);
+    if (!mem) return nullptr;
+    HeapSegment* seg = static_cast<HeapSegment*>(mem);
+    std::memset(seg, 0, sizeof(HeapSegment));
+    seg->pHeap = this;
+    seg->SysSize = sysSize;
+    seg->SysAlign = sysAlign;
+    seg->Kind = kSeg_Large;
+    seg->pData = static_cast<char*>(mem) + offset;
+    seg->UserSize = size;
+    seg->Align = align;
+    if (!PageMapSet(seg, sysSize, seg)) {
+      Footprint -= sysSize;
+      pSys->FreeSys(mem, sysSize, sysAlign);
+      return nullptr;
+    }
+    ListPush(&pLarge, seg);
+    return seg->pData;
+  }
+
+  // Picks the slab class for a size and alignment; kClassCount when the
+  // block must be large.
+  static unsigned PickClass(UPInt size, UPInt align) {
+    UPInt need = size + kRedzone;
+    if (need > kMaxSmall || align > kMaxSlabAlign) return kClassCount;
+    for (unsigned cls = SizeToClass(need); cls < kClassCount; ++cls) {
+      if (sClasses.Size[cls] % align == 0) return cls;
+    }
+    return kClassCount;
+  }
+
+  void* AllocLocked(UPInt size, UPInt align, const AllocInfo* info, bool inRealloc) {
+    if (FailAfter && --FailAfter == 0) return nullptr;
+    align = Max<UPInt>(align, Desc.MinAlign ? Desc.MinAlign : 16);
+    if (size == 0) size = 1;
+    for (;;) {
+      bool retry = false;
+      unsigned cls = PickClass(size, align);
+      void* p = cls < kClassCount ? AllocSmall(size, cls, inRealloc, &retry)
+                                  : AllocLarge(size, align, inRealloc, &retry);
+      if (p) {
+        UsedSpace += cls < kClassCount ? sClasses.Size[cls] - kRedzone : size;
+        Blocks++;
+        RecordStat(info, size);
+        return p;
+      }
+      if (!retry) return nullptr;
+    }
+  }
+
+  // Puts a slot back on its slab; the slab goes back to the system or the
+  // empty cache when no slot is used.
+  void ReleaseSlot(HeapSegment* seg, void* p) {
+    bool wasFull = !seg->pFree && seg->pBump >= seg->pEnd;
+    AMB_UNPOISON(p, sizeof(void*));
+    *static_cast<void**>(p) = seg->pFree;
+    seg->pFree = p;
+    AMB_POISON(p, seg->BlockSize);
+    seg->Used--;
+    if (wasFull) {
+      ListRemove(&pFull, seg);
+      ListPush(&Partial[seg->ClassIndex], seg);
+    }
+    if (seg->Used == 0) {
+      ListRemove(&Partial[seg->ClassIndex], seg);
+      if (EmptyBytes + seg->SysSize <= Desc.Reserve) {
+        seg->pFree = nullptr;
+        seg->pBump = seg->pData;
+        ListPush(&pEmpty, seg);
+        EmptyBytes += seg->SysSize;
+      } else {
+        SysFree(seg);
+      }
+    }
+  }
+
+  UPInt BlockSizeOf(HeapSegment* seg, const void* p) const {
+    (void)p;
+    return seg->Kind == kSeg_Large ? seg->UserSize : seg->BlockSize - kRedzone;
+  }
+
+  void FreeLocked(HeapSegment* seg, void* p, UPInt userSize) {
+    UsedSpace -= Min(UsedSpace, userSize);
+    Blocks--;
+    if (seg->Kind == kSeg_Large) {
+      ListRemove(&pLarge, seg);
+      SysFree(seg);
+      return;
+    }
+#if defined(AMB_HEAP_ASAN)
+    AMB_POISON(p, seg->BlockSize);
+    void* old = Quarantine[QuarantineNext];
+    Quarantine[QuarantineNext] = p;
+    QuarantineNext = (QuarantineNext + 1) % kQuarantineSize;
+    if (!old) return;
+    p = old;
+    seg = PageLookup(p);
+#endif
+    ReleaseSlot(seg, p);
+  }
+
+  // Checks that p starts a live block of seg; a failure is a bad pointer
+  // handed in by our own code.
+  void CheckBlockStart(HeapSegment* seg, const void* p) const {
+    if (seg->Kind == kSeg_Large) {
+      if (p != seg->pData) HeapFatal("free of an address inside a block", p);
+    } else {
+      const char* c = static_cast<const char*>(p);
+      if (c < seg->pData || c >= seg->pBump || UPInt(c - seg->pData) % seg->BlockSize)
+        HeapFatal("free of an address that starts no block", p);
+#if defined(AMB_HEAP_ASAN)
+      if (__asan_address_is_poisoned(p)) HeapFatal("double free", p);
+#endif
+    }
+  }
+
+  void FreeAllSegments() {
+#if defined(AMB_HEAP_ASAN)
+    std::memset(Quarantine, 0, sizeof(Quarantine));
+#endif
+    HeapSegment** lists[] = {&pFull, &pEmpty, &pLarge};
+    for (HeapSegment** list : lists) {
+      while (*list) {
+        HeapSegment* seg = *list;
+        ListRemove(list, seg);
+        SysFree(seg);
+      }
+    }
+    for (unsigned cls = 0; cls < kClassCount; ++cls) {
+      while (Partial[cls]) {
+        HeapSegment* seg = Partial[cls];
+        ListRemove(&Partial[cls], seg);
+        SysFree(seg);
+      }
+    }
+    EmptyBytes = 0;
+  }
+
+  void Destroy() {
+    // Children that are still alive go with their parent.
+    while (pFirstChild) {
+      HeapImpl* child = pFirstChild;
+      std::fprintf(stderr, "Heap '%s' released while its child heap '%s' is alive\n",
+                   pName, child->pName);
+      sLeakReports.fetch_add(1);
+      child->Destroy();
+    }
+    if (Blocks) {
+      std::fprintf(stderr, "Heap '%s' still holds %zu blocks (%zu bytes) at release\n",
+                   pName, size_t(Blocks), size_t(UsedSpace));
+      sLeakReports.fetch_add(1);
+    }
+    FreeAllSegments();
+    HeapImpl* parent = pParent;
+    if (parent) {
+      parent->LockHeap();
+      HeapImpl** link = &parent->pFirstChild;
+      while (*link && *link != this) link = &(*link)->pNextSibling;
+      if (*link) *link = pNextSibling;
+      parent->UnlockHeap();
+      this->~HeapImpl();
+      parent->Public.Free(this);
+    } else {
+      SysAllocator* sys = pSys;
+      this->~HeapImpl();
+      sys->FreeSys(this, AlignUp(sizeof(HeapImpl) + 256, kPageSize), kPageSize);
+    }
+  }
+};
+
+// Heap - System allocator over the C heap
+
+void* SysAllocMalloc::AllocSys(UPInt size, UPInt align) {
+  void* p = nullptr;
+  if (posix_memalign(&p, align, size) != 0) return nullptr;
+  return p;
+}
+
+void SysAllocMalloc::FreeSys(void* p, UPInt, UPInt) { std::free(p); }
+
+// Heap - Public operations
+
+static HeapImpl* InitImpl(void* mem, const char* name, UPInt nameCapacity, const HeapDesc& desc,
+                          SysAllocator* sys) {
+  HeapImpl* impl = ::new (mem) HeapImpl();
+  impl->pSys = sys;
+  impl->Desc = desc;
+  impl->Limit = desc.Limit;
+  impl->pName = reinterpret_cast<char*>(impl + 1);
+  std::snprintf(impl->pName, nameCapacity, "%s", name ? name : "");
+  return impl;
+}
+
+Heap* Heap::CreateRoot(const char* name, const HeapDesc& desc, SysAllocator* sys) {
+  UPInt nameLen = std::strlen(name ? name : "");
+  if (nameLen > 255) nameLen = 255;
+  UPInt size = AlignUp(sizeof(HeapImpl) + 256, kPageSize);
+  void* mem = sys->AllocSys(size, kPageSize);
+  if (!mem) return nullptr;
+  return &InitImpl(mem, name, nameLen + 1, desc, sys)->Public;
+}
+
+Heap* Heap::CreateHeap(const char* name, const HeapDesc& desc) {
+  UPInt nameLen = std::strlen(name ? name : "");
+  void* mem = AllocAligned(sizeof(HeapImpl) + nameLen + 1, alignof(HeapImpl));
+  if (!mem) return nullptr;
+  HeapImpl* child = InitImpl(mem, name, nameLen + 1, desc, mImpl->pSys);
+  child->pParent = mImpl;
+  mImpl->LockHeap();
+  child->pNextSibling = mImpl->pFirstChild;
+  mImpl->pFirstChild = child;
+  mImpl->UnlockHeap();
+  return &child->Public;
+}
+
+void Heap::AddRef() { mImpl->RefCount.fetch_add(1, std::memory_order_relaxed); }
+
+void Heap::Release() {
+  if (mImpl->RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) mImpl->Destroy();
+}
+
+const char* Heap::GetName() const { return mImpl->pName; }
+Heap* Heap::GetParent() const { return mImpl->pParent ? &mImpl->pParent->Public : nullptr; }
+const HeapDesc& Heap::GetDesc() const { return mImpl->Desc; }
+UInt32 Heap::GetHeapId() const { return mImpl->Desc.HeapId; }
+
+void* Heap::Alloc(UPInt size, const AllocInfo* info) { return AllocAligned(size, 0, info); }
+
+void* Heap::AllocAligned(UPInt size, UPInt align, const AllocInfo* info) {
+  AMB_ASSERT(align == 0 || IsPowerOfTwo(align));
+  mImpl->LockHeap();
+  void* p = mImpl->AllocLocked(size, align, info, false);
+  mImpl->UnlockHeap();
+  return p;
+}
+
+void* Heap::Realloc(void* p, UPInt newSize) {
+  if (!p) return Alloc(newSize);
+  if (newSize == 0) {
+    Free(p);
+    return nullptr;
+  }
+  HeapSegment* seg = PageLookup(p);
+  if (!seg) HeapFatal("realloc of an address that no heap owns", p);
+  HeapImpl* owner = seg->pHeap;
+  owner->LockHeap();
+  owner->CheckBlockStart(seg, p);
+  UPInt oldSize = owner->BlockSizeOf(seg, p);
+  UPInt oldAlign = seg->Kind == kSeg_Large ? seg->Align : ClassAlign(seg->BlockSize);
+  // The used size of a block is not stored; account the usable size.
+  if (seg->Kind == kSeg_Slab && newSize + kRedzone <= seg->BlockSize &&
+      (newSize + kRedzone) * 2 > seg->BlockSize) {
+    AMB_POISON(p, seg->BlockSize);
+    AMB_UNPOISON(p, newSize);
+    owner->UnlockHeap();
+    return p;
+  }
+  if (seg->Kind == kSeg_Large && newSize <= seg->UserSize && newSize * 2 > seg->UserSize) {
+    owner->UnlockHeap();
+    return p;
+  }
+  void* q = owner->AllocLocked(newSize, oldAlign, nullptr, true);
+  if (q) {
+    std::memcpy(q, p, Min(oldSize, newSize));
+    owner->FreeLocked(seg, p, oldSize);
+  }
+  owner->UnlockHeap();
+  return q;
+}
+
+void Heap::Free(void* p) { Memory::Free(p); }
+
+void* Heap::AllocInHeapOf(const void* address, UPInt size, const AllocInfo* info) {
+  Heap* heap = HeapOf(address);
+  return (heap ? heap : this)->Alloc(size, info);
+}
+
+Heap* Heap::HeapOf(const void* address) {
+  HeapSegment* seg = PageLookup(address);
+  return seg ? &seg->pHeap->Public : nullptr;
+}
+
+UPInt Heap::GetUsableSize(const void* p) {
+  HeapSegment* seg = PageLookup(p);
+  return seg ? seg->pHeap->BlockSizeOf(seg, p) : 0;
+}
+
+UPInt Heap::GetFootprint() const {
+  mImpl->LockHeap();
+  UPInt v = mImpl->Footprint;
+  mImpl->UnlockHeap();
+  return v;
+}
+
+UPInt Heap::GetTotalFootprint() const {
+  mImpl->LockHeap();
+  UPInt v = mImpl->Footprint;
+  for (HeapImpl* c = mImpl->pFirstChild; c; c = c->pNextSibling) v += c->Public.GetTotalFootprint();
+  mImpl->UnlockHeap();
+  return v;
+}
+
+UPInt Heap::GetUsedSpace() const {
+  mImpl->LockHeap();
+  UPInt v = mImpl->UsedSpace;
+  mImpl->UnlockHeap();
+  return v;
+}
+
+UPInt Heap::GetBlockCount() const {
+  mImpl->LockHeap();
+  UPInt v = mImpl->Blocks;
+  mImpl->UnlockHeap();
+  return v;
+}
+
+void Heap::GetStat(UInt32 statId, UPInt* bytesOut, UPInt* countOut) const {
+  *bytesOut = *countOut = 0;
+  mImpl->LockHeap();
+  for (const StatSlot& s : mImpl->Stats) {
+    if (s.Used && s.Id == statId) {
+      *bytesOut = s.Bytes;
+      *countOut = s.Count;
+    }
+  }
+  mImpl->UnlockHeap();
+}
+
+void Heap::SetUserData(void* data) { mImpl->pUserData = data; }
+void* Heap::GetUserData() const { return mImpl->pUserData; }
+
+void Heap::SetLimitHandler(LimitHandler* handler) {
+  mImpl->LockHeap();
+  mImpl->pLimitHandler = handler;
+  mImpl->UnlockHeap();
+}
+
+void Heap::SetLimit(UPInt bytes) {
+  mImpl->LockHeap();
+  if (bytes < mImpl->Limit && bytes < mImpl->Footprint) bytes = mImpl->Footprint;
+  mImpl->Limit = bytes;
+  mImpl->UnlockHeap();
+}
+
+UPInt Heap::GetLimit() const {
+  mImpl->LockHeap();
+  UPInt v = mImpl->Limit;
+  mImpl->UnlockHeap();
+  return v;
+}
+
+void Heap::SetFailAfter(UPInt n) {
+  mImpl->LockHeap();
+  mImpl->FailAfter = n;
+  mImpl->UnlockHeap();
+}
+
+UPInt Heap::GetLeakReportCount() { return sLeakReports.load(); }
+
+// Heap - Global access
+
+namespace Memory {
+
+Heap* GetGlobalHeap() { return sGlobalHeap; }
+void SetGlobalHeap(Heap* heap) { sGlobalHeap = heap; }
+
+void Free(void* p) {
+  if (!p) return;
+  HeapSegment* seg = PageLookup(p);
+  if (!seg) HeapFatal("free of an address that no heap owns", p);
+  HeapImpl* owner = seg->pHeap;
+  owner->LockHeap();
+  owner->CheckBlockStart(seg, p);
+  owner->FreeLocked(seg, p, owner->BlockSizeOf(seg, p));
+  owner->UnlockHeap();
+}
+
+Heap* HeapOrGlobal(const void* address) {
+  Heap* heap = Heap::HeapOf(address);
+  return heap ? heap : GetGlobalHeap();
+}
+
+}  // namespace Memory
+
+}  // namespace Ambrel
