@@ -1,0 +1,48 @@
+// Number constants and locale-free text-to-number parsing for script
+// strings. White space here is the script set: tab, line feed, vertical
+// tab, form feed, carriage return, space, U+2000 to U+200B, U+2028, U+2029,
+// U+205F and U+3000 (not U+00A0). Texts are UTF-8 with a byte size and need
+// not be zero-terminated. Stateless; callable from any thread.
+#ifndef AMBREL_KERNEL_NUMBERUTIL_H
+#define AMBREL_KERNEL_NUMBERUTIL_H
+
+#include "kernel/Types.h"
+
+namespace Ambrel {
+namespace NumberUtil {
+
+// The quiet NaN with the bits 0xFFF8000000000000.
+double NaN();
+double PositiveInfinity();
+double NegativeInfinity();
+double PositiveZero();
+double NegativeZero();
+bool IsNaN(double v);
+// Bit-exact tests against -0.0 and +0.0.
+bool IsNegativeZero(double v);
+bool IsPositiveZero(double v);
+
+bool IsWhitespaceChar(Char32 ch);
+// Byte index of the first character that is not white space.
+UPInt SkipWhitespace(const char* text, UPInt size);
+// Number of leading white-space characters.
+UPInt CountLeadingWhitespace(const char* text, UPInt size);
+
+// Skips white space; "-Infinity", "Infinity" and "+Infinity" give the
+// infinities, otherwise the longest number strtod reads with '.' as the
+// decimal point (its hexadecimal, infinity and NaN forms included). NaN
+// when nothing was read. *endOut: the byte index after what was read, or
+// after the white space when nothing was.
+double ParseNumber(const char* text, UPInt size, UPInt* endOut);
+
+// An integer in radix 2 to 36 after white space and one sign; radix 0 is
+// 10 with a "0x"/"0X" prefix read as 16, and 16 also allows the prefix.
+// Another radix, or no digit, gives NaN; only white space gives 0. Values
+// are accumulated in doubles; in radix 2, 8 and 16 values of 2^53 and more
+// are rounded to the nearest double, ties to even. *endOut as above.
+double ParseInteger(const char* text, UPInt size, int radix, UPInt* endOut);
+
+}  // namespace NumberUtil
+}  // namespace Ambrel
+
+#endif  // AMBREL_KERNEL_NUMBERUTIL_H
