@@ -58,6 +58,10 @@ constexpr unsigned kClassCount = 32;
 constexpr UPInt kMaxSmall = 8192;
 constexpr UPInt kSlabDataOffset = 128;
 constexpr UPInt kMaxSlabAlign = 128;
+// Empty segments kept for reuse instead of returned to the system, so that
+// a heap that frees and refills a batch does not fault in fresh pages.
+constexpr UPInt kCacheBytes = UPInt(4) << 20;
+constexpr UPInt kMaxCachedLarge = UPInt(256) << 10;
 
 #if defined(AMB_HEAP_ASAN)
 constexpr UPInt kRedzone = 16;
@@ -114,7 +118,7 @@ struct HeapSegment {
   UInt32 Kind;
   UInt32 ClassIndex;
   UInt32 BlockSize;
-  UInt32 Used;
+  UInt32 Used;  // live slots; a large segment: 1 live, 0 cached
   char* pData;
   char* pBump;
   char* pEnd;
@@ -222,7 +226,8 @@ struct HeapImpl {
   UPInt FailAfter = 0;
 
   HeapSegment* Partial[kClassCount] = {};
-  HeapSegment* pEmpty = nullptr;
+  HeapSegment* pEmptySlabs = nullptr;
+  HeapSegment* pEmptyLarge = nullptr;
   UPInt EmptyBytes = 0;
   HeapSegment* pLarge = nullptr;
   HeapSegment* pFull = nullptr;
@@ -247,7 +252,7 @@ struct HeapImpl {
   void UnlockHeap() const { pthread_mutex_unlock(&Lock); }
 
   // Segment lists are doubly linked; a segment is on exactly one of
-  // Partial[class], pFull, pEmpty or pLarge.
+  // Partial[class], pFull, pEmptySlabs, pLarge or pEmptyLarge.
   static void ListPush(HeapSegment** head, HeapSegment* seg) {
     seg->pPrev = nullptr;
     seg->pNext = *head;
@@ -319,27 +324,44 @@ struct HeapImpl {
   }
 
   UPInt SlabSize(UInt32 blockSize) const {
-    UPInt want = kSlabDataOffset + UPInt(blockSize) * 8;
+    UPInt want = kSlabDataOffset + UPInt(blockSize) * 4;
     UPInt size = kPageSize;
     while (size < want) size <<= 1;
     UPInt gran = AlignUp(Desc.Granularity ? Desc.Granularity : kPageSize, kPageSize);
     return Max(size, gran);
   }
 
+  UPInt CacheLimit() const { return Max(Desc.Reserve, kCacheBytes); }
+
+  void FormatSlab(HeapSegment* seg, unsigned cls) {
+    seg->ClassIndex = cls;
+    seg->BlockSize = sClasses.Size[cls];
+    seg->Used = 0;
+    seg->pFree = nullptr;
+    seg->pData = reinterpret_cast<char*>(seg) + kSlabDataOffset;
+    seg->pBump = seg->pData;
+    seg->pEnd = seg->pData + ((seg->SysSize - kSlabDataOffset) / seg->BlockSize) * seg->BlockSize;
+    AMB_POISON(seg->pData, seg->SysSize - kSlabDataOffset);
+  }
+
   HeapSegment* NewSlab(unsigned cls, bool inRealloc, bool* retryOut) {
-    if (pEmpty) {
-      // Reuse a cached empty slab of the same slot size directly; others are
-      // returned to the system to make room.
-      for (HeapSegment* seg = pEmpty; seg; seg = seg->pNext) {
-        if (seg->ClassIndex == cls) {
-          ListRemove(&pEmpty, seg);
-          EmptyBytes -= seg->SysSize;
-          return seg;
-        }
+    UPInt size = SlabSize(sClasses.Size[cls]);
+    // A cached slab of the same class is ready as it is; one of the same
+    // size is cut anew.
+    HeapSegment* sameSize = nullptr;
+    for (HeapSegment* seg = pEmptySlabs; seg; seg = seg->pNext) {
+      if (seg->ClassIndex == cls) {
+        sameSize = seg;
+        break;
       }
+      if (!sameSize && seg->SysSize == size) sameSize = seg;
     }
-    UInt32 blockSize = sClasses.Size[cls];
-    UPInt size = SlabSize(blockSize);
+    if (sameSize) {
+      ListRemove(&pEmptySlabs, sameSize);
+      EmptyBytes -= sameSize->SysSize;
+      if (sameSize->ClassIndex != cls) FormatSlab(sameSize, cls);
+      return sameSize;
+    }
     void* mem = SysAllocLimited(size, kPageSize, inRealloc, retryOut);
     if (!mem) return nullptr;
     HeapSegment* seg = static_cast<HeapSegment*>(mem);
@@ -348,17 +370,12 @@ struct HeapImpl {
     seg->SysSize = size;
     seg->SysAlign = kPageSize;
     seg->Kind = kSeg_Slab;
-    seg->ClassIndex = cls;
-    seg->BlockSize = blockSize;
-    seg->pData = static_cast<char*>(mem) + kSlabDataOffset;
-    seg->pBump = seg->pData;
-    seg->pEnd = seg->pData + ((size - kSlabDataOffset) / blockSize) * blockSize;
     if (!PageMapSet(seg, size, seg)) {
       Footprint -= size;
       pSys->FreeSys(mem, size, kPageSize);
       return nullptr;
     }
-    AMB_POISON(seg->pData, UPInt(static_cast<char*>(mem) + size - seg->pData));
+    FormatSlab(seg, cls);
     return seg;
   }
 
@@ -397,6 +414,19 @@ struct HeapImpl {
 #else
     UPInt sysSize = AlignUp(offset + size, kPageSize);
 #endif
+    for (HeapSegment* seg = pEmptyLarge; seg; seg = seg->pNext) {
+      if (seg->SysAlign >= sysAlign && seg->SysSize >= sysSize && seg->SysSize / 2 < sysSize) {
+        ListRemove(&pEmptyLarge, seg);
+        EmptyBytes -= seg->SysSize;
+        seg->pData = reinterpret_cast<char*>(seg) + offset;
+        seg->UserSize = size;
+        seg->Align = align;
+        seg->Used = 1;
+        AMB_UNPOISON(seg->pData, size);
+        ListPush(&pLarge, seg);
+        return seg->pData;
+      }
+    }
     void* mem = SysAllocLimited(sysSize, sysAlign, inRealloc, retryOut);
     if (!mem) return nullptr;
     HeapSegment* seg = static_cast<HeapSegment*>(mem);
@@ -408,6 +438,7 @@ struct HeapImpl {
     seg->pData = static_cast<char*>(mem) + offset;
     seg->UserSize = size;
     seg->Align = align;
+    seg->Used = 1;
     if (!PageMapSet(seg, sysSize, seg)) {
       Footprint -= sysSize;
       pSys->FreeSys(mem, sysSize, sysAlign);
@@ -460,12 +491,16 @@ struct HeapImpl {
       ListRemove(&pFull, seg);
       ListPush(&Partial[seg->ClassIndex], seg);
     }
-    if (seg->Used == 0) {
+    // The last slab of a class stays in place, so that a block freed and
+    // allocated again does not move the slab between lists.
+    bool onlySlab = Partial[seg->ClassIndex] == seg && !seg->pNext;
+    if (seg->Used == 0 && !onlySlab) {
       ListRemove(&Partial[seg->ClassIndex], seg);
-      if (EmptyBytes + seg->SysSize <= Desc.Reserve) {
+      if (EmptyBytes + seg->SysSize <= CacheLimit()) {
         seg->pFree = nullptr;
         seg->pBump = seg->pData;
-        ListPush(&pEmpty, seg);
+        AMB_POISON(seg->pData, seg->SysSize - kSlabDataOffset);
+        ListPush(&pEmptySlabs, seg);
         EmptyBytes += seg->SysSize;
       } else {
         SysFree(seg);
@@ -483,7 +518,14 @@ struct HeapImpl {
     Blocks--;
     if (seg->Kind == kSeg_Large) {
       ListRemove(&pLarge, seg);
-      SysFree(seg);
+      seg->Used = 0;
+      if (seg->SysSize <= kMaxCachedLarge && EmptyBytes + seg->SysSize <= CacheLimit()) {
+        AMB_POISON(seg->pData, seg->UserSize);
+        ListPush(&pEmptyLarge, seg);
+        EmptyBytes += seg->SysSize;
+      } else {
+        SysFree(seg);
+      }
       return;
     }
 #if defined(AMB_HEAP_ASAN)
@@ -503,6 +545,7 @@ struct HeapImpl {
   void CheckBlockStart(HeapSegment* seg, const void* p) const {
     if (seg->Kind == kSeg_Large) {
       if (p != seg->pData) HeapFatal("free of an address inside a block", p);
+      if (seg->Used == 0) HeapFatal("double free", p);
     } else {
       const char* c = static_cast<const char*>(p);
       if (c < seg->pData || c >= seg->pBump || UPInt(c - seg->pData) % seg->BlockSize)
@@ -517,7 +560,7 @@ struct HeapImpl {
 #if defined(AMB_HEAP_ASAN)
     std::memset(Quarantine, 0, sizeof(Quarantine));
 #endif
-    HeapSegment** lists[] = {&pFull, &pEmpty, &pLarge};
+    HeapSegment** lists[] = {&pFull, &pEmptySlabs, &pLarge, &pEmptyLarge};
     for (HeapSegment** list : lists) {
       while (*list) {
         HeapSegment* seg = *list;
@@ -660,7 +703,14 @@ void* Heap::Realloc(void* p, UPInt newSize) {
   }
   void* q = owner->AllocLocked(newSize, oldAlign, nullptr, true);
   if (q) {
-    std::memcpy(q, p, Min(oldSize, newSize));
+    UPInt live = oldSize;
+#if defined(AMB_HEAP_ASAN)
+    // Only the size first asked for is addressable; the rest of the slot
+    // is redzone.
+    if (void* poisoned = __asan_region_is_poisoned(p, oldSize))
+      live = UPInt(static_cast<char*>(poisoned) - static_cast<char*>(p));
+#endif
+    std::memcpy(q, p, Min(live, newSize));
     owner->FreeLocked(seg, p, oldSize);
   }
   owner->UnlockHeap();
@@ -755,6 +805,7 @@ void Heap::SetFailAfter(UPInt n) {
 }
 
 UPInt Heap::GetLeakReportCount() { return sLeakReports.load(); }
+void Heap::ResetLeakReportCount() { sLeakReports.store(0); }
 
 // Heap - Global access
 

@@ -5,8 +5,9 @@
 // single system blocks. A page map from 4 KiB pages to their segment lets
 // Free, Realloc and HeapOf find a block's heap from any address inside it,
 // so an object's parts can be allocated "next to" the object from a pointer
-// to one of its members. Each heap has its own recursive lock; all entry
-// points may be called from any thread.
+// to one of its members. Emptied segments are kept (up to a few MiB per
+// heap) for reuse and count in the footprint. Each heap has its own
+// recursive lock; all entry points may be called from any thread.
 #ifndef AMBREL_KERNEL_HEAP_H
 #define AMBREL_KERNEL_HEAP_H
 
@@ -23,7 +24,7 @@ struct HeapDesc {
   UInt32 Flags = 0;           // kHeap_* bits
   UInt32 MinAlign = 16;       // smallest alignment of every block
   UPInt Granularity = 0x4000; // slab size the heap asks the system for
-  UPInt Reserve = 0x4000;     // empty slabs kept instead of returned
+  UPInt Reserve = 0x4000;     // least empty memory kept for reuse
   UPInt Threshold = UPInt(-1);// informational: direct-allocation threshold
   UPInt Limit = 0;            // footprint limit, 0 = none
   UInt32 HeapId = 0;          // caller's id of the heap kind
@@ -138,8 +139,10 @@ class Heap {
   // turns it off.
   void SetFailAfter(UPInt n);
 
-  // Process-wide count of heaps that were destroyed while holding blocks.
+  // Process-wide count of heaps that were destroyed while holding blocks;
+  // tests that provoke a report reset it.
   static UPInt GetLeakReportCount();
+  static void ResetLeakReportCount();
 
   // Kernel start and end; only KernelSystem calls these.
   static Heap* CreateRoot(const char* name, const HeapDesc& desc, SysAllocator* sys);

@@ -1,9 +1,387 @@
 #include "kernel/Heap.h"
+
 #include <gtest/gtest.h>
-TEST(Heap, Smoke) {
-  using namespace Ambrel;
-  void* p = Memory::Alloc(10);
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace Ambrel;
+
+namespace {
+
+HeapDesc ChildDesc(UPInt limit = 0) {
+  HeapDesc desc;
+  desc.Granularity = 0x1000;
+  desc.Reserve = 0;
+  desc.Limit = limit;
+  return desc;
+}
+
+// A child heap released at the end of the test.
+struct ChildHeap {
+  Heap* heap;
+  explicit ChildHeap(const char* name, const HeapDesc& desc = ChildDesc())
+      : heap(Memory::GetGlobalHeap()->CreateHeap(name, desc)) {}
+  ~ChildHeap() { heap->Release(); }
+  Heap* operator->() const { return heap; }
+};
+
+}  // namespace
+
+TEST(Heap, BlocksBelongToTheirHeapFromAnyInteriorAddress) {
+  ChildHeap a("A"), b("B");
+  const UPInt sizes[] = {1, 24, 200, 3000, 9000, 300000};
+  for (UPInt size : sizes) {
+    char* p = static_cast<char*>(a->Alloc(size));
+    ASSERT_NE(p, nullptr) << size;
+    std::memset(p, 0xAB, size);
+    EXPECT_EQ(Heap::HeapOf(p), a.heap) << size;
+    EXPECT_EQ(Heap::HeapOf(p + size - 1), a.heap) << size;
+    EXPECT_GE(Heap::GetUsableSize(p), size);
+
+    // Parts allocated next to an object land in the object's heap, even
+    // when asked through another heap and from a member's address.
+    void* part = b->AllocInHeapOf(p + size / 2, 40);
+    EXPECT_EQ(Heap::HeapOf(part), a.heap) << size;
+    EXPECT_EQ(a->GetBlockCount(), 2u);
+
+    // The global heap's Free returns blocks to their owner.
+    Memory::GetGlobalHeap()->Free(part);
+    Memory::Free(p);
+    EXPECT_EQ(a->GetBlockCount(), 0u) << size;
+  }
+  EXPECT_EQ(b->GetBlockCount(), 0u);
+}
+
+TEST(Heap, AddressesOutsideHeapsHaveNoHeap) {
+  int onStack = 0;
+  static int sStatic = 0;
+  EXPECT_EQ(Heap::HeapOf(&onStack), nullptr);
+  EXPECT_EQ(Heap::HeapOf(&sStatic), nullptr);
+  EXPECT_EQ(Heap::HeapOf(nullptr), nullptr);
+  ChildHeap a("A");
+  void* p = a->AllocInHeapOf(&onStack, 16);
+  EXPECT_EQ(Heap::HeapOf(p), a.heap);
+  Memory::Free(p);
+  Memory::Free(nullptr);
+}
+
+TEST(Heap, ReallocKeepsHeapContentsAndAlignment) {
+  ChildHeap a("A");
+  struct Case {
+    UPInt align;
+  } cases[] = {{16}, {32}, {64}, {4096}};
+  for (const Case& c : cases) {
+    unsigned char* p = static_cast<unsigned char*>(a->AllocAligned(10, c.align));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 10; ++i) p[i] = static_cast<unsigned char>(i);
+    // Through small classes, a large block and back.
+    const UPInt steps[] = {100, 1000, 20000, 500000, 64, 10};
+    for (UPInt size : steps) {
+      p = static_cast<unsigned char*>(Memory::Realloc(p, size));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(UPInt(p) % c.align, 0u) << c.align << " " << size;
+      EXPECT_EQ(Heap::HeapOf(p), a.heap);
+      for (int i = 0; i < 10; ++i) ASSERT_EQ(p[i], i);
+    }
+    Memory::Free(p);
+  }
+  EXPECT_EQ(a->GetBlockCount(), 0u);
+  // Null reallocates into the heap it is called on; size 0 frees.
+  void* q = a->Realloc(nullptr, 50);
+  EXPECT_EQ(Heap::HeapOf(q), a.heap);
+  EXPECT_EQ(a->Realloc(q, 0), nullptr);
+  EXPECT_EQ(a->GetBlockCount(), 0u);
+}
+
+TEST(Heap, ChildHeapsFormATreeAndCountTheirFootprint) {
+  ChildHeap parent("Parent");
+  Heap* child = parent->CreateHeap("Child", ChildDesc());
+  ASSERT_NE(child, nullptr);
+  EXPECT_STREQ(child->GetName(), "Child");
+  EXPECT_EQ(child->GetParent(), parent.heap);
+  EXPECT_EQ(parent->GetParent(), Memory::GetGlobalHeap());
+
+  UPInt before = parent->GetTotalFootprint();
+  const UPInt kBig = UPInt(1) << 20;  // too large to be kept for reuse
+  void* big = child->Alloc(kBig);
+  EXPECT_GE(child->GetFootprint(), kBig);
+  EXPECT_GE(parent->GetTotalFootprint(), before + kBig);
+  EXPECT_GE(Memory::GetGlobalHeap()->GetTotalFootprint(), parent->GetTotalFootprint());
+  Memory::Free(big);
+  EXPECT_EQ(child->GetFootprint(), 0u);
+  child->Release();
+  EXPECT_EQ(parent->GetTotalFootprint(), parent->GetFootprint());
+}
+
+TEST(Heap, StatisticsIdsAndUserData) {
+  ChildHeap a("A");
+  AllocInfo shapes = {71};
+  void* p1 = a->Alloc(10, &shapes);
+  void* p2 = a->AllocInHeapOf(p1, 20, &shapes);
+  void* p3 = a->Alloc(30);
+  UPInt bytes = 0, count = 0;
+  a->GetStat(71, &bytes, &count);
+  EXPECT_EQ(bytes, 30u);
+  EXPECT_EQ(count, 2u);
+  a->GetStat(999, &bytes, &count);
+  EXPECT_EQ(count, 0u);
+  int owner = 0;
+  a->SetUserData(&owner);
+  EXPECT_EQ(a->GetUserData(), &owner);
+  Memory::Free(p1);
+  Memory::Free(p2);
+  Memory::Free(p3);
+}
+
+namespace {
+
+class RaisingHandler : public Heap::LimitHandler {
+ public:
+  UPInt calls = 0;
+  UPInt lastOvershoot = 0;
+  SInt32 reallocCountSeen = 0;
+  bool answer = true;
+  bool raise = true;
+  bool OnLimit(Heap* heap, UPInt overshoot) override {
+    ++calls;
+    lastOvershoot = overshoot;
+    reallocCountSeen = ReallocCount;
+    // The heap lock is not held: allocating from the heap must work.
+    void* probe = Memory::Alloc(8);
+    Memory::Free(probe);
+    if (raise) heap->SetLimit(heap->GetLimit() + overshoot);
+    return answer;
+  }
+  void OnFree(Heap*, UPInt) override {}
+};
+
+}  // namespace
+
+TEST(Heap, LimitHandlerIsAskedAndTheAllocationRetried) {
+  ChildHeap a("Limited", ChildDesc(0x10000));
+  RaisingHandler handler;
+  a->SetLimitHandler(&handler);
+  void* p = a->Alloc(0x20000);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(Heap::HeapOf(p), Memory::GetGlobalHeap());
+  EXPECT_EQ(handler.calls, 1u);
+  EXPECT_EQ(handler.lastOvershoot, a->GetFootprint() - 0x10000);
+  EXPECT_EQ(handler.reallocCountSeen, 0);
+  EXPECT_GE(a->GetLimit(), a->GetFootprint());
+  Memory::Free(p);
+  a->SetLimitHandler(nullptr);
+}
+
+TEST(Heap, LimitRefusedFailsAndNoHandlerFails) {
+  ChildHeap a("Limited", ChildDesc(0x4000));
+  EXPECT_EQ(a->Alloc(0x8000), nullptr);  // no handler
+  RaisingHandler handler;
+  handler.answer = false;
+  handler.raise = false;
+  a->SetLimitHandler(&handler);
+  EXPECT_EQ(a->Alloc(0x8000), nullptr);
+  EXPECT_EQ(handler.calls, 1u);
+  // Small blocks inside the limit still work.
+  void* p = a->Alloc(100);
+  EXPECT_NE(p, nullptr);
+  Memory::Free(p);
+  a->SetLimitHandler(nullptr);
+}
+
+TEST(Heap, ReallocPastTheLimitCallsOnceAndIgnoresTheAnswer) {
+  ChildHeap a("Limited", ChildDesc(0x10000));
+  RaisingHandler handler;
+  handler.answer = false;
+  handler.raise = false;
+  a->SetLimitHandler(&handler);
+  void* p = a->Alloc(1000);
+  ASSERT_NE(p, nullptr);
+  p = a->Realloc(p, 0x30000);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(handler.calls, 1u);
+  EXPECT_EQ(handler.reallocCountSeen, 1);
+  EXPECT_EQ(handler.ReallocCount, 0);
+  Memory::Free(p);
+  a->SetLimitHandler(nullptr);
+}
+
+TEST(Heap, SetLimitBelowPresentLimitIsRaisedToFootprint) {
+  ChildHeap a("A", ChildDesc(0x100000));
+  void* p = a->Alloc(0x20000);
+  UPInt footprint = a->GetFootprint();
+  a->SetLimit(0x1000);
+  EXPECT_EQ(a->GetLimit(), footprint);
+  a->SetLimit(0x200000);
+  EXPECT_EQ(a->GetLimit(), 0x200000u);
   Memory::Free(p);
 }
+
+TEST(Heap, FailAfterFailsTheNthAllocationOnce) {
+  ChildHeap a("A");
+  a->SetFailAfter(3);
+  void* p1 = a->Alloc(8);
+  void* p2 = a->Alloc(8);
+  void* p3 = a->Alloc(8);
+  void* p4 = a->Alloc(8);
+  EXPECT_NE(p1, nullptr);
+  EXPECT_NE(p2, nullptr);
+  EXPECT_EQ(p3, nullptr);
+  EXPECT_NE(p4, nullptr);
+  Memory::Free(p1);
+  Memory::Free(p2);
+  Memory::Free(p4);
+}
+
+TEST(Heap, ReleasingAHeapWithBlocksReportsIt) {
+  Heap* a = Memory::GetGlobalHeap()->CreateHeap("Leaky", ChildDesc());
+  Heap* child = a->CreateHeap("LeakyChild", ChildDesc());
+  a->Alloc(64);
+  child->Alloc(64);
+  testing::internal::CaptureStderr();
+  a->Release();
+  std::string text = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Heap::GetLeakReportCount(), 3u);  // the child, its block, the parent's block
+  EXPECT_NE(text.find("'Leaky' still holds 1 blocks"), std::string::npos) << text;
+  EXPECT_NE(text.find("child heap 'LeakyChild'"), std::string::npos) << text;
+  Heap::ResetLeakReportCount();
+}
+
+TEST(Heap, ThreadsAllocateAndFreeAcrossHeaps) {
+  ChildHeap a("Shared");
+  constexpr int kThreads = 6, kRounds = 3000;
+  std::vector<std::thread> threads;
+  std::vector<std::vector<void*>> handoff(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        UPInt size = UPInt(8 + (i * 37 + t * 11) % 5000);
+        void* p = (i & 1) ? a->Alloc(size) : Memory::Alloc(size);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, t, size);
+        if (i % 3 == 0) handoff[t].push_back(p);
+        else Memory::Free(p);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  // Blocks made on one thread are freed on another.
+  threads.clear();
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (void* p : handoff[(t + 1) % kThreads]) Memory::Free(p);
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(a->GetBlockCount(), 0u);
+}
+
+namespace {
+
+struct Tracked : NewOverrideBase {
+  static int sLive;
+  int value;
+  explicit Tracked(int v) : value(v) { ++sLive; }
+  ~Tracked() { --sLive; }
+};
+int Tracked::sLive = 0;
+
+struct Plain {
+  double d[3];
+  explicit Plain(double v) : d{v, v, v} {}
+};
+
+}  // namespace
+
+TEST(Heap, EmptiedMemoryIsReusedAcrossSizeClasses) {
+  ChildHeap a("Reuse");
+  std::vector<void*> blocks;
+  for (int i = 0; i < 2000; ++i) blocks.push_back(a->Alloc(200));
+  UPInt footprint = a->GetFootprint();
+  for (void* p : blocks) Memory::Free(p);
+  EXPECT_EQ(a->GetFootprint(), footprint) << "emptied slabs are kept";
+  blocks.clear();
+  for (int i = 0; i < 1000; ++i) blocks.push_back(a->Alloc(72));  // another class
+  EXPECT_EQ(a->GetFootprint(), footprint);
+  for (void* p : blocks) Memory::Free(p);
+  void* large = a->Alloc(100000);
+  Memory::Free(large);
+  UPInt withLarge = a->GetFootprint();
+  large = a->Alloc(90000);  // fits the kept block
+  EXPECT_EQ(a->GetFootprint(), withLarge);
+  EXPECT_EQ(Heap::HeapOf(large), a.heap);
+  Memory::Free(large);
+}
+
+TEST(Heap, ObjectsAreMadeInTheHeapAskedFor) {
+  ChildHeap a("Objects");
+  Tracked* t = new (a.heap) Tracked(5);
+  EXPECT_EQ(Heap::HeapOf(t), a.heap);
+  EXPECT_EQ(Tracked::sLive, 1);
+  delete t;
+  EXPECT_EQ(Tracked::sLive, 0);
+  Plain* p = HeapNew<Plain>(a.heap, 2.5);
+  EXPECT_EQ(Heap::HeapOf(p), a.heap);
+  EXPECT_EQ(p->d[2], 2.5);
+  HeapDelete(p);
+  EXPECT_EQ(a->GetBlockCount(), 0u);
+
+  // A failed allocation skips the constructor.
+  a->SetFailAfter(1);
+  EXPECT_EQ(new (a.heap) Tracked(1), nullptr);
+  EXPECT_EQ(Tracked::sLive, 0);
+}
+
+TEST(HeapDeathTest, FreeOfAnAddressNoHeapOwnsAborts) {
+  int onStack = 0;
+  EXPECT_DEATH(Memory::Free(&onStack), "no heap owns");
+}
+
+TEST(HeapDeathTest, FreeInsideABlockAborts) {
+  char* p = static_cast<char*>(Memory::Alloc(64));
+  EXPECT_DEATH(Memory::Free(p + 16), "starts no block");
+  Memory::Free(p);
+}
+
+TEST(HeapDeathTest, DoubleFreeOfALargeBlockIsCaught) {
+  EXPECT_DEATH(
+      {
+        void* v = Memory::Alloc(50000);
+        Memory::Free(v);
+        Memory::Free(v);
+      },
+      "double free");
+}
+
+#if defined(VYX_SANITIZE)
+TEST(HeapDeathTest, OverrunOfASmallBlockIsCaught) {
+  char* p = static_cast<char*>(Memory::Alloc(24));
+  EXPECT_DEATH(
+      {
+        volatile char* v = p;
+        v[24] = 1;
+      },
+      "use-after-poison");
+  Memory::Free(p);
+}
+
+TEST(HeapDeathTest, UseAfterFreeOfASmallBlockIsCaught) {
+  EXPECT_DEATH(
+      {
+        volatile char* v = static_cast<char*>(Memory::Alloc(40));
+        Memory::Free(const_cast<char*>(v));
+        v[0] = 1;
+      },
+      "use-after-poison");
+}
+
+TEST(HeapDeathTest, DoubleFreeIsCaught) {
+  EXPECT_DEATH(
+      {
+        void* v = Memory::Alloc(40);
+        Memory::Free(v);
+        Memory::Free(v);
+      },
+      "double free");
+}
+#endif

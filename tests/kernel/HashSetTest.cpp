@@ -1,0 +1,176 @@
+#include "kernel/HashSet.h"
+#include "kernel/String.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+using namespace Ambrel;
+
+namespace {
+
+// Keys compare by key only; the tag tells equal keys apart.
+struct Item {
+  UPInt key;
+  int tag;
+  bool operator==(const Item& o) const { return key == o.key; }
+};
+struct ItemHash {
+  UPInt operator()(const Item& i) const { return i.key; }
+};
+typedef HashSet<Item, ItemHash> ItemSet;
+
+}  // namespace
+
+TEST(HashSet, FirstInsertMakesEightSlotsAndGrowthDoubles) {
+  ItemSet set;
+  EXPECT_EQ(set.GetCapacity(), 0u);
+  std::vector<UPInt> caps;
+  for (int i = 0; i < 14; ++i) {
+    set.Add(Item{UPInt(i * 3), i});
+    caps.push_back(set.GetCapacity());
+  }
+  // Before an insertion the table doubles when count * 5 > slots * 4.
+  std::vector<UPInt> want = {8, 8, 8, 8, 8, 8, 8, 16, 16, 16, 16, 16, 16, 32};
+  EXPECT_EQ(caps, want);
+  for (int i = 0; i < 14; ++i) {
+    const Item* found = set.Get(Item{UPInt(i * 3), 0});
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->tag, i);
+  }
+  EXPECT_EQ(set.Get(Item{1, 0}), nullptr);
+}
+
+TEST(HashSet, ChainsStayInTheTableWithFreeAndEndMarks) {
+  ItemSet set;
+  set.Add(Item{2, 20});  // home 2
+  set.Add(Item{1, 10});  // home 1
+  set.Add(Item{9, 90});  // home 1: takes the home slot, 1 moves to the free slot 3
+  ASSERT_EQ(set.GetCapacity(), 8u);
+  EXPECT_EQ(set.GetEntryAt(1)->Value.key, 9u);
+  EXPECT_EQ(set.GetEntryAt(1)->NextInChain, 3);
+  EXPECT_EQ(set.GetEntryAt(3)->Value.key, 1u);
+  EXPECT_EQ(set.GetEntryAt(3)->NextInChain, -1);
+  EXPECT_EQ(set.GetEntryAt(2)->NextInChain, -1);
+  EXPECT_EQ(set.GetEntryAt(0)->NextInChain, -2);
+
+  // A key whose home slot holds an entry of another chain moves it out.
+  set.Add(Item{3, 30});
+  EXPECT_EQ(set.GetEntryAt(3)->Value.key, 3u);
+  EXPECT_EQ(set.GetEntryAt(4)->Value.key, 1u);
+  EXPECT_EQ(set.GetEntryAt(1)->NextInChain, 4);
+  for (UPInt k : {1u, 2u, 3u, 9u}) EXPECT_NE(set.Get(Item{k, 0}), nullptr) << k;
+
+  // Removing a chain head moves the next entry into the home slot.
+  EXPECT_TRUE(set.Remove(Item{9, 0}));
+  EXPECT_EQ(set.GetEntryAt(1)->Value.key, 1u);
+  EXPECT_EQ(set.GetEntryAt(1)->NextInChain, -1);
+  EXPECT_EQ(set.GetEntryAt(4)->NextInChain, -2);
+  EXPECT_FALSE(set.Remove(Item{9, 0}));
+  EXPECT_EQ(set.GetSize(), 3u);
+}
+
+TEST(HashSet, NewestOfEqualKeysIsFoundFirst) {
+  ItemSet set;
+  set.Add(Item{5, 1});
+  set.Add(Item{13, 2});
+  set.Add(Item{5, 3});
+  EXPECT_EQ(set.Get(Item{5, 0})->tag, 3);
+  EXPECT_TRUE(set.Remove(Item{5, 0}));
+  EXPECT_EQ(set.Get(Item{5, 0})->tag, 1);
+  set.Set(Item{5, 4});
+  EXPECT_EQ(set.Get(Item{5, 0})->tag, 4);
+  EXPECT_EQ(set.GetSize(), 2u);
+}
+
+TEST(HashSet, RemovingDuringAWalkVisitsEveryEntryOnce) {
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 50; ++round) {
+    ItemSet set;
+    std::map<UPInt, int> model;
+    int n = 1 + int(rng() % 60);
+    for (int i = 0; i < n; ++i) {
+      UPInt key = rng() % 64;  // many collisions in the home slots
+      if (model.count(key)) continue;
+      set.Add(Item{key, i});
+      model[key] = i;
+    }
+    std::map<UPInt, int> seen;
+    for (ItemSet::Iterator it = set.begin(); !it.IsEnd();) {
+      seen[it->key]++;
+      if (it->key % 2) it.Remove();
+      else ++it;
+    }
+    for (auto& kv : model) EXPECT_EQ(seen[kv.first], 1) << "key " << kv.first;
+    EXPECT_EQ(seen.size(), model.size());
+    for (auto& kv : model) EXPECT_EQ(set.Get(Item{kv.first, 0}) != nullptr, kv.first % 2 == 0);
+  }
+}
+
+TEST(HashSet, MatchesAModelUnderRandomOperations) {
+  std::mt19937 rng(99);
+  HashSet<UInt32> set;
+  std::map<UInt32, int> model;
+  for (int i = 0; i < 20000; ++i) {
+    UInt32 key = rng() % 500;
+    switch (rng() % 3) {
+      case 0:
+        if (!model.count(key)) {
+          set.Add(key);
+          model[key] = 1;
+        }
+        break;
+      case 1:
+        EXPECT_EQ(set.Remove(key), model.erase(key) == 1);
+        break;
+      default:
+        EXPECT_EQ(set.Get(key) != nullptr, model.count(key) == 1);
+    }
+    ASSERT_EQ(set.GetSize(), model.size());
+  }
+  set.SetCapacity(2000);
+  EXPECT_EQ(set.GetCapacity(), 2048u);
+  for (auto& kv : model) EXPECT_NE(set.Get(kv.first), nullptr);
+  set.SetCapacity(0);
+  EXPECT_EQ(set.GetSize(), 0u);
+}
+
+TEST(HashSet, FixedSizeKeysUseTheSdbmHash) {
+  EXPECT_EQ(FixedSizeHash<UInt32>()(1u), 0xb768f006u);
+  EXPECT_EQ(FixedSizeHash<UInt32>()(0x12345678u), 0x16d4d949u);
+}
+
+TEST(HashSet, MapsStoreValuesAndStringKeys) {
+  struct StringKeyHash {
+    UPInt operator()(const String& s) const { return String::HashText(s.ToCStr(), s.GetSize()); }
+  };
+  Hash<String, int, StringKeyHash> map;
+  map.Set(String("alpha"), 1);
+  map.Set(String("beta"), 2);
+  map.Set(String("alpha"), 3);
+  EXPECT_EQ(map.GetSize(), 2u);
+  EXPECT_EQ(*map.Get(String("alpha")), 3);
+  EXPECT_EQ(map.Get(String("gamma")), nullptr);
+  EXPECT_TRUE(map.Remove(String("beta")));
+  EXPECT_EQ(map.GetSize(), 1u);
+  Hash<String, int, StringKeyHash> copy(map);
+  map.Clear();
+  EXPECT_EQ(*copy.Get(String("alpha")), 3);
+}
+
+TEST(HashSet, FailedFirstTableLeavesTheSetEmpty) {
+  HeapDesc desc;
+  Heap* heap = Memory::GetGlobalHeap()->CreateHeap("Failing", desc);
+  struct Owner {
+    HashSetLH<UInt32> set;
+  };
+  Owner* owner = HeapNew<Owner>(heap);
+  heap->SetFailAfter(1);
+  EXPECT_FALSE(owner->set.Add(1));
+  EXPECT_EQ(owner->set.GetSize(), 0u);
+  EXPECT_TRUE(owner->set.Add(1));
+  EXPECT_NE(owner->set.Get(1), nullptr);
+  HeapDelete(owner);
+  heap->Release();
+}
