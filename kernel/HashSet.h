@@ -213,6 +213,8 @@ class HashSetBase : private HeapPolicy {
     }
   }
 
+  HeapPolicy& GetHeapPolicy() { return *this; }
+
   // Slot access for tests and invariant checks.
   const Entry* GetEntryAt(UPInt index) const {
     return mpTable && index <= mpTable->SizeMask ? &Entries(mpTable)[index] : nullptr;

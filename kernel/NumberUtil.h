@@ -31,7 +31,8 @@ UPInt CountLeadingWhitespace(const char* text, UPInt size);
 // Skips white space; "-Infinity", "Infinity" and "+Infinity" give the
 // infinities, otherwise the longest number strtod reads with '.' as the
 // decimal point (its hexadecimal, infinity and NaN forms included). NaN
-// when nothing was read. *endOut: the byte index after what was read, or
+// when nothing was read; a NaN that was read is NaN() too, whatever its
+// payload. *endOut (may be null): the byte index after what was read, or
 // after the white space when nothing was.
 double ParseNumber(const char* text, UPInt size, UPInt* endOut);
 

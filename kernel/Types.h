@@ -42,6 +42,10 @@ constexpr bool IsPowerOfTwo(UPInt v) { return v && !(v & (v - 1)); }
 
 }  // namespace Ambrel
 
+// Lets the compiler check printf-style arguments.
+#define AMB_PRINTF_FORMAT(formatIndex, firstArg) \
+  __attribute__((format(printf, formatIndex, firstArg)))
+
 #if defined(VYX_DEBUG_CHECKS)
 #define AMB_ASSERT(expr) \
   ((expr) ? (void)0 : ::Ambrel::AssertFailed(#expr, __FILE__, __LINE__))

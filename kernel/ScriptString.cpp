@@ -1,0 +1,540 @@
+#include "kernel/ScriptString.h"
+
+#include "kernel/NumberUtil.h"
+#include "kernel/String.h"
+#include "kernel/Unicode.h"
+#include "kernel/Utf8.h"
+
+#include <cstring>
+
+namespace Ambrel {
+
+namespace {
+
+constexpr UInt32 kHashSeed = 5381;
+constexpr UPInt kNodesPerPage = 64;
+// Case-mapped texts up to this size are built on the stack.
+constexpr UPInt kStackTextSize = 256;
+
+const AllocInfo kNodeInfo = {kStat_Default};
+
+UInt32 HashParts(const char* a, UPInt sizeA, const char* b, UPInt sizeB) {
+  // The hash runs from the last byte to the first: b's bytes come first.
+  UInt32 h = sizeB ? String::HashTextNoCase(b, sizeB, kHashSeed) : kHashSeed;
+  if (sizeA) h = String::HashTextNoCase(a, sizeA, h);
+  return h & ScriptStringNode::kHashMask;
+}
+
+bool IsAllAscii(const char* text, UPInt size) {
+  for (UPInt i = 0; i < size; ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Scratch space for a mapped or converted text: on the stack when small.
+class TextScratch {
+ public:
+  explicit TextScratch(Heap* heap) : mpHeap(heap), mpData(mLocal) {}
+  ~TextScratch() {
+    if (mpData != mLocal) Memory::Free(mpData);
+  }
+  // Room for size bytes and a zero; null when out of memory.
+  char* Reserve(UPInt size) {
+    if (size >= kStackTextSize) {
+      mpData = static_cast<char*>(mpHeap->Alloc(size + 1));
+      if (!mpData) return nullptr;
+    }
+    return mpData;
+  }
+
+ private:
+  Heap* mpHeap;
+  char* mpData;
+  char mLocal[kStackTextSize];
+};
+
+// Writes the text with every character mapped into scratch; characters
+// that map to themselves keep their bytes, so malformed sequences stay as
+// they are. Answers false when out of memory or past the size limit;
+// *sameOut tells that nothing changed (and then nothing is written).
+template <typename MapFn>
+bool MapText(const ScriptStringNode* node, MapFn map, TextScratch* scratch, char** textOut,
+             UPInt* sizeOut, bool* sameOut) {
+  const char* text = node->pData;
+  const char* end = text + node->Size;
+  bool same = true;
+  UPInt size = 0;
+  for (const char* p = text; p < end;) {
+    const char* start = p;
+    Char32 ch = Utf8::DecodeNextChar(&p, end);
+    Char32 mapped = map(ch);
+    if (mapped == ch) {
+      size += UPInt(p - start);
+    } else {
+      same = false;
+      size += Utf8::GetEncodeCharSize(mapped);
+    }
+  }
+  *sameOut = same;
+  if (same) return true;
+  if (size > ScriptStringManager::kMaxTextSize) return false;
+  char* out = scratch->Reserve(size);
+  if (!out) return false;
+  UPInt n = 0;
+  for (const char* p = text; p < end;) {
+    const char* start = p;
+    Char32 ch = Utf8::DecodeNextChar(&p, end);
+    Char32 mapped = map(ch);
+    if (mapped == ch) {
+      std::memcpy(out + n, start, UPInt(p - start));
+      n += UPInt(p - start);
+    } else {
+      n += Utf8::EncodeChar(out + n, mapped);
+    }
+  }
+  out[n] = 0;
+  *textOut = out;
+  *sizeOut = n;
+  return true;
+}
+
+char AsciiToLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
+
+}  // namespace
+
+// ScriptStringNode
+
+void ScriptStringNode::Release(ScriptStringNode* node) {
+  // A chain of lower-case links is released iteratively.
+  while (node && !(node->HashFlags & kFlag_Builtin)) {
+    AMB_ASSERT(node->RefCount == 0);
+    ScriptStringNode* lower = nullptr;
+    if ((node->HashFlags & kFlag_LowerResolved) && node->pLower != node) lower = node->pLower;
+    node->pManager->DestroyNode(node);
+    if (!lower || --lower->RefCount != 0) break;
+    node = lower;
+  }
+}
+
+bool ScriptStringNode::ResolveLowerCase(ScriptStringNode* node) {
+  if (node->HashFlags & kFlag_LowerResolved) return true;
+  ScriptStringManager* manager = node->pManager;
+  ScriptStringNode* lower = nullptr;
+  if (node->HashFlags & kFlag_OneBytePerChar) {
+    UPInt first = 0;
+    while (first < node->Size && AsciiToLower(node->pData[first]) == node->pData[first]) ++first;
+    if (first < node->Size) {
+      TextScratch scratch(manager->GetHeap());
+      char* out = scratch.Reserve(node->Size);
+      if (!out) return false;
+      for (UPInt i = 0; i < node->Size; ++i) out[i] = AsciiToLower(node->pData[i]);
+      lower = manager->CreateNode(out, node->Size);
+      if (!lower) return false;
+    }
+  } else {
+    TextScratch scratch(manager->GetHeap());
+    char* text = nullptr;
+    UPInt size = 0;
+    bool same = false;
+    if (!MapText(node, Unicode::ToLowerChar, &scratch, &text, &size, &same)) return false;
+    if (!same) {
+      lower = manager->CreateNode(text, size);
+      if (!lower) return false;
+    }
+  }
+  // Mapped texts differ in their bytes, so they are other nodes.
+  AMB_ASSERT(lower != node);
+  if (lower) {
+    node->pLower = lower;  // keeps the creation's reference
+    node->HashFlags |= kFlag_LowerResolved;
+  } else {
+    node->pLower = node;
+    node->HashFlags |= kFlag_LowerResolved | kFlag_IsLowerCase;
+  }
+  return true;
+}
+
+// ScriptStringManager - Construction
+
+struct ScriptStringManager::NodePage {
+  NodePage* pNext;
+  ScriptStringNode Nodes[kNodesPerPage];
+};
+
+namespace {
+
+void InitBuiltin(ScriptStringNode* node, ScriptStringManager* manager) {
+  node->pData = "";
+  node->pManager = manager;
+  node->RefCount = 1;
+  node->HashFlags = HashParts(nullptr, 0, nullptr, 0) | ScriptStringNode::kFlag_ConstText |
+                    ScriptStringNode::kFlag_OneBytePerChar | ScriptStringNode::kFlag_LowerResolved |
+                    ScriptStringNode::kFlag_IsLowerCase | ScriptStringNode::kFlag_Builtin;
+  node->Size = 0;
+  node->Length = 0;
+  node->pLower = node;
+}
+
+}  // namespace
+
+ScriptStringManager::ScriptStringManager(Heap* heap)
+    : mpHeap(heap), mpPages(nullptr), mpFreeNodes(nullptr) {
+  InitBuiltin(&mEmptyNode, this);
+  InitBuiltin(&mNullNode, this);
+  // The first table goes to this heap; grown tables follow the table they
+  // replace.
+  mNodeSet.GetHeapPolicy().mpHeap = heap;
+}
+
+ScriptStringManager::~ScriptStringManager() {
+  mNodeSet.ForEach([](ScriptStringNode* node) {
+    if (!(node->HashFlags & ScriptStringNode::kFlag_ConstText))
+      Memory::Free(const_cast<char*>(node->pData));
+  });
+  mNodeSet.Clear();
+  while (mpPages) {
+    NodePage* next = mpPages->pNext;
+    Memory::Free(mpPages);
+    mpPages = next;
+  }
+}
+
+// ScriptStringManager - Node records
+
+ScriptStringNode* ScriptStringManager::AllocNode() {
+  if (!mpFreeNodes) {
+    NodePage* page = static_cast<NodePage*>(mpHeap->AllocAligned(sizeof(NodePage), alignof(NodePage), &kNodeInfo));
+    if (!page) return nullptr;
+    page->pNext = mpPages;
+    mpPages = page;
+    for (UPInt i = kNodesPerPage; i > 0; --i) FreeNodeRecord(&page->Nodes[i - 1]);
+  }
+  ScriptStringNode* node = mpFreeNodes;
+  mpFreeNodes = node->pLower;
+  return node;
+}
+
+void ScriptStringManager::FreeNodeRecord(ScriptStringNode* node) {
+  node->pData = nullptr;
+  node->pManager = this;
+  node->RefCount = 0;
+  node->HashFlags = 0;
+  node->pLower = mpFreeNodes;
+  mpFreeNodes = node;
+}
+
+bool ScriptStringManager::AddNode(ScriptStringNode* node, const char* text, UPInt size, UInt32 hash,
+                                  UInt32 flags) {
+  node->pData = text;
+  node->pManager = this;
+  node->RefCount = 1;
+  node->Size = UInt32(size);
+  bool ascii = IsAllAscii(text, size);
+  node->Length = ascii ? UInt32(size) : UInt32(Utf8::GetLength(text, SPInt(size)));
+  node->HashFlags = hash | flags | (ascii ? ScriptStringNode::kFlag_OneBytePerChar : 0);
+  node->pLower = nullptr;
+  if (!mNodeSet.AddWithHash(node, SlotHash(hash))) {
+    FreeNodeRecord(node);
+    return false;
+  }
+  return true;
+}
+
+void ScriptStringManager::DestroyNode(ScriptStringNode* node) {
+  mNodeSet.RemoveWithHash(SlotHash(node->GetHash()), [node](ScriptStringNode* v) { return v == node; });
+  if (!(node->HashFlags & ScriptStringNode::kFlag_ConstText)) Memory::Free(const_cast<char*>(node->pData));
+  FreeNodeRecord(node);
+}
+
+// ScriptStringManager - Interning
+
+ScriptStringNode* ScriptStringManager::Find(UInt32 hash, const char* a, UPInt sizeA, const char* b,
+                                            UPInt sizeB) {
+  UPInt size = sizeA + sizeB;
+  ScriptStringNode** found = mNodeSet.GetWithHash(SlotHash(hash), [&](ScriptStringNode* v) {
+    return v->Size == size && (sizeA == 0 || std::memcmp(v->pData, a, sizeA) == 0) &&
+           (sizeB == 0 || std::memcmp(v->pData + sizeA, b, sizeB) == 0);
+  });
+  return found ? *found : nullptr;
+}
+
+ScriptStringNode* ScriptStringManager::Intern(const char* a, UPInt sizeA, const char* b, UPInt sizeB) {
+  if (!a) sizeA = 0;
+  if (!b) sizeB = 0;
+  if (sizeA > kMaxTextSize || sizeB > kMaxTextSize - sizeA) return nullptr;
+  UPInt size = sizeA + sizeB;
+  if (size == 0) {
+    mEmptyNode.AddRef();
+    return &mEmptyNode;
+  }
+  UInt32 hash = HashParts(a, sizeA, b, sizeB);
+  if (ScriptStringNode* node = Find(hash, a, sizeA, b, sizeB)) {
+    node->AddRef();
+    return node;
+  }
+  ScriptStringNode* node = AllocNode();
+  if (!node) return nullptr;
+  char* text = static_cast<char*>(mpHeap->Alloc(size + 1));
+  if (!text) {
+    FreeNodeRecord(node);
+    return nullptr;
+  }
+  if (sizeA) std::memcpy(text, a, sizeA);
+  if (sizeB) std::memcpy(text + sizeA, b, sizeB);
+  text[size] = 0;
+  if (!AddNode(node, text, size, hash, 0)) {
+    Memory::Free(text);
+    return nullptr;
+  }
+  return node;
+}
+
+ScriptStringNode* ScriptStringManager::CreateNode(const char* bytes, UPInt size) {
+  return Intern(bytes, size, nullptr, 0);
+}
+
+ScriptStringNode* ScriptStringManager::CreateFromCString(const char* text) {
+  return Intern(text, text ? std::strlen(text) : 0, nullptr, 0);
+}
+
+ScriptStringNode* ScriptStringManager::CreateConstNode(const char* text, UPInt size, UInt32 flags) {
+  if (!text) size = 0;
+  if (size > kMaxTextSize) return nullptr;
+  if (size == 0) {
+    mEmptyNode.AddRef();
+    return &mEmptyNode;
+  }
+  AMB_ASSERT(text[size] == 0);
+  AMB_ASSERT((flags & ~ScriptStringNode::kFlag_UserMask) == 0);
+  flags &= ScriptStringNode::kFlag_UserMask;
+  UInt32 hash = HashParts(text, size, nullptr, 0);
+  if (ScriptStringNode* node = Find(hash, text, size, nullptr, 0)) {
+    node->AddRef();
+    node->HashFlags |= flags;
+    return node;
+  }
+  ScriptStringNode* node = AllocNode();
+  if (!node) return nullptr;
+  if (!AddNode(node, text, size, hash, flags | ScriptStringNode::kFlag_ConstText)) return nullptr;
+  return node;
+}
+
+ScriptStringNode* ScriptStringManager::CreateFromWide(const Char32* text, SPInt count) {
+  if (!text || count == 0) {
+    mEmptyNode.AddRef();
+    return &mEmptyNode;
+  }
+  UPInt size = Utf8::GetEncodeStringSize(text, count);
+  if (size > kMaxTextSize) return nullptr;
+  TextScratch scratch(mpHeap);
+  char* utf8 = scratch.Reserve(size);
+  if (!utf8) return nullptr;
+  Utf8::EncodeString(utf8, text, count);
+  return Intern(utf8, size, nullptr, 0);
+}
+
+ScriptStringNode* ScriptStringManager::CreateBuiltin(BuiltinText id) {
+  switch (id) {
+    case kBuiltin_Comma:
+      return CreateConstNode(",", 1);
+    case kBuiltin_ObjectOpen:
+      return CreateConstNode("[object ", 8);
+    case kBuiltin_ObjectClose:
+      return CreateConstNode("]", 1);
+  }
+  return nullptr;
+}
+
+// ScriptString - Queries
+
+ScriptString& ScriptString::operator=(ScriptString&& o) noexcept {
+  if (this != &o) {
+    ScriptStringNode* old = mpNode;
+    mpNode = o.mpNode;
+    o.mpNode = nullptr;
+    if (old) old->DropRef();
+  }
+  return *this;
+}
+
+Char32 ScriptString::GetCharAt(UPInt index) const {
+  if (!mpNode || index >= mpNode->Length) return 0;
+  if (mpNode->IsOneBytePerChar()) return static_cast<unsigned char>(mpNode->pData[index]);
+  return Utf8::GetCharAt(index, mpNode->pData, SPInt(mpNode->Size));
+}
+
+Char32 ScriptString::DecodeNextChar(UPInt* posInOut) const {
+  UPInt pos = *posInOut;
+  if (!mpNode || pos >= mpNode->Size) return 0;
+  if (mpNode->IsOneBytePerChar()) {
+    *posInOut = pos + 1;
+    return static_cast<unsigned char>(mpNode->pData[pos]);
+  }
+  const char* p = mpNode->pData + pos;
+  Char32 ch = Utf8::DecodeNextChar(&p, mpNode->pData + mpNode->Size);
+  *posInOut = UPInt(p - mpNode->pData);
+  return ch;
+}
+
+namespace {
+
+// Reads characters from a byte range; a null end reads count characters
+// of a zero-terminated text.
+struct CharReader {
+  const char* p;
+  const char* end;
+  UPInt left;
+  bool AtEnd() const { return end ? p >= end : left == 0; }
+  Char32 Next() {
+    if (end) return Utf8::DecodeNextChar(&p, end);
+    --left;
+    if (*p == 0) {
+      ++p;
+      return 0;
+    }
+    return Utf8::DecodeNextChar(&p);
+  }
+};
+
+int CompareChars(CharReader a, CharReader b, bool exact) {
+  for (;;) {
+    bool aDone = a.AtEnd(), bDone = b.AtEnd();
+    if (aDone || bDone) return int(!aDone) - int(!bDone);
+    Char32 ca = a.Next(), cb = b.Next();
+    if (!exact) {
+      ca = Unicode::ToLowerChar(ca);
+      cb = Unicode::ToLowerChar(cb);
+    }
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+}
+
+}  // namespace
+
+int ScriptString::CompareText(const char* otherText, UPInt otherCharCount, bool exact) const {
+  CharReader self = {ToCStr(), ToCStr() + GetSize(), 0};
+  CharReader other = {otherText ? otherText : "", nullptr, otherText ? otherCharCount : 0};
+  return CompareChars(self, other, exact);
+}
+
+int ScriptString::CompareText(const ScriptString& other, bool exact) const {
+  CharReader self = {ToCStr(), ToCStr() + GetSize(), 0};
+  CharReader o = {other.ToCStr(), other.ToCStr() + other.GetSize(), 0};
+  return CompareChars(self, o, exact);
+}
+
+bool ScriptString::LessThan(const ScriptString& a, const ScriptString& b) {
+  if (a.mpNode == b.mpNode) return false;
+  UPInt sizeA = a.GetSize(), sizeB = b.GetSize();
+  UPInt n = Min(sizeA, sizeB);
+  int c = n ? std::memcmp(a.ToCStr(), b.ToCStr(), n) : 0;
+  return c < 0 || (c == 0 && sizeA < sizeB);
+}
+
+// ScriptString - Making strings
+
+ScriptString ScriptString::Substring(SPInt start, SPInt end) const {
+  if (!mpNode) return ScriptString();
+  SPInt length = SPInt(mpNode->Length);
+  if (start < 0 || start > length) start = 0;
+  if (end > length) end = length;
+  ScriptStringManager* manager = mpNode->pManager;
+  if (end <= start) return Adopt(manager->CreateNode(nullptr, 0));
+  if (start == 0 && end == length) return *this;
+  const char* text = mpNode->pData;
+  UPInt b0, b1;
+  if (mpNode->IsOneBytePerChar()) {
+    b0 = UPInt(start);
+    b1 = UPInt(end);
+  } else {
+    SPInt size = SPInt(mpNode->Size);
+    b0 = Utf8::GetByteIndex(UPInt(start), text, size);
+    b1 = b0 + Utf8::GetByteIndex(UPInt(end - start), text + b0, size - SPInt(b0));
+  }
+  return Adopt(manager->CreateNode(text + b0, b1 - b0));
+}
+
+ScriptString ScriptString::Concat(const ScriptString& a, const ScriptString& b) {
+  if (!a.mpNode || !b.mpNode) return ScriptString();
+  AMB_ASSERT(a.mpNode->pManager == b.mpNode->pManager);
+  // An empty operand gives the other one, unless that is the null string.
+  if (b.mpNode->Size == 0 && !a.IsNull()) return a;
+  if (a.mpNode->Size == 0 && !b.IsNull()) return b;
+  return Adopt(a.mpNode->pManager->Intern(a.mpNode->pData, a.mpNode->Size, b.mpNode->pData, b.mpNode->Size));
+}
+
+ScriptString ScriptString::ConcatCString(const ScriptString& a, const char* text) {
+  if (!a.mpNode) return ScriptString();
+  UPInt size = text ? std::strlen(text) : 0;
+  if (size == 0 && !a.IsNull()) return a;
+  return Adopt(a.mpNode->pManager->Intern(a.mpNode->pData, a.mpNode->Size, text, size));
+}
+
+ScriptString ScriptString::Trim() const {
+  if (!mpNode) return ScriptString();
+  if (mpNode->Size == 0) return *this;
+  const char* text = mpNode->pData;
+  const char* end = text + mpNode->Size;
+  const char* p = text;
+  const char* first = end;
+  const char* last = end;  // end of the last character that is not white space
+  while (p < end) {
+    const char* at = p;
+    Char32 ch = Utf8::DecodeNextChar(&p, end);
+    if (NumberUtil::IsWhitespaceChar(ch)) continue;
+    if (first == end) first = at;
+    last = p;
+  }
+  if (first == end) return Adopt(mpNode->pManager->CreateNode(nullptr, 0));
+  if (first == text && last == end) return *this;
+  return Adopt(mpNode->pManager->CreateNode(first, UPInt(last - first)));
+}
+
+ScriptString ScriptString::GetLowerCase() const {
+  if (!mpNode) return ScriptString();
+  if (!ScriptStringNode::ResolveLowerCase(mpNode)) return ScriptString();
+  return ScriptString(mpNode->pLower);
+}
+
+ScriptString ScriptString::ToUpper() const {
+  if (!mpNode) return ScriptString();
+  TextScratch scratch(mpNode->pManager->GetHeap());
+  char* text = nullptr;
+  UPInt size = 0;
+  bool same = false;
+  if (!MapText(mpNode, Unicode::ToUpperChar, &scratch, &text, &size, &same)) return ScriptString();
+  if (same) return *this;
+  return Adopt(mpNode->pManager->CreateNode(text, size));
+}
+
+// ScriptString - Replacing the handle
+
+bool ScriptString::AppendString(const ScriptString& other) {
+  if (!mpNode || !other.mpNode) return false;
+  ScriptString r = Concat(*this, other);
+  if (!r.mpNode) return false;
+  *this = static_cast<ScriptString&&>(r);
+  return true;
+}
+
+bool ScriptString::AppendText(const char* bytes, UPInt size) {
+  if (!mpNode) return false;
+  if ((!bytes || size == 0) && !IsNull()) return true;
+  ScriptStringNode* node = mpNode->pManager->Intern(mpNode->pData, mpNode->Size, bytes, size);
+  if (!node) return false;
+  *this = Adopt(node);
+  return true;
+}
+
+bool ScriptString::AssignCString(const char* text) {
+  AMB_ASSERT(text != nullptr);
+  AMB_ASSERT(mpNode != nullptr);
+  if (!mpNode) return false;
+  ScriptStringNode* node = mpNode->pManager->CreateFromCString(text);
+  if (!node) return false;
+  *this = Adopt(node);
+  return true;
+}
+
+}  // namespace Ambrel

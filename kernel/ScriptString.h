@@ -1,0 +1,247 @@
+// Interned script strings: one ScriptStringManager per movie keeps one node
+// per distinct UTF-8 text, so equal texts share a node and compare by
+// pointer. Nodes, texts and the manager's table live in the manager's heap.
+//
+// Counting: every Create* call returns a node with one reference added for
+// the caller (a new node starts at 1); Get*Node answers a borrowed pointer.
+// A holder whose decrement brings the count to 0 calls
+// ScriptStringNode::Release. The built-in empty and null nodes are never
+// freed. Texts may hold zero bytes; a zero always follows the text, and all
+// operations are bounded by the byte size. Single-threaded.
+#ifndef AMBREL_KERNEL_SCRIPTSTRING_H
+#define AMBREL_KERNEL_SCRIPTSTRING_H
+
+#include "kernel/Array.h"
+#include "kernel/HashSet.h"
+#include "kernel/Heap.h"
+
+namespace Ambrel {
+
+class ScriptStringManager;
+
+// The interned record. The text pointer must stay the first word: a host
+// value hands the node out as a pointer to its text.
+struct ScriptStringNode {
+  static constexpr UInt32 kHashMask = 0x00FFFFFF;
+  static constexpr UInt32 kFlag_ConstText = 0x01000000;      // caller-owned text, not freed
+  static constexpr UInt32 kFlag_OneBytePerChar = 0x02000000; // every byte is below 0x80
+  static constexpr UInt32 kFlag_LowerResolved = 0x04000000;  // pLower is valid
+  static constexpr UInt32 kFlag_IsLowerCase = 0x08000000;    // pLower == this, uncounted
+  static constexpr UInt32 kFlag_Builtin = 0x10000000;        // the empty and null nodes
+  // Bits callers may set through CreateConstNode; the others are ours.
+  static constexpr UInt32 kFlag_UserMask = 0xE0000000;
+
+  const char* pData;             // Size bytes followed by a zero
+  ScriptStringManager* pManager;
+  UInt32 RefCount;
+  UInt32 HashFlags;              // low 24 bits: hash of the text
+  UInt32 Size;                   // bytes; 0 is the empty text
+  UInt32 Length;                 // UTF-8 code points
+  // The lower-case node once resolved. A node that is not lower case holds
+  // a counted reference to it; a lower-case node links to itself without
+  // one. On the free list it links the next free node.
+  ScriptStringNode* pLower;
+
+  UInt32 GetHash() const { return HashFlags & kHashMask; }
+  bool IsOneBytePerChar() const { return (HashFlags & kFlag_OneBytePerChar) != 0; }
+
+  void AddRef() { ++RefCount; }
+  // Drops a reference, releasing the node at 0.
+  void DropRef() {
+    AMB_ASSERT(RefCount > 0);
+    if (--RefCount == 0) Release(this);
+  }
+
+  // Called when the count has reached 0: removes the node from its
+  // manager, frees its text (unless constant) and drops its lower-case
+  // link. Built-in nodes stay.
+  static void Release(ScriptStringNode* node);
+  // Fills pLower; false when out of memory (the node stays unresolved).
+  static bool ResolveLowerCase(ScriptStringNode* node);
+};
+
+class ScriptStringManager : public NewOverrideBase {
+ public:
+  // Largest text the manager interns, in bytes.
+  static constexpr UPInt kMaxTextSize = 0x7FFFFFFF;
+
+  enum BuiltinText {
+    kBuiltin_Comma,       // ","
+    kBuiltin_ObjectOpen,  // "[object "
+    kBuiltin_ObjectClose, // "]"
+  };
+
+  explicit ScriptStringManager(Heap* heap);
+  // Frees every node and text whatever their counts; handles that still
+  // point to nodes must not be used afterwards.
+  ~ScriptStringManager();
+
+  // All Create* calls answer a node with one reference for the caller, or
+  // null when out of memory or the text exceeds kMaxTextSize.
+
+  // A copy of the bytes is made when the text is new. Size 0 or null
+  // bytes give the empty node.
+  ScriptStringNode* CreateNode(const char* bytes, UPInt size);
+  // Null gives the empty node.
+  ScriptStringNode* CreateFromCString(const char* text);
+  // Interns text owned by the caller: size bytes followed by a zero that
+  // stay valid while the node lives. An equal node already interned is
+  // answered instead. flags (kFlag_UserMask bits only) are added to the
+  // answered node.
+  ScriptStringNode* CreateConstNode(const char* text, UPInt size, UInt32 flags = 0);
+  // 32-bit characters as UTF-8; count -1 reads up to a 0.
+  ScriptStringNode* CreateFromWide(const Char32* text, SPInt count = -1);
+  // Texts the script library reads; interned on demand from constant
+  // texts, so repeated calls share the node while it is held.
+  ScriptStringNode* CreateBuiltin(BuiltinText id);
+
+  // Borrowed pointers, valid while the manager lives.
+  ScriptStringNode* GetEmptyNode() { return &mEmptyNode; }
+  ScriptStringNode* GetNullNode() { return &mNullNode; }
+
+  Heap* GetHeap() const { return mpHeap; }
+  // Interned nodes, the built-in ones not included.
+  UPInt GetNodeCount() const { return mNodeSet.GetSize(); }
+
+ private:
+  friend struct ScriptStringNode;
+  friend class ScriptString;
+
+  // The set's key for a node hash: djb2 of similar short names (prop1,
+  // prop2, ...) differs mostly in its high bits, and the set picks slots
+  // by the low ones.
+  static UPInt SlotHash(UInt32 hash) {
+    UInt32 x = hash * 0x9E3779B1u;
+    return x ^ (x >> 16);
+  }
+  struct NodeHash {
+    UPInt operator()(ScriptStringNode* node) const { return SlotHash(node->GetHash()); }
+  };
+  typedef HashSetBase<ScriptStringNode*, NodeHash, DefaultEqual<ScriptStringNode*>, ArrayHeapDynamic>
+      NodeSet;
+
+  struct NodePage;
+
+  ScriptStringManager(const ScriptStringManager&) = delete;
+  ScriptStringManager& operator=(const ScriptStringManager&) = delete;
+
+  // The node whose text is a followed by b (either may be empty), copied
+  // when absent.
+  ScriptStringNode* Intern(const char* a, UPInt sizeA, const char* b, UPInt sizeB);
+  ScriptStringNode* Find(UInt32 hash, const char* a, UPInt sizeA, const char* b, UPInt sizeB);
+  ScriptStringNode* AllocNode();
+  void FreeNodeRecord(ScriptStringNode* node);
+  // Sets the fields of a new node and adds it to the set; false (and the
+  // record returned to the free list) when the set cannot grow.
+  bool AddNode(ScriptStringNode* node, const char* text, UPInt size, UInt32 hash, UInt32 flags);
+  void DestroyNode(ScriptStringNode* node);
+
+  Heap* mpHeap;
+  ScriptStringNode mEmptyNode;
+  ScriptStringNode mNullNode;
+  NodeSet mNodeSet;
+  NodePage* mpPages;
+  ScriptStringNode* mpFreeNodes;
+};
+
+// Counted handle to an interned node. A handle without a node (IsValid
+// false) comes from default construction or from an operation that ran out
+// of memory; it reads as the empty text and operations on it give handles
+// without a node. Operations answer new handles and leave the receiver
+// unchanged, except Assign* and Append*, which replace it.
+class ScriptString {
+ public:
+  ScriptString() : mpNode(nullptr) {}
+  // Adds a reference to node (may be null).
+  explicit ScriptString(ScriptStringNode* node) : mpNode(node) {
+    if (mpNode) mpNode->AddRef();
+  }
+  // Interns a zero-terminated text; null gives the empty string.
+  ScriptString(ScriptStringManager* manager, const char* text)
+      : mpNode(manager->CreateFromCString(text)) {}
+  ScriptString(const ScriptString& o) : ScriptString(o.mpNode) {}
+  ScriptString(ScriptString&& o) noexcept : mpNode(o.mpNode) { o.mpNode = nullptr; }
+  ~ScriptString() {
+    if (mpNode) mpNode->DropRef();
+  }
+  ScriptString& operator=(const ScriptString& o) {
+    SetNode(o.mpNode);
+    return *this;
+  }
+  ScriptString& operator=(ScriptString&& o) noexcept;
+
+  // Takes over the reference of a node that a Create* call answered.
+  static ScriptString Adopt(ScriptStringNode* node) {
+    ScriptString s;
+    s.mpNode = node;
+    return s;
+  }
+
+  ScriptStringNode* GetNode() const { return mpNode; }
+  ScriptStringManager* GetManager() const { return mpNode ? mpNode->pManager : nullptr; }
+  bool IsValid() const { return mpNode != nullptr; }
+  bool IsNull() const { return mpNode && mpNode == &mpNode->pManager->mNullNode; }
+  // The null string has the empty text too.
+  bool IsEmpty() const { return GetSize() == 0; }
+
+  const char* ToCStr() const { return mpNode ? mpNode->pData : ""; }
+  UPInt GetSize() const { return mpNode ? mpNode->Size : 0; }
+  UPInt GetLength() const { return mpNode ? mpNode->Length : 0; }
+  UInt32 GetHash() const { return mpNode ? mpNode->GetHash() : 0; }
+
+  // The code point at a character index, 0 past the end.
+  Char32 GetCharAt(UPInt index) const;
+  // Reads the character at byte position *posInOut and advances past it;
+  // 0 (and no move) at the end. A zero byte inside the text also reads as
+  // 0, after which *posInOut is below GetSize().
+  Char32 DecodeNextChar(UPInt* posInOut) const;
+
+  // Characters [start, end). A start that is negative or past the text is
+  // taken as 0; the end is limited to the end of the text; an end not
+  // beyond the start gives the empty string.
+  ScriptString Substring(SPInt start, SPInt end) const;
+  static ScriptString Concat(const ScriptString& a, const ScriptString& b);
+  static ScriptString ConcatCString(const ScriptString& a, const char* text);
+  // Without leading and trailing script white space; the same node when
+  // there is none.
+  ScriptString Trim() const;
+  // The cached lower-case form (see ScriptStringNode::pLower).
+  ScriptString GetLowerCase() const;
+  ScriptString ToLower() const { return GetLowerCase(); }
+  ScriptString ToUpper() const;
+
+  // Replace the handle; false (and the handle unchanged) when out of memory.
+  bool AppendString(const ScriptString& other);
+  bool AppendText(const char* bytes, UPInt size);
+  // text must not be null (read as empty when it is).
+  bool AssignCString(const char* text);
+
+  // Compares with otherCharCount characters of a UTF-8 text. exact: in
+  // code-point order; else after folding each character to lower case.
+  // Negative, zero or positive; of equal prefixes the shorter sorts first.
+  int CompareText(const char* otherText, UPInt otherCharCount, bool exact) const;
+  int CompareText(const ScriptString& other, bool exact) const;
+  // a's UTF-8 bytes sort before b's: memcmp over the shorter size, then
+  // the shorter first. False for the same node.
+  static bool LessThan(const ScriptString& a, const ScriptString& b);
+
+  bool operator==(const ScriptString& o) const { return mpNode == o.mpNode; }
+  bool operator!=(const ScriptString& o) const { return mpNode != o.mpNode; }
+
+ private:
+  void SetNode(ScriptStringNode* node) {
+    if (node) node->AddRef();
+    ScriptStringNode* old = mpNode;
+    mpNode = node;
+    if (old) old->DropRef();
+  }
+
+  ScriptStringNode* mpNode;
+};
+
+template <>
+struct IsRelocatable<ScriptString> : std::true_type {};
+
+}  // namespace Ambrel
+
+#endif  // AMBREL_KERNEL_SCRIPTSTRING_H

@@ -1,0 +1,494 @@
+#include "kernel/ScriptString.h"
+#include "kernel/String.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace Ambrel;
+
+namespace {
+
+// A manager in a heap of its own, placed in that heap as a movie does.
+class ScriptStringFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HeapDesc desc;
+    desc.Reserve = 0;
+    heap = Memory::GetGlobalHeap()->CreateHeap("Movie", desc);
+    ASSERT_NE(heap, nullptr);
+    manager = new (heap) ScriptStringManager(heap);
+    ASSERT_NE(manager, nullptr);
+  }
+  void TearDown() override {
+    delete manager;
+    EXPECT_EQ(heap->GetBlockCount(), 0u);
+    heap->Release();
+  }
+
+  ScriptString Make(const char* text) { return ScriptString(manager, text); }
+  ScriptString MakeBytes(const char* bytes, UPInt size) {
+    return ScriptString::Adopt(manager->CreateNode(bytes, size));
+  }
+  std::string Text(const ScriptString& s) { return std::string(s.ToCStr(), s.GetSize()); }
+
+  Heap* heap = nullptr;
+  ScriptStringManager* manager = nullptr;
+};
+
+typedef ScriptStringFixture ScriptStringManagerTest;
+typedef ScriptStringFixture ScriptStringTest;
+
+}  // namespace
+
+// Manager - Interning
+
+TEST_F(ScriptStringManagerTest, EqualTextsShareOneNodeInTheManagersHeap) {
+  ScriptStringNode* a = manager->CreateNode("width", 5);
+  ScriptStringNode* b = manager->CreateFromCString("width");
+  ScriptStringNode* c = manager->CreateNode("widthX", 5);
+  ScriptStringNode* other = manager->CreateNode("Width", 5);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, c) << "only size bytes are read";
+  EXPECT_NE(a, other);
+  EXPECT_EQ(a->RefCount, 3u);
+  EXPECT_STREQ(a->pData, "width");
+  EXPECT_EQ(*reinterpret_cast<const char* const*>(a), a->pData) << "text pointer is the first word";
+  EXPECT_EQ(a->pManager, manager);
+  EXPECT_EQ(Heap::HeapOf(a), heap);
+  EXPECT_EQ(Heap::HeapOf(a->pData), heap);
+  EXPECT_EQ(manager->GetNodeCount(), 2u);
+
+  // Another manager interns independently.
+  ScriptStringManager second(heap);
+  ScriptStringNode* elsewhere = second.CreateFromCString("width");
+  EXPECT_NE(elsewhere, a);
+  EXPECT_EQ(elsewhere->pManager, &second);
+  elsewhere->DropRef();
+
+  for (ScriptStringNode* n : {a, b, c, other}) n->DropRef();
+  EXPECT_EQ(manager->GetNodeCount(), 0u);
+}
+
+TEST_F(ScriptStringManagerTest, HashIsLow24BitsOfCaseFoldedDjb2) {
+  const char* text = "Ab\xC3\x89z";
+  UInt32 expected = 5381;
+  for (UPInt i = std::strlen(text); i > 0; --i) {
+    unsigned c = static_cast<unsigned char>(text[i - 1]);
+    if (c >= 'A' && c <= 'Z') c += 32;
+    expected = expected * 33 ^ c;
+  }
+  ScriptString s = Make(text);
+  ScriptString lower = Make("ab\xC3\x89z");
+  EXPECT_EQ(s.GetHash(), expected & 0xFFFFFFu);
+  EXPECT_EQ(s.GetNode()->HashFlags & ScriptStringNode::kHashMask, expected & 0xFFFFFFu);
+  EXPECT_EQ(lower.GetHash(), s.GetHash()) << "ASCII letters fold";
+  EXPECT_NE(lower, s);
+}
+
+TEST_F(ScriptStringManagerTest, EmptyTextsAndNullPointersGiveTheEmptyNode) {
+  ScriptStringNode* empty = manager->GetEmptyNode();
+  ScriptStringNode* null = manager->GetNullNode();
+  EXPECT_NE(empty, null);
+  EXPECT_EQ(empty + 1, null) << "the null node follows the empty node";
+  const Char32 noChars[] = {0};
+  ScriptStringNode* made[] = {
+      manager->CreateNode(nullptr, 4),   manager->CreateNode("abc", 0),
+      manager->CreateFromCString(nullptr), manager->CreateFromCString(""),
+      manager->CreateConstNode("", 0),    manager->CreateFromWide(nullptr),
+      manager->CreateFromWide(noChars, -1),
+  };
+  for (ScriptStringNode* n : made) {
+    EXPECT_EQ(n, empty);
+    n->DropRef();
+  }
+  EXPECT_EQ(empty->pLower, empty);
+  EXPECT_EQ(null->pLower, null);
+  EXPECT_STREQ(null->pData, "");
+  EXPECT_EQ(manager->GetNodeCount(), 0u) << "neither built-in node is in the set";
+
+  // Built-in nodes survive a release that reaches 0.
+  UInt32 count = empty->RefCount;
+  for (UInt32 i = 0; i < count; ++i) empty->DropRef();
+  null->DropRef();
+  EXPECT_EQ(manager->CreateNode("", 0), empty);
+  EXPECT_STREQ(empty->pData, "");
+
+  ScriptString nullString(null);
+  ScriptString emptyString(empty);
+  EXPECT_TRUE(nullString.IsNull());
+  EXPECT_TRUE(nullString.IsEmpty());
+  EXPECT_FALSE(emptyString.IsNull());
+  EXPECT_TRUE(emptyString.IsEmpty());
+  EXPECT_EQ(nullString.GetLowerCase(), nullString);
+}
+
+TEST_F(ScriptStringManagerTest, ReleasedNodesReturnToTheFreeListAndAreReused) {
+  ScriptStringNode* n = manager->CreateFromCString("transient");
+  EXPECT_EQ(n->RefCount, 1u) << "a new node carries the caller's reference";
+  UPInt blocksWithNode = heap->GetBlockCount();
+  {
+    ScriptString held(n);
+    ScriptString copy = held;
+    EXPECT_EQ(n->RefCount, 3u);
+  }
+  EXPECT_EQ(n->RefCount, 1u);
+  n->DropRef();
+  EXPECT_EQ(manager->GetNodeCount(), 0u);
+  EXPECT_EQ(heap->GetBlockCount(), blocksWithNode - 1) << "the text was freed";
+
+  ScriptStringNode* again = manager->CreateFromCString("another");
+  EXPECT_EQ(again, n) << "the record came back from the free list";
+  EXPECT_STREQ(again->pData, "another");
+  EXPECT_EQ(again->RefCount, 1u);
+  again->DropRef();
+}
+
+TEST_F(ScriptStringManagerTest, ConstNodesKeepTheCallersTextAndPreferExistingNodes) {
+  static const char kLiteral[] = "constructor";
+  static const char kOther[] = "callee";
+  const UInt32 userFlag = 0x20000000;
+  ScriptStringNode* c = manager->CreateConstNode(kLiteral, 11, userFlag);
+  EXPECT_EQ(c->pData, kLiteral) << "not copied";
+  EXPECT_TRUE(c->HashFlags & ScriptStringNode::kFlag_ConstText);
+  EXPECT_TRUE(c->HashFlags & userFlag);
+  ScriptString viaCopy = Make("constructor");
+  EXPECT_EQ(viaCopy.GetNode(), c);
+
+  ScriptString copied = Make("callee");
+  ScriptStringNode* existing = manager->CreateConstNode(kOther, 6, userFlag);
+  EXPECT_EQ(existing, copied.GetNode());
+  EXPECT_NE(existing->pData, kOther);
+  EXPECT_TRUE(existing->HashFlags & userFlag);
+  EXPECT_FALSE(existing->HashFlags & ScriptStringNode::kFlag_ConstText);
+
+  UPInt blocks = heap->GetBlockCount();
+  viaCopy = ScriptString();
+  c->DropRef();
+  EXPECT_EQ(heap->GetBlockCount(), blocks) << "the constant text is not freed";
+  existing->DropRef();
+}
+
+TEST_F(ScriptStringManagerTest, WideTextsAreInternedAsUtf8) {
+  const Char32 wide[] = {'H', 0xE9, 0x1F600, '!', 0};
+  ScriptString all = ScriptString::Adopt(manager->CreateFromWide(wide));
+  EXPECT_EQ(Text(all), "H\xC3\xA9\xF0\x9F\x98\x80!");
+  EXPECT_EQ(all.GetLength(), 4u);
+  ScriptString two = ScriptString::Adopt(manager->CreateFromWide(wide, 2));
+  EXPECT_EQ(two, Make("H\xC3\xA9"));
+}
+
+TEST_F(ScriptStringManagerTest, BuiltinTextsAreSharedWhileHeld) {
+  ScriptString comma = ScriptString::Adopt(manager->CreateBuiltin(ScriptStringManager::kBuiltin_Comma));
+  ScriptString open = ScriptString::Adopt(manager->CreateBuiltin(ScriptStringManager::kBuiltin_ObjectOpen));
+  ScriptString close = ScriptString::Adopt(manager->CreateBuiltin(ScriptStringManager::kBuiltin_ObjectClose));
+  EXPECT_EQ(Text(comma), ",");
+  EXPECT_EQ(Text(open), "[object ");
+  EXPECT_EQ(Text(close), "]");
+  EXPECT_EQ(comma, Make(","));
+}
+
+TEST_F(ScriptStringManagerTest, DestroyingWithLiveNodesLeavesNothingInTheHeap) {
+  ScriptStringManager* m = new (heap) ScriptStringManager(heap);
+  char name[16];
+  for (int i = 0; i < 200; ++i) {  // several pages of nodes
+    std::snprintf(name, sizeof(name), "prop%d", i);
+    m->CreateFromCString(name);
+  }
+  ScriptStringNode* mixed = m->CreateFromCString("MIXED");
+  ASSERT_TRUE(ScriptStringNode::ResolveLowerCase(mixed));
+  m->CreateConstNode("literal", 7);
+  EXPECT_EQ(m->GetNodeCount(), 203u);
+  delete m;
+  // The fixture's own manager holds only its table, if any.
+  delete manager;
+  manager = nullptr;
+  EXPECT_EQ(heap->GetBlockCount(), 0u);
+}
+
+TEST_F(ScriptStringManagerTest, OutOfMemoryGivesNullAndKeepsHandles) {
+  ScriptString base = Make("base");
+  ScriptString bang = Make("!");
+  ScriptString upper = Make("ABC");
+  heap->SetFailAfter(1);  // the text of the new node
+  EXPECT_EQ(manager->CreateFromCString("fresh text"), nullptr);
+  heap->SetFailAfter(1);
+  EXPECT_FALSE(base.AppendText("+more", 5));
+  EXPECT_EQ(Text(base), "base");
+  heap->SetFailAfter(1);
+  ScriptString failed = ScriptString::Concat(base, bang);
+  heap->SetFailAfter(1);
+  EXPECT_FALSE(upper.GetLowerCase().IsValid());
+  heap->SetFailAfter(0);
+  EXPECT_FALSE(failed.IsValid());
+  EXPECT_EQ(Text(failed), "");
+  EXPECT_EQ(failed.GetLength(), 0u);
+  EXPECT_FALSE(ScriptString::Concat(failed, base).IsValid());
+  EXPECT_EQ(manager->GetNodeCount(), 3u);
+  EXPECT_EQ(Text(ScriptString::Concat(base, bang)), "base!");
+  EXPECT_EQ(Text(upper.GetLowerCase()), "abc") << "a failed resolution is retried";
+}
+
+// Handle - Queries
+
+TEST_F(ScriptStringTest, CharactersAreCountedAndReadByIndex) {
+  ScriptString ascii = Make("abc");
+  ScriptString wide = Make("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");  // a é € 😀
+  EXPECT_TRUE(ascii.GetNode()->IsOneBytePerChar());
+  EXPECT_FALSE(wide.GetNode()->IsOneBytePerChar());
+  EXPECT_EQ(wide.GetLength(), 4u);
+  EXPECT_EQ(wide.GetSize(), 10u);
+  const Char32 expected[] = {'a', 0xE9, 0x20AC, 0x1F600, 0};
+  for (UPInt i = 0; i < 5; ++i) EXPECT_EQ(wide.GetCharAt(i), expected[i]) << i;
+  EXPECT_EQ(ascii.GetCharAt(2), Char32('c'));
+  EXPECT_EQ(ascii.GetCharAt(3), 0u);
+  EXPECT_EQ(ScriptString().GetCharAt(0), 0u);
+  EXPECT_STREQ(ScriptString().ToCStr(), "");
+}
+
+TEST_F(ScriptStringTest, DecodeNextCharWalksBytesAndStopsAtTheEnd) {
+  struct Case {
+    const char* text;
+    UPInt size;
+    Char32 chars[6];
+    UPInt ends[6];
+  } cases[] = {
+      {"ab", 2, {'a', 'b'}, {1, 2}},
+      {"\xC3\xA9x\xF0\x9F\x98\x80", 7, {0xE9, 'x', 0x1F600}, {2, 3, 7}},
+      {"a\xFF" "b", 3, {'a', 0xFFFD, 'b'}, {1, 2, 3}},   // malformed byte
+      {"\xE2\x82", 2, {0xFFFD}, {2}},                     // truncated at the end
+      {"a\0b", 3, {'a', 0, 'b'}, {1, 2, 3}},              // embedded zero
+  };
+  for (const Case& c : cases) {
+    ScriptString s = MakeBytes(c.text, c.size);
+    UPInt pos = 0;
+    for (UPInt i = 0; pos < s.GetSize(); ++i) {
+      ASSERT_LT(i, 6u) << c.text;
+      EXPECT_EQ(s.DecodeNextChar(&pos), c.chars[i]) << c.text << " char " << i;
+      EXPECT_EQ(pos, c.ends[i]) << c.text << " char " << i;
+    }
+    EXPECT_EQ(s.DecodeNextChar(&pos), 0u);
+    EXPECT_EQ(pos, c.size) << "no move at the end";
+  }
+}
+
+TEST_F(ScriptStringTest, TextsWithZeroBytesAreDistinctAndBounded) {
+  ScriptString withZero = MakeBytes("a\0b", 3);
+  ScriptString shortOne = Make("a");
+  EXPECT_NE(withZero, shortOne);
+  EXPECT_EQ(withZero.GetSize(), 3u);
+  EXPECT_EQ(withZero.GetLength(), 3u);
+  EXPECT_EQ(withZero.ToCStr()[3], 0);
+  EXPECT_EQ(withZero.GetCharAt(1), 0u);
+  EXPECT_EQ(withZero.GetCharAt(2), Char32('b'));
+  EXPECT_EQ(withZero.Substring(1, 3), MakeBytes("\0b", 2));
+  EXPECT_EQ(ScriptString::Concat(withZero, withZero), MakeBytes("a\0ba\0b", 6));
+  EXPECT_TRUE(ScriptString::LessThan(shortOne, withZero));
+  EXPECT_GT(withZero.CompareText(shortOne, true), 0);
+  EXPECT_EQ(withZero.Trim(), withZero);
+}
+
+TEST_F(ScriptStringTest, CompareTextExactAndFolded) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int exact;   // sign
+    int folded;  // sign
+  } cases[] = {
+      {"abc", "abd", -1, -1},
+      {"abc", "ABC", 1, 0},
+      {"ab", "abc", -1, -1},
+      {"abc", "ab", 1, 1},
+      {"Z", "a", -1, 1},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", 1, 0},  // été, ÉTÉ
+      {"\xF0\x9F\x98\x80", "\xEF\xBF\xBF", 1, 1},        // code points, not UTF-16 units
+      {"", "", 0, 0},
+  };
+  auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+  for (const Case& c : cases) {
+    ScriptString a = Make(c.a), b = Make(c.b);
+    EXPECT_EQ(sign(a.CompareText(b.ToCStr(), b.GetLength(), true)), c.exact) << c.a << " " << c.b;
+    EXPECT_EQ(sign(a.CompareText(b.ToCStr(), b.GetLength(), false)), c.folded) << c.a << " " << c.b;
+    EXPECT_EQ(sign(a.CompareText(b, true)), c.exact) << c.a << " " << c.b;
+    EXPECT_EQ(sign(b.CompareText(a, false)), -c.folded) << c.a << " " << c.b;
+  }
+  // Only otherCharCount characters of the other text are read.
+  EXPECT_EQ(Make("abc").CompareText("abcdef", 3, true), 0);
+  EXPECT_LT(Make("ab").CompareText("abc", 3, true), 0);
+}
+
+TEST_F(ScriptStringTest, LessThanOrdersUtf8BytesShorterPrefixFirst) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool less;
+  } cases[] = {
+      {"a", "ab", true},      {"ab", "a", false},         {"ab", "b", true},
+      {"", "a", true},        {"a", "", false},           {"z", "\xC3\xA9", true},
+      {"B", "a", true},       {"abc", "abd", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScriptString::LessThan(Make(c.a), Make(c.b)), c.less) << c.a << " < " << c.b;
+  }
+  ScriptString same = Make("same");
+  EXPECT_FALSE(ScriptString::LessThan(same, same));
+  ScriptString empty(manager->GetEmptyNode()), null(manager->GetNullNode());
+  EXPECT_FALSE(ScriptString::LessThan(empty, null));
+  EXPECT_FALSE(ScriptString::LessThan(null, empty));
+}
+
+// Handle - Making strings
+
+TEST_F(ScriptStringTest, SubstringRules) {
+  struct Case {
+    SPInt start, end;
+    const char* ascii;  // of "hello"
+    const char* wide;   // of "héllo"
+  } cases[] = {
+      {1, 3, "el", "\xC3\xA9l"},
+      {2, 2, "", ""},
+      {-1, 2, "he", "h\xC3\xA9"},       // negative start is 0
+      {9, 3, "hel", "h\xC3\xA9l"},      // start past the text is 0
+      {5, 5, "", ""},                   // start at the end is reached
+      {5, 9, "", ""},
+      {3, 99, "lo", "lo"},              // end limited to the text
+      {4, 1, "", ""},                   // end before start
+      {0, -1, "", ""},
+      {0, 5, "hello", "h\xC3\xA9llo"},
+  };
+  ScriptString ascii = Make("hello");
+  ScriptString wide = Make("h\xC3\xA9llo");
+  for (const Case& c : cases) {
+    EXPECT_EQ(Text(ascii.Substring(c.start, c.end)), c.ascii) << c.start << "," << c.end;
+    EXPECT_EQ(Text(wide.Substring(c.start, c.end)), c.wide) << c.start << "," << c.end;
+    EXPECT_EQ(wide.Substring(c.start, c.end), Make(c.wide)) << "results are interned";
+  }
+  EXPECT_EQ(ascii.Substring(0, 5), ascii);
+  EXPECT_EQ(ascii.Substring(2, 2).GetNode(), manager->GetEmptyNode());
+  EXPECT_EQ(Text(ascii), "hello") << "the receiver is unchanged";
+}
+
+TEST_F(ScriptStringTest, TrimRemovesEveryScriptWhiteSpaceClass) {
+  const char* spaces[] = {"\t", "\n", "\v", "\f", "\r", " ",
+                          "\xE2\x80\x80", "\xE2\x80\x85", "\xE2\x80\x8B",  // U+2000, U+2005, U+200B
+                          "\xE2\x80\xA8", "\xE2\x80\xA9",                  // U+2028, U+2029
+                          "\xE2\x81\x9F", "\xE3\x80\x80"};                 // U+205F, U+3000
+  ScriptString core = Make("a b");
+  for (const char* ws : spaces) {
+    std::string padded = std::string(ws) + ws + "a b" + ws;
+    EXPECT_EQ(Make(padded.c_str()).Trim(), core) << "U+" << std::hex << Make(ws).GetCharAt(0);
+    EXPECT_EQ(Make(ws).Trim().GetNode(), manager->GetEmptyNode());
+  }
+  // Not script white space: no-break space, and a malformed byte.
+  for (const char* kept : {"\xC2\xA0" "a", "a\xC2\xA0", "\xFF" "a"}) {
+    ScriptString s = Make(kept);
+    EXPECT_EQ(s.Trim(), s) << "the same node comes back";
+  }
+  EXPECT_EQ(Make(" \xC3\xA9t\xC3\xA9\t").Trim(), Make("\xC3\xA9t\xC3\xA9"));
+}
+
+TEST_F(ScriptStringTest, ConcatAndAppendGiveInternedResults) {
+  ScriptString a = Make("foo");
+  ScriptString b = Make("Bar");
+  ScriptString ab = ScriptString::Concat(a, b);
+  EXPECT_EQ(ab, Make("fooBar")) << "the hash over both parts finds the node";
+  EXPECT_EQ(Text(a), "foo");
+  EXPECT_EQ(ScriptString::ConcatCString(a, "\xC3\xA9"), Make("foo\xC3\xA9"));
+  EXPECT_EQ(ScriptString::ConcatCString(a, "").GetNode(), a.GetNode());
+  EXPECT_EQ(ScriptString::Concat(a, Make("")), a);
+  EXPECT_EQ(ScriptString::Concat(Make(""), b), b);
+  ScriptString null(manager->GetNullNode());
+  EXPECT_EQ(ScriptString::Concat(null, null).GetNode(), manager->GetEmptyNode())
+      << "null + null is the empty text, not null";
+  EXPECT_EQ(ScriptString::Concat(null, b), b);
+
+  // A split UTF-8 sequence joined by concatenation counts as one character.
+  ScriptString joined = ScriptString::Concat(MakeBytes("\xC3", 1), MakeBytes("\xA9", 1));
+  EXPECT_EQ(joined.GetLength(), 1u);
+  EXPECT_EQ(joined.GetCharAt(0), 0xE9u);
+
+  ScriptString s = Make("x");
+  ScriptString keep = s;
+  EXPECT_TRUE(s.AppendString(b));
+  EXPECT_TRUE(s.AppendText("\0!", 2));
+  EXPECT_EQ(s, MakeBytes("xBar\0!", 6));
+  EXPECT_EQ(Text(keep), "x") << "other handles keep the old node";
+  EXPECT_TRUE(s.AssignCString("assigned"));
+  EXPECT_EQ(s, Make("assigned"));
+  EXPECT_TRUE(s.AppendText(nullptr, 3));
+  EXPECT_EQ(s, Make("assigned"));
+}
+
+TEST_F(ScriptStringTest, LowerCaseIsCachedAndHeldByTheUpperNode) {
+  ScriptString upper = Make("HeLLo W\xC3\x96RLD");  // Ö
+  UPInt nodes = manager->GetNodeCount();
+  ScriptString lower = upper.GetLowerCase();
+  EXPECT_EQ(Text(lower), "hello w\xC3\xB6rld");
+  EXPECT_EQ(manager->GetNodeCount(), nodes + 1);
+  EXPECT_TRUE(upper.GetNode()->HashFlags & ScriptStringNode::kFlag_LowerResolved);
+  EXPECT_EQ(upper.GetNode()->pLower, lower.GetNode());
+  EXPECT_EQ(upper.GetLowerCase(), lower) << "cached";
+  EXPECT_EQ(upper.ToLower(), lower);
+  // The lower node links to itself without holding itself.
+  EXPECT_EQ(lower.GetLowerCase(), lower);
+  EXPECT_EQ(lower.GetNode()->pLower, lower.GetNode());
+  EXPECT_EQ(lower.GetNode()->RefCount, 2u) << "the handle and the upper node";
+
+  // With every other holder gone the link stays valid.
+  lower = ScriptString();
+  ScriptString again = upper.GetLowerCase();
+  EXPECT_EQ(Text(again), "hello w\xC3\xB6rld");
+  again = ScriptString();
+  // Releasing the upper node releases the lower one.
+  upper = ScriptString();
+  EXPECT_EQ(manager->GetNodeCount(), 0u);
+
+  // A lower-case string resolves to itself and can still be freed.
+  ScriptString already = Make("plain \xC3\xA9");
+  EXPECT_EQ(already.GetLowerCase(), already);
+  already = ScriptString();
+  EXPECT_EQ(manager->GetNodeCount(), 0u);
+}
+
+TEST_F(ScriptStringTest, LowerCaseLinkSurvivesWhenTheLowerTextWasInternedFirst) {
+  ScriptString lower = Make("name");
+  ScriptString upper = Make("NAME");
+  EXPECT_EQ(upper.GetLowerCase(), lower);
+  lower = ScriptString();
+  EXPECT_EQ(Text(upper.GetLowerCase()), "name");
+  ScriptString relookup = Make("name");
+  EXPECT_EQ(upper.GetLowerCase(), relookup) << "the upper node kept the same lower node alive";
+}
+
+TEST_F(ScriptStringTest, CaseMappingKeepsUnmappedBytes) {
+  struct Case {
+    const char* text;
+    const char* lower;
+    const char* upper;
+  } cases[] = {
+      {"\xC3\x89" "cole", "\xC3\xA9" "cole", "\xC3\x89" "COLE"},  // École
+      {"\xE2\x84\xAA", "k", "\xE2\x84\xAA"},                        // Kelvin sign shrinks
+      {"a\xFF" "B", "a\xFF" "b", "A\xFF" "B"},                      // malformed byte kept
+      {"123", "123", "123"},
+  };
+  for (const Case& c : cases) {
+    ScriptString s = Make(c.text);
+    EXPECT_EQ(Text(s.GetLowerCase()), c.lower) << c.text;
+    EXPECT_EQ(Text(s.ToUpper()), c.upper) << c.text;
+  }
+  ScriptString upper = Make("ABC");
+  EXPECT_EQ(upper.ToUpper(), upper) << "the same node when nothing changes";
+}
+
+TEST_F(ScriptStringTest, HandlesCompareByNode) {
+  ScriptString a = Make("id");
+  ScriptString b = ScriptString::Adopt(manager->CreateNode("idx", 2));
+  ScriptString c = Make("Id");
+  EXPECT_TRUE(a == b);
+  EXPECT_TRUE(a != c);
+  ScriptString moved = static_cast<ScriptString&&>(b);
+  EXPECT_FALSE(b.IsValid());
+  EXPECT_EQ(moved, a);
+  EXPECT_EQ(a.GetNode()->RefCount, 2u);
+}
