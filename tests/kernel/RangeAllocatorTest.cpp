@@ -235,6 +235,7 @@ TEST(RangeAllocator, MatchesABitmapModelUnderRandomOperations) {
   }
 }
 
+#if defined(VYX_DEBUG_CHECKS)
 TEST(RangeAllocatorDeathTest, FreeOverlappingAFreeRangeAsserts) {
   ChildHeap h;
   RangeAllocator a;
@@ -244,3 +245,4 @@ TEST(RangeAllocatorDeathTest, FreeOverlappingAFreeRangeAsserts) {
   EXPECT_DEATH(a.Free(95, 6), "overlaps");
   EXPECT_EQ(a.GetFreeUnits(), 10u);
 }
+#endif

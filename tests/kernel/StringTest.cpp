@@ -259,7 +259,7 @@ TEST(StringBuffer, GrowsAndReadsAsText) {
   EXPECT_EQ(buf.GetSize(), 600u);
   buf.Append(buf.ToCStr(), 10);  // from its own text
   EXPECT_EQ(buf.GetSize(), 610u);
-  EXPECT_EQ(std::string(buf.ToCStr() + 600), "ababababab");
+  EXPECT_EQ(std::string(buf.ToCStr(), buf.GetSize()).substr(600), "ababababab");
   buf.Assign("x");
   buf.AppendChar(0x20AC);
   const Char32 wide[] = {'y', 0xE9};
