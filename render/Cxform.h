@@ -1,10 +1,12 @@
 // The renderer's colour transform: eight floats, the multipliers red,
 // green, blue, alpha, then the add terms red, green, blue, alpha in units
-// of 1 (255 colour units). Plain value; any thread.
+// of 1 (255 colour units). A colour c maps to c * mult + add * 255 per
+// channel. Products: SetProduct(a, b) applies b first, then a; Append(o)
+// applies this first, then o. Plain value; any thread.
 #ifndef AMBREL_RENDER_CXFORM_H
 #define AMBREL_RENDER_CXFORM_H
 
-#include "kernel/Types.h"
+#include "render/Color.h"
 
 namespace Ambrel {
 namespace Render {
@@ -14,7 +16,7 @@ struct Cxform {
   float M[2][4];
 
   // The identity: multipliers 1, add terms 0.
-  Cxform() { SetIdentity(); }
+  constexpr Cxform() : M{{1, 1, 1, 1}, {0, 0, 0, 0}} {}
   void SetIdentity() {
     for (int i = 0; i < 4; ++i) {
       M[kMult][i] = 1.0f;
@@ -33,6 +35,20 @@ struct Cxform {
     return true;
   }
   bool operator!=(const Cxform& o) const { return !(*this == o); }
+
+  // this = this followed by o: mult * o.mult, add * o.mult + o.add.
+  void Append(const Cxform& o);
+  // this = o followed by this.
+  void Prepend(const Cxform& o);
+  // this = b followed by a (either may be this).
+  void SetProduct(const Cxform& a, const Cxform& b);
+  // Converts add terms given in colour units (0..255) to units of 1.
+  void NormalizeAdd() {
+    for (int i = 0; i < 4; ++i) M[kAdd][i] *= 0.003921569f;
+  }
+  // Each channel c * mult + add * 255, rounded to nearest and clamped to
+  // 0..255 (NaN gives 0).
+  Color Transform(const Color& c) const;
 
   static const Cxform Identity;
 };

@@ -1,7 +1,6 @@
 // HashSet and Hash against std::unordered_set / std::unordered_map on the
 // same keys: inserting, finding present keys and missing keys.
 #include "kernel/HashSet.h"
-#include "kernel/KernelSystem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -104,11 +103,3 @@ BENCHMARK(BM_HashSetFind)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_StdSetFind)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_HashMapSetGet)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_StdMapSetGet)->Arg(1000)->Arg(100000);
-
-int main(int argc, char** argv) {
-  KernelSystem::Init();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -1,6 +1,5 @@
 // Heap alloc/free against the C library's malloc/free on the same patterns.
 #include "kernel/Heap.h"
-#include "kernel/KernelSystem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,11 +56,3 @@ BENCHMARK_TEMPLATE(BM_AllocFreePair, MallocApi)->Arg(32)->Arg(256)->Arg(4096)->A
 BENCHMARK_TEMPLATE(BM_AllocFreePair, HeapApi)->Arg(32)->Arg(256)->Arg(4096)->Arg(65536);
 BENCHMARK_TEMPLATE(BM_MixedBatch, MallocApi)->Arg(256)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_MixedBatch, HeapApi)->Arg(256)->Arg(4096);
-
-int main(int argc, char** argv) {
-  KernelSystem::Init();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -1,6 +1,5 @@
 // Interning of short identifiers in a ScriptStringManager against
 // std::unordered_map<std::string, int> on the same texts.
-#include "kernel/KernelSystem.h"
 #include "kernel/ScriptString.h"
 
 #include <benchmark/benchmark.h>
@@ -87,14 +86,3 @@ void BM_UnorderedMapFind(benchmark::State& state) {
 BENCHMARK(BM_UnorderedMapFind);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (!KernelSystem::Init()) return 1;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  MovieHeap()->Release();
-  KernelSystem::Shutdown();
-  return 0;
-}
