@@ -1,0 +1,1 @@
+#include "movie/load/State.h"
