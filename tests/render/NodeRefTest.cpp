@@ -373,7 +373,8 @@ TEST(NodeData, StateBagCopyAndAssignShareValues) {
   EXPECT_EQ(a.GetState(kState_BlendMode), blend);
   EXPECT_EQ(b.GetState(kState_BlendMode), other);
   EXPECT_EQ(b.GetStateAt(0).Type, UInt32(kState_BlendMode)) << "replacing keeps the order";
-  b = b;
+  NodeStateBag& alias = b;
+  b = alias;  // self-assignment keeps the states
   c = NodeStateBag();
   EXPECT_TRUE(c.IsEmpty());
   a.Clear();
