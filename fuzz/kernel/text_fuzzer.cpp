@@ -2,6 +2,7 @@
 // percent codecs and caseless comparison. Input layout: byte 0 picks the
 // radix, byte 1 a split point for the comparison pair, the rest is text.
 #include "kernel/KernelSystem.h"
+#include "fuzz/FuzzCheck.h"
 #include "kernel/NumberUtil.h"
 #include "kernel/String.h"
 #include "kernel/UriCodec.h"
@@ -15,14 +16,6 @@
 #include <vector>
 
 using namespace Ambrel;
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (0)
 
 namespace {
 

@@ -4,6 +4,7 @@
 // byte 0 picks the source (bits 0-1) and the data end rule (bit 2); the
 // rest is the tag stream. Steps, copies and inflate buffers are bounded.
 #include "kernel/KernelSystem.h"
+#include "fuzz/FuzzCheck.h"
 #include "kernel/MemoryFile.h"
 #include "movie/load/Stream.h"
 #include "movie/load/ZlibSupport.h"
@@ -14,14 +15,6 @@
 
 using namespace Ambrel;
 using Vyx::Stream;
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (0)
 
 namespace {
 
