@@ -1,0 +1,172 @@
+#include "movie/load/TagLoaders.h"
+
+namespace Ambrel {
+namespace Vyx {
+
+// TagLoaders - Table
+//
+// One line per code. An entry stays null until its loader is built; a null
+// entry makes the tag loop skip the tag. The script support fills 76 and 82
+// through RegisterTagLoader when it starts.
+
+namespace {
+
+TagLoaderTable sTagLoaders = {
+  {
+    /* 0 */ nullptr,  // End: Vyx_EndLoader
+    /* 1 */ nullptr,  // ShowFrame: closed by the tag loop, never dispatched
+    /* 2 */ nullptr,  // DefineShape: Vyx_DefineShapeLoader
+    /* 3 */ nullptr,  // skipped
+    /* 4 */ nullptr,  // PlaceObject: Vyx_PlaceObjectLoader
+    /* 5 */ nullptr,  // RemoveObject: Vyx_RemoveObjectLoader
+    /* 6 */ nullptr,  // DefineBits: Vyx_DefineBitsJpegLoader
+    /* 7 */ nullptr,  // DefineButton: Vyx_ButtonLoader
+    /* 8 */ nullptr,  // JPEGTables: Vyx_JpegTablesLoader
+    /* 9 */ nullptr,  // SetBackgroundColor: Vyx_SetBackgroundColorLoader
+    /* 10 */ nullptr,  // DefineFont: Vyx_DefineFontLoader
+    /* 11 */ nullptr,  // DefineText: Vyx_DefineTextLoader
+    /* 12 */ nullptr,  // DoAction: Vyx_DoActionLoader
+    /* 13 */ nullptr,  // DefineFontInfo: Vyx_DefineFontInfoLoader
+    /* 14 */ nullptr,  // DefineSound: Vyx_DefineSoundLoader
+    /* 15 */ nullptr,  // StartSound: Vyx_StartSoundLoader
+    /* 16 */ nullptr,  // skipped
+    /* 17 */ nullptr,  // DefineButtonSound: Vyx_ButtonSoundLoader
+    /* 18 */ nullptr,  // SoundStreamHead: Vyx_SoundStreamHeadLoader
+    /* 19 */ nullptr,  // SoundStreamBlock: Vyx_SoundStreamBlockLoader
+    /* 20 */ nullptr,  // DefineBitsLossless: Vyx_DefineBitsLosslessLoader
+    /* 21 */ nullptr,  // DefineBitsJPEG2: Vyx_DefineBitsJpeg2Loader
+    /* 22 */ nullptr,  // DefineShape2: Vyx_DefineShapeLoader
+    /* 23 */ nullptr,  // DefineButtonCxform: skipped
+    /* 24 */ nullptr,  // Protect: Vyx_ProtectLoader
+    /* 25 */ nullptr,  // skipped
+    /* 26 */ nullptr,  // PlaceObject2: Vyx_PlaceObject2Loader
+    /* 27 */ nullptr,  // skipped
+    /* 28 */ nullptr,  // RemoveObject2: Vyx_RemoveObject2Loader
+    /* 29 */ nullptr,  // skipped
+    /* 30 */ nullptr,  // skipped
+    /* 31 */ nullptr,  // skipped
+    /* 32 */ nullptr,  // DefineShape3: Vyx_DefineShapeLoader
+    /* 33 */ nullptr,  // DefineText2: Vyx_DefineTextLoader
+    /* 34 */ nullptr,  // DefineButton2: Vyx_ButtonLoader
+    /* 35 */ nullptr,  // DefineBitsJPEG3: Vyx_DefineBitsJpeg3Loader
+    /* 36 */ nullptr,  // DefineBitsLossless2: Vyx_DefineBitsLosslessLoader
+    /* 37 */ nullptr,  // DefineEditText: Vyx_DefineEditTextLoader
+    /* 38 */ nullptr,  // skipped
+    /* 39 */ nullptr,  // DefineSprite: Vyx_DefineSpriteLoader
+    /* 40 */ nullptr,  // skipped
+    /* 41 */ nullptr,  // skipped
+    /* 42 */ nullptr,  // skipped
+    /* 43 */ nullptr,  // FrameLabel: Vyx_FrameLabelLoader
+    /* 44 */ nullptr,  // skipped
+    /* 45 */ nullptr,  // SoundStreamHead2: Vyx_SoundStreamHeadLoader
+    /* 46 */ nullptr,  // DefineMorphShape: Vyx_DefineMorphShapeLoader
+    /* 47 */ nullptr,  // skipped
+    /* 48 */ nullptr,  // DefineFont2: Vyx_DefineFontLoader
+    /* 49 */ nullptr,  // skipped
+    /* 50 */ nullptr,  // skipped
+    /* 51 */ nullptr,  // skipped
+    /* 52 */ nullptr,  // skipped
+    /* 53 */ nullptr,  // skipped
+    /* 54 */ nullptr,  // skipped
+    /* 55 */ nullptr,  // skipped
+    /* 56 */ nullptr,  // ExportAssets: Vyx_ExportLoader
+    /* 57 */ nullptr,  // ImportAssets: Vyx_ImportLoader
+    /* 58 */ nullptr,  // skipped
+    /* 59 */ nullptr,  // DoInitAction: Vyx_DoInitActionLoader
+    /* 60 */ nullptr,  // DefineVideoStream: skipped
+    /* 61 */ nullptr,  // VideoFrame: skipped
+    /* 62 */ nullptr,  // DefineFontInfo2: Vyx_DefineFontInfoLoader
+    /* 63 */ nullptr,  // DebugID: Vyx_DebugIdLoader
+    /* 64 */ nullptr,  // EnableDebugger2: skipped
+    /* 65 */ nullptr,  // ScriptLimits: skipped
+    /* 66 */ nullptr,  // SetTabIndex: Vyx_SetTabIndexLoader
+    /* 67 */ nullptr,  // skipped
+    /* 68 */ nullptr,  // skipped
+    /* 69 */ nullptr,  // FileAttributes: Vyx_FileAttributesLoader
+    /* 70 */ nullptr,  // PlaceObject3: Vyx_PlaceObject3Loader
+    /* 71 */ nullptr,  // ImportAssets2: Vyx_ImportLoader
+    /* 72 */ nullptr,  // skipped
+    /* 73 */ nullptr,  // DefineFontAlignZones: skipped
+    /* 74 */ nullptr,  // CSMTextSettings: Vyx_CSMTextSettingsLoader
+    /* 75 */ nullptr,  // DefineFont3: Vyx_DefineFontLoader
+    /* 76 */ nullptr,  // SymbolClass: registered by the script support
+    /* 77 */ nullptr,  // Metadata: Vyx_MetadataLoader
+    /* 78 */ nullptr,  // DefineScalingGrid: Vyx_DefineScalingGridLoader
+    /* 79 */ nullptr,  // skipped
+    /* 80 */ nullptr,  // skipped
+    /* 81 */ nullptr,  // skipped
+    /* 82 */ nullptr,  // DoABC: registered by the script support
+    /* 83 */ nullptr,  // DefineShape4: Vyx_DefineShapeLoader
+    /* 84 */ nullptr,  // DefineMorphShape2: Vyx_DefineMorphShapeLoader
+    /* 85 */ nullptr,  // skipped
+    /* 86 */ nullptr,  // DefineSceneAndFrameLabelData: Vyx_DefineSceneAndFrameLabelDataLoader
+    /* 87 */ nullptr,  // DefineBinaryData: Vyx_DefineBinaryDataLoader
+    /* 88 */ nullptr,  // DefineFontName: skipped
+    /* 89 */ nullptr,  // StartSound2: skipped
+    /* 90 */ nullptr,  // DefineBitsJPEG4: Vyx_DefineBitsJpeg3Loader
+    /* 91 */ nullptr,  // DefineFont4: skipped
+  },
+  {
+    /* 1000 */ nullptr,  // ExporterInfo: Vyx_ExporterInfoLoader
+    /* 1001 */ nullptr,  // skipped
+    /* 1002 */ nullptr,  // FontTextureInfo: Vyx_FontTextureInfoLoader
+    /* 1003 */ nullptr,  // DefineExternalImage: Vyx_DefineExternalImageLoader
+    /* 1004 */ nullptr,  // DefineGradientMap: Vyx_DefineGradientMapLoader
+    /* 1005 */ nullptr,  // DefineCompactedFont: Vyx_DefineFontLoader
+    /* 1006 */ nullptr,  // DefineExternalSound: Vyx_DefineExternalSoundLoader
+    /* 1007 */ nullptr,  // DefineExternalStreamSound: Vyx_DefineExternalStreamSoundLoader
+    /* 1008 */ nullptr,  // DefineSubImage: Vyx_DefineSubImageLoader
+    /* 1009 */ nullptr,  // DefineExternalImage2: Vyx_DefineExternalImage2Loader
+  },
+};
+
+}  // namespace
+
+// TagLoaders - Registration and lookup
+
+TagLoaderTable* GetTagLoaderTable() { return &sTagLoaders; }
+
+bool RegisterTagLoader(SInt32 code, TagLoader loader) {
+  if (code < 0 || code > TagLoaderTable::kLastSwfCode) return false;
+  sTagLoaders.SwfLoaders[code] = loader;
+  return true;
+}
+
+TagLoader LookupTagLoader(SInt32 code) {
+  if (code >= 0 && code <= TagLoaderTable::kLastSwfCode) return sTagLoaders.SwfLoaders[code];
+  if (code >= TagLoaderTable::kFirstOwnCode && code <= TagLoaderTable::kLastOwnCode)
+    return sTagLoaders.OwnLoaders[code - TagLoaderTable::kFirstOwnCode];
+  return nullptr;
+}
+
+// TagLoaders - Dispatch
+
+bool DispatchTag(MovieLoadJob* job, Stream* stream, const TagInfo& tagInfo) {
+  AMB_ASSERT(stream);
+  const int depth = stream->GetTagDepth();
+  const SInt64 end = SInt64(tagInfo.TagDataOffset) + SInt64(tagInfo.TagLength);
+  // A tag refused for nesting too deep pushed nothing: its close only
+  // undoes the refusal, and popping here would close the enclosing tag.
+  if (depth == 0 || SInt64(stream->GetTagEndPosition()) != end) {
+    stream->CloseTag();
+    return false;
+  }
+  bool ran = false;
+  if (tagInfo.TagCode != TagLoaderTable::kShowFrameCode) {
+    if (TagLoader loader = LookupTagLoader(tagInfo.TagCode)) {
+      loader(job, tagInfo);
+      ran = true;
+    } else if (stream->IsParseLogEnabled()) {
+      LogDisabledf("Tag %d at %d has no loader, skipped", int(tagInfo.TagCode), int(tagInfo.TagOffset));
+    }
+  }
+  // Each close either pops a tag or undoes one refused open, so this ends.
+  while (stream->GetTagDepth() >= depth) stream->CloseTag();
+  // Only a loader that also closed the enclosing tag, or a failed seek,
+  // leaves the stream elsewhere; the next header is still at this end.
+  if (stream->Tell() != end) stream->SetPosition(SInt32(end));
+  return ran;
+}
+
+}  // namespace Vyx
+}  // namespace Ambrel
