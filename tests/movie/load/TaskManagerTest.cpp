@@ -1,6 +1,7 @@
 #include "movie/load/TaskManager.h"
 
 #include "kernel/Thread.h"
+#include "kernel/TickTimer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,12 @@ using namespace Ambrel::Vyx;
 namespace {
 
 constexpr SInt32 kGenerousMs = 10000;
+
+// A worker unregisters its task just after Execute returned (and after the
+// task signalled that it finished); a Shutdown before that would abandon it.
+void WaitUntilNoTaskRuns(TaskManager* manager) {
+  for (SInt32 i = 0; i < kGenerousMs && manager->GetRunningTaskCount() != 0; ++i) SleepMs(1);
+}
 
 class TestTask : public RunnableTask {
  public:
@@ -71,6 +78,7 @@ TEST(TaskManager, RunsTwoTasksAtOnceOnTheirOwnThreads) {
   EXPECT_NE(a->RanOn.load(), GetCurrentThreadId());
   EXPECT_NE(b->RanOn.load(), GetCurrentThreadId());
   EXPECT_NE(a->RanOn.load(), b->RanOn.load());
+  WaitUntilNoTaskRuns(manager.Get());
   EXPECT_TRUE(manager->Shutdown(kGenerousMs));
   EXPECT_EQ(a->GetRefCount(), 1) << "the worker released its task";
   EXPECT_EQ(a->AbandonCount.load(), 0) << "a task that finished is not abandoned";
@@ -85,8 +93,9 @@ TEST(TaskManager, AbandonTaskReachesRunningTaskOnlyWhileItRuns) {
   EXPECT_EQ(manager->GetRunningTaskCount(), 1u);
   EXPECT_TRUE(manager->AbandonTask(task.Get()));
   ASSERT_TRUE(task->Finished.Wait(kGenerousMs));
-  EXPECT_TRUE(manager->Shutdown(kGenerousMs));
+  WaitUntilNoTaskRuns(manager.Get());
   EXPECT_EQ(manager->GetRunningTaskCount(), 0u) << "the worker unregistered after Execute";
+  EXPECT_TRUE(manager->Shutdown(kGenerousMs));
   EXPECT_FALSE(manager->AbandonTask(task.Get())) << "finished: not running any more";
   EXPECT_FALSE(manager->AbandonTask(nullptr));
   EXPECT_EQ(task->AbandonCount.load(), 1) << "nothing called after the task finished";
