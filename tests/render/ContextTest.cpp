@@ -406,6 +406,8 @@ TEST(Context, ConcurrentCapturesAreSeenWholeAndInOrder) {
   root->Release();
   ctx.ReleaseRenderData();
   handle->Release();
+  // The finished thread drops its own reference just after WaitFor returns.
+  EXPECT_TRUE(KernelThread::FinishAllThreads(10000));
 }
 
 // Shutdown(true) must not return while the render side holds data.
@@ -450,6 +452,7 @@ TEST(Context, ShutdownWaitsForRenderSideToRelease) {
     handle->Release();
   }
   consumer->Release();
+  EXPECT_TRUE(KernelThread::FinishAllThreads(10000));
 }
 
 }  // namespace
