@@ -60,7 +60,7 @@ LoaderStateSet::~LoaderStateSet() {
 
 bool LoaderStateSet::Init(RefCounted* loader, StateRegistry* loaderRegistry,
                           StateRegistry* registry, LoaderStates* states,
-                          RefCounted* resourceLib) {
+                          ResourceLib* resourceLib) {
   mpLoader = loader;
   mpLoaderRegistry = loaderRegistry;
   mpResourceLib = resourceLib;

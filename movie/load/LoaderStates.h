@@ -11,6 +11,7 @@
 
 #include "kernel/Array.h"
 #include "kernel/File.h"
+#include "movie/load/ResourceLib.h"
 #include "movie/load/FileOpener.h"
 #include "movie/load/StateRegistry.h"
 #include "movie/load/TaskManager.h"
@@ -80,7 +81,7 @@ class LoaderStateSet : public RefCounted {
   // Then states 2, 13, 14, 21, 12, 26, 36 and 29 are fetched one by one.
   // false when out of memory (logged).
   bool Init(RefCounted* loader, StateRegistry* loaderRegistry, StateRegistry* registry,
-            LoaderStates* states, RefCounted* resourceLib);
+            LoaderStates* states, ResourceLib* resourceLib);
 
   // A new bundle (one reference) sharing the loader and every state, with
   // its own copy of the LoaderStates; empty relative path, flag clear, no
@@ -126,8 +127,8 @@ class LoaderStateSet : public RefCounted {
   ZlibState* GetZlibState() const { return mpZlib.Get(); }
   State* GetAudioState() const { return mpAudio.Get(); }
   State* GetScriptSupport() const { return mpScriptSupport.Get(); }
-  // The ResourceLib and the MovieLoaderImpl as their counted base.
-  RefCounted* GetResourceLibObject() const { return mpResourceLib.Get(); }
+  ResourceLib* GetResourceLib() const { return mpResourceLib.Get(); }
+  // The MovieLoaderImpl as its counted base.
   RefCounted* GetLoaderObject() const { return mpLoader.Get(); }
   StateRegistry* GetLoaderRegistry() const { return mpLoaderRegistry; }
 
@@ -147,7 +148,7 @@ class LoaderStateSet : public RefCounted {
   Ptr<State> mpScriptSupport;
   // Held through their counted base so that their classes can join
   // without changing this record.
-  Ptr<RefCounted> mpResourceLib;
+  Ptr<ResourceLib> mpResourceLib;
   Ptr<RefCounted> mpLoader;
   // The registry of mpLoader (the same object); not counted separately.
   StateRegistry* mpLoaderRegistry = nullptr;

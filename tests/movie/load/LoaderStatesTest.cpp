@@ -121,7 +121,7 @@ TEST(LoaderStateSet, CloneSharesStatesWithFreshPathAndFlag) {
   Ptr<StateRegistryImpl> reg = Ptr<StateRegistryImpl>::Adopt(new StateRegistryImpl);
   Ptr<FileOpener> opener = Install(reg.Get(), new FileOpener);
   Ptr<ZlibState> zlib = Install(reg.Get(), new ZlibState);
-  Ptr<RefCounted> lib = Ptr<RefCounted>::Adopt(new RefCounted);
+  Ptr<ResourceLib> lib = Ptr<ResourceLib>::Adopt(new ResourceLib);
   Ptr<LoaderStateSet> set = Ptr<LoaderStateSet>::Adopt(new LoaderStateSet);
   ASSERT_TRUE(set->Init(nullptr, reg.Get(), nullptr, nullptr, lib.Get()));
   set->SetRelativePath(String("movies/root.swf"));
@@ -132,7 +132,7 @@ TEST(LoaderStateSet, CloneSharesStatesWithFreshPathAndFlag) {
   EXPECT_NE(clone->GetLoaderStates(), set->GetLoaderStates()) << "a copy of the LoaderStates";
   EXPECT_EQ(clone->GetLoaderStates()->GetFileOpener(), opener.Get());
   EXPECT_EQ(clone->GetZlibState(), zlib.Get());
-  EXPECT_EQ(clone->GetResourceLibObject(), lib.Get());
+  EXPECT_EQ(clone->GetResourceLib(), lib.Get());
   EXPECT_TRUE(clone->GetRelativePath().IsEmpty());
   EXPECT_FALSE(clone->GetKeepFlag());
 }
