@@ -13,18 +13,11 @@ StdioFile::~StdioFile() {
   if (mpStream) Close();
 }
 
-void StdioFile::RecordErrno(int err) {
-  if (mErrorCode == kError_None) mErrorCode = FileErrorFromErrno(err ? err : EIO);
-}
+void StdioFile::RecordErrno(int err) { RecordFileErrno(&mErrorCode, err); }
 
 bool StdioFile::Open(const char* path, SInt32 flags, SInt32 mode) {
   if (mpStream) Close();
-  mErrorCode = kError_None;
-  mFlags = (flags & kOpen_ReadWrite) ? flags : (flags | kOpen_Read);
-  if (!FileUtil::CopyPathNear(&mPath, path, this)) {
-    mErrorCode = kError_IOError;
-    return false;
-  }
+  if (!BeginFileOpen(&mPath, path, this, flags, &mFlags, &mErrorCode)) return false;
   SInt32 error = kError_None;
   int fd = OpenFileDescriptor(path, flags, mode, &error);
   if (fd < 0) {

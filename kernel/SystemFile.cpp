@@ -84,19 +84,26 @@ DescriptorFile::~DescriptorFile() {
   if (mFd >= 0) ::close(mFd);
 }
 
-void DescriptorFile::RecordErrno(int err) {
-  if (mErrorCode == kError_None) mErrorCode = FileErrorFromErrno(err ? err : EIO);
+void RecordFileErrno(SInt32* errorCode, int err) {
+  if (*errorCode == kError_None) *errorCode = FileErrorFromErrno(err ? err : EIO);
 }
+
+bool BeginFileOpen(String* pathOut, const char* path, const void* owner, SInt32 flags,
+                   SInt32* flagsOut, SInt32* errorCode) {
+  *errorCode = kError_None;
+  *flagsOut = (flags & kOpen_ReadWrite) ? flags : (flags | kOpen_Read);
+  if (!FileUtil::CopyPathNear(pathOut, path, owner)) {
+    *errorCode = kError_IOError;
+    return false;
+  }
+  return true;
+}
+
+void DescriptorFile::RecordErrno(int err) { RecordFileErrno(&mErrorCode, err); }
 
 bool DescriptorFile::Open(const char* path, SInt32 flags, SInt32 mode) {
   Close();
-  mErrorCode = kError_None;
-  // No access bits opens for reading, as O_RDONLY is 0.
-  mFlags = (flags & kOpen_ReadWrite) ? flags : (flags | kOpen_Read);
-  if (!FileUtil::CopyPathNear(&mPath, path, this)) {
-    mErrorCode = kError_IOError;
-    return false;
-  }
+  if (!BeginFileOpen(&mPath, path, this, flags, &mFlags, &mErrorCode)) return false;
   SInt32 error = kError_None;
   mFd = OpenFileDescriptor(path, flags, mode, &error);
   mErrorCode = error;

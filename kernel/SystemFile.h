@@ -25,6 +25,14 @@ struct FileStat {
 // EACCES, EPERM, EROFS and EISDIR access denied; ENOSPC and EDQUOT disk
 // full; anything else an I/O error.
 SInt32 FileErrorFromErrno(int err);
+// Keeps the first failure in *errorCode: err (0 reads as EIO) mapped.
+void RecordFileErrno(SInt32* errorCode, int err);
+// The start of every descriptor-based open: clears *errorCode, answers the
+// flags with read access added when no access bit is set (O_RDONLY is 0),
+// and copies path next to owner into *pathOut; false (I/O error recorded)
+// when out of memory.
+bool BeginFileOpen(String* pathOut, const char* path, const void* owner, SInt32 flags,
+                   SInt32* flagsOut, SInt32* errorCode);
 
 // Opens path with open flags and creation mode as a close-on-exec
 // descriptor. Returns it, or -1 with *errorCodeOut set (a directory is
