@@ -3,6 +3,7 @@
 #include "kernel/MessageIds.h"
 #include "kernel/MessageLog.h"
 #include "movie/load/LoaderStates.h"
+#include "movie/load/MovieData.h"
 #include "movie/load/Stream.h"
 #include "movie/load/StateRegistry.h"
 #include "movie/load/ZlibSupport.h"
@@ -194,6 +195,25 @@ bool ReadMovieHeader(MovieHeaderInfo* header, Stream* stream, FileObject* file, 
 
 // MovieHeader - Movie information
 
+namespace {
+
+void FillMovieInfo(MovieInfo* info, SInt32 version, UInt32 headerFlags, const Render::RectF& frameRect,
+                   float frameRate, UInt32 frameCount, const ExporterInfo* exporter) {
+  info->Version = version;
+  info->HeaderFlags = headerFlags;
+  // Rounded by adding 0.5 and truncating.
+  info->Width = SInt32(frameRect.Width() / 20.0f + 0.5f);
+  info->Height = SInt32(frameRect.Height() / 20.0f + 0.5f);
+  info->FrameRate = frameRate;
+  info->FrameCount = frameCount;
+  if (exporter) {
+    info->ExporterVersion = UInt16(exporter->Version);
+    info->ExporterFlags = exporter->Flags;
+  }
+}
+
+}  // namespace
+
 bool ReadMovieInfo(FileObject* file, LogState* logState, ZlibState* zlib, MovieInfo* info, bool countTags) {
   *info = MovieInfo();
   MovieHeaderInfo header;
@@ -210,17 +230,8 @@ bool ReadMovieInfo(FileObject* file, LogState* logState, ZlibState* zlib, MovieI
     return false;
   }
 
-  info->Version = header.Version;
-  info->HeaderFlags = header.HeaderFlags;
-  // Rounded by adding 0.5 and truncating.
-  info->Width = SInt32(header.FrameRect.Width() / 20.0f + 0.5f);
-  info->Height = SInt32(header.FrameRect.Height() / 20.0f + 0.5f);
-  info->FrameRate = header.FrameRate;
-  info->FrameCount = header.FrameCount;
-  if (header.Exporter.Format != 0) {
-    info->ExporterVersion = UInt16(header.Exporter.Version);
-    info->ExporterFlags = header.Exporter.Flags;
-  }
+  FillMovieInfo(info, header.Version, header.HeaderFlags, header.FrameRect, header.FrameRate, header.FrameCount,
+                header.Exporter.Format != 0 ? &header.Exporter : nullptr);
   if (countTags) {
     // The header's length may claim far more than the file holds: counting
     // stops at the End tag and at the first tag header cut by the real end.
@@ -258,7 +269,6 @@ bool ReadMovieInfo(FileObject* file, LogState* logState, ZlibState* zlib, MovieI
 }
 
 bool GetMovieInfo(LoaderStateSet* states, const char* fileName, MovieInfo* info, bool countTags, UInt32 loadFlags) {
-  (void)loadFlags;  // chooses the image creator of the resource key
   if (!info) return false;
   *info = MovieInfo();
   if (!states || !fileName || !*fileName) return false;
@@ -269,6 +279,23 @@ bool GetMovieInfo(LoaderStateSet* states, const char* fileName, MovieInfo* info,
   urlInfo.Trusted = true;
   String path;
   if (!states->BuildURL(&path, urlInfo)) return false;
+  // A movie already loaded answers from its movie data.
+  if (ResourceLib* lib = states->GetResourceLib()) {
+    LoaderStates* loaderStates = states->GetLoaderStates();
+    FileOpener* opener = loaderStates ? loaderStates->GetFileOpener() : nullptr;
+    const SInt64 modifyTime = opener ? opener->GetFileModifyTime(path.ToCStr()) : 0;
+    ResourceLookupKey key;
+    if (ResourceFileKeyData::CreateKey(&key, path, opener, modifyTime, states->GetImageCreator(loadFlags))) {
+      Ptr<ResourceBase> found = Ptr<ResourceBase>::Adopt(lib->GetResource(key));
+      if (found && found->GetResourceTypeCode() == kResourceType_MovieData) {
+        const MovieDataContent* content = static_cast<MovieData*>(found.Get())->GetContent();
+        FillMovieInfo(info, content->GetVersion(), content->GetHeaderFlags(), content->GetFrameRect(),
+                      content->GetFrameRate(), content->GetFrameCount(), content->GetExporterInfo());
+        if (countTags) info->TagCount = content->GetTagCount();
+        return true;
+      }
+    }
+  }
   Ptr<FileObject> file = Ptr<FileObject>::Adopt(states->OpenFile(path.ToCStr(), 0));
   if (!file || !file->IsValid()) return false;
   return ReadMovieInfo(file.Get(), states->GetLogState(), states->GetZlibState(), info, countTags);

@@ -221,6 +221,16 @@ void CharacterDef::GetBounds(Render::RectF* rectOut) const { *rectOut = Render::
 
 void CharacterDef::GetRectBounds(Render::RectF* rectOut) const { *rectOut = Render::RectF(); }
 
+bool CharacterDef::StoreScale9Grid(Render::RectF** grid, const Render::RectF& rect) {
+  if (!*grid) {
+    void* mem = Memory::HeapOrGlobal(this)->Alloc(sizeof(Render::RectF));
+    if (!mem) return false;
+    *grid = ::new (mem) Render::RectF();
+  }
+  **grid = rect;
+  return true;
+}
+
 // ResourceLib - Resolve slots
 
 ResourceResolveSlot::ResourceResolveSlot(ResourceLib* lib, const ResourceLookupKey& key)

@@ -159,6 +159,11 @@ class CharacterDef : public ResourceBase {
   // The SWF version of the file the definition came from.
   virtual UInt32 GetVersion() const { return 0; }
 
+ protected:
+  // Copies rect into *grid, allocating it in the definition's heap on
+  // first use; false when out of memory.
+  bool StoreScale9Grid(Render::RectF** grid, const Render::RectF& rect);
+
  private:
   UInt32 mId;
 };

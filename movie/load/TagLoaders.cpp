@@ -1,5 +1,7 @@
 #include "movie/load/TagLoaders.h"
 
+#include "movie/load/ControlTagLoaders.h"
+
 namespace Ambrel {
 namespace Vyx {
 
@@ -13,7 +15,7 @@ namespace {
 
 TagLoaderTable sTagLoaders = {
   {
-    /* 0 */ nullptr,  // End: Vyx_EndLoader
+    /* 0 */ Vyx_EndLoader,  // End
     /* 1 */ nullptr,  // ShowFrame: closed by the tag loop, never dispatched
     /* 2 */ nullptr,  // DefineShape: Vyx_DefineShapeLoader
     /* 3 */ nullptr,  // skipped
@@ -37,7 +39,7 @@ TagLoaderTable sTagLoaders = {
     /* 21 */ nullptr,  // DefineBitsJPEG2: Vyx_DefineBitsJpeg2Loader
     /* 22 */ nullptr,  // DefineShape2: Vyx_DefineShapeLoader
     /* 23 */ nullptr,  // DefineButtonCxform: skipped
-    /* 24 */ nullptr,  // Protect: Vyx_ProtectLoader
+    /* 24 */ Vyx_ProtectLoader,  // Protect
     /* 25 */ nullptr,  // skipped
     /* 26 */ nullptr,  // PlaceObject2: Vyx_PlaceObject2Loader
     /* 27 */ nullptr,  // skipped
@@ -56,7 +58,7 @@ TagLoaderTable sTagLoaders = {
     /* 40 */ nullptr,  // skipped
     /* 41 */ nullptr,  // skipped
     /* 42 */ nullptr,  // skipped
-    /* 43 */ nullptr,  // FrameLabel: Vyx_FrameLabelLoader
+    /* 43 */ Vyx_FrameLabelLoader,  // FrameLabel
     /* 44 */ nullptr,  // skipped
     /* 45 */ nullptr,  // SoundStreamHead2: Vyx_SoundStreamHeadLoader
     /* 46 */ nullptr,  // DefineMorphShape: Vyx_DefineMorphShapeLoader
@@ -69,28 +71,28 @@ TagLoaderTable sTagLoaders = {
     /* 53 */ nullptr,  // skipped
     /* 54 */ nullptr,  // skipped
     /* 55 */ nullptr,  // skipped
-    /* 56 */ nullptr,  // ExportAssets: Vyx_ExportLoader
-    /* 57 */ nullptr,  // ImportAssets: Vyx_ImportLoader
+    /* 56 */ Vyx_ExportLoader,  // ExportAssets
+    /* 57 */ Vyx_ImportLoader,  // ImportAssets
     /* 58 */ nullptr,  // skipped
     /* 59 */ nullptr,  // DoInitAction: Vyx_DoInitActionLoader
     /* 60 */ nullptr,  // DefineVideoStream: skipped
     /* 61 */ nullptr,  // VideoFrame: skipped
     /* 62 */ nullptr,  // DefineFontInfo2: Vyx_DefineFontInfoLoader
-    /* 63 */ nullptr,  // DebugID: Vyx_DebugIdLoader
+    /* 63 */ Vyx_DebugIdLoader,  // DebugID
     /* 64 */ nullptr,  // EnableDebugger2: skipped
     /* 65 */ nullptr,  // ScriptLimits: skipped
-    /* 66 */ nullptr,  // SetTabIndex: Vyx_SetTabIndexLoader
+    /* 66 */ Vyx_SetTabIndexLoader,  // SetTabIndex
     /* 67 */ nullptr,  // skipped
     /* 68 */ nullptr,  // skipped
-    /* 69 */ nullptr,  // FileAttributes: Vyx_FileAttributesLoader
+    /* 69 */ Vyx_FileAttributesLoader,  // FileAttributes
     /* 70 */ nullptr,  // PlaceObject3: Vyx_PlaceObject3Loader
-    /* 71 */ nullptr,  // ImportAssets2: Vyx_ImportLoader
+    /* 71 */ Vyx_ImportLoader,  // ImportAssets2
     /* 72 */ nullptr,  // skipped
     /* 73 */ nullptr,  // DefineFontAlignZones: skipped
     /* 74 */ nullptr,  // CSMTextSettings: Vyx_CSMTextSettingsLoader
     /* 75 */ nullptr,  // DefineFont3: Vyx_DefineFontLoader
     /* 76 */ nullptr,  // SymbolClass: registered by the script support
-    /* 77 */ nullptr,  // Metadata: Vyx_MetadataLoader
+    /* 77 */ Vyx_MetadataLoader,  // Metadata
     /* 78 */ nullptr,  // DefineScalingGrid: Vyx_DefineScalingGridLoader
     /* 79 */ nullptr,  // skipped
     /* 80 */ nullptr,  // skipped
@@ -99,7 +101,7 @@ TagLoaderTable sTagLoaders = {
     /* 83 */ nullptr,  // DefineShape4: Vyx_DefineShapeLoader
     /* 84 */ nullptr,  // DefineMorphShape2: Vyx_DefineMorphShapeLoader
     /* 85 */ nullptr,  // skipped
-    /* 86 */ nullptr,  // DefineSceneAndFrameLabelData: Vyx_DefineSceneAndFrameLabelDataLoader
+    /* 86 */ Vyx_DefineSceneAndFrameLabelDataLoader,  // DefineSceneAndFrameLabelData
     /* 87 */ nullptr,  // DefineBinaryData: Vyx_DefineBinaryDataLoader
     /* 88 */ nullptr,  // DefineFontName: skipped
     /* 89 */ nullptr,  // StartSound2: skipped

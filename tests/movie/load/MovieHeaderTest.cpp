@@ -68,11 +68,7 @@ Bytes ExporterBody(uint32_t version, uint32_t flags, uint32_t format, const char
 
 Bytes FileAttributesTag(uint32_t flags) { return SwfWriter().Tag(69, SwfWriter().U32(flags)).GetBytes(); }
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using Test::Concat;
 
 Bytes ShowFrameAndEnd() { return SwfWriter().Tag(1, Bytes()).EndTag().GetBytes(); }
 

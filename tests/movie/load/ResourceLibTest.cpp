@@ -676,25 +676,15 @@ namespace {
 
 class TestFace : public FontFace {
  public:
+  TestFace() : FontFace(kFontFlag_Bold) {}
   const char* GetName() const override { return "Sans"; }
-  UInt32 GetFontFlags() const override { return kFontFlag_Bold; }
-};
-
-class TestFontResource : public FontResource {
- public:
-  explicit TestFontResource(FontFace* face) : mpFace(face) {}
-  FontFace* GetFontFace() const override { return mpFace.Get(); }
-  ResourceBindTable* GetBinding() const override { return nullptr; }
-
- private:
-  Ptr<FontFace> mpFace;
 };
 
 }  // namespace
 
 TEST(FontResource, AnswersTheFontTypeCode) {
   Ptr<FontFace> face = Ptr<FontFace>::Adopt(new TestFace());
-  Ptr<FontResource> font = Ptr<FontResource>::Adopt(new TestFontResource(face.Get()));
+  Ptr<FontResource> font = Ptr<FontResource>::Adopt(new FontResource(face.Get(), nullptr));
   EXPECT_EQ(font->GetResourceTypeCode(), kResourceType_Font);
   EXPECT_STREQ(font->GetFontFace()->GetName(), "Sans");
 }

@@ -169,6 +169,18 @@ class SwfWriter {
   unsigned mBitCount = 0;  // bits used in the last byte, 0 when aligned
 };
 
+// Whole tags and byte runs that many fixtures share.
+inline SwfWriter::Bytes Concat(std::initializer_list<SwfWriter::Bytes> parts) {
+  SwfWriter::Bytes out;
+  for (const SwfWriter::Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+inline SwfWriter::Bytes ShowFrame() { return SwfWriter().Tag(1, SwfWriter::Bytes()).GetBytes(); }
+inline SwfWriter::Bytes End() { return SwfWriter().EndTag().GetBytes(); }
+inline SwfWriter::Bytes FileAttributes(uint32_t flags) {
+  return SwfWriter().Tag(69, SwfWriter().U32(flags)).GetBytes();
+}
+
 }  // namespace Test
 }  // namespace Ambrel
 

@@ -146,6 +146,7 @@ TEST(TagLoaders, CodesWithoutLoaderInDefaultTableAreEmpty) {
 
 TEST(TagLoaders, DispatchCallsRegisteredLoaderAndSkipsOthers) {
   TableScope table;
+  Vyx::RegisterTagLoader(0, nullptr);
   Vyx::RegisterTagLoader(2, RecordingLoader);
   Vyx::RegisterTagLoader(1, RecordingLoader);  // ShowFrame is never dispatched
   Vyx::GetTagLoaderTable()->OwnLoaders[0] = RecordingLoader;

@@ -9,8 +9,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace Ambrel;
 using Ambrel::Test::SwfWriter;
@@ -343,4 +346,45 @@ TEST(ZlibWrapper, LogsWhenTheBufferIsTooSmallOrTheBlockIsCut) {
     s.CloseTag();
     EXPECT_EQ(s.OpenTag(), 1);
   }
+}
+
+// The same reads checked against an independent inflater: Python's zlib
+// decompresses the bytes our inflating file reads.
+TEST(ZlibFile, ReadsMatchPythonZlibDecompress) {
+  const Bytes original = Original(300000);
+  ZlibFixture fx(original);
+  char dir[] = "/tmp/vyx_zlib_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string in = std::string(dir) + "/in.z", out = std::string(dir) + "/out.bin";
+  FILE* f = std::fopen(in.c_str(), "wb");
+  std::fwrite(fx.compressed.data(), 1, fx.compressed.size(), f);
+  std::fclose(f);
+  const std::string cmd = "python3 -c \"import sys,zlib; open(sys.argv[2],'wb').write(zlib.decompress(open(sys.argv[1],'rb').read()))\" " +
+                          in + " " + out + " 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) {
+    std::remove(in.c_str());
+    rmdir(dir);
+    GTEST_SKIP() << "python3 with zlib is not available";
+  }
+  Bytes expected;
+  f = std::fopen(out.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  int c;
+  while ((c = std::fgetc(f)) != EOF) expected.push_back(uint8_t(c));
+  std::fclose(f);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  rmdir(dir);
+  ASSERT_EQ(expected.size(), original.size());
+
+  FileObject* z = fx.zfile.Get();
+  // Forward, a short back-seek inside the history, a long back-seek that
+  // re-inflates, and the end.
+  const SInt32 positions[][2] = {{0, 5000}, {5000, 70000}, {73000, 1000}, {250000, 20000}, {1000, 4000}};
+  for (const auto& p : positions) {
+    SCOPED_TRACE(p[0]);
+    EXPECT_EQ(ReadAt(z, p[0], p[1]), Slice(expected, size_t(p[0]), size_t(p[1])));
+  }
+  EXPECT_EQ(z->Seek(0, kSeek_End), SInt32(expected.size()));
+  EXPECT_EQ(z->Tell(), SInt32(expected.size()));
 }

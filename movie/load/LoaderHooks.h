@@ -1,0 +1,123 @@
+// Optional loader states that the load and bind processes call when they
+// are installed: the progress listener (14), the import visitor (15), the
+// font-texture step (16), the font library (17) with its file name (18),
+// and the image packer factory (28). The player installs none of them by
+// default; each is called on the loading or binding thread.
+#ifndef AMBREL_MOVIE_LOAD_LOADERHOOKS_H
+#define AMBREL_MOVIE_LOAD_LOADERHOOKS_H
+
+#include "kernel/Array.h"
+#include "kernel/String.h"
+#include "movie/load/State.h"
+#include "movie/load/Stream.h"
+
+namespace Ambrel {
+namespace Vyx {
+
+class FontResource;
+class MovieBindData;
+class MovieDef;
+class ResourceBase;
+struct ResourceDataRecord;
+
+struct TagReport {
+  String FileURL;
+  TagInfo Tag;
+};
+
+struct BindProgress {
+  String FileURL;
+  UInt32 BytesBound;
+  UInt32 FileLength;
+  UInt32 BoundFrames;
+  UInt32 FrameCount;
+};
+
+// State 14.
+class ProgressListener : public State {
+ public:
+  ProgressListener() : State(kStateId_ProgressListener) {}
+  // After each bound frame.
+  virtual void OnFrameBound(const BindProgress& progress) = 0;
+  // Before each tag is dispatched; insideSprite is 1 inside a DefineSprite
+  // body.
+  virtual void OnTag(const TagReport& report, UInt32 insideSprite) = 0;
+};
+
+// State 15: told of every definition a movie imports.
+class ImportVisitorState : public State {
+ public:
+  ImportVisitorState() : State(kStateId_ImportVisitor) {}
+  virtual void VisitImport(MovieDef* importer, MovieDef* imported, const char* url) = 0;
+};
+
+// State 16: prepares textures for the fonts bound in one frame.
+class FontTextureState : public State {
+ public:
+  FontTextureState() : State(kStateId_FontTextureParams) {}
+  virtual void ProcessFonts(FontResource* const* fonts, UPInt count, State* imageCreator, MessageLog* log,
+                            const UInt32* packingParameter, Heap* heap, bool threaded) = 0;
+};
+
+// State 17: the font library (its presence turns font-library imports into
+// placeholder fonts).
+class FontLibState : public State {
+ public:
+  FontLibState() : State(kStateId_FontLib) {}
+};
+
+// State 18: the file name of the font library movie.
+class FontLibNameState : public State {
+ public:
+  explicit FontLibNameState(const String& name) : State(kStateId_FontLibName), mName(name) {}
+  const String& GetName() const { return mName; }
+
+ private:
+  String mName;
+};
+
+// What state 28 makes for one bind process.
+class ImagePacker : public RefCounted {
+ public:
+  virtual void SetBindData(MovieBindData* bindData) = 0;
+  virtual void AddExportedImage(ResourceBase* image, const char* exportName) = 0;
+  virtual void AddCreatedImage(ResourceDataRecord* record, ResourceBase* image) = 0;
+  virtual UInt32 GetImageKey(ResourceBase* image) = 0;
+  virtual void Finish() = 0;
+};
+
+struct ImagePackerDesc {
+  UInt32 Kind = 2;
+  UInt32 FrameCount = 0;
+  UInt32 Flag1 = 1;
+  UInt32 Flag2 = 1;
+  MessageLog* pLog = nullptr;
+  State* pImageCreator = nullptr;
+  State* pParseControl = nullptr;
+  UInt32 Reserved = 0;
+  String Name;
+};
+
+// State 28; its presence also makes every load run inline.
+class ImagePackerFactory : public State {
+ public:
+  ImagePackerFactory() : State(kStateId_ImagePacker) {}
+  // A packer with one reference, or null.
+  virtual ImagePacker* CreateImagePacker(UInt32* packingParameter, State* imageCreator,
+                                         const ImagePackerDesc& desc) = 0;
+};
+
+// States 35 and 36: the script support of a movie's ActionScript version;
+// MovieDef asks 36 for AS3 movies, else 35. Movie creation joins with the
+// movie instance.
+class ScriptSupportState : public State {
+ public:
+  explicit ScriptSupportState(UInt32 stateId) : State(stateId) {}
+  // The heap for a movie instance named name, with one reference, or null.
+  virtual Heap* CreateMovieHeap(const char* name, const void* memoryParams, bool threaded) = 0;
+};
+
+}  // namespace Vyx
+}  // namespace Ambrel
+
+#endif  // AMBREL_MOVIE_LOAD_LOADERHOOKS_H

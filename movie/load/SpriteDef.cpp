@@ -1,0 +1,112 @@
+#include "movie/load/SpriteDef.h"
+
+#include "movie/load/StateRegistry.h"
+
+#include <cstring>
+
+namespace Ambrel {
+namespace Vyx {
+
+// SpriteDef - Construction
+
+SpriteDef::SpriteDef(MovieData* movieData) : mpMovieData(movieData) {}
+
+SpriteDef::~SpriteDef() {
+  // Commands sit in the movie data's tag memory: only their destructors run.
+  for (ExecuteTagList& frame : mFrames) frame.DestroyAll();
+  mFrames.Clear();
+  Memory::Free(mpScale9Grid);
+  mpScale9Grid = nullptr;
+  if (mpSoundStream) mpSoundStream->ReleaseLocal();
+  mpSoundStream = nullptr;
+}
+
+bool SpriteDef::InitEmptyFrame() {
+  if (!mFrames.Resize(1)) return false;
+  mFrames[0] = ExecuteTagList();
+  mFrameCount = 1;
+  // The one frame is complete, so that players waiting for the first frame
+  // of an empty sprite do not wait for a load that never comes.
+  mLoadedFrames = 1;
+  return true;
+}
+
+UInt32 SpriteDef::GetVersion() const { return mpMovieData ? mpMovieData->GetVersion() : 0; }
+
+// SpriteDef - Frames and labels
+
+void SpriteDef::GetFrameCommands(ExecuteTagList* listOut, UInt32 frame) const {
+  if (frame < mFrames.GetSize()) *listOut = mFrames[frame];
+  else *listOut = ExecuteTagList();
+}
+
+bool SpriteDef::GetInitActions(ExecuteTagList* listOut, UInt32) const {
+  *listOut = ExecuteTagList();
+  return false;
+}
+
+bool SpriteDef::GetLabeledFrame(const char* label, UInt32* frameOut, bool translateNumber) const {
+  return mLabels.GetLabeledFrame(label, frameOut, translateNumber);
+}
+
+String SpriteDef::GetFrameLabel(UInt32 frame, UInt32* labelFrameOut) const {
+  UInt32 labelFrame = 0;
+  const String* label = mLabels.GetFrameLabel(frame, &labelFrame);
+  if (labelFrameOut) *labelFrameOut = label ? labelFrame : 0;
+  return label ? *label : String();
+}
+
+StringArray* SpriteDef::GetFrameLabels(UInt32 frame, StringArray* strings) const {
+  return mLabels.GetFrameLabels(frame, strings);
+}
+
+void SpriteDef::SetFrameCommands(const ExecuteTagList& list, LogState* log) {
+  if (mLoadedFrames < mFrames.GetSize()) {
+    mFrames[mLoadedFrames] = list;
+    return;
+  }
+  const char* format = "Invalid SWF file: failed to load sprite's frame #%d since total frames counter is %d";
+  if (log) LogFormatted(log, kMsg_Error, format, int(mLoadedFrames + 1), int(mFrames.GetSize()));
+  else LogFormatted(MessageLog::GetGlobalLog(), kMsg_Error, format, int(mLoadedFrames + 1),
+                    int(mFrames.GetSize()));
+  // The list is handed over: a dropped frame's commands still release what
+  // they hold.
+  ExecuteTagList dropped = list;
+  dropped.DestroyAll();
+}
+
+void SpriteDef::AddFrameName(const String& label, LogState* log) {
+  if (mLoadedFrames >= mFrameCount) {
+    if (log) {
+      LogFormatted(log, kMsg_Warning, "AddFrameName(%d, '%s') -- frame is out of range (frameCount = %d; skipping",
+                   int(mLoadedFrames), label.ToCStr(), int(mFrameCount));
+    }
+    return;
+  }
+  UInt32 oldFrame = 0;
+  if (log && mLabels.GetLabeledFrame(label.ToCStr(), &oldFrame, false)) {
+    LogFormatted(log, kMsg_Warning, "AddFrameName(%d, '%s') -- frame name already assigned to frame %d; overriding",
+                 int(mLoadedFrames), label.ToCStr(), int(oldFrame));
+  }
+  const char* text = label.ToCStr();
+  if (text[0] == '_') {
+    if (std::strcmp(text, "_up") == 0) mButtonLabels |= kButtonLabel_Up;
+    else if (std::strcmp(text, "_down") == 0) mButtonLabels |= kButtonLabel_Down;
+    else if (std::strcmp(text, "_over") == 0) mButtonLabels |= kButtonLabel_Over;
+  }
+  if (!mLabels.Add(label, mLoadedFrames) && log)
+    LogFormatted(log, kMsg_Error, "AddFrameName(%d, '%s') -- out of memory", int(mLoadedFrames), text);
+}
+
+// SpriteDef - Attachments
+
+void SpriteDef::SetSoundStream(LocalRefCountBase* object) {
+  if (object) object->AddRef();
+  if (mpSoundStream) mpSoundStream->ReleaseLocal();
+  mpSoundStream = object;
+}
+
+bool SpriteDef::SetScale9Grid(const Render::RectF& rect) { return StoreScale9Grid(&mpScale9Grid, rect); }
+
+}  // namespace Vyx
+}  // namespace Ambrel
