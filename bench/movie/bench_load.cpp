@@ -1,6 +1,6 @@
 // Load-and-inflate throughput of whole movies: the loader reads a movie
 // from memory inline (header, inflation, tag loop, frames, binding). Inputs:
-// the largest conformance movies (when ../shared/conformance is there) and
+// the largest FWS/CWS conformance movies (when ../shared/conformance is there) and
 // a generated 20 MB CWS movie of 10,000 shapes. The floor is zlib's raw
 // decompression of the same compressed bytes: in-process here, and from
 // Python by bench/movie/zlib_floor.py over the files this writes.
@@ -82,10 +82,10 @@ std::vector<Input>& Inputs() {
   static std::vector<Input> inputs;
   if (inputs.empty()) {
     const char* movies[] = {
-        "../shared/conformance/player/away3d_advanced_shallow_water_demo/test.swf",
         "../shared/conformance/player/stage3d_raytrace/test.swf",
         "../shared/conformance/player/pixelbender_effect_glassDisplace_shaderfilter/test.swf",
         "../shared/conformance/acceptance/as3/Vector/initializer_large_vector/test.swf",
+        "../shared/conformance/player/large_preload_from_bytes/large_bytearray/test.swf",
     };
     for (const char* path : movies) {
       Input in;

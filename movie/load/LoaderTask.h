@@ -35,7 +35,7 @@ class LoaderTask : public RunnableTask {
 
  private:
   UInt32 mTaskId;
-  UInt32 mReserved = 0;
+  [[maybe_unused]] UInt32 mReserved = 0;
   Ptr<LoaderStateSet> mpStates;
 };
 

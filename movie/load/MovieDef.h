@@ -326,7 +326,7 @@ class ImportInitActionsCommand : public TimelineCommand {
   UInt32 GetImportIndex() const { return mImportIndex; }
 
  private:
-  UInt32 mCommandType = kCommandType;
+  [[maybe_unused]] UInt32 mCommandType = kCommandType;
   UInt32 mImportIndex;
 };
 

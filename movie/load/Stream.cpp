@@ -433,6 +433,9 @@ SInt32 Stream::ReadToBuffer(void* dest, SInt32 n) {
 // Stream - Tags
 
 SInt32 Stream::GetBytesLeft() const {
+  // Past the real end of the data nothing is left, whatever a length
+  // claimed.
+  if (mTruncated) return 0;
   SInt32 end = mTagDepth > 0 ? mTagEnd[mTagDepth - 1] : mDataEnd;
   SInt32 left = end - Tell();
   return left > 0 ? left : 0;

@@ -142,7 +142,8 @@ class Stream : public StreamBase {
   SInt32 GetTagEndPosition() const { return mTagDepth > 0 ? mTagEnd[mTagDepth - 1] : 0; }
   int GetTagDepth() const { return mTagDepth; }
   // Bytes from the position to the innermost tag end (or the data end), at
-  // least 0: the bound for counts and lengths read inside a tag.
+  // least 0, and 0 once a read ran past the real end of the data: the
+  // bound for counts and lengths read inside a tag.
   SInt32 GetBytesLeft() const;
 
   SInt32 Tell() const { return mFilePosOfBufferEnd - mBufferedSize + mBufferPos; }

@@ -610,3 +610,24 @@ TEST(Stream, HugeTagLengthWithoutADataEndSaturatesInsteadOfOverflowing) {
     EXPECT_LE(f.stream.Tell(), Stream::kMaxPosition);
   }
 }
+
+// A tag may claim far more than the data holds: once a read runs past the
+// real end, no bytes are left for counts and lengths to rely on.
+TEST(Stream, NoBytesAreLeftOnceReadsRanPastTheRealEnd) {
+  SwfWriter w;
+  w.TagHeader(86, 1000000, true).U8(1).U8(2);
+  for (int fileStream = 0; fileStream < 2; ++fileStream) {
+    SCOPED_TRACE(fileStream);
+    MemStream m(w);
+    FileStream f(w.GetBytes());
+    Stream* s = fileStream ? &f.stream : &m.stream;
+    s->SetDataEnd(0x7FFF0000);
+    s->OpenTag();
+    EXPECT_EQ(s->GetBytesLeft(), 1000000);
+    EXPECT_EQ(s->ReadU16(), 0x0201);
+    EXPECT_EQ(s->GetBytesLeft(), 1000000 - 2);
+    EXPECT_EQ(s->ReadU8(), 0);
+    EXPECT_TRUE(s->IsTruncated());
+    EXPECT_EQ(s->GetBytesLeft(), 0);
+  }
+}
