@@ -1,19 +1,156 @@
 #include "movie/load/ShapeDef.h"
 
+#include "kernel/MessageIds.h"
+#include "movie/load/ShapeDataWriter.h"
+#include "render/ShapeMeshProvider.h"
+
 namespace Ambrel {
 namespace Vyx {
 
-ShapeCharacterDef::ShapeCharacterDef(Render::ShapeDataBase* shapeData) : mpShapeData(shapeData) {}
+void ComputeShapeBounds(const Render::ShapeDataBase* shape, Render::RectF* rectOut) {
+  *rectOut = Render::EmptyBoundsRect();
+  if (shape) shape->ComputeBounds(Render::Matrix2D::Identity, rectOut);
+}
+
+// ShapeDef
+
+ShapeDef::~ShapeDef() {
+  mpShapeProvider = nullptr;
+  mpMeshProvider.Clear();
+}
+
+Render::MeshProviderBase* ShapeDef::CreateMeshProvider(ResourceBindTable*) {
+  if (mpMeshProvider) mpMeshProvider->AddRef();
+  return mpMeshProvider.Get();
+}
+
+void ShapeDef::MakeProvider(Render::ShapeDataBase* shape) {
+  if (!shape) return;
+  Render::ShapeMeshProvider* provider = new (Memory::HeapOrGlobal(this)) Render::ShapeMeshProvider(shape, nullptr);
+  if (!provider) return;
+  mpMeshProvider = Ptr<Render::MeshProviderBase>::Adopt(provider);
+  mpShapeProvider = provider;
+}
+
+void ShapeDef::GetProviderBounds(Render::RectF* rectOut) const {
+  if (!mpShapeProvider) {
+    *rectOut = Render::RectF();
+    return;
+  }
+  mpShapeProvider->GetBounds(rectOut, Render::Matrix2D::Identity);
+}
+
+bool ShapeDef::ProviderPointTest(const Render::PointF& p, UInt32 flags) const {
+  if (!mpShapeProvider) return false;
+  Render::RectF bounds;
+  mpShapeProvider->GetBounds(&bounds, Render::Matrix2D::Identity);
+  if (!(p.x >= bounds.x1 && p.x <= bounds.x2 && p.y >= bounds.y1 && p.y <= bounds.y2)) return false;
+  if (!(flags & kPointTest_Exact)) return true;
+  return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y);
+}
+
+// ShapeCharacterDef
+
+ShapeCharacterDef::ShapeCharacterDef(SwfShapeData* shapeData) : mpShapeData(shapeData) { MakeProvider(shapeData); }
 
 ShapeCharacterDef::~ShapeCharacterDef() {
   // The provider reads the shape data: it goes first.
+  mpShapeProvider = nullptr;
   mpMeshProvider.Clear();
   mpShapeData.Clear();
 }
 
-// Meshes come from the mesh generator, which builds its providers over the
-// shape data itself; this definition has none of its own to hand out.
-Render::MeshProviderBase* ShapeCharacterDef::CreateMeshProvider(ResourceBindTable*) { return nullptr; }
+void ShapeCharacterDef::GetBounds(Render::RectF* rectOut) const {
+  if (mpShapeData) {
+    mpShapeData->GetBounds(rectOut);
+    if (rectOut->x1 < rectOut->x2 && rectOut->y1 < rectOut->y2) return;
+  }
+  GetProviderBounds(rectOut);
+}
+
+void ShapeCharacterDef::GetRectBounds(Render::RectF* rectOut) const {
+  if (mpShapeData) {
+    mpShapeData->GetEdgeBounds(rectOut);
+    if (rectOut->x1 < rectOut->x2 && rectOut->y1 < rectOut->y2) return;
+  }
+  GetBounds(rectOut);
+}
+
+// A display object's scale-9 grid reshapes the bounds and the test; the
+// display list supplies it, so this is the plain path.
+bool ShapeCharacterDef::PointTest(const Render::PointF& pointTwips, UInt32 flags) const {
+  return ProviderPointTest(pointTwips, flags);
+}
+
+Render::MeshProviderBase* ShapeCharacterDef::CreateMeshProvider(ResourceBindTable* table) {
+  if (!mpShapeData) return nullptr;
+  Ptr<SwfShapeData> copy = Ptr<SwfShapeData>::Adopt(mpShapeData->Clone());
+  if (!copy) return nullptr;
+  copy->ResolveImages(table);
+  return new (Memory::HeapOrGlobal(this)) Render::ShapeMeshProvider(copy.Get(), nullptr);
+}
+
+bool ShapeCharacterDef::HasUnresolvedImages() const {
+  return mpShapeData && (mpShapeData->GetFlags() & kShapeFlag_UnresolvedImages);
+}
+
+void ShapeCharacterDef::SetEdgeBounds(const Render::RectF& rect) {
+  if (mpShapeData) mpShapeData->SetEdgeBounds(rect);
+}
+
+// ImageShapeCharacterDef
+
+ImageShapeCharacterDef::ImageShapeCharacterDef(Render::ImageBase* image, State* imageCreator, UInt32 usage) {
+  Heap* heap = Memory::HeapOrGlobal(this);
+  mpPathData = Ptr<ShapeDataWriter>::Adopt(new (heap) ShapeDataWriter());
+  Ptr<Render::ComplexFill> fill = Ptr<Render::ComplexFill>::Adopt(new (heap) Render::ComplexFill());
+  if (!image) {
+    MessageLog::LogGlobal(kMsg_Warning, "Image is null in ImageShapeCharacterDef ctor.");
+    return;
+  }
+  Ptr<Render::ImageBase> ready = image->GetAsImage();
+  if (!ready) {
+    Render::ImageSourceBase* source = image->GetImageSource();
+    if (!imageCreator) {
+      MessageLog::LogGlobal(kMsg_Warning, "ImageCreator is null in ImageShapeCharacterDef ctor");
+    } else if (source) {
+      // The creator decodes sources through their own image creation.
+      Render::ImageCreateArgs args;
+      args.TargetHeap = heap;
+      ready = Ptr<Render::ImageBase>::Adopt(source->CreateImage(args));
+    }
+  }
+  if (!ready) {
+    MessageLog::LogGlobal(kMsg_Warning, "Image is not created.");
+    return;
+  }
+  if (!mpPathData || !fill) return;
+  fill->pImage = ready;
+  fill->ImageMatrix = Render::Matrix2D(0.05f, 0, 0, 0.05f, 0, 0);
+  fill->FillMode = usage ? (Render::ComplexFill::kMode_Clamp | Render::ComplexFill::kMode_Smooth)
+                         : Render::ComplexFill::kMode_Clamp;
+  const Render::RectI r = ready->GetRect();
+  Render::Matrix2D m;
+  ready->GetMatrix(&m);
+  const Render::RectF pixels =
+      m.TransformRectBounds(Render::RectF(float(r.x1), float(r.y1), float(r.x2), float(r.y2)));
+  const float w = pixels.Width() * 20.0f, h = pixels.Height() * 20.0f;
+  Render::FillStyle style;
+  style.pFill = fill;
+  ShapeDataWriter* path = mpPathData.Get();
+  const bool written = path->AddFillStyle(style) && path->StartPath(1, 0, 0) && path->MoveTo(0, 0) &&
+                       path->LineTo(w, 0) && path->LineTo(w, h) && path->LineTo(0, h) && path->ClosePath() &&
+                       path->EndShape();
+  if (written) MakeProvider(path);
+}
+
+ImageShapeCharacterDef::~ImageShapeCharacterDef() {
+  mpShapeProvider = nullptr;
+  mpMeshProvider.Clear();
+  mpPathData.Clear();
+}
+
+Render::ShapeDataBase* ImageShapeCharacterDef::GetShapeData() const { return mpPathData.Get(); }
 
 }  // namespace Vyx
 }  // namespace Ambrel

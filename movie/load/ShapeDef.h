@@ -1,61 +1,119 @@
-// Shape character definitions over the shape-data interface through which
-// every shape's styles and paths are read. Built on the loading thread;
-// read by any thread afterwards.
+// Shape character definitions: ShapeDef, the base that holds a shape's
+// mesh provider; ShapeCharacterDef over the SWF shape data of a
+// DefineShape tag; ImageShapeCharacterDef, a rectangle filled with one
+// image. Built on the loading thread; read by any thread afterwards (the
+// shape data never changes; mesh providers for bindings are made over
+// copies).
 #ifndef AMBREL_MOVIE_LOAD_SHAPEDEF_H
 #define AMBREL_MOVIE_LOAD_SHAPEDEF_H
 
 #include "movie/load/ResourceLib.h"
+#include "movie/load/SwfShapeData.h"
+#include "movie/load/TagLoaders.h"
 #include "render/NodeData.h"
+#include "render/ShapeData.h"
 
 namespace Ambrel {
 namespace Render {
-
-// Styles and paths of one shape.
-class ShapeDataBase : public RefCounted {
- public:
-  ~ShapeDataBase() override {}
-  virtual UInt32 GetFillStyleCount() const = 0;
-  virtual UInt32 GetLineStyleCount() const = 0;
-  virtual UInt32 GetPathCount() const = 0;
-};
-
+class ShapeMeshProvider;
 }  // namespace Render
 
 namespace Vyx {
 
 class ResourceBindTable;
+class State;
 
-// SWF shape records kept in their file form; a new one is empty.
-class SwfShapeData : public Render::ShapeDataBase {
- public:
-  SwfShapeData() {}
-  UInt32 GetFillStyleCount() const override { return 0; }
-  UInt32 GetLineStyleCount() const override { return 0; }
-  UInt32 GetPathCount() const override { return 0; }
-};
+// DefineShape (2), DefineShape2 (22), DefineShape3 (32), DefineShape4
+// (83): a ShapeCharacterDef registered under its id at the top level of
+// the file (DefinitionTagLoaders.cpp).
+void Vyx_DefineShapeLoader(MovieLoadJob* job, const TagInfo& tagInfo);
 
-class ShapeCharacterDef : public CharacterDef {
+// PointTest flag: test the filled area, not only the bounds.
+constexpr UInt32 kPointTest_Exact = 0x1;
+
+// Extends nothing: *rectOut gets the bounds of every path of shape under
+// the identity, or EmptyBoundsRect() for an empty (or null) shape.
+void ComputeShapeBounds(const Render::ShapeDataBase* shape, Render::RectF* rectOut);
+
+class ShapeDef : public CharacterDef {
  public:
-  // shapeData gets a reference (may be null: an empty shape).
-  explicit ShapeCharacterDef(Render::ShapeDataBase* shapeData);
-  ~ShapeCharacterDef() override;
+  ShapeDef() {}
+  ~ShapeDef() override;
 
   UInt32 GetResourceTypeCode() const override { return kResourceType_ShapeDef; }
   UInt32 GetCharacterType() const override { return kCharacterType_Shape; }
 
-  Render::ShapeDataBase* GetShapeData() const { return mpShapeData.Get(); }
-  // Whether fills name images through binding handles, so that the mesh
+  virtual UInt32 GetShapeQuery0() const { return 0; }
+  virtual UInt32 GetShapeQuery1() const { return 0; }
+  // The shape's paths and styles (no reference), or null.
+  virtual Render::ShapeDataBase* GetShapeData() const = 0;
+  // A provider whose images resolve through table, with one reference;
+  // the base hands out its own provider. Null when there is none.
+  virtual Render::MeshProviderBase* CreateMeshProvider(ResourceBindTable* table);
+  // Whether fills name images through binding indices, so that the mesh
   // provider depends on the binding.
   virtual bool HasUnresolvedImages() const { return false; }
   // The definition's own mesh provider (no reference), or null.
   virtual Render::MeshProviderBase* GetMeshProvider() const { return mpMeshProvider.Get(); }
-  // A provider resolving images through table, with one reference; null
-  // when none can be made.
-  virtual Render::MeshProviderBase* CreateMeshProvider(ResourceBindTable* table);
 
  protected:
-  Ptr<Render::ShapeDataBase> mpShapeData;
+  // Bounds of the own provider under the identity; a zero rectangle
+  // without one.
+  void GetProviderBounds(Render::RectF* rectOut) const;
+  // The bounds test, then the exact test when flags ask for it.
+  bool ProviderPointTest(const Render::PointF& pointTwips, UInt32 flags) const;
+  // Makes the own provider over shape in the heap that owns this.
+  void MakeProvider(Render::ShapeDataBase* shape);
+
   Ptr<Render::MeshProviderBase> mpMeshProvider;
+  // The own provider when this definition made it (mpMeshProvider holds it).
+  Render::ShapeMeshProvider* mpShapeProvider = nullptr;
+};
+
+class ShapeCharacterDef : public ShapeDef {
+ public:
+  // shapeData gets a reference (may be null: a definition without paths
+  // or provider); a provider over it is made in the heap that owns this.
+  explicit ShapeCharacterDef(SwfShapeData* shapeData);
+  ~ShapeCharacterDef() override;
+
+  // The shape data's bounds when they are not empty, else the provider's.
+  void GetBounds(Render::RectF* rectOut) const override;
+  // The edge bounds when they are not empty, else GetBounds.
+  void GetRectBounds(Render::RectF* rectOut) const override;
+  bool PointTest(const Render::PointF& pointTwips, UInt32 flags) const override;
+
+  Render::ShapeDataBase* GetShapeData() const override { return mpShapeData.Get(); }
+  SwfShapeData* GetSwfShapeData() const { return mpShapeData.Get(); }
+  // Over a copy of the shape data whose images are resolved through table.
+  Render::MeshProviderBase* CreateMeshProvider(ResourceBindTable* table) override;
+  bool HasUnresolvedImages() const override;
+  virtual void SetEdgeBounds(const Render::RectF& rect);
+
+ protected:
+  Ptr<SwfShapeData> mpShapeData;
+};
+
+class ShapeDataWriter;
+
+// A rectangle of the image's size (twips) filled with the image.
+class ImageShapeCharacterDef : public ShapeDef {
+ public:
+  // image is the image resource's image (a reference is taken). A plain
+  // image source needs imageCreator to become an image; without an image
+  // the definition has no provider (logged).
+  ImageShapeCharacterDef(Render::ImageBase* image, State* imageCreator, UInt32 usage);
+  ~ImageShapeCharacterDef() override;
+
+  void GetBounds(Render::RectF* rectOut) const override { GetProviderBounds(rectOut); }
+  void GetRectBounds(Render::RectF* rectOut) const override { GetBounds(rectOut); }
+  bool PointTest(const Render::PointF& pointTwips, UInt32 flags) const override {
+    return ProviderPointTest(pointTwips, flags);
+  }
+  Render::ShapeDataBase* GetShapeData() const override;
+
+ private:
+  Ptr<ShapeDataWriter> mpPathData;
 };
 
 }  // namespace Vyx

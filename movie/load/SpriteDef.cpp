@@ -1,5 +1,6 @@
 #include "movie/load/SpriteDef.h"
 
+#include "movie/load/LoadJob.h"
 #include "movie/load/StateRegistry.h"
 
 #include <cstring>
@@ -96,6 +97,97 @@ void SpriteDef::AddFrameName(const String& label, LogState* log) {
   }
   if (!mLabels.Add(label, mLoadedFrames) && log)
     LogFormatted(log, kMsg_Error, "AddFrameName(%d, '%s') -- out of memory", int(mLoadedFrames), text);
+}
+
+// SpriteDef - Owning file
+
+float SpriteDef::GetFrameRate() const {
+  MovieDataContent* content = mpMovieData ? mpMovieData->GetContent() : nullptr;
+  return content ? content->GetFrameRate() : 1.0f;
+}
+
+void SpriteDef::GetFrameRect(Render::RectF* rectOut) const { *rectOut = Render::RectF(0.0f, 0.0f, 1.0f, 1.0f); }
+
+UInt32 SpriteDef::GetHeaderFlags() const { return mpMovieData ? mpMovieData->GetHeaderFlags() : 0; }
+
+UInt32 SpriteDef::GetFileLength() const {
+  MovieDataContent* content = mpMovieData ? mpMovieData->GetContent() : nullptr;
+  return content ? content->GetFileLength() : 0;
+}
+
+const char* SpriteDef::GetFileURL() const {
+  MovieDataContent* content = mpMovieData ? mpMovieData->GetContent() : nullptr;
+  return content ? content->GetFileURL().ToCStr() : "";
+}
+
+// SpriteDef - DefineSprite body
+
+namespace {
+
+constexpr SInt32 kDefineSpriteCode = 39;
+// The smallest tag: a short header. Frames beyond the bytes of the body
+// cannot all end in ShowFrame, so the frame table starts no larger than
+// the body allows and grows with the frames really read.
+constexpr SInt32 kMinTagBytes = 2;
+
+}  // namespace
+
+void SpriteDef::ReadBody(MovieLoadJob* job, UInt32 spriteId) {
+  Stream* stream = job->GetStream();
+  const SInt32 end = stream->GetTagEndPosition();
+  LogState* log = job->GetLogState();
+  job->SetTimelineIndex(MovieLoadJob::kTimeline_Sprite);
+  job->SetCurrentSprite(this);
+
+  UInt32 count = stream->GetBytesLeft() >= 2 ? stream->ReadU16() : 0;
+  if (count == 0) count = 1;
+  mFrameCount = count;
+  mLoadedFrames = 0;
+  const UInt32 tableSize = Min<UInt32>(count, UInt32(stream->GetBytesLeft() / kMinTagBytes) + 1);
+  mFrames.Clear();
+  if (!mFrames.Resize(tableSize)) {
+    LogFormatted(log, kMsg_Error, "Sprite id = %u: out of memory for %u frames", spriteId, tableSize);
+  }
+
+  // Commits the pending commands as the frame at the loaded-frame count,
+  // growing the table for frames beyond what it holds.
+  auto commitFrame = [&]() {
+    if (mLoadedFrames >= mFrames.GetSize()) {
+      if (mLoadedFrames >= mFrameCount) {
+        LogFormatted(log, kMsg_Warning, "An extra frame is found for sprite id = %d, framecnt = %d, actual frames = %d",
+                     int(spriteId), int(mFrameCount), int(mLoadedFrames + 1));
+      }
+      // Without memory SetFrameCommands drops the frame with its message.
+      mFrames.Resize(mLoadedFrames + 1);
+    }
+    job->CommitFrameCommands();
+  };
+
+  while (stream->Tell() < end) {
+    const SInt32 headerPos = stream->Tell();
+    TagInfo tagInfo;
+    stream->OpenTagInfo(&tagInfo);
+    job->ReportTag(tagInfo, 1);
+    if (tagInfo.TagCode == TagLoaderTable::kShowFrameCode) {
+      commitFrame();
+      ++mLoadedFrames;
+      stream->CloseTag();
+    } else if (tagInfo.TagCode == kDefineSpriteCode) {
+      // Its body would be a third open tag, which the stream refuses.
+      LogFormatted(log, kMsg_Error, "Sprite id = %u: a DefineSprite inside a sprite's body at offset %d is skipped",
+                   spriteId, int(headerPos));
+      stream->CloseTag();
+    } else {
+      DispatchTag(job, stream, tagInfo);
+    }
+    // A file cut short reads as zeros, and a tag end that cannot be reached
+    // leaves the stream where it is: nothing more of the body is real.
+    if (stream->IsTruncated() || stream->Tell() <= headerPos) break;
+  }
+
+  if (job->GetPendingCommandCount(MovieLoadJob::kTimeline_Sprite) > 0) commitFrame();
+  job->SetTimelineIndex(MovieLoadJob::kTimeline_Main);
+  job->SetCurrentSprite(nullptr);
 }
 
 // SpriteDef - Attachments

@@ -9,6 +9,8 @@
 namespace Ambrel {
 namespace Vyx {
 
+class MovieLoadJob;
+
 class SpriteDef : public FrameSequenceDef {
  public:
   enum : UInt8 { kButtonLabel_Up = 1, kButtonLabel_Down = 2, kButtonLabel_Over = 4 };
@@ -37,6 +39,24 @@ class SpriteDef : public FrameSequenceDef {
 
   virtual void SetFrameCommands(const ExecuteTagList& list, LogState* log);
   virtual void AddFrameName(const String& label, LogState* log);
+  // A sprite has no stage of its own: width and height 1, the rectangle
+  // (0, 0, 1, 1), no file attributes; the rest is the owning file's.
+  virtual float GetWidth() const { return 1.0f; }
+  virtual float GetHeight() const { return 1.0f; }
+  virtual float GetFrameRate() const;
+  virtual void GetFrameRect(Render::RectF* rectOut) const;
+  virtual UInt32 GetHeaderFlags() const;
+  virtual UInt32 GetFileAttributes() const { return 0; }
+  virtual UInt32 GetFileLength() const;
+  virtual const char* GetFileURL() const;
+
+  // Reads the DefineSprite body after the sprite id from the job's current
+  // stream: the frame count, then the nested tags up to the DefineSprite's
+  // end through the tag-loader table, committing a frame at each ShowFrame
+  // and at the end when commands are left. The job's current sprite is
+  // this definition meanwhile. A DefineSprite in the body is skipped with
+  // a message: the stream holds two open tags at most.
+  void ReadBody(MovieLoadJob* job, UInt32 spriteId);
 
   MovieData* GetMovieData() const { return mpMovieData; }
   UInt8 GetButtonLabelFlags() const { return mButtonLabels; }

@@ -1,6 +1,9 @@
 #include "movie/load/TagLoaders.h"
 
+#include "movie/load/CharacterTagLoaders.h"
 #include "movie/load/ControlTagLoaders.h"
+#include "movie/load/TimelineCommands.h"
+#include "movie/load/ShapeDef.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -17,18 +20,18 @@ TagLoaderTable sTagLoaders = {
   {
     /* 0 */ Vyx_EndLoader,  // End
     /* 1 */ nullptr,  // ShowFrame: closed by the tag loop, never dispatched
-    /* 2 */ nullptr,  // DefineShape: Vyx_DefineShapeLoader
+    /* 2 */ Vyx_DefineShapeLoader,  // DefineShape
     /* 3 */ nullptr,  // skipped
-    /* 4 */ nullptr,  // PlaceObject: Vyx_PlaceObjectLoader
-    /* 5 */ nullptr,  // RemoveObject: Vyx_RemoveObjectLoader
+    /* 4 */ Vyx_PlaceObjectLoader,  // PlaceObject
+    /* 5 */ Vyx_RemoveObjectLoader,  // RemoveObject
     /* 6 */ nullptr,  // DefineBits: Vyx_DefineBitsJpegLoader
-    /* 7 */ nullptr,  // DefineButton: Vyx_ButtonLoader
+    /* 7 */ Vyx_ButtonLoader,  // DefineButton
     /* 8 */ nullptr,  // JPEGTables: Vyx_JpegTablesLoader
-    /* 9 */ nullptr,  // SetBackgroundColor: Vyx_SetBackgroundColorLoader
-    /* 10 */ nullptr,  // DefineFont: Vyx_DefineFontLoader
+    /* 9 */ Vyx_SetBackgroundColorLoader,  // SetBackgroundColor
+    /* 10 */ Vyx_DefineFontLoader,  // DefineFont
     /* 11 */ nullptr,  // DefineText: Vyx_DefineTextLoader
-    /* 12 */ nullptr,  // DoAction: Vyx_DoActionLoader
-    /* 13 */ nullptr,  // DefineFontInfo: Vyx_DefineFontInfoLoader
+    /* 12 */ Vyx_DoActionLoader,  // DoAction
+    /* 13 */ Vyx_DefineFontInfoLoader,  // DefineFontInfo
     /* 14 */ nullptr,  // DefineSound: Vyx_DefineSoundLoader
     /* 15 */ nullptr,  // StartSound: Vyx_StartSoundLoader
     /* 16 */ nullptr,  // skipped
@@ -37,33 +40,33 @@ TagLoaderTable sTagLoaders = {
     /* 19 */ nullptr,  // SoundStreamBlock: Vyx_SoundStreamBlockLoader
     /* 20 */ nullptr,  // DefineBitsLossless: Vyx_DefineBitsLosslessLoader
     /* 21 */ nullptr,  // DefineBitsJPEG2: Vyx_DefineBitsJpeg2Loader
-    /* 22 */ nullptr,  // DefineShape2: Vyx_DefineShapeLoader
+    /* 22 */ Vyx_DefineShapeLoader,  // DefineShape2
     /* 23 */ nullptr,  // DefineButtonCxform: skipped
     /* 24 */ Vyx_ProtectLoader,  // Protect
     /* 25 */ nullptr,  // skipped
-    /* 26 */ nullptr,  // PlaceObject2: Vyx_PlaceObject2Loader
+    /* 26 */ Vyx_PlaceObject2Loader,  // PlaceObject2
     /* 27 */ nullptr,  // skipped
-    /* 28 */ nullptr,  // RemoveObject2: Vyx_RemoveObject2Loader
+    /* 28 */ Vyx_RemoveObject2Loader,  // RemoveObject2
     /* 29 */ nullptr,  // skipped
     /* 30 */ nullptr,  // skipped
     /* 31 */ nullptr,  // skipped
-    /* 32 */ nullptr,  // DefineShape3: Vyx_DefineShapeLoader
+    /* 32 */ Vyx_DefineShapeLoader,  // DefineShape3
     /* 33 */ nullptr,  // DefineText2: Vyx_DefineTextLoader
-    /* 34 */ nullptr,  // DefineButton2: Vyx_ButtonLoader
+    /* 34 */ Vyx_ButtonLoader,  // DefineButton2
     /* 35 */ nullptr,  // DefineBitsJPEG3: Vyx_DefineBitsJpeg3Loader
     /* 36 */ nullptr,  // DefineBitsLossless2: Vyx_DefineBitsLosslessLoader
     /* 37 */ nullptr,  // DefineEditText: Vyx_DefineEditTextLoader
     /* 38 */ nullptr,  // skipped
-    /* 39 */ nullptr,  // DefineSprite: Vyx_DefineSpriteLoader
+    /* 39 */ Vyx_DefineSpriteLoader,  // DefineSprite
     /* 40 */ nullptr,  // skipped
     /* 41 */ nullptr,  // skipped
     /* 42 */ nullptr,  // skipped
     /* 43 */ Vyx_FrameLabelLoader,  // FrameLabel
     /* 44 */ nullptr,  // skipped
     /* 45 */ nullptr,  // SoundStreamHead2: Vyx_SoundStreamHeadLoader
-    /* 46 */ nullptr,  // DefineMorphShape: Vyx_DefineMorphShapeLoader
+    /* 46 */ Vyx_DefineMorphShapeLoader,  // DefineMorphShape
     /* 47 */ nullptr,  // skipped
-    /* 48 */ nullptr,  // DefineFont2: Vyx_DefineFontLoader
+    /* 48 */ Vyx_DefineFontLoader,  // DefineFont2
     /* 49 */ nullptr,  // skipped
     /* 50 */ nullptr,  // skipped
     /* 51 */ nullptr,  // skipped
@@ -74,10 +77,10 @@ TagLoaderTable sTagLoaders = {
     /* 56 */ Vyx_ExportLoader,  // ExportAssets
     /* 57 */ Vyx_ImportLoader,  // ImportAssets
     /* 58 */ nullptr,  // skipped
-    /* 59 */ nullptr,  // DoInitAction: Vyx_DoInitActionLoader
+    /* 59 */ Vyx_DoInitActionLoader,  // DoInitAction
     /* 60 */ nullptr,  // DefineVideoStream: skipped
     /* 61 */ nullptr,  // VideoFrame: skipped
-    /* 62 */ nullptr,  // DefineFontInfo2: Vyx_DefineFontInfoLoader
+    /* 62 */ Vyx_DefineFontInfoLoader,  // DefineFontInfo2
     /* 63 */ Vyx_DebugIdLoader,  // DebugID
     /* 64 */ nullptr,  // EnableDebugger2: skipped
     /* 65 */ nullptr,  // ScriptLimits: skipped
@@ -85,24 +88,24 @@ TagLoaderTable sTagLoaders = {
     /* 67 */ nullptr,  // skipped
     /* 68 */ nullptr,  // skipped
     /* 69 */ Vyx_FileAttributesLoader,  // FileAttributes
-    /* 70 */ nullptr,  // PlaceObject3: Vyx_PlaceObject3Loader
+    /* 70 */ Vyx_PlaceObject3Loader,  // PlaceObject3
     /* 71 */ Vyx_ImportLoader,  // ImportAssets2
     /* 72 */ nullptr,  // skipped
     /* 73 */ nullptr,  // DefineFontAlignZones: skipped
     /* 74 */ nullptr,  // CSMTextSettings: Vyx_CSMTextSettingsLoader
-    /* 75 */ nullptr,  // DefineFont3: Vyx_DefineFontLoader
+    /* 75 */ Vyx_DefineFontLoader,  // DefineFont3
     /* 76 */ nullptr,  // SymbolClass: registered by the script support
     /* 77 */ Vyx_MetadataLoader,  // Metadata
-    /* 78 */ nullptr,  // DefineScalingGrid: Vyx_DefineScalingGridLoader
+    /* 78 */ Vyx_DefineScalingGridLoader,  // DefineScalingGrid
     /* 79 */ nullptr,  // skipped
     /* 80 */ nullptr,  // skipped
     /* 81 */ nullptr,  // skipped
     /* 82 */ nullptr,  // DoABC: registered by the script support
-    /* 83 */ nullptr,  // DefineShape4: Vyx_DefineShapeLoader
-    /* 84 */ nullptr,  // DefineMorphShape2: Vyx_DefineMorphShapeLoader
+    /* 83 */ Vyx_DefineShapeLoader,  // DefineShape4
+    /* 84 */ Vyx_DefineMorphShapeLoader,  // DefineMorphShape2
     /* 85 */ nullptr,  // skipped
     /* 86 */ Vyx_DefineSceneAndFrameLabelDataLoader,  // DefineSceneAndFrameLabelData
-    /* 87 */ nullptr,  // DefineBinaryData: Vyx_DefineBinaryDataLoader
+    /* 87 */ Vyx_DefineBinaryDataLoader,  // DefineBinaryData
     /* 88 */ nullptr,  // DefineFontName: skipped
     /* 89 */ nullptr,  // StartSound2: skipped
     /* 90 */ nullptr,  // DefineBitsJPEG4: Vyx_DefineBitsJpeg3Loader
@@ -114,7 +117,7 @@ TagLoaderTable sTagLoaders = {
     /* 1002 */ nullptr,  // FontTextureInfo: Vyx_FontTextureInfoLoader
     /* 1003 */ nullptr,  // DefineExternalImage: Vyx_DefineExternalImageLoader
     /* 1004 */ nullptr,  // DefineGradientMap: Vyx_DefineGradientMapLoader
-    /* 1005 */ nullptr,  // DefineCompactedFont: Vyx_DefineFontLoader
+    /* 1005 */ Vyx_DefineFontLoader,  // DefineCompactedFont
     /* 1006 */ nullptr,  // DefineExternalSound: Vyx_DefineExternalSoundLoader
     /* 1007 */ nullptr,  // DefineExternalStreamSound: Vyx_DefineExternalStreamSoundLoader
     /* 1008 */ nullptr,  // DefineSubImage: Vyx_DefineSubImageLoader

@@ -10,20 +10,64 @@
 #include "kernel/Types.h"
 
 namespace Ambrel {
+
+class ScriptString;
+class ScriptStringManager;
+
 namespace Vyx {
 
 class MovieDef;
 class TimelineSnapshot;
+struct PlaceRecord;
 
-// What a timeline command acts on: the sprite that plays the frame. The
-// display-list operations join when the sprite classes exist.
+// What a timeline command acts on: the sprite that plays the frame, with
+// its display-list container and its movie's background. Called on the
+// movie's thread only.
+//
+// The container and background operations have empty bodies so that
+// targets that only run init actions need not implement them; the sprite
+// overrides all of them.
 class TimelineTarget {
  public:
+  // Placement flags the timeline commands pass to AddDisplayObject.
+  static constexpr UInt32 kPlace_Timeline = 4;
+
   virtual ~TimelineTarget() {}
   // The definition whose timeline the target plays (no reference).
   virtual MovieDef* GetTimelineMovieDef() = 0;
   // Runs the current frame's init actions of def on the target.
   virtual void RunInitActions(MovieDef* def) = 0;
+
+  // The manager that interns child names, or null (names are then empty).
+  virtual ScriptStringManager* GetStringManager() { return nullptr; }
+  // Creates and places a child for record. name is borrowed for the call;
+  // clipActions is the record's (null here); reserved and lookup are 0 and
+  // null from the commands; frame is the creation frame, -1 for the
+  // target's current frame; placeFlags is kPlace_Timeline.
+  virtual void AddDisplayObject(const PlaceRecord& record, const ScriptString& name, const void* clipActions,
+                                UInt32 reserved, SInt32 frame, UInt32 placeFlags, const void* lookup,
+                                UInt32 reserved2) {
+    (void)record, (void)name, (void)clipActions, (void)reserved, (void)frame, (void)placeFlags, (void)lookup,
+        (void)reserved2;
+  }
+  // Exchanges the child at the record's depth for a new one of the
+  // record's character (an add when the depth is empty).
+  virtual void ReplaceDisplayObject(const PlaceRecord& record, const ScriptString& name) {
+    (void)record, (void)name;
+  }
+  // Changes what the record carries on the child at its depth.
+  virtual void MoveDisplayObject(const PlaceRecord& record) { (void)record; }
+  // Removes the child at depth; characterId kCharacterId_None (0x40000)
+  // removes whatever is there.
+  virtual void RemoveDisplayObject(SInt32 depth, UInt32 characterId) { (void)depth, (void)characterId; }
+
+  // The movie's background: whether a timeline already set its colour,
+  // the alpha (0..1) the movie keeps for it, and the colour setter
+  // (0xAARRGGBB).
+  virtual bool IsBackgroundColorSet() { return true; }
+  virtual void SetBackgroundColorSet(bool set) { (void)set; }
+  virtual float GetBackgroundAlpha() { return 1.0f; }
+  virtual void SetBackgroundColor(UInt32 color) { (void)color; }
 };
 
 class TimelineCommand {

@@ -10,6 +10,19 @@ FileAttributes tag that is the first tag, else 0; rate: the raw 8.8 value;
 tags: the tags up to and including End, stopping at the data end the
 header claims or at the real end of the data), or "unsupported ZWS" or
 "error <reason>" (header fields cut short, corrupt zlib data).
+
+With --shapes LIST OUT, reads the movie paths listed one a line in LIST
+and writes to OUT, for every movie, the definitions and shapes of its top
+level (the tags the loader's tag loop reads):
+  M <path>                          a movie; "X <reason>" follows when refused
+  D <id> <code>                     a definition tag's character id
+  I <id>                            a character id named by an import
+  S <id> <code> <xmin> <xmax> <ymin> <ymax> <corrupt>
+                                    a DefineShape with its ShapeBounds
+  P <fill0> <fill1> <line> <x> <y>  a path: styles (1-based into the whole
+                                    style list, 0 none) and start point
+  L <x> <y>, Q <cx> <cy> <ax> <ay>  its edges (absolute twips)
+A shape that the loader treats as corrupted has no path lines.
 """
 import sys
 import zlib
@@ -151,7 +164,324 @@ def describe(raw):
                                           rate, frames, tags))
 
 
+class Reader:
+    """Byte and bit reads over data[start:end]; bytes past end read as 0."""
+
+    def __init__(self, data, start, end):
+        self.data = data
+        self.start = start
+        self.end = end
+        self.pos = start
+        self.bit = 0
+
+    def past(self):
+        return self.pos > self.end or (self.pos == self.end and self.bit > 0)
+
+    def left(self):
+        return max(0, self.end - self.pos) if not self.past() else 0
+
+    def getbyte(self, i):
+        return self.data[i] if self.start <= i < self.end and i < len(self.data) else 0
+
+    def align(self):
+        if self.bit:
+            self.bit = 0
+            self.pos += 1
+
+    def u8(self):
+        self.align()
+        v = self.getbyte(self.pos)
+        self.pos += 1
+        return v
+
+    def u16(self):
+        return self.u8() | (self.u8() << 8)
+
+    def s16(self):
+        v = self.u16()
+        return v - 0x10000 if v & 0x8000 else v
+
+    def ubits(self, n):
+        v = 0
+        for _ in range(n):
+            v = (v << 1) | ((self.getbyte(self.pos) >> (7 - self.bit)) & 1)
+            self.bit += 1
+            if self.bit == 8:
+                self.bit = 0
+                self.pos += 1
+        return v
+
+    def sbits(self, n):
+        v = self.ubits(n)
+        if n and v & (1 << (n - 1)):
+            v -= 1 << n
+        return v
+
+    def rect(self):
+        self.align()
+        n = self.ubits(5)
+        r = [self.sbits(n) for _ in range(4)]
+        self.align()
+        return r
+
+    def matrix(self):
+        self.align()
+        if self.ubits(1):
+            n = self.ubits(5)
+            self.sbits(n)
+            self.sbits(n)
+        if self.ubits(1):
+            n = self.ubits(5)
+            self.sbits(n)
+            self.sbits(n)
+        n = self.ubits(5)
+        self.sbits(n)
+        self.sbits(n)
+        self.align()
+
+
+def skip_fill_style(r, code):
+    color = 3 if code <= 22 else 4
+    kind = r.u8()
+    if kind == 0:
+        r.pos += color
+    elif kind & 0x10:
+        r.matrix()
+        count = r.u8() & 0x0F
+        r.pos += count * (1 + color)
+        if kind == 0x13:
+            r.pos += 2
+    elif kind & 0x40:
+        r.pos += 2
+        r.matrix()
+
+
+def skip_line_style(r, code):
+    r.pos += 2
+    if code == 83:
+        flags = r.u8()
+        r.u8()
+        if flags & 0x20:
+            r.pos += 2
+        if flags & 0x08:
+            skip_fill_style(r, code)
+        else:
+            r.pos += 4
+    else:
+        r.pos += 3 if code <= 22 else 4
+
+
+def style_array(r, code, line):
+    """Reads a style array; answers the number of styles read."""
+    count = r.u8()
+    if count == 0xFF and (line or code > 2):
+        count = r.u16()
+    n = 0
+    while n < count and r.left() > 0:
+        (skip_line_style if line else skip_fill_style)(r, code)
+        n += 1
+    return n
+
+
+MAX_RECORD_BYTES = 0x200000
+SHAPE_CODES = (2, 22, 32, 83)
+
+
+def decode_shape(data, start, end, code, stats=None):
+    """Decodes a DefineShape body after the character id. Answers
+    (shape bounds, records, corrupt) where records is a list of tuples:
+    ('P', fill0, fill1, line, x, y), ('L', x, y), ('Q', cx, cy, ax, ay),
+    with style indices into the whole style list (0 for an index past it)."""
+    r = Reader(data, start, end)
+    bounds = r.rect()
+    if code == 83:
+        r.rect()
+        r.u8()
+    fills = style_array(r, code, False)
+    lines = style_array(r, code, True)
+    rec_start = r.pos if not r.past() else end
+    r = Reader(data, rec_start, end)
+    size = end - rec_start
+    nfb = r.ubits(4)
+    nlb = r.ubits(4)
+    fill_base = line_base = 0
+    f0 = f1 = ln = 0
+    x = y = 0
+    out = []
+    in_path = False
+    while True:
+        if r.ubits(1):
+            if not in_path:
+                out.append(['P', f0, f1, ln, x, y])
+                in_path = True
+            straight = r.ubits(1)
+            n = r.ubits(4) + 2
+            if straight:
+                if r.ubits(1):
+                    x += r.sbits(n)
+                    y += r.sbits(n)
+                elif r.ubits(1):
+                    y += r.sbits(n)
+                else:
+                    x += r.sbits(n)
+                out.append(('L', x, y))
+            else:
+                cx = x + r.sbits(n)
+                cy = y + r.sbits(n)
+                x = cx + r.sbits(n)
+                y = cy + r.sbits(n)
+                out.append(('Q', cx, cy, x, y))
+            continue
+        in_path = False
+        flags = r.ubits(5)
+        if flags == 0:
+            break
+        if flags & 0x01:
+            n = r.ubits(5)
+            x = r.sbits(n)
+            y = r.sbits(n)
+        v0 = r.ubits(nfb) if flags & 0x02 else None
+        v1 = r.ubits(nfb) if flags & 0x04 else None
+        vl = r.ubits(nlb) if flags & 0x08 else None
+        if flags & 0x10:
+            if stats is not None and (v0 or v1 or vl):
+                stats['newstyles_with_index'] = stats.get('newstyles_with_index', 0) + 1
+            r.align()
+            for line in (False, True):
+                a = r.pos
+                added = style_array(r, code, line)
+                if r.past():
+                    return bounds, [], True
+                length = r.pos - a
+                keep = 4 if added else 1
+                if length < keep:
+                    return bounds, [], True
+                size -= length - keep
+                # An array that added nothing has base 0.
+                if line:
+                    line_base = lines if added else 0
+                    lines += added
+                else:
+                    fill_base = fills if added else 0
+                    fills += added
+            f0 = f1 = ln = 0
+            nfb = r.ubits(4)
+            nlb = r.ubits(4)
+        if v0 is not None:
+            f0 = v0 + fill_base if v0 else 0
+        if v1 is not None:
+            f1 = v1 + fill_base if v1 else 0
+        if vl is not None:
+            ln = vl + line_base if vl else 0
+        if r.past():
+            return bounds, [], True
+    if r.past() or size >= MAX_RECORD_BYTES:
+        return bounds, [], True
+    for rec in out:
+        if rec[0] == 'P':
+            rec[1] = rec[1] if rec[1] <= fills else 0
+            rec[2] = rec[2] if rec[2] <= fills else 0
+            rec[3] = rec[3] if rec[3] <= lines else 0
+    return bounds, out, False
+
+# Tags whose body starts with the character id they define.
+DEFINITION_CODES = (2, 6, 7, 10, 11, 14, 20, 21, 22, 32, 33, 34, 35, 36, 37, 39, 46, 48, 60, 75, 83, 84, 87, 90)
+
+
+def open_movie(raw):
+    """Answers (data, data_end, first tag position) of an FWS or CWS movie,
+    or a reason string."""
+    head = raw[:8] + bytes(max(0, 8 - len(raw)))
+    sig = head[:3].decode("latin-1")
+    if sig not in ("FWS", "CWS"):
+        return "not FWS or CWS"
+    length = u32(head, 4)
+    if sig == "CWS":
+        data, corrupt = inflate(raw[8:], min(MAX_INFLATED, max(0, length - 8) + 8))
+        if corrupt:
+            return "corrupt zlib data"
+    else:
+        data = raw[8:]
+    bits = Bits(data, 0)
+    n = bits.ubits(5)
+    for _ in range(4):
+        bits.sbits(n)
+    bits.align()
+    pos = bits.pos + 4
+    if pos > len(data):
+        return "truncated header"
+    return data, max(0, length - 8), pos
+
+
+def cstring_end(data, pos, end):
+    while pos < end and pos < len(data) and data[pos] != 0:
+        pos += 1
+    return pos + 1
+
+
+def dump_movie(path, out):
+    out.append("M %s" % path)
+    try:
+        with open(path, "rb") as f:
+            raw = f.read()
+    except OSError as e:
+        out.append("X %s" % e.strerror)
+        return
+    opened = open_movie(raw)
+    if isinstance(opened, str):
+        out.append("X %s" % opened)
+        return
+    data, data_end, pos = opened
+    while pos < data_end:
+        if pos + 2 > len(data):
+            break
+        word = u16(data, pos)
+        code, size = word >> 6, word & 0x3F
+        body = pos + 2
+        if size == 0x3F:
+            if pos + 6 > len(data):
+                break
+            size = u32(data, pos + 2)
+            body = pos + 6
+        end = min(body + size, max(data_end, body))
+        if code in DEFINITION_CODES and end - body >= 2:
+            cid = u16(data, body)
+            out.append("D %d %d" % (cid, code))
+            if code in SHAPE_CODES:
+                bounds, records, corrupt = decode_shape(data, body + 2, end, code)
+                out.append("S %d %d %d %d %d %d %d" % ((cid, code) + tuple(bounds) + (int(corrupt),)))
+                for rec in records:
+                    out.append(" ".join([rec[0]] + [str(v) for v in rec[1:]]))
+        elif code in (57, 71):
+            p = cstring_end(data, body, end)
+            if code == 71:
+                p += 2
+            count = u16(data, p) if p + 2 <= end else 0
+            p += 2
+            for _ in range(count):
+                if p + 3 > end:
+                    break
+                out.append("I %d" % u16(data, p))
+                p = cstring_end(data, p + 2, end)
+        pos = end
+        if code == 0:
+            break
+
+
+def dump_shapes(list_path, out_path):
+    with open(list_path) as f:
+        paths = [line.rstrip("\n") for line in f if line.strip()]
+    out = []
+    for path in paths:
+        dump_movie(path, out)
+    with open(out_path, "w") as f:
+        f.write("\n".join(out) + "\n")
+    return 0
+
+
 def main(argv):
+    if len(argv) == 4 and argv[1] == "--shapes":
+        return dump_shapes(argv[2], argv[3])
     for path in argv[1:]:
         try:
             with open(path, "rb") as f:

@@ -1,6 +1,5 @@
 #include "movie/load/ButtonDef.h"
 #include "movie/load/EditTextDef.h"
-#include "movie/load/ShapeDef.h"
 #include "movie/load/SpriteDef.h"
 #include "movie/load/StateRegistry.h"
 #include "tests/support/RecordingLog.h"
@@ -13,7 +12,6 @@ using namespace Ambrel;
 using Vyx::ButtonDef;
 using Vyx::EditTextCharacterDef;
 using Vyx::ExecuteTagList;
-using Vyx::ShapeCharacterDef;
 using Vyx::SpriteDef;
 using Vyx::TimelineCommand;
 
@@ -307,30 +305,4 @@ TEST(EditTextCharacterDef, DefaultsAddTheBuiltInFlagsToThoseSet) {
   EXPECT_EQ(text->MaxLength, 0u);
   EXPECT_EQ(text->Alignment, 0);
   text->Release();
-}
-
-// CharacterDefs - ShapeCharacterDef
-
-TEST(ShapeCharacterDef, HoldsItsShapeDataAndMakesNoMeshProvider) {
-  DefHeap h;
-  Vyx::SwfShapeData* data = new (h.heap) Vyx::SwfShapeData;
-  EXPECT_EQ(data->GetFillStyleCount(), 0u);
-  EXPECT_EQ(data->GetLineStyleCount(), 0u);
-  EXPECT_EQ(data->GetPathCount(), 0u);
-  ShapeCharacterDef* shape = new (h.heap) ShapeCharacterDef(data);
-  EXPECT_EQ(data->GetRefCount(), 2);
-  EXPECT_EQ(shape->GetShapeData(), data);
-  EXPECT_EQ(shape->GetResourceTypeCode(), 0x8500u);
-  EXPECT_EQ(shape->GetCharacterType(), 1u);
-  EXPECT_EQ(shape->GetId(), Vyx::kCharacterId_None);
-  EXPECT_FALSE(shape->HasUnresolvedImages());
-  EXPECT_EQ(shape->GetMeshProvider(), nullptr);
-  EXPECT_EQ(shape->CreateMeshProvider(nullptr), nullptr);
-  shape->Release();
-  EXPECT_EQ(data->GetRefCount(), 1);
-  data->Release();
-
-  ShapeCharacterDef* empty = new (h.heap) ShapeCharacterDef(nullptr);
-  EXPECT_EQ(empty->GetShapeData(), nullptr);
-  empty->Release();
 }

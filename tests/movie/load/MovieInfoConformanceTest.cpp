@@ -9,14 +9,10 @@
 #include "movie/load/Stream.h"
 #include "movie/load/StateRegistry.h"
 #include "movie/load/ZlibSupport.h"
+#include "tests/movie/load/ConformanceSupport.h"
 #include "tests/support/RecordingLog.h"
 
 #include <gtest/gtest.h>
-
-#include <dirent.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,53 +27,11 @@ using namespace Ambrel::Vyx;
 
 namespace {
 
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool IsDir(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The source tree: the nearest ancestor of the test program holding the tool.
-std::string FindSourceDir() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return std::string();
-  std::string dir(exe, size_t(n));
-  while (!dir.empty()) {
-    size_t slash = dir.find_last_of('/');
-    if (slash == std::string::npos) break;
-    dir.resize(slash);
-    if (IsFile(dir + "/tests/tools/swf_info.py")) return dir;
-  }
-  return std::string();
-}
-
-void FindMovies(const std::string& dir, std::vector<std::string>* out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    std::string path = dir + "/" + name;
-    if (name == "test.swf" && IsFile(path)) out->push_back(path);
-    else if (IsDir(path)) FindMovies(path, out);
-  }
-}
-
-std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using Test::FindMovies;
+using Test::FindSourceDir;
+using Test::IsDir;
+using Test::IsFile;
+using Test::ShellQuote;
 
 // Runs the tool over files; answers path -> its description.
 bool RunTool(const std::string& tool, const std::vector<std::string>& files, std::map<std::string, std::string>* out) {

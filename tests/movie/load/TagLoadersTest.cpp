@@ -20,7 +20,8 @@ namespace {
 // Restores the program's table so that no test leaks registrations.
 class TableScope {
  public:
-  TableScope() : mSaved(*Vyx::GetTagLoaderTable()) {}
+  // Starts from an empty table, so each test registers only its loaders.
+  TableScope() : mSaved(*Vyx::GetTagLoaderTable()) { *Vyx::GetTagLoaderTable() = Vyx::TagLoaderTable{}; }
   ~TableScope() { *Vyx::GetTagLoaderTable() = mSaved; }
 
  private:
@@ -146,7 +147,6 @@ TEST(TagLoaders, CodesWithoutLoaderInDefaultTableAreEmpty) {
 
 TEST(TagLoaders, DispatchCallsRegisteredLoaderAndSkipsOthers) {
   TableScope table;
-  Vyx::RegisterTagLoader(0, nullptr);
   Vyx::RegisterTagLoader(2, RecordingLoader);
   Vyx::RegisterTagLoader(1, RecordingLoader);  // ShowFrame is never dispatched
   Vyx::GetTagLoaderTable()->OwnLoaders[0] = RecordingLoader;

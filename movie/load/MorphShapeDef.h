@@ -1,0 +1,113 @@
+// The morph shape character definition of DefineMorphShape (46) and
+// DefineMorphShape2 (84): a start and an end shape of the same structure,
+// blended by the ratio of the display object that shows them. Both shapes
+// are SWF shape data with styles; the morph styles are read as pairs, the
+// start of each pair going to the start shape and the end to the end
+// shape. Allocated in the movie data heap and read on the tag loop's
+// thread; immutable and readable by any thread afterwards.
+#ifndef AMBREL_MOVIE_LOAD_MORPHSHAPEDEF_H
+#define AMBREL_MOVIE_LOAD_MORPHSHAPEDEF_H
+
+#include "movie/load/ShapeDef.h"
+#include "movie/load/Stream.h"
+#include "movie/load/SwfShapeData.h"
+
+namespace Ambrel {
+namespace Vyx {
+
+class MovieLoadJob;
+
+// The shape a morph shows at one ratio, read through the shape-data
+// interface: the start shape's paths and styles with every point blended
+// towards the end shape's matching point, edge by edge (the end edges carry
+// only moves, not the start's style changes; a line meeting a curve
+// becomes the curve through the line's midpoint). Colours are not blended.
+// Keeps the end shape's cursor itself, so one object serves one walk at a
+// time; a walk from the starting position restarts it.
+class MorphBlendShapeData : public Render::ShapeDataBase {
+ public:
+  // start and end must outlive this object; ratio is clamped to 0..1.
+  MorphBlendShapeData(const SwfShapeData* start, const SwfShapeData* end, float ratio);
+
+  UInt32 GetFillStyleCount() const override { return mpStart->GetFillStyleCount(); }
+  UInt32 GetLineStyleCount() const override { return mpStart->GetLineStyleCount(); }
+  void GetFillStyle(UInt32 index, Render::FillStyle* out) const override { mpStart->GetFillStyle(index, out); }
+  void GetLineStyle(UInt32 index, Render::LineStyle* out) const override { mpStart->GetLineStyle(index, out); }
+  UInt32 ReadPathInfo(Render::ShapePosInfo* pos, float* startXY, UInt32* styles) const override;
+  UInt32 ReadEdge(Render::ShapePosInfo* pos, float* coords) const override;
+
+ private:
+  // Reads the end shape's next edge into the look-ahead; false when the
+  // end shape has no more edges.
+  bool FetchEndEdge() const;
+  float Blend(float a, float b) const { return a * (1.0f - mRatio) + b * mRatio; }
+
+  const SwfShapeData* mpStart;
+  const SwfShapeData* mpEnd;
+  float mRatio;
+  // End-shape walk state.
+  mutable Render::ShapePosInfo mEndPos;
+  mutable bool mEndStarted = false;
+  mutable bool mEndDone = false;
+  mutable bool mHasEndEdge = false;
+  mutable UInt32 mEndEdgeKind = 0;
+  mutable float mEndEdge[6] = {0, 0, 0, 0, 0, 0};
+  mutable float mEndEdgeStart[2] = {0, 0};  // where the look-ahead edge begins
+  mutable float mEndPoint[2] = {0, 0};      // the end walk's current point
+  mutable float mStartPoint[2] = {0, 0};    // the start walk's current point
+};
+
+class MorphShapeDef : public ShapeDef {
+ public:
+  enum : SInt32 { kTag_DefineMorphShape = 46, kTag_DefineMorphShape2 = 84 };
+
+  // The empty definition: no shapes until Read.
+  MorphShapeDef() {}
+  ~MorphShapeDef() override;
+
+  // Reads the tag body after the character id through the job's current
+  // stream and builds both shapes (empty ones when the EndEdges offset
+  // points before the end of the styles or past the tag). withStyles is
+  // unused. false only when out of memory.
+  bool Read(MovieLoadJob* job, const TagInfo& tagInfo, bool withStyles);
+
+  // CharacterDef: the bounds and the bounds test at ratio 0.
+  bool PointTest(const Render::PointF& pointTwips, UInt32 flags) const override {
+    return PointTestAtRatio(pointTwips, flags, 0.0f);
+  }
+  void GetBounds(Render::RectF* rectOut) const override { GetMorphBounds(rectOut, 0.0f); }
+  void GetRectBounds(Render::RectF* rectOut) const override { GetBounds(rectOut); }
+  // The bounds of the shape blended at ratio (0 start, 1 end) under the
+  // identity; EmptyBoundsRect() for empty shapes, a zero rectangle before
+  // Read.
+  void GetMorphBounds(Render::RectF* rectOut, float ratio) const;
+  // With kPointTest_Exact the filled area of the shape blended at ratio;
+  // otherwise the bounds at ratio 0 (whatever the ratio), edges included.
+  bool PointTestAtRatio(const Render::PointF& pointTwips, UInt32 flags, float ratio) const;
+
+  // ShapeDef: the start shape stands for the definition.
+  Render::ShapeDataBase* GetShapeData() const override { return mpStartShape.Get(); }
+  bool HasUnresolvedImages() const override;
+  // Over copies of both shapes whose images are resolved through bindings.
+  Render::MeshProviderBase* CreateMeshProvider(ResourceBindTable* bindings) override;
+
+  SwfShapeDataWithStyles* GetStartShape() const { return mpStartShape.Get(); }
+  SwfShapeDataWithStyles* GetEndShape() const { return mpEndShape.Get(); }
+
+ private:
+  // Empty shapes and the provider over them; false when out of memory.
+  bool CreateShapes(MovieLoadJob* job);
+
+  Ptr<SwfShapeDataWithStyles> mpStartShape;
+  Ptr<SwfShapeDataWithStyles> mpEndShape;
+};
+
+// Reads one MORPHFILLSTYLE into the pair (old complex fills replaced). Sets
+// *unresolved when a bitmap fill names an image that is still an import.
+void ReadMorphFillStyle(MovieLoadJob* job, SInt32 tagCode, Render::FillStyle* startFill,
+                        Render::FillStyle* endFill, bool* unresolved);
+
+}  // namespace Vyx
+}  // namespace Ambrel
+
+#endif  // AMBREL_MOVIE_LOAD_MORPHSHAPEDEF_H

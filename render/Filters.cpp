@@ -1,0 +1,99 @@
+#include "render/Filters.h"
+
+namespace Ambrel {
+namespace Render {
+
+// Filters - Records
+
+ColorMatrixFilter::ColorMatrixFilter() : Filter(kFilter_ColorMatrix) {
+  for (int i = 0; i < 16; ++i) Matrix[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+  for (float& offset : Offset) offset = 0.0f;
+}
+
+Filter* ColorMatrixFilter::Clone(Heap* heap) const {
+  ColorMatrixFilter* copy = new (heap ? heap : Memory::GetGlobalHeap()) ColorMatrixFilter();
+  if (!copy) return nullptr;
+  copy->TypeAndMode = TypeAndMode;
+  for (int i = 0; i < 16; ++i) copy->Matrix[i] = Matrix[i];
+  for (int i = 0; i < 4; ++i) copy->Offset[i] = Offset[i];
+  return copy;
+}
+
+CacheAsBitmapFilter* CacheAsBitmapFilter::GetShared() {
+  // Static storage: the object's own first reference is never dropped, so
+  // the count never reaches 0 and the object is never freed through a heap.
+  static CacheAsBitmapFilter sShared;
+  return &sShared;
+}
+
+Filter* CacheAsBitmapFilter::Clone(Heap*) const {
+  CacheAsBitmapFilter* shared = GetShared();
+  shared->AddRef();
+  return shared;
+}
+
+// Filters - Sets
+
+FilterSet::~FilterSet() {
+  for (Filter* filter : mFilters) filter->Release();
+  mFilters.Clear();
+}
+
+FilterSet* FilterSet::Create(Heap* heap, Filter* first) {
+  FilterSet* set = new (heap ? heap : Memory::GetGlobalHeap()) FilterSet();
+  if (!set) return nullptr;
+  if (first && !set->AddFilter(first)) {
+    set->Release();
+    return nullptr;
+  }
+  return set;
+}
+
+FilterSet* FilterSet::Clone(bool deep, Heap* heap) const {
+  Heap* target = heap ? heap : Memory::HeapOrGlobal(this);
+  FilterSet* copy = new (target) FilterSet();
+  if (!copy) return nullptr;
+  copy->mCacheAsBitmap = mCacheAsBitmap;
+  if (!copy->mFilters.Reserve(mFilters.GetSize())) {
+    copy->Release();
+    return nullptr;
+  }
+  for (Filter* filter : mFilters) {
+    Filter* item = filter;
+    if (deep) {
+      item = filter->Clone(target);
+      if (!item) {
+        copy->Release();
+        return nullptr;
+      }
+    } else {
+      item->AddRef();
+    }
+    // Reserved above, so this cannot fail.
+    copy->mFilters.PushBack(item);
+  }
+  return copy;
+}
+
+bool FilterSet::AddFilter(Filter* filter) {
+  if (!filter || !mFilters.PushBack(filter)) return false;
+  filter->AddRef();
+  return true;
+}
+
+bool FilterSet::SetCacheAsBitmap(bool cache) {
+  mCacheAsBitmap = cache;
+  CacheAsBitmapFilter* placeholder = CacheAsBitmapFilter::GetShared();
+  if (cache) {
+    if (mFilters.IsEmpty()) return AddFilter(placeholder);
+    return true;
+  }
+  if (mFilters.GetSize() == 1 && mFilters[0] == placeholder) {
+    mFilters.Clear();
+    placeholder->Release();
+  }
+  return true;
+}
+
+}  // namespace Render
+}  // namespace Ambrel

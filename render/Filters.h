@@ -1,0 +1,171 @@
+// Bitmap filter records and the counted filter set that place records and
+// button records hold. Filters are plain counted records (atomic counts, so
+// definitions may share them between threads); a set holds one reference
+// to each of its filters and lives in one heap, the heap of its filter
+// array. Sets and filters are built on the loading thread and only read
+// afterwards. The cache-as-bitmap placeholder is one shared filter that is
+// never freed.
+#ifndef AMBREL_RENDER_FILTERS_H
+#define AMBREL_RENDER_FILTERS_H
+
+#include "kernel/Array.h"
+#include "kernel/RefCount.h"
+
+namespace Ambrel {
+namespace Render {
+
+// Type-and-mode word: the type code in the low four bits, mode bits above.
+enum FilterType : UInt32 {
+  kFilter_Blur = 0,
+  kFilter_Shadow = 1,
+  kFilter_Glow = 2,
+  kFilter_Bevel = 3,
+  kFilter_ColorMatrix = 8,
+  kFilter_CacheAsBitmap = 11,  // placeholder that only marks a cached object
+  kFilter_TypeMask = 0x0F,
+};
+
+enum FilterMode : UInt32 {
+  kFilterMode_Knockout = 0x10,
+  kFilterMode_Inner = 0x20,
+  kFilterMode_HideObject = 0x40,  // composite source clear: only the effect shows
+  kFilterMode_OnTop = 0x80,       // bevel only
+};
+
+class Filter : public RefCounted {
+ public:
+  ~Filter() override {}
+  UInt32 GetFilterType() const { return TypeAndMode & kFilter_TypeMask; }
+  // A copy with one reference, in heap (null: the global heap); null when
+  // out of memory. The shared placeholder answers itself with a reference.
+  virtual Filter* Clone(Heap* heap) const = 0;
+
+  UInt32 TypeAndMode;
+
+ protected:
+  explicit Filter(UInt32 typeAndMode) : TypeAndMode(typeAndMode) {}
+};
+
+// The fields shared by blur, drop shadow, glow and bevel. Lengths are in
+// twips, colours 0xAARRGGBB, the angle in radians.
+class BlurFilterBase : public Filter {
+ public:
+  UInt32 Passes = 1;
+  float BlurX = 0.0f;
+  float BlurY = 0.0f;
+  float OffsetX = 0.0f;
+  float OffsetY = 0.0f;
+  float Strength = 1.0f;
+  UInt32 Color = 0xFF000000u;
+  UInt32 Color2 = 0;  // the bevel's highlight colour
+  float Distance = 0.0f;
+  float Angle = 0.0f;
+
+ protected:
+  explicit BlurFilterBase(UInt32 typeAndMode) : Filter(typeAndMode) {}
+  template <typename T>
+  static Filter* CloneAs(const T& self, Heap* heap);
+};
+
+class BlurFilter : public BlurFilterBase {
+ public:
+  BlurFilter() : BlurFilterBase(kFilter_Blur) {}
+  Filter* Clone(Heap* heap) const override { return CloneAs(*this, heap); }
+};
+
+class ShadowFilter : public BlurFilterBase {
+ public:
+  ShadowFilter() : BlurFilterBase(kFilter_Shadow) {}
+  Filter* Clone(Heap* heap) const override { return CloneAs(*this, heap); }
+};
+
+class GlowFilter : public BlurFilterBase {
+ public:
+  GlowFilter() : BlurFilterBase(kFilter_Glow) {}
+  Filter* Clone(Heap* heap) const override { return CloneAs(*this, heap); }
+};
+
+class BevelFilter : public BlurFilterBase {
+ public:
+  BevelFilter() : BlurFilterBase(kFilter_Bevel) {}
+  Filter* Clone(Heap* heap) const override { return CloneAs(*this, heap); }
+};
+
+// A 4x4 matrix row by row (red, green, blue, alpha rows over the R, G, B,
+// A inputs), then the four add terms in the 0..1 colour range.
+class ColorMatrixFilter : public Filter {
+ public:
+  ColorMatrixFilter();
+  Filter* Clone(Heap* heap) const override;
+
+  float Matrix[16];
+  float Offset[4];
+};
+
+// The shared cache-as-bitmap placeholder (type 11). Never freed: the
+// program holds its first reference.
+class CacheAsBitmapFilter : public Filter {
+ public:
+  // The one placeholder (no reference added).
+  static CacheAsBitmapFilter* GetShared();
+  Filter* Clone(Heap* heap) const override;
+
+ private:
+  CacheAsBitmapFilter() : Filter(kFilter_CacheAsBitmap) {}
+};
+
+class FilterSet : public RefCounted {
+ public:
+  // The empty set, cache-as-bitmap off. Use Create to add a first filter.
+  FilterSet() {}
+  ~FilterSet() override;
+
+  // A new set with one reference in heap (null: the global heap), holding
+  // first when given; null when out of memory.
+  static FilterSet* Create(Heap* heap, Filter* first = nullptr);
+
+  // A new set with one reference and the same cache-as-bitmap flag, in
+  // heap or, when null, in the heap that owns this set. deep clones every
+  // filter; otherwise the filters are shared. Null when out of memory.
+  FilterSet* Clone(bool deep, Heap* heap = nullptr) const;
+
+  // Appends filter, adding a reference. false (nothing changed) when out
+  // of memory or filter is null.
+  bool AddFilter(Filter* filter);
+  // true on a set without filters appends the shared placeholder; false
+  // removes the placeholder when it is the only filter. false when out of
+  // memory (the flag is still stored).
+  bool SetCacheAsBitmap(bool cache);
+  bool GetCacheAsBitmap() const { return mCacheAsBitmap; }
+
+  UPInt GetFilterCount() const { return mFilters.GetSize(); }
+  // No reference added; i must be below GetFilterCount.
+  Filter* GetFilter(UPInt i) const { return mFilters[i]; }
+
+ private:
+  ArrayLH<Filter*> mFilters;
+  bool mCacheAsBitmap = false;
+};
+
+template <typename T>
+Filter* BlurFilterBase::CloneAs(const T& self, Heap* heap) {
+  T* copy = new (heap ? heap : Memory::GetGlobalHeap()) T();
+  if (!copy) return nullptr;
+  copy->TypeAndMode = self.TypeAndMode;
+  copy->Passes = self.Passes;
+  copy->BlurX = self.BlurX;
+  copy->BlurY = self.BlurY;
+  copy->OffsetX = self.OffsetX;
+  copy->OffsetY = self.OffsetY;
+  copy->Strength = self.Strength;
+  copy->Color = self.Color;
+  copy->Color2 = self.Color2;
+  copy->Distance = self.Distance;
+  copy->Angle = self.Angle;
+  return copy;
+}
+
+}  // namespace Render
+}  // namespace Ambrel
+
+#endif  // AMBREL_RENDER_FILTERS_H

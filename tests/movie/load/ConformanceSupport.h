@@ -1,0 +1,72 @@
+// Test support for the checks over the conformance movies: finding the
+// source tree (for the Python tools) and the movies, and quoting paths for
+// the shell. Test code only.
+#ifndef AMBREL_TESTS_MOVIE_LOAD_CONFORMANCESUPPORT_H
+#define AMBREL_TESTS_MOVIE_LOAD_CONFORMANCESUPPORT_H
+
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace Ambrel {
+namespace Test {
+
+inline bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+inline bool IsDir(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The source tree: the nearest ancestor of the test program holding the
+// Python tools; empty when there is none.
+inline std::string FindSourceDir() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return std::string();
+  std::string dir(exe, size_t(n));
+  while (!dir.empty()) {
+    size_t slash = dir.find_last_of('/');
+    if (slash == std::string::npos) break;
+    dir.resize(slash);
+    if (IsFile(dir + "/tests/tools/swf_info.py")) return dir;
+  }
+  return std::string();
+}
+
+// Every "test.swf" below dir, in sorted order.
+inline void FindMovies(const std::string& dir, std::vector<std::string>* out) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string path = dir + "/" + name;
+    if (name == "test.swf" && IsFile(path)) out->push_back(path);
+    else if (IsDir(path)) FindMovies(path, out);
+  }
+}
+
+inline std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace Test
+}  // namespace Ambrel
+
+#endif  // AMBREL_TESTS_MOVIE_LOAD_CONFORMANCESUPPORT_H

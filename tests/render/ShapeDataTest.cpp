@@ -1,0 +1,262 @@
+#include "render/ShapeData.h"
+
+#include "kernel/Heap.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace Ambrel;
+using namespace Ambrel::Render;
+
+namespace {
+
+// Paths as plain records; the cursor's Pos is the path index, X the edge
+// index within it.
+class ListShape : public ShapeDataBase {
+ public:
+  struct Edge {
+    UInt32 Kind;
+    float C[6];
+  };
+  struct Path {
+    UInt32 Styles[3];
+    float X, Y;
+    std::vector<Edge> Edges;
+  };
+  std::vector<Path> Paths;
+
+  UInt32 GetFillStyleCount() const override { return 0; }
+  UInt32 GetLineStyleCount() const override { return 0; }
+  void GetFillStyle(UInt32, FillStyle* out) const override { *out = FillStyle(); }
+  void GetLineStyle(UInt32, LineStyle* out) const override { *out = LineStyle(); }
+  UInt32 ReadPathInfo(ShapePosInfo* pos, float* start, UInt32* styles) const override {
+    if (pos->Started) ++pos->Pos;
+    pos->Started = true;
+    pos->X = 0;
+    if (pos->Pos >= Paths.size()) return kPath_End;
+    const Path& p = Paths[pos->Pos];
+    start[0] = p.X;
+    start[1] = p.Y;
+    for (int i = 0; i < 3; ++i) styles[i] = p.Styles[i];
+    return pos->Pos == 0 ? kPath_NewShape : kPath_Path;
+  }
+  UInt32 ReadEdge(ShapePosInfo* pos, float* coords) const override {
+    const Path& p = Paths[pos->Pos];
+    if (UInt32(pos->X) >= p.Edges.size()) return kEdge_End;
+    const Edge& e = p.Edges[pos->X++];
+    for (int i = 0; i < 6; ++i) coords[i] = e.C[i];
+    return e.Kind;
+  }
+};
+
+// Sample points of a curve: a quadratic (3 points) or cubic (4 points).
+struct Curve {
+  std::vector<double> X, Y;
+  void At(double t, double* x, double* y) const {
+    double u = 1 - t;
+    if (X.size() == 3) {
+      *x = u * u * X[0] + 2 * u * t * X[1] + t * t * X[2];
+      *y = u * u * Y[0] + 2 * u * t * Y[1] + t * t * Y[2];
+    } else {
+      *x = u * u * u * X[0] + 3 * u * u * t * X[1] + 3 * u * t * t * X[2] + t * t * t * X[3];
+      *y = u * u * u * Y[0] + 3 * u * u * t * Y[1] + 3 * u * t * t * Y[2] + t * t * t * Y[3];
+    }
+  }
+};
+
+// The number of parameters t in [0, 1) where the curve meets the line
+// y = py left of px, roots found by bisection between dense samples.
+UInt32 ReferenceCrossings(const Curve& c, double px, double py) {
+  const int kSamples = 1000;
+  UInt32 count = 0;
+  double prevX, prevY;
+  c.At(0, &prevX, &prevY);
+  for (int i = 1; i <= kSamples; ++i) {
+    double t1 = double(i) / kSamples, x1, y1;
+    c.At(t1, &x1, &y1);
+    if ((prevY - py) * (y1 - py) < 0) {
+      double lo = double(i - 1) / kSamples, hi = t1;
+      for (int k = 0; k < 40; ++k) {
+        double mid = (lo + hi) / 2, mx, my;
+        c.At(mid, &mx, &my);
+        if ((my - py) * (prevY - py) > 0)
+          lo = mid;
+        else
+          hi = mid;
+      }
+      double rx, ry;
+      c.At((lo + hi) / 2, &rx, &ry);
+      if (rx < px) ++count;
+    }
+    prevX = x1;
+    prevY = y1;
+  }
+  return count;
+}
+
+// Whether the reference can decide the point: not near the curve, and its
+// y not near an end or y extremum of the curve (where chords and curve
+// may count a touching ray differently).
+bool IsClearOf(const Curve& c, double px, double py, double margin) {
+  const int kSamples = 500;
+  double prevY = 0, prevDy = 0;
+  for (int i = 0; i <= kSamples; ++i) {
+    double x, y;
+    c.At(double(i) / kSamples, &x, &y);
+    if (std::hypot(x - px, y - py) < margin) return false;
+    double dy = y - prevY;
+    if (i == 0 || i == kSamples || (i > 1 && dy * prevDy <= 0)) {
+      if (std::fabs(y - py) < margin) return false;
+    }
+    prevDy = dy;
+    prevY = y;
+  }
+  return true;
+}
+
+UInt32 FlatCrossings(const Curve& c, float px, float py) {
+  if (c.X.size() == 3)
+    return HitTestQuadCrossing(0, float(c.X[0]), float(c.Y[0]), float(c.X[1]), float(c.Y[1]), float(c.X[2]),
+                               float(c.Y[2]), px, py);
+  return HitTestCubicCrossing(0, float(c.X[0]), float(c.Y[0]), float(c.X[1]), float(c.Y[1]), float(c.X[2]),
+                              float(c.Y[2]), float(c.X[3]), float(c.Y[3]), px, py);
+}
+
+}  // namespace
+
+TEST(ComplexFill, CloneCopiesValuesWithNewReferences) {
+  HeapDesc desc;
+  Heap* heap = Memory::GetGlobalHeap()->CreateHeap("Fills", desc);
+  ASSERT_NE(heap, nullptr);
+  ComplexFill* fill = new (heap) ComplexFill();
+  ASSERT_NE(fill, nullptr);
+  Ptr<GradientData> gradient = Ptr<GradientData>::Adopt(GradientData::Create(heap, GradientData::kRadial, 2, 0));
+  ASSERT_TRUE(gradient);
+  fill->pGradient = gradient;
+  fill->ImageMatrix = Matrix2D(2, 0, 0, 3, 40, 50);
+  fill->FillMode = ComplexFill::kMode_Clamp | ComplexFill::kMode_Smooth;
+  fill->BindIndex = 7;
+
+  // Null: the heap of the original; else the heap given.
+  Heap* other = Memory::GetGlobalHeap();
+  for (Heap* target : {static_cast<Heap*>(nullptr), other}) {
+    ComplexFill* copy = fill->Clone(target);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, fill);
+    EXPECT_EQ(Heap::HeapOf(copy), target ? target : heap);
+    EXPECT_EQ(copy->GetRefCount(), 1);
+    EXPECT_EQ(copy->pGradient.Get(), gradient.Get());
+    EXPECT_EQ(gradient->GetRefCount(), 3);
+    EXPECT_EQ(copy->pImage.Get(), nullptr);
+    EXPECT_EQ(copy->ImageMatrix, fill->ImageMatrix);
+    EXPECT_EQ(copy->FillMode, fill->FillMode);
+    EXPECT_EQ(copy->BindIndex, 7u);
+    copy->Release();
+    EXPECT_EQ(gradient->GetRefCount(), 2);
+  }
+
+  heap->SetFailAfter(1);
+  EXPECT_EQ(fill->Clone(), nullptr);
+  heap->SetFailAfter(0);
+  fill->Release();
+  gradient.Clear();
+  EXPECT_EQ(heap->GetBlockCount(), 0u);
+  heap->Release();
+}
+
+TEST(ShapeDataBase, ComputeBoundsCoversEveryPointUnderTheMatrix) {
+  ListShape empty;
+  RectF r = EmptyBoundsRect();
+  empty.ComputeBounds(Matrix2D::Identity, &r);
+  EXPECT_EQ(r, RectF(1e30f, 1e30f, -1e30f, -1e30f));
+
+  ListShape rect;
+  rect.Paths.push_back({{1, 0, 0}, 0, 0, {{kEdge_Line, {100, 0}}, {kEdge_Line, {100, 50}}, {kEdge_Line, {0, 50}},
+                                          {kEdge_Line, {0, 0}}}});
+  r = EmptyBoundsRect();
+  rect.ComputeBounds(Matrix2D::Identity, &r);
+  EXPECT_EQ(r, RectF(0, 0, 100, 50));
+  // A quarter turn and a move: x' = -y + 10, y' = x + 20.
+  r = EmptyBoundsRect();
+  rect.ComputeBounds(Matrix2D(0, -1, 1, 0, 10, 20), &r);
+  EXPECT_EQ(r, RectF(-40, 20, 10, 120));
+  // The rectangle only extends what is there.
+  r = RectF(-5, 10, 5, 60);
+  rect.ComputeBounds(Matrix2D::Identity, &r);
+  EXPECT_EQ(r, RectF(-5, 0, 100, 60));
+
+  // Control points count; every path (line-only ones too) counts.
+  ListShape curves;
+  curves.Paths.push_back({{0, 1, 0}, 0, 0, {{kEdge_Quad, {50, -80, 100, 0}}}});
+  curves.Paths.push_back({{0, 0, 1}, 0, 0, {{kEdge_Cubic, {-30, 10, 130, 20, 100, 0}}}});
+  r = EmptyBoundsRect();
+  curves.ComputeBounds(Matrix2D::Identity, &r);
+  EXPECT_EQ(r, RectF(-30, -80, 130, 20));
+}
+
+TEST(ShapeDataBase, SkipPathDataReadsToTheEndOfThePath) {
+  ListShape shape;
+  shape.Paths.push_back({{1, 0, 0}, 0, 0, {{kEdge_Line, {1, 1}}, {kEdge_Quad, {2, 2, 3, 3}}}});
+  shape.Paths.push_back({{2, 0, 0}, 9, 8, {{kEdge_Line, {4, 4}}}});
+  ShapePosInfo pos;
+  float start[2], c[6];
+  UInt32 styles[3];
+  ASSERT_EQ(shape.ReadPathInfo(&pos, start, styles), kPath_NewShape);
+  shape.SkipPathData(&pos);
+  EXPECT_EQ(shape.ReadEdge(&pos, c), kEdge_End);
+  ASSERT_EQ(shape.ReadPathInfo(&pos, start, styles), kPath_Path);
+  EXPECT_EQ(styles[0], 2u);
+  EXPECT_EQ(start[0], 9.0f);
+  EXPECT_EQ(shape.ReadEdge(&pos, c), kEdge_Line);
+  EXPECT_EQ(c[0], 4.0f);
+}
+
+// The crossing parity of a curve agrees with exact roots of y(t) = py for
+// every point a flattened curve can decide: points away from the curve and
+// from the heights of its ends and turning points.
+TEST(HitTestCrossing, CurvesAgreeWithNumericRoots) {
+  const Curve curves[] = {
+      {{0, 50, 100}, {0, 100, 0}},                   // quadratic arch
+      {{0, 80, 100}, {0, 20, 100}},                  // monotone quadratic
+      {{100, 50, 0}, {100, -60, 30}},                // reversed, dipping
+      {{0, 100, 0, 100}, {0, 0, 100, 100}},          // S curve
+      {{0, 150, -50, 100}, {0, 100, 100, 0}},        // loop
+      {{0, 30, 70, 100}, {50, -50, 150, 50}},        // two turning points
+      {{100, 70, 30, 0}, {50, 150, -50, 50}},        // the same reversed
+      {{0, 200, -100, 100}, {0, 120, 120, 0}},       // self-crossing loop
+  };
+  const double kMargin = 3.0;
+  int decided = 0;
+  for (size_t ci = 0; ci < sizeof(curves) / sizeof(curves[0]); ++ci) {
+    const Curve& c = curves[ci];
+    for (int gy = 0; gy <= 30; ++gy) {
+      for (int gx = 0; gx <= 30; ++gx) {
+        double px = -60 + gx * 8.13, py = -70 + gy * 8.07;
+        if (!IsClearOf(c, px, py, kMargin)) continue;
+        ++decided;
+        UInt32 expected = ReferenceCrossings(c, px, py) & 1;
+        ASSERT_EQ(FlatCrossings(c, float(px), float(py)), expected)
+            << "curve " << ci << " at " << px << ", " << py;
+      }
+    }
+  }
+  EXPECT_GT(decided, 8 * 600);
+}
+
+// Parity combines: a crossing toggles the parity passed in.
+TEST(HitTestCrossing, TogglesTheGivenParity) {
+  EXPECT_EQ(HitTestQuadCrossing(0, 0, 0, 10, 50, 0, 100, 20, 50), 1u);
+  EXPECT_EQ(HitTestQuadCrossing(1, 0, 0, 10, 50, 0, 100, 20, 50), 0u);
+  EXPECT_EQ(HitTestQuadCrossing(1, 0, 0, 10, 50, 0, 100, -20, 50), 1u);
+  EXPECT_EQ(HitTestCubicCrossing(1, 0, 0, 10, 30, 10, 60, 0, 100, 20, 50), 0u);
+  EXPECT_EQ(HitTestLineCrossing(0, 0, 0, 0, 100, 20, 50), 1u);
+  EXPECT_EQ(HitTestLineCrossing(0, 0, 100, 0, 0, 20, 50), 1u);
+  // The lower end counts, the upper one not; a point on the line is not
+  // left of it.
+  EXPECT_EQ(HitTestLineCrossing(0, 0, 0, 0, 100, 20, 0), 1u);
+  EXPECT_EQ(HitTestLineCrossing(0, 0, 0, 0, 100, 20, 100), 0u);
+  EXPECT_EQ(HitTestLineCrossing(0, 0, 0, 0, 100, 0, 50), 0u);
+  EXPECT_EQ(HitTestLineCrossing(0, 0, 0, 100, 0, 50, 0), 0u);
+}
