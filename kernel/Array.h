@@ -193,7 +193,11 @@ class ArrayBase : private HeapPolicy {
   void RemoveMultipleAt(UPInt index, UPInt count) {
     AMB_ASSERT(index + count <= mSize);
     for (UPInt i = index; i + count < mSize; ++i) mpData[i] = std::move(mpData[i + count]);
-    Resize(mSize - count);
+    // Only shrinks: the grow path of Resize is never needed here.
+    const UPInt n = mSize - count;
+    DestroyRange(n, mSize);
+    mSize = n;
+    if (n < mCapacity / 2) Reserve(n);
   }
 
   // Destroys the elements and frees the storage.

@@ -295,10 +295,10 @@ bool FrameLabelTable::EntryEqual::operator()(const Entry& a, const Entry& b) con
   return String::CompareNoCase(a.Label.ToCStr(), b.Label.ToCStr()) == 0;
 }
 
-bool FrameLabelTable::Add(const String& label, UInt32 frame) {
+bool FrameLabelTable::Add(const String& label, UInt32 frame, bool exactMatch) {
   const char* text = label.ToCStr();
-  Entry* e = mLabels.GetWithHash(LabelHash(text, label.GetSize()), [text](const Entry& x) {
-    return String::CompareNoCase(x.Label.ToCStr(), text) == 0;
+  Entry* e = mLabels.GetWithHash(LabelHash(text, label.GetSize()), [text, exactMatch](const Entry& x) {
+    return exactMatch ? std::strcmp(x.Label.ToCStr(), text) == 0 : String::CompareNoCase(x.Label.ToCStr(), text) == 0;
   });
   if (e) {
     e->Frame = frame;
@@ -308,6 +308,16 @@ bool FrameLabelTable::Add(const String& label, UInt32 frame) {
   SetStringInHeap(&entry.Label, label, Memory::HeapOrGlobal(this));
   entry.Frame = frame;
   return mLabels.Add(entry);
+}
+
+bool FrameLabelTable::FindExact(const char* label, UInt32* frameOut) const {
+  if (!label) return false;
+  auto* labels = const_cast<HashSetLH<Entry, EntryHash, EntryEqual>*>(&mLabels);
+  const Entry* e = labels->GetWithHash(LabelHash(label, std::strlen(label)),
+                                       [label](const Entry& x) { return std::strcmp(x.Label.ToCStr(), label) == 0; });
+  if (!e) return false;
+  if (frameOut) *frameOut = e->Frame;
+  return true;
 }
 
 int FrameLabelTable::TranslateNumberLabel(const char* label, UInt32* frameOut) {

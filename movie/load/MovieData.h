@@ -298,9 +298,11 @@ class ResourceReport {
 // (case-insensitive) to frame; lives in the heap of its owner.
 class FrameLabelTable {
  public:
-  // A label present in another case moves to frame. false when out of
-  // memory.
-  bool Add(const String& label, UInt32 frame);
+  // A label already present moves to frame: compared without case, or
+  // exactly with exactMatch (sprite timelines). false when out of memory.
+  bool Add(const String& label, UInt32 frame, bool exactMatch = false);
+  // Whether label is present exactly as given; *frameOut gets its frame.
+  bool FindExact(const char* label, UInt32* frameOut) const;
   // The lookup of GetLabeledFrame (number translation included).
   bool GetLabeledFrame(const char* label, UInt32* frameOut, bool translateNumber) const;
   // The label of the greatest frame not after frame, or null; *labelFrame

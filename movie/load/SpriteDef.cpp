@@ -85,7 +85,8 @@ void SpriteDef::AddFrameName(const String& label, LogState* log) {
     return;
   }
   UInt32 oldFrame = 0;
-  if (log && mLabels.GetLabeledFrame(label.ToCStr(), &oldFrame, false)) {
+  // Sprite labels are told apart exactly, also by letter case.
+  if (log && mLabels.FindExact(label.ToCStr(), &oldFrame)) {
     LogFormatted(log, kMsg_Warning, "AddFrameName(%d, '%s') -- frame name already assigned to frame %d; overriding",
                  int(mLoadedFrames), label.ToCStr(), int(oldFrame));
   }
@@ -95,7 +96,7 @@ void SpriteDef::AddFrameName(const String& label, LogState* log) {
     else if (std::strcmp(text, "_down") == 0) mButtonLabels |= kButtonLabel_Down;
     else if (std::strcmp(text, "_over") == 0) mButtonLabels |= kButtonLabel_Over;
   }
-  if (!mLabels.Add(label, mLoadedFrames) && log)
+  if (!mLabels.Add(label, mLoadedFrames, true) && log)
     LogFormatted(log, kMsg_Error, "AddFrameName(%d, '%s') -- out of memory", int(mLoadedFrames), text);
 }
 

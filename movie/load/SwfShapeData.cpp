@@ -115,6 +115,9 @@ UInt32 ReadMarker(RecordReader* r) {
   return base | r->ReadByte();
 }
 
+// Coordinates wrap at 32 bits: any number of edges may add up.
+inline void AddDelta(SInt32* coord, SInt32 delta) { *coord = SInt32(UInt32(*coord) + UInt32(delta)); }
+
 void SavePosition(Render::ShapePosInfo* pos, UInt32 byte, UInt32 bit) {
   // Past the records every read gives zeros: the end stays the end.
   const UInt32 kMaxByte = SwfShapeData::kMaxRecordBytes - 1;
@@ -558,23 +561,23 @@ UInt32 SwfShapeData::ReadEdge(Render::ShapePosInfo* pos, float* coords) const {
   UInt32 answer;
   if (straight) {
     if (r.ReadUInt(1)) {
-      pos->X += r.ReadSInt(n);
-      pos->Y += r.ReadSInt(n);
+      AddDelta(&pos->X, r.ReadSInt(n));
+      AddDelta(&pos->Y, r.ReadSInt(n));
     } else if (r.ReadUInt(1)) {
-      pos->Y += r.ReadSInt(n);
+      AddDelta(&pos->Y, r.ReadSInt(n));
     } else {
-      pos->X += r.ReadSInt(n);
+      AddDelta(&pos->X, r.ReadSInt(n));
     }
     coords[0] = float(pos->X) * pos->Scale;
     coords[1] = float(pos->Y) * pos->Scale;
     answer = Render::kEdge_Line;
   } else {
-    pos->X += r.ReadSInt(n);
-    pos->Y += r.ReadSInt(n);
+    AddDelta(&pos->X, r.ReadSInt(n));
+    AddDelta(&pos->Y, r.ReadSInt(n));
     coords[0] = float(pos->X) * pos->Scale;
     coords[1] = float(pos->Y) * pos->Scale;
-    pos->X += r.ReadSInt(n);
-    pos->Y += r.ReadSInt(n);
+    AddDelta(&pos->X, r.ReadSInt(n));
+    AddDelta(&pos->Y, r.ReadSInt(n));
     coords[2] = float(pos->X) * pos->Scale;
     coords[3] = float(pos->Y) * pos->Scale;
     answer = Render::kEdge_Quad;

@@ -183,6 +183,31 @@ TEST(SpriteDef, LabelBeyondDeclaredFramesIsNotStored) {
   sprite->Release();
 }
 
+// A sprite tells labels apart exactly on insertion; the movie's own
+// table does not.
+TEST(SpriteDef, LabelsDifferingInCaseAreTwoLabels) {
+  RecordingLog log;
+  Vyx::LogState logState(&log);
+  LoadingSprite* sprite = new LoadingSprite;
+  sprite->Declare(3);
+  sprite->AddFrameName(String("Intro"), &logState);
+  sprite->FinishFrame();
+  sprite->AddFrameName(String("intro"), &logState);
+  EXPECT_TRUE(log.Texts.empty());
+  StringArray frame0, frame1;
+  EXPECT_NE(sprite->GetFrameLabels(0, &frame0), nullptr);
+  EXPECT_NE(sprite->GetFrameLabels(1, &frame1), nullptr);
+  ASSERT_EQ(frame0.GetSize(), 1u);
+  EXPECT_TRUE(frame0[0] == "Intro");
+  ASSERT_EQ(frame1.GetSize(), 1u);
+  EXPECT_TRUE(frame1[0] == "intro");
+  // Lookups ignore case and find one of them.
+  UInt32 frame = 99;
+  EXPECT_TRUE(sprite->GetLabeledFrame("INTRO", &frame, false));
+  EXPECT_LE(frame, 1u);
+  sprite->Release();
+}
+
 TEST(SpriteDef, RepeatedLabelMovesToTheNewerFrame) {
   RecordingLog log;
   Vyx::LogState logState(&log);

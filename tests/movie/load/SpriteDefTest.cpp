@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -194,10 +196,14 @@ TEST_F(SpriteDefTest, LabelsSetButtonStateFlagsAndStayInRange) {
   UInt32 frame = 99;
   EXPECT_TRUE(sprite->GetLabeledFrame("_down", &frame, false));
   EXPECT_EQ(frame, 1u);
-  // A repeated label moves to the newer frame, with a message.
-  EXPECT_TRUE(sprite->GetLabeledFrame("_up", &frame, false));
-  EXPECT_EQ(frame, 2u);
-  EXPECT_GE(CountLogged("frame name already assigned to frame"), 1);
+  // A repeated label moves to the newer frame, with a message; one that
+  // differs in case is another label.
+  StringArray atFrame1, atFrame2;
+  ASSERT_NE(sprite->GetFrameLabels(1, &atFrame1), nullptr);
+  ASSERT_NE(sprite->GetFrameLabels(2, &atFrame2), nullptr);
+  EXPECT_NE(std::find(atFrame1.begin(), atFrame1.end(), String("_UP")), atFrame1.end());
+  EXPECT_NE(std::find(atFrame2.begin(), atFrame2.end(), String("_up")), atFrame2.end());
+  EXPECT_EQ(CountLogged("AddFrameName(2, '_up') -- frame name already assigned to frame 0; overriding"), 1);
   // A label on a frame at or beyond the declared count is dropped.
   EXPECT_FALSE(sprite->GetLabeledFrame("late", &frame, false));
   EXPECT_EQ(CountLogged("AddFrameName(3, 'late') -- frame is out of range (frameCount = 3; skipping"), 1);

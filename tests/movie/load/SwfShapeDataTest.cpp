@@ -572,3 +572,23 @@ TEST(SwfShapeDataEmpty, NewShapesAreEmptyAndKeepTheEmptyBounds) {
     EXPECT_EQ(shape->ReadEdge(&pos, c), Render::kEdge_End);
   }
 }
+
+// Edge deltas summed past the 32-bit range wrap instead of overflowing.
+TEST(SwfShapeDataWalk, CoordinatesSummedPastTheIntegerRangeWrap) {
+  const int kTop = 0x3FFFFFFF, kStep = 65535, kEdges = 16400;
+  ShapeRecords records(1, 0);
+  records.Change(true, kTop, 0, 1, -1, -1);
+  for (int i = 0; i < kEdges; ++i) records.Line(kStep, 0);
+  const Bytes bytes = records.End();
+  Ptr<SwfShapeData> shape = Ptr<SwfShapeData>::Adopt(new SwfShapeDataNoStyles);
+  shape->SetRecords(bytes.data(), UInt32(bytes.size()), 0);
+  ASSERT_EQ(shape->GetRecordSize(), bytes.size());
+  const std::vector<Path> paths = Walk(shape.Get());
+  ASSERT_EQ(paths.size(), 1u);
+  ASSERT_EQ(paths[0].Edges.size(), size_t(kEdges));
+  const SInt64 last = SInt64(kTop) + SInt64(kStep) * kEdges;
+  EXPECT_EQ(paths[0].Edges.back()[0], float(SInt32(UInt32(UInt64(last)))));
+  Render::RectF r;
+  ComputeShapeBounds(shape.Get(), &r);
+  EXPECT_LT(r.x1, 0.0f);
+}
