@@ -2,6 +2,7 @@
 // against zlib's one-shot uncompress of the same bytes as the floor. Inputs:
 // the largest compressed conformance movies (when ../shared/conformance is
 // there) and a generated 20 MB zlib stream.
+#include "bench/movie/ZlibFloor.h"
 #include "kernel/MemoryFile.h"
 #include "movie/load/ZlibSupport.h"
 
@@ -99,14 +100,7 @@ void BM_InflatingFileRead(benchmark::State& state) {
 void BM_ZlibUncompressFloor(benchmark::State& state) {
   const Input& in = Inputs()[size_t(state.range(0))];
   state.SetLabel(in.Name);
-  std::vector<unsigned char> out(in.PlainSize);
-  for (auto _ : state) {
-    uLongf size = uLongf(out.size());
-    int rc = uncompress(out.data(), &size, in.Compressed.data(), uLong(in.Compressed.size()));
-    if (rc != Z_OK && rc != Z_BUF_ERROR) state.SkipWithError("uncompress failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.PlainSize));
+  RunZlibFloor(state, in.Compressed.data(), in.Compressed.size(), in.PlainSize);
 }
 
 void InputArgs(benchmark::internal::Benchmark* b) {

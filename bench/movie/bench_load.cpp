@@ -4,6 +4,7 @@
 // a generated 20 MB CWS movie of 10,000 shapes. The floor is zlib's raw
 // decompression of the same compressed bytes: in-process here, and from
 // Python by bench/movie/zlib_floor.py over the files this writes.
+#include "bench/movie/ZlibFloor.h"
 #include "movie/load/MovieLoader.h"
 #include "tests/movie/load/SwfWriter.h"
 
@@ -132,14 +133,7 @@ void BM_ZlibDecompressFloor(benchmark::State& state) {
     state.SkipWithError("not compressed");
     return;
   }
-  std::vector<unsigned char> out(in.PlainSize);
-  for (auto _ : state) {
-    uLongf size = uLongf(out.size());
-    int rc = uncompress(out.data(), &size, in.File.data() + 8, uLong(in.File.size() - 8));
-    if (rc != Z_OK && rc != Z_BUF_ERROR) state.SkipWithError("uncompress failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.PlainSize));
+  RunZlibFloor(state, in.File.data() + 8, in.File.size() - 8, in.PlainSize);
 }
 
 void InputArgs(benchmark::internal::Benchmark* b) {

@@ -5,9 +5,8 @@
 // PlaceObject2, PlaceObject3 or a remove command, bit 2 the PlaceObject2
 // class of old files, bit 3 starts a new frame before the record. Command
 // and frame counts are bounded.
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/movie/FuzzMovie.h"
 #include "kernel/KernelSystem.h"
-#include "kernel/ScriptString.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/SpriteDef.h"
 #include "movie/load/TimelineCommands.h"
@@ -24,38 +23,6 @@ namespace {
 constexpr size_t kMaxInput = 1 << 16;
 constexpr size_t kMaxCommands = 512;
 constexpr size_t kMaxFrames = 64;
-
-class CheckingTarget : public TimelineTarget {
- public:
-  CheckingTarget() : mStrings(Memory::GetGlobalHeap()) {}
-  MovieDef* GetTimelineMovieDef() override { return nullptr; }
-  void RunInitActions(MovieDef*) override {}
-  ScriptStringManager* GetStringManager() override { return &mStrings; }
-  void AddDisplayObject(const PlaceRecord& record, const ScriptString& name, const void*, UInt32, SInt32,
-                        UInt32, const void*, UInt32) override {
-    Check(record);
-    FUZZ_CHECK(std::strlen(name.ToCStr()) == name.GetSize());
-  }
-  void ReplaceDisplayObject(const PlaceRecord& record, const ScriptString&) override { Check(record); }
-  void MoveDisplayObject(const PlaceRecord& record) override { Check(record); }
-
-  static void Check(const PlaceRecord& r) {
-    FUZZ_CHECK(r.Depth >= 0 && r.Depth <= 0xFFFF);
-    FUZZ_CHECK(r.PlaceKind <= PlaceRecord::kPlace_Replace);
-    FUZZ_CHECK(r.BlendMode <= 14);
-    FUZZ_CHECK(r.Ratio >= 0.0f && r.Ratio <= 1.0f);
-    FUZZ_CHECK(r.pClipActions == nullptr);
-    if (r.pName) (void)std::strlen(r.pName);
-    if (r.pClassName) (void)std::strlen(r.pClassName);
-    if (r.pFilters) {
-      FUZZ_CHECK(r.pFilters->GetFilterCount() <= 255);
-      for (UPInt i = 0; i < r.pFilters->GetFilterCount(); ++i) FUZZ_CHECK(r.pFilters->GetFilter(i)->GetRefCount() >= 1);
-    }
-  }
-
- private:
-  ScriptStringManager mStrings;
-};
 
 // A sprite whose frame table the input fills; it destroys the commands.
 class FuzzFrames : public SpriteDef {

@@ -5,13 +5,9 @@
 // ReadEdge, bounded, hit tested and copied with its images resolved.
 // Checks that walks end, stay within the stored records and give style
 // indices within the style counts.
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/movie/FuzzMovie.h"
 #include "kernel/KernelSystem.h"
-#include "kernel/MemoryFile.h"
-#include "movie/load/LoadJob.h"
-#include "movie/load/LoaderStates.h"
 #include "movie/load/ShapeDef.h"
-#include "movie/load/StateRegistry.h"
 #include "render/ShapeHitTest.h"
 
 #include <vector>
@@ -24,21 +20,14 @@ namespace {
 constexpr size_t kMaxInput = 1 << 16;
 const SInt32 kCodes[4] = {2, 22, 32, 83};
 
-void Put16(std::vector<UInt8>* out, UInt32 v) {
-  out->push_back(UInt8(v));
-  out->push_back(UInt8(v >> 8));
-}
-
-// FWS, version 10, a 1-bit-field frame RECT, rate, one frame, the tag, End.
+// Version 10, the tag in its long form, End.
 std::vector<UInt8> MakeMovie(SInt32 code, const uint8_t* body, size_t size) {
-  std::vector<UInt8> m = {'F', 'W', 'S', 10, 0, 0, 0, 0, 0x08, 0x00, 0x00, 0x18, 1, 0};
-  Put16(&m, UInt32(code) << 6 | 0x3F);
-  for (int i = 0; i < 4; ++i) m.push_back(UInt8(size >> (8 * i)));
-  m.insert(m.end(), body, body + size);
-  Put16(&m, 0);
-  const UInt32 length = UInt32(m.size());
-  for (int i = 0; i < 4; ++i) m[4 + i] = UInt8(length >> (8 * i));
-  return m;
+  std::vector<UInt8> tags;
+  PutFuzzU16(&tags, UInt32(code) << 6 | 0x3F);
+  PutFuzzU32(&tags, UInt32(size));
+  tags.insert(tags.end(), body, body + size);
+  PutFuzzU16(&tags, 0);
+  return MakeFuzzMovie(10, tags);
 }
 
 void WalkShape(const SwfShapeData* data) {
@@ -75,25 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const UInt32 id = UInt32(data[1]) | UInt32(data[2]) << 8;
   std::vector<UInt8> movie = MakeMovie(code, data + 1, size - 1);
 
-  Ptr<StateRegistryImpl> registry = Ptr<StateRegistryImpl>::Adopt(new StateRegistryImpl);
-  Ptr<LogState> logState = Ptr<LogState>::Adopt(new LogState(&sSilentLog));
-  registry->SetState(kStateId_Log, logState.Get());
-  Ptr<LoaderStateSet> states = Ptr<LoaderStateSet>::Adopt(new LoaderStateSet);
-  FUZZ_CHECK(states->Init(nullptr, nullptr, registry.Get(), nullptr, nullptr));
-  Ptr<MovieData> movieData = Ptr<MovieData>::Adopt(
-      MovieData::Create(ResourceLookupKey(), kMovieKind_Movie, String("fuzz.swf"), nullptr, false, 0));
-  FUZZ_CHECK(movieData);
-  {
-    Ptr<MovieLoadJob> job = Ptr<MovieLoadJob>::Adopt(new MovieLoadJob(movieData.Get(), states.Get(), 0));
-    Ptr<FileObject> file =
-        Ptr<FileObject>::Adopt(new MemoryFileObject(String("fuzz.swf"), movie.data(), movie.size()));
-    if (!job->BeginLoad(file.Get())) return 0;
-    job->Execute();
-  }
-  ResourceHandle handle;
-  if (!movieData->GetContent()->GetResourceHandle(id, &handle)) return 0;
-  ResourceBase* resource = handle.GetResource();
-  FUZZ_CHECK(resource && resource->GetResourceTypeCode() == kResourceType_ShapeDef);
+  FuzzLoad load;
+  if (!load.Load(movie) || !load.Has(id)) return 0;
+  ResourceBase* resource = load.Find(id, kResourceType_ShapeDef);
+  FUZZ_CHECK(resource);
   ShapeCharacterDef* shape = static_cast<ShapeCharacterDef*>(resource);
   SwfShapeData* shapeData = shape->GetSwfShapeData();
   FUZZ_CHECK(shapeData && shapeData->GetRecordSize() < SwfShapeData::kMaxRecordBytes);

@@ -632,12 +632,7 @@ void MovieDataContent::SetHeaderInfo(const MovieHeaderInfo& header) {
   mFrameRate = header.FrameRate;
   mFrameCount = header.FrameCount;
   mHeaderFlags = header.HeaderFlags;
-  mExporter.Format = header.Exporter.Format;
-  mExporter.FirstText = header.Exporter.FirstText;
-  mExporter.SecondText = header.Exporter.SecondText;
-  mExporter.Version = header.Exporter.Version;
-  mExporter.Flags = header.Exporter.Flags;
-  mExporter.Values = header.Exporter.Values;
+  mExporter = header.Exporter;
   SetLoadState(kLoadState_Loading);
 }
 

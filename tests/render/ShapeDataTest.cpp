@@ -2,6 +2,8 @@
 
 #include "kernel/Heap.h"
 
+#include "tests/render/ListShape.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,44 +14,6 @@ using namespace Ambrel::Render;
 
 namespace {
 
-// Paths as plain records; the cursor's Pos is the path index, X the edge
-// index within it.
-class ListShape : public ShapeDataBase {
- public:
-  struct Edge {
-    UInt32 Kind;
-    float C[6];
-  };
-  struct Path {
-    UInt32 Styles[3];
-    float X, Y;
-    std::vector<Edge> Edges;
-  };
-  std::vector<Path> Paths;
-
-  UInt32 GetFillStyleCount() const override { return 0; }
-  UInt32 GetLineStyleCount() const override { return 0; }
-  void GetFillStyle(UInt32, FillStyle* out) const override { *out = FillStyle(); }
-  void GetLineStyle(UInt32, LineStyle* out) const override { *out = LineStyle(); }
-  UInt32 ReadPathInfo(ShapePosInfo* pos, float* start, UInt32* styles) const override {
-    if (pos->Started) ++pos->Pos;
-    pos->Started = true;
-    pos->X = 0;
-    if (pos->Pos >= Paths.size()) return kPath_End;
-    const Path& p = Paths[pos->Pos];
-    start[0] = p.X;
-    start[1] = p.Y;
-    for (int i = 0; i < 3; ++i) styles[i] = p.Styles[i];
-    return pos->Pos == 0 ? kPath_NewShape : kPath_Path;
-  }
-  UInt32 ReadEdge(ShapePosInfo* pos, float* coords) const override {
-    const Path& p = Paths[pos->Pos];
-    if (UInt32(pos->X) >= p.Edges.size()) return kEdge_End;
-    const Edge& e = p.Edges[pos->X++];
-    for (int i = 0; i < 6; ++i) coords[i] = e.C[i];
-    return e.Kind;
-  }
-};
 
 // Sample points of a curve: a quadratic (3 points) or cubic (4 points).
 struct Curve {
@@ -173,7 +137,7 @@ TEST(ShapeDataBase, ComputeBoundsCoversEveryPointUnderTheMatrix) {
   EXPECT_EQ(r, RectF(1e30f, 1e30f, -1e30f, -1e30f));
 
   ListShape rect;
-  rect.Paths.push_back({{1, 0, 0}, 0, 0, {{kEdge_Line, {100, 0}}, {kEdge_Line, {100, 50}}, {kEdge_Line, {0, 50}},
+  rect.Paths.push_back({true, {1, 0, 0}, 0, 0, {{kEdge_Line, {100, 0}}, {kEdge_Line, {100, 50}}, {kEdge_Line, {0, 50}},
                                           {kEdge_Line, {0, 0}}}});
   r = EmptyBoundsRect();
   rect.ComputeBounds(Matrix2D::Identity, &r);
@@ -189,8 +153,8 @@ TEST(ShapeDataBase, ComputeBoundsCoversEveryPointUnderTheMatrix) {
 
   // Control points count; every path (line-only ones too) counts.
   ListShape curves;
-  curves.Paths.push_back({{0, 1, 0}, 0, 0, {{kEdge_Quad, {50, -80, 100, 0}}}});
-  curves.Paths.push_back({{0, 0, 1}, 0, 0, {{kEdge_Cubic, {-30, 10, 130, 20, 100, 0}}}});
+  curves.Paths.push_back({true, {0, 1, 0}, 0, 0, {{kEdge_Quad, {50, -80, 100, 0}}}});
+  curves.Paths.push_back({false, {0, 0, 1}, 0, 0, {{kEdge_Cubic, {-30, 10, 130, 20, 100, 0}}}});
   r = EmptyBoundsRect();
   curves.ComputeBounds(Matrix2D::Identity, &r);
   EXPECT_EQ(r, RectF(-30, -80, 130, 20));
@@ -198,8 +162,8 @@ TEST(ShapeDataBase, ComputeBoundsCoversEveryPointUnderTheMatrix) {
 
 TEST(ShapeDataBase, SkipPathDataReadsToTheEndOfThePath) {
   ListShape shape;
-  shape.Paths.push_back({{1, 0, 0}, 0, 0, {{kEdge_Line, {1, 1}}, {kEdge_Quad, {2, 2, 3, 3}}}});
-  shape.Paths.push_back({{2, 0, 0}, 9, 8, {{kEdge_Line, {4, 4}}}});
+  shape.Paths.push_back({true, {1, 0, 0}, 0, 0, {{kEdge_Line, {1, 1}}, {kEdge_Quad, {2, 2, 3, 3}}}});
+  shape.Paths.push_back({false, {2, 0, 0}, 9, 8, {{kEdge_Line, {4, 4}}}});
   ShapePosInfo pos;
   float start[2], c[6];
   UInt32 styles[3];

@@ -64,38 +64,6 @@ def inflate(data, limit):
     return bytes(out), False
 
 
-class Bits:
-    def __init__(self, data, pos):
-        self.data = data
-        self.pos = pos
-        self.bit = 0
-
-    def byte(self, i):
-        return self.data[i] if i < len(self.data) else 0
-
-    def ubits(self, n):
-        v = 0
-        for _ in range(n):
-            b = (self.byte(self.pos) >> (7 - self.bit)) & 1
-            v = (v << 1) | b
-            self.bit += 1
-            if self.bit == 8:
-                self.bit = 0
-                self.pos += 1
-        return v
-
-    def sbits(self, n):
-        v = self.ubits(n)
-        if n and v & (1 << (n - 1)):
-            v -= 1 << n
-        return v
-
-    def align(self):
-        if self.bit:
-            self.bit = 0
-            self.pos += 1
-
-
 def u16(data, pos):
     return sum((data[pos + i] if pos + i < len(data) else 0) << (8 * i) for i in range(2))
 
@@ -122,7 +90,7 @@ def describe(raw):
         data, corrupt = raw[8:], False
         data_end = max(0, length - 8)
     # Positions below count from the first byte after the 8-byte header.
-    bits = Bits(data, 0)
+    bits = Reader(data, 0, len(data))
     n = bits.ubits(5)
     xmin, xmax, ymin, ymax = (bits.sbits(n) for _ in range(4))
     bits.align()
@@ -402,7 +370,7 @@ def open_movie(raw):
             return "corrupt zlib data"
     else:
         data = raw[8:]
-    bits = Bits(data, 0)
+    bits = Reader(data, 0, len(data))
     n = bits.ubits(5)
     for _ in range(4):
         bits.sbits(n)

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,6 @@ using Vyx::ResourceHandle;
 namespace {
 
 enum : uint32_t {
-  kProbe = 3,  // no loader in the program's table: the tests' own hook
   kDefineButton = 7,
   kDefineButtonSound = 17,
   kDefineButton2 = 34,
@@ -35,12 +33,6 @@ enum : uint32_t {
 const char kAS2Message[] = "Vyx_ButtonLoader - AS2 support is not installed. Actions are skipped.";
 const char kAS3Message[] = "Vyx_ButtonLoader - AS3 Button shouldn't have AS2 actions. Skipped.";
 const char kSoundMessage[] = "ButtonDef::Read - Audio library is not set. Skipping sound definitions.";
-
-// The probe tag runs the current test's function inside a real tag loop.
-std::function<void(MovieLoadJob*, const Vyx::TagInfo&)> sProbe;
-void ProbeLoader(MovieLoadJob* job, const Vyx::TagInfo& info) {
-  if (sProbe) sProbe(job, info);
-}
 
 // One BUTTONRECORD: identity matrix, and for DefineButton2 an empty
 // CXFORMWITHALPHA unless cxform is given.
@@ -73,15 +65,6 @@ SwfWriter Button2(uint16_t id, uint8_t flags, uint16_t actionOffset, const std::
 // Runs real loads through the tag loop and the program's loader table.
 class ButtonDefTest : public Test::TagLoadFixture {
  protected:
-  void SetUp() override {
-    TagLoadFixture::SetUp();
-    Vyx::RegisterTagLoader(kProbe, ProbeLoader);
-  }
-  void TearDown() override {
-    sProbe = nullptr;
-    TagLoadFixture::TearDown();
-  }
-
   // The button registered under id, or null.
   ButtonDef* Button(UInt32 id) const { return ResourceOfType<ButtonDef>(id, Vyx::kResourceType_ButtonDef); }
 };
@@ -330,7 +313,7 @@ TEST_F(ButtonDefTest, DefineButtonRecordsHaveNoColourTransform) {
 
 TEST_F(ButtonDefTest, ButtonReadInsideASpriteBodyIsNotRegistered) {
   // The probe stands for a DefineSprite body holding one DefineButton2.
-  sProbe = [](MovieLoadJob* job, const Vyx::TagInfo& info) {
+  mProbe = [](MovieLoadJob* job, const Vyx::TagInfo& info) {
     job->SetTimelineIndex(MovieLoadJob::kTimeline_Sprite);
     Vyx::TagInfo inner = info;
     inner.TagCode = kDefineButton2;
@@ -338,7 +321,7 @@ TEST_F(ButtonDefTest, ButtonReadInsideASpriteBodyIsNotRegistered) {
     job->SetTimelineIndex(MovieLoadJob::kTimeline_Main);
   };
   SwfWriter body;
-  body.Tag(kProbe, Button2(4, 0, 0, {{0x08, 1, 1}})).Tag(kDefineButton2, Button2(5, 0, 0, {{0x08, 1, 1}})).EndTag();
+  body.Tag(kProbeTag, Button2(4, 0, 0, {{0x08, 1, 1}})).Tag(kDefineButton2, Button2(5, 0, 0, {{0x08, 1, 1}})).EndTag();
   Load(body);
   ResourceHandle handle;
   EXPECT_FALSE(mMovieData->GetContent()->GetResourceHandle(4, &handle));
@@ -350,7 +333,7 @@ TEST_F(ButtonDefTest, ButtonReadInsideASpriteBodyIsNotRegistered) {
 TEST_F(ButtonDefTest, SoundEntriesAreReadPastWithAWarning) {
   SInt32 bytesLeft = -1;
   size_t records = 99;
-  sProbe = [&](MovieLoadJob* job, const Vyx::TagInfo&) {
+  mProbe = [&](MovieLoadJob* job, const Vyx::TagInfo&) {
     job->GetStream()->ReadU16();  // button id
     ButtonDef* button = new (job->GetHeap()) ButtonDef();
     ASSERT_NE(button, nullptr);
@@ -367,7 +350,7 @@ TEST_F(ButtonDefTest, SoundEntriesAreReadPastWithAWarning) {
   sounds.U16(0);
   sounds.U8(0xEE);  // one byte past the four entries
   SwfWriter body;
-  body.Tag(kProbe, sounds).EndTag();
+  body.Tag(kProbeTag, sounds).EndTag();
   Load(body);
   EXPECT_EQ(bytesLeft, 1);
   EXPECT_EQ(records, 0u);

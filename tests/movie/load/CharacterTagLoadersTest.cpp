@@ -26,7 +26,6 @@ using Vyx::ResourceHandle;
 namespace {
 
 enum : uint32_t {
-  kProbe = 3,  // no loader in the program's table: the tests' own hook
   kDefineFont = 10,
   kDoAction = 12,
   kDefineFontInfo = 13,
@@ -152,16 +151,15 @@ TEST_F(CharacterTagLoadersTest, BinaryDataLogsAndRegistersAnEmptyButton) {
 }
 
 TEST_F(CharacterTagLoadersTest, BinaryDataInsideASpriteBodyIsNotRegistered) {
-  static Vyx::TagLoader sBinary = Vyx::Vyx_DefineBinaryDataLoader;
-  Vyx::RegisterTagLoader(kProbe, [](MovieLoadJob* job, const Vyx::TagInfo& info) {
+  mProbe = [](MovieLoadJob* job, const Vyx::TagInfo& info) {
     job->SetTimelineIndex(MovieLoadJob::kTimeline_Sprite);
-    sBinary(job, info);
+    Vyx::Vyx_DefineBinaryDataLoader(job, info);
     job->SetTimelineIndex(MovieLoadJob::kTimeline_Main);
-  });
+  };
   SwfWriter data;
   data.U16(12).U32(0);
   SwfWriter body;
-  body.Tag(kProbe, data).EndTag();
+  body.Tag(kProbeTag, data).EndTag();
   Load(body);
   EXPECT_EQ(Resource(12), nullptr);
   EXPECT_EQ(CountMessages(kBinaryDataMessage), 1);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,31 @@ inline void FindMovies(const std::string& dir, std::vector<std::string>* out) {
     if (name == "test.swf" && IsFile(path)) out->push_back(path);
     else if (IsDir(path)) FindMovies(path, out);
   }
+}
+
+// The conformance movies, found in $VYX_SHARED/conformance, else in
+// ../shared/conformance beside the source tree, and the source tree. false
+// with the reason to skip when either is missing.
+inline bool FindConformanceMovies(std::string* sourceDir, std::vector<std::string>* movies, std::string* why) {
+  *sourceDir = FindSourceDir();
+  const char* shared = std::getenv("VYX_SHARED");
+  const std::string folder = shared && *shared ? std::string(shared) + "/conformance"
+                             : sourceDir->empty() ? std::string()
+                                                  : *sourceDir + "/../shared/conformance";
+  if (folder.empty() || !IsDir(folder)) {
+    *why = "no conformance movies at '" + folder + "' (set VYX_SHARED)";
+    return false;
+  }
+  if (sourceDir->empty()) {
+    *why = "source tree with tests/tools/swf_info.py not found above the test program";
+    return false;
+  }
+  FindMovies(folder, movies);
+  if (movies->empty()) {
+    *why = "no test.swf under '" + folder + "'";
+    return false;
+  }
+  return true;
 }
 
 inline std::string ShellQuote(const std::string& s) {

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,17 +25,11 @@ using Vyx::ResourceHandle;
 namespace {
 
 enum : uint32_t {
-  kProbe = 3,  // no loader in the program's table: the tests' own hook
   kDefineMorphShape = 46,
   kDefineMorphShape2 = 84,
 };
 
 const UInt32 kMissing = 0xFFA7DD39u;
-
-std::function<void(MovieLoadJob*, const Vyx::TagInfo&)> sProbe;
-void ProbeLoader(MovieLoadJob* job, const Vyx::TagInfo& info) {
-  if (sProbe) sProbe(job, info);
-}
 
 // SHAPE records with one fill bit (or none) and no line bits.
 class ShapeRecords {
@@ -104,14 +97,6 @@ SwfWriter::Bytes SolidStyles(uint32_t startColor, uint32_t endColor) {
 
 class MorphShapeDefTest : public Test::TagLoadFixture {
  protected:
-  void SetUp() override {
-    TagLoadFixture::SetUp();
-    Vyx::RegisterTagLoader(kProbe, ProbeLoader);
-  }
-  void TearDown() override {
-    sProbe = nullptr;
-    TagLoadFixture::TearDown();
-  }
   void LoadMorph(const SwfWriter& tag, uint32_t code = kDefineMorphShape) {
     SwfWriter body;
     body.Tag(code, tag).EndTag();
@@ -278,7 +263,7 @@ TEST_F(MorphShapeDefTest, EndEdgesOffsetOutsideTheEdgesGivesTwoEmptyShapes) {
 }
 
 TEST_F(MorphShapeDefTest, MorphInsideASpriteBodyIsNotRegistered) {
-  sProbe = [](MovieLoadJob* job, const Vyx::TagInfo& info) {
+  mProbe = [](MovieLoadJob* job, const Vyx::TagInfo& info) {
     job->SetTimelineIndex(MovieLoadJob::kTimeline_Sprite);
     Vyx::TagInfo inner = info;
     inner.TagCode = kDefineMorphShape;
@@ -286,7 +271,7 @@ TEST_F(MorphShapeDefTest, MorphInsideASpriteBodyIsNotRegistered) {
     job->SetTimelineIndex(MovieLoadJob::kTimeline_Main);
   };
   SwfWriter body;
-  body.Tag(kProbe, MorphTag(kDefineMorphShape, 8, SolidStyles(1, 2), Square(0, 0, 20, true), Square(0, 0, 40, false)))
+  body.Tag(kProbeTag, MorphTag(kDefineMorphShape, 8, SolidStyles(1, 2), Square(0, 0, 20, true), Square(0, 0, 40, false)))
       .EndTag();
   Load(body);
   ResourceHandle handle;

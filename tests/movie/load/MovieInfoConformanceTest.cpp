@@ -27,10 +27,7 @@ using namespace Ambrel::Vyx;
 
 namespace {
 
-using Test::FindMovies;
-using Test::FindSourceDir;
-using Test::IsDir;
-using Test::IsFile;
+using Test::FindConformanceMovies;
 using Test::ShellQuote;
 
 // Runs the tool over files; answers path -> its description.
@@ -74,15 +71,9 @@ long long Pixels(long long twips) { return (twips + 10) / 20; }
 }  // namespace
 
 TEST(MovieInfoConformance, MatchesIndependentReaderOnEveryMovie) {
-  std::string sourceDir = FindSourceDir();
-  const char* shared = std::getenv("VYX_SHARED");
-  std::string folder = shared && *shared ? std::string(shared) + "/conformance"
-                                         : (sourceDir.empty() ? std::string() : sourceDir + "/../shared/conformance");
-  if (folder.empty() || !IsDir(folder)) GTEST_SKIP() << "no conformance movies at '" << folder << "' (set VYX_SHARED)";
-  if (sourceDir.empty()) GTEST_SKIP() << "source tree with tests/tools/swf_info.py not found above the test program";
+  std::string sourceDir, why;
   std::vector<std::string> movies;
-  FindMovies(folder, &movies);
-  if (movies.empty()) GTEST_SKIP() << "no test.swf under '" << folder << "'";
+  if (!FindConformanceMovies(&sourceDir, &movies, &why)) GTEST_SKIP() << why;
   std::map<std::string, std::string> expected;
   if (!RunTool(sourceDir + "/tests/tools/swf_info.py", movies, &expected))
     GTEST_SKIP() << "python3 could not run tests/tools/swf_info.py";

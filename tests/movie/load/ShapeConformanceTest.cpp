@@ -34,10 +34,7 @@ using namespace Ambrel::Vyx;
 
 namespace {
 
-using Test::FindMovies;
-using Test::FindSourceDir;
-using Test::IsDir;
-using Test::IsFile;
+using Test::FindConformanceMovies;
 using Test::ShellQuote;
 
 struct ToolShape {
@@ -155,15 +152,9 @@ bool Inside(const Render::RectF& inner, const Render::RectF& outer, float slack)
 }  // namespace
 
 TEST(ShapeConformance, DefinitionsAndShapesMatchIndependentReader) {
-  std::string sourceDir = FindSourceDir();
-  const char* shared = std::getenv("VYX_SHARED");
-  std::string folder = shared && *shared ? std::string(shared) + "/conformance"
-                                         : (sourceDir.empty() ? std::string() : sourceDir + "/../shared/conformance");
-  if (folder.empty() || !IsDir(folder)) GTEST_SKIP() << "no conformance movies at '" << folder << "' (set VYX_SHARED)";
-  if (sourceDir.empty()) GTEST_SKIP() << "source tree with tests/tools/swf_info.py not found above the test program";
+  std::string sourceDir, why;
   std::vector<std::string> movies;
-  FindMovies(folder, &movies);
-  if (movies.empty()) GTEST_SKIP() << "no test.swf under '" << folder << "'";
+  if (!FindConformanceMovies(&sourceDir, &movies, &why)) GTEST_SKIP() << why;
 
   char dir[] = "/tmp/vyx_shapes_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);

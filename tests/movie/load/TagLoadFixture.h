@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 namespace Ambrel {
@@ -19,8 +20,14 @@ namespace Test {
 
 class TagLoadFixture : public ::testing::Test {
  protected:
+  // A code without a loader in the program's table: tags of it run mProbe
+  // inside the tag loop.
+  static constexpr uint32_t kProbeTag = 3;
+
   void SetUp() override {
     mSavedTable = *Vyx::GetTagLoaderTable();
+    sCurrent = this;
+    Vyx::RegisterTagLoader(kProbeTag, ProbeLoader);
     mRegistry = Ptr<Vyx::StateRegistryImpl>::Adopt(new Vyx::StateRegistryImpl);
     ASSERT_TRUE(mRegistry->SetLog(&mLog));
     mStates = Ptr<Vyx::LoaderStateSet>::Adopt(new Vyx::LoaderStateSet);
@@ -30,6 +37,8 @@ class TagLoadFixture : public ::testing::Test {
   void TearDown() override {
     DropMovie();
     *Vyx::GetTagLoaderTable() = mSavedTable;
+    mProbe = nullptr;
+    sCurrent = nullptr;
   }
 
   // A fresh movie data and job; the log is emptied.
@@ -75,6 +84,7 @@ class TagLoadFixture : public ::testing::Test {
     return int(std::count(mLog.Texts.begin(), mLog.Texts.end(), text));
   }
 
+  std::function<void(Vyx::MovieLoadJob*, const Vyx::TagInfo&)> mProbe;
   Vyx::TagLoaderTable mSavedTable;
   RecordingLog mLog;
   Ptr<Vyx::StateRegistryImpl> mRegistry;
@@ -83,6 +93,12 @@ class TagLoadFixture : public ::testing::Test {
   Ptr<Vyx::MovieLoadJob> mJob;
   SwfWriter::Bytes mBytes;
   Ptr<FileObject> mFile;
+
+ private:
+  static void ProbeLoader(Vyx::MovieLoadJob* job, const Vyx::TagInfo& info) {
+    if (sCurrent && sCurrent->mProbe) sCurrent->mProbe(job, info);
+  }
+  static inline TagLoadFixture* sCurrent = nullptr;
 };
 
 }  // namespace Test
