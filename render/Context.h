@@ -250,6 +250,9 @@ class Context {
   bool mForceUpdateImages = false;
 };
 
+inline void PtrAddRef(ContextEntry* e) { e->AddRef(); }
+inline void PtrRelease(ContextEntry* e) { e->Release(); }
+
 // A counted handle through which the render thread takes captures of a
 // movie's tree. It may outlive the Context: after Shutdown(true) every
 // call sees no context. The root entry is not counted: the movie keeps it

@@ -1,5 +1,7 @@
 #include "render/NodeRef.h"
 
+#include "render/Filters.h"
+
 namespace Ambrel {
 namespace Render {
 
@@ -100,6 +102,14 @@ bool NodeRef::SetScale9Grid(const RectF& rect) {
   Heap* heap = mpEntry->GetContext()->GetHeap();
   return SetStateValue(kState_Scale9, new (heap) Scale9State(rect), 0);
 }
+
+bool NodeRef::SetFilters(FilterSet* filters) {
+  if (!filters) return RemoveStateValue(kState_Filters, 0);
+  filters->AddRef();
+  return SetStateValue(kState_Filters, filters, 0);
+}
+
+FilterSet* NodeRef::GetFilters() const { return static_cast<FilterSet*>(GetState(kState_Filters)); }
 
 namespace {
 ContextEntry* LinkedEntry(const NodeData* d, UInt32 type) {

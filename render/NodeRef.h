@@ -12,6 +12,8 @@
 namespace Ambrel {
 namespace Render {
 
+class FilterSet;
+
 class NodeRef {
  public:
   explicit NodeRef(ContextEntry* entry) : mpEntry(entry) {}
@@ -38,6 +40,11 @@ class NodeRef {
   bool SetBlendMode(UInt32 mode);
   // An empty rectangle removes the state.
   bool SetScale9Grid(const RectF& rect);
+  // The filter state holds filters (adding a reference; the set must not
+  // change afterwards); null removes the state.
+  bool SetFilters(FilterSet* filters);
+  // No reference handed over; null without a filter state.
+  FilterSet* GetFilters() const;
   // The mask entry (or null) of this node. This entry keeps a reference to
   // the mask until the next SetMaskNode or its own destruction; the mask
   // gets kNodeFlag_IsMask, this node kNodeFlag_HasMask. A mask of another

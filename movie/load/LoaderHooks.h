@@ -12,9 +12,13 @@
 #include "movie/load/Stream.h"
 
 namespace Ambrel {
+
+class SoundRenderer;
+
 namespace Vyx {
 
 class FontResource;
+class MovieImpl;
 class MovieBindData;
 class MovieDef;
 class ResourceBase;
@@ -107,6 +111,26 @@ class ImagePackerFactory : public State {
                                          const ImagePackerDesc& desc) = 0;
 };
 
+// State 3: option flags read at every advance (bit 0 verbose actions,
+// bits 1-4 display options).
+class ActionControl : public State {
+ public:
+  explicit ActionControl(UInt32 flags = 0) : State(kStateId_ActionControl), mFlags(flags) {}
+  UInt32 GetActionFlags() const { return mFlags; }
+  void SetActionFlags(UInt32 flags) { mFlags = flags; }
+
+ private:
+  UInt32 mFlags;
+};
+
+// State 29: the sound renderer of the movies.
+class AudioState : public State {
+ public:
+  AudioState() : State(kStateId_Audio) {}
+  // No reference handed over; null without a renderer.
+  virtual SoundRenderer* GetRenderer() const = 0;
+};
+
 // States 35 and 36: the script support of a movie's ActionScript version;
 // MovieDef asks 36 for AS3 movies, else 35. Movie creation joins with the
 // movie instance.
@@ -115,6 +139,8 @@ class ScriptSupportState : public State {
   explicit ScriptSupportState(UInt32 stateId) : State(stateId) {}
   // The heap for a movie instance named name, with one reference, or null.
   virtual Heap* CreateMovieHeap(const char* name, const void* memoryParams, bool threaded) = 0;
+  // A movie instance made in heap (one reference), or null.
+  virtual MovieImpl* CreateMovie(Heap* heap) { return (void)heap, nullptr; }
 };
 
 }  // namespace Vyx

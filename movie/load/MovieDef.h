@@ -31,6 +31,7 @@ namespace Vyx {
 class ImagePacker;
 class MovieBindProcess;
 class MovieDef;
+class MovieImpl;
 class MovieLoaderImpl;
 class ShapeCharacterDef;
 
@@ -392,6 +393,14 @@ class MovieDef : public ResourceBase, public StateRegistryForwarder {
   // Forwarded to the script-support state (35, or 36 for AS3 movies);
   // null without one.
   Heap* CreateMovieHeap(const char* name, const void* memoryParams, bool threaded);
+  // A movie instance playing this definition (one reference), or null:
+  // made in a new heap named after the file, or in heap. optionsState (may
+  // be null) is filed under id 3 in the movie; drawableImageValue is kept
+  // for the movie's drawable images. With initFirstFrame the movie advances
+  // once with time 0 and captures.
+  MovieImpl* CreateInstance(const void* memoryParams, bool initFirstFrame, State* optionsState,
+                            UInt32 drawableImageValue);
+  MovieImpl* CreateInstanceInHeap(Heap* heap, bool initFirstFrame, State* optionsState, UInt32 drawableImageValue);
   void VisitImportedMovies(ImportedMovieVisitor* visitor);
   void VisitResources(ResourceVisitor* visitor, UInt32 flags);
   // Own exports only; a reference for the caller, or null.

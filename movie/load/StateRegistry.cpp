@@ -81,9 +81,10 @@ State* StateRegistryImpl::GetState(UInt32 id) {
     found = entry->Get();
     found->AddRef();
   }
+  Ptr<StateRegistryImpl> parent = found ? nullptr : mpParent;
   mLock.Unlock();
   if (found) return found;
-  return mpParent ? mpParent->GetState(id) : nullptr;
+  return parent ? parent->GetState(id) : nullptr;
 }
 
 void StateRegistryImpl::GetStates(State** states, const UInt32* ids, UPInt count) {
@@ -98,8 +99,17 @@ void StateRegistryImpl::GetStates(State** states, const UInt32* ids, UPInt count
       incomplete = true;
     }
   }
+  Ptr<StateRegistryImpl> parent = incomplete ? mpParent : nullptr;
   mLock.Unlock();
-  if (incomplete && mpParent) mpParent->GetStates(states, ids, count);
+  if (parent) parent->GetStates(states, ids, count);
+}
+
+void StateRegistryImpl::SetParent(StateRegistryImpl* parent) {
+  Ptr<StateRegistryImpl> old;
+  mLock.Lock();
+  old = mpParent;
+  mpParent = parent;
+  mLock.Unlock();
 }
 
 // LogState

@@ -70,6 +70,8 @@ class StateRegistryImpl : public RefCounted, public StateRegistry {
   void GetStates(State** states, const UInt32* ids, UPInt count) override;
 
   StateRegistryImpl* GetParent() const { return mpParent.Get(); }
+  // The registry that answers what this lacks (may be null).
+  void SetParent(StateRegistryImpl* parent);
 
  private:
   struct HashById {

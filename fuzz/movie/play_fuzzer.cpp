@@ -1,0 +1,156 @@
+// A whole movie played under untrusted tags: loaded from memory inline
+// (file opens refused), given an instance with the test script root, and
+// advanced 20 frames with captures, with gotos on the root and on a child
+// sprite between the advances (forward, backward, by label). Input
+// layout: byte 0 steers the gotos, byte 1 + 1 is the header's frame
+// count, the rest is the tag stream after the header. After every step
+// the display lists of the whole tree are checked against the render
+// tree. Objects made per input are capped.
+#include "fuzz/FuzzCheck.h"
+#include "kernel/KernelSystem.h"
+#include "movie/display/MovieImpl.h"
+#include "movie/display/Sprite.h"
+#include "movie/load/MovieLoader.h"
+#include "render/NodeRef.h"
+#include "tests/movie/display/PlayScriptRoot.h"
+
+#include <vector>
+
+using namespace Ambrel;
+using namespace Ambrel::Vyx;
+
+namespace {
+
+constexpr size_t kMaxInput = 1 << 16;
+constexpr UInt32 kMaxObjects = 2000;
+
+class RefusingOpener : public FileOpener {
+ public:
+  FileObject* OpenFile(const char*, SInt32, SInt32) override { return nullptr; }
+  SInt64 GetFileModifyTime(const char*) override { return -1; }
+};
+
+MovieLoader* GetLoader() {
+  static MessageLog sSilentLog;
+  static MovieLoader* sLoader = [] {
+    Ptr<RefusingOpener> opener = Ptr<RefusingOpener>::Adopt(new RefusingOpener);
+    MovieLoader* loader = new MovieLoader(opener.Get(), nullptr);
+    loader->SetLog(&sSilentLog);
+    return loader;
+  }();
+  return sLoader;
+}
+
+// FWS version 10, an empty frame RECT, 24 fps, then the tags.
+std::vector<UInt8> MakeFile(const uint8_t* tags, size_t size, UInt32 frames) {
+  std::vector<UInt8> file = {'F', 'W', 'S', 10, 0, 0, 0, 0, 0x00, 0x00, 0x18, UInt8(frames), UInt8(frames >> 8)};
+  file.insert(file.end(), tags, tags + size);
+  const UInt32 length = UInt32(file.size());
+  for (int i = 0; i < 4; ++i) file[4 + i] = UInt8(length >> (8 * i));
+  return file;
+}
+
+// Every entry of container's list and of its descendants' lists: the
+// parent link, timeline depths in ascending order, and the render node
+// that its render and mask indices name.
+void CheckTree(DisplayObjContainer* container, UInt32 nesting) {
+  FUZZ_CHECK(nesting < 10000);
+  DisplayList& list = container->GetDisplayList();
+  Render::ContextEntry* node = container->GetRenderContainer();
+  const Render::ContainerNodeData* data =
+      node ? static_cast<const Render::ContainerNodeData*>(node->GetNative()) : nullptr;
+  SInt32 lastDepth = SInt32(0x80000000u);
+  for (UPInt i = 0; i < list.GetCount(); ++i) {
+    const DisplayEntry& e = list.GetEntry(i);
+    DisplayObjectBase* o = e.pObject;
+    FUZZ_CHECK(o && o->GetParent() == container);
+    if (o->GetDepth() != kDepth_Script) {
+      FUZZ_CHECK(o->GetDepth() >= lastDepth);
+      lastDepth = o->GetDepth();
+    }
+    if (e.RenderIndex >= 0) {
+      FUZZ_CHECK(data && UPInt(e.RenderIndex) < data->Children.GetSize());
+      Render::ContextEntry* at = data->Children[UPInt(e.RenderIndex)];
+      if (e.MaskIndex < 0) {
+        if (o->GetClipDepth()) FUZZ_CHECK(Render::NodeRef(at).GetMaskNode() == o->PeekRenderNode());
+        else FUZZ_CHECK(at == o->PeekRenderNode());
+      } else {
+        const Render::ContainerNodeData* group = static_cast<const Render::ContainerNodeData*>(at->GetNative());
+        FUZZ_CHECK(Render::NodeRef(at).GetMaskNode() != nullptr);
+        FUZZ_CHECK(UPInt(e.MaskIndex) < group->Children.GetSize());
+        if (o->GetClipDepth()) FUZZ_CHECK(Render::NodeRef(group->Children[UPInt(e.MaskIndex)]).GetMaskNode() ==
+                                          o->PeekRenderNode());
+        else FUZZ_CHECK(group->Children[UPInt(e.MaskIndex)] == o->PeekRenderNode());
+      }
+    }
+    if (DisplayObjContainer* child = o->AsContainer()) CheckTree(child, nesting + 1);
+  }
+}
+
+void Check(Test::PlayFixture* f) {
+  if (Sprite* root = f->GetRoot()) CheckTree(root, 0);
+}
+
+void Step(Test::PlayFixture* f, UInt32 frames) {
+  for (UInt32 i = 0; i < frames; ++i) {
+    f->Step(1, true);
+    Check(f);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool sKernelStarted = KernelSystem::Init();
+  FUZZ_CHECK(sKernelStarted);
+  if (size < 2 || size > kMaxInput) return 0;
+  const UInt8 control = data[0];
+  const std::vector<UInt8> file = MakeFile(data + 2, size - 2, UInt32(data[1]) + 1);
+
+  MovieLoaderImpl* impl = GetLoader()->GetLoaderImpl();
+  Ptr<LoaderStateSet> states = Ptr<LoaderStateSet>::Adopt(new LoaderStateSet);
+  FUZZ_CHECK(states && states->Init(impl, impl->GetRegistry(), nullptr, nullptr, impl->GetResourceLib()));
+  Ptr<MovieDef> def = Ptr<MovieDef>::Adopt(
+      impl->CreateMovieFromMemory(states.Get(), file.data(), file.size(), kLoad_Inline, nullptr, 0));
+  if (!def) return 0;
+
+  Test::PlayFixture f;
+  if (!f.Play(def.Get())) return 0;
+  f.GetScriptRoot()->MaxCreated = kMaxObjects;
+  MovieImpl* movie = f.GetMovie();
+  f.Start(true);
+  Check(&f);
+  Step(&f, 6);
+
+  // Root: forward past the end, back to frame 0, to a label.
+  movie->GotoFrame(control & 0x1F);
+  Check(&f);
+  movie->SetPlayState(Sprite::kPlay_Playing);
+  Step(&f, 3);
+  movie->GotoFrame(0);
+  Check(&f);
+  UInt32 labelFrame = 0;
+  const String label = def->GetMovieData()->GetFrameLabel((control >> 5) * 4, &labelFrame);
+  if (!label.IsEmpty()) movie->GotoLabeledFrame(label.ToCStr(), SInt32(control >> 7));
+  movie->GotoLabeledFrame("", 0);
+  movie->SetPlayState(Sprite::kPlay_Playing);
+  Step(&f, 3);
+
+  // The first child sprite: forward, then backward.
+  Sprite* child = nullptr;
+  if (Sprite* root = f.GetRoot()) {
+    const DisplayList& list = root->GetDisplayList();
+    for (UPInt i = 0; i < list.GetCount() && !child; ++i) child = list.GetObject(i)->AsSprite();
+  }
+  if (child) {
+    child->AddRef();
+    child->GotoFrame((control >> 2) & 0x0F);
+    Check(&f);
+    child->GotoFrame(control & 0x03);
+    Check(&f);
+    child->SetPlayState(Sprite::kPlay_Playing);
+    child->ReleaseLocal();
+  }
+  Step(&f, 8);
+  return 0;
+}

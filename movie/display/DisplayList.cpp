@@ -1,0 +1,930 @@
+#include "movie/display/DisplayList.h"
+
+#include "movie/display/DisplayObjContainer.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/display/InteractiveObject.h"
+#include "movie/display/MovieImpl.h"
+#include "movie/load/ResourceLib.h"
+#include "movie/load/TimelineCommands.h"
+#include "render/NodeData.h"
+#include "render/NodeRef.h"
+
+#include <cstring>
+
+namespace Ambrel {
+namespace Vyx {
+
+namespace {
+
+constexpr AllocInfo kEntryInfo = {kStat_Container};
+// Timeline depths that a backward goto may remove.
+constexpr SInt32 kMaxTimelineDepth = 0x3FFF;
+
+bool IsClipLayer(const DisplayObjectBase* o) { return o->GetClipDepth() != 0; }
+
+// The depths a clip layer masks: above its own, up to its clip depth.
+bool InClipRange(const DisplayObjectBase* layer, SInt32 depth) {
+  return IsClipLayer(layer) && depth > layer->GetDepth() && depth <= SInt32(layer->GetClipDepth());
+}
+
+// One reference on a display object for the scope.
+class ObjectHold {
+ public:
+  explicit ObjectHold(DisplayObjectBase* o) : mp(o) { mp->AddRef(); }
+  ~ObjectHold() { mp->ReleaseLocal(); }
+
+ private:
+  ObjectHold(const ObjectHold&) = delete;
+  ObjectHold& operator=(const ObjectHold&) = delete;
+  DisplayObjectBase* mp;
+};
+
+// One reference on a render entry for the scope.
+class EntryHold {
+ public:
+  explicit EntryHold(Render::ContextEntry* e) : mp(e) { mp->AddRef(); }
+  ~EntryHold() { mp->Release(); }
+
+ private:
+  EntryHold(const EntryHold&) = delete;
+  EntryHold& operator=(const EntryHold&) = delete;
+  Render::ContextEntry* mp;
+};
+
+void UniteBounds(Render::RectF* acc, const Render::RectF& r) {
+  if (r.IsEmpty()) return;
+  if (acc->IsEmpty()) {
+    *acc = r;
+    return;
+  }
+  if (r.x1 < acc->x1) acc->x1 = r.x1;
+  if (r.y1 < acc->y1) acc->y1 = r.y1;
+  if (r.x2 > acc->x2) acc->x2 = r.x2;
+  if (r.y2 > acc->y2) acc->y2 = r.y2;
+}
+
+}  // namespace
+
+DisplayList::~DisplayList() {
+  HeapDelete(mpDepthIndex);
+  mpDepthIndex = nullptr;
+  for (UPInt i = mCount; i-- > 0;) mpEntries[i].pObject->ReleaseLocal();
+  Memory::Free(mpEntries);
+  mpEntries = nullptr;
+  mCount = mCapacity = 0;
+}
+
+// DisplayList - storage
+
+bool DisplayList::Reserve(DisplayObjContainer* owner, UPInt count) {
+  if (count == 0) {
+    Memory::Free(mpEntries);
+    mpEntries = nullptr;
+    mCapacity = 0;
+    return true;
+  }
+  UPInt capacity;
+  if (count > mCapacity) capacity = AlignUp(count + count / 4, 4);
+  else if (count < mCapacity / 2) capacity = AlignUp(count, 4);
+  else return true;
+  if (capacity > UPInt(-1) / sizeof(DisplayEntry)) return false;
+  void* p;
+  const UPInt bytes = capacity * sizeof(DisplayEntry);
+  if (mpEntries) p = Memory::Realloc(mpEntries, bytes);
+  else p = Memory::HeapOrGlobal(owner ? static_cast<const void*>(owner) : this)->Alloc(bytes, &kEntryInfo);
+  // A failed shrink keeps the larger block.
+  if (!p) return count <= mCapacity;
+  mpEntries = static_cast<DisplayEntry*>(p);
+  mCapacity = capacity;
+  return true;
+}
+
+void DisplayList::InsertRecord(UPInt position, const DisplayEntry& entry) {
+  AMB_ASSERT(mCount < mCapacity && position <= mCount);
+  std::memmove(mpEntries + position + 1, mpEntries + position, (mCount - position) * sizeof(DisplayEntry));
+  mpEntries[position] = entry;
+  ++mCount;
+}
+
+DisplayEntry DisplayList::TakeRecord(UPInt position) {
+  AMB_ASSERT(position < mCount);
+  DisplayEntry e = mpEntries[position];
+  std::memmove(mpEntries + position, mpEntries + position + 1, (mCount - position - 1) * sizeof(DisplayEntry));
+  --mCount;
+  return e;
+}
+
+void DisplayList::OnCountChanged() {
+  MarkDirtyIfUnordered();
+  if (mpDepthIndex && mCount < kDepthIndexMin) {
+    HeapDelete(mpDepthIndex);
+    mpDepthIndex = nullptr;
+  }
+}
+
+// DisplayList - lookups
+
+SPInt DisplayList::FindDisplayObject(const DisplayObjectBase* object) const {
+  for (UPInt i = 0; i < mCount; ++i)
+    if (mpEntries[i].pObject == object) return SPInt(i);
+  return kNotFound;
+}
+
+bool DisplayList::RebuildDepthIndex(DisplayObjContainer* owner, SInt32 depth, UPInt* firstOut) {
+  UPInt n = 0;
+  for (UPInt i = 0; i < mCount; ++i)
+    if (mpEntries[i].pObject->GetDepth() != kDepth_Script) ++n;
+  if (!mpDepthIndex) {
+    mpDepthIndex = HeapNew<ArrayLH<DepthIndexEntry>>(
+        Memory::HeapOrGlobal(owner ? static_cast<const void*>(owner) : this));
+    if (!mpDepthIndex) return false;
+  }
+  if (!mpDepthIndex->Resize(n)) {
+    HeapDelete(mpDepthIndex);
+    mpDepthIndex = nullptr;
+    return false;
+  }
+  *firstOut = mCount;
+  UPInt k = 0;
+  for (UPInt i = 0; i < mCount; ++i) {
+    const SInt32 d = mpEntries[i].pObject->GetDepth();
+    if (d == kDepth_Script) continue;
+    (*mpDepthIndex)[k].Depth = d;
+    (*mpDepthIndex)[k].Position = UInt32(i);
+    ++k;
+    if (*firstOut == mCount && d >= depth) *firstOut = i;
+  }
+  return true;
+}
+
+// Objects placed by script hold no timeline depth and are passed over, as
+// the depth index leaves them out.
+UPInt DisplayList::ScanForDepth(SInt32 depth) const {
+  for (UPInt i = 0; i < mCount; ++i) {
+    const SInt32 d = mpEntries[i].pObject->GetDepth();
+    if (d != kDepth_Script && d >= depth) return i;
+  }
+  return mCount;
+}
+
+UPInt DisplayList::FindIndexForDepth(DisplayObjContainer* owner, SInt32 depth) {
+  if (mFlags & kFlag_DepthIndexDirty) {
+    if (mCount < kDepthIndexMin) {
+      HeapDelete(mpDepthIndex);
+      mpDepthIndex = nullptr;
+      mFlags &= UInt8(~kFlag_DepthIndexDirty);
+    } else {
+      UPInt first;
+      if (RebuildDepthIndex(owner, depth, &first)) {
+        mFlags &= UInt8(~kFlag_DepthIndexDirty);
+        if (first != mCount) return first;
+      }
+    }
+  }
+  if (mFlags & kFlag_Unordered) {
+    if (!mpDepthIndex || mCount < kDepthIndexMin || (mFlags & kFlag_DepthIndexDirty)) return ScanForDepth(depth);
+    UPInt lo = 0, hi = mpDepthIndex->GetSize();
+    while (lo < hi) {
+      const UPInt mid = lo + (hi - lo) / 2;
+      if ((*mpDepthIndex)[mid].Depth < depth) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo < mpDepthIndex->GetSize() ? UPInt((*mpDepthIndex)[lo].Position) : mCount;
+  }
+  UPInt lo = 0, hi = mCount;
+  while (lo < hi) {
+    const UPInt mid = lo + (hi - lo) / 2;
+    if (mpEntries[mid].pObject->GetDepth() < depth) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+DisplayObjectBase* DisplayList::GetDisplayObjectAtDepth(DisplayObjContainer* owner, SInt32 depth, bool* markedOut) {
+  const UPInt p = FindIndexForDepth(owner, depth);
+  DisplayObjectBase* o = p < mCount && mpEntries[p].pObject->GetDepth() == depth ? mpEntries[p].pObject : nullptr;
+  if (markedOut) *markedOut = o && o->IsMarkedForRemoval();
+  return o;
+}
+
+DisplayObjectBase* DisplayList::GetDisplayObjectByDepthAndId(DisplayObjContainer* owner, SInt32 depth,
+                                                             UInt32 characterId, UPInt* positionOut) {
+  const bool skipScript = (mFlags & kFlag_Unordered) && depth != kDepth_Script;
+  for (UPInt i = FindIndexForDepth(owner, depth); i < mCount; ++i) {
+    DisplayObjectBase* o = mpEntries[i].pObject;
+    if (skipScript && o->GetDepth() == kDepth_Script) continue;
+    if (o->GetDepth() != depth) break;
+    if (o->GetCharacterId() == characterId) {
+      if (positionOut) *positionOut = i;
+      return o;
+    }
+  }
+  return nullptr;
+}
+
+// Only named handles are compared: asking an object for its name would
+// generate one as a side effect.
+DisplayObject* DisplayList::GetDisplayObjectByName(const ScriptString& name, bool caseSensitive) {
+  if (name.IsEmpty()) return nullptr;
+  const ScriptString key = caseSensitive ? name : name.GetLowerCase();
+  auto matches = [&](DisplayObject* o) {
+    DisplayObjectHandle* handle = o->GetHandle();
+    if (!handle || !key.IsValid()) return false;
+    const ScriptString& n = handle->GetName();
+    if (n.IsEmpty()) return false;
+    return caseSensitive ? n.GetNode() == key.GetNode() : n.GetLowerCase().GetNode() == key.GetNode();
+  };
+  if (mpCachedName && matches(mpCachedName)) return mpCachedName;
+  for (UPInt i = 0; i < mCount; ++i) {
+    DisplayObjectBase* o = mpEntries[i].pObject;
+    if (!o->HasFlags(kDOFlag_Named)) continue;
+    // Every concrete display object derives from DisplayObject.
+    DisplayObject* d = static_cast<DisplayObject*>(o);
+    if (matches(d)) {
+      mpCachedName = d;
+      return d;
+    }
+  }
+  mpCachedName = nullptr;
+  return nullptr;
+}
+
+// DisplayList - entries
+
+bool DisplayList::AddEntryAtIndex(DisplayObjContainer* owner, UPInt position, DisplayObjectBase* object) {
+  if (!object) return false;
+  AMB_ASSERT(position <= mCount);
+  if (position > mCount) position = mCount;
+  if (!Reserve(owner, mCount + 1)) return false;
+  object->AddRef();
+  DisplayEntry e = {object, -1, -1};
+  InsertRecord(position, e);
+  OnCountChanged();
+  InsertRenderEntry(owner, position);
+  return true;
+}
+
+bool DisplayList::InsertPlacedObject(DisplayObjContainer* owner, UPInt position, DisplayObjectBase* object) {
+  if (!AddEntryAtIndex(owner, position, object)) return false;
+  object->ClearFlags(kDOFlag_Unloading | kDOFlag_UnloadSent);
+  object->OnAdded();
+  return true;
+}
+
+void DisplayList::RemoveEntryAtIndex(DisplayObjContainer* owner, UPInt position) {
+  if (position >= mCount) return;
+  RemoveRenderEntry(owner, position);
+  const DisplayEntry e = TakeRecord(position);
+  mpCachedName = nullptr;
+  OnCountChanged();
+  Reserve(owner, mCount);
+  e.pObject->ReleaseLocal();
+}
+
+void DisplayList::FinishUnload(DisplayObjContainer* owner, DisplayObjectBase* object) {
+  if (object->GetParent() == owner) object->SetParent(nullptr);
+  const SPInt at = FindDisplayObject(object);
+  if (at >= 0) RemoveEntryAtIndex(owner, UPInt(at));
+}
+
+bool DisplayList::UnloadEntryAtIndex(DisplayObjContainer* owner, UPInt position) {
+  if (position >= mCount) return false;
+  DisplayObjectBase* o = mpEntries[position].pObject;
+  RemoveRenderEntry(owner, position);
+  if (o->IsMarkedForRemoval()) return false;
+  if (o->HasFlags(kDOFlag_Unloading) || o->GetDepth() < kDepth_Script) return false;
+
+  ObjectHold hold(o);
+  const bool now = o->OnUnloading();
+  o->SetFlags(kDOFlag_Unloading);
+  if (now) {
+    o->OnUnload();
+    FinishUnload(owner, o);
+  } else if (o->GetDepth() >= 0) {
+    // Kept, without a render node, before every timeline object until its
+    // unload completes. The unloading may have changed the list.
+    SPInt at = FindDisplayObject(o);
+    if (at >= 0) {
+      if (mpEntries[at].RenderIndex != -1) RemoveRenderEntry(owner, UPInt(at));
+      DisplayEntry e = TakeRecord(UPInt(at));
+      e.RenderIndex = e.MaskIndex = -1;
+      o->SetDepth(~o->GetDepth());
+      MarkDirtyIfUnordered();
+      InsertRecord(FindIndexForDepth(owner, o->GetDepth()), e);
+    }
+  }
+  mpCachedName = nullptr;
+  MarkDirtyIfUnordered();
+  return now;
+}
+
+bool DisplayList::UnloadAll(DisplayObjContainer* owner) {
+  bool all = true;
+  for (UPInt i = 0; i < mCount;) {
+    if (UnloadEntryAtIndex(owner, i)) continue;
+    all = false;
+    ++i;
+  }
+  return all;
+}
+
+void DisplayList::RemoveMarkedObjects(DisplayObjContainer* owner) {
+  mpCachedName = nullptr;
+  for (UPInt i = 0; i < mCount;) {
+    DisplayObjectBase* o = mpEntries[i].pObject;
+    if (!o->IsMarkedForRemoval()) {
+      ++i;
+      continue;
+    }
+    o->ClearFlags(kDOFlag_Marked);
+    if (!UnloadEntryAtIndex(owner, i)) ++i;
+  }
+  mpCachedName = nullptr;
+}
+
+void DisplayList::Clear(DisplayObjContainer* owner) {
+  if (MovieDef* def = owner->GetResourceMovieDef())
+    if (MovieImpl* movie = owner->GetMovieImpl()) movie->RetainDefUntilCaptured(def);
+  while (mCount) {
+    DisplayObjectBase* o = mpEntries[0].pObject;
+    ObjectHold hold(o);
+    o->OnUnload();
+    const SPInt at = FindDisplayObject(o);
+    if (at < 0) continue;
+    RemoveRenderEntry(owner, UPInt(at));
+    if (o->GetParent() == owner) o->SetParent(nullptr);
+    RemoveEntryAtIndex(owner, UPInt(at));
+  }
+  HeapDelete(mpDepthIndex);
+  mpDepthIndex = nullptr;
+  Reserve(owner, 0);
+  mpCachedName = nullptr;
+}
+
+// DisplayList - timeline placement
+
+void DisplayList::AddDisplayObject(DisplayObjContainer* owner, const PlaceRecord& record, DisplayObjectBase* object,
+                                   bool replace) {
+  if (!object) return;
+  // Out of memory: nothing changes.
+  if (!Reserve(owner, mCount + 1)) return;
+  UPInt p = FindIndexForDepth(owner, record.Depth);
+  mpCachedName = nullptr;
+  if (replace && p < mCount && mpEntries[p].pObject->GetDepth() == record.Depth) {
+    UnloadEntryAtIndex(owner, p);
+    p = FindIndexForDepth(owner, record.Depth);
+  }
+  object->SetDepth(record.Depth);
+  object->SetCxform(record.ColorTransform);
+  object->SetMatrix(record.Matrix);
+  object->SetRatio(record.Ratio);
+  object->SetClipDepth(record.ClipDepth);
+  object->SetBlendMode(record.BlendMode);
+  object->SetFilters(record.pFilters.Get());
+  if (record.Flags & PlaceRecord::kFlag_Visible) object->SetVisible(record.Visible != 0);
+  InsertPlacedObject(owner, p, object);
+}
+
+// A move changes only what its record carries: a move without a ratio or
+// a filter list keeps the object's own.
+void DisplayList::MoveDisplayObject(DisplayObjContainer* owner, const PlaceRecord& record) {
+  const UPInt p = FindIndexForDepth(owner, record.Depth);
+  if (p >= mCount || mpEntries[p].pObject->GetDepth() != record.Depth) return;
+  DisplayObjectBase* o = mpEntries[p].pObject;
+  o->ClearFlags(kDOFlag_Marked);
+  if (mpEntries[p].RenderIndex == -1) InsertRenderEntry(owner, p);
+  if (!o->IsTimelineControlled()) {
+    if (!o->GetTimelineResetMode()) return;
+    o->SetTimelineControlled(true);
+  }
+  if (record.Flags & PlaceRecord::kFlag_Cxform) o->SetCxform(record.ColorTransform);
+  if (record.Flags & PlaceRecord::kFlag_Matrix) o->SetMatrix(record.Matrix);
+  if (record.Flags & PlaceRecord::kFlag_BlendMode) o->SetBlendMode(record.BlendMode);
+  if (record.Flags & PlaceRecord::kFlag_Visible) o->SetVisible(record.Visible != 0);
+  if (record.Flags & PlaceRecord::kFlag_Filters) o->SetFilters(record.pFilters.Get());
+  if (record.Flags & PlaceRecord::kFlag_Ratio) o->SetRatio(record.Ratio);
+}
+
+void DisplayList::ReplaceDisplayObject(DisplayObjContainer* owner, const PlaceRecord& record,
+                                       DisplayObjectBase* object) {
+  if (!object) return;
+  const UPInt p = FindIndexForDepth(owner, record.Depth);
+  if (p >= mCount || mpEntries[p].pObject->GetDepth() != record.Depth) {
+    AddDisplayObject(owner, record, object, true);
+    return;
+  }
+  DisplayObjectBase* old = mpEntries[p].pObject;
+  object->SetDepth(record.Depth);
+  object->Restart();
+  old->ClearFlags(kDOFlag_Marked);
+  if (mpEntries[p].RenderIndex == -1) InsertRenderEntry(owner, p);
+  // The entry's reference to the old object passes to this scope.
+  object->AddRef();
+  mpEntries[p].pObject = object;
+
+  const UInt16 f = record.Flags;
+  object->SetCxform((f & PlaceRecord::kFlag_Cxform) ? record.ColorTransform : old->GetCxform());
+  object->SetMatrix((f & PlaceRecord::kFlag_Matrix) ? record.Matrix : old->GetMatrix());
+  object->SetBlendMode((f & PlaceRecord::kFlag_BlendMode) ? UInt32(record.BlendMode) : old->GetBlendMode());
+  object->SetRatio(record.Ratio);
+  object->SetClipDepth(record.ClipDepth);
+  object->SetFilters(record.pFilters.Get());
+  object->SetVisible((f & PlaceRecord::kFlag_Visible) ? record.Visible != 0 : old->IsVisible());
+
+  ReplaceRenderEntry(owner, p, old);
+  mpCachedName = nullptr;
+  old->OnUnload();
+  if (old->GetParent() == owner) old->SetParent(nullptr);
+  object->OnAdded();
+  old->ReleaseLocal();
+}
+
+void DisplayList::RemoveDisplayObject(DisplayObjContainer* owner, SInt32 depth, UInt32 characterId) {
+  const UPInt p = FindIndexForDepth(owner, depth);
+  if (p >= mCount || mpEntries[p].pObject->GetDepth() != depth) return;
+  mpCachedName = nullptr;
+  if (characterId == kCharacterId_None) {
+    UnloadEntryAtIndex(owner, p);
+    return;
+  }
+  UPInt at;
+  if (GetDisplayObjectByDepthAndId(owner, depth, characterId, &at)) UnloadEntryAtIndex(owner, at);
+}
+
+void DisplayList::MarkObjectsForRemoval(DisplayObjContainer* owner, UInt32 frame) {
+  for (UPInt i = 0; i < mCount; ++i) {
+    DisplayObjectBase* o = mpEntries[i].pObject;
+    const SInt32 d = o->GetDepth();
+    if (d < 0 || d > kMaxTimelineDepth || SInt64(o->GetCreateFrame()) <= SInt64(frame)) continue;
+    o->SetFlags(kDOFlag_Marked);
+    RemoveRenderEntry(owner, i);
+  }
+}
+
+bool DisplayList::SwapEntries(DisplayObjContainer* owner, UPInt a, UPInt b) {
+  AMB_ASSERT(a < mCount && b < mCount);
+  if (a >= mCount || b >= mCount) return false;
+  if (a == b) return true;
+  DisplayObjectBase* oa = mpEntries[a].pObject;
+  DisplayObjectBase* ob = mpEntries[b].pObject;
+  if (oa->IsLifted() || ob->IsLifted()) return false;
+  MarkDirtyIfUnordered();
+
+  DisplayEntry& ea = mpEntries[a];
+  DisplayEntry& eb = mpEntries[b];
+  Render::ContextEntry* na = oa->PeekRenderNode();
+  Render::ContextEntry* nb = ob->PeekRenderNode();
+  Render::ContextEntry* top = (ea.RenderIndex != -1 && eb.RenderIndex != -1) ? owner->GetRenderContainer() : nullptr;
+  // The node's parent and its index there.
+  auto place = [&](const DisplayEntry& e, Render::ContextEntry** parentOut) -> SInt32 {
+    *parentOut = e.MaskIndex != -1 ? Render::ContainerNodeRef(top).GetChild(e.RenderIndex) : top;
+    return e.MaskIndex != -1 ? e.MaskIndex : e.RenderIndex;
+  };
+  Render::ContextEntry *pa = nullptr, *pb = nullptr;
+  SInt32 ia = 0, ib = 0;
+  bool direct = top && na && nb && !IsClipLayer(oa) && !IsClipLayer(ob);
+  if (direct) {
+    ia = place(ea, &pa);
+    ib = place(eb, &pb);
+    direct = pa && pb && Render::ContainerNodeRef(pa).GetChild(UPInt(ia)) == na &&
+             Render::ContainerNodeRef(pb).GetChild(UPInt(ib)) == nb;
+  }
+  if (!direct) {
+    // Clip layers (or entries without a node in place) go out of the tree
+    // and back in at their new positions.
+    const bool renderA = ea.RenderIndex != -1, renderB = eb.RenderIndex != -1;
+    RemoveRenderEntry(owner, a);
+    RemoveRenderEntry(owner, b);
+    if (ea.RenderIndex != -1 || eb.RenderIndex != -1) {
+      // The tree refused (out of memory): nothing moves.
+      if (renderA) InsertRenderEntry(owner, a);
+      if (renderB) InsertRenderEntry(owner, b);
+      return false;
+    }
+    DisplayObjectBase* t = ea.pObject;
+    ea.pObject = eb.pObject;
+    eb.pObject = t;
+    // Each object keeps whether it had a node.
+    if (renderB) InsertRenderEntry(owner, a);
+    if (renderA) InsertRenderEntry(owner, b);
+    return true;
+  }
+
+  EntryHold holdA(na), holdB(nb);
+  Render::ContainerNodeRef refA(pa), refB(pb);
+  // The higher index first when both share a parent, so that the lower
+  // stays valid. Out of memory, the first node goes back and the swap
+  // fails.
+  const bool aFirst = pa != pb || ia > ib;
+  Render::ContainerNodeRef& ref1 = aFirst ? refA : refB;
+  Render::ContainerNodeRef& ref2 = aFirst ? refB : refA;
+  const UPInt i1 = UPInt(aFirst ? ia : ib), i2 = UPInt(aFirst ? ib : ia);
+  if (!ref1.Remove(i1, 1)) return false;
+  if (!ref2.Remove(i2, 1)) {
+    if (!ref1.Insert(i1, aFirst ? na : nb)) ForgetRenderNode(aFirst ? a : b);
+    return false;
+  }
+  // Each position keeps its indices; the objects change places. The lower
+  // index goes in first, so that the higher lands where it was.
+  ea.pObject = ob;
+  eb.pObject = oa;
+  auto put = [&](UPInt position, Render::ContextEntry* parentNode, Render::ContextEntry* n) {
+    const DisplayEntry& e = mpEntries[position];
+    const SInt32 index = e.MaskIndex != -1 ? e.MaskIndex : e.RenderIndex;
+    if (index < 0 || !Render::ContainerNodeRef(parentNode).Insert(UPInt(index), n)) ForgetRenderNode(position);
+  };
+  if (aFirst) {
+    put(b, pb, na);
+    put(a, pa, nb);
+  } else {
+    put(a, pa, nb);
+    put(b, pb, na);
+  }
+  return true;
+}
+
+// DisplayList - render tree
+
+void DisplayList::ForgetRenderNode(UPInt position) {
+  DisplayEntry& e = mpEntries[position];
+  const SInt32 r = e.RenderIndex, m = e.MaskIndex;
+  if (r == -1) return;
+  e.RenderIndex = e.MaskIndex = -1;
+  for (UPInt j = 0; j < mCount; ++j) {
+    DisplayEntry& x = mpEntries[j];
+    if (x.RenderIndex == -1) continue;
+    if (m == -1) {
+      if (x.RenderIndex > r) --x.RenderIndex;
+      // A group whose clip container went with it has no node either.
+      else if (x.RenderIndex == r) x.RenderIndex = x.MaskIndex = -1;
+    } else if (x.RenderIndex == r && x.MaskIndex > m) {
+      --x.MaskIndex;
+    }
+  }
+}
+
+Render::ContextEntry* DisplayList::CreateClipContainer(DisplayObjContainer* owner, Render::ContextEntry* maskNode) {
+  (void)owner;
+  Render::Context* context = maskNode->GetContext();
+  Render::ContainerNodeData* data = new (context->GetHeap()) Render::ContainerNodeData;
+  if (!data) return nullptr;
+  Render::ContextEntry* c = context->CreateEntry(data);
+  if (!c) {
+    data->Release();
+    return nullptr;
+  }
+  if (!Render::NodeRef(c).SetMaskNode(maskNode)) {
+    c->Release();
+    return nullptr;
+  }
+  return c;
+}
+
+void DisplayList::ReleaseClipContainer(Render::ContextEntry* container) {
+  // The mask keeps its mask flag otherwise and could mask nothing else.
+  Render::NodeRef(container).SetMaskNode(nullptr);
+}
+
+bool DisplayList::IsClipContainer(const Render::ContextEntry* node, const DisplayObjectBase* nodeOwner) {
+  if (!node) return false;
+  const Render::NodeData* d = node->GetNative();
+  if (!(d->Flags & Render::kNodeFlag_HasMask) || !d->IsContainer()) return false;
+  // An object's own node with a script mask is no clip container.
+  return !nodeOwner || nodeOwner->PeekRenderNode() != node;
+}
+
+void DisplayList::RetainDefinition(DisplayObjContainer* owner, const DisplayObjectBase* object) {
+  MovieDef* def = object ? object->GetResourceMovieDef() : nullptr;
+  if (!def || def == owner->GetResourceMovieDef()) return;
+  if (MovieImpl* movie = owner->GetMovieImpl()) movie->RetainDefUntilCaptured(def);
+}
+
+void DisplayList::InsertRenderEntry(DisplayObjContainer* owner, UPInt position) {
+  if (position >= mCount) return;
+  DisplayObjectBase* o = mpEntries[position].pObject;
+  if (o->IsLifted()) {
+    if (MovieImpl* movie = owner->GetMovieImpl()) movie->UpdateIndirectTransform(owner, owner, o);
+    return;
+  }
+  // Objects on their way out stay without a node.
+  if (mpEntries[position].RenderIndex != -1 || o->GetDepth() < kDepth_Script) return;
+  Render::ContextEntry* top = owner->GetRenderContainer();
+  Render::ContextEntry* node = o->GetRenderNode();
+  if (!top || !node) return;
+  Render::ContainerNodeRef parent(top);
+  const SInt32 depth = o->GetDepth();
+
+  // The nearest earlier entry with a render node.
+  UPInt k = position;
+  while (k > 0 && mpEntries[k - 1].RenderIndex == -1) --k;
+  SInt32 r = 0;
+  if (k > 0) {
+    const DisplayEntry& before = mpEntries[--k];
+    r = before.RenderIndex + 1;
+    if (IsClipLayer(before.pObject) || before.MaskIndex != -1) {
+      // The clip layer whose group that entry ends: the one at the same
+      // render index without a mask index.
+      SPInt layer = -1;
+      for (UPInt l = k + 1; l-- > 0;) {
+        const DisplayEntry& x = mpEntries[l];
+        if (x.RenderIndex == before.RenderIndex && x.MaskIndex == -1) {
+          layer = SPInt(l);
+          break;
+        }
+      }
+      const DisplayEntry* le = layer >= 0 ? &mpEntries[layer] : nullptr;
+      Render::ContextEntry* clip = le ? parent.GetChild(UPInt(le->RenderIndex)) : nullptr;
+      if (le && InClipRange(le->pObject, depth) && IsClipContainer(clip, le->pObject)) {
+        SInt32 count = 0;
+        for (UPInt j = 0; j < position; ++j)
+          if (mpEntries[j].RenderIndex == le->RenderIndex && mpEntries[j].MaskIndex != -1) ++count;
+        Render::ContextEntry* item = node;
+        if (IsClipLayer(o)) {
+          item = CreateClipContainer(owner, node);
+          if (!item) return;
+        } else {
+          item->AddRef();
+        }
+        const bool ok = Render::ContainerNodeRef(clip).Insert(UPInt(count), item);
+        if (!ok && item != node) ReleaseClipContainer(item);
+        item->Release();
+        if (!ok) return;
+        const SInt32 groupIndex = le->RenderIndex;
+        for (UPInt j = 0; j < mCount; ++j) {
+          DisplayEntry& x = mpEntries[j];
+          if (j != position && x.RenderIndex == groupIndex && x.MaskIndex >= count) ++x.MaskIndex;
+        }
+        mpEntries[position].RenderIndex = groupIndex;
+        mpEntries[position].MaskIndex = count;
+        return;
+      }
+    }
+  }
+
+  if (!IsClipLayer(o)) {
+    if (!parent.Insert(UPInt(r), node)) return;
+    for (UPInt j = 0; j < mCount; ++j)
+      if (j != position && mpEntries[j].RenderIndex >= r) ++mpEntries[j].RenderIndex;
+    mpEntries[position].RenderIndex = r;
+    return;
+  }
+
+  // A clip layer: the following entries in its range move into its clip
+  // container. They stand at r, r + 1, ... in the render container.
+  UPInt end = position + 1;
+  SInt32 candidates = 0;
+  for (; end < mCount; ++end) {
+    const DisplayEntry& x = mpEntries[end];
+    if (x.RenderIndex == -1) continue;
+    if (!InClipRange(o, x.pObject->GetDepth()) || IsClipLayer(x.pObject) || x.MaskIndex != -1) break;
+    if (x.RenderIndex != r + candidates || parent.GetChild(UPInt(x.RenderIndex)) != x.pObject->PeekRenderNode())
+      break;
+    ++candidates;
+  }
+  Render::ContextEntry* clip = CreateClipContainer(owner, node);
+  if (!clip) return;
+  if (!parent.Insert(UPInt(r), clip)) {
+    ReleaseClipContainer(clip);
+    clip->Release();
+    return;
+  }
+  Render::ContainerNodeRef clipRef(clip);
+  SInt32 moved = 0, lost = 0;
+  UPInt j = position + 1;
+  for (; j < end && moved < candidates; ++j) {
+    DisplayEntry& x = mpEntries[j];
+    if (x.RenderIndex == -1) continue;
+    Render::ContextEntry* child = parent.GetChild(UPInt(r + 1));
+    EntryHold hold(child);
+    if (!parent.Remove(UPInt(r + 1), 1)) break;
+    if (clipRef.Insert(UPInt(moved), child)) {
+      x.MaskIndex = moved++;
+      continue;
+    }
+    // Out of memory: the rest stays outside.
+    if (!parent.Insert(UPInt(r + 1), child)) {
+      x.RenderIndex = x.MaskIndex = -1;
+      lost = 1;
+      ++j;
+    }
+    break;
+  }
+  clip->Release();
+  // j ends past the moved entries (and the one lost, if any); the moved
+  // hold their new mask indices, the rest shift by what left the parent.
+  const SInt32 shift = 1 - moved - lost;
+  for (UPInt x = 0; x < mCount; ++x) {
+    DisplayEntry& e = mpEntries[x];
+    if (x > position && x < j) continue;
+    if (x != position && e.RenderIndex >= r) e.RenderIndex += shift;
+  }
+  for (UPInt x = position + 1; x < j; ++x)
+    if (mpEntries[x].RenderIndex != -1) mpEntries[x].RenderIndex = r;
+  mpEntries[position].RenderIndex = r;
+}
+
+void DisplayList::RemoveRenderEntry(DisplayObjContainer* owner, UPInt position) {
+  if (position >= mCount) return;
+  RemoveRenderEntryImpl(owner, position, mpEntries[position].pObject);
+}
+
+void DisplayList::RemoveRenderEntryImpl(DisplayObjContainer* owner, UPInt position,
+                                        const DisplayObjectBase* nodeOwner) {
+  DisplayEntry& e = mpEntries[position];
+  DisplayObjectBase* o = e.pObject;
+  if (e.RenderIndex == -1) {
+    if (o->IsLifted())
+      if (MovieImpl* movie = owner->GetMovieImpl()) movie->UpdateIndirectTransform(owner, nullptr, o);
+    return;
+  }
+  RetainDefinition(owner, nodeOwner);
+  Render::ContextEntry* top = owner->GetRenderContainer();
+  Render::ContextEntry* node = top ? Render::ContainerNodeRef(top).GetChild(UPInt(e.RenderIndex)) : nullptr;
+  if (!node) {
+    ForgetRenderNode(position);
+    return;
+  }
+  Render::ContainerNodeRef parent(top);
+  const SInt32 r = e.RenderIndex;
+  // A removal the render tree refuses (out of memory) leaves the node in
+  // place without an entry: the others keep their indices around it.
+
+  if (e.MaskIndex != -1) {
+    Render::ContainerNodeRef clipRef(node);
+    const SInt32 m = e.MaskIndex;
+    e.RenderIndex = e.MaskIndex = -1;
+    Render::ContextEntry* item = clipRef.GetChild(UPInt(m));
+    if (!item) return;
+    EntryHold hold(item);
+    if (!clipRef.Remove(UPInt(m), 1)) return;
+    if (IsClipContainer(item, nodeOwner)) ReleaseClipContainer(item);
+    for (UPInt j = 0; j < mCount; ++j) {
+      DisplayEntry& x = mpEntries[j];
+      if (x.RenderIndex == r && x.MaskIndex > m) --x.MaskIndex;
+    }
+    return;
+  }
+
+  if (!IsClipContainer(node, nodeOwner)) {
+    e.RenderIndex = -1;
+    if (!parent.Remove(UPInt(r), 1)) return;
+    for (UPInt j = 0; j < mCount; ++j)
+      if (mpEntries[j].RenderIndex > r) --mpEntries[j].RenderIndex;
+    return;
+  }
+
+  // A clip layer: its group goes back into the render container, in
+  // order, in front of the clip container, which then leaves.
+  EntryHold holdClip(node);
+  Render::ContainerNodeRef clipRef(node);
+  SInt32 moved = 0, taken = 0;
+  UPInt stuck = mCount;
+  for (UPInt j = position + 1; j < mCount; ++j) {
+    DisplayEntry& x = mpEntries[j];
+    // The group in list order; entries of other render indices are passed.
+    if (x.RenderIndex != r || x.MaskIndex == -1) continue;
+    Render::ContextEntry* child = clipRef.GetChild(0);
+    if (!child) {
+      x.RenderIndex = x.MaskIndex = -1;
+      continue;
+    }
+    EntryHold hold(child);
+    if (!clipRef.Remove(0, 1)) {
+      stuck = j;
+      break;
+    }
+    ++taken;
+    if (parent.Insert(UPInt(r + moved), child)) {
+      // Marked by its mask index until the others have shifted.
+      x.MaskIndex = moved++;
+    } else {
+      x.RenderIndex = x.MaskIndex = -1;
+    }
+  }
+  // Out of memory part way, the clip container stays with the rest of its
+  // group and the layer keeps it.
+  const bool keep = stuck != mCount || !parent.Remove(UPInt(r + moved), 1);
+  if (!keep) ReleaseClipContainer(node);
+  const SInt32 shift = keep ? moved : moved - 1;
+  for (UPInt j = 0; j < mCount; ++j) {
+    DisplayEntry& x = mpEntries[j];
+    if (j == position) continue;
+    if (x.RenderIndex == r && x.MaskIndex != -1) {
+      if (j < stuck) {
+        x.RenderIndex = r + x.MaskIndex;
+        x.MaskIndex = -1;
+      } else {
+        x.RenderIndex = r + moved;
+        x.MaskIndex -= taken;
+      }
+    } else if (x.RenderIndex > r) {
+      x.RenderIndex += shift;
+    }
+  }
+  e.RenderIndex = stuck != mCount ? r + moved : -1;
+}
+
+void DisplayList::ReplaceRenderEntry(DisplayObjContainer* owner, UPInt position, DisplayObjectBase* oldObject) {
+  if (position >= mCount) return;
+  DisplayObjectBase* o = mpEntries[position].pObject;
+  const DisplayObjectBase* nodeOwner = oldObject ? oldObject : o;
+  if (o->IsLifted()) {
+    // The old node must not stay behind.
+    if (mpEntries[position].RenderIndex != -1) RemoveRenderEntryImpl(owner, position, nodeOwner);
+    if (MovieImpl* movie = owner->GetMovieImpl()) movie->UpdateIndirectTransform(owner, owner, o);
+    return;
+  }
+  if (mpEntries[position].RenderIndex == -1) {
+    RetainDefinition(owner, nodeOwner);
+    InsertRenderEntry(owner, position);
+    return;
+  }
+  DisplayEntry& e = mpEntries[position];
+  Render::ContextEntry* top = owner->GetRenderContainer();
+  Render::ContextEntry* node = o->GetRenderNode();
+  Render::ContextEntry* container = top;
+  UPInt index = UPInt(e.RenderIndex);
+  if (top && e.MaskIndex != -1) {
+    container = Render::ContainerNodeRef(top).GetChild(UPInt(e.RenderIndex));
+    index = UPInt(e.MaskIndex);
+  }
+  Render::ContextEntry* current = container ? Render::ContainerNodeRef(container).GetChild(index) : nullptr;
+  const bool clipContainer = IsClipContainer(current, oldObject);
+  // A clip layer replaced by a plain object (or the other way round), or
+  // a missing node: out and in again.
+  if (!node || !current || clipContainer != IsClipLayer(o) ||
+      (clipContainer && !Render::NodeRef(current).SetMaskNode(node))) {
+    RemoveRenderEntryImpl(owner, position, nodeOwner);
+    InsertRenderEntry(owner, position);
+    return;
+  }
+  RetainDefinition(owner, nodeOwner);
+  if (clipContainer) return;
+  Render::ContainerNodeRef ref(container);
+  if (!ref.Remove(index, 1)) {
+    // The old node stays without an entry; the new one goes in beside it.
+    e.RenderIndex = e.MaskIndex = -1;
+    InsertRenderEntry(owner, position);
+    return;
+  }
+  if (!ref.Insert(index, node)) ForgetRenderNode(position);
+}
+
+// DisplayList - bounds and input
+
+void DisplayList::GetBounds(Render::RectF* out, const Render::Matrix2D& m) const {
+  *out = Render::RectF();
+  for (UPInt i = 0; i < mCount; ++i) {
+    const DisplayObjectBase* o = mpEntries[i].pObject;
+    Render::Matrix2D combined;
+    combined.SetProduct(m, o->GetMatrix());
+    Render::RectF r;
+    o->GetBounds(&r, combined);
+    UniteBounds(out, r);
+  }
+}
+
+void DisplayList::GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const {
+  *out = Render::RectF();
+  for (UPInt i = 0; i < mCount; ++i) {
+    const DisplayObjectBase* o = mpEntries[i].pObject;
+    Render::Matrix2D combined;
+    combined.SetProduct(m, o->GetMatrix());
+    Render::RectF r;
+    o->GetRectBounds(&r, combined);
+    UniteBounds(out, r);
+  }
+}
+
+// A handler may change the list: the walk goes on from where the handled
+// child stands now, so no child is handed the event twice.
+void DisplayList::PropagateMouseEvent(const CoreEvent& event) {
+  for (UPInt i = mCount; i > 0;) {
+    --i;
+    DisplayObjectBase* o = mpEntries[i].pObject;
+    if (!o->IsInteractive() || !o->IsVisible()) continue;
+    ObjectHold hold(o);
+    o->AsInteractive()->PropagateMouseEvent(event);
+    if (i < mCount && mpEntries[i].pObject == o) continue;
+    const SPInt at = FindDisplayObject(o);
+    if (at >= 0) i = UPInt(at);
+    else if (i > mCount) i = mCount;
+  }
+}
+
+void DisplayList::PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask) {
+  for (UPInt i = 0; i < mCount; ++i) {
+    DisplayObjectBase* o = mpEntries[i].pObject;
+    if (!o->IsInteractive() || !o->IsVisible()) continue;
+    ObjectHold hold(o);
+    o->AsInteractive()->PropagateKeyEvent(event, keyStateMask);
+    if (i < mCount && mpEntries[i].pObject == o) continue;
+    const SPInt at = FindDisplayObject(o);
+    // Gone: the entry now at i comes next (unsigned, so 0 wraps back).
+    if (at >= 0) i = UPInt(at);
+    else --i;
+  }
+}
+
+}  // namespace Vyx
+}  // namespace Ambrel

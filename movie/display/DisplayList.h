@@ -1,0 +1,135 @@
+// The depth-ordered children of one container: their order (timeline
+// depth, with objects placed by script anywhere), their ownership (one
+// reference per entry) and their render nodes inside the container's
+// render container, with the clip containers of timeline clip layers.
+// Main thread only.
+#ifndef AMBREL_MOVIE_DISPLAY_DISPLAYLIST_H
+#define AMBREL_MOVIE_DISPLAY_DISPLAYLIST_H
+
+#include "kernel/Array.h"
+#include "kernel/ScriptString.h"
+#include "movie/display/DisplayCommon.h"
+
+namespace Ambrel {
+namespace Render {
+class ContextEntry;
+}
+namespace Vyx {
+
+struct PlaceRecord;
+
+struct DisplayEntry {
+  DisplayObjectBase* pObject;  // counted
+  SInt32 RenderIndex;          // among the container's render children; -1 none
+  SInt32 MaskIndex;            // inside the clip container; -1 none
+};
+
+struct DepthIndexEntry {
+  SInt32 Depth;
+  UInt32 Position;
+};
+
+class DisplayList {
+ public:
+  enum : UInt8 { kFlag_DepthIndexDirty = 0x1, kFlag_Unordered = 0x2 };
+  // Lists of at least this many entries keep a depth index.
+  static constexpr UPInt kDepthIndexMin = 11;
+  static constexpr SPInt kNotFound = -1;
+
+  DisplayList() {}
+  // Frees the index and releases every object, last first.
+  ~DisplayList();
+
+  UPInt GetCount() const { return mCount; }
+  DisplayObjectBase* GetObject(UPInt i) const { return mpEntries[i].pObject; }
+  const DisplayEntry& GetEntry(UPInt i) const { return mpEntries[i]; }
+  UInt8 GetFlags() const { return mFlags; }
+  // Script reorders: both bits; never cleared.
+  void SetUnordered() { mFlags |= kFlag_Unordered | kFlag_DepthIndexDirty; }
+  bool HasDepthIndex() const { return mpDepthIndex != nullptr; }
+  void ClearNameCache() { mpCachedName = nullptr; }
+
+  SPInt FindDisplayObject(const DisplayObjectBase* object) const;
+  UPInt FindIndexForDepth(DisplayObjContainer* owner, SInt32 depth);
+  DisplayObjectBase* GetDisplayObjectAtDepth(DisplayObjContainer* owner, SInt32 depth, bool* markedOut = nullptr);
+  DisplayObjectBase* GetDisplayObjectByDepthAndId(DisplayObjContainer* owner, SInt32 depth, UInt32 characterId,
+                                                  UPInt* positionOut = nullptr);
+  DisplayObject* GetDisplayObjectByName(const ScriptString& name, bool caseSensitive);
+
+  // false when out of memory (nothing changed).
+  bool AddEntryAtIndex(DisplayObjContainer* owner, UPInt position, DisplayObjectBase* object);
+  bool InsertPlacedObject(DisplayObjContainer* owner, UPInt position, DisplayObjectBase* object);
+  void RemoveEntryAtIndex(DisplayObjContainer* owner, UPInt position);
+  bool UnloadEntryAtIndex(DisplayObjContainer* owner, UPInt position);
+  bool UnloadAll(DisplayObjContainer* owner);
+  void RemoveMarkedObjects(DisplayObjContainer* owner);
+  void Clear(DisplayObjContainer* owner);
+
+  void AddDisplayObject(DisplayObjContainer* owner, const PlaceRecord& record, DisplayObjectBase* object,
+                        bool replace);
+  void MoveDisplayObject(DisplayObjContainer* owner, const PlaceRecord& record);
+  void ReplaceDisplayObject(DisplayObjContainer* owner, const PlaceRecord& record, DisplayObjectBase* object);
+  void RemoveDisplayObject(DisplayObjContainer* owner, SInt32 depth, UInt32 characterId);
+  void MarkObjectsForRemoval(DisplayObjContainer* owner, UInt32 frame);
+  bool SwapEntries(DisplayObjContainer* owner, UPInt a, UPInt b);
+
+  void InsertRenderEntry(DisplayObjContainer* owner, UPInt position);
+  void RemoveRenderEntry(DisplayObjContainer* owner, UPInt position);
+  // After the entry's object was replaced; oldObject, when given, is the
+  // object whose render node stands at the entry's indices (its node is
+  // told apart from a clip container, and its definition is retained).
+  void ReplaceRenderEntry(DisplayObjContainer* owner, UPInt position, DisplayObjectBase* oldObject = nullptr);
+
+  void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const;
+  void GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const;
+  void PropagateMouseEvent(const CoreEvent& event);
+  void PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask);
+
+ private:
+  DisplayList(const DisplayList&) = delete;
+  DisplayList& operator=(const DisplayList&) = delete;
+
+  // Capacity for count entries (new count plus a quarter, a multiple of
+  // 4; shrinks below half); false when out of memory.
+  bool Reserve(DisplayObjContainer* owner, UPInt count);
+  void MarkDirtyIfUnordered() {
+    if (mFlags & kFlag_Unordered) mFlags |= kFlag_DepthIndexDirty;
+  }
+  // Entry records without references or render work.
+  void InsertRecord(UPInt position, const DisplayEntry& entry);
+  DisplayEntry TakeRecord(UPInt position);
+  // After the count changed: frees a depth index below kDepthIndexMin
+  // entries and marks it dirty when unordered.
+  void OnCountChanged();
+  // Refills the index; false when out of memory (the index is dropped).
+  bool RebuildDepthIndex(DisplayObjContainer* owner, SInt32 depth, UPInt* firstOut);
+  UPInt ScanForDepth(SInt32 depth) const;
+  // Bookkeeping for an entry whose node turned out missing from the place
+  // its indices name: the later indices close up, its own become -1.
+  void ForgetRenderNode(UPInt position);
+  void RemoveRenderEntryImpl(DisplayObjContainer* owner, UPInt position, const DisplayObjectBase* nodeOwner);
+  // The object's render node, or (for a clip layer) a new clip container
+  // masked by it; one reference for the caller, null when none.
+  static Render::ContextEntry* CreateClipContainer(DisplayObjContainer* owner, Render::ContextEntry* maskNode);
+  // Drops the mask of a clip container that leaves the tree.
+  static void ReleaseClipContainer(Render::ContextEntry* container);
+  // Whether node (standing at an entry's indices) is a clip container
+  // rather than the render node of nodeOwner.
+  static bool IsClipContainer(const Render::ContextEntry* node, const DisplayObjectBase* nodeOwner);
+  void RetainDefinition(DisplayObjContainer* owner, const DisplayObjectBase* object);
+  // Removes the first matching entry after its unload; the object is held
+  // by the caller.
+  void FinishUnload(DisplayObjContainer* owner, DisplayObjectBase* object);
+
+  DisplayEntry* mpEntries = nullptr;
+  UPInt mCount = 0;
+  UPInt mCapacity = 0;
+  ArrayLH<DepthIndexEntry>* mpDepthIndex = nullptr;
+  DisplayObject* mpCachedName = nullptr;
+  UInt8 mFlags = 0;
+};
+
+}  // namespace Vyx
+}  // namespace Ambrel
+
+#endif  // AMBREL_MOVIE_DISPLAY_DISPLAYLIST_H

@@ -1,0 +1,480 @@
+#include "movie/display/DisplayObjContainer.h"
+
+#include "kernel/MessageLog.h"
+#include "movie/display/MovieImpl.h"
+#include "movie/display/Sprite.h"
+#include "movie/load/MovieDef.h"
+#include "movie/load/TimelineCommands.h"
+
+namespace Ambrel {
+namespace Vyx {
+
+namespace {
+
+bool BindingWantsMouse(const DisplayObjectBase* object) {
+  DisplayObjectBinding* binding = object ? object->GetBinding() : nullptr;
+  return binding && binding->WantsMouseInput();
+}
+
+bool HasOwnScale9Grid(const DisplayObjectBase* object) { return !object->GetScale9Grid().IsEmpty(); }
+
+bool ContainsInclusive(const Render::RectF& r, const Render::PointF& p) {
+  return p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2;
+}
+
+// With clip layers, a child is tested only when its byte says visible;
+// without the bytes (out of memory) no child is, so that clipped children
+// never take hits.
+bool IsHiddenByClip(bool anyClip, const ArrayDH<UInt8>& visible, UPInt i, const DisplayObjectBase* child) {
+  return anyClip && (child->GetClipDepth() != 0 || i >= visible.GetSize() || !visible[i]);
+}
+
+}  // namespace
+
+// DisplayObjContainer - Construction
+
+DisplayObjContainer::DisplayObjContainer(MovieDef* resourceDef, ScriptRootBase* root, DisplayObjectBase* parent,
+                                         UInt32 characterId)
+    : InteractiveObject(resourceDef, root, parent, characterId) {
+  mFlags |= kDOFlag_Container;
+}
+
+DisplayObjContainer::~DisplayObjContainer() {
+  if (mpDefRecord) {
+    if (MovieImpl* movie = GetOwnMovie()) movie->ReleaseDefRecord(mpDefRecord);
+    mpDefRecord = nullptr;
+  }
+  mDisplayList.Clear(this);
+}
+
+// DisplayObjContainer - Inherited settings
+
+void DisplayObjContainer::UpdateViewAndPerspective() {
+  InteractiveObject::UpdateViewAndPerspective();
+  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
+    if (DisplayObjectBase* child = mDisplayList.GetObject(i)) child->UpdateViewAndPerspective();
+  }
+}
+
+bool DisplayObjContainer::Has3D() const {
+  if (InteractiveObject::Has3D()) return true;
+  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
+    DisplayObjectBase* child = mDisplayList.GetObject(i);
+    if (child && child->Has3D()) return true;
+  }
+  return false;
+}
+
+void DisplayObjContainer::SetScale9Grid(const Render::RectF& rect) {
+  const Render::RectF old = GetScale9Grid();
+  InteractiveObject::SetScale9Grid(rect);
+  // An empty grid leaves the object marked while an ancestor still has one.
+  const bool inherited = mpParent && mpParent->HasFlags(kDOFlag_InScale9);
+  if (!rect.IsEmpty() || inherited) SetFlags(kDOFlag_InScale9);
+  else ClearFlags(kDOFlag_InScale9);
+  if (old != rect) PropagateScale9Grid();
+}
+
+void DisplayObjContainer::PropagateScale9Grid() {
+  const bool mark = HasFlags(kDOFlag_InScale9) || HasOwnScale9Grid(this);
+  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
+    DisplayObjectBase* child = mDisplayList.GetObject(i);
+    if (!child) continue;
+    // A child with a grid of its own stays marked.
+    if (mark || HasOwnScale9Grid(child)) child->SetFlags(kDOFlag_InScale9);
+    else child->ClearFlags(kDOFlag_InScale9);
+    child->PropagateScale9Grid();
+  }
+}
+
+void DisplayObjContainer::SetStateChangeFlags(UInt32 mask) {
+  InteractiveObject::SetStateChangeFlags(mask);
+  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
+    if (DisplayObjectBase* child = mDisplayList.GetObject(i)) child->SetStateChangeFlags(mask);
+  }
+}
+
+void DisplayObjContainer::SetFocusGroupMask(UInt16 mask) {
+  mFocusGroupMask = mask;
+  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
+    DisplayObjectBase* child = mDisplayList.GetObject(i);
+    if (InteractiveObject* io = child ? child->AsInteractive() : nullptr) io->SetFocusGroupMask(mask);
+  }
+}
+
+void DisplayObjContainer::ReleaseContent() { mDisplayList.Clear(this); }
+
+// DisplayObjContainer - Bounds and hit tests
+
+void DisplayObjContainer::GetBounds(Render::RectF* out, const Render::Matrix2D& m) const {
+  mDisplayList.GetBounds(out, m);
+}
+
+void DisplayObjContainer::GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const {
+  mDisplayList.GetRectBounds(out, m);
+}
+
+bool DisplayObjContainer::ComputeClipVisibility(const Render::PointF& point, ArrayDH<UInt8>* visible) const {
+  visible->Clear();
+  const UPInt count = mDisplayList.GetCount();
+  bool anyClip = false;
+  for (UPInt i = 0; i < count && !anyClip; ++i) {
+    DisplayObjectBase* child = mDisplayList.GetObject(i);
+    anyClip = child && child->GetClipDepth() != 0;
+  }
+  if (!anyClip) return false;
+  visible->GetHeapPolicy().mpHeap = GetHeap();
+  if (!visible->Resize(count)) return true;
+  for (UPInt i = 0; i < count; ++i) (*visible)[i] = 1;
+
+  for (UPInt i = 0; i < count; ++i) {
+    DisplayObjectBase* layer = mDisplayList.GetObject(i);
+    if (!layer || !layer->GetClipDepth()) continue;
+    const Render::PointF local = layer->GetMatrix().TransformByInverse(point);
+    const UInt8 hit = layer->PointTestLocal(local, kHitTest_Shape) ? 1 : 0;
+    (*visible)[i] = hit;
+    for (UPInt j = i + 1; j < count; ++j) {
+      DisplayObjectBase* covered = mDisplayList.GetObject(j);
+      if (covered && covered->GetDepth() > SInt32(layer->GetClipDepth())) break;
+      (*visible)[j] = hit;
+    }
+  }
+  return true;
+}
+
+bool DisplayObjContainer::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
+  if (mIFlags & kIOFlag_HitTestDisabled) return false;
+  if (!HasFlags(kDOFlag_InScale9)) {
+    Render::RectF bounds;
+    GetBounds(&bounds, Render::Matrix2D::Identity);
+    if (!ContainsInclusive(bounds, p)) return false;
+  }
+  if ((flags & kHitTest_VisibleOnly) && !IsVisible()) return false;
+
+  DisplayObject* mask = GetMask();
+  if (mask && mask->IsUsedAsMask() && !mask->HasFlags(kDOFlag_UnloadSent)) {
+    const Render::PointF stage = GetWorldMatrix().Transform(p);
+    const Render::PointF inMask = mask->GetWorldMatrix().TransformByInverse(stage);
+    if (!mask->PointTestLocal(inMask, flags)) return false;
+  }
+
+  ArrayDH<UInt8> visible;
+  const bool anyClip = ComputeClipVisibility(p, &visible);
+  for (UPInt i = mDisplayList.GetCount(); i-- > 0;) {
+    DisplayObjectBase* child = mDisplayList.GetObject(i);
+    if (!child) continue;
+    if ((flags & kHitTest_VisibleOnly) && !child->IsVisible()) continue;
+    if (IsHiddenByClip(anyClip, visible, i, child)) continue;
+    const Render::PointF local = child->GetMatrix().TransformByInverse(p);
+    if (child->PointTestLocal(local, flags)) return true;
+  }
+  return false;
+}
+
+UInt32 DisplayObjContainer::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {
+  MovieImpl* movie = GetOwnMovie();
+  Sprite* hitAreaOwner = GetHitAreaOwner();
+  if ((mIFlags & kIOFlag_HitTestDisabled) || (!IsVisible() && !hitAreaOwner) || IsUsedAsMask() ||
+      query->pIgnore == this || !IsFocusAllowed(movie, query->Controller)) {
+    query->pResult = nullptr;
+    return kTopMost_None;
+  }
+
+  Render::PointF local;
+  if (!TransformPointToLocalScrolled(&local, p, true)) {
+    query->pResult = nullptr;
+    return kTopMost_None;
+  }
+
+  DisplayObject* mask = GetMask();
+  if (mask && mask->IsUsedAsMask() && !mask->HasFlags(kDOFlag_UnloadSent)) {
+    Render::PointF inMask;
+    if (mask->Has3D()) {
+      // Un-projects the movie's pick point through the mask's 3D chain.
+      inMask = mask->TransformPointToLocal(local, false);
+    } else {
+      const Render::PointF stage = GetWorldMatrix().Transform(local);
+      inMask = mask->GetWorldMatrix().TransformByInverse(stage);
+    }
+    if (!mask->PointTestLocal(inMask, kHitTest_Shape)) {
+      query->pResult = nullptr;
+      return kTopMost_None;
+    }
+  }
+
+  ArrayDH<UInt8> visible;
+  const bool anyClip = ComputeClipVisibility(local, &visible);
+  Sprite* hitArea = GetHitArea();
+  DisplayObjectBase* hitAreaBase = hitArea;
+  DisplayObjectBase* ownerBase = hitAreaOwner;
+  const UInt32 version = mpScriptRoot ? mpScriptRoot->GetVersion() : 0;
+
+  TopMostQuery fallback;
+  bool hasFallback = false;
+  bool handled = false;
+
+  for (UPInt i = mDisplayList.GetCount(); i-- > 0;) {
+    DisplayObjectBase* child = mDisplayList.GetObject(i);
+    if (!child || IsHiddenByClip(anyClip, visible, i, child)) continue;
+    if (child->HasFlags(kDOFlag_Topmost)) continue;
+
+    const UInt32 r = child->GetTopMostEntity(local, query);
+    if (r == kTopMost_Continue && query->pResult) {
+      fallback = *query;
+      hasFallback = true;
+    }
+    if (r == kTopMost_Found) {
+      if (mIFlags & kIOFlag_MouseChildrenDisabled) query->pResult = this;
+      InteractiveObject* result = query->pResult ? query->pResult->AsInteractive() : nullptr;
+      if (result && (result->GetIFlags() & kIOFlag_MouseDisabled)) {
+        query->pResult = this;
+        handled = true;
+        continue;
+      }
+    }
+
+    const bool ownerTakes = hitAreaOwner && (query->FirstHitOnly || BindingWantsMouse(ownerBase));
+    const bool takesInput = BindingWantsMouse(this) || ownerTakes;
+    if (!takesInput) {
+      if (r != kTopMost_Found) continue;
+      if (query->FirstHitOnly) return kTopMost_Found;
+      if (query->pResult == this) continue;
+      DisplayObjectBase* resultParent = query->pResult ? query->pResult->GetParent() : nullptr;
+      if (!resultParent || !resultParent->IsVisible()) {
+        query->pResult = nullptr;
+        return kTopMost_None;
+      }
+      return kTopMost_Found;
+    }
+
+    if (r != kTopMost_Found && !hasFallback) continue;
+    if (ownerTakes) {
+      query->pResult = hitAreaOwner;
+      query->pHitAreaOwner = this;
+      return kTopMost_Found;
+    }
+
+    if (version == 1) {
+      if (!hitArea) {
+        query->pResult = this;
+        return kTopMost_Found;
+      }
+      if (!IsAncestorOf(this, hitAreaBase)) {
+        query->pResult = nullptr;
+        return kTopMost_None;
+      }
+    } else {
+      const bool otherInteractive =
+          query->pResult && query->pResult != this && query->pResult->IsInteractive();
+      if (!hitArea || otherInteractive) {
+        if (query->FirstHitOnly && r == kTopMost_Found) return kTopMost_Found;
+        continue;
+      }
+    }
+
+    if (hitAreaBase != query->pHitAreaOwner) {
+      query->pResult = nullptr;
+      hasFallback = false;
+      continue;
+    }
+    query->pResult = this;
+    return kTopMost_Found;
+  }
+
+  const bool otherInteractive = query->pResult && query->pResult != this && query->pResult->IsInteractive();
+  if (!hitArea || otherInteractive) {
+    if (hasFallback) {
+      *query = fallback;
+      return kTopMost_Found;
+    }
+    query->LocalPoint = local;
+    if (handled) {
+      query->pResult = this;
+      return kTopMost_Found;
+    }
+    query->pResult = nullptr;
+    return kTopMost_Continue;
+  }
+  if (hitAreaBase != query->pHitAreaOwner) {
+    query->pResult = nullptr;
+    return kTopMost_None;
+  }
+  query->pResult = this;
+  return kTopMost_Found;
+}
+
+// DisplayObjContainer - Input propagation
+
+bool DisplayObjContainer::PropagateMouseEvent(const CoreEvent& event) {
+  if (event.Id == kEvent_MouseMove) {
+    MovieImpl* movie = GetOwnMovie();
+    if (movie && movie->GetMouseCursorCount() >= 1) DoMouseDrag(event.PointerIndex);
+  }
+  if (!IsVisible()) return false;
+  // A child's handler may drop the last other reference to this container.
+  Ptr<DisplayObjectBase> hold(this);
+  mDisplayList.PropagateMouseEvent(event);
+  DisplayObjectBinding* binding = GetBinding();
+  return binding && binding->OnEvent(event);
+}
+
+bool DisplayObjContainer::PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask) {
+  if (!IsVisible()) return false;
+  Ptr<DisplayObjectBase> hold(this);
+  mDisplayList.PropagateKeyEvent(event, keyStateMask);
+  return OnKeyEvent(event, keyStateMask);
+}
+
+// DisplayObjContainer - Children
+
+SPInt DisplayObjContainer::RemoveChild(DisplayObjectBase* object) {
+  const SPInt i = object ? mDisplayList.FindDisplayObject(object) : DisplayList::kNotFound;
+  if (i < 0) return i;
+  // The parent link is not counted: a removed child that lives on must not
+  // keep pointing here.
+  if (object->GetParent() == this) object->SetParent(nullptr);
+  mDisplayList.RemoveEntryAtIndex(this, UPInt(i));
+  return i;
+}
+
+DisplayObjectBase* DisplayObjContainer::GetChildAt(UPInt index) const {
+  return index < mDisplayList.GetCount() ? mDisplayList.GetObject(index) : nullptr;
+}
+
+DisplayObjectBase* DisplayObjContainer::AddDisplayObject(const PlaceRecord& record, const ScriptString& name,
+                                                         const void* clipActions, UInt32 reserved, SInt32 frame,
+                                                         UInt32 placeFlags, const CharacterLookup* lookup,
+                                                         UInt32 reserved2) {
+  (void)record, (void)name, (void)clipActions, (void)reserved, (void)frame, (void)placeFlags, (void)lookup,
+      (void)reserved2;
+  return nullptr;
+}
+
+void DisplayObjContainer::RemoveDisplayObject(SInt32 depth, UInt32 characterId) {
+  mDisplayList.RemoveDisplayObject(this, depth, characterId);
+  NotifyChanged();
+}
+
+void DisplayObjContainer::MoveDisplayObject(const PlaceRecord& record) {
+  mDisplayList.MoveDisplayObject(this, record);
+  NotifyChanged();
+}
+
+void DisplayObjContainer::ReplaceDisplayObject(const PlaceRecord& record, const ScriptString& name,
+                                               DisplayObjectBase** newObjectOut) {
+  MovieImpl* movie = GetOwnMovie();
+  MovieDef* def = GetResourceMovieDef();
+  CharacterLookup lookup;
+  if (!def || !def->LookupCharacter(record.CharacterId, &lookup) || !lookup.pDefinition) {
+    MessageLog* log = movie ? movie->GetLog() : nullptr;
+    LogMessageTo(log ? log : MessageLog::GetGlobalLog(), kMsg_Error,
+                 "DisplayObjContainer::ReplaceDisplayObject() - unknown cid = %d", int(UInt16(record.CharacterId)));
+    return;
+  }
+
+  DisplayObjectBase* current = mDisplayList.GetDisplayObjectByDepthAndId(this, record.Depth, record.CharacterId);
+  const bool keepVisibility = current && current->GetDepth() >= kDepth_Script;
+  const bool wasVisible = keepVisibility && current->IsVisible();
+
+  DisplayObjectFactory* factory = mpScriptRoot ? mpScriptRoot->GetDisplayObjectFactory() : nullptr;
+  DisplayObjectBase* object =
+      factory && movie ? factory->CreateDisplayObject(movie, lookup, this, record.CharacterId, 0) : nullptr;
+  if (!object) return;
+
+  if (!name.IsEmpty() && HasFlags(kDOFlag_Named)) static_cast<DisplayObject*>(object)->SetName(name);
+  mDisplayList.ReplaceDisplayObject(this, record, object);
+  if (!name.IsEmpty() && object->IsInteractive()) mpScriptRoot->ApplyPendingVariables(object);
+  // A visibility the record carries wins over the old child's.
+  if (keepVisibility && !(record.Flags & PlaceRecord::kFlag_Visible)) object->SetVisible(wasVisible);
+
+  if (newObjectOut) *newObjectOut = object->GetRefCount() >= 2 ? object : nullptr;
+  object->ReleaseLocal();
+}
+
+bool DisplayObjContainer::Contains(const DisplayObjectBase* object) const {
+  if (!object) return false;
+  if (object == this || object->GetParent() == this) return true;
+  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
+    DisplayObjectBase* child = mDisplayList.GetObject(i);
+    if (child && child->IsContainer() && static_cast<const DisplayObjContainer*>(child)->Contains(object))
+      return true;
+  }
+  return false;
+}
+
+SInt32 DisplayObjContainer::OnSetAsLevel(SInt32 level) {
+  if (level == 0) {
+    mIFlags |= kIOFlag_FocusRectMask;
+  } else if (level > 0) {
+    MovieImpl* movie = GetOwnMovie();
+    Sprite* root = movie ? movie->GetRootSprite() : nullptr;
+    const bool on = root && static_cast<InteractiveObject*>(root) != this ? root->IsFocusRectEnabled() : true;
+    mIFlags = (mIFlags & ~kIOFlag_FocusRectMask) | (on ? kIOFlag_FocusRectMask : kIOFlag_FocusRectSet);
+  }
+  AddToAdvanceList();
+  UpdateAdvanceStatus();
+  mFocusGroupMask = 0xFFFF;
+  return -1;
+}
+
+void DisplayObjContainer::CollectTabbable(void* tabList) {
+  if (DisplayObjectBinding* binding = GetBinding()) binding->CollectTabbable(tabList);
+}
+
+bool DisplayObjContainer::BuildNameTree(NameTreeNode* node, Heap* heap) const {
+  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
+    DisplayObjectBase* child = mDisplayList.GetObject(i);
+    if (!child) continue;
+    DisplayObject* named = static_cast<DisplayObject*>(child);
+    ScriptString name;
+    if (named->HasInstanceName()) name = named->GetName();
+    NameTreeNode* childNode = new (heap) NameTreeNode(name.IsEmpty() ? String("Unnamed") : String(name.ToCStr()));
+    if (!childNode) return false;
+    if (!node->AddChild(childNode)) {
+      childNode->Release();
+      return false;
+    }
+    if (child->IsContainer() && !static_cast<const DisplayObjContainer*>(child)->BuildNameTree(childNode, heap))
+      return false;
+  }
+  return true;
+}
+
+// DisplayObjContainer - Definition records and fonts
+
+MovieDefRecord* DisplayObjContainer::FindFontManagerRecord() const {
+  for (const DisplayObjectBase* o = this; o; o = o->GetParent()) {
+    if (o->IsContainer()) {
+      MovieDefRecord* record = static_cast<const DisplayObjContainer*>(o)->mpDefRecord;
+      if (record) return record;
+    }
+  }
+  return nullptr;
+}
+
+void* DisplayObjContainer::GetFontManager() const {
+  if (mpDefRecord) return mpDefRecord->pFontManager;
+  if (mpParent) return mpParent->GetFontManager();
+  MovieImpl* movie = GetOwnMovie();
+  MovieDefRecord* first = movie ? movie->GetFirstDefRecord() : nullptr;
+  return first ? first->pFontManager : nullptr;
+}
+
+void DisplayObjContainer::AttachDefinitionRecord(bool imported) {
+  if (mpDefRecord) return;
+  MovieImpl* movie = GetOwnMovie();
+  MovieDef* def = GetResourceMovieDef();
+  if (!movie || !def) return;
+  MovieDefRecord* record = movie->FindDefRecord(def, imported);
+  if (!record) {
+    // The movie fills in the bytes and frames loaded. The record's font
+    // manager stays null: the text engine's font resolver does not exist.
+    record = movie->CreateDefRecord(def, imported);
+    if (!record) return;
+  }
+  ++record->UseCount;
+  mpDefRecord = record;
+}
+
+}  // namespace Vyx
+}  // namespace Ambrel

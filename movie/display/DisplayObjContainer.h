@@ -1,0 +1,80 @@
+// The interactive display object with children: the timeline entry
+// points (replace, move, remove), bounds and hit tests over the children
+// with clip layers, propagation of input and inherited settings, and the
+// use of the movie's record of its definition. Main thread only.
+#ifndef AMBREL_MOVIE_DISPLAY_DISPLAYOBJCONTAINER_H
+#define AMBREL_MOVIE_DISPLAY_DISPLAYOBJCONTAINER_H
+
+#include "movie/display/DisplayList.h"
+#include "movie/display/InteractiveObject.h"
+#include "movie/display/ScriptRoot.h"
+
+namespace Ambrel {
+namespace Vyx {
+
+struct MovieDefRecord;
+
+class DisplayObjContainer : public InteractiveObject {
+ public:
+  DisplayObjContainer(MovieDef* resourceDef, ScriptRootBase* root, DisplayObjectBase* parent, UInt32 characterId);
+  ~DisplayObjContainer() override;
+
+  // DisplayObjectBase
+  void UpdateViewAndPerspective() override;
+  bool Has3D() const override;
+  void SetScale9Grid(const Render::RectF& rect) override;
+  void PropagateScale9Grid() override;
+  void ReleaseContent() override;
+  void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
+  void GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
+  bool PointTestLocal(const Render::PointF& p, UInt32 flags) const override;
+  UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) override;
+  CharacterDef* GetCharacterDef() const override { return nullptr; }
+  void* GetFontManager() const override;
+  void SetStateChangeFlags(UInt32 mask) override;
+  // InteractiveObject
+  bool PropagateMouseEvent(const CoreEvent& event) override;
+  bool PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask) override;
+  void SetFocusGroupMask(UInt16 mask) override;
+  SPInt RemoveChild(DisplayObjectBase* object) override;
+
+  virtual DisplayObjectBase* AddDisplayObject(const PlaceRecord& record, const ScriptString& name,
+                                              const void* clipActions, UInt32 reserved, SInt32 frame,
+                                              UInt32 placeFlags, const CharacterLookup* lookup, UInt32 reserved2);
+  virtual UInt32 ExecuteInitActions(MovieDef* def) { return (void)def, 0; }
+  virtual Sprite* GetHitArea() const { return nullptr; }
+  virtual Sprite* GetHitAreaOwner() const { return nullptr; }
+  virtual SInt32 OnSetAsLevel(SInt32 level);
+  // newObjectOut, when given, receives the new object when anything but
+  // the creation holds it (no reference handed over), else null.
+  virtual void ReplaceDisplayObject(const PlaceRecord& record, const ScriptString& name,
+                                    DisplayObjectBase** newObjectOut);
+
+  DisplayList& GetDisplayList() { return mDisplayList; }
+  const DisplayList& GetDisplayList() const { return mDisplayList; }
+  DisplayObjectBase* GetChildAt(UPInt index) const;
+  void RemoveDisplayObject(SInt32 depth, UInt32 characterId);
+  void MoveDisplayObject(const PlaceRecord& record);
+  bool Contains(const DisplayObjectBase* object) const;
+  MovieDefRecord* FindFontManagerRecord() const;
+  MovieDefRecord* GetDefinitionRecord() const { return mpDefRecord; }
+  void AttachDefinitionRecord(bool imported);
+  void CollectTabbable(void* tabList);
+  // Appends a node per child (recursing into containers); false when out
+  // of memory.
+  bool BuildNameTree(NameTreeNode* node, Heap* heap) const;
+
+ protected:
+  // Whether any child is a clip layer; then one byte per child (1 when
+  // the clip layer over it contains point, which is in this container's
+  // coordinates), or no bytes when out of memory.
+  bool ComputeClipVisibility(const Render::PointF& point, ArrayDH<UInt8>* visible) const;
+
+  DisplayList mDisplayList;
+  MovieDefRecord* mpDefRecord = nullptr;
+};
+
+}  // namespace Vyx
+}  // namespace Ambrel
+
+#endif  // AMBREL_MOVIE_DISPLAY_DISPLAYOBJCONTAINER_H

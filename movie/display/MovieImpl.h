@@ -1,0 +1,509 @@
+// One playing movie: made from a loaded definition, advanced once per
+// display frame, asked for render-tree captures. It owns the levels, its
+// heap and state registry, the render Context with the root and top-most
+// containers, the interval timers, the keyboard states, the advance lists
+// and the script root. Main thread only, but Release may come from any
+// holder.
+#ifndef AMBREL_MOVIE_DISPLAY_MOVIEIMPL_H
+#define AMBREL_MOVIE_DISPLAY_MOVIEIMPL_H
+
+#include "kernel/Array.h"
+#include "kernel/HashSet.h"
+#include "kernel/RefCount.h"
+#include "movie/display/KeyboardState.h"
+#include "movie/display/ScriptRoot.h"
+#include "movie/load/StateRegistry.h"
+#include "render/Color.h"
+#include "render/Context.h"
+#include "render/NodeData.h"
+#include "render/PointUnprojector.h"
+#include "sound/SoundRenderer.h"
+
+namespace Ambrel {
+
+class MessageLog;
+class SoundRenderer;
+
+namespace Vyx {
+
+class AudioState;
+class FontFace;
+class FontResource;
+class MovieDef;
+class ResourceBase;
+class State;
+
+// The movie's record of one definition its sprites play.
+struct MovieDefRecord : public NewOverrideBase {
+  MovieDefRecord* pNext = nullptr;
+  MovieDefRecord* pPrev = nullptr;
+  SInt32 UseCount = 0;
+  Ptr<MovieDef> pDef;
+  UInt32 FramesLoaded = 0;
+  UInt32 BytesLoaded = 0;
+  UInt8 Complete = 0;
+  UInt8 Imported = 0;
+  void* pFontManager = nullptr;
+};
+
+// The viewport record, in pixels.
+struct Viewport {
+  SInt32 BufferWidth = 0, BufferHeight = 0;
+  SInt32 Left = 0, Top = 0, Width = 0, Height = 0;
+  SInt32 ScissorLeft = 0, ScissorTop = 0, ScissorWidth = 0, ScissorHeight = 0;
+  UInt32 Flags = 0;
+  float Scale = 1.0f;
+  float AspectRatio = 1.0f;
+};
+
+// State 7: the host's multitouch support.
+class MultitouchState : public State {
+ public:
+  MultitouchState() : State(kStateId_MultitouchInterface) {}
+  virtual UInt32 GetSupportedGestures() const = 0;
+  virtual UInt32 GetMaxTouchPoints() const = 0;
+  // true when the host switched to mode.
+  virtual bool SetMultitouchInputMode(UInt32 mode) = 0;
+};
+
+// State 31: records the movie timer, or plays recorded values back.
+class TimerOverrideState : public State {
+ public:
+  TimerOverrideState() : State(kStateId_DisplayFlags) {}
+  // Non-zero: playback.
+  virtual UInt32 GetMode() const = 0;
+  // The text stored under key, or null.
+  virtual const char* GetValue(const char* key) const = 0;
+  virtual void SetValue(const char* key, const char* value) = 0;
+};
+
+// A queued variable assignment of the script side, for a path whose
+// object does not exist yet.
+class PendingAssignment {
+ public:
+  // Frees the record.
+  virtual void Destroy() = 0;
+  // Takes over the value of newer (same sub-key); newer is destroyed by
+  // the caller.
+  virtual void Merge(PendingAssignment* newer) = 0;
+  UInt32 SubKey = 0;
+  PendingAssignment* pNext = nullptr;
+
+ protected:
+  virtual ~PendingAssignment() {}
+};
+
+// A script's load request, queued for the next advance.
+class ScriptLoadRequest {
+ public:
+  ScriptLoadRequest* pNext = nullptr;
+  UInt32 Sequence = 0;
+  // Frees the request.
+  virtual void Destroy() = 0;
+
+ protected:
+  virtual ~ScriptLoadRequest() {}
+};
+
+// Scratch record the script side uses while it reads array variables.
+struct VariablesArray : public NewOverrideBase {
+  const void* pBuffer = nullptr;
+  UPInt Length = 0;
+  ArrayDH<ScriptString> Strings;
+  ScriptString EmptyString;
+  UInt32 Count = 0;
+};
+
+// A record the script side hands back after it cleared it.
+struct HookRecord {
+  UPInt Target = 0;
+  UPInt Data = 0;
+  UInt8 Flag = 0;
+  static void Set(HookRecord* record, UPInt target, UPInt data, UInt8 flag) {
+    record->Target = target;
+    record->Data = data;
+    record->Flag = flag;
+  }
+};
+
+// The movie's interface for the game shell and the script side.
+class Movie : public RefCountBase, public StateRegistryForwarder {
+ public:
+  void AddRef() { mRefCount.fetch_add(1, std::memory_order_relaxed); }
+  // At zero the script root's memory context outlives the destructor.
+  void Release();
+
+  ScriptRootBase* GetScriptRootBase() const { return mpScriptRoot.Get(); }
+
+ protected:
+  Movie() {}
+  ~Movie() override;
+  Ptr<ScriptRootBase> mpScriptRoot;
+};
+
+inline void PtrAddRef(Movie* m) { m->AddRef(); }
+inline void PtrRelease(Movie* m) { m->Release(); }
+
+class MovieImpl : public Movie {
+ public:
+  // Flags word.
+  enum : UInt32 {
+    kFlag_ViewportSet = 0x1,
+    kFlag_InAdvance = 0x2,
+    kFlag_VerboseActions = 0x4,
+    kFlag_Option8 = 0x8,
+    kFlag_Option10 = 0x10,
+    kFlag_Option20 = 0x20,
+    kFlag_Option40 = 0x40,
+    kFlag_DisplayChanged = 0x80,
+    kFlag_LevelsChanged = 0x100,
+    kFlag_Advanced = 0x200,
+    kFlag_TreeChanged = 0x400,
+    kFlag_NoInvisibleAdvance = 0x800,
+    kFlag_Bit2000 = 0x2000,
+    kFlag_AutoOrients = 0x4000,
+    kFlag_BackgroundSet = 0x20000,
+    kFlag_Focused = 0x40000,
+    kFlag_RebuildAdvanceLists = 0x80000,
+    kFlag_Paused = 0x100000,
+    kFlag_ExitRequested = 0x200000,
+    kFlag_OptionMask = 0x7C,
+    kFlag_RestartClearMask = 0xFFC00000,
+    kFlag_Initial = 0x40180,
+  };
+  // Second flags word.
+  enum : UInt32 {
+    kFlag2_Bit0 = 0x1,
+    kFlag2_FontsChanged = 0x2,
+    kFlag2_Restarting = 0x4,
+    kFlag2_Phase = 0x8,
+  };
+  static constexpr UInt32 kMaxCursors = 6;
+
+  struct Level {
+    SInt32 Number;
+    Ptr<InteractiveObject> pObject;
+  };
+  struct RetainedDef {
+    UInt64 Stamp;
+    Ptr<MovieDef> pDef;
+  };
+  struct IndirectTransform {
+    Render::ContextEntry* pHomeParentEntry;  // counted
+    DisplayObjectBase* pObject;              // counted
+    DisplayObjectBase* pFormerParent;        // counted
+    SInt32 Depth;                            // -1 not computed
+  };
+  // What a pointer drags.
+  struct DragState {
+    DisplayObjectBase* pObject = nullptr;  // counted
+    bool Constrain = false;
+    Render::RectF Bounds;  // twips, in the parent's coordinates
+    Render::PointF Offset;
+  };
+  struct RegisteredFont {
+    Ptr<MovieDef> pDef;
+    Ptr<FontResource> pFont;
+  };
+
+  explicit MovieImpl(Heap* heap);
+  ~MovieImpl() override;
+
+  // StateRegistryForwarder: the movie's own registry, whose parent is the
+  // root definition's.
+  StateRegistry* GetImpl() override { return mpRegistry.Get(); }
+
+  // Movie operations.
+  MovieDef* GetMovieDef() const { return mpRootDef.Get(); }
+  UInt32 GetCurrentFrame() const;
+  bool HasLooped() const;
+  void GotoFrame(UInt32 frame);
+  bool GotoLabeledFrame(const char* label, SInt32 offset);
+  void SetPlayState(UInt32 state);
+  UInt32 GetPlayState() const;
+  bool IsValid() const { return true; }
+  void SetVisible(bool visible);
+  bool GetVisible() const;
+  UInt64 GetTimer();
+  void SetViewport(const Viewport& viewport);
+  const Viewport& GetViewport() const { return mViewport; }
+  void SetScaleMode(UInt32 mode) { mScaleMode = mode; }
+  UInt32 GetScaleMode() const { return mScaleMode; }
+  void SetAlignment(UInt32 align) { mAlignment = align; }
+  UInt32 GetAlignment() const { return mAlignment; }
+  void GetSafeRect(float* rect) const;
+  void SetSafeRect(const float* rect);
+  void SetEdgeAAMode(UInt32 mode);
+  UInt32 GetEdgeAAMode() const;
+  void Restart(bool advance);
+  float Advance(float seconds, UInt32 catchUp, bool capture);
+  void Capture(bool onlyIfChanged);
+  Render::DisplayRootHandle* GetDisplayRootHandle() const { return mpDisplayHandle.Get(); }
+  void ContextHook(UInt32 word) { mContext.Hook(word); }
+  void ShutdownRendering(bool wait);
+  bool IsShutdownRenderingComplete() const;
+  void SetPause(bool pause);
+  bool IsPaused() const { return (mFlags & kFlag_Paused) != 0; }
+  void SetBackgroundColor(Render::Color color);
+  void SetBackgroundAlpha(float alpha);
+  float GetBackgroundAlpha() const;
+  Render::Color GetBackgroundColor() const { return mBackground; }
+  UInt32 GetUserData() const { return mUserData; }
+  void SetUserData(UInt32 data) { mUserData = data; }
+  bool IsMovieFocused() const { return (mFlags & kFlag_Focused) != 0; }
+  bool GetDirtyFlag(bool reset);
+  void SetMouseCursorCount(UInt32 count) { mCursorCount = count > kMaxCursors ? kMaxCursors : count; }
+  UInt32 GetMouseCursorCount() const { return mCursorCount; }
+  void SetControllerCount(UInt32 count) { mControllerCount = count > kMaxCursors ? kMaxCursors : count; }
+  UInt32 GetControllerCount() const { return mControllerCount; }
+  Heap* GetHeap() const { return mpHeap; }
+  void ForceCollectGarbage(UInt32 kind);
+  void SuspendCollection(bool suspend);
+  void SetCollectionMode(UInt32 mode);
+  // Stores the name tree in *slot, releasing what it held.
+  void CreateNameTree(UInt32 a, UInt32 b, UInt32 c, Ptr<NameTreeNode>* slot, Heap* heap);
+  bool IsExitRequested() const { return (mFlags & kFlag_ExitRequested) != 0; }
+  void SetExitRequested() { mFlags |= kFlag_ExitRequested; }
+  bool GetViewMatrix3D(Render::AffineMatrix3D* out);
+  void SetViewMatrix3D(const Render::AffineMatrix3D& m);
+  bool GetProjectionMatrix3D(Render::ProjectionMatrix* out);
+  void SetProjectionMatrix3D(const Render::ProjectionMatrix& m);
+  void SetAutoOrients(bool on);
+  void ForceUpdateImages();
+  void SetVerboseAction(bool on);
+  void SetOptionFlag40(bool on);
+  bool GetSecondFlag0() const { return (mFlags2 & kFlag2_Bit0) != 0; }
+  StateRegistry* GetStateBagImpl() { return this; }
+  // The value the definition passed at creation for the drawable images.
+  void SetDrawableImageValue(UInt32 value) { mDrawableImageValue = value; }
+  UInt32 GetDrawableImageValue() const { return mDrawableImageValue; }
+
+  // Services.
+  bool SetLevelMovie(InteractiveObject* object, SInt32 level);
+  bool UnloadLevel(SInt32 level);
+  void SetScriptRoot(ScriptRootBase* root);
+  void SetKeyboardListener(KeyListener* listener);
+  KeyboardState* GetKeyboardState(UInt32 index) const { return index < kMaxCursors ? mpKeyboards[index] : nullptr; }
+  Sprite* GetRootSprite() const { return mpRootSprite; }
+  InteractiveObject* GetLevelObject(SInt32 level) const;
+  UPInt GetLevelCount() const { return mLevels.GetSize(); }
+  UInt32 GetFlags() const { return mFlags; }
+  UInt32 GetFlags2() const { return mFlags2; }
+  void SetFlags(UInt32 f) { mFlags |= f; }
+  void ClearFlags(UInt32 f) { mFlags &= ~f; }
+  void SetFlags2(UInt32 f) { mFlags2 |= f; }
+  void ClearFlags2(UInt32 f) { mFlags2 &= ~f; }
+  Render::Context* GetRenderContext() { return &mContext; }
+  Render::ContextEntry* GetRootEntry() const { return mpRootEntry; }
+  Render::ContextEntry* GetTopmostEntry() const { return mpTopmostEntry; }
+  StateRegistryImpl* GetStateRegistry() const { return mpRegistry.Get(); }
+  MessageLog* GetLog() const;
+  UInt64 GetElapsedMicroseconds() const { return mElapsedMicros; }
+  float GetFrameTime() const { return mFrameTime; }
+  float GetAccumulatedTime() const { return mAccumulatedTime; }
+  void SetForcedFrames(UInt32 count) { mForcedFrames = count; }
+  UInt32 GetForcedFrames() const { return mForcedFrames; }
+  // The visible part of the stage, in pixels.
+  Render::RectF GetVisibleFrameRect() const {
+    return Render::RectF(mVisibleFrameRect.x1 * 0.05f, mVisibleFrameRect.y1 * 0.05f, mVisibleFrameRect.x2 * 0.05f,
+                         mVisibleFrameRect.y2 * 0.05f);
+  }
+  // The same in stage twips.
+  const Render::RectF& GetVisibleFrameRectTwips() const { return mVisibleFrameRect; }
+  const Render::Matrix2D& GetViewportMatrix() const { return mViewportMatrix; }
+  // Derives the visible rectangle, view scales, offsets and the viewport
+  // matrix from the viewport, scale mode and alignment.
+  void UpdateViewSize();
+  float GetViewScaleX() const { return mViewScaleX; }
+  float GetViewScaleY() const { return mViewScaleY; }
+  float GetViewOffsetX() const { return mViewOffsetX; }
+  float GetViewOffsetY() const { return mViewOffsetY; }
+
+  // Advance.
+  void AdvanceFrame(bool newFrame, float position);
+  void ProcessLoadQueue();
+  // Appends request (taken over) with the next load sequence number.
+  void QueueScriptLoadRequest(ScriptLoadRequest* request);
+  void ClearPlaylist();
+  void UpdateDrawings();
+  void FinishUnloadList();
+  // Queues object (one reference) to finish its unload at the next step.
+  void AddToUnloadList(DisplayObjectBase* object);
+  InteractiveObject* GetPlaylistHead() const { return mpPlaylist; }
+  InteractiveObject* GetActiveListHead() const { return mpActiveList; }
+  // Drag states: the index of the pointer dragging object, or -1.
+  SInt32 FindDragIndex(const DisplayObjectBase* object) const;
+  const DragState& GetDragState(UInt32 index) const { return mDrags[index < kMaxCursors ? index : 0]; }
+  // Takes a reference on state.pObject.
+  void SetDragState(UInt32 index, const DragState& state);
+  void ClearDragState(UInt32 index);
+  void ClearDragStatesOf(DisplayObjectBase* object);
+  // Focus groups come with the focus handling; nothing is focused yet.
+  void ResetFocusOf(DisplayObjectBase* object) { (void)object; }
+  // Pointer positions in stage twips, as the input processing stores them.
+  Render::PointF GetMousePosition(UInt32 index) const { return mMousePos[index < kMaxCursors ? index : 0]; }
+  void SetMousePosition(UInt32 index, const Render::PointF& p) {
+    if (index < kMaxCursors) mMousePos[index] = p;
+  }
+  // The normalised pick point and the record that un-projects it.
+  void SetPickPoint(const Render::PointF& p) { mUnprojector.ScreenPoint = p; }
+  Render::PointUnprojector* GetUnprojector() { return &mUnprojector; }
+  // A view matrix and projection for rectangle rect (twips) seen from
+  // centre; either output may be null.
+  static void MakeViewAndPerspective(Render::AffineMatrix3D* viewOut, Render::ProjectionMatrix* projectionOut,
+                                     const Render::RectF& rect, const Render::PointF& centre, float fieldOfView,
+                                     float focalLength, bool flag);
+
+  // Timers and host services.
+  SInt32 AddIntervalTimer(IntervalTimer* timer);
+  void ClearIntervalTimer(SInt32 id);
+  void ClearTimersOf(DisplayObjectBase* object);
+  UPInt GetIntervalTimerCount() const { return mTimers.GetSize(); }
+  bool RegisterFont(MovieDef* def, FontResource* font);
+  void UnregisterFontsOf(MovieDef* def);
+  FontResource* FindRegisteredFont(const char* name, UInt32 flags, MovieDef** defOut) const;
+  // Adds the font face of every registered font (once each).
+  void GetRegisteredFonts(HashSet<Ptr<FontFace>>* faces) const;
+  ScriptString MakeInstanceName();
+  UInt32 GetSupportedGestures();
+  UInt32 GetMaxTouchPoints();
+  void SetMultitouchInputMode(UInt32 mode);
+  UInt32 GetMultitouchInputMode() const { return mMultitouchMode; }
+  // Takes over record.
+  void QueueSetVariable(ScriptStringNode* path, PendingAssignment* record);
+  // The records queued under path (the caller destroys them), or null.
+  PendingAssignment* TakePendingVariables(ScriptStringNode* path);
+  void ClearPendingVariables();
+  // Made on first use; null when out of memory.
+  VariablesArray* GetVariablesArray();
+  UInt32 NextLoadSequence() { return ++mLoadSequence; }
+  void SetExtensionRecord(const UInt32* words);
+  void GetExtensionRecord(UInt32* words) const;
+
+  // Definition records of the sprites.
+  MovieDefRecord* FindDefRecord(MovieDef* def, bool imported) const;
+  // A new record at the head of the list (use count 0), or null.
+  MovieDefRecord* CreateDefRecord(MovieDef* def, bool imported);
+  // Drops a use; unlinks and deletes the record at 0.
+  void ReleaseDefRecord(MovieDefRecord* record);
+  MovieDefRecord* GetFirstDefRecord() const { return mpDefRecords; }
+
+  // Capture, render roots and retention.
+  void RetainDefUntilCaptured(MovieDef* def);
+  void ReleaseCapturedDefs();
+  UPInt GetRetainedDefCount() const { return mRetainedDefs.GetSize(); }
+  void AddTopmostLevelObject(DisplayObjectBase* object);
+  void RemoveTopmostLevelObject(DisplayObjectBase* object);
+  void AddIndirectTransform(DisplayObjectBase* object, Render::ContextEntry* homeParentEntry,
+                            DisplayObjectBase* formerParent);
+  // The removed record (references handed to the caller, who releases
+  // them with ReleaseIndirectTransform), or one with depth -1 and nulls.
+  IndirectTransform RemoveIndirectTransform(DisplayObjectBase* object);
+  static void ReleaseIndirectTransform(IndirectTransform* record);
+  // object, when given, limits the change to its record.
+  void UpdateIndirectTransform(DisplayObjectBase* formerParent, DisplayObjectBase* newParent,
+                               const DisplayObjectBase* object = nullptr);
+  void ClearIndirectTransforms();
+  UPInt GetTopmostCount() const { return mTopmost.GetSize(); }
+  DisplayObjectBase* GetTopmostObject(UPInt i) const { return mTopmost[i].Get(); }
+
+ private:
+  // Answers the font-change mask (1, 2, 4, 8 for states 17, 20, 19, 1).
+  UInt32 TakeAdvanceStates();
+  void ApplyOptionBits();
+  void RefreshDefRecords(UInt32 fontMask);
+  void DestroyLoadRequests();
+  void ReleaseAdvanceStates();
+  void RunTimers(float* candidate);
+  void UpdateIndirectTransforms();
+  void CaptureContext();
+  void ClearTimers();
+  void ApplyViewportToRoot();
+  void WriteBackgroundToRoot();
+  // Unloads the level at index i (not level 0's root bookkeeping).
+  void UnloadLevelAt(UPInt i);
+  MovieDef* GetFallbackDef() const { return mpRootDef.Get(); }
+
+  struct PendingEntry {
+    ScriptStringNode* pPath;  // counted
+    PendingAssignment* pList;
+  };
+  struct PendingHash {
+    UPInt operator()(const PendingEntry& e) const { return e.pPath->GetHash(); }
+  };
+  struct PendingEqual {
+    bool operator()(const PendingEntry& a, const PendingEntry& b) const { return a.pPath == b.pPath; }
+  };
+
+  ScriptLoadRequest* mpLoadRequests = nullptr;
+  ScriptLoadRequest* mpLoadRequestTail = nullptr;
+  UInt32 mLoadSequence = 0;
+  Heap* mpHeap;
+  Ptr<MovieDef> mpRootDef;
+  Sprite* mpRootSprite = nullptr;
+  ArrayDH<Level> mLevels;
+  MovieDefRecord* mpDefRecords = nullptr;  // head of a circular list
+  Ptr<StateRegistryImpl> mpRegistry;
+  Render::ContextEntry* mpRootEntry = nullptr;     // counted
+  Ptr<Render::DisplayRootHandle> mpDisplayHandle;
+  Render::ContextEntry* mpTopmostEntry = nullptr;  // counted
+  Viewport mViewport;
+  float mPixelScale = 1.0f;
+  float mViewScaleX = 1.0f, mViewScaleY = 1.0f;
+  float mViewOffsetX = 0.0f, mViewOffsetY = 0.0f;
+  UInt32 mScaleMode = 1;
+  UInt32 mAlignment = 0;
+  Render::RectF mVisibleFrameRect;
+  Render::Matrix2D mViewportMatrix;
+  float mSafeRect[4] = {0, 0, 0, 0};
+  Ptr<State> mpUserEventHandler;
+  Ptr<State> mpState5;
+  Ptr<State> mpExternalInterface;
+  Ptr<State> mpLogState;
+  Ptr<State> mpActionControl;
+  Ptr<State> mpFontStates[4];
+  Ptr<State> mpAudioState;
+  Ptr<SoundRenderer> mpSoundRenderer;
+  UInt64 mElapsedMicros = 0;
+  float mAccumulatedTime = 0.0f;
+  float mFrameTime = 1.0f / 12.0f;
+  UInt32 mForcedFrames = 0;
+  Render::Color mBackground;
+  UInt32 mCursorCount = 1;
+  UInt32 mControllerCount = 1;
+  UInt32 mUserData = 0;
+  KeyboardState* mpKeyboards[kMaxCursors] = {};
+  VariablesArray* mpVariablesArray = nullptr;
+  UInt32 mInstanceCounter = 0;
+  ArrayDH<Ptr<DisplayObjectBase>> mTopmost;
+  UInt64 mStartTime = 0;
+  UInt64 mPauseStartTime = 0;
+  ArrayDH<Ptr<IntervalTimer>> mTimers;
+  SInt32 mLastTimerId = 0;
+  UInt8 mFocusRectDirty = 1;
+  DragState mDrags[kMaxCursors];
+  HashSet<PendingEntry, PendingHash, PendingEqual> mPendingVariables;
+  Render::PointF mMousePos[kMaxCursors];
+  Render::PointUnprojector mUnprojector;
+  InteractiveObject* mpPlaylist = nullptr;
+  InteractiveObject* mpActiveList = nullptr;
+  ArrayDH<DisplayObjectBase*> mUnloadList;    // counted
+  UInt32 mFlags = kFlag_Initial;
+  UInt32 mFlags2 = 0;
+  UInt32* mpExtensionRecord = nullptr;
+  ArrayDH<RegisteredFont> mFonts;
+  ArrayDH<RetainedDef> mRetainedDefs;
+  Render::Context mContext;
+  UInt8 mCapturesPending = 0;
+  UInt32 mDrawableImageValue = 0;
+  UInt32 mMultitouchMode = 0;
+  ArrayDH<IndirectTransform> mIndirect;
+
+  friend class InteractiveObject;
+  friend class Movie;
+};
+
+}  // namespace Vyx
+}  // namespace Ambrel
+
+#endif  // AMBREL_MOVIE_DISPLAY_MOVIEIMPL_H

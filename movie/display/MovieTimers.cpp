@@ -1,0 +1,224 @@
+// MovieImpl - Interval timers, registered fonts, pending variable
+// assignments and the smaller script services.
+#include "kernel/String.h"
+#include "movie/display/MovieImpl.h"
+#include "movie/load/FontResource.h"
+#include "movie/load/MovieDef.h"
+
+#include <cstdio>
+
+namespace Ambrel {
+namespace Vyx {
+
+// MovieImpl - Interval timers
+
+SInt32 MovieImpl::AddIntervalTimer(IntervalTimer* timer) {
+  if (!timer) return 0;
+  const SInt32 id = ++mLastTimerId;
+  timer->SetId(id);
+  if (!mTimers.PushBack(Ptr<IntervalTimer>(timer))) return 0;
+  return id;
+}
+
+void MovieImpl::ClearIntervalTimer(SInt32 id) {
+  // Removal waits for the next advance, so a timer may clear itself from
+  // its own callback.
+  for (UPInt i = 0; i < mTimers.GetSize(); ++i) {
+    IntervalTimer* timer = mTimers[i].Get();
+    if (timer && timer->GetId() == id) {
+      timer->Clear();
+      return;
+    }
+  }
+}
+
+void MovieImpl::ClearTimersOf(DisplayObjectBase* object) {
+  for (UPInt i = 0; i < mTimers.GetSize(); ++i) {
+    IntervalTimer* timer = mTimers[i].Get();
+    if (timer && timer->ClearIfOwnedBy(this, object)) mTimers[i].Clear();
+  }
+}
+
+void MovieImpl::ClearTimers() {
+  for (UPInt i = 0; i < mTimers.GetSize(); ++i)
+    if (mTimers[i]) mTimers[i]->Clear();
+  mTimers.Clear();
+}
+
+void MovieImpl::RunTimers(float* candidate) {
+  UPInt dropped = 0;
+  // Timers added by a callback run from the next advance on.
+  const UPInt count = mTimers.GetSize();
+  for (UPInt i = 0; i < count && i < mTimers.GetSize(); ++i) {
+    Ptr<IntervalTimer> timer = mTimers[i];
+    if (!timer || !timer->IsActive()) {
+      ++dropped;
+      continue;
+    }
+    timer->Invoke(this, mFrameTime);
+    const UInt64 due = timer->GetNextInvokeTime();
+    // A due time already passed wraps to a large difference: no wait.
+    const float wait = float(double(due - mElapsedMicros) / 1000000.0);
+    if (wait < *candidate) *candidate = wait;
+  }
+  if (!dropped) return;
+  const UPInt steps = mTimers.GetSize();
+  UPInt i = 0;
+  for (UPInt step = 0; step < steps && i < mTimers.GetSize(); ++step) {
+    IntervalTimer* timer = mTimers[i].Get();
+    if (timer && timer->IsActive()) {
+      ++i;
+      continue;
+    }
+    if (timer) timer->Clear();
+    mTimers.RemoveAt(i);
+  }
+  if (mTimers.IsEmpty()) mTimers.Clear();
+}
+
+// MovieImpl - Registered fonts
+
+bool MovieImpl::RegisterFont(MovieDef* def, FontResource* font) {
+  for (UPInt i = 0; i < mFonts.GetSize(); ++i)
+    if (mFonts[i].pDef == def && mFonts[i].pFont == font) return false;
+  RegisteredFont entry;
+  entry.pDef = def;
+  entry.pFont = font;
+  if (!mFonts.PushBack(entry)) return false;
+  mFlags2 |= kFlag2_FontsChanged;
+  return true;
+}
+
+void MovieImpl::UnregisterFontsOf(MovieDef* def) {
+  for (UPInt i = mFonts.GetSize(); i > 0; --i)
+    if (mFonts[i - 1].pDef == def) mFonts.RemoveAt(i - 1);
+  if (mFonts.IsEmpty()) mFonts.Clear();
+  // The records' font resolvers drop what they cached from def once the
+  // text engine provides them.
+  mFlags2 |= kFlag2_FontsChanged;
+}
+
+FontResource* MovieImpl::FindRegisteredFont(const char* name, UInt32 flags, MovieDef** defOut) const {
+  const UInt32 mask = (flags & 0x10) | 3 | ((flags & 0x300) ? 0x300 : 0);
+  for (UPInt i = 0; i < mFonts.GetSize(); ++i) {
+    FontResource* font = mFonts[i].pFont.Get();
+    FontFace* face = font ? font->GetFontFace() : nullptr;
+    if (!face) continue;
+    if ((face->GetFontFlags() & mask) != (flags & 0x313)) continue;
+    if (String::CompareNoCase(face->GetName(), name ? name : "") != 0) continue;
+    if (defOut) *defOut = mFonts[i].pDef.Get();
+    return font;
+  }
+  return nullptr;
+}
+
+void MovieImpl::GetRegisteredFonts(HashSet<Ptr<FontFace>>* faces) const {
+  for (UPInt i = 0; i < mFonts.GetSize(); ++i) {
+    FontFace* face = mFonts[i].pFont ? mFonts[i].pFont->GetFontFace() : nullptr;
+    if (!face) continue;
+    Ptr<FontFace> key(face);
+    if (!faces->Get(key)) faces->Add(key);
+  }
+}
+
+// MovieImpl - Script services
+
+ScriptString MovieImpl::MakeInstanceName() {
+  char text[24];
+  snprintf(text, sizeof(text), "instance%u", ++mInstanceCounter);
+  ScriptStringManager* strings = mpScriptRoot ? mpScriptRoot->GetStringManager() : nullptr;
+  return strings ? ScriptString(strings, text) : ScriptString();
+}
+
+UInt32 MovieImpl::GetSupportedGestures() {
+  State* state = GetState(kStateId_MultitouchInterface);
+  if (!state) return 0;
+  const UInt32 gestures = static_cast<MultitouchState*>(state)->GetSupportedGestures();
+  state->Release();
+  return gestures;
+}
+
+UInt32 MovieImpl::GetMaxTouchPoints() {
+  State* state = GetState(kStateId_MultitouchInterface);
+  if (!state) return 0;
+  const UInt32 points = static_cast<MultitouchState*>(state)->GetMaxTouchPoints();
+  state->Release();
+  return points;
+}
+
+void MovieImpl::SetMultitouchInputMode(UInt32 mode) {
+  State* state = GetState(kStateId_MultitouchInterface);
+  if (!state) return;
+  if (static_cast<MultitouchState*>(state)->SetMultitouchInputMode(mode)) mMultitouchMode = mode;
+  state->Release();
+}
+
+void MovieImpl::QueueSetVariable(ScriptStringNode* path, PendingAssignment* record) {
+  if (!record) return;
+  record->pNext = nullptr;
+  if (!path) {
+    record->Destroy();
+    return;
+  }
+  PendingEntry key = {path, nullptr};
+  PendingEntry* entry = mPendingVariables.Get(key);
+  if (entry) {
+    for (PendingAssignment* r = entry->pList; r; r = r->pNext) {
+      if (r->SubKey == record->SubKey) {
+        r->Merge(record);
+        record->Destroy();
+        return;
+      }
+    }
+    if (!entry->pList) {
+      entry->pList = record;
+    } else {
+      record->pNext = entry->pList->pNext;
+      entry->pList->pNext = record;
+    }
+    return;
+  }
+  key.pList = record;
+  if (!mPendingVariables.Add(key)) {
+    record->Destroy();
+    return;
+  }
+  path->AddRef();
+}
+
+PendingAssignment* MovieImpl::TakePendingVariables(ScriptStringNode* path) {
+  if (!path) return nullptr;
+  PendingEntry key = {path, nullptr};
+  PendingEntry* entry = mPendingVariables.Get(key);
+  if (!entry) return nullptr;
+  PendingAssignment* list = entry->pList;
+  mPendingVariables.Remove(key);
+  path->DropRef();
+  return list;
+}
+
+void MovieImpl::ClearPendingVariables() {
+  mPendingVariables.ForEach([](const PendingEntry& e) {
+    for (PendingAssignment* r = e.pList; r;) {
+      PendingAssignment* next = r->pNext;
+      r->Destroy();
+      r = next;
+    }
+    e.pPath->DropRef();
+  });
+  mPendingVariables.Clear();
+}
+
+VariablesArray* MovieImpl::GetVariablesArray() {
+  if (!mpVariablesArray) {
+    mpVariablesArray = new (mpHeap) VariablesArray;
+    if (!mpVariablesArray) return nullptr;
+    mpVariablesArray->Strings.GetHeapPolicy().mpHeap = mpHeap;
+    ScriptStringManager* strings = mpScriptRoot ? mpScriptRoot->GetStringManager() : nullptr;
+    if (strings) mpVariablesArray->EmptyString = ScriptString(strings, "");
+  }
+  return mpVariablesArray;
+}
+
+}  // namespace Vyx
+}  // namespace Ambrel

@@ -1,0 +1,175 @@
+// What the movie and its display objects ask of the script side: the
+// script root a movie holds, the binding a script-side display object
+// embeds, the interval timers and the display-object factory. The script
+// side implements them; the movie and the display objects only call.
+// Main thread only.
+#ifndef AMBREL_MOVIE_DISPLAY_SCRIPTROOT_H
+#define AMBREL_MOVIE_DISPLAY_SCRIPTROOT_H
+
+#include "kernel/RefCount.h"
+#include "kernel/ScriptString.h"
+#include "kernel/String.h"
+#include "movie/display/DisplayCommon.h"
+
+namespace Ambrel {
+namespace Vyx {
+
+class FrameSequenceDef;
+class LoaderStateSet;
+class MovieDef;
+struct CharacterLookup;
+struct PlaceRecord;
+
+// A node of the name tree of a display list. The name and the child array
+// live in the heap that holds the node.
+class NameTreeNode : public RefCounted {
+ public:
+  explicit NameTreeNode(const String& name);
+  // Releases the children.
+  ~NameTreeNode() override;
+  // Appends a node (taking the reference); false when out of memory.
+  bool AddChild(NameTreeNode* child);
+
+  String Name;
+  ArrayLH<NameTreeNode*> Children;
+};
+
+// A timer of setInterval, setTimeout or Timer.
+class IntervalTimer : public RefCounted {
+ public:
+  // Next due time = the movie's elapsed microseconds + the interval.
+  virtual void Start(MovieImpl* movie) = 0;
+  // Runs the function when active and due, then deactivates or schedules
+  // the next due time.
+  virtual void Invoke(MovieImpl* movie, float frameTime) = 0;
+  virtual bool IsActive() const = 0;
+  // Deactivates and drops the function.
+  virtual void Clear() = 0;
+  // Clears itself and answers true when the timer belongs to object.
+  virtual bool ClearIfOwnedBy(MovieImpl* movie, DisplayObjectBase* object) = 0;
+  // Microseconds of the movie's elapsed time.
+  virtual UInt64 GetNextInvokeTime() const = 0;
+  virtual void SetId(SInt32 id) = 0;
+  virtual SInt32 GetId() const = 0;
+};
+
+// The interface a script-side display object embeds; the object finds it
+// through its binding index.
+class DisplayObjectBinding {
+ public:
+  virtual ~DisplayObjectBinding() {}
+  // Appends the object's dotted path to out.
+  virtual void GetAbsolutePath(String* out) = 0;
+  // An event for the script object; true when handled.
+  virtual bool OnEvent(const CoreEvent& event) = 0;
+  // Called with true when the object was added.
+  virtual void SetStrongHold(bool strong) = 0;
+  // Clears the parent's property that names the object (at unload).
+  virtual void BindToParentProperty() = 0;
+
+  // Interactive objects.
+  virtual void OnFocusChange(UInt32 mode, InteractiveObject* other, UInt32 controller, UInt32 reason) {
+    (void)mode, (void)other, (void)controller, (void)reason;
+  }
+  virtual bool IsFocusEnabled(UInt32 mode) { return (void)mode, true; }
+  virtual bool IsTabEnabled() { return false; }
+  virtual UInt32 GetCursorType() { return 0; }
+  virtual void CopyPhysicalProperties(InteractiveObject* other) { (void)other; }
+  // Whether the script object wants mouse input.
+  virtual bool WantsMouseInput() { return false; }
+
+  // Containers and sprites.
+  // Whether the script side takes the event itself.
+  virtual bool ClaimsEvent(const CoreEvent& event) { return (void)event, false; }
+  virtual void CollectTabbable(void* tabList) { (void)tabList; }
+  // After a frame's commands ran.
+  virtual void OnFrame(UInt32 frame) { (void)frame; }
+  // For every frame a goto passes and for the target.
+  virtual void OnGotoFrame(UInt32 frame) { (void)frame; }
+  virtual void OnFirstFrameDone() {}
+  // The per-frame step of the script side: steps the frame counter while
+  // the sprite plays, runs the frame when it changed, removes marked
+  // objects at frame 0.
+  virtual void Advance(bool step, float position) { (void)step, (void)position; }
+  // The final answer to OnUnloading.
+  virtual bool OnUnloadAnswer(bool defaultAnswer) { return defaultAnswer; }
+  // Creates and places a child for a timeline place command; null when
+  // the character is unknown.
+  virtual DisplayObjectBase* AddDisplayObject(const PlaceRecord& record, const ScriptString& name,
+                                              const void* clipActions, UInt32 reserved, SInt32 frame,
+                                              UInt32 placeFlags, const CharacterLookup* lookup,
+                                              UInt32 reserved2) {
+    (void)record, (void)name, (void)clipActions, (void)reserved, (void)frame, (void)placeFlags, (void)lookup,
+        (void)reserved2;
+    return nullptr;
+  }
+  virtual void OnContentReleased() {}
+  virtual void OnHitAreaChanged(Sprite* hitArea) { (void)hitArea; }
+  // Whether the sprite is kept off the movie's top-most list, and its
+  // order there.
+  virtual bool IsTopmostExempt() { return false; }
+  virtual SInt32 GetTopmostOrder() { return 0; }
+  // Whether a stopped, silent sprite still needs per-frame work.
+  virtual bool NeedsAdvance() { return false; }
+};
+
+// Makes display objects for characters (the script support state's
+// factory).
+class DisplayObjectFactory {
+ public:
+  virtual ~DisplayObjectFactory() {}
+  // A new object with one reference, made by character type (0: ask the
+  // definition), or null.
+  virtual DisplayObjectBase* CreateDisplayObject(MovieImpl* movie, const CharacterLookup& lookup,
+                                                 InteractiveObject* parent, UInt32 characterId,
+                                                 UInt32 characterType) = 0;
+};
+
+// The script root a movie holds.
+class ScriptRootBase : public RefCounted {
+ public:
+  enum : UInt32 { kKind_Other = 1, kKind_AS3 = 2 };
+
+  explicit ScriptRootBase(MovieImpl* movie) : mpMovie(movie) {}
+
+  MovieImpl* GetMovie() const { return mpMovie; }
+  // 1 or kKind_AS3.
+  virtual UInt32 GetKind() const = 0;
+  // 2 for the AS3 root, else 1 (1: names get dotted paths).
+  virtual UInt32 GetVersion() const = 0;
+  // The movie's string manager with its built-in empty string.
+  virtual ScriptStringManager* GetStringManager() = 0;
+  // The object for a dotted path (the AS3 root answers null).
+  virtual DisplayObjectBase* ResolvePath(const ScriptString& path) { return (void)path, nullptr; }
+  virtual DisplayObjectFactory* GetDisplayObjectFactory() = 0;
+
+  virtual void OnAdvanceEnd(bool newFrame) { (void)newFrame; }
+  virtual void Shutdown() {}
+  virtual void ExecuteActions() {}
+  virtual void ForceCollectGarbage(UInt32 kind) { (void)kind; }
+  virtual void SuspendCollection(bool suspend) { (void)suspend; }
+  virtual void SetCollectionMode(UInt32 mode) { (void)mode; }
+  // For null the stage display object, or null.
+  virtual DisplayObjectBase* GetStageObject(DisplayObjectBase* object) { return (void)object, nullptr; }
+  // Creates level 0 for def (SetLevelMovie); false refuses the definition.
+  virtual bool SetRootMovie(MovieDef* def) = 0;
+  virtual void OnEnterFrame() {}
+  virtual void ProcessLoadRequest(void* request, LoaderStateSet* states) { (void)request, (void)states; }
+  virtual void ApplyPendingVariables(DisplayObjectBase* object) { (void)object; }
+  // Clears the playlist, drops queued work and the root object.
+  virtual void Reset() {}
+  // A counted name tree of the display list in heap, or null.
+  virtual NameTreeNode* CreateNameTree(Heap* heap) { return (void)heap, nullptr; }
+  // What must outlive the movie's destructor, or null.
+  virtual RefCounted* GetMemoryContext() { return nullptr; }
+  // The text format pool; told to drop its unused formats.
+  virtual void DropUnusedTextFormats() {}
+
+ protected:
+  MovieImpl* mpMovie;
+};
+
+}  // namespace Vyx
+}  // namespace Ambrel
+
+#endif  // AMBREL_MOVIE_DISPLAY_SCRIPTROOT_H

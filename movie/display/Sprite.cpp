@@ -1,0 +1,849 @@
+#include "movie/display/Sprite.h"
+
+#include "kernel/MessageIds.h"
+#include "kernel/MessageLog.h"
+#include "movie/display/MovieImpl.h"
+#include "movie/load/MovieDef.h"
+#include "movie/load/SpriteDef.h"
+#include "movie/load/TimelineCommands.h"
+#include "sound/SoundRenderer.h"
+
+namespace Ambrel {
+namespace Vyx {
+
+namespace {
+
+// The handled bit of a key event's key-state mask.
+constexpr UInt32 kKeyState_Handled = 0x10000;
+constexpr UInt32 kKey_Enter = 13;
+constexpr UInt32 kKey_Space = 32;
+
+// The two-bit fields of the movie's flags word that change the keyboard
+// handling of sprites.
+UInt32 MovieFlagsField(const MovieImpl* movie, UInt32 shift) { return movie ? (movie->GetFlags() >> shift) & 3 : 0; }
+constexpr UInt32 kField_FocusRollEvents = 28;  // 1: no rollOver/rollOut on keyboard focus
+constexpr UInt32 kField_KeyPress = 26;         // 1: Enter/Space press without focus rectangle
+
+// Focus groups and their focus rectangles come with the focus handling;
+// until then no object holds the keyboard focus and no rectangle shows.
+bool HasKeyboardFocus(const InteractiveObject* object, UInt32 controller) {
+  (void)object, (void)controller;
+  return false;
+}
+bool IsFocusRectShown(const MovieImpl* movie, UInt32 controller) {
+  (void)movie, (void)controller;
+  return false;
+}
+
+// Runs a child's advance check the way it runs its own.
+void UpdateChildAdvanceStatus(InteractiveObject* child) {
+  const bool inList = child->HasIFlags(kIOFlag_InActiveList) && !child->HasIFlags(kIOFlag_LeaveActiveList);
+  const SInt32 status = child->CheckAdvanceStatus(inList);
+  if (status < 0) child->SetIFlags(kIOFlag_LeaveActiveList);
+  else if (status > 0) child->AddToActiveAdvanceList();
+}
+
+// Holds a display object for the length of a call that may run scripts.
+class LocalHold {
+ public:
+  explicit LocalHold(DisplayObjectBase* object) : mpObject(object) { mpObject->AddRef(); }
+  ~LocalHold() { mpObject->ReleaseLocal(); }
+
+ private:
+  LocalHold(const LocalHold&) = delete;
+  LocalHold& operator=(const LocalHold&) = delete;
+  DisplayObjectBase* mpObject;
+};
+
+}  // namespace
+
+// Sprite - Sound records
+
+ActiveSound::ActiveSound(SoundRendererChannel* channel, ScriptSoundObject* owner, ResourceBase* resource)
+    : pChannel(channel), pOwner(owner), pResource(resource) {}
+
+ActiveSound::~ActiveSound() {
+  if (pChannel) pChannel->Stop();
+}
+
+SpriteSoundRecord::SpriteSoundRecord() {}
+
+SpriteSoundRecord::~SpriteSoundRecord() {
+  if (pStreamSound) pStreamSound->Stop();
+  pStreamSound = nullptr;
+  // Detach may reach back into the sprite's sound calls; the list is
+  // emptied before anyone is told.
+  ArrayDH<ScriptSoundObject*> objects;
+  for (UPInt i = 0; i < SoundObjects.GetSize(); ++i) objects.PushBack(SoundObjects[i]);
+  SoundObjects.Clear();
+  for (UPInt i = 0; i < objects.GetSize(); ++i) objects[i]->Detach();
+  ActiveSounds.Clear();
+}
+
+// Sprite - Construction
+
+Sprite::Sprite(FrameSequenceDef* def, MovieDef* resourceDef, ScriptRootBase* root, DisplayObjectBase* parent,
+               UInt32 characterId, bool loadedRoot)
+    : DisplayObjContainer(resourceDef, root, parent, characterId), mpDef(def) {
+  if (mpDef) {
+    mpDef->AddRef();
+    if ((mpDef->GetResourceTypeCode() & 0xFF00) == kResourceType_SpriteDef) {
+      const Render::RectF* grid = static_cast<SpriteDef*>(mpDef)->GetScale9Grid();
+      if (grid) SetScale9Grid(*grid);
+      mSpriteFlags |= kSprite_SpriteDef;
+    }
+  }
+  mFlags |= kDOFlag_Sprite;
+  mSpriteFlags |= kSprite_Fresh;
+  if (loadedRoot) {
+    mSpriteFlags |= kSprite_LoadedRoot;
+    AttachDefinitionRecord(false);
+  } else if (parent && parent->GetResourceMovieDef() != GetResourceMovieDef()) {
+    AttachDefinitionRecord(true);
+  }
+}
+
+Sprite::~Sprite() {
+  FreeSoundRecord();
+  mDisplayList.Clear(this);
+  // The hit area must not keep a link to a dead owner.
+  if (DisplayObject* linked = mpHitArea ? mpHitArea->GetObject() : nullptr) {
+    Sprite* hitArea = linked->AsSprite();
+    if (hitArea && hitArea->mpHitAreaOwner == this) hitArea->mpHitAreaOwner = nullptr;
+  }
+  if (mpHitArea) mpHitArea->Release();
+  mpHitArea = nullptr;
+  if (mpDef) mpDef->Release();
+  mpDef = nullptr;
+}
+
+// Sprite - Display object operations
+
+void Sprite::SetVisible(bool visible) {
+  DisplayObjContainer::SetVisible(visible);
+  MovieImpl* movie = FindMovieImpl();
+  const bool disable = !visible && movie && (movie->GetFlags() & MovieImpl::kFlag_NoInvisibleAdvance);
+  if (disable == HasIFlags(kIOFlag_NoAdvanceLocal)) return;
+  if (disable) SetIFlags(kIOFlag_NoAdvanceLocal);
+  else ClearIFlags(kIOFlag_NoAdvanceLocal);
+  UpdateAdvanceStatus();
+  InteractiveObject* parent = mpParent ? mpParent->AsInteractive() : nullptr;
+  if (!parent || !parent->HasIFlags(kIOFlag_NoAdvanceLocal)) PropagateNoAdvanceLocal();
+}
+
+void Sprite::ReleaseContent() {
+  mDisplayList.Clear(this);
+  if (DisplayObjectBinding* binding = GetBinding()) binding->OnContentReleased();
+  RemoveFromAdvanceLists();
+}
+
+void Sprite::GetBounds(Render::RectF* out, const Render::Matrix2D& m) const {
+  // The vector drawing joins these bounds once sprites draw.
+  DisplayObjContainer::GetBounds(out, m);
+}
+
+bool Sprite::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
+  return DisplayObjContainer::PointTestLocal(p, flags);
+}
+
+UInt32 Sprite::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {
+  // Without a drawing a point inside but on no child stays "inside, no
+  // target" (3).
+  return DisplayObjContainer::GetTopMostEntity(p, query);
+}
+
+CharacterDef* Sprite::GetCharacterDef() const { return mpDef; }
+
+Sprite* Sprite::GetRootSprite(bool flag) {
+  if (!mpParent) return this;
+  if (!flag && (mSpriteFlags & kSprite_LoadedRoot) && (mSpriteFlags & kSprite_RootLock)) return this;
+  if (HasFlags(kDOFlag_UnloadSent)) {
+    MovieImpl* movie = FindMovieImpl();
+    return movie ? movie->GetRootSprite() : nullptr;
+  }
+  return mpParent->GetRootSprite(flag);
+}
+
+Render::ContextEntry* Sprite::GetRenderContainer() { return GetRenderNode(); }
+
+void Sprite::Restart() {
+  mDisplayList.MarkObjectsForRemoval(this, 0);
+  mCurrentFrame = 0;
+  mStateByte = 0;
+  mSpriteFlags = UInt8((mSpriteFlags & ~kSprite_Looped) | kSprite_Fresh);
+  SetPlayState(kPlay_Playing);
+  if (DisplayObjectBinding* binding = GetBinding()) binding->OnGotoFrame(0);
+  ExecuteFrameTags(0);
+  mDisplayList.RemoveMarkedObjects(this);
+}
+
+void Sprite::AdvanceFrame(bool step, float position) {
+  if (HasIFlags(kIOFlag_NoAdvanceMask) || HasFlags(kDOFlag_Unloading) || mDepth < kDepth_Script) return;
+  LocalHold hold(this);
+  if (step) {
+    ProcessActiveSounds();
+    // The definition's sound stream steps with its frames once the sound
+    // tags play streams.
+  }
+  if (DisplayObjectBinding* binding = GetBinding()) binding->Advance(step, position);
+}
+
+bool Sprite::OnEvent(const CoreEvent& event) {
+  DisplayObjectBinding* binding = GetBinding();
+  return binding ? binding->OnEvent(event) : false;
+}
+
+bool Sprite::OnUnloading() {
+  const bool done = mDisplayList.UnloadAll(this);
+  DisplayObjectBinding* binding = GetBinding();
+  return binding ? binding->OnUnloadAnswer(done) : done;
+}
+
+void Sprite::OnUnload() {
+  mFlags |= kDOFlag_Unloading;
+  FreeSoundRecord();
+  if (mpHitArea) SetHitArea(nullptr);
+  mDisplayList.Clear(this);
+  DisplayObjContainer::OnUnload();
+}
+
+// Sprite - Focus and input
+
+bool Sprite::IsFocusEnabled(UInt32 reason) {
+  if (reason == 1) return DisplayObjContainer::IsFocusEnabled(reason);
+  DisplayObjectBinding* binding = GetBinding();
+  switch (mFocusEnabledSetting) {
+    case 1:
+      return true;
+    case 2:
+      return binding && binding->WantsMouseInput();
+    default:
+      return binding && binding->IsFocusEnabled(reason);
+  }
+}
+
+void Sprite::OnFocusGained(UInt32 controller, UInt32 reason) {
+  DisplayObjectBinding* binding = GetBinding();
+  if (reason != 2 || !binding || !binding->WantsMouseInput()) return;
+  if (MovieFlagsField(FindMovieImpl(), kField_FocusRollEvents) == 1) return;
+  OnMouseEvent(CoreEvent(kEvent_RollOver, UInt8(controller)));
+}
+
+bool Sprite::OnFocusLost(InteractiveObject* newFocus, UInt32 controller, UInt32 reason) {
+  (void)newFocus;
+  DisplayObjectBinding* binding = GetBinding();
+  MovieImpl* movie = FindMovieImpl();
+  if (reason == 2 && binding && binding->WantsMouseInput() && IsFocusRectShown(movie, controller) &&
+      MovieFlagsField(movie, kField_FocusRollEvents) != 1)
+    OnMouseEvent(CoreEvent(kEvent_RollOut, UInt8(controller)));
+  return true;
+}
+
+void Sprite::GetFocusRect(Render::RectF* out) {
+  if (Sprite* hitArea = GetHitArea()) {
+    Render::RectF r;
+    hitArea->GetFocusRect(&r);
+    *out = r.IsEmpty() ? r : hitArea->GetMatrix().TransformRectBounds(r);
+    return;
+  }
+  GetBounds(out, Render::Matrix2D::Identity);
+}
+
+void Sprite::CopyPhysicalProperties(InteractiveObject* other) {
+  // The interactive part already hands other to the binding.
+  DisplayObjContainer::CopyPhysicalProperties(other);
+}
+
+bool Sprite::OnKeyEvent(const CoreEvent& event, UInt32* keyStateMask) {
+  DisplayObjectBinding* binding = GetBinding();
+  if (!binding) return false;
+  const bool handled = binding->OnEvent(event);
+  if (event.Id != kEvent_KeyDown) return handled;
+  // The keyPress event waits for the key-press code mapping of the input
+  // queue; the handled bit is left for it.
+  (void)keyStateMask;
+  if ((event.KeyCode == kKey_Enter || event.KeyCode == kKey_Space) && HasKeyboardFocus(this, event.PointerIndex) &&
+      (IsFocusRectEnabled() || MovieFlagsField(FindMovieImpl(), kField_KeyPress) == 1)) {
+    CoreEvent press = event;
+    press.Id = kEvent_Press;
+    binding->OnEvent(press);
+    CoreEvent release = event;
+    release.Id = kEvent_Release;
+    binding->OnEvent(release);
+  }
+  return handled;
+}
+
+UInt32 Sprite::OnMouseEvent(const CoreEvent& event) {
+  DisplayObjectBinding* binding = GetBinding();
+  if (binding && (binding->ClaimsEvent(event) || binding->OnEvent(event))) return 0;
+  InteractiveObject* parent = mpParent ? mpParent->AsInteractive() : nullptr;
+  return parent ? parent->OnMouseEvent(event) : 0;
+}
+
+// Sprite - Advance status
+
+SInt32 Sprite::CheckAdvanceStatus(bool inList) {
+  bool needs = false;
+  if (!HasIFlags(kIOFlag_NoAdvanceMask) && !IsMarkedForRemoval()) {
+    MovieImpl* movie = FindMovieImpl();
+    if (mPlayState == kPlay_Playing || (movie && movie->FindDragIndex(this) >= 0) || GetActiveSoundCount() > 0) {
+      needs = true;
+    } else {
+      DisplayObjectBinding* binding = GetBinding();
+      needs = binding && binding->NeedsAdvance();
+    }
+  }
+  if (inList) return needs ? 0 : -1;
+  return needs ? 1 : 0;
+}
+
+void Sprite::PropagateNoAdvanceLocal() {
+  const bool disabled = HasIFlags(kIOFlag_NoAdvanceLocal);
+  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
+    InteractiveObject* child = mDisplayList.GetObject(i)->AsInteractive();
+    if (!child) continue;
+    if (disabled) child->SetIFlags(kIOFlag_NoAdvanceLocal);
+    else child->ClearIFlags(kIOFlag_NoAdvanceLocal);
+    child->PropagateNoAdvanceLocal();
+    UpdateChildAdvanceStatus(child);
+  }
+}
+
+void Sprite::PropagateNoAdvanceGlobal() {
+  const bool disabled = HasIFlags(kIOFlag_NoAdvanceGlobal);
+  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
+    InteractiveObject* child = mDisplayList.GetObject(i)->AsInteractive();
+    if (!child) continue;
+    if (disabled) child->SetIFlags(kIOFlag_NoAdvanceGlobal);
+    else child->ClearIFlags(kIOFlag_NoAdvanceGlobal);
+    child->PropagateNoAdvanceGlobal();
+    UpdateChildAdvanceStatus(child);
+  }
+}
+
+// Sprite - Timeline
+
+bool Sprite::GetLabeledFrame(const char* label, UInt32* frameOut, bool flag) const {
+  return mpDef && mpDef->GetLabeledFrame(label, frameOut, flag);
+}
+
+UInt32 Sprite::GetLoadedFrameCount() const {
+  if (mpDefRecord && !mpDefRecord->Imported) return mpDefRecord->FramesLoaded;
+  return mpDef ? mpDef->GetFrameCount() : 0;
+}
+
+void Sprite::ExecuteFrameTags(UInt32 frame) {
+  if (!HasFlags(kDOFlag_Initialized) && frame != 0) return;
+  if (!mpDef) return;
+  LocalHold hold(this);
+  if (frame >= GetLoadedFrameCount()) return;
+  ExecuteTagList list;
+  mpDef->GetFrameCommands(&list, frame);
+  for (UInt32 i = 0; i < list.Count; ++i)
+    if (list.pList[i]) list.pList[i]->ExecuteWithMode(this, TimelineTarget::kPlace_Timeline);
+  if (DisplayObjectBinding* binding = GetBinding()) binding->OnFrame(frame);
+}
+
+void Sprite::AdvanceFrameCounter() {
+  if (!mpDef) return;
+  const UInt32 next = mCurrentFrame + 1;
+  const UInt32 loaded = GetLoadedFrameCount();
+  const UInt32 total = mpDef->GetFrameCount();
+  if (loaded >= total || next < loaded) {
+    if (next < total) {
+      mCurrentFrame = next;
+      return;
+    }
+    mCurrentFrame = 0;
+    mSpriteFlags |= kSprite_Looped;
+    if (total < 2) SetPlayState(kPlay_Stopped);
+    else mDisplayList.MarkObjectsForRemoval(this, 0);
+    return;
+  }
+  // The next frame is not loaded yet: wait on the last loaded one.
+  mCurrentFrame = loaded ? loaded - 1 : 0;
+}
+
+void Sprite::GotoFrame(UInt32 frame) {
+  if (!HasFlags(kDOFlag_Initialized) || HasFlags(kDOFlag_Unloading) || mDepth < kDepth_Script) return;
+  LocalHold hold(this);
+  SetStreamSound(nullptr);
+  const UInt32 loaded = GetLoadedFrameCount();
+  const UInt32 target = loaded ? (frame < loaded ? frame : loaded - 1) : 0;
+  const UInt32 current = mCurrentFrame;
+  MovieImpl* movie = FindMovieImpl();
+  Heap* heap = movie ? movie->GetHeap() : GetHeap();
+  // The binding is asked afresh: the notifications run scripts.
+  auto notifyGoto = [this](UInt32 f) {
+    if (DisplayObjectBinding* binding = GetBinding()) binding->OnGotoFrame(f);
+  };
+
+  if (target < current) {
+    mDisplayList.MarkObjectsForRemoval(this, target ? target - 1 : 0);
+    if (target == 0) {
+      mCurrentFrame = 0;
+    } else {
+      // Rebuilt from the first frame; objects that survive are re-placed
+      // and lose their mark.
+      TimelineSnapshot snapshot(heap, this, true);
+      snapshot.AddFrames(mpDef, 0, target - 1);
+      mCurrentFrame = target;
+      snapshot.Apply();
+    }
+    notifyGoto(target);
+    ExecuteFrameTags(target);
+    mDisplayList.RemoveMarkedObjects(this);
+  } else if (target > current) {
+    if (target < 2 || target == current + 1) {
+      mCurrentFrame = target;
+    } else {
+      TimelineSnapshot snapshot(heap, this, false);
+      snapshot.AddFrames(mpDef, current + 1, target - 1);
+      for (UInt32 f = current + 1; f < target; ++f) notifyGoto(f);
+      mCurrentFrame = target;
+      snapshot.Apply();
+    }
+    notifyGoto(target);
+    ExecuteFrameTags(target);
+  }
+  SetPlayState(kPlay_Stopped);
+}
+
+bool Sprite::GotoLabeledFrame(const char* label, SInt32 offset) {
+  UInt32 frame = 0;
+  if (mpDef && label && mpDef->GetLabeledFrame(label, &frame, false)) {
+    // Frames before the first go to the first.
+    const SInt64 target = SInt64(frame) + offset;
+    GotoFrame(target < 0 ? 0 : target > SInt64(0xFFFFFFFFu) ? 0xFFFFFFFFu : UInt32(target));
+    return true;
+  }
+  MovieImpl* movie = FindMovieImpl();
+  MessageLog* log = movie ? movie->GetLog() : nullptr;
+  LogMessageTo(log ? log : MessageLog::GetGlobalLog(), kMsg_Warning, "MovieImpl::GotoLabeledFrame('%s') unknown label",
+               label ? label : "");
+  return false;
+}
+
+void Sprite::ExecuteFirstFrameOnce() {
+  if (mSpriteFlags & kSprite_FirstFrameDone) return;
+  mSpriteFlags |= kSprite_FirstFrameDone;
+  LocalHold hold(this);
+  if (DisplayObjectBinding* binding = GetBinding()) binding->OnGotoFrame(0);
+  ExecuteFrameTags(0);
+  if (DisplayObjectBinding* binding = GetBinding()) binding->OnFirstFrameDone();
+}
+
+void Sprite::ExecuteFirstFrame() {
+  ExecuteFrameTags(0);
+  mFlags |= kDOFlag_FirstFrameRun;
+}
+
+void Sprite::SetPlayState(UInt32 state) {
+  mPlayState = state;
+  if (!HasFlags(kDOFlag_Unloading | kDOFlag_UnloadSent) && mDepth >= kDepth_Script) UpdateAdvanceStatus();
+  if (state == kPlay_Stopped) SetStreamSound(nullptr);
+}
+
+UInt32 Sprite::GetPlayState() const { return HasFlags(kDOFlag_Initialized) ? mPlayState : kPlay_Stopped; }
+
+void Sprite::SetLoadedRootFlag(bool flag) {
+  if (flag) {
+    mSpriteFlags |= kSprite_LoadedRoot;
+    AttachDefinitionRecord(false);
+  } else {
+    mSpriteFlags &= UInt8(~kSprite_LoadedRoot);
+  }
+}
+
+UInt32 Sprite::ExecuteInitActions(MovieDef* def) {
+  if (!def) return 0;
+  MovieDataContent* content = def->GetContent();
+  if (!content) return 0;
+  LocalHold hold(this);
+  UInt32 run = 0;
+  const UPInt frames = content->GetInitActionFrameCount();
+  for (UPInt f = 0; f < frames; ++f) {
+    ExecuteTagList list;
+    if (!content->GetInitActions(&list, UInt32(f))) continue;
+    for (UInt32 i = 0; i < list.Count; ++i) {
+      TimelineCommand* command = list.pList[i];
+      if (!command) continue;
+      if (command->IsImportInitActions())
+        def->ExecuteImportInitActions(static_cast<ImportInitActionsCommand*>(command), this, GetResourceMovieDef(),
+                                      true);
+      else
+        command->ExecuteWithMode(this, 0);
+      ++run;
+    }
+  }
+  return run;
+}
+
+// Sprite - Children
+
+DisplayObjectBase* Sprite::AddDisplayObject(const PlaceRecord& record, const ScriptString& name,
+                                            const void* clipActions, UInt32 reserved, SInt32 frame,
+                                            UInt32 placeFlags, const CharacterLookup* lookup, UInt32 reserved2) {
+  DisplayObjectBinding* binding = GetBinding();
+  return binding ? binding->AddDisplayObject(record, name, clipActions, reserved, frame, placeFlags, lookup,
+                                             reserved2)
+                 : nullptr;
+}
+
+void Sprite::ReplaceDisplayObject(const PlaceRecord& record, const ScriptString& name,
+                                  DisplayObjectBase** newObjectOut) {
+  DisplayObjContainer::ReplaceDisplayObject(record, name, newObjectOut);
+  if (newObjectOut && *newObjectOut) (*newObjectOut)->SetCreateFrame(SInt32(mCurrentFrame));
+}
+
+void Sprite::SetNameAndResetNameCache(const ScriptString& name) {
+  SetName(name);
+  mDisplayList.ClearNameCache();
+}
+
+void Sprite::SendCoreEvent1000007() {
+  if (DisplayObjectBinding* binding = GetBinding()) binding->OnEvent(CoreEvent(kEvent_Sprite1000007));
+}
+
+void Sprite::SendCoreEvent1000002() {
+  if (DisplayObjectBinding* binding = GetBinding()) binding->OnEvent(CoreEvent(kEvent_Sprite1000002));
+}
+
+Sprite* Sprite::GetHitArea() const {
+  if (!mpHitArea) return nullptr;
+  DisplayObject* object = mpHitArea->Resolve(mpScriptRoot);
+  return object ? object->AsSprite() : nullptr;
+}
+
+void Sprite::SetHitArea(Sprite* hitArea) {
+  // A sprite that became another's hit area since keeps that owner.
+  if (Sprite* old = GetHitArea())
+    if (old->mpHitAreaOwner == this) old->mpHitAreaOwner = nullptr;
+  if (hitArea) {
+    DisplayObjectHandle* handle = hitArea->CreateHandle();
+    if (handle) handle->AddRef();
+    if (mpHitArea) mpHitArea->Release();
+    mpHitArea = handle;
+    hitArea->mpHitAreaOwner = this;
+  } else if (mpHitArea) {
+    mpHitArea->Release();
+    mpHitArea = nullptr;
+  }
+  if (DisplayObjectBinding* binding = GetBinding()) binding->OnHitAreaChanged(hitArea);
+}
+
+bool Sprite::IsTopmostExempt() const {
+  DisplayObjectBinding* binding = GetBinding();
+  return binding && binding->IsTopmostExempt();
+}
+
+SInt32 Sprite::GetTopmostOrder() const {
+  DisplayObjectBinding* binding = GetBinding();
+  return binding ? binding->GetTopmostOrder() : 0;
+}
+
+// Sprite - Timeline target
+
+void Sprite::AddDisplayObject(const PlaceRecord& record, const ScriptString& name, const void* clipActions,
+                              UInt32 reserved, SInt32 frame, UInt32 placeFlags, const void* lookup,
+                              UInt32 reserved2) {
+  AddDisplayObject(record, name, clipActions, reserved, frame, placeFlags,
+                   static_cast<const CharacterLookup*>(lookup), reserved2);
+}
+
+void Sprite::ReplaceDisplayObject(const PlaceRecord& record, const ScriptString& name) {
+  // Asking for the new object stamps its creation frame, which a later
+  // backward goto reads.
+  DisplayObjectBase* created = nullptr;
+  ReplaceDisplayObject(record, name, &created);
+}
+
+bool Sprite::IsBackgroundColorSet() {
+  MovieImpl* movie = FindMovieImpl();
+  return !movie || (movie->GetFlags() & MovieImpl::kFlag_BackgroundSet) != 0;
+}
+
+void Sprite::SetBackgroundColorSet(bool set) {
+  MovieImpl* movie = FindMovieImpl();
+  if (!movie) return;
+  if (set) movie->SetFlags(MovieImpl::kFlag_BackgroundSet);
+  else movie->ClearFlags(MovieImpl::kFlag_BackgroundSet);
+}
+
+float Sprite::GetBackgroundAlpha() {
+  MovieImpl* movie = FindMovieImpl();
+  return movie ? movie->GetBackgroundAlpha() : 1.0f;
+}
+
+void Sprite::SetBackgroundColor(UInt32 color) {
+  if (MovieImpl* movie = FindMovieImpl()) movie->SetBackgroundColor(Render::Color(color));
+}
+
+// Sprite - Sounds
+
+SpriteSoundRecord* Sprite::EnsureSoundRecord() {
+  if (!mpSoundRecord) mpSoundRecord = new (Memory::GetGlobalHeap()) SpriteSoundRecord;
+  return mpSoundRecord;
+}
+
+void Sprite::FreeSoundRecord() {
+  SpriteSoundRecord* record = mpSoundRecord;
+  mpSoundRecord = nullptr;
+  delete record;
+}
+
+void Sprite::ProcessActiveSounds() {
+  if (!mpSoundRecord || mpSoundRecord->ActiveSounds.IsEmpty()) return;
+  // Completion handlers run scripts that may change the list; walk a copy.
+  ArrayDH<Ptr<ActiveSound>> copy;
+  ArrayDH<Ptr<ActiveSound>> finished;
+  const ArrayDH<Ptr<ActiveSound>>& sounds = mpSoundRecord->ActiveSounds;
+  for (UPInt i = 0; i < sounds.GetSize(); ++i) copy.PushBack(sounds[i]);
+  auto isOwn = [this](const ActiveSound* sound) {
+    if (!mpSoundRecord) return false;
+    for (UPInt k = 0; k < mpSoundRecord->ActiveSounds.GetSize(); ++k)
+      if (mpSoundRecord->ActiveSounds[k].Get() == sound) return true;
+    return false;
+  };
+  for (UPInt i = 0; i < copy.GetSize();) {
+    ActiveSound* sound = copy[i].Get();
+    if (sound->pChannel && sound->pChannel->IsPlaying()) {
+      ++i;
+      continue;
+    }
+    // A sound that an earlier completion script stopped did not complete.
+    if (!isOwn(sound)) {
+      copy.RemoveAt(i);
+      continue;
+    }
+    if (sound->pOwner) sound->pOwner->OnSoundComplete();
+    finished.PushBack(copy[i]);
+    copy.RemoveAt(i);
+    UpdateAdvanceStatus();
+  }
+  if (mpSoundRecord) {
+    ArrayDH<Ptr<ActiveSound>>& own = mpSoundRecord->ActiveSounds;
+    for (UPInt k = 0; k < finished.GetSize(); ++k) {
+      for (UPInt i = 0; i < own.GetSize(); ++i) {
+        if (own[i] == finished[k]) {
+          own.RemoveAt(i);
+          break;
+        }
+      }
+    }
+  }
+  // The status was checked while the finished sounds still counted; a
+  // stopped sprite that fell silent leaves the active list now.
+  if (!finished.IsEmpty()) UpdateAdvanceStatus();
+}
+
+void Sprite::AttachActiveSound(SoundRendererChannel* channel, ScriptSoundObject* owner, ResourceBase* resource) {
+  if (!channel) return;
+  SpriteSoundRecord* record = EnsureSoundRecord();
+  if (!record) return;
+  ActiveSound* sound = nullptr;
+  for (UPInt i = 0; i < record->ActiveSounds.GetSize(); ++i) {
+    if (record->ActiveSounds[i]->pChannel == channel) {
+      sound = record->ActiveSounds[i].Get();
+      break;
+    }
+  }
+  if (!sound) {
+    Ptr<ActiveSound> made = Ptr<ActiveSound>::Adopt(new (Memory::GetGlobalHeap())
+                                                        ActiveSound(channel, nullptr, nullptr));
+    if (!made || !record->ActiveSounds.PushBack(made)) {
+      // The sound plays on without the sprite keeping it.
+      if (made) made->pChannel = nullptr;
+      return;
+    }
+    sound = made.Get();
+    UpdateAdvanceStatus();
+  }
+  sound->pOwner = owner;
+  sound->pResource = resource;
+}
+
+void Sprite::ReleaseActiveSound(ScriptSoundObject* owner) {
+  if (!mpSoundRecord || !owner) return;
+  for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i)
+    if (mpSoundRecord->ActiveSounds[i]->pOwner == owner) mpSoundRecord->ActiveSounds[i]->pOwner = nullptr;
+  ArrayDH<ScriptSoundObject*>& objects = mpSoundRecord->SoundObjects;
+  for (UPInt i = 0; i < objects.GetSize();) {
+    if (objects[i] == owner) objects.RemoveAt(i);
+    else ++i;
+  }
+}
+
+void Sprite::SetStreamSound(SoundRendererChannel* channel) {
+  if (!channel && !mpSoundRecord) return;
+  SpriteSoundRecord* record = EnsureSoundRecord();
+  if (!record) return;
+  if (record->pStreamSound == channel) return;
+  if (record->pStreamSound) record->pStreamSound->Stop();
+  record->pStreamSound = channel;
+  if (channel) {
+    channel->SetVolume(GetRealSoundVolume());
+    AttachActiveSound(channel, nullptr, nullptr);
+  }
+}
+
+SoundRendererChannel* Sprite::GetStreamSound() const {
+  return mpSoundRecord ? mpSoundRecord->pStreamSound.Get() : nullptr;
+}
+
+SInt32 Sprite::GetSoundVolume() const { return mpSoundRecord ? mpSoundRecord->Volume : 100; }
+
+SInt32 Sprite::GetSoundPan() const { return mpSoundRecord ? mpSoundRecord->Pan : 0; }
+
+void Sprite::SetSoundVolume(SInt32 volume) {
+  SpriteSoundRecord* record = EnsureSoundRecord();
+  if (!record) return;
+  record->Volume = volume;
+  UpdateSoundVolume();
+}
+
+void Sprite::SetSoundPan(SInt32 pan) {
+  SpriteSoundRecord* record = EnsureSoundRecord();
+  if (!record) return;
+  record->Pan = pan;
+  UpdateSoundPan();
+}
+
+float Sprite::GetRealSoundVolume() const {
+  float volume = float(GetSoundVolume()) / 100.0f;
+  for (DisplayObjectBase* p = mpParent; p; p = p->GetParent())
+    if (p->IsSprite()) volume *= float(static_cast<Sprite*>(p)->GetSoundVolume()) / 100.0f;
+  return volume;
+}
+
+namespace {
+
+// Pans add up along the sprite chain, so that a centred sprite (pan 0, the
+// default) leaves the pan of its descendants alone.
+float GetRealSoundPanOf(const Sprite* sprite) {
+  float pan = float(sprite->GetSoundPan()) / 100.0f;
+  for (DisplayObjectBase* p = sprite->GetParent(); p; p = p->GetParent())
+    if (p->IsSprite()) pan += float(static_cast<Sprite*>(p)->GetSoundPan()) / 100.0f;
+  return pan < -1.0f ? -1.0f : pan > 1.0f ? 1.0f : pan;
+}
+
+}  // namespace
+
+void Sprite::UpdateSoundVolume() {
+  if (mpSoundRecord) {
+    const float volume = GetRealSoundVolume();
+    for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i) {
+      ActiveSound* sound = mpSoundRecord->ActiveSounds[i].Get();
+      if (!sound->pChannel) continue;
+      float ownVolume = 0.0f, ownPan = 0.0f;
+      if (sound->pOwner && sound->pOwner->GetOwnTransform(&ownVolume, &ownPan))
+        sound->pChannel->SetVolume(ownVolume / 100.0f);
+      else
+        sound->pChannel->SetVolume(volume);
+    }
+  }
+  // Sprites without sounds of their own may still hold sprites with sounds.
+  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
+    DisplayObjectBase* child = mDisplayList.GetObject(i);
+    if (child->IsSprite()) static_cast<Sprite*>(child)->UpdateSoundVolume();
+  }
+}
+
+void Sprite::UpdateSoundPan() {
+  if (mpSoundRecord) {
+    const float pan = GetRealSoundPanOf(this);
+    for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i) {
+      ActiveSound* sound = mpSoundRecord->ActiveSounds[i].Get();
+      if (!sound->pChannel) continue;
+      float ownVolume = 0.0f, ownPan = 0.0f;
+      if (sound->pOwner && sound->pOwner->GetOwnTransform(&ownVolume, &ownPan))
+        sound->pChannel->SetPan(ownPan / 100.0f);
+      else
+        sound->pChannel->SetPan(pan);
+    }
+  }
+  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
+    DisplayObjectBase* child = mDisplayList.GetObject(i);
+    if (child->IsSprite()) static_cast<Sprite*>(child)->UpdateSoundPan();
+  }
+}
+
+float Sprite::GetSoundPosition(const ScriptSoundObject* owner) const {
+  if (!mpSoundRecord) return 0.0f;
+  for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i) {
+    const ActiveSound* sound = mpSoundRecord->ActiveSounds[i].Get();
+    if (sound->pOwner == owner && sound->pChannel) return sound->pChannel->GetPosition();
+  }
+  return 0.0f;
+}
+
+void Sprite::AddSoundObject(ScriptSoundObject* object) {
+  if (!object) return;
+  if (SpriteSoundRecord* record = EnsureSoundRecord()) record->SoundObjects.PushBack(object);
+}
+
+void Sprite::RemoveSoundObjectsOf(const void* object) {
+  if (!mpSoundRecord) return;
+  for (UPInt i = 0; mpSoundRecord && i < mpSoundRecord->SoundObjects.GetSize();) {
+    ScriptSoundObject* sound = mpSoundRecord->SoundObjects[i];
+    if (!sound->BelongsTo(object)) {
+      ++i;
+      continue;
+    }
+    mpSoundRecord->SoundObjects.RemoveAt(i);
+    sound->Detach();
+  }
+}
+
+UPInt Sprite::GetActiveSoundCount() const { return mpSoundRecord ? mpSoundRecord->ActiveSounds.GetSize() : 0; }
+
+void Sprite::PauseSounds(bool pause) {
+  if (mpSoundRecord) {
+    for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i)
+      if (SoundRendererChannel* channel = mpSoundRecord->ActiveSounds[i]->pChannel.Get()) channel->Pause(pause);
+  }
+  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i)
+    if (InteractiveObject* child = mDisplayList.GetObject(i)->AsInteractive()) child->PauseSounds(pause);
+}
+
+void Sprite::StopSoundsWhere(bool (*matches)(const ActiveSound*, const void*), const void* key) {
+  if (mpSoundRecord) {
+    // Taken out before they stop, so that nothing sees a half-changed list.
+    ArrayDH<Ptr<ActiveSound>> stopped;
+    ArrayDH<Ptr<ActiveSound>>& sounds = mpSoundRecord->ActiveSounds;
+    for (UPInt i = 0; i < sounds.GetSize();) {
+      if (!matches(sounds[i].Get(), key)) {
+        ++i;
+        continue;
+      }
+      stopped.PushBack(sounds[i]);
+      sounds.RemoveAt(i);
+    }
+    for (UPInt i = 0; i < stopped.GetSize(); ++i)
+      if (stopped[i]->pChannel) stopped[i]->pChannel->Stop();
+    if (!stopped.IsEmpty()) UpdateAdvanceStatus();
+  }
+  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
+    DisplayObjectBase* child = mDisplayList.GetObject(i);
+    if (child->IsSprite()) static_cast<Sprite*>(child)->StopSoundsWhere(matches, key);
+  }
+}
+
+void Sprite::StopAllSounds() {
+  StopSoundsWhere([](const ActiveSound*, const void*) { return true; }, nullptr);
+}
+
+void Sprite::StopSoundsOfResource(const void* resource) {
+  StopSoundsWhere(
+      [](const ActiveSound* sound, const void* key) { return static_cast<const void*>(sound->pResource.Get()) == key; },
+      resource);
+}
+
+void Sprite::StopSoundsOfOwner(const void* owner) {
+  StopSoundsWhere([](const ActiveSound* sound, const void* key) { return static_cast<const void*>(sound->pOwner) == key; },
+                  owner);
+}
+
+}  // namespace Vyx
+}  // namespace Ambrel

@@ -1,0 +1,203 @@
+// The movie clip: a container that plays a timeline (a sprite definition
+// or a loaded movie's frames), runs a frame's commands on itself, jumps by
+// replaying the timeline into a snapshot, decides whether it needs
+// per-frame work, and owns its sounds and hit area. Main thread only.
+#ifndef AMBREL_MOVIE_DISPLAY_SPRITE_H
+#define AMBREL_MOVIE_DISPLAY_SPRITE_H
+
+#include "movie/display/DisplayObjContainer.h"
+#include "movie/load/TimelineCommand.h"
+
+namespace Ambrel {
+
+class SoundRendererChannel;
+
+namespace Vyx {
+
+class FrameSequenceDef;
+class ResourceBase;
+
+// What a sprite asks of the script-side sound objects: the channel object
+// that started an active sound, and the sound objects attached to it.
+class ScriptSoundObject {
+ public:
+  virtual ~ScriptSoundObject() {}
+  // The channel it started stopped playing; may run scripts.
+  virtual void OnSoundComplete() {}
+  // The volume and pan (percent) of its own sound transform; false
+  // without one.
+  virtual bool GetOwnTransform(float* volume, float* pan) const { return (void)volume, (void)pan, false; }
+  // Whether the attached sound object belongs to object.
+  virtual bool BelongsTo(const void* object) const { return (void)object, false; }
+  // The sprite lets the attached sound object go.
+  virtual void Detach() {}
+};
+
+// A sound a sprite keeps while it plays: its channel and the sound resource
+// (both counted). Stops its channel when it dies.
+class ActiveSound : public RefCounted {
+ public:
+  ActiveSound(SoundRendererChannel* channel, ScriptSoundObject* owner, ResourceBase* resource);
+  ~ActiveSound() override;
+
+  Ptr<SoundRendererChannel> pChannel;
+  ScriptSoundObject* pOwner;  // not counted
+  Ptr<ResourceBase> pResource;
+};
+
+// The sounds of a sprite, made on first use.
+struct SpriteSoundRecord : public NewOverrideBase {
+  SInt32 Volume = 100;  // percent
+  UInt32 Reserved = 0;
+  SInt32 Pan = 0;  // percent
+  ArrayDH<Ptr<ActiveSound>> ActiveSounds;
+  ArrayDH<ScriptSoundObject*> SoundObjects;  // not counted
+  Ptr<SoundRendererChannel> pStreamSound;
+
+  SpriteSoundRecord();
+  // Stops the stream, detaches the sound objects and releases the active
+  // sounds.
+  ~SpriteSoundRecord();
+};
+
+class Sprite : public DisplayObjContainer, public TimelineTarget {
+ public:
+  enum : UInt32 { kPlay_Playing = 0, kPlay_Stopped = 1 };
+  enum : UInt8 {
+    kSprite_Fresh = 0x01,
+    kSprite_Looped = 0x02,
+    kSprite_FirstFrameDone = 0x08,
+    kSprite_LoadedRoot = 0x10,
+    kSprite_RootLock = 0x20,
+    kSprite_SpriteDef = 0x40,
+  };
+  // First block of a goto's snapshot.
+  static constexpr UInt32 kSnapshotBlock = 50;
+
+  Sprite(FrameSequenceDef* def, MovieDef* resourceDef, ScriptRootBase* root, DisplayObjectBase* parent,
+         UInt32 characterId, bool loadedRoot);
+  ~Sprite() override;
+
+  // DisplayObjectBase
+  void SetVisible(bool visible) override;
+  void ReleaseContent() override;
+  void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
+  bool PointTestLocal(const Render::PointF& p, UInt32 flags) const override;
+  UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) override;
+  CharacterDef* GetCharacterDef() const override;
+  Sprite* GetRootSprite(bool flag) override;
+  Render::ContextEntry* GetRenderContainer() override;
+  void Restart() override;
+  void AdvanceFrame(bool step, float position) override;
+  bool OnEvent(const CoreEvent& event) override;
+  bool OnUnloading() override;
+  void OnUnload() override;
+  UInt32 GetObjectType() const override { return 3; }
+  // InteractiveObject
+  bool IsFocusEnabled(UInt32 reason) override;
+  void OnFocusGained(UInt32 controller, UInt32 reason) override;
+  bool OnFocusLost(InteractiveObject* newFocus, UInt32 controller, UInt32 reason) override;
+  void GetFocusRect(Render::RectF* out) override;
+  void CopyPhysicalProperties(InteractiveObject* other) override;
+  void PauseSounds(bool pause) override;
+  bool OnKeyEvent(const CoreEvent& event, UInt32* keyStateMask) override;
+  UInt32 OnMouseEvent(const CoreEvent& event) override;
+  SInt32 CheckAdvanceStatus(bool inList) override;
+  void PropagateNoAdvanceLocal() override;
+  void PropagateNoAdvanceGlobal() override;
+  UInt32 GetCurrentFrame() const override { return mCurrentFrame; }
+  bool GetLabeledFrame(const char* label, UInt32* frameOut, bool flag) const override;
+  void GotoFrame(UInt32 frame) override;
+  UInt32 GetLoadedFrameCount() const override;
+  void ExecuteFirstFrameOnce() override;
+  bool HasLooped() const override { return (mSpriteFlags & kSprite_Looped) != 0; }
+  void SetPlayState(UInt32 state) override;
+  UInt32 GetPlayState() const override;
+  void StopAllSounds() override;
+  void StopSoundsOfResource(const void* resource) override;
+  void StopSoundsOfOwner(const void* owner) override;
+  // DisplayObjContainer
+  DisplayObjectBase* AddDisplayObject(const PlaceRecord& record, const ScriptString& name, const void* clipActions,
+                                      UInt32 reserved, SInt32 frame, UInt32 placeFlags,
+                                      const CharacterLookup* lookup, UInt32 reserved2) override;
+  UInt32 ExecuteInitActions(MovieDef* def) override;
+  Sprite* GetHitArea() const override;
+  Sprite* GetHitAreaOwner() const override { return mpHitAreaOwner; }
+  void ReplaceDisplayObject(const PlaceRecord& record, const ScriptString& name,
+                            DisplayObjectBase** newObjectOut) override;
+
+  virtual void SetNameAndResetNameCache(const ScriptString& name);
+  virtual void SendCoreEvent1000007();
+  virtual void ReservedNoOp1() {}
+  virtual void SendCoreEvent1000002();
+  virtual void ReservedNoOp2() {}
+
+  // TimelineTarget
+  MovieDef* GetTimelineMovieDef() override { return GetResourceMovieDef(); }
+  void RunInitActions(MovieDef* def) override { ExecuteInitActions(def); }
+  ScriptStringManager* GetStringManager() override { return InteractiveObject::GetStringManager(); }
+  void AddDisplayObject(const PlaceRecord& record, const ScriptString& name, const void* clipActions,
+                        UInt32 reserved, SInt32 frame, UInt32 placeFlags, const void* lookup,
+                        UInt32 reserved2) override;
+  void ReplaceDisplayObject(const PlaceRecord& record, const ScriptString& name) override;
+  void MoveDisplayObject(const PlaceRecord& record) override { DisplayObjContainer::MoveDisplayObject(record); }
+  void RemoveDisplayObject(SInt32 depth, UInt32 characterId) override {
+    DisplayObjContainer::RemoveDisplayObject(depth, characterId);
+  }
+  bool IsBackgroundColorSet() override;
+  void SetBackgroundColorSet(bool set) override;
+  float GetBackgroundAlpha() override;
+  void SetBackgroundColor(UInt32 color) override;
+
+  // Timeline.
+  bool GotoLabeledFrame(const char* label, SInt32 offset);
+  void ExecuteFrameTags(UInt32 frame);
+  void AdvanceFrameCounter();
+  void ExecuteFirstFrame();
+  void SetLoadedRootFlag(bool flag);
+  FrameSequenceDef* GetDefinition() const { return mpDef; }
+  UInt8 GetSpriteFlags() const { return mSpriteFlags; }
+
+  // Sounds.
+  void AttachActiveSound(SoundRendererChannel* channel, ScriptSoundObject* owner, ResourceBase* resource);
+  void ReleaseActiveSound(ScriptSoundObject* owner);
+  void SetStreamSound(SoundRendererChannel* channel);
+  SoundRendererChannel* GetStreamSound() const;
+  SInt32 GetSoundVolume() const;
+  SInt32 GetSoundPan() const;
+  void SetSoundVolume(SInt32 volume);
+  void SetSoundPan(SInt32 pan);
+  float GetRealSoundVolume() const;
+  void UpdateSoundVolume();
+  void UpdateSoundPan();
+  float GetSoundPosition(const ScriptSoundObject* owner) const;
+  void AddSoundObject(ScriptSoundObject* object);
+  void RemoveSoundObjectsOf(const void* object);
+  UPInt GetActiveSoundCount() const;
+
+  void SetHitArea(Sprite* hitArea);
+  bool IsTopmostExempt() const;
+  SInt32 GetTopmostOrder() const;
+
+ protected:
+  SpriteSoundRecord* EnsureSoundRecord();
+  void FreeSoundRecord();
+  void ProcessActiveSounds();
+  // Stops and drops the active sounds that matches picks (key passed on),
+  // here and in every child sprite.
+  void StopSoundsWhere(bool (*matches)(const ActiveSound* sound, const void* key), const void* key);
+
+  FrameSequenceDef* mpDef;  // counted
+  UInt32 mPlayState = kPlay_Playing;
+  UInt32 mCurrentFrame = 0;
+  SpriteSoundRecord* mpSoundRecord = nullptr;
+  DisplayObjectHandle* mpHitArea = nullptr;  // counted
+  Sprite* mpHitAreaOwner = nullptr;
+  UInt8 mSpriteFlags = 0;
+  UInt8 mFocusEnabledSetting = 0;
+};
+
+}  // namespace Vyx
+}  // namespace Ambrel
+
+#endif  // AMBREL_MOVIE_DISPLAY_SPRITE_H

@@ -1,0 +1,780 @@
+// The display list: depth order, timeline placement, clip-layer groups in
+// the render tree, unloading, depth index, name lookups, swapping and the
+// input and bounds walks. After every change the entries are checked
+// against the render tree of their container.
+#include "movie/display/DisplayList.h"
+
+#include "movie/display/DisplayObjContainer.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/display/MovieImpl.h"
+#include "movie/load/ResourceLib.h"
+#include "movie/load/TimelineCommands.h"
+#include "render/NodeData.h"
+#include "render/NodeRef.h"
+#include "tests/movie/display/TestScriptRoot.h"
+#include "tests/movie/load/SwfWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Ambrel {
+namespace Vyx {
+namespace {
+
+using Test::TestMovieFixture;
+
+// A shape-like child with a label, a settable unload answer and a morph
+// ratio, counting what the list tells it.
+class ListItem : public DisplayObject {
+ public:
+  ListItem(ScriptRootBase* root, UInt32 characterId, const std::string& label)
+      : DisplayObject(root, nullptr, characterId), Label(label) {}
+
+  bool CreateRenderNode(Render::ContextEntry** entryOut, Render::Context* context) override {
+    Render::ShapeNodeData* data = new (context->GetHeap()) Render::ShapeNodeData;
+    *entryOut = data ? context->CreateEntry(data) : nullptr;
+    if (data && !*entryOut) data->Release();
+    return *entryOut != nullptr;
+  }
+  CharacterDef* GetCharacterDef() const override { return nullptr; }
+  MovieDef* GetResourceMovieDef() const override {
+    return pDef ? pDef : DisplayObjectBase::GetResourceMovieDef();
+  }
+  bool OnUnloading() override { return CanUnload; }
+  void OnUnload() override {
+    ++Unloads;
+    DisplayObject::OnUnload();
+  }
+  void OnAdded() override {
+    ++Added;
+    DisplayObject::OnAdded();
+  }
+  void Restart() override { ++Restarts; }
+  float GetRatio() const override { return mRatio; }
+  void SetRatio(float ratio) override { mRatio = ratio; }
+  void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const override {
+    *out = Bounds.IsEmpty() ? Render::RectF() : m.TransformRectBounds(Bounds);
+  }
+
+  std::string Label;
+  MovieDef* pDef = nullptr;  // not counted
+  bool CanUnload = true;
+  int Unloads = 0, Added = 0, Restarts = 0;
+  Render::RectF Bounds;
+
+ private:
+  float mRatio = 0.0f;
+};
+
+// An interactive child that records the input it is handed; it may remove
+// a sibling while it handles an event.
+class InputItem : public InteractiveObject {
+ public:
+  InputItem(MovieDef* def, ScriptRootBase* root, std::vector<std::string>* log, const std::string& label)
+      : InteractiveObject(def, root, nullptr, 1), mpLog(log), mLabel(label) {}
+  CharacterDef* GetCharacterDef() const override { return nullptr; }
+  bool PropagateMouseEvent(const CoreEvent&) override {
+    mpLog->push_back("m" + mLabel);
+    RemoveSibling();
+    return false;
+  }
+  bool PropagateKeyEvent(const CoreEvent&, UInt32*) override {
+    mpLog->push_back("k" + mLabel);
+    RemoveSibling();
+    return false;
+  }
+  DisplayObjectBase* pRemove = nullptr;
+
+ private:
+  void RemoveSibling() {
+    if (!pRemove) return;
+    DisplayObjContainer* parent = GetParent()->AsContainer();
+    parent->RemoveChild(pRemove);
+    pRemove = nullptr;
+  }
+  std::vector<std::string>* mpLog;
+  std::string mLabel;
+};
+
+PlaceRecord Record(SInt32 depth, UInt32 characterId = 1, UInt16 clipDepth = 0) {
+  PlaceRecord r;
+  r.Depth = depth;
+  r.CharacterId = characterId;
+  r.ClipDepth = clipDepth;
+  return r;
+}
+
+class DisplayListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    using Ambrel::Test::SwfWriter;
+    ASSERT_TRUE(mMovie.Load(
+        SwfWriter::File("FWS", 10, Ambrel::Test::Concat({Ambrel::Test::ShowFrame(), Ambrel::Test::End()}))));
+    ASSERT_TRUE(mMovie.CreateInstance());
+    mpOwner = new (Movie()->GetHeap()) DisplayObjContainer(mMovie.GetDef(), Script(), nullptr, 9);
+  }
+  void TearDown() override {
+    if (mpOwner) mpOwner->ReleaseLocal();
+  }
+
+  MovieImpl* Movie() const { return mMovie.GetMovie(); }
+  ScriptRootBase* Script() const { return mMovie.GetScriptRoot(); }
+  DisplayList& List() const { return mpOwner->GetDisplayList(); }
+  ScriptString Str(const char* text) const { return ScriptString(Script()->GetStringManager(), text); }
+  void Clear() { List().Clear(mpOwner); }
+
+  // Detached, one reference for the caller.
+  ListItem* NewItem(const std::string& label, UInt32 characterId = 1) {
+    ListItem* o = new (Movie()->GetHeap()) ListItem(Script(), characterId, label);
+    o->SetParent(mpOwner);
+    return o;
+  }
+  // Placed by a timeline record; labelled by its depth unless given.
+  ListItem* Place(SInt32 depth, UInt16 clipDepth = 0, UInt32 characterId = 1, bool replace = false,
+                  std::string label = std::string()) {
+    ListItem* o = NewItem(label.empty() ? std::to_string(depth) : label, characterId);
+    List().AddDisplayObject(mpOwner, Record(depth, characterId, clipDepth), o, replace);
+    EXPECT_GE(List().FindDisplayObject(o), 0);
+    o->ReleaseLocal();
+    return o;
+  }
+  std::string Depths() const {
+    std::string out;
+    for (UPInt i = 0; i < List().GetCount(); ++i)
+      out += (i ? " " : "") + std::to_string(List().GetObject(i)->GetDepth());
+    return out;
+  }
+  std::string Labels() const {
+    std::string out;
+    for (UPInt i = 0; i < List().GetCount(); ++i)
+      out += (i ? " " : "") + static_cast<ListItem*>(List().GetObject(i))->Label;
+    return out;
+  }
+  std::string Indices() const {
+    std::string out;
+    for (UPInt i = 0; i < List().GetCount(); ++i) {
+      const DisplayEntry& e = List().GetEntry(i);
+      out += (i ? " " : "") + std::to_string(e.RenderIndex) + "/" + std::to_string(e.MaskIndex);
+    }
+    return out;
+  }
+
+  // The label of the listed object whose node is node, or "?".
+  std::string LabelOf(const Render::ContextEntry* node) const {
+    for (UPInt i = 0; i < List().GetCount(); ++i)
+      if (List().GetObject(i)->PeekRenderNode() == node) return static_cast<ListItem*>(List().GetObject(i))->Label;
+    return "?";
+  }
+  std::string Describe(Render::ContextEntry* node) const {
+    std::string own = LabelOf(node);
+    if (own != "?") return own;
+    Render::NodeRef ref(node);
+    if (!(ref.GetFlags() & Render::kNodeFlag_HasMask)) return "?";
+    std::string out = LabelOf(ref.GetMaskNode()) + "{";
+    Render::ContainerNodeRef c(node);
+    for (UPInt i = 0; i < c.GetChildCount(); ++i) out += (i ? " " : "") + Describe(c.GetChild(i));
+    return out + "}";
+  }
+  // The container's render children: labels, clip containers as
+  // layer{masked ...}.
+  std::string Tree() const {
+    Render::ContextEntry* top = mpOwner->PeekRenderNode();
+    if (!top) return "<none>";
+    Render::ContainerNodeRef c(top);
+    std::string out;
+    for (UPInt i = 0; i < c.GetChildCount(); ++i) out += (i ? " " : "") + Describe(c.GetChild(i));
+    return out;
+  }
+
+  // The invariants that tie the entries to the render tree. Tolerant:
+  // after refused tree changes, nodes may stand in the tree without an
+  // entry, but every index must still name its entry's node.
+  ::testing::AssertionResult Check(bool ordered = true, bool tolerant = false) const {
+    const DisplayList& list = List();
+    SInt32 last = INT32_MIN;
+    for (UPInt i = 0; ordered && i < list.GetCount(); ++i) {
+      const SInt32 d = list.GetObject(i)->GetDepth();
+      if (d == kDepth_Script) continue;
+      if (d < last) return ::testing::AssertionFailure() << "depths out of order: " << Depths();
+      last = d;
+    }
+    Render::ContextEntry* top = mpOwner->PeekRenderNode();
+    const UPInt topCount = top ? Render::ContainerNodeRef(top).GetChildCount() : 0;
+    UPInt direct = 0;
+    for (UPInt i = 0; i < list.GetCount(); ++i) {
+      const DisplayEntry& e = list.GetEntry(i);
+      DisplayObjectBase* o = e.pObject;
+      Render::ContextEntry* node = o->PeekRenderNode();
+      if (e.RenderIndex == -1) {
+        if (e.MaskIndex != -1) return ::testing::AssertionFailure() << "mask index without render index at " << i;
+        if (node && node->GetParent() && !o->IsLifted() && !tolerant)
+          return ::testing::AssertionFailure() << "entry " << i << " has no index but its node has a parent";
+        continue;
+      }
+      if (!top || UPInt(e.RenderIndex) >= topCount)
+        return ::testing::AssertionFailure() << "render index " << e.RenderIndex << " out of range at " << i;
+      Render::ContextEntry* at = Render::ContainerNodeRef(top).GetChild(UPInt(e.RenderIndex));
+      Render::ContextEntry* holder = top;
+      UPInt index = UPInt(e.RenderIndex);
+      if (e.MaskIndex != -1) {
+        Render::ContainerNodeRef clip(at);
+        if (!(clip.GetFlags() & Render::kNodeFlag_HasMask) || UPInt(e.MaskIndex) >= clip.GetChildCount())
+          return ::testing::AssertionFailure() << "mask index " << e.MaskIndex << " names no child at " << i;
+        holder = at;
+        index = UPInt(e.MaskIndex);
+        at = clip.GetChild(index);
+      } else {
+        ++direct;
+      }
+      if (o->GetClipDepth()) {
+        Render::NodeRef ref(at);
+        if (at == node || ref.GetMaskNode() != node || !(ref.GetFlags() & Render::kNodeFlag_HasMask))
+          return ::testing::AssertionFailure() << "clip layer at " << i << " has no clip container";
+        UPInt members = 0;
+        for (UPInt j = 0; j < list.GetCount(); ++j)
+          if (list.GetEntry(j).RenderIndex == e.RenderIndex && list.GetEntry(j).MaskIndex != -1 &&
+              e.MaskIndex == -1)
+            ++members;
+        if (e.MaskIndex == -1 && !tolerant && members != Render::ContainerNodeRef(at).GetChildCount())
+          return ::testing::AssertionFailure() << "clip container at " << i << " holds other nodes";
+      } else if (at != node) {
+        return ::testing::AssertionFailure() << "entry " << i << " (" << e.RenderIndex << "/" << e.MaskIndex
+                                             << ") does not name its node; tree " << Tree();
+      }
+      if (at->GetParent() != holder) return ::testing::AssertionFailure() << "wrong parent at " << i;
+    }
+    if (direct != topCount && !tolerant)
+      return ::testing::AssertionFailure() << topCount << " render children, " << direct << " entries name them";
+    return ::testing::AssertionSuccess();
+  }
+
+  TestMovieFixture mMovie;
+  DisplayObjContainer* mpOwner = nullptr;
+};
+
+// DisplayList - order and clip layers
+
+TEST_F(DisplayListTest, PlacesInDepthOrderWithConsecutiveRenderIndices) {
+  Place(1);
+  Place(3);
+  EXPECT_TRUE(Check());
+  Place(2);
+  EXPECT_EQ(Depths(), "1 2 3");
+  EXPECT_EQ(Indices(), "0/-1 1/-1 2/-1");
+  EXPECT_EQ(Tree(), "1 2 3");
+  EXPECT_TRUE(Check());
+  ListItem* o = static_cast<ListItem*>(List().GetObject(1));
+  EXPECT_EQ(o->Added, 1);
+  EXPECT_EQ(o->GetRefCount(), 1) << "the entry holds the only reference";
+}
+
+TEST_F(DisplayListTest, ClipLayerGroupsTheDepthsItCovers) {
+  Place(1, 3);
+  Place(2);
+  Place(3);
+  EXPECT_EQ(Tree(), "1{2 3}");
+  EXPECT_EQ(Indices(), "0/-1 0/0 0/1");
+  EXPECT_TRUE(Check());
+  Place(4);
+  EXPECT_EQ(Indices(), "0/-1 0/0 0/1 1/-1");
+  EXPECT_EQ(Tree(), "1{2 3} 4");
+  EXPECT_TRUE(Check());
+  // Removing a member closes up the group; one placed again rejoins it.
+  List().RemoveDisplayObject(mpOwner, 2, kCharacterId_None);
+  EXPECT_EQ(Tree(), "1{3} 4");
+  EXPECT_TRUE(Check());
+  Place(2);
+  EXPECT_EQ(Tree(), "1{2 3} 4");
+  EXPECT_TRUE(Check());
+}
+
+TEST_F(DisplayListTest, ClipLayerPlacedLaterTakesItsObjectsInAndGivesThemBack) {
+  Place(0);
+  Place(2);
+  Place(3);
+  Place(4);
+  Place(1, 3);
+  EXPECT_EQ(Tree(), "0 1{2 3} 4");
+  EXPECT_EQ(Indices(), "0/-1 1/-1 1/0 1/1 2/-1");
+  EXPECT_TRUE(Check());
+  List().RemoveDisplayObject(mpOwner, 1, kCharacterId_None);
+  EXPECT_EQ(Tree(), "0 2 3 4");
+  EXPECT_EQ(Indices(), "0/-1 1/-1 2/-1 3/-1");
+  EXPECT_TRUE(Check());
+}
+
+TEST_F(DisplayListTest, ClipLayerStopsTakingObjectsAtTheNextClipLayer) {
+  Place(2);
+  Place(3, 5);
+  Place(4);
+  Place(6);
+  Place(1, 4);  // covers 2, 3 and 4; the move stops at the layer at 3
+  EXPECT_EQ(Tree(), "1{2} 3{4} 6");
+  EXPECT_TRUE(Check());
+  Place(5);  // joins the group of 3
+  EXPECT_EQ(Tree(), "1{2} 3{4 5} 6");
+  EXPECT_TRUE(Check());
+  List().RemoveDisplayObject(mpOwner, 3, kCharacterId_None);
+  EXPECT_EQ(Tree(), "1{2} 4 5 6");
+  EXPECT_TRUE(Check());
+  List().RemoveDisplayObject(mpOwner, 1, kCharacterId_None);
+  EXPECT_EQ(Tree(), "2 4 5 6");
+  EXPECT_TRUE(Check());
+}
+
+TEST_F(DisplayListTest, ClipLayerInsideAnotherGetsItsOwnContainerInTheOuterGroup) {
+  Place(1, 10);
+  Place(2);
+  Place(3, 4);
+  Place(4);
+  EXPECT_EQ(Tree(), "1{2 3{} 4}");
+  EXPECT_TRUE(Check());
+  List().RemoveDisplayObject(mpOwner, 3, kCharacterId_None);
+  EXPECT_EQ(Tree(), "1{2 4}");
+  EXPECT_TRUE(Check());
+  List().RemoveDisplayObject(mpOwner, 1, kCharacterId_None);
+  EXPECT_EQ(Tree(), "2 4");
+  EXPECT_TRUE(Check());
+}
+
+// DisplayList - placement
+
+TEST_F(DisplayListTest, SecondObjectAtOccupiedDepthGoesInFrontOrReplaces) {
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace);
+    Clear();
+    Place(1);
+    ListItem* first = Place(2, 0, 1, false, "a");
+    first->AddRef();
+    Place(3);
+    Place(2, 0, 1, replace, "b");
+    EXPECT_EQ(Labels(), replace ? "1 b 3" : "1 b a 3");
+    EXPECT_EQ(Tree(), replace ? "1 b 3" : "1 b a 3");
+    EXPECT_EQ(first->Unloads, replace ? 1 : 0);
+    EXPECT_EQ(first->GetParent(), replace ? nullptr : mpOwner);
+    EXPECT_TRUE(Check());
+    first->ReleaseLocal();
+  }
+}
+
+TEST_F(DisplayListTest, RemoveByDepthTakesAnyOrTheNamedCharacter) {
+  struct Case {
+    UInt32 Id;
+    const char* Left;
+  } cases[] = {{kCharacterId_None, "b 3"}, {7, "b 3"}, {5, "a 3"}, {8, "a b 3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Id);
+    Clear();
+    Place(2, 0, 5, false, "b");
+    Place(2, 0, 7, false, "a");  // in front of b
+    Place(3);
+    List().RemoveDisplayObject(mpOwner, 2, c.Id);
+    EXPECT_EQ(Labels(), c.Left);
+    EXPECT_TRUE(Check());
+  }
+  List().RemoveDisplayObject(mpOwner, 9, kCharacterId_None);  // a missing depth changes nothing
+  EXPECT_EQ(Labels(), "a b 3");
+}
+
+TEST_F(DisplayListTest, ObjectThatCannotLeaveAtOnceWaitsBeforeTheTimelineWithoutNode) {
+  Place(1);
+  ListItem* o = Place(5);
+  Place(7);
+  o->CanUnload = false;
+  List().RemoveDisplayObject(mpOwner, 5, kCharacterId_None);
+  EXPECT_EQ(Depths(), "-6 1 7");
+  EXPECT_EQ(List().GetEntry(0).RenderIndex, -1);
+  EXPECT_EQ(Tree(), "1 7");
+  EXPECT_TRUE(o->HasFlags(kDOFlag_Unloading));
+  EXPECT_EQ(o->Unloads, 0);
+  EXPECT_EQ(List().GetDisplayObjectAtDepth(mpOwner, 5), nullptr);
+  EXPECT_TRUE(Check());
+  // Waiting objects are not asked again and never get a node back.
+  EXPECT_FALSE(List().UnloadEntryAtIndex(mpOwner, 0));
+  List().InsertRenderEntry(mpOwner, 0);
+  EXPECT_EQ(Tree(), "1 7");
+  Place(5);
+  EXPECT_EQ(Depths(), "-6 1 5 7");
+  EXPECT_TRUE(Check());
+  EXPECT_FALSE(List().UnloadAll(mpOwner));
+  EXPECT_EQ(Depths(), "-6");
+}
+
+TEST_F(DisplayListTest, WaitingObjectsKeepDepthOrderPastScriptChildren) {
+  ListItem* s = NewItem("s");
+  ASSERT_TRUE(List().AddEntryAtIndex(mpOwner, 0, s));
+  s->ReleaseLocal();
+  List().SetUnordered();
+  Place(1);
+  ListItem* five = Place(5);
+  ListItem* ten = Place(10);
+  five->CanUnload = ten->CanUnload = false;
+  List().RemoveDisplayObject(mpOwner, 10, kCharacterId_None);
+  List().RemoveDisplayObject(mpOwner, 5, kCharacterId_None);
+  EXPECT_EQ(Depths(), "-1 -11 -6 1");
+  EXPECT_EQ(Tree(), "s 1");
+  EXPECT_TRUE(Check());
+}
+
+TEST_F(DisplayListTest, MoveChangesOnlyWhatTheRecordCarries) {
+  ListItem* o = Place(3);
+  o->SetRatio(0.5f);
+  const Render::Matrix2D start(1, 0, 0, 1, 10, 20);
+  o->SetMatrix(start);
+  PlaceRecord r = Record(3);
+  r.ColorTransform.M[Render::Cxform::kMult][3] = 0.25f;
+  r.Flags = PlaceRecord::kFlag_Move | PlaceRecord::kFlag_Cxform;
+  List().MoveDisplayObject(mpOwner, r);
+  EXPECT_FLOAT_EQ(o->GetCxform().M[Render::Cxform::kMult][3], 0.25f);
+  EXPECT_FLOAT_EQ(o->GetMatrix().Tx(), 10.0f);
+  EXPECT_FLOAT_EQ(o->GetRatio(), 0.5f) << "a move without a ratio keeps it";
+  r.Ratio = 0.75f;
+  r.Matrix = Render::Matrix2D(1, 0, 0, 1, 30, 40);
+  r.Flags = PlaceRecord::kFlag_Move | PlaceRecord::kFlag_Ratio | PlaceRecord::kFlag_Matrix;
+  List().MoveDisplayObject(mpOwner, r);
+  EXPECT_FLOAT_EQ(o->GetRatio(), 0.75f);
+  EXPECT_FLOAT_EQ(o->GetMatrix().Tx(), 30.0f);
+  // Once a script moved it, the timeline leaves it alone.
+  o->SetTimelineControlled(false);
+  r.Matrix = Render::Matrix2D(1, 0, 0, 1, 50, 60);
+  List().MoveDisplayObject(mpOwner, r);
+  if (!o->GetTimelineResetMode()) {
+    EXPECT_FLOAT_EQ(o->GetMatrix().Tx(), 30.0f);
+  }
+  r.Depth = 4;  // nothing there
+  List().MoveDisplayObject(mpOwner, r);
+  EXPECT_TRUE(Check());
+}
+
+TEST_F(DisplayListTest, ReplaceKeepsTheOldSettingsTheRecordLacks) {
+  Place(1, 3);
+  ListItem* old = Place(2);
+  old->AddRef();
+  Place(3);
+  Render::Cxform cx;
+  cx.M[Render::Cxform::kMult][0] = 0.5f;
+  old->SetCxform(cx);
+  old->SetMatrix(Render::Matrix2D(2, 0, 0, 2, 5, 6));
+  old->SetBlendMode(3);
+  old->SetVisible(false);
+
+  ListItem* o = NewItem("n", 4);
+  PlaceRecord r = Record(2, 4);
+  r.Ratio = 0.5f;
+  List().ReplaceDisplayObject(mpOwner, r, o);
+  EXPECT_EQ(Tree(), "1{n 3}") << "the new node takes the old one's place";
+  EXPECT_TRUE(Check());
+  EXPECT_FLOAT_EQ(o->GetCxform().M[Render::Cxform::kMult][0], 0.5f);
+  EXPECT_FLOAT_EQ(o->GetMatrix().Tx(), 5.0f);
+  EXPECT_EQ(o->GetBlendMode(), 3u);
+  EXPECT_FALSE(o->IsVisible());
+  EXPECT_FLOAT_EQ(o->GetRatio(), 0.5f);
+  EXPECT_EQ(o->GetDepth(), 2);
+  EXPECT_EQ(o->Restarts, 1);
+  EXPECT_EQ(o->Added, 1);
+  EXPECT_EQ(old->Unloads, 1);
+  EXPECT_EQ(old->GetParent(), nullptr);
+  EXPECT_EQ(old->GetRefCount(), 1) << "the list let the old object go";
+  old->ReleaseLocal();
+
+  // A record with settings wins; a missing depth makes it a placement.
+  ListItem* p = NewItem("p");
+  r.Flags = PlaceRecord::kFlag_Visible | PlaceRecord::kFlag_Matrix;
+  r.Visible = 1;
+  r.Matrix = Render::Matrix2D(1, 0, 0, 1, 70, 0);
+  List().ReplaceDisplayObject(mpOwner, r, p);
+  EXPECT_TRUE(p->IsVisible());
+  EXPECT_FLOAT_EQ(p->GetMatrix().Tx(), 70.0f);
+  ListItem* q = NewItem("q");
+  r.Depth = 9;
+  List().ReplaceDisplayObject(mpOwner, r, q);
+  EXPECT_EQ(Tree(), "1{p 3} q");
+  EXPECT_TRUE(Check());
+  o->ReleaseLocal();
+  p->ReleaseLocal();
+  q->ReleaseLocal();
+}
+
+TEST_F(DisplayListTest, ReplacingAClipLayerKeepsOrDissolvesItsGroup) {
+  Place(1, 3);
+  Place(2);
+  Place(4);
+  ListItem* a = NewItem("A");
+  List().ReplaceDisplayObject(mpOwner, Record(1, 1, 3), a);
+  EXPECT_EQ(Tree(), "A{2} 4");
+  EXPECT_TRUE(Check());
+  ListItem* b = NewItem("B");
+  List().ReplaceDisplayObject(mpOwner, Record(1, 1, 0), b);  // no longer a clip layer
+  EXPECT_EQ(Tree(), "B 2 4");
+  EXPECT_TRUE(Check());
+  a->ReleaseLocal();
+  b->ReleaseLocal();
+}
+
+// DisplayList - backward jumps
+
+TEST_F(DisplayListTest, MarkedObjectsLoseTheirNodesUntilMovedOrRemoved) {
+  ListItem* a = Place(1);
+  ListItem* b = Place(2);
+  ListItem* c = Place(3);
+  ListItem* big = Place(0x4000);
+  a->SetCreateFrame(0);
+  b->SetCreateFrame(2);
+  c->SetCreateFrame(3);
+  big->SetCreateFrame(5);
+  ListItem* s = NewItem("s");
+  s->SetCreateFrame(9);
+  ASSERT_TRUE(List().AddEntryAtIndex(mpOwner, 0, s));  // placed by script
+  s->ReleaseLocal();
+
+  List().MarkObjectsForRemoval(mpOwner, 1);
+  EXPECT_FALSE(a->IsMarkedForRemoval());
+  EXPECT_TRUE(b->IsMarkedForRemoval());
+  EXPECT_TRUE(c->IsMarkedForRemoval());
+  EXPECT_FALSE(big->IsMarkedForRemoval()) << "depths past 0x3FFF are never marked";
+  EXPECT_FALSE(s->IsMarkedForRemoval());
+  EXPECT_EQ(Tree(), "s 1 16384");
+  EXPECT_TRUE(Check(false));
+  bool marked = false;
+  EXPECT_EQ(List().GetDisplayObjectAtDepth(mpOwner, 3, &marked), c);
+  EXPECT_TRUE(marked);
+
+  List().MoveDisplayObject(mpOwner, Record(3));  // the target frame still shows it
+  EXPECT_FALSE(c->IsMarkedForRemoval());
+  EXPECT_EQ(Tree(), "s 1 3 16384");
+  List().RemoveMarkedObjects(mpOwner);
+  EXPECT_EQ(Labels(), "s 1 3 16384");
+  EXPECT_EQ(Tree(), "s 1 3 16384");
+  EXPECT_TRUE(Check(false));
+}
+
+// DisplayList - depth index
+
+TEST_F(DisplayListTest, DepthLookupsSurviveScriptReordersWithAndWithoutIndex) {
+  for (UPInt n : {UPInt(10), UPInt(11), UPInt(14)}) {
+    SCOPED_TRACE(n);
+    Clear();
+    for (UPInt d = 1; d <= n; ++d) Place(SInt32(d * 10));
+    // The script moves the child at depth 30 to the front.
+    DisplayObjectBase* moved = List().GetObject(2);
+    moved->AddRef();
+    List().RemoveEntryAtIndex(mpOwner, 2);
+    moved->SetDepth(kDepth_Script);
+    moved->SetCreateFrame(0);
+    List().SetUnordered();
+    ASSERT_TRUE(List().AddEntryAtIndex(mpOwner, 0, moved));
+    moved->ReleaseLocal();
+    EXPECT_TRUE(Check(false));
+    for (UPInt d = 1; d <= n; ++d) {
+      DisplayObjectBase* o = List().GetDisplayObjectAtDepth(mpOwner, SInt32(d * 10));
+      if (d == 3) {
+        EXPECT_EQ(o, nullptr);
+        continue;
+      }
+      ASSERT_NE(o, nullptr) << d;
+      EXPECT_EQ(o->GetDepth(), SInt32(d * 10));
+    }
+    EXPECT_EQ(List().HasDepthIndex(), n >= DisplayList::kDepthIndexMin);
+    // A new timeline object lands in depth order behind the moved one.
+    Place(35);
+    EXPECT_EQ(List().FindDisplayObject(List().GetDisplayObjectAtDepth(mpOwner, 35)), 3);
+    EXPECT_EQ(List().GetDisplayObjectAtDepth(mpOwner, 40), List().GetObject(4));
+    EXPECT_TRUE(Check(false));
+  }
+  // Shrinking below the threshold drops the index.
+  while (List().GetCount() > 10) List().RemoveEntryAtIndex(mpOwner, List().GetCount() - 1);
+  EXPECT_FALSE(List().HasDepthIndex());
+  EXPECT_NE(List().GetDisplayObjectAtDepth(mpOwner, 20), nullptr);
+}
+
+// DisplayList - names
+
+TEST_F(DisplayListTest, NameLookupsCacheTheHitAndForgetItOnAMiss) {
+  ListItem* a = Place(1);
+  ListItem* b = Place(2);
+  a->SetName(Str("x"));
+  b->SetName(Str("a"));
+  EXPECT_EQ(List().GetDisplayObjectByName(Str("a"), true), b);
+  a->SetName(Str("a"));
+  EXPECT_EQ(List().GetDisplayObjectByName(Str("a"), true), b) << "the cached hit answers first";
+  EXPECT_EQ(List().GetDisplayObjectByName(Str("nobody"), true), nullptr);
+  EXPECT_EQ(List().GetDisplayObjectByName(Str("a"), true), a) << "the miss forgot the cache";
+  EXPECT_EQ(List().GetDisplayObjectByName(Str(""), true), nullptr);
+
+  b->SetName(Str("MixedCase"));
+  EXPECT_EQ(List().GetDisplayObjectByName(Str("mixedcase"), true), nullptr);
+  EXPECT_EQ(List().GetDisplayObjectByName(Str("mIXEDcASE"), false), b);
+  // Removal clears the cache: the removed object is never answered.
+  List().RemoveDisplayObject(mpOwner, 2, kCharacterId_None);
+  EXPECT_EQ(List().GetDisplayObjectByName(Str("MixedCase"), false), nullptr);
+}
+
+// DisplayList - swapping
+
+TEST_F(DisplayListTest, SwapMovesNodesAcrossGroupsAndClipLayers) {
+  Place(1, 3);
+  Place(2);
+  Place(3);
+  Place(4);
+  Place(5);
+  ASSERT_EQ(Tree(), "1{2 3} 4 5");
+  EXPECT_TRUE(List().SwapEntries(mpOwner, 1, 3));  // a member and an outsider
+  EXPECT_EQ(Labels(), "1 4 3 2 5");
+  EXPECT_EQ(Tree(), "1{4 3} 2 5");
+  EXPECT_TRUE(Check(false));
+  EXPECT_TRUE(List().SwapEntries(mpOwner, 3, 4));  // plain siblings
+  EXPECT_EQ(Tree(), "1{4 3} 5 2");
+  EXPECT_TRUE(Check(false));
+  EXPECT_TRUE(List().SwapEntries(mpOwner, 2, 1));  // inside one group
+  EXPECT_EQ(Tree(), "1{3 4} 5 2");
+  EXPECT_TRUE(Check(false));
+  EXPECT_TRUE(List().SwapEntries(mpOwner, 0, 4));  // a clip layer goes out and in again
+  EXPECT_EQ(Labels(), "2 3 4 5 1");
+  EXPECT_EQ(Tree(), "2 3 4 5 1{}");
+  EXPECT_TRUE(Check(false));
+  EXPECT_TRUE(List().SwapEntries(mpOwner, 4, 0));  // back in, it takes what its depths cover
+  EXPECT_EQ(Tree(), "1{3} 4 5 2");
+  EXPECT_TRUE(Check(false));
+  EXPECT_TRUE(List().SwapEntries(mpOwner, 2, 2));
+}
+
+TEST_F(DisplayListTest, LiftedMaskHasNoIndexAndRefusesToSwap) {
+  ListItem* a = Place(1);
+  ListItem* m = Place(2);
+  Place(3);
+  a->SetMask(m);
+  ASSERT_TRUE(m->IsLifted());
+  EXPECT_EQ(List().GetEntry(1).RenderIndex, -1);
+  EXPECT_EQ(Tree(), "1 3");
+  EXPECT_TRUE(Check());
+  EXPECT_FALSE(List().SwapEntries(mpOwner, 0, 1));
+  EXPECT_EQ(Labels(), "1 2 3");
+  List().InsertRenderEntry(mpOwner, 1);  // lifted: stays out
+  EXPECT_EQ(Tree(), "1 3");
+  a->SetMask(nullptr);
+  EXPECT_FALSE(m->IsLifted());
+  EXPECT_EQ(Tree(), "1 2 3");
+  EXPECT_TRUE(Check());
+}
+
+// DisplayList - storage, unloading, definitions
+
+TEST_F(DisplayListTest, OutOfMemoryLeavesTheListAsItWas) {
+  Place(1);
+  Place(2);
+  Place(3);
+  Place(4);  // fills the first block of four entries
+  ListItem* o = NewItem("x");
+  Heap* heap = Memory::HeapOrGlobal(mpOwner);
+  heap->SetFailAfter(1);
+  EXPECT_FALSE(List().AddEntryAtIndex(mpOwner, 1, o));
+  heap->SetFailAfter(1);
+  List().AddDisplayObject(mpOwner, Record(2), o, true);
+  heap->SetFailAfter(0);
+  EXPECT_EQ(Labels(), "1 2 3 4");
+  EXPECT_EQ(Tree(), "1 2 3 4");
+  EXPECT_EQ(o->GetRefCount(), 1);
+  EXPECT_TRUE(Check());
+  o->ReleaseLocal();
+}
+
+// Every allocation of a run of changes fails in turn, in the list's heap
+// and in the render tree's: whatever is left must match its render tree.
+TEST_F(DisplayListTest, FailedAllocationsKeepEntriesAndTreeInStep) {
+  Heap* heaps[] = {Memory::HeapOrGlobal(mpOwner), Memory::GetGlobalHeap()};
+  for (Heap* heap : heaps) {
+    for (UPInt n = 1; n < 200; ++n) {
+      SCOPED_TRACE(n);
+      Clear();
+      ListItem* items[7];
+      for (int i = 0; i < 7; ++i) {
+        items[i] = NewItem(std::to_string(i + 1));
+        items[i]->SetCreateFrame(i);
+      }
+      mpOwner->GetRenderContainer();
+      heap->SetFailAfter(n);
+      const UInt16 clip[6] = {0, 0, 5, 0, 3, 0};
+      const SInt32 depth[6] = {2, 4, 3, 6, 1, 5};
+      for (int i = 0; i < 6; ++i) List().AddDisplayObject(mpOwner, Record(depth[i], 1, clip[i]), items[i], false);
+      List().SetUnordered();
+      if (List().GetCount() > 3) List().SwapEntries(mpOwner, 1, List().GetCount() - 1);
+      List().SwapEntries(mpOwner, 0, 1);
+      List().MarkObjectsForRemoval(mpOwner, 2);
+      List().MoveDisplayObject(mpOwner, Record(5));
+      List().RemoveMarkedObjects(mpOwner);
+      List().ReplaceDisplayObject(mpOwner, Record(3, 1, 5), items[6]);
+      List().RemoveDisplayObject(mpOwner, 1, kCharacterId_None);
+      heap->SetFailAfter(0);
+      EXPECT_TRUE(Check(false, heap != heaps[0])) << Labels() << " | " << Indices() << " | " << Tree();
+      for (ListItem* o : items) o->ReleaseLocal();
+    }
+  }
+}
+
+TEST_F(DisplayListTest, ClearUnloadsEveryChildAndRetainsForeignDefinitions) {
+  TestMovieFixture other;
+  using Ambrel::Test::SwfWriter;
+  ASSERT_TRUE(other.Load(
+      SwfWriter::File("FWS", 10, Ambrel::Test::Concat({Ambrel::Test::ShowFrame(), Ambrel::Test::End()}))));
+  ListItem* a = Place(1);
+  ListItem* b = Place(2);
+  a->AddRef();
+  b->AddRef();
+  b->pDef = other.GetDef();
+  const UPInt retained = Movie()->GetRetainedDefCount();
+  List().Clear(mpOwner);
+  EXPECT_EQ(List().GetCount(), 0u);
+  EXPECT_EQ(Tree(), "");
+  EXPECT_EQ(a->Unloads, 1);
+  EXPECT_EQ(b->Unloads, 1);
+  EXPECT_EQ(a->GetParent(), nullptr);
+  EXPECT_TRUE(a->HasFlags(kDOFlag_UnloadSent));
+  EXPECT_EQ(Movie()->GetRetainedDefCount(), retained + 2) << "the container's and b's definitions";
+  a->ReleaseLocal();
+  b->ReleaseLocal();
+}
+
+// DisplayList - bounds and input
+
+TEST_F(DisplayListTest, BoundsUniteTheChildrenUnderTheMatrix) {
+  ListItem* a = Place(1);
+  ListItem* b = Place(2);
+  Place(3);  // empty bounds count for nothing
+  a->Bounds = Render::RectF(0, 0, 100, 100);
+  b->Bounds = Render::RectF(0, 0, 50, 50);
+  b->SetMatrix(Render::Matrix2D(1, 0, 0, 1, 200, 300));
+  Render::RectF r;
+  List().GetBounds(&r, Render::Matrix2D(2, 0, 0, 2, 10, 0));
+  EXPECT_EQ(r, Render::RectF(10, 0, 510, 700));
+  List().GetRectBounds(&r, Render::Matrix2D());
+  EXPECT_TRUE(r.IsEmpty()) << "the items have no rect bounds";
+}
+
+TEST_F(DisplayListTest, InputGoesToVisibleInteractiveChildrenAndSurvivesRemoval) {
+  std::vector<std::string> log;
+  InputItem* items[4];
+  for (int i = 0; i < 4; ++i) {
+    items[i] = new (Movie()->GetHeap()) InputItem(mMovie.GetDef(), Script(), &log, std::to_string(i));
+    items[i]->SetParent(mpOwner);
+    items[i]->SetDepth(i + 1);
+    ASSERT_TRUE(List().InsertPlacedObject(mpOwner, UPInt(i), items[i]));
+    items[i]->ReleaseLocal();
+  }
+  items[1]->SetVisible(false);
+  items[3]->pRemove = items[2];
+  List().PropagateMouseEvent(CoreEvent(kEvent_MouseMove, 0));
+  EXPECT_EQ(log, (std::vector<std::string>{"m3", "m0"}));
+  log.clear();
+  items[0]->pRemove = items[3];
+  UInt32 mask = 0;
+  List().PropagateKeyEvent(CoreEvent(kEvent_KeyDown), &mask);
+  EXPECT_EQ(log, (std::vector<std::string>{"k0"}));
+  EXPECT_EQ(List().GetCount(), 2u);
+  EXPECT_TRUE(Check());
+}
+
+}  // namespace
+}  // namespace Vyx
+}  // namespace Ambrel
