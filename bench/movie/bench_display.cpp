@@ -11,7 +11,7 @@
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
 #include "movie/load/TimelineCommands.h"
-#include "tests/movie/display/PlayScriptRoot.h"
+#include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/load/SwfWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -23,7 +23,7 @@ using namespace Ambrel;
 using namespace Ambrel::Vyx;
 using Ambrel::Test::Concat;
 using Ambrel::Test::SwfWriter;
-using Ambrel::Vyx::Test::PlayFixture;
+using Ambrel::Vyx::Test::TestMovieFixture;
 using Bytes = SwfWriter::Bytes;
 
 namespace {
@@ -60,8 +60,8 @@ Bytes ManySpritesMovie(int sprites) {
 
 void BM_AdvanceManyPlayingSprites(benchmark::State& state) {
   const int sprites = int(state.range(0));
-  PlayFixture f;
-  if (!f.Load(ManySpritesMovie(sprites))) {
+  TestMovieFixture f;
+  if (!f.LoadAndPlay(ManySpritesMovie(sprites))) {
     state.SkipWithError("movie did not load");
     return;
   }
@@ -81,7 +81,7 @@ void BM_AdvanceManyPlayingSprites(benchmark::State& state) {
       // The test binding records every frame notification.
       state.PauseTiming();
       for (UPInt i = 0; i < list.GetCount(); ++i)
-        static_cast<Vyx::Test::PlaySprite*>(list.GetObject(i))->Binding.Frames.clear();
+        static_cast<Vyx::Test::TestSprite*>(list.GetObject(i))->Binding.Frames.clear();
       state.ResumeTiming();
     }
   }
@@ -104,8 +104,8 @@ Bytes GotoMovie(int frames) {
 void BM_GotoFrame(benchmark::State& state) {
   const bool backward = state.range(0) != 0;
   static const Bytes movie = GotoMovie(5001);
-  PlayFixture f;
-  if (!f.Load(movie)) {
+  TestMovieFixture f;
+  if (!f.LoadAndPlay(movie)) {
     state.SkipWithError("movie did not load");
     return;
   }
@@ -128,8 +128,8 @@ void BM_GotoFrame(benchmark::State& state) {
 // 10,000 shapes placed at random timeline depths into the root's list.
 void BM_DisplayListRandomInserts(benchmark::State& state) {
   const int count = int(state.range(0));
-  PlayFixture f;
-  if (!f.Load(Movie(Concat({ShapeTag(1), Ambrel::Test::ShowFrame()}), 1))) {
+  TestMovieFixture f;
+  if (!f.LoadAndPlay(Movie(Concat({ShapeTag(1), Ambrel::Test::ShowFrame()}), 1))) {
     state.SkipWithError("movie did not load");
     return;
   }

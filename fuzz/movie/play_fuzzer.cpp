@@ -12,7 +12,7 @@
 #include "movie/display/Sprite.h"
 #include "movie/load/MovieLoader.h"
 #include "render/NodeRef.h"
-#include "tests/movie/display/PlayScriptRoot.h"
+#include "tests/movie/display/TestScriptRoot.h"
 
 #include <vector>
 
@@ -87,11 +87,11 @@ void CheckTree(DisplayObjContainer* container, UInt32 nesting) {
   }
 }
 
-void Check(Test::PlayFixture* f) {
+void Check(Test::TestMovieFixture* f) {
   if (Sprite* root = f->GetRoot()) CheckTree(root, 0);
 }
 
-void Step(Test::PlayFixture* f, UInt32 frames) {
+void Step(Test::TestMovieFixture* f, UInt32 frames) {
   for (UInt32 i = 0; i < frames; ++i) {
     f->Step(1, true);
     Check(f);
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       impl->CreateMovieFromMemory(states.Get(), file.data(), file.size(), kLoad_Inline, nullptr, 0));
   if (!def) return 0;
 
-  Test::PlayFixture f;
+  Test::TestMovieFixture f;
   if (!f.Play(def.Get())) return 0;
   f.GetScriptRoot()->MaxCreated = kMaxObjects;
   MovieImpl* movie = f.GetMovie();

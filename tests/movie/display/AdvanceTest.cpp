@@ -18,30 +18,7 @@ constexpr float kFrame = 1.0f / 24.0f;
 // An AS3 movie of count empty frames at 24 fps.
 Bytes EmptyFrames(UInt32 count) { return MovieFile(std::vector<Bytes>(count)); }
 
-// Takes the captures of a movie as the render thread does, and lets go of
-// the displayed data before the movie shuts its Context down.
-class FakeRenderThread {
- public:
-  explicit FakeRenderThread(MovieImpl* movie) : mpHandle(movie->GetDisplayRootHandle()) {}
-  ~FakeRenderThread() { mpHandle->ReleaseRenderData(); }
-  bool Next() { return mpHandle->NextCapture(nullptr); }
-
- private:
-  Ptr<Render::DisplayRootHandle> mpHandle;
-};
-
-class AdvanceTest : public ::testing::Test {
- protected:
-  void Make(const Bytes& file) {
-    ASSERT_TRUE(mFixture.Load(file));
-    ASSERT_TRUE(mFixture.CreateInstance());
-    mMovie = mFixture.GetMovie();
-  }
-
-  ManualTicks mTicks;
-  TestMovieFixture mFixture;
-  MovieImpl* mMovie = nullptr;
-};
+class AdvanceTest : public MovieFixtureTest {};
 
 TEST_F(AdvanceTest, SquareMovesOneFramePerFrameTime) {
   Make(MovingSquareMovie());

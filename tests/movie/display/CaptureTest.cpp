@@ -11,29 +11,13 @@ namespace Vyx {
 namespace Test {
 namespace {
 
-class FakeRenderThread {
- public:
-  explicit FakeRenderThread(MovieImpl* movie) : mpHandle(movie->GetDisplayRootHandle()) {}
-  ~FakeRenderThread() { mpHandle->ReleaseRenderData(); }
-  bool Next() { return mpHandle->NextCapture(nullptr); }
-
- private:
-  Ptr<Render::DisplayRootHandle> mpHandle;
-};
-
-class CaptureTest : public ::testing::Test {
+class CaptureTest : public MovieFixtureTest {
  protected:
   void Make(const Bytes& file) {
-    ASSERT_TRUE(mFixture.Load(file));
-    ASSERT_TRUE(mFixture.CreateInstance());
-    mMovie = mFixture.GetMovie();
-    mMovie->Advance(0.0f, 0, true);
+    MovieFixtureTest::Make(file);
+    if (mMovie) mMovie->Advance(0.0f, 0, true);
   }
   UInt64 Counter() const { return mMovie->GetRenderContext()->GetCaptureCounter(); }
-
-  ManualTicks mTicks;
-  TestMovieFixture mFixture;
-  MovieImpl* mMovie = nullptr;
 };
 
 TEST_F(CaptureTest, ChangeIsCapturedTwiceThenNotAgain) {

@@ -3,7 +3,7 @@
 // with the test script root and plays ten frames with captures. LZMA
 // movies ("ZWS") are refused by the loader and only counted.
 #include "movie/display/MovieImpl.h"
-#include "tests/movie/display/PlayScriptRoot.h"
+#include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/load/ConformanceSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +37,8 @@ TEST(ConformancePlayback, EveryMovieLoadsAndPlaysTenFrames) {
 
   int played = 0, lzma = 0, failed = 0, withChildren = 0;
   for (const std::string& path : movies) {
-    Vyx::Test::PlayFixture f;
-    if (!f.LoadFile(path.c_str())) {
+    Vyx::Test::TestMovieFixture f;
+    if (!f.LoadFileAndPlay(path.c_str())) {
       if (!f.GetDef() && IsLzmaMovie(path)) ++lzma;
       else if (++failed <= 20)
         ADD_FAILURE() << path << (f.GetDef() ? ": the script root refused the definition" : ": does not load");

@@ -109,10 +109,7 @@ PlaceRecord Record(SInt32 depth, UInt32 characterId = 1, UInt16 clipDepth = 0) {
 class DisplayListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    using Ambrel::Test::SwfWriter;
-    ASSERT_TRUE(mMovie.Load(
-        SwfWriter::File("FWS", 10, Ambrel::Test::Concat({Ambrel::Test::ShowFrame(), Ambrel::Test::End()}))));
-    ASSERT_TRUE(mMovie.CreateInstance());
+    ASSERT_TRUE(mMovie.CreateEmptyMovie());
     mpOwner = new (Movie()->GetHeap()) DisplayObjContainer(mMovie.GetDef(), Script(), nullptr, 9);
   }
   void TearDown() override {

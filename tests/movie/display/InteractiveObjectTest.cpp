@@ -37,13 +37,9 @@ class TestInteractive : public InteractiveObject {
 class InteractiveObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const SwfWriter::Bytes body = Ambrel::Test::Concat(
-        {Ambrel::Test::FileAttributes(0x8), Ambrel::Test::ShowFrame(), Ambrel::Test::End()});
-    ASSERT_TRUE(mFixture.Load(SwfWriter::File("FWS", 10, body)));
-    ASSERT_TRUE(mFixture.CreateInstance());
+    ASSERT_TRUE(mFixture.CreateEmptyMovie());
     mMovie = mFixture.GetMovie();
     mRoot = mFixture.GetRoot();
-    ASSERT_NE(mRoot, nullptr);
   }
   void TearDown() override {
     for (TestInteractive* o : mObjects) o->ReleaseLocal();

@@ -13,6 +13,8 @@
 #include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/load/SwfWriter.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -171,6 +173,32 @@ inline std::string FirstShapeMatrix(const std::string& dump) {
   const size_t end = dump.find(')', m);
   return m == std::string::npos ? std::string() : dump.substr(m + 7, end - m - 6);
 }
+
+// Takes the captures of a movie as the render thread does, and lets go of
+// the displayed data before the movie shuts its Context down.
+class FakeRenderThread {
+ public:
+  explicit FakeRenderThread(MovieImpl* movie) : mpHandle(movie->GetDisplayRootHandle()) {}
+  ~FakeRenderThread() { mpHandle->ReleaseRenderData(); }
+  bool Next() { return mpHandle->NextCapture(nullptr); }
+
+ private:
+  Ptr<Render::DisplayRootHandle> mpHandle;
+};
+
+// A movie instance of a file on a manual clock.
+class MovieFixtureTest : public ::testing::Test {
+ protected:
+  void Make(const Bytes& file) {
+    ASSERT_TRUE(mFixture.Load(file));
+    ASSERT_TRUE(mFixture.CreateInstance());
+    mMovie = mFixture.GetMovie();
+  }
+
+  ManualTicks mTicks;
+  TestMovieFixture mFixture;
+  MovieImpl* mMovie = nullptr;
+};
 
 }  // namespace Test
 }  // namespace Vyx

@@ -163,18 +163,7 @@ TEST(MovieView, NinetyDegreesGiveAFocalLengthOfHalfTheWidth) {
 
 // Movies with a root
 
-class MovieTest : public ::testing::Test {
- protected:
-  void Make(const Bytes& file) {
-    ASSERT_TRUE(mFixture.Load(file));
-    ASSERT_TRUE(mFixture.CreateInstance());
-    mMovie = mFixture.GetMovie();
-  }
-
-  ManualTicks mTicks;
-  TestMovieFixture mFixture;
-  MovieImpl* mMovie = nullptr;
-};
+class MovieTest : public MovieFixtureTest {};
 
 TEST_F(MovieTest, LevelZeroTakesTheDefinitionAndTheMovieSize) {
   Make(MovingSquareMovie());

@@ -6,7 +6,7 @@
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
 #include "render/NodeRef.h"
-#include "tests/movie/display/PlayScriptRoot.h"
+#include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/load/SwfWriter.h"
 #include "tests/support/RecordingLog.h"
 
@@ -22,8 +22,8 @@ using namespace Ambrel;
 using namespace Ambrel::Vyx;
 using Ambrel::Test::Concat;
 using Ambrel::Test::SwfWriter;
-using Ambrel::Vyx::Test::PlayFixture;
-using Ambrel::Vyx::Test::PlaySprite;
+using Ambrel::Vyx::Test::TestMovieFixture;
+using Ambrel::Vyx::Test::TestSprite;
 using Ambrel::Vyx::Test::TestSpriteBinding;
 using Bytes = SwfWriter::Bytes;
 
@@ -120,9 +120,9 @@ std::string Skeleton(const std::vector<DumpNode>& nodes) {
 }
 
 // The children of object's render node, as a skeleton.
-std::string Tree(const PlayFixture& f, DisplayObjectBase* object) {
+std::string Tree(const TestMovieFixture& f, DisplayObjectBase* object) {
   if (!object || !object->PeekRenderNode()) return "<no node>";
-  DumpNode top = ParseDump(f.Dump(object->PeekRenderNode()));
+  DumpNode top = ParseDump(f.DumpTree(object->PeekRenderNode()));
   return top.Children.empty() ? "<empty dump>" : Skeleton(top.Children[0].Children);
 }
 
@@ -147,10 +147,10 @@ TEST(Playback, RootTimelinePlacesMovesAndRemovesFrameByFrame) {
   const Bytes movie = MovieFile(Concat({ShapeTag(1), ShapeTag(2), ShapeTag(3)}),
                             {Place(1, 1, 100), Concat({Place(2, 2, 200), Place(3, 3, 300)}),
                              Concat({Remove2(1), Remove(3, 99)}), Concat({Remove(3, 3), Move(2, 250)})});
-  PlayFixture f;
-  ASSERT_TRUE(f.Load(movie));
+  TestMovieFixture f;
+  ASSERT_TRUE(f.LoadAndPlay(movie));
   f.Start();
-  PlaySprite* root = f.GetRoot();
+  TestSprite* root = f.GetRoot();
   ASSERT_NE(root, nullptr);
   struct Expect {
     UInt32 Frame;
@@ -174,8 +174,8 @@ TEST(Playback, RootTimelinePlacesMovesAndRemovesFrameByFrame) {
 }
 
 TEST(Playback, SingleFrameRootStopsWhenItWraps) {
-  PlayFixture f;
-  ASSERT_TRUE(f.Load(MovieFile(ShapeTag(1), {Place(1, 1, 100)})));
+  TestMovieFixture f;
+  ASSERT_TRUE(f.LoadAndPlay(MovieFile(ShapeTag(1), {Place(1, 1, 100)})));
   f.Start();
   EXPECT_EQ(f.GetMovie()->GetPlayState(), Sprite::kPlay_Playing);
   f.Step(3);
@@ -195,8 +195,8 @@ TEST(Playback, BackgroundTagSetsTheColourOnce) {
   // 0.5 keeps the alpha byte 127 (truncated), and 127 / 255 gives 127.
   const Case cases[] = {{-1.0f, 0xFF102030u}, {0.5f, 0x7F102030u}, {0.0f, 0x00102030u}};
   for (const Case& c : cases) {
-    PlayFixture f;
-    ASSERT_TRUE(f.Load(MovieFile(Bytes(), {Background(0x102030), Background(0x405060)})));
+    TestMovieFixture f;
+    ASSERT_TRUE(f.LoadAndPlay(MovieFile(Bytes(), {Background(0x102030), Background(0x405060)})));
     if (c.Alpha >= 0) f.GetMovie()->SetBackgroundAlpha(c.Alpha);
     f.Start();
     EXPECT_EQ(f.GetMovie()->GetBackgroundColor().Raw, c.Expected) << "alpha " << c.Alpha;
@@ -204,7 +204,7 @@ TEST(Playback, BackgroundTagSetsTheColourOnce) {
     EXPECT_EQ(f.GetMovie()->GetBackgroundColor().Raw, c.Expected) << "a later tag or a replay changes nothing";
     char text[32];
     std::snprintf(text, sizeof text, "background=0x%08x", c.Expected);
-    EXPECT_NE(f.Dump().find(text), std::string::npos) << f.Dump();
+    EXPECT_NE(f.DumpTree().find(text), std::string::npos) << f.DumpTree();
   }
 }
 
@@ -226,7 +226,7 @@ class GotoTest : public ::testing::TestWithParam<bool> {
     const bool child = GetParam();
     const Bytes movie = child ? MovieFile(Concat({GotoShapes(), SpriteTag(10, GotoFrames())}), {Place(10, 10, 0)})
                               : MovieFile(GotoShapes(), GotoFrames());
-    ASSERT_TRUE(mFixture.Load(movie));
+    ASSERT_TRUE(mFixture.LoadAndPlay(movie));
     mFixture.Start();
     mSprite = child ? ChildSprite(mFixture.GetRoot(), 10) : mFixture.GetRoot();
     ASSERT_NE(mSprite, nullptr);
@@ -237,9 +237,9 @@ class GotoTest : public ::testing::TestWithParam<bool> {
   }
   UInt32 Created(UInt32 id) const { return mFixture.GetScriptRoot()->GetCreated(id); }
   std::string Tree() const { return ::Tree(mFixture, mSprite); }
-  TestSpriteBinding& Binding() { return static_cast<PlaySprite*>(mSprite)->Binding; }
+  TestSpriteBinding& Binding() { return static_cast<TestSprite*>(mSprite)->Binding; }
 
-  PlayFixture mFixture;
+  TestMovieFixture mFixture;
   Sprite* mSprite = nullptr;
 };
 
@@ -303,9 +303,9 @@ TEST(Playback, LabelsNameFramesOfTheRootAndOfSprites) {
   for (const bool child : {false, true}) {
     SCOPED_TRACE(child ? "child sprite" : "root");
     RecordingLog log;
-    PlayFixture f;
+    TestMovieFixture f;
     const Bytes movie = child ? MovieFile(SpriteTag(10, frames), {Place(10, 10, 0)}) : MovieFile(Bytes(), frames);
-    ASSERT_TRUE(f.Load(movie, &log));
+    ASSERT_TRUE(f.LoadAndPlay(movie, &log));
     f.Start();
     Sprite* sprite = child ? ChildSprite(f.GetRoot(), 10) : f.GetRoot();
     ASSERT_NE(sprite, nullptr);
@@ -341,8 +341,8 @@ TEST(Playback, ClipLayersFromTagsGroupTheDepthsTheyCover) {
       MovieFile(Concat({ShapeTag(1), ShapeTag(2), ShapeTag(3), ShapeTag(4), ShapeTag(6)}),
             {Concat({Place(1, 1, 100, 3), Place(2, 2, 200), Place(3, 3, 300), Place(4, 4, 400)}), Remove2(1),
              Place(1, 1, 100, 2), Remove2(2), Place(2, 6, 210)});
-  PlayFixture f;
-  ASSERT_TRUE(f.Load(movie));
+  TestMovieFixture f;
+  ASSERT_TRUE(f.LoadAndPlay(movie));
   f.Start();
   Sprite* root = f.GetRoot();
   ASSERT_NE(root, nullptr);
@@ -386,8 +386,8 @@ TEST(Playback, NestedSpritesLoopOnTheirOwnTimelines) {
   const Bytes defs = Concat({ShapeTag(1), ShapeTag(2), ShapeTag(3), SpriteTag(11, {Place(1, 3, 100), Move(1, 300)}),
                              SpriteTag(10, {Concat({Place(1, 1, 10), Place(5, 11, 500)}), Place(2, 2, 20),
                                             Remove2(1)})});
-  PlayFixture f;
-  ASSERT_TRUE(f.Load(MovieFile(defs, {Place(1, 10, 0)})));
+  TestMovieFixture f;
+  ASSERT_TRUE(f.LoadAndPlay(MovieFile(defs, {Place(1, 10, 0)})));
   f.Start();
   const char* trees[] = {"c0[s10 c500[s100]]", "c0[s10 s20 c500[s300]]", "c0[s20 c500[s100]]",
                          "c0[s10 c500[s300]]", "c0[s10 s20 c500[s100]]"};

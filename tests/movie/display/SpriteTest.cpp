@@ -23,6 +23,7 @@ using Ambrel::Test::Concat;
 using Ambrel::Test::SwfWriter;
 using Vyx::Test::TestMovieFixture;
 using Vyx::Test::TestSprite;
+using Vyx::Test::TestSpriteBinding;
 using Bytes = SwfWriter::Bytes;
 
 // Tags of the fixtures: two shapes (ids 1 and 2) and the timeline tags.
@@ -55,63 +56,21 @@ Bytes DefineSprite(uint16_t id, const std::vector<Bytes>& frames) {
   return SwfWriter().Tag(39, body).GetBytes();
 }
 
-// The script side of a sprite under test: the per-frame step, a record of
-// the notifications, and placement that keeps an object the timeline
-// places again at its depth (counting the objects it creates).
-class ProbeBinding : public DisplayObjectBinding {
+// The test binding with the events it got, a mouse-input answer and a
+// count of first-frame notifications.
+class ProbeBinding : public TestSpriteBinding {
  public:
-  explicit ProbeBinding(Sprite* sprite) : mpSprite(sprite) {}
-  void GetAbsolutePath(String*) override {}
+  explicit ProbeBinding(Sprite* sprite) : TestSpriteBinding(sprite) {}
   bool OnEvent(const CoreEvent& event) override {
-    Events.push_back(event);
+    CoreEvents.push_back(event);
     return false;
   }
-  void SetStrongHold(bool) override {}
-  void BindToParentProperty() override {}
   bool WantsMouseInput() override { return MouseInput; }
-  void OnFrame(UInt32 frame) override { Frames.push_back(frame); }
-  void OnGotoFrame(UInt32 frame) override { Gotos.push_back(frame); }
   void OnFirstFrameDone() override { ++FirstFrameDone; }
-  bool NeedsAdvance() override { return false; }
-  void Advance(bool step, float) override {
-    if (!step || mpSprite->GetPlayState() != Sprite::kPlay_Playing) return;
-    const UInt32 before = mpSprite->GetCurrentFrame();
-    mpSprite->AdvanceFrameCounter();
-    const UInt32 now = mpSprite->GetCurrentFrame();
-    if (now != before) mpSprite->ExecuteFrameTags(now);
-    if (now == 0) mpSprite->GetDisplayList().RemoveMarkedObjects(mpSprite);
-  }
-  DisplayObjectBase* AddDisplayObject(const PlaceRecord& record, const ScriptString& name, const void*, UInt32,
-                                      SInt32 frame, UInt32, const CharacterLookup*, UInt32) override {
-    DisplayList& list = mpSprite->GetDisplayList();
-    DisplayObjectBase* existing = list.GetDisplayObjectAtDepth(mpSprite, record.Depth);
-    if (existing && existing->GetCharacterId() == record.CharacterId) {
-      existing->ClearFlags(kDOFlag_Marked);
-      list.MoveDisplayObject(mpSprite, record);
-      return existing;
-    }
-    CharacterLookup found;
-    MovieDef* def = mpSprite->GetResourceMovieDef();
-    if (!def || !def->LookupCharacter(record.CharacterId, &found) || !found.pDefinition) return nullptr;
-    ScriptRootBase* root = mpSprite->GetScriptRoot();
-    DisplayObjectBase* object = root->GetDisplayObjectFactory()->CreateDisplayObject(
-        root->GetMovie(), found, mpSprite, record.CharacterId, 0);
-    if (!object) return nullptr;
-    Created.push_back(record.CharacterId);
-    object->SetCreateFrame(frame < 0 ? SInt32(mpSprite->GetCurrentFrame()) : frame);
-    if (!name.IsEmpty()) static_cast<DisplayObject*>(object)->SetName(name);
-    list.AddDisplayObject(mpSprite, record, object, false);
-    object->ReleaseLocal();
-    return object;
-  }
 
-  std::vector<UInt32> Frames, Gotos, Created;
-  std::vector<CoreEvent> Events;
+  std::vector<CoreEvent> CoreEvents;
   UInt32 FirstFrameDone = 0;
   bool MouseInput = false;
-
- private:
-  Sprite* mpSprite;
 };
 
 class ProbeSprite : public Sprite {
@@ -692,14 +651,14 @@ TEST_F(SpriteTest, KeyboardFocusSendsRollOverToSpritesThatWantTheMouse) {
   Load({Bytes()});
   ProbeSprite* s = Make();
   s->OnFocusGained(3, 2);
-  EXPECT_TRUE(s->Binding.Events.empty());
+  EXPECT_TRUE(s->Binding.CoreEvents.empty());
   s->Binding.MouseInput = true;
   s->OnFocusGained(3, 1);
-  EXPECT_TRUE(s->Binding.Events.empty());
+  EXPECT_TRUE(s->Binding.CoreEvents.empty());
   s->OnFocusGained(3, 2);
-  ASSERT_EQ(s->Binding.Events.size(), 1u);
-  EXPECT_EQ(s->Binding.Events[0].Id, UInt32(kEvent_RollOver));
-  EXPECT_EQ(s->Binding.Events[0].PointerIndex, 3);
+  ASSERT_EQ(s->Binding.CoreEvents.size(), 1u);
+  EXPECT_EQ(s->Binding.CoreEvents[0].Id, UInt32(kEvent_RollOver));
+  EXPECT_EQ(s->Binding.CoreEvents[0].PointerIndex, 3);
   EXPECT_TRUE(s->OnFocusLost(nullptr, 3, 2));
 }
 

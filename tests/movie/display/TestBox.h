@@ -72,11 +72,7 @@ class TestBox : public DisplayObject {
 class BoxMovieTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    using Ambrel::Test::SwfWriter;
-    ASSERT_TRUE(mMovie.Load(
-        SwfWriter::File("FWS", 10, Ambrel::Test::Concat({Ambrel::Test::ShowFrame(), Ambrel::Test::End()}))));
-    ASSERT_TRUE(mMovie.CreateInstance());
-    ASSERT_TRUE(Root());
+    ASSERT_TRUE(mMovie.CreateEmptyMovie());
   }
 
   MovieImpl* Movie() const { return mMovie.GetMovie(); }

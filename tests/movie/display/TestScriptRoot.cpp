@@ -9,6 +9,7 @@
 #include "movie/load/TimelineCommands.h"
 #include "render/NodeData.h"
 #include "render/TreeDump.h"
+#include "tests/movie/load/SwfWriter.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -41,6 +42,13 @@ DisplayObjectBase* TestSpriteBinding::AddDisplayObject(const PlaceRecord& record
                                                        UInt32 placeFlags, const CharacterLookup* lookup,
                                                        UInt32 reserved2) {
   (void)clipActions, (void)reserved, (void)placeFlags, (void)reserved2;
+  // A replayed frame places its characters again: the object that already
+  // stands at the depth keeps its place (and loses a removal mark).
+  if (DisplayObjectBase* existing =
+          mpSprite->GetDisplayList().GetDisplayObjectByDepthAndId(mpSprite, record.Depth, record.CharacterId)) {
+    mpSprite->DisplayObjContainer::MoveDisplayObject(record);
+    return existing;
+  }
   CharacterLookup found;
   if (lookup) {
     found = *lookup;
@@ -55,6 +63,7 @@ DisplayObjectBase* TestSpriteBinding::AddDisplayObject(const PlaceRecord& record
   DisplayObjectBase* object = root->GetDisplayObjectFactory()->CreateDisplayObject(
       root->GetMovie(), found, mpSprite, record.CharacterId, 0);
   if (!object) return nullptr;
+  Created.push_back(record.CharacterId);
   object->SetCreateFrame(frame < 0 ? SInt32(mpSprite->GetCurrentFrame()) : frame);
   if (!name.IsEmpty() && object->IsInteractive()) static_cast<DisplayObject*>(object)->SetName(name);
   else if (!name.IsEmpty() && object->GetObjectType() == 1) static_cast<DisplayObject*>(object)->SetName(name);
@@ -69,6 +78,15 @@ TestSprite::TestSprite(FrameSequenceDef* def, MovieDef* resourceDef, ScriptRootB
                        UInt32 characterId, bool loadedRoot)
     : Sprite(def, resourceDef, root, parent, characterId, loadedRoot), Binding(this) {
   SetBindingIndex(&Binding);
+}
+
+void TestSprite::OnAdded() {
+  Sprite::OnAdded();
+  if (!IsInAdvanceList()) AddToAdvanceList();
+  if (CheckAdvanceStatus(false) == 1) AddToActiveAdvanceList();
+  UInt32 nesting = 0;
+  for (DisplayObjectBase* p = GetParent(); p; p = p->GetParent()) ++nesting;
+  if (nesting <= kMaxFirstFrameNesting) ExecuteFirstFrameOnce();
 }
 
 // TestShapeObject
@@ -146,7 +164,9 @@ void TestScriptRoot::Reset() {
 DisplayObjectBase* TestScriptRoot::CreateDisplayObject(MovieImpl* movie, const CharacterLookup& lookup,
                                                        InteractiveObject* parent, UInt32 characterId,
                                                        UInt32 characterType) {
-  if (!lookup.pDefinition) return nullptr;
+  if (!lookup.pDefinition || CreatedTotal >= MaxCreated) return nullptr;
+  ++Created[characterId];
+  ++CreatedTotal;
   Heap* heap = movie->GetHeap();
   MovieDef* resourceDef = lookup.pDefiningMovieDef ? lookup.pDefiningMovieDef
                                                    : (parent ? parent->GetResourceMovieDef() : nullptr);
@@ -173,7 +193,8 @@ TestMovieFixture::~TestMovieFixture() {
   delete mpLoader;
 }
 
-bool TestMovieFixture::Load(const std::vector<uint8_t>& bytes) {
+bool TestMovieFixture::Load(const std::vector<uint8_t>& bytes, MessageLog* log) {
+  if (log) mpLoader->SetLog(log);
   Ptr<LoaderStateSet> states = Ptr<LoaderStateSet>::Adopt(new LoaderStateSet);
   MovieLoaderImpl* impl = mpLoader->GetLoaderImpl();
   if (!states->Init(impl, impl->GetRegistry(), nullptr, nullptr, impl->GetResourceLib())) return false;
@@ -182,13 +203,19 @@ bool TestMovieFixture::Load(const std::vector<uint8_t>& bytes) {
   return mpDef.Get() != nullptr;
 }
 
-bool TestMovieFixture::LoadFile(const char* path) {
+bool TestMovieFixture::LoadFile(const char* path, MessageLog* log) {
+  if (log) mpLoader->SetLog(log);
   mpDef = Ptr<MovieDef>::Adopt(mpLoader->CreateMovie(path, kLoad_Inline, 0, true));
   return mpDef.Get() != nullptr;
 }
 
+bool TestMovieFixture::Play(MovieDef* def) {
+  mpDef = def;
+  return CreateInstance();
+}
+
 bool TestMovieFixture::CreateInstance() {
-  if (!mpDef) return false;
+  if (!mpDef || mpMovie) return false;
   HeapDesc desc;
   mpHeap = Memory::GetGlobalHeap()->CreateHeap("MovieView \"test\"", desc);
   if (!mpHeap) return false;
@@ -201,9 +228,16 @@ bool TestMovieFixture::CreateInstance() {
   return true;
 }
 
-std::string TestMovieFixture::DumpTree() const {
+bool TestMovieFixture::CreateEmptyMovie() {
+  using namespace Ambrel::Test;
+  const SwfWriter::Bytes body = Concat({FileAttributes(0x8), ShowFrame(), End()});
+  return Load(SwfWriter::File("FWS", 10, body)) && CreateInstance() && GetRoot();
+}
+
+std::string TestMovieFixture::DumpTree(const Render::ContextEntry* entry) const {
   StringBuffer out;
-  if (mpMovie) Render::TreeDump(mpMovie->GetRootEntry(), &out);
+  if (!entry && mpMovie) entry = mpMovie->GetRootEntry();
+  if (entry) Render::TreeDump(entry, &out);
   return std::string(out.ToCStr(), out.GetSize());
 }
 
