@@ -12,6 +12,7 @@
 #include "movie/display/Sprite.h"
 #include "movie/load/TimelineCommands.h"
 #include "tests/movie/display/TestScriptRoot.h"
+#include "tests/movie/display/TimelineTags.h"
 #include "tests/movie/load/SwfWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -21,27 +22,10 @@
 
 using namespace Ambrel;
 using namespace Ambrel::Vyx;
-using Ambrel::Test::Concat;
-using Ambrel::Test::SwfWriter;
-using Ambrel::Vyx::Test::TestMovieFixture;
-using Bytes = SwfWriter::Bytes;
+using namespace Ambrel::Vyx::Test;
 
 namespace {
 
-Bytes ShapeTag(uint16_t id) {
-  SwfWriter body;
-  body.U16(id).Rect(0, 400, 0, 400).U8(0).U8(0).Bits(0, 4).Bits(0, 4).Bits(0, 6).Align();
-  return SwfWriter().Tag(2, body).GetBytes();
-}
-Bytes Place(uint16_t depth, uint16_t id, int32_t tx) {
-  return SwfWriter()
-      .Tag(26, SwfWriter().U8(0x06).U16(depth).U16(id).Matrix(false, 0, 0, false, 0, 0, tx, 0))
-      .GetBytes();
-}
-Bytes Move(uint16_t depth, int32_t tx) {
-  return SwfWriter().Tag(26, SwfWriter().U8(0x05).U16(depth).Matrix(false, 0, 0, false, 0, 0, tx, 0)).GetBytes();
-}
-Bytes Remove2(uint16_t depth) { return SwfWriter().Tag(28, SwfWriter().U16(depth)).GetBytes(); }
 Bytes Movie(const Bytes& body, uint16_t frames) {
   return SwfWriter::File("FWS", 10, Concat({Ambrel::Test::FileAttributes(0x08), body, Ambrel::Test::End()}), 0,
                          0x3C00, frames);

@@ -7,7 +7,9 @@
 #include "fuzz/FuzzCheck.h"
 #include "kernel/MemoryFile.h"
 #include "kernel/ScriptString.h"
+#include "movie/load/FileOpener.h"
 #include "movie/load/LoadJob.h"
+#include "movie/load/MovieLoader.h"
 #include "movie/load/LoaderStates.h"
 #include "movie/load/StateRegistry.h"
 #include "movie/load/TimelineCommands.h"
@@ -36,6 +38,25 @@ inline void PutFuzzU16(std::vector<UInt8>* out, UInt32 v) {
 inline void PutFuzzU32(std::vector<UInt8>* out, UInt32 v) {
   PutFuzzU16(out, v & 0xFFFF);
   PutFuzzU16(out, v >> 16);
+}
+
+// Opens no file: imports of fuzzed movies stay unresolved.
+class RefusingOpener : public FileOpener {
+ public:
+  FileObject* OpenFile(const char*, SInt32, SInt32) override { return nullptr; }
+  SInt64 GetFileModifyTime(const char*) override { return -1; }
+};
+
+// One loader for the whole run, with a silent log and no files.
+inline MovieLoader* GetFuzzLoader() {
+  static MessageLog sSilentLog;
+  static MovieLoader* sLoader = [] {
+    Ptr<RefusingOpener> opener = Ptr<RefusingOpener>::Adopt(new RefusingOpener);
+    MovieLoader* loader = new MovieLoader(opener.Get(), nullptr);
+    loader->SetLog(&sSilentLog);
+    return loader;
+  }();
+  return sLoader;
 }
 
 // A movie data loaded from memory by a job with a silent log.

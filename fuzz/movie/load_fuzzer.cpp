@@ -5,6 +5,7 @@
 // final state with its frames counted within the header's frame count or
 // the tags really read.
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/movie/FuzzMovie.h"
 #include "kernel/KernelSystem.h"
 #include "movie/load/MovieLoader.h"
 
@@ -15,30 +16,13 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 16;
 
-class RefusingOpener : public FileOpener {
- public:
-  FileObject* OpenFile(const char*, SInt32, SInt32) override { return nullptr; }
-  SInt64 GetFileModifyTime(const char*) override { return -1; }
-};
-
-MovieLoader* GetLoader() {
-  static MessageLog sSilentLog;
-  static MovieLoader* sLoader = [] {
-    Ptr<RefusingOpener> opener = Ptr<RefusingOpener>::Adopt(new RefusingOpener);
-    MovieLoader* loader = new MovieLoader(opener.Get(), nullptr);
-    loader->SetLog(&sSilentLog);
-    return loader;
-  }();
-  return sLoader;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool sKernelStarted = KernelSystem::Init();
   FUZZ_CHECK(sKernelStarted);
   if (size > kMaxInput) return 0;
-  MovieLoader* loader = GetLoader();
+  MovieLoader* loader = GetFuzzLoader();
   FUZZ_CHECK(loader->IsValid());
   MovieLoaderImpl* impl = loader->GetLoaderImpl();
   Ptr<LoaderStateSet> states = Ptr<LoaderStateSet>::Adopt(new LoaderStateSet);

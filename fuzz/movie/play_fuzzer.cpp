@@ -7,6 +7,7 @@
 // the display lists of the whole tree are checked against the render
 // tree. Objects made per input are capped.
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/movie/FuzzMovie.h"
 #include "kernel/KernelSystem.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
@@ -23,23 +24,6 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 16;
 constexpr UInt32 kMaxObjects = 2000;
-
-class RefusingOpener : public FileOpener {
- public:
-  FileObject* OpenFile(const char*, SInt32, SInt32) override { return nullptr; }
-  SInt64 GetFileModifyTime(const char*) override { return -1; }
-};
-
-MovieLoader* GetLoader() {
-  static MessageLog sSilentLog;
-  static MovieLoader* sLoader = [] {
-    Ptr<RefusingOpener> opener = Ptr<RefusingOpener>::Adopt(new RefusingOpener);
-    MovieLoader* loader = new MovieLoader(opener.Get(), nullptr);
-    loader->SetLog(&sSilentLog);
-    return loader;
-  }();
-  return sLoader;
-}
 
 // FWS version 10, an empty frame RECT, 24 fps, then the tags.
 std::vector<UInt8> MakeFile(const uint8_t* tags, size_t size, UInt32 frames) {
@@ -107,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const UInt8 control = data[0];
   const std::vector<UInt8> file = MakeFile(data + 2, size - 2, UInt32(data[1]) + 1);
 
-  MovieLoaderImpl* impl = GetLoader()->GetLoaderImpl();
+  MovieLoaderImpl* impl = GetFuzzLoader()->GetLoaderImpl();
   Ptr<LoaderStateSet> states = Ptr<LoaderStateSet>::Adopt(new LoaderStateSet);
   FUZZ_CHECK(states && states->Init(impl, impl->GetRegistry(), nullptr, nullptr, impl->GetResourceLib()));
   Ptr<MovieDef> def = Ptr<MovieDef>::Adopt(

@@ -13,8 +13,6 @@ namespace Vyx {
 
 namespace {
 
-// The handled bit of a key event's key-state mask.
-constexpr UInt32 kKeyState_Handled = 0x10000;
 constexpr UInt32 kKey_Enter = 13;
 constexpr UInt32 kKey_Space = 32;
 
