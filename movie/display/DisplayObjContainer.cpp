@@ -51,6 +51,10 @@ DisplayObjContainer::~DisplayObjContainer() {
 
 void DisplayObjContainer::UpdateViewAndPerspective() {
   InteractiveObject::UpdateViewAndPerspective();
+  // Only objects with 3D viewing values change: without any in the movie
+  // the subtree has nothing to do.
+  MovieImpl* movie = mpScriptRoot ? mpScriptRoot->GetMovie() : nullptr;
+  if (!movie || !movie->Has3DRecords()) return;
   for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
     if (DisplayObjectBase* child = mDisplayList.GetObject(i)) child->UpdateViewAndPerspective();
   }

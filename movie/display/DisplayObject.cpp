@@ -86,7 +86,10 @@ DisplayObjectBase::DisplayObjectBase(ScriptRootBase* root, DisplayObjectBase* pa
 
 DisplayObjectBase::~DisplayObjectBase() {
   HeapDelete(mpGeomData);
-  HeapDelete(mpGeom3DData);
+  if (mpGeom3DData) {
+    HeapDelete(mpGeom3DData);
+    if (MovieImpl* movie = mpScriptRoot ? mpScriptRoot->GetMovie() : nullptr) movie->Count3DRecord(-1);
+  }
   HeapDelete(mpSavedMatrix);
   if (mpRenderEntry) mpRenderEntry->Release();
 }

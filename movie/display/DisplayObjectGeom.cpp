@@ -195,7 +195,11 @@ GeomData* DisplayObjectBase::EnsureGeomData() {
 }
 
 Geom3DData* DisplayObjectBase::EnsureGeom3DData() {
-  if (!mpGeom3DData) mpGeom3DData = HeapNew<Geom3DData>(GetHeap());
+  if (!mpGeom3DData) {
+    mpGeom3DData = HeapNew<Geom3DData>(GetHeap());
+    MovieImpl* movie = mpScriptRoot ? mpScriptRoot->GetMovie() : nullptr;
+    if (mpGeom3DData && movie) movie->Count3DRecord(1);
+  }
   return mpGeom3DData;
 }
 

@@ -311,6 +311,10 @@ class MovieImpl : public Movie {
   // The same in stage twips.
   const Render::RectF& GetVisibleFrameRectTwips() const { return mVisibleFrameRect; }
   const Render::Matrix2D& GetViewportMatrix() const { return mViewportMatrix; }
+  // Display objects with 3D viewing values (field of view, focal length,
+  // projection centre or a view matrix set by script).
+  void Count3DRecord(SInt32 delta) { m3DRecords += delta; }
+  bool Has3DRecords() const { return m3DRecords > 0; }
   // Derives the visible rectangle, view scales, offsets and the viewport
   // matrix from the viewport, scale mode and alignment.
   void UpdateViewSize();
@@ -455,6 +459,7 @@ class MovieImpl : public Movie {
   UInt32 mAlignment = 0;
   Render::RectF mVisibleFrameRect;
   Render::Matrix2D mViewportMatrix;
+  SInt32 m3DRecords = 0;
   float mSafeRect[4] = {0, 0, 0, 0};
   Ptr<State> mpUserEventHandler;
   Ptr<State> mpState5;
