@@ -318,12 +318,18 @@ bool DisplayList::UnloadEntryAtIndex(DisplayObjContainer* owner, UPInt position)
   return now;
 }
 
+// An entry that stays may be put back behind its old position (past
+// objects placed by script, which depth lookups pass over).
 bool DisplayList::UnloadAll(DisplayObjContainer* owner) {
   bool all = true;
   for (UPInt i = 0; i < mCount;) {
+    DisplayObjectBase* o = mpEntries[i].pObject;
+    ObjectHold hold(o);
     if (UnloadEntryAtIndex(owner, i)) continue;
     all = false;
-    ++i;
+    // Gone or moved behind i: the entry at i is a new one.
+    const SPInt at = FindDisplayObject(o);
+    if (at >= 0 && UPInt(at) <= i) ++i;
   }
   return all;
 }

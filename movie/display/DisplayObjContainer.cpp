@@ -192,14 +192,11 @@ UInt32 DisplayObjContainer::GetTopMostEntity(const Render::PointF& p, TopMostQue
 
   DisplayObject* mask = GetMask();
   if (mask && mask->IsUsedAsMask() && !mask->HasFlags(kDOFlag_UnloadSent)) {
-    Render::PointF inMask;
-    if (mask->Has3D()) {
-      // Un-projects the movie's pick point through the mask's 3D chain.
-      inMask = mask->TransformPointToLocal(local, false);
-    } else {
-      const Render::PointF stage = GetWorldMatrix().Transform(local);
-      inMask = mask->GetWorldMatrix().TransformByInverse(stage);
-    }
+    // The mask's own entry decides (a container's Has3D also answers for
+    // its children); a 3D one un-projects the movie's pick point.
+    const Render::PointF stage = GetWorldMatrix().Transform(local);
+    const Render::PointF inMask = mask->DisplayObjectBase::Has3D() ? mask->TransformPointToLocal(stage, false)
+                                                                   : mask->GetWorldMatrix().TransformByInverse(stage);
     if (!mask->PointTestLocal(inMask, kHitTest_Shape)) {
       query->pResult = nullptr;
       return kTopMost_None;

@@ -421,6 +421,9 @@ void DisplayObjectBase::RestoreEntryMatrix(Render::ContextEntry* entry, const Sa
 Render::ContextEntry* DisplayObjectBase::LiftRenderEntry(Render::ContextEntry* maskedEntry) {
   Render::ContextEntry* entry = GetRenderNode();
   if (!entry) return nullptr;
+  // Already out of the parent (a mask, or at the top-most level): a second
+  // lift would put the entry in two places and save over its matrix.
+  if (IsLifted()) return nullptr;
   // An object cannot mask something inside itself. Checked before the
   // origin is recorded: a refused entry must not hold its parent.
   for (Render::ContextEntry* e = maskedEntry; e; e = e->GetParent())

@@ -231,7 +231,7 @@ class DisplayObjectBase : public WeakRefCounted, public MovieOptionQuery {
   void NotifyChanged() {}
   // Moves the entry out of the parent's render container (a mask or a
   // top-most object); a counted entry, or null when the entry is
-  // maskedEntry or one of its ancestors.
+  // maskedEntry or one of its ancestors, or is lifted already.
   Render::ContextEntry* LiftRenderEntry(Render::ContextEntry* maskedEntry);
   void RestoreIndirectTransform();
   // Puts the entry inside a new container entry that takes over the

@@ -218,10 +218,13 @@ void InteractiveObject::AddToActiveAdvanceList() {
   mIFlags &= ~kIOFlag_LeaveActiveList;
 }
 
+// Unlinked even while a rebuild is pending: the movie may still walk the
+// current list (ClearPlaylist) and must not meet an object that is gone.
+// No insertion links objects meanwhile, so the current links stay sound.
 void InteractiveObject::RemoveFromActiveList() {
   if (!(mIFlags & kIOFlag_InActiveList)) return;
   MovieImpl* movie = GetOwnMovie();
-  if (movie && !(movie->GetFlags() & MovieImpl::kFlag_RebuildAdvanceLists) && IsInActiveListCurrentPhase()) {
+  if (movie && IsInActiveListCurrentPhase()) {
     if (mpActivePrev) mpActivePrev->mpActiveNext = mpActiveNext;
     else if (movie->mpActiveList == this) movie->mpActiveList = mpActiveNext;
     if (mpActiveNext) mpActiveNext->mpActivePrev = mpActivePrev;

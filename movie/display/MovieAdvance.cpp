@@ -9,6 +9,7 @@
 #include "movie/load/MovieLoader.h"
 #include "sound/SoundRenderer.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace Ambrel {
@@ -119,7 +120,10 @@ float MovieImpl::Advance(float seconds, UInt32 catchUp, bool capture) {
   if (mFlags & kFlag_LevelsChanged) {
     mFlags &= ~kFlag_LevelsChanged;
     for (UPInt i = mLevels.GetSize(); i > 0; --i) {
-      if (i <= mLevels.GetSize()) mLevels[i - 1].pObject->ExecuteFirstFrameOnce();
+      if (i > mLevels.GetSize()) continue;
+      // Held: the frame's tags may unload the level.
+      Ptr<InteractiveObject> level = mLevels[i - 1].pObject;
+      level->ExecuteFirstFrameOnce();
     }
     if (mpScriptRoot) mpScriptRoot->ExecuteActions();
     FinishUnloadList();
@@ -132,6 +136,9 @@ float MovieImpl::Advance(float seconds, UInt32 catchUp, bool capture) {
   const UInt64 add = micros >= 18446744073709551616.0f ? ~UInt64(0) : UInt64(micros);
   mElapsedMicros = add > ~UInt64(0) - mElapsedMicros ? ~UInt64(0) : mElapsedMicros + add;
   mAccumulatedTime += d;
+  // Catch-up may leave huge times behind; a sum past the float range would
+  // turn the remainder into NaN and stop the timeline for good.
+  if (!std::isfinite(mAccumulatedTime)) mAccumulatedTime = FLT_MAX;
   const UInt64 startTicks = TickTimer::GetTicks();
   float candidate = frameTime;
 

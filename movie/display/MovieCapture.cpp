@@ -105,7 +105,8 @@ SInt32 GetTopmostOrderOf(DisplayObjectBase* root) {
 }  // namespace
 
 void MovieImpl::AddTopmostLevelObject(DisplayObjectBase* object) {
-  if (!object || !mpTopmostEntry) return;
+  // The flag marks list membership: the object's unload takes it out.
+  if (!object || !mpTopmostEntry || object->HasFlags(kDOFlag_Topmost)) return;
   Sprite* sprite = object->AsSprite();
   if (sprite && sprite->IsTopmostExempt()) return;
 
@@ -134,19 +135,28 @@ void MovieImpl::AddTopmostLevelObject(DisplayObjectBase* object) {
     break;
   }
 
-  if (!mTopmost.InsertAt(index, Ptr<DisplayObjectBase>(object))) return;
   Render::ContextEntry* entry = object->LiftRenderEntry(nullptr);
   if (!entry) return;
+  // The n-th object's entry is the n-th child of the top-most container:
+  // an entry that cannot move there (a level's entry stays under the
+  // root) leaves the object where it was.
   Render::ContainerNodeRef container(mpTopmostEntry);
   const UPInt count = container.GetChildCount();
-  container.Insert(index < count ? index : count, entry);
+  const bool inserted = container.Insert(index < count ? index : count, entry);
   entry->Release();
+  if (!inserted || !mTopmost.InsertAt(index, Ptr<DisplayObjectBase>(object))) {
+    if (inserted) container.Remove(index < count ? index : count, 1);
+    object->RestoreIndirectTransform();
+    return;
+  }
+  object->SetFlags(kDOFlag_Topmost);
 }
 
 void MovieImpl::RemoveTopmostLevelObject(DisplayObjectBase* object) {
   for (UPInt i = 0; i < mTopmost.GetSize(); ++i) {
     if (mTopmost[i] != object) continue;
     Ptr<DisplayObjectBase> hold = mTopmost[i];
+    object->ClearFlags(kDOFlag_Topmost);
     Render::ContextEntry* entry = object->PeekRenderNode();
     if (entry && mpTopmostEntry && entry->GetParent() == mpTopmostEntry) {
       Render::ContainerNodeRef container(mpTopmostEntry);

@@ -62,6 +62,7 @@ MovieImpl::MovieImpl(Heap* heap) : mpHeap(heap), mBackground(0, 0, 0, 255) {
   }
   mContext.Capture();
 
+  mViewport.Width = mViewport.Height = 1;
   mFlags = kFlag_Initial;
   mFrameTime = 1.0f / 12.0f;
   mElapsedMicros = 0;
@@ -241,10 +242,35 @@ void MovieImpl::ApplyViewportToRoot() {
 
 void MovieImpl::SetViewport(const Viewport& viewport) {
   if (std::memcmp(&viewport, &mViewport, sizeof(Viewport)) == 0 && (mFlags & kFlag_ViewportSet)) return;
-  mViewport = viewport;
+  ApplyViewport(viewport);
+}
+
+void MovieImpl::ApplyViewport(const Viewport& viewport) {
+  const Viewport old = mViewport;
+  const Render::RectF oldRect = mVisibleFrameRect;
   mFlags |= kFlag_ViewportSet;
+  mViewport = viewport;
   UpdateViewSize();
+  const Viewport& v = mViewport;
+  bool resized = mVisibleFrameRect != oldRect;
+  if (mScaleMode == 0) {
+    resized |= v.Width != old.Width || v.Height != old.Height || v.Left != old.Left || v.Top != old.Top ||
+                v.Scale != old.Scale || v.AspectRatio != old.AspectRatio;
+  } else if (mScaleMode == 1 || mScaleMode == 3) {
+    resized |= v.Width != old.Width || v.Height != old.Height || v.AspectRatio != old.AspectRatio;
+  }
+  if (resized && mpScriptRoot) mpScriptRoot->OnStageResized();
   ApplyViewportToRoot();
+}
+
+void MovieImpl::SetScaleMode(UInt32 mode) {
+  mScaleMode = mode;
+  ApplyViewport(mViewport);
+}
+
+void MovieImpl::SetAlignment(UInt32 align) {
+  mAlignment = align;
+  ApplyViewport(mViewport);
 }
 
 void MovieImpl::UpdateViewSize() {
@@ -260,8 +286,9 @@ void MovieImpl::UpdateViewSize() {
     mpRootDef->GetFrameRect(&frame);
     const float W = frame.Width() * 20.0f, H = frame.Height() * 20.0f;
     const float vx0 = float(mViewport.Left) * 20.0f, vy0 = float(mViewport.Top) * 20.0f;
-    const float vw = float(mViewport.Left + mViewport.Width) * 20.0f - vx0;
-    const float vh = float(mViewport.Top + mViewport.Height) * 20.0f - vy0;
+    // Summed in 64 bits: a host's extreme values must not overflow.
+    const float vw = float(SInt64(mViewport.Left) + mViewport.Width) * 20.0f - vx0;
+    const float vh = float(SInt64(mViewport.Top) + mViewport.Height) * 20.0f - vy0;
     const float aspect = mViewport.AspectRatio, scale = mViewport.Scale;
     Render::RectF& r = mVisibleFrameRect;
     if (mScaleMode == 0) {
@@ -488,14 +515,19 @@ bool MovieImpl::SetLevelMovie(InteractiveObject* object, SInt32 level) {
       const float rate = mpRootDef->GetFrameRate();
       if (rate > 0.0f) mFrameTime = 1.0f / rate;
       if (!(mFlags & kFlag_ViewportSet)) {
+        // A file may give its frame with the maximum below the minimum:
+        // that is an empty stage, not a negative size.
+        Render::RectF frame;
+        mpRootDef->GetFrameRect(&frame);
         Viewport v;
-        v.BufferWidth = v.Width = SInt32(mpRootDef->GetWidth());
-        v.BufferHeight = v.Height = SInt32(mpRootDef->GetHeight());
+        v.BufferWidth = v.Width = frame.x2 > frame.x1 ? SInt32(mpRootDef->GetWidth()) : 0;
+        v.BufferHeight = v.Height = frame.y2 > frame.y1 ? SInt32(mpRootDef->GetHeight()) : 0;
         mViewport = v;
         mFlags |= kFlag_ViewportSet;
-        UpdateViewSize();
-        ApplyViewportToRoot();
       }
+      // A host viewport set before was mapped without a stage size.
+      UpdateViewSize();
+      ApplyViewportToRoot();
     }
   }
   mFlags |= kFlag_DisplayChanged;

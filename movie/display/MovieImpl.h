@@ -227,9 +227,10 @@ class MovieImpl : public Movie {
   UInt64 GetTimer();
   void SetViewport(const Viewport& viewport);
   const Viewport& GetViewport() const { return mViewport; }
-  void SetScaleMode(UInt32 mode) { mScaleMode = mode; }
+  // Store the value and apply the viewport again.
+  void SetScaleMode(UInt32 mode);
   UInt32 GetScaleMode() const { return mScaleMode; }
-  void SetAlignment(UInt32 align) { mAlignment = align; }
+  void SetAlignment(UInt32 align);
   UInt32 GetAlignment() const { return mAlignment; }
   void GetSafeRect(float* rect) const;
   void SetSafeRect(const float* rect);
@@ -315,6 +316,9 @@ class MovieImpl : public Movie {
   // projection centre or a view matrix set by script).
   void Count3DRecord(SInt32 delta) { m3DRecords += delta; }
   bool Has3DRecords() const { return m3DRecords > 0; }
+  // Stores viewport, derives the view and tells the script root when the
+  // stage was resized; always counts as a change.
+  void ApplyViewport(const Viewport& viewport);
   // Derives the visible rectangle, view scales, offsets and the viewport
   // matrix from the viewport, scale mode and alignment.
   void UpdateViewSize();

@@ -14,7 +14,9 @@ namespace Vyx {
 
 SInt32 MovieImpl::AddIntervalTimer(IntervalTimer* timer) {
   if (!timer) return 0;
-  const SInt32 id = ++mLastTimerId;
+  // Ids count up without reuse; past the largest one they wrap, defined.
+  mLastTimerId = SInt32(UInt32(mLastTimerId) + 1);
+  const SInt32 id = mLastTimerId;
   timer->SetId(id);
   if (!mTimers.PushBack(Ptr<IntervalTimer>(timer))) return 0;
   return id;

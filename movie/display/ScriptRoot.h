@@ -154,6 +154,8 @@ class ScriptRootBase : public RefCounted {
   // Creates level 0 for def (SetLevelMovie); false refuses the definition.
   virtual bool SetRootMovie(MovieDef* def) = 0;
   virtual void OnEnterFrame() {}
+  // Queues the stage resize event.
+  virtual void OnStageResized() {}
   virtual void ProcessLoadRequest(void* request, LoaderStateSet* states) { (void)request, (void)states; }
   virtual void ApplyPendingVariables(DisplayObjectBase* object) { (void)object; }
   // Clears the playlist, drops queued work and the root object.

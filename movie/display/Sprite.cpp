@@ -165,6 +165,8 @@ Sprite* Sprite::GetRootSprite(bool flag) {
 Render::ContextEntry* Sprite::GetRenderContainer() { return GetRenderNode(); }
 
 void Sprite::Restart() {
+  // The goto notification runs scripts that may drop the last reference.
+  LocalHold hold(this);
   mDisplayList.MarkObjectsForRemoval(this, 0);
   mCurrentFrame = 0;
   mStateByte = 0;
@@ -201,6 +203,9 @@ void Sprite::OnUnload() {
   mFlags |= kDOFlag_Unloading;
   FreeSoundRecord();
   if (mpHitArea) SetHitArea(nullptr);
+  // The owner's handle no longer resolves to an unloaded sprite, so the
+  // owner could not drop this link when it goes.
+  mpHitAreaOwner = nullptr;
   mDisplayList.Clear(this);
   DisplayObjContainer::OnUnload();
 }
@@ -238,9 +243,14 @@ bool Sprite::OnFocusLost(InteractiveObject* newFocus, UInt32 controller, UInt32 
 }
 
 void Sprite::GetFocusRect(Render::RectF* out) {
-  if (Sprite* hitArea = GetHitArea()) {
+  // Hit areas may name each other (or a sprite itself); a sprite met again
+  // on the way answers its own bounds.
+  Sprite* hitArea = (mSpriteFlags & kSprite_InFocusRect) ? nullptr : GetHitArea();
+  if (hitArea) {
     Render::RectF r;
+    mSpriteFlags |= kSprite_InFocusRect;
     hitArea->GetFocusRect(&r);
+    mSpriteFlags &= UInt8(~kSprite_InFocusRect);
     *out = r.IsEmpty() ? r : hitArea->GetMatrix().TransformRectBounds(r);
     return;
   }
@@ -523,7 +533,9 @@ void Sprite::SetHitArea(Sprite* hitArea) {
     if (handle) handle->AddRef();
     if (mpHitArea) mpHitArea->Release();
     mpHitArea = handle;
-    hitArea->mpHitAreaOwner = this;
+    // An unloaded sprite's handle names nothing, so this sprite could not
+    // drop the link when it goes.
+    if (handle && handle->GetObject() == hitArea) hitArea->mpHitAreaOwner = this;
   } else if (mpHitArea) {
     mpHitArea->Release();
     mpHitArea = nullptr;
@@ -677,6 +689,7 @@ void Sprite::SetStreamSound(SoundRendererChannel* channel) {
   if (!channel && !mpSoundRecord) return;
   SpriteSoundRecord* record = EnsureSoundRecord();
   if (!record) return;
+  // The playing stream set again keeps playing.
   if (record->pStreamSound == channel) return;
   if (record->pStreamSound) record->pStreamSound->Stop();
   record->pStreamSound = channel;

@@ -70,6 +70,7 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
     kSprite_LoadedRoot = 0x10,
     kSprite_RootLock = 0x20,
     kSprite_SpriteDef = 0x40,
+    kSprite_InFocusRect = 0x80,  // while GetFocusRect asks the hit area
   };
   // First block of a goto's snapshot.
   static constexpr UInt32 kSnapshotBlock = 50;

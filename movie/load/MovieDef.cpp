@@ -129,14 +129,20 @@ SInt32 MovieDef::GetVersion() const { return GetContent()->GetVersion(); }
 
 UInt32 MovieDef::GetLoadingFrame() const { return mpBindData->GetBoundFrames(); }
 
+// Whole pixels of a twips extent; an inverted frame rectangle has none.
+static UInt32 ExtentInPixels(float minimum, float maximum) {
+  const float pixels = std::ceil((maximum - minimum) * kTwipsToPixels);
+  return pixels > 0.0f ? UInt32(pixels) : 0;
+}
+
 UInt32 MovieDef::GetWidth() const {
   const Render::RectF& r = GetContent()->GetFrameRect();
-  return UInt32(std::ceil((r.x2 - r.x1) * kTwipsToPixels));
+  return ExtentInPixels(r.x1, r.x2);
 }
 
 UInt32 MovieDef::GetHeight() const {
   const Render::RectF& r = GetContent()->GetFrameRect();
-  return UInt32(std::ceil((r.y2 - r.y1) * kTwipsToPixels));
+  return ExtentInPixels(r.y1, r.y2);
 }
 
 UInt32 MovieDef::GetFrameCount() const { return GetContent()->GetFrameCount(); }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 
 namespace Ambrel {
@@ -99,6 +100,21 @@ TEST_F(AdvanceTest, CatchUpDecidesHowManyFramesAccumulatedTimeSteps) {
     EXPECT_NEAR(movie->GetAccumulatedTime(), 0.5f * kFrame, 1e-6f) << c.catchUp;
     EXPECT_NEAR(result, 0.5f * kFrame, 1e-6f) << c.catchUp;
   }
+}
+
+TEST_F(AdvanceTest, HugeTimesLeftByCatchUpKeepTheTimelineRunning) {
+  Make(EmptyFrames(50));
+  mMovie->Advance(0.0f, 0, false);
+  // Catch-up leaves nearly all of each time accumulated; the second sum
+  // leaves the float range.
+  mMovie->Advance(FLT_MAX, 1, false);
+  mMovie->Advance(FLT_MAX, 1, false);
+  const UInt32 frames = mFixture.GetScriptRoot()->EnterFrames;
+  mMovie->Advance(0.0f, 0, false);
+  EXPECT_EQ(mFixture.GetScriptRoot()->EnterFrames, frames + 1);
+  EXPECT_LT(mMovie->GetAccumulatedTime(), kFrame);
+  mMovie->Advance(kFrame, 0, false);
+  EXPECT_EQ(mFixture.GetScriptRoot()->EnterFrames, frames + 2);
 }
 
 TEST_F(AdvanceTest, ForcedFramesDoNotTurnCatchUpUnbounded) {

@@ -144,6 +144,33 @@ TEST_F(CaptureTest, TopmostObjectsKeepTheirDepthOrder) {
   }
 }
 
+TEST_F(CaptureTest, RemovedTopmostObjectLeavesTheTopmostContainer) {
+  Make(MovieFile({Concat({SquareShapeTag(1), PlaceTag(1, 1, 0, 0), PlaceTag(2, 1, 100, 0)}), RemoveTag(1)}));
+  Sprite* root = mMovie->GetRootSprite();
+  ASSERT_EQ(root->GetDisplayList().GetCount(), 2u);
+  DisplayObjectBase* shape = root->GetChildAt(0);
+  DisplayObjectBase* other = root->GetChildAt(1);
+  mMovie->AddTopmostLevelObject(shape);
+  mMovie->AddTopmostLevelObject(other);
+  ASSERT_EQ(mMovie->GetTopmostCount(), 2u);
+  EXPECT_TRUE(shape->HasFlags(kDOFlag_Topmost));
+  mMovie->Advance(mMovie->GetFrameTime(), 0, true);
+  EXPECT_EQ(root->GetDisplayList().GetCount(), 1u);
+  // Nothing of the removed object is drawn or held any longer.
+  ASSERT_EQ(mMovie->GetTopmostCount(), 1u);
+  EXPECT_EQ(mMovie->GetTopmostObject(0), other);
+  Render::ContainerNodeRef topmost(mMovie->GetTopmostEntry());
+  ASSERT_EQ(topmost.GetChildCount(), 1u);
+  EXPECT_EQ(topmost.GetChild(0), other->PeekRenderNode());
+  // A level's entry stays under the root: the level is not lifted.
+  mMovie->AddTopmostLevelObject(root);
+  EXPECT_EQ(mMovie->GetTopmostCount(), 1u);
+  EXPECT_FALSE(root->IsLifted());
+  EXPECT_FALSE(root->HasFlags(kDOFlag_Topmost));
+  EXPECT_EQ(root->PeekRenderNode()->GetParent(), mMovie->GetRootEntry());
+  // The other one stays lifted while the movie goes.
+}
+
 TEST_F(CaptureTest, LiftedObjectFollowsItsHomeParent) {
   Make(MovieFile({Concat({SquareShapeTag(1), PlaceTag(1, 1, 40, 60)})}));
   Sprite* root = mMovie->GetRootSprite();

@@ -337,6 +337,36 @@ TEST_F(ContainerTest, MaskLimitsBothHitTests) {
   c->SetMask(nullptr);
 }
 
+// A mask container whose child is 3D but whose own entry is 2D: the
+// point reaches it through the 2D world matrices, from the stage.
+TEST_F(ContainerTest, MaskWithA3DChildIsTestedAtTheStagePoint) {
+  TestContainer* c = MakeContainer(mRoot);
+  HitBox* box = MakeBox(c, Render::RectF(-1000, 0, 1000, 1000));
+  Place(mRoot, c, 10, 0, Render::Matrix2D(1, 0, 0, 1, 1000, 0));
+  Place(c, box, 1);
+  c->SetFocusGroupMask(0xFFFF);
+  TestContainer* mask = MakeContainer(mRoot);
+  HitBox* shape = MakeBox(mask, Render::RectF(0, 0, 300, 300));
+  Place(mRoot, mask, 11);
+  Place(mask, shape, 1);
+  shape->SetZ(1);
+  ASSERT_TRUE(shape->Has3D());
+  ASSERT_FALSE(mask->DisplayObjectBase::Has3D());
+  c->SetMask(mask);
+  ASSERT_TRUE(mask->IsUsedAsMask());
+  struct Case {
+    Render::PointF Point;  // in the root
+    UInt32 Answer;
+  };
+  const Case cases[] = {{Render::PointF(200, 100), kTopMost_Found}, {Render::PointF(1100, 100), kTopMost_None}};
+  for (const Case& k : cases) {
+    TopMostQuery q;
+    EXPECT_EQ(Query(c, k.Point, &q), k.Answer) << k.Point.x;
+    EXPECT_EQ(q.pResult, k.Answer == kTopMost_Found ? box : nullptr) << k.Point.x;
+  }
+  c->SetMask(nullptr);
+}
+
 TEST_F(ContainerTest, TopMostFollowsTheMouseFlagsAndTheBinding) {
   Vyx::Test::TestScriptRoot* root = mFixture.GetScriptRoot();
   struct Case {

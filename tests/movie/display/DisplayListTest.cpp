@@ -415,6 +415,22 @@ TEST_F(DisplayListTest, WaitingObjectsKeepDepthOrderPastScriptChildren) {
   EXPECT_TRUE(Check());
 }
 
+// The waiting object goes back behind the script child that stood after
+// it; that child must still be asked.
+TEST_F(DisplayListTest, UnloadAllAsksEveryEntryWhenOneWaitsBehindAScriptChild) {
+  ListItem* one = Place(1);
+  ListItem* s = NewItem("s");
+  ASSERT_TRUE(List().AddEntryAtIndex(mpOwner, 1, s));
+  s->ReleaseLocal();
+  List().SetUnordered();
+  Place(2);
+  one->CanUnload = false;
+  EXPECT_FALSE(List().UnloadAll(mpOwner));
+  EXPECT_EQ(Depths(), "-2");
+  EXPECT_EQ(Labels(), "1");
+  EXPECT_TRUE(Check());
+}
+
 TEST_F(DisplayListTest, MoveChangesOnlyWhatTheRecordCarries) {
   ListItem* o = Place(3);
   o->SetRatio(0.5f);

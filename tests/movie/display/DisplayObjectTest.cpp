@@ -200,6 +200,39 @@ TEST_F(DisplayObjectTest, MaskMovesFromOneObjectToAnother) {
   EXPECT_EQ(ContainerNodeRef(container).GetChildCount(), 3u);
 }
 
+// An entry lifted for one role (mask or top-most level) is not lifted
+// again for the other: it would sit in two places of the render tree and
+// lose the object's matrix.
+TEST_F(DisplayObjectTest, LiftedEntryTakesNoSecondRole) {
+  for (bool maskFirst : {true, false}) {
+    SCOPED_TRACE(maskFirst ? "mask, then top-most" : "top-most, then mask");
+    TestBox* a = AddBox(Root(), maskFirst ? 1 : 3);
+    TestBox* b = AddBox(Root(), maskFirst ? 2 : 4);
+    b->SetX(5);
+    ContextEntry* entry = b->GetRenderNode();
+    if (maskFirst) {
+      a->SetMask(b);
+      Movie()->AddTopmostLevelObject(b);
+      EXPECT_EQ(Movie()->GetTopmostCount(), 0u);
+      EXPECT_EQ(NodeRef(a->GetRenderNode()).GetMaskNode(), entry);
+      EXPECT_EQ(entry->GetParent(), nullptr);
+      a->SetMask(nullptr);
+    } else {
+      Movie()->AddTopmostLevelObject(b);
+      ASSERT_EQ(Movie()->GetTopmostCount(), 1u);
+      a->SetMask(b);
+      EXPECT_EQ(a->GetMask(), nullptr);
+      EXPECT_FALSE(b->IsUsedAsMask());
+      EXPECT_EQ(NodeRef(a->GetRenderNode()).GetMaskNode(), nullptr);
+      EXPECT_EQ(entry->GetParent(), Movie()->GetTopmostEntry());
+      Movie()->RemoveTopmostLevelObject(b);
+    }
+    EXPECT_FALSE(b->IsLifted());
+    EXPECT_EQ(ChildIndex(RootContainer(), entry), maskFirst ? 1 : 3);  // back in depth order
+    EXPECT_EQ(entry->GetNative()->M2D.Tx(), 100.0f);
+  }
+}
+
 TEST_F(DisplayObjectTest, MaskThatContainsTheObjectIsRefused) {
   DisplayObjContainer* group = AddContainer(Root(), 1);
   TestBox* inside = AddBox(group, 1);

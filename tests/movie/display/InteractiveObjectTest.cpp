@@ -103,6 +103,26 @@ TEST_F(InteractiveObjectTest, PendingRebuildInsertsNothing) {
   EXPECT_FALSE(a->HasIFlags(kIOFlag_LeaveActiveList));
 }
 
+// The movie walks the current list before a pending rebuild runs
+// (ClearPlaylist); an object destroyed meanwhile must not stay linked.
+TEST_F(InteractiveObjectTest, ObjectDestroyedWhileARebuildIsPendingLeavesTheActiveList) {
+  TestInteractive* a = Make(mRoot);
+  TestInteractive* b = new (mMovie->GetHeap()) TestInteractive(mFixture.GetScriptRoot(), mRoot);
+  b->AddToAdvanceList();
+  a->AddToAdvanceList();
+  a->AddToActiveAdvanceList();
+  b->AddToActiveAdvanceList();
+  ASSERT_EQ(ActiveTestObjects(), std::vector<InteractiveObject*>({a}));
+  ASSERT_EQ(a->GetActiveNext(), b);
+  mMovie->SetFlags(MovieImpl::kFlag_RebuildAdvanceLists);
+  const InteractiveObject* gone = b;
+  b->ReleaseLocal();
+  EXPECT_NE(a->GetActiveNext(), gone);
+  mMovie->ClearPlaylist();
+  mMovie->ClearFlags(MovieImpl::kFlag_RebuildAdvanceLists);
+  EXPECT_EQ(mMovie->GetActiveListHead(), nullptr);
+}
+
 TEST_F(InteractiveObjectTest, ActiveListKeepsPlaylistOrder) {
   TestInteractive* a = Make(mRoot);
   TestInteractive* b = Make(mRoot);

@@ -60,6 +60,14 @@ TEST(MovieBare, ConstructionBuildsTheRenderRoot) {
   ASSERT_EQ(root.GetChildCount(), 1u);
   EXPECT_EQ(root.GetChild(0), movie->GetTopmostEntry());
   EXPECT_EQ(movie->GetFrameTime(), 1.0f / 12.0f);
+  // The viewport starts as one pixel at the origin.
+  const Viewport& v = movie->GetViewport();
+  EXPECT_EQ(v.Width, 1);
+  EXPECT_EQ(v.Height, 1);
+  EXPECT_EQ(v.BufferWidth, 0);
+  EXPECT_EQ(v.Left, 0);
+  EXPECT_EQ(v.Scale, 1.0f);
+  EXPECT_EQ(v.AspectRatio, 1.0f);
   EXPECT_TRUE(movie->IsMovieFocused());
   EXPECT_NE(movie->GetDisplayRootHandle(), nullptr);
   for (UInt32 i = 0; i < 6; ++i) EXPECT_EQ(movie->GetKeyboardState(i)->GetControllerIndex(), i);
@@ -189,6 +197,20 @@ TEST_F(MovieTest, LevelZeroTakesTheDefinitionAndTheMovieSize) {
   EXPECT_EQ(root.GetChild(1), mMovie->GetTopmostEntry());
 }
 
+TEST_F(MovieTest, InvertedFrameRectangleGivesAnEmptyViewport) {
+  // The frame's maxima below its minima.
+  SwfWriter rest;
+  rest.Rect(11000, 0, 8000, 0).U16(0x1800).U16(1);
+  rest.Raw(Concat({Ambrel::Test::FileAttributes(0x8), ShowFrame(), Ambrel::Test::End()}));
+  SwfWriter file;
+  file.Raw("FWS", 3).U8(10).U32(uint32_t(8 + rest.GetSize())).Raw(rest.GetBytes());
+  Make(file.GetBytes());
+  const Viewport& v = mMovie->GetViewport();
+  EXPECT_EQ(v.Width, 0);
+  EXPECT_EQ(v.Height, 0);
+  EXPECT_EQ(v.BufferWidth, 0);
+}
+
 TEST_F(MovieTest, HostViewportSetBeforeLevelZeroIsKept) {
   ASSERT_TRUE(mFixture.Load(MovingSquareMovie()));
   // A second movie instance of the same definition, with the viewport
@@ -205,6 +227,10 @@ TEST_F(MovieTest, HostViewportSetBeforeLevelZeroIsKept) {
   ASSERT_TRUE(root->SetRootMovie(mFixture.GetDef()));
   EXPECT_EQ(movie->GetViewport().Width, 1024);
   EXPECT_EQ(Render::RootNodeRef(movie->GetRootEntry()).GetViewport()->Height, 768);
+  // The stage is mapped onto it: show all fits the width.
+  EXPECT_EQ(movie->GetVisibleFrameRectTwips(), Render::RectF(0, -125, 11000, 8125));
+  EXPECT_FLOAT_EQ(movie->GetViewportMatrix().M[0][0], 1024.0f / 11000.0f);
+  EXPECT_EQ(movie->GetRootEntry()->GetNative()->M2D, movie->GetViewportMatrix());
   movie->Release();
   heap->Release();
 }
@@ -245,6 +271,38 @@ TEST_F(MovieTest, ScaleModesGiveTheVisibleStageRectangle) {
   const Render::Matrix2D& m = mMovie->GetViewportMatrix();
   EXPECT_EQ(mMovie->GetRootEntry()->GetNative()->M2D, m);
   EXPECT_FLOAT_EQ(m.M[1][1], 400.0f / 8000.0f);
+}
+
+TEST_F(MovieTest, ExtremeViewportPositionsStayDefined) {
+  Make(MovingSquareMovie());
+  for (UInt32 mode = 0; mode < 4; ++mode) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    mMovie->SetScaleMode(mode);
+    Viewport v;
+    v.Left = v.Top = 0x7FFFFF00;
+    v.Width = v.Height = 0x7FFFFF00;
+    v.Flags = mode;
+    mMovie->SetViewport(v);
+    EXPECT_FALSE(std::isnan(mMovie->GetViewScaleX()));
+    EXPECT_FALSE(std::isnan(mMovie->GetViewScaleY()));
+  }
+}
+
+TEST_F(MovieTest, StageResizeIsToldOncePerChange) {
+  Make(MovingSquareMovie());
+  TestScriptRoot* root = mFixture.GetScriptRoot();
+  Viewport v = mMovie->GetViewport();
+  v.Width = v.BufferWidth = 1100;
+  const UInt32 before = root->StageResizes;
+  mMovie->SetViewport(v);
+  mMovie->SetViewport(v);
+  EXPECT_EQ(root->StageResizes, before + 1);
+  // Exact fit shows the whole stage whatever the viewport: no resize.
+  mMovie->SetScaleMode(2);
+  const UInt32 exact = root->StageResizes;
+  v.Height = v.BufferHeight = 200;
+  mMovie->SetViewport(v);
+  EXPECT_EQ(root->StageResizes, exact);
 }
 
 TEST_F(MovieTest, LevelNumbersAreUniqueAndSorted) {

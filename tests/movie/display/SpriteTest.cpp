@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,17 @@ class ProbeBinding : public TestSpriteBinding {
   }
   bool WantsMouseInput() override { return MouseInput; }
   void OnFirstFrameDone() override { ++FirstFrameDone; }
+  void OnGotoFrame(UInt32 frame) override {
+    TestSpriteBinding::OnGotoFrame(frame);
+    if (OnGoto) {
+      std::function<void()> run = OnGoto;
+      OnGoto = nullptr;
+      run();
+    }
+  }
 
   std::vector<CoreEvent> CoreEvents;
+  std::function<void()> OnGoto;  // runs once, at the next goto notification
   UInt32 FirstFrameDone = 0;
   bool MouseInput = false;
 };
@@ -408,6 +418,28 @@ TEST_F(SpriteTest, RestartReturnsToAPlayingFrameZero) {
   EXPECT_EQ(Children(s), Pairs({{1, 1}}));
 }
 
+// A goto notification whose script drops the last reference to the sprite
+// must not end the sprite before the timeline step is done.
+TEST_F(SpriteTest, SpriteOutlivesAGotoNotificationThatDropsIt) {
+  struct Case {
+    const char* name;
+    void (*run)(Sprite* s);
+  };
+  const Case cases[] = {
+      {"Restart", [](Sprite* s) { s->Restart(); }},
+      {"GotoFrame", [](Sprite* s) { s->GotoFrame(1); }},
+      {"ExecuteFirstFrameOnce", [](Sprite* s) { s->ExecuteFirstFrameOnce(); }},
+  };
+  Load({Place(1, 1), Place(2, 2)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeSprite* s = Make();
+    mMade.pop_back();
+    s->Binding.OnGoto = [s] { s->ReleaseLocal(); };
+    c.run(s);  // the sprite is gone afterwards
+  }
+}
+
 TEST_F(SpriteTest, TheFirstBackgroundColourOfTheTimelineWins) {
   Load({Concat({Background(0x112233), Background(0x445566)})});
   MovieImpl* movie = GetMovie();
@@ -645,6 +677,43 @@ TEST_F(SpriteTest, HitAreaLinksBothSprites) {
   a->SetHitArea(nullptr);
   EXPECT_EQ(a->GetHitArea(), nullptr);
   EXPECT_EQ(c->GetHitAreaOwner(), nullptr);
+}
+
+// The owner of an unloaded hit area cannot reach it any more, so the hit
+// area must not keep a link to an owner that may go first.
+TEST_F(SpriteTest, UnloadedHitAreaForgetsItsOwner) {
+  Load({Bytes()});
+  for (bool unloadFirst : {false, true}) {
+    SCOPED_TRACE(unloadFirst ? "unloaded, then made the hit area" : "made the hit area, then unloaded");
+    ProbeSprite* parent = Make();
+    ProbeSprite* owner = Make();
+    mMade.pop_back();
+    ProbeSprite* hitArea = Make(nullptr, parent, 1);
+    hitArea->AddRef();
+    if (!unloadFirst) owner->SetHitArea(hitArea);
+    parent->RemoveDisplayObject(1, kCharacterId_None);
+    ASSERT_TRUE(hitArea->HasFlags(kDOFlag_UnloadSent));
+    if (unloadFirst) owner->SetHitArea(hitArea);
+    owner->ReleaseLocal();
+    EXPECT_EQ(hitArea->GetHitAreaOwner(), nullptr);
+    hitArea->ReleaseLocal();
+  }
+}
+
+TEST_F(SpriteTest, HitAreasThatNameEachOtherGiveAFocusRectangle) {
+  Load({Bytes()});
+  ProbeSprite* a = Make();
+  ProbeSprite* b = Make();
+  for (Sprite* other : {static_cast<Sprite*>(a), static_cast<Sprite*>(b)}) {
+    SCOPED_TRACE(other == a ? "itself" : "each other");
+    a->SetHitArea(other);
+    b->SetHitArea(a);
+    Render::RectF r(1, 2, 3, 4);
+    a->GetFocusRect(&r);
+    EXPECT_TRUE(r.IsEmpty());
+    EXPECT_EQ(a->GetSpriteFlags() & Sprite::kSprite_InFocusRect, 0);
+    EXPECT_EQ(b->GetSpriteFlags() & Sprite::kSprite_InFocusRect, 0);
+  }
 }
 
 TEST_F(SpriteTest, KeyboardFocusSendsRollOverToSpritesThatWantTheMouse) {

@@ -91,6 +91,7 @@ class TestScriptRoot : public ScriptRootBase, public DisplayObjectFactory {
   void OnAdvanceEnd(bool newFrame) override { AdvanceEnds.push_back(newFrame); }
   void ExecuteActions() override { ++ActionRuns; }
   void OnEnterFrame() override { ++EnterFrames; }
+  void OnStageResized() override { ++StageResizes; }
   void Reset() override;
 
   DisplayObjectBase* CreateDisplayObject(MovieImpl* movie, const CharacterLookup& lookup, InteractiveObject* parent,
@@ -113,6 +114,7 @@ class TestScriptRoot : public ScriptRootBase, public DisplayObjectFactory {
   std::vector<bool> AdvanceEnds;
   UInt32 ActionRuns = 0;
   UInt32 EnterFrames = 0;
+  UInt32 StageResizes = 0;
 
  private:
   ScriptStringManager mStrings;
