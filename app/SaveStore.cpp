@@ -1,0 +1,253 @@
+#include "app/SaveStore.h"
+
+#include "app/SaveText.h"
+#include "app/SaveXmlWriter.h"
+#include "kernel/MessageLog.h"
+#include "kernel/StringBuffer.h"
+#include "movie/load/FileOpener.h"
+#include "xml/XmlDom.h"
+#include "xml/XmlParserExpat.h"
+#include "xml/XmlSupportState.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Ambrel {
+namespace App {
+
+namespace {
+
+const char kLibrary[] = "/Library/";
+const char kExtension[] = ".sox";
+// The leaf elements sit two levels below the deepest container.
+constexpr UPInt kMaxDocumentDepth = SaveStore::kMaxNesting + 2;
+constexpr int kTempAttempts = 4;
+
+MessageLog* Log() { return MessageLog::GetGlobalLog(); }
+
+// Bytes kept as they are in file names; everything else, '_' and '%'
+// included, is written %XX, so the one bare '_' separates the local path
+// from the name and the coding can be undone.
+bool IsKeptByte(UInt8 b) {
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+         b == '.';
+}
+
+bool AppendEncoded(StringBuffer* out, const String& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const UInt8* p = reinterpret_cast<const UInt8*>(text.ToCStr());
+  for (UPInt i = 0; i < text.GetSize(); ++i) {
+    if (IsKeptByte(p[i])) {
+      if (!out->Append(reinterpret_cast<const char*>(p + i), 1)) return false;
+    } else {
+      const char esc[3] = {'%', kHex[p[i] >> 4], kHex[p[i] & 15]};
+      if (!out->Append(esc, 3)) return false;
+    }
+  }
+  return true;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Undoes AppendEncoded over [p, end); false for anything it does not make.
+bool DecodeComponent(const char* p, const char* end, String* out) {
+  StringBuffer buffer;
+  while (p < end) {
+    if (*p == '%') {
+      if (end - p < 3) return false;
+      const int hi = HexValue(p[1]), lo = HexValue(p[2]);
+      if (hi < 0 || lo < 0) return false;
+      const char b = char(hi * 16 + lo);
+      if (IsKeptByte(UInt8(b))) return false;
+      buffer.Append(&b, 1);
+      p += 3;
+    } else if (IsKeptByte(UInt8(*p))) {
+      buffer.Append(p, 1);
+      ++p;
+    } else {
+      return false;
+    }
+  }
+  out->Assign(buffer.ToCStr(), buffer.GetSize());
+  return true;
+}
+
+bool IsUsableDir(const char* dir) { return dir && dir[0] == '/'; }
+
+// mkdir -p with private folders; true when path ends up a directory.
+bool MakeDirectories(const String& path) {
+  StringBuffer prefix;
+  const char* text = path.ToCStr();
+  for (UPInt i = 1; i <= path.GetSize(); ++i) {
+    if (i < path.GetSize() && text[i] != '/') continue;
+    prefix.Assign("");
+    if (!prefix.Append(text, SPInt(i))) return false;
+    if (mkdir(prefix.ToCStr(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return stat(text, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Drives visitor over the children of element.
+void VisitChildren(const XML::XmlElement* element, SharedObjectVisitor* visitor) {
+  for (UPInt i = 0; i < element->GetChildCount(); ++i) {
+    const XML::XmlElement* child = element->GetChild(i);
+    const String& kindName = child->GetName();
+    SaveValueKind kind;
+    const bool isObject = kindName == "object";
+    const bool isArray = !isObject && kindName == "array";
+    const bool isValue = !isObject && !isArray && FindSaveValueKind(kindName, &kind);
+    if (!isObject && !isArray && !isValue) continue;
+    String name;
+    if (const String* n = child->FindAttribute("name")) DecodeSaveText(n->ToCStr(), n->GetSize(), &name);
+    if (isValue) {
+      String text;
+      if (const String* v = child->FindAttribute("value"))
+        DecodeSaveText(v->ToCStr(), v->GetSize(), &text);
+      visitor->Value(name, text, kind);
+    } else if (isObject) {
+      visitor->BeginObject(name);
+      VisitChildren(child, visitor);
+      visitor->EndObject();
+    } else {
+      visitor->BeginArray(name);
+      VisitChildren(child, visitor);
+      visitor->EndArray();
+    }
+  }
+}
+
+}  // namespace
+
+SaveStore* SaveStore::Create(const char* homeDir) {
+  String home;
+  if (homeDir) {
+    home = homeDir;
+  } else if (IsUsableDir(getenv("XDG_DATA_HOME"))) {
+    // A relative XDG_DATA_HOME is invalid and ignored.
+    home = String::ConcatCString(String(getenv("XDG_DATA_HOME")), "/vyxplayer");
+  } else if (IsUsableDir(getenv("HOME"))) {
+    home = String::ConcatCString(String(getenv("HOME")), "/.local/share/vyxplayer");
+  } else {
+    LogFailure(Log(), kMsg_Error, "Save store: neither XDG_DATA_HOME nor HOME names a folder");
+    return nullptr;
+  }
+  if (home.IsEmpty()) {
+    LogFailure(Log(), kMsg_Error, "Save store: empty home folder");
+    return nullptr;
+  }
+  SaveStore* store = new SaveStore;
+  Ptr<XML::XmlParser> parser =
+      Ptr<XML::XmlParser>::Adopt(new XML::XmlParserExpat(kMaxFileBytes));
+  if (!store || !parser || !(store->mpXmlSupport = new XML::XmlSupportState(parser.Get()))) {
+    if (store) store->Release();
+    LogFailure(Log(), kMsg_Error, "Save store: out of memory");
+    return nullptr;
+  }
+  store->mHomeDir = home;
+  store->mLibraryDir = String::ConcatCString(home, kLibrary);
+  return store;
+}
+
+SaveStore::~SaveStore() {
+  if (mpXmlSupport) mpXmlSupport->Release();
+}
+
+bool SaveStore::MakeFileName(const String& name, const String& localPath, String* fileNameOut) {
+  StringBuffer buffer;
+  bool ok = true;
+  if (!localPath.IsEmpty()) ok = AppendEncoded(&buffer, localPath) && buffer.Append("_", 1);
+  ok = ok && AppendEncoded(&buffer, name) && buffer.Append(kExtension);
+  if (!ok || buffer.GetSize() > kMaxFileNameBytes) return false;
+  fileNameOut->Assign(buffer.ToCStr(), buffer.GetSize());
+  return true;
+}
+
+bool SaveStore::ParseFileName(const char* fileName, String* nameOut, String* localPathOut) {
+  if (!fileName) return false;
+  const UPInt size = strlen(fileName);
+  const UPInt extSize = sizeof(kExtension) - 1;
+  if (size < extSize || strcmp(fileName + size - extSize, kExtension) != 0) return false;
+  const char* end = fileName + size - extSize;
+  const char* sep = static_cast<const char*>(memchr(fileName, '_', size - extSize));
+  if (!sep) {
+    localPathOut->Clear();
+    return DecodeComponent(fileName, end, nameOut);
+  }
+  // An empty local path is never written with a separator.
+  if (sep == fileName) return false;
+  return DecodeComponent(fileName, sep, localPathOut) && DecodeComponent(sep + 1, end, nameOut);
+}
+
+bool SaveStore::GetSavePath(const String& name, const String& localPath, String* pathOut) const {
+  String fileName;
+  if (!MakeFileName(name, localPath, &fileName)) return false;
+  *pathOut = String::Concat(mLibraryDir, fileName);
+  return true;
+}
+
+bool SaveStore::MakeFolders() const {
+  if (MakeDirectories(String(mLibraryDir.ToCStr(), mLibraryDir.GetSize() - 1))) return true;
+  return LogFailure(Log(), kMsg_Error, "Save store: cannot make the folder '%s'", mLibraryDir.ToCStr());
+}
+
+bool SaveStore::Load(const String& name, const String& localPath, SharedObjectVisitor* visitor,
+                     Vyx::FileOpener* opener) {
+  if (!visitor || !opener) return LogFailure(Log(), kMsg_Error, "Save store: no visitor or file opener");
+  String path;
+  if (!GetSavePath(name, localPath, &path))
+    return LogFailure(Log(), kMsg_Error, "Save store: shared object name too long");
+  if (opener->GetFileModifyTime(path.ToCStr()) < 0) return true;
+  XML::XmlDomBuilder builder(kMaxDocumentDepth);
+  if (!mpXmlSupport->ParseFile(path.ToCStr(), opener, &builder)) return false;
+  Ptr<XML::XmlDocument> doc = Ptr<XML::XmlDocument>::Adopt(builder.TakeDocument());
+  if (!doc) return false;
+  visitor->Begin();
+  VisitChildren(doc->GetRoot(), visitor);
+  visitor->End();
+  return true;
+}
+
+SharedObjectVisitor* SaveStore::Save(const String& name, const String& localPath,
+                                     Vyx::FileOpener* opener) {
+  if (!opener) {
+    LogFailure(Log(), kMsg_Error, "Save store: no file opener");
+    return nullptr;
+  }
+  String path;
+  if (!GetSavePath(name, localPath, &path)) {
+    LogFailure(Log(), kMsg_Error, "Save store: shared object name too long");
+    return nullptr;
+  }
+  if (!MakeFolders()) return nullptr;
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    char suffix[48];
+    snprintf(suffix, sizeof(suffix), ".%ld.%u.tmp", long(getpid()), unsigned(mNextTempId++));
+    const String tempPath = String::ConcatCString(path, suffix);
+    // Created exclusively: an existing file or link there is never written through.
+    Ptr<FileObject> file = Ptr<FileObject>::Adopt(opener->OpenFile(
+        tempPath.ToCStr(), kOpen_Write | kOpen_CreateOnly | kOpen_Truncate | kOpen_Buffered,
+        kOpen_DefaultMode));
+    if (!file || file->GetErrorCode() != kError_None) continue;
+    SaveXmlWriter* writer = new SaveXmlWriter(file.Get(), tempPath, path);
+    if (!writer) {
+      file->Close();
+      unlink(tempPath.ToCStr());
+      break;
+    }
+    return writer;
+  }
+  LogFailure(Log(), kMsg_Error, "Save store: cannot write '%s'", path.ToCStr());
+  return nullptr;
+}
+
+}  // namespace App
+}  // namespace Ambrel
