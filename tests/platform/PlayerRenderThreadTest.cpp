@@ -51,6 +51,13 @@ class BlockingTask : public RenderThreadTask {
   SyncEvent Unblock;
 };
 
+// Render threads and watchdogs release their own references as they end:
+// each test waits for them before the heap is checked.
+class PlayerRenderThreadTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_TRUE(KernelThread::FinishAllThreads(10000)); }
+};
+
 struct ThreadHolder {
   explicit ThreadHolder(bool singleThreaded) : Thread(new PlayerRenderThread) {
     Ok = Thread->StartThread(singleThreaded);
@@ -63,7 +70,7 @@ struct ThreadHolder {
   bool Ok = false;
 };
 
-TEST(PlayerRenderThread, RunsTenThousandTasksFromTwoThreadsOnceInOrder) {
+TEST_F(PlayerRenderThreadTest, RunsTenThousandTasksFromTwoThreadsOnceInOrder) {
   constexpr int kPerProducer = 5000;
   RunLog log;
   {
@@ -92,7 +99,7 @@ TEST(PlayerRenderThread, RunsTenThousandTasksFromTwoThreadsOnceInOrder) {
   EXPECT_EQ(log.Destroyed.load(), 2 * kPerProducer);
 }
 
-TEST(PlayerRenderThread, SingleThreadedRunsEachCommandAtOnceOnTheCaller) {
+TEST_F(PlayerRenderThreadTest, SingleThreadedRunsEachCommandAtOnceOnTheCaller) {
   ThreadHolder holder(true);
   ASSERT_TRUE(holder.Ok);
   EXPECT_TRUE(holder.Thread->IsSingleThreaded());
@@ -108,7 +115,7 @@ TEST(PlayerRenderThread, SingleThreadedRunsEachCommandAtOnceOnTheCaller) {
   EXPECT_FALSE(holder.Thread->StartWatchdog(10));
 }
 
-TEST(PlayerRenderThread, RenderServicesAreEmptyUntilTheRendererExists) {
+TEST_F(PlayerRenderThreadTest, RenderServicesAreEmptyUntilTheRendererExists) {
   ThreadHolder holder(false);
   ASSERT_TRUE(holder.Ok);
   RenderServices services;
@@ -120,7 +127,7 @@ TEST(PlayerRenderThread, RenderServicesAreEmptyUntilTheRendererExists) {
   EXPECT_EQ(services.RenderThreadId, 0u);
 }
 
-TEST(PlayerRenderThread, CommandQueuedFromTheRenderThreadRunsAtOnce) {
+TEST_F(PlayerRenderThreadTest, CommandQueuedFromTheRenderThreadRunsAtOnce) {
   // Would wait on itself if it queued behind a full ring.
   ThreadHolder holder(false);
   ASSERT_TRUE(holder.Ok);
@@ -147,7 +154,7 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
   return condition();
 }
 
-TEST(PlayerRenderThread, WatchdogReportsAStalledCommandOnce) {
+TEST_F(PlayerRenderThreadTest, WatchdogReportsAStalledCommandOnce) {
   RecordingLog log;
   GlobalLogScope scope(&log);
   ThreadHolder holder(false);
@@ -185,7 +192,7 @@ TEST(PlayerRenderThread, WatchdogReportsAStalledCommandOnce) {
   EXPECT_NE(log.Texts[0].find("stalled"), std::string::npos) << log.Texts[0];
 }
 
-TEST(PlayerRenderThread, ShutdownDropsQueuedTasksAndReleasesThem) {
+TEST_F(PlayerRenderThreadTest, ShutdownDropsQueuedTasksAndReleasesThem) {
   RunLog log;
   BlockingTask* blocker = new BlockingTask;
   std::vector<LoggingTask*> tasks;
@@ -214,7 +221,7 @@ TEST(PlayerRenderThread, ShutdownDropsQueuedTasksAndReleasesThem) {
   EXPECT_EQ(log.Destroyed.load(), 40);
 }
 
-TEST(PlayerRenderThread, ShutdownRunsQueuedTasksFirst) {
+TEST_F(PlayerRenderThreadTest, ShutdownRunsQueuedTasksFirst) {
   RunLog log;
   PlayerRenderThread* thread = new PlayerRenderThread;
   ASSERT_TRUE(thread->StartThread(false));
