@@ -1,0 +1,86 @@
+// The GL device as the application sees it: a drawing context with an
+// offscreen framebuffer (colour and depth-stencil renderbuffers) sized by
+// a ViewConfig, on a window or headless.
+//
+// The application owns the device. Init and Shutdown run on the thread
+// that owns the window (the main thread); between them the context is
+// current on at most one thread, the one that called MakeCurrent (the
+// render thread), and only that thread may call the frame operations.
+// ReadPixels copies the last read-back frame and may be called anywhere.
+#ifndef AMBREL_PLATFORM_DEVICE_H
+#define AMBREL_PLATFORM_DEVICE_H
+
+#include "kernel/Types.h"
+#include "render/Color.h"
+
+namespace Ambrel {
+namespace Platform {
+
+struct ViewConfig {
+  static constexpr SInt32 kMaxSide = 8192;  // either side, in pixels
+
+  SInt32 Width = 800;
+  SInt32 Height = 600;
+  bool Headless = false;
+  const char* pTitle = "vyxplayer";  // window title; not kept after Init
+};
+
+class Device {
+ public:
+  virtual ~Device() {}
+
+  // Creates the context (and the window unless config.Headless) and the
+  // framebuffer of config's size, leaving the context current on no
+  // thread. false, logged, when no display, context or complete
+  // framebuffer can be made; the device is then safe to Shutdown or
+  // destroy.
+  virtual bool Init(const ViewConfig& config) = 0;
+  // Deletes the framebuffer and renderbuffers, then the context, display
+  // and window. Makes the context current on the caller first, so the
+  // thread that drew must have released it. Safe after a failed Init and
+  // when called twice.
+  virtual void Shutdown() = 0;
+
+  // Binds the context to the calling thread. false, logged, when it is
+  // current on another thread or cannot be bound.
+  virtual bool MakeCurrent() = 0;
+  // Unbinds the context from the calling thread; nothing when the caller
+  // does not hold it.
+  virtual void ReleaseCurrent() = 0;
+  virtual bool IsCurrentOnCaller() const = 0;
+
+  // Holder of the context: new renderbuffers of width x height (1 to
+  // ViewConfig::kMaxSide). false, logged, when out of range or the
+  // framebuffer cannot be completed; the old size then stays.
+  virtual bool Resize(SInt32 width, SInt32 height) = 0;
+  virtual SInt32 GetWidth() const = 0;
+  virtual SInt32 GetHeight() const = 0;
+  virtual bool IsHeadless() const = 0;
+
+  // When enabled, Present reads every frame back before discarding it, so
+  // that ReadPixels can return it. Off after Init.
+  virtual void SetReadbackEnabled(bool enabled) = 0;
+
+  // Holder of the context, in this order per frame. BeginFrame binds the
+  // framebuffer and viewport; DrawFrame draws the frame (a clear to
+  // background); Present reads back (when enabled), shows the frame on the
+  // window and discards the colour and depth-stencil contents. Each is
+  // false when the caller does not hold the context.
+  virtual bool BeginFrame() = 0;
+  virtual bool DrawFrame(Render::Color background) = 0;
+  virtual bool Present() = 0;
+  // Frames presented since Init.
+  virtual UInt32 GetPresentedCount() const = 0;
+
+  // Copies the last read-back frame as RGBA bytes, top row first, into
+  // rgbaOut (capacityBytes >= width * height * 4) and its size into
+  // widthOut and heightOut. false when no frame was read back yet or the
+  // buffer is too small (the size is still filled in).
+  virtual bool ReadPixels(UInt8* rgbaOut, UPInt capacityBytes, SInt32* widthOut,
+                          SInt32* heightOut) const = 0;
+};
+
+}  // namespace Platform
+}  // namespace Ambrel
+
+#endif  // AMBREL_PLATFORM_DEVICE_H

@@ -1,0 +1,316 @@
+// The headless GL device: clears read back at every corner, framebuffer
+// sizes, the context held by one thread only, and frames drawn from a
+// movie's render tree. Skipped where no EGL display can be made.
+#include "platform/DeviceImpl.h"
+#include "platform/FrameDrawer.h"
+#include "platform/PlayerRenderThread.h"
+#include "render/Context.h"
+#include "render/NodeRef.h"
+#include "tests/support/RecordingLog.h"
+
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+
+#include <string>
+#include <vector>
+
+namespace Ambrel {
+namespace Platform {
+namespace {
+
+struct Rgba {
+  int R, G, B, A;
+};
+
+class GlDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ViewConfig config;
+    config.Width = 37;
+    config.Height = 23;
+    config.Headless = true;
+    if (!Device.Init(config)) {
+      const std::string reason = Log.Texts.empty() ? "no reason logged" : Log.Texts.back();
+      // Only a missing EGL or ES 2 driver skips; any later step is a fault.
+      if (reason.find("no EGL") != std::string::npos ||
+          reason.find("EGL has no") != std::string::npos ||
+          reason.find("no OpenGL ES 2 context") != std::string::npos) {
+        GTEST_SKIP() << "no headless OpenGL ES 2: " << reason;
+      }
+      FAIL() << "Init failed: " << reason;
+    }
+    Device.SetReadbackEnabled(true);
+    RecordProperty("context", Device.GetContextKind());
+    RecordProperty("color_format", int(Device.GetColorFormat()));
+    RecordProperty("depth_format", int(Device.GetDepthStencilFormat()));
+    // Colour buffers narrower than 8 bits round the channels.
+    Tolerance = Device.GetColorFormat() == GL_RGBA8_OES ? 0 : 17;
+  }
+  void TearDown() override {
+    Device.Shutdown();
+    EXPECT_TRUE(KernelThread::FinishAllThreads(10000));
+  }
+
+  bool DrawClear(Render::Color color) {
+    return Device.BeginFrame() && Device.DrawFrame(color) && Device.Present();
+  }
+  std::vector<UInt8> Read(SInt32* widthOut, SInt32* heightOut) {
+    std::vector<UInt8> pixels(UPInt(Device.GetWidth()) * Device.GetHeight() * 4);
+    if (!Device.ReadPixels(pixels.data(), pixels.size(), widthOut, heightOut)) pixels.clear();
+    return pixels;
+  }
+  static Rgba At(const std::vector<UInt8>& pixels, SInt32 width, SInt32 x, SInt32 y) {
+    const UInt8* p = &pixels[(UPInt(y) * width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+  void ExpectEverywhere(const std::vector<UInt8>& pixels, SInt32 width, SInt32 height,
+                        Render::Color color) {
+    if (pixels.size() != UPInt(width) * height * 4 || pixels.empty()) {
+      ADD_FAILURE() << "no " << width << "x" << height << " frame read back";
+      return;
+    }
+    const SInt32 xs[3] = {0, width / 2, width - 1};
+    const SInt32 ys[3] = {0, height / 2, height - 1};
+    for (SInt32 x : xs) {
+      for (SInt32 y : ys) {
+        const Rgba got = At(pixels, width, x, y);
+        EXPECT_NEAR(got.R, color.GetRed(), Tolerance) << "at " << x << "," << y;
+        EXPECT_NEAR(got.G, color.GetGreen(), Tolerance) << "at " << x << "," << y;
+        EXPECT_NEAR(got.B, color.GetBlue(), Tolerance) << "at " << x << "," << y;
+      }
+    }
+  }
+
+  void ExpectFrame(Render::Color color) {
+    SInt32 width = 0, height = 0;
+    const std::vector<UInt8> pixels = Read(&width, &height);
+    ExpectEverywhere(pixels, width, height, color);
+  }
+
+  RecordingLog Log;
+  GlobalLogScope LogScope{&Log};
+  DeviceImpl Device;
+  int Tolerance = 0;
+};
+
+TEST_F(GlDeviceTest, ClearsToTheBackgroundAtEveryCorner) {
+  ASSERT_TRUE(Device.MakeCurrent());
+  const UInt32 colors[] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF336699u, 0xFFFFFFFFu,
+                           0xFF000000u};
+  for (UInt32 raw : colors) {
+    SCOPED_TRACE(testing::Message() << std::hex << raw);
+    ASSERT_TRUE(DrawClear(Render::Color(raw)));
+    SInt32 width = 0, height = 0;
+    const std::vector<UInt8> pixels = Read(&width, &height);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(width, 37);
+    EXPECT_EQ(height, 23);
+    ExpectEverywhere(pixels, width, height, Render::Color(raw));
+  }
+  EXPECT_EQ(Device.GetPresentedCount(), 6u);
+  Device.ReleaseCurrent();
+}
+
+TEST_F(GlDeviceTest, ReadsBackTheTopRowFirst) {
+  ASSERT_TRUE(Device.MakeCurrent());
+  ASSERT_TRUE(Device.BeginFrame());
+  ASSERT_TRUE(Device.DrawFrame(Render::Color(0xFF0000FFu)));
+  // GL's y runs upwards: the scissor box at y 0 is the bottom row.
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, Device.GetWidth(), 1);
+  glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  ASSERT_TRUE(Device.Present());
+  SInt32 width = 0, height = 0;
+  const std::vector<UInt8> pixels = Read(&width, &height);
+  ASSERT_EQ(pixels.size(), UPInt(width) * height * 4);
+  for (SInt32 x : {0, width - 1}) {
+    EXPECT_EQ(At(pixels, width, x, 0).B, 255);
+    EXPECT_EQ(At(pixels, width, x, height - 2).B, 255);
+    EXPECT_EQ(At(pixels, width, x, height - 1).R, 255);
+    EXPECT_EQ(At(pixels, width, x, height - 1).B, 0);
+  }
+  Device.ReleaseCurrent();
+}
+
+TEST_F(GlDeviceTest, ReadPixelsNeedsAReadBackFrameAndRoom) {
+  SInt32 width = -1, height = -1;
+  UInt8 pixel[4];
+  EXPECT_FALSE(Device.ReadPixels(pixel, sizeof(pixel), &width, &height));
+  EXPECT_EQ(width, 0);
+  ASSERT_TRUE(Device.MakeCurrent());
+  Device.SetReadbackEnabled(false);
+  ASSERT_TRUE(DrawClear(Render::Color(0xFF123456u)));
+  EXPECT_FALSE(Device.ReadPixels(pixel, sizeof(pixel), &width, &height));
+  Device.SetReadbackEnabled(true);
+  ASSERT_TRUE(DrawClear(Render::Color(0xFF123456u)));
+  // Too small a buffer: refused, the size still told.
+  EXPECT_FALSE(Device.ReadPixels(pixel, sizeof(pixel), &width, &height));
+  EXPECT_EQ(width, 37);
+  EXPECT_EQ(height, 23);
+  Device.ReleaseCurrent();
+  // The copy outlives the context being held.
+  EXPECT_FALSE(Read(&width, &height).empty());
+}
+
+TEST_F(GlDeviceTest, ResizeSetsTheFramebufferSizeAndRejectsBadSizes) {
+  ASSERT_TRUE(Device.MakeCurrent());
+  const SInt32 sizes[][2] = {{1, 1}, {5, 3}, {320, 200}, {2, 480}};
+  for (const auto& size : sizes) {
+    ASSERT_TRUE(Device.Resize(size[0], size[1]));
+    ASSERT_TRUE(DrawClear(Render::Color(0xFF804020u)));
+    SInt32 width = 0, height = 0;
+    const std::vector<UInt8> pixels = Read(&width, &height);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(width, size[0]);
+    EXPECT_EQ(height, size[1]);
+    ExpectEverywhere(pixels, width, height, Render::Color(0xFF804020u));
+  }
+  const SInt32 bad[][2] = {{0, 10}, {10, 0}, {-4, 4}, {ViewConfig::kMaxSide + 1, 4}};
+  for (const auto& size : bad) {
+    EXPECT_FALSE(Device.Resize(size[0], size[1]));
+    EXPECT_EQ(Device.GetWidth(), 2);
+    EXPECT_EQ(Device.GetHeight(), 480);
+  }
+  Device.ReleaseCurrent();
+}
+
+TEST_F(GlDeviceTest, InitRejectsBadViewSizes) {
+  const SInt32 bad[][2] = {{0, 1}, {1, -1}, {ViewConfig::kMaxSide + 1, 1}};
+  for (const auto& size : bad) {
+    DeviceImpl other;
+    ViewConfig config;
+    config.Width = size[0];
+    config.Height = size[1];
+    config.Headless = true;
+    Log.Texts.clear();
+    EXPECT_FALSE(other.Init(config));
+    ASSERT_FALSE(Log.Texts.empty());
+    EXPECT_NE(Log.Texts.back().find("outside"), std::string::npos);
+  }
+}
+
+TEST_F(GlDeviceTest, FrameStepsNeedTheContextOnTheCaller) {
+  EXPECT_FALSE(Device.IsCurrentOnCaller());
+  EXPECT_FALSE(Device.BeginFrame());
+  EXPECT_FALSE(Device.DrawFrame(Render::Color(0xFF000000u)));
+  EXPECT_FALSE(Device.Present());
+  EXPECT_FALSE(Device.Resize(8, 8));
+  EXPECT_EQ(Device.GetPresentedCount(), 0u);
+  ASSERT_FALSE(Log.Texts.empty());
+  EXPECT_NE(Log.Texts.back().find("without the context current"), std::string::npos);
+}
+
+// Runs one step of a test on the render thread.
+struct RenderStep {
+  DeviceImpl* pDevice;
+  int Step;
+  bool* pResult;
+};
+
+void RunRenderStep(const void* argBytes, UPInt) {
+  const RenderStep& s = *static_cast<const RenderStep*>(argBytes);
+  switch (s.Step) {
+    case 0:
+      *s.pResult = s.pDevice->MakeCurrent();
+      break;
+    case 1:
+      *s.pResult = s.pDevice->BeginFrame() && s.pDevice->DrawFrame(Render::Color(0xFF2040C0u)) &&
+                   s.pDevice->Present();
+      break;
+    default:
+      s.pDevice->ReleaseCurrent();
+      *s.pResult = !s.pDevice->IsCurrentOnCaller();
+      break;
+  }
+}
+
+TEST_F(GlDeviceTest, ContextIsCurrentOnlyOnTheRenderThread) {
+  PlayerRenderThread* thread = new PlayerRenderThread;
+  ASSERT_TRUE(thread->StartThread(false));
+  bool results[3] = {false, false, false};
+  auto run = [&](int step) {
+    RenderStep s{&Device, step, &results[step]};
+    ASSERT_TRUE(thread->PushFunction(RunRenderStep, &s, sizeof(s)));
+    ASSERT_TRUE(thread->WaitForCommands(10000));
+  };
+  run(0);
+  EXPECT_TRUE(results[0]);
+  // Held by the render thread: this thread can neither take nor use it.
+  EXPECT_FALSE(Device.MakeCurrent());
+  EXPECT_FALSE(Device.BeginFrame());
+  run(1);
+  EXPECT_TRUE(results[1]);
+  run(2);
+  EXPECT_TRUE(results[2]);
+  thread->Shutdown();
+  thread->Release();
+  ExpectFrame(Render::Color(0xFF2040C0u));
+  // Released there, it can be taken here again.
+  EXPECT_TRUE(Device.MakeCurrent());
+  Device.ReleaseCurrent();
+}
+
+// A movie's render tree with a render side attached.
+struct MovieTree {
+  Render::Context Ctx;
+  Render::ContextEntry* pRoot = nullptr;
+  Render::DisplayRootHandle* pHandle = nullptr;
+  MovieTree() {
+    pRoot = Render::CreateTreeRootEntry(&Ctx);
+    pHandle = pRoot ? Render::DisplayRootHandle::Create(&Ctx, pRoot) : nullptr;
+  }
+  ~MovieTree() {
+    if (pRoot) pRoot->Release();
+    Ctx.Capture();
+    Ctx.NextCaptureAndProcess(nullptr);
+    Ctx.ReleaseRenderData();
+    if (pHandle) pHandle->Release();
+  }
+};
+
+TEST_F(GlDeviceTest, MovieFrameShowsTheCapturedBackground) {
+  MovieTree tree;
+  ASSERT_TRUE(tree.pHandle);
+  ASSERT_TRUE(Device.MakeCurrent());
+  // Nothing captured yet: opaque black.
+  ASSERT_TRUE(DrawMovieFrame(&Device, tree.pHandle));
+  ExpectFrame(Render::Color(0xFF000000u));
+
+  Render::RootNodeRef root(tree.pRoot);
+  ASSERT_TRUE(root.SetBackgroundColor(Render::Color(0xFF336699u)));
+  ASSERT_TRUE(tree.Ctx.Capture());
+  ASSERT_TRUE(DrawMovieFrame(&Device, tree.pHandle));
+  EXPECT_EQ(GetDisplayedBackground(tree.pHandle), Render::Color(0xFF336699u));
+  ExpectFrame(Render::Color(0xFF336699u));
+
+  // A change not yet captured is not shown; two captures show the newest.
+  ASSERT_TRUE(root.SetBackgroundColor(Render::Color(0xFFFF0000u)));
+  ASSERT_TRUE(DrawMovieFrame(&Device, tree.pHandle));
+  ExpectFrame(Render::Color(0xFF336699u));
+  ASSERT_TRUE(tree.Ctx.Capture());
+  ASSERT_TRUE(root.SetBackgroundColor(Render::Color(0xFF00C000u)));
+  ASSERT_TRUE(tree.Ctx.Capture());
+  ASSERT_TRUE(DrawMovieFrame(&Device, tree.pHandle));
+  ExpectFrame(Render::Color(0xFF00C000u));
+  Device.ReleaseCurrent();
+}
+
+TEST_F(GlDeviceTest, MovieFrameIsNotDrawnOnceTheTreeShutsDown) {
+  MovieTree tree;
+  ASSERT_TRUE(tree.pHandle);
+  ASSERT_TRUE(Device.MakeCurrent());
+  ASSERT_TRUE(DrawMovieFrame(&Device, tree.pHandle));
+  tree.Ctx.Shutdown(false);
+  EXPECT_FALSE(DrawMovieFrame(&Device, tree.pHandle));
+  EXPECT_EQ(Device.GetPresentedCount(), 1u);
+  EXPECT_FALSE(DrawMovieFrame(&Device, nullptr));
+  Device.ReleaseCurrent();
+}
+
+}  // namespace
+}  // namespace Platform
+}  // namespace Ambrel

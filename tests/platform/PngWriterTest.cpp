@@ -1,0 +1,139 @@
+// The screenshot writer: pixels read back by libpng, whole-file
+// replacement, and failures that leave neither a partial nor a temp file.
+#include "platform/PngWriter.h"
+
+#include "tests/support/RecordingLog.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace Ambrel {
+namespace Platform {
+namespace {
+
+class PngWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vyx_png_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Dir = pattern;
+  }
+  void TearDown() override {
+    for (const std::string& name : ListDir()) std::remove((Dir + "/" + name).c_str());
+    rmdir((Dir + "/sub").c_str());
+    rmdir(Dir.c_str());
+  }
+  std::vector<std::string> ListDir() const {
+    std::vector<std::string> names;
+    DIR* dir = opendir(Dir.c_str());
+    if (!dir) return names;
+    while (dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+  }
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // The file decoded as RGBA; empty when libpng cannot read it.
+  static std::vector<UInt8> ReadPng(const std::string& path, png_uint_32* widthOut,
+                                    png_uint_32* heightOut) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<UInt8> pixels;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return pixels;
+    image.format = PNG_FORMAT_RGBA;
+    pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) pixels.clear();
+    *widthOut = image.width;
+    *heightOut = image.height;
+    png_image_free(&image);
+    return pixels;
+  }
+  static std::vector<UInt8> Pattern(SInt32 width, SInt32 height) {
+    std::vector<UInt8> pixels(UPInt(width) * height * 4);
+    for (UPInt i = 0; i < pixels.size(); ++i) pixels[i] = UInt8(i * 37 + i / 4);
+    return pixels;
+  }
+
+  RecordingLog Log;
+  GlobalLogScope LogScope{&Log};
+  std::string Dir;
+};
+
+TEST_F(PngWriterTest, WritesPixelsLibpngReadsBack) {
+  const SInt32 sizes[][2] = {{1, 1}, {5, 3}, {3, 64}};
+  for (const auto& size : sizes) {
+    const std::string path = Dir + "/shot.png";
+    const std::vector<UInt8> pixels = Pattern(size[0], size[1]);
+    ASSERT_TRUE(WritePng(path.c_str(), pixels.data(), size[0], size[1]));
+    png_uint_32 width = 0, height = 0;
+    EXPECT_EQ(ReadPng(path, &width, &height), pixels);
+    EXPECT_EQ(width, png_uint_32(size[0]));
+    EXPECT_EQ(height, png_uint_32(size[1]));
+    // Only the finished file remains.
+    EXPECT_EQ(ListDir(), std::vector<std::string>{"shot.png"});
+  }
+  EXPECT_TRUE(Log.Texts.empty());
+}
+
+TEST_F(PngWriterTest, RefusesBadImagesAndKeepsTheOldFile) {
+  const std::string path = Dir + "/shot.png";
+  const std::vector<UInt8> old = Pattern(2, 2);
+  ASSERT_TRUE(WritePng(path.c_str(), old.data(), 2, 2));
+  const std::string before = Slurp(path);
+  const std::vector<UInt8> pixels = Pattern(2, 2);
+  struct Case {
+    const UInt8* Pixels;
+    SInt32 Width, Height;
+  } cases[] = {{nullptr, 2, 2},
+               {pixels.data(), 0, 2},
+               {pixels.data(), 2, -1},
+               {pixels.data(), kMaxPngSide + 1, 1}};
+  for (const Case& c : cases) {
+    Log.Texts.clear();
+    EXPECT_FALSE(WritePng(path.c_str(), c.Pixels, c.Width, c.Height));
+    EXPECT_EQ(Log.Texts.size(), 1u);
+  }
+  EXPECT_FALSE(WritePng(nullptr, pixels.data(), 2, 2));
+  EXPECT_FALSE(WritePng("", pixels.data(), 2, 2));
+  EXPECT_EQ(Slurp(path), before);
+  EXPECT_EQ(ListDir(), std::vector<std::string>{"shot.png"});
+}
+
+TEST_F(PngWriterTest, FailedWritesLeaveNoFileBehind) {
+  const std::vector<UInt8> pixels = Pattern(4, 4);
+  // A missing folder: nothing can be created.
+  EXPECT_FALSE(WritePng((Dir + "/missing/shot.png").c_str(), pixels.data(), 4, 4));
+  ASSERT_FALSE(Log.Texts.empty());
+  EXPECT_NE(Log.Texts.back().find("cannot create"), std::string::npos);
+  // A folder in the way: the rename fails and the temp file goes.
+  ASSERT_EQ(mkdir((Dir + "/sub").c_str(), 0700), 0);
+  EXPECT_FALSE(WritePng((Dir + "/sub").c_str(), pixels.data(), 4, 4));
+  EXPECT_NE(Log.Texts.back().find("cannot replace"), std::string::npos);
+  // A name too long for any file system.
+  const std::string longName = Dir + "/" + std::string(5000, 'a') + ".png";
+  EXPECT_FALSE(WritePng(longName.c_str(), pixels.data(), 4, 4));
+  EXPECT_EQ(ListDir(), std::vector<std::string>{"sub"});
+}
+
+}  // namespace
+}  // namespace Platform
+}  // namespace Ambrel
