@@ -6,6 +6,7 @@
 // class of old files, bit 3 starts a new frame before the record. Command
 // and frame counts are bounded.
 #include "fuzz/movie/FuzzMovie.h"
+#include "tests/movie/load/FramesDef.h"
 #include "kernel/KernelSystem.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/SpriteDef.h"
@@ -23,24 +24,6 @@ namespace {
 constexpr size_t kMaxInput = 1 << 16;
 constexpr size_t kMaxCommands = 512;
 constexpr size_t kMaxFrames = 64;
-
-// A sprite whose frame table the input fills; it destroys the commands.
-class FuzzFrames : public SpriteDef {
- public:
-  FuzzFrames() : SpriteDef(nullptr) {}
-  bool SetFrames(TagMemoryAllocator* memory, const std::vector<std::vector<TimelineCommand*>>& frames) {
-    if (!mFrames.Resize(frames.size())) return false;
-    for (size_t f = 0; f < frames.size(); ++f) {
-      if (frames[f].empty()) continue;
-      auto** list = static_cast<TimelineCommand**>(memory->Alloc(frames[f].size() * sizeof(TimelineCommand*)));
-      if (!list) return false;
-      std::memcpy(list, frames[f].data(), frames[f].size() * sizeof(TimelineCommand*));
-      mFrames[f] = ExecuteTagList(list, UInt32(frames[f].size()));
-    }
-    mFrameCount = mLoadedFrames = UInt32(frames.size());
-    return true;
-  }
-};
 
 }  // namespace
 
@@ -85,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++commands;
   }
 
-  Ptr<FuzzFrames> def = Ptr<FuzzFrames>::Adopt(new FuzzFrames);
+  Ptr<Vyx::Test::FramesDef> def = Ptr<Vyx::Test::FramesDef>::Adopt(new Vyx::Test::FramesDef);
   FUZZ_CHECK(def);
   FUZZ_CHECK(def->SetFrames(&memory, frames));
   for (bool backward : {false, true}) {

@@ -27,30 +27,6 @@ bool InClipRange(const DisplayObjectBase* layer, SInt32 depth) {
   return IsClipLayer(layer) && depth > layer->GetDepth() && depth <= SInt32(layer->GetClipDepth());
 }
 
-// One reference on a display object for the scope.
-class ObjectHold {
- public:
-  explicit ObjectHold(DisplayObjectBase* o) : mp(o) { mp->AddRef(); }
-  ~ObjectHold() { mp->ReleaseLocal(); }
-
- private:
-  ObjectHold(const ObjectHold&) = delete;
-  ObjectHold& operator=(const ObjectHold&) = delete;
-  DisplayObjectBase* mp;
-};
-
-// One reference on a render entry for the scope.
-class EntryHold {
- public:
-  explicit EntryHold(Render::ContextEntry* e) : mp(e) { mp->AddRef(); }
-  ~EntryHold() { mp->Release(); }
-
- private:
-  EntryHold(const EntryHold&) = delete;
-  EntryHold& operator=(const EntryHold&) = delete;
-  Render::ContextEntry* mp;
-};
-
 void UniteBounds(Render::RectF* acc, const Render::RectF& r) {
   if (r.IsEmpty()) return;
   if (acc->IsEmpty()) {
@@ -294,7 +270,7 @@ bool DisplayList::UnloadEntryAtIndex(DisplayObjContainer* owner, UPInt position)
   if (o->IsMarkedForRemoval()) return false;
   if (o->HasFlags(kDOFlag_Unloading) || o->GetDepth() < kDepth_Script) return false;
 
-  ObjectHold hold(o);
+  Ptr<DisplayObjectBase> hold(o);
   const bool now = o->OnUnloading();
   o->SetFlags(kDOFlag_Unloading);
   if (now) {
@@ -324,7 +300,7 @@ bool DisplayList::UnloadAll(DisplayObjContainer* owner) {
   bool all = true;
   for (UPInt i = 0; i < mCount;) {
     DisplayObjectBase* o = mpEntries[i].pObject;
-    ObjectHold hold(o);
+    Ptr<DisplayObjectBase> hold(o);
     if (UnloadEntryAtIndex(owner, i)) continue;
     all = false;
     // Gone or moved behind i: the entry at i is a new one.
@@ -353,7 +329,7 @@ void DisplayList::Clear(DisplayObjContainer* owner) {
     if (MovieImpl* movie = owner->GetMovieImpl()) movie->RetainDefUntilCaptured(def);
   while (mCount) {
     DisplayObjectBase* o = mpEntries[0].pObject;
-    ObjectHold hold(o);
+    Ptr<DisplayObjectBase> hold(o);
     o->OnUnload();
     const SPInt at = FindDisplayObject(o);
     if (at < 0) continue;
@@ -516,7 +492,7 @@ bool DisplayList::SwapEntries(DisplayObjContainer* owner, UPInt a, UPInt b) {
     return true;
   }
 
-  EntryHold holdA(na), holdB(nb);
+  Ptr<Render::ContextEntry> holdA(na), holdB(nb);
   Render::ContainerNodeRef refA(pa), refB(pb);
   // The higher index first when both share a parent, so that the lower
   // stays valid. Out of memory, the first node goes back and the swap
@@ -701,7 +677,7 @@ void DisplayList::InsertRenderEntry(DisplayObjContainer* owner, UPInt position) 
     DisplayEntry& x = mpEntries[j];
     if (x.RenderIndex == -1) continue;
     Render::ContextEntry* child = parent.GetChild(UPInt(r + 1));
-    EntryHold hold(child);
+    Ptr<Render::ContextEntry> hold(child);
     if (!parent.Remove(UPInt(r + 1), 1)) break;
     if (clipRef.Insert(UPInt(moved), child)) {
       x.MaskIndex = moved++;
@@ -761,7 +737,7 @@ void DisplayList::RemoveRenderEntryImpl(DisplayObjContainer* owner, UPInt positi
     e.RenderIndex = e.MaskIndex = -1;
     Render::ContextEntry* item = clipRef.GetChild(UPInt(m));
     if (!item) return;
-    EntryHold hold(item);
+    Ptr<Render::ContextEntry> hold(item);
     if (!clipRef.Remove(UPInt(m), 1)) return;
     if (IsClipContainer(item, nodeOwner)) ReleaseClipContainer(item);
     for (UPInt j = 0; j < mCount; ++j) {
@@ -781,7 +757,7 @@ void DisplayList::RemoveRenderEntryImpl(DisplayObjContainer* owner, UPInt positi
 
   // A clip layer: its group goes back into the render container, in
   // order, in front of the clip container, which then leaves.
-  EntryHold holdClip(node);
+  Ptr<Render::ContextEntry> holdClip(node);
   Render::ContainerNodeRef clipRef(node);
   SInt32 moved = 0, taken = 0;
   UPInt stuck = mCount;
@@ -794,7 +770,7 @@ void DisplayList::RemoveRenderEntryImpl(DisplayObjContainer* owner, UPInt positi
       x.RenderIndex = x.MaskIndex = -1;
       continue;
     }
-    EntryHold hold(child);
+    Ptr<Render::ContextEntry> hold(child);
     if (!clipRef.Remove(0, 1)) {
       stuck = j;
       break;
@@ -909,7 +885,7 @@ void DisplayList::PropagateMouseEvent(const CoreEvent& event) {
     --i;
     DisplayObjectBase* o = mpEntries[i].pObject;
     if (!o->IsInteractive() || !o->IsVisible()) continue;
-    ObjectHold hold(o);
+    Ptr<DisplayObjectBase> hold(o);
     o->AsInteractive()->PropagateMouseEvent(event);
     if (i < mCount && mpEntries[i].pObject == o) continue;
     const SPInt at = FindDisplayObject(o);
@@ -922,7 +898,7 @@ void DisplayList::PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask
   for (UPInt i = 0; i < mCount; ++i) {
     DisplayObjectBase* o = mpEntries[i].pObject;
     if (!o->IsInteractive() || !o->IsVisible()) continue;
-    ObjectHold hold(o);
+    Ptr<DisplayObjectBase> hold(o);
     o->AsInteractive()->PropagateKeyEvent(event, keyStateMask);
     if (i < mCount && mpEntries[i].pObject == o) continue;
     const SPInt at = FindDisplayObject(o);

@@ -102,11 +102,11 @@ class InteractiveObject : public DisplayObject {
   UInt16 GetOwnFocusGroupMask() const { return mFocusGroupMask; }
   UInt8 GetStateByte() const { return mStateByte; }
   void SetStateByte(UInt8 b) { mStateByte = b; }
-
- protected:
   // Runs CheckAdvanceStatus with the object's own membership and acts on
   // the answer (-1 leave at the next step, 1 join).
   void UpdateAdvanceStatus();
+
+ protected:
   // The movie of this object's script root, or null.
   MovieImpl* GetOwnMovie() const;
   // Unloading, unloaded or removed objects join neither list.

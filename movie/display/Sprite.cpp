@@ -33,25 +33,6 @@ bool IsFocusRectShown(const MovieImpl* movie, UInt32 controller) {
   return false;
 }
 
-// Runs a child's advance check the way it runs its own.
-void UpdateChildAdvanceStatus(InteractiveObject* child) {
-  const bool inList = child->HasIFlags(kIOFlag_InActiveList) && !child->HasIFlags(kIOFlag_LeaveActiveList);
-  const SInt32 status = child->CheckAdvanceStatus(inList);
-  if (status < 0) child->SetIFlags(kIOFlag_LeaveActiveList);
-  else if (status > 0) child->AddToActiveAdvanceList();
-}
-
-// Holds a display object for the length of a call that may run scripts.
-class LocalHold {
- public:
-  explicit LocalHold(DisplayObjectBase* object) : mpObject(object) { mpObject->AddRef(); }
-  ~LocalHold() { mpObject->ReleaseLocal(); }
-
- private:
-  LocalHold(const LocalHold&) = delete;
-  LocalHold& operator=(const LocalHold&) = delete;
-  DisplayObjectBase* mpObject;
-};
 
 }  // namespace
 
@@ -166,7 +147,7 @@ Render::ContextEntry* Sprite::GetRenderContainer() { return GetRenderNode(); }
 
 void Sprite::Restart() {
   // The goto notification runs scripts that may drop the last reference.
-  LocalHold hold(this);
+  Ptr<Sprite> hold(this);  // scripts may drop the last reference
   mDisplayList.MarkObjectsForRemoval(this, 0);
   mCurrentFrame = 0;
   mStateByte = 0;
@@ -179,7 +160,7 @@ void Sprite::Restart() {
 
 void Sprite::AdvanceFrame(bool step, float position) {
   if (HasIFlags(kIOFlag_NoAdvanceMask) || HasFlags(kDOFlag_Unloading) || mDepth < kDepth_Script) return;
-  LocalHold hold(this);
+  Ptr<Sprite> hold(this);  // scripts may drop the last reference
   if (step) {
     ProcessActiveSounds();
     // The definition's sound stream steps with its frames once the sound
@@ -314,7 +295,7 @@ void Sprite::PropagateNoAdvanceLocal() {
     if (disabled) child->SetIFlags(kIOFlag_NoAdvanceLocal);
     else child->ClearIFlags(kIOFlag_NoAdvanceLocal);
     child->PropagateNoAdvanceLocal();
-    UpdateChildAdvanceStatus(child);
+    child->UpdateAdvanceStatus();
   }
 }
 
@@ -326,7 +307,7 @@ void Sprite::PropagateNoAdvanceGlobal() {
     if (disabled) child->SetIFlags(kIOFlag_NoAdvanceGlobal);
     else child->ClearIFlags(kIOFlag_NoAdvanceGlobal);
     child->PropagateNoAdvanceGlobal();
-    UpdateChildAdvanceStatus(child);
+    child->UpdateAdvanceStatus();
   }
 }
 
@@ -344,7 +325,7 @@ UInt32 Sprite::GetLoadedFrameCount() const {
 void Sprite::ExecuteFrameTags(UInt32 frame) {
   if (!HasFlags(kDOFlag_Initialized) && frame != 0) return;
   if (!mpDef) return;
-  LocalHold hold(this);
+  Ptr<Sprite> hold(this);  // scripts may drop the last reference
   if (frame >= GetLoadedFrameCount()) return;
   ExecuteTagList list;
   mpDef->GetFrameCommands(&list, frame);
@@ -375,7 +356,7 @@ void Sprite::AdvanceFrameCounter() {
 
 void Sprite::GotoFrame(UInt32 frame) {
   if (!HasFlags(kDOFlag_Initialized) || HasFlags(kDOFlag_Unloading) || mDepth < kDepth_Script) return;
-  LocalHold hold(this);
+  Ptr<Sprite> hold(this);  // scripts may drop the last reference
   SetStreamSound(nullptr);
   const UInt32 loaded = GetLoadedFrameCount();
   const UInt32 target = loaded ? (frame < loaded ? frame : loaded - 1) : 0;
@@ -436,7 +417,7 @@ bool Sprite::GotoLabeledFrame(const char* label, SInt32 offset) {
 void Sprite::ExecuteFirstFrameOnce() {
   if (mSpriteFlags & kSprite_FirstFrameDone) return;
   mSpriteFlags |= kSprite_FirstFrameDone;
-  LocalHold hold(this);
+  Ptr<Sprite> hold(this);  // scripts may drop the last reference
   if (DisplayObjectBinding* binding = GetBinding()) binding->OnGotoFrame(0);
   ExecuteFrameTags(0);
   if (DisplayObjectBinding* binding = GetBinding()) binding->OnFirstFrameDone();
@@ -468,7 +449,7 @@ UInt32 Sprite::ExecuteInitActions(MovieDef* def) {
   if (!def) return 0;
   MovieDataContent* content = def->GetContent();
   if (!content) return 0;
-  LocalHold hold(this);
+  Ptr<Sprite> hold(this);  // scripts may drop the last reference
   UInt32 run = 0;
   const UPInt frames = content->GetInitActionFrameCount();
   for (UPInt f = 0; f < frames; ++f) {

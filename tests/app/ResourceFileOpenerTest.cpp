@@ -5,6 +5,7 @@
 #include "app/ResourceFileOpener.h"
 
 #include "tests/support/RecordingLog.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -62,19 +63,11 @@ std::vector<UInt8> EncipherWithEvp(const std::vector<UInt8>& plain, const char* 
 
 bool HasOpensslCommand() { return std::system("command -v openssl >/dev/null 2>&1") == 0; }
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
-
 class ResourceFileOpenerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    if (!base || !*base) base = "/tmp";
-    std::snprintf(mDir, sizeof(mDir), "%s/vyx_resource_XXXXXX", base);
-    ASSERT_NE(::mkdtemp(mDir), nullptr);
-  }
-  void TearDown() override { ::nftw(mDir, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+  void SetUp() override { ASSERT_TRUE(mTemp.IsValid()); }
 
-  std::string PathOf(const std::string& name) const { return std::string(mDir) + "/" + name; }
+  std::string PathOf(const std::string& name) const { return mTemp.PathOf(name); }
 
   std::string WriteFile(const std::string& name, const std::vector<UInt8>& bytes) {
     std::string path = PathOf(name);
@@ -140,7 +133,7 @@ class ResourceFileOpenerTest : public ::testing::Test {
     return text;
   }
 
-  char mDir[512] = {};
+  Ambrel::Test::TempDir mTemp{"vyx_resource"};
   RecordingLog mLog;
 };
 

@@ -9,17 +9,18 @@
 #include "kernel/MemoryFile.h"
 #include "kernel/StdioFile.h"
 #include "kernel/SystemFile.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace FileTesting {
@@ -35,20 +36,15 @@ struct PathText {
 
 inline UInt8 PatternByte(SInt64 i) { return UInt8((i * 131 + (i >> 9) * 7 + 1) & 0xFF); }
 
-inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
-
 // A directory under $TMPDIR (or /tmp) that is removed with everything in it.
 class TempDirFixture {
  protected:
   void MakeTempDir() {
-    const char* base = std::getenv("TMPDIR");
-    if (!base || !*base) base = "/tmp";
-    std::snprintf(mDir, sizeof(mDir), "%s/ambrel_file_XXXXXX", base);
-    ASSERT_NE(::mkdtemp(mDir), nullptr);
+    mpTemp.reset(new Ambrel::Test::TempDir("ambrel_file"));
+    ASSERT_TRUE(mpTemp->IsValid());
+    std::snprintf(mDir, sizeof(mDir), "%s", mpTemp->GetPath().c_str());
   }
-  void RemoveTempDir() {
-    if (mDir[0]) ::nftw(mDir, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-  }
+  void RemoveTempDir() { mpTemp.reset(); }
   PathText PathOf(const char* name) const {
     PathText p;
     std::snprintf(p.Text, sizeof(p.Text), "%s/%s", mDir, name);
@@ -70,6 +66,7 @@ class TempDirFixture {
     return p;
   }
 
+  std::unique_ptr<Ambrel::Test::TempDir> mpTemp;
   char mDir[400] = {0};
 };
 

@@ -2,6 +2,8 @@
 // replacement, and failures that leave neither a partial nor a temp file.
 #include "platform/PngWriter.h"
 
+#include "tests/support/TempDir.h"
+
 #include "tests/support/RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +28,8 @@ namespace {
 class PngWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vyx_png_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Dir = pattern;
-  }
-  void TearDown() override {
-    for (const std::string& name : ListDir()) std::remove((Dir + "/" + name).c_str());
-    rmdir((Dir + "/sub").c_str());
-    rmdir(Dir.c_str());
+    ASSERT_TRUE(mTemp.IsValid());
+    Dir = mTemp.GetPath();
   }
   std::vector<std::string> ListDir() const {
     std::vector<std::string> names;
@@ -75,6 +71,7 @@ class PngWriterTest : public ::testing::Test {
 
   RecordingLog Log;
   GlobalLogScope LogScope{&Log};
+  Ambrel::Test::TempDir mTemp{"vyx_png"};
   std::string Dir;
 };
 

@@ -27,7 +27,6 @@ class TestInteractive : public InteractiveObject {
     LastInList = inList;
     return Status;
   }
-  using InteractiveObject::UpdateAdvanceStatus;
 
   SInt32 Status = 0;
   bool LastInList = false;

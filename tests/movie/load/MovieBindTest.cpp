@@ -9,6 +9,7 @@
 #include "movie/load/StateRegistry.h"
 #include "tests/movie/load/SwfWriter.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -786,9 +787,8 @@ Bytes ShapeTag(uint32_t id) { return SwfWriter().Tag(2, SwfWriter().U16(id)).Get
 class ImportLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vyx_bind_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    mDir = tmpl;
+    ASSERT_TRUE(mTemp.IsValid());
+    mDir = mTemp.GetPath();
     mSavedTable = *GetTagLoaderTable();
     RegisterTagLoader(2, TestShapeLoader);
     mLoader = new MovieLoader();
@@ -798,15 +798,10 @@ class ImportLoadTest : public ::testing::Test {
   void TearDown() override {
     delete mLoader;
     *GetTagLoaderTable() = mSavedTable;
-    for (const std::string& f : mFiles) std::remove(f.c_str());
-    rmdir(mDir.c_str());
   }
   std::string Write(const std::string& name, const Bytes& bytes) {
-    std::string path = mDir + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    mFiles.push_back(path);
+    std::string path = mTemp.Write(name, bytes.data(), bytes.size());
+    EXPECT_FALSE(path.empty()) << name;
     return path;
   }
   Ptr<MovieDef> Load(const std::string& path, UInt32 flags = 0) {
@@ -819,8 +814,8 @@ class ImportLoadTest : public ::testing::Test {
     return n;
   }
 
+  Ambrel::Test::TempDir mTemp{"vyx_bind"};
   std::string mDir;
-  std::vector<std::string> mFiles;
   TagLoaderTable mSavedTable;
   RecordingLog mLog;
   MovieLoader* mLoader = nullptr;

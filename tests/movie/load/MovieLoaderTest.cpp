@@ -9,6 +9,7 @@
 #include "movie/load/ShapeDef.h"
 #include "tests/movie/load/SwfWriter.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -139,9 +140,8 @@ class CountingOpener : public FileOpener {
 class MovieLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vyx_loader_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    mDir = tmpl;
+    ASSERT_TRUE(mTemp.IsValid());
+    mDir = mTemp.GetPath();
     mSavedTable = *GetTagLoaderTable();
     RegisterTagLoader(kTestShapeTag, TestShapeLoader);
     mpOpener = Ptr<CountingOpener>::Adopt(new CountingOpener);
@@ -158,16 +158,11 @@ class MovieLoaderTest : public ::testing::Test {
     mpOpener = nullptr;
     EXPECT_TRUE(KernelThread::FinishAllThreads(10000));
     *GetTagLoaderTable() = mSavedTable;
-    for (const std::string& f : mFiles) std::remove(f.c_str());
-    rmdir(mDir.c_str());
   }
 
   std::string Write(const std::string& name, const Bytes& bytes) {
-    std::string path = mDir + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    mFiles.push_back(path);
+    std::string path = mTemp.Write(name, bytes.data(), bytes.size());
+    EXPECT_FALSE(path.empty()) << name;
     return path;
   }
   void UseTaskManager() {
@@ -188,8 +183,8 @@ class MovieLoaderTest : public ::testing::Test {
     return false;
   }
 
+  Ambrel::Test::TempDir mTemp{"vyx_loader"};
   std::string mDir;
-  std::vector<std::string> mFiles;
   TagLoaderTable mSavedTable;
   RecordingLog mLog;
   Ptr<CountingOpener> mpOpener;

@@ -4,6 +4,7 @@
 #include "movie/load/MovieData.h"
 #include "movie/load/SpriteDef.h"
 #include "movie/load/Stream.h"
+#include "tests/movie/load/FramesDef.h"
 #include "tests/movie/load/SwfWriter.h"
 
 #include <gtest/gtest.h>
@@ -95,23 +96,7 @@ class RecordingTarget : public TimelineTarget {
   ScriptStringManager mStrings;
 };
 
-// A sprite whose frames the test fills; it destroys their commands.
-class FramesDef : public SpriteDef {
- public:
-  FramesDef() : SpriteDef(nullptr) {}
-  bool SetFrames(TagMemoryAllocator* memory, const std::vector<std::vector<TimelineCommand*>>& frames) {
-    if (!mFrames.Resize(frames.size())) return false;
-    for (size_t f = 0; f < frames.size(); ++f) {
-      if (frames[f].empty()) continue;
-      auto** list = static_cast<TimelineCommand**>(memory->Alloc(frames[f].size() * sizeof(TimelineCommand*)));
-      if (!list) return false;
-      for (size_t i = 0; i < frames[f].size(); ++i) list[i] = frames[f][i];
-      mFrames[f] = ExecuteTagList(list, UInt32(frames[f].size()));
-    }
-    mFrameCount = mLoadedFrames = UInt32(frames.size());
-    return true;
-  }
-};
+using Ambrel::Vyx::Test::FramesDef;
 
 // PlaceObject2 body: flags, depth, then the optional fields in file order.
 struct PO2 {
