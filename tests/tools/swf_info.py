@@ -103,18 +103,7 @@ def describe(raw):
     tags = 0
     attributes = 0
     first = True
-    while pos < data_end:
-        if pos + 2 > len(data):
-            break
-        word = u16(data, pos)
-        code, size = word >> 6, word & 0x3F
-        body = pos + 2
-        if size == 0x3F:
-            if pos + 6 > len(data):
-                break
-            size = u32(data, pos + 2)
-            body = pos + 6
-        end = min(body + size, max(data_end, body))
+    for code, body, end in walk_tags(data, pos, data_end):
         tags += 1
         # The own format's tags (1000 and up) come before the first SWF tag.
         if first and (flags & 0x10 == 0 or code < 1000):
@@ -122,14 +111,33 @@ def describe(raw):
             if code == 69:
                 attributes = sum(data[body + i] << (8 * i)
                                  for i in range(max(0, min(2, end - body, len(data) - body))))
-        pos = end
-        if code == 0:
-            break
     if corrupt:
         return "error corrupt zlib data"
     return ("sig=%s version=%d flags=0x%x attributes=0x%x xmin=%d xmax=%d ymin=%d ymax=%d "
             "rate=%d frames=%d tags=%d" % (sig, version, flags, attributes, xmin, xmax, ymin, ymax,
                                           rate, frames, tags))
+
+
+def walk_tags(data, pos, data_end):
+    """(code, body, end) of each tag from pos, as the loader walks them: a
+    header cut by the data's end stops the walk, a body ends at the data
+    end, and the End tag is the last one."""
+    while pos < data_end:
+        if pos + 2 > len(data):
+            return
+        word = u16(data, pos)
+        code, size = word >> 6, word & 0x3F
+        body = pos + 2
+        if size == 0x3F:
+            if pos + 6 > len(data):
+                return
+            size = u32(data, pos + 2)
+            body = pos + 6
+        end = min(body + size, max(data_end, body))
+        yield code, body, end
+        if code == 0:
+            return
+        pos = end
 
 
 class Reader:
@@ -400,18 +408,7 @@ def dump_movie(path, out):
         out.append("X %s" % opened)
         return
     data, data_end, pos = opened
-    while pos < data_end:
-        if pos + 2 > len(data):
-            break
-        word = u16(data, pos)
-        code, size = word >> 6, word & 0x3F
-        body = pos + 2
-        if size == 0x3F:
-            if pos + 6 > len(data):
-                break
-            size = u32(data, pos + 2)
-            body = pos + 6
-        end = min(body + size, max(data_end, body))
+    for code, body, end in walk_tags(data, pos, data_end):
         if code in DEFINITION_CODES and end - body >= 2:
             cid = u16(data, body)
             out.append("D %d %d" % (cid, code))
@@ -431,9 +428,6 @@ def dump_movie(path, out):
                     break
                 out.append("I %d" % u16(data, p))
                 p = cstring_end(data, p + 2, end)
-        pos = end
-        if code == 0:
-            break
 
 
 def dump_shapes(list_path, out_path):

@@ -67,6 +67,13 @@ class ButtonDefTest : public Test::TagLoadFixture {
  protected:
   // The button registered under id, or null.
   ButtonDef* Button(UInt32 id) const { return ResourceOfType<ButtonDef>(id, Vyx::kResourceType_ButtonDef); }
+  // Loads DefineButton2 4 with records; the button, or null.
+  ButtonDef* LoadButton(const std::vector<RecordSpec>& records) {
+    SwfWriter body;
+    body.Tag(kDefineButton2, Button2(4, 0, 0, records)).EndTag();
+    Load(body);
+    return Button(4);
+  }
 };
 
 std::vector<std::pair<int, int>> DepthsAndIds(const ButtonDef* button) {
@@ -94,10 +101,7 @@ TEST_F(ButtonDefTest, RecordsAreOrderedByDepthAndEqualDepthsKeepFileOrder) {
 TEST_F(ButtonDefTest, LongRecordListsSortStably) {
   std::vector<RecordSpec> records;
   for (int i = 0; i < 6000; ++i) records.push_back({0x01, uint16_t(i), uint16_t((6000 - i) / 3 % 977)});
-  SwfWriter body;
-  body.Tag(kDefineButton2, Button2(4, 0, 0, records)).EndTag();
-  Load(body);
-  ButtonDef* button = Button(4);
+  ButtonDef* button = LoadButton(records);
   ASSERT_NE(button, nullptr);
   std::vector<std::pair<int, int>> expected;
   for (const RecordSpec& r : records) expected.push_back({r.depth, r.id});
@@ -114,10 +118,7 @@ TEST_F(ButtonDefTest, RecordFlagsMapToStateFlags) {
   const Case cases[] = {{0x0A, 0x1 | 0x4}, {0x01, 0x8}, {0x02, 0x4}, {0x04, 0x2}, {0x08, 0x1}, {0xCF, 0xF}};
   std::vector<RecordSpec> records;
   for (uint16_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) records.push_back({cases[i].fileFlags, i, i});
-  SwfWriter body;
-  body.Tag(kDefineButton2, Button2(4, 0, 0, records)).EndTag();
-  Load(body);
-  ButtonDef* button = Button(4);
+  ButtonDef* button = LoadButton(records);
   ASSERT_NE(button, nullptr);
   ASSERT_EQ(button->GetRecords().GetSize(), records.size());
   for (size_t i = 0; i < records.size(); ++i)
@@ -134,10 +135,7 @@ TEST_F(ButtonDefTest, BlendModesOutsideOneToFourteenBecomeNormal) {
   std::vector<RecordSpec> records;
   for (uint16_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
     records.push_back({cases[i].flags, i, i, {}, cases[i].blend});
-  SwfWriter body;
-  body.Tag(kDefineButton2, Button2(4, 0, 0, records)).EndTag();
-  Load(body);
-  ButtonDef* button = Button(4);
+  ButtonDef* button = LoadButton(records);
   ASSERT_NE(button, nullptr);
   ASSERT_EQ(button->GetRecords().GetSize(), records.size());
   for (size_t i = 0; i < records.size(); ++i)
