@@ -377,6 +377,13 @@ class MovieImpl : public Movie {
   UInt32 GetMaxTouchPoints();
   void SetMultitouchInputMode(UInt32 mode);
   UInt32 GetMultitouchInputMode() const { return mMultitouchMode; }
+  // Host calls, forwarded to the script root; false without one.
+  bool CreateFunction(HostValue* out, HostFunctionHandler* handler, void* userData);
+  bool CreateArray(HostValue* out);
+  bool GetVariable(HostValue* out, const char* path);
+  bool Invoke(const char* path, HostValue* result, const HostValue* args, UInt32 count);
+  bool InvokeFormatV(const char* path, HostValue* result, const char* format, va_list args);
+  bool InvokeFormat(const char* path, HostValue* result, const char* format, ...);
   // Takes over record.
   void QueueSetVariable(ScriptStringNode* path, PendingAssignment* record);
   // The records queued under path (the caller destroys them), or null.

@@ -1,5 +1,5 @@
 // MovieImpl - Interval timers, registered fonts, pending variable
-// assignments and the smaller script services.
+// assignments, the smaller script services and the host calls.
 #include "kernel/String.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/load/FontResource.h"
@@ -220,6 +220,34 @@ VariablesArray* MovieImpl::GetVariablesArray() {
     if (strings) mpVariablesArray->EmptyString = ScriptString(strings, "");
   }
   return mpVariablesArray;
+}
+
+// MovieImpl - Host calls
+
+bool MovieImpl::CreateFunction(HostValue* out, HostFunctionHandler* handler, void* userData) {
+  return mpScriptRoot && mpScriptRoot->CreateFunction(out, handler, userData);
+}
+
+bool MovieImpl::CreateArray(HostValue* out) { return mpScriptRoot && mpScriptRoot->CreateArray(out); }
+
+bool MovieImpl::GetVariable(HostValue* out, const char* path) {
+  return mpScriptRoot && mpScriptRoot->GetVariable(out, path);
+}
+
+bool MovieImpl::Invoke(const char* path, HostValue* result, const HostValue* args, UInt32 count) {
+  return mpScriptRoot && mpScriptRoot->Invoke(path, result, args, count);
+}
+
+bool MovieImpl::InvokeFormatV(const char* path, HostValue* result, const char* format, va_list args) {
+  return mpScriptRoot && mpScriptRoot->InvokeFormatV(path, result, format, args);
+}
+
+bool MovieImpl::InvokeFormat(const char* path, HostValue* result, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const bool ok = InvokeFormatV(path, result, format, args);
+  va_end(args);
+  return ok;
 }
 
 }  // namespace Vyx

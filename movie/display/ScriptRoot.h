@@ -11,10 +11,14 @@
 #include "kernel/String.h"
 #include "movie/display/DisplayCommon.h"
 
+#include <cstdarg>
+
 namespace Ambrel {
 namespace Vyx {
 
 class FrameSequenceDef;
+class HostFunctionHandler;
+class HostValue;
 class LoaderStateSet;
 class MovieDef;
 struct CharacterLookup;
@@ -162,6 +166,20 @@ class ScriptRootBase : public RefCounted {
   virtual void Reset() {}
   // A counted name tree of the display list in heap, or null.
   virtual NameTreeNode* CreateNameTree(Heap* heap) { return (void)heap, nullptr; }
+  // The host calls of the game shell, forwarded by the movie; false when
+  // the call failed or the root has no script side.
+  virtual bool CreateFunction(HostValue* out, HostFunctionHandler* handler, void* userData) {
+    return (void)out, (void)handler, (void)userData, false;
+  }
+  virtual bool CreateArray(HostValue* out) { return (void)out, false; }
+  virtual bool GetVariable(HostValue* out, const char* path) { return (void)out, (void)path, false; }
+  virtual bool Invoke(const char* path, HostValue* result, const HostValue* args, UInt32 count) {
+    return (void)path, (void)result, (void)args, (void)count, false;
+  }
+  // args is consumed as by vprintf.
+  virtual bool InvokeFormatV(const char* path, HostValue* result, const char* format, va_list args) {
+    return (void)path, (void)result, (void)format, (void)args, false;
+  }
   // What must outlive the movie's destructor, or null.
   virtual RefCounted* GetMemoryContext() { return nullptr; }
   // The text format pool; told to drop its unused formats.

@@ -74,6 +74,34 @@ TEST(MovieBare, ConstructionBuildsTheRenderRoot) {
   EXPECT_EQ(movie->GetKeyboardState(6), nullptr);
 }
 
+// Records the host calls that reach the script root.
+class HostCallRoot : public TestScriptRoot {
+ public:
+  using TestScriptRoot::TestScriptRoot;
+  bool Invoke(const char* path, HostValue*, const HostValue*, UInt32 count) override {
+    Calls.push_back(std::string(path) + " " + std::to_string(count));
+    return true;
+  }
+  bool InvokeFormatV(const char* path, HostValue*, const char* format, va_list args) override {
+    char text[64];
+    std::vsnprintf(text, sizeof(text), format, args);
+    Calls.push_back(std::string(path) + " " + text);
+    return true;
+  }
+  std::vector<std::string> Calls;
+};
+
+TEST(MovieBare, HostCallsGoToTheScriptRoot) {
+  BareMovie movie;
+  EXPECT_FALSE(movie->Invoke("_root.onPaused", nullptr, nullptr, 0));  // no script root yet
+  HostCallRoot* root = new HostCallRoot(movie.Get());
+  root->Release();  // the movie holds it
+  EXPECT_TRUE(movie->Invoke("_root.onPaused", nullptr, nullptr, 2));
+  EXPECT_TRUE(movie->InvokeFormat("_root.onResumed", nullptr, "%d %s", 3, "x"));
+  EXPECT_FALSE(movie->CreateArray(nullptr));  // what the root answers
+  EXPECT_EQ(root->Calls, (std::vector<std::string>{"_root.onPaused 2", "_root.onResumed 3 x"}));
+}
+
 TEST(MovieBare, CursorAndControllerCountsStopAtSix) {
   BareMovie movie;
   const UInt32 cases[][2] = {{0, 0}, {1, 1}, {5, 5}, {6, 6}, {7, 6}, {1000, 6}};
