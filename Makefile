@@ -17,10 +17,11 @@ setup:
 play: setup
 	cmake $(CMAKE_COMMON) -B $(BUILD_RELEASE) -DCMAKE_BUILD_TYPE=Release -DVYX_TESTS=OFF
 	cmake --build $(BUILD_RELEASE) -j $(JOBS)
-	@if [ -x $(BUILD_RELEASE)/bin/vyxplayer ]; then \
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  $(BUILD_RELEASE)/bin/vyxplayer; \
 	else \
-	  echo "Built the libraries in $(BUILD_RELEASE); the player program and its bundled movie are not part of this tree yet."; \
+	  echo "No display: playing 300 frames headless into $(BUILD_RELEASE)/corvellan.png"; \
+	  $(BUILD_RELEASE)/bin/vyxplayer --Headless --Frames 300 --Screenshot $(BUILD_RELEASE)/corvellan.png; \
 	fi
 
 test: setup

@@ -149,6 +149,8 @@ float MovieImpl::Advance(float seconds, UInt32 catchUp, bool capture) {
     if (next < candidate) candidate = next;
   }
 
+  ProcessInput();
+
   if (mAccumulatedTime >= frameTime) {
     if (mpScriptRoot) mpScriptRoot->ExecuteActions();
     const bool remainderRule = catchUp == 0 && mForcedFrames == 0;

@@ -100,10 +100,12 @@ MovieImpl::~MovieImpl() {
   mFonts.Clear();
   mTimers.Clear();
   mTopmost.Clear();
+  mpGestureTarget.Clear();
   for (UInt32 i = 0; i < kMaxCursors; ++i) {
     ClearDragState(i);
     if (mpKeyboards[i]) mpKeyboards[i]->Release();
     mpKeyboards[i] = nullptr;
+    mMouseStates[i].ReleaseRefs();
   }
   mpUserEventHandler.Clear();
   mpState5.Clear();
@@ -602,7 +604,8 @@ void MovieImpl::Restart(bool advance) {
   if (mpVariablesArray) delete mpVariablesArray;
   mpVariablesArray = nullptr;
   mFlags &= ~kFlag_RestartClearMask;
-  for (UInt32 i = 0; i < kMaxCursors; ++i) mMousePos[i] = Render::PointF();
+  mpGestureTarget.Clear();
+  ResetMouseStates();
   ForceCollectGarbage(2);
 
   mFlags2 &= ~kFlag2_Restarting;
@@ -615,35 +618,6 @@ void MovieImpl::Restart(bool advance) {
     if (advance) Advance(0.0f, 0, true);
     ForceCollectGarbage(2);
   }
-}
-
-// MovieImpl - Drag states
-
-SInt32 MovieImpl::FindDragIndex(const DisplayObjectBase* object) const {
-  if (!object) return -1;
-  for (UInt32 i = 0; i < kMaxCursors; ++i)
-    if (mDrags[i].pObject == object) return SInt32(i);
-  return -1;
-}
-
-void MovieImpl::SetDragState(UInt32 index, const DragState& state) {
-  if (index >= kMaxCursors) return;
-  if (state.pObject) state.pObject->AddRef();
-  DisplayObjectBase* old = mDrags[index].pObject;
-  mDrags[index] = state;
-  if (old) old->ReleaseLocal();
-}
-
-void MovieImpl::ClearDragState(UInt32 index) {
-  if (index >= kMaxCursors) return;
-  DisplayObjectBase* old = mDrags[index].pObject;
-  mDrags[index] = DragState();
-  if (old) old->ReleaseLocal();
-}
-
-void MovieImpl::ClearDragStatesOf(DisplayObjectBase* object) {
-  for (UInt32 i = 0; i < kMaxCursors; ++i)
-    if (object && mDrags[i].pObject == object) ClearDragState(i);
 }
 
 // MovieImpl - Definition records

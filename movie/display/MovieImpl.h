@@ -10,7 +10,9 @@
 #include "kernel/Array.h"
 #include "kernel/HashSet.h"
 #include "kernel/RefCount.h"
+#include "movie/display/InputEventQueue.h"
 #include "movie/display/KeyboardState.h"
+#include "movie/display/MovieEvent.h"
 #include "movie/display/ScriptRoot.h"
 #include "movie/load/StateRegistry.h"
 #include "render/Color.h"
@@ -75,6 +77,15 @@ class TimerOverrideState : public State {
   // The text stored under key, or null.
   virtual const char* GetValue(const char* key) const = 0;
   virtual void SetValue(const char* key, const char* value) = 0;
+};
+
+// What a key or a press asks of the focus handling during one input pass,
+// applied at its end.
+struct FocusMoveRecord {
+  UInt8 Prepared = 0;
+  UInt32 KeyCode = 0;
+  UInt32 Controller = 0;
+  UInt8 Modifiers = 0;
 };
 
 // A queued variable assignment of the script side, for a path whose
@@ -162,11 +173,14 @@ class MovieImpl : public Movie {
     kFlag_NoInvisibleAdvance = 0x800,
     kFlag_Bit2000 = 0x2000,
     kFlag_AutoOrients = 0x4000,
+    kFlag_PressKeepsFocusRect = 0x10000,
     kFlag_BackgroundSet = 0x20000,
     kFlag_Focused = 0x40000,
     kFlag_RebuildAdvanceLists = 0x80000,
     kFlag_Paused = 0x100000,
     kFlag_ExitRequested = 0x200000,
+    kFlagShift_MoveFocusRect = 22,  // two bits: not 1, movement hides the focus rectangle
+    kFlagShift_FocusKeys = 30,      // two bits: 1, focus keys disabled
     kFlag_OptionMask = 0x7C,
     kFlag_RestartClearMask = 0xFFC00000,
     kFlag_Initial = 0x40180,
@@ -197,9 +211,16 @@ class MovieImpl : public Movie {
   // What a pointer drags.
   struct DragState {
     DisplayObjectBase* pObject = nullptr;  // counted
-    bool Constrain = false;
+    bool LockCentre = false;
+    bool Constrain = false;  // keep inside Bounds
     Render::RectF Bounds;  // twips, in the parent's coordinates
-    Render::PointF Offset;
+    Render::PointF Offset;  // object origin minus pointer, parent coordinates
+    SInt32 MouseIndex = -1;  // -1 free
+
+    // Takes the flag and the pointer (0 to 5); without lock-centre the
+    // offset keeps the object where it is relative to the pointer's
+    // current position, with it the origin follows the pointer.
+    void Init(const MovieImpl* movie, bool lockCentre, UInt32 mouseIndex);
   };
   struct RegisteredFont {
     Ptr<MovieDef> pDef;
@@ -341,18 +362,62 @@ class MovieImpl : public Movie {
   InteractiveObject* GetActiveListHead() const { return mpActiveList; }
   // Drag states: the index of the pointer dragging object, or -1.
   SInt32 FindDragIndex(const DisplayObjectBase* object) const;
+  bool FindDragIndex(const DisplayObjectBase* object, UInt32* indexOut) const;
   const DragState& GetDragState(UInt32 index) const { return mDrags[index < kMaxCursors ? index : 0]; }
-  // Takes a reference on state.pObject.
+  // false for an index above 5.
+  bool GetDragState(UInt32 index, DragState* out) const;
+  // Takes a reference on state.pObject; the slot is the index and the
+  // stored record's mouse index.
   void SetDragState(UInt32 index, const DragState& state);
+  // Into the slot named by the record's mouse index (0 to 5).
+  void SetDragState(const DragState& state);
   void ClearDragState(UInt32 index);
   void ClearDragStatesOf(DisplayObjectBase* object);
-  // Focus groups come with the focus handling; nothing is focused yet.
-  void ResetFocusOf(DisplayObjectBase* object) { (void)object; }
-  // Pointer positions in stage twips, as the input processing stores them.
-  Render::PointF GetMousePosition(UInt32 index) const { return mMousePos[index < kMaxCursors ? index : 0]; }
-  void SetMousePosition(UInt32 index, const Render::PointF& p) {
-    if (index < kMaxCursors) mMousePos[index] = p;
+  bool IsDragging(UInt32 index) const { return index < kMaxCursors && mDrags[index].pObject != nullptr; }
+  bool IsTouchDragging(UInt32 index) const {
+    return index < kMaxCursors && mDrags[index].pObject && mDrags[index].MouseIndex == SInt32(index);
   }
+  // Focus groups come with the focus handling; nothing is focused yet and
+  // these change nothing.
+  void ResetFocusOf(DisplayObjectBase* object) { (void)object; }
+  InteractiveObject* GetFocusedObject(UInt32 controller) const { return (void)controller, nullptr; }
+  bool SetFocusTo(InteractiveObject* object, UInt32 controller, UInt32 reason, FocusMoveRecord* record) {
+    return (void)object, (void)controller, (void)reason, (void)record, false;
+  }
+  void MoveFocus(UInt32 eventType, const CoreEvent& key, FocusMoveRecord* record) {
+    (void)eventType, (void)key, (void)record;
+  }
+  void FinishFocusMove(FocusMoveRecord* record) { (void)record; }
+  void HideFocusRect(UInt32 controller) { (void)controller; }
+  // Pointer positions in stage twips, as the input processing stores them.
+  Render::PointF GetMousePosition(UInt32 index) const {
+    return mMouseStates[index < kMaxCursors ? index : 0].GetPosition();
+  }
+  void SetMousePosition(UInt32 index, const Render::PointF& p) {
+    if (index < kMaxCursors) mMouseStates[index].SetPosition(p);
+  }
+
+  // Input.
+  UInt32 HandleEvent(const MovieEvent& event);
+  void SetMovieFocus(bool focused);
+  // Viewport pixels; the outputs may be null and stay unchanged for an
+  // index at or above the cursor count.
+  void GetMouseState(UInt32 mouseIndex, float* x, float* y, UInt32* buttons) const;
+  void NotifyMouseState(float x, float y, UInt32 buttons, UInt32 mouseIndex);
+  // Viewport pixels; condition 0, 1, 3 test shapes, 2 the mouse target.
+  bool HitTest(float x, float y, UInt32 condition, UInt32 controller);
+  // Stage twips; not counted.
+  InteractiveObject* GetTopMostEntity(const Render::PointF& point, UInt32 controller, bool testAll,
+                                      DisplayObjectBase* ignore);
+  void ProcessInput();
+  SInt32 FindMouseIndexByTouchId(SInt32 id) const;
+  void UpdateCursorType(UInt32 mouseIndex, UInt32 cursor);
+  MouseState* GetMouseStateRecord(UInt32 index) { return index < kMaxCursors ? &mMouseStates[index] : nullptr; }
+  InputEventQueue* GetInputQueue() { return &mInputQueue; }
+  UInt32 GetDeviceOrientation() const { return mOrientation; }
+  InteractiveObject* GetGestureTarget() const { return mpGestureTarget.Get(); }
+  // Viewport pixels to stage twips.
+  Render::PointF ScreenToStage(const Render::PointF& p) const;
   // The normalised pick point and the record that un-projects it.
   void SetPickPoint(const Render::PointF& p) { mUnprojector.ScreenPoint = p; }
   Render::PointUnprojector* GetUnprojector() { return &mUnprojector; }
@@ -437,6 +502,14 @@ class MovieImpl : public Movie {
   void WriteBackgroundToRoot();
   // Unloads the level at index i (not level 0's root bookkeeping).
   void UnloadLevelAt(UPInt i);
+  void ProcessMouseEvent(const InputEventRecord& record, bool testAll);
+  void ProcessTouchEvent(const InputEventRecord& record);
+  void ProcessKeyEvent(const InputEventRecord& record, FocusMoveRecord* focusMove);
+  void ProcessGestureEvent(const InputEventRecord& record);
+  // Stores the normalised pick point of a stage point and the stage's
+  // projection and view.
+  void StorePickPoint(const Render::PointF& stagePoint);
+  void ResetMouseStates();
   MovieDef* GetFallbackDef() const { return mpRootDef.Get(); }
 
   struct PendingEntry {
@@ -499,7 +572,10 @@ class MovieImpl : public Movie {
   UInt8 mFocusRectDirty = 1;
   DragState mDrags[kMaxCursors];
   HashSet<PendingEntry, PendingHash, PendingEqual> mPendingVariables;
-  Render::PointF mMousePos[kMaxCursors];
+  InputEventQueue mInputQueue;
+  MouseState mMouseStates[kMaxCursors];
+  Ptr<InteractiveObject> mpGestureTarget;
+  UInt32 mOrientation = 0;
   Render::PointUnprojector mUnprojector;
   InteractiveObject* mpPlaylist = nullptr;
   InteractiveObject* mpActiveList = nullptr;

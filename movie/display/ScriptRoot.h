@@ -16,12 +16,16 @@
 namespace Ambrel {
 namespace Vyx {
 
+class AppLifecycleEvent;
 class FrameSequenceDef;
 class HostFunctionHandler;
 class HostValue;
 class LoaderStateSet;
 class MovieDef;
+class MouseState;
+class OrientationEvent;
 struct CharacterLookup;
+struct InputEventRecord;
 struct PlaceRecord;
 
 // A node of the name tree of a display list. The name and the child array
@@ -184,6 +188,28 @@ class ScriptRootBase : public RefCounted {
   virtual RefCounted* GetMemoryContext() { return nullptr; }
   // The text format pool; told to drop its unused formats.
   virtual void DropUnusedTextFormats() {}
+
+  // Input. A pointer's state after an input pass changed it or the display
+  // under it: roll-over and mouse events.
+  virtual void ProcessMouseState(UInt32 mouseIndex, MouseState* state) { (void)mouseIndex, (void)state; }
+  // A touch pointer (index 1 to 5) after a touch record.
+  virtual void ProcessTouchState(UInt32 mouseIndex, MouseState* state) { (void)mouseIndex, (void)state; }
+  // values holds three floats; target may be null.
+  virtual void ProcessGesture(InteractiveObject* target, UInt32 phase, const Render::PointF& position,
+                              const Render::PointF& offset, const float* values, UInt32 gestureKind) {
+    (void)target, (void)phase, (void)position, (void)offset, (void)values, (void)gestureKind;
+  }
+  // Every mouse record with the state it updated.
+  virtual void OnMouseEvent(const InputEventRecord& record, MouseState* state) { (void)record, (void)state; }
+  virtual void OnOrientationChanged(const OrientationEvent& event) { (void)event; }
+  virtual void OnAppLifecycleEvent(const AppLifecycleEvent& event) { (void)event; }
+  // The movie gained or lost input focus (activation, deactivation).
+  virtual void OnMovieFocus(bool focused) { (void)focused; }
+  virtual void OnCursorTypeChanged(UInt32 mouseIndex, UInt32 cursor) { (void)mouseIndex, (void)cursor; }
+  // The stage's projection and view for picking; false keeps the movie's.
+  virtual bool GetStageMatrices3D(Render::ProjectionMatrix* projection, Render::AffineMatrix3D* view) {
+    return (void)projection, (void)view, false;
+  }
 
  protected:
   MovieImpl* mpMovie;

@@ -346,6 +346,7 @@ void MovieLoadJob::RunTagLoop() {
       // A file cut short reads as zeros from here on.
       stream->LogError("Loader - '%s' ends before the %u bytes its header gives; loading stops at offset %d",
                        stream->GetFileName().ToCStr(), unsigned(mHeader.FileLength), int(position));
+      content->SetTruncated();
       break;
     }
     if (tagInfo.TagCode == 0 && position < dataEnd) {

@@ -399,6 +399,9 @@ class MovieDataContent : public RefCounted {
   void AppendFontRecord(FontRecord* record);
   void AppendResourceDataRecord(ResourceDataRecord* record);
   void SetTagCount(UInt32 count) { mTagCount = count; }
+  // The file ended before the length its header gives; set before the
+  // load ends.
+  void SetTruncated() { mTruncated.store(true, std::memory_order_release); }
 
   // Readers (any thread).
   bool GetResourceHandle(UInt32 id, ResourceHandle* handleOut) const;
@@ -454,6 +457,7 @@ class MovieDataContent : public RefCounted {
   const UInt8* GetMetadata() const { return mpMetadata; }
   UInt32 GetMetadataLength() const { return mMetadataLength; }
   UInt32 GetLoadState() const { return mLoadState.load(std::memory_order_acquire); }
+  bool IsTruncated() const { return mTruncated.load(std::memory_order_acquire); }
   UInt32 GetLoadingFrame() const { return mLoadedFrames.load(std::memory_order_acquire); }
   UInt32 GetTagCount() const { return mTagCount; }
   LoadSync* GetLoadSync() const { return mpLoadSync; }
@@ -519,6 +523,7 @@ class MovieDataContent : public RefCounted {
   UInt8* mpMetadata = nullptr;
   UInt32 mMetadataLength = 0;
   std::atomic<UInt32> mLoadState;
+  std::atomic<bool> mTruncated{false};
   std::atomic<UInt32> mLoadedFrames;
   std::atomic<UInt8> mCancelRequest;
   UInt32 mTagCount = 0;

@@ -2,13 +2,11 @@
 // replacement, and failures that leave neither a partial nor a temp file.
 #include "platform/PngWriter.h"
 
+#include "tests/support/PngRead.h"
+#include "tests/support/RecordingLog.h"
 #include "tests/support/TempDir.h"
 
-#include "tests/support/RecordingLog.h"
-
 #include <gtest/gtest.h>
-
-#include <png.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -48,21 +46,6 @@ class PngWriterTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  // The file decoded as RGBA; empty when libpng cannot read it.
-  static std::vector<UInt8> ReadPng(const std::string& path, png_uint_32* widthOut,
-                                    png_uint_32* heightOut) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    std::vector<UInt8> pixels;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return pixels;
-    image.format = PNG_FORMAT_RGBA;
-    pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) pixels.clear();
-    *widthOut = image.width;
-    *heightOut = image.height;
-    png_image_free(&image);
-    return pixels;
-  }
   static std::vector<UInt8> Pattern(SInt32 width, SInt32 height) {
     std::vector<UInt8> pixels(UPInt(width) * height * 4);
     for (UPInt i = 0; i < pixels.size(); ++i) pixels[i] = UInt8(i * 37 + i / 4);
@@ -82,7 +65,7 @@ TEST_F(PngWriterTest, WritesPixelsLibpngReadsBack) {
     const std::vector<UInt8> pixels = Pattern(size[0], size[1]);
     ASSERT_TRUE(WritePng(path.c_str(), pixels.data(), size[0], size[1]));
     png_uint_32 width = 0, height = 0;
-    EXPECT_EQ(ReadPng(path, &width, &height), pixels);
+    EXPECT_EQ(Ambrel::Test::ReadPng(path, &width, &height), pixels);
     EXPECT_EQ(width, png_uint_32(size[0]));
     EXPECT_EQ(height, png_uint_32(size[1]));
     // Only the finished file remains.

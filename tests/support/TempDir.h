@@ -37,7 +37,7 @@ class TempDir {
     const std::string path = PathOf(name);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return std::string();
-    const bool ok = std::fwrite(data, 1, size, f) == size;
+    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
     return std::fclose(f) == 0 && ok ? path : std::string();
   }
 

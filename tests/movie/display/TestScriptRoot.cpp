@@ -17,148 +17,26 @@ namespace Test {
 
 // TestSpriteBinding
 
-void TestSpriteBinding::GetAbsolutePath(String* out) {
-  ScriptString name = mpSprite->GetName();
-  out->Append(name.ToCStr());
-}
-
 bool TestSpriteBinding::OnEvent(const CoreEvent& event) {
   Events.push_back(event.Id);
   return false;
-}
-
-void TestSpriteBinding::Advance(bool step, float position) {
-  (void)position;
-  if (!step || mpSprite->GetPlayState() != Sprite::kPlay_Playing) return;
-  const UInt32 before = mpSprite->GetCurrentFrame();
-  mpSprite->AdvanceFrameCounter();
-  const UInt32 now = mpSprite->GetCurrentFrame();
-  if (now != before) mpSprite->ExecuteFrameTags(now);
-  if (now == 0) mpSprite->GetDisplayList().RemoveMarkedObjects(mpSprite);
-}
-
-DisplayObjectBase* TestSpriteBinding::AddDisplayObject(const PlaceRecord& record, const ScriptString& name,
-                                                       const void* clipActions, UInt32 reserved, SInt32 frame,
-                                                       UInt32 placeFlags, const CharacterLookup* lookup,
-                                                       UInt32 reserved2) {
-  (void)clipActions, (void)reserved, (void)placeFlags, (void)reserved2;
-  // A replayed frame places its characters again: the object that already
-  // stands at the depth keeps its place (and loses a removal mark).
-  if (DisplayObjectBase* existing =
-          mpSprite->GetDisplayList().GetDisplayObjectByDepthAndId(mpSprite, record.Depth, record.CharacterId)) {
-    mpSprite->DisplayObjContainer::MoveDisplayObject(record);
-    return existing;
-  }
-  CharacterLookup found;
-  if (lookup) {
-    found = *lookup;
-  } else {
-    MovieDef* def = mpSprite->GetResourceMovieDef();
-    if (!def || !def->LookupCharacter(record.CharacterId, &found) || !found.pDefinition) {
-      MessageLog::LogGlobal(kMsg_Error, "Sprite::AddDisplayObject(): unknown cid = %d\n", int(record.CharacterId));
-      return nullptr;
-    }
-  }
-  ScriptRootBase* root = mpSprite->GetScriptRoot();
-  DisplayObjectBase* object = root->GetDisplayObjectFactory()->CreateDisplayObject(
-      root->GetMovie(), found, mpSprite, record.CharacterId, 0);
-  if (!object) return nullptr;
-  Created.push_back(record.CharacterId);
-  object->SetCreateFrame(frame < 0 ? SInt32(mpSprite->GetCurrentFrame()) : frame);
-  if (!name.IsEmpty() && object->IsInteractive()) static_cast<DisplayObject*>(object)->SetName(name);
-  else if (!name.IsEmpty() && object->GetObjectType() == 1) static_cast<DisplayObject*>(object)->SetName(name);
-  mpSprite->GetDisplayList().AddDisplayObject(mpSprite, record, object, false);
-  object->ReleaseLocal();
-  return object;
 }
 
 // TestSprite
 
 TestSprite::TestSprite(FrameSequenceDef* def, MovieDef* resourceDef, ScriptRootBase* root, DisplayObjectBase* parent,
                        UInt32 characterId, bool loadedRoot)
-    : Sprite(def, resourceDef, root, parent, characterId, loadedRoot), Binding(this) {
+    : TimelineSprite(def, resourceDef, root, parent, characterId, loadedRoot), Binding(this) {
   SetBindingIndex(&Binding);
-}
-
-void TestSprite::OnAdded() {
-  Sprite::OnAdded();
-  if (!IsInAdvanceList()) AddToAdvanceList();
-  if (CheckAdvanceStatus(false) == 1) AddToActiveAdvanceList();
-  UInt32 nesting = 0;
-  for (DisplayObjectBase* p = GetParent(); p; p = p->GetParent()) ++nesting;
-  if (nesting <= kMaxFirstFrameNesting) ExecuteFirstFrameOnce();
-}
-
-// TestShapeObject
-
-TestShapeObject::TestShapeObject(CharacterDef* def, MovieDef* resourceDef, ScriptRootBase* root,
-                                 DisplayObjectBase* parent, UInt32 characterId)
-    : DisplayObject(root, parent, characterId), mpDef(def), mpResourceDef(resourceDef) {
-  if (mpDef) mpDef->AddRef();
-  if (mpResourceDef) mpResourceDef->AddRef();
-}
-
-TestShapeObject::~TestShapeObject() {
-  if (mpDef) mpDef->Release();
-  if (mpResourceDef) mpResourceDef->Release();
-}
-
-bool TestShapeObject::CreateRenderNode(Render::ContextEntry** entryOut, Render::Context* context) {
-  ShapeCharacterDef* shape = dynamic_cast<ShapeCharacterDef*>(mpDef);
-  if (shape && mpResourceDef) return mpResourceDef->CreateShapeNode(entryOut, shape, context);
-  Render::ShapeNodeData* data = new (context->GetHeap() ? context->GetHeap() : Memory::GetGlobalHeap())
-      Render::ShapeNodeData;
-  if (!data) return false;
-  *entryOut = context->CreateEntry(data);
-  if (!*entryOut) data->Release();
-  return *entryOut != nullptr;
-}
-
-void TestShapeObject::GetBounds(Render::RectF* out, const Render::Matrix2D& m) const {
-  Render::RectF r;
-  if (mpDef) mpDef->GetBounds(&r);
-  *out = r.IsEmpty() ? Render::RectF() : m.TransformRectBounds(r);
-}
-
-void TestShapeObject::GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const {
-  Render::RectF r;
-  if (mpDef) mpDef->GetRectBounds(&r);
-  *out = r.IsEmpty() ? Render::RectF() : m.TransformRectBounds(r);
-}
-
-bool TestShapeObject::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
-  if ((flags & kHitTest_VisibleOnly) && !IsVisible()) return false;
-  return mpDef && mpDef->PointTest(p, flags);
-}
-
-UInt32 TestShapeObject::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {
-  InteractiveObject* hit = FindInteractiveAncestorHit(mpDef, p, query->FirstHitOnly != 0, query->pIgnore);
-  query->pResult = hit;
-  return hit ? kTopMost_Found : kTopMost_None;
 }
 
 // TestScriptRoot
 
-TestScriptRoot::TestScriptRoot(MovieImpl* movie) : ScriptRootBase(movie), mStrings(Memory::GetGlobalHeap()) {
-  movie->SetScriptRoot(this);
-}
-
-TestScriptRoot::~TestScriptRoot() {}
-
-bool TestScriptRoot::SetRootMovie(MovieDef* def) {
-  if (!def || !def->GetMovieData()) return false;
-  TestSprite* root = new (mpMovie->GetHeap()) TestSprite(def->GetMovieData(), def, this, nullptr, 0, true);
-  if (!root) return false;
-  if (InitialiseSprites) root->SetFlags(kDOFlag_Initialized);
-  const bool ok = mpMovie->SetLevelMovie(root, 0);
-  mpRoot = ok ? root : nullptr;
-  root->ReleaseLocal();
-  return ok;
-}
-
-void TestScriptRoot::Reset() {
-  mpMovie->ClearPlaylist();
-  mpRoot = nullptr;
+TimelineSprite* TestScriptRoot::NewSprite(FrameSequenceDef* def, MovieDef* resourceDef, DisplayObjectBase* parent,
+                                          UInt32 characterId, bool loadedRoot) {
+  TestSprite* sprite = new (mpMovie->GetHeap()) TestSprite(def, resourceDef, this, parent, characterId, loadedRoot);
+  if (sprite && InitialiseSprites) sprite->SetFlags(kDOFlag_Initialized);
+  return sprite;
 }
 
 DisplayObjectBase* TestScriptRoot::CreateDisplayObject(MovieImpl* movie, const CharacterLookup& lookup,
@@ -167,19 +45,7 @@ DisplayObjectBase* TestScriptRoot::CreateDisplayObject(MovieImpl* movie, const C
   if (!lookup.pDefinition || CreatedTotal >= MaxCreated) return nullptr;
   ++Created[characterId];
   ++CreatedTotal;
-  Heap* heap = movie->GetHeap();
-  MovieDef* resourceDef = lookup.pDefiningMovieDef ? lookup.pDefiningMovieDef
-                                                   : (parent ? parent->GetResourceMovieDef() : nullptr);
-  const UInt32 type = characterType ? characterType : lookup.pDefinition->GetCharacterType();
-  if (type == kCharacterType_Sprite) {
-    TestSprite* sprite = new (heap) TestSprite(static_cast<FrameSequenceDef*>(lookup.pDefinition), resourceDef,
-                                               this, parent, characterId, false);
-    if (sprite && InitialiseSprites) sprite->SetFlags(kDOFlag_Initialized);
-    return sprite;
-  }
-  if (type == kCharacterType_Shape)
-    return new (heap) TestShapeObject(lookup.pDefinition, resourceDef, this, parent, characterId);
-  return nullptr;
+  return TimelineScriptRoot::CreateDisplayObject(movie, lookup, parent, characterId, characterType);
 }
 
 // TestMovieFixture

@@ -1,14 +1,13 @@
-// A test-only script root and display-object factory: it makes sprites
-// (with a binding whose advance steps the frame counter and runs the
-// frame) and plain shape objects, and a fixture that loads a movie from
-// bytes and makes its instance. Like a script side, a placed sprite joins
-// the movie's advance lists and runs its first frame, and a place command
-// for a character that already stands at its depth moves that object.
+// A test script root over the timeline root: it counts what it made and
+// what the movie told it, and can refuse objects or leave sprites
+// uninitialised. A fixture loads a movie from bytes and makes its
+// instance with it.
 #ifndef AMBREL_TESTS_MOVIE_DISPLAY_TESTSCRIPTROOT_H
 #define AMBREL_TESTS_MOVIE_DISPLAY_TESTSCRIPTROOT_H
 
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
+#include "movie/display/TimelineRoot.h"
 #include "movie/load/MovieDef.h"
 #include "movie/load/MovieLoader.h"
 
@@ -20,79 +19,42 @@ namespace Ambrel {
 namespace Vyx {
 namespace Test {
 
-// The binding of a test sprite: the script side's per-frame step, and
-// counters of what the sprite told it.
-class TestSpriteBinding : public DisplayObjectBinding {
+// Records what the sprite told its binding.
+class TestSpriteBinding : public TimelineSpriteBinding {
  public:
-  explicit TestSpriteBinding(Sprite* sprite) : mpSprite(sprite) {}
-  void GetAbsolutePath(String* out) override;
+  explicit TestSpriteBinding(Sprite* sprite) : TimelineSpriteBinding(sprite) {}
   bool OnEvent(const CoreEvent& event) override;
-  void SetStrongHold(bool) override {}
-  void BindToParentProperty() override {}
   void OnFrame(UInt32 frame) override { Frames.push_back(frame); }
   void OnGotoFrame(UInt32 frame) override { Gotos.push_back(frame); }
-  void Advance(bool step, float position) override;
-  DisplayObjectBase* AddDisplayObject(const PlaceRecord& record, const ScriptString& name, const void* clipActions,
-                                      UInt32 reserved, SInt32 frame, UInt32 placeFlags,
-                                      const CharacterLookup* lookup, UInt32 reserved2) override;
 
   std::vector<UInt32> Frames;  // frame notifications
   std::vector<UInt32> Gotos;   // goto notifications
   std::vector<UInt32> Created; // character ids of the children it made
   std::vector<UInt32> Events;  // ids of OnEvent
 
- private:
-  Sprite* mpSprite;
+ protected:
+  void OnChildCreated(UInt32 characterId) override { Created.push_back(characterId); }
 };
 
-class TestSprite : public Sprite {
+class TestSprite : public TimelineSprite {
  public:
-  // A sprite that places itself (directly or through others) would run
-  // first frames without end; deeper sprites wait for their first step.
-  static constexpr UInt32 kMaxFirstFrameNesting = 32;
-
   TestSprite(FrameSequenceDef* def, MovieDef* resourceDef, ScriptRootBase* root, DisplayObjectBase* parent,
              UInt32 characterId, bool loadedRoot);
-  // Joins the advance lists and runs the first frame.
-  void OnAdded() override;
 
   TestSpriteBinding Binding;
 };
 
-// A shape, morph shape or image shape on the display list.
-class TestShapeObject : public DisplayObject {
+using TestShapeObject = TimelineShape;
+
+class TestScriptRoot : public TimelineScriptRoot {
  public:
-  TestShapeObject(CharacterDef* def, MovieDef* resourceDef, ScriptRootBase* root, DisplayObjectBase* parent,
-                  UInt32 characterId);
-  ~TestShapeObject() override;
-  bool CreateRenderNode(Render::ContextEntry** entryOut, Render::Context* context) override;
-  CharacterDef* GetCharacterDef() const override { return mpDef; }
-  MovieDef* GetResourceMovieDef() const override { return mpResourceDef; }
-  void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
-  void GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
-  bool PointTestLocal(const Render::PointF& p, UInt32 flags) const override;
-  UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) override;
+  explicit TestScriptRoot(MovieImpl* movie) : TimelineScriptRoot(movie) {}
 
- private:
-  CharacterDef* mpDef;      // counted
-  MovieDef* mpResourceDef;  // counted
-};
-
-class TestScriptRoot : public ScriptRootBase, public DisplayObjectFactory {
- public:
-  explicit TestScriptRoot(MovieImpl* movie);
-  ~TestScriptRoot() override;
-
-  UInt32 GetKind() const override { return kKind_AS3; }
   UInt32 GetVersion() const override { return mVersion; }
-  ScriptStringManager* GetStringManager() override { return &mStrings; }
-  DisplayObjectFactory* GetDisplayObjectFactory() override { return this; }
-  bool SetRootMovie(MovieDef* def) override;
   void OnAdvanceEnd(bool newFrame) override { AdvanceEnds.push_back(newFrame); }
   void ExecuteActions() override { ++ActionRuns; }
   void OnEnterFrame() override { ++EnterFrames; }
   void OnStageResized() override { ++StageResizes; }
-  void Reset() override;
 
   DisplayObjectBase* CreateDisplayObject(MovieImpl* movie, const CharacterLookup& lookup, InteractiveObject* parent,
                                          UInt32 characterId, UInt32 characterType) override;
@@ -103,7 +65,7 @@ class TestScriptRoot : public ScriptRootBase, public DisplayObjectFactory {
     return it == Created.end() ? 0 : it->second;
   }
   // Made by SetRootMovie.
-  TestSprite* GetRoot() const { return mpRoot; }
+  TestSprite* GetRoot() const { return static_cast<TestSprite*>(TimelineScriptRoot::GetRoot()); }
   // Sprites created from now on are marked initialised (may play).
   bool InitialiseSprites = true;
 
@@ -116,12 +78,13 @@ class TestScriptRoot : public ScriptRootBase, public DisplayObjectFactory {
   UInt32 EnterFrames = 0;
   UInt32 StageResizes = 0;
 
+ protected:
+  TimelineSprite* NewSprite(FrameSequenceDef* def, MovieDef* resourceDef, DisplayObjectBase* parent,
+                            UInt32 characterId, bool loadedRoot) override;
+
  private:
-  ScriptStringManager mStrings;
-  TestSprite* mpRoot = nullptr;
   UInt32 mVersion = 2;
 };
-
 // Loads bytes into a definition and makes its movie instance with a test
 // script root.
 class TestMovieFixture {

@@ -633,19 +633,20 @@ TEST_F(LoadJobTest, BadLengthsEndTheLoadInsideTheDataWithALoggedError) {
     UInt32 fileLength;   // the header's file length when not 0
     UInt32 logId;
     const char* logText;
+    bool truncated;  // the data ran out before an end tag
   } cases[] = {
       {"tag length past the data", Concat({frame, SwfWriter().TagHeader(kFillerCode, 5000).U8(9).GetBytes()}), 0,
-       honest, kMsg_Warning, "runs past the end"},
+       honest, kMsg_Warning, "runs past the end", false},
       {"file cut inside a tag", Concat({frame, SwfWriter().TagHeader(kFillerCode, 3000).U8(9).GetBytes()}), 4000,
-       honest, kMsg_Warning, "ends before"},
-      {"file cut after a frame", frame, 100, honest, kMsg_Warning, "ends before"},
-      {"huge header length", Concat({frame, End()}), 0, 0x7FFFFFF0u, kMsg_Warning, kEndTooEarly},
+       honest, kMsg_Warning, "ends before", true},
+      {"file cut after a frame", frame, 100, honest, kMsg_Warning, "ends before", true},
+      {"huge header length", Concat({frame, End()}), 0, 0x7FFFFFF0u, kMsg_Warning, kEndTooEarly, false},
       {"tag header cut by the data end", Concat({frame, SwfWriter().U8(0x40).GetBytes()}), 0, honest, kMsg_Warning,
-       "cut by the end"},
+       "cut by the end", false},
       {"long tag length cut by the data end",
        Concat({frame, SwfWriter().U16((kFillerCode << 6) | 63).U16(7).GetBytes()}), 0, honest, kMsg_Warning,
-       "cut by the end"},
-      {"header length shorter than the header", Concat({frame, End()}), 0, 12, kMsg_Warning, "no tag data"},
+       "cut by the end", false},
+      {"header length shorter than the header", Concat({frame, End()}), 0, 12, kMsg_Warning, "no tag data", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -656,6 +657,7 @@ TEST_F(LoadJobTest, BadLengthsEndTheLoadInsideTheDataWithALoggedError) {
     file = Swf(c.body, 1, length);
     Load(file);
     EXPECT_EQ(mContent->GetLoadState(), UInt32(kLoadState_Loaded));
+    EXPECT_EQ(mContent->IsTruncated(), c.truncated);
     EXPECT_GE(CountLogged(c.logId, c.logText), 1) << (mLog.Texts.empty() ? "nothing logged" : mLog.Texts[0]);
     // Every tag handed on lies in the data, each after the one before.
     const SInt32 dataEnd = mJob->GetHeader().DataEnd;

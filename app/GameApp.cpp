@@ -1,0 +1,397 @@
+#include "app/GameApp.h"
+
+#include "app/SaveStore.h"
+#include "app/SaveStoreState.h"
+#include "kernel/KernelSystem.h"
+#include "kernel/StringBuffer.h"
+#include "movie/display/MovieEvent.h"
+#include "movie/display/MovieImpl.h"
+#include "movie/display/TimelineRoot.h"
+#include "movie/load/MovieLoader.h"
+#include "movie/load/TaskManager.h"
+#include "platform/FrameDrawer.h"
+#include "platform/PlayerRenderThread.h"
+#include "platform/PngWriter.h"
+#include "render/Context.h"
+#include "xml/XmlSupportState.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <unistd.h>
+
+namespace Ambrel {
+namespace App {
+
+using namespace Vyx;
+using Platform::Device;
+using Platform::PlayerRenderThread;
+
+namespace {
+
+// Render thread: binds the device's context to it.
+class MakeCurrentCommand : public Platform::RenderCommand {
+ public:
+  explicit MakeCurrentCommand(Device* device) : mpDevice(device) {}
+  void Execute() override {
+    if (!mpDevice->MakeCurrent()) MessageLog::LogGlobal(kMsg_Error, "GameApp: the render thread has no context\n");
+  }
+
+ private:
+  Device* mpDevice;
+};
+
+// Render thread: lets go of the context so the main thread can end it.
+class ReleaseCurrentCommand : public Platform::RenderCommand {
+ public:
+  explicit ReleaseCurrentCommand(Device* device) : mpDevice(device) {}
+  void Execute() override { mpDevice->ReleaseCurrent(); }
+
+ private:
+  Device* mpDevice;
+};
+
+// Render thread: draws the newest capture of a movie.
+class DrawFrameCommand : public Platform::RenderCommand {
+ public:
+  DrawFrameCommand(Device* device, Render::DisplayRootHandle* root) : mpDevice(device), mpRoot(root) {
+    mpRoot->AddRef();
+  }
+  ~DrawFrameCommand() override { mpRoot->Release(); }
+  void Execute() override {
+    if (mpDevice->IsCurrentOnCaller() || mpDevice->MakeCurrent()) Platform::DrawMovieFrame(mpDevice, mpRoot);
+  }
+
+ private:
+  Device* mpDevice;
+  Render::DisplayRootHandle* mpRoot;
+};
+
+// The folder of the running program plus "resources/", else "".
+String DefaultResourceDir() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (n <= 0) return String();
+  path[n] = '\0';
+  char* slash = std::strrchr(path, '/');
+  if (!slash) return String();
+  slash[1] = '\0';
+  return String::Concat3(path, "resources/", "");
+}
+
+}  // namespace
+
+// GameLog
+
+void GameLog::LogMessageVarg(UInt32 messageId, const char* format, va_list args) {
+  const bool isError = messageId >= kMsg_Warning && messageId != kMsg_GlyphCache;
+  if (!mTrace && !isError) return;
+  char text[4096];
+  const int n = std::vsnprintf(text, sizeof(text), format, args);
+  if (n < 0) return;
+  UPInt size = std::strlen(text);
+  while (size > 0 && (text[size - 1] == '\n' || text[size - 1] == '\r')) --size;
+  if (isError) {
+    Mutex::Locker lock(&mLock);
+    const UPInt keep = size < kMaxErrorChars - 1 ? size : kMaxErrorChars - 1;
+    std::memcpy(mLastError, text, keep);
+    mLastError[keep] = '\0';
+  }
+  if (!mTrace) return;
+  FILE* out = messageId == kMsg_Output ? mpOut : mpErr;
+  Mutex::Locker lock(&mLock);
+  std::fwrite(text, 1, size, out);
+  std::fputc('\n', out);
+  if (out == mpOut) std::fflush(out);
+}
+
+void GameLog::GetLastError(char* textOut, UPInt capacity) const {
+  if (!textOut || capacity == 0) return;
+  Mutex::Locker lock(&mLock);
+  std::snprintf(textOut, capacity, "%s", mLastError);
+}
+
+void GameLog::ClearLastError() {
+  Mutex::Locker lock(&mLock);
+  mLastError[0] = '\0';
+}
+
+// GameApp - Creation
+
+GameApp* GameApp::Create() {
+  if (!KernelSystem::Init()) return nullptr;
+  GameApp* app = new GameApp;
+  if (!app || !app->mpLoader || !app->mpLoader->IsValid()) {
+    delete app;
+    KernelSystem::Shutdown();
+    return nullptr;
+  }
+  return app;
+}
+
+void GameApp::Destroy(GameApp* app) {
+  delete app;
+  KernelSystem::Shutdown();
+}
+
+GameApp::GameApp() : mResourceDir(DefaultResourceDir()) {
+  mpLoader = new MovieLoader(nullptr, nullptr);
+  mStartupPath = String::Concat3(mResourceDir.ToCStr(), kStartupFile, "");
+}
+
+GameApp::~GameApp() {
+  OnShutdown();
+  delete mpLoader;
+  mpLoader = nullptr;
+}
+
+bool GameApp::Fail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(mFailure, sizeof(mFailure), format, args);
+  va_end(args);
+  return false;
+}
+
+// GameApp - Start-up
+
+bool GameApp::OnInit() {
+  const Platform::Args& args = GetArgs();
+  mLog.SetTrace(args.IsSet(Platform::kArgTrace));
+  MessageLog::SetGlobalLog(&mLog);
+  if (const char* dir = args.GetString(Platform::kArgResourceDir)) {
+    const UPInt size = std::strlen(dir);
+    mResourceDir = String::Concat3(dir, size && dir[size - 1] != '/' ? "/" : "", "");
+    mStartupPath = String::Concat3(mResourceDir.ToCStr(), kStartupFile, "");
+  }
+  if (!InstallStates()) return false;
+  const char* fileName = args.GetString(Platform::kArgFileName, mStartupPath.ToCStr());
+  if (!LoadMovie(fileName)) return false;
+  if (!OpenWindow(SInt32(mpMovieDef->GetWidth()), SInt32(mpMovieDef->GetHeight()))) return false;
+
+  mpMovie = mpMovieDef->CreateInstance(nullptr, false, nullptr, 0);
+  if (!mpMovie) return Fail("cannot play %s: the movie's script support is missing", fileName);
+  if (mpTextInput) mpMovie->SetState(kStateId_AppHandler, mpTextInput);
+  UpdateViewport(GetViewConfig().Width, GetViewConfig().Height);
+  mpMovie->Advance(0.0f, 0, true);
+  return QueueFrame();
+}
+
+bool GameApp::InstallStates() {
+  ResourceKey key;
+  if (!LoadResourceKey(GetArgs().GetString(Platform::kArgResourceKey), &key, &mLog))
+    return Fail("the resource key must be 64 hexadecimal digits");
+  mpLoader->SetLog(&mLog);
+
+  Ptr<TaskManager> tasks = Ptr<TaskManager>::Adopt(TaskManager::Create());
+  if (!tasks || !mpLoader->SetState(kStateId_TaskManager, tasks.Get())) return Fail("out of memory");
+  mpOpener = new ResourceFileOpener(key, &mLog);
+  if (!mpOpener || !mpLoader->SetState(kStateId_FileOpener, mpOpener)) return Fail("out of memory");
+
+  mpSaveStore = SaveStore::Create();
+  if (mpSaveStore) {
+    Ptr<SaveStoreState> saves = Ptr<SaveStoreState>::Adopt(new SaveStoreState(mpSaveStore));
+    if (saves) mpLoader->SetState(kStateId_SaveStore, saves.Get());
+    if (mpSaveStore->GetXmlSupport()) mpLoader->SetState(XML::kStateId_XmlSupport, mpSaveStore->GetXmlSupport());
+  }
+
+  // Movies without script support of their own play their timelines.
+  Ptr<State> support = Ptr<State>::Adopt(mpLoader->GetState(kStateId_AS3Support));
+  if (!support) {
+    support = Ptr<State>::Adopt(new TimelineScriptSupport);
+    if (!support || !mpLoader->SetState(kStateId_AS3Support, support.Get())) return Fail("out of memory");
+  }
+  return true;
+}
+
+bool GameApp::LoadMovie(const char* path) {
+  mLog.ClearLastError();
+  mpMovieDef = mpLoader->CreateMovie(path, kLoad_WaitFirstFrame, 0, true);
+  char reason[GameLog::kMaxErrorChars];
+  if (mpOpener->GetFailureMessage(reason, sizeof(reason))) return Fail("%s", reason);
+  if (!mpMovieDef) {
+    mLog.GetLastError(reason, sizeof(reason));
+    return Fail("cannot open %s%s%s", path, reason[0] ? ": " : "", reason);
+  }
+  // A headless run plays a known number of frames: all must be there.
+  if (GetArgs().IsSet(Platform::kArgHeadless)) mpMovieDef->WaitForLoadFinish(false);
+  const MovieDataContent* content = mpMovieDef->GetMovieData() ? mpMovieDef->GetMovieData()->GetContent() : nullptr;
+  if (content && (content->GetLoadState() == kLoadState_Failed || content->IsTruncated())) {
+    mLog.GetLastError(reason, sizeof(reason));
+    return Fail("cannot read %s%s%s", path, reason[0] ? ": " : "", reason);
+  }
+  return true;
+}
+
+bool GameApp::OpenWindow(SInt32 movieWidth, SInt32 movieHeight) {
+  const Platform::Args& args = GetArgs();
+  Platform::ViewConfig config;
+  config.Headless = args.IsSet(Platform::kArgHeadless);
+  config.Width = movieWidth > 0 ? movieWidth : kDefaultWidth;
+  config.Height = movieHeight > 0 ? movieHeight : kDefaultHeight;
+  if (config.Width > Platform::ViewConfig::kMaxSide) config.Width = Platform::ViewConfig::kMaxSide;
+  if (config.Height > Platform::ViewConfig::kMaxSide) config.Height = Platform::ViewConfig::kMaxSide;
+  args.GetSize(Platform::kArgSize, &config.Width, &config.Height);
+  if (!SetupWindow(config)) return Fail("cannot open the %s", config.Headless ? "GL device" : "window");
+  Device* device = GetDevice();
+  device->SetReadbackEnabled(args.IsSet(Platform::kArgScreenshot));
+
+  mpRenderThread = new PlayerRenderThread;
+  if (!mpRenderThread || !mpRenderThread->StartThread(IsSingleThreaded()))
+    return Fail("cannot start the render thread");
+  if (!mpRenderThread->PushCommand<MakeCurrentCommand>(device) || !mpRenderThread->WaitForCommands() ||
+      !(mpRenderThread->IsSingleThreaded() || !device->IsCurrentOnCaller()))
+    return Fail("cannot start the render thread");
+  return true;
+}
+
+void GameApp::UpdateViewport(SInt32 width, SInt32 height) {
+  if (!mpMovie) return;
+  Viewport viewport;
+  viewport.BufferWidth = width;
+  viewport.BufferHeight = height;
+  viewport.Width = width;
+  viewport.Height = height;
+  viewport.ScissorWidth = width;
+  viewport.ScissorHeight = height;
+  mpMovie->SetViewport(viewport);
+}
+
+void GameApp::SetTextInputHandler(State* handler) {
+  if (handler) handler->AddRef();
+  if (mpTextInput) mpTextInput->Release();
+  mpTextInput = handler;
+  if (mpMovie && handler) mpMovie->SetState(kStateId_AppHandler, handler);
+}
+
+// GameApp - Main loop
+
+float GameApp::GetFrameTime() const {
+  if (mpMovie) return mpMovie->GetFrameTime();
+  const float rate = mpMovieDef ? mpMovieDef->GetFrameRate() : 0.0f;
+  return rate > 0.0f ? 1.0f / rate : 1.0f / 60.0f;
+}
+
+void GameApp::OnUpdateFrame(float seconds) {
+  if (!mpMovie) return;
+  mpMovie->Advance(seconds, 0, true);
+  if (mpMovie->IsExitRequested()) SetQuit(true);
+  QueueFrame();
+}
+
+bool GameApp::QueueFrame() {
+  if (!mpRenderThread || !mpMovie || !mpMovie->GetDisplayRootHandle()) return false;
+  if (mFrameInFlight && !WaitForFrame()) return false;
+  if (!mpRenderThread->PushCommand<DrawFrameCommand>(GetDevice(), mpMovie->GetDisplayRootHandle())) return false;
+  mFrameInFlight = true;
+  ++mFramesQueued;
+  return true;
+}
+
+bool GameApp::WaitForFrame(SInt32 timeoutMs) {
+  if (!mpRenderThread) return true;
+  if (!mpRenderThread->WaitForCommands(timeoutMs)) return false;
+  mFrameInFlight = false;
+  return true;
+}
+
+UInt32 GameApp::HandleEvent(const MovieEvent& event) { return mpMovie ? mpMovie->HandleEvent(event) : 0; }
+
+// GameApp - Life cycle
+
+void GameApp::OnPause() {
+  if (!mpMovie) return;
+  mpMovie->HandleEvent(AppLifecycleEvent(AppLifecycleEvent::kPaused));
+  mpMovie->InvokeFormat("_root.onPaused", nullptr, "");
+  mpMovie->SetPause(true);
+}
+
+void GameApp::OnResume() {
+  if (!mpMovie) return;
+  mpMovie->HandleEvent(AppLifecycleEvent(AppLifecycleEvent::kResumed));
+  mpMovie->InvokeFormat("_root.onResumed", nullptr, "");
+  mpMovie->SetPause(false);
+}
+
+void GameApp::OnSize(SInt32 width, SInt32 height) {
+  if (width <= 0 || height <= 0) return;
+  Device* device = GetDevice();
+  if (!device || !mpRenderThread) return;
+  WaitForFrame();
+  struct ResizeArgs {
+    Device* pDevice;
+    SInt32 Width, Height;
+  } resize = {device, width, height};
+  mpRenderThread->PushFunction(
+      [](const void* bytes, UPInt) {
+        const ResizeArgs* a = static_cast<const ResizeArgs*>(bytes);
+        a->pDevice->Resize(a->Width, a->Height);
+      },
+      &resize, sizeof(resize));
+  WaitForFrame();
+  UpdateViewport(device->GetWidth(), device->GetHeight());
+}
+
+bool GameApp::WriteScreenshot(const char* path) {
+  Device* device = GetDevice();
+  if (!device) return Fail("no frame was drawn");
+  WaitForFrame();
+  SInt32 width = 0, height = 0;
+  device->ReadPixels(nullptr, 0, &width, &height);
+  if (width <= 0 || height <= 0) return Fail("no frame was drawn");
+  const UPInt bytes = UPInt(width) * UPInt(height) * 4;
+  UInt8* rgba = static_cast<UInt8*>(Memory::Alloc(bytes));
+  if (!rgba) return Fail("out of memory");
+  bool ok = device->ReadPixels(rgba, bytes, &width, &height);
+  if (!ok) Fail("no frame was drawn");
+  else if (!(ok = Platform::WritePng(path, rgba, width, height))) Fail("cannot write %s", path);
+  Memory::Free(rgba);
+  return ok;
+}
+
+void GameApp::ReleaseMovie() {
+  if (mpMovie) {
+    // The render side lets go of the movie's tree before the movie ends.
+    mpMovie->ShutdownRendering(false);
+    if (mpRenderThread && mpMovie->GetDisplayRootHandle())
+      mpRenderThread->PushCommand<DrawFrameCommand>(GetDevice(), mpMovie->GetDisplayRootHandle());
+    WaitForFrame();
+    mpMovie->Release();
+    mpMovie = nullptr;
+  }
+  if (mpMovieDef) {
+    mpMovieDef->WaitForLoadFinish(true);
+    mpMovieDef->Release();
+    mpMovieDef = nullptr;
+  }
+}
+
+void GameApp::OnShutdown() {
+  ReleaseMovie();
+  if (mpRenderThread) {
+    if (GetDevice()) mpRenderThread->PushCommand<ReleaseCurrentCommand>(GetDevice());
+    mpRenderThread->Shutdown(true);
+    mpRenderThread->Release();
+    mpRenderThread = nullptr;
+  }
+  ShutdownWindow();
+  if (mpTextInput) {
+    mpTextInput->Release();
+    mpTextInput = nullptr;
+  }
+  if (mpLoader) {
+    Ptr<State> tasks = Ptr<State>::Adopt(mpLoader->GetState(kStateId_TaskManager));
+    if (tasks) static_cast<TaskManager*>(tasks.Get())->Shutdown(-1);
+  }
+  if (mpSaveStore) {
+    mpSaveStore->Release();
+    mpSaveStore = nullptr;
+  }
+  if (mpOpener) {
+    mpOpener->Release();
+    mpOpener = nullptr;
+  }
+  if (MessageLog::GetGlobalLog() == &mLog) MessageLog::SetGlobalLog(nullptr);
+}
+
+}  // namespace App
+}  // namespace Ambrel

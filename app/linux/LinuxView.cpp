@@ -1,0 +1,269 @@
+#include "app/linux/LinuxView.h"
+
+#include "app/GameApp.h"
+#include "kernel/MessageLog.h"
+#include "kernel/Utf8.h"
+#include "movie/display/MovieEvent.h"
+#include "movie/display/MovieImpl.h"
+
+#include <SDL.h>
+
+namespace Ambrel {
+namespace App {
+
+using namespace Vyx;
+
+// SdlTextInputHandler
+
+void SdlTextInputHandler::OnFocusGained(bool multiline, const float* bounds) {
+  (void)multiline;
+  MovieImpl* movie = mpApp->GetMovie();
+  if (bounds && movie) {
+    // Stage pixels to window pixels, as the movie maps pointer positions.
+    const float sx = movie->GetViewScaleX() != 0.0f ? movie->GetViewScaleX() : 1.0f;
+    const float sy = movie->GetViewScaleY() != 0.0f ? movie->GetViewScaleY() : 1.0f;
+    SDL_Rect rect;
+    rect.x = int((bounds[0] - movie->GetViewOffsetX()) / sx);
+    rect.y = int((bounds[1] - movie->GetViewOffsetY()) / sy);
+    rect.w = int((bounds[2] - bounds[0]) / sx);
+    rect.h = int((bounds[3] - bounds[1]) / sy);
+    SDL_SetTextInputRect(&rect);
+  }
+  SDL_StartTextInput();
+}
+
+void SdlTextInputHandler::OnFocusLost() { SDL_StopTextInput(); }
+
+// LinuxView
+
+LinuxView::~LinuxView() {
+  if (mpClock) {
+    TickTimer::SetTickSource(nullptr);
+    delete mpClock;
+  }
+}
+
+void LinuxView::EnterForeground() {
+  if (mForeground) return;
+  mForeground = true;
+  mpApp->OnResume();
+}
+
+void LinuxView::EnterBackground() {
+  if (!mForeground) return;
+  mForeground = false;
+  mpApp->OnPause();
+  mpApp->WaitForFrame();
+}
+
+bool LinuxView::Run() {
+  const Platform::Args& args = mpApp->GetArgs();
+  const bool headless = args.IsSet(Platform::kArgHeadless);
+  if (headless) {
+    mpClock = new VirtualClock(TickTimer::GetSystemTicks());
+    TickTimer::SetTickSource(mpClock);
+  }
+  mpApp->MarkStart();
+  if (!mpApp->OnInit()) return false;
+  mFramesRun = 1;  // the first advance ran the first frame
+  const SInt32 frames = args.GetInt(Platform::kArgFrames, 0);
+  const UInt32 limit = frames > 0 ? UInt32(frames) : 0;
+  EnterForeground();
+  const bool ok = headless ? RunHeadless(limit) : RunWindowed(limit);
+  EnterBackground();
+  return ok;
+}
+
+bool LinuxView::ShouldStop(UInt32 frames) const {
+  return mpApp->IsQuitting() || (frames && mFramesRun >= frames) || mpApp->IsExitTimeoutReached();
+}
+
+bool LinuxView::RunHeadless(UInt32 frames) {
+  const float frameTime = mpApp->GetFrameTime();
+  const UInt64 micros = UInt64(double(frameTime) * 1e6 + 0.5);
+  while (!ShouldStop(frames)) {
+    mpClock->Advance(micros);
+    mpApp->OnUpdateFrame(frameTime);
+    ++mFramesRun;
+  }
+  return true;
+}
+
+bool LinuxView::RunWindowed(UInt32 frames) {
+  const UInt64 tickMicros = 1000000 / kTicksPerSecond;
+  const double frameMicros = double(mpApp->GetFrameTime()) * 1e6;
+  UInt64 last = TickTimer::GetTicks();
+  UInt64 next = last + tickMicros;
+  double movieMicros = 0.0;
+  while (!ShouldStop(frames)) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      if (!DispatchEvent(event)) mpApp->SetQuit(true);
+    }
+    if (mpApp->IsQuitting()) break;
+    UInt64 now = TickTimer::GetTicks();
+    if (now < next) {
+      SleepMicroseconds(next - now);
+      now = TickTimer::GetTicks();
+    }
+    next += tickMicros;
+    if (next < now) next = now + tickMicros;  // fell behind: no burst of ticks
+    const UInt64 elapsed = now - last;
+    last = now;
+    if (!mForeground) continue;
+    mpApp->OnUpdateFrame(float(double(elapsed) / 1e6));
+    movieMicros += double(elapsed);
+    if (frameMicros > 0.0) mFramesRun = 1 + UInt32(movieMicros / frameMicros);
+  }
+  return true;
+}
+
+SInt32 LinuxView::FindTouch(SInt64 fingerId) const {
+  for (UInt32 i = 0; i < kMaxTouches; ++i)
+    if (mTouchUsed[i] && mTouchIds[i] == fingerId) return SInt32(i);
+  return -1;
+}
+
+bool LinuxView::DispatchEvent(const SDL_Event& event) {
+  const Platform::ViewConfig& view = mpApp->GetViewConfig();
+  switch (event.type) {
+    case SDL_QUIT:
+      return false;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          EnterBackground();
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          EnterForeground();
+          break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          mpApp->OnSize(event.window.data1, event.window.data2);
+          break;
+        case SDL_WINDOWEVENT_CLOSE:
+          return false;
+        default:
+          break;
+      }
+      break;
+    case SDL_MOUSEMOTION:
+      if (event.motion.which == SDL_TOUCH_MOUSEID) break;
+      mpApp->HandleEvent(MouseEvent(MovieEvent::kMouseMove, float(event.motion.x), float(event.motion.y)));
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      if (event.button.which == SDL_TOUCH_MOUSEID) break;
+      // Left, right, middle become buttons 0, 1, 2.
+      UInt32 button = 32;
+      if (event.button.button == SDL_BUTTON_LEFT) button = 0;
+      else if (event.button.button == SDL_BUTTON_RIGHT) button = 1;
+      else if (event.button.button == SDL_BUTTON_MIDDLE) button = 2;
+      const UInt32 type = event.type == SDL_MOUSEBUTTONDOWN ? MovieEvent::kMouseDown : MovieEvent::kMouseUp;
+      mpApp->HandleEvent(MouseEvent(type, float(event.button.x), float(event.button.y), button));
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      if (event.wheel.which == SDL_TOUCH_MOUSEID) break;
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+      const SInt32 delta = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+      mpApp->HandleEvent(MouseEvent(MovieEvent::kMouseWheel, float(x), float(y), 0, 0, float(delta)));
+      break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const UInt32 code = MapKeyCode(event.key.keysym.sym);
+      if (!code) break;
+      const UInt8 modifiers = MapModifiers(event.key.keysym.mod);
+      const bool down = event.type == SDL_KEYDOWN;
+      // Printable characters arrive as text input; Enter is a character of
+      // its own.
+      const UInt32 charCode = down && code == 13 ? 13 : 0;
+      mpApp->HandleEvent(
+          KeyEvent(down ? MovieEvent::kKeyDown : MovieEvent::kKeyUp, code, 0, charCode, modifiers, 0));
+      break;
+    }
+    case SDL_TEXTINPUT: {
+      const char* text = event.text.text;
+      UPInt size = 0;
+      while (size < sizeof(event.text.text) && text[size]) ++size;
+      const char* p = text;
+      const char* end = text + size;
+      while (p < end) {
+        const UInt32 c = Utf8::DecodeNextChar(&p, end);
+        if (c) mpApp->HandleEvent(CharEvent(c));
+      }
+      break;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION: {
+      SInt32 slot = FindTouch(event.tfinger.fingerId);
+      if (event.type == SDL_FINGERDOWN && slot < 0) {
+        for (UInt32 i = 0; i < kMaxTouches && slot < 0; ++i)
+          if (!mTouchUsed[i]) slot = SInt32(i);
+        if (slot < 0) break;  // more fingers than pointers
+        mTouchUsed[slot] = true;
+        mTouchIds[slot] = event.tfinger.fingerId;
+      }
+      if (slot < 0) break;
+      UInt32 type = MovieEvent::kTouchMove;
+      if (event.type == SDL_FINGERDOWN) type = MovieEvent::kTouchBegin;
+      else if (event.type == SDL_FINGERUP) type = MovieEvent::kTouchEnd;
+      bool primary = true;
+      for (UInt32 i = 0; i < kMaxTouches; ++i)
+        if (mTouchUsed[i] && SInt32(i) != slot && i < UInt32(slot)) primary = false;
+      TouchEvent touch(type, UInt32(slot) + 1, event.tfinger.x * float(view.Width),
+                       event.tfinger.y * float(view.Height), primary);
+      float pressure = event.tfinger.pressure * 255.0f;
+      touch.Pressure = UInt8(pressure < 0.0f ? 0.0f : (pressure > 255.0f ? 255.0f : pressure));
+      mpApp->HandleEvent(touch);
+      if (event.type == SDL_FINGERUP) mTouchUsed[slot] = false;
+      break;
+    }
+    default:
+      break;
+  }
+  return true;
+}
+
+UInt8 LinuxView::MapModifiers(UInt32 mod) {
+  UInt8 out = 0;
+  if (mod & KMOD_SHIFT) out |= MovieEvent::kMod_Shift;
+  if (mod & KMOD_CTRL) out |= MovieEvent::kMod_Control;
+  if (mod & KMOD_ALT) out |= MovieEvent::kMod_Alt;
+  if (mod & KMOD_CAPS) out |= MovieEvent::kMod_CapsLock;
+  if (mod & KMOD_NUM) out |= MovieEvent::kMod_NumLock;
+  if (mod & (KMOD_RSHIFT | KMOD_RCTRL | KMOD_RALT)) out |= MovieEvent::kMod_RightSide;
+  return out;
+}
+
+UInt32 LinuxView::MapKeyCode(SInt32 key) {
+  if (key >= SDLK_a && key <= SDLK_z) return UInt32(65 + (key - SDLK_a));
+  if (key >= SDLK_0 && key <= SDLK_9) return UInt32(48 + (key - SDLK_0));
+  if (key >= SDLK_F1 && key <= SDLK_F12) return UInt32(112 + (key - SDLK_F1));
+  if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return UInt32(97 + (key - SDLK_KP_1));
+  struct Pair {
+    SInt32 Sdl;
+    UInt32 Code;
+  };
+  static const Pair kKeys[] = {
+      {SDLK_BACKSPACE, 8},   {SDLK_TAB, 9},           {SDLK_RETURN, 13},      {SDLK_KP_ENTER, 13},
+      {SDLK_LSHIFT, 16},     {SDLK_RSHIFT, 16},       {SDLK_LCTRL, 17},       {SDLK_RCTRL, 17},
+      {SDLK_LALT, 18},       {SDLK_RALT, 18},         {SDLK_PAUSE, 19},       {SDLK_CAPSLOCK, 20},
+      {SDLK_ESCAPE, 27},     {SDLK_SPACE, 32},        {SDLK_PAGEUP, 33},      {SDLK_PAGEDOWN, 34},
+      {SDLK_END, 35},        {SDLK_HOME, 36},         {SDLK_LEFT, 37},        {SDLK_UP, 38},
+      {SDLK_RIGHT, 39},      {SDLK_DOWN, 40},         {SDLK_INSERT, 45},      {SDLK_DELETE, 46},
+      {SDLK_KP_0, 96},       {SDLK_KP_MULTIPLY, 106}, {SDLK_KP_PLUS, 107},    {SDLK_KP_MINUS, 109},
+      {SDLK_KP_PERIOD, 110}, {SDLK_KP_DIVIDE, 111},   {SDLK_NUMLOCKCLEAR, 144}, {SDLK_SCROLLLOCK, 145},
+      {SDLK_SEMICOLON, 186}, {SDLK_EQUALS, 187},      {SDLK_COMMA, 188},      {SDLK_MINUS, 189},
+      {SDLK_PERIOD, 190},    {SDLK_SLASH, 191},       {SDLK_BACKQUOTE, 192},  {SDLK_LEFTBRACKET, 219},
+      {SDLK_BACKSLASH, 220}, {SDLK_RIGHTBRACKET, 221}, {SDLK_QUOTE, 222},
+  };
+  for (const Pair& p : kKeys)
+    if (p.Sdl == key) return p.Code;
+  return 0;
+}
+
+}  // namespace App
+}  // namespace Ambrel

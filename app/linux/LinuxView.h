@@ -1,0 +1,92 @@
+// The Linux host of the game: the view that drives GameApp as the GL view
+// and the app delegate do on a phone. Windowed, it turns SDL2 events into
+// the movie's mouse, touch, key and text events, maps losing and gaining
+// the window's focus to pause and resume, and ticks the app 60 times a
+// second on the system clock. Headless, it installs a virtual clock and
+// steps the app by exactly one movie frame per tick. Either way it stops
+// after "--Frames N" movie frames, at "--ExitTimeout", or when the app
+// quits. Main thread.
+#ifndef AMBREL_APP_LINUX_LINUXVIEW_H
+#define AMBREL_APP_LINUX_LINUXVIEW_H
+
+#include "kernel/TickTimer.h"
+#include "movie/display/MovieAppHandler.h"
+
+#include <atomic>
+
+union SDL_Event;
+
+namespace Ambrel {
+namespace App {
+
+class GameApp;
+
+// A clock that moves only when told: the tick source of headless runs.
+class VirtualClock : public TickSource {
+ public:
+  explicit VirtualClock(UInt64 startMicros = 0) : mMicros(startMicros) {}
+  UInt64 GetMicroseconds() override { return mMicros.load(); }
+  void Advance(UInt64 micros) { mMicros.fetch_add(micros); }
+
+ private:
+  std::atomic<UInt64> mMicros;
+};
+
+// Starts and stops SDL text input for the movie's editable fields, with
+// the field's rectangle in window pixels.
+class SdlTextInputHandler : public Vyx::MovieAppHandler {
+ public:
+  explicit SdlTextInputHandler(GameApp* app) : mpApp(app) {}
+  void OnFocusGained(bool multiline, const float* bounds) override;
+  void OnFocusLost() override;
+
+ private:
+  GameApp* mpApp;  // not counted: the app outlives the movie's states
+};
+
+class LinuxView {
+ public:
+  static constexpr UInt32 kTicksPerSecond = 60;
+  // Fingers tracked at once (touch pointers 1 to 5).
+  static constexpr UInt32 kMaxTouches = 5;
+
+  explicit LinuxView(GameApp* app) : mpApp(app) {}
+  ~LinuxView();
+
+  // Calls OnInit (with a virtual clock installed when headless), resumes
+  // the app, and runs ticks until the run ends; OnShutdown is left to the
+  // caller. false when OnInit failed.
+  bool Run();
+  // Movie frames the run has advanced, the first included.
+  UInt32 GetFramesRun() const { return mFramesRun; }
+
+  // One SDL event to the app; public for tests. Answers false for a quit
+  // request.
+  bool DispatchEvent(const SDL_Event& event);
+  // The movie's key code of an SDL key, 0 for keys it has none for.
+  static UInt32 MapKeyCode(SInt32 sdlKey);
+  static UInt8 MapModifiers(UInt32 sdlModifiers);
+
+  bool IsInForeground() const { return mForeground; }
+  // The foreground changes of the life cycle: act only on a change.
+  void EnterForeground();
+  void EnterBackground();
+
+ private:
+  bool RunHeadless(UInt32 frames);
+  bool RunWindowed(UInt32 frames);
+  bool ShouldStop(UInt32 frames) const;
+  SInt32 FindTouch(SInt64 fingerId) const;
+
+  GameApp* mpApp;
+  VirtualClock* mpClock = nullptr;
+  bool mForeground = false;
+  UInt32 mFramesRun = 0;
+  SInt64 mTouchIds[kMaxTouches] = {};
+  bool mTouchUsed[kMaxTouches] = {};
+};
+
+}  // namespace App
+}  // namespace Ambrel
+
+#endif  // AMBREL_APP_LINUX_LINUXVIEW_H

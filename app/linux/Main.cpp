@@ -1,0 +1,46 @@
+// vyxplayer: plays a movie ("FileName" or the first bare argument, else
+// the bundled start-up movie). Exit status 0 after a normal run, 1 when
+// the movie cannot be played (one line on stderr says why), 2 for a bad
+// command line.
+#include "app/GameApp.h"
+#include "app/linux/LinuxView.h"
+#include "kernel/StringBuffer.h"
+
+#include <cstdio>
+
+using namespace Ambrel;
+
+int main(int argc, char** argv) {
+  App::GameApp* app = App::GameApp::Create();
+  if (!app) {
+    std::fprintf(stderr, "vyxplayer: out of memory\n");
+    return 1;
+  }
+  int status = 0;
+  if (!app->ParseArgs(argc, argv)) {
+    std::fprintf(stderr, "vyxplayer: %s (see --help)\n", app->GetArgs().GetError());
+    status = 2;
+  } else if (app->GetArgs().IsSet(Platform::kArgHelp)) {
+    StringBuffer help;
+    app->GetArgs().GetHelpText("vyxplayer", &help);
+    std::fwrite(help.ToCStr(), 1, help.GetSize(), stdout);
+  } else {
+    Ptr<App::SdlTextInputHandler> input = Ptr<App::SdlTextInputHandler>::Adopt(new App::SdlTextInputHandler(app));
+    app->SetTextInputHandler(input.Get());
+    App::LinuxView* view = new App::LinuxView(app);
+    if (!view->Run()) {
+      std::fprintf(stderr, "vyxplayer: %s\n", app->GetFailureMessage());
+      status = 1;
+    } else if (const char* shot = app->GetArgs().GetString(Platform::kArgScreenshot)) {
+      if (!app->WriteScreenshot(shot)) {
+        std::fprintf(stderr, "vyxplayer: %s\n", app->GetFailureMessage());
+        status = 1;
+      }
+    }
+    app->OnShutdown();
+    delete view;
+  }
+  std::fflush(stdout);
+  App::GameApp::Destroy(app);
+  return status;
+}

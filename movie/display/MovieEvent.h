@@ -1,0 +1,153 @@
+// The events a host hands to MovieImpl::HandleEvent: a type and a
+// modifier byte, then the fields of the kind. Positions and sizes are in
+// viewport pixels; the movie maps them to the stage.
+#ifndef AMBREL_MOVIE_DISPLAY_MOVIEEVENT_H
+#define AMBREL_MOVIE_DISPLAY_MOVIEEVENT_H
+
+#include "kernel/Types.h"
+
+namespace Ambrel {
+namespace Vyx {
+
+class MovieEvent {
+ public:
+  enum EventType : UInt32 {
+    kNone = 0,
+    kMouseMove = 1,
+    kMouseDown = 2,
+    kMouseUp = 3,
+    kMouseWheel = 4,
+    kKeyDown = 5,
+    kKeyUp = 6,
+    kSetFocus = 8,
+    kKillFocus = 9,
+    kTouchBegin = 10,
+    kTouchEnd = 11,
+    kTouchMove = 12,
+    kGestureBegin = 14,
+    kGesture = 15,
+    kGestureEnd = 16,
+    kGestureSimple = 17,
+    kOrientationChanged = 19,
+    kAppLifecycle = 20,
+    kCharEvent = 26,
+    kIME = 27,
+  };
+  // Modifier and lock bits.
+  enum : UInt8 {
+    kMod_Shift = 0x01,
+    kMod_Control = 0x02,
+    kMod_Alt = 0x04,
+    kMod_CapsLock = 0x08,
+    kMod_NumLock = 0x10,
+    kMod_ScrollLock = 0x20,
+    kMod_RightSide = 0x40,
+  };
+
+  explicit MovieEvent(UInt32 type = kNone, UInt8 modifiers = 0) : Type(type), Modifiers(modifiers) {}
+
+  UInt32 Type;
+  UInt8 Modifiers;
+};
+
+// Types 1 to 4.
+class MouseEvent : public MovieEvent {
+ public:
+  MouseEvent(UInt32 type, float x, float y, UInt32 button = 0, UInt32 mouseIndex = 0, float wheelDelta = 0.0f)
+      : MovieEvent(type), x(x), y(y), WheelDelta(wheelDelta), Button(button), MouseIndex(mouseIndex) {}
+
+  float x, y;
+  float WheelDelta;  // type 4 only; truncated toward zero
+  UInt32 Button;     // 0 the left button
+  UInt32 MouseIndex;
+};
+
+// Types 5 and 6. KeyCode uses the movie's key codes (Flash key codes).
+class KeyEvent : public MovieEvent {
+ public:
+  KeyEvent(UInt32 type, UInt32 keyCode, UInt8 asciiCode = 0, UInt32 charCode = 0, UInt8 modifiers = 0,
+           UInt8 keyboardIndex = 0)
+      : MovieEvent(type, modifiers), KeyCode(keyCode), AsciiCode(asciiCode), CharCode(charCode),
+        KeyboardIndex(keyboardIndex) {}
+
+  // The character of the key code under the shift state (Shift xor Caps
+  // Lock), or 0.
+  static UInt8 GetAscii(const KeyEvent& event);
+  // The key-press code of timeline buttons.
+  static UInt32 GetKeyPressCode(const KeyEvent& event);
+
+  UInt32 KeyCode;
+  UInt8 AsciiCode;
+  UInt32 CharCode;  // key down only
+  UInt8 KeyboardIndex;
+};
+
+// Type 8: one lock-key byte per keyboard.
+class SetFocusEvent : public MovieEvent {
+ public:
+  SetFocusEvent() : MovieEvent(kSetFocus) {
+    for (UInt8& b : LockKeys) b = 0;
+  }
+
+  UInt8 LockKeys[6];
+};
+
+// Types 10 to 12.
+class TouchEvent : public MovieEvent {
+ public:
+  TouchEvent(UInt32 type, UInt32 touchId, float x, float y, bool primary = false)
+      : MovieEvent(type), x(x), y(y), TouchId(touchId), PrimaryPoint(primary ? 1u : 0u) {}
+
+  float x, y;
+  UInt32 TouchId;
+  UInt32 PrimaryPoint;
+  float ContactWidth = 0.0f, ContactHeight = 0.0f;
+  UInt32 Unused = 0;
+  UInt8 Pressure = 0;
+};
+
+// Types 14 to 17.
+class GestureEvent : public MovieEvent {
+ public:
+  GestureEvent(UInt32 type, UInt32 kind, float x, float y) : MovieEvent(type), GestureKind(kind), x(x), y(y) {}
+
+  UInt32 GestureKind;
+  float x, y;
+  float OffsetX = 0.0f, OffsetY = 0.0f;
+  float Values[3] = {0.0f, 0.0f, 0.0f};
+};
+
+// Type 19.
+class OrientationEvent : public MovieEvent {
+ public:
+  explicit OrientationEvent(UInt32 orientation) : MovieEvent(kOrientationChanged), Orientation(orientation) {}
+
+  UInt32 Orientation;
+};
+
+// Type 20: 0 the app is paused (deactivated), 1 resumed.
+class AppLifecycleEvent : public MovieEvent {
+ public:
+  enum : UInt32 { kPaused = 0, kResumed = 1 };
+  explicit AppLifecycleEvent(UInt32 status) : MovieEvent(kAppLifecycle), Status(status) {}
+
+  UInt32 Status;
+};
+
+// Type 26: a typed character.
+class CharEvent : public MovieEvent {
+ public:
+  explicit CharEvent(UInt32 charCode, UInt8 keyboardIndex = 0)
+      : MovieEvent(kCharEvent), CharCode(charCode), KeyboardIndex(keyboardIndex) {}
+
+  UInt32 CharCode;
+  UInt8 KeyboardIndex;
+};
+
+// Result codes of MovieImpl::HandleEvent.
+enum : UInt32 { kHandle_NotTaken = 0, kHandle_FocusTaken = 1, kHandle_Queued = 3 };
+
+}  // namespace Vyx
+}  // namespace Ambrel
+
+#endif  // AMBREL_MOVIE_DISPLAY_MOVIEEVENT_H

@@ -1,0 +1,196 @@
+#include "movie/display/TimelineRoot.h"
+
+#include "kernel/MessageLog.h"
+#include "movie/load/MovieData.h"
+#include "movie/load/MovieDef.h"
+#include "movie/load/ShapeDef.h"
+#include "movie/load/TimelineCommands.h"
+#include "render/NodeData.h"
+
+namespace Ambrel {
+namespace Vyx {
+
+// TimelineSpriteBinding
+
+void TimelineSpriteBinding::GetAbsolutePath(String* out) {
+  ScriptString name = mpSprite->GetName();
+  out->Append(name.ToCStr());
+}
+
+void TimelineSpriteBinding::Advance(bool step, float position) {
+  (void)position;
+  if (!step || mpSprite->GetPlayState() != Sprite::kPlay_Playing) return;
+  const UInt32 before = mpSprite->GetCurrentFrame();
+  mpSprite->AdvanceFrameCounter();
+  const UInt32 now = mpSprite->GetCurrentFrame();
+  if (now != before) mpSprite->ExecuteFrameTags(now);
+  if (now == 0) mpSprite->GetDisplayList().RemoveMarkedObjects(mpSprite);
+}
+
+DisplayObjectBase* TimelineSpriteBinding::AddDisplayObject(const PlaceRecord& record, const ScriptString& name,
+                                                           const void* clipActions, UInt32 reserved, SInt32 frame,
+                                                           UInt32 placeFlags, const CharacterLookup* lookup,
+                                                           UInt32 reserved2) {
+  (void)clipActions, (void)reserved, (void)placeFlags, (void)reserved2;
+  if (DisplayObjectBase* existing =
+          mpSprite->GetDisplayList().GetDisplayObjectByDepthAndId(mpSprite, record.Depth, record.CharacterId)) {
+    mpSprite->DisplayObjContainer::MoveDisplayObject(record);
+    return existing;
+  }
+  CharacterLookup found;
+  if (lookup) {
+    found = *lookup;
+  } else {
+    MovieDef* def = mpSprite->GetResourceMovieDef();
+    if (!def || !def->LookupCharacter(record.CharacterId, &found) || !found.pDefinition) {
+      MessageLog::LogGlobal(kMsg_Error, "Sprite::AddDisplayObject(): unknown cid = %d\n", int(record.CharacterId));
+      return nullptr;
+    }
+  }
+  ScriptRootBase* root = mpSprite->GetScriptRoot();
+  DisplayObjectBase* object = root->GetDisplayObjectFactory()->CreateDisplayObject(
+      root->GetMovie(), found, mpSprite, record.CharacterId, 0);
+  if (!object) return nullptr;
+  OnChildCreated(record.CharacterId);
+  object->SetCreateFrame(frame < 0 ? SInt32(mpSprite->GetCurrentFrame()) : frame);
+  if (!name.IsEmpty() && (object->IsInteractive() || object->GetObjectType() == 1))
+    static_cast<DisplayObject*>(object)->SetName(name);
+  mpSprite->GetDisplayList().AddDisplayObject(mpSprite, record, object, false);
+  object->ReleaseLocal();
+  return object;
+}
+
+// TimelineSprite
+
+TimelineSprite::TimelineSprite(FrameSequenceDef* def, MovieDef* resourceDef, ScriptRootBase* root,
+                               DisplayObjectBase* parent, UInt32 characterId, bool loadedRoot)
+    : Sprite(def, resourceDef, root, parent, characterId, loadedRoot), mBinding(this) {
+  SetBindingIndex(&mBinding);
+}
+
+void TimelineSprite::OnAdded() {
+  Sprite::OnAdded();
+  if (!IsInAdvanceList()) AddToAdvanceList();
+  if (CheckAdvanceStatus(false) == 1) AddToActiveAdvanceList();
+  UInt32 nesting = 0;
+  for (DisplayObjectBase* p = GetParent(); p; p = p->GetParent()) ++nesting;
+  if (nesting <= kMaxFirstFrameNesting) ExecuteFirstFrameOnce();
+}
+
+// TimelineShape
+
+TimelineShape::TimelineShape(CharacterDef* def, MovieDef* resourceDef, ScriptRootBase* root,
+                             DisplayObjectBase* parent, UInt32 characterId)
+    : DisplayObject(root, parent, characterId), mpDef(def), mpResourceDef(resourceDef) {
+  if (mpDef) mpDef->AddRef();
+  if (mpResourceDef) mpResourceDef->AddRef();
+}
+
+TimelineShape::~TimelineShape() {
+  if (mpDef) mpDef->Release();
+  if (mpResourceDef) mpResourceDef->Release();
+}
+
+bool TimelineShape::CreateRenderNode(Render::ContextEntry** entryOut, Render::Context* context) {
+  ShapeCharacterDef* shape = dynamic_cast<ShapeCharacterDef*>(mpDef);
+  if (shape && mpResourceDef) return mpResourceDef->CreateShapeNode(entryOut, shape, context);
+  Render::ShapeNodeData* data =
+      new (context->GetHeap() ? context->GetHeap() : Memory::GetGlobalHeap()) Render::ShapeNodeData;
+  if (!data) return false;
+  *entryOut = context->CreateEntry(data);
+  if (!*entryOut) data->Release();
+  return *entryOut != nullptr;
+}
+
+void TimelineShape::GetBounds(Render::RectF* out, const Render::Matrix2D& m) const {
+  Render::RectF r;
+  if (mpDef) mpDef->GetBounds(&r);
+  *out = r.IsEmpty() ? Render::RectF() : m.TransformRectBounds(r);
+}
+
+void TimelineShape::GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const {
+  Render::RectF r;
+  if (mpDef) mpDef->GetRectBounds(&r);
+  *out = r.IsEmpty() ? Render::RectF() : m.TransformRectBounds(r);
+}
+
+bool TimelineShape::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
+  if ((flags & kHitTest_VisibleOnly) && !IsVisible()) return false;
+  return mpDef && mpDef->PointTest(p, flags);
+}
+
+UInt32 TimelineShape::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {
+  InteractiveObject* hit = FindInteractiveAncestorHit(mpDef, p, query->FirstHitOnly != 0, query->pIgnore);
+  query->pResult = hit;
+  return hit ? kTopMost_Found : kTopMost_None;
+}
+
+// TimelineScriptRoot
+
+TimelineScriptRoot::TimelineScriptRoot(MovieImpl* movie)
+    : ScriptRootBase(movie), mStrings(Memory::GetGlobalHeap()) {
+  movie->SetScriptRoot(this);
+}
+
+TimelineScriptRoot::~TimelineScriptRoot() {}
+
+TimelineSprite* TimelineScriptRoot::NewSprite(FrameSequenceDef* def, MovieDef* resourceDef,
+                                              DisplayObjectBase* parent, UInt32 characterId, bool loadedRoot) {
+  TimelineSprite* sprite =
+      new (mpMovie->GetHeap()) TimelineSprite(def, resourceDef, this, parent, characterId, loadedRoot);
+  if (sprite) sprite->SetFlags(kDOFlag_Initialized);
+  return sprite;
+}
+
+bool TimelineScriptRoot::SetRootMovie(MovieDef* def) {
+  if (!def || !def->GetMovieData()) return false;
+  TimelineSprite* root = NewSprite(def->GetMovieData(), def, nullptr, 0, true);
+  if (!root) return false;
+  const bool ok = mpMovie->SetLevelMovie(root, 0);
+  mpRoot = ok ? root : nullptr;
+  root->ReleaseLocal();
+  return ok;
+}
+
+void TimelineScriptRoot::Reset() {
+  mpMovie->ClearPlaylist();
+  mpRoot = nullptr;
+}
+
+DisplayObjectBase* TimelineScriptRoot::CreateDisplayObject(MovieImpl* movie, const CharacterLookup& lookup,
+                                                           InteractiveObject* parent, UInt32 characterId,
+                                                           UInt32 characterType) {
+  if (!lookup.pDefinition) return nullptr;
+  MovieDef* resourceDef = lookup.pDefiningMovieDef ? lookup.pDefiningMovieDef
+                                                   : (parent ? parent->GetResourceMovieDef() : nullptr);
+  const UInt32 type = characterType ? characterType : lookup.pDefinition->GetCharacterType();
+  if (type == kCharacterType_Sprite)
+    return NewSprite(static_cast<FrameSequenceDef*>(lookup.pDefinition), resourceDef, parent, characterId, false);
+  if (type == kCharacterType_Shape)
+    return new (movie->GetHeap()) TimelineShape(lookup.pDefinition, resourceDef, this, parent, characterId);
+  return nullptr;
+}
+
+// TimelineScriptSupport
+
+Heap* TimelineScriptSupport::CreateMovieHeap(const char* name, const void* memoryParams, bool threaded) {
+  (void)memoryParams;
+  HeapDesc desc;
+  if (threaded) desc.Flags |= kHeap_ThreadSafe;
+  return Memory::GetGlobalHeap()->CreateHeap(name, desc);
+}
+
+MovieImpl* TimelineScriptSupport::CreateMovie(Heap* heap) {
+  MovieImpl* movie = new (heap) MovieImpl(heap);
+  if (!movie) return nullptr;
+  TimelineScriptRoot* root = new TimelineScriptRoot(movie);
+  if (!root) {
+    movie->Release();
+    return nullptr;
+  }
+  root->Release();  // the movie holds it
+  return movie;
+}
+
+}  // namespace Vyx
+}  // namespace Ambrel

@@ -1,0 +1,122 @@
+// A script root without a script engine: it plays a movie's timelines.
+// Sprites join the movie's advance lists and step their frames, shapes
+// are drawn, scripts and script-created objects do not exist. The app
+// installs its script support state for movies that have no other.
+#ifndef AMBREL_MOVIE_DISPLAY_TIMELINEROOT_H
+#define AMBREL_MOVIE_DISPLAY_TIMELINEROOT_H
+
+#include "kernel/ScriptString.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/display/MovieImpl.h"
+#include "movie/display/ScriptRoot.h"
+#include "movie/display/Sprite.h"
+#include "movie/load/LoaderHooks.h"
+
+namespace Ambrel {
+namespace Vyx {
+
+class CharacterDef;
+
+// The per-frame step of a sprite, and the placing of its timeline's
+// children.
+class TimelineSpriteBinding : public DisplayObjectBinding {
+ public:
+  explicit TimelineSpriteBinding(Sprite* sprite) : mpSprite(sprite) {}
+  void GetAbsolutePath(String* out) override;
+  bool OnEvent(const CoreEvent& event) override { return (void)event, false; }
+  void SetStrongHold(bool) override {}
+  void BindToParentProperty() override {}
+  // Steps the frame counter while playing, runs the frame when it changed
+  // and removes marked objects at frame 0.
+  void Advance(bool step, float position) override;
+  // A replayed frame places its characters again: the object standing at
+  // the depth with the same character keeps its place.
+  DisplayObjectBase* AddDisplayObject(const PlaceRecord& record, const ScriptString& name, const void* clipActions,
+                                      UInt32 reserved, SInt32 frame, UInt32 placeFlags,
+                                      const CharacterLookup* lookup, UInt32 reserved2) override;
+
+ protected:
+  // Told of each child the sprite made.
+  virtual void OnChildCreated(UInt32 characterId) { (void)characterId; }
+
+  Sprite* mpSprite;
+};
+
+class TimelineSprite : public Sprite {
+ public:
+  // A sprite that places itself (directly or through others) would run
+  // first frames without end; deeper sprites wait for their first step.
+  static constexpr UInt32 kMaxFirstFrameNesting = 32;
+
+  TimelineSprite(FrameSequenceDef* def, MovieDef* resourceDef, ScriptRootBase* root, DisplayObjectBase* parent,
+                 UInt32 characterId, bool loadedRoot);
+  // Joins the advance lists and runs the first frame.
+  void OnAdded() override;
+
+ protected:
+  TimelineSpriteBinding mBinding;
+};
+
+// A shape, morph shape or image shape on the display list.
+class TimelineShape : public DisplayObject {
+ public:
+  TimelineShape(CharacterDef* def, MovieDef* resourceDef, ScriptRootBase* root, DisplayObjectBase* parent,
+                UInt32 characterId);
+  ~TimelineShape() override;
+  bool CreateRenderNode(Render::ContextEntry** entryOut, Render::Context* context) override;
+  CharacterDef* GetCharacterDef() const override { return mpDef; }
+  MovieDef* GetResourceMovieDef() const override { return mpResourceDef; }
+  void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
+  void GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
+  bool PointTestLocal(const Render::PointF& p, UInt32 flags) const override;
+  UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) override;
+
+ private:
+  CharacterDef* mpDef;      // counted
+  MovieDef* mpResourceDef;  // counted
+};
+
+class TimelineScriptRoot : public ScriptRootBase, public DisplayObjectFactory {
+ public:
+  // Becomes the movie's script root (the movie holds it).
+  explicit TimelineScriptRoot(MovieImpl* movie);
+  ~TimelineScriptRoot() override;
+
+  UInt32 GetKind() const override { return kKind_AS3; }
+  UInt32 GetVersion() const override { return 2; }
+  ScriptStringManager* GetStringManager() override { return &mStrings; }
+  DisplayObjectFactory* GetDisplayObjectFactory() override { return this; }
+  // Level 0 becomes a sprite of def's main timeline.
+  bool SetRootMovie(MovieDef* def) override;
+  void Reset() override;
+
+  // Sprites and shapes; other characters are not shown.
+  DisplayObjectBase* CreateDisplayObject(MovieImpl* movie, const CharacterLookup& lookup, InteractiveObject* parent,
+                                         UInt32 characterId, UInt32 characterType) override;
+
+  // Made by SetRootMovie; the movie's levels hold it.
+  TimelineSprite* GetRoot() const { return mpRoot; }
+
+ protected:
+  // The sprite for a timeline (with one reference), or null.
+  virtual TimelineSprite* NewSprite(FrameSequenceDef* def, MovieDef* resourceDef, DisplayObjectBase* parent,
+                                    UInt32 characterId, bool loadedRoot);
+
+ private:
+  ScriptStringManager mStrings;
+  TimelineSprite* mpRoot = nullptr;
+};
+
+// Script support (state 36) that makes movies with a timeline root.
+class TimelineScriptSupport : public ScriptSupportState {
+ public:
+  TimelineScriptSupport() : ScriptSupportState(kStateId_AS3Support) {}
+  // A child of the global heap.
+  Heap* CreateMovieHeap(const char* name, const void* memoryParams, bool threaded) override;
+  MovieImpl* CreateMovie(Heap* heap) override;
+};
+
+}  // namespace Vyx
+}  // namespace Ambrel
+
+#endif  // AMBREL_MOVIE_DISPLAY_TIMELINEROOT_H

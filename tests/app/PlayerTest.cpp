@@ -1,0 +1,244 @@
+// The player program as a user and the conformance runner see it: exit
+// status, one stderr line for a movie that cannot be played, trace output,
+// the screenshot and enciphered resources.
+#include "tests/movie/display/TimelineTags.h"
+#include "tests/support/PngRead.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace Ambrel {
+namespace App {
+namespace {
+
+using namespace Ambrel::Test;
+using namespace Ambrel::Vyx::Test;
+
+struct RunResult {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+  std::vector<std::string> ErrLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(Err);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the player with args in dir; env entries are added to the
+// environment ("NAME=value").
+RunResult RunPlayer(const TempDir& dir, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {}) {
+  RunResult result;
+  const std::string out = dir.PathOf("stdout.txt"), err = dir.PathOf("stderr.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.GetPath().c_str());
+  std::vector<std::string> all = {VYX_PLAYER_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  // The caller's entries replace inherited ones; no key is inherited.
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = entry.rfind("VYX_RESOURCE_KEY=", 0) == 0;
+    for (const std::string& mine : env) replaced = replaced || entry.rfind(mine.substr(0, mine.find('=') + 1), 0) == 0;
+    if (!replaced) envText.push_back(entry);
+  }
+  envText.insert(envText.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, VYX_PLAYER_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.Status = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.Out = ReadFile(out);
+  result.Err = ReadFile(err);
+  return result;
+}
+
+// Five frames of a shape moving right on a background of rgb.
+Bytes FiveFrameMovie(uint32_t rgb) {
+  std::vector<Bytes> frames = {Concat({Background(rgb), Place(1, 1, 0)})};
+  for (int i = 1; i < 5; ++i) frames.push_back(Move(1, i * 100));
+  return MovieFile(ShapeTag(1), frames);
+}
+
+std::string WriteMovie(const TempDir& dir, const std::string& name, const Bytes& bytes) {
+  return dir.Write(name, bytes.data(), bytes.size());
+}
+
+TEST(Player, PlaysFramesHeadlessAndExitsZero) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  const Bytes plain = FiveFrameMovie(0x336699);
+  WriteMovie(dir, "movie.swf", plain);
+  // The same file zlib-compressed after its 8-byte header.
+  Bytes compressed(plain.begin(), plain.begin() + 8);
+  compressed[0] = 'C';
+  const Bytes packed = SwfWriter::Compress(Bytes(plain.begin() + 8, plain.end()));
+  compressed.insert(compressed.end(), packed.begin(), packed.end());
+  WriteMovie(dir, "movie_z.swf", compressed);
+  for (const char* name : {"movie.swf", "movie_z.swf"}) {
+    SCOPED_TRACE(name);
+    RunResult r = RunPlayer(dir, {"--Headless", "--Trace", "--Frames", "30", name});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "");
+  }
+}
+
+TEST(Player, MoviesThatCannotBePlayedGiveOneLineAndStatusOne) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  const Bytes good = FiveFrameMovie(0x102030);
+  WriteMovie(dir, "truncated.swf", Bytes(good.begin(), good.begin() + 12));
+  WriteMovie(dir, "cut.swf", Bytes(good.begin(), good.end() - 6));
+  Bytes zws = good;
+  zws[0] = 'Z';
+  WriteMovie(dir, "lzma.swf", zws);
+  WriteMovie(dir, "text.swf", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+  WriteMovie(dir, "empty.swf", Bytes());
+  for (const char* name : {"missing.swf", "truncated.swf", "cut.swf", "lzma.swf", "text.swf", "empty.swf"}) {
+    SCOPED_TRACE(name);
+    RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "30", name});
+    EXPECT_EQ(r.Status, 1);
+    const std::vector<std::string> lines = r.ErrLines();
+    ASSERT_EQ(lines.size(), 1u) << r.Err;
+    EXPECT_NE(lines[0].find(name), std::string::npos) << lines[0];
+    EXPECT_EQ(r.Out, "");
+  }
+}
+
+TEST(Player, CommandLineErrorsAndHelp) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  RunResult help = RunPlayer(dir, {"--help"});
+  EXPECT_EQ(help.Status, 0);
+  for (const char* option : {"--Headless", "--Frames", "--Trace", "--Screenshot", "--Size", "--ResourceDir",
+                             "--ResourceKey", "--ExitTimeout", "--SingleThreaded", "--MultiThreaded"})
+    EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+  RunResult bad = RunPlayer(dir, {"--NoSuchOption"});
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_EQ(bad.ErrLines().size(), 1u);
+  RunResult frames = RunPlayer(dir, {"--Frames", "many", "movie.swf"});
+  EXPECT_EQ(frames.Status, 2);
+}
+
+TEST(Player, ScreenshotShowsTheBackgroundAtTheChosenSize) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  WriteMovie(dir, "movie.swf", FiveFrameMovie(0x336699));
+  RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "3", "--Size", "64x48", "--Screenshot", "shot.png",
+                                "movie.swf"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  png_uint_32 width = 0, height = 0;
+  std::vector<uint8_t> pixels = ReadPng(dir.PathOf("shot.png"), &width, &height);
+  ASSERT_EQ(width, 64u);
+  ASSERT_EQ(height, 48u);
+  ASSERT_EQ(pixels.size(), size_t(64 * 48 * 4));
+  for (size_t i : {size_t(0), size_t(64 * 24 + 32), size_t(64 * 48 - 1)}) {
+    EXPECT_EQ(pixels[i * 4 + 0], 0x33);
+    EXPECT_EQ(pixels[i * 4 + 1], 0x66);
+    EXPECT_EQ(pixels[i * 4 + 2], 0x99);
+    EXPECT_EQ(pixels[i * 4 + 3], 0xFF);
+  }
+}
+
+TEST(Player, BundledMovieIsTheDefaultAndShowsItsBackground) {
+  const std::string player = VYX_PLAYER_PATH;
+  const std::string bundled = player.substr(0, player.rfind('/') + 1) + "resources/Corvellan.swf";
+  if (ReadFile(bundled).empty()) GTEST_SKIP() << "the bundled movie was not built (no haxe)";
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "30", "--Screenshot", "shot.png"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  png_uint_32 width = 0, height = 0;
+  std::vector<uint8_t> pixels = ReadPng(dir.PathOf("shot.png"), &width, &height);
+  ASSERT_EQ(width, 480u);
+  ASSERT_EQ(height, 320u);
+  // The demo's background colour, 0x2D1E4F, in the top-left corner.
+  ASSERT_GE(pixels.size(), size_t(4));
+  EXPECT_EQ(pixels[0], 0x2D);
+  EXPECT_EQ(pixels[1], 0x1E);
+  EXPECT_EQ(pixels[2], 0x4F);
+}
+
+TEST(Player, ExitTimeoutQuitsAWindowedRun) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  WriteMovie(dir, "movie.swf", FiveFrameMovie(0x336699));
+  // SDL's offscreen video driver stands in for a display; the GL driver's
+  // own allocations are not ours to check.
+  const std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "ASAN_OPTIONS=detect_leaks=0"};
+  const auto start = std::chrono::steady_clock::now();
+  RunResult r = RunPlayer(dir, {"--ExitTimeout", "2", "movie.swf"}, env);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (r.Status == 1 && r.Err.find("cannot open the window") != std::string::npos)
+    GTEST_SKIP() << "no offscreen window: " << r.Err;
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_GE(seconds, 2.0);
+  EXPECT_LT(seconds, 20.0);
+}
+
+bool HasOpensslCommand() { return std::system("command -v openssl >/dev/null 2>&1") == 0; }
+
+TEST(Player, EncipheredMoviesPlayWithTheirKeyOnly) {
+  if (!HasOpensslCommand()) GTEST_SKIP() << "no openssl command";
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  const char* key = "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF";
+  const char* other = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
+  WriteMovie(dir, "plain.swf", FiveFrameMovie(0x204060));
+  const std::string command = "cd '" + dir.GetPath() + "' && openssl enc -aes-256-cbc -K " + key +
+                              " -iv 0 -in plain.swf -out game.swf 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  RunResult ok = RunPlayer(dir, {"--Headless", "--Frames", "2", "--ResourceKey", key, "game.swf"});
+  EXPECT_EQ(ok.Status, 0) << ok.Err;
+  RunResult fromEnv = RunPlayer(dir, {"--Headless", "--Frames", "2", "game.swf"},
+                                {std::string("VYX_RESOURCE_KEY=") + key});
+  EXPECT_EQ(fromEnv.Status, 0) << fromEnv.Err;
+
+  RunResult wrong = RunPlayer(dir, {"--Headless", "--Frames", "2", "--ResourceKey", other, "game.swf"});
+  EXPECT_EQ(wrong.Status, 1);
+  ASSERT_EQ(wrong.ErrLines().size(), 1u) << wrong.Err;
+  EXPECT_NE(wrong.Err.find("cannot decipher"), std::string::npos) << wrong.Err;
+  EXPECT_EQ(wrong.Err.find(other), std::string::npos);  // the key is never shown
+
+  // No key: the enciphered file is not a movie; the plain one plays.
+  EXPECT_EQ(RunPlayer(dir, {"--Headless", "--Frames", "2", "game.swf"}).Status, 1);
+  EXPECT_EQ(RunPlayer(dir, {"--Headless", "--Frames", "2", "plain.swf"}).Status, 0);
+  RunResult badKey = RunPlayer(dir, {"--Headless", "--ResourceKey", "12345", "plain.swf"});
+  EXPECT_EQ(badKey.Status, 1);
+  EXPECT_EQ(badKey.ErrLines().size(), 1u) << badKey.Err;
+}
+
+}  // namespace
+}  // namespace App
+}  // namespace Ambrel
