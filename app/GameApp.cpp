@@ -170,7 +170,8 @@ bool GameApp::OnInit() {
 
   mpMovie = mpMovieDef->CreateInstance(nullptr, false, nullptr, 0);
   if (!mpMovie) return Fail("cannot play %s: the movie's script support is missing", fileName);
-  if (mpTextInput) mpMovie->SetState(kStateId_AppHandler, mpTextInput);
+  for (State* state : mHostStates)
+    if (state) mpMovie->SetState(state->GetStateId(), state);
   UpdateViewport(GetViewConfig().Width, GetViewConfig().Height);
   mpMovie->Advance(0.0f, 0, true);
   return QueueFrame();
@@ -256,11 +257,16 @@ void GameApp::UpdateViewport(SInt32 width, SInt32 height) {
   mpMovie->SetViewport(viewport);
 }
 
-void GameApp::SetTextInputHandler(State* handler) {
-  if (handler) handler->AddRef();
-  if (mpTextInput) mpTextInput->Release();
-  mpTextInput = handler;
-  if (mpMovie && handler) mpMovie->SetState(kStateId_AppHandler, handler);
+bool GameApp::AddHostState(State* state) {
+  if (!state) return false;
+  for (State*& slot : mHostStates) {
+    if (slot) continue;
+    state->AddRef();
+    slot = state;
+    if (mpMovie) mpMovie->SetState(state->GetStateId(), state);
+    return true;
+  }
+  return false;
 }
 
 // GameApp - Main loop
@@ -374,9 +380,9 @@ void GameApp::OnShutdown() {
     mpRenderThread = nullptr;
   }
   ShutdownWindow();
-  if (mpTextInput) {
-    mpTextInput->Release();
-    mpTextInput = nullptr;
+  for (State*& state : mHostStates) {
+    if (state) state->Release();
+    state = nullptr;
   }
   if (mpLoader) {
     Ptr<State> tasks = Ptr<State>::Adopt(mpLoader->GetState(kStateId_TaskManager));

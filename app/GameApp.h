@@ -62,6 +62,7 @@ class GameApp : public Platform::AppBase {
   static constexpr const char* kStartupFile = "Corvellan.swf";
   static constexpr SInt32 kDefaultWidth = 800;
   static constexpr SInt32 kDefaultHeight = 600;
+  static constexpr UInt32 kMaxHostStates = 4;
 
   // Starts the kernel (the system allocator, then the global heap
   // "Global") and makes the application; null when either fails.
@@ -89,9 +90,10 @@ class GameApp : public Platform::AppBase {
   // Passes a host event to the movie; the movie's result code, 0 without
   // a movie.
   UInt32 HandleEvent(const Vyx::MovieEvent& event);
-  // Installs the movie's text-input handler (state 8) before OnInit; the
-  // app keeps a reference.
-  void SetTextInputHandler(Vyx::State* handler);
+  // A state of the host (text input handler, multitouch support) for the
+  // movie, installed when the movie is made; the app keeps a reference.
+  // false when the app holds kMaxHostStates already.
+  bool AddHostState(Vyx::State* state);
 
   // Waits until the frame in flight is drawn. false on timeout.
   bool WaitForFrame(SInt32 timeoutMs = -1);
@@ -128,7 +130,7 @@ class GameApp : public Platform::AppBase {
   Vyx::MovieLoader* mpLoader = nullptr;
   ResourceFileOpener* mpOpener = nullptr;  // counted; also the loader's state 9
   SaveStore* mpSaveStore = nullptr;        // counted
-  Vyx::State* mpTextInput = nullptr;       // counted
+  Vyx::State* mHostStates[kMaxHostStates] = {};  // counted
   Platform::PlayerRenderThread* mpRenderThread = nullptr;  // counted
   Vyx::MovieDef* mpMovieDef = nullptr;     // counted
   Vyx::MovieImpl* mpMovie = nullptr;       // counted

@@ -26,7 +26,7 @@ const ArgDesc kPlatformDescs[] = {
 
 const ArgDesc kLinuxDescs[] = {
     {kArgHeadless, kArg_Flag, nullptr, "Render off-screen, with no window."},
-    {kArgFrames, kArg_Int, "N", "Play N movie frames on a virtual clock, then quit."},
+    {kArgFrames, kArg_Int, "N", "Play N movie frames, then quit (on a virtual clock when headless)."},
     {kArgTrace, kArg_Flag, nullptr, "Print trace lines to stdout, other messages to stderr."},
     {kArgScreenshot, kArg_String, "FILE.png", "Write the last presented frame as PNG."},
     {kArgSize, kArg_Size, "WxH", "Window or surface size in pixels."},

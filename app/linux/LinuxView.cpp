@@ -36,6 +36,13 @@ void SdlTextInputHandler::OnFocusLost() { SDL_StopTextInput(); }
 
 // LinuxView
 
+LinuxView::LinuxView(GameApp* app) : mpApp(app) {
+  Ptr<SdlTextInputHandler> input = Ptr<SdlTextInputHandler>::Adopt(new SdlTextInputHandler(app));
+  Ptr<SdlTouchSupport> touch = Ptr<SdlTouchSupport>::Adopt(new SdlTouchSupport);
+  if (input) app->AddHostState(input.Get());
+  if (touch) app->AddHostState(touch.Get());
+}
+
 LinuxView::~LinuxView() {
   if (mpClock) {
     TickTimer::SetTickSource(nullptr);

@@ -11,6 +11,7 @@
 
 #include "kernel/TickTimer.h"
 #include "movie/display/MovieAppHandler.h"
+#include "movie/display/MovieImpl.h"
 
 #include <atomic>
 
@@ -44,13 +45,23 @@ class SdlTextInputHandler : public Vyx::MovieAppHandler {
   GameApp* mpApp;  // not counted: the app outlives the movie's states
 };
 
+// Touch points as the view reports them: up to five, no gestures.
+class SdlTouchSupport : public Vyx::MultitouchState {
+ public:
+  UInt32 GetSupportedGestures() const override { return 0; }
+  UInt32 GetMaxTouchPoints() const override { return 5; }
+  // None (0) or touch points (1); gesture modes are refused.
+  bool SetMultitouchInputMode(UInt32 mode) override { return mode <= 1; }
+};
+
 class LinuxView {
  public:
   static constexpr UInt32 kTicksPerSecond = 60;
   // Fingers tracked at once (touch pointers 1 to 5).
   static constexpr UInt32 kMaxTouches = 5;
 
-  explicit LinuxView(GameApp* app) : mpApp(app) {}
+  // Gives app the view's host states.
+  explicit LinuxView(GameApp* app);
   ~LinuxView();
 
   // Calls OnInit (with a virtual clock installed when headless), resumes

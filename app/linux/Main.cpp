@@ -25,8 +25,6 @@ int main(int argc, char** argv) {
     app->GetArgs().GetHelpText("vyxplayer", &help);
     std::fwrite(help.ToCStr(), 1, help.GetSize(), stdout);
   } else {
-    Ptr<App::SdlTextInputHandler> input = Ptr<App::SdlTextInputHandler>::Adopt(new App::SdlTextInputHandler(app));
-    app->SetTextInputHandler(input.Get());
     App::LinuxView* view = new App::LinuxView(app);
     if (!view->Run()) {
       std::fprintf(stderr, "vyxplayer: %s\n", app->GetFailureMessage());

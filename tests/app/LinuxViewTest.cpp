@@ -1,0 +1,178 @@
+// The Linux view's event mapping: SDL events reach the movie as its mouse,
+// key, text and touch events, and the window's focus drives the life
+// cycle.
+#include "app/GameApp.h"
+#include "app/linux/LinuxView.h"
+#include "movie/display/MovieImpl.h"
+#include "tests/movie/display/TimelineTags.h"
+#include "tests/support/TempDir.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Ambrel {
+namespace App {
+namespace {
+
+using namespace Ambrel::Test;
+using namespace Ambrel::Vyx::Test;
+
+class TestGameApp : public GameApp {};
+
+class LinuxViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Dir.IsValid());
+    const Bytes movie = MovieFile(ShapeTag(1), {Concat({Background(0x000000), Place(1, 1, 0)}), Move(1, 20)});
+    const std::string path = Dir.Write("m.swf", movie.data(), movie.size());
+    const char* argv[] = {"vyxplayer", "--Headless", "--SingleThreaded", "--Size", "550x400", path.c_str()};
+    ASSERT_TRUE(App.ParseArgs(6, argv));
+    ASSERT_TRUE(App.OnInit()) << App.GetFailureMessage();
+    View.EnterForeground();
+  }
+  void TearDown() override { App.OnShutdown(); }
+
+  // One advance, which drains the movie's input queue.
+  void Step() { App.OnUpdateFrame(App.GetFrameTime()); }
+
+  TempDir Dir{"vyx_view"};
+  TestGameApp App;
+  LinuxView View{&App};
+};
+
+SDL_Event MouseButton(Uint32 type, Uint8 button, int x, int y) {
+  SDL_Event e;
+  std::memset(&e, 0, sizeof(e));
+  e.type = type;
+  e.button.button = button;
+  e.button.x = x;
+  e.button.y = y;
+  return e;
+}
+
+TEST_F(LinuxViewTest, MouseReachesTheMovieAtItsPosition) {
+  // The stage is 550 x 400 pixels shown at its own size.
+  ASSERT_TRUE(View.DispatchEvent(MouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 120, 80)));
+  Step();
+  float x = 0, y = 0;
+  UInt32 buttons = 0;
+  App.GetMovie()->GetMouseState(0, &x, &y, &buttons);
+  EXPECT_FLOAT_EQ(x, 120.0f);
+  EXPECT_FLOAT_EQ(y, 80.0f);
+  EXPECT_EQ(buttons, 1u);
+
+  SDL_Event move;
+  std::memset(&move, 0, sizeof(move));
+  move.type = SDL_MOUSEMOTION;
+  move.motion.x = 200;
+  move.motion.y = 150;
+  ASSERT_TRUE(View.DispatchEvent(move));
+  ASSERT_TRUE(View.DispatchEvent(MouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 200, 150)));
+  Step();
+  App.GetMovie()->GetMouseState(0, &x, &y, &buttons);
+  EXPECT_FLOAT_EQ(x, 200.0f);
+  EXPECT_FLOAT_EQ(y, 150.0f);
+  EXPECT_EQ(buttons, 0u);
+
+  // Right button is button 1; the mouse SDL makes up from touches is not
+  // passed on twice.
+  ASSERT_TRUE(View.DispatchEvent(MouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 10, 10)));
+  SDL_Event fromTouch = MouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 30, 30);
+  fromTouch.button.which = SDL_TOUCH_MOUSEID;
+  ASSERT_TRUE(View.DispatchEvent(fromTouch));
+  Step();
+  App.GetMovie()->GetMouseState(0, &x, &y, &buttons);
+  EXPECT_EQ(buttons, 2u);
+  EXPECT_FLOAT_EQ(x, 10.0f);
+}
+
+TEST_F(LinuxViewTest, KeysBecomeTheMovieKeyCodes) {
+  struct Case {
+    SDL_Keycode Sdl;
+    UInt32 Code;
+  } cases[] = {{SDLK_a, 65},      {SDLK_z, 90},       {SDLK_0, 48},         {SDLK_9, 57},     {SDLK_F1, 112},
+               {SDLK_F12, 123},   {SDLK_LEFT, 37},    {SDLK_UP, 38},        {SDLK_RIGHT, 39}, {SDLK_DOWN, 40},
+               {SDLK_RETURN, 13}, {SDLK_KP_ENTER, 13}, {SDLK_ESCAPE, 27},   {SDLK_SPACE, 32}, {SDLK_BACKSPACE, 8},
+               {SDLK_LSHIFT, 16}, {SDLK_RCTRL, 17},   {SDLK_LALT, 18},      {SDLK_KP_0, 96},  {SDLK_KP_9, 105},
+               {SDLK_KP_DIVIDE, 111}, {SDLK_QUOTE, 222}, {SDLK_SEMICOLON, 186}, {SDLK_PRINTSCREEN, 0}};
+  for (const Case& c : cases) EXPECT_EQ(LinuxView::MapKeyCode(c.Sdl), c.Code) << c.Sdl;
+  EXPECT_EQ(LinuxView::MapModifiers(KMOD_LSHIFT | KMOD_CAPS), 0x09);
+  EXPECT_EQ(LinuxView::MapModifiers(KMOD_RCTRL), 0x42);
+
+  SDL_Event key;
+  std::memset(&key, 0, sizeof(key));
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.sym = SDLK_a;
+  ASSERT_TRUE(View.DispatchEvent(key));
+  EXPECT_TRUE(App.GetMovie()->GetKeyboardState(0)->IsKeyDown(65));
+  key.type = SDL_KEYUP;
+  ASSERT_TRUE(View.DispatchEvent(key));
+  EXPECT_FALSE(App.GetMovie()->GetKeyboardState(0)->IsKeyDown(65));
+}
+
+TEST_F(LinuxViewTest, WindowFocusPausesAndResumesAndCloseQuits) {
+  SDL_Event window;
+  std::memset(&window, 0, sizeof(window));
+  window.type = SDL_WINDOWEVENT;
+  window.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  ASSERT_TRUE(View.DispatchEvent(window));
+  EXPECT_FALSE(View.IsInForeground());
+  EXPECT_TRUE(App.GetMovie()->IsPaused());
+  window.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+  ASSERT_TRUE(View.DispatchEvent(window));
+  EXPECT_TRUE(View.IsInForeground());
+  EXPECT_FALSE(App.GetMovie()->IsPaused());
+  window.window.event = SDL_WINDOWEVENT_CLOSE;
+  EXPECT_FALSE(View.DispatchEvent(window));
+  SDL_Event quit;
+  std::memset(&quit, 0, sizeof(quit));
+  quit.type = SDL_QUIT;
+  EXPECT_FALSE(View.DispatchEvent(quit));
+}
+
+TEST_F(LinuxViewTest, TouchesUseFivePointersAndNeedTheMovieTouchMode) {
+  auto finger = [](Uint32 type, SDL_FingerID id, float x, float y) {
+    SDL_Event e;
+    std::memset(&e, 0, sizeof(e));
+    e.type = type;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    e.tfinger.pressure = 1.0f;
+    return e;
+  };
+  Vyx::MovieImpl* movie = App.GetMovie();
+  // Without a touch input mode the movie drops touches.
+  ASSERT_TRUE(View.DispatchEvent(finger(SDL_FINGERDOWN, 7, 0.5f, 0.5f)));
+  ASSERT_TRUE(View.DispatchEvent(finger(SDL_FINGERUP, 7, 0.5f, 0.5f)));
+  Step();
+  EXPECT_EQ(movie->FindMouseIndexByTouchId(1), -1);
+
+  movie->SetMultitouchInputMode(1);
+  movie->SetMouseCursorCount(6);
+  for (SDL_FingerID id = 100; id < 106; ++id)  // the sixth finger has no pointer
+    ASSERT_TRUE(View.DispatchEvent(finger(SDL_FINGERDOWN, id, 0.1f * float(id - 99), 0.5f)));
+  Step();
+  for (UInt32 touch = 1; touch <= 5; ++touch) EXPECT_GE(movie->FindMouseIndexByTouchId(SInt32(touch)), 1);
+  EXPECT_EQ(movie->FindMouseIndexByTouchId(6), -1);
+  float x = 0, y = 0;
+  UInt32 buttons = 0;
+  movie->GetMouseState(UInt32(movie->FindMouseIndexByTouchId(2)), &x, &y, &buttons);
+  EXPECT_NEAR(x, 0.2f * 550.0f, 0.01f);
+  EXPECT_NEAR(y, 200.0f, 0.01f);
+  EXPECT_EQ(buttons, 1u);
+
+  // A lifted finger frees its pointer for the next one.
+  ASSERT_TRUE(View.DispatchEvent(finger(SDL_FINGERUP, 101, 0.2f, 0.5f)));
+  ASSERT_TRUE(View.DispatchEvent(finger(SDL_FINGERDOWN, 200, 0.9f, 0.9f)));
+  Step();
+  EXPECT_GE(movie->FindMouseIndexByTouchId(2), 1);
+}
+
+}  // namespace
+}  // namespace App
+}  // namespace Ambrel
