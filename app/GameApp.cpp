@@ -4,6 +4,7 @@
 #include "app/SaveStoreState.h"
 #include "kernel/KernelSystem.h"
 #include "kernel/StringBuffer.h"
+#include "kernel/Thread.h"
 #include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/TimelineRoot.h"
@@ -130,6 +131,12 @@ GameApp* GameApp::Create() {
 
 void GameApp::Destroy(GameApp* app) {
   delete app;
+  // Ended threads still release their objects after they were joined; the
+  // heaps go only after every one of them is gone.
+  if (!KernelThread::FinishAllThreads(kThreadEndTimeoutMs)) {
+    MessageLog::LogGlobal(kMsg_Error, "GameApp: threads still run at exit; the heaps are left in place\n");
+    return;
+  }
   KernelSystem::Shutdown();
 }
 

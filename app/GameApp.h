@@ -63,11 +63,14 @@ class GameApp : public Platform::AppBase {
   static constexpr SInt32 kDefaultWidth = 800;
   static constexpr SInt32 kDefaultHeight = 600;
   static constexpr UInt32 kMaxHostStates = 4;
+  // How long Destroy waits for ending threads before it leaves the heaps.
+  static constexpr SInt32 kThreadEndTimeoutMs = 10000;
 
   // Starts the kernel (the system allocator, then the global heap
   // "Global") and makes the application; null when either fails.
   static GameApp* Create();
-  // Deletes app, then ends the kernel.
+  // Deletes app, waits for every kernel thread to end, then ends the
+  // kernel.
   static void Destroy(GameApp* app);
 
   // Installs the loader states, opens the window (headless with

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Ambrel {
@@ -53,6 +54,10 @@ bool WritePng(const char* path, const UInt8* rgba, SInt32 width, SInt32 height) 
     return LogFailure(Log(), kMsg_Error, "Screenshot %s: cannot create a file (%s)", path,
                       std::strerror(errno));
   }
+  // The finished file gets the mode a plainly created one would have.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   FILE* file = fdopen(fd, "wb");
   if (!file) {
     close(fd);

@@ -97,6 +97,8 @@ bool LinuxView::RunHeadless(UInt32 frames) {
 }
 
 bool LinuxView::RunWindowed(UInt32 frames) {
+  // Typed text flows only while an editable field has focus.
+  SDL_StopTextInput();
   const UInt64 tickMicros = 1000000 / kTicksPerSecond;
   const double frameMicros = double(mpApp->GetFrameTime()) * 1e6;
   UInt64 last = TickTimer::GetTicks();

@@ -181,12 +181,7 @@ class MemoryOpener : public Vyx::FileOpener {
   size_t mSize;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool sKernelStarted = KernelSystem::Init();
-  FUZZ_CHECK(sKernelStarted);
-  if (size < 1 || size > kMaxInput) return 0;
+void Run(const uint8_t* data, size_t size) {
   const UInt8 bounds = data[0];
   const UPInt maxDepth = (bounds & 0x10) ? XmlDomBuilder::kDefaultMaxDepth : UPInt(1 + (bounds & 0x0F));
   const UPInt maxElements = UPInt(1 + (bounds >> 5) * 9);
@@ -228,5 +223,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!small->ParseString(text, textSize, &untouched));
     FUZZ_CHECK(untouched.Nodes.empty());
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool sKernelStarted = KernelSystem::Init();
+  FUZZ_CHECK(sKernelStarted);
+  if (size < 1 || size > kMaxInput) return 0;
+  // Every block of the global heap a run takes is given back.
+  const UPInt blocks = Memory::GetGlobalHeap()->GetBlockCount();
+  Run(data, size);
+  FUZZ_CHECK(Memory::GetGlobalHeap()->GetBlockCount() == blocks);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include "app/linux/LinuxView.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
+#include "kernel/Thread.h"
 #include "platform/Device.h"
 #include "tests/movie/display/TimelineTags.h"
 #include "tests/support/TempDir.h"
@@ -51,6 +52,8 @@ class GameAppTest : public ::testing::Test {
       App->OnShutdown();
       delete App;
     }
+    // The render thread and load workers let go of their objects last.
+    EXPECT_TRUE(KernelThread::FinishAllThreads(10000));
   }
 
   TempDir Dir{"vyx_gameapp"};

@@ -3,6 +3,7 @@
 // cycle.
 #include "app/GameApp.h"
 #include "app/linux/LinuxView.h"
+#include "kernel/Thread.h"
 #include "movie/display/MovieImpl.h"
 #include "tests/movie/display/TimelineTags.h"
 #include "tests/support/TempDir.h"
@@ -35,6 +36,8 @@ class LinuxViewTest : public ::testing::Test {
     View.EnterForeground();
   }
   void TearDown() override { App.OnShutdown(); }
+  // The render thread and load workers let go of their objects last.
+  ~LinuxViewTest() override { KernelThread::FinishAllThreads(10000); }
 
   // One advance, which drains the movie's input queue.
   void Step() { App.OnUpdateFrame(App.GetFrameTime()); }
@@ -171,6 +174,28 @@ TEST_F(LinuxViewTest, TouchesUseFivePointersAndNeedTheMovieTouchMode) {
   ASSERT_TRUE(View.DispatchEvent(finger(SDL_FINGERDOWN, 200, 0.9f, 0.9f)));
   Step();
   EXPECT_GE(movie->FindMouseIndexByTouchId(2), 1);
+}
+
+}  // namespace
+}  // namespace App
+}  // namespace Ambrel
+
+namespace Ambrel {
+namespace App {
+namespace {
+
+TEST(SdlTextInputHandlerTest, EditableFieldFocusStartsAndStopsTextInput) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no SDL video: " << SDL_GetError();
+  TestGameApp app;  // no movie yet: only the input is switched
+  Ptr<SdlTextInputHandler> handler = Ptr<SdlTextInputHandler>::Adopt(new SdlTextInputHandler(&app));
+  SDL_StopTextInput();
+  const float bounds[4] = {10.0f, 20.0f, 110.0f, 40.0f};
+  handler->OnFocusGained(false, bounds);
+  EXPECT_TRUE(SDL_IsTextInputActive());
+  handler->OnFocusLost();
+  EXPECT_FALSE(SDL_IsTextInputActive());
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace

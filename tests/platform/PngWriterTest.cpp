@@ -68,10 +68,18 @@ TEST_F(PngWriterTest, WritesPixelsLibpngReadsBack) {
     EXPECT_EQ(Ambrel::Test::ReadPng(path, &width, &height), pixels);
     EXPECT_EQ(width, png_uint_32(size[0]));
     EXPECT_EQ(height, png_uint_32(size[1]));
-    // Only the finished file remains.
+    // Only the finished file remains, with the mode the umask gives.
     EXPECT_EQ(ListDir(), std::vector<std::string>{"shot.png"});
   }
   EXPECT_TRUE(Log.Texts.empty());
+  const mode_t old = umask(022);
+  const std::string path = Dir + "/mode.png";
+  const std::vector<UInt8> pixels = Pattern(2, 2);
+  ASSERT_TRUE(WritePng(path.c_str(), pixels.data(), 2, 2));
+  umask(old);
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, mode_t(0644));
 }
 
 TEST_F(PngWriterTest, RefusesBadImagesAndKeepsTheOldFile) {
