@@ -7,6 +7,7 @@
 #ifndef AMBREL_RENDER_SHAPEDATA_H
 #define AMBREL_RENDER_SHAPEDATA_H
 
+#include "kernel/Array.h"
 #include "kernel/RefCount.h"
 #include "render/GradientData.h"
 #include "render/Image.h"
@@ -56,6 +57,22 @@ struct LineStyle {
   UInt32 Color = 0;
   Ptr<ComplexFill> pFill;
   Ptr<RefCounted> pSecond;
+};
+
+// The growable style arrays of drawings and of morph alignment, in the
+// heap that holds the array. A pushed record holds its references anew;
+// removed records release theirs. Growing past the capacity reserves
+// size + size/4; shrinking below half the capacity gives the rest back.
+typedef ArrayLH<FillStyle> FillStyleArray;
+typedef ArrayLH<LineStyle> LineStyleArray;
+
+struct StyleArray {
+  // false when out of memory; the array is then unchanged.
+  static bool PushBack(FillStyleArray* array, const FillStyle& record) { return array->PushBack(record); }
+  static bool PushBack(LineStyleArray* array, const LineStyle& record) { return array->PushBack(record); }
+  // New records are empty styles.
+  static bool Resize(LineStyleArray* array, UPInt size) { return array->Resize(size); }
+  static bool Resize(FillStyleArray* array, UPInt size) { return array->Resize(size); }
 };
 
 // A reader's cursor through one shape. Packed path data uses Pos as the

@@ -130,6 +130,44 @@ TEST(ComplexFill, CloneCopiesValuesWithNewReferences) {
   heap->Release();
 }
 
+TEST(StyleArray, RecordsHoldTheirReferencesWhileInTheArray) {
+  Ptr<ComplexFill> fill = Ptr<ComplexFill>::Adopt(new ComplexFill());
+  Ptr<RefCounted> second = Ptr<RefCounted>::Adopt(new ComplexFill());
+  LineStyle line;
+  line.Width = 40.0f;
+  line.Color = 0xFF00FF00u;
+  line.pFill = fill;
+  line.pSecond = second;
+  LineStyleArray lines;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(StyleArray::PushBack(&lines, line));
+  EXPECT_EQ(fill->GetRefCount(), 12);  // ours, the record's, ten in the array
+  EXPECT_EQ(second->GetRefCount(), 12);
+  EXPECT_EQ(lines[9].Width, 40.0f);
+  EXPECT_EQ(lines[9].pFill.Get(), fill.Get());
+
+  // Growing past the capacity reserves a quarter more; new records are
+  // empty; cutting releases what was cut.
+  ASSERT_TRUE(StyleArray::Resize(&lines, 40));
+  EXPECT_GE(lines.GetCapacity(), 50u);
+  EXPECT_EQ(lines[39].pFill.Get(), nullptr);
+  ASSERT_TRUE(StyleArray::Resize(&lines, 4));
+  EXPECT_EQ(fill->GetRefCount(), 6);
+  EXPECT_LT(lines.GetCapacity(), 25u);
+  ASSERT_TRUE(StyleArray::Resize(&lines, 0));
+  EXPECT_EQ(fill->GetRefCount(), 2);
+  EXPECT_EQ(second->GetRefCount(), 2);
+  EXPECT_EQ(lines.GetCapacity(), 0u);
+
+  FillStyleArray fills;
+  FillStyle style;
+  style.Color = 0x80112233u;
+  style.pFill = fill;
+  ASSERT_TRUE(StyleArray::PushBack(&fills, style));
+  EXPECT_EQ(fill->GetRefCount(), 4);
+  ASSERT_TRUE(StyleArray::Resize(&fills, 0));
+  EXPECT_EQ(fill->GetRefCount(), 3);
+}
+
 TEST(ShapeDataBase, ComputeBoundsCoversEveryPointUnderTheMatrix) {
   ListShape empty;
   RectF r = EmptyBoundsRect();
