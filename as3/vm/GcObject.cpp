@@ -1,0 +1,49 @@
+#include "as3/vm/GcObject.h"
+
+#include "as3/vm/CycleCollector.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+void WeakProxy::Release() {
+  if (--Count == 0) Memory::Free(this);
+}
+
+void GcObjectRoot::ReleaseSlow() {
+  CycleCollector* collector = GetCollector();
+  if (GetRefCount() != 0) {
+    if (!collector || GetColour() == kPurple) return;
+    if (mHeader & (kInScanList | kBuffered)) {
+      SetColour(kPurple);
+      return;
+    }
+    if (collector->mFlags & CycleCollector::kFlagMarking) return;
+    collector->BufferAsCandidate(this);
+    return;
+  }
+  if (mHeader & kHasFinalizer) {
+    Finalize();
+    // A finalizer that took a new count keeps the object.
+    if (GetRefCount() != 0) return;
+  }
+  if (mHeader & kInScanList) {
+    mHeader |= kDeferredDelete;
+    return;
+  }
+  SetColour(kBlack);
+  if (mHeader & kBuffered) collector->UnlinkRoot(this);
+  delete this;
+}
+
+GcObject::~GcObject() {
+  if (GetHeader() & kHasWeakProxy) CycleCollector::DetachWeakProxy(this);
+}
+
+WeakProxy* GcObject::GetWeakProxy() {
+  WeakProxy* proxy = CycleCollector::FindOrMakeWeakProxy(this);
+  if (proxy) proxy->AddRef();
+  return proxy;
+}
+
+}  // namespace AS3
+}  // namespace Ambrel
