@@ -172,7 +172,9 @@ void CycleCollector::ReleaseChildDeferred(CycleCollector* collector, GcObjectRoo
   const UInt32 count = child->GetRefCount();
   if (count == 0 || count == R::kImmortalCount) return;
   child->mHeader--;
-  if (count != 1) {
+  // Without a sweep under way (the sentinel out of the scan list) nothing
+  // would destroy a child queued there: it dies as on a plain release.
+  if (count != 1 || !(collector->mSentinel.mHeader & R::kInScanList)) {
     child->ReleaseSlow();
     return;
   }
@@ -396,7 +398,10 @@ bool CycleCollector::CollectCycles(UInt32 maxGeneration, bool age, Statistics* s
       }
     }
     mFlags &= ~kFlagMarking;
-    if (roots == 0) break;
+    if (roots == 0) {
+      sentinel->mHeader &= ~R::kInScanList;
+      break;
+    }
 
     // Scan: what still has a count is live; restore what it reaches.
     bool whiteFinalizer = false;
@@ -474,6 +479,8 @@ bool CycleCollector::CollectCycles(UInt32 maxGeneration, bool age, Statistics* s
     // destructors release their children normally.
     while (sentinel->mpNext != sentinel) {
       GcObjectRoot* y = sentinel->mpNext;
+      // Objects that y's destructor drops are queued at the front.
+      if (mpCursor == y) mpCursor = sentinel;
       UnlinkScan(y);
       y->mHeader &= ~R::kInScanList;
       if (y->mHeader & R::kDeferredDelete) {

@@ -22,7 +22,11 @@ void GcObjectRoot::ReleaseSlow() {
     return;
   }
   if (mHeader & kHasFinalizer) {
+    // Held by one count meanwhile: a count that Finalize takes and drops,
+    // or a collection that Finalize runs, must not destroy it underneath.
+    ++mHeader;
     Finalize();
+    if (GetRefCount() != kImmortalCount) --mHeader;
     // A finalizer that took a new count keeps the object.
     if (GetRefCount() != 0) return;
   }

@@ -297,9 +297,11 @@ class CountedValue : public Value {
   }
   CountedValue& operator=(CountedValue&& o) noexcept {
     if (this != &o) {
-      Release();
-      Value::operator=(o);
+      // o may live in what the old contents keep alive: take it first.
+      const Value taken = o;
       o.InitUndefined();
+      Release();
+      Value::operator=(taken);
     }
     return *this;
   }

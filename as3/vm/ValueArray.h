@@ -49,7 +49,12 @@ class ValueArrayBase {
   // arguments from start on.
   bool AppendRange(const Value* args, UPInt argCount, UPInt start) {
     const UPInt need = GetCount() + argCount;
+    // Arguments of this very array move when the storage grows.
+    const Value* items = GetItems();
+    const bool own = items && args >= items && args < items + GetCount();
+    const UPInt offset = own ? UPInt(args - items) : 0;
     if (GetCapacity() < need && !mItems.Reserve(need)) return false;
+    if (own) args = GetItems() + offset;
     return start >= argCount || Append(args + start, argCount - start);
   }
   // out is raw storage; it receives the last Value with its reference.

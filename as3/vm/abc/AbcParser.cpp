@@ -367,7 +367,7 @@ bool AbcParser::ReadMethodInfo(AbcMethodInfo* method) {
     for (UInt32 i = 0; i < count; ++i) {
       AbcOptionalValue option;
       UInt8 kind = 0;
-      if (!ReadU30(&option.ValueIndex, "optional value") || !ReadU8(&kind)) return false;
+      if (!ReadNonNegative(&option.ValueIndex, "optional value") || !ReadU8(&kind)) return false;
       option.ValueKind = kind;
       if (!CheckConstant(option.ValueIndex, kind, "optional value")) return false;
       method->OptionalValues.PushBack(option);
@@ -535,6 +535,10 @@ bool AbcParser::ReadMethodBodies() {
           !ReadIndex(&type, multinameCount, "exception type") ||
           !ReadIndex(&name, multinameCount, "exception variable"))
         return false;
+      // Offsets inside the code; the range may end at its end.
+      if (from > codeLength) return Fail("exception from", from);
+      if (to > codeLength) return Fail("exception to", to);
+      if (target >= codeLength) return Fail("exception target", target);
       entry.Init(from, to, target, type, name);
     }
     if (!ReadTraits(&body->Traits)) return false;

@@ -395,6 +395,15 @@ const RejectCase kRejectCases[] = {
        w.Version().EmptyPool().Bytes({1, 0, 0, 0, 0, 0, 0, 0, 1}).U30(0xFFFFFFFF).Bytes({0, 0, 0, 0, 0, 0, 0});
      }},
     {"code past the end", "code length", [](AbcWriter& w) { w.Version().EmptyPool().Bytes({1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 100, 0}).Bytes({0, 0, 0, 0, 0, 0, 0, 0}); }},
+    {"optional value with bit 31", "optional value", [](AbcWriter& w) {
+       w.Version().EmptyPool().Bytes({1, 0, 0, 0, 0x08, 1}).U30(0xFFFFFFFF).Bytes({0x00, 0, 0, 0, 0});
+     }},
+    {"exception end past the code", "exception to",
+     [](AbcWriter& w) { w.Version().EmptyPool().Bytes({1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0x47, 1, 0, 2, 0, 0, 0, 0}); }},
+    {"exception start past the code", "exception from",
+     [](AbcWriter& w) { w.Version().EmptyPool().Bytes({1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0x47, 1, 2, 2, 0, 0, 0, 0}); }},
+    {"exception target at the code end", "exception target",
+     [](AbcWriter& w) { w.Version().EmptyPool().Bytes({1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0x47, 1, 0, 1, 1, 0, 0, 0}); }},
     {"trait kind 7", "trait kind", [](AbcWriter& w) { ScriptWithTrait(w, {0, 0x07, 0, 0}); }},
     {"slot value kind 0x02", "constant kind", [](AbcWriter& w) { ScriptWithTrait(w, {0, 0x00, 0, 0, 1, 0x02}); }},
     {"slot value past the ints", "slot value", [](AbcWriter& w) { ScriptWithTrait(w, {0, 0x00, 0, 0, 1, 0x03}); }},

@@ -496,6 +496,101 @@ TEST_F(CycleCollectorTest, ObjectDroppedBehindTheSweepReleasesItsChildren) {
   EXPECT_EQ(mpGc->GetCandidateCount(), 0u);
 }
 
+TEST_F(CycleCollectorTest, DroppedObjectsReleasingInTheDeferredWayChainSafely) {
+  // A garbage object drops first, first drops second, second drops third,
+  // each through the deferred release of its destructor.
+  struct Releaser : Node {
+    using Node::Node;
+    ~Releaser() override {
+      if (pHeld) CC::ReleaseChildDeferred(GetCollector(), reinterpret_cast<GcObjectRoot**>(&pHeld));
+    }
+    Node* pHeld = nullptr;
+  };
+  Releaser* second = new Releaser(mpGc, &mJ, 2);
+  second->pHeld = Make(3);
+  Releaser* first = new Releaser(mpGc, &mJ, 1);
+  first->pHeld = second;
+  Releaser* r = new Releaser(mpGc, &mJ, 4);
+  r->pHeld = first;
+  r->Set(0, r);
+  r->Release();
+  mpGc->Collect(nullptr, 0);
+  EXPECT_EQ(mJ.Deaths, (std::vector<int>{4, 1, 2, 3}));
+  EXPECT_EQ(mpGc->GetCandidateCount(), 0u);
+}
+
+TEST_F(CycleCollectorTest, DeferredChildReleaseOutsideTheSweepFreesAtOnce) {
+  // owned (holding one child) is released in the deferred way, either by
+  // an object dying by count or from a Finalize that a collection runs.
+  struct Case {
+    const char* name;
+    bool fromFinalize;
+  };
+  const Case cases[] = {{"outside a collection", false}, {"from a collection's Finalize", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Journal j;
+    CycleCollector* gc = new CycleCollector();
+    Node* owned = new Node(gc, &j, 2);
+    owned->Set(0, new Node(gc, &j, 3));
+    owned->mField[0]->Release();
+    Node* r = new Node(gc, &j, 4);
+    auto drop = [gc, owned, &j] {
+      Node* field = owned;
+      CC::ReleaseChildDeferred(gc, reinterpret_cast<GcObjectRoot**>(&field));
+      EXPECT_TRUE(j.Dead(2));
+      EXPECT_TRUE(j.Dead(3));
+    };
+    if (c.fromFinalize) {
+      r->SetHasFinalizer();
+      r->Set(0, r);
+      r->OnFinalize = drop;
+      r->Release();
+      gc->Collect(nullptr, 0);
+    } else {
+      drop();
+      r->Release();
+    }
+    EXPECT_EQ(j.Deaths.size(), 3u);
+    EXPECT_EQ(gc->GetCandidateCount(), 0u);
+    gc->Release();
+  }
+}
+
+TEST_F(CycleCollectorTest, ObjectDyingByCountSurvivesWhatItsFinalizeDoes) {
+  struct Case {
+    const char* name;
+    bool collect;  // else a passing count on itself
+  };
+  const Case cases[] = {{"takes and drops a count on itself", false},
+                        {"runs a collection while a candidate", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Journal j;
+    CycleCollector* gc = new CycleCollector();
+    Node* a = new Node(gc, &j, 1);
+    a->SetHasFinalizer();
+    a->AddRef();
+    a->Release();
+    ASSERT_TRUE(a->IsBuffered());
+    a->OnFinalize = [&] {
+      if (c.collect) {
+        gc->Collect(nullptr, 2);
+      } else {
+        a->AddRef();
+        a->Release();
+      }
+      EXPECT_FALSE(j.Dead(1));
+    };
+    a->Release();
+    EXPECT_TRUE(j.Dead(1));
+    EXPECT_EQ(j.Deaths.size(), 1u);
+    EXPECT_GE(j.Finalized.size(), 1u);
+    EXPECT_EQ(gc->GetCandidateCount(), 0u);
+    gc->Release();
+  }
+}
+
 TEST_F(CycleCollectorTest, AutoCollectMovesTheLimitByWhatWasFreed) {
   struct Case {
     UInt32 candidates;

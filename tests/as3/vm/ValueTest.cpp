@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "as3/vm/Value.h"
+#include "as3/vm/ValueArray.h"
 #include "as3/vm/VmContainers.h"
 #include "kernel/HashSet.h"
 #include "kernel/NumberUtil.h"
@@ -337,6 +338,61 @@ TEST_F(ValueTest, AssignKeepsASourceOwnedByTheOldContents) {
   EXPECT_EQ(inner->GetRefCount(), 1u);
   v.Release();
   EXPECT_EQ(deaths, 2);
+}
+
+// Like Probe, with a field that releases itself.
+class CountedProbe : public GcObject {
+ public:
+  explicit CountedProbe(int* deaths) : GcObject(nullptr), mpDeaths(deaths) {}
+  ~CountedProbe() override { ++*mpDeaths; }
+  void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override {
+    if (!mField.IsWeak()) mField.ForEachChild(collector, visitor);
+  }
+  CountedValue mField;
+
+ private:
+  int* mpDeaths;
+};
+
+TEST_F(ValueTest, MoveKeepsASourceOwnedByTheOldContents) {
+  int deaths = 0;
+  CountedProbe* owner = new CountedProbe(&deaths);
+  Probe* inner = new Probe(&deaths);
+  owner->mField.AssignObject(inner);
+  inner->Release();
+  {
+    CountedValue v;
+    v.AdoptObject(owner);
+    v = std::move(owner->mField);
+    EXPECT_EQ(deaths, 1);
+    ASSERT_EQ(v.GetObject(), inner);
+    EXPECT_EQ(inner->GetRefCount(), 1u);
+  }
+  EXPECT_EQ(deaths, 2);
+}
+
+TEST_F(ValueTest, ValueArrayAppendsItsOwnItemsAcrossGrowth) {
+  Probe* obj = NewProbe();
+  ValueArrayLH a;
+  const Value items[] = {Int(10), Int(11), Int(12)};
+  for (const Value& v : items) ASSERT_TRUE(a.PushBack(v));
+  Value held;
+  held.InitObject(obj);
+  ASSERT_TRUE(a.PushBack(held));
+  held.Release();
+  ASSERT_EQ(a.GetCount(), a.GetCapacity());
+  ASSERT_TRUE(a.AppendRange(a.GetItems(), 4, 1));
+  ASSERT_EQ(a.GetCount(), 7u);
+  const SInt32 ints[] = {10, 11, 12, -1, 11, 12, -1};
+  for (UPInt i = 0; i < 7; ++i) {
+    if (ints[i] < 0)
+      EXPECT_EQ(a[i].GetObject(), obj) << i;
+    else
+      EXPECT_EQ(a[i].GetInt(), ints[i]) << i;
+  }
+  EXPECT_EQ(obj->GetRefCount(), 3u);
+  a.Destroy();
+  EXPECT_EQ(obj->GetRefCount(), 1u);
 }
 
 TEST_F(ValueTest, ReleaseOfATaggedPointerOnlyClearsTheTag) {
