@@ -106,7 +106,12 @@ void CheckFile(const AbcFile& file, const Bounds& block) {
   for (const AbcMethodBodyInfo* b : file.MethodBodies) {
     FUZZ_CHECK(b->Method >= 0 && UPInt(b->Method) < file.Methods.GetSize());
     FUZZ_CHECK(block.Holds(b->Code.GetBytes(), b->Code.GetLength()));
-    for (const AbcExceptionInfo& e : b->Exceptions) FUZZ_CHECK(e.ExceptionType < pool.Multinames.GetSize());
+    for (const AbcExceptionInfo& e : b->Exceptions) {
+      FUZZ_CHECK(e.ExceptionType < pool.Multinames.GetSize());
+      // Handler ranges and targets lie inside the method's code.
+      FUZZ_CHECK(e.From <= b->Code.GetLength() && e.To <= b->Code.GetLength());
+      FUZZ_CHECK(e.Target < b->Code.GetLength());
+    }
     CheckTraitList(file, b->Traits);
   }
 }
