@@ -29,16 +29,15 @@ using Platform::PlayerRenderThread;
 
 namespace {
 
-// Render thread: binds the device's context to it.
+// Render thread: binds the device's context to it for the whole run.
 class MakeCurrentCommand : public Platform::RenderCommand {
  public:
-  explicit MakeCurrentCommand(Device* device) : mpDevice(device) {}
-  void Execute() override {
-    if (!mpDevice->MakeCurrent()) MessageLog::LogGlobal(kMsg_Error, "GameApp: the render thread has no context\n");
-  }
+  MakeCurrentCommand(Device* device, bool* okOut) : mpDevice(device), mpOk(okOut) {}
+  void Execute() override { *mpOk = mpDevice->MakeCurrent(); }
 
  private:
   Device* mpDevice;
+  bool* mpOk;
 };
 
 // Render thread: lets go of the context so the main thread can end it.
@@ -58,9 +57,8 @@ class DrawFrameCommand : public Platform::RenderCommand {
     mpRoot->AddRef();
   }
   ~DrawFrameCommand() override { mpRoot->Release(); }
-  void Execute() override {
-    if (mpDevice->IsCurrentOnCaller() || mpDevice->MakeCurrent()) Platform::DrawMovieFrame(mpDevice, mpRoot);
-  }
+  // The device refuses to draw unless this thread holds its context.
+  void Execute() override { Platform::DrawMovieFrame(mpDevice, mpRoot); }
 
  private:
   Device* mpDevice;
@@ -159,6 +157,12 @@ bool GameApp::Fail(const char* format, ...) {
   return false;
 }
 
+bool GameApp::FailWithLastError(const char* what, const char* path) {
+  char reason[GameLog::kMaxErrorChars];
+  mLog.GetLastError(reason, sizeof(reason));
+  return Fail("%s %s%s%s", what, path, reason[0] ? ": " : "", reason);
+}
+
 // GameApp - Start-up
 
 bool GameApp::OnInit() {
@@ -216,17 +220,12 @@ bool GameApp::LoadMovie(const char* path) {
   mpMovieDef = mpLoader->CreateMovie(path, kLoad_WaitFirstFrame, 0, true);
   char reason[GameLog::kMaxErrorChars];
   if (mpOpener->GetFailureMessage(reason, sizeof(reason))) return Fail("%s", reason);
-  if (!mpMovieDef) {
-    mLog.GetLastError(reason, sizeof(reason));
-    return Fail("cannot open %s%s%s", path, reason[0] ? ": " : "", reason);
-  }
+  if (!mpMovieDef) return FailWithLastError("cannot open", path);
   // A headless run plays a known number of frames: all must be there.
   if (GetArgs().IsSet(Platform::kArgHeadless)) mpMovieDef->WaitForLoadFinish(false);
   const MovieDataContent* content = mpMovieDef->GetMovieData() ? mpMovieDef->GetMovieData()->GetContent() : nullptr;
-  if (content && (content->GetLoadState() == kLoadState_Failed || content->IsTruncated())) {
-    mLog.GetLastError(reason, sizeof(reason));
-    return Fail("cannot read %s%s%s", path, reason[0] ? ": " : "", reason);
-  }
+  if (content && (content->GetLoadState() == kLoadState_Failed || content->IsTruncated()))
+    return FailWithLastError("cannot read", path);
   return true;
 }
 
@@ -246,9 +245,10 @@ bool GameApp::OpenWindow(SInt32 movieWidth, SInt32 movieHeight) {
   mpRenderThread = new PlayerRenderThread;
   if (!mpRenderThread || !mpRenderThread->StartThread(IsSingleThreaded()))
     return Fail("cannot start the render thread");
-  if (!mpRenderThread->PushCommand<MakeCurrentCommand>(device) || !mpRenderThread->WaitForCommands() ||
-      !(mpRenderThread->IsSingleThreaded() || !device->IsCurrentOnCaller()))
-    return Fail("cannot start the render thread");
+  bool current = false;
+  if (!mpRenderThread->PushCommand<MakeCurrentCommand>(device, &current) || !mpRenderThread->WaitForCommands() ||
+      !current)
+    return Fail("cannot make the GL context current on the render thread");
   return true;
 }
 

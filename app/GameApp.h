@@ -122,6 +122,8 @@ class GameApp : public Platform::AppBase {
 
  private:
   bool Fail(const char* format, ...) AMB_PRINTF_FORMAT(2, 3);
+  // "<what> <path>: <the log's last error>".
+  bool FailWithLastError(const char* what, const char* path);
   bool InstallStates();
   bool OpenWindow(SInt32 movieWidth, SInt32 movieHeight);
   bool LoadMovie(const char* path);

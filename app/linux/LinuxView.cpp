@@ -219,9 +219,10 @@ bool LinuxView::DispatchEvent(const SDL_Event& event) {
       UInt32 type = MovieEvent::kTouchMove;
       if (event.type == SDL_FINGERDOWN) type = MovieEvent::kTouchBegin;
       else if (event.type == SDL_FINGERUP) type = MovieEvent::kTouchEnd;
+      // The lowest finger in use is the primary one.
       bool primary = true;
-      for (UInt32 i = 0; i < kMaxTouches; ++i)
-        if (mTouchUsed[i] && SInt32(i) != slot && i < UInt32(slot)) primary = false;
+      for (SInt32 i = 0; i < slot; ++i)
+        if (mTouchUsed[i]) primary = false;
       TouchEvent touch(type, UInt32(slot) + 1, event.tfinger.x * float(view.Width),
                        event.tfinger.y * float(view.Height), primary);
       float pressure = event.tfinger.pressure * 255.0f;

@@ -39,47 +39,48 @@ WideStringHolder* WideStringHolder::Create(Heap* heap, ScriptStringNode* node) {
 
 // HostObjectInterface
 
-void HostObjectInterface::AddRefValueData(const HostValue& value, void* data) {
+namespace {
+
+// Adds or drops the count that managed data of value holds.
+void CountValueData(const HostValue& value, void* data, bool add) {
+  if (!data) return;
   switch (value.GetMaskedType()) {
-    case HostValue::String:
-      if (data) static_cast<ScriptStringNode*>(data)->AddRef();
+    case HostValue::String: {
+      ScriptStringNode* node = static_cast<ScriptStringNode*>(data);
+      if (add) node->AddRef();
+      else node->DropRef();
       break;
-    case HostValue::StringW:
-      if (data) WideStringHolder::FromText(static_cast<const Char32*>(data))->AddRef();
+    }
+    case HostValue::StringW: {
+      WideStringHolder* holder = WideStringHolder::FromText(static_cast<const Char32*>(data));
+      if (add) holder->AddRef();
+      else holder->Release();
       break;
+    }
     case HostValue::Closure:
       data = ClosureObject(data);
+      if (!data) break;
       [[fallthrough]];
     case HostValue::Object:
     case HostValue::Array:
-    case HostValue::DisplayObject:
-      if (data) static_cast<GcObject*>(data)->AddRef();
+    case HostValue::DisplayObject: {
+      GcObject* object = static_cast<GcObject*>(data);
+      // Release does nothing at count 0: the object is already on its way out.
+      if (add) object->AddRef();
+      else object->Release();
       break;
+    }
     default:
       break;
   }
 }
 
+}  // namespace
+
+void HostObjectInterface::AddRefValueData(const HostValue& value, void* data) { CountValueData(value, data, true); }
+
 void HostObjectInterface::ReleaseValueData(const HostValue& value, void* data) {
-  switch (value.GetMaskedType()) {
-    case HostValue::String:
-      if (data) static_cast<ScriptStringNode*>(data)->DropRef();
-      break;
-    case HostValue::StringW:
-      if (data) WideStringHolder::FromText(static_cast<const Char32*>(data))->Release();
-      break;
-    case HostValue::Closure:
-      data = ClosureObject(data);
-      [[fallthrough]];
-    case HostValue::Object:
-    case HostValue::Array:
-    case HostValue::DisplayObject:
-      // Nothing at count 0: the object is already on its way out.
-      if (data) static_cast<GcObject*>(data)->Release();
-      break;
-    default:
-      break;
-  }
+  CountValueData(value, data, false);
 }
 
 // HostValueArray

@@ -854,28 +854,24 @@ void DisplayList::ReplaceRenderEntry(DisplayObjContainer* owner, UPInt position,
 
 // DisplayList - bounds and input
 
-void DisplayList::GetBounds(Render::RectF* out, const Render::Matrix2D& m) const {
+void DisplayList::UniteChildBounds(Render::RectF* out, const Render::Matrix2D& m, BoundsGetter getter) const {
   *out = Render::RectF();
   for (UPInt i = 0; i < mCount; ++i) {
     const DisplayObjectBase* o = mpEntries[i].pObject;
     Render::Matrix2D combined;
     combined.SetProduct(m, o->GetMatrix());
     Render::RectF r;
-    o->GetBounds(&r, combined);
+    (o->*getter)(&r, combined);
     UniteBounds(out, r);
   }
 }
 
+void DisplayList::GetBounds(Render::RectF* out, const Render::Matrix2D& m) const {
+  UniteChildBounds(out, m, &DisplayObjectBase::GetBounds);
+}
+
 void DisplayList::GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const {
-  *out = Render::RectF();
-  for (UPInt i = 0; i < mCount; ++i) {
-    const DisplayObjectBase* o = mpEntries[i].pObject;
-    Render::Matrix2D combined;
-    combined.SetProduct(m, o->GetMatrix());
-    Render::RectF r;
-    o->GetRectBounds(&r, combined);
-    UniteBounds(out, r);
-  }
+  UniteChildBounds(out, m, &DisplayObjectBase::GetRectBounds);
 }
 
 // A handler may change the list: the walk goes on from where the handled

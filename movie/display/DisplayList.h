@@ -86,6 +86,11 @@ class DisplayList {
   void PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask);
 
  private:
+  typedef void (DisplayObjectBase::*BoundsGetter)(Render::RectF*, const Render::Matrix2D&) const;
+  // The union of the children's bounds by getter, each under m times its
+  // own matrix.
+  void UniteChildBounds(Render::RectF* out, const Render::Matrix2D& m, BoundsGetter getter) const;
+
   DisplayList(const DisplayList&) = delete;
   DisplayList& operator=(const DisplayList&) = delete;
 

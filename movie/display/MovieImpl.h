@@ -362,10 +362,7 @@ class MovieImpl : public Movie {
   InteractiveObject* GetActiveListHead() const { return mpActiveList; }
   // Drag states: the index of the pointer dragging object, or -1.
   SInt32 FindDragIndex(const DisplayObjectBase* object) const;
-  bool FindDragIndex(const DisplayObjectBase* object, UInt32* indexOut) const;
   const DragState& GetDragState(UInt32 index) const { return mDrags[index < kMaxCursors ? index : 0]; }
-  // false for an index above 5.
-  bool GetDragState(UInt32 index, DragState* out) const;
   // Takes a reference on state.pObject; the slot is the index and the
   // stored record's mouse index.
   void SetDragState(UInt32 index, const DragState& state);

@@ -472,25 +472,10 @@ void MovieImpl::DragState::Init(const MovieImpl* movie, bool lockCentre, UInt32 
 }
 
 SInt32 MovieImpl::FindDragIndex(const DisplayObjectBase* object) const {
-  UInt32 index = 0;
-  return FindDragIndex(object, &index) ? SInt32(index) : -1;
-}
-
-bool MovieImpl::FindDragIndex(const DisplayObjectBase* object, UInt32* indexOut) const {
-  if (!object) return false;
-  for (UInt32 i = 0; i < kMaxCursors; ++i) {
-    if (mDrags[i].pObject == object) {
-      *indexOut = i;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool MovieImpl::GetDragState(UInt32 index, DragState* out) const {
-  if (index >= kMaxCursors) return false;
-  *out = mDrags[index];
-  return true;
+  if (!object) return -1;
+  for (UInt32 i = 0; i < kMaxCursors; ++i)
+    if (mDrags[i].pObject == object) return SInt32(i);
+  return -1;
 }
 
 void MovieImpl::SetDragState(UInt32 index, const DragState& state) {

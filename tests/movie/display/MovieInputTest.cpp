@@ -399,9 +399,7 @@ TEST_F(MovieInputTest, DragInitKeepsTheGrabOffsetUnlessLockedToTheCentre) {
     mMovie->SetDragState(drag);
     EXPECT_TRUE(mMovie->IsDragging(0));
     EXPECT_TRUE(mMovie->IsTouchDragging(0));
-    UInt32 index = 9;
-    EXPECT_TRUE(mMovie->FindDragIndex(Root(), &index));
-    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(mMovie->FindDragIndex(Root()), 0);
     mMovie->ClearDragStatesOf(Root());
     EXPECT_FALSE(mMovie->IsDragging(0));
     EXPECT_EQ(mMovie->GetDragState(0).MouseIndex, -1);
