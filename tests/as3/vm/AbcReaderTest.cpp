@@ -2,7 +2,11 @@
 // and the Haxe test movies' blocks against the independent reader.
 #include "as3/vm/abc/AbcFile.h"
 #include "as3/vm/abc/AbcParser.h"
+#include "as3/vm/abc/MovieAbcFile.h"
+#include "movie/load/LoaderStates.h"
+#include "movie/load/MovieLoader.h"
 #include "tests/as3/vm/AbcWriter.h"
+#include "tests/movie/load/SwfWriter.h"
 #include "tests/support/RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -644,3 +648,51 @@ TEST(AbcReaderMovies, FailedAllocationsRejectWithoutLeaks) {
 }
 
 }  // namespace
+
+namespace Ambrel {
+namespace AS3 {
+namespace {
+
+// A tag's data object: owns the block's bytes and records when it dies.
+class TagData : public RefCounted {
+ public:
+  TagData(const std::vector<uint8_t>& bytes, std::vector<std::string>* deaths)
+      : Bytes(bytes), mpDeaths(deaths) {}
+  ~TagData() override { mpDeaths->push_back("tag data"); }
+  std::vector<uint8_t> Bytes;
+
+ private:
+  std::vector<std::string>* mpDeaths;
+};
+
+TEST(MovieAbcFile, HoldsTheTagDataAndTheDefinitionAsLongAsTheFile) {
+  // A one-frame movie definition to hold.
+  using namespace Ambrel::Test;
+  const SwfWriter::Bytes swf = SwfWriter::File("FWS", 10, Concat({FileAttributes(0x08), ShowFrame(), End()}));
+  Vyx::MovieLoader loader;
+  Ptr<Vyx::LoaderStateSet> states = Ptr<Vyx::LoaderStateSet>::Adopt(new Vyx::LoaderStateSet);
+  Vyx::MovieLoaderImpl* impl = loader.GetLoaderImpl();
+  ASSERT_TRUE(states->Init(impl, impl->GetRegistry(), nullptr, nullptr, impl->GetResourceLib()));
+  Ptr<Vyx::MovieDef> def = Ptr<Vyx::MovieDef>::Adopt(
+      impl->CreateMovieFromMemory(states.Get(), swf.data(), swf.size(), Vyx::kLoad_Inline, nullptr, 0));
+  ASSERT_TRUE(def);
+
+  std::vector<std::string> deaths;
+  AbcWriter w;
+  w.Version().EmptyPool().EmptyTail();
+  TagData* data = new TagData(w.Data(), &deaths);
+  MovieAbcFile* file = new MovieAbcFile(def.Get(), data);
+  data->Release();  // the file holds it now
+  AbcParser parser(data->Bytes.data(), UInt32(data->Bytes.size()));
+  ASSERT_TRUE(parser.ReadFile(file));
+  EXPECT_EQ(file->GetTagData(), data);
+  EXPECT_EQ(file->GetMovieDef(), def.Get());
+  const SInt32 held = def->GetRefCount();
+  file->Release();
+  EXPECT_EQ(deaths, std::vector<std::string>{"tag data"});
+  EXPECT_EQ(def->GetRefCount(), held - 1);
+}
+
+}  // namespace
+}  // namespace AS3
+}  // namespace Ambrel
