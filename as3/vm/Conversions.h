@@ -75,6 +75,12 @@ bool PrimitiveAbstractEquals(const Value& x, const Value& y);
 // bytes, anything else as numbers.
 CompareResult PrimitiveLessThan(const Value& x, const Value& y);
 
+// Array indices. ParseArrayIndex: "0", or digits without a leading zero
+// up to 4294967295. ParseDecimalNumber: digits, optionally followed by a
+// point and zeros only ("007", "3.", "3.000"), any size.
+bool ParseArrayIndex(const ScriptStringNode* node, UInt32* out);
+bool ParseDecimalNumber(const ScriptStringNode* node, double* out);
+
 }  // namespace AS3
 }  // namespace Ambrel
 

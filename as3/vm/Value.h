@@ -28,12 +28,14 @@
 namespace Ambrel {
 
 class ScriptString;
+class StringBuffer;
 struct ScriptStringNode;
 
 namespace AS3 {
 
 struct NativeMethodRecord;
 class TypeTraits;
+class VirtualMachine;
 
 enum class ValueKind : UInt32 {
   Undefined = 0,
@@ -234,6 +236,31 @@ class Value {
   // Agrees with StrictEquals: equal Values hash alike. Numeric kinds hash
   // the number, not the kind (Int 5, UInt 5 and Number 5.0 hash alike).
   static UInt32 Hash(const Value& v);
+
+  // Conversions. Objects convert through their "toString" / "valueOf",
+  // which may run script code: false means an exception is pending and
+  // the output is not to be used. The VM interns the texts.
+  bool ToBoolean() const;
+  bool ToNumber(double* out) const;
+  // ToNumber of the kinds above Number.
+  bool ToNumberSlow(double* out) const;
+  // Replaces the Value by its Number; unchanged on failure.
+  bool ConvertToNumber();
+  bool ToInt32(SInt32* out) const;
+  bool ToUInt32(UInt32* out) const;
+  bool ConvertToUInt32();
+  // out is raw storage. hint: 0 none, 1 Number, 2 String.
+  bool ToPrimitive(VirtualMachine* vm, Value* out, UInt32 hint) const;
+  bool ToPrimitiveNumber(Value* out) const;
+  // *inOut is replaced by the text (a MethodInd leaves it).
+  bool ToString(VirtualMachine* vm, ScriptString* inOut) const;
+  // Replaces the Value by its String (or null); unchanged on failure.
+  bool ConvertToString(VirtualMachine* vm);
+  bool AppendToText(VirtualMachine* vm, StringBuffer* buffer) const;
+  // x < y; *out a CompareResult (0 undefined, 1 true, 2 false).
+  static bool LessThan(int* out, const Value& x, const Value& y);
+  // x == y.
+  static bool AbstractEquals(bool* out, const Value& x, const Value& y);
 
   // visitor(collector, &word) for the object the Value counts; weakness is
   // not tested: callers skip weak Values.

@@ -14,17 +14,14 @@
 #include "as3/vm/Conversions.h"
 #include "kernel/NumberUtil.h"
 #include "kernel/ScriptString.h"
+#include "tests/as3/vm/TestValues.h"
 #include "tests/support/TempDir.h"
 
 namespace Ambrel {
 namespace AS3 {
 namespace {
 
-UInt64 Bits(double d) {
-  UInt64 b;
-  std::memcpy(&b, &d, sizeof b);
-  return b;
-}
+using Test::SameNumber;
 
 double FromBits(UInt64 b) {
   double d;
@@ -40,16 +37,6 @@ std::string Text(double x) {
 }
 
 double Num(const char* text) { return TextToNumber(text, std::strlen(text)); }
-
-// Same double, -0 and +0 apart, any NaN alike.
-::testing::AssertionResult SameNumber(double got, double want) {
-  if ((std::isnan(got) && std::isnan(want)) || Bits(got) == Bits(want))
-    return ::testing::AssertionSuccess();
-  char g[64], w[64];
-  std::snprintf(g, sizeof g, "%.17g (%016llx)", got, (unsigned long long)Bits(got));
-  std::snprintf(w, sizeof w, "%.17g (%016llx)", want, (unsigned long long)Bits(want));
-  return ::testing::AssertionFailure() << "got " << g << ", want " << w;
-}
 
 const double kNaN = NumberUtil::NaN();
 const double kInf = NumberUtil::PositiveInfinity();
@@ -261,26 +248,10 @@ class PrimitiveValueTest : public ::testing::Test {
   }
   static Value Undef() { return Value::GetUndefinedConst(); }
   static Value Null() { return Value::GetNullConst(); }
-  static Value Bool(bool b) {
-    Value v;
-    v.InitBool(b);
-    return v;
-  }
-  static Value Int(SInt32 i) {
-    Value v;
-    v.InitInt(i);
-    return v;
-  }
-  static Value UInt(UInt32 u) {
-    Value v;
-    v.InitUInt(u);
-    return v;
-  }
-  static Value Number(double d) {
-    Value v;
-    v.InitNumber(d);
-    return v;
-  }
+  static Value Bool(bool b) { return AS3::Test::BoolValue(b); }
+  static Value Int(SInt32 i) { return AS3::Test::IntValue(i); }
+  static Value UInt(UInt32 u) { return AS3::Test::UIntValue(u); }
+  static Value Number(double d) { return AS3::Test::NumberValue(d); }
 
   ScriptStringManager mStrings;
   std::vector<CountedValue> mKeep;

@@ -12,6 +12,7 @@
 #include "kernel/HashSet.h"
 #include "kernel/NumberUtil.h"
 #include "kernel/ScriptString.h"
+#include "tests/as3/vm/TestValues.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -56,26 +57,10 @@ class ValueTest : public ::testing::Test {
     return node;
   }
 
-  static Value Int(SInt32 v) {
-    Value r;
-    r.InitInt(v);
-    return r;
-  }
-  static Value UInt(UInt32 v) {
-    Value r;
-    r.InitUInt(v);
-    return r;
-  }
-  static Value Num(double v) {
-    Value r;
-    r.InitNumber(v);
-    return r;
-  }
-  static Value Bool(bool v) {
-    Value r;
-    r.InitBool(v);
-    return r;
-  }
+  static Value Int(SInt32 v) { return AS3::Test::IntValue(v); }
+  static Value UInt(UInt32 v) { return AS3::Test::UIntValue(v); }
+  static Value Num(double v) { return AS3::Test::NumberValue(v); }
+  static Value Bool(bool v) { return AS3::Test::BoolValue(v); }
   static Value Undef() {
     Value r;
     r.InitUndefined();

@@ -1,0 +1,64 @@
+// MovieVirtualMachine - the VM of one movie.
+#include "as3/root/MovieVirtualMachine.h"
+
+#include <cstring>
+
+namespace Ambrel {
+namespace AS3 {
+
+const char* const MovieVirtualMachine::kLibraryClassNames[kLibraryClassCount] = {
+    "flash.display.Graphics",
+    "flash.geom.Transform",
+    "flash.geom.Matrix",
+    "flash.geom.Matrix3D",
+    "flash.geom.PerspectiveProjection",
+    "flash.geom.ColorTransform",
+    "flash.events.Event",
+    "flash.events.MouseEvent",
+    "flash.events.KeyboardEvent",
+    "flash.events.FocusEvent",
+    "flash.events.TextEvent",
+    "ambrel.vyx.MouseEventEx",
+    "ambrel.vyx.KeyboardEventEx",
+    "ambrel.vyx.FocusEventEx",
+    "ambrel.vyx.TextEventEx",
+    "flash.events.TimerEvent",
+    "flash.events.ProgressEvent",
+    "flash.events.TouchEvent",
+    "flash.events.GestureEvent",
+    "flash.events.TransformGestureEvent",
+    "flash.events.PressAndTapGestureEvent",
+    "flash.events.AppLifecycleEvent",
+    "flash.events.StageOrientationEvent",
+    "flash.geom.Point",
+    "flash.geom.Rectangle",
+    "flash.text.TextFormat",
+    "flash.events.EventDispatcher",
+    "flash.geom.Vector3D",
+};
+
+MovieVirtualMachine::MovieVirtualMachine(ScriptRoot* root, HostLog* log, AbcSource* abcSource,
+                                         const BuiltinNames* names, CycleCollector* collector,
+                                         const CoreLibrary* library)
+    : VirtualMachine(log, abcSource, names, collector, library), mpRoot(root) {
+  if (!IsInitialised()) return;
+  for (UInt32 c = 0; c < kLibraryClassCount; ++c) {
+    const char* name = kLibraryClassNames[c];
+    ClassObject* cls = GetClassByName(name, std::strlen(name), GetDefaultDomain());
+    // A class whose initialisation failed counts as missing.
+    if (IsExceptionPending()) ClearException();
+    if (!cls) continue;
+    cls->AddRef();
+    mpLibraryClasses[c] = cls;
+  }
+}
+
+MovieVirtualMachine::~MovieVirtualMachine() {
+  for (UInt32 c = kLibraryClassCount; c-- > 0;) {
+    ReleaseField(&mpLibraryClasses[c]);
+    mpLibraryClasses[c] = nullptr;
+  }
+}
+
+}  // namespace AS3
+}  // namespace Ambrel

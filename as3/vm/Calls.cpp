@@ -1,0 +1,621 @@
+// VirtualMachine - calls of values, native member invocation, fixed-slot
+// reads and writes, method closures, reads through property references,
+// the default class coercion and construction for native code.
+#include "as3/vm/Conversions.h"
+#include "as3/vm/ScriptObject.h"
+#include "as3/vm/VirtualMachine.h"
+
+#include <cstring>
+
+namespace Ambrel {
+namespace AS3 {
+
+namespace {
+
+bool IsPrimitiveKind(ValueKind kind) {
+  return kind == ValueKind::Undefined || kind == ValueKind::Boolean || kind == ValueKind::Int ||
+         kind == ValueKind::UInt || kind == ValueKind::Number || kind == ValueKind::String;
+}
+
+// Kinds that ExecuteValue can call (a MethodInd entry is turned into a
+// VTableInd before this test).
+bool IsCallableKind(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Thunk:
+    case ValueKind::VTableInd:
+    case ValueKind::Object:
+    case ValueKind::Class:
+    case ValueKind::Function:
+    case ValueKind::ThunkFunction:
+    case ValueKind::ThunkClosure:
+    case ValueKind::VTableIndClosure:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A receiver object as a this Value (raw storage): class objects as Class
+// Values, so that type queries on this see the class.
+void InitReceiverValue(Value* out, GcObject* receiver) {
+  ScriptObject* object = static_cast<ScriptObject*>(receiver);
+  if (object && object->GetTraits()->IsClassSide())
+    out->InitClass(object);
+  else
+    out->InitObject(object);
+}
+
+// The traits whose method table a slot of thisValue indexes.
+TypeTraits* ReceiverTraits(VirtualMachine* vm, const Value& thisValue) {
+  ScriptObject* object = GetScriptObject(thisValue);
+  return object ? object->GetTraits() : vm->GetObjectTraits(thisValue);
+}
+
+MethodTable* TableFor(VirtualMachine* vm, const Value& thisValue, MethodTable* table) {
+  if (table) return table;
+  TypeTraits* traits = ReceiverTraits(vm, thisValue);
+  return traits ? traits->GetMethodTable() : nullptr;
+}
+
+// Entry index of table as a callable Value (raw storage): a MethodInd
+// becomes a VTableInd of the table's owner. false when out of range.
+bool InitEntryValue(Value* out, const MethodTable* table, UInt32 index) {
+  if (!table || index >= table->GetCount()) return false;
+  const Value& entry = table->GetEntry(index);
+  if (entry.IsKind(ValueKind::MethodInd))
+    out->InitVTableInd(index, table->GetOwner());
+  else
+    out->CopyConstruct(entry);
+  return true;
+}
+
+// Binding-3 word into a Value (raw storage): bits 1-2 the kind, bit 0
+// (held uncounted by the slot) ignored; the Value holds its own count.
+void InitFromTaggedWord(Value* out, UPInt word) {
+  GcObject* object = reinterpret_cast<GcObject*>(word & ~UPInt(7));
+  if (!object) {
+    out->InitNull();
+    return;
+  }
+  static const ValueKind kKinds[4] = {ValueKind::Object, ValueKind::Class, ValueKind::Function,
+                                      ValueKind::Namespace};
+  out->InitObjectKind(kKinds[(word >> 1) & 3], object);
+}
+
+// The binding-3 word of a Value; 0 for null and for kinds without one.
+UPInt TaggedWordOf(const Value& v) {
+  UPInt tag;
+  switch (v.GetKind()) {
+    case ValueKind::Object: tag = 0; break;
+    case ValueKind::Class: tag = 2; break;
+    case ValueKind::Function: tag = 4; break;
+    case ValueKind::Namespace: tag = 6; break;
+    default: return 0;
+  }
+  GcObject* object = v.GetObject();
+  return object ? (reinterpret_cast<UPInt>(object) | tag) : 0;
+}
+
+template <typename T>
+T LoadAt(ScriptObject* object, UInt32 offset) {
+  T v;
+  std::memcpy(&v, object->GetSlotAddress(offset), sizeof v);
+  return v;
+}
+
+template <typename T>
+void StoreAt(ScriptObject* object, UInt32 offset, T v) {
+  std::memcpy(object->GetSlotAddress(offset), &v, sizeof v);
+}
+
+// Reads a storage binding (1 to 10) of object into out (raw storage).
+bool ReadStorage(VirtualMachine* vm, UInt32 binding, UInt32 offset, ScriptObject* object, Value* out) {
+  switch (binding) {
+    case kBinding_ValueArray: {
+      ValueArray* values = object->GetSlotValues();
+      if (!values || offset >= values->GetCount()) return false;
+      out->CopyConstruct((*values)[offset]);
+      return true;
+    }
+    case kBinding_Value:
+      out->CopyConstruct(*reinterpret_cast<Value*>(object->GetSlotAddress(offset)));
+      return true;
+    case kBinding_TaggedObject:
+      InitFromTaggedWord(out, LoadAt<UPInt>(object, offset));
+      return true;
+    case kBinding_Object: {
+      const UPInt word = LoadAt<UPInt>(object, offset) & ~UPInt(1);
+      InitReceiverValue(out, reinterpret_cast<GcObject*>(word));
+      return true;
+    }
+    case kBinding_Boolean:
+      out->InitBool(LoadAt<UInt8>(object, offset) != 0);
+      return true;
+    case kBinding_Int:
+      out->InitInt(LoadAt<SInt32>(object, offset));
+      return true;
+    case kBinding_UInt:
+      out->InitUInt(LoadAt<UInt32>(object, offset));
+      return true;
+    case kBinding_Number:
+      out->InitNumber(LoadAt<double>(object, offset));
+      return true;
+    case kBinding_String:
+      out->InitStringNode(LoadAt<ScriptStringNode*>(object, offset));
+      return true;
+    case kBinding_NativeText: {
+      const char* text = LoadAt<const char*>(object, offset);
+      if (!text) {
+        out->InitNull();
+        return true;
+      }
+      out->InitString(vm->InternConst(text));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The slot read shared by the VM's and the object's form. parent: the
+// closure of a method slot calls the parent's version (read through
+// super).
+bool ReadSlotOf(VirtualMachine* vm, SlotEntry* slot, Value* out, const Value& thisValue, MethodTable* table,
+                bool parent, bool forCall) {
+  const UInt32 binding = slot->GetBinding();
+  const UInt32 offset = slot->GetOffset();
+  if (binding >= kBinding_ValueArray && binding <= kBinding_NativeText) {
+    ScriptObject* object = GetScriptObject(thisValue);
+    if (!object) {
+      vm->ThrowTypeError(1009);
+      return false;
+    }
+    return ReadStorage(vm, binding, offset, object, out);
+  }
+  switch (binding) {
+    case kBinding_Method: {
+      MethodTable* methods = TableFor(vm, thisValue, table);
+      if (!methods || offset >= methods->GetCount()) return false;
+      ScriptObject* object = GetScriptObject(thisValue);
+      if (!object || forCall) return InitEntryValue(out, methods, offset);
+      out->InitUndefined();
+      methods->GetMethodClosure(out, offset, object, parent);
+      return true;
+    }
+    case kBinding_Getter:
+    case kBinding_GetterSetter: {
+      Value getter;
+      if (!InitEntryValue(&getter, TableFor(vm, thisValue, table), offset)) return false;
+      out->InitUndefined();
+      bool ok = false;
+      if (IsCallableKind(getter.GetKind())) {
+        vm->ExecuteValue(getter, thisValue, out, 0, nullptr, false);
+        ok = !vm->IsExceptionPending();
+      } else {
+        vm->ThrowTypeError(1006);
+      }
+      getter.Release();
+      if (!ok) {
+        out->Release();
+        out->InitUndefined();
+      }
+      return ok;
+    }
+    case kBinding_Setter:
+      vm->ThrowReferenceError(1077);
+      return false;
+    default:
+      return false;
+  }
+}
+
+// The holder rule of the constructing operations: takes the object of a
+// construction result, else becomes null and drops a pending exception.
+bool TakeConstructed(VirtualMachine* vm, GcRef<ScriptObject>* holder, const Value& result) {
+  ScriptObject* object = vm->IsExceptionPending() ? nullptr : GetScriptObject(result);
+  if (object) {
+    *holder = GcRef<ScriptObject>(object);
+    return true;
+  }
+  *holder = GcRef<ScriptObject>();
+  if (vm->IsExceptionPending()) vm->ClearException();
+  return false;
+}
+
+}  // namespace
+
+// VirtualMachine - calls
+
+void VirtualMachine::ExecuteValue(const Value& callee, const Value& thisValue, Value* result, UInt32 argc,
+                                  Value* argv, bool pushMode) {
+  if (callee.IsWeak()) {
+    Value strong;
+    strong.CopyStrong(callee);
+    ExecuteValue(strong, thisValue, result, argc, argv, pushMode);
+    strong.Release();
+    return;
+  }
+  // A method-table entry: ABC methods get a frame, native ones their thunk.
+  auto callEntry = [&](const Value& entry, const Value& self) {
+    if (entry.IsKind(ValueKind::MethodInd))
+      CallAbcMethod(entry, callee, self, result, argc, argv, pushMode);
+    else if (entry.IsKind(ValueKind::Thunk))
+      CallNativeMethod(entry.GetThunk(), self, result, argc, argv, pushMode);
+    else
+      ThrowTypeError(1006);
+  };
+
+  switch (callee.GetKind()) {
+    case ValueKind::Thunk:
+      CallNativeMethod(callee.GetThunk(), thisValue, result, argc, argv, pushMode);
+      return;
+    case ValueKind::VTableInd: {
+      TypeTraits* traits = callee.GetIndexTraits();
+      MethodTable* table = traits ? traits->GetMethodTable() : nullptr;
+      if (!table || callee.GetIndex() >= table->GetCount()) break;
+      callEntry(table->GetEntry(callee.GetIndex()), thisValue);
+      return;
+    }
+    // Function objects come later; until then Function and ThunkFunction
+    // callees answer through their object's Call like any object.
+    case ValueKind::Object:
+    case ValueKind::Class:
+    case ValueKind::Function:
+    case ValueKind::ThunkFunction: {
+      ScriptObject* object = GetScriptObject(callee);
+      if (!object) break;
+      object->Call(thisValue, result, argc, argv);
+      if (pushMode && !IsExceptionPending()) PushResult(result);
+      return;
+    }
+    case ValueKind::ThunkClosure: {
+      Value self;
+      InitReceiverValue(&self, callee.GetReceiver());
+      CallNativeMethod(callee.GetThunk(), self, result, argc, argv, pushMode);
+      self.Release();
+      return;
+    }
+    case ValueKind::VTableIndClosure: {
+      ScriptObject* receiver = static_cast<ScriptObject*>(callee.GetReceiver());
+      if (!receiver) break;
+      TypeTraits* traits = receiver->GetTraits();
+      if (callee.GetFlags() & Value::kFlag_Parent) traits = traits->GetParent();
+      MethodTable* table = traits ? traits->GetMethodTable() : nullptr;
+      if (!table || callee.GetIndex() >= table->GetCount()) break;
+      Value self;
+      InitReceiverValue(&self, receiver);
+      callEntry(table->GetEntry(callee.GetIndex()), self);
+      self.Release();
+      return;
+    }
+    default:
+      break;
+  }
+  ThrowTypeError(1006);
+}
+
+void VirtualMachine::CallNativeMethod(const NativeMethodRecord* record, const Value& thisValue, Value* result,
+                                      UInt32 argc, Value* argv, bool pushMode) {
+  if (!record || !record->Thunk) {
+    ThrowTypeError(1006);
+    return;
+  }
+  const UInt32 maxArgs = record->GetMaxArgs();
+  if (maxArgs != kMethod_AnyCount && (argc > maxArgs || argc < record->GetMinArgs())) {
+    ThrowArgumentError(1063);
+    return;
+  }
+  record->Thunk(record, this, const_cast<Value*>(&thisValue), result, argc, argv);
+  if (pushMode && !IsExceptionPending()) PushResult(result);
+}
+
+void VirtualMachine::CallAndDiscardResult(const Value& function, const Value& thisValue, UInt32 argc, Value* argv,
+                                          bool flag) {
+  CountedValue result;
+  ExecuteValue(function, thisValue, &result, argc, argv, !flag);
+}
+
+// Until the interpreter exists an ABC method cannot run.
+void VirtualMachine::CallAbcMethod(const Value& entry, const Value& callee, const Value& thisValue, Value* result,
+                                   UInt32 argc, Value* argv, bool pushMode) {
+  (void)entry;
+  (void)callee;
+  (void)thisValue;
+  (void)result;
+  (void)argc;
+  (void)argv;
+  (void)pushMode;
+  ThrowVerifyError(1001);
+}
+
+// VirtualMachine - slots
+
+bool VirtualMachine::ReadSlot(SlotEntry* slot, Value* out, const Value& thisValue, MethodTable* table,
+                              bool forCall) {
+  return ReadSlotOf(this, slot, out, thisValue, table, table != nullptr, forCall);
+}
+
+bool ScriptObject::ReadSlot(SlotEntry* slot, Value* out) {
+  Value self;
+  InitReceiverValue(&self, this);
+  MethodTable* table = GetTraits()->GetMethodTable();
+  const bool ok = table && ReadSlotOf(GetVM(), slot, out, self, table, false, false);
+  self.Release();
+  return ok;
+}
+
+bool VirtualMachine::WriteSlot(SlotEntry* slot, const Value& v, const Value& thisValue, MethodTable* table) {
+  if (slot->IsReadOnly() && mPropertyNesting < 1) {
+    ThrowReferenceError(1074);
+    return false;
+  }
+  const UInt32 binding = slot->GetBinding();
+  const UInt32 offset = slot->GetOffset();
+  CountedValue c;
+  if (!v.IsKind(ValueKind::Class) && binding <= kBinding_NativeText) {
+    StaticTraits* type = slot->GetType(this);
+    if (!type) {
+      ThrowVerifyError(1014);
+      return false;
+    }
+    if (!type->Coerce(v, &c)) {
+      ThrowTypeError(1034);
+      return false;
+    }
+  } else {
+    c = v;
+  }
+  c.MakeStrong();
+
+  ScriptObject* object = nullptr;
+  if (binding >= kBinding_ValueArray && binding <= kBinding_String) {
+    object = GetScriptObject(thisValue);
+    if (!object) {
+      ThrowTypeError(1009);
+      return false;
+    }
+  }
+  switch (binding) {
+    case kBinding_ValueArray: {
+      ValueArray* values = object->GetSlotValues();
+      if (!values || offset >= values->GetCount()) return false;
+      (*values)[offset].Assign(c);
+      return true;
+    }
+    case kBinding_Value:
+      reinterpret_cast<Value*>(object->GetSlotAddress(offset))->Assign(c);
+      return true;
+    case kBinding_TaggedObject: {
+      const UPInt word = TaggedWordOf(c);
+      const UPInt old = LoadAt<UPInt>(object, offset);
+      if (word == old) return true;
+      if (word) reinterpret_cast<GcObject*>(word & ~UPInt(7))->AddRef();
+      StoreAt<UPInt>(object, offset, word);
+      if (old && !(old & 1)) reinterpret_cast<GcObject*>(old & ~UPInt(7))->Release();
+      return true;
+    }
+    case kBinding_Object: {
+      GcObject* target = GetScriptObject(c);
+      const UPInt old = LoadAt<UPInt>(object, offset);
+      if (target) target->AddRef();
+      StoreAt<GcObject*>(object, offset, target);
+      if (old && !(old & 1)) reinterpret_cast<GcObject*>(old)->Release();
+      return true;
+    }
+    case kBinding_Boolean:
+      StoreAt<UInt8>(object, offset, c.mPayload.Bool);
+      return true;
+    case kBinding_Int:
+    case kBinding_UInt:
+      StoreAt<UInt32>(object, offset,
+                      c.IsKind(ValueKind::Number) ? UInt32(DoubleToInt32(c.GetNumber())) : c.GetUInt());
+      return true;
+    case kBinding_Number: {
+      double d = c.GetNumber();
+      if (c.IsKind(ValueKind::Int)) d = double(c.GetInt());
+      if (c.IsKind(ValueKind::UInt)) d = double(c.GetUInt());
+      StoreAt<double>(object, offset, d);
+      return true;
+    }
+    case kBinding_String: {
+      ScriptStringNode* node = c.IsKind(ValueKind::String) ? c.GetStringNode() : nullptr;
+      ScriptStringNode* old = LoadAt<ScriptStringNode*>(object, offset);
+      if (node) node->AddRef();
+      StoreAt<ScriptStringNode*>(object, offset, node);
+      if (old) old->DropRef();
+      return true;
+    }
+    case kBinding_NativeText:
+    case kBinding_Getter:
+      ThrowReferenceError(1074);
+      return false;
+    case kBinding_Method:
+      ThrowReferenceError(IsPrimitiveKind(thisValue.GetKind()) ? 1056 : 1037);
+      return false;
+    case kBinding_Setter:
+    case kBinding_GetterSetter: {
+      Value setter;
+      if (!InitEntryValue(&setter, TableFor(this, thisValue, table), offset + 1)) return false;
+      bool ok = false;
+      if (IsCallableKind(setter.GetKind())) {
+        CountedValue result(Value::GetUndefinedConst());
+        ExecuteValue(setter, thisValue, &result, 1, &c, false);
+        ok = !IsExceptionPending();
+      } else {
+        ThrowTypeError(1006);
+      }
+      setter.Release();
+      return ok;
+    }
+    default:
+      return false;
+  }
+}
+
+// MethodTable - closures
+
+void MethodTable::GetMethodClosure(Value* out, UInt32 index, GcObject* receiver, bool parent) const {
+  if (index >= GetCount()) {
+    out->SetUndefined();
+    return;
+  }
+  const Value& entry = mEntries[index];
+  Value made;
+  switch (entry.GetKind()) {
+    case ValueKind::MethodInd:
+      made.InitVTableIndClosure(index, receiver, parent);
+      break;
+    case ValueKind::Thunk:
+      made.InitThunkClosure(entry.GetThunk(), receiver);
+      break;
+    default:
+      out->Assign(entry);
+      return;
+  }
+  out->Assign(made);
+  made.Release();
+}
+
+// PropertyRef - reading
+
+bool PropertyRef::GetValue(VirtualMachine* vm, Value* out, bool forCall, const Multiname* name) const {
+  switch (GetTag()) {
+    case kTag_Object:
+      if (mTarget == kNoObject) break;
+      out->InitObject(GetTargetObject());
+      return true;
+    case kTag_DynamicCell:
+      if (mTarget == kDynamicNotFound) break;
+      out->CopyConstruct(*GetDynamicCell());
+      return true;
+    case kTag_Slot:
+      if (mTarget != kScopePrototype) return vm->ReadSlot(GetSlot(), out, This, nullptr, forCall);
+      // A hit on a scope object's prototype chain names only the scope
+      // object: read the property again by name from it.
+      out->InitUndefined();
+      return name && !This.IsUndefined() && vm->GetPropertyOfValue(This, *name, out);
+    default:
+      out->InitUndefined();
+      return true;
+  }
+  out->InitUndefined();
+  return false;
+}
+
+// StaticTraits - default coercion
+
+bool StaticTraits::CoerceDefault(const Value& v, Value* out) {
+  StaticTraits* objectTraits = mpVM->GetObjectClassTraits();
+  const bool isObject = this == objectTraits;
+  const SInt32 code = GetTypeCode();
+  switch (v.GetKind()) {
+    case ValueKind::Undefined:
+      out->SetNull();
+      return true;
+    case ValueKind::Boolean:
+      if (!isObject && code != kTypeCode_Boolean) return false;
+      out->Assign(v);
+      return true;
+    case ValueKind::Int:
+      if (!isObject && code != kTypeCode_Int && code != kTypeCode_Number) return false;
+      out->SetNumber(double(v.GetInt()));
+      return true;
+    case ValueKind::UInt:
+      if (!isObject && code != kTypeCode_UInt && code != kTypeCode_Number) return false;
+      out->SetNumber(double(v.GetUInt()));
+      return true;
+    case ValueKind::Number:
+      if (!isObject && code != kTypeCode_Number) return false;
+      out->Assign(v);
+      return true;
+    case ValueKind::Thunk:
+    case ValueKind::VTableInd:
+      if (!isObject && code != kTypeCode_Function) return false;
+      out->Assign(v);
+      return true;
+    case ValueKind::String:
+      if (!isObject && code != kTypeCode_String) return false;
+      out->Assign(v);
+      return true;
+    case ValueKind::Namespace:
+      if (!isObject && code != kTypeCode_Namespace) return false;
+      out->Assign(v);
+      return true;
+    case ValueKind::Object:
+    case ValueKind::Function:
+    case ValueKind::ThunkFunction:
+    case ValueKind::Class: {
+      ScriptObject* object = GetScriptObject(v);
+      if (object) {
+        StaticTraits* start = v.IsKind(ValueKind::Class) ? static_cast<ClassObject*>(object)->GetStaticTraits()
+                                                         : mpVM->GetStaticTraits(v);
+        if (!start || !start->InheritsOrImplements(this)) return false;
+      }
+      out->Assign(v);
+      return true;
+    }
+    case ValueKind::ThunkClosure:
+    case ValueKind::VTableIndClosure:
+      out->Assign(v);
+      return true;
+    default:
+      return true;
+  }
+}
+
+// VirtualMachine - construction for native code
+
+bool VirtualMachine::ConstructInstance(GcRef<ScriptObject>* holder, ClassObject* classObject, UInt32 argc,
+                                       Value* argv) {
+  CountedValue result;
+  if (classObject) classObject->Construct(&result, argc, argv, true);
+  return TakeConstructed(this, holder, result);
+}
+
+// Callers that need the constructor's ABC frames compare frame counts
+// themselves: run mode 0 leaves them on the stack.
+bool VirtualMachine::ConstructByClassName(const char* name, ClassDomain* domain, Value* out, UInt32 argc,
+                                          Value* argv, bool runNow) {
+  const char* text = name ? name : "";
+  // A name that names no class fails quietly (an exception that making
+  // the class raised stays pending).
+  ClassObject* classObject = GetClassByName(text, std::strlen(text), domain);
+  if (!classObject) return false;
+  // The class stays alive while its constructor runs.
+  GcRef<ClassObject> held(classObject);
+  CountedValue result;
+  classObject->Construct(&result, argc, argv, runNow);
+  if (IsExceptionPending() || result.IsUndefined() || result.IsNull()) return false;
+  out->Assign(result);
+  return true;
+}
+
+bool VirtualMachine::ConstructObjectByName(GcRef<ScriptObject>* holder, const char* name, UInt32 argc,
+                                           Value* argv) {
+  CountedValue result;
+  ConstructByClassName(name, GetCurrentClassDomain(), &result, argc, argv, true);
+  return TakeConstructed(this, holder, result);
+}
+
+// VirtualMachine - conversions
+
+bool VirtualMachine::ToPrimitiveInPlace(Value* v) {
+  Value result;
+  result.InitUndefined();
+  if (!v->ToPrimitive(this, &result, 0)) {
+    result.Release();
+    return false;
+  }
+  Value::Swap(v, &result);
+  result.Release();
+  return true;
+}
+
+ScriptString VirtualMachine::ValueToString(const Value& v) {
+  ScriptString text = GetEmptyString();
+  v.ToString(this, &text);
+  return text;
+}
+
+}  // namespace AS3
+}  // namespace Ambrel

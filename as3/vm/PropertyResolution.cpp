@@ -1,0 +1,323 @@
+// Property resolution: where a property named by a multiname lives (a
+// fixed slot of a traits, a dynamic property, a prototype object, a
+// scope-chain entry or a global object), and the get, set and call by
+// name built on it, plus super access. Lookups raise nothing themselves;
+// a name whose conversion to a string throws leaves the reference not
+// found with that exception pending.
+#include "as3/vm/GlobalObject.h"
+#include "as3/vm/VirtualMachine.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+namespace {
+
+// The object of an Object, Class or Function Value: the kinds whose
+// object takes part in slot adjustment and dynamic lookup.
+ScriptObject* LookupObject(const Value& v) {
+  switch (v.GetKind()) {
+    case ValueKind::Object:
+    case ValueKind::Class:
+    case ValueKind::Function:
+      return static_cast<ScriptObject*>(v.GetObject());
+    default:
+      return nullptr;
+  }
+}
+
+// The traits a lookup on v searches: an object's own (class-side traits
+// for a class object), else the traits of the Value's kind.
+TypeTraits* LookupTraits(VirtualMachine* vm, const Value& v) {
+  if (ScriptObject* object = GetScriptObject(v)) return object->GetTraits();
+  return vm->GetObjectTraits(v);
+}
+
+bool RaisedSince(VirtualMachine* vm, bool wasPending) { return !wasPending && vm->IsExceptionPending(); }
+
+bool SkipsDynamic(ScriptObject* object, PropertyLookupMode mode) {
+  return mode == PropertyLookupMode::SkipXmlDynamic && IsXMLObject(object);
+}
+
+// The prototype of traits' class object; null when there is none.
+ScriptObject* PrototypeOf(TypeTraits* traits) {
+  ClassObject* classObject = traits->GetClassObject();
+  return classObject ? classObject->GetPrototype() : nullptr;
+}
+
+// The prototype objects of traits and its ancestors, each searched once
+// (class-side traits all lead to the prototype of Class). Stops at the
+// first hit.
+void FindOnPrototypes(PropertyRef* out, TypeTraits* traits, const Multiname& name, PropertyLookupMode mode) {
+  ScriptObject* previous = nullptr;
+  for (TypeTraits* t = traits; t; t = t->GetParent()) {
+    ScriptObject* prototype = PrototypeOf(t);
+    if (!prototype || prototype == previous) continue;
+    previous = prototype;
+    prototype->FindProperty(out, name, mode);
+    if (out->IsFound()) return;
+  }
+}
+
+bool IsNullOrUndefined(const Value& v) {
+  if (v.IsUndefined()) return true;
+  const UInt32 kind = UInt32(v.GetKind());
+  return kind >= UInt32(ValueKind::Object) && kind <= UInt32(ValueKind::ThunkFunction) && !v.GetObject();
+}
+
+}  // namespace
+
+// ScriptObject - Lookup on one object
+
+void ScriptObject::FindProperty(PropertyRef* out, const Multiname& name, PropertyLookupMode mode) {
+  out->Reset();
+  VirtualMachine* vm = GetVM();
+  const bool wasPending = vm->IsExceptionPending();
+  TypeTraits* traits = GetTraits();
+  SInt32 index = -1;
+  SlotEntry* slot = traits->FindSlot(name, &index, this);
+  if (slot) {
+    CountedValue self;
+    self.AssignObject(this);
+    out->SetSlot(slot, index, self);
+    return;
+  }
+  if (RaisedSince(vm, wasPending)) return;
+  if (traits->IsDynamic() && !SkipsDynamic(this, mode)) {
+    FindDynamicProperty(out, name);
+    if (RaisedSince(vm, wasPending)) return;
+  }
+  if (mode == PropertyLookupMode::OwnOnly || out->IsFound()) return;
+
+  ScriptObject* previous = nullptr;
+  for (TypeTraits* t = traits; t; t = t->GetParent()) {
+    ScriptObject* prototype = PrototypeOf(t);
+    // A prototype does not search itself again.
+    if (prototype == this) return;
+    if (!prototype || prototype == previous) continue;
+    previous = prototype;
+    prototype->FindProperty(out, name, mode);
+    if (out->IsFound()) return;
+  }
+}
+
+// VirtualMachine - Lookups
+
+void VirtualMachine::FindPropertyOnValue(PropertyRef* out, const Value& value, const Multiname& name,
+                                         PropertyLookupMode mode) {
+  // value may be out's own this Value.
+  const CountedValue v(value);
+  out->Reset();
+  const bool wasPending = IsExceptionPending();
+  TypeTraits* traits = LookupTraits(this, v);
+  if (!traits) return;
+  ScriptObject* object = LookupObject(v);
+  SInt32 index = -1;
+  SlotEntry* slot = traits->FindSlot(name, &index, object);
+  if (slot) {
+    out->SetSlot(slot, index, v);
+    return;
+  }
+  if (RaisedSince(this, wasPending)) return;
+  if (!name.ContainsNamespace(GetPublicNamespace())) return;
+  if (object && traits->IsDynamic() && !SkipsDynamic(object, mode)) {
+    object->FindDynamicProperty(out, name);
+    if (RaisedSince(this, wasPending)) return;
+  }
+  if (mode == PropertyLookupMode::OwnOnly || out->IsFound()) return;
+
+  FindOnPrototypes(out, traits, name, mode);
+  if (out->IsFound() || RaisedSince(this, wasPending)) return;
+
+  if (!object || !v.IsKind(ValueKind::Function)) return;
+  const ValueArray* saved = object->GetSavedScope();
+  for (UPInt i = saved ? saved->GetCount() : 0; i > 0; --i) {
+    FindPropertyInScope(out, (*saved)[i - 1], name, PropertyLookupMode::Full);
+    if (out->IsFound() || RaisedSince(this, wasPending)) return;
+  }
+}
+
+void VirtualMachine::FindPropertyInScope(PropertyRef* out, const Value& scopeValue, const Multiname& name,
+                                         PropertyLookupMode mode) {
+  const CountedValue scope(scopeValue);
+  out->Reset();
+  const bool wasPending = IsExceptionPending();
+  TypeTraits* traits = LookupTraits(this, scope);
+  if (!traits) return;
+  ScriptObject* object = LookupObject(scope);
+  SInt32 index = -1;
+  SlotEntry* slot = traits->FindSlot(name, &index, object);
+  if (slot) {
+    out->SetSlot(slot, index, scope);
+    return;
+  }
+  if (RaisedSince(this, wasPending)) return;
+  // Plain scope objects (activations, catch, class and function scopes)
+  // offer their fixed slots only.
+  if (!traits->IsGlobal() && !(scope.GetFlags() & Value::kFlag_WithScope)) return;
+
+  if (object) {
+    if (traits->IsDynamic() && !SkipsDynamic(object, mode)) {
+      object->FindDynamicProperty(out, name);
+      if (RaisedSince(this, wasPending)) return;
+    }
+    if (mode == PropertyLookupMode::OwnOnly || out->IsFound()) return;
+  } else if (mode == PropertyLookupMode::OwnOnly) {
+    return;
+  }
+
+  PropertyRef scratch;
+  FindOnPrototypes(&scratch, traits, name, mode);
+  if (scratch.IsFound()) {
+    // Names the scope object only: the property is read again by name.
+    out->SetScopePrototype(scope);
+    return;
+  }
+  if (RaisedSince(this, wasPending)) return;
+
+  if (!object || !scope.IsKind(ValueKind::Function)) return;
+  const ValueArray* saved = object->GetSavedScope();
+  for (UPInt i = saved ? saved->GetCount() : 0; i > 0; --i) {
+    FindPropertyInScope(out, (*saved)[i - 1], name, PropertyLookupMode::Full);
+    if (out->IsFound() || RaisedSince(this, wasPending)) return;
+  }
+}
+
+void VirtualMachine::FindPropertyInGlobals(PropertyRef* out, const VmArray<ScriptObject*>& globals,
+                                           const Multiname& name, TypeTraits* classTraits) {
+  out->Reset();
+  const bool wasPending = IsExceptionPending();
+  LoadedAbcFile* file = classTraits ? classTraits->GetAbcFile() : nullptr;
+  // Indexed: a lookup may run script code that loads files.
+  for (UPInt i = 0; i < globals.GetSize(); ++i) {
+    ScriptObject* global = globals[i];
+    if (!global || (classTraits && global->GetTraits()->GetAbcFile() != file)) continue;
+    CountedValue scope;
+    scope.AssignObject(global);
+    FindPropertyInScope(out, scope, name, PropertyLookupMode::Full);
+    if (out->IsFound() || RaisedSince(this, wasPending)) return;
+  }
+}
+
+void VirtualMachine::FindPropertyOnScopeChain(PropertyRef* out, const Multiname& name,
+                                              const ValueArray* outerScope, ClassDomain* domain) {
+  out->Reset();
+  const bool wasPending = IsExceptionPending();
+  const InterpreterFrame* frame = GetTopFrame();
+  const UPInt base = frame ? frame->ScopeBase : 0;
+  // Indexed and bounded on every step: the entries are the stack's.
+  for (UPInt i = mScopeStack.GetCount(); i > base; --i) {
+    if (i > mScopeStack.GetCount()) continue;
+    const CountedValue scope(mScopeStack[i - 1]);
+    FindPropertyInScope(out, scope, name, PropertyLookupMode::Full);
+    if (out->IsFound() || RaisedSince(this, wasPending)) return;
+  }
+  for (UPInt i = outerScope ? outerScope->GetCount() : 0; i > 0; --i) {
+    FindPropertyInScope(out, (*outerScope)[i - 1], name, PropertyLookupMode::Full);
+    if (out->IsFound() || RaisedSince(this, wasPending)) return;
+  }
+  TypeTraits* classTraits = FindClassTraitsInDomain(name, domain ? domain : GetCurrentClassDomain());
+  if (RaisedSince(this, wasPending)) return;
+  FindPropertyInGlobals(out, mGlobalObjects, name, classTraits);
+}
+
+// VirtualMachine - Access by name
+
+namespace {
+
+// Objects that answer property access themselves.
+ScriptObject* SelfAccessObject(const Value& v) {
+  ScriptObject* object = GetScriptObject(v);
+  if (!object) return nullptr;
+  if (object->GetTraits()->HandlesPropertyAccess() || IsXMLObject(object) || IsXMLListObject(object))
+    return object;
+  return nullptr;
+}
+
+}  // namespace
+
+bool VirtualMachine::GetPropertyOfValue(const Value& v, const Multiname& name, Value* out) {
+  if (ScriptObject* object = SelfAccessObject(v)) return object->GetProperty(name, out);
+  out->InitUndefined();
+  PropertyRef ref;
+  FindPropertyOnValue(&ref, v, name, PropertyLookupMode::Full);
+  if (!ref.IsFound()) return false;
+  return ref.GetValue(this, out, false, &name);
+}
+
+bool VirtualMachine::SetPropertyOfValue(const Value& v, const Multiname& name, const Value& newValue) {
+  if (ScriptObject* object = SelfAccessObject(v)) return object->SetProperty(name, newValue);
+  const bool wasPending = IsExceptionPending();
+  PropertyRef ref;
+  FindPropertyOnValue(&ref, v, name, PropertyLookupMode::OwnOnly);
+  if (ref.IsFound()) {
+    if (ref.IsDynamicCell()) {
+      ref.GetDynamicCell()->Assign(newValue);
+      return true;
+    }
+    if (!ref.IsSlot()) return false;
+    return WriteSlot(ref.GetSlot(), newValue, v, nullptr);
+  }
+  if (RaisedSince(this, wasPending)) return false;
+  ScriptObject* object = LookupObject(v);
+  if (object && object->GetTraits()->IsDynamic() && name.ContainsNamespace(GetPublicNamespace())) {
+    object->AddDynamicProperty(name.GetName(), newValue, 0);
+    return !RaisedSince(this, wasPending);
+  }
+  ThrowReferenceError(1056);
+  return false;
+}
+
+bool VirtualMachine::CallPropertyOfValue(const Multiname& name, const Value& receiver, Value* result, UInt32 argc,
+                                         Value* argv) {
+  PropertyRef ref;
+  FindPropertyOnValue(&ref, receiver, name, PropertyLookupMode::Full);
+  if (!ref.IsFound()) return false;
+  // Read for a call: a method comes as itself, to be called with the
+  // receiver as this wherever the slot was found.
+  CountedValue function;
+  if (!ref.GetValue(this, &function, true, &name)) return false;
+  if (IsNullOrUndefined(function)) {
+    ThrowTypeError(1009);
+    return false;
+  }
+  ExecuteValue(function, receiver, result, argc, argv, false);
+  return !IsExceptionPending();
+}
+
+// VirtualMachine - Super access
+
+namespace {
+
+// The parent traits' slot of the name; null when there is no parent or
+// no such slot.
+SlotEntry* FindSuperSlot(VirtualMachine* vm, TypeTraits* declaring, const Value& receiver, const Multiname& name,
+                         TypeTraits** baseOut) {
+  TypeTraits* traits = declaring ? declaring : LookupTraits(vm, receiver);
+  TypeTraits* base = traits ? traits->GetParent() : nullptr;
+  if (!base) return nullptr;
+  SInt32 index = -1;
+  *baseOut = base;
+  return base->FindSlot(name, &index, nullptr);
+}
+
+}  // namespace
+
+bool VirtualMachine::GetSuperProperty(TypeTraits* declaring, Value* out, const Value& receiver,
+                                      const Multiname& name, bool forCall) {
+  out->InitUndefined();
+  TypeTraits* base = nullptr;
+  SlotEntry* slot = FindSuperSlot(this, declaring, receiver, name, &base);
+  if (!slot) return false;
+  return ReadSlot(slot, out, receiver, base->GetMethodTable(), forCall);
+}
+
+bool VirtualMachine::SetSuperProperty(TypeTraits* declaring, const Value& receiver, const Multiname& name,
+                                      const Value& v) {
+  TypeTraits* base = nullptr;
+  SlotEntry* slot = FindSuperSlot(this, declaring, receiver, name, &base);
+  if (!slot) return false;
+  return WriteSlot(slot, v, receiver, base->GetMethodTable());
+}
+
+}  // namespace AS3
+}  // namespace Ambrel

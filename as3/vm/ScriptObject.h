@@ -1,0 +1,238 @@
+// Script objects: the base of every ActionScript object. An object
+// points to its traits, which describe its fixed slots (stored in the
+// object's own memory behind its fields), and owns an optional table of
+// dynamic properties. ScriptInstance is the plain instance; ClassObject
+// the class (constructor) object with its prototype. Objects are placed
+// in instance-size blocks of the VM heap and freed through whichever
+// heap owns them. Main thread only.
+#ifndef AMBREL_AS3_VM_SCRIPTOBJECT_H
+#define AMBREL_AS3_VM_SCRIPTOBJECT_H
+
+#include "as3/vm/PropertyRef.h"
+#include "as3/vm/Traits.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+class ClassObject;
+
+// An entry of the dynamic-property table.
+struct DynamicProperty {
+  enum : UInt8 { kNotEnumerable = 0x01 };
+  UInt8 Flags;
+  ScriptString Name;
+  CountedValue Val;
+};
+
+struct DynamicPropertyHash {
+  UPInt operator()(const DynamicProperty& p) const { return p.Name.GetHash(); }
+};
+struct DynamicPropertyEqual {
+  bool operator()(const DynamicProperty& a, const DynamicProperty& b) const {
+    return a.Name.GetNode() == b.Name.GetNode();
+  }
+};
+// Positions of the table are its slots; emptied slots stay in place.
+typedef VmHashSet<DynamicProperty, DynamicPropertyHash, DynamicPropertyEqual> DynamicPropertyTable;
+
+// What another subsystem attaches to an object: told when it dies.
+class NativeLink {
+ public:
+  virtual ~NativeLink() {}
+  // The object dies; the link is not used afterwards.
+  virtual void OnScriptObjectDestroyed(UPInt key, class ScriptObject* object) = 0;
+  UPInt State[3] = {0, 0, 0};
+};
+struct NativeLinkRecord {
+  UPInt Key;
+  NativeLink* pLink;
+};
+
+// Flags of AddDynamicProperty.
+enum : UInt32 { kDynamicFlag_NotEnumerable = 2 };
+
+class ScriptObject : public GcObject {
+ public:
+  // Counts the traits.
+  explicit ScriptObject(TypeTraits* traits);
+  ~ScriptObject() override;
+  void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
+
+  // The object protocol.
+  // Fixed slot or dynamic property; ReferenceError 1056 when it cannot be
+  // added. false when it failed (an exception may be pending).
+  virtual bool SetProperty(const Multiname& name, const Value& v);
+  // Full lookup; false when not found (no exception) or the read failed.
+  // out is raw storage.
+  virtual bool GetProperty(const Multiname& name, Value* out);
+  virtual void GetDynamicValueAt(UPInt position, Value* out);
+  virtual bool DeleteProperty(const Multiname& name);
+  // Nothing in the base.
+  virtual void Call(const Value& thisValue, Value* out, UInt32 argc, Value* argv);
+  virtual void InitInstance(UInt32 argc, Value* argv);
+  virtual void Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag) = 0;
+  virtual void OnConstructed(bool hostFlag) { (void)hostFlag; }
+  virtual void AddDynamicProperty(const Value& name, const Value& v, UInt32 flags);
+  virtual void GetDynamicNameAt(Value* out, UPInt index);
+  virtual UPInt NextDynamicIndex(UPInt index);
+  virtual void GetDynamicValue(Value* out, UPInt index);
+  virtual void FindDynamicProperty(PropertyRef* out, const Multiname& name);
+  virtual SlotEntry* AdjustSlot(SlotEntry* slot, const ScriptString& name, const NamespaceObject* ns,
+                                SInt32* indexOut) {
+    (void)name;
+    (void)ns;
+    (void)indexOut;
+    return slot;
+  }
+  // The separate value array of binding-1 slots (global and scope
+  // objects); null for the others.
+  virtual ValueArray* GetSlotValues() { return nullptr; }
+
+  // The scope a function closed over (searched after its prototypes);
+  // null for objects that are no functions.
+  virtual const ValueArray* GetSavedScope() const { return nullptr; }
+
+  // Reads a slot of this object: the method table is always the traits',
+  // a method gives a closure, a getter runs with this object as this.
+  // out is raw storage.
+  bool ReadSlot(SlotEntry* slot, Value* out);
+
+  // Fields.
+  TypeTraits* GetTraits() const { return reinterpret_cast<TypeTraits*>(reinterpret_cast<UPInt>(mpTraits) & ~UPInt(1)); }
+  VirtualMachine* GetVM() const { return GetTraits()->GetVM(); }
+  DynamicPropertyTable* GetDynamicTable() const { return mpDynamic; }
+  ScriptString GetClassName() const { return GetTraits()->GetName(); }
+  void AttachNativeLink(UPInt key, NativeLink* link);
+
+  // The address of a slot's storage at a byte offset.
+  UInt8* GetSlotAddress(UInt32 offset) { return reinterpret_cast<UInt8*>(this) + offset; }
+
+  // Dynamic properties by interned name; flags 2: not enumerable.
+  bool AddDynamicPropertyByString(const ScriptString& name, const Value& v, UInt32 flags);
+  bool DeleteDynamicProperty(const Multiname& name);
+  // Borrowed cell of a dynamic property; null when absent.
+  Value* FindDynamicValue(const ScriptString& name);
+
+  // Property resolution on this object: fixed slots, dynamic properties
+  // (unless the mode skips them), then the prototype chain.
+  void FindProperty(PropertyRef* out, const Multiname& name, PropertyLookupMode mode);
+
+  // The default value with a hint (0 none, 1 Number, 2 String): out
+  // receives what "toString" / "valueOf" returned; unchanged when neither
+  // is callable. An exception may be left pending.
+  void ToPrimitive(Value* out, UInt32 hint);
+
+  // An instance of XML, XMLList or QName (instance traits with that type
+  // code).
+  bool IsOfTypeCode(SInt32 code) const { return GetTraits()->IsInstanceOfType(code); }
+
+ protected:
+  TypeTraits* mpTraits;                // counted; bit 0: held without a count
+  DynamicPropertyTable* mpDynamic = nullptr;
+  NativeLinkRecord* mpNativeLink = nullptr;
+
+ private:
+  bool EnsureDynamicTable();
+};
+
+// The plain instance: fixed slots behind the object fields.
+class ScriptInstance : public ScriptObject {
+ public:
+  // Counts the traits and clears the storage of its slots.
+  explicit ScriptInstance(TypeTraits* traits);
+  ~ScriptInstance() override;
+  // TypeError 1115.
+  void Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag) override;
+};
+
+// The class object of a class; its traits are the class-side traits.
+class ClassObject : public ScriptObject {
+ public:
+  // Becomes the class object of traits' instance traits, which take over
+  // the creation count.
+  explicit ClassObject(StaticTraits* traits);
+  ~ClassObject() override;
+  void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
+
+  // One argument: coercion to the class (TypeError 1034); other counts
+  // RangeError 1112.
+  void Call(const Value& thisValue, Value* out, UInt32 argc, Value* argv) override;
+  // MakeInstance, PrepareInstance, OnConstructed, RunConstructor.
+  void Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag) override;
+
+  virtual bool PrepareInstance(const Value& object) {
+    (void)object;
+    return true;
+  }
+  virtual void RunConstructor(const Value& object, UInt32 argc, Value* argv);
+  // The applied class of a type application; this class in the base.
+  virtual ClassObject* ApplyType(UInt32 argc, Value* argv);
+  virtual void InitPrototype(ScriptObject* prototype);
+  // A new plain object with one count for the caller; null when out of
+  // memory.
+  virtual ScriptObject* MakePrototype();
+
+  StaticTraits* GetStaticTraits() const { return static_cast<StaticTraits*>(GetTraits()); }
+  InstanceTraits* GetInstanceTraits() const { return GetStaticTraits()->GetInstanceTraits(); }
+  ClassObject* GetParentClass() const { return mpParentClass; }
+  // Made and initialised on first request; null when out of memory.
+  ScriptObject* GetPrototype();
+  // Replaces the prototype (a reference added).
+  void SetPrototype(ScriptObject* prototype);
+  void AddConstructorProperty(ScriptObject* prototype);
+  void AddPrototypeMethods(ScriptObject* prototype);
+  // "[class Name]"; invalid when out of memory.
+  ScriptString GetStringForm() const;
+
+ protected:
+  ClassObject* mpParentClass = nullptr;  // counted
+  ScriptObject* mpPrototype = nullptr;   // counted
+};
+
+// A class object with static slots (classes made from ABC).
+class SlottedClassObject : public ClassObject {
+ public:
+  explicit SlottedClassObject(StaticTraits* traits);
+  ~SlottedClassObject() override;
+  bool PrepareInstance(const Value& object) override;
+  void InitPrototype(ScriptObject* prototype) override;
+};
+
+// A class object for which calling the class constructs.
+class CallConstructsClassObject : public ClassObject {
+ public:
+  explicit CallConstructsClassObject(StaticTraits* traits) : ClassObject(traits) {}
+  void Call(const Value& thisValue, Value* out, UInt32 argc, Value* argv) override;
+};
+
+// The object of a Value of kinds Object to ThunkFunction as a script
+// object; Namespace Values and null give null.
+inline ScriptObject* GetScriptObject(const Value& v) {
+  const UInt32 k = UInt32(v.GetKind());
+  return (k >= UInt32(ValueKind::Object) && k <= UInt32(ValueKind::ThunkFunction))
+             ? static_cast<ScriptObject*>(v.GetObject())
+             : nullptr;
+}
+
+// A QName object: a local name and a namespace. The QName class adds
+// its behaviour; the VM reads the two parts.
+class QNameObject : public ScriptInstance {
+ public:
+  explicit QNameObject(TypeTraits* traits) : ScriptInstance(traits) {}
+  ~QNameObject() override;
+  void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
+
+  ScriptString LocalName;
+  GcRef<NamespaceObject> pNamespace;  // null: any namespace
+};
+
+// Values that hold a QName, XML or XMLList object (class-side traits never
+// count).
+bool IsQNameValue(const Value& v);
+bool IsXMLObject(const ScriptObject* object);
+bool IsXMLListObject(const ScriptObject* object);
+
+}  // namespace AS3
+}  // namespace Ambrel
+
+#endif  // AMBREL_AS3_VM_SCRIPTOBJECT_H

@@ -1,0 +1,440 @@
+// Traits: the description of a type of the virtual machine. A traits
+// object holds the fixed slots of its objects (name, namespace, type and
+// storage), the method table of its methods and accessors, the size of an
+// instance, its parent traits, its flags and its built-in type code.
+// Every class has instance traits (InstanceTraits and below) and
+// class-side traits (StaticTraits) that point to them. Slot indices run
+// on along the parent chain: a traits' own slots follow its ancestors'.
+// Main thread only.
+#ifndef AMBREL_AS3_VM_TRAITS_H
+#define AMBREL_AS3_VM_TRAITS_H
+
+#include "as3/vm/Namespace.h"
+#include "as3/vm/ValueArray.h"
+#include "as3/vm/VmContainers.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+class ClassDomain;
+class ClassObject;
+class InstanceTraits;
+class ScriptObject;
+class StaticTraits;
+class TypeTraits;
+struct NativeClassRecord;
+struct NativeFieldRecord;
+struct NativeMethodRecord;
+
+// Slot bindings: where a slot's value lives.
+enum SlotBinding : UInt32 {
+  kBinding_None = 0,         // a placeholder
+  kBinding_ValueArray = 1,   // a Value in the object's separate value array
+  kBinding_Value = 2,        // a Value at the offset
+  kBinding_TaggedObject = 3, // object word; bits 1-2 the kind, bit 0 uncounted
+  kBinding_Object = 4,       // counted object pointer at a fixed native offset
+  kBinding_Boolean = 5,
+  kBinding_Int = 6,
+  kBinding_UInt = 7,
+  kBinding_Number = 8,
+  kBinding_String = 9,       // counted interned node
+  kBinding_NativeText = 10,  // pointer to constant text, read-only
+  kBinding_Method = 11,
+  kBinding_Getter = 12,
+  kBinding_Setter = 13,
+  kBinding_GetterSetter = 14,
+};
+
+// Built-in type codes of traits.
+enum TypeCode : SInt32 {
+  kTypeCode_None = 0,
+  kTypeCode_Boolean = 1,
+  kTypeCode_Int = 2,
+  kTypeCode_UInt = 3,
+  kTypeCode_Number = 4,
+  kTypeCode_String = 5,
+  kTypeCode_Namespace = 6,
+  kTypeCode_Array = 7,
+  kTypeCode_Date = 8,
+  kTypeCode_Function = 9,
+  kTypeCode_Vector = 11,
+  kTypeCode_QName = 12,
+  kTypeCode_XML = 13,
+  kTypeCode_XMLList = 14,
+  kTypeCode_Scope = 15,
+  kTypeCode_Catch = 16,
+};
+
+// The description of one slot.
+struct SlotEntry {
+  enum : UInt32 {
+    kReadOnly = 0x01,
+    kAlwaysSet = 0x02,
+    kUnmanaged = 0x10,  // no storage laid out, initialised or destroyed here
+    kBindingShift = 5,
+    kBindingMask = 0x1F << kBindingShift,
+    kOffsetShift = 10,
+    kOffsetBits = 17,
+    kOffsetMask = 0x1FFFFu << kOffsetShift,
+    kUnassigned = 0x1FFFF,
+    // Descriptor words of native and script slots before binding/offset.
+    kNativeSlotWord = 0x07fffc12,
+    kScriptSlotWord = 0x07fffc02,
+  };
+  // The largest offset or index the descriptor holds.
+  static constexpr UInt32 kMaxOffset = kUnassigned - 1;
+
+  ScriptString Name;
+  SInt32 Next;            // previous slot of the same name, -1 at the end
+  UInt32 Descriptor;
+  GcRef<NamespaceObject> pNamespace;
+  GcRef<StaticTraits> pType;  // resolved type, null until known
+  GcRef<GcObject> pThird;     // the creator's object (the loaded ABC file)
+  UPInt Plain;                // the creator's word (the ABC trait)
+
+  UInt32 GetBinding() const { return (Descriptor & kBindingMask) >> kBindingShift; }
+  UInt32 GetOffset() const { return (Descriptor & kOffsetMask) >> kOffsetShift; }
+  bool IsReadOnly() const { return (Descriptor & kReadOnly) != 0; }
+  bool IsUnmanaged() const { return (Descriptor & kUnmanaged) != 0; }
+  void SetBinding(UInt32 binding) {
+    Descriptor = (Descriptor & ~kBindingMask) | ((binding << kBindingShift) & kBindingMask);
+  }
+  void SetOffset(UInt32 offset) {
+    Descriptor = (Descriptor & ~kOffsetMask) | ((offset << kOffsetShift) & kOffsetMask);
+  }
+  // The slot's type, resolving it on first use; null when unknown.
+  StaticTraits* GetType(VirtualMachine* vm);
+};
+
+// The slots of one traits: its own entries and a name map that also
+// covers its ancestors' names.
+class SlotTable {
+ public:
+  SlotTable() {}
+
+  UInt32 GetBase() const { return mBase; }
+  UInt32 GetOwnCount() const { return UInt32(mEntries.GetSize()); }
+  // Ancestors' and own slots.
+  UInt32 GetCount() const { return mBase + GetOwnCount(); }
+  // Slot index i, searched from this table up the parent tables.
+  SlotEntry* GetSlot(UInt32 index) const;
+  SlotEntry* GetOwnSlot(UInt32 ownIndex) { return &mEntries[ownIndex]; }
+  // The newest slot index of the name, -1 when absent.
+  SInt32 FindNewest(const ScriptString& name) const;
+  SInt32 FindNewest(ScriptStringNode* name) const;
+
+  // Appends an entry (its object pointers counted), chains it behind
+  // older slots of the name; the new slot index, or -1 when out of memory
+  // or past the largest index a descriptor holds.
+  SInt32 Add(const ScriptString& name, const SlotEntry& descriptor);
+
+  UInt32 GetLayoutStart() const { return mLayoutStart; }
+  void SetLayoutStart(UInt32 start) { mLayoutStart = start; }
+  UInt32 GetMemberCounter() const { return mMemberCounter; }
+  UInt32 NextMemberNumber() { return mMemberCounter++; }
+
+ private:
+  friend class TypeTraits;
+
+  UInt32 mBase = 0;
+  const SlotTable* mpParent = nullptr;
+  VmArray<SlotEntry> mEntries;
+  VmStringHash<SInt32> mNames;
+  UInt32 mLayoutStart = 0;
+  UInt32 mMemberCounter = 0;
+};
+
+// The methods, getters and setters of a traits. An accessor takes two
+// consecutive entries: getter, then setter.
+class MethodTable : public NewOverrideBase {
+ public:
+  MethodTable(TypeTraits* owner, Heap* heap) : mpOwner(owner), mEntries(heap) {}
+
+  TypeTraits* GetOwner() const { return mpOwner; }
+  UInt32 GetCount() const { return UInt32(mEntries.GetCount()); }
+  const Value& GetEntry(UInt32 index) const { return mEntries[index]; }
+  // An Int value is an ABC method index and is stored as a MethodInd of
+  // the owner. Method: one entry; getter and setter: a pair, the value at
+  // index or index + 1. The index of the entry or pair; -1 when out of
+  // memory.
+  SInt32 AddEntry(const Value& v, UInt32 binding);
+  void SetEntry(UInt32 index, const Value& v, UInt32 binding);
+  // Copies of the other table's entries, appended.
+  bool AppendFrom(const MethodTable& other);
+  // The Value of entry index as read from receiver: a MethodInd gives a
+  // VTableIndClosure (parent flag when parent), a Thunk a ThunkClosure,
+  // anything else a copy. Assigned to out.
+  void GetMethodClosure(Value* out, UInt32 index, GcObject* receiver, bool parent) const;
+
+  void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) { ForEachCountedValue(&mEntries, collector, visitor); }
+
+  // Visits the object of every counted, strong Value, the receiver for
+  // closures.
+  static void ForEachCountedValue(ValueArray* values, CycleCollector* collector, GcChildVisitor visitor);
+
+ private:
+  Value MakeEntry(const Value& v) const;
+
+  TypeTraits* mpOwner;
+  ValueArray mEntries;
+};
+
+class TypeTraits : public GcObject {
+ public:
+  enum : UInt32 {
+    kFlag_OwnPropertyAccess = 0x01,  // the class answers property access itself
+    kFlag_Dynamic = 0x02,
+    kFlag_Interface = 0x04,
+    kFlag_FromAbc = 0x10,
+    kFlag_ClassSide = 0x20,
+    kFlag_Final = 0x40,
+  };
+  // Memory tag of instances.
+  static constexpr UInt32 kInstanceStatId = 337;
+
+  TypeTraits(VirtualMachine* vm, TypeTraits* parent, bool dynamic, bool final);
+  ~TypeTraits() override;
+  void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
+
+  virtual bool IsGlobal() const { return false; }
+  virtual ScriptString GetName() const = 0;
+  virtual ScriptString GetQualifiedName(bool dotted) const = 0;
+  virtual UInt32 GetInstanceSize() const { return mInstanceSize; }
+  virtual LoadedAbcFile* GetAbcFile() const { return nullptr; }
+  virtual ClassDomain* GetDomain() const;
+  virtual bool InitSlotDefaults(ScriptObject* object) {
+    (void)object;
+    return true;
+  }
+  virtual const void* GetClassInfo() const { return nullptr; }
+  virtual void EnsureClassObject() {}
+
+  VirtualMachine* GetVM() const { return mpVM; }
+  UInt32 GetFlags() const { return mFlags; }
+  void SetFlags(UInt32 flags) { mFlags = flags; }
+  bool IsDynamic() const { return (mFlags & kFlag_Dynamic) != 0; }
+  bool IsInterface() const { return (mFlags & kFlag_Interface) != 0; }
+  bool IsClassSide() const { return (mFlags & kFlag_ClassSide) != 0; }
+  bool IsFinal() const { return (mFlags & kFlag_Final) != 0; }
+  bool HandlesPropertyAccess() const { return (mFlags & kFlag_OwnPropertyAccess) != 0; }
+  SInt32 GetTypeCode() const { return mTypeCode; }
+  void SetTypeCode(SInt32 code) { mTypeCode = code; }
+  // Instance-side traits with this type code.
+  bool IsInstanceOfType(SInt32 code) const { return mTypeCode == code && !IsClassSide(); }
+  TypeTraits* GetParent() const { return mpParent; }
+  void SetParent(TypeTraits* parent);
+  void SetInstanceSize(UInt32 size) { mInstanceSize = size; }
+  Heap* GetHeap() const { return mpHeap; }
+  ValueArray& GetValueArray() { return mValues; }
+
+  // The class object, made on first use (can stay null).
+  ClassObject* GetClassObject();
+  ClassObject* PeekClassObject() const { return mpClassObject; }
+  // Takes over the caller's reference.
+  void AdoptClassObject(ClassObject* classObject);
+
+  // Slots.
+  SlotTable& GetSlots() { return mSlots; }
+  const SlotTable& GetSlots() const { return mSlots; }
+  SlotEntry* GetSlot(UInt32 index) const { return mSlots.GetSlot(index); }
+  // A native-field slot (unmanaged storage). Takes over the caller's
+  // namespace reference. The slot index; -1 when it cannot be added (the
+  // offset does not fit the descriptor, or out of memory).
+  SInt32 AddSlot(const ScriptString& name, NamespaceObject* ns, StaticTraits* type, UInt32 binding, UInt32 offset,
+                 bool readOnly);
+  // A slot without a type whose storage LayOutSlots assigns.
+  SInt32 AddScriptSlot(const ScriptString& name, NamespaceObject* ns, UInt32 binding, UInt32 offset, bool readOnly);
+  // The matching slot (protected: any protected; private: the same
+  // object; other kinds: the same URI) or null. object may adjust it.
+  SlotEntry* FindSlotInNamespace(const ScriptString& name, const NamespaceObject* ns, SInt32* indexOut,
+                                 ScriptObject* object);
+  // The slot a multiname names, trying a set's namespaces in order; null
+  // when none matches or the name cannot become a string (an exception
+  // may then be pending).
+  SlotEntry* FindSlot(const Multiname& name, SInt32* indexOut, ScriptObject* object);
+  // Offsets for the laid-out slots from the layout start on; sets the
+  // instance size. false when an offset does not fit the descriptor (a
+  // VerifyError is raised).
+  bool LayOutSlots(UInt32 start);
+  // Clears the storage of the reference-holding slots of object.
+  void InitInstanceSlots(ScriptObject* object);
+  // Destroys the slot values of object, last slot first.
+  void DestroyInstanceSlots(ScriptObject* object);
+  // The collector's visit of object's slot values.
+  void ForEachSlotChild(ScriptObject* object, CycleCollector* collector, GcChildVisitor visitor);
+
+  // Method table.
+  MethodTable* GetMethodTable();
+  MethodTable* PeekMethodTable() const { return mpMethodTable; }
+  // Adds or updates a method (11), getter (12) or setter (13). false when
+  // a data slot of that namespace holds the name, or out of memory.
+  bool AddMethod(const ScriptString& name, NamespaceObject* ns, const Value& v, UInt32 binding);
+  // Makes this traits answer every member of iface under the interface's
+  // namespaces. false with VerifyError 1122 pending when a member is
+  // missing and iface is no interface.
+  bool BindInterfaceMembers(LoadedAbcFile* file, InstanceTraits* iface);
+
+  // Native members (registration records).
+  // VerifyError 1053 when the traits refuse the member.
+  bool AddNativeMethod(const NativeClassRecord* classRecord, const NativeMethodRecord* record);
+  bool AddNativeField(const NativeFieldRecord* record);
+  // isPrototypeOf, hasOwnProperty, propertyIsEnumerable, prototype,
+  // length and toString; the layout start moves past them.
+  bool AddStandardMembers();
+
+ protected:
+  TypeTraits(const TypeTraits&) = delete;
+  TypeTraits& operator=(const TypeTraits&) = delete;
+
+  void PublicAlias(const ScriptString& name, const NamespaceObject* ns, const Value& v, UInt32 binding);
+
+  VirtualMachine* mpVM;
+  SlotTable mSlots;
+  UInt32 mInstanceSize = 0;
+  UInt32 mFlags = 0;
+  SInt32 mTypeCode = kTypeCode_None;
+  ClassObject* mpClassObject = nullptr;  // counted
+  TypeTraits* mpParent = nullptr;        // counted
+  MethodTable* mpMethodTable = nullptr;  // owned
+  ValueArray mValues;
+  Heap* mpHeap;
+};
+
+// The class side of a class: describes the class object.
+class StaticTraits : public TypeTraits {
+ public:
+  // Without parent and slots: class side, no instance traits, the class
+  // object of Class when it exists.
+  explicit StaticTraits(VirtualMachine* vm);
+  // Base traits of the parent; without a parent the six standard members
+  // are added.
+  StaticTraits(VirtualMachine* vm, StaticTraits* parent);
+  // From a class record: parent from the record's parent type, standard
+  // members without a parent, then static fields and static methods.
+  StaticTraits(VirtualMachine* vm, const NativeClassRecord* record);
+  ~StaticTraits() override;
+  void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
+
+  ScriptString GetName() const override;
+  ScriptString GetQualifiedName(bool dotted) const override;
+  void EnsureClassObject() override;
+
+  // The class's coercion of v into out; false when v is not acceptable.
+  virtual bool Coerce(const Value& v, Value* out) { return CoerceDefault(v, out); }
+  bool CoerceDefault(const Value& v, Value* out);
+
+  InstanceTraits* GetInstanceTraits() const { return mpInstanceTraits; }
+  // Counted; copies the interface flag.
+  void SetObjectTraits(InstanceTraits* traits);
+  // This class is other, a base of it, or implemented by it.
+  bool IsSubtypeOf(StaticTraits* other);
+  // Walks from this class along the parents: reaches target, or a class
+  // whose instance traits implement target's.
+  bool InheritsOrImplements(StaticTraits* target);
+
+ private:
+  InstanceTraits* mpInstanceTraits = nullptr;  // counted
+};
+
+// The traits of the instances of a class.
+class InstanceTraits : public TypeTraits {
+ public:
+  // Takes over the caller's reference to nameNamespace.
+  InstanceTraits(VirtualMachine* vm, TypeTraits* parent, bool dynamic, bool final, NamespaceObject* nameNamespace);
+  ~InstanceTraits() override;
+  void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
+
+  ScriptString GetQualifiedName(bool dotted) const override;
+
+  // A new instance into out (raw storage: out holds nothing counted).
+  virtual void MakeInstance(Value* out);
+  virtual void RunInstanceInitializer(const Value& receiver, UInt32 argc, Value* argv);
+  virtual bool ImplementsInterface(const InstanceTraits* iface) const {
+    (void)iface;
+    return false;
+  }
+  // false with an exception pending when an interface cannot be bound.
+  virtual bool BindInterfaces(LoadedAbcFile* file, TypeTraits* target) {
+    (void)file;
+    (void)target;
+    return true;
+  }
+
+  NamespaceObject* GetNameNamespace() const { return mpNameNamespace; }
+  // GetInstanceSize bytes of VM heap (tag 337), uninitialised; null when
+  // out of memory.
+  void* AllocInstanceMemory();
+  // This traits or an ancestor is target, or implements it.
+  bool InheritsOrImplements(const InstanceTraits* target) const;
+
+ protected:
+  NamespaceObject* mpNameNamespace;  // counted
+};
+
+// The instance traits of a built-in class, from its class record.
+class ObjectTraits : public InstanceTraits {
+ public:
+  // Parent from the record's parent type, then instance fields and
+  // methods, the interface flag and the interface names (bound at once).
+  ObjectTraits(VirtualMachine* vm, const NativeClassRecord* record);
+  // With a given parent (null: none), the record's fields and methods
+  // added the same way.
+  ObjectTraits(VirtualMachine* vm, const NativeClassRecord* record, TypeTraits* parent);
+  ~ObjectTraits() override;
+  void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
+
+  ScriptString GetName() const override;
+  bool ImplementsInterface(const InstanceTraits* iface) const override;
+  bool BindInterfaces(LoadedAbcFile* file, TypeTraits* target) override;
+
+  const NativeClassRecord* GetRecord() const { return mpRecord; }
+  UInt32 GetInterfaceCount() const { return UInt32(mInterfaces.GetSize()); }
+  const Multiname& GetInterfaceName(UInt32 i) const { return mInterfaces[i]; }
+
+ private:
+  void Build(const NativeClassRecord* record);
+
+  const NativeClassRecord* mpRecord;
+  VmArray<Multiname> mInterfaces;
+};
+
+// Instance traits made at run time under a name (activations, catch
+// scopes, applied Vector types).
+class GeneratedObjectTraits : public InstanceTraits {
+ public:
+  // Takes over the caller's reference to nameNamespace.
+  GeneratedObjectTraits(VirtualMachine* vm, const ScriptString& name, NamespaceObject* nameNamespace,
+                        TypeTraits* parent, bool dynamic, bool final);
+  ~GeneratedObjectTraits() override;
+
+  ScriptString GetName() const override { return mName; }
+  UInt32 GetInstanceSize() const override;
+  void MakeInstance(Value* out) override;
+
+ private:
+  ScriptString mName;
+};
+
+// The types of null and undefined: no instances; their class object is
+// Object's (or the one given).
+class NullTraits : public ObjectTraits {
+ public:
+  NullTraits(VirtualMachine* vm, const NativeClassRecord* record, ClassObject* classObject = nullptr);
+  // No instance: a null object.
+  void MakeInstance(Value* out) override { out->InitNull(); }
+};
+
+// Placement of objects of instance size bytes: a shorter size is raised
+// to the C++ object's own.
+inline UInt32 AtLeast(UInt32 size, UPInt objectSize) { return size < objectSize ? UInt32(objectSize) : size; }
+
+}  // namespace AS3
+
+template <>
+struct IsRelocatable<AS3::SlotEntry> : std::true_type {};
+template <>
+struct IsRelocatable<AS3::Multiname> : std::true_type {};
+
+}  // namespace Ambrel
+
+#endif  // AMBREL_AS3_VM_TRAITS_H

@@ -1,0 +1,423 @@
+// The virtual machine: the root of all ActionScript 3 state of one movie.
+// It holds the services every part reaches through it (heap, interned
+// strings, collector, host log), the execution state shared by all calls
+// (operand, register and scope stacks, call frames, the pending
+// exception, the default XML namespace), the class domains, the four
+// well-known namespaces, the class-side traits of the core classes, the
+// global objects and the loaded ABC files.
+//
+// Errors are never native exceptions: an operation that can raise
+// reports success as a bool (false: an exception is pending: flag and
+// Value) and its caller releases what it holds and returns.
+//
+// The core classes come from the class library through a table of
+// factories given at construction. Main thread only.
+#ifndef AMBREL_AS3_VM_VIRTUALMACHINE_H
+#define AMBREL_AS3_VM_VIRTUALMACHINE_H
+
+#include "as3/vm/BuiltinNames.h"
+#include "as3/vm/ClassDomain.h"
+#include "as3/vm/NativeRecords.h"
+#include "as3/vm/PropertyRef.h"
+#include "as3/vm/ScriptObject.h"
+#include "as3/vm/Traits.h"
+#include "as3/vm/VmStacks.h"
+
+namespace Ambrel {
+
+class StringBuffer;
+
+namespace AS3 {
+
+class AbcFile;
+class GlobalObject;
+class XmlSupport;
+
+// The output channel of the VM into the host's log.
+class HostLog {
+ public:
+  enum : UInt32 { kType_UncaughtException = 1, kType_Notice = 2 };
+  virtual ~HostLog() {}
+  virtual void Output(UInt32 type, const char* text) = 0;
+  virtual bool Query() const { return false; }
+};
+
+// ABC files loaded at construction.
+class AbcSource {
+ public:
+  virtual ~AbcSource() {}
+  virtual UInt32 GetCount() const = 0;
+  virtual AbcFile* GetAt(UInt32 index) const = 0;
+};
+
+// The core classes, in the order the VM builds them.
+enum CoreClass : UInt32 {
+  kCore_Class,
+  kCore_Object,
+  kCore_Namespace,
+  kCore_Function,
+  kCore_Boolean,
+  kCore_Number,
+  kCore_Int,
+  kCore_UInt,
+  kCore_String,
+  kCore_Array,
+  kCore_QName,
+  kCore_Catch,
+  kCore_Vector,
+  kCore_VectorInt,
+  kCore_VectorUInt,
+  kCore_VectorNumber,
+  kCore_VectorString,
+  kCore_ApplicationDomain,
+  kCore_Domain,
+  kCoreClassCount
+};
+
+// What the VM needs of the class library to construct itself.
+struct CoreLibrary {
+  // Class-side traits of each core class (with instance traits; one
+  // count for the VM). A null factory or result fails construction.
+  ClassFactory Classes[kCoreClassCount];
+  // The method-closure traits (instance traits of Function closures).
+  InstanceTraits* (*MakeMethodClosureTraits)(VirtualMachine* vm);
+  // The traits of the VM's global object, and the object itself.
+  TypeTraits* (*MakeGlobalTraits)(VirtualMachine* vm);
+  GlobalObject* (*MakeGlobalObject)(VirtualMachine* vm, TypeTraits* globalTraits);
+  // The enabled E4X support object; null keeps E4X off.
+  XmlSupport* (*MakeXmlSupport)(VirtualMachine* vm);
+  // isPrototypeOf, hasOwnProperty and propertyIsEnumerable of Object,
+  // added to Class, Object and Namespace.
+  const NativeMethodRecord* pObjectStandardMethods;
+  const NativeClassRecord* pObjectRecord;
+};
+
+// The description of an error to raise: its id and "Error #<id>".
+class ErrorInfo {
+ public:
+  ErrorInfo(SInt32 id, VirtualMachine* vm);
+  SInt32 Id;
+  ScriptString Message;
+};
+
+// One active ABC method call. The interpreter owns the rest of the
+// record; the core reads the method's file and domain and the scope and
+// stack marks.
+struct InterpreterFrame {
+  LoadedAbcFile* pFile;
+  ClassDomain* pDomain;  // the file's class domain
+  UInt32 BodyIndex;
+  UInt32 ScopeBase;      // scope-stack count at entry
+  const ValueArray* pOuterScope;
+  TypeTraits* pDeclaringTraits;
+  OperandStack::Mark OperandMark;
+  UInt32 RegisterCount;
+  CountedValue This;
+  NamespaceObject* pSavedDefaultXmlNamespace;  // counted
+};
+
+class VirtualMachine : public NewOverrideBase {
+ public:
+  static constexpr UInt32 kMaxFrames = 128;
+  static constexpr UInt32 kFrameChunk = 64;
+
+  VirtualMachine(HostLog* log, AbcSource* abcSource, const BuiltinNames* names, CycleCollector* collector,
+                 const CoreLibrary* library);
+  virtual ~VirtualMachine();
+  virtual bool Query() const { return false; }
+
+  // Construction finished (false when a core class could not be made).
+  bool IsInitialised() const { return mInitialised; }
+  bool IsDestroying() const { return mDestroying; }
+  bool IsLoading() const { return mLoading; }
+  void SetLoading(bool loading) { mLoading = loading; }
+
+  // Services.
+  Heap* GetHeap() const { return mpHeap; }
+  CycleCollector* GetCollector() const { return mpCollector; }
+  HostLog* GetHostLog() const { return mpHostLog; }
+  const BuiltinNames& GetNames() const { return *mpNames; }
+  ScriptStringManager* GetStringManager() const { return mpNames->GetStringManager(); }
+  const ScriptString& GetName(BuiltinName name) const { return mpNames->Get(name); }
+  ScriptString GetEmptyString() const { return mpNames->Get(kName_Empty); }
+  // Interned; invalid handle when out of memory.
+  ScriptString Intern(const char* text, UPInt size) const;
+  ScriptString Intern(const char* text) const;
+  // Text owned by the caller for as long as the node lives.
+  ScriptString InternConst(const char* text) const;
+  XmlSupport* GetXmlSupport() const { return mpXmlSupport; }
+  const CoreLibrary* GetLibrary() const { return mpLibrary; }
+  bool IsE4XEnabled() const;
+
+  // Property nesting: read-only slots may be written while above 0.
+  UInt32 GetPropertyNesting() const { return mPropertyNesting; }
+  void EnterPropertyInit() { ++mPropertyNesting; }
+  void LeavePropertyInit() { --mPropertyNesting; }
+
+  // Stacks.
+  OperandStack& GetOperandStack() { return mOperands; }
+  RegisterStack& GetRegisterStack() { return mRegisters; }
+  ValueArray& GetScopeStack() { return mScopeStack; }
+  // Moves a native result onto the operand stack: the result becomes
+  // Undefined without a release.
+  void PushResult(Value* result) { mOperands.PushMove(result); }
+
+  // Frames.
+  UInt32 GetFrameCount() const { return mFrameCount; }
+  InterpreterFrame* GetFrame(UInt32 index) const {
+    return &mpFrameChunks[index / kFrameChunk][index % kFrameChunk];
+  }
+  InterpreterFrame* GetTopFrame() const { return mFrameCount ? GetFrame(mFrameCount - 1) : nullptr; }
+  // The next frame record (raw) once it is filled, or null with Error 1023
+  // thrown at kMaxFrames (or out of memory).
+  InterpreterFrame* ReserveFrame();
+  // Counts a frame filled in the reserved record.
+  void CommitFrame() { ++mFrameCount; }
+  // Drops the top frame's count; its record is the caller's to destroy.
+  void PopFrame() { --mFrameCount; }
+
+  // Exceptions.
+  bool IsExceptionPending() const { return mExceptionPending; }
+  const Value& GetPendingException() const { return mPendingException; }
+  // Makes v the pending exception (the flag set).
+  void SetPendingException(const Value& v);
+  // Clears the flag; the value stays (handlers take it).
+  void ClearExceptionFlag() { mExceptionPending = false; }
+  // Flag cleared, value released and Undefined.
+  void ClearException();
+  // Makes an instance of the error class of the type record with the
+  // message and id and makes it pending.
+  void ThrowError(const ErrorInfo& info, const NativeTypeRecord* type);
+  void ThrowArgumentError(const ErrorInfo& info);
+  void ThrowEvalError(const ErrorInfo& info);
+  void ThrowPlainError(const ErrorInfo& info);
+  void ThrowRangeError(const ErrorInfo& info);
+  void ThrowReferenceError(const ErrorInfo& info);
+  void ThrowTypeError(const ErrorInfo& info);
+  void ThrowURIError(const ErrorInfo& info);
+  void ThrowVerifyError(const ErrorInfo& info);
+  void ThrowMemoryError(const ErrorInfo& info);
+  // Shorthands: an ErrorInfo of id, then the wrapper.
+  void ThrowArgumentError(SInt32 id) { ThrowArgumentError(ErrorInfo(id, this)); }
+  void ThrowPlainError(SInt32 id) { ThrowPlainError(ErrorInfo(id, this)); }
+  void ThrowRangeError(SInt32 id) { ThrowRangeError(ErrorInfo(id, this)); }
+  void ThrowReferenceError(SInt32 id) { ThrowReferenceError(ErrorInfo(id, this)); }
+  void ThrowTypeError(SInt32 id) { ThrowTypeError(ErrorInfo(id, this)); }
+  void ThrowVerifyError(SInt32 id) { ThrowVerifyError(ErrorInfo(id, this)); }
+  // Reports the pending exception as uncaught (host log, type 1) and
+  // clears it; anything raised meanwhile is dropped too.
+  void OutputAndClearException();
+  void OutputUnhandledException(const Value& v);
+
+  // Namespaces.
+  NamespaceObject* GetPublicNamespace() const { return mpPublicNamespace; }
+  NamespaceObject* GetAS3Namespace() const { return mpAS3Namespace; }
+  NamespaceObject* GetVectorNamespace() const { return mpVectorNamespace; }
+  NamespaceObject* GetXmlNamespace() const { return mpXmlNamespace; }
+  NamespaceObject* GetDefaultXmlNamespace() const { return mpDefaultXmlNamespace; }
+  // Counted; null means the public namespace.
+  void SetDefaultXmlNamespace(NamespaceObject* ns);
+  NamespaceTable* GetNamespaceTable() const { return mpNamespaceTable.Get(); }
+  // Counted results (one reference for the caller); null when out of
+  // memory. Public with the empty URI is the VM's own.
+  NamespaceObject* GetNamespace(NamespaceKind kind, const ScriptString& uri);
+  NamespaceObject* GetNamespaceFromText(NamespaceKind kind, const char* uri);
+  // Always a new namespace, not interned.
+  NamespaceObject* MakeNamespace(NamespaceKind kind, const ScriptString& uri, const Value& prefix);
+  // The package namespace of an error class: public for an empty URI,
+  // else the interned one (or public when there is none). Borrowed.
+  NamespaceObject* NamespaceFromUri(NamespaceKind kind, const ScriptString& uri);
+
+  // Core classes.
+  StaticTraits* GetCoreClassTraits(CoreClass c) const { return mpCoreTraits[c]; }
+  StaticTraits* GetClassTraits() const { return mpCoreTraits[kCore_Class]; }
+  StaticTraits* GetObjectClassTraits() const { return mpCoreTraits[kCore_Object]; }
+  InstanceTraits* GetCoreInstanceTraits(CoreClass c) const;
+  // The class object of a core class, made on first request.
+  ClassObject* GetCoreClass(CoreClass c) const;
+  ClassObject* GetBooleanClass() const { return GetCoreClass(kCore_Boolean); }
+  ClassObject* GetNumberClass() const { return GetCoreClass(kCore_Number); }
+  ClassObject* GetIntClass() const { return GetCoreClass(kCore_Int); }
+  ClassObject* GetUIntClass() const { return GetCoreClass(kCore_UInt); }
+  ClassObject* GetStringClass() const { return GetCoreClass(kCore_String); }
+  ClassObject* GetArrayClass() const { return GetCoreClass(kCore_Array); }
+  ClassObject* GetQNameClass() const { return GetCoreClass(kCore_QName); }
+  ClassObject* GetVectorIntClass() const { return GetCoreClass(kCore_VectorInt); }
+  ClassObject* GetVectorUIntClass() const { return GetCoreClass(kCore_VectorUInt); }
+  ClassObject* GetVectorDoubleClass() const { return GetCoreClass(kCore_VectorNumber); }
+  ClassObject* GetVectorStringClass() const { return GetCoreClass(kCore_VectorString); }
+  InstanceTraits* GetVectorStringTraits() const { return GetCoreInstanceTraits(kCore_VectorString); }
+  InstanceTraits* GetApplicationDomainTraits() const { return GetCoreInstanceTraits(kCore_ApplicationDomain); }
+  InstanceTraits* GetNullTraits() const { return mpNullTraits; }
+  InstanceTraits* GetVoidTraits() const { return mpVoidTraits; }
+  InstanceTraits* GetMethodClosureTraits() const { return mpMethodClosureTraits; }
+  // Set by the Function class's builder: the traits of native method
+  // closures (Thunk, ThunkClosure). Counted.
+  void SetThunkClosureTraits(InstanceTraits* traits);
+
+  // Global objects.
+  GlobalObject* GetGlobalObject() const { return mpGlobalObject; }
+  const Value& GetGlobalValue() const { return mGlobalValue; }
+  TypeTraits* GetGlobalTraits() const { return mpGlobalTraits; }
+  VmArray<ScriptObject*>& GetGlobalObjects() { return mGlobalObjects; }
+  VmArray<LoadedAbcFile*>& GetLoadedAbcFiles() { return mLoadedFiles; }
+
+  // Objects.
+  // New plain Object and empty Array instances, one count for the caller;
+  // null when out of memory.
+  ScriptObject* MakeObject();
+  ScriptObject* MakeArray();
+
+  // Type queries.
+  // The traits that describe v: class-side traits for class objects.
+  TypeTraits* GetObjectTraits(const Value& v) const;
+  InstanceTraits* GetInstanceSideTraits(const Value& v) const;
+  StaticTraits* GetStaticTraits(const Value& v) const;
+  bool IsOfType(const Value& v, StaticTraits* type) const;
+  bool IsOfTypeForModel(const Value& model, StaticTraits* type) const;
+
+  // Class domains and lookup.
+  ClassDomain* GetSystemDomain() const { return mpSystemDomain; }
+  // The VM's current (default) domain.
+  ClassDomain* GetDefaultDomain() const { return mpCurrentDomain; }
+  // The domain of the innermost frame's file, else the default domain.
+  ClassDomain* GetCurrentClassDomain() const;
+  TypeTraits* FindClassTraitsInDomain(const Multiname& name, ClassDomain* domain);
+  TypeTraits* FindClassTraits(const Multiname& name, ClassDomain* domain);
+  TypeTraits* FindClassTraitsForMultiname(const Multiname& name, ClassDomain* domain);
+  // Not counted for the caller; null when absent or the class's
+  // initialisation raised (the exception stays pending).
+  ClassObject* GetClassByName(const char* text, UPInt size, ClassDomain* domain);
+  // ReferenceError 1065 when absent and nothing is pending.
+  bool GetClassValueByName(const char* text, UPInt size, ClassDomain* domain, Value* out);
+  bool IsOfClassName(const Value& v, const char* text, ClassDomain* domain);
+  TypeTraits* FindClassThroughGlobals(const VmArray<ScriptObject*>& globals, const Multiname& name,
+                                      ClassDomain* domain);
+  TypeTraits* FindClassInGlobalTraits(TypeTraits* globalTraits, const Multiname& name, ClassDomain* domain);
+  // In the domain chain, else made by the global object and entered in
+  // the system domain.
+  StaticTraits* FindOrCreateClassTraits(const ScriptString& name, NamespaceObject* ns, ClassDomain* domain);
+  StaticTraits* FindClassTraitsForTypeRecord(const NativeTypeRecord* type, ClassDomain* domain);
+  StaticTraits* FindParentClassTraits(const NativeClassRecord* record, ClassDomain* domain);
+  InstanceTraits* FindResultInstanceTraits(const NativeMethodRecord* record, ClassDomain* domain);
+  // The type's coercion, else a copy. out is assigned.
+  void CoerceToNativeType(const NativeTypeRecord* type, Value* out, const Value& v);
+
+  // Calls. out/result Values are assigned unless stated.
+  void ExecuteValue(const Value& callee, const Value& thisValue, Value* result, UInt32 argc, Value* argv,
+                    bool pushMode);
+  void CallNativeMethod(const NativeMethodRecord* record, const Value& thisValue, Value* result, UInt32 argc,
+                        Value* argv, bool pushMode);
+  void CallAndDiscardResult(const Value& function, const Value& thisValue, UInt32 argc, Value* argv, bool flag);
+  // out is raw storage (holds nothing counted).
+  bool ReadSlot(SlotEntry* slot, Value* out, const Value& thisValue, MethodTable* table, bool forCall);
+  bool WriteSlot(SlotEntry* slot, const Value& v, const Value& thisValue, MethodTable* table);
+  bool ConstructInstance(GcRef<ScriptObject>* holder, ClassObject* classObject, UInt32 argc, Value* argv);
+  // true when the object was made and no exception is pending.
+  bool ConstructByClassName(const char* name, ClassDomain* domain, Value* out, UInt32 argc, Value* argv,
+                            bool runNow);
+  bool ConstructObjectByName(GcRef<ScriptObject>* holder, const char* name, UInt32 argc, Value* argv);
+
+  // Property resolution.
+  void FindPropertyOnValue(PropertyRef* out, const Value& v, const Multiname& name, PropertyLookupMode mode);
+  void FindPropertyInScope(PropertyRef* out, const Value& scope, const Multiname& name, PropertyLookupMode mode);
+  void FindPropertyInGlobals(PropertyRef* out, const VmArray<ScriptObject*>& globals, const Multiname& name,
+                             TypeTraits* classTraits);
+  void FindPropertyOnScopeChain(PropertyRef* out, const Multiname& name, const ValueArray* outerScope,
+                                ClassDomain* domain);
+  // out is raw storage.
+  bool GetPropertyOfValue(const Value& v, const Multiname& name, Value* out);
+  bool SetPropertyOfValue(const Value& v, const Multiname& name, const Value& newValue);
+  bool CallPropertyOfValue(const Multiname& name, const Value& receiver, Value* result, UInt32 argc, Value* argv);
+  bool GetSuperProperty(TypeTraits* declaring, Value* out, const Value& receiver, const Multiname& name,
+                        bool forCall);
+  bool SetSuperProperty(TypeTraits* declaring, const Value& receiver, const Multiname& name, const Value& v);
+
+  // Conversions that need the VM.
+  // The text, or the empty string when the conversion failed.
+  ScriptString ValueToString(const Value& v);
+  bool ToPrimitiveInPlace(Value* v);
+
+ protected:
+  VirtualMachine(const VirtualMachine&) = delete;
+  VirtualMachine& operator=(const VirtualMachine&) = delete;
+
+ private:
+  bool Construct(const CoreLibrary* library);
+  bool AddStandardMembers(StaticTraits* traits);
+  void DestroyFrames();
+  static void DestroyFrameRecord(InterpreterFrame* frame);
+  void ThrowWithRecord(const ErrorInfo& info, const NativeTypeRecord* type);
+  // The call of an ABC method entry (MethodInd {method, traits}) for the
+  // callee as called.
+  void CallAbcMethod(const Value& entry, const Value& callee, const Value& thisValue, Value* result, UInt32 argc,
+                     Value* argv, bool pushMode);
+
+  bool mInitialised = false;
+  bool mDestroying = false;
+  bool mLoading = false;
+  const BuiltinNames* mpNames;
+  CycleCollector* mpCollector;
+  HostLog* mpHostLog;
+  AbcSource* mpAbcSource;
+  const CoreLibrary* mpLibrary;
+  UInt32 mPropertyNesting = 0;
+  Heap* mpHeap;
+  XmlSupport* mpXmlSupport = nullptr;  // counted
+  OperandStack mOperands;
+  RegisterStack mRegisters;
+  ValueArray mScopeStack;
+  bool mExceptionPending = false;
+  UInt32 mThrowNesting = 0;  // ThrowError calls in progress
+  CountedValue mPendingException;
+  VmArray<ScriptObject*> mGlobalObjects;  // not counted
+  UInt32 mFrameCount = 0;
+  UInt32 mFrameChunksInUse = 0;
+  UInt32 mFrameChunkCapacity = 0;
+  InterpreterFrame** mpFrameChunks = nullptr;
+  ClassDomain* mpSystemDomain = nullptr;   // counted
+  ClassDomain* mpCurrentDomain = nullptr;  // counted
+  Ptr<NamespaceTable> mpNamespaceTable;
+  NamespaceObject* mpPublicNamespace = nullptr;  // counted
+  NamespaceObject* mpAS3Namespace = nullptr;
+  NamespaceObject* mpVectorNamespace = nullptr;
+  NamespaceObject* mpXmlNamespace = nullptr;
+  StaticTraits* mpCoreTraits[kCoreClassCount] = {};  // counted
+  InstanceTraits* mpNullTraits = nullptr;            // counted
+  InstanceTraits* mpVoidTraits = nullptr;
+  InstanceTraits* mpMethodClosureTraits = nullptr;
+  InstanceTraits* mpThunkClosureTraits = nullptr;
+  NamespaceObject* mpDefaultXmlNamespace = nullptr;  // counted
+  TypeTraits* mpGlobalTraits = nullptr;              // counted
+  GlobalObject* mpGlobalObject = nullptr;            // counted
+  CountedValue mGlobalValue;
+  VmArray<LoadedAbcFile*> mLoadedFiles;  // not counted
+};
+
+// The AS3 built-in namespace URI.
+extern const char kAS3NamespaceUri[];
+extern const char kVectorNamespaceUri[];
+extern const char kXmlNamespaceUri[];
+
+// Type records of the error classes the core raises.
+extern const NativeTypeRecord kErrorType;
+extern const NativeTypeRecord kArgumentErrorType;
+extern const NativeTypeRecord kEvalErrorType;
+extern const NativeTypeRecord kRangeErrorType;
+extern const NativeTypeRecord kReferenceErrorType;
+extern const NativeTypeRecord kTypeErrorType;
+extern const NativeTypeRecord kURIErrorType;
+extern const NativeTypeRecord kVerifyErrorType;
+extern const NativeTypeRecord kMemoryErrorType;
+// Object's type record, the parent of the error records.
+extern const NativeTypeRecord kObjectType;
+
+// The script text of any Value for the host and debug output: class
+// objects as "[class Name]", objects as "[object Name]", "thunk",
+// "VTable ind: n", namespaces as kind word and URI...
+ScriptString ValueToDisplayString(const Value& v, const BuiltinNames& names);
+
+}  // namespace AS3
+}  // namespace Ambrel
+
+#endif  // AMBREL_AS3_VM_VIRTUALMACHINE_H

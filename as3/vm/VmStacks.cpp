@@ -1,0 +1,249 @@
+// OperandStack and RegisterStack - segmented Value stacks of the frames.
+#include "as3/vm/VmStacks.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+namespace {
+
+const AllocInfo kStackInfo = {340};
+
+UInt32 Max(UInt32 a, UInt32 b) { return a > b ? a : b; }
+
+}  // namespace
+
+OperandStack::OperandStack(Heap* heap) : mpHeap(heap) {
+  Segment* s = TakeSegment(kMinSegment);
+  if (!s) return;
+  mpCurrent = s;
+  mpBase = s->GetValues();
+  mpTop = mpBase - 1;
+}
+
+OperandStack::~OperandStack() { Destroy(); }
+
+void OperandStack::Destroy() {
+  while (mpFree) {
+    Segment* next = mpFree->pNext;
+    mpHeap->Free(mpFree);
+    mpFree = next;
+  }
+  Value* top = mpTop;
+  for (Segment* s = mpCurrent; s;) {
+    Value* first = s->GetValues();
+    for (Value* v = top; v >= first; --v) v->Release();
+    Segment* prev = s->pPrev;
+    top = prev ? prev->pSavedTop : nullptr;
+    mpHeap->Free(s);
+    s = prev;
+  }
+  mpCurrent = nullptr;
+  mpTop = mpBase = nullptr;
+}
+
+OperandStack::Segment* OperandStack::TakeSegment(UInt32 n) {
+  for (Segment** link = &mpFree; *link; link = &(*link)->pNext) {
+    Segment* s = *link;
+    if (s->Capacity < n) continue;
+    *link = s->pNext;
+    s->pNext = s->pPrev = nullptr;
+    s->FrameCount = 0;
+    return s;
+  }
+  // Capacity is 16 bits; a request past it cannot be served.
+  const UInt32 capacity = Max(kMinSegment, n);
+  if (capacity > 0xFFFF) return nullptr;
+  void* p = mpHeap->Alloc(sizeof(Segment) + capacity * sizeof(Value), &kStackInfo);
+  if (!p) return nullptr;
+  Segment* s = static_cast<Segment*>(p);
+  s->FrameCount = 0;
+  s->Capacity = UInt16(capacity);
+  s->pSavedTop = s->pSavedBase = nullptr;
+  s->pNext = s->pPrev = nullptr;
+  return s;
+}
+
+bool OperandStack::Enter(UInt32 n, Mark* mark) {
+  if (!mpCurrent) return false;
+  mark->pSavedTop = mpTop;
+  mark->pSavedBase = mpBase;
+  Value* end = mpCurrent->GetValues() + mpCurrent->Capacity;
+  if (UPInt(end - (mpTop + 1)) >= n) {
+    mpBase = mpTop + 1;
+    ++mpCurrent->FrameCount;
+    return true;
+  }
+  Segment* s = TakeSegment(n);
+  if (!s) return false;
+  mpCurrent->pSavedTop = mpTop;
+  mpCurrent->pSavedBase = mpBase;
+  mpCurrent->pNext = s;
+  s->pPrev = mpCurrent;
+  mpCurrent = s;
+  mpBase = s->GetValues();
+  mpTop = mpBase - 1;
+  ++s->FrameCount;
+  return true;
+}
+
+void OperandStack::Leave(const Mark& mark) {
+  Segment* s = mpCurrent;
+  if (--s->FrameCount != 0 || !s->pPrev) {
+    mpBase = mark.pSavedBase;
+    return;
+  }
+  Segment* prev = s->pPrev;
+  Value* first = s->GetValues();
+  Value* oldTop = mpTop;
+  mpCurrent = prev;
+  prev->pNext = nullptr;
+  mpTop = prev->pSavedTop;
+  mpBase = prev->pSavedBase;
+  // The callee's results move to the caller's segment; the caller
+  // reserved room for them on entry.
+  for (Value* v = first; v <= oldTop; ++v) *++mpTop = *v;
+  s->pPrev = nullptr;
+  s->pNext = mpFree;
+  mpFree = s;
+}
+
+UPInt OperandStack::GetDepth() const {
+  UPInt depth = 0;
+  Value* top = mpTop;
+  for (const Segment* s = mpCurrent; s; s = s->pPrev) {
+    depth += UPInt(top + 1 - const_cast<Segment*>(s)->GetValues());
+    if (s->pPrev) top = s->pPrev->pSavedTop;
+  }
+  return depth;
+}
+
+UPInt OperandStack::GetFreeSegmentCount() const {
+  UPInt n = 0;
+  for (const Segment* s = mpFree; s; s = s->pNext) ++n;
+  return n;
+}
+
+RegisterStack::RegisterStack(Heap* heap) : mpHeap(heap) {
+  // The first segment holds 64 registers; later ones grow from there.
+  mLargestMade = kMinSegment;
+  Segment* s = TakeSegment(kMinSegment);
+  if (!s) return;
+  mpCurrent = s;
+  mpBase = s->GetValues();
+}
+
+RegisterStack::~RegisterStack() { Destroy(); }
+
+void RegisterStack::Destroy() {
+  while (mpFree) {
+    Segment* next = mpFree->pNext;
+    mpHeap->Free(mpFree);
+    mpFree = next;
+  }
+  UInt32 count = mCount;
+  for (Segment* s = mpCurrent; s;) {
+    Value::ReleaseRange(s->GetValues(), count);
+    Segment* prev = s->pPrev;
+    count = s->SavedCount;
+    mpHeap->Free(s);
+    s = prev;
+  }
+  mpCurrent = nullptr;
+  mpBase = nullptr;
+  mCount = 0;
+}
+
+RegisterStack::Segment* RegisterStack::TakeSegment(UInt32 n) {
+  if (mLargestFree >= n) {
+    UInt32 largest = 0;
+    Segment* found = nullptr;
+    for (Segment** link = &mpFree; *link;) {
+      Segment* s = *link;
+      if (!found && s->Capacity >= n) {
+        found = s;
+        *link = s->pNext;
+        continue;
+      }
+      largest = Max(largest, s->Capacity);
+      link = &s->pNext;
+    }
+    mLargestFree = largest;
+    if (found) {
+      found->pNext = found->pPrev = nullptr;
+      found->MarkCount = 0;
+      return found;
+    }
+  }
+  UInt32 capacity;
+  if (n > mLargestMade) {
+    if (n > 0x10000) return nullptr;
+    capacity = (n + 64) & ~63u;
+  } else {
+    capacity = mLargestMade;
+  }
+  capacity = Max(capacity, kMinSegment);
+  void* p = mpHeap->Alloc(sizeof(Segment) + capacity * (sizeof(Value) + sizeof(UInt16)), &kStackInfo);
+  if (!p) return nullptr;
+  mLargestMade = Max(mLargestMade, capacity);
+  Segment* s = static_cast<Segment*>(p);
+  s->Capacity = capacity;
+  s->MarkCount = 0;
+  s->SavedCount = 0;
+  s->pSavedBase = nullptr;
+  s->pNext = s->pPrev = nullptr;
+  return s;
+}
+
+Value* RegisterStack::Enter(UInt32 n) {
+  if (!mpCurrent) return nullptr;
+  Segment* cur = mpCurrent;
+  Value* first;
+  if (cur->Capacity - mCount >= n && cur->MarkCount < cur->Capacity) {
+    first = cur->GetValues() + mCount;
+    cur->GetMarks()[cur->MarkCount++] = UInt16(first - mpBase);
+    mCount += n;
+  } else {
+    Segment* s = TakeSegment(n);
+    if (!s) return nullptr;
+    s->SavedCount = mCount;
+    s->pSavedBase = mpBase;
+    cur->pNext = s;
+    s->pPrev = cur;
+    mpCurrent = s;
+    first = s->GetValues();
+    mCount = n;
+  }
+  mpBase = first;
+  for (UInt32 i = 0; i < n; ++i) first[i].InitUndefined();
+  return first;
+}
+
+void RegisterStack::Leave(UInt32 n) {
+  Segment* s = mpCurrent;
+  Value::ReleaseRange(mpBase, n);
+  mCount -= n;
+  if (s->MarkCount != 0) {
+    mpBase -= s->GetMarks()[--s->MarkCount];
+    return;
+  }
+  // The frame that opened this segment leaves it.
+  Segment* prev = s->pPrev;
+  if (!prev) return;
+  mCount = s->SavedCount;
+  mpBase = s->pSavedBase;
+  mpCurrent = prev;
+  prev->pNext = nullptr;
+  s->pPrev = nullptr;
+  s->pNext = mpFree;
+  mpFree = s;
+  mLargestFree = Max(mLargestFree, s->Capacity);
+}
+
+UPInt RegisterStack::GetFreeSegmentCount() const {
+  UPInt n = 0;
+  for (const Segment* s = mpFree; s; s = s->pNext) ++n;
+  return n;
+}
+
+}  // namespace AS3
+}  // namespace Ambrel

@@ -1,0 +1,122 @@
+// The stacks shared by all call frames: the operand stack and the
+// register stack, each a chain of segments whose storage stays put while
+// frames use it. A frame reserves its Values on entry and gives them back
+// on exit; emptied segments wait on a free list for reuse. Main thread
+// only.
+#ifndef AMBREL_AS3_VM_VMSTACKS_H
+#define AMBREL_AS3_VM_VMSTACKS_H
+
+#include "as3/vm/Value.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+// Operand stack. The top points at the last pushed Value (one before the
+// first slot when empty); the base is the first operand of the current
+// frame.
+class OperandStack {
+ public:
+  static constexpr UInt32 kMinSegment = 64;
+
+  struct Segment {
+    UInt16 FrameCount;
+    UInt16 Capacity;  // Values
+    Value* pSavedTop;
+    Value* pSavedBase;
+    Segment* pNext;
+    Segment* pPrev;
+    Value* GetValues() { return reinterpret_cast<Value*>(this + 1); }
+  };
+  // Where a frame's entry left the stack, for its exit.
+  struct Mark {
+    Value* pSavedTop;
+    Value* pSavedBase;
+  };
+
+  explicit OperandStack(Heap* heap);
+  // Releases every Value from the top down and frees the segments.
+  ~OperandStack();
+  // The destructor's work, early: nothing may be used afterwards.
+  void Destroy();
+  bool IsValid() const { return mpCurrent != nullptr; }
+
+  Value* GetTop() const { return mpTop; }
+  Value** GetTopAddress() { return &mpTop; }
+  void SetTop(Value* top) { mpTop = top; }
+  Value* GetBase() const { return mpBase; }
+
+  // Room for n Values for a new frame (in this segment, else in a reused
+  // or new one); false when out of memory (nothing changed).
+  bool Enter(UInt32 n, Mark* mark);
+  // The frame's exit: a segment that its last frame leaves hands its
+  // remaining Values (the callee's results) to the previous segment.
+  void Leave(const Mark& mark);
+
+  // Push with the Value's reference moved in (the source becomes raw).
+  void PushMove(Value* v) {
+    *++mpTop = *v;
+    v->InitUndefined();
+  }
+  // Moves the top Value out into raw storage.
+  void PopMove(Value* out) { *out = *mpTop--; }
+  UPInt GetDepth() const;
+  UPInt GetFreeSegmentCount() const;
+
+ private:
+  Segment* TakeSegment(UInt32 n);
+
+  Heap* mpHeap;
+  Value* mpTop = nullptr;
+  Value* mpBase = nullptr;
+  Segment* mpCurrent = nullptr;
+  Segment* mpFree = nullptr;
+};
+
+// Register stack: the local registers of the frames. A segment holds n
+// Values followed by n 16-bit marks.
+class RegisterStack {
+ public:
+  static constexpr UInt32 kMinSegment = 64;
+
+  struct Segment {
+    UInt32 Capacity;
+    UInt32 MarkCount;   // marks used; 0 for the frame that opened the segment
+    UInt32 SavedCount;  // the previous segment's count and base
+    Value* pSavedBase;
+    Segment* pNext;
+    Segment* pPrev;
+    Value* GetValues() { return reinterpret_cast<Value*>(this + 1); }
+    UInt16* GetMarks() { return reinterpret_cast<UInt16*>(GetValues() + Capacity); }
+  };
+
+  explicit RegisterStack(Heap* heap);
+  ~RegisterStack();
+  // The destructor's work, early: nothing may be used afterwards.
+  void Destroy();
+  bool IsValid() const { return mpCurrent != nullptr; }
+
+  // n Undefined registers for a new frame; null when out of memory.
+  Value* Enter(UInt32 n);
+  // Releases the frame's n registers and moves the base back.
+  void Leave(UInt32 n);
+  Value* GetBase() const { return mpBase; }
+  UInt32 GetCountInSegment() const { return mCount; }
+  UInt32 GetLargestFree() const { return mLargestFree; }
+  UPInt GetFreeSegmentCount() const;
+
+ private:
+  Segment* TakeSegment(UInt32 n);
+
+  Heap* mpHeap;
+  UInt32 mCount = 0;  // registers in use in the current segment
+  Value* mpBase = nullptr;
+  UInt32 mLargestFree = 0;
+  UInt32 mLargestMade = 0;
+  Segment* mpCurrent = nullptr;
+  Segment* mpFree = nullptr;
+};
+
+}  // namespace AS3
+}  // namespace Ambrel
+
+#endif  // AMBREL_AS3_VM_VMSTACKS_H

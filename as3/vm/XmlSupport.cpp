@@ -1,0 +1,43 @@
+// XmlSupport - the E4X support of a VM without E4X. No XML or XMLList
+// objects exist then, so their equality is identity; QNames compare by
+// local name and namespace URI.
+#include "as3/vm/XmlSupport.h"
+
+#include "as3/vm/ScriptObject.h"
+#include "as3/vm/VirtualMachine.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+XmlSupport::XmlSupport(VirtualMachine* vm, bool enabled)
+    : GcObject(vm->GetCollector()), mpVM(vm), mEnabled(enabled) {}
+
+bool XmlSupport::XmlListEquals(bool* result, ScriptObject* list, const Value& other) {
+  *result = GetScriptObject(other) == list;
+  return true;
+}
+
+bool XmlSupport::XmlEquals(bool* result, ScriptObject* a, ScriptObject* b) {
+  *result = a == b;
+  return true;
+}
+
+bool XmlSupport::QNameEquals(bool* result, ScriptObject* a, ScriptObject* b) {
+  const QNameObject* qa = static_cast<const QNameObject*>(a);
+  const QNameObject* qb = static_cast<const QNameObject*>(b);
+  const NamespaceObject* na = qa->pNamespace.Get();
+  const NamespaceObject* nb = qb->pNamespace.Get();
+  const bool sameNamespace = (!na && !nb) || (na && nb && na->GetUriNode() == nb->GetUriNode());
+  *result = sameNamespace && qa->LocalName.GetNode() == qb->LocalName.GetNode();
+  return true;
+}
+
+XmlSupport::CompareOutcome XmlSupport::XmlEqualsValue(bool* result, ScriptObject* xml, const Value& other) {
+  (void)xml;
+  (void)other;
+  *result = false;
+  return kCompare_NotCompared;
+}
+
+}  // namespace AS3
+}  // namespace Ambrel

@@ -1,0 +1,294 @@
+// Property resolution: the order fixed slots, dynamic properties,
+// prototypes; the public-namespace rule; scope entries (plain, with,
+// global) and their prototype hits; access, calls and super by name.
+#include "as3/vm/VirtualMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "as3/vm/GlobalObject.h"
+#include "tests/as3/vm/TestVm.h"
+
+namespace Ambrel {
+namespace AS3 {
+namespace Test {
+namespace {
+
+// An object that closed over a scope, seen as a Function value.
+class ClosureObject : public ScriptInstance {
+ public:
+  ClosureObject(TypeTraits* traits, Heap* heap) : ScriptInstance(traits), Saved(heap) {}
+  void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override {
+    ScriptInstance::ForEachChild(collector, visitor);
+    Saved.ForEachChild(collector, visitor);
+  }
+  const ValueArray* GetSavedScope() const override { return &Saved; }
+  ValueArray Saved;
+};
+
+class PropertyResolutionTest : public ::testing::Test {
+ protected:
+  VirtualMachine* VM() const { return vm.Get(); }
+  GcRef<ScriptObject> NewObject() { return GcRef<ScriptObject>::Adopt(vm->MakeObject()); }
+  ClassObject* ClassNamed(const char* name) {
+    return vm->GetClassByName(name, std::strlen(name), vm->GetDefaultDomain());
+  }
+  GcRef<ScriptObject> Construct(const char* className, UInt32 argc = 0, Value* argv = nullptr) {
+    ClassObject* c = ClassNamed(className);
+    if (!c) return GcRef<ScriptObject>();
+    CountedValue out;
+    c->Construct(&out, argc, argv, true);
+    return GcRef<ScriptObject>(GetScriptObject(out));
+  }
+  static CountedValue ObjectValue(ScriptObject* o) { return TestVm::ObjectValue(o); }
+  static CountedValue IntValue(SInt32 i) {
+    CountedValue v;
+    v.SetInt(i);
+    return v;
+  }
+  CountedValue StringValue(const char* text) const { return vm.StringValue(text); }
+  ScriptObject* ObjectPrototype() { return vm->GetCoreClass(kCore_Object)->GetPrototype(); }
+
+  TestVm vm;
+};
+
+// Lookup order
+
+TEST_F(PropertyResolutionTest, FixedSlotHidesADynamicPropertyOfTheSameName) {
+  CountedValue message = StringValue("from the slot");
+  GcRef<ScriptObject> error = Construct("Error", 1, &message);
+  ASSERT_TRUE(error);
+  ASSERT_TRUE(error->GetTraits()->IsDynamic());
+  ASSERT_TRUE(error->AddDynamicPropertyByString(vm.Str("message"), IntValue(1), 0));
+  PropertyRef ref;
+  vm->FindPropertyOnValue(&ref, ObjectValue(error.Get()), vm.Public("message"), PropertyLookupMode::Full);
+  ASSERT_TRUE(ref.IsFound());
+  EXPECT_TRUE(ref.IsSlot());
+  CountedValue out;
+  ASSERT_TRUE(vm->GetPropertyOfValue(ObjectValue(error.Get()), vm.Public("message"), &out));
+  EXPECT_EQ(TestVm::Text(out), "from the slot");
+}
+
+TEST_F(PropertyResolutionTest, PrototypePropertyIsFoundByFullLookupOnly) {
+  ScriptObject* prototype = ObjectPrototype();
+  ASSERT_NE(prototype, nullptr);
+  ASSERT_TRUE(prototype->AddDynamicPropertyByString(vm.Str("shared"), IntValue(1), 0));
+  GcRef<ScriptObject> o = NewObject();
+  const CountedValue ov = ObjectValue(o.Get());
+
+  PropertyRef full;
+  vm->FindPropertyOnValue(&full, ov, vm.Public("shared"), PropertyLookupMode::Full);
+  ASSERT_TRUE(full.IsFound());
+  EXPECT_TRUE(full.IsDynamicCell());
+  EXPECT_EQ(full.This.GetObject(), prototype);
+  PropertyRef own;
+  vm->FindPropertyOnValue(&own, ov, vm.Public("shared"), PropertyLookupMode::OwnOnly);
+  EXPECT_FALSE(own.IsFound());
+
+  // Assignment adds an own property; the prototype keeps its value.
+  ASSERT_TRUE(vm->SetPropertyOfValue(ov, vm.Public("shared"), IntValue(2)));
+  CountedValue read;
+  ASSERT_TRUE(vm->GetPropertyOfValue(ov, vm.Public("shared"), &read));
+  EXPECT_EQ(read.GetInt(), 2);
+  EXPECT_EQ(prototype->FindDynamicValue(vm.Str("shared"))->GetInt(), 1);
+
+  // A sealed object reads it through the chain but cannot assign it.
+  GcRef<ScriptObject> point = Construct("test.Point");
+  ASSERT_TRUE(point);
+  const CountedValue pv = ObjectValue(point.Get());
+  CountedValue inherited;
+  ASSERT_TRUE(vm->GetPropertyOfValue(pv, vm.Public("shared"), &inherited));
+  EXPECT_EQ(inherited.GetInt(), 1);
+  EXPECT_FALSE(vm->SetPropertyOfValue(pv, vm.Public("shared"), IntValue(3)));
+  EXPECT_EQ(vm.TakeError(), 1056);
+}
+
+TEST_F(PropertyResolutionTest, NonPublicNameNeverReachesDynamicPropertiesOrPrototypes) {
+  ASSERT_TRUE(ObjectPrototype()->AddDynamicPropertyByString(vm.Str("onProto"), IntValue(1), 0));
+  GcRef<ScriptObject> o = NewObject();
+  ASSERT_TRUE(o->AddDynamicPropertyByString(vm.Str("own"), IntValue(2), 0));
+  GcRef<NamespaceObject> ns = GcRef<NamespaceObject>::Adopt(
+      vm->MakeNamespace(NamespaceKind::PackageInternal, vm.Str("pkg"), Value::GetUndefinedConst()));
+  for (const char* name : {"own", "onProto"}) {
+    SCOPED_TRACE(name);
+    PropertyRef ref;
+    vm->FindPropertyOnValue(&ref, ObjectValue(o.Get()), Multiname(ns.Get(), vm.Str(name)),
+                            PropertyLookupMode::Full);
+    EXPECT_FALSE(ref.IsFound());
+  }
+  EXPECT_FALSE(vm->SetPropertyOfValue(ObjectValue(o.Get()), Multiname(ns.Get(), vm.Str("own")), IntValue(3)));
+  EXPECT_EQ(vm.TakeError(), 1056);
+}
+
+TEST_F(PropertyResolutionTest, MissingPropertiesGiveFalseWithoutAnError) {
+  ScriptObject* prototype = ObjectPrototype();
+  const CountedValue values[] = {ObjectValue(prototype), IntValue(5), StringValue("s")};
+  for (const Value& v : values) {
+    SCOPED_TRACE(int(v.GetKind()));
+    CountedValue out;
+    EXPECT_FALSE(vm->GetPropertyOfValue(v, vm.Public("missing"), &out));
+    EXPECT_FALSE(vm->IsExceptionPending());
+    CountedValue result;
+    EXPECT_FALSE(vm->CallPropertyOfValue(vm.Public("missing"), v, &result, 0, nullptr));
+    EXPECT_FALSE(vm->IsExceptionPending());
+  }
+}
+
+TEST_F(PropertyResolutionTest, PrototypeOfObjectDoesNotSearchItselfAgain) {
+  ScriptObject* prototype = ObjectPrototype();
+  PropertyRef ref;
+  prototype->FindProperty(&ref, vm.Public("missing"), PropertyLookupMode::Full);
+  EXPECT_FALSE(ref.IsFound());
+  ASSERT_TRUE(prototype->AddDynamicPropertyByString(vm.Str("mine"), IntValue(1), 0));
+  prototype->FindProperty(&ref, vm.Public("mine"), PropertyLookupMode::Full);
+  ASSERT_TRUE(ref.IsFound());
+  EXPECT_EQ(ref.This.GetObject(), prototype);
+}
+
+// Scope entries
+
+TEST_F(PropertyResolutionTest, PlainScopeHidesDynamicPropertiesAndWithScopeShowsThem) {
+  GcRef<ScriptObject> o = NewObject();
+  ASSERT_TRUE(o->AddDynamicPropertyByString(vm.Str("d"), IntValue(4), 0));
+  CountedValue scope = ObjectValue(o.Get());
+  PropertyRef plain;
+  vm->FindPropertyInScope(&plain, scope, vm.Public("d"), PropertyLookupMode::Full);
+  EXPECT_FALSE(plain.IsFound());
+
+  scope.SetFlag(Value::kFlag_WithScope, true);
+  PropertyRef with;
+  vm->FindPropertyInScope(&with, scope, vm.Public("d"), PropertyLookupMode::Full);
+  ASSERT_TRUE(with.IsFound());
+  EXPECT_TRUE(with.IsDynamicCell());
+  EXPECT_EQ(with.GetDynamicCell()->GetInt(), 4);
+}
+
+TEST_F(PropertyResolutionTest, PrototypeHitOnAWithScopeNamesTheScopeAndReadsByName) {
+  ASSERT_TRUE(ObjectPrototype()->AddDynamicPropertyByString(vm.Str("inherited"), IntValue(6), 0));
+  GcRef<ScriptObject> o = NewObject();
+  CountedValue scope = ObjectValue(o.Get());
+  scope.SetFlag(Value::kFlag_WithScope, true);
+  const Multiname name = vm.Public("inherited");
+  PropertyRef ref;
+  vm->FindPropertyInScope(&ref, scope, name, PropertyLookupMode::Full);
+  ASSERT_TRUE(ref.IsFound());
+  EXPECT_TRUE(ref.IsScopePrototype());
+  EXPECT_FALSE(ref.IsSlot());
+  EXPECT_EQ(ref.This.GetObject(), o.Get());
+  CountedValue out;
+  ASSERT_TRUE(ref.GetValue(VM(), &out, false, &name));
+  EXPECT_EQ(out.GetInt(), 6);
+
+  // The scope chain of the running code: the entry pushed by pushwith.
+  ASSERT_TRUE(vm->GetScopeStack().PushBack(scope));
+  PropertyRef chain;
+  vm->FindPropertyOnScopeChain(&chain, name, nullptr, nullptr);
+  ASSERT_TRUE(chain.IsScopePrototype());
+  EXPECT_EQ(chain.This.GetObject(), o.Get());
+  vm->GetScopeStack().Resize(0);
+}
+
+TEST_F(PropertyResolutionTest, ScopeChainEndsWithTheGlobalObjects) {
+  GlobalObject* global = vm->GetGlobalObject();
+  ASSERT_NE(global, nullptr);
+  ASSERT_TRUE(global->AddDynamicPropertyByString(vm.Str("g"), IntValue(8), 0));
+  GcRef<ScriptObject> o = NewObject();
+  ASSERT_TRUE(o->AddDynamicPropertyByString(vm.Str("g"), IntValue(1), 0));
+  // A plain scope entry with the name is passed over.
+  ASSERT_TRUE(vm->GetScopeStack().PushBack(ObjectValue(o.Get())));
+  PropertyRef ref;
+  vm->FindPropertyOnScopeChain(&ref, vm.Public("g"), nullptr, nullptr);
+  ASSERT_TRUE(ref.IsFound());
+  EXPECT_EQ(ref.This.GetObject(), global);
+  EXPECT_EQ(ref.GetDynamicCell()->GetInt(), 8);
+  vm->GetScopeStack().Resize(0);
+
+  PropertyRef missing;
+  vm->FindPropertyOnScopeChain(&missing, vm.Public("nowhere"), nullptr, nullptr);
+  EXPECT_FALSE(missing.IsFound());
+  EXPECT_FALSE(vm->IsExceptionPending());
+}
+
+TEST_F(PropertyResolutionTest, FunctionValueSearchesItsSavedScopeLast) {
+  GlobalObject* global = vm->GetGlobalObject();
+  ASSERT_TRUE(global->AddDynamicPropertyByString(vm.Str("outer"), IntValue(3), 0));
+  InstanceTraits* traits = vm->GetCoreInstanceTraits(kCore_Object);
+  ClosureObject* closure = new (vm->GetHeap()->Alloc(sizeof(ClosureObject))) ClosureObject(traits, vm->GetHeap());
+  GcRef<ScriptObject> holder = GcRef<ScriptObject>::Adopt(closure);
+  ASSERT_TRUE(closure->Saved.PushBack(ObjectValue(global)));
+  CountedValue function;
+  function.InitObjectKind(ValueKind::Function, closure);
+
+  CountedValue out;
+  ASSERT_TRUE(vm->GetPropertyOfValue(function, vm.Public("outer"), &out));
+  EXPECT_EQ(out.GetInt(), 3);
+  // As an Object value the same object has no saved scope.
+  CountedValue plain;
+  EXPECT_FALSE(vm->GetPropertyOfValue(ObjectValue(closure), vm.Public("outer"), &plain));
+}
+
+// Calls and super
+
+TEST_F(PropertyResolutionTest, CallPropertyCallsWithTheReceiverAsThis) {
+  GcRef<ScriptObject> point = Construct("test.Point");
+  ASSERT_TRUE(point);
+  const UInt32 before = TestVm::Counts.Offset;
+  CountedValue args[2] = {IntValue(2), IntValue(3)};
+  CountedValue result;
+  ASSERT_TRUE(vm->CallPropertyOfValue(vm.Public("offset"), ObjectValue(point.Get()), &result, 2, args));
+  EXPECT_EQ(TestVm::Counts.Offset, before + 1);
+  EXPECT_EQ(static_cast<TestPointObject*>(point.Get())->X(), 2.0);
+  EXPECT_EQ(static_cast<TestPointObject*>(point.Get())->Y(), 3.0);
+}
+
+TEST_F(PropertyResolutionTest, CallingAnUndefinedPropertyRaisesTypeError1009) {
+  GcRef<ScriptObject> o = NewObject();
+  ASSERT_TRUE(o->AddDynamicPropertyByString(vm.Str("nothing"), Value::GetUndefinedConst(), 0));
+  ASSERT_TRUE(o->AddDynamicPropertyByString(vm.Str("none"), Value::GetNullConst(), 0));
+  for (const char* name : {"nothing", "none"}) {
+    SCOPED_TRACE(name);
+    CountedValue result;
+    EXPECT_FALSE(vm->CallPropertyOfValue(vm.Public(name), ObjectValue(o.Get()), &result, 0, nullptr));
+    EXPECT_EQ(vm.TakeError(), 1009);
+  }
+}
+
+TEST_F(PropertyResolutionTest, SuperAccessUsesTheParentTraitsOnly) {
+  GcRef<ScriptObject> error = Construct("TypeError");
+  ASSERT_TRUE(error);
+  const CountedValue receiver = ObjectValue(error.Get());
+  TypeTraits* declaring = error->GetTraits();
+
+  CountedValue method;
+  ASSERT_TRUE(vm->GetSuperProperty(declaring, &method, receiver, vm.Public("toString"), true));
+  EXPECT_TRUE(method.IsKind(ValueKind::Thunk));
+  CountedValue closure;
+  ASSERT_TRUE(vm->GetSuperProperty(declaring, &closure, receiver, vm.Public("toString"), false));
+  EXPECT_TRUE(closure.IsKind(ValueKind::ThunkClosure));
+
+  // The parent's slot machinery: a read-only slot is refused outside
+  // initialisation and written inside it.
+  EXPECT_FALSE(vm->SetSuperProperty(declaring, receiver, vm.Public("errorID"), IntValue(77)));
+  EXPECT_EQ(vm.TakeError(), 1074);
+  vm->EnterPropertyInit();
+  const bool written = vm->SetSuperProperty(declaring, receiver, vm.Public("errorID"), IntValue(77));
+  vm->LeavePropertyInit();
+  ASSERT_TRUE(written) << vm.PendingError().first << " " << vm.PendingError().second;
+  CountedValue read;
+  ASSERT_TRUE(vm->GetPropertyOfValue(receiver, vm.Public("errorID"), &read));
+  EXPECT_EQ(read.GetInt(), 77);
+
+  // Object has no parent; dynamic properties play no part.
+  ASSERT_TRUE(error->AddDynamicPropertyByString(vm.Str("dyn"), IntValue(1), 0));
+  CountedValue none;
+  EXPECT_FALSE(vm->GetSuperProperty(declaring, &none, receiver, vm.Public("dyn"), false));
+  EXPECT_FALSE(vm->GetSuperProperty(vm->GetCoreInstanceTraits(kCore_Object), &none, receiver,
+                                    vm.Public("toString"), false));
+  EXPECT_FALSE(vm->IsExceptionPending());
+}
+
+}  // namespace
+}  // namespace Test
+}  // namespace AS3
+}  // namespace Ambrel

@@ -1,0 +1,138 @@
+// The operand and register stacks: frames that fit share a segment,
+// larger ones open a segment that is reused after they leave, and a
+// callee's results reach the caller's segment.
+#include "as3/vm/VmStacks.h"
+
+#include <gtest/gtest.h>
+
+#include "kernel/ScriptString.h"
+
+namespace Ambrel {
+namespace AS3 {
+namespace {
+
+class VmStacksTest : public ::testing::Test {
+ protected:
+  void SetUp() override { mpHeap = Memory::GetGlobalHeap()->CreateHeap("stacks", HeapDesc()); }
+  void TearDown() override { mpHeap->Release(); }
+  Heap* mpHeap = nullptr;
+};
+
+TEST_F(VmStacksTest, OperandFramesInOneSegmentRestoreTheBase) {
+  OperandStack stack(mpHeap);
+  ASSERT_TRUE(stack.IsValid());
+  Value* const base0 = stack.GetBase();
+  OperandStack::Mark outer, inner;
+  ASSERT_TRUE(stack.Enter(4, &outer));
+  Value v;
+  v.InitInt(1);
+  stack.PushMove(&v);
+  ASSERT_TRUE(stack.Enter(4, &inner));
+  EXPECT_EQ(stack.GetBase(), base0 + 1);
+  stack.Leave(inner);
+  EXPECT_EQ(stack.GetBase(), base0);
+  EXPECT_EQ(stack.GetDepth(), 1u);
+  Value out;
+  stack.PopMove(&out);
+  EXPECT_EQ(out.GetInt(), 1);
+  stack.Leave(outer);
+  EXPECT_EQ(stack.GetFreeSegmentCount(), 0u);
+}
+
+TEST_F(VmStacksTest, CalleeResultsMoveBackFromANewSegment) {
+  OperandStack stack(mpHeap);
+  OperandStack::Mark caller, callee;
+  ASSERT_TRUE(stack.Enter(60, &caller));
+  for (int i = 0; i < 60; ++i) {
+    Value v;
+    v.InitInt(i);
+    stack.PushMove(&v);
+  }
+  // 10 more do not fit the first 64-Value segment.
+  ASSERT_TRUE(stack.Enter(10, &callee));
+  EXPECT_EQ(stack.GetDepth(), 60u);
+  Value r;
+  r.InitInt(99);
+  stack.PushMove(&r);
+  stack.Leave(callee);
+  EXPECT_EQ(stack.GetFreeSegmentCount(), 1u);
+  ASSERT_EQ(stack.GetDepth(), 61u);
+  Value out;
+  stack.PopMove(&out);
+  EXPECT_EQ(out.GetInt(), 99);
+  // The emptied segment is reused by the next frame that needs one.
+  ASSERT_TRUE(stack.Enter(10, &callee));
+  EXPECT_EQ(stack.GetFreeSegmentCount(), 0u);
+  stack.Leave(callee);
+  stack.Leave(caller);
+}
+
+TEST_F(VmStacksTest, OperandStackReleasesWhatIsLeftOnIt) {
+  Heap* h = mpHeap;
+  ScriptStringManager strings(h);
+  {
+    OperandStack stack(h);
+    OperandStack::Mark a, b;
+    ASSERT_TRUE(stack.Enter(64, &a));
+    Value s;
+    s.InitString(ScriptString(&strings, "left on the first segment"));
+    stack.PushMove(&s);
+    ASSERT_TRUE(stack.Enter(100, &b));
+    Value t;
+    t.InitString(ScriptString(&strings, "left on the second"));
+    stack.PushMove(&t);
+  }
+  EXPECT_EQ(strings.GetNodeCount(), 0u);
+}
+
+TEST_F(VmStacksTest, RegistersAreUndefinedAndReleasedAtExit) {
+  ScriptStringManager strings(mpHeap);
+  RegisterStack regs(mpHeap);
+  ASSERT_TRUE(regs.IsValid());
+  Value* a = regs.Enter(3);
+  ASSERT_NE(a, nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(a[i].IsUndefined());
+  a[0].AssignString(ScriptString(&strings, "held"));
+  Value* b = regs.Enter(2);
+  EXPECT_EQ(b, a + 3);
+  regs.Leave(2);
+  EXPECT_EQ(regs.GetBase(), a);
+  regs.Leave(3);
+  EXPECT_EQ(strings.GetNodeCount(), 0u);
+  EXPECT_EQ(regs.GetCountInSegment(), 0u);
+}
+
+TEST_F(VmStacksTest, LargeRegisterFramesGetTheirOwnSegment) {
+  RegisterStack regs(mpHeap);
+  Value* a = regs.Enter(40);
+  Value* b = regs.Enter(40);  // 80 > 64: a new segment, as large as the largest (64)
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(b, a + 40);
+  regs.Leave(40);
+  EXPECT_EQ(regs.GetBase(), a);
+  EXPECT_EQ(regs.GetCountInSegment(), 40u);
+  EXPECT_EQ(regs.GetFreeSegmentCount(), 1u);
+  EXPECT_EQ(regs.GetLargestFree(), 64u);
+  // Reused, not made again.
+  Value* c = regs.Enter(40);
+  EXPECT_EQ(c, b);
+  regs.Leave(40);
+  // Past the largest made: (100 + 64) rounded down to 64s.
+  Value* d = regs.Enter(100);
+  ASSERT_NE(d, nullptr);
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(d[i].IsUndefined());
+  regs.Leave(100);
+  EXPECT_EQ(regs.GetLargestFree(), 128u);
+  regs.Leave(40);
+}
+
+TEST_F(VmStacksTest, ManyEmptyRegisterFramesDoNotOverrunTheMarks) {
+  RegisterStack regs(mpHeap);
+  for (int i = 0; i < 200; ++i) ASSERT_NE(regs.Enter(0), nullptr);
+  for (int i = 0; i < 200; ++i) regs.Leave(0);
+  EXPECT_EQ(regs.GetCountInSegment(), 0u);
+}
+
+}  // namespace
+}  // namespace AS3
+}  // namespace Ambrel
