@@ -228,6 +228,16 @@ bool TakeConstructed(VirtualMachine* vm, GcRef<ScriptObject>* holder, const Valu
 
 void VirtualMachine::ExecuteValue(const Value& callee, const Value& thisValue, Value* result, UInt32 argc,
                                   Value* argv, bool pushMode) {
+  // Native code that calls values recurses on the C stack.
+  if (mNativeDepth >= kMaxNativeDepth) {
+    ThrowPlainError(1023);
+    return;
+  }
+  struct DepthScope {
+    UInt32* pDepth;
+    explicit DepthScope(UInt32* depth) : pDepth(depth) { ++*pDepth; }
+    ~DepthScope() { --*pDepth; }
+  } depth(&mNativeDepth);
   if (callee.IsWeak()) {
     Value strong;
     strong.CopyStrong(callee);
@@ -256,15 +266,25 @@ void VirtualMachine::ExecuteValue(const Value& callee, const Value& thisValue, V
       callEntry(table->GetEntry(callee.GetIndex()), thisValue);
       return;
     }
-    // Function objects come later; until then Function and ThunkFunction
-    // callees answer through their object's Call like any object.
+    // Function objects run through their own calls (a Function in push
+    // mode leaves its result on the stack itself); other objects of these
+    // kinds answer through Call.
     case ValueKind::Object:
     case ValueKind::Class:
     case ValueKind::Function:
     case ValueKind::ThunkFunction: {
       ScriptObject* object = GetScriptObject(callee);
       if (!object) break;
-      object->Call(thisValue, result, argc, argv);
+      const bool functionKind = callee.IsKind(ValueKind::Function) || callee.IsKind(ValueKind::ThunkFunction);
+      FunctionObjectBase* function = functionKind ? object->AsFunctionObject() : nullptr;
+      if (function && pushMode && callee.IsKind(ValueKind::Function)) {
+        function->ExecutePush(thisValue, argc, argv, false);
+        return;
+      }
+      if (function)
+        function->Execute(thisValue, result, argc, argv);
+      else
+        object->Call(thisValue, result, argc, argv);
       if (pushMode && !IsExceptionPending()) PushResult(result);
       return;
     }

@@ -1,11 +1,14 @@
 // GlobalObject - the VM's global object: the master table of built-in
-// class records by class name, and the classes made from it.
+// class records by class name, the classes made from it, the top-level
+// constants and the slots added at run time.
 #include "as3/vm/GlobalObject.h"
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
 #include "as3/vm/VirtualMachine.h"
+#include "kernel/NumberUtil.h"
 #include "kernel/String.h"
 
 namespace Ambrel {
@@ -13,15 +16,35 @@ namespace AS3 {
 
 namespace {
 
+constexpr SInt32 kError_NotAFunction = 1006;
+constexpr SInt32 kError_NotAConstructor = 1007;
+constexpr SInt32 kError_OutOfMemory = 1000;
+constexpr SInt32 kError_ClassNotFound = 1014;
+
 bool TextEquals(const char* text, const char* bytes, UPInt size) {
   if (!text) return size == 0;
   return std::strlen(text) == size && std::memcmp(text, bytes, size) == 0;
 }
 
+constexpr UInt32 ConstantWord(UInt32 offset, UInt32 type) { return PackField(offset, 0, type, true); }
+
+// The core classes that are slots from the start, in slot order.
+constexpr CoreClass kSlotClasses[] = {kCore_Object, kCore_Class,  kCore_Namespace, kCore_Function,
+                                      kCore_Boolean, kCore_Number, kCore_Int,       kCore_UInt,
+                                      kCore_String, kCore_Array,  kCore_QName};
+
 }  // namespace
 
+// GlobalObject - construction
+
 GlobalObject::GlobalObject(TypeTraits* globalTraits, const NativeClassRecord* const* masterTable)
-    : ScriptInstance(globalTraits) {
+    : ScriptInstance(globalTraits),
+      mInfinity(NumberUtil::PositiveInfinity()),
+      mNegativeInfinity(NumberUtil::NegativeInfinity()),
+      mNaN(NumberUtil::NaN()),
+      mDescribeTypeFlags{kHideNsuriMethods, kIncludeBases,     kIncludeInterfaces,  kIncludeVariables,
+                         kIncludeAccessors, kIncludeMethods,   kIncludeMetadata,    kIncludeConstructor,
+                         kIncludeTraits,    kUseItraits,       kHideObject,         kFlash10Flags} {
   mSlotValues.SetHeap(globalTraits->GetVM()->GetHeap());
   if (!masterTable) return;
   // A record that cannot be entered (out of memory) is never found; the
@@ -35,18 +58,56 @@ GlobalObject::GlobalObject(TypeTraits* globalTraits, const NativeClassRecord* co
 }
 
 GlobalObject::~GlobalObject() {
-  mSlotValues.Destroy();
+  // Last to first.
   mCreated.Clear();
+  mSlotValues.Destroy();
+  mUndefined.SetUndefined();
   mRecords.Clear();
 }
 
 void GlobalObject::ForEachChild(CycleCollector* collector, GcChildVisitor visitor) {
-  // The base visits the slot values (binding 1) through GetSlotValues.
+  // The base visits the slot values (binding 1) through GetSlotValues and
+  // the constant fields, which hold nothing counted.
   ScriptInstance::ForEachChild(collector, visitor);
   for (UPInt i = 0; i < mCreated.GetSize(); ++i) mCreated[i].ForEachChild(collector, visitor);
 }
 
 UInt32 GlobalObject::HashName(const char* text, UPInt size) { return String::HashText(text, size, 5381); }
+
+// GlobalObject - the object protocol
+
+void GlobalObject::Call(const Value& thisValue, Value* out, UInt32 argc, Value* argv) {
+  (void)thisValue;
+  (void)out;
+  (void)argc;
+  (void)argv;
+  GetVM()->ThrowTypeError(kError_NotAFunction);
+}
+
+void GlobalObject::Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag) {
+  (void)out;
+  (void)argc;
+  (void)argv;
+  (void)hostFlag;
+  GetVM()->ThrowTypeError(kError_NotAConstructor);
+}
+
+SlotEntry* GlobalObject::AdjustSlot(SlotEntry* slot, const ScriptString& name, const NamespaceObject* ns,
+                                    SInt32* indexOut) {
+  if (slot || !ns || ns->GetKind() != NamespaceKind::Public || !name.IsValid() || name.IsEmpty()) return slot;
+  VirtualMachine* vm = GetVM();
+  NamespaceObject* lookupNs = const_cast<NamespaceObject*>(ns);
+  StaticTraits* traits = vm->FindOrCreateClassTraits(name, lookupNs, vm->GetCurrentClassDomain());
+  if (!traits || vm->IsExceptionPending()) return nullptr;
+  traits->EnsureClassObject();
+  if (vm->IsExceptionPending()) return nullptr;
+  InstanceTraits* instance = traits->GetInstanceTraits();
+  ClassObject* classObject = instance ? instance->GetClassObject() : nullptr;
+  if (!classObject) return nullptr;
+  return AddClassSlotInNamespace(classObject, lookupNs, indexOut);
+}
+
+// GlobalObject - class lookup
 
 const NativeClassRecord* GlobalObject::FindClassRecord(const ScriptString& name, const NamespaceObject* ns) const {
   if (!ns) return nullptr;
@@ -70,7 +131,7 @@ StaticTraits* GlobalObject::CreateClassByName(const ScriptString& name, const Na
                                             [record](const RecordEntry& e) { return e.pRecord == record; });
   VirtualMachine* vm = GetVM();
   if (entry->Creating) {
-    vm->ThrowVerifyError(1014);
+    vm->ThrowVerifyError(kError_ClassNotFound);
     return nullptr;
   }
   const bool wasPending = vm->IsExceptionPending();
@@ -87,6 +148,113 @@ StaticTraits* GlobalObject::CreateClassByName(const ScriptString& name, const Na
   // On failure kept still holds the count and releases it.
   if (!mCreated.PushBack(std::move(kept))) return nullptr;
   return traits;
+}
+
+// GlobalObject - slots added at run time
+
+SlotEntry* GlobalObject::AddClassSlot(ClassObject* classObject, SInt32* indexOut) {
+  return AddClassSlotInNamespace(classObject, GetVM()->GetPublicNamespace(), indexOut);
+}
+
+SlotEntry* GlobalObject::AddClassSlotInNamespace(ClassObject* classObject, NamespaceObject* ns, SInt32* indexOut) {
+  if (!classObject || !ns) return nullptr;
+  StaticTraits* type = classObject->GetStaticTraits();
+  CountedValue v;
+  v.AssignClass(classObject);
+  return AddSlotValue(type->GetName(), ns, type, v, indexOut);
+}
+
+SlotEntry* GlobalObject::AddSlotValue(const ScriptString& name, NamespaceObject* ns, StaticTraits* type,
+                                      const Value& v, SInt32* indexOut) {
+  VirtualMachine* vm = GetVM();
+  if (!ns || !name.IsValid()) return nullptr;
+  const UPInt valueIndex = mSlotValues.GetCount();
+  if (!mSlotValues.PushBack(v)) {
+    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    return nullptr;
+  }
+  TypeTraits* traits = GetTraits();
+  ns->AddRef();
+  const SInt32 index = traits->AddSlot(name, ns, type, kBinding_ValueArray, UInt32(valueIndex), false);
+  if (index < 0) {
+    mSlotValues.Resize(valueIndex);
+    return nullptr;
+  }
+  // A class missing from the domain is found again through this slot.
+  if (type) vm->GetCurrentClassDomain()->AddClass(name, ns, type);
+  if (indexOut) *indexOut = index;
+  return traits->GetSlot(UInt32(index));
+}
+
+// GlobalObject - library set-up
+
+bool GlobalObject::AddCoreClassSlots() {
+  VirtualMachine* vm = GetVM();
+  for (CoreClass c : kSlotClasses) {
+    ClassObject* classObject = vm->GetCoreClass(c);
+    if (!classObject) {
+      if (!vm->IsExceptionPending()) vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+      return false;
+    }
+    if (!AddClassSlot(classObject, nullptr)) return false;
+  }
+  if (!vm->IsE4XEnabled()) return true;
+  static const char* const kXmlClasses[] = {"XML", "XMLList"};
+  for (const char* text : kXmlClasses) {
+    ClassObject* classObject = vm->GetClassByName(text, std::strlen(text), vm->GetSystemDomain());
+    if (!classObject) {
+      if (!vm->IsExceptionPending()) vm->ThrowVerifyError(kError_ClassNotFound);
+      return false;
+    }
+    if (!AddClassSlot(classObject, nullptr)) return false;
+  }
+  return true;
+}
+
+bool GlobalObject::AddPackageFunctions(const NativeClassRecord* package) {
+  if (!package) return false;
+  TypeTraits* traits = GetTraits();
+  for (UInt32 i = 0; package->pInstanceMethods && i < package->InstanceMethodCount; ++i)
+    if (!traits->AddNativeMethod(package, &package->pInstanceMethods[i])) return false;
+  return true;
+}
+
+const NativeFieldRecord* GlobalObject::GetConstantFields() {
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")
+  constexpr UInt32 kInfinity = UInt32(offsetof(GlobalObject, mInfinity));
+  constexpr UInt32 kNegativeInfinity = UInt32(offsetof(GlobalObject, mNegativeInfinity));
+  constexpr UInt32 kNaN = UInt32(offsetof(GlobalObject, mNaN));
+  constexpr UInt32 kUndefined = UInt32(offsetof(GlobalObject, mUndefined));
+  constexpr UInt32 kFlags = UInt32(offsetof(GlobalObject, mDescribeTypeFlags));
+  _Pragma("GCC diagnostic pop")
+  constexpr UInt32 kFlag = UInt32(sizeof(UInt32));
+  static const NativeFieldRecord kFields[kConstantFieldCount] = {
+      {"Infinity", nullptr, ConstantWord(kInfinity, kField_Number)},
+      {"-Infinity", nullptr, ConstantWord(kNegativeInfinity, kField_Number)},
+      {"NaN", nullptr, ConstantWord(kNaN, kField_Number)},
+      {"undefined", nullptr, ConstantWord(kUndefined, kField_Value)},
+      {"HIDE_NSURI_METHODS", nullptr, ConstantWord(kFlags + 0 * kFlag, kField_UInt)},
+      {"INCLUDE_BASES", nullptr, ConstantWord(kFlags + 1 * kFlag, kField_UInt)},
+      {"INCLUDE_INTERFACES", nullptr, ConstantWord(kFlags + 2 * kFlag, kField_UInt)},
+      {"INCLUDE_VARIABLES", nullptr, ConstantWord(kFlags + 3 * kFlag, kField_UInt)},
+      {"INCLUDE_ACCESSORS", nullptr, ConstantWord(kFlags + 4 * kFlag, kField_UInt)},
+      {"INCLUDE_METHODS", nullptr, ConstantWord(kFlags + 5 * kFlag, kField_UInt)},
+      {"INCLUDE_METADATA", nullptr, ConstantWord(kFlags + 6 * kFlag, kField_UInt)},
+      {"INCLUDE_CONSTRUCTOR", nullptr, ConstantWord(kFlags + 7 * kFlag, kField_UInt)},
+      {"INCLUDE_TRAITS", nullptr, ConstantWord(kFlags + 8 * kFlag, kField_UInt)},
+      {"USE_ITRAITS", nullptr, ConstantWord(kFlags + 9 * kFlag, kField_UInt)},
+      {"HIDE_OBJECT", nullptr, ConstantWord(kFlags + 10 * kFlag, kField_UInt)},
+      {"FLASH10_FLAGS", nullptr, ConstantWord(kFlags + 11 * kFlag, kField_UInt)},
+  };
+  return kFields;
+}
+
+bool GlobalObject::AddConstantFields() {
+  TypeTraits* traits = GetTraits();
+  const NativeFieldRecord* fields = GetConstantFields();
+  for (UInt32 i = 0; i < kConstantFieldCount; ++i)
+    if (!traits->AddNativeField(&fields[i])) return false;
+  return true;
 }
 
 }  // namespace AS3

@@ -98,6 +98,14 @@ NamespaceObject* NamespaceTable::Intern(VirtualMachine* vm, NamespaceKind kind, 
   return ns;
 }
 
+bool NamespaceTable::Enter(NamespaceObject* ns) {
+  AMB_ASSERT(ns && ns->GetTable() == this);
+  // A namespace leaves the table once when it dies: never list it twice.
+  const UInt32 hash = HashKey(ns->GetKindBits(), ns->GetUri().GetHash());
+  if (mEntries.GetWithHash(hash, [ns](NamespaceObject* entry) { return entry == ns; })) return true;
+  return mEntries.AddWithHash(ns, hash);
+}
+
 void NamespaceTable::Remove(NamespaceObject* ns) {
   mEntries.RemoveWithHash(HashKey(ns->GetKindBits(), ns->GetUri().GetHash()),
                           [ns](NamespaceObject* entry) { return entry == ns; });

@@ -90,6 +90,9 @@ class NamespaceTable : public RefCounted {
   NamespaceObject* Intern(VirtualMachine* vm, NamespaceKind kind, const ScriptString& uri, const Value& prefix);
   // Borrowed; null when absent.
   NamespaceObject* Find(NamespaceKind kind, const ScriptString& uri) const;
+  // Lists ns, made over this table, as the newest of its (kind, URI);
+  // already listed stays listed once. false when out of memory.
+  bool Enter(NamespaceObject* ns);
   UPInt GetCount() const { return mEntries.GetSize(); }
 
   // ((URI hash << 2) & 0x3FFFFFC) ^ kind as a signed 4-bit number.

@@ -418,19 +418,28 @@ void ClassObject::AddPrototypeMethods(ScriptObject* prototype) {
   InstanceTraits* traits = GetInstanceTraits();
   MethodTable* table = traits ? traits->GetMethodTable() : nullptr;
   if (!table) return;
+  ClassObject* functionClass = GetVM()->GetCoreClass(kCore_Function);
   const UInt32 count = traits->GetSlots().GetCount();
   for (UInt32 i = 0; i < count; ++i) {
     const SlotEntry* slot = traits->GetSlot(i);
     if (!slot || slot->GetBinding() != kBinding_Method) continue;
     const UInt32 index = slot->GetOffset();
     if (index >= table->GetCount() || !table->GetEntry(index).IsKind(ValueKind::Thunk)) continue;
-    // Function objects do not exist yet: the prototype holds the method's
-    // closure bound to this class; the Function class replaces it with a
-    // ThunkFunction.
+    // A bound native function owned by this class; without a Function
+    // class that makes one, the method's closure bound to this class.
     CountedValue method;
-    table->GetMethodClosure(&method, index, this, false);
+    const NativeMethodRecord* record = table->GetEntry(index).GetThunk();
+    if (!functionClass || !functionClass->MakeMethodFunction(this, record, &method))
+      table->GetMethodClosure(&method, index, this, false);
     prototype->AddDynamicPropertyByString(slot->Name, method, kDynamicFlag_NotEnumerable);
   }
+}
+
+bool ClassObject::MakeMethodFunction(ClassObject* owner, const NativeMethodRecord* record, Value* out) {
+  (void)owner;
+  (void)record;
+  (void)out;
+  return false;
 }
 
 ScriptString ClassObject::GetStringForm() const {

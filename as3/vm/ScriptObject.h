@@ -15,6 +15,7 @@ namespace Ambrel {
 namespace AS3 {
 
 class ClassObject;
+class FunctionObjectBase;
 
 // An entry of the dynamic-property table.
 struct DynamicProperty {
@@ -91,6 +92,8 @@ class ScriptObject : public GcObject {
   // The scope a function closed over (searched after its prototypes);
   // null for objects that are no functions.
   virtual const ValueArray* GetSavedScope() const { return nullptr; }
+  // This object as a function object; null for the others.
+  virtual FunctionObjectBase* AsFunctionObject() { return nullptr; }
 
   // Reads a slot of this object: the method table is always the traits',
   // a method gives a closure, a getter runs with this object as this.
@@ -145,6 +148,22 @@ class ScriptInstance : public ScriptObject {
   void Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag) override;
 };
 
+// The object of Function and ThunkFunction Values: the two calls that
+// ExecuteValue makes of it and its declared parameter count. The
+// Function class library derives its function objects from it.
+class FunctionObjectBase : public ScriptInstance {
+ public:
+  explicit FunctionObjectBase(TypeTraits* traits) : ScriptInstance(traits) {}
+  FunctionObjectBase* AsFunctionObject() override { return this; }
+  // Calls with thisValue; the result is assigned to result.
+  virtual void Execute(const Value& thisValue, Value* result, UInt32 argc, Value* argv) = 0;
+  // Calls and leaves the result on the operand stack; nothing is pushed
+  // when constructing or when an exception is pending.
+  virtual void ExecutePush(const Value& thisValue, UInt32 argc, Value* argv, bool constructing) = 0;
+  // The number of declared parameters.
+  virtual UInt32 GetLength() const { return 0; }
+};
+
 // The class object of a class; its traits are the class-side traits.
 class ClassObject : public ScriptObject {
  public:
@@ -171,10 +190,17 @@ class ClassObject : public ScriptObject {
   // A new plain object with one count for the caller; null when out of
   // memory.
   virtual ScriptObject* MakePrototype();
+  // The function value (out is assigned) that stands for owner's native
+  // method on owner's prototype: the Function class makes a bound native
+  // function. false when this class makes none.
+  virtual bool MakeMethodFunction(ClassObject* owner, const NativeMethodRecord* record, Value* out);
 
   StaticTraits* GetStaticTraits() const { return static_cast<StaticTraits*>(GetTraits()); }
   InstanceTraits* GetInstanceTraits() const { return GetStaticTraits()->GetInstanceTraits(); }
-  ClassObject* GetParentClass() const { return mpParentClass; }
+  // The collector may hold the field uncounted (bit 0).
+  ClassObject* GetParentClass() const {
+    return reinterpret_cast<ClassObject*>(reinterpret_cast<UPInt>(mpParentClass) & ~UPInt(1));
+  }
   // Made and initialised on first request; null when out of memory.
   ScriptObject* GetPrototype();
   // Replaces the prototype (a reference added).

@@ -229,7 +229,9 @@ class TypeTraits : public GcObject {
 
   // The class object, made on first use (can stay null).
   ClassObject* GetClassObject();
-  ClassObject* PeekClassObject() const { return mpClassObject; }
+  ClassObject* PeekClassObject() const {
+    return reinterpret_cast<ClassObject*>(reinterpret_cast<UPInt>(mpClassObject) & ~UPInt(1));
+  }
   // Takes over the caller's reference.
   void AdoptClassObject(ClassObject* classObject);
 

@@ -119,6 +119,9 @@ struct InterpreterFrame {
 class VirtualMachine : public NewOverrideBase {
  public:
   static constexpr UInt32 kMaxFrames = 128;
+  // Calls of values nested in native code (a native member calling back
+  // into script or native code): past this, Error 1023 as for frames.
+  static constexpr UInt32 kMaxNativeDepth = 256;
   static constexpr UInt32 kFrameChunk = 64;
 
   VirtualMachine(HostLog* log, AbcSource* abcSource, const BuiltinNames* names, CycleCollector* collector,
@@ -164,6 +167,7 @@ class VirtualMachine : public NewOverrideBase {
 
   // Frames.
   UInt32 GetFrameCount() const { return mFrameCount; }
+  UInt32 GetNativeDepth() const { return mNativeDepth; }
   InterpreterFrame* GetFrame(UInt32 index) const {
     return &mpFrameChunks[index / kFrameChunk][index % kFrameChunk];
   }
@@ -369,6 +373,7 @@ class VirtualMachine : public NewOverrideBase {
   ValueArray mScopeStack;
   bool mExceptionPending = false;
   UInt32 mThrowNesting = 0;  // ThrowError calls in progress
+  UInt32 mNativeDepth = 0;   // ExecuteValue calls in progress
   CountedValue mPendingException;
   VmArray<ScriptObject*> mGlobalObjects;  // not counted
   UInt32 mFrameCount = 0;

@@ -27,8 +27,8 @@ bool XmlSupport::QNameEquals(bool* result, ScriptObject* a, ScriptObject* b) {
   const QNameObject* qb = static_cast<const QNameObject*>(b);
   const NamespaceObject* na = qa->pNamespace.Get();
   const NamespaceObject* nb = qb->pNamespace.Get();
-  const bool sameNamespace = (!na && !nb) || (na && nb && na->GetUriNode() == nb->GetUriNode());
-  *result = sameNamespace && qa->LocalName.GetNode() == qb->LocalName.GetNode();
+  // A QName without a namespace (any namespace) equals no other QName.
+  *result = a == b || (na && na->Matches(nb) && qa->LocalName.GetNode() == qb->LocalName.GetNode());
   return true;
 }
 

@@ -596,3 +596,38 @@ TEST_F(CallsTest, ConversionsThroughTheVm) {
 }  // namespace
 }  // namespace AS3
 }  // namespace Ambrel
+
+namespace Ambrel {
+namespace AS3 {
+namespace {
+
+// A native member that calls itself through the VM until it fails.
+UInt32 gDeepest = 0;
+void RecurseThunk(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
+                  Value*) {
+  if (vm->GetNativeDepth() > gDeepest) gDeepest = vm->GetNativeDepth();
+  Value self;
+  self.InitThunk(record);
+  vm->ExecuteValue(self, *thisValue, result, 0, nullptr, false);
+}
+const NativeMethodRecord kRecurse = {RecurseThunk, nullptr, "recurse", nullptr,
+                                     PackMethod(0, kMember_Method, 0, 0)};
+
+TEST(NativeDepthTest, NativeRecursionEndsWithError1023) {
+  TestVm vm;
+  gDeepest = 0;
+  Value callee;
+  callee.InitThunk(&kRecurse);
+  Value result;
+  result.InitUndefined();
+  vm->ExecuteValue(callee, Value::GetUndefinedConst(), &result, 0, nullptr, false);
+  EXPECT_EQ(gDeepest, VirtualMachine::kMaxNativeDepth);
+  EXPECT_EQ(vm.PendingError(), std::make_pair(std::string("Error"), 1023));
+  EXPECT_EQ(vm->GetNativeDepth(), 0u);
+  vm->ClearException();
+  result.Release();
+}
+
+}  // namespace
+}  // namespace AS3
+}  // namespace Ambrel

@@ -566,16 +566,12 @@ VirtualMachine* MakePlainVm(Heap* heap, HostLog* log, const BuiltinNames* names,
 
 TestVm::TestVm(const NativeClassRecord* const* masterExtra) : TestVm(MakePlainVm, masterExtra) {}
 
-TestVm::TestVm(VmMaker make, const NativeClassRecord* const* masterExtra) {
+TestVm::TestVm(VmMaker make, const NativeClassRecord* const* masterExtra) : mHost("TestVm") {
   for (const NativeClassRecord* const* r = kTestMaster; *r; ++r) mMaster.push_back(*r);
   for (const NativeClassRecord* const* r = masterExtra; r && *r; ++r) mMaster.push_back(*r);
   mMaster.push_back(nullptr);
-  mpHeap = Memory::GetGlobalHeap()->CreateHeap("TestVm", HeapDesc());
-  mpStrings = new (mpHeap) ScriptStringManager(mpHeap);
-  mpNames = HeapNew<BuiltinNames>(mpHeap, mpStrings);
-  mpCollector = new (mpHeap) CycleCollector();
   gMasterForNextVm = mMaster.data();
-  mpVM = make(mpHeap, &Log, mpNames, mpCollector, &kTestLibrary);
+  mpVM = make(mHost.pHeap, &Log, mHost.pNames, mHost.pCollector, &kTestLibrary);
   gMasterForNextVm = nullptr;
 }
 
@@ -584,14 +580,7 @@ void TestVm::DestroyVm() {
   mpVM = nullptr;
 }
 
-TestVm::~TestVm() {
-  DestroyVm();
-  mpCollector->Release();
-  mpNames->~BuiltinNames();
-  mpHeap->Free(mpNames);
-  delete mpStrings;
-  mpHeap->Release();
-}
+TestVm::~TestVm() { DestroyVm(); }
 
 ScriptString TestVm::Str(const char* text) const { return mpVM->Intern(text); }
 

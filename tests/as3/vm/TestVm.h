@@ -13,17 +13,11 @@
 #include "as3/vm/CycleCollector.h"
 #include "as3/vm/GlobalObject.h"
 #include "as3/vm/VirtualMachine.h"
+#include "tests/as3/vm/VmHost.h"
 
 namespace Ambrel {
 namespace AS3 {
 namespace Test {
-
-// Log lines of the VM: (type, text).
-class CapturedLog : public HostLog {
- public:
-  void Output(UInt32 type, const char* text) override { Lines.emplace_back(type, text); }
-  std::vector<std::pair<UInt32, std::string>> Lines;
-};
 
 // An error instance: message and id from the constructor arguments,
 // readable as the fields "message" and "errorID".
@@ -66,8 +60,8 @@ class TestVm {
   void DestroyVm();
   VirtualMachine* operator->() const { return mpVM; }
   VirtualMachine* Get() const { return mpVM; }
-  CycleCollector* GetCollector() const { return mpCollector; }
-  ScriptStringManager* GetStrings() const { return mpStrings; }
+  CycleCollector* GetCollector() const { return mHost.pCollector; }
+  ScriptStringManager* GetStrings() const { return mHost.pStrings; }
 
   // Interned text.
   ScriptString Str(const char* text) const;
@@ -98,10 +92,7 @@ class TestVm {
   static ThunkCounts Counts;
 
  private:
-  Heap* mpHeap;
-  ScriptStringManager* mpStrings;
-  BuiltinNames* mpNames;
-  CycleCollector* mpCollector;
+  VmHost mHost;
   VirtualMachine* mpVM;
   std::vector<const NativeClassRecord*> mMaster;
 };

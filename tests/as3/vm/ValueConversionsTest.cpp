@@ -468,7 +468,7 @@ TEST_F(ValueConversionsTest, QNameAndXmlListEquality) {
     Value Y;
     bool Want;
   } kCases[] = {
-      {qname("a", pub), true},      {qname("a", priv), true}, {qname("a", otherUri), false},
+      {qname("a", pub), true},      {qname("a", priv), false}, {qname("a", otherUri), false},
       {qname("b", pub), false},     {qname("a", nullptr), false}, {a, true},
   };
   for (const auto& c : kCases) {
@@ -477,8 +477,9 @@ TEST_F(ValueConversionsTest, QNameAndXmlListEquality) {
     EXPECT_EQ(eq, c.Want);
   }
   bool eq = false;
+  // Without a namespace a QName equals no other QName.
   ASSERT_TRUE(Value::AbstractEquals(&eq, qname("x", nullptr), qname("x", nullptr)));
-  EXPECT_TRUE(eq);
+  EXPECT_FALSE(eq);
   pub->Release();
   priv->Release();
   otherUri->Release();

@@ -1,0 +1,45 @@
+// TopLevelLibrary - the table of factories a VM over this library is
+// constructed with, in the VM's order of the core classes.
+#include "as3/lib/toplevel/TopLevelLibrary.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+namespace {
+
+const CoreLibrary kCoreLibrary = {
+    {
+        BuildClassClass,
+        BuildObjectClass,
+        BuildNamespaceClass,
+        BuildFunctionClass,
+        BuildBooleanClass,
+        BuildNumberClass,
+        BuildIntClass,
+        BuildUIntClass,
+        BuildStringClass,
+        BuildArrayClass,
+        BuildQNameClass,
+        BuildCatchClass,
+        BuildVectorClass,
+        BuildVectorIntClass,
+        BuildVectorUIntClass,
+        BuildVectorDoubleClass,
+        BuildVectorStringClass,
+        BuildApplicationDomainClass,
+        BuildDomainClass,
+    },
+    MakeMethodClosureTraits,
+    MakeGlobalTraits,
+    MakeGlobalObject,
+    nullptr,
+    kObjectInstanceMethods,
+    &kObjectClassRecord,
+};
+
+}  // namespace
+
+const CoreLibrary* GetCoreLibrary() { return &kCoreLibrary; }
+
+}  // namespace AS3
+}  // namespace Ambrel

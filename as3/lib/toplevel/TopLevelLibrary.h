@@ -1,0 +1,70 @@
+// The class library as the VM sees it: the builders of the core classes,
+// the global traits and object, and the master table of the classes made
+// on first lookup.
+#ifndef AMBREL_AS3_LIB_TOPLEVEL_TOPLEVELLIBRARY_H
+#define AMBREL_AS3_LIB_TOPLEVEL_TOPLEVELLIBRARY_H
+
+#include "as3/vm/VirtualMachine.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+// The table of factories a VM is constructed with.
+const CoreLibrary* GetCoreLibrary();
+// Null-terminated.
+const NativeClassRecord* const* GetMasterClassTable();
+
+// Core class builders (one count for the VM), by the classes' own units.
+StaticTraits* BuildClassClass(VirtualMachine* vm);         // ObjectClass.cpp
+StaticTraits* BuildObjectClass(VirtualMachine* vm);        // ObjectClass.cpp
+StaticTraits* BuildCatchClass(VirtualMachine* vm);         // ObjectClass.cpp
+StaticTraits* BuildNamespaceClass(VirtualMachine* vm);     // NamespaceClass.cpp
+StaticTraits* BuildQNameClass(VirtualMachine* vm);         // QNameClass.cpp
+StaticTraits* BuildFunctionClass(VirtualMachine* vm);      // as3/lib/function
+InstanceTraits* MakeMethodClosureTraits(VirtualMachine* vm);  // as3/lib/function
+// Boolean, Number, int, uint, String, Array, the Vector classes,
+// ApplicationDomain and Domain: their classes with the coercions and
+// constants; their members come with their own units.
+StaticTraits* BuildBooleanClass(VirtualMachine* vm);
+StaticTraits* BuildNumberClass(VirtualMachine* vm);
+StaticTraits* BuildIntClass(VirtualMachine* vm);
+StaticTraits* BuildUIntClass(VirtualMachine* vm);
+StaticTraits* BuildStringClass(VirtualMachine* vm);
+StaticTraits* BuildArrayClass(VirtualMachine* vm);
+StaticTraits* BuildVectorClass(VirtualMachine* vm);
+StaticTraits* BuildVectorIntClass(VirtualMachine* vm);
+StaticTraits* BuildVectorUIntClass(VirtualMachine* vm);
+StaticTraits* BuildVectorDoubleClass(VirtualMachine* vm);
+StaticTraits* BuildVectorStringClass(VirtualMachine* vm);
+StaticTraits* BuildApplicationDomainClass(VirtualMachine* vm);
+StaticTraits* BuildDomainClass(VirtualMachine* vm);
+// The global traits and the library global object.
+TypeTraits* MakeGlobalTraits(VirtualMachine* vm);
+GlobalObject* MakeGlobalObject(VirtualMachine* vm, TypeTraits* globalTraits);
+
+// Master-table records defined by the units of this library.
+extern const NativeClassRecord kQNameClassRecord;
+// The Error family: Error and its eleven top-level subclasses, then the
+// seven classes of flash.errors.
+extern const NativeClassRecord* const kErrorClassRecords[];
+extern const UInt32 kErrorClassRecordCount;
+
+// Core records used by other units.
+extern const NativeTypeRecord kClassType;
+extern const NativeTypeRecord kFunctionType;
+extern const NativeTypeRecord kBooleanType;
+extern const NativeTypeRecord kNumberType;
+extern const NativeTypeRecord kIntType;
+extern const NativeTypeRecord kUIntType;
+extern const NativeTypeRecord kStringType;
+extern const NativeTypeRecord kArrayType;
+extern const NativeTypeRecord kNamespaceType;
+extern const NativeTypeRecord kQNameType;
+extern const NativeClassRecord kObjectClassRecord;
+// isPrototypeOf, hasOwnProperty and propertyIsEnumerable of Object.
+extern const NativeMethodRecord kObjectInstanceMethods[3];
+
+}  // namespace AS3
+}  // namespace Ambrel
+
+#endif  // AMBREL_AS3_LIB_TOPLEVEL_TOPLEVELLIBRARY_H

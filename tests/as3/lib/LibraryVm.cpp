@@ -1,0 +1,60 @@
+// LibraryVm - a VM over the class library.
+#include "tests/as3/lib/LibraryVm.h"
+
+#include <cstring>
+
+#include "as3/lib/toplevel/TopLevelLibrary.h"
+
+namespace Ambrel {
+namespace AS3 {
+namespace Test {
+
+LibraryVm::LibraryVm() : mHost("LibraryVm") {
+  mpVM = new (mHost.pHeap) VirtualMachine(&Log, nullptr, mHost.pNames, mHost.pCollector, GetCoreLibrary());
+}
+
+void LibraryVm::DestroyVm() {
+  delete mpVM;
+  mpVM = nullptr;
+}
+
+LibraryVm::~LibraryVm() { DestroyVm(); }
+
+std::string LibraryVm::Text(const Value& v) {
+  if (v.GetKind() != ValueKind::String || !v.GetStringNode()) return "";
+  return std::string(v.GetStringNode()->pData, v.GetStringNode()->Size);
+}
+
+ClassObject* LibraryVm::Class(const char* name) const {
+  return mpVM->GetClassByName(name, std::strlen(name), mpVM->GetDefaultDomain());
+}
+
+std::pair<std::string, SInt32> LibraryVm::TakeError() {
+  if (!mpVM->IsExceptionPending()) return {"", 0};
+  CountedValue error(mpVM->GetPendingException());
+  mpVM->ClearException();
+  ScriptObject* object = GetScriptObject(error);
+  if (!object) return {ToText(error), 0};
+  CountedValue id;
+  SInt32 errorId = 0;
+  if (mpVM->GetPropertyOfValue(error, Public("errorID"), &id)) id.ToInt32(&errorId);
+  mpVM->ClearException();
+  return {Text(object->GetClassName()), errorId};
+}
+
+bool LibraryVm::CallMethod(const Value& receiver, const char* name, Value* result, UInt32 argc, Value* argv) {
+  return mpVM->CallPropertyOfValue(Public(name), receiver, result, argc, argv);
+}
+
+std::string LibraryVm::ToText(const Value& v) {
+  ScriptString s = mpVM->GetEmptyString();
+  if (!v.ToString(mpVM, &s)) {
+    mpVM->ClearException();
+    return "";
+  }
+  return Text(s);
+}
+
+}  // namespace Test
+}  // namespace AS3
+}  // namespace Ambrel
