@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "as3/vm/GlobalObject.h"
+
 namespace Ambrel {
 namespace AS3 {
 
@@ -42,6 +44,8 @@ MovieVirtualMachine::MovieVirtualMachine(ScriptRoot* root, HostLog* log, AbcSour
                                          const CoreLibrary* library)
     : VirtualMachine(log, abcSource, names, collector, library), mpRoot(root) {
   if (!IsInitialised()) return;
+  // Missing classes stay null without a notice.
+  GetGlobalObject()->SetQuiet(true);
   for (UInt32 c = 0; c < kLibraryClassCount; ++c) {
     const char* name = kLibraryClassNames[c];
     ClassObject* cls = GetClassByName(name, std::strlen(name), GetDefaultDomain());
@@ -51,6 +55,7 @@ MovieVirtualMachine::MovieVirtualMachine(ScriptRoot* root, HostLog* log, AbcSour
     cls->AddRef();
     mpLibraryClasses[c] = cls;
   }
+  GetGlobalObject()->SetQuiet(false);
 }
 
 MovieVirtualMachine::~MovieVirtualMachine() {

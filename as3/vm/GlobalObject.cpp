@@ -10,6 +10,7 @@
 #include "as3/vm/VirtualMachine.h"
 #include "kernel/NumberUtil.h"
 #include "kernel/String.h"
+#include "kernel/StringBuffer.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -52,7 +53,7 @@ GlobalObject::GlobalObject(TypeTraits* globalTraits, const NativeClassRecord* co
   for (const NativeClassRecord* const* r = masterTable; *r; ++r) {
     const NativeTypeRecord* type = (*r)->pType;
     if (!type || !type->ClassName) continue;
-    const RecordEntry entry = {HashName(type->ClassName, std::strlen(type->ClassName)), *r, false};
+    const RecordEntry entry = {HashName(type->ClassName, std::strlen(type->ClassName)), *r, false, false};
     mRecords.AddWithHash(entry, entry.Hash);
   }
 }
@@ -124,11 +125,15 @@ const NativeClassRecord* GlobalObject::FindClassRecord(const ScriptString& name,
 
 StaticTraits* GlobalObject::CreateClassByName(const ScriptString& name, const NamespaceObject* ns) {
   const NativeClassRecord* record = FindClassRecord(name, ns);
-  if (!record || !record->Factory) return nullptr;
+  if (!record) return nullptr;
   // The table does not change after construction, so the entry stays put
   // while the factory runs (and asks for other classes).
   RecordEntry* entry = mRecords.GetWithHash(HashName(name.ToCStr(), name.GetSize()),
                                             [record](const RecordEntry& e) { return e.pRecord == record; });
+  if (!record->Factory) {
+    ReportUnavailable(entry);
+    return nullptr;
+  }
   VirtualMachine* vm = GetVM();
   if (entry->Creating) {
     vm->ThrowVerifyError(kError_ClassNotFound);
@@ -148,6 +153,24 @@ StaticTraits* GlobalObject::CreateClassByName(const ScriptString& name, const Na
   // On failure kept still holds the count and releases it.
   if (!mCreated.PushBack(std::move(kept))) return nullptr;
   return traits;
+}
+
+void GlobalObject::ReportUnavailable(RecordEntry* entry) {
+  if (entry->Reported || mQuiet) return;
+  entry->Reported = true;
+  VirtualMachine* vm = GetVM();
+  HostLog* log = vm->GetHostLog();
+  if (!log) return;
+  const NativeTypeRecord* type = entry->pRecord->pType;
+  StringBuffer text(vm->GetHeap());
+  text.Append("The class ");
+  if (type->Package && *type->Package) {
+    text.Append(type->Package);
+    text.Append(".");
+  }
+  text.Append(type->ClassName);
+  text.Append(" is not available\n");
+  log->Output(HostLog::kType_Notice, text.ToCStr());
 }
 
 // GlobalObject - slots added at run time

@@ -18,6 +18,9 @@ namespace AS3 {
 
 class GlobalObject : public ScriptInstance {
  public:
+  // While quiet, a class that is declared but not available is not
+  // logged (lookups the host makes for itself).
+  void SetQuiet(bool quiet) { mQuiet = quiet; }
   // The describeType flags, in field order.
   enum DescribeTypeFlag : UInt32 {
     kHideNsuriMethods = 0x001,
@@ -37,9 +40,9 @@ class GlobalObject : public ScriptInstance {
   static constexpr UInt32 kConstantFieldCount = 16;
 
   // masterTable: null-terminated class records (may be null). A record
-  // without a factory is never made here. The object has no slots yet:
-  // the library adds them (AddCoreClassSlots, AddPackageFunctions,
-  // AddConstantFields).
+  // without a factory names a class the library does not make yet. The
+  // object has no slots yet: the library adds them (AddCoreClassSlots,
+  // AddPackageFunctions, AddConstantFields).
   GlobalObject(TypeTraits* globalTraits, const NativeClassRecord* const* masterTable);
   ~GlobalObject() override;
   void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
@@ -61,7 +64,10 @@ class GlobalObject : public ScriptInstance {
   // Calls the record's factory and keeps the class; null when there is
   // no such record or the factory failed. Registers nothing. Asking for a
   // record whose factory is running (a cycle of bases) raises VerifyError
-  // 1014 and answers null.
+  // 1014 and answers null. A record without a factory answers null and,
+  // the first time it is asked for, writes "The class <package>.<name> is
+  // not available\n" (the name alone at the top level) to the host log as
+  // a notice.
   StaticTraits* CreateClassByName(const ScriptString& name, const NamespaceObject* ns);
   UPInt GetCreatedClassCount() const { return mCreated.GetSize(); }
 
@@ -98,6 +104,7 @@ class GlobalObject : public ScriptInstance {
     UInt32 Hash;
     const NativeClassRecord* pRecord;
     bool Creating;  // the record's factory is running
+    bool Reported;  // the record has no factory and has been logged
   };
   struct RecordHash {
     UPInt operator()(const RecordEntry& e) const { return e.Hash; }
@@ -105,6 +112,8 @@ class GlobalObject : public ScriptInstance {
   struct RecordEqual {
     bool operator()(const RecordEntry& a, const RecordEntry& b) const { return a.pRecord == b.pRecord; }
   };
+
+  void ReportUnavailable(RecordEntry* entry);
 
   VmHashSet<RecordEntry, RecordHash, RecordEqual> mRecords;
   // The constant fields.
@@ -115,6 +124,7 @@ class GlobalObject : public ScriptInstance {
   UInt32 mDescribeTypeFlags[kDescribeTypeFlagCount];
   ValueArray mSlotValues;
   VmArray<GcRef<StaticTraits>> mCreated;
+  bool mQuiet = false;
 };
 
 }  // namespace AS3

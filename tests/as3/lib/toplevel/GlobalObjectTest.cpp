@@ -168,7 +168,7 @@ TEST_F(GlobalObjectTest, NameOutsideItsPackageMakesNothing) {
       {"", "Sprite"},                 // flash.display's
       {"", "IllegalOperationError"},  // flash.errors'
       {"flash.errors", "TypeError"},  // the top level's
-      {"flash.display", "Sprite"},    // not in the library
+      {"flash.display", "Sprite"},    // declared, not built yet
       {"", "urierror"},               // names compare by byte
   };
   for (const Case& c : cases) {
