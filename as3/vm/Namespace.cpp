@@ -6,6 +6,7 @@
 
 #include "as3/vm/ScriptObject.h"
 #include "as3/vm/VirtualMachine.h"
+#include "as3/vm/abc/LoadedAbcFile.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -305,6 +306,40 @@ void Multiname::FromQualifiedName(Multiname* out, VirtualMachine* vm, const char
   out->mName.Release();
   out->mName.InitString(name);
   out->NormalizeName();
+}
+
+void Multiname::FromAbc(Multiname* out, LoadedAbcFile* file, const AbcMultinameInfo& record) {
+  const UInt32 flags = record.Kind & (kNamespaceMask | kRuntimeName | kAttribute);
+  out->ReleaseNamespace();
+  out->mFlags = flags;
+  out->mName.Release();
+  out->mName.InitUndefined();
+  if (record.Name != 0 || flags != 0 || record.Namespace != 0) {
+    const ScriptString name = file->GetInternedString(record.Name);
+    if (name.IsValid()) {
+      out->mName.Release();
+      out->mName.InitString(name);
+      out->NormalizeName();
+    }
+  }
+  switch (flags & kNamespaceMask) {
+    case kNamespaceSet:
+      if (NamespaceSet* set = file->GetNamespaceSet(record.Namespace)) {
+        set->AddRef();
+        out->mpNamespace = set;
+      }
+      break;
+    case kSingleNamespace:
+      if (record.Namespace != 0) {
+        if (NamespaceObject* ns = file->GetNamespace(record.Namespace)) {
+          ns->AddRef();
+          out->mpNamespace = ns;
+        }
+      }
+      break;
+    default:
+      break;  // comes at run time
+  }
 }
 
 void Multiname::FromTypeRecord(Multiname* out, VirtualMachine* vm, const NativeTypeRecord* record) {

@@ -203,6 +203,10 @@ class Multiname {
   static bool FromValue(Multiname* out, VirtualMachine* vm, const Value& v);
   // The empty name in the default XML namespace, else the public one.
   static void InitPublicEmpty(Multiname* out, VirtualMachine* vm);
+  // An ABC multiname of file: its flags, its name (interned, normalised;
+  // Undefined for the record of all zeros) and its namespace, namespace
+  // set or none (run-time namespaces, and namespace index 0).
+  static void FromAbc(Multiname* out, LoadedAbcFile* file, const AbcMultinameInfo& record);
 
   // Run-time parts from the operand stack (top = *stackTop). A run-time
   // namespace operand must be a Namespace: Undefined throws TypeError

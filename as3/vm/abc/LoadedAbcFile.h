@@ -1,0 +1,154 @@
+// A parsed ABC block as loaded into one VM and one class domain. Indices
+// of the block become VM objects on first use and are cached here
+// (interned strings, namespaces, namespace sets, traits); the file keeps
+// alive what the loaded code needs and lists the classes made from it,
+// which it removes from its domain again when it goes.
+//
+// The block's indices are untrusted: every index is checked against its
+// table and an index past it gives null (or an invalid string). Main
+// thread only.
+#ifndef AMBREL_AS3_VM_ABC_LOADEDABCFILE_H
+#define AMBREL_AS3_VM_ABC_LOADEDABCFILE_H
+
+#include "as3/vm/Namespace.h"
+#include "as3/vm/Traits.h"
+#include "as3/vm/Value.h"
+#include "as3/vm/VmContainers.h"
+#include "as3/vm/abc/AbcFile.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+class ClassDomain;
+class ScriptObject;
+class StaticTraits;
+class TypeTraits;
+class VirtualMachine;
+
+class LoadedAbcFile : public GcObject {
+ public:
+  // Code words of one translated method body.
+  typedef VmArray<UPInt> CodeWords;
+
+  // A new file with one count for the caller, holding file and domain,
+  // listed in the VM's loaded files unless the VM is being destroyed;
+  // null when out of memory or without a file or domain.
+  static LoadedAbcFile* Create(VirtualMachine* vm, AbcFile* file, ClassDomain* domain);
+  ~LoadedAbcFile() override;
+  void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
+  // Unregisters the file unless the VM is being destroyed.
+  void Finalize() override;
+
+  VirtualMachine* GetVM() const { return mpVM; }
+  ClassDomain* GetClassDomain() const { return mpDomain.Get(); }
+  AbcFile* GetAbcFile() const { return mpFile.Get(); }
+
+  // Constant pool, cached. Borrowed results are held by the file.
+  // The interned string of a string index; invalid when the index is
+  // past the table or out of memory.
+  ScriptString GetInternedString(UInt32 index);
+  // Borrowed; index 0 is public with the empty URI.
+  NamespaceObject* GetNamespace(UInt32 index);
+  // Borrowed: the namespace of an entry with a single namespace; with a
+  // type parameter its URI is the base URI, "$" and the URI of the
+  // parameter's namespace. Null for other kinds.
+  NamespaceObject* GetNamespaceForMultiname(const AbcMultinameInfo& record);
+  // Borrowed; null for index 0 and past the table.
+  NamespaceSet* GetNamespaceSet(UInt32 index);
+  const AbcMultinameInfo* GetMultinameInfo(UInt32 index) const;
+
+  // The class traits registered for a class-name multiname: the domain
+  // chain, and the built-in classes for the extension package.
+  StaticTraits* FindClassForMultiname(UInt32 multinameIndex);
+
+  // Classes made from this file (counted).
+  UPInt GetClassCount() const { return mClasses.GetSize(); }
+  StaticTraits* GetClass(UPInt i) const { return mClasses[i].Get(); }
+  bool AddClass(StaticTraits* traits);
+  // Removes each listed class from the domain, then empties the list.
+  void UnregisterClasses();
+
+  // Other files whose classes this file's names resolved to; each once.
+  UPInt GetUsedFileCount() const { return mUsedFiles.GetSize(); }
+  LoadedAbcFile* GetUsedFile(UPInt i) const { return mUsedFiles[i].Get(); }
+  bool AddUsedFile(LoadedAbcFile* file);
+
+  // The global objects of the file's scripts (counted).
+  UPInt GetScriptGlobalCount() const { return mScriptGlobals.GetSize(); }
+  ScriptObject* GetScriptGlobal(UPInt i) const { return mScriptGlobals[i].Get(); }
+  bool AddScriptGlobal(ScriptObject* global);
+
+  // Objects the translated code refers to directly, kept alive here.
+  bool AddReferencedObject(GcObject* object);
+  UPInt GetReferencedObjectCount() const { return mReferenced.GetSize(); }
+
+  // Traits caches by method index (function objects) and by method-body
+  // index (activations); borrowed, null when absent.
+  TypeTraits* FindFunctionTraits(UInt32 methodIndex);
+  bool CacheFunctionTraits(UInt32 methodIndex, TypeTraits* traits);
+  TypeTraits* FindActivationTraits(UInt32 bodyIndex);
+  bool CacheActivationTraits(UInt32 bodyIndex, TypeTraits* traits);
+
+  // One entry per method body, empty until the translator fills it.
+  VmArray<CodeWords>& GetTranslatedCode() { return mCode; }
+  VmArray<VmArray<AbcExceptionInfo>>& GetExceptionTables() { return mExceptions; }
+
+ private:
+  struct NamespaceKey {
+    UInt32 Index;
+    SInt32 TypeParameter;  // -1 for a plain namespace index
+    bool operator==(const NamespaceKey& o) const { return Index == o.Index && TypeParameter == o.TypeParameter; }
+  };
+  struct NamespaceKeyHash {
+    UPInt operator()(const NamespaceKey& k) const { return UPInt(k.Index) * 31u ^ UPInt(UInt32(k.TypeParameter)); }
+  };
+  struct ObjectHash {
+    UPInt operator()(const GcRef<GcObject>& r) const { return UPInt(r.Get()) >> 4; }
+  };
+  struct ObjectEqual {
+    bool operator()(const GcRef<GcObject>& a, const GcRef<GcObject>& b) const { return a.Get() == b.Get(); }
+  };
+  typedef VmHash<UInt32, GcRef<TypeTraits>> TraitsCache;
+
+  LoadedAbcFile(VirtualMachine* vm, AbcFile* file, ClassDomain* domain);
+
+  NamespaceObject* FindOrMakeNamespace(const NamespaceKey& key);
+  // Counted results; null when an index is out of range or out of memory.
+  NamespaceObject* MakeNamespace(const NamespaceKey& key);
+  NamespaceSet* MakeNamespaceSet(UInt32 index);
+  void ForEachTraits(TraitsCache* cache, CycleCollector* collector, GcChildVisitor visitor);
+
+  VirtualMachine* mpVM;
+  GcRef<ClassDomain> mpDomain;
+  VmHash<NamespaceKey, GcRef<NamespaceObject>, NamespaceKeyHash> mNamespaces;
+  VmArray<GcRef<NamespaceSet>> mNamespaceSets;
+  VmArray<ScriptString> mStrings;
+  TraitsCache mActivationTraits;
+  VmArray<GcRef<StaticTraits>> mClasses;
+  Ptr<AbcFile> mpFile;
+  VmHashSet<GcRef<GcObject>, ObjectHash, ObjectEqual> mReferenced;
+  VmArray<GcRef<ScriptObject>> mScriptGlobals;
+  VmArray<GcRef<LoadedAbcFile>> mUsedFiles;
+  TraitsCache mFunctionTraits;
+  VmArray<CodeWords> mCode;
+  VmArray<VmArray<AbcExceptionInfo>> mExceptions;
+};
+
+// The class traits an ABC type name stands for: Class's for the any name,
+// Object's for "void", else the domain chain and the built-in classes.
+// Vector takes its element type from the type parameter. Null when
+// nothing is found.
+StaticTraits* FindClassTraitsForAbcName(VirtualMachine* vm, LoadedAbcFile* file, const AbcMultinameInfo& record);
+// The default value of a slot of the type: undefined for the any name and
+// unknown types.
+Value DefaultValueForAbcType(VirtualMachine* vm, LoadedAbcFile* file, const AbcMultinameInfo& record);
+// false, 0, 0 or NaN for Boolean, int, uint and Number; undefined for the
+// any type (Class's traits); null for every other class.
+Value DefaultValueForTraits(VirtualMachine* vm, StaticTraits* traits);
+// The slot binding of a slot of the type (SlotBinding).
+UInt32 SlotBindingForAbcType(TypeTraits* traits, LoadedAbcFile* file, const AbcMultinameInfo& record);
+
+}  // namespace AS3
+}  // namespace Ambrel
+
+#endif  // AMBREL_AS3_VM_ABC_LOADEDABCFILE_H
