@@ -100,6 +100,11 @@ class ScriptObject : public GcObject {
   // out is raw storage.
   bool ReadSlot(SlotEntry* slot, Value* out);
 
+  // Stores the default values of the ABC slot and const traits into this
+  // object's slots (read-only ones included). false with an exception
+  // pending.
+  bool InitAbcSlotDefaults(TypeTraits* traits, LoadedAbcFile* file, const UInt32* traitIndices, UInt32 count);
+
   // Fields.
   TypeTraits* GetTraits() const { return reinterpret_cast<TypeTraits*>(reinterpret_cast<UPInt>(mpTraits) & ~UPInt(1)); }
   VirtualMachine* GetVM() const { return GetTraits()->GetVM(); }

@@ -6,6 +6,7 @@
 
 #include "as3/vm/ScriptObject.h"
 #include "as3/vm/VirtualMachine.h"
+#include "as3/vm/abc/LoadedAbcFile.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -165,7 +166,32 @@ StaticTraits* ResolveInterface(VirtualMachine* vm, const Multiname& name, ClassD
 
 // SlotEntry
 
+// The type of a slot made from an ABC trait: accessors and methods are
+// functions, data slots their type name or their class's name.
+static StaticTraits* ResolveAbcSlotType(VirtualMachine* vm, LoadedAbcFile* file, const AbcTraitInfo& t) {
+  const AbcFile* abc = file->GetAbcFile();
+  const AbcMultinameInfo* name = nullptr;
+  switch (t.GetKind()) {
+    case AbcTraitInfo::kSlot:
+    case AbcTraitInfo::kConst:
+      name = file->GetMultinameInfo(t.Index);
+      break;
+    case AbcTraitInfo::kClass:
+      if (t.Index < abc->Classes.GetSize() && abc->Classes[t.Index])
+        name = file->GetMultinameInfo(abc->Classes[t.Index]->Name);
+      break;
+    default:
+      return vm->GetCoreClassTraits(kCore_Function);
+  }
+  return name ? FindClassTraitsForAbcName(vm, file, *name) : nullptr;
+}
+
 StaticTraits* SlotEntry::GetType(VirtualMachine* vm) {
+  if (!pType && vm && pThird && Plain) {
+    pType = GcRef<StaticTraits>(ResolveAbcSlotType(vm, static_cast<LoadedAbcFile*>(pThird.Get()),
+                                                   *reinterpret_cast<const AbcTraitInfo*>(Plain)));
+    return pType.Get();
+  }
   if (pType || !vm || !IsUnmanaged() || pThird) return pType.Get();
   // Native fields carry no type. Primitive storage holds one type only,
   // which a write must coerce to; Value and object fields stay untyped.

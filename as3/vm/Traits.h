@@ -276,6 +276,12 @@ class TypeTraits : public GcObject {
   // missing and iface is no interface.
   bool BindInterfaceMembers(LoadedAbcFile* file, InstanceTraits* iface);
 
+  // ABC members: the traits at the given indices of the file's trait
+  // table (slots with and without ids, then methods and accessors); the
+  // slots are then laid out from layoutStart. false with an exception
+  // pending.
+  bool AddAbcTraits(const UInt32* traitIndices, UInt32 count, LoadedAbcFile* file, UInt32 layoutStart);
+
   // Native members (registration records).
   // VerifyError 1053 when the traits refuse the member.
   bool AddNativeMethod(const NativeClassRecord* classRecord, const NativeMethodRecord* record);

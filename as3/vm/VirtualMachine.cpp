@@ -154,8 +154,10 @@ VirtualMachine::~VirtualMachine() {
   if (mpCollector) mpCollector->Collect(nullptr, CycleCollector::kCollectCounted);
 }
 
+// The VM's stacks and default XML namespace go with the VM: the frame
+// only releases what it holds.
 void VirtualMachine::DestroyFrameRecord(InterpreterFrame* frame) {
-  ReleaseField(&frame->pSavedDefaultXmlNamespace);
+  frame->Abandon();
   frame->~InterpreterFrame();
 }
 

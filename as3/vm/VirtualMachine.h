@@ -22,6 +22,7 @@
 #include "as3/vm/ScriptObject.h"
 #include "as3/vm/Traits.h"
 #include "as3/vm/VmStacks.h"
+#include "as3/vm/exec/InterpreterFrame.h"
 
 namespace Ambrel {
 
@@ -100,22 +101,6 @@ class ErrorInfo {
   ScriptString Message;
 };
 
-// One active ABC method call. The interpreter owns the rest of the
-// record; the core reads the method's file and domain and the scope and
-// stack marks.
-struct InterpreterFrame {
-  LoadedAbcFile* pFile;
-  ClassDomain* pDomain;  // the file's class domain
-  UInt32 BodyIndex;
-  UInt32 ScopeBase;      // scope-stack count at entry
-  const ValueArray* pOuterScope;
-  TypeTraits* pDeclaringTraits;
-  OperandStack::Mark OperandMark;
-  UInt32 RegisterCount;
-  CountedValue This;
-  NamespaceObject* pSavedDefaultXmlNamespace;  // counted
-};
-
 class VirtualMachine : public NewOverrideBase {
  public:
   static constexpr UInt32 kMaxFrames = 128;
@@ -179,6 +164,16 @@ class VirtualMachine : public NewOverrideBase {
   void CommitFrame() { ++mFrameCount; }
   // Drops the top frame's count; its record is the caller's to destroy.
   void PopFrame() { --mFrameCount; }
+  // Pushes the frame of a call of the method body bodyIndex of file,
+  // without running it: Error 1023 at kMaxFrames; VerifyError 1001 for a
+  // body or method index past the file's tables or a body too large for
+  // the stacks; the binding errors of the arguments (1014, 1034, 1063).
+  // Nothing is pushed when an exception is pending afterwards.
+  void PushCallFrame(const Value& callee, LoadedAbcFile* file, UInt32 bodyIndex, const Value& thisValue, UInt32 argc,
+                     Value* argv, bool discardResult, const ValueArray* outerScope, TypeTraits* declaringTraits);
+  // Ends the top frame: its record gives back what it reserved and is
+  // destroyed. No frame: nothing happens.
+  void PopTopFrame();
 
   // Exceptions.
   bool IsExceptionPending() const { return mExceptionPending; }
@@ -221,6 +216,19 @@ class VirtualMachine : public NewOverrideBase {
   NamespaceObject* GetDefaultXmlNamespace() const { return mpDefaultXmlNamespace; }
   // Counted; null means the public namespace.
   void SetDefaultXmlNamespace(NamespaceObject* ns);
+  // Moves the VM's default XML namespace (its count) out; the VM then has
+  // none.
+  NamespaceObject* TakeDefaultXmlNamespace() {
+    NamespaceObject* ns = mpDefaultXmlNamespace;
+    mpDefaultXmlNamespace = nullptr;
+    return ns;
+  }
+  // Makes ns (its count moved in) the VM's again, releasing the current.
+  void RestoreDefaultXmlNamespace(NamespaceObject* ns) {
+    NamespaceObject* old = mpDefaultXmlNamespace;
+    mpDefaultXmlNamespace = ns;
+    ReleaseField(&old);
+  }
   NamespaceTable* GetNamespaceTable() const { return mpNamespaceTable.Get(); }
   // Counted results (one reference for the caller); null when out of
   // memory. Public with the empty URI is the VM's own.

@@ -13,6 +13,7 @@
 
 #include "as3/vm/abc/AbcParser.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
+#include "tests/as3/vm/ParsedAbc.h"
 #include "tests/as3/vm/AbcWriter.h"
 #include "tests/as3/vm/TestVm.h"
 
@@ -98,9 +99,8 @@ class LoadedAbcFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mBlock = TestBlock();
-    mAbc = new AbcFile;
-    AbcParser parser(mBlock.data(), UInt32(mBlock.size()));
-    ASSERT_TRUE(parser.ReadFile(mAbc));
+    mAbc = AS3::Test::ParseAbc(mBlock);
+    ASSERT_NE(mAbc, nullptr);
   }
   void TearDown() override {
     if (mAbc) mAbc->Release();

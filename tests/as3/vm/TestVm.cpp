@@ -296,6 +296,17 @@ class CoercingTraits : public StaticTraits {
   }
 };
 
+// Class's traits stand for the any type: every value is accepted as is.
+class AnyTypeTraits : public StaticTraits {
+ public:
+  explicit AnyTypeTraits(VirtualMachine* vm) : StaticTraits(vm) {}
+  bool Coerce(const Value& v, Value* out) override {
+    out->Assign(v);
+    out->MakeStrong();
+    return true;
+  }
+};
+
 // Vector: type application keeps the classes it makes.
 class VectorClass : public ClassObject {
  public:
@@ -356,7 +367,9 @@ StaticTraits* BuildClass(VirtualMachine* vm, const NativeClassRecord* record, SI
                          UInt32 instanceSize, UInt32 classSize, bool plainStatic) {
   Heap* heap = vm->GetHeap();
   StaticTraits* st;
-  if (plainStatic)
+  if (plainStatic && record->pType == &kClassType)
+    st = new (heap) AnyTypeTraits(vm);
+  else if (plainStatic)
     st = new (heap) StaticTraits(vm);
   else if (typeCode >= kTypeCode_Boolean && typeCode <= kTypeCode_String)
     st = new (heap) CoercingTraits(vm, record);

@@ -1,0 +1,91 @@
+// The call frame record: entry and exit; the VM's pop of the top frame.
+#include "as3/vm/exec/InterpreterFrame.h"
+
+#include <utility>
+
+#include "as3/vm/VirtualMachine.h"
+#include "as3/vm/abc/LoadedAbcFile.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+// InterpreterFrame
+
+InterpreterFrame::InterpreterFrame(VirtualMachine* vm, const EntryInfo& info)
+    : DiscardResult(info.DiscardResult),
+      pVM(vm),
+      pFile(info.pFile),
+      pDomain(info.pFile ? info.pFile->GetClassDomain() : nullptr),
+      MethodIndex(info.MethodIndex),
+      BodyIndex(info.BodyIndex),
+      pOuterScope(info.pOuterScope),
+      pDeclaringTraits(info.pDeclaringTraits),
+      Callee(*info.pCallee),
+      This(*info.pThis) {
+  ScopeBase = UInt32(vm->GetScopeStack().GetCount());
+  OperandStack& operands = vm->GetOperandStack();
+  if (!operands.Enter(info.MaxStack + 1, &OperandMark)) return;
+  pRegisters = vm->GetRegisterStack().Enter(info.RegisterCount);
+  if (!pRegisters) {
+    operands.Leave(OperandMark);
+    return;
+  }
+  RegisterCount = info.RegisterCount;
+  pSavedDefaultXmlNamespace = vm->TakeDefaultXmlNamespace();
+  Restores = true;
+}
+
+InterpreterFrame::InterpreterFrame(InterpreterFrame&& other)
+    : DiscardResult(other.DiscardResult),
+      BindingFailed(other.BindingFailed),
+      Restores(other.Restores),
+      ScopeBase(other.ScopeBase),
+      pVM(other.pVM),
+      pFile(other.pFile),
+      pDomain(other.pDomain),
+      MethodIndex(other.MethodIndex),
+      BodyIndex(other.BodyIndex),
+      pOuterScope(other.pOuterScope),
+      pDeclaringTraits(other.pDeclaringTraits),
+      OperandMark(other.OperandMark),
+      pRegisters(other.pRegisters),
+      RegisterCount(other.RegisterCount),
+      pSavedDefaultXmlNamespace(other.pSavedDefaultXmlNamespace),
+      Callee(std::move(other.Callee)),
+      This(std::move(other.This)),
+      Result(std::move(other.Result)) {
+  other.Restores = false;
+  other.pSavedDefaultXmlNamespace = nullptr;
+  other.pRegisters = nullptr;
+  other.RegisterCount = 0;
+}
+
+InterpreterFrame::~InterpreterFrame() {
+  Exit();
+  ReleaseField(&pSavedDefaultXmlNamespace);
+}
+
+void InterpreterFrame::Exit() {
+  if (!Restores) return;
+  Restores = false;
+  pVM->GetOperandStack().Leave(OperandMark);
+  pVM->GetRegisterStack().Leave(RegisterCount);
+  pRegisters = nullptr;
+  ValueArray& scopes = pVM->GetScopeStack();
+  if (scopes.GetCount() > ScopeBase) scopes.Resize(ScopeBase);
+  NamespaceObject* saved = pSavedDefaultXmlNamespace;
+  pSavedDefaultXmlNamespace = nullptr;
+  pVM->RestoreDefaultXmlNamespace(saved);
+}
+
+// VirtualMachine - call frames
+
+void VirtualMachine::PopTopFrame() {
+  InterpreterFrame* top = GetTopFrame();
+  if (!top) return;
+  PopFrame();
+  top->~InterpreterFrame();
+}
+
+}  // namespace AS3
+}  // namespace Ambrel
