@@ -273,6 +273,12 @@ class VirtualMachine : public NewOverrideBase {
   TypeTraits* GetGlobalTraits() const { return mpGlobalTraits; }
   VmArray<ScriptObject*>& GetGlobalObjects() { return mGlobalObjects; }
   VmArray<LoadedAbcFile*>& GetLoadedAbcFiles() { return mLoadedFiles; }
+  // Loads a parsed ABC block into domain: binds its classes, makes its
+  // scripts' global objects and, with run set, pushes the last script's
+  // initializer. The loaded file with one count for the caller; null when
+  // binding or making the scripts failed (the block's classes are
+  // removed again).
+  LoadedAbcFile* LoadAbcFile(AbcFile* file, ClassDomain* domain, bool run);
 
   // Objects.
   // New plain Object and empty Array instances, one count for the caller;
