@@ -27,6 +27,7 @@ const NativeClassRecord kDomainEntry = {&kDomainEntryType, BuildDomainClass, 0, 
 // The records named one by one.
 const NativeClassRecord* const kFixedRecords[] = {
     &kQNameClassRecord,
+    &kDateClassRecord,
     &kApplicationDomainEntry,
     &kDomainEntry,
 };

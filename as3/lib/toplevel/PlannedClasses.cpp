@@ -40,7 +40,6 @@ const char kXml[] = "flash.xml";
 // PlannedClasses - type records
 
 // Top level.
-const NativeTypeRecord kDateType = {kDynamicFinal, "Date", "", &kObjectType, kNoInterfaces};
 const NativeTypeRecord kMathType = {kFinal, "Math", "", &kObjectType, kNoInterfaces};
 const NativeTypeRecord kRegExpType = {kDynamic, "RegExp", "", &kObjectType, kNoInterfaces};
 const NativeTypeRecord kXMLType = {kDynamicFinal, "XML", "", &kObjectType, kNoInterfaces};
@@ -316,7 +315,6 @@ const NativeTypeRecord kIMEExType = {kFinal, "IMEEx", kExtensionPackage, &kEvent
 
 const NativeClassRecord kPlannedClassRecords[] = {
     // Top level.
-    VYX_PLANNED(kDateType),
     VYX_PLANNED(kMathType),
     VYX_PLANNED(kRegExpType),
     VYX_PLANNED(kXMLType),

@@ -116,6 +116,18 @@ TEST_F(MasterTableVmTest, PlannedClassIsReportedOnceAndNotMade) {
   EXPECT_EQ(vm->GetGlobalObject()->GetCreatedClassCount(), made);
 }
 
+TEST_F(MasterTableVmTest, DateIsMadeOnceOnItsFirstLookup) {
+  const UPInt made = vm->GetGlobalObject()->GetCreatedClassCount();
+  ClassObject* date = Lookup("Date");
+  ASSERT_NE(date, nullptr);
+  EXPECT_EQ(Lookup("Date"), date);
+  EXPECT_EQ(vm->GetGlobalObject()->GetCreatedClassCount(), made + 1);
+  EXPECT_EQ(date->GetStaticTraits()->GetTypeCode(), kTypeCode_Date);
+  EXPECT_EQ(date->GetInstanceTraits()->GetTypeCode(), kTypeCode_Date);
+  EXPECT_TRUE(date->GetInstanceTraits()->IsDynamic());
+  EXPECT_TRUE(vm.Log.Lines.empty());
+}
+
 TEST_F(MasterTableVmTest, QuietLookupsLeaveTheReportForLater) {
   vm->GetGlobalObject()->SetQuiet(true);
   EXPECT_EQ(Lookup("flash.geom.Point"), nullptr);
