@@ -432,6 +432,10 @@ class NullTraits : public ObjectTraits {
   void MakeInstance(Value* out) override { out->InitNull(); }
 };
 
+// An instance size for a native object of size bytes: rounded up to 16,
+// where laid-out Value slots may start.
+constexpr UInt32 RoundInstanceSize(UPInt size) { return UInt32((size + 15) & ~UPInt(15)); }
+
 // Placement of objects of instance size bytes: a shorter size is raised
 // to the C++ object's own.
 inline UInt32 AtLeast(UInt32 size, UPInt objectSize) { return size < objectSize ? UInt32(objectSize) : size; }

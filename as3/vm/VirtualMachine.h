@@ -91,6 +91,11 @@ struct CoreLibrary {
   // added to Class, Object and Namespace.
   const NativeMethodRecord* pObjectStandardMethods;
   const NativeClassRecord* pObjectRecord;
+  // The function of an ABC method (newfunction): a Function Value in raw
+  // storage out, saving outerScope (may be null) and the running frame's
+  // scope entries; false with an error pending.
+  bool (*MakeScriptFunction)(VirtualMachine* vm, LoadedAbcFile* file, UInt32 methodIndex,
+                             const ValueArray* outerScope, ScriptObject* global, Value* out);
 };
 
 // The description of an error to raise: its id and "Error #<id>".

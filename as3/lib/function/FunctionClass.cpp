@@ -9,9 +9,8 @@ namespace {
 
 constexpr SInt32 kError_FunctionBodyText = 1066;
 
-constexpr UInt32 AlignUp16(UPInt n) { return UInt32((n + 15) & ~UPInt(15)); }
-constexpr UInt32 kFunctionObjectSize = AlignUp16(sizeof(FunctionObject));
-constexpr UInt32 kNativeFunctionSize = AlignUp16(sizeof(ThunkFunctionObject));
+constexpr UInt32 kFunctionObjectSize = RoundInstanceSize(sizeof(FunctionObject));
+constexpr UInt32 kNativeFunctionSize = RoundInstanceSize(sizeof(ThunkFunctionObject));
 
 // The members in their namespaces; false with an exception pending.
 bool AddMembers(TypeTraits* traits, const NativeClassRecord* record, const NativeMethodRecord* members,

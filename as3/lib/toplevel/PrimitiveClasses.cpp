@@ -20,8 +20,6 @@ constexpr UInt32 kPublic = 0;
 
 constexpr SInt32 kError_WrongArgumentCount = 1063;
 
-constexpr UInt32 AlignUp16(UPInt n) { return UInt32((n + 15) & ~UPInt(15)); }
-
 double NumberFromBits(UInt64 bits) {
   double d;
   std::memcpy(&d, &bits, sizeof d);
@@ -227,7 +225,7 @@ class SequenceTraits : public PlainObjectTraits {
 class GlobalTraits : public ObjectTraits {
  public:
   GlobalTraits(VirtualMachine* vm, const NativeClassRecord* record) : ObjectTraits(vm, record) {
-    LayOutSlots(AlignUp16(sizeof(GlobalObject)));
+    LayOutSlots(RoundInstanceSize(sizeof(GlobalObject)));
     ClassObject* object = vm->GetCoreClass(kCore_Object);
     if (!object) return;
     object->AddRef();

@@ -2,6 +2,8 @@
 // constructed with, in the VM's order of the core classes.
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 
+#include "as3/lib/function/ScriptFunction.h"
+
 namespace Ambrel {
 namespace AS3 {
 
@@ -35,6 +37,7 @@ const CoreLibrary kCoreLibrary = {
     nullptr,
     kObjectInstanceMethods,
     &kObjectClassRecord,
+    MakeScriptFunction,
 };
 
 }  // namespace

@@ -236,6 +236,14 @@ const AbcMultinameInfo* LoadedAbcFile::GetMultinameInfo(UInt32 index) const {
   return index < names.GetSize() ? &names[index] : nullptr;
 }
 
+const AbcMethodInfo* LoadedAbcFile::GetMethodInfo(UInt32 index) const {
+  return index < mpFile->Methods.GetSize() ? mpFile->Methods[index] : nullptr;
+}
+
+const AbcScriptInfo* LoadedAbcFile::GetScriptInfo(UInt32 index) const {
+  return index < mpFile->Scripts.GetSize() ? mpFile->Scripts[index] : nullptr;
+}
+
 StaticTraits* LoadedAbcFile::FindClassForMultiname(UInt32 multinameIndex) {
   const AbcMultinameInfo* record = GetMultinameInfo(multinameIndex);
   if (!record || NamespaceBits(*record) != 0 || !mpDomain) return nullptr;

@@ -56,6 +56,9 @@ class LoadedAbcFile : public GcObject {
   // Borrowed; null for index 0 and past the table.
   NamespaceSet* GetNamespaceSet(UInt32 index);
   const AbcMultinameInfo* GetMultinameInfo(UInt32 index) const;
+  // The records of the block by index; null past their tables.
+  const AbcMethodInfo* GetMethodInfo(UInt32 index) const;
+  const AbcScriptInfo* GetScriptInfo(UInt32 index) const;
 
   // The class traits registered for a class-name multiname: the domain
   // chain, and the built-in classes for the extension package.

@@ -12,13 +12,6 @@ namespace {
 constexpr UInt8 kAbcTraitClass = 4;
 constexpr SInt32 kOutOfMemory = 1000;
 
-UInt32 RoundUp16(UPInt size) { return UInt32((size + 15) & ~UPInt(15)); }
-
-const AbcScriptInfo* ScriptInfoAt(LoadedAbcFile* file, UInt32 index) {
-  AbcFile* abc = file ? file->GetAbcFile() : nullptr;
-  return abc && index < abc->Scripts.GetSize() ? abc->Scripts[index] : nullptr;
-}
-
 const AbcClassInfo* ClassInfoAt(LoadedAbcFile* file, UInt32 index) {
   AbcFile* abc = file ? file->GetAbcFile() : nullptr;
   return abc && index < abc->Classes.GetSize() ? abc->Classes[index] : nullptr;
@@ -72,7 +65,7 @@ StaticTraits* FindClassTraitsForAbcNameOrSet(VirtualMachine* vm, LoadedAbcFile* 
 ScriptTraits::ScriptTraits(VirtualMachine* vm, LoadedAbcFile* file, UInt32 scriptIndex)
     : GeneratedObjectTraits(vm, vm->Intern("global"), vm->GetPublicNamespace(), nullptr, true, true),
       mpFile(file),
-      mpInfo(ScriptInfoAt(file, scriptIndex)) {
+      mpInfo(file ? file->GetScriptInfo(scriptIndex) : nullptr) {
   // The name namespace is taken over by the base.
   vm->GetPublicNamespace()->AddRef();
   SetFlags(GetFlags() | kFlag_FromAbc);
@@ -87,7 +80,7 @@ ScriptTraits::ScriptTraits(VirtualMachine* vm, LoadedAbcFile* file, UInt32 scrip
     return;
   }
   mBuilt = AddAbcTraits(mpInfo->Traits.GetDataPtr(), UInt32(mpInfo->Traits.GetSize()), file,
-                        RoundUp16(sizeof(ScriptGlobalObject)));
+                        RoundInstanceSize(sizeof(ScriptGlobalObject)));
 }
 
 ScriptTraits::~ScriptTraits() {}
@@ -240,7 +233,7 @@ bool AbcInstanceTraits::Build() {
     return false;
   }
   const TypeTraits* parent = GetParent();
-  const UInt32 start = RoundUp16(parent ? parent->GetInstanceSize() : sizeof(ScriptInstance));
+  const UInt32 start = RoundInstanceSize(parent ? parent->GetInstanceSize() : sizeof(ScriptInstance));
   if (!AddAbcTraits(mpInfo->InstanceTraits.GetDataPtr(), UInt32(mpInfo->InstanceTraits.GetSize()), mpFile.Get(),
                     start))
     return false;
@@ -319,8 +312,8 @@ bool AbcClassTraits::InitializeSteps() {
   }
   if (!GetInstanceTraits() && !MakeInstanceTraits(base)) return false;
   const TypeTraits* parent = GetParent();
-  UInt32 start = RoundUp16(sizeof(ClassObject));
-  if (parent && parent->GetInstanceSize() > start) start = RoundUp16(parent->GetInstanceSize());
+  UInt32 start = RoundInstanceSize(sizeof(ClassObject));
+  if (parent && parent->GetInstanceSize() > start) start = RoundInstanceSize(parent->GetInstanceSize());
   return AddAbcTraits(mpInfo->ClassTraits.GetDataPtr(), UInt32(mpInfo->ClassTraits.GetSize()), mpFile.Get(), start);
 }
 

@@ -48,8 +48,6 @@ class FailingClass : public ClassObject {
   }
 };
 
-constexpr UInt32 AlignUp16(UPInt n) { return UInt32((n + 15) & ~UPInt(15)); }
-
 StaticTraits* BuildFailing(VirtualMachine* vm);
 const NativeTypeRecord kFailingType = {NativeTypeRecord::kFlag_Always, "Failing", "test", &kObjectType,
                                        kNoInterfaces};
@@ -61,8 +59,8 @@ StaticTraits* BuildFailing(VirtualMachine* vm) {
   Heap* heap = vm->GetHeap();
   StaticTraits* st = new (heap) StaticTraits(vm, &kFailingClass);
   ObjectTraits* it = new (heap) ObjectTraits(vm, &kFailingClass);
-  it->LayOutSlots(AlignUp16(sizeof(ScriptInstance)));
-  st->SetInstanceSize(AlignUp16(sizeof(FailingClass)));
+  it->LayOutSlots(RoundInstanceSize(sizeof(ScriptInstance)));
+  st->SetInstanceSize(RoundInstanceSize(sizeof(FailingClass)));
   st->SetObjectTraits(it);
   it->Release();
   new (heap->Alloc(st->GetInstanceSize())) FailingClass(st);

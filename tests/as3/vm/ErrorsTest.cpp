@@ -40,8 +40,6 @@ void PlainTextThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value
 const NativeMethodRecord kPlainText = {PlainTextThunk, nullptr, "toString", nullptr,
                                        PackMethod(0, kMember_Method, 0, 0)};
 
-constexpr UInt32 AlignUp16(UPInt n) { return UInt32((n + 15) & ~UPInt(15)); }
-
 StaticTraits* BuildTraced(VirtualMachine* vm);
 const NativeTypeRecord kTracedType = {NativeTypeRecord::kFlag_Always, "Traced", "test", &kObjectType,
                                       kNoInterfaces};
@@ -57,8 +55,8 @@ StaticTraits* BuildTraced(VirtualMachine* vm) {
   Heap* heap = vm->GetHeap();
   StaticTraits* st = new (heap) StaticTraits(vm, &kTracedClass);
   ObjectTraits* it = new (heap) ObjectTraits(vm, &kTracedClass);
-  it->LayOutSlots(AlignUp16(sizeof(ScriptInstance)));
-  st->SetInstanceSize(AlignUp16(sizeof(ClassObject)));
+  it->LayOutSlots(RoundInstanceSize(sizeof(ScriptInstance)));
+  st->SetInstanceSize(RoundInstanceSize(sizeof(ClassObject)));
   st->SetObjectTraits(it);
   it->Release();
   new (heap->Alloc(st->GetInstanceSize())) ClassObject(st);

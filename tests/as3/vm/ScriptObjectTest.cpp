@@ -17,8 +17,6 @@ namespace AS3 {
 namespace Test {
 namespace {
 
-constexpr UInt32 AlignUp16(UPInt n) { return UInt32((n + 15) & ~UPInt(15)); }
-
 // test.Sub extends test.Point with one method of its own.
 void ScaleThunk(const NativeMethodRecord*, VirtualMachine*, Value*, Value*, UInt32, Value*) {}
 
@@ -33,7 +31,7 @@ const NativeClassRecord* const kExtraClasses[] = {&kSubClass, nullptr};
 class SubTraits : public ObjectTraits {
  public:
   SubTraits(VirtualMachine* vm, const NativeClassRecord* record) : ObjectTraits(vm, record) {
-    LayOutSlots(GetParent() ? GetParent()->GetInstanceSize() : AlignUp16(sizeof(ScriptInstance)));
+    LayOutSlots(GetParent() ? GetParent()->GetInstanceSize() : RoundInstanceSize(sizeof(ScriptInstance)));
   }
   void MakeInstance(Value* out) override {
     out->InitNull();
@@ -52,8 +50,8 @@ StaticTraits* BuildSubAs(VirtualMachine* vm) {
   st->SetObjectTraits(it);
   it->Release();
   // Room for the static fields inherited from Point.
-  void* memory = heap->Alloc(AlignUp16(sizeof(ClassT)) + 16);
-  std::memset(memory, 0, AlignUp16(sizeof(ClassT)) + 16);
+  void* memory = heap->Alloc(RoundInstanceSize(sizeof(ClassT)) + 16);
+  std::memset(memory, 0, RoundInstanceSize(sizeof(ClassT)) + 16);
   new (memory) ClassT(st);
   return st;
 }
@@ -96,7 +94,7 @@ class LocalTraits : public InstanceTraits {
         mMakesNothing(makesNothing) {
     SetTypeCode(typeCode);
     if (valueSlot) AddScriptSlot(vm->Intern("v"), CountedPublic(vm), kBinding_Value, SlotEntry::kUnassigned, false);
-    LayOutSlots(AlignUp16(sizeof(RecordingInstance)));
+    LayOutSlots(RoundInstanceSize(sizeof(RecordingInstance)));
   }
   ScriptString GetName() const override { return mName; }
   void MakeInstance(Value* out) override {

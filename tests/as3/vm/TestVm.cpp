@@ -14,14 +14,12 @@ ThunkCounts TestVm::Counts;
 
 namespace {
 
-constexpr UInt32 AlignUp16(UPInt n) { return UInt32((n + 15) & ~UPInt(15)); }
-
 // Native storage behind the C++ objects.
-constexpr UInt32 kObjectSize = AlignUp16(sizeof(ScriptInstance));
-constexpr UInt32 kClassSize = AlignUp16(sizeof(ClassObject));
+constexpr UInt32 kObjectSize = RoundInstanceSize(sizeof(ScriptInstance));
+constexpr UInt32 kClassSize = RoundInstanceSize(sizeof(ClassObject));
 constexpr UInt32 kErrorMessageOffset = kObjectSize;
 constexpr UInt32 kErrorIdOffset = kObjectSize + UInt32(sizeof(Value));
-constexpr UInt32 kErrorSize = AlignUp16(kErrorIdOffset + 4);
+constexpr UInt32 kErrorSize = RoundInstanceSize(kErrorIdOffset + 4);
 constexpr UInt32 kPointXOffset = kObjectSize;
 constexpr UInt32 kPointYOffset = kObjectSize + 8;
 constexpr UInt32 kPointSize = kObjectSize + 16;
@@ -248,7 +246,7 @@ class TestTraits : public ObjectTraits {
 class GlobalTraits : public ObjectTraits {
  public:
   GlobalTraits(VirtualMachine* vm, const NativeClassRecord* record) : ObjectTraits(vm, record) {
-    LayOutSlots(AlignUp16(sizeof(GlobalObject)));
+    LayOutSlots(RoundInstanceSize(sizeof(GlobalObject)));
   }
   bool IsGlobal() const override { return true; }
 };
@@ -383,7 +381,7 @@ StaticTraits* BuildClass(VirtualMachine* vm, const NativeClassRecord* record, SI
     return nullptr;
   }
   const bool vector = record->pType == &kVectorType;
-  if (vector && classSize < AlignUp16(sizeof(VectorClass))) classSize = AlignUp16(sizeof(VectorClass));
+  if (vector && classSize < RoundInstanceSize(sizeof(VectorClass))) classSize = RoundInstanceSize(sizeof(VectorClass));
   st->SetTypeCode(typeCode);
   it->SetTypeCode(typeCode);
   st->SetInstanceSize(classSize);
@@ -448,7 +446,7 @@ CORE_FACTORY(BuildString, kStringClass, kTypeCode_String, kPlainInstance, false)
 CORE_FACTORY(BuildArray, kArrayClass, kTypeCode_Array, kPlainInstance, false)
 // A QName instance is a QNameObject, larger than a plain instance.
 StaticTraits* BuildQName(VirtualMachine* vm) {
-  return BuildClass(vm, &kQNameClass, kTypeCode_QName, kQNameInstance, AlignUp16(sizeof(QNameObject)), kClassSize);
+  return BuildClass(vm, &kQNameClass, kTypeCode_QName, kQNameInstance, RoundInstanceSize(sizeof(QNameObject)), kClassSize);
 }
 CORE_FACTORY(BuildCatch, kCatchClass, kTypeCode_Catch, kPlainInstance, false)
 CORE_FACTORY(BuildVector, kVectorClass, kTypeCode_Vector, kPlainInstance, false)
@@ -522,6 +520,7 @@ const CoreLibrary kTestLibrary = {
     nullptr,
     kObjectMethods,
     &kObjectClass,
+    nullptr,
 };
 
 const NativeClassRecord* const kTestMaster[] = {
