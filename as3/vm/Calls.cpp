@@ -69,6 +69,23 @@ bool InitEntryValue(Value* out, const MethodTable* table, UInt32 index) {
   return true;
 }
 
+// Calls the getter or setter at entry index of the receiver's table;
+// a non-callable entry raises TypeError 1006.
+bool CallAccessor(VirtualMachine* vm, MethodTable* table, UInt32 index, const Value& thisValue, Value* result,
+                  UInt32 argc, Value* argv) {
+  Value accessor;
+  if (!InitEntryValue(&accessor, TableFor(vm, thisValue, table), index)) return false;
+  bool ok = false;
+  if (IsCallableKind(accessor.GetKind())) {
+    vm->ExecuteValue(accessor, thisValue, result, argc, argv, false);
+    ok = !vm->IsExceptionPending();
+  } else {
+    vm->ThrowTypeError(1006);
+  }
+  accessor.Release();
+  return ok;
+}
+
 // Binding-3 word into a Value (raw storage): bits 1-2 the kind, bit 0
 // (held uncounted by the slot) ignored; the Value holds its own count.
 void InitFromTaggedWord(Value* out, UPInt word) {
@@ -184,22 +201,11 @@ bool ReadSlotOf(VirtualMachine* vm, SlotEntry* slot, Value* out, const Value& th
     }
     case kBinding_Getter:
     case kBinding_GetterSetter: {
-      Value getter;
-      if (!InitEntryValue(&getter, TableFor(vm, thisValue, table), offset)) return false;
       out->InitUndefined();
-      bool ok = false;
-      if (IsCallableKind(getter.GetKind())) {
-        vm->ExecuteValue(getter, thisValue, out, 0, nullptr, false);
-        ok = !vm->IsExceptionPending();
-      } else {
-        vm->ThrowTypeError(1006);
-      }
-      getter.Release();
-      if (!ok) {
-        out->Release();
-        out->InitUndefined();
-      }
-      return ok;
+      if (CallAccessor(vm, table, offset, thisValue, out, 0, nullptr)) return true;
+      out->Release();
+      out->InitUndefined();
+      return false;
     }
     case kBinding_Setter:
       vm->ThrowReferenceError(1077);
@@ -454,18 +460,8 @@ bool VirtualMachine::WriteSlot(SlotEntry* slot, const Value& v, const Value& thi
       return false;
     case kBinding_Setter:
     case kBinding_GetterSetter: {
-      Value setter;
-      if (!InitEntryValue(&setter, TableFor(this, thisValue, table), offset + 1)) return false;
-      bool ok = false;
-      if (IsCallableKind(setter.GetKind())) {
-        CountedValue result(Value::GetUndefinedConst());
-        ExecuteValue(setter, thisValue, &result, 1, &c, false);
-        ok = !IsExceptionPending();
-      } else {
-        ThrowTypeError(1006);
-      }
-      setter.Release();
-      return ok;
+      CountedValue result(Value::GetUndefinedConst());
+      return CallAccessor(this, table, offset + 1, thisValue, &result, 1, &c);
     }
     default:
       return false;

@@ -18,10 +18,6 @@ constexpr UInt32 kMaxVectorNesting = 64;
 constexpr char kVectorPrefix[] = "Vector.<";
 constexpr UPInt kVectorPrefixSize = 8;
 
-StaticTraits* AsClassTraits(TypeTraits* traits) {
-  return traits && traits->IsClassSide() ? static_cast<StaticTraits*>(traits) : nullptr;
-}
-
 // Releases a counted namespace at the end of a scope.
 struct NamespaceHold {
   NamespaceObject* pNamespace;
@@ -92,7 +88,7 @@ static ClassObject* GetPlainClassByName(VirtualMachine* vm, const char* text, UP
   if (size == 0) return nullptr;
   Multiname name;
   Multiname::FromQualifiedName(&name, vm, text, size);
-  StaticTraits* traits = AsClassTraits(vm->FindClassTraits(name, domain));
+  StaticTraits* traits = AsStaticTraits(vm->FindClassTraits(name, domain));
   if (!traits) return nullptr;
   traits->EnsureClassObject();
   if (vm->IsExceptionPending()) return nullptr;
@@ -148,7 +144,7 @@ bool VirtualMachine::IsOfClassName(const Value& v, const char* text, ClassDomain
   if (!text) text = "";
   Multiname name;
   Multiname::FromQualifiedName(&name, this, text, std::strlen(text));
-  StaticTraits* traits = AsClassTraits(FindClassTraits(name, domain));
+  StaticTraits* traits = AsStaticTraits(FindClassTraits(name, domain));
   return traits && IsOfType(v, traits);
 }
 
@@ -203,7 +199,7 @@ StaticTraits* VirtualMachine::FindOrCreateClassTraits(const ScriptString& name, 
                                                       ClassDomain* domain) {
   if (!ns) return nullptr;
   if (!domain) domain = mpSystemDomain;
-  if (const ClassDomain::Entry* e = domain->FindClassEntry(name, ns)) return AsClassTraits(e->pTraits);
+  if (const ClassDomain::Entry* e = domain->FindClassEntry(name, ns)) return AsStaticTraits(e->pTraits);
   return CreateBuiltinClass(this, name, ns);
 }
 

@@ -270,6 +270,15 @@ bool Multiname::GetNameString(VirtualMachine* vm, ScriptString* out) const {
 
 // Multiname - factories
 
+void Multiname::AssignQualified(NamespaceObject* ns, const ScriptString& name) {
+  ReleaseNamespace();
+  mpNamespace = ns;
+  mFlags = 0;
+  mName.Release();
+  mName.InitString(name);
+  NormalizeName();
+}
+
 void Multiname::FromQualifiedName(Multiname* out, VirtualMachine* vm, const char* text, UPInt size) {
   if (!text) size = 0;
   SPInt found = -1;
@@ -300,12 +309,7 @@ void Multiname::FromQualifiedName(Multiname* out, VirtualMachine* vm, const char
   const UPInt nameStart = found >= 0 ? UPInt(found) + 1 : 0;
   const ScriptString name = vm->Intern(text + nameStart, size - nameStart);
 
-  out->ReleaseNamespace();
-  out->mpNamespace = ns;
-  out->mFlags = 0;
-  out->mName.Release();
-  out->mName.InitString(name);
-  out->NormalizeName();
+  out->AssignQualified(ns, name);
 }
 
 void Multiname::FromAbc(Multiname* out, LoadedAbcFile* file, const AbcMultinameInfo& record) {
@@ -345,12 +349,7 @@ void Multiname::FromAbc(Multiname* out, LoadedAbcFile* file, const AbcMultinameI
 void Multiname::FromTypeRecord(Multiname* out, VirtualMachine* vm, const NativeTypeRecord* record) {
   NamespaceObject* ns = vm->GetNamespace(NamespaceKind::Public, vm->InternConst(record->Package));
   const ScriptString name = vm->InternConst(record->ClassName);
-  out->ReleaseNamespace();
-  out->mpNamespace = ns;
-  out->mFlags = 0;
-  out->mName.Release();
-  out->mName.InitString(name);
-  out->NormalizeName();
+  out->AssignQualified(ns, name);
 }
 
 bool Multiname::FromValue(Multiname* out, VirtualMachine* vm, const Value& v) {
@@ -405,11 +404,7 @@ bool Multiname::FromValue(Multiname* out, VirtualMachine* vm, const Value& v) {
 void Multiname::InitPublicEmpty(Multiname* out, VirtualMachine* vm) {
   NamespaceObject* ns = DefaultOrPublicNamespace(vm);
   if (ns) ns->AddRef();
-  out->ReleaseNamespace();
-  out->mpNamespace = ns;
-  out->mFlags = 0;
-  out->mName.Release();
-  out->mName.InitString(vm->GetEmptyString());
+  out->AssignQualified(ns, vm->GetEmptyString());
 }
 
 // Multiname - run-time parts

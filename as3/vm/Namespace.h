@@ -229,6 +229,8 @@ class Multiname {
   void ReleaseNamespace();
   // The namespace of a run-time operand, which is released.
   void TakeNamespaceOperand(NamespaceObject* ns, Value* operand);
+  // A single namespace (its reference taken over) and a name; no flags.
+  void AssignQualified(NamespaceObject* ns, const ScriptString& name);
 
   UInt32 mFlags;
   GcObject* mpNamespace;  // counted

@@ -46,15 +46,27 @@ ScriptObject* PrototypeOf(TypeTraits* traits) {
 
 // The prototype objects of traits and its ancestors, each searched once
 // (class-side traits all lead to the prototype of Class). Stops at the
-// first hit.
-void FindOnPrototypes(PropertyRef* out, TypeTraits* traits, const Multiname& name, PropertyLookupMode mode) {
+// first hit, and before self: a prototype does not search itself again.
+void FindOnPrototypes(PropertyRef* out, TypeTraits* traits, const Multiname& name, PropertyLookupMode mode,
+                      const ScriptObject* self = nullptr) {
   ScriptObject* previous = nullptr;
   for (TypeTraits* t = traits; t; t = t->GetParent()) {
     ScriptObject* prototype = PrototypeOf(t);
     if (!prototype || prototype == previous) continue;
+    if (prototype == self) return;
     previous = prototype;
     prototype->FindProperty(out, name, mode);
     if (out->IsFound()) return;
+  }
+}
+
+// The saved scope of a function object, innermost entry first.
+void FindInSavedScope(VirtualMachine* vm, PropertyRef* out, ScriptObject* function, const Multiname& name,
+                      bool wasPending) {
+  const ValueArray* saved = function->GetSavedScope();
+  for (UPInt i = saved ? saved->GetCount() : 0; i > 0; --i) {
+    vm->FindPropertyInScope(out, (*saved)[i - 1], name, PropertyLookupMode::Full);
+    if (out->IsFound() || RaisedSince(vm, wasPending)) return;
   }
 }
 
@@ -87,17 +99,7 @@ void ScriptObject::FindProperty(PropertyRef* out, const Multiname& name, Propert
     if (RaisedSince(vm, wasPending)) return;
   }
   if (mode == PropertyLookupMode::OwnOnly || out->IsFound()) return;
-
-  ScriptObject* previous = nullptr;
-  for (TypeTraits* t = traits; t; t = t->GetParent()) {
-    ScriptObject* prototype = PrototypeOf(t);
-    // A prototype does not search itself again.
-    if (prototype == this) return;
-    if (!prototype || prototype == previous) continue;
-    previous = prototype;
-    prototype->FindProperty(out, name, mode);
-    if (out->IsFound()) return;
-  }
+  FindOnPrototypes(out, traits, name, mode, this);
 }
 
 // VirtualMachine - Lookups
@@ -128,12 +130,7 @@ void VirtualMachine::FindPropertyOnValue(PropertyRef* out, const Value& value, c
   FindOnPrototypes(out, traits, name, mode);
   if (out->IsFound() || RaisedSince(this, wasPending)) return;
 
-  if (!object || !v.IsKind(ValueKind::Function)) return;
-  const ValueArray* saved = object->GetSavedScope();
-  for (UPInt i = saved ? saved->GetCount() : 0; i > 0; --i) {
-    FindPropertyInScope(out, (*saved)[i - 1], name, PropertyLookupMode::Full);
-    if (out->IsFound() || RaisedSince(this, wasPending)) return;
-  }
+  if (object && v.IsKind(ValueKind::Function)) FindInSavedScope(this, out, object, name, wasPending);
 }
 
 void VirtualMachine::FindPropertyInScope(PropertyRef* out, const Value& scopeValue, const Multiname& name,
@@ -174,12 +171,7 @@ void VirtualMachine::FindPropertyInScope(PropertyRef* out, const Value& scopeVal
   }
   if (RaisedSince(this, wasPending)) return;
 
-  if (!object || !scope.IsKind(ValueKind::Function)) return;
-  const ValueArray* saved = object->GetSavedScope();
-  for (UPInt i = saved ? saved->GetCount() : 0; i > 0; --i) {
-    FindPropertyInScope(out, (*saved)[i - 1], name, PropertyLookupMode::Full);
-    if (out->IsFound() || RaisedSince(this, wasPending)) return;
-  }
+  if (object && scope.IsKind(ValueKind::Function)) FindInSavedScope(this, out, object, name, wasPending);
 }
 
 void VirtualMachine::FindPropertyInGlobals(PropertyRef* out, const VmArray<ScriptObject*>& globals,

@@ -305,9 +305,8 @@ void ScriptInstance::Construct(Value* out, UInt32 argc, Value* argv, bool hostFl
 // ClassObject
 
 ClassObject::ClassObject(StaticTraits* traits) : ScriptObject(traits) {
-  TypeTraits* parent = traits->GetParent();
-  if (parent && parent->IsClassSide()) {
-    InstanceTraits* parentInstance = static_cast<StaticTraits*>(parent)->GetInstanceTraits();
+  if (StaticTraits* parent = AsStaticTraits(traits->GetParent())) {
+    InstanceTraits* parentInstance = parent->GetInstanceTraits();
     ClassObject* parentClass = parentInstance ? parentInstance->GetClassObject() : nullptr;
     if (parentClass) {
       parentClass->AddRef();

@@ -146,15 +146,6 @@ void VisitValue(Value& v, CycleCollector* collector, GcChildVisitor visitor) {
   if (UInt32(v.GetKind()) >= UInt32(ValueKind::Namespace) && !v.IsWeak()) v.ForEachChild(collector, visitor);
 }
 
-// Traits that are not class side describe instances: every such traits
-// class derives from InstanceTraits.
-InstanceTraits* AsInstanceTraits(TypeTraits* t) {
-  return t && !t->IsClassSide() ? static_cast<InstanceTraits*>(t) : nullptr;
-}
-const InstanceTraits* AsInstanceTraits(const TypeTraits* t) {
-  return t && !t->IsClassSide() ? static_cast<const InstanceTraits*>(t) : nullptr;
-}
-
 // The class an interface name stands for, made when missing.
 StaticTraits* ResolveInterface(VirtualMachine* vm, const Multiname& name, ClassDomain* domain) {
   const Value& text = name.GetName();
@@ -852,11 +843,7 @@ bool HasTypeFlag(const NativeClassRecord* record, UInt32 flag) {
 }  // namespace
 
 ObjectTraits::ObjectTraits(VirtualMachine* vm, const NativeClassRecord* record)
-    : InstanceTraits(vm, ParentInstanceTraitsOf(vm, record), HasTypeFlag(record, NativeTypeRecord::kFlag_Dynamic),
-                     HasTypeFlag(record, NativeTypeRecord::kFlag_Final), PackageNamespaceOf(vm, record)),
-      mpRecord(record) {
-  Build(record);
-}
+    : ObjectTraits(vm, record, ParentInstanceTraitsOf(vm, record)) {}
 
 ObjectTraits::ObjectTraits(VirtualMachine* vm, const NativeClassRecord* record, TypeTraits* parent)
     : InstanceTraits(vm, parent, HasTypeFlag(record, NativeTypeRecord::kFlag_Dynamic),

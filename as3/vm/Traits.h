@@ -440,6 +440,18 @@ constexpr UInt32 RoundInstanceSize(UPInt size) { return UInt32((size + 15) & ~UP
 // to the C++ object's own.
 inline UInt32 AtLeast(UInt32 size, UPInt objectSize) { return size < objectSize ? UInt32(objectSize) : size; }
 
+// Checked downcasts: every traits class that is not class side derives
+// from InstanceTraits, every class-side one from StaticTraits.
+inline InstanceTraits* AsInstanceTraits(TypeTraits* t) {
+  return t && !t->IsClassSide() ? static_cast<InstanceTraits*>(t) : nullptr;
+}
+inline const InstanceTraits* AsInstanceTraits(const TypeTraits* t) {
+  return t && !t->IsClassSide() ? static_cast<const InstanceTraits*>(t) : nullptr;
+}
+inline StaticTraits* AsStaticTraits(TypeTraits* t) {
+  return t && t->IsClassSide() ? static_cast<StaticTraits*>(t) : nullptr;
+}
+
 }  // namespace AS3
 
 template <>

@@ -16,14 +16,6 @@ bool IsNullString(const Value& v) {
   return !node || node == node->pManager->GetNullNode();
 }
 
-// Every traits class that is not class side derives from InstanceTraits.
-InstanceTraits* AsInstanceTraits(TypeTraits* t) {
-  return t && !t->IsClassSide() ? static_cast<InstanceTraits*>(t) : nullptr;
-}
-StaticTraits* AsStaticTraits(TypeTraits* t) {
-  return t && t->IsClassSide() ? static_cast<StaticTraits*>(t) : nullptr;
-}
-
 bool IsNumberInRange(double d, double low, double high) { return d >= low && d <= high; }
 
 }  // namespace

@@ -15,16 +15,6 @@ const AllocInfo kNamespaceInfo = {328};
 
 constexpr UInt32 kTypeFlags = NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Final;
 
-// A null object (of any object kind) or a null String.
-bool IsNullArgument(const Value& v) {
-  if (v.IsKind(ValueKind::String)) {
-    const ScriptStringNode* node = v.GetStringNode();
-    return !node || node == node->pManager->GetNullNode();
-  }
-  const UInt32 kind = UInt32(v.GetKind());
-  return kind >= UInt32(ValueKind::Object) && kind <= UInt32(ValueKind::ThunkFunction) && !v.GetObject();
-}
-
 NamespaceObject* NamespaceOfValue(const Value& v) {
   return v.IsKind(ValueKind::Namespace) ? static_cast<NamespaceObject*>(v.GetObject()) : nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include "as3/lib/function/FunctionClass.h"
 #include "as3/lib/function/FunctionObject.h"
+#include "as3/lib/toplevel/Registration.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "as3/vm/Conversions.h"
 
@@ -24,15 +25,10 @@ constexpr SInt32 kError_OutOfMemory = 1000;
 // Fixed slots all carry the descriptor bit that marks them not enumerable.
 constexpr UInt32 kSlotNotEnumerable = SlotEntry::kAlwaysSet;
 
-bool IsNullString(const Value& v) {
-  const ScriptStringNode* node = v.GetStringNode();
-  return !node || node == node->pManager->GetNullNode();
-}
-
 // Undefined, or null of an object kind or of String.
 bool IsAbsent(const Value& v) {
   if (v.IsUndefined()) return true;
-  if (v.IsKind(ValueKind::String)) return IsNullString(v);
+  if (v.IsKind(ValueKind::String)) return IsNullStringValue(v);
   const UInt32 kind = UInt32(v.GetKind());
   return kind >= UInt32(ValueKind::Namespace) && kind <= UInt32(ValueKind::ThunkFunction) && !v.GetObject();
 }

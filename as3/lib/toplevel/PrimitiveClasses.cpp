@@ -26,13 +26,7 @@ double NumberFromBits(UInt64 bits) {
   return d;
 }
 
-bool IsNullValue(const Value& v) {
-  if (v.IsKind(ValueKind::String)) {
-    const ScriptStringNode* node = v.GetStringNode();
-    return !node || node == node->pManager->GetNullNode();
-  }
-  return v.IsNull();
-}
+bool IsNullValue(const Value& v) { return v.IsKind(ValueKind::String) ? IsNullStringValue(v) : v.IsNull(); }
 
 // Class traits
 

@@ -17,16 +17,6 @@ QNameObject* QNameOf(const Value& v) {
   return IsQNameValue(v) ? static_cast<QNameObject*>(GetScriptObject(v)) : nullptr;
 }
 
-// A null object (of any object kind) or a null String.
-bool IsNullArgument(const Value& v) {
-  if (v.IsKind(ValueKind::String)) {
-    const ScriptStringNode* node = v.GetStringNode();
-    return !node || node == node->pManager->GetNullNode();
-  }
-  const UInt32 kind = UInt32(v.GetKind());
-  return kind >= UInt32(ValueKind::Object) && kind <= UInt32(ValueKind::ThunkFunction) && !v.GetObject();
-}
-
 bool IsAnyNameText(const ScriptString& s) { return s.GetSize() == 1 && s.ToCStr()[0] == '*'; }
 
 void AssignUriOrNull(Value* out, const QNameObject* q) {

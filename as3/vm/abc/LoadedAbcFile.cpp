@@ -19,10 +19,6 @@ namespace {
 // names leave the generic vector.
 constexpr UInt32 kMaxTypeNesting = 64;
 
-StaticTraits* AsClassTraits(TypeTraits* traits) {
-  return traits && traits->IsClassSide() ? static_cast<StaticTraits*>(traits) : nullptr;
-}
-
 bool IsAnyAbcName(const AbcMultinameInfo& record) {
   return record.Namespace == 0 && record.Name == 0 && record.Kind == 0;
 }
@@ -250,7 +246,7 @@ StaticTraits* LoadedAbcFile::FindClassForMultiname(UInt32 multinameIndex) {
   const ScriptString name = GetInternedString(record->Name);
   NamespaceObject* ns = GetNamespace(record->Namespace);
   if (!name.IsValid() || !ns) return nullptr;
-  if (const ClassDomain::Entry* e = mpDomain->FindClassEntry(name, ns)) return AsClassTraits(e->pTraits);
+  if (const ClassDomain::Entry* e = mpDomain->FindClassEntry(name, ns)) return AsStaticTraits(e->pTraits);
   if (!IsExtensionPackageNamespace(ns)) return nullptr;
   return mpVM->FindOrCreateClassTraits(name, ns, mpDomain.Get());
 }

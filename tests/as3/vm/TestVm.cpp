@@ -537,8 +537,6 @@ const NativeClassRecord kPointClass = {&kPointType,   BuildPoint,    0, 1, 2, 2,
 const NativeClassRecord kSealedClass = {&kSealedType,   BuildSealed, 0, 0, 2, 1, nullptr, nullptr,
                                         kSealedMethods, kSealedFields};
 
-const NativeClassRecord* const* GetTestMasterTable() { return kTestMaster; }
-
 TestErrorObject::TestErrorObject(TypeTraits* traits) : ScriptInstance(traits) {
   Message().InitUndefined();
   Id() = 0;

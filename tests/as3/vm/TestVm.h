@@ -105,8 +105,6 @@ extern const NativeTypeRecord kPointType;
 extern const NativeClassRecord kPointClass;
 // A sealed class with one read-only int field and a getter/setter pair.
 extern const NativeClassRecord kSealedClass;
-// The test library's master table (null-terminated).
-const NativeClassRecord* const* GetTestMasterTable();
 
 }  // namespace Test
 }  // namespace AS3
