@@ -179,6 +179,10 @@ class VirtualMachine : public NewOverrideBase {
   // Ends the top frame: its record gives back what it reserved and is
   // destroyed. No frame: nothing happens.
   void PopTopFrame();
+  // Runs the top frameCount frames (the interpreter's loop) until they
+  // have returned or an exception escapes them; the frames are gone
+  // afterwards either way.
+  void ExecuteCode(UInt32 frameCount);
 
   // Exceptions.
   bool IsExceptionPending() const { return mExceptionPending; }

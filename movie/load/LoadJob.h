@@ -104,6 +104,9 @@ class MovieLoadJob : public LoaderTask {
   void SetCurrentSprite(SpriteDef* sprite) { mpCurrentSprite = sprite; }
   UPInt GetPendingCommandCount(UInt32 timeline) const { return mPending[timeline].GetSize(); }
   UPInt GetPendingInitActionCount() const { return mPendingInitActions.GetSize(); }
+  // DoABC tags read so far (counted by their loader).
+  UInt32 GetDoAbcTagCount() const { return mDoAbcTagCount; }
+  void CountDoAbcTag() { ++mDoAbcTagCount; }
 
   // The frame-list counts of the frame being read.
   UInt32 GetFrameImportCount() const { return mFrameImportCount; }
@@ -172,6 +175,7 @@ class MovieLoadJob : public LoaderTask {
   Array<TimelineCommand*> mPending[2];
   Array<TimelineCommand*> mPendingInitActions;
   Stream* mpCurrentStream = nullptr;
+  UInt32 mDoAbcTagCount = 0;
 };
 
 }  // namespace Vyx

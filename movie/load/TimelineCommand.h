@@ -11,6 +11,7 @@
 
 namespace Ambrel {
 
+class RefCounted;
 class ScriptString;
 class ScriptStringManager;
 
@@ -19,6 +20,18 @@ namespace Vyx {
 class MovieDef;
 class TimelineSnapshot;
 struct PlaceRecord;
+
+class TimelineTarget;
+
+// Runs the ABC block of a DoABC command for a timeline target: the script
+// side of a movie that plays byte code supplies it.
+class AbcBlockRunner {
+ public:
+  virtual ~AbcBlockRunner() {}
+  // tagData is the command's block data (borrowed). false when the block
+  // could not be read or loaded.
+  virtual bool ExecuteAbc(RefCounted* tagData, TimelineTarget* sprite) = 0;
+};
 
 // What a timeline command acts on: the sprite that plays the frame, with
 // its display-list container and its movie's background. Called on the
@@ -40,6 +53,8 @@ class TimelineTarget {
 
   // The manager that interns child names, or null (names are then empty).
   virtual ScriptStringManager* GetStringManager() { return nullptr; }
+  // What runs the target's DoABC blocks; null when its movie has none.
+  virtual AbcBlockRunner* GetAbcBlockRunner() { return nullptr; }
   // Creates and places a child for record. name is borrowed for the call;
   // clipActions is the record's (null here); reserved and lookup are 0 and
   // null from the commands; frame is the creation frame, -1 for the

@@ -9,6 +9,7 @@
 #include "as3/vm/NativeRecords.h"
 #include "as3/vm/ScriptObject.h"
 #include "as3/vm/VirtualMachine.h"
+#include "as3/vm/abc/ActivationTraits.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -76,6 +77,8 @@ LoadedAbcFile::~LoadedAbcFile() {
   DropAll(&mFunctionTraits);
   DropAll(&mUsedFiles);
   DropAll(&mScriptGlobals);
+  mConstantIndex.Clear();
+  mConstants.Clear();
   DropAll(&mReferenced);
   mpFile.Clear();
   DropAll(&mClasses);
@@ -122,6 +125,8 @@ void LoadedAbcFile::Finalize() {
   RemoveFirst(&vm->GetLoadedAbcFiles(), this);
   UnregisterClasses();
   DropAll(&mCode);
+  mConstantIndex.Clear();
+  mConstants.Clear();
   DropAll(&mReferenced);
   for (GcRef<ScriptObject>& global : mScriptGlobals) RemoveFirst(&vm->GetGlobalObjects(), global.Get());
   DropAll(&mScriptGlobals);
@@ -291,6 +296,34 @@ bool LoadedAbcFile::AddReferencedObject(GcObject* object) {
   return mReferenced.Set(ref);
 }
 
+UInt32 LoadedAbcFile::AddCodeConstant(GcObject* object, ValueKind kind) {
+  if (!object) return kAbcNoIndex;
+  if (object == mpVM->GetGlobalValue().GetObject()) return kGlobalObjectConstant;
+  if (const UInt32* known = mConstantIndex.Get(UPInt(object))) {
+    if (mConstants[*known].Kind == kind) return *known;
+  }
+  const UInt32 index = UInt32(mConstants.GetSize());
+  if (index >= kGlobalObjectConstant || !AddReferencedObject(object)) return kAbcNoIndex;
+  if (!mConstants.PushBack(CodeConstant{object, kind})) return kAbcNoIndex;
+  if (!mConstantIndex.Set(UPInt(object), index)) {
+    mConstants.PopBack();
+    return kAbcNoIndex;
+  }
+  return index;
+}
+
+bool LoadedAbcFile::GetCodeConstant(UInt32 index, Value* out) const {
+  if (index == kGlobalObjectConstant) {
+    out->Assign(mpVM->GetGlobalValue());
+    return true;
+  }
+  if (index >= mConstants.GetSize()) return false;
+  CountedValue v;
+  v.InitObjectKind(mConstants[index].Kind, mConstants[index].pObject);
+  out->Assign(v);
+  return true;
+}
+
 TypeTraits* LoadedAbcFile::FindFunctionTraits(UInt32 methodIndex) {
   GcRef<TypeTraits>* cached = mFunctionTraits.Get(methodIndex);
   return cached ? cached->Get() : nullptr;
@@ -421,6 +454,17 @@ UInt32 SlotBindingForAbcType(TypeTraits* traits, LoadedAbcFile* file, const AbcM
   }
   if (type == vm->GetObjectClassTraits() || type == vm->GetCoreClassTraits(kCore_Function)) return kBinding_Value;
   return kBinding_TaggedObject;
+}
+
+TypeTraits* LoadedAbcFile::GetActivationTraits(UInt32 bodyIndex) {
+  if (TypeTraits* cached = FindActivationTraits(bodyIndex)) return cached;
+  GcRef<TypeTraits> made = GcRef<TypeTraits>::Adopt(ActivationTraits::Create(mpVM, this, bodyIndex));
+  if (!made) return nullptr;
+  if (!CacheActivationTraits(bodyIndex, made.Get())) {
+    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    return nullptr;
+  }
+  return made.Get();
 }
 
 }  // namespace AS3

@@ -21,6 +21,7 @@ namespace AS3 {
 
 class ClassDomain;
 class ScriptObject;
+struct InterpreterFrame;
 class StaticTraits;
 class TypeTraits;
 class VirtualMachine;
@@ -28,7 +29,10 @@ class VirtualMachine;
 class LoadedAbcFile : public GcObject {
  public:
   // Code words of one translated method body.
-  typedef VmArray<UPInt> CodeWords;
+  typedef VmArray<UInt32> CodeWords;
+  // The code constant index that stands for the VM's global object, which
+  // the file does not hold.
+  static constexpr UInt32 kGlobalObjectConstant = 0xFFFFFFFEu;
 
   // A new file with one count for the caller, holding file and domain,
   // listed in the VM's loaded files unless the VM is being destroyed;
@@ -84,6 +88,20 @@ class LoadedAbcFile : public GcObject {
   // Objects the translated code refers to directly, kept alive here.
   bool AddReferencedObject(GcObject* object);
   UPInt GetReferencedObjectCount() const { return mReferenced.GetSize(); }
+  // The objects pushconstant names, by index: each object once, held
+  // through the referenced objects (the VM's global object is not held
+  // and has kGlobalObjectConstant). kAbcNoIndex when out of memory.
+  UInt32 AddCodeConstant(GcObject* object, ValueKind kind);
+  // Assigns the constant's Value (with its kind) to out; false for an
+  // index that names none.
+  bool GetCodeConstant(UInt32 index, Value* out) const;
+  UInt32 GetCodeConstantCount() const { return UInt32(mConstants.GetSize()); }
+
+  // The translated code of a method body: translated on the first call
+  // for frame (a frame of that body). Empty with the translator's error
+  // pending when translation failed; null for a body index past the
+  // table.
+  CodeWords* GetMethodCode(UInt32 bodyIndex, const InterpreterFrame& frame);
 
   // Traits caches by method index (function objects) and by method-body
   // index (activations); borrowed, null when absent.
@@ -95,6 +113,11 @@ class LoadedAbcFile : public GcObject {
   // One entry per method body, empty until the translator fills it.
   VmArray<CodeWords>& GetTranslatedCode() { return mCode; }
   VmArray<VmArray<AbcExceptionInfo>>& GetExceptionTables() { return mExceptions; }
+
+  // The traits of the activation objects of a method body: cached, made
+  // on first use (ActivationTraits). Borrowed; null with an exception
+  // pending when they cannot be made.
+  TypeTraits* GetActivationTraits(UInt32 bodyIndex);
 
  private:
   struct NamespaceKey {
@@ -110,6 +133,13 @@ class LoadedAbcFile : public GcObject {
   };
   struct ObjectEqual {
     bool operator()(const GcRef<GcObject>& a, const GcRef<GcObject>& b) const { return a.Get() == b.Get(); }
+  };
+  struct CodeConstant {
+    GcObject* pObject;  // held through mReferenced
+    ValueKind Kind;
+  };
+  struct PointerHash {
+    UPInt operator()(UPInt p) const { return p >> 4 ^ p >> 12; }
   };
   typedef VmHash<UInt32, GcRef<TypeTraits>> TraitsCache;
 
@@ -135,6 +165,8 @@ class LoadedAbcFile : public GcObject {
   TraitsCache mFunctionTraits;
   VmArray<CodeWords> mCode;
   VmArray<VmArray<AbcExceptionInfo>> mExceptions;
+  VmArray<CodeConstant> mConstants;
+  VmHash<UPInt, UInt32, PointerHash> mConstantIndex;
 };
 
 // The class traits an ABC type name stands for: Class's for the any name,
@@ -142,6 +174,11 @@ class LoadedAbcFile : public GcObject {
 // Vector takes its element type from the type parameter. Null when
 // nothing is found.
 StaticTraits* FindClassTraitsForAbcName(VirtualMachine* vm, LoadedAbcFile* file, const AbcMultinameInfo& record);
+// The instance traits of the type a call of callable yields: the declared
+// return type of an ABC method (method index, method-table entry or
+// closure), the result type record of a native member; Object's when it
+// cannot be told, nothing is found or the type is the any type.
+InstanceTraits* ResultTraitsOfCallable(VirtualMachine* vm, const Value& callable, ClassDomain* domain);
 // The default value of a slot of the type: undefined for the any name and
 // unknown types.
 Value DefaultValueForAbcType(VirtualMachine* vm, LoadedAbcFile* file, const AbcMultinameInfo& record);

@@ -367,28 +367,37 @@ TEST_F(MemoryContextTest, FreeNotificationLowersTheLimitWhileAboveTheHardLimit) 
   mpHandler->CollectForLimit(mpHeap);
   ASSERT_TRUE(mpHandler->OnLimit(mpHeap, 1000));  // no collection due: sets the current limit
   ASSERT_GT(mpHandler->GetCurrentLimit(), mpHeap->GetFootprint() + 4000);
-  enum HardLimit { kNone, kJustBelow, kAtCurrent };
+  // Both compares are unsigned: the largest value is never below.
+  enum HardLimit { kNone, kJustBelow, kAtCurrent, kJustAbove, kLargest };
+  enum Freed { kSome, kJustBelowCurrent, kCurrent, kLargestFreed };
   struct Case {
     const char* Name;
     HardLimit Hard;
-    bool FreedBelowCurrent;
+    Freed Size;
     bool Lowers;
   };
   const Case cases[] = {
-      {"no hard limit", kNone, true, true},
-      {"hard limit just below", kJustBelow, true, true},
-      {"hard limit at the current limit", kAtCurrent, true, false},
-      {"freed size not below the current limit", kNone, false, false},
+      {"no hard limit", kNone, kSome, true},
+      {"hard limit just below", kJustBelow, kSome, true},
+      {"hard limit at the current limit", kAtCurrent, kSome, false},
+      {"hard limit above the current limit", kJustAbove, kSome, false},
+      {"largest hard limit", kLargest, kSome, false},
+      {"freed size at the current limit", kNone, kCurrent, false},
+      {"largest freed size", kNone, kLargestFreed, false},
+      {"freed size just below the current limit", kNone, kJustBelowCurrent, true},  // last: leaves a limit of 1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const UPInt current = mpHandler->GetCurrentLimit();
-    mpHandler->SetHardLimit(c.Hard == kNone ? 0 : c.Hard == kJustBelow ? current - 1 : current);
-    const UPInt freed = c.FreedBelowCurrent ? 1000 : current;
+    const UPInt hard[] = {0, current - 1, current, current + 1, UPInt(-1)};
+    const UPInt freedSizes[] = {1000, current - 1, current, UPInt(-1)};
+    mpHandler->SetHardLimit(hard[c.Hard]);
+    const UPInt freed = freedSizes[c.Size];
     mpHandler->OnFree(mpHeap, freed);
     const UPInt expected = c.Lowers ? current - freed : current;
     EXPECT_EQ(mpHandler->GetCurrentLimit(), expected);
-    EXPECT_EQ(mpHeap->GetLimit(), expected);
+    // The heap raises a limit below its footprint to the footprint.
+    EXPECT_EQ(mpHeap->GetLimit(), std::max(expected, mpHeap->GetFootprint()));
   }
 }
 

@@ -1,0 +1,31 @@
+// The ActionScript 3 script support of the loader (state 36). Making it
+// registers the DoABC and SymbolClass tag loaders; each movie's heap comes
+// with the movie's MemoryContext as the heap's user data.
+#ifndef AMBREL_AS3_ROOT_SCRIPTSUPPORT_H
+#define AMBREL_AS3_ROOT_SCRIPTSUPPORT_H
+
+#include "kernel/Heap.h"
+#include "movie/load/LoaderHooks.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+// Registering the tag loaders changes the program's tag-loader table: make
+// the state during start-up, before movies load.
+class ScriptSupport : public Vyx::ScriptSupportState {
+ public:
+  ScriptSupport();
+
+  // A new MemoryContext (memoryParams points to MemoryParams; null: the
+  // defaults) and its heap with one reference for the caller. The context
+  // keeps its creation reference until the movie root takes it over
+  // through MemoryContext::FromHeap(heap); the heap lives until both that
+  // reference and the caller's are released. Null when out of memory.
+  Heap* CreateMovieHeap(const char* name, const void* memoryParams, bool threaded) override;
+  // CreateMovie stays the base's: the movie root makes movies.
+};
+
+}  // namespace AS3
+}  // namespace Ambrel
+
+#endif  // AMBREL_AS3_ROOT_SCRIPTSUPPORT_H

@@ -1,0 +1,1070 @@
+// Translator - method preparation, the driver over the code, blocks and
+// branches, the merging of type states and the re-translation of methods
+// whose back edges or handlers widened a state.
+#include "as3/vm/exec/Translator.h"
+
+#include <new>
+
+#include "as3/vm/ClassDomain.h"
+#include "as3/vm/ScriptObject.h"
+#include "as3/vm/Traits.h"
+#include "as3/vm/VirtualMachine.h"
+#include "as3/vm/abc/ScriptClasses.h"
+#include "as3/vm/exec/InterpreterFrame.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+namespace {
+
+constexpr UInt8 kMethod_NeedArguments = 0x01;
+constexpr UInt8 kMethod_NeedRest = 0x04;
+// Passes after which a method that still widens is refused.
+constexpr UInt32 kMaxPasses = MethodTranslator::kMaxPrecisePasses + 64;
+
+bool IsTransfer(UInt32 op) {
+  return op == Op_jump || op == Op_lookupswitch || op == Op_returnvoid || op == Op_returnvalue || op == Op_throw;
+}
+
+// Same kind, flags and payload: the entry did not change.
+bool SameEntry(const Value& a, const Value& b) {
+  if (a.GetFlags() != b.GetFlags()) return false;
+  switch (a.GetKind()) {
+    case ValueKind::Undefined:
+      return true;
+    case ValueKind::Boolean:
+      return a.GetBool() == b.GetBool();
+    case ValueKind::Int:
+    case ValueKind::UInt:
+      return a.GetUInt() == b.GetUInt();
+    case ValueKind::Number: {
+      const double x = a.GetNumber(), y = b.GetNumber();
+      return x == y || (x != x && y != y);
+    }
+    case ValueKind::String:
+      return a.GetStringNode() == b.GetStringNode();
+    case ValueKind::ObjectTraitsRef:
+    case ValueKind::StaticTraitsRef:
+      return a.GetTraits() == b.GetTraits();
+    default:
+      return a.GetObject() == b.GetObject();
+  }
+}
+
+// Null, or may be: a null constant, Undefined, or a reference whose null
+// state is not "never".
+bool MayBeNull(const Value& v) {
+  if (v.IsNull() || v.IsUndefined()) return true;
+  if (v.IsKind(ValueKind::ObjectTraitsRef) || v.IsKind(ValueKind::StaticTraitsRef))
+    return v.GetNullState() != Value::kNeverNull;
+  return false;
+}
+
+}  // namespace
+
+Value MakeTypeEntry(TypeTraits* traits, Value::NullState state) {
+  Value v;
+  v.InitTraitsRef(traits && traits->IsClassSide() ? ValueKind::StaticTraitsRef : ValueKind::ObjectTraitsRef, traits,
+                  state);
+  return v;
+}
+
+// LoadedAbcFile - translated code
+
+LoadedAbcFile::CodeWords* LoadedAbcFile::GetMethodCode(UInt32 bodyIndex, const InterpreterFrame& frame) {
+  if (bodyIndex >= mCode.GetSize() || bodyIndex >= mExceptions.GetSize()) return nullptr;
+  CodeWords* code = &mCode[bodyIndex];
+  if (code->GetSize() != 0) return code;
+  MethodTranslator* translator =
+      HeapNew<MethodTranslator>(mpVM->GetHeap(), mpVM, frame, code, &mExceptions[bodyIndex]);
+  if (!translator) {
+    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    return code;
+  }
+  if (!mpVM->IsExceptionPending()) translator->Translate();
+  HeapDelete(translator);
+  return code;
+}
+
+// MethodTranslator - preparation
+
+MethodTranslator::MethodTranslator(VirtualMachine* vm, const InterpreterFrame& frame,
+                                   LoadedAbcFile::CodeWords* code, VmArray<AbcExceptionInfo>* exceptions)
+    : mpVM(vm), mFrame(frame), mpCodeOut(code), mpExceptionsOut(exceptions) {
+  mBlocks.pNext = mBlocks.pPrev = &mBlocks;
+  mPrepared = Prepare();
+}
+
+MethodTranslator::~MethodTranslator() {
+  // The code and the exception table stay with the loaded file.
+  mpCodeOut = nullptr;
+  ResetPass();
+  for (Widening& w : mWidenings) HeapDelete(w.pState);
+  HeapDelete(mpEntryState);
+}
+
+bool MethodTranslator::Fail(SInt32 errorId) {
+  if (!mpVM->IsExceptionPending()) mpVM->ThrowVerifyError(errorId);
+  return false;
+}
+
+TypeState* MethodTranslator::NewState() {
+  TypeState* state = HeapNew<TypeState>(mpVM->GetHeap(), this);
+  if (!state) return nullptr;
+  if (!state->Init(mpBody ? mpBody->LocalCount : 0) || !mStates.PushBack(state)) {
+    HeapDelete(state);
+    return nullptr;
+  }
+  return state;
+}
+
+bool MethodTranslator::Prepare() {
+  mpFile = mFrame.pFile;
+  mpAbc = mpFile ? mpFile->GetAbcFile() : nullptr;
+  mBodyIndex = mFrame.BodyIndex;
+  if (!mpAbc || mBodyIndex >= mpAbc->MethodBodies.GetSize()) return Fail(kVerify_Invalid);
+  mpBody = mpAbc->MethodBodies[mBodyIndex];
+  if (!mpBody || mpBody->Method < 0 || UPInt(mpBody->Method) >= mpAbc->Methods.GetSize())
+    return Fail(kVerify_Invalid);
+  mMethodIndex = UInt32(mpBody->Method);
+  mpMethod = mpAbc->Methods[mMethodIndex];
+  mpCode = mpBody->Code.GetBytes();
+  mCodeLength = mpBody->Code.GetLength();
+  mMaxStack = mpBody->MaxStack;
+  mpDeclaringTraits = mFrame.pDeclaringTraits;
+  mCallee.Assign(mFrame.Callee);
+  mFrameIndex = mpVM->GetFrameCount() ? mpVM->GetFrameCount() - 1 : 0;
+
+  const UInt32 params = UInt32(mpMethod->ParamTypes.GetSize());
+  const bool extra = (mpMethod->Flags & (kMethod_NeedRest | kMethod_NeedArguments)) != 0;
+  const UInt64 needed = UInt64(params) + 1 + (extra ? 1 : 0);
+  if (mpBody->LocalCount < needed || mpBody->LocalCount > InterpreterFrame::kMaxFrameValues)
+    return Fail(kVerify_BadRegister);
+  if (mMaxStack > InterpreterFrame::kMaxFrameValues) return Fail(kVerify_StackOverflow);
+
+  mpEntryState = HeapNew<TypeState>(mpVM->GetHeap(), this);
+  if (!mpEntryState || !mpEntryState->Init(mpBody->LocalCount)) {
+    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    return false;
+  }
+  TypeState* entry = mpEntryState;
+  // this: the class for a static method, the declaring class's instance
+  // for a method, Object for a function's body.
+  TypeTraits* self = CoreInstance(kCore_Object);
+  if (mpDeclaringTraits && mpDeclaringTraits->IsClassSide()) {
+    self = mpDeclaringTraits;
+  } else if (mpDeclaringTraits && !mCallee.IsKind(ValueKind::Function)) {
+    self = mpDeclaringTraits;
+  }
+  entry->SetRegister(0, MakeTypeEntry(self, Value::kNeverNull));
+
+  for (UInt32 i = 0; i < params; ++i) {
+    const AbcMultinameInfo* type = CheckMultiname(mpMethod->ParamTypes[i]);
+    if (!type) return false;
+    StaticTraits* found = FindClassTraitsForAbcName(mpVM, mpFile, *type);
+    if (mpVM->IsExceptionPending()) return false;
+    if (!found) return Fail(kVerify_UnknownType);
+    Value v;
+    TypeTraits* instance = found == mpVM->GetClassTraits() ? CoreInstance(kCore_Object) : found->GetInstanceTraits();
+    if (!instance) instance = CoreInstance(kCore_Object);
+    v.InitTraitsRef(ValueKind::ObjectTraitsRef, instance, IsValueType(instance) ? Value::kNeverNull : Value::kMaybeNull);
+    entry->SetRegister(i + 1, v);
+  }
+  if (extra) entry->SetRegister(params + 1, MakeTypeEntry(CoreInstance(kCore_Array), Value::kNeverNull));
+  return true;
+}
+
+ClassDomain* MethodTranslator::GetDomain() const { return mpFile ? mpFile->GetClassDomain() : nullptr; }
+
+const ValueArray& MethodTranslator::GetOuterScope() const {
+  static const ValueArray kEmpty;
+  return mFrame.pOuterScope ? *mFrame.pOuterScope : kEmpty;
+}
+
+// MethodTranslator - passes
+
+void MethodTranslator::ResetPass() {
+  for (TypeState* state : mStates) HeapDelete(state);
+  mStates.Clear();
+  TranslatorBlock* b = mBlocks.pNext;
+  while (b != &mBlocks) {
+    TranslatorBlock* next = b->pNext;
+    HeapDelete(b);
+    b = next;
+  }
+  mBlocks.pNext = mBlocks.pPrev = &mBlocks;
+  mBlockAt.Clear();
+  mHandlerBlocks.Clear();
+  mHandlerSeen.Clear();
+  mInstructions.Clear();
+  mInstructionStarts.Clear();
+  mFixups.Clear();
+  mOffsetMap.Clear();
+  if (mpCodeOut) mpCodeOut->Clear();
+  mpCurrentBlock = nullptr;
+  mBarrierWord = 0;
+  mLastAbcOp = -1;
+}
+
+bool MethodTranslator::StartPass() {
+  if (!mOffsetMap.Resize(UPInt(mCodeLength) + 1) || !mBlockAt.Resize(UPInt(mCodeLength) + 1) ||
+      !mpCodeOut->Reserve(mCodeLength)) {
+    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    return false;
+  }
+  for (UInt32& m : mOffsetMap) m = kNoPosition;
+  for (TranslatorBlock*& b : mBlockAt) b = nullptr;
+
+  // The entry block works on a copy: the prepared state serves every pass.
+  TypeState* state = NewState();
+  TranslatorBlock* entry = HeapNew<TranslatorBlock>(mpVM->GetHeap());
+  if (!state || !entry || !state->CopyFrom(*mpEntryState)) {
+    HeapDelete(entry);
+    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    return false;
+  }
+  entry->Flags = TranslatorBlock::kFlag_Settled | TranslatorBlock::kFlag_Reached;
+  entry->pState = state;
+  entry->Start = 0;
+  InsertBlock(entry, &mBlocks);
+
+  const UPInt count = mpBody->Exceptions.GetSize();
+  if (!mHandlerBlocks.Resize(count) || !mHandlerSeen.Resize(count)) {
+    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    return false;
+  }
+  for (UPInt i = 0; i < count; ++i) {
+    const AbcExceptionInfo& e = mpBody->Exceptions[i];
+    if (e.From > e.To || e.To > mCodeLength || e.Target == 0 || e.Target >= mCodeLength)
+      return Fail(kVerify_BadHandler);
+    if (e.VariableName != 0 && !CheckMultiname(e.VariableName)) return false;
+    mHandlerSeen[i] = HandlerSeen{nullptr, 0};
+    mHandlerBlocks[i] = nullptr;
+    if (TranslatorBlock* from = GetBlock(mpEntryState, e.From, false, false)) {
+      from->Flags &= ~TranslatorBlock::kFlag_Settled;
+      from->Kind |= TranslatorBlock::kKind_TryStart;
+    }
+    TranslatorBlock* handler = GetBlock(mpEntryState, e.Target, false, false);
+    if (!handler) return !mpVM->IsExceptionPending() && Fail(kVerify_BadHandler);
+    mHandlerBlocks[i] = handler;
+    if (handler->IsHandler()) continue;  // entries sharing a target push once
+    handler->Kind |= TranslatorBlock::kKind_Handler;
+    Value caught = MakeTypeEntry(CoreInstance(kCore_Object), Value::kMaybeNull);
+    if (e.ExceptionType != 0) {
+      const AbcMultinameInfo* type = CheckMultiname(e.ExceptionType);
+      if (!type) return false;
+      StaticTraits* found = FindClassTraitsForAbcName(mpVM, mpFile, *type);
+      if (mpVM->IsExceptionPending()) return false;
+      if (!found) return Fail(kVerify_UnknownType);
+      TypeTraits* instance = found == mpVM->GetClassTraits() ? CoreInstance(kCore_Object) : found->GetInstanceTraits();
+      if (!instance) instance = CoreInstance(kCore_Object);
+      caught = MakeTypeEntry(instance, IsValueType(instance) ? Value::kNeverNull : Value::kMaybeNull);
+    }
+    handler->pState->Stack.Resize(0);
+    if (!handler->pState->Stack.PushBack(caught)) {
+      mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+      return false;
+    }
+  }
+  // Offsets that back edges or widenings need as blocks of their own.
+  for (UInt32 offset : mForcedBlocks) {
+    if (TranslatorBlock* b = GetBlock(mpEntryState, offset, false, false)) {
+      if (!b->IsHandler() && !b->pEntry && b != entry) b->Flags &= ~TranslatorBlock::kFlag_Settled;
+      b->Flags |= TranslatorBlock::kFlag_Reached;
+    }
+  }
+  return !mpVM->IsExceptionPending();
+}
+
+void MethodTranslator::Translate() {
+  if (mDone || !mPrepared || mpVM->IsExceptionPending()) return;
+  for (;;) {
+    ResetPass();
+    mRestart = false;
+    if (!StartPass()) break;
+    Run(0, mBlocks.pNext == &mBlocks ? nullptr : FindBlockAt(0));
+    if (mRestart && !mpVM->IsExceptionPending()) {
+      if (++mPass >= kMaxPasses) {
+        Fail(kVerify_CannotMerge);
+        break;
+      }
+      continue;
+    }
+    break;
+  }
+  if (!mpVM->IsExceptionPending()) ResolveFixups();
+  VmArray<AbcExceptionInfo> table;
+  if (!mpVM->IsExceptionPending()) BuildExceptionTable(&table);
+  if (mpVM->IsExceptionPending()) {
+    mpCodeOut->Clear();
+    return;
+  }
+  for (const AbcExceptionInfo& e : table) {
+    if (!mpExceptionsOut->PushBack(e)) {
+      mpExceptionsOut->Clear();
+      mpCodeOut->Clear();
+      mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+      return;
+    }
+  }
+  mDone = true;
+}
+
+bool MethodTranslator::ResolveFixups() {
+  VmArray<UInt32>& code = *mpCodeOut;
+  for (const Fixup& f : mFixups) {
+    const UInt32 target = code[f.Position];
+    if (target >= mCodeLength || mOffsetMap[target] == kNoPosition) return Fail(kVerify_BadTarget);
+    code[f.Position] = UInt32(SInt32(mOffsetMap[target]) + f.Adjustment - SInt32(f.Position));
+  }
+  return true;
+}
+
+bool MethodTranslator::BuildExceptionTable(VmArray<AbcExceptionInfo>* table) {
+  mOffsetMap[mCodeLength] = GetWordCount();
+  for (UPInt i = 0; i < mpBody->Exceptions.GetSize(); ++i) {
+    const AbcExceptionInfo& e = mpBody->Exceptions[i];
+    UInt32 from = mOffsetMap[e.From], to = mOffsetMap[e.To], target = mOffsetMap[e.Target];
+    if (from == kNoPosition || to == kNoPosition || target == kNoPosition) return Fail(kVerify_BadHandler);
+    // Nothing in the range can raise, so the handler was passed over: the
+    // entry keeps its index and covers nothing.
+    if (mHandlerBlocks[i]->IsDead()) from = to = target = 0;
+    AbcExceptionInfo out;
+    out.Init(from, to, target, e.ExceptionType, e.VariableName);
+    if (!table->PushBack(out)) {
+      mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+      return false;
+    }
+  }
+  return true;
+}
+
+// MethodTranslator - the driver
+
+void MethodTranslator::Run(UInt32 start, TranslatorBlock* source) {
+  TranslatorBlock* first = FindBlockAtOrBefore(start);
+  if (!first) return;
+  if (first != source || !first->pEntry) {
+    if (!EnterBlock(first, source ? source : first, true)) return;
+  }
+  UInt32 offset = start;
+  while (offset < mCodeLength && !mpVM->IsExceptionPending() && !mRestart) {
+    TranslatorBlock* at = mBlockAt[offset];
+    // After an unconditional transfer no path falls into the next block.
+    const bool fallsThrough = mLastAbcOp < 0 || !IsTransfer(UInt32(mLastAbcOp));
+    if (at && at != mpCurrentBlock && !EnterBlock(at, mpCurrentBlock, fallsThrough)) return;
+    SkipDeadCode(&offset);
+    if (mpVM->IsExceptionPending() || mRestart || offset >= mCodeLength) break;
+    MarkInstruction(offset);
+    TypeState* state = mpCurrentBlock->pState;
+    state->InstructionOffset = offset;
+    const UInt32 op = mpCode[offset];
+    // Handlers see the registers wherever an exception can arise.
+    if (CanRaiseAt(offset) && !MergeIntoHandlers(state)) return;
+    ++offset;
+    mLastAbcOp = SInt32(op);
+    if (TranslateEarly(op, &offset, state)) continue;
+    if (mpVM->IsExceptionPending()) return;
+    state->TranslateInstruction(op, &offset);
+  }
+  if (mpVM->IsExceptionPending() || mRestart) return;
+  // Code that can reach its end without a transfer would run off the
+  // translated words.
+  if (mpCurrentBlock && mpCurrentBlock->IsReached() && !mpCurrentBlock->IsDead() &&
+      (mLastAbcOp < 0 || !IsTransfer(UInt32(mLastAbcOp))))
+    Fail(kVerify_FallsOffEnd);
+}
+
+bool MethodTranslator::CanRaiseAt(UInt32 offset) const {
+  const UInt32 op = mpCode[offset];
+  if (OpcodeInfo::Get(op).CanRaise()) return true;
+  // A register or global-scope read that starts a fused form that raises.
+  UInt32 next = offset + 1;
+  if (op == Op_getlocal) {
+    const UInt8* p = mpCode + next;
+    UInt32 ignored;
+    if (!AbcReadU30Checked(&p, mpCode + mCodeLength, &ignored)) return false;
+    next = UInt32(p - mpCode);
+  } else if (op != Op_getglobalscope && (op < Op_getlocal0 || op > Op_getlocal3)) {
+    return false;
+  }
+  const SInt32 following = PeekOp(next);
+  if (op == Op_getglobalscope) return following == SInt32(Op_getslot) || following == SInt32(Op_swap);
+  return following == SInt32(Op_increment) || following == SInt32(Op_decrement) ||
+         following == SInt32(Op_increment_i) || following == SInt32(Op_decrement_i);
+}
+
+bool MethodTranslator::EnterBlock(TranslatorBlock* block, TranslatorBlock* from, bool fallsThrough) {
+  const bool real = from && from != block && fallsThrough && !from->IsDead() && from->IsReached();
+  if (real) {
+    if (!MergeInto(block, from->pState)) return false;
+    block->Flags |= TranslatorBlock::kFlag_Reached;
+  }
+  // What back edges brought in earlier passes; a placeholder that no path
+  // has reached takes the nearest state, as a block after a transfer does.
+  if (!ApplyWidening(block)) return false;
+  if (!block->IsSettled() && from && from != block && !MergeInto(block, from->pState)) return false;
+  // Code no path reaches is passed over like code after a transfer; a
+  // back edge or handler that reaches it later has it translated.
+  if (!block->IsReached()) block->Kind |= TranslatorBlock::kKind_Dead;
+  block->Flags |= TranslatorBlock::kFlag_Settled;
+  if (!block->pEntry) {
+    block->pEntry = NewState();
+    if (!block->pEntry || !block->pEntry->CopyFrom(*block->pState)) {
+      mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+      return false;
+    }
+  }
+  mpCurrentBlock = block;
+  mBarrierWord = GetWordCount();
+  return true;
+}
+
+bool MethodTranslator::MergeInto(TranslatorBlock* block, const TypeState* source) {
+  if (block->IsSettled() || block->IsHandler()) {
+    block->Flags |= TranslatorBlock::kFlag_Settled;
+    return MergeStates(block->pState, source, false, nullptr);
+  }
+  // The first path replaces the placeholder's stacks.
+  TypeState* t = block->pState;
+  if (!t->Stack.Resize(0) || !t->Stack.Append(source->Stack.GetItems(), source->Stack.GetCount()) ||
+      !t->Scopes.Resize(0) || !t->Scopes.Append(source->Scopes.GetItems(), source->Scopes.GetCount())) {
+    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    return false;
+  }
+  block->Flags |= TranslatorBlock::kFlag_Settled;
+  return MergeStates(t, source, true, nullptr);
+}
+
+bool MethodTranslator::BeginLabel(UInt32 offset, TypeState* state) {
+  TranslatorBlock* block = GetBlock(state, offset, false, true);
+  if (!block) return !mpVM->IsExceptionPending();
+  if (mpCurrentBlock && mpCurrentBlock->IsReached()) block->Flags |= TranslatorBlock::kFlag_Reached;
+  if (!block->pEntry) {
+    block->pEntry = NewState();
+    if (!block->pEntry || !block->pEntry->CopyFrom(*state)) {
+      mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+      return false;
+    }
+  }
+  mBarrierWord = GetWordCount();
+  return true;
+}
+
+void MethodTranslator::SkipDeadCode(UInt32* offset) {
+  while (mpCurrentBlock->IsDead() && *offset < mCodeLength) {
+    MarkInstruction(*offset);
+    const UInt32 op = mpCode[(*offset)++];
+    if (!SkipOperands(op, offset)) {
+      *offset = mCodeLength;
+      return;
+    }
+    if (*offset >= mCodeLength) return;
+    if (TranslatorBlock* at = mBlockAt[*offset]) {
+      if (at != mpCurrentBlock && !EnterBlock(at, mpCurrentBlock, false)) return;
+    }
+  }
+}
+
+bool MethodTranslator::SkipOperands(UInt32 op, UInt32* offset) {
+  UInt32 ignored;
+  SInt32 s24;
+  if (op >= Op_ifnlt && op <= Op_ifstrictne) return *offset + 3 <= mCodeLength && (*offset += 3, true);
+  switch (op) {
+    case Op_lookupswitch: {
+      if (*offset + 3 > mCodeLength) return false;
+      *offset += 3;
+      UInt32 count;
+      const UInt8* p = mpCode + *offset;
+      if (!AbcReadU30Checked(&p, mpCode + mCodeLength, &count)) return false;
+      *offset = UInt32(p - mpCode);
+      const UInt64 bytes = (UInt64(count) + 1) * 3;
+      if (bytes > mCodeLength - *offset) return false;
+      *offset += UInt32(bytes);
+      return true;
+    }
+    case Op_pushbyte:
+      return *offset + 1 <= mCodeLength && (*offset += 1, true);
+    case Op_debug: {
+      if (*offset + 1 > mCodeLength) return false;
+      *offset += 1;
+      const UInt8* p = mpCode + *offset;
+      if (!AbcReadU30Checked(&p, mpCode + mCodeLength, &ignored)) return false;
+      *offset = UInt32(p - mpCode);
+      if (*offset + 1 > mCodeLength) return false;
+      *offset += 1;
+      p = mpCode + *offset;
+      if (!AbcReadU30Checked(&p, mpCode + mCodeLength, &ignored)) return false;
+      *offset = UInt32(p - mpCode);
+      return true;
+    }
+    default:
+      break;
+  }
+  (void)s24;
+  const SInt32 count = OpcodeInfo::Get(op).GetOperandCount();
+  for (SInt32 i = 0; i < count; ++i) {
+    const UInt8* p = mpCode + *offset;
+    if (!AbcReadU30Checked(&p, mpCode + mCodeLength, &ignored)) return false;
+    *offset = UInt32(p - mpCode);
+  }
+  return true;
+}
+
+// MethodTranslator - blocks
+
+void MethodTranslator::InsertBlock(TranslatorBlock* block, TranslatorBlock* before) {
+  block->pNext = before;
+  block->pPrev = before->pPrev;
+  before->pPrev->pNext = block;
+  before->pPrev = block;
+  if (block->Start < mBlockAt.GetSize()) mBlockAt[block->Start] = block;
+}
+
+TranslatorBlock* MethodTranslator::FindBlockAt(UInt32 offset) const {
+  return offset < mBlockAt.GetSize() ? mBlockAt[offset] : nullptr;
+}
+
+TranslatorBlock* MethodTranslator::FindBlockAtOrBefore(UInt32 offset) const {
+  if (mBlockAt.GetSize() == 0) return nullptr;
+  UInt32 o = offset < mBlockAt.GetSize() ? offset : UInt32(mBlockAt.GetSize() - 1);
+  for (;;) {
+    if (mBlockAt[o]) return mBlockAt[o];
+    if (o == 0) return nullptr;
+    --o;
+  }
+}
+
+bool MethodTranslator::IsBlockStart(UInt32 offset) const { return FindBlockAt(offset) != nullptr; }
+
+TranslatorBlock* MethodTranslator::GetBlock(TypeState* state, UInt32 offset, bool afterTransfer, bool look) {
+  if (offset >= mCodeLength) return nullptr;
+  if (TranslatorBlock* existing = FindBlockAt(offset)) return existing;
+  UInt32 kind = 0;
+  if (afterTransfer) {
+    const UInt32 op = mpCode[offset];
+    const bool live = look && (op == Op_label || op == Op_debug || op == Op_debugline || op == Op_debugfile);
+    if (!live) kind = TranslatorBlock::kKind_Dead;
+  }
+  // A label or debug instruction after a transfer marks code that a back
+  // edge reaches.
+  const bool presumedReached = afterTransfer && kind == 0;
+  TypeState* copy = NewState();
+  TranslatorBlock* block = copy ? HeapNew<TranslatorBlock>(mpVM->GetHeap()) : nullptr;
+  if (!block || !copy->CopyFrom(*state)) {
+    HeapDelete(block);
+    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    return nullptr;
+  }
+  block->Flags = (kind & TranslatorBlock::kKind_Dead) ? 0u : UInt32(TranslatorBlock::kFlag_Settled);
+  if (presumedReached) block->Flags |= TranslatorBlock::kFlag_Reached;
+  block->Kind = kind;
+  block->pState = copy;
+  block->Start = offset;
+  // Descending starts: before the first block that starts below it.
+  TranslatorBlock* before = &mBlocks;
+  for (TranslatorBlock* b = mBlocks.pNext; b != &mBlocks; b = b->pNext) {
+    if (b->Start < offset) {
+      before = b;
+      break;
+    }
+  }
+  InsertBlock(block, before);
+  return block;
+}
+
+bool MethodTranslator::EmitBranch(UInt32 offsetAfter, TypeState* state, SInt32 relative, SInt32 adjustment) {
+  const UInt32 position = GetWordCount();
+  const SInt64 target = SInt64(offsetAfter) + relative;
+  if (target < 0 || target >= SInt64(mCodeLength)) return Fail(kVerify_BadTarget);
+  const UInt32 t = UInt32(target);
+  // Code no path reaches branches nowhere that matters.
+  const bool reached = mpCurrentBlock && mpCurrentBlock->IsReached();
+  if (relative < 0) {
+    if (mOffsetMap[t] == kNoPosition) return Fail(kVerify_BadTarget);
+    TranslatorBlock* block = FindBlockAt(t);
+    if (!reached) {
+      // nothing to cover
+    } else if (!block || block->IsDead() || !block->pEntry) {
+      // Not translated as the start of a block: make it one, entered with
+      // this state, and translate the method again.
+      if (!RecordWidening(t, state)) return false;
+    } else if (!CheckCovered(block, state, false)) {
+      return false;
+    }
+    return Emit(UInt32(SInt32(mOffsetMap[t]) + adjustment - SInt32(position)));
+  }
+  const bool existed = FindBlockAt(t) != nullptr;
+  TranslatorBlock* block = GetBlock(state, t, false, true);
+  if (!block) return false;
+  // Every path into a block is in its state.
+  if (reached) {
+    if (existed && !block->pEntry && !MergeInto(block, state)) return false;
+    block->Flags |= TranslatorBlock::kFlag_Reached;
+  }
+  if (!mFixups.PushBack(Fixup{position, adjustment})) {
+    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    return false;
+  }
+  return Emit(t);
+}
+
+bool MethodTranslator::ForceBlock(UInt32 offset) {
+  for (UInt32 o : mForcedBlocks) {
+    if (o == offset) {
+      mRestart = true;
+      return true;
+    }
+  }
+  if (!mForcedBlocks.PushBack(offset)) {
+    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    return false;
+  }
+  mRestart = true;
+  return true;
+}
+
+// MethodTranslator - merging
+
+bool MethodTranslator::MergeStates(TypeState* target, const TypeState* source, bool exceptionEdge,
+                                   bool* changedOut) {
+  bool changed = false;
+  if (!exceptionEdge) {
+    if (target->Stack.GetCount() != source->Stack.GetCount()) return Fail(kVerify_CannotMerge);
+    for (UInt32 i = 0; i < source->Stack.GetCount(); ++i) {
+      if (!TypeState::MergeEntry(this, i, target, source, TypeState::kPart_Stack, &changed)) return false;
+    }
+    // Scope indices are verified against the depth: it must agree.
+    if (target->Scopes.GetCount() != source->Scopes.GetCount()) return Fail(kVerify_ScopeMismatch);
+    for (UInt32 i = 0; i < source->Scopes.GetCount(); ++i) {
+      if (!TypeState::MergeEntry(this, i, target, source, TypeState::kPart_Scope, &changed)) {
+        mpVM->ClearException();
+        return Fail(kVerify_ScopeMismatch);
+      }
+    }
+  }
+  for (UInt32 i = 0; i < target->LocalCount; ++i) {
+    if (!TypeState::MergeEntry(this, i, target, source, TypeState::kPart_Registers, &changed)) return false;
+  }
+  if (changed) ++target->RegisterVersion;
+  if (changedOut) *changedOut = *changedOut || changed;
+  return true;
+}
+
+bool MethodTranslator::CheckCovered(TranslatorBlock* block, const TypeState* incoming, bool exceptionEdge) {
+  TypeState* widened = NewState();
+  if (!widened || !widened->CopyFrom(*block->pEntry)) {
+    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    return false;
+  }
+  bool changed = false;
+  if (!MergeStates(widened, incoming, exceptionEdge, &changed)) return false;
+  return !changed || RecordWidening(block->Start, widened);
+}
+
+bool MethodTranslator::MergeIntoHandlers(TypeState* state) {
+  for (UPInt i = 0; i < mHandlerBlocks.GetSize(); ++i) {
+    const AbcExceptionInfo& e = mpBody->Exceptions[i];
+    if (mCurrentOffset < e.From || mCurrentOffset >= e.To) continue;
+    HandlerSeen& seen = mHandlerSeen[i];
+    if (seen.pState == state && seen.Version == state->RegisterVersion) continue;
+    seen.pState = state;
+    seen.Version = state->RegisterVersion;
+    TranslatorBlock* handler = mHandlerBlocks[i];
+    if (!mpCurrentBlock->IsReached()) continue;
+    handler->Flags |= TranslatorBlock::kFlag_Reached;
+    if (handler->pEntry && handler->IsDead()) {
+      // Passed over as unreached: translate it as a block of its own.
+      if (!ForceBlock(handler->Start)) return false;
+    } else if (handler->pEntry) {
+      if (!CheckCovered(handler, state, true)) return false;
+    } else if (!MergeStates(handler->pState, state, true, nullptr)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MethodTranslator::RecordWidening(UInt32 offset, const TypeState* state) {
+  TypeState* record = nullptr;
+  for (Widening& w : mWidenings) {
+    if (w.Offset == offset) record = w.pState;
+  }
+  if (!record) {
+    record = HeapNew<TypeState>(mpVM->GetHeap(), this);
+    if (!record || !record->CopyFrom(*state) || !mWidenings.PushBack(Widening{offset, record})) {
+      HeapDelete(record);
+      mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+      return false;
+    }
+  } else if (!MergeStates(record, state, false, nullptr)) {
+    return false;
+  }
+  // Past the precise passes every value of a widened state is unknown, so
+  // the next pass covers whatever arrives.
+  if (mPass + 1 >= kMaxPrecisePasses) {
+    const Value unknown = MakeTypeEntry(CoreInstance(kCore_Object), Value::kMaybeNull);
+    for (UPInt i = 0; i < record->Stack.GetCount(); ++i) record->Stack[i].Assign(unknown);
+    for (UInt32 i = 0; i < record->LocalCount; ++i) record->SetRegister(i, unknown);
+  }
+  return ForceBlock(offset);
+}
+
+bool MethodTranslator::ApplyWidening(TranslatorBlock* block) {
+  for (Widening& w : mWidenings) {
+    if (w.Offset == block->Start) return MergeInto(block, w.pState);
+  }
+  return true;
+}
+
+// MethodTranslator - operands
+
+bool MethodTranslator::ReadU30(UInt32* offset, UInt32* valueOut) {
+  if (*offset >= mCodeLength) return Fail(kVerify_Invalid);
+  const UInt8* p = mpCode + *offset;
+  if (!AbcReadU30Checked(&p, mpCode + mCodeLength, valueOut)) return Fail(kVerify_Invalid);
+  *offset = UInt32(p - mpCode);
+  return true;
+}
+
+bool MethodTranslator::ReadU8(UInt32* offset, UInt32* valueOut) {
+  if (*offset >= mCodeLength) return Fail(kVerify_Invalid);
+  *valueOut = mpCode[(*offset)++];
+  return true;
+}
+
+bool MethodTranslator::ReadS24(UInt32* offset, SInt32* valueOut) {
+  if (mCodeLength < 3 || *offset > mCodeLength - 3) return Fail(kVerify_Invalid);
+  *valueOut = AbcReadS24(mpCode, offset);
+  return true;
+}
+
+const AbcMultinameInfo* MethodTranslator::CheckMultiname(UInt32 index) {
+  const AbcMultinameInfo* info = mpFile->GetMultinameInfo(index);
+  if (!info || (info->Kind & kAbcMn_Invalid)) {
+    Fail(kVerify_BadPoolIndex);
+    return nullptr;
+  }
+  return info;
+}
+
+bool MethodTranslator::CheckStringIndex(UInt32 index) {
+  return index < mpAbc->ConstPool.Strings.GetSize() || Fail(kVerify_BadPoolIndex);
+}
+bool MethodTranslator::CheckIntIndex(UInt32 index) {
+  return index < mpAbc->ConstPool.Ints.GetSize() || Fail(kVerify_BadPoolIndex);
+}
+bool MethodTranslator::CheckUIntIndex(UInt32 index) {
+  return index < mpAbc->ConstPool.UInts.GetSize() || Fail(kVerify_BadPoolIndex);
+}
+bool MethodTranslator::CheckDoubleIndex(UInt32 index) {
+  return index < Max<UInt32>(mpAbc->ConstPool.DoubleCount, 1) || Fail(kVerify_BadPoolIndex);
+}
+bool MethodTranslator::CheckNamespaceIndex(UInt32 index) {
+  return (index > 0 && index < mpAbc->ConstPool.Namespaces.GetSize()) || Fail(kVerify_BadPoolIndex);
+}
+bool MethodTranslator::CheckMethodIndex(UInt32 index) {
+  return index < mpAbc->Methods.GetSize() || Fail(kVerify_BadMethod);
+}
+bool MethodTranslator::CheckClassIndex(UInt32 index) {
+  return index < mpAbc->Classes.GetSize() || Fail(kVerify_BadPoolIndex);
+}
+bool MethodTranslator::CheckExceptionIndex(UInt32 index) {
+  return index < mpBody->Exceptions.GetSize() || Fail(kVerify_BadPoolIndex);
+}
+
+// MethodTranslator - code output
+
+bool MethodTranslator::Emit(UInt32 word) {
+  if (mpCodeOut->PushBack(word)) return true;
+  mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+  return false;
+}
+
+bool MethodTranslator::BeginInstruction(UInt32 op) {
+  if (!mInstructionStarts.PushBack(GetWordCount())) {
+    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    return false;
+  }
+  return Emit(op);
+}
+
+void MethodTranslator::RemoveLastInstruction() {
+  if (mInstructionStarts.GetSize() == 0) return;
+  const UInt32 position = mInstructionStarts.Back();
+  mInstructionStarts.PopBack();
+  mpCodeOut->Resize(position);
+  while (mFixups.GetSize() && mFixups.Back().Position >= position) mFixups.PopBack();
+}
+
+SInt32 MethodTranslator::GetLastOp() const {
+  if (mInstructionStarts.GetSize() == 0) return -1;
+  const UInt32 position = mInstructionStarts.Back();
+  if (position < mBarrierWord || position >= GetWordCount()) return -1;
+  return SInt32((*mpCodeOut)[position]);
+}
+
+void MethodTranslator::SetLastOp(UInt32 op) {
+  if (mInstructionStarts.GetSize() == 0) return;
+  (*mpCodeOut)[mInstructionStarts.Back()] = op;
+}
+
+UInt32 MethodTranslator::GetLastInstructionPosition() const {
+  return mInstructionStarts.GetSize() ? mInstructionStarts.Back() : kNoPosition;
+}
+
+void MethodTranslator::MarkInstruction(UInt32 offset) {
+  if (offset >= mCodeLength) return;
+  mCurrentOffset = offset;
+  if (!mInstructions.PushBack(offset)) mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+  mOffsetMap[offset] = GetWordCount();
+  if (mBlockAt[offset]) mBarrierWord = GetWordCount();
+}
+
+void MethodTranslator::MarkAbsorbed(UInt32 offset) {
+  if (offset >= mCodeLength) return;
+  if (!mInstructions.PushBack(offset)) mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+  mOffsetMap[offset] = GetWordCount();
+}
+
+bool MethodTranslator::EmitConstantObject(GcObject* object, ValueKind kind) {
+  const UInt32 index = mpFile->AddCodeConstant(object, kind);
+  if (index == kAbcNoIndex) {
+    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    return false;
+  }
+  return BeginInstruction(Op_pushconstant) && Emit(index);
+}
+
+bool MethodTranslator::RunDefiningScript(ScriptGlobalObject* global) {
+  if (!global || global->IsInitialised()) return true;
+  const UInt32 frames = mpVM->GetFrameCount();
+  if (!global->InitScript()) return false;
+  if (mpVM->GetFrameCount() > frames) mpVM->ExecuteCode(mpVM->GetFrameCount() - frames);
+  return !mpVM->IsExceptionPending();
+}
+
+// MethodTranslator - types
+
+InstanceTraits* MethodTranslator::CoreInstance(UInt32 coreClass) const {
+  return mpVM->GetCoreInstanceTraits(CoreClass(coreClass));
+}
+
+bool MethodTranslator::IsCore(const TypeTraits* traits, UInt32 coreClass) const {
+  return traits && traits == CoreInstance(coreClass);
+}
+
+bool MethodTranslator::IsValueType(const TypeTraits* traits) const {
+  return IsCore(traits, kCore_Boolean) || IsCore(traits, kCore_Int) || IsCore(traits, kCore_UInt) ||
+         IsCore(traits, kCore_Number);
+}
+
+bool MethodTranslator::IsVoidOrNull(const TypeTraits* traits) const {
+  return traits && (traits == mpVM->GetVoidTraits() || traits == mpVM->GetNullTraits());
+}
+
+TypeTraits* MethodTranslator::StaticTypeOf(const Value& entry) const {
+  TypeTraits* t;
+  if (entry.IsUndefined()) {
+    t = mpVM->GetVoidTraits();
+  } else if (entry.IsNull()) {
+    t = mpVM->GetNullTraits();
+  } else if (entry.IsKind(ValueKind::ObjectTraitsRef) || entry.IsKind(ValueKind::StaticTraitsRef)) {
+    t = entry.GetTraits();
+  } else {
+    t = mpVM->GetObjectTraits(entry);
+  }
+  // The any type (Class's traits, either side) compares as Object.
+  if (!t || t == mpVM->GetClassTraits() || t == CoreInstance(kCore_Class)) return CoreInstance(kCore_Object);
+  return t;
+}
+
+InstanceTraits* MethodTranslator::InstanceTypeOf(const Value& entry) const {
+  TypeTraits* t = StaticTypeOf(entry);
+  if (StaticTraits* cls = AsStaticTraits(t)) {
+    if (cls == mpVM->GetClassTraits()) return CoreInstance(kCore_Object);
+    return cls->GetInstanceTraits() ? cls->GetInstanceTraits() : CoreInstance(kCore_Object);
+  }
+  return AsInstanceTraits(t);
+}
+
+// TypeState - storage
+
+bool TypeState::Init(UInt32 localCount) {
+  LocalCount = localCount;
+  if (!Registers.Resize(localCount) || !Known.Resize((UPInt(localCount) + 7) / 8)) return false;
+  for (UInt8& b : Known) b = 0;
+  return true;
+}
+
+bool TypeState::CopyFrom(const TypeState& other) {
+  if (&other == this) return true;
+  LocalCount = other.LocalCount;
+  InstructionOffset = other.InstructionOffset;
+  if (!Registers.Resize(0) || !Registers.Append(other.Registers.GetItems(), other.Registers.GetCount()) ||
+      !Stack.Resize(0) || !Stack.Append(other.Stack.GetItems(), other.Stack.GetCount()) || !Scopes.Resize(0) ||
+      !Scopes.Append(other.Scopes.GetItems(), other.Scopes.GetCount()) || !Known.Resize(other.Known.GetSize()))
+    return false;
+  for (UPInt i = 0; i < Known.GetSize(); ++i) Known[i] = other.Known[i];
+  ++RegisterVersion;
+  return true;
+}
+
+void TypeState::SetRegisterKnown(UInt32 index, bool known) {
+  UInt8& byte = Known[index / 8];
+  const UInt8 bit = UInt8(1u << (index % 8));
+  byte = known ? UInt8(byte | bit) : UInt8(byte & ~bit);
+}
+
+void TypeState::SetRegister(UInt32 index, const Value& entry) {
+  Registers[index].Assign(entry);
+  Registers[index].SetFlag(Value::kFlag_WithScope, false);
+  SetRegisterKnown(index, true);
+  ++RegisterVersion;
+}
+
+bool TypeState::CheckRegister(UInt32 index) const {
+  return index < LocalCount || pTranslator->Fail(kVerify_BadRegister);
+}
+
+bool TypeState::Push(const Value& entry) {
+  if (Stack.GetCount() >= pTranslator->GetMaxStack()) return pTranslator->Fail(kVerify_StackOverflow);
+  if (Stack.PushBack(entry)) {
+    Stack[Stack.GetCount() - 1].SetFlag(Value::kFlag_WithScope, false);
+    return true;
+  }
+  pTranslator->GetVM()->ThrowMemoryError(ErrorInfo(1000, pTranslator->GetVM()));
+  return false;
+}
+
+bool TypeState::PushType(TypeTraits* traits, Value::NullState state) {
+  if (!traits || traits == pTranslator->GetVM()->GetClassTraits()) traits = pTranslator->CoreInstance(kCore_Object);
+  if (pTranslator->IsValueType(traits)) state = Value::kNeverNull;
+  return Push(MakeTypeEntry(traits, state));
+}
+
+bool TypeState::PushInstanceOf(TypeTraits* traits) {
+  if (StaticTraits* cls = AsStaticTraits(traits)) {
+    traits = cls == pTranslator->GetVM()->GetClassTraits() ? nullptr : cls->GetInstanceTraits();
+  }
+  if (!traits) traits = pTranslator->CoreInstance(kCore_Object);
+  return PushType(traits, pTranslator->IsValueType(traits) ? Value::kNeverNull : Value::kMaybeNull);
+}
+
+bool TypeState::Require(UInt32 n) { return Stack.GetCount() >= n || pTranslator->Fail(kVerify_StackUnderflow); }
+
+bool TypeState::Pop(Value* out) {
+  if (!Require(1)) return false;
+  Value& top = Stack[Stack.GetCount() - 1];
+  if (out) out->Assign(top);
+  Stack.Resize(Stack.GetCount() - 1);
+  return true;
+}
+
+bool TypeState::PopN(UInt32 n) {
+  if (!Require(n)) return false;
+  Stack.Resize(Stack.GetCount() - n);
+  return true;
+}
+
+void TypeState::SetTop(TypeTraits* traits, Value::NullState state) {
+  if (!traits || traits == pTranslator->GetVM()->GetClassTraits()) traits = pTranslator->CoreInstance(kCore_Object);
+  if (pTranslator->IsValueType(traits)) state = Value::kNeverNull;
+  Top().Assign(MakeTypeEntry(traits, state));
+}
+
+// TypeState - merging
+
+bool TypeState::MergeEntry(MethodTranslator* translator, UInt32 index, TypeState* target, const TypeState* source,
+                           Part part, bool* changedOut) {
+  ValueArray& targetPart = part == kPart_Stack ? target->Stack : part == kPart_Scope ? target->Scopes : target->Registers;
+  const ValueArray& sourcePart =
+      part == kPart_Stack ? source->Stack : part == kPart_Scope ? source->Scopes : source->Registers;
+  if (index >= targetPart.GetCount() || index >= sourcePart.GetCount()) return translator->Fail(kVerify_CannotMerge);
+  Value& t = targetPart[index];
+  const Value& s = sourcePart[index];
+  if (part == kPart_Registers) {
+    if (!source->IsRegisterKnown(index)) return true;
+    if (!target->IsRegisterKnown(index)) {
+      target->SetRegister(index, s);
+      *changedOut = true;
+      return true;
+    }
+  }
+  const UInt32 withScope = t.GetFlags() & Value::kFlag_WithScope;
+  if (part == kPart_Scope && withScope != (s.GetFlags() & Value::kFlag_WithScope))
+    return translator->Fail(kVerify_CannotMerge);
+
+  CountedValue before(t);
+  auto finish = [&]() {
+    t.SetFlag(Value::kFlag_WithScope, withScope != 0);
+    if (!SameEntry(before, t)) *changedOut = true;
+    return true;
+  };
+  VirtualMachine* vm = translator->GetVM();
+  TypeTraits* tt = translator->StaticTypeOf(t);
+  TypeTraits* ts = translator->StaticTypeOf(s);
+  const bool valueType = translator->IsValueType(tt);
+  // A reference to x, null state as the entries agree.
+  auto refTo = [&](TypeTraits* x) {
+    const bool nullable = !translator->IsValueType(x) && (MayBeNull(t) || MayBeNull(s));
+    t.Assign(MakeTypeEntry(x, nullable ? Value::kMaybeNull : Value::kNeverNull));
+  };
+
+  if (tt == ts) {
+    // A value that may be null on either path may be null after the join.
+    if (!valueType && MayBeNull(s) && !MayBeNull(t)) refTo(tt);
+    return finish();
+  }
+  if (t.IsUndefined()) {
+    // undefined on one path: a value type reads it as its zero, any other
+    // type as may be null.
+    t.Assign(MakeTypeEntry(ts, translator->IsValueType(ts) ? Value::kNeverNull : Value::kMaybeNull));
+    return finish();
+  }
+  InstanceTraits* object = translator->CoreInstance(kCore_Object);
+  if (tt == object) return finish();
+  if (ts == object) {
+    refTo(object);
+    return finish();
+  }
+  auto numeric = [&](TypeTraits* x) {
+    return translator->IsCore(x, kCore_Int) || translator->IsCore(x, kCore_UInt) ||
+           translator->IsCore(x, kCore_Number);
+  };
+  if (numeric(tt) && numeric(ts)) {
+    t.Assign(MakeTypeEntry(translator->CoreInstance(kCore_Number), Value::kNeverNull));
+    return finish();
+  }
+  const bool tNull = t.IsNull() || tt == vm->GetNullTraits();
+  const bool sNull = s.IsNull() || ts == vm->GetNullTraits();
+  if (!tNull && !sNull) {
+    // The nearest common base along the parent chains, else Object.
+    TypeTraits* common = nullptr;
+    for (TypeTraits* a = tt; a && !common; a = a->GetParent()) {
+      for (TypeTraits* b = ts; b; b = b->GetParent()) {
+        if (a == b) {
+          common = a;
+          break;
+        }
+      }
+    }
+    refTo(common ? common : object);
+    return finish();
+  }
+  if (sNull && !tNull) {
+    if (numeric(tt)) return translator->Fail(kVerify_CannotMerge);
+    if (!valueType) refTo(tt);
+    return finish();
+  }
+  if (tNull && !sNull) {
+    if (numeric(ts)) return translator->Fail(kVerify_CannotMerge);
+    t.Assign(s);
+    if (!translator->IsValueType(ts)) t.Assign(MakeTypeEntry(ts, Value::kMaybeNull));
+    return finish();
+  }
+  return finish();
+}
+
+}  // namespace AS3
+}  // namespace Ambrel

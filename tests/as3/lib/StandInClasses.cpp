@@ -1,0 +1,110 @@
+// StandInClasses - member-less player classes over the class library.
+#include "tests/as3/lib/StandInClasses.h"
+
+#include "as3/lib/toplevel/Registration.h"
+#include "as3/vm/ClassDomain.h"
+#include "as3/vm/GlobalObject.h"
+
+namespace Ambrel {
+namespace AS3 {
+namespace Test {
+
+namespace {
+
+constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
+constexpr UInt32 kDynamic = kPlain | NativeTypeRecord::kFlag_Dynamic;
+constexpr UInt32 kInterface = kPlain | NativeTypeRecord::kFlag_Interface;
+
+const char kDisplay[] = "flash.display";
+const char kEvents[] = "flash.events";
+const char kText[] = "flash.text";
+const char kUtils[] = "flash.utils";
+
+const NativeTypeRecord kIEventDispatcher = {kInterface, "IEventDispatcher", kEvents, &kObjectType, kNoInterfaces};
+const NativeTypeRecord* const kDispatcherInterfaces[] = {&kIEventDispatcher, nullptr};
+const NativeTypeRecord kEventDispatcher = {kPlain, "EventDispatcher", kEvents, &kObjectType, kDispatcherInterfaces};
+const NativeTypeRecord kEvent = {kPlain, "Event", kEvents, &kObjectType, kNoInterfaces};
+const NativeTypeRecord kDisplayObject = {kPlain, "DisplayObject", kDisplay, &kEventDispatcher, kNoInterfaces};
+const NativeTypeRecord kInteractiveObject = {kPlain, "InteractiveObject", kDisplay, &kDisplayObject, kNoInterfaces};
+const NativeTypeRecord kDisplayObjectContainer = {kPlain, "DisplayObjectContainer", kDisplay, &kInteractiveObject,
+                                                  kNoInterfaces};
+const NativeTypeRecord kSprite = {kPlain, "Sprite", kDisplay, &kDisplayObjectContainer, kNoInterfaces};
+const NativeTypeRecord kMovieClip = {kDynamic, "MovieClip", kDisplay, &kSprite, kNoInterfaces};
+const NativeTypeRecord kStage = {kPlain, "Stage", kDisplay, &kDisplayObjectContainer, kNoInterfaces};
+const NativeTypeRecord kTextField = {kPlain, "TextField", kText, &kInteractiveObject, kNoInterfaces};
+const NativeTypeRecord kTextFormat = {kPlain, "TextFormat", kText, &kObjectType, kNoInterfaces};
+const NativeTypeRecord kByteArray = {kPlain, "ByteArray", kUtils, &kObjectType, kNoInterfaces};
+
+constexpr NativeClassRecord Record(const NativeTypeRecord* type) {
+  return {type, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
+}
+
+// Bases first: a class's base is found in the system domain when the
+// class is built.
+const NativeClassRecord kRecords[] = {
+    Record(&kIEventDispatcher),
+    Record(&kEventDispatcher),
+    Record(&kEvent),
+    Record(&kDisplayObject),
+    Record(&kInteractiveObject),
+    Record(&kDisplayObjectContainer),
+    Record(&kSprite),
+    Record(&kMovieClip),
+    Record(&kStage),
+    Record(&kTextField),
+    Record(&kTextFormat),
+    Record(&kByteArray),
+};
+constexpr UInt32 kRecordCount = UInt32(sizeof(kRecords) / sizeof(kRecords[0]));
+
+StaticTraits* Build(VirtualMachine* vm, const NativeClassRecord* record) {
+  if (record->pType->Flags & NativeTypeRecord::kFlag_Interface)
+    return BuildClass<StaticTraits, InterfaceObjectTraits>(vm, record, kTypeCode_None);
+  return BuildClass<StaticTraits, PlainObjectTraits>(vm, record, kTypeCode_None);
+}
+
+}  // namespace
+
+bool RegisterStandInClass(VirtualMachine* vm, const NativeClassRecord* record) {
+  GcRef<StaticTraits> traits = GcRef<StaticTraits>::Adopt(Build(vm, record));
+  InstanceTraits* instance = traits ? traits->GetInstanceTraits() : nullptr;
+  ClassObject* classObject = instance ? instance->GetClassObject() : nullptr;
+  if (!classObject) return false;
+  GcRef<NamespaceObject> ns =
+      GcRef<NamespaceObject>::Adopt(vm->GetNamespaceFromText(NamespaceKind::Public, record->pType->Package));
+  const ScriptString name = vm->InternConst(record->pType->ClassName);
+  if (!ns || !name.IsValid()) return false;
+  // The slot holds the class (and so its traits); the domain entry does
+  // not count them.
+  if (!vm->GetGlobalObject()->AddClassSlotInNamespace(classObject, ns.Get(), nullptr)) return false;
+  return vm->GetSystemDomain()->AddClass(name, ns.Get(), traits.Get());
+}
+
+const char* const kStandInClassNames[] = {
+    "flash.events.IEventDispatcher",
+    "flash.events.EventDispatcher",
+    "flash.events.Event",
+    "flash.display.DisplayObject",
+    "flash.display.InteractiveObject",
+    "flash.display.DisplayObjectContainer",
+    "flash.display.Sprite",
+    "flash.display.MovieClip",
+    "flash.display.Stage",
+    "flash.text.TextField",
+    "flash.text.TextFormat",
+    "flash.utils.ByteArray",
+};
+const UInt32 kStandInClassCount = kRecordCount;
+static_assert(sizeof(kStandInClassNames) / sizeof(kStandInClassNames[0]) == kRecordCount,
+              "one name per stand-in record");
+
+bool RegisterStandInClasses(VirtualMachine* vm) {
+  for (const NativeClassRecord& record : kRecords) {
+    if (!RegisterStandInClass(vm, &record)) return false;
+  }
+  return true;
+}
+
+}  // namespace Test
+}  // namespace AS3
+}  // namespace Ambrel

@@ -1,0 +1,33 @@
+// Test support: stand-ins for the player classes that compiled movies
+// name as bases and types (the display list, events, text, ByteArray),
+// so that their blocks bind over the class library alone. The stand-ins
+// are plain library classes without members, in their real packages and
+// with their real bases.
+#ifndef AMBREL_TESTS_AS3_LIB_STANDINCLASSES_H
+#define AMBREL_TESTS_AS3_LIB_STANDINCLASSES_H
+
+#include "as3/vm/VirtualMachine.h"
+
+namespace Ambrel {
+namespace AS3 {
+namespace Test {
+
+// The stand-ins' qualified names ("flash.display.MovieClip"), bases
+// before the classes that extend them.
+extern const char* const kStandInClassNames[];
+extern const UInt32 kStandInClassCount;
+
+// Makes every stand-in and registers it in the system domain, bases
+// first; the VM's global object keeps each as a class slot. Call once,
+// before loading blocks. false when one cannot be made (an exception
+// may then be pending).
+bool RegisterStandInClasses(VirtualMachine* vm);
+// One member-less class of the record (no factory needed), registered
+// and kept the same way; its base must be registered or built in.
+bool RegisterStandInClass(VirtualMachine* vm, const NativeClassRecord* record);
+
+}  // namespace Test
+}  // namespace AS3
+}  // namespace Ambrel
+
+#endif  // AMBREL_TESTS_AS3_LIB_STANDINCLASSES_H
