@@ -228,10 +228,8 @@ TEST(TranslateAll, TypedFormsInHaxeCode) {
     // An int for loop: int add, int compare-and-branch, int increment.
     const auto sum = loops.Dump("TranslateLoops.static.sumTo");
     EXPECT_TRUE(lib::HasOp(sum, "add_int")) << Join(sum);
-    EXPECT_TRUE(lib::HasOp(sum, "iflt_int") || lib::HasOp(sum, "ifnlt_int") || lib::HasOp(sum, "ifge_int") ||
-                lib::HasOp(sum, "ifnge_int"))
-        << Join(sum);
-    EXPECT_TRUE(lib::HasOp(sum, "inclocal_int") || lib::HasOp(sum, "increment_int")) << Join(sum);
+    EXPECT_TRUE(lib::HasOp(sum, "iflt_int")) << Join(sum);
+    EXPECT_TRUE(lib::HasOp(sum, "inclocal_int")) << Join(sum);
     // A local that holds true before a loop and a String inside it is
     // never read as a Boolean.
     const auto retype = loops.Dump("TranslateLoops.static.retype");
