@@ -7,10 +7,12 @@
 //
 // Back edges and exception handlers: a block already translated must
 // have been translated under a state that covers every path into it. When
-// a backward branch (or an instruction inside a try range whose handler
-// lies behind it) brings a state that the block's entry state does not
-// cover, the entry state is widened, remembered for that offset, and the
-// whole method is translated again; widening is bounded, so this ends.
+// a backward branch (or a raising instruction inside a try range whose
+// handler lies behind it) brings a state that the block's entry state
+// does not cover, the entry state is widened, remembered for that offset,
+// and the whole method is translated again; widening is bounded, so this
+// ends. Code that no path reaches (after a transfer, or a handler whose
+// range cannot raise) is passed over like dead code.
 //
 // Type entries are Values: ObjectTraitsRef (an instance of the traits) or
 // StaticTraitsRef (the class object of the class-side traits) with a null
@@ -19,8 +21,9 @@
 //
 // Every operand is verified here (registers, stack depths, scope indices,
 // pool and method indices, branch and handler targets), so translated
-// code never names anything outside the frame or the file. The translator
-// lives only while one method is translated; main thread only.
+// code never names anything outside the frame or the file; slot ids are
+// checked where the receiver's traits are known, else at run time. The
+// translator lives only while one method is translated; main thread only.
 #ifndef AMBREL_AS3_VM_EXEC_TRANSLATOR_H
 #define AMBREL_AS3_VM_EXEC_TRANSLATOR_H
 
