@@ -11,24 +11,6 @@ namespace AS3 {
 
 namespace {
 
-// Values that ExecuteValue can call; a null object is not callable.
-bool IsCallableKind(const Value& v) {
-  switch (v.GetKind()) {
-    case ValueKind::Thunk:
-    case ValueKind::MethodInd:
-    case ValueKind::VTableInd:
-    case ValueKind::ThunkClosure:
-    case ValueKind::VTableIndClosure:
-      return true;
-    case ValueKind::Object:
-    case ValueKind::Class:
-    case ValueKind::Function:
-    case ValueKind::ThunkFunction:
-      return v.GetObject() != nullptr;
-    default:
-      return false;
-  }
-}
 
 // Undefined, Boolean, Int, UInt, Number, String.
 bool IsPrimitiveKind(const Value& v) {
@@ -55,6 +37,26 @@ struct SameName {
 };
 
 }  // namespace
+
+// ScriptObject - callable values
+
+bool IsCallableValue(const Value& v) {
+  switch (v.GetKind()) {
+    case ValueKind::Thunk:
+    case ValueKind::MethodInd:
+    case ValueKind::VTableInd:
+    case ValueKind::ThunkClosure:
+    case ValueKind::VTableIndClosure:
+      return true;
+    case ValueKind::Object:
+    case ValueKind::Class:
+    case ValueKind::Function:
+    case ValueKind::ThunkFunction:
+      return v.GetObject() != nullptr;
+    default:
+      return false;
+  }
+}
 
 // ScriptObject - State and lifecycle
 
@@ -277,7 +279,7 @@ void ScriptObject::ToPrimitive(Value* out, UInt32 hint) {
     vm->FindPropertyOnValue(&ref, self, name, PropertyLookupMode::Full);
     if (!ref.IsFound()) return false;
     CountedValue method;
-    if (!ref.GetValue(vm, &method, false, &name) || !IsCallableKind(method)) return false;
+    if (!ref.GetValue(vm, &method, false, &name) || !IsCallableValue(method)) return false;
     vm->ExecuteValue(method, self, out, 0, nullptr, false);
     return true;
   };

@@ -36,6 +36,10 @@ struct DynamicPropertyEqual {
 // Positions of the table are its slots; emptied slots stay in place.
 typedef VmHashSet<DynamicProperty, DynamicPropertyHash, DynamicPropertyEqual> DynamicPropertyTable;
 
+// Values that ExecuteValue can call: the method and function kinds; a
+// null object is not callable.
+bool IsCallableValue(const Value& v);
+
 // What another subsystem attaches to an object: told when it dies.
 class NativeLink {
  public:

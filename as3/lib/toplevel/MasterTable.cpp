@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "as3/lib/toplevel/PlannedClasses.h"
+#include "as3/lib/toplevel/RegExpClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 
 namespace Ambrel {
@@ -28,6 +29,8 @@ const NativeClassRecord kDomainEntry = {&kDomainEntryType, BuildDomainClass, 0, 
 const NativeClassRecord* const kFixedRecords[] = {
     &kQNameClassRecord,
     &kDateClassRecord,
+    &kRegExpClassRecord,
+    &kMathClassRecord,
     &kApplicationDomainEntry,
     &kDomainEntry,
 };

@@ -40,8 +40,6 @@ const char kXml[] = "flash.xml";
 // PlannedClasses - type records
 
 // Top level.
-const NativeTypeRecord kMathType = {kFinal, "Math", "", &kObjectType, kNoInterfaces};
-const NativeTypeRecord kRegExpType = {kDynamic, "RegExp", "", &kObjectType, kNoInterfaces};
 const NativeTypeRecord kXMLType = {kDynamicFinal, "XML", "", &kObjectType, kNoInterfaces};
 const NativeTypeRecord kXMLListType = {kDynamicFinal, "XMLList", "", &kObjectType, kNoInterfaces};
 
@@ -315,8 +313,6 @@ const NativeTypeRecord kIMEExType = {kFinal, "IMEEx", kExtensionPackage, &kEvent
 
 const NativeClassRecord kPlannedClassRecords[] = {
     // Top level.
-    VYX_PLANNED(kMathType),
-    VYX_PLANNED(kRegExpType),
     VYX_PLANNED(kXMLType),
     VYX_PLANNED(kXMLListType),
     // flash.events.

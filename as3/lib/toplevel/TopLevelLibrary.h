@@ -45,6 +45,7 @@ GlobalObject* MakeGlobalObject(VirtualMachine* vm, TypeTraits* globalTraits);
 // Master-table records defined by the units of this library.
 extern const NativeClassRecord kQNameClassRecord;
 extern const NativeClassRecord kDateClassRecord;
+extern const NativeClassRecord kMathClassRecord;
 extern const NativeTypeRecord kDateType;
 // The Error family: Error and its eleven top-level subclasses, then the
 // seven classes of flash.errors.

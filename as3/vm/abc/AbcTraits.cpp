@@ -183,16 +183,19 @@ bool Chain(SlotTable* slots, VmStringHash<SInt32>* names, UInt32 index) {
   return true;
 }
 
-// The array of a rest or arguments register: elements "0" to "n - 1" as
-// dynamic properties (the VM's arrays keep no element storage).
+// The array of a rest or arguments register: elements "0" to "n - 1",
+// stored through the array's own property protocol (the class library's
+// arrays keep them as elements, a plain instance as dynamic properties).
 bool AppendElement(VirtualMachine* vm, ScriptObject* array, UInt32 index, const Value& v) {
   char buffer[16];
   const ScriptString name = vm->Intern(UIntToString(index, buffer, sizeof(buffer), 10));
-  if (!name.IsValid() || !array->AddDynamicPropertyByString(name, v, 0)) {
+  if (!name.IsValid()) {
     vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
     return false;
   }
-  return true;
+  if (array->SetProperty(Multiname(vm->GetPublicNamespace(), name), v)) return true;
+  if (!vm->IsExceptionPending()) vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+  return false;
 }
 
 }  // namespace

@@ -144,7 +144,6 @@ TEST_F(MasterTableVmTest, EachPlannedClassHasItsOwnLine) {
     const char* line;
   };
   const Case cases[] = {
-      {"Math", "The class Math is not available\n"},
       {"flash.events.Event", "The class flash.events.Event is not available\n"},
       {"ambrel.vyx.GamePad", "The class ambrel.vyx.GamePad is not available\n"},
       {"flash.system.Capabilities", "The class flash.system.Capabilities is not available\n"},

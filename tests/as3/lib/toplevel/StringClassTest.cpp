@@ -1,0 +1,551 @@
+// String over the real library: its members called through their
+// records, the class object's construction and coercion, the prototype,
+// the pattern methods over RegExp, and a cross-check of the cases that
+// agree with ECMAScript against node.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "as3/lib/toplevel/RegExpClass.h"
+#include "as3/lib/toplevel/StringClass.h"
+#include "as3/lib/toplevel/TopLevelLibrary.h"
+#include "tests/as3/lib/LibraryVm.h"
+
+namespace Ambrel {
+namespace AS3 {
+namespace {
+
+using Test::LibraryVm;
+
+// A test argument: a string, a number or undefined.
+struct Arg {
+  enum Kind { kText, kNumber, kUndefined } Type;
+  const char* Text;
+  double Number;
+};
+Arg S(const char* text) { return Arg{Arg::kText, text, 0}; }
+Arg N(double d) { return Arg{Arg::kNumber, nullptr, d}; }
+const Arg kUndefinedArg = {Arg::kUndefined, nullptr, 0};
+
+// One call: receiver.method(args...) and the expected text of the result
+// (arrays as their elements joined by ",").
+struct Case {
+  const char* Receiver;
+  const char* Method;
+  std::vector<Arg> Args;
+  const char* Expected;
+};
+
+void ThrowingThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32, Value*) {
+  vm->ThrowTypeError(1034);
+}
+const NativeMethodRecord kThrowingMethod = {ThrowingThunk, nullptr, "throwing", nullptr,
+                                            PackMethod(0, kMember_Method, 0, 0)};
+
+class StringClassTest : public ::testing::Test {
+ protected:
+  CountedValue Str(const char* text) const { return vm.StringValue(text); }
+  CountedValue Bytes(const std::string& bytes) const {
+    CountedValue v;
+    v.AssignString(vm->Intern(bytes.data(), bytes.size()));
+    return v;
+  }
+  static CountedValue Num(double d) {
+    CountedValue v;
+    v.SetNumber(d);
+    return v;
+  }
+  CountedValue ToValue(const Arg& a) const {
+    if (a.Type == Arg::kText) return Str(a.Text);
+    if (a.Type == Arg::kNumber) return Num(a.Number);
+    return CountedValue();
+  }
+
+  static const NativeMethodRecord* Record(const char* name) {
+    for (const NativeMethodRecord& r : kStringInstanceMethods)
+      if (std::strcmp(r.Name, name) == 0) return &r;
+    return nullptr;
+  }
+
+  // Calls the instance member on receiver; the result stays undefined
+  // when the member set none.
+  CountedValue Call(const Value& receiver, const char* name, std::vector<CountedValue> args = {}) {
+    CountedValue result;
+    const NativeMethodRecord* record = Record(name);
+    EXPECT_TRUE(record) << name;
+    if (!record) return result;
+    CountedValue self(receiver);
+    record->Thunk(record, vm.Get(), &self, &result, UInt32(args.size()), args.empty() ? nullptr : args.data());
+    return result;
+  }
+  CountedValue Call(const Case& c) {
+    std::vector<CountedValue> args;
+    for (const Arg& a : c.Args) args.push_back(ToValue(a));
+    return Call(Str(c.Receiver), c.Method, args);
+  }
+
+  CountedValue Get(const Value& v, const char* name) {
+    CountedValue out;
+    EXPECT_TRUE(vm->GetPropertyOfValue(v, vm.Public(name), &out)) << name;
+    return out;
+  }
+  // The elements of an Array result as texts.
+  std::vector<std::string> Elements(const Value& array) {
+    std::vector<std::string> out;
+    EXPECT_TRUE(GetScriptObject(array)) << "not an object";
+    if (!GetScriptObject(array)) return out;
+    double length = 0;
+    EXPECT_TRUE(Get(array, "length").ToNumber(&length));
+    for (UInt32 i = 0; i < UInt32(length); ++i) out.push_back(vm.ToText(Get(array, std::to_string(i).c_str())));
+    return out;
+  }
+  // Strings and numbers as their text, arrays as "[e0,e1,...]", undefined
+  // and null by name.
+  std::string Show(const Value& v) {
+    if (v.IsUndefined()) return "undefined";
+    if (IsNullArgument(v)) return "null";
+    if (GetScriptObject(v)) {
+      std::string out = "[";
+      const std::vector<std::string> elements = Elements(v);
+      for (size_t i = 0; i < elements.size(); ++i) out += (i ? "," : "") + elements[i];
+      return out + "]";
+    }
+    return vm.ToText(v);
+  }
+
+  CountedValue NewRegExp(const char* source, const char* flags = "") {
+    CountedValue args[2] = {Str(source), Str(flags)};
+    CountedValue out;
+    ClassObject* cls = vm.Class("RegExp");
+    EXPECT_TRUE(cls);
+    if (cls) cls->Construct(&out, 2, args, false);
+    EXPECT_EQ(vm.TakeError().first, "");
+    return out;
+  }
+
+  LibraryVm vm;
+};
+
+// Cases on which this String and ECMAScript agree; the node cross-check
+// runs the same table.
+const Case kCommonCases[] = {
+    {"abc", "indexOf", {S("c"), N(-3)}, "2"},
+    {"abcabc", "indexOf", {S("c"), N(3)}, "5"},
+    {"abcabc", "indexOf", {S("x")}, "-1"},
+    {"abcabc", "lastIndexOf", {S("b")}, "4"},
+    {"abcabc", "lastIndexOf", {S("b"), N(3)}, "1"},
+    {"abcabc", "lastIndexOf", {S("b"), N(NAN)}, "4"},
+    {"abcabc", "lastIndexOf", {S("abc"), N(2)}, "0"},
+    {"abcabc", "lastIndexOf", {S("b"), N(-1)}, "-1"},
+    {"abcabc", "lastIndexOf", {S("bcx")}, "-1"},
+    {"abc", "lastIndexOf", {S("")}, "3"},
+    {"abc", "charAt", {N(1)}, "b"},
+    {"abc", "charAt", {N(3)}, ""},
+    {"abc", "charAt", {N(1.9)}, "b"},
+    {"abc", "charAt", {}, "a"},
+    {"abc", "charCodeAt", {N(-1)}, "NaN"},
+    {"abc", "charCodeAt", {N(2)}, "99"},
+    {"ab", "concat", {S("c"), N(1), kUndefinedArg}, "abc1undefined"},
+    {"abcd", "slice", {N(-2), N(-1)}, "c"},
+    {"abcd", "slice", {N(1)}, "bcd"},
+    {"abcd", "slice", {N(3), N(1)}, ""},
+    {"abcd", "slice", {N(-10), N(2)}, "ab"},
+    {"abcd", "slice", {N(0), N(-10)}, ""},
+    {"abcd", "substr", {N(-2)}, "cd"},
+    {"abcd", "substr", {N(1), N(2)}, "bc"},
+    {"abcd", "substr", {N(1), N(NAN)}, ""},
+    {"abcd", "substr", {N(5)}, ""},
+    {"abcd", "substr", {N(-10), N(2)}, "ab"},
+    {"abcd", "substring", {N(3), N(1)}, "bc"},
+    {"abcd", "substring", {N(NAN), N(2)}, "ab"},
+    {"abcd", "substring", {N(2), N(INFINITY)}, "cd"},
+    {"abcd", "substring", {N(-5), N(-1)}, ""},
+    {"a,b,,c", "split", {S(",")}, "[a,b,,c]"},
+    {"a,b,,c", "split", {S(","), N(2)}, "[a,b]"},
+    {"a,", "split", {S(",")}, "[a,]"},
+    {"abc", "split", {S("")}, "[a,b,c]"},
+    {"", "split", {S("")}, "[]"},
+    {"aaa", "split", {S("aa")}, "[,a]"},
+    {"abc", "split", {S("x")}, "[abc]"},
+    {"HeLLo", "toLowerCase", {}, "hello"},
+    {"HeLLo", "toUpperCase", {}, "HELLO"},
+};
+
+TEST_F(StringClassTest, CommonCases) {
+  for (const Case& c : kCommonCases) {
+    SCOPED_TRACE(std::string(c.Receiver) + "." + c.Method);
+    CountedValue result = Call(c);
+    EXPECT_EQ(vm.TakeError().first, "");
+    EXPECT_EQ(Show(result), c.Expected);
+  }
+}
+
+// Where this String differs from ECMAScript on purpose.
+const Case kOwnCases[] = {
+    // A string pattern is a regular expression; the replacement is literal.
+    {"a.b", "replace", {S("."), S("-")}, "-.b"},
+    {"abc", "replace", {S("b"), S("$&")}, "a$&c"},
+    // The difference of the first differing code points.
+    {"a", "localeCompare", {S("c")}, "-2"},
+    {"b", "localeCompare", {S("a")}, "1"},
+    {"ab", "localeCompare", {S("abc")}, "-1"},
+    {"abc", "localeCompare", {S("ab")}, "1"},
+    {"", "localeCompare", {}, "1"},
+    {"x", "localeCompare", {}, "0"},
+    // The empty text is found at 0, whatever the start.
+    {"abc", "indexOf", {S(""), N(5)}, "0"},
+    // Case mapping is one character to one.
+    {"straße", "toUpperCase", {}, "STRAßE"},
+    // The start of an empty search is not clamped.
+    {"abc", "lastIndexOf", {S(""), N(10)}, "10"},
+    {"abc", "indexOf", {}, "-1"},
+    {"abc", "lastIndexOf", {}, "-1"},
+    // A limit converts with saturation, so -1 is 0; the empty separator
+    // ignores the limit.
+    {"a,b", "split", {S(","), N(-1)}, "[]"},
+    {"abc", "split", {S(""), N(1)}, "[a,b,c]"},
+    {"a", "split", {S(""), N(0)}, "[]"},
+    {"aundefinedb", "split", {kUndefinedArg}, "[a,b]"},
+    {"abc", "search", {S("c")}, "2"},
+    {"abc", "search", {kUndefinedArg}, "-1"},
+    {"abc", "search", {S("(")}, "-1"},
+    {"a1b", "search", {N(1)}, "1"},
+    {"abc", "match", {S("b.")}, "[bc]"},
+    {"abc", "match", {S("x")}, "null"},
+    {"abc", "replace", {S("b"), kUndefinedArg}, "undefined"},
+    {"abc", "match", {kUndefinedArg}, "undefined"},
+    {"abcabc", "lastIndexOf", {S("b"), N(-INFINITY)}, "-1"},
+    {"abcabc", "lastIndexOf", {S("a"), N(-INFINITY)}, "0"},
+};
+
+TEST_F(StringClassTest, OwnCases) {
+  for (const Case& c : kOwnCases) {
+    SCOPED_TRACE(std::string(c.Receiver) + "." + c.Method);
+    CountedValue result = Call(c);
+    EXPECT_EQ(vm.TakeError().first, "");
+    EXPECT_EQ(Show(result), c.Expected);
+  }
+}
+
+TEST_F(StringClassTest, EmptySplitOfEmptyTextIsOneEmptyPiece) {
+  CountedValue result = Call(Str(""), "split", {Str("")});
+  EXPECT_EQ(Elements(result), std::vector<std::string>{""});
+}
+
+TEST_F(StringClassTest, CharactersAboveTheBasicPlaneCountOnce) {
+  // "a" U+1F600 "b" and an e with acute accent.
+  CountedValue text = Bytes("a\xF0\x9F\x98\x80" "b\xC3\xA9");
+  EXPECT_EQ(Show(Call(text, "length")), "4");
+  EXPECT_EQ(Show(Call(text, "charCodeAt", {Num(1)})), "128512");
+  EXPECT_EQ(LibraryVm::Text(Call(text, "charAt", {Num(2)})), "b");
+  EXPECT_EQ(Show(Call(text, "indexOf", {Str("b")})), "2");
+  EXPECT_EQ(Show(Call(text, "lastIndexOf", {Bytes("\xC3\xA9")})), "3");
+  EXPECT_EQ(LibraryVm::Text(Call(text, "slice", {Num(1), Num(3)})), "\xF0\x9F\x98\x80" "b");
+  EXPECT_EQ(Elements(Call(text, "split", {Str("b")})),
+            (std::vector<std::string>{"a\xF0\x9F\x98\x80", "\xC3\xA9"}));
+  EXPECT_EQ(Show(Call(text, "search", {Str("b")})), "2");
+  EXPECT_EQ(LibraryVm::Text(Call(text, "replace", {Str("b"), Str("-")})), "a\xF0\x9F\x98\x80-\xC3\xA9");
+}
+
+TEST_F(StringClassTest, ReceiversAreConvertedExceptForToStringAndValueOf) {
+  EXPECT_EQ(Show(Call(Num(12345), "indexOf", {Str("3")})), "2");
+  EXPECT_EQ(Show(Call(Num(1.5), "length")), "3");
+  for (const char* name : {"toString", "valueOf"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(LibraryVm::Text(Call(Str("s"), name)), "s");
+    Call(Num(1), name);
+    EXPECT_EQ(vm.TakeError(), std::make_pair(std::string("TypeError"), SInt32(1058)));
+  }
+}
+
+TEST_F(StringClassTest, LocaleCompareWithTwoArgumentsRaises1063) {
+  Call(Str("a"), "localeCompare", {Str("b"), Str("c")});
+  EXPECT_EQ(vm.TakeError(), std::make_pair(std::string("ArgumentError"), SInt32(1063)));
+}
+
+TEST_F(StringClassTest, FromCharCodeTakesTheLow16Bits) {
+  struct {
+    std::vector<double> Codes;
+    std::string Expected;
+  } const cases[] = {
+      {{65, 66}, "AB"},
+      {{65 + 65536}, "A"},
+      {{}, ""},
+      {{0xE9}, "\xC3\xA9"},
+      {{-1}, "\xEF\xBF\xBF"},
+      // A lone surrogate is encoded like any other code point.
+      {{0xD800}, "\xED\xA0\x80"},
+  };
+  for (const auto& c : cases) {
+    std::vector<CountedValue> args;
+    for (double d : c.Codes) args.push_back(Num(d));
+    for (const NativeMethodRecord& r : kStringStaticMethods) {
+      CountedValue result;
+      CountedValue self;
+      r.Thunk(&r, vm.Get(), &self, &result, UInt32(args.size()), args.empty() ? nullptr : args.data());
+      EXPECT_EQ(LibraryVm::Text(result), c.Expected);
+    }
+  }
+}
+
+TEST_F(StringClassTest, ConstructionAndCoercion) {
+  ClassObject* cls = vm->GetCoreClass(kCore_String);
+  ASSERT_TRUE(cls);
+  CountedValue out;
+  cls->Construct(&out, 0, nullptr, false);
+  EXPECT_TRUE(out.IsKind(ValueKind::String));
+  EXPECT_EQ(LibraryVm::Text(out), "");
+  CountedValue args[2] = {Num(2.5), Str("ignored")};
+  cls->Construct(&out, 2, args, false);
+  EXPECT_EQ(LibraryVm::Text(out), "2.5");
+  CountedValue nullValue;
+  nullValue.SetNull();
+  cls->Construct(&out, 1, &nullValue, false);
+  EXPECT_EQ(LibraryVm::Text(out), "null");
+
+  StaticTraits* traits = cls->GetStaticTraits();
+  for (const Value* v : {static_cast<const Value*>(&nullValue), static_cast<const Value*>(&args[1])}) {
+    CountedValue coerced;
+    ASSERT_TRUE(traits->Coerce(*v, &coerced));
+    EXPECT_EQ(Show(coerced), v == &nullValue ? "null" : "ignored");
+  }
+  CountedValue undefinedValue;
+  CountedValue coerced;
+  ASSERT_TRUE(traits->Coerce(undefinedValue, &coerced));
+  EXPECT_TRUE(IsNullArgument(coerced));
+}
+
+TEST_F(StringClassTest, PrototypeHoldsTheMethodsAndItsOwnToString) {
+  ScriptObject* prototype = vm->GetCoreClass(kCore_String)->GetPrototype();
+  ASSERT_TRUE(prototype);
+  for (const char* name : {"indexOf", "split", "toUpperCase", "hasOwnProperty", "constructor"})
+    EXPECT_TRUE(prototype->FindDynamicValue(vm.Str(name))) << name;
+  EXPECT_FALSE(prototype->FindDynamicValue(vm.Str("length")));
+  CountedValue self;
+  self.AssignObject(prototype);
+  for (const NativeMethodRecord& r : kStringPrototypeMethods) {
+    SCOPED_TRACE(r.Name);
+    Value* cell = prototype->FindDynamicValue(vm.Str(r.Name));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->GetThunk(), &r);
+    CountedValue result;
+    r.Thunk(&r, vm.Get(), &self, &result, 0, nullptr);
+    EXPECT_TRUE(result.IsKind(ValueKind::String));
+    EXPECT_EQ(LibraryVm::Text(result), "");
+    CountedValue text = Str("t");
+    r.Thunk(&r, vm.Get(), &text, &result, 0, nullptr);
+    EXPECT_EQ(LibraryVm::Text(result), "t");
+    CountedValue other;
+    other.AdoptObject(vm->MakeObject());
+    r.Thunk(&r, vm.Get(), &other, &result, 0, nullptr);
+    EXPECT_EQ(vm.TakeError(), std::make_pair(std::string("TypeError"), SInt32(1058)));
+  }
+}
+
+TEST_F(StringClassTest, MembersAreFoundThroughAStringValue) {
+  CountedValue text = Str("abcabc");
+  EXPECT_EQ(Show(Get(text, "length")), "6");
+  CountedValue result;
+  CountedValue args[2] = {Str("b"), Num(3)};
+  ASSERT_TRUE(vm.CallMethod(text, "lastIndexOf", &result, 2, args));
+  EXPECT_EQ(Show(result), "1");
+  ASSERT_TRUE(vm.CallMethod(text, "toUpperCase", &result));
+  EXPECT_EQ(Show(result), "ABCABC");
+  ClassObject* cls = vm->GetCoreClass(kCore_String);
+  CountedValue classValue;
+  classValue.AssignClass(cls);
+  CountedValue codes[2] = {Num(104), Num(105)};
+  ASSERT_TRUE(vm.CallMethod(classValue, "fromCharCode", &result, 2, codes));
+  EXPECT_EQ(Show(result), "hi");
+}
+
+TEST_F(StringClassTest, GlobalReplaceSearchesTheOriginalText) {
+  struct {
+    const char* Text;
+    const char* Source;
+    const char* Flags;
+    const char* Replacement;
+    const char* Expected;
+  } const cases[] = {
+      {"x", "x", "g", "xx", "xx"},
+      {"aXbXc", "x", "gi", "-", "a-b-c"},
+      {"abc", "", "g", "-", "-a-b-c-"},
+      {"aaa", "a", "", "b", "baa"},
+      {"abc", "z", "g", "-", "abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Text) + " /" + c.Source + "/" + c.Flags);
+    CountedValue re = NewRegExp(c.Source, c.Flags);
+    EXPECT_EQ(LibraryVm::Text(Call(Str(c.Text), "replace", {re, Str(c.Replacement)})), c.Expected);
+  }
+}
+
+TEST_F(StringClassTest, GlobalReplaceOverLongAndMultiByteTexts) {
+  CountedValue doubled = NewRegExp("x", "g");
+  const std::string text(100000, 'x');
+  const std::string replaced = LibraryVm::Text(Call(Bytes(text), "replace", {doubled, Str("xx")}));
+  EXPECT_EQ(replaced.size(), 200000u);
+  EXPECT_EQ(replaced.find_first_not_of('x'), std::string::npos);
+  // Positions are characters: the pieces around each match keep whole
+  // multi-byte characters.
+  CountedValue re = NewRegExp("b", "g");
+  EXPECT_EQ(LibraryVm::Text(Call(Bytes("\xC3\xA9" "b\xF0\x9F\x98\x80" "b\xC3\xA9"), "replace", {re, Bytes("\xE2\x82\xAC")})),
+            "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x82\xAC\xC3\xA9");
+  // A global expression starts at its lastIndex; the text before is kept.
+  RegExpObject* object = RegExpObject::FromValue(vm.Get(), re);
+  ASSERT_TRUE(object);
+  object->SetLastIndex(2);
+  EXPECT_EQ(LibraryVm::Text(Call(Str("bbbb"), "replace", {re, Str("-")})), "bb--");
+}
+
+TEST_F(StringClassTest, GlobalMatchAppendsMatchArraysAndKeepsLastIndex) {
+  CountedValue re = NewRegExp("a(.)", "g");
+  CountedValue result = Call(Str("a1 a2 a3"), "match", {re});
+  ASSERT_TRUE(GetScriptObject(result));
+  EXPECT_EQ(Show(Get(result, "length")), "3");
+  CountedValue second = Get(result, "1");
+  EXPECT_EQ(Elements(second), (std::vector<std::string>{"a2", "2"}));
+  EXPECT_EQ(Show(Get(second, "index")), "3");
+  // No more matches after the first call: lastIndex was not reset.
+  RegExpObject* object = RegExpObject::FromValue(vm.Get(), re);
+  ASSERT_TRUE(object);
+  object->SetLastIndex(4);
+  result = Call(Str("a1 a2 a3"), "match", {re});
+  ASSERT_TRUE(GetScriptObject(result));
+  EXPECT_EQ(Show(Get(result, "length")), "1");
+  EXPECT_EQ(Elements(Get(result, "0")), (std::vector<std::string>{"a3", "3"}));
+
+  CountedValue once = NewRegExp("b+");
+  EXPECT_EQ(Show(Call(Str("abbc"), "match", {once})), "[bb]");
+  EXPECT_EQ(Show(Call(Str("ac"), "match", {once})), "null");
+}
+
+TEST_F(StringClassTest, SearchDoesNotResetLastIndexOfAGlobalExpression) {
+  CountedValue re = NewRegExp("a", "g");
+  EXPECT_EQ(Show(Call(Str("abab"), "search", {re})), "0");
+  EXPECT_EQ(Show(Call(Str("abab"), "search", {re})), "2");
+  EXPECT_EQ(Show(Call(Str("abab"), "search", {re})), "-1");
+}
+
+TEST_F(StringClassTest, SplitByRegExp) {
+  struct {
+    const char* Text;
+    const char* Source;
+    double Limit;
+    const char* Expected;
+  } const cases[] = {
+      {"a1b22c", "\\d+", -2, "[a,b,c]"},
+      {"abc", "x*", -2, "[,a,b,c,]"},
+      {"a1b2c", "\\d", 2, "[a,b]"},
+      {"a1b", "(\\d)", -2, "[a,b]"},
+      {"1a1", "1", -2, "[,a,]"},
+      // An empty source splits at the empty text.
+      {"abc", "", 1, "[a,b,c]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Text) + " /" + c.Source + "/");
+    CountedValue re = NewRegExp(c.Source);
+    std::vector<CountedValue> args = {re};
+    if (c.Limit != -2) args.push_back(Num(c.Limit));
+    EXPECT_EQ(Show(Call(Str(c.Text), "split", args)), c.Expected);
+    RegExpObject* object = RegExpObject::FromValue(vm.Get(), re);
+    ASSERT_TRUE(object);
+    if (c.Source[0]) {
+      EXPECT_TRUE(object->IsGlobal());
+    }
+  }
+}
+
+TEST_F(StringClassTest, ExceptionsOfArgumentConversionsPropagate) {
+  // An object whose text conversion raises.
+  CountedValue object;
+  object.AdoptObject(vm->MakeObject());
+  CountedValue throwing;
+  throwing.InitThunk(&kThrowingMethod);
+  ASSERT_TRUE(GetScriptObject(object)->AddDynamicPropertyByString(vm.Str("toString"), throwing, 0));
+  ASSERT_TRUE(GetScriptObject(object)->AddDynamicPropertyByString(vm.Str("valueOf"), throwing, 0));
+  for (const char* name : {"indexOf", "slice", "concat", "split", "toUpperCase"}) {
+    SCOPED_TRACE(name);
+    CountedValue result = Call(object, name, {Str("a")});
+    EXPECT_EQ(vm.TakeError().first, "TypeError");
+    EXPECT_TRUE(result.IsUndefined());
+    result = Call(Str("abc"), name, {object});
+    if (std::strcmp(name, "toUpperCase") != 0) {
+      EXPECT_EQ(vm.TakeError().first, "TypeError");
+      EXPECT_TRUE(result.IsUndefined());
+    }
+  }
+}
+
+// node as a reference for the common cases; skipped without it.
+
+std::string JsLiteral(const Arg& a) {
+  if (a.Type == Arg::kUndefined) return "undefined";
+  if (a.Type == Arg::kNumber) {
+    if (std::isnan(a.Number)) return "NaN";
+    if (std::isinf(a.Number)) return a.Number > 0 ? "Infinity" : "-Infinity";
+    char buffer[40];
+    std::snprintf(buffer, sizeof(buffer), "%.17g", a.Number);
+    return buffer;
+  }
+  std::string out = "\"";
+  for (const char* p = a.Text; *p; ++p) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof(buffer), "\\x%02x", unsigned(static_cast<unsigned char>(*p)));
+    out += static_cast<unsigned char>(*p) < 0x80 ? std::string(1, *p) : std::string(buffer);
+    if (*p == '"' || *p == '\\') out.insert(out.size() - 1, "\\");
+  }
+  return out + "\"";
+}
+
+TEST_F(StringClassTest, CommonCasesAgreeWithNode) {
+  const char* const kNode = "/usr/bin/node";
+  if (access(kNode, X_OK) != 0) GTEST_SKIP() << "node is not installed";
+  std::string script =
+      "const show = (v) => Array.isArray(v) ? '[' + v.join(',') + ']' : String(v);\n"
+      "const u = (s) => decodeURIComponent(escape(s));\n";
+  for (const Case& c : kCommonCases) {
+    std::string call = "u(" + JsLiteral(S(c.Receiver)) + ")." + c.Method + "(";
+    for (size_t i = 0; i < c.Args.size(); ++i)
+      call += (i ? "," : "") + (c.Args[i].Type == Arg::kText ? "u(" + JsLiteral(c.Args[i]) + ")" : JsLiteral(c.Args[i]));
+    script += "console.log(JSON.stringify(show(" + call + "))));\n";
+  }
+  char path[] = "/tmp/vyx_string_check_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  FILE* file = fdopen(fd, "w");
+  ASSERT_TRUE(file);
+  std::fputs(script.c_str(), file);
+  std::fclose(file);
+  FILE* pipe = popen((std::string(kNode) + " " + path + " 2>&1").c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::vector<std::string> lines;
+  char line[4096];
+  while (std::fgets(line, sizeof(line), pipe)) {
+    std::string s(line);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    lines.push_back(s);
+  }
+  pclose(pipe);
+  std::remove(path);
+  ASSERT_EQ(lines.size(), sizeof(kCommonCases) / sizeof(kCommonCases[0])) << (lines.empty() ? "" : lines[0]);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Case& c = kCommonCases[i];
+    SCOPED_TRACE(std::string(c.Receiver) + "." + c.Method);
+    // node prints JSON strings; the expected texts are ASCII.
+    EXPECT_EQ(lines[i], "\"" + std::string(c.Expected) + "\"");
+    CountedValue result = Call(c);
+    EXPECT_EQ("\"" + Show(result) + "\"", lines[i]);
+  }
+}
+
+}  // namespace
+}  // namespace AS3
+}  // namespace Ambrel
