@@ -28,6 +28,10 @@ namespace Ambrel {
 
 class StringBuffer;
 
+namespace Vyx {
+class MovieImpl;
+}  // namespace Vyx
+
 namespace AS3 {
 
 class AbcFile;
@@ -129,6 +133,9 @@ class VirtualMachine : public NewOverrideBase {
   Heap* GetHeap() const { return mpHeap; }
   CycleCollector* GetCollector() const { return mpCollector; }
   HostLog* GetHostLog() const { return mpHostLog; }
+  // The movie the VM plays in (timers, clock); null without one.
+  Vyx::MovieImpl* GetMovie() const { return mpMovie; }
+  void SetMovie(Vyx::MovieImpl* movie) { mpMovie = movie; }
   const BuiltinNames& GetNames() const { return *mpNames; }
   ScriptStringManager* GetStringManager() const { return mpNames->GetStringManager(); }
   const ScriptString& GetName(BuiltinName name) const { return mpNames->Get(name); }
@@ -420,6 +427,7 @@ class VirtualMachine : public NewOverrideBase {
   GlobalObject* mpGlobalObject = nullptr;            // counted
   CountedValue mGlobalValue;
   VmArray<LoadedAbcFile*> mLoadedFiles;  // not counted
+  Vyx::MovieImpl* mpMovie = nullptr;     // not counted
 };
 
 // The AS3 built-in namespace URI.

@@ -1,6 +1,7 @@
 // GlobalLibrary - the library's global object: the VM's global object over
 // the master class table, with the core classes as slots, the
 // package-level functions and the top-level constants.
+#include "as3/lib/toplevel/GlobalFunctions.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "as3/vm/GlobalObject.h"
 
@@ -9,10 +10,11 @@ namespace AS3 {
 
 namespace {
 
-// The functions' bodies are not part of this library yet: each one
-// reports itself as not implemented.
+// A function with its body; one without reports itself as not implemented.
+#define VYX_PACKAGE_BODY(thunk, name, minArgs, maxArgs, result) \
+  { thunk, result, name, nullptr, PackMethod(0, kMember_Method, minArgs, maxArgs) }
 #define VYX_PACKAGE_FUNCTION(name, minArgs, maxArgs, result) \
-  { NotImplementedThunk, result, name, nullptr, PackMethod(0, kMember_Method, minArgs, maxArgs) }
+  VYX_PACKAGE_BODY(NotImplementedThunk, name, minArgs, maxArgs, result)
 
 constexpr UInt32 kRest = kMethod_AnyCount;
 
@@ -21,19 +23,19 @@ const NativeTypeRecord kXmlResultType = {
     &kObjectType, kNoInterfaces};
 
 const NativeMethodRecord kTopLevelFunctions[] = {
-    VYX_PACKAGE_FUNCTION("decodeURI", 0, 1, &kStringType),
-    VYX_PACKAGE_FUNCTION("decodeURIComponent", 0, 1, &kStringType),
-    VYX_PACKAGE_FUNCTION("encodeURI", 0, 1, &kStringType),
-    VYX_PACKAGE_FUNCTION("encodeURIComponent", 0, 1, &kStringType),
-    VYX_PACKAGE_FUNCTION("isNaN", 0, 1, &kBooleanType),
-    VYX_PACKAGE_FUNCTION("isFinite", 0, 1, &kBooleanType),
-    VYX_PACKAGE_FUNCTION("parseInt", 0, 2, &kNumberType),
-    VYX_PACKAGE_FUNCTION("parseFloat", 0, 1, &kNumberType),
-    VYX_PACKAGE_FUNCTION("escape", 0, 1, &kStringType),
-    VYX_PACKAGE_FUNCTION("unescape", 0, 1, &kStringType),
-    VYX_PACKAGE_FUNCTION("isXMLName", 0, 1, &kBooleanType),
-    VYX_PACKAGE_FUNCTION("trace", 0, kRest, nullptr),
-    VYX_PACKAGE_FUNCTION("print", 0, kRest, nullptr),
+    VYX_PACKAGE_BODY(DecodeUriThunk, "decodeURI", 0, 1, &kStringType),
+    VYX_PACKAGE_BODY(DecodeUriComponentThunk, "decodeURIComponent", 0, 1, &kStringType),
+    VYX_PACKAGE_BODY(EncodeUriThunk, "encodeURI", 0, 1, &kStringType),
+    VYX_PACKAGE_BODY(EncodeUriComponentThunk, "encodeURIComponent", 0, 1, &kStringType),
+    VYX_PACKAGE_BODY(IsNaNThunk, "isNaN", 0, 1, &kBooleanType),
+    VYX_PACKAGE_BODY(IsFiniteThunk, "isFinite", 0, 1, &kBooleanType),
+    VYX_PACKAGE_BODY(ParseIntThunk, "parseInt", 0, 2, &kNumberType),
+    VYX_PACKAGE_BODY(ParseFloatThunk, "parseFloat", 0, 1, &kNumberType),
+    VYX_PACKAGE_BODY(EscapeThunk, "escape", 0, 1, &kStringType),
+    VYX_PACKAGE_BODY(UnescapeThunk, "unescape", 0, 1, &kStringType),
+    VYX_PACKAGE_BODY(IsXmlNameThunk, "isXMLName", 0, 1, &kBooleanType),
+    VYX_PACKAGE_BODY(TraceThunk, "trace", 0, kRest, nullptr),
+    VYX_PACKAGE_BODY(TraceThunk, "print", 0, kRest, nullptr),
 };
 
 const NativeMethodRecord kFlashNetFunctions[] = {
@@ -45,26 +47,27 @@ const NativeMethodRecord kFlashSystemFunctions[] = {
 };
 
 const NativeMethodRecord kFlashUtilsFunctions[] = {
-    VYX_PACKAGE_FUNCTION("clearInterval", 1, 1, nullptr),
-    VYX_PACKAGE_FUNCTION("clearTimeout", 1, 1, nullptr),
+    VYX_PACKAGE_BODY(ClearIntervalThunk, "clearInterval", 1, 1, nullptr),
+    VYX_PACKAGE_BODY(ClearIntervalThunk, "clearTimeout", 1, 1, nullptr),
     VYX_PACKAGE_FUNCTION("describeType", 1, 1, &kXmlResultType),
-    VYX_PACKAGE_FUNCTION("escapeMultiByte", 1, 1, &kStringType),
-    VYX_PACKAGE_FUNCTION("getDefinitionByName", 1, 1, nullptr),
-    VYX_PACKAGE_FUNCTION("getQualifiedClassName", 1, 1, &kStringType),
-    VYX_PACKAGE_FUNCTION("getQualifiedSuperclassName", 1, 1, nullptr),
-    VYX_PACKAGE_FUNCTION("getTimer", 0, 0, &kIntType),
-    VYX_PACKAGE_FUNCTION("setInterval", 0, kRest, &kUIntType),
-    VYX_PACKAGE_FUNCTION("setTimeout", 0, kRest, &kUIntType),
-    VYX_PACKAGE_FUNCTION("unescapeMultiByte", 1, 1, &kStringType),
+    VYX_PACKAGE_BODY(EscapeMultiByteThunk, "escapeMultiByte", 1, 1, &kStringType),
+    VYX_PACKAGE_BODY(GetDefinitionByNameThunk, "getDefinitionByName", 1, 1, nullptr),
+    VYX_PACKAGE_BODY(GetQualifiedClassNameThunk, "getQualifiedClassName", 1, 1, &kStringType),
+    VYX_PACKAGE_BODY(GetQualifiedSuperclassNameThunk, "getQualifiedSuperclassName", 1, 1, nullptr),
+    VYX_PACKAGE_BODY(GetTimerThunk, "getTimer", 0, 0, &kIntType),
+    VYX_PACKAGE_BODY(SetIntervalThunk, "setInterval", 0, kRest, &kUIntType),
+    VYX_PACKAGE_BODY(SetTimeoutThunk, "setTimeout", 0, kRest, &kUIntType),
+    VYX_PACKAGE_BODY(UnescapeMultiByteThunk, "unescapeMultiByte", 1, 1, &kStringType),
 };
 
 const NativeMethodRecord kAvmplusFunctions[] = {
     VYX_PACKAGE_FUNCTION("describeType", 0, kRest, &kXmlResultType),
-    VYX_PACKAGE_FUNCTION("getQualifiedClassName", 1, 1, &kStringType),
-    VYX_PACKAGE_FUNCTION("getQualifiedSuperclassName", 1, 1, &kStringType),
+    VYX_PACKAGE_BODY(GetQualifiedClassNameThunk, "getQualifiedClassName", 1, 1, &kStringType),
+    VYX_PACKAGE_BODY(GetQualifiedSuperclassNameThunk, "getQualifiedSuperclassName", 1, 1, &kStringType),
 };
 
 #undef VYX_PACKAGE_FUNCTION
+#undef VYX_PACKAGE_BODY
 
 // A package: a type record without a class name; its functions are the
 // record's instance methods.

@@ -43,6 +43,16 @@ SInt32 SaturateToInt32(double d) {
 // A number argument capped at limit and truncated.
 SInt32 CappedPosition(double d, SInt32 limit) { return SaturateToInt32(d > double(limit) ? double(limit) : d); }
 
+// A position of slice and substr: capped at length, a negative one
+// counted from the end (it may stay negative).
+bool RelativePosition(const Value& v, SInt32 length, SInt64* out) {
+  double d;
+  if (!v.ToNumber(&d)) return false;
+  *out = CappedPosition(d, length);
+  if (*out < 0) *out += length;
+  return true;
+}
+
 bool SetText(VirtualMachine* vm, Value* result, const ScriptString& text) {
   if (!text.IsValid()) {
     vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
@@ -102,15 +112,27 @@ SPInt FindBytesBackward(const ScriptString& hay, UPInt from, const ScriptString&
   }
 }
 
-void IndexOfThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
-                  Value* argv) {
-  VYX_RECEIVER_TEXT(text);
+// The receiver's text and the needle of indexOf and lastIndexOf; false
+// when a conversion raised or there is no needle (the result is then -1).
+bool SearchArguments(VirtualMachine* vm, const Value& self, Value* result, UInt32 argc, const Value* argv,
+                     ScriptString* text, ScriptString* needle) {
+  if (!ArgumentText(vm, self, text)) return false;
   if (argc == 0) {
     result->SetInt(-1);
-    return;
+    return false;
   }
-  ScriptString needle;
-  if (!ArgumentText(vm, argv[0], &needle)) return;
+  return ArgumentText(vm, argv[0], needle);
+}
+
+// The character index of a byte offset found in text, or -1.
+void SetFoundIndex(const ScriptString& text, SPInt at, Value* result) {
+  result->SetInt(at < 0 ? -1 : CharIndex(text, UPInt(at)));
+}
+
+void IndexOfThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
+                  Value* argv) {
+  ScriptString text, needle;
+  if (!SearchArguments(vm, *thisValue, result, argc, argv, &text, &needle)) return;
   SInt32 from = 0;
   if (argc > 1 && !argv[1].ToInt32(&from)) return;
   if (needle.IsEmpty()) {
@@ -122,19 +144,13 @@ void IndexOfThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValu
     result->SetInt(-1);
     return;
   }
-  const SPInt at = FindBytes(text, ByteIndex(text, from), needle);
-  result->SetInt(at < 0 ? -1 : CharIndex(text, UPInt(at)));
+  SetFoundIndex(text, FindBytes(text, ByteIndex(text, from), needle), result);
 }
 
 void LastIndexOfThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                       Value* argv) {
-  VYX_RECEIVER_TEXT(text);
-  if (argc == 0) {
-    result->SetInt(-1);
-    return;
-  }
-  ScriptString needle;
-  if (!ArgumentText(vm, argv[0], &needle)) return;
+  ScriptString text, needle;
+  if (!SearchArguments(vm, *thisValue, result, argc, argv, &text, &needle)) return;
   SInt32 from = kLastIndexDefault;
   if (argc > 1) {
     double d;
@@ -153,8 +169,7 @@ void LastIndexOfThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* this
     return;
   }
   const SInt32 length = LengthOf(text);
-  const SPInt at = FindBytesBackward(text, ByteIndex(text, from < length ? from : length), needle);
-  result->SetInt(at < 0 ? -1 : CharIndex(text, UPInt(at)));
+  SetFoundIndex(text, FindBytesBackward(text, ByteIndex(text, from < length ? from : length), needle), result);
 }
 
 // Characters
@@ -280,16 +295,10 @@ void SliceThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue,
     result->AssignString(text);
     return;
   }
-  double d;
-  if (!argv[0].ToNumber(&d)) return;
-  SInt64 start = CappedPosition(d, length);
-  if (start < 0) start += length;
+  SInt64 start;
+  if (!RelativePosition(argv[0], length, &start)) return;
   SInt64 end = length;
-  if (argc > 1) {
-    if (!argv[1].ToNumber(&d)) return;
-    end = CappedPosition(d, length);
-    if (end < 0) end += length;
-  }
+  if (argc > 1 && !RelativePosition(argv[1], length, &end)) return;
   if (start < 0) start = 0;
   if (end < start) end = start;
   SetText(vm, result, Characters(text, SInt32(start), SInt32(end)));
@@ -301,14 +310,10 @@ void SubstrThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue
   const SInt32 length = LengthOf(text);
   SInt64 start = 0;
   SInt64 count = length;
-  double d;
-  if (argc > 0) {
-    if (!argv[0].ToNumber(&d)) return;
-    start = CappedPosition(d, length);
-    if (start < 0) start += length;
-    if (start < 0) start = 0;
-  }
+  if (argc > 0 && !RelativePosition(argv[0], length, &start)) return;
+  if (start < 0) start = 0;
   if (argc > 1) {
+    double d;
     if (!argv[1].ToNumber(&d)) return;
     count = CappedPosition(d, length);
   }

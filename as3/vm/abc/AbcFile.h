@@ -15,6 +15,10 @@
 #include "kernel/Types.h"
 
 namespace Ambrel {
+namespace Vyx {
+class MovieDef;
+}  // namespace Vyx
+
 namespace AS3 {
 
 // Memory statistics ids of the reader's records and arrays.
@@ -224,6 +228,10 @@ class AbcFile : public RefCounted {
  public:
   AbcFile() {}
   ~AbcFile() override;
+
+  // The movie definition whose DoABC tag carried the block; null when the
+  // block came from elsewhere.
+  virtual Vyx::MovieDef* GetMovieDef() const { return nullptr; }
 
   // Frees every record and table: versions 0, all counts 0.
   void Reset();

@@ -16,7 +16,7 @@ class MovieAbcFile : public AbcFile {
   // Both are held (either may be null).
   MovieAbcFile(Vyx::MovieDef* movieDef, RefCounted* tagData) : mpMovieDef(movieDef), mpTagData(tagData) {}
 
-  Vyx::MovieDef* GetMovieDef() const { return mpMovieDef.Get(); }
+  Vyx::MovieDef* GetMovieDef() const override { return mpMovieDef.Get(); }
   RefCounted* GetTagData() const { return mpTagData.Get(); }
 
  private:

@@ -29,7 +29,7 @@ ClassObject* LibraryVm::Class(const char* name) const {
   return mpVM->GetClassByName(name, std::strlen(name), mpVM->GetDefaultDomain());
 }
 
-std::pair<std::string, SInt32> LibraryVm::TakeError() {
+Error LibraryVm::TakeError() {
   if (!mpVM->IsExceptionPending()) return {"", 0};
   CountedValue error(mpVM->GetPendingException());
   mpVM->ClearException();
@@ -44,6 +44,17 @@ std::pair<std::string, SInt32> LibraryVm::TakeError() {
 
 bool LibraryVm::CallMethod(const Value& receiver, const char* name, Value* result, UInt32 argc, Value* argv) {
   return mpVM->CallPropertyOfValue(Public(name), receiver, result, argc, argv);
+}
+
+std::string LibraryVm::ElementTexts(const Value& v) {
+  ArrayObject* array = AsArrayObject(v);
+  if (!array) return "<no array>";
+  std::string out;
+  for (UInt32 i = 0; i < array->GetLength(); ++i) {
+    if (i) out += ",";
+    out += array->GetStorage().IsPresent(i) ? ToText(array->GetElement(i)) : "_";
+  }
+  return out;
 }
 
 std::string LibraryVm::ToText(const Value& v) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/vm/CycleCollector.h"
 #include "as3/vm/VirtualMachine.h"
 #include "tests/as3/vm/VmHost.h"
@@ -15,6 +16,10 @@
 namespace Ambrel {
 namespace AS3 {
 namespace Test {
+
+// A raised error: its class name and errorID.
+typedef std::pair<std::string, SInt32> Error;
+inline const Error kNoError("", 0);
 
 class LibraryVm {
  public:
@@ -39,11 +44,21 @@ class LibraryVm {
   ClassObject* Class(const char* name) const;
   // The pending exception's class name and its errorID (0 when it has
   // none); ("", 0) when nothing is pending. Clears it.
-  std::pair<std::string, SInt32> TakeError();
+  Error TakeError();
   // Calls the public property of receiver; false when it failed.
   bool CallMethod(const Value& receiver, const char* name, Value* result, UInt32 argc = 0, Value* argv = nullptr);
   // The text of the value's string conversion ("" when it failed).
   std::string ToText(const Value& v);
+
+  CountedValue Bytes(const std::string& bytes) const {
+    CountedValue v;
+    v.AssignString(mpVM->Intern(bytes.data(), bytes.size()));
+    return v;
+  }
+  // The text a test's throwing object throws.
+  static constexpr char kThrownText[] = "thrown";
+  // The elements' texts joined by ","; a hole shows as "_".
+  std::string ElementTexts(const Value& array);
 
   CapturedLog Log;
 

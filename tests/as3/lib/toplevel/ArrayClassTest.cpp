@@ -1,11 +1,8 @@
 // The Array class over the real library: construction, the sort
 // constants and every member except sort and sortOn, called directly.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -13,16 +10,14 @@
 
 #include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
+#include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/lib/LibraryVm.h"
 
 namespace Ambrel {
 namespace AS3 {
 namespace {
 
-using Test::LibraryVm;
-
-typedef std::pair<std::string, SInt32> Error;
-const Error kNoError("", 0);
+using namespace Test;
 
 // Digits with at most one leading minus.
 bool IsNumberText(const std::string& text) {
@@ -58,8 +53,9 @@ std::vector<std::string> Split(const std::string& notation) {
 // Callback state: every call is recorded; the answer is chosen by mode.
 struct CallbackLog {
   std::vector<std::string> calls;  // "element@index"
-  const Value* lastThis = nullptr;
-  const Value* lastArray = nullptr;
+  // Copies: the callback's receiver and arguments live in its caller's frame.
+  CountedValue lastThis;
+  CountedValue lastArray;
   int mode = 0;  // 0 true, 1 false at index 1, 2 nothing, 3 element*2, 4 odd, 5 throw at 1, 6 push while < 3
 };
 CallbackLog* gLog = nullptr;
@@ -71,8 +67,8 @@ void CallbackThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVal
   argv[0].ToString(vm, &text);
   const UInt32 index = argv[1].IsKind(ValueKind::UInt) ? argv[1].GetUInt() : 999;
   gLog->calls.push_back(std::string(text.ToCStr(), text.GetSize()) + "@" + std::to_string(index));
-  gLog->lastThis = thisValue;
-  gLog->lastArray = &argv[2];
+  gLog->lastThis = *thisValue;
+  gLog->lastArray = argv[2];
   double n = 0;
   switch (gLog->mode) {
     case 0:
@@ -113,12 +109,9 @@ class ArrayClassTest : public ::testing::Test {
 
   // An array from a notation: comma-separated values, "_" for a hole.
   CountedValue Arr(const std::string& notation, UInt32 length = 0) {
-    CountedValue v;
-    ScriptObject* made = vm->MakeArray();
-    EXPECT_NE(made, nullptr);
-    if (!made) return v;
-    v.AdoptObject(made);
-    ArrayObject* array = AsArrayObject(v);
+    ArrayObject* array = nullptr;
+    CountedValue v = vm.NewArray({}, &array);
+    if (!array) return v;
     const std::vector<std::string> parts = Split(notation);
     for (UInt32 i = 0; i < parts.size(); ++i) {
       if (parts[i] == "_") continue;
@@ -154,37 +147,17 @@ class ArrayClassTest : public ::testing::Test {
   // The member called on receiver with arguments; its error (cleared).
   CountedValue Call(const Value& receiver, const char* name, std::initializer_list<CountedValue> args = {},
                     Error* error = nullptr) {
-    std::vector<CountedValue> argv(args);
-    CountedValue result;
-    vm.CallMethod(receiver, name, &result, UInt32(argv.size()), argv.empty() ? nullptr : argv.data());
-    const Error e = vm.TakeError();
-    if (error)
-      *error = e;
-    else
-      EXPECT_EQ(e, kNoError) << name;
-    return result;
+    return vm.Call(receiver, name, args, error);
   }
 
   // new Array(args...).
   CountedValue New(std::initializer_list<CountedValue> args, Error* error) {
-    std::vector<CountedValue> argv(args);
-    CountedValue out;
-    vm->GetArrayClass()->Construct(&out, UInt32(argv.size()), argv.empty() ? nullptr : argv.data(), false);
-    *error = vm.TakeError();
-    return out;
+    return vm.Construct(vm->GetArrayClass(), args, error);
   }
 
   CountedValue S(const char* text) { return vm.StringValue(text); }
-  static CountedValue I(SInt32 i) {
-    CountedValue v;
-    v.SetInt(i);
-    return v;
-  }
-  static CountedValue N(double d) {
-    CountedValue v;
-    v.SetNumber(d);
-    return v;
-  }
+  static CountedValue I(SInt32 i) { return IntValue(i); }
+  static CountedValue N(double d) { return NumberValue(d); }
   static CountedValue U() { return CountedValue(); }
   static CountedValue Callback() {
     CountedValue v;
@@ -193,7 +166,7 @@ class ArrayClassTest : public ::testing::Test {
   }
   std::string Text(const Value& v) { return vm.ToText(v); }
 
-  LibraryVm vm;
+  LibraryTestVm vm;
   CallbackLog log;
 };
 
@@ -512,11 +485,11 @@ TEST_F(ArrayClassTest, CallbackReceiverAndFailures) {
   CountedValue self = Arr("");
   log.mode = 0;
   Call(a, "forEach", {Callback(), self});
-  ASSERT_NE(log.lastThis, nullptr);
-  EXPECT_EQ(GetScriptObject(*log.lastThis), GetScriptObject(self));
-  EXPECT_EQ(GetScriptObject(*log.lastArray), GetScriptObject(a));
+  ASSERT_FALSE(log.lastThis.IsUndefined());
+  EXPECT_EQ(GetScriptObject(log.lastThis), GetScriptObject(self));
+  EXPECT_EQ(GetScriptObject(log.lastArray), GetScriptObject(a));
   Call(a, "forEach", {Callback()});
-  EXPECT_TRUE(log.lastThis->IsKind(ValueKind::Thunk));
+  EXPECT_TRUE(log.lastThis.IsKind(ValueKind::Thunk));
   // A callback that throws: the results so far, the exception pending.
   log = CallbackLog();
   log.mode = 5;
@@ -573,12 +546,9 @@ TEST_F(ArrayClassTest, PrototypeFunctionsNeedAnArray) {
   }
 }
 
-
 // Node cross-check: the members on arrays written in the test's value
 // notation, run here and in node; each line is the result's description,
 // " | ", and the array's afterwards.
-
-const char kNode[] = "/usr/bin/node";
 
 struct NodeCase {
   const char* array;
@@ -599,13 +569,10 @@ std::string JsLiteral(const std::string& v) {
     return out + "]";
   }
   if (IsNumberText(v)) return v;
-  return "\"" + v + "\"";
+  return JsStringLiteral(v);
 }
 
 std::vector<std::string> RunInNode(const std::vector<NodeCase>& cases) {
-  char path[] = "/tmp/vyx_array_check_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return {};
   std::string script =
       "const d = v => Array.isArray(v) ? Array.from({length: v.length}, (_, i) => !(i in v) ? '_' :"
       " v[i] === undefined ? 'u' : v[i] === null ? 'n' : Array.isArray(v[i]) ? '[' + d(v[i]) + ']' :"
@@ -616,24 +583,7 @@ std::vector<std::string> RunInNode(const std::vector<NodeCase>& cases) {
     script += "{ const a = " + JsLiteral(std::string("[") + c.array + "]") + "; const r = a." + c.method + "(" +
               args + "); console.log(d(r) + ' | ' + d(a)); }\n";
   }
-  const bool written = write(fd, script.data(), script.size()) == ssize_t(script.size());
-  close(fd);
-  std::vector<std::string> lines;
-  if (written) {
-    const std::string command = std::string(kNode) + " " + path + " 2>/dev/null";
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char line[4096];
-      while (std::fgets(line, sizeof line, pipe)) {
-        std::string text(line);
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        lines.push_back(text);
-      }
-      if (pclose(pipe) != 0) lines.clear();
-    }
-  }
-  unlink(path);
-  if (lines.size() != cases.size()) lines.clear();
-  return lines;
+  return RunNodeLines(script, cases.size());
 }
 
 class ArrayNodeCheckTest : public ArrayClassTest {
@@ -688,7 +638,7 @@ TEST_F(ArrayNodeCheckTest, AgreesWithNodeOnDenseArrays) {
       {"a,b,c", "reverse", {}},
       {"a,b,c,d", "reverse", {}},
   };
-  if (access(kNode, X_OK) != 0) GTEST_SKIP() << "node is not installed";
+  if (!NodeInstalled()) GTEST_SKIP() << "node is not installed";
   const std::vector<std::string> node = RunInNode(cases);
   ASSERT_EQ(node.size(), cases.size()) << "node failed";
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -723,7 +673,7 @@ TEST_F(ArrayNodeCheckTest, DocumentedDifferences) {
     EXPECT_EQ(Run(d.c), d.ours) << d.c.array << " " << d.c.method;
     cases.push_back(d.c);
   }
-  if (access(kNode, X_OK) != 0) GTEST_SKIP() << "node is not installed";
+  if (!NodeInstalled()) GTEST_SKIP() << "node is not installed";
   const std::vector<std::string> node = RunInNode(cases);
   ASSERT_EQ(node.size(), cases.size()) << "node failed";
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(node[i], differences[i].node) << cases[i].method;

@@ -9,21 +9,16 @@
 
 #include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
+#include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/lib/LibraryVm.h"
 
 namespace Ambrel {
 namespace AS3 {
 namespace {
 
-using Test::LibraryVm;
+using namespace Test;
 
 constexpr UInt32 kHuge = 4294967290u;
-
-CountedValue Int(SInt32 i) {
-  CountedValue v;
-  v.SetInt(i);
-  return v;
-}
 
 class ArrayObjectTest : public ::testing::Test {
  protected:
@@ -39,24 +34,19 @@ class ArrayObjectTest : public ::testing::Test {
     return out;
   }
   void Fill(UInt32 n) {
-    for (UInt32 i = 0; i < n; ++i) ASSERT_TRUE(storage.PushBack(Int(SInt32(i))));
-  }
-  CountedValue NewArray() {
-    CountedValue v;
-    if (ScriptObject* array = vm->MakeArray()) v.AdoptObject(array);
-    return v;
+    for (UInt32 i = 0; i < n; ++i) ASSERT_TRUE(storage.PushBack(IntValue(SInt32(i))));
   }
 
-  LibraryVm vm;
+  LibraryTestVm vm;
   ArrayStorage storage;
 };
 
 TEST_F(ArrayObjectTest, SparseElementsMigrateWhenTheGapCloses) {
-  ASSERT_TRUE(storage.Set(5, Int(5)));
+  ASSERT_TRUE(storage.Set(5, IntValue(5)));
   EXPECT_EQ(storage.GetLength(), 6u);
   EXPECT_EQ(storage.GetDenseCount(), 0u);
   EXPECT_EQ(storage.GetSparseCount(), 1u);
-  for (SInt32 i = 0; i < 5; ++i) ASSERT_TRUE(storage.Set(UInt32(i), Int(i)));
+  for (SInt32 i = 0; i < 5; ++i) ASSERT_TRUE(storage.Set(UInt32(i), IntValue(i)));
   EXPECT_EQ(storage.GetDenseCount(), 6u);
   EXPECT_FALSE(storage.HasSparse());
   EXPECT_EQ(storage.GetLowSparse(), 0u);
@@ -74,14 +64,14 @@ TEST_F(ArrayObjectTest, DeletingADenseElementMovesTheRestToTheHash) {
   EXPECT_FALSE(storage.IsPresent(2));
   EXPECT_EQ(Present(storage), "0:0 1:1 3:3 4:4 ");
   // Filling the hole brings everything back into the dense part.
-  ASSERT_TRUE(storage.Set(2, Int(9)));
+  ASSERT_TRUE(storage.Set(2, IntValue(9)));
   EXPECT_EQ(storage.GetDenseCount(), 5u);
   EXPECT_FALSE(storage.HasSparse());
 }
 
 TEST_F(ArrayObjectTest, ResizeCutsAtTheHighestSparseIndex) {
-  ASSERT_TRUE(storage.Set(3, Int(3)));
-  ASSERT_TRUE(storage.Set(7, Int(7)));
+  ASSERT_TRUE(storage.Set(3, IntValue(3)));
+  ASSERT_TRUE(storage.Set(7, IntValue(7)));
   storage.Resize(8);
   EXPECT_TRUE(storage.IsPresent(7));
   storage.Resize(7);
@@ -96,7 +86,7 @@ TEST_F(ArrayObjectTest, ResizeCutsAtTheHighestSparseIndex) {
 TEST_F(ArrayObjectTest, PushAfterALongerLengthLeavesHoles) {
   Fill(2);
   storage.Resize(5);
-  ASSERT_TRUE(storage.PushBack(Int(42)));
+  ASSERT_TRUE(storage.PushBack(IntValue(42)));
   EXPECT_EQ(storage.GetLength(), 6u);
   EXPECT_EQ(Present(storage), "0:0 1:1 5:42 ");
   // pop of a hole only shortens.
@@ -109,16 +99,16 @@ TEST_F(ArrayObjectTest, PushAfterALongerLengthLeavesHoles) {
 // Operations over keys far apart finish at once: they follow the keys,
 // not the index range.
 TEST_F(ArrayObjectTest, WideSparseRangesFollowTheKeys) {
-  ASSERT_TRUE(storage.Set(5, Int(1)));
-  ASSERT_TRUE(storage.Set(kHuge, Int(2)));
-  const CountedValue zero = Int(0);
+  ASSERT_TRUE(storage.Set(5, IntValue(1)));
+  ASSERT_TRUE(storage.Set(kHuge, IntValue(2)));
+  const CountedValue zero = IntValue(0);
   ASSERT_TRUE(storage.InsertRange(0, 1, &zero));
   EXPECT_EQ(storage.GetLength(), kHuge + 2);
   EXPECT_EQ(Present(storage), "0:0 6:1 " + std::to_string(kHuge + 1) + ":2 ");
   ASSERT_TRUE(storage.RemoveShift(0, 1, nullptr));
   EXPECT_EQ(Present(storage), "0:0 5:1 " + std::to_string(kHuge) + ":2 ");
   // Closing the gap below 5 skips the long run of holes to the last key.
-  for (SInt32 i = 1; i < 5; ++i) ASSERT_TRUE(storage.Set(UInt32(i), Int(i)));
+  for (SInt32 i = 1; i < 5; ++i) ASSERT_TRUE(storage.Set(UInt32(i), IntValue(i)));
   EXPECT_EQ(storage.GetDenseCount(), 6u);
   EXPECT_EQ(storage.GetLowSparse(), kHuge);
   ASSERT_TRUE(storage.Reverse());
@@ -131,7 +121,7 @@ TEST_F(ArrayObjectTest, WideSparseRangesFollowTheKeys) {
 }
 
 TEST_F(ArrayObjectTest, BoundsFollowRemovalsAndDropUndefinedEntries) {
-  for (UInt32 k : {10u, 20u, 30u, kHuge}) ASSERT_TRUE(storage.Set(k, Int(SInt32(k % 1000))));
+  for (UInt32 k : {10u, 20u, 30u, kHuge}) ASSERT_TRUE(storage.Set(k, IntValue(SInt32(k % 1000))));
   ASSERT_TRUE(storage.RemoveAt(kHuge, true));
   EXPECT_EQ(storage.GetHighSparse(), 30u);
   ASSERT_TRUE(storage.RemoveAt(10, true));
@@ -147,8 +137,8 @@ TEST_F(ArrayObjectTest, BoundsFollowRemovalsAndDropUndefinedEntries) {
   ArrayStorage wide(vm->GetHeap());
   const CountedValue undefined;
   for (UInt32 k = 1; k <= 2000; ++k) ASSERT_TRUE(wide.Set(k, undefined));
-  ASSERT_TRUE(wide.Set(kHuge, Int(7)));
-  ASSERT_TRUE(wide.Set(0, Int(1)));
+  ASSERT_TRUE(wide.Set(kHuge, IntValue(7)));
+  ASSERT_TRUE(wide.Set(0, IntValue(1)));
   EXPECT_EQ(wide.GetDenseCount(), 1u);
   EXPECT_EQ(wide.GetSparseCount(), 1u);
   EXPECT_EQ(wide.GetLowSparse(), kHuge);
@@ -169,7 +159,7 @@ TEST_F(ArrayObjectTest, RandomOperationsMatchAModel) {
     const UInt32 op = pick(9);
     if (op == 0) {
       const UInt32 i = index();
-      ASSERT_TRUE(storage.Set(i, Int(value)));
+      ASSERT_TRUE(storage.Set(i, IntValue(value)));
       model[i] = value;
       if (i + UInt64(1) > length) length = i + UInt64(1);
     } else if (op == 1 || op == 2) {
@@ -183,12 +173,12 @@ TEST_F(ArrayObjectTest, RandomOperationsMatchAModel) {
       model.erase(model.lower_bound(n), model.end());
       length = n;
     } else if (op == 4) {
-      ASSERT_TRUE(storage.PushBack(Int(value)));
+      ASSERT_TRUE(storage.PushBack(IntValue(value)));
       model[UInt32(length++)] = value;
     } else if (op == 5 || op == 6) {
       const UInt32 at = op == 5 ? 0 : pick(UInt32(length) + 1);
       const UInt32 count = 1 + pick(3);
-      const CountedValue values[3] = {Int(value), Int(value + 1), Int(value + 2)};
+      const CountedValue values[3] = {IntValue(value), IntValue(value + 1), IntValue(value + 2)};
       ASSERT_TRUE(storage.InsertRange(at, count, values));
       std::map<UInt32, SInt32> next;
       for (const auto& e : model) next[e.first >= at ? e.first + count : e.first] = e.second;
@@ -249,14 +239,14 @@ TEST_F(ArrayObjectTest, RandomOperationsMatchAModel) {
 }
 
 TEST_F(ArrayObjectTest, NothingMovesPastTheLargestIndex) {
-  EXPECT_FALSE(storage.Set(kMaxArrayLength, Int(1)));
+  EXPECT_FALSE(storage.Set(kMaxArrayLength, IntValue(1)));
   EXPECT_EQ(storage.GetLength(), 0u);
   storage.Resize(kMaxArrayLength);
-  EXPECT_FALSE(storage.PushBack(Int(1)));
-  const CountedValue one = Int(1);
+  EXPECT_FALSE(storage.PushBack(IntValue(1)));
+  const CountedValue one = IntValue(1);
   EXPECT_FALSE(storage.InsertRange(0, 1, &one));
   EXPECT_EQ(storage.GetLength(), kMaxArrayLength);
-  ASSERT_TRUE(storage.Set(kMaxArrayLength - 1, Int(7)));
+  ASSERT_TRUE(storage.Set(kMaxArrayLength - 1, IntValue(7)));
   EXPECT_EQ(storage.GetLength(), kMaxArrayLength);
   EXPECT_EQ(Present(storage), std::to_string(kMaxArrayLength - 1) + ":7 ");
 }
@@ -272,7 +262,7 @@ TEST_F(ArrayObjectTest, ReverseTurnsHolesIntoUndefinedElements) {
 
 TEST_F(ArrayObjectTest, RemoveRangeCollectsDenseThenSparseAndDropsTrailingHoles) {
   Fill(3);
-  ASSERT_TRUE(storage.Set(6, Int(6)));
+  ASSERT_TRUE(storage.Set(6, IntValue(6)));
   storage.Resize(10);
   ArrayStorage removed(vm->GetHeap());
   ASSERT_TRUE(storage.RemoveRange(1, 6, &removed));
@@ -283,7 +273,7 @@ TEST_F(ArrayObjectTest, RemoveRangeCollectsDenseThenSparseAndDropsTrailingHoles)
 
 TEST_F(ArrayObjectTest, AssignCopiesBothParts) {
   Fill(2);
-  ASSERT_TRUE(storage.Set(9, Int(9)));
+  ASSERT_TRUE(storage.Set(9, IntValue(9)));
   ArrayStorage copy(vm->GetHeap());
   ASSERT_TRUE(copy.Assign(storage));
   storage.Resize(0);
@@ -294,7 +284,7 @@ TEST_F(ArrayObjectTest, AssignCopiesBothParts) {
 TEST_F(ArrayObjectTest, AppendFromStackMovesTheValues) {
   CountedValue stack[3];
   stack[0].AssignString(vm.Str("a"));
-  stack[1] = Int(1);
+  stack[1] = IntValue(1);
   stack[2].AssignString(vm.Str("b"));
   ASSERT_TRUE(storage.AppendFromStack(&stack[2], 3));
   EXPECT_EQ(Present(storage), "0:a 1:1 2:b ");
@@ -330,15 +320,15 @@ TEST_F(ArrayObjectTest, ArrayIndexNames) {
     EXPECT_EQ(i, c.value) << c.number;
   }
   UInt32 i = 0;
-  EXPECT_FALSE(GetArrayIndex(Int(-1), &i));
+  EXPECT_FALSE(GetArrayIndex(IntValue(-1), &i));
 }
 
 TEST_F(ArrayObjectTest, PropertyProtocolReachesTheElements) {
-  CountedValue v = NewArray();
+  CountedValue v = vm.NewArray();
   ArrayObject* array = AsArrayObject(v);
   ASSERT_NE(array, nullptr);
-  ASSERT_TRUE(array->SetProperty(vm.Public("3"), Int(30)));
-  ASSERT_TRUE(array->SetProperty(vm.Public("x"), Int(1)));
+  ASSERT_TRUE(array->SetProperty(vm.Public("3"), IntValue(30)));
+  ASSERT_TRUE(array->SetProperty(vm.Public("x"), IntValue(1)));
   EXPECT_EQ(array->GetLength(), 4u);
   CountedValue out;
   out.Release();
@@ -353,17 +343,17 @@ TEST_F(ArrayObjectTest, PropertyProtocolReachesTheElements) {
   EXPECT_EQ(array->GetLength(), 4u);
   EXPECT_FALSE(array->GetStorage().IsPresent(3));
   // The largest uint32 is a dynamic property: the array keeps its length.
-  ASSERT_TRUE(array->SetProperty(vm.Public("4294967295"), Int(5)));
+  ASSERT_TRUE(array->SetProperty(vm.Public("4294967295"), IntValue(5)));
   EXPECT_EQ(array->GetLength(), 4u);
 }
 
 TEST_F(ArrayObjectTest, EnumerationGivesPresentIndicesThenDynamicNames) {
-  CountedValue v = NewArray();
+  CountedValue v = vm.NewArray();
   ArrayObject* array = AsArrayObject(v);
   ASSERT_NE(array, nullptr);
-  ASSERT_TRUE(array->SetElement(0, Int(10)));
-  ASSERT_TRUE(array->SetElement(2, Int(12)));
-  ASSERT_TRUE(array->AddDynamicPropertyByString(vm.Str("x"), Int(99), 0));
+  ASSERT_TRUE(array->SetElement(0, IntValue(10)));
+  ASSERT_TRUE(array->SetElement(2, IntValue(12)));
+  ASSERT_TRUE(array->AddDynamicPropertyByString(vm.Str("x"), IntValue(99), 0));
   std::vector<std::string> names, values;
   for (UPInt p = array->NextDynamicIndex(0); p != 0; p = array->NextDynamicIndex(p)) {
     CountedValue name, value;
@@ -378,7 +368,7 @@ TEST_F(ArrayObjectTest, EnumerationGivesPresentIndicesThenDynamicNames) {
 }
 
 TEST_F(ArrayObjectTest, VmArraysAreArrayObjects) {
-  CountedValue v = NewArray();
+  CountedValue v = vm.NewArray();
   ArrayObject* array = AsArrayObject(v);
   ASSERT_NE(array, nullptr);
   EXPECT_EQ(array->GetLength(), 0u);

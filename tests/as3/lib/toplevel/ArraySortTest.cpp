@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -18,13 +16,14 @@
 #include "as3/lib/function/FunctionClass.h"
 #include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/lib/toplevel/ArraySort.h"
+#include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/lib/LibraryVm.h"
 
 namespace Ambrel {
 namespace AS3 {
 namespace {
 
-using Test::LibraryVm;
+using namespace Test;
 
 constexpr UInt32 kCaseInsensitive = 1;
 constexpr UInt32 kDescending = 2;
@@ -118,42 +117,18 @@ class ArraySortTest : public ::testing::Test {
   }
 
   CountedValue Str(const char* text) { return vm.StringValue(text); }
-  CountedValue Bytes(const char* text, UPInt size) {
-    CountedValue v;
-    v.AssignString(vm->Intern(text, size));
-    return v;
-  }
-  static CountedValue Num(double d) {
-    CountedValue v;
-    v.SetNumber(d);
-    return v;
-  }
-  static CountedValue Int(SInt32 i) {
-    CountedValue v;
-    v.SetInt(i);
-    return v;
-  }
-  static CountedValue UInt(UInt32 u) {
-    CountedValue v;
-    v.SetUInt(u);
-    return v;
-  }
+  CountedValue Bytes(const char* text, UPInt size) { return vm.Bytes(std::string(text, size)); }
+  static CountedValue Num(double d) { return NumberValue(d); }
+  static CountedValue Int(SInt32 i) { return IntValue(i); }
+  static CountedValue UInt(UInt32 u) { return UIntValue(u); }
   static CountedValue Thunk(const NativeMethodRecord* record) {
     CountedValue v;
     v.InitThunk(record);
     return v;
   }
 
-  // A new Array holding the values, as a Value; pArray borrows it.
   CountedValue NewArray(const std::vector<CountedValue>& values, ArrayObject** pArray = nullptr) {
-    CountedValue v;
-    ArrayObject* array = MakeArrayObject(vm->GetCoreInstanceTraits(kCore_Array));
-    EXPECT_NE(array, nullptr);
-    if (!array) return v;
-    v.AdoptObject(array);
-    for (const CountedValue& e : values) EXPECT_TRUE(array->PushBack(e));
-    if (pArray) *pArray = array;
-    return v;
+    return vm.NewArray(values, pArray);
   }
   CountedValue Numbers(const std::vector<double>& numbers, ArrayObject** pArray = nullptr) {
     std::vector<CountedValue> values;
@@ -188,17 +163,7 @@ class ArraySortTest : public ::testing::Test {
     return result;
   }
 
-  // The elements' texts joined by ","; a hole shows as "_".
-  std::string Elements(const Value& v) {
-    ArrayObject* array = AsArrayObject(v);
-    if (!array) return "<no array>";
-    std::string out;
-    for (UInt32 i = 0; i < array->GetLength(); ++i) {
-      if (i) out += ",";
-      out += array->GetStorage().IsPresent(i) ? vm.ToText(array->GetElement(i)) : "_";
-    }
-    return out;
-  }
+  std::string Elements(const Value& v) { return vm.ElementTexts(v); }
   // The field name of each object element.
   std::string Field(const Value& v, const char* name) {
     ArrayObject* array = AsArrayObject(v);
@@ -212,7 +177,7 @@ class ArraySortTest : public ::testing::Test {
     return out;
   }
 
-  LibraryVm vm;
+  LibraryTestVm vm;
 };
 
 TEST_F(ArraySortTest, OrdersByTextOrNumberAsTheOptionsSay) {
@@ -608,7 +573,7 @@ TEST_F(ArraySortTest, ArraysAnswerSortAndSortOnWithTheClassConstants) {
 // Differences kept out of the cases: node moves undefined to the end and
 // compares UTF-16 code units, where these sorts compare UTF-8 bytes.
 TEST_F(ArraySortTest, AgreesWithNode) {
-  if (std::system("command -v node > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  if (!NodeInstalled()) GTEST_SKIP() << "node is not installed";
   std::vector<double> numbers;
   UInt32 seed = 99;
   for (int i = 0; i < 300; ++i) {
@@ -617,20 +582,12 @@ TEST_F(ArraySortTest, AgreesWithNode) {
   }
   std::string literal;
   for (double d : numbers) literal += (literal.empty() ? "" : ",") + vm.ToText(Num(d));
-  const std::string script = "node -e 'const a=[" + literal +
+  const std::string script = "const a=[" + literal +
                              "];console.log(a.slice().sort().join());"
                              "console.log(a.slice().sort((x,y)=>x-y).join());"
-                             "console.log(a.map(String).sort().reverse().join())'";
-  FILE* pipe = popen(script.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) output.append(buffer, n);
-  ASSERT_EQ(pclose(pipe), 0);
-  std::vector<std::string> lines;
-  for (size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(output.substr(start, end - start));
-  ASSERT_EQ(lines.size(), 3u);
+                             "console.log(a.map(String).sort().reverse().join())\n";
+  const std::vector<std::string> lines = RunNodeLines(script, 3);
+  ASSERT_EQ(lines.size(), 3u) << "node failed";
 
   const UInt32 options[] = {0, kNumeric, kDescending};
   for (int k = 0; k < 3; ++k) {

@@ -10,87 +10,25 @@
 #include "as3/lib/toplevel/Registration.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "as3/vm/GlobalObject.h"
+#include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/lib/LibraryVm.h"
 
 namespace Ambrel {
 namespace AS3 {
 namespace {
 
-using Test::LibraryVm;
-
-// A value description that tests turn into Values of a VM.
-struct Arg {
-  enum Kind { Undefined, Null, Bool, Int, UInt, Number, Str, Obj, Throwing };
-  Kind K;
-  double N = 0;
-  const char* Text = "";
-};
+using namespace Test;
 
 Arg Undef() { return {Arg::Undefined}; }
 Arg Null() { return {Arg::Null}; }
-Arg B(bool b) { return {Arg::Bool, b ? 1.0 : 0.0}; }
-Arg I(double n) { return {Arg::Int, n}; }
-Arg U(double n) { return {Arg::UInt, n}; }
-Arg N(double n) { return {Arg::Number, n}; }
-Arg S(const char* text) { return {Arg::Str, 0, text}; }
 // A plain object, or for an expected result: an object of that class.
 Arg O(const char* className = "Object") { return {Arg::Obj, 0, className}; }
 // An object whose valueOf and toString throw.
 Arg T() { return {Arg::Throwing}; }
 
-const char kThrownText[] = "thrown by the test";
-
-void ThrowingThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32, Value*) {
-  CountedValue thrown;
-  thrown.AssignString(vm->Intern(kThrownText));
-  vm->SetPendingException(thrown);
-}
-
-const NativeMethodRecord kThrowingMethod = {ThrowingThunk, nullptr, "throwing", nullptr,
-                                            PackMethod(0, kMember_Method, 0, 0)};
-
 class CoreClassesTest : public ::testing::Test {
  protected:
-  CountedValue Make(const Arg& a) {
-    CountedValue v;
-    switch (a.K) {
-      case Arg::Undefined:
-        break;
-      case Arg::Null:
-        v.SetNull();
-        break;
-      case Arg::Bool:
-        v.SetBool(a.N != 0);
-        break;
-      case Arg::Int:
-        v.SetInt(SInt32(a.N));
-        break;
-      case Arg::UInt:
-        v.SetUInt(UInt32(a.N));
-        break;
-      case Arg::Number:
-        v.SetNumber(a.N);
-        break;
-      case Arg::Str:
-        v.AssignString(vm.Str(a.Text));
-        break;
-      case Arg::Obj:
-      case Arg::Throwing: {
-        ScriptObject* object = vm->MakeObject();
-        EXPECT_NE(object, nullptr);
-        if (!object) break;
-        v.AdoptObject(object);
-        if (a.K == Arg::Throwing) {
-          Value thunk;
-          thunk.InitThunk(&kThrowingMethod);
-          EXPECT_TRUE(object->AddDynamicPropertyByString(vm.Str("valueOf"), thunk, 0));
-          EXPECT_TRUE(object->AddDynamicPropertyByString(vm.Str("toString"), thunk, 0));
-        }
-        break;
-      }
-    }
-    return v;
-  }
+  CountedValue Make(const Arg& a) { return vm.Make(a); }
 
   // The value matches the description: same kind and value, or an object
   // of the class.
@@ -102,9 +40,9 @@ class CoreClassesTest : public ::testing::Test {
         return ::testing::AssertionFailure() << "class " << LibraryVm::Text(object->GetClassName());
       return ::testing::AssertionSuccess();
     }
-    static const ValueKind kKinds[] = {ValueKind::Undefined, ValueKind::Object, ValueKind::Boolean,
-                                       ValueKind::Int,       ValueKind::UInt,   ValueKind::Number,
-                                       ValueKind::String};
+    static const ValueKind kKinds[] = {ValueKind::Undefined, ValueKind::Undefined, ValueKind::Object,
+                                       ValueKind::Boolean,   ValueKind::Int,       ValueKind::UInt,
+                                       ValueKind::Number,    ValueKind::String};
     if (v.GetKind() != kKinds[expected.K])
       return ::testing::AssertionFailure() << "kind " << UInt32(v.GetKind()) << " for " << UInt32(expected.K);
     switch (expected.K) {
@@ -133,23 +71,17 @@ class CoreClassesTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  // The pending exception is the one ThrowingThunk raised; cleared.
+  // The pending exception is the one the throwing object raised; cleared.
   bool TakeThrown() {
     if (!vm->IsExceptionPending()) return false;
-    const bool same = LibraryVm::Text(vm->GetPendingException()) == kThrownText;
+    const bool same = LibraryVm::Text(vm->GetPendingException()) == LibraryVm::kThrownText;
     vm->ClearException();
     return same;
   }
 
-  CountedValue ClassValue(CoreClass c) {
-    CountedValue v;
-    ClassObject* cls = vm->GetCoreClass(c);
-    EXPECT_NE(cls, nullptr);
-    if (cls) v.AssignClass(cls);
-    return v;
-  }
+  CountedValue ClassValue(CoreClass c) { return vm.ClassValue(c); }
 
-  LibraryVm vm;
+  LibraryTestVm vm;
 };
 
 TEST_F(CoreClassesTest, VmConstructsOverTheLibrary) {
@@ -318,7 +250,7 @@ TEST_F(CoreClassesTest, StandardBuildJoinsTraitsAndKeepsInheritedCodes) {
 }
 
 TEST(CoreClassesTeardown, ReleasesEveryClassWithItsPrototypeAndCycles) {
-  LibraryVm vm;
+  LibraryTestVm vm;
   for (UInt32 c = 0; c < kCoreClassCount; ++c) {
     ClassObject* cls = vm->GetCoreClass(CoreClass(c));
     ASSERT_NE(cls, nullptr);

@@ -14,13 +14,15 @@
 
 #include "as3/lib/toplevel/DateClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
+#include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/lib/LibraryVm.h"
 
 namespace Ambrel {
 namespace AS3 {
 namespace {
 
-using Test::LibraryVm;
+using namespace Test;
+
 typedef std::vector<CountedValue> Args;
 
 // Sets TZ for the scope and restores the previous setting.
@@ -46,52 +48,16 @@ class TzScope {
   std::string mOld;
 };
 
-CountedValue Num(double d) {
-  CountedValue v;
-  v.SetNumber(d);
-  return v;
-}
-
-void ThrowingThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32, Value*) {
-  CountedValue thrown;
-  thrown.AssignString(vm->Intern("thrown"));
-  vm->SetPendingException(thrown);
-}
-
-const NativeMethodRecord kThrowingMethod = {ThrowingThunk, nullptr, "throwing", nullptr,
-                                            PackMethod(0, kMember_Method, 0, 0)};
-
 class DateClassTest : public ::testing::Test {
  protected:
-  // An object whose valueOf and toString throw.
-  CountedValue Throwing() {
-    CountedValue v;
-    ScriptObject* object = vm->MakeObject();
-    EXPECT_NE(object, nullptr);
-    if (!object) return v;
-    v.AdoptObject(object);
-    Value thunk;
-    thunk.InitThunk(&kThrowingMethod);
-    EXPECT_TRUE(object->AddDynamicPropertyByString(vm.Str("valueOf"), thunk, 0));
-    EXPECT_TRUE(object->AddDynamicPropertyByString(vm.Str("toString"), thunk, 0));
-    return v;
-  }
+  CountedValue Throwing() { return vm.ThrowingObject(); }
   ClassObject* DateClassObject() const { return vm.Class("Date"); }
-  CountedValue ClassValue() const {
-    CountedValue v;
-    v.AssignClass(DateClassObject());
-    return v;
-  }
+  CountedValue ClassValue() const { return vm.ClassValue("Date"); }
   CountedValue Str(const char* text) const { return vm.StringValue(text); }
 
   // new Date(args); no exception expected.
   CountedValue New(Args args) {
-    CountedValue out;
-    ClassObject* cls = DateClassObject();
-    EXPECT_TRUE(cls);
-    if (!cls) return out;
-    cls->Construct(&out, UInt32(args.size()), args.empty() ? nullptr : args.data(), false);
-    EXPECT_FALSE(vm->IsExceptionPending()) << vm.TakeError().first;
+    CountedValue out = vm.Construct(DateClassObject(), std::move(args));
     EXPECT_TRUE(DateObject::FromValue(out));
     return out;
   }
@@ -99,12 +65,8 @@ class DateClassTest : public ::testing::Test {
     const DateObject* date = DateObject::FromValue(d);
     return date ? date->GetTime() : -12345.0;
   }
-  // receiver.AS3::name(args)
   CountedValue CallAS3(const Value& receiver, const char* name, Args args = Args()) {
-    CountedValue result;
-    const Multiname mn(vm->GetAS3Namespace(), vm.Str(name));
-    EXPECT_TRUE(vm->CallPropertyOfValue(mn, receiver, &result, UInt32(args.size()), args.data())) << name;
-    return result;
+    return vm.CallAS3(receiver, name, std::move(args));
   }
   double NumberOf(const Value& receiver, const char* name, Args args = Args()) {
     const CountedValue v = CallAS3(receiver, name, std::move(args));
@@ -120,14 +82,13 @@ class DateClassTest : public ::testing::Test {
     return d;
   }
   double Static(const char* name, Args args) {
-    CountedValue result;
-    EXPECT_TRUE(vm.CallMethod(ClassValue(), name, &result, UInt32(args.size()), args.data())) << name;
+    const CountedValue result = vm.Call(ClassValue(), name, std::move(args));
     EXPECT_TRUE(result.IsKind(ValueKind::Number));
     return result.GetNumber();
   }
   double Parse(const char* text) { return Static("parse", Args{Str(text)}); }
 
-  LibraryVm vm;
+  LibraryTestVm vm;
 };
 
 void ExpectTime(double actual, double expected) {
@@ -225,7 +186,7 @@ TEST_F(DateClassTest, ConstructionFromComponentsIsLocal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size());
     Args args;
-    for (double a : c.args) args.push_back(Num(a));
+    for (double a : c.args) args.push_back(NumberValue(a));
     ExpectTime(TimeOf(New(args)), c.utc - kHour);
     ExpectTime(Static("UTC", args), c.utc);
   }
@@ -239,8 +200,8 @@ TEST_F(DateClassTest, ConstructionFromOneValue) {
     CountedValue arg;
     double time;
   } cases[] = {
-      {Num(1e20), 1e20}, {Num(1.9), 1},          {Num(-1.9), -1},
-      {Num(NAN), NAN},   {Num(-INFINITY), NAN},  {CountedValue(Value::GetNullConst()), NAN},
+      {NumberValue(1e20), 1e20}, {NumberValue(1.9), 1},          {NumberValue(-1.9), -1},
+      {NumberValue(NAN), NAN},   {NumberValue(-INFINITY), NAN},  {CountedValue(Value::GetNullConst()), NAN},
       {CountedValue(Value::GetUndefinedConst()), NAN}, {t, 1},
       {Str("Jan 5 2011"), 1294185600000},        {Str("not a date"), NAN},
   };
@@ -260,17 +221,17 @@ TEST_F(DateClassTest, NoArgumentIsNow) {
 
 TEST_F(DateClassTest, ADateArgumentGoesThroughItsTextAndKeepsWholeSeconds) {
   TzScope tz("XXX-1");
-  const CountedValue d = New(Args{Num(1294235107789)});
+  const CountedValue d = New(Args{NumberValue(1294235107789)});
   ExpectTime(TimeOf(New(Args{d})), 1294235107000);
   ExpectTime(Static("parse", Args{d}), 1294235107000);
   // The text carries the zone of the Date it came from.
   CountedValue west;
   {
     TzScope est("EST5");
-    west = New(Args{Num(1294235107789)});
+    west = New(Args{NumberValue(1294235107789)});
   }
   ExpectTime(TimeOf(New(Args{west})), 1294235107000);
-  ExpectTime(TimeOf(New(Args{New(Args{Num(NAN)})})), NAN);
+  ExpectTime(TimeOf(New(Args{New(Args{NumberValue(NAN)})})), NAN);
 }
 
 // Parsing
@@ -356,7 +317,7 @@ TEST_F(DateClassTest, ParseReadsUtcWhileTheConstructorReadsLocalTime) {
 
 TEST_F(DateClassTest, TextFormsOneHourEast) {
   TzScope tz("XXX-1");
-  const CountedValue d = New(Args{Num(1294231507000)});
+  const CountedValue d = New(Args{NumberValue(1294231507000)});
   const struct {
     const char* method;
     const char* text;
@@ -369,7 +330,7 @@ TEST_F(DateClassTest, TextFormsOneHourEast) {
       {"toLocaleTimeString", "13:45:07 GMT+0100"},
       {"toUTCString", "Wed Jan 5 12:45:07 2011 UTC"},
   };
-  const CountedValue invalid = New(Args{Num(NAN)});
+  const CountedValue invalid = New(Args{NumberValue(NAN)});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     EXPECT_EQ(TextOf(d, c.method), c.text);
@@ -392,19 +353,19 @@ TEST_F(DateClassTest, ZonesGiveOffsetsAndZoneTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tz);
     TzScope tz(c.tz);
-    const CountedValue d = New(Args{Num(1294231507000)});
+    const CountedValue d = New(Args{NumberValue(1294231507000)});
     EXPECT_EQ(NumberOf(d, "getTimezoneOffset"), c.minutesWest);
     EXPECT_EQ(Get(d, "timezoneOffset"), c.minutesWest);
     EXPECT_NE(TextOf(d, "toString").find(c.zoneText), std::string::npos) << TextOf(d, "toString");
   }
-  EXPECT_TRUE(std::isnan(NumberOf(New(Args{Num(NAN)}), "getTimezoneOffset")));
+  EXPECT_TRUE(std::isnan(NumberOf(New(Args{NumberValue(NAN)}), "getTimezoneOffset")));
 }
 
 TEST_F(DateClassTest, TheOffsetIsReadOncePerDate) {
   CountedValue d;
   {
     TzScope tz("EST5");
-    d = New(Args{Num(0)});
+    d = New(Args{NumberValue(0)});
   }
   TzScope tz("XXX-1");
   EXPECT_EQ(NumberOf(d, "getTimezoneOffset"), 300);
@@ -412,8 +373,8 @@ TEST_F(DateClassTest, TheOffsetIsReadOncePerDate) {
   // Daylight saving is not applied per date: a summer date in a zone
   // with daylight saving keeps the offset of the moment of construction.
   TzScope berlin("Europe/Berlin");
-  const CountedValue winter = New(Args{Num(1294231507000)});
-  const CountedValue summer = New(Args{Num(1309871107000)});
+  const CountedValue winter = New(Args{NumberValue(1294231507000)});
+  const CountedValue summer = New(Args{NumberValue(1309871107000)});
   EXPECT_EQ(NumberOf(winter, "getTimezoneOffset"), NumberOf(summer, "getTimezoneOffset"));
 }
 
@@ -433,7 +394,7 @@ TEST_F(DateClassTest, ThePrototypeIsAnInvalidTextAtTimeZero) {
 TEST_F(DateClassTest, CallingTheClassGivesTheCurrentTimeAsText) {
   TzScope tz("Asia/Kolkata");
   CountedValue out;
-  Args args{Num(2000), Num(0)};
+  Args args{NumberValue(2000), NumberValue(0)};
   DateClassObject()->Call(Value::GetUndefinedConst(), &out, 2, args.data());
   ASSERT_FALSE(vm->IsExceptionPending());
   ASSERT_TRUE(out.IsKind(ValueKind::String));
@@ -448,7 +409,7 @@ TEST_F(DateClassTest, CallingTheClassGivesTheCurrentTimeAsText) {
 TEST_F(DateClassTest, GettersLocalAndUtc) {
   TzScope tz("EST5");
   // 1969-12-31 23:59:59.999 UTC; local 18:59:59.999.
-  const CountedValue d = New(Args{Num(-1)});
+  const CountedValue d = New(Args{NumberValue(-1)});
   const struct {
     const char* method;
     const char* accessor;
@@ -464,7 +425,7 @@ TEST_F(DateClassTest, GettersLocalAndUtc) {
       {"getUTCSeconds", "secondsUTC", 59},     {"getUTCMilliseconds", "millisecondsUTC", 999},
       {"getTime", "time", -1},                 {"valueOf", "time", -1},
   };
-  const CountedValue invalid = New(Args{Num(NAN)});
+  const CountedValue invalid = New(Args{NumberValue(NAN)});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     EXPECT_EQ(NumberOf(d, c.method), c.value);
@@ -504,9 +465,9 @@ TEST_F(DateClassTest, SetterMethods) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.args.size()));
-    const CountedValue d = New(Args{Num(start)});
+    const CountedValue d = New(Args{NumberValue(start)});
     Args args;
-    for (double a : c.args) args.push_back(Num(a));
+    for (double a : c.args) args.push_back(NumberValue(a));
     const double returned = NumberOf(d, c.method, args);
     ExpectTime(returned, c.utc);
     ExpectTime(TimeOf(d), c.utc);
@@ -520,8 +481,8 @@ TEST_F(DateClassTest, SettersKeepAnInvalidDateInvalid) {
                            "setMilliseconds", "setUTCFullYear", "setUTCHours"};
   for (const char* m : methods) {
     SCOPED_TRACE(m);
-    const CountedValue d = New(Args{Num(NAN)});
-    EXPECT_TRUE(std::isnan(NumberOf(d, m, Args{Num(1)})));
+    const CountedValue d = New(Args{NumberValue(NAN)});
+    EXPECT_TRUE(std::isnan(NumberOf(d, m, Args{NumberValue(1)})));
     EXPECT_TRUE(std::isnan(TimeOf(d)));
   }
 }
@@ -542,8 +503,8 @@ TEST_F(DateClassTest, AccessorSetters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.accessor);
-    const CountedValue d = New(Args{Num(start)});
-    EXPECT_TRUE(vm->SetPropertyOfValue(d, vm.Public(c.accessor), Num(c.value)));
+    const CountedValue d = New(Args{NumberValue(start)});
+    EXPECT_TRUE(vm->SetPropertyOfValue(d, vm.Public(c.accessor), NumberValue(c.value)));
     EXPECT_FALSE(vm->IsExceptionPending());
     ExpectTime(TimeOf(d), c.utc);
   }
@@ -560,19 +521,19 @@ TEST_F(DateClassTest, AThrowingConversionLeavesTheTimeAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.throwingIndex));
-    const CountedValue d = New(Args{Num(start)});
+    const CountedValue d = New(Args{NumberValue(start)});
     Args args;
-    for (UInt32 i = 0; i < c.argc; ++i) args.push_back(i == c.throwingIndex ? Throwing() : Num(1));
+    for (UInt32 i = 0; i < c.argc; ++i) args.push_back(i == c.throwingIndex ? Throwing() : NumberValue(1));
     CountedValue result;
     const Multiname mn(vm->GetAS3Namespace(), vm.Str(c.method));
     vm->CallPropertyOfValue(mn, d, &result, c.argc, args.data());
     EXPECT_TRUE(vm->IsExceptionPending());
-    EXPECT_EQ(vm.ToText(vm->GetPendingException()), "thrown");
+    EXPECT_EQ(vm.ToText(vm->GetPendingException()), LibraryVm::kThrownText);
     vm->ClearException();
     EXPECT_EQ(TimeOf(d), start);
   }
   // Construction and the statics leave the exception pending too.
-  const Args failing[] = {Args{Throwing()}, Args{Num(2000), Throwing()}, Args{Num(2000), Num(0), Num(1), Throwing()}};
+  const Args failing[] = {Args{Throwing()}, Args{NumberValue(2000), Throwing()}, Args{NumberValue(2000), NumberValue(0), NumberValue(1), Throwing()}};
   for (const Args& args : failing) {
     CountedValue out;
     Args copy = args;
@@ -598,7 +559,7 @@ TEST_F(DateClassTest, MembersNeedADateReceiver) {
   for (UInt32 i = 0; i < kDateClassRecord.InstanceMethodCount; ++i) {
     SCOPED_TRACE(records[i].Name);
     CountedValue result;
-    CountedValue arg = Num(1);
+    CountedValue arg = NumberValue(1);
     records[i].Thunk(&records[i], vm.Get(), &notADate, &result, 1, &arg);
     EXPECT_EQ(vm.TakeError().second, 1034);
   }
@@ -625,9 +586,9 @@ TEST_F(DateClassTest, RegistrationRecord) {
 
 TEST_F(DateClassTest, UtcWithFewArgumentsAndParseWithout) {
   EXPECT_TRUE(std::isnan(Static("UTC", Args())));
-  EXPECT_TRUE(std::isnan(Static("UTC", Args{Num(2000)})));
-  EXPECT_EQ(Static("UTC", Args{Num(2000), Num(0)}), 946684800000);
-  EXPECT_EQ(Static("UTC", Args{Num(2000.7), Num(0.9), Num(1.5)}), 946684800000);
+  EXPECT_TRUE(std::isnan(Static("UTC", Args{NumberValue(2000)})));
+  EXPECT_EQ(Static("UTC", Args{NumberValue(2000), NumberValue(0)}), 946684800000);
+  EXPECT_EQ(Static("UTC", Args{NumberValue(2000.7), NumberValue(0.9), NumberValue(1.5)}), 946684800000);
 }
 
 }  // namespace

@@ -11,35 +11,14 @@
 
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "kernel/RandomGenerator.h"
+#include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/lib/LibraryVm.h"
 
 namespace Ambrel {
 namespace AS3 {
 namespace {
 
-using Test::LibraryVm;
-
-typedef std::pair<std::string, SInt32> Error;
-const Error kNoError("", 0);
-
-const char kThrownText[] = "thrown";
-
-void ThrowingThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32, Value*) {
-  CountedValue thrown;
-  thrown.AssignString(vm->Intern(kThrownText));
-  vm->SetPendingException(thrown);
-}
-
-const NativeMethodRecord kThrowingMethod = {ThrowingThunk, nullptr, "throwing", nullptr,
-                                            PackMethod(0, kMember_Method, 0, 0)};
-
-// Bit-identical, so that -0 differs from +0 and any NaN matches any NaN.
-::testing::AssertionResult SameNumber(double actual, double expected) {
-  if (std::isnan(actual) && std::isnan(expected)) return ::testing::AssertionSuccess();
-  if (std::memcmp(&actual, &expected, sizeof actual) == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "got " << actual << (std::signbit(actual) ? " (negative)" : "")
-                                       << ", expected " << expected;
-}
+using namespace Test;
 
 class MathClassTest : public ::testing::Test {
  protected:
@@ -49,36 +28,12 @@ class MathClassTest : public ::testing::Test {
     mMathValue.AssignClass(mMath);
   }
 
-  static CountedValue Num(double d) {
-    CountedValue v;
-    v.SetNumber(d);
-    return v;
-  }
   CountedValue Str(const char* text) { return vm.StringValue(text); }
-  CountedValue Throwing() {
-    CountedValue v;
-    ScriptObject* object = vm->MakeObject();
-    EXPECT_NE(object, nullptr);
-    if (!object) return v;
-    v.AdoptObject(object);
-    Value thunk;
-    thunk.InitThunk(&kThrowingMethod);
-    EXPECT_TRUE(object->AddDynamicPropertyByString(vm.Str("valueOf"), thunk, 0));
-    EXPECT_TRUE(object->AddDynamicPropertyByString(vm.Str("toString"), thunk, 0));
-    return v;
-  }
 
   // Math[name](args...) through the call machinery; NaN-free results are
   // Numbers. A raised error goes to errorOut (cleared).
   CountedValue Call(const char* name, std::vector<CountedValue> args, Error* errorOut = nullptr) {
-    CountedValue result;
-    vm.CallMethod(mMathValue, name, &result, UInt32(args.size()), args.empty() ? nullptr : args.data());
-    const Error error = vm.TakeError();
-    if (errorOut)
-      *errorOut = error;
-    else
-      EXPECT_EQ(error, kNoError) << name;
-    return result;
+    return vm.Call(mMathValue, name, std::move(args), errorOut);
   }
 
   double CallNumber(const char* name, std::vector<CountedValue> args) {
@@ -87,7 +42,7 @@ class MathClassTest : public ::testing::Test {
     return result.IsKind(ValueKind::Number) ? result.GetNumber() : -12345.0;
   }
 
-  LibraryVm vm;
+  LibraryTestVm vm;
   ClassObject* mMath = nullptr;
   CountedValue mMathValue;
 };
@@ -103,7 +58,7 @@ TEST_F(MathClassTest, ConstantsAreTheNearestDoublesAndReadOnly) {
     ASSERT_TRUE(vm->GetPropertyOfValue(mMathValue, vm.Public(c.first), &v));
     ASSERT_TRUE(v.IsKind(ValueKind::Number));
     EXPECT_TRUE(SameNumber(v.GetNumber(), c.second));
-    EXPECT_FALSE(vm->SetPropertyOfValue(mMathValue, vm.Public(c.first), Num(1)));
+    EXPECT_FALSE(vm->SetPropertyOfValue(mMathValue, vm.Public(c.first), NumberValue(1)));
     EXPECT_NE(vm.TakeError(), kNoError);
     ASSERT_TRUE(vm->GetPropertyOfValue(mMathValue, vm.Public(c.first), &v));
     EXPECT_TRUE(SameNumber(v.GetNumber(), c.second));
@@ -112,7 +67,7 @@ TEST_F(MathClassTest, ConstantsAreTheNearestDoublesAndReadOnly) {
 
 TEST_F(MathClassTest, ClassObjectRefusesCallAndConstruction) {
   CountedValue out;
-  CountedValue arg = Num(1);
+  CountedValue arg = NumberValue(1);
   mMath->Call(Value::GetUndefinedConst(), &out, 1, &arg);
   EXPECT_EQ(vm.TakeError(), Error("TypeError", 1075));
   mMath->Construct(&out, 0, nullptr, false);
@@ -176,7 +131,7 @@ TEST_F(MathClassTest, FunctionsAndTheirSpecialCases) {
   for (const FunctionCase& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + "(" + std::to_string(c.Args[0]) + (c.Args.size() > 1 ? ", ..." : "") + ")");
     std::vector<CountedValue> args;
-    for (double d : c.Args) args.push_back(Num(d));
+    for (double d : c.Args) args.push_back(NumberValue(d));
     EXPECT_TRUE(SameNumber(CallNumber(c.Name, args), c.Expected));
   }
 }
@@ -186,14 +141,14 @@ TEST_F(MathClassTest, ArgumentsAreConvertedAndConversionErrorsPropagate) {
   EXPECT_TRUE(SameNumber(CallNumber("abs", {CountedValue()}), std::nan("")));
   CountedValue boolean;
   boolean.SetBool(true);
-  EXPECT_TRUE(SameNumber(CallNumber("pow", {Num(3), boolean}), 3.0));
+  EXPECT_TRUE(SameNumber(CallNumber("pow", {NumberValue(3), boolean}), 3.0));
   for (const char* name : {"abs", "round", "sqrt", "atan2", "pow"}) {
     SCOPED_TRACE(name);
-    std::vector<CountedValue> args = {Throwing()};
-    if (std::strcmp(name, "atan2") == 0 || std::strcmp(name, "pow") == 0) args.push_back(Num(1));
+    std::vector<CountedValue> args = {vm.ThrowingObject()};
+    if (std::strcmp(name, "atan2") == 0 || std::strcmp(name, "pow") == 0) args.push_back(NumberValue(1));
     Error error;
     CountedValue result = Call(name, args, &error);
-    EXPECT_EQ(error.first, kThrownText);
+    EXPECT_EQ(error.first, LibraryVm::kThrownText);
     EXPECT_TRUE(result.IsUndefined());
   }
 }
@@ -207,23 +162,23 @@ TEST_F(MathClassTest, MaxAndMinCompareUnconvertedValues) {
   std::vector<Case> cases;
   cases.push_back({"max", {}, -INFINITY});
   cases.push_back({"min", {}, INFINITY});
-  cases.push_back({"max", {Num(0.0), Num(-0.0)}, -0.0});
-  cases.push_back({"max", {Num(-0.0), Num(0.0)}, 0.0});
-  cases.push_back({"min", {Num(0.0), Num(-0.0)}, -0.0});
-  cases.push_back({"min", {Num(-0.0), Num(0.0)}, 0.0});
-  cases.push_back({"max", {Num(1), Str("3")}, 3.0});
+  cases.push_back({"max", {NumberValue(0.0), NumberValue(-0.0)}, -0.0});
+  cases.push_back({"max", {NumberValue(-0.0), NumberValue(0.0)}, 0.0});
+  cases.push_back({"min", {NumberValue(0.0), NumberValue(-0.0)}, -0.0});
+  cases.push_back({"min", {NumberValue(-0.0), NumberValue(0.0)}, 0.0});
+  cases.push_back({"max", {NumberValue(1), Str("3")}, 3.0});
   cases.push_back({"max", {Str("a")}, std::nan("")});
-  cases.push_back({"max", {Num(2), Str("10")}, 10.0});
+  cases.push_back({"max", {NumberValue(2), Str("10")}, 10.0});
   // Two strings compare as texts: "9" is above "10".
   cases.push_back({"max", {Str("9"), Str("10")}, 9.0});
   cases.push_back({"min", {Str("9"), Str("10")}, 10.0});
-  cases.push_back({"min", {Num(3), Num(-2), Num(7)}, -2.0});
-  cases.push_back({"max", {Num(3), Num(-2), Num(7)}, 7.0});
-  cases.push_back({"min", {Num(NAN)}, std::nan("")});
-  cases.push_back({"max", {Num(1), Num(NAN), Str("x")}, std::nan("")});
+  cases.push_back({"min", {NumberValue(3), NumberValue(-2), NumberValue(7)}, -2.0});
+  cases.push_back({"max", {NumberValue(3), NumberValue(-2), NumberValue(7)}, 7.0});
+  cases.push_back({"min", {NumberValue(NAN)}, std::nan("")});
+  cases.push_back({"max", {NumberValue(1), NumberValue(NAN), Str("x")}, std::nan("")});
   // A NaN ends the scan: the thrower after it is never converted.
-  cases.push_back({"max", {Num(1), Num(NAN), Throwing()}, std::nan("")});
-  cases.push_back({"min", {Num(NAN), Num(1), Throwing()}, std::nan("")});
+  cases.push_back({"max", {NumberValue(1), NumberValue(NAN), vm.ThrowingObject()}, std::nan("")});
+  cases.push_back({"min", {NumberValue(NAN), NumberValue(1), vm.ThrowingObject()}, std::nan("")});
   for (Case& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + " of " + std::to_string(c.Args.size()));
     EXPECT_TRUE(SameNumber(CallNumber(c.Name, c.Args), c.Expected));
@@ -231,8 +186,8 @@ TEST_F(MathClassTest, MaxAndMinCompareUnconvertedValues) {
   // The comparison that meets the thrower converts it.
   for (const char* name : {"min", "max"}) {
     Error error;
-    CountedValue result = Call(name, {Num(NAN), Throwing()}, &error);
-    EXPECT_EQ(error.first, kThrownText) << name;
+    CountedValue result = Call(name, {NumberValue(NAN), vm.ThrowingObject()}, &error);
+    EXPECT_EQ(error.first, LibraryVm::kThrownText) << name;
     EXPECT_TRUE(result.IsUndefined());
   }
 }

@@ -12,46 +12,22 @@
 
 #include "as3/lib/toplevel/NumberFormat.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
+#include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/lib/LibraryVm.h"
 
 namespace Ambrel {
 namespace AS3 {
 namespace {
 
-using Test::LibraryVm;
+using namespace Test;
 
-typedef std::pair<std::string, SInt32> Error;
-const Error kNoError("", 0);
 const Error kDigitsRange("RangeError", 1002);
 const Error kRadixRange("RangeError", 1003);
 const Error kWrongReceiver("TypeError", 1004);
 
-// A test value: a primitive of a kind, a string, or an object whose
-// valueOf and toString throw.
-struct Arg {
-  enum Kind { None, Undefined, Bool, Int, UInt, Number, Str, Throwing };
-  Kind K;
-  double N;
-  const char* Text;
-};
-
-Arg B(bool b) { return {Arg::Bool, b ? 1.0 : 0.0, nullptr}; }
-Arg I(double n) { return {Arg::Int, n, nullptr}; }
-Arg U(double n) { return {Arg::UInt, n, nullptr}; }
-Arg N(double n) { return {Arg::Number, n, nullptr}; }
-Arg S(const char* text) { return {Arg::Str, 0, text}; }
-const Arg kNone = {Arg::None, 0, nullptr};
-const Arg kUndefined = {Arg::Undefined, 0, nullptr};
-const Arg kThrowing = {Arg::Throwing, 0, nullptr};
-
-void ThrowingThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32, Value*) {
-  CountedValue thrown;
-  thrown.AssignString(vm->Intern("thrown"));
-  vm->SetPendingException(thrown);
-}
-
-const NativeMethodRecord kThrowingMethod = {ThrowingThunk, nullptr, "throwing", nullptr,
-                                            PackMethod(0, kMember_Method, 0, 0)};
+const Arg kNone = {Arg::None};
+const Arg kUndefined = {Arg::Undefined};
+const Arg kThrowing = {Arg::Throwing};
 
 struct Outcome {
   std::string Text;
@@ -61,45 +37,13 @@ struct Outcome {
 
 class NumberClassesTest : public ::testing::Test {
  protected:
-  CountedValue Make(const Arg& a) {
-    CountedValue v;
-    switch (a.K) {
-      case Arg::None:
-      case Arg::Undefined:
-        break;
-      case Arg::Bool:
-        v.SetBool(a.N != 0);
-        break;
-      case Arg::Int:
-        v.SetInt(SInt32(a.N));
-        break;
-      case Arg::UInt:
-        v.SetUInt(UInt32(a.N));
-        break;
-      case Arg::Number:
-        v.SetNumber(a.N);
-        break;
-      case Arg::Str:
-        v.AssignString(vm.Str(a.Text));
-        break;
-      case Arg::Throwing: {
-        ScriptObject* object = vm->MakeObject();
-        EXPECT_NE(object, nullptr);
-        if (!object) break;
-        v.AdoptObject(object);
-        Value thunk;
-        thunk.InitThunk(&kThrowingMethod);
-        EXPECT_TRUE(object->AddDynamicPropertyByString(vm.Str("valueOf"), thunk, 0));
-        EXPECT_TRUE(object->AddDynamicPropertyByString(vm.Str("toString"), thunk, 0));
-        break;
-      }
-    }
-    return v;
-  }
+  CountedValue Make(const Arg& a) { return vm.Make(a); }
 
-  Outcome Finish(CountedValue& result) {
+  // The result and the error raised; the error is taken when not given.
+  Outcome Finish(CountedValue& result) { return Finish(result, vm.TakeError()); }
+  Outcome Finish(CountedValue& result, const Error& raised) {
     Outcome out;
-    out.Raised = vm.TakeError();
+    out.Raised = raised;
     if (result.IsKind(ValueKind::String)) out.Text = LibraryVm::Text(result);
     out.Result = result;
     return out;
@@ -107,12 +51,11 @@ class NumberClassesTest : public ::testing::Test {
 
   // The AS3 method of the receiver's class, through the call machinery.
   Outcome CallAS3(const Arg& receiver, const char* name, const Arg& arg = kNone) {
-    CountedValue self = Make(receiver);
-    CountedValue argument = Make(arg);
-    CountedValue result;
-    const UInt32 argc = arg.K == Arg::None ? 0 : 1;
-    vm->CallPropertyOfValue(Multiname(vm->GetAS3Namespace(), vm.Str(name)), self, &result, argc, &argument);
-    return Finish(result);
+    std::vector<CountedValue> args;
+    if (arg.K != Arg::None) args.push_back(Make(arg));
+    Error raised;
+    CountedValue result = vm.CallAS3(Make(receiver), name, std::move(args), &raised);
+    return Finish(result, raised);
   }
 
   // The function of the class's prototype applied to the receiver.
@@ -137,7 +80,7 @@ class NumberClassesTest : public ::testing::Test {
     return v;
   }
 
-  LibraryVm vm;
+  LibraryTestVm vm;
 };
 
 struct TextCase {
@@ -382,7 +325,7 @@ TEST_F(NumberClassesTest, PrototypeDigitMethodsConvertTheReceiver) {
     }
   // An argument whose conversion throws keeps its own exception.
   const Outcome thrown = CallPrototype(kCore_Number, "toFixed", N(1), kThrowing);
-  EXPECT_EQ(thrown.Raised.first, "thrown");
+  EXPECT_EQ(thrown.Raised.first, LibraryVm::kThrownText);
   EXPECT_TRUE(thrown.Result.IsUndefined());
 }
 

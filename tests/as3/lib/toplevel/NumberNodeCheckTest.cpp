@@ -2,10 +2,8 @@
 // languages agree; the cases where they differ by design are listed with
 // both answers. Skipped when node is not installed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,52 +11,23 @@
 
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "as3/vm/Conversions.h"
+#include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/lib/LibraryVm.h"
 
 namespace Ambrel {
 namespace AS3 {
 namespace {
 
-using Test::LibraryVm;
+using namespace Test;
 
-const char kNode[] = "/usr/bin/node";
 constexpr int kNoArgument = -1000;
-
-std::string Literal(double d) {
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
-  if (d == 0 && std::signbit(d)) return "-0";
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.17g", d);
-  return buffer;
-}
 
 // Runs the expressions in node; one printed result per expression ("-0"
 // for negative zero, else String(value)). Empty when node failed.
 std::vector<std::string> RunInNode(const std::vector<std::string>& expressions) {
-  char path[] = "/tmp/vyx_node_check_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return {};
   std::string script = "const show = v => (Object.is(v, -0) ? '-0' : String(v));\n";
   for (const std::string& e : expressions) script += "console.log(show(" + e + "));\n";
-  const bool written = write(fd, script.data(), script.size()) == ssize_t(script.size());
-  close(fd);
-  std::vector<std::string> lines;
-  if (written) {
-    const std::string command = std::string(kNode) + " " + path + " 2>/dev/null";
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char line[4096];
-      while (std::fgets(line, sizeof line, pipe)) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        lines.push_back(text);
-      }
-      if (pclose(pipe) != 0) lines.clear();
-    }
-  }
-  unlink(path);
-  if (lines.size() != expressions.size()) lines.clear();
-  return lines;
+  return RunNodeLines(script, expressions.size());
 }
 
 // Our text of a number, "-0" for negative zero.
@@ -72,48 +41,39 @@ std::string Show(double d) {
 class NumberNodeCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kNode, X_OK) != 0) GTEST_SKIP() << "node is not installed";
+    if (!NodeInstalled()) GTEST_SKIP() << "node is not installed";
   }
 
   // The AS3 method of Number (receiverIsInt: of int) on value.
   std::string Format(double value, bool receiverIsInt, const char* method, int argument) {
-    CountedValue self;
-    if (receiverIsInt)
-      self.SetInt(SInt32(value));
-    else
-      self.SetNumber(value);
-    CountedValue arg;
-    arg.SetInt(argument);
-    CountedValue result;
-    vm->CallPropertyOfValue(Multiname(vm->GetAS3Namespace(), vm.Str(method)), self, &result,
-                            argument == kNoArgument ? 0 : 1, &arg);
-    const auto error = vm.TakeError();
+    const CountedValue self = receiverIsInt ? IntValue(SInt32(value)) : NumberValue(value);
+    std::vector<CountedValue> args;
+    if (argument != kNoArgument) args.push_back(IntValue(argument));
+    Error error;
+    const CountedValue result = vm.CallAS3(self, method, std::move(args), &error);
     if (!error.first.empty()) return "error " + error.first;
     return LibraryVm::Text(result);
   }
 
   std::string MathText(const char* function, const std::vector<double>& args) {
-    std::vector<CountedValue> values(args.size());
-    for (size_t i = 0; i < args.size(); ++i) values[i].SetNumber(args[i]);
-    CountedValue math;
-    math.AssignClass(vm.Class("Math"));
-    CountedValue result;
-    vm.CallMethod(math, function, &result, UInt32(values.size()), values.empty() ? nullptr : values.data());
-    const auto error = vm.TakeError();
+    std::vector<CountedValue> values;
+    for (double d : args) values.push_back(NumberValue(d));
+    Error error;
+    const CountedValue result = vm.Call(vm.ClassValue("Math"), function, std::move(values), &error);
     if (!error.first.empty() || !result.IsKind(ValueKind::Number)) return "error " + error.first;
     return Show(result.GetNumber());
   }
 
   static std::string FormatExpression(double value, const char* method, int argument) {
-    return "(" + Literal(value) + ")." + method + "(" + (argument == kNoArgument ? "" : std::to_string(argument)) + ")";
+    return "(" + JsNumberLiteral(value) + ")." + method + "(" + (argument == kNoArgument ? "" : std::to_string(argument)) + ")";
   }
   static std::string MathExpression(const char* function, const std::vector<double>& args) {
     std::string e = std::string("Math.") + function + "(";
-    for (size_t i = 0; i < args.size(); ++i) e += (i ? "," : "") + Literal(args[i]);
+    for (size_t i = 0; i < args.size(); ++i) e += (i ? "," : "") + JsNumberLiteral(args[i]);
     return e + ")";
   }
 
-  LibraryVm vm;
+  LibraryTestVm vm;
 };
 
 struct FormatCase {

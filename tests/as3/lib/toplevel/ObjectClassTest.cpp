@@ -8,16 +8,14 @@
 
 #include "as3/lib/toplevel/ObjectClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
+#include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/lib/LibraryVm.h"
 
 namespace Ambrel {
 namespace AS3 {
 namespace {
 
-using Test::LibraryVm;
-
-typedef std::pair<std::string, SInt32> Error;
-const Error kNoError("", 0);
+using namespace Test;
 
 int gMarkerCalls = 0;
 
@@ -44,30 +42,8 @@ class ObjectClassTest : public ::testing::Test {
     return v;
   }
 
-  CountedValue NewArray() {
-    CountedValue v;
-    if (ScriptObject* array = vm->MakeArray()) v.AdoptObject(array);
-    EXPECT_FALSE(v.IsUndefined());
-    return v;
-  }
-
   CountedValue Str(const char* text) { return vm.StringValue(text); }
-  static CountedValue Int(SInt32 i) {
-    CountedValue v;
-    v.SetInt(i);
-    return v;
-  }
-  static CountedValue Num(double d) {
-    CountedValue v;
-    v.SetNumber(d);
-    return v;
-  }
-
-  CountedValue ClassValue(CoreClass c) {
-    CountedValue v;
-    v.AssignClass(vm->GetCoreClass(c));
-    return v;
-  }
+  CountedValue ClassValue(CoreClass c) { return vm.ClassValue(c); }
 
   CountedValue Prototype(CoreClass c) {
     CountedValue v;
@@ -110,7 +86,7 @@ class ObjectClassTest : public ::testing::Test {
     return error;
   }
 
-  LibraryVm vm;
+  LibraryTestVm vm;
 };
 
 TEST_F(ObjectClassTest, PrototypeHoldsTheSevenFunctionsNoneEnumerable) {
@@ -142,8 +118,8 @@ TEST_F(ObjectClassTest, HasOwnPropertySeesOwnSlotsAndDynamicPropertiesOnly) {
   CountedValue number = ClassValue(kCore_Number);
   EXPECT_TRUE(CallBool("hasOwnProperty", number, Str("MAX_VALUE")));
   CountedValue numbered = NewObject();
-  ASSERT_TRUE(vm->SetPropertyOfValue(numbered, vm.Public("7"), Int(1)));
-  EXPECT_TRUE(CallBool("hasOwnProperty", numbered, Int(7)));
+  ASSERT_TRUE(vm->SetPropertyOfValue(numbered, vm.Public("7"), IntValue(1)));
+  EXPECT_TRUE(CallBool("hasOwnProperty", numbered, IntValue(7)));
 }
 
 TEST_F(ObjectClassTest, HasOwnPropertyOfAPrimitiveAsksItsTraits) {
@@ -151,7 +127,7 @@ TEST_F(ObjectClassTest, HasOwnPropertyOfAPrimitiveAsksItsTraits) {
   ns.InitObjectKind(ValueKind::Namespace, vm->GetAS3Namespace());
   EXPECT_TRUE(CallBool("hasOwnProperty", ns, Str("uri")));
   EXPECT_FALSE(CallBool("hasOwnProperty", ns, Str("other")));
-  EXPECT_FALSE(CallBool("hasOwnProperty", Int(5), Str("a")));
+  EXPECT_FALSE(CallBool("hasOwnProperty", IntValue(5), Str("a")));
 }
 
 TEST_F(ObjectClassTest, ReceiverAndArgumentErrors) {
@@ -170,7 +146,7 @@ TEST_F(ObjectClassTest, ReceiverAndArgumentErrors) {
   }
   EXPECT_EQ(CallError("propertyIsEnumerable", object, 0, nullptr), noArgument);
   EXPECT_EQ(CallError("setPropertyIsEnumerable", object, 0, nullptr), noArgument);
-  EXPECT_EQ(CallError("setPropertyIsEnumerable", Int(1), 1, &name), nullReceiver);
+  EXPECT_EQ(CallError("setPropertyIsEnumerable", IntValue(1), 1, &name), nullReceiver);
   EXPECT_EQ(CallError("setPropertyIsEnumerable", nullValue, 1, &name), nullReceiver);
   CountedValue missing = Str("missing");
   EXPECT_EQ(CallError("setPropertyIsEnumerable", object, 1, &missing), Error("ReferenceError", 1056));
@@ -202,9 +178,9 @@ TEST_F(ObjectClassTest, PropertyIsEnumerableFollowsTheFlags) {
 }
 
 TEST_F(ObjectClassTest, PropertyIsEnumerableOfArraysNamespacesAndPrimitives) {
-  CountedValue array = NewArray();
-  EXPECT_TRUE(CallBool("propertyIsEnumerable", array, Int(7)));
-  EXPECT_TRUE(CallBool("propertyIsEnumerable", array, Num(1.5)));
+  CountedValue array = vm.NewArray();
+  EXPECT_TRUE(CallBool("propertyIsEnumerable", array, IntValue(7)));
+  EXPECT_TRUE(CallBool("propertyIsEnumerable", array, NumberValue(1.5)));
   EXPECT_TRUE(CallBool("propertyIsEnumerable", array, Str("12")));
   EXPECT_FALSE(CallBool("propertyIsEnumerable", array, Str("012")));
   CountedValue ns;
@@ -219,12 +195,12 @@ TEST_F(ObjectClassTest, IsPrototypeOfWalksTheClassChain) {
   CountedValue object = NewObject();
   CountedValue objectPrototype = Prototype(kCore_Object);
   CountedValue numberPrototype = Prototype(kCore_Number);
-  CountedValue array = NewArray();
+  CountedValue array = vm.NewArray();
   EXPECT_TRUE(CallBool("isPrototypeOf", objectPrototype, object));
   EXPECT_TRUE(CallBool("isPrototypeOf", objectPrototype, array));
   EXPECT_TRUE(CallBool("isPrototypeOf", Prototype(kCore_Array), array));
   EXPECT_FALSE(CallBool("isPrototypeOf", numberPrototype, object));
-  EXPECT_TRUE(CallBool("isPrototypeOf", numberPrototype, Num(1.5)));
+  EXPECT_TRUE(CallBool("isPrototypeOf", numberPrototype, NumberValue(1.5)));
   EXPECT_FALSE(CallBool("isPrototypeOf", object, NewObject()));
   CountedValue undefinedValue;
   EXPECT_FALSE(CallBool("isPrototypeOf", objectPrototype, undefinedValue));
@@ -232,14 +208,14 @@ TEST_F(ObjectClassTest, IsPrototypeOfWalksTheClassChain) {
   nullValue.SetNull();
   EXPECT_FALSE(CallBool("isPrototypeOf", objectPrototype, nullValue));
   // A primitive this is never a prototype.
-  EXPECT_FALSE(CallBool("isPrototypeOf", Int(1), object));
+  EXPECT_FALSE(CallBool("isPrototypeOf", IntValue(1), object));
 }
 
 TEST_F(ObjectClassTest, ToStringNamesTheClassAndValueOfAnswersThis) {
   const std::pair<CountedValue, const char*> cases[] = {
       {NewObject(), "[object Object]"},
-      {NewArray(), "[object Array]"},
-      {Int(5), "[object int]"},
+      {vm.NewArray(), "[object Array]"},
+      {IntValue(5), "[object int]"},
       {Str("s"), "[object String]"},
       {ClassValue(kCore_Number), "[object Number]"},
   };
@@ -305,7 +281,7 @@ TEST_F(ObjectClassTest, ConstructionMakesObjectsOnlyForNothingUndefinedAndNull) 
   EXPECT_EQ(made->GetTraits(), vm->GetCoreInstanceTraits(kCore_Object));
   EXPECT_EQ(made->GetDynamicTable(), nullptr);
 
-  CountedValue number = Int(5);
+  CountedValue number = IntValue(5);
   CountedValue five;
   objectClass->Construct(&five, 1, &number, false);
   EXPECT_TRUE(five.IsKind(ValueKind::Int));

@@ -4,20 +4,21 @@
 // the adapter's UTF-8 check.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "as3/lib/toplevel/Pcre2Adapter.h"
 #include "as3/lib/toplevel/RegExpClass.h"
+#include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/lib/LibraryVm.h"
 
 namespace Ambrel {
 namespace AS3 {
 namespace {
 
-using Test::LibraryVm;
+using namespace Test;
+
 typedef std::vector<CountedValue> Args;
 
 class RegExpClassTest : public ::testing::Test {
@@ -25,27 +26,11 @@ class RegExpClassTest : public ::testing::Test {
   ClassObject* RegExpClassObject() const { return vm.Class("RegExp"); }
 
   CountedValue Str(const char* text) const { return vm.StringValue(text); }
-  CountedValue Bytes(const std::string& bytes) const {
-    CountedValue v;
-    v.AssignString(vm->Intern(bytes.data(), bytes.size()));
-    return v;
-  }
-  static CountedValue Int(SInt32 i) {
-    CountedValue v;
-    v.SetInt(i);
-    return v;
-  }
+  CountedValue Bytes(const std::string& bytes) const { return vm.Bytes(bytes); }
+  static CountedValue Int(SInt32 i) { return IntValue(i); }
 
   // new RegExp(args); no exception expected.
-  CountedValue New(Args args) {
-    CountedValue out;
-    ClassObject* cls = RegExpClassObject();
-    EXPECT_TRUE(cls);
-    if (!cls) return out;
-    cls->Construct(&out, UInt32(args.size()), args.empty() ? nullptr : args.data(), false);
-    EXPECT_FALSE(vm->IsExceptionPending()) << vm.TakeError().first;
-    return out;
-  }
+  CountedValue New(Args args) { return vm.Construct(RegExpClassObject(), std::move(args)); }
   CountedValue New(const char* source, const char* flags = nullptr) {
     return flags ? New(Args{Str(source), Str(flags)}) : New(Args{Str(source)});
   }
@@ -60,37 +45,16 @@ class RegExpClassTest : public ::testing::Test {
     EXPECT_TRUE(vm->GetPropertyOfValue(receiver, vm.Public(name), &out)) << name;
     return out;
   }
-  // receiver.AS3::name(args)
-  CountedValue CallAS3(const Value& receiver, const char* name, Args args) {
-    CountedValue result;
-    const Multiname mn(vm->GetAS3Namespace(), vm.Str(name));
-    EXPECT_TRUE(vm->CallPropertyOfValue(mn, receiver, &result, UInt32(args.size()), args.data())) << name;
-    return result;
-  }
-  CountedValue Exec(const Value& re, const Value& text) { return CallAS3(re, "exec", Args{CountedValue(text)}); }
+  CountedValue Exec(const Value& re, const Value& text) { return vm.CallAS3(re, "exec", Args{CountedValue(text)}); }
   CountedValue Exec(const Value& re, const char* text) { return Exec(re, Str(text)); }
-  bool TestText(const Value& re, const char* text) { return CallAS3(re, "test", Args{Str(text)}).ToBoolean(); }
+  bool TestText(const Value& re, const char* text) { return vm.CallAS3(re, "test", Args{Str(text)}).ToBoolean(); }
   SInt32 LastIndex(const Value& re) {
     const CountedValue v = Get(re, "lastIndex");
     return v.IsKind(ValueKind::Int) ? v.GetInt() : -999;
   }
 
-  // The elements of a match array as texts, "<u>" for undefined.
-  std::vector<std::string> Elements(const Value& array) {
-    std::vector<std::string> out;
-    ScriptObject* object = GetScriptObject(array);
-    CountedValue length;
-    if (!object || !object->GetProperty(vm.Public("length"), &length)) return out;
-    double n = 0;
-    EXPECT_TRUE(length.ToNumber(&n));
-    for (UInt32 i = 0; i < UInt32(n) && i < 40; ++i) {
-      CountedValue element;
-      const std::string name = std::to_string(i);
-      if (!object->GetProperty(vm.Public(name.c_str()), &element)) break;
-      out.push_back(element.IsUndefined() ? "<u>" : vm.ToText(element));
-    }
-    return out;
-  }
+  // The elements of a match array as texts.
+  std::vector<std::string> Elements(const Value& array) { return vm.IndexedTexts(array); }
   CountedValue Dynamic(const Value& array, const char* name) {
     CountedValue out;
     ScriptObject* object = GetScriptObject(array);
@@ -100,7 +64,7 @@ class RegExpClassTest : public ::testing::Test {
   }
   std::string Text(RegExpObject* re) { return re ? LibraryVm::Text(re->ToText()) : "<none>"; }
 
-  LibraryVm vm;
+  LibraryTestVm vm;
 };
 
 TEST_F(RegExpClassTest, FlagsSetOptionsAndTextForm) {
@@ -279,7 +243,7 @@ TEST_F(RegExpClassTest, GroupsAndUndefinedGroups) {
     std::vector<std::string> elements;
     SInt32 index;
   } cases[] = {
-      {"(a)|(b)", "b", {"b", "<u>", "b"}, 0},
+      {"(a)|(b)", "b", {"b", "undefined", "b"}, 0},
       {"(\\d+)-(\\d+)", "tel 12-345", {"12-345", "12", "345"}, 4},
       // A trailing group that did not take part is not reported.
       {"(x)(y)?", "zx", {"x", "x"}, 1},
@@ -517,7 +481,7 @@ TEST_F(RegExpClassTest, ManyRunsGiveTheSameAnswers) {
   }
   // \w is ASCII only: the pair after the two-byte character is skipped,
   // and the index after it counts characters.
-  EXPECT_EQ(rounds[0], "a=1,a,1,0;x,<u>,<u>,x,4;b=22,b,22,6;c=333,c,333,15;");
+  EXPECT_EQ(rounds[0], "a=1,a,1,0;x,undefined,undefined,x,4;b=22,b,22,6;c=333,c,333,15;");
   for (const std::string& r : rounds) EXPECT_EQ(r, rounds[0]);
 }
 
@@ -539,7 +503,7 @@ TEST_F(RegExpClassTest, CrossCheckWithNode) {
   // resets it to 0); positions count code points, so a character above
   // U+FFFF counts one (two in node); named groups use the (?P<name>) form
   // and become properties of the match array itself.
-  if (std::system("test -x /usr/bin/node") != 0) GTEST_SKIP() << "node is not installed";
+  if (!NodeInstalled()) GTEST_SKIP() << "node is not installed";
   struct Case {
     const char* source;
     const char* flags;
@@ -550,25 +514,11 @@ TEST_F(RegExpClassTest, CrossCheckWithNode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    // The script comes from a file, the cases as quoted arguments.
-    const std::string file = testing::TempDir() + "regexp_case.js";
-    FILE* f = std::fopen(file.c_str(), "w");
-    ASSERT_TRUE(f);
-    std::fprintf(f, "const m = new RegExp(%s, %s).exec(%s);\n", "process.argv[2]", "process.argv[3]", "process.argv[4]");
-    std::fprintf(f, "process.stdout.write(m ? m.index + ':' + m[0] : 'null');\n");
-    std::fclose(f);
-    std::string command = "/usr/bin/node " + file;
-    for (const char* arg : {c.source, c.flags, c.text}) {
-      command += " '";
-      for (const char* p = arg; *p; ++p) command += *p == '\'' ? std::string("'\\''") : std::string(1, *p);
-      command += "'";
-    }
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
+    // The cases go to the script as arguments.
     std::string expected;
-    char buffer[256];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) expected.append(buffer, n);
-    pclose(pipe);
+    ASSERT_TRUE(RunNode("const m = new RegExp(process.argv[2], process.argv[3]).exec(process.argv[4]);\n"
+                        "process.stdout.write(m ? m.index + ':' + m[0] : 'null');\n",
+                        &expected, {c.source, c.flags, c.text}));
     const CountedValue m = Exec(New(c.source, c.flags), c.text);
     const std::string actual =
         m.IsNull() ? "null" : std::to_string(Dynamic(m, "index").GetInt()) + ":" + Elements(m)[0];

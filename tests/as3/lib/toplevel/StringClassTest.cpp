@@ -5,10 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,13 +12,14 @@
 #include "as3/lib/toplevel/RegExpClass.h"
 #include "as3/lib/toplevel/StringClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
+#include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/lib/LibraryVm.h"
 
 namespace Ambrel {
 namespace AS3 {
 namespace {
 
-using Test::LibraryVm;
+using namespace Test;
 
 // A test argument: a string, a number or undefined.
 struct Arg {
@@ -43,25 +40,11 @@ struct Case {
   const char* Expected;
 };
 
-void ThrowingThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32, Value*) {
-  vm->ThrowTypeError(1034);
-}
-const NativeMethodRecord kThrowingMethod = {ThrowingThunk, nullptr, "throwing", nullptr,
-                                            PackMethod(0, kMember_Method, 0, 0)};
-
 class StringClassTest : public ::testing::Test {
  protected:
   CountedValue Str(const char* text) const { return vm.StringValue(text); }
-  CountedValue Bytes(const std::string& bytes) const {
-    CountedValue v;
-    v.AssignString(vm->Intern(bytes.data(), bytes.size()));
-    return v;
-  }
-  static CountedValue Num(double d) {
-    CountedValue v;
-    v.SetNumber(d);
-    return v;
-  }
+  CountedValue Bytes(const std::string& bytes) const { return vm.Bytes(bytes); }
+  static CountedValue Num(double d) { return NumberValue(d); }
   CountedValue ToValue(const Arg& a) const {
     if (a.Type == Arg::kText) return Str(a.Text);
     if (a.Type == Arg::kNumber) return Num(a.Number);
@@ -97,15 +80,7 @@ class StringClassTest : public ::testing::Test {
     return out;
   }
   // The elements of an Array result as texts.
-  std::vector<std::string> Elements(const Value& array) {
-    std::vector<std::string> out;
-    EXPECT_TRUE(GetScriptObject(array)) << "not an object";
-    if (!GetScriptObject(array)) return out;
-    double length = 0;
-    EXPECT_TRUE(Get(array, "length").ToNumber(&length));
-    for (UInt32 i = 0; i < UInt32(length); ++i) out.push_back(vm.ToText(Get(array, std::to_string(i).c_str())));
-    return out;
-  }
+  std::vector<std::string> Elements(const Value& array) { return vm.IndexedTexts(array); }
   // Strings and numbers as their text, arrays as "[e0,e1,...]", undefined
   // and null by name.
   std::string Show(const Value& v) {
@@ -120,17 +95,22 @@ class StringClassTest : public ::testing::Test {
     return vm.ToText(v);
   }
 
-  CountedValue NewRegExp(const char* source, const char* flags = "") {
-    CountedValue args[2] = {Str(source), Str(flags)};
-    CountedValue out;
-    ClassObject* cls = vm.Class("RegExp");
-    EXPECT_TRUE(cls);
-    if (cls) cls->Construct(&out, 2, args, false);
-    EXPECT_EQ(vm.TakeError().first, "");
-    return out;
+  // Each case's result, with no error raised.
+  template <size_t N>
+  void ExpectCases(const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Receiver) + "." + c.Method);
+      CountedValue result = Call(c);
+      EXPECT_EQ(vm.TakeError().first, "");
+      EXPECT_EQ(Show(result), c.Expected);
+    }
   }
 
-  LibraryVm vm;
+  CountedValue NewRegExp(const char* source, const char* flags = "") {
+    return vm.Construct(vm.Class("RegExp"), {Str(source), Str(flags)});
+  }
+
+  LibraryTestVm vm;
 };
 
 // Cases on which this String and ECMAScript agree; the node cross-check
@@ -178,14 +158,7 @@ const Case kCommonCases[] = {
     {"HeLLo", "toUpperCase", {}, "HELLO"},
 };
 
-TEST_F(StringClassTest, CommonCases) {
-  for (const Case& c : kCommonCases) {
-    SCOPED_TRACE(std::string(c.Receiver) + "." + c.Method);
-    CountedValue result = Call(c);
-    EXPECT_EQ(vm.TakeError().first, "");
-    EXPECT_EQ(Show(result), c.Expected);
-  }
-}
+TEST_F(StringClassTest, CommonCases) { ExpectCases(kCommonCases); }
 
 // Where this String differs from ECMAScript on purpose.
 const Case kOwnCases[] = {
@@ -225,14 +198,7 @@ const Case kOwnCases[] = {
     {"abcabc", "lastIndexOf", {S("a"), N(-INFINITY)}, "0"},
 };
 
-TEST_F(StringClassTest, OwnCases) {
-  for (const Case& c : kOwnCases) {
-    SCOPED_TRACE(std::string(c.Receiver) + "." + c.Method);
-    CountedValue result = Call(c);
-    EXPECT_EQ(vm.TakeError().first, "");
-    EXPECT_EQ(Show(result), c.Expected);
-  }
-}
+TEST_F(StringClassTest, OwnCases) { ExpectCases(kOwnCases); }
 
 TEST_F(StringClassTest, EmptySplitOfEmptyTextIsOneEmptyPiece) {
   CountedValue result = Call(Str(""), "split", {Str("")});
@@ -464,21 +430,15 @@ TEST_F(StringClassTest, SplitByRegExp) {
 }
 
 TEST_F(StringClassTest, ExceptionsOfArgumentConversionsPropagate) {
-  // An object whose text conversion raises.
-  CountedValue object;
-  object.AdoptObject(vm->MakeObject());
-  CountedValue throwing;
-  throwing.InitThunk(&kThrowingMethod);
-  ASSERT_TRUE(GetScriptObject(object)->AddDynamicPropertyByString(vm.Str("toString"), throwing, 0));
-  ASSERT_TRUE(GetScriptObject(object)->AddDynamicPropertyByString(vm.Str("valueOf"), throwing, 0));
+  CountedValue object = vm.ThrowingObject();
   for (const char* name : {"indexOf", "slice", "concat", "split", "toUpperCase"}) {
     SCOPED_TRACE(name);
     CountedValue result = Call(object, name, {Str("a")});
-    EXPECT_EQ(vm.TakeError().first, "TypeError");
+    EXPECT_EQ(vm.TakeError().first, LibraryVm::kThrownText);
     EXPECT_TRUE(result.IsUndefined());
     result = Call(Str("abc"), name, {object});
     if (std::strcmp(name, "toUpperCase") != 0) {
-      EXPECT_EQ(vm.TakeError().first, "TypeError");
+      EXPECT_EQ(vm.TakeError().first, LibraryVm::kThrownText);
       EXPECT_TRUE(result.IsUndefined());
     }
   }
@@ -488,26 +448,12 @@ TEST_F(StringClassTest, ExceptionsOfArgumentConversionsPropagate) {
 
 std::string JsLiteral(const Arg& a) {
   if (a.Type == Arg::kUndefined) return "undefined";
-  if (a.Type == Arg::kNumber) {
-    if (std::isnan(a.Number)) return "NaN";
-    if (std::isinf(a.Number)) return a.Number > 0 ? "Infinity" : "-Infinity";
-    char buffer[40];
-    std::snprintf(buffer, sizeof(buffer), "%.17g", a.Number);
-    return buffer;
-  }
-  std::string out = "\"";
-  for (const char* p = a.Text; *p; ++p) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof(buffer), "\\x%02x", unsigned(static_cast<unsigned char>(*p)));
-    out += static_cast<unsigned char>(*p) < 0x80 ? std::string(1, *p) : std::string(buffer);
-    if (*p == '"' || *p == '\\') out.insert(out.size() - 1, "\\");
-  }
-  return out + "\"";
+  if (a.Type == Arg::kNumber) return JsNumberLiteral(a.Number);
+  return JsStringLiteral(a.Text);
 }
 
 TEST_F(StringClassTest, CommonCasesAgreeWithNode) {
-  const char* const kNode = "/usr/bin/node";
-  if (access(kNode, X_OK) != 0) GTEST_SKIP() << "node is not installed";
+  if (!NodeInstalled()) GTEST_SKIP() << "node is not installed";
   std::string script =
       "const show = (v) => Array.isArray(v) ? '[' + v.join(',') + ']' : String(v);\n"
       "const u = (s) => decodeURIComponent(escape(s));\n";
@@ -517,25 +463,9 @@ TEST_F(StringClassTest, CommonCasesAgreeWithNode) {
       call += (i ? "," : "") + (c.Args[i].Type == Arg::kText ? "u(" + JsLiteral(c.Args[i]) + ")" : JsLiteral(c.Args[i]));
     script += "console.log(JSON.stringify(show(" + call + "))));\n";
   }
-  char path[] = "/tmp/vyx_string_check_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  FILE* file = fdopen(fd, "w");
-  ASSERT_TRUE(file);
-  std::fputs(script.c_str(), file);
-  std::fclose(file);
-  FILE* pipe = popen((std::string(kNode) + " " + path + " 2>&1").c_str(), "r");
-  ASSERT_TRUE(pipe);
-  std::vector<std::string> lines;
-  char line[4096];
-  while (std::fgets(line, sizeof(line), pipe)) {
-    std::string s(line);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    lines.push_back(s);
-  }
-  pclose(pipe);
-  std::remove(path);
-  ASSERT_EQ(lines.size(), sizeof(kCommonCases) / sizeof(kCommonCases[0])) << (lines.empty() ? "" : lines[0]);
+  const size_t count = sizeof(kCommonCases) / sizeof(kCommonCases[0]);
+  const std::vector<std::string> lines = RunNodeLines(script, count);
+  ASSERT_EQ(lines.size(), count) << "node failed";
   for (size_t i = 0; i < lines.size(); ++i) {
     const Case& c = kCommonCases[i];
     SCOPED_TRACE(std::string(c.Receiver) + "." + c.Method);
