@@ -17,24 +17,6 @@ bool IsPrimitiveKind(ValueKind kind) {
          kind == ValueKind::UInt || kind == ValueKind::Number || kind == ValueKind::String;
 }
 
-// Kinds that ExecuteValue can call (a MethodInd entry is turned into a
-// VTableInd before this test).
-bool IsCallableKind(ValueKind kind) {
-  switch (kind) {
-    case ValueKind::Thunk:
-    case ValueKind::VTableInd:
-    case ValueKind::Object:
-    case ValueKind::Class:
-    case ValueKind::Function:
-    case ValueKind::ThunkFunction:
-    case ValueKind::ThunkClosure:
-    case ValueKind::VTableIndClosure:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A receiver object as a this Value (raw storage): class objects as Class
 // Values, so that type queries on this see the class.
 void InitReceiverValue(Value* out, GcObject* receiver) {
@@ -76,7 +58,7 @@ bool CallAccessor(VirtualMachine* vm, MethodTable* table, UInt32 index, const Va
   Value accessor;
   if (!InitEntryValue(&accessor, TableFor(vm, thisValue, table), index)) return false;
   bool ok = false;
-  if (IsCallableKind(accessor.GetKind())) {
+  if (IsCallableValue(accessor)) {
     vm->ExecuteValue(accessor, thisValue, result, argc, argv, false);
     ok = !vm->IsExceptionPending();
   } else {

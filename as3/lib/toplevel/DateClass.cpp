@@ -15,7 +15,7 @@ using namespace DateMath;
 
 namespace {
 
-constexpr UInt32 kDateInstanceSize = UInt32((sizeof(DateObject) + 15) & ~UPInt(15));
+constexpr UInt32 kDateInstanceSize = RoundInstanceSize(sizeof(DateObject));
 constexpr UInt32 kPublic = 0;
 constexpr UPInt kTextSize = 128;
 
@@ -357,17 +357,7 @@ const NativeMethodRecord kDateInstanceMethods[74] = {
 #undef VYX_DATE_ACCESSOR
 
 // Makes Dates at time 0 with offset 0.
-class DateInstanceTraits : public ObjectTraits {
- public:
-  DateInstanceTraits(VirtualMachine* vm, const NativeClassRecord* record) : ObjectTraits(vm, record) {
-    LayOutSlots(kDateInstanceSize);
-  }
-  void MakeInstance(Value* out) override {
-    out->InitNull();
-    void* memory = AllocInstanceMemory();
-    if (memory) out->AdoptObject(new (memory) DateObject(this));
-  }
-};
+using DateInstanceTraits = NativeObjectTraits<DateObject>;
 
 // Calling Date gives the current time as text; its prototype is a Date.
 class DateClass : public ClassObject {

@@ -13,7 +13,6 @@ namespace {
 
 constexpr UInt32 kErrorTypeFlags = NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Dynamic;
 constexpr UInt32 kPublicKind = 0;
-constexpr UInt32 kErrorInstanceSize = UInt32((sizeof(ErrorObject) + 15) & ~UPInt(15));
 
 // Raised for a receiver that is not of the member's class.
 constexpr SInt32 kError_WrongReceiver = 1004;
@@ -242,18 +241,6 @@ ErrorObject* ErrorObject::FromValue(VirtualMachine* vm, const Value& v) {
   for (const TypeTraits* t = object->GetTraits(); t; t = t->GetParent())
     if (t == errorTraits) return static_cast<ErrorObject*>(object);
   return nullptr;
-}
-
-// ErrorObjectTraits
-
-ErrorObjectTraits::ErrorObjectTraits(VirtualMachine* vm, const NativeClassRecord* record)
-    : ObjectTraits(vm, record) {
-  // The error fields are native: nothing of the record is laid out here.
-  LayOutSlots(kErrorInstanceSize);
-}
-
-void ErrorObjectTraits::MakeInstance(Value* out) {
-  StoreNewInstance<ErrorObject>(out, AllocInstanceMemory(), this);
 }
 
 }  // namespace AS3

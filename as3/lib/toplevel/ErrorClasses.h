@@ -47,11 +47,7 @@ class ErrorObject : public ScriptInstance {
 };
 
 // The instance traits of every error class: instances are ErrorObjects.
-class ErrorObjectTraits : public ObjectTraits {
- public:
-  ErrorObjectTraits(VirtualMachine* vm, const NativeClassRecord* record);
-  void MakeInstance(Value* out) override;
-};
+using ErrorObjectTraits = NativeObjectTraits<ErrorObject>;
 
 // Type records of the error classes that the VM core does not name.
 extern const NativeTypeRecord kDefinitionErrorType;

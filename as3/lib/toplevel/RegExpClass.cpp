@@ -14,7 +14,6 @@ namespace AS3 {
 namespace {
 
 constexpr UInt32 kPublic = 0;
-constexpr UInt32 kInstanceSize = UInt32((sizeof(RegExpObject) + 15) & ~UPInt(15));
 
 constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_WrongReceiver = 1004;
@@ -475,18 +474,6 @@ ScriptString RegExpObject::ToText() const {
   if (text.IsValid()) text = ScriptString::Concat(text, slash);
   if (text.IsValid()) text = ScriptString::Concat(text, GetFlagText());
   return text;
-}
-
-// RegExpObjectTraits
-
-RegExpObjectTraits::RegExpObjectTraits(VirtualMachine* vm, const NativeClassRecord* record)
-    : ObjectTraits(vm, record) {
-  // The RegExp fields are native: nothing of the record is laid out here.
-  LayOutSlots(kInstanceSize);
-}
-
-void RegExpObjectTraits::MakeInstance(Value* out) {
-  StoreNewInstance<RegExpObject>(out, AllocInstanceMemory(), this);
 }
 
 }  // namespace AS3

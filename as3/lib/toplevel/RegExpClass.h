@@ -95,11 +95,7 @@ class RegExpObject : public ScriptInstance {
 };
 
 // Makes RegExpObject instances.
-class RegExpObjectTraits : public ObjectTraits {
- public:
-  RegExpObjectTraits(VirtualMachine* vm, const NativeClassRecord* record);
-  void MakeInstance(Value* out) override;
-};
+using RegExpObjectTraits = NativeObjectTraits<RegExpObject>;
 
 extern const NativeTypeRecord kRegExpType;
 extern const NativeClassRecord kRegExpClassRecord;

@@ -75,6 +75,17 @@ inline void StoreNewInstance(Value* out, void* memory, TypeTraits* traits) {
   if (memory) out->AdoptObject(new (memory) T(traits));
 }
 
+// Instance traits whose instances are the native object T: its fields
+// are T's own, nothing of the record is laid out.
+template <typename T>
+class NativeObjectTraits : public ObjectTraits {
+ public:
+  NativeObjectTraits(VirtualMachine* vm, const NativeClassRecord* record) : ObjectTraits(vm, record) {
+    LayOutSlots(RoundInstanceSize(sizeof(T)));
+  }
+  void MakeInstance(Value* out) override { StoreNewInstance<T>(out, AllocInstanceMemory(), this); }
+};
+
 // The standard class build: class traits ClassTraitsT (constructed from
 // the record), instance traits InstanceTraitsT (from the record), joined,
 // both with the type code; then the class object ClassObjectT, which

@@ -57,7 +57,6 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
   MethodTranslator* t = pTranslator;
   VirtualMachine* vm = t->GetVM();
   const UInt32 opOffset = *offset - 1;
-  InstructionOffset = opOffset;
   if (!IsAbcOpcode(op)) {
     t->Fail(kVerify_Invalid);
     return;

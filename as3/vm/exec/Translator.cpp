@@ -91,7 +91,6 @@ LoadedAbcFile::CodeWords* LoadedAbcFile::GetMethodCode(UInt32 bodyIndex, const I
 MethodTranslator::MethodTranslator(VirtualMachine* vm, const InterpreterFrame& frame,
                                    LoadedAbcFile::CodeWords* code, VmArray<AbcExceptionInfo>* exceptions)
     : mpVM(vm), mFrame(frame), mpCodeOut(code), mpExceptionsOut(exceptions) {
-  mBlocks.pNext = mBlocks.pPrev = &mBlocks;
   mPrepared = Prepare();
 }
 
@@ -133,7 +132,6 @@ bool MethodTranslator::Prepare() {
   mMaxStack = mpBody->MaxStack;
   mpDeclaringTraits = mFrame.pDeclaringTraits;
   mCallee.Assign(mFrame.Callee);
-  mFrameIndex = mpVM->GetFrameCount() ? mpVM->GetFrameCount() - 1 : 0;
 
   const UInt32 params = UInt32(mpMethod->ParamTypes.GetSize());
   const bool extra = (mpMethod->Flags & (kMethod_NeedRest | kMethod_NeedArguments)) != 0;
@@ -186,17 +184,11 @@ const ValueArray& MethodTranslator::GetOuterScope() const {
 void MethodTranslator::ResetPass() {
   for (TypeState* state : mStates) HeapDelete(state);
   mStates.Clear();
-  TranslatorBlock* b = mBlocks.pNext;
-  while (b != &mBlocks) {
-    TranslatorBlock* next = b->pNext;
-    HeapDelete(b);
-    b = next;
-  }
-  mBlocks.pNext = mBlocks.pPrev = &mBlocks;
+  for (TranslatorBlock* b : mOwnedBlocks) HeapDelete(b);
+  mOwnedBlocks.Clear();
   mBlockAt.Clear();
   mHandlerBlocks.Clear();
   mHandlerSeen.Clear();
-  mInstructions.Clear();
   mInstructionStarts.Clear();
   mFixups.Clear();
   mOffsetMap.Clear();
@@ -226,7 +218,7 @@ bool MethodTranslator::StartPass() {
   entry->Flags = TranslatorBlock::kFlag_Settled | TranslatorBlock::kFlag_Reached;
   entry->pState = state;
   entry->Start = 0;
-  InsertBlock(entry, &mBlocks);
+  if (!AddBlock(entry)) return false;
 
   const UPInt count = mpBody->Exceptions.GetSize();
   if (!mHandlerBlocks.Resize(count) || !mHandlerSeen.Resize(count)) {
@@ -282,7 +274,7 @@ void MethodTranslator::Translate() {
     ResetPass();
     mRestart = false;
     if (!StartPass()) break;
-    Run(0, mBlocks.pNext == &mBlocks ? nullptr : FindBlockAt(0));
+    Run(0, FindBlockAt(0));
     if (mRestart && !mpVM->IsExceptionPending()) {
       if (++mPass >= kMaxPasses) {
         Fail(kVerify_CannotMerge);
@@ -342,7 +334,7 @@ bool MethodTranslator::BuildExceptionTable(VmArray<AbcExceptionInfo>* table) {
 // MethodTranslator - the driver
 
 void MethodTranslator::Run(UInt32 start, TranslatorBlock* source) {
-  TranslatorBlock* first = FindBlockAtOrBefore(start);
+  TranslatorBlock* first = FindBlockAt(start);
   if (!first) return;
   if (first != source || !first->pEntry) {
     if (!EnterBlock(first, source ? source : first, true)) return;
@@ -357,7 +349,6 @@ void MethodTranslator::Run(UInt32 start, TranslatorBlock* source) {
     if (mpVM->IsExceptionPending() || mRestart || offset >= mCodeLength) break;
     MarkInstruction(offset);
     TypeState* state = mpCurrentBlock->pState;
-    state->InstructionOffset = offset;
     const UInt32 op = mpCode[offset];
     // Handlers see the registers wherever an exception can arise.
     if (CanRaiseAt(offset) && !MergeIntoHandlers(state)) return;
@@ -513,26 +504,18 @@ bool MethodTranslator::SkipOperands(UInt32 op, UInt32* offset) {
 
 // MethodTranslator - blocks
 
-void MethodTranslator::InsertBlock(TranslatorBlock* block, TranslatorBlock* before) {
-  block->pNext = before;
-  block->pPrev = before->pPrev;
-  before->pPrev->pNext = block;
-  before->pPrev = block;
-  if (block->Start < mBlockAt.GetSize()) mBlockAt[block->Start] = block;
+bool MethodTranslator::AddBlock(TranslatorBlock* block) {
+  if (!mOwnedBlocks.PushBack(block)) {
+    HeapDelete(block);
+    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    return false;
+  }
+  mBlockAt[block->Start] = block;
+  return true;
 }
 
 TranslatorBlock* MethodTranslator::FindBlockAt(UInt32 offset) const {
   return offset < mBlockAt.GetSize() ? mBlockAt[offset] : nullptr;
-}
-
-TranslatorBlock* MethodTranslator::FindBlockAtOrBefore(UInt32 offset) const {
-  if (mBlockAt.GetSize() == 0) return nullptr;
-  UInt32 o = offset < mBlockAt.GetSize() ? offset : UInt32(mBlockAt.GetSize() - 1);
-  for (;;) {
-    if (mBlockAt[o]) return mBlockAt[o];
-    if (o == 0) return nullptr;
-    --o;
-  }
 }
 
 bool MethodTranslator::IsBlockStart(UInt32 offset) const { return FindBlockAt(offset) != nullptr; }
@@ -561,16 +544,7 @@ TranslatorBlock* MethodTranslator::GetBlock(TypeState* state, UInt32 offset, boo
   block->Kind = kind;
   block->pState = copy;
   block->Start = offset;
-  // Descending starts: before the first block that starts below it.
-  TranslatorBlock* before = &mBlocks;
-  for (TranslatorBlock* b = mBlocks.pNext; b != &mBlocks; b = b->pNext) {
-    if (b->Start < offset) {
-      before = b;
-      break;
-    }
-  }
-  InsertBlock(block, before);
-  return block;
+  return AddBlock(block) ? block : nullptr;
 }
 
 bool MethodTranslator::EmitBranch(UInt32 offsetAfter, TypeState* state, SInt32 relative, SInt32 adjustment) {
@@ -809,21 +783,15 @@ void MethodTranslator::SetLastOp(UInt32 op) {
   (*mpCodeOut)[mInstructionStarts.Back()] = op;
 }
 
-UInt32 MethodTranslator::GetLastInstructionPosition() const {
-  return mInstructionStarts.GetSize() ? mInstructionStarts.Back() : kNoPosition;
-}
-
 void MethodTranslator::MarkInstruction(UInt32 offset) {
   if (offset >= mCodeLength) return;
   mCurrentOffset = offset;
-  if (!mInstructions.PushBack(offset)) mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
   mOffsetMap[offset] = GetWordCount();
   if (mBlockAt[offset]) mBarrierWord = GetWordCount();
 }
 
 void MethodTranslator::MarkAbsorbed(UInt32 offset) {
   if (offset >= mCodeLength) return;
-  if (!mInstructions.PushBack(offset)) mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
   mOffsetMap[offset] = GetWordCount();
 }
 
@@ -900,7 +868,6 @@ bool TypeState::Init(UInt32 localCount) {
 bool TypeState::CopyFrom(const TypeState& other) {
   if (&other == this) return true;
   LocalCount = other.LocalCount;
-  InstructionOffset = other.InstructionOffset;
   if (!Registers.Resize(0) || !Registers.Append(other.Registers.GetItems(), other.Registers.GetCount()) ||
       !Stack.Resize(0) || !Stack.Append(other.Stack.GetItems(), other.Stack.GetCount()) || !Scopes.Resize(0) ||
       !Scopes.Append(other.Scopes.GetItems(), other.Scopes.GetCount()) || !Known.Resize(other.Known.GetSize()))

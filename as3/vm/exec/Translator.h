@@ -143,7 +143,6 @@ class TypeState {
 
   MethodTranslator* pTranslator;
   ValueArray Registers;
-  UInt32 InstructionOffset = 0;
   ValueArray Stack;
   ValueArray Scopes;
   UInt32 LocalCount = 0;
@@ -163,8 +162,6 @@ struct TranslatorBlock {
   enum : UInt32 { kFlag_Settled = 1, kFlag_Reached = 2 };
   enum : UInt32 { kKind_Dead = 1, kKind_TryStart = 2, kKind_Handler = 4 };
 
-  TranslatorBlock* pNext = nullptr;
-  TranslatorBlock* pPrev = nullptr;
   UInt32 Flags = 0;
   UInt32 Kind = 0;
   TypeState* pState = nullptr;
@@ -196,21 +193,18 @@ class MethodTranslator {
   // Translates unless done; on failure the code is empty and the error
   // pending.
   void Translate();
-  bool IsDone() const { return mDone; }
 
   // The method's context.
   VirtualMachine* GetVM() const { return mpVM; }
   LoadedAbcFile* GetFile() const { return mpFile; }
   AbcFile* GetAbc() const { return mpAbc; }
   ClassDomain* GetDomain() const;
-  UInt32 GetMethodIndex() const { return mMethodIndex; }
   UInt32 GetBodyIndex() const { return mBodyIndex; }
   const AbcMethodInfo* GetMethodInfo() const { return mpMethod; }
   const AbcMethodBodyInfo* GetBody() const { return mpBody; }
   TypeTraits* GetDeclaringTraits() const { return mpDeclaringTraits; }
   // The method's outer scope (may be empty, never null).
   const ValueArray& GetOuterScope() const;
-  const Value& GetCallee() const { return mCallee; }
   UInt32 GetMaxStack() const { return mMaxStack; }
 
   // Code bytes and operand reading; every reader fails with VerifyError
@@ -248,13 +242,11 @@ class MethodTranslator {
   SInt32 GetLastOp() const;
   // Rewrites the op word of the last instruction.
   void SetLastOp(UInt32 op);
-  UInt32 GetLastInstructionPosition() const;
-  // Makes offset current, lists it and maps it to the current word count.
+  // Makes offset current and maps it to the current word count.
   void MarkInstruction(UInt32 offset);
   // Maps an instruction absorbed into the form just written to the
-  // current word count and lists it; the current offset stays.
+  // current word count; the current offset stays.
   void MarkAbsorbed(UInt32 offset);
-  UInt32 GetCurrentOffset() const { return mCurrentOffset; }
   // A block starts at offset (instructions there are never absorbed).
   bool IsBlockStart(UInt32 offset) const;
   // A label at offset starts a block with state; nothing before it is
@@ -263,7 +255,6 @@ class MethodTranslator {
 
   // Blocks and branches.
   TranslatorBlock* GetBlock(TypeState* state, UInt32 offset, bool afterTransfer, bool look);
-  TranslatorBlock* GetCurrentBlock() const { return mpCurrentBlock; }
   // Writes one branch operand (offset after the operand, relative target,
   // adjustment); false with an error pending.
   bool EmitBranch(UInt32 offsetAfter, TypeState* state, SInt32 relative, SInt32 adjustment);
@@ -339,8 +330,9 @@ class MethodTranslator {
   bool ResolveFixups();
   bool BuildExceptionTable(VmArray<AbcExceptionInfo>* table);
   TypeState* NewState();
-  void InsertBlock(TranslatorBlock* block, TranslatorBlock* before);
-  TranslatorBlock* FindBlockAtOrBefore(UInt32 offset) const;
+  // Owns block and makes it the block starting at its offset; false
+  // (block freed) when out of memory.
+  bool AddBlock(TranslatorBlock* block);
   TranslatorBlock* FindBlockAt(UInt32 offset) const;
   bool Fail(SInt32 errorId);
 
@@ -351,14 +343,12 @@ class MethodTranslator {
   UInt32 mCurrentOffset = 0;
   const UInt8* mpCode = nullptr;
   UInt32 mCodeLength = 0;
-  UInt32 mFrameIndex = 0;
   TranslatorBlock* mpCurrentBlock = nullptr;
-  VmArray<UInt32> mInstructions;
   VmArray<UInt32> mInstructionStarts;
   VmArray<Fixup> mFixups;
   VmArray<UInt32> mOffsetMap;  // code length + 1 entries
   VmArray<TypeState*> mStates;
-  TranslatorBlock mBlocks;     // sentinel of the circular list
+  VmArray<TranslatorBlock*> mOwnedBlocks;  // every block of the pass
   bool mDone = false;
 
   LoadedAbcFile* mpFile = nullptr;
