@@ -336,13 +336,6 @@ void VirtualMachine::CallAbcMethod(const Value& entry, const Value& callee, cons
   ThrowVerifyError(1001);
 }
 
-// Until the interpreter exists pushed frames cannot run: they are popped
-// and the caller sees the same error a call gives.
-void VirtualMachine::ExecuteCode(UInt32 frameCount) {
-  for (UInt32 i = 0; i < frameCount && mFrameCount > 0; ++i) PopTopFrame();
-  ThrowVerifyError(1001);
-}
-
 // VirtualMachine - slots
 
 bool VirtualMachine::ReadSlot(SlotEntry* slot, Value* out, const Value& thisValue, MethodTable* table,

@@ -188,8 +188,115 @@ class VirtualMachine : public NewOverrideBase {
   void PopTopFrame();
   // Runs the top frameCount frames (the interpreter's loop) until they
   // have returned or an exception escapes them; the frames are gone
-  // afterwards either way.
-  void ExecuteCode(UInt32 frameCount);
+  // afterwards either way. The frames it did not run because the frame
+  // stack ran empty (0 normally). An uncaught exception stays pending.
+  UInt32 ExecuteCode(UInt32 frameCount);
+  // Runs the frame just pushed (result kept) and moves its return value
+  // into result (assigned). Nothing runs when an exception is pending;
+  // result is untouched when one is pending afterwards.
+  void RunTopFrameForResult(Value* result);
+  // The global object of the running code: the top frame's outer scope
+  // entry 0, else its register 0 when that is an object; null without a
+  // frame or either.
+  ScriptObject* GetCurrentGlobalObject() const;
+  // The handler search in frame for the pending exception, from the word
+  // position just after the failing instruction: the handler's target,
+  // or -1 with the exception flag set when none catches it.
+  SInt32 HandleException(UInt32 position, InterpreterFrame* frame);
+  // Releases the operand-stack Values above base (at most down to the
+  // current segment's first Value).
+  void UnwindOperandStack(Value* base);
+  // Replaces name by the name of the running method's loaded file.
+  void GetCodeFileName(ScriptString* name);
+
+  // Interpreter operations: each works on the operand stack, leaves its
+  // result there and raises its errors as pending exceptions. file is
+  // the running frame's method file, mn an index into its multiname
+  // table.
+  // Property access by name.
+  void OpGetProperty(LoadedAbcFile* file, UInt32 mn);
+  void OpSetProperty(LoadedAbcFile* file, UInt32 mn);
+  void OpInitProperty(LoadedAbcFile* file, UInt32 mn);
+  void OpDeleteProperty(LoadedAbcFile* file, UInt32 mn);
+  void OpGetDescendants(LoadedAbcFile* file, UInt32 mn);
+  void OpGetSuper(LoadedAbcFile* file, TypeTraits* declaring, UInt32 mn);
+  void OpSetSuper(LoadedAbcFile* file, TypeTraits* declaring, UInt32 mn);
+  // Scope chain.
+  void OpFindPropStrict(LoadedAbcFile* file, UInt32 mn, const ValueArray* outerScope);
+  void OpFindProperty(LoadedAbcFile* file, UInt32 mn, const ValueArray* outerScope, ScriptObject* global);
+  void OpGetLex(LoadedAbcFile* file, UInt32 mn, const ValueArray* outerScope);
+  void OpPushScope();
+  void OpPushWith();
+  void OpGetScopeObject(const InterpreterFrame& frame, UInt32 index);
+  void OpGetOuterScope(const InterpreterFrame& frame, UInt32 index);
+  // Slots: ids are 1-based within the object's own level; the ByIndex
+  // forms take the final slot index + 1.
+  void OpGetSlot(UInt32 slotId);
+  void OpSetSlot(UInt32 slotId);
+  void OpGetGlobalSlot(UInt32 slotId);
+  void OpSetGlobalSlot(UInt32 slotId);
+  void OpGetSlotByIndex(UInt32 indexPlusOne);
+  void OpSetSlotByIndex(UInt32 indexPlusOne);
+  void OpInitSlotByIndex(UInt32 indexPlusOne);
+  // Calls and construction (call-like: an ABC callee's frame is pushed
+  // and left to the loop, except for the void forms).
+  void OpCall(UInt32 argc);
+  void OpConstruct(UInt32 argc);
+  void OpConstructSuper(TypeTraits* declaring, UInt32 argc);
+  void OpApplyType(UInt32 argc);
+  void OpCallMethod(UInt32 index, UInt32 argc);
+  void OpCallStatic(LoadedAbcFile* file, UInt32 methodIndex, UInt32 argc);
+  void OpCallSuperMethod(TypeTraits* declaring, UInt32 index, UInt32 argc);
+  void OpCallGetter(UInt32 index, UInt32 argc);
+  void OpCallSuperGetter(TypeTraits* declaring, UInt32 index, UInt32 argc);
+  void OpCallSuper(LoadedAbcFile* file, TypeTraits* declaring, UInt32 mn, UInt32 argc);
+  void OpCallSuperVoid(LoadedAbcFile* file, TypeTraits* declaring, UInt32 mn, UInt32 argc);
+  void OpCallProperty(LoadedAbcFile* file, UInt32 mn, UInt32 argc);
+  void OpCallPropLex(LoadedAbcFile* file, UInt32 mn, UInt32 argc);
+  void OpCallPropVoid(LoadedAbcFile* file, UInt32 mn, UInt32 argc);
+  void OpConstructProp(LoadedAbcFile* file, UInt32 mn, UInt32 argc);
+  void OpCallClass(UInt32 argc);
+  // Objects.
+  void OpNewObject(UInt32 argc);
+  void OpNewArray(UInt32 argc);
+  void OpNewActivation(const InterpreterFrame& frame);
+  void OpNewCatch(LoadedAbcFile* file, const InterpreterFrame& frame, UInt32 exceptionIndex);
+  void OpNewFunction(const InterpreterFrame& frame, UInt32 methodIndex);
+  void OpNewClass(LoadedAbcFile* file, UInt32 classIndex);
+  // Enumeration.
+  void OpHasNext();
+  void OpNextName();
+  void OpNextValue();
+  void OpHasNext2(Value* registers, UInt32 objectRegister, UInt32 indexRegister);
+  // E4X and the default XML namespace.
+  void OpSetDefaultXmlNamespace(const InterpreterFrame& frame, UInt32 stringIndex);
+  void OpSetDefaultXmlNamespaceLate();
+  void OpEscapeXmlElement();
+  void OpEscapeXmlAttribute();
+  void OpCheckFilter();
+  // Types.
+  void OpCoerce(LoadedAbcFile* file, UInt32 mn);
+  void OpCoerceString();
+  void OpAsType(LoadedAbcFile* file, UInt32 mn);
+  void OpIsType(LoadedAbcFile* file, UInt32 mn);
+  void OpAsTypeLate();
+  void OpIsTypeLate();
+  void OpInstanceOf();
+  void OpIn();
+  void OpTypeOf();
+  void OpPushConstant(LoadedAbcFile* file, UInt32 constantIndex);
+  // Generic arithmetic and comparison.
+  void OpIncLocal(Value* registers, UInt32 index);
+  void OpDecLocal(Value* registers, UInt32 index);
+  void OpAdd();
+  void OpSubtract();
+  void OpMultiply();
+  void OpEquals();
+  void OpStrictEquals();
+  void OpLessThan();
+  void OpLessEquals();
+  void OpGreaterThan();
+  void OpGreaterEquals();
 
   // Exceptions.
   bool IsExceptionPending() const { return mExceptionPending; }
@@ -382,6 +489,9 @@ class VirtualMachine : public NewOverrideBase {
   void DestroyFrames();
   static void DestroyFrameRecord(InterpreterFrame* frame);
   void ThrowWithRecord(const ErrorInfo& info, const NativeTypeRecord* type);
+  // The interpreter's run of one frame from position: true when a
+  // call-like instruction left a callee frame to run first.
+  bool RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 framesAtTurn);
   // The call of an ABC method entry (MethodInd {method, traits}) for the
   // callee as called.
   void CallAbcMethod(const Value& entry, const Value& callee, const Value& thisValue, Value* result, UInt32 argc,

@@ -107,6 +107,14 @@ void OperandStack::Leave(const Mark& mark) {
   mpFree = s;
 }
 
+void OperandStack::UnwindTo(Value* base) {
+  Value* first = mpCurrent->GetValues();
+  while (mpTop > base && mpTop >= first) {
+    mpTop->Release();
+    --mpTop;
+  }
+}
+
 UPInt OperandStack::GetDepth() const {
   UPInt depth = 0;
   Value* top = mpTop;

@@ -59,6 +59,9 @@ class OperandStack {
   }
   // Moves the top Value out into raw storage.
   void PopMove(Value* out) { *out = *mpTop--; }
+  // Releases the Values above base, stopping at the current segment's
+  // first Value.
+  void UnwindTo(Value* base);
   UPInt GetDepth() const;
   UPInt GetFreeSegmentCount() const;
 

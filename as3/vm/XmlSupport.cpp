@@ -1,6 +1,6 @@
 // XmlSupport - the E4X support of a VM without E4X. No XML or XMLList
 // objects exist then, so their equality is identity; QNames compare by
-// local name and namespace URI.
+// local name and namespace URI; the other operations handle nothing.
 #include "as3/vm/XmlSupport.h"
 
 #include "as3/vm/ScriptObject.h"
@@ -37,6 +37,30 @@ XmlSupport::CompareOutcome XmlSupport::XmlEqualsValue(bool* result, ScriptObject
   (void)other;
   *result = false;
   return kCompare_NotCompared;
+}
+
+bool XmlSupport::Concat(Value* result, const Value& a, const Value& b) {
+  (void)result;
+  (void)a;
+  (void)b;
+  return false;
+}
+
+bool XmlSupport::EscapeElementValue(Value* inOut) {
+  (void)inOut;
+  return false;
+}
+
+bool XmlSupport::DescribeType(const Value& v, Value* out) {
+  (void)v;
+  (void)out;
+  return false;
+}
+
+bool XmlSupport::Descendants(Value* inOut, const Multiname& name) {
+  (void)inOut;
+  (void)name;
+  return false;
 }
 
 }  // namespace AS3

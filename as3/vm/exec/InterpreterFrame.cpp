@@ -25,6 +25,7 @@ InterpreterFrame::InterpreterFrame(VirtualMachine* vm, const EntryInfo& info)
   ScopeBase = UInt32(vm->GetScopeStack().GetCount());
   OperandStack& operands = vm->GetOperandStack();
   if (!operands.Enter(info.MaxStack + 1, &OperandMark)) return;
+  pStackBase = operands.GetTop();
   pRegisters = vm->GetRegisterStack().Enter(info.RegisterCount);
   if (!pRegisters) {
     operands.Leave(OperandMark);
@@ -48,6 +49,10 @@ InterpreterFrame::InterpreterFrame(InterpreterFrame&& other)
       pOuterScope(other.pOuterScope),
       pDeclaringTraits(other.pDeclaringTraits),
       OperandMark(other.OperandMark),
+      pStackBase(other.pStackBase),
+      pCode(other.pCode),
+      CodeSize(other.CodeSize),
+      ResumePosition(other.ResumePosition),
       pRegisters(other.pRegisters),
       RegisterCount(other.RegisterCount),
       pSavedDefaultXmlNamespace(other.pSavedDefaultXmlNamespace),

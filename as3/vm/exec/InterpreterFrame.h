@@ -76,6 +76,14 @@ struct InterpreterFrame {
   const ValueArray* pOuterScope = nullptr;
   TypeTraits* pDeclaringTraits = nullptr;
   OperandStack::Mark OperandMark = {nullptr, nullptr};
+  // The operand-stack top right after entry: the frame's values lie
+  // above it.
+  Value* pStackBase = nullptr;
+  // The translated code, set on the frame's first turn (null before);
+  // ResumePosition is the word index the frame continues at.
+  const UInt32* pCode = nullptr;
+  UInt32 CodeSize = 0;
+  UInt32 ResumePosition = 0;
   Value* pRegisters = nullptr;
   UInt32 RegisterCount = 0;
   NamespaceObject* pSavedDefaultXmlNamespace = nullptr;  // counted

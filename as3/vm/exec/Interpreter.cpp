@@ -1,0 +1,707 @@
+// The interpreter: the loop that runs the translated code of call
+// frames, its handler search and the instructions it runs inline
+// (registers, constants, typed arithmetic and branches, conversions,
+// stack shuffles, returns and throw). Everything else calls an Op
+// operation of the VM.
+//
+// A call-like instruction whose callee is an ABC method leaves the
+// callee's frame on the frame stack; the loop then runs that frame and
+// resumes the caller after the call when it ends.
+#include <cmath>
+
+#include "as3/vm/Conversions.h"
+#include "as3/vm/VirtualMachine.h"
+#include "as3/vm/abc/LoadedAbcFile.h"
+#include "as3/vm/exec/Instructions.h"
+#include "as3/vm/exec/InterpreterFrame.h"
+#include "kernel/NumberUtil.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+namespace {
+
+bool IsObjectLike(const Value& v) {
+  const ValueKind k = v.GetKind();
+  return k == ValueKind::Object || k == ValueKind::Class || k == ValueKind::Function ||
+         k == ValueKind::ThunkFunction;
+}
+
+bool ConvertToInt32InPlace(Value* v) {
+  SInt32 i;
+  if (!v->ToInt32(&i)) return false;
+  v->SetInt(i);
+  return true;
+}
+
+// The declared return type of the frame's method; the any type gives
+// null with ok set.
+StaticTraits* ReturnTypeOf(VirtualMachine* vm, const InterpreterFrame& frame, bool* ok) {
+  *ok = true;
+  const AbcMethodInfo* method = frame.pFile->GetMethodInfo(frame.MethodIndex);
+  if (!method || method->ReturnType == 0) return nullptr;
+  const AbcMultinameInfo* mn = frame.pFile->GetMultinameInfo(method->ReturnType);
+  StaticTraits* type = mn ? FindClassTraitsForAbcName(vm, frame.pFile, *mn) : nullptr;
+  if (!type) *ok = false;
+  return type;
+}
+
+}  // namespace
+
+// VirtualMachine - interpreter
+
+ScriptObject* VirtualMachine::GetCurrentGlobalObject() const {
+  const InterpreterFrame* frame = GetTopFrame();
+  if (!frame) return nullptr;
+  if (frame->pOuterScope && frame->pOuterScope->GetCount() > 0)
+    return GetScriptObject((*frame->pOuterScope)[0]);
+  if (frame->pRegisters && frame->RegisterCount > 0 && IsObjectLike(frame->pRegisters[0]))
+    return GetScriptObject(frame->pRegisters[0]);
+  return nullptr;
+}
+
+void VirtualMachine::UnwindOperandStack(Value* base) { mOperands.UnwindTo(base); }
+
+SInt32 VirtualMachine::HandleException(UInt32 position, InterpreterFrame* frame) {
+  LoadedAbcFile* file = frame->pFile;
+  VmArray<VmArray<AbcExceptionInfo>>& tables = file->GetExceptionTables();
+  const UPInt count = frame->BodyIndex < tables.GetSize() ? tables[frame->BodyIndex].GetSize() : 0;
+  for (UPInt i = 0; i < count; ++i) {
+    const AbcExceptionInfo entry = tables[frame->BodyIndex][i];
+    // The failing instruction ends at position: it lies in the range when
+    // it ends after the range's first instruction begins and no later
+    // than where its last one ends.
+    if (!(entry.From < position && position <= entry.To)) continue;
+    if (entry.ExceptionType != 0) {
+      if (mPendingException.IsUndefined()) continue;
+      // The type is looked up with the exception put aside.
+      CountedValue thrown(mPendingException);
+      mExceptionPending = false;
+      StaticTraits* type = file->FindClassForMultiname(entry.ExceptionType);
+      if (mExceptionPending) ClearException();
+      mPendingException.Assign(thrown);
+      mExceptionPending = true;
+      StaticTraits* thrownType = type ? GetStaticTraits(thrown) : nullptr;
+      if (!thrownType || !thrownType->InheritsOrImplements(type)) continue;
+    }
+    UnwindOperandStack(frame->pStackBase);
+    Value caught;
+    caught.CopyConstruct(mPendingException);
+    mOperands.PushMove(&caught);
+    mPendingException.SetUndefined();
+    if (mScopeStack.GetCount() > frame->ScopeBase) mScopeStack.Resize(frame->ScopeBase);
+    mExceptionPending = (entry.Target & 0x80000000u) != 0;
+    return SInt32(entry.Target & 0x7FFFFFFFu);
+  }
+  mExceptionPending = true;
+  return -1;
+}
+
+void VirtualMachine::RunTopFrameForResult(Value* result) {
+  if (IsExceptionPending()) return;
+  ExecuteCode(1);
+  if (IsExceptionPending()) return;
+  Value* top = mOperands.GetTop();
+  result->Release();
+  *result = *top;
+  mOperands.SetTop(top - 1);
+}
+
+void VirtualMachine::GetCodeFileName(ScriptString* name) {
+  const InterpreterFrame* frame = GetTopFrame();
+  const AbcFile* abc = frame && frame->pFile ? frame->pFile->GetAbcFile() : nullptr;
+  if (!abc) return;
+  ScriptString s = Intern(abc->Name.ToCStr(), abc->Name.GetSize());
+  if (s.IsValid()) *name = s;
+}
+
+UInt32 VirtualMachine::ExecuteCode(UInt32 frameCount) {
+  UInt32 n = frameCount;
+  for (;;) {
+    if (mFrameCount == 0) return n;
+    InterpreterFrame* frame = GetTopFrame();
+    const UInt32 framesAtTurn = mFrameCount;
+    // The pending state is put aside while the frame gets ready.
+    const bool wasPending = mExceptionPending;
+    CountedValue pending(mPendingException);
+    mExceptionPending = false;
+    mPendingException.SetUndefined();
+
+    bool ready = true;
+    if (!frame->pCode) {
+      LoadedAbcFile::CodeWords* code = frame->pFile->GetMethodCode(frame->BodyIndex, *frame);
+      if (!mExceptionPending && (!code || code->GetSize() == 0)) ThrowVerifyError(1001);
+      if (mExceptionPending) {
+        UnwindOperandStack(frame->pStackBase);
+        ready = false;
+      } else {
+        frame->pCode = code->GetDataPtr();
+        frame->CodeSize = UInt32(code->GetSize());
+        frame->ResumePosition = 0;
+      }
+    }
+    bool calleePushed = false;
+    if (ready) {
+      SInt32 start = SInt32(frame->ResumePosition);
+      if (wasPending) {
+        mPendingException.Assign(pending);
+        mExceptionPending = true;
+        start = HandleException(frame->ResumePosition, frame);
+      }
+      if (start >= 0) calleePushed = RunFrame(frame, UInt32(start), framesAtTurn);
+    }
+    if (calleePushed) {
+      n += mFrameCount - framesAtTurn;
+      continue;
+    }
+    if (mExceptionPending) UnwindOperandStack(frame->pStackBase);
+    PopTopFrame();
+    if (n <= 1) return 0;
+    --n;
+  }
+}
+
+// Runs frame from position until it returns, an exception leaves it, or
+// a call-like instruction pushed a callee frame (true; the frame's
+// resume position is then the instruction after the call).
+bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 framesAtTurn) {
+  const UInt32* const code = frame->pCode;
+  const UInt32 codeSize = frame->CodeSize;
+  LoadedAbcFile* const file = frame->pFile;
+  const AbcConstPool& pool = file->GetAbcFile()->ConstPool;
+  Value* const regs = frame->pRegisters;
+  TypeTraits* const declaring = frame->pDeclaringTraits;
+  OperandStack& stack = mOperands;
+  UInt32 pc = position;
+  UInt32 next = pc;
+  UInt32 op = 0;
+
+// The operand words of the instruction at pc.
+#define W1 code[pc + 1]
+#define W2 code[pc + 2]
+#define TOP stack.GetTop()
+#define POP_PLAIN() stack.SetTop(TOP - 1)
+#define POP_RELEASE()            \
+  do {                           \
+    Value* t_ = TOP;             \
+    t_->Release();               \
+    stack.SetTop(t_ - 1);        \
+  } while (0)
+#define PUSH_SLOT() (stack.SetTop(TOP + 1), TOP)
+#define CHECK()                  \
+  if (mExceptionPending) goto raised; \
+  break
+#define CALL_CHECK()             \
+  if (mExceptionPending) goto raised; \
+  if (mFrameCount != framesAtTurn) goto pushed; \
+  break
+#define BRANCH(cond)                                   \
+  do {                                                 \
+    next = pc + 2;                                     \
+    if (cond) next = UInt32(SInt32(next) + SInt32(W1)); \
+  } while (0)
+
+  for (;;) {
+    if (pc >= codeSize) {
+      // Translated code always ends in a return or a jump; running off
+      // the end is a fault of the code.
+      ThrowVerifyError(1001);
+      next = pc;
+      goto raised;
+    }
+    op = code[pc];
+    next = pc + 1 + UInt32(GetOperandWordCount(op) > 0 ? GetOperandWordCount(op) : 0);
+    switch (op) {
+      case Op_throw: {
+        Value* t = TOP;
+        mPendingException.Release();
+        static_cast<Value&>(mPendingException) = *t;
+        POP_PLAIN();
+        mExceptionPending = true;
+        goto raised;
+      }
+      case Op_getsuper: OpGetSuper(file, declaring, W1); CHECK();
+      case Op_setsuper: OpSetSuper(file, declaring, W1); CHECK();
+      case Op_dxns: OpSetDefaultXmlNamespace(*frame, W1); CHECK();
+      case Op_dxnslate: OpSetDefaultXmlNamespaceLate(); CHECK();
+      case Op_kill: regs[W1].SetUndefined(); break;
+      case Op_inclocal_int:
+      case Op_inclocal_uint: regs[W1].mPayload.UInt += 1; break;
+      case Op_declocal_int:
+      case Op_declocal_uint: regs[W1].mPayload.UInt -= 1; break;
+
+      // Generic compare-and-branch: both operands go either way.
+      case Op_ifnlt: case Op_ifnle: case Op_ifngt: case Op_ifnge:
+      case Op_iflt: case Op_ifle: case Op_ifgt: case Op_ifge: {
+        Value* b = TOP;
+        Value* a = b - 1;
+        const bool swapped = op == Op_ifnle || op == Op_ifngt || op == Op_ifle || op == Op_ifgt;
+        int r = kCompare_Undefined;
+        const bool ok = swapped ? Value::LessThan(&r, *b, *a) : Value::LessThan(&r, *a, *b);
+        POP_RELEASE();
+        POP_RELEASE();
+        next = pc + 2;
+        if (!ok) goto raised;
+        bool jump;
+        switch (op) {
+          case Op_ifnlt: case Op_ifngt: jump = r != kCompare_True; break;
+          case Op_ifnle: case Op_ifnge: jump = r != kCompare_False; break;
+          case Op_iflt: case Op_ifgt: jump = r == kCompare_True; break;
+          default: jump = r == kCompare_False; break;
+        }
+        BRANCH(jump);
+        break;
+      }
+      case Op_jump: next = UInt32(SInt32(pc + 2) + SInt32(W1)); break;
+      case Op_iftrue:
+      case Op_iffalse: {
+        const bool v = ValueToBoolean(*TOP);
+        POP_RELEASE();
+        BRANCH(op == Op_iftrue ? v : !v);
+        break;
+      }
+      case Op_ifeq:
+      case Op_ifne: {
+        Value* b = TOP;
+        bool eq = false;
+        const bool ok = Value::AbstractEquals(&eq, b[-1], *b);
+        POP_RELEASE();
+        POP_RELEASE();
+        next = pc + 2;
+        if (!ok) goto raised;
+        BRANCH(op == Op_ifeq ? eq : !eq);
+        break;
+      }
+      case Op_ifstricteq:
+      case Op_ifstrictne: {
+        Value* b = TOP;
+        const bool eq = Value::StrictEquals(b[-1], *b);
+        POP_RELEASE();
+        POP_RELEASE();
+        BRANCH(op == Op_ifstricteq ? eq : !eq);
+        break;
+      }
+      case Op_lookupswitch: {
+        const SInt32 index = TOP->GetInt();
+        POP_RELEASE();
+        const UInt32 maxIndex = W2;
+        const SInt32 offset =
+            index >= 0 && UInt32(index) <= maxIndex ? SInt32(code[pc + 3 + UInt32(index)]) : SInt32(W1);
+        next = UInt32(SInt32(pc) + offset);
+        break;
+      }
+      case Op_pushwith: OpPushWith(); CHECK();
+      case Op_popscope:
+        if (mScopeStack.GetCount() > frame->ScopeBase) mScopeStack.Resize(mScopeStack.GetCount() - 1);
+        break;
+      case Op_nextname: OpNextName(); CHECK();
+      case Op_hasnext: OpHasNext(); CHECK();
+      case Op_pushnull: PUSH_SLOT()->InitNull(); break;
+      case Op_pushundefined: PUSH_SLOT()->InitUndefined(); break;
+      case Op_not_bool: TOP->mPayload.Bool = TOP->mPayload.Bool ? 0 : 1; break;
+      case Op_nextvalue: OpNextValue(); CHECK();
+      case Op_pushbyte: PUSH_SLOT()->InitInt(SInt8(UInt8(W1))); break;
+      case Op_pushshort: PUSH_SLOT()->InitInt(SInt32(W1)); break;
+      case Op_pushtrue: PUSH_SLOT()->InitBool(true); break;
+      case Op_pushfalse: PUSH_SLOT()->InitBool(false); break;
+      case Op_pushnan: PUSH_SLOT()->InitNumber(NumberUtil::NaN()); break;
+      case Op_pop: POP_RELEASE(); break;
+      case Op_dup: {
+        Value* t = TOP;
+        PUSH_SLOT()->CopyConstruct(*t);
+        break;
+      }
+      case Op_swap: {
+        Value* t = TOP;
+        Value::Swap(t, t - 1);
+        break;
+      }
+      case Op_pushstring: {
+        const UInt32 index = W1;
+        Value* slot = PUSH_SLOT();
+        if (index == 0 || index >= pool.Strings.GetSize()) {
+          slot->InitNull();
+          break;
+        }
+        slot->InitString(file->GetInternedString(index));
+        break;
+      }
+      case Op_pushint: PUSH_SLOT()->InitInt(W1 < pool.Ints.GetSize() ? pool.Ints[W1] : 0); break;
+      case Op_pushuint: PUSH_SLOT()->InitUInt(W1 < pool.UInts.GetSize() ? pool.UInts[W1] : 0); break;
+      case Op_pushdouble: PUSH_SLOT()->InitNumber(pool.GetDouble(W1)); break;
+      case Op_pushscope: OpPushScope(); CHECK();
+      case Op_pushnamespace: {
+        NamespaceObject* ns = file->GetNamespace(W1);
+        Value* slot = PUSH_SLOT();
+        if (ns)
+          slot->InitObjectKind(ValueKind::Namespace, ns);
+        else
+          slot->InitNull();
+        break;
+      }
+      case Op_hasnext2: OpHasNext2(regs, W1, W2); CHECK();
+      case Op_iftrue_bool:
+      case Op_iffalse_bool: {
+        const bool v = TOP->GetBool();
+        POP_PLAIN();
+        BRANCH(op == Op_iftrue_bool ? v : !v);
+        break;
+      }
+      case Op_increment_int:
+      case Op_increment_int_alt: TOP->mPayload.UInt += 1; break;
+      case Op_decrement_int:
+      case Op_decrement_int_alt: TOP->mPayload.UInt -= 1; break;
+      case Op_negate_int: TOP->mPayload.UInt = 0u - TOP->mPayload.UInt; break;
+      case Op_newfunction: OpNewFunction(*frame, W1); CHECK();
+      case Op_call: OpCall(W1); CALL_CHECK();
+      case Op_construct: OpConstruct(W1); CALL_CHECK();
+      case Op_callmethod: OpCallMethod(W1, W2); CALL_CHECK();
+      case Op_callstatic: OpCallStatic(file, W1, W2); CALL_CHECK();
+      case Op_callsuper: OpCallSuper(file, declaring, W1, W2); CALL_CHECK();
+      case Op_callproperty: OpCallProperty(file, W1, W2); CALL_CHECK();
+      case Op_returnvoid:
+        UnwindOperandStack(frame->pStackBase);
+        if (!frame->DiscardResult) PUSH_SLOT()->InitUndefined();
+        return false;
+      case Op_returnvalue: {
+        if (frame->DiscardResult) {
+          UnwindOperandStack(frame->pStackBase);
+          return false;
+        }
+        bool found;
+        StaticTraits* type = ReturnTypeOf(this, *frame, &found);
+        if (!found) {
+          ThrowTypeError(1014);
+          goto raised;
+        }
+        Value* t = TOP;
+        if (type) {
+          CountedValue coerced;
+          if (!type->Coerce(*t, &coerced)) {
+            if (!mExceptionPending) ThrowTypeError(1034);
+            goto raised;
+          }
+          Value::Swap(t, &coerced);
+        }
+        // The value ends just above the frame's base, whatever the code
+        // left below it.
+        Value* first = frame->pStackBase + 1;
+        if (t != first) {
+          Value result = *t;
+          stack.SetTop(t - 1);
+          UnwindOperandStack(frame->pStackBase);
+          stack.PushMove(&result);
+        }
+        return false;
+      }
+      case Op_constructsuper: OpConstructSuper(declaring, W1); CALL_CHECK();
+      case Op_constructprop: OpConstructProp(file, W1, W2); CALL_CHECK();
+      case Op_callproplex: OpCallPropLex(file, W1, W2); CALL_CHECK();
+      case Op_callsupervoid: OpCallSuperVoid(file, declaring, W1, W2); CALL_CHECK();
+      case Op_callpropvoid: OpCallPropVoid(file, W1, W2); CALL_CHECK();
+      case Op_applytype: OpApplyType(W1); CHECK();
+      case Op_negate_num: TOP->mPayload.Number = -TOP->mPayload.Number; break;
+      case Op_newobject: OpNewObject(W1); CHECK();
+      case Op_newarray: OpNewArray(W1); CHECK();
+      case Op_newactivation: OpNewActivation(*frame); CHECK();
+      case Op_newclass: OpNewClass(file, W1); CALL_CHECK();
+      case Op_getdescendants: OpGetDescendants(file, W1); CHECK();
+      case Op_newcatch: OpNewCatch(file, *frame, W1); CHECK();
+      case Op_findpropstrict: OpFindPropStrict(file, W1, frame->pOuterScope); CHECK();
+      case Op_findproperty: OpFindProperty(file, W1, frame->pOuterScope, GetCurrentGlobalObject()); CHECK();
+      case Op_getlex: OpGetLex(file, W1, frame->pOuterScope); CHECK();
+      case Op_setproperty: OpSetProperty(file, W1); CHECK();
+      case Op_getlocal: PUSH_SLOT()->CopyConstruct(regs[W1]); break;
+      case Op_setlocal: {
+        Value* r = &regs[W1];
+        r->Release();
+        *r = *TOP;
+        POP_PLAIN();
+        break;
+      }
+      case Op_getglobalscope: {
+        ScriptObject* global = GetCurrentGlobalObject();
+        PUSH_SLOT()->InitObject(global);
+        break;
+      }
+      case Op_getscopeobject: OpGetScopeObject(*frame, W1); CHECK();
+      case Op_getproperty: OpGetProperty(file, W1); CHECK();
+      case Op_getouterscope: OpGetOuterScope(*frame, W1); CHECK();
+      case Op_initproperty: OpInitProperty(file, W1); CHECK();
+      case Op_dup_plain: {
+        Value* t = TOP;
+        *PUSH_SLOT() = *t;
+        break;
+      }
+      case Op_deleteproperty: OpDeleteProperty(file, W1); CHECK();
+      case Op_pop_plain: POP_PLAIN(); break;
+      case Op_getslot: OpGetSlot(W1); CHECK();
+      case Op_setslot: OpSetSlot(W1); CHECK();
+      case Op_getglobalslot: OpGetGlobalSlot(W1); CHECK();
+      case Op_setglobalslot: OpSetGlobalSlot(W1); CHECK();
+      case Op_convert_s: TOP->ConvertToString(this); CHECK();
+      case Op_esc_xelem: OpEscapeXmlElement(); CHECK();
+      case Op_esc_xattr: OpEscapeXmlAttribute(); CHECK();
+      case Op_convert_i: ConvertToInt32InPlace(TOP); CHECK();
+      case Op_convert_u: TOP->ConvertToUInt32(); CHECK();
+      case Op_convert_d: TOP->ConvertToNumber(); CHECK();
+      case Op_convert_b: {
+        Value* t = TOP;
+        t->SetBool(ValueToBoolean(*t));
+        break;
+      }
+      case Op_convert_o: {
+        const Value* t = TOP;
+        if (t->IsUndefined() || t->IsNull()) {
+          ThrowTypeError(1009);
+          goto raised;
+        }
+        break;
+      }
+      case Op_checkfilter: OpCheckFilter(); CHECK();
+      case Op_add_int: {
+        Value* b = TOP;
+        b[-1].mPayload.UInt += b->mPayload.UInt;
+        POP_PLAIN();
+        break;
+      }
+      case Op_subtract_int: {
+        Value* b = TOP;
+        b[-1].mPayload.UInt -= b->mPayload.UInt;
+        POP_PLAIN();
+        break;
+      }
+      case Op_multiply_int: {
+        Value* b = TOP;
+        b[-1].mPayload.UInt *= b->mPayload.UInt;
+        POP_PLAIN();
+        break;
+      }
+      case Op_add_num: {
+        Value* b = TOP;
+        b[-1].mPayload.Number += b->mPayload.Number;
+        POP_PLAIN();
+        break;
+      }
+      case Op_subtract_num: {
+        Value* b = TOP;
+        b[-1].mPayload.Number -= b->mPayload.Number;
+        POP_PLAIN();
+        break;
+      }
+      case Op_multiply_num: {
+        Value* b = TOP;
+        b[-1].mPayload.Number *= b->mPayload.Number;
+        POP_PLAIN();
+        break;
+      }
+      case Op_divide_num: {
+        Value* b = TOP;
+        b[-1].mPayload.Number /= b->mPayload.Number;
+        POP_PLAIN();
+        break;
+      }
+      case Op_coerce: OpCoerce(file, W1); CHECK();
+      case Op_coerce_s: OpCoerceString(); CHECK();
+      case Op_astype: OpAsType(file, W1); CHECK();
+      case Op_astypelate: OpAsTypeLate(); CHECK();
+
+      // Typed integer branches: Int operands hold no reference.
+      case Op_ifnlt_int: case Op_ifnle_int: case Op_ifngt_int: case Op_ifnge_int:
+      case Op_ifeq_int: case Op_ifge_int: case Op_ifgt_int: case Op_ifle_int:
+      case Op_iflt_int: case Op_ifne_int: {
+        Value* t = TOP;
+        const SInt32 a = t[-1].GetInt();
+        const SInt32 b = t->GetInt();
+        stack.SetTop(t - 2);
+        bool jump;
+        switch (op) {
+          case Op_ifnlt_int: jump = !(a < b); break;
+          case Op_ifnle_int: jump = !(a <= b); break;
+          case Op_ifngt_int: jump = !(a > b); break;
+          case Op_ifnge_int: jump = !(a >= b); break;
+          case Op_ifeq_int: jump = a == b; break;
+          case Op_ifge_int: jump = a >= b; break;
+          case Op_ifgt_int: jump = a > b; break;
+          case Op_ifle_int: jump = a <= b; break;
+          case Op_iflt_int: jump = a < b; break;
+          default: jump = a != b; break;
+        }
+        BRANCH(jump);
+        break;
+      }
+      // Typed Number branches: a NaN jumps only for the not-forms and ne.
+      case Op_ifgt_num: case Op_ifle_num: case Op_iflt_num: case Op_ifne_num:
+      case Op_ifnlt_num: case Op_ifnle_num: case Op_ifngt_num: case Op_ifnge_num:
+      case Op_ifeq_num: case Op_ifge_num: {
+        Value* t = TOP;
+        const double a = t[-1].GetNumber();
+        const double b = t->GetNumber();
+        stack.SetTop(t - 2);
+        bool jump;
+        switch (op) {
+          case Op_ifgt_num: jump = a > b; break;
+          case Op_ifle_num: jump = a <= b; break;
+          case Op_iflt_num: jump = a < b; break;
+          case Op_ifne_num: jump = !(a == b); break;
+          case Op_ifnlt_num: jump = !(a < b); break;
+          case Op_ifnle_num: jump = !(a <= b); break;
+          case Op_ifngt_num: jump = !(a > b); break;
+          case Op_ifnge_num: jump = !(a >= b); break;
+          case Op_ifeq_num: jump = a == b; break;
+          default: jump = a >= b; break;
+        }
+        BRANCH(jump);
+        break;
+      }
+
+      // In-place conversions: a conversion that raises leaves the value.
+      case Op_negate:
+      case Op_increment:
+      case Op_decrement: {
+        Value* t = TOP;
+        double d;
+        if (!t->ToNumber(&d)) goto raised;
+        t->SetNumber(op == Op_negate ? -d : op == Op_increment ? d + 1 : d - 1);
+        break;
+      }
+      case Op_increment_i:
+      case Op_decrement_i:
+      case Op_negate_i:
+      case Op_bitnot: {
+        Value* t = TOP;
+        SInt32 i;
+        if (!t->ToInt32(&i)) goto raised;
+        const UInt32 u = UInt32(i);
+        t->SetInt(SInt32(op == Op_increment_i ? u + 1 : op == Op_decrement_i ? u - 1 : op == Op_negate_i ? 0u - u : ~u));
+        break;
+      }
+      case Op_inclocal: OpIncLocal(regs, W1); CHECK();
+      case Op_declocal: OpDecLocal(regs, W1); CHECK();
+      case Op_inclocal_i:
+      case Op_declocal_i: {
+        Value* r = &regs[W1];
+        SInt32 i;
+        if (!r->ToInt32(&i)) goto raised;
+        r->SetInt(SInt32(op == Op_inclocal_i ? UInt32(i) + 1 : UInt32(i) - 1));
+        break;
+      }
+      case Op_typeof: OpTypeOf(); CHECK();
+      case Op_not: {
+        Value* t = TOP;
+        t->SetBool(!ValueToBoolean(*t));
+        break;
+      }
+
+      // Two conversions, the right operand first; the result replaces
+      // the left one.
+      case Op_divide: case Op_modulo: case Op_add_d: {
+        Value* b = TOP;
+        Value* a = b - 1;
+        const bool ok = b->ConvertToNumber() && a->ConvertToNumber();
+        if (ok) {
+          const double x = a->GetNumber();
+          const double y = b->GetNumber();
+          a->mPayload.Number = op == Op_divide ? x / y : op == Op_modulo ? std::fmod(x, y) : x + y;
+        }
+        POP_RELEASE();
+        if (!ok) goto raised;
+        break;
+      }
+      case Op_lshift: case Op_rshift: case Op_urshift: case Op_bitand: case Op_bitor: case Op_bitxor:
+      case Op_add_i: case Op_subtract_i: case Op_multiply_i: {
+        Value* b = TOP;
+        Value* a = b - 1;
+        const bool shift = op == Op_lshift || op == Op_rshift || op == Op_urshift;
+        bool ok = shift ? b->ConvertToUInt32() : ConvertToInt32InPlace(b);
+        if (ok) ok = op == Op_urshift ? a->ConvertToUInt32() : ConvertToInt32InPlace(a);
+        if (ok) {
+          const UInt32 x = a->mPayload.UInt;
+          const UInt32 y = b->mPayload.UInt;
+          switch (op) {
+            case Op_lshift: a->SetInt(SInt32(x << (y & 31))); break;
+            case Op_rshift: a->SetInt(SInt32(x) >> (y & 31)); break;
+            case Op_urshift: a->SetUInt(x >> (y & 31)); break;
+            case Op_bitand: a->SetInt(SInt32(x & y)); break;
+            case Op_bitor: a->SetInt(SInt32(x | y)); break;
+            case Op_bitxor: a->SetInt(SInt32(x ^ y)); break;
+            case Op_add_i: a->SetInt(SInt32(x + y)); break;
+            case Op_subtract_i: a->SetInt(SInt32(x - y)); break;
+            default: a->SetInt(SInt32(x * y)); break;
+          }
+        }
+        POP_RELEASE();
+        if (!ok) goto raised;
+        break;
+      }
+      case Op_add: OpAdd(); CHECK();
+      case Op_subtract: OpSubtract(); CHECK();
+      case Op_multiply: OpMultiply(); CHECK();
+      case Op_equals: OpEquals(); CHECK();
+      case Op_strictequals: OpStrictEquals(); CHECK();
+      case Op_lessthan: OpLessThan(); CHECK();
+      case Op_lessequals: OpLessEquals(); CHECK();
+      case Op_greaterthan: OpGreaterThan(); CHECK();
+      case Op_greaterequals: OpGreaterEquals(); CHECK();
+      case Op_instanceof: OpInstanceOf(); CHECK();
+      case Op_istype: OpIsType(file, W1); CHECK();
+      case Op_istypelate: OpIsTypeLate(); CHECK();
+      case Op_in: OpIn(); CHECK();
+      case Op_pushconstant: OpPushConstant(file, W1); CHECK();
+      case Op_getproperty_slot: OpGetSlotByIndex(W1); CHECK();
+      case Op_setproperty_slot: OpSetSlotByIndex(W1); CHECK();
+      case Op_initproperty_slot: OpInitSlotByIndex(W1); CHECK();
+      case Op_callsupermethod: OpCallSuperMethod(declaring, W1, W2); CALL_CHECK();
+      case Op_callgetter: OpCallGetter(W1, W2); CALL_CHECK();
+      case Op_callsupergetter: OpCallSuperGetter(declaring, W1, W2); CALL_CHECK();
+      case Op_callclass: OpCallClass(W1); CALL_CHECK();
+      case Op_getlocal0: case Op_getlocal1: case Op_getlocal2: case Op_getlocal3:
+        PUSH_SLOT()->CopyConstruct(regs[op - Op_getlocal0]);
+        break;
+      case Op_setlocal0: case Op_setlocal1: case Op_setlocal2: case Op_setlocal3: {
+        Value* r = &regs[op - Op_setlocal0];
+        r->Release();
+        *r = *TOP;
+        POP_PLAIN();
+        break;
+      }
+      default:
+        // debug forms skip their operands; every other number is a
+        // one-word no-operation.
+        if (op != Op_debug && op != Op_debugline && op != Op_debugfile && op != Op_bkptline) next = pc + 1;
+        break;
+    }
+    pc = next;
+    continue;
+
+  raised:
+    // Handlers see the position just after the failing instruction.
+    {
+      const SInt32 target = HandleException(next, frame);
+      if (target < 0) return false;
+      pc = UInt32(target);
+      continue;
+    }
+  pushed:
+    if (mExceptionPending) {
+      // A callee frame and an error at once: the error wins.
+      while (mFrameCount > framesAtTurn) PopTopFrame();
+      goto raised;
+    }
+    frame->ResumePosition = next;
+    return true;
+  }
+
+#undef W1
+#undef W2
+#undef TOP
+#undef POP_PLAIN
+#undef POP_RELEASE
+#undef PUSH_SLOT
+#undef CHECK
+#undef CALL_CHECK
+#undef BRANCH
+}
+
+}  // namespace AS3
+}  // namespace Ambrel

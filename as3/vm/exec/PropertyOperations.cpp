@@ -1,0 +1,398 @@
+// Interpreter operations on properties: access by multiname (get, set,
+// init, delete, descendants, super), the scope chain (find, getlex, the
+// scope-stack pushes and reads) and fixed slots by ABC slot id or by
+// final slot index. Each works on the operand stack, writes its result
+// into the receiver's slot where it replaces the receiver, and leaves its
+// error pending for the interpreter to dispatch. Whatever an operation
+// has taken off the stack it releases before it returns, also when it
+// raises; what is still on the stack then is unwound by the interpreter.
+#include "as3/vm/ScriptObject.h"
+#include "as3/vm/VirtualMachine.h"
+#include "as3/vm/XmlSupport.h"
+#include "as3/vm/abc/LoadedAbcFile.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+namespace {
+
+// The multiname of entry mn of file with its run-time parts taken from
+// the stack (name above namespace, both above the receiver). false with
+// an error pending; an index past the table names nothing and raises
+// VerifyError 1001 (the translator refuses such code, so only a
+// corrupted stream gets here).
+bool TakeMultiname(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Multiname* out) {
+  const AbcMultinameInfo* info = file ? file->GetMultinameInfo(mn) : nullptr;
+  if (!info) {
+    vm->ThrowVerifyError(1001);
+    return false;
+  }
+  Multiname::FromAbc(out, file, *info);
+  OperandStack& s = vm->GetOperandStack();
+  Value* top = s.GetTop();
+  if (!out->PopRuntimeParts(vm, &top)) {
+    if (!vm->IsExceptionPending()) vm->ThrowVerifyError(1001);
+    return false;
+  }
+  s.SetTop(top);
+  return true;
+}
+
+// The kinds that have no properties of their own to miss: a missing
+// property of these is an error where objects give Undefined.
+bool IsPrimitiveKind(const Value& v) {
+  switch (v.GetKind()) {
+    case ValueKind::Undefined:
+    case ValueKind::Boolean:
+    case ValueKind::Int:
+    case ValueKind::UInt:
+    case ValueKind::Number:
+    case ValueKind::String:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Pops the top Value into *out (raw storage); the caller releases it.
+void PopInto(OperandStack& s, Value* out) { s.PopMove(out); }
+
+// Moves the top Value out into *out (raw storage) and leaves Undefined
+// in its slot to receive a result.
+void MoveOutOfTop(OperandStack& s, Value* out) {
+  Value* top = s.GetTop();
+  *out = *top;
+  top->InitUndefined();
+}
+
+// The slot a slot operation names on receiver: the ABC slot id counts
+// from the first slot of the receiver's own traits level (adjust), the
+// _slot forms carry the final index + 1. Id 0 names nothing; null then.
+SlotEntry* SlotOf(VirtualMachine* vm, const Value& receiver, UInt32 idOrIndexPlusOne, bool adjust) {
+  if (idOrIndexPlusOne == 0) return nullptr;
+  ScriptObject* object = GetScriptObject(receiver);
+  TypeTraits* traits = object ? object->GetTraits() : vm->GetObjectTraits(receiver);
+  if (!traits) return nullptr;
+  UInt32 index = idOrIndexPlusOne - 1;
+  if (adjust) {
+    const UInt32 base = traits->GetSlots().GetBase();
+    if (index > 0xFFFFFFFFu - base) return nullptr;
+    index += base;
+  }
+  return traits->GetSlot(index);
+}
+
+// Reads the slot into *out (Undefined on entry). A slot number that the
+// receiver's traits do not have reads as a missing property
+// (ReferenceError 1069): the translator lets such numbers through for
+// receivers whose type it does not know.
+bool ReadSlotValue(VirtualMachine* vm, const Value& receiver, UInt32 number, bool adjust, Value* out) {
+  SlotEntry* slot = SlotOf(vm, receiver, number, adjust);
+  if (slot && vm->ReadSlot(slot, out, receiver, nullptr, false)) return true;
+  if (!vm->IsExceptionPending()) vm->ThrowReferenceError(1069);
+  return false;
+}
+
+// Stores v into the slot; a missing slot cannot take it (ReferenceError
+// 1056).
+bool WriteSlotValue(VirtualMachine* vm, const Value& receiver, UInt32 number, bool adjust, const Value& v) {
+  SlotEntry* slot = SlotOf(vm, receiver, number, adjust);
+  if (slot && vm->WriteSlot(slot, v, receiver, nullptr)) return true;
+  if (!vm->IsExceptionPending()) vm->ThrowReferenceError(1056);
+  return false;
+}
+
+// The Value of a found reference to push: its holder without the
+// with-scope mark of a scope entry it may have been copied from.
+void PushReferenceHolder(OperandStack& s, const PropertyRef& ref) {
+  Value v;
+  v.CopyStrong(ref.This);
+  v.SetFlag(Value::kFlag_WithScope, false);
+  s.PushMove(&v);
+}
+
+}  // namespace
+
+// VirtualMachine - Property access by multiname
+
+void VirtualMachine::OpGetProperty(LoadedAbcFile* file, UInt32 mn) {
+  Multiname name;
+  if (!TakeMultiname(this, file, mn, &name)) return;
+  if (!CheckNotNullOrUndefined(this, *mOperands.GetTop())) return;
+  Value receiver;
+  MoveOutOfTop(mOperands, &receiver);
+  // The slot may move down the segment chain only when frames above it
+  // leave; it stays put while the read runs nested code.
+  Value* slot = mOperands.GetTop();
+  const bool found = GetPropertyOfValue(receiver, name, slot);
+  if (!found && !IsExceptionPending() && IsPrimitiveKind(receiver)) ThrowReferenceError(1069);
+  receiver.Release();
+}
+
+void VirtualMachine::OpSetProperty(LoadedAbcFile* file, UInt32 mn) {
+  Value v;
+  PopInto(mOperands, &v);
+  Multiname name;
+  if (TakeMultiname(this, file, mn, &name)) {
+    Value receiver;
+    PopInto(mOperands, &receiver);
+    if (CheckNotNullOrUndefined(this, receiver)) SetPropertyOfValue(receiver, name, v);
+    receiver.Release();
+  }
+  v.Release();
+}
+
+void VirtualMachine::OpInitProperty(LoadedAbcFile* file, UInt32 mn) {
+  EnterPropertyInit();
+  OpSetProperty(file, mn);
+  LeavePropertyInit();
+}
+
+void VirtualMachine::OpDeleteProperty(LoadedAbcFile* file, UInt32 mn) {
+  Multiname name;
+  if (!TakeMultiname(this, file, mn, &name)) return;
+  Value* top = mOperands.GetTop();
+  if (!CheckNotNullOrUndefined(this, *top)) return;
+  if (IsE4XEnabled()) {
+    ScriptObject* nameObject = GetScriptObject(name.GetName());
+    if (nameObject && IsXMLListObject(nameObject)) {
+      ThrowTypeError(1119);
+      return;
+    }
+  }
+  if (IsPrimitiveKind(*top)) {
+    ThrowReferenceError(1120);
+    return;
+  }
+  bool deleted = false;
+  ScriptObject* object = GetScriptObject(*top);
+  if (object && object->GetTraits()->IsDynamic()) {
+    const bool wasPending = IsExceptionPending();
+    deleted = object->DeleteProperty(name);
+    if (!wasPending && IsExceptionPending()) return;
+  }
+  top->SetBool(deleted);
+}
+
+// The E4X support replaces an XML or XMLList receiver by its
+// descendants; any other value (and every value without E4X) raises
+// TypeError 1016.
+void VirtualMachine::OpGetDescendants(LoadedAbcFile* file, UInt32 mn) {
+  Multiname name;
+  if (!TakeMultiname(this, file, mn, &name)) return;
+  Value* top = mOperands.GetTop();
+  if (!CheckNotNullOrUndefined(this, *top)) return;
+  if (mpXmlSupport && mpXmlSupport->Descendants(top, name)) return;
+  if (IsExceptionPending()) return;
+  Value receiver;
+  PopInto(mOperands, &receiver);
+  receiver.Release();
+  ThrowTypeError(1016);
+}
+
+void VirtualMachine::OpGetSuper(LoadedAbcFile* file, TypeTraits* declaring, UInt32 mn) {
+  Multiname name;
+  if (!TakeMultiname(this, file, mn, &name)) return;
+  if (!CheckNotNullOrUndefined(this, *mOperands.GetTop())) return;
+  Value receiver;
+  MoveOutOfTop(mOperands, &receiver);
+  Value* slot = mOperands.GetTop();
+  // A getter that raised keeps its own error.
+  if (!GetSuperProperty(declaring, slot, receiver, name, false) && !IsExceptionPending()) ThrowReferenceError(1035);
+  receiver.Release();
+}
+
+void VirtualMachine::OpSetSuper(LoadedAbcFile* file, TypeTraits* declaring, UInt32 mn) {
+  Value v;
+  PopInto(mOperands, &v);
+  Multiname name;
+  if (TakeMultiname(this, file, mn, &name) && CheckNotNullOrUndefined(this, *mOperands.GetTop())) {
+    Value receiver;
+    PopInto(mOperands, &receiver);
+    if (!SetSuperProperty(declaring, receiver, name, v) && !IsExceptionPending()) ThrowReferenceError(1035);
+    receiver.Release();
+  }
+  v.Release();
+}
+
+// VirtualMachine - Scope chain
+
+void VirtualMachine::OpFindPropStrict(LoadedAbcFile* file, UInt32 mn, const ValueArray* outerScope) {
+  Multiname name;
+  if (!TakeMultiname(this, file, mn, &name)) return;
+  PropertyRef ref;
+  FindPropertyOnScopeChain(&ref, name, outerScope, file->GetClassDomain());
+  if (IsExceptionPending()) return;
+  if (!ref.IsFound()) {
+    ThrowReferenceError(1065);
+    return;
+  }
+  PushReferenceHolder(mOperands, ref);
+}
+
+void VirtualMachine::OpFindProperty(LoadedAbcFile* file, UInt32 mn, const ValueArray* outerScope,
+                                    ScriptObject* global) {
+  Multiname name;
+  if (!TakeMultiname(this, file, mn, &name)) return;
+  PropertyRef ref;
+  FindPropertyOnScopeChain(&ref, name, outerScope, file->GetClassDomain());
+  if (IsExceptionPending()) return;
+  if (ref.IsFound()) {
+    PushReferenceHolder(mOperands, ref);
+    return;
+  }
+  Value v;
+  v.InitObject(global);
+  mOperands.PushMove(&v);
+}
+
+// getlex takes nothing from the stack (the translator pushes its result
+// without popping), so a name with any run-time part cannot be formed
+// and raises TypeError 1078.
+void VirtualMachine::OpGetLex(LoadedAbcFile* file, UInt32 mn, const ValueArray* outerScope) {
+  const AbcMultinameInfo* info = file ? file->GetMultinameInfo(mn) : nullptr;
+  if (!info) {
+    ThrowVerifyError(1001);
+    return;
+  }
+  if ((info->Kind & Multiname::kNamespaceMask) == Multiname::kRuntimeNamespace || (info->Kind & Multiname::kRuntimeName)) {
+    ThrowTypeError(1078);
+    return;
+  }
+  Multiname name;
+  Multiname::FromAbc(&name, file, *info);
+  PropertyRef ref;
+  FindPropertyOnScopeChain(&ref, name, outerScope, file->GetClassDomain());
+  if (IsExceptionPending()) return;
+  if (!ref.IsFound()) {
+    ThrowReferenceError(1069);
+    return;
+  }
+  Value v;
+  v.InitUndefined();
+  if (!ref.GetValue(this, &v, false, &name)) {
+    v.Release();
+    if (!IsExceptionPending()) ThrowReferenceError(1069);
+    return;
+  }
+  mOperands.PushMove(&v);
+}
+
+void VirtualMachine::OpPushScope() {
+  Value* top = mOperands.GetTop();
+  if (!CheckNotNullOrUndefined(this, *top)) return;
+  Value* entry = mScopeStack.PushUndefined();
+  if (!entry) {
+    ThrowMemoryError(ErrorInfo(1000, this));
+    return;
+  }
+  // The entry was Undefined: the top's reference moves in as it is.
+  *entry = *top;
+  mOperands.SetTop(top - 1);
+}
+
+void VirtualMachine::OpPushWith() {
+  const UPInt count = mScopeStack.GetCount();
+  OpPushScope();
+  if (mScopeStack.GetCount() > count) mScopeStack[count].SetFlag(Value::kFlag_WithScope, true);
+}
+
+// The translator checks the index against the frame's scope depth; an
+// index past the stack pushes Undefined rather than reading out of it.
+void VirtualMachine::OpGetScopeObject(const InterpreterFrame& frame, UInt32 index) {
+  const UPInt at = UPInt(frame.ScopeBase) + index;
+  Value v;
+  if (at < mScopeStack.GetCount())
+    v.CopyConstruct(mScopeStack[at]);
+  else
+    v.InitUndefined();
+  v.SetFlag(Value::kFlag_WithScope, false);
+  mOperands.PushMove(&v);
+}
+
+void VirtualMachine::OpGetOuterScope(const InterpreterFrame& frame, UInt32 index) {
+  const ValueArray* outer = frame.pOuterScope;
+  if (!outer || index >= outer->GetCount()) {
+    ThrowReferenceError(2006);
+    return;
+  }
+  Value v;
+  v.CopyConstruct((*outer)[index]);
+  mOperands.PushMove(&v);
+}
+
+// VirtualMachine - Slots
+
+void VirtualMachine::OpGetSlot(UInt32 slotId) {
+  if (!CheckNotNullOrUndefined(this, *mOperands.GetTop())) return;
+  Value receiver;
+  MoveOutOfTop(mOperands, &receiver);
+  ReadSlotValue(this, receiver, slotId, true, mOperands.GetTop());
+  receiver.Release();
+}
+
+void VirtualMachine::OpSetSlot(UInt32 slotId) {
+  Value v, receiver;
+  PopInto(mOperands, &v);
+  PopInto(mOperands, &receiver);
+  if (CheckNotNullOrUndefined(this, receiver)) WriteSlotValue(this, receiver, slotId, true, v);
+  receiver.Release();
+  v.Release();
+}
+
+// A frame without a global object (empty outer scope and a register 0
+// that is no object) has nothing to read or write: TypeError 1009, as for
+// a null receiver.
+void VirtualMachine::OpGetGlobalSlot(UInt32 slotId) {
+  ScriptObject* global = GetCurrentGlobalObject();
+  Value v;
+  v.InitUndefined();
+  mOperands.PushMove(&v);
+  if (!global) {
+    ThrowTypeError(1009);
+    return;
+  }
+  CountedValue receiver;
+  receiver.AssignObject(global);
+  ReadSlotValue(this, receiver, slotId, true, mOperands.GetTop());
+}
+
+void VirtualMachine::OpSetGlobalSlot(UInt32 slotId) {
+  ScriptObject* global = GetCurrentGlobalObject();
+  Value v;
+  PopInto(mOperands, &v);
+  if (global) {
+    CountedValue receiver;
+    receiver.AssignObject(global);
+    WriteSlotValue(this, receiver, slotId, true, v);
+  } else {
+    ThrowTypeError(1009);
+  }
+  v.Release();
+}
+
+void VirtualMachine::OpGetSlotByIndex(UInt32 indexPlusOne) {
+  if (!CheckNotNullOrUndefined(this, *mOperands.GetTop())) return;
+  Value receiver;
+  MoveOutOfTop(mOperands, &receiver);
+  ReadSlotValue(this, receiver, indexPlusOne, false, mOperands.GetTop());
+  receiver.Release();
+}
+
+void VirtualMachine::OpSetSlotByIndex(UInt32 indexPlusOne) {
+  Value v, receiver;
+  PopInto(mOperands, &v);
+  PopInto(mOperands, &receiver);
+  if (CheckNotNullOrUndefined(this, receiver)) WriteSlotValue(this, receiver, indexPlusOne, false, v);
+  receiver.Release();
+  v.Release();
+}
+
+void VirtualMachine::OpInitSlotByIndex(UInt32 indexPlusOne) {
+  EnterPropertyInit();
+  OpSetSlotByIndex(indexPlusOne);
+  LeavePropertyInit();
+}
+
+}  // namespace AS3
+}  // namespace Ambrel
