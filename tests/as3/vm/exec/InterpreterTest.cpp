@@ -1,0 +1,511 @@
+// The interpreter's loop: the inline instructions on hand-written code
+// words (exact operands, branch offsets, kinds of the results), the
+// handler search and its ranges, returns with and without a result,
+// frames run by native code, and translated byte code end to end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "as3/vm/abc/LoadedAbcFile.h"
+#include "as3/vm/abc/ScriptClasses.h"
+#include "as3/vm/exec/Instructions.h"
+#include "as3/vm/exec/InterpreterFrame.h"
+#include "tests/as3/lib/LibraryVm.h"
+#include "tests/as3/vm/AbcAssembler.h"
+#include "tests/as3/vm/ParsedAbc.h"
+
+namespace Ambrel {
+namespace AS3 {
+namespace {
+
+using Test::AbcAssembler;
+using Test::AsmCode;
+using Test::AsmException;
+using Test::AsmMethod;
+
+typedef std::vector<UInt32> Words;
+
+struct Outcome {
+  std::string ErrorClass;  // empty when the run ended without an error
+  SInt32 ErrorId = 0;
+  CountedValue Result;
+};
+
+class InterpreterTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    mOuterScope.Destroy();
+    for (LoadedAbcFile* f : mLoaded) f->Release();
+    mLoaded.clear();
+    for (AbcFile* a : mParsed) a->Release();
+    mParsed.clear();
+  }
+
+  LoadedAbcFile* Load(const AbcAssembler& a) {
+    mBlocks.push_back(a.Build());
+    AbcFile* abc = AS3::Test::ParseAbc(mBlocks.back());
+    EXPECT_TRUE(abc) << "the block does not parse";
+    if (!abc) return nullptr;
+    mParsed.push_back(abc);
+    LoadedAbcFile* file = vm->LoadAbcFile(abc, vm->GetDefaultDomain(), false);
+    EXPECT_TRUE(file) << vm.TakeError().first;
+    if (file) mLoaded.push_back(file);
+    return file;
+  }
+
+  // Pushes the frame of body, its script's global object as this and
+  // outer scope.
+  void Push(LoadedAbcFile* file, UInt32 body, std::vector<CountedValue> args = {}, bool discard = false) {
+    ScriptObject* global = file->GetScriptGlobal(0);
+    CountedValue self;
+    self.AssignObject(global);
+    mOuterScope.Resize(0);
+    mOuterScope.PushBack(self);
+    vm->PushCallFrame(Value::GetUndefinedConst(), file, body, self, UInt32(args.size()),
+                      args.empty() ? nullptr : args.data(), discard, &mOuterScope, global->GetTraits());
+  }
+
+  Outcome Finish() {
+    Outcome o;
+    if (vm->IsExceptionPending()) {
+      const AS3::Test::Error e = vm.TakeError();
+      o.ErrorClass = e.first;
+      o.ErrorId = e.second;
+    }
+    return o;
+  }
+
+  Outcome Run(LoadedAbcFile* file, UInt32 body, std::vector<CountedValue> args = {}) {
+    Outcome o;
+    if (!file) {
+      o.ErrorClass = "no file";
+      return o;
+    }
+    const UInt32 frames = vm->GetFrameCount();
+    Push(file, body, args);
+    vm->RunTopFrameForResult(&o.Result);
+    EXPECT_EQ(vm->GetFrameCount(), frames) << "frames left behind";
+    Outcome e = Finish();
+    o.ErrorClass = e.ErrorClass;
+    o.ErrorId = e.ErrorId;
+    return o;
+  }
+
+  // A file whose only body runs words instead of translated byte code,
+  // with handlers in translated positions.
+  LoadedAbcFile* LoadWords(const Words& words, const std::vector<AbcExceptionInfo>& handlers = {},
+                           UInt32 maxStack = 8, UInt32 locals = 4) {
+    AbcAssembler a;
+    a.Function(AsmCode().Op(0x47), maxStack, locals);
+    LoadedAbcFile* file = Load(a);
+    if (!file) return nullptr;
+    LoadedAbcFile::CodeWords& code = file->GetTranslatedCode()[0];
+    for (UInt32 w : words) code.PushBack(w);
+    for (const AbcExceptionInfo& h : handlers) file->GetExceptionTables()[0].PushBack(h);
+    return file;
+  }
+  Outcome RunWords(const Words& words, const std::vector<AbcExceptionInfo>& handlers = {}) {
+    return Run(LoadWords(words, handlers), 0);
+  }
+  Outcome RunCode(const AsmCode& code, UInt32 maxStack = 8, UInt32 locals = 4,
+                  const std::vector<AsmException>& handlers = {}) {
+    AbcAssembler a;
+    const uint32_t body = a.Body({a.Method(AsmMethod()), maxStack, locals, 0, 4, code.Bytes(), handlers, {}});
+    return Run(Load(a), body);
+  }
+
+  static AbcExceptionInfo Handler(UInt32 from, UInt32 to, UInt32 target, UInt32 type = 0) {
+    AbcExceptionInfo h;
+    h.Init(from, to, target, type, 0);
+    return h;
+  }
+
+  std::string Text(const Value& v) { return vm.ToText(v); }
+
+  AS3::Test::LibraryVm vm;
+  ValueArray mOuterScope;
+  std::list<std::vector<uint8_t>> mBlocks;
+  std::vector<AbcFile*> mParsed;
+  std::vector<LoadedAbcFile*> mLoaded;
+};
+
+TEST_F(InterpreterTest, InlineInstructionsGiveTheirKindsAndValues) {
+  struct Case {
+    const char* what;
+    Words words;
+    ValueKind kind;
+    double value;  // the result as a number
+  };
+  const Case cases[] = {
+      {"pushbyte 255 is -1", {Op_pushbyte, 255, Op_returnvalue}, ValueKind::Int, -1},
+      {"pushbyte 127", {Op_pushbyte, 127, Op_returnvalue}, ValueKind::Int, 127},
+      {"pushshort takes the word", {Op_pushshort, 0xFFFF8000u, Op_returnvalue}, ValueKind::Int, -32768},
+      {"add_int wraps",
+       {Op_pushshort, 0x7FFFFFFF, Op_pushbyte, 1, Op_add_int, Op_returnvalue},
+       ValueKind::Int,
+       -2147483648.0},
+      {"multiply_int keeps the low bits",
+       {Op_pushshort, 0x10000, Op_pushshort, 0x10001, Op_multiply_int, Op_returnvalue},
+       ValueKind::Int,
+       65536},
+      {"urshift of -1 by 0", {Op_pushbyte, 255, Op_pushbyte, 0, Op_urshift, Op_returnvalue}, ValueKind::UInt,
+       4294967295.0},
+      {"lshift of 1 by 33", {Op_pushbyte, 1, Op_pushbyte, 33, Op_lshift, Op_returnvalue}, ValueKind::Int, 2},
+      {"rshift of -8 by 1", {Op_pushbyte, 0xF8, Op_pushbyte, 1, Op_rshift, Op_returnvalue}, ValueKind::Int, -4},
+      {"bitxor", {Op_pushbyte, 12, Op_pushbyte, 10, Op_bitxor, Op_returnvalue}, ValueKind::Int, 6},
+      {"bitnot of true", {Op_pushtrue, Op_bitnot, Op_returnvalue}, ValueKind::Int, -2},
+      {"divide converts", {Op_pushbyte, 7, Op_pushbyte, 2, Op_divide, Op_returnvalue}, ValueKind::Number, 3.5},
+      {"add_i converts and wraps",
+       {Op_pushshort, 0x7FFFFFFF, Op_pushtrue, Op_add_i, Op_returnvalue},
+       ValueKind::Int,
+       -2147483648.0},
+      {"increment_i of undefined", {Op_pushundefined, Op_increment_i, Op_returnvalue}, ValueKind::Int, 1},
+      {"decrement of true", {Op_pushtrue, Op_decrement, Op_returnvalue}, ValueKind::Number, 0},
+      {"not of 0", {Op_pushbyte, 0, Op_not, Op_returnvalue}, ValueKind::Boolean, 1},
+      {"convert_u of -1", {Op_pushbyte, 255, Op_convert_u, Op_returnvalue}, ValueKind::UInt, 4294967295.0},
+      {"swap", {Op_pushbyte, 1, Op_pushbyte, 2, Op_swap, Op_pop, Op_returnvalue}, ValueKind::Int, 2},
+      {"dup_plain", {Op_pushbyte, 9, Op_dup_plain, Op_add_int, Op_returnvalue}, ValueKind::Int, 18},
+      {"kill makes undefined",
+       {Op_pushbyte, 4, Op_setlocal1, Op_kill, 1, Op_getlocal1, Op_returnvalue},
+       ValueKind::Undefined,
+       0},
+      {"inclocal_int keeps the kind",
+       {Op_pushshort, 0x7FFFFFFF, Op_setlocal, 2, Op_inclocal_int, 2, Op_getlocal2, Op_returnvalue},
+       ValueKind::Int,
+       -2147483648.0},
+      {"declocal_uint wraps", {Op_pushbyte, 0, Op_convert_u, Op_setlocal3, Op_declocal_uint, 3, Op_getlocal3,
+                               Op_returnvalue},
+       ValueKind::UInt, 4294967295.0},
+      {"inclocal_i converts", {Op_pushtrue, Op_setlocal1, Op_inclocal_i, 1, Op_getlocal1, Op_returnvalue},
+       ValueKind::Int, 2},
+      {"unknown op-codes are one-word no-operations",
+       {0, 250, 57, Op_pushbyte, 3, 1000, Op_returnvalue},
+       ValueKind::Int,
+       3},
+      {"debug skips four operand words",
+       {Op_pushbyte, 5, Op_debug, Op_returnvoid, Op_returnvoid, Op_returnvoid, Op_returnvoid, Op_returnvalue},
+       ValueKind::Int,
+       5},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunWords(c.words);
+    EXPECT_EQ(o.ErrorClass, "") << c.what << " raised " << o.ErrorId;
+    EXPECT_EQ(o.Result.GetKind(), c.kind) << c.what;
+    double d = 0;
+    if (c.kind != ValueKind::Undefined) o.Result.ToNumber(&d);
+    EXPECT_EQ(d, c.value) << c.what;
+  }
+}
+
+TEST_F(InterpreterTest, NumberResultsKeepTheirSpecialValues) {
+  const Outcome mod = RunWords({Op_pushdouble, 0, Op_pushbyte, 0, Op_modulo, Op_returnvalue});
+  EXPECT_TRUE(std::isnan(mod.Result.GetNumber()));
+  const Outcome rem = RunWords({Op_pushbyte, 11, Op_pushbyte, 2, Op_divide, Op_pushbyte, 2, Op_modulo,
+                                Op_returnvalue});
+  EXPECT_EQ(rem.Result.GetNumber(), 1.5);
+  const Outcome neg = RunWords({Op_pushbyte, 0, Op_negate, Op_returnvalue});
+  EXPECT_TRUE(std::signbit(neg.Result.GetNumber())) << "negate of 0 gives -0";
+  const Outcome nan = RunWords({Op_pushnan, Op_negate, Op_returnvalue});
+  EXPECT_TRUE(std::isnan(nan.Result.GetNumber()));
+}
+
+// The word of the branch's result: 1 when it jumped, 0 when not.
+Words Branch(UInt32 op, Words operands) {
+  Words w = operands;
+  w.push_back(op);
+  w.push_back(3);
+  w.insert(w.end(), {Op_pushbyte, 0, Op_returnvalue, Op_pushbyte, 1, Op_returnvalue});
+  return w;
+}
+
+TEST_F(InterpreterTest, BranchesJumpByTheirConditions) {
+  const Words nanAndOne = {Op_pushnan, Op_pushbyte, 1, Op_convert_d};
+  const Words oneAndTwo = {Op_pushbyte, 1, Op_convert_d, Op_pushbyte, 2, Op_convert_d};
+  struct Case {
+    const char* what;
+    UInt32 op;
+    Words operands;
+    bool jumps;
+  };
+  const Case cases[] = {
+      {"ifnlt_num with NaN", Op_ifnlt_num, nanAndOne, true},
+      {"ifnle_num with NaN", Op_ifnle_num, nanAndOne, true},
+      {"ifngt_num with NaN", Op_ifngt_num, nanAndOne, true},
+      {"ifnge_num with NaN", Op_ifnge_num, nanAndOne, true},
+      {"ifne_num with NaN", Op_ifne_num, nanAndOne, true},
+      {"iflt_num with NaN", Op_iflt_num, nanAndOne, false},
+      {"ifle_num with NaN", Op_ifle_num, nanAndOne, false},
+      {"ifgt_num with NaN", Op_ifgt_num, nanAndOne, false},
+      {"ifge_num with NaN", Op_ifge_num, nanAndOne, false},
+      {"ifeq_num with NaN", Op_ifeq_num, nanAndOne, false},
+      {"iflt_num 1 < 2", Op_iflt_num, oneAndTwo, true},
+      {"ifnge_num 1 >= 2", Op_ifnge_num, oneAndTwo, true},
+      {"generic ifnlt of undefined and 1", Op_ifnlt, {Op_pushundefined, Op_pushbyte, 1}, true},
+      {"generic iflt of undefined and 1", Op_iflt, {Op_pushundefined, Op_pushbyte, 1}, false},
+      {"generic ifle of 2 and 2", Op_ifle, {Op_pushbyte, 2, Op_pushbyte, 2}, true},
+      {"generic ifgt of 3 and 2", Op_ifgt, {Op_pushbyte, 3, Op_pushbyte, 2}, true},
+      {"generic ifnge of 1 and 2", Op_ifnge, {Op_pushbyte, 1, Op_pushbyte, 2}, true},
+      {"ifeq of 1 and true", Op_ifeq, {Op_pushbyte, 1, Op_pushtrue}, true},
+      {"ifstricteq of 1 and true", Op_ifstricteq, {Op_pushbyte, 1, Op_pushtrue}, false},
+      {"ifstrictne of null and undefined", Op_ifstrictne, {Op_pushnull, Op_pushundefined}, true},
+      {"iftrue of NaN", Op_iftrue, {Op_pushnan}, false},
+      {"iffalse of null", Op_iffalse, {Op_pushnull}, true},
+      {"ifnle_int -1 <= -1", Op_ifnle_int, {Op_pushbyte, 255, Op_pushbyte, 255}, false},
+      {"ifgt_int signed", Op_ifgt_int, {Op_pushbyte, 1, Op_pushbyte, 255}, true},
+      {"iffalse_bool", Op_iffalse_bool, {Op_pushfalse}, true},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunWords(Branch(c.op, c.operands));
+    EXPECT_EQ(o.ErrorClass, "") << c.what;
+    EXPECT_EQ(o.Result.IsKind(ValueKind::Int) ? o.Result.GetInt() : -1, c.jumps ? 1 : 0) << c.what;
+  }
+}
+
+TEST_F(InterpreterTest, LookupSwitchTakesTheCaseOrTheDefault) {
+  // lookupswitch at word 2: default, max index 1, two cases; offsets from
+  // its own op word.
+  auto run = [&](UInt32 index) {
+    const Words w = {Op_pushshort, index, Op_lookupswitch, 11, 1, 5, 8, Op_pushbyte, 10, Op_returnvalue,
+                     Op_pushbyte, 11, Op_returnvalue, Op_pushbyte, 99, Op_returnvalue};
+    return RunWords(w).Result.GetInt();
+  };
+  EXPECT_EQ(run(0), 10);
+  EXPECT_EQ(run(1), 11) << "the last case";
+  EXPECT_EQ(run(2), 99) << "max index + 1";
+  EXPECT_EQ(run(0xFFFFFFFFu), 99) << "-1";
+}
+
+TEST_F(InterpreterTest, HandlerRangeCoversTheInstructionsInsideIt) {
+  // Words: 0 pushnull, 1 convert_o (raises 1009; ends at 2), 2 pushbyte
+  // 1, 4 returnvalue; handler at 5 returns 7.
+  const Words w = {Op_pushnull, Op_convert_o, Op_pushbyte, 1, Op_returnvalue, Op_pop, Op_pushbyte, 7,
+                   Op_returnvalue};
+  struct Case {
+    const char* what;
+    UInt32 from, to;
+    bool caught;
+  };
+  const Case cases[] = {
+      {"a range starting at the instruction", 1, 4, true},
+      {"a range ending where the instruction ends", 0, 2, true},
+      {"a range starting where the instruction ends", 2, 4, false},
+      {"a range ending where the instruction begins", 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunWords(w, {Handler(c.from, c.to, 5)});
+    if (c.caught) {
+      EXPECT_EQ(o.ErrorClass, "") << c.what;
+      EXPECT_EQ(o.Result.GetInt(), 7) << c.what;
+    } else {
+      EXPECT_EQ(o.ErrorClass, "TypeError") << c.what;
+      EXPECT_EQ(o.ErrorId, 1009) << c.what;
+    }
+  }
+}
+
+TEST_F(InterpreterTest, HandlersOfATypeCatchOnlyThatType) {
+  AbcAssembler a;
+  const uint32_t typeError = a.QName("", "TypeError");
+  const uint32_t rangeError = a.QName("", "RangeError");
+  const uint32_t missing = a.QName("nowhere", "Missing");
+  a.Function(AsmCode().Op(0x47), 8, 4);
+  LoadedAbcFile* file = Load(a);
+  ASSERT_TRUE(file);
+  // 0 pushnull, 1 convert_o, 2 returnvoid; handlers return their number.
+  const Words w = {Op_pushnull, Op_convert_o, Op_returnvoid, Op_pushbyte, 1, Op_returnvalue,
+                   Op_pushbyte, 2, Op_returnvalue, Op_pushbyte, 3, Op_returnvalue};
+  LoadedAbcFile::CodeWords& code = file->GetTranslatedCode()[0];
+  for (UInt32 x : w) code.PushBack(x);
+  VmArray<AbcExceptionInfo>& table = file->GetExceptionTables()[0];
+  table.PushBack(Handler(0, 2, 3, missing));     // cannot be found: skipped
+  table.PushBack(Handler(0, 2, 3, rangeError));  // another type
+  table.PushBack(Handler(0, 2, 6, typeError));
+  table.PushBack(Handler(0, 2, 9));
+  const Outcome o = Run(file, 0);
+  EXPECT_EQ(o.ErrorClass, "");
+  EXPECT_EQ(o.Result.GetInt(), 2);
+}
+
+TEST_F(InterpreterTest, ThrowOfUndefinedIsCaughtOnlyByCatchEverything) {
+  AbcAssembler a;
+  const uint32_t objectType = a.QName("", "Object");
+  a.Function(AsmCode().Op(0x47), 8, 4);
+  LoadedAbcFile* file = Load(a);
+  ASSERT_TRUE(file);
+  const Words w = {Op_pushundefined, Op_throw, Op_returnvoid, Op_pushbyte, 1, Op_returnvalue, Op_pop,
+                   Op_pushbyte, 2, Op_returnvalue};
+  for (UInt32 x : w) file->GetTranslatedCode()[0].PushBack(x);
+  file->GetExceptionTables()[0].PushBack(Handler(0, 2, 3, objectType));
+  file->GetExceptionTables()[0].PushBack(Handler(0, 2, 6));
+  const Outcome o = Run(file, 0);
+  EXPECT_EQ(o.ErrorClass, "");
+  EXPECT_EQ(o.Result.GetInt(), 2);
+}
+
+TEST_F(InterpreterTest, AHandlerGetsTheExceptionOnAnEmptiedStack) {
+  // Two values on the stack when the throw comes; the handler sees only
+  // the thrown one: its depth check is the add of the thrown 5 and 1.
+  const Words w = {Op_pushbyte, 40, Op_pushbyte, 41, Op_pushbyte, 5, Op_throw, Op_returnvoid,
+                   Op_pushbyte, 1, Op_add, Op_returnvalue};
+  const Outcome o = RunWords(w, {Handler(0, 7, 8)});
+  EXPECT_EQ(o.ErrorClass, "");
+  double d = 0;
+  o.Result.ToNumber(&d);
+  EXPECT_EQ(d, 6);
+  EXPECT_EQ(vm->GetOperandStack().GetDepth(), 0u);
+}
+
+TEST_F(InterpreterTest, ReturnValueIsCoercedToTheDeclaredType) {
+  struct Case {
+    const char* what;
+    const char* uri;
+    const char* type;
+    Words words;
+    const char* error;
+    SInt32 id;
+    ValueKind kind;
+  };
+  const Case cases[] = {
+      {"to int", "", "int", {Op_pushtrue, Op_returnvalue}, "", 0, ValueKind::Int},
+      {"to String", "", "String", {Op_pushbyte, 5, Op_returnvalue}, "", 0, ValueKind::String},
+      {"a failed coercion", "", "Array", {Op_pushbyte, 5, Op_returnvalue}, "TypeError", 1034, ValueKind::Undefined},
+      {"a type that cannot be found", "nowhere", "Missing", {Op_pushbyte, 5, Op_returnvalue}, "TypeError", 1014,
+       ValueKind::Undefined},
+  };
+  for (const Case& c : cases) {
+    AbcAssembler a;
+    AsmMethod m;
+    m.ReturnType = a.QName(c.uri, c.type);
+    a.Function(AsmCode().Op(0x47), 8, 4, m);
+    LoadedAbcFile* file = Load(a);
+    ASSERT_TRUE(file);
+    for (UInt32 x : c.words) file->GetTranslatedCode()[0].PushBack(x);
+    const Outcome o = Run(file, 0);
+    EXPECT_EQ(o.ErrorClass, c.error) << c.what;
+    EXPECT_EQ(o.ErrorId, c.id) << c.what;
+    if (!*c.error) {
+      EXPECT_EQ(o.Result.GetKind(), c.kind) << c.what;
+    }
+  }
+}
+
+TEST_F(InterpreterTest, AReturnTypeErrorIsCaughtInTheReturningFrame) {
+  AbcAssembler a;
+  AsmMethod m;
+  m.ReturnType = a.QName("nowhere", "Missing");
+  a.Function(AsmCode().Op(0x47), 8, 4, m);
+  LoadedAbcFile* file = Load(a);
+  ASSERT_TRUE(file);
+  // 0 pushbyte 5, 2 returnvalue; the handler returns undefined.
+  for (UInt32 x : Words{Op_pushbyte, 5, Op_returnvalue, Op_pop, Op_returnvoid}) file->GetTranslatedCode()[0].PushBack(x);
+  file->GetExceptionTables()[0].PushBack(Handler(0, 3, 3));
+  const Outcome o = Run(file, 0);
+  EXPECT_EQ(o.ErrorClass, "");
+  EXPECT_TRUE(o.Result.IsUndefined());
+}
+
+TEST_F(InterpreterTest, ADiscardedResultLeavesTheCallersStackAsItWas) {
+  LoadedAbcFile* file = LoadWords({Op_pushbyte, 1, Op_pushbyte, 2, Op_returnvalue});
+  ASSERT_TRUE(file);
+  const UPInt depth = vm->GetOperandStack().GetDepth();
+  Push(file, 0, {}, true);
+  EXPECT_EQ(vm->ExecuteCode(1), 0u);
+  EXPECT_FALSE(vm->IsExceptionPending());
+  EXPECT_EQ(vm->GetOperandStack().GetDepth(), depth);
+  EXPECT_EQ(vm->GetFrameCount(), 0u);
+}
+
+TEST_F(InterpreterTest, ValuesLeftBelowTheReturnValueDoNotReachTheCaller) {
+  LoadedAbcFile* file = LoadWords({Op_pushbyte, 1, Op_pushstring, 0, Op_pushbyte, 3, Op_returnvalue});
+  ASSERT_TRUE(file);
+  const UPInt depth = vm->GetOperandStack().GetDepth();
+  Push(file, 0);
+  vm->ExecuteCode(1);
+  EXPECT_EQ(vm->GetOperandStack().GetDepth(), depth + 1);
+  EXPECT_EQ(vm->GetOperandStack().GetTop()->GetInt(), 3);
+  vm->UnwindOperandStack(vm->GetOperandStack().GetTop() - 1);
+}
+
+TEST_F(InterpreterTest, FramesPushedByNativeCodeRunTopFirstAndAnErrorEndsThemAll) {
+  // The lower frame would return 1; the upper one throws.
+  LoadedAbcFile* lower = LoadWords({Op_pushbyte, 1, Op_returnvalue});
+  LoadedAbcFile* upper = LoadWords({Op_pushnull, Op_convert_o, Op_returnvoid});
+  ASSERT_TRUE(lower && upper);
+  const UPInt depth = vm->GetOperandStack().GetDepth();
+  Push(lower, 0);
+  Push(upper, 0);
+  EXPECT_EQ(vm->GetFrameCount(), 2u);
+  EXPECT_EQ(vm->ExecuteCode(2), 0u);
+  EXPECT_EQ(vm->GetFrameCount(), 0u);
+  const AS3::Test::Error e = vm.TakeError();
+  EXPECT_EQ(e.first, "TypeError");
+  EXPECT_EQ(e.second, 1009);
+  EXPECT_EQ(vm->GetOperandStack().GetDepth(), depth);
+}
+
+TEST_F(InterpreterTest, AnExceptionPendingWhenAFrameStartsIsRaisedInIt) {
+  // Position 0 lies in no range, so nothing catches it and the frame is
+  // popped unrun: its return value never appears.
+  LoadedAbcFile* file = LoadWords({Op_pushbyte, 1, Op_returnvalue}, {Handler(0, 3, 0)});
+  ASSERT_TRUE(file);
+  Push(file, 0);
+  vm->ThrowRangeError(1125);
+  EXPECT_EQ(vm->ExecuteCode(1), 0u);
+  EXPECT_EQ(vm.TakeError(), AS3::Test::Error("RangeError", 1125));
+  EXPECT_EQ(vm->GetOperandStack().GetDepth(), 0u);
+}
+
+TEST_F(InterpreterTest, ExecuteCodeWithoutFramesAnswersTheFramesNotRun) {
+  EXPECT_EQ(vm->ExecuteCode(3), 3u);
+}
+
+TEST_F(InterpreterTest, GlobalObjectComesFromTheOuterScope) {
+  EXPECT_EQ(vm->GetCurrentGlobalObject(), nullptr) << "no frame";
+  LoadedAbcFile* file = LoadWords({Op_getglobalscope, Op_returnvalue});
+  ASSERT_TRUE(file);
+  const Outcome o = Run(file, 0);
+  EXPECT_EQ(GetScriptObject(o.Result), file->GetScriptGlobal(0));
+}
+
+// Byte code through the translator.
+enum : uint8_t {
+  kJump = 0x10, kIfLt = 0x15, kPushByte = 0x24, kPushInt = 0x2D, kReturnValue = 0x48, kGetLocal1 = 0xD1,
+  kGetLocal2 = 0xD2, kSetLocal1 = 0xD5, kSetLocal2 = 0xD6, kAdd = 0xA0, kIncrement = 0x91, kConvertI = 0x73,
+  kThrow = 0x03, kPop = 0x29, kLabel = 0x09, kReturnVoid = 0x47, kPushNull = 0x20, kConvertO = 0x77,
+};
+
+TEST_F(InterpreterTest, TranslatedLoopSumsItsRange) {
+  // var s:int = 0; for (var i:int = 0; i < 100; i++) s += i; return s;
+  AbcAssembler a;
+  AsmCode c;
+  c.Op(kPushByte).U8(0).Op(kSetLocal1).Op(kPushByte).U8(0).Op(kSetLocal2);
+  const size_t toTest = c.BranchForward(kJump);
+  const uint32_t body = c.Here();
+  c.Op(kLabel).Op(kGetLocal1).Op(kGetLocal2).Op(kAdd).Op(kConvertI).Op(kSetLocal1);
+  c.Op(kGetLocal2).Op(kIncrement).Op(kConvertI).Op(kSetLocal2);
+  c.Land(toTest);
+  c.Op(kGetLocal2).Op(kPushByte).U8(100).BranchTo(kIfLt, body);
+  c.Op(kGetLocal1).Op(kReturnValue);
+  const Outcome o = RunCode(c, 4, 3);
+  EXPECT_EQ(o.ErrorClass, "");
+  EXPECT_EQ(o.Result.GetInt(), 4950);
+}
+
+TEST_F(InterpreterTest, TranslatedTryCoversItsInstructionsOnly) {
+  // 0 pushnull, 1 convert_o, 2 pushbyte 1, 4 returnvalue; handler at 5.
+  AsmCode c;
+  c.Op(kPushNull).Op(kConvertO).Op(kPushByte).U8(1).Op(kReturnValue).Op(kPop).Op(kPushByte).U8(7).Op(kReturnValue);
+  const Outcome inside = RunCode(c, 4, 1, {AsmException{1, 2, 5}});
+  EXPECT_EQ(inside.ErrorClass, "");
+  EXPECT_EQ(inside.Result.GetInt(), 7);
+  const Outcome after = RunCode(c, 4, 1, {AsmException{2, 5, 5}});
+  EXPECT_EQ(after.ErrorClass, "TypeError") << "the instruction before the try is not in it";
+  EXPECT_EQ(after.ErrorId, 1009);
+}
+
+}  // namespace
+}  // namespace AS3
+}  // namespace Ambrel
