@@ -4,6 +4,7 @@
 #include "as3/vm/Conversions.h"
 #include "as3/vm/ScriptObject.h"
 #include "as3/vm/VirtualMachine.h"
+#include "as3/vm/abc/LoadedAbcFile.h"
 
 #include <cstring>
 
@@ -323,17 +324,23 @@ void VirtualMachine::CallAndDiscardResult(const Value& function, const Value& th
   ExecuteValue(function, thisValue, &result, argc, argv, !flag);
 }
 
-// Until the interpreter exists an ABC method cannot run.
+// The entry's traits declare the method: their file has its body, their
+// captured scope is its outer scope. Push mode leaves the frame to the
+// running loop; otherwise the method runs now.
 void VirtualMachine::CallAbcMethod(const Value& entry, const Value& callee, const Value& thisValue, Value* result,
                                    UInt32 argc, Value* argv, bool pushMode) {
-  (void)entry;
-  (void)callee;
-  (void)thisValue;
-  (void)result;
-  (void)argc;
-  (void)argv;
-  (void)pushMode;
-  ThrowVerifyError(1001);
+  TypeTraits* declaring = entry.GetIndexTraits();
+  LoadedAbcFile* file = declaring ? declaring->GetAbcFile() : nullptr;
+  const AbcMethodInfo* method = file ? file->GetMethodInfo(entry.GetIndex()) : nullptr;
+  if (!method || method->BodyIndex < 0) {
+    ThrowVerifyError(1001);
+    return;
+  }
+  const UInt32 frames = mFrameCount;
+  PushCallFrame(callee, file, UInt32(method->BodyIndex), thisValue, argc, argv, false, &declaring->GetValueArray(),
+                declaring);
+  if (pushMode || IsExceptionPending() || mFrameCount == frames) return;
+  RunTopFrameForResult(result);
 }
 
 // VirtualMachine - slots

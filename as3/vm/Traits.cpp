@@ -701,8 +701,10 @@ namespace {
 
 // Class side, and the class object of Class: a class object is an
 // instance of Class.
+// Class objects take dynamic properties: script code adds statics to
+// library classes (Date.now = ...).
 void MakeClassSide(StaticTraits* traits) {
-  traits->SetFlags(traits->GetFlags() | TypeTraits::kFlag_ClassSide);
+  traits->SetFlags(traits->GetFlags() | TypeTraits::kFlag_ClassSide | TypeTraits::kFlag_Dynamic);
   ClassObject* classClass = traits->GetVM()->GetCoreClass(kCore_Class);
   if (!classClass) return;
   classClass->AddRef();
@@ -793,11 +795,13 @@ ScriptString InstanceTraits::GetQualifiedName(bool dotted) const {
   return MakeQualifiedName(mpNameNamespace, GetName(), dotted);
 }
 
-void InstanceTraits::MakeInstance(Value* out) {
+void InstanceTraits::MakeInstance(Value* out) { MakeInstanceOf(this, out); }
+
+void InstanceTraits::MakeInstanceOf(InstanceTraits* derived, Value* out) {
   out->InitNull();
-  void* memory = AllocInstanceMemory();
+  void* memory = derived->AllocInstanceMemory();
   if (!memory) return;
-  out->InitAdoptObject(new (memory) ScriptInstance(this));
+  out->InitAdoptObject(new (memory) ScriptInstance(derived));
 }
 
 void InstanceTraits::RunInstanceInitializer(const Value& receiver, UInt32 argc, Value* argv) {

@@ -19,6 +19,7 @@ namespace AS3 {
 class ClassDomain;
 class ClassObject;
 class InstanceTraits;
+class ObjectTraits;
 class ScriptObject;
 class StaticTraits;
 class TypeTraits;
@@ -221,7 +222,9 @@ class TypeTraits : public GcObject {
   void SetTypeCode(SInt32 code) { mTypeCode = code; }
   // Instance-side traits with this type code.
   bool IsInstanceOfType(SInt32 code) const { return mTypeCode == code && !IsClassSide(); }
-  TypeTraits* GetParent() const { return mpParent; }
+  // The collector marks a parent it has given its count back by bit 0
+  // while it frees a cycle; readers during that sweep see the pointer.
+  TypeTraits* GetParent() const { return reinterpret_cast<TypeTraits*>(reinterpret_cast<UPInt>(mpParent) & ~UPInt(1)); }
   void SetParent(TypeTraits* parent);
   void SetInstanceSize(UInt32 size) { mInstanceSize = size; }
   Heap* GetHeap() const { return mpHeap; }
@@ -356,11 +359,17 @@ class InstanceTraits : public TypeTraits {
 
   // A new instance into out (raw storage: out holds nothing counted).
   virtual void MakeInstance(Value* out);
+  // A new instance of derived (these traits or traits that derive from
+  // them) in derived's instance memory, of the object these traits make;
+  // out as for MakeInstance. The default is a plain instance.
+  virtual void MakeInstanceOf(InstanceTraits* derived, Value* out);
   virtual void RunInstanceInitializer(const Value& receiver, UInt32 argc, Value* argv);
   virtual bool ImplementsInterface(const InstanceTraits* iface) const {
     (void)iface;
     return false;
   }
+  // These traits as the traits of a built-in class; null for others.
+  virtual const ObjectTraits* AsObjectTraits() const { return nullptr; }
   // false with an exception pending when an interface cannot be bound.
   virtual bool BindInterfaces(LoadedAbcFile* file, TypeTraits* target) {
     (void)file;
@@ -393,6 +402,7 @@ class ObjectTraits : public InstanceTraits {
 
   ScriptString GetName() const override;
   bool ImplementsInterface(const InstanceTraits* iface) const override;
+  const ObjectTraits* AsObjectTraits() const override { return this; }
   bool BindInterfaces(LoadedAbcFile* file, TypeTraits* target) override;
 
   const NativeClassRecord* GetRecord() const { return mpRecord; }

@@ -47,7 +47,7 @@ class XmlSupport : public GcObject {
   virtual bool Concat(Value* result, const Value& a, const Value& b);
   // The element-escaped text of *inOut, in place.
   virtual bool EscapeElementValue(Value* inOut);
-  // The XML description of v's type into *out.
+  // The XML description of v's type into *out (assigned).
   virtual bool DescribeType(const Value& v, Value* out);
   // *inOut (XML or XMLList) replaced by the list of its descendants that
   // match name.

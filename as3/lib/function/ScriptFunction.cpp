@@ -8,7 +8,7 @@ namespace AS3 {
 namespace {
 
 constexpr SInt32 kError_OutOfMemory = 1000;
-constexpr SInt32 kError_NoInterpreter = 1001;
+constexpr SInt32 kError_NoBody = 1001;
 constexpr SInt32 kError_IndexOutOfRange = 1032;
 
 // The method's function traits, made and cached on first use; borrowed.
@@ -60,12 +60,9 @@ ScriptFunctionObject::ScriptFunctionObject(ScriptFunctionTraits* traits)
     : FunctionObject(traits), mScope(traits->GetVM()->GetHeap()) {}
 
 ScriptFunctionObject::~ScriptFunctionObject() {
-  // Last to first.
-  while (mScope.GetCount() > 0) {
-    Value v;
-    mScope.Pop(&v);
-    v.Release();
-  }
+  // Last to first, each released in place: the collector may have marked
+  // the references it already gave back.
+  for (UPInt n = mScope.GetCount(); n > 0; --n) mScope.Resize(n - 1);
   mScope.Destroy();
 }
 
@@ -100,11 +97,11 @@ ScriptFunctionObject* ScriptFunctionObject::CreateForMethod(LoadedAbcFile* file,
 }
 
 void ScriptFunctionObject::Execute(const Value& thisValue, Value* result, UInt32 argc, Value* argv) {
-  (void)thisValue;
-  (void)result;
-  (void)argc;
-  (void)argv;
-  GetVM()->ThrowVerifyError(kError_NoInterpreter);
+  VirtualMachine* vm = GetVM();
+  const UInt32 frames = vm->GetFrameCount();
+  ExecutePush(thisValue, argc, argv, false);
+  if (vm->IsExceptionPending() || vm->GetFrameCount() == frames) return;
+  vm->RunTopFrameForResult(result);
 }
 
 void ScriptFunctionObject::ExecutePush(const Value& thisValue, UInt32 argc, Value* argv, bool constructing) {
@@ -113,7 +110,7 @@ void ScriptFunctionObject::ExecutePush(const Value& thisValue, UInt32 argc, Valu
   const AbcMethodInfo* method = file ? file->GetMethodInfo(traits->GetScriptMethodIndex()) : nullptr;
   VirtualMachine* vm = GetVM();
   if (!method || method->BodyIndex < 0) {
-    vm->ThrowVerifyError(kError_NoInterpreter);
+    vm->ThrowVerifyError(kError_NoBody);
     return;
   }
   Value callee;

@@ -47,7 +47,7 @@ class ScriptFunctionObject : public FunctionObject {
   static ScriptFunctionObject* CreateForMethod(LoadedAbcFile* file, UInt32 methodIndex, const ValueArray* outerScope,
                                                ScriptObject* global);
 
-  // Not runnable until the interpreter exists: VerifyError 1001.
+  // Runs the method now (a nested run of the interpreter).
   void Execute(const Value& thisValue, Value* result, UInt32 argc, Value* argv) override;
   // Pushes the method's frame with this function as callee (run later
   // by the interpreter); the result is discarded when constructing.

@@ -644,8 +644,10 @@ ArrayObject* MakeArrayObject(TypeTraits* traits) {
 ArrayInstanceTraits::ArrayInstanceTraits(VirtualMachine* vm, const NativeClassRecord* record)
     : SequenceTraits(vm, record) {}
 
-void ArrayInstanceTraits::MakeInstance(Value* out) {
-  StoreNewInstance<ArrayObject>(out, AllocInstanceMemory(), this);
+void ArrayInstanceTraits::MakeInstance(Value* out) { MakeInstanceOf(this, out); }
+
+void ArrayInstanceTraits::MakeInstanceOf(InstanceTraits* derived, Value* out) {
+  StoreNewInstanceOf<ArrayObject>(out, derived);
 }
 
 }  // namespace AS3

@@ -181,6 +181,7 @@ class ArrayInstanceTraits : public SequenceTraits {
  public:
   ArrayInstanceTraits(VirtualMachine* vm, const NativeClassRecord* record);
   void MakeInstance(Value* out) override;
+  void MakeInstanceOf(InstanceTraits* derived, Value* out) override;
 };
 
 }  // namespace AS3

@@ -1,6 +1,6 @@
 // GlobalFunctions - the bodies of the package-level functions: number
-// parsing, the escape and URI codecs, isXMLName, trace and the type-name
-// queries.
+// parsing, the escape and URI codecs, isXMLName, trace, the type-name
+// queries and describeType.
 #include "as3/lib/toplevel/GlobalFunctions.h"
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "as3/vm/Conversions.h"
 #include "as3/vm/Traits.h"
 #include "as3/vm/VirtualMachine.h"
+#include "as3/vm/XmlSupport.h"
 #include "as3/vm/support/IntervalTimer.h"
 #include "kernel/TickTimer.h"
 #include "kernel/Utf8.h"
@@ -486,6 +487,16 @@ void GetTimerThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*
   Vyx::MovieImpl* movie = vm->GetMovie();
   const UInt64 ms = movie ? movie->GetTimer() : TickTimer::GetTicksMs();
   result->SetInt(SInt32(UInt32(ms)));
+}
+
+void DescribeTypeThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc,
+                       Value* argv) {
+  // The description is XML: without E4X there is nothing to answer with.
+  XmlSupport* support = vm->GetXmlSupport();
+  Value undefined;
+  undefined.InitUndefined();
+  if (support && support->IsEnabled() && support->DescribeType(argc > 0 ? argv[0] : undefined, result)) return;
+  if (!vm->IsExceptionPending()) result->SetNull();
 }
 
 }  // namespace AS3

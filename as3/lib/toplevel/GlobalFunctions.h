@@ -32,6 +32,7 @@ VYX_GLOBAL_THUNK(SetIntervalThunk);
 VYX_GLOBAL_THUNK(SetTimeoutThunk);
 VYX_GLOBAL_THUNK(ClearIntervalThunk);
 VYX_GLOBAL_THUNK(GetTimerThunk);
+VYX_GLOBAL_THUNK(DescribeTypeThunk);
 
 #undef VYX_GLOBAL_THUNK
 

@@ -49,7 +49,7 @@ const NativeMethodRecord kFlashSystemFunctions[] = {
 const NativeMethodRecord kFlashUtilsFunctions[] = {
     VYX_PACKAGE_BODY(ClearIntervalThunk, "clearInterval", 1, 1, nullptr),
     VYX_PACKAGE_BODY(ClearIntervalThunk, "clearTimeout", 1, 1, nullptr),
-    VYX_PACKAGE_FUNCTION("describeType", 1, 1, &kXmlResultType),
+    VYX_PACKAGE_BODY(DescribeTypeThunk, "describeType", 1, 1, &kXmlResultType),
     VYX_PACKAGE_BODY(EscapeMultiByteThunk, "escapeMultiByte", 1, 1, &kStringType),
     VYX_PACKAGE_BODY(GetDefinitionByNameThunk, "getDefinitionByName", 1, 1, nullptr),
     VYX_PACKAGE_BODY(GetQualifiedClassNameThunk, "getQualifiedClassName", 1, 1, &kStringType),
@@ -61,7 +61,7 @@ const NativeMethodRecord kFlashUtilsFunctions[] = {
 };
 
 const NativeMethodRecord kAvmplusFunctions[] = {
-    VYX_PACKAGE_FUNCTION("describeType", 0, kRest, &kXmlResultType),
+    VYX_PACKAGE_BODY(DescribeTypeThunk, "describeType", 0, kRest, &kXmlResultType),
     VYX_PACKAGE_BODY(GetQualifiedClassNameThunk, "getQualifiedClassName", 1, 1, &kStringType),
     VYX_PACKAGE_BODY(GetQualifiedSuperclassNameThunk, "getQualifiedSuperclassName", 1, 1, &kStringType),
 };

@@ -139,11 +139,14 @@ QNameInstanceTraits::QNameInstanceTraits(VirtualMachine* vm, const NativeClassRe
   LayOutSlots(kQNameInstanceSize);
 }
 
-void QNameInstanceTraits::MakeInstance(Value* out) {
+void QNameInstanceTraits::MakeInstance(Value* out) { MakeInstanceOf(this, out); }
+
+void QNameInstanceTraits::MakeInstanceOf(InstanceTraits* derived, Value* out) {
   out->InitNull();
-  void* memory = AllocInstanceMemory();
+  if (AtLeast(derived->GetInstanceSize(), sizeof(ScriptInstance)) < sizeof(QNameInstance)) return;
+  void* memory = derived->AllocInstanceMemory();
   if (!memory) return;
-  QNameInstance* q = new (memory) QNameInstance(this);
+  QNameInstance* q = new (memory) QNameInstance(derived);
   q->LocalName = mpVM->GetEmptyString();
   q->pNamespace = GcRef<NamespaceObject>(mpVM->GetPublicNamespace());
   out->AdoptObject(q);

@@ -27,6 +27,7 @@ class QNameInstanceTraits : public ObjectTraits {
  public:
   QNameInstanceTraits(VirtualMachine* vm, const NativeClassRecord* record);
   void MakeInstance(Value* out) override;
+  void MakeInstanceOf(InstanceTraits* derived, Value* out) override;
 };
 
 // Calling the class constructs; one QName argument answers that very

@@ -13,7 +13,11 @@ PlainObjectTraits::PlainObjectTraits(VirtualMachine* vm, const NativeClassRecord
   LayOutSlots(UInt32(sizeof(PlainObject)));
 }
 
-void PlainObjectTraits::MakeInstance(Value* out) { StoreNewInstance<PlainObject>(out, AllocInstanceMemory(), this); }
+void PlainObjectTraits::MakeInstance(Value* out) { MakeInstanceOf(this, out); }
+
+void PlainObjectTraits::MakeInstanceOf(InstanceTraits* derived, Value* out) {
+  StoreNewInstanceOf<PlainObject>(out, derived);
+}
 
 // InterfaceObjectTraits
 

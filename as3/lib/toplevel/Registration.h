@@ -38,6 +38,7 @@ class PlainObjectTraits : public ObjectTraits {
  public:
   PlainObjectTraits(VirtualMachine* vm, const NativeClassRecord* record);
   void MakeInstance(Value* out) override;
+  void MakeInstanceOf(InstanceTraits* derived, Value* out) override;
 };
 
 // The same for interfaces (flag 0x04).
@@ -75,6 +76,15 @@ inline void StoreNewInstance(Value* out, void* memory, TypeTraits* traits) {
   if (memory) out->AdoptObject(new (memory) T(traits));
 }
 
+// An instance T of derived (traits at or below T's own) in derived's
+// instance memory; null when that memory cannot hold a T.
+template <typename T>
+inline void StoreNewInstanceOf(Value* out, InstanceTraits* derived) {
+  out->InitNull();
+  if (AtLeast(derived->GetInstanceSize(), sizeof(ScriptInstance)) < sizeof(T)) return;
+  StoreNewInstance<T>(out, derived->AllocInstanceMemory(), derived);
+}
+
 // Instance traits whose instances are the native object T: its fields
 // are T's own, nothing of the record is laid out.
 template <typename T>
@@ -83,7 +93,8 @@ class NativeObjectTraits : public ObjectTraits {
   NativeObjectTraits(VirtualMachine* vm, const NativeClassRecord* record) : ObjectTraits(vm, record) {
     LayOutSlots(RoundInstanceSize(sizeof(T)));
   }
-  void MakeInstance(Value* out) override { StoreNewInstance<T>(out, AllocInstanceMemory(), this); }
+  void MakeInstance(Value* out) override { MakeInstanceOf(this, out); }
+  void MakeInstanceOf(InstanceTraits* derived, Value* out) override { StoreNewInstanceOf<T>(out, derived); }
 };
 
 // The standard class build: class traits ClassTraitsT (constructed from

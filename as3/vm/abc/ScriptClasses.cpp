@@ -213,14 +213,21 @@ bool AbcInstanceTraits::ImplementsInterface(const InstanceTraits* iface) const {
 }
 
 void AbcInstanceTraits::MakeInstance(Value* out) {
-  const TypeTraits* native = GetParent();
+  TypeTraits* native = GetParent();
   while (native && (native->GetFlags() & kFlag_FromAbc) != 0) native = native->GetParent();
-  if (!native || native == mpVM->GetCoreInstanceTraits(kCore_Object)) {
-    InstanceTraits::MakeInstance(out);
+  if (InstanceTraits* maker = AsInstanceTraits(native)) {
+    maker->MakeInstanceOf(this, out);
     return;
   }
-  out->InitNull();
-  mpVM->ThrowVerifyError(1001);
+  InstanceTraits::MakeInstance(out);
+}
+
+void AbcInstanceTraits::RunInstanceInitializer(const Value& receiver, UInt32 argc, Value* argv) {
+  if (mpVM->IsExceptionPending()) return;
+  LoadedAbcFile* file = mpFile.Get();
+  CountedValue callee;
+  mpVM->PushCallFrame(callee, file, mpInfo ? BodyOfMethod(file, mpInfo->InstanceInit) : kAbcNoIndex, receiver, argc,
+                      argv, true, &GetValueArray(), this);
 }
 
 void AbcInstanceTraits::BindScriptGlobal(ScriptGlobalObject* global) {

@@ -90,10 +90,13 @@ class AbcInstanceTraits : public GeneratedObjectTraits {
   bool InitSlotDefaults(ScriptObject* object) override;
   const void* GetClassInfo() const override { return mpInfo; }
   bool ImplementsInterface(const InstanceTraits* iface) const override;
-  // A script instance of these traits when the native ancestor is Object
-  // (or there is none); a native ancestor of another class makes no
-  // instances yet (null, VerifyError 1001).
+  // An instance of these traits made by the nearest ancestor that is not
+  // from ABC (the object that class makes, laid out for these traits); a
+  // plain instance without one.
   void MakeInstance(Value* out) override;
+  // Pushes the frame of the class's instance initializer with receiver
+  // as this (result discarded).
+  void RunInstanceInitializer(const Value& receiver, UInt32 argc, Value* argv) override;
 
   // The instance info's traits laid out behind the parent's instance (a
   // plain instance without parent), then the interfaces resolved; false

@@ -1,25 +1,374 @@
-// Placeholder bodies until the operations are written.
+// VirtualMachine - the call and construction operations of the
+// interpreter. Each takes its arguments off the operand stack first, then
+// the run-time parts of its name, then the receiver; the call-like forms
+// leave a native callee's result on the stack and an ABC callee's frame
+// pushed for the loop, the void forms run an ABC callee at once and drop
+// its result.
+#include "as3/vm/ScriptObject.h"
 #include "as3/vm/VirtualMachine.h"
+#include "as3/vm/abc/LoadedAbcFile.h"
+#include "as3/vm/abc/ScriptClasses.h"
+#include "as3/vm/exec/StackArguments.h"
 
 namespace Ambrel {
 namespace AS3 {
 
-void VirtualMachine::OpCall(UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpConstruct(UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpConstructSuper(TypeTraits*, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpApplyType(UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpCallMethod(UInt32, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpCallStatic(LoadedAbcFile*, UInt32, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpCallSuperMethod(TypeTraits*, UInt32, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpCallGetter(UInt32, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpCallSuperGetter(TypeTraits*, UInt32, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpCallSuper(LoadedAbcFile*, TypeTraits*, UInt32, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpCallSuperVoid(LoadedAbcFile*, TypeTraits*, UInt32, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpCallProperty(LoadedAbcFile*, UInt32, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpCallPropLex(LoadedAbcFile*, UInt32, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpCallPropVoid(LoadedAbcFile*, UInt32, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpConstructProp(LoadedAbcFile*, UInt32, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpCallClass(UInt32) { ThrowVerifyError(1001); }
+namespace {
+
+constexpr SInt32 kError_VerifyFailed = 1001;
+constexpr SInt32 kError_NotAFunction = 1006;
+constexpr SInt32 kError_NullObject = 1009;
+constexpr SInt32 kError_SuperNotFound = 1035;
+constexpr SInt32 kError_ConstructMethod = 1064;
+constexpr SInt32 kError_PropertyNotFound = 1069;
+constexpr SInt32 kError_SuperMethodNotFound = 1070;
+constexpr SInt32 kError_NotConstructor = 1115;
+constexpr SInt32 kError_NotAClass = 1127;
+
+enum class PropertyCall { kCall, kLex, kVoid };
+
+bool IsPrimitiveReceiver(const Value& v) {
+  switch (v.GetKind()) {
+    case ValueKind::Undefined:
+    case ValueKind::Boolean:
+    case ValueKind::Int:
+    case ValueKind::UInt:
+    case ValueKind::Number:
+    case ValueKind::String:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsObjectKind(const Value& v) {
+  const UInt32 kind = UInt32(v.GetKind());
+  return kind >= UInt32(ValueKind::Object) && kind <= UInt32(ValueKind::ThunkFunction);
+}
+
+// The multiname mn of file with its run-time parts taken off the stack.
+// false with an exception pending (the operands stay then).
+bool PopName(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Multiname* name) {
+  const AbcMultinameInfo* info = file ? file->GetMultinameInfo(mn) : nullptr;
+  if (!info) {
+    vm->ThrowVerifyError(kError_VerifyFailed);
+    return false;
+  }
+  Multiname::FromAbc(name, file, *info);
+  OperandStack& stack = vm->GetOperandStack();
+  Value* top = stack.GetTop();
+  // A name that cannot take its parts (and raises nothing) took nothing:
+  // it stays as it is and finds nothing.
+  const bool ok = name->PopRuntimeParts(vm, &top);
+  stack.SetTop(top);
+  return ok || !vm->IsExceptionPending();
+}
+
+// Moves the top Value into holder (which holds nothing counted) and checks
+// it as a receiver.
+bool PopReceiver(VirtualMachine* vm, CountedValue* holder) {
+  vm->GetOperandStack().PopMove(holder);
+  return CheckNotNullOrUndefined(vm, *holder);
+}
+
+// The method-table entry index of traits as a callable reference, called
+// with receiver as this: in push mode a native result is pushed and an
+// ABC method's frame left for the loop; otherwise the result goes to
+// result.
+void CallTableEntry(VirtualMachine* vm, TypeTraits* traits, UInt32 index, const Value& receiver, Value* result,
+                    UInt32 argc, Value* argv, bool pushMode) {
+  Value entry;
+  entry.InitVTableInd(index, traits);
+  vm->ExecuteValue(entry, receiver, result, argc, argv, pushMode);
+}
+
+// The construct operation of ctor into out (the constructor's stack slot,
+// or any Value that ctor does not depend on).
+void ConstructValue(VirtualMachine* vm, const Value& ctor, Value* out, StackArguments* args) {
+  if (ctor.IsKind(ValueKind::VTableInd) || ctor.IsKind(ValueKind::VTableIndClosure)) {
+    vm->ThrowTypeError(kError_ConstructMethod);
+    return;
+  }
+  ScriptObject* object = IsObjectKind(ctor) ? GetScriptObject(ctor) : nullptr;
+  if (!object) {
+    vm->ThrowTypeError(kError_NotConstructor);
+    return;
+  }
+  // The object stays alive while it replaces itself.
+  GcRef<ScriptObject> held(object);
+  object->Construct(out, args->GetCount(), args->GetValues(), false);
+}
+
+// The class object of class traits found by name: made (and its class
+// initializer run) when missing. Null when there is none or making it
+// raised.
+ClassObject* ClassObjectOf(VirtualMachine* vm, StaticTraits* traits) {
+  if (ClassObject* existing = traits->GetInstanceTraits() ? traits->GetInstanceTraits()->PeekClassObject() : nullptr)
+    return existing;
+  AbcClassTraits* abc = AbcClassTraits::From(traits);
+  if (!abc) {
+    traits->EnsureClassObject();
+    InstanceTraits* instance = traits->GetInstanceTraits();
+    return !vm->IsExceptionPending() && instance ? instance->GetClassObject() : nullptr;
+  }
+  const UInt32 frames = vm->GetFrameCount();
+  AbcClassObject* made = AbcClassObject::Create(abc);
+  if (!made) return nullptr;
+  // The instance traits hold the class: the creation count can go.
+  made->Release();
+  // Its initializer runs before anything is constructed from it.
+  if (!vm->IsExceptionPending() && vm->GetFrameCount() > frames) vm->ExecuteCode(vm->GetFrameCount() - frames);
+  return vm->IsExceptionPending() ? nullptr : made;
+}
+
+}  // namespace
+
+// VirtualMachine - calls
+
+void VirtualMachine::OpCall(UInt32 argc) {
+  StackArguments args(this, argc);
+  if (!args.IsValid()) return;
+  CountedValue receiver;
+  CountedValue callee;
+  mOperands.PopMove(&receiver);
+  mOperands.PopMove(&callee);
+  if (!CheckNotNullOrUndefined(this, receiver)) return;
+  CountedValue result;
+  ExecuteValue(callee, receiver, &result, argc, args.GetValues(), true);
+}
+
+void VirtualMachine::OpCallMethod(UInt32 index, UInt32 argc) {
+  StackArguments args(this, argc);
+  if (!args.IsValid()) return;
+  CountedValue receiver;
+  if (!PopReceiver(this, &receiver)) return;
+  CountedValue result;
+  CallTableEntry(this, GetObjectTraits(receiver), index, receiver, &result, argc, args.GetValues(), true);
+}
+
+void VirtualMachine::OpCallSuperMethod(TypeTraits* declaring, UInt32 index, UInt32 argc) {
+  StackArguments args(this, argc);
+  if (!args.IsValid()) return;
+  CountedValue receiver;
+  if (!PopReceiver(this, &receiver)) return;
+  TypeTraits* base = declaring ? declaring->GetParent() : nullptr;
+  if (!base) {
+    ThrowReferenceError(kError_SuperNotFound);
+    return;
+  }
+  CountedValue result;
+  CallTableEntry(this, base, index, receiver, &result, argc, args.GetValues(), true);
+}
+
+void VirtualMachine::OpCallStatic(LoadedAbcFile* file, UInt32 methodIndex, UInt32 argc) {
+  StackArguments args(this, argc);
+  if (!args.IsValid()) return;
+  CountedValue receiver;
+  if (!PopReceiver(this, &receiver)) return;
+  const AbcMethodInfo* method = file ? file->GetMethodInfo(methodIndex) : nullptr;
+  if (!method || method->BodyIndex < 0) {
+    ThrowVerifyError(kError_VerifyFailed);
+    return;
+  }
+  TypeTraits* traits = GetObjectTraits(receiver);
+  const CountedValue callee;
+  PushCallFrame(callee, file, UInt32(method->BodyIndex), receiver, argc, args.GetValues(), false,
+                &traits->GetValueArray(), traits);
+}
+
+void VirtualMachine::OpCallGetter(UInt32 index, UInt32 argc) {
+  StackArguments args(this, argc);
+  if (!args.IsValid()) return;
+  CountedValue receiver;
+  if (!PopReceiver(this, &receiver)) return;
+  CountedValue function;
+  CallTableEntry(this, GetObjectTraits(receiver), index, receiver, &function, 0, nullptr, false);
+  if (IsExceptionPending()) return;
+  CountedValue result;
+  ExecuteValue(function, receiver, &result, argc, args.GetValues(), true);
+}
+
+void VirtualMachine::OpCallSuperGetter(TypeTraits* declaring, UInt32 index, UInt32 argc) {
+  StackArguments args(this, argc);
+  if (!args.IsValid()) return;
+  CountedValue receiver;
+  if (!PopReceiver(this, &receiver)) return;
+  TypeTraits* base = declaring ? declaring->GetParent() : nullptr;
+  if (!base) {
+    ThrowReferenceError(kError_SuperNotFound);
+    return;
+  }
+  CountedValue function;
+  CallTableEntry(this, base, index, receiver, &function, 0, nullptr, false);
+  if (IsExceptionPending()) return;
+  CountedValue result;
+  ExecuteValue(function, receiver, &result, argc, args.GetValues(), true);
+}
+
+namespace {
+
+// callproperty, callproplex and callpropvoid.
+void CallProperty(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, UInt32 argc, PropertyCall form) {
+  StackArguments args(vm, argc);
+  if (!args.IsValid()) return;
+  Multiname name;
+  if (!PopName(vm, file, mn, &name)) return;
+  CountedValue receiver;
+  if (!PopReceiver(vm, &receiver)) return;
+  PropertyRef ref;
+  vm->FindPropertyOnValue(&ref, receiver, name, PropertyLookupMode::SkipXmlDynamic);
+  if (vm->IsExceptionPending()) return;
+  if (!ref.IsFound()) {
+    TypeTraits* traits = vm->GetObjectTraits(receiver);
+    const bool dynamic = traits && traits->IsDynamic();
+    const bool notAFunction = dynamic || (form == PropertyCall::kCall && IsPrimitiveReceiver(receiver));
+    if (notAFunction)
+      vm->ThrowTypeError(kError_NotAFunction);
+    else
+      vm->ThrowReferenceError(kError_PropertyNotFound);
+    return;
+  }
+  CountedValue callee;
+  const bool read = ref.GetValue(vm, &callee, true, &name);
+  if (vm->IsExceptionPending()) return;
+  if (!read || callee.IsUndefined() || callee.IsNull()) {
+    vm->ThrowTypeError(kError_NotAFunction);
+    return;
+  }
+  const Value& self = form == PropertyCall::kLex ? Value::GetUndefinedConst() : receiver;
+  CountedValue result;
+  vm->ExecuteValue(callee, self, &result, argc, args.GetValues(), form != PropertyCall::kVoid);
+}
+
+// callsuper and callsupervoid.
+void CallSuper(VirtualMachine* vm, LoadedAbcFile* file, TypeTraits* declaring, UInt32 mn, UInt32 argc,
+               bool pushMode) {
+  StackArguments args(vm, argc);
+  if (!args.IsValid()) return;
+  Multiname name;
+  if (!PopName(vm, file, mn, &name)) return;
+  CountedValue receiver;
+  if (!PopReceiver(vm, &receiver)) return;
+  CountedValue callee;
+  if (!vm->GetSuperProperty(declaring, &callee, receiver, name, true)) {
+    if (!vm->IsExceptionPending()) vm->ThrowReferenceError(kError_SuperMethodNotFound);
+    return;
+  }
+  CountedValue result;
+  vm->ExecuteValue(callee, receiver, &result, argc, args.GetValues(), pushMode);
+}
+
+}  // namespace
+
+void VirtualMachine::OpCallProperty(LoadedAbcFile* file, UInt32 mn, UInt32 argc) {
+  CallProperty(this, file, mn, argc, PropertyCall::kCall);
+}
+
+void VirtualMachine::OpCallPropLex(LoadedAbcFile* file, UInt32 mn, UInt32 argc) {
+  CallProperty(this, file, mn, argc, PropertyCall::kLex);
+}
+
+void VirtualMachine::OpCallPropVoid(LoadedAbcFile* file, UInt32 mn, UInt32 argc) {
+  CallProperty(this, file, mn, argc, PropertyCall::kVoid);
+}
+
+void VirtualMachine::OpCallSuper(LoadedAbcFile* file, TypeTraits* declaring, UInt32 mn, UInt32 argc) {
+  CallSuper(this, file, declaring, mn, argc, true);
+}
+
+void VirtualMachine::OpCallSuperVoid(LoadedAbcFile* file, TypeTraits* declaring, UInt32 mn, UInt32 argc) {
+  CallSuper(this, file, declaring, mn, argc, false);
+}
+
+void VirtualMachine::OpCallClass(UInt32 argc) {
+  StackArguments args(this, argc);
+  if (!args.IsValid()) return;
+  Value* slot = mOperands.GetTop();
+  if (!CheckNotNullOrUndefined(this, *slot)) return;
+  ScriptObject* object = IsObjectKind(*slot) ? GetScriptObject(*slot) : nullptr;
+  if (!object) {
+    ThrowTypeError(kError_NotAFunction);
+    return;
+  }
+  // The slot's Value keeps the callee until the result replaces it.
+  const CountedValue callee(*slot);
+  object->Call(Value::GetUndefinedConst(), slot, argc, args.GetValues());
+}
+
+// VirtualMachine - construction
+
+void VirtualMachine::OpConstruct(UInt32 argc) {
+  StackArguments args(this, argc);
+  if (!args.IsValid()) return;
+  Value* slot = mOperands.GetTop();
+  if (!CheckNotNullOrUndefined(this, *slot)) return;
+  const CountedValue ctor(*slot);
+  ConstructValue(this, ctor, slot, &args);
+}
+
+void VirtualMachine::OpConstructProp(LoadedAbcFile* file, UInt32 mn, UInt32 argc) {
+  StackArguments args(this, argc);
+  if (!args.IsValid()) return;
+  Multiname name;
+  if (!PopName(this, file, mn, &name)) return;
+  Value* slot = mOperands.GetTop();
+  if (!CheckNotNullOrUndefined(this, *slot)) return;
+  const CountedValue receiver(*slot);
+  if (!name.HasNamespaceSet()) {
+    StaticTraits* traits = AsStaticTraits(FindClassTraits(name, file->GetClassDomain()));
+    if (IsExceptionPending()) return;
+    if (ClassObject* classObject = traits ? ClassObjectOf(this, traits) : nullptr) {
+      GcRef<ClassObject> held(classObject);
+      classObject->Construct(slot, argc, args.GetValues(), false);
+      return;
+    }
+    if (IsExceptionPending()) return;
+  }
+  PropertyRef ref;
+  FindPropertyOnValue(&ref, receiver, name, PropertyLookupMode::Full);
+  if (IsExceptionPending()) return;
+  if (!ref.IsFound()) {
+    ThrowReferenceError(kError_PropertyNotFound);
+    return;
+  }
+  CountedValue ctor;
+  const bool read = ref.GetValue(this, &ctor, false, &name);
+  if (IsExceptionPending()) return;
+  if (!read || ctor.IsUndefined() || ctor.IsNull()) {
+    ThrowTypeError(kError_NullObject);
+    return;
+  }
+  ConstructValue(this, ctor, slot, &args);
+}
+
+void VirtualMachine::OpConstructSuper(TypeTraits* declaring, UInt32 argc) {
+  StackArguments args(this, argc);
+  if (!args.IsValid()) return;
+  CountedValue receiver;
+  if (!PopReceiver(this, &receiver)) return;
+  InstanceTraits* base = declaring ? AsInstanceTraits(declaring->GetParent()) : nullptr;
+  if (base) base->RunInstanceInitializer(receiver, argc, args.GetValues());
+}
+
+void VirtualMachine::OpApplyType(UInt32 argc) {
+  StackArguments args(this, argc);
+  if (!args.IsValid()) return;
+  Value* slot = mOperands.GetTop();
+  if (!CheckNotNullOrUndefined(this, *slot)) return;
+  ScriptObject* object = slot->IsKind(ValueKind::Class) ? GetScriptObject(*slot) : nullptr;
+  if (!object) {
+    ThrowTypeError(kError_NotAClass);
+    return;
+  }
+  const CountedValue factory(*slot);
+  ClassObject* applied = static_cast<ClassObject*>(object)->ApplyType(argc, args.GetValues());
+  if (IsExceptionPending()) return;
+  if (!applied) {
+    ThrowTypeError(kError_NotAClass);
+    return;
+  }
+  slot->AssignClass(applied);
+}
 
 }  // namespace AS3
 }  // namespace Ambrel

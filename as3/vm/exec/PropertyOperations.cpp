@@ -54,9 +54,6 @@ bool IsPrimitiveKind(const Value& v) {
   }
 }
 
-// Pops the top Value into *out (raw storage); the caller releases it.
-void PopInto(OperandStack& s, Value* out) { s.PopMove(out); }
-
 // Moves the top Value out into *out (raw storage) and leaves Undefined
 // in its slot to receive a result.
 void MoveOutOfTop(OperandStack& s, Value* out) {
@@ -121,8 +118,7 @@ void VirtualMachine::OpGetProperty(LoadedAbcFile* file, UInt32 mn) {
   if (!CheckNotNullOrUndefined(this, *mOperands.GetTop())) return;
   Value receiver;
   MoveOutOfTop(mOperands, &receiver);
-  // The slot may move down the segment chain only when frames above it
-  // leave; it stays put while the read runs nested code.
+  // Getters that the read runs use the stack above this slot only.
   Value* slot = mOperands.GetTop();
   const bool found = GetPropertyOfValue(receiver, name, slot);
   if (!found && !IsExceptionPending() && IsPrimitiveKind(receiver)) ThrowReferenceError(1069);
@@ -131,11 +127,11 @@ void VirtualMachine::OpGetProperty(LoadedAbcFile* file, UInt32 mn) {
 
 void VirtualMachine::OpSetProperty(LoadedAbcFile* file, UInt32 mn) {
   Value v;
-  PopInto(mOperands, &v);
+  mOperands.PopMove(&v);
   Multiname name;
   if (TakeMultiname(this, file, mn, &name)) {
     Value receiver;
-    PopInto(mOperands, &receiver);
+    mOperands.PopMove(&receiver);
     if (CheckNotNullOrUndefined(this, receiver)) SetPropertyOfValue(receiver, name, v);
     receiver.Release();
   }
@@ -185,7 +181,7 @@ void VirtualMachine::OpGetDescendants(LoadedAbcFile* file, UInt32 mn) {
   if (mpXmlSupport && mpXmlSupport->Descendants(top, name)) return;
   if (IsExceptionPending()) return;
   Value receiver;
-  PopInto(mOperands, &receiver);
+  mOperands.PopMove(&receiver);
   receiver.Release();
   ThrowTypeError(1016);
 }
@@ -204,11 +200,11 @@ void VirtualMachine::OpGetSuper(LoadedAbcFile* file, TypeTraits* declaring, UInt
 
 void VirtualMachine::OpSetSuper(LoadedAbcFile* file, TypeTraits* declaring, UInt32 mn) {
   Value v;
-  PopInto(mOperands, &v);
+  mOperands.PopMove(&v);
   Multiname name;
   if (TakeMultiname(this, file, mn, &name) && CheckNotNullOrUndefined(this, *mOperands.GetTop())) {
     Value receiver;
-    PopInto(mOperands, &receiver);
+    mOperands.PopMove(&receiver);
     if (!SetSuperProperty(declaring, receiver, name, v) && !IsExceptionPending()) ThrowReferenceError(1035);
     receiver.Release();
   }
@@ -255,7 +251,8 @@ void VirtualMachine::OpGetLex(LoadedAbcFile* file, UInt32 mn, const ValueArray* 
     ThrowVerifyError(1001);
     return;
   }
-  if ((info->Kind & Multiname::kNamespaceMask) == Multiname::kRuntimeNamespace || (info->Kind & Multiname::kRuntimeName)) {
+  const bool runtimeNamespace = (info->Kind & Multiname::kNamespaceMask) == Multiname::kRuntimeNamespace;
+  if (runtimeNamespace || (info->Kind & Multiname::kRuntimeName)) {
     ThrowTypeError(1078);
     return;
   }
@@ -333,8 +330,8 @@ void VirtualMachine::OpGetSlot(UInt32 slotId) {
 
 void VirtualMachine::OpSetSlot(UInt32 slotId) {
   Value v, receiver;
-  PopInto(mOperands, &v);
-  PopInto(mOperands, &receiver);
+  mOperands.PopMove(&v);
+  mOperands.PopMove(&receiver);
   if (CheckNotNullOrUndefined(this, receiver)) WriteSlotValue(this, receiver, slotId, true, v);
   receiver.Release();
   v.Release();
@@ -360,7 +357,7 @@ void VirtualMachine::OpGetGlobalSlot(UInt32 slotId) {
 void VirtualMachine::OpSetGlobalSlot(UInt32 slotId) {
   ScriptObject* global = GetCurrentGlobalObject();
   Value v;
-  PopInto(mOperands, &v);
+  mOperands.PopMove(&v);
   if (global) {
     CountedValue receiver;
     receiver.AssignObject(global);
@@ -381,8 +378,8 @@ void VirtualMachine::OpGetSlotByIndex(UInt32 indexPlusOne) {
 
 void VirtualMachine::OpSetSlotByIndex(UInt32 indexPlusOne) {
   Value v, receiver;
-  PopInto(mOperands, &v);
-  PopInto(mOperands, &receiver);
+  mOperands.PopMove(&v);
+  mOperands.PopMove(&receiver);
   if (CheckNotNullOrUndefined(this, receiver)) WriteSlotValue(this, receiver, indexPlusOne, false, v);
   receiver.Release();
   v.Release();

@@ -1,30 +1,449 @@
-// Placeholder bodies until the operations are written.
+// Interpreter operations on types and the generic arithmetic: coercions
+// and type tests by ABC name or by a class on the stack, instanceof, in,
+// typeof, pushconstant, and the additions, subtractions, multiplications
+// and comparisons that the loop does not do inline. Each works on the
+// operand stack and leaves its errors pending.
+#include "as3/vm/Conversions.h"
+#include "as3/vm/Namespace.h"
+#include "as3/vm/ScriptObject.h"
 #include "as3/vm/VirtualMachine.h"
+#include "as3/vm/XmlSupport.h"
+#include "as3/vm/abc/AbcFile.h"
+#include "as3/vm/abc/LoadedAbcFile.h"
+#include "kernel/NumberUtil.h"
 
 namespace Ambrel {
 namespace AS3 {
 
-void VirtualMachine::OpCoerce(LoadedAbcFile*, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpCoerceString() { ThrowVerifyError(1001); }
-void VirtualMachine::OpAsType(LoadedAbcFile*, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpIsType(LoadedAbcFile*, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpAsTypeLate() { ThrowVerifyError(1001); }
-void VirtualMachine::OpIsTypeLate() { ThrowVerifyError(1001); }
-void VirtualMachine::OpInstanceOf() { ThrowVerifyError(1001); }
-void VirtualMachine::OpIn() { ThrowVerifyError(1001); }
-void VirtualMachine::OpTypeOf() { ThrowVerifyError(1001); }
-void VirtualMachine::OpPushConstant(LoadedAbcFile*, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpIncLocal(Value*, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpDecLocal(Value*, UInt32) { ThrowVerifyError(1001); }
-void VirtualMachine::OpAdd() { ThrowVerifyError(1001); }
-void VirtualMachine::OpSubtract() { ThrowVerifyError(1001); }
-void VirtualMachine::OpMultiply() { ThrowVerifyError(1001); }
-void VirtualMachine::OpEquals() { ThrowVerifyError(1001); }
-void VirtualMachine::OpStrictEquals() { ThrowVerifyError(1001); }
-void VirtualMachine::OpLessThan() { ThrowVerifyError(1001); }
-void VirtualMachine::OpLessEquals() { ThrowVerifyError(1001); }
-void VirtualMachine::OpGreaterThan() { ThrowVerifyError(1001); }
-void VirtualMachine::OpGreaterEquals() { ThrowVerifyError(1001); }
+namespace {
+
+// Kinds Object, Class, Function and ThunkFunction.
+bool IsObjectKind(const Value& v) {
+  const UInt32 k = UInt32(v.GetKind());
+  return k >= UInt32(ValueKind::Object) && k <= UInt32(ValueKind::ThunkFunction);
+}
+
+// An object kind without object, or a String without text.
+bool IsNullLike(const Value& v) {
+  if (IsObjectKind(v)) return v.GetObject() == nullptr;
+  if (!v.IsKind(ValueKind::String)) return false;
+  const ScriptStringNode* node = v.GetStringNode();
+  return !node || node == node->pManager->GetNullNode();
+}
+
+bool IsUndefinedOrNull(const Value& v) { return v.IsUndefined() || IsNullLike(v); }
+
+bool HoldsObject(const Value& v) { return IsObjectKind(v) && v.GetObject() != nullptr; }
+
+// The kinds whose sum is numeric without a conversion to primitive.
+bool IsNumericAddend(const Value& v) { return UInt32(v.GetKind()) <= UInt32(ValueKind::Number); }
+
+void PopAndRelease(OperandStack& stack) {
+  Value* top = stack.GetTop();
+  top->Release();
+  stack.SetTop(top - 1);
+}
+
+// Moves the top Value into out (Undefined before) and pops it.
+void TakeTop(OperandStack& stack, CountedValue* out) {
+  Value* top = stack.GetTop();
+  Value::Swap(out, top);
+  stack.SetTop(top - 1);
+}
+
+// The class object of a Class Value; null for anything else.
+ClassObject* ClassOf(const Value& v) {
+  return v.IsKind(ValueKind::Class) ? static_cast<ClassObject*>(GetScriptObject(v)) : nullptr;
+}
+
+enum TypeLookup { kType_Found, kType_RuntimeNamespace, kType_Missing };
+
+// The class traits an ABC type name of file stands for; index 0 is the
+// any type. A run-time namespace cannot be formed without the stack.
+TypeLookup LookUpType(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, StaticTraits** out) {
+  *out = nullptr;
+  if (mn == 0) {
+    *out = vm->GetClassTraits();
+    return kType_Found;
+  }
+  const AbcMultinameInfo* info = file ? file->GetMultinameInfo(mn) : nullptr;
+  if (!info) return kType_Missing;
+  const UInt32 form = info->Kind & (Multiname::kNamespaceMask | Multiname::kRuntimeName);
+  if (form == Multiname::kRuntimeNamespace) return kType_RuntimeNamespace;
+  *out = FindClassTraitsForAbcName(vm, file, *info);
+  return *out ? kType_Found : kType_Missing;
+}
+
+// The type of istype and astype; null with the error raised.
+StaticTraits* TestedType(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn) {
+  StaticTraits* type;
+  const TypeLookup found = LookUpType(vm, file, mn, &type);
+  if (vm->IsExceptionPending()) return nullptr;
+  if (found == kType_RuntimeNamespace) vm->ThrowTypeError(1078);
+  if (found == kType_Missing) vm->ThrowTypeError(1014);
+  return found == kType_Found ? type : nullptr;
+}
+
+// The instance traits at the start of v's class chain: those of Class for
+// class objects, of the value's class otherwise; null when there are none.
+InstanceTraits* ChainStartOf(VirtualMachine* vm, const Value& v) {
+  TypeTraits* traits = vm->GetObjectTraits(v);
+  if (traits && traits->IsClassSide()) return vm->GetCoreInstanceTraits(kCore_Class);
+  return AsInstanceTraits(traits);
+}
+
+// instanceof with a class: the class's instances appear in the chain
+// (interfaces do not count).
+bool InstanceOfClass(VirtualMachine* vm, const Value& v, ClassObject* cls) {
+  const InstanceTraits* target = cls->GetInstanceTraits();
+  if (!target) return false;
+  for (const TypeTraits* t = ChainStartOf(vm, v); t; t = t->GetParent()) {
+    if (t == target) return true;
+  }
+  return false;
+}
+
+// instanceof with a function: the prototype of each level's class against
+// the class object of the function object's traits.
+bool InstanceOfFunction(VirtualMachine* vm, const Value& v, ScriptObject* function) {
+  ClassObject* wanted = function->GetTraits()->GetClassObject();
+  if (!wanted) return false;
+  for (TypeTraits* t = ChainStartOf(vm, v); t; t = t->GetParent()) {
+    ClassObject* cls = t->GetClassObject();
+    if (cls && static_cast<GcObject*>(cls->GetPrototype()) == static_cast<GcObject*>(wanted)) return true;
+  }
+  return false;
+}
+
+// The built-in name typeof answers for v.
+BuiltinName TypeOfName(const Value& v) {
+  switch (v.GetKind()) {
+    case ValueKind::Undefined:
+      return kName_undefined;
+    case ValueKind::Boolean:
+      return kName_boolean;
+    case ValueKind::Int:
+    case ValueKind::UInt:
+    case ValueKind::Number:
+      return kName_number;
+    case ValueKind::String:
+      return kName_string;
+    case ValueKind::Namespace:
+      return kName_object;
+    case ValueKind::Object: {
+      const ScriptObject* object = GetScriptObject(v);
+      if (object && (object->IsOfTypeCode(kTypeCode_XML) || object->IsOfTypeCode(kTypeCode_XMLList)))
+        return kName_xml;
+      return kName_object;
+    }
+    case ValueKind::Thunk:
+    case ValueKind::VTableInd:
+    case ValueKind::Function:
+    case ValueKind::ThunkFunction:
+    case ValueKind::ThunkClosure:
+    case ValueKind::VTableIndClosure:
+      return kName_function;
+    default:
+      return kName_unknown;
+  }
+}
+
+// The object's own property protocol decides "in" for objects that
+// answer property access themselves and for XML values.
+bool AnswersOwnLookup(const ScriptObject* object) {
+  const TypeTraits* traits = object->GetTraits();
+  return traits->HandlesPropertyAccess() || traits->IsInstanceOfType(kTypeCode_XML) ||
+         traits->IsInstanceOfType(kTypeCode_XMLList);
+}
+
+// The text of x followed by the text of y into out (assigned).
+bool JoinTexts(VirtualMachine* vm, const Value& x, const Value& y, Value* out) {
+  ScriptString left = vm->GetEmptyString();
+  if (!x.ToString(vm, &left)) return false;
+  ScriptString right = vm->GetEmptyString();
+  if (!y.ToString(vm, &right)) return false;
+  const ScriptString joined = ScriptString::Concat(left, right);
+  if (!joined.IsValid()) {
+    vm->ThrowMemoryError(ErrorInfo(1000, vm));
+    return false;
+  }
+  out->AssignString(joined);
+  return true;
+}
+
+// x + y into out (assigned); false with an exception pending.
+bool AddValues(VirtualMachine* vm, const Value& x, const Value& y, Value* out) {
+  CountedValue a(x), b(y);
+  for (int round = 0;; ++round) {
+    if (HoldsObject(a) && HoldsObject(b)) {
+      // A second round means the primitives were objects again.
+      if (round > 0) {
+        vm->ThrowTypeError(1050);
+        return false;
+      }
+      XmlSupport* xml = vm->GetXmlSupport();
+      CountedValue list;
+      if (xml && xml->Concat(&list, a, b)) {
+        out->Assign(list);
+        return true;
+      }
+      if (vm->IsExceptionPending()) return false;
+    }
+    if (a.IsKind(ValueKind::String) || b.IsKind(ValueKind::String)) return JoinTexts(vm, a, b, out);
+    if (IsNumericAddend(a) && IsNumericAddend(b)) {
+      double l, r;
+      if (!a.ToNumber(&l) || !b.ToNumber(&r)) return false;
+      out->SetNumber(l + r);
+      return true;
+    }
+    if (round > 0 && (HoldsObject(a) || HoldsObject(b))) {
+      vm->ThrowTypeError(1050);
+      return false;
+    }
+    if (!vm->ToPrimitiveInPlace(&a) || !vm->ToPrimitiveInPlace(&b)) return false;
+  }
+}
+
+// The result of x < y with x converted first, whatever order the
+// comparison needs: swapped compares y < x.
+bool CompareLeftFirst(const Value& x, const Value& y, bool swapped, int* out) {
+  // ToPrimitiveNumber writes raw storage: overwriting Undefined is safe.
+  CountedValue px, py;
+  if (!x.ToPrimitiveNumber(&px) || !y.ToPrimitiveNumber(&py)) return false;
+  const Value& first = swapped ? py : px;
+  const Value& second = swapped ? px : py;
+  if (IsPrimitiveValue(px) && IsPrimitiveValue(py)) {
+    *out = PrimitiveLessThan(first, second);
+    return true;
+  }
+  double l, r;
+  if (!px.ToNumber(&l) || !py.ToNumber(&r)) return false;
+  if (swapped) {
+    const double t = l;
+    l = r;
+    r = t;
+  }
+  *out = (NumberUtil::IsNaN(l) || NumberUtil::IsNaN(r)) ? kCompare_Undefined
+                                                        : (l < r ? kCompare_True : kCompare_False);
+  return true;
+}
+
+// The four relational operations: b is popped, a becomes the Boolean.
+// Compared a < b (or b < a when swapped), true when the answer is
+// wanted; an undefined answer is false.
+void Relational(VirtualMachine* vm, bool swapped, int wanted) {
+  OperandStack& stack = vm->GetOperandStack();
+  Value* b = stack.GetTop();
+  Value* a = b - 1;
+  int answer = kCompare_Undefined;
+  const bool ok = CompareLeftFirst(*a, *b, swapped, &answer);
+  PopAndRelease(stack);
+  if (ok) a->SetBool(answer == wanted);
+}
+
+// subtract and multiply: ToNumber of a, then of b; b is popped.
+bool NumericOperands(OperandStack& stack, double* l, double* r) {
+  Value* b = stack.GetTop();
+  const bool ok = b[-1].ToNumber(l) && b->ToNumber(r);
+  PopAndRelease(stack);
+  return ok;
+}
+
+void StepRegister(Value* reg, double delta) {
+  double d;
+  if (!reg->ToNumber(&d)) return;
+  reg->SetNumber(d + delta);
+}
+
+}  // namespace
+
+// VirtualMachine - types
+
+void VirtualMachine::OpCoerce(LoadedAbcFile* file, UInt32 mn) {
+  StaticTraits* type;
+  const TypeLookup found = LookUpType(this, file, mn, &type);
+  if (IsExceptionPending()) return;
+  if (found == kType_RuntimeNamespace) {
+    ThrowTypeError(1078);
+    return;
+  }
+  if (found == kType_Missing) {
+    ThrowReferenceError(1069);
+    return;
+  }
+  Value* top = mOperands.GetTop();
+  CountedValue coerced;
+  if (!type->Coerce(*top, &coerced)) {
+    if (!IsExceptionPending()) ThrowTypeError(1034);
+    return;
+  }
+  Value::Swap(top, &coerced);
+}
+
+void VirtualMachine::OpCoerceString() {
+  Value* top = mOperands.GetTop();
+  if (IsUndefinedOrNull(*top)) {
+    top->SetNull();
+    return;
+  }
+  ScriptString text = GetEmptyString();
+  if (!top->ToString(this, &text)) return;
+  top->AssignString(text);
+}
+
+void VirtualMachine::OpIsType(LoadedAbcFile* file, UInt32 mn) {
+  StaticTraits* type = TestedType(this, file, mn);
+  if (!type) return;
+  Value* top = mOperands.GetTop();
+  const bool is = IsOfType(*top, type);
+  top->SetBool(is);
+}
+
+void VirtualMachine::OpAsType(LoadedAbcFile* file, UInt32 mn) {
+  StaticTraits* type = TestedType(this, file, mn);
+  if (!type) return;
+  Value* top = mOperands.GetTop();
+  if (!IsOfType(*top, type)) top->SetNull();
+}
+
+void VirtualMachine::OpIsTypeLate() {
+  CountedValue type;
+  TakeTop(mOperands, &type);
+  ClassObject* cls = ClassOf(type);
+  if (!cls) {
+    ThrowTypeError(1041);
+    return;
+  }
+  Value* top = mOperands.GetTop();
+  const bool is = IsOfType(*top, cls->GetStaticTraits());
+  top->SetBool(is);
+}
+
+void VirtualMachine::OpAsTypeLate() {
+  CountedValue type;
+  TakeTop(mOperands, &type);
+  ClassObject* cls = ClassOf(type);
+  if (!cls) {
+    ThrowTypeError(type.IsUndefined() ? 1010 : IsNullLike(type) ? 1009 : 1041);
+    return;
+  }
+  Value* top = mOperands.GetTop();
+  if (!IsOfType(*top, cls->GetStaticTraits())) top->SetNull();
+}
+
+void VirtualMachine::OpInstanceOf() {
+  CountedValue typeValue;
+  TakeTop(mOperands, &typeValue);
+  const ValueKind kind = typeValue.GetKind();
+  ScriptObject* type = GetScriptObject(typeValue);
+  if (!type || (kind != ValueKind::Class && kind != ValueKind::Function)) {
+    ThrowTypeError(1040);
+    return;
+  }
+  Value* top = mOperands.GetTop();
+  bool result = false;
+  if (!IsUndefinedOrNull(*top)) {
+    result = kind == ValueKind::Class ? InstanceOfClass(this, *top, static_cast<ClassObject*>(type))
+                                      : InstanceOfFunction(this, *top, type);
+  }
+  top->SetBool(result);
+}
+
+void VirtualMachine::OpIn() {
+  CountedValue object;
+  TakeTop(mOperands, &object);
+  if (IsUndefinedOrNull(object)) {
+    ThrowTypeError(1009);
+    return;
+  }
+  Value* nameSlot = mOperands.GetTop();
+  Multiname name(mpPublicNamespace, *nameSlot);
+  ScriptObject* target = GetScriptObject(object);
+  bool found;
+  if (target && AnswersOwnLookup(target)) {
+    Value scratch;
+    scratch.InitUndefined();
+    found = target->GetProperty(name, &scratch);
+    scratch.Release();
+    // What the object's own look-up raised is not the answer.
+    if (IsExceptionPending()) {
+      ClearException();
+      found = false;
+    }
+  } else {
+    PropertyRef ref;
+    FindPropertyOnValue(&ref, object, name, PropertyLookupMode::Full);
+    if (IsExceptionPending()) return;
+    found = ref.IsFound();
+  }
+  nameSlot->SetBool(found);
+}
+
+void VirtualMachine::OpTypeOf() {
+  Value* top = mOperands.GetTop();
+  top->AssignString(GetName(TypeOfName(*top)));
+}
+
+void VirtualMachine::OpPushConstant(LoadedAbcFile* file, UInt32 constantIndex) {
+  Value v;
+  v.InitUndefined();
+  if (!file || !file->GetCodeConstant(constantIndex, &v)) {
+    v.Release();
+    ThrowVerifyError(1001);
+    return;
+  }
+  mOperands.PushMove(&v);
+}
+
+// VirtualMachine - arithmetic
+
+void VirtualMachine::OpIncLocal(Value* registers, UInt32 index) { StepRegister(&registers[index], 1.0); }
+
+void VirtualMachine::OpDecLocal(Value* registers, UInt32 index) { StepRegister(&registers[index], -1.0); }
+
+void VirtualMachine::OpAdd() {
+  Value* b = mOperands.GetTop();
+  Value* a = b - 1;
+  CountedValue sum;
+  const bool ok = AddValues(this, *a, *b, &sum);
+  PopAndRelease(mOperands);
+  if (ok) Value::Swap(a, &sum);
+}
+
+void VirtualMachine::OpSubtract() {
+  double l, r;
+  if (NumericOperands(mOperands, &l, &r)) mOperands.GetTop()->SetNumber(l - r);
+}
+
+void VirtualMachine::OpMultiply() {
+  double l, r;
+  if (NumericOperands(mOperands, &l, &r)) mOperands.GetTop()->SetNumber(l * r);
+}
+
+void VirtualMachine::OpEquals() {
+  Value* b = mOperands.GetTop();
+  Value* a = b - 1;
+  bool equal = false;
+  const bool ok = Value::AbstractEquals(&equal, *a, *b);
+  PopAndRelease(mOperands);
+  if (ok) a->SetBool(equal);
+}
+
+void VirtualMachine::OpStrictEquals() {
+  Value* b = mOperands.GetTop();
+  Value* a = b - 1;
+  const bool equal = Value::StrictEquals(*a, *b);
+  PopAndRelease(mOperands);
+  a->SetBool(equal);
+}
+
+void VirtualMachine::OpLessThan() { Relational(this, false, kCompare_True); }
+
+void VirtualMachine::OpLessEquals() { Relational(this, true, kCompare_False); }
+
+void VirtualMachine::OpGreaterThan() { Relational(this, true, kCompare_True); }
+
+void VirtualMachine::OpGreaterEquals() { Relational(this, false, kCompare_False); }
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -158,9 +158,11 @@ TEST_F(ScriptFunctionTest, CallsThatCannotRunAreVerifyErrors) {
   CountedValue self;
   self.InitNull();
   CountedValue result;
-  // Non-push calls wait for the interpreter.
+  // A non-push call runs the method at once: returnvoid gives undefined.
+  result.SetInt(1);
   Fn(withBody)->Execute(self, &result, 0, nullptr);
-  EXPECT_EQ(vm.TakeError(), std::make_pair(std::string("VerifyError"), SInt32(1001)));
+  EXPECT_EQ(vm.TakeError(), std::make_pair(std::string(""), SInt32(0)));
+  EXPECT_TRUE(result.IsUndefined());
   Fn(noBody)->ExecutePush(self, 0, nullptr, false);
   EXPECT_EQ(vm.TakeError(), std::make_pair(std::string("VerifyError"), SInt32(1001)));
   EXPECT_EQ(vm->GetFrameCount(), 0u);

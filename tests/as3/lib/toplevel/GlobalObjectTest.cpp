@@ -246,7 +246,9 @@ TEST_F(GlobalObjectTest, DescribeTypeArgumentCountsDependOnThePackage) {
   // avmplus takes none at all.
   ASSERT_TRUE(vm->CallPropertyOfValue(Multiname(avmplus.Get(), vm.Str("describeType")), vm->GetGlobalValue(),
                                       &result, 0, nullptr));
-  EXPECT_EQ(LastLine(), "The method describeType() is not implemented\n");
+  // Without E4X there is no description, and no notice either.
+  EXPECT_TRUE(result.IsNull());
+  EXPECT_EQ(vm.Log.Lines.size(), lines);
   CountedValue args[3];
   ASSERT_TRUE(vm->CallPropertyOfValue(Multiname(avmplus.Get(), vm.Str("describeType")), vm->GetGlobalValue(),
                                       &result, 3, args));

@@ -1,0 +1,772 @@
+// The property, scope-chain and slot operations called directly on the
+// operand stack: results replace the receiver or are pushed, run-time
+// name parts come from above the receiver, the errors of each operation,
+// the with-scope mark, and slot stores coercing to the slot's type. A
+// small block gives the multinames and a script global object with an
+// int slot, a const and an Array slot.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "as3/vm/ScriptObject.h"
+#include "as3/vm/abc/LoadedAbcFile.h"
+#include "as3/vm/abc/ScriptClasses.h"
+#include "as3/vm/exec/InterpreterFrame.h"
+#include "tests/as3/lib/LibraryTestSupport.h"
+#include "tests/as3/vm/AbcAssembler.h"
+#include "tests/as3/vm/ParsedAbc.h"
+
+namespace Ambrel {
+namespace AS3 {
+namespace {
+
+using Test::AbcAssembler;
+using Test::AsmClass;
+using Test::AsmCode;
+using Test::AsmTrait;
+using Test::Error;
+using Test::IntValue;
+using Test::kNoError;
+using Test::NumberValue;
+
+enum : uint8_t {
+  kPushWith = 0x1C, kPopScope = 0x1D, kPushByte = 0x24, kSwap = 0x2B, kPushString = 0x2C, kReturnVoid = 0x47,
+  kReturnValue = 0x48, kSetProperty = 0x61, kGetGlobalScope = 0x64, kGetScopeObject = 0x65, kGetProperty = 0x66,
+  kGetSlot = 0x6C, kSetSlot = 0x6D, kGetLocal0 = 0xD0,
+};
+
+const Error kTypeError1009("TypeError", 1009);
+const Error kTypeError1010("TypeError", 1010);
+
+class PropertyOperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mBase = vm->GetOperandStack().GetTop();
+    mScopeCount = vm->GetScopeStack().GetCount();
+    AbcAssembler a;
+    const uint32_t intType = a.QName("", "int");
+    mCount = a.QName("", "count");
+    mLimit = a.QName("", "limit");
+    mList = a.QName("", "list");
+    mP = a.QName("", "p");
+    mMissing = a.QName("", "missing");
+    mLength = a.QName("", "length");
+    mMessage = a.QName("", "message");
+    mRuntimeNamespace = a.RTQName("p");
+    mRuntimeName = a.MultinameL(a.NsSet({a.Package("")}));
+    a.Function(AsmCode().Op(kReturnVoid));  // the script's initializer
+    mBody = a.Function(AsmCode().Op(kReturnVoid), 4, 1);
+    // class Holder { static var s:int }
+    AsmClass holder;
+    holder.Name = a.QName("", "Holder");
+    holder.Super = a.QName("", "Object");
+    holder.InstanceInit = a.Function(AsmCode().Op(kReturnVoid));
+    holder.ClassInit = a.Function(AsmCode().Op(kReturnVoid));
+    mStatic = a.QName("", "s");
+    holder.ClassTraits = {AsmTrait::Slot(mStatic, intType, 1)};
+    a.Class(holder);
+    // global[name] = "7.9"; return global[name]: name, then value, above the receiver.
+    const uint32_t countText = a.String("count");
+    mRuntimeNameBody = a.Function(AsmCode()
+                                      .Op(kGetLocal0)
+                                      .Op(kPushString, countText)
+                                      .Op(kPushString, a.String("7.9"))
+                                      .Op(kSetProperty, mRuntimeName)
+                                      .Op(kGetLocal0)
+                                      .Op(kPushString, countText)
+                                      .Op(kGetProperty, mRuntimeName)
+                                      .Op(kReturnValue),
+                                  4, 1);
+    mGlobalSlotBody = a.Function(AsmCode()
+                                     .Op(kPushByte)
+                                     .U8(9)
+                                     .Op(kGetGlobalScope)
+                                     .Op(kSwap)
+                                     .Op(kSetSlot, 1)
+                                     .Op(kGetGlobalScope)
+                                     .Op(kGetSlot, 1)
+                                     .Op(kReturnValue),
+                                 4, 1);
+    mWithBody = a.Function(
+        AsmCode().Op(kGetLocal0).Op(kPushWith).Op(kGetScopeObject).U8(0).Op(kPopScope).Op(kReturnValue), 4, 1);
+    a.Script(0, {AsmTrait::Slot(mCount, intType, 1),
+                 {mLimit, AsmTrait::kConst, 2, intType},
+                 AsmTrait::Slot(mList, a.QName("", "Array"), 3)});
+    mBlock = a.Build();
+    mAbc = AS3::Test::ParseAbc(mBlock);
+    ASSERT_TRUE(mAbc);
+    mFile = vm->LoadAbcFile(mAbc, vm->GetDefaultDomain(), false);
+    ASSERT_TRUE(mFile) << vm.TakeError().first;
+    ScriptGlobalObject* global = static_cast<ScriptGlobalObject*>(mFile->GetScriptGlobal(0));
+    const UInt32 frames = vm->GetFrameCount();
+    ASSERT_TRUE(global->InitScript());
+    while (vm->GetFrameCount() > frames) vm->PopTopFrame();
+    ASSERT_EQ(vm.TakeError(), kNoError);
+    mGlobal.AssignObject(global);
+  }
+
+  void TearDown() override {
+    Drain();
+    vm->GetScopeStack().Resize(mScopeCount);
+    while (vm->GetFrameCount() > 0) vm->PopTopFrame();
+    mGlobal.SetUndefined();
+    if (mFile) mFile->Release();
+    if (mAbc) mAbc->Release();
+    EXPECT_EQ(vm.TakeError(), kNoError);
+  }
+
+  void Push(const Value& v) {
+    Value copy;
+    copy.CopyConstruct(v);
+    vm->GetOperandStack().PushMove(&copy);
+  }
+  const Value& Top() const { return *vm->GetOperandStack().GetTop(); }
+  // Values above the test's base.
+  long Depth() const { return long(vm->GetOperandStack().GetTop() - mBase); }
+  CountedValue Pop() {
+    EXPECT_GT(Depth(), 0);
+    CountedValue v;
+    if (Depth() <= 0) return v;
+    Value raw;
+    vm->GetOperandStack().PopMove(&raw);
+    v = raw;
+    raw.Release();
+    return v;
+  }
+  void Drain() {
+    while (Depth() > 0) Pop();
+  }
+  std::string Text(const Value& v) { return vm.ToText(v); }
+
+  // A dynamic object with p = 7.
+  CountedValue DynamicObject() {
+    CountedValue o = vm.NewObject();
+    EXPECT_TRUE(GetScriptObject(o)->AddDynamicPropertyByString(vm.Str("p"), IntValue(7), 0));
+    return o;
+  }
+  // A QName instance: an object of a sealed class.
+  CountedValue SealedObject() {
+    CountedValue o = vm.Construct(vm.Class("QName"), {vm.StringValue("a")});
+    EXPECT_FALSE(GetScriptObject(o)->GetTraits()->IsDynamic());
+    return o;
+  }
+  // The class object of Holder, its static initializer popped unrun.
+  CountedValue HolderClass() {
+    CountedValue v;
+    AbcClassTraits* traits = mFile->GetClassCount() ? AbcClassTraits::From(mFile->GetClass(0)) : nullptr;
+    EXPECT_TRUE(traits && traits->Initialize()) << vm.TakeError().first;
+    if (!traits || !traits->IsInitialised()) return v;
+    const UInt32 frames = vm->GetFrameCount();
+    AbcClassObject* made = AbcClassObject::Create(traits);
+    EXPECT_TRUE(made) << vm.TakeError().first;
+    while (vm->GetFrameCount() > frames) vm->PopTopFrame();
+    if (made) v.AdoptClass(made);
+    return v;
+  }
+  // Runs body with the script's global object as this and outer scope;
+  // the result, or Undefined with the error in *error.
+  CountedValue Run(uint32_t body, Error* error) {
+    ValueArray outer(vm->GetHeap());
+    EXPECT_TRUE(outer.PushBack(mGlobal));
+    const UInt32 frames = vm->GetFrameCount();
+    vm->PushCallFrame(Value::GetUndefinedConst(), mFile, body, mGlobal, 0, nullptr, false, &outer,
+                      GetScriptObject(mGlobal)->GetTraits());
+    CountedValue result;
+    vm->RunTopFrameForResult(&result);
+    EXPECT_EQ(vm->GetFrameCount(), frames) << "frames left behind";
+    *error = vm.TakeError();
+    return result;
+  }
+  UInt32 OwnSlotBase() const { return GetScriptObject(mGlobal)->GetTraits()->GetSlots().GetBase(); }
+
+  AS3::Test::LibraryTestVm vm;
+  Value* mBase = nullptr;
+  UPInt mScopeCount = 0;
+  std::vector<uint8_t> mBlock;
+  AbcFile* mAbc = nullptr;
+  LoadedAbcFile* mFile = nullptr;
+  CountedValue mGlobal;
+  uint32_t mBody = 0, mRuntimeNameBody = 0, mGlobalSlotBody = 0, mWithBody = 0;
+  uint32_t mCount = 0, mLimit = 0, mList = 0, mP = 0, mMissing = 0, mLength = 0, mMessage = 0;
+  uint32_t mRuntimeNamespace = 0, mRuntimeName = 0, mStatic = 0;
+};
+
+// PropertyOperations - access by multiname
+
+TEST_F(PropertyOperationsTest, GetPropertyMissesOnObjectsAsUndefinedAndOnPrimitivesAsReferenceError) {
+  struct Case {
+    const char* what;
+    CountedValue receiver;
+    uint32_t name;
+    Error error;
+    std::string result;
+  };
+  const Error missing("ReferenceError", 1069);
+  Case cases[] = {
+      {"sealed object, missing", SealedObject(), mMissing, kNoError, "undefined"},
+      {"dynamic object, missing", vm.NewObject(), mMissing, kNoError, "undefined"},
+      {"dynamic object, p", DynamicObject(), mP, kNoError, "7"},
+      {"string length", vm.StringValue("abc"), mLength, kNoError, "3"},
+      {"int, missing", IntValue(5), mMissing, missing, ""},
+      {"number, missing", NumberValue(1.5), mMissing, missing, ""},
+      {"string, missing", vm.StringValue("abc"), mMissing, missing, ""},
+      {"boolean, missing", AS3::Test::BoolValue(true), mMissing, missing, ""},
+      {"null", CountedValue(Value::GetNullConst()), mP, kTypeError1009, ""},
+      {"undefined", CountedValue(), mP, kTypeError1010, ""},
+  };
+  for (Case& c : cases) {
+    Push(c.receiver);
+    vm->OpGetProperty(mFile, c.name);
+    EXPECT_EQ(vm.TakeError(), c.error) << c.what;
+    if (c.error == kNoError) {
+      EXPECT_EQ(Depth(), 1) << c.what;
+      EXPECT_EQ(Text(Top()), c.result) << c.what;
+    }
+    Drain();
+  }
+}
+
+TEST_F(PropertyOperationsTest, RuntimeNameComesFromAboveTheReceiver) {
+  const CountedValue o = DynamicObject();
+  Push(o);
+  Push(vm.StringValue("p"));
+  vm->OpGetProperty(mFile, mRuntimeName);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_EQ(Depth(), 1);
+  EXPECT_EQ(Text(Top()), "7");
+  Pop();
+
+  // setproperty: receiver, name, value.
+  Push(o);
+  Push(vm.StringValue("q"));
+  Push(IntValue(9));
+  vm->OpSetProperty(mFile, mRuntimeName);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  EXPECT_EQ(Depth(), 0);
+  CountedValue q;
+  ASSERT_TRUE(vm->GetPropertyOfValue(o, vm.Public("q"), &q));
+  EXPECT_EQ(Text(q), "9");
+}
+
+TEST_F(PropertyOperationsTest, RuntimeNamespaceOperandMustBeANamespace) {
+  const CountedValue o = DynamicObject();
+  Push(o);
+  Push(IntValue(1));  // in place of a namespace
+  vm->OpGetProperty(mFile, mRuntimeNamespace);
+  EXPECT_EQ(vm.TakeError(), Error("TypeError", 1034));
+
+  Drain();
+  Value nsValue;
+  nsValue.InitObjectKind(ValueKind::Namespace, vm->GetPublicNamespace());
+  Push(o);
+  Push(nsValue);
+  nsValue.Release();
+  vm->OpGetProperty(mFile, mRuntimeNamespace);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_EQ(Depth(), 1);
+  EXPECT_EQ(Text(Top()), "7");
+}
+
+TEST_F(PropertyOperationsTest, ConstIsWrittenByInitPropertyOnly) {
+  Push(mGlobal);
+  Push(IntValue(4));
+  vm->OpSetProperty(mFile, mLimit);
+  EXPECT_EQ(vm.TakeError(), Error("ReferenceError", 1074));
+  Drain();
+
+  Push(mGlobal);
+  Push(NumberValue(4.75));
+  vm->OpInitProperty(mFile, mLimit);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  EXPECT_EQ(Depth(), 0);
+  EXPECT_EQ(vm->GetPropertyNesting(), 0u);
+  CountedValue limit;
+  ASSERT_TRUE(vm->GetPropertyOfValue(mGlobal, vm.Public("limit"), &limit));
+  EXPECT_TRUE(limit.IsKind(ValueKind::Int));
+  EXPECT_EQ(Text(limit), "4");
+}
+
+TEST_F(PropertyOperationsTest, SetPropertyErrors) {
+  struct Case {
+    const char* what;
+    CountedValue receiver;
+    uint32_t name;
+    Error error;
+  };
+  Case cases[] = {
+      {"sealed object", SealedObject(), mMissing, Error("ReferenceError", 1056)},
+      {"null", CountedValue(Value::GetNullConst()), mP, kTypeError1009},
+      {"undefined", CountedValue(), mP, kTypeError1010},
+  };
+  for (Case& c : cases) {
+    Push(c.receiver);
+    Push(IntValue(1));
+    vm->OpSetProperty(mFile, c.name);
+    EXPECT_EQ(vm.TakeError(), c.error) << c.what;
+    Drain();
+  }
+}
+
+TEST_F(PropertyOperationsTest, DeletePropertyAnswersForDynamicObjectsAndRefusesPrimitives) {
+  struct Case {
+    const char* what;
+    CountedValue receiver;
+    Error error;
+    std::string result;
+  };
+  Case cases[] = {
+      {"dynamic object with p", DynamicObject(), kNoError, "true"},
+      {"sealed object", SealedObject(), kNoError, "false"},
+      {"int", IntValue(3), Error("ReferenceError", 1120), ""},
+      {"string", vm.StringValue("p"), Error("ReferenceError", 1120), ""},
+      {"null", CountedValue(Value::GetNullConst()), kTypeError1009, ""},
+  };
+  for (Case& c : cases) {
+    Push(c.receiver);
+    vm->OpDeleteProperty(mFile, mP);
+    EXPECT_EQ(vm.TakeError(), c.error) << c.what;
+    if (c.error == kNoError) {
+      ASSERT_EQ(Depth(), 1) << c.what;
+      EXPECT_TRUE(Top().IsKind(ValueKind::Boolean)) << c.what;
+      EXPECT_EQ(Text(Top()), c.result) << c.what;
+    }
+    Drain();
+  }
+  const CountedValue o = DynamicObject();
+  Push(o);
+  vm->OpDeleteProperty(mFile, mP);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  CountedValue p;
+  EXPECT_FALSE(vm->GetPropertyOfValue(o, vm.Public("p"), &p)) << "p is still there";
+}
+
+TEST_F(PropertyOperationsTest, DescendantsOfAValueWithoutThemRaise1016AndTakeTheReceiver) {
+  Push(IntValue(0));  // a value below, which stays
+  Push(vm.NewObject());
+  vm->OpGetDescendants(mFile, mP);
+  EXPECT_EQ(vm.TakeError(), Error("TypeError", 1016));
+  EXPECT_EQ(Depth(), 1);
+}
+
+TEST_F(PropertyOperationsTest, SuperAccessReadsAndWritesTheBaseClassMember) {
+  ClassObject* rangeError = vm.Class("RangeError");
+  ASSERT_NE(rangeError, nullptr);
+  TypeTraits* declaring = GetScriptObject(vm.Construct(rangeError, {}))->GetTraits();
+  const CountedValue e = vm.Construct(rangeError, {vm.StringValue("first")});
+
+  Push(e);
+  vm->OpGetSuper(mFile, declaring, mMessage);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_EQ(Depth(), 1);
+  EXPECT_EQ(Text(Pop()), "first");
+
+  Push(e);
+  Push(vm.StringValue("second"));
+  vm->OpSetSuper(mFile, declaring, mMessage);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  EXPECT_EQ(Depth(), 0);
+  CountedValue message;
+  ASSERT_TRUE(vm->GetPropertyOfValue(e, vm.Public("message"), &message));
+  EXPECT_EQ(Text(message), "second");
+
+  struct Case {
+    const char* what;
+    TypeTraits* declaring;
+    uint32_t name;
+  };
+  const Case misses[] = {
+      {"member the base lacks", declaring, mMissing},
+      {"declaring class without a base", vm->GetCoreInstanceTraits(kCore_Object), mMessage},
+  };
+  for (const Case& c : misses) {
+    Push(e);
+    vm->OpGetSuper(mFile, c.declaring, c.name);
+    EXPECT_EQ(vm.TakeError(), Error("ReferenceError", 1035)) << "getsuper, " << c.what;
+    Drain();
+    Push(e);
+    Push(IntValue(1));
+    vm->OpSetSuper(mFile, c.declaring, c.name);
+    EXPECT_EQ(vm.TakeError(), Error("ReferenceError", 1035)) << "setsuper, " << c.what;
+    Drain();
+  }
+  Push(Value::GetNullConst());
+  vm->OpGetSuper(mFile, declaring, mMessage);
+  EXPECT_EQ(vm.TakeError(), kTypeError1009);
+}
+
+// PropertyOperations - scope chain
+
+TEST_F(PropertyOperationsTest, PushScopeAndPushWithRefuseUndefinedAndNullAndLeaveTheOperand) {
+  struct Case {
+    const char* what;
+    CountedValue operand;
+    Error error;
+  };
+  Case cases[] = {
+      {"undefined", CountedValue(), kTypeError1010},
+      {"null", CountedValue(Value::GetNullConst()), kTypeError1009},
+  };
+  for (bool with : {false, true}) {
+    for (Case& c : cases) {
+      Push(c.operand);
+      if (with)
+        vm->OpPushWith();
+      else
+        vm->OpPushScope();
+      EXPECT_EQ(vm.TakeError(), c.error) << c.what << (with ? " pushwith" : " pushscope");
+      EXPECT_EQ(Depth(), 1) << c.what;
+      EXPECT_EQ(vm->GetScopeStack().GetCount(), mScopeCount) << c.what;
+      Drain();
+    }
+  }
+}
+
+TEST_F(PropertyOperationsTest, WithMarkStaysOnTheScopeEntryAndLeavesItsCopies) {
+  InterpreterFrame frame;
+  frame.ScopeBase = UInt32(mScopeCount);
+  const CountedValue plain = vm.NewObject();
+  const CountedValue with = DynamicObject();
+  Push(plain);
+  vm->OpPushScope();
+  Push(with);
+  vm->OpPushWith();
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  EXPECT_EQ(Depth(), 0);
+  ValueArray& scopes = vm->GetScopeStack();
+  ASSERT_EQ(scopes.GetCount(), mScopeCount + 2);
+  EXPECT_FALSE(scopes[mScopeCount].GetFlags() & Value::kFlag_WithScope);
+  EXPECT_TRUE(scopes[mScopeCount + 1].GetFlags() & Value::kFlag_WithScope);
+
+  for (UInt32 index : {0u, 1u}) {
+    vm->OpGetScopeObject(frame, index);
+    ASSERT_EQ(Depth(), 1);
+    EXPECT_EQ(Top().GetObject(), (index ? with : plain).GetObject()) << index;
+    EXPECT_EQ(Top().GetFlags(), UInt32(ValueKind::Object)) << "copy of entry " << index;
+    Pop();
+  }
+  EXPECT_TRUE(scopes[mScopeCount + 1].GetFlags() & Value::kFlag_WithScope) << "the entry keeps its mark";
+
+  // A with entry answers its dynamic properties; what findpropstrict
+  // pushes is the object without the mark.
+  vm->OpFindPropStrict(mFile, mP, nullptr);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_EQ(Depth(), 1);
+  EXPECT_EQ(Top().GetObject(), with.GetObject());
+  EXPECT_EQ(Top().GetFlags(), UInt32(ValueKind::Object));
+  Pop();
+  vm->OpGetLex(mFile, mP, nullptr);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_EQ(Depth(), 1);
+  EXPECT_EQ(Text(Pop()), "7");
+
+  // The same for a fixed slot found on a with entry.
+  Push(mGlobal);
+  vm->OpPushWith();
+  vm->OpFindPropStrict(mFile, mCount, nullptr);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_EQ(Depth(), 1);
+  EXPECT_EQ(Top().GetObject(), mGlobal.GetObject());
+  EXPECT_EQ(Top().GetFlags(), UInt32(ValueKind::Object));
+}
+
+TEST_F(PropertyOperationsTest, PlainScopeEntryOffersNoDynamicProperties) {
+  Push(DynamicObject());
+  vm->OpPushScope();
+  vm->OpFindPropStrict(mFile, mP, nullptr);
+  EXPECT_EQ(vm.TakeError(), Error("ReferenceError", 1065));
+  EXPECT_EQ(Depth(), 0);
+}
+
+TEST_F(PropertyOperationsTest, FindOperationsOnAMissingName) {
+  CountedValue holderObject = vm.NewObject();
+  ScriptObject* global = GetScriptObject(holderObject);
+  vm->OpFindPropStrict(mFile, mMissing, nullptr);
+  EXPECT_EQ(vm.TakeError(), Error("ReferenceError", 1065)) << "findpropstrict";
+  EXPECT_EQ(Depth(), 0);
+  vm->OpGetLex(mFile, mMissing, nullptr);
+  EXPECT_EQ(vm.TakeError(), Error("ReferenceError", 1069)) << "getlex";
+  EXPECT_EQ(Depth(), 0);
+
+  // findproperty falls back on the global object, null without one.
+  vm->OpFindProperty(mFile, mMissing, nullptr, global);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_EQ(Depth(), 1);
+  EXPECT_EQ(Top().GetObject(), global);
+  Pop();
+  vm->OpFindProperty(mFile, mMissing, nullptr, nullptr);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_EQ(Depth(), 1);
+  EXPECT_TRUE(Top().IsNull());
+}
+
+TEST_F(PropertyOperationsTest, FindOperationsSearchTheOuterScopeAndTheScriptGlobals) {
+  // The outer scope holds a with-marked dynamic object.
+  ValueArray outer(vm->GetHeap());
+  CountedValue with = DynamicObject();
+  with.SetFlag(Value::kFlag_WithScope, true);
+  ASSERT_TRUE(outer.PushBack(with));
+  vm->OpFindPropStrict(mFile, mP, &outer);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_EQ(Depth(), 1);
+  EXPECT_EQ(Top().GetObject(), with.GetObject());
+  Pop();
+
+  // count is a slot of the block's script global.
+  vm->OpFindPropStrict(mFile, mCount, nullptr);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_EQ(Depth(), 1);
+  EXPECT_EQ(Top().GetObject(), mGlobal.GetObject());
+  Pop();
+  vm->OpFindProperty(mFile, mCount, nullptr, nullptr);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_EQ(Depth(), 1);
+  EXPECT_EQ(Top().GetObject(), mGlobal.GetObject());
+  Pop();
+
+  // A run-time name is taken off the stack first.
+  Push(vm.StringValue("p"));
+  vm->OpFindPropStrict(mFile, mRuntimeName, &outer);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_EQ(Depth(), 1);
+  EXPECT_EQ(Top().GetObject(), with.GetObject());
+}
+
+TEST_F(PropertyOperationsTest, GetLexRefusesRuntimeNamesWithoutTouchingTheStack) {
+  Push(IntValue(1));
+  for (uint32_t name : {mRuntimeNamespace, mRuntimeName}) {
+    vm->OpGetLex(mFile, name, nullptr);
+    EXPECT_EQ(vm.TakeError(), Error("TypeError", 1078)) << name;
+    ASSERT_EQ(Depth(), 1) << name;
+    EXPECT_EQ(Text(Top()), "1");
+  }
+}
+
+TEST_F(PropertyOperationsTest, GetOuterScopeIndexMustBeBelowTheCount) {
+  ValueArray outer(vm->GetHeap());
+  ASSERT_TRUE(outer.PushBack(mGlobal));
+  ASSERT_TRUE(outer.PushBack(IntValue(5)));
+  InterpreterFrame frame;
+  frame.pOuterScope = &outer;
+  vm->OpGetOuterScope(frame, 1);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_EQ(Depth(), 1);
+  EXPECT_EQ(Text(Pop()), "5");
+  vm->OpGetOuterScope(frame, 0);
+  ASSERT_EQ(Depth(), 1);
+  EXPECT_EQ(Pop().GetObject(), mGlobal.GetObject());
+
+  for (UInt32 index : {2u, 0xFFFFFFFFu}) {
+    vm->OpGetOuterScope(frame, index);
+    EXPECT_EQ(vm.TakeError(), Error("ReferenceError", 2006)) << index;
+    EXPECT_EQ(Depth(), 0);
+  }
+  InterpreterFrame noOuter;
+  vm->OpGetOuterScope(noOuter, 0);
+  EXPECT_EQ(vm.TakeError(), Error("ReferenceError", 2006)) << "no outer scope";
+}
+
+// PropertyOperations - slots
+
+TEST_F(PropertyOperationsTest, SlotStoresCoerceToTheSlotType) {
+  struct Case {
+    const char* what;
+    UInt32 id;
+    CountedValue stored;
+    Error error;
+    ValueKind kind;
+    std::string read;
+  };
+  Case cases[] = {
+      {"int from Number", 1, NumberValue(3.7), kNoError, ValueKind::Int, "3"},
+      {"int from String", 1, vm.StringValue("12"), kNoError, ValueKind::Int, "12"},
+      {"Array from Array", 3, vm.NewArray({IntValue(1), IntValue(2)}), kNoError, ValueKind::Object, "1,2"},
+      {"Array from null", 3, CountedValue(Value::GetNullConst()), kNoError, ValueKind::Object, "null"},
+      {"Array from Object", 3, vm.NewObject(), Error("TypeError", 1034), ValueKind::Undefined, ""},
+  };
+  for (Case& c : cases) {
+    Push(mGlobal);
+    Push(c.stored);
+    vm->OpSetSlot(c.id);
+    EXPECT_EQ(vm.TakeError(), c.error) << c.what;
+    EXPECT_EQ(Depth(), 0) << c.what;
+    Drain();
+    if (c.error != kNoError) continue;
+    Push(mGlobal);
+    vm->OpGetSlot(c.id);
+    ASSERT_EQ(vm.TakeError(), kNoError) << c.what;
+    ASSERT_EQ(Depth(), 1) << c.what;
+    EXPECT_EQ(Top().GetKind(), c.kind) << c.what;
+    EXPECT_EQ(Text(Top()), c.read) << c.what;
+    Drain();
+  }
+}
+
+TEST_F(PropertyOperationsTest, SlotIdAndFinalIndexNameTheSameSlot) {
+  const UInt32 countIndexPlusOne = OwnSlotBase() + 1;
+  Push(mGlobal);
+  Push(IntValue(21));
+  vm->OpSetSlotByIndex(countIndexPlusOne);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  Push(mGlobal);
+  vm->OpGetSlot(1);
+  ASSERT_EQ(Depth(), 1);
+  EXPECT_EQ(Text(Pop()), "21");
+  Push(mGlobal);
+  Push(IntValue(22));
+  vm->OpSetSlot(1);
+  Push(mGlobal);
+  vm->OpGetSlotByIndex(countIndexPlusOne);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_EQ(Depth(), 1);
+  EXPECT_EQ(Text(Pop()), "22");
+  CountedValue count;
+  ASSERT_TRUE(vm->GetPropertyOfValue(mGlobal, vm.Public("count"), &count));
+  EXPECT_EQ(Text(count), "22");
+}
+
+TEST_F(PropertyOperationsTest, SlotIdCountsFromTheReceiversOwnTraitsLevel) {
+  // The class side of Holder follows the standard members of Class.
+  const CountedValue holder = HolderClass();
+  ASSERT_TRUE(holder.IsKind(ValueKind::Class));
+  const UInt32 base = GetScriptObject(holder)->GetTraits()->GetSlots().GetBase();
+  ASSERT_GT(base, 0u);
+  Push(holder);
+  Push(NumberValue(6.5));
+  vm->OpSetSlot(1);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  CountedValue s;
+  ASSERT_TRUE(vm->GetPropertyOfValue(holder, vm.Public("s"), &s));
+  EXPECT_TRUE(s.IsKind(ValueKind::Int));
+  EXPECT_EQ(Text(s), "6");
+  Push(holder);
+  vm->OpGetSlotByIndex(base + 1);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  EXPECT_EQ(Text(Pop()), "6");
+  // Id 0 would reach into the parent's slots.
+  Push(holder);
+  vm->OpGetSlot(0);
+  EXPECT_EQ(vm.TakeError(), Error("ReferenceError", 1069));
+}
+
+TEST_F(PropertyOperationsTest, ConstSlotTakesOnlyTheInitForm) {
+  const UInt32 limitIndexPlusOne = OwnSlotBase() + 2;
+  Push(mGlobal);
+  Push(IntValue(1));
+  vm->OpSetSlot(2);
+  EXPECT_EQ(vm.TakeError(), Error("ReferenceError", 1074)) << "setslot";
+  Drain();
+  Push(mGlobal);
+  Push(IntValue(1));
+  vm->OpSetSlotByIndex(limitIndexPlusOne);
+  EXPECT_EQ(vm.TakeError(), Error("ReferenceError", 1074)) << "setproperty_slot";
+  Drain();
+  Push(mGlobal);
+  Push(IntValue(8));
+  vm->OpInitSlotByIndex(limitIndexPlusOne);
+  ASSERT_EQ(vm.TakeError(), kNoError) << "initproperty_slot";
+  EXPECT_EQ(vm->GetPropertyNesting(), 0u);
+  Push(mGlobal);
+  vm->OpGetSlot(2);
+  ASSERT_EQ(Depth(), 1);
+  EXPECT_EQ(Text(Pop()), "8");
+}
+
+TEST_F(PropertyOperationsTest, SlotOperationErrors) {
+  const UInt32 past = OwnSlotBase() + 100;
+  struct Case {
+    const char* what;
+    bool store;
+    bool byIndex;
+    CountedValue receiver;
+    UInt32 number;
+    Error error;
+  };
+  Case cases[] = {
+      {"getslot null", false, false, CountedValue(Value::GetNullConst()), 1, kTypeError1009},
+      {"getslot undefined", false, false, CountedValue(), 1, kTypeError1010},
+      {"setslot null", true, false, CountedValue(Value::GetNullConst()), 1, kTypeError1009},
+      {"getproperty_slot null", false, true, CountedValue(Value::GetNullConst()), 1, kTypeError1009},
+      {"getslot id 0", false, false, mGlobal, 0, Error("ReferenceError", 1069)},
+      {"getslot past the slots", false, false, mGlobal, 100, Error("ReferenceError", 1069)},
+      {"getslot id near the top", false, false, mGlobal, 0xFFFFFFFFu, Error("ReferenceError", 1069)},
+      {"setslot past the slots", true, false, mGlobal, 100, Error("ReferenceError", 1056)},
+      {"getproperty_slot past", false, true, mGlobal, past, Error("ReferenceError", 1069)},
+      {"setproperty_slot index 0", true, true, mGlobal, 0, Error("ReferenceError", 1056)},
+  };
+  for (Case& c : cases) {
+    Push(c.receiver);
+    if (c.store) Push(IntValue(1));
+    if (c.store)
+      c.byIndex ? vm->OpSetSlotByIndex(c.number) : vm->OpSetSlot(c.number);
+    else
+      c.byIndex ? vm->OpGetSlotByIndex(c.number) : vm->OpGetSlot(c.number);
+    EXPECT_EQ(vm.TakeError(), c.error) << c.what;
+    Drain();
+  }
+}
+
+TEST_F(PropertyOperationsTest, GlobalSlotsAreThoseOfTheRunningFramesGlobal) {
+  // Without a frame there is no global object.
+  vm->OpGetGlobalSlot(1);
+  EXPECT_EQ(vm.TakeError(), kTypeError1009) << "getglobalslot";
+  Drain();
+  Push(IntValue(1));
+  vm->OpSetGlobalSlot(1);
+  EXPECT_EQ(vm.TakeError(), kTypeError1009) << "setglobalslot";
+  EXPECT_EQ(Depth(), 0);
+
+  ValueArray outer(vm->GetHeap());
+  ASSERT_TRUE(outer.PushBack(mGlobal));
+  vm->PushCallFrame(Value::GetUndefinedConst(), mFile, mBody, Value::GetUndefinedConst(), 0, nullptr, false, &outer,
+                    nullptr);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_EQ(vm->GetCurrentGlobalObject(), GetScriptObject(mGlobal));
+  Value* frameBase = vm->GetOperandStack().GetTop();
+  CountedValue value = vm.StringValue("41");
+  vm->GetOperandStack().PushMove(&value);
+  vm->OpSetGlobalSlot(1);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  EXPECT_EQ(vm->GetOperandStack().GetTop(), frameBase);
+  vm->OpGetGlobalSlot(1);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_EQ(vm->GetOperandStack().GetTop(), frameBase + 1);
+  Value read;
+  vm->GetOperandStack().PopMove(&read);
+  EXPECT_TRUE(read.IsKind(ValueKind::Int));
+  EXPECT_EQ(Text(read), "41");
+  read.Release();
+  vm->PopTopFrame();
+}
+
+// PropertyOperations - translated code
+
+TEST_F(PropertyOperationsTest, TranslatedCodeAgreesOnTheOperandLayout) {
+  struct Case {
+    const char* what;
+    uint32_t body;
+    ValueKind kind;
+    std::string result;  // empty: the global object
+  };
+  const Case cases[] = {
+      {"run-time name of setproperty and getproperty", mRuntimeNameBody, ValueKind::Int, "7"},
+      {"global slot store and read", mGlobalSlotBody, ValueKind::Int, "9"},
+      {"scope object of a with entry", mWithBody, ValueKind::Object, ""},
+  };
+  for (const Case& c : cases) {
+    Error error;
+    const CountedValue result = Run(c.body, &error);
+    ASSERT_EQ(error, kNoError) << c.what;
+    EXPECT_EQ(result.GetFlags(), UInt32(c.kind)) << c.what;
+    if (c.result.empty()) {
+      EXPECT_EQ(result.GetObject(), mGlobal.GetObject()) << c.what;
+    } else {
+      EXPECT_EQ(Text(result), c.result) << c.what;
+    }
+  }
+  EXPECT_EQ(vm->GetScopeStack().GetCount(), mScopeCount);
+}
+
+}  // namespace
+}  // namespace AS3
+}  // namespace Ambrel
