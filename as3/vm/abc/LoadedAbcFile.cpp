@@ -82,6 +82,7 @@ LoadedAbcFile::~LoadedAbcFile() {
   DropAll(&mReferenced);
   mpFile.Clear();
   DropAll(&mClasses);
+  DropAll(&mTypes);
   DropAll(&mActivationTraits);
   DropAll(&mStrings);
   DropAll(&mNamespaceSets);
@@ -108,6 +109,7 @@ void LoadedAbcFile::ForEachChild(CycleCollector* collector, GcChildVisitor visit
   for (GcRef<NamespaceSet>& set : mNamespaceSets) set.ForEachChild(collector, visitor);
   ForEachTraits(&mActivationTraits, collector, visitor);
   for (GcRef<StaticTraits>& traits : mClasses) traits.ForEachChild(collector, visitor);
+  for (GcRef<StaticTraits>& traits : mTypes) traits.ForEachChild(collector, visitor);
   mpDomain.ForEachChild(collector, visitor);
   for (UPInt i = 0; i < mReferenced.GetCapacity(); ++i) {
     auto* e = const_cast<decltype(mReferenced)::Entry*>(mReferenced.GetEntryAt(i));
@@ -275,6 +277,20 @@ void LoadedAbcFile::UnregisterClasses() {
     }
   }
   DropAll(&mClasses);
+  // Names found among them name nothing any more.
+  DropAll(&mTypes);
+}
+
+void LoadedAbcFile::CacheType(UInt32 multinameIndex, StaticTraits* traits) {
+  if (!traits || multinameIndex >= mpFile->ConstPool.Multinames.GetSize()) return;
+  if (multinameIndex >= mTypes.GetSize() && !mTypes.Resize(UPInt(multinameIndex) + 1)) return;
+  mTypes[multinameIndex] = GcRef<StaticTraits>(traits);
+}
+
+UInt32 LoadedAbcFile::IndexOfMultiname(const AbcMultinameInfo* record) const {
+  const ArrayLH<AbcMultinameInfo>& table = mpFile->ConstPool.Multinames;
+  if (table.GetSize() == 0 || record < &table[0] || record >= &table[0] + table.GetSize()) return kAbcNoIndex;
+  return UInt32(record - &table[0]);
 }
 
 bool LoadedAbcFile::AddUsedFile(LoadedAbcFile* file) {
@@ -393,7 +409,13 @@ static StaticTraits* FindAbcClass(VirtualMachine* vm, LoadedAbcFile* file, const
 }
 
 StaticTraits* FindClassTraitsForAbcName(VirtualMachine* vm, LoadedAbcFile* file, const AbcMultinameInfo& record) {
-  return FindAbcClass(vm, file, record, 0);
+  // A name once found keeps naming that class: the domain refuses a
+  // second class of the name.
+  const UInt32 index = file ? file->IndexOfMultiname(&record) : kAbcNoIndex;
+  if (StaticTraits* cached = index != kAbcNoIndex ? file->GetCachedType(index) : nullptr) return cached;
+  StaticTraits* found = FindAbcClass(vm, file, record, 0);
+  if (found && index != kAbcNoIndex) file->CacheType(index, found);
+  return found;
 }
 
 Value DefaultValueForTraits(VirtualMachine* vm, StaticTraits* traits) {

@@ -103,6 +103,17 @@ class LoadedAbcFile : public GcObject {
   // table.
   CodeWords* GetMethodCode(UInt32 bodyIndex, const InterpreterFrame& frame);
 
+  // The class a type name of the multiname table was found to be, by
+  // multiname index (calls and returns coerce through it); null when it
+  // has not been found yet.
+  StaticTraits* GetCachedType(UInt32 multinameIndex) const {
+    return multinameIndex < mTypes.GetSize() ? mTypes[multinameIndex].Get() : nullptr;
+  }
+  void CacheType(UInt32 multinameIndex, StaticTraits* traits);
+  // The index of a record of this file's multiname table; kAbcNoIndex for
+  // other records.
+  UInt32 IndexOfMultiname(const AbcMultinameInfo* record) const;
+
   // Traits caches by method index (function objects) and by method-body
   // index (activations); borrowed, null when absent.
   TypeTraits* FindFunctionTraits(UInt32 methodIndex);
@@ -166,6 +177,7 @@ class LoadedAbcFile : public GcObject {
   VmArray<CodeWords> mCode;
   VmArray<VmArray<AbcExceptionInfo>> mExceptions;
   VmArray<CodeConstant> mConstants;
+  VmArray<GcRef<StaticTraits>> mTypes;
   VmHash<UPInt, UInt32, PointerHash> mConstantIndex;
 };
 

@@ -145,6 +145,24 @@ bool ScriptGlobalObject::InitScript() {
   return true;
 }
 
+bool ScriptGlobalObject::EnsureScriptRun() {
+  if (mInitialised) return true;
+  VirtualMachine* vm = GetVM();
+  const UInt32 frames = vm->GetFrameCount();
+  if (!InitScript()) return false;
+  if (vm->GetFrameCount() > frames) vm->ExecuteCode(vm->GetFrameCount() - frames);
+  return !vm->IsExceptionPending();
+}
+
+SlotEntry* ScriptGlobalObject::AdjustSlot(SlotEntry* slot, const ScriptString& name, const NamespaceObject* ns,
+                                          SInt32* indexOut) {
+  (void)name;
+  (void)ns;
+  (void)indexOut;
+  if (slot && !mInitialised) EnsureScriptRun();
+  return slot;
+}
+
 void ScriptGlobalObject::LinkScriptClasses() {
   ScriptTraits* traits = GetScriptTraits();
   LoadedAbcFile* file = traits->GetAbcFile();
@@ -228,6 +246,10 @@ void AbcInstanceTraits::RunInstanceInitializer(const Value& receiver, UInt32 arg
   CountedValue callee;
   mpVM->PushCallFrame(callee, file, mpInfo ? BodyOfMethod(file, mpInfo->InstanceInit) : kAbcNoIndex, receiver, argc,
                       argv, true, &GetValueArray(), this);
+}
+
+void AbcInstanceTraits::EnsureClassObject() {
+  if (ScriptGlobalObject* global = mpScriptGlobal.Get()) global->EnsureScriptRun();
 }
 
 void AbcInstanceTraits::BindScriptGlobal(ScriptGlobalObject* global) {

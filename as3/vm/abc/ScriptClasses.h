@@ -65,6 +65,12 @@ class ScriptGlobalObject : public ScriptInstance {
   // discarded. Initialised unless an exception is pending afterwards;
   // false when one is.
   bool InitScript();
+  // InitScript, then the pushed initializer run at once; false with an
+  // exception pending.
+  bool EnsureScriptRun();
+  // A slot found on the object runs the script first.
+  SlotEntry* AdjustSlot(SlotEntry* slot, const ScriptString& name, const NamespaceObject* ns,
+                        SInt32* indexOut) override;
   // The classes the script defines that were made from its file (not
   // those of the extension package) record this object as their script,
   // unless another script bound them first.
@@ -104,6 +110,8 @@ class AbcInstanceTraits : public GeneratedObjectTraits {
   bool Build();
 
   ScriptGlobalObject* GetScriptGlobal() const { return mpScriptGlobal.Get(); }
+  // The class object exists once the defining script has run.
+  void EnsureClassObject() override;
   // The first binding stays.
   void BindScriptGlobal(ScriptGlobalObject* global);
   UInt32 GetInterfaceCount() const { return UInt32(mInterfaces.GetSize()); }

@@ -87,6 +87,8 @@ const char* const kOpNames[256] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr,};
 
+}  // namespace
+
 const SInt8 kOperandWords[256] = {
     0, 0, 0, 0, 1, 1, 1, 0, 1, 0, 1, 1, 1, 1, 1, 1,
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 0, 0, 0, 0,
@@ -104,8 +106,6 @@ const SInt8 kOperandWords[256] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4,
     1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,};
-
-}  // namespace
 
 const OpcodeInfo& OpcodeInfo::Get(UInt32 op) { return kOpcodeInfo[op & 0xFF]; }
 
@@ -132,7 +132,6 @@ bool IsAbcOpcode(UInt32 op) {
 
 const char* GetOpName(UInt32 op) { return op <= 0xFF ? kOpNames[op] : nullptr; }
 
-SInt32 GetOperandWordCount(UInt32 op) { return op <= 0xFF ? kOperandWords[op] : 0; }
 
 }  // namespace AS3
 }  // namespace Ambrel

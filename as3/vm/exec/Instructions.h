@@ -267,9 +267,13 @@ bool IsAbcOpcode(UInt32 op);
 // null for numbers without an instruction.
 const char* GetOpName(UInt32 op);
 
+// Operand words that follow each op word in translated code;
+// lookupswitch is variable (its count word gives the cases): -1.
+extern const SInt8 kOperandWords[256];
+
 // Operand words that follow an op word in translated code; lookupswitch
-// is variable (its count word gives the cases) and answers -1.
-SInt32 GetOperandWordCount(UInt32 op);
+// answers -1 and numbers past 255 0.
+inline SInt32 GetOperandWordCount(UInt32 op) { return op <= 0xFF ? kOperandWords[op] : 0; }
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -210,7 +210,7 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
       goto raised;
     }
     op = code[pc];
-    next = pc + 1 + UInt32(GetOperandWordCount(op) > 0 ? GetOperandWordCount(op) : 0);
+    next = pc + 1 + UInt32(kOperandWords[op & 0xFF] > 0 && op <= 0xFF ? kOperandWords[op & 0xFF] : 0);
     switch (op) {
       case Op_throw: {
         Value* t = TOP;

@@ -805,11 +805,7 @@ bool MethodTranslator::EmitConstantObject(GcObject* object, ValueKind kind) {
 }
 
 bool MethodTranslator::RunDefiningScript(ScriptGlobalObject* global) {
-  if (!global || global->IsInitialised()) return true;
-  const UInt32 frames = mpVM->GetFrameCount();
-  if (!global->InitScript()) return false;
-  if (mpVM->GetFrameCount() > frames) mpVM->ExecuteCode(mpVM->GetFrameCount() - frames);
-  return !mpVM->IsExceptionPending();
+  return !global || global->EnsureScriptRun();
 }
 
 // MethodTranslator - types
