@@ -475,7 +475,84 @@ enum : uint8_t {
   kJump = 0x10, kIfLt = 0x15, kPushByte = 0x24, kPushInt = 0x2D, kReturnValue = 0x48, kGetLocal1 = 0xD1,
   kGetLocal2 = 0xD2, kSetLocal1 = 0xD5, kSetLocal2 = 0xD6, kAdd = 0xA0, kIncrement = 0x91, kConvertI = 0x73,
   kThrow = 0x03, kPop = 0x29, kLabel = 0x09, kReturnVoid = 0x47, kPushNull = 0x20, kConvertO = 0x77,
+  kIfNe = 0x14, kFindPropStrict = 0x5D, kCallProperty = 0x46, kDecrement = 0x93, kPushString = 0x2C,
 };
+
+// A script whose global has the method rec(n): 0 for n == 0, else
+// rec(n - 1) + 1; and thrower(), which throws "x", and catcher(), which
+// calls thrower inside a try and returns what it caught.
+class RecursionTest : public InterpreterTest {
+ protected:
+  void SetUp() override {
+    AbcAssembler a;
+    const uint32_t rec = a.QName("", "rec");
+    const uint32_t thrower = a.QName("", "thrower");
+    AsmCode r;
+    r.Op(kGetLocal1).Op(kPushByte).U8(0);
+    const size_t toRecurse = r.BranchForward(kIfNe);
+    r.Op(kPushByte).U8(0).Op(kReturnValue);
+    r.Land(toRecurse);
+    r.Op(kFindPropStrict, rec).Op(kGetLocal1).Op(kDecrement).Op(kCallProperty, rec, 1).Op(kIncrement);
+    r.Op(kReturnValue);
+    AsmMethod one;
+    one.Params = {0};
+    const uint32_t init = a.Function(AsmCode().Op(kReturnVoid));
+    const uint32_t recMethod = a.Method(one);
+    a.Body({recMethod, 4, 2, 0, 4, r.Bytes(), {}, {}});
+    const uint32_t throwMethod = a.Method(AsmMethod());
+    a.Body({throwMethod, 2, 1, 0, 4, AsmCode().Op(kPushString, a.String("x")).Op(kThrow).Bytes(), {}, {}});
+    // 0 findpropstrict, 2 callproperty (ends at 5), 5 returnvalue;
+    // handler at 6 returns the exception.
+    AsmCode c;
+    c.Op(kFindPropStrict, thrower).Op(kCallProperty, thrower, 0).Op(kReturnValue).Op(kReturnValue);
+    const uint32_t catchMethod = a.Method(AsmMethod());
+    a.Body({catchMethod, 4, 1, 0, 4, c.Bytes(), {AsmException{0, 5, 6}}, {}});
+    (void)init;
+    a.Script(0, {AS3::Test::AsmTrait::Method(rec, recMethod), AS3::Test::AsmTrait::Method(thrower, throwMethod),
+                 AS3::Test::AsmTrait::Method(a.QName("", "catcher"), catchMethod)});
+    mFile = Load(a);
+    ASSERT_TRUE(mFile);
+    mGlobal.AssignObject(mFile->GetScriptGlobal(0));
+  }
+
+  Outcome Call(const char* name, std::vector<CountedValue> args = {}) {
+    Outcome o;
+    const bool ok = vm.CallMethod(mGlobal, name, &o.Result, UInt32(args.size()), args.empty() ? nullptr : args.data());
+    Outcome e = Finish();
+    o.ErrorClass = e.ErrorClass;
+    o.ErrorId = e.ErrorId;
+    EXPECT_EQ(ok, o.ErrorClass.empty()) << name;
+    EXPECT_EQ(vm->GetFrameCount(), 0u) << name;
+    return o;
+  }
+  static std::vector<CountedValue> Int(SInt32 n) {
+    std::vector<CountedValue> v(1);
+    v[0].SetInt(n);
+    return v;
+  }
+
+  LoadedAbcFile* mFile = nullptr;
+  CountedValue mGlobal;
+};
+
+TEST_F(RecursionTest, OneHundredTwentyEightFramesRunAndOneMoreRaises) {
+  const Outcome deep = Call("rec", Int(127));
+  EXPECT_EQ(deep.ErrorClass, "");
+  double d = 0;
+  deep.Result.ToNumber(&d);
+  EXPECT_EQ(d, 127) << "128 frames";
+  const Outcome tooDeep = Call("rec", Int(128));
+  EXPECT_EQ(tooDeep.ErrorClass, "Error");
+  EXPECT_EQ(tooDeep.ErrorId, 1023);
+  EXPECT_EQ(vm->GetOperandStack().GetDepth(), 0u);
+}
+
+TEST_F(RecursionTest, ACalleesExceptionIsCaughtByTheCallersHandler) {
+  const Outcome o = Call("catcher");
+  EXPECT_EQ(o.ErrorClass, "");
+  EXPECT_EQ(Text(o.Result), "x");
+  EXPECT_EQ(vm->GetOperandStack().GetDepth(), 0u);
+}
 
 TEST_F(InterpreterTest, TranslatedLoopSumsItsRange) {
   // var s:int = 0; for (var i:int = 0; i < 100; i++) s += i; return s;
