@@ -1,6 +1,7 @@
 // Function - the registration records and the members apply, call,
 // length, toString and toLocaleString.
 #include "as3/lib/function/FunctionClass.h"
+#include "as3/vm/abc/LoadedAbcFile.h"
 #include "as3/vm/ValueArray.h"
 
 namespace Ambrel {
@@ -141,13 +142,11 @@ void ThunkValueLengthThunk(const NativeMethodRecord*, VirtualMachine*, Value* th
   result->SetUInt(native ? GetNativeMethodLength(thisValue->GetThunk()) : 0);
 }
 
-// The declared parameter count of an ABC method. Method signatures come
-// with the loaded ABC files; until one describes the method it declares
-// none.
+// The declared parameter count of an ABC method of the traits' file.
 UInt32 AbcMethodLength(TypeTraits* traits, UInt32 methodIndex) {
-  (void)traits;
-  (void)methodIndex;
-  return 0;
+  LoadedAbcFile* file = traits ? traits->GetAbcFile() : nullptr;
+  const AbcMethodInfo* method = file ? file->GetMethodInfo(methodIndex) : nullptr;
+  return method ? UInt32(method->ParamTypes.GetSize()) : 0;
 }
 
 void MethodIndexLengthThunk(const NativeMethodRecord*, VirtualMachine*, Value* thisValue, Value* result, UInt32,

@@ -40,6 +40,11 @@ ScriptFunctionTraits::ScriptFunctionTraits(VirtualMachine* vm, LoadedAbcFile* fi
                                            ScriptObject* global)
     : FunctionInstanceTraits(vm, &kFunctionClassRecord), mpFile(file), mpGlobal(global), mScriptMethod(methodIndex) {
   SetFlags(GetFlags() | kFlag_FromAbc);
+  // Function's class object: the functions inherit Function.prototype.
+  if (ClassObject* functionClass = vm->GetCoreClass(kCore_Function)) {
+    functionClass->AddRef();
+    AdoptClassObject(functionClass);
+  }
 }
 
 ScriptFunctionTraits::~ScriptFunctionTraits() {}
