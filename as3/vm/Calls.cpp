@@ -13,11 +13,6 @@ namespace AS3 {
 
 namespace {
 
-bool IsPrimitiveKind(ValueKind kind) {
-  return kind == ValueKind::Undefined || kind == ValueKind::Boolean || kind == ValueKind::Int ||
-         kind == ValueKind::UInt || kind == ValueKind::Number || kind == ValueKind::String;
-}
-
 // A receiver object as a this Value (raw storage): class objects as Class
 // Values, so that type queries on this see the class.
 void InitReceiverValue(Value* out, GcObject* receiver) {

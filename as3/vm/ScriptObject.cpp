@@ -12,11 +12,6 @@ namespace AS3 {
 namespace {
 
 
-// Undefined, Boolean, Int, UInt, Number, String.
-bool IsPrimitiveKind(const Value& v) {
-  return UInt32(v.GetKind()) <= UInt32(ValueKind::Number) || v.IsKind(ValueKind::String);
-}
-
 // A class object is seen as a Class Value, any other object as an Object.
 void AssignSelf(ScriptObject* object, Value* out) {
   if (object->GetTraits()->IsClassSide())
@@ -285,7 +280,7 @@ void ScriptObject::ToPrimitive(Value* out, UInt32 hint) {
   };
   // The second name is tried when the first gave nothing callable, or a
   // result that is no primitive.
-  if (callMethod(first) && (vm->IsExceptionPending() || IsPrimitiveKind(*out))) return;
+  if (callMethod(first) && (vm->IsExceptionPending() || IsPrimitiveKind(out->GetKind()))) return;
   if (vm->IsExceptionPending()) return;
   callMethod(second);
 }

@@ -305,6 +305,17 @@ class Value {
 
 static_assert(sizeof(Value) == 4 * sizeof(void*), "a Value is four pointer-sized words");
 
+// Undefined, Boolean, Int, UInt, Number and String: the kinds that hold
+// no object.
+inline bool IsPrimitiveKind(ValueKind kind) {
+  return UInt32(kind) <= UInt32(ValueKind::Number) || kind == ValueKind::String;
+}
+// Object, Class, Function and ThunkFunction: the kinds of script objects
+// (null included).
+inline bool IsScriptObjectKind(ValueKind kind) {
+  return UInt32(kind) >= UInt32(ValueKind::Object) && UInt32(kind) <= UInt32(ValueKind::ThunkFunction);
+}
+
 // A Value that releases itself: the element of kernel containers (value
 // arrays, tables keyed or valued by Values). Same layout as Value.
 class CountedValue : public Value {

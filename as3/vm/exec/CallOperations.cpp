@@ -27,24 +27,6 @@ constexpr SInt32 kError_NotAClass = 1127;
 
 enum class PropertyCall { kCall, kLex, kVoid };
 
-bool IsPrimitiveReceiver(const Value& v) {
-  switch (v.GetKind()) {
-    case ValueKind::Undefined:
-    case ValueKind::Boolean:
-    case ValueKind::Int:
-    case ValueKind::UInt:
-    case ValueKind::Number:
-    case ValueKind::String:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsObjectKind(const Value& v) {
-  const UInt32 kind = UInt32(v.GetKind());
-  return kind >= UInt32(ValueKind::Object) && kind <= UInt32(ValueKind::ThunkFunction);
-}
 
 // The multiname mn of file with its run-time parts taken off the stack.
 // false with an exception pending (the operands stay then).
@@ -89,7 +71,7 @@ void ConstructValue(VirtualMachine* vm, const Value& ctor, Value* out, StackArgu
     vm->ThrowTypeError(kError_ConstructMethod);
     return;
   }
-  ScriptObject* object = IsObjectKind(ctor) ? GetScriptObject(ctor) : nullptr;
+  ScriptObject* object = IsScriptObjectKind(ctor.GetKind()) ? GetScriptObject(ctor) : nullptr;
   if (!object) {
     vm->ThrowTypeError(kError_NotConstructor);
     return;
@@ -137,27 +119,48 @@ void VirtualMachine::OpCall(UInt32 argc) {
   ExecuteValue(callee, receiver, &result, argc, args.GetValues(), true);
 }
 
-void VirtualMachine::OpCallMethod(UInt32 index, UInt32 argc) {
-  StackArguments args(this, argc);
-  if (!args.IsValid()) return;
-  CountedValue receiver;
-  if (!PopReceiver(this, &receiver)) return;
-  CountedValue result;
-  CallTableEntry(this, GetObjectTraits(receiver), index, receiver, &result, argc, args.GetValues(), true);
-}
+namespace {
 
-void VirtualMachine::OpCallSuperMethod(TypeTraits* declaring, UInt32 index, UInt32 argc) {
-  StackArguments args(this, argc);
+// callmethod and callgetter, and their super forms: entry index of the
+// receiver's method table (of the declaring class's base for super),
+// called with the arguments; a getter's result is called with them.
+void CallMethodEntry(VirtualMachine* vm, TypeTraits* declaring, bool super, UInt32 index, UInt32 argc,
+                     bool getter) {
+  StackArguments args(vm, argc);
   if (!args.IsValid()) return;
   CountedValue receiver;
-  if (!PopReceiver(this, &receiver)) return;
-  TypeTraits* base = declaring ? declaring->GetParent() : nullptr;
-  if (!base) {
-    ThrowReferenceError(kError_SuperNotFound);
-    return;
+  if (!PopReceiver(vm, &receiver)) return;
+  TypeTraits* traits = vm->GetObjectTraits(receiver);
+  if (super) {
+    traits = declaring ? declaring->GetParent() : nullptr;
+    if (!traits) {
+      vm->ThrowReferenceError(kError_SuperNotFound);
+      return;
+    }
   }
   CountedValue result;
-  CallTableEntry(this, base, index, receiver, &result, argc, args.GetValues(), true);
+  if (!getter) {
+    CallTableEntry(vm, traits, index, receiver, &result, argc, args.GetValues(), true);
+    return;
+  }
+  CountedValue function;
+  CallTableEntry(vm, traits, index, receiver, &function, 0, nullptr, false);
+  if (vm->IsExceptionPending()) return;
+  vm->ExecuteValue(function, receiver, &result, argc, args.GetValues(), true);
+}
+
+}  // namespace
+
+void VirtualMachine::OpCallMethod(UInt32 index, UInt32 argc) { CallMethodEntry(this, nullptr, false, index, argc, false); }
+
+void VirtualMachine::OpCallSuperMethod(TypeTraits* declaring, UInt32 index, UInt32 argc) {
+  CallMethodEntry(this, declaring, true, index, argc, false);
+}
+
+void VirtualMachine::OpCallGetter(UInt32 index, UInt32 argc) { CallMethodEntry(this, nullptr, false, index, argc, true); }
+
+void VirtualMachine::OpCallSuperGetter(TypeTraits* declaring, UInt32 index, UInt32 argc) {
+  CallMethodEntry(this, declaring, true, index, argc, true);
 }
 
 void VirtualMachine::OpCallStatic(LoadedAbcFile* file, UInt32 methodIndex, UInt32 argc) {
@@ -176,35 +179,6 @@ void VirtualMachine::OpCallStatic(LoadedAbcFile* file, UInt32 methodIndex, UInt3
                 &traits->GetValueArray(), traits);
 }
 
-void VirtualMachine::OpCallGetter(UInt32 index, UInt32 argc) {
-  StackArguments args(this, argc);
-  if (!args.IsValid()) return;
-  CountedValue receiver;
-  if (!PopReceiver(this, &receiver)) return;
-  CountedValue function;
-  CallTableEntry(this, GetObjectTraits(receiver), index, receiver, &function, 0, nullptr, false);
-  if (IsExceptionPending()) return;
-  CountedValue result;
-  ExecuteValue(function, receiver, &result, argc, args.GetValues(), true);
-}
-
-void VirtualMachine::OpCallSuperGetter(TypeTraits* declaring, UInt32 index, UInt32 argc) {
-  StackArguments args(this, argc);
-  if (!args.IsValid()) return;
-  CountedValue receiver;
-  if (!PopReceiver(this, &receiver)) return;
-  TypeTraits* base = declaring ? declaring->GetParent() : nullptr;
-  if (!base) {
-    ThrowReferenceError(kError_SuperNotFound);
-    return;
-  }
-  CountedValue function;
-  CallTableEntry(this, base, index, receiver, &function, 0, nullptr, false);
-  if (IsExceptionPending()) return;
-  CountedValue result;
-  ExecuteValue(function, receiver, &result, argc, args.GetValues(), true);
-}
-
 namespace {
 
 // callproperty, callproplex and callpropvoid.
@@ -221,7 +195,7 @@ void CallProperty(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, UInt32 arg
   if (!ref.IsFound()) {
     TypeTraits* traits = vm->GetObjectTraits(receiver);
     const bool dynamic = traits && traits->IsDynamic();
-    const bool notAFunction = dynamic || (form == PropertyCall::kCall && IsPrimitiveReceiver(receiver));
+    const bool notAFunction = dynamic || (form == PropertyCall::kCall && IsPrimitiveKind(receiver.GetKind()));
     if (notAFunction)
       vm->ThrowTypeError(kError_NotAFunction);
     else
@@ -285,7 +259,7 @@ void VirtualMachine::OpCallClass(UInt32 argc) {
   if (!args.IsValid()) return;
   Value* slot = mOperands.GetTop();
   if (!CheckNotNullOrUndefined(this, *slot)) return;
-  ScriptObject* object = IsObjectKind(*slot) ? GetScriptObject(*slot) : nullptr;
+  ScriptObject* object = IsScriptObjectKind(slot->GetKind()) ? GetScriptObject(*slot) : nullptr;
   if (!object) {
     ThrowTypeError(kError_NotAFunction);
     return;

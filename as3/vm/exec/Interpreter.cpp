@@ -21,12 +21,6 @@ namespace AS3 {
 
 namespace {
 
-bool IsObjectLike(const Value& v) {
-  const ValueKind k = v.GetKind();
-  return k == ValueKind::Object || k == ValueKind::Class || k == ValueKind::Function ||
-         k == ValueKind::ThunkFunction;
-}
-
 bool ConvertToInt32InPlace(Value* v) {
   SInt32 i;
   if (!v->ToInt32(&i)) return false;
@@ -55,7 +49,7 @@ ScriptObject* VirtualMachine::GetCurrentGlobalObject() const {
   if (!frame) return nullptr;
   if (frame->pOuterScope && frame->pOuterScope->GetCount() > 0)
     return GetScriptObject((*frame->pOuterScope)[0]);
-  if (frame->pRegisters && frame->RegisterCount > 0 && IsObjectLike(frame->pRegisters[0]))
+  if (frame->pRegisters && frame->RegisterCount > 0 && IsScriptObjectKind(frame->pRegisters[0].GetKind()))
     return GetScriptObject(frame->pRegisters[0]);
   return nullptr;
 }

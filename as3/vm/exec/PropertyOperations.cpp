@@ -38,22 +38,6 @@ bool TakeMultiname(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Multiname
   return true;
 }
 
-// The kinds that have no properties of their own to miss: a missing
-// property of these is an error where objects give Undefined.
-bool IsPrimitiveKind(const Value& v) {
-  switch (v.GetKind()) {
-    case ValueKind::Undefined:
-    case ValueKind::Boolean:
-    case ValueKind::Int:
-    case ValueKind::UInt:
-    case ValueKind::Number:
-    case ValueKind::String:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Moves the top Value out into *out (raw storage) and leaves Undefined
 // in its slot to receive a result.
 void MoveOutOfTop(OperandStack& s, Value* out) {
@@ -121,7 +105,7 @@ void VirtualMachine::OpGetProperty(LoadedAbcFile* file, UInt32 mn) {
   // Getters that the read runs use the stack above this slot only.
   Value* slot = mOperands.GetTop();
   const bool found = GetPropertyOfValue(receiver, name, slot);
-  if (!found && !IsExceptionPending() && IsPrimitiveKind(receiver)) ThrowReferenceError(1069);
+  if (!found && !IsExceptionPending() && IsPrimitiveKind(receiver.GetKind())) ThrowReferenceError(1069);
   receiver.Release();
 }
 
@@ -156,7 +140,7 @@ void VirtualMachine::OpDeleteProperty(LoadedAbcFile* file, UInt32 mn) {
       return;
     }
   }
-  if (IsPrimitiveKind(*top)) {
+  if (IsPrimitiveKind(top->GetKind())) {
     ThrowReferenceError(1120);
     return;
   }
@@ -320,22 +304,34 @@ void VirtualMachine::OpGetOuterScope(const InterpreterFrame& frame, UInt32 index
 
 // VirtualMachine - Slots
 
-void VirtualMachine::OpGetSlot(UInt32 slotId) {
-  if (!CheckNotNullOrUndefined(this, *mOperands.GetTop())) return;
+namespace {
+
+// obj -> value: the slot of the top object replaces it.
+void GetSlotOfTop(VirtualMachine* vm, UInt32 number, bool adjust) {
+  OperandStack& s = vm->GetOperandStack();
+  if (!CheckNotNullOrUndefined(vm, *s.GetTop())) return;
   Value receiver;
-  MoveOutOfTop(mOperands, &receiver);
-  ReadSlotValue(this, receiver, slotId, true, mOperands.GetTop());
+  MoveOutOfTop(s, &receiver);
+  ReadSlotValue(vm, receiver, number, adjust, s.GetTop());
   receiver.Release();
 }
 
-void VirtualMachine::OpSetSlot(UInt32 slotId) {
+// obj, value -> : the value goes into the object's slot.
+void SetSlotOfTop(VirtualMachine* vm, UInt32 number, bool adjust) {
+  OperandStack& s = vm->GetOperandStack();
   Value v, receiver;
-  mOperands.PopMove(&v);
-  mOperands.PopMove(&receiver);
-  if (CheckNotNullOrUndefined(this, receiver)) WriteSlotValue(this, receiver, slotId, true, v);
+  s.PopMove(&v);
+  s.PopMove(&receiver);
+  if (CheckNotNullOrUndefined(vm, receiver)) WriteSlotValue(vm, receiver, number, adjust, v);
   receiver.Release();
   v.Release();
 }
+
+}  // namespace
+
+void VirtualMachine::OpGetSlot(UInt32 slotId) { GetSlotOfTop(this, slotId, true); }
+
+void VirtualMachine::OpSetSlot(UInt32 slotId) { SetSlotOfTop(this, slotId, true); }
 
 // A frame without a global object (empty outer scope and a register 0
 // that is no object) has nothing to read or write: TypeError 1009, as for
@@ -368,22 +364,9 @@ void VirtualMachine::OpSetGlobalSlot(UInt32 slotId) {
   v.Release();
 }
 
-void VirtualMachine::OpGetSlotByIndex(UInt32 indexPlusOne) {
-  if (!CheckNotNullOrUndefined(this, *mOperands.GetTop())) return;
-  Value receiver;
-  MoveOutOfTop(mOperands, &receiver);
-  ReadSlotValue(this, receiver, indexPlusOne, false, mOperands.GetTop());
-  receiver.Release();
-}
+void VirtualMachine::OpGetSlotByIndex(UInt32 indexPlusOne) { GetSlotOfTop(this, indexPlusOne, false); }
 
-void VirtualMachine::OpSetSlotByIndex(UInt32 indexPlusOne) {
-  Value v, receiver;
-  mOperands.PopMove(&v);
-  mOperands.PopMove(&receiver);
-  if (CheckNotNullOrUndefined(this, receiver)) WriteSlotValue(this, receiver, indexPlusOne, false, v);
-  receiver.Release();
-  v.Release();
-}
+void VirtualMachine::OpSetSlotByIndex(UInt32 indexPlusOne) { SetSlotOfTop(this, indexPlusOne, false); }
 
 void VirtualMachine::OpInitSlotByIndex(UInt32 indexPlusOne) {
   EnterPropertyInit();

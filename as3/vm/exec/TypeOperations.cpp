@@ -17,15 +17,9 @@ namespace AS3 {
 
 namespace {
 
-// Kinds Object, Class, Function and ThunkFunction.
-bool IsObjectKind(const Value& v) {
-  const UInt32 k = UInt32(v.GetKind());
-  return k >= UInt32(ValueKind::Object) && k <= UInt32(ValueKind::ThunkFunction);
-}
-
 // An object kind without object, or a String without text.
 bool IsNullLike(const Value& v) {
-  if (IsObjectKind(v)) return v.GetObject() == nullptr;
+  if (IsScriptObjectKind(v.GetKind())) return v.GetObject() == nullptr;
   if (!v.IsKind(ValueKind::String)) return false;
   const ScriptStringNode* node = v.GetStringNode();
   return !node || node == node->pManager->GetNullNode();
@@ -33,7 +27,7 @@ bool IsNullLike(const Value& v) {
 
 bool IsUndefinedOrNull(const Value& v) { return v.IsUndefined() || IsNullLike(v); }
 
-bool HoldsObject(const Value& v) { return IsObjectKind(v) && v.GetObject() != nullptr; }
+bool HoldsObject(const Value& v) { return IsScriptObjectKind(v.GetKind()) && v.GetObject() != nullptr; }
 
 // The kinds whose sum is numeric without a conversion to primitive.
 bool IsNumericAddend(const Value& v) { return UInt32(v.GetKind()) <= UInt32(ValueKind::Number); }
