@@ -85,13 +85,19 @@ void ConstructValue(VirtualMachine* vm, const Value& ctor, Value* out, StackArgu
 // initializer run) when missing. Null when there is none or making it
 // raised.
 ClassObject* ClassObjectOf(VirtualMachine* vm, StaticTraits* traits) {
-  if (ClassObject* existing = traits->GetInstanceTraits() ? traits->GetInstanceTraits()->PeekClassObject() : nullptr)
-    return existing;
+  auto existing = [traits]() {
+    InstanceTraits* instance = traits->GetInstanceTraits();
+    return instance ? instance->PeekClassObject() : nullptr;
+  };
+  if (ClassObject* made = existing()) return made;
+  // The defining script runs first; its code makes the class.
+  traits->EnsureClassObject();
+  if (vm->IsExceptionPending()) return nullptr;
+  if (ClassObject* made = existing()) return made;
   AbcClassTraits* abc = AbcClassTraits::From(traits);
   if (!abc) {
-    traits->EnsureClassObject();
     InstanceTraits* instance = traits->GetInstanceTraits();
-    return !vm->IsExceptionPending() && instance ? instance->GetClassObject() : nullptr;
+    return instance ? instance->GetClassObject() : nullptr;
   }
   const UInt32 frames = vm->GetFrameCount();
   AbcClassObject* made = AbcClassObject::Create(abc);

@@ -117,9 +117,11 @@ UInt32 VirtualMachine::ExecuteCode(UInt32 frameCount) {
     const UInt32 framesAtTurn = mFrameCount;
     // The pending state is put aside while the frame gets ready.
     const bool wasPending = mExceptionPending;
-    CountedValue pending(mPendingException);
-    mExceptionPending = false;
-    mPendingException.SetUndefined();
+    CountedValue pending;
+    if (wasPending) {
+      Value::Swap(&pending, &mPendingException);
+      mExceptionPending = false;
+    }
 
     bool ready = true;
     if (!frame->pCode) {
@@ -138,7 +140,7 @@ UInt32 VirtualMachine::ExecuteCode(UInt32 frameCount) {
     if (ready) {
       SInt32 start = SInt32(frame->ResumePosition);
       if (wasPending) {
-        mPendingException.Assign(pending);
+        Value::Swap(&pending, &mPendingException);
         mExceptionPending = true;
         start = HandleException(frame->ResumePosition, frame);
       }

@@ -312,7 +312,7 @@ void VirtualMachine::OpNewClass(LoadedAbcFile* file, UInt32 classIndex) {
   // Pushes the class initializer's frame when the class object is new.
   AbcClassObject* classObject = AbcClassObject::Create(traits);
   if (!classObject) {
-    ThrowOutOfMemory(this);
+    if (!IsExceptionPending()) ThrowOutOfMemory(this);
     return;
   }
   slot->AdoptClass(classObject);
