@@ -568,12 +568,15 @@ bool StaticTraits::CoerceDefault(const Value& v, Value* out) {
 bool VirtualMachine::ConstructInstance(GcRef<ScriptObject>* holder, ClassObject* classObject, UInt32 argc,
                                        Value* argv) {
   CountedValue result;
+  const UInt32 frames = mFrameCount;
   if (classObject) classObject->Construct(&result, argc, argv, true);
+  // Run now: the constructor's frames end before the object is used.
+  if (mFrameCount > frames) ExecuteCode(mFrameCount - frames);
   return TakeConstructed(this, holder, result);
 }
 
-// Callers that need the constructor's ABC frames compare frame counts
-// themselves: run mode 0 leaves them on the stack.
+// Run mode 1 runs the constructor's ABC frames at once; callers of run
+// mode 0 compare frame counts and run them themselves.
 bool VirtualMachine::ConstructByClassName(const char* name, ClassDomain* domain, Value* out, UInt32 argc,
                                           Value* argv, bool runNow) {
   const char* text = name ? name : "";
@@ -584,7 +587,9 @@ bool VirtualMachine::ConstructByClassName(const char* name, ClassDomain* domain,
   // The class stays alive while its constructor runs.
   GcRef<ClassObject> held(classObject);
   CountedValue result;
+  const UInt32 frames = mFrameCount;
   classObject->Construct(&result, argc, argv, runNow);
+  if (runNow && mFrameCount > frames) ExecuteCode(mFrameCount - frames);
   if (IsExceptionPending() || result.IsUndefined() || result.IsNull()) return false;
   out->Assign(result);
   return true;

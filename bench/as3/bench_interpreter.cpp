@@ -4,12 +4,7 @@
 // iteration (per call for fib). BM_HaxeInterp runs the same source under
 // `haxe --interp` once and reports its own figures as the outside
 // reference.
-#include "as3/vm/abc/AbcFile.h"
-#include "as3/vm/abc/LoadedAbcFile.h"
-#include "tests/as3/lib/LibraryVm.h"
-#include "tests/as3/lib/StandInClasses.h"
-#include "tests/as3/vm/ParsedAbc.h"
-#include "tests/as3/vm/SwfAbcBlocks.h"
+#include "tests/as3/vm/exec/MovieRunner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,22 +24,25 @@ std::string RepoRoot() {
   return file.substr(0, file.rfind("/bench/"));
 }
 
-// The kernels' movie loaded into a library VM, its scripts run.
+// The kernels' movie run headless (its main does nothing outside
+// --interp); the kernels are called on its class.
 class Kernels {
  public:
   static Kernels& Get() {
     static Kernels* k = new Kernels;
     return *k;
   }
-  bool IsReady() const { return mClass != nullptr; }
+  bool IsReady() const { return mReady; }
   // kernel(n) of BenchKernels; false when it raised.
   bool Call(const char* kernel, SInt32 n) {
+    AS3::Test::LibraryVm& vm = mRunner.GetVm();
     CountedValue arg;
     arg.SetInt(n);
     CountedValue result;
-    const bool ok = mVm.CallMethod(mClassValue, kernel, &result, 1, &arg);
-    if (!ok || mVm->IsExceptionPending()) {
-      std::fprintf(stderr, "%s raised %s %d\n", kernel, mVm.TakeError().first.c_str(), 0);
+    const bool ok = vm.CallMethod(mClassValue, kernel, &result, 1, &arg);
+    if (!ok || vm->IsExceptionPending()) {
+      const AS3::Test::Error e = vm.TakeError();
+      std::fprintf(stderr, "%s raised %s %d\n", kernel, e.first.c_str(), int(e.second));
       return false;
     }
     return true;
@@ -52,30 +50,20 @@ class Kernels {
 
  private:
   Kernels() {
-    AS3::Test::RegisterStandInClasses(mVm.Get());
-    for (const auto& block : Ambrel::Test::SwfAbcBlocks(VYX_BENCH_KERNELS_SWF)) {
-      mBlocks.push_back(block);
-      AbcFile* abc = AS3::Test::ParseAbc(mBlocks.back());
-      if (!abc) continue;
-      LoadedAbcFile* file = mVm->LoadAbcFile(abc, mVm->GetDefaultDomain(), true);
-      abc->Release();
-      if (!file) continue;
-      mFiles.push_back(file);
-      if (mVm->GetFrameCount() > 0) mVm->ExecuteCode(mVm->GetFrameCount());
-      if (mVm->IsExceptionPending()) {
-        std::fprintf(stderr, "script raised %s\n", mVm.TakeError().first.c_str());
-        return;
-      }
+    const AS3::Test::MovieRun run = mRunner.Run(VYX_BENCH_KERNELS_SWF);
+    if (!run.Failure.empty() || !run.Reports.empty()) {
+      std::fprintf(stderr, "the kernels' movie failed: %s%s\n", run.Failure.c_str(), run.Reports.c_str());
+      return;
     }
-    mClass = mVm.Class("BenchKernels");
-    if (mClass) mClassValue.AssignClass(mClass);
+    ClassObject* kernels = mRunner.GetVm().Class("BenchKernels");
+    if (!kernels) return;
+    mClassValue.AssignClass(kernels);
+    mReady = true;
   }
 
-  AS3::Test::LibraryVm mVm;
-  std::vector<std::vector<uint8_t>> mBlocks;
-  std::vector<LoadedAbcFile*> mFiles;
-  ClassObject* mClass = nullptr;
+  AS3::Test::MovieRunner mRunner;
   CountedValue mClassValue;
+  bool mReady = false;
 };
 
 void RunKernel(benchmark::State& state, const char* kernel, SInt32 n, double perRun) {

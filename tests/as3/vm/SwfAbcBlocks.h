@@ -43,11 +43,11 @@ inline bool SwfBody(const std::vector<uint8_t>& file, std::vector<uint8_t>* body
   return true;
 }
 
-// Every ABC block of the movie's top-level tags, in file order.
-inline std::vector<std::vector<uint8_t>> SwfAbcBlocks(const std::string& path) {
-  std::vector<std::vector<uint8_t>> blocks;
-  std::vector<uint8_t> file, body;
-  if (!ReadWholeFile(path, &file) || !SwfBody(file, &body) || body.empty()) return blocks;
+// Calls visit(code, data, length) for each top-level tag of a movie body
+// (after the header), up to the end tag or a tag that does not fit.
+template <typename Visit>
+void ForEachSwfTag(const std::vector<uint8_t>& body, Visit visit) {
+  if (body.empty()) return;
   // The frame rectangle: 5 bits of field size, four fields.
   const size_t rectBits = 5 + 4 * size_t(body[0] >> 3);
   size_t pos = (rectBits + 7) / 8 + 4;
@@ -62,8 +62,18 @@ inline std::vector<std::vector<uint8_t>> SwfAbcBlocks(const std::string& path) {
                uint32_t(body[pos + 3]) << 24;
       pos += 4;
     }
-    if (length > body.size() - pos) break;
-    const uint8_t* tag = body.data() + pos;
+    if (length > body.size() - pos || code == 0) break;
+    visit(code, body.data() + pos, size_t(length));
+    pos += length;
+  }
+}
+
+// Every ABC block of the movie's top-level tags, in file order.
+inline std::vector<std::vector<uint8_t>> SwfAbcBlocks(const std::string& path) {
+  std::vector<std::vector<uint8_t>> blocks;
+  std::vector<uint8_t> file, body;
+  if (!ReadWholeFile(path, &file) || !SwfBody(file, &body)) return blocks;
+  ForEachSwfTag(body, [&](uint32_t code, const uint8_t* tag, size_t length) {
     if (code == 82 && length >= 4) {
       size_t p = 4;
       while (p < length && tag[p] != 0) ++p;
@@ -71,10 +81,31 @@ inline std::vector<std::vector<uint8_t>> SwfAbcBlocks(const std::string& path) {
     } else if (code == 72) {
       blocks.emplace_back(tag, tag + length);
     }
-    if (code == 0) break;
-    pos += length;
-  }
+  });
   return blocks;
+}
+
+// The class name the SymbolClass tags give character id; empty when none.
+inline std::string SwfSymbolClassName(const std::vector<uint8_t>& body, uint32_t id) {
+  std::string name;
+  ForEachSwfTag(body, [&](uint32_t code, const uint8_t* tag, size_t length) {
+    if (code != 76 || length < 2 || !name.empty()) return;
+    const uint32_t count = uint32_t(tag[0]) | uint32_t(tag[1]) << 8;
+    size_t p = 2;
+    for (uint32_t i = 0; i < count && p + 2 <= length; ++i) {
+      const uint32_t symbol = uint32_t(tag[p]) | uint32_t(tag[p + 1]) << 8;
+      p += 2;
+      const size_t start = p;
+      while (p < length && tag[p] != 0) ++p;
+      if (p >= length) return;
+      if (symbol == id) {
+        name.assign(reinterpret_cast<const char*>(tag + start), p - start);
+        return;
+      }
+      ++p;
+    }
+  });
+  return name;
 }
 
 }  // namespace Test
