@@ -555,7 +555,9 @@ bool MethodTranslator::EmitBranch(UInt32 offsetAfter, TypeState* state, SInt32 r
   // Code no path reaches branches nowhere that matters.
   const bool reached = mpCurrentBlock && mpCurrentBlock->IsReached();
   if (relative < 0) {
-    if (mOffsetMap[t] == kNoPosition) return Fail(kVerify_BadTarget);
+    // A backward branch lands on a label: loops start with one, and code
+    // that jumps back anywhere else is refused as byte code.
+    if (mOffsetMap[t] == kNoPosition || PeekOp(t) != SInt32(Op_label)) return Fail(kVerify_BadTarget);
     TranslatorBlock* block = FindBlockAt(t);
     if (!reached) {
       // nothing to cover

@@ -365,8 +365,15 @@ TEST_F(TranslatorTest, BranchTargetsMustBeInstructionsInsideTheCode) {
       {"forward inside an instruction",
        AsmCode().Op(kJump).S24(1).Op(kPushShort, 300).Op(kPop).Op(kReturnVoid), 1021, 4, 1},
       {"conditional past the end", AsmCode().Op(kGetLocal0).Op(kIfTrue).S24(50).Op(kReturnVoid), 1021, 4, 1},
+      // 0: getlocal0, 1: pushscope, 2: jump to itself.
+      {"backward to an instruction that is no label",
+       AsmCode().Op(kGetLocal0).Op(0x30).BranchTo(kJump, 2).Op(kReturnVoid), 1021, 4, 1},
   };
   for (const BadCode& c : cases) ExpectVerifyError(Translate(c.code, c.maxStack, c.localCount), c.id, c.what);
+  // The same loop through a label translates.
+  AsmCode loop;
+  loop.Op(kGetLocal0).Op(0x30).Op(kLabel).BranchTo(kJump, 2).Op(kReturnVoid);
+  EXPECT_TRUE(Translate(loop).Translated);
 }
 
 TEST_F(TranslatorTest, ExceptionEntriesAreVerified) {
