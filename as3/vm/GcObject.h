@@ -84,6 +84,11 @@ class GcObjectRoot : public NewOverrideBase {
     const UInt32 count = mHeader & kCountMask;
     if (count == 0 || count == kImmortalCount) return;
     --mHeader;
+    // Still alive and already a candidate: it only turns purple.
+    if (count > 1 && (mHeader & (kInScanList | kBuffered))) {
+      mHeader = (mHeader & ~kColourMask) | (UInt32(kPurple) << kColourShift);
+      return;
+    }
     ReleaseSlow();
   }
   UInt32 GetRefCount() const { return mHeader & kCountMask; }
