@@ -83,6 +83,8 @@ LoadedAbcFile::~LoadedAbcFile() {
   mpFile.Clear();
   DropAll(&mClasses);
   DropAll(&mTypes);
+  DropAll(&mNames);
+  mNameMade.Clear();
   DropAll(&mActivationTraits);
   DropAll(&mStrings);
   DropAll(&mNamespaceSets);
@@ -279,6 +281,23 @@ void LoadedAbcFile::UnregisterClasses() {
   DropAll(&mClasses);
   // Names found among them name nothing any more.
   DropAll(&mTypes);
+}
+
+bool LoadedAbcFile::GetMultiname(UInt32 index, Multiname* out) {
+  const AbcMultinameInfo* info = GetMultinameInfo(index);
+  if (!info) return false;
+  if (index < mNameMade.GetSize() && mNameMade[index]) {
+    *out = mNames[index];
+    return true;
+  }
+  Multiname::FromAbc(out, this, *info);
+  const UPInt count = mpFile->ConstPool.Multinames.GetSize();
+  if (mNames.GetSize() < count) mNames.Resize(count);
+  if (mNameMade.GetSize() < count) mNameMade.Resize(count);
+  if (index >= mNames.GetSize() || index >= mNameMade.GetSize()) return true;
+  mNames[index] = *out;
+  mNameMade[index] = 1;
+  return true;
 }
 
 void LoadedAbcFile::CacheType(UInt32 multinameIndex, StaticTraits* traits) {

@@ -60,6 +60,9 @@ class LoadedAbcFile : public GcObject {
   // Borrowed; null for index 0 and past the table.
   NamespaceSet* GetNamespaceSet(UInt32 index);
   const AbcMultinameInfo* GetMultinameInfo(UInt32 index) const;
+  // Multiname::FromAbc of entry index, made once and copied; false for an
+  // index past the table.
+  bool GetMultiname(UInt32 index, Multiname* out);
   // The records of the block by index; null past their tables.
   const AbcMethodInfo* GetMethodInfo(UInt32 index) const;
   const AbcScriptInfo* GetScriptInfo(UInt32 index) const;
@@ -178,6 +181,8 @@ class LoadedAbcFile : public GcObject {
   VmArray<VmArray<AbcExceptionInfo>> mExceptions;
   VmArray<CodeConstant> mConstants;
   VmArray<GcRef<StaticTraits>> mTypes;
+  VmArray<Multiname> mNames;
+  VmArray<UInt8> mNameMade;
   VmHash<UPInt, UInt32, PointerHash> mConstantIndex;
 };
 

@@ -8,6 +8,7 @@
 #include "as3/vm/VirtualMachine.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
 #include "as3/vm/abc/ScriptClasses.h"
+#include "as3/vm/exec/Operands.h"
 #include "as3/vm/exec/StackArguments.h"
 
 namespace Ambrel {
@@ -27,24 +28,6 @@ constexpr SInt32 kError_NotAClass = 1127;
 
 enum class PropertyCall { kCall, kLex, kVoid };
 
-
-// The multiname mn of file with its run-time parts taken off the stack.
-// false with an exception pending (the operands stay then).
-bool PopName(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Multiname* name) {
-  const AbcMultinameInfo* info = file ? file->GetMultinameInfo(mn) : nullptr;
-  if (!info) {
-    vm->ThrowVerifyError(kError_VerifyFailed);
-    return false;
-  }
-  Multiname::FromAbc(name, file, *info);
-  OperandStack& stack = vm->GetOperandStack();
-  Value* top = stack.GetTop();
-  // A name that cannot take its parts (and raises nothing) took nothing:
-  // it stays as it is and finds nothing.
-  const bool ok = name->PopRuntimeParts(vm, &top);
-  stack.SetTop(top);
-  return ok || !vm->IsExceptionPending();
-}
 
 // Moves the top Value into holder (which holds nothing counted) and checks
 // it as a receiver.
@@ -192,7 +175,7 @@ void CallProperty(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, UInt32 arg
   StackArguments args(vm, argc);
   if (!args.IsValid()) return;
   Multiname name;
-  if (!PopName(vm, file, mn, &name)) return;
+  if (!TakeMultiname(vm, file, mn, &name)) return;
   CountedValue receiver;
   if (!PopReceiver(vm, &receiver)) return;
   PropertyRef ref;
@@ -226,7 +209,7 @@ void CallSuper(VirtualMachine* vm, LoadedAbcFile* file, TypeTraits* declaring, U
   StackArguments args(vm, argc);
   if (!args.IsValid()) return;
   Multiname name;
-  if (!PopName(vm, file, mn, &name)) return;
+  if (!TakeMultiname(vm, file, mn, &name)) return;
   CountedValue receiver;
   if (!PopReceiver(vm, &receiver)) return;
   CountedValue callee;
@@ -290,7 +273,7 @@ void VirtualMachine::OpConstructProp(LoadedAbcFile* file, UInt32 mn, UInt32 argc
   StackArguments args(this, argc);
   if (!args.IsValid()) return;
   Multiname name;
-  if (!PopName(this, file, mn, &name)) return;
+  if (!TakeMultiname(this, file, mn, &name)) return;
   Value* slot = mOperands.GetTop();
   if (!CheckNotNullOrUndefined(this, *slot)) return;
   const CountedValue receiver(*slot);

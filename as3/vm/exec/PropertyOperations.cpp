@@ -10,33 +10,13 @@
 #include "as3/vm/VirtualMachine.h"
 #include "as3/vm/XmlSupport.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
+#include "as3/vm/exec/Operands.h"
 
 namespace Ambrel {
 namespace AS3 {
 
 namespace {
 
-// The multiname of entry mn of file with its run-time parts taken from
-// the stack (name above namespace, both above the receiver). false with
-// an error pending; an index past the table names nothing and raises
-// VerifyError 1001 (the translator refuses such code, so only a
-// corrupted stream gets here).
-bool TakeMultiname(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Multiname* out) {
-  const AbcMultinameInfo* info = file ? file->GetMultinameInfo(mn) : nullptr;
-  if (!info) {
-    vm->ThrowVerifyError(1001);
-    return false;
-  }
-  Multiname::FromAbc(out, file, *info);
-  OperandStack& s = vm->GetOperandStack();
-  Value* top = s.GetTop();
-  if (!out->PopRuntimeParts(vm, &top)) {
-    if (!vm->IsExceptionPending()) vm->ThrowVerifyError(1001);
-    return false;
-  }
-  s.SetTop(top);
-  return true;
-}
 
 // Moves the top Value out into *out (raw storage) and leaves Undefined
 // in its slot to receive a result.
@@ -93,6 +73,21 @@ void PushReferenceHolder(OperandStack& s, const PropertyRef& ref) {
 }
 
 }  // namespace
+
+bool TakeMultiname(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Multiname* out) {
+  if (!file || !file->GetMultiname(mn, out)) {
+    vm->ThrowVerifyError(1001);
+    return false;
+  }
+  OperandStack& s = vm->GetOperandStack();
+  Value* top = s.GetTop();
+  if (!out->PopRuntimeParts(vm, &top)) {
+    if (!vm->IsExceptionPending()) vm->ThrowVerifyError(1001);
+    return false;
+  }
+  s.SetTop(top);
+  return true;
+}
 
 // VirtualMachine - Property access by multiname
 
@@ -241,7 +236,7 @@ void VirtualMachine::OpGetLex(LoadedAbcFile* file, UInt32 mn, const ValueArray* 
     return;
   }
   Multiname name;
-  Multiname::FromAbc(&name, file, *info);
+  file->GetMultiname(mn, &name);
   PropertyRef ref;
   FindPropertyOnScopeChain(&ref, name, outerScope, file->GetClassDomain());
   if (IsExceptionPending()) return;
