@@ -100,9 +100,9 @@ const UInt8* AbcCode::GetBytes() const {
   return p;
 }
 
-bool FindExceptionHandler(const AbcExceptionInfo* entries, UPInt count, UInt32 offset, UPInt* position) {
+bool FindExceptionHandler(const AbcExceptionInfo* entries, UPInt count, UInt32 end, UPInt* position) {
   for (UPInt i = *position; i < count; ++i) {
-    if (entries[i].From <= offset && offset <= entries[i].To) {
+    if (entries[i].From < end && end <= entries[i].To) {
       *position = i;
       return true;
     }

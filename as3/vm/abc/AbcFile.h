@@ -219,10 +219,12 @@ struct AbcMethodBodyInfo : public NewOverrideBase {
   ArrayLH<AbcExceptionInfo> Exceptions;
 };
 
-// From *position on, the first entry with From <= offset <= To; the
-// position is left at it (true) or at count (false). Callers resume at
-// position + 1 after an entry that does not fit.
-bool FindExceptionHandler(const AbcExceptionInfo* entries, UPInt count, UInt32 offset, UPInt* position);
+// From *position on, the first entry whose range covers the instruction
+// that ends at end: From < end <= To (an instruction that ends where a
+// range begins is outside it). The position is left at it (true) or at
+// count (false). Callers resume at position + 1 after an entry that does
+// not fit.
+bool FindExceptionHandler(const AbcExceptionInfo* entries, UPInt count, UInt32 end, UPInt* position);
 
 class AbcFile : public RefCounted {
  public:

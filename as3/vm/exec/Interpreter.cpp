@@ -60,12 +60,9 @@ SInt32 VirtualMachine::HandleException(UInt32 position, InterpreterFrame* frame)
   LoadedAbcFile* file = frame->pFile;
   VmArray<VmArray<AbcExceptionInfo>>& tables = file->GetExceptionTables();
   const UPInt count = frame->BodyIndex < tables.GetSize() ? tables[frame->BodyIndex].GetSize() : 0;
-  for (UPInt i = 0; i < count; ++i) {
-    const AbcExceptionInfo entry = tables[frame->BodyIndex][i];
-    // The failing instruction ends at position: it lies in the range when
-    // it ends after the range's first instruction begins and no later
-    // than where its last one ends.
-    if (!(entry.From < position && position <= entry.To)) continue;
+  const AbcExceptionInfo* entries = count ? tables[frame->BodyIndex].GetDataPtr() : nullptr;
+  for (UPInt i = 0; FindExceptionHandler(entries, count, position, &i); ++i) {
+    const AbcExceptionInfo entry = entries[i];
     if (entry.ExceptionType != 0) {
       if (mPendingException.IsUndefined()) continue;
       // The type is looked up with the exception put aside.

@@ -105,6 +105,8 @@ TEST(AbcReader, DecodesSigned24) {
   }
 }
 
+// end is where the failing instruction ends: a range covers it when it
+// ends after the range begins and no later than the range's end.
 TEST(AbcReader, FindsExceptionHandlersFromPosition) {
   AbcExceptionInfo entries[3];
   entries[0].Init(10, 20, 30, 0, 0);
@@ -115,8 +117,8 @@ TEST(AbcReader, FindsExceptionHandlersFromPosition) {
     UPInt start;
     bool found;
     UPInt position;
-  } cases[] = {{10, 0, true, 0}, {20, 0, true, 0}, {20, 1, true, 1}, {20, 2, true, 2},
-               {5, 0, true, 1},  {51, 0, false, 3}, {30, 2, false, 3}, {0, 3, false, 3}};
+  } cases[] = {{11, 0, true, 0},  {20, 0, true, 0},  {10, 0, true, 1},  {20, 1, true, 1},
+               {20, 2, false, 3}, {51, 0, false, 3}, {0, 0, false, 3},  {0, 3, false, 3}};
   for (const Case& c : cases) {
     UPInt position = c.start;
     EXPECT_EQ(FindExceptionHandler(entries, 3, c.offset, &position), c.found) << c.offset << " from " << c.start;
