@@ -204,8 +204,11 @@ class Value {
   // both are the same Value.
   void CopyConstruct(const Value& other) {
     if (this == &other) return;
+    // The kind is read from the source: reading it back from the fresh
+    // copy would wait for the wide store.
+    const bool counted = other.HoldsReference();
     *this = other;
-    if (HoldsReference()) AddRefCopied();
+    if (counted) AddRefCopied();
   }
   static void Swap(Value* a, Value* b) {
     Value t = *a;
