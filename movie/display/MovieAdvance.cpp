@@ -19,18 +19,22 @@ namespace {
 
 // The states one advance takes, in this order.
 const UInt32 kAdvanceStateIds[10] = {
-    kStateId_UserEventHandler, kStateId_AppLog, kStateId_ExternalInterface, kStateId_ActionControl,
+    kStateId_UserEventHandler, kStateId_FSCommandHandler, kStateId_ExternalInterface, kStateId_ActionControl,
     kStateId_Log,             kStateId_FontLib, kStateId_FontProvider,    kStateId_FontMap,
     kStateId_TextTranslator,  kStateId_Audio,
 };
 
 }  // namespace
 
+FSCommandHandler* MovieImpl::GetFSCommandHandler() const {
+  return static_cast<FSCommandHandler*>(mpFSCommandHandler.Get());
+}
+
 UInt32 MovieImpl::TakeAdvanceStates() {
   State* states[10] = {};
   GetStates(states, kAdvanceStateIds, 10);
   mpUserEventHandler = Ptr<State>::Adopt(states[0]);
-  mpState5 = Ptr<State>::Adopt(states[1]);
+  mpFSCommandHandler = Ptr<State>::Adopt(states[1]);
   mpExternalInterface = Ptr<State>::Adopt(states[2]);
   mpActionControl = Ptr<State>::Adopt(states[3]);
   mpLogState = Ptr<State>::Adopt(states[4]);

@@ -108,7 +108,7 @@ MovieImpl::~MovieImpl() {
     mMouseStates[i].ReleaseRefs();
   }
   mpUserEventHandler.Clear();
-  mpState5.Clear();
+  mpFSCommandHandler.Clear();
   mpExternalInterface.Clear();
   mpLogState.Clear();
   mpActionControl.Clear();

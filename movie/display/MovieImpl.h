@@ -34,6 +34,7 @@ class FontResource;
 class MovieDef;
 class ResourceBase;
 class State;
+class FSCommandHandler;
 
 // The movie's record of one definition its sprites play.
 struct MovieDefRecord : public NewOverrideBase {
@@ -429,6 +430,8 @@ class MovieImpl : public Movie {
   void ClearIntervalTimer(SInt32 id);
   void ClearTimersOf(DisplayObjectBase* object);
   UPInt GetIntervalTimerCount() const { return mTimers.GetSize(); }
+  // The FSCommandHandler state taken at the last advance; null without one.
+  FSCommandHandler* GetFSCommandHandler() const;
   bool RegisterFont(MovieDef* def, FontResource* font);
   void UnregisterFontsOf(MovieDef* def);
   FontResource* FindRegisteredFont(const char* name, UInt32 flags, MovieDef** defOut) const;
@@ -543,7 +546,7 @@ class MovieImpl : public Movie {
   SInt32 m3DRecords = 0;
   float mSafeRect[4] = {0, 0, 0, 0};
   Ptr<State> mpUserEventHandler;
-  Ptr<State> mpState5;
+  Ptr<State> mpFSCommandHandler;
   Ptr<State> mpExternalInterface;
   Ptr<State> mpLogState;
   Ptr<State> mpActionControl;

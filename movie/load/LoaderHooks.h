@@ -18,6 +18,7 @@ class SoundRenderer;
 namespace Vyx {
 
 class FontResource;
+class Movie;
 class MovieImpl;
 class MovieBindData;
 class MovieDef;
@@ -109,6 +110,13 @@ class ImagePackerFactory : public State {
   // A packer with one reference, or null.
   virtual ImagePacker* CreateImagePacker(UInt32* packingParameter, State* imageCreator,
                                          const ImagePackerDesc& desc) = 0;
+};
+
+// State 5: the application's handler of the scripts' fscommand calls.
+class FSCommandHandler : public State {
+ public:
+  FSCommandHandler() : State(kStateId_FSCommandHandler) {}
+  virtual void Callback(Movie* movie, const char* command, const char* args) = 0;
 };
 
 // State 3: option flags read at every advance (bit 0 verbose actions,

@@ -16,6 +16,7 @@
 #include "kernel/TickTimer.h"
 #include "kernel/Utf8.h"
 #include "movie/display/MovieImpl.h"
+#include "movie/load/LoaderHooks.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -487,6 +488,19 @@ void GetTimerThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*
   Vyx::MovieImpl* movie = vm->GetMovie();
   const UInt64 ms = movie ? movie->GetTimer() : TickTimer::GetTicksMs();
   result->SetInt(SInt32(UInt32(ms)));
+}
+
+// The application's fscommand handler gets the command and its argument
+// (the empty text when there is none); without an argument or a handler
+// nothing happens. Values other than Strings are given as their text.
+void FsCommandThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
+  Vyx::MovieImpl* movie = vm->GetMovie();
+  Vyx::FSCommandHandler* handler = movie ? movie->GetFSCommandHandler() : nullptr;
+  if (argc == 0 || !handler) return;
+  ScriptString command = vm->GetEmptyString();
+  ScriptString args = vm->GetEmptyString();
+  if (!argv[0].ToString(vm, &command) || (argc > 1 && !argv[1].ToString(vm, &args))) return;
+  handler->Callback(movie, command.ToCStr(), args.ToCStr());
 }
 
 void DescribeTypeThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc,

@@ -33,6 +33,7 @@ VYX_GLOBAL_THUNK(SetTimeoutThunk);
 VYX_GLOBAL_THUNK(ClearIntervalThunk);
 VYX_GLOBAL_THUNK(GetTimerThunk);
 VYX_GLOBAL_THUNK(DescribeTypeThunk);
+VYX_GLOBAL_THUNK(FsCommandThunk);
 
 #undef VYX_GLOBAL_THUNK
 

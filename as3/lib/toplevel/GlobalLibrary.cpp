@@ -43,7 +43,7 @@ const NativeMethodRecord kFlashNetFunctions[] = {
 };
 
 const NativeMethodRecord kFlashSystemFunctions[] = {
-    VYX_PACKAGE_FUNCTION("fscommand", 0, kRest, nullptr),
+    VYX_PACKAGE_BODY(FsCommandThunk, "fscommand", 0, kRest, nullptr),
 };
 
 const NativeMethodRecord kFlashUtilsFunctions[] = {

@@ -1,14 +1,20 @@
 // Interval timers in a real movie at 60 frames a second: the movie's
 // timer list fires them through the movie-side interface, once per
-// advance for a delay of 0, and drops a finished timeout.
+// advance for a delay of 0, and drops a finished timeout. fscommand
+// reaches the movie's FSCommandHandler.
 #include <gtest/gtest.h>
 
 #include "as3/lib/function/FunctionClass.h"
 #include "as3/lib/function/FunctionObject.h"
+#include "as3/lib/toplevel/GlobalFunctions.h"
 #include "as3/vm/support/IntervalTimer.h"
 #include "tests/as3/lib/LibraryVm.h"
 #include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/load/SwfWriter.h"
+#include "movie/load/LoaderHooks.h"
+
+#include <string>
+#include <vector>
 
 namespace Ambrel {
 namespace AS3 {
@@ -79,6 +85,41 @@ TEST_F(MovieTimerTest, LateAdvanceTicksOnceAndTimeoutIsDropped) {
   EXPECT_EQ(movie->GetIntervalTimerCount(), 1u);
   movie->Advance(0.06f, 0, false);
   EXPECT_EQ(gCalls, 3u);  // the grid point at 0.4 s
+}
+
+// The calls an application's handler got.
+class RecordingHandler : public Vyx::FSCommandHandler {
+ public:
+  void Callback(Vyx::Movie* movie, const char* command, const char* args) override {
+    Calls.push_back(std::string(command) + "|" + args);
+    LastMovie = movie;
+  }
+  std::vector<std::string> Calls;
+  Vyx::Movie* LastMovie = nullptr;
+};
+
+TEST_F(MovieTimerTest, FsCommandReachesTheHandlerOfTheMovie) {
+  auto call = [&](std::vector<CountedValue> args) {
+    CountedValue result;
+    FsCommandThunk(nullptr, vm.Get(), nullptr, &result, UInt32(args.size()), args.empty() ? nullptr : args.data());
+    EXPECT_FALSE(vm->IsExceptionPending());
+  };
+  Ptr<RecordingHandler> handler = Ptr<RecordingHandler>::Adopt(new RecordingHandler);
+  call({vm.StringValue("quit")});  // no movie yet: nothing
+  vm->SetMovie(movie);
+  call({vm.StringValue("quit")});  // no handler yet: nothing
+  movie->SetState(Vyx::kStateId_FSCommandHandler, handler.Get());
+  fixture.Step();
+  call({});
+  call({vm.StringValue("quit")});
+  CountedValue number;
+  number.SetInt(3);
+  call({vm.StringValue("fullscreen"), number});
+  vm->SetMovie(nullptr);
+  const std::vector<std::string> expected = {"quit|", "fullscreen|3"};
+  EXPECT_EQ(handler->Calls, expected);
+  EXPECT_EQ(handler->LastMovie, movie);
+  movie->SetState(Vyx::kStateId_FSCommandHandler, nullptr);
 }
 
 }  // namespace
