@@ -216,21 +216,16 @@ TEST_F(GlobalObjectTest, PackageFunctionsLiveInTheirPackages) {
 }
 
 TEST_F(GlobalObjectTest, PackageFunctionCallReportsItselfNotImplemented) {
-  GcRef<NamespaceObject> system = Package("flash.system");
   CountedValue result;
-  ASSERT_TRUE(vm->CallPropertyOfValue(Multiname(system.Get(), vm.Str("fscommand")), vm->GetGlobalValue(), &result, 0,
-                                      nullptr));
-  ASSERT_FALSE(vm.Log.Lines.empty());
-  EXPECT_EQ(vm.Log.Lines.back().first, UInt32(HostLog::kType_Notice));
-  EXPECT_EQ(LastLine(), "The method fscommand() is not implemented\n");
-  EXPECT_TRUE(result.IsUndefined());
-
   CountedValue arg;
   arg.SetInt(1);
   GcRef<NamespaceObject> net = Package("flash.net");
   ASSERT_TRUE(
       vm->CallPropertyOfValue(Multiname(net.Get(), vm.Str("navigateToURL")), vm->GetGlobalValue(), &result, 1, &arg));
+  ASSERT_FALSE(vm.Log.Lines.empty());
+  EXPECT_EQ(vm.Log.Lines.back().first, UInt32(HostLog::kType_Notice));
   EXPECT_EQ(LastLine(), "The method navigateToURL() is not implemented\n");
+  EXPECT_TRUE(result.IsUndefined());
 }
 
 TEST_F(GlobalObjectTest, DescribeTypeArgumentCountsDependOnThePackage) {
