@@ -488,7 +488,9 @@ bool ArrayObject::GetProperty(const Multiname& name, Value* out) {
   UInt32 index;
   if (!GetArrayIndex(name, &index)) return ScriptInstance::GetProperty(name, out);
   out->CopyConstruct(*mStorage.At(index));
-  return true;
+  // A hole or an index past the end reads as undefined but names no
+  // property ("in" answers false).
+  return index < mStorage.GetLength() && mStorage.IsPresent(index);
 }
 
 bool ArrayObject::DeleteProperty(const Multiname& name) {

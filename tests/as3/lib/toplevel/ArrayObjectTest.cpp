@@ -335,7 +335,8 @@ TEST_F(ArrayObjectTest, PropertyProtocolReachesTheElements) {
   ASSERT_TRUE(array->GetProperty(vm.Public("3"), &out));
   EXPECT_EQ(vm.ToText(out), "30");
   out.Release();
-  ASSERT_TRUE(array->GetProperty(vm.Public("1"), &out));
+  // A hole reads as undefined and is no property.
+  EXPECT_FALSE(array->GetProperty(vm.Public("1"), &out));
   EXPECT_TRUE(out.IsUndefined());
   out.InitUndefined();
   EXPECT_FALSE(array->DeleteProperty(vm.Public("4")));

@@ -591,6 +591,8 @@ TEST_F(TypeOperationsTest, InFindsPropertiesOfObjectsAndPrimitives) {
       {vm.StringValue("toString"), &object, true},
       {vm.StringValue("length"), &array, true},
       {AS3::Test::IntValue(0), &array, true},
+      {AS3::Test::IntValue(1), &array, false},
+      {vm.StringValue("7"), &array, false},
   };
   for (const Case& c : cases) {
     CountedValue r = Late(&VirtualMachine::OpIn, c.Name, *c.Object);
