@@ -148,14 +148,6 @@ void Value::StoreObjectKeepFlags(ValueKind kind, GcObject* obj) {
   mPayload2.Bits = 0;
 }
 
-void Value::Assign(const Value& other) {
-  if (this == &other) return;
-  Value copy;
-  copy.CopyConstruct(other);
-  Release();
-  *this = copy;
-}
-
 void Value::AssignObject(GcObject* obj) {
   if (obj) obj->AddRef();
   StoreObjectKeepFlags(ValueKind::Object, obj);

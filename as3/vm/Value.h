@@ -168,7 +168,14 @@ class Value {
   // the flags above the kind stay, except in Assign, which copies word 0.
   // The new reference is taken before the old one goes, so a source kept
   // alive only by the old contents survives.
-  void Assign(const Value& other);
+  void Assign(const Value& other) {
+    if (this == &other) return;
+    // Copied first: other may live in what the old contents keep alive.
+    Value copy;
+    copy.CopyConstruct(other);
+    Release();
+    *this = copy;
+  }
   void AssignObject(GcObject* obj);
   void AdoptObject(GcObject* obj);
   void AssignClass(GcObject* obj);
@@ -197,6 +204,8 @@ class Value {
     if (!HoldsReference()) return;
     if (mFlags & kFlag_Weak)
       ReleaseWeakProxy();
+    else if (IsObjectKindInline())
+      ReleaseField(&mPayload.pObject);
     else
       ReleasePayload();
   }
@@ -301,8 +310,15 @@ class Value {
   void AddRefCopied() {
     if (mFlags & kFlag_Weak)
       mpWeakProxy->AddRef();
+    else if (IsObjectKindInline())
+      mPayload.pObject ? mPayload.pObject->AddRef() : void();
     else
       AddRefPayload();
+  }
+  // Namespace to ThunkFunction: word 2 is a counted object.
+  bool IsObjectKindInline() const {
+    const UInt32 kind = mFlags & kKindMask;
+    return kind >= UInt32(ValueKind::Namespace) && kind <= UInt32(ValueKind::ThunkFunction);
   }
 };
 
