@@ -15,6 +15,7 @@
 #include "as3/vm/exec/InterpreterFrame.h"
 #include "tests/as3/lib/LibraryVm.h"
 #include "tests/as3/vm/AbcAssembler.h"
+#include "tests/as3/vm/exec/AssembledBlocks.h"
 #include "tests/as3/vm/ParsedAbc.h"
 
 namespace Ambrel {
@@ -38,23 +39,10 @@ class InterpreterTest : public ::testing::Test {
  protected:
   void TearDown() override {
     mOuterScope.Destroy();
-    for (LoadedAbcFile* f : mLoaded) f->Release();
-    mLoaded.clear();
-    for (AbcFile* a : mParsed) a->Release();
-    mParsed.clear();
+    mAssembled.Clear();
   }
 
-  LoadedAbcFile* Load(const AbcAssembler& a) {
-    mBlocks.push_back(a.Build());
-    AbcFile* abc = AS3::Test::ParseAbc(mBlocks.back());
-    EXPECT_TRUE(abc) << "the block does not parse";
-    if (!abc) return nullptr;
-    mParsed.push_back(abc);
-    LoadedAbcFile* file = vm->LoadAbcFile(abc, vm->GetDefaultDomain(), false);
-    EXPECT_TRUE(file) << vm.TakeError().first;
-    if (file) mLoaded.push_back(file);
-    return file;
-  }
+  LoadedAbcFile* Load(const AbcAssembler& a) { return mAssembled.Load(vm, a); }
 
   // Pushes the frame of body, its script's global object as this and
   // outer scope.
@@ -127,9 +115,7 @@ class InterpreterTest : public ::testing::Test {
 
   AS3::Test::LibraryVm vm;
   ValueArray mOuterScope;
-  std::list<std::vector<uint8_t>> mBlocks;
-  std::vector<AbcFile*> mParsed;
-  std::vector<LoadedAbcFile*> mLoaded;
+  AS3::Test::AssembledBlocks mAssembled;
 };
 
 TEST_F(InterpreterTest, InlineInstructionsGiveTheirKindsAndValues) {

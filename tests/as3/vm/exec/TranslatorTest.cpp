@@ -16,6 +16,7 @@
 #include "as3/vm/exec/Instructions.h"
 #include "tests/as3/lib/LibraryVm.h"
 #include "tests/as3/vm/AbcAssembler.h"
+#include "tests/as3/vm/exec/AssembledBlocks.h"
 #include "tests/as3/vm/ParsedAbc.h"
 #include "tests/as3/vm/exec/CodeDump.h"
 #include "tests/as3/vm/exec/TranslateBody.h"
@@ -80,23 +81,10 @@ std::vector<SInt32> Operands(const std::string& line) {
 class TranslatorTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (LoadedAbcFile* f : mLoaded) f->Release();
-    mLoaded.clear();
-    for (AbcFile* a : mParsed) a->Release();
-    mParsed.clear();
+    mAssembled.Clear();
   }
 
-  LoadedAbcFile* Load(const AbcAssembler& a) {
-    mBlocks.push_back(a.Build());
-    AbcFile* abc = AS3::Test::ParseAbc(mBlocks.back());
-    EXPECT_TRUE(abc) << "the block does not parse";
-    if (!abc) return nullptr;
-    mParsed.push_back(abc);
-    LoadedAbcFile* file = vm->LoadAbcFile(abc, vm->GetDefaultDomain(), false);
-    EXPECT_TRUE(file) << vm.TakeError().first;
-    if (file) mLoaded.push_back(file);
-    return file;
-  }
+  LoadedAbcFile* Load(const AbcAssembler& a) { return mAssembled.Load(vm, a); }
 
   // Translates body of file as a method of the file's script.
   Outcome Translate(LoadedAbcFile* file, uint32_t body) {
@@ -136,9 +124,7 @@ class TranslatorTest : public ::testing::Test {
 
   AS3::Test::LibraryVm vm;
   ValueArray mOuterScope;
-  std::list<std::vector<uint8_t>> mBlocks;
-  std::vector<AbcFile*> mParsed;
-  std::vector<LoadedAbcFile*> mLoaded;
+  AS3::Test::AssembledBlocks mAssembled;
 };
 
 // ABC op-code bytes the tests write.
@@ -400,10 +386,10 @@ TEST_F(TranslatorTest, ExceptionEntriesAreVerified) {
       continue;
     }
     ASSERT_TRUE(o.Translated) << c.what << ": " << Describe(o);
-    ASSERT_EQ(mLoaded.back()->GetExceptionTables().GetSize(), 1u);
-    ASSERT_EQ(mLoaded.back()->GetExceptionTables()[0].GetSize(), 1u);
+    ASSERT_EQ(mAssembled.Last()->GetExceptionTables().GetSize(), 1u);
+    ASSERT_EQ(mAssembled.Last()->GetExceptionTables()[0].GetSize(), 1u);
     // The translated entry names word positions of instructions.
-    const AbcExceptionInfo& e = mLoaded.back()->GetExceptionTables()[0][0];
+    const AbcExceptionInfo& e = mAssembled.Last()->GetExceptionTables()[0][0];
     const std::vector<SInt32> at = Positions(o.Lines);
     ASSERT_EQ(at.size(), 6u) << Describe(o);
     EXPECT_EQ(e.From, UInt32(at[0]));
@@ -446,8 +432,8 @@ TEST_F(TranslatorTest, HandlersBehindATransferStayInsideTheCode) {
       continue;
     }
     const std::vector<SInt32> starts = Positions(o.Lines);
-    ASSERT_EQ(mLoaded.back()->GetExceptionTables()[0].GetSize(), 1u) << c.what;
-    const AbcExceptionInfo& e = mLoaded.back()->GetExceptionTables()[0][0];
+    ASSERT_EQ(mAssembled.Last()->GetExceptionTables()[0].GetSize(), 1u) << c.what;
+    const AbcExceptionInfo& e = mAssembled.Last()->GetExceptionTables()[0][0];
     EXPECT_LE(e.From, e.To) << c.what;
     EXPECT_LE(e.To, o.Words) << c.what;
     EXPECT_NE(std::find(starts.begin(), starts.end(), SInt32(e.Target)), starts.end())
