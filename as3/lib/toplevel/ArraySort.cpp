@@ -31,7 +31,6 @@ constexpr UInt32 kSort_WideCompare = 1024;
 constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_NotAnArray = 1034;
 
-constexpr SPInt kInsertionSortMax = 9;
 // The most field names sortOn reads.
 constexpr UInt32 kMaxSortFields = 1u << 20;
 
@@ -211,57 +210,6 @@ bool MakeNumberItems(VirtualMachine* vm, ItemList<ElementItem>* source, ItemList
   return true;
 }
 
-// The sort kernel: median-of-three quicksort over [begin, end), ranges
-// of 9 items or fewer by insertion, the larger part kept on an explicit
-// stack. false when less proved inconsistent (a partition scan ran off
-// its range); the items are then in some order, all still there.
-template <typename Item, typename Less>
-bool QuickSort(Item* items, SPInt begin, SPInt end, Less less) {
-  using std::swap;
-  if (end - begin < 2) return true;
-  struct Range {
-    SPInt Lo, Hi;
-  };
-  Range stack[sizeof(SPInt) * 8 + 1];
-  UPInt depth = 0;
-  SPInt lo = begin, hi = end;
-  for (;;) {
-    while (hi - lo > kInsertionSortMax) {
-      swap(items[lo], items[lo + (hi - lo) / 2]);
-      SPInt i = lo + 1, j = hi - 1;
-      if (less(items[j], items[i])) swap(items[j], items[i]);
-      if (less(items[lo], items[i])) swap(items[lo], items[i]);
-      if (less(items[j], items[lo])) swap(items[j], items[lo]);
-      const Item& pivot = items[lo];
-      for (;;) {
-        do {
-          if (++i >= hi) return false;
-        } while (less(items[i], pivot));
-        do {
-          if (--j < lo) return false;
-        } while (less(pivot, items[j]));
-        if (j < i) break;
-        swap(items[i], items[j]);
-      }
-      swap(items[lo], items[j]);
-      if (hi - i < j - lo) {
-        stack[depth++] = Range{lo, j};
-        lo = i;
-      } else {
-        stack[depth++] = Range{i, hi};
-        hi = j;
-      }
-    }
-    for (SPInt p = lo + 1; p < hi; ++p) {
-      for (SPInt q = p; q > lo && less(items[q], items[q - 1]); --q) swap(items[q], items[q - 1]);
-    }
-    if (depth == 0) return true;
-    --depth;
-    lo = stack[depth].Lo;
-    hi = stack[depth].Hi;
-  }
-}
-
 int SortCompareStrings(UInt32 options, const ScriptString& a, const ScriptString& b) {
   const bool descending = (options & kSort_Descending) != 0;
   if (options & kSort_WideCompare) {
@@ -271,22 +219,6 @@ int SortCompareStrings(UInt32 options, const ScriptString& a, const ScriptString
   const int c = (options & kSort_CaseInsensitive) ? String::CompareNoCase(a.ToCStr(), b.ToCStr())
                                                   : std::strcmp(a.ToCStr(), b.ToCStr());
   return descending ? -c : c;
-}
-
-// The function's result for (a, b) reduced to -1 or 1: negative numbers
-// and -0 give -1, anything else (NaN, +0, a failed call) 1. Not called
-// while an exception is pending.
-int SortCallCompareFunction(VirtualMachine* vm, const Value& function, const Value& a, const Value& b) {
-  if (vm->IsExceptionPending()) return 0;
-  CountedValue args[2] = {a, b};
-  CountedValue result;
-  vm->ExecuteValue(function, Value::GetUndefinedConst(), &result, 2, args, false);
-  if (vm->IsExceptionPending()) return 0;
-  double d;
-  if (!result.ToNumber(&d)) return 0;
-  if (d < 0) return -1;
-  if (d == 0 && std::signbit(d)) return -1;
-  return 1;
 }
 
 // Field names and their options for sortOn.
@@ -374,7 +306,7 @@ void Deliver(VirtualMachine* vm, ArrayObject* array, UInt32 length, ItemList<Ite
 template <typename Item, typename Less, typename Equal>
 void SortItems(VirtualMachine* vm, ArrayObject* array, UInt32 length, UInt32 options, ItemList<Item>* items,
                Less less, Equal equal, Value* result) {
-  QuickSort(items->GetData(), 0, SPInt(items->GetCount()), less);
+  QuickSortChecked(items->GetData(), 0, SPInt(items->GetCount()), less);
   if (options & kSort_UniqueSort) {
     for (UPInt i = 1; i < items->GetCount(); ++i) {
       if (!equal((*items)[i - 1], (*items)[i])) continue;
@@ -486,6 +418,19 @@ bool ReadFieldOptions(VirtualMachine* vm, UInt32 argc, const Value* argv, SortFi
 }
 
 }  // namespace
+
+int SortCallCompareFunction(VirtualMachine* vm, const Value& function, const Value& a, const Value& b) {
+  if (vm->IsExceptionPending()) return 0;
+  CountedValue args[2] = {a, b};
+  CountedValue result;
+  vm->ExecuteValue(function, Value::GetUndefinedConst(), &result, 2, args, false);
+  if (vm->IsExceptionPending()) return 0;
+  double d;
+  if (!result.ToNumber(&d)) return 0;
+  if (d < 0) return -1;
+  if (d == 0 && std::signbit(d)) return -1;
+  return 1;
+}
 
 void ArraySortThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                     Value* argv) {

@@ -5,6 +5,8 @@
 #ifndef AMBREL_AS3_LIB_TOPLEVEL_ARRAYSORT_H
 #define AMBREL_AS3_LIB_TOPLEVEL_ARRAYSORT_H
 
+#include <utility>
+
 #include "as3/vm/NativeRecords.h"
 
 namespace Ambrel {
@@ -18,6 +20,65 @@ void ArraySortThunk(const NativeMethodRecord* record, VirtualMachine* vm, Value*
 // sortOn(names, options): the same results, elements ordered by fields.
 void ArraySortOnThunk(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result,
                       UInt32 argc, Value* argv);
+
+// The function's result for (a, b), called with this undefined, reduced
+// to -1 or 1: negative numbers and -0 give -1, anything else (NaN, +0)
+// 1. 0 when the call raised, the result had no number, or an exception
+// was already pending (then nothing is called).
+int SortCallCompareFunction(VirtualMachine* vm, const Value& function, const Value& a, const Value& b);
+
+// The sort kernel of the Array and Vector sorts: median-of-three
+// quicksort over [begin, end), ranges of 9 items or fewer by insertion,
+// the larger part kept on an explicit stack. false when less proved
+// inconsistent (a partition scan ran off its range); the items are then
+// in some order, all still there.
+template <typename Item, typename Less>
+bool QuickSortChecked(Item* items, SPInt begin, SPInt end, Less less) {
+  using std::swap;
+  constexpr SPInt kInsertionSortMax = 9;
+  if (end - begin < 2) return true;
+  struct Range {
+    SPInt Lo, Hi;
+  };
+  Range stack[sizeof(SPInt) * 8 + 1];
+  UPInt depth = 0;
+  SPInt lo = begin, hi = end;
+  for (;;) {
+    while (hi - lo > kInsertionSortMax) {
+      swap(items[lo], items[lo + (hi - lo) / 2]);
+      SPInt i = lo + 1, j = hi - 1;
+      if (less(items[j], items[i])) swap(items[j], items[i]);
+      if (less(items[lo], items[i])) swap(items[lo], items[i]);
+      if (less(items[j], items[lo])) swap(items[j], items[lo]);
+      const Item& pivot = items[lo];
+      for (;;) {
+        do {
+          if (++i >= hi) return false;
+        } while (less(items[i], pivot));
+        do {
+          if (--j < lo) return false;
+        } while (less(pivot, items[j]));
+        if (j < i) break;
+        swap(items[i], items[j]);
+      }
+      swap(items[lo], items[j]);
+      if (hi - i < j - lo) {
+        stack[depth++] = Range{lo, j};
+        lo = i;
+      } else {
+        stack[depth++] = Range{i, hi};
+        hi = j;
+      }
+    }
+    for (SPInt p = lo + 1; p < hi; ++p) {
+      for (SPInt q = p; q > lo && less(items[q], items[q - 1]); --q) swap(items[q], items[q - 1]);
+    }
+    if (depth == 0) return true;
+    --depth;
+    lo = stack[depth].Lo;
+    hi = stack[depth].Hi;
+  }
+}
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -1,5 +1,5 @@
-// PrimitiveClasses - the Vector classes, ApplicationDomain and Domain as
-// plain classes, and the global traits.
+// PrimitiveClasses - ApplicationDomain and Domain as plain classes, and
+// the global traits.
 #include "as3/lib/toplevel/PrimitiveClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "as3/vm/GlobalObject.h"
@@ -30,22 +30,10 @@ class GlobalTraits : public ObjectTraits {
 
 // Type records
 
-
 namespace {
 
-const char kVectorPackage[] = "__AS3__.vec";
 const char kSystemPackage[] = "flash.system";
 
-const NativeTypeRecord kVectorType = {kAlways | kDynamic | kFinal, "Vector", kVectorPackage, &kObjectType,
-                                      kNoInterfaces};
-const NativeTypeRecord kVectorIntType = {kAlways | kDynamic | kFinal, "Vector$int", kVectorPackage, &kObjectType,
-                                         kNoInterfaces};
-const NativeTypeRecord kVectorUIntType = {kAlways | kDynamic | kFinal, "Vector$uint", kVectorPackage, &kObjectType,
-                                          kNoInterfaces};
-const NativeTypeRecord kVectorDoubleType = {kAlways | kDynamic | kFinal, "Vector$double", kVectorPackage,
-                                            &kObjectType, kNoInterfaces};
-const NativeTypeRecord kVectorStringType = {kAlways | kDynamic | kFinal, "Vector$String", kVectorPackage,
-                                            &kObjectType, kNoInterfaces};
 const NativeTypeRecord kApplicationDomainType = {kAlways | kFinal, "ApplicationDomain", kSystemPackage,
                                                  &kObjectType, kNoInterfaces};
 const NativeTypeRecord kDomainType = {kAlways | kFinal, "Domain", kSystemPackage, &kObjectType, kNoInterfaces};
@@ -53,11 +41,6 @@ const NativeTypeRecord kGlobalType = {kAlways | kDynamic, "global", "", nullptr,
 
 // Class records
 
-VYX_PLAIN_RECORD(kVectorClassRecord, kVectorType, BuildVectorClass);
-VYX_PLAIN_RECORD(kVectorIntClassRecord, kVectorIntType, BuildVectorIntClass);
-VYX_PLAIN_RECORD(kVectorUIntClassRecord, kVectorUIntType, BuildVectorUIntClass);
-VYX_PLAIN_RECORD(kVectorDoubleClassRecord, kVectorDoubleType, BuildVectorDoubleClass);
-VYX_PLAIN_RECORD(kVectorStringClassRecord, kVectorStringType, BuildVectorStringClass);
 VYX_PLAIN_RECORD(kApplicationDomainClassRecord, kApplicationDomainType, BuildApplicationDomainClass);
 VYX_PLAIN_RECORD(kDomainClassRecord, kDomainType, BuildDomainClass);
 VYX_PLAIN_RECORD(kGlobalClassRecord, kGlobalType, nullptr);
@@ -66,27 +49,10 @@ VYX_PLAIN_RECORD(kGlobalClassRecord, kGlobalType, nullptr);
 StaticTraits* BuildPlainClass(VirtualMachine* vm, const NativeClassRecord* record) {
   return BuildClass<StaticTraits, PlainObjectTraits>(vm, record, kTypeCode_None);
 }
-StaticTraits* BuildVectorClassOf(VirtualMachine* vm, const NativeClassRecord* record) {
-  return BuildClass<StaticTraits, SequenceTraits>(vm, record, kTypeCode_Vector);
-}
 
 }  // namespace
 
 // Builders
-
-StaticTraits* BuildVectorClass(VirtualMachine* vm) { return BuildVectorClassOf(vm, &kVectorClassRecord); }
-StaticTraits* BuildVectorIntClass(VirtualMachine* vm) {
-  return BuildVectorClassOf(vm, &kVectorIntClassRecord);
-}
-StaticTraits* BuildVectorUIntClass(VirtualMachine* vm) {
-  return BuildVectorClassOf(vm, &kVectorUIntClassRecord);
-}
-StaticTraits* BuildVectorDoubleClass(VirtualMachine* vm) {
-  return BuildVectorClassOf(vm, &kVectorDoubleClassRecord);
-}
-StaticTraits* BuildVectorStringClass(VirtualMachine* vm) {
-  return BuildVectorClassOf(vm, &kVectorStringClassRecord);
-}
 
 StaticTraits* BuildApplicationDomainClass(VirtualMachine* vm) {
   return BuildPlainClass(vm, &kApplicationDomainClassRecord);

@@ -171,11 +171,14 @@ TEST(HaxeBlockLoad, EveryMovieBlockBindsWithoutRunning) {
     FileHold again{StandInVm::Parse(block.bytes)};
     ASSERT_TRUE(again.p);
     const UPInt filesBefore = vm->GetLoadedAbcFiles().GetSize();
+    // The block's classes, and the Vector classes its types applied.
+    const UPInt classesBefore = loaded->GetClassCount();
+    EXPECT_GE(classesBefore, abc.p->Classes.GetSize());
     EXPECT_FALSE(vm.Load(again.p));
     vm.TakeError();
     EXPECT_EQ(vm->GetLoadedAbcFiles().GetSize(), filesBefore);
     EXPECT_EQ(vm.FindClass("", block.mainClass.c_str()), main);
-    EXPECT_EQ(loaded->GetClassCount(), abc.p->Classes.GetSize());
+    EXPECT_EQ(loaded->GetClassCount(), classesBefore);
     EXPECT_EQ(vm->GetGlobalObjects().GetSize(), globalsBefore + abc.p->Scripts.GetSize());
     for (UPInt i = 0; i < loaded->GetScriptGlobalCount(); ++i)
       EXPECT_TRUE(IsListed(vm.Get(), loaded->GetScriptGlobal(i)));
