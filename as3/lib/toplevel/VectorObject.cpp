@@ -172,7 +172,8 @@ bool VectorBase::CheckElementType(const Value& v, Value* out) const {
       break;
     }
     case VectorKind::Object:
-      if (mpElementClass)
+      // Object takes every value as it is (undefined as null).
+      if (mpElementClass && mpElementClass != mpVM->GetObjectClassTraits())
         ok = mpElementClass->Coerce(v, out);
       else
         out->Assign(v.IsUndefined() ? Value::GetNullConst() : v);
@@ -441,12 +442,14 @@ void VectorObject::ForEachChild(CycleCollector* collector, GcChildVisitor visito
 
 bool VectorObject::SetProperty(const Multiname& name, const Value& v) {
   UInt32 index;
-  if (name.IsAttribute() || !name.GetArrayIndex(&index)) {
-    if (GetKind() != VectorKind::Object) return PlainObject::SetProperty(name, v);
-    GetVM()->ThrowReferenceError(1056);
-    return false;
-  }
-  return mStore.SetElement(index, v);
+  if (!name.IsAttribute() && name.GetArrayIndex(&index)) return mStore.SetElement(index, v);
+  if (GetKind() != VectorKind::Object) return PlainObject::SetProperty(name, v);
+  // Vectors of a class take no dynamic properties; their accessors stay.
+  PropertyRef ref;
+  FindProperty(&ref, name, PropertyLookupMode::OwnOnly);
+  if (ref.IsSlot()) return PlainObject::SetProperty(name, v);
+  GetVM()->ThrowReferenceError(1056);
+  return false;
 }
 
 bool VectorObject::GetProperty(const Multiname& name, Value* out) {

@@ -1,11 +1,10 @@
 // VectorSort - sort(comparator, options) of the typed Vector classes.
 //
-// The elements are first copied into a private store of the vector's own
-// kind (strings and Values counted); the quicksort permutes indices into
-// that copy and every comparison reads from it. A comparator that pushes
-// into the vector, empties it or makes its array move therefore never
-// touches what the sort reads: the sorted copy replaces the contents
-// afterwards (or fills the new vector of RETURNINDEXEDARRAY).
+// The elements are first copied out as counted Values; the quicksort
+// permutes those copies and every comparison reads them. A comparator
+// that pushes into the vector, empties it or makes its array move
+// therefore never touches what the sort reads: the sorted copies replace
+// the contents afterwards (or fill the new vector of RETURNINDEXEDARRAY).
 #include "as3/lib/toplevel/ArraySort.h"
 #include "as3/lib/toplevel/VectorMethods.h"
 #include "as3/lib/toplevel/VectorObject.h"
@@ -20,39 +19,50 @@ namespace {
 constexpr UInt32 kSort_UniqueSort = 4;
 constexpr UInt32 kSort_ReturnIndexedArray = 8;
 
-typedef ArrayBase<UInt32, ArrayHeapDynamic> IndexArray;
-
 bool ThrowOutOfMemory(VirtualMachine* vm) {
   vm->ThrowMemoryError(ErrorInfo(kVectorError_OutOfMemory, vm));
   return false;
 }
 
-// The comparator's answer for the elements at a and b of the snapshot.
-int CompareAt(VirtualMachine* vm, const Value& comparator, const VectorBase& snapshot, UInt32 a, UInt32 b) {
-  CountedValue x, y;
-  snapshot.GetAt(a, &x);
-  snapshot.GetAt(b, &y);
-  return SortCallCompareFunction(vm, comparator, x, y);
-}
+// Counted copies of a vector's elements as Values, in the VM heap; the
+// sort permutes them.
+class Snapshot {
+ public:
+  explicit Snapshot(Heap* heap) { mValues.GetHeapPolicy().mpHeap = heap; }
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+  ~Snapshot() { Value::ReleaseRange(mValues.GetDataPtr(), mCount); }
 
-// Makes target hold the snapshot's elements in order (the length becomes
-// order's count). An exception pending on entry stays pending; false
-// with MemoryError pending when the array could not be sized.
-bool WriteSorted(VirtualMachine* vm, const VectorBase& snapshot, const IndexArray& order, VectorBase* target) {
+  // Copies every element of store; false with MemoryError pending.
+  bool Take(VirtualMachine* vm, const VectorBase& store) {
+    const UInt32 n = store.GetLength();
+    if (!mValues.Resize(n)) return ThrowOutOfMemory(vm);
+    for (; mCount < n; ++mCount) store.InitAt(mCount, &mValues[mCount]);
+    return true;
+  }
+  UInt32 GetCount() const { return mCount; }
+  Value* GetData() { return mValues.GetDataPtr(); }
+  const Value& operator[](UInt32 i) const { return mValues[i]; }
+
+ private:
+  ArrayBase<Value, ArrayHeapDynamic> mValues;
+  UInt32 mCount = 0;
+};
+
+// Makes target hold the sorted elements (its length becomes their
+// count). An exception pending on entry stays pending; false with
+// MemoryError pending when the array could not be sized.
+bool WriteSorted(VirtualMachine* vm, const Snapshot& sorted, VectorBase* target) {
   CountedValue pending;
   const bool hadException = vm->IsExceptionPending();
   if (hadException) {
     pending = vm->GetPendingException();
     vm->ClearException();
   }
-  const UInt32 n = UInt32(order.GetSize());
+  const UInt32 n = sorted.GetCount();
   const bool sized = target->Resize(n);
   if (sized) {
-    CountedValue element;
-    for (UInt32 i = 0; i < n; ++i) {
-      snapshot.GetAt(order[i], &element);
-      target->StoreAt(i, element);
-    }
+    for (UInt32 i = 0; i < n; ++i) target->StoreAt(i, sorted[i]);
   }
   if (hadException) vm->SetPendingException(pending);
   return sized;
@@ -60,10 +70,9 @@ bool WriteSorted(VirtualMachine* vm, const VectorBase& snapshot, const IndexArra
 
 // UNIQUESORT: true when a comparator call on two neighbours gives 0 (a
 // call that raised or whose result had no number).
-bool FindsEqualNeighbours(VirtualMachine* vm, const Value& comparator, const VectorBase& snapshot,
-                          const IndexArray& order) {
-  for (UPInt i = 1; i < order.GetSize(); ++i) {
-    if (CompareAt(vm, comparator, snapshot, order[i - 1], order[i]) == 0) return true;
+bool FindsEqualNeighbours(VirtualMachine* vm, const Value& comparator, const Snapshot& sorted) {
+  for (UInt32 i = 1; i < sorted.GetCount(); ++i) {
+    if (SortCallCompareFunction(vm, comparator, sorted[i - 1], sorted[i]) == 0) return true;
   }
   return false;
 }
@@ -71,37 +80,28 @@ bool FindsEqualNeighbours(VirtualMachine* vm, const Value& comparator, const Vec
 void SortWithComparator(VirtualMachine* vm, VectorObject* vector, const Value& comparator, UInt32 options,
                         Value* result) {
   VectorBase& store = vector->GetStore();
-  VectorBase snapshot(vm, store.GetKind(), store.GetElementClass());
-  if (!snapshot.Assign(store)) return;
-  const UInt32 n = snapshot.GetLength();
-  IndexArray order;
-  order.GetHeapPolicy().mpHeap = vm->GetHeap();
-  if (!order.Resize(n)) {
-    ThrowOutOfMemory(vm);
-    return;
-  }
-  for (UInt32 i = 0; i < n; ++i) order[i] = i;
-
-  auto less = [vm, &comparator, &snapshot](UInt32 a, UInt32 b) {
-    return CompareAt(vm, comparator, snapshot, a, b) < 0;
+  Snapshot sorted(vm->GetHeap());
+  if (!sorted.Take(vm, store)) return;
+  auto less = [vm, &comparator](const Value& a, const Value& b) {
+    return SortCallCompareFunction(vm, comparator, a, b) < 0;
   };
   // An inconsistent comparator ends the sort early: the order reached
   // stands.
-  QuickSortChecked(order.GetDataPtr(), 0, SPInt(n), less);
+  QuickSortChecked(sorted.GetData(), 0, SPInt(sorted.GetCount()), less);
 
-  if ((options & kSort_UniqueSort) && FindsEqualNeighbours(vm, comparator, snapshot, order)) {
+  if ((options & kSort_UniqueSort) && FindsEqualNeighbours(vm, comparator, sorted)) {
     result->SetNull();
     return;
   }
   if (options & kSort_ReturnIndexedArray) {
     CountedValue made;
     if (!MakeEmptyVectorLike(vector, &made)) return;
-    if (WriteSorted(vm, snapshot, order, &AsVectorObject(made)->GetStore())) result->Assign(made);
+    if (WriteSorted(vm, sorted, &AsVectorObject(made)->GetStore())) result->Assign(made);
     return;
   }
   // The length is unchanged (unless the comparator changed it), so a
   // fixed vector sorts too.
-  if (WriteSorted(vm, snapshot, order, &store)) result->AssignObject(vector);
+  if (WriteSorted(vm, sorted, &store)) result->AssignObject(vector);
 }
 
 }  // namespace

@@ -217,6 +217,28 @@ TEST_F(VectorStoreTest, LengthsPastTheLimitRaiseWithoutAllocating) {
   EXPECT_EQ(error, kRange1125);
 }
 
+TEST_F(VectorStoreTest, AllocationFailureRaisesMemoryErrorAndKeepsTheStore) {
+  // The first array of a store is allocated (later ones reallocated).
+  CountedValue grown = Instance(vm->GetVectorIntClass());
+  CountedValue inserted = Instance(vm->GetVectorStringClass());
+  Heap* heap = vm->GetHeap();
+  const UPInt oldLimit = heap->GetLimit();
+  heap->SetLimit(heap->GetFootprint() + (UPInt(1) << 20));
+  const bool grew = Store(grown).SetLength(1u << 22);
+  const Error growError = vm.TakeError();
+  const bool opened = Store(inserted).InsertRange(0, 1u << 22);
+  const Error insertError = vm.TakeError();
+  heap->SetLimit(oldLimit);
+  EXPECT_FALSE(grew);
+  EXPECT_EQ(growError, Error("MemoryError", 1000));
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(insertError, Error("MemoryError", 1000));
+  for (const CountedValue* v : {&grown, &inserted}) {
+    EXPECT_EQ(Store(*v).GetLength(), 0u);
+    EXPECT_EQ(Store(*v).GetCapacity(), 0u);
+  }
+}
+
 TEST_F(VectorStoreTest, IndexedAccessAppendsAtTheEndAndRaisesPastIt) {
   CountedValue v = New(vm->GetVectorIntClass(), {T::IntValue(3)});
   EXPECT_EQ(SetIndex(v, 3, T::IntValue(7)), kNoError);
@@ -305,6 +327,8 @@ TEST_F(VectorStoreTest, ElementsAreConvertedToTheElementType) {
       {Instance(vm->GetVectorStringClass()), CountedValue(), "null", ValueKind::Object},
       {Instance(vm->GetVectorStringClass()), T::IntValue(42), "42", ValueKind::String},
       {Instance(ApplyClass(vm->GetCoreClass(kCore_Object))), vm.StringValue("abc"), "abc", ValueKind::String},
+      {Instance(ApplyClass(vm->GetCoreClass(kCore_Object))), T::IntValue(1), "1", ValueKind::Int},
+      {Instance(ApplyClass(vm->GetCoreClass(kCore_Object))), CountedValue(), "null", ValueKind::Object},
   };
   for (Case& c : cases) {
     EXPECT_EQ(SetIndex(c.Vector, 0, c.Stored), kNoError);

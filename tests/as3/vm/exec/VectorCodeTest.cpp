@@ -1,0 +1,212 @@
+// Typed vectors reached from assembled byte code: applytype on Vector
+// gives the core element classes or one generated class per element
+// class, indexed getproperty/setproperty go to the element store with its
+// conversions and range errors, the methods answer under the built-in
+// namespace, and coercion to a vector type does not convert.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "as3/vm/abc/LoadedAbcFile.h"
+#include "tests/as3/lib/LibraryVm.h"
+#include "tests/as3/vm/AbcAssembler.h"
+#include "tests/as3/vm/exec/AssembledBlocks.h"
+
+namespace Ambrel {
+namespace AS3 {
+namespace {
+
+using Test::AbcAssembler;
+using Test::AsmCode;
+using Test::AsmMethod;
+using Test::Error;
+using Test::kNoError;
+
+enum : uint8_t {
+  kPushNull = 0x20, kPushUndefined = 0x21, kPushByte = 0x24, kPushString = 0x2C, kConstruct = 0x42,
+  kCallProperty = 0x46, kReturnVoid = 0x47, kReturnValue = 0x48, kApplyType = 0x53, kGetLex = 0x60, kSetProperty = 0x61,
+  kGetProperty = 0x66, kCoerce = 0x80, kStrictEquals = 0xAC, kGetLocal1 = 0xD1, kSetLocal1 = 0xD5,
+};
+
+constexpr char kBuiltinUri[] = "http://adobe.com/AS3/2006/builtin";
+
+class VectorCodeTest : public ::testing::Test {
+ protected:
+  // Method 0, the script's initializer, does nothing; every run adds its
+  // body to the same block.
+  VectorCodeTest() { mAsm.Function(AsmCode().Op(kReturnVoid)); }
+  void TearDown() override {
+    mOuterScope.Destroy();
+    mAssembled.Clear();
+  }
+
+  uint32_t VectorName() { return mAsm.QName("__AS3__.vec", "Vector"); }
+  uint32_t IndexName() { return mAsm.MultinameL(mAsm.NsSet({mAsm.Package("")})); }
+
+  // getlex Vector, the code that pushes the element, applytype 1.
+  AsmCode& Apply(AsmCode& c, const AsmCode& element) {
+    c.Op(kGetLex, VectorName());
+    for (uint8_t b : element.Bytes()) c.U8(b);
+    return c.Op(kApplyType, 1);
+  }
+  AsmCode GetLexOf(const std::string& uri, const std::string& name) {
+    return AsmCode().Op(kGetLex, mAsm.QName(uri, name));
+  }
+  // A new Vector.<int> in local 1.
+  AsmCode& NewIntVector(AsmCode& c) {
+    Apply(c, GetLexOf("", "int"));
+    return c.Op(kConstruct, 0).Op(kSetLocal1);
+  }
+
+  // Runs code as the body of a new method of the block; the error raised
+  // (the result when there is none).
+  Error Run(const AsmCode& code, CountedValue* result) {
+    const uint32_t body = mAsm.Body({mAsm.Method(AsmMethod()), 8, 3, 0, 4, code.Bytes(), {}, {}});
+    LoadedAbcFile* file = mAssembled.Load(vm, mAsm);
+    if (!file) return Error("no file", 0);
+    ScriptObject* global = file->GetScriptGlobal(0);
+    CountedValue self;
+    self.AssignObject(global);
+    mOuterScope.Resize(0);
+    mOuterScope.PushBack(self);
+    vm->PushCallFrame(Value::GetUndefinedConst(), file, body, self, 0, nullptr, false, &mOuterScope,
+                      global->GetTraits());
+    vm->RunTopFrameForResult(result);
+    return vm.TakeError();
+  }
+
+  std::string ClassName(const Value& v) {
+    ScriptObject* o = GetScriptObject(v);
+    if (!v.IsKind(ValueKind::Class) || !o) return "(not a class)";
+    return AS3::Test::LibraryVm::Text(static_cast<ClassObject*>(o)->GetInstanceTraits()->GetName());
+  }
+
+  AS3::Test::LibraryVm vm;
+  AbcAssembler mAsm;
+  ValueArray mOuterScope;
+  AS3::Test::AssembledBlocks mAssembled;
+};
+
+TEST_F(VectorCodeTest, ApplyTypeGivesTheCoreClassOfEachElementType) {
+  struct Case {
+    const char* element;
+    CoreClass core;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"int", kCore_VectorInt, "Vector$int"},
+      {"uint", kCore_VectorUInt, "Vector$uint"},
+      {"Number", kCore_VectorNumber, "Vector$double"},
+      {"String", kCore_VectorString, "Vector$String"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    AsmCode code;
+    Apply(code, GetLexOf("", c.element)).Op(kReturnValue);
+    CountedValue result;
+    ASSERT_EQ(Run(code, &result), kNoError);
+    EXPECT_EQ(GetScriptObject(result), vm->GetCoreClass(c.core));
+    EXPECT_EQ(ClassName(result), c.name);
+  }
+}
+
+TEST_F(VectorCodeTest, ObjectNullAndUndefinedElementsGiveOneGeneratedClass) {
+  const AsmCode elements[] = {GetLexOf("", "Object"), AsmCode().Op(kPushNull), AsmCode().Op(kPushUndefined)};
+  std::vector<ScriptObject*> classes;
+  for (const AsmCode& element : elements) {
+    AsmCode code;
+    Apply(code, element).Op(kReturnValue);
+    CountedValue result;
+    ASSERT_EQ(Run(code, &result), kNoError);
+    EXPECT_EQ(ClassName(result), "Vector$Object");
+    classes.push_back(GetScriptObject(result));
+  }
+  EXPECT_EQ(classes[0], classes[1]);
+  EXPECT_EQ(classes[0], classes[2]);
+}
+
+TEST_F(VectorCodeTest, ApplyTypeChecksItsArgument) {
+  AsmCode code;
+  Apply(code, AsmCode().Op(kPushByte, 3)).Op(kReturnValue);
+  CountedValue result;
+  EXPECT_EQ(Run(code, &result), Error("TypeError", 1107));
+}
+
+TEST_F(VectorCodeTest, IndexedAccessGoesToTheStore) {
+  const uint32_t index = IndexName();
+  const uint32_t length = mAsm.QName("", "length");
+  struct Case {
+    const char* what;
+    AsmCode body;  // after the new Vector.<int> in local 1; ends with the value returned
+    Error error;
+    const char* result;
+  };
+  Case cases[] = {
+      {"write then read", AsmCode()
+                              .Op(kGetLocal1).Op(kPushByte, 0).Op(kPushByte, 5).Op(kSetProperty, index)
+                              .Op(kGetLocal1).Op(kPushByte, 1).Op(kPushString, mAsm.String("7.9")).Op(kSetProperty, index)
+                              .Op(kGetLocal1).Op(kPushByte, 1).Op(kGetProperty, index),
+       kNoError, "7"},
+      {"length after appends", AsmCode()
+                                   .Op(kGetLocal1).Op(kPushByte, 0).Op(kPushByte, 5).Op(kSetProperty, index)
+                                   .Op(kGetLocal1).Op(kPushByte, 1).Op(kPushByte, 6).Op(kSetProperty, index)
+                                   .Op(kGetLocal1).Op(kGetProperty, length),
+       kNoError, "2"},
+      {"read at the length", AsmCode().Op(kGetLocal1).Op(kPushByte, 0).Op(kGetProperty, index), Error("RangeError", 1125),
+       ""},
+      {"write past the length", AsmCode().Op(kGetLocal1).Op(kPushByte, 1).Op(kPushByte, 5).Op(kSetProperty, index)
+                                    .Op(kGetLocal1),
+       Error("RangeError", 1125), ""},
+      {"index given as text", AsmCode()
+                                  .Op(kGetLocal1).Op(kPushString, mAsm.String("0")).Op(kPushByte, 4).Op(kSetProperty, index)
+                                  .Op(kGetLocal1).Op(kPushString, mAsm.String("0")).Op(kGetProperty, index),
+       kNoError, "4"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AsmCode code;
+    NewIntVector(code);
+    for (uint8_t b : c.body.Bytes()) code.U8(b);
+    code.Op(kReturnValue);
+    CountedValue result;
+    const Error error = Run(code, &result);
+    EXPECT_EQ(error, c.error);
+    if (error == kNoError) {
+      EXPECT_EQ(vm.ToText(result), c.result);
+    }
+  }
+}
+
+TEST_F(VectorCodeTest, PushAnswersUnderTheBuiltinNamespace) {
+  const uint32_t builtinPush = mAsm.QName(mAsm.Namespace(AbcAssembler::kNs_Namespace, kBuiltinUri), "push");
+  AsmCode code;
+  NewIntVector(code);
+  code.Op(kGetLocal1).Op(kPushByte, 1).Op(kPushByte, 2).Op(kCallProperty, builtinPush, 2).Op(kReturnValue);
+  CountedValue result;
+  ASSERT_EQ(Run(code, &result), kNoError);
+  EXPECT_EQ(vm.ToText(result), "2");
+}
+
+TEST_F(VectorCodeTest, CoercionToAVectorTypeDoesNotConvertElements) {
+  const uint32_t vectorOfInt = mAsm.TypeName(VectorName(), mAsm.QName("", "int"));
+  AsmCode rejected;
+  Apply(rejected, GetLexOf("", "Number")).Op(kConstruct, 0).Op(kCoerce, vectorOfInt).Op(kReturnValue);
+  CountedValue result;
+  EXPECT_EQ(Run(rejected, &result), Error("TypeError", 1034));
+
+  AsmCode passes;
+  NewIntVector(passes);
+  passes.Op(kGetLocal1).Op(kCoerce, vectorOfInt).Op(kGetLocal1).Op(kStrictEquals).Op(kReturnValue);
+  ASSERT_EQ(Run(passes, &result), kNoError);
+  EXPECT_EQ(vm.ToText(result), "true");
+
+  AsmCode none;
+  none.Op(kPushUndefined).Op(kCoerce, vectorOfInt).Op(kReturnValue);
+  ASSERT_EQ(Run(none, &result), kNoError);
+  EXPECT_EQ(vm.ToText(result), "null");
+}
+
+}  // namespace
+}  // namespace AS3
+}  // namespace Ambrel
