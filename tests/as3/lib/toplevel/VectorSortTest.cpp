@@ -409,7 +409,7 @@ TEST_F(VectorSortTest, ComparatorGetsElementsOfTheVectorsKindAndUndefinedThis) {
       {"uint", {U(2), U(4294967295.0)}, {"uint"}},
       {"Number", {N(2), N(1)}, {"Number"}},
       {"String", {S("b"), {ArgSpec::Null}}, {"String", "null"}},
-      {"Object", {{ArgSpec::Obj}, S("a")}, {"Object", "String"}},
+      {"Object", {I(2), {ArgSpec::Obj}}, {"int", "Object"}},
   };
   for (const Case& c : cases) {
     gState.Arguments.clear();
