@@ -10,6 +10,7 @@
 
 #include "as3/lib/toplevel/VectorObject.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
+#include "tests/as3/lib/toplevel/VectorTestSupport.h"
 #include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/lib/LibraryVm.h"
 #include "tests/as3/vm/AbcAssembler.h"
@@ -165,31 +166,10 @@ class VectorCallbacksTest : public ::testing::Test {
     gShrunk = nullptr;
   }
 
-  // "int", "uint", "Number", "String", or a class name for Vector.<T>.
-  ClassObject* VectorClass(const char* element) {
-    const std::string name = element;
-    if (name == "int") return vm->GetVectorIntClass();
-    if (name == "uint") return vm->GetVectorUIntClass();
-    if (name == "Number") return vm->GetVectorDoubleClass();
-    if (name == "String") return vm->GetVectorStringClass();
-    ClassObject* generic = vm->GetCoreClass(kCore_Vector);
-    CountedValue argument = vm.ClassValue(element);
-    EXPECT_NE(generic, nullptr);
-    return generic ? generic->ApplyType(1, &argument) : nullptr;
-  }
+  ClassObject* VectorClass(const char* element) { return AS3::Test::VectorClassOf(vm, element); }
 
   CountedValue Make(const char* element, const std::vector<CountedValue>& values, bool fixed = false) {
-    CountedValue v = vm.Construct(VectorClass(element), {});
-    VectorObject* vector = AsVectorObject(v);
-    EXPECT_NE(vector, nullptr) << element;
-    if (!vector) return v;
-    for (const CountedValue& e : values) {
-      CountedValue converted;
-      EXPECT_TRUE(vector->GetStore().CheckElementType(e, &converted));
-      EXPECT_TRUE(vector->GetStore().PushBack(converted));
-    }
-    vector->GetStore().SetFixed(fixed);
-    return v;
+    return AS3::Test::MakeVector(vm, element, values, fixed);
   }
   CountedValue MakeOf(const char* element, const std::vector<ArgSpec>& values) {
     std::vector<CountedValue> items;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "as3/lib/toplevel/VectorObject.h"
+#include "tests/as3/lib/toplevel/VectorTestSupport.h"
 #include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/lib/LibraryVm.h"
 
@@ -37,33 +38,10 @@ const NativeMethodRecord kShrinkingValueOf = {ShrinkingValueOf, nullptr, "valueO
 
 class VectorEditingTest : public ::testing::Test {
  protected:
-  // The classes under test; "Error" and "RangeError" give Vector.<T> of
-  // those classes, "Object" Vector.<Object>.
-  ClassObject* VectorClass(const char* element) {
-    const std::string name = element;
-    if (name == "int") return vm->GetVectorIntClass();
-    if (name == "uint") return vm->GetVectorUIntClass();
-    if (name == "Number") return vm->GetVectorDoubleClass();
-    if (name == "String") return vm->GetVectorStringClass();
-    ClassObject* generic = vm->GetCoreClass(kCore_Vector);
-    CountedValue argument = vm.ClassValue(element);
-    EXPECT_NE(generic, nullptr);
-    return generic ? generic->ApplyType(1, &argument) : nullptr;
-  }
+  ClassObject* VectorClass(const char* element) { return AS3::Test::VectorClassOf(vm, element); }
 
-  // A vector of the class holding the values (converted as a store does).
   CountedValue Make(const char* element, const std::vector<CountedValue>& values, bool fixed = false) {
-    CountedValue v = vm.Construct(VectorClass(element), {});
-    VectorObject* vector = AsVectorObject(v);
-    EXPECT_NE(vector, nullptr) << element;
-    if (!vector) return v;
-    for (const CountedValue& e : values) {
-      CountedValue converted;
-      EXPECT_TRUE(vector->GetStore().CheckElementType(e, &converted));
-      EXPECT_TRUE(vector->GetStore().PushBack(converted));
-    }
-    vector->GetStore().SetFixed(fixed);
-    return v;
+    return AS3::Test::MakeVector(vm, element, values, fixed);
   }
   CountedValue Ints(const std::vector<SInt32>& values, bool fixed = false) {
     std::vector<CountedValue> items;
