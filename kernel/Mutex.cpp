@@ -210,8 +210,9 @@ void Mutex::Unlock() {
     return;
   }
   mOwner.store(0, std::memory_order_relaxed);
+  const bool handlers = HasWaitHandlers();
   pthread_mutex_unlock(&mMutex);
-  NotifyWaitHandlers();
+  if (handlers) NotifyWaitHandlers();
 }
 
 bool Mutex::IsLockedByCurrentThread() const {
@@ -316,9 +317,10 @@ SyncEvent::~SyncEvent() {
 void SyncEvent::Set() {
   pthread_mutex_lock(&mLock);
   mSet = true;
+  const bool handlers = HasWaitHandlers();
   pthread_cond_broadcast(&mCond);
   pthread_mutex_unlock(&mLock);
-  NotifyWaitHandlers();
+  if (handlers) NotifyWaitHandlers();
 }
 
 void SyncEvent::Reset() {
@@ -330,9 +332,10 @@ void SyncEvent::Reset() {
 void SyncEvent::Pulse() {
   pthread_mutex_lock(&mLock);
   ++mPulseCount;
+  const bool handlers = HasWaitHandlers();
   pthread_cond_broadcast(&mCond);
   pthread_mutex_unlock(&mLock);
-  NotifyWaitHandlers(true);
+  if (handlers) NotifyWaitHandlers(true);
 }
 
 bool SyncEvent::IsSet() const {

@@ -69,6 +69,13 @@ class SyncObject {
   // Runs every registered handler; a pulse marks each record first. Called
   // after the state change is visible to AcquireSignal.
   void NotifyWaitHandlers(bool pulse = false);
+  // Whether a handler is registered, read after the state change while
+  // the signaller still holds the object's lock: once the lock is
+  // released a woken waiter may destroy the object.
+  bool HasWaitHandlers() const {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return mHandlerCount.load(std::memory_order_relaxed) != 0;
+  }
 
  private:
   SyncObject(const SyncObject&) = delete;
