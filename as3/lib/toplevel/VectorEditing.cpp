@@ -1,6 +1,5 @@
 // VectorEditing - the Vector methods that add, remove and copy elements:
 // push, pop, shift, unshift, splice, slice, concat and reverse.
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -58,41 +57,6 @@ bool CheckItems(const VectorBase& store, UInt32 count, const Value* items) {
     if (!ItemFits(store, items[i])) {
       store.GetVM()->ThrowTypeError(kVectorError_TypeMismatch);
       return false;
-    }
-  }
-  return true;
-}
-
-// Appends source's elements [from, from + count) to target (same kind),
-// with references added.
-bool AppendCopy(VectorBase* target, const VectorBase& source, UInt32 from, UInt32 count) {
-  const UInt32 at = target->GetLength();
-  if (count == 0) return true;
-  if (!target->InsertRange(at, count)) return false;
-  switch (source.GetKind()) {
-    case VectorKind::Int:
-    case VectorKind::UInt:
-    case VectorKind::Double: {
-      const UPInt size = source.GetElementSize();
-      UInt8* to = reinterpret_cast<UInt8*>(target->IntData());
-      const UInt8* data = reinterpret_cast<const UInt8*>(source.IntData());
-      std::memcpy(to + UPInt(at) * size, data + UPInt(from) * size, UPInt(count) * size);
-      return true;
-    }
-    case VectorKind::String: {
-      ScriptStringNode** to = target->StringData() + at;
-      ScriptStringNode* const* data = source.StringData() + from;
-      for (UInt32 i = 0; i < count; ++i) {
-        if (data[i]) data[i]->AddRef();
-        to[i] = data[i];
-      }
-      return true;
-    }
-    case VectorKind::Object: {
-      Value* to = target->ValueData() + at;
-      const Value* data = source.ValueData() + from;
-      for (UInt32 i = 0; i < count; ++i) to[i].Assign(data[i]);
-      return true;
     }
   }
   return true;
@@ -215,7 +179,7 @@ void VectorSpliceThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thi
   if (!removed) return;
   if (range.Start < 0 || range.Start > SInt64(store.GetLength())) return;
   const UInt32 start = UInt32(range.Start);
-  if (!AppendCopy(&removed->GetStore(), store, start, range.Count)) return;
+  if (!removed->GetStore().AppendRange(store, start, range.Count)) return;
   store.RemoveRange(start, range.Count);
   for (UInt32 i = 0; i < itemCount; ++i) {
     if (!store.InsertRange(start + i, 1)) return;
@@ -240,7 +204,7 @@ void VectorSliceThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* this
   if (end < 0) end += length;
   if (end > length) end = length;
   if (end <= start) return;
-  AppendCopy(&made->GetStore(), store, UInt32(start), UInt32(end - start));
+  made->GetStore().AppendRange(store, UInt32(start), UInt32(end - start));
 }
 
 void VectorConcatThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
@@ -249,7 +213,7 @@ void VectorConcatThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thi
   VectorObject* made = NewResultVector(thisValue, result);
   if (!made) return;
   VectorBase& target = made->GetStore();
-  if (!AppendCopy(&target, self->GetStore(), 0, self->GetLength())) return;
+  if (!target.AppendRange(self->GetStore(), 0, self->GetLength())) return;
   StaticTraits* arrayClass = vm->GetCoreClassTraits(kCore_Array);
   for (UInt32 i = 0; i < argc; ++i) {
     const TypeTraits* traits = vm->GetObjectTraits(argv[i]);
@@ -266,7 +230,7 @@ void VectorConcatThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thi
       vm->ThrowTypeError(kVectorError_TypeMismatch);
       return;
     }
-    if (!AppendCopy(&target, other->GetStore(), 0, other->GetLength())) return;
+    if (!target.AppendRange(other->GetStore(), 0, other->GetLength())) return;
   }
 }
 

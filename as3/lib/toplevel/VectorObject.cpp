@@ -383,31 +383,47 @@ bool VectorBase::Assign(const VectorBase& other) {
     return false;
   }
   if (!Resize(other.mLength)) return false;
+  CopyElements(0, other, 0, mLength);
+  return true;
+}
+
+bool VectorBase::AppendRange(const VectorBase& source, UInt32 from, UInt32 count) {
+  const UInt32 at = mLength;
+  if (count == 0) return true;
+  if (!InsertRange(at, count)) return false;
+  // Read after the insert: source may be this store, moved by it.
+  CopyElements(at, source, from, count);
+  return true;
+}
+
+void VectorBase::CopyElements(UInt32 at, const VectorBase& source, UInt32 from, UInt32 count) {
   switch (mKind) {
     case VectorKind::Int:
     case VectorKind::UInt:
-    case VectorKind::Double:
-      if (mLength) std::memcpy(mpData, other.mpData, UPInt(mLength) * GetElementSize());
-      return true;
+    case VectorKind::Double: {
+      const UPInt size = GetElementSize();
+      std::memmove(static_cast<UInt8*>(mpData) + UPInt(at) * size,
+                   static_cast<const UInt8*>(source.mpData) + UPInt(from) * size, UPInt(count) * size);
+      return;
+    }
     case VectorKind::String: {
-      ScriptStringNode** to = StringData();
-      ScriptStringNode** from = other.StringData();
-      for (UInt32 i = 0; i < mLength; ++i) {
-        if (from[i]) from[i]->AddRef();
+      ScriptStringNode** to = StringData() + at;
+      ScriptStringNode* const* data = source.StringData() + from;
+      for (UInt32 i = 0; i < count; ++i) {
+        if (data[i]) data[i]->AddRef();
         ScriptStringNode* old = to[i];
-        to[i] = from[i];
+        to[i] = data[i];
         if (old) old->DropRef();
       }
-      return true;
+      return;
     }
     case VectorKind::Object: {
-      Value* to = ValueData();
-      const Value* from = other.ValueData();
-      for (UInt32 i = 0; i < mLength; ++i) to[i].Assign(from[i]);
-      return true;
+      Value* to = ValueData() + at;
+      const Value* data = source.ValueData() + from;
+      for (UInt32 i = 0; i < count; ++i) to[i].Assign(data[i]);
+      return;
     }
   }
-  return true;
 }
 
 void VectorBase::ForEachChild(CycleCollector* collector, GcChildVisitor visitor) {

@@ -108,6 +108,10 @@ class VectorBase {
   // Becomes a copy of other (same kind): length and elements, with
   // references. No test of fixed.
   bool Assign(const VectorBase& other);
+  // Appends source's elements [from, from + count) (same kind, inside its
+  // length; source may be this store), with references. No test of
+  // fixed.
+  bool AppendRange(const VectorBase& source, UInt32 from, UInt32 count);
 
   // The cycle collector's visit of the object elements.
   void ForEachChild(CycleCollector* collector, GcChildVisitor visitor);
@@ -118,6 +122,10 @@ class VectorBase {
   // Reserve without raising; a failed shrink keeps the larger array.
   bool Reallocate(UInt32 capacity);
   void InitRange(UInt32 from, UInt32 to);
+  // Copies source's [from, from + count) over the elements from at (both
+  // ranges inside their lengths), with references; the elements replaced
+  // are released.
+  void CopyElements(UInt32 at, const VectorBase& source, UInt32 from, UInt32 count);
   void ReleaseRange(UInt32 from, UInt32 to);
   bool ThrowLengthError() const;
   bool ThrowMemoryError() const;
