@@ -19,7 +19,6 @@ namespace {
 
 constexpr SInt32 kError_NotAFunction = 1006;
 constexpr SInt32 kError_NotAConstructor = 1007;
-constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_ClassNotFound = 1014;
 
 bool TextEquals(const char* text, const char* bytes, UPInt size) {
@@ -193,7 +192,7 @@ SlotEntry* GlobalObject::AddSlotValue(const ScriptString& name, NamespaceObject*
   if (!ns || !name.IsValid()) return nullptr;
   const UPInt valueIndex = mSlotValues.GetCount();
   if (!mSlotValues.PushBack(v)) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return nullptr;
   }
   TypeTraits* traits = GetTraits();
@@ -216,7 +215,7 @@ bool GlobalObject::AddCoreClassSlots() {
   for (CoreClass c : kSlotClasses) {
     ClassObject* classObject = vm->GetCoreClass(c);
     if (!classObject) {
-      if (!vm->IsExceptionPending()) vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+      if (!vm->IsExceptionPending()) vm->ThrowOutOfMemory();
       return false;
     }
     if (!AddClassSlot(classObject, nullptr)) return false;

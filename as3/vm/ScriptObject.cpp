@@ -342,7 +342,7 @@ void ClassObject::Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag)
   VirtualMachine* vm = GetVM();
   InstanceTraits* traits = GetInstanceTraits();
   if (!traits) {
-    vm->ThrowMemoryError(ErrorInfo(1000, vm));
+    vm->ThrowOutOfMemory();
     return;
   }
   Value made;
@@ -354,7 +354,7 @@ void ClassObject::Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag)
 
   const UInt32 kind = UInt32(out->GetKind());
   if (kind >= UInt32(ValueKind::Namespace) && kind <= UInt32(ValueKind::ThunkFunction) && !out->GetObject()) {
-    vm->ThrowMemoryError(ErrorInfo(1000, vm));
+    vm->ThrowOutOfMemory();
     return;
   }
   // Held here while script code runs: out belongs to the caller.

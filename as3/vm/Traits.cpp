@@ -16,7 +16,6 @@ namespace {
 // A slot index, method index or offset past the 17 bits of a descriptor.
 constexpr SInt32 kError_TooManySlots = 1026;
 constexpr SInt32 kError_TooManyMethods = 1027;
-constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_ClassNotFound = 1014;
 constexpr SInt32 kError_InterfaceMemberMissing = 1122;
 
@@ -80,7 +79,6 @@ SlotEntry MakeDescriptor(UInt32 word, NamespaceObject* adoptedNamespace) {
   return d;
 }
 
-void ThrowOutOfMemory(VirtualMachine* vm) { vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm)); }
 
 // Appends d under name and writes binding and offset into the new entry;
 // offset may be kUnassigned only when laid out later. The slot index; -1
@@ -99,7 +97,7 @@ SInt32 AddBoundSlot(TypeTraits* traits, const ScriptString& name, const SlotEntr
     if (slots.GetCount() > SlotEntry::kMaxOffset)
       vm->ThrowVerifyError(kError_TooManySlots);
     else
-      ThrowOutOfMemory(vm);
+      vm->ThrowOutOfMemory();
     return -1;
   }
   SlotEntry* e = slots.GetOwnSlot(UInt32(index) - slots.GetBase());
@@ -551,7 +549,7 @@ bool TypeTraits::AddMethod(const ScriptString& name, NamespaceObject* ns, const 
   if (!ns || binding < kBinding_Method || binding > kBinding_Setter) return false;
   MethodTable* table = GetMethodTable();
   if (!table) {
-    ThrowOutOfMemory(mpVM);
+    mpVM->ThrowOutOfMemory();
     return false;
   }
   SInt32 index;
@@ -587,7 +585,7 @@ bool TypeTraits::AddMethod(const ScriptString& name, NamespaceObject* ns, const 
     }
     entry = table->AddEntry(v, binding);
     if (entry < 0) {
-      ThrowOutOfMemory(mpVM);
+      mpVM->ThrowOutOfMemory();
       return false;
     }
   } else if (IsAccessor(old)) {
@@ -656,7 +654,7 @@ bool TypeTraits::BindInterfaceMembers(LoadedAbcFile* file, InstanceTraits* iface
     MethodTable* from = iface->GetMethodTable();
     MethodTable* to = GetMethodTable();
     if (!from || !to) {
-      ThrowOutOfMemory(mpVM);
+      mpVM->ThrowOutOfMemory();
       return false;
     }
     if (to->GetCount() > SlotEntry::kMaxOffset) {
@@ -680,7 +678,7 @@ bool TypeTraits::BindInterfaceMembers(LoadedAbcFile* file, InstanceTraits* iface
         break;
     }
     if (entry < 0) {
-      ThrowOutOfMemory(mpVM);
+      mpVM->ThrowOutOfMemory();
       return false;
     }
     ns.Get()->AddRef();
@@ -871,7 +869,7 @@ void ObjectTraits::Build(const NativeClassRecord* record) {
     Multiname name;
     Multiname::FromTypeRecord(&name, mpVM, *i);
     if (!mInterfaces.PushBack(name)) {
-      ThrowOutOfMemory(mpVM);
+      mpVM->ThrowOutOfMemory();
       return;
     }
   }

@@ -326,6 +326,8 @@ class VirtualMachine : public NewOverrideBase {
   void ThrowReferenceError(SInt32 id) { ThrowReferenceError(ErrorInfo(id, this)); }
   void ThrowTypeError(SInt32 id) { ThrowTypeError(ErrorInfo(id, this)); }
   void ThrowVerifyError(SInt32 id) { ThrowVerifyError(ErrorInfo(id, this)); }
+  // MemoryError 1000: out of memory.
+  void ThrowOutOfMemory() { ThrowMemoryError(ErrorInfo(1000, this)); }
   // Reports the pending exception as uncaught (host log, type 1) and
   // clears it; anything raised meanwhile is dropped too.
   void OutputAndClearException();

@@ -9,7 +9,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_NotAnArray = 1116;
 constexpr UInt32 kPublic = 0;
 constexpr UInt32 kAlways = NativeTypeRecord::kFlag_Always;
@@ -88,7 +87,7 @@ bool CollectApplyArguments(VirtualMachine* vm, const Value& argument, ValueArray
     return false;
   }
   if (!args->Resize(length)) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return false;
   }
   for (UInt32 i = 0; i < length; ++i) {
@@ -185,7 +184,7 @@ void ToStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVal
                           ? MakeFunctionNumberText(vm, kObjectFunctionPrefix, UPInt(thisValue->GetThunk()), "]")
                           : vm->InternConst(kFunctionText);
   if (!text.IsValid()) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return;
   }
   result->AssignString(text);

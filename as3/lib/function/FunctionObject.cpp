@@ -11,7 +11,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_IncompatibleReceiver = 1034;
 
 // Memory for an object of size bytes from traits; null when out of memory
@@ -83,7 +82,7 @@ void FunctionObject::Construct(Value* out, UInt32 argc, Value* argv, bool hostFl
   VirtualMachine* vm = GetVM();
   ScriptObject* made = vm->MakeObject();
   if (!made) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return;
   }
   AssignAdoptedObjectValue(out, ValueKind::Object, made);

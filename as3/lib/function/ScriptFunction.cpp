@@ -7,7 +7,6 @@ namespace Ambrel {
 namespace AS3 {
 namespace {
 
-constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_NoBody = 1001;
 constexpr SInt32 kError_IndexOutOfRange = 1032;
 
@@ -87,7 +86,7 @@ ScriptFunctionObject* ScriptFunctionObject::CreateForMethod(LoadedAbcFile* file,
   ScriptFunctionTraits* traits = TraitsForMethod(file, methodIndex, global);
   void* memory = traits ? traits->AllocInstanceMemory() : nullptr;
   if (!memory) {
-    if (!vm->IsExceptionPending()) vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    if (!vm->IsExceptionPending()) vm->ThrowOutOfMemory();
     return nullptr;
   }
   ScriptFunctionObject* function = new (memory) ScriptFunctionObject(traits);
@@ -95,7 +94,7 @@ ScriptFunctionObject* ScriptFunctionObject::CreateForMethod(LoadedAbcFile* file,
                       AppendRunningScope(vm, &function->mScope);
   if (!copied) {
     function->Release();
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return nullptr;
   }
   return function;

@@ -16,14 +16,12 @@ constexpr UInt32 kDynamic = NativeTypeRecord::kFlag_Dynamic;
 constexpr UInt32 kPublic = 0;
 constexpr UInt32 kAnyCount = kMethod_AnyCount;
 
-constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_IncompatibleReceiver = 1004;
 constexpr SInt32 kError_ArrayLength = 1005;
 
 // slice's default end.
 constexpr SInt64 kSliceDefaultEnd = 16777215;
 
-void ThrowOutOfMemory(VirtualMachine* vm) { vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm)); }
 
 // Undefined, or null of an object kind or of String.
 bool IsAbsentValue(const Value& v) { return v.IsUndefined() || IsNullArgument(v); }
@@ -52,7 +50,7 @@ UInt64 ClampFromEnd(SInt64 position, UInt32 length) {
 ArrayObject* NewResultArray(VirtualMachine* vm, ArrayObject* like, Value* result) {
   ArrayObject* made = MakeArrayObject(like->GetTraits());
   if (!made) {
-    ThrowOutOfMemory(vm);
+    vm->ThrowOutOfMemory();
     return nullptr;
   }
   result->AdoptObject(made);
@@ -65,7 +63,7 @@ void ThrowStorageFailure(VirtualMachine* vm, UInt64 wantedLength) {
   if (wantedLength > kMaxArrayLength)
     vm->ThrowRangeError(kError_ArrayLength);
   else
-    ThrowOutOfMemory(vm);
+    vm->ThrowOutOfMemory();
 }
 
 // Marks an array as being turned into text for as long as it lives.
@@ -89,7 +87,7 @@ bool IsArrayBeingJoined(const Value& v) {
 void AssignBuffer(VirtualMachine* vm, const StringBuffer& buffer, Value* result) {
   const ScriptString text = vm->Intern(buffer.ToCStr(), buffer.GetSize());
   if (!text.IsValid()) {
-    ThrowOutOfMemory(vm);
+    vm->ThrowOutOfMemory();
     return;
   }
   result->AssignString(text);
@@ -107,7 +105,7 @@ void JoinInto(VirtualMachine* vm, ArrayObject* array, const ScriptString& separa
   const UInt32 length = array->GetLength();
   for (UInt64 i = 0; i < length; ++i) {
     if (i > 0 && !buffer.Append(separator.ToCStr(), SPInt(separator.GetSize()))) {
-      ThrowOutOfMemory(vm);
+      vm->ThrowOutOfMemory();
       break;
     }
     const CountedValue element(array->GetElement(UInt32(i)));
@@ -164,7 +162,7 @@ void ToLocaleStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* t
   const UInt32 length = array->GetLength();
   for (UInt64 i = 0; i < length; ++i) {
     if (i > 0 && !buffer.Append(",", 1)) {
-      ThrowOutOfMemory(vm);
+      vm->ThrowOutOfMemory();
       break;
     }
     const CountedValue element(array->GetElement(UInt32(i)));
@@ -181,7 +179,7 @@ void PopThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, V
   if (!array || array->GetLength() == 0) return;
   const UInt32 last = array->GetLength() - 1;
   result->Assign(array->GetElement(last));
-  if (!array->GetStorage().RemoveAt(last, false)) ThrowOutOfMemory(vm);
+  if (!array->GetStorage().RemoveAt(last, false)) vm->ThrowOutOfMemory();
 }
 
 void PushThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
@@ -198,7 +196,7 @@ void ReverseThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValu
                   Value*) {
   ArrayObject* array = ThisArray(vm, *thisValue);
   if (!array) return;
-  if (!array->GetStorage().Reverse()) ThrowOutOfMemory(vm);
+  if (!array->GetStorage().Reverse()) vm->ThrowOutOfMemory();
   result->AssignObject(array);
 }
 
@@ -210,7 +208,7 @@ void ConcatThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue
   if (!made) return;
   ArrayStorage& out = made->GetStorage();
   if (!out.Assign(array->GetStorage())) {
-    ThrowOutOfMemory(vm);
+    vm->ThrowOutOfMemory();
     return;
   }
   if (argc == 1) {
@@ -229,7 +227,7 @@ void ConcatThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue
 void ShiftThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
   ArrayObject* array = ThisArray(vm, *thisValue);
   if (!array || array->GetLength() == 0) return;
-  if (!array->GetStorage().RemoveFirst(result)) ThrowOutOfMemory(vm);
+  if (!array->GetStorage().RemoveFirst(result)) vm->ThrowOutOfMemory();
 }
 
 void UnshiftThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
@@ -263,7 +261,7 @@ void SpliceThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue
   if (!removed) return;
   ArrayStorage& storage = array->GetStorage();
   if (from <= kMaxArrayLength - 1 && !storage.RemoveRange(UInt32(from), count, &removed->GetStorage())) {
-    ThrowOutOfMemory(vm);
+    vm->ThrowOutOfMemory();
     return;
   }
   if (argc < 3) return;

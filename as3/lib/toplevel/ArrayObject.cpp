@@ -12,7 +12,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_ArrayLength = 1005;
 
 // A range of indices is walked index by index while it is at most this
@@ -464,7 +463,7 @@ void ArrayObject::ForEachChild(CycleCollector* collector, GcChildVisitor visitor
 bool ArrayObject::SetElement(UInt32 index, const Value& v) {
   if (mStorage.Set(index, v)) return true;
   VirtualMachine* vm = GetVM();
-  vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+  vm->ThrowOutOfMemory();
   return false;
 }
 
@@ -474,7 +473,7 @@ bool ArrayObject::PushBack(const Value& v) {
   if (mStorage.GetLength() == kMaxArrayLength)
     vm->ThrowRangeError(kError_ArrayLength);
   else
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
   return false;
 }
 
@@ -499,7 +498,7 @@ bool ArrayObject::DeleteProperty(const Multiname& name) {
   if (index >= mStorage.GetLength()) return false;
   if (mStorage.RemoveAt(index, true)) return true;
   VirtualMachine* vm = GetVM();
-  vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+  vm->ThrowOutOfMemory();
   return false;
 }
 

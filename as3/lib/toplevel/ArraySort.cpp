@@ -28,7 +28,6 @@ constexpr UInt32 kSort_Numeric = 16;
 // Texts compared as sequences of code points.
 constexpr UInt32 kSort_WideCompare = 1024;
 
-constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_NotAnArray = 1034;
 
 // The most field names sortOn reads.
@@ -137,18 +136,22 @@ class FirstException {
   bool mHeld = false;
 };
 
-bool ThrowOutOfMemory(VirtualMachine* vm) {
-  vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+}  // namespace
+
+bool FailOutOfMemory(VirtualMachine* vm) {
+  vm->ThrowOutOfMemory();
   return false;
 }
+
+namespace {
 
 // Copies of the present elements of array, in collection order.
 bool CollectItems(VirtualMachine* vm, const ArrayObject* array, ItemList<ElementItem>* items) {
   const ArrayStorage& storage = array->GetStorage();
-  if (!items->Reserve(UPInt(storage.GetDenseCount()) + storage.GetSparseCount())) return ThrowOutOfMemory(vm);
+  if (!items->Reserve(UPInt(storage.GetDenseCount()) + storage.GetSparseCount())) return FailOutOfMemory(vm);
   ElementCopier copier(items);
   storage.CollectElements(&copier);
-  return copier.Failed() ? ThrowOutOfMemory(vm) : true;
+  return copier.Failed() ? FailOutOfMemory(vm) : true;
 }
 
 UInt64 TextPrefix(const char* text) {
@@ -173,7 +176,7 @@ inline bool TextLess(const TextItem& a, const TextItem& b) {
 // Items whose conversion throws are left out; the first exception stays
 // pending. false only when memory ran out.
 bool MakeTextItems(VirtualMachine* vm, ItemList<ElementItem>* source, ItemList<TextItem>* out) {
-  if (!out->Reserve(source->GetCount())) return ThrowOutOfMemory(vm);
+  if (!out->Reserve(source->GetCount())) return FailOutOfMemory(vm);
   FirstException first(vm);
   for (UPInt i = 0; i < source->GetCount(); ++i) {
     ScriptString text = vm->GetEmptyString();
@@ -187,13 +190,13 @@ bool MakeTextItems(VirtualMachine* vm, ItemList<ElementItem>* source, ItemList<T
     item.pKey = text.GetNode();
     item.pKey->AddRef();
     item.Prefix = TextPrefix(item.pKey->pData);
-    if (!out->Adopt(item)) return ThrowOutOfMemory(vm);
+    if (!out->Adopt(item)) return FailOutOfMemory(vm);
   }
   return true;
 }
 
 bool MakeNumberItems(VirtualMachine* vm, ItemList<ElementItem>* source, ItemList<NumberItem>* out) {
-  if (!out->Reserve(source->GetCount())) return ThrowOutOfMemory(vm);
+  if (!out->Reserve(source->GetCount())) return FailOutOfMemory(vm);
   FirstException first(vm);
   for (UPInt i = 0; i < source->GetCount(); ++i) {
     double key;
@@ -205,7 +208,7 @@ bool MakeNumberItems(VirtualMachine* vm, ItemList<ElementItem>* source, ItemList
     Value::CopyConstructRange(&item.Element, 1, &(*source)[i].Element);
     item.Index = (*source)[i].Index;
     item.Key = key;
-    if (!out->Adopt(item)) return ThrowOutOfMemory(vm);
+    if (!out->Adopt(item)) return FailOutOfMemory(vm);
   }
   return true;
 }
@@ -272,7 +275,7 @@ bool BuildSorted(VirtualMachine* vm, ItemList<Item>* items, bool indices, UInt32
     CountedValue index;
     index.SetUInt((*items)[i].Index);
     if (!out->PushBack(indices ? static_cast<const Value&>(index) : (*items)[i].Element))
-      return ThrowOutOfMemory(vm);
+      return FailOutOfMemory(vm);
   }
   if (out->GetLength() < length) out->Resize(length);
   return true;
@@ -296,9 +299,9 @@ void Deliver(VirtualMachine* vm, ArrayObject* array, UInt32 length, ItemList<Ite
   if (ok && indices) {
     target = MakeArrayObject(vm->GetCoreInstanceTraits(kCore_Array));
     made = GcRef<ScriptObject>::Adopt(target);
-    ok = target != nullptr || ThrowOutOfMemory(vm);
+    ok = target != nullptr || FailOutOfMemory(vm);
   }
-  if (ok && !target->GetStorage().Assign(sorted)) ok = ThrowOutOfMemory(vm);
+  if (ok && !target->GetStorage().Assign(sorted)) ok = FailOutOfMemory(vm);
   if (hadException) vm->SetPendingException(pending);
   if (ok) result->AssignObject(target);
 }
@@ -385,19 +388,19 @@ bool ReadFieldNames(VirtualMachine* vm, const Value& arg, SortFields* fields) {
   const UInt32 count = list ? list->GetLength() : 1;
   // A list's length alone (holes read as "undefined") must not decide
   // how much is allocated.
-  if (count > kMaxSortFields) return ThrowOutOfMemory(vm);
+  if (count > kMaxSortFields) return FailOutOfMemory(vm);
   for (UInt32 k = 0; k < count; ++k) {
     CountedValue element(list ? list->GetElement(k) : arg);
     ScriptString name = vm->GetEmptyString();
     if (!element.ToString(vm, &name)) return false;
-    if (!name.IsValid() || !fields->Names.PushBack(name)) return ThrowOutOfMemory(vm);
+    if (!name.IsValid() || !fields->Names.PushBack(name)) return FailOutOfMemory(vm);
   }
   return true;
 }
 
 bool ReadFieldOptions(VirtualMachine* vm, UInt32 argc, const Value* argv, SortFields* fields) {
   const UPInt count = fields->Names.GetSize();
-  if (!fields->Options.Resize(count)) return ThrowOutOfMemory(vm);
+  if (!fields->Options.Resize(count)) return FailOutOfMemory(vm);
   for (UPInt k = 0; k < count; ++k) fields->Options[k] = 0;
   if (argc < 2) return true;
   ArrayObject* list = AsArrayObject(argv[1]);

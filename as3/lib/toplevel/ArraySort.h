@@ -26,6 +26,8 @@ void ArraySortOnThunk(const NativeMethodRecord* record, VirtualMachine* vm, Valu
 // 1. 0 when the call raised, the result had no number, or an exception
 // was already pending (then nothing is called).
 int SortCallCompareFunction(VirtualMachine* vm, const Value& function, const Value& a, const Value& b);
+// MemoryError 1000 raised; false, for the sorts' failure returns.
+bool FailOutOfMemory(VirtualMachine* vm);
 
 // The sort kernel of the Array and Vector sorts: median-of-three
 // quicksort over [begin, end), ranges of 9 items or fewer by insertion,

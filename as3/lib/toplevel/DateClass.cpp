@@ -27,7 +27,7 @@ void AssignText(VirtualMachine* vm, Value* result, double t, SInt32 offset, Text
   const UPInt length = FormatText(text, sizeof(text), t, offset, form);
   const ScriptString s = vm->Intern(text, length);
   if (!s.IsValid()) {
-    vm->ThrowMemoryError(ErrorInfo(1000, vm));
+    vm->ThrowOutOfMemory();
     return;
   }
   result->AssignString(s);

@@ -23,7 +23,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_NotAnXmlName = 1050;
 constexpr SInt32 kError_InvalidUri = 1052;
 constexpr SInt32 kError_WrongArgumentCount = 1063;
@@ -42,11 +41,10 @@ bool StringArg(VirtualMachine* vm, UInt32 argc, Value* argv, UInt32 index, Scrip
   return argv[index].ToString(vm, out);
 }
 
-void ThrowOutOfMemory(VirtualMachine* vm) { vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm)); }
 
 // An invalid handle means the text could not be made.
 void SetName(VirtualMachine* vm, Value* result, const ScriptString& name) {
-  if (!name.IsValid()) return ThrowOutOfMemory(vm);
+  if (!name.IsValid()) return vm->ThrowOutOfMemory();
   result->AssignString(name);
 }
 
@@ -58,7 +56,7 @@ void Encode(VirtualMachine* vm, Value* result, UInt32 argc, Value* argv, UriEnco
   ScriptString text;
   if (!StringArg(vm, argc, argv, 0, &text)) return;
   StringBuffer out(vm->GetHeap());
-  if (!UriEncode(text.ToCStr(), text.GetSize(), encoding, &out)) return ThrowOutOfMemory(vm);
+  if (!UriEncode(text.ToCStr(), text.GetSize(), encoding, &out)) return vm->ThrowOutOfMemory();
   SetText(vm, result, out.ToCStr(), out.GetSize());
 }
 
@@ -69,13 +67,13 @@ void Decode(VirtualMachine* vm, Value* result, const ScriptString& text, UriDeco
             bool emptyOnMalformed) {
   StringBuffer bytes(vm->GetHeap());
   const UriDecodeResult r = UriDecode(text.ToCStr(), text.GetSize(), decoding, &bytes);
-  if (r == kUriDecode_NoMemory) return ThrowOutOfMemory(vm);
+  if (r == kUriDecode_NoMemory) return vm->ThrowOutOfMemory();
   if (r == kUriDecode_Malformed) {
     if (raise) return vm->ThrowURIError(ErrorInfo(kError_InvalidUri, vm));
     if (emptyOnMalformed) bytes.Clear();
   }
   StringBuffer out(vm->GetHeap());
-  if (!AppendWellFormedUtf8(bytes.ToCStr(), bytes.GetSize(), &out)) return ThrowOutOfMemory(vm);
+  if (!AppendWellFormedUtf8(bytes.ToCStr(), bytes.GetSize(), &out)) return vm->ThrowOutOfMemory();
   SetText(vm, result, out.ToCStr(), out.GetSize());
 }
 
@@ -257,9 +255,9 @@ void StartTimer(VirtualMachine* vm, Value* result, UInt32 argc, Value* argv, boo
   }
   Ptr<IntervalTimer> timer = Ptr<IntervalTimer>::Adopt(
       new (vm->GetHeap()) IntervalTimer(vm, argv[0], IntervalTimer::ClampDelay(delay), oneShot));
-  if (!timer || !timer->AddArguments(argc - 2, argv + 2)) return ThrowOutOfMemory(vm);
+  if (!timer || !timer->AddArguments(argc - 2, argv + 2)) return vm->ThrowOutOfMemory();
   const SInt32 id = movie->AddIntervalTimer(timer.Get());
-  if (id == 0) return ThrowOutOfMemory(vm);
+  if (id == 0) return vm->ThrowOutOfMemory();
   timer->Start(movie);
   result->SetUInt(UInt32(id));
 }
@@ -356,7 +354,7 @@ void EscapeThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* r
   ScriptString text;
   if (!EscapeArg(vm, argc, argv, &text)) return;
   StringBuffer out(vm->GetHeap());
-  if (!UriEncode(text.ToCStr(), text.GetSize(), kUriEncode_Escape, &out)) return ThrowOutOfMemory(vm);
+  if (!UriEncode(text.ToCStr(), text.GetSize(), kUriEncode_Escape, &out)) return vm->ThrowOutOfMemory();
   SetText(vm, result, out.ToCStr(), out.GetSize());
 }
 
@@ -373,7 +371,7 @@ void EscapeMultiByteThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*,
   StringBuffer out(vm->GetHeap());
   const bool ok = UseCodePage() ? EscapeBytes(text.ToCStr(), text.GetSize(), &out)
                                 : UriEncode(text.ToCStr(), text.GetSize(), kUriEncode_Escape, &out);
-  if (!ok) return ThrowOutOfMemory(vm);
+  if (!ok) return vm->ThrowOutOfMemory();
   SetText(vm, result, out.ToCStr(), out.GetSize());
 }
 
@@ -386,7 +384,7 @@ void UnescapeMultiByteThunk(const NativeMethodRecord*, VirtualMachine* vm, Value
   StringBuffer out(vm->GetHeap());
   if (!UnescapeBytes(text.ToCStr(), text.GetSize(), &bytes) ||
       !AppendWellFormedUtf8(bytes.ToCStr(), bytes.GetSize(), &out))
-    return ThrowOutOfMemory(vm);
+    return vm->ThrowOutOfMemory();
   SetText(vm, result, out.ToCStr(), out.GetSize());
 }
 
@@ -437,9 +435,9 @@ void TraceThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, U
     ScriptString piece = vm->GetEmptyString();
     if (!argv[i].ToString(vm, &piece)) return;
     if ((i > 0 && !text.Append(" ", 1)) || !text.Append(piece.ToCStr(), SPInt(piece.GetSize())))
-      return ThrowOutOfMemory(vm);
+      return vm->ThrowOutOfMemory();
   }
-  if (!text.Append("\n", 1)) return ThrowOutOfMemory(vm);
+  if (!text.Append("\n", 1)) return vm->ThrowOutOfMemory();
   WriteTrace(vm, text);
 }
 

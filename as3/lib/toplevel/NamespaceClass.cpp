@@ -23,7 +23,7 @@ NamespaceObject* NewNamespace(VirtualMachine* vm, NamespaceKind kind, const Scri
   NamespaceObject* ns = uri.IsValid() ? new (vm->GetHeap(), &kNamespaceInfo)
                                             NamespaceObject(vm, kind, uri, vm->GetNamespaceTable(), prefix)
                                       : nullptr;
-  if (!ns) vm->ThrowMemoryError(ErrorInfo(1000, vm));
+  if (!ns) vm->ThrowOutOfMemory();
   return ns;
 }
 
@@ -64,7 +64,7 @@ bool ListAndStore(VirtualMachine* vm, NamespaceObject* ns, Value* out) {
   NamespaceTable* table = ns->GetTable();
   if (table && !table->Enter(ns)) {
     ns->Release();
-    vm->ThrowMemoryError(ErrorInfo(1000, vm));
+    vm->ThrowOutOfMemory();
     return false;
   }
   AssignNamespaceValue(out, ns);

@@ -18,7 +18,6 @@ constexpr UInt32 kFinal = NativeTypeRecord::kFlag_Final;
 
 constexpr UInt32 kPublic = 0;
 
-constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_DigitsOutOfRange = 1002;
 constexpr SInt32 kError_RadixOutOfRange = 1003;
 constexpr SInt32 kError_WrongReceiver = 1004;
@@ -36,7 +35,7 @@ double NumberFromBits(UInt64 bits) {
 bool StoreText(VirtualMachine* vm, Value* result, const char* text, UPInt size) {
   const ScriptString s = vm->Intern(text, size);
   if (!s.IsValid()) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return false;
   }
   result->AssignString(s);
@@ -70,7 +69,7 @@ void FormatWithDigits(VirtualMachine* vm, double d, DoubleConversion conversion,
   char buffer[kFormattedNumberSize];
   const UPInt size = FormatDouble(buffer, sizeof buffer, d, conversion, digits);
   if (size == 0) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return;
   }
   StoreText(vm, result, buffer, size);

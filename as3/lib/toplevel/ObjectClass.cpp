@@ -20,7 +20,6 @@ constexpr UInt32 kAnyCount = kMethod_AnyCount;
 constexpr SInt32 kError_NullReceiver = 1009;
 constexpr SInt32 kError_WrongArgumentCount = 1063;
 constexpr SInt32 kError_NoSuchProperty = 1056;
-constexpr SInt32 kError_OutOfMemory = 1000;
 
 // Fixed slots all carry the descriptor bit that marks them not enumerable.
 constexpr UInt32 kSlotNotEnumerable = SlotEntry::kAlwaysSet;
@@ -234,7 +233,7 @@ void ToStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVal
       className.IsValid() ? ScriptString::Concat(vm->GetName(kName_ObjectOpen), className) : className;
   const ScriptString text = open.IsValid() ? ScriptString::Concat(open, vm->GetName(kName_ObjectClose)) : open;
   if (!text.IsValid()) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return;
   }
   result->AssignString(text);
@@ -300,7 +299,7 @@ void ObjectClass::Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag)
     if (FunctionClass* functionClass = GetFunctionClass(GetVM())) {
       NativeFunctionObject* function = NativeFunctionObject::Create(functionClass, v.GetThunk());
       if (!function) {
-        GetVM()->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, GetVM()));
+        GetVM()->ThrowOutOfMemory();
         return;
       }
       AssignAdoptedObjectValue(out, ValueKind::ThunkFunction, function);

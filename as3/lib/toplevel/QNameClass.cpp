@@ -43,7 +43,7 @@ bool NamespaceArgument(VirtualMachine* vm, const Value& v, GcRef<NamespaceObject
   if (!v.ToString(vm, &uri)) return false;
   NamespaceObject* ns = vm->GetNamespace(NamespaceKind::Public, uri);
   if (!ns) {
-    vm->ThrowMemoryError(ErrorInfo(1000, vm));
+    vm->ThrowOutOfMemory();
     return false;
   }
   *out = GcRef<NamespaceObject>::Adopt(ns);
@@ -63,7 +63,7 @@ void AssignText(VirtualMachine* vm, const QNameObject* q, Value* result) {
   if (text.IsValid())
     result->AssignString(text);
   else
-    vm->ThrowMemoryError(ErrorInfo(1000, vm));
+    vm->ThrowOutOfMemory();
 }
 
 void LocalNameThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,

@@ -15,7 +15,6 @@ namespace {
 
 constexpr UInt32 kPublic = 0;
 
-constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_WrongReceiver = 1004;
 constexpr SInt32 kError_FlagsWithRegExp = 1100;
 
@@ -227,7 +226,7 @@ void ToStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVal
   if (!re) return;
   const ScriptString text = re->ToText();
   if (!text.IsValid()) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return;
   }
   result->AssignString(text);
@@ -267,7 +266,7 @@ class RegExpClass : public ClassObject {
     RegExpObject* re = RegExpObject::FromValue(GetVM(), made);
     const ScriptString text = re ? re->ToText() : ScriptString();
     if (!text.IsValid()) {
-      GetVM()->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, GetVM()));
+      GetVM()->ThrowOutOfMemory();
       return;
     }
     out->AssignString(text);
@@ -380,7 +379,7 @@ bool RegExpObject::Construct(VirtualMachine* vm, UInt32 argc, Value* argv, Value
   InstanceTraits* instances = regExpClass ? regExpClass->GetInstanceTraits() : nullptr;
   ClassObject* cls = instances ? instances->GetClassObject() : nullptr;
   if (!cls) {
-    if (!vm->IsExceptionPending()) vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    if (!vm->IsExceptionPending()) vm->ThrowOutOfMemory();
     return false;
   }
   CountedValue made;
@@ -429,7 +428,7 @@ bool RegExpObject::Exec(const ScriptString& text, Value* out) {
   if (!ExecuteGroups(text, &groups, &match)) return true;
   ScriptObject* array = vm->MakeArray();
   if (!array) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return false;
   }
   CountedValue arrayValue;
@@ -449,7 +448,7 @@ bool RegExpObject::Exec(const ScriptString& text, Value* out) {
   }
   if (ok && mHasNamedGroups) ok = AddNamedGroups(vm, mpPattern, array, text, groups);
   if (!ok) {
-    if (!vm->IsExceptionPending()) vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    if (!vm->IsExceptionPending()) vm->ThrowOutOfMemory();
     return false;
   }
   out->Assign(arrayValue);

@@ -17,7 +17,6 @@ namespace {
 constexpr UInt32 kAlways = NativeTypeRecord::kFlag_Always;
 constexpr UInt32 kFinal = NativeTypeRecord::kFlag_Final;
 
-constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_NotAString = 1058;
 constexpr SInt32 kError_WrongArgumentCount = 1063;
 
@@ -55,7 +54,7 @@ bool RelativePosition(const Value& v, SInt32 length, SInt64* out) {
 
 bool SetText(VirtualMachine* vm, Value* result, const ScriptString& text) {
   if (!text.IsValid()) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return false;
   }
   result->AssignString(text);
@@ -227,7 +226,7 @@ void ConcatThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue
     ok = buffer.Append(part.ToCStr(), part.GetSize());
   }
   if (!ok) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return;
   }
   SetText(vm, result, vm->Intern(buffer.GetData(), buffer.GetSize()));
@@ -485,7 +484,7 @@ void FromCharCodeThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Va
     char bytes[4];
     const UPInt size = Utf8::EncodeChar(bytes, Char32(UInt32(code) & 0xFFFF));
     if (!buffer.Append(bytes, size)) {
-      vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+      vm->ThrowOutOfMemory();
       return;
     }
   }
@@ -546,7 +545,7 @@ const char* const kAS3 = kAS3NamespaceUri;
 bool MakeStringResultArray(VirtualMachine* vm, Value* out) {
   ScriptObject* array = vm->MakeArray();
   if (!array) {
-    if (!vm->IsExceptionPending()) vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    if (!vm->IsExceptionPending()) vm->ThrowOutOfMemory();
     return false;
   }
   out->AdoptObject(array);
@@ -557,7 +556,7 @@ bool SetStringResultElement(VirtualMachine* vm, const Value& array, UInt32 index
   char buffer[16];
   const ScriptString name = vm->Intern(UIntToString(index, buffer, sizeof(buffer), 10));
   if (!name.IsValid()) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return false;
   }
   return vm->SetPropertyOfValue(array, Multiname(vm->GetPublicNamespace(), name), v);
@@ -565,7 +564,7 @@ bool SetStringResultElement(VirtualMachine* vm, const Value& array, UInt32 index
 
 bool SetStringResultElement(VirtualMachine* vm, const Value& array, UInt32 index, const ScriptString& s) {
   if (!s.IsValid()) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return false;
   }
   CountedValue v;

@@ -9,7 +9,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_OutOfMemory = 1000;
 
 bool IsAbsentPattern(const Value& v) { return v.IsUndefined() || IsNullArgument(v); }
 
@@ -127,12 +126,12 @@ void StringReplace(VirtualMachine* vm, const ScriptString& text, const Value& pa
     ok = buffer.Append(from, UPInt(text.ToCStr() + text.GetSize() - from));
   }
   if (!ok) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return;
   }
   const ScriptString replaced = vm->Intern(buffer.GetData(), buffer.GetSize());
   if (!replaced.IsValid()) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return;
   }
   result->AssignString(replaced);

@@ -241,7 +241,7 @@ void JoinInto(VirtualMachine* vm, VectorObject* vector, const ScriptString& sepa
   const UInt32 n = store.GetLength();
   for (UInt32 i = 0; i < n; ++i) {
     if (i > 0 && separator.GetSize() && !buffer.Append(separator.ToCStr(), SPInt(separator.GetSize()))) {
-      vm->ThrowMemoryError(ErrorInfo(kVectorError_OutOfMemory, vm));
+      vm->ThrowOutOfMemory();
       return;
     }
     if (i >= store.GetLength()) continue;
@@ -252,7 +252,7 @@ void JoinInto(VirtualMachine* vm, VectorObject* vector, const ScriptString& sepa
   }
   const ScriptString text = buffer.GetSize() ? vm->Intern(buffer.ToCStr(), buffer.GetSize()) : vm->GetEmptyString();
   if (!text.IsValid()) {
-    vm->ThrowMemoryError(ErrorInfo(kVectorError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return;
   }
   result->AssignString(text);

@@ -159,7 +159,7 @@ bool RegisterAppliedClass(VirtualMachine* vm, StaticTraits* applied, const Scrip
   if (owner) {
     ClassDomain* domain = owner->GetClassDomain();
     if (!owner->AddClass(applied) || (domain && !domain->AddClass(name, ns, applied))) {
-      vm->ThrowMemoryError(ErrorInfo(kVectorError_OutOfMemory, vm));
+      vm->ThrowOutOfMemory();
       return false;
     }
     return true;
@@ -168,7 +168,7 @@ bool RegisterAppliedClass(VirtualMachine* vm, StaticTraits* applied, const Scrip
   InstanceTraits* instance = applied->GetInstanceTraits();
   ClassObject* classObject = instance ? instance->GetClassObject() : nullptr;
   if (!global || !classObject) {
-    vm->ThrowMemoryError(ErrorInfo(kVectorError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return false;
   }
   SInt32 index = 0;
@@ -275,7 +275,7 @@ StaticTraits* ApplyVectorClass(VirtualMachine* vm, StaticTraits* elementClass, L
   if (!elementClass) elementClass = vm->GetObjectClassTraits();
   const ScriptString name = MakeAppliedName(vm, elementClass);
   if (!name.IsValid()) {
-    vm->ThrowMemoryError(ErrorInfo(kVectorError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return nullptr;
   }
   NamespaceObject* ns = vm->GetVectorNamespace();
@@ -285,7 +285,7 @@ StaticTraits* ApplyVectorClass(VirtualMachine* vm, StaticTraits* elementClass, L
   }
   StaticTraits* applied = MakeAppliedClass(vm, elementClass, name);
   if (!applied) {
-    if (!vm->IsExceptionPending()) vm->ThrowMemoryError(ErrorInfo(kVectorError_OutOfMemory, vm));
+    if (!vm->IsExceptionPending()) vm->ThrowOutOfMemory();
     return nullptr;
   }
   if (!owner) owner = elementClass->GetAbcFile();

@@ -86,7 +86,7 @@ bool VectorBase::ThrowLengthError() const {
 }
 
 bool VectorBase::ThrowMemoryError() const {
-  mpVM->ThrowMemoryError(ErrorInfo(kVectorError_OutOfMemory, mpVM));
+  mpVM->ThrowOutOfMemory();
   return false;
 }
 
@@ -594,7 +594,7 @@ VectorObject* MakeVectorObject(TypeTraits* traits) {
   VectorObject* vector = AsVectorObject(made);
   if (!vector) {
     made.Release();
-    vm->ThrowMemoryError(ErrorInfo(kVectorError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return nullptr;
   }
   return vector;

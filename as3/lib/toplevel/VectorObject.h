@@ -21,7 +21,6 @@ constexpr UInt32 kMaxVectorLength = 1u << 28;
 
 // Error ids of the vector stores.
 enum : SInt32 {
-  kVectorError_OutOfMemory = 1000,
   kVectorError_TypeMismatch = 1034,
   kVectorError_IndexRange = 1125,
   kVectorError_Fixed = 1126,

@@ -19,11 +19,6 @@ namespace {
 constexpr UInt32 kSort_UniqueSort = 4;
 constexpr UInt32 kSort_ReturnIndexedArray = 8;
 
-bool ThrowOutOfMemory(VirtualMachine* vm) {
-  vm->ThrowMemoryError(ErrorInfo(kVectorError_OutOfMemory, vm));
-  return false;
-}
-
 // Counted copies of a vector's elements as Values, in the VM heap; the
 // sort permutes them.
 class Snapshot {
@@ -36,7 +31,7 @@ class Snapshot {
   // Copies every element of store; false with MemoryError pending.
   bool Take(VirtualMachine* vm, const VectorBase& store) {
     const UInt32 n = store.GetLength();
-    if (!mValues.Resize(n)) return ThrowOutOfMemory(vm);
+    if (!mValues.Resize(n)) return FailOutOfMemory(vm);
     for (; mCount < n; ++mCount) store.InitAt(mCount, &mValues[mCount]);
     return true;
   }

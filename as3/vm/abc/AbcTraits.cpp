@@ -14,7 +14,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_UnresolvedType = 1014;
 // A method's body has fewer registers than this, its parameters and its
 // rest or arguments array need.
@@ -190,11 +189,11 @@ bool AppendElement(VirtualMachine* vm, ScriptObject* array, UInt32 index, const 
   char buffer[16];
   const ScriptString name = vm->Intern(UIntToString(index, buffer, sizeof(buffer), 10));
   if (!name.IsValid()) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return false;
   }
   if (array->SetProperty(Multiname(vm->GetPublicNamespace(), name), v)) return true;
-  if (!vm->IsExceptionPending()) vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+  if (!vm->IsExceptionPending()) vm->ThrowOutOfMemory();
   return false;
 }
 
@@ -321,13 +320,13 @@ bool TypeTraits::AddAbcTraits(const UInt32* traitIndices, UInt32 count, LoadedAb
       placeholder.Descriptor = SlotEntry::kScriptSlotWord & ~UInt32(SlotEntry::kAlwaysSet);
       placeholder.Plain = 0;
       if (mSlots.Add(mpVM->GetEmptyString(), placeholder) < 0) {
-        mpVM->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, mpVM));
+        mpVM->ThrowOutOfMemory();
         return false;
       }
     }
     if (mSlots.GetOwnCount() == position) {
       if (mSlots.Add(name, d) < 0) {
-        mpVM->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, mpVM));
+        mpVM->ThrowOutOfMemory();
         return false;
       }
       continue;
@@ -342,7 +341,7 @@ bool TypeTraits::AddAbcTraits(const UInt32* traitIndices, UInt32 count, LoadedAb
     e->pThird = d.pThird;
     e->Plain = d.Plain;
     if (!Chain(&mSlots, &mSlots.mNames, index)) {
-      mpVM->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, mpVM));
+      mpVM->ThrowOutOfMemory();
       return false;
     }
   }
@@ -361,7 +360,7 @@ bool TypeTraits::AddAbcTraits(const UInt32* traitIndices, UInt32 count, LoadedAb
       if (mSlots.GetCount() > SlotEntry::kMaxOffset)
         mpVM->ThrowVerifyError(kError_BadSlotId);
       else
-        mpVM->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, mpVM));
+        mpVM->ThrowOutOfMemory();
       return false;
     }
   }
@@ -471,7 +470,7 @@ bool BindMethodArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcF
   if (!rest && !arguments) return true;
   ScriptObject* array = vm->MakeArray();
   if (!array) {
-    if (!vm->IsExceptionPending()) vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    if (!vm->IsExceptionPending()) vm->ThrowOutOfMemory();
     return false;
   }
   registers[paramCount + 1].AdoptObject(array);
@@ -496,7 +495,7 @@ bool BindMethodArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcF
   }
   const ScriptString calleeName = vm->Intern("callee");
   if (!calleeName.IsValid() || !array->AddDynamicPropertyByString(calleeName, function, 0)) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return false;
   }
   return true;

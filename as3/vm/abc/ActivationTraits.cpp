@@ -7,7 +7,6 @@ namespace Ambrel {
 namespace AS3 {
 namespace {
 
-constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_IndexOutOfRange = 1032;
 
 const AbcMethodBodyInfo* BodyAt(LoadedAbcFile* file, UInt32 index) {
@@ -47,7 +46,7 @@ ActivationTraits* ActivationTraits::Create(VirtualMachine* vm, LoadedAbcFile* fi
   }
   ActivationTraits* traits = new (vm->GetHeap()) ActivationTraits(vm, file, bodyIndex, body);
   if (!traits) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return nullptr;
   }
   if (!traits->AddAbcTraits(body->Traits.GetDataPtr(), UInt32(body->Traits.GetSize()), file,
@@ -82,7 +81,7 @@ void ActivationTraits::MakeInstance(Value* out) {
   out->InitNull();
   void* memory = AllocInstanceMemory();
   if (!memory) {
-    GetVM()->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, GetVM()));
+    GetVM()->ThrowOutOfMemory();
     return;
   }
   out->InitAdoptObject(new (memory) ActivationObject(this));

@@ -7,7 +7,6 @@ namespace Ambrel {
 namespace AS3 {
 namespace {
 
-constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_IndexOutOfRange = 1032;
 
 }  // namespace
@@ -33,7 +32,7 @@ CatchScopeTraits* CatchScopeTraits::Create(VirtualMachine* vm, LoadedAbcFile* fi
   if (!vm || !file) return nullptr;
   CatchScopeTraits* traits = new (vm->GetHeap()) CatchScopeTraits(vm);
   if (!traits) {
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return nullptr;
   }
   if (!traits->AddVariable(file, entry) || !traits->LayOutSlots(RoundInstanceSize(sizeof(CatchObject)))) {
@@ -81,7 +80,7 @@ void CatchScopeTraits::MakeInstance(Value* out) {
   out->InitNull();
   void* memory = AllocInstanceMemory();
   if (!memory) {
-    GetVM()->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, GetVM()));
+    GetVM()->ThrowOutOfMemory();
     return;
   }
   out->InitAdoptObject(new (memory) CatchObject(this));

@@ -12,7 +12,6 @@ namespace Ambrel {
 namespace AS3 {
 namespace {
 
-constexpr SInt32 kOutOfMemory = 1000;
 
 // The qualified name of a class record; false when the record does not
 // name a class with a single namespace.
@@ -56,13 +55,13 @@ SInt32 RegisterClasses(VirtualMachine* vm, LoadedAbcFile* file) {
     if (vm->IsExceptionPending()) return -1;
     AbcClassTraits* traits = new (vm->GetHeap()) AbcClassTraits(vm, file, UInt32(i));
     if (!traits) {
-      vm->ThrowMemoryError(ErrorInfo(kOutOfMemory, vm));
+      vm->ThrowOutOfMemory();
       return -1;
     }
     const bool added = domain->AddClass(name, ns, traits) && file->AddClass(traits);
     traits->Release();
     if (!added) {
-      vm->ThrowMemoryError(ErrorInfo(kOutOfMemory, vm));
+      vm->ThrowOutOfMemory();
       return -1;
     }
     ++registered;
@@ -103,18 +102,18 @@ bool MakeScripts(VirtualMachine* vm, LoadedAbcFile* file, bool run) {
   for (UPInt i = 0; i < abc->Scripts.GetSize(); ++i) {
     ScriptTraits* traits = new (vm->GetHeap()) ScriptTraits(vm, file, UInt32(i));
     if (!traits) {
-      vm->ThrowMemoryError(ErrorInfo(kOutOfMemory, vm));
+      vm->ThrowOutOfMemory();
       return false;
     }
     ScriptGlobalObject* global = traits->IsBuilt() && !vm->IsExceptionPending() ? traits->MakeGlobalObject() : nullptr;
     traits->Release();
     if (!global) {
-      if (!vm->IsExceptionPending()) vm->ThrowMemoryError(ErrorInfo(kOutOfMemory, vm));
+      if (!vm->IsExceptionPending()) vm->ThrowOutOfMemory();
       return false;
     }
     const bool listed = !vm->IsExceptionPending() && file->AddScriptGlobal(global);
     if (listed && !vm->GetGlobalObjects().PushBack(global)) {
-      vm->ThrowMemoryError(ErrorInfo(kOutOfMemory, vm));
+      vm->ThrowOutOfMemory();
     }
     if (listed) global->LinkScriptClasses();
     last = global;

@@ -502,7 +502,7 @@ TypeTraits* LoadedAbcFile::GetActivationTraits(UInt32 bodyIndex) {
   GcRef<TypeTraits> made = GcRef<TypeTraits>::Adopt(ActivationTraits::Create(mpVM, this, bodyIndex));
   if (!made) return nullptr;
   if (!CacheActivationTraits(bodyIndex, made.Get())) {
-    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    mpVM->ThrowOutOfMemory();
     return nullptr;
   }
   return made.Get();

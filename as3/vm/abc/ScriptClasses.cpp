@@ -10,7 +10,6 @@ namespace AS3 {
 namespace {
 
 constexpr UInt8 kAbcTraitClass = 4;
-constexpr SInt32 kOutOfMemory = 1000;
 
 const AbcClassInfo* ClassInfoAt(LoadedAbcFile* file, UInt32 index) {
   AbcFile* abc = file ? file->GetAbcFile() : nullptr;
@@ -281,7 +280,7 @@ bool AbcInstanceTraits::ResolveInterfaces() {
       return false;
     }
     if (!mInterfaces.PushBack(GcRef<InstanceTraits>(iface))) {
-      mpVM->ThrowMemoryError(ErrorInfo(kOutOfMemory, mpVM));
+      mpVM->ThrowOutOfMemory();
       return false;
     }
     if (!BindInterfaceMembers(mpFile.Get(), iface)) return false;
@@ -364,7 +363,7 @@ bool AbcClassTraits::MakeInstanceTraits(StaticTraits* base) {
       new (mpVM->GetHeap()) AbcInstanceTraits(mpVM, mpFile.Get(), mClassIndex, name, ns, parent);
   if (!instance) {
     ns->Release();
-    mpVM->ThrowMemoryError(ErrorInfo(kOutOfMemory, mpVM));
+    mpVM->ThrowOutOfMemory();
     return false;
   }
   SetObjectTraits(instance);
@@ -386,7 +385,7 @@ AbcClassObject* AbcClassObject::Create(AbcClassTraits* traits) {
   const UInt32 size = AtLeast(traits->GetInstanceSize(), sizeof(AbcClassObject));
   void* memory = vm->GetHeap()->Alloc(size);
   if (!memory) {
-    vm->ThrowMemoryError(ErrorInfo(kOutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return nullptr;
   }
   AbcClassObject* classObject = new (memory) AbcClassObject(traits);
@@ -395,7 +394,7 @@ AbcClassObject* AbcClassObject::Create(AbcClassTraits* traits) {
   ValueArray& scope = instance->GetValueArray();
   CountedValue self;
   self.AssignClass(classObject);
-  if (!CaptureRunningScope(vm, &scope) || !scope.PushBack(self)) vm->ThrowMemoryError(ErrorInfo(kOutOfMemory, vm));
+  if (!CaptureRunningScope(vm, &scope) || !scope.PushBack(self)) vm->ThrowOutOfMemory();
   classObject->RunClassInitializer();
   return classObject;
 }
@@ -405,7 +404,7 @@ AbcClassObject::AbcClassObject(AbcClassTraits* traits) : SlottedClassObject(trai
   if (info && !InitAbcSlotDefaults(traits, traits->GetAbcFile(), info->ClassTraits.GetDataPtr(),
                                    UInt32(info->ClassTraits.GetSize())))
     return;
-  if (!CaptureRunningScope(GetVM(), &traits->GetValueArray())) GetVM()->ThrowMemoryError(ErrorInfo(kOutOfMemory, GetVM()));
+  if (!CaptureRunningScope(GetVM(), &traits->GetValueArray())) GetVM()->ThrowOutOfMemory();
 }
 
 AbcClassObject::~AbcClassObject() {}

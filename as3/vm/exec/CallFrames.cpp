@@ -67,7 +67,7 @@ void VirtualMachine::PushCallFrame(const Value& callee, LoadedAbcFile* file, UIn
   // own in the next slot.
   InterpreterFrame entry(this, info);
   if (!entry.IsEntered()) {
-    ThrowMemoryError(ErrorInfo(1000, this));
+    ThrowOutOfMemory();
     return;
   }
   if (!BindMethodArguments(this, &entry, file, info.MethodIndex, thisValue, argc, argv, entry.GetRegisters(),

@@ -210,7 +210,7 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
       if (!u30(&a) || !t->CheckStringIndex(a)) return;
       const ScriptString s = t->GetFile()->GetInternedString(a);
       if (!s.IsValid()) {
-        vm->ThrowMemoryError(ErrorInfo(1000, vm));
+        vm->ThrowOutOfMemory();
         return;
       }
       CountedValue v;
@@ -256,7 +256,7 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
       CountedValue v;
       if (!Pop(&v)) return;
       v.SetFlag(Value::kFlag_WithScope, op == Op_pushwith);
-      if (!Scopes.PushBack(v)) vm->ThrowMemoryError(ErrorInfo(1000, vm));
+      if (!Scopes.PushBack(v)) vm->ThrowOutOfMemory();
       return;
     }
     case Op_popscope:
@@ -489,7 +489,7 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
     case Op_newactivation: {
       TypeTraits* activation = t->GetFile()->GetActivationTraits(t->GetBodyIndex());
       if (!activation) {
-        if (!vm->IsExceptionPending()) vm->ThrowMemoryError(ErrorInfo(1000, vm));
+        if (!vm->IsExceptionPending()) vm->ThrowOutOfMemory();
         return;
       }
       Push(MakeTypeEntry(activation, Value::kNeverNull));

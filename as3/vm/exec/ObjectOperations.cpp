@@ -17,7 +17,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_OutOfMemory = 1000;
 constexpr SInt32 kError_VerifyFailed = 1001;
 constexpr SInt32 kError_NullObject = 1009;
 constexpr SInt32 kError_UndefinedObject = 1010;
@@ -27,8 +26,9 @@ constexpr SInt32 kError_PropertyNotFound = 1069;
 constexpr SInt32 kError_FilterNotXml = 1123;
 constexpr SInt32 kError_SameRegister = 1124;
 
-void ThrowOutOfMemory(VirtualMachine* vm) {
-  if (!vm->IsExceptionPending()) vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+// Out of memory, unless the failing step raised its own error.
+void ThrowOutOfMemoryUnlessPending(VirtualMachine* vm) {
+  if (!vm->IsExceptionPending()) vm->ThrowOutOfMemory();
 }
 
 // A null Value of the object kinds (Namespace to ThunkFunction).
@@ -130,7 +130,7 @@ void SetDefaultXmlNamespaceText(VirtualMachine* vm, const ScriptString& uri) {
   if (uri.IsEmpty()) return;
   NamespaceObject* ns = vm->MakeNamespace(NamespaceKind::Public, uri, Value::GetUndefinedConst());
   if (!ns) {
-    ThrowOutOfMemory(vm);
+    ThrowOutOfMemoryUnlessPending(vm);
     return;
   }
   vm->SetDefaultXmlNamespace(ns);
@@ -151,7 +151,7 @@ void EscapeElementText(VirtualMachine* vm, Value* inOut) {
   if (!inOut->ToString(vm, &text)) return;
   const ScriptString escaped = EscapeXmlElementText(vm, text);
   if (!escaped.IsValid()) {
-    ThrowOutOfMemory(vm);
+    ThrowOutOfMemoryUnlessPending(vm);
     return;
   }
   inOut->AssignString(escaped);
@@ -165,7 +165,7 @@ void VirtualMachine::OpNewObject(UInt32 argc) {
   ScriptObject* object = MakeObject();
   if (!object) {
     DropTop(mOperands, 2 * argc);
-    ThrowOutOfMemory(this);
+    ThrowOutOfMemoryUnlessPending(this);
     return;
   }
   // The pairs go in from the top down; a name met again replaces the
@@ -189,7 +189,7 @@ void VirtualMachine::OpNewArray(UInt32 argc) {
   ScriptObject* array = MakeArray();
   if (!array) {
     DropTop(mOperands, argc);
-    ThrowOutOfMemory(this);
+    ThrowOutOfMemoryUnlessPending(this);
     return;
   }
   Value* elements = mOperands.GetTop() - argc + 1;
@@ -197,7 +197,7 @@ void VirtualMachine::OpNewArray(UInt32 argc) {
     Value index;
     index.InitUInt(i);
     if (!array->SetProperty(Multiname(mpPublicNamespace, index), elements[i])) {
-      ThrowOutOfMemory(this);
+      ThrowOutOfMemoryUnlessPending(this);
       break;
     }
   }
@@ -221,7 +221,7 @@ void VirtualMachine::OpNewActivation(const InterpreterFrame& frame) {
   ScriptObject* object = GetScriptObject(made);
   if (!object) {
     made.Release();
-    ThrowOutOfMemory(this);
+    ThrowOutOfMemoryUnlessPending(this);
     return;
   }
   if (!traits->InitSlotDefaults(object)) {
@@ -245,7 +245,7 @@ void VirtualMachine::OpNewCatch(LoadedAbcFile* file, const InterpreterFrame& fra
   traits->Release();
   if (!GetScriptObject(made)) {
     made.Release();
-    ThrowOutOfMemory(this);
+    ThrowOutOfMemoryUnlessPending(this);
     return;
   }
   mOperands.PushMove(&made);
@@ -264,7 +264,7 @@ void VirtualMachine::OpNewFunction(const InterpreterFrame& frame, UInt32 methodI
   if (!mpLibrary->MakeScriptFunction(this, frame.pFile, methodIndex, frame.pOuterScope, GetCurrentGlobalObject(),
                                      &function)) {
     if (function.GetObject()) function.Release();
-    ThrowOutOfMemory(this);
+    ThrowOutOfMemoryUnlessPending(this);
     return;
   }
   mOperands.PushMove(&function);
@@ -312,7 +312,7 @@ void VirtualMachine::OpNewClass(LoadedAbcFile* file, UInt32 classIndex) {
   // Pushes the class initializer's frame when the class object is new.
   AbcClassObject* classObject = AbcClassObject::Create(traits);
   if (!classObject) {
-    if (!IsExceptionPending()) ThrowOutOfMemory(this);
+    ThrowOutOfMemoryUnlessPending(this);
     return;
   }
   slot->AdoptClass(classObject);
@@ -435,7 +435,7 @@ void VirtualMachine::OpEscapeXmlAttribute() {
   if (!top->ToString(this, &text)) return;
   const ScriptString escaped = EscapeXmlAttributeText(this, text);
   if (!escaped.IsValid()) {
-    ThrowOutOfMemory(this);
+    ThrowOutOfMemoryUnlessPending(this);
     return;
   }
   top->AssignString(escaped);

@@ -259,7 +259,7 @@ void VirtualMachine::OpPushScope() {
   if (!CheckNotNullOrUndefined(this, *top)) return;
   Value* entry = mScopeStack.PushUndefined();
   if (!entry) {
-    ThrowMemoryError(ErrorInfo(1000, this));
+    ThrowOutOfMemory();
     return;
   }
   // The entry was Undefined: the top's reference moves in as it is.

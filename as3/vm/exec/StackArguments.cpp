@@ -9,7 +9,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_OutOfMemory = 1000;
 
 }  // namespace
 
@@ -24,7 +23,7 @@ StackArguments::StackArguments(VirtualMachine* vm, UInt32 argc)
   if (!mpValues) {
     Value::ReleaseRange(first, argc);
     mpStack->SetTop(first - 1);
-    vm->ThrowMemoryError(ErrorInfo(kError_OutOfMemory, vm));
+    vm->ThrowOutOfMemory();
     return;
   }
   // The references move with the words.

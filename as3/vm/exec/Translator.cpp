@@ -78,7 +78,7 @@ LoadedAbcFile::CodeWords* LoadedAbcFile::GetMethodCode(UInt32 bodyIndex, const I
   MethodTranslator* translator =
       HeapNew<MethodTranslator>(mpVM->GetHeap(), mpVM, frame, code, &mExceptions[bodyIndex]);
   if (!translator) {
-    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    mpVM->ThrowOutOfMemory();
     return code;
   }
   if (!mpVM->IsExceptionPending()) translator->Translate();
@@ -142,7 +142,7 @@ bool MethodTranslator::Prepare() {
 
   mpEntryState = HeapNew<TypeState>(mpVM->GetHeap(), this);
   if (!mpEntryState || !mpEntryState->Init(mpBody->LocalCount)) {
-    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    mpVM->ThrowOutOfMemory();
     return false;
   }
   TypeState* entry = mpEntryState;
@@ -201,7 +201,7 @@ void MethodTranslator::ResetPass() {
 bool MethodTranslator::StartPass() {
   if (!mOffsetMap.Resize(UPInt(mCodeLength) + 1) || !mBlockAt.Resize(UPInt(mCodeLength) + 1) ||
       !mpCodeOut->Reserve(mCodeLength)) {
-    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    mpVM->ThrowOutOfMemory();
     return false;
   }
   for (UInt32& m : mOffsetMap) m = kNoPosition;
@@ -212,7 +212,7 @@ bool MethodTranslator::StartPass() {
   TranslatorBlock* entry = HeapNew<TranslatorBlock>(mpVM->GetHeap());
   if (!state || !entry || !state->CopyFrom(*mpEntryState)) {
     HeapDelete(entry);
-    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    mpVM->ThrowOutOfMemory();
     return false;
   }
   entry->Flags = TranslatorBlock::kFlag_Settled | TranslatorBlock::kFlag_Reached;
@@ -222,7 +222,7 @@ bool MethodTranslator::StartPass() {
 
   const UPInt count = mpBody->Exceptions.GetSize();
   if (!mHandlerBlocks.Resize(count) || !mHandlerSeen.Resize(count)) {
-    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    mpVM->ThrowOutOfMemory();
     return false;
   }
   for (UPInt i = 0; i < count; ++i) {
@@ -254,7 +254,7 @@ bool MethodTranslator::StartPass() {
     }
     handler->pState->Stack.Resize(0);
     if (!handler->pState->Stack.PushBack(caught)) {
-      mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+      mpVM->ThrowOutOfMemory();
       return false;
     }
   }
@@ -295,7 +295,7 @@ void MethodTranslator::Translate() {
     if (!mpExceptionsOut->PushBack(e)) {
       mpExceptionsOut->Clear();
       mpCodeOut->Clear();
-      mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+      mpVM->ThrowOutOfMemory();
       return;
     }
   }
@@ -324,7 +324,7 @@ bool MethodTranslator::BuildExceptionTable(VmArray<AbcExceptionInfo>* table) {
     AbcExceptionInfo out;
     out.Init(from, to, target, e.ExceptionType, e.VariableName);
     if (!table->PushBack(out)) {
-      mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+      mpVM->ThrowOutOfMemory();
       return false;
     }
   }
@@ -402,7 +402,7 @@ bool MethodTranslator::EnterBlock(TranslatorBlock* block, TranslatorBlock* from,
   if (!block->pEntry) {
     block->pEntry = NewState();
     if (!block->pEntry || !block->pEntry->CopyFrom(*block->pState)) {
-      mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+      mpVM->ThrowOutOfMemory();
       return false;
     }
   }
@@ -420,7 +420,7 @@ bool MethodTranslator::MergeInto(TranslatorBlock* block, const TypeState* source
   TypeState* t = block->pState;
   if (!t->Stack.Resize(0) || !t->Stack.Append(source->Stack.GetItems(), source->Stack.GetCount()) ||
       !t->Scopes.Resize(0) || !t->Scopes.Append(source->Scopes.GetItems(), source->Scopes.GetCount())) {
-    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    mpVM->ThrowOutOfMemory();
     return false;
   }
   block->Flags |= TranslatorBlock::kFlag_Settled;
@@ -434,7 +434,7 @@ bool MethodTranslator::BeginLabel(UInt32 offset, TypeState* state) {
   if (!block->pEntry) {
     block->pEntry = NewState();
     if (!block->pEntry || !block->pEntry->CopyFrom(*state)) {
-      mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+      mpVM->ThrowOutOfMemory();
       return false;
     }
   }
@@ -507,7 +507,7 @@ bool MethodTranslator::SkipOperands(UInt32 op, UInt32* offset) {
 bool MethodTranslator::AddBlock(TranslatorBlock* block) {
   if (!mOwnedBlocks.PushBack(block)) {
     HeapDelete(block);
-    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    mpVM->ThrowOutOfMemory();
     return false;
   }
   mBlockAt[block->Start] = block;
@@ -536,7 +536,7 @@ TranslatorBlock* MethodTranslator::GetBlock(TypeState* state, UInt32 offset, boo
   TranslatorBlock* block = copy ? HeapNew<TranslatorBlock>(mpVM->GetHeap()) : nullptr;
   if (!block || !copy->CopyFrom(*state)) {
     HeapDelete(block);
-    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    mpVM->ThrowOutOfMemory();
     return nullptr;
   }
   block->Flags = (kind & TranslatorBlock::kKind_Dead) ? 0u : UInt32(TranslatorBlock::kFlag_Settled);
@@ -579,7 +579,7 @@ bool MethodTranslator::EmitBranch(UInt32 offsetAfter, TypeState* state, SInt32 r
     block->Flags |= TranslatorBlock::kFlag_Reached;
   }
   if (!mFixups.PushBack(Fixup{position, adjustment})) {
-    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    mpVM->ThrowOutOfMemory();
     return false;
   }
   return Emit(t);
@@ -593,7 +593,7 @@ bool MethodTranslator::ForceBlock(UInt32 offset) {
     }
   }
   if (!mForcedBlocks.PushBack(offset)) {
-    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    mpVM->ThrowOutOfMemory();
     return false;
   }
   mRestart = true;
@@ -630,7 +630,7 @@ bool MethodTranslator::MergeStates(TypeState* target, const TypeState* source, b
 bool MethodTranslator::CheckCovered(TranslatorBlock* block, const TypeState* incoming, bool exceptionEdge) {
   TypeState* widened = NewState();
   if (!widened || !widened->CopyFrom(*block->pEntry)) {
-    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    mpVM->ThrowOutOfMemory();
     return false;
   }
   bool changed = false;
@@ -670,7 +670,7 @@ bool MethodTranslator::RecordWidening(UInt32 offset, const TypeState* state) {
     record = HeapNew<TypeState>(mpVM->GetHeap(), this);
     if (!record || !record->CopyFrom(*state) || !mWidenings.PushBack(Widening{offset, record})) {
       HeapDelete(record);
-      mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+      mpVM->ThrowOutOfMemory();
       return false;
     }
   } else if (!MergeStates(record, state, false, nullptr)) {
@@ -753,13 +753,13 @@ bool MethodTranslator::CheckExceptionIndex(UInt32 index) {
 
 bool MethodTranslator::Emit(UInt32 word) {
   if (mpCodeOut->PushBack(word)) return true;
-  mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+  mpVM->ThrowOutOfMemory();
   return false;
 }
 
 bool MethodTranslator::BeginInstruction(UInt32 op) {
   if (!mInstructionStarts.PushBack(GetWordCount())) {
-    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    mpVM->ThrowOutOfMemory();
     return false;
   }
   return Emit(op);
@@ -800,7 +800,7 @@ void MethodTranslator::MarkAbsorbed(UInt32 offset) {
 bool MethodTranslator::EmitConstantObject(GcObject* object, ValueKind kind) {
   const UInt32 index = mpFile->AddCodeConstant(object, kind);
   if (index == kAbcNoIndex) {
-    mpVM->ThrowMemoryError(ErrorInfo(1000, mpVM));
+    mpVM->ThrowOutOfMemory();
     return false;
   }
   return BeginInstruction(Op_pushconstant) && Emit(index);
@@ -898,7 +898,7 @@ bool TypeState::Push(const Value& entry) {
     Stack[Stack.GetCount() - 1].SetFlag(Value::kFlag_WithScope, false);
     return true;
   }
-  pTranslator->GetVM()->ThrowMemoryError(ErrorInfo(1000, pTranslator->GetVM()));
+  pTranslator->GetVM()->ThrowOutOfMemory();
   return false;
 }
 

@@ -158,7 +158,7 @@ bool JoinTexts(VirtualMachine* vm, const Value& x, const Value& y, Value* out) {
   if (!y.ToString(vm, &right)) return false;
   const ScriptString joined = ScriptString::Concat(left, right);
   if (!joined.IsValid()) {
-    vm->ThrowMemoryError(ErrorInfo(1000, vm));
+    vm->ThrowOutOfMemory();
     return false;
   }
   out->AssignString(joined);
