@@ -57,6 +57,17 @@ UInt32 DoubleToUInt32(double d);
 // ToInteger: NaN gives +0; zeros and infinities stay; else truncated.
 double DoubleToInteger(double d);
 
+// A String Value without a node, or with the null node, stands for null.
+inline bool IsNullStringValue(const Value& v) {
+  const ScriptStringNode* node = v.GetStringNode();
+  return !node || node == node->pManager->GetNullNode();
+}
+// A null object (of any script-object kind) or the null String.
+inline bool IsNullArgument(const Value& v) {
+  if (v.IsKind(ValueKind::String)) return IsNullStringValue(v);
+  return IsScriptObjectKind(v.GetKind()) && !v.GetObject();
+}
+
 // ToBoolean of any Value; no kind needs script code.
 bool ValueToBoolean(const Value& v);
 

@@ -65,15 +65,6 @@ const char* const kWordTexts[kWordCount] = {
 // (members, whose namespace is always the public one).
 typedef HashSetBase<const ScriptStringNode*, StringKeyHash, StringKeyEqual, ArrayHeapDynamic> NameSet;
 
-bool IsNullReference(const Value& v) {
-  if (v.IsKind(ValueKind::String)) {
-    const ScriptStringNode* node = v.GetStringNode();
-    return !node || node == node->pManager->GetNullNode();
-  }
-  const UInt32 kind = UInt32(v.GetKind());
-  return kind >= UInt32(ValueKind::Object) && kind <= UInt32(ValueKind::ThunkFunction) && !v.GetObject();
-}
-
 bool IsQualifiedName(const AbcMultinameInfo& record) {
   return (record.Kind & (Multiname::kNamespaceMask | Multiname::kRuntimeName)) == 0;
 }
@@ -160,7 +151,7 @@ DescriptionElement* Describer::DescribeType(const Value& v) {
   if (!root) return nullptr;
   TypeTraits* t = mpVM->GetObjectTraits(v);
   const bool undefined = v.IsUndefined();
-  if (undefined || IsNullReference(v) || !t) {
+  if (undefined || IsNullArgument(v) || !t) {
     const ScriptString name = undefined && t ? t->GetQualifiedName(false) : mWords[kWord_Null];
     if (Attribute(root, kWord_Name, name) && Flag(root, kWord_IsDynamic, false) && Flag(root, kWord_IsFinal, true))
       Flag(root, kWord_IsStatic, false);
@@ -379,7 +370,7 @@ ScriptString Describer::AbcTypeNameText(LoadedAbcFile* file, UInt32 mn) const {
   Multiname name;
   Multiname::FromAbc(&name, file, *record);
   const Value& local = name.GetName();
-  if (!local.IsKind(ValueKind::String) || IsNullReference(local)) return mWords[kWord_Any];
+  if (!local.IsKind(ValueKind::String) || IsNullArgument(local)) return mWords[kWord_Any];
   const ScriptString text(local.GetStringNode());
   if (text.GetNode() == mWords[kWord_Any].GetNode()) return text;
   return MakeQualifiedName(name.GetSingleNamespace(), text, false);

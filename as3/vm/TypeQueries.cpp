@@ -3,18 +3,13 @@
 // its model of a Value.
 #include <cmath>
 
+#include "as3/vm/Conversions.h"
 #include "as3/vm/VirtualMachine.h"
 
 namespace Ambrel {
 namespace AS3 {
 
 namespace {
-
-// A String Value without a node, or with the null node, stands for null.
-bool IsNullString(const Value& v) {
-  const ScriptStringNode* node = v.GetStringNode();
-  return !node || node == node->pManager->GetNullNode();
-}
 
 bool IsNumberInRange(double d, double low, double high) { return d >= low && d <= high; }
 
@@ -48,7 +43,7 @@ TypeTraits* VirtualMachine::GetObjectTraits(const Value& v) const {
       if (v.GetTraits()) return v.GetTraits();
       break;
     case ValueKind::String:
-      found = GetCoreInstanceTraits(IsNullString(v) ? kCore_Object : kCore_String);
+      found = GetCoreInstanceTraits(IsNullStringValue(v) ? kCore_Object : kCore_String);
       break;
     case ValueKind::Namespace:
       found = GetCoreInstanceTraits(kCore_Namespace);
@@ -97,7 +92,7 @@ StaticTraits* VirtualMachine::GetStaticTraits(const Value& v) const {
       return held ? held : objectClass;
     }
     case ValueKind::String:
-      return IsNullString(v) ? objectClass : mpCoreTraits[kCore_String];
+      return IsNullStringValue(v) ? objectClass : mpCoreTraits[kCore_String];
     case ValueKind::Namespace:
       return mpCoreTraits[kCore_Namespace];
     case ValueKind::Class: {
@@ -145,7 +140,7 @@ bool VirtualMachine::IsOfType(const Value& v, StaticTraits* type) const {
       break;
     }
     case ValueKind::String:
-      if (IsNullString(v)) return false;
+      if (IsNullStringValue(v)) return false;
       if (code == kTypeCode_String) return true;
       break;
     case ValueKind::Object: {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "as3/vm/Conversions.h"
 #include "as3/vm/NativeRecords.h"
 #include "as3/vm/VirtualMachine.h"
 
@@ -55,18 +56,6 @@ class ValueClassInstanceTraits : public ObjectTraits {
   void MakeInstance(Value* out) override { out->InitNull(); }
 };
 
-// A String Value without a node, or with the null node, stands for null.
-inline bool IsNullStringValue(const Value& v) {
-  const ScriptStringNode* node = v.GetStringNode();
-  return !node || node == node->pManager->GetNullNode();
-}
-
-// A null object (of any object kind) or a null String.
-inline bool IsNullArgument(const Value& v) {
-  if (v.IsKind(ValueKind::String)) return IsNullStringValue(v);
-  const UInt32 kind = UInt32(v.GetKind());
-  return kind >= UInt32(ValueKind::Object) && kind <= UInt32(ValueKind::ThunkFunction) && !v.GetObject();
-}
 
 // Puts an instance made in memory into out (raw storage) without a second
 // reference; null when memory is null.

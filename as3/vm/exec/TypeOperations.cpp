@@ -17,15 +17,7 @@ namespace AS3 {
 
 namespace {
 
-// An object kind without object, or a String without text.
-bool IsNullLike(const Value& v) {
-  if (IsScriptObjectKind(v.GetKind())) return v.GetObject() == nullptr;
-  if (!v.IsKind(ValueKind::String)) return false;
-  const ScriptStringNode* node = v.GetStringNode();
-  return !node || node == node->pManager->GetNullNode();
-}
-
-bool IsUndefinedOrNull(const Value& v) { return v.IsUndefined() || IsNullLike(v); }
+bool IsUndefinedOrNull(const Value& v) { return v.IsUndefined() || IsNullArgument(v); }
 
 bool HoldsObject(const Value& v) { return IsScriptObjectKind(v.GetKind()) && v.GetObject() != nullptr; }
 
@@ -318,7 +310,7 @@ void VirtualMachine::OpAsTypeLate() {
   TakeTop(mOperands, &type);
   ClassObject* cls = ClassOf(type);
   if (!cls) {
-    ThrowTypeError(type.IsUndefined() ? 1010 : IsNullLike(type) ? 1009 : 1041);
+    ThrowTypeError(type.IsUndefined() ? 1010 : IsNullArgument(type) ? 1009 : 1041);
     return;
   }
   Value* top = mOperands.GetTop();
