@@ -17,6 +17,7 @@
 #include "as3/vm/exec/StackArguments.h"
 #include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/vm/AbcAssembler.h"
+#include "tests/as3/vm/exec/OperandProbe.h"
 #include "tests/as3/vm/ParsedAbc.h"
 
 namespace Ambrel {
@@ -46,10 +47,10 @@ void ThisThunk(const NativeMethodRecord*, VirtualMachine*, Value* thisValue, Val
 const NativeMethodRecord kThisMethod = {ThisThunk, nullptr, "self", nullptr,
                                         PackMethod(0, kMember_Method, 0, kMethod_AnyCount)};
 
-class CallOperationsTest : public ::testing::Test {
+class CallOperationsTest : public ::testing::Test, protected AS3::Test::OperandProbe {
  protected:
   void SetUp() override {
-    mBase = vm->GetOperandStack().GetTop();
+    Begin(vm.Get());
     AbcAssembler a;
     mMissing = a.QName("", "missing");
     mName = a.QName("", "name");
@@ -141,28 +142,8 @@ class CallOperationsTest : public ::testing::Test {
     EXPECT_EQ(vm.TakeError(), kNoError);
   }
 
-  void Push(const Value& v) {
-    Value copy;
-    copy.CopyConstruct(v);
-    vm->GetOperandStack().PushMove(&copy);
-  }
   void PushAll(const std::vector<CountedValue>& values) {
     for (const CountedValue& v : values) Push(v);
-  }
-  const Value& Top() const { return *vm->GetOperandStack().GetTop(); }
-  long Depth() const { return long(vm->GetOperandStack().GetTop() - mBase); }
-  CountedValue Pop() {
-    CountedValue v;
-    EXPECT_GT(Depth(), 0);
-    if (Depth() <= 0) return v;
-    Value raw;
-    vm->GetOperandStack().PopMove(&raw);
-    v = raw;
-    raw.Release();
-    return v;
-  }
-  void Drain() {
-    while (Depth() > 0) Pop();
   }
   // Runs the frames the operation pushed (the loop's part of a call).
   void RunPushed(UInt32 framesBefore) {
@@ -242,7 +223,6 @@ class CallOperationsTest : public ::testing::Test {
   }
 
   AS3::Test::LibraryTestVm vm;
-  Value* mBase = nullptr;
   std::vector<uint8_t> mBlock;
   AbcFile* mAbc = nullptr;
   LoadedAbcFile* mFile = nullptr;

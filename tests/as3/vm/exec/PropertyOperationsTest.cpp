@@ -15,6 +15,7 @@
 #include "as3/vm/exec/InterpreterFrame.h"
 #include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/vm/AbcAssembler.h"
+#include "tests/as3/vm/exec/OperandProbe.h"
 #include "tests/as3/vm/ParsedAbc.h"
 
 namespace Ambrel {
@@ -39,10 +40,10 @@ enum : uint8_t {
 const Error kTypeError1009("TypeError", 1009);
 const Error kTypeError1010("TypeError", 1010);
 
-class PropertyOperationsTest : public ::testing::Test {
+class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::OperandProbe {
  protected:
   void SetUp() override {
-    mBase = vm->GetOperandStack().GetTop();
+    Begin(vm.Get());
     mScopeCount = vm->GetScopeStack().GetCount();
     AbcAssembler a;
     const uint32_t intType = a.QName("", "int");
@@ -116,27 +117,6 @@ class PropertyOperationsTest : public ::testing::Test {
     EXPECT_EQ(vm.TakeError(), kNoError);
   }
 
-  void Push(const Value& v) {
-    Value copy;
-    copy.CopyConstruct(v);
-    vm->GetOperandStack().PushMove(&copy);
-  }
-  const Value& Top() const { return *vm->GetOperandStack().GetTop(); }
-  // Values above the test's base.
-  long Depth() const { return long(vm->GetOperandStack().GetTop() - mBase); }
-  CountedValue Pop() {
-    EXPECT_GT(Depth(), 0);
-    CountedValue v;
-    if (Depth() <= 0) return v;
-    Value raw;
-    vm->GetOperandStack().PopMove(&raw);
-    v = raw;
-    raw.Release();
-    return v;
-  }
-  void Drain() {
-    while (Depth() > 0) Pop();
-  }
   std::string Text(const Value& v) { return vm.ToText(v); }
 
   // A dynamic object with p = 7.
@@ -181,7 +161,6 @@ class PropertyOperationsTest : public ::testing::Test {
   UInt32 OwnSlotBase() const { return GetScriptObject(mGlobal)->GetTraits()->GetSlots().GetBase(); }
 
   AS3::Test::LibraryTestVm vm;
-  Value* mBase = nullptr;
   UPInt mScopeCount = 0;
   std::vector<uint8_t> mBlock;
   AbcFile* mAbc = nullptr;
