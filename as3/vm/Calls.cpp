@@ -571,7 +571,7 @@ bool VirtualMachine::ConstructInstance(GcRef<ScriptObject>* holder, ClassObject*
   const UInt32 frames = mFrameCount;
   if (classObject) classObject->Construct(&result, argc, argv, true);
   // Run now: the constructor's frames end before the object is used.
-  if (mFrameCount > frames) ExecuteCode(mFrameCount - frames);
+  RunFramesAbove(frames);
   return TakeConstructed(this, holder, result);
 }
 
@@ -589,7 +589,7 @@ bool VirtualMachine::ConstructByClassName(const char* name, ClassDomain* domain,
   CountedValue result;
   const UInt32 frames = mFrameCount;
   classObject->Construct(&result, argc, argv, runNow);
-  if (runNow && mFrameCount > frames) ExecuteCode(mFrameCount - frames);
+  if (runNow) RunFramesAbove(frames);
   if (IsExceptionPending() || result.IsUndefined() || result.IsNull()) return false;
   out->Assign(result);
   return true;

@@ -191,6 +191,11 @@ class VirtualMachine : public NewOverrideBase {
   // afterwards either way. The frames it did not run because the frame
   // stack ran empty (0 normally). An uncaught exception stays pending.
   UInt32 ExecuteCode(UInt32 frameCount);
+  // Runs the frames pushed since the frame count was frames (none when it
+  // is not above that).
+  void RunFramesAbove(UInt32 frames) {
+    if (mFrameCount > frames) ExecuteCode(mFrameCount - frames);
+  }
   // Runs the frame just pushed (result kept) and moves its return value
   // into result (assigned). Nothing runs when an exception is pending;
   // result is untouched when one is pending afterwards.

@@ -149,7 +149,7 @@ bool ScriptGlobalObject::EnsureScriptRun() {
   VirtualMachine* vm = GetVM();
   const UInt32 frames = vm->GetFrameCount();
   if (!InitScript()) return false;
-  if (vm->GetFrameCount() > frames) vm->ExecuteCode(vm->GetFrameCount() - frames);
+  vm->RunFramesAbove(frames);
   return !vm->IsExceptionPending();
 }
 

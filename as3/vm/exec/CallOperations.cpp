@@ -88,7 +88,7 @@ ClassObject* ClassObjectOf(VirtualMachine* vm, StaticTraits* traits) {
   // The instance traits hold the class: the creation count can go.
   made->Release();
   // Its initializer runs before anything is constructed from it.
-  if (!vm->IsExceptionPending() && vm->GetFrameCount() > frames) vm->ExecuteCode(vm->GetFrameCount() - frames);
+  if (!vm->IsExceptionPending()) vm->RunFramesAbove(frames);
   return vm->IsExceptionPending() ? nullptr : made;
 }
 

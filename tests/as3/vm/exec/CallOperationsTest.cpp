@@ -147,7 +147,7 @@ class CallOperationsTest : public ::testing::Test, protected AS3::Test::OperandP
   }
   // Runs the frames the operation pushed (the loop's part of a call).
   void RunPushed(UInt32 framesBefore) {
-    if (vm->GetFrameCount() > framesBefore) vm->ExecuteCode(vm->GetFrameCount() - framesBefore);
+    vm->RunFramesAbove(framesBefore);
   }
   std::string Text(const Value& v) { return vm.ToText(v); }
 

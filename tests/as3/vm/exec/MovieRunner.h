@@ -125,7 +125,7 @@ class MovieRunner {
       return;
     }
     mLoaded.push_back(loaded);
-    if (mVm->GetFrameCount() > frames) mVm->ExecuteCode(mVm->GetFrameCount() - frames);
+    mVm->RunFramesAbove(frames);
     if (mVm->IsExceptionPending()) mVm->OutputAndClearException();
   }
 
@@ -135,7 +135,7 @@ class MovieRunner {
     const UInt32 frames = mVm->GetFrameCount();
     const bool made = !mVm->IsExceptionPending() &&
                       mVm->ConstructByClassName(root.c_str(), mVm->GetDefaultDomain(), &mRoot, 0, nullptr, true);
-    if (mVm->GetFrameCount() > frames) mVm->ExecuteCode(mVm->GetFrameCount() - frames);
+    mVm->RunFramesAbove(frames);
     if (mVm->IsExceptionPending()) {
       mVm->OutputAndClearException();
       return;
