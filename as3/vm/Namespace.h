@@ -59,6 +59,9 @@ class NamespaceObject : public GcObject {
   const ScriptString& GetUri() const { return mUri; }
   ScriptStringNode* GetUriNode() const { return mUri.GetNode(); }
   const Value& GetPrefix() const { return mPrefix; }
+  // Only for namespaces no table or other owner shares (the private
+  // copies that XML nodes hold).
+  void SetPrefix(const Value& prefix) { mPrefix.Assign(prefix); }
   NamespaceTable* GetTable() const { return mpTable.Get(); }
 
   // Same kind and the same interned URI.

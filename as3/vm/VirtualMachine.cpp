@@ -77,6 +77,14 @@ bool VirtualMachine::Construct(const CoreLibrary* library) {
   mpVoidTraits = new (mpHeap) NullTraits(this, &kVoidClass);
   if (!mpNullTraits || !mpVoidTraits || IsExceptionPending()) return false;
   if (library->MakeMethodClosureTraits) mpMethodClosureTraits = library->MakeMethodClosureTraits(this);
+  // E4X comes before the global object, which holds XML and XMLList as
+  // slots when it is on.
+  if (library->MakeXmlSupport) {
+    if (XmlSupport* full = library->MakeXmlSupport(this)) {
+      mpXmlSupport->Release();
+      mpXmlSupport = full;
+    }
+  }
   if (!library->MakeGlobalTraits || !library->MakeGlobalObject) return false;
   mpGlobalTraits = library->MakeGlobalTraits(this);
   if (!mpGlobalTraits) return false;
@@ -84,12 +92,6 @@ bool VirtualMachine::Construct(const CoreLibrary* library) {
   if (!mpGlobalObject) return false;
   mGlobalValue.AssignObject(mpGlobalObject);
 
-  if (library->MakeXmlSupport) {
-    if (XmlSupport* full = library->MakeXmlSupport(this)) {
-      mpXmlSupport->Release();
-      mpXmlSupport = full;
-    }
-  }
   if (mpMethodClosureTraits) {
     ClassObject* function = GetCoreClass(kCore_Function);
     if (function) {

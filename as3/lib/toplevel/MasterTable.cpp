@@ -28,6 +28,8 @@ const NativeClassRecord kDomainEntry = {&kDomainEntryType, BuildDomainClass, 0, 
 // The records named one by one.
 const NativeClassRecord* const kFixedRecords[] = {
     &kQNameClassRecord,
+    &kXMLClassRecord,
+    &kXMLListClassRecord,
     &kDateClassRecord,
     &kRegExpClassRecord,
     &kMathClassRecord,

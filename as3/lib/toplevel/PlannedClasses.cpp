@@ -39,10 +39,6 @@ const char kXml[] = "flash.xml";
 
 // PlannedClasses - type records
 
-// Top level.
-const NativeTypeRecord kXMLType = {kDynamicFinal, "XML", "", &kObjectType, kNoInterfaces};
-const NativeTypeRecord kXMLListType = {kDynamicFinal, "XMLList", "", &kObjectType, kNoInterfaces};
-
 // flash.events.
 const NativeTypeRecord kIEventDispatcherType = {kInterface, "IEventDispatcher", kEvents, &kObjectType, kNoInterfaces};
 const NativeTypeRecord* const kDispatcherInterfaces[] = {&kIEventDispatcherType, nullptr};
@@ -312,9 +308,6 @@ const NativeTypeRecord kIMEExType = {kFinal, "IMEEx", kExtensionPackage, &kEvent
 #define VYX_PLANNED(type) {&type, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr}
 
 const NativeClassRecord kPlannedClassRecords[] = {
-    // Top level.
-    VYX_PLANNED(kXMLType),
-    VYX_PLANNED(kXMLListType),
     // flash.events.
     VYX_PLANNED(kIEventDispatcherType),
     VYX_PLANNED(kEventDispatcherType),

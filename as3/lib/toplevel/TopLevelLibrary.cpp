@@ -34,7 +34,7 @@ const CoreLibrary kCoreLibrary = {
     MakeMethodClosureTraits,
     MakeGlobalTraits,
     MakeGlobalObject,
-    nullptr,
+    MakeE4XSupport,
     kObjectInstanceMethods,
     &kObjectClassRecord,
     MakeScriptFunction,

@@ -38,12 +38,18 @@ StaticTraits* BuildVectorDoubleClass(VirtualMachine* vm);
 StaticTraits* BuildVectorStringClass(VirtualMachine* vm);
 StaticTraits* BuildApplicationDomainClass(VirtualMachine* vm);
 StaticTraits* BuildDomainClass(VirtualMachine* vm);
+// XML and XMLList (e4x/), which the E4X support builds.
+StaticTraits* BuildXMLClass(VirtualMachine* vm);
+StaticTraits* BuildXMLListClass(VirtualMachine* vm);
+XmlSupport* MakeE4XSupport(VirtualMachine* vm);
 // The global traits and the library global object.
 TypeTraits* MakeGlobalTraits(VirtualMachine* vm);
 GlobalObject* MakeGlobalObject(VirtualMachine* vm, TypeTraits* globalTraits);
 
 // Master-table records defined by the units of this library.
 extern const NativeClassRecord kQNameClassRecord;
+extern const NativeClassRecord kXMLClassRecord;
+extern const NativeClassRecord kXMLListClassRecord;
 extern const NativeClassRecord kDateClassRecord;
 extern const NativeClassRecord kMathClassRecord;
 extern const NativeTypeRecord kDateType;
@@ -63,6 +69,8 @@ extern const NativeTypeRecord kStringType;
 extern const NativeTypeRecord kArrayType;
 extern const NativeTypeRecord kNamespaceType;
 extern const NativeTypeRecord kQNameType;
+extern const NativeTypeRecord kXMLType;
+extern const NativeTypeRecord kXMLListType;
 extern const NativeClassRecord kObjectClassRecord;
 // isPrototypeOf, hasOwnProperty and propertyIsEnumerable of Object.
 extern const NativeMethodRecord kObjectInstanceMethods[3];

@@ -9,8 +9,23 @@ namespace Ambrel {
 namespace AS3 {
 namespace Test {
 
-LibraryVm::LibraryVm() : mHost("LibraryVm") {
-  mpVM = new (mHost.pHeap) VirtualMachine(&Log, nullptr, mHost.pNames, mHost.pCollector, GetCoreLibrary());
+namespace {
+
+// The library without its E4X support.
+const CoreLibrary* LibraryWithoutE4X() {
+  static const CoreLibrary library = [] {
+    CoreLibrary copy = *GetCoreLibrary();
+    copy.MakeXmlSupport = nullptr;
+    return copy;
+  }();
+  return &library;
+}
+
+}  // namespace
+
+LibraryVm::LibraryVm(E4X e4x) : mHost("LibraryVm") {
+  const CoreLibrary* library = e4x == kWithE4X ? GetCoreLibrary() : LibraryWithoutE4X();
+  mpVM = new (mHost.pHeap) VirtualMachine(&Log, nullptr, mHost.pNames, mHost.pCollector, library);
 }
 
 void LibraryVm::DestroyVm() {

@@ -23,7 +23,8 @@ inline const Error kNoError("", 0);
 
 class LibraryVm {
  public:
-  LibraryVm();
+  enum E4X { kWithE4X, kWithoutE4X };
+  explicit LibraryVm(E4X e4x = kWithE4X);
   ~LibraryVm();
 
   VirtualMachine* operator->() const { return mpVM; }

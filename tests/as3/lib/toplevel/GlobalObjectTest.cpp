@@ -118,10 +118,23 @@ TEST_F(GlobalObjectTest, CoreClassesAreSlotsInOrder) {
     // Registered in the current domain under the same key.
     EXPECT_NE(vm->GetDefaultDomain()->FindOwnEntry(vm.Str(c.name), vm->GetPublicNamespace()), nullptr) << c.name;
   }
-  // Without E4X the XML classes are no slots from the start.
+  // With E4X the XML classes follow.
+  ASSERT_TRUE(vm->IsE4XEnabled());
+  const char* const kXmlClasses[] = {"XML", "XMLList"};
+  for (UPInt i = 0; i < 2; ++i) {
+    SlotEntry* slot = OwnSlot(kXmlClasses[i], vm->GetPublicNamespace());
+    ASSERT_NE(slot, nullptr) << kXmlClasses[i];
+    EXPECT_EQ(slot->GetOffset(), UInt32(sizeof(classes) / sizeof(classes[0]) + i)) << kXmlClasses[i];
+  }
+}
+
+TEST(GlobalObjectWithoutE4X, XmlClassesAreNoSlotsFromTheStart) {
+  LibraryVm vm(LibraryVm::kWithoutE4X);
   ASSERT_FALSE(vm->IsE4XEnabled());
-  EXPECT_EQ(OwnSlot("XML", vm->GetPublicNamespace()), nullptr);
-  EXPECT_EQ(OwnSlot("XMLList", vm->GetPublicNamespace()), nullptr);
+  TypeTraits* traits = vm->GetGlobalObject()->GetTraits();
+  SInt32 index = -1;
+  EXPECT_EQ(traits->FindSlot(vm.Public("XML"), &index, nullptr), nullptr);
+  EXPECT_EQ(traits->FindSlot(vm.Public("XMLList"), &index, nullptr), nullptr);
 }
 
 TEST_F(GlobalObjectTest, LibraryClassIsMadeOnFirstLookupAndThenFound) {

@@ -420,7 +420,8 @@ TEST_F(TypeDescriptionTest, FailingAppendKeepsWhatWasBuilt) {
   }
 }
 
-TEST_F(TypeDescriptionTest, SupportWithoutE4XHandlesNothing) {
+TEST(TypeDescriptionWithoutE4X, SupportHandlesNothing) {
+  AS3::Test::LibraryVm vm(AS3::Test::LibraryVm::kWithoutE4X);
   XmlSupport* support = vm->GetXmlSupport();
   ASSERT_TRUE(support);
   EXPECT_FALSE(support->IsEnabled());
@@ -434,7 +435,7 @@ TEST_F(TypeDescriptionTest, SupportWithoutE4XHandlesNothing) {
   undefined.InitUndefined();
   EXPECT_FALSE(support->EscapeElementValue(&undefined));
   EXPECT_FALSE(support->EscapeElementValue(&a));
-  EXPECT_EQ(LibraryVm::Text(a), "a");
+  EXPECT_EQ(AS3::Test::LibraryVm::Text(a), "a");
   EXPECT_FALSE(vm->IsExceptionPending());
   EXPECT_EQ(support->GetXmlClass(), nullptr);
   EXPECT_EQ(support->GetXmlTraits(), nullptr);
@@ -442,7 +443,8 @@ TEST_F(TypeDescriptionTest, SupportWithoutE4XHandlesNothing) {
   EXPECT_EQ(support->GetXmlListTraits(), nullptr);
 }
 
-TEST_F(TypeDescriptionTest, DescribeTypeWithoutE4XAnswersNullQuietly) {
+TEST(TypeDescriptionWithoutE4X, DescribeTypeAnswersNullQuietly) {
+  AS3::Test::LibraryVm vm(AS3::Test::LibraryVm::kWithoutE4X);
   GcRef<NamespaceObject> utils =
       GcRef<NamespaceObject>::Adopt(vm->GetNamespaceFromText(NamespaceKind::Public, "flash.utils"));
   const size_t lines = vm.Log.Lines.size();
