@@ -57,6 +57,24 @@ GlobalObject::GlobalObject(TypeTraits* globalTraits, const NativeClassRecord* co
   }
 }
 
+bool GlobalObject::AddClassRecords(const NativeClassRecord* const* table) {
+  for (const NativeClassRecord* const* r = table; *r; ++r) {
+    const NativeTypeRecord* type = (*r)->pType;
+    if (!type || !type->ClassName) continue;
+    const UPInt size = std::strlen(type->ClassName);
+    const UInt32 hash = HashName(type->ClassName, size);
+    const char* package = type->Package ? type->Package : "";
+    mRecords.RemoveWithHash(hash, [&](const RecordEntry& e) {
+      const NativeTypeRecord* listed = e.pRecord->pType;
+      return TextEquals(listed->ClassName, type->ClassName, size) &&
+             TextEquals(listed->Package, package, std::strlen(package));
+    });
+    const RecordEntry entry = {hash, *r, false, false};
+    if (!mRecords.AddWithHash(entry, hash)) return false;
+  }
+  return true;
+}
+
 GlobalObject::~GlobalObject() {
   // Last to first.
   mCreated.Clear();

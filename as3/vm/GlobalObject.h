@@ -44,6 +44,9 @@ class GlobalObject : public ScriptInstance {
   // object has no slots yet: the library adds them (AddCoreClassSlots,
   // AddPackageFunctions, AddConstantFields).
   GlobalObject(TypeTraits* globalTraits, const NativeClassRecord* const* masterTable);
+  // Enters the records of a null-terminated table; each replaces the
+  // record of the same class name and package. false when out of memory.
+  bool AddClassRecords(const NativeClassRecord* const* table);
   ~GlobalObject() override;
   void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
   ValueArray* GetSlotValues() override { return &mSlotValues; }

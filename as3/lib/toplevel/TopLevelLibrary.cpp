@@ -38,6 +38,7 @@ const CoreLibrary kCoreLibrary = {
     kObjectInstanceMethods,
     &kObjectClassRecord,
     MakeScriptFunction,
+    nullptr,
 };
 
 }  // namespace

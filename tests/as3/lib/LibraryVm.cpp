@@ -23,8 +23,9 @@ const CoreLibrary* LibraryWithoutE4X() {
 
 }  // namespace
 
-LibraryVm::LibraryVm(E4X e4x) : mHost("LibraryVm") {
-  const CoreLibrary* library = e4x == kWithE4X ? GetCoreLibrary() : LibraryWithoutE4X();
+LibraryVm::LibraryVm(E4X e4x) : LibraryVm(e4x == kWithE4X ? GetCoreLibrary() : LibraryWithoutE4X()) {}
+
+LibraryVm::LibraryVm(const CoreLibrary* library) : mHost("LibraryVm") {
   mpVM = new (mHost.pHeap) VirtualMachine(&Log, nullptr, mHost.pNames, mHost.pCollector, library);
 }
 

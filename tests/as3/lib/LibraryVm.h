@@ -25,6 +25,8 @@ class LibraryVm {
  public:
   enum E4X { kWithE4X, kWithoutE4X };
   explicit LibraryVm(E4X e4x = kWithE4X);
+  // Over another library (the player's).
+  explicit LibraryVm(const CoreLibrary* library);
   ~LibraryVm();
 
   VirtualMachine* operator->() const { return mpVM; }

@@ -521,6 +521,7 @@ const CoreLibrary kTestLibrary = {
     kObjectMethods,
     &kObjectClass,
     nullptr,
+    nullptr,
 };
 
 const NativeClassRecord* const kTestMaster[] = {
