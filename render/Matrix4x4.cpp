@@ -58,6 +58,83 @@ void Matrix4x4d::ComputeInverse(Matrix4x4d* out, const Matrix4x4d& m) {
   for (int i = 0; i < 16; ++i) out->M[i] = r[i];
 }
 
+bool Matrix4x4d::Invert(Matrix4x4d* out, const Matrix4x4d& m) {
+  if (Determinant(m) == 0.0) return false;
+  ComputeInverse(out, m);
+  return true;
+}
+
+void Matrix4x4d::Transpose() {
+  for (int r = 0; r < 4; ++r)
+    for (int c = r + 1; c < 4; ++c) {
+      const double t = M[r * 4 + c];
+      M[r * 4 + c] = M[c * 4 + r];
+      M[c * 4 + r] = t;
+    }
+}
+
+Matrix4x4d Matrix4x4d::Translation(double x, double y, double z) {
+  Matrix4x4d m;
+  m.M[3] = x;
+  m.M[7] = y;
+  m.M[11] = z;
+  return m;
+}
+
+Matrix4x4d Matrix4x4d::Scaling(double sx, double sy, double sz) {
+  Matrix4x4d m;
+  m.M[0] = sx;
+  m.M[5] = sy;
+  m.M[10] = sz;
+  return m;
+}
+
+Matrix4x4d Matrix4x4d::AxisRotation(double degrees, const Point3D& axis, const Point3D& pivot) {
+  const float radians = float(degrees * 3.141592653589793 / 180.0);
+  const double s = std::sin(radians), c = std::cos(radians), t = 1.0 - c;
+  const double x = axis.x, y = axis.y, z = axis.z;
+  Matrix4x4d r;
+  r.M[0] = x * x * t + c;
+  r.M[1] = x * y * t - z * s;
+  r.M[2] = x * z * t + y * s;
+  r.M[4] = x * y * t + z * s;
+  r.M[5] = y * y * t + c;
+  r.M[6] = y * z * t - x * s;
+  r.M[8] = x * z * t - y * s;
+  r.M[9] = y * z * t + x * s;
+  r.M[10] = z * z * t + c;
+  Matrix4x4d rotated, out;
+  SetProduct(&rotated, r, Translation(pivot.x, pivot.y, pivot.z));
+  SetProduct(&out, Translation(-pivot.x, -pivot.y, -pivot.z), rotated);
+  return out;
+}
+
+namespace {
+
+Point3D Scaled(const Point3D& p, double f) { return Point3D(p.x * f, p.y * f, p.z * f); }
+double Dot(const Point3D& a, const Point3D& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Point3D Cross(const Point3D& a, const Point3D& b) {
+  return Point3D(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+Point3D Unit(const Point3D& p) { return Scaled(p, 1.0 / std::sqrt(Dot(p, p))); }
+
+}  // namespace
+
+Matrix4x4d Matrix4x4d::PointAt(const Point3D& pos, const Point3D& at, const Point3D& up) {
+  const Point3D d = Unit(Point3D(pos.x - at.x, pos.y - at.y, pos.z - at.z));
+  const Point3D side = Unit(Cross(up, d));
+  const Point3D u = Cross(d, side);
+  Matrix4x4d m;
+  const Point3D* rows[3] = {&side, &u, &d};
+  for (int r = 0; r < 3; ++r) {
+    m.M[r * 4 + 0] = rows[r]->x;
+    m.M[r * 4 + 1] = rows[r]->y;
+    m.M[r * 4 + 2] = rows[r]->z;
+    m.M[r * 4 + 3] = -Dot(*rows[r], pos);
+  }
+  return m;
+}
+
 void Matrix4x4d::ExtractEulerAngles(const AffineMatrix3D& m, float* xOut, float* yOut, float* zOut) {
   const float* v = &m.M[0][0];
   const float l0 = std::sqrt(v[0] * v[0] + v[4] * v[4] + v[8] * v[8]);

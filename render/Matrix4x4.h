@@ -11,6 +11,8 @@
 namespace Ambrel {
 namespace Render {
 
+typedef Point3<double> Point3D;
+
 struct Matrix4x4d {
   double M[16];
 
@@ -37,6 +39,36 @@ struct Matrix4x4d {
   // null. Near the poles (|m4 / L0| > 0.998, L0 the first column's length)
   // the x angle is 0 and the z angle is +-pi/2.
   static void ExtractEulerAngles(const AffineMatrix3D& m, float* xOut, float* yOut, float* zOut);
+
+  // *out = the inverse of m (ComputeInverse); false, *out unchanged, when
+  // the determinant is exactly 0. out may be &m.
+  static bool Invert(Matrix4x4d* out, const Matrix4x4d& m);
+  // Row r column c exchanged with row c column r.
+  void Transpose();
+
+  // The identity with the translation (x, y, z), or with the diagonal
+  // sx, sy, sz, 1.
+  static Matrix4x4d Translation(double x, double y, double z);
+  static Matrix4x4d Scaling(double sx, double sy, double sz);
+  // The rotation by degrees about axis (taken as given, not normalised)
+  // through the point -pivot: T(-pivot) x R x T(pivot), so that p maps to
+  // R(p + pivot) - pivot. The angle in radians is rounded to single
+  // precision, and its sine and cosine are single precision.
+  static Matrix4x4d AxisRotation(double degrees, const Point3D& axis, const Point3D& pivot);
+  // The matrix of an eye at pos facing away from at: rows side, u, d and
+  // 0 0 0 1 with d = unit(pos - at), side = unit(up x d), u = d x side,
+  // and translations -(row . pos). Zero lengths give NaN values.
+  static Matrix4x4d PointAt(const Point3D& pos, const Point3D& at, const Point3D& up);
+
+  // p mapped by the first three rows, with or without the translation.
+  Point3D Transform(const Point3D& p) const {
+    return Point3D(M[0] * p.x + M[1] * p.y + M[2] * p.z + M[3], M[4] * p.x + M[5] * p.y + M[6] * p.z + M[7],
+                   M[8] * p.x + M[9] * p.y + M[10] * p.z + M[11]);
+  }
+  Point3D DeltaTransform(const Point3D& p) const {
+    return Point3D(M[0] * p.x + M[1] * p.y + M[2] * p.z, M[4] * p.x + M[5] * p.y + M[6] * p.z,
+                   M[8] * p.x + M[9] * p.y + M[10] * p.z);
+  }
 
   // Each value rounded to single precision, the fourth row dropped.
   void ToAffine(AffineMatrix3D* out) const;

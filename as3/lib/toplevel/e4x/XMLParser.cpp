@@ -1,29 +1,730 @@
 // XMLParser - XML text into E4X nodes over expat, the conversion of
 // values to XML and the XMLList constructor body.
+//
+// One XMLParserState parses one text in a single final XML_Parse call.
+// expat checks well-formedness; the handlers build the nodes: elements
+// with their namespaces resolved while parsing (expat's own namespace
+// processing is off), text gathered between events and flushed into one
+// node, comments and processing instructions when the settings keep
+// them. A default handler that does nothing keeps internal entities
+// unexpanded in content, so their references vanish; expat's
+// amplification limit bounds what attribute values can expand to.
+// Nesting deeper than kMaxXMLDepth elements stops the parse.
+#include <expat.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
 #include "as3/lib/toplevel/e4x/XMLNode.h"
+#include "as3/vm/Conversions.h"
+#include "as3/vm/Traits.h"
 #include "as3/vm/VirtualMachine.h"
-#include "kernel/StringBuffer.h"
+#include "kernel/Utf8.h"
 
 namespace Ambrel {
 namespace AS3 {
 
-bool ConvertToXML(VirtualMachine* vm, const Value& v, Value* out) {
-  (void)v;
-  XMLTextNode* node = XMLTextNode::Create(vm, vm->GetEmptyString(), nullptr);
+namespace {
+
+constexpr char kSeparator = ':';
+
+// The kind of the previous parse event.
+enum ParseEventKind : UInt32 {
+  kEvent_None = 0,  // also the final flush
+  kEvent_Element = 1,
+  kEvent_Text = 2,
+  kEvent_Comment = 3,
+  kEvent_Declaration = 4,
+  kEvent_ProcessingInstruction = 7,
+};
+
+// Markers of the context stack.
+enum : UInt32 {
+  kContext_Element = 1,
+  kContext_Doctype = 6,
+};
+
+// The first byte of [p, end) that does not start a white-space character;
+// end when there is none.
+const char* SkipWhitespace(const char* p, const char* end) {
+  while (p < end) {
+    const char* start = p;
+    const Char32 ch = Utf8::DecodeNextChar(&p, end);
+    if (p == start) ++p;
+    if (!IsXMLWhitespace(ch)) return start;
+  }
+  return end;
+}
+
+// Narrows [*begin, *end) to exclude white space at both ends.
+void TrimRange(const char** begin, const char** end) {
+  const char* first = SkipWhitespace(*begin, *end);
+  const char* last = first;
+  const char* p = first;
+  while (p < *end) {
+    const Char32 ch = Utf8::DecodeNextChar(&p, *end);
+    if (!IsXMLWhitespace(ch)) last = p;
+  }
+  *begin = first;
+  *end = last;
+}
+
+// Bytes of the character at p (at least 1, never past end).
+UPInt CharSizeAt(const char* p, const char* end) {
+  const char* next = p;
+  Utf8::DecodeNextChar(&next, end);
+  return next > p ? UPInt(next - p) : 1;
+}
+
+// The byte after the first occurrence of the two-byte pattern in
+// [text, text + size), or 0 when absent.
+UPInt FindPastPair(const char* text, UPInt size, char a, char b) {
+  for (UPInt i = 0; i + 1 < size; ++i)
+    if (text[i] == a && text[i + 1] == b) return i + 2;
+  return 0;
+}
+
+bool HasPrefix(const NamespaceObject* ns, const ScriptString& prefix) {
+  const Value& p = ns->GetPrefix();
+  return p.IsKind(ValueKind::String) && p.GetStringNode() == prefix.GetNode();
+}
+
+// A namespace declaration: "xmlns" followed by anything; the prefix is
+// what follows "xmlns:", else empty (the default namespace).
+bool IsDeclarationName(const char* name) { return std::strncmp(name, "xmlns", 5) == 0; }
+
+const char* DeclaredPrefix(const char* name) { return name[5] == kSeparator ? name + 6 : ""; }
+
+// The declarations of one start tag, before the element exists.
+typedef ObjectPtrArrayDH<NamespaceObject> DeclarationArray;
+
+// One parse of a text into nodes.
+class XMLParserState {
+ public:
+  explicit XMLParserState(VirtualMachine* vm)
+      : mpVM(vm), mTopLevelNodes(vm->GetHeap()) {
+    mPendingText.GetHeapPolicy().mpHeap = vm->GetHeap();
+    mContextStack.GetHeapPolicy().mpHeap = vm->GetHeap();
+  }
+  ~XMLParserState() {
+    if (mParser) XML_ParserFree(mParser);
+  }
+  XMLParserState(const XMLParserState&) = delete;
+  XMLParserState& operator=(const XMLParserState&) = delete;
+
+  // Creates the parser and reads the settings; false with MemoryError
+  // pending.
+  bool Init();
+  // Parses text from *position to its end; *position advances by what
+  // was consumed (see the error mapping). false on failure, with a
+  // TypeError pending when one was raised.
+  bool Parse(const char* text, UPInt size, UPInt* position, bool fragment);
+
+  XMLNode* GetCurrent() const { return mpCurrent.Get(); }
+  UInt32 GetTopLevelCount() const { return UInt32(mTopLevelNodes.GetCount()); }
+  XMLNode* GetTopLevelNode(UInt32 index) const { return mTopLevelNodes[index]; }
+
+ private:
+  static void OnStartElement(void* user, const XML_Char* name, const XML_Char** atts);
+  static void OnEndElement(void* user, const XML_Char* name);
+  static void OnCharacterData(void* user, const XML_Char* text, int size);
+  static void OnXmlDecl(void* user, const XML_Char* version, const XML_Char* encoding, int standalone);
+  static void OnStartDoctype(void* user, const XML_Char* name, const XML_Char* sysid, const XML_Char* pubid,
+                             int hasInternalSubset);
+  static void OnEndDoctype(void* user);
+  static void OnDefault(void* user, const XML_Char* text, int size);
+  static void OnComment(void* user, const XML_Char* text);
+  static void OnProcessingInstruction(void* user, const XML_Char* target, const XML_Char* data);
+
+  // Handlers run only while nothing has stopped the parse: expat still
+  // reports the end of an empty element after its start was refused.
+  static XMLParserState* Active(void* user) {
+    XMLParserState* state = static_cast<XMLParserState*>(user);
+    return state->mStopped ? nullptr : state;
+  }
+
+  void StartElement(const char* name, const char** atts);
+  void EndElement(const char* name);
+  void CharacterData(const char* text, int size);
+  void Comment(const char* text);
+  void ProcessingInstruction(const char* target, const char* data);
+
+  void FlushText(UInt32 newKind);
+  // Takes over node's count: appended to current's children when current
+  // is an element, else to the top-level nodes, becoming current.
+  // false (parse stopped, exception pending) when out of memory.
+  bool Attach(XMLNode* node);
+  // The start tag's namespace declarations, in order; false when the
+  // parse stopped (a name beginning with the separator, out of memory).
+  bool CollectDeclarations(const char** atts, DeclarationArray* declarations);
+  bool SplitElementName(const char* name, ScriptString* prefix, ScriptString* localName);
+  // Borrowed; null when the parse stopped (an unbound prefix).
+  NamespaceObject* ResolveElementNamespace(const DeclarationArray& declarations, const ScriptString& prefix);
+  bool AddAttributes(XMLElementNode* element, const char** atts);
+  // The parse ends for good; the handler's error stays pending.
+  void Stop();
+  void Fail(SInt32 id);
+  void FailDepth();
+  bool ThrowOutOfMemory();
+  // Interned text; false (parse stopped, MemoryError pending) when out of
+  // memory.
+  bool Intern(const char* text, UPInt size, ScriptString* out);
+  bool Intern(const char* text, ScriptString* out) { return Intern(text, std::strlen(text), out); }
+  bool IsInsideElement() const {
+    return !mContextStack.IsEmpty() && mContextStack.Back() == kContext_Element;
+  }
+  UPInt ConsumedBytes(UPInt available) const;
+
+  VirtualMachine* mpVM;
+  UInt32 mLastEventKind = kEvent_None;
+  XML_Parser mParser = nullptr;
+  GcRef<XMLNode> mpCurrent;
+  ObjectPtrArrayDH<XMLNode> mTopLevelNodes;
+  ArrayDH<char> mPendingText;
+  ArrayDH<UInt32> mContextStack;
+  UInt32 mDepth = 0;           // open elements
+  UInt32 mTopLevelChain = 0;   // top-level nodes other than elements
+  bool mStopped = false;
+  bool mFailed = false;  // a handler raised
+  bool mIgnoreWhitespace = true;
+};
+
+bool XMLParserState::Init() {
+  const XMLSettings& settings = GetXMLSettings(mpVM);
+  mIgnoreWhitespace = settings.IgnoreWhitespace;
+  mParser = XML_ParserCreate(nullptr);
+  if (!mParser) {
+    mpVM->ThrowOutOfMemory();
+    return false;
+  }
+  XML_SetUserData(mParser, this);
+  XML_SetElementHandler(mParser, OnStartElement, OnEndElement);
+  XML_SetCharacterDataHandler(mParser, OnCharacterData);
+  XML_SetXmlDeclHandler(mParser, OnXmlDecl);
+  XML_SetDoctypeDeclHandler(mParser, OnStartDoctype, OnEndDoctype);
+  XML_SetDefaultHandler(mParser, OnDefault);
+  if (!settings.IgnoreComments) XML_SetCommentHandler(mParser, OnComment);
+  if (!settings.IgnoreProcessingInstructions) XML_SetProcessingInstructionHandler(mParser, OnProcessingInstruction);
+  return true;
+}
+
+// XMLParserState - handlers
+
+void XMLParserState::OnStartElement(void* user, const XML_Char* name, const XML_Char** atts) {
+  if (XMLParserState* state = Active(user)) state->StartElement(name, atts);
+}
+
+void XMLParserState::OnEndElement(void* user, const XML_Char* name) {
+  if (XMLParserState* state = Active(user)) state->EndElement(name);
+}
+
+void XMLParserState::OnCharacterData(void* user, const XML_Char* text, int size) {
+  if (XMLParserState* state = Active(user)) state->CharacterData(text, size);
+}
+
+void XMLParserState::OnXmlDecl(void* user, const XML_Char*, const XML_Char*, int) {
+  if (XMLParserState* state = Active(user)) state->FlushText(kEvent_Declaration);
+}
+
+void XMLParserState::OnStartDoctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  XMLParserState* state = Active(user);
+  if (state && !state->mContextStack.PushBack(kContext_Doctype)) state->ThrowOutOfMemory();
+}
+
+void XMLParserState::OnEndDoctype(void* user) {
+  XMLParserState* state = Active(user);
+  if (state && !state->mContextStack.IsEmpty()) state->mContextStack.PopBack();
+}
+
+void XMLParserState::OnDefault(void*, const XML_Char*, int) {}
+
+void XMLParserState::OnComment(void* user, const XML_Char* text) {
+  if (XMLParserState* state = Active(user)) state->Comment(text);
+}
+
+void XMLParserState::OnProcessingInstruction(void* user, const XML_Char* target, const XML_Char* data) {
+  if (XMLParserState* state = Active(user)) state->ProcessingInstruction(target, data);
+}
+
+void XMLParserState::Stop() {
+  mStopped = true;
+  mFailed = true;
+  XML_StopParser(mParser, XML_FALSE);
+}
+
+void XMLParserState::Fail(SInt32 id) {
+  mpVM->ThrowTypeError(id);
+  Stop();
+}
+
+void XMLParserState::FailDepth() {
+  ErrorInfo info(kXMLError_Malformed, mpVM);
+  char text[96];
+  const int n = std::snprintf(text, sizeof text, "Error #%d: XML elements nested deeper than %u levels",
+                              int(kXMLError_Malformed), unsigned(kMaxXMLDepth));
+  const ScriptString message = mpVM->Intern(text, UPInt(n > 0 ? n : 0));
+  if (message.IsValid()) info.Message = message;
+  mpVM->ThrowTypeError(info);
+  Stop();
+}
+
+bool XMLParserState::ThrowOutOfMemory() {
+  if (!mpVM->IsExceptionPending()) mpVM->ThrowOutOfMemory();
+  Stop();
+  return false;
+}
+
+bool XMLParserState::Intern(const char* text, UPInt size, ScriptString* out) {
+  *out = mpVM->Intern(text, size);
+  return out->IsValid() || ThrowOutOfMemory();
+}
+
+bool XMLParserState::Attach(XMLNode* node) {
+  const GcRef<XMLNode> held = GcRef<XMLNode>::Adopt(node);
+  if (!node) return ThrowOutOfMemory();
+  XMLElementNode* element = mpCurrent ? mpCurrent->AsElement() : nullptr;
+  if (element) return element->AppendChildNode(node) || ThrowOutOfMemory();
+  // Each top-level node names the previous one as parent: the chain is
+  // held to the nesting limit like elements.
+  if (++mTopLevelChain > kMaxXMLDepth) {
+    FailDepth();
+    return false;
+  }
+  if (!mTopLevelNodes.PushBack(node)) return ThrowOutOfMemory();
+  mpCurrent = held;
+  return true;
+}
+
+void XMLParserState::FlushText(UInt32 newKind) {
+  if (newKind == mLastEventKind) return;
+  if (mLastEventKind == kEvent_Text) {
+    const char* begin = mPendingText.GetDataPtr();
+    const char* end = begin + mPendingText.GetSize();
+    if (mIgnoreWhitespace) TrimRange(&begin, &end);
+    if (begin != end) {
+      ScriptString text;
+      if (!Intern(begin, UPInt(end - begin), &text)) {
+        Stop();
+      } else {
+        Attach(XMLTextNode::Create(mpVM, text, mpCurrent.Get()));
+      }
+    }
+    mPendingText.Resize(0);
+  }
+  mLastEventKind = newKind;
+}
+
+void XMLParserState::CharacterData(const char* text, int size) {
+  FlushText(kEvent_Text);
+  if (size > 0 && !mPendingText.Append(text, UPInt(size))) ThrowOutOfMemory();
+}
+
+void XMLParserState::Comment(const char* text) {
+  FlushText(kEvent_Comment);
+  ScriptString s;
+  if (mStopped) return;
+  if (!Intern(text, &s)) {
+    Stop();
+    return;
+  }
+  Attach(XMLCommentNode::Create(mpVM, s, mpCurrent.Get()));
+}
+
+void XMLParserState::ProcessingInstruction(const char* target, const char* data) {
+  FlushText(kEvent_ProcessingInstruction);
+  if (mStopped) return;
+  ScriptString t, d;
+  if (!Intern(target, &t) || !Intern(data, &d)) {
+    Stop();
+    return;
+  }
+  const bool topLevel = !mpCurrent || !mpCurrent->IsElement();
+  if (!Attach(XMLProcessingInstructionNode::Create(mpVM, t, d, mpCurrent.Get()))) return;
+  if (!topLevel) return;
+  // A top-level instruction ends the parse; Parse answers it as the
+  // result.
+  mStopped = true;
+  XML_StopParser(mParser, XML_TRUE);
+}
+
+NamespaceObject* XMLParserState::ResolveElementNamespace(const DeclarationArray& declarations,
+                                                         const ScriptString& prefix) {
+  for (UPInt i = 0; i < declarations.GetCount(); ++i)
+    if (HasPrefix(declarations[i], prefix)) return declarations[i];
+  if (mpCurrent) {
+    if (NamespaceObject* found = mpCurrent->FindNamespaceByPrefix(prefix, nullptr)) return found;
+  }
+  if (!prefix.IsEmpty()) {
+    Fail(kXMLError_UnboundPrefix);
+    return nullptr;
+  }
+  NamespaceObject* defaultNs = mpVM->GetDefaultXmlNamespace();
+  if (!defaultNs) return mpVM->GetPublicNamespace();
+  for (UPInt i = 0; i < declarations.GetCount(); ++i)
+    if (declarations[i]->GetUri() == defaultNs->GetUri()) return declarations[i];
+  if (mpCurrent) {
+    if (NamespaceObject* found = mpCurrent->FindNamespaceByURI(defaultNs->GetUri(), nullptr)) return found;
+  }
+  return defaultNs;
+}
+
+bool XMLParserState::AddAttributes(XMLElementNode* element, const char** atts) {
+  for (const char** a = atts; a[0]; a += 2) {
+    const char* name = a[0];
+    if (IsDeclarationName(name)) continue;
+    ScriptString value, prefix, localName;
+    if (!Intern(a[1], &value)) return false;
+    const char* colon = std::strchr(name, kSeparator);
+    NamespaceObject* ns = nullptr;
+    if (colon) {
+      if (!Intern(name, UPInt(colon - name), &prefix) ||
+          !Intern(colon + 1, &localName))
+        return false;
+      ns = element->FindNamespaceByPrefix(prefix, nullptr);
+    } else if (!Intern(name, &localName)) {
+      return false;
+    }
+    if (!element->AddAttribute(ns, localName, value)) return false;
+  }
+  return true;
+}
+
+bool XMLParserState::CollectDeclarations(const char** atts, DeclarationArray* declarations) {
+  for (const char** a = atts; a[0]; a += 2) {
+    const char* name = a[0];
+    if (name[0] == kSeparator) {
+      Fail(kXMLError_BadQualifiedName);
+      return false;
+    }
+    if (!IsDeclarationName(name)) continue;
+    const char* declared = DeclaredPrefix(name);
+    ScriptString uri, prefix;
+    if (!Intern(a[1], &uri) ||
+        !Intern(declared, &prefix))
+      return ThrowOutOfMemory();
+    CountedValue prefixValue;
+    prefixValue.AssignString(prefix);
+    NamespaceObject* ns = mpVM->MakeNamespace(NamespaceKind::Public, uri, prefixValue);
+    if (!ns) return ThrowOutOfMemory();
+    if (!declarations->PushBackAdopt(ns)) {
+      ns->Release();
+      return ThrowOutOfMemory();
+    }
+  }
+  return true;
+}
+
+bool XMLParserState::SplitElementName(const char* name, ScriptString* prefix, ScriptString* localName) {
+  if (name[0] == kSeparator) {
+    Fail(kXMLError_BadQualifiedName);
+    return false;
+  }
+  const char* colon = std::strchr(name, kSeparator);
+  if (!colon) {
+    *prefix = mpVM->GetEmptyString();
+    return Intern(name, localName) || ThrowOutOfMemory();
+  }
+  return (Intern(name, UPInt(colon - name), prefix) &&
+          Intern(colon + 1, localName)) ||
+         ThrowOutOfMemory();
+}
+
+void XMLParserState::StartElement(const char* name, const char** atts) {
+  FlushText(kEvent_Element);
+  if (mStopped) return;
+  if (!mContextStack.PushBack(kContext_Element)) {
+    ThrowOutOfMemory();
+    return;
+  }
+  if (++mDepth > kMaxXMLDepth) {
+    FailDepth();
+    return;
+  }
+  DeclarationArray declarations(mpVM->GetHeap());
+  ScriptString prefix, localName;
+  if (!CollectDeclarations(atts, &declarations) || !SplitElementName(name, &prefix, &localName)) return;
+  NamespaceObject* ns = ResolveElementNamespace(declarations, prefix);
+  if (!ns) return;
+
+  XMLElementNode* element = XMLElementNode::Create(mpVM, ns, localName, mpCurrent.Get());
+  if (!element) {
+    ThrowOutOfMemory();
+    return;
+  }
+  const GcRef<XMLElementNode> held = GcRef<XMLElementNode>::Adopt(element);
+  XMLElementNode* parent = mpCurrent ? mpCurrent->AsElement() : nullptr;
+  const bool appended = parent ? parent->AppendChildNode(element) : mTopLevelNodes.PushBack(element);
+  if (!appended) {
+    ThrowOutOfMemory();
+    return;
+  }
+  for (UPInt i = 0; i < declarations.GetCount(); ++i) {
+    if (!element->AddDeclaration(declarations[i])) {
+      Stop();
+      return;
+    }
+  }
+  if (!AddAttributes(element, atts)) {
+    Stop();
+    return;
+  }
+  mpCurrent = GcRef<XMLNode>(element);
+}
+
+void XMLParserState::EndElement(const char* name) {
+  FlushText(kEvent_Element);
+  if (mStopped) return;
+  if (!mContextStack.IsEmpty()) mContextStack.PopBack();
+  if (mDepth > 0) --mDepth;
+  const char* colon = std::strchr(name, kSeparator);
+  const char* local = colon ? colon + 1 : name;
+  const UPInt localSize = std::strlen(local);
+  // Up to the parent of the element that ends; a top-level element
+  // without parent stays current.
+  while (mpCurrent && mpCurrent->GetParent()) {
+    const GcRef<XMLNode> left = mpCurrent;
+    mpCurrent = GcRef<XMLNode>(left->GetParent());
+    const ScriptString& leftName = left->GetLocalName();
+    if (leftName.GetSize() == localSize && std::memcmp(leftName.ToCStr(), local, localSize) == 0) break;
+  }
+}
+
+// XMLParserState - parsing
+
+UPInt XMLParserState::ConsumedBytes(UPInt available) const {
+  const XML_Index index = XML_GetCurrentByteIndex(mParser);
+  if (index <= 0) return 0;
+  return UPInt(index) < available ? UPInt(index) : available;
+}
+
+bool XMLParserState::Parse(const char* text, UPInt size, UPInt* position, bool fragment) {
+  const UPInt start = *position < size ? *position : size;
+  const UPInt available = size - start;
+  if (available > UPInt(INT_MAX)) {
+    mpVM->ThrowTypeError(kXMLError_NoMemory);
+    return false;
+  }
+  const XML_Status status = XML_Parse(mParser, text + start, int(available), XML_TRUE);
+  if (status == XML_STATUS_OK) {
+    *position = start + ConsumedBytes(available);
+    FlushText(kEvent_None);
+    return !mFailed;
+  }
+  SInt32 id = kXMLError_Malformed;
+  switch (XML_GetErrorCode(mParser)) {
+    case XML_ERROR_NONE:
+      if (status == XML_STATUS_SUSPENDED && !mFailed && mpCurrent &&
+          mpCurrent->GetNodeKind() == kXMLKind_ProcessingInstruction) {
+        const UPInt past = FindPastPair(text + start, available, '?', '>');
+        if (past) {
+          *position = start + past;
+          return true;
+        }
+      }
+      break;
+    case XML_ERROR_NO_MEMORY:
+      id = kXMLError_NoMemory;
+      break;
+    case XML_ERROR_NO_ELEMENTS:
+      if (IsInsideElement() && mpCurrent && !fragment) {
+        id = kXMLError_UnterminatedElement;
+        break;
+      }
+      if (!fragment) *position = start + ConsumedBytes(available);
+      return false;
+    case XML_ERROR_INVALID_TOKEN:
+      if (!mpCurrent) return false;
+      break;
+    case XML_ERROR_UNCLOSED_TOKEN:
+      id = kXMLError_UnterminatedToken;
+      break;
+    case XML_ERROR_TAG_MISMATCH:
+      if (IsInsideElement()) id = kXMLError_UnterminatedElement;
+      break;
+    case XML_ERROR_DUPLICATE_ATTRIBUTE:
+      id = kXMLError_DuplicateAttribute;
+      break;
+    case XML_ERROR_JUNK_AFTER_DOC_ELEMENT:
+      if (fragment) {
+        *position = start + ConsumedBytes(available);
+        FlushText(kEvent_None);
+        return !mFailed;
+      }
+      id = IsInsideElement() && mpCurrent ? kXMLError_UnterminatedElement : kXMLError_NotWellFormed;
+      break;
+    case XML_ERROR_UNCLOSED_CDATA_SECTION:
+      id = kXMLError_UnterminatedCData;
+      break;
+    case XML_ERROR_ABORTED:
+      return false;
+    default:
+      break;
+  }
+  mpVM->ThrowTypeError(id);
+  *position = start + ConsumedBytes(available);
+  FlushText(kEvent_None);
+  return false;
+}
+
+// Conversion
+
+bool AssignText(VirtualMachine* vm, const ScriptString& text, Value* out) {
+  XMLTextNode* node = XMLTextNode::Create(vm, text, nullptr);
   if (!node) return false;
   out->AdoptObject(node);
   return true;
 }
 
-void InitXMLList(XMLListObject* list, UInt32 argc, const Value* argv) {
-  (void)list;
-  (void)argc;
-  (void)argv;
+// The text node of bytes, trimmed when trim is set.
+XMLTextNode* MakeTextNode(VirtualMachine* vm, const char* begin, const char* end, bool trim) {
+  if (trim) TrimRange(&begin, &end);
+  return XMLTextNode::Create(vm, begin, UPInt(end - begin), nullptr);
 }
 
-void XMLListObject::InitInstance(UInt32 argc, Value* argv) {
-  InitXMLList(this, argc, argv);
+bool ConvertText(VirtualMachine* vm, const ScriptString& text, Value* out) {
+  const char* begin = text.ToCStr();
+  const char* end = begin + text.GetSize();
+  const char* first = SkipWhitespace(begin, end);
+  if (first == end || *first != '<') {
+    if (!GetXMLSettings(vm).IgnoreWhitespace) return AssignText(vm, text, out);
+    XMLTextNode* node = MakeTextNode(vm, begin, end, true);
+    if (!node) return false;
+    out->AdoptObject(node);
+    return true;
+  }
+  XMLParserState state(vm);
+  UPInt position = 0;
+  if (state.Init() && state.Parse(begin, text.GetSize(), &position, false) && state.GetCurrent()) {
+    out->AssignObject(state.GetCurrent());
+    return true;
+  }
+  const bool raised = vm->IsExceptionPending();
+  if (!AssignText(vm, vm->GetEmptyString(), out)) return false;
+  return !raised;
 }
+
+// XMLList constructor
+
+// One markup fragment at the start of [text, text + size) into list; the
+// bytes consumed (at least 1) in *consumed. false ends the constructor.
+bool ParseListFragment(XMLListObject* list, const char* text, UPInt size, UPInt* consumed) {
+  VirtualMachine* vm = list->GetVM();
+  XMLParserState state(vm);
+  if (!state.Init()) return false;
+  UPInt position = 0;
+  if (state.Parse(text, size, &position, true)) {
+    if (position == 0) return false;
+  } else {
+    // Only a failure at a tag or a ';' is passed over, with its error.
+    if (position == 0 || position >= size) return false;
+    if (text[position] == '<') {
+      const void* close = std::memchr(text, '>', size);
+      if (!close) return false;
+      position = UPInt(static_cast<const char*>(close) - text) + 1;
+    } else if (text[position] == ';') {
+      position += 1;
+    } else {
+      return false;
+    }
+    vm->ClearException();
+  }
+  for (UInt32 i = 0; i < state.GetTopLevelCount(); ++i)
+    if (!list->Append(state.GetTopLevelNode(i))) return false;
+  *consumed = position < size ? position : size;
+  return true;
+}
+
+void ConsumeListText(XMLListObject* list, const ScriptString& text) {
+  VirtualMachine* vm = list->GetVM();
+  const bool trim = GetXMLSettings(vm).IgnoreWhitespace;
+  const char* const base = text.ToCStr();
+  const UPInt size = text.GetSize();
+  UPInt position = 0;
+  while (position < size) {
+    const char* p = base + position;
+    const char* end = base + size;
+    const char* c = SkipWhitespace(p, end);
+    if (c < end && *c == '<') {
+      UPInt consumed = 0;
+      if (!ParseListFragment(list, p, size - position, &consumed)) return;
+      position += consumed;
+      continue;
+    }
+    if (c < end && *c == ';') {
+      position += CharSizeAt(p, end);
+      continue;
+    }
+    const void* open = std::memchr(p, '<', size - position);
+    const char* stop = open ? static_cast<const char*>(open) : end;
+    XMLTextNode* node = MakeTextNode(vm, p, stop, trim);
+    if (!node) return;
+    const bool appended = list->Append(node);
+    node->Release();
+    if (!appended) return;
+    position = UPInt(stop - base);
+  }
+}
+
+}  // namespace
+
+bool ConvertToXML(VirtualMachine* vm, const Value& v, Value* out) {
+  if (v.IsUndefined() || IsNullArgument(v)) return AssignText(vm, vm->GetEmptyString(), out);
+  const TypeTraits* traits = vm->GetObjectTraits(v);
+  if (!traits) return AssignText(vm, vm->GetEmptyString(), out);
+  if (traits->IsClassSide()) {
+    vm->ThrowTypeError(kXMLError_ConversionFailed);
+    return false;
+  }
+  switch (traits->GetTypeCode()) {
+    case kTypeCode_Boolean:
+    case kTypeCode_Int:
+    case kTypeCode_UInt:
+    case kTypeCode_Number: {
+      ScriptString text;
+      return v.ToString(vm, &text) && AssignText(vm, text, out);
+    }
+    case kTypeCode_String:
+      if (v.IsKind(ValueKind::String)) return ConvertText(vm, ScriptString(v.GetStringNode()), out);
+      break;
+    case kTypeCode_XML:
+      if (XMLNode* node = AsXMLNode(v)) {
+        XMLNode* copy = node->Copy(nullptr);
+        if (!copy) return false;
+        out->AdoptObject(copy);
+        return true;
+      }
+      break;
+    case kTypeCode_XMLList:
+      if (XMLListObject* list = AsXMLList(v)) {
+        if (list->GetCount() != 1) {
+          vm->ThrowTypeError(kXMLError_ConversionFailed);
+          return false;
+        }
+        out->AssignObject(list->GetItem(0));
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return AssignText(vm, vm->GetEmptyString(), out);
+}
+
+void InitXMLList(XMLListObject* list, UInt32 argc, const Value* argv) {
+  if (argc != 1) return;
+  const Value& v = argv[0];
+  if (v.IsUndefined() || IsNullArgument(v)) return;
+  if (XMLNode* node = AsXMLNode(v)) {
+    list->Append(node);
+    return;
+  }
+  ScriptString text;
+  if (!v.ToString(list->GetVM(), &text)) return;
+  ConsumeListText(list, text);
+}
+
+void XMLListObject::InitInstance(UInt32 argc, Value* argv) { InitXMLList(this, argc, argv); }
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -1,64 +1,464 @@
 // XMLSerializer - E4X nodes as XML text: escaping, namespace prefixes
 // and declarations, pretty printing.
+//
+// Elements are written without recursion: one writer keeps a stack of
+// open elements and one flat array of in-scope namespaces, where an open
+// element's scope is a range [start, end). A child's scope begins as its
+// parent's with duplicates (same URI and kind) dropped; when the parent's
+// range has none, the child shares it and only appends its own entries.
 #include "as3/lib/toplevel/e4x/XMLNode.h"
 #include "as3/vm/VirtualMachine.h"
 #include "kernel/StringBuffer.h"
+#include "kernel/Utf8.h"
 
 namespace Ambrel {
 namespace AS3 {
 
+namespace {
+
+constexpr char kSpaces[] = "          ";  // ten
+constexpr SInt32 kSpacesPiece = 10;
+
+bool AppendBytes(StringBuffer* out, const char* bytes, UPInt size) {
+  return size == 0 || out->Append(bytes, SPInt(size));
+}
+
+bool AppendString(StringBuffer* out, const ScriptString& s) { return AppendBytes(out, s.ToCStr(), s.GetSize()); }
+
+bool AppendIndent(StringBuffer* out, SInt32 count) {
+  for (; count > 0; count -= kSpacesPiece)
+    if (!out->Append(kSpaces, count < kSpacesPiece ? count : kSpacesPiece)) return false;
+  return true;
+}
+
+bool IsLayoutOn(const XMLSettings& settings) { return settings.PrettyPrinting && settings.PrettyIndent >= 0; }
+
+// Leaves and elements begin their line with the indent under layout.
+bool AppendLeadingIndent(StringBuffer* out, const XMLSettings& settings, SInt32 indent) {
+  return !IsLayoutOn(settings) || indent <= 0 || AppendIndent(out, indent);
+}
+
+SInt32 AddIndent(SInt32 a, SInt32 b) {
+  const SInt64 sum = SInt64(a) + SInt64(b);
+  return sum > 0x7FFFFFFF ? 0x7FFFFFFF : SInt32(sum);
+}
+
+// The replacement of ch, or null when it is written as it is.
+const char* TextEscape(Char32 ch) {
+  switch (ch) {
+    case '"': return "&quot;";
+    case '&': return "&amp;";
+    case '\'': return "&apos;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    default: return nullptr;
+  }
+}
+
+const char* AttributeEscape(Char32 ch) {
+  switch (ch) {
+    case '>': return nullptr;
+    case '\t': return "&#x9;";
+    case '\n': return "&#xA;";
+    case '\r': return "&#xD;";
+    default: return TextEscape(ch);
+  }
+}
+
+// Copies text character by character, replacing what escape names. Runs
+// of well-formed characters are copied as bytes; a malformed sequence is
+// written as the replacement character it decodes to.
+bool AppendEscaped(StringBuffer* out, const ScriptString& text, const char* (*escape)(Char32)) {
+  const char* p = text.ToCStr();
+  const char* const end = p + text.GetSize();
+  const char* run = p;
+  while (p < end) {
+    const char* at = p;
+    const Char32 ch = Utf8::DecodeNextChar(&p, end);
+    const char* replacement = escape(ch);
+    const bool verbatim = !replacement && UPInt(p - at) == Utf8::GetEncodeCharSize(ch);
+    if (verbatim) continue;
+    if (!AppendBytes(out, run, UPInt(at - run))) return false;
+    if (replacement ? !out->Append(replacement) : !out->AppendChar(ch)) return false;
+    run = p;
+  }
+  return AppendBytes(out, run, UPInt(end - run));
+}
+
+bool IsStringPrefix(const Value& prefix) { return prefix.IsKind(ValueKind::String); }
+
+bool IsNonEmptyStringPrefix(const Value& prefix) {
+  return IsStringPrefix(prefix) && prefix.GetStringNode() && prefix.GetStringNode()->Size > 0;
+}
+
+bool SameUriAndPrefix(const NamespaceObject* a, const NamespaceObject* b) {
+  return a->GetUriNode() == b->GetUriNode() && Value::StrictEquals(a->GetPrefix(), b->GetPrefix());
+}
+
+// The prefix written before a name: none when the namespace is the VM's
+// default XML namespace or its prefix is not a non-empty String.
+const Value* WrittenPrefix(VirtualMachine* vm, const NamespaceObject* ns) {
+  const NamespaceObject* defaultNs = vm->GetDefaultXmlNamespace();
+  if (defaultNs && SameUriAndPrefix(defaultNs, ns)) return nullptr;
+  return IsNonEmptyStringPrefix(ns->GetPrefix()) ? &ns->GetPrefix() : nullptr;
+}
+
+bool AppendPrefixed(StringBuffer* out, const Value* prefix, const ScriptString& localName) {
+  if (prefix) {
+    const ScriptStringNode* node = prefix->GetStringNode();
+    if (!AppendBytes(out, node->pData, node->Size) || !out->Append(":", 1)) return false;
+  }
+  return AppendString(out, localName);
+}
+
+// The element writer. Every failure is out of memory: the callers raise
+// it.
+class ElementWriter {
+ public:
+  ElementWriter(VirtualMachine* vm, StringBuffer* out) : mpVM(vm), mpOut(out), mSettings(GetXMLSettings(vm)) {}
+
+  bool Write(XMLElementNode* root, SInt32 indent, const NamespaceArray* ancestors, const NamespaceArray* extra);
+
+ private:
+  struct Frame {
+    XMLElementNode* Element;  // held by its parent or the caller
+    UInt32 NextChild;
+    SInt32 Indent;
+    SInt32 ChildIndent;
+    bool Layout;
+    bool ScopeUnique;  // no two entries of the scope share URI and kind
+    UPInt ScopeStart;
+    UPInt ScopeEnd;
+    UPInt Base;  // the flat array's size before this element
+    GcRef<NamespaceObject> NameNamespace;  // the prefix of the tags
+  };
+
+  // Writes the start tag of element, whose scope has been set up as
+  // [scopeStart, end of the flat array); pushes a frame when it has
+  // children, else closes the tag.
+  bool Open(XMLElementNode* element, SInt32 indent, UPInt scopeStart, UPInt base, bool unique,
+            const NamespaceArray* extra);
+  bool Close(const Frame& frame);
+  // The parts of a start tag. inScope grows by the declarations written
+  // (*unique false once two share URI and kind).
+  bool AddDeclarations(XMLElementNode* element, const NamespaceArray* extra, UPInt start, bool* unique);
+  bool AddUsedNamespaces(XMLElementNode* element, UPInt start);
+  bool WriteAttributes(XMLElementNode* element, SInt32 indent, UPInt start, bool* unique);
+  bool WriteDeclarations(UPInt start, bool* unique);
+  bool WriteChild(XMLNode* child, const Frame& frame);
+
+  bool DeclaresPrefix(const Value& prefix) const;
+  // Scope helpers over [start, end of the flat array).
+  NamespaceObject* FindByUri(UPInt start, const NamespaceObject* ns) const;
+  // The first with the same URI and a non-empty String prefix.
+  NamespaceObject* FindPrefixedByUri(UPInt start, const NamespaceObject* ns) const;
+  bool HoldsUriAndPrefix(UPInt start, const NamespaceObject* ns) const;
+  bool HoldsSameUriAndKind(UPInt start, const NamespaceObject* ns) const;
+  bool AddPlainly(UPInt start, NamespaceObject* ns, bool* unique);
+  bool AddUniquely(UPInt start, NamespaceObject* ns);
+  // The first of "", "aaa", "aaaaaa", ... that no String prefix in scope
+  // has; an attribute never takes the empty prefix (that would mean no
+  // namespace). Invalid when out of memory.
+  ScriptString GeneratePrefix(UPInt start, bool forAttribute) const;
+  bool SetGeneratedPrefix(UPInt start, NamespaceObject* ns, bool forAttribute);
+
+  VirtualMachine* mpVM;
+  StringBuffer* mpOut;
+  const XMLSettings& mSettings;
+  NamespaceArray mScope;
+  NamespaceArray mUsed;
+  NamespaceArray mToDeclare;
+  VmArray<Frame> mFrames;
+};
+
+bool ElementWriter::DeclaresPrefix(const Value& prefix) const {
+  if (!IsStringPrefix(prefix)) return false;
+  for (UPInt i = 0; i < mToDeclare.GetCount(); ++i)
+    if (Value::StrictEquals(mToDeclare[i]->GetPrefix(), prefix)) return true;
+  return false;
+}
+
+NamespaceObject* ElementWriter::FindByUri(UPInt start, const NamespaceObject* ns) const {
+  for (UPInt i = start; i < mScope.GetCount(); ++i)
+    if (mScope[i]->GetUriNode() == ns->GetUriNode()) return mScope[i];
+  return nullptr;
+}
+
+NamespaceObject* ElementWriter::FindPrefixedByUri(UPInt start, const NamespaceObject* ns) const {
+  for (UPInt i = start; i < mScope.GetCount(); ++i)
+    if (mScope[i]->GetUriNode() == ns->GetUriNode() && IsNonEmptyStringPrefix(mScope[i]->GetPrefix()))
+      return mScope[i];
+  return nullptr;
+}
+
+bool ElementWriter::HoldsUriAndPrefix(UPInt start, const NamespaceObject* ns) const {
+  for (UPInt i = start; i < mScope.GetCount(); ++i)
+    if (SameUriAndPrefix(mScope[i], ns)) return true;
+  return false;
+}
+
+bool ElementWriter::HoldsSameUriAndKind(UPInt start, const NamespaceObject* ns) const {
+  for (UPInt i = start; i < mScope.GetCount(); ++i)
+    if (ns->Matches(mScope[i])) return true;
+  return false;
+}
+
+bool ElementWriter::AddPlainly(UPInt start, NamespaceObject* ns, bool* unique) {
+  if (*unique && HoldsSameUriAndKind(start, ns)) *unique = false;
+  return mScope.PushBack(ns);
+}
+
+bool ElementWriter::AddUniquely(UPInt start, NamespaceObject* ns) {
+  return HoldsSameUriAndKind(start, ns) || mScope.PushBack(ns);
+}
+
+ScriptString ElementWriter::GeneratePrefix(UPInt start, bool forAttribute) const {
+  StringBuffer text(mpVM->GetHeap());
+  if (forAttribute && !text.Append("aaa", 3)) return ScriptString();
+  for (;;) {
+    const ScriptString candidate = mpVM->Intern(text.ToCStr(), text.GetSize());
+    if (!candidate.IsValid()) return candidate;
+    bool taken = false;
+    for (UPInt i = start; i < mScope.GetCount() && !taken; ++i) {
+      const Value& prefix = mScope[i]->GetPrefix();
+      taken = IsStringPrefix(prefix) && prefix.GetStringNode() == candidate.GetNode();
+    }
+    if (!taken) return candidate;
+    if (!text.Append("aaa", 3)) return ScriptString();
+  }
+}
+
+bool ElementWriter::SetGeneratedPrefix(UPInt start, NamespaceObject* ns, bool forAttribute) {
+  // The XML namespace URI may be bound to "xml" only.
+  const NamespaceObject* xml = mpVM->GetXmlNamespace();
+  const bool isXml = xml && xml->GetUriNode() == ns->GetUriNode();
+  const ScriptString prefix = isXml ? mpVM->InternConst("xml") : GeneratePrefix(start, forAttribute);
+  if (!prefix.IsValid()) return false;
+  CountedValue v;
+  v.AssignString(prefix);
+  SetNamespacePrefix(ns, v);
+  return true;
+}
+
+bool ElementWriter::Write(XMLElementNode* root, SInt32 indent, const NamespaceArray* ancestors,
+                          const NamespaceArray* extra) {
+  if (ancestors)
+    for (UPInt i = 0; i < ancestors->GetCount(); ++i)
+      if (ancestors->Get(i) && !AddUniquely(0, ancestors->Get(i))) return false;
+  if (!Open(root, indent, 0, 0, true, extra)) return false;
+  while (!mFrames.IsEmpty()) {
+    Frame& top = mFrames.Back();
+    if (top.NextChild >= top.Element->GetChildCount()) {
+      if (!Close(top)) return false;
+      mFrames.PopBack();
+      continue;
+    }
+    XMLNode* child = top.Element->GetChild(top.NextChild++);
+    if (child && !WriteChild(child, top)) return false;
+  }
+  return true;
+}
+
+bool ElementWriter::WriteChild(XMLNode* child, const Frame& frame) {
+  if (frame.Layout && !mpOut->Append("\n", 1)) return false;
+  const SInt32 indent = frame.Layout ? frame.ChildIndent : 0;
+  XMLElementNode* element = child->AsElement();
+  if (!element) return child->AppendXMLString(mpOut, indent, nullptr, nullptr);
+  // Open may grow the frame stack: frame is not used after this point.
+  const UPInt base = mScope.GetCount();
+  UPInt start = frame.ScopeStart;
+  if (!frame.ScopeUnique) {
+    start = base;
+    for (UPInt i = frame.ScopeStart; i < frame.ScopeEnd; ++i)
+      if (!AddUniquely(start, mScope[i])) return false;
+  }
+  return Open(element, indent, start, base, true, nullptr);
+}
+
+bool ElementWriter::Open(XMLElementNode* element, SInt32 indent, UPInt start, UPInt base, bool unique,
+                         const NamespaceArray* extra) {
+  StringBuffer* out = mpOut;
+  mUsed.Resize(0);
+  mToDeclare.Resize(0);
+  if (!AppendLeadingIndent(out, mSettings, indent) || !AddDeclarations(element, extra, start, &unique) ||
+      !AddUsedNamespaces(element, start))
+    return false;
+  GcRef<NamespaceObject> nameNs(mUsed[0]);
+  if (!out->Append("<", 1) || !AppendPrefixed(out, WrittenPrefix(mpVM, nameNs.Get()), element->GetLocalName()) ||
+      !WriteAttributes(element, indent, start, &unique) || !WriteDeclarations(start, &unique))
+    return false;
+
+  const UInt32 childCount = element->GetChildCount();
+  if (childCount == 0) {
+    mScope.Resize(base);
+    return out->Append("/>", 2);
+  }
+  if (!out->Append(">", 1)) return false;
+  Frame frame;
+  frame.Element = element;
+  frame.NextChild = 0;
+  frame.Indent = indent;
+  frame.ChildIndent = AddIndent(indent, mSettings.PrettyIndent);
+  const XMLNode* first = element->GetChild(0);
+  frame.Layout = IsLayoutOn(mSettings) && !(childCount == 1 && first && first->GetNodeKind() == kXMLKind_Text);
+  frame.ScopeUnique = unique;
+  frame.ScopeStart = start;
+  frame.ScopeEnd = mScope.GetCount();
+  frame.Base = base;
+  frame.NameNamespace = nameNs;
+  return mFrames.PushBack(frame);
+}
+
+bool ElementWriter::AddDeclarations(XMLElementNode* element, const NamespaceArray* extra, UPInt start,
+                                    bool* unique) {
+  const NamespaceArray* sources[2] = {element->GetNamespaceDeclarations(), extra};
+  for (const NamespaceArray* source : sources) {
+    if (!source) continue;
+    for (UPInt i = 0; i < source->GetCount(); ++i) {
+      NamespaceObject* ns = source->Get(i);
+      // Every declaration not in scope is written, also a second prefix
+      // for a URI declared here; a prefix declared here already (the
+      // element's own first) is not declared again.
+      if (!ns || HoldsUriAndPrefix(start, ns) || DeclaresPrefix(ns->GetPrefix())) continue;
+      if (!mToDeclare.PushBack(ns) || !AddPlainly(start, ns, unique)) return false;
+    }
+  }
+  return true;
+}
+
+bool ElementWriter::AddUsedNamespaces(XMLElementNode* element, UPInt start) {
+  // Private copies of the element's and the attributes' namespaces, with
+  // the prefixes in scope.
+  const UInt32 attributeCount = element->GetAttributeCount();
+  for (UInt32 i = 0; i <= attributeCount; ++i) {
+    const NamespaceObject* source = i == 0 ? element->GetNamespace() : element->GetAttribute(i - 1)->GetNamespace();
+    GcRef<NamespaceObject> copy = GcRef<NamespaceObject>::Adopt(CopyNamespace(mpVM, source));
+    if (!copy) return false;
+    if (const NamespaceObject* inScope = FindByUri(start, copy.Get())) SetNamespacePrefix(copy.Get(), inScope->GetPrefix());
+    if (!AddNamespaceUniquely(&mUsed, copy.Get())) return false;
+  }
+  // Those not in scope are declared (the empty URI never is).
+  for (UPInt i = 0; i < mUsed.GetCount(); ++i) {
+    NamespaceObject* ns = mUsed[i];
+    if (HoldsUriAndPrefix(start, ns) || ns->GetUri().IsEmpty()) continue;
+    // Entries after the first come from attributes only.
+    if (ns->GetPrefix().IsUndefined() && !SetGeneratedPrefix(start, ns, i > 0)) return false;
+    if (!AddNamespaceUniquely(&mToDeclare, ns) || !AddUniquely(start, ns)) return false;
+  }
+  return true;
+}
+
+bool ElementWriter::WriteAttributes(XMLElementNode* element, SInt32 indent, UPInt start, bool* unique) {
+  StringBuffer* out = mpOut;
+  for (UInt32 i = 0; i < element->GetAttributeCount(); ++i) {
+    XMLAttributeNode* attribute = element->GetAttribute(i);
+    GcRef<NamespaceObject> ns = GcRef<NamespaceObject>::Adopt(CopyNamespace(mpVM, attribute->GetNamespace()));
+    if (!ns) return false;
+    if (const NamespaceObject* inScope = FindByUri(start, ns.Get())) SetNamespacePrefix(ns.Get(), inScope->GetPrefix());
+    if (!ns->GetUri().IsEmpty() && !IsNonEmptyStringPrefix(ns->GetPrefix())) {
+      // Unprefixed, the attribute would lose its namespace: another prefix
+      // in scope for the URI, else one made and declared here.
+      if (const NamespaceObject* other = FindPrefixedByUri(start, ns.Get())) {
+        SetNamespacePrefix(ns.Get(), other->GetPrefix());
+      } else if (!SetGeneratedPrefix(start, ns.Get(), true) || !mToDeclare.PushBack(ns.Get()) ||
+                 !AddPlainly(start, ns.Get(), unique)) {
+        return false;
+      }
+    }
+    const Value* prefix = IsNonEmptyStringPrefix(ns->GetPrefix()) ? &ns->GetPrefix() : nullptr;
+    if (!out->Append(" ", 1) || !AppendPrefixed(out, prefix, attribute->GetLocalName()) || !out->Append("=\"", 2) ||
+        !attribute->AppendXMLString(out, indent, nullptr, nullptr) || !out->Append("\"", 1))
+      return false;
+  }
+  return true;
+}
+
+bool ElementWriter::WriteDeclarations(UPInt start, bool* unique) {
+  StringBuffer* out = mpOut;
+  for (UPInt i = 0; i < mToDeclare.GetCount(); ++i) {
+    GcRef<NamespaceObject> ns(mToDeclare[i]);
+    if (!ns->GetUri().IsEmpty() && ns->GetPrefix().IsUndefined()) {
+      // Kept in scope so that later declarations choose other prefixes.
+      ns = GcRef<NamespaceObject>::Adopt(CopyNamespace(mpVM, ns.Get()));
+      if (!ns || !SetGeneratedPrefix(start, ns.Get(), false) || !AddPlainly(start, ns.Get(), unique)) return false;
+    }
+    if (!out->Append(" xmlns", 6)) return false;
+    if (const Value* prefix = WrittenPrefix(mpVM, ns.Get())) {
+      const ScriptStringNode* node = prefix->GetStringNode();
+      if (!out->Append(":", 1) || !AppendBytes(out, node->pData, node->Size)) return false;
+    }
+    if (!out->Append("=\"", 2) || !AppendString(out, ns->GetUri()) || !out->Append("\"", 1)) return false;
+  }
+  return true;
+}
+
+bool ElementWriter::Close(const Frame& frame) {
+  StringBuffer* out = mpOut;
+  mScope.Resize(frame.Base);
+  if (frame.Layout && (!out->Append("\n", 1) || !AppendIndent(out, frame.Indent))) return false;
+  return out->Append("</", 2) &&
+         AppendPrefixed(out, WrittenPrefix(mpVM, frame.NameNamespace.Get()), frame.Element->GetLocalName()) &&
+         out->Append(">", 1);
+}
+
+bool RaiseOutOfMemory(VirtualMachine* vm) {
+  if (!vm->IsExceptionPending()) vm->ThrowOutOfMemory();
+  return false;
+}
+
+}  // namespace
+
 bool XMLNode::AppendXMLString(StringBuffer* out, SInt32 indent, const NamespaceArray* ancestors,
-                               const NamespaceArray* extra) {
-  (void)out;
+                              const NamespaceArray* extra) {
   (void)indent;
   (void)ancestors;
   (void)extra;
-  return true;
+  return AppendString(out, mName) || RaiseOutOfMemory(GetVM());
 }
 
 bool XMLTextNode::AppendXMLString(StringBuffer* out, SInt32 indent, const NamespaceArray* ancestors,
-                               const NamespaceArray* extra) {
-  (void)out;
-  (void)indent;
+                                  const NamespaceArray* extra) {
   (void)ancestors;
   (void)extra;
-  return true;
+  VirtualMachine* vm = GetVM();
+  const XMLSettings& settings = GetSettings();
+  if (!AppendLeadingIndent(out, settings, indent)) return RaiseOutOfMemory(vm);
+  const ScriptString text = settings.PrettyPrinting ? TrimXMLWhitespace(vm, mName) : mName;
+  return (text.IsValid() && EscapeText(out, text)) || RaiseOutOfMemory(vm);
 }
 
 bool XMLCommentNode::AppendXMLString(StringBuffer* out, SInt32 indent, const NamespaceArray* ancestors,
-                               const NamespaceArray* extra) {
-  (void)out;
-  (void)indent;
+                                     const NamespaceArray* extra) {
   (void)ancestors;
   (void)extra;
-  return true;
+  const bool ok = AppendLeadingIndent(out, GetSettings(), indent) && out->Append("<!--", 4) &&
+                  AppendString(out, mName) && out->Append("-->", 3);
+  return ok || RaiseOutOfMemory(GetVM());
 }
 
-bool XMLProcessingInstructionNode::AppendXMLString(StringBuffer* out, SInt32 indent, const NamespaceArray* ancestors,
-                               const NamespaceArray* extra) {
-  (void)out;
-  (void)indent;
+bool XMLProcessingInstructionNode::AppendXMLString(StringBuffer* out, SInt32 indent,
+                                                   const NamespaceArray* ancestors, const NamespaceArray* extra) {
   (void)ancestors;
   (void)extra;
-  return true;
+  const bool ok = AppendLeadingIndent(out, GetSettings(), indent) && out->Append("<?", 2) &&
+                  AppendString(out, mName) && out->Append(" ", 1) && AppendString(out, mData) &&
+                  out->Append("?>", 2);
+  return ok || RaiseOutOfMemory(GetVM());
 }
 
 bool XMLAttributeNode::AppendXMLString(StringBuffer* out, SInt32 indent, const NamespaceArray* ancestors,
-                               const NamespaceArray* extra) {
-  (void)out;
+                                       const NamespaceArray* extra) {
   (void)indent;
   (void)ancestors;
   (void)extra;
-  return true;
+  return EscapeAttributeValue(out, mValue) || RaiseOutOfMemory(GetVM());
 }
 
 bool XMLElementNode::AppendXMLString(StringBuffer* out, SInt32 indent, const NamespaceArray* ancestors,
-                               const NamespaceArray* extra) {
-  (void)out;
-  (void)indent;
-  (void)ancestors;
-  (void)extra;
-  return true;
+                                     const NamespaceArray* extra) {
+  VirtualMachine* vm = GetVM();
+  ElementWriter writer(vm, out);
+  return writer.Write(this, indent, ancestors, extra) || RaiseOutOfMemory(vm);
 }
 
 bool XMLNode::CollectUndeclaredPrefixes(StringNodeSet* set, const XMLNode* stop) {
@@ -68,27 +468,54 @@ bool XMLNode::CollectUndeclaredPrefixes(StringNodeSet* set, const XMLNode* stop)
 }
 
 bool XMLAttributeNode::CollectUndeclaredPrefixes(StringNodeSet* set, const XMLNode* stop) {
-  (void)set;
-  (void)stop;
-  return true;
+  const Value& prefix = mpNamespace->GetPrefix();
+  if (!IsStringPrefix(prefix)) return true;
+  const ScriptString text(prefix.GetStringNode());
+  if (FindNamespaceByPrefix(text, stop) || set->Set(text.GetNode())) return true;
+  return RaiseOutOfMemory(GetVM());
 }
 
 bool XMLElementNode::CollectUndeclaredPrefixes(StringNodeSet* set, const XMLNode* stop) {
-  (void)set;
-  (void)stop;
+  // Elements still to visit; the other nodes are visited where found.
+  VmArray<XMLElementNode*> pending;
+  if (!pending.PushBack(this)) return RaiseOutOfMemory(GetVM());
+  while (!pending.IsEmpty()) {
+    XMLElementNode* element = pending.Back();
+    pending.PopBack();
+    const Value& prefix = element->mpNamespace->GetPrefix();
+    if (IsStringPrefix(prefix)) {
+      const ScriptString text(prefix.GetStringNode());
+      if (!element->FindNamespaceByPrefix(text, stop) && !set->Set(text.GetNode())) return RaiseOutOfMemory(GetVM());
+    }
+    for (UInt32 i = 0; i < element->GetAttributeCount(); ++i)
+      if (!element->GetAttribute(i)->CollectUndeclaredPrefixes(set, stop)) return false;
+    // Pushed last first, so that children are visited in order.
+    for (UInt32 i = element->GetChildCount(); i > 0; --i) {
+      XMLNode* child = element->GetChild(i - 1);
+      if (!child) continue;
+      XMLElementNode* childElement = child->AsElement();
+      if (childElement ? !pending.PushBack(childElement) : !child->CollectUndeclaredPrefixes(set, stop))
+        return childElement ? RaiseOutOfMemory(GetVM()) : false;
+    }
+  }
   return true;
 }
 
 bool XMLNode::EscapeAttributeValue(StringBuffer* out, const ScriptString& text) {
-  return out->Append(text.ToCStr(), SPInt(text.GetSize()));
+  return AppendEscaped(out, text, AttributeEscape);
 }
 
 bool XMLNode::EscapeText(StringBuffer* out, const ScriptString& text) {
-  return out->Append(text.ToCStr(), SPInt(text.GetSize()));
+  return AppendEscaped(out, text, TextEscape);
 }
 
 ScriptString XMLNode::GetXMLString() {
-  return GetVM()->GetEmptyString();
+  VirtualMachine* vm = GetVM();
+  StringBuffer out(vm->GetHeap());
+  if (!AppendXMLString(&out, 0, nullptr, nullptr)) return ScriptString();
+  const ScriptString text = vm->Intern(out.ToCStr(), out.GetSize());
+  if (!text.IsValid()) RaiseOutOfMemory(vm);
+  return text;
 }
 
 }  // namespace AS3

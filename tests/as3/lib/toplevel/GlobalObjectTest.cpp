@@ -254,8 +254,8 @@ TEST_F(GlobalObjectTest, DescribeTypeArgumentCountsDependOnThePackage) {
   // avmplus takes none at all.
   ASSERT_TRUE(vm->CallPropertyOfValue(Multiname(avmplus.Get(), vm.Str("describeType")), vm->GetGlobalValue(),
                                       &result, 0, nullptr));
-  // Without E4X there is no description, and no notice either.
-  EXPECT_TRUE(result.IsNull());
+  // The description of undefined, and no notice.
+  EXPECT_TRUE(IsXMLObject(GetScriptObject(result)));
   EXPECT_EQ(vm.Log.Lines.size(), lines);
   CountedValue args[3];
   ASSERT_TRUE(vm->CallPropertyOfValue(Multiname(avmplus.Get(), vm.Str("describeType")), vm->GetGlobalValue(),

@@ -1,0 +1,18 @@
+// EventsPackage - the class records of flash.events.
+#include "as3/lib/PlayerLibrary.h"
+#include "as3/lib/flash_events/Event.h"
+#include "as3/lib/flash_events/EventDispatcher.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+const NativeClassRecord* const kFlashEventsClasses[] = {
+    &kIEventDispatcherClassRecord,
+    &kEventDispatcherClassRecord,
+    &kEventClassRecord,
+    &kEventPhaseClassRecord,
+    nullptr,
+};
+
+}  // namespace AS3
+}  // namespace Ambrel

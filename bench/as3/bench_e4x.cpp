@@ -1,0 +1,123 @@
+// E4X over one generated document of about 5 MB (a catalog of sections
+// of items, each item with attributes, text children, a list of tags
+// and a nested item): parsing it with XML(text), writing it back with
+// toXMLString(), and the descendant queries ..item (elements by name)
+// and ..@id (attributes) over the parsed tree, through the hooks the VM
+// uses for the '..' operator.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "as3/lib/toplevel/e4x/XMLNode.h"
+#include "as3/vm/CycleCollector.h"
+#include "tests/as3/lib/LibraryVm.h"
+
+using namespace Ambrel;
+using namespace Ambrel::AS3;
+
+namespace {
+
+constexpr size_t kDocumentSize = 5 * 1024 * 1024;
+
+std::string MakeDocument() {
+  std::string text = "<catalog xmlns:m=\"urn:meta\">\n";
+  char piece[512];
+  for (unsigned i = 0; text.size() < kDocumentSize; ++i) {
+    if (i % 100 == 0) {
+      if (i) text += "  </section>\n";
+      std::snprintf(piece, sizeof piece, "  <section name=\"s%u\">\n", i / 100);
+      text += piece;
+    }
+    std::snprintf(piece, sizeof piece,
+                  "    <item id=\"%u\" kind=\"%s\" m:rev=\"%u\"><title>Item %u &amp; friends</title>"
+                  "<price currency=\"EUR\">%u.%02u</price><!-- note %u --><tags><tag>t%u</tag><tag>u%u</tag></tags>"
+                  "<item id=\"%u.1\" kind=\"part\">part of %u</item></item>\n",
+                  i, (i % 3) ? "plain" : "special", i % 7, i, i % 500, i % 100, i, i % 13, i % 17, i, i);
+    text += piece;
+  }
+  text += "  </section>\n</catalog>\n";
+  return text;
+}
+
+const std::string& Document() {
+  static const std::string document = MakeDocument();
+  return document;
+}
+
+// The parsed document; Undefined (and the benchmark skipped) when it did
+// not parse.
+CountedValue Parse(benchmark::State& state, Test::LibraryVm& vm, const Value& text) {
+  CountedValue xml;
+  if (!ConvertToXML(vm.Get(), text, &xml) || !AsXMLNode(xml) || !AsXMLNode(xml)->IsElement()) {
+    vm->ClearException();
+    state.SkipWithError("the document did not parse");
+    xml.SetUndefined();
+  }
+  return xml;
+}
+
+void Collect(Test::LibraryVm& vm) { vm->GetCollector()->Collect(nullptr, CycleCollector::kCollectCounted); }
+
+void BM_Parse(benchmark::State& state) {
+  Test::LibraryVm vm;
+  const CountedValue text = vm.Bytes(Document());
+  for (auto _ : state) {
+    CountedValue xml = Parse(state, vm, text);
+    if (xml.IsUndefined()) return;
+    state.PauseTiming();
+    xml.SetUndefined();
+    Collect(vm);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(SInt64(state.iterations()) * SInt64(Document().size()));
+}
+
+void BM_ToXMLString(benchmark::State& state) {
+  Test::LibraryVm vm;
+  const CountedValue xml = Parse(state, vm, vm.Bytes(Document()));
+  XMLNode* root = AsXMLNode(xml);
+  if (!root) return;
+  UPInt written = 0;
+  for (auto _ : state) {
+    const ScriptString out = root->GetXMLString();
+    if (!out.IsValid()) {
+      state.SkipWithError("toXMLString raised");
+      return;
+    }
+    written += out.GetSize();
+  }
+  state.SetBytesProcessed(SInt64(written));
+}
+
+// ..name (or ..@name) over the tree, items/second counting the nodes
+// found.
+void Descendants(benchmark::State& state, const char* text, bool attribute) {
+  Test::LibraryVm vm;
+  const CountedValue xml = Parse(state, vm, vm.Bytes(Document()));
+  if (!AsXMLNode(xml)) return;
+  Multiname name = vm.Public(text);
+  if (attribute) name.SetFlags(name.GetFlags() | Multiname::kAttribute);
+  XmlSupport* support = vm->GetXmlSupport();
+  UInt64 found = 0;
+  for (auto _ : state) {
+    CountedValue v(xml);
+    if (!support->Descendants(&v, name) || !AsXMLList(v)) {
+      state.SkipWithError("the descendants query failed");
+      return;
+    }
+    found += AsXMLList(v)->GetCount();
+  }
+  state.SetItemsProcessed(SInt64(found));
+}
+
+void BM_DescendantsByName(benchmark::State& state) { Descendants(state, "item", false); }
+
+void BM_DescendantAttributes(benchmark::State& state) { Descendants(state, "id", true); }
+
+BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToXMLString)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DescendantsByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DescendantAttributes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
