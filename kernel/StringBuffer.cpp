@@ -30,7 +30,11 @@ StringBuffer& StringBuffer::operator=(const StringBuffer& o) {
 bool StringBuffer::Reserve(UPInt size) {
   if (size + 1 <= mCapacity) return true;
   if (size > (UPInt(-1) >> 2)) return false;
-  UPInt cap = AlignUp(size + 1, kGrowSize);
+  // Half as much again as the present capacity at least, so that many
+  // appends copy the text a bounded number of times.
+  UPInt want = size + 1;
+  if (want < mCapacity + mCapacity / 2) want = mCapacity + mCapacity / 2;
+  UPInt cap = AlignUp(want, kGrowSize);
   char* data = mpData ? static_cast<char*>(Memory::Realloc(mpData, cap))
                       : static_cast<char*>(mpHeap->Alloc(cap));
   if (!data) return false;

@@ -41,9 +41,12 @@ void ReadCoercedArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 i
 // record describes or of a subclass (script subclasses included); null
 // for anything else, class objects included.
 ScriptObject* InstanceOfRecord(const Value& v, const NativeClassRecord* record);
+// The same as T, the native class of record; an instance whose traits
+// are too small for a T (made by a maker that is not T's) is refused.
 template <typename T>
 T* NativeInstanceOf(const Value& v, const NativeClassRecord* record) {
-  return static_cast<T*>(InstanceOfRecord(v, record));
+  ScriptObject* object = InstanceOfRecord(v, record);
+  return object && object->GetTraits()->GetInstanceSize() >= sizeof(T) ? static_cast<T*>(object) : nullptr;
 }
 // The receiver as T, else TypeError 1009 (null) or 1034 and null.
 template <typename T>

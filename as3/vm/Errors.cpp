@@ -22,6 +22,10 @@ constexpr UInt32 kErrorFlags = NativeTypeRecord::kFlag_Always | NativeTypeRecord
 // this depth the message alone is thrown.
 constexpr UInt32 kMaxThrowNesting = 2;
 
+// Native calls the report of an uncaught exception may nest
+// (getStackTrace, toString), also for an error raised at the depth limit.
+constexpr UInt32 kReportDepth = 4;
+
 }  // namespace
 
 const NativeTypeRecord kObjectType = {kErrorFlags, "Object", "", nullptr, kNoInterfaces};
@@ -129,6 +133,14 @@ void VirtualMachine::OutputAndClearException() {
 }
 
 void VirtualMachine::OutputUnhandledException(const Value& v) {
+  struct DepthRoom {
+    UInt32* pDepth;
+    UInt32 Saved;
+    explicit DepthRoom(UInt32* depth) : pDepth(depth), Saved(*depth) {
+      if (*depth > kMaxNativeDepth - kReportDepth) *depth = kMaxNativeDepth - kReportDepth;
+    }
+    ~DepthRoom() { *pDepth = Saved; }
+  } room(&mNativeDepth);
   const CountedValue value(v);
   ScriptString text;
   if (GetScriptObject(value)) {

@@ -58,8 +58,11 @@ bool VirtualMachine::Construct(const CoreLibrary* library) {
                                                 undefined);
   mpVectorNamespace = new (mpHeap) NamespaceObject(this, NamespaceKind::Public, InternConst(kVectorNamespaceUri),
                                                    nullptr, undefined);
+  // The XML namespace is bound to its reserved prefix.
+  CountedValue xmlPrefix;
+  xmlPrefix.AssignString(InternConst("xml"));
   mpXmlNamespace = new (mpHeap) NamespaceObject(this, NamespaceKind::Public, InternConst(kXmlNamespaceUri), nullptr,
-                                                undefined);
+                                                xmlPrefix);
   if (!mpPublicNamespace || !mpAS3Namespace || !mpVectorNamespace || !mpXmlNamespace || !library) return false;
 
   // The core classes, each registered in the system domain under its

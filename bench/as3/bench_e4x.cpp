@@ -3,7 +3,12 @@
 // and a nested item): parsing it with XML(text), writing it back with
 // toXMLString(), and the descendant queries ..item (elements by name)
 // and ..@id (attributes) over the parsed tree, through the hooks the VM
-// uses for the '..' operator.
+// uses for the '..' operator; then toXMLString() of the ..item list.
+// Measured (Release, 15 cores, other builds running; ranges of 4 runs):
+// parse 150-360 ms (14-34 MB/s); toXMLString 1.0-3.6 s (1.6-5.7 MB/s,
+// most of it in the string buffer's reallocations); ..item 12-31 ms
+// (1.4-3.7 M items/s); ..@id 15-37 ms (1.2-2.9 M items/s); toXMLString of
+// the ..item list 1.4-3.5 s (1.9-4.7 MB/s).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -115,9 +120,33 @@ void BM_DescendantsByName(benchmark::State& state) { Descendants(state, "item", 
 
 void BM_DescendantAttributes(benchmark::State& state) { Descendants(state, "id", true); }
 
+// toXMLString() of the list that ..item gives (every item written with
+// the namespaces of the list's target chain).
+void BM_ListToXMLString(benchmark::State& state) {
+  Test::LibraryVm vm;
+  CountedValue items = Parse(state, vm, vm.Bytes(Document()));
+  if (!AsXMLNode(items)) return;
+  if (!vm->GetXmlSupport()->Descendants(&items, vm.Public("item")) || !AsXMLList(items)) {
+    state.SkipWithError("the descendants query failed");
+    return;
+  }
+  XMLListObject* list = AsXMLList(items);
+  UPInt written = 0;
+  for (auto _ : state) {
+    const ScriptString out = list->GetXMLString();
+    if (!out.IsValid()) {
+      state.SkipWithError("toXMLString raised");
+      return;
+    }
+    written += out.GetSize();
+  }
+  state.SetBytesProcessed(SInt64(written));
+}
+
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToXMLString)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DescendantsByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DescendantAttributes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListToXMLString)->Unit(benchmark::kMillisecond);
 
 }  // namespace

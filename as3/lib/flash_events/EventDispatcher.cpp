@@ -51,7 +51,7 @@ bool IsMouseOrTouchType(VirtualMachine* vm, const ScriptString& type) {
 void DeleteTable(EventListenerTable* table) {
   if (!table) return;
   for (EventListenerTable::SetType::Iterator it = table->begin(); it != table->end(); ++it) delete it->Second;
-  delete table;
+  HeapDelete(table);
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ bool EventDispatcher::AddListener(const ScriptString& type, const Value& listene
   EventListenerTables* tables = EnsureTables();
   if (!tables) return false;
   EventListenerTable*& table = useCapture ? tables->pCapture : tables->pTargetBubble;
-  if (!table) table = new (mpVM->GetHeap()) EventListenerTable();
+  if (!table) table = HeapNew<EventListenerTable>(mpVM->GetHeap());
   if (!table) return false;
   EventListenerList* list = FindList(type, useCapture);
   if (!list) {

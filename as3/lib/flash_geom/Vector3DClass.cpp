@@ -33,45 +33,46 @@ void StoreVector3DResult(VirtualMachine* vm, Value* result, InstanceTraits* trai
 
 namespace {
 
-// The class object: X_AXIS, Y_AXIS and Z_AXIS as counted object fields,
-// which the class traits' slots describe (the collector visits them
-// there); released with the class object.
+// The class object: it holds X_AXIS, Y_AXIS and Z_AXIS, which static
+// getters hand out. They are no native static fields: the class object of
+// a script subclass has the parent's field offsets in its layout without
+// their contents.
 class Vector3DClass : public GeomClassObject {
  public:
+  enum Axis { kX, kY, kZ, kAxisCount };
+
   explicit Vector3DClass(StaticTraits* traits) : GeomClassObject(traits) {}
+  void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override {
+    GeomClassObject::ForEachChild(collector, visitor);
+    for (GcRef<ScriptObject>& axis : mAxes) axis.ForEachChild(collector, visitor);
+  }
 
   // Makes the three constants; a constant that cannot be made reads null.
   void MakeAxes() {
     InstanceTraits* traits = GetInstanceTraits();
-    GcRef<ScriptObject>* const axes[3] = {&mXAxis, &mYAxis, &mZAxis};
-    for (UInt32 i = 0; i < 3 && traits; ++i) {
+    for (UInt32 i = 0; i < kAxisCount && traits; ++i) {
       Vector3DObject* axis = NewGeomObject<Vector3DObject>(traits, &kVector3DClassRecord);
       if (!axis) continue;
-      axis->X = i == 0;
-      axis->Y = i == 1;
-      axis->Z = i == 2;
-      *axes[i] = GcRef<ScriptObject>::Adopt(axis);
+      axis->X = i == kX;
+      axis->Y = i == kY;
+      axis->Z = i == kZ;
+      mAxes[i] = GcRef<ScriptObject>::Adopt(axis);
     }
   }
-
-  static const NativeFieldRecord kStaticFields[3];
+  ScriptObject* GetAxis(Axis axis) const { return mAxes[axis].Get(); }
 
  private:
-  GcRef<ScriptObject> mXAxis;
-  GcRef<ScriptObject> mYAxis;
-  GcRef<ScriptObject> mZAxis;
+  GcRef<ScriptObject> mAxes[kAxisCount];
 };
-
-static_assert(sizeof(GcRef<ScriptObject>) == sizeof(ScriptObject*), "object fields are one pointer");
 
 constexpr UInt32 kPublic = 0;
-constexpr UInt32 AxisField(UInt32 offset) { return PackField(offset, kPublic, kField_Object, true); }
 
-const NativeFieldRecord Vector3DClass::kStaticFields[3] = {
-    {"X_AXIS", nullptr, AxisField(VYX_FIELD_OFFSET(Vector3DClass, mXAxis))},
-    {"Y_AXIS", nullptr, AxisField(VYX_FIELD_OFFSET(Vector3DClass, mYAxis))},
-    {"Z_AXIS", nullptr, AxisField(VYX_FIELD_OFFSET(Vector3DClass, mZAxis))},
-};
+template <Vector3DClass::Axis A>
+void AxisGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
+  InstanceTraits* traits = GeomResultTraits(vm, kGeom_Vector3D);
+  const ClassObject* cls = traits ? traits->PeekClassObject() : nullptr;
+  if (cls) result->AssignObject(static_cast<const Vector3DClass*>(cls)->GetAxis(A));
+}
 
 Vector3DObject* ThisVector(VirtualMachine* vm, const Value* thisValue) {
   return NativeThis<Vector3DObject>(vm, *thisValue, &kVector3DClassRecord);
@@ -245,9 +246,12 @@ constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) { return PackMethod(kPub
 constexpr UInt32 kGetter = PackMethod(kPublic, kMember_Getter, 0, 0);
 constexpr UInt32 kSetter = PackMethod(kPublic, kMember_Setter, 1, 1);
 
-const NativeMethodRecord kVector3DStaticMethods[2] = {
+const NativeMethodRecord kVector3DStaticMethods[5] = {
     {Distance, &kNumberType, "distance", nullptr, Method(2, 2)},
     {AngleBetween, &kNumberType, "angleBetween", nullptr, Method(2, 2)},
+    {AxisGet<Vector3DClass::kX>, &kVector3DType, "X_AXIS", nullptr, kGetter},
+    {AxisGet<Vector3DClass::kY>, &kVector3DType, "Y_AXIS", nullptr, kGetter},
+    {AxisGet<Vector3DClass::kZ>, &kVector3DType, "Z_AXIS", nullptr, kGetter},
 };
 
 const NativeMethodRecord kVector3DInstanceMethods[24] = {
@@ -287,8 +291,8 @@ StaticTraits* BuildVector3DClass(VirtualMachine* vm) {
 }  // namespace
 
 const NativeClassRecord kVector3DClassRecord = {
-    &kVector3DType,           BuildVector3DClass,          2, 3, 24, 0, kVector3DStaticMethods, Vector3DClass::kStaticFields,
-    kVector3DInstanceMethods, nullptr};
+    &kVector3DType, BuildVector3DClass, 5, 0, 24, 0, kVector3DStaticMethods, nullptr, kVector3DInstanceMethods,
+    nullptr};
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -171,6 +171,9 @@ class ObjectPtrArrayBase {
   // Borrowed; null for an empty place.
   T* Get(UPInt index) const { return mItems[index].Get(); }
   T* operator[](UPInt index) const { return Get(index); }
+  // Whether the place holds its object with a count (not empty, not
+  // tagged by the collector).
+  bool IsCounted(UPInt index) const { return mItems[index].IsCounted(); }
 
   // n rounded up to a multiple of 4 (never below the count); 0 frees the
   // storage. false when out of memory.

@@ -48,6 +48,7 @@ inline const NativeMethodRecord kThrowingMethod = {ThrowingThunk, nullptr, "thro
 // A LibraryVm whose helpers report what went wrong as test failures.
 class LibraryTestVm : public LibraryVm {
  public:
+  using LibraryVm::LibraryVm;
   // receiver.name(args) and receiver.AS3::name(args). The error raised
   // goes to *error (cleared); without error none is expected.
   CountedValue Call(const Value& receiver, const char* name, std::vector<CountedValue> args = {},

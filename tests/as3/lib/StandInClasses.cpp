@@ -1,6 +1,8 @@
 // StandInClasses - member-less player classes over the class library.
 #include "tests/as3/lib/StandInClasses.h"
 
+#include <cstring>
+
 #include "as3/lib/toplevel/Registration.h"
 #include "as3/vm/ClassDomain.h"
 #include "as3/vm/GlobalObject.h"
@@ -57,10 +59,45 @@ const NativeClassRecord kRecords[] = {
 };
 constexpr UInt32 kRecordCount = UInt32(sizeof(kRecords) / sizeof(kRecords[0]));
 
+// Instances are made by the parent's maker, so that a stand-in under a
+// real player class (a Sprite under EventDispatcher) makes instances of
+// the real native class.
+class StandInObjectTraits : public ObjectTraits {
+ public:
+  StandInObjectTraits(VirtualMachine* vm, const NativeClassRecord* record) : ObjectTraits(vm, record) {
+    const TypeTraits* parent = GetParent();
+    const UInt32 inherited = parent ? parent->GetInstanceSize() : 0;
+    LayOutSlots(RoundInstanceSize(inherited > sizeof(PlainObject) ? inherited : sizeof(PlainObject)));
+  }
+  void MakeInstance(Value* out) override { MakeInstanceOf(this, out); }
+  void MakeInstanceOf(InstanceTraits* derived, Value* out) override {
+    if (InstanceTraits* parent = AsInstanceTraits(GetParent())) {
+      parent->MakeInstanceOf(derived, out);
+      return;
+    }
+    StoreNewInstanceOf<PlainObject>(out, derived);
+  }
+};
+
 StaticTraits* Build(VirtualMachine* vm, const NativeClassRecord* record) {
   if (record->pType->Flags & NativeTypeRecord::kFlag_Interface)
     return BuildClass<StaticTraits, InterfaceObjectTraits>(vm, record, kTypeCode_None);
-  return BuildClass<StaticTraits, PlainObjectTraits>(vm, record, kTypeCode_None);
+  return BuildClass<StaticTraits, StandInObjectTraits>(vm, record, kTypeCode_None);
+}
+
+bool SameText(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
+
+// The VM's library has a class record of the stand-in's name.
+bool LibraryProvides(VirtualMachine* vm, const NativeClassRecord* record) {
+  const CoreLibrary* library = vm->GetLibrary();
+  if (!library || !library->pPlayerClasses) return false;
+  for (const NativeClassRecord* const* r = library->pPlayerClasses; *r; ++r) {
+    const NativeTypeRecord* type = (*r)->pType;
+    if (type && (*r)->Factory && SameText(type->ClassName, record->pType->ClassName) &&
+        SameText(type->Package, record->pType->Package))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -100,6 +137,7 @@ static_assert(sizeof(kStandInClassNames) / sizeof(kStandInClassNames[0]) == kRec
 
 bool RegisterStandInClasses(VirtualMachine* vm) {
   for (const NativeClassRecord& record : kRecords) {
+    if (LibraryProvides(vm, &record)) continue;
     if (!RegisterStandInClass(vm, &record)) return false;
   }
   return true;

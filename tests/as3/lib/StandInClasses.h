@@ -17,8 +17,11 @@ namespace Test {
 extern const char* const kStandInClassNames[];
 extern const UInt32 kStandInClassCount;
 
-// Makes every stand-in and registers it in the system domain, bases
-// first; the VM's global object keeps each as a class slot. Call once,
+// Makes every stand-in whose class the VM's library does not provide
+// (the player library's classes are the real ones) and registers it in
+// the system domain, bases first; the VM's global object keeps each as a
+// class slot. A stand-in's instances are made by its nearest real
+// ancestor. Call once,
 // before loading blocks. false when one cannot be made (an exception
 // may then be pending).
 bool RegisterStandInClasses(VirtualMachine* vm);

@@ -1,5 +1,7 @@
 // E4XSupport - the VM's E4X support: it builds the XML and XMLList
-// classes and answers the core's hooks for XML values.
+// classes, answers the core's hooks for XML values (equality, '+',
+// element escaping, descendants) and makes describeType's description as
+// XML elements.
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "as3/lib/toplevel/e4x/XMLNode.h"
 #include "as3/vm/ClassDomain.h"
@@ -167,7 +169,8 @@ bool E4XSupport::Concat(Value* result, const Value& a, const Value& b) {
   XMLNode* nodeB = AsXMLNode(b);
   XMLListObject* listB = nodeB ? nullptr : AsXMLList(b);
   if ((!nodeA && !listA) || (!nodeB && !listB)) return false;
-  const GcRef<XMLListObject> list = GcRef<XMLListObject>::Adopt(XMLListObject::Create(GetVM(), nullptr, nullptr, nullptr));
+  const GcRef<XMLListObject> list =
+      GcRef<XMLListObject>::Adopt(XMLListObject::Create(GetVM(), nullptr, nullptr, nullptr));
   if (!list || !AppendOperand(list.Get(), nodeA, listA) || !AppendOperand(list.Get(), nodeB, listB)) return false;
   result->AssignObject(list.Get());
   return true;

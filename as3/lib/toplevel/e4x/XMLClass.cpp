@@ -23,7 +23,9 @@ constexpr UInt32 kPublic = 0;
 constexpr UInt32 kAnyCount = kMethod_AnyCount;
 constexpr SInt32 kError_WrongReceiver = 1004;
 
-constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) { return PackMethod(kPublic, kMember_Method, minArgs, maxArgs); }
+constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) {
+  return PackMethod(kPublic, kMember_Method, minArgs, maxArgs);
+}
 
 // Makes the bare node.
 class XMLInstanceTraits : public ObjectTraits {
@@ -77,7 +79,8 @@ bool IsXMLName(const ScriptString& name) {
 
 bool IsAbsent(const Value& v) { return v.IsUndefined() || IsNullArgument(v); }
 
-bool IsMarkupLeaf(XMLNodeKind kind) {
+// Text, comments and processing instructions: no namespace of their own.
+bool IsLeafKind(XMLNodeKind kind) {
   return kind == kXMLKind_Text || kind == kXMLKind_Comment || kind == kXMLKind_ProcessingInstruction;
 }
 
@@ -103,7 +106,8 @@ void AssignText(VirtualMachine* vm, const ScriptString& text, Value* result) {
 
 // The node itself, unless the work before raised.
 void AnswerNode(VirtualMachine* vm, XMLNode* node, Value* result) {
-  if (!vm->IsExceptionPending()) result->AssignObject(node);
+  ObjectResultHolder holder(vm, result);
+  holder.Set(node);
 }
 
 // A new list without target; null with MemoryError pending.
@@ -173,7 +177,9 @@ bool PushNamespace(VirtualMachine* vm, ArrayObject* array, NamespaceObject* ns) 
   return false;
 }
 
-bool HasUsablePrefix(const NamespaceObject* ns) { return !ns->GetPrefix().IsUndefined() && !IsNullArgument(ns->GetPrefix()); }
+bool HasUsablePrefix(const NamespaceObject* ns) {
+  return !ns->GetPrefix().IsUndefined() && !IsNullArgument(ns->GetPrefix());
+}
 
 // The entry of namespaces whose prefix equals ns's (===); null when none.
 NamespaceObject* FindByPrefix(const NamespaceArray& namespaces, const NamespaceObject* ns) {
@@ -214,7 +220,7 @@ void ToXMLString(VirtualMachine* vm, XMLNode* node, Value* result, UInt32, Value
   AssignText(vm, node->GetXMLString(), result);
 }
 
-void ValueOf(VirtualMachine*, XMLNode* node, Value* result, UInt32, Value*) { result->AssignObject(node); }
+void ValueOf(VirtualMachine* vm, XMLNode* node, Value* result, UInt32, Value*) { AnswerNode(vm, node, result); }
 
 // null is the null string, which names nothing.
 void HasOwnProperty(VirtualMachine* vm, XMLNode* node, Value* result, UInt32, Value* argv) {
@@ -248,7 +254,7 @@ void PrependChild(VirtualMachine* vm, XMLNode* node, Value* result, UInt32, Valu
   bool ok = false;
   if (!node->InsertChildAt(&ok, 0, argv[0]) || vm->IsExceptionPending()) return;
   if (ok)
-    result->AssignObject(node);
+    AnswerNode(vm, node, result);
   else
     result->SetNull();
 }
@@ -256,10 +262,11 @@ void PrependChild(VirtualMachine* vm, XMLNode* node, Value* result, UInt32, Valu
 template <bool kAfter>
 void InsertChild(VirtualMachine* vm, XMLNode* node, Value* result, UInt32, Value* argv) {
   bool ok = false;
-  const bool done = kAfter ? node->InsertChildAfter(&ok, argv[0], argv[1]) : node->InsertChildBefore(&ok, argv[0], argv[1]);
+  const bool done =
+      kAfter ? node->InsertChildAfter(&ok, argv[0], argv[1]) : node->InsertChildBefore(&ok, argv[0], argv[1]);
   if (!done || vm->IsExceptionPending()) return;
   if (ok)
-    result->AssignObject(node);
+    AnswerNode(vm, node, result);
   else
     result->SetUndefined();
 }
@@ -279,7 +286,7 @@ void Replace(VirtualMachine* vm, XMLNode* node, Value* result, UInt32, Value* ar
   const bool replaced = node->Replace(name, value);
   if (vm->IsExceptionPending()) return;
   if (replaced)
-    result->AssignObject(node);
+    AnswerNode(vm, node, result);
   else
     result->SetNull();
 }
@@ -367,9 +374,9 @@ void ChildIndex(VirtualMachine*, XMLNode* node, Value* result, UInt32, Value*) {
   result->SetInt(node->IsElement() && node->GetChildIndex(&index) ? SInt32(index) : -1);
 }
 
-void Parent(VirtualMachine*, XMLNode* node, Value* result, UInt32, Value*) {
+void Parent(VirtualMachine* vm, XMLNode* node, Value* result, UInt32, Value*) {
   if (XMLNode* parent = node->GetParent())
-    result->AssignObject(parent);
+    AnswerNode(vm, parent, result);
   else
     result->SetUndefined();
 }
@@ -429,7 +436,7 @@ void NamespaceMember(VirtualMachine* vm, XMLNode* node, Value* result, UInt32 ar
 // declare it.
 void SetNamespace(VirtualMachine* vm, XMLNode* node, Value*, UInt32, Value* argv) {
   const XMLNodeKind kind = node->GetNodeKind();
-  if (IsMarkupLeaf(kind)) return;
+  if (IsLeafKind(kind)) return;
   const GcRef<NamespaceObject> ns = GcRef<NamespaceObject>::Adopt(MakeNamespaceFromArguments(vm, 1, argv));
   if (!ns) return;
   XMLNode* declaring = kind == kXMLKind_Attribute ? node->GetParent() : node;

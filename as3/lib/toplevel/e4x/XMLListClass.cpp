@@ -60,10 +60,6 @@ ScriptString Failed(VirtualMachine* vm) {
   return ScriptString();
 }
 
-// Room for at least as much again: the buffer itself grows by fixed
-// steps, which would copy a long list's text over and over.
-bool GrowGeometrically(StringBuffer* buffer) { return buffer->Reserve(buffer->GetSize() * 2); }
-
 // Content rules shared by toString and the content queries.
 bool HasSimpleContent(const XMLListObject* list) {
   const UInt32 n = list->GetCount();
@@ -97,8 +93,10 @@ bool GatherDeclarations(VirtualMachine* vm, const XMLNode* node, NamespaceArray*
 bool GatherTargetNamespaces(VirtualMachine* vm, const XMLListObject* list, NamespaceArray* out) {
   for (ScriptObject* target = list->GetTargetObject(); target;) {
     if (const XMLNode* node = AsXMLNodeObject(target)) {
-      for (; node; node = node->GetParent())
-        if (!GatherDeclarations(vm, node, out)) return false;
+      if (!GatherDeclarations(vm, node, out)) return false;
+      XMLParentWalk walk(node);
+      while (const XMLNode* parent = walk.Next())
+        if (!GatherDeclarations(vm, parent, out)) return false;
       return true;
     }
     const XMLListObject* targetList = AsXMLListObject(target);
@@ -154,9 +152,9 @@ void AssignText(const ScriptString& text, Value* result) {
   if (text.IsValid()) result->AssignString(text);
 }
 
-// Gathering: fill(item, out) for every item of this into out, a NewLike
-// list of this (or the list made by make). fill answers false with an
-// exception pending; the result is then left alone.
+// Gathering: fill(item, made) for every item of list, in order; made
+// (taken over; null when making it failed) is the result. fill answers
+// false with an exception pending; the result is then left alone.
 template <typename Fill>
 void GatherInto(VirtualMachine* vm, XMLListObject* list, XMLListObject* made, Value* result, Fill fill) {
   ObjectResultHolder holder(vm, result);
@@ -544,7 +542,7 @@ ScriptString XMLListObject::GetStringValue() {
     XMLNode* item = GetItem(i);
     const XMLNodeKind kind = item->GetNodeKind();
     if (kind == kXMLKind_Comment || kind == kXMLKind_ProcessingInstruction) continue;
-    if (!GrowGeometrically(&buffer) || !item->AppendStringValue(&buffer)) return Failed(vm);
+    if (!item->AppendStringValue(&buffer)) return Failed(vm);
   }
   return InternBuffer(vm, buffer);
 }
@@ -556,7 +554,7 @@ ScriptString XMLListObject::GetXMLString() {
   if (!GatherTargetNamespaces(vm, this, &inScope)) return Failed(vm);
   StringBuffer buffer(vm->GetHeap());
   for (UInt32 i = 0; i < GetCount(); ++i) {
-    if (!GrowGeometrically(&buffer) || (i > 0 && !buffer.AppendChar('\n'))) return Failed(vm);
+    if (i > 0 && !buffer.AppendChar('\n')) return Failed(vm);
     if (!GetItem(i)->AppendXMLString(&buffer, 0, nullptr, &inScope)) return Failed(vm);
   }
   return InternBuffer(vm, buffer);

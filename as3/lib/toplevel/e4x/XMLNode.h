@@ -251,6 +251,8 @@ class XMLNode : public ScriptInstance {
 
   ScriptString mName;
   GcRef<XMLNode> mpParent;
+
+  friend void TakeE4XLinks(ScriptObject* object, void* work);
 };
 
 // Text and comment nodes: the text is the name.
@@ -424,6 +426,8 @@ class XMLElementNode : public XMLNode {
 
  protected:
 
+  friend void TakeE4XLinks(ScriptObject* object, void* work);
+
   GcRef<NamespaceObject> mpNamespace;
   NamespaceArray mDeclarations;
   ObjectPtrArray<XMLAttributeNode> mAttributes;
@@ -492,12 +496,46 @@ class XMLListObject : public ScriptInstance {
   explicit XMLListObject(TypeTraits* traits) : ScriptInstance(traits) {}
 
  protected:
+  friend void TakeE4XLinks(ScriptObject* object, void* work);
 
   GcRef<ScriptObject> mpTargetObject;
   ScriptString mTargetProperty;
   GcRef<NamespaceObject> mpTargetNamespace;
   ObjectPtrArray<XMLNode> mItems;
 };
+
+// The parents of a node, nearest first. Brent's cycle test: the walk
+// ends when it meets the node it marked last, and the mark moves ahead
+// at powers of two, so a looping chain ends within twice its length.
+class XMLParentWalk {
+ public:
+  explicit XMLParentWalk(const XMLNode* start) : mpNode(start), mpMark(start) {}
+  // The next parent; null at the top or where the chain loops.
+  const XMLNode* Next() {
+    if (!mpNode) return nullptr;
+    const XMLNode* parent = mpNode->GetParent();
+    if (parent == mpMark) parent = nullptr;
+    if (++mSteps == mLimit) {
+      mpMark = parent;
+      mSteps = 0;
+      mLimit *= 2;
+    }
+    mpNode = parent;
+    return parent;
+  }
+
+ private:
+  const XMLNode* mpNode;
+  const XMLNode* mpMark;
+  UPInt mSteps = 0;
+  UPInt mLimit = 2;
+};
+
+// Releases the links of a dying node or list (parent, target, children,
+// items) and, for every object that this frees, its links in turn, in a
+// loop: chains of lists, parents or children can be longer than the
+// native stack allows nested destructors.
+void ReleaseE4XLinks(ScriptObject* dying);
 
 // The node or list held by v; null for other values (class objects
 // never).

@@ -54,33 +54,6 @@ class SeenSet {
   HashSetBase<T, FixedSizeHash<T>, DefaultEqual<T>, ArrayHeapDynamic> mSet;
 };
 
-// The parents of a node, nearest first. Brent's cycle test: the walk
-// ends when it meets the node it marked last, and the mark moves ahead
-// at powers of two, so a looping chain ends within twice its length.
-class ParentWalk {
- public:
-  explicit ParentWalk(const XMLNode* start) : mpNode(start), mpMark(start) {}
-  // The next parent; null at the top or where the chain loops.
-  const XMLNode* Next() {
-    if (!mpNode) return nullptr;
-    const XMLNode* parent = mpNode->GetParent();
-    if (parent == mpMark) parent = nullptr;
-    if (++mSteps == mLimit) {
-      mpMark = parent;
-      mSteps = 0;
-      mLimit *= 2;
-    }
-    mpNode = parent;
-    return parent;
-  }
-
- private:
-  const XMLNode* mpNode;
-  const XMLNode* mpMark;
-  UPInt mSteps = 0;
-  UPInt mLimit = 2;
-};
-
 struct NodePair {
   const XMLElementNode* A;
   const XMLElementNode* B;
@@ -304,7 +277,7 @@ namespace {
 // for which match (declaration) holds; null when none.
 template <typename Match>
 NamespaceObject* FindDeclaration(const XMLNode* node, const XMLNode* stop, Match match) {
-  ParentWalk walk(node);
+  XMLParentWalk walk(node);
   do {
     const NamespaceArray* declarations = node->GetNamespaceDeclarations();
     const UPInt n = declarations ? declarations->GetCount() : 0;
@@ -548,7 +521,7 @@ XMLNode* XMLElementNode::Copy(XMLNode* parent) {
 bool XMLElementNode::IsSelfOrAncestor(const XMLNode* node) const {
   if (!node) return false;
   if (node == this) return true;
-  ParentWalk walk(this);
+  XMLParentWalk walk(this);
   for (const XMLNode* p = walk.Next(); p; p = walk.Next())
     if (p == node) return true;
   if (!node->IsElement()) return false;
@@ -574,7 +547,7 @@ bool XMLElementNode::IsSelfOrAncestor(const XMLNode* node) const {
   return false;
 }
 
-bool XMLElementNode::AppendChildNode(XMLNode* node) { return mChildren.PushBack(node) || Fail(GetVM()); }
+bool XMLElementNode::AppendChildNode(XMLNode* node) { return !node || mChildren.PushBack(node) || Fail(GetVM()); }
 
 bool XMLElementNode::AppendChild(const Value& v) {
   bool ok;

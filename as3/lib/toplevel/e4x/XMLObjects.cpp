@@ -90,7 +90,7 @@ bool AddNamespaceUniquely(NamespaceArray* array, NamespaceObject* ns) {
 XMLNode::XMLNode(TypeTraits* traits, const ScriptString& name, XMLNode* parent)
     : ScriptInstance(traits), mName(name), mpParent(parent) {}
 
-XMLNode::~XMLNode() {}
+XMLNode::~XMLNode() { ReleaseE4XLinks(this); }
 
 void XMLNode::ForEachChild(CycleCollector* collector, GcChildVisitor visitor) {
   ScriptInstance::ForEachChild(collector, visitor);
@@ -168,7 +168,7 @@ XMLElementNode* XMLElementNode::Create(VirtualMachine* vm, NamespaceObject* ns, 
   return node;
 }
 
-XMLElementNode::~XMLElementNode() {}
+XMLElementNode::~XMLElementNode() { ReleaseE4XLinks(this); }
 
 void XMLElementNode::ForEachChild(CycleCollector* collector, GcChildVisitor visitor) {
   XMLNode::ForEachChild(collector, visitor);
@@ -182,8 +182,8 @@ bool XMLElementNode::AddAttribute(NamespaceObject* ns, const ScriptString& local
   VirtualMachine* vm = GetVM();
   XMLAttributeNode* attribute = XMLAttributeNode::Create(vm, ns, localName, value, this);
   if (!attribute) return false;
+  // A failed push has released the attribute.
   if (!mAttributes.PushBackAdopt(attribute)) {
-    attribute->Release();
     vm->ThrowOutOfMemory();
     return false;
   }
@@ -195,7 +195,6 @@ bool XMLElementNode::AddDeclaration(NamespaceObject* ns) {
   NamespaceObject* copy = PrivateCopy(vm, ns);
   if (!copy) return false;
   if (!mDeclarations.PushBackAdopt(copy)) {
-    copy->Release();
     vm->ThrowOutOfMemory();
     return false;
   }
@@ -214,7 +213,59 @@ XMLListObject* XMLListObject::Create(VirtualMachine* vm, ScriptObject* targetObj
   return list;
 }
 
-XMLListObject::~XMLListObject() {}
+XMLListObject::~XMLListObject() { ReleaseE4XLinks(this); }
+
+namespace {
+
+typedef ArrayDH<GcRef<ScriptObject>> LinkStack;
+
+// Moves a counted link onto work (released at once when work cannot
+// grow).
+template <typename T>
+void MoveLink(GcRef<T>* link, LinkStack* work) {
+  if (!link->IsCounted()) return;
+  GcRef<ScriptObject> moved(link->Get());
+  *link = GcRef<T>();
+  work->PushBack(std::move(moved));
+}
+
+template <typename T>
+void MoveLinks(ObjectPtrArray<T>* links, LinkStack* work) {
+  for (UPInt i = 0; i < links->GetCount(); ++i)
+    if (links->IsCounted(i) && !work->PushBack(GcRef<ScriptObject>(links->Get(i)))) break;
+  links->Destroy();
+}
+
+}  // namespace
+
+// The links a dying node or list holds to other nodes and lists; work is
+// a LinkStack.
+void TakeE4XLinks(ScriptObject* object, void* work) {
+  LinkStack* stack = static_cast<LinkStack*>(work);
+  if (IsXMLListObject(object)) {
+    XMLListObject* list = static_cast<XMLListObject*>(object);
+    MoveLink(&list->mpTargetObject, stack);
+    MoveLinks(&list->mItems, stack);
+    return;
+  }
+  if (!IsXMLObject(object)) return;
+  XMLNode* node = static_cast<XMLNode*>(object);
+  MoveLink(&node->mpParent, stack);
+  if (XMLElementNode* element = node->AsElement()) MoveLinks(&element->mChildren, stack);
+}
+
+void ReleaseE4XLinks(ScriptObject* dying) {
+  LinkStack work;
+  work.GetHeapPolicy().mpHeap = dying->GetVM()->GetHeap();
+  TakeE4XLinks(dying, &work);
+  while (!work.IsEmpty()) {
+    GcRef<ScriptObject> next = std::move(work.Back());
+    work.PopBack();
+    // Only the last count frees the object: its links are taken first,
+    // so that its destructor finds nothing to release in turn.
+    if (next.IsCounted() && next->GetRefCount() == 1) TakeE4XLinks(next.Get(), &work);
+  }
+}
 
 void XMLListObject::ForEachChild(CycleCollector* collector, GcChildVisitor visitor) {
   ScriptInstance::ForEachChild(collector, visitor);

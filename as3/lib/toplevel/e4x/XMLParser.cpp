@@ -9,7 +9,10 @@
 // them. A default handler that does nothing keeps internal entities
 // unexpanded in content, so their references vanish; expat's
 // amplification limit bounds what attribute values can expand to.
-// Nesting deeper than kMaxXMLDepth elements stops the parse.
+// Nesting deeper than kMaxXMLDepth elements stops the parse, and so
+// does a longer run of kept top-level comments (each names the previous
+// one as parent, so releasing them would recurse once per comment).
+// Main thread only.
 #include <expat.h>
 
 #include <climits>
@@ -183,8 +186,8 @@ class XMLParserState {
   ObjectPtrArrayDH<XMLNode> mTopLevelNodes;
   ArrayDH<char> mPendingText;
   ArrayDH<UInt32> mContextStack;
-  UInt32 mDepth = 0;           // open elements
-  UInt32 mTopLevelChain = 0;   // top-level nodes other than elements
+  UInt32 mDepth = 0;          // open elements
+  UInt32 mTopLevelChain = 0;  // top-level nodes other than elements
   bool mStopped = false;
   bool mFailed = false;  // a handler raised
   bool mIgnoreWhitespace = true;
@@ -302,14 +305,9 @@ void XMLParserState::FlushText(UInt32 newKind) {
     const char* begin = mPendingText.GetDataPtr();
     const char* end = begin + mPendingText.GetSize();
     if (mIgnoreWhitespace) TrimRange(&begin, &end);
-    if (begin != end) {
-      ScriptString text;
-      if (!Intern(begin, UPInt(end - begin), &text)) {
-        Stop();
-      } else {
-        Attach(XMLTextNode::Create(mpVM, text, mpCurrent.Get()));
-      }
-    }
+    ScriptString text;
+    if (begin != end && Intern(begin, UPInt(end - begin), &text))
+      Attach(XMLTextNode::Create(mpVM, text, mpCurrent.Get()));
     mPendingText.Resize(0);
   }
   mLastEventKind = newKind;
@@ -323,22 +321,14 @@ void XMLParserState::CharacterData(const char* text, int size) {
 void XMLParserState::Comment(const char* text) {
   FlushText(kEvent_Comment);
   ScriptString s;
-  if (mStopped) return;
-  if (!Intern(text, &s)) {
-    Stop();
-    return;
-  }
-  Attach(XMLCommentNode::Create(mpVM, s, mpCurrent.Get()));
+  if (!mStopped && Intern(text, &s)) Attach(XMLCommentNode::Create(mpVM, s, mpCurrent.Get()));
 }
 
 void XMLParserState::ProcessingInstruction(const char* target, const char* data) {
   FlushText(kEvent_ProcessingInstruction);
   if (mStopped) return;
   ScriptString t, d;
-  if (!Intern(target, &t) || !Intern(data, &d)) {
-    Stop();
-    return;
-  }
+  if (!Intern(target, &t) || !Intern(data, &d)) return;
   const bool topLevel = !mpCurrent || !mpCurrent->IsElement();
   if (!Attach(XMLProcessingInstructionNode::Create(mpVM, t, d, mpCurrent.Get()))) return;
   if (!topLevel) return;
@@ -378,9 +368,7 @@ bool XMLParserState::AddAttributes(XMLElementNode* element, const char** atts) {
     const char* colon = std::strchr(name, kSeparator);
     NamespaceObject* ns = nullptr;
     if (colon) {
-      if (!Intern(name, UPInt(colon - name), &prefix) ||
-          !Intern(colon + 1, &localName))
-        return false;
+      if (!Intern(name, UPInt(colon - name), &prefix) || !Intern(colon + 1, &localName)) return false;
       ns = element->FindNamespaceByPrefix(prefix, nullptr);
     } else if (!Intern(name, &localName)) {
       return false;
@@ -400,9 +388,7 @@ bool XMLParserState::CollectDeclarations(const char** atts, DeclarationArray* de
     if (!IsDeclarationName(name)) continue;
     const char* declared = DeclaredPrefix(name);
     ScriptString uri, prefix;
-    if (!Intern(a[1], &uri) ||
-        !Intern(declared, &prefix))
-      return ThrowOutOfMemory();
+    if (!Intern(a[1], &uri) || !Intern(declared, &prefix)) return false;
     CountedValue prefixValue;
     prefixValue.AssignString(prefix);
     NamespaceObject* ns = mpVM->MakeNamespace(NamespaceKind::Public, uri, prefixValue);
@@ -423,11 +409,9 @@ bool XMLParserState::SplitElementName(const char* name, ScriptString* prefix, Sc
   const char* colon = std::strchr(name, kSeparator);
   if (!colon) {
     *prefix = mpVM->GetEmptyString();
-    return Intern(name, localName) || ThrowOutOfMemory();
+    return Intern(name, localName);
   }
-  return (Intern(name, UPInt(colon - name), prefix) &&
-          Intern(colon + 1, localName)) ||
-         ThrowOutOfMemory();
+  return Intern(name, UPInt(colon - name), prefix) && Intern(colon + 1, localName);
 }
 
 void XMLParserState::StartElement(const char* name, const char** atts) {

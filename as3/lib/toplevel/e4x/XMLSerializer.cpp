@@ -148,6 +148,11 @@ class ElementWriter {
   bool WriteChild(XMLNode* child, const Frame& frame);
 
   bool DeclaresPrefix(const Value& prefix) const;
+  // A private copy takes the prefix of the first namespace in scope with
+  // its URI, when there is one.
+  void TakePrefixInScope(UPInt start, NamespaceObject* copy) const {
+    if (const NamespaceObject* inScope = FindByUri(start, copy)) SetNamespacePrefix(copy, inScope->GetPrefix());
+  }
   // Scope helpers over [start, end of the flat array).
   NamespaceObject* FindByUri(UPInt start, const NamespaceObject* ns) const;
   // The first with the same URI and a non-empty String prefix.
@@ -334,7 +339,7 @@ bool ElementWriter::AddUsedNamespaces(XMLElementNode* element, UPInt start) {
     const NamespaceObject* source = i == 0 ? element->GetNamespace() : element->GetAttribute(i - 1)->GetNamespace();
     GcRef<NamespaceObject> copy = GcRef<NamespaceObject>::Adopt(CopyNamespace(mpVM, source));
     if (!copy) return false;
-    if (const NamespaceObject* inScope = FindByUri(start, copy.Get())) SetNamespacePrefix(copy.Get(), inScope->GetPrefix());
+    TakePrefixInScope(start, copy.Get());
     if (!AddNamespaceUniquely(&mUsed, copy.Get())) return false;
   }
   // Those not in scope are declared (the empty URI never is).
@@ -354,7 +359,7 @@ bool ElementWriter::WriteAttributes(XMLElementNode* element, SInt32 indent, UPIn
     XMLAttributeNode* attribute = element->GetAttribute(i);
     GcRef<NamespaceObject> ns = GcRef<NamespaceObject>::Adopt(CopyNamespace(mpVM, attribute->GetNamespace()));
     if (!ns) return false;
-    if (const NamespaceObject* inScope = FindByUri(start, ns.Get())) SetNamespacePrefix(ns.Get(), inScope->GetPrefix());
+    TakePrefixInScope(start, ns.Get());
     if (!ns->GetUri().IsEmpty() && !IsNonEmptyStringPrefix(ns->GetPrefix())) {
       // Unprefixed, the attribute would lose its namespace: another prefix
       // in scope for the URI, else one made and declared here.

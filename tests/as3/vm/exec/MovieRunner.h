@@ -1,5 +1,6 @@
 // Test support: a Haxe test movie run headless. The movie's blocks load
-// over the class library and the player-class stand-ins, their scripts
+// over the player's class library and the stand-ins of the player classes
+// it does not provide yet, their scripts
 // run, the root class (the SymbolClass name of character 0) is
 // constructed, and the host log (trace lines, uncaught exceptions) is
 // read back as lines. Tests and benchmarks only.
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "as3/lib/PlayerLibrary.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
 #include "as3/vm/abc/ScriptClasses.h"
 #include "tests/as3/lib/LibraryVm.h"
@@ -145,7 +147,7 @@ class MovieRunner {
 
   // The blocks outlive the VM and the files parsed from them.
   std::vector<std::vector<uint8_t>> mBlocks;
-  LibraryVm mVm;
+  LibraryVm mVm{GetPlayerLibrary()};
   std::vector<AbcFile*> mParsed;
   std::vector<LoadedAbcFile*> mLoaded;
   CountedValue mRoot;

@@ -83,7 +83,7 @@ TEST_P(RunMoviesTest, LogMatchesExpectedLines) {
 
 INSTANTIATE_TEST_SUITE_P(Movies, RunMoviesTest,
                          ::testing::Values("RunBasics", "RunClasses", "RunDynamic", "RunErrors", "RunLibrary",
-                                           "RunVectors"),
+                                           "RunVectors", "RunXml", "RunGeom", "RunEvents"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The report of a movie whose only output is one uncaught throw: a log

@@ -49,6 +49,13 @@ class XMLListClassTest : public E4XTest {
     return v;
   }
   ClassObject* ListClass() const { return vm.Class("XMLList"); }
+  // A processing instruction without data, the last child of parent.
+  GcRef<XMLNode> Instruction(const char* target, XMLElementNode* parent) {
+    GcRef<XMLNode> pi = GcRef<XMLNode>::Adopt(
+        XMLProcessingInstructionNode::Create(vm.Get(), vm.Str(target), vm->GetEmptyString(), parent));
+    EXPECT_TRUE(pi && parent->AppendChildNode(pi.Get()));
+    return pi;
+  }
 
   Error mError;
 };
@@ -269,9 +276,7 @@ TEST_F(XMLListClassTest, GatheringMembersCollectFromEveryItemInOrder) {
   ASSERT_TRUE(x->AddAttribute(nullptr, vm.Str("k"), vm.Str("2")));
   GcRef<XMLElementNode> xb = Element("b", x.Get());
   GcRef<XMLNode> t2 = Text("t2", x.Get());
-  GcRef<XMLNode> pi1 = GcRef<XMLNode>::Adopt(XMLProcessingInstructionNode::Create(vm.Get(), vm.Str("p"), vm.Str(""), x.Get()));
-  GcRef<XMLNode> pi2 = GcRef<XMLNode>::Adopt(XMLProcessingInstructionNode::Create(vm.Get(), vm.Str("q"), vm.Str(""), x.Get()));
-  ASSERT_TRUE(x->AppendChildNode(pi1.Get()) && x->AppendChildNode(pi2.Get()));
+  GcRef<XMLNode> pi1 = Instruction("p", x.Get()), pi2 = Instruction("q", x.Get());
   GcRef<XMLNode> loose = Text("loose");
   GcRef<XMLListObject> list = ListOf({a.Get(), loose.Get(), x.Get()});
 
@@ -380,11 +385,12 @@ TEST_F(XMLListClassTest, SingleItemMembersNeedExactlyOneItem) {
     const char* name;
     UInt32 argc;
   } members[] = {
-      {"name", 0},           {"localName", 0},        {"nodeKind", 0},          {"namespace", 0},
-      {"childIndex", 0},     {"inScopeNamespaces", 0}, {"namespaceDeclarations", 0}, {"addNamespace", 1},
-      {"removeNamespace", 1}, {"appendChild", 1},      {"prependChild", 1},      {"insertChildAfter", 2},
-      {"insertChildBefore", 2}, {"replace", 2},        {"setChildren", 1},       {"setName", 1},
-      {"setLocalName", 1},   {"setNamespace", 1},
+      {"name", 0},          {"localName", 0},         {"nodeKind", 0},
+      {"namespace", 0},     {"childIndex", 0},        {"inScopeNamespaces", 0},
+      {"namespaceDeclarations", 0}, {"addNamespace", 1}, {"removeNamespace", 1},
+      {"appendChild", 1},   {"prependChild", 1},      {"insertChildAfter", 2},
+      {"insertChildBefore", 2}, {"replace", 2},       {"setChildren", 1},
+      {"setName", 1},       {"setLocalName", 1},      {"setNamespace", 1},
   };
   for (const GcRef<XMLListObject>& list : {List(), ListOf({a.Get(), b.Get()})}) {
     for (const Member& m : members) {
@@ -465,9 +471,11 @@ TEST_F(XMLListClassTest, RecordArgumentCountsAreChecked) {
     UInt32 argc;
     bool accepted;
   } cases[] = {
-      {"length", 1, false},  {"child", 0, false},           {"child", 2, false},
-      {"insertChildAfter", 1, false}, {"elements", 3, true}, {"processingInstructions", 2, true},
-      {"descendants", 0, true}, {"namespace", 2, true},       {"propertyIsEnumerable", 3, true},
+      {"length", 1, false},           {"child", 0, false},
+      {"child", 2, false},            {"insertChildAfter", 1, false},
+      {"elements", 3, true},          {"processingInstructions", 2, true},
+      {"descendants", 0, true},       {"namespace", 2, true},
+      {"propertyIsEnumerable", 3, true},
   };
   for (const Case& c : cases) {
     std::vector<CountedValue> argv(c.argc, vm.StringValue("x"));

@@ -36,6 +36,33 @@ TEST_F(XMLObjectsTest, ParentChildCyclesAreCollected) {
   vm->GetCollector()->Collect(nullptr, CycleCollector::kCollectCounted);
 }
 
+TEST_F(XMLObjectsTest, LongChainsOfTargetsAndParentsAreReleasedWithoutDeepNesting) {
+  // Each list the target of the next, each node the parent of the next
+  // (made with the parent but not added to its children, so no cycles):
+  // dropping the head frees the whole chain.
+  const int kLength = 100000;
+  GcRef<XMLListObject> list = List();
+  GcRef<XMLElementNode> node = Element("n");
+  for (int i = 0; i < kLength; ++i) {
+    list = GcRef<XMLListObject>::Adopt(XMLListObject::Create(vm.Get(), list.Get(), nullptr, nullptr));
+    node = GcRef<XMLElementNode>::Adopt(XMLElementNode::Create(vm.Get(), nullptr, vm.Str("n"), node.Get()));
+    ASSERT_TRUE(list && node);
+  }
+  list = GcRef<XMLListObject>();
+  node = GcRef<XMLElementNode>();
+
+  // Each element only in the children of the one before (its parent
+  // link cleared, as nodes moved to another element keep theirs).
+  GcRef<XMLElementNode> head = Element("h");
+  XMLElementNode* tail = head.Get();
+  for (int i = 0; i < kLength; ++i) {
+    GcRef<XMLElementNode> next = GcRef<XMLElementNode>::Adopt(XMLElementNode::Create(vm.Get(), nullptr, vm.Str("c"), nullptr));
+    ASSERT_TRUE(next && tail->AppendChildNode(next.Get()));
+    tail = next.Get();
+  }
+  head = GcRef<XMLElementNode>();
+}
+
 TEST_F(XMLObjectsTest, TheClassesAreGlobalsOfTheVm) {
   for (const char* name : {"XML", "XMLList"}) {
     CountedValue cls;

@@ -471,3 +471,17 @@ TEST_F(XMLParserTest, ParsedTreesAreCollected) {
 }  // namespace Test
 }  // namespace AS3
 }  // namespace Ambrel
+namespace Ambrel { namespace AS3 { namespace Test { namespace {
+TEST_F(XMLParserTest, TmpGrowth) {
+  Settings().IgnoreComments = false;
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < 2000; ++i) {
+      std::string s = "<a" + std::to_string(i) + " xmlns:p='u" + std::to_string(i) + "' p:k='v'><!--c--><b>t" + std::to_string(i) + "</b></a" + std::to_string(i) + ">";
+      { CountedValue out = Xml(s.c_str()); }
+      { ListShape(s.c_str()); }
+      vm->GetCollector()->Collect(nullptr, CycleCollector::kCollectCounted);
+    }
+    printf("round %d strings %zu footprint %zu\n", round, (size_t)vm->GetStringManager()->GetNodeCount(), (size_t)vm->GetHeap()->GetFootprint());
+  }
+}
+}}}}

@@ -283,9 +283,10 @@ TEST_F(XMLSerializerTest, UndeclaredPrefixesOfElementsAndAttributes) {
 //
 // Canonical XML and E4X differ by design: c14n sorts attributes, writes
 // the declarations first and only where needed, writes empty elements
-// as <a></a> and escapes other characters; and E4X keeps only the
-// document element (the parser would make the text after it the root's
-// last child). So only the document element is parsed, and the
+// as <a></a> and escapes other characters; and an E4X conversion
+// answers one node (with comments kept, a comment before the document
+// element would be the answer). So only the document element is parsed
+// and compared, and the
 // comparison is of what an XML reader sees: expat, namespace-aware,
 // reports the same elements (URI, local name and prefix), the same
 // attributes as a set, the same texts, comments and processing
