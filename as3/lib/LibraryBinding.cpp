@@ -39,16 +39,30 @@ void ReadCoercedArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 i
   vm->CoerceToNativeType(type, out, argv[index]);
 }
 
-ScriptObject* InstanceOfRecord(const Value& v, const NativeClassRecord* record) {
-  ScriptObject* object = GetScriptObject(v);
+namespace {
+
+// The instance traits of record along object's traits; null when absent.
+const InstanceTraits* TraitsOfRecord(const ScriptObject* object, const NativeClassRecord* record) {
   if (!object || !record) return nullptr;
   for (const TypeTraits* t = object->GetTraits(); t; t = t->GetParent()) {
     const InstanceTraits* instance = AsInstanceTraits(t);
     if (!instance) return nullptr;
     const ObjectTraits* native = instance->AsObjectTraits();
-    if (native && native->GetRecord() == record) return object;
+    if (native && native->GetRecord() == record) return instance;
   }
   return nullptr;
+}
+
+}  // namespace
+
+ScriptObject* InstanceOfRecord(const Value& v, const NativeClassRecord* record) {
+  ScriptObject* object = GetScriptObject(v);
+  return TraitsOfRecord(object, record) ? object : nullptr;
+}
+
+ClassObject* ClassOfRecordIn(const ScriptObject* object, const NativeClassRecord* record) {
+  const InstanceTraits* traits = TraitsOfRecord(object, record);
+  return traits ? traits->PeekClassObject() : nullptr;
 }
 
 bool ReadPublicProperty(ScriptObject* object, const char* name, CountedValue* out) {
@@ -170,12 +184,13 @@ void RunNotImplemented(const NotImplementedMember& member, const NativeMethodRec
 
 // Library Binding - classes with constants
 
-bool FillClassConstants(ClassObject* object, UPInt size, const NativeClassRecord* record, const char* const* texts,
+bool FillClassConstants(UPInt* words, UInt32 count, const NativeClassRecord* record, const char* const* texts,
                         const UInt32* numbers) {
   for (UInt32 i = 0; i < record->StaticFieldCount; ++i) {
     const NativeFieldRecord& field = record->pStaticFields[i];
     const UInt32 offset = field.GetOffset();
-    if (offset < ClassConstantOffset(0) || offset + sizeof(UPInt) > size) return false;
+    const UInt32 index = (offset - ClassConstantOffset(0)) / UInt32(sizeof(UPInt));
+    if (offset < ClassConstantOffset(0) || index >= count) return false;
     UPInt word = 0;
     if (field.GetType() == kField_Text) {
       word = reinterpret_cast<UPInt>(texts ? texts[i] : nullptr);
@@ -183,7 +198,7 @@ bool FillClassConstants(ClassObject* object, UPInt size, const NativeClassRecord
       const UInt32 number = numbers ? numbers[i] : 0;
       std::memcpy(&word, &number, sizeof number);
     }
-    std::memcpy(object->GetSlotAddress(offset), &word, sizeof word);
+    words[index] = word;
   }
   return true;
 }

@@ -48,6 +48,10 @@ T* NativeInstanceOf(const Value& v, const NativeClassRecord* record) {
   ScriptObject* object = InstanceOfRecord(v, record);
   return object && object->GetTraits()->GetInstanceSize() >= sizeof(T) ? static_cast<T*>(object) : nullptr;
 }
+// The class object of the class that record describes, found along the
+// traits of object (an instance of it or of a subclass); null when the
+// object is none of these.
+ClassObject* ClassOfRecordIn(const ScriptObject* object, const NativeClassRecord* record);
 // The receiver as T, else TypeError 1009 (null) or 1034 and null.
 template <typename T>
 T* NativeThis(VirtualMachine* vm, const Value& thisValue, const NativeClassRecord* record) {
@@ -125,9 +129,6 @@ class ThunkResultHolder {
   T* mpObject = nullptr;
 };
 
-// Stores a String result (null stays the null string).
-inline void StoreStringResult(Value* result, const ScriptString& s) { result->AssignString(s); }
-
 // Library Binding - members that are not implemented
 
 // How a not-implemented member converts its arguments, one letter per
@@ -183,11 +184,11 @@ constexpr NativeFieldRecord UIntConstant(const char* name, UInt32 index) {
   return {name, nullptr, PackField(ClassConstantOffset(index), 0, kField_UInt, true)};
 }
 
-// Stores the values of the record's static constants into the class
-// object built for it: texts for String fields, numbers for uint fields
-// (the other array may be null). false when a field lies outside a class
-// object of size bytes.
-bool FillClassConstants(ClassObject* object, UPInt size, const NativeClassRecord* record, const char* const* texts,
+// Stores the values of the record's static constants into the constant
+// words of the class object built for it: texts for String fields,
+// numbers for uint fields (the other array may be null). false when a
+// field lies outside the count words.
+bool FillClassConstants(UPInt* words, UInt32 count, const NativeClassRecord* record, const char* const* texts,
                         const UInt32* numbers);
 
 // The standard class build with a class object of N constants filled
@@ -200,7 +201,7 @@ StaticTraits* BuildConstantClass(VirtualMachine* vm, const NativeClassRecord* re
   StaticTraits* built = BuildClass<StaticTraits, InstanceTraitsT, ClassObjectT>(vm, record, typeCode);
   InstanceTraits* instance = built ? built->GetInstanceTraits() : nullptr;
   ClassObject* object = instance ? instance->PeekClassObject() : nullptr;
-  if (object && !FillClassConstants(object, sizeof(ClassObjectT), record, texts, numbers)) {
+  if (object && !FillClassConstants(static_cast<ClassObjectT*>(object)->mConstants, N, record, texts, numbers)) {
     built->Release();
     return nullptr;
   }

@@ -59,8 +59,10 @@ class RunGeom {
       + Point.interpolate(new Point(10, 0), new Point(0, 0), 0.25) + " " + Point.polar(2, 0));
     var tagged = new TaggedPoint(1, 2);
     var sum = tagged.add(new Point(1, 1));
-    out("subclass " + tagged.tag + " " + sum + " " + Std.isOfType(sum, TaggedPoint) + " " + Std.isOfType(tagged.clone(), TaggedPoint));
-    out("point errors " + failure(function() return a.add(null)) + " | " + failure(function() return Point.distance(a, null)));
+    out("subclass " + tagged.tag + " " + sum + " " + Std.isOfType(sum, TaggedPoint) + " "
+      + Std.isOfType(tagged.clone(), TaggedPoint));
+    out("point errors " + failure(function() return a.add(null)) + " | "
+      + failure(function() return Point.distance(a, null)));
   }
 
   static function rectangles() {
@@ -77,7 +79,8 @@ class RunGeom {
     i.inflate(-5, -5);
     out("contains " + a.contains(0, 0) + " " + a.contains(10, 0) + " " + a.containsRect(a.clone()) + " " + i + " "
       + i.isEmpty());
-    out("rect errors " + failure(function() return a.intersection(null)) + " | " + failure(function() return a.containsPoint(null)));
+    out("rect errors " + failure(function() return a.intersection(null)) + " | "
+      + failure(function() return a.containsPoint(null)));
   }
 
   static function matrices() {
@@ -113,7 +116,8 @@ class RunGeom {
     out("pivot " + r(turned.position.x) + " " + r(turned.position.y) + " " + r(turned.position.z));
     var moved = new Matrix3D();
     moved.appendTranslation(10, 0, 0);
-    out("transform " + moved.transformVector(new Vector3D(1, 2, 3, 7)) + " " + moved.deltaTransformVector(new Vector3D(1, 2, 3)));
+    out("transform " + moved.transformVector(new Vector3D(1, 2, 3, 7)) + " "
+      + moved.deltaTransformVector(new Vector3D(1, 2, 3)));
     var raw = new flash.Vector<Float>();
     for (i in 0...16) raw.push(0);
     raw[12] = 5;
@@ -135,7 +139,8 @@ class RunGeom {
     var tagged = new TaggedVector(1, 0, 0);
     out("subclass " + Std.isOfType(tagged.add(a), TaggedVector) + " " + Std.isOfType(tagged.clone(), TaggedVector));
     out("angle " + Vector3D.angleBetween(new Vector3D(1, 1, 1), new Vector3D(1, 1, 1)) + " "
-      + r(Vector3D.angleBetween(Vector3D.X_AXIS, Vector3D.Y_AXIS)) + " " + Vector3D.distance(new Vector3D(1, 2, 3), new Vector3D(1, 5, 7)));
+      + r(Vector3D.angleBetween(Vector3D.X_AXIS, Vector3D.Y_AXIS)) + " "
+      + Vector3D.distance(new Vector3D(1, 2, 3), new Vector3D(1, 5, 7)));
     out("vector errors " + failure(function() return a.dotProduct(null)));
   }
 

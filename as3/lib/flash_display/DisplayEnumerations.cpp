@@ -24,6 +24,13 @@ StaticTraits* BuildEnumeration(VirtualMachine* vm) {
   return BuildEnumerationClass(vm, R, Texts, Numbers);
 }
 
+// The record of a class whose content is its N constants.
+template <UInt32 N>
+constexpr NativeClassRecord Enumeration(const NativeTypeRecord* type, ClassFactory factory,
+                                        const NativeFieldRecord (&constants)[N]) {
+  return {type, factory, 0, UInt8(N), 0, 0, nullptr, constants, nullptr, nullptr};
+}
+
 // Display Enumerations - constants
 
 const NativeTypeRecord kStageScaleModeType = {kFinal, "StageScaleMode", kDisplay, &kObjectType, kNoInterfaces};
@@ -205,167 +212,43 @@ UInt32 BlendModeCodeOf(const char* text, UPInt size) {
 
 const NativeTypeRecord kIBitmapDrawableType = {kInterface, "IBitmapDrawable", kDisplay, &kObjectType, kNoInterfaces};
 
-const NativeClassRecord kStageScaleModeClassRecord = {
-    &kStageScaleModeType,
-    BuildEnumeration<&kStageScaleModeClassRecord, kStageScaleModeTexts, nullptr>,
-    0,
-    4,
-    0,
-    0,
-    nullptr,
-    kStageScaleModeFields,
-    nullptr,
-    nullptr};
-const NativeClassRecord kStageAlignClassRecord = {&kStageAlignType,
-                                                  BuildEnumeration<&kStageAlignClassRecord, kStageAlignTexts, nullptr>,
-                                                  0,
-                                                  8,
-                                                  0,
-                                                  0,
-                                                  nullptr,
-                                                  kStageAlignFields,
-                                                  nullptr,
-                                                  nullptr};
-const NativeClassRecord kStageQualityClassRecord = {
-    &kStageQualityType,
-    BuildEnumeration<&kStageQualityClassRecord, kStageQualityTexts, nullptr>,
-    0,
-    4,
-    0,
-    0,
-    nullptr,
-    kStageQualityFields,
-    nullptr,
-    nullptr};
-const NativeClassRecord kStageDisplayStateClassRecord = {
-    &kStageDisplayStateType,
-    BuildEnumeration<&kStageDisplayStateClassRecord, kStageDisplayStateTexts, nullptr>,
-    0,
-    3,
-    0,
-    0,
-    nullptr,
-    kStageDisplayStateFields,
-    nullptr,
-    nullptr};
-const NativeClassRecord kBlendModeClassRecord = {&kBlendModeType,
-                                                 BuildEnumeration<&kBlendModeClassRecord, kBlendModeTexts, nullptr>,
-                                                 0,
-                                                 14,
-                                                 0,
-                                                 0,
-                                                 nullptr,
-                                                 kBlendModeFields,
-                                                 nullptr,
-                                                 nullptr};
-const NativeClassRecord kCapsStyleClassRecord = {&kCapsStyleType,
-                                                 BuildEnumeration<&kCapsStyleClassRecord, kCapsStyleTexts, nullptr>,
-                                                 0,
-                                                 3,
-                                                 0,
-                                                 0,
-                                                 nullptr,
-                                                 kCapsStyleFields,
-                                                 nullptr,
-                                                 nullptr};
-const NativeClassRecord kJointStyleClassRecord = {&kJointStyleType,
-                                                  BuildEnumeration<&kJointStyleClassRecord, kJointStyleTexts, nullptr>,
-                                                  0,
-                                                  3,
-                                                  0,
-                                                  0,
-                                                  nullptr,
-                                                  kJointStyleFields,
-                                                  nullptr,
-                                                  nullptr};
-const NativeClassRecord kLineScaleModeClassRecord = {
-    &kLineScaleModeType,
-    BuildEnumeration<&kLineScaleModeClassRecord, kLineScaleModeTexts, nullptr>,
-    0,
-    4,
-    0,
-    0,
-    nullptr,
-    kLineScaleModeFields,
-    nullptr,
-    nullptr};
-const NativeClassRecord kGradientTypeClassRecord = {
-    &kGradientTypeType,
-    BuildEnumeration<&kGradientTypeClassRecord, kGradientTypeTexts, nullptr>,
-    0,
-    2,
-    0,
-    0,
-    nullptr,
-    kGradientTypeFields,
-    nullptr,
-    nullptr};
-const NativeClassRecord kSpreadMethodClassRecord = {
-    &kSpreadMethodType,
-    BuildEnumeration<&kSpreadMethodClassRecord, kSpreadMethodTexts, nullptr>,
-    0,
-    3,
-    0,
-    0,
-    nullptr,
-    kSpreadMethodFields,
-    nullptr,
-    nullptr};
-const NativeClassRecord kInterpolationMethodClassRecord = {
-    &kInterpolationMethodType,
-    BuildEnumeration<&kInterpolationMethodClassRecord, kInterpolationMethodTexts, nullptr>,
-    0,
-    2,
-    0,
-    0,
-    nullptr,
-    kInterpolationMethodFields,
-    nullptr,
-    nullptr};
-const NativeClassRecord kPixelSnappingClassRecord = {
-    &kPixelSnappingType,
-    BuildEnumeration<&kPixelSnappingClassRecord, kPixelSnappingTexts, nullptr>,
-    0,
-    3,
-    0,
-    0,
-    nullptr,
-    kPixelSnappingFields,
-    nullptr,
-    nullptr};
-const NativeClassRecord kBitmapDataChannelClassRecord = {
-    &kBitmapDataChannelType,
-    BuildEnumeration<&kBitmapDataChannelClassRecord, nullptr, kBitmapDataChannelNumbers>,
-    0,
-    4,
-    0,
-    0,
-    nullptr,
-    kBitmapDataChannelFields,
-    nullptr,
-    nullptr};
-const NativeClassRecord kSWFVersionClassRecord = {
-    &kSWFVersionType,
-    BuildEnumeration<&kSWFVersionClassRecord, nullptr, kSWFVersionNumbers>,
-    0,
-    9,
-    0,
-    0,
-    nullptr,
-    kSWFVersionFields,
-    nullptr,
-    nullptr};
-const NativeClassRecord kActionScriptVersionClassRecord = {
-    &kActionScriptVersionType,
-    BuildEnumeration<&kActionScriptVersionClassRecord, nullptr, kActionScriptVersionNumbers>,
-    0,
-    2,
-    0,
-    0,
-    nullptr,
-    kActionScriptVersionFields,
-    nullptr,
-    nullptr};
+const NativeClassRecord kStageScaleModeClassRecord =
+    Enumeration(&kStageScaleModeType, BuildEnumeration<&kStageScaleModeClassRecord, kStageScaleModeTexts, nullptr>,
+                kStageScaleModeFields);
+const NativeClassRecord kStageAlignClassRecord = Enumeration(
+    &kStageAlignType, BuildEnumeration<&kStageAlignClassRecord, kStageAlignTexts, nullptr>, kStageAlignFields);
+const NativeClassRecord kStageQualityClassRecord = Enumeration(
+    &kStageQualityType, BuildEnumeration<&kStageQualityClassRecord, kStageQualityTexts, nullptr>, kStageQualityFields);
+const NativeClassRecord kStageDisplayStateClassRecord = Enumeration(
+    &kStageDisplayStateType, BuildEnumeration<&kStageDisplayStateClassRecord, kStageDisplayStateTexts, nullptr>,
+    kStageDisplayStateFields);
+const NativeClassRecord kBlendModeClassRecord =
+    Enumeration(&kBlendModeType, BuildEnumeration<&kBlendModeClassRecord, kBlendModeTexts, nullptr>, kBlendModeFields);
+const NativeClassRecord kCapsStyleClassRecord =
+    Enumeration(&kCapsStyleType, BuildEnumeration<&kCapsStyleClassRecord, kCapsStyleTexts, nullptr>, kCapsStyleFields);
+const NativeClassRecord kJointStyleClassRecord = Enumeration(
+    &kJointStyleType, BuildEnumeration<&kJointStyleClassRecord, kJointStyleTexts, nullptr>, kJointStyleFields);
+const NativeClassRecord kLineScaleModeClassRecord =
+    Enumeration(&kLineScaleModeType, BuildEnumeration<&kLineScaleModeClassRecord, kLineScaleModeTexts, nullptr>,
+                kLineScaleModeFields);
+const NativeClassRecord kGradientTypeClassRecord = Enumeration(
+    &kGradientTypeType, BuildEnumeration<&kGradientTypeClassRecord, kGradientTypeTexts, nullptr>, kGradientTypeFields);
+const NativeClassRecord kSpreadMethodClassRecord = Enumeration(
+    &kSpreadMethodType, BuildEnumeration<&kSpreadMethodClassRecord, kSpreadMethodTexts, nullptr>, kSpreadMethodFields);
+const NativeClassRecord kInterpolationMethodClassRecord = Enumeration(
+    &kInterpolationMethodType, BuildEnumeration<&kInterpolationMethodClassRecord, kInterpolationMethodTexts, nullptr>,
+    kInterpolationMethodFields);
+const NativeClassRecord kPixelSnappingClassRecord =
+    Enumeration(&kPixelSnappingType, BuildEnumeration<&kPixelSnappingClassRecord, kPixelSnappingTexts, nullptr>,
+                kPixelSnappingFields);
+const NativeClassRecord kBitmapDataChannelClassRecord = Enumeration(
+    &kBitmapDataChannelType, BuildEnumeration<&kBitmapDataChannelClassRecord, nullptr, kBitmapDataChannelNumbers>,
+    kBitmapDataChannelFields);
+const NativeClassRecord kSWFVersionClassRecord = Enumeration(
+    &kSWFVersionType, BuildEnumeration<&kSWFVersionClassRecord, nullptr, kSWFVersionNumbers>, kSWFVersionFields);
+const NativeClassRecord kActionScriptVersionClassRecord = Enumeration(
+    &kActionScriptVersionType, BuildEnumeration<&kActionScriptVersionClassRecord, nullptr, kActionScriptVersionNumbers>,
+    kActionScriptVersionFields);
 const NativeClassRecord kShaderClassRecord = {&kShaderType, BuildShaderClass, 0,      0, 5, 0, nullptr,
                                               nullptr,      kShaderMethods,   nullptr};
 const NativeClassRecord kShaderDataClassRecord = {

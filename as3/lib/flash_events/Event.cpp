@@ -51,7 +51,7 @@ void Event::InitInstance(UInt32 argc, Value* argv) {
   SetFlag(kFlag_Cancelable, cancelable);
 }
 
-ClassObject* Event::GetEventClass() const { return GetEventBaseClass(GetVM()); }
+ClassObject* Event::GetEventClass() const { return ClassOfRecordIn(this, &kEventClassRecord); }
 
 Event* Event::Clone() {
   VirtualMachine* vm = GetVM();
@@ -86,8 +86,7 @@ Event* Event::Clone() {
   if (script) {
     CountedValue v;
     if (ReadPublicProperty(this, "target", &v) && GetScriptObject(v)) copy->SetTarget(GetScriptObject(v));
-    if (ReadPublicProperty(this, "currentTarget", &v) && GetScriptObject(v))
-      copy->SetCurrentTarget(GetScriptObject(v));
+    if (ReadPublicProperty(this, "currentTarget", &v) && GetScriptObject(v)) copy->SetCurrentTarget(GetScriptObject(v));
     UInt32 phase = 0;
     if (ReadPublicProperty(this, "eventPhase", &v) && v.ToUInt32(&phase)) copy->mPhase = phase;
     if (vm->IsExceptionPending()) {
@@ -200,8 +199,7 @@ void TargetGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, 
   if (Event* e = ThisEvent(vm, *thisValue)) result->AssignObject(e->GetTarget());
 }
 
-void CurrentTargetGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
-                      Value*) {
+void CurrentTargetGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
   if (Event* e = ThisEvent(vm, *thisValue)) result->AssignObject(e->GetCurrentTarget());
 }
 
@@ -256,8 +254,8 @@ void ToStringMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVa
   StoreText(vm, e, result, 5, args);
 }
 
-void FormatToStringMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result,
-                          UInt32 argc, Value* argv) {
+void FormatToStringMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
+                          Value* argv) {
   if (Event* e = ThisEvent(vm, *thisValue)) StoreText(vm, e, result, argc, argv);
 }
 
@@ -325,19 +323,49 @@ const NativeFieldRecord kEventConstants[38] = {
 };
 
 const char* const kEventConstantTexts[38] = {
-    "activate",    "added",           "addedToStage",   "cancel",          "change",
-    "close",       "closing",         "complete",       "connect",         "deactivate",
-    "displaying",  "enterFrame",      "exiting",        "exitFrame",       "frameConstructed",
-    "fullScreen",  "htmlBoundsChange", "htmlDOMInitialize", "htmlRender",  "init",
-    "locationChange", "mouseLeave",   "networkChange",  "open",            "removed",
-    "removedFromStage", "render",     "resize",         "scroll",          "select",
-    "soundComplete", "tabChildrenChange", "tabEnabledChange", "tabIndexChange", "unload",
-    "userIdle",    "userPresent",     "id3",
+    "activate",
+    "added",
+    "addedToStage",
+    "cancel",
+    "change",
+    "close",
+    "closing",
+    "complete",
+    "connect",
+    "deactivate",
+    "displaying",
+    "enterFrame",
+    "exiting",
+    "exitFrame",
+    "frameConstructed",
+    "fullScreen",
+    "htmlBoundsChange",
+    "htmlDOMInitialize",
+    "htmlRender",
+    "init",
+    "locationChange",
+    "mouseLeave",
+    "networkChange",
+    "open",
+    "removed",
+    "removedFromStage",
+    "render",
+    "resize",
+    "scroll",
+    "select",
+    "soundComplete",
+    "tabChildrenChange",
+    "tabEnabledChange",
+    "tabIndexChange",
+    "unload",
+    "userIdle",
+    "userPresent",
+    "id3",
 };
 
 StaticTraits* BuildEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<Event>, 38>(vm, &kEventClassRecord, kTypeCode_None,
-                                                            kEventConstantTexts, nullptr);
+  return BuildConstantClass<NativeObjectTraits<Event>, 38>(vm, &kEventClassRecord, kTypeCode_None, kEventConstantTexts,
+                                                           nullptr);
 }
 
 // EventPhase
@@ -359,11 +387,11 @@ StaticTraits* BuildEventPhaseClass(VirtualMachine* vm) {
 
 const NativeTypeRecord kEventType = {kPlain, "Event", kEvents, &kObjectType, kNoInterfaces};
 
-const NativeClassRecord kEventClassRecord = {&kEventType,     BuildEventClass, 0, 38, 13, 0, nullptr,
+const NativeClassRecord kEventClassRecord = {&kEventType,     BuildEventClass, 0,      38, 13, 0, nullptr,
                                              kEventConstants, kEventMethods,   nullptr};
 
-const NativeClassRecord kEventPhaseClassRecord = {&kEventPhaseType,     BuildEventPhaseClass, 0, 3, 0, 0, nullptr,
-                                                  kEventPhaseConstants, nullptr,              nullptr};
+const NativeClassRecord kEventPhaseClassRecord = {&kEventPhaseType, BuildEventPhaseClass, 0,       3,      0, 0,
+                                                  nullptr,          kEventPhaseConstants, nullptr, nullptr};
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -49,14 +49,18 @@ class ListenerSnapshot {
 };
 
 // One listener call with the event; false when it raised (reported to
-// the host log and cleared).
-bool CallListener(VirtualMachine* vm, const Value& listener, Event* event) {
-  CountedValue function(listener);
-  function.MakeStrong();
-  CountedValue argument;
-  argument.AssignObject(event);
+// the host log and cleared). The caller holds a reference to listener
+// for the call; a weak one is made strong for its duration.
+bool CallListener(VirtualMachine* vm, const Value& listener, const Value& event) {
+  CountedValue argument(event);
   CountedValue result;
-  vm->ExecuteValue(function, Value::GetUndefinedConst(), &result, 1, &argument, false);
+  if (listener.IsWeak()) {
+    CountedValue strong(listener);
+    strong.MakeStrong();
+    vm->ExecuteValue(strong, Value::GetUndefinedConst(), &result, 1, &argument, false);
+  } else {
+    vm->ExecuteValue(listener, Value::GetUndefinedConst(), &result, 1, &argument, false);
+  }
   if (!vm->IsExceptionPending()) return true;
   vm->OutputAndClearException();
   return false;
@@ -83,8 +87,7 @@ bool EventDispatcher::DispatchEventValue(const Value& eventValue, bool* resultOu
     if (event->IsScriptClass()) {
       CountedValue clone;
       CountedValue made;
-      if (ReadPublicProperty(event, "clone", &clone))
-        mpVM->ExecuteValue(clone, eventValue, &made, 0, nullptr, false);
+      if (ReadPublicProperty(event, "clone", &clone)) mpVM->ExecuteValue(clone, eventValue, &made, 0, nullptr, false);
       if (mpVM->IsExceptionPending()) return false;
       copy = NativeInstanceOf<Event>(made, &kEventClassRecord);
       if (copy) copy->AddRef();
@@ -158,15 +161,21 @@ bool EventDispatcher::InvokeListeners(Event* event, bool capture) {
   event->SetCurrentTarget(this);
   const VmArray<EventListener>& entries = list->Entries;
   if (entries.IsEmpty()) return true;
+  // A listener may drop the last other reference to this node.
+  const GcRef<EventDispatcher> self(this);
+  CountedValue eventValue;
+  eventValue.AssignObject(event);
   if (entries.GetSize() == 1) {
     if (entries[0].IsDead()) return true;
-    return CallListener(mpVM, entries[0].Listener, event);
+    // The list may change during the call.
+    const CountedValue listener(entries[0].Listener);
+    return CallListener(mpVM, listener, eventValue);
   }
   ListenerSnapshot snapshot;
   if (!snapshot.Take(entries, this)) return true;
   for (UPInt i = 0; i < snapshot.GetCount(); ++i) {
     if (!snapshot[i].IsWeakTargetAlive()) continue;
-    if (!CallListener(mpVM, snapshot[i], event)) return false;
+    if (!CallListener(mpVM, snapshot[i], eventValue)) return false;
     if (event->HasFlag(Event::kFlag_StopImmediate)) break;
   }
   return true;
@@ -182,7 +191,7 @@ bool EventDispatcher::DispatchNamedEvent(const ScriptString& type, ScriptObject*
     }
     return true;
   }
-  Event* event = CreateEventObject(mpVM, nullptr, type, false, false);
+  Event* event = CreateEventObject(mpVM, GetEventClass(), type, false, false);
   if (!event) return true;
   event->SetTarget(target);
   event->SetCurrentTarget(target);

@@ -32,8 +32,8 @@ const BroadcastType kBroadcastTypes[] = {
 
 // The types whose listeners the display bindings count.
 const BuiltinName kMouseTouchTypes[] = {
-    kName_mouseDown, kName_mouseUp,    kName_click,      kName_doubleClick, kName_mouseOver,  kName_mouseOut,
-    kName_rollOver,  kName_rollOut,    kName_touchBegin, kName_touchEnd,    kName_touchMove,  kName_touchTap,
+    kName_mouseDown, kName_mouseUp, kName_click,      kName_doubleClick, kName_mouseOver, kName_mouseOut,
+    kName_rollOver,  kName_rollOut, kName_touchBegin, kName_touchEnd,    kName_touchMove, kName_touchTap,
 };
 
 const BroadcastType* FindBroadcastType(VirtualMachine* vm, const ScriptString& type) {
@@ -54,6 +54,27 @@ void DeleteTable(EventListenerTable* table) {
   HeapDelete(table);
 }
 
+// The class object: two object references, empty until used; the first
+// keeps the Event class for the events that dispatchers make.
+class EventDispatcherClass : public ClassObject {
+ public:
+  explicit EventDispatcherClass(StaticTraits* traits) : ClassObject(traits) {}
+  void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override {
+    ClassObject::ForEachChild(collector, visitor);
+    mpEventClass.ForEachChild(collector, visitor);
+    mpSecond.ForEachChild(collector, visitor);
+  }
+
+  ClassObject* GetEventClass() {
+    if (!mpEventClass) mpEventClass = GcRef<ClassObject>(GetEventBaseClass(GetVM()));
+    return mpEventClass.Get();
+  }
+
+ private:
+  GcRef<ClassObject> mpEventClass;
+  GcRef<ScriptObject> mpSecond;
+};
+
 }  // namespace
 
 // EventDispatcher - records
@@ -71,8 +92,7 @@ DispatchAncestors::~DispatchAncestors() {
 bool DispatchAncestors::Append(EventDispatcher* dispatcher) {
   if (mCount == mCapacity) {
     const UPInt capacity = mCapacity * 2;
-    EventDispatcher** items =
-        static_cast<EventDispatcher**>(mpHeap->Alloc(capacity * sizeof(EventDispatcher*)));
+    EventDispatcher** items = static_cast<EventDispatcher**>(mpHeap->Alloc(capacity * sizeof(EventDispatcher*)));
     if (!items) return false;
     for (UPInt i = 0; i < mCount; ++i) items[i] = mpItems[i];
     if (mpItems != mInline) mpHeap->Free(mpItems);
@@ -90,6 +110,11 @@ EventDispatcher::EventDispatcher(TypeTraits* traits) : PlainObject(traits), mpVM
 
 EventDispatcher::~EventDispatcher() {
   if (mOwnsTables) delete mpTables;
+}
+
+ClassObject* EventDispatcher::GetEventClass() {
+  ClassObject* own = ClassOfRecordIn(this, &kEventDispatcherClassRecord);
+  return own ? static_cast<EventDispatcherClass*>(own)->GetEventClass() : GetEventBaseClass(mpVM);
 }
 
 bool EventDispatcher::IsDisplayObject() const {
@@ -115,8 +140,8 @@ EventListenerList* EventDispatcher::FindList(const ScriptString& type, bool capt
 
 // EventDispatcher - adding and removing
 
-bool EventDispatcher::AddListener(const ScriptString& type, const Value& listener, bool useCapture,
-                                  SInt32 priority, bool useWeakReference) {
+bool EventDispatcher::AddListener(const ScriptString& type, const Value& listener, bool useCapture, SInt32 priority,
+                                  bool useWeakReference) {
   EventListenerTables* tables = EnsureTables();
   if (!tables) return false;
   EventListenerTable*& table = useCapture ? tables->pCapture : tables->pTargetBubble;
@@ -217,8 +242,7 @@ bool EventDispatcher::WillTrigger(const ScriptString& type) {
   DispatchAncestors ancestors(mpVM->GetHeap());
   CollectAncestors(&ancestors);
   for (UPInt i = 0; i < ancestors.GetCount(); ++i)
-    if (ancestors[i]->HasListenersForPhase(type, true) || ancestors[i]->HasListenersForPhase(type, false))
-      return true;
+    if (ancestors[i]->HasListenersForPhase(type, true) || ancestors[i]->HasListenersForPhase(type, false)) return true;
   return false;
 }
 
@@ -289,8 +313,8 @@ void AddEventListenerMethod(const NativeMethodRecord*, VirtualMachine* vm, Value
     vm->ThrowOutOfMemory();
 }
 
-void RemoveEventListenerMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*,
-                               UInt32 argc, Value* argv) {
+void RemoveEventListenerMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
+                               Value* argv) {
   RemoveEventListenerArgs args;
   if (!args.Read(vm, argc, argv)) return;
   if (EventDispatcher* d = ThisDispatcher(vm, *thisValue)) d->RemoveListener(args.Type, args.Listener, args.UseCapture);
@@ -302,8 +326,8 @@ bool ReadQueryType(VirtualMachine* vm, UInt32 argc, const Value* argv, ScriptStr
   return ReadStringArg(vm, argc, argv, 0, type);
 }
 
-void HasEventListenerMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result,
-                            UInt32 argc, Value* argv) {
+void HasEventListenerMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
+                            Value* argv) {
   ScriptString type;
   if (!ReadQueryType(vm, argc, argv, &type)) return;
   if (EventDispatcher* d = ThisDispatcher(vm, *thisValue)) result->SetBool(d->HasEventListener(type));
@@ -316,10 +340,14 @@ void WillTriggerMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thi
   if (EventDispatcher* d = ThisDispatcher(vm, *thisValue)) result->SetBool(d->WillTrigger(type));
 }
 
-void DispatchEventMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result,
-                         UInt32 argc, Value* argv) {
+void DispatchEventMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
+                         Value* argv) {
+  // An Event is its own coercion: the class lookup is for other values.
   CountedValue event;
-  ReadCoercedArg(vm, argc, argv, 0, &kEventType, &event);
+  if (argc > 0 && NativeInstanceOf<Event>(argv[0], &kEventClassRecord))
+    event = argv[0];
+  else
+    ReadCoercedArg(vm, argc, argv, 0, &kEventType, &event);
   EventDispatcher* d = ThisDispatcher(vm, *thisValue);
   bool dispatched = false;
   if (d && d->DispatchEventValue(event, &dispatched)) result->SetBool(dispatched);
@@ -345,21 +373,6 @@ const NativeMethodRecord kInterfaceMethods[5] = {
     {NotImplementedThunk, &kBooleanResult, "willTrigger", kIEventDispatcherUri, Method(1, 1)},
 };
 
-// The class object: two object references, empty until used.
-class EventDispatcherClass : public ClassObject {
- public:
-  explicit EventDispatcherClass(StaticTraits* traits) : ClassObject(traits) {}
-  void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override {
-    ClassObject::ForEachChild(collector, visitor);
-    mpFirst.ForEachChild(collector, visitor);
-    mpSecond.ForEachChild(collector, visitor);
-  }
-
- private:
-  GcRef<ScriptObject> mpFirst;
-  GcRef<ScriptObject> mpSecond;
-};
-
 StaticTraits* BuildEventDispatcherClass(VirtualMachine* vm) {
   return BuildClass<StaticTraits, NativeObjectTraits<EventDispatcher>, EventDispatcherClass>(
       vm, &kEventDispatcherClassRecord, kTypeCode_None);
@@ -373,10 +386,8 @@ const NativeTypeRecord* const kDispatcherInterfaces[] = {&kIEventDispatcherType,
 
 }  // namespace
 
-const NativeTypeRecord kIEventDispatcherType = {kInterface, "IEventDispatcher", kEvents, &kObjectType,
-                                                kNoInterfaces};
-const NativeTypeRecord kEventDispatcherType = {kPlain, "EventDispatcher", kEvents, &kObjectType,
-                                               kDispatcherInterfaces};
+const NativeTypeRecord kIEventDispatcherType = {kInterface, "IEventDispatcher", kEvents, &kObjectType, kNoInterfaces};
+const NativeTypeRecord kEventDispatcherType = {kPlain, "EventDispatcher", kEvents, &kObjectType, kDispatcherInterfaces};
 
 const NativeClassRecord kIEventDispatcherClassRecord = {
     &kIEventDispatcherType, BuildIEventDispatcherClass, 0, 0, 5, 0, nullptr, nullptr, kInterfaceMethods, nullptr};

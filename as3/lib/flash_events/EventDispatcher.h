@@ -115,6 +115,10 @@ class EventDispatcher : public PlainObject {
 
   // Instance traits with a display type code (17 to 29).
   bool IsDisplayObject() const;
+  // flash.events.Event, for the events that dispatchers make (kept by
+  // the EventDispatcher class after the first lookup; not counted); null
+  // when absent.
+  ClassObject* GetEventClass();
 
   // Listeners. AddListener does nothing for a listener alive and strictly
   // equal in the phase already (its first priority stays); false only

@@ -56,8 +56,11 @@ InstanceTraits* GeomResultTraits(VirtualMachine* vm, GeomClassId id) {
 }
 
 GeomClassObject* GeomClassOf(const ScriptObject* object, const NativeClassRecord* record) {
-  if (!object) return nullptr;
-  for (const TypeTraits* t = object->GetTraits(); t; t = t->GetParent()) {
+  return object ? GeomClassOfTraits(object->GetTraits(), record) : nullptr;
+}
+
+GeomClassObject* GeomClassOfTraits(const TypeTraits* traits, const NativeClassRecord* record) {
+  for (const TypeTraits* t = traits; t; t = t->GetParent()) {
     const InstanceTraits* instance = AsInstanceTraits(t);
     if (!instance) return nullptr;
     const ObjectTraits* native = instance->AsObjectTraits();

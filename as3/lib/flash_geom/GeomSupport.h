@@ -75,23 +75,23 @@ StaticTraits* BuildGeomClass(VirtualMachine* vm, const NativeClassRecord* record
 // a class other than id; null (exception possibly pending) on failure.
 InstanceTraits* GeomResultTraits(VirtualMachine* vm, GeomClassId id);
 // The class object of the native class record in the traits chain of an
-// instance of it (the receiver's class, never a script subclass).
+// instance of it (the receiver's class, never a script subclass); null
+// when the chain does not reach it.
 GeomClassObject* GeomClassOf(const ScriptObject* object, const NativeClassRecord* record);
+// The same from the instance traits of the class or of a subclass.
+GeomClassObject* GeomClassOfTraits(const TypeTraits* traits, const NativeClassRecord* record);
 
-// A new object of traits (the native instance traits of T's class or of
-// a subclass), one count for the caller; its constructor does not run,
-// so the native defaults stand. Null when it cannot be made.
+// A new object of traits, which must be the instance traits of record's
+// class (T's) or of a subclass, one count for the caller; its constructor
+// does not run, so the native defaults stand. Null when it cannot be
+// made.
 ScriptObject* MakeGeomInstance(InstanceTraits* traits);
 template <typename T>
 T* NewGeomObject(InstanceTraits* traits, const NativeClassRecord* record) {
   ScriptObject* made = traits ? MakeGeomInstance(traits) : nullptr;
-  if (!made) return nullptr;
-  Value v;
-  v.InitObject(made);
-  T* object = NativeInstanceOf<T>(v, record);
-  v.Release();
-  if (!object) made->Release();
-  return object;
+  AMB_ASSERT(!made || GeomClassOf(made, record));
+  (void)record;
+  return static_cast<T*>(made);
 }
 
 // Argument index as an instance of record's class: absent, undefined and

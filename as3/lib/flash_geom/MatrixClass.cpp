@@ -206,7 +206,9 @@ void ToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, V
 }
 
 constexpr UInt32 kPublic = 0;
-constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) { return PackMethod(kPublic, kMember_Method, minArgs, maxArgs); }
+constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) {
+  return PackMethod(kPublic, kMember_Method, minArgs, maxArgs);
+}
 
 const NativeMethodRecord kMatrixInstanceMethods[12] = {
     {Identity, nullptr, "identity", nullptr, Method(0, 0)},

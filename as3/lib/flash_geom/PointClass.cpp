@@ -126,7 +126,9 @@ void Polar(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result,
 }
 
 constexpr UInt32 kPublic = 0;
-constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) { return PackMethod(kPublic, kMember_Method, minArgs, maxArgs); }
+constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) {
+  return PackMethod(kPublic, kMember_Method, minArgs, maxArgs);
+}
 constexpr UInt32 kGetter = PackMethod(kPublic, kMember_Getter, 0, 0);
 
 const NativeMethodRecord kPointStaticMethods[3] = {

@@ -312,7 +312,9 @@ void Union(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Valu
 }
 
 constexpr UInt32 kPublic = 0;
-constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) { return PackMethod(kPublic, kMember_Method, minArgs, maxArgs); }
+constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) {
+  return PackMethod(kPublic, kMember_Method, minArgs, maxArgs);
+}
 constexpr UInt32 kGetter = PackMethod(kPublic, kMember_Getter, 0, 0);
 constexpr UInt32 kSetter = PackMethod(kPublic, kMember_Setter, 1, 1);
 

@@ -67,11 +67,23 @@ class Vector3DClass : public GeomClassObject {
 
 constexpr UInt32 kPublic = 0;
 
-template <Vector3DClass::Axis A>
-void AxisGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
+// The Vector3D class object: found from the receiver, the class or a
+// script subclass of it, else by name.
+const Vector3DClass* Vector3DClassOf(VirtualMachine* vm, const Value& thisValue) {
+  const ScriptObject* self = GetScriptObject(thisValue);
+  if (self && self->GetTraits()->IsClassSide()) {
+    const ClassObject* cls = static_cast<const ClassObject*>(self);
+    if (GeomClassObject* found = GeomClassOfTraits(cls->GetInstanceTraits(), &kVector3DClassRecord))
+      return static_cast<const Vector3DClass*>(found);
+  }
   InstanceTraits* traits = GeomResultTraits(vm, kGeom_Vector3D);
   const ClassObject* cls = traits ? traits->PeekClassObject() : nullptr;
-  if (cls) result->AssignObject(static_cast<const Vector3DClass*>(cls)->GetAxis(A));
+  return cls ? static_cast<const Vector3DClass*>(cls) : nullptr;
+}
+
+template <Vector3DClass::Axis A>
+void AxisGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  if (const Vector3DClass* cls = Vector3DClassOf(vm, *thisValue)) result->AssignObject(cls->GetAxis(A));
 }
 
 Vector3DObject* ThisVector(VirtualMachine* vm, const Value* thisValue) {
@@ -242,7 +254,9 @@ void AngleBetween(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* 
   if (b) result->SetNumber(std::acos(Dot(b, a) / (Length(b) * Length(a))));
 }
 
-constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) { return PackMethod(kPublic, kMember_Method, minArgs, maxArgs); }
+constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) {
+  return PackMethod(kPublic, kMember_Method, minArgs, maxArgs);
+}
 constexpr UInt32 kGetter = PackMethod(kPublic, kMember_Getter, 0, 0);
 constexpr UInt32 kSetter = PackMethod(kPublic, kMember_Setter, 1, 1);
 

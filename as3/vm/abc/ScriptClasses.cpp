@@ -1,5 +1,7 @@
 #include "as3/vm/abc/ScriptClasses.h"
 
+#include <cstring>
+
 #include "as3/vm/ClassDomain.h"
 #include "as3/vm/NativeRecords.h"
 #include "as3/vm/VirtualMachine.h"
@@ -388,6 +390,9 @@ AbcClassObject* AbcClassObject::Create(AbcClassTraits* traits) {
     vm->ThrowOutOfMemory();
     return nullptr;
   }
+  // The size covers the static fields that the class-side slot table
+  // takes over from a native parent class object; they start empty.
+  std::memset(memory, 0, size);
   AbcClassObject* classObject = new (memory) AbcClassObject(traits);
   // The instance traits hold the creation count.
   classObject->AddRef();

@@ -505,7 +505,8 @@ void InScopeNamespaces(VirtualMachine* vm, XMLNode* node, Value* result, UInt32,
   ArrayObject* array = NewArray(vm, &holder);
   if (!array) return;
   ValueHashSet seen;
-  for (XMLNode* n = node; n; n = n->GetParent()) {
+  XMLParentWalk walk(node);
+  for (const XMLNode* n = node; n; n = walk.Next()) {
     const NamespaceArray* declarations = n->GetNamespaceDeclarations();
     for (UPInt i = 0; declarations && i < declarations->GetCount(); ++i) {
       NamespaceObject* ns = declarations->Get(i);
@@ -527,7 +528,8 @@ void NamespaceDeclarations(VirtualMachine* vm, XMLNode* node, Value* result, UIn
   ArrayObject* array = NewArray(vm, &holder);
   if (!array || !node->IsElement()) return;
   NamespaceArray inScope;
-  for (XMLNode* p = node->GetParent(); p; p = p->GetParent()) {
+  XMLParentWalk walk(node);
+  for (const XMLNode* p = walk.Next(); p; p = walk.Next()) {
     const NamespaceArray* declarations = p->GetNamespaceDeclarations();
     for (UPInt i = 0; declarations && i < declarations->GetCount(); ++i) {
       NamespaceObject* ns = declarations->Get(i);

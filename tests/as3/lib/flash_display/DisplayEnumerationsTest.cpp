@@ -62,7 +62,8 @@ TEST(DisplayEnumerations, ConstantsOfEveryClass) {
   const CountedValue channels = vm.ClassValue("flash.display.BitmapDataChannel");
   EXPECT_EQ(vm.Read(channels, "ALPHA").GetUInt() | vm.Read(channels, "RED").GetUInt(), 9u);
   // Read-only.
-  EXPECT_FALSE(vm->SetPropertyOfValue(vm.ClassValue("flash.display.StageAlign"), vm.Public("TOP"), vm.StringValue("x")));
+  EXPECT_FALSE(
+      vm->SetPropertyOfValue(vm.ClassValue("flash.display.StageAlign"), vm.Public("TOP"), vm.StringValue("x")));
   EXPECT_EQ(vm.TakeError(), Error("ReferenceError", 1074));
   EXPECT_EQ(vm.ToText(vm.Read(vm.ClassValue("flash.display.StageAlign"), "TOP")), "T");
 }
@@ -101,10 +102,9 @@ TEST(DisplayEnumerations, BlendModeCodes) {
     UInt32 Code;
   };
   const Case cases[] = {
-      {"normal", 1},    {"layer", 2},   {"multiply", 3}, {"screen", 4},     {"lighten", 5},
-      {"darken", 6},    {"difference", 7}, {"add", 8},   {"subtract", 9},   {"invert", 10},
-      {"alpha", 11},    {"erase", 12},  {"overlay", 13}, {"hardlight", 14}, {"Multiply", 0},
-      {"normal ", 0},   {"", 0},        {"norma", 0},
+      {"normal", 1},     {"layer", 2},      {"multiply", 3}, {"screen", 4},  {"lighten", 5}, {"darken", 6},
+      {"difference", 7}, {"add", 8},        {"subtract", 9}, {"invert", 10}, {"alpha", 11},  {"erase", 12},
+      {"overlay", 13},   {"hardlight", 14}, {"Multiply", 0}, {"normal ", 0}, {"", 0},        {"norma", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(BlendModeCodeOf(c.Name, std::strlen(c.Name)), c.Code) << c.Name;
   EXPECT_EQ(BlendModeCodeOf(nullptr, 0), 0u);

@@ -93,8 +93,8 @@ TEST(EventDispatch, StopFlagsEndPropagation) {
   EventsTestVm vm;
   std::vector<TreeDispatcher*> nodes;
   const std::vector<CountedValue> chain = vm.NewChain(2, &nodes);
-  vm.Add(chain[0], "t",
-         vm.Listener("RootC", [](EventsTestVm& v, const Value& e) { v.Call(e, "stopPropagation"); }), true);
+  vm.Add(chain[0], "t", vm.Listener("RootC", [](EventsTestVm& v, const Value& e) { v.Call(e, "stopPropagation"); }),
+         true);
   vm.Add(chain[1], "t", vm.Listener("Leaf"));
   vm.Dispatch(chain[1], vm.NewEvent("t", true));
   EXPECT_EQ(vm.Trace, (Strings{"RootC"}));

@@ -146,11 +146,8 @@ TEST(EventDispatcher, MouseCountersSaturateAndStay) {
     bool AfterRemoval;
   };
   const Case cases[] = {
-      {"mouseDown", 1, false},
-      {"touchTap", 254, false},
-      {"click", 255, true},
-      {"rollOut", 300, true},
-      {"mouseMove", 3, false},  // not counted
+      {"mouseDown", 1, false}, {"touchTap", 254, false}, {"click", 255, true},
+      {"rollOut", 300, true},  {"mouseMove", 3, false},  // not counted
   };
   for (const Case& c : cases) {
     EventsTestVm vm;
@@ -205,6 +202,29 @@ TEST(EventDispatcher, WillTriggerAsksAncestorsOfDisplayObjectsOnly) {
   // An ancestor without script object is skipped.
   nodes[0]->Unbound = true;
   EXPECT_FALSE(vm.Call(chain[2], "willTrigger", {vm.StringValue("change")}).GetBool());
+}
+
+// The movie root's purge on unloading a movie: live entries named by the
+// test go from both phases; counters and bits stay.
+TEST(EventDispatcher, PurgeRemovesNamedListenersOfBothPhases) {
+  EventsTestVm vm;
+  const CountedValue d = vm.NewDispatcher();
+  const CountedValue gone = vm.Listener("Gone");
+  vm.Add(d, "click", gone);
+  vm.Add(d, "click", gone, true);
+  const CountedValue kept = vm.Listener("Kept");
+  vm.Add(d, "click", kept);
+  EventDispatcher* dispatcher = AsEventDispatcher(d);
+  auto named = [](const Value& listener, void* context) {
+    return Value::StrictEquals(listener, *static_cast<const Value*>(context));
+  };
+  dispatcher->PurgeListeners(named, const_cast<CountedValue*>(&gone));
+  EXPECT_FALSE(dispatcher->HasListenersForPhase(vm.Str("click"), true));
+  vm.Dispatch(d, vm.NewEvent("click"));
+  EXPECT_EQ(vm.Trace, (Strings{"Kept"}));
+  // The purged entries still count.
+  vm.Call(d, "removeEventListener", {vm.StringValue("click"), kept});
+  EXPECT_TRUE(dispatcher->HasMouseOrTouchListeners());
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ class EventsTestVm : public LibraryTestVm {
   // A listener function: each call appends its name to Trace, then runs
   // the body.
   CountedValue Listener(const char* name, Body body = Body()) {
-    mRecords.push_back({CallListener, nullptr, Intern(name), nullptr, PackMethod(0, kMember_Method, 0, kMethod_AnyCount)});
+    mRecords.push_back(
+        {CallListener, nullptr, Intern(name), nullptr, PackMethod(0, kMember_Method, 0, kMethod_AnyCount)});
     const NativeMethodRecord* record = &mRecords.back();
     Bodies()[record] = {this, std::move(body)};
     CountedValue f;
@@ -156,7 +157,8 @@ class EventsTestVm : public LibraryTestVm {
   }
   static constexpr NativeTypeRecord kTreeType = {NativeTypeRecord::kFlag_Always, "TreeNode", "vyx.test",
                                                  &kEventDispatcherType, kNoInterfaces};
-  static constexpr NativeClassRecord kTreeRecord = {&kTreeType, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
+  static constexpr NativeClassRecord kTreeRecord = {&kTreeType, nullptr, 0,       0,       0,
+                                                    0,          nullptr, nullptr, nullptr, nullptr};
 
   std::deque<NativeMethodRecord> mRecords;
   std::deque<std::string> mNames;

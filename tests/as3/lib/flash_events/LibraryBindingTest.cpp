@@ -18,7 +18,7 @@ void ProbeThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, U
   ScriptString s = vm->Intern("default");
   if (!ReadStringArg(vm, argc, argv, 0, &s)) return;
   gProbe.push_back(s.GetNode() == vm->GetStringManager()->GetNullNode() ? "<null string>"
-                                                                         : std::string(s.ToCStr(), s.GetSize()));
+                                                                        : std::string(s.ToCStr(), s.GetSize()));
   SInt32 i = -7;
   if (!ReadIntArg(argc, argv, 1, &i)) return;
   gProbe.push_back(std::to_string(i));
@@ -142,7 +142,9 @@ TEST(LibraryBinding, NotImplementedMembersLogAndAnswerDefaults) {
   const Case cases[] = {
       {&kQualitySet, S("best"), "The method Stage::qualitySet() is not implemented\n", "-"},
       {&kQualityGet, {Arg::None}, "The method Stage::qualityGet() is not implemented\n", ""},
-      {&kByDefinition, {Arg::Obj}, "The method class_::LoaderInfo::getLoaderInfoByDefinition() is not implemented\n",
+      {&kByDefinition,
+       {Arg::Obj},
+       "The method class_::LoaderInfo::getLoaderInfoByDefinition() is not implemented\n",
        "null"},
       {&kFlagMethod, N(1), "The method instance::DisplayObject::hitTest() is not implemented\n", "false"},
       {&kNumberGet, {Arg::None}, "The method instance::DisplayObject::depthGet() is not implemented\n", "0"},
@@ -172,8 +174,7 @@ TEST(LibraryBinding, NotImplementedMembersLogAndAnswerDefaults) {
 
 // A member answering a library object: the holder stores it, or null,
 // and nothing at all once an exception is pending.
-void HolderThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
-                 Value*) {
+void HolderThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc, Value*) {
   ThunkResultHolder<ScriptObject> holder(vm, result);
   if (argc > 0) holder.Set(GetScriptObject(*thisValue));
   if (argc > 1) vm->ThrowRangeError(2006);

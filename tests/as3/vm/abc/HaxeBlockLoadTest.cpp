@@ -1,5 +1,5 @@
-// Loading compiled movies' blocks over the class library and the player
-// stand-ins: every class binds, every script gets an uninitialised global
+// Loading compiled movies' blocks over the player's class library and the
+// stand-ins of the player classes it lacks: every class binds, every script gets an uninitialised global
 // object, every body's activation traits can be made and nothing runs; a
 // second load of the same block fails without disturbing the first;
 // blocks whose classes all belong to the extension package fail and leave
@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "as3/lib/PlayerLibrary.h"
 #include "as3/vm/ClassDomain.h"
 #include "as3/vm/abc/AbcParser.h"
 #include "as3/vm/abc/AbcTraits.h"
@@ -51,10 +52,11 @@ std::vector<MovieBlock> MovieBlocks() {
   return blocks;
 }
 
-// A VM over the library with the stand-ins registered.
+// A VM over the player's library with the stand-ins of the classes it
+// does not provide registered.
 class StandInVm : public LibraryVm {
  public:
-  StandInVm() { mRegistered = AS3::Test::RegisterStandInClasses(Get()); }
+  StandInVm() : LibraryVm(GetPlayerLibrary()) { mRegistered = AS3::Test::RegisterStandInClasses(Get()); }
   bool IsReady() const { return mRegistered; }
   // Parsed with one count for the caller; null when it does not parse.
   // The bytes must outlive the file.

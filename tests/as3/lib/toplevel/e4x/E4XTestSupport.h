@@ -10,6 +10,7 @@
 #include "as3/lib/toplevel/e4x/XMLNode.h"
 #include "kernel/StringBuffer.h"
 #include "tests/as3/lib/LibraryVm.h"
+#include "tests/as3/vm/TestValues.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -49,6 +50,9 @@ class E4XTest : public ::testing::Test {
     if (!ConvertToXML(vm.Get(), vm.StringValue(text), &out)) out.SetUndefined();
     return out;
   }
+  static CountedValue Int(SInt32 i) { return IntValue(i); }
+  static CountedValue Number(double d) { return NumberValue(d); }
+  static CountedValue Bool(bool b) { return BoolValue(b); }
   static std::string Str(const ScriptString& s) { return s.IsValid() ? std::string(s.ToCStr(), s.GetSize()) : ""; }
   static CountedValue ObjectValue(GcObject* object) {
     CountedValue v;

@@ -68,21 +68,6 @@ class XMLClassTest : public E4XTest {
     return out;
   }
 
-  static CountedValue Int(SInt32 i) {
-    CountedValue v;
-    v.SetInt(i);
-    return v;
-  }
-  static CountedValue Number(double d) {
-    CountedValue v;
-    v.SetNumber(d);
-    return v;
-  }
-  static CountedValue Bool(bool b) {
-    CountedValue v;
-    v.SetBool(b);
-    return v;
-  }
   static CountedValue Null() {
     CountedValue v;
     v.SetNull();

@@ -38,16 +38,6 @@ class XMLListClassTest : public E4XTest {
   }
   std::string CallText(XMLListObject* list, const char* name) { return LibraryVm::Text(Call(list, name)); }
   static Error TypeErrorOf(SInt32 id) { return Error("TypeError", id); }
-  static CountedValue Int(SInt32 i) {
-    CountedValue v;
-    v.SetInt(i);
-    return v;
-  }
-  static CountedValue Number(double d) {
-    CountedValue v;
-    v.SetNumber(d);
-    return v;
-  }
   ClassObject* ListClass() const { return vm.Class("XMLList"); }
   // A processing instruction without data, the last child of parent.
   GcRef<XMLNode> Instruction(const char* target, XMLElementNode* parent) {
