@@ -2,12 +2,12 @@
 
 #include "app/SaveStore.h"
 #include "app/SaveStoreState.h"
+#include "as3/root/ScriptSupport.h"
 #include "kernel/KernelSystem.h"
 #include "kernel/StringBuffer.h"
 #include "kernel/Thread.h"
 #include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
-#include "movie/display/TimelineRoot.h"
 #include "movie/load/MovieLoader.h"
 #include "movie/load/TaskManager.h"
 #include "platform/FrameDrawer.h"
@@ -206,10 +206,10 @@ bool GameApp::InstallStates() {
     if (mpSaveStore->GetXmlSupport()) mpLoader->SetState(XML::kStateId_XmlSupport, mpSaveStore->GetXmlSupport());
   }
 
-  // Movies without script support of their own play their timelines.
+  // ActionScript 3 movies run their scripts on the movie's script root.
   Ptr<State> support = Ptr<State>::Adopt(mpLoader->GetState(kStateId_AS3Support));
   if (!support) {
-    support = Ptr<State>::Adopt(new TimelineScriptSupport);
+    support = Ptr<State>::Adopt(new AS3::ScriptSupport);
     if (!support || !mpLoader->SetState(kStateId_AS3Support, support.Get())) return Fail("out of memory");
   }
   return true;

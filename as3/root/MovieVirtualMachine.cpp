@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "as3/root/ScriptRoot.h"
 #include "as3/vm/GlobalObject.h"
 
 namespace Ambrel {
@@ -57,6 +58,8 @@ MovieVirtualMachine::MovieVirtualMachine(ScriptRoot* root, HostLog* log, AbcSour
   }
   GetGlobalObject()->SetQuiet(false);
 }
+
+Vyx::ScriptRootBase* MovieVirtualMachine::GetMovieScriptRoot() const { return mpRoot; }
 
 MovieVirtualMachine::~MovieVirtualMachine() {
   for (UInt32 c = kLibraryClassCount; c-- > 0;) {

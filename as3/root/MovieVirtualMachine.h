@@ -53,6 +53,7 @@ class MovieVirtualMachine : public VirtualMachine {
   ~MovieVirtualMachine() override;
 
   ScriptRoot* GetScriptRoot() const { return mpRoot; }
+  Vyx::ScriptRootBase* GetMovieScriptRoot() const override;
   // Null when the class does not exist.
   ClassObject* GetLibraryClass(LibraryClass c) const { return mpLibraryClasses[c]; }
   bool AreExtensionsEnabled() const { return mExtensionsEnabled; }

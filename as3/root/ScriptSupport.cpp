@@ -1,7 +1,9 @@
 #include "as3/root/ScriptSupport.h"
 
 #include "as3/root/MemoryContext.h"
+#include "as3/root/ScriptRoot.h"
 #include "as3/vm/abc/DoAbcTags.h"
+#include "movie/display/MovieImpl.h"
 #include "movie/load/State.h"
 
 namespace Ambrel {
@@ -17,6 +19,21 @@ Heap* ScriptSupport::CreateMovieHeap(const char* name, const void* memoryParams,
   Heap* heap = context->GetHeap();
   heap->AddRef();
   return heap;
+}
+
+Vyx::MovieImpl* ScriptSupport::CreateMovie(Heap* heap) {
+  MemoryContext* context = MemoryContext::FromHeap(heap);
+  if (!context) return nullptr;
+  Vyx::MovieImpl* movie = new (heap) Vyx::MovieImpl(heap);
+  ScriptRoot* root = movie ? new (heap) ScriptRoot(context, movie, this) : nullptr;
+  if (!root) {
+    if (movie) movie->Release();
+    context->Release();
+    return nullptr;
+  }
+  root->Release();     // the movie holds it
+  context->Release();  // the root holds the context now
+  return movie;
 }
 
 }  // namespace AS3

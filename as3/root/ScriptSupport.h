@@ -22,7 +22,10 @@ class ScriptSupport : public Vyx::ScriptSupportState {
   // through MemoryContext::FromHeap(heap); the heap lives until both that
   // reference and the caller's are released. Null when out of memory.
   Heap* CreateMovieHeap(const char* name, const void* memoryParams, bool threaded) override;
-  // CreateMovie stays the base's: the movie root makes movies.
+  // A movie instance in heap (a movie heap of CreateMovieHeap) with its
+  // script root, which takes over the context's creation reference; null
+  // when out of memory or heap is not a movie heap.
+  Vyx::MovieImpl* CreateMovie(Heap* heap) override;
 };
 
 }  // namespace AS3

@@ -30,6 +30,7 @@ class StringBuffer;
 
 namespace Vyx {
 class MovieImpl;
+class ScriptRootBase;
 }  // namespace Vyx
 
 namespace AS3 {
@@ -126,6 +127,8 @@ class VirtualMachine : public NewOverrideBase {
                  const CoreLibrary* library);
   virtual ~VirtualMachine();
   virtual bool Query() const { return false; }
+  // The script root of the movie this VM runs; null for a VM of no movie.
+  virtual Vyx::ScriptRootBase* GetMovieScriptRoot() const { return nullptr; }
 
   // Construction finished (false when a core class could not be made).
   bool IsInitialised() const { return mInitialised; }

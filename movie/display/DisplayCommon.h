@@ -83,6 +83,7 @@ enum DisplayObjectFlags : UInt16 {
 
 // DisplayObject second flags word.
 enum DisplayObjectFlags2 : UInt16 {
+  kDOFlag2_NameFixed = 0x0001,  // named by the timeline or a loader
   kDOFlag2_NoName = 0x0002,
   kDOFlag2_UsedAsMask = 0x0004,
   kDOFlag2_TimelineControlled = 0x0008,

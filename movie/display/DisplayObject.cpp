@@ -371,8 +371,8 @@ void DisplayObjectBase::SetBindingIndex(DisplayObjectBinding* binding) {
   const UPInt at = reinterpret_cast<UPInt>(binding);
   const UPInt words = at > self ? (at - self) / sizeof(void*) : 0;
   // The interface lies inside the object, past the base's own words.
-  AMB_ASSERT(binding && words >= 1 && words <= 255 && self + words * sizeof(void*) == at);
-  mBindingIndex = words <= 255 ? UInt8(words) : 0;
+  AMB_ASSERT(binding && words >= 1 && words <= kMaxBindingIndex && self + words * sizeof(void*) == at);
+  mBindingIndex = words <= kMaxBindingIndex ? UInt16(words) : 0;
 }
 
 DisplayObjectBinding* DisplayObjectBase::GetBinding() const {

@@ -224,6 +224,9 @@ class DisplayObjectBase : public WeakRefCounted, public MovieOptionQuery {
   // The movie of FindScriptRoot, or null.
   MovieImpl* GetMovieImpl() const;
   void GetAbsolutePath(String* out) const;
+  // The farthest binding index: bindings lie within this many words of
+  // the object's start (subclasses check their layout against it).
+  static constexpr UPInt kMaxBindingIndex = 0xFFFF;
   // Records where subclass placed its binding interface.
   void SetBindingIndex(DisplayObjectBinding* binding);
   DisplayObjectBinding* GetBinding() const;
@@ -289,7 +292,7 @@ class DisplayObjectBase : public WeakRefCounted, public MovieOptionQuery {
   UInt16 mClipDepth = 0;
   UInt16 mFlags = kDOFlag_Initial;
   UInt8 mBlendMode = 0;
-  UInt8 mBindingIndex = 0;  // pointer-size words from the object's start
+  UInt16 mBindingIndex = 0;  // pointer-size words from the object's start
 
   friend class DisplayList;
 };
@@ -339,6 +342,8 @@ class DisplayObject : public DisplayObjectBase {
   DisplayObjectHandle* GetHandle() const { return mpNameHandle; }
   bool HasInstanceName() const { return (mFlags2 & kDOFlag2_NoName) == 0; }
   UInt16 GetFlags2() const { return mFlags2; }
+  void SetFlags2(UInt16 flags) { mFlags2 |= flags; }
+  void ClearFlags2(UInt16 flags) { mFlags2 &= UInt16(~flags); }
 
   DisplayObject* GetMask() const;
   void SetMask(DisplayObject* mask);

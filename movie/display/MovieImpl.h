@@ -308,6 +308,9 @@ class MovieImpl : public Movie {
   void SetKeyboardListener(KeyListener* listener);
   KeyboardState* GetKeyboardState(UInt32 index) const { return index < kMaxCursors ? mpKeyboards[index] : nullptr; }
   Sprite* GetRootSprite() const { return mpRootSprite; }
+  // The timeline the movie plays when level 0 is not a sprite (a script
+  // root's stage holds its root clip); not counted.
+  void SetRootSprite(Sprite* sprite) { mpRootSprite = sprite; }
   InteractiveObject* GetLevelObject(SInt32 level) const;
   UPInt GetLevelCount() const { return mLevels.GetSize(); }
   UInt32 GetFlags() const { return mFlags; }

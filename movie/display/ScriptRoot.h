@@ -66,6 +66,8 @@ class IntervalTimer : public RefCounted {
 class DisplayObjectBinding {
  public:
   virtual ~DisplayObjectBinding() {}
+  // true for the bindings of the ActionScript 3 script side.
+  virtual bool IsScriptBinding() const { return false; }
   // Appends the object's dotted path to out.
   virtual void GetAbsolutePath(String* out) = 0;
   // An event for the script object; true when handled.

@@ -10,9 +10,9 @@
 // unexpanded in content, so their references vanish; expat's
 // amplification limit bounds what attribute values can expand to.
 // Nesting deeper than kMaxXMLDepth elements stops the parse, and so
-// does a longer run of kept top-level comments (each names the previous
-// one as parent, so releasing them would recurse once per comment).
-// Main thread only.
+// does a longer run of kept top-level comments: each names the previous
+// one as parent, and every namespace lookup from inside the root walks
+// that chain. Main thread only.
 #include <expat.h>
 
 #include <climits>
@@ -31,6 +31,13 @@ namespace AS3 {
 namespace {
 
 constexpr char kSeparator = ':';
+
+// Failures inside a token that runs to the end of the text that the
+// XMLList constructor passes over. expat scanned the whole rest to find
+// the token unclosed, and the constructor parses that rest again from
+// the token's first '>'; the limit keeps such texts from costing time
+// quadratic in their size.
+constexpr UInt32 kMaxUnclosedTokenSkips = 16;
 
 // The kind of the previous parse event.
 enum ParseEventKind : UInt32 {
@@ -71,13 +78,6 @@ void TrimRange(const char** begin, const char** end) {
   }
   *begin = first;
   *end = last;
-}
-
-// Bytes of the character at p (at least 1, never past end).
-UPInt CharSizeAt(const char* p, const char* end) {
-  const char* next = p;
-  Utf8::DecodeNextChar(&next, end);
-  return next > p ? UPInt(next - p) : 1;
 }
 
 // The byte after the first occurrence of the two-byte pattern in
@@ -125,6 +125,8 @@ class XMLParserState {
   bool Parse(const char* text, UPInt size, UPInt* position, bool fragment);
 
   XMLNode* GetCurrent() const { return mpCurrent.Get(); }
+  // The last parse failed in a token that the text ends inside.
+  bool EndedInsideToken() const { return mErrorCode == XML_ERROR_UNCLOSED_TOKEN; }
   UInt32 GetTopLevelCount() const { return UInt32(mTopLevelNodes.GetCount()); }
   XMLNode* GetTopLevelNode(UInt32 index) const { return mTopLevelNodes[index]; }
 
@@ -182,6 +184,7 @@ class XMLParserState {
   VirtualMachine* mpVM;
   UInt32 mLastEventKind = kEvent_None;
   XML_Parser mParser = nullptr;
+  XML_Error mErrorCode = XML_ERROR_NONE;
   GcRef<XMLNode> mpCurrent;
   ObjectPtrArrayDH<XMLNode> mTopLevelNodes;
   ArrayDH<char> mPendingText;
@@ -288,8 +291,8 @@ bool XMLParserState::Attach(XMLNode* node) {
   if (!node) return ThrowOutOfMemory();
   XMLElementNode* element = mpCurrent ? mpCurrent->AsElement() : nullptr;
   if (element) return element->AppendChildNode(node) || ThrowOutOfMemory();
-  // Each top-level node names the previous one as parent: the chain is
-  // held to the nesting limit like elements.
+  // Each top-level node names the previous one as parent, so the run is
+  // nesting for every walk up the parents: held to the same limit.
   if (++mTopLevelChain > kMaxXMLDepth) {
     FailDepth();
     return false;
@@ -392,11 +395,8 @@ bool XMLParserState::CollectDeclarations(const char** atts, DeclarationArray* de
     CountedValue prefixValue;
     prefixValue.AssignString(prefix);
     NamespaceObject* ns = mpVM->MakeNamespace(NamespaceKind::Public, uri, prefixValue);
-    if (!ns) return ThrowOutOfMemory();
-    if (!declarations->PushBackAdopt(ns)) {
-      ns->Release();
-      return ThrowOutOfMemory();
-    }
+    // A failed push has released ns.
+    if (!ns || !declarations->PushBackAdopt(ns)) return ThrowOutOfMemory();
   }
   return true;
 }
@@ -496,7 +496,8 @@ bool XMLParserState::Parse(const char* text, UPInt size, UPInt* position, bool f
     return !mFailed;
   }
   SInt32 id = kXMLError_Malformed;
-  switch (XML_GetErrorCode(mParser)) {
+  mErrorCode = XML_GetErrorCode(mParser);
+  switch (mErrorCode) {
     case XML_ERROR_NONE:
       if (status == XML_STATUS_SUSPENDED && !mFailed && mpCurrent &&
           mpCurrent->GetNodeKind() == kXMLKind_ProcessingInstruction) {
@@ -591,8 +592,9 @@ bool ConvertText(VirtualMachine* vm, const ScriptString& text, Value* out) {
 // XMLList constructor
 
 // One markup fragment at the start of [text, text + size) into list; the
-// bytes consumed (at least 1) in *consumed. false ends the constructor.
-bool ParseListFragment(XMLListObject* list, const char* text, UPInt size, UPInt* consumed) {
+// bytes consumed (at least 1) in *consumed. *skipsLeft counts down the
+// unclosed tokens still passed over. false ends the constructor.
+bool ParseListFragment(XMLListObject* list, const char* text, UPInt size, UPInt* consumed, UInt32* skipsLeft) {
   VirtualMachine* vm = list->GetVM();
   XMLParserState state(vm);
   if (!state.Init()) return false;
@@ -601,9 +603,12 @@ bool ParseListFragment(XMLListObject* list, const char* text, UPInt size, UPInt*
     if (position == 0) return false;
   } else {
     // Only a failure at a tag or a ';' is passed over, with its error.
+    // The tag is skipped from where the error is, so that no text is
+    // parsed twice; a tag without '>' ends the constructor.
     if (position == 0 || position >= size) return false;
     if (text[position] == '<') {
-      const void* close = std::memchr(text, '>', size);
+      if (state.EndedInsideToken() && (*skipsLeft)-- == 0) return false;
+      const void* close = std::memchr(text + position, '>', size - position);
       if (!close) return false;
       position = UPInt(static_cast<const char*>(close) - text) + 1;
     } else if (text[position] == ';') {
@@ -625,18 +630,20 @@ void ConsumeListText(XMLListObject* list, const ScriptString& text) {
   const char* const base = text.ToCStr();
   const UPInt size = text.GetSize();
   UPInt position = 0;
+  UInt32 skipsLeft = kMaxUnclosedTokenSkips;
   while (position < size) {
     const char* p = base + position;
     const char* end = base + size;
     const char* c = SkipWhitespace(p, end);
     if (c < end && *c == '<') {
       UPInt consumed = 0;
-      if (!ParseListFragment(list, p, size - position, &consumed)) return;
+      if (!ParseListFragment(list, p, size - position, &consumed, &skipsLeft)) return;
       position += consumed;
       continue;
     }
     if (c < end && *c == ';') {
-      position += CharSizeAt(p, end);
+      // The white space before it goes too; it makes no items.
+      position = UPInt(c - base) + 1;
       continue;
     }
     const void* open = std::memchr(p, '<', size - position);

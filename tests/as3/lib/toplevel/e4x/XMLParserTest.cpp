@@ -129,6 +129,7 @@ TEST_F(XMLParserTest, KeepsWhitespaceWhenNotIgnored) {
 
 TEST_F(XMLParserTest, TextWithoutMarkupIsATextNode) {
   EXPECT_EQ(Shape(Xml("  plain text \n")), "'plain text'");
+  EXPECT_EQ(Shape(Xml("\xE3\x80\x80plain\xE2\x80\xA8")), "'plain'");  // U+3000, U+2028
   EXPECT_EQ(Shape(Xml("x<a/>")), "'x<a/>'");
   EXPECT_EQ(Shape(Xml("")), "''");
   CountedValue number;
@@ -327,6 +328,7 @@ TEST_F(XMLParserTest, ListConstructorSplitsTextIntoItems) {
       {" ; <a>t</a> ;", "a('t')"},
       {"<a/> <b><c/></b>\n<d/>", "a b(c) d"},
       {"x ; y<a/>", "'x ; y' a"},
+      {"\xE3\x80\x80;<a/>", "a"},
       {"", ""},
       {" ", "''"},
   };
@@ -382,8 +384,12 @@ TEST_F(XMLParserTest, ListConstructorStopsAtUnrecoverableMarkup) {
       {"<a", "", Error("TypeError", 1097)},
       {"x<", "'x'", Error("TypeError", 1097)},
       {"<a/><b", "a", Error("TypeError", 1097)},
-      {"<a>\n<", "a", Error("TypeError", 1097)},
-      {"<a>x<", "a('x') 'x'", Error("TypeError", 1097)},
+      {"<a>\n<", "", Error("TypeError", 1097)},
+      {"<a><b><c>x<", "", Error("TypeError", 1097)},
+      // A bad tag is passed over from where it failed; what was parsed
+      // before it stays and the error is dropped.
+      {"<a><</a><b/>", "a b", kNoError},
+      {"<a>x<</a>;y", "a('x') 'y'", kNoError},
       {"<p:a/>", "", Error("TypeError", 1083)},
       {"<a></b>", "", Error("TypeError", 1085)},
       {"<a/></b><c/>", "", Error("TypeError", 1090)},
@@ -395,6 +401,21 @@ TEST_F(XMLParserTest, ListConstructorStopsAtUnrecoverableMarkup) {
     EXPECT_EQ(ListShape(c.text), c.shape) << c.text;
     EXPECT_EQ(vm.TakeError(), c.error) << c.text;
   }
+}
+
+TEST_F(XMLParserTest, ListConstructorWorkStaysLinear) {
+  // Each fragment finds the instruction unclosed at the end of the text
+  // and goes on after its first '>', parsing the rest again.
+  std::string few, many;
+  for (int i = 0; i < 3; ++i) few += "<a><?x >";
+  EXPECT_EQ(ListShape(vm.Bytes(few)), "a a a");
+  EXPECT_EQ(vm.TakeError(), kNoError);
+  for (int i = 0; i < 20000; ++i) many += "<a><?x >";
+  ListShape(vm.Bytes(many));
+  EXPECT_EQ(vm.TakeError(), Error("TypeError", 1097));
+  // Long white space before separators goes in one step each.
+  const std::string spaced = std::string(20000, ' ') + ";<a/>" + std::string(20000, '\t') + ";";
+  EXPECT_EQ(ListShape(vm.Bytes(spaced)), "a");
 }
 
 TEST_F(XMLParserTest, RefusesNestingDeeperThanTheLimit) {
@@ -420,8 +441,8 @@ TEST_F(XMLParserTest, RefusesNestingDeeperThanTheLimit) {
 }
 
 TEST_F(XMLParserTest, RefusesCommentChainsLongerThanTheLimit) {
-  // Each kept comment before the root names the previous one as parent;
-  // a chain past the limit would be released one level per comment.
+  // Each kept comment before the root names the previous one as parent,
+  // so a run of them nests like elements for every walk up the parents.
   Settings().IgnoreComments = false;
   std::string longest;
   for (UInt32 i = 0; i < kMaxXMLDepth; ++i) longest += "<!--c-->";
@@ -454,8 +475,9 @@ TEST_F(XMLParserTest, EntityExpansionStaysBounded) {
   CountedValue out;
   EXPECT_FALSE(ConvertToXML(vm.Get(), vm.Bytes(dtd + "<a k='&l9;'/>"), &out));
   EXPECT_EQ(vm.TakeError(), Error("TypeError", 1090));
-  EXPECT_EQ(ListShape(vm.Bytes(dtd + "<a k='&l9;'/>")), "");
-  EXPECT_EQ(vm.TakeError(), Error("TypeError", 1090));
+  // A list passes over the refused tag and drops the error.
+  EXPECT_EQ(ListShape(vm.Bytes(dtd + "<a k='&l9;'/>x")), "'x'");
+  EXPECT_EQ(vm.TakeError(), kNoError);
 }
 
 TEST_F(XMLParserTest, ParsedTreesAreCollected) {
@@ -471,17 +493,3 @@ TEST_F(XMLParserTest, ParsedTreesAreCollected) {
 }  // namespace Test
 }  // namespace AS3
 }  // namespace Ambrel
-namespace Ambrel { namespace AS3 { namespace Test { namespace {
-TEST_F(XMLParserTest, TmpGrowth) {
-  Settings().IgnoreComments = false;
-  for (int round = 0; round < 5; ++round) {
-    for (int i = 0; i < 2000; ++i) {
-      std::string s = "<a" + std::to_string(i) + " xmlns:p='u" + std::to_string(i) + "' p:k='v'><!--c--><b>t" + std::to_string(i) + "</b></a" + std::to_string(i) + ">";
-      { CountedValue out = Xml(s.c_str()); }
-      { ListShape(s.c_str()); }
-      vm->GetCollector()->Collect(nullptr, CycleCollector::kCollectCounted);
-    }
-    printf("round %d strings %zu footprint %zu\n", round, (size_t)vm->GetStringManager()->GetNodeCount(), (size_t)vm->GetHeap()->GetFootprint());
-  }
-}
-}}}}

@@ -1,0 +1,307 @@
+// Sprite - flash.display.Sprite: creation of script-made sprites, the
+// Graphics, button flags, hit area, dragging and records.
+#include "as3/lib/flash_display/Sprite.h"
+
+#include "as3/lib/flash_display/MovieClip.h"
+#include "as3/lib/flash_geom/RectangleClass.h"
+#include "as3/lib/toplevel/TopLevelLibrary.h"
+#include "as3/root/ScriptRoot.h"
+#include "as3/root/bindings/DisplayObjectBinding.h"
+#include "as3/root/bindings/InteractiveBindings.h"
+#include "as3/root/bindings/ScriptDisplayObjects.h"
+#include "movie/display/MovieImpl.h"
+#include "movie/display/Sprite.h"
+#include "movie/load/MovieDef.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+namespace {
+
+constexpr UInt32 kEmptySpriteCharacter = 0x10001;
+// The two-bit hand-cursor state of the interactive flags.
+constexpr UInt32 kHandCursorShift = 9;
+constexpr UInt32 kHandCursorMask = 3u << kHandCursorShift;
+
+ScriptRoot* MovieRootOf(VirtualMachine* vm) {
+  Vyx::ScriptRootBase* base = vm->GetMovieScriptRoot();
+  return base ? GetAS3ScriptRoot(base->GetMovie()) : nullptr;
+}
+
+SpriteBinding* SpriteBindingOf(Vyx::DisplayObjectBase* object) {
+  DisplayObjectBinding* binding = object ? GetScriptBinding(object) : nullptr;
+  return binding ? binding->AsSprite() : nullptr;
+}
+
+// The sprite definition exported under the class's name, walking from
+// the class through its script-defined bases; false when none is bound.
+bool FindClassSymbol(Vyx::MovieDef* def, const TypeTraits* traits, Vyx::CharacterLookup* out) {
+  for (const TypeTraits* t = traits; t; t = t->GetParent()) {
+    const InstanceTraits* instance = AsInstanceTraits(t);
+    if (!instance || instance->AsObjectTraits()) return false;  // native classes have no symbol
+    const ScriptString name = t->GetQualifiedName(true);
+    Vyx::ResourceBindData bound;
+    if (!def->GetExportedResource(&bound, name.ToCStr(), nullptr) || !bound.pResource) continue;
+    Vyx::ResourceBase* resource = bound.pResource.Get();
+    if (!(resource->GetResourceTypeCode() & Vyx::kResourceType_CharacterFlag)) continue;
+    Vyx::CharacterDef* character = static_cast<Vyx::CharacterDef*>(resource);
+    if (character->GetCharacterType() != Vyx::kCharacterType_Sprite) continue;
+    out->pDefinition = character;
+    out->pDefiningMovieDef = def;
+    out->pResource = resource;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Sprite - instance
+
+Sprite::~Sprite() { mGraphics = GcRef<ScriptObject>(); }
+
+void Sprite::ForEachChild(CycleCollector* collector, GcChildVisitor visitor) {
+  DisplayObjectContainer::ForEachChild(collector, visitor);
+  mGraphics.ForEachChild(collector, visitor);
+}
+
+void Sprite::OnCreated(bool forDisplayObject) {
+  if (forDisplayObject) return;
+  Vyx::DisplayObjectBase* object = GetDisplayObject();
+  if (!object || object->GetParent()) return;
+  if (SpriteBinding* binding = SpriteBindingOf(object)) binding->EnsureInAdvanceList();
+}
+
+Vyx::DisplayObjectBase* Sprite::GetDisplayObject() {
+  if (Vyx::DisplayObjectBase* held = PeekDisplayObject()) return held;
+  VirtualMachine* vm = GetVM();
+  ScriptRoot* root = MovieRootOf(vm);
+  Vyx::MovieImpl* movie = root ? root->GetMovie() : nullptr;
+  Vyx::MovieDef* def = movie ? movie->GetMovieDef() : nullptr;
+  if (!def) return nullptr;
+  Vyx::CharacterLookup lookup;
+  if (!FindClassSymbol(def, GetTraits(), &lookup) && !def->LookupCharacter(kEmptySpriteCharacter, &lookup))
+    return nullptr;
+  Vyx::DisplayObjectBase* made = CreateCharacterObject(root, movie, lookup, nullptr, 0, kCreate_ScriptSprite);
+  if (!made) return nullptr;
+  SetDisplayObject(made);
+  made->ReleaseLocal();
+  if (DisplayObjectBinding* binding = GetScriptBinding(made)) {
+    binding->Rebind(this);
+    binding->SetClassDomain(GetTraits()->GetDomain());
+  }
+  return PeekDisplayObject();
+}
+
+Vyx::Sprite* Sprite::GetSprite() const {
+  Vyx::DisplayObjectBase* object = const_cast<Sprite*>(this)->GetDisplayObject();
+  return object && object->IsSprite() ? object->AsSprite() : nullptr;
+}
+
+Sprite* Sprite::FromValue(const Value& v) { return NativeInstanceOf<Sprite>(v, &kSpriteClassRecord); }
+
+namespace {
+
+Sprite* ThisSprite(VirtualMachine* vm, const Value* thisValue) {
+  return NativeThis<Sprite>(vm, *thisValue, &kSpriteClassRecord);
+}
+
+Vyx::Sprite* SpriteOf(VirtualMachine* vm, const Value* thisValue) {
+  Sprite* self = ThisSprite(vm, thisValue);
+  return self ? self->GetSprite() : nullptr;
+}
+
+// Sprite - members
+
+void GraphicsGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  Sprite* self = ThisSprite(vm, thisValue);
+  if (!self) return;
+  if (!self->mGraphics) {
+    GcRef<ScriptObject> made;
+    if (vm->ConstructObjectByName(&made, "flash.display.Graphics", 0, nullptr)) self->mGraphics = made;
+    if (vm->IsExceptionPending()) return;
+  }
+  result->AssignObject(self->mGraphics.Get());
+}
+
+void ButtonModeGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
+                   Value*) {
+  Sprite* self = ThisSprite(vm, thisValue);
+  if (!self) return;
+  SpriteBinding* binding = SpriteBindingOf(self->GetDisplayObject());
+  result->SetBool(binding && binding->GetButtonMode());
+}
+
+void ButtonModeSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
+                   Value* argv) {
+  Sprite* self = ThisSprite(vm, thisValue);
+  bool on = false;
+  ReadBooleanArg(argc, argv, 0, &on);
+  if (!self) return;
+  if (SpriteBinding* binding = SpriteBindingOf(self->GetDisplayObject())) binding->SetButtonMode(on);
+}
+
+void UseHandCursorGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
+                      Value*) {
+  Sprite* self = ThisSprite(vm, thisValue);
+  if (!self) return;
+  Vyx::Sprite* sprite = self->GetSprite();
+  result->SetBool(sprite && ((sprite->GetIFlags() & kHandCursorMask) >> kHandCursorShift) == 3);
+}
+
+void UseHandCursorSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
+                      Value* argv) {
+  bool on = false;
+  ReadBooleanArg(argc, argv, 0, &on);
+  Vyx::Sprite* sprite = SpriteOf(vm, thisValue);
+  if (!sprite) return;
+  sprite->ClearIFlags(kHandCursorMask);
+  sprite->SetIFlags((on ? 3u : 2u) << kHandCursorShift);
+}
+
+void HitAreaGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  Vyx::Sprite* sprite = SpriteOf(vm, thisValue);
+  if (vm->IsExceptionPending()) return;
+  Vyx::Sprite* hitArea = sprite ? sprite->GetHitArea() : nullptr;
+  DisplayObject* object = hitArea ? EnsureScriptObjectOf(hitArea) : nullptr;
+  const bool isSprite = object && HasDisplayTypeCode(object, kTypeCode_Sprite, kTypeCode_MovieClip);
+  result->AssignObject(isSprite ? object : nullptr);
+}
+
+void HitAreaSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
+                Value* argv) {
+  Sprite* self = ThisSprite(vm, thisValue);
+  if (!self) return;
+  CountedValue coerced;
+  ReadCoercedArg(vm, argc, argv, 0, &kSpriteType, &coerced);
+  if (vm->IsExceptionPending()) return;
+  Vyx::Sprite* sprite = self->GetSprite();
+  if (!sprite) return;
+  Sprite* area = Sprite::FromValue(coerced);
+  sprite->SetHitArea(area ? area->GetSprite() : nullptr);
+}
+
+void DropTargetGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
+                   Value*) {
+  Vyx::Sprite* sprite = SpriteOf(vm, thisValue);
+  if (vm->IsExceptionPending()) return;
+  Vyx::MovieImpl* movie = sprite ? sprite->GetMovieImpl() : nullptr;
+  Vyx::MouseState* state = movie ? movie->GetMouseStateRecord(0) : nullptr;
+  Vyx::InteractiveObject* top = state ? movie->GetTopMostEntity(state->GetPosition(), 0, true, sprite) : nullptr;
+  result->AssignObject(top ? EnsureScriptObjectOf(top) : nullptr);
+}
+
+const NotImplementedMember kSoundTransformGet = {"", "Sprite", ""};
+const NotImplementedMember kSoundTransformSet = {"", "Sprite", ""};
+
+// Sprite - dragging
+
+void BeginDrag(Vyx::Sprite* sprite, UInt32 pointer, bool lockCenter, const RectangleObject* bounds) {
+  Vyx::MovieImpl* movie = sprite->GetMovieImpl();
+  if (!movie || movie->IsDragging(pointer)) return;
+  Vyx::MovieImpl::DragState state;
+  state.pObject = sprite;
+  if (bounds) {
+    state.Constrain = true;
+    state.Bounds = Render::RectF(float(bounds->X * 20), float(bounds->Y * 20), float((bounds->X + bounds->Width) * 20),
+                                 float((bounds->Y + bounds->Height) * 20));
+  }
+  state.Init(movie, lockCenter, pointer);
+  movie->SetDragState(pointer, state);
+  sprite->CheckAdvanceStatus(sprite->HasIFlags(Vyx::kIOFlag_InActiveList));
+}
+
+// lockCenter at index, bounds after it.
+bool ReadDragArgs(VirtualMachine* vm, UInt32 argc, Value* argv, UInt32 index, bool* lockCenter,
+                  CountedValue* bounds) {
+  ReadBooleanArg(argc, argv, index, lockCenter);
+  ReadCoercedArg(vm, argc, argv, index + 1, &kRectangleType, bounds);
+  return !vm->IsExceptionPending();
+}
+
+void StartDrag(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
+               Value* argv) {
+  Sprite* self = ThisSprite(vm, thisValue);
+  bool lockCenter = false;
+  CountedValue bounds;
+  bounds.SetNull();
+  if (!self || !ReadDragArgs(vm, argc, argv, 0, &lockCenter, &bounds)) return;
+  if (Vyx::Sprite* sprite = self->GetSprite()) BeginDrag(sprite, 0, lockCenter, RectangleObject::FromValue(bounds));
+}
+
+void StopDrag(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32, Value*) {
+  Vyx::Sprite* sprite = SpriteOf(vm, thisValue);
+  Vyx::MovieImpl* movie = sprite ? sprite->GetMovieImpl() : nullptr;
+  if (!movie) return;
+  movie->ClearDragState(0);
+  sprite->CheckAdvanceStatus(sprite->HasIFlags(Vyx::kIOFlag_InActiveList));
+}
+
+void StartTouchDrag(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
+                    Value* argv) {
+  Sprite* self = ThisSprite(vm, thisValue);
+  SInt32 touchId = 0;
+  bool lockCenter = false;
+  CountedValue bounds;
+  bounds.SetNull();
+  if (!self || !ReadIntArg(argc, argv, 0, &touchId) || !ReadDragArgs(vm, argc, argv, 1, &lockCenter, &bounds))
+    return;
+  Vyx::Sprite* sprite = self->GetSprite();
+  Vyx::MovieImpl* movie = sprite ? sprite->GetMovieImpl() : nullptr;
+  const SInt32 pointer = movie ? movie->FindMouseIndexByTouchId(touchId) : -1;
+  if (pointer >= 1 && pointer <= 5) BeginDrag(sprite, UInt32(pointer), lockCenter, RectangleObject::FromValue(bounds));
+}
+
+void StopTouchDrag(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
+                   Value* argv) {
+  Sprite* self = ThisSprite(vm, thisValue);
+  SInt32 touchId = 0;
+  if (!self || !ReadIntArg(argc, argv, 0, &touchId)) return;
+  Vyx::Sprite* sprite = self->GetSprite();
+  Vyx::MovieImpl* movie = sprite ? sprite->GetMovieImpl() : nullptr;
+  const SInt32 pointer = movie ? movie->FindMouseIndexByTouchId(touchId) : -1;
+  if (pointer < 1 || pointer > 5 || !movie->IsDragging(UInt32(pointer))) return;
+  movie->ClearDragState(UInt32(pointer));
+  sprite->CheckAdvanceStatus(sprite->HasIFlags(Vyx::kIOFlag_InActiveList));
+}
+
+constexpr UInt32 kPublic = 0;
+constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) {
+  return PackMethod(kPublic, kMember_Method, minArgs, maxArgs);
+}
+constexpr UInt32 kGetter = PackMethod(kPublic, kMember_Getter, 0, 0);
+constexpr UInt32 kSetter = PackMethod(kPublic, kMember_Setter, 1, 1);
+
+const NativeMethodRecord kSpriteMethods[14] = {
+    {GraphicsGet, nullptr, "graphics", nullptr, kGetter},
+    {ButtonModeGet, &kBooleanType, "buttonMode", nullptr, kGetter},
+    {ButtonModeSet, nullptr, "buttonMode", nullptr, kSetter},
+    {UseHandCursorGet, &kBooleanType, "useHandCursor", nullptr, kGetter},
+    {UseHandCursorSet, nullptr, "useHandCursor", nullptr, kSetter},
+    {HitAreaGet, &kSpriteType, "hitArea", nullptr, kGetter},
+    {HitAreaSet, nullptr, "hitArea", nullptr, kSetter},
+    {DropTargetGet, &kDisplayObjectType, "dropTarget", nullptr, kGetter},
+    {NotImplementedMemberThunk<kSoundTransformGet>, nullptr, "soundTransform", nullptr, kGetter},
+    {NotImplementedMemberThunk<kSoundTransformSet>, nullptr, "soundTransform", nullptr, kSetter},
+    {StartDrag, nullptr, "startDrag", nullptr, Method(0, 2)},
+    {StopDrag, nullptr, "stopDrag", nullptr, Method(0, 0)},
+    {StartTouchDrag, nullptr, "startTouchDrag", nullptr, Method(1, 3)},
+    {StopTouchDrag, nullptr, "stopTouchDrag", nullptr, Method(1, 1)},
+};
+
+StaticTraits* BuildSpriteClass(VirtualMachine* vm) {
+  return BuildDisplayClass<Sprite>(vm, &kSpriteClassRecord, kTypeCode_Sprite);
+}
+
+const char kDisplay[] = "flash.display";
+
+}  // namespace
+
+const NativeTypeRecord kSpriteType = {NativeTypeRecord::kFlag_Always, "Sprite", kDisplay,
+                                      &kDisplayObjectContainerType, kNoInterfaces};
+
+const NativeClassRecord kSpriteClassRecord = {&kSpriteType, BuildSpriteClass, 0, 0, 14, 0,
+                                              nullptr,      nullptr,          kSpriteMethods, nullptr};
+
+}  // namespace AS3
+}  // namespace Ambrel

@@ -1,0 +1,260 @@
+// ScriptRoot - the VM, the action queue and the host log of a movie. The
+// parts that reach the display bindings are in ScriptRootDisplay.cpp.
+#include "as3/root/ScriptRoot.h"
+
+#include "as3/lib/PlayerLibrary.h"
+#include "as3/root/MemoryContext.h"
+#include "as3/root/MovieVirtualMachine.h"
+#include "as3/root/PlaceholderClasses.h"
+#include "as3/root/ScriptSupport.h"
+#include "as3/root/bindings/DisplayObjectBinding.h"
+#include "as3/vm/abc/DoAbcTags.h"
+#include "as3/vm/abc/LoadedAbcFile.h"
+#include "kernel/MessageLog.h"
+#include "movie/display/MovieImpl.h"
+#include "movie/load/LoaderHooks.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+namespace {
+
+UInt32 MessageIdOfKind(UInt32 kind) {
+  switch (kind) {
+    case 3: return 0x6000;
+    case 2: return 0x24000;
+    case 1: return kMsg_ScriptError;
+    default: return kMsg_Output;
+  }
+}
+
+}  // namespace
+
+ScriptRoot* GetAS3ScriptRoot(Vyx::MovieImpl* movie) {
+  Vyx::ScriptRootBase* root = movie ? movie->GetScriptRootBase() : nullptr;
+  if (!root || root->GetKind() != Vyx::ScriptRootBase::kKind_AS3 || !root->GetMemoryContext()) return nullptr;
+  return static_cast<ScriptRoot*>(root);
+}
+
+ScriptRoot::ScriptRoot(MemoryContext* context, Vyx::MovieImpl* movie, ScriptSupport* support)
+    : Vyx::ScriptRootBase(movie),
+      mpMemoryContext(context),
+      mEventQueue(context->GetHeap()),
+      mBroadcasts(context->GetHeap()),
+      mNames(context->GetStringManager()),
+      mpSupport(support) {
+  mpMemoryContext->AddRef();
+  if (mpSupport) mpSupport->AddRef();
+  movie->SetScriptRoot(this);
+}
+
+ScriptRoot::~ScriptRoot() {
+  // The movie is gone by now (it shut the root down first).
+  mpMovie = nullptr;
+  Shutdown();
+  mEventQueue.RecycleNodes();
+  if (mpMemoryContext->GetCollector()) mpMemoryContext->GetCollector()->Collect(nullptr, CycleCollector::kCollectCounted);
+  mpMemoryContext->Release();
+  if (mpSupport) mpSupport->Release();
+}
+
+ScriptStringManager* ScriptRoot::GetStringManager() { return mpMemoryContext->GetStringManager(); }
+
+RefCounted* ScriptRoot::GetMemoryContext() { return mpMemoryContext; }
+
+bool ScriptRoot::CreateVM() {
+  if (mpVM) return true;
+  Ptr<Vyx::State> control = Ptr<Vyx::State>::Adopt(mpMovie->GetState(Vyx::kStateId_ActionControl));
+  mVerbose = control ? UInt8(static_cast<Vyx::ActionControl*>(control.Get())->GetActionFlags() & 1) : 0;
+  mLogLevel = 3;
+  MovieVirtualMachine* vm = new (mpMovie->GetHeap())
+      MovieVirtualMachine(this, this, nullptr, &mNames, mpMemoryContext->GetCollector(), GetPlayerLibrary());
+  if (!vm) return false;
+  mpVM = vm;
+  mOwnsVM = 1;
+  if (!RegisterPlaceholderClasses(mpVM) && mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
+  mpVM->RunFramesAbove(0);
+  return true;
+}
+
+void ScriptRoot::Output(UInt32 kind, const char* text) {
+  MessageLog* log = mpMovie ? mpMovie->GetLog() : nullptr;
+  if (!log || !text) return;
+  log->LogMessage(MessageIdOfKind(kind), "%s", text);
+}
+
+// Queue
+
+bool ScriptRoot::QueueEvent(UInt32 level, Vyx::DisplayObjectBase* target, const Vyx::CoreEvent& event) {
+  EventQueueNode* node = mEventQueue.AppendNode(level);
+  if (!node) return false;
+  node->Set(target, event);
+  return true;
+}
+
+bool ScriptRoot::QueueScriptCall(Vyx::DisplayObjectBase* target, ScriptObject* thisObject, const Value& function) {
+  EventQueueNode* node = mEventQueue.AppendNode(3);
+  if (!node) return false;
+  node->NodeKind = EventQueueNode::kKind_FrameScript;
+  node->pTarget = target;
+  node->pScriptObject = GcRef<ScriptObject>(thisObject);
+  node->Function = function;
+  return true;
+}
+
+bool ScriptRoot::QueueCallback(UInt32 level, Vyx::DisplayObjectBase* target, EventQueueCallback callback,
+                               RefCounted* extra) {
+  EventQueueNode* node = mEventQueue.AppendNode(level);
+  if (!node) return false;
+  node->NodeKind = EventQueueNode::kKind_Callback;
+  node->pTarget = target;
+  node->pCallback = callback;
+  node->pExtra = extra;
+  return true;
+}
+
+void ScriptRoot::RunLevel(UInt32 level) {
+  if (level >= kLevelCount) return;
+  EventQueueIterator it(&mEventQueue, level);
+  while (EventQueueNode* node = it.Next()) RunEntry(node);
+}
+
+void ScriptRoot::RunEntry(EventQueueNode* node) {
+  Vyx::DisplayObjectBase* target = node->pTarget.Get();
+  if (!target || target->IsUnloaded()) return;
+  switch (node->NodeKind) {
+    case EventQueueNode::kKind_CoreEvent:
+      if (DisplayObjectBinding* binding = BindingOf(target)) DispatchQueuedEvent(binding, node->Event);
+      break;
+    case EventQueueNode::kKind_FrameScript: {
+      if (!mpVM) return;
+      CountedValue thisValue;
+      thisValue.AssignObject(node->pScriptObject.Get());
+      mpVM->CallAndDiscardResult(node->Function, thisValue, 0, nullptr, false);
+      if (mpVM->IsExceptionPending()) {
+        mpVM->OutputAndClearException();
+        MarkScriptError(target);
+      }
+      break;
+    }
+    case EventQueueNode::kKind_Callback:
+      if (node->pCallback) node->pCallback(node);
+      break;
+    default: break;
+  }
+}
+
+void ScriptRoot::MoveLevel(UInt32 from, UInt32 to) { mEventQueue.MoveQueue(from, to); }
+
+void ScriptRoot::ClearListEntries(UInt32 level, Vyx::DisplayObjectBase* object) {
+  if (level >= kLevelCount || !object) return;
+  for (EventQueueNode* node = mEventQueue.GetLevel(level).pHead; node; node = node->pNext)
+    if (node->pTarget.Get() == object) node->pTarget = nullptr;
+}
+
+bool ScriptRoot::RunPendingConstructorFrames(bool report) {
+  if (mPendingConstructorFrames <= 0 || !mpVM) {
+    mPendingConstructorFrames = 0;
+    return false;
+  }
+  const UInt32 count = UInt32(mPendingConstructorFrames);
+  mPendingConstructorFrames = 0;
+  mpVM->ExecuteCode(count);
+  if (!mpVM->IsExceptionPending()) return false;
+  if (report) mpVM->OutputAndClearException();
+  else mpVM->ClearException();
+  return true;
+}
+
+void ScriptRoot::ExecuteActions() {
+  RunPendingConstructorFrames(false);
+  for (UInt32 level = 0; level < kLevel_Loader; ++level) RunLevel(level);
+  if (mpVM && mpVM->IsExceptionPending()) mpVM->ClearException();
+}
+
+void ScriptRoot::RunImmediateLevels() {
+  if (mImmediateRunGuard & 1) return;
+  mImmediateRunGuard |= 1;
+  RunLevel(0);
+  RunLevel(1);
+  RunLevel(3);
+  mImmediateRunGuard &= UInt8(~1);
+}
+
+// Movie hooks
+
+void ScriptRoot::OnEnterFrame() { mBroadcasts.Dispatch(kEvent_EnterFrame); }
+
+void ScriptRoot::OnStageResized() { mBroadcasts.Dispatch(kEvent_Resize); }
+
+void ScriptRoot::OnMovieFocus(bool focused) { DispatchBroadcastNow(focused ? kEvent_Activate : kEvent_Deactivate); }
+
+void ScriptRoot::OnAdvanceEnd(bool frameStepped) {
+  RootLoadProgress(frameStepped);
+  if (mRenderRequested) {
+    mBroadcasts.Dispatch(kEvent_Render);
+    ExecuteActions();
+    mRenderRequested = 0;
+  }
+  if (!frameStepped) return;
+  CycleCollector* collector = mpMemoryContext->GetCollector();
+  if (!collector) return;
+  if (const UInt32 requested = collector->GetRequestedFlags()) {
+    collector->SetRequestedFlags(0);
+    collector->Collect(nullptr, requested);
+  }
+  collector->AutoCollect(&mCollectionSchedule[0], &mCollectionSchedule[1], nullptr);
+}
+
+void ScriptRoot::ForceCollectGarbage(UInt32 kind) {
+  CycleCollector* collector = mpMemoryContext->GetCollector();
+  if (!collector) return;
+  UInt32 flags = 0;
+  if (kind == 0) flags = CycleCollector::kCollectGen0;
+  else if (kind == 1) flags = CycleCollector::kCollectGen1;
+  else if (kind == 2) flags = CycleCollector::kCollectGen2;
+  const bool keepsLevels = mpMovie && mpMovie->GetLevelCount() && !(mpMovie->GetFlags2() & 4);
+  if (!keepsLevels) flags |= CycleCollector::kCollectCounted;
+  collector->Collect(nullptr, flags);
+}
+
+void ScriptRoot::SuspendCollection(bool suspend) {
+  if (CycleCollector* collector = mpMemoryContext->GetCollector()) collector->Suspend(suspend);
+}
+
+void ScriptRoot::SetCollectionMode(UInt32 kind) {
+  CycleCollector* collector = mpMemoryContext->GetCollector();
+  if (!collector) return;
+  const UInt32 generation = kind == 2 ? UInt32(CycleCollector::kCollectGen2)
+                            : kind == 1 ? UInt32(CycleCollector::kCollectGen1)
+                                        : UInt32(CycleCollector::kCollectGen0);
+  collector->SetRequestedFlags(generation | CycleCollector::kCollectGen0);
+}
+
+// ABC blocks
+
+bool ScriptRoot::ExecuteAbc(RefCounted* tagData, Vyx::TimelineTarget* sprite) {
+  if (!tagData || !sprite || !CreateVM()) return false;
+  AbcTagData* data = static_cast<AbcTagData*>(tagData);
+  Vyx::MovieDef* def = sprite->GetTimelineMovieDef();
+  ClassDomain* domain = ClassDomainOfTarget(sprite);
+  LoadedAbcFile* loaded = LoadAbcTagData(mpVM, data, domain ? domain : mpVM->GetDefaultDomain(), def);
+  if (!loaded) return false;
+  // The VM's list of loaded files keeps it until shutdown.
+  loaded->Release();
+  return true;
+}
+
+// Shutdown
+
+void ScriptRoot::Shutdown() {
+  mEventQueue.RecycleNodes();
+  ReleaseStage();
+  ForceCollectGarbage(2);
+  ForceCollectGarbage(2);
+  if (mpVM && mOwnsVM) delete mpVM;
+  mpVM = nullptr;
+}
+
+}  // namespace AS3
+}  // namespace Ambrel

@@ -1,0 +1,153 @@
+// Creation of timeline children: SpriteBinding::AddDisplayObject and the
+// character factory of the script root.
+#include "as3/root/ScriptRoot.h"
+#include "as3/root/bindings/ScriptDisplayObjects.h"
+#include "as3/vm/ScriptObject.h"
+#include "movie/display/MovieImpl.h"
+#include "movie/load/MovieData.h"
+#include "movie/load/MovieDef.h"
+#include "movie/load/TimelineCommands.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+namespace {
+
+constexpr UInt32 kPlace_Replace = 0x1;
+constexpr UInt32 kPlace_Timeline = 0x4;
+
+bool IsNamedKind(const Vyx::DisplayObjectBase* object) {
+  return object->IsInteractive() || object->GetObjectType() == 1;
+}
+
+ScriptString NameOf(Vyx::DisplayObjectBase* object) {
+  return IsNamedKind(object) ? static_cast<Vyx::DisplayObject*>(object)->GetName() : ScriptString();
+}
+
+// The parent's public property name := value; a raised exception is
+// written out and marks the parent.
+void SetNamedProperty(DisplayObjectBinding* parent, const ScriptString& name, ScriptObject* value) {
+  ScriptObject* object = parent->GetScriptObject();
+  VirtualMachine* vm = parent->GetVM();
+  if (!object || !vm || name.IsEmpty() || vm->IsExceptionPending()) return;
+  Multiname property(vm->GetPublicNamespace(), name);
+  CountedValue v;
+  v.AssignObject(value);
+  object->SetProperty(property, v);
+  if (vm->IsExceptionPending()) {
+    vm->OutputAndClearException();
+    parent->MarkScriptError();
+  }
+}
+
+// Whether an existing child is the one the record places again.
+bool MatchesRecord(Vyx::DisplayObjectBase* child, const Vyx::PlaceRecord& record, const ScriptString& name) {
+  if (child->GetDepth() < Vyx::kDepth_Script || child->GetCharacterId() != record.CharacterId) return false;
+  if (!child->IsInteractive()) return true;
+  ScriptString childName = NameOf(child);
+  DisplayObjectBinding* binding = GetScriptBinding(child);
+  if (name.IsEmpty()) return !static_cast<Vyx::DisplayObject*>(child)->HasInstanceName() ||
+                             (binding && binding->IsClaimedByScript());
+  return childName.GetNode() == name.GetNode();
+}
+
+}  // namespace
+
+Vyx::DisplayObjectBase* SpriteBinding::AddDisplayObject(const Vyx::PlaceRecord& record, const ScriptString& name,
+                                                        const void* clipActions, UInt32 reserved, SInt32 frame,
+                                                        UInt32 placeFlags, const Vyx::CharacterLookup* lookup,
+                                                        UInt32 reserved2) {
+  (void)clipActions, (void)reserved, (void)reserved2;
+  Vyx::Sprite* sprite = GetSprite();
+  ScriptRoot* root = GetMovieRoot();
+  if (!root) return nullptr;
+  Vyx::CharacterLookup found;
+  if (lookup) {
+    found = *lookup;
+  } else {
+    Vyx::MovieDef* def = sprite->GetResourceMovieDef();
+    if (!def || !def->LookupCharacter(record.CharacterId, &found) || !found.pDefinition) {
+      LogMessagef("Sprite::AddDisplayObject(): unknown cid = %d\n", int(record.CharacterId & 0xFFFF));
+      return nullptr;
+    }
+  }
+  if (frame < 0) frame = SInt32(sprite->GetCurrentFrame());
+  Vyx::DisplayList& list = sprite->GetDisplayList();
+  bool replace = (placeFlags & kPlace_Replace) != 0;
+  if (placeFlags & kPlace_Timeline) {
+    Vyx::DisplayObjectBase* existing = list.GetDisplayObjectAtDepth(sprite, record.Depth);
+    if (existing && existing->GetDepth() == record.Depth) {
+      if (MatchesRecord(existing, record, name)) {
+        if (existing->GetCreateFrame() == frame) {
+          sprite->DisplayObjContainer::MoveDisplayObject(record);
+          DisplayObjectBinding* binding = GetScriptBinding(existing);
+          if (binding && !binding->IsClaimedByScript() && binding->HasScriptObject())
+            SetNamedProperty(this, NameOf(existing), binding->GetScriptObject());
+          return nullptr;
+        }
+        replace = true;
+      }
+    }
+  } else {
+    replace = true;
+  }
+
+  Vyx::DisplayObjectBase* object = root->CreateDisplayObject(root->GetMovie(), found, sprite, record.CharacterId, 0);
+  if (!object) return nullptr;
+  DisplayObjectBinding* binding = GetScriptBinding(object);
+  const bool named = object->IsInteractive() && !name.IsEmpty();
+  if (named) static_cast<Vyx::DisplayObject*>(object)->SetName(name);
+  if (placeFlags & kPlace_Timeline) {
+    if (binding) binding->SetPlacedByTimeline(true);
+  } else {
+    object->SetTimelineControlled(false);
+  }
+  object->SetCreateFrame(frame);
+  if (binding && (record.Flags & Vyx::PlaceRecord::kFlag_ClassName) && record.pClassName)
+    binding->SetClassNameOverride(record.pClassName);
+  list.AddDisplayObject(sprite, record, object, replace);
+  if (binding) {
+    binding->SetClassDomain(mpClassDomain);
+    if (binding->CreateScriptObject()) {
+      if (!binding->IsClaimedByScript()) SetNamedProperty(this, name, binding->GetScriptObject());
+      binding->ConstructScriptObject(true);
+      SpriteObject* child = object->IsSprite() ? static_cast<SpriteObject*>(object) : nullptr;
+      if (child && child->IsTimelineClip()) binding->CompletePlacement();
+    }
+  }
+  if (named) {
+    root->ApplyPendingVariables(object);
+    if (name == root->GetBuiltinName(kName_hitArea) && object->IsSprite())
+      sprite->SetHitArea(static_cast<Vyx::Sprite*>(object));
+  }
+  if (binding && object->IsInteractive() && object->GetParent() == sprite) binding->DispatchAdded(true);
+  object->ReleaseLocal();
+  return object;
+}
+
+Vyx::DisplayObjectBase* CreateCharacterObject(ScriptRoot* root, Vyx::MovieImpl* movie,
+                                              const Vyx::CharacterLookup& lookup, Vyx::InteractiveObject* parent,
+                                              UInt32 characterId, UInt32 type) {
+  if (!root || !movie || !lookup.pDefinition) return nullptr;
+  Vyx::MovieDef* resourceDef =
+      lookup.pDefiningMovieDef ? lookup.pDefiningMovieDef : (parent ? parent->GetResourceMovieDef() : nullptr);
+  if (!type) type = lookup.pDefinition->GetCharacterType();
+  Heap* heap = movie->GetHeap();
+  switch (type) {
+    case Vyx::kCharacterType_Sprite:
+    case kCreate_ScriptSprite: {
+      SpriteObject* sprite = new (heap)
+          SpriteObject(static_cast<Vyx::FrameSequenceDef*>(lookup.pDefinition), resourceDef, root, parent,
+                       characterId, false, type == Vyx::kCharacterType_Sprite);
+      if (sprite) sprite->SetFlags(Vyx::kDOFlag_Initialized);
+      return sprite;
+    }
+    case Vyx::kCharacterType_Shape:
+      return new (heap) ShapeObject(lookup.pDefinition, resourceDef, root, parent, characterId);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace AS3
+}  // namespace Ambrel

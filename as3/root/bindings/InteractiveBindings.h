@@ -1,0 +1,164 @@
+// The bindings of interactive display objects: InteractiveObjectBinding
+// (mouse, focus, tab), ContainerBinding (the child operations that
+// addChild and its relatives call, broadcast of events to a subtree, hit
+// lists), SpriteBinding and MovieClipBinding (frame scripts, the timeline
+// step, button mode, timeline children) and StageBinding. Each is
+// embedded in its display object (see DisplayObjectBinding.h). Main
+// thread only.
+#ifndef AMBREL_AS3_ROOT_BINDINGS_INTERACTIVEBINDINGS_H
+#define AMBREL_AS3_ROOT_BINDINGS_INTERACTIVEBINDINGS_H
+
+#include "as3/root/bindings/DisplayObjectBinding.h"
+
+namespace Ambrel {
+namespace Vyx {
+class DisplayObjContainer;
+class InteractiveObject;
+class Sprite;
+}  // namespace Vyx
+
+namespace AS3 {
+
+class InteractiveObjectBinding : public DisplayObjectBinding {
+ public:
+  // interactiveFlags.
+  enum : UInt8 { kInteractive_DoubleClickEnabled = 0x02 };
+
+  // The base construction; the object's tabIndex becomes -1.
+  explicit InteractiveObjectBinding(Vyx::InteractiveObject* object);
+
+  InteractiveObjectBinding* AsInteractiveObject() override { return this; }
+  const char* GetDefaultClassName() const override { return "flash.display.InteractiveObject"; }
+  // Mouse ids dispatch at once; resize is queued at level 4; the rest as
+  // the base.
+  bool OnEvent(const Vyx::CoreEvent& event) override;
+  // No script object: true; else whether it has mouse or touch listeners.
+  bool WantsMouseInput() override;
+  bool IsTabEnabled() override;
+  bool IsFocusEnabled(UInt32 mode) override { return IsFocusable(mode); }
+  void OnFocusChange(UInt32 mode, Vyx::InteractiveObject* other, UInt32 controller, UInt32 reason) override;
+
+  virtual bool IsStageBinding() const { return false; }
+  virtual bool ActsAsButton() const { return false; }
+  virtual bool IsFocusable(UInt32 focusKind) { return (void)focusKind, false; }
+  // The object after which child joins the movie's advance list; null:
+  // at the head.
+  virtual Vyx::InteractiveObject* GetAdvanceListPredecessor(Vyx::DisplayObjectBase* child);
+
+  Vyx::InteractiveObject* GetInteractiveObject() const;
+  bool IsDoubleClickEnabled() const { return (mInteractiveFlags & kInteractive_DoubleClickEnabled) != 0; }
+  void SetDoubleClickEnabled(bool on);
+
+ protected:
+  UInt8 mInteractiveFlags = 0;
+};
+
+class ContainerBinding : public InteractiveObjectBinding {
+ public:
+  explicit ContainerBinding(Vyx::DisplayObjContainer* object);
+
+  ContainerBinding* AsContainer() override { return this; }
+  const char* GetDefaultClassName() const override { return "flash.display.DisplayObjectContainer"; }
+  // The base dispatch, then each child's DispatchEvent in display-list
+  // order when toChildren is set.
+  void DispatchEvent(Event* event, bool toChildren) override;
+  bool GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point) override;
+  bool RemoveChild(Vyx::DisplayObjectBase* child) override { return RemoveChildObject(child) != nullptr; }
+  void CollectTabbable(void* tabList) override;
+  Vyx::InteractiveObject* GetAdvanceListPredecessor(Vyx::DisplayObjectBase* child) override;
+
+  // The child operations of addChild and its relatives. An index at or
+  // past the child count, or a child not in the list, gives false / null;
+  // AddChildAt clamps instead. A child of another container is removed
+  // there first.
+  bool SwapChildrenAt(UPInt a, UPInt b);
+  bool SwapChildren(Vyx::DisplayObjectBase* a, Vyx::DisplayObjectBase* b);
+  bool SetChildIndex(Vyx::DisplayObjectBase* child, UPInt index);
+  // The removed child (no reference handed over; the caller's own, if
+  // any, keeps it alive), or null.
+  Vyx::DisplayObjectBase* RemoveChildAt(UPInt index);
+  Vyx::DisplayObjectBase* RemoveChildObject(Vyx::DisplayObjectBase* child);
+  void AddChildAt(Vyx::DisplayObjectBase* child, UPInt index);
+  void AddChild(Vyx::DisplayObjectBase* child);
+  // The child's script object (created and constructed on demand; no
+  // reference handed over), or null.
+  ScriptObject* GetChildAt(UPInt index);
+  ScriptObject* GetChildByName(const ScriptString& name);
+
+  Vyx::DisplayObjContainer* GetContainer() const;
+};
+
+class SpriteBinding : public ContainerBinding {
+ public:
+  // spriteFlags.
+  enum : UInt8 { kSprite_ButtonMode = 0x01, kSprite_FrameExecuted = 0x02, kSprite_Placed = 0x04 };
+
+  // Allocates the frame bit array in the sprite's heap.
+  explicit SpriteBinding(Vyx::Sprite* object);
+  ~SpriteBinding() override;
+
+  SpriteBinding* AsSprite() override { return this; }
+  const char* GetDefaultClassName() const override { return "flash.display.Sprite"; }
+  // Button mode moves to the "_up"/"_over"/"_down" frames and turns a
+  // press into a click; otherwise the interactive handling.
+  bool OnEvent(const Vyx::CoreEvent& event) override;
+  bool WantsMouseInput() override;
+  bool IsTabEnabled() override;
+  bool IsFocusable(UInt32 focusKind) override;
+  bool ActsAsButton() const override { return GetButtonMode(); }
+  void CompletePlacement() override;
+  bool GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point) override;
+
+  // Vyx::DisplayObjectBinding hooks of sprites.
+  // MarkFrameExecuted.
+  void OnFrame(UInt32 frame) override;
+  // RunFrameTags for every frame a jump passes.
+  void OnGotoFrame(UInt32 frame) override { RunFrameTags(frame); }
+  // AdvanceTimelineStep.
+  void Advance(bool step, float position) override;
+  Vyx::DisplayObjectBase* AddDisplayObject(const Vyx::PlaceRecord& record, const ScriptString& name,
+                                           const void* clipActions, UInt32 reserved, SInt32 frame,
+                                           UInt32 placeFlags, const Vyx::CharacterLookup* lookup,
+                                           UInt32 reserved2) override;
+  bool NeedsAdvance() override { return HasFrameExecuted(); }
+
+  // Runs the frame's init actions (its ABC blocks) once per frame.
+  void RunFrameTags(UInt32 frame);
+  void MarkFrameExecuted();
+  void AdvanceTimelineStep(bool step);
+  bool HasFrameExecuted() const { return (mSpriteFlags & kSprite_FrameExecuted) != 0; }
+  void ClearFrameExecuted() { mSpriteFlags &= UInt8(~kSprite_FrameExecuted); }
+  bool IsParentless() const;
+  // Unless placed: into the advance list after the parent's position.
+  void EnsureInAdvanceList();
+  bool GetButtonMode() const { return (mSpriteFlags & kSprite_ButtonMode) != 0; }
+  void SetButtonMode(bool on);
+  bool IsPlaced() const { return (mSpriteFlags & kSprite_Placed) != 0; }
+  UInt8 GetSpriteFlags() const { return mSpriteFlags; }
+  Vyx::Sprite* GetSprite() const;
+
+ protected:
+  UInt8* mpFrameTagsRun = nullptr;  // one bit per frame
+  UInt32 mFrameCount = 0;
+  UInt8 mSpriteFlags = 0;
+};
+
+class MovieClipBinding : public SpriteBinding {
+ public:
+  explicit MovieClipBinding(Vyx::Sprite* object) : SpriteBinding(object) {}
+  const char* GetDefaultClassName() const override { return "flash.display.MovieClip"; }
+};
+
+class StageBinding : public ContainerBinding {
+ public:
+  explicit StageBinding(Vyx::DisplayObjContainer* stage) : ContainerBinding(stage) {}
+  const char* GetDefaultClassName() const override { return "flash.display.Stage"; }
+  bool IsStageBinding() const override { return true; }
+  // The script root keeps the stage's object alive.
+  void SetStrongHold(bool strong) override { (void)strong; }
+};
+
+}  // namespace AS3
+}  // namespace Ambrel
+
+#endif  // AMBREL_AS3_ROOT_BINDINGS_INTERACTIVEBINDINGS_H

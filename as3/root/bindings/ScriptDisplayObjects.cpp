@@ -1,0 +1,191 @@
+#include "as3/root/bindings/ScriptDisplayObjects.h"
+
+#include "as3/root/MovieVirtualMachine.h"
+#include "as3/root/ScriptRoot.h"
+#include "as3/vm/VirtualMachine.h"
+#include "movie/display/MovieImpl.h"
+#include "movie/load/MovieData.h"
+#include "movie/load/MovieDef.h"
+
+#include <new>
+
+namespace Ambrel {
+namespace AS3 {
+
+namespace {
+
+ScriptRoot* AS3RootOf(Vyx::ScriptRootBase* base) {
+  return base && base->GetKind() == Vyx::ScriptRootBase::kKind_AS3 ? GetAS3ScriptRoot(base->GetMovie()) : nullptr;
+}
+
+// Bindings must stay within reach of the binding index.
+static_assert(sizeof(SpriteObject) / sizeof(void*) <= Vyx::DisplayObjectBase::kMaxBindingIndex,
+              "sprite binding beyond the binding index");
+static_assert(sizeof(StageObject) / sizeof(void*) <= Vyx::DisplayObjectBase::kMaxBindingIndex,
+              "stage binding beyond the binding index");
+static_assert(sizeof(ShapeObject) / sizeof(void*) <= Vyx::DisplayObjectBase::kMaxBindingIndex,
+              "shape binding beyond the binding index");
+static_assert(sizeof(LoaderObject) / sizeof(void*) <= Vyx::DisplayObjectBase::kMaxBindingIndex,
+              "loader binding beyond the binding index");
+
+// Depth first from object: the frame-constructed walk of every binding.
+void WalkFrameConstructed(ScriptRoot* root, Vyx::DisplayObjectBase* object) {
+  DisplayObjectBinding* binding = GetScriptBinding(object);
+  if (binding) binding->SetBindingFlags(DisplayObjectBinding::kBinding_FirstEnterFrameSeen);
+  SpriteBinding* sprite = binding ? binding->AsSprite() : nullptr;
+  if (sprite && sprite->HasFrameExecuted()) {
+    sprite->ClearFrameExecuted();
+    if (static_cast<SpriteObject*>(object)->IsTimelineClip() && sprite->HasScriptObject())
+      root->QueueFrameScript(sprite, sprite->GetSprite()->GetCurrentFrame());
+  }
+  Vyx::DisplayObjContainer* container = object->AsContainer();
+  if (!container) return;
+  Ptr<Vyx::DisplayObjectBase> hold(object);
+  Vyx::DisplayList& list = container->GetDisplayList();
+  for (UPInt i = 0; i < list.GetCount(); ++i) WalkFrameConstructed(root, list.GetObject(i));
+}
+
+}  // namespace
+
+// SpriteObject
+
+SpriteObject::SpriteObject(Vyx::FrameSequenceDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
+                           Vyx::DisplayObjectBase* parent, UInt32 characterId, bool loadedRoot, bool timelineClip)
+    : Vyx::Sprite(def, resourceDef, root, parent, characterId, loadedRoot), mIsTimelineClip(timelineClip ? 1 : 0) {
+  if (timelineClip)
+    new (mBindingStorage) MovieClipBinding(this);
+  else
+    new (mBindingStorage) SpriteBinding(this);
+}
+
+// Children unload while this binding still answers them.
+SpriteObject::~SpriteObject() {
+  mDisplayList.Clear(this);
+  GetSpriteBinding()->~SpriteBinding();
+}
+
+Vyx::AbcBlockRunner* SpriteObject::GetAbcBlockRunner() { return AS3RootOf(GetScriptRoot()); }
+
+void SpriteObject::OnUnload() { Vyx::Sprite::OnUnload(); }
+
+// ShapeObject
+
+ShapeObject::ShapeObject(Vyx::CharacterDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
+                         Vyx::DisplayObjectBase* parent, UInt32 characterId)
+    : Vyx::TimelineShape(def, resourceDef, root, parent, characterId), mBinding(this) {}
+
+// StageFrameMarker
+
+StageFrameMarker::StageFrameMarker(Vyx::MovieDef* def, Vyx::ScriptRootBase* root, StageObject* stage)
+    : Vyx::InteractiveObject(def, root, nullptr, 0), mpStage(stage) {}
+
+void StageFrameMarker::AdvanceFrame(bool newFrame, float position) {
+  (void)position;
+  if (newFrame) RunFrameConstructedPhase();
+}
+
+void StageFrameMarker::RunFrameConstructedPhase() {
+  ScriptRoot* root = AS3RootOf(GetScriptRoot());
+  if (!root || !mpStage) return;
+  root->DispatchBroadcastNow(kCoreEvent_FrameConstructed);
+  WalkFrameConstructed(root, mpStage);
+  root->DispatchBroadcastNow(kCoreEvent_ExitFrame);
+}
+
+// StageObject
+
+StageObject::StageObject(Vyx::MovieDef* def, Vyx::ScriptRootBase* root)
+    : Vyx::DisplayObjContainer(def, root, nullptr, 0), mBinding(this), mpMovieDef(def) {
+  if (mpMovieDef) mpMovieDef->AddRef();
+  SetFlags(Vyx::kDOFlag_Added);
+  mBinding.SetPlacedByTimeline(true);
+}
+
+StageObject::~StageObject() {
+  mDisplayList.Clear(this);
+  if (mpRootClip) mpRootClip->ReleaseLocal();
+  if (mpFrameMarker) mpFrameMarker->ReleaseLocal();
+  if (mpMovieDef) mpMovieDef->Release();
+}
+
+void StageObject::OnUnload() {
+  if (mpFrameMarker) mpFrameMarker->RemoveFromAdvanceLists();
+  mDisplayList.Clear(this);
+  if (mpRootClip) {
+    mpRootClip->OnUnload();
+    mpRootClip->ReleaseLocal();
+    mpRootClip = nullptr;
+  }
+  Vyx::DisplayObjContainer::OnUnload();
+}
+
+bool StageObject::InitFirstAdvance() {
+  StageFrameMarker* marker = new (GetHeap()) StageFrameMarker(mpMovieDef, GetScriptRoot(), this);
+  if (!marker) return false;
+  if (mpFrameMarker) {
+    mpFrameMarker->RemoveFromAdvanceLists();
+    mpFrameMarker->ReleaseLocal();
+  }
+  mpFrameMarker = marker;
+  marker->AddToAdvanceList();
+  marker->AddToActiveAdvanceList();
+  return true;
+}
+
+void StageObject::RunFrameConstructedPhase() {
+  if (mpFrameMarker) mpFrameMarker->RunFrameConstructedPhase();
+}
+
+bool StageObject::CreateRootClip() {
+  ScriptRoot* root = AS3RootOf(GetScriptRoot());
+  if (mpRootClip || !root || !mpMovieDef || !mpMovieDef->GetMovieData()) return false;
+  if (!mpFrameMarker && !InitFirstAdvance()) return false;
+  Ptr<SpriteObject> clip = Ptr<SpriteObject>::Adopt(
+      new (GetHeap()) SpriteObject(mpMovieDef->GetMovieData(), mpMovieDef, root, this, 0, true, true));
+  if (!clip) return false;
+  SpriteBinding* binding = clip->GetSpriteBinding();
+  clip->SetLoadedRootFlag(true);
+  clip->SetFlags(Vyx::kDOFlag_Initialized | Vyx::kDOFlag_Added);
+  binding->RunFrameTags(0);
+
+  clip->SetName(ScriptString(root->GetStringManager(), "root1"));
+  binding->SetPlacedByTimeline(true);
+  clip->AddRef();
+  mpRootClip = clip.Get();
+  SetFieldOfView(55);
+  clip->SetFieldOfView(55);
+
+  if (!mDisplayList.AddEntryAtIndex(this, mDisplayList.GetCount(), clip.Get())) return false;
+  clip->SetParent(this);
+  clip->AddToAdvanceList();
+
+  VirtualMachine* vm = root->GetVM();
+  if (!vm) return false;
+  UInt32 frames = vm->GetFrameCount();
+  mBinding.EnsureScriptObject(false);
+  root->AddPendingConstructorFrames(SInt32(vm->GetFrameCount() - frames));
+  binding->CreateScriptObject();
+  frames = vm->GetFrameCount();
+  binding->ConstructScriptObject(false);
+  root->AddPendingConstructorFrames(SInt32(vm->GetFrameCount() - frames));
+  if (!binding->IsPlaced()) clip->ExecuteFirstFrame();
+
+  root->RunLevel(0);
+  root->RunLevel(1);
+  if (root->RunPendingConstructorFrames(true) && mpFrameMarker)
+    mpFrameMarker->SetMarkerFlags(StageFrameMarker::kMarker_ScriptError);
+  if (clip->GetParent()) binding->DispatchAdded(true);
+  if (mpFrameMarker) mpFrameMarker->AdvanceFrame(true, 0.0f);
+  root->RunLevel(3);
+  return true;
+}
+
+// LoaderObject
+
+LoaderObject::LoaderObject(ScriptRoot* root, Vyx::MovieDef* def, Vyx::DisplayObjectBase* parent, UInt32 characterId)
+    : Vyx::DisplayObjContainer(def, root, parent, characterId), mBinding(this) {}
+
+LoaderObject::~LoaderObject() { mDisplayList.Clear(this); }
+
+}  // namespace AS3
+}  // namespace Ambrel

@@ -1,0 +1,158 @@
+// The display objects of an ActionScript 3 movie, each with its binding
+// embedded: sprites (timeline and script-created), shapes, the stage with
+// its frame marker, and the object behind flash.display.Loader. They are
+// allocated in the movie heap and live by their reference count; the
+// character factory (CreateCharacterObject) makes them for the timeline,
+// the script root and the display classes. Main thread only.
+#ifndef AMBREL_AS3_ROOT_BINDINGS_SCRIPTDISPLAYOBJECTS_H
+#define AMBREL_AS3_ROOT_BINDINGS_SCRIPTDISPLAYOBJECTS_H
+
+#include "as3/root/bindings/InteractiveBindings.h"
+#include "movie/display/Sprite.h"
+#include "movie/display/TimelineRoot.h"
+
+namespace Ambrel {
+namespace Vyx {
+struct CharacterLookup;
+}
+
+namespace AS3 {
+
+class ScriptObject;
+
+// A sprite of the movie: kind 3 (timeline, MovieClipBinding) or kind 9
+// (script-created, SpriteBinding).
+class SpriteObject : public Vyx::Sprite {
+ public:
+  SpriteObject(Vyx::FrameSequenceDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
+               Vyx::DisplayObjectBase* parent, UInt32 characterId, bool loadedRoot, bool timelineClip);
+  ~SpriteObject() override;
+
+  // The script root runs the sprite's DoABC blocks.
+  Vyx::AbcBlockRunner* GetAbcBlockRunner() override;
+  void OnUnload() override;
+
+  SpriteBinding* GetSpriteBinding() { return reinterpret_cast<SpriteBinding*>(mBindingStorage); }
+  // Made for a timeline sprite (character type 3).
+  bool IsTimelineClip() const { return mIsTimelineClip != 0; }
+
+ private:
+  static_assert(sizeof(MovieClipBinding) == sizeof(SpriteBinding), "one storage for both bindings");
+  // A MovieClipBinding for timeline clips, else a SpriteBinding.
+  alignas(SpriteBinding) unsigned char mBindingStorage[sizeof(SpriteBinding)];
+  UInt8 mIsTimelineClip;
+};
+
+// A shape of the movie with a binding of class flash.display.Shape.
+class ShapeObject : public Vyx::TimelineShape {
+ public:
+  class Binding : public DisplayObjectBinding {
+   public:
+    explicit Binding(Vyx::DisplayObjectBase* object) : DisplayObjectBinding(object) {}
+    const char* GetDefaultClassName() const override { return "flash.display.Shape"; }
+  };
+
+  ShapeObject(Vyx::CharacterDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
+              Vyx::DisplayObjectBase* parent, UInt32 characterId);
+
+  DisplayObjectBinding* GetShapeBinding() { return &mBinding; }
+
+ private:
+  Binding mBinding;
+};
+
+// Runs the frame-constructed phase of every frame; on no display list,
+// advanced through the movie's advance list.
+class StageFrameMarker : public Vyx::InteractiveObject {
+ public:
+  enum : UInt8 { kMarker_ScriptError = 0x20 };
+
+  StageFrameMarker(Vyx::MovieDef* def, Vyx::ScriptRootBase* root, StageObject* stage);
+
+  Vyx::CharacterDef* GetCharacterDef() const override { return nullptr; }
+  // Runs the frame-constructed phase when a new frame starts.
+  void AdvanceFrame(bool newFrame, float position) override;
+  SInt32 CheckAdvanceStatus(bool inList) override { return inList ? 0 : 1; }
+
+  // frameConstructed broadcast; frame scripts of the clips that executed
+  // a frame; exitFrame broadcast.
+  void RunFrameConstructedPhase();
+  void SetMarkerFlags(UInt8 flags) { mMarkerFlags |= flags; }
+  UInt8 GetMarkerFlags() const { return mMarkerFlags; }
+
+ private:
+  StageObject* mpStage;  // the stage holds the marker
+  UInt8 mMarkerFlags = 0;
+};
+
+// The stage: level 0 of the movie, parent of the root clip.
+class StageObject : public Vyx::DisplayObjContainer {
+ public:
+  // Container of def's movie, its stage binding, the stage flags.
+  StageObject(Vyx::MovieDef* def, Vyx::ScriptRootBase* root);
+  ~StageObject() override;
+
+  void OnUnload() override;
+
+  // The root clip of the stage's movie definition, named "root1", its
+  // script object created and constructed, the first frame run. Once.
+  // false when the clip could not be made.
+  bool CreateRootClip();
+  // The frame marker joins the movie's advance list (replacing an earlier
+  // one); false when out of memory.
+  bool InitFirstAdvance();
+  void RunFrameConstructedPhase();
+
+  StageBinding* GetStageBinding() { return &mBinding; }
+  SpriteObject* GetRootClip() const { return mpRootClip; }
+  StageFrameMarker* GetFrameMarker() const { return mpFrameMarker; }
+  // The stage's script orientation name and mouseCursorChange listener
+  // count (the Stage class keeps them here).
+  const ScriptString& GetOrientationName() const { return mOrientation; }
+  void SetOrientationName(const ScriptString& name) { mOrientation = name; }
+  UInt32 GetCursorListenerCount() const { return mCursorListenerCount; }
+  void SetCursorListenerCount(UInt32 count) { mCursorListenerCount = count; }
+
+ private:
+  StageBinding mBinding;
+  SpriteObject* mpRootClip = nullptr;         // counted
+  StageFrameMarker* mpFrameMarker = nullptr;  // counted
+  Vyx::MovieDef* mpMovieDef;                  // counted
+  ScriptString mOrientation;
+  UInt32 mCursorListenerCount = 0;
+};
+
+// The display object of flash.display.Loader.
+class LoaderObject : public Vyx::DisplayObjContainer {
+ public:
+  class Binding : public ContainerBinding {
+   public:
+    explicit Binding(Vyx::DisplayObjContainer* object) : ContainerBinding(object) {}
+    const char* GetDefaultClassName() const override { return "flash.display.Loader"; }
+    void GetClassName(String* out) override { *out = "flash.display.Loader"; }
+  };
+
+  LoaderObject(ScriptRoot* root, Vyx::MovieDef* def, Vyx::DisplayObjectBase* parent, UInt32 characterId);
+  ~LoaderObject() override;
+  ContainerBinding* GetLoaderBinding() { return &mBinding; }
+
+ private:
+  Binding mBinding;
+};
+
+// Creation types of CreateCharacterObject besides the character types.
+enum : UInt32 { kCreate_FromDefinition = 0, kCreate_Bitmap = 8, kCreate_ScriptSprite = 9 };
+
+// The character factory of the script root: a new display object of the
+// character with its binding (one reference for the caller), or null for
+// characters without a script-side object. type 0 takes the definition's
+// character type; 9 makes a script-created sprite (SpriteBinding) of the
+// lookup's sprite definition.
+Vyx::DisplayObjectBase* CreateCharacterObject(ScriptRoot* root, Vyx::MovieImpl* movie,
+                                              const Vyx::CharacterLookup& lookup, Vyx::InteractiveObject* parent,
+                                              UInt32 characterId, UInt32 type);
+
+}  // namespace AS3
+}  // namespace Ambrel
+
+#endif  // AMBREL_AS3_ROOT_BINDINGS_SCRIPTDISPLAYOBJECTS_H

@@ -1,0 +1,136 @@
+// ActionScript 3 movies through the player program: the Play* Haxe
+// movies run headless for a number of frames and print exactly their
+// .expected lines on standard output; script errors go to standard error
+// and do not stop the run.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/as3/vm/SwfAbcBlocks.h"
+#include "tests/movie/load/SwfWriter.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace Ambrel {
+namespace App {
+namespace {
+
+#if defined(VYX_TEST_MOVIES_DIR) && defined(VYX_MOVIE_SOURCES_DIR) && defined(VYX_PLAYER_PATH)
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Played {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+Played Play(const Ambrel::Test::TempDir& dir, const std::string& movie, int frames) {
+  Played result;
+  const std::string out = dir.PathOf("stdout.txt"), err = dir.PathOf("stderr.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string args[] = {VYX_PLAYER_PATH, "--Headless", "--Trace", "--Frames", std::to_string(frames), movie};
+  char* argv[] = {&args[0][0], &args[1][0], &args[2][0], &args[3][0], &args[4][0], &args[5][0], nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, VYX_PLAYER_PATH, &actions, nullptr, argv, environ) == 0) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.Status = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.Out = ReadText(out);
+  result.Err = ReadText(err);
+  return result;
+}
+
+struct MovieCase {
+  const char* Name;
+  int Frames;
+  // Texts of the script errors that standard error reports, split by
+  // '|'; empty: standard error stays empty.
+  const char* Errors;
+};
+
+void PrintTo(const MovieCase& c, std::ostream* os) { *os << c.Name; }
+
+class PlayMoviesTest : public ::testing::TestWithParam<MovieCase> {};
+
+TEST_P(PlayMoviesTest, TraceLinesMatchTheExpectedOnes) {
+  const MovieCase& c = GetParam();
+  const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/" + c.Name + ".swf";
+  if (ReadText(swf).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  Ambrel::Test::TempDir dir("vyx_play");
+  const Played r = Play(dir, swf, c.Frames);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/" + c.Name + ".expected")) << r.Err;
+  const std::string errors = c.Errors;
+  if (errors.empty()) {
+    EXPECT_EQ(r.Err, "");
+  }
+  for (size_t start = 0; start < errors.size();) {
+    const size_t end = errors.find('|', start) == std::string::npos ? errors.size() : errors.find('|', start);
+    EXPECT_NE(r.Err.find(errors.substr(start, end - start)), std::string::npos) << r.Err;
+    start = end + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
+                         ::testing::Values(MovieCase{"PlayTrace", 2, ""},
+                                           MovieCase{"PlayFrames", 4, "frame script error|listener error"},
+                                           MovieCase{"PlayDisplay", 2, ""}),
+                         [](const ::testing::TestParamInfo<MovieCase>& info) { return info.param.Name; });
+
+// PlayHero with a timeline child: character 1 (one empty frame) bound to
+// Hero and placed at depth 1 as "hero" before the first frame ends.
+std::vector<uint8_t> MovieWithHero(const std::vector<uint8_t>& haxeMovie) {
+  using namespace Ambrel::Test;
+  std::vector<uint8_t> body, out;
+  if (!SwfBody(haxeMovie, &body)) return out;
+  const SwfWriter::Bytes sprite = SwfWriter().Tag(39, SwfWriter().U16(1).U16(1).Raw(ShowFrame()).Raw(End())).GetBytes();
+  const SwfWriter::Bytes symbol = SwfWriter().Tag(76, SwfWriter().U16(1).U16(1).String("Hero")).GetBytes();
+  // PlaceObject2: has name, has character.
+  const SwfWriter::Bytes place = SwfWriter().Tag(26, SwfWriter().U8(0x22).U16(1).U16(1).String("hero")).GetBytes();
+  SwfWriter::Bytes tags;
+  bool placed = false;
+  ForEachSwfTag(body, [&](uint32_t code, const uint8_t* data, size_t length) {
+    if (code == 1 && !placed) {
+      tags = Concat({tags, sprite, symbol, place});
+      placed = true;
+    }
+    tags = Concat({tags, SwfWriter().Tag(code, SwfWriter::Bytes(data, data + length), true).GetBytes()});
+  });
+  return SwfWriter::File("FWS", 11, Concat({tags, End()}));
+}
+
+TEST(PlayMovies, ATimelineChildFindsItselfOnItsParentInItsConstructor) {
+  std::vector<uint8_t> haxe;
+  if (!Ambrel::Test::ReadWholeFile(std::string(VYX_TEST_MOVIES_DIR) + "/PlayHero.swf", &haxe))
+    GTEST_SKIP() << "the movie was not built (no haxe)";
+  Ambrel::Test::TempDir dir("vyx_play");
+  const std::vector<uint8_t> movie = MovieWithHero(haxe);
+  ASSERT_FALSE(movie.empty());
+  std::ofstream(dir.PathOf("hero.swf"), std::ios::binary).write(reinterpret_cast<const char*>(movie.data()),
+                                                                 std::streamsize(movie.size()));
+  const Played r = Play(dir, dir.PathOf("hero.swf"), 2);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/PlayHero.expected")) << r.Err;
+}
+
+#endif
+
+}  // namespace
+}  // namespace App
+}  // namespace Ambrel

@@ -1,0 +1,219 @@
+// The script root of a movie made by the script support: one VM, the
+// action queue's level order, entries appended while a level runs,
+// cleared and unloaded targets, the free list, frame-script failures and
+// the host log's message ids.
+#include "as3/root/ScriptRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "as3/root/MemoryContext.h"
+#include "as3/root/MovieVirtualMachine.h"
+#include "as3/root/ScriptSupport.h"
+#include "as3/vm/ClassDomain.h"
+#include "kernel/MessageLog.h"
+#include "movie/display/MovieImpl.h"
+#include "movie/display/TimelineRoot.h"
+#include "movie/load/TagLoaders.h"
+
+namespace Ambrel {
+namespace AS3 {
+namespace {
+
+class CaptureLog : public MessageLog {
+ public:
+  void LogMessageVarg(UInt32 messageId, const char* format, va_list args) override {
+    char text[512];
+    std::vsnprintf(text, sizeof(text), format, args);
+    Lines.emplace_back(messageId, text);
+  }
+  std::vector<std::pair<UInt32, std::string>> Lines;
+};
+
+// What the queue's callbacks did, in order; one test at a time.
+struct Trail {
+  ScriptRoot* pRoot = nullptr;
+  Vyx::DisplayObjectBase* pTarget = nullptr;
+  std::vector<std::string> Runs;
+};
+Trail gTrail;
+
+void Record(EventQueueNode* node) { gTrail.Runs.push_back(std::to_string(node->Event.Id)); }
+
+// Appends 10 to its own level (3) and 20 to level 2 while level 3 runs.
+void AppendWhileRunning(EventQueueNode* node) {
+  Record(node);
+  EventQueueNode* same = gTrail.pRoot->GetEventQueue()->AppendNode(3);
+  same->NodeKind = EventQueueNode::kKind_Callback;
+  same->pTarget = gTrail.pTarget;
+  same->pCallback = Record;
+  same->Event.Id = 10;
+  EventQueueNode* lower = gTrail.pRoot->GetEventQueue()->AppendNode(2);
+  lower->NodeKind = EventQueueNode::kKind_Callback;
+  lower->pTarget = gTrail.pTarget;
+  lower->pCallback = Record;
+  lower->Event.Id = 20;
+}
+
+class ScriptRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mSavedTable = *Vyx::GetTagLoaderTable();
+    mSavedLog = MessageLog::GetGlobalLog();
+    MessageLog::SetGlobalLog(&mLog);
+    mSupport = Ptr<ScriptSupport>::Adopt(new ScriptSupport);
+    Heap* heap = mSupport->CreateMovieHeap("ScriptRootTest", nullptr, false);
+    ASSERT_NE(heap, nullptr);
+    mpMovie = mSupport->CreateMovie(heap);
+    heap->Release();
+    ASSERT_NE(mpMovie, nullptr);
+    mpRoot = GetAS3ScriptRoot(mpMovie);
+    ASSERT_NE(mpRoot, nullptr);
+    mpTarget = new (mpMovie->GetHeap()) Vyx::TimelineShape(nullptr, nullptr, mpRoot, nullptr, 1);
+    gTrail = Trail();
+    gTrail.pRoot = mpRoot;
+    gTrail.pTarget = mpTarget;
+  }
+  void TearDown() override {
+    gTrail = Trail();
+    if (mpTarget) mpTarget->ReleaseLocal();
+    if (mpMovie) mpMovie->Release();
+    mSupport.Clear();
+    MessageLog::SetGlobalLog(mSavedLog);
+    *Vyx::GetTagLoaderTable() = mSavedTable;
+  }
+
+  void Queue(UInt32 level, UInt32 id, EventQueueCallback callback = Record, Vyx::DisplayObjectBase* target = nullptr) {
+    ASSERT_TRUE(mpRoot->QueueCallback(level, target ? target : mpTarget, callback, nullptr));
+    // The node just appended is the level's insertion point.
+    mpRoot->GetEventQueue()->GetLevel(level).pInsert->Event.Id = id;
+  }
+
+  std::string Runs() const {
+    std::string s;
+    for (const std::string& r : gTrail.Runs) s += (s.empty() ? "" : " ") + r;
+    return s;
+  }
+
+  Vyx::TagLoaderTable mSavedTable;
+  MessageLog* mSavedLog = nullptr;
+  CaptureLog mLog;
+  Ptr<ScriptSupport> mSupport;
+  Vyx::MovieImpl* mpMovie = nullptr;
+  ScriptRoot* mpRoot = nullptr;
+  Vyx::DisplayObjectBase* mpTarget = nullptr;
+};
+
+TEST_F(ScriptRootTest, CreatesOneVmWithAChildDomainOverTheSystemDomain) {
+  EXPECT_EQ(mpRoot->GetVM(), nullptr);
+  ASSERT_TRUE(mpRoot->CreateVM());
+  MovieVirtualMachine* vm = mpRoot->GetVM();
+  ASSERT_NE(vm, nullptr);
+  EXPECT_TRUE(mpRoot->CreateVM());
+  EXPECT_EQ(mpRoot->GetVM(), vm);
+  EXPECT_EQ(vm->GetScriptRoot(), mpRoot);
+  EXPECT_NE(vm->GetDefaultDomain(), vm->GetSystemDomain());
+  EXPECT_NE(vm->GetClassByName("Object", 6, vm->GetDefaultDomain()), nullptr);
+  EXPECT_NE(vm->GetLibraryClass(MovieVirtualMachine::kLib_Event), nullptr);
+}
+
+TEST_F(ScriptRootTest, LevelsRunInOrderAndLevelSixWaitsUntilMoved) {
+  Queue(5, 5);
+  Queue(6, 6);
+  Queue(3, 31);
+  Queue(0, 0);
+  Queue(3, 32);
+  Queue(2, 2);
+  Queue(4, 4);
+  Queue(1, 1);
+  mpRoot->ExecuteActions();
+  EXPECT_EQ(Runs(), "0 1 2 31 32 4 5");
+  gTrail.Runs.clear();
+  mpRoot->ExecuteActions();
+  EXPECT_EQ(Runs(), "");
+  Queue(3, 33);
+  mpRoot->MoveLevel(6, 3);
+  mpRoot->ExecuteActions();
+  EXPECT_EQ(Runs(), "33 6");
+}
+
+TEST_F(ScriptRootTest, AnAppendToTheRunningLevelRunsNowALowerLevelWaits) {
+  Queue(3, 1, AppendWhileRunning);
+  Queue(3, 2);
+  mpRoot->ExecuteActions();
+  EXPECT_EQ(Runs(), "1 2 10");
+  gTrail.Runs.clear();
+  mpRoot->ExecuteActions();
+  EXPECT_EQ(Runs(), "20");
+}
+
+TEST_F(ScriptRootTest, ClearedAndUnloadedTargetsAreSkipped) {
+  Vyx::DisplayObjectBase* other = new (mpMovie->GetHeap()) Vyx::TimelineShape(nullptr, nullptr, mpRoot, nullptr, 2);
+  Queue(3, 1);
+  Queue(3, 2, Record, other);
+  Queue(2, 3);
+  Queue(3, 4);
+  mpRoot->ClearListEntries(3, mpTarget);
+  mpRoot->ExecuteActions();
+  EXPECT_EQ(Runs(), "3 2");
+  gTrail.Runs.clear();
+  Queue(3, 5, Record, other);
+  other->SetDepth(-2);  // removed, waiting for its event
+  mpRoot->ExecuteActions();
+  EXPECT_EQ(Runs(), "");
+  other->ReleaseLocal();
+}
+
+TEST_F(ScriptRootTest, RunningManyEntriesKeepsFiftyFreeNodes) {
+  for (UInt32 i = 0; i < 60; ++i) Queue(2, i);
+  mpRoot->ExecuteActions();
+  EXPECT_EQ(gTrail.Runs.size(), 60u);
+  EXPECT_EQ(mpRoot->GetEventQueue()->GetFreeCount(), EventQueue::kMaxFreeNodes);
+}
+
+TEST_F(ScriptRootTest, AFailingScriptCallIsReportedAndTheNextEntriesRun) {
+  ASSERT_TRUE(mpRoot->CreateVM());
+  CountedValue notAFunction;
+  notAFunction.SetInt(7);
+  ASSERT_TRUE(mpRoot->QueueScriptCall(mpTarget, nullptr, notAFunction));
+  Queue(3, 9);
+  mLog.Lines.clear();
+  mpRoot->ExecuteActions();
+  EXPECT_EQ(Runs(), "9");
+  ASSERT_FALSE(mLog.Lines.empty());
+  EXPECT_EQ(mLog.Lines[0].first, kMsg_ScriptError);
+  EXPECT_FALSE(mpRoot->GetVM()->IsExceptionPending());
+}
+
+TEST_F(ScriptRootTest, RequestedCollectionsRunAtTheNextFrameStep) {
+  CycleCollector* collector = mpRoot->GetContext()->GetCollector();
+  const std::pair<UInt32, UInt32> cases[] = {{2, 40}, {1, 24}, {0, 8}, {7, 8}};
+  for (const auto& c : cases) {
+    mpRoot->SetCollectionMode(c.first);
+    EXPECT_EQ(collector->GetRequestedFlags(), c.second) << c.first;
+    mpRoot->OnAdvanceEnd(false);
+    EXPECT_EQ(collector->GetRequestedFlags(), c.second) << c.first;
+    const UInt32 before = collector->GetCollectionCount();
+    mpRoot->OnAdvanceEnd(true);
+    EXPECT_EQ(collector->GetRequestedFlags(), 0u) << c.first;
+    EXPECT_GT(collector->GetCollectionCount(), before) << c.first;
+  }
+}
+
+TEST_F(ScriptRootTest, HostLogKindsChooseTheMessageIds) {
+  const std::pair<UInt32, UInt32> cases[] = {{0, 0x1000}, {1, 0x34000}, {2, 0x24000}, {3, 0x6000}, {9, 0x1000}};
+  for (const auto& c : cases) {
+    mLog.Lines.clear();
+    mpRoot->Output(c.first, "100%s text");
+    ASSERT_EQ(mLog.Lines.size(), 1u) << c.first;
+    EXPECT_EQ(mLog.Lines[0].first, c.second) << c.first;
+    EXPECT_EQ(mLog.Lines[0].second, "100%s text") << c.first;
+  }
+}
+
+}  // namespace
+}  // namespace AS3
+}  // namespace Ambrel
