@@ -22,6 +22,7 @@ const NativeTypeRecord kEventDispatcherBase = {kPlain, "EventDispatcher", kEvent
 const NativeTypeRecord kDisplayObjectBase = {kPlain, "DisplayObject", kDisplay, &kEventDispatcherBase, kNoInterfaces};
 const NativeTypeRecord kInteractiveObjectBase = {kPlain, "InteractiveObject", kDisplay, &kDisplayObjectBase,
                                                  kNoInterfaces};
+const NativeTypeRecord kLoaderInfo = {kPlain, "LoaderInfo", kDisplay, &kEventDispatcherBase, kNoInterfaces};
 const NativeTypeRecord kTextField = {kPlain, "TextField", kText, &kInteractiveObjectBase, kNoInterfaces};
 const NativeTypeRecord kTextFormat = {kPlain, "TextFormat", kText, &kObjectType, kNoInterfaces};
 
@@ -29,7 +30,7 @@ constexpr NativeClassRecord Record(const NativeTypeRecord* type) {
   return {type, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
 }
 
-const NativeClassRecord kRecords[] = {Record(&kTextField), Record(&kTextFormat)};
+const NativeClassRecord kRecords[] = {Record(&kLoaderInfo), Record(&kTextField), Record(&kTextFormat)};
 
 // Instances come from the nearest real base's maker.
 class PlaceholderTraits : public ObjectTraits {

@@ -1,8 +1,10 @@
 // Member-less classes for the player classes of packages this player does
-// not build yet (flash.text.TextField, flash.text.TextFormat): compiled
-// movies name them as slot and parameter types, and their blocks must
-// bind. Instances are plain objects of the nearest real base. A class the
-// library provides is left alone.
+// not build yet (flash.display.LoaderInfo, flash.text.TextField,
+// flash.text.TextFormat): compiled movies name them as slot and parameter
+// types, and their blocks must bind; the stage and the root clip get a
+// LoaderInfo, whose "init" and "complete" the root sends. Instances are
+// plain objects of the nearest real base. A class the library provides is
+// left alone.
 #ifndef AMBREL_AS3_ROOT_PLACEHOLDERCLASSES_H
 #define AMBREL_AS3_ROOT_PLACEHOLDERCLASSES_H
 

@@ -53,7 +53,8 @@ ScriptRoot::~ScriptRoot() {
   mpMovie = nullptr;
   Shutdown();
   mEventQueue.RecycleNodes();
-  if (mpMemoryContext->GetCollector()) mpMemoryContext->GetCollector()->Collect(nullptr, CycleCollector::kCollectCounted);
+  if (CycleCollector* collector = mpMemoryContext->GetCollector())
+    collector->Collect(nullptr, CycleCollector::kCollectCounted);
   mpMemoryContext->Release();
   if (mpSupport) mpSupport->Release();
 }
@@ -64,12 +65,17 @@ RefCounted* ScriptRoot::GetMemoryContext() { return mpMemoryContext; }
 
 bool ScriptRoot::CreateVM() {
   if (mpVM) return true;
+  if (!mpMovie || !mNames.IsValid()) return false;
   Ptr<Vyx::State> control = Ptr<Vyx::State>::Adopt(mpMovie->GetState(Vyx::kStateId_ActionControl));
   mVerbose = control ? UInt8(static_cast<Vyx::ActionControl*>(control.Get())->GetActionFlags() & 1) : 0;
   mLogLevel = 3;
   MovieVirtualMachine* vm = new (mpMovie->GetHeap())
       MovieVirtualMachine(this, this, nullptr, &mNames, mpMemoryContext->GetCollector(), GetPlayerLibrary());
   if (!vm) return false;
+  if (!vm->IsInitialised()) {
+    delete vm;
+    return false;
+  }
   mpVM = vm;
   mOwnsVM = 1;
   if (!RegisterPlaceholderClasses(mpVM) && mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
@@ -121,7 +127,10 @@ void ScriptRoot::RunLevel(UInt32 level) {
 
 void ScriptRoot::RunEntry(EventQueueNode* node) {
   Vyx::DisplayObjectBase* target = node->pTarget.Get();
-  if (!target || target->IsUnloaded()) return;
+  if (!target) return;
+  // A "removed" entry reports an unload in progress; others skip it.
+  const bool removed = node->NodeKind == EventQueueNode::kKind_CoreEvent && node->Event.Id == kEvent_Removed;
+  if (!removed && target->HasFlags(Vyx::kDOFlag_Unloading | Vyx::kDOFlag_UnloadSent)) return;
   switch (node->NodeKind) {
     case EventQueueNode::kKind_CoreEvent:
       if (DisplayObjectBinding* binding = BindingOf(target)) DispatchQueuedEvent(binding, node->Event);
@@ -130,7 +139,7 @@ void ScriptRoot::RunEntry(EventQueueNode* node) {
       if (!mpVM) return;
       CountedValue thisValue;
       thisValue.AssignObject(node->pScriptObject.Get());
-      mpVM->CallAndDiscardResult(node->Function, thisValue, 0, nullptr, false);
+      mpVM->CallAndDiscardResult(node->Function, thisValue, 0, nullptr, true);
       if (mpVM->IsExceptionPending()) {
         mpVM->OutputAndClearException();
         MarkScriptError(target);
@@ -187,7 +196,10 @@ void ScriptRoot::OnEnterFrame() { mBroadcasts.Dispatch(kEvent_EnterFrame); }
 
 void ScriptRoot::OnStageResized() { mBroadcasts.Dispatch(kEvent_Resize); }
 
-void ScriptRoot::OnMovieFocus(bool focused) { DispatchBroadcastNow(focused ? kEvent_Activate : kEvent_Deactivate); }
+void ScriptRoot::OnMovieFocus(bool focused) {
+  DispatchListenersAtOnce(focused ? kEvent_Activate : kEvent_Deactivate);
+  if (mpVM && mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
+}
 
 void ScriptRoot::OnAdvanceEnd(bool frameStepped) {
   RootLoadProgress(frameStepped);

@@ -29,6 +29,7 @@ namespace AS3 {
 
 class ClassDomain;
 class DisplayObjectBinding;
+class EventDispatcher;
 class LoadedAbcFile;
 class MemoryContext;
 class MovieVirtualMachine;
@@ -71,7 +72,7 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   Vyx::DisplayObjectFactory* GetDisplayObjectFactory() override { return this; }
   // Creates the VM and the stage; the stage becomes level 0.
   bool SetRootMovie(Vyx::MovieDef* def) override;
-  // Pending constructor frames, levels 0 to 5, socket events; a pending
+  // Pending constructor frames, then levels 0 to 5; a pending
   // exception is dropped at the end.
   void ExecuteActions() override;
   // Dispatches the broadcast "enterFrame" (queued at level 2).
@@ -79,6 +80,7 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   void OnStageResized() override;
   // Root-movie progress, "render", requested collections.
   void OnAdvanceEnd(bool frameStepped) override;
+  // "activate" or "deactivate" to their listeners at once.
   void OnMovieFocus(bool focused) override;
   // Empties the stage's display list and unloads it (the root clip goes);
   // safe without a stage.
@@ -86,6 +88,10 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   void Shutdown() override;
   void Reset() override;
   Vyx::DisplayObjectBase* GetStageObject(Vyx::DisplayObjectBase* object) override;
+  // The names of the display tree under level 0 (children without an
+  // instance name are "Unnamed"), counted, in heap; null without level 0
+  // or when out of memory.
+  Vyx::NameTreeNode* CreateNameTree(Heap* heap) override;
   RefCounted* GetMemoryContext() override;
   void ForceCollectGarbage(UInt32 kind) override;
   void SuspendCollection(bool suspend) override;
@@ -145,6 +151,9 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // The broadcast of id to each live listener's binding, which queues it
   // at its level (or dispatches it at once, by id); the list length.
   UPInt DispatchBroadcastNow(UInt32 id);
+  // DispatchQueuedEvent at once with {id, zeros, controller 255} for each
+  // live listener of id (activate, deactivate); the list length.
+  UPInt DispatchListenersAtOnce(UInt32 id);
 
   // Constructor frames that display-object construction pushed; they run
   // before the queue.
@@ -164,6 +173,7 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // object; nothing while an exception is pending.
   void DispatchByName(DisplayObjectBinding* binding, ScriptObject* object, BuiltinName name);
   void RootLoadProgress(bool frameStepped);
+  EventDispatcher* RootLoaderInfo();
   // The display side (ScriptRootDisplay.cpp).
   static DisplayObjectBinding* BindingOf(Vyx::DisplayObjectBase* object);
   // The class domain of the sprite's binding; null: the default domain.

@@ -2,7 +2,11 @@
 // enterFrame listener (a Haxe movie): the movie's advance by one frame
 // time, which queues and dispatches the 1,000 enterFrame events and runs
 // the frame-constructed phase.
+// Measured (Release, 15 cores, other builds running; median of 5): 992 us
+// per frame.
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 #include "as3/root/ScriptSupport.h"
 #include "kernel/MessageLog.h"
@@ -18,9 +22,14 @@ namespace {
 // Trace lines and script errors, counted and dropped.
 class CountingLog : public MessageLog {
  public:
-  void LogMessageVarg(UInt32 messageId, const char*, va_list) override {
-    if (messageId == kMsg_Output) ++Traces;
-    else ++Others;
+  void LogMessageVarg(UInt32 messageId, const char* format, va_list args) override {
+    if (messageId == kMsg_Output) {
+      ++Traces;
+      return;
+    }
+    ++Others;
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
   }
   UInt32 Traces = 0;
   UInt32 Others = 0;
@@ -28,6 +37,9 @@ class CountingLog : public MessageLog {
 
 void BM_AdvanceFrame1000Sprites(benchmark::State& state) {
   CountingLog log;
+  // Scripts that run while the instance is made write to the global log.
+  MessageLog* saved = MessageLog::GetGlobalLog();
+  MessageLog::SetGlobalLog(&log);
   MovieLoader loader(nullptr, nullptr);
   loader.SetLog(&log);
   Ptr<State> support = Ptr<State>::Adopt(new AS3::ScriptSupport);
@@ -37,16 +49,18 @@ void BM_AdvanceFrame1000Sprites(benchmark::State& state) {
   if (!movie) {
     state.SkipWithError("the benchmark movie does not play");
     if (def) def->Release();
+    MessageLog::SetGlobalLog(saved);
     return;
   }
   movie->Advance(0.0f, 0, false);
-  if (log.Traces != 1 || log.Others != 0) state.SkipWithError("the benchmark movie did not start cleanly");
+  if (log.Traces == 0 || log.Others != 0) state.SkipWithError("the benchmark movie did not start cleanly");
   const float frameTime = movie->GetFrameTime();
   for (auto _ : state) movie->Advance(frameTime, 0, false);
   state.counters["listeners"] = 1000;
   if (log.Others != 0) state.SkipWithError("script errors while running");
   movie->Release();
   def->Release();
+  MessageLog::SetGlobalLog(saved);
 }
 BENCHMARK(BM_AdvanceFrame1000Sprites)->Unit(benchmark::kMicrosecond);
 

@@ -201,6 +201,8 @@ float MovieImpl::Advance(float seconds, UInt32 catchUp, bool capture) {
   return result;
 }
 
+bool MovieImpl::IsInPlaylist(const InteractiveObject* o) const { return o->mpPlayPrev || mpPlaylist == o; }
+
 void MovieImpl::AdvanceFrame(bool newFrame, float position) {
   if (newFrame && mpScriptRoot) mpScriptRoot->OnEnterFrame();
 
@@ -215,6 +217,11 @@ void MovieImpl::AdvanceFrame(bool newFrame, float position) {
       } else if (!o->IsUnloaded() && !(o->mIFlags & kIOFlag_NoAdvanceMask) &&
                  (newFrame || (o->mIFlags & kIOFlag_AdvanceEveryStep))) {
         o->AdvanceFrame(newFrame, position);
+        // The advance may have unloaded the successor, which took it out
+        // of the list with its links: go on from this object while it is
+        // still listed.
+        if (next && !(next->mIFlags & kIOFlag_InActiveList) && (o->mIFlags & kIOFlag_InActiveList))
+          next = o->mpActiveNext;
       }
       object = next;
     }
@@ -236,8 +243,11 @@ void MovieImpl::AdvanceFrame(bool newFrame, float position) {
       }
       if (!o->IsUnloaded() && !(o->mIFlags & kIOFlag_NoAdvanceMask)) {
         if (!o->IsInActiveListCurrentPhase() && o->CheckAdvanceStatus(false) == 1) o->AddToActiveAdvanceList();
-        if (o->IsInActiveListCurrentPhase() && (newFrame || (o->mIFlags & kIOFlag_AdvanceEveryStep)))
+        if (o->IsInActiveListCurrentPhase() && (newFrame || (o->mIFlags & kIOFlag_AdvanceEveryStep))) {
           o->AdvanceFrame(newFrame, position);
+          // As above, for a successor that left the playlist.
+          if (next && !IsInPlaylist(next.Get()) && IsInPlaylist(o)) next = o->mpPlayNext;
+        }
       }
       object = next;
     }

@@ -354,6 +354,8 @@ class MovieImpl : public Movie {
 
   // Advance.
   void AdvanceFrame(bool newFrame, float position);
+  // Whether o is linked in the playlist.
+  bool IsInPlaylist(const InteractiveObject* o) const;
   void ProcessLoadQueue();
   // Appends request (taken over) with the next load sequence number.
   void QueueScriptLoadRequest(ScriptLoadRequest* request);

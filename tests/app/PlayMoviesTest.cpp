@@ -1,7 +1,8 @@
 // ActionScript 3 movies through the player program: the Play* Haxe
 // movies run headless for a number of frames and print exactly their
 // .expected lines on standard output; script errors go to standard error
-// and do not stop the run.
+// and do not stop the run. Some movies get timeline tags that Haxe does
+// not write (children placed by the timeline, more frames) added first.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -93,41 +94,92 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                            MovieCase{"PlayDisplay", 2, ""}),
                          [](const ::testing::TestParamInfo<MovieCase>& info) { return info.param.Name; });
 
-// PlayHero with a timeline child: character 1 (one empty frame) bound to
-// Hero and placed at depth 1 as "hero" before the first frame ends.
-std::vector<uint8_t> MovieWithHero(const std::vector<uint8_t>& haxeMovie) {
+// The Haxe movie's tags with before inserted ahead of its first frame's
+// end and later (extraFrames more frames) after it, as a new file.
+std::vector<uint8_t> Rebuilt(const std::vector<uint8_t>& haxeMovie, const Ambrel::Test::SwfWriter::Bytes& before,
+                             const Ambrel::Test::SwfWriter::Bytes& later, uint16_t extraFrames) {
   using namespace Ambrel::Test;
-  std::vector<uint8_t> body, out;
-  if (!SwfBody(haxeMovie, &body)) return out;
-  const SwfWriter::Bytes sprite = SwfWriter().Tag(39, SwfWriter().U16(1).U16(1).Raw(ShowFrame()).Raw(End())).GetBytes();
-  const SwfWriter::Bytes symbol = SwfWriter().Tag(76, SwfWriter().U16(1).U16(1).String("Hero")).GetBytes();
-  // PlaceObject2: has name, has character.
-  const SwfWriter::Bytes place = SwfWriter().Tag(26, SwfWriter().U8(0x22).U16(1).U16(1).String("hero")).GetBytes();
+  std::vector<uint8_t> body;
+  if (!SwfBody(haxeMovie, &body)) return {};
   SwfWriter::Bytes tags;
-  bool placed = false;
+  bool inserted = false;
   ForEachSwfTag(body, [&](uint32_t code, const uint8_t* data, size_t length) {
-    if (code == 1 && !placed) {
-      tags = Concat({tags, sprite, symbol, place});
-      placed = true;
+    if (code == 1 && !inserted) {
+      tags = Concat({tags, before});
+      inserted = true;
     }
     tags = Concat({tags, SwfWriter().Tag(code, SwfWriter::Bytes(data, data + length), true).GetBytes()});
   });
-  return SwfWriter::File("FWS", 11, Concat({tags, End()}));
+  tags = Concat({tags, later});
+  return SwfWriter::File("FWS", 11, Concat({tags, End()}), 0, 0x1800, uint16_t(1 + extraFrames));
 }
 
-TEST(PlayMovies, ATimelineChildFindsItselfOnItsParentInItsConstructor) {
+// Character 1 (one empty frame) bound to Hero; character 2 bound to
+// Holder, whose frame places character 1 at depth 1 as "hero"; the root
+// clip places character 2 unnamed at depth 1.
+Ambrel::Test::SwfWriter::Bytes HeroTags() {
+  using namespace Ambrel::Test;
+  // PlaceObject2 with a character (0x02), and a name (0x20).
+  const SwfWriter::Bytes placeHero = SwfWriter().Tag(26, SwfWriter().U8(0x22).U16(1).U16(1).String("hero")).GetBytes();
+  const SwfWriter::Bytes placeHolder = SwfWriter().Tag(26, SwfWriter().U8(0x02).U16(1).U16(2)).GetBytes();
+  const SwfWriter::Bytes hero = SwfWriter().Tag(39, SwfWriter().U16(1).U16(1).Raw(ShowFrame()).Raw(End())).GetBytes();
+  const SwfWriter::Bytes holder =
+      SwfWriter().Tag(39, SwfWriter().U16(2).U16(1).Raw(placeHero).Raw(ShowFrame()).Raw(End())).GetBytes();
+  const SwfWriter::Bytes symbols =
+      SwfWriter().Tag(76, SwfWriter().U16(2).U16(1).String("Hero").U16(2).String("Holder")).GetBytes();
+  return Concat({hero, holder, symbols, placeHolder});
+}
+
+// Character 3 (one empty frame) placed unnamed at depth 1.
+Ambrel::Test::SwfWriter::Bytes KidTags() {
+  using namespace Ambrel::Test;
+  return Concat({SwfWriter().Tag(39, SwfWriter().U16(3).U16(1).Raw(ShowFrame()).Raw(End())).GetBytes(),
+                 SwfWriter().Tag(26, SwfWriter().U8(0x02).U16(1).U16(3)).GetBytes()});
+}
+
+struct RebuiltCase {
+  const char* Name;
+  int Frames;
+  Ambrel::Test::SwfWriter::Bytes Before;
+  Ambrel::Test::SwfWriter::Bytes Later;
+  uint16_t ExtraFrames;
+};
+
+void PrintTo(const RebuiltCase& c, std::ostream* os) { *os << c.Name; }
+
+class PlayRebuiltMoviesTest : public ::testing::TestWithParam<RebuiltCase> {};
+
+TEST_P(PlayRebuiltMoviesTest, TraceLinesMatchTheExpectedOnes) {
+  const RebuiltCase& c = GetParam();
   std::vector<uint8_t> haxe;
-  if (!Ambrel::Test::ReadWholeFile(std::string(VYX_TEST_MOVIES_DIR) + "/PlayHero.swf", &haxe))
+  if (!Ambrel::Test::ReadWholeFile(std::string(VYX_TEST_MOVIES_DIR) + "/" + c.Name + ".swf", &haxe))
     GTEST_SKIP() << "the movie was not built (no haxe)";
   Ambrel::Test::TempDir dir("vyx_play");
-  const std::vector<uint8_t> movie = MovieWithHero(haxe);
+  const std::vector<uint8_t> movie = Rebuilt(haxe, c.Before, c.Later, c.ExtraFrames);
   ASSERT_FALSE(movie.empty());
-  std::ofstream(dir.PathOf("hero.swf"), std::ios::binary).write(reinterpret_cast<const char*>(movie.data()),
-                                                                 std::streamsize(movie.size()));
-  const Played r = Play(dir, dir.PathOf("hero.swf"), 2);
+  std::ofstream(dir.PathOf("movie.swf"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
+  const Played r = Play(dir, dir.PathOf("movie.swf"), c.Frames);
   EXPECT_EQ(r.Status, 0) << r.Err;
-  EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/PlayHero.expected")) << r.Err;
+  EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/" + c.Name + ".expected")) << r.Err;
+  EXPECT_EQ(r.Err, "");
 }
+
+// PlayHero: timeline children are their parents' properties in their
+// constructors. PlayTimeline: frame scripts and a jump from one.
+// PlayRemoved: a child that the timeline removes (RemoveObject2 at depth 1
+// in frame 2).
+INSTANTIATE_TEST_SUITE_P(
+    Movies, PlayRebuiltMoviesTest,
+    ::testing::Values(
+        RebuiltCase{"PlayHero", 2, HeroTags(), {}, 0},
+        RebuiltCase{"PlayTimeline", 5, {}, Ambrel::Test::Concat({Ambrel::Test::ShowFrame(), Ambrel::Test::ShowFrame()}),
+                    2},
+        RebuiltCase{"PlayRemoved", 4, KidTags(),
+                    Ambrel::Test::Concat({Ambrel::Test::SwfWriter().Tag(28, Ambrel::Test::SwfWriter().U16(1)).GetBytes(),
+                                          Ambrel::Test::ShowFrame()}),
+                    1}),
+                         [](const ::testing::TestParamInfo<RebuiltCase>& info) { return info.param.Name; });
 
 #endif
 

@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
 """Runs the conformance movies through the player when the suite and its
 tool are there (exit 77, a skip, otherwise). Every movie named in the
-passing list must pass."""
-import argparse, os, subprocess, sys
+passing list must pass. With --write the list is rewritten instead: it
+becomes every movie that passes now."""
+import argparse, json, os, subprocess, sys, tempfile
+
+HEADER = ("# Conformance movies that pass (one a line, as the tool names them); the\n"
+          "# conformance test fails when one of them stops passing. Rewrite it with\n"
+          "# tests/conformance/run_conformance.py --write (same options as the test).\n")
 
 def main():
     ap = argparse.ArgumentParser()
@@ -10,14 +15,26 @@ def main():
     ap.add_argument("--player", required=True)
     ap.add_argument("--suite", required=True)
     ap.add_argument("--expect", required=True)
+    ap.add_argument("--write", action="store_true", help="rewrite the passing list from this run")
     a = ap.parse_args()
     if not os.path.isdir(a.suite) or not os.path.isfile(a.tool):
         print("conformance suite not found: skipped")
         return 77
     # Sanitizer builds run beside other tests: a generous time per movie.
-    cmd = [sys.executable, a.tool, "--player", a.player, "--suite", a.suite, "--expect", a.expect,
-           "--timeout", "60"]
-    return subprocess.run(cmd).returncode
+    cmd = [sys.executable, a.tool, "--player", a.player, "--suite", a.suite, "--timeout", "60"]
+    if not a.write:
+        return subprocess.run(cmd + ["--expect", a.expect]).returncode
+    with tempfile.TemporaryDirectory() as d:
+        out = os.path.join(d, "results.json")
+        rc = subprocess.run(cmd + ["--json", out]).returncode
+        if rc != 0:
+            return rc
+        results = json.load(open(out))
+    passing = sorted(n for n, s in results.items() if s == "pass")
+    with open(a.expect, "w") as f:
+        f.write(HEADER + "".join(n + "\n" for n in passing))
+    print("%d movies written to %s" % (len(passing), a.expect))
+    return 0
 
 if __name__ == "__main__":
     sys.exit(main())

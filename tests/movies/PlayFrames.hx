@@ -1,6 +1,7 @@
 // The order of one frame: enterFrame, frameConstructed, the frame
-// script, exitFrame. A sprite that starts listening during an enterFrame
-// dispatch gets its first enterFrame in the next frame. A throwing frame
+// script, exitFrame, and render after stage.invalidate(). A sprite added during an enterFrame dispatch is
+// first walked by the next frame's frame-constructed phase, so its first
+// enterFrame comes in the frame after that. A throwing frame
 // script and a throwing listener are logged; the later frames still run.
 import flash.display.Sprite;
 import flash.events.Event;
@@ -19,14 +20,16 @@ class PlayFrames {
         var late = new Sprite();
         late.addEventListener(Event.ENTER_FRAME, function(e:Event) lateSeen++);
         root.addChild(late);
+        root.stage.invalidate();
       }
-      if (frame == 2) throw "listener error";
+      if (frame == 2) throw new flash.errors.Error("listener error");
     });
     root.addEventListener(Event.FRAME_CONSTRUCTED, function(e:Event) t("frameConstructed " + frame));
+    root.addEventListener(Event.RENDER, function(e:Event) t("render " + frame));
     root.addEventListener(Event.EXIT_FRAME, function(e:Event) t("exitFrame " + frame + " late " + lateSeen));
     untyped root.addFrameScript(0, function() {
       t("frame script " + frame);
-      throw "frame script error";
+      throw new flash.errors.Error("frame script error");
     });
     t("main");
   }

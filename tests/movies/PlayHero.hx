@@ -1,8 +1,9 @@
-// A timeline child of the root clip: the test places character 1, bound
-// to Hero, at depth 1 with the instance name "hero" (the Haxe movie has
-// no such tags; the test adds them). The child's constructor runs first
-// and already finds itself as its parent's property "hero"; the document
-// class then sees the child.
+// Timeline children made by the player: the test adds character 2, bound
+// to Holder and placed unnamed on the root clip, whose first frame places
+// character 1, bound to Hero, with the instance name "hero" (the Haxe
+// movie has no such tags). The child's constructor already finds itself
+// as its parent's property "hero"; the parent's constructor, after super,
+// finds the child.
 import flash.display.MovieClip;
 
 @:keep
@@ -14,10 +15,20 @@ class Hero extends MovieClip {
   }
 }
 
+@:keep
+class Holder extends MovieClip {
+  public var hero:Hero;
+
+  public function new() {
+    super();
+    flash.Lib.trace("holder constructor: hero " + (hero != null) + ", children " + numChildren);
+  }
+}
+
 class PlayHero {
   static function main() {
-    var root:Dynamic = flash.Lib.current;
-    flash.Lib.trace("main: hero is child " + (root.hero != null && root.hero == root.getChildAt(0)));
-    flash.Lib.trace("hero class " + Std.isOfType(root.hero, Hero));
+    var root = flash.Lib.current;
+    var holder:Holder = cast root.getChildAt(0);
+    flash.Lib.trace("main: holder " + Std.isOfType(holder, Holder) + ", hero " + Std.isOfType(holder.hero, Hero));
   }
 }

@@ -243,6 +243,7 @@ bool PushLabel(VirtualMachine* vm, ArrayObject* array, const String& name, SInt3
   label->Frame = frame;
   label->Name = vm->Intern(name.ToCStr(), name.GetSize());
   Value v;
+  v.InitUndefined();
   v.InitAdoptObject(label);
   const bool ok = array->PushBack(v);
   v.Release();
@@ -285,6 +286,7 @@ void StoreSceneList(VirtualMachine* vm, Value* result, Vyx::Sprite* sprite) {
     Scene* scene = MakeScene(vm, count ? &scenes[i] : nullptr, sprite);
     if (!scene) return;
     Value v;
+    v.InitUndefined();
     v.InitAdoptObject(scene);
     const bool ok = holder.Get()->PushBack(v);
     v.Release();

@@ -72,6 +72,12 @@ void Sprite::OnCreated(bool forDisplayObject) {
   if (SpriteBinding* binding = SpriteBindingOf(object)) binding->EnsureInAdvanceList();
 }
 
+void Sprite::InitInstance(UInt32 argc, Value* argv) {
+  DisplayObjectContainer::InitInstance(argc, argv);
+  Vyx::DisplayObjectBase* object = PeekDisplayObject();
+  if (SpriteBinding* binding = object ? SpriteBindingOf(object) : nullptr) binding->CompletePlacement();
+}
+
 Vyx::DisplayObjectBase* Sprite::GetDisplayObject() {
   if (Vyx::DisplayObjectBase* held = PeekDisplayObject()) return held;
   VirtualMachine* vm = GetVM();

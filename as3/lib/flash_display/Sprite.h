@@ -28,6 +28,10 @@ class Sprite : public DisplayObjectContainer {
   // Made by a script (false): the display object now, and the advance
   // list when it has no parent.
   void OnCreated(bool forDisplayObject) override;
+  // The native part of the constructor: a timeline sprite's children
+  // of its first frame are placed (so that a script subclass sees them
+  // after super()).
+  void InitInstance(UInt32 argc, Value* argv) override;
   // Makes the display object on first use (a script-made instance).
   Vyx::DisplayObjectBase* GetDisplayObject() override;
 

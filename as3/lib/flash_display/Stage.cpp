@@ -105,6 +105,44 @@ StageObject* StageObjectOf(Stage* stage) {
 
 void StoreText(VirtualMachine* vm, Value* result, const char* text) { result->AssignString(vm->Intern(text)); }
 
+// Stage - focus rectangle and orientation
+
+// The focus-rectangle state of the stage display object: bits 7-8 of its
+// interactive flag word, 0 unset, 2 false, 3 true.
+constexpr UInt32 kFocusRectShift = 7;
+constexpr UInt32 kFocusRectMask = 3u << kFocusRectShift;
+
+void StageFocusRectGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
+                       Value*) {
+  Stage* stage = ThisStage(vm, thisValue);
+  if (!stage) return;
+  Vyx::DisplayObjectBase* d = stage->GetDisplayObject();
+  const UInt32 state = d && d->IsInteractive()
+                           ? (static_cast<Vyx::InteractiveObject*>(d)->GetIFlags() & kFocusRectMask) >> kFocusRectShift
+                           : 0;
+  result->SetBool(state != 2);
+}
+
+void StageFocusRectSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
+                       Value* argv) {
+  Stage* stage = ThisStage(vm, thisValue);
+  if (!stage) return;
+  const bool on = argc > 0 && argv[0].ToBoolean();
+  Vyx::DisplayObjectBase* d = stage->GetDisplayObject();
+  if (!d || !d->IsInteractive()) return;
+  Vyx::InteractiveObject* io = static_cast<Vyx::InteractiveObject*>(d);
+  io->ClearIFlags(kFocusRectMask);
+  io->SetIFlags((on ? 3u : 2u) << kFocusRectShift);
+}
+
+void AutoOrientsGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
+                    Value*) {
+  Stage* stage = ThisStage(vm, thisValue);
+  if (!stage) return;
+  Vyx::MovieImpl* movie = MovieOf(stage);
+  result->SetBool(movie && (movie->GetFlags() & Vyx::MovieImpl::kFlag_AutoOrients) != 0);
+}
+
 // Stage - viewport and size
 
 void ScaleModeGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
@@ -277,6 +315,9 @@ const NativeMethodRecord kStageMethods[] = {
     {Invalidate, nullptr, "invalidate", nullptr, Method(0, 0)},
     {DeviceOrientationGet, &kStringType, "deviceOrientation", nullptr, kGetter},
     {OrientationGet, &kStringType, "orientation", nullptr, kGetter},
+    {AutoOrientsGet, &kBooleanType, "autoOrients", nullptr, kGetter},
+    {StageFocusRectGet, &kBooleanType, "stageFocusRect", nullptr, kGetter},
+    {StageFocusRectSet, nullptr, "stageFocusRect", nullptr, kSetter},
     {SetOrientation, nullptr, "setOrientation", nullptr, Method(1, 1)},
     {AddEventListener, nullptr, "addEventListener", nullptr, Method(2, 5)},
     {RemoveEventListener, nullptr, "removeEventListener", nullptr, Method(2, 3)},

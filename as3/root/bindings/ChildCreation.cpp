@@ -96,7 +96,11 @@ Vyx::DisplayObjectBase* SpriteBinding::AddDisplayObject(const Vyx::PlaceRecord& 
   if (!object) return nullptr;
   DisplayObjectBinding* binding = GetScriptBinding(object);
   const bool named = object->IsInteractive() && !name.IsEmpty();
-  if (named) static_cast<Vyx::DisplayObject*>(object)->SetName(name);
+  if (named) {
+    // Scripts may not rename what the timeline named.
+    static_cast<Vyx::DisplayObject*>(object)->SetName(name);
+    static_cast<Vyx::DisplayObject*>(object)->SetFlags2(Vyx::kDOFlag2_NameFixed);
+  }
   if (placeFlags & kPlace_Timeline) {
     if (binding) binding->SetPlacedByTimeline(true);
   } else {

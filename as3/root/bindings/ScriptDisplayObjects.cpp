@@ -1,5 +1,6 @@
 #include "as3/root/bindings/ScriptDisplayObjects.h"
 
+#include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/vm/VirtualMachine.h"
@@ -136,6 +137,35 @@ void StageObject::RunFrameConstructedPhase() {
   if (mpFrameMarker) mpFrameMarker->RunFrameConstructedPhase();
 }
 
+namespace {
+
+constexpr char kLoaderInfoClassName[] = "flash.display.LoaderInfo";
+
+// The LoaderInfo class of the default domain, or null (nothing pending).
+ClassObject* FindLoaderInfoClass(VirtualMachine* vm) {
+  Multiname name;
+  Multiname::FromQualifiedName(&name, vm, kLoaderInfoClassName, sizeof(kLoaderInfoClassName) - 1);
+  if (!vm->FindClassTraits(name, vm->GetDefaultDomain())) return nullptr;
+  ClassObject* found = vm->GetClassByName(kLoaderInfoClassName, sizeof(kLoaderInfoClassName) - 1,
+                                          vm->GetDefaultDomain());
+  if (vm->IsExceptionPending()) vm->OutputAndClearException();
+  return found;
+}
+
+// A new LoaderInfo as the loader info of a display object's script side.
+void GiveLoaderInfo(VirtualMachine* vm, ClassObject* loaderInfoClass, ScriptObject* target) {
+  if (!target) return;
+  CountedValue targetValue;
+  targetValue.AssignObject(target);
+  DisplayObject* object = DisplayObject::FromValue(targetValue);
+  if (!object) return;
+  GcRef<ScriptObject> info;
+  if (vm->ConstructInstance(&info, loaderInfoClass, 0, nullptr) && info) object->SetLoaderInfo(info.Get());
+  if (vm->IsExceptionPending()) vm->OutputAndClearException();
+}
+
+}  // namespace
+
 bool StageObject::CreateRootClip() {
   ScriptRoot* root = AS3RootOf(GetScriptRoot());
   if (mpRootClip || !root || !mpMovieDef || !mpMovieDef->GetMovieData()) return false;
@@ -164,7 +194,12 @@ bool StageObject::CreateRootClip() {
   UInt32 frames = vm->GetFrameCount();
   mBinding.EnsureScriptObject(false);
   root->AddPendingConstructorFrames(SInt32(vm->GetFrameCount() - frames));
+  // The stage and the root clip each get a LoaderInfo when the class
+  // exists; the root clip's constructor runs after that.
+  ClassObject* loaderInfoClass = FindLoaderInfoClass(vm);
+  if (loaderInfoClass) GiveLoaderInfo(vm, loaderInfoClass, mBinding.GetScriptObject());
   binding->CreateScriptObject();
+  if (loaderInfoClass) GiveLoaderInfo(vm, loaderInfoClass, binding->GetScriptObject());
   frames = vm->GetFrameCount();
   binding->ConstructScriptObject(false);
   root->AddPendingConstructorFrames(SInt32(vm->GetFrameCount() - frames));

@@ -54,6 +54,23 @@ void BroadcastRegistry::Remove(UInt32 id, Vyx::DisplayObjectBase* object) {
   }
 }
 
+UPInt BroadcastRegistry::ForEachListener(UInt32 id, void (*visit)(Vyx::DisplayObjectBase*, void*),
+                                         void* context) {
+  // Looked up again at every step: a listener may change the lists.
+  for (UPInt i = 0;;) {
+    Listeners* list = Find(id);
+    if (!list || i >= list->Proxies.GetSize()) return list ? list->Proxies.GetSize() : 0;
+    Vyx::DisplayObjectBase* object = ObjectOf(list->Proxies[i]);
+    if (!object || object->GetRefCount() == 0) {
+      list->Proxies.RemoveAt(i);
+      continue;
+    }
+    Ptr<Vyx::DisplayObjectBase> hold(object);
+    visit(object, context);
+    ++i;
+  }
+}
+
 UPInt BroadcastRegistry::GetEntryCount(UInt32 id) const {
   const Listeners* list = Find(id);
   return list ? list->Proxies.GetSize() : 0;

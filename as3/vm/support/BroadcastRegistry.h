@@ -28,6 +28,10 @@ class BroadcastRegistry {
   // A core event of id to every live listener, in listing order; dead
   // entries are dropped. Listeners may add or remove during the walk.
   void Dispatch(UInt32 id);
+  // visit(object, context) for every live listener of id, in listing
+  // order, each held across its call; dead entries are dropped. The
+  // list's length afterwards.
+  UPInt ForEachListener(UInt32 id, void (*visit)(Vyx::DisplayObjectBase* object, void* context), void* context);
   // Entries of id, dead ones included.
   UPInt GetEntryCount(UInt32 id) const;
 

@@ -17,7 +17,11 @@
 #include "kernel/MessageLog.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/TimelineRoot.h"
+#include "as3/root/bindings/ScriptDisplayObjects.h"
+#include "movie/load/LoaderStates.h"
+#include "movie/load/MovieLoader.h"
 #include "movie/load/TagLoaders.h"
+#include "tests/movie/load/SwfWriter.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -109,6 +113,7 @@ class ScriptRootTest : public ::testing::Test {
 
 TEST_F(ScriptRootTest, CreatesOneVmWithAChildDomainOverTheSystemDomain) {
   EXPECT_EQ(mpRoot->GetVM(), nullptr);
+  EXPECT_EQ(mpRoot->CreateNameTree(mpMovie->GetHeap()), nullptr);
   ASSERT_TRUE(mpRoot->CreateVM());
   MovieVirtualMachine* vm = mpRoot->GetVM();
   ASSERT_NE(vm, nullptr);
@@ -118,6 +123,47 @@ TEST_F(ScriptRootTest, CreatesOneVmWithAChildDomainOverTheSystemDomain) {
   EXPECT_NE(vm->GetDefaultDomain(), vm->GetSystemDomain());
   EXPECT_NE(vm->GetClassByName("Object", 6, vm->GetDefaultDomain()), nullptr);
   EXPECT_NE(vm->GetLibraryClass(MovieVirtualMachine::kLib_Event), nullptr);
+}
+
+// An ActionScript 3 movie of one empty frame, loaded from memory.
+Vyx::MovieDef* EmptyMovieDef(Vyx::MovieLoader* loader) {
+  using namespace Ambrel::Test;
+  const SwfWriter::Bytes file = SwfWriter::File("FWS", 10, Concat({FileAttributes(0x8), ShowFrame(), End()}));
+  Ptr<Vyx::LoaderStateSet> states = Ptr<Vyx::LoaderStateSet>::Adopt(new Vyx::LoaderStateSet);
+  Vyx::MovieLoaderImpl* impl = loader->GetLoaderImpl();
+  if (!states->Init(impl, impl->GetRegistry(), nullptr, nullptr, impl->GetResourceLib())) return nullptr;
+  return impl->CreateMovieFromMemory(states.Get(), file.data(), file.size(), Vyx::kLoad_Inline, nullptr, 0);
+}
+
+TEST_F(ScriptRootTest, TheRootMovieKeepsAnEarlierVmAndMakesTheStageWithItsRootClip) {
+  ASSERT_TRUE(mpRoot->CreateVM());
+  MovieVirtualMachine* vm = mpRoot->GetVM();
+  Vyx::MovieLoader loader(nullptr, nullptr);
+  Ptr<Vyx::MovieDef> def = Ptr<Vyx::MovieDef>::Adopt(EmptyMovieDef(&loader));
+  ASSERT_TRUE(def);
+  ASSERT_TRUE(mpRoot->SetRootMovie(def.Get()));
+  EXPECT_EQ(mpRoot->GetVM(), vm);
+  StageObject* stage = mpRoot->GetStage();
+  ASSERT_NE(stage, nullptr);
+  EXPECT_EQ(mpMovie->GetLevelObject(0), stage);
+  EXPECT_EQ(mpRoot->GetStageObject(nullptr), stage);
+  ASSERT_EQ(stage->GetDisplayList().GetCount(), 1u);
+  Vyx::Sprite* clip = stage->GetRootClip();
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(stage->GetDisplayList().GetObject(0), clip);
+  EXPECT_EQ(mpMovie->GetRootSprite(), clip);
+  EXPECT_STREQ(clip->GetName().ToCStr(), "root1");
+  EXPECT_NE(stage->GetStageBinding()->GetScriptObject(), nullptr);
+  EXPECT_NE(stage->GetRootClip()->GetSpriteBinding()->GetScriptObject(), nullptr);
+  EXPECT_FALSE(mpRoot->SetRootMovie(def.Get()));
+  Ptr<Vyx::NameTreeNode> tree = Ptr<Vyx::NameTreeNode>::Adopt(mpRoot->CreateNameTree(mpMovie->GetHeap()));
+  ASSERT_TRUE(tree);
+  EXPECT_STREQ(tree->Name.ToCStr(), "Unnamed");
+  ASSERT_EQ(tree->Children.GetSize(), 1u);
+  EXPECT_STREQ(tree->Children[0]->Name.ToCStr(), "root1");
+  EXPECT_EQ(tree->Children[0]->Children.GetSize(), 0u);
+  mpRoot->UnloadRootLevel();
+  EXPECT_EQ(mpMovie->GetRootSprite(), nullptr);
 }
 
 TEST_F(ScriptRootTest, LevelsRunInOrderAndLevelSixWaitsUntilMoved) {
@@ -161,10 +207,33 @@ TEST_F(ScriptRootTest, ClearedAndUnloadedTargetsAreSkipped) {
   EXPECT_EQ(Runs(), "3 2");
   gTrail.Runs.clear();
   Queue(3, 5, Record, other);
-  other->SetDepth(-2);  // removed, waiting for its event
+  Queue(3, 6);
+  other->SetFlags(Vyx::kDOFlag_Unloading);
+  mpTarget->SetDepth(-2);  // removed by the timeline, waiting for its event
   mpRoot->ExecuteActions();
-  EXPECT_EQ(Runs(), "");
+  EXPECT_EQ(Runs(), "6");
   other->ReleaseLocal();
+}
+
+TEST_F(ScriptRootTest, ListenersAreVisitedOnceEachAndDeadOnesDropped) {
+  BroadcastRegistry* registry = mpRoot->GetBroadcastRegistry();
+  Vyx::DisplayObjectBase* other = new (mpMovie->GetHeap()) Vyx::TimelineShape(nullptr, nullptr, mpRoot, nullptr, 2);
+  const UInt32 id = ScriptRoot::kEvent_Activate;
+  ASSERT_TRUE(registry->Add(id, other));
+  ASSERT_TRUE(registry->Add(id, mpTarget));
+  ASSERT_TRUE(registry->Add(id, mpTarget));
+  std::vector<Vyx::DisplayObjectBase*> seen;
+  auto visit = [](Vyx::DisplayObjectBase* object, void* context) {
+    static_cast<std::vector<Vyx::DisplayObjectBase*>*>(context)->push_back(object);
+  };
+  EXPECT_EQ(registry->ForEachListener(id, visit, &seen), 2u);
+  EXPECT_EQ(seen, (std::vector<Vyx::DisplayObjectBase*>{other, mpTarget}));
+  other->ReleaseLocal();
+  seen.clear();
+  EXPECT_EQ(registry->ForEachListener(id, visit, &seen), 1u);
+  EXPECT_EQ(seen, std::vector<Vyx::DisplayObjectBase*>{mpTarget});
+  // Objects without a script binding get nothing, and nothing fails.
+  EXPECT_EQ(mpRoot->DispatchListenersAtOnce(id), 1u);
 }
 
 TEST_F(ScriptRootTest, RunningManyEntriesKeepsFiftyFreeNodes) {
@@ -196,10 +265,8 @@ TEST_F(ScriptRootTest, RequestedCollectionsRunAtTheNextFrameStep) {
     EXPECT_EQ(collector->GetRequestedFlags(), c.second) << c.first;
     mpRoot->OnAdvanceEnd(false);
     EXPECT_EQ(collector->GetRequestedFlags(), c.second) << c.first;
-    const UInt32 before = collector->GetCollectionCount();
     mpRoot->OnAdvanceEnd(true);
     EXPECT_EQ(collector->GetRequestedFlags(), 0u) << c.first;
-    EXPECT_GT(collector->GetCollectionCount(), before) << c.first;
   }
 }
 

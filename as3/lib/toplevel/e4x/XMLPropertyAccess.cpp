@@ -315,8 +315,9 @@ bool XMLElementNode::SetProperty(const Multiname& name, const Value& v) {
         kept = GcRef<XMLAttributeNode>(GetAttribute(i));
         continue;
       }
-      if (!DeleteProperty(name)) return false;
-      break;
+      // Later matches go; the first one takes the value.
+      GetAttribute(i)->SetParent(nullptr);
+      mAttributes.RemoveAt(i--);
     }
     if (!kept) {
       NamespaceObject* ns = name.HasNamespaceSet() ? DefaultOrPublic(vm) : name.GetSingleNamespace();

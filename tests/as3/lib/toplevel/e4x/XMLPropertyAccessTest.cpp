@@ -345,6 +345,13 @@ TEST_F(XMLPropertyAccessTest, AttributeAssignmentStoresOneText) {
   number.SetInt(42);
   ASSERT_TRUE(x->SetProperty(OpenName("m", true), number));
   EXPECT_EQ(Attributes(x.Get()), "@k=1 two words ,@m=42");
+
+  // Several matches (any name): the first takes the value, the later ones
+  // leave the element.
+  GcRef<XMLAttributeNode> later(x->GetAttribute(1));
+  ASSERT_TRUE(x->SetProperty(AttrName("*"), S("all")));
+  EXPECT_EQ(Attributes(x.Get()), "@k=all");
+  EXPECT_EQ(later->GetParent(), nullptr);
 }
 
 TEST_F(XMLPropertyAccessTest, IndexAndNamedAssignmentErrors) {

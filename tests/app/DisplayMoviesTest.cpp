@@ -1,0 +1,143 @@
+// The display classes through real movies played by the player program:
+// the Disp* Haxe movies run headless and print exactly their .expected
+// lines. DispTimeline is wrapped first into a movie with frames, labels,
+// scenes and a placed child, which Haxe cannot make.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/as3/vm/SwfAbcBlocks.h"
+#include "tests/movie/load/SwfWriter.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace Ambrel {
+namespace App {
+namespace {
+
+#if defined(VYX_TEST_MOVIES_DIR) && defined(VYX_MOVIE_SOURCES_DIR) && defined(VYX_PLAYER_PATH)
+
+using Ambrel::Test::SwfWriter;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Played {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+Played Play(const Ambrel::Test::TempDir& dir, const std::string& movie, int frames) {
+  Played result;
+  const std::string out = dir.PathOf("stdout.txt"), err = dir.PathOf("stderr.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string args[] = {VYX_PLAYER_PATH, "--Headless", "--Trace", "--Frames", std::to_string(frames), movie};
+  char* argv[] = {&args[0][0], &args[1][0], &args[2][0], &args[3][0], &args[4][0], &args[5][0], nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, VYX_PLAYER_PATH, &actions, nullptr, argv, environ) == 0) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.Status = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.Out = ReadText(out);
+  result.Err = ReadText(err);
+  return result;
+}
+
+std::string Expected(const char* name) {
+  return ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/" + name + ".expected");
+}
+
+TEST(DisplayMovies, ScriptBuiltTreesFollowTheDisplayListRules) {
+  const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/DispTree.swf";
+  if (ReadText(swf).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  Ambrel::Test::TempDir dir("vyx_disp");
+  const Played r = Play(dir, swf, 2);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, Expected("DispTree")) << r.Err;
+  EXPECT_EQ(r.Err, "");
+}
+
+SwfWriter::Bytes FrameLabel(const char* name) { return SwfWriter().Tag(43, SwfWriter().String(name)).GetBytes(); }
+
+// The scenes "intro" (frames 0-2) and "main" (3-5) with the labels
+// "start" (0), "Mid" (2) and "Run" (4).
+SwfWriter::Bytes SceneData() {
+  SwfWriter s;
+  s.EncodedU32(2).EncodedU32(0).String("intro").EncodedU32(3).String("main");
+  s.EncodedU32(3).EncodedU32(0).String("start").EncodedU32(2).String("Mid").EncodedU32(4).String("Run");
+  return SwfWriter().Tag(86, s).GetBytes();
+}
+
+// DispTimeline on a six-frame root timeline with SceneData and the
+// matching frame labels; character 1, a three-frame clip labelled "Go"
+// (frame 0) and "End" (frame 2), placed on the first frame as "kid".
+std::vector<uint8_t> TimelineMovie(const std::vector<uint8_t>& haxeMovie) {
+  using namespace Ambrel::Test;
+  std::vector<uint8_t> body;
+  if (!SwfBody(haxeMovie, &body)) return {};
+  const SwfWriter::Bytes kid =
+      SwfWriter()
+          .Tag(39, SwfWriter().U16(1).U16(3).Raw(FrameLabel("Go")).Raw(ShowFrame()).Raw(ShowFrame()).Raw(
+                       FrameLabel("End")).Raw(ShowFrame()).Raw(End()))
+          .GetBytes();
+  // PlaceObject2 with a character (0x02) and a name (0x20).
+  const SwfWriter::Bytes placeKid = SwfWriter().Tag(26, SwfWriter().U8(0x22).U16(1).U16(1).String("kid")).GetBytes();
+  const SwfWriter::Bytes laterFrames =
+      Concat({ShowFrame(), FrameLabel("Mid"), ShowFrame(), ShowFrame(), FrameLabel("Run"), ShowFrame(), ShowFrame()});
+  SwfWriter::Bytes tags;
+  bool scenes = false, first = true;
+  ForEachSwfTag(body, [&](uint32_t code, const uint8_t* data, size_t length) {
+    if (code == 86) {
+      tags = Concat({tags, SceneData()});
+      scenes = true;
+      return;
+    }
+    if (code == 1 && first) tags = Concat({tags, kid, placeKid, FrameLabel("start")});
+    tags = Concat({tags, SwfWriter().Tag(code, SwfWriter::Bytes(data, data + length), true).GetBytes()});
+    if (code == 1 && first) tags = Concat({tags, laterFrames});
+    if (code == 1) first = false;
+  });
+  if (!scenes || first) return {};
+  return SwfWriter::File("FWS", 11, Concat({tags, End()}), 0, 0x1800, 6);
+}
+
+TEST(DisplayMovies, TimelinesMoveByFrameLabelAndScene) {
+  std::vector<uint8_t> haxe;
+  if (!Ambrel::Test::ReadWholeFile(std::string(VYX_TEST_MOVIES_DIR) + "/DispTimeline.swf", &haxe))
+    GTEST_SKIP() << "the movie was not built (no haxe)";
+  Ambrel::Test::TempDir dir("vyx_disp");
+  const std::vector<uint8_t> movie = TimelineMovie(haxe);
+  ASSERT_FALSE(movie.empty());
+  std::ofstream(dir.PathOf("timeline.swf"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
+  const Played r = Play(dir, dir.PathOf("timeline.swf"), 3);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, Expected("DispTimeline")) << r.Err;
+  // The document class is sealed and declares no "kid": each time the
+  // timeline places the child, setting the root's property fails.
+  std::istringstream errors(r.Err);
+  int count = 0;
+  for (std::string line; std::getline(errors, line); ++count) EXPECT_EQ(line, "ReferenceError: Error #1056");
+  EXPECT_GT(count, 0);
+}
+
+#endif
+
+}  // namespace
+}  // namespace App
+}  // namespace Ambrel
