@@ -15,15 +15,8 @@ namespace AS3 {
 
 namespace {
 
-EventDispatcher* DispatcherOf(ScriptObject* object) {
-  if (!object) return nullptr;
-  CountedValue v;
-  v.AssignObject(object);
-  return AsEventDispatcher(v);
-}
-
 bool HasListener(ScriptObject* object, const ScriptString& name) {
-  EventDispatcher* dispatcher = DispatcherOf(object);
+  EventDispatcher* dispatcher = AsEventDispatcher(object);
   return dispatcher && dispatcher->HasEventListener(name);
 }
 
@@ -132,7 +125,7 @@ Vyx::NameTreeNode* ScriptRoot::CreateNameTree(Heap* heap) {
 void ScriptRoot::DispatchByName(DisplayObjectBinding* binding, ScriptObject* object, BuiltinName name) {
   (void)binding;
   if (!mpVM || mpVM->IsExceptionPending()) return;
-  EventDispatcher* dispatcher = DispatcherOf(object);
+  EventDispatcher* dispatcher = AsEventDispatcher(object);
   if (!dispatcher) return;
   dispatcher->DispatchNamedEvent(mNames[name], object, false);
 }
@@ -237,7 +230,7 @@ EventDispatcher* ScriptRoot::RootLoaderInfo() {
   CountedValue v;
   v.AssignObject(object);
   DisplayObject* display = DisplayObject::FromValue(v);
-  return display ? DispatcherOf(display->GetLoaderInfo()) : nullptr;
+  return display ? AsEventDispatcher(display->GetLoaderInfo()) : nullptr;
 }
 
 void ScriptRoot::RootLoadProgress(bool frameStepped) {

@@ -284,6 +284,13 @@ EventDispatcher* AsEventDispatcher(const Value& v) {
   return NativeInstanceOf<EventDispatcher>(v, &kEventDispatcherClassRecord);
 }
 
+EventDispatcher* AsEventDispatcher(ScriptObject* object) {
+  if (!object) return nullptr;
+  CountedValue v;
+  v.AssignObject(object);
+  return AsEventDispatcher(v);
+}
+
 InstanceTraits* MakeEventDispatcherInstanceTraits(VirtualMachine* vm, const NativeClassRecord* record) {
   return new (vm->GetHeap()) NativeObjectTraits<EventDispatcher>(vm, record);
 }

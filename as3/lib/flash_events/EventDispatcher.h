@@ -182,6 +182,8 @@ class EventDispatcher : public PlainObject {
 // The dispatcher of the value (instances of EventDispatcher and below);
 // null for others.
 EventDispatcher* AsEventDispatcher(const Value& v);
+// The same for an object (null gives null).
+EventDispatcher* AsEventDispatcher(ScriptObject* object);
 
 extern const NativeTypeRecord kIEventDispatcherType;
 extern const NativeTypeRecord kEventDispatcherType;

@@ -12,13 +12,6 @@ namespace AS3 {
 
 namespace {
 
-EventDispatcher* DispatcherOf(ScriptObject* object) {
-  if (!object) return nullptr;
-  CountedValue v;
-  v.AssignObject(object);
-  return AsEventDispatcher(v);
-}
-
 // The timeline no longer places or moves the child.
 void ReleaseFromTimeline(Vyx::DisplayObjectBase* child) {
   child->SetTimelineControlled(false);
@@ -71,7 +64,7 @@ bool InteractiveObjectBinding::OnEvent(const Vyx::CoreEvent& event) {
 }
 
 bool InteractiveObjectBinding::WantsMouseInput() {
-  EventDispatcher* dispatcher = DispatcherOf(GetScriptObject());
+  EventDispatcher* dispatcher = AsEventDispatcher(GetScriptObject());
   return !GetScriptObject() || (dispatcher && dispatcher->HasMouseOrTouchListeners());
 }
 
@@ -296,7 +289,7 @@ bool SpriteBinding::OnEvent(const Vyx::CoreEvent& event) {
 
 bool SpriteBinding::WantsMouseInput() {
   if (GetButtonMode()) return true;
-  EventDispatcher* dispatcher = DispatcherOf(GetScriptObject());
+  EventDispatcher* dispatcher = AsEventDispatcher(GetScriptObject());
   return dispatcher && dispatcher->HasMouseOrTouchListeners();
 }
 
