@@ -164,6 +164,27 @@ void GiveLoaderInfo(VirtualMachine* vm, ClassObject* loaderInfoClass, ScriptObje
   if (vm->IsExceptionPending()) vm->OutputAndClearException();
 }
 
+// A root class that exists but makes no display object: the trace log
+// says so, as players do, and the root clip goes on without a script
+// side.
+void ReportRootClassNotASprite(VirtualMachine* vm, SpriteBinding* binding) {
+  String name;
+  binding->GetClassName(&name);
+  CountedValue classValue;
+  const bool found = vm->GetClassValueByName(name.ToCStr(), name.GetSize(), vm->GetDefaultDomain(), &classValue);
+  if (vm->IsExceptionPending()) vm->OutputAndClearException();
+  ClassObject* classObject = found ? static_cast<ClassObject*>(GetScriptObject(classValue)) : nullptr;
+  InstanceTraits* traits = classObject ? classObject->GetInstanceTraits() : nullptr;
+  HostLog* log = vm->GetHostLog();
+  // Display classes (type codes 17 to 28) that failed for another reason
+  // have said so already.
+  if (!traits || !log || (traits->GetTypeCode() >= 17 && traits->GetTypeCode() <= 28)) return;
+  String line("TypeError: Error #2023: Class ");
+  line.Append(name);
+  line.Append("$ must inherit from Sprite to link to the root.\n");
+  log->Output(0, line.ToCStr());
+}
+
 }  // namespace
 
 bool StageObject::CreateRootClip() {
@@ -198,7 +219,7 @@ bool StageObject::CreateRootClip() {
   // exists; the root clip's constructor runs after that.
   ClassObject* loaderInfoClass = FindLoaderInfoClass(vm);
   if (loaderInfoClass) GiveLoaderInfo(vm, loaderInfoClass, mBinding.GetScriptObject());
-  binding->CreateScriptObject();
+  if (!binding->CreateScriptObject() && !binding->GetScriptObject()) ReportRootClassNotASprite(vm, binding);
   if (loaderInfoClass) GiveLoaderInfo(vm, loaderInfoClass, binding->GetScriptObject());
   frames = vm->GetFrameCount();
   binding->ConstructScriptObject(false);
