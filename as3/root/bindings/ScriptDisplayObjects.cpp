@@ -171,7 +171,7 @@ void ReportRootClassNotASprite(VirtualMachine* vm, SpriteBinding* binding) {
   String name;
   binding->GetClassName(&name);
   CountedValue classValue;
-  const bool found = vm->GetClassValueByName(name.ToCStr(), name.GetSize(), vm->GetDefaultDomain(), &classValue);
+  const bool found = vm->GetClassValueByName(name.ToCStr(), name.GetSize(), binding->GetClassDomain(), &classValue);
   if (vm->IsExceptionPending()) vm->OutputAndClearException();
   ClassObject* classObject = found ? static_cast<ClassObject*>(GetScriptObject(classValue)) : nullptr;
   InstanceTraits* traits = classObject ? classObject->GetInstanceTraits() : nullptr;
