@@ -3,19 +3,12 @@
 // lines. DispTimeline is wrapped first into a movie with frames, labels,
 // scenes and a placed child, which Haxe cannot make.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/app/PlayerRun.h"
 #include "tests/as3/vm/SwfAbcBlocks.h"
 #include "tests/movie/load/SwfWriter.h"
-#include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace Ambrel {
 namespace App {
@@ -25,37 +18,8 @@ namespace {
 
 using Ambrel::Test::SwfWriter;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Played {
-  int Status = -1;
-  std::string Out;
-  std::string Err;
-};
-
-Played Play(const Ambrel::Test::TempDir& dir, const std::string& movie, int frames) {
-  Played result;
-  const std::string out = dir.PathOf("stdout.txt"), err = dir.PathOf("stderr.txt");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string args[] = {VYX_PLAYER_PATH, "--Headless", "--Trace", "--Frames", std::to_string(frames), movie};
-  char* argv[] = {&args[0][0], &args[1][0], &args[2][0], &args[3][0], &args[4][0], &args[5][0], nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, VYX_PLAYER_PATH, &actions, nullptr, argv, environ) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.Status = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  result.Out = ReadText(out);
-  result.Err = ReadText(err);
-  return result;
+RunResult Play(const Ambrel::Test::TempDir& dir, const std::string& movie, int frames) {
+  return PlayFrames(VYX_PLAYER_PATH, dir, movie, frames);
 }
 
 std::string Expected(const char* name) {
@@ -66,7 +30,7 @@ TEST(DisplayMovies, ScriptBuiltTreesFollowTheDisplayListRules) {
   const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/DispTree.swf";
   if (ReadText(swf).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
   Ambrel::Test::TempDir dir("vyx_disp");
-  const Played r = Play(dir, swf, 2);
+  const RunResult r = Play(dir, swf, 2);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, Expected("DispTree")) << r.Err;
   EXPECT_EQ(r.Err, "");
@@ -125,7 +89,7 @@ TEST(DisplayMovies, TimelinesMoveByFrameLabelAndScene) {
   ASSERT_FALSE(movie.empty());
   std::ofstream(dir.PathOf("timeline.swf"), std::ios::binary)
       .write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
-  const Played r = Play(dir, dir.PathOf("timeline.swf"), 3);
+  const RunResult r = Play(dir, dir.PathOf("timeline.swf"), 3);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, Expected("DispTimeline")) << r.Err;
   // The document class is sealed and declares no "kid": each time the

@@ -4,19 +4,12 @@
 // and do not stop the run. Some movies get timeline tags that Haxe does
 // not write (children placed by the timeline, more frames) added first.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/app/PlayerRun.h"
 #include "tests/as3/vm/SwfAbcBlocks.h"
 #include "tests/movie/load/SwfWriter.h"
-#include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace Ambrel {
 namespace App {
@@ -24,37 +17,8 @@ namespace {
 
 #if defined(VYX_TEST_MOVIES_DIR) && defined(VYX_MOVIE_SOURCES_DIR) && defined(VYX_PLAYER_PATH)
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Played {
-  int Status = -1;
-  std::string Out;
-  std::string Err;
-};
-
-Played Play(const Ambrel::Test::TempDir& dir, const std::string& movie, int frames) {
-  Played result;
-  const std::string out = dir.PathOf("stdout.txt"), err = dir.PathOf("stderr.txt");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string args[] = {VYX_PLAYER_PATH, "--Headless", "--Trace", "--Frames", std::to_string(frames), movie};
-  char* argv[] = {&args[0][0], &args[1][0], &args[2][0], &args[3][0], &args[4][0], &args[5][0], nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, VYX_PLAYER_PATH, &actions, nullptr, argv, environ) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.Status = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  result.Out = ReadText(out);
-  result.Err = ReadText(err);
-  return result;
+RunResult Play(const Ambrel::Test::TempDir& dir, const std::string& movie, int frames) {
+  return PlayFrames(VYX_PLAYER_PATH, dir, movie, frames);
 }
 
 struct MovieCase {
@@ -74,7 +38,7 @@ TEST_P(PlayMoviesTest, TraceLinesMatchTheExpectedOnes) {
   const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/" + c.Name + ".swf";
   if (ReadText(swf).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
   Ambrel::Test::TempDir dir("vyx_play");
-  const Played r = Play(dir, swf, c.Frames);
+  const RunResult r = Play(dir, swf, c.Frames);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/" + c.Name + ".expected")) << r.Err;
   const std::string errors = c.Errors;
@@ -159,7 +123,7 @@ TEST_P(PlayRebuiltMoviesTest, TraceLinesMatchTheExpectedOnes) {
   ASSERT_FALSE(movie.empty());
   std::ofstream(dir.PathOf("movie.swf"), std::ios::binary)
       .write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
-  const Played r = Play(dir, dir.PathOf("movie.swf"), c.Frames);
+  const RunResult r = Play(dir, dir.PathOf("movie.swf"), c.Frames);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/" + c.Name + ".expected")) << r.Err;
   EXPECT_EQ(r.Err, "");

@@ -6,17 +6,12 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/app/PlayerRun.h"
 
 namespace Ambrel {
 namespace App {
@@ -25,62 +20,10 @@ namespace {
 using namespace Ambrel::Test;
 using namespace Ambrel::Vyx::Test;
 
-struct RunResult {
-  int Status = -1;
-  std::string Out;
-  std::string Err;
-  std::vector<std::string> ErrLines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(Err);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs the player with args in dir; env entries are added to the
-// environment ("NAME=value").
+// Runs the player with args in dir (see PlayerRun.h).
 RunResult RunPlayer(const TempDir& dir, const std::vector<std::string>& args,
                     const std::vector<std::string>& env = {}) {
-  RunResult result;
-  const std::string out = dir.PathOf("stdout.txt"), err = dir.PathOf("stderr.txt");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.GetPath().c_str());
-  std::vector<std::string> all = {VYX_PLAYER_PATH};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  // The caller's entries replace inherited ones; no key is inherited.
-  std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool replaced = entry.rfind("VYX_RESOURCE_KEY=", 0) == 0;
-    for (const std::string& mine : env) replaced = replaced || entry.rfind(mine.substr(0, mine.find('=') + 1), 0) == 0;
-    if (!replaced) envText.push_back(entry);
-  }
-  envText.insert(envText.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (std::string& e : envText) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, VYX_PLAYER_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.Status = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  result.Out = ReadFile(out);
-  result.Err = ReadFile(err);
-  return result;
+  return App::RunPlayer(VYX_PLAYER_PATH, dir, args, env);
 }
 
 // Five frames of a shape moving right on a background of rgb.
@@ -173,7 +116,7 @@ TEST(Player, ScreenshotShowsTheBackgroundAtTheChosenSize) {
 TEST(Player, BundledMovieIsTheDefaultAndShowsItsBackground) {
   const std::string player = VYX_PLAYER_PATH;
   const std::string bundled = player.substr(0, player.rfind('/') + 1) + "resources/Corvellan.swf";
-  if (ReadFile(bundled).empty()) GTEST_SKIP() << "the bundled movie was not built (no haxe)";
+  if (ReadText(bundled).empty()) GTEST_SKIP() << "the bundled movie was not built (no haxe)";
   TempDir dir("vyx_player");
   ASSERT_TRUE(dir.IsValid());
   RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "30", "--Screenshot", "shot.png"});

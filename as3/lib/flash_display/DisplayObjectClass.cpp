@@ -519,16 +519,23 @@ bool ReadPointArg(VirtualMachine* vm, UInt32 argc, const Value* argv, PointObjec
   return !vm->IsExceptionPending();
 }
 
+// The receiver and its Point argument; false (an exception pending) when
+// either is missing.
+bool ReadSelfAndPoint(VirtualMachine* vm, const Value& thisValue, UInt32 argc, const Value* argv, DisplayObject** self,
+                      PointObject** p) {
+  if (!ReadPointArg(vm, argc, argv, p)) return false;
+  *self = ThisObject(vm, thisValue);
+  if (!*self) return false;
+  if (*p) return true;
+  vm->ThrowTypeError(kDisplayError_Null);
+  return false;
+}
+
 void LocalToGlobalMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                          Value* argv) {
   PointObject* p = nullptr;
-  if (!ReadPointArg(vm, argc, argv, &p)) return;
-  DisplayObject* self = ThisObject(vm, *thisValue);
-  if (!self) return;
-  if (!p) {
-    vm->ThrowTypeError(kDisplayError_Null);
-    return;
-  }
+  DisplayObject* self = nullptr;
+  if (!ReadSelfAndPoint(vm, *thisValue, argc, argv, &self, &p)) return;
   Vyx::DisplayObjectBase* d = self->PeekDisplayObject();
   const Render::Point3F local(float(p->X * kTwips), float(p->Y * kTwips), 0.0f);
   const Render::PointF g = d ? d->LocalToGlobal(local) : Render::PointF(local.x, local.y);
@@ -538,13 +545,8 @@ void LocalToGlobalMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* t
 void GlobalToLocalMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                          Value* argv) {
   PointObject* p = nullptr;
-  if (!ReadPointArg(vm, argc, argv, &p)) return;
-  DisplayObject* self = ThisObject(vm, *thisValue);
-  if (!self) return;
-  if (!p) {
-    vm->ThrowTypeError(kDisplayError_Null);
-    return;
-  }
+  DisplayObject* self = nullptr;
+  if (!ReadSelfAndPoint(vm, *thisValue, argc, argv, &self, &p)) return;
   Vyx::DisplayObjectBase* d = self->PeekDisplayObject();
   const Render::PointF stage(float(p->X * kTwips), float(p->Y * kTwips));
   Render::PointF local = stage;
@@ -573,13 +575,8 @@ void Local3DToGlobalMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*
 void GlobalToLocal3DMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                            Value* argv) {
   PointObject* p = nullptr;
-  if (!ReadPointArg(vm, argc, argv, &p)) return;
-  DisplayObject* self = ThisObject(vm, *thisValue);
-  if (!self) return;
-  if (!p) {
-    vm->ThrowTypeError(kDisplayError_Null);
-    return;
-  }
+  DisplayObject* self = nullptr;
+  if (!ReadSelfAndPoint(vm, *thisValue, argc, argv, &self, &p)) return;
   Vyx::DisplayObjectBase* d = self->PeekDisplayObject();
   const Render::PointF stage(float(p->X * kTwips), float(p->Y * kTwips));
   Render::Point3F local(stage.x, stage.y, 0.0f);

@@ -1,0 +1,89 @@
+// Runs the player program in a test's temporary directory and collects
+// its exit status and both output streams (through files there).
+#ifndef AMBREL_TESTS_APP_PLAYERRUN_H
+#define AMBREL_TESTS_APP_PLAYERRUN_H
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace Ambrel {
+namespace App {
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct RunResult {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+  std::vector<std::string> ErrLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(Err);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+// Runs player with args in dir; env entries are added to the environment
+// ("NAME=value"), replacing inherited ones, and no resource key is
+// inherited.
+inline RunResult RunPlayer(const char* player, const Ambrel::Test::TempDir& dir, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env = {}) {
+  RunResult result;
+  const std::string out = dir.PathOf("stdout.txt"), err = dir.PathOf("stderr.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.GetPath().c_str());
+  std::vector<std::string> all = {player};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = entry.rfind("VYX_RESOURCE_KEY=", 0) == 0;
+    for (const std::string& mine : env) replaced = replaced || entry.rfind(mine.substr(0, mine.find('=') + 1), 0) == 0;
+    if (!replaced) envText.push_back(entry);
+  }
+  envText.insert(envText.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, player, &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.Status = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.Out = ReadText(out);
+  result.Err = ReadText(err);
+  return result;
+}
+
+// The headless run with trace output that conformance runs use.
+inline RunResult PlayFrames(const char* player, const Ambrel::Test::TempDir& dir, const std::string& movie,
+                            int frames) {
+  return RunPlayer(player, dir, {"--Headless", "--Trace", "--Frames", std::to_string(frames), movie});
+}
+
+}  // namespace App
+}  // namespace Ambrel
+
+#endif  // AMBREL_TESTS_APP_PLAYERRUN_H
