@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/lib/toplevel/Registration.h"
 #include "as3/vm/ClassDomain.h"
 #include "as3/vm/GlobalObject.h"
@@ -22,7 +23,7 @@ const NativeTypeRecord kEventDispatcherBase = {kPlain, "EventDispatcher", kEvent
 const NativeTypeRecord kDisplayObjectBase = {kPlain, "DisplayObject", kDisplay, &kEventDispatcherBase, kNoInterfaces};
 const NativeTypeRecord kInteractiveObjectBase = {kPlain, "InteractiveObject", kDisplay, &kDisplayObjectBase,
                                                  kNoInterfaces};
-const NativeTypeRecord kLoaderInfo = {kPlain, "LoaderInfo", kDisplay, &kEventDispatcherBase, kNoInterfaces};
+const NativeTypeRecord kLoaderInfo = {kPlain, "LoaderInfo", kDisplay, &kEventDispatcherType, kNoInterfaces};
 const NativeTypeRecord kTextField = {kPlain, "TextField", kText, &kInteractiveObjectBase, kNoInterfaces};
 const NativeTypeRecord kTextFormat = {kPlain, "TextFormat", kText, &kObjectType, kNoInterfaces};
 
@@ -30,7 +31,41 @@ constexpr NativeClassRecord Record(const NativeTypeRecord* type) {
   return {type, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
 }
 
-const NativeClassRecord kRecords[] = {Record(&kLoaderInfo), Record(&kTextField), Record(&kTextFormat)};
+// A LoaderInfo: a dispatcher with its content.
+class LoaderInfoObject : public EventDispatcher {
+ public:
+  explicit LoaderInfoObject(TypeTraits* traits) : EventDispatcher(traits) {}
+  void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override {
+    EventDispatcher::ForEachChild(collector, visitor);
+    mContent.ForEachChild(collector, visitor);
+  }
+  GcRef<ScriptObject> mContent;
+};
+
+void ContentGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*);
+
+const NativeMethodRecord kLoaderInfoMembers[] = {
+    {ContentGet, &kDisplayObjectBase, "content", nullptr, PackMethod(0, kMember_Getter, 0, 0)},
+};
+
+const NativeClassRecord kLoaderInfoRecord = {&kLoaderInfo, nullptr, 0, 0, 1, 0, nullptr, nullptr,
+                                             kLoaderInfoMembers, nullptr};
+
+void ContentGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  LoaderInfoObject* self = NativeThis<LoaderInfoObject>(vm, *thisValue, &kLoaderInfoRecord);
+  if (!self) return;
+  if (self->mContent) result->AssignObject(self->mContent.Get());
+  else result->SetNull();
+}
+
+LoaderInfoObject* AsLoaderInfo(ScriptObject* object) {
+  if (!object) return nullptr;
+  CountedValue v;
+  v.AssignObject(object);
+  return NativeInstanceOf<LoaderInfoObject>(v, &kLoaderInfoRecord);
+}
+
+const NativeClassRecord kRecords[] = {Record(&kTextField), Record(&kTextFormat)};
 
 // Instances come from the nearest real base's maker.
 class PlaceholderTraits : public ObjectTraits {
@@ -63,8 +98,10 @@ bool LibraryProvides(VirtualMachine* vm, const NativeTypeRecord* type) {
 }
 
 bool Register(VirtualMachine* vm, const NativeClassRecord* record) {
-  GcRef<StaticTraits> traits =
-      GcRef<StaticTraits>::Adopt(BuildClass<StaticTraits, PlaceholderTraits>(vm, record, kTypeCode_None));
+  GcRef<StaticTraits> traits = GcRef<StaticTraits>::Adopt(
+      record == &kLoaderInfoRecord
+          ? BuildClass<StaticTraits, NativeObjectTraits<LoaderInfoObject>>(vm, record, kTypeCode_None)
+          : BuildClass<StaticTraits, PlaceholderTraits>(vm, record, kTypeCode_None));
   InstanceTraits* instance = traits ? traits->GetInstanceTraits() : nullptr;
   ClassObject* classObject = instance ? instance->GetClassObject() : nullptr;
   if (!classObject) return false;
@@ -79,11 +116,24 @@ bool Register(VirtualMachine* vm, const NativeClassRecord* record) {
 }  // namespace
 
 bool RegisterPlaceholderClasses(VirtualMachine* vm) {
+  if (!LibraryProvides(vm, kLoaderInfoRecord.pType) && !Register(vm, &kLoaderInfoRecord)) return false;
   for (const NativeClassRecord& record : kRecords) {
     if (LibraryProvides(vm, record.pType)) continue;
     if (!Register(vm, &record)) return false;
   }
   return true;
+}
+
+bool SetLoaderInfoContent(ScriptObject* loaderInfo, ScriptObject* content) {
+  LoaderInfoObject* info = AsLoaderInfo(loaderInfo);
+  if (!info) return false;
+  info->mContent = GcRef<ScriptObject>(content);
+  return true;
+}
+
+ScriptObject* GetLoaderInfoContent(ScriptObject* loaderInfo) {
+  LoaderInfoObject* info = AsLoaderInfo(loaderInfo);
+  return info ? info->mContent.Get() : nullptr;
 }
 
 }  // namespace AS3

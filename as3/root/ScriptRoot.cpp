@@ -46,6 +46,7 @@ ScriptRoot::ScriptRoot(MemoryContext* context, Vyx::MovieImpl* movie, ScriptSupp
   mpMemoryContext->AddRef();
   if (mpSupport) mpSupport->AddRef();
   movie->SetScriptRoot(this);
+  movie->SetKeyboardListener(this);
 }
 
 ScriptRoot::~ScriptRoot() {
@@ -213,25 +214,33 @@ void ScriptRoot::OnAdvanceEnd(bool frameStepped) {
   if (!collector) return;
   if (const UInt32 requested = collector->GetRequestedFlags()) {
     collector->SetRequestedFlags(0);
-    collector->Collect(nullptr, requested);
+    CollectHoldingRoot(requested);
   }
   collector->AutoCollect(&mCollectionSchedule[0], &mCollectionSchedule[1], nullptr);
 }
 
-void ScriptRoot::ForceCollectGarbage(UInt32 kind) {
+void ScriptRoot::CollectHoldingRoot(UInt32 flags) {
   CycleCollector* collector = mpMemoryContext->GetCollector();
   if (!collector) return;
+  const Ptr<Vyx::DisplayObjectBase> root(mpStage ? GetRootOf(nullptr) : nullptr);
+  collector->Collect(nullptr, flags);
+}
+
+void ScriptRoot::ForceCollectGarbage(UInt32 kind) {
   UInt32 flags = 0;
   if (kind == 0) flags = CycleCollector::kCollectGen0;
   else if (kind == 1) flags = CycleCollector::kCollectGen1;
   else if (kind == 2) flags = CycleCollector::kCollectGen2;
   const bool keepsLevels = mpMovie && mpMovie->GetLevelCount() && !(mpMovie->GetFlags2() & 4);
   if (!keepsLevels) flags |= CycleCollector::kCollectCounted;
-  collector->Collect(nullptr, flags);
+  CollectHoldingRoot(flags);
 }
 
-void ScriptRoot::SuspendCollection(bool suspend) {
-  if (CycleCollector* collector = mpMemoryContext->GetCollector()) collector->Suspend(suspend);
+void ScriptRoot::AdjustCollectionLock(bool lock) {
+  CycleCollector* collector = mpMemoryContext->GetCollector();
+  // The count is one byte; an unbalanced unlock must not wrap it.
+  if (!collector || (!lock && !collector->GetSuspendCount())) return;
+  collector->Suspend(lock);
 }
 
 void ScriptRoot::SetCollectionMode(UInt32 kind) {
@@ -241,6 +250,18 @@ void ScriptRoot::SetCollectionMode(UInt32 kind) {
                             : kind == 1 ? UInt32(CycleCollector::kCollectGen1)
                                         : UInt32(CycleCollector::kCollectGen0);
   collector->SetRequestedFlags(generation | CycleCollector::kCollectGen0);
+}
+
+void ScriptRoot::CollectNow() {
+  CycleCollector* collector = mpMemoryContext->GetCollector();
+  if (!collector) return;
+  if (collector->GetSuspendCount()) {
+    collector->SetRequestedFlags(CycleCollector::kCollectCountedAlt | CycleCollector::kCollectGen0);
+    return;
+  }
+  CollectHoldingRoot(CycleCollector::kCollectCountedAlt);
+  collector->SetLimit(collector->GetThreshold());
+  collector->SetPeakRoots(0);
 }
 
 // ABC blocks
@@ -257,9 +278,53 @@ bool ScriptRoot::ExecuteAbc(RefCounted* tagData, Vyx::TimelineTarget* sprite) {
   return true;
 }
 
+// Pending members
+
+PendingMember::PendingMember(const ScriptString& name, bool permanent, const Value& value)
+    : mName(name), mPermanent(permanent ? 1 : 0), mValue(value) {
+  SubKey = name.GetHash();
+}
+
+PendingMember* PendingMember::Create(Heap* heap, const ScriptString& name, bool permanent, const Value& value) {
+  return heap ? new (heap) PendingMember(name, permanent, value) : nullptr;
+}
+
+void PendingMember::Destroy() { delete this; }
+
+void PendingMember::Merge(Vyx::PendingAssignment* newer) {
+  // The movie merges only records of one kind of script root.
+  if (newer) Assign(*static_cast<PendingMember*>(newer));
+}
+
+void PendingMember::Assign(const PendingMember& other) {
+  mName = other.mName;
+  mPermanent = other.mPermanent;
+  mValue = other.mValue;
+  SubKey = other.SubKey;
+}
+
 // Shutdown
 
+void ScriptRoot::FinishParkedUnloads() {
+  // Unloads may queue more entries; they are appended and visited too.
+  for (UInt32 level = 0; level < kLevelCount; ++level) {
+    for (EventQueueNode* node = mEventQueue.GetLevel(level).pHead; node; node = node->pNext) {
+      if (node->NodeKind != EventQueueNode::kKind_CoreEvent || node->Event.Id != kEvent_Removed) continue;
+      Vyx::DisplayObjectBase* target = node->pTarget.Get();
+      if (!target) continue;
+      target->SetDepth(0);
+      if (!target->HasFlags(Vyx::kDOFlag_UnloadSent)) target->OnUnload();
+    }
+  }
+}
+
 void ScriptRoot::Shutdown() {
+  // The movie's records hold values of the VM.
+  if (mpMovie) {
+    mpMovie->ClearPendingVariables();
+    mpMovie->SetKeyboardListener(nullptr);
+  }
+  FinishParkedUnloads();
   mEventQueue.RecycleNodes();
   ReleaseStage();
   ForceCollectGarbage(2);

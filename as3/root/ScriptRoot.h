@@ -16,6 +16,8 @@
 #include "as3/vm/VirtualMachine.h"
 #include "as3/vm/support/BroadcastRegistry.h"
 #include "as3/vm/support/EventQueue.h"
+#include "movie/display/KeyboardState.h"
+#include "movie/display/MovieImpl.h"
 #include "movie/display/ScriptRoot.h"
 #include "movie/load/TimelineCommand.h"
 
@@ -36,9 +38,71 @@ class MovieVirtualMachine;
 class ScriptSupport;
 class StageObject;
 
+// An assignment the host made for a member of the object at a path
+// before that object (or its script object) existed: applied to each new
+// script object at the path, kept afterwards when permanent. Lives in the
+// movie heap; the value holds one count, so the collector keeps what it
+// names alive until the record is destroyed (the movie drops its records
+// before the VM goes).
+class PendingMember : public Vyx::PendingAssignment, public NewOverrideBase {
+ public:
+  // null when out of memory.
+  static PendingMember* Create(Heap* heap, const ScriptString& name, bool permanent, const Value& value);
+  void Destroy() override;
+  // Assign: the movie merges records under the hash of the member name.
+  void Merge(Vyx::PendingAssignment* newer) override;
+  // The names are interned: one node per member name.
+  bool AssignsSameMember(const Vyx::PendingAssignment& other) const override {
+    return static_cast<const PendingMember&>(other).mName.GetNode() == mName.GetNode();
+  }
+  void Assign(const PendingMember& other);
+
+  const ScriptString& GetName() const { return mName; }
+  bool IsPermanent() const { return mPermanent != 0; }
+  const Value& GetValue() const { return mValue; }
+
+ private:
+  PendingMember(const ScriptString& name, bool permanent, const Value& value);
+  ~PendingMember() override {}
+
+  ScriptString mName;
+  UInt8 mPermanent;
+  CountedValue mValue;
+};
+
+// A gesture as the script side dispatches it: one record per gesture
+// kind of the movie's mask.
+struct GestureCoreEvent : public Vyx::CoreEvent {
+  UInt32 GestureKind = 0;  // 1 pan, 2 zoom, 3 rotate, 4 swipe, 5 press and tap, 6 two-finger tap
+  Render::PointF StagePosition;  // twips
+  Render::PointF Offset;
+  Render::PointF Scale;
+  float Rotation = 0;
+};
+
+// Gesture phases of the movie and their core event ids.
+enum : UInt32 {
+  kGesturePhase_All = 0,
+  kGesturePhase_Begin = 1,
+  kGesturePhase_End = 2,
+  kGesturePhase_Update = 3,
+  kCoreEvent_GestureBegin = 0x100001f,
+  kCoreEvent_GestureEnd = 0x1000020,
+  kCoreEvent_GestureUpdate = 0x1000021,
+  kCoreEvent_GestureAll = 0x1000022,
+  kGestureKindCount = 6,
+};
+
+// The records of a gesture of phase over the kinds set in kindMask,
+// lowest bit first, into out (room for kGestureKindCount); values holds
+// scale x, scale y and rotation. The count; 0 for an unknown phase.
+UInt32 MakeGestureRecords(UInt32 phase, UInt32 kindMask, const Render::PointF& position,
+                          const Render::PointF& offset, const float* values, GestureCoreEvent* out);
+
 class ScriptRoot : public Vyx::ScriptRootBase,
                    public Vyx::DisplayObjectFactory,
                    public Vyx::AbcBlockRunner,
+                   public Vyx::KeyListener,
                    public HostLog {
  public:
   enum : UInt32 { kLevelCount = EventQueue::kLevelCount, kLevel_Loader = 6 };
@@ -82,8 +146,15 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   void OnAdvanceEnd(bool frameStepped) override;
   // "activate" or "deactivate" to their listeners at once.
   void OnMovieFocus(bool focused) override;
-  // Empties the stage's display list and unloads it (the root clip goes);
-  // safe without a stage.
+  void OnActivate(bool active) { OnMovieFocus(active); }
+  // OnGesture with the movie's gesture record.
+  void ProcessGesture(Vyx::InteractiveObject* target, UInt32 phase, const Render::PointF& position,
+                      const Render::PointF& offset, const float* values, UInt32 gestureKind) override;
+  // ApplyPendingMembers.
+  void ApplyPendingVariables(Vyx::DisplayObjectBase* object) override { ApplyPendingMembers(object); }
+  // Unloads the stage (its children and the root clip go, and the
+  // actions that queued run), then the movie drops its levels; safe
+  // without a stage.
   void UnloadRootLevel();
   void Shutdown() override;
   void Reset() override;
@@ -93,11 +164,24 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // or when out of memory.
   Vyx::NameTreeNode* CreateNameTree(Heap* heap) override;
   RefCounted* GetMemoryContext() override;
+  // A collection now: kind 0 generation 0, 1 generations 0-1, 2 all,
+  // others no generation flag; counted too unless the movie has levels
+  // and keeps them (value 4 of its second flags clear). The root object
+  // is held.
   void ForceCollectGarbage(UInt32 kind) override;
-  void SuspendCollection(bool suspend) override;
+  void ForceCollect(UInt32 kind) { ForceCollectGarbage(kind); }
+  // AdjustCollectionLock.
+  void SuspendCollection(bool suspend) override { AdjustCollectionLock(suspend); }
+  // The collector's lock count (one byte) up or down.
+  void AdjustCollectionLock(bool lock);
   // A collection at the next frame step: kind 2 full, 1 generations 0-1,
   // else generation 0.
   void SetCollectionMode(UInt32 kind) override;
+  void RequestCollection(UInt32 kind) { SetCollectionMode(kind); }
+  // A full collection now (the root object held), the collector's limit
+  // back to its threshold and its peak cleared; while the collector is
+  // locked only a request for later.
+  void CollectNow();
 
   // Vyx::DisplayObjectFactory: the script support's character creation.
   Vyx::DisplayObjectBase* CreateDisplayObject(Vyx::MovieImpl* movie, const Vyx::CharacterLookup& lookup,
@@ -106,6 +190,47 @@ class ScriptRoot : public Vyx::ScriptRootBase,
 
   // Vyx::AbcBlockRunner: ExecuteAbc for a sprite's DoABC block.
   bool ExecuteAbc(RefCounted* tagData, Vyx::TimelineTarget* sprite) override;
+
+  // Vyx::KeyListener: extra is the movie's KeyNotifyInfo. The movie
+  // serves no focus groups itself, so none is masked.
+  void OnKeyDown(UInt32 controller, UInt32 event, const void* extra) override;
+  void OnKeyUp(UInt32 controller, UInt32 event, const void* extra) override;
+  // A key event at once to the focused object of the controller's focus
+  // group (event.PointerIndex), else to the stage; nothing when the
+  // group's bit is in servedGroups.
+  void OnKeyDown(const Vyx::CoreEvent& event, UInt32 servedGroups);
+  void OnKeyUp(const Vyx::CoreEvent& event, UInt32 servedGroups);
+  // The dispatcher a key event of controller goes to (not counted), null
+  // when the group was served or nothing can take it; *focusedOut the
+  // focused object or null.
+  EventDispatcher* GetKeyEventTarget(UInt32 controller, UInt32 servedGroups, Vyx::InteractiveObject** focusedOut);
+  // One dispatch per kind of kindMask at target's script object; nothing
+  // without target, script object or for an unknown phase.
+  void OnGesture(UInt32 phase, Vyx::InteractiveObject* target, const Render::PointF& position,
+                 const Render::PointF& offset, const float* values, UInt32 kindMask);
+
+  // Display roots.
+  // The nearest display object from the binding's up through its parents
+  // whose script object has a LoaderInfo (a movie root); null when none.
+  Vyx::DisplayObjectBase* FindMovieRoot(DisplayObjectBinding* binding);
+  // The movie root of object that is a container (the stage's root clip
+  // or a loaded movie's root); the stage's root clip for null or when
+  // none is found.
+  Vyx::DisplayObjectBase* GetRootOf(Vyx::DisplayObjectBase* object);
+  // The world matrix of a display instance's display object with the
+  // translation in pixels; false for other objects, classes included.
+  bool GetDisplayMatrix(ScriptObject* object, Render::Matrix2D* out);
+
+  // Pending members.
+  // Sets the members the host queued for object's path on its script
+  // object; the permanent records stay queued. Nothing without a script
+  // object (the records wait).
+  void ApplyPendingMembers(Vyx::DisplayObjectBase* object);
+  // The interned key under which object's pending members are queued:
+  // the binding's absolute path ("" for the stage, ".root1" for the root
+  // clip), held by *holder; null without a binding or when out of
+  // memory.
+  ScriptStringNode* GetPendingMemberPath(Vyx::DisplayObjectBase* object, ScriptString* holder);
 
   // HostLog: 3 -> 0x6000, 2 -> 0x24000, 1 -> 0x34000, else 0x1000; "%s"
   // to the movie's log (nothing without one).
@@ -173,12 +298,19 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // object; nothing while an exception is pending.
   void DispatchByName(DisplayObjectBinding* binding, ScriptObject* object, BuiltinName name);
   void RootLoadProgress(bool frameStepped);
-  EventDispatcher* RootLoaderInfo();
+  // Collects with flags while the movie's root object is held.
+  void CollectHoldingRoot(UInt32 flags);
   // The display side (ScriptRootDisplay.cpp).
   static DisplayObjectBinding* BindingOf(Vyx::DisplayObjectBase* object);
   // The class domain of the sprite's binding; null: the default domain.
   ClassDomain* ClassDomainOfTarget(Vyx::TimelineTarget* sprite);
+  // Unloads the stage without running actions; the movie keeps it.
+  void UnloadStage();
   void ReleaseStage();
+  // Objects parked at depth -2 for their "removed" events finish their
+  // unload without the events (the queue is about to be dropped);
+  // otherwise their strong hold would outlive the VM.
+  void FinishParkedUnloads();
 
   SInt32 mLogLevel = 0;
   UInt8 mVerbose = 0;

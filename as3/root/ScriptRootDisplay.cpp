@@ -3,7 +3,9 @@
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_display/Sprite.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
+#include "as3/lib/flash_events/Event.h"
 #include "as3/root/MovieVirtualMachine.h"
+#include "as3/root/PlaceholderClasses.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "movie/display/MovieImpl.h"
@@ -32,6 +34,16 @@ ClassDomain* ScriptRoot::ClassDomainOfTarget(Vyx::TimelineTarget* sprite) {
 
 void ScriptRoot::UnloadRootLevel() {
   if (!mpStage) return;
+  // The movie unloads the stage, runs what that queued and drops every
+  // level.
+  if (mpMovie && !mpStage->IsUnloaded() && mpMovie->GetLevelObject(0) == mpStage) {
+    mpMovie->UnloadLevel(0);
+    return;
+  }
+  UnloadStage();
+}
+
+void ScriptRoot::UnloadStage() {
   if (mpMovie) mpMovie->SetRootSprite(nullptr);
   // Children unload while the stage is whole.
   if (!mpStage->IsUnloaded()) mpStage->OnUnload();
@@ -39,7 +51,7 @@ void ScriptRoot::UnloadRootLevel() {
 
 void ScriptRoot::ReleaseStage() {
   if (!mpStage) return;
-  UnloadRootLevel();
+  UnloadStage();
   StageObject* stage = mpStage;
   mpStage = nullptr;
   // The stage's binding holds its script object, which holds the stage.
@@ -57,10 +69,105 @@ bool ScriptRoot::SetRootMovie(Vyx::MovieDef* def) {
   stage->GetStageBinding()->SetClassNameOverride("flash.display.Stage");
   if (!mpMovie->SetLevelMovie(stage, 0) || !stage->InitFirstAdvance() || !stage->CreateRootClip()) return false;
   mpMovie->SetRootSprite(stage->GetRootClip());
+  ApplyPendingMembers(stage);
   return true;
 }
 
+// Display roots
+
+namespace {
+
+// The first of d and its parents whose script object has a LoaderInfo.
+Vyx::DisplayObjectBase* FindMovieRootFrom(Vyx::DisplayObjectBase* d) {
+  for (; d; d = d->GetParent()) {
+    DisplayObject* script = ScriptObjectOf(d);
+    if (script && script->GetLoaderInfo()) return d;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Vyx::DisplayObjectBase* ScriptRoot::FindMovieRoot(DisplayObjectBinding* binding) {
+  return binding ? FindMovieRootFrom(binding->GetDisplayObject()) : nullptr;
+}
+
+Vyx::DisplayObjectBase* ScriptRoot::GetRootOf(Vyx::DisplayObjectBase* object) {
+  for (Vyx::DisplayObjectBase* found = FindMovieRootFrom(object); found;
+       found = FindMovieRootFrom(found->GetParent())) {
+    if (found->AsContainer()) return found;
+  }
+  return mpStage ? mpStage->GetRootClip() : nullptr;
+}
+
+bool ScriptRoot::GetDisplayMatrix(ScriptObject* object, Render::Matrix2D* out) {
+  if (!out || !IsDisplayListObject(object)) return false;
+  Vyx::DisplayObjectBase* display = static_cast<DisplayObject*>(object)->PeekDisplayObject();
+  if (!display) return false;
+  *out = display->GetWorldMatrix();
+  out->M[0][3] *= 0.05f;
+  out->M[1][3] *= 0.05f;
+  return true;
+}
+
+// Pending members
+
+ScriptStringNode* ScriptRoot::GetPendingMemberPath(Vyx::DisplayObjectBase* object, ScriptString* holder) {
+  DisplayObjectBinding* binding = BindingOf(object);
+  ScriptStringManager* strings = GetStringManager();
+  if (!binding || !strings) return nullptr;
+  String path;
+  binding->GetAbsolutePath(&path);
+  *holder = ScriptString::Adopt(strings->CreateNode(path.ToCStr(), path.GetSize()));
+  return holder->GetNode();
+}
+
+void ScriptRoot::ApplyPendingMembers(Vyx::DisplayObjectBase* object) {
+  if (!mpMovie || !mpVM || !object || mpVM->IsExceptionPending()) return;
+  GcRef<ScriptObject> target(GetBoundScriptObject(object));
+  if (!target) return;
+  ScriptString holder;
+  ScriptStringNode* path = GetPendingMemberPath(object, &holder);
+  Vyx::PendingAssignment* list = path ? mpMovie->TakePendingVariables(path) : nullptr;
+  Vyx::PendingAssignment* kept = nullptr;
+  Vyx::PendingAssignment** keptTail = &kept;
+  while (list) {
+    PendingMember* record = static_cast<PendingMember*>(list);
+    list = list->pNext;
+    record->pNext = nullptr;
+    target->SetProperty(Multiname(mpVM->GetPublicNamespace(), record->GetName()), record->GetValue());
+    if (mpVM->IsExceptionPending()) {
+      mpVM->OutputAndClearException();
+      MarkScriptError(object);
+    }
+    if (record->IsPermanent()) {
+      *keptTail = record;
+      keptTail = &record->pNext;
+    } else {
+      record->Destroy();
+    }
+  }
+  // Back in their order: the movie links every record after the first
+  // of the list, so the first goes in first and the rest last to first.
+  if (!kept) return;
+  Vyx::PendingAssignment* rest = kept->pNext;
+  mpMovie->QueueSetVariable(path, kept);
+  Vyx::PendingAssignment* reversed = nullptr;
+  while (rest) {
+    Vyx::PendingAssignment* next = rest->pNext;
+    rest->pNext = reversed;
+    reversed = rest;
+    rest = next;
+  }
+  while (reversed) {
+    Vyx::PendingAssignment* next = reversed->pNext;
+    mpMovie->QueueSetVariable(path, reversed);
+    reversed = next;
+  }
+}
+
 void ScriptRoot::Reset() {
+  FinishParkedUnloads();
   mEventQueue.RecycleNodes();
   ReleaseStage();
 }
@@ -165,16 +272,16 @@ void ScriptRoot::DispatchQueuedEvent(DisplayObjectBinding* binding, const Vyx::C
       if (display && !display->HasFlags(Vyx::kDOFlag_UnloadSent)) display->OnUnload();
       break;
     case kEvent_Activate:
-      if (HasListener(o, mNames[kName_activate])) DispatchByName(binding, o, kName_activate);
+      if (HasListener(o, mNames[kName_activate])) AsEventDispatcher(o)->OnCoreEvent(event, display);
       break;
     case kEvent_Deactivate:
-      if (HasListener(o, mNames[kName_deactivate])) DispatchByName(binding, o, kName_deactivate);
+      if (HasListener(o, mNames[kName_deactivate])) AsEventDispatcher(o)->OnCoreEvent(event, display);
       break;
     case kEvent_Render:
-      if (HasListener(o, mNames[kName_render])) DispatchByName(binding, o, kName_render);
+      if (HasListener(o, mNames[kName_render])) AsEventDispatcher(o)->OnCoreEvent(event, display);
       break;
     case kEvent_Resize:
-      if (o) DispatchByName(binding, o, kName_resize);
+      if (EventDispatcher* dispatcher = AsEventDispatcher(o)) dispatcher->OnCoreEvent(event, display);
       break;
     case kEvent_FrameConstructed:
       if (HasListener(o, mNames[kName_frameConstructed])) DispatchByName(binding, o, kName_frameConstructed);
@@ -222,37 +329,55 @@ void ScriptRoot::RunFrameConstructedPhase() {
 
 // Root movie progress
 
-// The LoaderInfo of the root clip's script object, or null.
-EventDispatcher* ScriptRoot::RootLoaderInfo() {
-  SpriteObject* clip = mpStage ? mpStage->GetRootClip() : nullptr;
-  ScriptObject* object = clip ? clip->GetSpriteBinding()->GetScriptObject() : nullptr;
-  if (!object) return nullptr;
+namespace {
+
+// A "progress" event with the byte counts at info's listeners; nothing
+// without the ProgressEvent class.
+void DispatchRootProgress(MovieVirtualMachine* vm, EventDispatcher* info, const ScriptString& type, UInt32 loaded,
+                          UInt32 total) {
+  ClassObject* progressClass = vm->GetLibraryClass(MovieVirtualMachine::kLib_ProgressEvent);
+  if (!progressClass || !info->HasEventListener(type)) return;
+  GcRef<Event> event = GcRef<Event>::Adopt(CreateEventObject(vm, progressClass, type, false, false));
+  if (!event) return;
   CountedValue v;
-  v.AssignObject(object);
-  DisplayObject* display = DisplayObject::FromValue(v);
-  return display ? AsEventDispatcher(display->GetLoaderInfo()) : nullptr;
+  v.SetNumber(double(loaded));
+  event->SetProperty(Multiname(vm->GetPublicNamespace(), vm->InternConst("bytesLoaded")), v);
+  v.SetNumber(double(total));
+  event->SetProperty(Multiname(vm->GetPublicNamespace(), vm->InternConst("bytesTotal")), v);
+  if (!vm->IsExceptionPending()) info->Dispatch(event.Get());
 }
+
+}  // namespace
 
 void ScriptRoot::RootLoadProgress(bool frameStepped) {
   if (mRootLoadFlags & kRootLoad_Complete) return;
-  EventDispatcher* info = RootLoaderInfo();
-  if (!info) {
+  Vyx::DisplayObjectBase* root = GetRootOf(nullptr);
+  DisplayObject* object = root ? ScriptObjectOf(root) : nullptr;
+  EventDispatcher* info = object ? AsEventDispatcher(object->GetLoaderInfo()) : nullptr;
+  if (!info || !mpVM) {
     mRootLoadFlags |= kRootLoad_Complete;
     return;
   }
-  GcRef<ScriptObject> hold(info);
+  const GcRef<ScriptObject> hold(info);
   if (!(mRootLoadFlags & kRootLoad_InitSent)) {
     mRootLoadFlags |= kRootLoad_InitSent;
+    SetLoaderInfoContent(info, object);
     if (info->HasEventListener(mNames[kName_init])) info->DispatchNamedEvent(mNames[kName_init], info, false);
   }
-  Vyx::MovieDef* def = mpMovie ? mpMovie->GetMovieDef() : nullptr;
-  const Vyx::MovieDataContent* content = def && def->GetMovieData() ? def->GetMovieData()->GetContent() : nullptr;
-  (void)frameStepped;
-  if (content && content->GetLoadState() <= Vyx::kLoadState_Loading) return;
-  mRootLoadFlags |= kRootLoad_Complete;
-  if (info->HasEventListener(mNames[kName_complete]))
-    info->DispatchNamedEvent(mNames[kName_complete], info, false);
-  if (mpVM && mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
+  Vyx::DisplayObjectBase* level0 = mpMovie ? mpMovie->GetLevelObject(0) : nullptr;
+  Vyx::MovieDef* def = level0 ? level0->GetResourceMovieDef() : nullptr;
+  const Vyx::MovieBindData* bind = def ? def->GetBindData() : nullptr;
+  const Vyx::MovieData* data = def ? def->GetMovieData() : nullptr;
+  const UInt32 loaded = bind ? bind->GetBytesBound() : 0;
+  const UInt32 total = data && data->GetContent() ? data->GetContent()->GetFileLength() : 0;
+  const bool allLoaded = loaded >= total;
+  if (frameStepped || allLoaded) DispatchRootProgress(mpVM, info, mNames[kName_progress], loaded, total);
+  if (allLoaded) {
+    mRootLoadFlags |= kRootLoad_Complete;
+    if (info->HasEventListener(mNames[kName_complete]))
+      info->DispatchNamedEvent(mNames[kName_complete], info, false);
+  }
+  if (mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
 }
 
 }  // namespace AS3

@@ -97,6 +97,10 @@ enum InteractiveFlags : UInt32 {
   kIOFlag_NoAdvanceLocal = 0x8,
   kIOFlag_NoAdvanceMask = 0xC,
   kIOFlag_Initial = 0x10,
+  // The script's tabEnabled (set: explicit) and tabChildren (off) settings.
+  kIOFlag_TabEnabledOn = 0x20,
+  kIOFlag_TabEnabledSet = 0x40,
+  kIOFlag_TabEnabledMask = 0x60,
   kIOFlag_FocusRectOn = 0x80,
   kIOFlag_FocusRectSet = 0x100,
   kIOFlag_FocusRectMask = 0x180,
@@ -104,6 +108,7 @@ enum InteractiveFlags : UInt32 {
   kIOFlag_MouseDisabled = 0x1000,
   kIOFlag_MouseChildrenDisabled = 0x2000,
   kIOFlag_TrackAsMenu = 0x4000,
+  kIOFlag_TabChildrenOff = 0x8000,
   kIOFlag_StateChangeMask = 0xF0000,
   kIOFlag_StateChangeShift = 16,
   kIOFlag_AdvanceEveryStep = 0x100000,

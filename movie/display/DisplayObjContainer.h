@@ -63,13 +63,12 @@ class DisplayObjContainer : public InteractiveObject {
   // Appends a node per child (recursing into containers); false when out
   // of memory.
   bool BuildNameTree(NameTreeNode* node, Heap* heap) const;
-
- protected:
   // Whether any child is a clip layer; then one byte per child (1 when
   // the clip layer over it contains point, which is in this container's
   // coordinates), or no bytes when out of memory.
   bool ComputeClipVisibility(const Render::PointF& point, ArrayDH<UInt8>* visible) const;
 
+ protected:
   DisplayList mDisplayList;
   MovieDefRecord* mpDefRecord = nullptr;
 };

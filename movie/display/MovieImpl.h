@@ -98,6 +98,9 @@ class PendingAssignment {
   // Takes over the value of newer (same sub-key); newer is destroyed by
   // the caller.
   virtual void Merge(PendingAssignment* newer) = 0;
+  // Whether other (same sub-key) assigns the same member: sub-keys are
+  // hashes and may collide.
+  virtual bool AssignsSameMember(const PendingAssignment& other) const { return (void)other, true; }
   UInt32 SubKey = 0;
   PendingAssignment* pNext = nullptr;
 

@@ -166,7 +166,7 @@ void MovieImpl::QueueSetVariable(ScriptStringNode* path, PendingAssignment* reco
   PendingEntry* entry = mPendingVariables.Get(key);
   if (entry) {
     for (PendingAssignment* r = entry->pList; r; r = r->pNext) {
-      if (r->SubKey == record->SubKey) {
+      if (r->SubKey == record->SubKey && r->AssignsSameMember(*record)) {
         r->Merge(record);
         record->Destroy();
         return;

@@ -55,7 +55,15 @@ TEST_P(PlayMoviesTest, TraceLinesMatchTheExpectedOnes) {
 INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                          ::testing::Values(MovieCase{"PlayTrace", 2, ""},
                                            MovieCase{"PlayFrames", 4, "frame script error|listener error"},
-                                           MovieCase{"PlayDisplay", 2, ""}),
+                                           MovieCase{"PlayDisplay", 2, ""},
+                                           // The members that only log.
+                                           MovieCase{"PlayStage", 3,
+                                                     "The method Stage::qualityGet() is not implemented|"
+                                                     "The method Stage::textSnapshotGet() is not implemented|"
+                                                     "The method Stage::stageWidthSet() is not implemented|"
+                                                     "The method Sprite::soundTransformGet() is not implemented|"
+                                                     "The method instance::DisplayObjectContainer::removeChildren() "
+                                                     "is not implemented"}),
                          [](const ::testing::TestParamInfo<MovieCase>& info) { return info.param.Name; });
 
 // The Haxe movie's tags with before inserted ahead of its first frame's
@@ -101,12 +109,45 @@ Ambrel::Test::SwfWriter::Bytes KidTags() {
                  SwfWriter().Tag(26, SwfWriter().U8(0x02).U16(1).U16(3)).GetBytes()});
 }
 
+// Character 2, a filled right triangle (0,0) (100,0) (0,100) in twips;
+// character 1, a clip holding it; the root clip places character 1
+// unnamed at depth 1 with x = 200 twips and at depth 2 with x = 300.
+Ambrel::Test::SwfWriter::Bytes TriangleTags() {
+  using namespace Ambrel::Test;
+  SwfWriter shape;
+  shape.U16(2).Rect(0, 100, 0, 100);
+  shape.U8(1).U8(0x00).Rgb(0xFF0000).U8(0);  // one solid fill, no line styles
+  shape.Bits(1, 4).Bits(0, 4);               // fill and line index bits
+  // Style change: fill style 1, move to (0, 0).
+  shape.Bits(0, 1).Bits(0x05, 5).Bits(1, 5).SBits(0, 1).SBits(0, 1).Bits(1, 1);
+  // Straight edges of 8-bit deltas: horizontal +100, general (-100, +100),
+  // vertical -100; then the end record.
+  shape.Bits(3, 2).Bits(6, 4).Bits(0, 1).Bits(0, 1).SBits(100, 8);
+  shape.Bits(3, 2).Bits(6, 4).Bits(1, 1).SBits(-100, 8).SBits(100, 8);
+  shape.Bits(3, 2).Bits(6, 4).Bits(0, 1).Bits(1, 1).SBits(-100, 8);
+  shape.Bits(0, 6);
+  const SwfWriter::Bytes placeShape = SwfWriter().Tag(26, SwfWriter().U8(0x02).U16(1).U16(2)).GetBytes();
+  const SwfWriter::Bytes clip =
+      SwfWriter().Tag(39, SwfWriter().U16(1).U16(1).Raw(placeShape).Raw(ShowFrame()).Raw(End())).GetBytes();
+  // PlaceObject2 with a character (0x02) and a matrix (0x04).
+  const auto place = [](uint32_t depth, int32_t x) {
+    return SwfWriter()
+        .Tag(26, SwfWriter().U8(0x06).U16(depth).U16(1).Matrix(false, 0, 0, false, 0, 0, x, 0))
+        .GetBytes();
+  };
+  return Concat({SwfWriter().Tag(2, shape).GetBytes(), clip, place(1, 200), place(2, 300)});
+}
+
 struct RebuiltCase {
   const char* Name;
   int Frames;
   Ambrel::Test::SwfWriter::Bytes Before;
   Ambrel::Test::SwfWriter::Bytes Later;
   uint16_t ExtraFrames;
+  // Standard error is not compared: the movie places objects whose
+  // script classes are not part of the library, and making their script
+  // objects reports errors.
+  bool UnbuiltClasses = false;
 };
 
 void PrintTo(const RebuiltCase& c, std::ostream* os) { *os << c.Name; }
@@ -126,13 +167,16 @@ TEST_P(PlayRebuiltMoviesTest, TraceLinesMatchTheExpectedOnes) {
   const RunResult r = Play(dir, dir.PathOf("movie.swf"), c.Frames);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/" + c.Name + ".expected")) << r.Err;
-  EXPECT_EQ(r.Err, "");
+  if (!c.UnbuiltClasses) {
+    EXPECT_EQ(r.Err, "");
+  }
 }
 
 // PlayHero: timeline children are their parents' properties in their
 // constructors. PlayTimeline: frame scripts and a jump from one.
 // PlayRemoved: a child that the timeline removes (RemoveObject2 at depth 1
-// in frame 2).
+// in frame 2). PlayBounds: bounds and hit tests over a drawn triangle
+// (the triangle is a Shape, a class not built yet).
 INSTANTIATE_TEST_SUITE_P(
     Movies, PlayRebuiltMoviesTest,
     ::testing::Values(
@@ -142,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         RebuiltCase{"PlayRemoved", 4, KidTags(),
                     Ambrel::Test::Concat({Ambrel::Test::SwfWriter().Tag(28, Ambrel::Test::SwfWriter().U16(1)).GetBytes(),
                                           Ambrel::Test::ShowFrame()}),
-                    1}),
+                    1},
+        RebuiltCase{"PlayBounds", 1, TriangleTags(), {}, 0, true}),
                          [](const ::testing::TestParamInfo<RebuiltCase>& info) { return info.param.Name; });
 
 #endif

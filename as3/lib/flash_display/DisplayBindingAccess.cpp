@@ -2,6 +2,7 @@
 // and the script root.
 #include "as3/lib/flash_display/DisplayBindingAccess.h"
 
+#include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/root/bindings/InteractiveBindings.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
@@ -32,6 +33,17 @@ DisplayObject* EnsureScriptObjectOf(Vyx::DisplayObjectBase* object) {
   if (!binding) return nullptr;
   if (!binding->HasScriptObject()) binding->EnsureScriptObject(true);
   return AsDisplayScript(binding->GetScriptObject());
+}
+
+bool ConstructPlayerObject(VirtualMachine* vm, UInt32 libraryClass, const char* name, GcRef<ScriptObject>* out) {
+  *out = GcRef<ScriptObject>();
+  Vyx::ScriptRootBase* base = vm->GetMovieScriptRoot();
+  ScriptRoot* root = base ? GetAS3ScriptRoot(base->GetMovie()) : nullptr;
+  MovieVirtualMachine* movieVm = root ? root->GetVM() : nullptr;
+  if (!movieVm || static_cast<VirtualMachine*>(movieVm) != vm) return vm->ConstructObjectByName(out, name, 0, nullptr);
+  if (libraryClass >= MovieVirtualMachine::kLibraryClassCount) return false;
+  ClassObject* cls = movieVm->GetLibraryClass(MovieVirtualMachine::LibraryClass(libraryClass));
+  return cls && vm->ConstructInstance(out, cls, 0, nullptr);
 }
 
 bool IsObjectOnStage(Vyx::DisplayObjectBase* object) {

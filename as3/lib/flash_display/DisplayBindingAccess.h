@@ -17,6 +17,13 @@ class DisplayObjContainer;
 }
 namespace AS3 {
 
+// A new instance, made without arguments, of a player class that the
+// movie's virtual machine resolves at its construction (libraryClass, a
+// MovieVirtualMachine::LibraryClass); outside a movie the class is
+// looked up by name. false, nothing pending, when the class does not
+// exist or its construction failed.
+bool ConstructPlayerObject(VirtualMachine* vm, UInt32 libraryClass, const char* name, GcRef<ScriptObject>* out);
+
 // The stage is the object itself or the top of its parent chain.
 bool IsObjectOnStage(Vyx::DisplayObjectBase* object);
 // The stage display object of the object's movie; null when none.

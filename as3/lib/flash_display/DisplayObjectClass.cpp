@@ -12,6 +12,7 @@
 #include "as3/lib/flash_geom/Vector3DClass.h"
 #include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
+#include "as3/root/MovieVirtualMachine.h"
 #include "as3/vm/CycleCollector.h"
 #include "movie/display/DisplayObjContainer.h"
 #include "movie/display/MovieImpl.h"
@@ -242,7 +243,9 @@ void NameSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Va
     vm->ThrowTypeError(kDisplayError_NameFixed);
     return;
   }
-  named->SetName(name);
+  // A null argument names the object with the empty string.
+  const ScriptStringNode* node = name.GetNode();
+  named->SetName(node && node != vm->GetStringManager()->GetNullNode() ? name : vm->GetEmptyString());
   named->ClearFlags2(Vyx::kDOFlag2_NoName);
 }
 
@@ -278,9 +281,54 @@ void BlendModeSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValu
   d->SetBlendMode(code);
 }
 
-// Filters: the filter classes hold the render filters; until they are
-// registered no element is taken, so the setter installs an empty set
-// carrying the cache-as-bitmap flag and the getter lists the records.
+// Filters. The render filter set of the display object holds filter
+// records; the getter gives each record a new object of its filter class
+// and the setter builds a new set from the records that filter objects
+// hold. The flash.filters classes own the hand-over in both directions
+// (an object's render filter is read and replaced through them); none
+// of them is part of this library, so no filter object can exist: every
+// construction by name below fails, and no element of an assigned Array
+// carries a render filter.
+
+// The filter class of a record type; null for the cache-as-bitmap record
+// and any other type, which read as null elements.
+const char* FilterClassOf(UInt32 type) {
+  switch (type) {
+    case Render::kFilter_Blur: return "flash.filters.BlurFilter";
+    case Render::kFilter_Shadow: return "flash.filters.DropShadowFilter";
+    case Render::kFilter_Glow: return "flash.filters.GlowFilter";
+    case Render::kFilter_Bevel: return "flash.filters.BevelFilter";
+    case Render::kFilter_ColorMatrix: return "flash.filters.ColorMatrixFilter";
+    default: return nullptr;
+  }
+}
+
+// The unqualified names of the classes whose objects the setter takes.
+bool IsFilterClassName(const ScriptString& name) {
+  static const char* const kNames[] = {"GlowFilter", "BevelFilter", "DropShadowFilter", "BlurFilter",
+                                       "ColorMatrixFilter"};
+  for (const char* n : kNames) {
+    if (name.GetSize() == std::strlen(n) && std::memcmp(name.ToCStr(), n, name.GetSize()) == 0) return true;
+  }
+  return false;
+}
+
+// One element of the getter's Array for record; false when out of
+// memory. A record without filter class gives null; a record whose class
+// cannot be constructed is left out.
+bool AppendFilterElement(VirtualMachine* vm, ArrayObject* array, const Render::Filter* record) {
+  const char* className = FilterClassOf(record->GetFilterType());
+  if (!className) return array->PushBack(Value::GetNullConst());
+  GcRef<ScriptObject> made;
+  if (!vm->ConstructObjectByName(&made, className, 0, nullptr)) return true;
+  // Hand-over point: the filter class replaces the render filter that
+  // its constructor made with a clone of record (cloned into the VM
+  // heap). Only a native filter object can take it; no filter class is
+  // part of this library, so an object made by the name is none and is
+  // left out as for a failed construction.
+  return true;
+}
+
 void FiltersGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
   DisplayObject* self = ThisObject(vm, *thisValue);
   if (!self) return;
@@ -290,12 +338,23 @@ void FiltersGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue,
     return;
   }
   Vyx::DisplayObjectBase* d = self->PeekDisplayObject();
-  Render::FilterSet* filters = d ? d->GetFilters() : nullptr;
+  // Constructors run scripts: the set is held while they do.
+  Ptr<Render::FilterSet> filters(d ? d->GetFilters() : nullptr);
   const UPInt count = filters ? filters->GetFilterCount() : 0;
   for (UPInt i = 0; i < count; ++i) {
-    if (!array->PushBack(Value::GetNullConst())) return;
+    if (!AppendFilterElement(vm, array.Get(), filters->GetFilter(i))) {
+      vm->ThrowOutOfMemory();
+      return;
+    }
   }
   result->AssignObject(array.Get());
+}
+
+// An object whose class has one of the filter classes' unqualified
+// names; other classes, null, numbers and strings are skipped.
+bool HasFilterClassName(const Value& element) {
+  ScriptObject* object = element.IsKind(ValueKind::Object) ? GetScriptObject(element) : nullptr;
+  return object && !object->GetTraits()->IsClassSide() && IsFilterClassName(object->GetTraits()->GetName());
 }
 
 void FiltersSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc, Value* argv) {
@@ -304,15 +363,26 @@ void FiltersSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue,
   if (vm->IsExceptionPending()) return;
   Vyx::DisplayObjectBase* d = ThisDisplay(vm, *thisValue);
   if (!d) return;
-  Render::FilterSet* set = Render::FilterSet::Create(vm->GetHeap());
+  Ptr<Render::FilterSet> set = Ptr<Render::FilterSet>::Adopt(Render::FilterSet::Create(vm->GetHeap()));
   if (!set) {
     vm->ThrowOutOfMemory();
     return;
   }
-  Render::FilterSet* old = d->GetFilters();
-  set->SetCacheAsBitmap(old && old->GetCacheAsBitmap());
-  d->SetFilters(set);
-  set->Release();
+  // Holes are not visited; the walk is bounded by the present elements.
+  const ArrayObject* array = AsArrayObject(list);
+  const ArrayStorage* elements = array ? &array->GetStorage() : nullptr;
+  for (SInt64 i = elements ? elements->NextPresentIndex(-1) : -1; i >= 0; i = elements->NextPresentIndex(i)) {
+    if (!HasFilterClassName(*elements->At(UInt32(i)))) continue;
+    // Hand-over point: the render filter that the filter object holds
+    // (BitmapFilter's) is cloned into the VM heap and appended to the set
+    // here. Only native filter objects hold one; an object of these names
+    // is a script object without render filter and is skipped as well.
+  }
+  // An empty set carrying the flag holds the cache-as-bitmap record
+  // alone; a set without filters removes the object's filters.
+  set->SetCacheAsBitmap(d->GetCacheAsBitmap());
+  d->SetFilters(set.Get());
+  d->SetTimelineControlled(false);
 }
 
 // Rectangles
@@ -398,11 +468,13 @@ void MaskSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Va
   AsNamed(d)->SetMask(maskObject ? AsNamed(maskObject) : nullptr);
 }
 
+// A new Transform on every read. The Transform class binds its objects
+// to the display object; without that class the result is null.
 void TransformGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
   DisplayObject* self = ThisObject(vm, *thisValue);
   if (!self) return;
   GcRef<ScriptObject> made;
-  if (!vm->ConstructObjectByName(&made, "flash.geom.Transform", 0, nullptr)) return;
+  ConstructPlayerObject(vm, MovieVirtualMachine::kLib_Transform, "flash.geom.Transform", &made);
   StoreObject(result, made.Get());
 }
 
@@ -608,6 +680,32 @@ void HitTestObjectMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* t
   result->SetBool(hit);
 }
 
+// The object or one of its ancestors has a 3D render entry of its own
+// (a container's Has3D also counts its children's).
+bool HasAncestor3D(const Vyx::DisplayObjectBase* d) {
+  for (const Vyx::DisplayObjectBase* p = d; p; p = p->GetParent()) {
+    if (p->Vyx::DisplayObjectBase::Has3D()) return true;
+  }
+  return false;
+}
+
+// The local point of a 3D object under a stage point (twips): the pick
+// point that GlobalToLocal stores, the object's own projection and view
+// matrices when it has them and its 3D world matrix, un-projected onto
+// its z = 0 plane. false when the point cannot be un-projected.
+bool UnprojectStagePoint(Vyx::MovieImpl* movie, Vyx::DisplayObjectBase* d, const Render::PointF& stage,
+                         Render::PointF* out) {
+  Render::PointF ignored;
+  if (!d->GlobalToLocal(&ignored, stage)) return false;
+  Render::PointUnprojector* unprojector = movie->GetUnprojector();
+  Render::ProjectionMatrix projection;
+  if (d->GetProjectionMatrix3D(&projection, false)) unprojector->Projection = projection;
+  Render::AffineMatrix3D view;
+  if (d->GetViewMatrix3D(&view, false)) unprojector->View = view;
+  unprojector->World = d->GetWorldMatrix3D();
+  return unprojector->GetPoint2D(out);
+}
+
 void HitTestPointMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                         Value* argv) {
   double x = NAN, y = NAN;
@@ -620,11 +718,15 @@ void HitTestPointMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* th
   bool hit = false;
   Render::RectF b;
   if (d) d->GetBounds(&b, Render::Matrix2D());
+  Vyx::MovieImpl* movie = d ? d->GetMovieImpl() : nullptr;
   if (d && !(b.x1 == b.x2 && b.y1 == b.y2)) {
     const Render::PointF p(float(x * kTwips), float(y * kTwips));
     const Render::PointF l = Vyx::DisplayObjectBase::InverseTransform(d->GetLevelMatrix(), p);
     const UInt32 flags = shapeFlag ? UInt32(Vyx::kHitTest_Shape) : 0u;
-    if (d->HasFlags(Vyx::kDOFlag_InScale9))
+    Render::PointF l3;
+    if (movie && HasAncestor3D(d))
+      hit = UnprojectStagePoint(movie, d, p, &l3) && d->PointTestLocal(l3, flags);
+    else if (d->HasFlags(Vyx::kDOFlag_InScale9))
       hit = d->PointTestLocal(l, flags);
     else if (b.x1 <= l.x && l.x <= b.x2 && b.y1 <= l.y && l.y <= b.y2)
       hit = !shapeFlag || d->PointTestLocal(l, Vyx::kHitTest_Shape);

@@ -119,12 +119,14 @@ void ChildrenBitSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVa
   if (Notify) DispatchTabChildrenChange(vm, self);
 }
 
-constexpr UInt32 kChildrenTabDisabled = 0x8000;
+constexpr UInt32 kChildrenTabDisabled = Vyx::kIOFlag_TabChildrenOff;
 
 void TextSnapshotGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
   if (!ThisContainer(vm, *thisValue)) return;
+  // The TextSnapshot class fills the object with the static texts; null
+  // when it cannot be made.
   GcRef<ScriptObject> made;
-  if (!vm->ConstructObjectByName(&made, "flash.text.TextSnapshot", 0, nullptr)) return;
+  vm->ConstructObjectByName(&made, "flash.text.TextSnapshot", 0, nullptr);
   StoreObject(result, made.Get());
 }
 
@@ -378,6 +380,42 @@ void GetObjectsUnderPointMethod(const NativeMethodRecord*, VirtualMachine* vm, V
   }
   if (!vm->IsExceptionPending()) result->AssignObject(array.Get());
 }
+
+}  // namespace
+
+// The bodies that Stage registers again.
+
+void ContainerRemoveChildAt(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result,
+                            UInt32 argc, Value* argv) {
+  RemoveChildAtMethod(record, vm, thisValue, result, argc, argv);
+}
+
+void ContainerSetChildIndex(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result,
+                            UInt32 argc, Value* argv) {
+  SetChildIndexMethod(record, vm, thisValue, result, argc, argv);
+}
+
+void ContainerSwapChildrenAt(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result,
+                             UInt32 argc, Value* argv) {
+  SwapChildrenAtMethod(record, vm, thisValue, result, argc, argv);
+}
+
+void ContainerNumChildrenGet(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result,
+                             UInt32 argc, Value* argv) {
+  NumChildrenGet(record, vm, thisValue, result, argc, argv);
+}
+
+void ContainerMouseChildrenGet(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue,
+                               Value* result, UInt32 argc, Value* argv) {
+  ChildrenBitGet<Vyx::kIOFlag_MouseChildrenDisabled, false>(record, vm, thisValue, result, argc, argv);
+}
+
+void ContainerMouseChildrenSet(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue,
+                               Value* result, UInt32 argc, Value* argv) {
+  ChildrenBitSet<Vyx::kIOFlag_MouseChildrenDisabled, false>(record, vm, thisValue, result, argc, argv);
+}
+
+namespace {
 
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
 const NativeTypeRecord kBooleanResult = {kPlain | NativeTypeRecord::kFlag_Final, "Boolean", "", &kObjectType,

@@ -38,6 +38,18 @@ void ContainerAddChild(const NativeMethodRecord* record, VirtualMachine* vm, Val
                        UInt32 argc, Value* argv);
 void ContainerAddChildAt(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result,
                          UInt32 argc, Value* argv);
+void ContainerRemoveChildAt(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result,
+                            UInt32 argc, Value* argv);
+void ContainerSetChildIndex(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result,
+                            UInt32 argc, Value* argv);
+void ContainerSwapChildrenAt(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result,
+                             UInt32 argc, Value* argv);
+void ContainerNumChildrenGet(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result,
+                             UInt32 argc, Value* argv);
+void ContainerMouseChildrenGet(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue,
+                               Value* result, UInt32 argc, Value* argv);
+void ContainerMouseChildrenSet(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue,
+                               Value* result, UInt32 argc, Value* argv);
 
 // The checks of addChild and addChildAt on the container's display
 // object: TypeError 2007 for a null child, ArgumentError 2024 for the

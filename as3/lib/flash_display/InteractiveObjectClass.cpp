@@ -26,10 +26,12 @@ InteractiveObject* InteractiveObject::FromValue(const Value& v) {
 
 namespace {
 
-// Interactive flag word: tab state bits 5-6, focus-rectangle state bits
-// 7-8 (0 never set, 2 false, 3 true).
+// Interactive flag word: tab state and focus-rectangle state, two bits
+// each (0 never set, 2 false, 3 true).
 constexpr UInt32 kTabStateShift = 5;
 constexpr UInt32 kFocusRectShift = 7;
+static_assert((3u << kTabStateShift) == Vyx::kIOFlag_TabEnabledMask, "tab state bits");
+static_assert((3u << kFocusRectShift) == Vyx::kIOFlag_FocusRectMask, "focus-rectangle bits");
 constexpr UInt32 kStateMask = 3;
 constexpr UInt32 kStateFalse = 2;
 constexpr UInt32 kStateTrue = 3;

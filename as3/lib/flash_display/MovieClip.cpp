@@ -204,10 +204,13 @@ void AddFrameScript(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVa
   FrameScriptTable::Pair pairs[kPairsPerRound];
   UInt32 used = 0;
   for (UInt32 i = 0; i + 1 < argc; i += 2) {
+    // A pair whose frame conversion raises is skipped and the error stays
+    // pending; from then on only frames whose conversion runs no script
+    // (primitive values) are read.
+    const bool raised = vm->IsExceptionPending();
+    if (raised && !IsPrimitiveKind(argv[i].GetKind())) continue;
     UInt32 frame = 0;
-    // A frame whose conversion raises ends the reading; the pairs before
-    // it are kept and the error stays pending.
-    if (!argv[i].ToUInt32(&frame) || vm->IsExceptionPending()) break;
+    if (!argv[i].ToUInt32(&frame) || (!raised && vm->IsExceptionPending())) continue;
     pairs[used++] = {frame, &argv[i + 1]};
     if (used < kPairsPerRound) continue;
     clip->mFrameScripts.Merge(vm->GetHeap(), frameCount, pairs, used);

@@ -2,9 +2,11 @@
 // Graphics, button flags, hit area, dragging and records.
 #include "as3/lib/flash_display/Sprite.h"
 
+#include "as3/lib/flash_display/DisplayBindingAccess.h"
 #include "as3/lib/flash_display/MovieClip.h"
 #include "as3/lib/flash_geom/RectangleClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
+#include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/root/bindings/DisplayObjectBinding.h"
 #include "as3/root/bindings/InteractiveBindings.h"
@@ -122,10 +124,13 @@ Vyx::Sprite* SpriteOf(VirtualMachine* vm, const Value* thisValue) {
 void GraphicsGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
   Sprite* self = ThisSprite(vm, thisValue);
   if (!self) return;
+  // The Graphics class takes the sprite's drawing context when it binds
+  // the new object to the display object; without the class the result
+  // stays null and the next read tries again.
   if (!self->mGraphics) {
     GcRef<ScriptObject> made;
-    if (vm->ConstructObjectByName(&made, "flash.display.Graphics", 0, nullptr)) self->mGraphics = made;
-    if (vm->IsExceptionPending()) return;
+    if (ConstructPlayerObject(vm, MovieVirtualMachine::kLib_Graphics, "flash.display.Graphics", &made))
+      self->mGraphics = made;
   }
   result->AssignObject(self->mGraphics.Get());
 }
@@ -198,7 +203,9 @@ void DropTargetGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVal
 }
 
 const NotImplementedMember kSoundTransformGet = {"", "Sprite", ""};
-const NotImplementedMember kSoundTransformSet = {"", "Sprite", ""};
+const NotImplementedMember kSoundTransformSet = {"", "Sprite", "x"};
+const NativeTypeRecord kSoundTransformType = {NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Final,
+                                              "SoundTransform", "flash.media", &kObjectType, kNoInterfaces};
 
 // Sprite - dragging
 
@@ -214,7 +221,7 @@ void BeginDrag(Vyx::Sprite* sprite, UInt32 pointer, bool lockCenter, const Recta
   }
   state.Init(movie, lockCenter, pointer);
   movie->SetDragState(pointer, state);
-  sprite->CheckAdvanceStatus(sprite->HasIFlags(Vyx::kIOFlag_InActiveList));
+  sprite->UpdateAdvanceStatus();
 }
 
 // lockCenter at index, bounds after it.
@@ -240,7 +247,7 @@ void StopDrag(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, V
   Vyx::MovieImpl* movie = sprite ? sprite->GetMovieImpl() : nullptr;
   if (!movie) return;
   movie->ClearDragState(0);
-  sprite->CheckAdvanceStatus(sprite->HasIFlags(Vyx::kIOFlag_InActiveList));
+  sprite->UpdateAdvanceStatus();
 }
 
 void StartTouchDrag(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
@@ -268,7 +275,7 @@ void StopTouchDrag(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVal
   const SInt32 pointer = movie ? movie->FindMouseIndexByTouchId(touchId) : -1;
   if (pointer < 1 || pointer > 5 || !movie->IsDragging(UInt32(pointer))) return;
   movie->ClearDragState(UInt32(pointer));
-  sprite->CheckAdvanceStatus(sprite->HasIFlags(Vyx::kIOFlag_InActiveList));
+  sprite->UpdateAdvanceStatus();
 }
 
 constexpr UInt32 kPublic = 0;
@@ -287,7 +294,7 @@ const NativeMethodRecord kSpriteMethods[14] = {
     {HitAreaGet, &kSpriteType, "hitArea", nullptr, kGetter},
     {HitAreaSet, nullptr, "hitArea", nullptr, kSetter},
     {DropTargetGet, &kDisplayObjectType, "dropTarget", nullptr, kGetter},
-    {NotImplementedMemberThunk<kSoundTransformGet>, nullptr, "soundTransform", nullptr, kGetter},
+    {NotImplementedMemberThunk<kSoundTransformGet>, &kSoundTransformType, "soundTransform", nullptr, kGetter},
     {NotImplementedMemberThunk<kSoundTransformSet>, nullptr, "soundTransform", nullptr, kSetter},
     {StartDrag, nullptr, "startDrag", nullptr, Method(0, 2)},
     {StopDrag, nullptr, "stopDrag", nullptr, Method(0, 0)},

@@ -4,9 +4,13 @@
 
 #include <cstring>
 
+#include "as3/lib/flash_display/DisplayBindingAccess.h"
+#include "as3/lib/flash_events/Event.h"
+#include "as3/lib/flash_geom/GeomSupport.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
+#include "movie/display/InteractiveObject.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/load/MovieDef.h"
 
@@ -105,35 +109,79 @@ StageObject* StageObjectOf(Stage* stage) {
 
 void StoreText(VirtualMachine* vm, Value* result, const char* text) { result->AssignString(vm->Intern(text)); }
 
-// Stage - focus rectangle and orientation
+void StoreObject(Value* result, ScriptObject* object) {
+  if (object)
+    result->AssignObject(object);
+  else
+    result->SetNull();
+}
 
-// The focus-rectangle state of the stage display object: bits 7-8 of its
-// interactive flag word, 0 unset, 2 false, 3 true.
-constexpr UInt32 kFocusRectShift = 7;
-constexpr UInt32 kFocusRectMask = 3u << kFocusRectShift;
+// Stage - focus
 
+Vyx::InteractiveObject* StageInteractive(Stage* stage) {
+  Vyx::DisplayObjectBase* d = stage->GetDisplayObject();
+  return d && d->IsInteractive() ? d->AsInteractive() : nullptr;
+}
+
+// Focus goes to InteractiveObject (18), TextField (which carries 18)
+// and the containers (24 to 28); a focused SimpleButton (23) and other
+// objects read as null.
+bool TakesStageFocus(const DisplayObject* script) {
+  return HasDisplayTypeCode(script, kTypeCode_InteractiveObject, kTypeCode_InteractiveObject) ||
+         HasDisplayTypeCode(script, kTypeCode_DisplayObjectContainer, kTypeCode_Loader);
+}
+
+// The keyboard focus of controller 0: the movie's query answers null for
+// a focus entry whose object died.
+void FocusGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  Stage* stage = ThisStage(vm, thisValue);
+  if (!stage) return;
+  Vyx::MovieImpl* movie = MovieOf(stage);
+  Vyx::InteractiveObject* focused = movie ? movie->GetFocusedObject(0) : nullptr;
+  DisplayObject* script = focused ? ScriptObjectOf(focused) : nullptr;
+  StoreObject(result, TakesStageFocus(script) ? script : nullptr);
+}
+
+// Focus-change kind of a script assignment.
+constexpr UInt32 kFocusChange_Script = 3;
+
+void FocusSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc, Value* argv) {
+  CountedValue coerced;
+  ReadCoercedArg(vm, argc, argv, 0, &kInteractiveObjectType, &coerced);
+  if (vm->IsExceptionPending()) return;
+  Stage* stage = ThisStage(vm, thisValue);
+  if (!stage) return;
+  InteractiveObject* target = InteractiveObject::FromValue(coerced);
+  // A value of another class names no display object: nothing changes.
+  if (!target && !coerced.IsUndefined() && !IsNullArgument(coerced)) return;
+  Vyx::MovieImpl* movie = MovieOf(stage);
+  if (!movie) return;
+  Vyx::InteractiveObject* object = target ? target->GetInteractive() : nullptr;
+  if (movie->GetFocusedObject(0) != object) movie->SetFocusTo(object, 0, kFocusChange_Script, nullptr);
+}
+
+// The stage display object's focus-rectangle setting; true when unset.
 void StageFocusRectGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
                        Value*) {
   Stage* stage = ThisStage(vm, thisValue);
   if (!stage) return;
-  Vyx::DisplayObjectBase* d = stage->GetDisplayObject();
-  const UInt32 state = d && d->IsInteractive()
-                           ? (static_cast<Vyx::InteractiveObject*>(d)->GetIFlags() & kFocusRectMask) >> kFocusRectShift
-                           : 0;
-  result->SetBool(state != 2);
+  Vyx::InteractiveObject* io = StageInteractive(stage);
+  const UInt32 bits = io ? io->GetIFlags() & Vyx::kIOFlag_FocusRectMask : 0;
+  result->SetBool(bits == 0 || bits == Vyx::kIOFlag_FocusRectMask);
 }
 
 void StageFocusRectSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
                        Value* argv) {
+  bool on = false;
+  ReadBooleanArg(argc, argv, 0, &on);
   Stage* stage = ThisStage(vm, thisValue);
-  if (!stage) return;
-  const bool on = argc > 0 && argv[0].ToBoolean();
-  Vyx::DisplayObjectBase* d = stage->GetDisplayObject();
-  if (!d || !d->IsInteractive()) return;
-  Vyx::InteractiveObject* io = static_cast<Vyx::InteractiveObject*>(d);
-  io->ClearIFlags(kFocusRectMask);
-  io->SetIFlags((on ? 3u : 2u) << kFocusRectShift);
+  Vyx::InteractiveObject* io = stage ? StageInteractive(stage) : nullptr;
+  if (!io) return;
+  io->ClearIFlags(Vyx::kIOFlag_FocusRectMask);
+  io->SetIFlags(on ? UInt32(Vyx::kIOFlag_FocusRectMask) : UInt32(Vyx::kIOFlag_FocusRectSet));
 }
+
+// Stage - orientation flag
 
 void AutoOrientsGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
                     Value*) {
@@ -187,7 +235,8 @@ void StageSizeGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValu
   }
   const Render::RectF r = movie->GetVisibleFrameRect();
   const float size = Width ? r.x2 - r.x1 : r.y2 - r.y1;
-  result->SetInt(SInt32(size));
+  // Truncated toward zero; a size beyond int (or NaN) reads 0.
+  result->SetInt(size > -2147483648.0f && size < 2147483648.0f ? SInt32(size) : 0);
 }
 
 void FrameRateGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
@@ -197,6 +246,19 @@ void FrameRateGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValu
   Vyx::MovieImpl* movie = MovieOf(stage);
   Vyx::MovieDef* def = movie ? movie->GetMovieDef() : nullptr;
   result->SetNumber(def ? double(def->GetFrameRate()) : 0.0);
+}
+
+// The bounds of the stage's children under the stage's own matrix.
+template <bool Width>
+void StageExtentGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
+                    Value*) {
+  Stage* stage = ThisStage(vm, thisValue);
+  if (!stage) return;
+  Vyx::DisplayObjectBase* d = stage->GetDisplayObject();
+  Render::RectF b;
+  if (d) d->GetBounds(&b, d->GetMatrix());
+  const float extent = Width ? b.x2 - b.x1 : b.y2 - b.y1;
+  result->SetNumber(double(extent) * 0.05);
 }
 
 void Invalidate(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32, Value*) {
@@ -284,6 +346,24 @@ void RemoveEventListener(const NativeMethodRecord*, VirtualMachine* vm, Value* t
   if (cursor) AdjustCursorListeners(stage, before, ListenerCount(stage, args.Type, args.UseCapture));
 }
 
+void DispatchEvent(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
+                   Value* argv) {
+  CountedValue event;
+  if (!ReadDispatchedEvent(vm, argc, argv, &event)) return;
+  Stage* stage = ThisStage(vm, thisValue);
+  bool dispatched = false;
+  if (stage && stage->DispatchEventValue(event, &dispatched)) result->SetBool(dispatched);
+}
+
+template <bool Trigger>
+void ListenerQuery(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
+                   Value* argv) {
+  ScriptString type = vm->GetEmptyString();
+  if (!ReadStringArg(vm, argc, argv, 0, &type)) return;
+  Stage* stage = ThisStage(vm, thisValue);
+  if (stage) result->SetBool(Trigger ? stage->WillTrigger(type) : stage->HasEventListener(type));
+}
+
 // Stage - members that are not implemented
 
 const NotImplementedMember kNoArgs = {"", "Stage", ""};
@@ -292,6 +372,10 @@ const NotImplementedMember kStringArg = {"", "Stage", "s"};
 const NotImplementedMember kIntArg = {"", "Stage", "i"};
 const NotImplementedMember kNumberArg = {"", "Stage", "n"};
 const NotImplementedMember kFocusArgs = {"", "Stage", "xs"};
+const NotImplementedMember kObjectArg = {"", "Stage", "x"};
+
+constexpr UInt32 kPlainType = NativeTypeRecord::kFlag_Always;
+const NativeTypeRecord kTextSnapshotResult = {kPlainType, "TextSnapshot", "flash.text", &kObjectType, kNoInterfaces};
 
 constexpr UInt32 kPublic = 0;
 constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) {
@@ -305,38 +389,66 @@ const NativeMethodRecord kStageStaticMethods[1] = {
 };
 
 const NativeMethodRecord kStageMethods[] = {
+    // Viewport and size.
     {ScaleModeGet, &kStringType, "scaleMode", nullptr, kGetter},
     {ScaleModeSet, nullptr, "scaleMode", nullptr, kSetter},
     {AlignGet, &kStringType, "align", nullptr, kGetter},
     {AlignSet, nullptr, "align", nullptr, kSetter},
     {StageSizeGet<true>, &kIntType, "stageWidth", nullptr, kGetter},
     {StageSizeGet<false>, &kIntType, "stageHeight", nullptr, kGetter},
+    {StageExtentGet<true>, &kNumberType, "width", nullptr, kGetter},
+    {StageExtentGet<false>, &kNumberType, "height", nullptr, kGetter},
     {FrameRateGet, &kNumberType, "frameRate", nullptr, kGetter},
+    {ContainerNumChildrenGet, &kIntType, "numChildren", nullptr, kGetter},
     {Invalidate, nullptr, "invalidate", nullptr, Method(0, 0)},
-    {DeviceOrientationGet, &kStringType, "deviceOrientation", nullptr, kGetter},
-    {OrientationGet, &kStringType, "orientation", nullptr, kGetter},
-    {AutoOrientsGet, &kBooleanType, "autoOrients", nullptr, kGetter},
+    // Focus.
+    {FocusGet, &kInteractiveObjectType, "focus", nullptr, kGetter},
+    {FocusSet, nullptr, "focus", nullptr, kSetter},
     {StageFocusRectGet, &kBooleanType, "stageFocusRect", nullptr, kGetter},
     {StageFocusRectSet, nullptr, "stageFocusRect", nullptr, kSetter},
+    // Orientation.
+    {AutoOrientsGet, &kBooleanType, "autoOrients", nullptr, kGetter},
+    {DeviceOrientationGet, &kStringType, "deviceOrientation", nullptr, kGetter},
+    {OrientationGet, &kStringType, "orientation", nullptr, kGetter},
     {SetOrientation, nullptr, "setOrientation", nullptr, Method(1, 1)},
+    // The container members again.
+    {ContainerAddChild, &kDisplayObjectType, "addChild", nullptr, Method(1, 1)},
+    {ContainerAddChildAt, &kDisplayObjectType, "addChildAt", nullptr, Method(2, 2)},
+    {ContainerRemoveChildAt, &kDisplayObjectType, "removeChildAt", nullptr, Method(1, 1)},
+    {ContainerSetChildIndex, nullptr, "setChildIndex", nullptr, Method(2, 2)},
+    {ContainerSwapChildrenAt, nullptr, "swapChildrenAt", nullptr, Method(2, 2)},
+    {ContainerMouseChildrenGet, &kBooleanType, "mouseChildren", nullptr, kGetter},
+    {ContainerMouseChildrenSet, nullptr, "mouseChildren", nullptr, kSetter},
+    // The dispatcher members again.
     {AddEventListener, nullptr, "addEventListener", nullptr, Method(2, 5)},
     {RemoveEventListener, nullptr, "removeEventListener", nullptr, Method(2, 3)},
+    {DispatchEvent, &kBooleanType, "dispatchEvent", nullptr, Method(1, 1)},
+    {ListenerQuery<false>, &kBooleanType, "hasEventListener", nullptr, Method(1, 1)},
+    {ListenerQuery<true>, &kBooleanType, "willTrigger", nullptr, Method(1, 1)},
+    // Not implemented.
     {NotImplementedMemberThunk<kNoArgs>, &kBooleanType, "isFocusInaccessible", nullptr, Method(0, 0)},
     {NotImplementedMemberThunk<kNoArgs>, &kBooleanType, "tabChildren", nullptr, kGetter},
     {NotImplementedMemberThunk<kBoolArg>, nullptr, "tabChildren", nullptr, kSetter},
     {NotImplementedMemberThunk<kNoArgs>, &kBooleanType, "showDefaultContextMenu", nullptr, kGetter},
     {NotImplementedMemberThunk<kBoolArg>, nullptr, "showDefaultContextMenu", nullptr, kSetter},
+    {NotImplementedMemberThunk<kNoArgs>, &kIntType, "fullScreenWidth", nullptr, kGetter},
+    {NotImplementedMemberThunk<kNoArgs>, &kIntType, "fullScreenHeight", nullptr, kGetter},
     {NotImplementedMemberThunk<kNoArgs>, &kStringType, "quality", nullptr, kGetter},
     {NotImplementedMemberThunk<kStringArg>, nullptr, "quality", nullptr, kSetter},
     {NotImplementedMemberThunk<kNoArgs>, &kStringType, "displayState", nullptr, kGetter},
     {NotImplementedMemberThunk<kStringArg>, nullptr, "displayState", nullptr, kSetter},
-    {NotImplementedMemberThunk<kNoArgs>, &kIntType, "fullScreenWidth", nullptr, kGetter},
-    {NotImplementedMemberThunk<kNoArgs>, &kIntType, "fullScreenHeight", nullptr, kGetter},
+    {NotImplementedMemberThunk<kNoArgs>, &kTextSnapshotResult, "textSnapshot", nullptr, kGetter},
+    {NotImplementedMemberThunk<kNoArgs>, &kRectangleType, "fullScreenSourceRect", nullptr, kGetter},
+    {NotImplementedMemberThunk<kObjectArg>, nullptr, "fullScreenSourceRect", nullptr, kSetter},
     {NotImplementedMemberThunk<kIntArg>, nullptr, "stageWidth", nullptr, kSetter},
     {NotImplementedMemberThunk<kIntArg>, nullptr, "stageHeight", nullptr, kSetter},
+    {NotImplementedMemberThunk<kNumberArg>, nullptr, "width", nullptr, kSetter},
+    {NotImplementedMemberThunk<kNumberArg>, nullptr, "height", nullptr, kSetter},
     {NotImplementedMemberThunk<kNumberArg>, nullptr, "frameRate", nullptr, kSetter},
     {NotImplementedMemberThunk<kFocusArgs>, nullptr, "assignFocus", nullptr, Method(2, 2)},
 };
+
+static_assert(sizeof kStageMethods / sizeof kStageMethods[0] == 51, "51 instance members");
 
 StaticTraits* BuildStageClass(VirtualMachine* vm) {
   return BuildDisplayClass<Stage>(vm, &kStageClassRecord, kTypeCode_Stage);

@@ -297,6 +297,15 @@ InstanceTraits* MakeEventDispatcherInstanceTraits(VirtualMachine* vm, const Nati
 
 // EventDispatcher - script members
 
+bool ReadDispatchedEvent(VirtualMachine* vm, UInt32 argc, Value* argv, CountedValue* out) {
+  // An Event is its own coercion: the class lookup is for other values.
+  if (argc > 0 && NativeInstanceOf<Event>(argv[0], &kEventClassRecord))
+    *out = argv[0];
+  else
+    ReadCoercedArg(vm, argc, argv, 0, &kEventType, out);
+  return !vm->IsExceptionPending();
+}
+
 namespace {
 
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
@@ -349,12 +358,8 @@ void WillTriggerMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thi
 
 void DispatchEventMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                          Value* argv) {
-  // An Event is its own coercion: the class lookup is for other values.
   CountedValue event;
-  if (argc > 0 && NativeInstanceOf<Event>(argv[0], &kEventClassRecord))
-    event = argv[0];
-  else
-    ReadCoercedArg(vm, argc, argv, 0, &kEventType, &event);
+  if (!ReadDispatchedEvent(vm, argc, argv, &event)) return;
   EventDispatcher* d = ThisDispatcher(vm, *thisValue);
   bool dispatched = false;
   if (d && d->DispatchEventValue(event, &dispatched)) result->SetBool(dispatched);

@@ -19,6 +19,11 @@
 #include "as3/lib/LibraryBinding.h"
 
 namespace Ambrel {
+namespace Vyx {
+class DisplayObjectBase;
+struct CoreEvent;
+}  // namespace Vyx
+
 namespace AS3 {
 
 class Event;
@@ -166,6 +171,10 @@ class EventDispatcher : public PlainObject {
   // target, to this node's listeners of one phase; no event object when
   // there are no tables. The default was not prevented.
   bool DispatchNamedEvent(const ScriptString& type, ScriptObject* target, bool capture);
+  // A core event of the movie (input, enterFrame) as an event object of
+  // its class, dispatched from this dispatcher for the display object;
+  // false when the default was prevented, true for an id without event.
+  bool OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjectBase* object);
 
  private:
   bool HasBroadcastBit(UInt16 bit) const { return mpTables && (mpTables->BroadcastBits & bit) != 0; }
@@ -178,6 +187,10 @@ class EventDispatcher : public PlainObject {
   EventListenerTables* mpTables = nullptr;
   bool mOwnsTables = true;
 };
+
+// The argument of dispatchEvent: an Event as it is, another value
+// coerced to Event; false with an exception pending.
+bool ReadDispatchedEvent(VirtualMachine* vm, UInt32 argc, Value* argv, CountedValue* out);
 
 // The dispatcher of the value (instances of EventDispatcher and below);
 // null for others.

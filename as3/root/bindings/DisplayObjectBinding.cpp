@@ -370,7 +370,7 @@ void DisplayObjectBinding::ClearParentProperty() {
 }
 
 bool DisplayObjectBinding::GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point) {
-  if (!mpDisplayObject->PointTestLocal(mpDisplayObject->TransformPointToLocal(point, false),
+  if (!mpDisplayObject->PointTestLocal(mpDisplayObject->TransformPointToLocal(point, true),
                                        Vyx::kHitTest_Shape))
     return false;
   return out->InsertAt(0, Ptr<Vyx::DisplayObjectBase>(mpDisplayObject));
@@ -379,15 +379,13 @@ bool DisplayObjectBinding::GetObjectsUnderPoint(DisplayObjectArray* out, const R
 void DisplayObjectBinding::LogMessagef(const char* format, ...) {
   Vyx::MovieImpl* movie = mpDisplayObject->GetMovieImpl();
   MessageLog* log = movie ? movie->GetLog() : nullptr;
+  if (!log) return;
   char text[1024];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof(text), format, args);
   va_end(args);
-  if (log)
-    log->LogMessage(0x31000, "%s", text);
-  else
-    MessageLog::LogGlobal(kMsg_Error, "%s", text);
+  log->LogMessage(0x31000, "%s", text);
 }
 
 // Free functions

@@ -1,11 +1,15 @@
 #include "as3/root/bindings/InteractiveBindings.h"
 
+#include "as3/lib/flash_events/Event.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
+#include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
+#include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "movie/display/DisplayObjContainer.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
 #include "movie/load/MovieData.h"
+#include "movie/load/SpriteDef.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -33,6 +37,16 @@ bool IsMouseEventId(UInt32 id) {
   }
 }
 
+// The inverse of m applied to p; a singular matrix counts as identity.
+Render::PointF InverseOrIdentity(const Render::Matrix2D& m, const Render::PointF& p) {
+  return m.GetDeterminant() == 0 ? p : Vyx::DisplayObjectBase::InverseTransform(m, p);
+}
+
+InteractiveObjectBinding* InteractiveBindingOf(const Vyx::DisplayObjectBase* object) {
+  DisplayObjectBinding* binding = GetScriptBinding(object);
+  return binding ? binding->AsInteractiveObject() : nullptr;
+}
+
 }  // namespace
 
 // InteractiveObjectBinding
@@ -52,8 +66,7 @@ void InteractiveObjectBinding::SetDoubleClickEnabled(bool on) {
 
 bool InteractiveObjectBinding::OnEvent(const Vyx::CoreEvent& event) {
   if (IsMouseEventId(event.Id)) {
-    // Mouse events reach scripts through the input processing of the
-    // script root, which builds the MouseEvent objects.
+    DispatchEventAtOnce(event);
     return true;
   }
   if (event.Id == kCoreEvent_Resize) {
@@ -68,14 +81,81 @@ bool InteractiveObjectBinding::WantsMouseInput() {
   return !GetScriptObject() || (dispatcher && dispatcher->HasMouseOrTouchListeners());
 }
 
+void InteractiveObjectBinding::DispatchEventAtOnce(const Vyx::CoreEvent& event) {
+  ScriptObject* object = GetScriptObject();
+  EventDispatcher* dispatcher = object ? AsEventDispatcher(object) : nullptr;
+  if (!dispatcher) return;
+  GcRef<ScriptObject> hold(object);
+  Ptr<Vyx::DisplayObjectBase> holdDisplay(mpDisplayObject);
+  dispatcher->OnCoreEvent(event, mpDisplayObject);
+  ReportPendingException();
+}
+
+int InteractiveObjectBinding::GetExplicitTabEnabled() const {
+  const UInt32 state = GetInteractiveObject()->GetIFlags() & kTabEnabledMask;
+  if (state == kTabEnabledTrue) return 1;
+  return state == kTabEnabledFalse ? 0 : -1;
+}
+
 bool InteractiveObjectBinding::IsTabEnabled() {
   if (!mpDisplayObject->IsVisible()) return false;
+  const int explicitValue = GetExplicitTabEnabled();
+  if (explicitValue >= 0) return explicitValue != 0;
   return GetInteractiveObject()->GetTabIndex() > 0;
 }
 
 void InteractiveObjectBinding::OnFocusChange(UInt32 mode, Vyx::InteractiveObject* other, UInt32 controller,
                                              UInt32 reason) {
-  (void)mode, (void)other, (void)controller, (void)reason;
+  (void)reason;
+  OnFocusChange(mode != 0, static_cast<Vyx::DisplayObjectBase*>(other), controller);
+}
+
+void InteractiveObjectBinding::OnFocusChange(bool gained, Vyx::DisplayObjectBase* other, UInt32 controller) {
+  ScriptObject* object = GetScriptObject();
+  MovieVirtualMachine* vm = GetVM() ? static_cast<MovieVirtualMachine*>(GetVM()) : nullptr;
+  EventDispatcher* dispatcher = object ? AsEventDispatcher(object) : nullptr;
+  if (!dispatcher || !vm || vm->IsExceptionPending()) return;
+  ClassObject* eventClass = nullptr;
+  bool extended = false;
+  if (vm->AreExtensionsEnabled()) {
+    eventClass = vm->GetLibraryClass(MovieVirtualMachine::kLib_FocusEventEx);
+    extended = eventClass != nullptr;
+  }
+  if (!eventClass) eventClass = vm->GetLibraryClass(MovieVirtualMachine::kLib_FocusEvent);
+  if (!eventClass) return;
+  InteractiveObjectBinding* relatedBinding = InteractiveBindingOf(other);
+  ScriptObject* related = relatedBinding ? relatedBinding->GetScriptObject() : nullptr;
+  GcRef<ScriptObject> hold(object);
+  // type, bubbles, cancelable, relatedObject, shiftKey, keyCode[, controllerIdx]
+  CountedValue args[7];
+  args[0].AssignString(vm->Intern(gained ? "focusIn" : "focusOut"));
+  args[1].SetBool(true);
+  args[2].SetBool(false);
+  args[3].AssignObject(related);
+  args[4].SetBool(false);
+  args[5].SetUInt(0);
+  args[6].SetUInt(controller);
+  GcRef<ScriptObject> made;
+  if (vm->ConstructInstance(&made, eventClass, extended ? 7 : 6, args) && !vm->IsExceptionPending()) {
+    CountedValue madeValue;
+    madeValue.AssignObject(made.Get());
+    if (Event* event = NativeInstanceOf<Event>(madeValue, &kEventClassRecord)) dispatcher->Dispatch(event);
+  }
+  ReportPendingException();
+}
+
+Vyx::DisplayObjectBase* InteractiveObjectBinding::GetMouseTargetFor(bool flag) const {
+  Vyx::DisplayObjectBase* parent = mpDisplayObject->GetParent();
+  Vyx::ScriptRootBase* root = parent ? parent->GetScriptRoot() : nullptr;
+  if (!root || root->GetVersion() != 2) return mpDisplayObject;
+  return parent->GetRootSprite(flag);
+}
+
+InteractiveObjectBinding* InteractiveObjectBinding::GetMouseTargetBinding(bool flag) const {
+  Vyx::DisplayObjectBase* parent = mpDisplayObject->GetParent();
+  Vyx::ScriptRootBase* root = parent ? parent->GetScriptRoot() : nullptr;
+  if (!root || root->GetVersion() != 2) return nullptr;
+  return InteractiveBindingOf(parent->GetRootSprite(flag));
 }
 
 Vyx::InteractiveObject* InteractiveObjectBinding::GetAdvanceListPredecessor(Vyx::DisplayObjectBase* child) {
@@ -103,33 +183,88 @@ void ContainerBinding::DispatchEvent(Event* event, bool toChildren) {
   }
 }
 
+// The point is in the container's parent coordinates; each child gets it
+// in the container's.
 bool ContainerBinding::GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point) {
-  if (!mpDisplayObject->IsVisible()) return false;
+  Vyx::DisplayObjContainer* container = GetContainer();
+  if (!container->IsVisible()) return false;
+  const Render::PointF local = InverseOrIdentity(container->GetMatrix(), point);
+  Vyx::DisplayObject* mask = container->GetMask();
+  if (mask && mask->IsUsedAsMask() && !mask->IsUnloaded()) {
+    const Render::PointF world = container->GetWorldMatrix().Transform(local);
+    if (!mask->PointTestLocal(InverseOrIdentity(mask->GetWorldMatrix(), world), Vyx::kHitTest_Shape)) return false;
+  }
   const UPInt before = out->GetSize();
-  const Render::PointF local = mpDisplayObject->TransformPointToLocal(point, true);
-  Vyx::DisplayList& list = GetContainer()->GetDisplayList();
+  ArrayDH<UInt8> hits;
+  const bool anyClip = container->ComputeClipVisibility(local, &hits);
+  Ptr<Vyx::DisplayObjectBase> hold(container);
+  Vyx::DisplayList& list = container->GetDisplayList();
   for (UPInt i = 0; i < list.GetCount(); ++i) {
     Vyx::DisplayObjectBase* child = list.GetObject(i);
     DisplayObjectBinding* binding = GetScriptBinding(child);
     if (!binding || !child->IsVisible() || child->GetClipDepth() != 0) continue;
+    if (anyClip && (i >= hits.GetSize() || !hits[i])) continue;
     binding->GetObjectsUnderPoint(out, local);
   }
   return out->GetSize() > before;
 }
 
-void ContainerBinding::CollectTabbable(void* tabList) { (void)tabList; }
+void ContainerBinding::CollectTabbable(TabbableList* tabList) {
+  Vyx::DisplayObjContainer* container = GetContainer();
+  Vyx::DisplayList& list = container->GetDisplayList();
+  if (!tabList || !list.GetCount() || container->HasIFlags(kTabChildrenOff)) return;
+  Ptr<Vyx::DisplayObjectBase> hold(container);
+  for (UPInt i = 0; i < list.GetCount(); ++i) {
+    Vyx::DisplayObjectBase* child = list.GetObject(i);
+    Vyx::InteractiveObject* object = child ? child->AsInteractive() : nullptr;
+    if (!object || !object->IsVisible()) continue;
+    const bool positive = object->GetTabIndex() > 0;
+    if (positive && !tabList->Restricted) {
+      tabList->Objects.Clear();
+      tabList->Restricted = true;
+    }
+    InteractiveObjectBinding* binding = InteractiveBindingOf(object);
+    const bool tabEnabled = binding ? binding->IsTabEnabled() : object->IsTabEnabled();
+    const bool focusable =
+        tabList->IncludeFocusable && (binding ? binding->IsFocusable(2) : object->IsFocusEnabled(2));
+    if ((tabEnabled || focusable) && (!tabList->Restricted || positive))
+      tabList->Objects.PushBack(Ptr<Vyx::InteractiveObject>(object));
+    if (!object->IsContainer()) continue;
+    ContainerBinding* inner = binding ? binding->AsContainer() : nullptr;
+    if (inner)
+      inner->CollectTabbable(tabList);
+    else
+      static_cast<Vyx::DisplayObjContainer*>(object)->CollectTabbable(tabList);
+  }
+}
 
 Vyx::InteractiveObject* ContainerBinding::GetAdvanceListPredecessor(Vyx::DisplayObjectBase* child) {
   Vyx::DisplayObjContainer* container = GetContainer();
-  if (container->IsUnloaded()) return nullptr;
+  if (container->HasFlags(Vyx::kDOFlag_UnloadSent | Vyx::kDOFlag_Unloading) ||
+      container->GetDepth() < Vyx::kDepth_Script)
+    return nullptr;
   Vyx::DisplayList& list = container->GetDisplayList();
+  const UPInt count = list.GetCount();
+  if (!count) return container;
   Vyx::InteractiveObject* last = nullptr;
   UPInt i = 0;
-  for (; i < list.GetCount() && list.GetObject(i) != child; ++i) {
-    Vyx::InteractiveObject* o = list.GetObject(i)->AsInteractive();
+  for (; i < count && list.GetObject(i) != child; ++i) {
+    Vyx::DisplayObjectBase* before = list.GetObject(i);
+    Vyx::InteractiveObject* o = before ? before->AsInteractive() : nullptr;
     if (o && o->IsInAdvanceList()) last = o;
   }
-  return last ? last : container;
+  if (!last) return container;
+  for (UPInt j = i + 1; j < count; ++j) {
+    Vyx::DisplayObjectBase* after = list.GetObject(j);
+    Vyx::InteractiveObject* o = after ? after->AsInteractive() : nullptr;
+    if (o && o->IsInAdvanceList()) return o;
+  }
+  const Vyx::DisplayObjectBase* outer = container->GetParent();
+  for (Vyx::InteractiveObject* o = last->GetPlaylistNext(); o; o = o->GetPlaylistNext()) {
+    if (Vyx::DisplayObjectBase::IsAncestorOf(container, o)) return o;
+    if (outer && Vyx::DisplayObjectBase::IsAncestorOf(outer, o)) return o;
+  }
+  return nullptr;
 }
 
 bool ContainerBinding::SwapChildrenAt(UPInt a, UPInt b) {
@@ -282,9 +417,53 @@ void SpriteBinding::SetButtonMode(bool on) {
 
 bool SpriteBinding::IsParentless() const { return mpDisplayObject->GetParent() == nullptr; }
 
+const char* SpriteBinding::GetButtonFrameLabel(const Vyx::CoreEvent& event) const {
+  Vyx::Sprite* sprite = GetSprite();
+  if (!(sprite->GetSpriteFlags() & Vyx::Sprite::kSprite_SpriteDef)) return nullptr;
+  const UInt8 labels = static_cast<Vyx::SpriteDef*>(sprite->GetDefinition())->GetButtonLabelFlags();
+  if (!labels) return nullptr;
+  const UInt8 up = Vyx::SpriteDef::kButtonLabel_Up;
+  const UInt8 down = Vyx::SpriteDef::kButtonLabel_Down;
+  const UInt8 over = Vyx::SpriteDef::kButtonLabel_Over;
+  auto pick = [labels](UInt8 label, const char* name) -> const char* { return (labels & label) ? name : nullptr; };
+  const bool menu = sprite->HasIFlags(Vyx::kIOFlag_TrackAsMenu);
+  switch (event.Id) {
+    case kCoreEvent_DragOut:
+      return menu ? pick(up, "_up") : pick(over, "_over");
+    case kCoreEvent_DragOver:
+    case kCoreEvent_MouseDown:
+      return pick(down, "_down");
+    case kCoreEvent_RollOut:
+    case kCoreEvent_ReleaseOutside:
+      return pick(up, "_up");
+    case kCoreEvent_MouseUp:
+    case kCoreEvent_Release:
+      return pick(over, "_over");
+    case kCoreEvent_RollOver: {
+      if (!(labels & over)) return nullptr;
+      // The pointer's buttons: the first word now, the second as the
+      // previous input pass left them; bit 0 is the primary button.
+      Vyx::MovieImpl* movie = sprite->GetMovieImpl();
+      const Vyx::MouseState* state = movie ? movie->GetMouseStateRecord(event.PointerIndex) : nullptr;
+      if (menu && state && (state->GetPrevButtons() & 1)) return pick(down, "_down");
+      if (state && (state->GetButtons() & 1)) return nullptr;
+      return "_over";
+    }
+    default:
+      return nullptr;
+  }
+}
+
 bool SpriteBinding::OnEvent(const Vyx::CoreEvent& event) {
-  if (GetButtonMode() && event.Id == kCoreEvent_Press) return true;
-  return InteractiveObjectBinding::OnEvent(event);
+  if (!GetButtonMode()) return InteractiveObjectBinding::OnEvent(event);
+  Vyx::Sprite* sprite = GetSprite();
+  Ptr<Vyx::Sprite> hold(sprite);
+  if (const char* label = GetButtonFrameLabel(event)) sprite->GotoLabeledFrame(label, 0);
+  if (event.Id != kCoreEvent_Press) return InteractiveObjectBinding::OnEvent(event);
+  Vyx::CoreEvent click = event;
+  click.Id = kCoreEvent_Click;
+  DispatchEventAtOnce(click);
+  return true;
 }
 
 bool SpriteBinding::WantsMouseInput() {
@@ -295,7 +474,14 @@ bool SpriteBinding::WantsMouseInput() {
 
 bool SpriteBinding::IsTabEnabled() {
   if (!mpDisplayObject->IsVisible()) return false;
-  return GetInteractiveObject()->GetTabIndex() > 0 || GetButtonMode();
+  const int explicitValue = GetExplicitTabEnabled();
+  if (explicitValue == 0) return false;
+  if (explicitValue < 0) return GetInteractiveObject()->GetTabIndex() > 0 || GetButtonMode();
+  for (Vyx::DisplayObjectBase* p = mpDisplayObject->GetParent(); p; p = p->GetParent()) {
+    Vyx::InteractiveObject* ancestor = p->AsInteractive();
+    if (ancestor && ancestor->HasIFlags(kTabChildrenOff)) return false;
+  }
+  return true;
 }
 
 bool SpriteBinding::IsFocusable(UInt32 focusKind) {
@@ -306,6 +492,10 @@ bool SpriteBinding::IsFocusable(UInt32 focusKind) {
 
 bool SpriteBinding::GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point) {
   return ContainerBinding::GetObjectsUnderPoint(out, point);
+}
+
+bool SpriteBinding::HasRunFrameTags(UInt32 frame) const {
+  return frame < mFrameCount && mpFrameTagsRun && (mpFrameTagsRun[frame >> 3] & (1u << (frame & 7))) != 0;
 }
 
 void SpriteBinding::RunFrameTags(UInt32 frame) {
@@ -326,8 +516,9 @@ void SpriteBinding::RunFrameTags(UInt32 frame) {
 
 void SpriteBinding::MarkFrameExecuted() {
   mSpriteFlags |= kSprite_FrameExecuted;
-  Vyx::Sprite* sprite = GetSprite();
+  SpriteObject* sprite = static_cast<SpriteObject*>(GetSprite());
   if (sprite->IsInAdvanceList()) sprite->AddToActiveAdvanceList();
+  sprite->ClearSpriteFlags(Vyx::Sprite::kSprite_RootLock);
 }
 
 void SpriteBinding::OnFrame(UInt32 frame) {
@@ -346,6 +537,9 @@ void SpriteBinding::AdvanceTimelineStep(bool step) {
   if (sprite->HasIFlags(Vyx::kIOFlag_NoAdvanceMask) || sprite->HasFlags(Vyx::kDOFlag_Unloading) ||
       sprite->GetDepth() < Vyx::kDepth_Script)
     return;
+  Vyx::MovieImpl* movie = sprite->GetMovieImpl();
+  const SInt32 dragger = movie ? movie->FindDragIndex(sprite) : -1;
+  if (dragger >= 0) sprite->DoMouseDrag(UInt32(dragger));
   if (!step || HasFrameExecuted()) return;
   const UInt32 before = sprite->GetCurrentFrame();
   if (sprite->GetPlayState() == Vyx::Sprite::kPlay_Playing) sprite->AdvanceFrameCounter();

@@ -19,6 +19,26 @@ class Sprite;
 
 namespace AS3 {
 
+// Script settings kept in the interactive flag word of the core object:
+// the tabEnabled state (0 never set, false, true) and the container's
+// tabChildren switch (set: off).
+enum : UInt32 {
+  kTabEnabledMask = Vyx::kIOFlag_TabEnabledMask,
+  kTabEnabledFalse = Vyx::kIOFlag_TabEnabledSet,
+  kTabEnabledTrue = Vyx::kIOFlag_TabEnabledSet | Vyx::kIOFlag_TabEnabledOn,
+  kTabChildrenOff = Vyx::kIOFlag_TabChildrenOff,
+};
+
+// What CollectTabbable gathers for the tab order: the objects (one
+// reference each) in display-list order; once an object with a positive
+// tabIndex is met the list is restricted to such objects.
+struct TabbableList {
+  ArrayDH<Ptr<Vyx::InteractiveObject>> Objects;
+  bool Restricted = false;
+  // Objects that are only focusable (IsFocusable with kind 2) count too.
+  bool IncludeFocusable = false;
+};
+
 class InteractiveObjectBinding : public DisplayObjectBinding {
  public:
   // interactiveFlags.
@@ -34,8 +54,10 @@ class InteractiveObjectBinding : public DisplayObjectBinding {
   bool OnEvent(const Vyx::CoreEvent& event) override;
   // No script object: true; else whether it has mouse or touch listeners.
   bool WantsMouseInput() override;
+  // false when not visible; an explicit tabEnabled; else tabIndex > 0.
   bool IsTabEnabled() override;
   bool IsFocusEnabled(UInt32 mode) override { return IsFocusable(mode); }
+  // mode non-zero: focus gained.
   void OnFocusChange(UInt32 mode, Vyx::InteractiveObject* other, UInt32 controller, UInt32 reason) override;
 
   virtual bool IsStageBinding() const { return false; }
@@ -44,6 +66,22 @@ class InteractiveObjectBinding : public DisplayObjectBinding {
   // The object after which child joins the movie's advance list; null:
   // at the head.
   virtual Vyx::InteractiveObject* GetAdvanceListPredecessor(Vyx::DisplayObjectBase* child);
+
+  // "focusIn" (gained) or "focusOut" from the script object, bubbling,
+  // with the script object of other's interactive binding as related
+  // object; FocusEventEx with the controller when the extensions are on
+  // and that class exists. Nothing without script object or class.
+  void OnFocusChange(bool gained, Vyx::DisplayObjectBase* other, UInt32 controller);
+  // The event at once through the script object's dispatcher; nothing
+  // without script object.
+  void DispatchEventAtOnce(const Vyx::CoreEvent& event);
+  // When the parent belongs to an AS3 script root: the object that the
+  // parent's root query (GetRootSprite with flag) names, respectively its
+  // interactive binding; otherwise the object itself, respectively null.
+  Vyx::DisplayObjectBase* GetMouseTargetFor(bool flag) const;
+  InteractiveObjectBinding* GetMouseTargetBinding(bool flag) const;
+  // -1 when tabEnabled was never set, else its value (0 or 1).
+  int GetExplicitTabEnabled() const;
 
   Vyx::InteractiveObject* GetInteractiveObject() const;
   bool IsDoubleClickEnabled() const { return (mInteractiveFlags & kInteractive_DoubleClickEnabled) != 0; }
@@ -64,8 +102,21 @@ class ContainerBinding : public InteractiveObjectBinding {
   void DispatchEvent(Event* event, bool toChildren) override;
   bool GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point) override;
   bool RemoveChild(Vyx::DisplayObjectBase* child) override { return RemoveChildObject(child) != nullptr; }
-  void CollectTabbable(void* tabList) override;
+  // The movie's hook passes a TabbableList.
+  void CollectTabbable(void* tabList) override { CollectTabbable(static_cast<TabbableList*>(tabList)); }
+  // Containers take no mouse input of their own.
+  bool WantsMouseInput() override { return false; }
+  // Null while the container is unloading or removed; the container when
+  // no interactive child before child is in the advance list; else the
+  // first such child after child, else the first object along the advance
+  // links after the last one before it that lies under this container or
+  // its parent (null when the links end).
   Vyx::InteractiveObject* GetAdvanceListPredecessor(Vyx::DisplayObjectBase* child) override;
+
+  // Appends the visible interactive children (depth first, display-list
+  // order) that are tab-enabled (or focusable, when the list asks); none
+  // when tabChildren is off.
+  void CollectTabbable(TabbableList* list);
 
   // The child operations of addChild and its relatives. An index at or
   // past the child count, or a child not in the list, gives false / null;
@@ -103,6 +154,9 @@ class SpriteBinding : public ContainerBinding {
   // press into a click; otherwise the interactive handling.
   bool OnEvent(const Vyx::CoreEvent& event) override;
   bool WantsMouseInput() override;
+  // As the interactive rule, but without tabIndex the button mode counts,
+  // and an explicit true is refused under an ancestor with tabChildren
+  // off.
   bool IsTabEnabled() override;
   bool IsFocusable(UInt32 focusKind) override;
   bool ActsAsButton() const override { return GetButtonMode(); }
@@ -124,7 +178,10 @@ class SpriteBinding : public ContainerBinding {
 
   // Runs the frame's init actions (its ABC blocks) once per frame.
   void RunFrameTags(UInt32 frame);
+  bool HasRunFrameTags(UInt32 frame) const;
   void MarkFrameExecuted();
+  // Drags the sprite when a pointer drags it; with step, unless a frame
+  // was executed since the last frame-constructed phase, plays one frame.
   void AdvanceTimelineStep(bool step);
   bool HasFrameExecuted() const { return (mSpriteFlags & kSprite_FrameExecuted) != 0; }
   void ClearFrameExecuted() { mSpriteFlags &= UInt8(~kSprite_FrameExecuted); }
@@ -138,6 +195,10 @@ class SpriteBinding : public ContainerBinding {
   Vyx::Sprite* GetSprite() const;
 
  protected:
+  // The labelled frame that the event moves a button-mode sprite to, or
+  // null.
+  const char* GetButtonFrameLabel(const Vyx::CoreEvent& event) const;
+
   UInt8* mpFrameTagsRun = nullptr;  // one bit per frame
   UInt32 mFrameCount = 0;
   UInt8 mSpriteFlags = 0;

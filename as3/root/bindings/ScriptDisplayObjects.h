@@ -35,6 +35,7 @@ class SpriteObject : public Vyx::Sprite {
   SpriteBinding* GetSpriteBinding() { return reinterpret_cast<SpriteBinding*>(mBindingStorage); }
   // Made for a timeline sprite (character type 3).
   bool IsTimelineClip() const { return mIsTimelineClip != 0; }
+  void ClearSpriteFlags(UInt8 flags) { mSpriteFlags &= UInt8(~flags); }
 
  private:
   static_assert(sizeof(MovieClipBinding) == sizeof(SpriteBinding), "one storage for both bindings");

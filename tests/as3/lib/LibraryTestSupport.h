@@ -76,6 +76,20 @@ class LibraryTestVm : public LibraryVm {
     return out;
   }
 
+  // new name() of a class found by name.
+  CountedValue New(const char* name) { return Construct(Class(name), {}); }
+  // receiver.name; a failed read fails the test.
+  CountedValue Read(const Value& receiver, const char* name) {
+    CountedValue v;
+    EXPECT_TRUE(Get()->GetPropertyOfValue(receiver, Public(name), &v)) << name;
+    return v;
+  }
+  // receiver.name = v; the error raised (0 for none).
+  Error Write(const Value& receiver, const char* name, const Value& v) {
+    Get()->SetPropertyOfValue(receiver, Public(name), v);
+    return TakeError();
+  }
+
   // The class object as a value.
   CountedValue ClassValue(const char* name) const { return ValueOf(Class(name)); }
   CountedValue ClassValue(CoreClass c) const { return ValueOf(Get()->GetCoreClass(c)); }

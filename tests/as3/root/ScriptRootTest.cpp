@@ -2,48 +2,23 @@
 // action queue's level order, entries appended while a level runs,
 // cleared and unloaded targets, the free list, frame-script failures and
 // the host log's message ids.
-#include "as3/root/ScriptRoot.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "as3/root/MemoryContext.h"
-#include "as3/root/MovieVirtualMachine.h"
-#include "as3/root/ScriptSupport.h"
-#include "as3/vm/ClassDomain.h"
-#include "kernel/MessageLog.h"
-#include "movie/display/MovieImpl.h"
 #include "movie/display/TimelineRoot.h"
-#include "as3/root/bindings/ScriptDisplayObjects.h"
-#include "movie/load/LoaderStates.h"
-#include "movie/load/MovieLoader.h"
-#include "movie/load/TagLoaders.h"
-#include "tests/movie/load/SwfWriter.h"
+#include "tests/as3/root/ScriptRootFixture.h"
 
 namespace Ambrel {
 namespace AS3 {
 namespace {
 
-class CaptureLog : public MessageLog {
- public:
-  void LogMessageVarg(UInt32 messageId, const char* format, va_list args) override {
-    char text[512];
-    std::vsnprintf(text, sizeof(text), format, args);
-    Lines.emplace_back(messageId, text);
-  }
-  std::vector<std::pair<UInt32, std::string>> Lines;
-};
-
 // What the queue's callbacks did, in order; one test at a time.
-struct Trail {
+struct QueueTrail {
   ScriptRoot* pRoot = nullptr;
   Vyx::DisplayObjectBase* pTarget = nullptr;
   std::vector<std::string> Runs;
 };
-Trail gTrail;
+QueueTrail gTrail;
 
 void Record(EventQueueNode* node) { gTrail.Runs.push_back(std::to_string(node->Event.Id)); }
 
@@ -62,32 +37,19 @@ void AppendWhileRunning(EventQueueNode* node) {
   lower->Event.Id = 20;
 }
 
-class ScriptRootTest : public ::testing::Test {
+class ScriptRootTest : public Test::ScriptRootFixture {
  protected:
   void SetUp() override {
-    mSavedTable = *Vyx::GetTagLoaderTable();
-    mSavedLog = MessageLog::GetGlobalLog();
-    MessageLog::SetGlobalLog(&mLog);
-    mSupport = Ptr<ScriptSupport>::Adopt(new ScriptSupport);
-    Heap* heap = mSupport->CreateMovieHeap("ScriptRootTest", nullptr, false);
-    ASSERT_NE(heap, nullptr);
-    mpMovie = mSupport->CreateMovie(heap);
-    heap->Release();
-    ASSERT_NE(mpMovie, nullptr);
-    mpRoot = GetAS3ScriptRoot(mpMovie);
-    ASSERT_NE(mpRoot, nullptr);
+    ScriptRootFixture::SetUp();
     mpTarget = new (mpMovie->GetHeap()) Vyx::TimelineShape(nullptr, nullptr, mpRoot, nullptr, 1);
-    gTrail = Trail();
+    gTrail = QueueTrail();
     gTrail.pRoot = mpRoot;
     gTrail.pTarget = mpTarget;
   }
   void TearDown() override {
-    gTrail = Trail();
+    gTrail = QueueTrail();
     if (mpTarget) mpTarget->ReleaseLocal();
-    if (mpMovie) mpMovie->Release();
-    mSupport.Clear();
-    MessageLog::SetGlobalLog(mSavedLog);
-    *Vyx::GetTagLoaderTable() = mSavedTable;
+    ScriptRootFixture::TearDown();
   }
 
   void Queue(UInt32 level, UInt32 id, EventQueueCallback callback = Record, Vyx::DisplayObjectBase* target = nullptr) {
@@ -102,12 +64,6 @@ class ScriptRootTest : public ::testing::Test {
     return s;
   }
 
-  Vyx::TagLoaderTable mSavedTable;
-  MessageLog* mSavedLog = nullptr;
-  CaptureLog mLog;
-  Ptr<ScriptSupport> mSupport;
-  Vyx::MovieImpl* mpMovie = nullptr;
-  ScriptRoot* mpRoot = nullptr;
   Vyx::DisplayObjectBase* mpTarget = nullptr;
 };
 
@@ -125,23 +81,10 @@ TEST_F(ScriptRootTest, CreatesOneVmWithAChildDomainOverTheSystemDomain) {
   EXPECT_NE(vm->GetLibraryClass(MovieVirtualMachine::kLib_Event), nullptr);
 }
 
-// An ActionScript 3 movie of one empty frame, loaded from memory.
-Vyx::MovieDef* EmptyMovieDef(Vyx::MovieLoader* loader) {
-  using namespace Ambrel::Test;
-  const SwfWriter::Bytes file = SwfWriter::File("FWS", 10, Concat({FileAttributes(0x8), ShowFrame(), End()}));
-  Ptr<Vyx::LoaderStateSet> states = Ptr<Vyx::LoaderStateSet>::Adopt(new Vyx::LoaderStateSet);
-  Vyx::MovieLoaderImpl* impl = loader->GetLoaderImpl();
-  if (!states->Init(impl, impl->GetRegistry(), nullptr, nullptr, impl->GetResourceLib())) return nullptr;
-  return impl->CreateMovieFromMemory(states.Get(), file.data(), file.size(), Vyx::kLoad_Inline, nullptr, 0);
-}
-
 TEST_F(ScriptRootTest, TheRootMovieKeepsAnEarlierVmAndMakesTheStageWithItsRootClip) {
   ASSERT_TRUE(mpRoot->CreateVM());
   MovieVirtualMachine* vm = mpRoot->GetVM();
-  Vyx::MovieLoader loader(nullptr, nullptr);
-  Ptr<Vyx::MovieDef> def = Ptr<Vyx::MovieDef>::Adopt(EmptyMovieDef(&loader));
-  ASSERT_TRUE(def);
-  ASSERT_TRUE(mpRoot->SetRootMovie(def.Get()));
+  ASSERT_TRUE(PlayRootMovie());
   EXPECT_EQ(mpRoot->GetVM(), vm);
   StageObject* stage = mpRoot->GetStage();
   ASSERT_NE(stage, nullptr);
@@ -155,7 +98,7 @@ TEST_F(ScriptRootTest, TheRootMovieKeepsAnEarlierVmAndMakesTheStageWithItsRootCl
   EXPECT_STREQ(clip->GetName().ToCStr(), "root1");
   EXPECT_NE(stage->GetStageBinding()->GetScriptObject(), nullptr);
   EXPECT_NE(stage->GetRootClip()->GetSpriteBinding()->GetScriptObject(), nullptr);
-  EXPECT_FALSE(mpRoot->SetRootMovie(def.Get()));
+  EXPECT_FALSE(mpRoot->SetRootMovie(mDef.Get()));
   Ptr<Vyx::NameTreeNode> tree = Ptr<Vyx::NameTreeNode>::Adopt(mpRoot->CreateNameTree(mpMovie->GetHeap()));
   ASSERT_TRUE(tree);
   EXPECT_STREQ(tree->Name.ToCStr(), "Unnamed");
@@ -164,6 +107,10 @@ TEST_F(ScriptRootTest, TheRootMovieKeepsAnEarlierVmAndMakesTheStageWithItsRootCl
   EXPECT_EQ(tree->Children[0]->Children.GetSize(), 0u);
   mpRoot->UnloadRootLevel();
   EXPECT_EQ(mpMovie->GetRootSprite(), nullptr);
+  EXPECT_EQ(mpMovie->GetLevelCount(), 0u);
+  EXPECT_EQ(stage->GetDisplayList().GetCount(), 0u);
+  EXPECT_EQ(stage->GetRootClip(), nullptr);
+  mpRoot->UnloadRootLevel();
 }
 
 TEST_F(ScriptRootTest, LevelsRunInOrderAndLevelSixWaitsUntilMoved) {

@@ -16,11 +16,6 @@ namespace {
 class DisplayVm : public LibraryTestVm {
  public:
   DisplayVm() : LibraryTestVm(GetPlayerLibrary()) {}
-  CountedValue Read(const Value& receiver, const char* name) {
-    CountedValue v;
-    EXPECT_TRUE(Get()->GetPropertyOfValue(receiver, Public(name), &v)) << name;
-    return v;
-  }
 };
 
 TEST(DisplayEnumerations, ConstantsOfEveryClass) {

@@ -20,16 +20,6 @@ CountedValue Number(double n) { return CountedValue(NumberValue(n)); }
 class DisplayObjectVm : public LibraryTestVm {
  public:
   DisplayObjectVm() : LibraryTestVm(GetPlayerLibrary()) {}
-  CountedValue New(const char* name) { return Construct(Class(name), {}); }
-  CountedValue Read(const Value& receiver, const char* name) {
-    CountedValue v;
-    EXPECT_TRUE(Get()->GetPropertyOfValue(receiver, Public(name), &v)) << name;
-    return v;
-  }
-  Error Write(const Value& receiver, const char* name, const Value& v) {
-    Get()->SetPropertyOfValue(receiver, Public(name), v);
-    return TakeError();
-  }
 };
 
 TEST(DisplayObjectClass, TypeCodesNameTheNearestNativeClass) {
