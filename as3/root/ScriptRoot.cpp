@@ -273,9 +273,21 @@ bool ScriptRoot::ExecuteAbc(RefCounted* tagData, Vyx::TimelineTarget* sprite) {
   ClassDomain* domain = ClassDomainOfTarget(sprite);
   LoadedAbcFile* loaded = LoadAbcTagData(mpVM, data, domain ? domain : mpVM->GetDefaultDomain(), def);
   if (!loaded) return false;
-  // The VM's list of loaded files keeps it until shutdown.
-  loaded->Release();
+  // The VM's list does not count its files: the root holds each one for
+  // its movie until shutdown.
+  for (UPInt i = 0; i < mLoadedAbcFiles.GetSize(); ++i) {
+    if (mLoadedAbcFiles[i] == loaded) {
+      loaded->Release();
+      return true;
+    }
+  }
+  if (!mLoadedAbcFiles.PushBack(loaded)) loaded->Release();
   return true;
+}
+
+void ScriptRoot::ReleaseLoadedAbcFiles() {
+  for (UPInt i = mLoadedAbcFiles.GetSize(); i > 0; --i) mLoadedAbcFiles[i - 1]->Release();
+  mLoadedAbcFiles.Clear();
 }
 
 // Pending members
@@ -328,6 +340,7 @@ void ScriptRoot::Shutdown() {
   mEventQueue.RecycleNodes();
   ReleaseStage();
   ForceCollectGarbage(2);
+  ReleaseLoadedAbcFiles();
   ForceCollectGarbage(2);
   if (mpVM && mOwnsVM) delete mpVM;
   mpVM = nullptr;

@@ -311,6 +311,7 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // unload without the events (the queue is about to be dropped);
   // otherwise their strong hold would outlive the VM.
   void FinishParkedUnloads();
+  void ReleaseLoadedAbcFiles();
 
   SInt32 mLogLevel = 0;
   UInt8 mVerbose = 0;
@@ -327,6 +328,7 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   UInt8 mRootLoadFlags = 0;
   UInt8 mImmediateRunGuard = 0;
   ScriptSupport* mpSupport;  // counted
+  ArrayLH<LoadedAbcFile*> mLoadedAbcFiles;  // counted, in load order
 };
 
 // The script root of a movie (null for another kind of root).

@@ -128,7 +128,9 @@ SlotEntry* GlobalObject::AdjustSlot(SlotEntry* slot, const ScriptString& name, c
 // GlobalObject - class lookup
 
 const NativeClassRecord* GlobalObject::FindClassRecord(const ScriptString& name, const NamespaceObject* ns) const {
-  if (!ns) return nullptr;
+  // Library classes are named in package namespaces only: a private or
+  // internal namespace with the same URI must not make a second copy.
+  if (!ns || ns->GetKind() != NamespaceKind::Public) return nullptr;
   const char* text = name.ToCStr();
   const UPInt size = name.GetSize();
   const ScriptString& uri = ns->GetUri();

@@ -157,7 +157,8 @@ StaticTraits* ResolveInterface(VirtualMachine* vm, const Multiname& name, ClassD
 
 // The type of a slot made from an ABC trait: accessors and methods are
 // functions, data slots their type name or their class's name.
-static StaticTraits* ResolveAbcSlotType(VirtualMachine* vm, LoadedAbcFile* file, const AbcTraitInfo& t) {
+static StaticTraits* ResolveAbcSlotType(VirtualMachine* vm, LoadedAbcFile* file, const AbcTraitInfo& t,
+                                        bool* settled) {
   const AbcFile* abc = file->GetAbcFile();
   const AbcMultinameInfo* name = nullptr;
   switch (t.GetKind()) {
@@ -172,14 +173,18 @@ static StaticTraits* ResolveAbcSlotType(VirtualMachine* vm, LoadedAbcFile* file,
     default:
       return vm->GetCoreClassTraits(kCore_Function);
   }
-  return name ? FindClassTraitsForAbcName(vm, file, *name) : nullptr;
+  return name ? FindClassTraitsForAbcName(vm, file, *name, settled) : nullptr;
 }
 
 StaticTraits* SlotEntry::GetType(VirtualMachine* vm) {
   if (!pType && vm && pThird && Plain) {
-    pType = GcRef<StaticTraits>(ResolveAbcSlotType(vm, static_cast<LoadedAbcFile*>(pThird.Get()),
-                                                   *reinterpret_cast<const AbcTraitInfo*>(Plain)));
-    return pType.Get();
+    // Kept only once settled: a Vector of a class not made yet is the
+    // generic Vector until that class exists.
+    bool settled = true;
+    StaticTraits* type = ResolveAbcSlotType(vm, static_cast<LoadedAbcFile*>(pThird.Get()),
+                                            *reinterpret_cast<const AbcTraitInfo*>(Plain), &settled);
+    if (settled) pType = GcRef<StaticTraits>(type);
+    return type;
   }
   if (pType || !vm || !IsUnmanaged() || pThird) return pType.Get();
   // Native fields carry no type. Primitive storage holds one type only,

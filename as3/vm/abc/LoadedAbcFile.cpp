@@ -380,18 +380,22 @@ bool LoadedAbcFile::CacheActivationTraits(UInt32 bodyIndex, TypeTraits* traits) 
 // Class lookup by ABC type names
 
 static StaticTraits* FindAbcClass(VirtualMachine* vm, LoadedAbcFile* file, const AbcMultinameInfo& record,
-                                  UInt32 depth);
+                                  UInt32 depth, bool* settled);
 
 // Vector applied to the element type of a generic Vector name; the
-// generic vector when the element cannot be resolved.
+// generic vector, not settled, while the element class is not found or
+// not made yet.
 static StaticTraits* ApplyVectorElement(VirtualMachine* vm, LoadedAbcFile* file, const AbcMultinameInfo& record,
-                                        StaticTraits* generic, UInt32 depth) {
+                                        StaticTraits* generic, UInt32 depth, bool* settled) {
   StaticTraits* element = vm->GetObjectClassTraits();
   if (record.TypeParameter != kAbcNoIndex && record.TypeParameter > 0) {
     const AbcMultinameInfo* param = file->GetMultinameInfo(record.TypeParameter);
-    element = param && depth < kMaxTypeNesting ? FindAbcClass(vm, file, *param, depth + 1) : nullptr;
+    element = param && depth < kMaxTypeNesting ? FindAbcClass(vm, file, *param, depth + 1, settled) : nullptr;
   }
-  if (!element) return generic;
+  if (!element) {
+    *settled = false;
+    return generic;
+  }
   static const CoreClass kTyped[4][2] = {{kCore_Int, kCore_VectorInt},
                                          {kCore_UInt, kCore_VectorUInt},
                                          {kCore_Number, kCore_VectorNumber},
@@ -401,9 +405,16 @@ static StaticTraits* ApplyVectorElement(VirtualMachine* vm, LoadedAbcFile* file,
   }
   InstanceTraits* elementInstance = element->GetInstanceTraits();
   InstanceTraits* vectorInstance = generic->GetInstanceTraits();
-  ClassObject* elementClass = elementInstance ? elementInstance->GetClassObject() : nullptr;
+  // A script class is not made from here: making it runs its script,
+  // which may be resolving this very name.
+  ClassObject* elementClass = !elementInstance         ? nullptr
+                              : element->GetAbcFile() ? elementInstance->PeekClassObject()
+                                                      : elementInstance->GetClassObject();
   ClassObject* vectorClass = vectorInstance ? vectorInstance->GetClassObject() : nullptr;
-  if (!elementClass || !vectorClass) return generic;
+  if (!elementClass || !vectorClass) {
+    *settled = false;
+    return generic;
+  }
   Value arg;
   arg.InitClass(elementClass);
   ClassObject* applied = vectorClass->ApplyType(1, &arg);
@@ -413,7 +424,7 @@ static StaticTraits* ApplyVectorElement(VirtualMachine* vm, LoadedAbcFile* file,
 }
 
 static StaticTraits* FindAbcClass(VirtualMachine* vm, LoadedAbcFile* file, const AbcMultinameInfo& record,
-                                  UInt32 depth) {
+                                  UInt32 depth, bool* settled) {
   if (IsAnyAbcName(record)) return vm->GetClassTraits();
   if (!file || NamespaceBits(record) != 0 || (record.Kind & Multiname::kRuntimeName) != 0) return nullptr;
   const ScriptString name = file->GetInternedString(record.Name);
@@ -423,17 +434,21 @@ static StaticTraits* FindAbcClass(VirtualMachine* vm, LoadedAbcFile* file, const
   if (!ns) return nullptr;
   StaticTraits* found = vm->FindOrCreateClassTraits(name, ns, file->GetClassDomain());
   StaticTraits* generic = vm->GetCoreClassTraits(kCore_Vector);
-  if (found && found == generic) return ApplyVectorElement(vm, file, record, generic, depth);
+  if (found && found == generic) return ApplyVectorElement(vm, file, record, generic, depth, settled);
   return found;
 }
 
-StaticTraits* FindClassTraitsForAbcName(VirtualMachine* vm, LoadedAbcFile* file, const AbcMultinameInfo& record) {
+StaticTraits* FindClassTraitsForAbcName(VirtualMachine* vm, LoadedAbcFile* file, const AbcMultinameInfo& record,
+                                        bool* settled) {
   // A name once found keeps naming that class: the domain refuses a
   // second class of the name.
+  if (settled) *settled = true;
   const UInt32 index = file ? file->IndexOfMultiname(&record) : kAbcNoIndex;
   if (StaticTraits* cached = index != kAbcNoIndex ? file->GetCachedType(index) : nullptr) return cached;
-  StaticTraits* found = FindAbcClass(vm, file, record, 0);
-  if (found && index != kAbcNoIndex) file->CacheType(index, found);
+  bool complete = true;
+  StaticTraits* found = FindAbcClass(vm, file, record, 0, &complete);
+  if (settled) *settled = complete;
+  if (found && complete && index != kAbcNoIndex) file->CacheType(index, found);
   return found;
 }
 

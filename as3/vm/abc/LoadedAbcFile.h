@@ -189,8 +189,11 @@ class LoadedAbcFile : public GcObject {
 // The class traits an ABC type name stands for: Class's for the any name,
 // Object's for "void", else the domain chain and the built-in classes.
 // Vector takes its element type from the type parameter. Null when
-// nothing is found.
-StaticTraits* FindClassTraitsForAbcName(VirtualMachine* vm, LoadedAbcFile* file, const AbcMultinameInfo& record);
+// nothing is found. settled (optional) answers false when the answer may
+// still change: a Vector whose element class is not made yet stands for
+// the generic Vector until then.
+StaticTraits* FindClassTraitsForAbcName(VirtualMachine* vm, LoadedAbcFile* file, const AbcMultinameInfo& record,
+                                        bool* settled = nullptr);
 // The instance traits of the type a call of callable yields: the declared
 // return type of an ABC method (method index, method-table entry or
 // closure), the result type record of a native member; Object's when it

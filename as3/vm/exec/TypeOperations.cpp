@@ -83,10 +83,14 @@ InstanceTraits* ChainStartOf(VirtualMachine* vm, const Value& v) {
 bool InstanceOfClass(VirtualMachine* vm, const Value& v, ClassObject* cls) {
   const InstanceTraits* target = cls->GetInstanceTraits();
   if (!target) return false;
+  const TypeTraits* last = nullptr;
   for (const TypeTraits* t = ChainStartOf(vm, v); t; t = t->GetParent()) {
     if (t == target) return true;
+    last = t;
   }
-  return false;
+  // Every chain ends at Object, also those of traits made without a
+  // parent (global, activation and catch objects).
+  return last && target == vm->GetCoreInstanceTraits(kCore_Object);
 }
 
 // instanceof with a function: the prototype of each level's class against

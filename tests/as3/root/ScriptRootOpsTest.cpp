@@ -3,13 +3,19 @@
 // the core events of plain events, the root movie's loader events and
 // the collection controls.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_events/Event.h"
 #include "as3/root/PlaceholderClasses.h"
 #include "movie/display/InputEventQueue.h"
+#include "as3/vm/ClassDomain.h"
+#include "as3/vm/abc/DoAbcTags.h"
+#include "as3/vm/abc/LoadedAbcFile.h"
 #include "tests/as3/root/ScriptRootFixture.h"
+#include "tests/as3/vm/abc/ClassBlocks.h"
 #include "tests/as3/vm/TestValues.h"
 
 namespace Ambrel {
@@ -179,6 +185,30 @@ TEST_F(ScriptRootOpsTest, PermanentPendingMembersKeepTheirOrder) {
     left->Destroy();
     left = next;
   }
+}
+
+// The VM's list of loaded files does not hold them: the root does, so a
+// block whose classes nothing references yet survives collections.
+TEST_F(ScriptRootOpsTest, ALoadedBlockOutlivesCollections) {
+  ASSERT_TRUE(PlayRootMovie());
+  const std::vector<uint8_t> block = ClassBlock(kMnObject);
+  Ptr<AbcTagData> data =
+      Ptr<AbcTagData>::Adopt(AbcTagData::Create(String("helper"), UInt32(block.size()), 0, String("movie.swf")));
+  ASSERT_TRUE(data);
+  std::memcpy(data->GetBytes(), block.data(), block.size());
+  ASSERT_TRUE(mpRoot->ExecuteAbc(data.Get(), RootClip()));
+  data.Clear();
+  mpRoot->ForceCollect(2);
+  mpRoot->ForceCollect(2);
+  NamespaceObject* ns = Vm()->GetNamespaceTable()->Intern(Vm(), NamespaceKind::Public,
+                                                          ScriptString(mpRoot->GetStringManager(), "test"), Value());
+  ASSERT_NE(ns, nullptr);
+  TypeTraits* found =
+      Vm()->GetDefaultDomain()->FindClassByNameOrNull(ScriptString(mpRoot->GetStringManager(), "A"), ns);
+  ns->Release();
+  ASSERT_NE(found, nullptr);
+  ASSERT_NE(found->GetAbcFile(), nullptr);
+  EXPECT_STREQ(found->GetAbcFile()->GetAbcFile()->Name.ToCStr(), "movie.swf[helper]");
 }
 
 TEST_F(ScriptRootOpsTest, TheStageTakesItsPendingMembersWhenTheRootMovieIsSet) {

@@ -346,6 +346,45 @@ TEST(ClassLookup, ThroughGlobalsANamespaceSetReachesBuiltinClasses) {
   testNs->Release();
 }
 
+// Compilers put the file's private namespace (often with the empty URI)
+// before the public one in the sets of library names. Only the package
+// namespace may make the class, so the class that a script names is the
+// class of the errors the VM throws.
+TEST(ClassLookup, OnlyAPackageNamespaceMakesABuiltinClass) {
+  const NamespaceKind kinds[] = {NamespaceKind::Private, NamespaceKind::PackageInternal, NamespaceKind::Protected,
+                                 NamespaceKind::Explicit};
+  for (NamespaceKind kind : kinds) {
+    SCOPED_TRACE(int(kind));
+    TestVm vm;
+    GlobalObject* global = vm->GetGlobalObject();
+    NamespaceObject* hidden = vm->GetNamespaceFromText(kind, "");
+    NamespaceObject* pub = vm->GetNamespaceFromText(NamespaceKind::Public, "");
+    const UPInt made = global->GetCreatedClassCount();
+
+    Multiname direct(hidden, vm.Str("TypeError"));
+    EXPECT_EQ(vm->FindClassTraits(direct, vm->GetDefaultDomain()), nullptr);
+    EXPECT_EQ(global->GetCreatedClassCount(), made);
+
+    NamespaceObject* members[2] = {hidden, pub};
+    NamespaceSet* set = new (vm->GetHeap()) NamespaceSet(vm->GetCollector(), vm->GetHeap(), members, 2);
+    Multiname name(nullptr, vm.Str("TypeError"));
+    name.SetNamespaceSet(set);
+    StaticTraits* named = AsStaticTraits(vm->FindClassTraitsForMultiname(name, vm->GetDefaultDomain()));
+    ASSERT_NE(named, nullptr);
+    const UPInt afterLookup = global->GetCreatedClassCount();
+
+    vm->ThrowTypeError(1006);
+    ASSERT_TRUE(vm->IsExceptionPending());
+    const CountedValue thrown(vm->GetPendingException());
+    vm->ClearException();
+    EXPECT_TRUE(vm->IsOfType(thrown, named));
+    EXPECT_EQ(global->GetCreatedClassCount(), afterLookup);
+    set->Release();
+    pub->Release();
+    hidden->Release();
+  }
+}
+
 TEST(ClassLookup, CyclicBasesRaiseVerifyErrorInsteadOfRecursing) {
   TestVm vm(ClassDomainTestRecords::kCycleMaster);
   NamespaceObject* testNs = vm->GetNamespaceFromText(NamespaceKind::Public, "test");

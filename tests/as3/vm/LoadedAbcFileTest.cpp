@@ -282,6 +282,32 @@ TEST_F(LoadedAbcFileTest, VectorElementRule) {
   EXPECT_FALSE(vm->IsExceptionPending());
 }
 
+// A slot typed Vector.<C> is resolved while its traits are built, often
+// before C exists; that answer must not stick once C is defined.
+TEST_F(LoadedAbcFileTest, VectorOfAClassDefinedLaterIsResolvedAgain) {
+  FileHold file{Load()};
+  StaticTraits* generic = vm->GetCoreClassTraits(kCore_Vector);
+  const AbcMultinameInfo& vectorMissing = Mn(file.p, kMnVectorMissing);
+  bool settled = true;
+  EXPECT_EQ(FindClassTraitsForAbcName(vm.Get(), file.p, vectorMissing, &settled), generic);
+  EXPECT_FALSE(settled);
+
+  StaticTraits* point = Find(file.p, kMnPoint);
+  ASSERT_TRUE(point && point->GetInstanceTraits() && point->GetInstanceTraits()->GetClassObject());
+  const ScriptString missing = vm.Str("Missing");
+  ClassDomain* domain = file->GetClassDomain();
+  ASSERT_TRUE(domain->AddClass(missing, file->GetNamespace(4), point));
+  StaticTraits* applied = FindClassTraitsForAbcName(vm.Get(), file.p, vectorMissing, &settled);
+  EXPECT_TRUE(settled);
+  EXPECT_NE(applied, generic);
+  EXPECT_EQ(applied, Find(file.p, kMnVectorPoint));
+  // Settled answers are kept.
+  domain->RemoveClass(missing, file->GetNamespace(4));
+  EXPECT_EQ(FindClassTraitsForAbcName(vm.Get(), file.p, vectorMissing, &settled), applied);
+  EXPECT_TRUE(settled);
+  EXPECT_FALSE(vm->IsExceptionPending());
+}
+
 TEST_F(LoadedAbcFileTest, DefaultValuesAndSlotBindingsPerType) {
   FileHold file{Load()};
   enum Expect { kUndefined, kNull, kFalse, kIntZero, kUIntZero, kNaN };

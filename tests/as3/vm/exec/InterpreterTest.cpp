@@ -557,6 +557,19 @@ TEST_F(InterpreterTest, TranslatedLoopSumsItsRange) {
   EXPECT_EQ(o.Result.GetInt(), 4950);
 }
 
+TEST_F(InterpreterTest, ATranslatedTryAroundReturnValueCatchesItsCoercionError) {
+  AbcAssembler a;
+  AsmMethod m;
+  m.ReturnType = a.QName("", "Array");
+  // 0 pushbyte 5, 2 returnvalue (5 is no Array); handler at 3: pop, pushnull, returnvalue.
+  AsmCode c;
+  c.Op(kPushByte).U8(5).Op(kReturnValue).Op(kPop).Op(kPushNull).Op(kReturnValue);
+  const uint32_t body = a.Body({a.Method(m), 4, 1, 0, 4, c.Bytes(), {AsmException{0, 3, 3}}, {}});
+  const Outcome o = Run(Load(a), body);
+  EXPECT_EQ(o.ErrorClass, "");
+  EXPECT_TRUE(o.Result.IsNull());
+}
+
 TEST_F(InterpreterTest, TranslatedTryCoversItsInstructionsOnly) {
   // 0 pushnull, 1 convert_o, 2 pushbyte 1, 4 returnvalue; handler at 5.
   AsmCode c;

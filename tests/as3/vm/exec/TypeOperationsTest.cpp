@@ -566,6 +566,24 @@ TEST_F(TypeOperationsTest, InstanceOfWalksTheClassChain) {
   EXPECT_FALSE(vm->IsExceptionPending());
 }
 
+// Global, activation and catch objects have traits without a parent;
+// they are still Objects, and nothing else.
+TEST_F(TypeOperationsTest, InstanceOfObjectHoldsForTraitsWithoutAParent) {
+  NamespaceObject* ns = vm->GetPublicNamespace();
+  ns->AddRef();
+  GeneratedObjectTraits* traits =
+      new (vm->GetHeap()) GeneratedObjectTraits(vm.Get(), vm.Str("global"), ns, nullptr, true, true);
+  void* memory = traits->AllocInstanceMemory();
+  ASSERT_NE(memory, nullptr);
+  CountedValue global;
+  global.AdoptObject(new (memory) ScriptInstance(traits));
+  traits->Release();
+  EXPECT_TRUE(IsBool(Late(&VirtualMachine::OpInstanceOf, global, ClassValue("Object")), true));
+  EXPECT_TRUE(IsBool(Late(&VirtualMachine::OpInstanceOf, global, ClassValue("Error")), false));
+  EXPECT_TRUE(IsBool(Late(&VirtualMachine::OpInstanceOf, Value::GetNullConst(), ClassValue("Object")), false));
+  EXPECT_FALSE(vm->IsExceptionPending());
+}
+
 TEST_F(TypeOperationsTest, InstanceOfNeedsAClassOrAFunction) {
   const AS3::Test::Arg types[] = {AS3::Test::S("Error"), {AS3::Test::Arg::Null}, {AS3::Test::Arg::Undefined}, {AS3::Test::Arg::Obj},
                              AS3::Test::I(1)};
