@@ -64,9 +64,6 @@ bool ScriptRoot::SetRootMovie(Vyx::MovieDef* def) {
   StageObject* stage = new (mpMovie->GetHeap()) StageObject(def, this);
   if (!stage) return false;
   mpStage = stage;  // the creation reference
-  // The stage is character 0 like the root clip: its class must not come
-  // from the root clip's symbol class.
-  stage->GetStageBinding()->SetClassNameOverride("flash.display.Stage");
   if (!mpMovie->SetLevelMovie(stage, 0) || !stage->InitFirstAdvance() || !stage->CreateRootClip()) return false;
   mpMovie->SetRootSprite(stage->GetRootClip());
   ApplyPendingMembers(stage);

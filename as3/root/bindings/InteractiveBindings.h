@@ -214,6 +214,9 @@ class StageBinding : public ContainerBinding {
  public:
   explicit StageBinding(Vyx::DisplayObjContainer* stage) : ContainerBinding(stage) {}
   const char* GetDefaultClassName() const override { return "flash.display.Stage"; }
+  // The stage is character 0 like the root clip: its class never comes
+  // from the root clip's symbol class.
+  void GetClassName(String* out) override { *out = GetDefaultClassName(); }
   bool IsStageBinding() const override { return true; }
   // The script root keeps the stage's object alive.
   void SetStrongHold(bool strong) override { (void)strong; }
