@@ -277,8 +277,15 @@ void MovieImpl::ClearPlaylist() {
 }
 
 void MovieImpl::UpdateDrawings() {
-  // Drawing contexts and focus rectangles join with their subsystems; the
-  // flag stays set for them.
+  // Focus rectangles join with their subsystem; the flag stays set for it.
+  mDrawings.FlushChanged();
+}
+
+DrawingContext* MovieImpl::CreateDrawingContext() {
+  Ptr<State> imageCreator = Ptr<State>::Adopt(GetState(kStateId_ImageCreator));
+  DrawingContext* drawing = new (mpHeap) DrawingContext(&mContext, imageCreator.Get());
+  if (drawing) mDrawings.PushBack(drawing);
+  return drawing;
 }
 
 void MovieImpl::AddToUnloadList(DisplayObjectBase* object) {

@@ -81,6 +81,9 @@ MovieImpl::MovieImpl(Heap* heap) : mpHeap(heap), mBackground(0, 0, 0, 255) {
 }
 
 MovieImpl::~MovieImpl() {
+  // Owners release their drawings later in this destructor: the list goes
+  // first.
+  mDrawings.UnlinkAll();
   FinishUnloadList();
   ClearTimers();
   if (mpRootSprite) mpRootSprite->StopAllSounds();

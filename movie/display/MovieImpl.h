@@ -10,6 +10,7 @@
 #include "kernel/Array.h"
 #include "kernel/HashSet.h"
 #include "kernel/RefCount.h"
+#include "movie/display/DrawingContext.h"
 #include "movie/display/InputEventQueue.h"
 #include "movie/display/KeyboardState.h"
 #include "movie/display/MovieEvent.h"
@@ -364,6 +365,11 @@ class MovieImpl : public Movie {
   void QueueScriptLoadRequest(ScriptLoadRequest* request);
   void ClearPlaylist();
   void UpdateDrawings();
+  // A new drawing over the movie's render Context (one reference for the
+  // caller), linked into the movie's list of drawings; null when out of
+  // memory.
+  DrawingContext* CreateDrawingContext();
+  const DrawingContextList& GetDrawingContexts() const { return mDrawings; }
   void FinishUnloadList();
   // Queues object (one reference) to finish its unload at the next step.
   void AddToUnloadList(DisplayObjectBase* object);
@@ -594,6 +600,7 @@ class MovieImpl : public Movie {
   ArrayDH<RegisteredFont> mFonts;
   ArrayDH<RetainedDef> mRetainedDefs;
   Render::Context mContext;
+  DrawingContextList mDrawings;  // not counted
   UInt8 mCapturesPending = 0;
   UInt32 mDrawableImageValue = 0;
   UInt32 mMultitouchMode = 0;

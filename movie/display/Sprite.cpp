@@ -6,6 +6,7 @@
 #include "movie/load/MovieDef.h"
 #include "movie/load/SpriteDef.h"
 #include "movie/load/TimelineCommands.h"
+#include "render/NodeRef.h"
 #include "sound/SoundRenderer.h"
 
 namespace Ambrel {
@@ -92,6 +93,8 @@ Sprite::~Sprite() {
   }
   if (mpHitArea) mpHitArea->Release();
   mpHitArea = nullptr;
+  if (mpDrawing) mpDrawing->Release();
+  mpDrawing = nullptr;
   if (mpDef) mpDef->Release();
   mpDef = nullptr;
 }
@@ -117,18 +120,79 @@ void Sprite::ReleaseContent() {
 }
 
 void Sprite::GetBounds(Render::RectF* out, const Render::Matrix2D& m) const {
-  // The vector drawing joins these bounds once sprites draw.
   DisplayObjContainer::GetBounds(out, m);
+  if (!mpDrawing) return;
+  Render::RectF drawn(1, 1, 0, 0);
+  mpDrawing->GetBounds(&drawn);
+  if (drawn.x1 > drawn.x2 || drawn.y1 > drawn.y2) return;  // nothing drawn
+  const Render::RectF r = m.TransformRectBounds(drawn);
+  if (out->IsEmpty()) {
+    *out = r;
+    return;
+  }
+  if (r.x1 < out->x1) out->x1 = r.x1;
+  if (r.y1 < out->y1) out->y1 = r.y1;
+  if (r.x2 > out->x2) out->x2 = r.x2;
+  if (r.y2 > out->y2) out->y2 = r.y2;
 }
 
+// The container's bounds pre-check includes the drawing (GetBounds).
 bool Sprite::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
-  return DisplayObjContainer::PointTestLocal(p, flags);
+  if (DisplayObjContainer::PointTestLocal(p, flags)) return true;
+  if (!mpDrawing || (mIFlags & kIOFlag_HitTestDisabled)) return false;
+  if ((flags & kHitTest_VisibleOnly) && !IsVisible()) return false;
+  DisplayObject* mask = GetMask();
+  if (mask && mask->IsUsedAsMask() && !mask->HasFlags(kDOFlag_UnloadSent)) {
+    const Render::PointF inMask = mask->GetWorldMatrix().TransformByInverse(GetWorldMatrix().Transform(p));
+    if (!mask->PointTestLocal(inMask, flags)) return false;
+  }
+  return mpDrawing->HitTestPoint(p, (flags & kHitTest_Shape) != 0);
 }
 
+namespace {
+
+bool WantsMouse(const DisplayObjectBase* object) {
+  DisplayObjectBinding* binding = object ? object->GetBinding() : nullptr;
+  return binding && binding->WantsMouseInput();
+}
+
+}  // namespace
+
+// Without a drawing a point inside but on no child stays "inside, no
+// target" (3); the drawing can make the sprite itself the target.
 UInt32 Sprite::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {
-  // Without a drawing a point inside but on no child stays "inside, no
-  // target" (3).
-  return DisplayObjContainer::GetTopMostEntity(p, query);
+  const UInt32 answer = DisplayObjContainer::GetTopMostEntity(p, query);
+  if (answer != kTopMost_Continue || !mpDrawing) return answer;
+  const UInt32 version = mpScriptRoot ? mpScriptRoot->GetVersion() : 0;
+  Sprite* owner = mpHitAreaOwner;
+  if (!(version == 2 && query->FirstHitOnly) && !WantsMouse(this)) {
+    if (!owner || (!query->FirstHitOnly && !WantsMouse(owner))) return kTopMost_Continue;
+  }
+  if (!mpDrawing->HitTestPoint(query->LocalPoint, true)) return kTopMost_Continue;
+  if (owner && (query->FirstHitOnly || WantsMouse(owner))) {
+    query->pResult = owner;
+    query->pHitAreaOwner = this;
+    return kTopMost_Found;
+  }
+  Sprite* hitArea = GetHitArea();
+  if (!hitArea) {
+    query->pResult = this;
+    return kTopMost_Found;
+  }
+  if (version == 1) {
+    if (!IsAncestorOf(this, hitArea)) {
+      query->pResult = nullptr;
+      return kTopMost_None;
+    }
+  } else if (query->pResult && query->pResult != this && query->pResult->IsInteractive()) {
+    return kTopMost_Continue;
+  }
+  if (query->pHitAreaOwner == hitArea) {
+    query->pResult = this;
+    return kTopMost_Found;
+  }
+  query->pResult = nullptr;
+  return kTopMost_None;
 }
 
 CharacterDef* Sprite::GetCharacterDef() const { return mpDef; }
@@ -143,7 +207,29 @@ Sprite* Sprite::GetRootSprite(bool flag) {
   return mpParent->GetRootSprite(flag);
 }
 
-Render::ContextEntry* Sprite::GetRenderContainer() { return GetRenderNode(); }
+// With a drawing the render entry is a wrapper: the drawing, then the
+// container of the children.
+Render::ContextEntry* Sprite::GetRenderContainer() {
+  Render::ContextEntry* entry = GetRenderNode();
+  if (!mpDrawing || !entry) return entry;
+  return Render::ContainerNodeRef(entry).GetChild(1);
+}
+
+DrawingContext* Sprite::GetDrawingContext() {
+  if (mpDrawing) return mpDrawing;
+  MovieImpl* movie = FindMovieImpl();
+  if (!movie) return nullptr;
+  Ptr<DisplayObject> mask(GetMask());
+  if (mask) SetMask(nullptr);
+  Ptr<DrawingContext> drawing = Ptr<DrawingContext>::Adopt(movie->CreateDrawingContext());
+  Render::ContextEntry* node = drawing ? drawing->GetRenderContainer() : nullptr;
+  if (node && WrapRenderNode() && Render::ContainerNodeRef(GetRenderNode()).Insert(0, node)) {
+    mpDrawing = drawing.Get();
+    mpDrawing->AddRef();
+  }
+  if (mask) SetMask(mask.Get());
+  return mpDrawing;
+}
 
 void Sprite::Restart() {
   // The goto notification runs scripts that may drop the last reference.

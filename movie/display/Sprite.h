@@ -94,6 +94,9 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   bool OnUnloading() override;
   void OnUnload() override;
   UInt32 GetObjectType() const override { return 3; }
+  // DisplayObject: made on first use, below the children; null when out
+  // of memory.
+  DrawingContext* GetDrawingContext() override;
   // InteractiveObject
   bool IsFocusEnabled(UInt32 reason) override;
   void OnFocusGained(UInt32 controller, UInt32 reason) override;
@@ -177,6 +180,8 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   UPInt GetActiveSoundCount() const;
 
   void SetHitArea(Sprite* hitArea);
+  // The drawing when one was made, or null.
+  DrawingContext* PeekDrawingContext() const { return mpDrawing; }
   bool IsTopmostExempt() const;
   SInt32 GetTopmostOrder() const;
 
@@ -194,6 +199,7 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   SpriteSoundRecord* mpSoundRecord = nullptr;
   DisplayObjectHandle* mpHitArea = nullptr;  // counted
   Sprite* mpHitAreaOwner = nullptr;
+  DrawingContext* mpDrawing = nullptr;  // counted
   UInt8 mSpriteFlags = 0;
   UInt8 mFocusEnabledSetting = 0;
 };

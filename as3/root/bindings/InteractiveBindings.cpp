@@ -490,8 +490,14 @@ bool SpriteBinding::IsFocusable(UInt32 focusKind) {
   return WantsMouseInput();
 }
 
+// Children first; then the sprite's own drawing, shape test on.
 bool SpriteBinding::GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point) {
-  return ContainerBinding::GetObjectsUnderPoint(out, point);
+  if (ContainerBinding::GetObjectsUnderPoint(out, point)) return true;
+  Vyx::Sprite* sprite = GetSprite();
+  Vyx::DrawingContext* drawing = sprite->PeekDrawingContext();
+  if (!drawing || !sprite->IsVisible()) return false;
+  if (!drawing->HitTestPoint(InverseOrIdentity(sprite->GetMatrix(), point), true)) return false;
+  return out->InsertAt(0, Ptr<Vyx::DisplayObjectBase>(sprite));
 }
 
 bool SpriteBinding::HasRunFrameTags(UInt32 frame) const {

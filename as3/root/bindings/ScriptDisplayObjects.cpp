@@ -5,6 +5,7 @@
 #include "as3/root/ScriptRoot.h"
 #include "as3/vm/VirtualMachine.h"
 #include "movie/display/MovieImpl.h"
+#include "render/NodeRef.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
 
@@ -74,6 +75,75 @@ void SpriteObject::OnUnload() { Vyx::Sprite::OnUnload(); }
 ShapeObject::ShapeObject(Vyx::CharacterDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
                          Vyx::DisplayObjectBase* parent, UInt32 characterId)
     : Vyx::TimelineShape(def, resourceDef, root, parent, characterId), mBinding(this) {}
+
+ShapeObject::~ShapeObject() {
+  if (mpDrawing) mpDrawing->Release();
+  mpDrawing = nullptr;
+}
+
+float ShapeObject::GetRatio() const {
+  const Render::NodeData* data = mpRenderEntry ? mpRenderEntry->GetNative() : nullptr;
+  if (!data || data->GetType() != Render::kNodeType_Shape) return 0.0f;
+  return static_cast<const Render::ShapeNodeData*>(data)->MorphRatio;
+}
+
+void ShapeObject::SetRatio(float ratio) {
+  Render::ContextEntry* entry = GetRenderNode();
+  if (entry && entry->GetNative()->GetType() == Render::kNodeType_Shape)
+    Render::ShapeNodeRef(entry).SetMorphRatio(ratio);
+}
+
+void ShapeObject::GetBounds(Render::RectF* out, const Render::Matrix2D& m) const {
+  if (!mpDrawing) {
+    Vyx::TimelineShape::GetBounds(out, m);
+    return;
+  }
+  Render::RectF r;
+  mpDrawing->GetBounds(&r);
+  *out = m.TransformRectBounds(r);
+}
+
+void ShapeObject::GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const {
+  if (mpDrawing) GetBounds(out, m);
+  else Vyx::TimelineShape::GetRectBounds(out, m);
+}
+
+bool ShapeObject::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
+  if (!mpDrawing) return Vyx::TimelineShape::PointTestLocal(p, flags);
+  if ((flags & Vyx::kHitTest_VisibleOnly) && !IsVisible()) return false;
+  return mpDrawing->HitTestPoint(p, (flags & Vyx::kHitTest_Shape) != 0);
+}
+
+UInt32 ShapeObject::GetTopMostEntity(const Render::PointF& p, Vyx::TopMostQuery* query) {
+  if (!mpDrawing) return Vyx::TimelineShape::GetTopMostEntity(p, query);
+  query->pResult = nullptr;
+  if (!IsVisible() || GetClipDepth() != 0) return Vyx::kTopMost_None;
+  if (!mpDrawing->HitTestPoint(TransformPointToLocal(p, true), true)) return Vyx::kTopMost_None;
+  query->pResult = mpParent;
+  return Vyx::kTopMost_Found;
+}
+
+// The shape node of the definition gives way to a container holding the
+// drawing's node.
+Vyx::DrawingContext* ShapeObject::GetDrawingContext() {
+  if (mpDrawing) return mpDrawing;
+  Vyx::MovieImpl* movie = GetMovieImpl();
+  if (!movie) return nullptr;
+  Ptr<Vyx::DisplayObject> mask(GetMask());
+  if (mask) SetMask(nullptr);
+  Ptr<Vyx::DrawingContext> drawing = Ptr<Vyx::DrawingContext>::Adopt(movie->CreateDrawingContext());
+  Render::ContextEntry* node = drawing ? drawing->GetRenderContainer() : nullptr;
+  if (node && WrapRenderNode()) {
+    Render::ContainerNodeRef wrapper(mpRenderEntry);
+    wrapper.Remove(0, wrapper.GetChildCount());
+    if (wrapper.Insert(0, node)) {
+      mpDrawing = drawing.Get();
+      mpDrawing->AddRef();
+    }
+  }
+  if (mask) SetMask(mask.Get());
+  return mpDrawing;
+}
 
 // StageFrameMarker
 

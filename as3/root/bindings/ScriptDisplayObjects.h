@@ -55,11 +55,28 @@ class ShapeObject : public Vyx::TimelineShape {
 
   ShapeObject(Vyx::CharacterDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
               Vyx::DisplayObjectBase* parent, UInt32 characterId);
+  ~ShapeObject() override;
+
+  // The morph ratio of a shape render node; 0 once the node is a drawing.
+  float GetRatio() const override;
+  void SetRatio(float ratio) override;
+  // Once the graphics were used, the drawing alone answers (an empty one
+  // measures the zero rectangle); before, the shape definition.
+  void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
+  void GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
+  bool PointTestLocal(const Render::PointF& p, UInt32 flags) const override;
+  // A hit on the drawing makes the shape's parent the target.
+  UInt32 GetTopMostEntity(const Render::PointF& p, Vyx::TopMostQuery* query) override;
+  // Made on first use: the render node becomes a container holding the
+  // drawing's node. Null when out of memory.
+  Vyx::DrawingContext* GetDrawingContext() override;
+  Vyx::DrawingContext* PeekDrawingContext() const { return mpDrawing; }
 
   DisplayObjectBinding* GetShapeBinding() { return &mBinding; }
 
  private:
   Binding mBinding;
+  Vyx::DrawingContext* mpDrawing = nullptr;  // counted
 };
 
 // Runs the frame-constructed phase of every frame; on no display list,
