@@ -3,6 +3,8 @@
 // class is one line here.
 #include <cstring>
 
+#include "as3/lib/toplevel/ByteArrayClass.h"
+#include "as3/lib/toplevel/DictionaryClass.h"
 #include "as3/lib/toplevel/PlannedClasses.h"
 #include "as3/lib/toplevel/RegExpClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
@@ -35,6 +37,9 @@ const NativeClassRecord* const kFixedRecords[] = {
     &kMathClassRecord,
     &kApplicationDomainEntry,
     &kDomainEntry,
+    &kDictionaryClassRecord,
+    &kByteArrayClassRecord,
+    &kEndianClassRecord,
 };
 constexpr UInt32 kFixedRecordCount = UInt32(sizeof(kFixedRecords) / sizeof(kFixedRecords[0]));
 // Room for the error family, which comes as a list of its own.

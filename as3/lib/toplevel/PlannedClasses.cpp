@@ -129,11 +129,8 @@ const NativeTypeRecord kIDataOutputType = {kInterface, "IDataOutput", kUtils, nu
 const NativeTypeRecord kIExternalizableType = {kInterface, "IExternalizable", kUtils, nullptr, kNoInterfaces};
 const NativeTypeRecord* const kDataInterfaces[] = {&kIDataInputType, &kIDataOutputType, nullptr};
 const NativeTypeRecord* const kDataInputInterfaces[] = {&kIDataInputType, nullptr};
-const NativeTypeRecord kByteArrayType = {kPlain, "ByteArray", kUtils, &kObjectType, kDataInterfaces};
 const NativeTypeRecord kTimerType = {kPlain, "Timer", kUtils, &kEventDispatcherType, kNoInterfaces};
-const NativeTypeRecord kDictionaryType = {kDynamic, "Dictionary", kUtils, &kObjectType, kNoInterfaces};
 const NativeTypeRecord kProxyType = {kStub, "Proxy", kUtils, &kObjectType, kNoInterfaces};
-const NativeTypeRecord kEndianType = {kFinal, "Endian", kUtils, &kObjectType, kNoInterfaces};
 
 // flash.accessibility.
 const NativeTypeRecord kAccessibilityType = {kFinalStub, "Accessibility", kAccessibility, &kObjectType,
@@ -380,11 +377,8 @@ const NativeClassRecord kPlannedClassRecords[] = {
     VYX_PLANNED(kIDataInputType),
     VYX_PLANNED(kIDataOutputType),
     VYX_PLANNED(kIExternalizableType),
-    VYX_PLANNED(kByteArrayType),
     VYX_PLANNED(kTimerType),
-    VYX_PLANNED(kDictionaryType),
     VYX_PLANNED(kProxyType),
-    VYX_PLANNED(kEndianType),
     // flash.accessibility.
     VYX_PLANNED(kAccessibilityType),
     VYX_PLANNED(kAccessibilityImplementationType),

@@ -13,7 +13,7 @@
 namespace Ambrel {
 namespace AS3 {
 
-constexpr UInt32 kPlannedClassCount = 186;
+constexpr UInt32 kPlannedClassCount = 183;
 extern const NativeClassRecord kPlannedClassRecords[kPlannedClassCount];
 
 }  // namespace AS3

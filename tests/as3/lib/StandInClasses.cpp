@@ -20,7 +20,6 @@ constexpr UInt32 kInterface = kPlain | NativeTypeRecord::kFlag_Interface;
 const char kDisplay[] = "flash.display";
 const char kEvents[] = "flash.events";
 const char kText[] = "flash.text";
-const char kUtils[] = "flash.utils";
 
 const NativeTypeRecord kIEventDispatcher = {kInterface, "IEventDispatcher", kEvents, &kObjectType, kNoInterfaces};
 const NativeTypeRecord* const kDispatcherInterfaces[] = {&kIEventDispatcher, nullptr};
@@ -35,7 +34,6 @@ const NativeTypeRecord kMovieClip = {kDynamic, "MovieClip", kDisplay, &kSprite, 
 const NativeTypeRecord kStage = {kPlain, "Stage", kDisplay, &kDisplayObjectContainer, kNoInterfaces};
 const NativeTypeRecord kTextField = {kPlain, "TextField", kText, &kInteractiveObject, kNoInterfaces};
 const NativeTypeRecord kTextFormat = {kPlain, "TextFormat", kText, &kObjectType, kNoInterfaces};
-const NativeTypeRecord kByteArray = {kPlain, "ByteArray", kUtils, &kObjectType, kNoInterfaces};
 
 constexpr NativeClassRecord Record(const NativeTypeRecord* type) {
   return {type, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
@@ -55,7 +53,6 @@ const NativeClassRecord kRecords[] = {
     Record(&kStage),
     Record(&kTextField),
     Record(&kTextFormat),
-    Record(&kByteArray),
 };
 constexpr UInt32 kRecordCount = UInt32(sizeof(kRecords) / sizeof(kRecords[0]));
 
@@ -129,7 +126,6 @@ const char* const kStandInClassNames[] = {
     "flash.display.Stage",
     "flash.text.TextField",
     "flash.text.TextFormat",
-    "flash.utils.ByteArray",
 };
 const UInt32 kStandInClassCount = kRecordCount;
 static_assert(sizeof(kStandInClassNames) / sizeof(kStandInClassNames[0]) == kRecordCount,

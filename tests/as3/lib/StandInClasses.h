@@ -1,5 +1,5 @@
 // Test support: stand-ins for the player classes that compiled movies
-// name as bases and types (the display list, events, text, ByteArray),
+// name as bases and types (the display list, events, text),
 // so that their blocks bind over the class library alone. The stand-ins
 // are plain library classes without members, in their real packages and
 // with their real bases.

@@ -157,12 +157,12 @@ TEST_F(MasterTableVmTest, EachPlannedClassHasItsOwnLine) {
 }
 
 TEST_F(MasterTableVmTest, EveryVmReportsForItself) {
-  EXPECT_EQ(Lookup("flash.utils.ByteArray"), nullptr);
+  EXPECT_EQ(Lookup("flash.utils.Timer"), nullptr);
   LibraryVm other;
-  EXPECT_EQ(other.Class("flash.utils.ByteArray"), nullptr);
+  EXPECT_EQ(other.Class("flash.utils.Timer"), nullptr);
   EXPECT_EQ(vm.Log.Lines.size(), 1u);
   ASSERT_EQ(other.Log.Lines.size(), 1u);
-  EXPECT_EQ(other.Log.Lines[0].second, "The class flash.utils.ByteArray is not available\n");
+  EXPECT_EQ(other.Log.Lines[0].second, "The class flash.utils.Timer is not available\n");
 }
 
 TEST_F(MasterTableVmTest, NameOutsideThePlannedPackageIsSilent) {

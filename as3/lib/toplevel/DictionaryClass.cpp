@@ -1,0 +1,273 @@
+// DictionaryClass - flash.utils.Dictionary: the key table behind the
+// dynamic-property hooks, and the class record.
+#include "as3/lib/toplevel/DictionaryClass.h"
+
+#include "as3/vm/PropertyRef.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+namespace {
+
+// The built-in type code of Dictionary instances (the translator types
+// their enumerated names as Object).
+constexpr SInt32 kDictionaryTypeCode = 10;
+constexpr UPInt kMinSlots = 8;
+
+// A strong copy of a stored key; Undefined when its object is gone.
+void StrongKey(const Value& stored, CountedValue* out) {
+  out->Assign(stored);
+  out->MakeStrong();
+}
+
+}  // namespace
+
+// DictionaryObject
+
+DictionaryObject::~DictionaryObject() {}
+
+DictionaryObject* DictionaryObject::FromValue(const Value& v) {
+  ScriptObject* o = GetScriptObject(v);
+  return o && o->IsOfTypeCode(kDictionaryTypeCode) ? static_cast<DictionaryObject*>(o) : nullptr;
+}
+
+void DictionaryObject::ForEachChild(CycleCollector* collector, GcChildVisitor visitor) {
+  ScriptInstance::ForEachChild(collector, visitor);
+  for (Entry& e : mEntries) {
+    if (!e.Used) continue;
+    if (e.Key.HoldsReference() && !e.Key.IsWeak()) e.Key.ForEachChild(collector, visitor);
+    if (e.Val.HoldsReference() && !e.Val.IsWeak()) e.Val.ForEachChild(collector, visitor);
+  }
+}
+
+void DictionaryObject::InitInstance(UInt32 argc, Value* argv) { mWeakKeys = argc > 0 && argv[0].ToBoolean(); }
+
+void DictionaryObject::NormaliseKey(const Value& key, Value* out) {
+  double d = 0;
+  if (key.IsKind(ValueKind::String) && ParseDecimalNumber(key.GetStringNode(), &d)) {
+    out->InitNumber(d);
+  } else if (key.IsKind(ValueKind::Int)) {
+    out->InitNumber(double(key.GetInt()));
+  } else if (key.IsKind(ValueKind::UInt)) {
+    out->InitNumber(double(key.GetUInt()));
+  } else {
+    out->CopyConstruct(key);
+  }
+}
+
+SPInt DictionaryObject::Find(const Value& key, UInt32 hash) const {
+  const UPInt slots = mIndex.GetSize();
+  if (slots == 0) return -1;
+  const UPInt mask = slots - 1;
+  for (UPInt i = hash & mask, probes = 0; probes < slots; i = (i + 1) & mask, ++probes) {
+    const UInt32 slot = mIndex[i];
+    if (slot == 0) return -1;
+    const Entry& e = mEntries[slot - 1];
+    if (!e.Used || e.Hash != hash) continue;
+    CountedValue stored;
+    StrongKey(e.Key, &stored);
+    if (e.Key.IsWeak() && stored.IsUndefined()) continue;
+    if (Value::StrictEquals(stored, key)) return SPInt(slot - 1);
+  }
+  return -1;
+}
+
+void DictionaryObject::RemoveAt(UPInt position) {
+  Entry& e = mEntries[position];
+  if (!e.Used) return;
+  e.Used = false;
+  e.Key.SetUndefined();
+  e.Val.SetUndefined();
+  --mLiveCount;
+  ++mRemovedCount;
+}
+
+bool DictionaryObject::Rehash(UPInt slots) {
+  // The index first: when it cannot grow, nothing has moved.
+  if (!mIndex.Resize(slots)) return false;
+  // Dead weak keys and removed entries go; live entries keep their order.
+  UPInt kept = 0;
+  for (UPInt i = 0; i < mEntries.GetSize(); ++i) {
+    if (mEntries[i].Used && !mEntries[i].Key.IsWeakTargetAlive()) RemoveAt(i);
+    if (!mEntries[i].Used) continue;
+    if (kept != i) {
+      Entry& to = mEntries[kept];
+      Entry& from = mEntries[i];
+      Value::Swap(&to.Key, &from.Key);
+      Value::Swap(&to.Val, &from.Val);
+      to.Hash = from.Hash;
+      to.Used = true;
+      from.Used = false;
+    }
+    ++kept;
+  }
+  mEntries.Resize(kept);
+  mRemovedCount = 0;
+  for (UInt32& s : mIndex) s = 0;
+  const UPInt mask = slots - 1;
+  for (UPInt p = 0; p < kept; ++p) {
+    UPInt i = mEntries[p].Hash & mask;
+    while (mIndex[i] != 0) i = (i + 1) & mask;
+    mIndex[i] = UInt32(p + 1);
+  }
+  return true;
+}
+
+bool DictionaryObject::Insert(const Value& key, const Value& v) {
+  const UInt32 hash = Value::Hash(key);
+  const SPInt found = Find(key, hash);
+  if (found >= 0) {
+    mEntries[UPInt(found)].Val.Assign(v);
+    return true;
+  }
+  // At most half of the slots in use, removed entries included.
+  if ((mEntries.GetSize() + 1) * 2 > mIndex.GetSize()) {
+    UPInt slots = kMinSlots;
+    while ((mLiveCount + 1) * 2 > slots) slots *= 2;
+    if (!Rehash(slots)) return false;
+  }
+  if (mEntries.GetSize() >= UPInt(0xFFFFFFFEu) || !mEntries.Resize(mEntries.GetSize() + 1)) return false;
+  const UPInt position = mEntries.GetSize() - 1;
+  Entry& e = mEntries[position];
+  e.Key.Assign(key);
+  if (mWeakKeys) e.Key.MakeWeak();
+  e.Val.Assign(v);
+  e.Hash = hash;
+  e.Used = true;
+  ++mLiveCount;
+  const UPInt mask = mIndex.GetSize() - 1;
+  UPInt i = hash & mask;
+  while (mIndex[i] != 0) i = (i + 1) & mask;
+  mIndex[i] = UInt32(position + 1);
+  return true;
+}
+
+bool DictionaryObject::SetProperty(const Multiname& name, const Value& v) {
+  VirtualMachine* vm = GetVM();
+  const bool wasPending = vm->IsExceptionPending();
+  SInt32 index = -1;
+  if (GetTraits()->FindSlot(name, &index, this)) return ScriptObject::SetProperty(name, v);
+  if (!wasPending && vm->IsExceptionPending()) return false;
+  AddDynamicProperty(name.GetName(), v, 0);
+  return wasPending || !vm->IsExceptionPending();
+}
+
+void DictionaryObject::FindDynamicProperty(PropertyRef* out, const Multiname& name) {
+  CountedValue self;
+  self.AssignObject(this);
+  CountedValue key;
+  NormaliseKey(name.GetName(), &key);
+  const SPInt found =
+      name.ContainsNamespace(GetVM()->GetPublicNamespace()) ? Find(key, Value::Hash(key)) : SPInt(-1);
+  if (found >= 0)
+    out->SetDynamicCell(&mEntries[UPInt(found)].Val, self);
+  else
+    out->SetDynamicNotFound(self);
+}
+
+void DictionaryObject::AddDynamicProperty(const Value& name, const Value& v, UInt32 flags) {
+  (void)flags;
+  CountedValue key;
+  NormaliseKey(name, &key);
+  if (!Insert(key, v)) GetVM()->ThrowOutOfMemory();
+}
+
+bool DictionaryObject::DeleteProperty(const Multiname& name) {
+  if (!name.ContainsNamespace(GetVM()->GetPublicNamespace())) return false;
+  CountedValue key;
+  NormaliseKey(name.GetName(), &key);
+  const SPInt found = Find(key, Value::Hash(key));
+  if (found < 0) return false;
+  RemoveAt(UPInt(found));
+  return true;
+}
+
+UPInt DictionaryObject::NextDynamicIndex(UPInt index) {
+  for (UPInt p = index; p < mEntries.GetSize(); ++p)
+    if (IsLive(mEntries[p])) return p + 1;
+  return 0;
+}
+
+void DictionaryObject::GetDynamicNameAt(Value* out, UPInt index) {
+  if (index == 0 || index > mEntries.GetSize() || !IsLive(mEntries[index - 1])) {
+    out->SetUndefined();
+    return;
+  }
+  out->Assign(mEntries[index - 1].Key);
+  out->MakeStrong();
+}
+
+void DictionaryObject::GetDynamicValue(Value* out, UPInt index) {
+  if (index != 0) GetDynamicValueAt(index - 1, out);
+}
+
+void DictionaryObject::GetDynamicValueAt(UPInt position, Value* out) {
+  if (position >= mEntries.GetSize() || !IsLive(mEntries[position])) {
+    out->SetUndefined();
+    return;
+  }
+  out->Assign(mEntries[position].Val);
+}
+
+// Dictionary - class record
+
+namespace {
+
+// Instances answer assignments themselves.
+class DictionaryTraits : public NativeObjectTraits<DictionaryObject> {
+ public:
+  DictionaryTraits(VirtualMachine* vm, const NativeClassRecord* record)
+      : NativeObjectTraits<DictionaryObject>(vm, record) {
+    SetFlags(GetFlags() | kFlag_OwnPropertyAccess);
+  }
+};
+
+StaticTraits* BuildDictionaryClass(VirtualMachine* vm) {
+  return BuildClass<StaticTraits, DictionaryTraits, ClassObject>(vm, &kDictionaryClassRecord, kDictionaryTypeCode);
+}
+
+const NativeTypeRecord kDictionaryClassType = {NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Dynamic,
+                                               "Dictionary", "flash.utils", &kObjectType, kNoInterfaces};
+
+}  // namespace
+
+const NativeClassRecord kDictionaryClassRecord = {
+    &kDictionaryClassType, BuildDictionaryClass, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
+
+// Endian - class record
+
+namespace {
+
+// The two byte-order names, held by the class object.
+class EndianClass : public ClassObject {
+ public:
+  explicit EndianClass(StaticTraits* traits) : ClassObject(traits) {}
+
+  static const NativeFieldRecord kStaticFields[2];
+
+ private:
+  const char* mBigEndian = "bigEndian";
+  const char* mLittleEndian = "littleEndian";
+};
+
+constexpr UInt32 TextConstant(UInt32 offset) { return PackField(offset, 0, kField_Text, true); }
+
+const NativeFieldRecord EndianClass::kStaticFields[2] = {
+    {"BIG_ENDIAN", nullptr, TextConstant(VYX_FIELD_OFFSET(EndianClass, mBigEndian))},
+    {"LITTLE_ENDIAN", nullptr, TextConstant(VYX_FIELD_OFFSET(EndianClass, mLittleEndian))},
+};
+
+StaticTraits* BuildEndianClass(VirtualMachine* vm) {
+  return BuildClass<StaticTraits, PlainObjectTraits, EndianClass>(vm, &kEndianClassRecord, kTypeCode_None);
+}
+
+const NativeTypeRecord kEndianClassType = {NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Final, "Endian",
+                                           "flash.utils", &kObjectType, kNoInterfaces};
+
+}  // namespace
+
+const NativeClassRecord kEndianClassRecord = {
+    &kEndianClassType, BuildEndianClass, 0, 2, 0, 0, nullptr, EndianClass::kStaticFields, nullptr, nullptr};
+
+}  // namespace AS3
+}  // namespace Ambrel
