@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                                      "The method Stage::stageWidthSet() is not implemented|"
                                                      "The method Sprite::soundTransformGet() is not implemented|"
                                                      "The method instance::DisplayObjectContainer::removeChildren() "
-                                                     "is not implemented"}),
+                                                     "is not implemented"},
+                                           MovieCase{"PlayTransform", 2, ""}),
                          [](const ::testing::TestParamInfo<MovieCase>& info) { return info.param.Name; });
 
 // The Haxe movie's tags with before inserted ahead of its first frame's

@@ -9,6 +9,7 @@
 #include "as3/lib/flash_display/DisplayEnumerations.h"
 #include "as3/lib/flash_geom/PointClass.h"
 #include "as3/lib/flash_geom/RectangleClass.h"
+#include "as3/lib/flash_geom/TransformClass.h"
 #include "as3/lib/flash_geom/Vector3DClass.h"
 #include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
@@ -468,21 +469,42 @@ void MaskSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Va
   AsNamed(d)->SetMask(maskObject ? AsNamed(maskObject) : nullptr);
 }
 
-// A new Transform on every read. The Transform class binds its objects
-// to the display object; without that class the result is null.
+// A new Transform bound to the display object on every read; null
+// without the Transform class.
 void TransformGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
   DisplayObject* self = ThisObject(vm, *thisValue);
   if (!self) return;
   GcRef<ScriptObject> made;
   ConstructPlayerObject(vm, MovieVirtualMachine::kLib_Transform, "flash.geom.Transform", &made);
-  StoreObject(result, made.Get());
+  CountedValue v;
+  v.AssignObject(made.Get());
+  TransformObject* transform = TransformObject::FromValue(v);
+  if (transform) transform->Bind(self->GetDisplayObject());
+  StoreObject(result, transform);
 }
 
-// The Transform class binds its own objects; a null argument raises.
+// Copies the colour transform, the matrix (3D when this object shows
+// one, the geometry properties following it) and the other's own view
+// and projection. Null raises.
 void TransformSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc, Value* argv) {
   const Value& v = argc > 0 ? argv[0] : Value::GetUndefinedConst();
-  if (!ThisObject(vm, *thisValue)) return;
-  if (v.IsUndefined() || IsNullArgument(v)) vm->ThrowTypeError(kDisplayError_Null);
+  DisplayObject* self = ThisObject(vm, *thisValue);
+  if (!self) return;
+  if (v.IsUndefined() || IsNullArgument(v)) {
+    vm->ThrowTypeError(kDisplayError_Null);
+    return;
+  }
+  const TransformObject* transform = TransformObject::FromValue(v);
+  Vyx::DisplayObjectBase* other = transform ? transform->GetDisplayObject() : nullptr;
+  Vyx::DisplayObjectBase* d = self->GetDisplayObject();
+  if (!other || !d || other == d) return;
+  d->SetCxform(other->GetCxform());
+  if (d->Has3D()) ApplyDisplayMatrix3D(d, other->GetMatrix3D());
+  else ApplyDisplayMatrix(d, other->GetMatrix());
+  Render::AffineMatrix3D view;
+  if (other->GetViewMatrix3D(&view, false)) d->SetViewMatrix3D(view);
+  Render::ProjectionMatrix projection;
+  if (other->GetProjectionMatrix3D(&projection, false)) d->SetProjectionMatrix3D(projection);
 }
 
 void ParentGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {

@@ -6,18 +6,23 @@ namespace AS3 {
 
 bool DisplayLink::Bind(GcObject* owner, DisplayTransformTarget* target) {
   Clear();
-  if (!owner || !target) return false;
-  WeakProxy* proxy = owner->GetWeakProxy();
-  if (!proxy) return false;
+  if (!target) return false;
+  WeakProxy* proxy = owner ? owner->GetWeakProxy() : nullptr;
+  if (!proxy) {
+    target->OnUnlinked();
+    return false;
+  }
   mpProxy = proxy;
   mpTarget = target;
   return true;
 }
 
 void DisplayLink::Clear() {
+  DisplayTransformTarget* target = mpTarget;
   if (mpProxy) mpProxy->Release();
   mpProxy = nullptr;
   mpTarget = nullptr;
+  if (target) target->OnUnlinked();
 }
 
 DisplayTransformTarget* DisplayLink::Get() {

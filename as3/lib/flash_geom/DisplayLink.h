@@ -1,11 +1,11 @@
 // The tie between a geometry object (Matrix3D, PerspectiveProjection)
-// and the display object whose transform it shows. The display side
-// implements DisplayTransformTarget in the script object of a display
-// object and binds the geometry objects its transform getters hand out
-// (Matrix3DObject::Bind, PerspectiveProjectionObject::Bind). The
-// geometry object holds that script object through its weak proxy only
-// and tests it at every use: once the script object has died, the
-// geometry object acts as a free one. Main thread only.
+// and the display object whose transform it shows. The transform getters
+// bind the geometry objects they hand out (Matrix3DObject::Bind,
+// PerspectiveProjectionObject::Bind) to a DisplayTransformTarget made for
+// that one link, which destroys it when the link lets go (OnUnlinked).
+// The link holds its owner through the owner's weak proxy only and tests
+// it at every use: once the owner has died, the geometry object acts as
+// a free one. Main thread only.
 #ifndef AMBREL_AS3_LIB_FLASH_GEOM_DISPLAYLINK_H
 #define AMBREL_AS3_LIB_FLASH_GEOM_DISPLAYLINK_H
 
@@ -29,6 +29,9 @@ class DisplayTransformTarget {
   // The projection centre, in twips as the projection object holds it
   // (the display side converts it into its own space).
   virtual void SetProjectionCenter(float xTwips, float yTwips) = 0;
+  // A link lets go of this target: it was cleared, bound anew, or the
+  // bind failed. A target made for one link destroys itself here.
+  virtual void OnUnlinked() {}
 };
 
 class DisplayLink {
