@@ -1,11 +1,18 @@
 // CoreEventDispatch - the movie's core events (enterFrame, activation,
-// render, resize; later input) as event objects at a dispatcher. Each id
+// render, resize, mouse input) as event objects at a dispatcher. Each id
 // has one row; the ids of event classes that this library does not have
-// yet (mouse, key, touch, gesture) answer true without an event, like
-// every id without a row.
+// yet (key, touch, gesture) answer true without an event, like every id
+// without a row.
+#include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_events/Event.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
+#include "as3/lib/flash_events/MouseEventClass.h"
+#include "as3/root/MovieVirtualMachine.h"
+#include "as3/root/ScriptRoot.h"
 #include "movie/display/DisplayCommon.h"
+#include "movie/display/DisplayObject.h"
+#include "movie/display/InputEventQueue.h"
+#include "movie/display/MovieImpl.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -14,24 +21,127 @@ namespace {
 
 enum : UInt32 {
   kId_EnterFrame = 2,
+  kId_MouseMove = 8,
+  kId_MouseDown = 16,
+  kId_MouseUp = 32,
+  kId_RollOver = 0x2000,
+  kId_RollOut = 0x4000,
+  kId_MouseOver = 0x100000a,
+  kId_MouseOut = 0x100000b,
+  kId_Click = 0x100000c,
+  kId_DoubleClick = 0x100000d,
+  kId_MouseWheel = 0x100000e,
   kId_Activate = 0x1000011,
   kId_Deactivate = 0x1000012,
   kId_Render = 0x1000013,
   kId_Resize = 0x1000014,
 };
 
+constexpr UInt32 kPointerCount = 6;
+const char kMouseEventClassName[] = "flash.events.MouseEvent";
+
+// The movie of the VM (null outside a movie).
+Vyx::MovieImpl* MovieOf(VirtualMachine* vm) {
+  Vyx::ScriptRootBase* base = vm->GetMovieScriptRoot();
+  return base ? base->GetMovie() : nullptr;
+}
+
+// flash.events.MouseEvent: the movie VM's resolved class, else by name.
+ClassObject* MouseEventClassOf(VirtualMachine* vm) {
+  Vyx::MovieImpl* movie = MovieOf(vm);
+  ScriptRoot* root = movie ? GetAS3ScriptRoot(movie) : nullptr;
+  MovieVirtualMachine* movieVm = root ? root->GetVM() : nullptr;
+  if (movieVm && static_cast<VirtualMachine*>(movieVm) == vm)
+    return movieVm->GetLibraryClass(MovieVirtualMachine::kLib_MouseEvent);
+  return vm->GetClassByName(kMouseEventClassName, sizeof(kMouseEventClassName) - 1, vm->GetSystemDomain());
+}
+
+bool IsOverOrOut(UInt32 id) {
+  return id == kId_RollOver || id == kId_RollOut || id == kId_MouseOver || id == kId_MouseOut;
+}
+
+// The display object of a display-class dispatcher; null for others.
+Vyx::DisplayObjectBase* DisplayOf(EventDispatcher* dispatcher) {
+  CountedValue v;
+  v.AssignObject(dispatcher);
+  DisplayObject* display = DisplayObject::FromValue(v);
+  return display ? display->GetDisplayObject() : nullptr;
+}
+
+// The pointer's stage position through the inverse world matrix of the
+// target (a singular matrix undoes only its translation); twips.
+void SetLocalPoint(MouseEvent* made, EventDispatcher* dispatcher, const Render::PointF& stage) {
+  Vyx::DisplayObjectBase* object = DisplayOf(dispatcher);
+  if (!object) return;
+  Render::Matrix2D inverse;
+  inverse.SetInverse(object->GetWorldMatrix());
+  const Render::PointF local = inverse.Transform(stage);
+  made->SetLocal(local.x, local.y);
+}
+
 }  // namespace
+
+MouseEvent* CreateMouseEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& event, const ScriptString& type) {
+  VirtualMachine* vm = dispatcher->GetVM();
+  ClassObject* eventClass = MouseEventClassOf(vm);
+  if (!eventClass) return nullptr;
+  CountedValue arg;
+  arg.AssignString(type);
+  GcRef<ScriptObject> constructed;
+  if (!vm->ConstructInstance(&constructed, eventClass, 1, &arg) || vm->IsExceptionPending()) {
+    vm->ClearException();
+    return nullptr;
+  }
+  CountedValue madeValue;
+  madeValue.AssignObject(constructed.Get());
+  MouseEvent* made = NativeInstanceOf<MouseEvent>(madeValue, &kMouseEventClassRecord);
+  if (!made) return nullptr;
+  made->SetTarget(dispatcher);
+  made->SetFlag(Event::kFlag_Bubbles, event.Id != kId_RollOver && event.Id != kId_RollOut);
+  made->SetFlag(Event::kFlag_Cancelable, false);
+  // The core record carries no modifier bits (they stay clear); the wheel
+  // delta is the pointer's.
+  Vyx::MovieImpl* movie = MovieOf(vm);
+  const UInt32 index = event.PointerIndex < kPointerCount ? event.PointerIndex : 0;
+  Vyx::MouseState* pointer = movie ? movie->GetMouseStateRecord(index) : nullptr;
+  if (pointer) {
+    SetLocalPoint(made, dispatcher, pointer->GetPosition());
+    made->SetButtons(IsOverOrOut(event.Id) ? pointer->GetPrevButtons() : pointer->GetButtons());
+    made->SetDelta(pointer->GetWheelDelta());
+  }
+  made->AddRef();
+  return made;
+}
 
 bool EventDispatcher::OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjectBase* object) {
   (void)object;
-  BuiltinName type;
+  BuiltinName type = kName_enterFrame;
+  const char* mouseType = nullptr;
   switch (event.Id) {
     case kId_EnterFrame: type = kName_enterFrame; break;
     case kId_Activate: type = kName_activate; break;
     case kId_Deactivate: type = kName_deactivate; break;
     case kId_Render: type = kName_render; break;
     case kId_Resize: type = kName_resize; break;
+    case kId_MouseMove: mouseType = "mouseMove"; break;
+    case kId_MouseDown: mouseType = "mouseDown"; break;
+    case kId_MouseUp: mouseType = "mouseUp"; break;
+    case kId_RollOver: mouseType = "rollOver"; break;
+    case kId_RollOut: mouseType = "rollOut"; break;
+    case kId_MouseOver: mouseType = "mouseOver"; break;
+    case kId_MouseOut: mouseType = "mouseOut"; break;
+    case kId_Click: mouseType = "click"; break;
+    case kId_DoubleClick: mouseType = "doubleClick"; break;
+    case kId_MouseWheel: mouseType = "mouseWheel"; break;
     default: return true;
+  }
+  if (mouseType) {
+    // Three phases. The movie keeps no related object per pointer, so
+    // mouseOver and mouseOut carry none.
+    GcRef<MouseEvent> made = GcRef<MouseEvent>::Adopt(CreateMouseEvent(this, event, mpVM->InternConst(mouseType)));
+    if (!made) return true;
+    DispatchThreePhase(made.Get());
+    return !made->HasFlag(Event::kFlag_DefaultPrevented);
   }
   // The target alone: a plain Event at the target and bubble listeners.
   GcRef<Event> made = GcRef<Event>::Adopt(CreateEventObject(mpVM, GetEventClass(), mpVM->GetName(type), false, false));

@@ -2,6 +2,7 @@
 #include "as3/lib/PlayerLibrary.h"
 #include "as3/lib/flash_events/Event.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
+#include "as3/lib/flash_events/MouseEventClass.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -11,6 +12,7 @@ const NativeClassRecord* const kFlashEventsClasses[] = {
     &kEventDispatcherClassRecord,
     &kEventClassRecord,
     &kEventPhaseClassRecord,
+    &kMouseEventClassRecord,
     nullptr,
 };
 

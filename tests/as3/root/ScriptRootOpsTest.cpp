@@ -306,8 +306,8 @@ TEST_F(ScriptRootOpsTest, CoreEventsWithoutTheirClassAnswerTrueAndDispatchNothin
   const struct {
     UInt32 Id;
     const char* Type;
-  } cases[] = {{8, "mouseMove"}, {64, "keyDown"}, {0x100000c, "click"}, {0x1000017, "touchBegin"},
-               {0x100001f, "gesturePan"}, {0x1000015, "frameConstructed"}, {99, "enterFrame"}};
+  } cases[] = {{64, "keyDown"}, {0x1000017, "touchBegin"}, {0x100001f, "gesturePan"},
+               {0x1000015, "frameConstructed"}, {99, "enterFrame"}};
   const CountedValue d = New("flash.events.EventDispatcher");
   for (const auto& c : cases) AddListener(d, c.Type, &kTarget);
   for (const auto& c : cases) EXPECT_TRUE(AsEventDispatcher(d)->OnCoreEvent(Vyx::CoreEvent(c.Id), nullptr)) << c.Id;
