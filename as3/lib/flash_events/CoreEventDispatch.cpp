@@ -1,17 +1,19 @@
 // CoreEventDispatch - the movie's core events (enterFrame, activation,
-// render, resize, mouse input) as event objects at a dispatcher. Each id
-// has one row; the ids of event classes that this library does not have
-// yet (key, touch, gesture) answer true without an event, like every id
-// without a row.
+// render, resize, mouse and key input) as event objects at a dispatcher.
+// Each id has one row; the ids of event classes that this library does
+// not have yet (touch, gesture) answer true without an event, like every
+// id without a row.
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_events/Event.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
+#include "as3/lib/flash_events/KeyboardEventClass.h"
 #include "as3/lib/flash_events/MouseEventClass.h"
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
 #include "movie/display/DisplayCommon.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/InputEventQueue.h"
+#include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
 
 namespace Ambrel {
@@ -24,6 +26,8 @@ enum : UInt32 {
   kId_MouseMove = 8,
   kId_MouseDown = 16,
   kId_MouseUp = 32,
+  kId_KeyDown = 64,
+  kId_KeyUp = 128,
   kId_RollOver = 0x2000,
   kId_RollOut = 0x4000,
   kId_MouseOver = 0x100000a,
@@ -39,6 +43,7 @@ enum : UInt32 {
 
 constexpr UInt32 kPointerCount = 6;
 const char kMouseEventClassName[] = "flash.events.MouseEvent";
+const char kKeyboardEventClassName[] = "flash.events.KeyboardEvent";
 
 // The movie of the VM (null outside a movie).
 Vyx::MovieImpl* MovieOf(VirtualMachine* vm) {
@@ -46,14 +51,44 @@ Vyx::MovieImpl* MovieOf(VirtualMachine* vm) {
   return base ? base->GetMovie() : nullptr;
 }
 
-// flash.events.MouseEvent: the movie VM's resolved class, else by name.
-ClassObject* MouseEventClassOf(VirtualMachine* vm) {
+// A library event class: the movie VM's resolved class, else by name.
+ClassObject* LibraryEventClassOf(VirtualMachine* vm, MovieVirtualMachine::LibraryClass resolved, const char* name,
+                                 UPInt nameSize) {
   Vyx::MovieImpl* movie = MovieOf(vm);
   ScriptRoot* root = movie ? GetAS3ScriptRoot(movie) : nullptr;
   MovieVirtualMachine* movieVm = root ? root->GetVM() : nullptr;
-  if (movieVm && static_cast<VirtualMachine*>(movieVm) == vm)
-    return movieVm->GetLibraryClass(MovieVirtualMachine::kLib_MouseEvent);
-  return vm->GetClassByName(kMouseEventClassName, sizeof(kMouseEventClassName) - 1, vm->GetSystemDomain());
+  if (movieVm && static_cast<VirtualMachine*>(movieVm) == vm) return movieVm->GetLibraryClass(resolved);
+  return vm->GetClassByName(name, nameSize, vm->GetSystemDomain());
+}
+
+ClassObject* MouseEventClassOf(VirtualMachine* vm) {
+  return LibraryEventClassOf(vm, MovieVirtualMachine::kLib_MouseEvent, kMouseEventClassName,
+                             sizeof(kMouseEventClassName) - 1);
+}
+
+ClassObject* KeyboardEventClassOf(VirtualMachine* vm) {
+  return LibraryEventClassOf(vm, MovieVirtualMachine::kLib_KeyboardEvent, kKeyboardEventClassName,
+                             sizeof(kKeyboardEventClassName) - 1);
+}
+
+// The class constructed with the one argument type; null (the exception
+// cleared) when that fails.
+ScriptObject* ConstructWithType(VirtualMachine* vm, ClassObject* eventClass, const ScriptString& type,
+                                GcRef<ScriptObject>* constructed) {
+  CountedValue arg;
+  arg.AssignString(type);
+  if (!vm->ConstructInstance(constructed, eventClass, 1, &arg) || vm->IsExceptionPending()) {
+    vm->ClearException();
+    return nullptr;
+  }
+  return constructed->Get();
+}
+
+// The character of a key record's key code under its shift and caps-lock
+// bits.
+UInt8 AsciiOfKeyRecord(const Vyx::CoreEvent& event) {
+  const Vyx::KeyEvent key(Vyx::MovieEvent::kKeyDown, event.KeyCode, 0, 0, event.Flags, 0);
+  return Vyx::KeyEvent::GetAscii(key);
 }
 
 bool IsOverOrOut(UInt32 id) {
@@ -113,6 +148,26 @@ MouseEvent* CreateMouseEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& 
   return made;
 }
 
+KeyboardEvent* CreateKeyboardEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& event,
+                                   const ScriptString& type) {
+  VirtualMachine* vm = dispatcher->GetVM();
+  ClassObject* eventClass = KeyboardEventClassOf(vm);
+  if (!eventClass) return nullptr;
+  GcRef<ScriptObject> constructed;
+  CountedValue madeValue;
+  madeValue.AssignObject(ConstructWithType(vm, eventClass, type, &constructed));
+  KeyboardEvent* made = NativeInstanceOf<KeyboardEvent>(madeValue, &kKeyboardEventClassRecord);
+  if (!made) return nullptr;
+  made->SetTarget(dispatcher);
+  Vyx::CoreEvent key = event;
+  if ((key.AsciiCode & 0xFFu) == 0) key.AsciiCode = AsciiOfKeyRecord(event);
+  made->SetKeyRecord(key);
+  made->SetFlag(Event::kFlag_Bubbles, true);
+  made->SetFlag(Event::kFlag_Cancelable, false);
+  made->AddRef();
+  return made;
+}
+
 bool EventDispatcher::OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjectBase* object) {
   (void)object;
   BuiltinName type = kName_enterFrame;
@@ -133,6 +188,15 @@ bool EventDispatcher::OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjec
     case kId_Click: mouseType = "click"; break;
     case kId_DoubleClick: mouseType = "doubleClick"; break;
     case kId_MouseWheel: mouseType = "mouseWheel"; break;
+    case kId_KeyDown:
+    case kId_KeyUp: {
+      const char* keyType = event.Id == kId_KeyDown ? "keyDown" : "keyUp";
+      GcRef<KeyboardEvent> made =
+          GcRef<KeyboardEvent>::Adopt(CreateKeyboardEvent(this, event, mpVM->InternConst(keyType)));
+      if (!made) return true;
+      DispatchThreePhase(made.Get());
+      return !made->HasFlag(Event::kFlag_DefaultPrevented);
+    }
     default: return true;
   }
   if (mouseType) {

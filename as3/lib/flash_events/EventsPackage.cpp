@@ -2,6 +2,8 @@
 #include "as3/lib/PlayerLibrary.h"
 #include "as3/lib/flash_events/Event.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
+#include "as3/lib/flash_events/FocusEventClass.h"
+#include "as3/lib/flash_events/KeyboardEventClass.h"
 #include "as3/lib/flash_events/MouseEventClass.h"
 
 namespace Ambrel {
@@ -13,6 +15,8 @@ const NativeClassRecord* const kFlashEventsClasses[] = {
     &kEventClassRecord,
     &kEventPhaseClassRecord,
     &kMouseEventClassRecord,
+    &kKeyboardEventClassRecord,
+    &kFocusEventClassRecord,
     nullptr,
 };
 

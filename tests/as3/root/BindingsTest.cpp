@@ -516,19 +516,6 @@ TEST_F(BindingsTest, ContainersTakeNoMouseInputAndSpritesOnlyInButtonMode) {
   EXPECT_FALSE(mpRoot->GetStage()->GetStageBinding()->IsFocusable(3));
 }
 
-TEST_F(BindingsTest, FocusChangesDispatchNothingWithoutTheFocusEventClass) {
-  MovieVirtualMachine* vm = mpRoot->GetVM();
-  if (vm->GetLibraryClass(MovieVirtualMachine::kLib_FocusEvent)) GTEST_SKIP() << "FocusEvent exists";
-  SpriteObject* sprite = NewSprite(kPlain, mpClip);
-  SpriteObject* other = NewSprite(kPlain, mpClip);
-  AddListener(sprite, "focusIn");
-  AddListener(sprite, "focusOut");
-  BindingOf(sprite)->OnFocusChange(true, other, 0);
-  BindingOf(sprite)->OnFocusChange(false, nullptr, 0);
-  EXPECT_TRUE(gHeard.empty());
-  EXPECT_FALSE(vm->IsExceptionPending());
-}
-
 // Removal and paths
 
 TEST_F(BindingsTest, ATimelineUnloadIsParkedOnlyForRemovedListeners) {

@@ -135,11 +135,6 @@ TEST_F(MouseDispatchTest, RollTypesReachOnlyCaptureAncestorsAndTheTargetWhileOth
     EXPECT_EQ(event->HasFlag(Event::kFlag_Bubbles), c.Heard.size() == all.size()) << c.Type;
     EXPECT_FALSE(event->HasFlag(Event::kFlag_Cancelable)) << c.Type;
   }
-  // Ids of classes this library does not have make no event.
-  Trail() = ListenerTrail();
-  Listen(mChild, "keyDown", &kTargetOwn, false);
-  EXPECT_TRUE(Send(mChild, kCoreEvent_KeyDown));
-  EXPECT_TRUE(Trail().Calls.empty());
 }
 
 TEST_F(MouseDispatchTest, TheLocalPointAndButtonsComeFromThePointer) {

@@ -235,14 +235,14 @@ TEST_F(ScriptRootOpsTest, KeysGoToTheStageWithoutFocusUnlessItsGroupWasServed) {
     EXPECT_EQ(mpRoot->GetKeyEventTarget(3, c.Served, &focused), c.Target) << c.Served;
     EXPECT_EQ(focused, nullptr);
   }
-  // Through the keyboard: without the KeyboardEvent class nothing runs.
+  // Through the keyboard: the stage hears the key once.
   AddListener(ObjectValue(stage), "keyDown", &kTarget);
   Vyx::CoreEvent key(Vyx::KeyboardState::kEventId_KeyDown, 0);
   const Vyx::KeyNotifyInfo info = {&key, false};
   mpMovie->GetKeyboardState(0)->NotifyListener(0, key.Id, &info);
-  if (!Vm()->GetLibraryClass(MovieVirtualMachine::kLib_KeyboardEvent)) {
-    EXPECT_TRUE(Trail().Calls.empty());
-  }
+  EXPECT_EQ(Trail().Calls.size(), 1u);
+  // The events go before the VM does.
+  Trail() = ListenerTrail();
   mpRoot->Shutdown();
   EXPECT_EQ(mpMovie->GetKeyboardState(0)->GetListener(), nullptr);
 }
@@ -306,8 +306,8 @@ TEST_F(ScriptRootOpsTest, CoreEventsWithoutTheirClassAnswerTrueAndDispatchNothin
   const struct {
     UInt32 Id;
     const char* Type;
-  } cases[] = {{64, "keyDown"}, {0x1000017, "touchBegin"}, {0x100001f, "gesturePan"},
-               {0x1000015, "frameConstructed"}, {99, "enterFrame"}};
+  } cases[] = {{0x1000017, "touchBegin"}, {0x100001f, "gesturePan"}, {0x1000015, "frameConstructed"},
+               {99, "enterFrame"}};
   const CountedValue d = New("flash.events.EventDispatcher");
   for (const auto& c : cases) AddListener(d, c.Type, &kTarget);
   for (const auto& c : cases) EXPECT_TRUE(AsEventDispatcher(d)->OnCoreEvent(Vyx::CoreEvent(c.Id), nullptr)) << c.Id;
