@@ -6,6 +6,7 @@
 
 #include "as3/lib/LibraryBinding.h"
 #include "as3/lib/flash_display/DisplayClassRecords.h"
+#include "as3/lib/toplevel/TopLevelLibrary.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -161,7 +162,6 @@ const UInt32 kActionScriptVersionNumbers[2] = {2, 3};
 
 // Display Enumerations - Shader and ShaderData
 
-const NativeTypeRecord kStringResult = {kFinal, "String", "", &kObjectType, kNoInterfaces};
 const NativeTypeRecord kShaderType = {kNotImplemented, "Shader", kDisplay, &kObjectType, kNoInterfaces};
 const NativeTypeRecord kShaderDataType = {kDynamicFinal, "ShaderData", kDisplay, &kObjectType, kNoInterfaces};
 
@@ -171,7 +171,7 @@ const NativeMethodRecord kShaderMethods[5] = {
     {NotImplementedThunk, nullptr, "byteCode", nullptr, PackMethod(0, kMember_Setter, 1, 1)},
     {NotImplementedThunk, &kShaderDataType, "data", nullptr, PackMethod(0, kMember_Getter, 0, 0)},
     {NotImplementedThunk, nullptr, "data", nullptr, PackMethod(0, kMember_Setter, 1, 1)},
-    {NotImplementedThunk, &kStringResult, "precisionHint", nullptr, PackMethod(0, kMember_Getter, 0, 0)},
+    {NotImplementedThunk, &kStringType, "precisionHint", nullptr, PackMethod(0, kMember_Getter, 0, 0)},
     {NotImplementedThunk, nullptr, "precisionHint", nullptr, PackMethod(0, kMember_Setter, 1, 1)},
 };
 

@@ -761,12 +761,6 @@ void HitTestPointMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* th
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
 const char kDisplay[] = "flash.display";
 
-const NativeTypeRecord kNumberResult = {kPlain | NativeTypeRecord::kFlag_Final, "Number", "", &kObjectType,
-                                        kNoInterfaces};
-const NativeTypeRecord kBooleanResult = {kPlain | NativeTypeRecord::kFlag_Final, "Boolean", "", &kObjectType,
-                                         kNoInterfaces};
-const NativeTypeRecord kStringResult = {kPlain | NativeTypeRecord::kFlag_Final, "String", "", &kObjectType,
-                                        kNoInterfaces};
 const NativeTypeRecord kTransformType = {kPlain, "Transform", "flash.geom", &kObjectType, kNoInterfaces};
 const NativeTypeRecord kLoaderInfoType = {kPlain, "LoaderInfo", kDisplay, &kEventDispatcherType, kNoInterfaces};
 const NativeTypeRecord kAccessibilityPropertiesType = {kPlain, "AccessibilityProperties", "flash.accessibility",
@@ -780,7 +774,7 @@ constexpr UInt32 Setter() { return PackMethod(0, kMember_Setter, 1, 1); }
 constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) { return PackMethod(0, kMember_Method, minArgs, maxArgs); }
 
 #define VYX_NUMBER_PROPERTY(name, read, write)                                 \
-  {NumberGetter<read>, &kNumberResult, name, nullptr, Getter()}, {             \
+  {NumberGetter<read>, &kNumberType, name, nullptr, Getter()}, {             \
     NumberSetter<write>, nullptr, name, nullptr, Setter()                      \
   }
 
@@ -798,15 +792,15 @@ const NativeMethodRecord kDisplayObjectMembers[] = {
     VYX_NUMBER_PROPERTY("width", ReadWidth, WriteWidth),
     VYX_NUMBER_PROPERTY("height", ReadHeight, WriteHeight),
     VYX_NUMBER_PROPERTY("alpha", ReadAlpha, WriteAlpha),
-    {NumberGetter<ReadMouseX>, &kNumberResult, "mouseX", nullptr, Getter()},
-    {NumberGetter<ReadMouseY>, &kNumberResult, "mouseY", nullptr, Getter()},
-    {VisibleGet, &kBooleanResult, "visible", nullptr, Getter()},
+    {NumberGetter<ReadMouseX>, &kNumberType, "mouseX", nullptr, Getter()},
+    {NumberGetter<ReadMouseY>, &kNumberType, "mouseY", nullptr, Getter()},
+    {VisibleGet, &kBooleanType, "visible", nullptr, Getter()},
     {VisibleSet, nullptr, "visible", nullptr, Setter()},
-    {CacheAsBitmapGet, &kBooleanResult, "cacheAsBitmap", nullptr, Getter()},
+    {CacheAsBitmapGet, &kBooleanType, "cacheAsBitmap", nullptr, Getter()},
     {CacheAsBitmapSet, nullptr, "cacheAsBitmap", nullptr, Setter()},
-    {NameGet, &kStringResult, "name", nullptr, Getter()},
+    {NameGet, &kStringType, "name", nullptr, Getter()},
     {NameSet, nullptr, "name", nullptr, Setter()},
-    {BlendModeGet, &kStringResult, "blendMode", nullptr, Getter()},
+    {BlendModeGet, &kStringType, "blendMode", nullptr, Getter()},
     {BlendModeSet, nullptr, "blendMode", nullptr, Setter()},
     {FiltersGet, &kArrayType, "filters", nullptr, Getter()},
     {FiltersSet, nullptr, "filters", nullptr, Setter()},
@@ -832,8 +826,8 @@ const NativeMethodRecord kDisplayObjectMembers[] = {
     {GlobalToLocalMethod, &kPointType, "globalToLocal", nullptr, Method(1, 1)},
     {Local3DToGlobalMethod, &kPointType, "local3DToGlobal", nullptr, Method(1, 1)},
     {GlobalToLocal3DMethod, &kVector3DType, "globalToLocal3D", nullptr, Method(1, 1)},
-    {HitTestObjectMethod, &kBooleanResult, "hitTestObject", nullptr, Method(1, 1)},
-    {HitTestPointMethod, &kBooleanResult, "hitTestPoint", nullptr, Method(2, 3)},
+    {HitTestObjectMethod, &kBooleanType, "hitTestObject", nullptr, Method(1, 1)},
+    {HitTestPointMethod, &kBooleanType, "hitTestPoint", nullptr, Method(2, 3)},
 };
 #undef VYX_NUMBER_PROPERTY
 

@@ -418,9 +418,6 @@ void ContainerMouseChildrenSet(const NativeMethodRecord* record, VirtualMachine*
 namespace {
 
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
-const NativeTypeRecord kBooleanResult = {kPlain | NativeTypeRecord::kFlag_Final, "Boolean", "", &kObjectType,
-                                         kNoInterfaces};
-const NativeTypeRecord kIntResult = {kPlain | NativeTypeRecord::kFlag_Final, "int", "", &kObjectType, kNoInterfaces};
 const NativeTypeRecord kTextSnapshotType = {kPlain, "TextSnapshot", "flash.text", &kObjectType, kNoInterfaces};
 
 const NotImplementedMember kAreInaccessibleMember = {"", "DisplayObjectContainer", "o"};
@@ -430,10 +427,10 @@ constexpr UInt32 Setter() { return PackMethod(0, kMember_Setter, 1, 1); }
 constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) { return PackMethod(0, kMember_Method, minArgs, maxArgs); }
 
 const NativeMethodRecord kContainerMembers[20] = {
-    {NumChildrenGet, &kIntResult, "numChildren", nullptr, Getter()},
-    {ChildrenBitGet<Vyx::kIOFlag_MouseChildrenDisabled, false>, &kBooleanResult, "mouseChildren", nullptr, Getter()},
+    {NumChildrenGet, &kIntType, "numChildren", nullptr, Getter()},
+    {ChildrenBitGet<Vyx::kIOFlag_MouseChildrenDisabled, false>, &kBooleanType, "mouseChildren", nullptr, Getter()},
     {ChildrenBitSet<Vyx::kIOFlag_MouseChildrenDisabled, false>, nullptr, "mouseChildren", nullptr, Setter()},
-    {ChildrenBitGet<kChildrenTabDisabled, true>, &kBooleanResult, "tabChildren", nullptr, Getter()},
+    {ChildrenBitGet<kChildrenTabDisabled, true>, &kBooleanType, "tabChildren", nullptr, Getter()},
     {ChildrenBitSet<kChildrenTabDisabled, true>, nullptr, "tabChildren", nullptr, Setter()},
     {TextSnapshotGet, &kTextSnapshotType, "textSnapshot", nullptr, Getter()},
     {ContainerAddChild, &kDisplayObjectType, "addChild", nullptr, Method(1, 1)},
@@ -443,13 +440,13 @@ const NativeMethodRecord kContainerMembers[20] = {
     {RemoveChildrenMethod, nullptr, "removeChildren", nullptr, Method(0, 2)},
     {GetChildAtMethod, &kDisplayObjectType, "getChildAt", nullptr, Method(1, 1)},
     {GetChildByNameMethod, &kDisplayObjectType, "getChildByName", nullptr, Method(1, 1)},
-    {GetChildIndexMethod, &kIntResult, "getChildIndex", nullptr, Method(1, 1)},
+    {GetChildIndexMethod, &kIntType, "getChildIndex", nullptr, Method(1, 1)},
     {SetChildIndexMethod, nullptr, "setChildIndex", nullptr, Method(2, 2)},
     {SwapChildrenMethod, nullptr, "swapChildren", nullptr, Method(2, 2)},
     {SwapChildrenAtMethod, nullptr, "swapChildrenAt", nullptr, Method(2, 2)},
-    {ContainsMethod, &kBooleanResult, "contains", nullptr, Method(1, 1)},
+    {ContainsMethod, &kBooleanType, "contains", nullptr, Method(1, 1)},
     {GetObjectsUnderPointMethod, &kArrayType, "getObjectsUnderPoint", nullptr, Method(1, 1)},
-    {NotImplementedMemberThunk<kAreInaccessibleMember>, &kBooleanResult, "areInaccessibleObjectsUnderPoint", nullptr,
+    {NotImplementedMemberThunk<kAreInaccessibleMember>, &kBooleanType, "areInaccessibleObjectsUnderPoint", nullptr,
      Method(1, 1)},
 };
 

@@ -5,6 +5,7 @@
 
 #include "as3/lib/flash_display/DisplayBindingAccess.h"
 #include "as3/lib/flash_events/Event.h"
+#include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "movie/display/InteractiveObject.h"
 
 namespace Ambrel {
@@ -180,21 +181,18 @@ void ContextMenuSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVa
 }
 
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
-const NativeTypeRecord kBooleanResult = {kPlain | NativeTypeRecord::kFlag_Final, "Boolean", "", &kObjectType,
-                                         kNoInterfaces};
-const NativeTypeRecord kIntResult = {kPlain | NativeTypeRecord::kFlag_Final, "int", "", &kObjectType, kNoInterfaces};
 
 constexpr UInt32 Getter() { return PackMethod(0, kMember_Getter, 0, 0); }
 constexpr UInt32 Setter() { return PackMethod(0, kMember_Setter, 1, 1); }
 
 const NativeMethodRecord kInteractiveMembers[12] = {
-    {DisabledBitGet<Vyx::kIOFlag_MouseDisabled>, &kBooleanResult, "mouseEnabled", nullptr, Getter()},
+    {DisabledBitGet<Vyx::kIOFlag_MouseDisabled>, &kBooleanType, "mouseEnabled", nullptr, Getter()},
     {DisabledBitSet<Vyx::kIOFlag_MouseDisabled>, nullptr, "mouseEnabled", nullptr, Setter()},
-    {DoubleClickGet, &kBooleanResult, "doubleClickEnabled", nullptr, Getter()},
+    {DoubleClickGet, &kBooleanType, "doubleClickEnabled", nullptr, Getter()},
     {DoubleClickSet, nullptr, "doubleClickEnabled", nullptr, Setter()},
-    {TabEnabledGet, &kBooleanResult, "tabEnabled", nullptr, Getter()},
+    {TabEnabledGet, &kBooleanType, "tabEnabled", nullptr, Getter()},
     {TabEnabledSet, nullptr, "tabEnabled", nullptr, Setter()},
-    {TabIndexGet, &kIntResult, "tabIndex", nullptr, Getter()},
+    {TabIndexGet, &kIntType, "tabIndex", nullptr, Getter()},
     {TabIndexSet, nullptr, "tabIndex", nullptr, Setter()},
     {FocusRectGet, nullptr, "focusRect", nullptr, Getter()},
     {FocusRectSet, nullptr, "focusRect", nullptr, Setter()},

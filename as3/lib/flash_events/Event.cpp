@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "kernel/StringBuffer.h"
 
 namespace Ambrel {
@@ -15,10 +16,6 @@ constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
 constexpr UInt32 kFinal = kPlain | NativeTypeRecord::kFlag_Final;
 const char kEvents[] = "flash.events";
 const char kEventClassName[] = "flash.events.Event";
-
-const NativeTypeRecord kBooleanResult = {kFinal, "Boolean", "", &kObjectType, kNoInterfaces};
-const NativeTypeRecord kUIntResult = {kFinal, "uint", "", &kObjectType, kNoInterfaces};
-const NativeTypeRecord kStringResult = {kFinal, "String", "", &kObjectType, kNoInterfaces};
 
 }  // namespace
 
@@ -263,20 +260,20 @@ constexpr UInt32 Getter() { return PackMethod(0, kMember_Getter, 0, 0); }
 constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) { return PackMethod(0, kMember_Method, minArgs, maxArgs); }
 
 const NativeMethodRecord kEventMethods[13] = {
-    {TypeGet, &kStringResult, "type", nullptr, Getter()},
-    {FlagGet<Event::kFlag_Bubbles>, &kBooleanResult, "bubbles", nullptr, Getter()},
-    {FlagGet<Event::kFlag_Cancelable>, &kBooleanResult, "cancelable", nullptr, Getter()},
-    {EventPhaseGet, &kUIntResult, "eventPhase", nullptr, Getter()},
+    {TypeGet, &kStringType, "type", nullptr, Getter()},
+    {FlagGet<Event::kFlag_Bubbles>, &kBooleanType, "bubbles", nullptr, Getter()},
+    {FlagGet<Event::kFlag_Cancelable>, &kBooleanType, "cancelable", nullptr, Getter()},
+    {EventPhaseGet, &kUIntType, "eventPhase", nullptr, Getter()},
     {TargetGet, &kObjectType, "target", nullptr, Getter()},
     {CurrentTargetGet, &kObjectType, "currentTarget", nullptr, Getter()},
-    {FlagGet<Event::kFlag_DefaultPrevented>, &kBooleanResult, "isDefaultPrevented", nullptr, Method(0, 0)},
+    {FlagGet<Event::kFlag_DefaultPrevented>, &kBooleanType, "isDefaultPrevented", nullptr, Method(0, 0)},
     {PreventDefault, nullptr, "preventDefault", nullptr, Method(0, 0)},
     {SetFlagMethod<Event::kFlag_StopPropagation>, nullptr, "stopPropagation", nullptr, Method(0, 0)},
     {SetFlagMethod<Event::kFlag_StopImmediate>, nullptr, "stopImmediatePropagation", nullptr, Method(0, 0)},
     {CloneMethod, &kEventType, "clone", nullptr, Method(0, 0)},
-    {ToStringMethod, &kStringResult, "toString", nullptr, Method(0, 0)},
+    {ToStringMethod, &kStringType, "toString", nullptr, Method(0, 0)},
     // The rest: the count is the member's own test.
-    {FormatToStringMethod, &kStringResult, "formatToString", nullptr, Method(1, kMethod_AnyCount)},
+    {FormatToStringMethod, &kStringType, "formatToString", nullptr, Method(1, kMethod_AnyCount)},
 };
 
 // Event - constants

@@ -4,6 +4,7 @@
 #include "as3/lib/flash_events/EventDispatcher.h"
 
 #include "as3/lib/flash_events/Event.h"
+#include "as3/lib/toplevel/TopLevelLibrary.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -309,12 +310,9 @@ bool ReadDispatchedEvent(VirtualMachine* vm, UInt32 argc, Value* argv, CountedVa
 namespace {
 
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
-constexpr UInt32 kFinal = kPlain | NativeTypeRecord::kFlag_Final;
 constexpr UInt32 kInterface = kPlain | NativeTypeRecord::kFlag_Interface;
 const char kEvents[] = "flash.events";
 const char kIEventDispatcherUri[] = "flash.events:IEventDispatcher";
-
-const NativeTypeRecord kBooleanResult = {kFinal, "Boolean", "", &kObjectType, kNoInterfaces};
 
 EventDispatcher* ThisDispatcher(VirtualMachine* vm, const Value& thisValue) {
   return NativeThis<EventDispatcher>(vm, thisValue, &kEventDispatcherClassRecord);
@@ -370,19 +368,19 @@ constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) { return PackMethod(0, k
 const NativeMethodRecord kDispatcherMethods[5] = {
     {AddEventListenerMethod, nullptr, "addEventListener", nullptr, Method(2, 5)},
     {RemoveEventListenerMethod, nullptr, "removeEventListener", nullptr, Method(2, 3)},
-    {HasEventListenerMethod, &kBooleanResult, "hasEventListener", nullptr, Method(1, 1)},
-    {WillTriggerMethod, &kBooleanResult, "willTrigger", nullptr, Method(1, 1)},
-    {DispatchEventMethod, &kBooleanResult, "dispatchEvent", nullptr, Method(1, 1)},
+    {HasEventListenerMethod, &kBooleanType, "hasEventListener", nullptr, Method(1, 1)},
+    {WillTriggerMethod, &kBooleanType, "willTrigger", nullptr, Method(1, 1)},
+    {DispatchEventMethod, &kBooleanType, "dispatchEvent", nullptr, Method(1, 1)},
 };
 
 // Never reached through a dispatcher: the class's public members answer
 // under the interface's names.
 const NativeMethodRecord kInterfaceMethods[5] = {
     {NotImplementedThunk, nullptr, "addEventListener", kIEventDispatcherUri, Method(2, 5)},
-    {NotImplementedThunk, &kBooleanResult, "dispatchEvent", kIEventDispatcherUri, Method(1, 1)},
-    {NotImplementedThunk, &kBooleanResult, "hasEventListener", kIEventDispatcherUri, Method(1, 1)},
+    {NotImplementedThunk, &kBooleanType, "dispatchEvent", kIEventDispatcherUri, Method(1, 1)},
+    {NotImplementedThunk, &kBooleanType, "hasEventListener", kIEventDispatcherUri, Method(1, 1)},
     {NotImplementedThunk, nullptr, "removeEventListener", kIEventDispatcherUri, Method(2, 3)},
-    {NotImplementedThunk, &kBooleanResult, "willTrigger", kIEventDispatcherUri, Method(1, 1)},
+    {NotImplementedThunk, &kBooleanType, "willTrigger", kIEventDispatcherUri, Method(1, 1)},
 };
 
 StaticTraits* BuildEventDispatcherClass(VirtualMachine* vm) {

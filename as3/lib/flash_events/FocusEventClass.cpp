@@ -2,6 +2,7 @@
 #include "as3/lib/flash_events/FocusEventClass.h"
 
 #include "as3/lib/flash_display/InteractiveObjectClass.h"
+#include "as3/lib/toplevel/TopLevelLibrary.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -9,11 +10,6 @@ namespace AS3 {
 namespace {
 
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
-constexpr UInt32 kFinal = kPlain | NativeTypeRecord::kFlag_Final;
-
-const NativeTypeRecord kBooleanResult = {kFinal, "Boolean", "", &kObjectType, kNoInterfaces};
-const NativeTypeRecord kUIntResult = {kFinal, "uint", "", &kObjectType, kNoInterfaces};
-const NativeTypeRecord kStringResult = {kFinal, "String", "", &kObjectType, kNoInterfaces};
 
 ScriptObject* AsInteractive(ScriptObject* object) {
   CountedValue v;
@@ -136,14 +132,14 @@ constexpr UInt32 Method() { return PackMethod(0, kMember_Method, 0, 0); }
 const NativeMethodRecord kFocusEventMethods[10] = {
     {RelatedObjectGet, &kInteractiveObjectType, "relatedObject", nullptr, Getter()},
     {RelatedObjectSet, nullptr, "relatedObject", nullptr, Setter()},
-    {ShiftKeyGet, &kBooleanResult, "shiftKey", nullptr, Getter()},
+    {ShiftKeyGet, &kBooleanType, "shiftKey", nullptr, Getter()},
     {ShiftKeySet, nullptr, "shiftKey", nullptr, Setter()},
-    {KeyCodeGet, &kUIntResult, "keyCode", nullptr, Getter()},
+    {KeyCodeGet, &kUIntType, "keyCode", nullptr, Getter()},
     {KeyCodeSet, nullptr, "keyCode", nullptr, Setter()},
-    {NotImplementedMemberThunk<kFocusEventMember>, &kStringResult, "direction", nullptr, Getter()},
+    {NotImplementedMemberThunk<kFocusEventMember>, &kStringType, "direction", nullptr, Getter()},
     {NotImplementedMemberThunk<kFocusEventMember>, nullptr, "direction", nullptr, Setter()},
     {CloneMethod, &kEventType, "clone", nullptr, Method()},
-    {ToStringMethod, &kStringResult, "toString", nullptr, Method()},
+    {ToStringMethod, &kStringType, "toString", nullptr, Method()},
 };
 
 // FocusEvent - constants

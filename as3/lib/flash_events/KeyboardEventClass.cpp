@@ -2,17 +2,14 @@
 // constants.
 #include "as3/lib/flash_events/KeyboardEventClass.h"
 
+#include "as3/lib/toplevel/TopLevelLibrary.h"
+
 namespace Ambrel {
 namespace AS3 {
 
 namespace {
 
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
-constexpr UInt32 kFinal = kPlain | NativeTypeRecord::kFlag_Final;
-
-const NativeTypeRecord kBooleanResult = {kFinal, "Boolean", "", &kObjectType, kNoInterfaces};
-const NativeTypeRecord kUIntResult = {kFinal, "uint", "", &kObjectType, kNoInterfaces};
-const NativeTypeRecord kStringResult = {kFinal, "String", "", &kObjectType, kNoInterfaces};
 
 }  // namespace
 
@@ -127,7 +124,7 @@ constexpr UInt32 Setter() { return PackMethod(0, kMember_Setter, 1, 1); }
 constexpr UInt32 Method() { return PackMethod(0, kMember_Method, 0, 0); }
 
 #define VYX_KEY_BOOL(name, read, write)                                        \
-  {BoolGetter<&KeyboardEvent::read>, &kBooleanResult, name, nullptr, Getter()}, \
+  {BoolGetter<&KeyboardEvent::read>, &kBooleanType, name, nullptr, Getter()}, \
       {BoolSetter<&KeyboardEvent::write>, nullptr, name, nullptr, Setter()}
 
 const NativeMethodRecord kKeyboardEventMethods[19] = {
@@ -136,15 +133,15 @@ const NativeMethodRecord kKeyboardEventMethods[19] = {
     VYX_KEY_BOOL("controlKey", GetCtrlKey, SetCtrlKey),
     VYX_KEY_BOOL("commandKey", GetCtrlKey, SetCtrlKey),
     VYX_KEY_BOOL("altKey", GetAltKey, SetAltKey),
-    {KeyCodeGet, &kUIntResult, "keyCode", nullptr, Getter()},
+    {KeyCodeGet, &kUIntType, "keyCode", nullptr, Getter()},
     {KeyCodeSet, nullptr, "keyCode", nullptr, Setter()},
-    {CharCodeGet, &kUIntResult, "charCode", nullptr, Getter()},
+    {CharCodeGet, &kUIntType, "charCode", nullptr, Getter()},
     {CharCodeSet, nullptr, "charCode", nullptr, Setter()},
-    {KeyLocationGet, &kUIntResult, "keyLocation", nullptr, Getter()},
+    {KeyLocationGet, &kUIntType, "keyLocation", nullptr, Getter()},
     {KeyLocationSet, nullptr, "keyLocation", nullptr, Setter()},
     {NotImplementedMemberThunk<kKeyboardEventMember>, nullptr, "updateAfterEvent", nullptr, Method()},
     {CloneMethod, &kEventType, "clone", nullptr, Method()},
-    {ToStringMethod, &kStringResult, "toString", nullptr, Method()},
+    {ToStringMethod, &kStringType, "toString", nullptr, Method()},
 };
 
 #undef VYX_KEY_BOOL

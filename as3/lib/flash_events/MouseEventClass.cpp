@@ -3,6 +3,7 @@
 
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_display/InteractiveObjectClass.h"
+#include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "movie/display/DisplayObject.h"
 
 namespace Ambrel {
@@ -11,14 +12,8 @@ namespace AS3 {
 namespace {
 
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
-constexpr UInt32 kFinal = kPlain | NativeTypeRecord::kFlag_Final;
 constexpr double kTwips = 20.0;
 constexpr double kPixels = 0.05;
-
-const NativeTypeRecord kBooleanResult = {kFinal, "Boolean", "", &kObjectType, kNoInterfaces};
-const NativeTypeRecord kIntResult = {kFinal, "int", "", &kObjectType, kNoInterfaces};
-const NativeTypeRecord kNumberResult = {kFinal, "Number", "", &kObjectType, kNoInterfaces};
-const NativeTypeRecord kStringResult = {kFinal, "String", "", &kObjectType, kNoInterfaces};
 
 ScriptObject* AsInteractive(ScriptObject* object) {
   CountedValue v;
@@ -205,7 +200,7 @@ constexpr UInt32 Setter() { return PackMethod(0, kMember_Setter, 1, 1); }
 constexpr UInt32 Method() { return PackMethod(0, kMember_Method, 0, 0); }
 
 #define VYX_MOUSE_BOOL(name, read, write)                                   \
-  {BoolGetter<&MouseEvent::read>, &kBooleanResult, name, nullptr, Getter()}, \
+  {BoolGetter<&MouseEvent::read>, &kBooleanType, name, nullptr, Getter()}, \
       {BoolSetter<&MouseEvent::write>, nullptr, name, nullptr, Setter()}
 
 const NativeMethodRecord kMouseEventMethods[26] = {
@@ -215,20 +210,20 @@ const NativeMethodRecord kMouseEventMethods[26] = {
     VYX_MOUSE_BOOL("controlKey", GetCtrlKey, SetCtrlKey),
     VYX_MOUSE_BOOL("commandKey", GetCtrlKey, SetCtrlKey),
     VYX_MOUSE_BOOL("buttonDown", IsButtonDown, SetButtonDown),
-    {DeltaGet, &kIntResult, "delta", nullptr, Getter()},
+    {DeltaGet, &kIntType, "delta", nullptr, Getter()},
     {DeltaSet, nullptr, "delta", nullptr, Setter()},
-    {LocalGet<false>, &kNumberResult, "localX", nullptr, Getter()},
+    {LocalGet<false>, &kNumberType, "localX", nullptr, Getter()},
     {LocalSet<false>, nullptr, "localX", nullptr, Setter()},
-    {LocalGet<true>, &kNumberResult, "localY", nullptr, Getter()},
+    {LocalGet<true>, &kNumberType, "localY", nullptr, Getter()},
     {LocalSet<true>, nullptr, "localY", nullptr, Setter()},
-    {StageGet<false>, &kNumberResult, "stageX", nullptr, Getter()},
-    {StageGet<true>, &kNumberResult, "stageY", nullptr, Getter()},
+    {StageGet<false>, &kNumberType, "stageX", nullptr, Getter()},
+    {StageGet<true>, &kNumberType, "stageY", nullptr, Getter()},
     {RelatedObjectGet, &kInteractiveObjectType, "relatedObject", nullptr, Getter()},
     {RelatedObjectSet, nullptr, "relatedObject", nullptr, Setter()},
-    {NotImplementedMemberThunk<kMouseEventMember>, &kIntResult, "clickCount", nullptr, Getter()},
+    {NotImplementedMemberThunk<kMouseEventMember>, &kIntType, "clickCount", nullptr, Getter()},
     {NotImplementedMemberThunk<kMouseEventMember>, nullptr, "updateAfterEvent", nullptr, Method()},
     {CloneMethod, &kEventType, "clone", nullptr, Method()},
-    {ToStringMethod, &kStringResult, "toString", nullptr, Method()},
+    {ToStringMethod, &kStringType, "toString", nullptr, Method()},
 };
 
 #undef VYX_MOUSE_BOOL
