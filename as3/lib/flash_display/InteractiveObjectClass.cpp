@@ -25,6 +25,13 @@ InteractiveObject* InteractiveObject::FromValue(const Value& v) {
   return NativeInstanceOf<InteractiveObject>(v, &kInteractiveObjectClassRecord);
 }
 
+InteractiveObject* InteractiveObject::FromObject(ScriptObject* object) {
+  if (!object) return nullptr;
+  CountedValue v;
+  v.AssignObject(object);
+  return FromValue(v);
+}
+
 namespace {
 
 // Interactive flag word: tab state and focus-rectangle state, two bits

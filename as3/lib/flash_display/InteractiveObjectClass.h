@@ -25,6 +25,8 @@ class InteractiveObject : public DisplayObject {
   void SetContextMenu(const Value& menu) { mContextMenu = menu; }
 
   static InteractiveObject* FromValue(const Value& v);
+  // The same for an object (null gives null).
+  static InteractiveObject* FromObject(ScriptObject* object);
 
  private:
   CountedValue mContextMenu;  // null at creation

@@ -11,12 +11,6 @@ namespace {
 
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
 
-ScriptObject* AsInteractive(ScriptObject* object) {
-  CountedValue v;
-  v.AssignObject(object);
-  return InstanceOfRecord(v, &kInteractiveObjectClassRecord);
-}
-
 }  // namespace
 
 // FocusEvent - instance
@@ -31,7 +25,7 @@ void FocusEvent::ForEachChild(CycleCollector* collector, GcChildVisitor visitor)
 }
 
 void FocusEvent::SetRelatedObject(ScriptObject* object) {
-  mpRelatedObject = GcRef<ScriptObject>(AsInteractive(object));
+  mpRelatedObject = GcRef<ScriptObject>(InteractiveObject::FromObject(object));
 }
 
 void FocusEvent::InitInstance(UInt32 argc, Value* argv) {

@@ -15,12 +15,6 @@ constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
 constexpr double kTwips = 20.0;
 constexpr double kPixels = 0.05;
 
-ScriptObject* AsInteractive(ScriptObject* object) {
-  CountedValue v;
-  v.AssignObject(object);
-  return InstanceOfRecord(v, &kInteractiveObjectClassRecord);
-}
-
 }  // namespace
 
 // MouseEvent - instance
@@ -35,7 +29,7 @@ void MouseEvent::ForEachChild(CycleCollector* collector, GcChildVisitor visitor)
 }
 
 void MouseEvent::SetRelatedObject(ScriptObject* object) {
-  mpRelatedObject = GcRef<ScriptObject>(AsInteractive(object));
+  mpRelatedObject = GcRef<ScriptObject>(InteractiveObject::FromObject(object));
 }
 
 void MouseEvent::InitInstance(UInt32 argc, Value* argv) {
