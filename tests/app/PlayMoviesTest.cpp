@@ -10,6 +10,7 @@
 #include "tests/app/PlayerRun.h"
 #include "tests/as3/vm/SwfAbcBlocks.h"
 #include "tests/movie/load/SwfWriter.h"
+#include "tests/support/RunMovieNames.h"
 
 namespace Ambrel {
 namespace App {
@@ -190,6 +191,44 @@ INSTANTIATE_TEST_SUITE_P(
                     1},
         RebuiltCase{"PlayBounds", 1, TriangleTags(), {}, 0, true}),
                          [](const ::testing::TestParamInfo<RebuiltCase>& info) { return info.param.Name; });
+
+// The Run movies through the player: standard output holds their
+// expected lines except the "!uncaught <text>" ones, whose texts go to
+// standard error instead, in the same order.
+class PlayRunMoviesTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PlayRunMoviesTest, TraceLinesMatchAndUncaughtErrorsGoToStandardError) {
+  const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/" + GetParam() + ".swf";
+  if (ReadText(swf).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  const std::string expected = ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/" + GetParam() + ".expected");
+  std::string out, uncaught;
+  std::istringstream lines(expected);
+  const std::string mark = "!uncaught ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, mark.size(), mark) == 0)
+      uncaught += line.substr(mark.size()) + "\n";
+    else
+      out += line + "\n";
+  }
+  Ambrel::Test::TempDir dir("vyx_play");
+  const RunResult r = Play(dir, swf, 2);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, out) << r.Err;
+  size_t at = 0;
+  std::istringstream texts(uncaught);
+  for (std::string text; std::getline(texts, text);) {
+    const size_t found = r.Err.find(text, at);
+    EXPECT_NE(found, std::string::npos) << text << "\n" << r.Err;
+    if (found != std::string::npos) at = found + text.size();
+  }
+  if (uncaught.empty()) {
+    EXPECT_EQ(r.Err, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, PlayRunMoviesTest,
+                         ::testing::ValuesIn(Ambrel::Test::RunMovieNames(VYX_MOVIE_SOURCES_DIR)),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 #endif
 

@@ -12,6 +12,7 @@
 
 #include "tests/as3/vm/SwfAbcBlocks.h"
 #include "tests/as3/vm/exec/MovieRunner.h"
+#include "tests/support/RunMovieNames.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -60,7 +61,7 @@ std::string Listing(const std::vector<std::string>& lines) {
   return text;
 }
 
-class RunMoviesTest : public ::testing::TestWithParam<const char*> {};
+class RunMoviesTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RunMoviesTest, LogMatchesExpectedLines) {
 #ifndef VYX_TEST_MOVIES_DIR
@@ -81,10 +82,11 @@ TEST_P(RunMoviesTest, LogMatchesExpectedLines) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Movies, RunMoviesTest,
-                         ::testing::Values("RunBasics", "RunClasses", "RunDynamic", "RunErrors", "RunLibrary",
-                                           "RunVectors", "RunXml", "RunGeom", "RunEvents"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+#ifdef VYX_MOVIE_SOURCES_DIR
+INSTANTIATE_TEST_SUITE_P(Movies, RunMoviesTest, ::testing::ValuesIn(files::RunMovieNames(VYX_MOVIE_SOURCES_DIR)),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+#endif
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RunMoviesTest);
 
 // The report of a movie whose only output is one uncaught throw: a log
 // entry of the uncaught kind with the thrown text, after the lines
