@@ -61,7 +61,7 @@ void DisplayObjContainer::UpdateViewAndPerspective() {
 }
 
 bool DisplayObjContainer::Has3D() const {
-  if (InteractiveObject::Has3D()) return true;
+  if (HasOwn3D()) return true;
   for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
     DisplayObjectBase* child = mDisplayList.GetObject(i);
     if (child && child->Has3D()) return true;
@@ -195,7 +195,7 @@ UInt32 DisplayObjContainer::GetTopMostEntity(const Render::PointF& p, TopMostQue
     // The mask's own entry decides (a container's Has3D also answers for
     // its children); a 3D one un-projects the movie's pick point.
     const Render::PointF stage = GetWorldMatrix().Transform(local);
-    const Render::PointF inMask = mask->DisplayObjectBase::Has3D() ? mask->TransformPointToLocal(stage, false)
+    const Render::PointF inMask = mask->HasOwn3D() ? mask->TransformPointToLocal(stage, false)
                                                                    : mask->GetWorldMatrix().TransformByInverse(stage);
     if (!mask->PointTestLocal(inMask, kHitTest_Shape)) {
       query->pResult = nullptr;

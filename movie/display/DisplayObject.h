@@ -87,7 +87,11 @@ class DisplayObjectBase : public WeakRefCounted, public MovieOptionQuery {
   virtual void SetViewMatrix3D(const Render::AffineMatrix3D& m);
   virtual void UpdateViewAndPerspective();
   virtual void UpdateTransform3D();
+  // The object or, for containers, any descendant shows 3D content.
   virtual bool Has3D() const;
+  // The object's own render entry carries a 3D matrix; this alone decides
+  // whether its geometry and point conversion leave the exact 2D path.
+  bool HasOwn3D() const;
   virtual UInt32 GetBlendMode();
   virtual void SetBlendMode(UInt32 mode);
   virtual float GetRatio() const { return 0.0f; }

@@ -115,7 +115,9 @@ void DisplayObjectBase::SetMatrix3D(const Render::AffineMatrix3D& m) {
   UpdateViewAndPerspective();
 }
 
-bool DisplayObjectBase::Has3D() const {
+bool DisplayObjectBase::Has3D() const { return HasOwn3D(); }
+
+bool DisplayObjectBase::HasOwn3D() const {
   if (IsLifted() && mpSavedMatrix) return mpSavedMatrix->Is3D != 0;
   return mpRenderEntry && (mpRenderEntry->GetNative()->Flags & Render::kNodeFlag_3D) != 0;
 }
@@ -263,7 +265,7 @@ void DisplayObjectBase::SetX(double v) {
   m.M[0][3] = float(g->X);
   ApplyMatrixIfFinite(m);
   // A 3D entry shows its 3D matrix: rebuild it with the new translation.
-  if (Has3D()) UpdateTransform3D();
+  if (HasOwn3D()) UpdateTransform3D();
 }
 
 void DisplayObjectBase::SetY(double v) {
@@ -275,7 +277,7 @@ void DisplayObjectBase::SetY(double v) {
   Render::Matrix2D m = GetMatrix();
   m.M[1][3] = float(g->Y);
   ApplyMatrixIfFinite(m);
-  if (Has3D()) UpdateTransform3D();
+  if (HasOwn3D()) UpdateTransform3D();
 }
 
 double DisplayObjectBase::GetX() const { return GetGeomData().X * 0.05; }
@@ -287,7 +289,7 @@ void DisplayObjectBase::SetXScale(double v) {
   GeomData* g = EnsureGeomData();
   if (!g) return;
   g->XScale = v;
-  if (Has3D()) UpdateTransform3D();
+  if (HasOwn3D()) UpdateTransform3D();
   else RebuildMatrix(g, true, false);
 }
 
@@ -297,7 +299,7 @@ void DisplayObjectBase::SetYScale(double v) {
   GeomData* g = EnsureGeomData();
   if (!g) return;
   g->YScale = v;
-  if (Has3D()) UpdateTransform3D();
+  if (HasOwn3D()) UpdateTransform3D();
   else RebuildMatrix(g, false, true);
 }
 
@@ -310,7 +312,7 @@ void DisplayObjectBase::SetRotation(double v) {
   GeomData* g = EnsureGeomData();
   if (!g) return;
   g->Rotation = WrapDegrees(v);
-  if (Has3D()) UpdateTransform3D();
+  if (HasOwn3D()) UpdateTransform3D();
   else RebuildMatrix(g, false, false);
 }
 
@@ -582,7 +584,7 @@ Render::AffineMatrix3D DisplayObjectBase::GetWorldMatrix3D() const {
 }
 
 bool DisplayObjectBase::Is3DInChain(bool inherit) const {
-  if (Has3D()) return true;
+  if (HasOwn3D()) return true;
   return inherit && mpParent && mpParent->Is3DInChain(true);
 }
 
@@ -600,7 +602,7 @@ Render::PointF DisplayObjectBase::InverseTransform(const Render::Matrix2D& m, co
 // In 3D the movie's stored pick point is un-projected; p is not used then.
 Render::PointF DisplayObjectBase::TransformPointToLocal(const Render::PointF& p, bool useOwnMatrix,
                                                         const Render::Matrix2D* m) const {
-  if (useOwnMatrix && !Has3D()) return InverseTransform(m ? *m : GetMatrix(), p);
+  if (useOwnMatrix && !HasOwn3D()) return InverseTransform(m ? *m : GetMatrix(), p);
   if (!useOwnMatrix && !Is3DInChain(true)) return InverseTransform(GetWorldMatrix(), p);
   if (MovieImpl* movie = GetMovieImpl()) {
     Render::PointUnprojector* u = movie->GetUnprojector();

@@ -3,8 +3,8 @@
 // transform round trip, the matrix and colour transform concatenated
 // through a scaled parent, two reads giving two objects that view one
 // display object, the transform setter copying another object's state,
-// the 3D matrix bound to its object, the perspective record, and the
-// null cases.
+// the 3D matrix bound to its object, the perspective record, the
+// exact 2D path of a 3D object's siblings, and the null cases.
 import flash.display.Sprite;
 import flash.geom.ColorTransform;
 import flash.geom.Matrix;
@@ -146,6 +146,22 @@ class PlayTransform {
     t("pixelBounds empty " + show(s.transform.pixelBounds));
   }
 
+  // A child with z makes only itself 3D: its sibling and the parent keep
+  // exact 2D matrices (printed unrounded).
+  static function siblings(root:Sprite):Void {
+    var group = new Sprite();
+    root.addChild(group);
+    group.x = 0.55;
+    var deep = new Sprite();
+    deep.z = 10;
+    group.addChild(deep);
+    var sibling = new Sprite();
+    sibling.x = 0.35;
+    group.addChild(sibling);
+    t("3D sibling localToGlobal " + sibling.localToGlobal(new flash.geom.Point(11, 1)));
+    t("3D sibling globalToLocal " + sibling.globalToLocal(new flash.geom.Point(11.9, 1)));
+  }
+
   static function main() {
     var root = flash.Lib.current;
     matrices(root);
@@ -153,6 +169,7 @@ class PlayTransform {
     concatenated(root);
     identity(root);
     threeD(root);
+    siblings(root);
     t("done");
   }
 }

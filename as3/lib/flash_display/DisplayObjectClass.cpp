@@ -499,7 +499,7 @@ void TransformSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValu
   Vyx::DisplayObjectBase* d = self->GetDisplayObject();
   if (!other || !d || other == d) return;
   d->SetCxform(other->GetCxform());
-  if (d->Has3D()) ApplyDisplayMatrix3D(d, other->GetMatrix3D());
+  if (d->HasOwn3D()) ApplyDisplayMatrix3D(d, other->GetMatrix3D());
   else ApplyDisplayMatrix(d, other->GetMatrix());
   Render::AffineMatrix3D view;
   if (other->GetViewMatrix3D(&view, false)) d->SetViewMatrix3D(view);
@@ -702,15 +702,6 @@ void HitTestObjectMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* t
   result->SetBool(hit);
 }
 
-// The object or one of its ancestors has a 3D render entry of its own
-// (a container's Has3D also counts its children's).
-bool HasAncestor3D(const Vyx::DisplayObjectBase* d) {
-  for (const Vyx::DisplayObjectBase* p = d; p; p = p->GetParent()) {
-    if (p->Vyx::DisplayObjectBase::Has3D()) return true;
-  }
-  return false;
-}
-
 // The local point of a 3D object under a stage point (twips): the pick
 // point that GlobalToLocal stores, the object's own projection and view
 // matrices when it has them and its 3D world matrix, un-projected onto
@@ -746,7 +737,7 @@ void HitTestPointMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* th
     const Render::PointF l = Vyx::DisplayObjectBase::InverseTransform(d->GetLevelMatrix(), p);
     const UInt32 flags = shapeFlag ? UInt32(Vyx::kHitTest_Shape) : 0u;
     Render::PointF l3;
-    if (movie && HasAncestor3D(d))
+    if (movie && d->Is3DInChain(true))
       hit = UnprojectStagePoint(movie, d, p, &l3) && d->PointTestLocal(l3, flags);
     else if (d->HasFlags(Vyx::kDOFlag_InScale9))
       hit = d->PointTestLocal(l, flags);

@@ -287,7 +287,7 @@ void Matrix3DSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue
     return;
   }
   // Back to 2D: the geometry record starts over.
-  if (d->Has3D()) d->ResetGeomData(false);
+  if (d->HasOwn3D()) d->ResetGeomData(false);
   d->SetTimelineControlled(false);
 }
 

@@ -331,6 +331,27 @@ TEST_F(GeometryTest, WorldAndLevelMatricesComposeUpTheChain) {
   EXPECT_TRUE(box->Is3DInChain(true));
 }
 
+// A 3D child makes its container show 3D content, but only an object's
+// own entry takes it off the exact 2D path: the sibling, the container
+// and the container's 2D setters stay 2D.
+TEST_F(GeometryTest, OnlyTheObjectsOwnEntryLeavesTheTwoDPath) {
+  DisplayObjContainer* group = AddContainer(Root(), 1);
+  group->SetX(0.55);
+  TestBox* deep = AddBox(group, 1);
+  deep->SetZ(10);
+  TestBox* sibling = AddBox(group, 2);
+  sibling->SetX(0.35);
+  ASSERT_TRUE(group->Has3D());
+  EXPECT_FALSE(group->HasOwn3D());
+  EXPECT_TRUE(deep->HasOwn3D());
+  EXPECT_FALSE(sibling->Is3DInChain(true));
+  EXPECT_EQ(sibling->LocalToGlobal(Render::Point3F(220, 20, 0)), PointF(238, 20));
+  EXPECT_EQ(sibling->TransformPointToLocal(PointF(238, 20), false), PointF(220, 20));
+  group->SetXScale(200);
+  EXPECT_FALSE(group->HasOwn3D());
+  EXPECT_EQ(group->GetMatrix(), Matrix2D(2, 0, 0, 1, 11, 0));
+}
+
 TEST_F(GeometryTest, InverseUndoesOnlyTheOffsetOfASingularMatrix) {
   const struct {
     Matrix2D M;
