@@ -268,8 +268,11 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   void MoveLevel(UInt32 from, UInt32 to);
   // Entries of level that target object do nothing when they run.
   void ClearListEntries(UInt32 level, Vyx::DisplayObjectBase* object);
-  // The stage frame marker's frame-constructed phase (MovieClip jumps).
-  void RunFrameConstructedPhase();
+  // The stage frame marker's frame-constructed phase (MovieClip jumps);
+  // a jump that did not move the playhead sends no broadcasts, so a
+  // frameConstructed or exitFrame listener that jumps to the current
+  // frame cannot requeue its own event without end.
+  void RunFrameConstructedPhase(bool broadcasts);
   // Runs levels 0, 1 and 3 now unless such a run is in progress (a
   // timeline jump from script).
   void RunImmediateLevels();

@@ -320,8 +320,8 @@ void ScriptRoot::QueueFrameScript(DisplayObjectBinding* binding, UInt32 frame) {
   QueueScriptCall(binding->GetDisplayObject(), object, function);
 }
 
-void ScriptRoot::RunFrameConstructedPhase() {
-  if (mpStage) mpStage->RunFrameConstructedPhase();
+void ScriptRoot::RunFrameConstructedPhase(bool broadcasts) {
+  if (mpStage) mpStage->RunFrameConstructedPhase(broadcasts);
 }
 
 // Root movie progress

@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                                      "The method Sprite::soundTransformGet() is not implemented|"
                                                      "The method instance::DisplayObjectContainer::removeChildren() "
                                                      "is not implemented"},
-                                           MovieCase{"PlayTransform", 2, ""}),
+                                           MovieCase{"PlayTransform", 2, ""},
+                                           MovieCase{"PlayGotoCurrent", 3, ""}),
                          [](const ::testing::TestParamInfo<MovieCase>& info) { return info.param.Name; });
 
 // The Haxe movie's tags with before inserted ahead of its first frame's

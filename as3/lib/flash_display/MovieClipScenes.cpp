@@ -169,13 +169,14 @@ void ClipGoto(VirtualMachine* vm, Vyx::Sprite* sprite, const Value& frame, const
   Ptr<Vyx::Sprite> hold(sprite);  // frame scripts may drop the clip
   const UInt32 to = ClampFrame(target, sprite->GetLoadedFrameCount());
   ScriptRoot* root = RootOf(sprite);
-  if (to != sprite->GetCurrentFrame()) {
+  const bool moved = to != sprite->GetCurrentFrame();
+  if (moved) {
     if (root) root->ClearListEntries(3, sprite);
     sprite->GotoFrame(to);
   }
   sprite->SetPlayState(playState);
   if (!root) return;
-  root->RunFrameConstructedPhase();
+  root->RunFrameConstructedPhase(moved);
   root->RunImmediateLevels();
 }
 

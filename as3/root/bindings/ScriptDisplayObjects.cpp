@@ -155,12 +155,12 @@ void StageFrameMarker::AdvanceFrame(bool newFrame, float position) {
   if (newFrame) RunFrameConstructedPhase();
 }
 
-void StageFrameMarker::RunFrameConstructedPhase() {
+void StageFrameMarker::RunFrameConstructedPhase(bool broadcasts) {
   ScriptRoot* root = AS3RootOf(GetScriptRoot());
   if (!root || !mpStage) return;
-  root->DispatchBroadcastNow(kCoreEvent_FrameConstructed);
+  if (broadcasts) root->DispatchBroadcastNow(kCoreEvent_FrameConstructed);
   WalkFrameConstructed(root, mpStage);
-  root->DispatchBroadcastNow(kCoreEvent_ExitFrame);
+  if (broadcasts) root->DispatchBroadcastNow(kCoreEvent_ExitFrame);
 }
 
 // StageObject
@@ -203,8 +203,8 @@ bool StageObject::InitFirstAdvance() {
   return true;
 }
 
-void StageObject::RunFrameConstructedPhase() {
-  if (mpFrameMarker) mpFrameMarker->RunFrameConstructedPhase();
+void StageObject::RunFrameConstructedPhase(bool broadcasts) {
+  if (mpFrameMarker) mpFrameMarker->RunFrameConstructedPhase(broadcasts);
 }
 
 namespace {

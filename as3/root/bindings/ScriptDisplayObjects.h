@@ -93,8 +93,9 @@ class StageFrameMarker : public Vyx::InteractiveObject {
   SInt32 CheckAdvanceStatus(bool inList) override { return inList ? 0 : 1; }
 
   // frameConstructed broadcast; frame scripts of the clips that executed
-  // a frame; exitFrame broadcast.
-  void RunFrameConstructedPhase();
+  // a frame; exitFrame broadcast. Without broadcasts only the frame
+  // scripts are queued.
+  void RunFrameConstructedPhase(bool broadcasts = true);
   void SetMarkerFlags(UInt8 flags) { mMarkerFlags |= flags; }
   UInt8 GetMarkerFlags() const { return mMarkerFlags; }
 
@@ -119,7 +120,7 @@ class StageObject : public Vyx::DisplayObjContainer {
   // The frame marker joins the movie's advance list (replacing an earlier
   // one); false when out of memory.
   bool InitFirstAdvance();
-  void RunFrameConstructedPhase();
+  void RunFrameConstructedPhase(bool broadcasts);
 
   StageBinding* GetStageBinding() { return &mBinding; }
   SpriteObject* GetRootClip() const { return mpRootClip; }
