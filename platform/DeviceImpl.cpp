@@ -9,6 +9,10 @@
 #include <GLES2/gl2ext.h>
 #include <SDL.h>
 
+#include <dlfcn.h>
+#include <link.h>
+#include <pthread.h>
+
 #include <cstring>
 
 namespace Ambrel {
@@ -46,9 +50,58 @@ EGLDisplay OpenSurfacelessDisplay() {
   return getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
 }
 
+// EGL hands every caller the same display and does not count its
+// initialisations, so the devices count them: the last device to let go
+// of a display terminates it, which ends the driver's worker threads
+// before the process exits. Guarded by sDisplayLock.
+struct DisplayUse {
+  EGLDisplay Display;
+  int Count;
+};
+pthread_mutex_t sDisplayLock = PTHREAD_MUTEX_INITIALIZER;
+DisplayUse sDisplayUses[4] = {};
+
+// Marks the loaded DRI driver as never unloaded. Terminating the display
+// would otherwise unload it with the few blocks it keeps for the process
+// still allocated, which leak checkers then report from an unknown module;
+// a later device also finds it loaded.
+int PinDriver(dl_phdr_info* info, size_t, void*) {
+  const char* path = info->dlpi_name;
+  const size_t length = path ? std::strlen(path) : 0;
+  if (length > 7 && std::strstr(path, "/dri/") && std::strcmp(path + length - 7, "_dri.so") == 0) {
+    dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+  return 0;
+}
+
 bool InitializeDisplay(EGLDisplay display) {
+  if (display == EGL_NO_DISPLAY) return false;
+  pthread_mutex_lock(&sDisplayLock);
+  DisplayUse* use = nullptr;
+  DisplayUse* unused = nullptr;
+  for (DisplayUse& u : sDisplayUses) {
+    if (u.Count > 0 && u.Display == display) use = &u;
+    if (u.Count == 0 && !unused) unused = &u;
+  }
   EGLint major = 0, minor = 0;
-  return display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor) == EGL_TRUE;
+  bool ok = use || unused;
+  if (ok && !use) ok = eglInitialize(display, &major, &minor) == EGL_TRUE;
+  if (ok && !use) dl_iterate_phdr(PinDriver, nullptr);
+  if (ok) {
+    if (!use) use = unused;
+    use->Display = display;
+    ++use->Count;
+  }
+  pthread_mutex_unlock(&sDisplayLock);
+  return ok;
+}
+
+void ReleaseDisplay(EGLDisplay display) {
+  pthread_mutex_lock(&sDisplayLock);
+  for (DisplayUse& u : sDisplayUses) {
+    if (u.Count > 0 && u.Display == display && --u.Count == 0) eglTerminate(display);
+  }
+  pthread_mutex_unlock(&sDisplayLock);
 }
 
 }  // namespace
@@ -173,9 +226,8 @@ void DeviceImpl::Shutdown() {
     eglMakeCurrent(mpDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (mpSurface) eglDestroySurface(mpDisplay, mpSurface);
     if (mpContext) eglDestroyContext(mpDisplay, mpContext);
-    // The display stays initialised: EGL hands every caller the same one,
-    // so terminating it would end the contexts of other devices.
     eglReleaseThread();
+    ReleaseDisplay(mpDisplay);
   }
   mpSurface = mpContext = mpConfig = mpDisplay = nullptr;
   mpContextKind = "none";

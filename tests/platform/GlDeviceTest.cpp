@@ -13,6 +13,8 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <dirent.h>
+
 #include <string>
 #include <vector>
 
@@ -309,6 +311,44 @@ TEST_F(GlDeviceTest, MovieFrameIsNotDrawnOnceTheTreeShutsDown) {
   EXPECT_EQ(Device.GetPresentedCount(), 1u);
   EXPECT_FALSE(DrawMovieFrame(&Device, nullptr));
   Device.ReleaseCurrent();
+}
+
+// Threads of this process, from /proc.
+int ThreadCount() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/task")) {
+    while (const dirent* e = ::readdir(dir)) count += e->d_name[0] != '.';
+    ::closedir(dir);
+  }
+  return count;
+}
+
+// EGL gives both devices one display: the first one's shutdown leaves
+// the second drawing, and the last one's ends the driver's threads, so
+// none is left running when the process exits.
+TEST_F(GlDeviceTest, TheLastDeviceToShutDownEndsTheDriversThreads) {
+  Device.Shutdown();
+  ASSERT_TRUE(KernelThread::FinishAllThreads(10000));
+  const int before = ThreadCount();
+  ViewConfig config;
+  config.Width = 8;
+  config.Height = 8;
+  config.Headless = true;
+  DeviceImpl first, second;
+  ASSERT_TRUE(first.Init(config));
+  ASSERT_TRUE(second.Init(config));
+  first.Shutdown();
+  second.SetReadbackEnabled(true);
+  ASSERT_TRUE(second.MakeCurrent());
+  EXPECT_TRUE(second.BeginFrame() && second.DrawFrame(Render::Color(0xFF00FF00u)) && second.Present());
+  std::vector<UInt8> pixels(8 * 8 * 4);
+  SInt32 width = 0, height = 0;
+  ASSERT_TRUE(second.ReadPixels(pixels.data(), pixels.size(), &width, &height));
+  EXPECT_NEAR(pixels[1], 255, Tolerance);
+  second.ReleaseCurrent();
+  EXPECT_GT(ThreadCount(), before);  // the driver works on threads of its own
+  second.Shutdown();
+  EXPECT_EQ(ThreadCount(), before);
 }
 
 }  // namespace
