@@ -22,6 +22,9 @@ def main():
         return 77
     # Sanitizer builds run beside other tests: a generous time per movie.
     cmd = [sys.executable, a.tool, "--player", a.player, "--suite", a.suite, "--timeout", "60"]
+    # A sanitizer report or a leak ends the player abnormally, so the movie
+    # fails even when its trace matched.
+    os.environ["ASAN_OPTIONS"] = "abort_on_error=1:detect_leaks=1"
     if not a.write:
         return subprocess.run(cmd + ["--expect", a.expect]).returncode
     with tempfile.TemporaryDirectory() as d:
