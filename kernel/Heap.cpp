@@ -223,6 +223,9 @@ struct HeapImpl {
   void* pUserData = nullptr;
   UPInt Limit = 0;
   Heap::LimitHandler* pLimitHandler = nullptr;
+  // Footprint given back to the system since the limit handler was last
+  // told; reported by UnlockAndNotify.
+  UPInt FreedToSystem = 0;
   UPInt FailAfter = 0;
 
   HeapSegment* Partial[kClassCount] = {};
@@ -250,6 +253,15 @@ struct HeapImpl {
 
   void LockHeap() const { pthread_mutex_lock(&Lock); }
   void UnlockHeap() const { pthread_mutex_unlock(&Lock); }
+  // Unlocks, then tells the limit handler what the footprint lost since
+  // it was last told, so that a raised limit can come down again.
+  void UnlockAndNotify() {
+    Heap::LimitHandler* handler = FreedToSystem ? pLimitHandler : nullptr;
+    const UPInt freed = FreedToSystem;
+    FreedToSystem = 0;
+    UnlockHeap();
+    if (handler) handler->OnFree(&Public, freed);
+  }
 
   // Segment lists are doubly linked; a segment is on exactly one of
   // Partial[class], pFull, pEmptySlabs, pLarge or pEmptyLarge.
@@ -319,6 +331,7 @@ struct HeapImpl {
     UPInt size = seg->SysSize, align = seg->SysAlign;
     PageMapSet(seg, size, nullptr);
     Footprint -= size;
+    FreedToSystem += size;
     AMB_UNPOISON(seg, size);
     pSys->FreeSys(seg, size, align);
   }
@@ -713,7 +726,7 @@ void* Heap::Realloc(void* p, UPInt newSize) {
     std::memcpy(q, p, Min(live, newSize));
     owner->FreeLocked(seg, p, oldSize);
   }
-  owner->UnlockHeap();
+  owner->UnlockAndNotify();
   return q;
 }
 
@@ -822,7 +835,7 @@ void Free(void* p) {
   owner->LockHeap();
   owner->CheckBlockStart(seg, p);
   owner->FreeLocked(seg, p, owner->BlockSizeOf(seg, p));
-  owner->UnlockHeap();
+  owner->UnlockAndNotify();
 }
 
 Heap* HeapOrGlobal(const void* address) {

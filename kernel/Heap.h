@@ -79,7 +79,8 @@ class Heap {
     // without the heap's lock held. true: the heap retries the allocation;
     // false: it fails (outside a reallocation, where the answer is ignored).
     virtual bool OnLimit(Heap* heap, UPInt overshoot) = 0;
-    // Notification of a freed size. The heap never calls it.
+    // freedSize: footprint that a free or reallocation gave back to the
+    // system. Called without the heap's lock held.
     virtual void OnFree(Heap* heap, UPInt freedSize) = 0;
 
     SInt32 ReallocCount = 0;

@@ -154,10 +154,45 @@ class RaisingHandler : public Heap::LimitHandler {
     if (raise) heap->SetLimit(heap->GetLimit() + overshoot);
     return answer;
   }
-  void OnFree(Heap*, UPInt) override {}
+  // The heap lock is not held here either: the limit can be lowered.
+  void OnFree(Heap* heap, UPInt freedSize) override {
+    ++frees;
+    freed += freedSize;
+    if (lowerOnFree) heap->SetLimit(heap->GetFootprint());
+  }
+  UPInt frees = 0, freed = 0;
+  bool lowerOnFree = false;
 };
 
 }  // namespace
+
+// Frees that give footprint back to the system are reported, outside the
+// heap's lock, so a handler that raised the limit can lower it again;
+// frees that only reuse space inside the heap's segments are not.
+TEST(Heap, LimitHandlerHearsOfFootprintGivenBack) {
+  ChildHeap a("Limited", ChildDesc(0x10000));
+  RaisingHandler handler;
+  handler.lowerOnFree = true;
+  a->SetLimitHandler(&handler);
+  void* small = a->Alloc(64);
+  void* other = a->Alloc(64);
+  Memory::Free(other);
+  EXPECT_EQ(handler.frees, 0u);
+  void* big = a->Alloc(0x400000);
+  ASSERT_NE(big, nullptr);
+  const UPInt raised = a->GetLimit();
+  Memory::Free(big);
+  EXPECT_EQ(handler.frees, 1u);
+  EXPECT_GE(handler.freed, UPInt(0x400000));
+  EXPECT_LT(a->GetLimit(), raised - 0x300000);
+  // A reallocation that moves a large block gives the old one back too.
+  void* grown = a->Realloc(a->Alloc(0x400000), 0x800000);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(handler.frees, 2u);
+  Memory::Free(grown);
+  Memory::Free(small);
+  a->SetLimitHandler(nullptr);
+}
 
 TEST(Heap, LimitHandlerIsAskedAndTheAllocationRetried) {
   ChildHeap a("Limited", ChildDesc(0x10000));

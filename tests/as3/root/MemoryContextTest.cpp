@@ -310,8 +310,9 @@ TEST_F(MemoryContextTest, HardLimitCollectsAndRaisesTheLimitOnlyByWhatIsStillNee
     const UPInt freed = footprint - mpHandler->GetFootprintAfterCollection();
     UPInt expected = need + Quarter(footprint);
     if (c.Expect == kNeedLessFreed) expected = need - freed;
-    // A value below the heap's limit is raised to the footprint.
-    if (c.Expect == kStoredLimit) expected = std::max(stored, mpHeap->GetFootprint());
+    // The heap reports what the collection gave back, which lowers the
+    // stored limit; a value below the footprint is raised to it.
+    if (c.Expect == kStoredLimit) expected = std::max(stored - freed, mpHeap->GetFootprint());
     EXPECT_EQ(mpHeap->GetLimit(), expected);
     EXPECT_EQ(c.Garbage, freed > 0);
     EXPECT_EQ(mpHandler->GetCurrentLimit(), mpHeap->GetLimit());
@@ -399,6 +400,21 @@ TEST_F(MemoryContextTest, FreeNotificationLowersTheLimitWhileAboveTheHardLimit) 
     // The heap raises a limit below its footprint to the footprint.
     EXPECT_EQ(mpHeap->GetLimit(), std::max(expected, mpHeap->GetFootprint()));
   }
+}
+
+// The heap itself reports footprint given back: a limit raised for a big
+// block comes down again once the block is freed.
+TEST_F(MemoryContextTest, FreeingABigBlockBringsTheRaisedLimitDown) {
+  mpHandler->CollectForLimit(mpHeap);
+  LimitAtFootprint();
+  const UPInt before = mpHeap->GetLimit();
+  void* block = Hold(8 * kBig);
+  ASSERT_NE(block, nullptr);
+  const UPInt raised = mpHeap->GetLimit();
+  ASSERT_GT(raised, before + 4 * kBig);
+  Drop(block);
+  EXPECT_LT(mpHeap->GetLimit(), raised - 4 * kBig);
+  EXPECT_EQ(mpHandler->GetCurrentLimit(), mpHeap->GetLimit());
 }
 
 TEST(MemoryContextLifetime, HandlerGoesWithTheContext) {
