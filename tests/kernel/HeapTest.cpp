@@ -378,14 +378,27 @@ TEST(HeapDeathTest, FreeInsideABlockAborts) {
   Memory::Free(p);
 }
 
+// A fresh heap's segment cache has room, so the freed block's segment
+// stays known and the second free is named a double free; a block too big
+// for the cache goes back to the system, and its second free meets an
+// address no heap owns. Neither depends on what earlier tests cached.
 TEST(HeapDeathTest, DoubleFreeOfALargeBlockIsCaught) {
+  ChildHeap cached("Cached");
   EXPECT_DEATH(
       {
-        void* v = Memory::Alloc(50000);
+        void* v = cached->Alloc(50000);
         Memory::Free(v);
         Memory::Free(v);
       },
       "double free");
+  ChildHeap uncached("Uncached");
+  EXPECT_DEATH(
+      {
+        void* v = uncached->Alloc(UPInt(1) << 20);
+        Memory::Free(v);
+        Memory::Free(v);
+      },
+      "no heap owns");
 }
 
 #if defined(VYX_SANITIZE)
