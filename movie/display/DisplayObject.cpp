@@ -12,6 +12,8 @@
 #include "render/NodeRef.h"
 #include "render/ShapeMeshProvider.h"
 
+#include <cmath>
+
 namespace Ambrel {
 namespace Vyx {
 
@@ -738,6 +740,9 @@ Render::ContextEntry* DisplayObject::CreateClipShape(Render::Context* context, f
 }
 
 void DisplayObject::SetScrollRect(const double* rect) {
+  // A rectangle with a NaN or infinite side has no clip shape: refused,
+  // the present one stays.
+  if (rect && !(std::isfinite(rect[0]) && std::isfinite(rect[1]) && std::isfinite(rect[2]) && std::isfinite(rect[3]))) return;
   if (mpMaskLink && !IsUsedAsMask()) SetMask(nullptr);
   if (IsLifted()) return;
   Render::ContextEntry* entry = GetRenderNode();

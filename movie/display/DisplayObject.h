@@ -351,7 +351,8 @@ class DisplayObject : public DisplayObjectBase {
 
   DisplayObject* GetMask() const;
   void SetMask(DisplayObject* mask);
-  // rect is {left, top, right, bottom} in twips; null removes it.
+  // rect is {left, top, right, bottom} in twips; null removes it. One
+  // with a value that is not finite changes nothing.
   void SetScrollRect(const double* rect);
   bool GetScrollRect(double* rectOut) const;
   bool HasScrollRect() const { return mpScrollRect != nullptr; }

@@ -324,6 +324,24 @@ TEST_F(DisplayObjectTest, ScrollRectShowsItsRectangleAtTheOrigin) {
   EXPECT_EQ(NodeRef(entry).GetMaskNode(), nullptr);
 }
 
+TEST_F(DisplayObjectTest, ScrollRectWithANonFiniteSideIsRefused) {
+  TestBox* box = AddBox(Root(), 1);
+  const double rect[4] = {0, 0, 100, 50};
+  box->SetScrollRect(rect);
+  const double bad[][4] = {{NAN, 0, 100, 50}, {0, 0, INFINITY, 50}, {0, -INFINITY, 100, 50}, {0, 0, 100, NAN}};
+  for (const auto& r : bad) {
+    box->SetScrollRect(r);
+    double now[4];
+    ASSERT_TRUE(box->GetScrollRect(now));
+    EXPECT_EQ(now[2], 100);
+    EXPECT_EQ(now[3], 50);
+  }
+  TestBox* other = AddBox(Root(), 2);
+  other->SetScrollRect(bad[0]);
+  EXPECT_FALSE(other->HasScrollRect());
+  EXPECT_EQ(NodeRef(other->GetRenderNode()).GetMaskNode(), nullptr);
+}
+
 TEST_F(DisplayObjectTest, MaskClearsTheScrollRectAndALiftedMaskTakesNone) {
   TestBox* a = AddBox(Root(), 1);
   TestBox* b = AddBox(Root(), 2);
