@@ -422,9 +422,16 @@ class ResourceBindTable : public NewOverrideBase {
   void Freeze() { mFrozen.store(1, std::memory_order_release); }
   bool IsFrozen() const { return mFrozen.load(std::memory_order_acquire) != 0; }
   UInt32 GetCapacity() const { return mCapacity; }
-  // The owning definition (not counted; cleared when it shuts down).
-  ResourceBase* GetOwner() const { return mpOwner; }
-  void SetOwner(ResourceBase* owner) { mpOwner = owner; }
+  // The owning definition (not counted; cleared when it shuts down, which
+  // may happen on another thread than the reader's: both take the lock).
+  ResourceBase* GetOwner() const {
+    Mutex::Locker lock(&mLock);
+    return mpOwner;
+  }
+  void SetOwner(ResourceBase* owner) {
+    Mutex::Locker lock(&mLock);
+    mpOwner = owner;
+  }
   Heap* GetHeap() const { return mpHeap; }
 
  private:
@@ -434,7 +441,7 @@ class ResourceBindTable : public NewOverrideBase {
   Heap* mpHeap;
   UInt32 mCapacity;
   ResourceBindData* mpEntries;
-  Mutex mLock;
+  mutable Mutex mLock;  // guards the entries while not frozen, and mpOwner
   std::atomic<UInt8> mFrozen;
   ResourceBase* mpOwner;
 };
