@@ -244,10 +244,11 @@ void UnshiftThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValu
 void SpliceThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                  Value* argv) {
   ArrayObject* array = ThisArray(vm, *thisValue);
-  if (!array) return;
+  // Without arguments nothing is removed and the result stays undefined.
+  if (!array || argc == 0) return;
   const UInt32 length = array->GetLength();
   SInt64 start = 0;
-  if (argc > 0 && !SignedArgument(argv[0], &start)) return;
+  if (!SignedArgument(argv[0], &start)) return;
   const UInt64 from = ClampFromEnd(start, length);
   const UInt64 available = from < length ? length - from : 0;
   UInt64 count = available;

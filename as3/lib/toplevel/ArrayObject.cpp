@@ -304,7 +304,7 @@ bool ArrayStorage::RemoveShift(UInt32 start, UInt64 count, ArrayStorage* collect
     const CountedValue v(*cell);
     mSparse.Remove(k);
     if (k < end) {
-      if (collector && !collector->PushBack(v)) return false;
+      if (collector && !collector->Set(k - start, v)) return false;
     } else if (!v.IsUndefined() && !mSparse.Set(UInt32(k - count), v)) {
       TightenBounds();
       return false;
@@ -315,13 +315,17 @@ bool ArrayStorage::RemoveShift(UInt32 start, UInt64 count, ArrayStorage* collect
 }
 
 bool ArrayStorage::RemoveRange(UInt32 start, UInt64 count, ArrayStorage* collector) {
+  // Only places below the length are removed.
+  const UInt64 places = start < mLength ? UInt64(mLength) - start : 0;
+  if (count > places) count = places;
+  if (count == 0) return true;
   const UInt32 dense = GetDenseCount();
   if (start < dense) {
     const UInt64 left = UInt64(dense) - start;
     const UInt32 m = UInt32(count < left ? count : left);
     if (collector) {
       for (UInt32 i = 0; i < m; ++i) {
-        if (!collector->PushBack(mDense[start + i])) return false;
+        if (!collector->Set(i, mDense[start + i])) return false;
       }
     }
     for (UInt32 i = start + m; i < dense; ++i) Value::Swap(&mDense[i - m], &mDense[i]);
@@ -329,7 +333,8 @@ bool ArrayStorage::RemoveRange(UInt32 start, UInt64 count, ArrayStorage* collect
   }
   if (!RemoveShift(start, count, collector)) return false;
   if (!MigrateSparseToDense()) return false;
-  mLength = HasSparse() ? mHighSparse + 1 : GetDenseCount();
+  mLength -= UInt32(count);
+  if (collector && collector->GetLength() < count) collector->Resize(UInt32(count));
   return true;
 }
 

@@ -77,11 +77,14 @@ class ArrayStorage {
   // the element was the last (pop).
   bool RemoveAt(UInt32 index, bool keepLength);
   // Removes [start, start + count) from the sparse part and moves the
-  // keys behind it down by count; removed values go to collector.
+  // keys behind it down by count; a removed value goes to collector (an
+  // empty storage) under its index less start.
   bool RemoveShift(UInt32 start, UInt64 count, ArrayStorage* collector);
-  // splice's removal: dense and sparse elements of the range go to
-  // collector (when given); the gap closes; the length becomes one past
-  // the last element.
+  // splice's removal of the places [start, start + count) below the
+  // length: their elements go to collector (when given; empty on entry)
+  // under their index less start, its length becomes the number of places
+  // removed, and holes stay holes on both sides. The gap closes and the
+  // length drops by the number of places removed.
   bool RemoveRange(UInt32 start, UInt64 count, ArrayStorage* collector);
   // Opens count places at position (at most the length) and stores values
   // there; the length grows by count. false when that would pass the

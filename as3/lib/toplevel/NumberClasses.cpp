@@ -53,25 +53,35 @@ bool ReadRadix(UInt32 argc, Value* argv, SInt32* out) {
 
 bool IsIntegerKind(const Value& v) { return v.IsKind(ValueKind::Int) || v.IsKind(ValueKind::UInt); }
 
-// The digit count (0 without an argument), checked against the
-// conversion's range, then the printf text of d.
-void FormatWithDigits(VirtualMachine* vm, double d, DoubleConversion conversion, UInt32 argc, Value* argv,
-                      Value* result) {
+// The digit forms of the digit methods.
+enum DigitForm { kForm_Fixed, kForm_Exponential, kForm_Precision };
+
+// The digit count (0 without an argument), checked against the form's
+// range, then the text of d. toPrecision without a count, or with
+// undefined or null, is the text of toString.
+void FormatWithDigits(VirtualMachine* vm, double d, DigitForm form, UInt32 argc, Value* argv, Value* result) {
+  const bool precision = form == kForm_Precision;
+  if (precision && (argc == 0 || argv[0].IsUndefined() || IsNullArgument(argv[0]))) {
+    char buffer[kNumberTextSize];
+    StoreText(vm, result, buffer, NumberToText(buffer, sizeof buffer, d));
+    return;
+  }
   SInt32 digits = 0;
   if (argc > 0 && !argv[0].ToInt32(&digits)) return;
-  const bool general = conversion == kConversion_General;
-  const SInt32 lowest = general ? 1 : 0;
-  const SInt32 highest = general ? 21 : 20;
+  const SInt32 lowest = precision ? 1 : 0;
+  const SInt32 highest = precision ? 21 : 20;
   if (digits < lowest || digits > highest) {
     vm->ThrowRangeError(kError_DigitsOutOfRange);
     return;
   }
   char buffer[kFormattedNumberSize];
-  const UPInt size = FormatDouble(buffer, sizeof buffer, d, conversion, digits);
-  if (size == 0) {
-    vm->ThrowOutOfMemory();
-    return;
-  }
+  UPInt size;
+  if (form == kForm_Fixed)
+    size = FormatFixed(buffer, sizeof buffer, d, int(digits));
+  else if (form == kForm_Exponential)
+    size = FormatExponential(buffer, sizeof buffer, d, int(digits));
+  else
+    size = FormatPrecision(buffer, sizeof buffer, d, int(digits));
   StoreText(vm, result, buffer, size);
 }
 
@@ -92,12 +102,12 @@ bool ReadNumericReceiver(const Value& v, NumericClass c, double* out) {
   return true;
 }
 
-template <NumericClass C, DoubleConversion Conversion>
+template <NumericClass C, DigitForm Form>
 void DigitsThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                  Value* argv) {
   double d;
   if (!ReadNumericReceiver(*thisValue, C, &d)) return;
-  FormatWithDigits(vm, d, Conversion, argc, argv, result);
+  FormatWithDigits(vm, d, Form, argc, argv, result);
 }
 
 // Number
@@ -120,10 +130,9 @@ void NumberToStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* t
     StoreText(vm, result, buffer, NumberToText(buffer, sizeof buffer, d));
     return;
   }
-  // Other radixes write the 32-bit integer.
-  char buffer[kNumberTextSize];
-  IntToString(DoubleToInt32(d), buffer, sizeof buffer, int(radix));
-  StoreText(vm, result, buffer, std::strlen(buffer));
+  // Other radixes write the whole integer part.
+  char buffer[kRadixTextSize];
+  StoreText(vm, result, buffer, FormatIntegerInRadix(buffer, sizeof buffer, d, int(radix)));
 }
 
 void NumberValueOfThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
@@ -135,7 +144,7 @@ void NumberValueOfThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* th
   result->SetNumber(thisValue->GetNumber());
 }
 
-// int and uint: either kind is accepted by both; the radix is 2 to 16.
+// int and uint: either kind is accepted by both.
 
 template <bool Signed>
 void IntegerToStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
@@ -146,7 +155,7 @@ void IntegerToStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* 
   }
   SInt32 radix;
   if (!ReadRadix(argc, argv, &radix)) return;
-  if (radix < 2 || radix > 16) {
+  if (radix < 2 || radix > 36) {
     vm->ThrowRangeError(kError_RadixOutOfRange);
     return;
   }
@@ -239,7 +248,7 @@ void PrototypeValueOfThunk(const NativeMethodRecord* record, VirtualMachine* vm,
 
 // The receiver converted to the class (a failed conversion is TypeError
 // 1034), then the class method.
-template <NumericClass C, DoubleConversion Conversion>
+template <NumericClass C, DigitForm Form>
 void PrototypeDigitsThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                           Value* argv) {
   double d = 0.0;
@@ -248,7 +257,7 @@ void PrototypeDigitsThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* 
     vm->ThrowTypeError(kError_NotConvertible);
     return;
   }
-  FormatWithDigits(vm, d, Conversion, argc, argv, result);
+  FormatWithDigits(vm, d, Form, argc, argv, result);
 }
 
 void BooleanPrototypeToStringThunk(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue,
@@ -287,22 +296,22 @@ constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) {
 const char* const kAS3 = kAS3NamespaceUri;
 
 const NativeMethodRecord kNumberInstanceMethods[6] = {
-    {DigitsThunk<kNumeric_Number, kConversion_Exponent>, &kStringType, "toExponential", kAS3, Method(0, 1)},
-    {DigitsThunk<kNumeric_Number, kConversion_Fixed>, &kStringType, "toFixed", kAS3, Method(0, 1)},
-    {DigitsThunk<kNumeric_Number, kConversion_General>, &kStringType, "toPrecision", kAS3, Method(0, 1)},
+    {DigitsThunk<kNumeric_Number, kForm_Exponential>, &kStringType, "toExponential", kAS3, Method(0, 1)},
+    {DigitsThunk<kNumeric_Number, kForm_Fixed>, &kStringType, "toFixed", kAS3, Method(0, 1)},
+    {DigitsThunk<kNumeric_Number, kForm_Precision>, &kStringType, "toPrecision", kAS3, Method(0, 1)},
     {NumberToStringThunk, &kStringType, "toString", kAS3, Method(0, 1)},
     {NumberToStringThunk, &kStringType, "toLocaleString", kAS3, Method(0, 1)},
     {NumberValueOfThunk, &kNumberType, "valueOf", kAS3, Method(0, 0)},
 };
 
 // int and uint differ in how they read the receiver's 32 bits.
-#define VYX_INTEGER_METHODS(c, isSigned, valueType)                                             \
-  {                                                                                             \
-    {DigitsThunk<c, kConversion_Exponent>, &kStringType, "toExponential", kAS3, Method(0, 1)},  \
-        {DigitsThunk<c, kConversion_Fixed>, &kStringType, "toFixed", kAS3, Method(0, 1)},       \
-        {DigitsThunk<c, kConversion_General>, &kStringType, "toPrecision", kAS3, Method(0, 1)}, \
-        {IntegerToStringThunk<isSigned>, &kStringType, "toString", kAS3, Method(0, 1)},         \
-        {IntegerValueOfThunk<isSigned>, &valueType, "valueOf", kAS3, Method(0, 0)},             \
+#define VYX_INTEGER_METHODS(c, isSigned, valueType)                                         \
+  {                                                                                         \
+    {DigitsThunk<c, kForm_Exponential>, &kStringType, "toExponential", kAS3, Method(0, 1)}, \
+        {DigitsThunk<c, kForm_Fixed>, &kStringType, "toFixed", kAS3, Method(0, 1)},         \
+        {DigitsThunk<c, kForm_Precision>, &kStringType, "toPrecision", kAS3, Method(0, 1)}, \
+        {IntegerToStringThunk<isSigned>, &kStringType, "toString", kAS3, Method(0, 1)},     \
+        {IntegerValueOfThunk<isSigned>, &valueType, "valueOf", kAS3, Method(0, 0)},         \
   }
 
 const NativeMethodRecord kIntInstanceMethods[5] = VYX_INTEGER_METHODS(kNumeric_Int, true, kIntType);
@@ -315,14 +324,14 @@ const NativeMethodRecord kBooleanInstanceMethods[2] = {
     {BooleanValueOfThunk, &kBooleanType, "valueOf", kAS3, Method(0, 0)},
 };
 
-#define VYX_NUMERIC_PROTOTYPE(c, valueType)                                                                    \
-  {                                                                                                            \
-    {PrototypeToStringThunk<c>, &kStringType, "toString", nullptr, Method(0, 1)},                              \
-        {PrototypeToStringThunk<c>, &kStringType, "toLocaleString", nullptr, Method(0, 1)},                    \
-        {PrototypeValueOfThunk<c>, &valueType, "valueOf", nullptr, Method(0, 0)},                              \
-        {PrototypeDigitsThunk<c, kConversion_Exponent>, &kStringType, "toExponential", nullptr, Method(0, 1)}, \
-        {PrototypeDigitsThunk<c, kConversion_Fixed>, &kStringType, "toFixed", nullptr, Method(0, 1)},          \
-        {PrototypeDigitsThunk<c, kConversion_General>, &kStringType, "toPrecision", nullptr, Method(0, 1)},    \
+#define VYX_NUMERIC_PROTOTYPE(c, valueType)                                                                 \
+  {                                                                                                         \
+    {PrototypeToStringThunk<c>, &kStringType, "toString", nullptr, Method(0, 1)},                           \
+        {PrototypeToStringThunk<c>, &kStringType, "toLocaleString", nullptr, Method(0, 1)},                 \
+        {PrototypeValueOfThunk<c>, &valueType, "valueOf", nullptr, Method(0, 0)},                           \
+        {PrototypeDigitsThunk<c, kForm_Exponential>, &kStringType, "toExponential", nullptr, Method(0, 1)}, \
+        {PrototypeDigitsThunk<c, kForm_Fixed>, &kStringType, "toFixed", nullptr, Method(0, 1)},             \
+        {PrototypeDigitsThunk<c, kForm_Precision>, &kStringType, "toPrecision", nullptr, Method(0, 1)},     \
   }
 
 const NativeMethodRecord kUIntPrototypeMethods[6] = VYX_NUMERIC_PROTOTYPE(kNumeric_UInt, kUIntType);

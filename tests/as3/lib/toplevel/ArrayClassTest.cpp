@@ -334,7 +334,7 @@ TEST_F(ArrayClassTest, UnshiftOverAHugeSparseRangeFinishes) {
   EXPECT_EQ(Text(Call(a, "shift")), "0");
   EXPECT_EQ(Text(Call(a, "indexOf", {I(2)})), "-6");
   CountedValue removed = Call(a, "splice", {I(1), I(10)});
-  EXPECT_EQ(Describe(removed), "1");
+  EXPECT_EQ(Describe(removed), "_,_,_,_,1,_,_,_,_,_");
   EXPECT_EQ(array->GetLength(), 4294967281u);
   Error error;
   Call(a, "splice", {I(0), I(0), I(1), I(2), I(3), I(4), I(5), I(6), I(7), I(8), I(9), I(10), I(11), I(12),
@@ -359,9 +359,12 @@ TEST_F(ArrayClassTest, Splice) {
       {"0,1,2,3", 0, {I(1), I(1), S("a"), S("b")}, "1", "0,a,b,2,3"},
       {"0,1,2,3", 0, {I(1), I(0), S("a")}, "", "0,a,1,2,3"},
       {"0,1,2,3", 0, {I(10), I(1), S("x")}, "", "0,1,2,3,x"},
-      {"0,1,2,3", 0, {}, "0,1,2,3", ""},
-      {"0,1,2", 6, {I(1), I(1)}, "1", "0,2"},
-      {"0,_,2,_,4", 0, {I(1), I(3)}, "2", "0,4"},
+      // Holes keep their places, in what is removed and in what is left.
+      {"0,1,2", 6, {I(1), I(1)}, "1", "0,2,_,_,_"},
+      {"0,_,2,_,4", 0, {I(1), I(3)}, "_,2,_", "0,4"},
+      {"", 10, {I(0), I(1)}, "_", "_,_,_,_,_,_,_,_,_"},
+      {"", 10, {I(5), I(0)}, "", "_,_,_,_,_,_,_,_,_,_"},
+      {"", 4, {I(1), I(2), S("x")}, "_,_", "_,x,_"},
   };
   for (const Case& c : cases) {
     CountedValue a = Arr(c.array, c.length);
@@ -373,6 +376,10 @@ TEST_F(ArrayClassTest, Splice) {
     EXPECT_EQ(Describe(removed), c.removed);
     EXPECT_EQ(Describe(a), c.after);
   }
+  // Without arguments nothing is removed and the result is undefined.
+  CountedValue a = Arr("0,1,2");
+  EXPECT_TRUE(Call(a, "splice").IsUndefined());
+  EXPECT_EQ(Describe(a), "0,1,2");
 }
 
 TEST_F(ArrayClassTest, Slice) {
@@ -646,6 +653,29 @@ TEST_F(ArrayNodeCheckTest, AgreesWithNodeOnDenseArrays) {
   }
 }
 
+// splice, shift and unshift over holes: the lengths and the places of
+// the holes are ECMAScript's.
+TEST_F(ArrayNodeCheckTest, AgreesWithNodeOnHoles) {
+  const std::vector<NodeCase> cases = {
+      {"_,_,_,_", "splice", {"0", "1"}},
+      {"_,_,_,_", "splice", {"2", "0"}},
+      {"0,_,2,_,_", "splice", {"1", "1"}},
+      {"0,_,2,_,_", "splice", {"3", "0"}},
+      {"0,_,2,_,_", "splice", {"2", "2", "x"}},
+      {"0,_,2,_,_", "splice", {"1", "3", "x", "y", "z"}},
+      {"_,1,_", "splice", {"-2"}},
+      {"0,1,_,_", "splice", {"1", "10"}},
+      {"_,1,_,_", "shift", {}},
+      {"0,_,2,_", "unshift", {"a"}},
+  };
+  if (!NodeInstalled()) GTEST_SKIP() << "node is not installed";
+  const std::vector<std::string> node = RunInNode(cases);
+  ASSERT_EQ(node.size(), cases.size()) << "node failed";
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(Run(cases[i]), node[i]) << cases[i].array << " " << cases[i].method;
+  }
+}
+
 // Where Array differs from ECMAScript on purpose: both answers.
 TEST_F(ArrayNodeCheckTest, DocumentedDifferences) {
   struct Difference {
@@ -654,8 +684,8 @@ TEST_F(ArrayNodeCheckTest, DocumentedDifferences) {
     const char* node;
   };
   const std::vector<Difference> differences = {
-      // No arguments: the count defaults to everything from start 0.
-      {{"0,1,2", "splice", {}}, "0,1,2 | ", " | 0,1,2"},
+      // No arguments: nothing is removed and the result is undefined.
+      {{"0,1,2", "splice", {}}, "u | 0,1,2", " | 0,1,2"},
       // A negative count, read unsigned, removes the rest.
       {{"0,1,2,3", "splice", {"1", "-1"}}, "1,2,3 | 0", " | 0,1,2,3"},
       // Only a single Array argument is spread.

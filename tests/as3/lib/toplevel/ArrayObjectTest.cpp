@@ -191,21 +191,22 @@ TEST_F(ArrayObjectTest, RandomOperationsMatchAModel) {
       ArrayStorage removed(vm->GetHeap());
       ASSERT_TRUE(storage.RemoveRange(start, count, &removed));
       std::map<UInt32, SInt32> next;
-      // The collector gets the removed elements in order, without holes.
+      // The collector gets the removed places, holes included; only places
+      // below the length are removed.
+      const UInt64 places = start < length ? std::min<UInt64>(count, length - start) : 0;
       std::string taken;
-      UInt32 n = 0;
       for (const auto& e : model) {
         if (e.first < start)
           next[e.first] = e.second;
-        else if (e.first < start + count)
-          taken += std::to_string(n++) + ":" + std::to_string(e.second) + " ";
+        else if (e.first < start + places)
+          taken += std::to_string(e.first - start) + ":" + std::to_string(e.second) + " ";
         else
-          next[UInt32(e.first - count)] = e.second;
+          next[UInt32(e.first - places)] = e.second;
       }
       model.swap(next);
-      length = model.empty() ? 0 : model.rbegin()->first + UInt64(1);
+      length -= places;
       EXPECT_EQ(Present(removed), taken);
-      EXPECT_EQ(removed.GetLength(), n);
+      EXPECT_EQ(removed.GetLength(), places);
     } else {
       CountedValue first;
       ASSERT_TRUE(storage.RemoveFirst(&first));
@@ -260,14 +261,32 @@ TEST_F(ArrayObjectTest, ReverseTurnsHolesIntoUndefinedElements) {
   EXPECT_EQ(Present(storage), "0:u 1:2 2:1 3:0 ");
 }
 
-TEST_F(ArrayObjectTest, RemoveRangeCollectsDenseThenSparseAndDropsTrailingHoles) {
+TEST_F(ArrayObjectTest, RemoveRangeKeepsHolesInPlaceOnBothSides) {
   Fill(3);
   ASSERT_TRUE(storage.Set(6, IntValue(6)));
+  ASSERT_TRUE(storage.Set(8, IntValue(8)));
   storage.Resize(10);
   ArrayStorage removed(vm->GetHeap());
   ASSERT_TRUE(storage.RemoveRange(1, 6, &removed));
-  EXPECT_EQ(Present(removed), "0:1 1:2 2:6 ");
-  EXPECT_EQ(storage.GetLength(), 1u);
+  EXPECT_EQ(Present(removed), "0:1 1:2 5:6 ");
+  EXPECT_EQ(removed.GetLength(), 6u);
+  EXPECT_EQ(storage.GetLength(), 4u);
+  EXPECT_EQ(Present(storage), "0:0 2:8 ");
+  // Past the length nothing is removed; a range that runs past it stops
+  // there.
+  ArrayStorage none(vm->GetHeap());
+  ASSERT_TRUE(storage.RemoveRange(4, 3, &none));
+  EXPECT_EQ(none.GetLength(), 0u);
+  EXPECT_EQ(storage.GetLength(), 4u);
+  ArrayStorage tail(vm->GetHeap());
+  ASSERT_TRUE(storage.RemoveRange(2, 100, &tail));
+  EXPECT_EQ(Present(tail), "0:8 ");
+  EXPECT_EQ(tail.GetLength(), 2u);
+  EXPECT_EQ(storage.GetLength(), 2u);
+  // Holes alone: only the length changes.
+  storage.Resize(10);
+  ASSERT_TRUE(storage.RemoveRange(5, 3, nullptr));
+  EXPECT_EQ(storage.GetLength(), 7u);
   EXPECT_EQ(Present(storage), "0:0 ");
 }
 

@@ -113,9 +113,14 @@ TEST_F(NumberTextTest, ToStringWithARadix) {
       {N(-255), "toString", I(16), "-ff", kNoError},
       {N(0.5), "toString", I(2), "0", kNoError},
       {N(-1.5), "toString", I(2), "-1", kNoError},
-      // Reduced to 32 bits before the digits.
-      {N(4294967295.0), "toString", I(16), "-1", kNoError},
-      {N(4294967296.0 + 10), "toString", I(16), "a", kNoError},
+      // The whole integer part, not its 32 bits.
+      {N(4294967295.0), "toString", I(16), "ffffffff", kNoError},
+      {N(4294967296.0 + 10), "toString", I(16), "10000000a", kNoError},
+      {N(-1e100), "toString", I(16),
+       "-1249ad2594c37d0000000000000000000000000000000000000000000000000000000000000000000000", kNoError},
+      {N(9007199254740994.0), "toString", I(3), "1121202011211211122211100012101121", kNoError},
+      {N(1e21), "toString", I(36), "5v1j4f4ds79m9s", kNoError},
+      {N(-0.5), "toString", I(2), "0", kNoError},
       {N(1.5), "toString", kNone, "1.5", kNoError},
       {N(1.5), "toString", kUndefined, "1.5", kNoError},
       {N(1e21), "toString", I(10), "1e+21", kNoError},
@@ -131,11 +136,15 @@ TEST_F(NumberTextTest, ToStringWithARadix) {
       {I(-255), "toString", I(16), "-ff", kNoError},
       {I(0), "toString", I(2), "0", kNoError},
       {I(-2147483648.0), "toString", I(2), "-10000000000000000000000000000000", kNoError},
-      {I(255), "toString", I(17), nullptr, kRadixRange},
+      {I(255), "toString", I(17), "f0", kNoError},
+      {I(-2147483648.0), "toString", I(36), "-zik0zk", kNoError},
+      {I(255), "toString", I(37), nullptr, kRadixRange},
       {I(255), "toString", I(1), nullptr, kRadixRange},
       {U(4294967295.0), "toString", I(16), "ffffffff", kNoError},
       {U(4294967295.0), "toString", kNone, "4294967295", kNoError},
-      {U(8), "toString", I(17), nullptr, kRadixRange},
+      {U(8), "toString", I(17), "8", kNoError},
+      {U(4294967295.0), "toString", I(36), "1z141z3", kNoError},
+      {U(8), "toString", I(37), nullptr, kRadixRange},
       {B(true), "toString", kNone, "true", kNoError},
       {B(false), "toString", kNone, "false", kNoError},
   };
@@ -162,42 +171,80 @@ TEST_F(NumberClassesTest, IntegerMethodsReadTheOtherKindsBits) {
   }
 }
 
-TEST_F(NumberTextTest, DigitConversionsFollowPrintf) {
+// Digits of the exact binary value: the fixed and precision forms round
+// halfway cases away from zero, the exponent form cuts.
+TEST_F(NumberTextTest, DigitConversionsRoundTheExactValue) {
   const TextCase cases[] = {
       {N(123.456), "toFixed", I(2), "123.46", kNoError},
-      {N(123.456), "toExponential", I(2), "1.23E+02", kNoError},
+      {N(123.456), "toExponential", I(2), "1.23e+2", kNoError},
       {N(123.456), "toPrecision", I(4), "123.5", kNoError},
-      {N(1.5), "toPrecision", I(4), "1.5", kNoError},
-      {N(0.0000123), "toPrecision", I(2), "1.2E-05", kNoError},
-      {N(5), "toExponential", kNone, "5E+00", kNoError},
+      {N(1.5), "toPrecision", I(4), "1.500", kNoError},
+      {N(0.0000123), "toPrecision", I(2), "0.000012", kNoError},
+      {N(5), "toExponential", kNone, "5", kNoError},
       {N(1e21), "toFixed", I(0), "1000000000000000000000", kNoError},
       {N(0.1), "toFixed", I(20), "0.10000000000000000555", kNoError},
-      {N(123), "toExponential", I(1), "1.2E+02", kNoError},
-      {N(0), "toPrecision", I(1), "0", kNoError},
-      {N(1e-7), "toPrecision", I(3), "1E-07", kNoError},
-      {N(1e100), "toExponential", I(0), "1E+100", kNoError},
-      {N(-0.0), "toFixed", I(1), "-0.0", kNoError},
-      {N(2.5), "toFixed", kNone, "2", kNoError},
-      {N(1.25), "toFixed", N(1.9), "1.2", kNoError},
-      {N(123456), "toPrecision", I(21), "123456", kNoError},
-      {N(123456), "toPrecision", I(2), "1.2E+05", kNoError},
-      {N(NAN), "toFixed", I(2), "nan", kNoError},
-      {N(-NAN), "toExponential", I(2), "NAN", kNoError},
-      {N(-INFINITY), "toFixed", I(2), "-inf", kNoError},
-      {N(INFINITY), "toExponential", I(2), "INF", kNoError},
-      {N(NAN), "toPrecision", I(2), "NAN", kNoError},
+      {N(123), "toExponential", I(1), "1.2e+2", kNoError},
+      {N(123), "toExponential", kUndefined, "1e+2", kNoError},
+      {N(123), "toExponential", {Arg::Null}, "1e+2", kNoError},
+      {N(1e-7), "toPrecision", I(3), "0.000000100", kNoError},
+      {N(1.2345e-10), "toPrecision", I(2), "0.00000000012", kNoError},
+      {N(1e100), "toExponential", I(0), "1e+100", kNoError},
+      {N(-9.87654e-200), "toExponential", I(5), "-9.87653e-200", kNoError},
+      {N(5e-324), "toExponential", I(3), "4.940e-324", kNoError},
+      {N(1.7976931348623157e308), "toExponential", I(20), "1.79769313486231570814e+308", kNoError},
+      {N(16716550), "toExponential", I(3), "1.671e+7", kNoError},
+      {N(1.2315e-8), "toExponential", I(4), "1.2314e-8", kNoError},
+      // Exact ties round up; 1.005 and 1.45 lie below their ties.
+      {N(2.5), "toFixed", kNone, "3", kNoError},
+      {N(-2.5), "toFixed", I(0), "-3", kNoError},
+      {N(0.5), "toFixed", I(0), "1", kNoError},
+      {N(1.005), "toFixed", I(2), "1.00", kNoError},
+      {N(1.45), "toFixed", I(1), "1.4", kNoError},
+      {N(1234.5), "toExponential", I(3), "1.234e+3", kNoError},
+      {N(0.25), "toPrecision", I(1), "0.3", kNoError},
+      // A carry adds a digit or moves to the exponent form.
+      {N(999.5), "toExponential", I(2), "9.99e+2", kNoError},
+      {N(99.5), "toPrecision", I(2), "1.0e+2", kNoError},
+      {N(9.999), "toFixed", I(2), "10.00", kNoError},
+      {N(0.0005), "toFixed", I(3), "0.001", kNoError},
+      {N(0.0004), "toFixed", I(3), "0.000", kNoError},
+      {N(-0.0001), "toFixed", I(2), "-0.00", kNoError},
+      {N(-0.0), "toFixed", I(1), "0.0", kNoError},
+      {N(1.25), "toFixed", N(1.9), "1.3", kNoError},
+      {N(123456), "toPrecision", I(21), "123456.000000000000000", kNoError},
+      {N(123456), "toPrecision", I(2), "1.2e+5", kNoError},
+      {N(0.000001), "toPrecision", I(1), "0.000001", kNoError},
+      // Without an exponent of its own, 0 has these forms.
+      {N(0), "toExponential", kNone, "1e-15", kNoError},
+      {N(-0.0), "toExponential", I(3), "0.000e-16", kNoError},
+      {N(0), "toPrecision", I(1), "0.0", kNoError},
+      {N(-0.0), "toPrecision", I(3), "0.000", kNoError},
+      {N(1), "toExponential", I(2), "1.00", kNoError},
+      // toPrecision without a count is toString.
+      {N(1.5), "toPrecision", kNone, "1.5", kNoError},
+      {N(1e21), "toPrecision", kUndefined, "1e+21", kNoError},
+      {N(0), "toPrecision", {Arg::Null}, "0", kNoError},
+      {U(4294967295.0), "toPrecision", kNone, "4294967295", kNoError},
+      {N(NAN), "toFixed", I(2), "NaN", kNoError},
+      {N(-NAN), "toExponential", I(2), "NaN", kNoError},
+      {N(-INFINITY), "toFixed", I(2), "-Infinity", kNoError},
+      {N(INFINITY), "toExponential", I(2), "Infinity", kNoError},
+      {N(NAN), "toPrecision", I(2), "NaN", kNoError},
+      {N(INFINITY), "toPrecision", kNone, "Infinity", kNoError},
       {I(-42), "toFixed", I(2), "-42.00", kNoError},
-      {U(4294967295.0), "toExponential", I(3), "4.295E+09", kNoError},
-      {I(7), "toPrecision", I(3), "7", kNoError},
+      {U(4294967295.0), "toExponential", I(3), "4.294e+9", kNoError},
+      {I(7), "toPrecision", I(3), "7.00", kNoError},
+      // The range comes first, also for NaN.
+      {N(NAN), "toFixed", I(21), nullptr, kDigitsRange},
+      {N(NAN), "toPrecision", I(0), nullptr, kDigitsRange},
       {N(1), "toFixed", I(21), nullptr, kDigitsRange},
       {N(1), "toFixed", I(-1), nullptr, kDigitsRange},
       {N(1), "toExponential", I(21), nullptr, kDigitsRange},
       {N(1), "toExponential", I(-1), nullptr, kDigitsRange},
-      {N(1), "toPrecision", kNone, nullptr, kDigitsRange},
       {N(1), "toPrecision", I(0), nullptr, kDigitsRange},
       {N(1), "toPrecision", I(22), nullptr, kDigitsRange},
       {I(1), "toFixed", I(21), nullptr, kDigitsRange},
-      {U(1), "toPrecision", kNone, nullptr, kDigitsRange},
+      {U(1), "toPrecision", I(0), nullptr, kDigitsRange},
       // The count is the 32-bit conversion of the argument.
       {N(1), "toFixed", N(4294967297.0), "1.0", kNoError},
   };
@@ -214,10 +261,17 @@ TEST_F(NumberClassesTest, FixedFormOfTheLargestNumberIsComplete) {
   EXPECT_EQ(out.Text, digits + ".00000000000000000000");
   out = CallAS3(N(-1.7976931348623157e308), "toFixed", I(20));
   EXPECT_EQ(out.Text, "-" + digits + ".00000000000000000000");
-  // The formatter's own bound: room for the longest fixed text.
-  char buffer[kFormattedNumberSize];
-  EXPECT_EQ(FormatDouble(buffer, sizeof buffer, -1.7976931348623157e308, kConversion_Fixed, 21), 332u);
-  EXPECT_EQ(FormatDouble(buffer, sizeof buffer - 1, 1.0, kConversion_Fixed, 2), 0u);
+  // The formatters' own bounds: room for the longest texts, and a cut
+  // that still ends the text.
+  char buffer[kRadixTextSize];
+  EXPECT_EQ(FormatFixed(buffer, kFormattedNumberSize, -1.7976931348623157e308, 21), 331u);
+  EXPECT_EQ(FormatPrecision(buffer, kFormattedNumberSize, -5e-324, 21), 347u);
+  EXPECT_EQ(std::string(buffer, 6), "-0.000");
+  EXPECT_EQ(std::string(buffer + 326), "494065645841246544177");
+  EXPECT_EQ(FormatIntegerInRadix(buffer, sizeof buffer, -1.7976931348623157e308, 2), 1025u);
+  EXPECT_EQ(FormatPrecision(buffer, 4, 1.0, 21), 3u);
+  EXPECT_STREQ(buffer, "1.0");
+  EXPECT_EQ(FormatExponential(buffer, 1, 1.5, 2), 0u);
   EXPECT_STREQ(buffer, "");
 }
 
@@ -236,8 +290,8 @@ TEST_F(NumberClassesTest, DecimalPointIsAPointInAnyLocale) {
   const Outcome general = CallAS3(N(0.25), "toPrecision", I(1));
   std::setlocale(LC_NUMERIC, "C");
   EXPECT_EQ(fixed.Text, "1.50") << chosen;
-  EXPECT_EQ(exponent.Text, "1.234E+03") << chosen;
-  EXPECT_EQ(general.Text, "0.2") << chosen;
+  EXPECT_EQ(exponent.Text, "1.234e+3") << chosen;
+  EXPECT_EQ(general.Text, "0.3") << chosen;
 }
 
 TEST_F(NumberClassesTest, ReceiversOfTheWrongKindAreRefused) {
@@ -276,7 +330,7 @@ TEST_F(NumberClassesTest, OwnPrototypeAnswersTheDefaultValue) {
       {kCore_UInt, "toLocaleString", kNone, "0", ValueKind::String},
       {kCore_Boolean, "toString", kNone, "false", ValueKind::String},
       {kCore_Number, "toFixed", I(2), "0.00", ValueKind::String},
-      {kCore_Int, "toExponential", I(1), "0.0E+00", ValueKind::String},
+      {kCore_Int, "toExponential", I(1), "0.0e-16", ValueKind::String},
       {kCore_Number, "valueOf", kNone, nullptr, ValueKind::Number},
       {kCore_Int, "valueOf", kNone, nullptr, ValueKind::Int},
       {kCore_UInt, "valueOf", kNone, nullptr, ValueKind::UInt},
@@ -306,10 +360,10 @@ TEST_F(NumberClassesTest, PrototypeDigitMethodsConvertTheReceiver) {
     const char* Expected;
   };
   const Case cases[] = {
-      {kCore_Number, S("1.5"), "toFixed", I(2), "1.50"},   {kCore_Number, B(true), "toExponential", I(0), "1E+00"},
-      {kCore_Number, kUndefined, "toFixed", I(0), "nan"},  {kCore_Int, N(3.9), "toFixed", I(1), "3.0"},
+      {kCore_Number, S("1.5"), "toFixed", I(2), "1.50"},   {kCore_Number, B(true), "toExponential", I(0), "1"},
+      {kCore_Number, kUndefined, "toFixed", I(0), "NaN"},  {kCore_Int, N(3.9), "toFixed", I(1), "3.0"},
       {kCore_Int, N(4294967295.0), "toFixed", I(0), "-1"}, {kCore_UInt, I(-1), "toFixed", I(0), "4294967295"},
-      {kCore_UInt, S("12"), "toPrecision", I(1), "1E+01"},
+      {kCore_UInt, S("12"), "toPrecision", I(1), "1e+1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Expected);

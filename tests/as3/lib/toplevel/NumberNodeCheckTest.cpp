@@ -82,9 +82,10 @@ struct FormatCase {
   int Argument;
 };
 
-// toString with radixes 2 to 16 of integral values, toFixed below 1e21
-// away from exact ties, toPrecision where neither side uses the exponent
-// form or trailing zeros.
+// toString of integral values in any radix (exact below 2^53, and in the
+// power-of-two radixes), toFixed below 1e21, toExponential of nonzero
+// values whose exponent is not 0 where cutting and rounding agree,
+// toPrecision with a count above 1e-7.
 const FormatCase kAgreeingFormats[] = {
     {255, "toString", 16},
     {-255, "toString", 16},
@@ -98,6 +99,11 @@ const FormatCase kAgreeingFormats[] = {
     {5e-324, "toString", kNoArgument},
     {1.7976931348623157e308, "toString", kNoArgument},
     {4095, "toString", 16},
+    {4294967295.0, "toString", 16},
+    {-1e100, "toString", 16},
+    {1e307, "toString", 2},
+    {9007199254740991.0, "toString", 36},
+    {-123456789, "toString", 7},
     {0.1, "toFixed", 20},
     {123.456, "toFixed", 2},
     {1.005, "toFixed", 2},
@@ -110,18 +116,40 @@ const FormatCase kAgreeingFormats[] = {
     {99.99, "toFixed", 0},
     {-1.26, "toFixed", 1},
     {3, "toFixed", kNoArgument},
+    {2.5, "toFixed", 0},
+    {0.5, "toFixed", 0},
+    {-2.5, "toFixed", 0},
+    {-0.0, "toFixed", 1},
+    {1.255, "toFixed", 2},
+    {9.995, "toFixed", 2},
+    {123.456, "toExponential", 2},
+    {0.00001234, "toExponential", 3},
+    {1e100, "toExponential", 0},
+    {-9.87654e-200, "toExponential", 4},
+    {1.7976931348623157e308, "toExponential", 16},
+    {5e-324, "toExponential", 2},
+    {1234.5, "toExponential", 4},
     {123.456, "toPrecision", 4},
     {0.000123, "toPrecision", 2},
     {1.25e-3, "toPrecision", 3},
     {987654.321, "toPrecision", 9},
     {-0.5, "toPrecision", 1},
     {1.5, "toPrecision", 2},
+    {1.5, "toPrecision", 4},
+    {0.0000123, "toPrecision", 2},
+    {1e-6, "toPrecision", 3},
+    {99.5, "toPrecision", 2},
+    {0.25, "toPrecision", 1},
+    {123456, "toPrecision", 21},
+    {1e21, "toPrecision", 3},
+    {1.5, "toPrecision", kNoArgument},
 };
 
 // The same toString and toFixed cases on an int receiver.
 const FormatCase kAgreeingIntFormats[] = {
-    {255, "toString", 16}, {-255, "toString", 2}, {-2147483648.0, "toString", 16}, {0, "toString", 7},
-    {77, "toFixed", 3},    {-5, "toFixed", 0},    {12345, "toPrecision", 5},
+    {255, "toString", 16}, {-255, "toString", 2},     {-2147483648.0, "toString", 16}, {0, "toString", 7},
+    {77, "toFixed", 3},    {-5, "toFixed", 0},        {12345, "toPrecision", 5},       {7, "toPrecision", 3},
+    {255, "toString", 36}, {-77, "toExponential", 1},
 };
 
 TEST_F(NumberNodeCheckTest, FormattingAgreesWithNode) {
@@ -139,31 +167,6 @@ TEST_F(NumberNodeCheckTest, FormattingAgreesWithNode) {
   for (const FormatCase& c : kAgreeingIntFormats) {
     EXPECT_EQ(Format(c.Value, true, c.Method, c.Argument), node[i]) << "int " << expressions[i];
     ++i;
-  }
-}
-
-// Same digits and exponent; only the notation differs ("1.23E+02" here,
-// "1.23e+2" in node).
-TEST_F(NumberNodeCheckTest, ExponentFormHasNodesDigitsAndExponent) {
-  const FormatCase cases[] = {
-      {123.456, "toExponential", 2}, {0.00001234, "toExponential", 3},    {5, "toExponential", kNoArgument},
-      {1e100, "toExponential", 0},   {-9.87654e-200, "toExponential", 5}, {1.7976931348623157e308, "toExponential", 20},
-  };
-  std::vector<std::string> expressions;
-  for (const FormatCase& c : cases) expressions.push_back(FormatExpression(c.Value, c.Method, c.Argument));
-  const std::vector<std::string> node = RunInNode(expressions);
-  ASSERT_EQ(node.size(), expressions.size()) << "node did not run";
-  for (size_t i = 0; i < node.size(); ++i) {
-    const std::string ours = Format(cases[i].Value, false, cases[i].Method, cases[i].Argument);
-    const size_t ourE = ours.find('E');
-    const size_t nodeE = node[i].find('e');
-    ASSERT_NE(ourE, std::string::npos) << ours;
-    ASSERT_NE(nodeE, std::string::npos) << node[i];
-    EXPECT_EQ(ours.substr(0, ourE), node[i].substr(0, nodeE)) << expressions[i];
-    EXPECT_EQ(std::atoi(ours.c_str() + ourE + 1), std::atoi(node[i].c_str() + nodeE + 1)) << expressions[i];
-    // Our exponent has a sign and at least two digits.
-    ASSERT_GE(ours.size(), ourE + 4) << ours;
-    EXPECT_TRUE(ours[ourE + 1] == '+' || ours[ourE + 1] == '-') << ours;
   }
 }
 
@@ -245,21 +248,25 @@ TEST_F(NumberNodeCheckTest, SpecifiedDifferencesFromNode) {
     std::string Ours;
   };
   const Difference differences[] = {
-      // Radixes other than 10 write the 32-bit integer, not the fraction.
+      // Radixes other than 10 write the integer part, not the fraction.
       {"(0.5).toString(2)", "0.1", Format(0.5, false, "toString", 2)},
-      {"(4294967295).toString(16)", "ffffffff", Format(4294967295.0, false, "toString", 16)},
-      // printf rounds exact ties to even; toFixed picks the larger.
-      {"(2.5).toFixed(0)", "3", Format(2.5, false, "toFixed", 0)},
-      {"(0.5).toFixed(0)", "1", Format(0.5, false, "toFixed", 0)},
-      // The fixed form keeps the sign of -0 and never switches to exponents.
-      {"(-0).toFixed(1)", "0.0", Format(-0.0, false, "toFixed", 1)},
+      // Every digit of a large integer is exact, also in radixes that are
+      // not powers of two.
+      {"(1e21).toString(36)", "5v1j4f4ds7c000", Format(1e21, false, "toString", 36)},
+      // The fixed form never switches to exponents.
       {"(1e21).toFixed(0)", "1e+21", Format(1e21, false, "toFixed", 0)},
-      // The general conversion drops trailing zeros and has its own
-      // exponent rule and notation.
-      {"(1.5).toPrecision(4)", "1.500", Format(1.5, false, "toPrecision", 4)},
-      {"(0.0000123).toPrecision(2)", "0.000012", Format(0.0000123, false, "toPrecision", 2)},
+      // The exponent form leaves out a zero exponent, writes zero with
+      // its own exponents and reads a missing count as 0.
+      {"(1).toExponential(1)", "1.0e+0", Format(1, false, "toExponential", 1)},
+      {"(0).toExponential(2)", "0.00e+0", Format(0, false, "toExponential", 2)},
+      {"(0).toExponential()", "0e+0", Format(0, false, "toExponential", kNoArgument)},
+      {"(123).toExponential()", "1.23e+2", Format(123, false, "toExponential", kNoArgument)},
+      // The exponent form cuts the digits.
+      {"(999.5).toExponential(2)", "1.00e+3", Format(999.5, false, "toExponential", 2)},
+      // toPrecision writes zero with as many fraction digits as the count,
+      // and small values without exponent.
+      {"(0).toPrecision(1)", "0", Format(0, false, "toPrecision", 1)},
       {"(1e-7).toPrecision(3)", "1.00e-7", Format(1e-7, false, "toPrecision", 3)},
-      {"(123.456).toExponential(2)", "1.23e+2", Format(123.456, false, "toExponential", 2)},
       // round is floor(x + 0.5) without a sign of zero; atan2 of an
       // infinite y ignores x; max and min let the last of equals win and
       // compare two strings as texts.
@@ -269,8 +276,20 @@ TEST_F(NumberNodeCheckTest, SpecifiedDifferencesFromNode) {
       {"Math.max(0,-0)", "0", MathText("max", {0.0, -0.0})},
       {"Math.min(-0,0)", "-0", MathText("min", {-0.0, 0.0})},
   };
-  const std::string ours[] = {"0",       "-1",    "2",        "0", "-0.0", "1000000000000000000000",     "1.5",
-                              "1.2E-05", "1E-07", "1.23E+02", "0", "1",    Show(-3.141592653589793 / 2), "-0",
+  const std::string ours[] = {"0",
+                              "5v1j4f4ds79m9s",
+                              "1000000000000000000000",
+                              "1.0",
+                              "0.00e-16",
+                              "1e-15",
+                              "1e+2",
+                              "9.99e+2",
+                              "0.0",
+                              "0.000000100",
+                              "0",
+                              "1",
+                              Show(-3.141592653589793 / 2),
+                              "-0",
                               "0"};
   std::vector<std::string> expressions;
   for (const Difference& d : differences) expressions.push_back(d.Expression);
