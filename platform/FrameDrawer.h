@@ -1,6 +1,7 @@
 // Draws a movie's frame on the GL device from the render thread: takes the
-// newest capture of the movie's render tree and, until a renderer draws
-// the tree, clears the frame to the root's displayed background colour.
+// newest capture of the movie's render tree and, a placeholder until issue
+// 36 (the renderer front end) draws the tree, clears the frame to the
+// root's displayed background colour.
 #ifndef AMBREL_PLATFORM_FRAMEDRAWER_H
 #define AMBREL_PLATFORM_FRAMEDRAWER_H
 

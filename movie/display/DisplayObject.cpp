@@ -333,8 +333,9 @@ const DisplayObjectBase* DisplayObjectBase::FindScale9Ancestor(Render::Matrix2D*
   return nullptr;
 }
 
-// The grid record is the mesh code's type; until it exists no object gets
-// one, and shapes inside a grid are drawn unscaled.
+// The grid record is the mesh code's type. Placeholder until issue 34
+// (Scale9 grids): no object gets one, and shapes inside a grid are drawn
+// unscaled.
 Render::Scale9GridInfo* DisplayObjectBase::CreateScale9GridInfo() const { return nullptr; }
 
 InteractiveObject* DisplayObjectBase::FindInteractiveAncestorHit(const CharacterDef* def, const Render::PointF& point,

@@ -210,7 +210,8 @@ class DisplayObjectBase : public WeakRefCounted, public MovieOptionQuery {
   String GetRendererString();
   void SetRendererString(const String& v);
   // The grid record of the mesh code for the ancestor FindScale9Ancestor
-  // finds; null until that record type exists, and null without one.
+  // finds; null without one, and always null until issue 34 adds the
+  // record type.
   Render::Scale9GridInfo* CreateScale9GridInfo() const;
   // The first ancestor whose entry holds a non-empty scale-9 rectangle,
   // with this object's matrix composed with those of the ancestors passed

@@ -10,8 +10,8 @@ namespace Vyx {
 
 namespace {
 
-// The focus group of a controller. The movie starts with every controller
-// in group 0 and offers no way to change the mapping yet.
+// The focus group of a controller. Placeholder until issue 38 (focus
+// groups): every controller is in group 0.
 UInt32 ControllerFocusGroup(MovieImpl* movie, UInt32 controller) {
   (void)movie, (void)controller;
   return 0;

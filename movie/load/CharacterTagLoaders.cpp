@@ -144,10 +144,10 @@ void Vyx_DoInitActionLoader(MovieLoadJob* job, const TagInfo&) {
 
 // CharacterTagLoaders - Fonts
 
-// Font faces are built by the text engine; until it reads them the font
-// tags are read past and no font is registered. DefineFontInfo's "can't
-// find FontResource" message would then fire for every such tag, so it
-// too reads past silently.
+// Font faces are built by the text engine. Placeholder until issue 44
+// (SWF font tags): the font tags are read past and no font is registered.
+// DefineFontInfo's "can't find FontResource" message would then fire for
+// every such tag, so it too reads past silently.
 void Vyx_DefineFontLoader(MovieLoadJob* job, const TagInfo& tagInfo) {
   UInt32 id = 0;
   if (!ReadCharacterId(job->GetStream(), &id)) return;

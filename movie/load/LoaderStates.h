@@ -50,7 +50,8 @@ class LoaderStates : public RefCounted {
 
   FileOpener* GetFileOpener() const { return mpFileOpener.Get(); }
   URLBuilder* GetURLBuilder() const { return mpURLBuilder.Get(); }
-  // The image creator (a State until its class exists), or null.
+  // The image creator, or null; a plain State until issue 39 adds its
+  // class.
   State* GetImageCreator() const { return mpImageCreator.Get(); }
   State* GetImportVisitor() const { return mpImportVisitor.Get(); }
   State* GetFontTextureParams() const { return mpFontTextureParams.Get(); }

@@ -268,7 +268,8 @@ ResourceBase* MovieLoaderImpl::DefaultLoadImage(FileObject* file, UInt32 fileTyp
   (void)fileType;
   (void)states;
   (void)heap;
-  // No image reader is installed yet: image files cannot be decoded.
+  // Placeholder until issue 39: no image reader exists, so image files
+  // cannot be decoded.
   if (log) LogFormatted(log, kMsg_Error, "Loader failed to load image '%s'", file ? file->GetFilePath() : "");
   return nullptr;
 }

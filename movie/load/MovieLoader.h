@@ -81,7 +81,8 @@ class MovieLoaderImpl : public RefCounted, public StateRegistryForwarder {
                       UInt32 arena);
   MovieDef* FinishLoad(MovieDef* movieDef, MovieBindProcess* bindProcess, LoaderStateSet* states,
                        UInt32 loadFlags, MovieBindProcess::ImportStackNode* importStack);
-  // The image loader of image movies; null until image readers exist.
+  // The image loader of image movies; a placeholder that logs and answers
+  // null until issue 39 adds the image readers.
   ResourceBase* DefaultLoadImage(FileObject* file, UInt32 fileType, LoaderStateSet* states, MessageLog* log,
                                  Heap* heap);
 

@@ -149,8 +149,8 @@ void MakeGradientFillMatrix(const Render::Matrix2D& m, UInt8 fillType, Render::M
 }
 
 Render::ImageBase* GetResourceImage(ResourceBase* resource) {
-  // Image resources belong to image loading, which has no resource class
-  // in this build yet: nothing can hand out an image.
+  // Placeholder until issue 39 (image loading) adds the image resource
+  // class: nothing can hand out an image.
   (void)resource;
   return nullptr;
 }
