@@ -45,6 +45,8 @@ CycleCollector::~CycleCollector() {
   mFlags |= kFlagForceFull;
   CollectCycles(2, false, nullptr);
   mpDeferred.Clear();
+  // Every release drains the objects it queued before it returns.
+  AMB_ASSERT(!mDestroying && !mpDying);
   // Objects still alive outlive their collector only through a leak; their
   // weak holders at least see them gone.
   for (auto it = mWeakProxies.begin(); it != mWeakProxies.end(); ++it) {

@@ -163,6 +163,11 @@ class CycleCollector : public RefCounted {
   WeakProxyMap mWeakProxies;
   UInt32 mMaxGeneration = 2;
   UInt8 mFlags = 0;
+  // Objects whose count reached 0 inside a destructor: the outermost
+  // release deletes them one by one (linked through mpNext), so that a long
+  // chain of objects dies without one native frame per link.
+  bool mDestroying = false;
+  GcObjectRoot* mpDying = nullptr;
   Ptr<DeferredReleaseHolder> mpDeferred;
   UInt32 mChecksSinceCollect = 0;
   UInt32 mLimit = 1000;

@@ -36,7 +36,24 @@ void GcObjectRoot::ReleaseSlow() {
   }
   SetColour(kBlack);
   if (mHeader & kBuffered) collector->UnlinkRoot(this);
+  if (!collector) {
+    delete this;
+    return;
+  }
+  // Inside a destructor further up the stack: that release deletes it.
+  if (collector->mDestroying) {
+    mpNext = collector->mpDying;
+    collector->mpDying = this;
+    return;
+  }
+  collector->mDestroying = true;
   delete this;
+  while (GcObjectRoot* next = collector->mpDying) {
+    collector->mpDying = next->mpNext;
+    next->mpNext = nullptr;
+    delete next;
+  }
+  collector->mDestroying = false;
 }
 
 GcObject::~GcObject() {

@@ -125,6 +125,29 @@ class CycleCollectorTest : public ::testing::Test {
   std::vector<Node*> mHeld;
 };
 
+// A chain of a million objects, each holding the next, dies from its head
+// without a native frame per link: every object is destroyed once, and
+// one whose count another object still holds lives on.
+TEST_F(CycleCollectorTest, AMillionLinkChainDiesWithoutDeepRecursion) {
+  const int kLinks = 1000000;
+  Node* head = Make(0);
+  Node* tail = head;
+  for (int i = 1; i < kLinks; ++i) {
+    Node* next = Make(i);
+    tail->Set(0, next);
+    next->Release();
+    tail = next;
+  }
+  Node* kept = Held(-1);
+  tail->Set(1, kept);
+  head->Release();
+  ASSERT_EQ(mJ.Deaths.size(), size_t(kLinks));
+  EXPECT_EQ(mJ.Deaths.front(), 0);
+  EXPECT_EQ(mJ.Deaths.back(), kLinks - 1);
+  EXPECT_FALSE(mJ.Dead(-1));
+  EXPECT_EQ(kept->GetRefCount(), 1u);
+}
+
 TEST_F(CycleCollectorTest, ReleasesBufferCandidatesOnceAndCountZeroUnbuffers) {
   Node* a = Held(1);
   a->AddRef();
