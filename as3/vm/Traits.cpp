@@ -216,6 +216,12 @@ SlotEntry* SlotTable::GetSlot(UInt32 index) const {
   return const_cast<SlotEntry*>(&t->mEntries[index - t->mBase]);
 }
 
+bool SlotTable::IsOwnOrRoot(UInt32 index) const {
+  const SlotTable* t = this;
+  while (t->mpParent && index < t->mBase) t = t->mpParent;
+  return t == this || !t->mpParent;
+}
+
 SInt32 SlotTable::FindNewest(const ScriptString& name) const { return FindNewest(name.GetNode()); }
 
 SInt32 SlotTable::FindNewest(ScriptStringNode* name) const {
@@ -375,8 +381,23 @@ SlotEntry* TypeTraits::FindSlotInNamespace(const ScriptString& name, const Names
   SInt32 local;
   SInt32* index = indexOut ? indexOut : &local;
   *index = -1;
-  SlotEntry* slot = SearchChain(mSlots, mSlots.FindNewest(name), ns, index);
+  SlotEntry* slot = SearchVisible(mSlots.FindNewest(name), ns, index);
   if (object) slot = object->AdjustSlot(slot, name, ns, index);
+  return slot;
+}
+
+SlotEntry* TypeTraits::SearchVisible(SInt32 start, const NamespaceObject* ns, SInt32* indexOut) const {
+  SlotEntry* slot = SearchChain(mSlots, start, ns, indexOut);
+  if (!IsClassSide()) return slot;
+  while (slot && !mSlots.IsOwnOrRoot(UInt32(*indexOut))) {
+    // Older slots of the name come from the same or further ancestors.
+    const SInt32 older = slot->Next;
+    if (older < 0 || older >= *indexOut) {
+      *indexOut = -1;
+      return nullptr;
+    }
+    slot = SearchChain(mSlots, older, ns, indexOut);
+  }
   return slot;
 }
 
@@ -393,7 +414,7 @@ SlotEntry* TypeTraits::FindSlot(const Multiname& name, SInt32* indexOut, ScriptO
     const NamespaceObject* ns = set->GetAt(i);
     if (!ns) continue;
     *index = -1;
-    SlotEntry* slot = SearchChain(mSlots, newest, ns, index);
+    SlotEntry* slot = SearchVisible(newest, ns, index);
     if (object) slot = object->AdjustSlot(slot, text, ns, index);
     if (slot) return slot;
   }

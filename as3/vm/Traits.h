@@ -120,6 +120,8 @@ class SlotTable {
   // Slot index i, searched from this table up the parent tables.
   SlotEntry* GetSlot(UInt32 index) const;
   SlotEntry* GetOwnSlot(UInt32 ownIndex) { return &mEntries[ownIndex]; }
+  // Slot index i belongs to this table or to the root of the chain.
+  bool IsOwnOrRoot(UInt32 index) const;
   // The newest slot index of the name, -1 when absent.
   SInt32 FindNewest(const ScriptString& name) const;
   SInt32 FindNewest(ScriptStringNode* name) const;
@@ -256,6 +258,10 @@ class TypeTraits : public GcObject {
   // The slot a multiname names, trying a set's namespaces in order; null
   // when none matches or the name cannot become a string (an exception
   // may then be pending).
+  // Both searches pass over the statics of a base class on class-side
+  // traits: they live in the base's class object (a subclass's class
+  // object only has storage for them). The root's members, which every
+  // class object has (prototype, length, ...), stay visible.
   SlotEntry* FindSlot(const Multiname& name, SInt32* indexOut, ScriptObject* object);
   // Offsets for the laid-out slots from the layout start on; sets the
   // instance size. false when an offset does not fit the descriptor (a
@@ -298,6 +304,8 @@ class TypeTraits : public GcObject {
   TypeTraits& operator=(const TypeTraits&) = delete;
 
   void PublicAlias(const ScriptString& name, const NamespaceObject* ns, const Value& v, UInt32 binding);
+  // The slot chain of the name from start, without base-class statics.
+  SlotEntry* SearchVisible(SInt32 start, const NamespaceObject* ns, SInt32* indexOut) const;
 
   VirtualMachine* mpVM;
   SlotTable mSlots;

@@ -452,6 +452,8 @@ void GetQualifiedClassNameThunk(const NativeMethodRecord*, VirtualMachine* vm, V
                                 Value* argv) {
   InstanceTraits* traits = NamingTraits(vm, argc, argv);
   if (!traits) return;
+  // null has a name of its own; its traits are Object's.
+  if (argc > 0 && IsNullArgument(argv[0])) return SetName(vm, result, vm->GetName(kName_null));
   SetName(vm, result, traits->GetQualifiedName(false));
 }
 

@@ -781,6 +781,10 @@ void Binder::BindCoerce(UInt32 index, const AbcMultinameInfo& info) {
       same = anyType || cls == VM->GetObjectClassTraits();
     else
       same = VM->IsOfTypeForModel(top, cls);
+    // A value nothing is known of may be undefined, which the coercion
+    // to a class turns into null.
+    if (same && !anyType && top.IsKind(ValueKind::ObjectTraitsRef) && T->StaticTypeOf(top) == ObjectTraits())
+      same = false;
     if (same) {
       if (nullConstant)
         top.Assign(MakeTypeEntry(instance, Value::kKnownNull));

@@ -981,13 +981,22 @@ bool TypeState::MergeEntry(MethodTranslator* translator, UInt32 index, TypeState
     if (!valueType && MayBeNull(s) && !MayBeNull(t)) refTo(tt);
     return finish();
   }
-  if (t.IsUndefined()) {
-    // undefined on one path: a value type reads it as its zero, any other
-    // type as may be null.
-    t.Assign(MakeTypeEntry(ts, translator->IsValueType(ts) ? Value::kNeverNull : Value::kMaybeNull));
+  InstanceTraits* object = translator->CoreInstance(kCore_Object);
+  // null or undefined on one path and a Boolean or number on the other
+  // (a for-in variable that starts null and takes the names): either can
+  // arrive, so nothing is known of the value.
+  auto absent = [&](const Value& v, TypeTraits* type) {
+    return v.IsNull() || v.IsUndefined() || translator->IsVoidOrNull(type);
+  };
+  if ((absent(t, tt) && translator->IsValueType(ts)) || (absent(s, ts) && valueType)) {
+    t.Assign(MakeTypeEntry(object, Value::kMaybeNull));
     return finish();
   }
-  InstanceTraits* object = translator->CoreInstance(kCore_Object);
+  if (t.IsUndefined()) {
+    // undefined on one path and a reference type on the other: may be null.
+    t.Assign(MakeTypeEntry(ts, Value::kMaybeNull));
+    return finish();
+  }
   if (tt == object) return finish();
   if (ts == object) {
     refTo(object);
@@ -1017,15 +1026,13 @@ bool TypeState::MergeEntry(MethodTranslator* translator, UInt32 index, TypeState
     refTo(common ? common : object);
     return finish();
   }
+  // A value type never meets null here: that join was made above.
   if (sNull && !tNull) {
-    if (numeric(tt)) return translator->Fail(kVerify_CannotMerge);
-    if (!valueType) refTo(tt);
+    refTo(tt);
     return finish();
   }
   if (tNull && !sNull) {
-    if (numeric(ts)) return translator->Fail(kVerify_CannotMerge);
-    t.Assign(s);
-    if (!translator->IsValueType(ts)) t.Assign(MakeTypeEntry(ts, Value::kMaybeNull));
+    t.Assign(MakeTypeEntry(ts, Value::kMaybeNull));
     return finish();
   }
   return finish();

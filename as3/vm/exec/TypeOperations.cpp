@@ -119,6 +119,7 @@ BuiltinName TypeOfName(const Value& v) {
     case ValueKind::String:
       return kName_string;
     case ValueKind::Namespace:
+    case ValueKind::Class:
       return kName_object;
     case ValueKind::Object: {
       const ScriptObject* object = GetScriptObject(v);

@@ -329,7 +329,7 @@ TEST_F(GlobalFunctionsTest, QualifiedClassNames) {
       {ioErrorClass, "flash.errors::IOError", "Error"},
       {vm.NewObject(), "Object", nullptr},
       {vm.ClassValue(kCore_Object), "Object", nullptr},
-      {CountedValue(Value::GetNullConst()), "Object", nullptr},
+      {CountedValue(Value::GetNullConst()), "null", nullptr},
       {CountedValue(), "void", ""},
   };
   for (const auto& c : cases) {

@@ -123,6 +123,14 @@ class EarlyBindingTest : public ::testing::Test {
     return code ? DumpCode(*code) : std::vector<std::string>{"<no code>"};
   }
 
+  // The op names of a translation that ends in pop and returnvoid,
+  // without those two.
+  static std::vector<std::string> OpsBeforePop(const std::vector<std::string>& lines) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i + 2 < lines.size(); ++i) names.push_back(lines[i].substr(0, lines[i].find(' ')));
+    return names;
+  }
+
   std::vector<std::string> Run(const AsmCode& code, const std::vector<Param>& params) {
     AbcAssembler a;
     const uint32_t body = Declare(&a, code, params);
@@ -532,37 +540,40 @@ TEST_F(EarlyBindingTest, ConversionsOfValuesOfTheirTypeAreDropped) {
     mFile = Load(a);
     std::vector<std::string> lines = Translate(mFile, body);
     ASSERT_GE(lines.size(), 2u) << c.what << Join(lines);
-    std::vector<std::string> names;
-    for (size_t i = 0; i + 2 < lines.size(); ++i) names.push_back(lines[i].substr(0, lines[i].find(' ')));
-    EXPECT_EQ(names, c.ops) << c.what << Join(lines);
+    EXPECT_EQ(OpsBeforePop(lines), c.ops) << c.what << Join(lines);
   }
 }
 
 TEST_F(EarlyBindingTest, CoerceOfKnownValues) {
   struct Case {
     const char* what;
-    uint8_t push;
+    AsmCode push;
+    std::vector<Param> params;
     const char* type;
     std::vector<std::string> ops;
   };
   const Case cases[] = {
       // undefined coerced to a class is null.
-      {"undefined to Point", kPushUndefined, "Point", {"pushnull"}},
-      {"undefined to int", kPushUndefined, "int", {"pushundefined", "coerce"}},
-      {"null to Point", kPushNull, "Point", {"pushnull"}},
+      {"undefined to Point", AsmCode().Op(kPushUndefined), {}, "Point", {"pushnull"}},
+      {"undefined to int", AsmCode().Op(kPushUndefined), {}, "int", {"pushundefined", "coerce"}},
+      {"null to Point", AsmCode().Op(kPushNull), {}, "Point", {"pushnull"}},
       // null coerced to int is 0.
-      {"null to int", kPushNull, "int", {"pushnull", "coerce"}},
+      {"null to int", AsmCode().Op(kPushNull), {}, "int", {"pushnull", "coerce"}},
+      // A value nothing is known of may be undefined: the coerce stays.
+      {"an untyped parameter to Object", AsmCode().Op(kGetLocal1), {kAny}, "Object", {"getlocal1", "coerce"}},
+      {"an untyped parameter to Point", AsmCode().Op(kGetLocal1), {kAny}, "Point", {"getlocal1", "coerce"}},
+      {"a Point to Object", AsmCode().Op(kGetLocal1), {kPoint}, "Object", {"getlocal1"}},
+      {"a Point to Point", AsmCode().Op(kGetLocal1), {kPoint}, "Point", {"getlocal1"}},
   };
   for (const Case& c : cases) {
     AbcAssembler a;
     const uint32_t type = a.QName("", std::string(c.type) == "Point" ? ClassName() : c.type);
-    const uint32_t body = Declare(&a, AsmCode().Op(c.push).Op(kCoerce, type).Op(kPop).Op(kReturnVoid), {});
+    AsmCode code = c.push;
+    const uint32_t body = Declare(&a, code.Op(kCoerce, type).Op(kPop).Op(kReturnVoid), c.params);
     mFile = Load(a);
     std::vector<std::string> lines = Translate(mFile, body);
     ASSERT_GE(lines.size(), 2u) << c.what << Join(lines);
-    std::vector<std::string> names;
-    for (size_t i = 0; i + 2 < lines.size(); ++i) names.push_back(lines[i].substr(0, lines[i].find(' ')));
-    EXPECT_EQ(names, c.ops) << c.what << Join(lines);
+    EXPECT_EQ(OpsBeforePop(lines), c.ops) << c.what << Join(lines);
   }
   // A coerce whose type names no class.
   const std::vector<std::string> unknown = [&] {

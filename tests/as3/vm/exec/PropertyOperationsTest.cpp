@@ -15,6 +15,7 @@
 #include "as3/vm/exec/InterpreterFrame.h"
 #include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/vm/AbcAssembler.h"
+#include "tests/as3/vm/exec/AssembledBlocks.h"
 #include "tests/as3/vm/exec/OperandProbe.h"
 #include "tests/as3/vm/ParsedAbc.h"
 
@@ -25,6 +26,7 @@ namespace {
 using Test::AbcAssembler;
 using Test::AsmClass;
 using Test::AsmCode;
+using Test::AsmMethod;
 using Test::AsmTrait;
 using Test::Error;
 using Test::IntValue;
@@ -744,6 +746,171 @@ TEST_F(PropertyOperationsTest, TranslatedCodeAgreesOnTheOperandLayout) {
     }
   }
   EXPECT_EQ(vm->GetScopeStack().GetCount(), mScopeCount);
+}
+
+// Statics of a base class
+
+// class Base { static var s:int = 7; static const k:String = "key";
+//              static var t:int = 3; static function m() { return this.s } }
+// class Sub extends Base { static function t() { return "sub t" }, and
+//   one method per case of Uses below, reading bare names }
+// The script defines them as compilers do: Object, then Base pushed as
+// scopes around each newclass.
+class InheritedStaticTest : public ::testing::Test {
+ protected:
+  enum : uint8_t {
+    kPushScope = 0x30, kNewClass = 0x58, kGetLex = 0x60, kInitProperty = 0x68, kFindPropStrict = 0x5D,
+    kFindProperty = 0x5E, kCallProperty = 0x46, kConstruct = 0x42,
+  };
+  // A method of Sub and the probe that calls it from the script's scope.
+  struct Use {
+    std::string What;
+    bool Instance;  // an instance method, else static
+    const char* Result;
+    uint32_t Probe;
+  };
+
+  void SetUp() override {
+    AbcAssembler a;
+    // The method index (the same as its body's).
+    auto method = [&a](const AsmCode& code, uint32_t maxStack) {
+      const uint32_t index = a.Method(AsmMethod());
+      a.Body({index, maxStack, 1, 0, 4, code.Bytes(), {}, {}});
+      return index;
+    };
+    const uint32_t object = a.QName("", "Object"), base = a.QName("", "Base"), sub = a.QName("", "Sub");
+    const uint32_t intType = a.QName("", "int"), s = a.QName("", "s"), k = a.QName("", "k"), t = a.QName("", "t");
+    const uint32_t m = a.QName("", "m"), hasOwn = a.QName("", "hasOwnProperty");
+    method(AsmCode()
+               .Op(kGetLocal0).Op(kPushScope)
+               .Op(kGetLocal0).Op(kGetLex, object).Op(kPushScope).Op(kGetLex, object).Op(kNewClass, 0)
+               .Op(kPopScope).Op(kInitProperty, base)
+               .Op(kGetLocal0).Op(kGetLex, object).Op(kPushScope).Op(kGetLex, base).Op(kPushScope)
+               .Op(kGetLex, base).Op(kNewClass, 1).Op(kPopScope).Op(kPopScope).Op(kInitProperty, sub)
+               .Op(kReturnVoid),
+           3);
+    const uint32_t empty = method(AsmCode().Op(kReturnVoid), 1);
+
+    auto declare = [empty](uint32_t name, uint32_t super) {
+      AsmClass c;
+      c.Name = name;
+      c.Super = super;
+      c.InstanceInit = empty;
+      c.ClassInit = empty;
+      return c;
+    };
+    AsmClass baseClass = declare(base, object);
+    baseClass.ClassTraits = {
+        {s, AsmTrait::kSlot, 1, intType, a.Int(7), 0x03},
+        {k, AsmTrait::kConst, 2, a.QName("", "String"), a.String("key"), 0x01},
+        {t, AsmTrait::kSlot, 3, intType, a.Int(3), 0x03},
+        AsmTrait::Method(m, method(AsmCode().Op(kGetLocal0).Op(kGetProperty, s).Op(kReturnValue), 1)),
+    };
+    a.Class(baseClass);
+
+    AsmClass subClass = declare(sub, base);
+    subClass.ClassTraits = {
+        AsmTrait::Method(t, method(AsmCode().Op(kPushString, a.String("sub t")).Op(kReturnValue), 1))};
+    struct Case {
+      const char* what;
+      bool instance;
+      AsmCode code;  // after getlocal0, pushscope
+      const char* result;
+    };
+    const Case cases[] = {
+        {"getlex of a base static var from a static method", false, AsmCode().Op(kGetLex, s), "7"},
+        {"findpropstrict and getproperty of a base static const", false,
+         AsmCode().Op(kFindPropStrict, k).Op(kGetProperty, k), "key"},
+        {"a base static method called by its bare name, on the base", false,
+         AsmCode().Op(kFindPropStrict, m).Op(kCallProperty, m, 0), "7"},
+        {"a store by bare name, into the base's slot", false,
+         AsmCode().Op(kFindProperty, s).Op(kPushByte).U8(9).Op(kSetProperty, s).Op(kGetLex, base).Op(kGetProperty, s),
+         "9"},
+        {"getlex of a base static from an instance method", true, AsmCode().Op(kGetLex, k), "key"},
+        {"the subclass's own static method named like a base static var", false,
+         AsmCode().Op(kFindPropStrict, t).Op(kCallProperty, t, 0), "sub t"},
+    };
+    for (const Case& c : cases) {
+      AsmCode code;
+      code.Op(kGetLocal0).Op(kPushScope);
+      for (uint8_t byte : c.code.Bytes()) code.U8(byte);
+      const uint32_t name = a.QName("", "use" + std::to_string(mUses.size()));
+      (c.instance ? subClass.InstanceTraits : subClass.ClassTraits)
+          .push_back(AsmTrait::Method(name, method(code.Op(kReturnValue), 3)));
+      AsmCode probe;
+      probe.Op(kGetLex, sub);
+      if (c.instance) probe.Op(kConstruct, 0);
+      mUses.push_back({c.what, c.instance, c.result, method(probe.Op(kCallProperty, name, 0).Op(kReturnValue), 2)});
+    }
+    a.Class(subClass);
+
+    mSubS = method(AsmCode().Op(kGetLex, sub).Op(kGetProperty, s).Op(kReturnValue), 2);
+    const uint32_t text = a.String("s");
+    auto hasS = [&](uint32_t cls) {
+      return method(AsmCode().Op(kGetLex, cls).Op(kPushString, text).Op(kCallProperty, hasOwn, 1).Op(kReturnValue), 3);
+    };
+    mSubHasS = hasS(sub);
+    mBaseHasS = hasS(base);
+    mFile = mAssembled.Load(vm, a);
+    ASSERT_TRUE(mFile);
+    ASSERT_TRUE(static_cast<ScriptGlobalObject*>(mFile->GetScriptGlobal(0))->EnsureScriptRun());
+    ASSERT_EQ(vm.TakeError(), kNoError);
+  }
+  void TearDown() override {
+    while (vm->GetFrameCount() > 0) vm->PopTopFrame();
+    mAssembled.Clear();
+    EXPECT_EQ(vm.TakeError(), kNoError);
+  }
+
+  // Runs body with the script's global object as this and outer scope.
+  CountedValue Run(uint32_t body, Error* error) {
+    ScriptObject* global = mFile->GetScriptGlobal(0);
+    CountedValue self;
+    self.AssignObject(global);
+    ValueArray outer(vm->GetHeap());
+    EXPECT_TRUE(outer.PushBack(self));
+    const UInt32 frames = vm->GetFrameCount();
+    vm->PushCallFrame(Value::GetUndefinedConst(), mFile, body, self, 0, nullptr, false, &outer, global->GetTraits());
+    CountedValue result;
+    vm->RunTopFrameForResult(&result);
+    EXPECT_EQ(vm->GetFrameCount(), frames) << "frames left behind";
+    *error = vm.TakeError();
+    return result;
+  }
+
+  AS3::Test::LibraryTestVm vm;
+  AS3::Test::AssembledBlocks mAssembled;
+  LoadedAbcFile* mFile = nullptr;
+  std::vector<Use> mUses;
+  uint32_t mSubS = 0, mSubHasS = 0, mBaseHasS = 0;
+};
+
+TEST_F(InheritedStaticTest, BareNamesInASubclassReachTheBaseClassObject) {
+  for (const Use& u : mUses) {
+    Error error;
+    const CountedValue result = Run(u.Probe, &error);
+    EXPECT_EQ(error, kNoError) << u.What;
+    EXPECT_EQ(vm.ToText(result), u.Result) << u.What;
+  }
+}
+
+TEST_F(InheritedStaticTest, TheSubclassObjectHasNoSlotOfABaseStatic) {
+  struct Case {
+    const char* what;
+    uint32_t body;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"Sub.s", mSubS, "undefined"},
+      {"Sub.hasOwnProperty(\"s\")", mSubHasS, "false"},
+      {"Base.hasOwnProperty(\"s\")", mBaseHasS, "true"},
+  };
+  for (const Case& c : cases) {
+    Error error;
+    const CountedValue result = Run(c.body, &error);
+    EXPECT_EQ(error, kNoError) << c.what;
+    EXPECT_EQ(vm.ToText(result), c.result) << c.what;
+  }
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ enum : uint8_t {
   kNewClass = 0x58, kNewCatch = 0x5A, kFindPropStrict = 0x5D, kGetLex = 0x60, kGetLocal = 0x62,
   kSetLocal = 0x63, kGetScopeObject = 0x65, kGetProperty = 0x66, kKill = 0x08, kCoerce = 0x80,
   kAsType = 0x86, kIncLocal = 0x92, kAdd = 0xA0, kIsType = 0xB2, kGetLocal0 = 0xD0, kGetLocal1 = 0xD1,
-  kGetLocal2 = 0xD2, kGetLocal3 = 0xD3, kSetLocal1 = 0xD5, kBkptLine = 0xF2, kConvertO = 0x77,
+  kGetLocal2 = 0xD2, kGetLocal3 = 0xD3, kSetLocal1 = 0xD5, kBkptLine = 0xF2, kConvertO = 0x77, kNextName = 0x1E,
+  kConvertI = 0x73,
 };
 
 TEST_F(TranslatorTest, OpCodesThatAbcDoesNotDefineAreRefused) {
@@ -710,6 +711,63 @@ TEST_F(TranslatorTest, BackEdgesWidenTheLoopHead) {
     ASSERT_TRUE(o.Translated) << c.what << ": " << Describe(o);
     EXPECT_EQ(HasOp(o.Lines, "iftrue_bool"), c.booleanBranch) << c.what << ": " << Describe(o);
     EXPECT_EQ(HasOp(o.Lines, "iftrue"), !c.booleanBranch) << c.what << ": " << Describe(o);
+  }
+}
+
+TEST_F(TranslatorTest, NullOrUndefinedMeetingANumberLeavesTheAnyType) {
+  // Register 3 starts with <start> and takes a value of the type inside a
+  // loop (or on one path). After it a compare with parameter 2 (of the
+  // same type), or iftrue for a Boolean, gets the generic form: the value
+  // may be null, undefined or of the type.
+  struct Case {
+    const char* what;
+    uint8_t start;  // pushnull or pushundefined
+    bool forIn;     // the names of a Dictionary as ints, else parameter 1
+    bool loop;      // a back edge brings the value, else a forward branch
+    const char* type;
+  };
+  const Case cases[] = {
+      {"for-in names of a Dictionary as ints into a null variable", kPushNull, true, true, "int"},
+      {"a Number into a null variable in a loop", kPushNull, false, true, "Number"},
+      {"an int into an undefined variable in a loop", kPushUndefined, false, true, "int"},
+      {"null on one path, a Number on the other", kPushNull, false, false, "Number"},
+      {"undefined on one path, a Boolean on the other", kPushUndefined, false, false, "Boolean"},
+  };
+  for (const Case& c : cases) {
+    AbcAssembler a;
+    AsmMethod m;
+    m.Params = {c.forIn ? a.QName("flash.utils", "Dictionary") : a.QName("", c.type), a.QName("", c.type)};
+    AsmCode code;
+    code.Op(c.start).Op(kSetLocal, 3).Op(kPushByte).U8(0).Op(kSetLocal, 4).Op(kGetLocal1).Op(kSetLocal, 5);
+    if (c.loop) {
+      const size_t toCondition = code.BranchForward(kJump);
+      const uint32_t body = code.Here();
+      code.Op(kLabel);
+      if (c.forIn)
+        code.Op(kGetLocal, 5).Op(kGetLocal, 4).Op(kNextName).Op(kConvertI);
+      else
+        code.Op(kGetLocal1);
+      code.Op(kSetLocal, 3);
+      code.Land(toCondition).Op(kHasNext2, 5, 4).BranchTo(kIfTrue, body);
+    } else {
+      code.Op(kGetLocal0);
+      const size_t toJoin = code.BranchForward(kIfFalse);
+      code.Op(kGetLocal1).Op(kSetLocal, 3);
+      code.Land(toJoin);
+    }
+    const bool boolean = std::string(c.type) == "Boolean";
+    code.Op(kGetLocal, 3);
+    if (boolean)
+      code.Op(kIfTrue).S24(0);
+    else
+      code.Op(kGetLocal2).Op(kIfLt).S24(0);
+    code.Op(kReturnVoid);
+    a.Function(code, 3, 6, m);
+    const Outcome o = Translate(a);
+    EXPECT_TRUE(o.Translated) << c.what << ": " << Describe(o);
+    const std::vector<std::string> names = OpNames(o.Lines);
+    if (names.size() < 2) continue;
+    EXPECT_EQ(names[names.size() - 2], boolean ? "iftrue" : "iflt") << c.what << ": " << Describe(o);
   }
 }
 
