@@ -392,7 +392,9 @@ bool ElementWriter::WriteDeclarations(UPInt start, bool* unique) {
       const ScriptStringNode* node = prefix->GetStringNode();
       if (!out->Append(":", 1) || !AppendBytes(out, node->pData, node->Size)) return false;
     }
-    if (!out->Append("=\"", 2) || !AppendString(out, ns->GetUri()) || !out->Append("\"", 1)) return false;
+    // A URI is attribute text: escaped like any attribute value.
+    if (!out->Append("=\"", 2) || !XMLNode::EscapeAttributeValue(out, ns->GetUri()) || !out->Append("\"", 1))
+      return false;
   }
   return true;
 }

@@ -192,6 +192,29 @@ TEST_F(XMLSerializerTest, AttributeNamespacesAlwaysGetAPrefix) {
   EXPECT_EQ(XmlText(c.Get()), "<c xml:lang=\"en\" xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/>");
 }
 
+TEST_F(XMLSerializerTest, NamespaceUrisAreWrittenAsAttributeText) {
+  struct Case {
+    const char* uri;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"urn:a\"b", "urn:a&quot;b"},
+      {"urn:a&b", "urn:a&amp;b"},
+      {"urn:a<b>", "urn:a&lt;b>"},
+      {"urn:'\t\n", "urn:&apos;&#x9;&#xA;"},
+  };
+  for (const Case& c : cases) {
+    GcRef<XMLElementNode> e = ElementIn(Ns(c.uri, "p").Get(), "e");
+    ElementIn(Ns(c.uri).Get(), "f", e.Get());
+    const std::string text = XmlText(e.Get());
+    EXPECT_EQ(text, std::string("<p:e xmlns:p=\"") + c.written + "\"><p:f/></p:e>") << c.uri;
+    // Read back, the element has the URI it was written with.
+    const CountedValue back = Xml(text.c_str());
+    ASSERT_TRUE(AsXMLNode(back) && AsXMLNode(back)->IsElement()) << c.uri << ": " << vm.TakeError().first;
+    EXPECT_EQ(Str(AsXMLNode(back)->GetNamespace()->GetUri()), c.uri);
+  }
+}
+
 TEST_F(XMLSerializerTest, AncestorAndExtraNamespaces) {
   GcRef<NamespaceObject> p = Ns("urn:p", "p");
   GcRef<XMLElementNode> a = ElementIn(p.Get(), "a");
