@@ -232,6 +232,20 @@ TEST_F(XMLSerializerTest, AncestorAndExtraNamespaces) {
   EXPECT_EQ(Write(a.Get(), 0, &ancestors, &extra), "<p:a xmlns:e=\"urn:own\"><p:c/></p:a>");
 }
 
+TEST_F(XMLSerializerTest, ManyDeclarationsInScopeAreReusedByEveryChild) {
+  // Every child finds its prefixes in scope. A second prefix that one
+  // child declares for a URI in scope is declared but not seen below it:
+  // the first prefix names the URI, and the grandchild declares q again.
+  constexpr int kCount = 2000;
+  const std::string head = WideNamespaceDocument(kCount);
+  const std::string text = head + "<q:c xmlns:q=\"u7\"><q:d xmlns:q=\"u7\"/></q:c><q:e xmlns:q=\"u8\"/></r>";
+  const CountedValue x = Xml(text.c_str());
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_TRUE(AsXMLNode(x));
+  const std::string expected = head + "<p7:c xmlns:q=\"u7\"><p7:d xmlns:q=\"u7\"/></p7:c><p8:e xmlns:q=\"u8\"/></r>";
+  EXPECT_EQ(XmlText(AsXMLNode(x)), expected);
+}
+
 TEST_F(XMLSerializerTest, PrettyPrintingLaysOutChildren) {
   // <a><b/><c>  t  </c><!--m--><d><e/></d></a>
   GcRef<XMLElementNode> a = Element("a");
