@@ -17,11 +17,12 @@ namespace {
 
 enum : uint8_t {
   kKill = 0x08, kLabel = 0x09, kJump = 0x10, kIfTrue = 0x11, kIfFalse = 0x12, kPushWith = 0x1C,
-  kPopScope = 0x1D, kNextValue = 0x23, kPushByte = 0x24, kDup = 0x2A, kPushString = 0x2C, kHasNext2 = 0x32, kReturnVoid = 0x47,
-  kCallProperty = 0x46, kConstruct = 0x42, kReturnValue = 0x48, kFindPropStrict = 0x5D, kGetLex = 0x60,
-  kSetProperty = 0x61, kGetLocal = 0x62, kSetLocal = 0x63, kCheckFilter = 0x78, kCoerceAny = 0x82,
+  kPopScope = 0x1D, kNextValue = 0x23, kPushByte = 0x24, kDup = 0x2A, kPushString = 0x2C, kHasNext2 = 0x32,
+  kConstruct = 0x42, kCallProperty = 0x46, kReturnVoid = 0x47, kReturnValue = 0x48, kFindPropStrict = 0x5D,
+  kGetLex = 0x60, kSetProperty = 0x61, kGetLocal = 0x62, kSetLocal = 0x63, kCheckFilter = 0x78, kCoerceAny = 0x82,
   kEquals = 0xAB, kGetLocal1 = 0xD1, kGetLocal2 = 0xD2, kGetLocal3 = 0xD3, kSetLocal2 = 0xD6, kSetLocal3 = 0xD7,
 };
+// ABC constant kinds of slot values.
 constexpr uint8_t kConstantUtf8 = 0x01;
 constexpr uint8_t kConstantInt = 0x03;
 const char kAs3Uri[] = "http://adobe.com/AS3/2006/builtin";
@@ -89,9 +90,9 @@ class XMLFilterTest : public E4XTest {
     return mBlocks.Load(vm, mAsm);
   }
 
+  typedef AsmCode (*Predicate)(XMLFilterTest*);
   // Runs the filter over list; the ids of the items kept, joined by ",",
   // or the class of the error raised.
-  typedef AsmCode (*Predicate)(XMLFilterTest*);
   std::string Filter(Predicate predicate, const Value& list) {
     mAsm = AbcAssembler();
     mBlocks.Clear();
