@@ -141,6 +141,17 @@ void VirtualMachine::FindPropertyInScope(PropertyRef* out, const Value& scopeVal
   TypeTraits* traits = LookupTraits(this, scope);
   if (!traits) return;
   ScriptObject* object = LookupObject(scope);
+  const bool withScope = (scope.GetFlags() & Value::kFlag_WithScope) != 0;
+  // An XML value of a with statement or an E4X filter answers by its own
+  // children and attributes before its fixed properties. Attributes
+  // belong to XML values only: no other scope entry has one.
+  const bool xmlWith = withScope && IsXMLObject(object);
+  if (xmlWith) {
+    object->FindDynamicProperty(out, name);
+    if (out->IsFound() || RaisedSince(this, wasPending)) return;
+    out->Reset();
+  }
+  if (name.IsAttribute()) return;
   SInt32 index = -1;
   SlotEntry* slot = traits->FindSlot(name, &index, object);
   if (slot) {
@@ -150,10 +161,10 @@ void VirtualMachine::FindPropertyInScope(PropertyRef* out, const Value& scopeVal
   if (RaisedSince(this, wasPending)) return;
   // Plain scope objects (activations, catch, class and function scopes)
   // offer their fixed slots only.
-  if (!traits->IsGlobal() && !(scope.GetFlags() & Value::kFlag_WithScope)) return;
+  if (!traits->IsGlobal() && !withScope) return;
 
   if (object) {
-    if (traits->IsDynamic() && !SkipsDynamic(object, mode)) {
+    if (!xmlWith && traits->IsDynamic() && !SkipsDynamic(object, mode)) {
       object->FindDynamicProperty(out, name);
       if (RaisedSince(this, wasPending)) return;
     }

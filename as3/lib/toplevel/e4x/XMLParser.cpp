@@ -3,22 +3,24 @@
 //
 // One XMLParserState parses one text in a single final XML_Parse call.
 // expat checks well-formedness; the handlers build the nodes: elements
-// with their namespaces resolved while parsing (expat's own namespace
-// processing is off), text gathered between events and flushed into one
-// node, comments and processing instructions when the settings keep
-// them. A default handler that does nothing keeps internal entities
-// unexpanded in content, so their references vanish; expat's
-// amplification limit bounds what attribute values can expand to.
-// Nesting deeper than kMaxXMLDepth elements stops the parse, and so
-// does a longer run of kept top-level comments: each names the previous
-// one as parent, and every namespace lookup from inside the root walks
-// that chain. Main thread only.
+// with their namespaces resolved while parsing through an index of the
+// open elements' declarations (expat's own namespace processing is off),
+// text gathered between events and flushed into one node, comments and
+// processing instructions when the settings keep them. A default handler
+// that does nothing keeps internal entities unexpanded in content, so
+// their references vanish; expat's amplification limit bounds what
+// attribute values can expand to. Nesting deeper than kMaxXMLDepth
+// elements stops the parse, and so does a longer run of kept top-level
+// comments: each names the previous one as parent, and every namespace
+// lookup on the tree from inside the root walks that chain. Main thread
+// only.
 #include <expat.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "as3/lib/toplevel/e4x/XMLNamespaceIndex.h"
 #include "as3/lib/toplevel/e4x/XMLNode.h"
 #include "as3/vm/Conversions.h"
 #include "as3/vm/Traits.h"
@@ -47,6 +49,12 @@ enum ParseEventKind : UInt32 {
   kEvent_Comment = 3,
   kEvent_Declaration = 4,
   kEvent_ProcessingInstruction = 7,
+};
+
+// Keys of the in-scope index: a prefix or a URI (string nodes).
+enum : UPInt {
+  kKey_Prefix = 0,
+  kKey_Uri = 1,
 };
 
 // Markers of the context stack.
@@ -106,9 +114,10 @@ typedef ObjectPtrArrayDH<NamespaceObject> DeclarationArray;
 class XMLParserState {
  public:
   explicit XMLParserState(VirtualMachine* vm)
-      : mpVM(vm), mTopLevelNodes(vm->GetHeap()) {
+      : mpVM(vm), mTopLevelNodes(vm->GetHeap()), mInScope(vm->GetHeap()) {
     mPendingText.GetHeapPolicy().mpHeap = vm->GetHeap();
     mContextStack.GetHeapPolicy().mpHeap = vm->GetHeap();
+    mScopeMarks.GetHeapPolicy().mpHeap = vm->GetHeap();
   }
   ~XMLParserState() {
     if (mParser) XML_ParserFree(mParser);
@@ -167,6 +176,17 @@ class XMLParserState {
   // Borrowed; null when the parse stopped (an unbound prefix).
   NamespaceObject* ResolveElementNamespace(const DeclarationArray& declarations, const ScriptString& prefix);
   bool AddAttributes(XMLElementNode* element, const char** atts);
+  // The declarations of the open elements, as the walk up from the
+  // innermost one finds them (the nearest element first, the first of its
+  // declarations); "xml" and the XML namespace URI answer the VM's XML
+  // namespace when nothing binds them. Borrowed; null when none.
+  NamespaceObject* FindInScopeByPrefix(const ScriptString& prefix) const;
+  NamespaceObject* FindInScopeByUri(const ScriptString& uri) const;
+  // Binds the declarations of an element that opens; false (parse
+  // stopped) when out of memory. Every element entered is left at its
+  // end tag.
+  bool EnterScope(const XMLElementNode* element);
+  void LeaveScope();
   // The parse ends for good; the handler's error stays pending.
   void Stop();
   void Fail(SInt32 id);
@@ -189,6 +209,10 @@ class XMLParserState {
   ObjectPtrArrayDH<XMLNode> mTopLevelNodes;
   ArrayDH<char> mPendingText;
   ArrayDH<UInt32> mContextStack;
+  // The namespaces declared by the open elements, and the index's mark
+  // before each open element.
+  XMLNamespaceIndex mInScope;
+  ArrayDH<UPInt> mScopeMarks;
   UInt32 mDepth = 0;          // open elements
   UInt32 mTopLevelChain = 0;  // top-level nodes other than elements
   bool mStopped = false;
@@ -345,8 +369,9 @@ NamespaceObject* XMLParserState::ResolveElementNamespace(const DeclarationArray&
                                                          const ScriptString& prefix) {
   for (UPInt i = 0; i < declarations.GetCount(); ++i)
     if (HasPrefix(declarations[i], prefix)) return declarations[i];
+  // Without a current node not even "xml" is bound.
   if (mpCurrent) {
-    if (NamespaceObject* found = mpCurrent->FindNamespaceByPrefix(prefix, nullptr)) return found;
+    if (NamespaceObject* found = FindInScopeByPrefix(prefix)) return found;
   }
   if (!prefix.IsEmpty()) {
     Fail(kXMLError_UnboundPrefix);
@@ -357,9 +382,48 @@ NamespaceObject* XMLParserState::ResolveElementNamespace(const DeclarationArray&
   for (UPInt i = 0; i < declarations.GetCount(); ++i)
     if (declarations[i]->GetUri() == defaultNs->GetUri()) return declarations[i];
   if (mpCurrent) {
-    if (NamespaceObject* found = mpCurrent->FindNamespaceByURI(defaultNs->GetUri(), nullptr)) return found;
+    if (NamespaceObject* found = FindInScopeByUri(defaultNs->GetUri())) return found;
   }
   return defaultNs;
+}
+
+// The elements above the current node are the open ones (a top-level
+// comment or processing instruction before the root declares nothing),
+// so the index answers what a walk up the parents would.
+NamespaceObject* XMLParserState::FindInScopeByPrefix(const ScriptString& prefix) const {
+  if (const XMLNamespaceIndex::Binding* b = mInScope.Find({kKey_Prefix, prefix.GetNode(), nullptr}))
+    return b->Namespace;
+  const bool isXml = prefix.GetSize() == 3 && std::memcmp(prefix.ToCStr(), "xml", 3) == 0;
+  return isXml ? mpVM->GetXmlNamespace() : nullptr;
+}
+
+NamespaceObject* XMLParserState::FindInScopeByUri(const ScriptString& uri) const {
+  if (const XMLNamespaceIndex::Binding* b = mInScope.Find({kKey_Uri, uri.GetNode(), nullptr})) return b->Namespace;
+  NamespaceObject* xml = mpVM->GetXmlNamespace();
+  return xml && xml->GetUriNode() == uri.GetNode() ? xml : nullptr;
+}
+
+bool XMLParserState::EnterScope(const XMLElementNode* element) {
+  if (!mScopeMarks.PushBack(mInScope.Mark())) return ThrowOutOfMemory();
+  const NamespaceArray& declarations = *element->GetNamespaceDeclarations();
+  // Last first, each replacing: the first declaration of a prefix or URI
+  // wins within the element, and an element's own over its ancestors'.
+  for (UPInt i = declarations.GetCount(); i > 0; --i) {
+    NamespaceObject* ns = declarations[i - 1];
+    const Value& prefix = ns->GetPrefix();
+    const bool bound =
+        (!prefix.IsKind(ValueKind::String) ||
+         mInScope.Bind({kKey_Prefix, prefix.GetStringNode(), nullptr}, {ns, 0}, true)) &&
+        mInScope.Bind({kKey_Uri, ns->GetUriNode(), nullptr}, {ns, 0}, true);
+    if (!bound) return ThrowOutOfMemory();
+  }
+  return true;
+}
+
+void XMLParserState::LeaveScope() {
+  if (mScopeMarks.IsEmpty()) return;
+  mInScope.RestoreTo(mScopeMarks.Back());
+  mScopeMarks.PopBack();
 }
 
 bool XMLParserState::AddAttributes(XMLElementNode* element, const char** atts) {
@@ -372,7 +436,7 @@ bool XMLParserState::AddAttributes(XMLElementNode* element, const char** atts) {
     NamespaceObject* ns = nullptr;
     if (colon) {
       if (!Intern(name, UPInt(colon - name), &prefix) || !Intern(colon + 1, &localName)) return false;
-      ns = element->FindNamespaceByPrefix(prefix, nullptr);
+      ns = FindInScopeByPrefix(prefix);
     } else if (!Intern(name, &localName)) {
       return false;
     }
@@ -449,6 +513,7 @@ void XMLParserState::StartElement(const char* name, const char** atts) {
       return;
     }
   }
+  if (!EnterScope(element)) return;
   if (!AddAttributes(element, atts)) {
     Stop();
     return;
@@ -461,6 +526,7 @@ void XMLParserState::EndElement(const char* name) {
   if (mStopped) return;
   if (!mContextStack.IsEmpty()) mContextStack.PopBack();
   if (mDepth > 0) --mDepth;
+  LeaveScope();
   const char* colon = std::strchr(name, kSeparator);
   const char* local = colon ? colon + 1 : name;
   const UPInt localSize = std::strlen(local);

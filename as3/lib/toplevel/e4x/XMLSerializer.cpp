@@ -2,10 +2,9 @@
 // and declarations, pretty printing.
 //
 // Elements are written without recursion: one writer keeps a stack of
-// open elements and one flat array of in-scope namespaces, where an open
-// element's scope is a range [start, end). A child's scope begins as its
-// parent's with duplicates (same URI and kind) dropped; when the parent's
-// range has none, the child shares it and only appends its own entries.
+// open elements and the namespaces in scope, indexed so that writing an
+// element costs the same however many namespaces are declared around it.
+#include "as3/lib/toplevel/e4x/XMLNamespaceIndex.h"
 #include "as3/lib/toplevel/e4x/XMLNode.h"
 #include "as3/vm/VirtualMachine.h"
 #include "kernel/StringBuffer.h"
@@ -113,9 +112,19 @@ bool AppendPrefixed(StringBuffer* out, const Value* prefix, const ScriptString& 
 
 // The element writer. Every failure is out of memory: the callers raise
 // it.
+//
+// The namespaces in scope are held, in the order they came into scope,
+// by one flat array; two indexes find them by URI and prefix. Those that
+// an element's descendants see are in the shared index, bound when the
+// element opens and unbound when it closes. A namespace whose URI and
+// kind are in scope already (a second prefix for a URI) is seen by its
+// own element only: it goes to the local index, which also holds the
+// element's sets of used and declared namespaces and is emptied when the
+// start tag is written.
 class ElementWriter {
  public:
-  ElementWriter(VirtualMachine* vm, StringBuffer* out) : mpVM(vm), mpOut(out), mSettings(GetXMLSettings(vm)) {}
+  ElementWriter(VirtualMachine* vm, StringBuffer* out)
+      : mpVM(vm), mpOut(out), mSettings(GetXMLSettings(vm)), mShared(vm->GetHeap()), mLocal(vm->GetHeap()) {}
 
   bool Write(XMLElementNode* root, SInt32 indent, const NamespaceArray* ancestors, const NamespaceArray* extra);
 
@@ -126,118 +135,156 @@ class ElementWriter {
     SInt32 Indent;
     SInt32 ChildIndent;
     bool Layout;
-    bool ScopeUnique;  // no two entries of the scope share URI and kind
-    UPInt ScopeStart;
-    UPInt ScopeEnd;
-    UPInt Base;  // the flat array's size before this element
+    UPInt ScopeCount;  // the flat array's size before this element
+    UPInt SharedMark;  // the shared index before this element
     GcRef<NamespaceObject> NameNamespace;  // the prefix of the tags
   };
 
-  // Writes the start tag of element, whose scope has been set up as
-  // [scopeStart, end of the flat array); pushes a frame when it has
-  // children, else closes the tag.
-  bool Open(XMLElementNode* element, SInt32 indent, UPInt scopeStart, UPInt base, bool unique,
-            const NamespaceArray* extra);
+  // Keys of the indexes.
+  enum : UPInt {
+    kKey_Uri,           // URI: the first in scope
+    kKey_PrefixedUri,   // URI: the first with a non-empty String prefix
+    kKey_UriPrefix,     // URI and prefix
+    kKey_UriKind,       // URI and kind
+    kKey_Prefix,        // String prefix
+    kKey_UsedUriKind,   // local: in the used set
+    kKey_DeclaredUriKind,
+    kKey_DeclaredPrefix,
+  };
+
+  // Writes the start tag of element; pushes a frame when it has children,
+  // else closes the tag.
+  bool Open(XMLElementNode* element, SInt32 indent, const NamespaceArray* extra);
   bool Close(const Frame& frame);
-  // The parts of a start tag. inScope grows by the declarations written
-  // (*unique false once two share URI and kind).
-  bool AddDeclarations(XMLElementNode* element, const NamespaceArray* extra, UPInt start, bool* unique);
-  bool AddUsedNamespaces(XMLElementNode* element, UPInt start);
-  bool WriteAttributes(XMLElementNode* element, SInt32 indent, UPInt start, bool* unique);
-  bool WriteDeclarations(UPInt start, bool* unique);
+  // The parts of a start tag.
+  bool AddDeclarations(XMLElementNode* element, const NamespaceArray* extra);
+  bool AddUsedNamespaces(XMLElementNode* element);
+  bool WriteAttributes(XMLElementNode* element, SInt32 indent);
+  bool WriteDeclarations();
   bool WriteChild(XMLNode* child, const Frame& frame);
 
-  bool DeclaresPrefix(const Value& prefix) const;
   // A private copy takes the prefix of the first namespace in scope with
   // its URI, when there is one.
-  void TakePrefixInScope(UPInt start, NamespaceObject* copy) const {
-    if (const NamespaceObject* inScope = FindByUri(start, copy)) SetNamespacePrefix(copy, inScope->GetPrefix());
+  void TakePrefixInScope(NamespaceObject* copy) const {
+    if (const NamespaceObject* inScope = FindByUri(copy)) SetNamespacePrefix(copy, inScope->GetPrefix());
   }
-  // Scope helpers over [start, end of the flat array).
-  NamespaceObject* FindByUri(UPInt start, const NamespaceObject* ns) const;
+  // Scope queries.
+  const XMLNamespaceIndex::Binding* FindAny(const XMLNamespaceIndex::Key& key) const {
+    const XMLNamespaceIndex::Binding* shared = mShared.Find(key);
+    return shared ? shared : mLocal.Find(key);
+  }
+  NamespaceObject* FindByUri(const NamespaceObject* ns) const;
   // The first with the same URI and a non-empty String prefix.
-  NamespaceObject* FindPrefixedByUri(UPInt start, const NamespaceObject* ns) const;
-  bool HoldsUriAndPrefix(UPInt start, const NamespaceObject* ns) const;
-  bool HoldsSameUriAndKind(UPInt start, const NamespaceObject* ns) const;
-  bool AddPlainly(UPInt start, NamespaceObject* ns, bool* unique);
-  bool AddUniquely(UPInt start, NamespaceObject* ns);
+  NamespaceObject* FindPrefixedByUri(const NamespaceObject* ns) const;
+  bool HoldsUriAndPrefix(const NamespaceObject* ns) const { return FindAny(UriPrefixKey(ns)) != nullptr; }
+  bool HoldsSameUriAndKind(const NamespaceObject* ns) const { return mShared.Find(UriKindKey(kKey_UriKind, ns)); }
+  // Scope changes: plainly always adds, uniquely only a URI and kind not
+  // in scope.
+  bool AddPlainly(NamespaceObject* ns);
+  bool AddUniquely(NamespaceObject* ns) { return HoldsSameUriAndKind(ns) || AddPlainly(ns); }
+  // The element's sets: the used namespaces (unique by URI and kind) and
+  // the declarations to write.
+  bool AddUsed(NamespaceObject* ns);
+  bool AddToDeclare(NamespaceObject* ns);
+  bool AddToDeclareUniquely(NamespaceObject* ns) {
+    return mLocal.Find(UriKindKey(kKey_DeclaredUriKind, ns)) || AddToDeclare(ns);
+  }
+  bool DeclaresPrefix(const Value& prefix) const {
+    return IsStringPrefix(prefix) && mLocal.Find({kKey_DeclaredPrefix, prefix.GetStringNode(), nullptr});
+  }
   // The first of "", "aaa", "aaaaaa", ... that no String prefix in scope
   // has; an attribute never takes the empty prefix (that would mean no
   // namespace). Invalid when out of memory.
-  ScriptString GeneratePrefix(UPInt start, bool forAttribute) const;
-  bool SetGeneratedPrefix(UPInt start, NamespaceObject* ns, bool forAttribute);
+  ScriptString GeneratePrefix(bool forAttribute) const;
+  bool SetGeneratedPrefix(NamespaceObject* ns, bool forAttribute);
+
+  static XMLNamespaceIndex::Key UriKindKey(UPInt kind, const NamespaceObject* ns) {
+    return {kind, ns->GetUriNode(), reinterpret_cast<const void*>(UPInt(ns->GetKindBits()))};
+  }
+  static XMLNamespaceIndex::Key UriPrefixKey(const NamespaceObject* ns);
 
   VirtualMachine* mpVM;
   StringBuffer* mpOut;
   const XMLSettings& mSettings;
   NamespaceArray mScope;
+  XMLNamespaceIndex mShared;
+  XMLNamespaceIndex mLocal;
+  UPInt mNextPosition = 0;
   NamespaceArray mUsed;
   NamespaceArray mToDeclare;
   VmArray<Frame> mFrames;
 };
 
-bool ElementWriter::DeclaresPrefix(const Value& prefix) const {
-  if (!IsStringPrefix(prefix)) return false;
-  for (UPInt i = 0; i < mToDeclare.GetCount(); ++i)
-    if (Value::StrictEquals(mToDeclare[i]->GetPrefix(), prefix)) return true;
-  return false;
+// Stand-ins, as keys, for the prefixes that are no String: Undefined,
+// and any other Value (none that the nodes make).
+constexpr char kPrefixStandIns[2] = {};
+
+XMLNamespaceIndex::Key ElementWriter::UriPrefixKey(const NamespaceObject* ns) {
+  const Value& prefix = ns->GetPrefix();
+  const void* p = IsStringPrefix(prefix) ? static_cast<const void*>(prefix.GetStringNode())
+                  : prefix.IsUndefined() ? &kPrefixStandIns[0]
+                                         : &kPrefixStandIns[1];
+  return {kKey_UriPrefix, ns->GetUriNode(), p};
 }
 
-NamespaceObject* ElementWriter::FindByUri(UPInt start, const NamespaceObject* ns) const {
-  for (UPInt i = start; i < mScope.GetCount(); ++i)
-    if (mScope[i]->GetUriNode() == ns->GetUriNode()) return mScope[i];
-  return nullptr;
+NamespaceObject* ElementWriter::FindByUri(const NamespaceObject* ns) const {
+  // Only shared: a local namespace has a URI in scope before it.
+  const XMLNamespaceIndex::Binding* b = mShared.Find({kKey_Uri, ns->GetUriNode(), nullptr});
+  return b ? b->Namespace : nullptr;
 }
 
-NamespaceObject* ElementWriter::FindPrefixedByUri(UPInt start, const NamespaceObject* ns) const {
-  for (UPInt i = start; i < mScope.GetCount(); ++i)
-    if (mScope[i]->GetUriNode() == ns->GetUriNode() && IsNonEmptyStringPrefix(mScope[i]->GetPrefix()))
-      return mScope[i];
-  return nullptr;
+NamespaceObject* ElementWriter::FindPrefixedByUri(const NamespaceObject* ns) const {
+  const XMLNamespaceIndex::Key key = {kKey_PrefixedUri, ns->GetUriNode(), nullptr};
+  const XMLNamespaceIndex::Binding* shared = mShared.Find(key);
+  const XMLNamespaceIndex::Binding* local = mLocal.Find(key);
+  if (shared && local) return shared->Position < local->Position ? shared->Namespace : local->Namespace;
+  return shared ? shared->Namespace : local ? local->Namespace : nullptr;
 }
 
-bool ElementWriter::HoldsUriAndPrefix(UPInt start, const NamespaceObject* ns) const {
-  for (UPInt i = start; i < mScope.GetCount(); ++i)
-    if (SameUriAndPrefix(mScope[i], ns)) return true;
-  return false;
+bool ElementWriter::AddPlainly(NamespaceObject* ns) {
+  const bool local = HoldsSameUriAndKind(ns);
+  if (!mScope.PushBack(ns)) return false;
+  XMLNamespaceIndex& index = local ? mLocal : mShared;
+  const XMLNamespaceIndex::Binding binding = {ns, mNextPosition++};
+  const Value& prefix = ns->GetPrefix();
+  if (!local && (!index.Bind({kKey_Uri, ns->GetUriNode(), nullptr}, binding, false) ||
+                 !index.Bind(UriKindKey(kKey_UriKind, ns), binding, false)))
+    return false;
+  if (IsNonEmptyStringPrefix(prefix) && !index.Bind({kKey_PrefixedUri, ns->GetUriNode(), nullptr}, binding, false))
+    return false;
+  if (IsStringPrefix(prefix) && !index.Bind({kKey_Prefix, prefix.GetStringNode(), nullptr}, binding, false))
+    return false;
+  return index.Bind(UriPrefixKey(ns), binding, false);
 }
 
-bool ElementWriter::HoldsSameUriAndKind(UPInt start, const NamespaceObject* ns) const {
-  for (UPInt i = start; i < mScope.GetCount(); ++i)
-    if (ns->Matches(mScope[i])) return true;
-  return false;
+bool ElementWriter::AddUsed(NamespaceObject* ns) {
+  const XMLNamespaceIndex::Key key = UriKindKey(kKey_UsedUriKind, ns);
+  if (mLocal.Find(key)) return true;
+  return mUsed.PushBack(ns) && mLocal.Bind(key, {ns, 0}, false);
 }
 
-bool ElementWriter::AddPlainly(UPInt start, NamespaceObject* ns, bool* unique) {
-  if (*unique && HoldsSameUriAndKind(start, ns)) *unique = false;
-  return mScope.PushBack(ns);
+bool ElementWriter::AddToDeclare(NamespaceObject* ns) {
+  if (!mToDeclare.PushBack(ns) || !mLocal.Bind(UriKindKey(kKey_DeclaredUriKind, ns), {ns, 0}, false)) return false;
+  const Value& prefix = ns->GetPrefix();
+  return !IsStringPrefix(prefix) || mLocal.Bind({kKey_DeclaredPrefix, prefix.GetStringNode(), nullptr}, {ns, 0}, false);
 }
 
-bool ElementWriter::AddUniquely(UPInt start, NamespaceObject* ns) {
-  return HoldsSameUriAndKind(start, ns) || mScope.PushBack(ns);
-}
-
-ScriptString ElementWriter::GeneratePrefix(UPInt start, bool forAttribute) const {
+ScriptString ElementWriter::GeneratePrefix(bool forAttribute) const {
   StringBuffer text(mpVM->GetHeap());
   if (forAttribute && !text.Append("aaa", 3)) return ScriptString();
   for (;;) {
     const ScriptString candidate = mpVM->Intern(text.ToCStr(), text.GetSize());
     if (!candidate.IsValid()) return candidate;
-    bool taken = false;
-    for (UPInt i = start; i < mScope.GetCount() && !taken; ++i) {
-      const Value& prefix = mScope[i]->GetPrefix();
-      taken = IsStringPrefix(prefix) && prefix.GetStringNode() == candidate.GetNode();
-    }
-    if (!taken) return candidate;
+    if (!FindAny({kKey_Prefix, candidate.GetNode(), nullptr})) return candidate;
     if (!text.Append("aaa", 3)) return ScriptString();
   }
 }
 
-bool ElementWriter::SetGeneratedPrefix(UPInt start, NamespaceObject* ns, bool forAttribute) {
+bool ElementWriter::SetGeneratedPrefix(NamespaceObject* ns, bool forAttribute) {
   // The XML namespace URI may be bound to "xml" only.
   const NamespaceObject* xml = mpVM->GetXmlNamespace();
   const bool isXml = xml && xml->GetUriNode() == ns->GetUriNode();
-  const ScriptString prefix = isXml ? mpVM->InternConst("xml") : GeneratePrefix(start, forAttribute);
+  const ScriptString prefix = isXml ? mpVM->InternConst("xml") : GeneratePrefix(forAttribute);
   if (!prefix.IsValid()) return false;
   CountedValue v;
   v.AssignString(prefix);
@@ -249,8 +296,8 @@ bool ElementWriter::Write(XMLElementNode* root, SInt32 indent, const NamespaceAr
                           const NamespaceArray* extra) {
   if (ancestors)
     for (UPInt i = 0; i < ancestors->GetCount(); ++i)
-      if (ancestors->Get(i) && !AddUniquely(0, ancestors->Get(i))) return false;
-  if (!Open(root, indent, 0, 0, true, extra)) return false;
+      if (ancestors->Get(i) && !AddUniquely(ancestors->Get(i))) return false;
+  if (!Open(root, indent, extra)) return false;
   while (!mFrames.IsEmpty()) {
     Frame& top = mFrames.Back();
     if (top.NextChild >= top.Element->GetChildCount()) {
@@ -270,32 +317,30 @@ bool ElementWriter::WriteChild(XMLNode* child, const Frame& frame) {
   XMLElementNode* element = child->AsElement();
   if (!element) return child->AppendXMLString(mpOut, indent, nullptr, nullptr);
   // Open may grow the frame stack: frame is not used after this point.
-  const UPInt base = mScope.GetCount();
-  UPInt start = frame.ScopeStart;
-  if (!frame.ScopeUnique) {
-    start = base;
-    for (UPInt i = frame.ScopeStart; i < frame.ScopeEnd; ++i)
-      if (!AddUniquely(start, mScope[i])) return false;
-  }
-  return Open(element, indent, start, base, true, nullptr);
+  return Open(element, indent, nullptr);
 }
 
-bool ElementWriter::Open(XMLElementNode* element, SInt32 indent, UPInt start, UPInt base, bool unique,
-                         const NamespaceArray* extra) {
+bool ElementWriter::Open(XMLElementNode* element, SInt32 indent, const NamespaceArray* extra) {
   StringBuffer* out = mpOut;
+  const UPInt scopeCount = mScope.GetCount();
+  const UPInt sharedMark = mShared.Mark();
   mUsed.Resize(0);
   mToDeclare.Resize(0);
-  if (!AppendLeadingIndent(out, mSettings, indent) || !AddDeclarations(element, extra, start, &unique) ||
-      !AddUsedNamespaces(element, start))
+  if (!AppendLeadingIndent(out, mSettings, indent) || !AddDeclarations(element, extra) ||
+      !AddUsedNamespaces(element))
     return false;
   GcRef<NamespaceObject> nameNs(mUsed[0]);
   if (!out->Append("<", 1) || !AppendPrefixed(out, WrittenPrefix(mpVM, nameNs.Get()), element->GetLocalName()) ||
-      !WriteAttributes(element, indent, start, &unique) || !WriteDeclarations(start, &unique))
+      !WriteAttributes(element, indent) || !WriteDeclarations())
     return false;
+  // The element's own namespaces of a URI in scope and its sets end with
+  // the start tag.
+  mLocal.RestoreTo(0);
 
   const UInt32 childCount = element->GetChildCount();
   if (childCount == 0) {
-    mScope.Resize(base);
+    mShared.RestoreTo(sharedMark);
+    mScope.Resize(scopeCount);
     return out->Append("/>", 2);
   }
   if (!out->Append(">", 1)) return false;
@@ -306,16 +351,13 @@ bool ElementWriter::Open(XMLElementNode* element, SInt32 indent, UPInt start, UP
   frame.ChildIndent = AddIndent(indent, mSettings.PrettyIndent);
   const XMLNode* first = element->GetChild(0);
   frame.Layout = IsLayoutOn(mSettings) && !(childCount == 1 && first && first->GetNodeKind() == kXMLKind_Text);
-  frame.ScopeUnique = unique;
-  frame.ScopeStart = start;
-  frame.ScopeEnd = mScope.GetCount();
-  frame.Base = base;
+  frame.ScopeCount = scopeCount;
+  frame.SharedMark = sharedMark;
   frame.NameNamespace = nameNs;
   return mFrames.PushBack(frame);
 }
 
-bool ElementWriter::AddDeclarations(XMLElementNode* element, const NamespaceArray* extra, UPInt start,
-                                    bool* unique) {
+bool ElementWriter::AddDeclarations(XMLElementNode* element, const NamespaceArray* extra) {
   const NamespaceArray* sources[2] = {element->GetNamespaceDeclarations(), extra};
   for (const NamespaceArray* source : sources) {
     if (!source) continue;
@@ -324,14 +366,14 @@ bool ElementWriter::AddDeclarations(XMLElementNode* element, const NamespaceArra
       // Every declaration not in scope is written, also a second prefix
       // for a URI declared here; a prefix declared here already (the
       // element's own first) is not declared again.
-      if (!ns || HoldsUriAndPrefix(start, ns) || DeclaresPrefix(ns->GetPrefix())) continue;
-      if (!mToDeclare.PushBack(ns) || !AddPlainly(start, ns, unique)) return false;
+      if (!ns || HoldsUriAndPrefix(ns) || DeclaresPrefix(ns->GetPrefix())) continue;
+      if (!AddToDeclare(ns) || !AddPlainly(ns)) return false;
     }
   }
   return true;
 }
 
-bool ElementWriter::AddUsedNamespaces(XMLElementNode* element, UPInt start) {
+bool ElementWriter::AddUsedNamespaces(XMLElementNode* element) {
   // Private copies of the element's and the attributes' namespaces, with
   // the prefixes in scope.
   const UInt32 attributeCount = element->GetAttributeCount();
@@ -339,34 +381,33 @@ bool ElementWriter::AddUsedNamespaces(XMLElementNode* element, UPInt start) {
     const NamespaceObject* source = i == 0 ? element->GetNamespace() : element->GetAttribute(i - 1)->GetNamespace();
     GcRef<NamespaceObject> copy = GcRef<NamespaceObject>::Adopt(CopyNamespace(mpVM, source));
     if (!copy) return false;
-    TakePrefixInScope(start, copy.Get());
-    if (!AddNamespaceUniquely(&mUsed, copy.Get())) return false;
+    TakePrefixInScope(copy.Get());
+    if (!AddUsed(copy.Get())) return false;
   }
   // Those not in scope are declared (the empty URI never is).
   for (UPInt i = 0; i < mUsed.GetCount(); ++i) {
     NamespaceObject* ns = mUsed[i];
-    if (HoldsUriAndPrefix(start, ns) || ns->GetUri().IsEmpty()) continue;
+    if (HoldsUriAndPrefix(ns) || ns->GetUri().IsEmpty()) continue;
     // Entries after the first come from attributes only.
-    if (ns->GetPrefix().IsUndefined() && !SetGeneratedPrefix(start, ns, i > 0)) return false;
-    if (!AddNamespaceUniquely(&mToDeclare, ns) || !AddUniquely(start, ns)) return false;
+    if (ns->GetPrefix().IsUndefined() && !SetGeneratedPrefix(ns, i > 0)) return false;
+    if (!AddToDeclareUniquely(ns) || !AddUniquely(ns)) return false;
   }
   return true;
 }
 
-bool ElementWriter::WriteAttributes(XMLElementNode* element, SInt32 indent, UPInt start, bool* unique) {
+bool ElementWriter::WriteAttributes(XMLElementNode* element, SInt32 indent) {
   StringBuffer* out = mpOut;
   for (UInt32 i = 0; i < element->GetAttributeCount(); ++i) {
     XMLAttributeNode* attribute = element->GetAttribute(i);
     GcRef<NamespaceObject> ns = GcRef<NamespaceObject>::Adopt(CopyNamespace(mpVM, attribute->GetNamespace()));
     if (!ns) return false;
-    TakePrefixInScope(start, ns.Get());
+    TakePrefixInScope(ns.Get());
     if (!ns->GetUri().IsEmpty() && !IsNonEmptyStringPrefix(ns->GetPrefix())) {
       // Unprefixed, the attribute would lose its namespace: another prefix
       // in scope for the URI, else one made and declared here.
-      if (const NamespaceObject* other = FindPrefixedByUri(start, ns.Get())) {
+      if (const NamespaceObject* other = FindPrefixedByUri(ns.Get())) {
         SetNamespacePrefix(ns.Get(), other->GetPrefix());
-      } else if (!SetGeneratedPrefix(start, ns.Get(), true) || !mToDeclare.PushBack(ns.Get()) ||
-                 !AddPlainly(start, ns.Get(), unique)) {
+      } else if (!SetGeneratedPrefix(ns.Get(), true) || !AddToDeclare(ns.Get()) || !AddPlainly(ns.Get())) {
         return false;
       }
     }
@@ -378,28 +419,31 @@ bool ElementWriter::WriteAttributes(XMLElementNode* element, SInt32 indent, UPIn
   return true;
 }
 
-bool ElementWriter::WriteDeclarations(UPInt start, bool* unique) {
+bool ElementWriter::WriteDeclarations() {
   StringBuffer* out = mpOut;
   for (UPInt i = 0; i < mToDeclare.GetCount(); ++i) {
     GcRef<NamespaceObject> ns(mToDeclare[i]);
     if (!ns->GetUri().IsEmpty() && ns->GetPrefix().IsUndefined()) {
       // Kept in scope so that later declarations choose other prefixes.
       ns = GcRef<NamespaceObject>::Adopt(CopyNamespace(mpVM, ns.Get()));
-      if (!ns || !SetGeneratedPrefix(start, ns.Get(), false) || !AddPlainly(start, ns.Get(), unique)) return false;
+      if (!ns || !SetGeneratedPrefix(ns.Get(), false) || !AddPlainly(ns.Get())) return false;
     }
     if (!out->Append(" xmlns", 6)) return false;
     if (const Value* prefix = WrittenPrefix(mpVM, ns.Get())) {
       const ScriptStringNode* node = prefix->GetStringNode();
       if (!out->Append(":", 1) || !AppendBytes(out, node->pData, node->Size)) return false;
     }
-    if (!out->Append("=\"", 2) || !AppendString(out, ns->GetUri()) || !out->Append("\"", 1)) return false;
+    // A URI is attribute text: escaped like any attribute value.
+    if (!out->Append("=\"", 2) || !XMLNode::EscapeAttributeValue(out, ns->GetUri()) || !out->Append("\"", 1))
+      return false;
   }
   return true;
 }
 
 bool ElementWriter::Close(const Frame& frame) {
   StringBuffer* out = mpOut;
-  mScope.Resize(frame.Base);
+  mShared.RestoreTo(frame.SharedMark);
+  mScope.Resize(frame.ScopeCount);
   if (frame.Layout && (!out->Append("\n", 1) || !AppendIndent(out, frame.Indent))) return false;
   return out->Append("</", 2) &&
          AppendPrefixed(out, WrittenPrefix(mpVM, frame.NameNamespace.Get()), frame.Element->GetLocalName()) &&

@@ -62,6 +62,17 @@ class E4XTest : public ::testing::Test {
   std::string XmlText(XMLNode* node) { return Str(node->GetXMLString()); }
   std::string StringValue(XMLNode* node) { return Str(node->GetStringValue()); }
   XMLSettings& Settings() { return GetXMLSettings(vm.Get()); }
+  // The start of a document whose root r declares the prefixes p0 ... to
+  // the URIs u0 ..., with one child c per prefix, in its namespace and
+  // with an attribute a="1" in the next one; r is left open.
+  static std::string WideNamespaceDocument(int count) {
+    std::string text = "<r";
+    for (int i = 0; i < count; ++i) text += " xmlns:p" + std::to_string(i) + "=\"u" + std::to_string(i) + "\"";
+    text += ">";
+    for (int i = 0; i < count; ++i)
+      text += "<p" + std::to_string(i) + ":c p" + std::to_string((i + 1) % count) + ":a=\"1\"/>";
+    return text;
+  }
 
   LibraryVm vm;
 };

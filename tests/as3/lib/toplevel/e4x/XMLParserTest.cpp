@@ -214,11 +214,12 @@ TEST_F(XMLParserTest, KeptCommentsAndInstructionsPlaceByPosition) {
 }
 
 TEST_F(XMLParserTest, ResolvesNamespacesWhileParsing) {
-  CountedValue x = Xml("<a xmlns='u' xmlns:p='v' p:k='1' k='2' q:z='3'><p:b/><c xmlns:p='w'><p:d/></c></a>");
+  CountedValue x =
+      Xml("<a xmlns='u' xmlns:p='v' p:k='1' k='2' q:z='3'><p:b/><c xmlns:p='w'><p:d/></c><p:e p:k='4'/></a>");
   ASSERT_EQ(vm.TakeError(), kNoError);
   XMLElementNode* a = AsXMLNode(x)->AsElement();
   ASSERT_TRUE(a);
-  ASSERT_EQ(Shape(a), "a[k=1,k=2,z=3](b,c(d))");
+  ASSERT_EQ(Shape(a), "a[k=1,k=2,z=3](b,c(d),e[k=4])");
   EXPECT_EQ(NsText(a->GetNamespace()), "u|");
   const NamespaceArray* declared = a->GetNamespaceDeclarations();
   ASSERT_EQ(declared->GetCount(), 2u);
@@ -235,8 +236,31 @@ TEST_F(XMLParserTest, ResolvesNamespacesWhileParsing) {
   EXPECT_EQ(b->GetNamespaceDeclarations()->GetCount(), 0u);
   EXPECT_EQ(NsText(c->GetNamespace()), "u|");
   EXPECT_EQ(NsText(c->GetChild(0)->GetNamespace()), "w|p");
+  // Past the end of c, p is a's again.
+  XMLElementNode* e = a->GetChild(2)->AsElement();
+  EXPECT_EQ(NsText(e->GetNamespace()), "v|p");
+  EXPECT_EQ(Str(e->GetAttribute(0)->GetNamespace()->GetUri()), "v");
   // Nodes hold private copies, not the declarations themselves.
   EXPECT_NE(a->GetNamespace(), declared->Get(0));
+}
+
+TEST_F(XMLParserTest, ManyDeclarationsOnOneElementResolveEveryName) {
+  constexpr int kCount = 2000;
+  const std::string text = WideNamespaceDocument(kCount) + "</r>";
+  CountedValue x = Xml(text.c_str());
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  XMLElementNode* root = AsXMLNode(x)->AsElement();
+  ASSERT_TRUE(root && root->GetChildCount() == UInt32(kCount));
+  EXPECT_EQ(root->GetNamespaceDeclarations()->GetCount(), UPInt(kCount));
+  int wrong = 0;
+  for (int i = 0; i < kCount; ++i) {
+    XMLElementNode* c = root->GetChild(UInt32(i))->AsElement();
+    const std::string expected = "u" + std::to_string(i) + "|p" + std::to_string(i);
+    const std::string attribute = "u" + std::to_string((i + 1) % kCount);
+    if (NsText(c->GetNamespace()) != expected || Str(c->GetAttribute(0)->GetNamespace()->GetUri()) != attribute)
+      ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(XMLParserTest, EveryXmlnsNameDeclaresANamespace) {
@@ -271,6 +295,7 @@ TEST_F(XMLParserTest, UnprefixedElementsTakeTheDefaultXmlNamespace) {
   CountedValue declared = Xml("<a xmlns:q='d'/>");
   CountedValue inherited = Xml("<r xmlns:q='d'><a/></r>");
   CountedValue own = Xml("<a xmlns='u'/>");
+  CountedValue nearest = Xml("<r xmlns:q='d'><s xmlns:t='d'><a/></s><b/></r>");
   vm->SetDefaultXmlNamespace(nullptr);
   ASSERT_EQ(vm.TakeError(), kNoError);
   XMLElementNode* a = AsXMLNode(plain)->AsElement();
@@ -283,6 +308,11 @@ TEST_F(XMLParserTest, UnprefixedElementsTakeTheDefaultXmlNamespace) {
   ASSERT_TRUE(r && r->GetChildCount() == 1);
   EXPECT_EQ(NsText(r->GetChild(0)->GetNamespace()), "d|q");
   EXPECT_EQ(NsText(AsXMLNode(own)->GetNamespace()), "u|");
+  // The nearest declaration of the URI, and past its element the outer one.
+  XMLElementNode* n = AsXMLNode(nearest)->AsElement();
+  ASSERT_TRUE(n && n->GetChildCount() == 2);
+  EXPECT_EQ(NsText(n->GetChild(0)->AsElement()->GetChild(0)->GetNamespace()), "d|t");
+  EXPECT_EQ(NsText(n->GetChild(1)->GetNamespace()), "d|q");
 }
 
 TEST_F(XMLParserTest, ConvertsNodesListsAndClasses) {

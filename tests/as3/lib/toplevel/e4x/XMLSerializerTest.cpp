@@ -192,6 +192,29 @@ TEST_F(XMLSerializerTest, AttributeNamespacesAlwaysGetAPrefix) {
   EXPECT_EQ(XmlText(c.Get()), "<c xml:lang=\"en\" xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/>");
 }
 
+TEST_F(XMLSerializerTest, NamespaceUrisAreWrittenAsAttributeText) {
+  struct Case {
+    const char* uri;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"urn:a\"b", "urn:a&quot;b"},
+      {"urn:a&b", "urn:a&amp;b"},
+      {"urn:a<b>", "urn:a&lt;b>"},
+      {"urn:'\t\n", "urn:&apos;&#x9;&#xA;"},
+  };
+  for (const Case& c : cases) {
+    GcRef<XMLElementNode> e = ElementIn(Ns(c.uri, "p").Get(), "e");
+    ElementIn(Ns(c.uri).Get(), "f", e.Get());
+    const std::string text = XmlText(e.Get());
+    EXPECT_EQ(text, std::string("<p:e xmlns:p=\"") + c.written + "\"><p:f/></p:e>") << c.uri;
+    // Read back, the element has the URI it was written with.
+    const CountedValue back = Xml(text.c_str());
+    ASSERT_TRUE(AsXMLNode(back) && AsXMLNode(back)->IsElement()) << c.uri << ": " << vm.TakeError().first;
+    EXPECT_EQ(Str(AsXMLNode(back)->GetNamespace()->GetUri()), c.uri);
+  }
+}
+
 TEST_F(XMLSerializerTest, AncestorAndExtraNamespaces) {
   GcRef<NamespaceObject> p = Ns("urn:p", "p");
   GcRef<XMLElementNode> a = ElementIn(p.Get(), "a");
@@ -207,6 +230,20 @@ TEST_F(XMLSerializerTest, AncestorAndExtraNamespaces) {
   // A prefix the element declares itself keeps its URI.
   ASSERT_TRUE(a->AddDeclaration(Ns("urn:own", "e").Get()));
   EXPECT_EQ(Write(a.Get(), 0, &ancestors, &extra), "<p:a xmlns:e=\"urn:own\"><p:c/></p:a>");
+}
+
+TEST_F(XMLSerializerTest, ManyDeclarationsInScopeAreReusedByEveryChild) {
+  // Every child finds its prefixes in scope. A second prefix that one
+  // child declares for a URI in scope is declared but not seen below it:
+  // the first prefix names the URI, and the grandchild declares q again.
+  constexpr int kCount = 2000;
+  const std::string head = WideNamespaceDocument(kCount);
+  const std::string text = head + "<q:c xmlns:q=\"u7\"><q:d xmlns:q=\"u7\"/></q:c><q:e xmlns:q=\"u8\"/></r>";
+  const CountedValue x = Xml(text.c_str());
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  ASSERT_TRUE(AsXMLNode(x));
+  const std::string expected = head + "<p7:c xmlns:q=\"u7\"><p7:d xmlns:q=\"u7\"/></p7:c><p8:e xmlns:q=\"u8\"/></r>";
+  EXPECT_EQ(XmlText(AsXMLNode(x)), expected);
 }
 
 TEST_F(XMLSerializerTest, PrettyPrintingLaysOutChildren) {
