@@ -421,6 +421,23 @@ SlotEntry* TypeTraits::FindSlot(const Multiname& name, SInt32* indexOut, ScriptO
   return nullptr;
 }
 
+bool TypeTraits::IsHiddenBaseStatic(const Multiname& name) {
+  if (!IsClassSide()) return false;
+  ScriptString text;
+  if (!name.GetNameString(mpVM, &text) || !text.IsValid()) return false;
+  const SInt32 newest = mSlots.FindNewest(text);
+  const auto hidden = [&](const NamespaceObject* ns) {
+    SInt32 index = -1;
+    return ns && SearchChain(mSlots, newest, ns, &index) && !mSlots.IsOwnOrRoot(UInt32(index));
+  };
+  if (!name.HasNamespaceSet()) return hidden(name.GetSingleNamespace());
+  const NamespaceSet* set = name.GetNamespaceSet();
+  for (UInt32 i = 0; set && i < set->GetCount(); ++i) {
+    if (hidden(set->GetAt(i))) return true;
+  }
+  return false;
+}
+
 bool TypeTraits::LayOutSlots(UInt32 start) {
   mInstanceSize = start;
   const UInt32 base = mSlots.GetBase();

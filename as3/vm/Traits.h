@@ -263,6 +263,10 @@ class TypeTraits : public GcObject {
   // object only has storage for them). The root's members, which every
   // class object has (prototype, length, ...), stay visible.
   SlotEntry* FindSlot(const Multiname& name, SInt32* indexOut, ScriptObject* object);
+  // On class-side traits: the name is a static of a base class (not the
+  // root's), which FindSlot hides; a read of it through the subclass is a
+  // ReferenceError rather than a missing dynamic property.
+  bool IsHiddenBaseStatic(const Multiname& name);
   // Offsets for the laid-out slots from the layout start on; sets the
   // instance size. false when an offset does not fit the descriptor (a
   // VerifyError is raised).

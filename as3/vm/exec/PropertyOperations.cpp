@@ -100,7 +100,12 @@ void VirtualMachine::OpGetProperty(LoadedAbcFile* file, UInt32 mn) {
   // Getters that the read runs use the stack above this slot only.
   Value* slot = mOperands.GetTop();
   const bool found = GetPropertyOfValue(receiver, name, slot);
-  if (!found && !IsExceptionPending() && IsPrimitiveKind(receiver.GetKind())) ThrowReferenceError(1069);
+  if (!found && !IsExceptionPending()) {
+    // A base class's static read through a subclass is not the subclass's.
+    const bool hiddenStatic =
+        receiver.GetKind() == ValueKind::Class && GetObjectTraits(receiver)->IsHiddenBaseStatic(name);
+    if (hiddenStatic || IsPrimitiveKind(receiver.GetKind())) ThrowReferenceError(1069);
+  }
   receiver.Release();
 }
 

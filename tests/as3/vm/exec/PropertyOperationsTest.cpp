@@ -894,22 +894,25 @@ TEST_F(InheritedStaticTest, BareNamesInASubclassReachTheBaseClassObject) {
   }
 }
 
+// Reading a base static through the subclass raises ReferenceError 1069,
+// as reference players do; the subclass object has no own property.
 TEST_F(InheritedStaticTest, TheSubclassObjectHasNoSlotOfABaseStatic) {
   struct Case {
     const char* what;
     uint32_t body;
+    Error error;
     const char* result;
   };
   const Case cases[] = {
-      {"Sub.s", mSubS, "undefined"},
-      {"Sub.hasOwnProperty(\"s\")", mSubHasS, "false"},
-      {"Base.hasOwnProperty(\"s\")", mBaseHasS, "true"},
+      {"Sub.s", mSubS, Error("ReferenceError", 1069), ""},
+      {"Sub.hasOwnProperty(\"s\")", mSubHasS, kNoError, "false"},
+      {"Base.hasOwnProperty(\"s\")", mBaseHasS, kNoError, "true"},
   };
   for (const Case& c : cases) {
     Error error;
     const CountedValue result = Run(c.body, &error);
-    EXPECT_EQ(error, kNoError) << c.what;
-    EXPECT_EQ(vm.ToText(result), c.result) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+    if (c.error == kNoError) EXPECT_EQ(vm.ToText(result), c.result) << c.what;
   }
 }
 
