@@ -6,6 +6,7 @@
 
 #include "as3/lib/toplevel/PrimitiveClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
+#include "as3/lib/toplevel/UriCodec.h"
 #include "as3/vm/Conversions.h"
 #include "kernel/Utf8.h"
 
@@ -475,20 +476,24 @@ void PrototypeToStringThunk(const NativeMethodRecord* record, VirtualMachine* vm
 
 // fromCharCode
 
+// The arguments are UTF-16 code units, joined into characters.
 void FromCharCodeThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc,
                        Value* argv) {
-  GrowingTextBuffer buffer(vm->GetHeap());
+  StringBuffer buffer(vm->GetHeap());
+  Utf16Joiner units;
   for (UInt32 i = 0; i < argc; ++i) {
     SInt32 code;
     if (!argv[i].ToInt32(&code)) return;
-    char bytes[4];
-    const UPInt size = Utf8::EncodeChar(bytes, Char32(UInt32(code) & 0xFFFF));
-    if (!buffer.Append(bytes, size)) {
+    if (!units.Add(UInt32(code) & 0xFFFF, &buffer)) {
       vm->ThrowOutOfMemory();
       return;
     }
   }
-  SetText(vm, result, argc == 0 ? vm->GetEmptyString() : vm->Intern(buffer.GetData(), buffer.GetSize()));
+  if (!units.Finish(&buffer)) {
+    vm->ThrowOutOfMemory();
+    return;
+  }
+  SetText(vm, result, argc == 0 ? vm->GetEmptyString() : vm->Intern(buffer.ToCStr(), buffer.GetSize()));
 }
 
 #undef VYX_RECEIVER_TEXT

@@ -246,8 +246,14 @@ TEST_F(StringClassTest, FromCharCodeTakesTheLow16Bits) {
       {{}, ""},
       {{0xE9}, "\xC3\xA9"},
       {{-1}, "\xEF\xBF\xBF"},
-      // A lone surrogate is encoded like any other code point.
-      {{0xD800}, "\xED\xA0\x80"},
+      // A high surrogate and a low one are one character, also across
+      // 16-bit wrapping; a surrogate without its partner is U+FFFD.
+      {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+      {{0xD83D, 0xDE00 + 65536, 66}, "\xF0\x9F\x98\x80" "B"},
+      {{0xD800}, "\xEF\xBF\xBD"},
+      {{0xDC00, 0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {{0xD83D, 65}, "\xEF\xBF\xBD" "A"},
+      {{0xD83D, 0xD83D, 0xDE00}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
     std::vector<CountedValue> args;
