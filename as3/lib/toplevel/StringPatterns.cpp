@@ -127,7 +127,7 @@ class Replacement {
   // $n and $nn (10 to 99) a group (empty when it did not take part). A
   // two-digit number names a group only when the pattern has that many,
   // else its first digit does. $0n is group n followed by the digit n
-  // (the Flash Player's reading). Any other "$" is kept as it is.
+  // again (not group n alone). Any other "$" is kept as it is.
   bool Expand(const RegExpMatch& m, GrowingTextBuffer* out) const {
     const char* t = mTemplate.ToCStr();
     const UPInt size = mTemplate.GetSize();
@@ -258,8 +258,7 @@ bool AddTextPiece(VirtualMachine* vm, Value* array, UInt32* count, const ScriptS
 // A non-global expression gives the match array of a search from the
 // start; a global one the matched texts (an empty Array when there are
 // none) and ends with lastIndex 0. A match that reaches the end of the
-// text ends a global walk: the Flash Player reports no empty match after
-// it.
+// text ends a global walk: no empty match is reported after it.
 void StringMatch(VirtualMachine* vm, const ScriptString& text, const Value& pattern, Value* result) {
   CountedValue holder;
   RegExpObject* re = PatternOf(vm, pattern, &holder);
