@@ -1,8 +1,17 @@
 // String members over 1 MB texts: concat of a short tail (a new 1 MB
 // string each time), building 1 MB from 64 KB pieces, and indexOf of a
-// text found only at the end. BM_NodeReference runs the same work in
-// node (when /usr/bin/node exists) and reports its times per operation
-// as counters, for the ratios.
+// text found only at the end. The pattern methods over a 10,000-item
+// list ("key17=v17;..."): split by a RegExp and a global replace, each
+// once without groups and once with groups (split: the separator; replace:
+// two groups that the replacement swaps).
+// BM_NodeReference runs the same work in node (when /usr/bin/node
+// exists) and reports its times per operation as counters, for the
+// ratios.
+// Recorded (Release, one busy machine): split 2.3-2.9 ms (20,001 pieces)
+// against node's 1.2-1.6 ms, with the group 3.9-5.1 ms (40,001 pieces)
+// against 2.0-2.9 ms; replace 0.56-0.59 ms against 0.40-0.81 ms, with
+// groups 0.9-1.5 ms against 1.9-2.3 ms. Interning the pieces takes most
+// of a split.
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -12,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "as3/lib/toplevel/RegExpClass.h"
 #include "as3/lib/toplevel/StringClass.h"
 #include "tests/as3/lib/LibraryVm.h"
 
@@ -91,7 +101,66 @@ void BM_IndexOfAtEndOf1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexOfAtEndOf1MB);
 
-// The same three workloads in node; ns per operation.
+// The pattern-method input: kItems items "key<i>=v<i>;".
+constexpr int kItems = 10000;
+
+std::string ItemList() {
+  std::string s;
+  for (int i = 0; i < kItems; ++i) s += "key" + std::to_string(i) + "=v" + std::to_string(i) + ";";
+  return s;
+}
+
+CountedValue NewRegExp(Test::LibraryVm& vm, const char* source, const char* flags) {
+  CountedValue args[2] = {vm.StringValue(source), vm.StringValue(flags)};
+  CountedValue re;
+  RegExpObject::Construct(vm.Get(), 2, args, &re);
+  return re;
+}
+
+// split(new RegExp(source)) of the item list; the counter "pieces" is
+// the result's length.
+void SplitItems(benchmark::State& state, const char* source) {
+  Test::LibraryVm vm;
+  const NativeMethodRecord* split = Record("split");
+  CountedValue text = Text(vm, ItemList());
+  CountedValue re = NewRegExp(vm, source, "");
+  double pieces = 0;
+  for (auto _ : state) {
+    CountedValue result;
+    Call(vm, split, &text, &result, 1, &re);
+    CountedValue length;
+    vm->GetPropertyOfValue(result, vm.Public("length"), &length);
+    if (!length.ToNumber(&pieces)) pieces = 0;
+  }
+  state.counters["pieces"] = pieces;
+}
+
+void BM_SplitByRegExp(benchmark::State& state) { SplitItems(state, "[=;]"); }
+BENCHMARK(BM_SplitByRegExp)->Unit(benchmark::kMicrosecond);
+
+void BM_SplitByRegExpWithGroups(benchmark::State& state) { SplitItems(state, "([=;])"); }
+BENCHMARK(BM_SplitByRegExpWithGroups)->Unit(benchmark::kMicrosecond);
+
+// replace(new RegExp(source, "g"), replacement) of the item list.
+void ReplaceItems(benchmark::State& state, const char* source, const char* replacement) {
+  Test::LibraryVm vm;
+  const NativeMethodRecord* replace = Record("replace");
+  CountedValue text = Text(vm, ItemList());
+  CountedValue args[2] = {NewRegExp(vm, source, "g"), vm.StringValue(replacement)};
+  for (auto _ : state) {
+    CountedValue result;
+    Call(vm, replace, &text, &result, 2, args);
+    benchmark::DoNotOptimize(result.GetStringNode());
+  }
+}
+
+void BM_ReplaceGlobal(benchmark::State& state) { ReplaceItems(state, "\\w+=\\w+", "pair"); }
+BENCHMARK(BM_ReplaceGlobal)->Unit(benchmark::kMicrosecond);
+
+void BM_ReplaceGlobalWithGroups(benchmark::State& state) { ReplaceItems(state, "(\\w+)=(\\w+)", "$2=$1"); }
+BENCHMARK(BM_ReplaceGlobalWithGroups)->Unit(benchmark::kMicrosecond);
+
+// The same workloads in node; ns per operation.
 const char kNodeScript[] =
     "const letters = (n) => { let a = []; for (let i = 0; i < n; ++i) a.push(String.fromCharCode(97 + i % 26));"
     " return a.join(''); };\n"
@@ -103,7 +172,14 @@ const char kNodeScript[] =
     "const build = time(50, () => { let t = ''; for (let s = 0; s < (1 << 20); s += (64 << 10)) t = t.concat(piece);"
     " %FlattenString(t); sink += t.length; });\n"
     "const search = time(200, () => { sink += hay.indexOf('needle!'); });\n"
-    "console.log(concat, build, search, sink > 0 ? '' : '-');\n";
+    "let items = ''; for (let i = 0; i < 10000; ++i) items += 'key' + i + '=v' + i + ';';\n"
+    "const splitPlain = time(200, () => { sink += items.split(/[=;]/).length; });\n"
+    "const splitGroups = time(200, () => { sink += items.split(/([=;])/).length; });\n"
+    "const replacePlain = time(200, () => { const t = items.replace(/\\w+=\\w+/g, 'pair'); %FlattenString(t);"
+    " sink += t.length; });\n"
+    "const replaceGroups = time(200, () => { const t = items.replace(/(\\w+)=(\\w+)/g, '$2=$1'); %FlattenString(t);"
+    " sink += t.length; });\n"
+    "console.log(concat, build, search, splitPlain, splitGroups, replacePlain, replaceGroups, sink > 0 ? '' : '-');\n";
 
 void BM_NodeReference(benchmark::State& state) {
   const char* const kNode = "/usr/bin/node";
@@ -112,6 +188,7 @@ void BM_NodeReference(benchmark::State& state) {
     return;
   }
   double concat = 0, build = 0, search = 0;
+  double splitPlain = 0, splitGroups = 0, replacePlain = 0, replaceGroups = 0;
   for (auto _ : state) {
     char path[] = "/tmp/vyx_bench_string_XXXXXX";
     const int fd = mkstemp(path);
@@ -122,7 +199,9 @@ void BM_NodeReference(benchmark::State& state) {
     std::fclose(file);
     FILE* pipe = popen((std::string(kNode) + " --allow-natives-syntax " + path).c_str(), "r");
     if (pipe) {
-      if (std::fscanf(pipe, "%lf %lf %lf", &concat, &build, &search) != 3) concat = build = search = 0;
+      if (std::fscanf(pipe, "%lf %lf %lf %lf %lf %lf %lf", &concat, &build, &search, &splitPlain, &splitGroups,
+                      &replacePlain, &replaceGroups) != 7)
+        concat = build = search = splitPlain = splitGroups = replacePlain = replaceGroups = 0;
       pclose(pipe);
     }
     std::remove(path);
@@ -130,6 +209,10 @@ void BM_NodeReference(benchmark::State& state) {
   state.counters["node_concat_ns"] = concat;
   state.counters["node_build_ms"] = build / 1e6;
   state.counters["node_indexOf_ns"] = search;
+  state.counters["node_split_us"] = splitPlain / 1e3;
+  state.counters["node_split_groups_us"] = splitGroups / 1e3;
+  state.counters["node_replace_us"] = replacePlain / 1e3;
+  state.counters["node_replace_groups_us"] = replaceGroups / 1e3;
 }
 BENCHMARK(BM_NodeReference)->Iterations(1)->Unit(benchmark::kMillisecond);
 

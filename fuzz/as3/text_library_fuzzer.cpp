@@ -1,12 +1,16 @@
 // The class library's text parsers under untrusted text: Date texts, the
 // URI and escape decoders, and regular expressions (the first line of the
 // input is the pattern with its flags after a final '/', the rest is the
-// subject, matched globally to its end). Each must answer without a
-// crash, an overread or a hang; decoded text is always well-formed UTF-8.
+// subject, matched globally to its end, then split, replaced with group
+// references and matched by the String methods). Each must answer without
+// a crash, an overread or a hang; decoded text of well-formed input is
+// always well-formed UTF-8.
 #include <cstring>
 
 #include "as3/lib/toplevel/DateClass.h"
+#include "as3/lib/toplevel/Pcre2Adapter.h"
 #include "as3/lib/toplevel/RegExpClass.h"
+#include "as3/lib/toplevel/StringClass.h"
 #include "as3/lib/toplevel/UriCodec.h"
 #include "fuzz/FuzzCheck.h"
 #include "kernel/KernelSystem.h"
@@ -26,6 +30,10 @@ void DecodeAll(const char* text, UPInt size) {
     StringBuffer out;
     UriDecode(text, size, kind, &out);
   }
+  // unescape's form: escapes that are not well formed are kept.
+  StringBuffer kept;
+  FUZZ_CHECK(UriDecode(text, size, kUriDecode_CodePoints, &kept, kUriMalformed_Keep) == kUriDecode_Done);
+  if (IsValidUtf8(text, size)) FUZZ_CHECK(IsValidUtf8(kept.ToCStr(), kept.GetSize()));
   StringBuffer unescaped;
   UnescapeBytes(text, size, &unescaped);
   StringBuffer clean;
@@ -68,6 +76,20 @@ void MatchAll(Test::LibraryVm* vm, const char* text, UPInt size) {
     }
     if (result.IsNull() || !re->IsGlobal()) break;
   }
+  // The String methods walk the subject on their own.
+  CountedValue array;
+  if (MakeStringResultArray(vm->Get(), &array)) {
+    bool emptySource = false;
+    StringSplitByRegExp(vm->Get(), subject, made, 0xFFFFFFFFu, &array, &emptySource);
+  }
+  (*vm)->ClearException();
+  CountedValue replacement;
+  replacement.AssignString((*vm)->Intern("<$1$&$`$'$$$01$10>"));
+  CountedValue out;
+  StringReplace(vm->Get(), subject, made, replacement, &out);
+  (*vm)->ClearException();
+  StringMatch(vm->Get(), subject, made, &out);
+  (*vm)->ClearException();
 }
 
 }  // namespace

@@ -60,17 +60,20 @@ void Encode(VirtualMachine* vm, Value* result, UInt32 argc, Value* argv, UriEnco
   SetText(vm, result, out.ToCStr(), out.GetSize());
 }
 
-// Decodes into result. A malformed escape raises URIError when raise is
-// set; otherwise the result is what was decoded before it, or the empty
-// text when emptyOnMalformed is set.
-void Decode(VirtualMachine* vm, Value* result, const ScriptString& text, UriDecoding decoding, bool raise,
-            bool emptyOnMalformed) {
+// What a malformed escape gives: URIError, the empty text, or the escape
+// as it is written.
+enum MalformedEscape { kMalformed_Raise, kMalformed_Empty, kMalformed_Kept };
+
+// Decodes into result.
+void Decode(VirtualMachine* vm, Value* result, const ScriptString& text, UriDecoding decoding,
+            MalformedEscape malformed) {
   StringBuffer bytes(vm->GetHeap());
-  const UriDecodeResult r = UriDecode(text.ToCStr(), text.GetSize(), decoding, &bytes);
+  const UriDecodeResult r = UriDecode(text.ToCStr(), text.GetSize(), decoding, &bytes,
+                                      malformed == kMalformed_Kept ? kUriMalformed_Keep : kUriMalformed_Stop);
   if (r == kUriDecode_NoMemory) return vm->ThrowOutOfMemory();
   if (r == kUriDecode_Malformed) {
-    if (raise) return vm->ThrowURIError(ErrorInfo(kError_InvalidUri, vm));
-    if (emptyOnMalformed) bytes.Clear();
+    if (malformed == kMalformed_Raise) return vm->ThrowURIError(ErrorInfo(kError_InvalidUri, vm));
+    bytes.Clear();
   }
   StringBuffer out(vm->GetHeap());
   if (!AppendWellFormedUtf8(bytes.ToCStr(), bytes.GetSize(), &out)) return vm->ThrowOutOfMemory();
@@ -80,7 +83,7 @@ void Decode(VirtualMachine* vm, Value* result, const ScriptString& text, UriDeco
 void DecodeArg(VirtualMachine* vm, Value* result, UInt32 argc, Value* argv, UriDecoding decoding) {
   ScriptString text;
   if (!StringArg(vm, argc, argv, 0, &text)) return;
-  Decode(vm, result, text, decoding, true, false);
+  Decode(vm, result, text, decoding, kMalformed_Raise);
 }
 
 // escape and unescape: no argument reads as "undefined", undefined and
@@ -361,7 +364,7 @@ void EscapeThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* r
 void UnescapeThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc, Value* argv) {
   ScriptString text;
   if (!EscapeArg(vm, argc, argv, &text)) return;
-  Decode(vm, result, text, kUriDecode_CodePoints, false, false);
+  Decode(vm, result, text, kUriDecode_CodePoints, kMalformed_Kept);
 }
 
 void EscapeMultiByteThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc,
@@ -379,7 +382,7 @@ void UnescapeMultiByteThunk(const NativeMethodRecord*, VirtualMachine* vm, Value
                             Value* argv) {
   ScriptString text;
   if (!StringArg(vm, argc, argv, 0, &text)) return;
-  if (!UseCodePage()) return Decode(vm, result, text, kUriDecode_CodePoints, false, true);
+  if (!UseCodePage()) return Decode(vm, result, text, kUriDecode_CodePoints, kMalformed_Empty);
   StringBuffer bytes(vm->GetHeap());
   StringBuffer out(vm->GetHeap());
   if (!UnescapeBytes(text.ToCStr(), text.GetSize(), &bytes) ||

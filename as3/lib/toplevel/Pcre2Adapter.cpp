@@ -108,6 +108,9 @@ Pcre2Pattern* Pcre2Pattern::Compile(Heap* heap, const char* pattern, UPInt size,
     Destroy(self);
     return nullptr;
   }
+  uint32_t groups = 0;
+  if (pcre2_pattern_info(static_cast<pcre2_code*>(self->mpCode), PCRE2_INFO_CAPTURECOUNT, &groups) == 0)
+    self->mPairCount = groups + 1 < Pcre2Groups::kMaxPairs ? UInt32(groups) + 1 : Pcre2Groups::kMaxPairs;
   pcre2_set_match_limit(matchContext, kMatchLimit);
   pcre2_set_depth_limit(matchContext, kDepthLimit);
   pcre2_set_heap_limit(matchContext, kHeapLimitKiB);
@@ -153,11 +156,18 @@ int Pcre2Pattern::Match(const char* subject, UPInt size, UPInt start, Pcre2Group
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
     rc = pcre2_match(code, text, size, start, PCRE2_NO_UTF_CHECK | PCRE2_NO_JIT, data, context);
   if (rc < 0) return rc == PCRE2_ERROR_NOMATCH ? kNoMatch : rc;
-  // 0: the vector was too small and holds its first kMaxPairs pairs.
+  // PCRE reports the pairs up to the last group that took part (0: the
+  // vector was too small and holds its first kMaxPairs pairs); the
+  // groups after it did not take part.
   const UInt32 max = Pcre2Groups::kMaxPairs;
-  const UInt32 pairs = rc == 0 || UInt32(rc) > max ? max : UInt32(rc);
+  const UInt32 reported = rc == 0 || UInt32(rc) > max ? max : UInt32(rc);
+  const UInt32 pairs = reported > mPairCount ? reported : mPairCount;
   const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(data);
-  for (UInt32 i = 0; i < pairs; ++i) {
+  for (UInt32 i = reported; i < pairs; ++i) {
+    groups->Start[i] = Pcre2Groups::kUnset;
+    groups->End[i] = Pcre2Groups::kUnset;
+  }
+  for (UInt32 i = 0; i < reported; ++i) {
     const PCRE2_SIZE s = vector[2 * i];
     const PCRE2_SIZE e = vector[2 * i + 1];
     const bool unset = s == PCRE2_UNSET || e == PCRE2_UNSET || s > size || e > size || e < s;

@@ -31,7 +31,9 @@ bool IsValidUtf8(const char* text, UPInt size);
 struct Pcre2Groups {
   static constexpr UInt32 kMaxPairs = 33;
   static constexpr UPInt kUnset = ~UPInt(0);
-  UInt32 PairCount = 0;  // pairs PCRE filled (kMaxPairs when it had more)
+  // The whole match and every group of the pattern (kMaxPairs when it
+  // has more), also those after the last group that took part.
+  UInt32 PairCount = 0;
   UPInt Start[kMaxPairs];
   UPInt End[kMaxPairs];
 };
@@ -74,8 +76,9 @@ class Pcre2Pattern {
 
   // Searches size bytes of subject from byte start. The subject must be
   // valid UTF-8 (the caller checks) and start a character boundary. The
-  // number of pairs filled (> 0) on a match; kNoMatch, or another
-  // negative code (limits reached, bad offset) otherwise.
+  // number of pairs filled (> 0: one more than the pattern's groups, at
+  // most kMaxPairs) on a match; kNoMatch, or another negative code
+  // (limits reached, bad offset) otherwise.
   int Match(const char* subject, UPInt size, UPInt start, Pcre2Groups* groups);
 
   // The named-group table; count 0 when there is none.
@@ -94,6 +97,7 @@ class Pcre2Pattern {
   void* mpContext = nullptr;    // pcre2_match_context_8 with the limits
   void* mpJitStack = nullptr;   // pcre2_jit_stack_8 once compiled to machine code
   Heap* mpHeap = nullptr;
+  UInt32 mPairCount = 1;  // the whole match and the pattern's groups, at most kMaxPairs
   UInt32 mMatchCount = 0;
   bool mJitTried = false;
   bool mJitReady = false;

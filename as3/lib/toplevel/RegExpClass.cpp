@@ -2,10 +2,8 @@
 // members, the class object and the records.
 #include "as3/lib/toplevel/RegExpClass.h"
 
-#include <cstdio>
-
-#include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/lib/toplevel/Pcre2Adapter.h"
+#include "as3/lib/toplevel/StringClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 
 namespace Ambrel {
@@ -18,7 +16,8 @@ constexpr UInt32 kPublic = 0;
 constexpr SInt32 kError_WrongReceiver = 1004;
 constexpr SInt32 kError_FlagsWithRegExp = 1100;
 
-static_assert(RegExpMatch::kMaxPairs == Pcre2Groups::kMaxPairs, "one pair per group of the vector");
+static_assert(RegExpMatch::kMaxPairs == Pcre2Groups::kMaxPairs && RegExpMatch::kUnsetByte == Pcre2Groups::kUnset,
+              "one pair per group of the vector");
 static_assert(RegExpObject::kOption_Caseless == Pcre2Pattern::kCaseless &&
                   RegExpObject::kOption_Multiline == Pcre2Pattern::kMultiline &&
                   RegExpObject::kOption_DotAll == Pcre2Pattern::kDotAll &&
@@ -61,10 +60,13 @@ UPInt CharOfByte(const ScriptStringNode* node, UPInt knownByte, UPInt knownChar,
 
 SInt32 ToSInt32(UPInt v) { return v > UPInt(0x7FFFFFFF) ? SInt32(0x7FFFFFFF) : SInt32(v); }
 
-// One search: the byte groups and their character spans. The PCRE code
-// (or kNoMatch / kBadSubject) when it found nothing.
-int Search(Pcre2Pattern* pattern, const ScriptString& text, SInt32 start, Pcre2Groups* groups,
-           RegExpMatch* match) {
+constexpr UPInt kUnknownByte = ~UPInt(0);
+
+// One search from character start (at byte startByte, or kUnknownByte):
+// the byte groups and their character spans. The PCRE code (or kNoMatch /
+// kBadSubject) when it found nothing.
+int Search(Pcre2Pattern* pattern, const ScriptString& text, SInt32 start, UPInt knownStartByte,
+           Pcre2Groups* groups, RegExpMatch* match) {
   groups->PairCount = 0;
   match->PairCount = 0;
   if (!pattern) return Pcre2Pattern::kBadSubject;
@@ -73,7 +75,8 @@ int Search(Pcre2Pattern* pattern, const ScriptString& text, SInt32 start, Pcre2G
   if (start < 0 || UPInt(start) > length) return Pcre2Pattern::kNoMatch;
   // Malformed text never matches.
   if (!IsValidUtf8Node(node)) return Pcre2Pattern::kBadSubject;
-  const UPInt startByte = ByteOfChar(node, UPInt(start));
+  const UPInt startByte = knownStartByte != kUnknownByte ? knownStartByte : ByteOfChar(node, UPInt(start));
+  AMB_ASSERT(startByte <= text.GetSize() && (startByte == text.GetSize() || IsLeadByte(text.ToCStr()[startByte])));
   const int rc = pattern->Match(text.ToCStr(), text.GetSize(), startByte, groups);
   if (rc <= 0) return rc < 0 ? rc : Pcre2Pattern::kNoMatch;
   if (groups->Start[0] == Pcre2Groups::kUnset) return Pcre2Pattern::kNoMatch;
@@ -82,6 +85,8 @@ int Search(Pcre2Pattern* pattern, const ScriptString& text, SInt32 start, Pcre2G
   // (or from the text start when a look-behind reached back).
   const UPInt matchStart = CharOfByte(node, startByte, UPInt(start), groups->Start[0]);
   for (UInt32 i = 0; i < groups->PairCount; ++i) {
+    match->StartByte[i] = groups->Start[i];
+    match->EndByte[i] = groups->End[i];
     if (groups->Start[i] == Pcre2Groups::kUnset) {
       match->Start[i] = -1;
       match->End[i] = -1;
@@ -106,20 +111,6 @@ bool GroupValue(VirtualMachine* vm, const ScriptString& text, const Pcre2Groups&
   if (!part.IsValid()) return false;
   out->AssignString(part);
   return true;
-}
-
-// Appends to an Array instance directly, else stores the indexed
-// property.
-bool SetIndexedElement(VirtualMachine* vm, ScriptObject* array, UInt32 index, const Value& v) {
-  if (IsArrayObject(array)) {
-    ArrayObject* elements = static_cast<ArrayObject*>(array);
-    if (elements->GetLength() == index) return elements->PushBack(v);
-  }
-  char digits[16];
-  const int n = std::snprintf(digits, sizeof digits, "%u", index);
-  const ScriptString name = vm->Intern(digits, UPInt(n));
-  if (!name.IsValid()) return false;
-  return array->SetProperty(Multiname(vm->GetPublicNamespace(), name), v);
 }
 
 // The text exec searches: a null is the null string, anything else its
@@ -252,24 +243,23 @@ const NativeMethodRecord kRegExpPrototypeMethods[1] = {
 };
 
 // Construction runs the constructor body; calling the class constructs
-// and answers the text form. The prototype is a RegExp with the defaults
-// and carries no "constructor".
+// too. The prototype is a RegExp with the defaults and carries no
+// "constructor".
 class RegExpClass : public ClassObject {
  public:
   explicit RegExpClass(StaticTraits* traits) : ClassObject(traits) {}
 
+  // A RegExp without flags is answered itself, anything else constructs.
   void Call(const Value& thisValue, Value* out, UInt32 argc, Value* argv) override {
     (void)thisValue;
+    if (argc > 0 && !IsGivenFlags(argc, argv) && RegExpObject::FromValue(GetVM(), argv[0])) {
+      out->Assign(argv[0]);
+      return;
+    }
     CountedValue made;
     Construct(&made, argc, argv, false);
     if (GetVM()->IsExceptionPending()) return;
-    RegExpObject* re = RegExpObject::FromValue(GetVM(), made);
-    const ScriptString text = re ? re->ToText() : ScriptString();
-    if (!text.IsValid()) {
-      GetVM()->ThrowOutOfMemory();
-      return;
-    }
-    out->AssignString(text);
+    out->Assign(made);
   }
 
   void InitPrototype(ScriptObject* prototype) override {
@@ -402,7 +392,7 @@ bool RegExpObject::ExecuteGroups(const ScriptString& text, Pcre2Groups* groups, 
   const SInt32 before = mLastIndex;
   const SInt32 start = mGlobal ? mLastIndex : 0;
   if (start < 0 || UPInt(start) > text.GetLength()) return false;
-  const int rc = Search(mpPattern, text, start, groups, match);
+  const int rc = Search(mpPattern, text, start, kUnknownByte, groups, match);
   if (rc <= 0) {
     mMatchPosition = rc < 0 ? rc : Pcre2Pattern::kNoMatch;
     return false;
@@ -417,15 +407,33 @@ bool RegExpObject::ExecuteGroups(const ScriptString& text, Pcre2Groups* groups, 
 
 bool RegExpObject::MatchAt(const ScriptString& text, SInt32 start, RegExpMatch* match) const {
   Pcre2Groups groups;
-  return Search(mpPattern, text, start, &groups, match) > 0;
+  return Search(mpPattern, text, start, kUnknownByte, &groups, match) > 0;
+}
+
+bool RegExpObject::MatchFrom(const ScriptString& text, SInt32 start, UPInt startByte, RegExpMatch* match) const {
+  Pcre2Groups groups;
+  return Search(mpPattern, text, start, startByte, &groups, match) > 0;
+}
+
+bool RegExpObject::MatchArrayAt(const ScriptString& text, SInt32 start, Value* out) const {
+  out->SetNull();
+  Pcre2Groups groups;
+  RegExpMatch match;
+  if (Search(mpPattern, text, start, kUnknownByte, &groups, &match) <= 0) return true;
+  return MakeMatchArray(text, groups, match.Start[0], out);
 }
 
 bool RegExpObject::Exec(const ScriptString& text, Value* out) {
-  VirtualMachine* vm = GetVM();
   out->SetNull();
   Pcre2Groups groups;
   RegExpMatch match;
   if (!ExecuteGroups(text, &groups, &match)) return true;
+  return MakeMatchArray(text, groups, mMatchPosition, out);
+}
+
+bool RegExpObject::MakeMatchArray(const ScriptString& text, const Pcre2Groups& groups, SInt32 position,
+                                  Value* out) const {
+  VirtualMachine* vm = GetVM();
   ScriptObject* array = vm->MakeArray();
   if (!array) {
     vm->ThrowOutOfMemory();
@@ -436,11 +444,11 @@ bool RegExpObject::Exec(const ScriptString& text, Value* out) {
   bool ok = true;
   for (UInt32 i = 0; ok && i < groups.PairCount; ++i) {
     CountedValue element;
-    ok = GroupValue(vm, text, groups, i, &element) && SetIndexedElement(vm, array, i, element);
+    ok = GroupValue(vm, text, groups, i, &element) && SetStringResultElement(vm, arrayValue, i, element);
   }
   if (ok) {
     CountedValue index;
-    index.SetInt(mMatchPosition);
+    index.SetInt(position);
     CountedValue input;
     input.AssignString(text.IsValid() ? text : vm->GetEmptyString());
     ok = array->AddDynamicPropertyByString(vm->InternConst("index"), index, 0) &&

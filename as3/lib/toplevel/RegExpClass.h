@@ -16,14 +16,18 @@ namespace AS3 {
 class Pcre2Pattern;
 struct Pcre2Groups;
 
-// The spans of one match, in characters of the searched text: pair 0 is
-// the whole match, pair i group i. A group that did not take part has
-// start and end -1.
+// The spans of one match, in characters and in bytes of the searched
+// text: pair 0 is the whole match, pair i group i, one pair per group of
+// the pattern (the first 32). A group that did not take part has start
+// and end -1 (bytes: kUnsetByte).
 struct RegExpMatch {
   static constexpr UInt32 kMaxPairs = 33;
+  static constexpr UPInt kUnsetByte = ~UPInt(0);
   UInt32 PairCount = 0;
   SInt32 Start[kMaxPairs];
   SInt32 End[kMaxPairs];
+  UPInt StartByte[kMaxPairs];
+  UPInt EndByte[kMaxPairs];
 };
 
 class RegExpObject : public ScriptInstance {
@@ -60,6 +64,13 @@ class RegExpObject : public ScriptInstance {
   // for no match (also for an uncompiled pattern, malformed UTF-8, a
   // start outside the text or a match/depth limit reached).
   bool MatchAt(const ScriptString& text, SInt32 start, RegExpMatch* match) const;
+  // MatchAt for a caller that knows startByte, the byte offset of
+  // character start, so that a walk over a long text stays linear.
+  bool MatchFrom(const ScriptString& text, SInt32 start, UPInt startByte, RegExpMatch* match) const;
+  // The match array exec would make for a search from character start,
+  // changing no state: out becomes the array or null. false with an
+  // exception pending.
+  bool MatchArrayAt(const ScriptString& text, SInt32 start, Value* out) const;
 
   // Match position and length of the last Exec/Execute; the position is
   // negative after a failed search.
@@ -83,6 +94,9 @@ class RegExpObject : public ScriptInstance {
   bool SetPattern(const ScriptString& source, const ScriptString& flags);
   // Execute, also giving the byte spans.
   bool ExecuteGroups(const ScriptString& text, Pcre2Groups* groups, RegExpMatch* match);
+  // The match array of a match at character position; false with an
+  // exception pending.
+  bool MakeMatchArray(const ScriptString& text, const Pcre2Groups& groups, SInt32 position, Value* out) const;
 
   Pcre2Pattern* mpPattern = nullptr;
   SInt32 mMatchPosition = -1;

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/lib/toplevel/PrimitiveClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
+#include "as3/lib/toplevel/UriCodec.h"
 #include "as3/vm/Conversions.h"
 #include "kernel/Utf8.h"
 
@@ -265,18 +267,22 @@ void LocaleCompareThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* th
 
 // Pattern methods
 
+// Without a pattern there is no result (null as an Array).
 void MatchThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                 Value* argv) {
   VYX_RECEIVER_TEXT(text);
   if (argc > 0) StringMatch(vm, text, argv[0], result);
 }
 
+// A missing pattern or replacement is undefined.
 void ReplaceThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                   Value* argv) {
   VYX_RECEIVER_TEXT(text);
-  if (argc > 1) StringReplace(vm, text, argv[0], argv[1], result);
+  StringReplace(vm, text, argc > 0 ? argv[0] : Value::GetUndefinedConst(),
+                argc > 1 ? argv[1] : Value::GetUndefinedConst(), result);
 }
 
+// Without a pattern the result is -1.
 void SearchThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                  Value* argv) {
   VYX_RECEIVER_TEXT(text);
@@ -367,20 +373,22 @@ bool SplitLimit(UInt32 argc, const Value* argv, UInt32* out) {
   return true;
 }
 
-// One piece per character.
-bool SplitCharacters(VirtualMachine* vm, const ScriptString& text, const Value& array) {
+// One piece per character, at most limit of them.
+bool SplitCharacters(VirtualMachine* vm, const ScriptString& text, UInt32 limit, const Value& array) {
   const SInt32 length = LengthOf(text);
-  for (SInt32 i = 0; i < length; ++i) {
+  for (SInt32 i = 0; i < length && UInt32(i) < limit; ++i) {
     if (!SetStringResultElement(vm, array, UInt32(i), Characters(text, i, i + 1))) return false;
   }
   return true;
 }
 
+// The empty separator text ignores the limit (a RegExp with an empty
+// source, which comes here too, does not).
 bool SplitAtText(VirtualMachine* vm, const ScriptString& text, const ScriptString& separator, UInt32 limit,
-                 const Value& array) {
+                 bool emptySource, const Value& array) {
   if (separator.IsEmpty()) {
     if (text.IsEmpty()) return SetStringResultElement(vm, array, 0, text);
-    return SplitCharacters(vm, text, array);
+    return SplitCharacters(vm, text, emptySource ? limit : 0xFFFFFFFFu, array);
   }
   UInt32 count = 0;
   UPInt pieceStart = 0;
@@ -404,7 +412,7 @@ void SplitThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue,
                 Value* argv) {
   VYX_RECEIVER_TEXT(text);
   CountedValue separator;
-  if (argc > 0 && !IsAbsentArgument(argv[0])) separator.Assign(argv[0]);
+  if (argc > 0) separator.Assign(argv[0]);
   UInt32 limit;
   if (!SplitLimit(argc, argv, &limit)) return;
   CountedValue array;
@@ -419,8 +427,9 @@ void SplitThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue,
     return;
   }
   ScriptString separatorText = vm->GetEmptyString();
-  if (!emptySource && !ArgumentText(vm, separator, &separatorText)) return;
-  if (SplitAtText(vm, text, separatorText, limit, array)) result->Assign(array);
+  // A missing separator is undefined, the text "undefined".
+  if (!emptySource && !StringPatternText(vm, separator, &separatorText)) return;
+  if (SplitAtText(vm, text, separatorText, limit, emptySource, array)) result->Assign(array);
 }
 
 // Case
@@ -475,20 +484,24 @@ void PrototypeToStringThunk(const NativeMethodRecord* record, VirtualMachine* vm
 
 // fromCharCode
 
+// The arguments are UTF-16 code units, joined into characters.
 void FromCharCodeThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc,
                        Value* argv) {
-  GrowingTextBuffer buffer(vm->GetHeap());
+  StringBuffer buffer(vm->GetHeap());
+  Utf16Joiner units;
   for (UInt32 i = 0; i < argc; ++i) {
     SInt32 code;
     if (!argv[i].ToInt32(&code)) return;
-    char bytes[4];
-    const UPInt size = Utf8::EncodeChar(bytes, Char32(UInt32(code) & 0xFFFF));
-    if (!buffer.Append(bytes, size)) {
+    if (!units.Add(UInt32(code) & 0xFFFF, &buffer)) {
       vm->ThrowOutOfMemory();
       return;
     }
   }
-  SetText(vm, result, argc == 0 ? vm->GetEmptyString() : vm->Intern(buffer.GetData(), buffer.GetSize()));
+  if (!units.Finish(&buffer)) {
+    vm->ThrowOutOfMemory();
+    return;
+  }
+  SetText(vm, result, argc == 0 ? vm->GetEmptyString() : vm->Intern(buffer.ToCStr(), buffer.GetSize()));
 }
 
 #undef VYX_RECEIVER_TEXT
@@ -542,6 +555,16 @@ const char* const kAS3 = kAS3NamespaceUri;
 
 // Results
 
+bool StringPatternText(VirtualMachine* vm, const Value& v, ScriptString* out) {
+  if (IsNullArgument(v)) {
+    *out = vm->InternConst("null");
+    if (out->IsValid()) return true;
+    vm->ThrowOutOfMemory();
+    return false;
+  }
+  return ArgumentText(vm, v, out);
+}
+
 bool MakeStringResultArray(VirtualMachine* vm, Value* out) {
   ScriptObject* array = vm->MakeArray();
   if (!array) {
@@ -553,6 +576,15 @@ bool MakeStringResultArray(VirtualMachine* vm, Value* out) {
 }
 
 bool SetStringResultElement(VirtualMachine* vm, const Value& array, UInt32 index, const Value& v) {
+  ScriptObject* object = GetScriptObject(array);
+  if (object && IsArrayObject(object)) {
+    ArrayObject* elements = static_cast<ArrayObject*>(object);
+    if (elements->GetLength() == index) {
+      if (elements->PushBack(v)) return true;
+      if (!vm->IsExceptionPending()) vm->ThrowOutOfMemory();
+      return false;
+    }
+  }
   char buffer[16];
   const ScriptString name = vm->Intern(UIntToString(index, buffer, sizeof(buffer), 10));
   if (!name.IsValid()) {
@@ -582,9 +614,9 @@ const NativeMethodRecord kStringInstanceMethods[kStringInstanceMethodCount] = {
     {CharCodeAtThunk, &kNumberType, "charCodeAt", kAS3, Method(0, 1)},
     {ConcatThunk, &kStringType, "concat", kAS3, Method(0, kAny)},
     {LocaleCompareThunk, &kNumberType, "localeCompare", kAS3, Method(0, kAny)},
-    {MatchThunk, &kArrayType, "match", kAS3, Method(1, 1)},
-    {ReplaceThunk, &kStringType, "replace", kAS3, Method(2, 2)},
-    {SearchThunk, &kIntType, "search", kAS3, Method(1, 1)},
+    {MatchThunk, &kArrayType, "match", kAS3, Method(0, 1)},
+    {ReplaceThunk, &kStringType, "replace", kAS3, Method(0, 2)},
+    {SearchThunk, &kIntType, "search", kAS3, Method(0, 1)},
     {SliceThunk, &kStringType, "slice", kAS3, Method(0, 2)},
     {SubstrThunk, &kStringType, "substr", kAS3, Method(0, 2)},
     {SubstringThunk, &kStringType, "substring", kAS3, Method(0, 2)},

@@ -56,9 +56,14 @@ class GrowingTextBuffer {
   UPInt mReserved = 0;
 };
 
+// The text of a pattern, replacement or separator taken as text: null is
+// "null" (also the null string), undefined "undefined". false with an
+// exception pending.
+bool StringPatternText(VirtualMachine* vm, const Value& v, ScriptString* out);
 // A new empty Array into out; false with an exception pending.
 bool MakeStringResultArray(VirtualMachine* vm, Value* out);
-// Sets element index of array; false with an exception pending.
+// Sets element index of array (appending to an Array directly); false
+// with an exception pending.
 bool SetStringResultElement(VirtualMachine* vm, const Value& array, UInt32 index, const Value& v);
 bool SetStringResultElement(VirtualMachine* vm, const Value& array, UInt32 index, const ScriptString& s);
 

@@ -35,16 +35,22 @@ bool AppendHexByte(StringBuffer* out, UInt32 byte) {
   return out->Append(text, 3);
 }
 
+bool AppendUnitEscape(StringBuffer* out, UInt32 unit) {
+  const char text[6] = {'%',
+                        'u',
+                        kHexDigits[(unit >> 12) & 15],
+                        kHexDigits[(unit >> 8) & 15],
+                        kHexDigits[(unit >> 4) & 15],
+                        kHexDigits[unit & 15]};
+  return out->Append(text, 6);
+}
+
 bool AppendEscaped(StringBuffer* out, Char32 ch, UriEncoding encoding) {
-  if ((ch & 0xFF00) == 0) return AppendHexByte(out, ch & 0xFF);
+  if (ch < 0x100) return AppendHexByte(out, ch);
   if (encoding != kUriEncode_Component) {
-    const char text[6] = {'%',
-                          'u',
-                          kHexDigits[(ch >> 12) & 15],
-                          kHexDigits[(ch >> 8) & 15],
-                          kHexDigits[(ch >> 4) & 15],
-                          kHexDigits[ch & 15]};
-    return out->Append(text, 6);
+    if (ch <= 0xFFFF) return AppendUnitEscape(out, ch);
+    const UInt32 v = ch - 0x10000;
+    return AppendUnitEscape(out, 0xD800 | (v >> 10)) && AppendUnitEscape(out, 0xDC00 | (v & 0x3FF));
   }
   char bytes[4];
   const UPInt n = Utf8::EncodeChar(bytes, ch);
@@ -89,31 +95,59 @@ bool UriEncode(const char* text, UPInt size, UriEncoding encoding, StringBuffer*
   return true;
 }
 
-UriDecodeResult UriDecode(const char* text, UPInt size, UriDecoding decoding, StringBuffer* out) {
+UriDecodeResult UriDecode(const char* text, UPInt size, UriDecoding decoding, StringBuffer* out,
+                          UriMalformed malformed) {
+  Utf16Joiner units;
   UPInt i = 0;
   while (i < size) {
     // Copy the run up to the next escape in one piece.
     UPInt run = i;
     while (run < size && text[run] != '%') ++run;
-    if (run > i && !out->Append(text + i, SPInt(run - i))) return kUriDecode_NoMemory;
+    if (run > i && (!units.Finish(out) || !out->Append(text + i, SPInt(run - i)))) return kUriDecode_NoMemory;
     i = run;
     if (i >= size) break;
     const UPInt left = size - i - 1;
-    if (left >= 5 && text[i + 1] == 'u') {
-      const SInt32 unit = HexRun(text + i + 2, 4);
-      if (unit < 0) return kUriDecode_Malformed;
-      if (!AppendCodePoint(out, Char32(unit))) return kUriDecode_NoMemory;
+    const SInt32 unit = left >= 5 && text[i + 1] == 'u' ? HexRun(text + i + 2, 4) : -1;
+    if (unit >= 0) {
+      if (!units.Add(UInt32(unit), out)) return kUriDecode_NoMemory;
       i += 6;
       continue;
     }
+    if (!units.Finish(out)) return kUriDecode_NoMemory;
     const SInt32 byte = left >= 2 ? HexRun(text + i + 1, 2) : -1;
-    if (byte < 0) return kUriDecode_Malformed;
+    if (byte < 0) {
+      if (malformed == kUriMalformed_Stop) return kUriDecode_Malformed;
+      if (!out->Append("%", 1)) return kUriDecode_NoMemory;
+      ++i;
+      continue;
+    }
     const char raw = char(byte);
     const bool ok = decoding == kUriDecode_Bytes ? out->Append(&raw, 1) : AppendCodePoint(out, Char32(byte));
     if (!ok) return kUriDecode_NoMemory;
     i += 3;
   }
-  return kUriDecode_Done;
+  return units.Finish(out) ? kUriDecode_Done : kUriDecode_NoMemory;
+}
+
+bool Utf16Joiner::Add(UInt32 unit, StringBuffer* out) {
+  const bool isLow = unit >= 0xDC00 && unit <= 0xDFFF;
+  if (mHigh && isLow) {
+    const Char32 ch = 0x10000 + ((mHigh - 0xD800) << 10) + (unit - 0xDC00);
+    mHigh = 0;
+    return AppendCodePoint(out, ch);
+  }
+  if (!Finish(out)) return false;
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    mHigh = unit;
+    return true;
+  }
+  return AppendCodePoint(out, isLow ? Utf8::kReplacementChar : Char32(unit));
+}
+
+bool Utf16Joiner::Finish(StringBuffer* out) {
+  if (!mHigh) return true;
+  mHigh = 0;
+  return AppendCodePoint(out, Utf8::kReplacementChar);
 }
 
 bool EscapeBytes(const char* text, UPInt size, StringBuffer* out) {

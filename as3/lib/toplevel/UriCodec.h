@@ -19,14 +19,38 @@ enum UriEncoding : UInt32 {
 // U+0000..U+00FF (the others).
 enum UriDecoding : UInt32 { kUriDecode_Bytes, kUriDecode_CodePoints };
 
-// Appends the encoded text to out; false when out of memory.
+// What a "%" that starts no escape does: stop decoding, or stand for
+// itself (unescape).
+enum UriMalformed : UInt32 { kUriMalformed_Stop, kUriMalformed_Keep };
+
+// Appends the encoded text to out; false when out of memory. Characters
+// past U+FFFF take the two %u escapes of their UTF-16 surrogates in the
+// %u form.
 bool UriEncode(const char* text, UPInt size, UriEncoding encoding, StringBuffer* out);
 
 enum UriDecodeResult : UInt32 { kUriDecode_Done, kUriDecode_Malformed, kUriDecode_NoMemory };
 
-// Appends the decoded bytes to out. A malformed escape stops decoding;
-// what was decoded before it stays in out.
-UriDecodeResult UriDecode(const char* text, UPInt size, UriDecoding decoding, StringBuffer* out);
+// Appends the decoded bytes to out. "%uXXXX" escapes are UTF-16 code
+// units, joined as Utf16Joiner does. A malformed escape stops decoding
+// (what was decoded before it stays in out), or is copied with
+// kUriMalformed_Keep.
+UriDecodeResult UriDecode(const char* text, UPInt size, UriDecoding decoding, StringBuffer* out,
+                          UriMalformed malformed = kUriMalformed_Stop);
+
+// Turns UTF-16 code units into UTF-8 characters: a high surrogate
+// directly followed by a low one is one character, any other surrogate
+// U+FFFD, so the output is always well-formed.
+class Utf16Joiner {
+ public:
+  // Appends what unit (0 to 0xFFFF) completes; false when out of memory.
+  bool Add(UInt32 unit, StringBuffer* out);
+  // Ends a run of units (a waiting high surrogate becomes U+FFFD); false
+  // when out of memory.
+  bool Finish(StringBuffer* out);
+
+ private:
+  UInt32 mHigh = 0;  // a high surrogate waiting for its low half, else 0
+};
 
 // Appends every byte of the text that is not an ASCII letter or digit as
 // "%XX" (code page form of escapeMultiByte).

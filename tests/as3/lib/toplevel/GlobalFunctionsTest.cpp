@@ -182,11 +182,12 @@ TEST_F(GlobalFunctionsTest, EncodersTable) {
       {"escape", "a b#?", "a%20b%23%3F"},
       {"encodeURI", "#$&+,/:;=?@-_.!~*'()", "#$&+,/:;=?@-_.!~*'()"},
       {"encodeURIComponent", "#$&+,/:;=?@-_.!~*'()", "%23%24%26%2B%2C%2F%3A%3B%3D%3F%40-_.!~*'()"},
-      // U+10041: bits 8 to 15 are zero, so only the low byte is written.
-      {"encodeURIComponent", "\xF0\x90\x81\x81", "%41"},
-      {"encodeURI", "\xF0\x90\x81\x81", "%41"},
-      // U+1F600: the %u form keeps the low 16 bits.
-      {"encodeURI", "\xF0\x9F\x98\x80", "%uF600"},
+      // Past U+FFFF: the UTF-8 form, or the %u escapes of both UTF-16
+      // surrogates (U+10041 has bits 8 to 15 zero, which changes nothing).
+      {"encodeURIComponent", "\xF0\x90\x81\x81", "%F0%90%81%81"},
+      {"encodeURI", "\xF0\x90\x81\x81", "%uD800%uDC41"},
+      {"encodeURI", "\xF0\x9F\x98\x80", "%uD83D%uDE00"},
+      {"escape", "a\xF0\x9F\x98\x80", "a%uD83D%uDE00"},
       {"encodeURIComponent", "\xF0\x9F\x98\x80", "%F0%9F%98%80"},
       {"escapeMultiByte", "a \xE2\x82\xAC", "a%20%u20AC"},
   };
@@ -214,10 +215,23 @@ TEST_F(GlobalFunctionsTest, DecodersTable) {
        "a\xEF\xBF\xBD"
        "b"},
       {"decodeURIComponent", "%E2%82", "\xEF\xBF\xBD"},
-      // unescape keeps what came before a malformed escape.
-      {"unescape", "ab%zz", "ab"},
-      {"unescape", "a%u12", "a"},
-      {"unescape", "x%", "x"},
+      // unescape keeps a malformed escape as it is written.
+      {"unescape", "ab%zz", "ab%zz"},
+      {"unescape", "a%u12", "a%u12"},
+      {"unescape", "x%", "x%"},
+      {"unescape", "%u00%41", "%u00A"},
+      // %u escapes are UTF-16 units: a surrogate pair is one character, a
+      // surrogate without its partner U+FFFD.
+      {"unescape", "%uD83D%uDE00", "\xF0\x9F\x98\x80"},
+      {"unescape", "%ud83d%ude00!", "\xF0\x9F\x98\x80!"},
+      {"unescape", "%uD83Dx", "\xEF\xBF\xBDx"},
+      {"unescape", "%uDE00%uD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"unescape", "%uD83D%41", "\xEF\xBF\xBD" "A"},
+      {"unescape", "%uD83D%uD83D%uDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {"decodeURI", "%uD83D%uDE00", "\xF0\x9F\x98\x80"},
+      {"decodeURIComponent", "%uDC00", "\xEF\xBF\xBD"},
+      // An escaped UTF-8 surrogate is not well-formed UTF-8 either.
+      {"decodeURIComponent", "%ED%A0%80", "\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(Text(c.Function, {S(c.Text)}), c.Expected) << c.Function << " " << c.Text;
 
@@ -230,12 +244,13 @@ TEST_F(GlobalFunctionsTest, DecodersTable) {
     }
 }
 
-TEST_F(GlobalFunctionsTest, UnescapeOfLongTextKeepsEverythingBeforeTheMalformedEscape) {
+TEST_F(GlobalFunctionsTest, UnescapeOfLongTextKeepsTheMalformedEscapeAsWritten) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += "%41b";  // 1200 bytes, 600 characters decoded
   const std::string decoded = Text("unescape", {S((text + "%G").c_str())});
-  EXPECT_EQ(decoded.size(), 600u);
+  EXPECT_EQ(decoded.size(), 602u);
   EXPECT_EQ(decoded.substr(0, 4), "AbAb");
+  EXPECT_EQ(decoded.substr(600), "%G");
   // unescapeMultiByte gives the empty text instead.
   EXPECT_EQ(LibraryVm::Text(CallIn("flash.utils", "unescapeMultiByte", {S((text + "%G").c_str())})), "");
   EXPECT_EQ(LibraryVm::Text(CallIn("flash.utils", "unescapeMultiByte", {S("%u20AC%41")})),

@@ -96,16 +96,23 @@ TEST_F(RegExpClassTest, FlagsSetOptionsAndTextForm) {
   }
 }
 
-TEST_F(RegExpClassTest, CallingTheClassGivesTheTextForm) {
+TEST_F(RegExpClassTest, CallingTheClassMakesAnExpression) {
   CountedValue out;
   Args args{Str("a+"), Str("xsmig")};
   RegExpClassObject()->Call(Value::GetUndefinedConst(), &out, 2, args.data());
   ASSERT_FALSE(vm->IsExceptionPending());
-  ASSERT_TRUE(out.IsKind(ValueKind::String));
-  EXPECT_EQ(LibraryVm::Text(out), "/a+/gimsx");
-  Args one{Str("x")};
-  RegExpClassObject()->Call(Value::GetUndefinedConst(), &out, 1, one.data());
-  EXPECT_EQ(LibraryVm::Text(out), "/x/");
+  ASSERT_TRUE(Re(out));
+  EXPECT_EQ(Text(Re(out)), "/a+/gimsx");
+  EXPECT_TRUE(TestText(out, "xAA"));
+  // An expression without flags is answered itself; with flags the call
+  // constructs, and raises as construction does.
+  const CountedValue original = New("x", "g");
+  Args same{original};
+  RegExpClassObject()->Call(Value::GetUndefinedConst(), &out, 1, same.data());
+  EXPECT_EQ(Re(out), Re(original));
+  Args withFlags{original, Str("i")};
+  RegExpClassObject()->Call(Value::GetUndefinedConst(), &out, 2, withFlags.data());
+  EXPECT_EQ(vm.TakeError(), std::make_pair(std::string("TypeError"), SInt32(1100)));
 }
 
 TEST_F(RegExpClassTest, ConstructingFromAnotherExpression) {
@@ -245,8 +252,8 @@ TEST_F(RegExpClassTest, GroupsAndUndefinedGroups) {
   } cases[] = {
       {"(a)|(b)", "b", {"b", "undefined", "b"}, 0},
       {"(\\d+)-(\\d+)", "tel 12-345", {"12-345", "12", "345"}, 4},
-      // A trailing group that did not take part is not reported.
-      {"(x)(y)?", "zx", {"x", "x"}, 1},
+      // A trailing group that did not take part is undefined too.
+      {"(x)(y)?", "zx", {"x", "x", "undefined"}, 1},
       {"A", "xa", {"a"}, 1},
   };
   for (const Case& c : cases) {
@@ -276,8 +283,8 @@ TEST_F(RegExpClassTest, MoreGroupsThanTheVectorHolds) {
 
 TEST_F(RegExpClassTest, NamedGroups) {
   const CountedValue m = Exec(New("(?P<year>\\d{4})-(?P<month>\\d\\d)(?P<day>-\\d\\d)?"), "on 2024-05!");
-  // The trailing group did not take part and is not reported.
-  EXPECT_EQ(Elements(m), (std::vector<std::string>{"2024-05", "2024", "05"}));
+  // The trailing group did not take part and is undefined.
+  EXPECT_EQ(Elements(m), (std::vector<std::string>{"2024-05", "2024", "05", "undefined"}));
   EXPECT_EQ(vm.ToText(Dynamic(m, "year")), "2024");
   EXPECT_EQ(vm.ToText(Dynamic(m, "month")), "05");
   // A named group that did not take part reads as the empty string.
@@ -481,7 +488,8 @@ TEST_F(RegExpClassTest, ManyRunsGiveTheSameAnswers) {
   }
   // \w is ASCII only: the pair after the two-byte character is skipped,
   // and the index after it counts characters.
-  EXPECT_EQ(rounds[0], "a=1,a,1,0;x,undefined,undefined,x,4;b=22,b,22,6;c=333,c,333,15;");
+  EXPECT_EQ(rounds[0],
+            "a=1,a,1,undefined,0;x,undefined,undefined,x,4;b=22,b,22,undefined,6;c=333,c,333,undefined,15;");
   for (const std::string& r : rounds) EXPECT_EQ(r, rounds[0]);
 }
 

@@ -154,6 +154,17 @@ const Case kCommonCases[] = {
     {"", "split", {S("")}, "[]"},
     {"aaa", "split", {S("aa")}, "[,a]"},
     {"abc", "split", {S("x")}, "[abc]"},
+    // A pattern that is no RegExp is text; the replacement expands its
+    // dollar sequences (none of them names a group here).
+    {"a.b", "replace", {S("."), S("-")}, "a-b"},
+    {"aa$aa", "replace", {S("$"), S("Z")}, "aaZaa"},
+    {"abc", "replace", {S("b"), S("[$&|$`|$'|$$|$1|$]")}, "a[b|a|c|$|$1|$]c"},
+    {"abc", "replace", {S("b"), kUndefinedArg}, "aundefinedc"},
+    {"abc", "replace", {kUndefinedArg, S("x")}, "abc"},
+    {"a-undefined", "replace", {kUndefinedArg, S("x")}, "a-x"},
+    {"abc", "replace", {S(""), S("x")}, "xabc"},
+    {"abc", "replace", {S("b")}, "aundefinedc"},
+    {"abc", "replace", {}, "abc"},
     {"HeLLo", "toLowerCase", {}, "hello"},
     {"HeLLo", "toUpperCase", {}, "HELLO"},
 };
@@ -162,9 +173,6 @@ TEST_F(StringClassTest, CommonCases) { ExpectCases(kCommonCases); }
 
 // Where this String differs from ECMAScript on purpose.
 const Case kOwnCases[] = {
-    // A string pattern is a regular expression; the replacement is literal.
-    {"a.b", "replace", {S("."), S("-")}, "-.b"},
-    {"abc", "replace", {S("b"), S("$&")}, "a$&c"},
     // The difference of the first differing code points.
     {"a", "localeCompare", {S("c")}, "-2"},
     {"b", "localeCompare", {S("a")}, "1"},
@@ -185,15 +193,19 @@ const Case kOwnCases[] = {
     {"a,b", "split", {S(","), N(-1)}, "[]"},
     {"abc", "split", {S(""), N(1)}, "[a,b,c]"},
     {"a", "split", {S(""), N(0)}, "[]"},
+    // An undefined separator is the text "undefined".
     {"aundefinedb", "split", {kUndefinedArg}, "[a,b]"},
+    {"aundefinedb", "split", {}, "[a,b]"},
     {"abc", "search", {S("c")}, "2"},
     {"abc", "search", {kUndefinedArg}, "-1"},
     {"abc", "search", {S("(")}, "-1"},
     {"a1b", "search", {N(1)}, "1"},
     {"abc", "match", {S("b.")}, "[bc]"},
     {"abc", "match", {S("x")}, "null"},
-    {"abc", "replace", {S("b"), kUndefinedArg}, "undefined"},
     {"abc", "match", {kUndefinedArg}, "undefined"},
+    // match and search without a pattern.
+    {"abc", "match", {}, "undefined"},
+    {"abc", "search", {}, "-1"},
     {"abcabc", "lastIndexOf", {S("b"), N(-INFINITY)}, "-1"},
     {"abcabc", "lastIndexOf", {S("a"), N(-INFINITY)}, "0"},
 };
@@ -246,8 +258,14 @@ TEST_F(StringClassTest, FromCharCodeTakesTheLow16Bits) {
       {{}, ""},
       {{0xE9}, "\xC3\xA9"},
       {{-1}, "\xEF\xBF\xBF"},
-      // A lone surrogate is encoded like any other code point.
-      {{0xD800}, "\xED\xA0\x80"},
+      // A high surrogate and a low one are one character, also across
+      // 16-bit wrapping; a surrogate without its partner is U+FFFD.
+      {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+      {{0xD83D, 0xDE00 + 65536, 66}, "\xF0\x9F\x98\x80" "B"},
+      {{0xD800}, "\xEF\xBF\xBD"},
+      {{0xDC00, 0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {{0xD83D, 65}, "\xEF\xBF\xBD" "A"},
+      {{0xD83D, 0xD83D, 0xDE00}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
     std::vector<CountedValue> args;
@@ -364,40 +382,59 @@ TEST_F(StringClassTest, GlobalReplaceOverLongAndMultiByteTexts) {
   CountedValue re = NewRegExp("b", "g");
   EXPECT_EQ(LibraryVm::Text(Call(Bytes("\xC3\xA9" "b\xF0\x9F\x98\x80" "b\xC3\xA9"), "replace", {re, Bytes("\xE2\x82\xAC")})),
             "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x82\xAC\xC3\xA9");
-  // A global expression starts at its lastIndex; the text before is kept.
+  // A global expression searches from the start whatever its lastIndex,
+  // which it keeps.
   RegExpObject* object = RegExpObject::FromValue(vm.Get(), re);
   ASSERT_TRUE(object);
   object->SetLastIndex(2);
-  EXPECT_EQ(LibraryVm::Text(Call(Str("bbbb"), "replace", {re, Str("-")})), "bb--");
+  EXPECT_EQ(LibraryVm::Text(Call(Str("bbbb"), "replace", {re, Str("-")})), "----");
+  EXPECT_EQ(object->GetLastIndex(), 2);
 }
 
-TEST_F(StringClassTest, GlobalMatchAppendsMatchArraysAndKeepsLastIndex) {
+TEST_F(StringClassTest, GlobalMatchGivesTheMatchedTextsFromTheStart) {
   CountedValue re = NewRegExp("a(.)", "g");
-  CountedValue result = Call(Str("a1 a2 a3"), "match", {re});
-  ASSERT_TRUE(GetScriptObject(result));
-  EXPECT_EQ(Show(Get(result, "length")), "3");
-  CountedValue second = Get(result, "1");
-  EXPECT_EQ(Elements(second), (std::vector<std::string>{"a2", "2"}));
-  EXPECT_EQ(Show(Get(second, "index")), "3");
-  // No more matches after the first call: lastIndex was not reset.
   RegExpObject* object = RegExpObject::FromValue(vm.Get(), re);
   ASSERT_TRUE(object);
-  object->SetLastIndex(4);
-  result = Call(Str("a1 a2 a3"), "match", {re});
-  ASSERT_TRUE(GetScriptObject(result));
-  EXPECT_EQ(Show(Get(result, "length")), "1");
-  EXPECT_EQ(Elements(Get(result, "0")), (std::vector<std::string>{"a3", "3"}));
+  for (SInt32 lastIndex : {0, 4, 100}) {
+    SCOPED_TRACE(lastIndex);
+    object->SetLastIndex(lastIndex);
+    EXPECT_EQ(Show(Call(Str("a1 a2 a3"), "match", {re})), "[a1,a2,a3]");
+    EXPECT_EQ(object->GetLastIndex(), 0);
+  }
+  // Empty matches step one character on, the end included.
+  EXPECT_EQ(Elements(Call(Str("ab"), "match", {NewRegExp("x*", "g")})), (std::vector<std::string>{"", "", ""}));
+  EXPECT_EQ(Elements(Call(Str("ab"), "match", {NewRegExp("(?=b)", "g")})), std::vector<std::string>{""});
+  // A match that reaches the end ends the walk: no empty match after it.
+  EXPECT_EQ(Elements(Call(Str("aaa"), "match", {NewRegExp("a*", "g")})), std::vector<std::string>{"aaa"});
+  // No match gives an empty Array.
+  CountedValue none = Call(Str("abc"), "match", {NewRegExp("x", "g")});
+  ASSERT_TRUE(GetScriptObject(none));
+  EXPECT_EQ(Show(Get(none, "length")), "0");
+}
 
-  CountedValue once = NewRegExp("b+");
-  EXPECT_EQ(Show(Call(Str("abbc"), "match", {once})), "[bb]");
+TEST_F(StringClassTest, NonGlobalMatchIsTheMatchArrayAndKeepsLastIndex) {
+  CountedValue once = NewRegExp("b(.)");
+  RegExpObject* object = RegExpObject::FromValue(vm.Get(), once);
+  ASSERT_TRUE(object);
+  object->SetLastIndex(3);
+  CountedValue m = Call(Str("abcbd"), "match", {once});
+  EXPECT_EQ(Elements(m), (std::vector<std::string>{"bc", "c"}));
+  EXPECT_EQ(Show(Get(m, "index")), "1");
+  EXPECT_EQ(Show(Get(m, "input")), "abcbd");
+  EXPECT_EQ(object->GetLastIndex(), 3);
   EXPECT_EQ(Show(Call(Str("ac"), "match", {once})), "null");
 }
 
-TEST_F(StringClassTest, SearchDoesNotResetLastIndexOfAGlobalExpression) {
+TEST_F(StringClassTest, SearchIgnoresLastIndexAndTheGlobalFlag) {
   CountedValue re = NewRegExp("a", "g");
-  EXPECT_EQ(Show(Call(Str("abab"), "search", {re})), "0");
-  EXPECT_EQ(Show(Call(Str("abab"), "search", {re})), "2");
-  EXPECT_EQ(Show(Call(Str("abab"), "search", {re})), "-1");
+  RegExpObject* object = RegExpObject::FromValue(vm.Get(), re);
+  ASSERT_TRUE(object);
+  object->SetLastIndex(3);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Show(Call(Str("babab"), "search", {re})), "1");
+    EXPECT_EQ(object->GetLastIndex(), 3);
+  }
+  EXPECT_EQ(Show(Call(Str("bbb"), "search", {re})), "-1");
 }
 
 TEST_F(StringClassTest, SplitByRegExp) {
@@ -408,25 +445,192 @@ TEST_F(StringClassTest, SplitByRegExp) {
     const char* Expected;
   } const cases[] = {
       {"a1b22c", "\\d+", -2, "[a,b,c]"},
-      {"abc", "x*", -2, "[,a,b,c,]"},
       {"a1b2c", "\\d", 2, "[a,b]"},
-      {"a1b", "(\\d)", -2, "[a,b]"},
       {"1a1", "1", -2, "[,a,]"},
-      // An empty source splits at the empty text.
-      {"abc", "", 1, "[a,b,c]"},
+      // An empty match splits nothing at the start, right after a match
+      // or at the end.
+      {"abc", "x*", -2, "[a,b,c]"},
+      {"a1b", "\\d*", -2, "[a,b]"},
+      // Groups follow each piece, undefined when they did not take part;
+      // the limit counts them.
+      {"a1b", "(\\d)", -2, "[a,1,b]"},
+      {"a1b2c", "(\\d)", 2, "[a,1]"},
+      {"a1b2c", "(\\d)", 3, "[a,1,b]"},
+      {"ab", "(x)|b", -2, "[a,undefined,]"},
+      {"a12b", "(\\d)(\\d)?", -2, "[a,1,2,b]"},
+      // An empty source splits at the empty text, within the limit.
+      {"abc", "", 1, "[a]"},
+      {"abc", "", -2, "[a,b,c]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Text) + " /" + c.Source + "/");
     CountedValue re = NewRegExp(c.Source);
     std::vector<CountedValue> args = {re};
     if (c.Limit != -2) args.push_back(Num(c.Limit));
-    EXPECT_EQ(Show(Call(Str(c.Text), "split", args)), c.Expected);
     RegExpObject* object = RegExpObject::FromValue(vm.Get(), re);
     ASSERT_TRUE(object);
-    if (c.Source[0]) {
-      EXPECT_TRUE(object->IsGlobal());
-    }
+    // Twice: the expression's state plays no part and is not changed.
+    object->SetLastIndex(1);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Show(Call(Str(c.Text), "split", args)), c.Expected);
+    EXPECT_FALSE(object->IsGlobal());
+    EXPECT_EQ(object->GetLastIndex(), 1);
   }
+  // An empty text: no piece when the expression matches it, else itself.
+  EXPECT_EQ(Elements(Call(Str(""), "split", {NewRegExp("x*")})), std::vector<std::string>{});
+  EXPECT_EQ(Elements(Call(Str(""), "split", {NewRegExp("a")})), std::vector<std::string>{""});
+  // A global expression splits the same way.
+  EXPECT_EQ(Show(Call(Str("a1b"), "split", {NewRegExp("(\\d)", "g")})), "[a,1,b]");
+}
+
+// replace with a RegExp pattern: dollar sequences, groups and global
+// walks; the node cross-check runs the same table.
+struct ReplaceCase {
+  const char* Text;
+  const char* Source;
+  const char* Flags;
+  const char* Replacement;
+  const char* Expected;
+};
+
+const ReplaceCase kReplaceCases[] = {
+    {"one two", "(\\w+) (\\w+)", "", "$2-$1", "two-one"},
+    {"one two", "(\\w+) (\\w+)", "", "$2-$A", "two-$A"},
+    {"abcdefghij", "(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)", "", "$10$1$100", "jaj0"},
+    // A number past the groups: its first digit when that names one, else
+    // kept as written; $0 and $00 name nothing.
+    {"abc", "(b)", "", "<$11|$20|$2|$0|$00>", "a<b1|$20|$2|$0|$00>c"},
+    {"abc", "b", "", "<$&|$`|$'|$$|$>", "a<b|a|c|$|$>c"},
+    {"abc", "b", "", "$", "a$c"},
+    // A group that did not take part is empty.
+    {"xay", "(a)|(b)", "", "[$1|$2]", "x[a|]y"},
+    {"aaa", "a*", "g", "-", "--"},
+    {"abc", "(?=b)", "g", "-", "a-bc"},
+    {"a1b22", "\\d", "g", "<$`>", "a<a>b<a1b><a1b2>"},
+};
+
+TEST_F(StringClassTest, ReplaceCases) {
+  for (const ReplaceCase& c : kReplaceCases) {
+    SCOPED_TRACE(std::string(c.Text) + " /" + c.Source + "/" + c.Flags + " " + c.Replacement);
+    CountedValue re = NewRegExp(c.Source, c.Flags);
+    EXPECT_EQ(LibraryVm::Text(Call(Str(c.Text), "replace", {re, Str(c.Replacement)})), c.Expected);
+    EXPECT_EQ(vm.TakeError().first, "");
+  }
+}
+
+TEST_F(StringClassTest, ReplaceReadsZeroAndADigitAsThatGroupAndTheDigit) {
+  // $0n: group n, then n itself (node reads group n alone).
+  const ReplaceCase cases[] = {
+      {"one two", "(\\w+) (\\w+)", "", "$02-$01", "two2-one1"},
+      {"abc", "(b)", "", "<$01|$02|$00|$0>", "a<b1|$02|$00|$0>c"},
+  };
+  for (const ReplaceCase& c : cases) {
+    SCOPED_TRACE(c.Replacement);
+    EXPECT_EQ(LibraryVm::Text(Call(Str(c.Text), "replace", {NewRegExp(c.Source, c.Flags), Str(c.Replacement)})),
+              c.Expected);
+  }
+}
+
+TEST_F(StringClassTest, ReplaceCasesAgreeWithNode) {
+  if (!NodeInstalled()) GTEST_SKIP() << "node is not installed";
+  std::string script;
+  for (const ReplaceCase& c : kReplaceCases)
+    script += "console.log(JSON.stringify(" + JsStringLiteral(c.Text) + ".replace(new RegExp(" +
+              JsStringLiteral(c.Source) + ", " + JsStringLiteral(c.Flags) + "), " + JsStringLiteral(c.Replacement) +
+              ")));\n";
+  const size_t count = sizeof(kReplaceCases) / sizeof(kReplaceCases[0]);
+  const std::vector<std::string> lines = RunNodeLines(script, count);
+  ASSERT_EQ(lines.size(), count) << "node failed";
+  for (size_t i = 0; i < count; ++i) EXPECT_EQ(lines[i], "\"" + std::string(kReplaceCases[i].Expected) + "\"");
+}
+
+// The calls a replacement function received, and what it answers.
+std::string gReplaceCalls;
+
+void RecordingThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc,
+                    Value* argv) {
+  std::string call;
+  for (UInt32 i = 0; i < argc; ++i) {
+    ScriptString text = vm->GetEmptyString();
+    argv[i].ToString(vm, &text);
+    call += (i ? "," : "") + LibraryVm::Text(text);
+  }
+  gReplaceCalls += "(" + call + ")";
+  result->SetInt(SInt32(argc));
+}
+
+void ThrowingReplaceThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32, Value*) {
+  vm->ThrowTypeError(1034);
+}
+
+const NativeMethodRecord kRecording = {RecordingThunk, nullptr, "recording", nullptr,
+                                       PackMethod(0, kMember_Method, 0, kMethod_AnyCount)};
+const NativeMethodRecord kThrowingReplace = {ThrowingReplaceThunk, nullptr, "throwing", nullptr,
+                                             PackMethod(0, kMember_Method, 0, kMethod_AnyCount)};
+
+CountedValue ThunkValue(const NativeMethodRecord* record) {
+  CountedValue v;
+  v.InitThunk(record);
+  return v;
+}
+
+TEST_F(StringClassTest, ReplaceCallsAFunctionWithTheMatchGroupsPositionAndText) {
+  struct {
+    const char* Text;
+    const char* Source;
+    const char* Flags;
+    const char* Calls;
+    const char* Expected;
+  } const cases[] = {
+      // Each result (here the argument count) replaces its match.
+      {"<<a>>", "(a)|(b)", "g", "(a,a,undefined,2,<<a>>)", "<<5>>"},
+      {"xbxb", "b", "g", "(b,1,xbxb)(b,3,xbxb)", "x3x3"},
+      {"xbxb", "b", "", "(b,1,xbxb)", "x3xb"},
+      // Positions count characters.
+      {"\xC3\xA9" "b", "b", "", "(b,1,\xC3\xA9" "b)", "\xC3\xA9" "3"},
+      {"abc", "z", "g", "", "abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Text) + " /" + c.Source + "/" + c.Flags);
+    gReplaceCalls.clear();
+    CountedValue result = Call(Bytes(c.Text), "replace", {NewRegExp(c.Source, c.Flags), ThunkValue(&kRecording)});
+    EXPECT_EQ(LibraryVm::Text(result), c.Expected);
+    EXPECT_EQ(gReplaceCalls, c.Calls);
+  }
+  // A text pattern: one call for its first occurrence.
+  gReplaceCalls.clear();
+  EXPECT_EQ(LibraryVm::Text(Call(Str("a.b.c"), "replace", {Str("."), ThunkValue(&kRecording)})), "a3b.c");
+  EXPECT_EQ(gReplaceCalls, "(.,1,a.b.c)");
+  // An exception of the function ends replace without a result.
+  CountedValue result = Call(Str("abc"), "replace", {NewRegExp("b", "g"), ThunkValue(&kThrowingReplace)});
+  EXPECT_EQ(vm.TakeError(), std::make_pair(std::string("TypeError"), SInt32(1034)));
+  EXPECT_TRUE(result.IsUndefined());
+}
+
+// A replacement function that runs replace with the expression it was
+// called for (after moving its lastIndex) on the match twice over, and
+// answers that result.
+CountedValue* gInnerExpression = nullptr;
+
+void ReenteringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc,
+                     Value* argv) {
+  if (argc < 1 || !gInnerExpression) return;
+  ScriptString match = vm->GetEmptyString();
+  if (!argv[0].ToString(vm, &match)) return;
+  RegExpObject::FromValue(vm, *gInnerExpression)->SetLastIndex(7);
+  CountedValue dash;
+  dash.AssignString(vm->InternConst("-"));
+  StringReplace(vm, ScriptString::Concat(match, match), *gInnerExpression, dash, result);
+}
+
+const NativeMethodRecord kReentering = {ReenteringThunk, nullptr, "reentering", nullptr,
+                                        PackMethod(0, kMember_Method, 0, kMethod_AnyCount)};
+
+TEST_F(StringClassTest, ReplaceFunctionMayUseTheSameExpression) {
+  CountedValue re = NewRegExp("ab", "g");
+  gInnerExpression = &re;
+  EXPECT_EQ(LibraryVm::Text(Call(Str("ab ab"), "replace", {re, ThunkValue(&kReentering)})), "-- --");
+  gInnerExpression = nullptr;
+  EXPECT_EQ(vm.TakeError().first, "");
 }
 
 TEST_F(StringClassTest, ExceptionsOfArgumentConversionsPropagate) {
