@@ -154,6 +154,64 @@ UInt32 VirtualMachine::ExecuteCode(UInt32 frameCount) {
   }
 }
 
+#if defined(VYX_DEBUG_CHECKS)
+// What the translator promised the instruction at pc (its operand kinds,
+// register indexes and the frame's stack depth), checked in test builds
+// before the fast paths rely on it.
+void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc, const Value* top) {
+  const UInt32 op = code[pc];
+  const UInt32 depth = UInt32(top - frame->pStackBase);
+  AMB_ASSERT(top >= frame->pStackBase && depth <= frame->MaxStack);
+  const auto kindAt = [&](UInt32 below) { return below < depth ? top[-SPInt(below)].GetKind() : ValueKind::Undefined; };
+  const auto both = [&](ValueKind kind) { return kindAt(0) == kind && kindAt(1) == kind; };
+  const auto reg = [&](UInt32 index) { return index < frame->RegisterCount; };
+  switch (op) {
+    case Op_getlocal: case Op_setlocal: case Op_kill:
+      AMB_ASSERT(reg(code[pc + 1]));
+      break;
+    case Op_getlocal0: case Op_getlocal1: case Op_getlocal2: case Op_getlocal3:
+      AMB_ASSERT(reg(op - Op_getlocal0));
+      break;
+    case Op_setlocal0: case Op_setlocal1: case Op_setlocal2: case Op_setlocal3:
+      AMB_ASSERT(reg(op - Op_setlocal0) && depth >= 1);
+      break;
+    case Op_hasnext2:
+      AMB_ASSERT(reg(code[pc + 1]) && reg(code[pc + 2]));
+      break;
+    case Op_inclocal_int: case Op_declocal_int:
+      AMB_ASSERT(reg(code[pc + 1]) && frame->pRegisters[code[pc + 1]].GetKind() == ValueKind::Int);
+      break;
+    case Op_inclocal_uint: case Op_declocal_uint:
+      AMB_ASSERT(reg(code[pc + 1]) && frame->pRegisters[code[pc + 1]].GetKind() == ValueKind::UInt);
+      break;
+    case Op_inclocal_i: case Op_declocal_i: case Op_inclocal: case Op_declocal:
+      AMB_ASSERT(reg(code[pc + 1]));
+      break;
+    case Op_iftrue_bool: case Op_iffalse_bool: case Op_not_bool:
+      AMB_ASSERT(kindAt(0) == ValueKind::Boolean);
+      break;
+    case Op_increment_int: case Op_decrement_int: case Op_negate_int:
+      AMB_ASSERT(kindAt(0) == ValueKind::Int);
+      break;
+    case Op_negate_num:
+      AMB_ASSERT(kindAt(0) == ValueKind::Number);
+      break;
+    case Op_add_int: case Op_subtract_int: case Op_multiply_int:
+    case Op_ifnlt_int: case Op_ifnle_int: case Op_ifngt_int: case Op_ifnge_int: case Op_ifeq_int:
+    case Op_ifge_int: case Op_ifgt_int: case Op_ifle_int: case Op_iflt_int: case Op_ifne_int:
+      AMB_ASSERT(both(ValueKind::Int));
+      break;
+    case Op_add_num: case Op_subtract_num: case Op_multiply_num: case Op_divide_num:
+    case Op_ifgt_num: case Op_ifle_num: case Op_iflt_num: case Op_ifne_num: case Op_ifnlt_num:
+    case Op_ifnle_num: case Op_ifngt_num: case Op_ifnge_num: case Op_ifeq_num: case Op_ifge_num:
+      AMB_ASSERT(both(ValueKind::Number));
+      break;
+    default:
+      break;
+  }
+}
+#endif
+
 // Runs frame from position until it returns, an exception leaves it, or
 // a call-like instruction pushed a callee frame (true; the frame's
 // resume position is then the instruction after the call).
@@ -203,6 +261,9 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
       goto raised;
     }
     op = code[pc];
+#if defined(VYX_DEBUG_CHECKS)
+    CheckPromises(frame, code, pc, TOP);
+#endif
     next = pc + 1 + UInt32(kOperandWords[op & 0xFF] > 0 && op <= 0xFF ? kOperandWords[op & 0xFF] : 0);
     switch (op) {
       case Op_throw: {

@@ -32,6 +32,7 @@ InterpreterFrame::InterpreterFrame(VirtualMachine* vm, const EntryInfo& info)
     return;
   }
   RegisterCount = info.RegisterCount;
+  MaxStack = info.MaxStack;
   pSavedDefaultXmlNamespace = vm->TakeDefaultXmlNamespace();
   Restores = true;
 }
@@ -55,6 +56,7 @@ InterpreterFrame::InterpreterFrame(InterpreterFrame&& other)
       ResumePosition(other.ResumePosition),
       pRegisters(other.pRegisters),
       RegisterCount(other.RegisterCount),
+      MaxStack(other.MaxStack),
       pSavedDefaultXmlNamespace(other.pSavedDefaultXmlNamespace),
       Callee(std::move(other.Callee)),
       This(std::move(other.This)),

@@ -86,6 +86,9 @@ struct InterpreterFrame {
   UInt32 ResumePosition = 0;
   Value* pRegisters = nullptr;
   UInt32 RegisterCount = 0;
+  // The body's operand-stack room: the frame's values above pStackBase
+  // never pass it (the translator refuses code that would).
+  UInt32 MaxStack = 0;
   NamespaceObject* pSavedDefaultXmlNamespace = nullptr;  // counted
   CountedValue Callee;
   CountedValue This;

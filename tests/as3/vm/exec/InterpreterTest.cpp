@@ -186,6 +186,32 @@ TEST_F(InterpreterTest, InlineInstructionsGiveTheirKindsAndValues) {
   }
 }
 
+#if defined(VYX_DEBUG_CHECKS)
+// Code that breaks what the translator promises the fast paths (operand
+// kinds, register indexes, stack room) stops the test build at once.
+TEST_F(InterpreterTest, BrokenTranslatorPromisesAbortInTestBuilds) {
+  struct Case {
+    const char* what;
+    Words words;
+    const char* broken;  // the promise the assertion names
+  };
+  const Case cases[] = {
+      {"add_int over a Number", {Op_pushnan, Op_pushbyte, 1, Op_add_int, Op_returnvalue}, "both\\(ValueKind::Int\\)"},
+      {"add_num over ints", {Op_pushbyte, 1, Op_pushbyte, 2, Op_add_num, Op_returnvalue}, "both\\(ValueKind::Number\\)"},
+      {"iftrue_bool over an int", {Op_pushbyte, 1, Op_iftrue_bool, 0, Op_returnvoid}, "ValueKind::Boolean"},
+      {"negate_num over an int", {Op_pushbyte, 1, Op_negate_num, Op_returnvalue}, "ValueKind::Number"},
+      {"getlocal past the registers", {Op_getlocal, 9, Op_returnvalue}, "reg\\(code\\[pc \\+ 1\\]\\)"},
+      {"inclocal_int over undefined", {Op_inclocal_int, 1, Op_returnvoid}, "ValueKind::Int"},
+      {"pop below the frame", {Op_pop_plain, Op_pop_plain, Op_returnvoid}, "frame->pStackBase"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(RunWords(c.words), std::string("assertion failed: .*") + c.broken) << c.what;
+  }
+  // The same instructions over what they promise run.
+  EXPECT_EQ(RunWords({Op_pushbyte, 1, Op_pushbyte, 2, Op_add_int, Op_returnvalue}).Result.GetKind(), ValueKind::Int);
+}
+#endif
+
 TEST_F(InterpreterTest, NumberResultsKeepTheirSpecialValues) {
   const Outcome mod = RunWords({Op_pushdouble, 0, Op_pushbyte, 0, Op_modulo, Op_returnvalue});
   EXPECT_TRUE(std::isnan(mod.Result.GetNumber()));

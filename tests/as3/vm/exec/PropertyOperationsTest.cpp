@@ -912,7 +912,9 @@ TEST_F(InheritedStaticTest, TheSubclassObjectHasNoSlotOfABaseStatic) {
     Error error;
     const CountedValue result = Run(c.body, &error);
     EXPECT_EQ(error, c.error) << c.what;
-    if (c.error == kNoError) EXPECT_EQ(vm.ToText(result), c.result) << c.what;
+    if (c.error == kNoError) {
+      EXPECT_EQ(vm.ToText(result), c.result) << c.what;
+    }
   }
 }
 
