@@ -42,21 +42,6 @@ Heap* HeapOf(Render::Context* context) {
   return heap ? heap : Memory::GetGlobalHeap();
 }
 
-// Reads a varint at *at: the low 2 bits of the first byte count the
-// further bytes. false when the data ends first.
-bool ReadVarInt(const UInt8* data, UInt32 length, UInt32* at, bool isSigned, UInt32* out) {
-  if (*at >= length) return false;
-  const UInt32 extra = data[*at] & 3;
-  if (length - *at < 1 + extra) return false;
-  UInt32 v = UInt32(data[*at]) >> 2;
-  for (UInt32 i = 1; i <= extra; ++i) v |= UInt32(data[*at + i]) << (8 * i - 2);
-  const UInt32 bits = 6 + 8 * extra;
-  if (isSigned && (v >> (bits - 1)) & 1) v |= ~0u << bits;
-  *at += 1 + extra;
-  *out = v;
-  return true;
-}
-
 }  // namespace
 
 // DrawingShapeData - writing
@@ -240,9 +225,11 @@ UInt32 DrawingShapeData::ReadPathInfo(Render::ShapePosInfo* pos, float* startXY,
     return Render::kPath_End;
   }
   UInt32 x = 0, y = 0;
-  if ((type != kRecord_Path && type != kRecord_NewLayer) || !ReadVarInt(data, length, &at, false, &styles[0]) ||
-      !ReadVarInt(data, length, &at, false, &styles[1]) || !ReadVarInt(data, length, &at, false, &styles[2]) ||
-      !ReadVarInt(data, length, &at, true, &x) || !ReadVarInt(data, length, &at, true, &y)) {
+  const auto read = [&](bool isSigned, UInt32* out) {
+    return ShapeDataWriter::ReadVarInt(data, length, &at, isSigned, out);
+  };
+  if ((type != kRecord_Path && type != kRecord_NewLayer) || !read(false, &styles[0]) || !read(false, &styles[1]) ||
+      !read(false, &styles[2]) || !read(true, &x) || !read(true, &y)) {
     pos->Pos = length;
     return Render::kPath_End;
   }

@@ -66,6 +66,19 @@ ShapeDataWriter::~ShapeDataWriter() {
   mLineStyles.Clear();
 }
 
+bool ShapeDataWriter::ReadVarInt(const UInt8* data, UInt32 length, UInt32* at, bool isSigned, UInt32* out) {
+  if (*at >= length) return false;
+  const UInt32 extra = data[*at] & 3;
+  if (length - *at < 1 + extra) return false;
+  UInt32 v = UInt32(data[*at]) >> 2;
+  for (UInt32 i = 1; i <= extra; ++i) v |= UInt32(data[*at + i]) << (8 * i - 2);
+  const UInt32 bits = 6 + 8 * extra;
+  if (isSigned && (v >> (bits - 1)) & 1) v |= ~0u << bits;
+  *at += 1 + extra;
+  *out = v;
+  return true;
+}
+
 UInt32 ShapeDataWriter::EncodeVarUInt(UInt32 value, UInt8* out) {
   value &= 0x3FFFFFFFu;
   UInt32 extra = value < 0x40u ? 0 : value < 0x4000u ? 1 : value < 0x400000u ? 2 : 3;
@@ -208,16 +221,7 @@ struct ByteReader {
   UInt32 Pos;
 
   bool Has(UInt32 n) const { return Pos <= Length && Length - Pos >= n; }
-  bool ReadVarUInt(UInt32* out) {
-    if (!Has(1)) return false;
-    UInt32 extra = pData[Pos] & 3;
-    if (!Has(1 + extra)) return false;
-    UInt32 v = UInt32(pData[Pos]) >> 2;
-    for (UInt32 i = 1; i <= extra; ++i) v |= UInt32(pData[Pos + i]) << (8 * i - 2);
-    Pos += 1 + extra;
-    *out = v;
-    return true;
-  }
+  bool ReadVarUInt(UInt32* out) { return Pos <= Length && ShapeDataWriter::ReadVarInt(pData, Length, &Pos, false, out); }
   bool ReadFloats(float* out, UInt32 count) {
     if (!Has(4 * count)) return false;
     GetFloats(pData + Pos, out, count);

@@ -114,6 +114,11 @@ class ShapeDataWriter : public Render::ShapeDataBase {
   // Shortest variable-length form of value (bits above 30 dropped) into
   // out (4 bytes of room); answers the byte count.
   static UInt32 EncodeVarUInt(UInt32 value, UInt8* out);
+  // The variable-length integer at *at of data (length bytes): the low 2
+  // bits of the first byte count the further bytes, and a signed one
+  // extends its top bit. false, with *at unchanged, when the data ends
+  // first. Drawings' path data shares the form.
+  static bool ReadVarInt(const UInt8* data, UInt32 length, UInt32* at, bool isSigned, UInt32* out);
 
   // Reading. A record cut short by the end of the data answers the end
   // (cursor moved to the length); a stray record type ends the path or the

@@ -110,6 +110,38 @@ TEST(ShapeDataWriter, VarUIntUsesTheShortestForm) {
   }
 }
 
+// The one reader of the form, which drawings share: the byte count, the
+// sign extension of signed values, and data cut short left unread.
+TEST(ShapeDataWriter, VarIntReaderTakesTheCountedBytesOrNothing) {
+  struct Case {
+    Bytes Data;
+    bool Signed;
+    bool Read;
+    UInt32 Value;
+    UInt32 Used;
+  } cases[] = {
+      {{0xFC}, false, true, 63, 1},
+      {{0xFC}, true, true, UInt32(-1), 1},
+      {{0x80}, true, true, UInt32(-32), 1},
+      {{0x7C}, true, true, 31, 1},
+      {{0x01, 0x01}, false, true, 64, 2},
+      {{0xFD, 0xFF}, true, true, UInt32(-1), 2},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, false, true, 0x3FFFFFFF, 4},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, true, true, UInt32(-1), 4},
+      {{0x03, 0x00, 0x00}, false, false, 0, 0},
+      {{}, false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    UInt32 at = 0, value = 0;
+    const bool read = ShapeDataWriter::ReadVarInt(c.Data.data(), UInt32(c.Data.size()), &at, c.Signed, &value);
+    EXPECT_EQ(read, c.Read) << c.Value;
+    EXPECT_EQ(at, c.Used) << c.Value;
+    if (read) {
+      EXPECT_EQ(value, c.Value);
+    }
+  }
+}
+
 TEST(ShapeDataWriter, RecordBytesAndPathAnswers) {
   ShapeDataWriter w;
   ASSERT_TRUE(w.StartPath(1, 0, 2));
