@@ -13,13 +13,6 @@ namespace AS3 {
 
 namespace {
 
-// The movie keeps every controller in focus group 0 and has no mapping
-// to ask yet.
-UInt32 FocusGroupOf(Vyx::MovieImpl* movie, UInt32 controller) {
-  (void)movie, (void)controller;
-  return 0;
-}
-
 UInt32 GestureEventId(UInt32 phase) {
   switch (phase) {
     case kGesturePhase_All: return kCoreEvent_GestureAll;
@@ -75,7 +68,7 @@ EventDispatcher* ScriptRoot::GetKeyEventTarget(UInt32 controller, UInt32 servedG
                                                Vyx::InteractiveObject** focusedOut) {
   *focusedOut = nullptr;
   if (!mpMovie) return nullptr;
-  const UInt32 group = FocusGroupOf(mpMovie, controller);
+  const UInt32 group = mpMovie->GetControllerFocusGroup(controller);
   if (group < 32 && (servedGroups & (1u << group))) return nullptr;
   Vyx::InteractiveObject* focused = mpMovie->GetFocusedObject(controller);
   *focusedOut = focused;

@@ -10,13 +10,6 @@ namespace Vyx {
 
 namespace {
 
-// The focus group of a controller. Placeholder until issue 38 (focus
-// groups): every controller is in group 0.
-UInt32 ControllerFocusGroup(MovieImpl* movie, UInt32 controller) {
-  (void)movie, (void)controller;
-  return 0;
-}
-
 bool MaskAdmits(UInt16 mask, UInt32 group) { return group < 16 && ((mask >> group) & 1) != 0; }
 
 }  // namespace
@@ -85,11 +78,11 @@ bool InteractiveObject::CheckFocusGroup(MovieImpl* movie, UInt32 controller) {
     InteractiveObject* parent = mpParent ? mpParent->AsInteractive() : nullptr;
     if (parent) mask = parent->GetFocusGroupMask();
   }
-  return MaskAdmits(mask, ControllerFocusGroup(movie, controller));
+  return MaskAdmits(mask, movie->GetControllerFocusGroup(controller));
 }
 
 bool InteractiveObject::IsFocusAllowed(MovieImpl* movie, UInt32 controller) {
-  return MaskAdmits(GetFocusGroupMask(), ControllerFocusGroup(movie, controller));
+  return MaskAdmits(GetFocusGroupMask(), movie->GetControllerFocusGroup(controller));
 }
 
 UInt16 InteractiveObject::GetFocusGroupMask() {

@@ -389,10 +389,12 @@ class MovieImpl : public Movie {
   bool IsTouchDragging(UInt32 index) const {
     return index < kMaxCursors && mDrags[index].pObject && mDrags[index].MouseIndex == SInt32(index);
   }
-  // Focus groups come with the focus handling; nothing is focused yet and
-  // these change nothing.
+  // Placeholders until issue 38 (focus groups): nothing is focused yet
+  // and these change nothing.
   void ResetFocusOf(DisplayObjectBase* object) { (void)object; }
   InteractiveObject* GetFocusedObject(UInt32 controller) const { return (void)controller, nullptr; }
+  // The focus group of a controller: every controller is in group 0.
+  UInt32 GetControllerFocusGroup(UInt32 controller) const { return (void)controller, 0; }
   bool SetFocusTo(InteractiveObject* object, UInt32 controller, UInt32 reason, FocusMoveRecord* record) {
     return (void)object, (void)controller, (void)reason, (void)record, false;
   }
