@@ -38,11 +38,26 @@ void DecodeAll(const char* text, UPInt size) {
   UnescapeBytes(text, size, &unescaped);
   StringBuffer clean;
   FUZZ_CHECK(AppendWellFormedUtf8(text, size, &clean));
+  // Encoding gives ASCII. The %u forms decode back to the well-formed
+  // text; the component form writes U+0080 to U+00FF as one code-point
+  // escape that its byte decoder does not read back as that character.
   const UriEncoding encodings[] = {kUriEncode_Component, kUriEncode_Uri, kUriEncode_Escape};
   for (UriEncoding encoding : encodings) {
     StringBuffer encoded;
-    UriEncode(clean.ToCStr(), clean.GetSize(), encoding, &encoded);
+    FUZZ_CHECK(UriEncode(clean.ToCStr(), clean.GetSize(), encoding, &encoded));
+    for (UPInt k = 0; k < encoded.GetSize(); ++k) FUZZ_CHECK(static_cast<unsigned char>(encoded.ToCStr()[k]) < 0x80);
+    if (encoding == kUriEncode_Component) continue;
+    StringBuffer decoded;
+    FUZZ_CHECK(UriDecode(encoded.ToCStr(), encoded.GetSize(), kUriDecode_CodePoints, &decoded) == kUriDecode_Done);
+    FUZZ_CHECK(decoded.GetSize() == clean.GetSize() &&
+               std::memcmp(decoded.ToCStr(), clean.ToCStr(), clean.GetSize()) == 0);
   }
+  // Byte escapes give the bytes back exactly.
+  StringBuffer bytes;
+  FUZZ_CHECK(EscapeBytes(text, size, &bytes));
+  StringBuffer original;
+  FUZZ_CHECK(UnescapeBytes(bytes.ToCStr(), bytes.GetSize(), &original));
+  FUZZ_CHECK(original.GetSize() == size && std::memcmp(original.ToCStr(), text, size) == 0);
 }
 
 void MatchAll(Test::LibraryVm* vm, const char* text, UPInt size) {

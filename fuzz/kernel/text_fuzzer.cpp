@@ -1,11 +1,11 @@
-// Text parsers under untrusted input: UTF-8 decoding, number parsing, the
-// percent codecs and caseless comparison. Input layout: byte 0 picks the
-// radix, byte 1 a split point for the comparison pair, the rest is text.
+// Text parsers under untrusted input: UTF-8 decoding, number parsing and
+// caseless comparison (the percent codecs are the class library's, with
+// a target of their own). Input layout: byte 0 picks the radix, byte 1 a
+// split point for the comparison pair, the rest is text.
 #include "kernel/KernelSystem.h"
 #include "fuzz/FuzzCheck.h"
 #include "kernel/NumberUtil.h"
 #include "kernel/String.h"
-#include "kernel/UriCodec.h"
 #include "kernel/Utf8.h"
 
 #include <cmath>
@@ -87,52 +87,6 @@ void CheckNumbers(const char* text, size_t size, int radix) {
   }
 }
 
-typedef bool (*EncodeFn)(const char*, UPInt, String*, bool);
-
-// Encoding gives ASCII that decodes back to the normal form of the input.
-void CheckEncoder(EncodeFn fn, bool utf8Flag, bool byteFlag, const char* text, size_t size,
-                  const std::string& normal) {
-  String encoded;
-  FUZZ_CHECK(fn(text, size, &encoded, utf8Flag));
-  for (UPInt k = 0; k < encoded.GetSize(); ++k) FUZZ_CHECK(static_cast<unsigned char>(encoded.ToCStr()[k]) < 0x80);
-  String decoded;
-  FUZZ_CHECK(UriCodec::DecodeUri(encoded.ToCStr(), encoded.GetSize(), &decoded, byteFlag));
-  FUZZ_CHECK(Text(decoded) == normal);
-
-  // The same with the output sharing the input text.
-  String shared(text, size);
-  FUZZ_CHECK(fn(shared.ToCStr(), shared.GetSize(), &shared, utf8Flag));
-  FUZZ_CHECK(shared == encoded);
-}
-
-void CheckCodecs(const char* text, size_t size, const std::string& normal) {
-  CheckEncoder(UriCodec::EncodeUriComponent, true, true, text, size, normal);
-  CheckEncoder(UriCodec::EncodeUri, false, false, text, size, normal);
-  CheckEncoder(UriCodec::Escape, false, false, text, size, normal);
-  CheckEncoder(UriCodec::Escape, true, true, text, size, normal);
-  CheckEncoder(UriCodec::EncodeVariable, true, true, text, size, normal);
-
-  // Byte escapes give the bytes back exactly, through either decoder.
-  String bytes;
-  FUZZ_CHECK(UriCodec::EscapeBytes(text, size, &bytes));
-  String back;
-  FUZZ_CHECK(UriCodec::DecodeUri(bytes.ToCStr(), bytes.GetSize(), &back, true));
-  FUZZ_CHECK(back.GetSize() == size && std::memcmp(back.ToCStr(), text, size) == 0);
-  FUZZ_CHECK(UriCodec::Unescape(bytes.ToCStr(), bytes.GetSize(), &back));
-  FUZZ_CHECK(back.GetSize() == size && std::memcmp(back.ToCStr(), text, size) == 0);
-
-  // Raw input: an escape never decodes to more bytes than it takes, and a
-  // rejected text leaves the output alone.
-  for (bool byteFlag : {false, true}) {
-    String out("sentinel");
-    if (UriCodec::DecodeUri(text, size, &out, byteFlag)) FUZZ_CHECK(out.GetSize() <= size);
-    else FUZZ_CHECK(out == "sentinel");
-  }
-  String out;
-  FUZZ_CHECK(UriCodec::Unescape(text, size, &out));
-  FUZZ_CHECK(out.GetSize() <= size);
-}
-
 void CheckCompare(const char* text, size_t size, size_t split) {
   std::string a(text, split), b(text + split, size - split);
   const char* pa = a.c_str();
@@ -157,9 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t textSize = size - 2;
   size_t split = textSize ? data[1] % (textSize + 1) : 0;
 
-  std::string normal = CheckUtf8(text, textSize);
+  CheckUtf8(text, textSize);
   CheckNumbers(text, textSize, radix);
-  CheckCodecs(text, textSize, normal);
   CheckCompare(text, textSize, split);
   return 0;
 }
