@@ -9,7 +9,7 @@
 
 #include "as3/root/bindings/InteractiveBindings.h"
 #include "movie/display/Sprite.h"
-#include "movie/display/TimelineRoot.h"
+#include "movie/display/TimelineShape.h"
 
 namespace Ambrel {
 namespace Vyx {

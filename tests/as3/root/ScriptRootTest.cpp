@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "movie/display/TimelineRoot.h"
+#include "movie/display/TimelineShape.h"
 #include "tests/as3/root/ScriptRootFixture.h"
 
 namespace Ambrel {

@@ -7,7 +7,7 @@
 
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
-#include "movie/display/TimelineRoot.h"
+#include "tests/movie/display/TimelineRoot.h"
 #include "movie/load/MovieDef.h"
 #include "movie/load/MovieLoader.h"
 

@@ -1,21 +1,20 @@
-// A script root without a script engine: it plays a movie's timelines.
-// Sprites join the movie's advance lists and step their frames, shapes
-// are drawn, scripts and script-created objects do not exist. The app
-// installs its script support state for movies that have no other.
-#ifndef AMBREL_MOVIE_DISPLAY_TIMELINEROOT_H
-#define AMBREL_MOVIE_DISPLAY_TIMELINEROOT_H
+// A script root without a script engine, for the tests of the movie: it
+// plays a movie's timelines. Sprites join the movie's advance lists and
+// step their frames, shapes are drawn, scripts and script-created objects
+// do not exist.
+#ifndef AMBREL_TESTS_MOVIE_DISPLAY_TIMELINEROOT_H
+#define AMBREL_TESTS_MOVIE_DISPLAY_TIMELINEROOT_H
 
 #include "kernel/ScriptString.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/ScriptRoot.h"
 #include "movie/display/Sprite.h"
+#include "movie/display/TimelineShape.h"
 #include "movie/load/LoaderHooks.h"
 
 namespace Ambrel {
 namespace Vyx {
-
-class CharacterDef;
 
 // The per-frame step of a sprite, and the placing of its timeline's
 // children.
@@ -55,25 +54,6 @@ class TimelineSprite : public Sprite {
 
  protected:
   TimelineSpriteBinding mBinding;
-};
-
-// A shape, morph shape or image shape on the display list.
-class TimelineShape : public DisplayObject {
- public:
-  TimelineShape(CharacterDef* def, MovieDef* resourceDef, ScriptRootBase* root, DisplayObjectBase* parent,
-                UInt32 characterId);
-  ~TimelineShape() override;
-  bool CreateRenderNode(Render::ContextEntry** entryOut, Render::Context* context) override;
-  CharacterDef* GetCharacterDef() const override { return mpDef; }
-  MovieDef* GetResourceMovieDef() const override { return mpResourceDef; }
-  void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
-  void GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
-  bool PointTestLocal(const Render::PointF& p, UInt32 flags) const override;
-  UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) override;
-
- private:
-  CharacterDef* mpDef;      // counted
-  MovieDef* mpResourceDef;  // counted
 };
 
 class TimelineScriptRoot : public ScriptRootBase, public DisplayObjectFactory {
@@ -119,4 +99,4 @@ class TimelineScriptSupport : public ScriptSupportState {
 }  // namespace Vyx
 }  // namespace Ambrel
 
-#endif  // AMBREL_MOVIE_DISPLAY_TIMELINEROOT_H
+#endif  // AMBREL_TESTS_MOVIE_DISPLAY_TIMELINEROOT_H
