@@ -12,10 +12,10 @@
 #ifndef AMBREL_AS3_ROOT_SCRIPTROOT_H
 #define AMBREL_AS3_ROOT_SCRIPTROOT_H
 
+#include "as3/root/BroadcastRegistry.h"
+#include "as3/root/EventQueue.h"
 #include "as3/vm/BuiltinNames.h"
 #include "as3/vm/VirtualMachine.h"
-#include "as3/vm/support/BroadcastRegistry.h"
-#include "as3/vm/support/EventQueue.h"
 #include "movie/display/KeyboardState.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/ScriptRoot.h"

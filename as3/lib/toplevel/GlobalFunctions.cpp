@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "as3/lib/toplevel/IntervalTimer.h"
 #include "as3/lib/toplevel/Registration.h"
 #include "as3/lib/toplevel/UriCodec.h"
 #include "as3/vm/Conversions.h"
 #include "as3/vm/Traits.h"
 #include "as3/vm/VirtualMachine.h"
 #include "as3/vm/XmlSupport.h"
-#include "as3/vm/support/IntervalTimer.h"
 #include "kernel/TickTimer.h"
 #include "kernel/Utf8.h"
 #include "movie/display/MovieImpl.h"

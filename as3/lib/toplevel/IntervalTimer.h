@@ -7,8 +7,8 @@
 // per advance and late advances do not make it drift. The step is the
 // interval, but never below a tenth of a frame (a delay of 0 at 60 fps
 // steps by 1666 us). Allocated in the VM heap; main thread only.
-#ifndef AMBREL_AS3_VM_SUPPORT_INTERVALTIMER_H
-#define AMBREL_AS3_VM_SUPPORT_INTERVALTIMER_H
+#ifndef AMBREL_AS3_LIB_TOPLEVEL_INTERVALTIMER_H
+#define AMBREL_AS3_LIB_TOPLEVEL_INTERVALTIMER_H
 
 #include "as3/vm/Value.h"
 #include "as3/vm/ValueArray.h"
@@ -103,4 +103,4 @@ class IntervalTimer : public Vyx::IntervalTimer {
 }  // namespace AS3
 }  // namespace Ambrel
 
-#endif  // AMBREL_AS3_VM_SUPPORT_INTERVALTIMER_H
+#endif  // AMBREL_AS3_LIB_TOPLEVEL_INTERVALTIMER_H

@@ -7,8 +7,8 @@
 // word carries a tag in bit 1). HostValueArray owns the references of its
 // managed entries and releases them from the last entry to the first
 // before its storage is freed. Main thread only.
-#ifndef AMBREL_AS3_VM_HOSTVALUEARRAY_H
-#define AMBREL_AS3_VM_HOSTVALUEARRAY_H
+#ifndef AMBREL_AS3_ROOT_HOSTVALUEARRAY_H
+#define AMBREL_AS3_ROOT_HOSTVALUEARRAY_H
 
 #include "kernel/Heap.h"
 #include "kernel/RefCount.h"
@@ -125,4 +125,4 @@ class HostValueArray : public NewOverrideBase {
 }  // namespace AS3
 }  // namespace Ambrel
 
-#endif  // AMBREL_AS3_VM_HOSTVALUEARRAY_H
+#endif  // AMBREL_AS3_ROOT_HOSTVALUEARRAY_H

@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "as3/root/HostValueArray.h"
 #include "as3/vm/GcObject.h"
-#include "as3/vm/HostValueArray.h"
 #include "kernel/ScriptString.h"
 
 namespace Ambrel {

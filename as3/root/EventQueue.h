@@ -10,8 +10,8 @@
 // appended to the level being drained runs in the same drain and a
 // nested drain leaves the outer one consistent. Recycled nodes go to a
 // free list of at most 50. Main thread only.
-#ifndef AMBREL_AS3_VM_SUPPORT_EVENTQUEUE_H
-#define AMBREL_AS3_VM_SUPPORT_EVENTQUEUE_H
+#ifndef AMBREL_AS3_ROOT_EVENTQUEUE_H
+#define AMBREL_AS3_ROOT_EVENTQUEUE_H
 
 #include "as3/vm/Value.h"
 #include "as3/vm/VmContainers.h"
@@ -124,4 +124,4 @@ class EventQueueIterator {
 }  // namespace AS3
 }  // namespace Ambrel
 
-#endif  // AMBREL_AS3_VM_SUPPORT_EVENTQUEUE_H
+#endif  // AMBREL_AS3_ROOT_EVENTQUEUE_H

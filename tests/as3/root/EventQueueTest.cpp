@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "as3/vm/support/EventQueue.h"
+#include "as3/root/EventQueue.h"
 #include "kernel/Heap.h"
 
 namespace Ambrel {

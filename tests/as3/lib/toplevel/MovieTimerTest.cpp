@@ -7,7 +7,7 @@
 #include "as3/lib/function/FunctionClass.h"
 #include "as3/lib/function/FunctionObject.h"
 #include "as3/lib/toplevel/GlobalFunctions.h"
-#include "as3/vm/support/IntervalTimer.h"
+#include "as3/lib/toplevel/IntervalTimer.h"
 #include "tests/as3/lib/LibraryVm.h"
 #include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/load/SwfWriter.h"

@@ -1,4 +1,4 @@
-#include "as3/vm/support/IntervalTimer.h"
+#include "as3/lib/toplevel/IntervalTimer.h"
 
 #include "as3/vm/ScriptObject.h"
 #include "as3/vm/Traits.h"

@@ -4,8 +4,8 @@
 // keeps a state record for the mice 0 to 5 only; other indices (negative
 // ones included) read "auto" and writes to them change nothing and tell
 // nobody. Main thread only.
-#ifndef AMBREL_AS3_VM_SUPPORT_MOUSECURSORNAMES_H
-#define AMBREL_AS3_VM_SUPPORT_MOUSECURSORNAMES_H
+#ifndef AMBREL_AS3_ROOT_MOUSECURSORNAMES_H
+#define AMBREL_AS3_ROOT_MOUSECURSORNAMES_H
 
 #include "kernel/ScriptString.h"
 
@@ -37,4 +37,4 @@ void SetMouseCursorByName(Vyx::ScriptRootBase* root, const ScriptString& name, S
 }  // namespace AS3
 }  // namespace Ambrel
 
-#endif  // AMBREL_AS3_VM_SUPPORT_MOUSECURSORNAMES_H
+#endif  // AMBREL_AS3_ROOT_MOUSECURSORNAMES_H

@@ -1,5 +1,5 @@
 // MouseCursorNames - cursor types by name, per mouse.
-#include "as3/vm/support/MouseCursorNames.h"
+#include "as3/root/MouseCursorNames.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "as3/vm/support/BroadcastRegistry.h"
+#include "as3/root/BroadcastRegistry.h"
 #include "movie/display/ScriptRoot.h"
 
 namespace Ambrel {

@@ -1,4 +1,4 @@
-#include "as3/vm/support/BroadcastRegistry.h"
+#include "as3/root/BroadcastRegistry.h"
 
 #include "movie/display/ScriptRoot.h"
 

@@ -3,8 +3,8 @@
 // through weak proxies and listed at most once per id; a dead object
 // stays only until the next dispatch of its id. Dispatching hands a core
 // event of the id to each live object's binding. Main thread only.
-#ifndef AMBREL_AS3_VM_SUPPORT_BROADCASTREGISTRY_H
-#define AMBREL_AS3_VM_SUPPORT_BROADCASTREGISTRY_H
+#ifndef AMBREL_AS3_ROOT_BROADCASTREGISTRY_H
+#define AMBREL_AS3_ROOT_BROADCASTREGISTRY_H
 
 #include "as3/vm/VmContainers.h"
 #include "kernel/Heap.h"
@@ -57,4 +57,4 @@ class BroadcastRegistry {
 }  // namespace AS3
 }  // namespace Ambrel
 
-#endif  // AMBREL_AS3_VM_SUPPORT_BROADCASTREGISTRY_H
+#endif  // AMBREL_AS3_ROOT_BROADCASTREGISTRY_H

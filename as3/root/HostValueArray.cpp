@@ -1,4 +1,4 @@
-#include "as3/vm/HostValueArray.h"
+#include "as3/root/HostValueArray.h"
 
 #include "as3/vm/GcObject.h"
 #include "kernel/ScriptString.h"

@@ -1,4 +1,4 @@
-#include "as3/vm/support/EventQueue.h"
+#include "as3/root/EventQueue.h"
 
 #include "as3/vm/ScriptObject.h"
 

@@ -1,7 +1,7 @@
 // Cursor names of a movie's mice: the names by type, the exact-case name
 // lookup, and that only mice 0 to 5 have a state record to read or set
 // (others read "auto" and a write changes and tells nothing).
-#include "as3/vm/support/MouseCursorNames.h"
+#include "as3/root/MouseCursorNames.h"
 
 #include <gtest/gtest.h>
 
