@@ -2,6 +2,7 @@
 
 #include "app/SaveStore.h"
 #include "app/SaveStoreState.h"
+#include "as3/lib/PlayerLibrary.h"
 #include "as3/root/ScriptSupport.h"
 #include "kernel/KernelSystem.h"
 #include "kernel/StringBuffer.h"
@@ -209,7 +210,7 @@ bool GameApp::InstallStates() {
   // ActionScript 3 movies run their scripts on the movie's script root.
   Ptr<State> support = Ptr<State>::Adopt(mpLoader->GetState(kStateId_AS3Support));
   if (!support) {
-    support = Ptr<State>::Adopt(new AS3::ScriptSupport);
+    support = Ptr<State>::Adopt(new AS3::ScriptSupport(AS3::GetPlayerServices()));
     if (!support || !mpLoader->SetState(kStateId_AS3Support, support.Get())) return Fail("out of memory");
   }
   return true;

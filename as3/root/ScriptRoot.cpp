@@ -2,10 +2,9 @@
 // parts that reach the display bindings are in ScriptRootDisplay.cpp.
 #include "as3/root/ScriptRoot.h"
 
-#include "as3/lib/PlayerLibrary.h"
+#include "as3/root/LibraryServices.h"
 #include "as3/root/MemoryContext.h"
 #include "as3/root/MovieVirtualMachine.h"
-#include "as3/root/PlaceholderClasses.h"
 #include "as3/root/ScriptSupport.h"
 #include "as3/root/bindings/DisplayObjectBinding.h"
 #include "as3/vm/abc/DoAbcTags.h"
@@ -42,7 +41,8 @@ ScriptRoot::ScriptRoot(MemoryContext* context, Vyx::MovieImpl* movie, ScriptSupp
       mEventQueue(context->GetHeap()),
       mBroadcasts(context->GetHeap()),
       mNames(context->GetStringManager()),
-      mpSupport(support) {
+      mpSupport(support),
+      mpLibrary(support ? support->GetLibrary() : nullptr) {
   mpMemoryContext->AddRef();
   if (mpSupport) mpSupport->AddRef();
   movie->SetScriptRoot(this);
@@ -66,12 +66,12 @@ RefCounted* ScriptRoot::GetMemoryContext() { return mpMemoryContext; }
 
 bool ScriptRoot::CreateVM() {
   if (mpVM) return true;
-  if (!mpMovie || !mNames.IsValid()) return false;
+  if (!mpMovie || !mNames.IsValid() || !mpLibrary) return false;
   Ptr<Vyx::State> control = Ptr<Vyx::State>::Adopt(mpMovie->GetState(Vyx::kStateId_ActionControl));
   mVerbose = control ? UInt8(static_cast<Vyx::ActionControl*>(control.Get())->GetActionFlags() & 1) : 0;
   mLogLevel = 3;
   MovieVirtualMachine* vm = new (mpMovie->GetHeap())
-      MovieVirtualMachine(this, this, nullptr, &mNames, mpMemoryContext->GetCollector(), GetPlayerLibrary());
+      MovieVirtualMachine(this, this, nullptr, &mNames, mpMemoryContext->GetCollector(), mpLibrary->GetCoreLibrary());
   if (!vm) return false;
   if (!vm->IsInitialised()) {
     delete vm;
@@ -79,7 +79,7 @@ bool ScriptRoot::CreateVM() {
   }
   mpVM = vm;
   mOwnsVM = 1;
-  if (!RegisterPlaceholderClasses(mpVM) && mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
+  if (!mpLibrary->RegisterPlaceholderClasses(mpVM) && mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
   mpVM->RunFramesAbove(0);
   return true;
 }

@@ -31,7 +31,7 @@ namespace AS3 {
 
 class ClassDomain;
 class DisplayObjectBinding;
-class EventDispatcher;
+class LibraryServices;
 class LoadedAbcFile;
 class MemoryContext;
 class MovieVirtualMachine;
@@ -203,7 +203,7 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // The dispatcher a key event of controller goes to (not counted), null
   // when the group was served or nothing can take it; *focusedOut the
   // focused object or null.
-  EventDispatcher* GetKeyEventTarget(UInt32 controller, UInt32 servedGroups, Vyx::InteractiveObject** focusedOut);
+  ScriptObject* GetKeyEventTarget(UInt32 controller, UInt32 servedGroups, Vyx::InteractiveObject** focusedOut);
   // One dispatch per kind of kindMask at target's script object; nothing
   // without target, script object or for an unknown phase.
   void OnGesture(UInt32 phase, Vyx::InteractiveObject* target, const Render::PointF& position,
@@ -241,6 +241,9 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   MovieVirtualMachine* GetVM() const { return mpVM; }
   MemoryContext* GetContext() const { return mpMemoryContext; }
   ScriptSupport* GetSupport() const { return mpSupport; }
+  // The support's class library; null without support (then no VM is
+  // made).
+  const LibraryServices* GetLibrary() const { return mpLibrary; }
   const BuiltinNames& GetBuiltinNames() const { return mNames; }
   const ScriptString& GetBuiltinName(BuiltinName name) const { return mNames[name]; }
   StageObject* GetStage() const { return mpStage; }
@@ -300,6 +303,8 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // Dispatches an Event of the interned name at the binding's script
   // object; nothing while an exception is pending.
   void DispatchByName(DisplayObjectBinding* binding, ScriptObject* object, BuiltinName name);
+  // object is a dispatcher with a listener of the interned name.
+  bool HasListener(ScriptObject* object, BuiltinName name) const;
   void RootLoadProgress(bool frameStepped);
   // Collects with flags while the movie's root object is held.
   void CollectHoldingRoot(UInt32 flags);
@@ -331,6 +336,9 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   UInt8 mRootLoadFlags = 0;
   UInt8 mImmediateRunGuard = 0;
   ScriptSupport* mpSupport;  // counted
+  // Set whenever the VM exists (CreateVM needs it), so whenever a script
+  // object does.
+  const LibraryServices* mpLibrary;
   ArrayLH<LoadedAbcFile*> mLoadedAbcFiles;  // counted, in load order
 };
 

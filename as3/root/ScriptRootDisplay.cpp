@@ -1,11 +1,7 @@
 // ScriptRoot - the stage, the character factory and the dispatch of
 // queued display-object events.
-#include "as3/lib/flash_display/DisplayObjectClass.h"
-#include "as3/lib/flash_display/Sprite.h"
-#include "as3/lib/flash_events/EventDispatcher.h"
-#include "as3/lib/flash_events/Event.h"
+#include "as3/root/LibraryServices.h"
 #include "as3/root/MovieVirtualMachine.h"
-#include "as3/root/PlaceholderClasses.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "movie/display/MovieImpl.h"
@@ -14,15 +10,6 @@
 
 namespace Ambrel {
 namespace AS3 {
-
-namespace {
-
-bool HasListener(ScriptObject* object, const ScriptString& name) {
-  EventDispatcher* dispatcher = AsEventDispatcher(object);
-  return dispatcher && dispatcher->HasEventListener(name);
-}
-
-}  // namespace
 
 DisplayObjectBinding* ScriptRoot::BindingOf(Vyx::DisplayObjectBase* object) { return GetScriptBinding(object); }
 
@@ -75,10 +62,10 @@ bool ScriptRoot::SetRootMovie(Vyx::MovieDef* def) {
 namespace {
 
 // The first of d and its parents whose script object has a LoaderInfo.
-Vyx::DisplayObjectBase* FindMovieRootFrom(Vyx::DisplayObjectBase* d) {
+Vyx::DisplayObjectBase* FindMovieRootFrom(const LibraryServices* library, Vyx::DisplayObjectBase* d) {
   for (; d; d = d->GetParent()) {
-    DisplayObject* script = ScriptObjectOf(d);
-    if (script && script->GetLoaderInfo()) return d;
+    ScriptObject* script = GetBoundScriptObject(d);
+    if (script && library->GetLoaderInfo(script)) return d;
   }
   return nullptr;
 }
@@ -86,20 +73,19 @@ Vyx::DisplayObjectBase* FindMovieRootFrom(Vyx::DisplayObjectBase* d) {
 }  // namespace
 
 Vyx::DisplayObjectBase* ScriptRoot::FindMovieRoot(DisplayObjectBinding* binding) {
-  return binding ? FindMovieRootFrom(binding->GetDisplayObject()) : nullptr;
+  return binding ? FindMovieRootFrom(mpLibrary, binding->GetDisplayObject()) : nullptr;
 }
 
 Vyx::DisplayObjectBase* ScriptRoot::GetRootOf(Vyx::DisplayObjectBase* object) {
-  for (Vyx::DisplayObjectBase* found = FindMovieRootFrom(object); found;
-       found = FindMovieRootFrom(found->GetParent())) {
+  for (Vyx::DisplayObjectBase* found = FindMovieRootFrom(mpLibrary, object); found;
+       found = FindMovieRootFrom(mpLibrary, found->GetParent())) {
     if (found->AsContainer()) return found;
   }
   return mpStage ? mpStage->GetRootClip() : nullptr;
 }
 
 bool ScriptRoot::GetDisplayMatrix(ScriptObject* object, Render::Matrix2D* out) {
-  if (!out || !IsDisplayListObject(object)) return false;
-  Vyx::DisplayObjectBase* display = static_cast<DisplayObject*>(object)->PeekDisplayObject();
+  Vyx::DisplayObjectBase* display = out && object ? mpLibrary->PeekDisplayObject(object) : nullptr;
   if (!display) return false;
   *out = display->GetWorldMatrix();
   out->M[0][3] *= 0.05f;
@@ -228,10 +214,12 @@ Vyx::NameTreeNode* ScriptRoot::CreateNameTree(Heap* heap) {
 
 void ScriptRoot::DispatchByName(DisplayObjectBinding* binding, ScriptObject* object, BuiltinName name) {
   (void)binding;
-  if (!mpVM || mpVM->IsExceptionPending()) return;
-  EventDispatcher* dispatcher = AsEventDispatcher(object);
-  if (!dispatcher) return;
-  dispatcher->DispatchNamedEvent(mNames[name], object, false);
+  if (!mpVM || mpVM->IsExceptionPending() || !mpLibrary->IsEventDispatcher(object)) return;
+  mpLibrary->DispatchNamedEvent(object, mNames[name], object, false);
+}
+
+bool ScriptRoot::HasListener(ScriptObject* object, BuiltinName name) const {
+  return object && mpLibrary->HasEventListener(object, mNames[name]);
 }
 
 void ScriptRoot::DispatchQueuedEvent(DisplayObjectBinding* binding, const Vyx::CoreEvent& event) {
@@ -245,7 +233,7 @@ void ScriptRoot::DispatchQueuedEvent(DisplayObjectBinding* binding, const Vyx::C
       binding->SetStrongHold(true);
       break;
     case kEvent_EnterFrame:
-      if (HasListener(o, mNames[kName_enterFrame])) DispatchByName(binding, o, kName_enterFrame);
+      if (HasListener(o, kName_enterFrame)) DispatchByName(binding, o, kName_enterFrame);
       break;
     case kEvent_CreateScriptObject:
       if (!o && binding->CreateScriptObject() && mpVM && mpVM->IsExceptionPending()) {
@@ -258,33 +246,33 @@ void ScriptRoot::DispatchQueuedEvent(DisplayObjectBinding* binding, const Vyx::C
       break;
     case kEvent_Added:
       if (!o) break;
-      if (HasListener(o, mNames[kName_added])) DispatchByName(binding, o, kName_added);
+      if (HasListener(o, kName_added)) DispatchByName(binding, o, kName_added);
       if (binding->IsOnStage() && CreateVM()) DispatchByName(binding, o, kName_addedToStage);
       break;
     case kEvent_Removed:
       if (display) display->SetDepth(0);
-      if (o && HasListener(o, mNames[kName_removed])) DispatchByName(binding, o, kName_removed);
+      if (o && HasListener(o, kName_removed)) DispatchByName(binding, o, kName_removed);
       if (o && (binding->GetBindingFlags() & DisplayObjectBinding::kBinding_OnStageAtUnload) && CreateVM())
         DispatchByName(binding, o, kName_removedFromStage);
       if (display && !display->HasFlags(Vyx::kDOFlag_UnloadSent)) display->OnUnload();
       break;
     case kEvent_Activate:
-      if (HasListener(o, mNames[kName_activate])) AsEventDispatcher(o)->OnCoreEvent(event, display);
+      if (HasListener(o, kName_activate)) mpLibrary->DispatchCoreEvent(o, event, display);
       break;
     case kEvent_Deactivate:
-      if (HasListener(o, mNames[kName_deactivate])) AsEventDispatcher(o)->OnCoreEvent(event, display);
+      if (HasListener(o, kName_deactivate)) mpLibrary->DispatchCoreEvent(o, event, display);
       break;
     case kEvent_Render:
-      if (HasListener(o, mNames[kName_render])) AsEventDispatcher(o)->OnCoreEvent(event, display);
+      if (HasListener(o, kName_render)) mpLibrary->DispatchCoreEvent(o, event, display);
       break;
     case kEvent_Resize:
-      if (EventDispatcher* dispatcher = AsEventDispatcher(o)) dispatcher->OnCoreEvent(event, display);
+      if (o && mpLibrary->IsEventDispatcher(o)) mpLibrary->DispatchCoreEvent(o, event, display);
       break;
     case kEvent_FrameConstructed:
-      if (HasListener(o, mNames[kName_frameConstructed])) DispatchByName(binding, o, kName_frameConstructed);
+      if (HasListener(o, kName_frameConstructed)) DispatchByName(binding, o, kName_frameConstructed);
       break;
     case kEvent_ExitFrame:
-      if (HasListener(o, mNames[kName_exitFrame])) DispatchByName(binding, o, kName_exitFrame);
+      if (HasListener(o, kName_exitFrame)) DispatchByName(binding, o, kName_exitFrame);
       break;
     default: break;
   }
@@ -313,10 +301,8 @@ void ScriptRoot::QueueFrameScript(DisplayObjectBinding* binding, UInt32 frame) {
   if (!binding || !binding->AsSprite()) return;
   ScriptObject* object = binding->GetScriptObject();
   if (!object) return;
-  Sprite* sprite = static_cast<Sprite*>(object);
-  if (!sprite->HasFrameScripts()) return;
   CountedValue function;
-  if (!sprite->GetFrameScript(frame, &function)) return;
+  if (!mpLibrary->GetFrameScript(object, frame, &function)) return;
   QueueScriptCall(binding->GetDisplayObject(), object, function);
 }
 
@@ -328,20 +314,21 @@ void ScriptRoot::RunFrameConstructedPhase(bool broadcasts) {
 
 namespace {
 
-// A "progress" event with the byte counts at info's listeners; nothing
-// without the ProgressEvent class.
-void DispatchRootProgress(MovieVirtualMachine* vm, EventDispatcher* info, const ScriptString& type, UInt32 loaded,
-                          UInt32 total) {
+// A "progress" event with the byte counts at the listeners of info (a
+// dispatcher); nothing without the ProgressEvent class.
+void DispatchRootProgress(const LibraryServices* library, MovieVirtualMachine* vm, ScriptObject* info,
+                          const ScriptString& type, UInt32 loaded, UInt32 total) {
   ClassObject* progressClass = vm->GetLibraryClass(MovieVirtualMachine::kLib_ProgressEvent);
-  if (!progressClass || !info->HasEventListener(type)) return;
-  GcRef<Event> event = GcRef<Event>::Adopt(CreateEventObject(vm, progressClass, type, false, false));
+  if (!progressClass || !library->HasEventListener(info, type)) return;
+  GcRef<ScriptObject> event =
+      GcRef<ScriptObject>::Adopt(library->CreateEvent(vm, progressClass, type, false, false));
   if (!event) return;
   CountedValue v;
   v.SetNumber(double(loaded));
   event->SetProperty(Multiname(vm->GetPublicNamespace(), vm->InternConst("bytesLoaded")), v);
   v.SetNumber(double(total));
   event->SetProperty(Multiname(vm->GetPublicNamespace(), vm->InternConst("bytesTotal")), v);
-  if (!vm->IsExceptionPending()) info->Dispatch(event.Get());
+  if (!vm->IsExceptionPending()) library->DispatchEvent(info, event.Get());
 }
 
 }  // namespace
@@ -349,17 +336,18 @@ void DispatchRootProgress(MovieVirtualMachine* vm, EventDispatcher* info, const 
 void ScriptRoot::RootLoadProgress(bool frameStepped) {
   if (mRootLoadFlags & kRootLoad_Complete) return;
   Vyx::DisplayObjectBase* root = GetRootOf(nullptr);
-  DisplayObject* object = root ? ScriptObjectOf(root) : nullptr;
-  EventDispatcher* info = object ? AsEventDispatcher(object->GetLoaderInfo()) : nullptr;
-  if (!info || !mpVM) {
+  ScriptObject* object = root ? GetBoundScriptObject(root) : nullptr;
+  ScriptObject* info = object ? mpLibrary->GetLoaderInfo(object) : nullptr;
+  if (!info || !mpVM || !mpLibrary->IsEventDispatcher(info)) {
     mRootLoadFlags |= kRootLoad_Complete;
     return;
   }
   const GcRef<ScriptObject> hold(info);
   if (!(mRootLoadFlags & kRootLoad_InitSent)) {
     mRootLoadFlags |= kRootLoad_InitSent;
-    SetLoaderInfoContent(info, object);
-    if (info->HasEventListener(mNames[kName_init])) info->DispatchNamedEvent(mNames[kName_init], info, false);
+    mpLibrary->SetLoaderInfoContent(info, object);
+    if (mpLibrary->HasEventListener(info, mNames[kName_init]))
+      mpLibrary->DispatchNamedEvent(info, mNames[kName_init], info, false);
   }
   Vyx::DisplayObjectBase* level0 = mpMovie ? mpMovie->GetLevelObject(0) : nullptr;
   Vyx::MovieDef* def = level0 ? level0->GetResourceMovieDef() : nullptr;
@@ -368,11 +356,11 @@ void ScriptRoot::RootLoadProgress(bool frameStepped) {
   const UInt32 loaded = bind ? bind->GetBytesBound() : 0;
   const UInt32 total = data && data->GetContent() ? data->GetContent()->GetFileLength() : 0;
   const bool allLoaded = loaded >= total;
-  if (frameStepped || allLoaded) DispatchRootProgress(mpVM, info, mNames[kName_progress], loaded, total);
+  if (frameStepped || allLoaded) DispatchRootProgress(mpLibrary, mpVM, info, mNames[kName_progress], loaded, total);
   if (allLoaded) {
     mRootLoadFlags |= kRootLoad_Complete;
-    if (info->HasEventListener(mNames[kName_complete]))
-      info->DispatchNamedEvent(mNames[kName_complete], info, false);
+    if (mpLibrary->HasEventListener(info, mNames[kName_complete]))
+      mpLibrary->DispatchNamedEvent(info, mNames[kName_complete], info, false);
   }
   if (mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
 }

@@ -2,7 +2,7 @@
 // movie's controllers and hands each key event to the focused object of
 // the controller's focus group (else to the stage); gestures go to the
 // gesture target, one event per gesture kind. Both dispatch at once.
-#include "as3/lib/flash_events/EventDispatcher.h"
+#include "as3/root/LibraryServices.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "movie/display/InputEventQueue.h"
@@ -64,25 +64,26 @@ void ScriptRoot::OnKeyUp(UInt32 controller, UInt32 event, const void* extra) {
   if (const Vyx::CoreEvent* key = KeyEventOf(extra)) OnKeyUp(*key, 0);
 }
 
-EventDispatcher* ScriptRoot::GetKeyEventTarget(UInt32 controller, UInt32 servedGroups,
-                                               Vyx::InteractiveObject** focusedOut) {
+ScriptObject* ScriptRoot::GetKeyEventTarget(UInt32 controller, UInt32 servedGroups,
+                                            Vyx::InteractiveObject** focusedOut) {
   *focusedOut = nullptr;
   if (!mpMovie) return nullptr;
   const UInt32 group = mpMovie->GetControllerFocusGroup(controller);
   if (group < 32 && (servedGroups & (1u << group))) return nullptr;
   Vyx::InteractiveObject* focused = mpMovie->GetFocusedObject(controller);
   *focusedOut = focused;
-  if (focused) return AsEventDispatcher(GetBoundScriptObject(focused));
-  return mpStage ? AsEventDispatcher(mpStage->GetStageBinding()->GetScriptObject()) : nullptr;
+  ScriptObject* target = focused ? GetBoundScriptObject(focused)
+                                 : (mpStage ? mpStage->GetStageBinding()->GetScriptObject() : nullptr);
+  return target && mpLibrary->IsEventDispatcher(target) ? target : nullptr;
 }
 
 void ScriptRoot::OnKeyDown(const Vyx::CoreEvent& event, UInt32 servedGroups) {
   Vyx::InteractiveObject* focused = nullptr;
-  EventDispatcher* target = GetKeyEventTarget(event.PointerIndex, servedGroups, &focused);
+  ScriptObject* target = GetKeyEventTarget(event.PointerIndex, servedGroups, &focused);
   if (!target || !mpVM) return;
   const Ptr<Vyx::InteractiveObject> holdFocused(focused);
-  const GcRef<EventDispatcher> holdTarget(target);
-  target->OnCoreEvent(event, focused);
+  const GcRef<ScriptObject> holdTarget(target);
+  mpLibrary->DispatchCoreEvent(target, event, focused);
 }
 
 // The event's id tells key up from key down.
@@ -98,13 +99,13 @@ void ScriptRoot::ProcessGesture(Vyx::InteractiveObject* target, UInt32 phase, co
 void ScriptRoot::OnGesture(UInt32 phase, Vyx::InteractiveObject* target, const Render::PointF& position,
                            const Render::PointF& offset, const float* values, UInt32 kindMask) {
   if (!target || !mpVM) return;
-  EventDispatcher* dispatcher = AsEventDispatcher(GetBoundScriptObject(target));
-  if (!dispatcher) return;
+  ScriptObject* dispatcher = GetBoundScriptObject(target);
+  if (!dispatcher || !mpLibrary->IsEventDispatcher(dispatcher)) return;
   GestureCoreEvent records[kGestureKindCount];
   const UInt32 count = MakeGestureRecords(phase, kindMask, position, offset, values, records);
   const Ptr<Vyx::InteractiveObject> holdTarget(target);
-  const GcRef<EventDispatcher> holdDispatcher(dispatcher);
-  for (UInt32 i = 0; i < count; ++i) dispatcher->OnCoreEvent(records[i], target);
+  const GcRef<ScriptObject> holdDispatcher(dispatcher);
+  for (UInt32 i = 0; i < count; ++i) mpLibrary->DispatchCoreEvent(dispatcher, records[i], target);
 }
 
 }  // namespace AS3

@@ -9,7 +9,10 @@
 namespace Ambrel {
 namespace AS3 {
 
-ScriptSupport::ScriptSupport() : Vyx::ScriptSupportState(Vyx::kStateId_AS3Support) { RegisterAbcTagLoaders(); }
+ScriptSupport::ScriptSupport(const LibraryServices* library)
+    : Vyx::ScriptSupportState(Vyx::kStateId_AS3Support), mpLibrary(library) {
+  RegisterAbcTagLoaders();
+}
 
 Heap* ScriptSupport::CreateMovieHeap(const char* name, const void* memoryParams, bool threaded) {
   const MemoryParams defaults;

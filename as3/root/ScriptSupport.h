@@ -1,6 +1,7 @@
 // The ActionScript 3 script support of the loader (state 36). Making it
 // registers the DoABC and SymbolClass tag loaders; each movie's heap comes
-// with the movie's MemoryContext as the heap's user data.
+// with the movie's MemoryContext as the heap's user data, and each movie's
+// script root works with the class library the support was made with.
 #ifndef AMBREL_AS3_ROOT_SCRIPTSUPPORT_H
 #define AMBREL_AS3_ROOT_SCRIPTSUPPORT_H
 
@@ -10,11 +11,16 @@
 namespace Ambrel {
 namespace AS3 {
 
+class LibraryServices;
+
 // Registering the tag loaders changes the program's tag-loader table: make
 // the state during start-up, before movies load.
 class ScriptSupport : public Vyx::ScriptSupportState {
  public:
-  ScriptSupport();
+  // library is constant and outlives the support.
+  explicit ScriptSupport(const LibraryServices* library);
+
+  const LibraryServices* GetLibrary() const { return mpLibrary; }
 
   // A new MemoryContext (memoryParams points to MemoryParams; null: the
   // defaults) and its heap with one reference for the caller. The context
@@ -26,6 +32,9 @@ class ScriptSupport : public Vyx::ScriptSupportState {
   // script root, which takes over the context's creation reference; null
   // when out of memory or heap is not a movie heap.
   Vyx::MovieImpl* CreateMovie(Heap* heap) override;
+
+ private:
+  const LibraryServices* mpLibrary;
 };
 
 }  // namespace AS3

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "as3/lib/PlayerLibrary.h"
 #include "as3/root/ScriptSupport.h"
 #include "kernel/MessageLog.h"
 #include "movie/display/MovieImpl.h"
@@ -42,7 +43,7 @@ void BM_AdvanceFrame1000Sprites(benchmark::State& state) {
   MessageLog::SetGlobalLog(&log);
   MovieLoader loader(nullptr, nullptr);
   loader.SetLog(&log);
-  Ptr<State> support = Ptr<State>::Adopt(new AS3::ScriptSupport);
+  Ptr<State> support = Ptr<State>::Adopt(new AS3::ScriptSupport(AS3::GetPlayerServices()));
   loader.SetState(kStateId_AS3Support, support.Get());
   MovieDef* def = loader.CreateMovie(VYX_BENCH_SPRITES_SWF, kLoad_Inline, 0, true);
   MovieImpl* movie = def ? def->CreateInstance(nullptr, false, nullptr, 0) : nullptr;

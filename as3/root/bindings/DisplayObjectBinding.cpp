@@ -1,8 +1,6 @@
 #include "as3/root/bindings/DisplayObjectBinding.h"
 
-#include "as3/lib/flash_display/DisplayObjectClass.h"
-#include "as3/lib/flash_events/Event.h"
-#include "as3/lib/flash_events/EventDispatcher.h"
+#include "as3/root/LibraryServices.h"
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/root/bindings/InteractiveBindings.h"
@@ -27,12 +25,6 @@ ScriptObject* Untag(UPInt word) { return reinterpret_cast<ScriptObject*>(word & 
 void ReleaseHeld(UPInt* word) {
   if (*word && !(*word & kUncounted)) Untag(*word)->Release();
   *word = 0;
-}
-
-EventDispatcher* DispatcherOf(ScriptObject* object) {
-  CountedValue v;
-  v.AssignObject(object);
-  return AsEventDispatcher(v);
 }
 
 ScriptRoot* RootOf(const Vyx::DisplayObjectBase* object) {
@@ -159,15 +151,16 @@ bool DisplayObjectBinding::CreateScriptObject() {
     ReportPendingException();
     return false;
   }
+  const LibraryServices* library = GetLibrary();
   CountedValue made;
   traits->MakeInstance(&made);
   ScriptObject* object = AS3::GetScriptObject(made);
-  DisplayObject* display = object ? DisplayObject::FromValue(made) : nullptr;
+  ScriptObject* display = object ? library->AsDisplayInstance(made) : nullptr;
   if (!display || vm->IsExceptionPending()) {
     ReportPendingException();
     return false;
   }
-  display->SetDisplayObject(mpDisplayObject);
+  library->SetDisplayObject(display, mpDisplayObject);
   object->AddRef();
   ReleaseHeld(&mHeldObject);
   mHeldObject = reinterpret_cast<UPInt>(object);
@@ -176,7 +169,7 @@ bool DisplayObjectBinding::CreateScriptObject() {
     ReportPendingException();
     return false;
   }
-  display->OnCreated(true);
+  library->OnCreated(display, true);
   if (ReportPendingException()) return false;
   return true;
 }
@@ -211,6 +204,11 @@ bool DisplayObjectBinding::EnsureScriptObject(bool runNow) {
 // DisplayObjectBinding - tree
 
 ScriptRoot* DisplayObjectBinding::GetMovieRoot() const { return RootOf(mpDisplayObject); }
+
+const LibraryServices* DisplayObjectBinding::GetLibrary() const {
+  ScriptRoot* root = GetMovieRoot();
+  return root ? root->GetLibrary() : nullptr;
+}
 
 VirtualMachine* DisplayObjectBinding::GetVM() const {
   ScriptRoot* root = GetMovieRoot();
@@ -280,12 +278,12 @@ void DisplayObjectBinding::DispatchNamedEvent(const char* type, bool bubbles) {
   ScriptObject* object = GetScriptObject();
   VirtualMachine* vm = GetVM();
   if (!object || !vm || vm->IsExceptionPending()) return;
-  EventDispatcher* dispatcher = DispatcherOf(object);
-  if (!dispatcher) return;
+  const LibraryServices* library = GetLibrary();
+  if (!library->IsEventDispatcher(object)) return;
   GcRef<ScriptObject> hold(object);
-  Event* event = CreateEventObject(vm, dispatcher->GetEventClass(), vm->Intern(type), bubbles, false);
+  ScriptObject* event = library->CreateEvent(vm, library->GetEventClass(object), vm->Intern(type), bubbles, false);
   if (!event) return;
-  dispatcher->Dispatch(event);
+  library->DispatchEvent(object, event);
   event->Release();
   ReportPendingException();
 }
@@ -293,24 +291,23 @@ void DisplayObjectBinding::DispatchNamedEvent(const char* type, bool bubbles) {
 void DisplayObjectBinding::BroadcastNamedEvent(const char* type, bool toChildren) {
   VirtualMachine* vm = GetVM();
   if (!vm || vm->IsExceptionPending()) return;
-  Event* event = CreateEventObject(vm, nullptr, vm->Intern(type), false, false);
+  ScriptObject* event = GetLibrary()->CreateEvent(vm, nullptr, vm->Intern(type), false, false);
   if (!event) return;
   DispatchEvent(event, toChildren);
   event->Release();
   ReportPendingException();
 }
 
-void DisplayObjectBinding::DispatchEvent(Event* event, bool toChildren) {
+void DisplayObjectBinding::DispatchEvent(ScriptObject* event, bool toChildren) {
   (void)toChildren;
   ScriptObject* object = GetScriptObject();
   if (!object || !event) return;
-  EventDispatcher* dispatcher = DispatcherOf(object);
-  if (!dispatcher) return;
+  const LibraryServices* library = GetLibrary();
+  if (!library || !library->IsEventDispatcher(object)) return;
   GcRef<ScriptObject> hold(object);
-  Event* clone = event->Clone();
+  ScriptObject* clone = library->CloneEvent(event, object);
   if (!clone) return;
-  clone->SetTarget(object);
-  dispatcher->Dispatch(clone);
+  library->DispatchEvent(object, clone);
   clone->Release();
 }
 
@@ -329,10 +326,10 @@ void DisplayObjectBinding::DispatchRemoved(bool onlySelf) {
 bool DisplayObjectBinding::QueueRemovedEvent(bool value) {
   ScriptObject* object = GetScriptObject();
   VirtualMachine* vm = GetVM();
-  EventDispatcher* dispatcher = object ? DispatcherOf(object) : nullptr;
-  if (!dispatcher || !vm) return value;
-  if (!dispatcher->HasListenersForPhase(vm->Intern("removed"), false) &&
-      !dispatcher->HasListenersForPhase(vm->Intern("removedFromStage"), false))
+  const LibraryServices* library = vm ? GetLibrary() : nullptr;
+  if (!object || !library || !library->IsEventDispatcher(object)) return value;
+  if (!library->HasListenersForPhase(object, vm->Intern("removed"), false) &&
+      !library->HasListenersForPhase(object, vm->Intern("removedFromStage"), false))
     return value;
   QueueCoreEvent(kQueueLevel_EnterFrame, Vyx::CoreEvent(kCoreEvent_Removed));
   mpDisplayObject->SetDepth(-2);

@@ -22,8 +22,8 @@ namespace AS3 {
 
 class ClassDomain;
 class ContainerBinding;
-class Event;
 class InteractiveObjectBinding;
+class LibraryServices;
 class ScriptObject;
 class ScriptRoot;
 class SpriteBinding;
@@ -129,9 +129,9 @@ class DisplayObjectBinding : public Vyx::DisplayObjectBinding {
   virtual void GetClassName(String* out);
   // Drops both references.
   virtual void ReleaseScriptObject();
-  // A clone of event to the script object in three phases; containers
-  // also send it to their children when toChildren is set.
-  virtual void DispatchEvent(Event* event, bool toChildren);
+  // A clone of event (an Event) to the script object in three phases;
+  // containers also send it to their children when toChildren is set.
+  virtual void DispatchEvent(ScriptObject* event, bool toChildren);
   // The display object (hit by point, parent coordinates in twips)
   // inserted at the front of out; true when something was added.
   virtual bool GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point);
@@ -164,6 +164,8 @@ class DisplayObjectBinding : public Vyx::DisplayObjectBinding {
   bool IsOnStage() const;
   bool QueryAncestorsForListeners() const { return IsOnStage(); }
   ScriptRoot* GetMovieRoot() const;
+  // The movie root's class library; null without a movie root.
+  const LibraryServices* GetLibrary() const;
   StageObject* GetStage() const;
   VirtualMachine* GetVM() const;
   Vyx::DisplayObjectBase* GetDisplayObject() const { return mpDisplayObject; }

@@ -1,7 +1,6 @@
 #include "as3/root/bindings/InteractiveBindings.h"
 
-#include "as3/lib/flash_events/Event.h"
-#include "as3/lib/flash_events/EventDispatcher.h"
+#include "as3/root/LibraryServices.h"
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
@@ -77,17 +76,19 @@ bool InteractiveObjectBinding::OnEvent(const Vyx::CoreEvent& event) {
 }
 
 bool InteractiveObjectBinding::WantsMouseInput() {
-  EventDispatcher* dispatcher = AsEventDispatcher(GetScriptObject());
-  return !GetScriptObject() || (dispatcher && dispatcher->HasMouseOrTouchListeners());
+  ScriptObject* object = GetScriptObject();
+  if (!object) return true;
+  const LibraryServices* library = GetLibrary();
+  return library && library->HasMouseOrTouchListeners(object);
 }
 
 void InteractiveObjectBinding::DispatchEventAtOnce(const Vyx::CoreEvent& event) {
   ScriptObject* object = GetScriptObject();
-  EventDispatcher* dispatcher = object ? AsEventDispatcher(object) : nullptr;
-  if (!dispatcher) return;
+  const LibraryServices* library = object ? GetLibrary() : nullptr;
+  if (!library || !library->IsEventDispatcher(object)) return;
   GcRef<ScriptObject> hold(object);
   Ptr<Vyx::DisplayObjectBase> holdDisplay(mpDisplayObject);
-  dispatcher->OnCoreEvent(event, mpDisplayObject);
+  library->DispatchCoreEvent(object, event, mpDisplayObject);
   ReportPendingException();
 }
 
@@ -113,8 +114,8 @@ void InteractiveObjectBinding::OnFocusChange(UInt32 mode, Vyx::InteractiveObject
 void InteractiveObjectBinding::OnFocusChange(bool gained, Vyx::DisplayObjectBase* other, UInt32 controller) {
   ScriptObject* object = GetScriptObject();
   MovieVirtualMachine* vm = GetVM() ? static_cast<MovieVirtualMachine*>(GetVM()) : nullptr;
-  EventDispatcher* dispatcher = object ? AsEventDispatcher(object) : nullptr;
-  if (!dispatcher || !vm || vm->IsExceptionPending()) return;
+  const LibraryServices* library = vm ? GetLibrary() : nullptr;
+  if (!object || !library || !library->IsEventDispatcher(object) || vm->IsExceptionPending()) return;
   ClassObject* eventClass = nullptr;
   bool extended = false;
   if (vm->AreExtensionsEnabled()) {
@@ -139,7 +140,7 @@ void InteractiveObjectBinding::OnFocusChange(bool gained, Vyx::DisplayObjectBase
   if (vm->ConstructInstance(&made, eventClass, extended ? 7 : 6, args) && !vm->IsExceptionPending()) {
     CountedValue madeValue;
     madeValue.AssignObject(made.Get());
-    if (Event* event = NativeInstanceOf<Event>(madeValue, &kEventClassRecord)) dispatcher->Dispatch(event);
+    if (ScriptObject* event = library->AsEvent(madeValue)) library->DispatchEvent(object, event);
   }
   ReportPendingException();
 }
@@ -171,7 +172,7 @@ Vyx::DisplayObjContainer* ContainerBinding::GetContainer() const {
   return static_cast<Vyx::DisplayObjContainer*>(mpDisplayObject);
 }
 
-void ContainerBinding::DispatchEvent(Event* event, bool toChildren) {
+void ContainerBinding::DispatchEvent(ScriptObject* event, bool toChildren) {
   DisplayObjectBinding::DispatchEvent(event, toChildren);
   if (!toChildren) return;
   Ptr<Vyx::DisplayObjectBase> hold(mpDisplayObject);
@@ -468,8 +469,9 @@ bool SpriteBinding::OnEvent(const Vyx::CoreEvent& event) {
 
 bool SpriteBinding::WantsMouseInput() {
   if (GetButtonMode()) return true;
-  EventDispatcher* dispatcher = AsEventDispatcher(GetScriptObject());
-  return dispatcher && dispatcher->HasMouseOrTouchListeners();
+  ScriptObject* object = GetScriptObject();
+  const LibraryServices* library = object ? GetLibrary() : nullptr;
+  return library && library->HasMouseOrTouchListeners(object);
 }
 
 bool SpriteBinding::IsTabEnabled() {

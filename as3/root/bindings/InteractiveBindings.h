@@ -99,7 +99,7 @@ class ContainerBinding : public InteractiveObjectBinding {
   const char* GetDefaultClassName() const override { return "flash.display.DisplayObjectContainer"; }
   // The base dispatch, then each child's DispatchEvent in display-list
   // order when toChildren is set.
-  void DispatchEvent(Event* event, bool toChildren) override;
+  void DispatchEvent(ScriptObject* event, bool toChildren) override;
   bool GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point) override;
   bool RemoveChild(Vyx::DisplayObjectBase* child) override { return RemoveChildObject(child) != nullptr; }
   // The movie's hook passes a TabbableList.

@@ -1,6 +1,6 @@
 #include "as3/root/bindings/ScriptDisplayObjects.h"
 
-#include "as3/lib/flash_display/DisplayObjectClass.h"
+#include "as3/root/LibraryServices.h"
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/vm/VirtualMachine.h"
@@ -223,14 +223,15 @@ ClassObject* FindLoaderInfoClass(VirtualMachine* vm) {
 }
 
 // A new LoaderInfo as the loader info of a display object's script side.
-void GiveLoaderInfo(VirtualMachine* vm, ClassObject* loaderInfoClass, ScriptObject* target) {
+void GiveLoaderInfo(const LibraryServices* library, VirtualMachine* vm, ClassObject* loaderInfoClass,
+                    ScriptObject* target) {
   if (!target) return;
   CountedValue targetValue;
   targetValue.AssignObject(target);
-  DisplayObject* object = DisplayObject::FromValue(targetValue);
+  ScriptObject* object = library->AsDisplayInstance(targetValue);
   if (!object) return;
   GcRef<ScriptObject> info;
-  if (vm->ConstructInstance(&info, loaderInfoClass, 0, nullptr) && info) object->SetLoaderInfo(info.Get());
+  if (vm->ConstructInstance(&info, loaderInfoClass, 0, nullptr) && info) library->SetLoaderInfo(object, info.Get());
   if (vm->IsExceptionPending()) vm->OutputAndClearException();
 }
 
@@ -288,9 +289,10 @@ bool StageObject::CreateRootClip() {
   // The stage and the root clip each get a LoaderInfo when the class
   // exists; the root clip's constructor runs after that.
   ClassObject* loaderInfoClass = FindLoaderInfoClass(vm);
-  if (loaderInfoClass) GiveLoaderInfo(vm, loaderInfoClass, mBinding.GetScriptObject());
+  const LibraryServices* library = root->GetLibrary();
+  if (loaderInfoClass) GiveLoaderInfo(library, vm, loaderInfoClass, mBinding.GetScriptObject());
   if (!binding->CreateScriptObject() && !binding->GetScriptObject()) ReportRootClassNotASprite(vm, binding);
-  if (loaderInfoClass) GiveLoaderInfo(vm, loaderInfoClass, binding->GetScriptObject());
+  if (loaderInfoClass) GiveLoaderInfo(library, vm, loaderInfoClass, binding->GetScriptObject());
   frames = vm->GetFrameCount();
   binding->ConstructScriptObject(false);
   root->AddPendingConstructorFrames(SInt32(vm->GetFrameCount() - frames));

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "as3/lib/PlayerLibrary.h"
 #include "as3/lib/function/FunctionClass.h"
 #include "as3/lib/function/FunctionObject.h"
 #include "as3/root/MemoryContext.h"
@@ -78,7 +79,7 @@ class ScriptRootFixture : public ::testing::Test {
     mSavedLog = MessageLog::GetGlobalLog();
     MessageLog::SetGlobalLog(&mLog);
     Trail() = ListenerTrail();
-    mSupport = Ptr<ScriptSupport>::Adopt(new ScriptSupport);
+    mSupport = Ptr<ScriptSupport>::Adopt(new ScriptSupport(GetPlayerServices()));
     Heap* heap = mSupport->CreateMovieHeap("ScriptRootTest", nullptr, false);
     ASSERT_NE(heap, nullptr);
     mpMovie = mSupport->CreateMovie(heap);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "as3/lib/PlaceholderClasses.h"
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_events/Event.h"
-#include "as3/root/PlaceholderClasses.h"
 #include "movie/display/InputEventQueue.h"
 #include "as3/vm/ClassDomain.h"
 #include "as3/vm/abc/DoAbcTags.h"

@@ -1,12 +1,17 @@
-// The script support loader state: its tag loaders, and movie heaps that
-// carry their memory context and go away cleanly in either release order.
+// The script support loader state: its tag loaders, movie heaps that
+// carry their memory context and go away cleanly in either release order,
+// and movie roots that build their VM from the support's class library.
 #include "as3/root/ScriptSupport.h"
 
 #include <gtest/gtest.h>
 
+#include "as3/lib/PlayerLibrary.h"
 #include "as3/root/MemoryContext.h"
+#include "as3/root/MovieVirtualMachine.h"
+#include "as3/root/ScriptRoot.h"
 #include "as3/vm/abc/DoAbcTags.h"
 #include "kernel/ScriptString.h"
+#include "movie/display/MovieImpl.h"
 #include "movie/load/State.h"
 #include "movie/load/TagLoaders.h"
 
@@ -18,7 +23,7 @@ class ScriptSupportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mSavedTable = *Vyx::GetTagLoaderTable();
-    mSupport = Ptr<ScriptSupport>::Adopt(new ScriptSupport);
+    mSupport = Ptr<ScriptSupport>::Adopt(new ScriptSupport(GetPlayerServices()));
   }
   void TearDown() override {
     mSupport.Clear();
@@ -115,6 +120,32 @@ TEST_F(ScriptSupportTest, NoHeapWhenTheContextCannotBeMade) {
   EXPECT_EQ(mSupport->CreateMovieHeap("tight", &params, false), nullptr);
   EXPECT_EQ(Heap::GetLeakReportCount(), leaks);
   EXPECT_EQ(Memory::GetGlobalHeap()->GetBlockCount(), globalBlocks);
+}
+
+TEST_F(ScriptSupportTest, RootsMakeTheirVmFromTheSupportsLibraryAndNoneWithout) {
+  const struct {
+    const char* Name;
+    const LibraryServices* Library;
+  } cases[] = {{"player library", GetPlayerServices()}, {"no library", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const UPInt leaks = Heap::GetLeakReportCount();
+    Ptr<ScriptSupport> support = Ptr<ScriptSupport>::Adopt(new ScriptSupport(c.Library));
+    Heap* heap = support->CreateMovieHeap(c.Name, nullptr, false);
+    ASSERT_NE(heap, nullptr);
+    Vyx::MovieImpl* movie = support->CreateMovie(heap);
+    ASSERT_NE(movie, nullptr);
+    ScriptRoot* root = GetAS3ScriptRoot(movie);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetLibrary(), c.Library);
+    EXPECT_EQ(root->CreateVM(), c.Library != nullptr);
+    EXPECT_EQ(root->GetVM() != nullptr, c.Library != nullptr);
+    // The library's classes are there without a lookup.
+    if (root->GetVM()) EXPECT_NE(root->GetVM()->GetLibraryClass(MovieVirtualMachine::kLib_EventDispatcher), nullptr);
+    movie->Release();
+    heap->Release();
+    EXPECT_EQ(Heap::GetLeakReportCount(), leaks);
+  }
 }
 
 }  // namespace

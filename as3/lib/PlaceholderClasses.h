@@ -6,8 +6,8 @@
 // instances are event dispatchers that keep their content (the movie's
 // root object, readable as `content`); the others are plain objects of
 // the nearest real base. A class the library provides is left alone.
-#ifndef AMBREL_AS3_ROOT_PLACEHOLDERCLASSES_H
-#define AMBREL_AS3_ROOT_PLACEHOLDERCLASSES_H
+#ifndef AMBREL_AS3_LIB_PLACEHOLDERCLASSES_H
+#define AMBREL_AS3_LIB_PLACEHOLDERCLASSES_H
 
 namespace Ambrel {
 namespace AS3 {
@@ -28,4 +28,4 @@ ScriptObject* GetLoaderInfoContent(ScriptObject* loaderInfo);
 }  // namespace AS3
 }  // namespace Ambrel
 
-#endif  // AMBREL_AS3_ROOT_PLACEHOLDERCLASSES_H
+#endif  // AMBREL_AS3_LIB_PLACEHOLDERCLASSES_H

@@ -1,7 +1,7 @@
 // PlaceholderClasses - member-less classes for packages not built yet:
 // LoaderInfo until issue 41 (Loader and LoaderInfo), TextField and
 // TextFormat until issue 47 (text on stage).
-#include "as3/root/PlaceholderClasses.h"
+#include "as3/lib/PlaceholderClasses.h"
 
 #include <cstring>
 
