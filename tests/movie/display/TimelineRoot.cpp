@@ -121,26 +121,5 @@ DisplayObjectBase* TimelineScriptRoot::CreateDisplayObject(MovieImpl* movie, con
   return nullptr;
 }
 
-// TimelineScriptSupport
-
-Heap* TimelineScriptSupport::CreateMovieHeap(const char* name, const void* memoryParams, bool threaded) {
-  (void)memoryParams;
-  HeapDesc desc;
-  if (threaded) desc.Flags |= kHeap_ThreadSafe;
-  return Memory::GetGlobalHeap()->CreateHeap(name, desc);
-}
-
-MovieImpl* TimelineScriptSupport::CreateMovie(Heap* heap) {
-  MovieImpl* movie = new (heap) MovieImpl(heap);
-  if (!movie) return nullptr;
-  TimelineScriptRoot* root = new TimelineScriptRoot(movie);
-  if (!root) {
-    movie->Release();
-    return nullptr;
-  }
-  root->Release();  // the movie holds it
-  return movie;
-}
-
 }  // namespace Vyx
 }  // namespace Ambrel

@@ -87,15 +87,6 @@ class TimelineScriptRoot : public ScriptRootBase, public DisplayObjectFactory {
   TimelineSprite* mpRoot = nullptr;
 };
 
-// Script support (state 36) that makes movies with a timeline root.
-class TimelineScriptSupport : public ScriptSupportState {
- public:
-  TimelineScriptSupport() : ScriptSupportState(kStateId_AS3Support) {}
-  // A child of the global heap.
-  Heap* CreateMovieHeap(const char* name, const void* memoryParams, bool threaded) override;
-  MovieImpl* CreateMovie(Heap* heap) override;
-};
-
 }  // namespace Vyx
 }  // namespace Ambrel
 
