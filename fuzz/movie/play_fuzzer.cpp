@@ -14,6 +14,7 @@
 #include "movie/display/Sprite.h"
 #include "movie/load/MovieLoader.h"
 #include "tests/movie/display/TestScriptRoot.h"
+#include "tests/support/StderrLog.h"
 
 #include <vector>
 
@@ -36,9 +37,9 @@ std::vector<UInt8> MakeFile(const uint8_t* tags, size_t size, UInt32 frames) {
 
 // The display lists of the whole tree against the render tree, and the
 // render tree's own links.
-void Check(Test::TestMovieFixture* f) { FUZZ_CHECK(f->CheckInvariants(FuzzStderrLog())); }
+void Check(Vyx::Test::TestMovieFixture* f) { FUZZ_CHECK(f->CheckInvariants(Ambrel::Test::StderrLog())); }
 
-void Step(Test::TestMovieFixture* f, UInt32 frames) {
+void Step(Vyx::Test::TestMovieFixture* f, UInt32 frames) {
   for (UInt32 i = 0; i < frames; ++i) {
     f->Step(1, true);
     Check(f);
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       impl->CreateMovieFromMemory(states.Get(), file.data(), file.size(), kLoad_Inline, nullptr, 0));
   if (!def) return 0;
 
-  Test::TestMovieFixture f;
+  Vyx::Test::TestMovieFixture f;
   if (!f.Play(def.Get())) return 0;
   f.GetScriptRoot()->MaxCreated = kMaxObjects;
   MovieImpl* movie = f.GetMovie();
