@@ -505,7 +505,9 @@ TEST(Context, ConcurrentCapturesAreSeenWholeAndInOrder) {
     }
     SetAllMatrices(root, float(n));
     ok = ok && ctx.Capture();
-    if (n % 100 == 0) EXPECT_TRUE(InvariantsHold(ctx));
+    if (n % 100 == 0) {
+      EXPECT_TRUE(InvariantsHold(ctx));
+    }
   }
   shared.ProducerDone.store(true);
   SyncObject::WaitFor(consumer, -1);

@@ -92,10 +92,15 @@ class ScriptRootFixture : public ::testing::Test {
   void TearDown() override {
     // Values of the VM go before the movie takes the VM down.
     Trail() = ListenerTrail();
-    if (mpRoot && Vm()) EXPECT_TRUE(Ambrel::Test::InvariantsHold(*Vm()->GetCollector()));
-    if (Vyx::Sprite* clip = RootClip())
+    if (mpRoot && Vm()) {
+      EXPECT_TRUE(Ambrel::Test::InvariantsHold(*Vm()->GetCollector()));
+    }
+    if (Vyx::Sprite* clip = RootClip()) {
       EXPECT_TRUE(Ambrel::Test::CheckedBy([clip](MessageLog* log) { return clip->CheckDisplayTree(log); }));
-    if (mpMovie) EXPECT_TRUE(Ambrel::Test::InvariantsHold(*mpMovie->GetRenderContext()));
+    }
+    if (mpMovie) {
+      EXPECT_TRUE(Ambrel::Test::InvariantsHold(*mpMovie->GetRenderContext()));
+    }
     if (mpMovie) mpMovie->Release();
     mDef.Clear();
     mLoader.reset();

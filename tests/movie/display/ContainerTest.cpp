@@ -126,7 +126,8 @@ class ContainerTest : public ::testing::Test {
     EXPECT_TRUE(Ambrel::Test::InvariantsHold(mFixture));
     for (DisplayObjectBase* o : mHeld) {
       DisplayObjContainer* c = o->AsContainer();
-      if (c) EXPECT_TRUE(Ambrel::Test::CheckedBy([c](MessageLog* log) { return c->CheckDisplayTree(log); }));
+      if (!c) continue;
+      EXPECT_TRUE(Ambrel::Test::CheckedBy([c](MessageLog* log) { return c->CheckDisplayTree(log); }));
     }
     for (DisplayObjectBase* o : mHeld) o->ReleaseLocal();
     mHeld.clear();

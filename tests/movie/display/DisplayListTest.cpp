@@ -118,8 +118,9 @@ class DisplayListTest : public ::testing::Test {
     mpOwner = new (Movie()->GetHeap()) DisplayObjContainer(mMovie.GetDef(), Script(), nullptr, 9);
   }
   void TearDown() override {
-    if (mpOwner) EXPECT_TRUE(Check(false, true));
-    if (mpOwner) mpOwner->ReleaseLocal();
+    if (!mpOwner) return;
+    EXPECT_TRUE(Check(false, true));
+    mpOwner->ReleaseLocal();
   }
 
   MovieImpl* Movie() const { return mMovie.GetMovie(); }
