@@ -94,13 +94,24 @@ void LogScriptError(const LogHolder* holder, const char* format, ...) {
   va_end(args);
 }
 
+bool LogFailureV(MessageLog* log, UInt32 messageId, const char* format, va_list args) {
+  if (log) log->LogMessageVarg(messageId, format, args);
+  return false;
+}
+
 bool LogFailure(MessageLog* log, UInt32 messageId, const char* format, ...) {
-  if (log) {
-    va_list args;
-    va_start(args, format);
-    log->LogMessageVarg(messageId, format, args);
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, format);
+  LogFailureV(log, messageId, format, args);
+  va_end(args);
+  return false;
+}
+
+bool CheckReport::Fail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogFailureV(++mFailures <= kMaxLogged ? mpLog : nullptr, kMsg_Error, format, args);
+  va_end(args);
   return false;
 }
 

@@ -64,6 +64,26 @@ void LogScriptError(const LogHolder* holder, const char* format, ...) AMB_PRINTF
 // "return LogFailure(log, kMsg_Error, ...);". Every such failure passes
 // this one function.
 bool LogFailure(MessageLog* log, UInt32 messageId, const char* format, ...) AMB_PRINTF_FORMAT(3, 4);
+// LogFailure with the arguments in a va_list (consumed); the one function
+// every failure passes.
+bool LogFailureV(MessageLog* log, UInt32 messageId, const char* format, va_list args);
+
+// The outcome of an invariant checker: each broken invariant is logged as
+// kMsg_Error through LogFailureV, the first kMaxLogged only, so that a
+// large broken structure does not flood the log. A null log only counts.
+class CheckReport {
+ public:
+  static constexpr UInt32 kMaxLogged = 20;
+  explicit CheckReport(MessageLog* log) : mpLog(log) {}
+  // Records one broken invariant; answers false.
+  bool Fail(const char* format, ...) AMB_PRINTF_FORMAT(2, 3);
+  bool IsOk() const { return mFailures == 0; }
+  UInt32 GetFailureCount() const { return mFailures; }
+
+ private:
+  MessageLog* mpLog;
+  UInt32 mFailures = 0;
+};
 // Parse-trace points: the message is checked and discarded.
 inline void LogDisabledf(const char* format, ...) AMB_PRINTF_FORMAT(1, 2);
 inline void LogDisabledf(const char*, ...) {}

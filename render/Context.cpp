@@ -1,5 +1,8 @@
 #include "render/Context.h"
 
+#include "kernel/MessageLog.h"
+#include "kernel/Sort.h"
+
 #include <utility>
 
 namespace Ambrel {
@@ -461,6 +464,267 @@ ContextLink* Context::GetLinkLocked() {
     if (mpLink) mpLink->pContext = this;
   }
   return mpLink;
+}
+
+// Context - invariants
+
+namespace {
+
+// Entries by page ordinal and slot, for the tallies of the checker.
+class EntryTable {
+ public:
+  bool Init(const EntryPage* pages) {
+    for (const EntryPage* p = pages; p; p = p->pNext)
+      if (!mPages.PushBack(p)) return false;
+    Alg::QuickSort(mPages);
+    const UPInt n = mPages.GetSize() * kEntriesPerPage;
+    return mRefs.Resize(n) && mMaskedBy.Resize(n) && mReached.Resize(n);
+  }
+  // The slot of an allocated entry of these pages, or -1.
+  SPInt Find(const ContextEntry* e, const EntryPage* page) const {
+    UPInt lo = 0, hi = mPages.GetSize();
+    while (lo < hi) {
+      const UPInt mid = lo + (hi - lo) / 2;
+      if (mPages[mid] < page) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo == mPages.GetSize() || mPages[lo] != page) return -1;
+    const UPInt slot = UPInt(e - page->Entries);
+    return slot < kEntriesPerPage ? SPInt(lo * kEntriesPerPage + slot) : -1;
+  }
+  UInt32& Refs(SPInt i) { return mRefs[UPInt(i)]; }
+  UInt32& MaskedBy(SPInt i) { return mMaskedBy[UPInt(i)]; }
+  UInt8& Reached(SPInt i) { return mReached[UPInt(i)]; }
+
+ private:
+  Array<const EntryPage*> mPages;
+  Array<UInt32> mRefs;
+  Array<UInt32> mMaskedBy;
+  Array<UInt8> mReached;
+};
+
+const ContextEntry* LinkedEntryOf(const NodeData* data, UInt32 type) {
+  const RefCounted* state = data->States.GetState(type);
+  return state ? static_cast<const EntryLinkState*>(state)->pEntry : nullptr;
+}
+
+}  // namespace
+
+bool Context::CheckInvariants(MessageLog* log) const {
+  typedef ContextEntry E;
+  CheckReport report(log);
+  Mutex::Locker lock(&mLock);
+  const UInt64 counter = mCaptureCounter.load(std::memory_order_relaxed);
+  const UInt64 finished = mFinishedCaptureCounter.load(std::memory_order_relaxed);
+  if (finished >= counter)
+    report.Fail("Render::Context: finished capture %llu is not before capture %llu", (unsigned long long)finished,
+                (unsigned long long)counter);
+
+  // Pages and entry counts.
+  UPInt pages = 0, allocated = 0, destroyed = 0, propagating = 0, changed = 0;
+  for (const EntryPage* page = mpPages; page; page = page->pNext) {
+    ++pages;
+    if (page->pOwner != this) report.Fail("Render::Context: page %p has another owner", (const void*)page);
+    for (const E& e : page->Entries) {
+      if (e.mpPage != page) report.Fail("Render::Context: entry %p names another page", (const void*)&e);
+      if (!(e.mFlags & E::kEntry_Allocated)) continue;
+      ++allocated;
+      if (!e.mpNative) report.Fail("Render::Context: entry %p holds no node data", (const void*)&e);
+      if (e.mFlags & E::kEntry_Freeing)
+        report.Fail("Render::Context: entry %p is still marked as being freed", (const void*)&e);
+      if (e.IsDestroyed()) {
+        ++destroyed;
+        if (e.mRefCount != 0)
+          report.Fail("Render::Context: destroyed entry %p has count %d", (const void*)&e, int(e.mRefCount));
+      } else if (e.mRefCount <= 0) {
+        report.Fail("Render::Context: live entry %p has count %d", (const void*)&e, int(e.mRefCount));
+      }
+      if (e.mFlags & E::kEntry_InPropagateList) ++propagating;
+      if (e.mChangeStamp == counter) {
+        ++changed;
+        if (e.mChangeIndex >= mChanges.GetSize() || mChanges[e.mChangeIndex].pEntry != &e)
+          report.Fail("Render::Context: entry %p records change %u, which names another entry", (const void*)&e,
+                      unsigned(e.mChangeIndex));
+      }
+    }
+  }
+  if (allocated != mEntryCount)
+    report.Fail("Render::Context: %zu entries allocated, the count says %zu", size_t(allocated),
+                size_t(mEntryCount));
+  const UPInt slots = pages * kEntriesPerPage;
+  UPInt freeCount = 0;
+  for (const E* f = mpFreeEntries; f; f = f->mpListNext) {
+    if (++freeCount > slots) {
+      report.Fail("Render::Context: the free list is longer than the pages (a cycle)");
+      break;
+    }
+    if (f->mFlags & E::kEntry_Allocated)
+      report.Fail("Render::Context: allocated entry %p is on the free list", (const void*)f);
+    if (!f->mpPage || f->mpPage->pOwner != this)
+      report.Fail("Render::Context: free entry %p is not in this Context's pages", (const void*)f);
+  }
+  if (freeCount <= slots && freeCount + allocated != slots)
+    report.Fail("Render::Context: %zu free and %zu allocated entries in %zu slots", size_t(freeCount),
+                size_t(allocated), size_t(slots));
+
+  // The change and propagate lists of the current snapshot.
+  if (changed != mChanges.GetSize())
+    report.Fail("Render::Context: %zu entries changed in this capture, %zu change records", size_t(changed),
+                size_t(mChanges.GetSize()));
+  for (UPInt i = 0; i < mChanges.GetSize(); ++i) {
+    const ChangeRecord& rec = mChanges[i];
+    if (!rec.pEntry || !(rec.pEntry->mFlags & E::kEntry_Allocated) || rec.pEntry->mChangeStamp != counter ||
+        rec.pEntry->mChangeIndex != i || rec.pData)
+      report.Fail("Render::Context: change record %zu does not match its entry", size_t(i));
+  }
+  UPInt propagateCount = 0;
+  for (const E* p = mpPropagate; p; p = p->mpPropagateNext) {
+    if (++propagateCount > allocated) {
+      report.Fail("Render::Context: the propagate list is longer than the entries (a cycle)");
+      break;
+    }
+    if (!(p->mFlags & E::kEntry_InPropagateList) || !(p->mFlags & E::kEntry_Allocated))
+      report.Fail("Render::Context: entry %p is in the propagate list without its flag", (const void*)p);
+  }
+  if (propagateCount != propagating)
+    report.Fail("Render::Context: %zu entries flagged for propagation, %zu in the list", size_t(propagating),
+                size_t(propagateCount));
+
+  // Destroyed lists: the current snapshot's and the queued captures'.
+  UPInt onDestroyedLists = 0;
+  auto walkDestroyed = [&](const E* list, const char* whose) {
+    for (const E* d = list; d; d = d->mpListNext) {
+      if (++onDestroyedLists > allocated) {
+        report.Fail("Render::Context: the destroyed lists are longer than the entries (a cycle)");
+        return;
+      }
+      if (!(d->mFlags & E::kEntry_Allocated) || !d->IsDestroyed())
+        report.Fail("Render::Context: entry %p on %s destroyed list is not a destroyed entry", (const void*)d,
+                    whose);
+    }
+  };
+  walkDestroyed(mpDestroyed, "the current");
+  if (!mpQueueHead != !mpQueueTail) report.Fail("Render::Context: capture queue head and tail disagree");
+  if (mpQueueHead && !mRenderAttached) report.Fail("Render::Context: captures queued without a render side");
+  UInt64 lastStamp = finished;
+  for (const Snapshot* s = mpQueueHead; s; s = s->pNext) {
+    if (s->Stamp <= lastStamp || s->Stamp >= counter) {
+      report.Fail("Render::Context: queued capture %llu is out of order", (unsigned long long)s->Stamp);
+      break;
+    }
+    lastStamp = s->Stamp;
+    if (!s->pNext && s != mpQueueTail) report.Fail("Render::Context: the last queued capture is not the tail");
+    for (const ChangeRecord& rec : s->Changes)
+      if (!rec.pEntry || !(rec.pEntry->mFlags & E::kEntry_Allocated) || !rec.pData)
+        report.Fail("Render::Context: capture %llu holds a change of a freed entry or without data",
+                    (unsigned long long)s->Stamp);
+    walkDestroyed(s->pDestroyed, "a queued capture's");
+  }
+  if (onDestroyedLists <= allocated && onDestroyedLists != destroyed)
+    report.Fail("Render::Context: %zu destroyed entries, %zu on the destroyed lists", size_t(destroyed),
+                size_t(onDestroyedLists));
+
+  // Links between live entries. The tallies need scratch memory; without
+  // it these checks are skipped rather than failed.
+  EntryTable table;
+  if (!report.IsOk() || !table.Init(mpPages)) return report.IsOk();
+  auto liveSlot = [&](const E* e) -> SPInt {
+    const SPInt i = e && e->mpPage ? table.Find(e, e->mpPage) : -1;
+    return i >= 0 && (e->mFlags & E::kEntry_Allocated) && !e->IsDestroyed() ? i : -1;
+  };
+  for (const EntryPage* page = mpPages; page; page = page->pNext) {
+    for (const E& e : page->Entries) {
+      if (!(e.mFlags & E::kEntry_Allocated) || e.IsDestroyed()) continue;
+      const NodeData* data = e.mpNative;
+      if (e.mpParent) {
+        const E* parent = e.mpParent;
+        UPInt listed = 0;
+        if (liveSlot(parent) < 0 || !parent->mpNative->IsContainer()) {
+          report.Fail("Render::Context: entry %p has parent %p, which is no live container of this Context",
+                      (const void*)&e, (const void*)parent);
+        } else {
+          const ChildArray& siblings = static_cast<const ContainerNodeData*>(parent->mpNative)->Children;
+          for (UPInt i = 0; i < siblings.GetSize(); ++i) listed += siblings[i] == &e;
+          if (listed != 1)
+            report.Fail("Render::Context: parent %p lists entry %p %zu times", (const void*)parent,
+                        (const void*)&e, size_t(listed));
+        }
+      }
+      if (data->IsContainer()) {
+        const ChildArray& children = static_cast<const ContainerNodeData*>(data)->Children;
+        for (UPInt i = 0; i < children.GetSize(); ++i) {
+          const E* child = children[i];
+          const SPInt c = liveSlot(child);
+          if (c < 0) {
+            report.Fail("Render::Context: child %zu of %p is no live entry of this Context", size_t(i),
+                        (const void*)&e);
+            continue;
+          }
+          ++table.Refs(c);
+          if (child->mpParent != &e)
+            report.Fail("Render::Context: child %p of %p names parent %p", (const void*)child, (const void*)&e,
+                        (const void*)child->mpParent);
+        }
+      }
+      const E* mask = LinkedEntryOf(data, kState_MaskNode);
+      if (!mask != !(data->Flags & kNodeFlag_HasMask))
+        report.Fail("Render::Context: entry %p has-mask flag disagrees with its mask state", (const void*)&e);
+      if (mask) {
+        const SPInt m = liveSlot(mask);
+        if (m < 0) {
+          report.Fail("Render::Context: mask of %p is no live entry of this Context", (const void*)&e);
+        } else {
+          ++table.Refs(m);
+          ++table.MaskedBy(m);
+          if (!(mask->mpNative->Flags & kNodeFlag_IsMask))
+            report.Fail("Render::Context: mask %p of %p lacks the is-mask flag", (const void*)mask, (const void*)&e);
+        }
+      }
+      if (const E* origin = LinkedEntryOf(data, kState_TopmostOrigin)) {
+        const SPInt o = liveSlot(origin);
+        if (o < 0) report.Fail("Render::Context: top-most origin of %p is no live entry", (const void*)&e);
+        else ++table.Refs(o);
+      }
+    }
+  }
+
+  // Counts against the links, and reachability from the parentless
+  // entries: an entry that no walk reaches sits on a parent cycle.
+  Array<const E*> stack;
+  for (const EntryPage* page = mpPages; page; page = page->pNext) {
+    for (const E& e : page->Entries) {
+      const SPInt i = liveSlot(&e);
+      if (i < 0) continue;
+      if (UInt32(e.mRefCount) < table.Refs(i))
+        report.Fail("Render::Context: entry %p has count %d below its %u links", (const void*)&e, int(e.mRefCount),
+                    unsigned(table.Refs(i)));
+      if (table.MaskedBy(i) > 1)
+        report.Fail("Render::Context: entry %p masks %u entries", (const void*)&e, unsigned(table.MaskedBy(i)));
+      if (e.mpParent) continue;
+      table.Reached(i) = 1;
+      if (!stack.PushBack(&e)) return report.IsOk();
+      while (!stack.IsEmpty()) {
+        const E* cur = stack.Back();
+        stack.PopBack();
+        if (!cur->mpNative->IsContainer()) continue;
+        const ChildArray& children = static_cast<const ContainerNodeData*>(cur->mpNative)->Children;
+        for (UPInt k = 0; k < children.GetSize(); ++k) {
+          const SPInt c = liveSlot(children[k]);
+          if (c < 0 || table.Reached(c) || children[k]->mpParent != cur) continue;
+          table.Reached(c) = 1;
+          if (!stack.PushBack(children[k])) return report.IsOk();
+        }
+      }
+    }
+  }
+  for (const EntryPage* page = mpPages; page; page = page->pNext) {
+    for (const E& e : page->Entries) {
+      const SPInt i = liveSlot(&e);
+      if (i >= 0 && !table.Reached(i))
+        report.Fail("Render::Context: entry %p lies on a cycle of parent links", (const void*)&e);
+    }
+  }
+  return report.IsOk();
 }
 
 // Context - display root handle

@@ -19,6 +19,9 @@
 #include <atomic>
 
 namespace Ambrel {
+
+class MessageLog;
+
 namespace Render {
 
 class ContextNotifier;
@@ -141,6 +144,26 @@ class ContextCaptureListener {
   virtual void OnShutdown(bool wait) = 0;
 };
 
+// Invariants (CheckInvariants tests them):
+// - Entries live in the Context's pages: each allocated entry is counted
+//   once in the entry count, every other entry is on the free list, and an
+//   allocated entry holds node data.
+// - A live (not destroyed) entry has a count above 0 and at least one count
+//   per link to it from live entries: a child slot, a mask, a top-most
+//   origin. Live entries link only live entries of the same Context.
+// - A live entry's parent is a live container that lists it exactly once;
+//   every child a live container lists has that container as its parent.
+//   Parent links form no cycle.
+// - A node has kNodeFlag_HasMask exactly when it holds a mask state; an
+//   entry is the mask of at most one live entry, and then has
+//   kNodeFlag_IsMask.
+// - A destroyed entry has count 0 and is on exactly one destroyed list:
+//   the current snapshot's or that of a queued capture.
+// - The change list holds each entry changed in the current capture once,
+//   at the index the entry records; the propagate list holds exactly the
+//   entries flagged as in it.
+// - Queued captures have ascending stamps after the finished one and
+//   before the one in progress; without a render side none is queued.
 class Context {
  public:
   // Entries and node data come from heap (null: the global heap).
@@ -201,6 +224,11 @@ class Context {
 
   // Test support: entries allocated and not yet freed.
   UPInt GetEntryCount() const;
+  // Test support: whether the invariants above hold; each broken one is
+  // logged to log (may be null). Advance thread, between changes. Works in
+  // scratch memory of the global heap; without it the link and cycle
+  // checks are skipped.
+  bool CheckInvariants(MessageLog* log) const;
 
  private:
   friend class ContextEntry;

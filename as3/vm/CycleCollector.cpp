@@ -1,5 +1,7 @@
 #include "as3/vm/CycleCollector.h"
 
+#include "kernel/MessageLog.h"
+
 namespace Ambrel {
 namespace AS3 {
 
@@ -330,6 +332,89 @@ void CycleCollector::AutoCollect(UInt32* checkCounter, UInt32* epoch, Collection
   }
   *checkCounter = mChecksSinceCollect;
   *epoch = mEpoch;
+}
+
+// CycleCollector - invariants
+
+void CycleCollector::CheckChild(CycleCollector* collector, GcObjectRoot** field) {
+  const GcObjectRoot* child = TracedChild(collector, field);
+  if (!child) return;
+  if (child->GetRefCount() == 0 || (child->mHeader & (R::kInScanList | R::kDeferredDelete | R::kFinalizePending)))
+    ++collector->mCheckFaults;
+}
+
+bool CycleCollector::CheckInvariants(MessageLog* log) const {
+  CheckReport report(log);
+  const bool collecting = (mFlags & kFlagCollecting) != 0;
+  const void* self = this;
+  if (mpDying && !mDestroying) report.Fail("CycleCollector %p: objects wait to die with no release deleting them", self);
+  else if (mDestroying) report.Fail("CycleCollector %p: a release is still deleting objects", self);
+
+  for (UInt32 list = 0; list <= kFinalizeList; ++list) {
+    const RootList& l = mRoots[list];
+    UInt32 count = 0;
+    bool linked = true;
+    const GcObjectRoot* prev = nullptr;
+    for (const GcObjectRoot* x = l.pHead; x; prev = x, x = x->mpNext) {
+      // Each object names the one before it: a walk that met an object
+      // twice would fail here first, so it ends.
+      if (x->mpPrev != prev) {
+        report.Fail("CycleCollector %p: root list %u: object %p names %p before it, not %p", self, unsigned(list),
+                    static_cast<const void*>(x), static_cast<const void*>(x->mpPrev), static_cast<const void*>(prev));
+        linked = false;
+        break;
+      }
+      ++count;
+      const UInt32 h = x->mHeader;
+      if (x->GetCollector() != this || x->GetGeneration() != list || !(h & R::kBuffered))
+        report.Fail("CycleCollector %p: root list %u holds object %p of generation %u%s", self, unsigned(list),
+                    static_cast<const void*>(x), unsigned(x->GetGeneration()),
+                    (h & R::kBuffered) ? "" : " without its buffered bit");
+      if (collecting) continue;
+      const R::Colour colour = x->GetColour();
+      if (colour != R::kPurple && colour != R::kBlack)
+        report.Fail("CycleCollector %p: candidate %p has colour %u", self, static_cast<const void*>(x), unsigned(colour));
+      if (x->GetRefCount() == 0 || (h & (R::kInScanList | R::kDeferredDelete | R::kFinalizePending)))
+        report.Fail("CycleCollector %p: candidate %p has count %u and header %08x between collections", self,
+                    static_cast<const void*>(x), unsigned(x->GetRefCount()), unsigned(h));
+      if ((h & R::kHasWeakProxy) && !mWeakProxies.Get(const_cast<GcObjectRoot*>(x)))
+        report.Fail("CycleCollector %p: candidate %p has a weak proxy that the map lacks", self,
+                    static_cast<const void*>(x));
+      mCheckFaults = 0;
+      const_cast<GcObjectRoot*>(x)->ForEachChild(const_cast<CycleCollector*>(this), CheckChild);
+      if (mCheckFaults)
+        report.Fail("CycleCollector %p: candidate %p reports %u dead or collected children", self,
+                    static_cast<const void*>(x), unsigned(mCheckFaults));
+    }
+    if (linked && count != l.Count)
+      report.Fail("CycleCollector %p: root list %u holds %u objects, its count says %u", self, unsigned(list),
+                  unsigned(count), unsigned(l.Count));
+  }
+  if (collecting) return report.IsOk();
+
+  if (mRoots[kFinalizeList].pHead) report.Fail("CycleCollector %p: objects wait for finalization", self);
+  if (mSentinel.mpNext != &mSentinel || mSentinel.mpPrev != &mSentinel || mpCursor != &mSentinel ||
+      mSentinel.mHeader != 1)
+    report.Fail("CycleCollector %p: the scan list is left in use", self);
+  if (mFlags & (kFlagMarking | kFlagForceFull))
+    report.Fail("CycleCollector %p: flags %02x are left set", self, unsigned(mFlags));
+  if (mpDeferred) report.Fail("CycleCollector %p: deferred releases wait", self);
+
+  // Iteration only; the map is not changed.
+  WeakProxyMap& proxies = const_cast<WeakProxyMap&>(mWeakProxies);
+  for (auto it = proxies.begin(); it != proxies.end(); ++it) {
+    const GcObjectRoot* obj = it->First;
+    const WeakProxy* proxy = it->Second;
+    if (!proxy || proxy->pTarget != obj || proxy->Count < 1) {
+      report.Fail("CycleCollector %p: the weak proxy of %p names %p", self, static_cast<const void*>(obj),
+                  proxy ? static_cast<const void*>(proxy->pTarget) : nullptr);
+      continue;
+    }
+    if (obj->GetCollector() != this || obj->GetRefCount() == 0 || !(obj->mHeader & R::kHasWeakProxy))
+      report.Fail("CycleCollector %p: the weak-proxy map holds %p, which is dead, foreign or unmarked", self,
+                  static_cast<const void*>(obj));
+  }
+  return report.IsOk();
 }
 
 // CycleCollector - the collection run

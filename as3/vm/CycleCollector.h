@@ -12,6 +12,9 @@
 #include "kernel/RefCount.h"
 
 namespace Ambrel {
+
+class MessageLog;
+
 namespace AS3 {
 
 // Told the outcome of a collection run.
@@ -41,6 +44,22 @@ class DeferredReleaseHolder : public RefCounted {
   Ptr<DeferredReleaseHolder> mpNext;
 };
 
+// Invariants (CheckInvariants tests them):
+// - Root list g holds buffered objects of generation g (3 while in the
+//   finalization queue), doubly linked with a null prev at the head and a
+//   null next at the tail; its count is their number.
+// - No release is deleting objects (mDestroying clear) and none waits in
+//   mpDying once the outermost release has returned.
+// Between collections, besides:
+// - The finalization queue and the scan list are empty, the cursor is the
+//   sentinel, whose header is 1; no marking or force-full flag and no
+//   deferred release is left.
+// - A buffered object is purple (or black after an AddRef), has a count
+//   above 0 and no scan-list, deferred-delete or finalize-pending bit; the
+//   children its ForEachChild reports are alive, with no such bits either.
+// - Each weak-proxy map entry names a live object of this collector with
+//   kHasWeakProxy, through a proxy whose target is that object and that
+//   holds the map's count; a buffered object with kHasWeakProxy is in it.
 class CycleCollector : public RefCounted {
  public:
   // Collector flags.
@@ -123,6 +142,12 @@ class CycleCollector : public RefCounted {
   void Suspend(bool suspend) { suspend ? ++mSuspendCount : --mSuspendCount; }
   UPInt GetWeakProxyCount() const { return mWeakProxies.GetSize(); }
 
+  // Test support: whether the invariants above hold; each broken one is
+  // logged to log (may be null). Allocates nothing. Called during a
+  // collection (from a Finalize or a destructor) it checks the root lists
+  // and the dying queue only.
+  bool CheckInvariants(MessageLog* log) const;
+
   // Clears obj's weak proxy (target null, the map's count released) and
   // its kHasWeakProxy bit; used when obj dies.
   static void DetachWeakProxy(GcObjectRoot* obj);
@@ -131,6 +156,8 @@ class CycleCollector : public RefCounted {
 
  private:
   friend class GcObjectRoot;
+  // Tests reach the lists to break them on purpose.
+  friend struct GcTestAccess;
 
   struct RootList {
     GcObjectRoot* pHead = nullptr;
@@ -156,6 +183,9 @@ class CycleCollector : public RefCounted {
   void ChooseGenerations(UInt32* maxGeneration, bool* age) const;
   void DestroyGarbage(GcObjectRoot* obj);
   static WeakProxyMap* MapOf(const GcObjectRoot* obj);
+  // The visitor of CheckInvariants: counts children that are dead or
+  // marked as in a collection into mCheckFaults.
+  static void CheckChild(CycleCollector* collector, GcObjectRoot** field);
 
   RootList mRoots[4];
   Sentinel mSentinel;
@@ -182,6 +212,8 @@ class CycleCollector : public RefCounted {
   UInt32 mFullPeriod = 10;
   UInt32 mRequestedFlags = 0;
   UInt8 mSuspendCount = 0;
+  // Written by CheckChild while CheckInvariants runs.
+  mutable UInt32 mCheckFaults = 0;
 };
 
 }  // namespace AS3

@@ -112,6 +112,8 @@ class GcObjectRoot : public NewOverrideBase {
 
  private:
   friend class CycleCollector;
+  // Tests reach the header and links to break them on purpose.
+  friend struct GcTestAccess;
 
   void SetColour(Colour c) { mHeader = (mHeader & ~kColourMask) | (UInt32(c) << kColourShift); }
   void SetGeneration(UInt32 g) { mOwner = (mOwner & ~UPInt(3)) | g; }

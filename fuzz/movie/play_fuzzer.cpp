@@ -5,15 +5,16 @@
 // layout: byte 0 steers the gotos, byte 1 + 1 is the header's frame
 // count, the rest is the tag stream after the header. After every step
 // the display lists of the whole tree are checked against the render
-// tree. Objects made per input are capped.
+// tree, and the render tree's own links. Objects made per input are
+// capped.
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/movie/FuzzMovie.h"
 #include "kernel/KernelSystem.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
 #include "movie/load/MovieLoader.h"
-#include "render/NodeRef.h"
 #include "tests/movie/display/TestScriptRoot.h"
+#include "tests/support/StderrLog.h"
 
 #include <vector>
 
@@ -34,48 +35,11 @@ std::vector<UInt8> MakeFile(const uint8_t* tags, size_t size, UInt32 frames) {
   return file;
 }
 
-// Every entry of container's list and of its descendants' lists: the
-// parent link, timeline depths in ascending order, and the render node
-// that its render and mask indices name.
-void CheckTree(DisplayObjContainer* container, UInt32 nesting) {
-  FUZZ_CHECK(nesting < 10000);
-  DisplayList& list = container->GetDisplayList();
-  Render::ContextEntry* node = container->GetRenderContainer();
-  const Render::ContainerNodeData* data =
-      node ? static_cast<const Render::ContainerNodeData*>(node->GetNative()) : nullptr;
-  SInt32 lastDepth = SInt32(0x80000000u);
-  for (UPInt i = 0; i < list.GetCount(); ++i) {
-    const DisplayEntry& e = list.GetEntry(i);
-    DisplayObjectBase* o = e.pObject;
-    FUZZ_CHECK(o && o->GetParent() == container);
-    if (o->GetDepth() != kDepth_Script) {
-      FUZZ_CHECK(o->GetDepth() >= lastDepth);
-      lastDepth = o->GetDepth();
-    }
-    if (e.RenderIndex >= 0) {
-      FUZZ_CHECK(data && UPInt(e.RenderIndex) < data->Children.GetSize());
-      Render::ContextEntry* at = data->Children[UPInt(e.RenderIndex)];
-      if (e.MaskIndex < 0) {
-        if (o->GetClipDepth()) FUZZ_CHECK(Render::NodeRef(at).GetMaskNode() == o->PeekRenderNode());
-        else FUZZ_CHECK(at == o->PeekRenderNode());
-      } else {
-        const Render::ContainerNodeData* group = static_cast<const Render::ContainerNodeData*>(at->GetNative());
-        FUZZ_CHECK(Render::NodeRef(at).GetMaskNode() != nullptr);
-        FUZZ_CHECK(UPInt(e.MaskIndex) < group->Children.GetSize());
-        if (o->GetClipDepth()) FUZZ_CHECK(Render::NodeRef(group->Children[UPInt(e.MaskIndex)]).GetMaskNode() ==
-                                          o->PeekRenderNode());
-        else FUZZ_CHECK(group->Children[UPInt(e.MaskIndex)] == o->PeekRenderNode());
-      }
-    }
-    if (DisplayObjContainer* child = o->AsContainer()) CheckTree(child, nesting + 1);
-  }
-}
+// The display lists of the whole tree against the render tree, and the
+// render tree's own links.
+void Check(Vyx::Test::TestMovieFixture* f) { FUZZ_CHECK(f->CheckInvariants(Ambrel::Test::StderrLog())); }
 
-void Check(Test::TestMovieFixture* f) {
-  if (Sprite* root = f->GetRoot()) CheckTree(root, 0);
-}
-
-void Step(Test::TestMovieFixture* f, UInt32 frames) {
+void Step(Vyx::Test::TestMovieFixture* f, UInt32 frames) {
   for (UInt32 i = 0; i < frames; ++i) {
     f->Step(1, true);
     Check(f);
@@ -98,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       impl->CreateMovieFromMemory(states.Get(), file.data(), file.size(), kLoad_Inline, nullptr, 0));
   if (!def) return 0;
 
-  Test::TestMovieFixture f;
+  Vyx::Test::TestMovieFixture f;
   if (!f.Play(def.Get())) return 0;
   f.GetScriptRoot()->MaxCreated = kMaxObjects;
   MovieImpl* movie = f.GetMovie();

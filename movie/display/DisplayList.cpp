@@ -1,5 +1,7 @@
 #include "movie/display/DisplayList.h"
 
+#include "kernel/MessageLog.h"
+#include "kernel/Sort.h"
 #include "movie/display/DisplayObjContainer.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/InteractiveObject.h"
@@ -850,6 +852,102 @@ void DisplayList::ReplaceRenderEntry(DisplayObjContainer* owner, UPInt position,
     return;
   }
   if (!ref.Insert(index, node)) ForgetRenderNode(position);
+}
+
+// DisplayList - invariants
+
+bool DisplayList::CheckInvariants(DisplayObjContainer* owner, MessageLog* log) const {
+  CheckReport report(log);
+  const void* self = owner;
+  if (mCount > mCapacity || (mCapacity % 4) != 0 || !mpEntries != (mCapacity == 0))
+    return report.Fail("DisplayList %p: count %zu, capacity %zu, storage %p", self, size_t(mCount),
+                       size_t(mCapacity), static_cast<const void*>(mpEntries));
+
+  // Only a peek: an owner without a node has no render children yet.
+  Render::ContextEntry* top = owner->PeekRenderNode() ? owner->GetRenderContainer() : nullptr;
+  Render::ContainerNodeRef topRef(top);
+  SInt32 lastDepth = SInt32(0x80000000u);
+  SInt32 lastRender = -1, lastMask = -1;
+  UPInt timelineEntries = 0;
+  for (UPInt i = 0; i < mCount; ++i) {
+    const DisplayEntry& e = mpEntries[i];
+    DisplayObjectBase* o = e.pObject;
+    if (!o) {
+      report.Fail("DisplayList %p: entry %zu holds no object", self, size_t(i));
+      continue;
+    }
+    if (o->GetParent() != owner)
+      report.Fail("DisplayList %p: the object of entry %zu has parent %p", self, size_t(i),
+                  static_cast<const void*>(o->GetParent()));
+    const SInt32 depth = o->GetDepth();
+    if (depth != kDepth_Script) {
+      ++timelineEntries;
+      if (depth < lastDepth)
+        report.Fail("DisplayList %p: entry %zu at depth %d follows depth %d", self, size_t(i), int(depth),
+                    int(lastDepth));
+      lastDepth = depth;
+    }
+    const SInt32 r = e.RenderIndex, m = e.MaskIndex;
+    if (r < -1 || m < -1 || (r == -1 && m != -1)) {
+      report.Fail("DisplayList %p: entry %zu has render index %d, mask index %d", self, size_t(i), int(r), int(m));
+      continue;
+    }
+    if (r == -1) continue;
+    if (o->IsLifted()) report.Fail("DisplayList %p: lifted entry %zu keeps render index %d", self, size_t(i), int(r));
+    if (r < lastRender || (r == lastRender && m <= lastMask))
+      report.Fail("DisplayList %p: entry %zu at render place (%d, %d) follows (%d, %d)", self, size_t(i), int(r),
+                  int(m), int(lastRender), int(lastMask));
+    lastRender = r;
+    lastMask = m;
+    Render::ContextEntry* at = top ? topRef.GetChild(UPInt(r)) : nullptr;
+    if (!at) {
+      report.Fail("DisplayList %p: entry %zu names render child %d, which is missing", self, size_t(i), int(r));
+      continue;
+    }
+    Render::ContextEntry* node = o->PeekRenderNode();
+    if (m != -1) {
+      if (!at->GetNative()->IsContainer() || !Render::NodeRef(at).GetMaskNode()) {
+        report.Fail("DisplayList %p: entry %zu names render child %d as its clip container, which is none", self,
+                    size_t(i), int(r));
+        continue;
+      }
+      at = Render::ContainerNodeRef(at).GetChild(UPInt(m));
+      if (!at) {
+        report.Fail("DisplayList %p: entry %zu names clip child %d of render child %d, which is missing", self,
+                    size_t(i), int(m), int(r));
+        continue;
+      }
+    }
+    const bool clipLayer = o->GetClipDepth() != 0;
+    if (clipLayer ? Render::NodeRef(at).GetMaskNode() != node : at != node)
+      report.Fail("DisplayList %p: render place (%d, %d) of entry %zu holds another %s", self, int(r), int(m),
+                  size_t(i), clipLayer ? "clip container" : "node");
+  }
+
+  if (mpDepthIndex && mCount < kDepthIndexMin)
+    report.Fail("DisplayList %p: a depth index over %zu entries", self, size_t(mCount));
+  if (mpDepthIndex && !(mFlags & kFlag_DepthIndexDirty)) {
+    bool same = mpDepthIndex->GetSize() == timelineEntries;
+    UPInt k = 0;
+    for (UPInt i = 0; same && i < mCount; ++i) {
+      const SInt32 d = mpEntries[i].pObject ? mpEntries[i].pObject->GetDepth() : kDepth_Script;
+      if (d == kDepth_Script) continue;
+      same = (*mpDepthIndex)[k].Depth == d && (*mpDepthIndex)[k].Position == UInt32(i);
+      ++k;
+    }
+    if (!same) report.Fail("DisplayList %p: the depth index is stale but not marked dirty", self);
+  }
+
+  // Distinct objects; skipped without scratch memory.
+  Array<const DisplayObjectBase*> objects;
+  if (objects.Resize(mCount)) {
+    for (UPInt i = 0; i < mCount; ++i) objects[i] = mpEntries[i].pObject;
+    Alg::QuickSort(objects);
+    for (UPInt i = 1; i < mCount; ++i)
+      if (objects[i] && objects[i] == objects[i - 1])
+        report.Fail("DisplayList %p: object %p stands in two entries", self, static_cast<const void*>(objects[i]));
+  }
+  return report.IsOk();
 }
 
 // DisplayList - bounds and input

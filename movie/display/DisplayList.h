@@ -11,6 +11,7 @@
 #include "movie/display/DisplayCommon.h"
 
 namespace Ambrel {
+class MessageLog;
 namespace Render {
 class ContextEntry;
 }
@@ -29,6 +30,21 @@ struct DepthIndexEntry {
   UInt32 Position;
 };
 
+// Invariants (CheckInvariants tests them):
+// - Each entry holds a distinct object, counted once, whose parent is the
+//   owner. Entries whose depth is not kDepth_Script stand in ascending
+//   depth order (objects being removed, at negative depths, first).
+// - The capacity is a multiple of 4 and at least the count; no storage
+//   without capacity.
+// - A depth index exists only at kDepthIndexMin entries or more; while it
+//   is not dirty it holds {depth, position} of every entry whose depth is
+//   not kDepth_Script, in list order.
+// - Render index r >= 0, mask index -1: child r of the owner's render
+//   container is the object's render node, or for a clip layer the clip
+//   container masked by it. Mask index m >= 0: child r is a clip
+//   container, and its child m is the object's node (or, for a nested clip
+//   layer, a clip container masked by it). (r, m) grows strictly in list
+//   order over the entries with a node. A lifted object has no index.
 class DisplayList {
  public:
   enum : UInt8 { kFlag_DepthIndexDirty = 0x1, kFlag_Unordered = 0x2 };
@@ -79,6 +95,12 @@ class DisplayList {
   // object whose render node stands at the entry's indices (its node is
   // told apart from a clip container, and its definition is retained).
   void ReplaceRenderEntry(DisplayObjContainer* owner, UPInt position, DisplayObjectBase* oldObject = nullptr);
+
+  // Test support: whether the invariants above hold for the list of
+  // owner; each broken one is logged to log (may be null). Nothing is
+  // created, not even a missing render node. Scratch memory of the global
+  // heap; without it the distinctness check is skipped.
+  bool CheckInvariants(DisplayObjContainer* owner, MessageLog* log) const;
 
   void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const;
   void GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const;

@@ -338,6 +338,25 @@ SPInt DisplayObjContainer::RemoveChild(DisplayObjectBase* object) {
   return i;
 }
 
+bool DisplayObjContainer::CheckDisplayTree(MessageLog* log) {
+  bool ok = true;
+  Array<DisplayObjContainer*> pending;
+  if (!pending.PushBack(this)) return mDisplayList.CheckInvariants(this, log);
+  while (!pending.IsEmpty()) {
+    DisplayObjContainer* c = pending.Back();
+    pending.PopBack();
+    if (!c->mDisplayList.CheckInvariants(c, log)) ok = false;
+    const DisplayList& list = c->mDisplayList;
+    // Entries whose parent link is right form a tree: the walk ends.
+    for (UPInt i = list.GetCount(); i-- > 0;) {
+      DisplayObjectBase* o = list.GetObject(i);
+      DisplayObjContainer* child = o && o->GetParent() == c ? o->AsContainer() : nullptr;
+      if (child && !pending.PushBack(child)) return ok;
+    }
+  }
+  return ok;
+}
+
 DisplayObjectBase* DisplayObjContainer::GetChildAt(UPInt index) const {
   return index < mDisplayList.GetCount() ? mDisplayList.GetObject(index) : nullptr;
 }

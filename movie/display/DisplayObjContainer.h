@@ -51,6 +51,10 @@ class DisplayObjContainer : public InteractiveObject {
                                     DisplayObjectBase** newObjectOut);
 
   DisplayList& GetDisplayList() { return mDisplayList; }
+  // Test support: DisplayList::CheckInvariants on this container's list
+  // and on that of every container below it (walked without recursion,
+  // into children whose parent link is right). false when any fails.
+  bool CheckDisplayTree(MessageLog* log);
   const DisplayList& GetDisplayList() const { return mDisplayList; }
   DisplayObjectBase* GetChildAt(UPInt index) const;
   void RemoveDisplayObject(SInt32 depth, UInt32 characterId);

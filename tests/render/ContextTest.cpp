@@ -3,15 +3,22 @@
 #include "kernel/Thread.h"
 #include "render/NodeRef.h"
 #include "render/TreeDump.h"
+#include "tests/support/InvariantCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace Ambrel {
 namespace Render {
 namespace {
+
+using Ambrel::Test::FailuresOf;
+using Ambrel::Test::InvariantsHold;
 
 ContextEntry* NewContainer(Context* ctx) {
   return ctx->CreateEntry(new (ctx->GetHeap()) ContainerNodeData);
@@ -43,9 +50,12 @@ struct AttachedTree {
   }
   ~AttachedTree() {
     if (pRoot) pRoot->Release();
+    EXPECT_TRUE(InvariantsHold(Ctx));
     Ctx.Capture();
     Ctx.NextCaptureAndProcess(nullptr);
+    EXPECT_TRUE(InvariantsHold(Ctx));
     Ctx.ReleaseRenderData();
+    EXPECT_TRUE(InvariantsHold(Ctx));
     if (pHandle) pHandle->Release();
   }
 };
@@ -57,6 +67,7 @@ TEST(Context, CountersStartAtOneAndAdvancePerCapture) {
   EXPECT_EQ(t.Ctx.GetFinishedCaptureCounter(), 0u);
   EXPECT_TRUE(t.Ctx.Capture());
   EXPECT_TRUE(t.Ctx.Capture());
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   EXPECT_EQ(t.Ctx.GetCaptureCounter(), 3u);
   EXPECT_EQ(t.Ctx.GetFinishedCaptureCounter(), 0u);
   EXPECT_TRUE(t.Ctx.NextCaptureAndProcess(nullptr));
@@ -69,24 +80,30 @@ TEST(Context, ChangedNodeKeepsOldDataInEarlierCapture) {
   ContextEntry* shape = NewShape(&t.Ctx);
   ASSERT_TRUE(ContainerNodeRef(t.pRoot).Insert(0, shape));
   shape->Release();
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   ASSERT_TRUE(NodeRef(shape).SetMatrix(Translation(1)));
   ASSERT_TRUE(t.Ctx.Capture());
   ASSERT_TRUE(t.Ctx.NextCaptureAndProcess(nullptr));
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   ASSERT_NE(shape->GetDisplayData(), nullptr);
   EXPECT_EQ(shape->GetDisplayData()->M2D.Tx(), 1.0f);
   const NodeData* displayed = shape->GetDisplayData();
 
   ASSERT_TRUE(NodeRef(shape).SetMatrix(Translation(2)));
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   EXPECT_NE(shape->GetNative(), displayed) << "shared data must be cloned before writing";
   EXPECT_EQ(shape->GetNative()->M2D.Tx(), 2.0f);
   EXPECT_EQ(shape->GetDisplayData()->M2D.Tx(), 1.0f);
   ASSERT_TRUE(t.Ctx.Capture());
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   ASSERT_TRUE(NodeRef(shape).SetMatrix(Translation(3)));
   EXPECT_EQ(shape->GetDisplayData()->M2D.Tx(), 1.0f) << "not processed yet";
   ASSERT_TRUE(t.Ctx.NextCaptureAndProcess(nullptr));
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   EXPECT_EQ(shape->GetDisplayData()->M2D.Tx(), 2.0f) << "the capture holds the value it froze";
   ASSERT_TRUE(t.Ctx.Capture());
   ASSERT_TRUE(t.Ctx.NextCaptureAndProcess(nullptr));
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   EXPECT_EQ(shape->GetDisplayData()->M2D.Tx(), 3.0f);
 }
 
@@ -95,9 +112,11 @@ TEST(Context, UnsharedDataIsWrittenInPlaceWithinOneCapture) {
   ContextEntry* shape = NewShape(&t.Ctx);
   ASSERT_TRUE(t.Ctx.Capture());
   ASSERT_TRUE(t.Ctx.NextCaptureAndProcess(nullptr));
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   ASSERT_TRUE(NodeRef(shape).SetMatrix(Translation(1)));
   const NodeData* first = shape->GetNative();
   ASSERT_TRUE(NodeRef(shape).SetCxform(Cxform()));
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   EXPECT_EQ(shape->GetNative(), first);
   shape->Release();
 }
@@ -107,9 +126,11 @@ TEST(Context, ChangeListCombinesCapturesAndOmitsFreedEntries) {
   ContextEntry* a = NewShape(&t.Ctx);
   ContextEntry* doomed = NewShape(&t.Ctx);
   ASSERT_TRUE(ContainerNodeRef(t.pRoot).Insert(0, a));
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   ASSERT_TRUE(t.Ctx.Capture());
   ContextChangeList changes;
   ASSERT_TRUE(t.Ctx.NextCaptureAndProcess(nullptr, &changes));
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   EXPECT_EQ(changes.Changes.GetSize(), 3u) << "root, a and doomed were created";
 
   ASSERT_TRUE(NodeRef(a).SetMatrix(Translation(5)));
@@ -117,13 +138,16 @@ TEST(Context, ChangeListCombinesCapturesAndOmitsFreedEntries) {
   ASSERT_TRUE(NodeRef(a).SetCxform(Cxform()));
   NodeRef(doomed).SetVisible(false);
   doomed->Release();
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   ASSERT_TRUE(t.Ctx.Capture());
   ASSERT_TRUE(t.Ctx.NextCaptureAndProcess(nullptr, &changes));
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   EXPECT_FALSE(changes.Incomplete);
   ASSERT_EQ(changes.Changes.GetSize(), 1u);
   EXPECT_EQ(changes.Changes[0].pEntry, a);
   EXPECT_EQ(changes.Changes[0].ChangeFlags, UInt32(kChange_Matrix | kChange_Cxform));
   a->Release();
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
 }
 
 TEST(Context, RemovedEntryStaysReadableUntilItsCaptureIsProcessed) {
@@ -134,13 +158,16 @@ TEST(Context, RemovedEntryStaysReadableUntilItsCaptureIsProcessed) {
   ASSERT_TRUE(ContainerNodeRef(container).Insert(0, child));
   container->Release();
   child->Release();
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   ASSERT_TRUE(NodeRef(child).SetMatrix(Translation(7)));
   ASSERT_TRUE(t.Ctx.Capture());
   ASSERT_TRUE(t.Ctx.NextCaptureAndProcess(nullptr));
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   UPInt entriesBefore = t.Ctx.GetEntryCount();
 
   // Dropping the container from the root releases it and, with it, the child.
   ASSERT_TRUE(ContainerNodeRef(t.pRoot).Remove(0, 1));
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   EXPECT_TRUE(child->IsDestroyed());
   auto readDisplayed = [&]() {
     const ContainerNodeData* root = static_cast<const ContainerNodeData*>(t.pRoot->GetDisplayData());
@@ -151,9 +178,11 @@ TEST(Context, RemovedEntryStaysReadableUntilItsCaptureIsProcessed) {
   };
   readDisplayed();
   ASSERT_TRUE(t.Ctx.Capture());
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   readDisplayed();
   EXPECT_EQ(t.Ctx.GetEntryCount(), entriesBefore);
   ASSERT_TRUE(t.Ctx.NextCaptureAndProcess(nullptr));
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   EXPECT_EQ(t.Ctx.GetEntryCount(), entriesBefore - 2);
   EXPECT_EQ(static_cast<const ContainerNodeData*>(t.pRoot->GetDisplayData())->Children.GetSize(), 0u);
 }
@@ -170,9 +199,11 @@ TEST(Context, DeepChainIsDestroyedWithoutRecursion) {
     top = parent;
   }
   top->Release();
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   EXPECT_TRUE(bottom->IsDestroyed());
   ASSERT_TRUE(t.Ctx.Capture());
   ASSERT_TRUE(t.Ctx.NextCaptureAndProcess(nullptr));
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   EXPECT_EQ(t.Ctx.GetEntryCount(), 1u) << "only the root is left";
 }
 
@@ -181,12 +212,15 @@ TEST(Context, HeadlessContextProcessesEachCaptureAtOnce) {
   ContextEntry* shape = NewShape(&ctx);
   ASSERT_TRUE(ctx.HasPendingChanges());
   ASSERT_TRUE(ctx.Capture());
+  EXPECT_TRUE(InvariantsHold(ctx));
   EXPECT_FALSE(ctx.HasPendingChanges());
   EXPECT_EQ(ctx.GetFinishedCaptureCounter(), 1u);
   shape->Release();
+  EXPECT_TRUE(InvariantsHold(ctx));
   EXPECT_TRUE(ctx.HasPendingChanges());
   EXPECT_EQ(ctx.GetEntryCount(), 1u);
   ASSERT_TRUE(ctx.Capture());
+  EXPECT_TRUE(InvariantsHold(ctx));
   EXPECT_EQ(ctx.GetEntryCount(), 0u) << "no snapshot piles up without a render side";
 }
 
@@ -199,6 +233,7 @@ TEST(Context, ForcedChangeIsPendingUntilCapture) {
   EXPECT_TRUE(ctx.HasChanges());
   EXPECT_TRUE(ctx.HasPendingChanges());
   ASSERT_TRUE(ctx.Capture());
+  EXPECT_TRUE(InvariantsHold(ctx));
   EXPECT_FALSE(ctx.HasChanges());
   ctx.SetForceUpdateImages();
   EXPECT_TRUE(ctx.TakeForceUpdateImages());
@@ -212,6 +247,7 @@ TEST(Context, ListenersAreToldOfEachStep) {
   ASSERT_TRUE(t.Ctx.Capture());
   ContextNotifier* notifier = reinterpret_cast<ContextNotifier*>(&listener);
   ASSERT_TRUE(t.Ctx.NextCaptureAndProcess(notifier));
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   EXPECT_FALSE(t.Ctx.NextCaptureAndProcess(notifier));
   EXPECT_EQ(listener.Captures, 1);
   EXPECT_EQ(listener.NextCaptures, 1);
@@ -220,6 +256,7 @@ TEST(Context, ListenersAreToldOfEachStep) {
   EXPECT_EQ(listener.Shutdowns, 1);
   t.Ctx.RemoveCaptureListener(&listener);
   t.Ctx.Shutdown(false);
+  EXPECT_TRUE(InvariantsHold(t.Ctx));
   EXPECT_EQ(listener.Shutdowns, 1);
 }
 
@@ -227,11 +264,13 @@ TEST(Context, CaptureAfterShutdownDoesNothing) {
   Context ctx;
   ContextEntry* shape = NewShape(&ctx);
   ctx.Shutdown(true);
+  EXPECT_TRUE(InvariantsHold(ctx));
   EXPECT_TRUE(ctx.IsShutdownComplete());
   EXPECT_FALSE(ctx.Capture());
   EXPECT_EQ(ctx.GetCaptureCounter(), 1u);
   EXPECT_EQ(DisplayRootHandle::Create(&ctx, shape), nullptr);
   shape->Release();
+  EXPECT_TRUE(InvariantsHold(ctx));
 }
 
 TEST(Context, HandleOutlivingContextSeesNoContext) {
@@ -242,6 +281,7 @@ TEST(Context, HandleOutlivingContextSeesNoContext) {
     handle = DisplayRootHandle::Create(&ctx, root);
     ASSERT_NE(handle, nullptr);
     ASSERT_TRUE(ctx.Capture());
+    EXPECT_TRUE(InvariantsHold(ctx));
     EXPECT_TRUE(handle->NextCapture(nullptr));
     EXPECT_EQ(handle->GetRootEntry(), root);
     EXPECT_FALSE(handle->IsShutdownRequested());
@@ -249,8 +289,10 @@ TEST(Context, HandleOutlivingContextSeesNoContext) {
     EXPECT_TRUE(handle->IsShutdownRequested());
     EXPECT_FALSE(ctx.IsShutdownComplete()) << "the render side still holds data";
     handle->ReleaseRenderData();
+    EXPECT_TRUE(InvariantsHold(ctx));
     EXPECT_TRUE(ctx.IsShutdownComplete());
     root->Release();
+    EXPECT_TRUE(InvariantsHold(ctx));
   }
   EXPECT_FALSE(handle->HasContext());
   EXPECT_EQ(handle->GetRootEntry(), nullptr);
@@ -276,11 +318,14 @@ TEST(Context, CloneIntoCopiesSubtreeIntoOtherContext) {
   }
   ASSERT_TRUE(NodeRef(root).SetBlendMode(3));
   ASSERT_TRUE(NodeRef(root).SetMaskNode(mask));
+  EXPECT_TRUE(InvariantsHold(a));
   ContextEntry* copy = root->CloneInto(&b);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->GetContext(), &b);
   EXPECT_EQ(b.GetEntryCount(), 6u);
   ASSERT_TRUE(NodeRef(root).SetMaskNode(nullptr));
+  EXPECT_TRUE(InvariantsHold(a));
+  EXPECT_TRUE(InvariantsHold(b));
   StringBuffer original, cloned;
   ASSERT_TRUE(TreeDump(root, &original));
   ASSERT_TRUE(TreeDump(copy, &cloned));
@@ -288,8 +333,76 @@ TEST(Context, CloneIntoCopiesSubtreeIntoOtherContext) {
   EXPECT_EQ(ContainerNodeRef(copy).GetChild(1)->GetParent(), copy);
   EXPECT_EQ(NodeRef(copy).GetMaskNode(), nullptr) << "a mask of another Context is not carried over";
   copy->Release();
+  EXPECT_TRUE(InvariantsHold(a));
+  EXPECT_TRUE(InvariantsHold(b));
   root->Release();
   mask->Release();
+}
+
+// Each case breaks one link of a small tree behind the Context's back; the
+// checker names it, and passes again once the link is put back.
+TEST(Context, CheckerReportsBrokenLinks) {
+  struct Case {
+    const char* Name;
+    const char* Expected;  // part of a reported message
+    std::function<std::function<void()>(ContextEntry* root, ContextEntry* a, ContextEntry* b)> Break;
+  };
+  auto children = [](ContextEntry* e) {
+    return &static_cast<ContainerNodeData*>(e->GetWritableData(kChange_ChildrenInserted))->Children;
+  };
+  const Case cases[] = {
+      {"child without its parent link", "names parent",
+       [](ContextEntry*, ContextEntry* a, ContextEntry* b) {
+         b->SetParent(nullptr);
+         return std::function<void()>([=] { b->SetParent(a); });
+       }},
+      {"parent that does not list the child", "lists entry",
+       [](ContextEntry* root, ContextEntry* a, ContextEntry* b) {
+         b->SetParent(root);
+         return std::function<void()>([=] { b->SetParent(a); });
+       }},
+      {"child listed twice without a count", "2 times",
+       [&](ContextEntry*, ContextEntry* a, ContextEntry*) {
+         EXPECT_TRUE(children(a)->Insert(1, children(a)->operator[](0)));
+         return std::function<void()>([=] { children(a)->Remove(1, 1); });
+       }},
+      {"parent links in a cycle", "cycle of parent links",
+       [&](ContextEntry* root, ContextEntry* a, ContextEntry* b) {
+         a->SetParent(b);
+         EXPECT_TRUE(children(b)->Insert(0, a));
+         a->AddRef();
+         return std::function<void()>([=] {
+           children(b)->Remove(0, 1);
+           a->Release();
+           a->SetParent(root);
+         });
+       }},
+      {"has-mask flag without a mask", "has-mask flag",
+       [](ContextEntry*, ContextEntry* a, ContextEntry*) {
+         a->GetWritableData(kChange_NodeFlags)->Flags |= kNodeFlag_HasMask;
+         return std::function<void()>([=] { a->GetWritableData(kChange_NodeFlags)->Flags &= ~UInt32(kNodeFlag_HasMask); });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    AttachedTree t;
+    ContextEntry* a = NewContainer(&t.Ctx);
+    ContextEntry* b = NewContainer(&t.Ctx);
+    ASSERT_TRUE(ContainerNodeRef(t.pRoot).Insert(0, a));
+    ASSERT_TRUE(ContainerNodeRef(a).Insert(0, b));
+    ASSERT_TRUE(t.Ctx.Capture());
+    ASSERT_TRUE(InvariantsHold(t.Ctx));
+    std::function<void()> restore = c.Break(t.pRoot, a, b);
+    const std::vector<std::string> failures = FailuresOf([&](MessageLog* log) { return t.Ctx.CheckInvariants(log); });
+    ASSERT_FALSE(failures.empty());
+    bool named = false;
+    for (const std::string& f : failures) named = named || f.find(c.Expected) != std::string::npos;
+    EXPECT_TRUE(named) << failures.front();
+    restore();
+    EXPECT_TRUE(InvariantsHold(t.Ctx));
+    a->Release();
+    b->Release();
+  }
 }
 
 // Producer and consumer on two threads: every displayed capture is whole
@@ -392,6 +505,9 @@ TEST(Context, ConcurrentCapturesAreSeenWholeAndInOrder) {
     }
     SetAllMatrices(root, float(n));
     ok = ok && ctx.Capture();
+    if (n % 100 == 0) {
+      EXPECT_TRUE(InvariantsHold(ctx));
+    }
   }
   shared.ProducerDone.store(true);
   SyncObject::WaitFor(consumer, -1);
@@ -404,7 +520,9 @@ TEST(Context, ConcurrentCapturesAreSeenWholeAndInOrder) {
   EXPECT_EQ(ctx.GetFinishedCaptureCounter(), UInt64(shared.Captures));
   EXPECT_EQ(ctx.GetEntryCount(), UPInt(1 + kContainers * 5)) << "freed entries went back to their pages";
   root->Release();
+  EXPECT_TRUE(InvariantsHold(ctx));
   ctx.ReleaseRenderData();
+  EXPECT_TRUE(InvariantsHold(ctx));
   handle->Release();
   // The finished thread drops its own reference just after WaitFor returns.
   EXPECT_TRUE(KernelThread::FinishAllThreads(10000));
@@ -438,10 +556,12 @@ TEST(Context, ShutdownWaitsForRenderSideToRelease) {
     DisplayRootHandle* handle = DisplayRootHandle::Create(&ctx, root);
     ASSERT_TRUE(ctx.Capture());
     ASSERT_TRUE(handle->NextCapture(nullptr));
+    EXPECT_TRUE(InvariantsHold(ctx));
     EXPECT_FALSE(ctx.IsShutdownComplete());
     consumer = new KernelThread(HoldingConsumer, &shared, 0);
     ASSERT_TRUE(consumer->Start());
     ctx.Shutdown(true);
+    EXPECT_TRUE(InvariantsHold(ctx));
     shared.ShutdownReturned.store(true);
     EXPECT_TRUE(shared.Released.load());
     EXPECT_FALSE(shared.ReturnedEarly.load());
@@ -449,6 +569,7 @@ TEST(Context, ShutdownWaitsForRenderSideToRelease) {
     EXPECT_FALSE(handle->HasContext());
     SyncObject::WaitFor(consumer, -1);
     root->Release();
+    EXPECT_TRUE(InvariantsHold(ctx));
     handle->Release();
   }
   consumer->Release();

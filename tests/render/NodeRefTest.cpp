@@ -1,6 +1,7 @@
 #include "render/NodeRef.h"
 
 #include "render/PageArena.h"
+#include "tests/support/InvariantCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,13 @@ class NodeRefTest : public ::testing::Test {
     mpRoot->Release();
     Flush();
     mCtx.ReleaseRenderData();
+    EXPECT_TRUE(Ambrel::Test::InvariantsHold(mCtx));
     mpHandle->Release();
   }
-  // Captures and processes; the change flags recorded for entry.
+  // Checks the tree, then captures and processes; the change flags
+  // recorded for entry.
   UInt32 Flush(ContextEntry* entry = nullptr) {
+    EXPECT_TRUE(Ambrel::Test::InvariantsHold(mCtx));
     EXPECT_TRUE(mCtx.Capture());
     ContextChangeList list;
     EXPECT_TRUE(mCtx.NextCaptureAndProcess(nullptr, &list));
@@ -173,25 +177,33 @@ TEST_F(NodeRefTest, MaskNodeSetsFlagsOnBothAndHoldsTheMask) {
   ContextEntry* mask = NewShape();
   NodeRef ref(node);
   ASSERT_TRUE(ref.SetMaskNode(mask));
+  EXPECT_TRUE(Ambrel::Test::InvariantsHold(mCtx));
   EXPECT_EQ(ref.GetMaskNode(), mask);
   EXPECT_TRUE(ref.GetFlags() & kNodeFlag_HasMask);
   EXPECT_TRUE(NodeRef(mask).GetFlags() & kNodeFlag_IsMask);
   EXPECT_EQ(mask->GetRefCount(), 2);
   ContextEntry* other = NewShape();
   EXPECT_FALSE(NodeRef(other).SetMaskNode(mask)) << "a mask masks one node";
+  EXPECT_TRUE(Ambrel::Test::InvariantsHold(mCtx));
   EXPECT_FALSE(ref.SetMaskNode(node));
   EXPECT_EQ(Flush(node), UInt32(kChange_Created | kChange_States | kChange_NodeFlags));
   ASSERT_TRUE(ref.SetMaskNode(nullptr));
+  EXPECT_TRUE(Ambrel::Test::InvariantsHold(mCtx));
   EXPECT_FALSE(ref.GetFlags() & kNodeFlag_HasMask);
   EXPECT_FALSE(NodeRef(mask).GetFlags() & kNodeFlag_IsMask);
   EXPECT_EQ(mask->GetRefCount(), 1);
   ASSERT_TRUE(ref.SetMaskNode(mask));
+  EXPECT_TRUE(Ambrel::Test::InvariantsHold(mCtx));
   ASSERT_TRUE(ref.SetTopmostOrigin(other));
+  EXPECT_TRUE(Ambrel::Test::InvariantsHold(mCtx));
   EXPECT_EQ(ref.GetTopmostOrigin(), other);
   mask->Release();
+  EXPECT_TRUE(Ambrel::Test::InvariantsHold(mCtx));
   other->Release();
+  EXPECT_TRUE(Ambrel::Test::InvariantsHold(mCtx));
   EXPECT_FALSE(mask->IsDestroyed());
   node->Release();
+  EXPECT_TRUE(Ambrel::Test::InvariantsHold(mCtx));
   EXPECT_TRUE(mask->IsDestroyed()) << "destroying the node drops its mask";
   EXPECT_TRUE(other->IsDestroyed());
 }

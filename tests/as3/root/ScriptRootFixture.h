@@ -27,6 +27,7 @@
 #include "movie/load/MovieLoader.h"
 #include "movie/load/TagLoaders.h"
 #include "tests/movie/load/SwfWriter.h"
+#include "tests/support/InvariantCheck.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -91,6 +92,15 @@ class ScriptRootFixture : public ::testing::Test {
   void TearDown() override {
     // Values of the VM go before the movie takes the VM down.
     Trail() = ListenerTrail();
+    if (mpRoot && Vm()) {
+      EXPECT_TRUE(Ambrel::Test::InvariantsHold(*Vm()->GetCollector()));
+    }
+    if (Vyx::Sprite* clip = RootClip()) {
+      EXPECT_TRUE(Ambrel::Test::CheckedBy([clip](MessageLog* log) { return clip->CheckDisplayTree(log); }));
+    }
+    if (mpMovie) {
+      EXPECT_TRUE(Ambrel::Test::InvariantsHold(*mpMovie->GetRenderContext()));
+    }
     if (mpMovie) mpMovie->Release();
     mDef.Clear();
     mLoader.reset();

@@ -3,18 +3,32 @@
 // releases, the collection schedule and saturated counts.
 #include <gtest/gtest.h>
 #include "tests/support/HeapCounts.h"
+#include "tests/support/InvariantCheck.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "as3/vm/CycleCollector.h"
 
 namespace Ambrel {
 namespace AS3 {
+
+// Reaches the collector's private state, to break it on purpose.
+struct GcTestAccess {
+  static UInt32& Header(GcObjectRoot* o) { return o->mHeader; }
+  static GcObjectRoot*& Prev(GcObjectRoot* o) { return o->mpPrev; }
+  static void SetGeneration(GcObjectRoot* o, UInt32 g) { o->SetGeneration(g); }
+  static UInt32& RootCount(CycleCollector* c, UInt32 list) { return c->mRoots[list].Count; }
+  static GcObjectRoot*& Dying(CycleCollector* c) { return c->mpDying; }
+  static GcObjectRoot*& Cursor(CycleCollector* c) { return c->mpCursor; }
+};
+
 namespace {
 
 typedef GcObjectRoot R;
 typedef CycleCollector CC;
+using Ambrel::Test::InvariantsHold;
 
 // What the test nodes report.
 struct Journal {
@@ -100,7 +114,9 @@ class CycleCollectorTest : public ::testing::Test {
  protected:
   CycleCollectorTest() : mpGc(new CycleCollector()) {}
   ~CycleCollectorTest() override {
+    EXPECT_TRUE(InvariantsHold(*mpGc));
     for (Node* n : mHeld) n->Release();
+    EXPECT_TRUE(InvariantsHold(*mpGc));
     mpGc->Release();
   }
   // A node whose creator's count the fixture holds.
@@ -140,7 +156,9 @@ TEST_F(CycleCollectorTest, AMillionLinkChainDiesWithoutDeepRecursion) {
   }
   Node* kept = Held(-1);
   tail->Set(1, kept);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   head->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   ASSERT_EQ(mJ.Deaths.size(), size_t(kLinks));
   EXPECT_EQ(mJ.Deaths.front(), 0);
   EXPECT_EQ(mJ.Deaths.back(), kLinks - 1);
@@ -153,7 +171,9 @@ TEST_F(CycleCollectorTest, ReleasesBufferCandidatesOnceAndCountZeroUnbuffers) {
   a->AddRef();
   a->AddRef();
   a->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   a->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_EQ(mpGc->GetRootCount(0), 1u);
   EXPECT_TRUE(a->IsBuffered());
   EXPECT_EQ(a->GetColour(), R::kPurple);
@@ -162,8 +182,10 @@ TEST_F(CycleCollectorTest, ReleasesBufferCandidatesOnceAndCountZeroUnbuffers) {
   Node* b = Make(2);
   b->AddRef();
   b->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_EQ(mpGc->GetRootCount(0), 2u);
   b->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_TRUE(mJ.Dead(2));
   EXPECT_EQ(mpGc->GetRootCount(0), 1u);
   EXPECT_EQ(mpGc->GetCandidateCount(), 1u);
@@ -172,8 +194,10 @@ TEST_F(CycleCollectorTest, ReleasesBufferCandidatesOnceAndCountZeroUnbuffers) {
 TEST_F(CycleCollectorTest, AddRefMakesACandidateBlackAndThePopSkipsTracingIt) {
   Node* a = Held(1);
   a->Set(0, Held(2));
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   a->AddRef();
   a->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   a->AddRef();
   EXPECT_EQ(a->GetColour(), R::kBlack);
   EXPECT_TRUE(a->IsBuffered());
@@ -185,6 +209,7 @@ TEST_F(CycleCollectorTest, AddRefMakesACandidateBlackAndThePopSkipsTracingIt) {
   EXPECT_FALSE(a->IsBuffered());
   EXPECT_EQ(mpGc->GetRootCount(0), 0u);
   a->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
 }
 
 TEST_F(CycleCollectorTest, ReleaseDuringMarkingStaysOutOfTheRootLists) {
@@ -193,8 +218,13 @@ TEST_F(CycleCollectorTest, ReleaseDuringMarkingStaysOutOfTheRootLists) {
   Node* a = Held(1);
   a->AddRef();
   a->Release();
-  a->OnMark = [&] { other->Release(); };
+  EXPECT_TRUE(InvariantsHold(*mpGc));
+  a->OnMark = [&] {
+    other->Release();
+    EXPECT_TRUE(InvariantsHold(*mpGc)) << "while marking";
+  };
   mpGc->CollectCycles(0, false, nullptr);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_EQ(other->GetRefCount(), 1u);
   EXPECT_FALSE(other->IsBuffered());
   EXPECT_EQ(mpGc->GetCandidateCount(), 0u);
@@ -263,11 +293,15 @@ TEST_F(CycleCollectorTest, YoungCollectionLeavesAnOlderObjectUntracedAsItsCandid
     }
     Node* g = new Node(gc, &j, 1);
     g->Set(0, g);
+    EXPECT_TRUE(InvariantsHold(*gc));
     g->Set(1, old);
+    EXPECT_TRUE(InvariantsHold(*gc));
     g->Release();
+    EXPECT_TRUE(InvariantsHold(*gc));
     EXPECT_FALSE(old->IsBuffered());
     const int visitsBefore = j.MarkVisits;
     gc->CollectCycles(0, false, nullptr);
+    EXPECT_TRUE(InvariantsHold(*gc));
     EXPECT_TRUE(j.Dead(1));
     EXPECT_EQ(j.MarkVisits - visitsBefore, c.liveReferrer ? 2 : 1);  // not the old one
     EXPECT_EQ(old->GetRefCount(), c.expectedCount);
@@ -276,7 +310,9 @@ TEST_F(CycleCollectorTest, YoungCollectionLeavesAnOlderObjectUntracedAsItsCandid
     EXPECT_EQ(gc->GetRootCount(2), 1u);
     EXPECT_EQ(old->GetGeneration(), 2u);
     if (live) live->Release();
+    EXPECT_TRUE(InvariantsHold(*gc));
     old->Release();
+    EXPECT_TRUE(InvariantsHold(*gc));
     gc->Release();
     EXPECT_EQ(j.Deaths.size(), c.liveReferrer ? 3u : 2u);
   }
@@ -289,19 +325,26 @@ TEST_F(CycleCollectorTest, FinalizableCycleSurvivesOnePassFinalizesOnceAndDiesIn
   Node* c = Make(3);
   a->SetHasFinalizer();
   a->Set(0, b);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   b->Set(0, a);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   a->Set(1, c);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   c->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   bool othersAliveInFinalize = false;
   bool nestedRefused = false;
   a->OnFinalize = [&] {
     othersAliveInFinalize = mJ.Deaths.empty();
+    EXPECT_TRUE(InvariantsHold(*mpGc)) << "inside a collection";
     CC::Statistics nested;
     nested.Scanned = 77;
     nestedRefused = !mpGc->CollectCycles(2, false, &nested) && nested.Scanned == 0;
   };
   a->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   b->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   CC::Statistics stats;
   ASSERT_TRUE(mpGc->CollectCycles(0, false, &stats));
   EXPECT_EQ(mJ.Finalized, (std::vector<int>{1}));
@@ -321,13 +364,21 @@ TEST_F(CycleCollectorTest, DestroyLastGarbageDiesAfterTheRestOfItsPass) {
   Node* i1 = Make(1);
   Node* i2 = Make(2);
   i1->Set(0, traits);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   i2->Set(0, traits);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   traits->Set(0, i1);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   traits->Set(1, i2);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   traits->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   i1->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   i2->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   mpGc->Collect(nullptr, 0);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   ASSERT_EQ(mJ.Deaths.size(), 3u);
   EXPECT_EQ(mJ.Deaths.back(), 100);
 }
@@ -336,45 +387,62 @@ TEST_F(CycleCollectorTest, WeakProxyTargetClearsWhenItsObjectDies) {
   // By count.
   Node* a = Make(1);
   WeakProxy* pa = a->GetWeakProxy();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   ASSERT_NE(pa, nullptr);
   EXPECT_EQ(a->GetWeakProxy(), pa);
   EXPECT_EQ(pa->Count, 3);
   pa->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_EQ(pa->pTarget, a);
   a->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_EQ(pa->pTarget, nullptr);
   EXPECT_EQ(pa->Count, 1);
   pa->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
 
   // In a cycle.
   Node* b = Make(2);
   Node* c = Make(3);
   b->Set(0, c);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   c->Set(0, b);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   WeakProxy* pb = b->GetWeakProxy();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   WeakProxy* pc = c->GetWeakProxy();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_NE(pb, pc);
   EXPECT_EQ(mpGc->GetWeakProxyCount(), 2u);
   b->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   c->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   mpGc->Collect(nullptr, 0);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_EQ(pb->pTarget, nullptr);
   EXPECT_EQ(pc->pTarget, nullptr);
   EXPECT_EQ(mpGc->GetWeakProxyCount(), 0u);
   pb->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   pc->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
 
   // Without a collector.
   Node* loose = new Node(nullptr, &mJ, 4);
   WeakProxy* pl = loose->GetWeakProxy();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   ASSERT_NE(pl, nullptr);
   loose->AddRef();
   loose->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_FALSE(loose->IsBuffered());
   loose->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_TRUE(mJ.Dead(4));
   EXPECT_EQ(pl->pTarget, nullptr);
   pl->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
 }
 
 TEST_F(CycleCollectorTest, GetWeakProxyAnswersNullWhenOutOfMemory) {
@@ -406,6 +474,7 @@ TEST_F(CycleCollectorTest, CollectFlagsChooseGenerationsAgingAndTheCount) {
     Journal j;
     CycleCollector* gc = new CycleCollector();
     for (UInt32 i = 0; i < c.priorCounted; ++i) gc->Collect(nullptr, 1);
+    EXPECT_TRUE(InvariantsHold(*gc));
     Node* live[3];
     for (UInt32 g = 0; g < 3; ++g) {
       live[g] = new Node(gc, &j, int(g));
@@ -421,12 +490,14 @@ TEST_F(CycleCollectorTest, CollectFlagsChooseGenerationsAgingAndTheCount) {
     }
     const UInt32 n = gc->GetCollectionCount();
     gc->Collect(nullptr, c.flags);
+    EXPECT_TRUE(InvariantsHold(*gc));
     for (UInt32 g = 0; g < 3; ++g) {
       EXPECT_EQ(gc->GetRootCount(g), g <= c.collectedUpTo ? 0u : 1u) << "generation " << g;
       EXPECT_EQ(live[g]->GetGeneration(), g) << "aged";
     }
     EXPECT_EQ(gc->GetCollectionCount(), n + (c.counted ? 1 : 0));
     for (Node* l : live) l->Release();
+    EXPECT_TRUE(InvariantsHold(*gc));
     gc->Release();
   }
 }
@@ -434,15 +505,19 @@ TEST_F(CycleCollectorTest, CollectFlagsChooseGenerationsAgingAndTheCount) {
 TEST_F(CycleCollectorTest, ScheduledCollectionsAgeSurvivors) {
   // N = 5 collects generations 0-1 and ages.
   for (int i = 0; i < 5; ++i) mpGc->Collect(nullptr, 1);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   UInt32 counter = 0, epoch = 0;
   mpGc->Configure(-1, 1, -1, -1, -1);
   Node* a = Held(1);
   Node* b = Held(2);
   a->AddRef();
   a->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   b->AddRef();
   b->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   mpGc->AutoCollect(&counter, &epoch, nullptr);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_EQ(mpGc->GetCollectionCount(), 6u);
   EXPECT_EQ(a->GetGeneration(), 1u);
   EXPECT_EQ(mpGc->GetCandidateCount(), 0u);
@@ -485,6 +560,7 @@ TEST_F(CycleCollectorTest, DeferredReleasesRunAfterTheCollectionAndRequestAnothe
       a->Release();
     }
     gc->Collect(nullptr, c.flags);
+    EXPECT_TRUE(InvariantsHold(*gc));
     EXPECT_EQ(j.Deaths.size(), 3u);
     EXPECT_EQ(released.size(), 3u);
     // Head of the chain first: the last deferred goes first.
@@ -500,7 +576,9 @@ TEST_F(CycleCollectorTest, ObjectDroppedBehindTheSweepReleasesItsChildren) {
   // the deferred way; owned's own child must still be released.
   Node* owned = Make(2);
   owned->Set(0, Make(3));
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   owned->mField[0]->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   struct Releaser : Node {
     using Node::Node;
     ~Releaser() override {
@@ -511,8 +589,11 @@ TEST_F(CycleCollectorTest, ObjectDroppedBehindTheSweepReleasesItsChildren) {
   Releaser* r = new Releaser(mpGc, &mJ, 4);
   r->pHeld = owned;
   r->Set(0, r);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   r->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   mpGc->Collect(nullptr, 0);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_TRUE(mJ.Dead(2));
   EXPECT_TRUE(mJ.Dead(3));
   EXPECT_TRUE(mJ.Dead(4));
@@ -536,8 +617,11 @@ TEST_F(CycleCollectorTest, DroppedObjectsReleasingInTheDeferredWayChainSafely) {
   Releaser* r = new Releaser(mpGc, &mJ, 4);
   r->pHeld = first;
   r->Set(0, r);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   r->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   mpGc->Collect(nullptr, 0);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_EQ(mJ.Deaths, (std::vector<int>{4, 1, 2, 3}));
   EXPECT_EQ(mpGc->GetCandidateCount(), 0u);
 }
@@ -556,7 +640,9 @@ TEST_F(CycleCollectorTest, DeferredChildReleaseOutsideTheSweepFreesAtOnce) {
     CycleCollector* gc = new CycleCollector();
     Node* owned = new Node(gc, &j, 2);
     owned->Set(0, new Node(gc, &j, 3));
+    EXPECT_TRUE(InvariantsHold(*gc));
     owned->mField[0]->Release();
+    EXPECT_TRUE(InvariantsHold(*gc));
     Node* r = new Node(gc, &j, 4);
     auto drop = [gc, owned, &j] {
       Node* field = owned;
@@ -595,6 +681,7 @@ TEST_F(CycleCollectorTest, ObjectDyingByCountSurvivesWhatItsFinalizeDoes) {
     a->SetHasFinalizer();
     a->AddRef();
     a->Release();
+    EXPECT_TRUE(InvariantsHold(*gc));
     ASSERT_TRUE(a->IsBuffered());
     a->OnFinalize = [&] {
       if (c.collect) {
@@ -606,6 +693,7 @@ TEST_F(CycleCollectorTest, ObjectDyingByCountSurvivesWhatItsFinalizeDoes) {
       EXPECT_FALSE(j.Dead(1));
     };
     a->Release();
+    EXPECT_TRUE(InvariantsHold(*gc));
     EXPECT_TRUE(j.Dead(1));
     EXPECT_EQ(j.Deaths.size(), 1u);
     EXPECT_GE(j.Finalized.size(), 1u);
@@ -649,6 +737,7 @@ TEST_F(CycleCollectorTest, AutoCollectMovesTheLimitByWhatWasFreed) {
     UInt32 counter = 0, epoch = 0;
     Listener* listener = new Listener();
     gc->AutoCollect(&counter, &epoch, listener);
+    EXPECT_TRUE(InvariantsHold(*gc));
     EXPECT_EQ(j.Deaths.size(), c.collects ? c.garbageCycles * 2 : 0u);
     EXPECT_EQ(gc->GetLimit(), c.limit);
     EXPECT_EQ(gc->GetCollectionCount(), c.collects ? 1u : 0u);
@@ -659,7 +748,9 @@ TEST_F(CycleCollectorTest, AutoCollectMovesTheLimitByWhatWasFreed) {
     EXPECT_EQ(epoch, gc->GetEpoch());
     EXPECT_EQ(counter, c.collects ? 0u : 1u);
     listener->Release();
+    EXPECT_TRUE(InvariantsHold(*gc));
     for (Node* n : live) n->Release();
+    EXPECT_TRUE(InvariantsHold(*gc));
     gc->Release();
   }
 }
@@ -667,22 +758,29 @@ TEST_F(CycleCollectorTest, AutoCollectMovesTheLimitByWhatWasFreed) {
 TEST_F(CycleCollectorTest, AutoCollectCountsButDoesNotCollectWhileSuspended) {
   for (int k = 0; k < 1001; ++k) GarbageCycle(k, k);
   mpGc->Suspend(true);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   UInt32 counter = 0, epoch = 0;
   mpGc->AutoCollect(&counter, &epoch, nullptr);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   mpGc->Collect(nullptr, 1);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_EQ(mpGc->GetChecks(), 1u);
   EXPECT_TRUE(mJ.Deaths.empty());
   mpGc->Suspend(false);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   // A second caller of the same round waits for its turn.
   UInt32 counter2 = 0, epoch2 = 0;
   mpGc->AutoCollect(&counter2, &epoch2, nullptr);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_EQ(mpGc->GetChecks(), 1u);
   EXPECT_EQ(counter2, 1u);
   mpGc->AutoCollect(&counter, &epoch, nullptr);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_EQ(mpGc->GetChecks(), 2u);
   EXPECT_EQ(mJ.Deaths.size(), 2002u);
   // The epoch moved: the other caller restarts its count.
   mpGc->AutoCollect(&counter2, &epoch2, nullptr);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_EQ(epoch2, mpGc->GetEpoch());
   EXPECT_EQ(counter2, 1u);
 }
@@ -691,20 +789,26 @@ TEST_F(CycleCollectorTest, SaturatedCountMakesAnObjectImmortal) {
   Node* a = Make(1);
   Node* b = Make(2);
   a->Set(0, b);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   b->Set(0, a);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   for (UInt32 k = 1; k < R::kImmortalCount; ++k) a->AddRef();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   ASSERT_TRUE(a->IsImmortal());
   a->AddRef();
   a->AddRef();
   EXPECT_EQ(a->GetRefCount(), R::kImmortalCount);
   EXPECT_EQ(a->GetHeader() & ~R::kCountMask, 0u);
   a->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_EQ(a->GetRefCount(), R::kImmortalCount);
   // The cycle becomes a candidate: nothing of it is freed, and the trial
   // deletion leaves the saturated count where it was.
   b->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_EQ(mpGc->GetCandidateCount(), 1u);
   mpGc->Collect(nullptr, 1);
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_TRUE(mJ.Deaths.empty());
   EXPECT_EQ(a->GetRefCount(), R::kImmortalCount);
   EXPECT_EQ(b->GetRefCount(), 1u);
@@ -712,6 +816,7 @@ TEST_F(CycleCollectorTest, SaturatedCountMakesAnObjectImmortal) {
   // Leave the graph collectable for the fixture's final collection.
   a->mField[0] = reinterpret_cast<Node*>(reinterpret_cast<UPInt>(b) | 1);
   b->Release();
+  EXPECT_TRUE(InvariantsHold(*mpGc));
   EXPECT_TRUE(mJ.Dead(2));
   a->mField[0] = nullptr;
   delete a;
@@ -737,6 +842,100 @@ TEST_F(CycleCollectorTest, CollectionAllocatesNothing) {
   EXPECT_LT(Memory::GetGlobalHeap()->GetBlockCount(), blocksBefore);
   EXPECT_EQ(mJ.CountedAtDeath, 0);
   EXPECT_EQ(mpGc->GetCandidateCount(), 0u);
+}
+
+// Each case breaks the collector's state behind its back, with candidates
+// a (head of root list 0) and b and a weak proxy on a; the checker names
+// what broke and passes again once it is put back.
+TEST_F(CycleCollectorTest, CheckerReportsBrokenListsColoursProxiesAndQueues) {
+  typedef GcTestAccess A;
+  struct Case {
+    const char* Name;
+    const char* Expected;  // part of a reported message
+    std::function<std::function<void()>(CycleCollector* gc, Node* a, Node* b, Node* child)> Break;
+  };
+  auto keep = [](UInt32* word, UInt32 value) {
+    const UInt32 saved = *word;
+    *word = value;
+    return std::function<void()>([word, saved] { *word = saved; });
+  };
+  const Case cases[] = {
+      {"a broken back link", "before it",
+       [](CycleCollector*, Node*, Node* b, Node*) {
+         GcObjectRoot* saved = A::Prev(b);
+         A::Prev(b) = b;
+         return std::function<void()>([b, saved] { A::Prev(b) = saved; });
+       }},
+      {"a list count off by one", "its count says",
+       [&](CycleCollector* gc, Node*, Node*, Node*) {
+         return keep(&A::RootCount(gc, 0), A::RootCount(gc, 0) + 1);
+       }},
+      {"a grey candidate", "has colour",
+       [&](CycleCollector*, Node* a, Node*, Node*) {
+         return keep(&A::Header(a), (A::Header(a) & ~R::kColourMask) | (UInt32(R::kGray) << R::kColourShift));
+       }},
+      {"a candidate in another generation's list", "of generation",
+       [](CycleCollector*, Node* a, Node*, Node*) {
+         A::SetGeneration(a, 1);
+         return std::function<void()>([a] { A::SetGeneration(a, 0); });
+       }},
+      {"a candidate left marked for the scan list", "between collections",
+       [&](CycleCollector*, Node* a, Node*, Node*) { return keep(&A::Header(a), A::Header(a) | R::kDeferredDelete); }},
+      {"a dead child", "dead or collected children",
+       [&](CycleCollector*, Node*, Node*, Node* child) {
+         return keep(&A::Header(child), A::Header(child) & ~R::kCountMask);
+       }},
+      {"a weak proxy naming another object", "weak proxy of",
+       [](CycleCollector*, Node* a, Node* b, Node*) {
+         WeakProxy* proxy = a->GetWeakProxy();
+         proxy->pTarget = b;
+         return std::function<void()>([a, proxy] {
+           proxy->pTarget = a;
+           proxy->Release();
+         });
+       }},
+      {"an object queued to die after the release returned", "wait to die",
+       [](CycleCollector* gc, Node*, Node* b, Node*) {
+         A::Dying(gc) = b;
+         return std::function<void()>([gc] { A::Dying(gc) = nullptr; });
+       }},
+      {"a deferred release left outside a collection", "deferred releases wait",
+       [](CycleCollector* gc, Node*, Node*, Node*) {
+         DeferredReleaseHolder* h = new DeferredReleaseHolder(nullptr, nullptr);
+         gc->DeferRelease(h);
+         h->Release();
+         return std::function<void()>([gc] { gc->RunDeferredReleases(); });
+       }},
+      {"the scan list cursor left on an object", "scan list",
+       [](CycleCollector* gc, Node* a, Node*, Node*) {
+         GcObjectRoot* saved = A::Cursor(gc);
+         A::Cursor(gc) = a;
+         return std::function<void()>([gc, saved] { A::Cursor(gc) = saved; });
+       }},
+  };
+  Node* b = Held(2);
+  Node* a = Held(1);
+  Node* child = Held(3);
+  a->Set(0, child);
+  b->AddRef();
+  b->Release();
+  a->AddRef();
+  a->Release();
+  a->GetWeakProxy()->Release();  // the map alone holds it
+  ASSERT_EQ(mpGc->GetRootCount(0), 2u);
+  ASSERT_TRUE(InvariantsHold(*mpGc));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::function<void()> restore = c.Break(mpGc, a, b, child);
+    const std::vector<std::string> failures =
+        Ambrel::Test::FailuresOf([&](MessageLog* log) { return mpGc->CheckInvariants(log); });
+    ASSERT_FALSE(failures.empty());
+    bool named = false;
+    for (const std::string& f : failures) named = named || f.find(c.Expected) != std::string::npos;
+    EXPECT_TRUE(named) << failures.front();
+    restore();
+    EXPECT_TRUE(InvariantsHold(*mpGc));
+  }
 }
 
 TEST_F(CycleCollectorTest, DestructorFreesWhatIsLeft) {

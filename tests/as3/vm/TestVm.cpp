@@ -1,7 +1,11 @@
 // TestVm - a VM over a small test class library.
 #include "tests/as3/vm/TestVm.h"
 
+#include "tests/support/StderrLog.h"
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "as3/vm/Conversions.h"
@@ -586,9 +590,19 @@ TestVm::TestVm(VmMaker make, const NativeClassRecord* const* masterExtra) : mHos
   gMasterForNextVm = nullptr;
 }
 
+// Fuzz targets and benchmarks share this fixture without a test framework:
+// a broken invariant stops the program with its messages.
+static void CheckCollector(const CycleCollector* collector, const char* when) {
+  if (collector->CheckInvariants(Ambrel::Test::StderrLog())) return;
+  std::fprintf(stderr, "the collector's invariants are broken %s\n", when);
+  std::abort();
+}
+
 void TestVm::DestroyVm() {
+  CheckCollector(GetCollector(), "before the VM is destroyed");
   delete mpVM;
   mpVM = nullptr;
+  CheckCollector(GetCollector(), "after the VM was destroyed");
 }
 
 TestVm::~TestVm() { DestroyVm(); }

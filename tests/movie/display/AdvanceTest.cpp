@@ -1,6 +1,7 @@
 // The movie's advance: frame stepping by accumulated time, catch-up and
 // forced frames, the result bound, the per-advance states, the advance
 // lists and the unload list.
+#include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/MovieFixtures.h"
 #include "tests/support/RecordingLog.h"
 
@@ -89,7 +90,7 @@ TEST_F(AdvanceTest, CatchUpDecidesHowManyFramesAccumulatedTimeSteps) {
     UInt32 frames;
   };
   for (const Case& c : {Case{0, 1}, Case{5, 2}, Case{1, 2}}) {
-    TestMovieFixture fixture;
+    CheckedMovieFixture fixture;
     ASSERT_TRUE(fixture.Load(EmptyFrames(20)));
     ASSERT_TRUE(fixture.CreateInstance());
     MovieImpl* movie = fixture.GetMovie();
@@ -194,7 +195,7 @@ class AdvanceStatesTest : public ::testing::Test {
   }
 
   ManualTicks mTicks;
-  TestMovieFixture mFixture;
+  CheckedMovieFixture mFixture;
   Heap* mpHeap = nullptr;
   RecordingMovie* mpMovie = nullptr;
   LoadRecordingRoot* mpRoot = nullptr;

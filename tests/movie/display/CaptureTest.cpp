@@ -2,6 +2,7 @@
 // image updates, definitions kept until the render thread passed their
 // capture, top-most objects and their indirect transforms.
 #include "render/NodeRef.h"
+#include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/MovieFixtures.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ TEST_F(CaptureTest, TopmostObjectsKeepTheirDepthOrder) {
   const Bytes file = MovieFile({Concat({SquareShapeTag(1), PlaceTag(1, 1, 0, 0), PlaceTag(2, 1, 100, 0),
                                         PlaceTag(3, 1, 200, 0)})});
   for (int order = 0; order < 2; ++order) {
-    TestMovieFixture fixture;
+    CheckedMovieFixture fixture;
     ASSERT_TRUE(fixture.Load(file));
     ASSERT_TRUE(fixture.CreateInstance());
     MovieImpl* movie = fixture.GetMovie();

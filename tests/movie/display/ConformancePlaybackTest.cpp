@@ -3,6 +3,7 @@
 // with the test script root and plays ten frames with captures. LZMA
 // movies ("ZWS") are refused by the loader and only counted.
 #include "movie/display/MovieImpl.h"
+#include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/load/ConformanceSupport.h"
 
@@ -37,7 +38,7 @@ TEST(ConformancePlayback, EveryMovieLoadsAndPlaysTenFrames) {
 
   int played = 0, lzma = 0, failed = 0, withChildren = 0;
   for (const std::string& path : movies) {
-    Vyx::Test::TestMovieFixture f;
+    Vyx::Test::CheckedMovieFixture f;
     if (!f.LoadFileAndPlay(path.c_str())) {
       if (!f.GetDef() && IsLzmaMovie(path)) ++lzma;
       else if (++failed <= 20)

@@ -5,6 +5,7 @@
 
 #include "movie/display/MovieImpl.h"
 #include "movie/load/TimelineCommands.h"
+#include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/load/SwfWriter.h"
 #include "tests/support/RecordingLog.h"
@@ -122,6 +123,12 @@ class ContainerTest : public ::testing::Test {
     ASSERT_NE(mRoot, nullptr);
   }
   void TearDown() override {
+    EXPECT_TRUE(Ambrel::Test::InvariantsHold(mFixture));
+    for (DisplayObjectBase* o : mHeld) {
+      DisplayObjContainer* c = o->AsContainer();
+      if (!c) continue;
+      EXPECT_TRUE(Ambrel::Test::CheckedBy([c](MessageLog* log) { return c->CheckDisplayTree(log); }));
+    }
     for (DisplayObjectBase* o : mHeld) o->ReleaseLocal();
     mHeld.clear();
   }
@@ -163,7 +170,7 @@ class ContainerTest : public ::testing::Test {
     return c->GetTopMostEntity(p, q);
   }
 
-  Vyx::Test::TestMovieFixture mFixture;
+  Vyx::Test::CheckedMovieFixture mFixture;
   MovieImpl* mMovie = nullptr;
   Vyx::Test::TestSprite* mRoot = nullptr;
   std::vector<DisplayObjectBase*> mHeld;

@@ -11,11 +11,15 @@
 #include "movie/load/TimelineCommands.h"
 #include "render/NodeData.h"
 #include "render/NodeRef.h"
+#include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/load/SwfWriter.h"
+#include "tests/support/InvariantCheck.h"
+#include "tests/support/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,7 @@ namespace Ambrel {
 namespace Vyx {
 namespace {
 
+using Test::CheckedMovieFixture;
 using Test::TestMovieFixture;
 
 // A shape-like child with a label, a settable unload answer and a morph
@@ -113,7 +118,9 @@ class DisplayListTest : public ::testing::Test {
     mpOwner = new (Movie()->GetHeap()) DisplayObjContainer(mMovie.GetDef(), Script(), nullptr, 9);
   }
   void TearDown() override {
-    if (mpOwner) mpOwner->ReleaseLocal();
+    if (!mpOwner) return;
+    EXPECT_TRUE(Check(false, true));
+    mpOwner->ReleaseLocal();
   }
 
   MovieImpl* Movie() const { return mMovie.GetMovie(); }
@@ -185,18 +192,31 @@ class DisplayListTest : public ::testing::Test {
     return out;
   }
 
-  // The invariants that tie the entries to the render tree. Tolerant:
-  // after refused tree changes, nodes may stand in the tree without an
-  // entry, but every index must still name its entry's node.
+  // The list's invariants (DisplayList::CheckInvariants), then what holds
+  // unless a tree change was refused: every node in the render container
+  // and in each clip container belongs to an entry, and an entry without
+  // an index has its node out of the tree. Unordered: the test moved
+  // timeline objects out of depth order with SwapEntries, which the script
+  // side never leaves behind (it gives them the script depth), so that
+  // one invariant is not asked.
   ::testing::AssertionResult Check(bool ordered = true, bool tolerant = false) const {
-    const DisplayList& list = List();
-    SInt32 last = INT32_MIN;
-    for (UPInt i = 0; ordered && i < list.GetCount(); ++i) {
-      const SInt32 d = list.GetObject(i)->GetDepth();
-      if (d == kDepth_Script) continue;
-      if (d < last) return ::testing::AssertionFailure() << "depths out of order: " << Depths();
-      last = d;
+    RecordingLog log;
+    if (!List().CheckInvariants(mpOwner, &log)) {
+      ::testing::AssertionResult failure = ::testing::AssertionFailure();
+      bool counted = false;
+      for (const std::string& text : log.Texts) {
+        if (!ordered && text.find(" follows depth ") != std::string::npos) continue;
+        failure << "\n  " << text;
+        counted = true;
+      }
+      if (counted || log.Texts.size() >= CheckReport::kMaxLogged) return failure;
     }
+    if (Render::Context* context = mpOwner->GetRenderContext()) {
+      ::testing::AssertionResult tree = Ambrel::Test::InvariantsHold(*context);
+      if (!tree) return tree;
+    }
+    if (tolerant) return ::testing::AssertionSuccess();
+    const DisplayList& list = List();
     Render::ContextEntry* top = mpOwner->PeekRenderNode();
     const UPInt topCount = top ? Render::ContainerNodeRef(top).GetChildCount() : 0;
     UPInt direct = 0;
@@ -205,49 +225,28 @@ class DisplayListTest : public ::testing::Test {
       DisplayObjectBase* o = e.pObject;
       Render::ContextEntry* node = o->PeekRenderNode();
       if (e.RenderIndex == -1) {
-        if (e.MaskIndex != -1) return ::testing::AssertionFailure() << "mask index without render index at " << i;
-        if (node && node->GetParent() && !o->IsLifted() && !tolerant)
+        if (node && node->GetParent() && !o->IsLifted())
           return ::testing::AssertionFailure() << "entry " << i << " has no index but its node has a parent";
         continue;
       }
-      if (!top || UPInt(e.RenderIndex) >= topCount)
-        return ::testing::AssertionFailure() << "render index " << e.RenderIndex << " out of range at " << i;
-      Render::ContextEntry* at = Render::ContainerNodeRef(top).GetChild(UPInt(e.RenderIndex));
-      Render::ContextEntry* holder = top;
-      UPInt index = UPInt(e.RenderIndex);
-      if (e.MaskIndex != -1) {
-        Render::ContainerNodeRef clip(at);
-        if (!(clip.GetFlags() & Render::kNodeFlag_HasMask) || UPInt(e.MaskIndex) >= clip.GetChildCount())
-          return ::testing::AssertionFailure() << "mask index " << e.MaskIndex << " names no child at " << i;
-        holder = at;
-        index = UPInt(e.MaskIndex);
-        at = clip.GetChild(index);
-      } else {
-        ++direct;
+      if (e.MaskIndex != -1 || !o->GetClipDepth()) {
+        direct += e.MaskIndex == -1;
+        continue;
       }
-      if (o->GetClipDepth()) {
-        Render::NodeRef ref(at);
-        if (at == node || ref.GetMaskNode() != node || !(ref.GetFlags() & Render::kNodeFlag_HasMask))
-          return ::testing::AssertionFailure() << "clip layer at " << i << " has no clip container";
-        UPInt members = 0;
-        for (UPInt j = 0; j < list.GetCount(); ++j)
-          if (list.GetEntry(j).RenderIndex == e.RenderIndex && list.GetEntry(j).MaskIndex != -1 &&
-              e.MaskIndex == -1)
-            ++members;
-        if (e.MaskIndex == -1 && !tolerant && members != Render::ContainerNodeRef(at).GetChildCount())
-          return ::testing::AssertionFailure() << "clip container at " << i << " holds other nodes";
-      } else if (at != node) {
-        return ::testing::AssertionFailure() << "entry " << i << " (" << e.RenderIndex << "/" << e.MaskIndex
-                                             << ") does not name its node; tree " << Tree();
-      }
-      if (at->GetParent() != holder) return ::testing::AssertionFailure() << "wrong parent at " << i;
+      ++direct;
+      UPInt members = 0;
+      for (UPInt j = 0; j < list.GetCount(); ++j)
+        if (list.GetEntry(j).RenderIndex == e.RenderIndex && list.GetEntry(j).MaskIndex != -1) ++members;
+      Render::ContextEntry* clip = Render::ContainerNodeRef(top).GetChild(UPInt(e.RenderIndex));
+      if (members != Render::ContainerNodeRef(clip).GetChildCount())
+        return ::testing::AssertionFailure() << "clip container at " << i << " holds other nodes";
     }
-    if (direct != topCount && !tolerant)
+    if (direct != topCount)
       return ::testing::AssertionFailure() << topCount << " render children, " << direct << " entries name them";
     return ::testing::AssertionSuccess();
   }
 
-  TestMovieFixture mMovie;
+  CheckedMovieFixture mMovie;
   DisplayObjContainer* mpOwner = nullptr;
 };
 
@@ -672,6 +671,71 @@ TEST_F(DisplayListTest, LiftedMaskHasNoIndexAndRefusesToSwap) {
   EXPECT_TRUE(Check());
 }
 
+// Each case breaks the list behind its back; the checker names what broke
+// and passes again once it is put back.
+TEST_F(DisplayListTest, CheckerReportsEntriesThatDisagreeWithTheirObjectsAndTree) {
+  struct Case {
+    const char* Name;
+    const char* Expected;  // part of a reported message
+    std::function<std::function<void()>()> Break;
+  };
+  auto objectAt = [this](UPInt i) { return List().GetObject(i); };
+  const Case cases[] = {
+      {"child without its parent link", "has parent",
+       [&] {
+         objectAt(1)->SetParent(nullptr);
+         return std::function<void()>([&] { objectAt(1)->SetParent(mpOwner); });
+       }},
+      {"depth out of order", "follows depth",
+       [&] {
+         objectAt(1)->SetDepth(100);
+         return std::function<void()>([&] { objectAt(1)->SetDepth(20); });
+       }},
+      {"render node taken out of the tree", "holds another node",
+       [&] {
+         Render::ContextEntry* node = objectAt(1)->PeekRenderNode();
+         node->AddRef();
+         EXPECT_TRUE(Render::ContainerNodeRef(mpOwner->PeekRenderNode()).Remove(1, 1));
+         return std::function<void()>([=] {
+           EXPECT_TRUE(Render::ContainerNodeRef(mpOwner->PeekRenderNode()).Insert(1, node));
+           node->Release();
+         });
+       }},
+      {"lifted object keeping its index", "lifted entry",
+       [&] {
+         objectAt(1)->SetFlags(kDOFlag_Lifted);
+         return std::function<void()>([&] { objectAt(1)->ClearFlags(kDOFlag_Lifted); });
+       }},
+      {"depth index gone stale", "depth index is stale",
+       [&] {
+         for (SInt32 d = 4; d <= 12; ++d) Place(d * 10);
+         List().SetUnordered();
+         EXPECT_NE(List().GetDisplayObjectAtDepth(mpOwner, 30), nullptr);
+         EXPECT_TRUE(List().HasDepthIndex());
+         EXPECT_TRUE(Check());
+         objectAt(2)->SetDepth(35);
+         return std::function<void()>([&] { objectAt(2)->SetDepth(30); });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Clear();
+    Place(10);
+    Place(20);
+    Place(30);
+    ASSERT_TRUE(Check());
+    std::function<void()> restore = c.Break();
+    const std::vector<std::string> failures =
+        Ambrel::Test::FailuresOf([&](MessageLog* log) { return List().CheckInvariants(mpOwner, log); });
+    ASSERT_FALSE(failures.empty());
+    bool named = false;
+    for (const std::string& f : failures) named = named || f.find(c.Expected) != std::string::npos;
+    EXPECT_TRUE(named) << failures.front();
+    restore();
+    EXPECT_TRUE(Check());
+  }
+}
+
 // DisplayList - storage, unloading, definitions
 
 TEST_F(DisplayListTest, OutOfMemoryLeavesTheListAsItWas) {
@@ -727,7 +791,7 @@ TEST_F(DisplayListTest, FailedAllocationsKeepEntriesAndTreeInStep) {
 }
 
 TEST_F(DisplayListTest, ClearUnloadsEveryChildAndRetainsForeignDefinitions) {
-  TestMovieFixture other;
+  CheckedMovieFixture other;
   using Ambrel::Test::SwfWriter;
   ASSERT_TRUE(other.Load(
       SwfWriter::File("FWS", 10, Ambrel::Test::Concat({Ambrel::Test::ShowFrame(), Ambrel::Test::End()}))));

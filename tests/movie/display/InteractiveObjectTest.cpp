@@ -4,6 +4,7 @@
 
 #include "movie/display/MovieImpl.h"
 #include "render/NodeData.h"
+#include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/load/SwfWriter.h"
 
@@ -41,6 +42,7 @@ class InteractiveObjectTest : public ::testing::Test {
     mRoot = mFixture.GetRoot();
   }
   void TearDown() override {
+    EXPECT_TRUE(Ambrel::Test::InvariantsHold(mFixture));
     for (TestInteractive* o : mObjects) o->ReleaseLocal();
     mObjects.clear();
   }
@@ -71,7 +73,7 @@ class InteractiveObjectTest : public ::testing::Test {
     return out;
   }
 
-  Vyx::Test::TestMovieFixture mFixture;
+  Vyx::Test::CheckedMovieFixture mFixture;
   MovieImpl* mMovie = nullptr;
   Vyx::Test::TestSprite* mRoot = nullptr;
   std::vector<TestInteractive*> mObjects;

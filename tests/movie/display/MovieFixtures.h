@@ -10,6 +10,7 @@
 #include "movie/load/LoaderHooks.h"
 #include "render/TreeDump.h"
 #include "sound/SoundRenderer.h"
+#include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/load/SwfWriter.h"
 
@@ -196,7 +197,7 @@ class MovieFixtureTest : public ::testing::Test {
   }
 
   ManualTicks mTicks;
-  TestMovieFixture mFixture;
+  CheckedMovieFixture mFixture;
   MovieImpl* mMovie = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "movie/display/InputEventQueue.h"
 #include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
+#include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/MovieFixtures.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +95,7 @@ class MovieInputTest : public ::testing::Test {
   Vyx::Test::TestSprite* Root() const { return mRoot->GetRoot(); }
 
   Vyx::Test::ManualTicks mTicks;
-  Vyx::Test::TestMovieFixture mLoad;
+  Vyx::Test::CheckedMovieFixture mLoad;
   Heap* mHeap = nullptr;
   MovieImpl* mMovie = nullptr;
   RecordingRoot* mRoot = nullptr;

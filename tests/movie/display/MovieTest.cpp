@@ -3,6 +3,7 @@
 // release and creation through the definition.
 #include "movie/load/MovieData.h"
 #include "render/NodeRef.h"
+#include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/MovieFixtures.h"
 #include "tests/support/RecordingLog.h"
 
@@ -578,7 +579,7 @@ class RefusingSupport : public TestSupport {
 };
 
 TEST(MovieCreate, DefinitionMakesAnAdvancedInstance) {
-  TestMovieFixture fixture;
+  CheckedMovieFixture fixture;
   ASSERT_TRUE(fixture.Load(MovingSquareMovie()));
   MovieDef* def = fixture.GetDef();
   EXPECT_EQ(def->CreateInstance(nullptr, true, nullptr, 0), nullptr);  // no script support

@@ -6,6 +6,7 @@
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
 #include "render/NodeRef.h"
+#include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/display/TimelineTags.h"
 #include "tests/movie/load/SwfWriter.h"
@@ -23,6 +24,7 @@ using namespace Ambrel;
 using namespace Ambrel::Vyx;
 using Ambrel::Test::Concat;
 using Ambrel::Test::SwfWriter;
+using Ambrel::Vyx::Test::CheckedMovieFixture;
 using Ambrel::Vyx::Test::TestMovieFixture;
 using Ambrel::Vyx::Test::TestSprite;
 using Ambrel::Vyx::Test::TestSpriteBinding;
@@ -111,7 +113,7 @@ TEST(Playback, RootTimelinePlacesMovesAndRemovesFrameByFrame) {
   const Bytes movie = MovieFile(Concat({ShapeTag(1), ShapeTag(2), ShapeTag(3)}),
                             {Place(1, 1, 100), Concat({Place(2, 2, 200), Place(3, 3, 300)}),
                              Concat({Remove2(1), Remove(3, 99)}), Concat({Remove(3, 3), Move(2, 250)})});
-  TestMovieFixture f;
+  CheckedMovieFixture f;
   ASSERT_TRUE(f.LoadAndPlay(movie));
   f.Start();
   TestSprite* root = f.GetRoot();
@@ -138,7 +140,7 @@ TEST(Playback, RootTimelinePlacesMovesAndRemovesFrameByFrame) {
 }
 
 TEST(Playback, SingleFrameRootStopsWhenItWraps) {
-  TestMovieFixture f;
+  CheckedMovieFixture f;
   ASSERT_TRUE(f.LoadAndPlay(MovieFile(ShapeTag(1), {Place(1, 1, 100)})));
   f.Start();
   EXPECT_EQ(f.GetMovie()->GetPlayState(), Sprite::kPlay_Playing);
@@ -159,7 +161,7 @@ TEST(Playback, BackgroundTagSetsTheColourOnce) {
   // 0.5 keeps the alpha byte 127 (truncated), and 127 / 255 gives 127.
   const Case cases[] = {{-1.0f, 0xFF102030u}, {0.5f, 0x7F102030u}, {0.0f, 0x00102030u}};
   for (const Case& c : cases) {
-    TestMovieFixture f;
+    CheckedMovieFixture f;
     ASSERT_TRUE(f.LoadAndPlay(MovieFile(Bytes(), {Background(0x102030), Background(0x405060)})));
     if (c.Alpha >= 0) f.GetMovie()->SetBackgroundAlpha(c.Alpha);
     f.Start();
@@ -203,7 +205,7 @@ class GotoTest : public ::testing::TestWithParam<bool> {
   std::string Tree() const { return ::Tree(mFixture, mSprite); }
   TestSpriteBinding& Binding() { return static_cast<TestSprite*>(mSprite)->Binding; }
 
-  TestMovieFixture mFixture;
+  CheckedMovieFixture mFixture;
   Sprite* mSprite = nullptr;
 };
 
@@ -267,7 +269,7 @@ TEST(Playback, LabelsNameFramesOfTheRootAndOfSprites) {
   for (const bool child : {false, true}) {
     SCOPED_TRACE(child ? "child sprite" : "root");
     RecordingLog log;
-    TestMovieFixture f;
+    CheckedMovieFixture f;
     const Bytes movie = child ? MovieFile(SpriteTag(10, frames), {Place(10, 10, 0)}) : MovieFile(Bytes(), frames);
     ASSERT_TRUE(f.LoadAndPlay(movie, &log));
     f.Start();
@@ -305,7 +307,7 @@ TEST(Playback, ClipLayersFromTagsGroupTheDepthsTheyCover) {
       MovieFile(Concat({ShapeTag(1), ShapeTag(2), ShapeTag(3), ShapeTag(4), ShapeTag(6)}),
             {Concat({Place(1, 1, 100, 3), Place(2, 2, 200), Place(3, 3, 300), Place(4, 4, 400)}), Remove2(1),
              Place(1, 1, 100, 2), Remove2(2), Place(2, 6, 210)});
-  TestMovieFixture f;
+  CheckedMovieFixture f;
   ASSERT_TRUE(f.LoadAndPlay(movie));
   f.Start();
   Sprite* root = f.GetRoot();
@@ -350,7 +352,7 @@ TEST(Playback, NestedSpritesLoopOnTheirOwnTimelines) {
   const Bytes defs = Concat({ShapeTag(1), ShapeTag(2), ShapeTag(3), SpriteTag(11, {Place(1, 3, 100), Move(1, 300)}),
                              SpriteTag(10, {Concat({Place(1, 1, 10), Place(5, 11, 500)}), Place(2, 2, 20),
                                             Remove2(1)})});
-  TestMovieFixture f;
+  CheckedMovieFixture f;
   ASSERT_TRUE(f.LoadAndPlay(MovieFile(defs, {Place(1, 10, 0)})));
   f.Start();
   const char* trees[] = {"c0[s10 c500[s100]]", "c0[s10 s20 c500[s300]]", "c0[s20 c500[s100]]",

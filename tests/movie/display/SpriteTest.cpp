@@ -6,6 +6,7 @@
 #include "movie/load/MovieDef.h"
 #include "movie/load/TimelineCommands.h"
 #include "sound/SoundRenderer.h"
+#include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/load/SwfWriter.h"
 #include "tests/support/RecordingLog.h"
@@ -22,6 +23,7 @@ namespace {
 
 using Ambrel::Test::Concat;
 using Ambrel::Test::SwfWriter;
+using Vyx::Test::CheckedMovieFixture;
 using Vyx::Test::TestMovieFixture;
 using Vyx::Test::TestSprite;
 using Vyx::Test::TestSpriteBinding;
@@ -148,6 +150,8 @@ Ptr<FakeChannel> NewChannel() { return Ptr<FakeChannel>::Adopt(new FakeChannel);
 class SpriteTest : public ::testing::Test {
  protected:
   void TearDown() override {
+    EXPECT_TRUE(Ambrel::Test::InvariantsHold(mMovie));
+    for (Sprite* s : mMade) EXPECT_TRUE(Ambrel::Test::CheckedBy([s](MessageLog* log) { return s->CheckDisplayTree(log); }));
     for (Sprite* s : mMade) s->ReleaseLocal();
     mMade.clear();
   }
@@ -201,7 +205,7 @@ class SpriteTest : public ::testing::Test {
     return o->HasIFlags(kIOFlag_InActiveList) && !o->HasIFlags(kIOFlag_LeaveActiveList);
   }
 
-  TestMovieFixture mMovie;
+  CheckedMovieFixture mMovie;
   std::vector<Sprite*> mMade;
 };
 

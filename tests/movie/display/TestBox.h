@@ -10,6 +10,7 @@
 #include "movie/display/DisplayObject.h"
 #include "movie/display/ScriptRoot.h"
 #include "render/NodeData.h"
+#include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/load/SwfWriter.h"
 
@@ -74,6 +75,7 @@ class BoxMovieTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(mMovie.CreateEmptyMovie());
   }
+  void TearDown() override { EXPECT_TRUE(Ambrel::Test::InvariantsHold(mMovie)); }
 
   MovieImpl* Movie() const { return mMovie.GetMovie(); }
   Sprite* Root() const { return mMovie.GetRoot(); }
@@ -103,7 +105,7 @@ class BoxMovieTest : public ::testing::Test {
     return Place(parent, depth, new (Movie()->GetHeap()) DisplayObjContainer(mMovie.GetDef(), Script(), parent, 9));
   }
 
-  TestMovieFixture mMovie;
+  CheckedMovieFixture mMovie;
   std::vector<Ptr<DisplayObjectBase>> mKeep;  // released before the movie
 };
 

@@ -100,6 +100,13 @@ bool TestMovieFixture::CreateEmptyMovie() {
   return Load(SwfWriter::File("FWS", 10, body)) && CreateInstance() && GetRoot();
 }
 
+bool TestMovieFixture::CheckInvariants(MessageLog* log) const {
+  bool ok = true;
+  if (Sprite* root = GetRoot()) ok = root->CheckDisplayTree(log);
+  if (mpMovie && !mpMovie->GetRenderContext()->CheckInvariants(log)) ok = false;
+  return ok;
+}
+
 std::string TestMovieFixture::DumpTree(const Render::ContextEntry* entry) const {
   StringBuffer out;
   if (!entry && mpMovie) entry = mpMovie->GetRootEntry();

@@ -11,6 +11,7 @@
 #include "movie/load/MovieDef.h"
 #include "movie/load/MovieLoader.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -109,11 +110,22 @@ class TestMovieFixture {
   // CreateInstance for def (held) instead of a loaded definition.
   bool Play(MovieDef* def);
   // The advance that follows creation: time 0, no catch-up.
-  void Start(bool capture = false) { mpMovie->Advance(0.0f, 0, capture); }
+  void Start(bool capture = false) {
+    mpMovie->Advance(0.0f, 0, capture);
+    if (AfterAdvance) AfterAdvance();
+  }
   // frames advances of one frame time each.
   void Step(UInt32 frames = 1, bool capture = false) {
-    for (UInt32 i = 0; i < frames; ++i) mpMovie->Advance(mpMovie->GetFrameTime(), 0, capture);
+    for (UInt32 i = 0; i < frames; ++i) {
+      mpMovie->Advance(mpMovie->GetFrameTime(), 0, capture);
+      if (AfterAdvance) AfterAdvance();
+    }
   }
+  // The movie's invariants: the display lists from the root sprite down
+  // and the render tree. Each broken one is logged to log (may be null).
+  bool CheckInvariants(MessageLog* log) const;
+  // Run after each advance of Start and Step when set: a test's check.
+  std::function<void()> AfterAdvance;
   // Load and CreateInstance of an AS3 movie with one empty frame.
   bool CreateEmptyMovie();
 

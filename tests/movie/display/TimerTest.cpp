@@ -2,6 +2,7 @@
 // firing and removal in the advance, registered fonts, instance names,
 // pending variable assignments and the multitouch queries.
 #include "movie/load/FontResource.h"
+#include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/MovieFixtures.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ class TimerTest : public ::testing::Test {
   }
 
   ManualTicks mTicks;
-  TestMovieFixture mFixture;
+  CheckedMovieFixture mFixture;
   MovieImpl* mMovie = nullptr;
 };
 

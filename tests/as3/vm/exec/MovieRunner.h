@@ -19,6 +19,7 @@
 #include "tests/as3/lib/StandInClasses.h"
 #include "tests/as3/vm/ParsedAbc.h"
 #include "tests/as3/vm/SwfAbcBlocks.h"
+#include "tests/support/RecordingLog.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -100,8 +101,12 @@ class MovieRunner {
       run.Failure = "stand-in classes: " + mVm.TakeError().first;
       return run;
     }
-    for (size_t i = 0; i < mBlocks.size() && run.Failure.empty(); ++i) LoadAndRun(i, &run);
+    for (size_t i = 0; i < mBlocks.size() && run.Failure.empty(); ++i) {
+      LoadAndRun(i, &run);
+      CheckCollector("a block ran", &run);
+    }
     if (run.Failure.empty()) ConstructRoot(root, &run);
+    CheckCollector("the root was made", &run);
     if (mVm->GetFrameCount() != 0) run.Failure += " frames left: " + std::to_string(mVm->GetFrameCount());
     run.Lines = LogLines(mVm.Log.Lines);
     for (const auto& entry : mVm.Log.Lines)
@@ -110,6 +115,14 @@ class MovieRunner {
   }
 
  private:
+  // The collector's invariants after a step of the run; the first broken
+  // one becomes part of the failure.
+  void CheckCollector(const char* step, MovieRun* run) {
+    RecordingLog log;
+    if (mVm->GetCollector()->CheckInvariants(&log)) return;
+    run->Failure += std::string(" collector broken after ") + step + ": " + (log.Texts.empty() ? "" : log.Texts[0]);
+  }
+
   // Parses and loads block i, then runs its last script's initializer as
   // the player does; an exception escaping it is reported as uncaught.
   void LoadAndRun(size_t i, MovieRun* run) {
