@@ -21,8 +21,6 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 16;
 
-std::string Text(const String& s) { return std::string(s.ToCStr(), s.GetSize()); }
-
 bool IsExactNaN(double v) {
   UInt64 bits;
   std::memcpy(&bits, &v, sizeof bits);

@@ -141,7 +141,9 @@ TEST_F(ScriptSupportTest, RootsMakeTheirVmFromTheSupportsLibraryAndNoneWithout) 
     EXPECT_EQ(root->CreateVM(), c.Library != nullptr);
     EXPECT_EQ(root->GetVM() != nullptr, c.Library != nullptr);
     // The library's classes are there without a lookup.
-    if (root->GetVM()) EXPECT_NE(root->GetVM()->GetLibraryClass(MovieVirtualMachine::kLib_EventDispatcher), nullptr);
+    if (root->GetVM()) {
+      EXPECT_NE(root->GetVM()->GetLibraryClass(MovieVirtualMachine::kLib_EventDispatcher), nullptr);
+    }
     movie->Release();
     heap->Release();
     EXPECT_EQ(Heap::GetLeakReportCount(), leaks);
