@@ -1,10 +1,11 @@
-// PlaceholderClasses - member-less classes for packages not built yet:
-// LoaderInfo until issue 41 (Loader and LoaderInfo), TextField and
-// TextFormat until issue 47 (text on stage).
+// PlaceholderClasses - member-less classes: the table's placeholder lines
+// (LoaderInfo until issue 41, Loader and LoaderInfo; TextField and
+// TextFormat until issue 47, text on stage) and the build they share with
+// the test stand-ins.
 #include "as3/lib/PlaceholderClasses.h"
 
-#include <cstring>
-
+#include "as3/lib/flash_display/DisplayObjectClass.h"
+#include "as3/lib/flash_display/InteractiveObjectClass.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/lib/toplevel/Registration.h"
 #include "as3/vm/ClassDomain.h"
@@ -16,22 +17,10 @@ namespace AS3 {
 namespace {
 
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
-const char kDisplay[] = "flash.display";
-const char kEvents[] = "flash.events";
-const char kText[] = "flash.text";
 
-// Bases by name: the library's real classes are found through them.
-const NativeTypeRecord kEventDispatcherBase = {kPlain, "EventDispatcher", kEvents, &kObjectType, kNoInterfaces};
-const NativeTypeRecord kDisplayObjectBase = {kPlain, "DisplayObject", kDisplay, &kEventDispatcherBase, kNoInterfaces};
-const NativeTypeRecord kInteractiveObjectBase = {kPlain, "InteractiveObject", kDisplay, &kDisplayObjectBase,
-                                                 kNoInterfaces};
-const NativeTypeRecord kLoaderInfo = {kPlain, "LoaderInfo", kDisplay, &kEventDispatcherType, kNoInterfaces};
-const NativeTypeRecord kTextField = {kPlain, "TextField", kText, &kInteractiveObjectBase, kNoInterfaces};
-const NativeTypeRecord kTextFormat = {kPlain, "TextFormat", kText, &kObjectType, kNoInterfaces};
-
-constexpr NativeClassRecord Record(const NativeTypeRecord* type) {
-  return {type, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
-}
+const NativeTypeRecord kLoaderInfoType = {kPlain, "LoaderInfo", "flash.display", &kEventDispatcherType, kNoInterfaces};
+const NativeTypeRecord kTextFieldType = {kPlain, "TextField", "flash.text", &kInteractiveObjectType, kNoInterfaces};
+const NativeTypeRecord kTextFormatType = {kPlain, "TextFormat", "flash.text", &kObjectType, kNoInterfaces};
 
 // A LoaderInfo: a dispatcher with its content.
 class LoaderInfoObject : public EventDispatcher {
@@ -44,32 +33,27 @@ class LoaderInfoObject : public EventDispatcher {
   GcRef<ScriptObject> mContent;
 };
 
-void ContentGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*);
-
-const NativeMethodRecord kLoaderInfoMembers[] = {
-    {ContentGet, &kDisplayObjectBase, "content", nullptr, PackMethod(0, kMember_Getter, 0, 0)},
-};
-
-const NativeClassRecord kLoaderInfoRecord = {&kLoaderInfo, nullptr, 0, 0, 1, 0, nullptr, nullptr,
-                                             kLoaderInfoMembers, nullptr};
-
 void ContentGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
-  LoaderInfoObject* self = NativeThis<LoaderInfoObject>(vm, *thisValue, &kLoaderInfoRecord);
+  LoaderInfoObject* self = NativeThis<LoaderInfoObject>(vm, *thisValue, &kLoaderInfoClassRecord);
   if (!self) return;
   if (self->mContent) result->AssignObject(self->mContent.Get());
   else result->SetNull();
 }
 
+const NativeMethodRecord kLoaderInfoMembers[] = {
+    {ContentGet, &kDisplayObjectType, "content", nullptr, PackMethod(0, kMember_Getter, 0, 0)},
+};
+
 LoaderInfoObject* AsLoaderInfo(ScriptObject* object) {
   if (!object) return nullptr;
   CountedValue v;
   v.AssignObject(object);
-  return NativeInstanceOf<LoaderInfoObject>(v, &kLoaderInfoRecord);
+  return NativeInstanceOf<LoaderInfoObject>(v, &kLoaderInfoClassRecord);
 }
 
-const NativeClassRecord kRecords[] = {Record(&kTextField), Record(&kTextFormat)};
-
-// Instances come from the nearest real base's maker.
+// Instances come from the nearest real base's maker, so that a class
+// under a real player class (a Sprite under EventDispatcher) makes
+// instances of the real native class.
 class PlaceholderTraits : public ObjectTraits {
  public:
   PlaceholderTraits(VirtualMachine* vm, const NativeClassRecord* record) : ObjectTraits(vm, record) {
@@ -87,41 +71,63 @@ class PlaceholderTraits : public ObjectTraits {
   }
 };
 
-bool SameText(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
-
-bool LibraryProvides(VirtualMachine* vm, const NativeTypeRecord* type) {
-  const CoreLibrary* library = vm->GetLibrary();
-  if (!library || !library->pPlayerClasses) return false;
-  for (const NativeClassRecord* const* r = library->pPlayerClasses; *r; ++r)
-    if ((*r)->pType && (*r)->Factory && SameText((*r)->pType->ClassName, type->ClassName) &&
-        SameText((*r)->pType->Package, type->Package))
-      return true;
-  return false;
+StaticTraits* BuildLoaderInfoClass(VirtualMachine* vm) {
+  return BuildClass<StaticTraits, NativeObjectTraits<LoaderInfoObject>>(vm, &kLoaderInfoClassRecord, kTypeCode_None);
 }
 
-bool Register(VirtualMachine* vm, const NativeClassRecord* record) {
-  GcRef<StaticTraits> traits = GcRef<StaticTraits>::Adopt(
-      record == &kLoaderInfoRecord
-          ? BuildClass<StaticTraits, NativeObjectTraits<LoaderInfoObject>>(vm, record, kTypeCode_None)
-          : BuildClass<StaticTraits, PlaceholderTraits>(vm, record, kTypeCode_None));
+template <const NativeClassRecord* Record>
+StaticTraits* BuildPlaceholderClass(VirtualMachine* vm) {
+  return BuildMemberlessClass(vm, Record);
+}
+
+// The class object of traits, kept as a global slot in the namespace of
+// the record's package; false when it cannot be.
+bool AddGlobalSlot(VirtualMachine* vm, StaticTraits* traits, const NativeTypeRecord* type) {
   InstanceTraits* instance = traits ? traits->GetInstanceTraits() : nullptr;
   ClassObject* classObject = instance ? instance->GetClassObject() : nullptr;
   if (!classObject) return false;
   GcRef<NamespaceObject> ns =
-      GcRef<NamespaceObject>::Adopt(vm->GetNamespaceFromText(NamespaceKind::Public, record->pType->Package));
-  const ScriptString name = vm->InternConst(record->pType->ClassName);
-  if (!ns || !name.IsValid()) return false;
-  if (!vm->GetGlobalObject()->AddClassSlotInNamespace(classObject, ns.Get(), nullptr)) return false;
-  return vm->GetSystemDomain()->AddClass(name, ns.Get(), traits.Get());
+      GcRef<NamespaceObject>::Adopt(vm->GetNamespaceFromText(NamespaceKind::Public, type->Package));
+  return ns && vm->GetGlobalObject()->AddClassSlotInNamespace(classObject, ns.Get(), nullptr);
 }
 
 }  // namespace
 
+const NativeClassRecord kLoaderInfoClassRecord = {&kLoaderInfoType, BuildLoaderInfoClass, 0, 0, 1, 0, nullptr,
+                                                  nullptr, kLoaderInfoMembers, nullptr};
+const NativeClassRecord kTextFieldClassRecord = {
+    &kTextFieldType, BuildPlaceholderClass<&kTextFieldClassRecord>, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
+const NativeClassRecord kTextFormatClassRecord = {
+    &kTextFormatType, BuildPlaceholderClass<&kTextFormatClassRecord>, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
+
+StaticTraits* BuildMemberlessClass(VirtualMachine* vm, const NativeClassRecord* record) {
+  if (record->pType->Flags & NativeTypeRecord::kFlag_Interface)
+    return BuildClass<StaticTraits, InterfaceObjectTraits>(vm, record, kTypeCode_None);
+  return BuildClass<StaticTraits, PlaceholderTraits>(vm, record, kTypeCode_None);
+}
+
+bool RegisterMemberlessClass(VirtualMachine* vm, const NativeClassRecord* record) {
+  GcRef<StaticTraits> traits = GcRef<StaticTraits>::Adopt(BuildMemberlessClass(vm, record));
+  GcRef<NamespaceObject> ns =
+      GcRef<NamespaceObject>::Adopt(vm->GetNamespaceFromText(NamespaceKind::Public, record->pType->Package));
+  const ScriptString name = vm->InternConst(record->pType->ClassName);
+  if (!ns || !name.IsValid()) return false;
+  // The slot holds the class (and so its traits); the domain entry does
+  // not count them.
+  if (!AddGlobalSlot(vm, traits.Get(), record->pType)) return false;
+  return vm->GetSystemDomain()->AddClass(name, ns.Get(), traits.Get());
+}
+
 bool RegisterPlaceholderClasses(VirtualMachine* vm) {
-  if (!LibraryProvides(vm, kLoaderInfoRecord.pType) && !Register(vm, &kLoaderInfoRecord)) return false;
-  for (const NativeClassRecord& record : kRecords) {
-    if (LibraryProvides(vm, record.pType)) continue;
-    if (!Register(vm, &record)) return false;
+  static const NativeClassRecord* const kPlaceholders[] = {
+#define VYX_PLACEHOLDER_CLASS(package, name) &k##name##ClassRecord,
+#include "as3/lib/toplevel/BuiltinClasses.inc"
+  };
+  // Made through the master table, which enters each in the system
+  // domain.
+  for (const NativeClassRecord* record : kPlaceholders) {
+    StaticTraits* traits = vm->FindClassTraitsForTypeRecord(record->pType, vm->GetSystemDomain());
+    if (!AddGlobalSlot(vm, traits, record->pType)) return false;
   }
   return true;
 }

@@ -1,13 +1,16 @@
-// Member-less classes for the player classes of packages this player does
-// not build yet (flash.display.LoaderInfo, flash.text.TextField,
-// flash.text.TextFormat): compiled movies name them as slot and parameter
-// types, and their blocks must bind; the stage and the root clip get a
-// LoaderInfo, whose "init" and "complete" the root sends. LoaderInfo
-// instances are event dispatchers that keep their content (the movie's
-// root object, readable as `content`); the others are plain objects of
-// the nearest real base. A class the library provides is left alone.
+// Member-less classes. The table's placeholder lines are player classes
+// of packages this player does not build yet (flash.display.LoaderInfo,
+// flash.text.TextField, flash.text.TextFormat): compiled movies name them
+// as slot and parameter types, and their blocks must bind; the stage and
+// the root clip get a LoaderInfo, whose "init" and "complete" the root
+// sends. LoaderInfo instances are event dispatchers that keep their
+// content (the movie's root object, readable as `content`); the others
+// are objects of the nearest real base. Tests make stand-ins of other
+// classes with the same build. Main thread only.
 #ifndef AMBREL_AS3_LIB_PLACEHOLDERCLASSES_H
 #define AMBREL_AS3_LIB_PLACEHOLDERCLASSES_H
+
+#include "as3/vm/NativeRecords.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -15,9 +18,27 @@ namespace AS3 {
 class ScriptObject;
 class VirtualMachine;
 
-// Registers the placeholders in the system domain (the global object keeps
-// each as a class slot); false when one cannot be made.
+// The records of the placeholder lines, made on first lookup like every
+// class of the master table.
+extern const NativeClassRecord kLoaderInfoClassRecord;
+extern const NativeClassRecord kTextFieldClassRecord;
+extern const NativeClassRecord kTextFormatClassRecord;
+
+// Makes the placeholder classes of the VM's master table now, each
+// registered in the system domain and kept as a class slot of the global
+// object; false when one cannot be made.
 bool RegisterPlaceholderClasses(VirtualMachine* vm);
+
+// The class of record (whose own members are ignored) with instances of
+// its nearest real base: an interface for an interface type, else
+// instances made by the parent's maker (a plain object under Object).
+// The class traits with one count; null when it cannot be made.
+StaticTraits* BuildMemberlessClass(VirtualMachine* vm, const NativeClassRecord* record);
+// Builds that class and registers it in the system domain, kept as a
+// class slot of the global object; its base must be registered or built
+// in. record must outlive the VM. false when it cannot be made (an
+// exception may then be pending).
+bool RegisterMemberlessClass(VirtualMachine* vm, const NativeClassRecord* record);
 
 // The content of a placeholder LoaderInfo (counted; the previous one is
 // released); other objects are left alone. false when loaderInfo is none.

@@ -1,37 +1,48 @@
-// PlayerLibrary - the top-level library with the player's packages, and
-// the movie root's services over their classes.
+// PlayerLibrary - the top-level library with the player's packages: its
+// view of the table of built-in classes, and the movie root's services
+// over their classes.
 #include "as3/lib/PlayerLibrary.h"
 
 #include "as3/lib/PlaceholderClasses.h"
+#include "as3/lib/flash_display/DisplayClassRecords.h"
 #include "as3/lib/flash_display/DisplayObjectClass.h"
+#include "as3/lib/flash_display/DisplayObjectContainerClass.h"
+#include "as3/lib/flash_display/InteractiveObjectClass.h"
+#include "as3/lib/flash_display/MovieClip.h"
 #include "as3/lib/flash_display/Sprite.h"
+#include "as3/lib/flash_display/Stage.h"
 #include "as3/lib/flash_events/Event.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
+#include "as3/lib/flash_events/FocusEventClass.h"
+#include "as3/lib/flash_events/KeyboardEventClass.h"
+#include "as3/lib/flash_events/MouseEventClass.h"
+#include "as3/lib/flash_geom/ColorTransformClass.h"
+#include "as3/lib/flash_geom/GeomSupport.h"
+#include "as3/lib/flash_geom/TransformClass.h"
+#include "as3/lib/toplevel/ByteArrayClass.h"
+#include "as3/lib/toplevel/DictionaryClass.h"
+#include "as3/lib/toplevel/RegExpClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "as3/root/LibraryServices.h"
 
 namespace Ambrel {
 namespace AS3 {
 
-namespace {
-
-const NativeClassRecord* const* const kPackages[] = {kFlashEventsClasses, kFlashGeomClasses, kFlashDisplayClasses};
-
-struct PlayerLibrary {
-  CoreLibrary Library;
-  // Every package's records and the terminating null.
-  const NativeClassRecord* Classes[256];
+const NativeClassRecord* const kPlayerClassTable[] = {
+#define VYX_TOPLEVEL_CLASS(package, name) &k##name##ClassRecord,
+#define VYX_ERROR_CLASS(package, name) &k##name##ClassRecord,
+#define VYX_PLAYER_CLASS(package, name) &k##name##ClassRecord,
+#define VYX_PLACEHOLDER_CLASS(package, name) &k##name##ClassRecord,
+#define VYX_PLANNED_CLASS(package, name) &k##name##PlannedRecord,
+#include "as3/lib/toplevel/BuiltinClasses.inc"
+    nullptr,
 };
 
-PlayerLibrary MakePlayerLibrary() {
-  PlayerLibrary player = {*GetCoreLibrary(), {}};
-  UPInt n = 0;
-  for (const NativeClassRecord* const* package : kPackages)
-    for (const NativeClassRecord* const* r = package; *r && n + 1 < sizeof(player.Classes) / sizeof(player.Classes[0]);
-         ++r)
-      player.Classes[n++] = *r;
-  player.Classes[n] = nullptr;
-  player.Library.pPlayerClasses = player.Classes;
+namespace {
+
+CoreLibrary MakePlayerLibrary() {
+  CoreLibrary player = *GetCoreLibrary();
+  player.pClassTable = kPlayerClassTable;
   return player;
 }
 
@@ -119,8 +130,8 @@ class PlayerServices final : public LibraryServices {
 }  // namespace
 
 const CoreLibrary* GetPlayerLibrary() {
-  static const PlayerLibrary player = MakePlayerLibrary();
-  return &player.Library;
+  static const CoreLibrary player = MakePlayerLibrary();
+  return &player;
 }
 
 const LibraryServices* GetPlayerServices() {

@@ -1,7 +1,7 @@
-// The player's class library: the top-level library plus the classes of
-// flash.events, flash.geom and flash.display, which replace the planned
-// records of the same names, and the services the movie root asks of
-// them.
+// The player's class library: the top-level library with the classes of
+// flash.events, flash.geom and flash.display and the placeholder classes,
+// in its view of the table of built-in classes, and the services the
+// movie root asks of them.
 #ifndef AMBREL_AS3_LIB_PLAYERLIBRARY_H
 #define AMBREL_AS3_LIB_PLAYERLIBRARY_H
 
@@ -18,11 +18,9 @@ const CoreLibrary* GetPlayerLibrary();
 // with it); constant.
 const LibraryServices* GetPlayerServices();
 
-// Each package's class records, null-terminated (in the package's own
-// Package.cpp).
-extern const NativeClassRecord* const kFlashEventsClasses[];
-extern const NativeClassRecord* const kFlashGeomClasses[];
-extern const NativeClassRecord* const kFlashDisplayClasses[];
+// The table of built-in classes as a VM over this library sees it: every
+// line's record, null-terminated.
+extern const NativeClassRecord* const kPlayerClassTable[];
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -57,24 +57,6 @@ GlobalObject::GlobalObject(TypeTraits* globalTraits, const NativeClassRecord* co
   }
 }
 
-bool GlobalObject::AddClassRecords(const NativeClassRecord* const* table) {
-  for (const NativeClassRecord* const* r = table; *r; ++r) {
-    const NativeTypeRecord* type = (*r)->pType;
-    if (!type || !type->ClassName) continue;
-    const UPInt size = std::strlen(type->ClassName);
-    const UInt32 hash = HashName(type->ClassName, size);
-    const char* package = type->Package ? type->Package : "";
-    mRecords.RemoveWithHash(hash, [&](const RecordEntry& e) {
-      const NativeTypeRecord* listed = e.pRecord->pType;
-      return TextEquals(listed->ClassName, type->ClassName, size) &&
-             TextEquals(listed->Package, package, std::strlen(package));
-    });
-    const RecordEntry entry = {hash, *r, false, false};
-    if (!mRecords.AddWithHash(entry, hash)) return false;
-  }
-  return true;
-}
-
 GlobalObject::~GlobalObject() {
   // Last to first.
   mCreated.Clear();
@@ -149,10 +131,12 @@ StaticTraits* GlobalObject::CreateClassByName(const ScriptString& name, const Na
   // while the factory runs (and asks for other classes).
   RecordEntry* entry = mRecords.GetWithHash(HashName(name.ToCStr(), name.GetSize()),
                                             [record](const RecordEntry& e) { return e.pRecord == record; });
-  if (!record->Factory) {
+  if (record->pType->Flags & NativeTypeRecord::kFlag_NotImplemented) {
     ReportUnavailable(entry);
     return nullptr;
   }
+  AMB_ASSERT(record->Factory);
+  if (!record->Factory) return nullptr;
   VirtualMachine* vm = GetVM();
   if (entry->Creating) {
     vm->ThrowVerifyError(kError_ClassNotFound);

@@ -40,13 +40,11 @@ class GlobalObject : public ScriptInstance {
   static constexpr UInt32 kConstantFieldCount = 16;
 
   // masterTable: null-terminated class records (may be null). A record
-  // without a factory names a class the library does not make yet. The
-  // object has no slots yet: the library adds them (AddCoreClassSlots,
+  // whose type carries kFlag_NotImplemented names a class the library
+  // does not make yet; every other record has a factory. The object has
+  // no slots yet: the library adds them (AddCoreClassSlots,
   // AddPackageFunctions, AddConstantFields).
   GlobalObject(TypeTraits* globalTraits, const NativeClassRecord* const* masterTable);
-  // Enters the records of a null-terminated table; each replaces the
-  // record of the same class name and package. false when out of memory.
-  bool AddClassRecords(const NativeClassRecord* const* table);
   ~GlobalObject() override;
   void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
   ValueArray* GetSlotValues() override { return &mSlotValues; }
@@ -67,10 +65,10 @@ class GlobalObject : public ScriptInstance {
   // Calls the record's factory and keeps the class; null when there is
   // no such record or the factory failed. Registers nothing. Asking for a
   // record whose factory is running (a cycle of bases) raises VerifyError
-  // 1014 and answers null. A record without a factory answers null and,
-  // the first time it is asked for, writes "The class <package>.<name> is
-  // not available\n" (the name alone at the top level) to the host log as
-  // a notice.
+  // 1014 and answers null. A record of a class not implemented
+  // (kFlag_NotImplemented) answers null and, the first time it is asked
+  // for, writes "The class <package>.<name> is not available\n" (the name
+  // alone at the top level) to the host log as a notice.
   StaticTraits* CreateClassByName(const ScriptString& name, const NamespaceObject* ns);
   UPInt GetCreatedClassCount() const { return mCreated.GetSize(); }
 
@@ -107,7 +105,7 @@ class GlobalObject : public ScriptInstance {
     UInt32 Hash;
     const NativeClassRecord* pRecord;
     bool Creating;  // the record's factory is running
-    bool Reported;  // the record has no factory and has been logged
+    bool Reported;  // the record's class is not implemented and has been logged
   };
   struct RecordHash {
     UPInt operator()(const RecordEntry& e) const { return e.Hash; }

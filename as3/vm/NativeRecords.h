@@ -28,6 +28,8 @@ struct NativeTypeRecord {
     kFlag_Dynamic = 0x02,
     kFlag_Final = 0x08,
     kFlag_Interface = 0x10,
+    // No library makes the class: the master table's record has no
+    // factory, and naming the class writes the "not available" notice.
     kFlag_NotImplemented = 0x20,
   };
   UInt32 Flags;

@@ -93,7 +93,6 @@ bool VirtualMachine::Construct(const CoreLibrary* library) {
   if (!mpGlobalTraits) return false;
   mpGlobalObject = library->MakeGlobalObject(this, mpGlobalTraits);
   if (!mpGlobalObject) return false;
-  if (library->pPlayerClasses && !mpGlobalObject->AddClassRecords(library->pPlayerClasses)) return false;
   mGlobalValue.AssignObject(mpGlobalObject);
 
   if (mpMethodClosureTraits) {

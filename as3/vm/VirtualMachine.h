@@ -101,10 +101,10 @@ struct CoreLibrary {
   // scope entries; false with an error pending.
   bool (*MakeScriptFunction)(VirtualMachine* vm, LoadedAbcFile* file, UInt32 methodIndex,
                              const ValueArray* outerScope, ScriptObject* global, Value* out);
-  // The player's class records (null-terminated; may be null): entered
-  // after the library's own, each replacing a record of the same name
-  // and package.
-  const NativeClassRecord* const* pPlayerClasses;
+  // The master table that the library's global object enters: one class
+  // record per built-in class the VM makes on first lookup
+  // (null-terminated; may be null).
+  const NativeClassRecord* const* pClassTable;
 };
 
 // The description of an error to raise: its id and "Error #<id>".

@@ -1,4 +1,5 @@
-// The class records of flash.display, for the package table.
+// The class records of flash.display that the table of built-in classes
+// names and no other header declares.
 #ifndef AMBREL_AS3_LIB_FLASH_DISPLAY_DISPLAYCLASSRECORDS_H
 #define AMBREL_AS3_LIB_FLASH_DISPLAY_DISPLAYCLASSRECORDS_H
 

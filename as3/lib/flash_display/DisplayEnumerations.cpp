@@ -17,7 +17,6 @@ constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
 constexpr UInt32 kFinal = kPlain | NativeTypeRecord::kFlag_Final;
 constexpr UInt32 kDynamicFinal = kFinal | NativeTypeRecord::kFlag_Dynamic;
 constexpr UInt32 kInterface = kPlain | NativeTypeRecord::kFlag_Interface;
-constexpr UInt32 kNotImplemented = kPlain | NativeTypeRecord::kFlag_NotImplemented;
 const char kDisplay[] = "flash.display";
 
 template <const NativeClassRecord* R, const char* const* Texts, const UInt32* Numbers>
@@ -162,7 +161,7 @@ const UInt32 kActionScriptVersionNumbers[2] = {2, 3};
 
 // Display Enumerations - Shader and ShaderData
 
-const NativeTypeRecord kShaderType = {kNotImplemented, "Shader", kDisplay, &kObjectType, kNoInterfaces};
+const NativeTypeRecord kShaderType = {kPlain, "Shader", kDisplay, &kObjectType, kNoInterfaces};
 const NativeTypeRecord kShaderDataType = {kDynamicFinal, "ShaderData", kDisplay, &kObjectType, kNoInterfaces};
 
 // Every member is the shared not-implemented one: "The method name() is

@@ -448,8 +448,6 @@ const NativeMethodRecord kStageMethods[] = {
     {NotImplementedMemberThunk<kFocusArgs>, nullptr, "assignFocus", nullptr, Method(2, 2)},
 };
 
-static_assert(sizeof kStageMethods / sizeof kStageMethods[0] == 51, "51 instance members");
-
 StaticTraits* BuildStageClass(VirtualMachine* vm) {
   return BuildDisplayClass<Stage>(vm, &kStageClassRecord, kTypeCode_Stage);
 }

@@ -122,52 +122,16 @@ class ErrorClass : public CallConstructsClassObject {
 
 // Factories.
 
-extern const NativeClassRecord kErrorClassRecord;
-extern const NativeClassRecord kErrorSubclassRecords[18];
-
 StaticTraits* BuildErrorClass(VirtualMachine* vm) {
   return BuildClass<StaticTraits, ErrorObjectTraits, ErrorClass>(vm, &kErrorClassRecord, kTypeCode_None);
 }
 
 // The subclasses add no members; their class objects are the generic
 // ones for which calling constructs.
-template <UInt32 Index>
+template <const NativeClassRecord* Record>
 StaticTraits* BuildErrorSubclass(VirtualMachine* vm) {
-  return BuildClass<StaticTraits, ErrorObjectTraits, CallConstructsClassObject>(vm, &kErrorSubclassRecords[Index],
-                                                                               kTypeCode_None);
+  return BuildClass<StaticTraits, ErrorObjectTraits, CallConstructsClassObject>(vm, Record, kTypeCode_None);
 }
-
-const NativeClassRecord kErrorClassRecord = {
-    &kErrorType,          BuildErrorClass,       2, 0, 2, 2, kErrorStaticMethods, nullptr, kErrorInstanceMethods,
-    kErrorInstanceFields,
-};
-
-#define VYX_ERROR_SUBCLASS(type, index) {&type, BuildErrorSubclass<index>, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr}
-
-// Top-level subclasses first, then flash.errors (EOFError after IOError,
-// its parent).
-const NativeClassRecord kErrorSubclassRecords[18] = {
-    VYX_ERROR_SUBCLASS(kArgumentErrorType, 0),
-    VYX_ERROR_SUBCLASS(kDefinitionErrorType, 1),
-    VYX_ERROR_SUBCLASS(kEvalErrorType, 2),
-    VYX_ERROR_SUBCLASS(kRangeErrorType, 3),
-    VYX_ERROR_SUBCLASS(kReferenceErrorType, 4),
-    VYX_ERROR_SUBCLASS(kSecurityErrorType, 5),
-    VYX_ERROR_SUBCLASS(kSyntaxErrorType, 6),
-    VYX_ERROR_SUBCLASS(kTypeErrorType, 7),
-    VYX_ERROR_SUBCLASS(kURIErrorType, 8),
-    VYX_ERROR_SUBCLASS(kUninitializedErrorType, 9),
-    VYX_ERROR_SUBCLASS(kVerifyErrorType, 10),
-    VYX_ERROR_SUBCLASS(kIllegalOperationErrorType, 11),
-    VYX_ERROR_SUBCLASS(kInvalidSWFErrorType, 12),
-    VYX_ERROR_SUBCLASS(kIOErrorType, 13),
-    VYX_ERROR_SUBCLASS(kMemoryErrorType, 14),
-    VYX_ERROR_SUBCLASS(kScriptTimeoutErrorType, 15),
-    VYX_ERROR_SUBCLASS(kStackOverflowErrorType, 16),
-    VYX_ERROR_SUBCLASS(kEOFErrorType, 17),
-};
-
-#undef VYX_ERROR_SUBCLASS
 
 }  // namespace
 
@@ -189,14 +153,38 @@ const NativeTypeRecord kStackOverflowErrorType = {kErrorTypeFlags, "StackOverflo
                                                   &kErrorType, kNoInterfaces};
 const NativeTypeRecord kEOFErrorType = {kErrorTypeFlags, "EOFError", "flash.errors", &kIOErrorType, kNoInterfaces};
 
-const NativeClassRecord* const kErrorClassRecords[] = {
-    &kErrorClassRecord,          &kErrorSubclassRecords[0],  &kErrorSubclassRecords[1],  &kErrorSubclassRecords[2],
-    &kErrorSubclassRecords[3],   &kErrorSubclassRecords[4],  &kErrorSubclassRecords[5],  &kErrorSubclassRecords[6],
-    &kErrorSubclassRecords[7],   &kErrorSubclassRecords[8],  &kErrorSubclassRecords[9],  &kErrorSubclassRecords[10],
-    &kErrorSubclassRecords[11],  &kErrorSubclassRecords[12], &kErrorSubclassRecords[13], &kErrorSubclassRecords[14],
-    &kErrorSubclassRecords[15],  &kErrorSubclassRecords[16], &kErrorSubclassRecords[17],
+// Class records
+
+const NativeClassRecord kErrorClassRecord = {
+    &kErrorType,          BuildErrorClass,       2, 0, 2, 2, kErrorStaticMethods, nullptr, kErrorInstanceMethods,
+    kErrorInstanceFields,
 };
-const UInt32 kErrorClassRecordCount = UInt32(sizeof kErrorClassRecords / sizeof kErrorClassRecords[0]);
+
+// The table's error lines name these records.
+#define VYX_ERROR_SUBCLASS(name)                   \
+  const NativeClassRecord k##name##ClassRecord = { \
+      &k##name##Type, BuildErrorSubclass<&k##name##ClassRecord>, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
+
+VYX_ERROR_SUBCLASS(ArgumentError)
+VYX_ERROR_SUBCLASS(DefinitionError)
+VYX_ERROR_SUBCLASS(EvalError)
+VYX_ERROR_SUBCLASS(RangeError)
+VYX_ERROR_SUBCLASS(ReferenceError)
+VYX_ERROR_SUBCLASS(SecurityError)
+VYX_ERROR_SUBCLASS(SyntaxError)
+VYX_ERROR_SUBCLASS(TypeError)
+VYX_ERROR_SUBCLASS(URIError)
+VYX_ERROR_SUBCLASS(UninitializedError)
+VYX_ERROR_SUBCLASS(VerifyError)
+VYX_ERROR_SUBCLASS(IllegalOperationError)
+VYX_ERROR_SUBCLASS(InvalidSWFError)
+VYX_ERROR_SUBCLASS(IOError)
+VYX_ERROR_SUBCLASS(MemoryError)
+VYX_ERROR_SUBCLASS(ScriptTimeoutError)
+VYX_ERROR_SUBCLASS(StackOverflowError)
+VYX_ERROR_SUBCLASS(EOFError)
+
+#undef VYX_ERROR_SUBCLASS
 
 // ErrorObject
 

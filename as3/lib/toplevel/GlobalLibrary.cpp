@@ -1,5 +1,5 @@
 // GlobalLibrary - the library's global object: the VM's global object over
-// the master class table, with the core classes as slots, the
+// the master class table of the VM's library, with the core classes as slots, the
 // package-level functions and the top-level constants.
 #include "as3/lib/toplevel/GlobalFunctions.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
@@ -101,7 +101,7 @@ GlobalObject* MakeGlobalObject(VirtualMachine* vm, TypeTraits* globalTraits) {
   if (!globalTraits) return nullptr;
   void* memory = vm->GetHeap()->Alloc(AtLeast(globalTraits->GetInstanceSize(), sizeof(GlobalObject)));
   if (!memory) return nullptr;
-  GlobalObject* global = new (memory) GlobalObject(globalTraits, GetMasterClassTable());
+  GlobalObject* global = new (memory) GlobalObject(globalTraits, vm->GetLibrary()->pClassTable);
   if (!AddLibraryMembers(global)) {
     global->Release();
     return nullptr;

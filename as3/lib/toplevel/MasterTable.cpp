@@ -1,11 +1,10 @@
-// MasterTable - the class records the global object makes on first
-// lookup: the implemented classes first, then the planned ones. A new
-// class is one line here.
-#include <cstring>
-
+// MasterTable - the top-level library's view of the table of built-in
+// classes: its own records, and records without a factory for the lines
+// that no library of its own makes. The planned ones are shared with the
+// other libraries' views.
+#include "as3/lib/toplevel/BuiltinClasses.h"
 #include "as3/lib/toplevel/ByteArrayClass.h"
 #include "as3/lib/toplevel/DictionaryClass.h"
-#include "as3/lib/toplevel/PlannedClasses.h"
 #include "as3/lib/toplevel/RegExpClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 
@@ -14,79 +13,40 @@ namespace AS3 {
 
 namespace {
 
-// ApplicationDomain and Domain are core classes that the VM builds; their
-// entries here make the same classes through the same builders.
-const char kSystemPackage[] = "flash.system";
-const NativeTypeRecord kApplicationDomainEntryType = {NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Final,
-                                                      "ApplicationDomain", kSystemPackage, &kObjectType,
-                                                      kNoInterfaces};
-const NativeTypeRecord kDomainEntryType = {NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Final, "Domain",
-                                           kSystemPackage, &kObjectType, kNoInterfaces};
-const NativeClassRecord kApplicationDomainEntry = {&kApplicationDomainEntryType, BuildApplicationDomainClass, 0, 0, 0,
-                                                   0, nullptr, nullptr, nullptr, nullptr};
-const NativeClassRecord kDomainEntry = {&kDomainEntryType, BuildDomainClass, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                                        nullptr};
+constexpr UInt32 kNotMadeFlags = NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_NotImplemented;
 
-// The records named one by one.
-const NativeClassRecord* const kFixedRecords[] = {
-    &kQNameClassRecord,
-    &kXMLClassRecord,
-    &kXMLListClassRecord,
-    &kDateClassRecord,
-    &kRegExpClassRecord,
-    &kMathClassRecord,
-    &kApplicationDomainEntry,
-    &kDomainEntry,
-    &kDictionaryClassRecord,
-    &kByteArrayClassRecord,
-    &kEndianClassRecord,
-};
-constexpr UInt32 kFixedRecordCount = UInt32(sizeof(kFixedRecords) / sizeof(kFixedRecords[0]));
-// Room for the error family, which comes as a list of its own.
-constexpr UInt32 kMaxErrorRecords = 32;
-constexpr UInt32 kTableSize = kFixedRecordCount + kMaxErrorRecords + kPlannedClassCount + 1;
+#define VYX_NOT_MADE(package, name, record)                                                      \
+  const NativeTypeRecord record##Type = {kNotMadeFlags, #name, package, nullptr, kNoInterfaces}; \
+  const NativeClassRecord record = {&record##Type, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
 
-struct MasterTable {
-  const NativeClassRecord* Records[kTableSize];
-};
-
-bool SameText(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
-
-// A record of that class name and package among the first count.
-bool IsListed(const MasterTable& table, UInt32 count, const NativeTypeRecord* type) {
-  for (UInt32 i = 0; i < count; ++i) {
-    const NativeTypeRecord* listed = table.Records[i]->pType;
-    if (SameText(listed->ClassName, type->ClassName) && SameText(listed->Package, type->Package)) return true;
-  }
-  return false;
-}
-
-MasterTable BuildMasterTable() {
-  MasterTable table = {};
-  UInt32 n = 0;
-  for (UInt32 i = 0; i < kFixedRecordCount; ++i) table.Records[n++] = kFixedRecords[i];
-  const UInt32 errors = kErrorClassRecordCount < kMaxErrorRecords ? kErrorClassRecordCount : kMaxErrorRecords;
-  AMB_ASSERT(errors == kErrorClassRecordCount);
-  for (UInt32 i = 0; i < errors; ++i)
-    if (kErrorClassRecords[i]) table.Records[n++] = kErrorClassRecords[i];
-  // A planned class that has been implemented keeps its implemented
-  // record only.
-  const UInt32 implemented = n;
-  for (UInt32 i = 0; i < kPlannedClassCount; ++i) {
-    const NativeClassRecord* planned = &kPlannedClassRecords[i];
-    if (!IsListed(table, implemented, planned->pType)) table.Records[n++] = planned;
-  }
-  table.Records[n] = nullptr;
-  return table;
-}
+// The player library's classes, which a VM over this library alone does
+// not have.
+#define VYX_PLAYER_CLASS(package, name) VYX_NOT_MADE(package, name, k##name##PlayerRecord)
+#define VYX_PLACEHOLDER_CLASS(package, name) VYX_NOT_MADE(package, name, k##name##PlayerRecord)
+#include "as3/lib/toplevel/BuiltinClasses.inc"
 
 }  // namespace
 
-const NativeClassRecord* const* GetMasterClassTable() {
-  // Filled at the first call: the error records are another unit's data.
-  static const MasterTable sTable = BuildMasterTable();
-  return sTable.Records;
-}
+#define VYX_PLANNED_CLASS(package, name) VYX_NOT_MADE(package, name, k##name##PlannedRecord)
+#include "as3/lib/toplevel/BuiltinClasses.inc"
+
+#undef VYX_NOT_MADE
+
+const NativeClassRecord* const kTopLevelClassTable[] = {
+#define VYX_TOPLEVEL_CLASS(package, name) &k##name##ClassRecord,
+#define VYX_ERROR_CLASS(package, name) &k##name##ClassRecord,
+#define VYX_PLAYER_CLASS(package, name) &k##name##PlayerRecord,
+#define VYX_PLACEHOLDER_CLASS(package, name) &k##name##PlayerRecord,
+#define VYX_PLANNED_CLASS(package, name) &k##name##PlannedRecord,
+#include "as3/lib/toplevel/BuiltinClasses.inc"
+    nullptr,
+};
+
+const NativeClassRecord* const kErrorClassRecords[] = {
+#define VYX_ERROR_CLASS(package, name) &k##name##ClassRecord,
+#include "as3/lib/toplevel/BuiltinClasses.inc"
+};
+const UInt32 kErrorClassRecordCount = UInt32(sizeof kErrorClassRecords / sizeof kErrorClassRecords[0]);
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -41,8 +41,6 @@ const NativeTypeRecord kGlobalType = {kAlways | kDynamic, "global", "", nullptr,
 
 // Class records
 
-VYX_PLAIN_RECORD(kApplicationDomainClassRecord, kApplicationDomainType, BuildApplicationDomainClass);
-VYX_PLAIN_RECORD(kDomainClassRecord, kDomainType, BuildDomainClass);
 VYX_PLAIN_RECORD(kGlobalClassRecord, kGlobalType, nullptr);
 
 // Classes with plain instances and the generic class object.
@@ -51,6 +49,11 @@ StaticTraits* BuildPlainClass(VirtualMachine* vm, const NativeClassRecord* recor
 }
 
 }  // namespace
+
+// The master table makes these classes through the same builders as the
+// VM does.
+VYX_PLAIN_RECORD(kApplicationDomainClassRecord, kApplicationDomainType, BuildApplicationDomainClass);
+VYX_PLAIN_RECORD(kDomainClassRecord, kDomainType, BuildDomainClass);
 
 // Builders
 

@@ -38,7 +38,7 @@ const CoreLibrary kCoreLibrary = {
     kObjectInstanceMethods,
     &kObjectClassRecord,
     MakeScriptFunction,
-    nullptr,
+    kTopLevelClassTable,
 };
 
 }  // namespace

@@ -1,18 +1,18 @@
 // The class library as the VM sees it: the builders of the core classes,
-// the global traits and object, and the master table of the classes made
-// on first lookup.
+// the global traits and object, and (BuiltinClasses.h) the master table
+// of the classes made on first lookup.
 #ifndef AMBREL_AS3_LIB_TOPLEVEL_TOPLEVELLIBRARY_H
 #define AMBREL_AS3_LIB_TOPLEVEL_TOPLEVELLIBRARY_H
 
+#include "as3/lib/toplevel/BuiltinClasses.h"
 #include "as3/vm/VirtualMachine.h"
 
 namespace Ambrel {
 namespace AS3 {
 
-// The table of factories a VM is constructed with.
+// The table of factories a VM is constructed with; its master table is
+// kTopLevelClassTable.
 const CoreLibrary* GetCoreLibrary();
-// Null-terminated.
-const NativeClassRecord* const* GetMasterClassTable();
 
 // Core class builders (one count for the VM), by the classes' own units.
 StaticTraits* BuildClassClass(VirtualMachine* vm);         // ObjectClass.cpp
@@ -46,17 +46,7 @@ XmlSupport* MakeE4XSupport(VirtualMachine* vm);
 TypeTraits* MakeGlobalTraits(VirtualMachine* vm);
 GlobalObject* MakeGlobalObject(VirtualMachine* vm, TypeTraits* globalTraits);
 
-// Master-table records defined by the units of this library.
-extern const NativeClassRecord kQNameClassRecord;
-extern const NativeClassRecord kXMLClassRecord;
-extern const NativeClassRecord kXMLListClassRecord;
-extern const NativeClassRecord kDateClassRecord;
-extern const NativeClassRecord kMathClassRecord;
 extern const NativeTypeRecord kDateType;
-// The Error family: Error and its eleven top-level subclasses, then the
-// seven classes of flash.errors.
-extern const NativeClassRecord* const kErrorClassRecords[];
-extern const UInt32 kErrorClassRecordCount;
 
 // Core records used by other units.
 extern const NativeTypeRecord kClassType;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "as3/lib/flash_display/DisplayObjectClass.h"
+#include "as3/lib/flash_display/Stage.h"
+#include "as3/lib/toplevel/ErrorClasses.h"
 #include "movie/display/InteractiveObject.h"
 #include "render/Filters.h"
 #include "tests/as3/root/ScriptRootFixture.h"
@@ -36,6 +38,18 @@ class StageMovieTest : public Test::ScriptRootFixture {
     CountedValue v;
     v.SetBool(b);
     return v;
+  }
+  // What a pending exception is ("TypeError 2007"), "" with none; clears
+  // it.
+  std::string TakeError() {
+    if (!Vm()->IsExceptionPending()) return "";
+    CountedValue thrown(Vm()->GetPendingException());
+    Vm()->ClearException();
+    ScriptObject* object = GetScriptObject(thrown);
+    const ErrorObject* error = ErrorObject::FromValue(Vm(), thrown);
+    if (!object || !error) return "a value that is no Error";
+    const ScriptString name = object->GetClassName();
+    return std::string(name.ToCStr(), name.GetSize()) + " " + std::to_string(error->GetErrorId());
   }
   CountedValue mStage;
 };
@@ -114,6 +128,55 @@ TEST_F(StageMovieTest, StageFocusRectIsTheStageObjectsSetting) {
   EXPECT_EQ(Stage()->GetIFlags() & mask, mask);
   EXPECT_EQ(Read(mStage, "focus").GetKind(), ValueKind::Object);
   EXPECT_TRUE(Read(mStage, "focus").IsNull());
+}
+
+// Every member in the Stage record is reachable on a real stage and runs:
+// a getter reads, a setter takes back what its getter read, a method
+// called with its least arguments (all undefined) returns or throws an
+// argument error of its own, never a lookup error.
+TEST_F(StageMovieTest, EveryListedMemberAnswersOnTheStage) {
+  ClassObject* stageClass = Vm()->GetClassByName("flash.display.Stage", 19, Vm()->GetDefaultDomain());
+  ASSERT_NE(stageClass, nullptr);
+  CountedValue classValue;
+  classValue.AssignClass(stageClass);
+  const struct {
+    const Value& Receiver;
+    const NativeMethodRecord* Records;
+    UInt32 Count;
+  } sides[] = {
+      {classValue, kStageClassRecord.pStaticMethods, kStageClassRecord.StaticMethodCount},
+      {mStage, kStageClassRecord.pInstanceMethods, kStageClassRecord.InstanceMethodCount},
+  };
+  for (const auto& side : sides) {
+    for (UInt32 i = 0; i < side.Count; ++i) {
+      const NativeMethodRecord& member = side.Records[i];
+      SCOPED_TRACE(member.Name);
+      const Multiname name = Public(member.Name);
+      CountedValue read;
+      const bool found = Vm()->GetPropertyOfValue(side.Receiver, name, &read);
+      std::string error = TakeError();
+      ASSERT_TRUE(found && error.empty()) << error;
+      if (member.GetBinding() == kMember_Getter) continue;
+      if (member.GetBinding() == kMember_Setter) {
+        const bool written = Vm()->SetPropertyOfValue(side.Receiver, name, read);
+        error = TakeError();
+        EXPECT_TRUE(written && error.empty()) << error;
+        continue;
+      }
+      ASSERT_FALSE(read.IsUndefined());
+      std::vector<CountedValue> args(member.GetMinArgs());
+      CountedValue result;
+      Vm()->ExecuteValue(read, side.Receiver, &result, UInt32(args.size()), args.empty() ? nullptr : args.data(),
+                         false);
+      // A null argument may be refused (TypeError 2007, 1009; RangeError
+      // 2006 for an index); a member that is missing, not callable or
+      // called with a count it refuses may not.
+      error = TakeError();
+      EXPECT_EQ(error.find("ReferenceError"), std::string::npos) << error;
+      EXPECT_NE(error, "TypeError 1006");
+      EXPECT_NE(error, "ArgumentError 1063");
+    }
+  }
 }
 
 }  // namespace

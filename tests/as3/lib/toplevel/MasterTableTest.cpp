@@ -1,15 +1,12 @@
-// The master class table: one record per built-in class, by package, and
-// the classes it names but the library does not make yet.
+// The master class table as a VM over the top-level library alone sees
+// it: one record per built-in class, by package, and the classes it names
+// but the library does not make.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <map>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "as3/lib/toplevel/PlannedClasses.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "as3/vm/GlobalObject.h"
 #include "tests/as3/lib/LibraryVm.h"
@@ -28,51 +25,35 @@ std::string QualifiedName(const NativeTypeRecord* type) {
 
 std::vector<const NativeClassRecord*> TableRecords() {
   std::vector<const NativeClassRecord*> records;
-  for (const NativeClassRecord* const* r = GetMasterClassTable(); *r; ++r) records.push_back(*r);
+  for (const NativeClassRecord* const* r = kTopLevelClassTable; *r; ++r) records.push_back(*r);
   return records;
 }
 
-TEST(MasterTableTest, HoldsOneRecordPerClassInEveryPackage) {
-  const std::vector<const NativeClassRecord*> records = TableRecords();
-  EXPECT_EQ(records.size(), 213u);
+TEST(MasterTableTest, NamesEveryClassOnceAndMarksTheOnesNotMade) {
   std::set<std::string> names;
-  std::map<std::string, UInt32> perPackage;
-  for (const NativeClassRecord* record : records) {
+  for (const NativeClassRecord* record : TableRecords()) {
     ASSERT_NE(record->pType, nullptr);
     const std::string name = Text(record->pType->ClassName);
     ASSERT_FALSE(name.empty());
     // The global object enters records by class name alone.
     EXPECT_TRUE(names.insert(name).second) << QualifiedName(record->pType) << " twice";
     EXPECT_NE(record->pType->Flags & NativeTypeRecord::kFlag_Always, 0u) << name;
-    ++perPackage[Text(record->pType->Package)];
+    // The flag is the one mark of a class that no library makes.
+    const bool notMade = (record->pType->Flags & NativeTypeRecord::kFlag_NotImplemented) != 0;
+    EXPECT_EQ(record->Factory == nullptr, notMade) << name;
   }
-  const std::map<std::string, UInt32> expected = {
-      {"", 18},           {"flash.accessibility", 5}, {"flash.display", 35}, {"flash.errors", 7},
-      {"flash.events", 31}, {"flash.external", 1},    {"flash.filters", 14}, {"flash.geom", 8},
-      {"flash.media", 8}, {"flash.net", 20},          {"flash.security", 1}, {"flash.system", 10},
-      {"flash.text", 18}, {"flash.ui", 10},           {"flash.utils", 8},    {"flash.xml", 3},
-      {"ambrel.vyx", 16},
-  };
-  EXPECT_EQ(perPackage, expected);
-}
-
-TEST(MasterTableTest, EveryPlannedRecordIsListedAndNoneShadowsAnImplementedClass) {
-  std::set<const NativeClassRecord*> listed;
-  UInt32 withoutFactory = 0;
-  for (const NativeClassRecord* record : TableRecords()) {
-    listed.insert(record);
-    if (!record->Factory) ++withoutFactory;
-  }
-  // A planned entry left behind by an implemented class would be dropped.
-  for (UInt32 i = 0; i < kPlannedClassCount; ++i)
-    EXPECT_EQ(listed.count(&kPlannedClassRecords[i]), 1u) << QualifiedName(kPlannedClassRecords[i].pType);
-  EXPECT_EQ(withoutFactory, kPlannedClassCount);
+  // The VM builds these itself; the table lists the classes made on
+  // first lookup.
+  for (const char* core : {"Object", "Class", "Array", "String", "Vector", "Function"})
+    EXPECT_EQ(names.count(core), 0u) << core;
 }
 
 TEST(MasterTableTest, BasesAndInterfacesAreClassesOfTheLibrary) {
   std::set<std::string> known = {"Object"};
   for (const NativeClassRecord* record : TableRecords()) known.insert(QualifiedName(record->pType));
   for (const NativeClassRecord* record : TableRecords()) {
+    // A class that is not made has no class to build a base for.
+    if (!record->Factory) continue;
     const NativeTypeRecord* type = record->pType;
     const std::string name = QualifiedName(type);
     const bool isInterface = (type->Flags & NativeTypeRecord::kFlag_Interface) != 0;
@@ -89,6 +70,31 @@ TEST(MasterTableTest, BasesAndInterfacesAreClassesOfTheLibrary) {
       EXPECT_NE((*i)->Flags & NativeTypeRecord::kFlag_Interface, 0u) << name << " implements " << QualifiedName(*i);
     }
   }
+}
+
+// Every record answers its name: a made class gives its class object
+// without a log line, one not made gives null and its notice.
+TEST(MasterTableTest, EveryRecordResolvesInAVmOverTheLibrary) {
+  LibraryVm vm;
+  UPInt made = 0;
+  for (const NativeClassRecord* record : TableRecords()) {
+    const std::string name = QualifiedName(record->pType);
+    SCOPED_TRACE(name);
+    const UPInt lines = vm.Log.Lines.size();
+    ClassObject* found = vm.Class(name.c_str());
+    EXPECT_FALSE(vm->IsExceptionPending());
+    if (record->Factory) {
+      ++made;
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(LibraryVm::Text(found->GetInstanceTraits()->GetName()), Text(record->pType->ClassName));
+      EXPECT_EQ(vm.Log.Lines.size(), lines);
+    } else {
+      EXPECT_EQ(found, nullptr);
+      ASSERT_EQ(vm.Log.Lines.size(), lines + 1);
+      EXPECT_EQ(vm.Log.Lines.back().second, "The class " + name + " is not available\n");
+    }
+  }
+  EXPECT_GT(made, 0u);
 }
 
 class MasterTableVmTest : public ::testing::Test {

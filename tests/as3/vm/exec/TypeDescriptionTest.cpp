@@ -401,8 +401,11 @@ TEST_F(TypeDescriptionTest, NativeInterfacesAreInheritedFromTheBases) {
                                       "    extendsClass type=\"flash.display::DisplayObject\"",
                                       "    extendsClass type=\"flash.events::EventDispatcher\"",
                                       "    extendsClass type=\"Object\""}));
+  // IBitmapDrawable from DisplayObject, IEventDispatcher from
+  // EventDispatcher.
   EXPECT_EQ(LinesWith(text, "implementsInterface"),
-            std::vector<std::string>{"    implementsInterface type=\"flash.events::IEventDispatcher\""});
+            (std::vector<std::string>{"    implementsInterface type=\"flash.display::IBitmapDrawable\"",
+                                      "    implementsInterface type=\"flash.events::IEventDispatcher\""}));
 }
 
 // Each append that fails stops the walk: the tree holds the elements

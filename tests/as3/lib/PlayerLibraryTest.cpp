@@ -1,0 +1,134 @@
+// The table of built-in classes over every library, as the player links
+// them: each line's record in the player's view, the planned records
+// shared with the top-level view, and a movie's VM in which every record
+// resolves and no planned record names a class that something makes.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "as3/lib/PlayerLibrary.h"
+#include "as3/lib/toplevel/TopLevelLibrary.h"
+#include "as3/vm/ClassDomain.h"
+#include "tests/as3/root/ScriptRootFixture.h"
+
+namespace Ambrel {
+namespace AS3 {
+namespace {
+
+std::string QualifiedName(const NativeTypeRecord* type) {
+  const std::string package = type->Package ? type->Package : "";
+  return package.empty() ? type->ClassName : package + "." + type->ClassName;
+}
+
+std::string Text(const ScriptString& s) { return std::string(s.ToCStr(), s.GetSize()); }
+
+bool IsPlanned(const NativeClassRecord* record) {
+  return (record->pType->Flags & NativeTypeRecord::kFlag_NotImplemented) != 0;
+}
+
+std::vector<const NativeClassRecord*> Records(const NativeClassRecord* const* table) {
+  std::vector<const NativeClassRecord*> records;
+  for (const NativeClassRecord* const* r = table; *r; ++r) records.push_back(*r);
+  return records;
+}
+
+TEST(PlayerLibraryTest, ViewsListTheSameClassesAndShareThePlannedRecords) {
+  EXPECT_EQ(GetPlayerLibrary()->pClassTable, kPlayerClassTable);
+  const std::vector<const NativeClassRecord*> player = Records(kPlayerClassTable);
+  const std::vector<const NativeClassRecord*> topLevel = Records(kTopLevelClassTable);
+  ASSERT_EQ(player.size(), topLevel.size());
+  std::set<std::string> names;
+  UPInt madeByPlayer = 0;
+  for (UPInt i = 0; i < player.size(); ++i) {
+    const std::string name = QualifiedName(player[i]->pType);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(QualifiedName(topLevel[i]->pType), name);
+    EXPECT_TRUE(names.insert(player[i]->pType->ClassName).second) << "twice";
+    // One mark says "not made": the flag, and then no factory.
+    EXPECT_EQ(player[i]->Factory == nullptr, IsPlanned(player[i]));
+    if (IsPlanned(player[i])) {
+      EXPECT_EQ(player[i], topLevel[i]);
+    } else if (player[i] != topLevel[i]) {
+      // A line the top-level library does not make.
+      ++madeByPlayer;
+      EXPECT_TRUE(IsPlanned(topLevel[i]));
+    }
+  }
+  EXPECT_GT(madeByPlayer, 0u);
+}
+
+class PlayerLibraryMovieTest : public Test::ScriptRootFixture {
+ protected:
+  void SetUp() override {
+    ScriptRootFixture::SetUp();
+    ASSERT_TRUE(PlayRootMovie());
+    ASSERT_NE(Vm(), nullptr);
+  }
+  ClassObject* Lookup(const std::string& name) {
+    ClassObject* found = Vm()->GetClassByName(name.c_str(), name.size(), Vm()->GetDefaultDomain());
+    EXPECT_FALSE(Vm()->IsExceptionPending()) << name;
+    if (Vm()->IsExceptionPending()) Vm()->ClearException();
+    return found;
+  }
+  UPInt NoticesOf(const std::string& name) const {
+    UPInt count = 0;
+    for (const auto& line : mLog.Lines)
+      if (line.second == "The class " + name + " is not available\n") ++count;
+    return count;
+  }
+};
+
+// What the VM, its E4X support and the movie root register for
+// themselves, and what the movie root makes its stage and root clip of,
+// are never left planned; the bases and interfaces of made classes are
+// made too.
+TEST_F(PlayerLibraryMovieTest, NoPlannedRecordNamesAClassThatIsMade) {
+  ASSERT_NE(Stage()->GetStageBinding()->GetScriptObject(), nullptr);
+  EXPECT_EQ(Text(Stage()->GetStageBinding()->GetScriptObject()->GetClassName()), "Stage");
+  ASSERT_NE(GetBoundScriptObject(RootClip()), nullptr);
+  EXPECT_EQ(Text(GetBoundScriptObject(RootClip())->GetClassName()), "MovieClip");
+  for (const NativeClassRecord* record : Records(kPlayerClassTable)) {
+    const NativeTypeRecord* type = record->pType;
+    const std::string name = QualifiedName(type);
+    SCOPED_TRACE(name);
+    if (IsPlanned(record)) {
+      GcRef<NamespaceObject> ns =
+          GcRef<NamespaceObject>::Adopt(Vm()->GetNamespaceFromText(NamespaceKind::Public, type->Package));
+      ASSERT_TRUE(ns);
+      EXPECT_EQ(Vm()->GetSystemDomain()->FindClassByNameOrNull(Vm()->InternConst(type->ClassName), ns.Get()), nullptr);
+      continue;
+    }
+    if (type->pParent) {
+      EXPECT_NE(Lookup(QualifiedName(type->pParent)), nullptr) << "base";
+    }
+    for (const NativeTypeRecord* const* i = type->pInterfaces; *i; ++i)
+      EXPECT_NE(Lookup(QualifiedName(*i)), nullptr) << "interface " << QualifiedName(*i);
+  }
+}
+
+// A made class answers its name with its class object, a planned one
+// with null and one notice.
+TEST_F(PlayerLibraryMovieTest, EveryRecordResolves) {
+  UPInt planned = 0;
+  for (const NativeClassRecord* record : Records(kPlayerClassTable)) {
+    const std::string name = QualifiedName(record->pType);
+    SCOPED_TRACE(name);
+    ClassObject* found = Lookup(name);
+    if (IsPlanned(record)) {
+      ++planned;
+      EXPECT_EQ(found, nullptr);
+      EXPECT_EQ(NoticesOf(name), 1u);
+      continue;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(Text(found->GetInstanceTraits()->GetName()), record->pType->ClassName);
+    EXPECT_EQ(NoticesOf(name), 0u);
+  }
+  EXPECT_GT(planned, 0u);
+}
+
+}  // namespace
+}  // namespace AS3
+}  // namespace Ambrel
