@@ -221,7 +221,7 @@ struct ByteReader {
   UInt32 Pos;
 
   bool Has(UInt32 n) const { return Pos <= Length && Length - Pos >= n; }
-  bool ReadVarUInt(UInt32* out) { return Pos <= Length && ShapeDataWriter::ReadVarInt(pData, Length, &Pos, false, out); }
+  bool ReadVarUInt(UInt32* out) { return ShapeDataWriter::ReadVarInt(pData, Length, &Pos, false, out); }
   bool ReadFloats(float* out, UInt32 count) {
     if (!Has(4 * count)) return false;
     GetFloats(pData + Pos, out, count);

@@ -1,33 +1,21 @@
 // Damaged movies beside the repository (a tag or header length that lies
 // about its size) through the player program: each run ends on its own
 // within the time limit with status 0 or 1, never by a signal or a hang.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "tests/app/PlayerRun.h"
+#include "tests/support/FileNames.h"
 
 namespace Ambrel {
 namespace App {
 namespace {
 
 #if defined(VYX_PLAYER_PATH) && defined(VYX_HOSTILE_DIR)
-
-std::vector<std::string> HostileMovies() {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(VYX_HOSTILE_DIR)) {
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".swf") == 0) names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class HostileMoviesTest : public ::testing::TestWithParam<std::string> {};
 
@@ -46,7 +34,7 @@ std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Movies, HostileMoviesTest, ::testing::ValuesIn(HostileMovies()), TestName);
+INSTANTIATE_TEST_SUITE_P(Movies, HostileMoviesTest, ::testing::ValuesIn(Ambrel::Test::FileNamesIn(VYX_HOSTILE_DIR, "", ".swf")), TestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostileMoviesTest);
 
 #endif

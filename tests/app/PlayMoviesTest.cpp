@@ -10,7 +10,7 @@
 #include "tests/app/PlayerRun.h"
 #include "tests/as3/vm/SwfAbcBlocks.h"
 #include "tests/movie/load/SwfWriter.h"
-#include "tests/support/RunMovieNames.h"
+#include "tests/support/FileNames.h"
 
 namespace Ambrel {
 namespace App {

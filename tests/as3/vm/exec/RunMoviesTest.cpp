@@ -12,7 +12,7 @@
 
 #include "tests/as3/vm/SwfAbcBlocks.h"
 #include "tests/as3/vm/exec/MovieRunner.h"
-#include "tests/support/RunMovieNames.h"
+#include "tests/support/FileNames.h"
 
 namespace Ambrel {
 namespace AS3 {
