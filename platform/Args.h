@@ -58,6 +58,8 @@ constexpr const char* kArgScreenshot = "Screenshot";
 constexpr const char* kArgSize = "Size";
 constexpr const char* kArgResourceDir = "ResourceDir";
 constexpr const char* kArgResourceKey = "ResourceKey";
+constexpr const char* kArgScriptTimeout = "ScriptTimeout";
+constexpr const char* kArgMemoryLimit = "MemoryLimit";
 constexpr const char* kArgHelp = "help";
 
 class Args {
@@ -70,7 +72,8 @@ class Args {
   // "MultiThreaded", "help").
   static const ArgDesc* GetPlatformDescs(UPInt* countOut);
   // The Linux player's options ("Headless", "Frames", "Trace",
-  // "Screenshot", "Size", "ResourceDir", "ResourceKey").
+  // "Screenshot", "Size", "ResourceDir", "ResourceKey", "ScriptTimeout",
+  // "MemoryLimit").
   static const ArgDesc* GetLinuxDescs(UPInt* countOut);
 
   // Adds records; false (and none of them added) when a name is empty,
