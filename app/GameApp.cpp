@@ -238,8 +238,16 @@ bool GameApp::OpenWindow(SInt32 movieWidth, SInt32 movieHeight) {
   config.Height = movieHeight > 0 ? movieHeight : kDefaultHeight;
   if (config.Width > Platform::ViewConfig::kMaxSide) config.Width = Platform::ViewConfig::kMaxSide;
   if (config.Height > Platform::ViewConfig::kMaxSide) config.Height = Platform::ViewConfig::kMaxSide;
-  args.GetSize(Platform::kArgSize, &config.Width, &config.Height);
-  if (!SetupWindow(config)) return Fail("cannot open the %s", config.Headless ? "GL device" : "window");
+  const bool sized = args.GetSize(Platform::kArgSize, &config.Width, &config.Height);
+  if (!SetupWindow(config)) {
+    const SInt32 largest = GetLargestSurfaceSide();
+    if (sized && (config.Width > largest || config.Height > largest)) {
+      mUsageFailure = true;
+      return Fail("--Size %dx%d is larger than the largest surface, %dx%d", int(config.Width), int(config.Height),
+                  int(largest), int(largest));
+    }
+    return Fail("cannot open the %s", config.Headless ? "GL device" : "window");
+  }
   Device* device = GetDevice();
   device->SetReadbackEnabled(args.IsSet(Platform::kArgScreenshot));
 

@@ -114,6 +114,9 @@ class GameApp : public Platform::AppBase {
   // The folder of the start-up file, with a trailing '/'.
   const char* GetResourceDir() const { return mResourceDir.ToCStr(); }
   const char* GetFailureMessage() const { return mFailure; }
+  // Whether the failure is the command line's: an option the parser took
+  // that this machine cannot honour ("--Size" beyond the largest surface).
+  bool IsUsageFailure() const { return mUsageFailure; }
   UInt32 GetFramesQueued() const { return mFramesQueued; }
 
  protected:
@@ -144,6 +147,7 @@ class GameApp : public Platform::AppBase {
   bool mFrameInFlight = false;
   UInt32 mFramesQueued = 0;
   char mFailure[GameLog::kMaxErrorChars + 128] = {};
+  bool mUsageFailure = false;
 };
 
 }  // namespace App

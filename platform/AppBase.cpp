@@ -46,7 +46,9 @@ bool AppImpl::SetupWindow(const ViewConfig& config) {
   }
   mpDevice = new DeviceImpl;
   if (!mpDevice) return false;
-  if (!mpDevice->Init(config)) {
+  const bool made = mpDevice->Init(config);
+  mLargestSide = mpDevice->GetMaxSide();
+  if (!made) {
     delete mpDevice;
     mpDevice = nullptr;
     return false;
@@ -84,6 +86,7 @@ const Args& AppBase::GetArgs() const { return mpImpl->GetArgs(); }
 bool AppBase::SetupWindow(const ViewConfig& config) { return mpImpl->SetupWindow(config); }
 void AppBase::ShutdownWindow() { mpImpl->ShutdownWindow(); }
 Device* AppBase::GetDevice() const { return mpImpl->GetDevice(); }
+SInt32 AppBase::GetLargestSurfaceSide() const { return mpImpl->GetLargestSurfaceSide(); }
 const ViewConfig& AppBase::GetViewConfig() const { return mpImpl->GetViewConfig(); }
 void AppBase::SetQuit(bool quit) { mpImpl->SetQuit(quit); }
 bool AppBase::IsQuitting() const { return mpImpl->IsQuitting(); }

@@ -52,6 +52,9 @@ class AppBase : public NewOverrideBase {
   void ShutdownWindow();
   // Null before SetupWindow and after ShutdownWindow.
   Device* GetDevice() const;
+  // The largest side a surface can have, as the device of the last
+  // SetupWindow (also a failed one) reported it.
+  SInt32 GetLargestSurfaceSide() const;
   const ViewConfig& GetViewConfig() const;
 
   void SetQuit(bool quit);

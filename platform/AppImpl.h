@@ -44,9 +44,13 @@ class AppImpl : public AppImplBase {
   bool SetupWindow(const ViewConfig& config);
   void ShutdownWindow();
   Device* GetDevice() const;
+  // The device's GetMaxSide, kept from the last SetupWindow (also a failed
+  // one); ViewConfig::kMaxSide before any.
+  SInt32 GetLargestSurfaceSide() const { return mLargestSide; }
 
  private:
   DeviceImpl* mpDevice = nullptr;
+  SInt32 mLargestSide = ViewConfig::kMaxSide;
 };
 
 }  // namespace Platform

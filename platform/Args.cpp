@@ -17,7 +17,7 @@ namespace {
 
 const ArgDesc kPlatformDescs[] = {
     {kArgFileName, kArg_String, "FILE", "Movie to play (also the first bare argument)."},
-    {kArgExitTimeout, kArg_Float, "SECONDS", "Quit after this many seconds."},
+    {kArgExitTimeout, kArg_Period, "SECONDS", "Quit after this many seconds."},
     {kArgSingleThreaded, kArg_Flag, nullptr, "Run render commands on the main thread."},
     {kArgMultiThreaded, kArg_Flag, nullptr,
      "Use a render thread, unless there is only one processor."},
@@ -26,25 +26,36 @@ const ArgDesc kPlatformDescs[] = {
 
 const ArgDesc kLinuxDescs[] = {
     {kArgHeadless, kArg_Flag, nullptr, "Render off-screen, with no window."},
-    {kArgFrames, kArg_Int, "N", "Play N movie frames, then quit (on a virtual clock when headless)."},
+    {kArgFrames, kArg_Count, "N", "Play N movie frames, then quit (on a virtual clock when headless)."},
     {kArgTrace, kArg_Flag, nullptr, "Print trace lines to stdout, other messages to stderr."},
     {kArgScreenshot, kArg_String, "FILE.png", "Write the last presented frame as PNG."},
     {kArgSize, kArg_Size, "WxH", "Window or surface size in pixels."},
     {kArgResourceDir, kArg_String, "DIR", "Folder of the start-up movie and its files."},
     {kArgResourceKey, kArg_String, "HEX", "AES-256 key of enciphered resources (64 hex digits)."},
-    {kArgScriptTimeout, kArg_Int, "SECONDS", "Stop a script that runs longer than this (default 15)."},
-    {kArgMemoryLimit, kArg_Int, "MB",
+    {kArgScriptTimeout, kArg_Count, "SECONDS", "Stop a script that runs longer than this (default 15)."},
+    {kArgMemoryLimit, kArg_Megabytes, "MB",
      "Ceiling of the movie's memory (default a quarter of physical memory, at least 512)."},
 };
 
-const char* KindWord(ArgKind kind) {
+// What a value of the kind must be, for messages; limits come from the
+// constants, written into buffer when needed.
+const char* KindWord(ArgKind kind, char (&buffer)[64]) {
   switch (kind) {
     case kArg_Int: return "a whole number";
     case kArg_Float: return "a number";
     case kArg_Size: return "a size WxH";
+    case kArg_Count: return "a whole number above 0";
+    case kArg_Period:
+      std::snprintf(buffer, sizeof(buffer), "a number above 0, at most %.0f", kMaxArgPeriod);
+      return buffer;
+    case kArg_Megabytes:
+      std::snprintf(buffer, sizeof(buffer), "a whole number of MB from 1 to %d", int(kMaxArgMegabytes));
+      return buffer;
     default: return "a value";
   }
 }
+
+bool IsWholeKind(ArgKind kind) { return kind == kArg_Int || kind == kArg_Count || kind == kArg_Megabytes; }
 
 // Strict decimal: optional sign, digits, nothing after; fits 32 bits.
 bool ParseInt(const char* text, SInt32* valueOut) {
@@ -68,7 +79,7 @@ bool ParseFloat(const char* text, double* valueOut) {
 }
 
 bool ParseDimension(const char* begin, const char* end, SInt32* valueOut) {
-  if (begin == end || end - begin > 5) return false;
+  if (begin == end || end - begin > 7) return false;
   SInt32 v = 0;
   for (const char* p = begin; p < end; ++p) {
     if (*p < '0' || *p > '9') return false;
@@ -154,12 +165,20 @@ bool Args::SetValue(UPInt index, const char* text) {
     case kArg_Int: ok = ParseInt(text, &value.Int); break;
     case kArg_Float: ok = ParseFloat(text, &value.Float); break;
     case kArg_Size: ok = ParseSize(text, &value.Width, &value.Height); break;
+    case kArg_Count: ok = ParseInt(text, &value.Int) && value.Int > 0; break;
+    case kArg_Period:
+      ok = ParseFloat(text, &value.Float) && value.Float > 0.0 && value.Float <= kMaxArgPeriod;
+      break;
+    case kArg_Megabytes:
+      ok = ParseInt(text, &value.Int) && value.Int > 0 && value.Int <= kMaxArgMegabytes;
+      break;
   }
   if (!ok) {
     // Only numbers and sizes can be malformed, and those are no secrets.
     char shown[40];
     std::snprintf(shown, sizeof(shown), "%s", text);
-    return Fail("Option --%s needs %s, not '%s%s'", desc.Name, KindWord(desc.Kind), shown,
+    char kind[64];
+    return Fail("Option --%s needs %s, not '%s%s'", desc.Name, KindWord(desc.Kind, kind), shown,
                 std::strlen(text) >= sizeof(shown) ? "..." : "");
   }
   if (desc.Kind != kArg_Flag) value.Text = text;
@@ -189,7 +208,8 @@ bool Args::Parse(int argc, const char* const* argv) {
       SetValue(UPInt(index), nullptr);
       continue;
     }
-    if (i + 1 >= argc) return Fail("Option --%s needs %s", desc.Name, KindWord(desc.Kind));
+    char kind[64];
+    if (i + 1 >= argc) return Fail("Option --%s needs %s", desc.Name, KindWord(desc.Kind, kind));
     if (!SetValue(UPInt(index), argv[++i])) return false;
   }
   return true;
@@ -221,7 +241,7 @@ const char* Args::GetString(const char* name, const char* defaultValue) const {
 
 SInt32 Args::GetInt(const char* name, SInt32 defaultValue) const {
   const ArgValue* value = Find(name);
-  if (!value || !value->IsSet || FindDesc(name)->Kind != kArg_Int) return defaultValue;
+  if (!value || !value->IsSet || !IsWholeKind(FindDesc(name)->Kind)) return defaultValue;
   return value->Int;
 }
 
@@ -229,8 +249,8 @@ double Args::GetFloat(const char* name, double defaultValue) const {
   const ArgValue* value = Find(name);
   if (!value || !value->IsSet) return defaultValue;
   ArgKind kind = FindDesc(name)->Kind;
-  if (kind == kArg_Float) return value->Float;
-  if (kind == kArg_Int) return value->Int;
+  if (kind == kArg_Float || kind == kArg_Period) return value->Float;
+  if (IsWholeKind(kind)) return value->Int;
   return defaultValue;
 }
 

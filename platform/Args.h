@@ -23,10 +23,18 @@ enum ArgKind : UInt8 {
   kArg_Int,     // a decimal whole number in 32 bits
   kArg_Float,   // a finite decimal number
   kArg_Size,    // "WxH", both from 1 to kMaxArgSize
+  kArg_Count,   // a whole number from 1 to the 32-bit maximum
+  kArg_Period,  // a finite number above 0, at most kMaxArgPeriod
+  kArg_Megabytes,  // a whole number from 1 to kMaxArgMegabytes
 };
 
-// Largest width or height a size option accepts.
-constexpr SInt32 kMaxArgSize = 16384;
+// Largest width or height a size option accepts; what a surface can be is
+// the device's to say.
+constexpr SInt32 kMaxArgSize = 1000000;
+// Largest period option (seconds): a year, so microseconds stay exact.
+constexpr double kMaxArgPeriod = 31536000.0;
+// Largest megabyte option: 1 TiB, so the byte count fits 64 bits with room.
+constexpr SInt32 kMaxArgMegabytes = 1048576;
 
 struct ArgDesc {
   const char* Name;       // without the leading "--"
@@ -96,7 +104,9 @@ class Args {
 
   bool IsSet(const char* name) const;
   // The value when the option is set and of the asked kind, else the
-  // default. GetString's text lives as long as the Args.
+  // default. GetInt answers the whole-number kinds (Int, Count,
+  // Megabytes), GetFloat those and Float and Period. GetString's text lives
+  // as long as the Args.
   const char* GetString(const char* name, const char* defaultValue = nullptr) const;
   SInt32 GetInt(const char* name, SInt32 defaultValue = 0) const;
   double GetFloat(const char* name, double defaultValue = 0.0) const;

@@ -32,8 +32,9 @@ class Device {
   // Creates the context (and the window unless config.Headless) and the
   // framebuffer of config's size, leaving the context current on no
   // thread. false, logged, when no display, context or complete
-  // framebuffer can be made; the device is then safe to Shutdown or
-  // destroy.
+  // framebuffer can be made, and false without a log line when a side is
+  // beyond GetMaxSide (the caller says so); the device is then safe to
+  // Shutdown or destroy.
   virtual bool Init(const ViewConfig& config) = 0;
   // Deletes the framebuffer and renderbuffers, then the context, display
   // and window. Makes the context current on the caller first, so the
@@ -55,6 +56,10 @@ class Device {
   virtual bool Resize(SInt32 width, SInt32 height) = 0;
   virtual SInt32 GetWidth() const = 0;
   virtual SInt32 GetHeight() const = 0;
+  // The largest side a surface of this device can have: ViewConfig::kMaxSide
+  // or, once Init made the context (even when it failed afterwards), the
+  // smaller GL limit of renderbuffers and viewports.
+  virtual SInt32 GetMaxSide() const = 0;
   virtual bool IsHeadless() const = 0;
 
   // When enabled, Present reads every frame back before discarding it, so

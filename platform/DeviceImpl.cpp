@@ -112,8 +112,9 @@ DeviceImpl::~DeviceImpl() { Shutdown(); }
 
 bool DeviceImpl::Init(const ViewConfig& config) {
   if (mInitialized) return LogFailure(Log(), kMsg_Error, "GL device: Init called twice");
-  if (config.Width < 1 || config.Height < 1 || config.Width > ViewConfig::kMaxSide ||
-      config.Height > ViewConfig::kMaxSide) {
+  // A window of any size would be made before the GL limits are known.
+  if (config.Width < 1 || config.Height < 1 ||
+      (!config.Headless && (config.Width > ViewConfig::kMaxSide || config.Height > ViewConfig::kMaxSide))) {
     return LogFailure(Log(), kMsg_Error, "GL device: view size %dx%d is outside 1..%d",
                       int(config.Width), int(config.Height), int(ViewConfig::kMaxSide));
   }
@@ -125,6 +126,11 @@ bool DeviceImpl::Init(const ViewConfig& config) {
   }
   mInitialized = true;
   bool ok = MakeCurrent();
+  if (ok) {
+    QueryMaxSide();
+    // Not logged: the caller names the limit (GetMaxSide) in its own words.
+    ok = config.Width <= mMaxSide && config.Height <= mMaxSide;
+  }
   if (ok) ok = QueryGlExtensions() && CreateFramebuffer(config.Width, config.Height);
   ReleaseCurrent();
   if (!ok) {
@@ -330,12 +336,22 @@ bool DeviceImpl::QueryGlExtensions() {
   return true;
 }
 
+void DeviceImpl::QueryMaxSide() {
+  GLint renderbuffer = 0;
+  GLint viewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  SInt32 side = ViewConfig::kMaxSide;
+  const GLint limits[3] = {renderbuffer, viewport[0], viewport[1]};
+  for (GLint limit : limits)
+    if (limit > 0 && limit < side) side = SInt32(limit);
+  mMaxSide = side;
+}
+
 bool DeviceImpl::CreateFramebuffer(SInt32 width, SInt32 height) {
-  GLint maxSize = 0;
-  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
-  if (width > maxSize || height > maxSize) {
-    return LogFailure(Log(), kMsg_Error, "GL device: %dx%d exceeds the renderbuffer limit %d",
-                      int(width), int(height), int(maxSize));
+  if (width > mMaxSide || height > mMaxSide) {
+    return LogFailure(Log(), kMsg_Error, "GL device: %dx%d is larger than the largest surface, %dx%d",
+                      int(width), int(height), int(mMaxSide), int(mMaxSide));
   }
   glGetError();
   const GLenum colorFormats[3] = {GL_RGBA8_OES, GL_RGB565, GL_RGBA4};

@@ -37,6 +37,7 @@ class DeviceImpl : public Device, public NewOverrideBase {
   SInt32 GetWidth() const override { return mWidth; }
   SInt32 GetHeight() const override { return mHeight; }
   bool IsHeadless() const override { return mHeadless; }
+  SInt32 GetMaxSide() const override { return mMaxSide; }
   void SetReadbackEnabled(bool enabled) override { mReadbackEnabled = enabled; }
   bool BeginFrame() override;
   bool DrawFrame(Render::Color background) override;
@@ -57,6 +58,8 @@ class DeviceImpl : public Device, public NewOverrideBase {
   bool BindCaller();
   void UnbindCaller();
   bool QueryGlExtensions();
+  // mMaxSide from the GL limits; the context is current.
+  void QueryMaxSide();
   bool CreateFramebuffer(SInt32 width, SInt32 height);
   void DeleteFramebuffer();
   bool ReadBack();
@@ -73,6 +76,7 @@ class DeviceImpl : public Device, public NewOverrideBase {
   const char* mpContextKind = "none";
 
   bool mHeadless = true;
+  SInt32 mMaxSide = ViewConfig::kMaxSide;
   bool mInitialized = false;
   SInt32 mWidth = 0;
   SInt32 mHeight = 0;

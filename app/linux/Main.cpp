@@ -1,7 +1,7 @@
 // vyxplayer: plays a movie ("FileName" or the first bare argument, else
 // the bundled start-up movie). Exit status 0 after a normal run, 1 when
 // the movie cannot be played (one line on stderr says why), 2 for a bad
-// command line.
+// command line (also a size larger than the largest surface).
 #include "app/GameApp.h"
 #include "app/linux/LinuxView.h"
 #include "kernel/StringBuffer.h"
@@ -27,8 +27,9 @@ int main(int argc, char** argv) {
   } else {
     App::LinuxView* view = new App::LinuxView(app);
     if (!view->Run()) {
-      std::fprintf(stderr, "vyxplayer: %s\n", app->GetFailureMessage());
-      status = 1;
+      const bool usage = app->IsUsageFailure();
+      std::fprintf(stderr, "vyxplayer: %s%s\n", app->GetFailureMessage(), usage ? " (see --help)" : "");
+      status = usage ? 2 : 1;
     } else if (const char* shot = app->GetArgs().GetString(Platform::kArgScreenshot)) {
       if (!app->WriteScreenshot(shot)) {
         std::fprintf(stderr, "vyxplayer: %s\n", app->GetFailureMessage());

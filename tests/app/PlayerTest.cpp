@@ -93,6 +93,59 @@ TEST(Player, CommandLineErrorsAndHelp) {
   EXPECT_EQ(frames.Status, 2);
 }
 
+// Values the parser refuses, and a size the device cannot make: status 2
+// and one stderr line that names the option; the movie is never played.
+TEST(Player, OutOfRangeValuesGiveStatusTwoAndOneLine) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  WriteMovie(dir, "movie.swf", FiveFrameMovie(0x445566));
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Line;  // the start of the one stderr line
+  };
+  const Case cases[] = {
+      {{"--Frames", "0"}, "vyxplayer: Option --Frames needs a whole number above 0, not '0' (see --help)"},
+      {{"--Frames", "-1"}, "vyxplayer: Option --Frames needs a whole number above 0, not '-1'"},
+      {{"--Frames", "1.5"}, "vyxplayer: Option --Frames needs a whole number above 0, not '1.5'"},
+      {{"--ExitTimeout", "-1"}, "vyxplayer: Option --ExitTimeout needs a number above 0"},
+      {{"--ExitTimeout", "0"}, "vyxplayer: Option --ExitTimeout needs a number above 0"},
+      {{"--ExitTimeout", "1e12"}, "vyxplayer: Option --ExitTimeout needs a number above 0, at most 31536000"},
+      {{"--ScriptTimeout", "0"}, "vyxplayer: Option --ScriptTimeout needs a whole number above 0, not '0'"},
+      {{"--ScriptTimeout", "-5"}, "vyxplayer: Option --ScriptTimeout needs a whole number above 0, not '-5'"},
+      {{"--MemoryLimit", "0"}, "vyxplayer: Option --MemoryLimit needs a whole number of MB from 1 to 1048576"},
+      {{"--MemoryLimit", "1048577"}, "vyxplayer: Option --MemoryLimit needs a whole number of MB from 1 to"},
+      {{"--MemoryLimit", "64MB"}, "vyxplayer: Option --MemoryLimit needs a whole number of MB"},
+      {{"--Size", "0x10"}, "vyxplayer: Option --Size needs a size WxH, not '0x10'"},
+      {{"--Size", "20000x100"}, "vyxplayer: --Size 20000x100 is larger than the largest surface, "},
+      {{"--Size", "100x9999999"}, "vyxplayer: Option --Size needs a size WxH, not '100x9999999'"},
+      {{"--Size", "100x1000000"}, "vyxplayer: --Size 100x1000000 is larger than the largest surface, "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--Headless", "--Trace", "--Frames", "2"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    args.push_back("movie.swf");
+    SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
+    RunResult r = RunPlayer(dir, args);
+    EXPECT_EQ(r.Status, 2);
+    const std::vector<std::string> lines = r.ErrLines();
+    ASSERT_EQ(lines.size(), 1u) << r.Err;
+    EXPECT_EQ(lines[0].rfind(c.Line, 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].find(" (see --help)"), lines[0].size() - 13) << lines[0];
+    EXPECT_EQ(r.Out, "");
+  }
+  // The largest surface named is one the device makes.
+  RunResult big = RunPlayer(dir, {"--Headless", "--Frames", "1", "--Size", "20000x100", "movie.swf"});
+  const std::string line = big.ErrLines().empty() ? "" : big.ErrLines()[0];
+  const size_t at = line.find("surface, ");
+  ASSERT_NE(at, std::string::npos) << line;
+  const std::string side = line.substr(at + 9, line.find('x', at + 9) - at - 9);
+  RunResult fits = RunPlayer(dir, {"--Headless", "--Frames", "1", "--Size", side + "x1", "movie.swf"});
+  EXPECT_EQ(fits.Status, 0) << fits.Err;
+  RunResult over = RunPlayer(dir, {"--Headless", "--Frames", "1", "--Size", std::to_string(std::stoi(side) + 1) + "x1",
+                                   "movie.swf"});
+  EXPECT_EQ(over.Status, 2) << over.Err;
+}
+
 TEST(Player, ScreenshotShowsTheBackgroundAtTheChosenSize) {
   TempDir dir("vyx_player");
   ASSERT_TRUE(dir.IsValid());

@@ -44,9 +44,9 @@ TEST(Args, ReadsEveryStandardKind) {
 TEST(Args, FileNameOptionAndLastValueWins) {
   Args args;
   ASSERT_TRUE(args.AddStandardDescs());
-  ASSERT_TRUE(ParseList(&args, {"--FileName", "a.swf", "--Frames", "1", "--Frames", "-4"}));
+  ASSERT_TRUE(ParseList(&args, {"--FileName", "a.swf", "--Frames", "1", "--Frames", "4"}));
   EXPECT_STREQ(args.GetString(kArgFileName), "a.swf");
-  EXPECT_EQ(args.GetInt(kArgFrames), -4);
+  EXPECT_EQ(args.GetInt(kArgFrames), 4);
 }
 
 struct BadCase {
@@ -69,7 +69,20 @@ TEST(Args, RejectsBadInputWithOneLoggedLine) {
       {{"--Size", "0x10"}, "0x10"},
       {{"--Size", "640x"}, "640x"},
       {{"--Size", "640x480x2"}, "640x480x2"},
-      {{"--Size", "16385x10"}, "16385x10"},
+      {{"--Size", "10000000x10"}, "10000000x10"},
+      {{"--Size", "1000001x10"}, "1000001x10"},
+      {{"--Frames", "0"}, "--Frames needs a whole number above 0, not '0'"},
+      {{"--Frames", "-1"}, "'-1'"},
+      {{"--ScriptTimeout", "0"}, "--ScriptTimeout needs a whole number above 0"},
+      {{"--ScriptTimeout", "-2147483648"}, "-2147483648"},
+      {{"--ExitTimeout", "-1"}, "--ExitTimeout needs a number above 0"},
+      {{"--ExitTimeout", "0"}, "'0'"},
+      {{"--ExitTimeout", "-0"}, "'-0'"},
+      {{"--ExitTimeout", "31536000.5"}, "at most 31536000"},
+      {{"--MemoryLimit", "0"}, "--MemoryLimit needs a whole number of MB from 1 to 1048576"},
+      {{"--MemoryLimit", "1048577"}, "1048577"},
+      {{"--MemoryLimit", "0.5"}, "0.5"},
+      {{"--MemoryLimit"}, "--MemoryLimit needs a whole number of MB"},
       {{"--Size", "-1x10"}, "-1x10"},
       {{"a.swf", "b.swf"}, "b.swf"},
       {{"--FileName", "a.swf", "b.swf"}, "b.swf"},
@@ -86,6 +99,39 @@ TEST(Args, RejectsBadInputWithOneLoggedLine) {
     EXPECT_EQ(log.Ids[0], kMsg_Error);
     EXPECT_EQ(log.Texts[0], args.GetError());
   }
+}
+
+// The bounds themselves are taken, and every number kind reads through
+// GetInt and GetFloat.
+TEST(Args, RangeOptionsTakeTheirBounds) {
+  struct Case {
+    std::vector<const char*> Argv;
+    const char* Name;
+    SInt32 Int;
+    double Float;
+  };
+  const Case cases[] = {
+      {{"--Frames", "1"}, kArgFrames, 1, 1.0},
+      {{"--Frames", "2147483647"}, kArgFrames, 2147483647, 2147483647.0},
+      {{"--ScriptTimeout", "1"}, kArgScriptTimeout, 1, 1.0},
+      {{"--MemoryLimit", "1"}, kArgMemoryLimit, 1, 1.0},
+      {{"--MemoryLimit", "1048576"}, kArgMemoryLimit, kMaxArgMegabytes, 1048576.0},
+      {{"--ExitTimeout", "0.001"}, kArgExitTimeout, -7, 0.001},
+      {{"--ExitTimeout", "31536000"}, kArgExitTimeout, -7, kMaxArgPeriod},
+  };
+  for (const Case& c : cases) {
+    Args args;
+    ASSERT_TRUE(args.AddStandardDescs());
+    ASSERT_TRUE(ParseList(&args, c.Argv)) << c.Argv[1] << ": " << args.GetError();
+    EXPECT_EQ(args.GetInt(c.Name, -7), c.Int) << c.Argv[1];
+    EXPECT_DOUBLE_EQ(args.GetFloat(c.Name), c.Float) << c.Argv[1];
+  }
+  Args args;
+  ASSERT_TRUE(args.AddStandardDescs());
+  ASSERT_TRUE(ParseList(&args, {"--Size", "1000000x1"}));
+  SInt32 w = 0, h = 0;
+  ASSERT_TRUE(args.GetSize(kArgSize, &w, &h));
+  EXPECT_EQ(w, kMaxArgSize);
 }
 
 TEST(Args, LongBadValueIsCutInTheMessage) {

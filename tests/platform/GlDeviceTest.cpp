@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
@@ -181,17 +183,30 @@ TEST_F(GlDeviceTest, ResizeSetsTheFramebufferSizeAndRejectsBadSizes) {
 }
 
 TEST_F(GlDeviceTest, InitRejectsBadViewSizes) {
-  const SInt32 bad[][2] = {{0, 1}, {1, -1}, {ViewConfig::kMaxSide + 1, 1}};
-  for (const auto& size : bad) {
+  // Sides below 1 are logged; sides beyond the largest surface are refused
+  // unlogged, with the limit left to read.
+  struct Case {
+    SInt32 Width, Height;
+    bool Logged;
+  };
+  const Case cases[] = {{0, 1, true}, {1, -1, true}, {ViewConfig::kMaxSide + 1, 1, false}, {1, 1000000, false}};
+  for (const Case& c : cases) {
     DeviceImpl other;
     ViewConfig config;
-    config.Width = size[0];
-    config.Height = size[1];
+    config.Width = c.Width;
+    config.Height = c.Height;
     config.Headless = true;
     Log.Texts.clear();
     EXPECT_FALSE(other.Init(config));
-    ASSERT_FALSE(Log.Texts.empty());
-    EXPECT_NE(Log.Texts.back().find("outside"), std::string::npos);
+    if (c.Logged) {
+      ASSERT_FALSE(Log.Texts.empty());
+      EXPECT_NE(Log.Texts.back().find("outside"), std::string::npos);
+    } else {
+      EXPECT_TRUE(Log.Texts.empty()) << Log.Texts.back();
+      EXPECT_GT(other.GetMaxSide(), 0);
+      EXPECT_LE(other.GetMaxSide(), ViewConfig::kMaxSide);
+      EXPECT_LT(other.GetMaxSide(), std::max(c.Width, c.Height));
+    }
   }
 }
 
