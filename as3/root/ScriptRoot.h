@@ -271,11 +271,12 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   void MoveLevel(UInt32 from, UInt32 to);
   // Entries of level that target object do nothing when they run.
   void ClearListEntries(UInt32 level, Vyx::DisplayObjectBase* object);
-  // The stage frame marker's frame-constructed phase (MovieClip jumps);
-  // a jump that did not move the playhead sends no broadcasts, so a
-  // frameConstructed or exitFrame listener that jumps to the current
-  // frame cannot requeue its own event without end.
-  void RunFrameConstructedPhase(bool broadcasts);
+  // The stage frame marker's frame-constructed phase of a MovieClip jump
+  // (StageFrameMarker::RunJumpPhase): a jump that did not move the
+  // playhead sends no broadcasts; a jump from a listener of a running
+  // phase and a jump past the bound of one frame run none. false when none
+  // ran.
+  bool RunJumpPhase(bool broadcasts);
   // Runs levels 0, 1 and 3 now unless such a run is in progress (a
   // timeline jump from script).
   void RunImmediateLevels();
@@ -335,6 +336,7 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   UInt8 mRenderRequested = 0;
   UInt8 mRootLoadFlags = 0;
   UInt8 mImmediateRunGuard = 0;
+  UInt32 mFrameListenerDepth = 0;  // frameConstructed or exitFrame dispatches running now
   ScriptSupport* mpSupport;  // counted
   // Set whenever the VM exists (CreateVM needs it), so whenever a script
   // object does.

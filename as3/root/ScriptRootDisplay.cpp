@@ -269,11 +269,14 @@ void ScriptRoot::DispatchQueuedEvent(DisplayObjectBinding* binding, const Vyx::C
       if (o && mpLibrary->IsEventDispatcher(o)) mpLibrary->DispatchCoreEvent(o, event, display);
       break;
     case kEvent_FrameConstructed:
-      if (HasListener(o, kName_frameConstructed)) DispatchByName(binding, o, kName_frameConstructed);
+    case kEvent_ExitFrame: {
+      const BuiltinName name = event.Id == kEvent_ExitFrame ? kName_exitFrame : kName_frameConstructed;
+      if (!HasListener(o, name)) break;
+      ++mFrameListenerDepth;
+      DispatchByName(binding, o, name);
+      --mFrameListenerDepth;
       break;
-    case kEvent_ExitFrame:
-      if (HasListener(o, kName_exitFrame)) DispatchByName(binding, o, kName_exitFrame);
-      break;
+    }
     default: break;
   }
 }
@@ -306,8 +309,15 @@ void ScriptRoot::QueueFrameScript(DisplayObjectBinding* binding, UInt32 frame) {
   QueueScriptCall(binding->GetDisplayObject(), object, function);
 }
 
-void ScriptRoot::RunFrameConstructedPhase(bool broadcasts) {
-  if (mpStage) mpStage->RunFrameConstructedPhase(broadcasts);
+bool ScriptRoot::RunJumpPhase(bool broadcasts) {
+  // From a listener: the jumped clip's frame scripts are queued behind the
+  // events still queued, and the queue that runs this listener runs them;
+  // no broadcasts (they would queue this listener again).
+  if (mFrameListenerDepth) {
+    if (mpStage) mpStage->RunJumpPhase(false);
+    return false;
+  }
+  return mpStage && mpStage->RunJumpPhase(broadcasts);
 }
 
 // Root movie progress

@@ -178,7 +178,9 @@ TEST_P(PlayRebuiltMoviesTest, TraceLinesMatchTheExpectedOnes) {
 // PlayHero: timeline children are their parents' properties in their
 // constructors. PlayTimeline: frame scripts and a jump from one.
 // PlayRemoved: a child that the timeline removes (RemoveObject2 at depth 1
-// in frame 2). PlayBounds: bounds and hit tests over a drawn triangle
+// in frame 2). PlayGotoListener: jumps from a frameConstructed listener
+// and a chain of jumps between frame scripts (its standard error holds the
+// logged bound). PlayBounds: bounds and hit tests over a drawn triangle
 // (the triangle is a Shape, a class not built yet).
 INSTANTIATE_TEST_SUITE_P(
     Movies, PlayRebuiltMoviesTest,
@@ -190,7 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Ambrel::Test::Concat({Ambrel::Test::SwfWriter().Tag(28, Ambrel::Test::SwfWriter().U16(1)).GetBytes(),
                                           Ambrel::Test::ShowFrame()}),
                     1},
-        RebuiltCase{"PlayBounds", 1, TriangleTags(), {}, 0, true}),
+        RebuiltCase{"PlayBounds", 1, TriangleTags(), {}, 0, true},
+        RebuiltCase{"PlayGotoListener", 4, {},
+                    Ambrel::Test::Concat({Ambrel::Test::ShowFrame(), Ambrel::Test::ShowFrame()}), 2, true}),
                          [](const ::testing::TestParamInfo<RebuiltCase>& info) { return info.param.Name; });
 
 // The Run movies through the player: standard output holds their

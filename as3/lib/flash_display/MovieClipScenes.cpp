@@ -176,8 +176,10 @@ void ClipGoto(VirtualMachine* vm, Vyx::Sprite* sprite, const Value& frame, const
   }
   sprite->SetPlayState(playState);
   if (!root) return;
-  root->RunFrameConstructedPhase(moved);
-  root->RunImmediateLevels();
+  // A jump from a frameConstructed or exitFrame listener is taken by the
+  // phase that runs: its walk queues the frame scripts, and the queue runs
+  // them after the listeners.
+  if (root->RunJumpPhase(moved)) root->RunImmediateLevels();
 }
 
 void StepScene(Vyx::Sprite* sprite, int direction) {

@@ -4,6 +4,7 @@
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/vm/VirtualMachine.h"
+#include "kernel/MessageLog.h"
 #include "movie/display/MovieImpl.h"
 #include "render/NodeRef.h"
 #include "movie/load/MovieData.h"
@@ -152,15 +153,37 @@ StageFrameMarker::StageFrameMarker(Vyx::MovieDef* def, Vyx::ScriptRootBase* root
 
 void StageFrameMarker::AdvanceFrame(bool newFrame, float position) {
   (void)position;
-  if (newFrame) RunFrameConstructedPhase();
+  if (!newFrame) return;
+  mJumpPhases = 0;
+  RunFrameConstructedPhase();
 }
 
 void StageFrameMarker::RunFrameConstructedPhase(bool broadcasts) {
   ScriptRoot* root = AS3RootOf(GetScriptRoot());
   if (!root || !mpStage) return;
+  Ptr<Vyx::DisplayObjectBase> hold(this);  // listeners may drop the stage
+  ++mPhaseDepth;
   if (broadcasts) root->DispatchBroadcastNow(kCoreEvent_FrameConstructed);
   WalkFrameConstructed(root, mpStage);
   if (broadcasts) root->DispatchBroadcastNow(kCoreEvent_ExitFrame);
+  --mPhaseDepth;
+}
+
+bool StageFrameMarker::RunJumpPhase(bool broadcasts) {
+  if (mPhaseDepth) return false;
+  if (mJumpPhases >= kMaxJumpPhases) {
+    if (mJumpPhases++ == kMaxJumpPhases) {
+      Vyx::MovieImpl* movie = GetMovieImpl();
+      LogMessageTo(movie && movie->GetLog() ? movie->GetLog() : MessageLog::GetGlobalLog(), kMsg_Error,
+                   "MovieClip: more than %u timeline jumps in one frame; later jumps run no frame scripts until "
+                   "the next frame",
+                   unsigned(kMaxJumpPhases));
+    }
+    return false;
+  }
+  ++mJumpPhases;
+  RunFrameConstructedPhase(broadcasts);
+  return true;
 }
 
 // StageObject
@@ -203,8 +226,8 @@ bool StageObject::InitFirstAdvance() {
   return true;
 }
 
-void StageObject::RunFrameConstructedPhase(bool broadcasts) {
-  if (mpFrameMarker) mpFrameMarker->RunFrameConstructedPhase(broadcasts);
+bool StageObject::RunJumpPhase(bool broadcasts) {
+  return mpFrameMarker && mpFrameMarker->RunJumpPhase(broadcasts);
 }
 
 namespace {

@@ -92,16 +92,26 @@ class StageFrameMarker : public Vyx::InteractiveObject {
   void AdvanceFrame(bool newFrame, float position) override;
   SInt32 CheckAdvanceStatus(bool inList) override { return inList ? 0 : 1; }
 
+  // Timeline jumps that may run their own phase between two new frames.
+  static constexpr UInt32 kMaxJumpPhases = 256;
+
   // frameConstructed broadcast; frame scripts of the clips that executed
   // a frame; exitFrame broadcast. Without broadcasts only the frame
   // scripts are queued.
   void RunFrameConstructedPhase(bool broadcasts = true);
+  // The phase of a timeline jump made by a script. false, and no phase,
+  // while a phase runs (a listener of its broadcasts jumped: the running
+  // phase's walk takes the jumped clip) and once kMaxJumpPhases jumps ran
+  // one since the last new frame (logged once): a chain of jumps ends.
+  bool RunJumpPhase(bool broadcasts);
   void SetMarkerFlags(UInt8 flags) { mMarkerFlags |= flags; }
   UInt8 GetMarkerFlags() const { return mMarkerFlags; }
 
  private:
   StageObject* mpStage;  // the stage holds the marker
+  UInt32 mJumpPhases = 0;  // phases run by jumps since the last new frame
   UInt8 mMarkerFlags = 0;
+  UInt8 mPhaseDepth = 0;  // phases running now (nested ones are refused, so 0 or 1)
 };
 
 // The stage: level 0 of the movie, parent of the root clip.
@@ -120,7 +130,8 @@ class StageObject : public Vyx::DisplayObjContainer {
   // The frame marker joins the movie's advance list (replacing an earlier
   // one); false when out of memory.
   bool InitFirstAdvance();
-  void RunFrameConstructedPhase(bool broadcasts);
+  // StageFrameMarker::RunJumpPhase; false without a marker.
+  bool RunJumpPhase(bool broadcasts);
 
   StageBinding* GetStageBinding() { return &mBinding; }
   SpriteObject* GetRootClip() const { return mpRootClip; }
