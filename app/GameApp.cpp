@@ -210,8 +210,12 @@ bool GameApp::InstallStates() {
   // ActionScript 3 movies run their scripts on the movie's script root.
   Ptr<State> support = Ptr<State>::Adopt(mpLoader->GetState(kStateId_AS3Support));
   if (!support) {
-    support = Ptr<State>::Adopt(new AS3::ScriptSupport(AS3::GetPlayerServices()));
+    AS3::ScriptSupport* made = new AS3::ScriptSupport(AS3::GetPlayerServices());
+    support = Ptr<State>::Adopt(made);
     if (!support || !mpLoader->SetState(kStateId_AS3Support, support.Get())) return Fail("out of memory");
+    const SInt32 timeoutSeconds = GetArgs().GetInt(Platform::kArgScriptTimeout, kDefaultScriptTimeoutSeconds);
+    if (timeoutSeconds > 0 && timeoutSeconds <= kMaxScriptTimeoutSeconds)
+      made->SetScriptTimeoutMs(UInt32(timeoutSeconds) * 1000);
   }
   return true;
 }

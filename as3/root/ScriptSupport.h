@@ -22,6 +22,12 @@ class ScriptSupport : public Vyx::ScriptSupportState {
 
   const LibraryServices* GetLibrary() const { return mpLibrary; }
 
+  // The app's limits of the movies made afterwards. Script run time in
+  // milliseconds (0: none; default 15 s), taken by each movie's VM.
+  static constexpr UInt32 kDefaultScriptTimeoutMs = 15000;
+  void SetScriptTimeoutMs(UInt32 ms) { mScriptTimeoutMs = ms; }
+  UInt32 GetScriptTimeoutMs() const { return mScriptTimeoutMs; }
+
   // A new MemoryContext (memoryParams points to MemoryParams; null: the
   // defaults) and its heap with one reference for the caller. The context
   // keeps its creation reference until the movie root takes it over
@@ -35,6 +41,7 @@ class ScriptSupport : public Vyx::ScriptSupportState {
 
  private:
   const LibraryServices* mpLibrary;
+  UInt32 mScriptTimeoutMs = kDefaultScriptTimeoutMs;
 };
 
 }  // namespace AS3

@@ -22,6 +22,22 @@ RunResult Play(const Ambrel::Test::TempDir& dir, const std::string& movie, int f
   return PlayFrames(VYX_PLAYER_PATH, dir, movie, frames);
 }
 
+// Each text of errors (split by '|') is in err, once when once is set;
+// with no texts err must be empty.
+void ExpectErrorTexts(const std::string& err, const std::string& errors, bool once) {
+  if (errors.empty()) {
+    EXPECT_EQ(err, "");
+  }
+  for (size_t start = 0; start < errors.size();) {
+    const size_t end = errors.find('|', start) == std::string::npos ? errors.size() : errors.find('|', start);
+    const std::string text = errors.substr(start, end - start);
+    const size_t found = err.find(text);
+    EXPECT_NE(found, std::string::npos) << text << "\n" << err;
+    if (once && found != std::string::npos) EXPECT_EQ(err.find(text, found + 1), std::string::npos) << err;
+    start = end + 1;
+  }
+}
+
 struct MovieCase {
   const char* Name;
   int Frames;
@@ -42,15 +58,7 @@ TEST_P(PlayMoviesTest, TraceLinesMatchTheExpectedOnes) {
   const RunResult r = Play(dir, swf, c.Frames);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/" + c.Name + ".expected")) << r.Err;
-  const std::string errors = c.Errors;
-  if (errors.empty()) {
-    EXPECT_EQ(r.Err, "");
-  }
-  for (size_t start = 0; start < errors.size();) {
-    const size_t end = errors.find('|', start) == std::string::npos ? errors.size() : errors.find('|', start);
-    EXPECT_NE(r.Err.find(errors.substr(start, end - start)), std::string::npos) << r.Err;
-    start = end + 1;
-  }
+  ExpectErrorTexts(r.Err, c.Errors, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
@@ -151,6 +159,10 @@ struct RebuiltCase {
   // script classes are not part of the library, and making their script
   // objects reports errors.
   bool UnbuiltClasses = false;
+  // Player options beyond the headless run's, and the texts standard
+  // error must hold once each (as for PlayMoviesTest).
+  std::vector<std::string> Options = {};
+  const char* Errors = "";
 };
 
 void PrintTo(const RebuiltCase& c, std::ostream* os) { *os << c.Name; }
@@ -167,19 +179,23 @@ TEST_P(PlayRebuiltMoviesTest, TraceLinesMatchTheExpectedOnes) {
   ASSERT_FALSE(movie.empty());
   std::ofstream(dir.PathOf("movie.swf"), std::ios::binary)
       .write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
-  const RunResult r = Play(dir, dir.PathOf("movie.swf"), c.Frames);
+  std::vector<std::string> args = {"--Headless", "--Trace", "--Frames", std::to_string(c.Frames)};
+  args.insert(args.end(), c.Options.begin(), c.Options.end());
+  args.push_back(dir.PathOf("movie.swf"));
+  const RunResult r = RunPlayer(VYX_PLAYER_PATH, dir, args);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/" + c.Name + ".expected")) << r.Err;
-  if (!c.UnbuiltClasses) {
-    EXPECT_EQ(r.Err, "");
-  }
+  if (!c.UnbuiltClasses) ExpectErrorTexts(r.Err, c.Errors, true);
 }
 
 // PlayHero: timeline children are their parents' properties in their
 // constructors. PlayTimeline: frame scripts and a jump from one.
 // PlayRemoved: a child that the timeline removes (RemoveObject2 at depth 1
 // in frame 2). PlayBounds: bounds and hit tests over a drawn triangle
-// (the triangle is a Shape, a class not built yet).
+// (the triangle is a Shape, a class not built yet). PlayTimeout: an
+// endless loop in each of two frame scripts is caught as
+// ScriptTimeoutError. PlayTerminate: a loop that catches and goes on is
+// ended by Error 1503, and the movie plays its next frame.
 INSTANTIATE_TEST_SUITE_P(
     Movies, PlayRebuiltMoviesTest,
     ::testing::Values(
@@ -190,7 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Ambrel::Test::Concat({Ambrel::Test::SwfWriter().Tag(28, Ambrel::Test::SwfWriter().U16(1)).GetBytes(),
                                           Ambrel::Test::ShowFrame()}),
                     1},
-        RebuiltCase{"PlayBounds", 1, TriangleTags(), {}, 0, true}),
+        RebuiltCase{"PlayBounds", 1, TriangleTags(), {}, 0, true},
+        RebuiltCase{"PlayTimeout", 2, {}, Ambrel::Test::ShowFrame(), 1, false, {"--ScriptTimeout", "1"}},
+        RebuiltCase{"PlayTerminate", 2, {}, Ambrel::Test::ShowFrame(), 1, false, {"--ScriptTimeout", "1"},
+                    "Error #1503: A script failed to exit after 2 seconds and was terminated."}),
                          [](const ::testing::TestParamInfo<RebuiltCase>& info) { return info.param.Name; });
 
 // The Run movies through the player: standard output holds their
@@ -212,7 +231,10 @@ TEST_P(PlayRunMoviesTest, TraceLinesMatchAndUncaughtErrorsGoToStandardError) {
       out += line + "\n";
   }
   Ambrel::Test::TempDir dir("vyx_play");
-  const RunResult r = Play(dir, swf, 2);
+  // The Run movies check what scripts compute, not how long they take: a
+  // sanitizer build runs the longest past the default script time limit.
+  const RunResult r = RunPlayer(VYX_PLAYER_PATH, dir,
+                                {"--Headless", "--Trace", "--Frames", "2", "--ScriptTimeout", "600", swf});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, out) << r.Err;
   size_t at = 0;
