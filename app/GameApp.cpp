@@ -216,8 +216,18 @@ bool GameApp::InstallStates() {
     const SInt32 timeoutSeconds = GetArgs().GetInt(Platform::kArgScriptTimeout, kDefaultScriptTimeoutSeconds);
     if (timeoutSeconds > 0 && timeoutSeconds <= kMaxScriptTimeoutSeconds)
       made->SetScriptTimeoutMs(UInt32(timeoutSeconds) * 1000);
+    made->SetMemoryCeiling(GetMemoryCeiling());
   }
   return true;
+}
+
+UPInt GameApp::GetMemoryCeiling() const {
+  const UInt64 mb = UInt64(1) << 20;
+  const SInt32 option = GetArgs().GetInt(Platform::kArgMemoryLimit, 0);
+  UInt64 bytes = option > 0 ? UInt64(option) * mb : KernelSystem::GetPhysicalMemoryBytes() / 4;
+  if (option <= 0 && bytes < kMinDefaultMemoryLimitMb * mb) bytes = kMinDefaultMemoryLimitMb * mb;
+  const UInt64 most = UInt64(UPInt(-1) >> 1);
+  return UPInt(bytes < most ? bytes : most);
 }
 
 bool GameApp::LoadMovie(const char* path) {

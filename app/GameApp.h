@@ -69,6 +69,11 @@ class GameApp : public Platform::AppBase {
   // default stays.
   static constexpr SInt32 kDefaultScriptTimeoutSeconds = 15;
   static constexpr SInt32 kMaxScriptTimeoutSeconds = 24 * 3600;
+  // "MemoryLimit": the ceiling of the movie's heaps in MiB; by default a
+  // quarter of physical memory, at least kMinDefaultMemoryLimitMb.
+  static constexpr UInt64 kMinDefaultMemoryLimitMb = 512;
+  // The ceiling in bytes from the option or the default.
+  UPInt GetMemoryCeiling() const;
 
   // Starts the kernel (the system allocator, then the global heap
   // "Global") and makes the application; null when either fails.

@@ -111,7 +111,12 @@ void VirtualMachine::ThrowURIError(const ErrorInfo& info) { ThrowError(info, &kU
 void VirtualMachine::ThrowVerifyError(const ErrorInfo& info) { ThrowError(info, &kVerifyErrorType); }
 void VirtualMachine::ThrowMemoryError(const ErrorInfo& info) { ThrowError(info, &kMemoryErrorType); }
 
-void VirtualMachine::ThrowOutOfMemory() { ThrowMemoryError(ErrorInfo(1000, this)); }
+void VirtualMachine::ThrowOutOfMemory() {
+  // At the memory ceiling the error itself needs memory: the heap grants
+  // its reserve while the error is made.
+  const Heap::CeilingReserveScope reserve(mpHeap);
+  ThrowMemoryError(ErrorInfo(1000, this));
+}
 
 // VirtualMachine - the pending exception
 

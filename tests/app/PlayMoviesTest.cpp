@@ -169,20 +169,29 @@ void PrintTo(const RebuiltCase& c, std::ostream* os) { *os << c.Name; }
 
 class PlayRebuiltMoviesTest : public ::testing::TestWithParam<RebuiltCase> {};
 
-TEST_P(PlayRebuiltMoviesTest, TraceLinesMatchTheExpectedOnes) {
-  const RebuiltCase& c = GetParam();
+// Plays the case's rebuilt movie headless with its options and env
+// added; false when the Haxe movie was not built or cannot be rebuilt.
+bool PlayRebuilt(const RebuiltCase& c, const Ambrel::Test::TempDir& dir, RunResult* out,
+                 const std::vector<std::string>& env = {}) {
   std::vector<uint8_t> haxe;
-  if (!Ambrel::Test::ReadWholeFile(std::string(VYX_TEST_MOVIES_DIR) + "/" + c.Name + ".swf", &haxe))
-    GTEST_SKIP() << "the movie was not built (no haxe)";
-  Ambrel::Test::TempDir dir("vyx_play");
+  if (!Ambrel::Test::ReadWholeFile(std::string(VYX_TEST_MOVIES_DIR) + "/" + c.Name + ".swf", &haxe)) return false;
   const std::vector<uint8_t> movie = Rebuilt(haxe, c.Before, c.Later, c.ExtraFrames);
-  ASSERT_FALSE(movie.empty());
+  EXPECT_FALSE(movie.empty());
+  if (movie.empty()) return false;
   std::ofstream(dir.PathOf("movie.swf"), std::ios::binary)
       .write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
   std::vector<std::string> args = {"--Headless", "--Trace", "--Frames", std::to_string(c.Frames)};
   args.insert(args.end(), c.Options.begin(), c.Options.end());
   args.push_back(dir.PathOf("movie.swf"));
-  const RunResult r = RunPlayer(VYX_PLAYER_PATH, dir, args);
+  *out = RunPlayer(VYX_PLAYER_PATH, dir, args, env);
+  return true;
+}
+
+TEST_P(PlayRebuiltMoviesTest, TraceLinesMatchTheExpectedOnes) {
+  const RebuiltCase& c = GetParam();
+  Ambrel::Test::TempDir dir("vyx_play");
+  RunResult r;
+  if (!PlayRebuilt(c, dir, &r)) GTEST_SKIP() << "the movie was not built (no haxe)";
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/" + c.Name + ".expected")) << r.Err;
   if (!c.UnbuiltClasses) ExpectErrorTexts(r.Err, c.Errors, true);
@@ -211,6 +220,35 @@ INSTANTIATE_TEST_SUITE_P(
         RebuiltCase{"PlayTerminate", 2, {}, Ambrel::Test::ShowFrame(), 1, false, {"--ScriptTimeout", "1"},
                     "Error #1503: A script failed to exit after 2 seconds and was terminated."}),
                          [](const ::testing::TestParamInfo<RebuiltCase>& info) { return info.param.Name; });
+
+// An allocation loop under --MemoryLimit 256 gets MemoryError at the
+// ceiling and the player's peak resident size stays within the ceiling
+// plus a margin: the resident size of the same player playing a movie
+// that allocates nothing, plus 64 MiB for the sanitizer's shadow of the
+// heaps (an eighth), the error's reserve (2 MiB) and the allocator's
+// slack. The loop must also have come near the ceiling (within 64 MiB),
+// so that the ceiling, not something else, stopped it. The sanitizer's
+// quarantine of freed memory is cut to 8 MiB, or it alone would hold
+// 256 MiB of what the heaps give back.
+TEST(PlayMemoryTest, AllocationLoopEndsWithMemoryErrorUnderTheCeiling) {
+  const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=8"};
+  const long ceilingKb = 256 * 1024, slackKb = 64 * 1024;
+  Ambrel::Test::TempDir dir("vyx_play");
+  RunResult r;
+  if (!PlayRebuilt(RebuiltCase{"PlayMemory", 2, {}, Ambrel::Test::ShowFrame(), 1, false, {"--MemoryLimit", "256"}},
+                   dir, &r, env))
+    GTEST_SKIP() << "the movie was not built (no haxe)";
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/PlayMemory.expected")) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  RunResult idle;
+  ASSERT_TRUE(PlayRebuilt(RebuiltCase{"PlayTrace", 2, {}, {}, 0, false, {"--MemoryLimit", "256"}}, dir, &idle, env));
+  ASSERT_EQ(idle.Status, 0) << idle.Err;
+  EXPECT_LT(r.PeakResidentKb, idle.PeakResidentKb + ceilingKb + slackKb)
+      << "idle " << idle.PeakResidentKb << " KiB";
+  EXPECT_GT(r.PeakResidentKb, idle.PeakResidentKb + ceilingKb - slackKb)
+      << "idle " << idle.PeakResidentKb << " KiB";
+}
 
 // The Run movies through the player: standard output holds their
 // expected lines except the "!uncaught <text>" ones, whose texts go to
