@@ -210,10 +210,24 @@ bool GameApp::InstallStates() {
   // ActionScript 3 movies run their scripts on the movie's script root.
   Ptr<State> support = Ptr<State>::Adopt(mpLoader->GetState(kStateId_AS3Support));
   if (!support) {
-    support = Ptr<State>::Adopt(new AS3::ScriptSupport(AS3::GetPlayerServices()));
+    AS3::ScriptSupport* made = new AS3::ScriptSupport(AS3::GetPlayerServices());
+    support = Ptr<State>::Adopt(made);
     if (!support || !mpLoader->SetState(kStateId_AS3Support, support.Get())) return Fail("out of memory");
+    const SInt32 timeoutSeconds = GetArgs().GetInt(Platform::kArgScriptTimeout, kDefaultScriptTimeoutSeconds);
+    if (timeoutSeconds > 0 && timeoutSeconds <= kMaxScriptTimeoutSeconds)
+      made->SetScriptTimeoutMs(UInt32(timeoutSeconds) * 1000);
+    made->SetMemoryCeiling(GetMemoryCeiling());
   }
   return true;
+}
+
+UPInt GameApp::GetMemoryCeiling() const {
+  const UInt64 mb = UInt64(1) << 20;
+  const SInt32 option = GetArgs().GetInt(Platform::kArgMemoryLimit, 0);
+  UInt64 bytes = option > 0 ? UInt64(option) * mb : KernelSystem::GetPhysicalMemoryBytes() / 4;
+  if (option <= 0 && bytes < kMinDefaultMemoryLimitMb * mb) bytes = kMinDefaultMemoryLimitMb * mb;
+  const UInt64 most = UInt64(UPInt(-1) >> 1);
+  return UPInt(bytes < most ? bytes : most);
 }
 
 bool GameApp::LoadMovie(const char* path) {

@@ -65,6 +65,15 @@ class GameApp : public Platform::AppBase {
   static constexpr UInt32 kMaxHostStates = 4;
   // How long Destroy waits for ending threads before it leaves the heaps.
   static constexpr SInt32 kThreadEndTimeoutMs = 10000;
+  // "ScriptTimeout": seconds a script run may take; past the largest the
+  // default stays.
+  static constexpr SInt32 kDefaultScriptTimeoutSeconds = 15;
+  static constexpr SInt32 kMaxScriptTimeoutSeconds = 24 * 3600;
+  // "MemoryLimit": the ceiling of the movie's heaps in MiB; by default a
+  // quarter of physical memory, at least kMinDefaultMemoryLimitMb.
+  static constexpr UInt64 kMinDefaultMemoryLimitMb = 512;
+  // The ceiling in bytes from the option or the default.
+  UPInt GetMemoryCeiling() const;
 
   // Starts the kernel (the system allocator, then the global heap
   // "Global") and makes the application; null when either fails.

@@ -72,6 +72,15 @@ constexpr UPInt kRedzone = 0;
 
 constexpr unsigned kStatSlots = 32;
 
+// What one allocation carries through its attempts: whether it grows a
+// block in a reallocation, whether the heap should start over (a handler
+// may have freed memory), and whether the ceiling's handler was asked.
+struct AllocPass {
+  bool InRealloc = false;
+  bool Retry = false;
+  bool CeilingAsked = false;
+};
+
 enum SegmentKind : UInt32 { kSeg_Slab = 1, kSeg_Large = 2 };
 
 // Heap - Size classes: 16-byte steps to 128, then four classes per power
@@ -218,6 +227,13 @@ struct HeapImpl {
   mutable pthread_mutex_t Lock;
 
   UPInt Footprint = 0;
+  // This heap's footprint and its descendants'; read without their locks.
+  std::atomic<UPInt> TreeFootprint{0};
+  // Cap on TreeFootprint, 0 = none; see SysAllocLimited.
+  std::atomic<UPInt> Ceiling{0};
+  // Reserve scopes open on this heap: its allocations may pass the
+  // ceilings by Heap::kCeilingReserve.
+  UInt32 ReserveDepth = 0;
   UPInt UsedSpace = 0;
   UPInt Blocks = 0;
   void* pUserData = nullptr;
@@ -295,13 +311,41 @@ struct HeapImpl {
     }
   }
 
-  // Asks for system memory, applying the limit. Called with the lock held;
-  // the limit handler runs with it released. *retryOut tells the caller to
-  // start over because the handler may have freed slots.
-  void* SysAllocLimited(UPInt size, UPInt align, bool inRealloc, bool* retryOut) {
-    *retryOut = false;
+  // Footprint of this heap, added to the tree totals of its ancestors.
+  void AddFootprint(UPInt size) {
+    Footprint += size;
+    for (HeapImpl* h = this; h; h = h->pParent) h->TreeFootprint.fetch_add(size, std::memory_order_relaxed);
+  }
+  void SubFootprint(UPInt size) {
+    Footprint -= size;
+    for (HeapImpl* h = this; h; h = h->pParent) h->TreeFootprint.fetch_sub(size, std::memory_order_relaxed);
+  }
+
+  // The heap (this or an ancestor) whose ceiling size more bytes would
+  // pass, or null; *overshootOut then holds by how much.
+  HeapImpl* FindPassedCeiling(UPInt size, UPInt* overshootOut) const {
+    const UPInt reserve = ReserveDepth ? Heap::kCeilingReserve : 0;
+    for (const HeapImpl* h = this; h; h = h->pParent) {
+      const UPInt ceiling = h->Ceiling.load(std::memory_order_relaxed);
+      const UPInt total = h->TreeFootprint.load(std::memory_order_relaxed) + size;
+      if (ceiling && total > ceiling + reserve) {
+        *overshootOut = total - ceiling - reserve;
+        return const_cast<HeapImpl*>(h);
+      }
+    }
+    return nullptr;
+  }
+
+  // Asks for system memory, applying the limit and the ceilings. Called
+  // with the lock held; the limit handler runs with it released.
+  // pass->Retry tells the caller to start over because the handler may
+  // have freed slots. A ceiling is never passed: the handler of the
+  // allocating heap is asked once per allocation outside reallocations
+  // (it may collect), then the allocation fails.
+  void* SysAllocLimited(UPInt size, UPInt align, AllocPass* pass) {
+    pass->Retry = false;
     if (Limit && Footprint + size > Limit) {
-      if (inRealloc) {
+      if (pass->InRealloc) {
         if (pLimitHandler) {
           Heap::LimitHandler* handler = pLimitHandler;
           UPInt overshoot = Footprint + size - Limit;
@@ -318,19 +362,31 @@ struct HeapImpl {
         UnlockHeap();
         bool again = handler->OnLimit(&Public, overshoot);
         LockHeap();
-        if (again) *retryOut = true;
+        if (again) pass->Retry = true;
         return nullptr;
       }
     }
+    UPInt overshoot = 0;
+    if (FindPassedCeiling(size, &overshoot)) {
+      if (!pass->InRealloc && !pass->CeilingAsked && pLimitHandler) {
+        Heap::LimitHandler* handler = pLimitHandler;
+        pass->CeilingAsked = true;
+        UnlockHeap();
+        const bool again = handler->OnCeiling(&Public, overshoot);
+        LockHeap();
+        pass->Retry = again;
+      }
+      return nullptr;
+    }
     void* p = pSys->AllocSys(size, align);
-    if (p) Footprint += size;
+    if (p) AddFootprint(size);
     return p;
   }
 
   void SysFree(HeapSegment* seg) {
     UPInt size = seg->SysSize, align = seg->SysAlign;
     PageMapSet(seg, size, nullptr);
-    Footprint -= size;
+    SubFootprint(size);
     FreedToSystem += size;
     AMB_UNPOISON(seg, size);
     pSys->FreeSys(seg, size, align);
@@ -357,7 +413,7 @@ struct HeapImpl {
     AMB_POISON(seg->pData, seg->SysSize - kSlabDataOffset);
   }
 
-  HeapSegment* NewSlab(unsigned cls, bool inRealloc, bool* retryOut) {
+  HeapSegment* NewSlab(unsigned cls, AllocPass* pass) {
     UPInt size = SlabSize(sClasses.Size[cls]);
     // A cached slab of the same class is ready as it is; one of the same
     // size is cut anew.
@@ -375,7 +431,7 @@ struct HeapImpl {
       if (sameSize->ClassIndex != cls) FormatSlab(sameSize, cls);
       return sameSize;
     }
-    void* mem = SysAllocLimited(size, kPageSize, inRealloc, retryOut);
+    void* mem = SysAllocLimited(size, kPageSize, pass);
     if (!mem) return nullptr;
     HeapSegment* seg = static_cast<HeapSegment*>(mem);
     std::memset(seg, 0, sizeof(HeapSegment));
@@ -384,7 +440,7 @@ struct HeapImpl {
     seg->SysAlign = kPageSize;
     seg->Kind = kSeg_Slab;
     if (!PageMapSet(seg, size, seg)) {
-      Footprint -= size;
+      SubFootprint(size);
       pSys->FreeSys(mem, size, kPageSize);
       return nullptr;
     }
@@ -392,10 +448,10 @@ struct HeapImpl {
     return seg;
   }
 
-  void* AllocSmall(UPInt size, unsigned cls, bool inRealloc, bool* retryOut) {
+  void* AllocSmall(UPInt size, unsigned cls, AllocPass* pass) {
     HeapSegment* seg = Partial[cls];
     if (!seg) {
-      seg = NewSlab(cls, inRealloc, retryOut);
+      seg = NewSlab(cls, pass);
       if (!seg) return nullptr;
       ListPush(&Partial[cls], seg);
     }
@@ -418,7 +474,7 @@ struct HeapImpl {
     return p;
   }
 
-  void* AllocLarge(UPInt size, UPInt align, bool inRealloc, bool* retryOut) {
+  void* AllocLarge(UPInt size, UPInt align, AllocPass* pass) {
     UPInt offset = AlignUp(sizeof(HeapSegment), Max<UPInt>(align, 16));
     if (size > (UPInt(-1) >> 2)) return nullptr;
     UPInt sysAlign = Max(align, kPageSize);
@@ -440,7 +496,7 @@ struct HeapImpl {
         return seg->pData;
       }
     }
-    void* mem = SysAllocLimited(sysSize, sysAlign, inRealloc, retryOut);
+    void* mem = SysAllocLimited(sysSize, sysAlign, pass);
     if (!mem) return nullptr;
     HeapSegment* seg = static_cast<HeapSegment*>(mem);
     std::memset(seg, 0, sizeof(HeapSegment));
@@ -453,7 +509,7 @@ struct HeapImpl {
     seg->Align = align;
     seg->Used = 1;
     if (!PageMapSet(seg, sysSize, seg)) {
-      Footprint -= sysSize;
+      SubFootprint(sysSize);
       pSys->FreeSys(mem, sysSize, sysAlign);
       return nullptr;
     }
@@ -476,18 +532,18 @@ struct HeapImpl {
     if (FailAfter && --FailAfter == 0) return nullptr;
     align = Max<UPInt>(align, Desc.MinAlign ? Desc.MinAlign : 16);
     if (size == 0) size = 1;
+    AllocPass pass;
+    pass.InRealloc = inRealloc;
     for (;;) {
-      bool retry = false;
       unsigned cls = PickClass(size, align);
-      void* p = cls < kClassCount ? AllocSmall(size, cls, inRealloc, &retry)
-                                  : AllocLarge(size, align, inRealloc, &retry);
+      void* p = cls < kClassCount ? AllocSmall(size, cls, &pass) : AllocLarge(size, align, &pass);
       if (p) {
         UsedSpace += cls < kClassCount ? sClasses.Size[cls] - kRedzone : size;
         Blocks++;
         RecordStat(info, size);
         return p;
       }
-      if (!retry) return nullptr;
+      if (!pass.Retry) return nullptr;
     }
   }
 
@@ -754,13 +810,7 @@ UPInt Heap::GetFootprint() const {
   return v;
 }
 
-UPInt Heap::GetTotalFootprint() const {
-  mImpl->LockHeap();
-  UPInt v = mImpl->Footprint;
-  for (HeapImpl* c = mImpl->pFirstChild; c; c = c->pNextSibling) v += c->Public.GetTotalFootprint();
-  mImpl->UnlockHeap();
-  return v;
-}
+UPInt Heap::GetTotalFootprint() const { return mImpl->TreeFootprint.load(std::memory_order_relaxed); }
 
 UPInt Heap::GetUsedSpace() const {
   mImpl->LockHeap();
@@ -801,6 +851,22 @@ void Heap::SetLimit(UPInt bytes) {
   mImpl->LockHeap();
   if (bytes < mImpl->Limit && bytes < mImpl->Footprint) bytes = mImpl->Footprint;
   mImpl->Limit = bytes;
+  mImpl->UnlockHeap();
+}
+
+void Heap::SetCeiling(UPInt bytes) { mImpl->Ceiling.store(bytes, std::memory_order_relaxed); }
+UPInt Heap::GetCeiling() const { return mImpl->Ceiling.load(std::memory_order_relaxed); }
+
+void Heap::EnterCeilingReserve() {
+  mImpl->LockHeap();
+  ++mImpl->ReserveDepth;
+  mImpl->UnlockHeap();
+}
+
+void Heap::LeaveCeilingReserve() {
+  mImpl->LockHeap();
+  AMB_ASSERT(mImpl->ReserveDepth > 0);
+  --mImpl->ReserveDepth;
   mImpl->UnlockHeap();
 }
 

@@ -82,6 +82,12 @@ class Heap {
     // freedSize: footprint that a free or reallocation gave back to the
     // system. Called without the heap's lock held.
     virtual void OnFree(Heap* heap, UPInt freedSize) = 0;
+    // An allocation (not a reallocation) would take a ceiling over this
+    // heap past it by overshoot bytes. Asked at most once per allocation,
+    // without the heap's lock held. true: the heap tries once more (the
+    // handler freed memory); the allocation fails when the ceiling still
+    // stands in the way.
+    virtual bool OnCeiling(Heap* heap, UPInt overshoot) { return (void)heap, (void)overshoot, false; }
 
     SInt32 ReallocCount = 0;
   };
@@ -121,6 +127,34 @@ class Heap {
   UPInt GetFootprint() const;
   // The same for this heap and all its descendants.
   UPInt GetTotalFootprint() const;
+
+  // A ceiling caps the total footprint of the heap and its descendants (0:
+  // none). An allocation in any of them that would pass it fails, after
+  // the allocating heap's limit handler was asked once (OnCeiling); a
+  // reallocation that would pass it fails at once. The ceiling is never
+  // passed by more than the reserve of open reserve scopes.
+  void SetCeiling(UPInt bytes);
+  UPInt GetCeiling() const;
+  // While a reserve scope is open on this heap, its allocations may pass
+  // the ceilings by kCeilingReserve: enough to make and raise an
+  // out-of-memory error at the ceiling. Scopes nest.
+  static constexpr UPInt kCeilingReserve = UPInt(2) << 20;
+  void EnterCeilingReserve();
+  void LeaveCeilingReserve();
+  class CeilingReserveScope {
+   public:
+    explicit CeilingReserveScope(Heap* heap) : mpHeap(heap) {
+      if (mpHeap) mpHeap->EnterCeilingReserve();
+    }
+    ~CeilingReserveScope() {
+      if (mpHeap) mpHeap->LeaveCeilingReserve();
+    }
+    CeilingReserveScope(const CeilingReserveScope&) = delete;
+    CeilingReserveScope& operator=(const CeilingReserveScope&) = delete;
+
+   private:
+    Heap* mpHeap;
+  };
   // Usable bytes of live blocks, and their number.
   UPInt GetUsedSpace() const;
   UPInt GetBlockCount() const;

@@ -1,5 +1,7 @@
 #include "kernel/KernelSystem.h"
 
+#include <unistd.h>
+
 namespace Ambrel {
 
 namespace {
@@ -35,5 +37,11 @@ void KernelSystem::Shutdown() {
 }
 
 bool KernelSystem::IsInitialized() { return Memory::GetGlobalHeap() != nullptr; }
+
+UInt64 KernelSystem::GetPhysicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? UInt64(pages) * UInt64(pageSize) : 0;
+}
 
 }  // namespace Ambrel

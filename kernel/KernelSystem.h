@@ -19,6 +19,9 @@ class KernelSystem {
   // Releases the global heap, reporting blocks still held in it.
   static void Shutdown();
   static bool IsInitialized();
+  // The machine's physical memory in bytes; 0 when the system does not
+  // tell.
+  static UInt64 GetPhysicalMemoryBytes();
 };
 
 }  // namespace Ambrel

@@ -55,6 +55,11 @@ void HeapLimitHandler::OnFree(Heap* heap, UPInt freedSize) {
   heap->SetLimit(mCurrentLimit);
 }
 
+bool HeapLimitHandler::OnCeiling(Heap* heap, UPInt) {
+  CollectForLimit(heap);
+  return true;
+}
+
 void HeapLimitHandler::CollectForLimit(Heap* heap) {
   if (CycleCollector* collector = mpOwner->GetCollector()) {
     if (collector->GetSuspendCount() > 0) {
@@ -101,6 +106,7 @@ bool MemoryContext::Init(const MemoryParams& params) {
   if (!mpStringManager) return false;
   mLimitHandler.SetHardLimit(params.MemoryLimit);
   mLimitHandler.SetGrowthRatio(params.HeapLimitRatio);
+  mpHeap->SetCeiling(params.Ceiling);
   mpHeap->SetLimitHandler(&mLimitHandler);
   mpHeap->SetUserData(this);
   return true;

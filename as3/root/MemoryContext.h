@@ -25,6 +25,7 @@ struct MemoryParams {
   HeapDesc Desc;                           // template; flags, id and limit are set on creation
   SPInt InitialHeapLimit = -1;             // bytes; -1: kDefaultInitialHeapLimit, 0: none
   UPInt MemoryLimit = 0;                   // hard limit in bytes, 0 = none
+  UPInt Ceiling = 0;                       // bytes the heap and its children never pass, 0 = none
   float HeapLimitRatio = 0.25f;            // share of the footprint the limit moves up by
   SInt32 CollectionThreshold = -1;         // candidate roots; -1: 1000
   SInt32 MaxFramesBetweenCollections = -1; // -1: 0, no such rule
@@ -36,8 +37,9 @@ struct MemoryParams {
 // The movie heap's limit handler. A limit call either moves the limit a
 // share of the present footprint above what the allocation needs, or,
 // once the footprint has grown by that share since the last collection
-// (or a hard limit would be passed), collects first. It never refuses:
-// the heap fails only when the system has no memory.
+// (or a hard limit would be passed), collects first. It never refuses a
+// limit call. At the heap's ceiling it collects once; what the collection
+// does not free fails (the script gets MemoryError).
 class HeapLimitHandler : public Heap::LimitHandler {
  public:
   explicit HeapLimitHandler(MemoryContext* owner) : mpOwner(owner) {}
@@ -47,6 +49,9 @@ class HeapLimitHandler : public Heap::LimitHandler {
   bool OnLimit(Heap* heap, UPInt overshoot) override;
   // Lowers the limit by a freed size while a hard limit is below it.
   void OnFree(Heap* heap, UPInt freedSize) override;
+  // One collection (only requested while the collector is suspended);
+  // answers true so that the heap tries the allocation once more.
+  bool OnCeiling(Heap* heap, UPInt overshoot) override;
   // One collection for the limit (only requested while the collector is
   // suspended); records the footprint left.
   void CollectForLimit(Heap* heap);

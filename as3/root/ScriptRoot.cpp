@@ -79,6 +79,7 @@ bool ScriptRoot::CreateVM() {
   }
   mpVM = vm;
   mOwnsVM = 1;
+  if (mpSupport) mpVM->SetScriptTimeout(mpSupport->GetScriptTimeoutMs());
   if (!mpLibrary->RegisterPlaceholderClasses(mpVM) && mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
   mpVM->RunFramesAbove(0);
   return true;

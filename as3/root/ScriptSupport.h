@@ -22,8 +22,18 @@ class ScriptSupport : public Vyx::ScriptSupportState {
 
   const LibraryServices* GetLibrary() const { return mpLibrary; }
 
+  // The app's limits of the movies made afterwards. Script run time in
+  // milliseconds (0: none; default 15 s), taken by each movie's VM.
+  static constexpr UInt32 kDefaultScriptTimeoutMs = 15000;
+  void SetScriptTimeoutMs(UInt32 ms) { mScriptTimeoutMs = ms; }
+  UInt32 GetScriptTimeoutMs() const { return mScriptTimeoutMs; }
+  // The ceiling of each movie's heap and its child heaps together, in
+  // bytes (0: none), for movies made without memory parameters.
+  void SetMemoryCeiling(UPInt bytes) { mMemoryCeiling = bytes; }
+  UPInt GetMemoryCeiling() const { return mMemoryCeiling; }
+
   // A new MemoryContext (memoryParams points to MemoryParams; null: the
-  // defaults) and its heap with one reference for the caller. The context
+  // defaults with the support's ceiling) and its heap with one reference for the caller. The context
   // keeps its creation reference until the movie root takes it over
   // through MemoryContext::FromHeap(heap); the heap lives until both that
   // reference and the caller's are released. Null when out of memory.
@@ -35,6 +45,8 @@ class ScriptSupport : public Vyx::ScriptSupportState {
 
  private:
   const LibraryServices* mpLibrary;
+  UInt32 mScriptTimeoutMs = kDefaultScriptTimeoutMs;
+  UPInt mMemoryCeiling = 0;
 };
 
 }  // namespace AS3

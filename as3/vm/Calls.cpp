@@ -222,6 +222,11 @@ void VirtualMachine::ExecuteValue(const Value& callee, const Value& thisValue, V
     explicit DepthScope(UInt32* depth) : pDepth(depth) { ++*pDepth; }
     ~DepthScope() { --*pDepth; }
   } depth(&mNativeDepth);
+  const RunScope run(this);
+  if (mRunTerminated) {
+    RaiseTermination();
+    return;
+  }
   if (callee.IsWeak()) {
     Value strong;
     strong.CopyStrong(callee);

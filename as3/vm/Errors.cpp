@@ -38,6 +38,8 @@ const NativeTypeRecord kTypeErrorType = {kErrorFlags, "TypeError", "", &kErrorTy
 const NativeTypeRecord kURIErrorType = {kErrorFlags, "URIError", "", &kErrorType, kNoInterfaces};
 const NativeTypeRecord kVerifyErrorType = {kErrorFlags, "VerifyError", "", &kErrorType, kNoInterfaces};
 const NativeTypeRecord kMemoryErrorType = {kErrorFlags, "MemoryError", "flash.errors", &kErrorType, kNoInterfaces};
+const NativeTypeRecord kScriptTimeoutErrorType = {kErrorFlags, "ScriptTimeoutError", "flash.errors", &kErrorType,
+                                                  kNoInterfaces};
 
 // ErrorInfo
 
@@ -109,6 +111,13 @@ void VirtualMachine::ThrowURIError(const ErrorInfo& info) { ThrowError(info, &kU
 void VirtualMachine::ThrowVerifyError(const ErrorInfo& info) { ThrowError(info, &kVerifyErrorType); }
 void VirtualMachine::ThrowMemoryError(const ErrorInfo& info) { ThrowError(info, &kMemoryErrorType); }
 
+void VirtualMachine::ThrowOutOfMemory() {
+  // At the memory ceiling the error itself needs memory: the heap grants
+  // its reserve while the error is made.
+  const Heap::CeilingReserveScope reserve(mpHeap);
+  ThrowMemoryError(ErrorInfo(1000, this));
+}
+
 // VirtualMachine - the pending exception
 
 void VirtualMachine::SetPendingException(const Value& v) {
@@ -128,7 +137,12 @@ void VirtualMachine::OutputAndClearException() {
   CountedValue reported;
   Value::Swap(&reported, &mPendingException);
   mExceptionPending = false;
-  OutputUnhandledException(reported);
+  // A terminated run wrote its error out when it ended.
+  const bool written = !mReportedTermination.IsUndefined() && Value::StrictEquals(reported, mReportedTermination);
+  if (written)
+    mReportedTermination.SetUndefined();
+  else
+    OutputUnhandledException(reported);
   ClearException();
 }
 

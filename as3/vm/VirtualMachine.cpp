@@ -150,6 +150,8 @@ VirtualMachine::~VirtualMachine() {
   mGlobalObjects.Clear();
   mPendingException.SetUndefined();
   mExceptionPending = false;
+  mTerminationError.SetUndefined();
+  mReportedTermination.SetUndefined();
   mScopeStack.Destroy();
   mRegisters.Destroy();
   mOperands.Destroy();

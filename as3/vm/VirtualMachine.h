@@ -27,6 +27,7 @@
 namespace Ambrel {
 
 class StringBuffer;
+class TickSource;
 
 namespace Vyx {
 class MovieImpl;
@@ -338,12 +339,33 @@ class VirtualMachine : public NewOverrideBase {
   void ThrowReferenceError(SInt32 id) { ThrowReferenceError(ErrorInfo(id, this)); }
   void ThrowTypeError(SInt32 id) { ThrowTypeError(ErrorInfo(id, this)); }
   void ThrowVerifyError(SInt32 id) { ThrowVerifyError(ErrorInfo(id, this)); }
-  // MemoryError 1000: out of memory.
-  void ThrowOutOfMemory() { ThrowMemoryError(ErrorInfo(1000, this)); }
+  // MemoryError 1000: out of memory. The error is made while the VM's
+  // heap grants its reserve past the memory ceiling.
+  void ThrowOutOfMemory();
   // Reports the pending exception as uncaught (host log, type 1) and
   // clears it; anything raised meanwhile is dropped too.
   void OutputAndClearException();
   void OutputUnhandledException(const Value& v);
+
+  // Script run time. A run is everything that happens from the outermost
+  // ExecuteValue or ExecuteCode until it returns: nested entries (a
+  // native call dispatching to a handler) belong to it. The run's clock
+  // starts at its entry and is read every kTimeCheckInterval backward
+  // branches and calls. Past the limit the run gets ScriptTimeoutError
+  // 1502 (catchable, once); past twice the limit it is terminated: Error
+  // 1503 unwinds every frame of the run with no handler, every call into
+  // script fails at once, and when the run ends the error is written to
+  // the host log once and stays pending as the entry's failure.
+  static constexpr UInt32 kTimeCheckInterval = 4096;
+  // limitMs 0 (the VM's default) turns the limit off; clock null reads
+  // the system's monotonic clock, never the movie's virtual one. clock
+  // outlives the VM.
+  void SetScriptTimeout(UInt32 limitMs, TickSource* clock = nullptr);
+  UInt32 GetScriptTimeoutMs() const { return mScriptTimeoutMs; }
+  bool IsRunTerminated() const { return mRunTerminated; }
+  // The interpreter's count-down at a backward branch or call: false
+  // when the run's time is up (an error is then pending).
+  bool CountTimeCheck() { return --mTimeCheckCountdown != 0 || CheckRunTime(); }
 
   // Namespaces.
   NamespaceObject* GetPublicNamespace() const { return mpPublicNamespace; }
@@ -503,6 +525,14 @@ class VirtualMachine : public NewOverrideBase {
   void DestroyFrames();
   static void DestroyFrameRecord(InterpreterFrame* frame);
   void ThrowWithRecord(const ErrorInfo& info, const NativeTypeRecord* type);
+  // Run time: see SetScriptTimeout.
+  friend class RunScope;
+  void BeginRun();
+  void EndRun();
+  bool CheckRunTime();
+  UInt64 ReadRunClock() const;
+  // The error of a terminated run made pending again; false.
+  bool RaiseTermination();
   // The interpreter's run of one frame from position: true when a
   // call-like instruction left a callee frame to run first.
   bool RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 framesAtTurn);
@@ -552,6 +582,36 @@ class VirtualMachine : public NewOverrideBase {
   CountedValue mGlobalValue;
   VmArray<LoadedAbcFile*> mLoadedFiles;  // not counted
   Vyx::MovieImpl* mpMovie = nullptr;     // not counted
+  // Run time. mRunTerminated holds only while mRunDepth is above 0; then
+  // mTerminationError is the 1503 error every entry into script gets.
+  UInt32 mTimeCheckCountdown = kTimeCheckInterval;
+  UInt32 mRunDepth = 0;
+  UInt32 mScriptTimeoutMs = 0;  // off until the host sets it
+  TickSource* mpRunClock = nullptr;
+  UInt64 mRunStartUs = 0;
+  bool mTimeoutRaised = false;
+  bool mRunTerminated = false;
+  CountedValue mTerminationError;
+  // The error of the run that ended terminated, written out already: the
+  // entry's own report of it is skipped. Cleared when the next run begins.
+  CountedValue mReportedTermination;
+};
+
+// Counts one entry into the VM's run for its lifetime (ExecuteValue,
+// ExecuteCode): the outermost one starts and ends the run.
+class RunScope {
+ public:
+  explicit RunScope(VirtualMachine* vm) : mpVM(vm) {
+    if (vm->mRunDepth++ == 0) vm->BeginRun();
+  }
+  ~RunScope() {
+    if (--mpVM->mRunDepth == 0) mpVM->EndRun();
+  }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+
+ private:
+  VirtualMachine* mpVM;
 };
 
 // The AS3 built-in namespace URI.
@@ -569,6 +629,7 @@ extern const NativeTypeRecord kTypeErrorType;
 extern const NativeTypeRecord kURIErrorType;
 extern const NativeTypeRecord kVerifyErrorType;
 extern const NativeTypeRecord kMemoryErrorType;
+extern const NativeTypeRecord kScriptTimeoutErrorType;
 // Object's type record, the parent of the error records.
 extern const NativeTypeRecord kObjectType;
 

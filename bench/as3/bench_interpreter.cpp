@@ -57,6 +57,9 @@ class Kernels {
     }
     ClassObject* kernels = mRunner.GetVm().Class("BenchKernels");
     if (!kernels) return;
+    // The player's default script time limit: its checks are part of what
+    // is measured.
+    mRunner.GetVm()->SetScriptTimeout(15000);
     mClassValue.AssignClass(kernels);
     mReady = true;
   }

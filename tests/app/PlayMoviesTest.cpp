@@ -22,6 +22,22 @@ RunResult Play(const Ambrel::Test::TempDir& dir, const std::string& movie, int f
   return PlayFrames(VYX_PLAYER_PATH, dir, movie, frames);
 }
 
+// Each text of errors (split by '|') is in err, once when once is set;
+// with no texts err must be empty.
+void ExpectErrorTexts(const std::string& err, const std::string& errors, bool once) {
+  if (errors.empty()) {
+    EXPECT_EQ(err, "");
+  }
+  for (size_t start = 0; start < errors.size();) {
+    const size_t end = errors.find('|', start) == std::string::npos ? errors.size() : errors.find('|', start);
+    const std::string text = errors.substr(start, end - start);
+    const size_t found = err.find(text);
+    EXPECT_NE(found, std::string::npos) << text << "\n" << err;
+    if (once && found != std::string::npos) EXPECT_EQ(err.find(text, found + 1), std::string::npos) << err;
+    start = end + 1;
+  }
+}
+
 struct MovieCase {
   const char* Name;
   int Frames;
@@ -42,15 +58,7 @@ TEST_P(PlayMoviesTest, TraceLinesMatchTheExpectedOnes) {
   const RunResult r = Play(dir, swf, c.Frames);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/" + c.Name + ".expected")) << r.Err;
-  const std::string errors = c.Errors;
-  if (errors.empty()) {
-    EXPECT_EQ(r.Err, "");
-  }
-  for (size_t start = 0; start < errors.size();) {
-    const size_t end = errors.find('|', start) == std::string::npos ? errors.size() : errors.find('|', start);
-    EXPECT_NE(r.Err.find(errors.substr(start, end - start)), std::string::npos) << r.Err;
-    start = end + 1;
-  }
+  ExpectErrorTexts(r.Err, c.Errors, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
@@ -151,28 +159,42 @@ struct RebuiltCase {
   // script classes are not part of the library, and making their script
   // objects reports errors.
   bool UnbuiltClasses = false;
+  // Player options beyond the headless run's, and the texts standard
+  // error must hold once each (as for PlayMoviesTest).
+  std::vector<std::string> Options = {};
+  const char* Errors = "";
 };
 
 void PrintTo(const RebuiltCase& c, std::ostream* os) { *os << c.Name; }
 
 class PlayRebuiltMoviesTest : public ::testing::TestWithParam<RebuiltCase> {};
 
-TEST_P(PlayRebuiltMoviesTest, TraceLinesMatchTheExpectedOnes) {
-  const RebuiltCase& c = GetParam();
+// Plays the case's rebuilt movie headless with its options and env
+// added; false when the Haxe movie was not built or cannot be rebuilt.
+bool PlayRebuilt(const RebuiltCase& c, const Ambrel::Test::TempDir& dir, RunResult* out,
+                 const std::vector<std::string>& env = {}) {
   std::vector<uint8_t> haxe;
-  if (!Ambrel::Test::ReadWholeFile(std::string(VYX_TEST_MOVIES_DIR) + "/" + c.Name + ".swf", &haxe))
-    GTEST_SKIP() << "the movie was not built (no haxe)";
-  Ambrel::Test::TempDir dir("vyx_play");
+  if (!Ambrel::Test::ReadWholeFile(std::string(VYX_TEST_MOVIES_DIR) + "/" + c.Name + ".swf", &haxe)) return false;
   const std::vector<uint8_t> movie = Rebuilt(haxe, c.Before, c.Later, c.ExtraFrames);
-  ASSERT_FALSE(movie.empty());
+  EXPECT_FALSE(movie.empty());
+  if (movie.empty()) return false;
   std::ofstream(dir.PathOf("movie.swf"), std::ios::binary)
       .write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
-  const RunResult r = Play(dir, dir.PathOf("movie.swf"), c.Frames);
+  std::vector<std::string> args = {"--Headless", "--Trace", "--Frames", std::to_string(c.Frames)};
+  args.insert(args.end(), c.Options.begin(), c.Options.end());
+  args.push_back(dir.PathOf("movie.swf"));
+  *out = RunPlayer(VYX_PLAYER_PATH, dir, args, env);
+  return true;
+}
+
+TEST_P(PlayRebuiltMoviesTest, TraceLinesMatchTheExpectedOnes) {
+  const RebuiltCase& c = GetParam();
+  Ambrel::Test::TempDir dir("vyx_play");
+  RunResult r;
+  if (!PlayRebuilt(c, dir, &r)) GTEST_SKIP() << "the movie was not built (no haxe)";
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/" + c.Name + ".expected")) << r.Err;
-  if (!c.UnbuiltClasses) {
-    EXPECT_EQ(r.Err, "");
-  }
+  if (!c.UnbuiltClasses) ExpectErrorTexts(r.Err, c.Errors, true);
 }
 
 // PlayHero: timeline children are their parents' properties in their
@@ -181,7 +203,10 @@ TEST_P(PlayRebuiltMoviesTest, TraceLinesMatchTheExpectedOnes) {
 // in frame 2). PlayGotoListener: jumps from a frameConstructed listener
 // and a chain of jumps between frame scripts (its standard error holds the
 // logged bound). PlayBounds: bounds and hit tests over a drawn triangle
-// (the triangle is a Shape, a class not built yet).
+// (the triangle is a Shape, a class not built yet). PlayTimeout: an
+// endless loop in each of two frame scripts is caught as
+// ScriptTimeoutError. PlayTerminate: a loop that catches and goes on is
+// ended by Error 1503, and the movie plays its next frame.
 INSTANTIATE_TEST_SUITE_P(
     Movies, PlayRebuiltMoviesTest,
     ::testing::Values(
@@ -194,8 +219,40 @@ INSTANTIATE_TEST_SUITE_P(
                     1},
         RebuiltCase{"PlayBounds", 1, TriangleTags(), {}, 0, true},
         RebuiltCase{"PlayGotoListener", 4, {},
-                    Ambrel::Test::Concat({Ambrel::Test::ShowFrame(), Ambrel::Test::ShowFrame()}), 2, true}),
+                    Ambrel::Test::Concat({Ambrel::Test::ShowFrame(), Ambrel::Test::ShowFrame()}), 2, true},
+        RebuiltCase{"PlayTimeout", 2, {}, Ambrel::Test::ShowFrame(), 1, false, {"--ScriptTimeout", "1"}},
+        RebuiltCase{"PlayTerminate", 2, {}, Ambrel::Test::ShowFrame(), 1, false, {"--ScriptTimeout", "1"},
+                    "Error #1503: A script failed to exit after 2 seconds and was terminated."}),
                          [](const ::testing::TestParamInfo<RebuiltCase>& info) { return info.param.Name; });
+
+// An allocation loop under --MemoryLimit 256 gets MemoryError at the
+// ceiling and the player's peak resident size stays within the ceiling
+// plus a margin: the resident size of the same player playing a movie
+// that allocates nothing, plus 64 MiB for the sanitizer's shadow of the
+// heaps (an eighth), the error's reserve (2 MiB) and the allocator's
+// slack. The loop must also have come near the ceiling (within 64 MiB),
+// so that the ceiling, not something else, stopped it. The sanitizer's
+// quarantine of freed memory is cut to 8 MiB, or it alone would hold
+// 256 MiB of what the heaps give back.
+TEST(PlayMemoryTest, AllocationLoopEndsWithMemoryErrorUnderTheCeiling) {
+  const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=8"};
+  const long ceilingKb = 256 * 1024, slackKb = 64 * 1024;
+  Ambrel::Test::TempDir dir("vyx_play");
+  RunResult r;
+  if (!PlayRebuilt(RebuiltCase{"PlayMemory", 2, {}, Ambrel::Test::ShowFrame(), 1, false, {"--MemoryLimit", "256"}},
+                   dir, &r, env))
+    GTEST_SKIP() << "the movie was not built (no haxe)";
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/PlayMemory.expected")) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  RunResult idle;
+  ASSERT_TRUE(PlayRebuilt(RebuiltCase{"PlayTrace", 2, {}, {}, 0, false, {"--MemoryLimit", "256"}}, dir, &idle, env));
+  ASSERT_EQ(idle.Status, 0) << idle.Err;
+  EXPECT_LT(r.PeakResidentKb, idle.PeakResidentKb + ceilingKb + slackKb)
+      << "idle " << idle.PeakResidentKb << " KiB";
+  EXPECT_GT(r.PeakResidentKb, idle.PeakResidentKb + ceilingKb - slackKb)
+      << "idle " << idle.PeakResidentKb << " KiB";
+}
 
 // The Run movies through the player: standard output holds their
 // expected lines except the "!uncaught <text>" ones, whose texts go to
@@ -216,7 +273,10 @@ TEST_P(PlayRunMoviesTest, TraceLinesMatchAndUncaughtErrorsGoToStandardError) {
       out += line + "\n";
   }
   Ambrel::Test::TempDir dir("vyx_play");
-  const RunResult r = Play(dir, swf, 2);
+  // The Run movies check what scripts compute, not how long they take: a
+  // sanitizer build runs the longest past the default script time limit.
+  const RunResult r = RunPlayer(VYX_PLAYER_PATH, dir,
+                                {"--Headless", "--Trace", "--Frames", "2", "--ScriptTimeout", "600", swf});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, out) << r.Err;
   size_t at = 0;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -30,6 +31,8 @@ struct RunResult {
   int Status = -1;
   std::string Out;
   std::string Err;
+  // The child's peak resident size (wait4), in KiB.
+  long PeakResidentKb = 0;
   std::vector<std::string> ErrLines() const {
     std::vector<std::string> lines;
     std::istringstream in(Err);
@@ -69,7 +72,11 @@ inline RunResult RunPlayer(const char* player, const Ambrel::Test::TempDir& dir,
   pid_t pid = 0;
   if (posix_spawn(&pid, player, &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.Status = WEXITSTATUS(status);
+    struct rusage usage = {};
+    if (wait4(pid, &status, 0, &usage) == pid) {
+      if (WIFEXITED(status)) result.Status = WEXITSTATUS(status);
+      result.PeakResidentKb = usage.ru_maxrss;
+    }
   }
   posix_spawn_file_actions_destroy(&actions);
   result.Out = ReadText(out);

@@ -241,6 +241,122 @@ TEST(Heap, ReallocPastTheLimitCallsOnceAndIgnoresTheAnswer) {
   a->SetLimitHandler(nullptr);
 }
 
+namespace {
+
+// Counts the ceiling calls; frees the block it holds when asked, if any.
+class CeilingHandler : public Heap::LimitHandler {
+ public:
+  bool OnLimit(Heap*, UPInt) override { return false; }
+  void OnFree(Heap*, UPInt) override {}
+  bool OnCeiling(Heap*, UPInt overshoot) override {
+    ++calls;
+    lastOvershoot = overshoot;
+    // The heap lock is not held: freeing in the heap works.
+    Memory::Free(held);
+    const bool freed = held != nullptr;
+    held = nullptr;
+    return freed;
+  }
+  UPInt calls = 0;
+  UPInt lastOvershoot = 0;
+  void* held = nullptr;
+};
+
+constexpr UPInt kCeilingRoom = 0x100000;
+// Large (given back to the system when freed); two pass the room.
+constexpr UPInt kBlock = 0x90000;
+
+}  // namespace
+
+// A ceiling on a parent caps what the parent and its children hold
+// together, whichever of them allocates; a reallocation past it fails
+// with the old block intact.
+TEST(Heap, CeilingCapsAHeapAndItsChildrenTogether) {
+  ChildHeap parent("Capped");
+  ChildHeap child("CappedChild");
+  Heap* kid = parent->CreateHeap("Kid", ChildDesc());
+  ASSERT_NE(kid, nullptr);
+  const UPInt ceiling = parent->GetTotalFootprint() + kCeilingRoom;
+  parent->SetCeiling(ceiling);
+  EXPECT_EQ(parent->GetCeiling(), ceiling);
+  void* a = kid->Alloc(kBlock);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(parent->GetTotalFootprint(), parent->GetFootprint() + kid->GetFootprint());
+  // The second block would pass the ceiling from either heap.
+  EXPECT_EQ(parent->Alloc(kBlock), nullptr);
+  EXPECT_EQ(kid->Alloc(kBlock), nullptr);
+  EXPECT_LE(parent->GetTotalFootprint(), ceiling);
+  // A heap outside the tree is not capped.
+  void* outside = child->Alloc(kBlock * 4);
+  EXPECT_NE(outside, nullptr);
+  Memory::Free(outside);
+  std::memset(a, 7, kBlock);
+  EXPECT_EQ(kid->Realloc(a, 4 * kBlock), nullptr);
+  EXPECT_EQ(static_cast<unsigned char*>(a)[kBlock - 1], 7);
+  Memory::Free(a);
+  void* again = parent->Alloc(kBlock);
+  EXPECT_NE(again, nullptr) << "freed memory is room again";
+  Memory::Free(again);
+  kid->Release();
+  EXPECT_EQ(parent->GetTotalFootprint(), parent->GetFootprint());
+}
+
+// Outside a reallocation the allocating heap's handler is asked once;
+// the allocation is tried again when the handler answers true and fails
+// when the ceiling still stands in the way. Reallocations never ask.
+TEST(Heap, CeilingHandlerIsAskedOncePerAllocation) {
+  struct Case {
+    const char* Name;
+    bool HandlerFrees;
+    bool Realloc;
+    bool Made;
+    UPInt Calls;
+  };
+  const Case cases[] = {
+      {"handler frees room", true, false, true, 1},
+      {"handler frees nothing", false, false, false, 1},
+      {"reallocation", true, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ChildHeap heap("Capped");
+    CeilingHandler handler;
+    heap->SetLimitHandler(&handler);
+    heap->SetCeiling(heap->GetTotalFootprint() + kCeilingRoom);
+    void* first = heap->Alloc(kBlock);
+    ASSERT_NE(first, nullptr);
+    if (c.HandlerFrees) handler.held = first;
+    void* second = c.Realloc ? heap->Realloc(first, 3 * kBlock) : heap->Alloc(kBlock);
+    EXPECT_EQ(second != nullptr, c.Made);
+    EXPECT_EQ(handler.calls, c.Calls);
+    if (c.Calls) EXPECT_GT(handler.lastOvershoot, 0u);
+    EXPECT_LE(heap->GetTotalFootprint(), heap->GetCeiling());
+    Memory::Free(second);
+    if (handler.held) Memory::Free(handler.held);
+    else if (c.Realloc || !c.HandlerFrees) Memory::Free(first);
+    heap->SetLimitHandler(nullptr);
+  }
+}
+
+// Inside a reserve scope a heap may pass the ceiling by the reserve, no
+// further; scopes nest, and the ceiling holds again once they are closed.
+TEST(Heap, ReserveScopeLetsTheHeapPassTheCeilingByTheReserve) {
+  ChildHeap heap("Capped");
+  heap->SetCeiling(heap->GetTotalFootprint() + 0x1000);
+  EXPECT_EQ(heap->Alloc(kBlock), nullptr);
+  std::vector<void*> blocks;
+  {
+    const Heap::CeilingReserveScope outer(heap.heap);
+    const Heap::CeilingReserveScope inner(heap.heap);
+    for (void* p; (p = heap->Alloc(kBlock)) != nullptr;) blocks.push_back(p);
+    // Each block's footprint is the block and at most a page of header.
+    EXPECT_EQ(blocks.size(), (Heap::kCeilingReserve + 0x1000) / (kBlock + 0x1000));
+    EXPECT_LE(heap->GetTotalFootprint(), heap->GetCeiling() + Heap::kCeilingReserve);
+  }
+  for (void* p : blocks) Memory::Free(p);
+  EXPECT_EQ(heap->Alloc(kBlock), nullptr);
+}
+
 TEST(Heap, SetLimitBelowPresentLimitIsRaisedToFootprint) {
   ChildHeap a("A", ChildDesc(0x100000));
   void* p = a->Alloc(0x20000);

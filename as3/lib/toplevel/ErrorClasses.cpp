@@ -147,8 +147,6 @@ const NativeTypeRecord kIllegalOperationErrorType = {kErrorTypeFlags, "IllegalOp
 const NativeTypeRecord kInvalidSWFErrorType = {kErrorTypeFlags, "InvalidSWFError", "flash.errors", &kErrorType,
                                                kNoInterfaces};
 const NativeTypeRecord kIOErrorType = {kErrorTypeFlags, "IOError", "flash.errors", &kErrorType, kNoInterfaces};
-const NativeTypeRecord kScriptTimeoutErrorType = {kErrorTypeFlags, "ScriptTimeoutError", "flash.errors",
-                                                  &kErrorType, kNoInterfaces};
 const NativeTypeRecord kStackOverflowErrorType = {kErrorTypeFlags, "StackOverflowError", "flash.errors",
                                                   &kErrorType, kNoInterfaces};
 const NativeTypeRecord kEOFErrorType = {kErrorTypeFlags, "EOFError", "flash.errors", &kIOErrorType, kNoInterfaces};

@@ -57,7 +57,6 @@ extern const NativeTypeRecord kUninitializedErrorType;
 extern const NativeTypeRecord kIllegalOperationErrorType;
 extern const NativeTypeRecord kInvalidSWFErrorType;
 extern const NativeTypeRecord kIOErrorType;
-extern const NativeTypeRecord kScriptTimeoutErrorType;
 extern const NativeTypeRecord kStackOverflowErrorType;
 extern const NativeTypeRecord kEOFErrorType;
 

@@ -49,6 +49,13 @@ bool DescribeBody(LoadedAbcFile* file, UInt32 bodyIndex, InterpreterFrame::Entry
 void VirtualMachine::PushCallFrame(const Value& callee, LoadedAbcFile* file, UInt32 bodyIndex, const Value& thisValue,
                                    UInt32 argc, Value* argv, bool discardResult, const ValueArray* outerScope,
                                    TypeTraits* declaringTraits) {
+  // Calls count towards the run's time check; a terminated run calls
+  // nothing.
+  if (mRunTerminated) {
+    RaiseTermination();
+    return;
+  }
+  if (!CountTimeCheck()) return;
   if (mFrameCount >= kMaxFrames) {
     ThrowPlainError(1023);
     return;

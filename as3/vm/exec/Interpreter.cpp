@@ -57,6 +57,11 @@ ScriptObject* VirtualMachine::GetCurrentGlobalObject() const {
 void VirtualMachine::UnwindOperandStack(Value* base) { mOperands.UnwindTo(base); }
 
 SInt32 VirtualMachine::HandleException(UInt32 position, InterpreterFrame* frame) {
+  // A terminated run passes no handler, catch or finally.
+  if (mRunTerminated) {
+    RaiseTermination();
+    return -1;
+  }
   LoadedAbcFile* file = frame->pFile;
   VmArray<VmArray<AbcExceptionInfo>>& tables = file->GetExceptionTables();
   const UPInt count = frame->BodyIndex < tables.GetSize() ? tables[frame->BodyIndex].GetSize() : 0;
@@ -107,11 +112,14 @@ void VirtualMachine::GetCodeFileName(ScriptString* name) {
 }
 
 UInt32 VirtualMachine::ExecuteCode(UInt32 frameCount) {
+  const RunScope run(this);
   UInt32 n = frameCount;
   for (;;) {
     if (mFrameCount == 0) return n;
     InterpreterFrame* frame = GetTopFrame();
     const UInt32 framesAtTurn = mFrameCount;
+    // Frames of a terminated run end without running.
+    if (mRunTerminated) RaiseTermination();
     // The pending state is put aside while the frame gets ready.
     const bool wasPending = mExceptionPending;
     CountedValue pending;
@@ -246,10 +254,15 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
   if (mExceptionPending) goto raised; \
   if (mFrameCount != framesAtTurn) goto pushed; \
   break
-#define BRANCH(cond)                                   \
-  do {                                                 \
-    next = pc + 2;                                     \
-    if (cond) next = UInt32(SInt32(next) + SInt32(W1)); \
+// A taken backward branch counts towards the run's time check; when the
+// time is up the error is raised after the branch's words.
+#define BRANCH(cond)                                              \
+  do {                                                            \
+    next = pc + 2;                                                \
+    if (cond) {                                                   \
+      if (SInt32(W1) < 0 && !CountTimeCheck()) goto raised;       \
+      next = UInt32(SInt32(next) + SInt32(W1));                   \
+    }                                                             \
   } while (0)
 
   for (;;) {
@@ -306,7 +319,7 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
         BRANCH(jump);
         break;
       }
-      case Op_jump: next = UInt32(SInt32(pc + 2) + SInt32(W1)); break;
+      case Op_jump: BRANCH(true); break;
       case Op_iftrue:
       case Op_iffalse: {
         const bool v = ValueToBoolean(*TOP);
@@ -341,6 +354,10 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
         const UInt32 maxIndex = W2;
         const SInt32 offset =
             index >= 0 && UInt32(index) <= maxIndex ? SInt32(code[pc + 3 + UInt32(index)]) : SInt32(W1);
+        if (offset <= 0 && !CountTimeCheck()) {
+          next = pc + 4 + maxIndex;
+          goto raised;
+        }
         next = UInt32(SInt32(pc) + offset);
         break;
       }

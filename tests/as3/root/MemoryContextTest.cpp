@@ -78,6 +78,7 @@ TEST(MemoryContextCreate, BuildsTheMovieHeapAndItsPartsFromTheParameters) {
   custom.Desc.HeapId = 9;
   custom.InitialHeapLimit = 0x80000;
   custom.MemoryLimit = 0x400000;
+  custom.Ceiling = 0x8000000;
   custom.HeapLimitRatio = 0.5f;
   custom.CollectionThreshold = 300;
   custom.MaxFramesBetweenCollections = 7;
@@ -115,6 +116,7 @@ TEST(MemoryContextCreate, BuildsTheMovieHeapAndItsPartsFromTheParameters) {
 
     HeapLimitHandler* handler = context->GetLimitHandler();
     EXPECT_EQ(handler->GetHardLimit(), c.Params.MemoryLimit);
+    EXPECT_EQ(heap->GetCeiling(), c.Params.Ceiling);
     EXPECT_EQ(handler->GetGrowthRatio(), c.Params.HeapLimitRatio);
     EXPECT_EQ(handler->GetFootprintAfterCollection(), 0u);
     EXPECT_EQ(handler->GetCurrentLimit(), 0u);
@@ -415,6 +417,52 @@ TEST_F(MemoryContextTest, FreeingABigBlockBringsTheRaisedLimitDown) {
   Drop(block);
   EXPECT_LT(mpHeap->GetLimit(), raised - 4 * kBig);
   EXPECT_EQ(mpHandler->GetCurrentLimit(), mpHeap->GetLimit());
+}
+
+// At the movie heap's ceiling the handler collects once: the allocation
+// is made when that freed room and fails when it did not; while the
+// collector is suspended it only asks for a full collection. Children of
+// the movie heap count towards the same ceiling.
+TEST_F(MemoryContextTest, AtTheCeilingTheHandlerCollectsOnceThenTheAllocationFails) {
+  struct Case {
+    const char* Name;
+    bool Garbage;
+    bool Suspended;
+    bool InChild;
+    bool Made;
+    UInt32 Collections;
+  };
+  const Case cases[] = {
+      {"garbage to free", true, false, false, true, 1},
+      {"nothing to free", false, false, false, false, 1},
+      {"collector suspended", true, true, false, false, 0},
+      {"child heap, nothing to free", false, false, true, false, 0},
+  };
+  Heap* child = mpHeap->CreateHeap("MovieView child", HeapDesc());
+  ASSERT_NE(child, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    mpHandler->CollectForLimit(mpHeap);
+    int deaths = 0;
+    if (c.Garbage) MakeGarbageCycle(mpContext, &deaths);
+    if (c.Suspended) mpGc->Suspend(true);
+    mpGc->SetRequestedFlags(0);
+    mpHeap->SetCeiling(mpHeap->GetTotalFootprint() + kBig / 2);
+    const UInt32 before = Collections();
+    void* p = c.InChild ? child->Alloc(kBig) : Hold(kBig);
+    EXPECT_EQ(p != nullptr, c.Made);
+    EXPECT_EQ(Collections() - before, c.Collections);
+    EXPECT_EQ(deaths, c.Garbage && c.Collections ? 2 : 0);
+    EXPECT_LE(mpHeap->GetTotalFootprint(), mpHeap->GetCeiling());
+    if (c.Suspended) {
+      EXPECT_EQ(mpGc->GetRequestedFlags(), MemoryContext::kRequestFullCollection);
+      mpGc->Suspend(false);
+    }
+    if (p && !c.InChild) Drop(p);
+    mpHeap->SetCeiling(0);
+    mpHandler->CollectForLimit(mpHeap);
+  }
+  child->Release();
 }
 
 TEST(MemoryContextLifetime, HandlerGoesWithTheContext) {

@@ -219,6 +219,19 @@ TEST_F(ErrorClassesTest, MemoryErrorLivesInFlashErrors) {
   EXPECT_EQ(LibraryVm::Text(traits->GetNameNamespace()->GetUri()), "flash.errors");
 }
 
+// With the VM's heap at its ceiling, the first out-of-memory error still
+// makes its class and instance, from the heap's reserve; after it the
+// ceiling holds as before.
+TEST_F(ErrorClassesTest, OutOfMemoryAtTheCeilingStillRaisesMemoryError) {
+  Heap* heap = vm->GetHeap();
+  heap->SetCeiling(heap->GetTotalFootprint());
+  vm->ThrowOutOfMemory();
+  EXPECT_EQ(vm.TakeError(), std::make_pair(std::string("MemoryError"), SInt32(1000)));
+  EXPECT_LE(heap->GetTotalFootprint(), heap->GetCeiling() + Heap::kCeilingReserve);
+  EXPECT_EQ(heap->Alloc(0x100000), nullptr);
+  heap->SetCeiling(0);
+}
+
 TEST_F(ErrorClassesTest, EveryRecordMakesItsClassOnFirstLookup) {
   ASSERT_EQ(kErrorClassRecordCount, 19u);
   ASSERT_EQ(kErrorClassRecords[0]->pType, &kErrorType);
