@@ -214,8 +214,8 @@ bool GameApp::InstallStates() {
     support = Ptr<State>::Adopt(made);
     if (!support || !mpLoader->SetState(kStateId_AS3Support, support.Get())) return Fail("out of memory");
     const SInt32 timeoutSeconds = GetArgs().GetInt(Platform::kArgScriptTimeout, kDefaultScriptTimeoutSeconds);
-    if (timeoutSeconds > 0 && timeoutSeconds <= kMaxScriptTimeoutSeconds)
-      made->SetScriptTimeoutMs(UInt32(timeoutSeconds) * 1000);
+    if (timeoutSeconds > 0)
+      made->SetScriptTimeoutMs(UInt32(Min(timeoutSeconds, kMaxScriptTimeoutSeconds)) * 1000);
     made->SetMemoryCeiling(GetMemoryCeiling());
   }
   return true;

@@ -65,9 +65,14 @@ class GameApp : public Platform::AppBase {
   static constexpr UInt32 kMaxHostStates = 4;
   // How long Destroy waits for ending threads before it leaves the heaps.
   static constexpr SInt32 kThreadEndTimeoutMs = 10000;
-  // "ScriptTimeout": seconds a script run may take; past the largest the
-  // default stays.
+  // "ScriptTimeout": seconds a script run may take; larger values are
+  // taken as the largest. Sanitizer builds run scripts about ten times
+  // slower, so their default is ten times longer.
+#if VYX_SANITIZE
+  static constexpr SInt32 kDefaultScriptTimeoutSeconds = 150;
+#else
   static constexpr SInt32 kDefaultScriptTimeoutSeconds = 15;
+#endif
   static constexpr SInt32 kMaxScriptTimeoutSeconds = 24 * 3600;
   // "MemoryLimit": the ceiling of the movie's heaps in MiB; by default a
   // quarter of physical memory, at least kMinDefaultMemoryLimitMb.

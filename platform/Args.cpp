@@ -32,7 +32,7 @@ const ArgDesc kLinuxDescs[] = {
     {kArgSize, kArg_Size, "WxH", "Window or surface size in pixels."},
     {kArgResourceDir, kArg_String, "DIR", "Folder of the start-up movie and its files."},
     {kArgResourceKey, kArg_String, "HEX", "AES-256 key of enciphered resources (64 hex digits)."},
-    {kArgScriptTimeout, kArg_Count, "SECONDS", "Stop a script that runs longer than this (default 15)."},
+    {kArgScriptTimeout, kArg_Count, "SECONDS", "Stop a script that runs longer than this (default 15; 150 in sanitizer builds)."},
     {kArgMemoryLimit, kArg_Megabytes, "MB",
      "Ceiling of the movie's memory (default a quarter of physical memory, at least 512)."},
 };
