@@ -181,7 +181,12 @@ bool GameApp::OnInit() {
   if (!OpenWindow(SInt32(mpMovieDef->GetWidth()), SInt32(mpMovieDef->GetHeight()))) return false;
 
   mpMovie = mpMovieDef->CreateInstance(nullptr, false, nullptr, 0);
-  if (!mpMovie) return Fail("cannot play %s: the movie's script support is missing", fileName);
+  if (!mpMovie) {
+    if (Memory::GetGlobalHeap()->GetCeilingRefusals())
+      return Fail("cannot play %s: out of memory under the ceiling of %u MB", fileName,
+                  unsigned(GetMemoryCeiling() >> 20));
+    return Fail("cannot play %s: the movie's script support is missing", fileName);
+  }
   for (State* state : mHostStates)
     if (state) mpMovie->SetState(state->GetStateId(), state);
   UpdateViewport(GetViewConfig().Width, GetViewConfig().Height);
@@ -218,6 +223,8 @@ bool GameApp::InstallStates() {
       made->SetScriptTimeoutMs(UInt32(Min(timeoutSeconds, kMaxScriptTimeoutSeconds)) * 1000);
     made->SetMemoryCeiling(GetMemoryCeiling());
   }
+  // The same ceiling over all the player's heaps: the loader's too.
+  Memory::GetGlobalHeap()->SetCeiling(GetMemoryCeiling());
   return true;
 }
 

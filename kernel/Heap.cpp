@@ -231,6 +231,8 @@ struct HeapImpl {
   std::atomic<UPInt> TreeFootprint{0};
   // Cap on TreeFootprint, 0 = none; see SysAllocLimited.
   std::atomic<UPInt> Ceiling{0};
+  // Allocations in the tree that this heap's ceiling refused.
+  std::atomic<UPInt> CeilingRefusals{0};
   // Reserve scopes open on this heap: its allocations may pass the
   // ceilings by Heap::kCeilingReserve.
   UInt32 ReserveDepth = 0;
@@ -367,7 +369,8 @@ struct HeapImpl {
       }
     }
     UPInt overshoot = 0;
-    if (FindPassedCeiling(size, &overshoot)) {
+    if (HeapImpl* capped = FindPassedCeiling(size, &overshoot)) {
+      capped->CeilingRefusals.fetch_add(1, std::memory_order_relaxed);
       if (!pass->InRealloc && !pass->CeilingAsked && pLimitHandler) {
         Heap::LimitHandler* handler = pLimitHandler;
         pass->CeilingAsked = true;
@@ -856,6 +859,7 @@ void Heap::SetLimit(UPInt bytes) {
 
 void Heap::SetCeiling(UPInt bytes) { mImpl->Ceiling.store(bytes, std::memory_order_relaxed); }
 UPInt Heap::GetCeiling() const { return mImpl->Ceiling.load(std::memory_order_relaxed); }
+UPInt Heap::GetCeilingRefusals() const { return mImpl->CeilingRefusals.load(std::memory_order_relaxed); }
 
 void Heap::EnterCeilingReserve() {
   mImpl->LockHeap();

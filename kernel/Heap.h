@@ -135,6 +135,8 @@ class Heap {
   // passed by more than the reserve of open reserve scopes.
   void SetCeiling(UPInt bytes);
   UPInt GetCeiling() const;
+  // Allocations and reallocations this heap's ceiling has refused.
+  UPInt GetCeilingRefusals() const;
   // While a reserve scope is open on this heap, its allocations may pass
   // the ceilings by kCeilingReserve: enough to make and raise an
   // out-of-memory error at the ceiling. Scopes nest.

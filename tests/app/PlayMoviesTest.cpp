@@ -254,6 +254,19 @@ TEST(PlayMemoryTest, AllocationLoopEndsWithMemoryErrorUnderTheCeiling) {
       << "idle " << idle.PeakResidentKb << " KiB";
 }
 
+// A ceiling too low for the movie's script heap refuses the movie with a
+// last line that names the ceiling, not a missing script support.
+TEST(PlayMemoryTest, MovieThatCannotFitUnderTheCeilingIsRefused) {
+  Ambrel::Test::TempDir dir("vyx_play");
+  RunResult r;
+  if (!PlayRebuilt(RebuiltCase{"PlayTrace", 2, {}, {}, 0, false, {"--MemoryLimit", "1"}}, dir, &r))
+    GTEST_SKIP() << "the movie was not built (no haxe)";
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "");
+  ASSERT_FALSE(r.ErrLines().empty());
+  EXPECT_NE(r.ErrLines().back().find("out of memory under the ceiling of 1 MB"), std::string::npos) << r.Err;
+}
+
 // The Run movies through the player: standard output holds their
 // expected lines except the "!uncaught <text>" ones, whose texts go to
 // standard error instead, in the same order.
