@@ -191,7 +191,7 @@ bool ValueToBoolean(const Value& v) {
       return !NumberUtil::IsNaN(d) && d != 0.0;
     }
     case ValueKind::String:
-      return v.GetStringNode() && v.GetStringNode()->Size != 0;
+      return v.GetStringNodeAsHeld() && v.GetStringNodeAsHeld()->Size != 0;
     case ValueKind::Object:
     case ValueKind::Class:
     case ValueKind::Function:

@@ -115,7 +115,15 @@ class Value {
   UInt32 GetUInt() const { return mPayload.UInt; }
   UInt32 GetIndex() const { return mPayload.Index; }
   double GetNumber() const { return mPayload.Number; }
-  ScriptStringNode* GetStringNode() const { return mPayload.pString; }
+  // The interned node of a String: a pending node (a concatenation
+  // result, see kernel/ScriptString.h) is interned first and replaced in
+  // word 2, so names, identity and hashing see interned nodes only. Out of
+  // memory gives the empty node and leaves the Value as it was.
+  ScriptStringNode* GetStringNode() const;
+  // The node as held, possibly pending. Only concatenation, appending to
+  // a text, String slot storage and the null and size tests read it; a
+  // pending node's text is its first Size bytes, with no zero after them.
+  ScriptStringNode* GetStringNodeAsHeld() const { return mPayload.pString; }
   const NativeMethodRecord* GetThunk() const { return mPayload.pThunk; }
   TypeTraits* GetTraits() const { return mPayload.pTraits; }
   // MethodInd and VTableInd: the traits in word 3.
@@ -284,10 +292,12 @@ class Value {
 
   UInt32 mFlags;
   WeakProxy* mpWeakProxy;
-  Payload mPayload;
+  // Mutable: reading a String may swap a pending node for its interned one.
+  mutable Payload mPayload;
   Payload2 mPayload2;
 
  private:
+  ScriptStringNode* ResolveStringPayload() const;
   void InitRaw(ValueKind kind, UPInt w2, UPInt w3) {
     mFlags = UInt32(kind);
     mpWeakProxy = nullptr;
