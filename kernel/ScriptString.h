@@ -1,18 +1,13 @@
 // Interned script strings: one ScriptStringManager per movie keeps one node
 // per distinct UTF-8 text, so equal texts share a node and compare by
 // pointer. Nodes, texts and the manager's table live in the manager's heap.
-//
-// Counting: every Create* call returns a node with one reference added for
-// the caller (a new node starts at 1); Get*Node answers a borrowed pointer.
-// A holder whose decrement brings the count to 0 calls
-// ScriptStringNode::Release. The built-in empty and null nodes are never
-// freed. Texts may hold zero bytes; a zero always follows the text, and all
-// operations are bounded by the byte size. Single-threaded.
-//
-// The script engine's concatenation makes pending nodes (CreateConcatNode):
-// uninterned results that share a growing buffer, so appends in a loop are
-// linear. Only script Values hold them; ScriptString handles never do, and
-// ScriptStringNode::Resolve interns one before any other reader sees it.
+// Create* calls return a node with one reference for the caller; Get*Node
+// answers a borrowed pointer; the holder whose decrement reaches 0 calls
+// ScriptStringNode::Release (the built-in empty and null nodes stay).
+// Texts may hold zero bytes; a zero follows every interned text. The script
+// engine's concatenation also makes pending (not yet interned) nodes that
+// only script Values hold, never ScriptString handles: Resolve interns one
+// before anything but concatenation reads it. Single-threaded.
 #ifndef AMBREL_KERNEL_SCRIPTSTRING_H
 #define AMBREL_KERNEL_SCRIPTSTRING_H
 

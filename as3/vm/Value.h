@@ -48,7 +48,7 @@ enum class ValueKind : UInt32 {
   VTableInd = 7,        // word 2: method table index; word 3: owning traits
   ObjectTraitsRef = 8,  // word 2: traits, an instance of that type
   StaticTraitsRef = 9,  // word 2: traits, the class object of that type
-  String = 10,          // word 2: interned node, counted
+  String = 10,          // word 2: string node (pending until read, see GetStringNode), counted
   Namespace = 11,       // word 2: counted object (as the kinds up to 15)
   Object = 12,          // null is an Object whose word 2 is 0
   Class = 13,
