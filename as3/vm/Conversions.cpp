@@ -308,8 +308,7 @@ bool PrimitiveAbstractEquals(const Value& x, const Value& y) {
       case ValueKind::Number:
         return x.GetNumber() == y.GetNumber();
       case ValueKind::String:
-        // Interned: equal texts are the same node.
-        return x.GetStringNode() == y.GetStringNode();
+        return Value::StringsEqual(x, y);
       case ValueKind::Object:
         return x.IsNull() && y.IsNull();
       default:

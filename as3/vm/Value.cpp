@@ -314,7 +314,7 @@ bool Value::StrictEquals(const Value& a, const Value& b) {
     case ValueKind::StaticTraitsRef:
       return false;
     case ValueKind::String:
-      return a.GetStringNode() == b.GetStringNode();
+      return StringsEqual(a, b);
     case ValueKind::VTableInd:
     case ValueKind::ThunkClosure:
     case ValueKind::VTableIndClosure:
@@ -322,6 +322,14 @@ bool Value::StrictEquals(const Value& a, const Value& b) {
     default:
       return a.mPayload.Bits == b.mPayload.Bits;
   }
+}
+
+bool Value::StringsEqual(const Value& a, const Value& b) {
+  const ScriptStringNode* x = a.mPayload.pString;
+  const ScriptStringNode* y = b.mPayload.pString;
+  if (x == y) return true;
+  if (!x || !y || x->Size != y->Size) return false;
+  return a.GetStringNode() == b.GetStringNode();
 }
 
 UInt32 Value::Hash(const Value& v) {

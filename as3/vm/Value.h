@@ -253,6 +253,9 @@ class Value {
 
   // ===. Numbers compare by value across Int, UInt and Number.
   static bool StrictEquals(const Value& a, const Value& b);
+  // Two String Values hold the same text. Texts of other sizes differ
+  // without interning either, so a text being built stays pending.
+  static bool StringsEqual(const Value& a, const Value& b);
   // Agrees with StrictEquals: equal Values hash alike. Numeric kinds hash
   // the number, not the kind (Int 5, UInt 5 and Number 5.0 hash alike).
   static UInt32 Hash(const Value& v);

@@ -363,7 +363,7 @@ EqualsStep SameKindEquals(bool* out, const Value& x, const Value& y) {
       *out = x.GetReceiver() == y.GetReceiver() && x.mPayload.Bits == y.mPayload.Bits;
       return kEquals_Done;
     case ValueKind::String:
-      *out = x.GetStringNode() == y.GetStringNode();
+      *out = Value::StringsEqual(x, y);
       return kEquals_Done;
     default:
       break;

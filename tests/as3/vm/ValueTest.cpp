@@ -301,6 +301,21 @@ TEST_F(ValueTest, ConcatenatedStringsMeetTheInternedTextInEveryReader) {
     for (Value* v : {&built, &copy, &same}) v->Release();
   }
   table.Clear();
+
+  // Against a text of another size the answer needs no interning: a text
+  // being built stays pending (and its appends linear).
+  ScriptStringNode* pending = mStrings.CreateConcatNode(Intern(std::string(70, 'z').c_str()), Intern("t"));
+  Value built, empty, other;
+  built.InitStringNode(pending);
+  pending->DropRef();
+  empty.InitStringNode(mStrings.GetEmptyNode());
+  other.InitStringNode(Intern("short"));
+  bool eq = true;
+  EXPECT_FALSE(Value::StrictEquals(built, empty));
+  EXPECT_TRUE(Value::AbstractEquals(&eq, other, built) && !eq);
+  EXPECT_TRUE(Value::StrictEquals(built, built));
+  EXPECT_TRUE(built.GetStringNodeAsHeld()->IsPending());
+  for (Value* v : {&built, &empty, &other}) v->Release();
 }
 
 // One row per kind: how to make a Value of it, and the count it moves.
