@@ -106,15 +106,34 @@ char AsciiToLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')
 // ScriptStringNode
 
 void ScriptStringNode::Release(ScriptStringNode* node) {
-  // A chain of lower-case links is released iteratively.
+  // A chain of lower-case and forwarding links is released iteratively.
   while (node && !(node->HashFlags & kFlag_Builtin)) {
     AMB_ASSERT(node->RefCount == 0);
-    ScriptStringNode* lower = nullptr;
-    if ((node->HashFlags & kFlag_LowerResolved) && node->pLower != node) lower = node->pLower;
-    node->pManager->DestroyNode(node);
-    if (!lower || --lower->RefCount != 0) break;
-    node = lower;
+    ScriptStringNode* next = nullptr;
+    if (node->HashFlags & kFlag_Pending) {
+      next = node->pLower;
+      node->pManager->DestroyPendingNode(node);
+    } else {
+      if ((node->HashFlags & kFlag_LowerResolved) && node->pLower != node) next = node->pLower;
+      node->pManager->DestroyNode(node);
+    }
+    if (!next || --next->RefCount != 0) break;
+    node = next;
   }
+}
+
+ScriptStringNode* ScriptStringNode::Resolve(ScriptStringNode* node) {
+  if (!(node->HashFlags & kFlag_Pending)) return node;
+  if (node->pLower) return node->pLower;
+  return node->pManager->InternPending(node);
+}
+
+UPInt ScriptStringNode::GetCharCount(const ScriptStringNode* node) {
+  if (node->HashFlags & kFlag_Pending) {
+    if (node->pLower) return node->pLower->Length;
+    if (!(node->HashFlags & kFlag_OneBytePerChar)) return Utf8::GetLength(node->pData, SPInt(node->Size));
+  }
+  return node->Length;
 }
 
 bool ScriptStringNode::ResolveLowerCase(ScriptStringNode* node) {
@@ -179,7 +198,7 @@ void InitBuiltin(ScriptStringNode* node, ScriptStringManager* manager) {
 }  // namespace
 
 ScriptStringManager::ScriptStringManager(Heap* heap)
-    : mpHeap(heap), mpPages(nullptr), mpFreeNodes(nullptr) {
+    : mpHeap(heap), mpPages(nullptr), mpFreeNodes(nullptr), mpPendingBuffers(nullptr) {
   InitBuiltin(&mEmptyNode, this);
   InitBuiltin(&mNullNode, this);
   // The first table goes to this heap; grown tables follow the table they
@@ -193,6 +212,11 @@ ScriptStringManager::~ScriptStringManager() {
       Memory::Free(const_cast<char*>(node->pData));
   });
   mNodeSet.Clear();
+  while (mpPendingBuffers) {
+    PendingBuffer* next = mpPendingBuffers->pNext;
+    Memory::Free(mpPendingBuffers);
+    mpPendingBuffers = next;
+  }
   while (mpPages) {
     NodePage* next = mpPages->pNext;
     Memory::Free(mpPages);
@@ -224,8 +248,8 @@ void ScriptStringManager::FreeNodeRecord(ScriptStringNode* node) {
   mpFreeNodes = node;
 }
 
-bool ScriptStringManager::AddNode(ScriptStringNode* node, const char* text, UPInt size, UInt32 hash,
-                                  UInt32 flags) {
+void ScriptStringManager::SetNodeFields(ScriptStringNode* node, const char* text, UPInt size, UInt32 hash,
+                                        UInt32 flags) {
   node->pData = text;
   node->pManager = this;
   node->RefCount = 1;
@@ -234,6 +258,11 @@ bool ScriptStringManager::AddNode(ScriptStringNode* node, const char* text, UPIn
   node->Length = ascii ? UInt32(size) : UInt32(Utf8::GetLength(text, SPInt(size)));
   node->HashFlags = hash | flags | (ascii ? ScriptStringNode::kFlag_OneBytePerChar : 0);
   node->pLower = nullptr;
+}
+
+bool ScriptStringManager::AddNode(ScriptStringNode* node, const char* text, UPInt size, UInt32 hash,
+                                  UInt32 flags) {
+  SetNodeFields(node, text, size, hash, flags);
   if (!mNodeSet.AddWithHash(node, SlotHash(hash))) {
     FreeNodeRecord(node);
     return false;
@@ -344,6 +373,117 @@ ScriptStringNode* ScriptStringManager::CreateBuiltin(BuiltinText id) {
       return CreateConstNode("]", 1);
   }
   return nullptr;
+}
+
+// ScriptStringManager - Pending texts
+
+ScriptStringManager::PendingBuffer* ScriptStringManager::CreatePendingBuffer(UPInt capacity) {
+  AMB_ASSERT(capacity <= kMaxTextSize);
+  PendingBuffer* buffer = static_cast<PendingBuffer*>(mpHeap->Alloc(sizeof(PendingBuffer) + capacity, &kNodeInfo));
+  if (!buffer) return nullptr;
+  buffer->pPrev = nullptr;
+  buffer->pNext = mpPendingBuffers;
+  if (mpPendingBuffers) mpPendingBuffers->pPrev = buffer;
+  mpPendingBuffers = buffer;
+  buffer->RefCount = 0;
+  buffer->Capacity = UInt32(capacity);
+  buffer->Used = 0;
+  return buffer;
+}
+
+void ScriptStringManager::DropPendingBuffer(PendingBuffer* buffer) {
+  AMB_ASSERT(buffer->RefCount > 0);
+  if (--buffer->RefCount != 0) return;
+  if (buffer->pPrev)
+    buffer->pPrev->pNext = buffer->pNext;
+  else
+    mpPendingBuffers = buffer->pNext;
+  if (buffer->pNext) buffer->pNext->pPrev = buffer->pPrev;
+  Memory::Free(buffer);
+}
+
+ScriptStringNode* ScriptStringManager::CreateConcatNode(ScriptStringNode* a, ScriptStringNode* b) {
+  if (!a || !b) return nullptr;
+  AMB_ASSERT(a->pManager == this && b->pManager == this);
+  if (a->IsPending() && a->pLower) a = a->pLower;
+  if (b->IsPending() && b->pLower) b = b->pLower;
+  if (b->Size == 0 && a != &mNullNode) {
+    a->AddRef();
+    return a;
+  }
+  if (a->Size == 0 && b != &mNullNode) {
+    b->AddRef();
+    return b;
+  }
+  if (a->Size > kMaxTextSize - b->Size) return nullptr;
+  const UPInt size = UPInt(a->Size) + b->Size;
+  if (size < kPendingMinSize) return Intern(a->pData, a->Size, b->pData, b->Size);
+
+  PendingBuffer* buffer = nullptr;
+  if (a->IsPending()) {
+    PendingBuffer* own = BufferOf(a);
+    if (a->Size == own->Used && own->Capacity - own->Used >= b->Size) buffer = own;
+  }
+  ScriptStringNode* node = AllocNode();
+  if (!node) return nullptr;
+  if (buffer) {
+    // b may lie in this buffer too, but only below Used.
+    std::memcpy(buffer->GetBytes() + buffer->Used, b->pData, b->Size);
+  } else {
+    buffer = CreatePendingBuffer(Min(size * 2, kMaxTextSize));
+    if (!buffer) {
+      FreeNodeRecord(node);
+      return nullptr;
+    }
+    std::memcpy(buffer->GetBytes(), a->pData, a->Size);
+    std::memcpy(buffer->GetBytes() + a->Size, b->pData, b->Size);
+  }
+  buffer->Used = UInt32(size);
+  ++buffer->RefCount;
+  const bool ascii = a->IsOneBytePerChar() && b->IsOneBytePerChar();
+  node->pData = buffer->GetBytes();
+  node->pManager = this;
+  node->RefCount = 1;
+  node->HashFlags = ScriptStringNode::kFlag_Pending | (ascii ? ScriptStringNode::kFlag_OneBytePerChar : 0);
+  node->Size = UInt32(size);
+  node->Length = ascii ? UInt32(size) : 0;
+  node->pLower = nullptr;
+  return node;
+}
+
+ScriptStringNode* ScriptStringManager::InternPending(ScriptStringNode* node) {
+  AMB_ASSERT(node->IsPending() && !node->pLower);
+  PendingBuffer* buffer = BufferOf(node);
+  const UPInt size = node->Size;
+  const UInt32 hash = HashParts(node->pData, size, nullptr, 0);
+  if (ScriptStringNode* found = Find(hash, node->pData, size, nullptr, 0)) {
+    found->AddRef();
+    node->pLower = found;
+    node->pData = found->pData;
+    DropPendingBuffer(buffer);
+    return found;
+  }
+  // The text is new: the pending record becomes its interned node, so
+  // every holder sees it without forwarding.
+  char* text = static_cast<char*>(mpHeap->Alloc(size + 1));
+  if (!text) return nullptr;
+  std::memcpy(text, node->pData, size);
+  text[size] = 0;
+  const ScriptStringNode pending = *node;
+  SetNodeFields(node, text, size, hash, 0);
+  node->RefCount = pending.RefCount;
+  if (!mNodeSet.AddWithHash(node, SlotHash(hash))) {
+    *node = pending;
+    Memory::Free(text);
+    return nullptr;
+  }
+  DropPendingBuffer(buffer);
+  return node;
+}
+
+void ScriptStringManager::DestroyPendingNode(ScriptStringNode* node) {
+  if (!node->pLower) DropPendingBuffer(BufferOf(node));
+  FreeNodeRecord(node);
 }
 
 // ScriptString - Queries

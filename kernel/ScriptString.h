@@ -1,13 +1,13 @@
 // Interned script strings: one ScriptStringManager per movie keeps one node
 // per distinct UTF-8 text, so equal texts share a node and compare by
 // pointer. Nodes, texts and the manager's table live in the manager's heap.
-//
-// Counting: every Create* call returns a node with one reference added for
-// the caller (a new node starts at 1); Get*Node answers a borrowed pointer.
-// A holder whose decrement brings the count to 0 calls
-// ScriptStringNode::Release. The built-in empty and null nodes are never
-// freed. Texts may hold zero bytes; a zero always follows the text, and all
-// operations are bounded by the byte size. Single-threaded.
+// Create* calls return a node with one reference for the caller; Get*Node
+// answers a borrowed pointer; the holder whose decrement reaches 0 calls
+// ScriptStringNode::Release (the built-in empty and null nodes stay).
+// Texts may hold zero bytes; a zero follows every interned text. The script
+// engine's concatenation also makes pending (not yet interned) nodes that
+// only script Values hold, never ScriptString handles: Resolve interns one
+// before anything but concatenation reads it. Single-threaded.
 #ifndef AMBREL_KERNEL_SCRIPTSTRING_H
 #define AMBREL_KERNEL_SCRIPTSTRING_H
 
@@ -21,6 +21,13 @@ class ScriptStringManager;
 
 // The interned record. The text pointer must stay the first word: a host
 // value hands the node out as a pointer to its text.
+//
+// A pending node (kFlag_Pending) is in no set. While pLower is null, its
+// Size bytes are the start of a PendingBuffer shared with the other nodes
+// of its chain, not zero-terminated, and its hash bits mean nothing; once
+// resolved to an interned node that already existed, pLower holds a
+// counted reference to that node and the pending node only forwards to it.
+// Length is valid for pending nodes only with kFlag_OneBytePerChar.
 struct ScriptStringNode {
   static constexpr UInt32 kHashMask = 0x00FFFFFF;
   static constexpr UInt32 kFlag_ConstText = 0x01000000;      // caller-owned text, not freed
@@ -28,8 +35,9 @@ struct ScriptStringNode {
   static constexpr UInt32 kFlag_LowerResolved = 0x04000000;  // pLower is valid
   static constexpr UInt32 kFlag_IsLowerCase = 0x08000000;    // pLower == this, uncounted
   static constexpr UInt32 kFlag_Builtin = 0x10000000;        // the empty and null nodes
+  static constexpr UInt32 kFlag_Pending = 0x80000000;        // not interned, see above
   // Bits callers may set through CreateConstNode; the others are ours.
-  static constexpr UInt32 kFlag_UserMask = 0xE0000000;
+  static constexpr UInt32 kFlag_UserMask = 0x60000000;
 
   const char* pData;             // Size bytes followed by a zero
   ScriptStringManager* pManager;
@@ -44,6 +52,7 @@ struct ScriptStringNode {
 
   UInt32 GetHash() const { return HashFlags & kHashMask; }
   bool IsOneBytePerChar() const { return (HashFlags & kFlag_OneBytePerChar) != 0; }
+  bool IsPending() const { return (HashFlags & kFlag_Pending) != 0; }
 
   void AddRef() { ++RefCount; }
   // Drops a reference, releasing the node at 0.
@@ -58,6 +67,13 @@ struct ScriptStringNode {
   static void Release(ScriptStringNode* node);
   // Fills pLower; false when out of memory (the node stays unresolved).
   static bool ResolveLowerCase(ScriptStringNode* node);
+  // The interned node of node's text: node itself unless pending. A
+  // pending node is interned on its first call: it becomes the interned
+  // node in place when its text is new, else it forwards to the node
+  // that has the text. Borrowed; null when out of memory (node unchanged).
+  static ScriptStringNode* Resolve(ScriptStringNode* node);
+  // The number of characters; pending nodes included.
+  static UPInt GetCharCount(const ScriptStringNode* node);
 };
 
 class ScriptStringManager : public NewOverrideBase {
@@ -95,6 +111,18 @@ class ScriptStringManager : public NewOverrideBase {
   // texts, so repeated calls share the node while it is held.
   ScriptStringNode* CreateBuiltin(BuiltinText id);
 
+  // Concatenation results shorter than this are interned at once.
+  static constexpr UPInt kPendingMinSize = 64;
+  // a followed by b for the script engine's concatenation; either may be
+  // pending. An empty operand gives the other one (unless that is the
+  // null node). Results of kPendingMinSize bytes or more are pending
+  // nodes: when a is pending and the longest node of its buffer, b's
+  // bytes are written after it in place while capacity lasts; otherwise
+  // both are copied into a new buffer of twice the result's size. One
+  // reference for the caller; null when out of memory or past
+  // kMaxTextSize.
+  ScriptStringNode* CreateConcatNode(ScriptStringNode* a, ScriptStringNode* b);
+
   // Borrowed pointers, valid while the manager lives.
   ScriptStringNode* GetEmptyNode() { return &mEmptyNode; }
   ScriptStringNode* GetNullNode() { return &mNullNode; }
@@ -121,6 +149,19 @@ class ScriptStringManager : public NewOverrideBase {
       NodeSet;
 
   struct NodePage;
+  // The shared text of a chain of pending nodes: each node's text is its
+  // first Size bytes. Used is the size of the longest node ever made on
+  // it (Used <= Capacity); RefCount counts the pending nodes not yet
+  // resolved whose text is here. Linked into the manager's list so that
+  // teardown frees buffers that Values still hold.
+  struct PendingBuffer {
+    PendingBuffer* pPrev;
+    PendingBuffer* pNext;
+    UInt32 RefCount;
+    UInt32 Capacity;
+    UInt32 Used;
+    char* GetBytes() { return reinterpret_cast<char*>(this + 1); }
+  };
 
   ScriptStringManager(const ScriptStringManager&) = delete;
   ScriptStringManager& operator=(const ScriptStringManager&) = delete;
@@ -131,10 +172,23 @@ class ScriptStringManager : public NewOverrideBase {
   ScriptStringNode* Find(UInt32 hash, const char* a, UPInt sizeA, const char* b, UPInt sizeB);
   ScriptStringNode* AllocNode();
   void FreeNodeRecord(ScriptStringNode* node);
+  // Count 1, the text's length and flags, no lower-case link.
+  void SetNodeFields(ScriptStringNode* node, const char* text, UPInt size, UInt32 hash, UInt32 flags);
   // Sets the fields of a new node and adds it to the set; false (and the
   // record returned to the free list) when the set cannot grow.
   bool AddNode(ScriptStringNode* node, const char* text, UPInt size, UInt32 hash, UInt32 flags);
   void DestroyNode(ScriptStringNode* node);
+
+  static PendingBuffer* BufferOf(const ScriptStringNode* node) {
+    return reinterpret_cast<PendingBuffer*>(const_cast<char*>(node->pData)) - 1;
+  }
+  PendingBuffer* CreatePendingBuffer(UPInt capacity);
+  void DropPendingBuffer(PendingBuffer* buffer);
+  // Resolve of a pending node that does not forward yet.
+  ScriptStringNode* InternPending(ScriptStringNode* node);
+  // Frees a pending node record whose count reached 0 (a forwarder's
+  // target reference is the caller's to drop).
+  void DestroyPendingNode(ScriptStringNode* node);
 
   Heap* mpHeap;
   ScriptStringNode mEmptyNode;
@@ -142,6 +196,7 @@ class ScriptStringManager : public NewOverrideBase {
   NodeSet mNodeSet;
   NodePage* mpPages;
   ScriptStringNode* mpFreeNodes;
+  PendingBuffer* mpPendingBuffers;
 };
 
 // Counted handle to an interned node. A handle without a node (IsValid
@@ -154,6 +209,7 @@ class ScriptString {
   ScriptString() : mpNode(nullptr) {}
   // Adds a reference to node (may be null).
   explicit ScriptString(ScriptStringNode* node) : mpNode(node) {
+    AMB_ASSERT(!node || !node->IsPending());
     if (mpNode) mpNode->AddRef();
   }
   // Interns a zero-terminated text; null gives the empty string.
@@ -172,6 +228,7 @@ class ScriptString {
 
   // Takes over the reference of a node that a Create* call answered.
   static ScriptString Adopt(ScriptStringNode* node) {
+    AMB_ASSERT(!node || !node->IsPending());
     ScriptString s;
     s.mpNode = node;
     return s;
@@ -230,6 +287,7 @@ class ScriptString {
 
  private:
   void SetNode(ScriptStringNode* node) {
+    AMB_ASSERT(!node || !node->IsPending());
     if (node) node->AddRef();
     ScriptStringNode* old = mpNode;
     mpNode = node;

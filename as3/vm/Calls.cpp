@@ -433,7 +433,8 @@ bool VirtualMachine::WriteSlot(SlotEntry* slot, const Value& v, const Value& thi
       return true;
     }
     case kBinding_String: {
-      ScriptStringNode* node = c.IsKind(ValueKind::String) ? c.GetStringNode() : nullptr;
+      // Kept as held: a text being built in a field stays pending.
+      ScriptStringNode* node = c.IsKind(ValueKind::String) ? c.GetStringNodeAsHeld() : nullptr;
       ScriptStringNode* old = LoadAt<ScriptStringNode*>(object, offset);
       if (node) node->AddRef();
       StoreAt<ScriptStringNode*>(object, offset, node);

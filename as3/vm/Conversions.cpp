@@ -191,7 +191,7 @@ bool ValueToBoolean(const Value& v) {
       return !NumberUtil::IsNaN(d) && d != 0.0;
     }
     case ValueKind::String:
-      return v.GetStringNode() && v.GetStringNode()->Size != 0;
+      return v.GetStringNodeAsHeld() && v.GetStringNodeAsHeld()->Size != 0;
     case ValueKind::Object:
     case ValueKind::Class:
     case ValueKind::Function:
@@ -308,8 +308,7 @@ bool PrimitiveAbstractEquals(const Value& x, const Value& y) {
       case ValueKind::Number:
         return x.GetNumber() == y.GetNumber();
       case ValueKind::String:
-        // Interned: equal texts are the same node.
-        return x.GetStringNode() == y.GetStringNode();
+        return Value::StringsEqual(x, y);
       case ValueKind::Object:
         return x.IsNull() && y.IsNull();
       default:

@@ -59,7 +59,8 @@ double DoubleToInteger(double d);
 
 // A String Value without a node, or with the null node, stands for null.
 inline bool IsNullStringValue(const Value& v) {
-  const ScriptStringNode* node = v.GetStringNode();
+  // A pending node is never the null node: no need to intern.
+  const ScriptStringNode* node = v.GetStringNodeAsHeld();
   return !node || node == node->pManager->GetNullNode();
 }
 // A null object (of any script-object kind) or the null String.

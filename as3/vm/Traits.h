@@ -38,7 +38,7 @@ enum SlotBinding : UInt32 {
   kBinding_Int = 6,
   kBinding_UInt = 7,
   kBinding_Number = 8,
-  kBinding_String = 9,       // counted interned node
+  kBinding_String = 9,       // counted string node, as a String Value holds it
   kBinding_NativeText = 10,  // pointer to constant text, read-only
   kBinding_Method = 11,
   kBinding_Getter = 12,

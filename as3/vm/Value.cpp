@@ -80,6 +80,25 @@ GcObject* Value::GetObject() const {
   return nullptr;
 }
 
+ScriptStringNode* Value::GetStringNode() const {
+  ScriptStringNode* node = mPayload.pString;
+  if ((mFlags & kKindMask) != UInt32(ValueKind::String) || !node || !node->IsPending()) return node;
+  return ResolveStringPayload();
+}
+
+ScriptStringNode* Value::ResolveStringPayload() const {
+  ScriptStringNode* node = mPayload.pString;
+  ScriptStringNode* interned = ScriptStringNode::Resolve(node);
+  if (!interned) return node->pManager->GetEmptyNode();
+  if (interned != node) {
+    // node forwards to interned and keeps it alive while we switch.
+    interned->AddRef();
+    mPayload.pString = interned;
+    node->DropRef();
+  }
+  return interned;
+}
+
 // Value - construction
 
 void Value::InitObjectKind(ValueKind kind, GcObject* obj) {
@@ -294,6 +313,8 @@ bool Value::StrictEquals(const Value& a, const Value& b) {
     case ValueKind::ObjectTraitsRef:
     case ValueKind::StaticTraitsRef:
       return false;
+    case ValueKind::String:
+      return StringsEqual(a, b);
     case ValueKind::VTableInd:
     case ValueKind::ThunkClosure:
     case ValueKind::VTableIndClosure:
@@ -301,6 +322,14 @@ bool Value::StrictEquals(const Value& a, const Value& b) {
     default:
       return a.mPayload.Bits == b.mPayload.Bits;
   }
+}
+
+bool Value::StringsEqual(const Value& a, const Value& b) {
+  const ScriptStringNode* x = a.mPayload.pString;
+  const ScriptStringNode* y = b.mPayload.pString;
+  if (x == y) return true;
+  if (!x || !y || x->Size != y->Size) return false;
+  return a.GetStringNode() == b.GetStringNode();
 }
 
 UInt32 Value::Hash(const Value& v) {
@@ -329,7 +358,7 @@ UInt32 Value::Hash(const Value& v) {
     case ValueKind::ThunkClosure:
       return k + (HashPointer(v.mPayload.pThunk) ^ HashPointer(v.mPayload2.pReceiver));
     case ValueKind::String:
-      return k + (v.mPayload.pString ? v.mPayload.pString->GetHash() : 0);
+      return k + (v.mPayload.pString ? v.GetStringNode()->GetHash() : 0);
     default:
       return k + HashPointerOrZero(v.mPayload.pObject);
   }

@@ -48,7 +48,7 @@ enum class ValueKind : UInt32 {
   VTableInd = 7,        // word 2: method table index; word 3: owning traits
   ObjectTraitsRef = 8,  // word 2: traits, an instance of that type
   StaticTraitsRef = 9,  // word 2: traits, the class object of that type
-  String = 10,          // word 2: interned node, counted
+  String = 10,          // word 2: string node (pending until read, see GetStringNode), counted
   Namespace = 11,       // word 2: counted object (as the kinds up to 15)
   Object = 12,          // null is an Object whose word 2 is 0
   Class = 13,
@@ -115,7 +115,15 @@ class Value {
   UInt32 GetUInt() const { return mPayload.UInt; }
   UInt32 GetIndex() const { return mPayload.Index; }
   double GetNumber() const { return mPayload.Number; }
-  ScriptStringNode* GetStringNode() const { return mPayload.pString; }
+  // The interned node of a String: a pending node (a concatenation
+  // result, see kernel/ScriptString.h) is interned first and replaced in
+  // word 2, so names, identity and hashing see interned nodes only. Out of
+  // memory gives the empty node and leaves the Value as it was.
+  ScriptStringNode* GetStringNode() const;
+  // The node as held, possibly pending. Only concatenation, appending to
+  // a text, String slot storage and the null and size tests read it; a
+  // pending node's text is its first Size bytes, with no zero after them.
+  ScriptStringNode* GetStringNodeAsHeld() const { return mPayload.pString; }
   const NativeMethodRecord* GetThunk() const { return mPayload.pThunk; }
   TypeTraits* GetTraits() const { return mPayload.pTraits; }
   // MethodInd and VTableInd: the traits in word 3.
@@ -245,6 +253,9 @@ class Value {
 
   // ===. Numbers compare by value across Int, UInt and Number.
   static bool StrictEquals(const Value& a, const Value& b);
+  // Two String Values hold the same text. Texts of other sizes differ
+  // without interning either, so a text being built stays pending.
+  static bool StringsEqual(const Value& a, const Value& b);
   // Agrees with StrictEquals: equal Values hash alike. Numeric kinds hash
   // the number, not the kind (Int 5, UInt 5 and Number 5.0 hash alike).
   static UInt32 Hash(const Value& v);
@@ -284,10 +295,12 @@ class Value {
 
   UInt32 mFlags;
   WeakProxy* mpWeakProxy;
-  Payload mPayload;
+  // Mutable: reading a String may swap a pending node for its interned one.
+  mutable Payload mPayload;
   Payload2 mPayload2;
 
  private:
+  ScriptStringNode* ResolveStringPayload() const;
   void InitRaw(ValueKind kind, UPInt w2, UPInt w3) {
     mFlags = UInt32(kind);
     mpWeakProxy = nullptr;

@@ -234,6 +234,8 @@ bool Value::ToString(VirtualMachine* vm, ScriptString* inOut) const {
 }
 
 bool Value::ConvertToString(VirtualMachine* vm) {
+  // A String stays as held: converting a text being built must not intern it.
+  if (IsKind(ValueKind::String) && GetStringNodeAsHeld()) return true;
   ScriptString text = vm->GetEmptyString();
   if (!ToString(vm, &text)) return false;
   AssignString(text);
@@ -264,8 +266,8 @@ bool Value::AppendToText(VirtualMachine* vm, StringBuffer* buffer) const {
       buffer->Append(text, SPInt(NumberToText(text, sizeof text, GetNumber())));
       return true;
     case ValueKind::String:
-      if (GetStringNode())
-        buffer->Append(GetStringNode()->pData, SPInt(GetStringNode()->Size));
+      if (const ScriptStringNode* node = GetStringNodeAsHeld())
+        buffer->Append(node->pData, SPInt(node->Size));
       else
         buffer->Append("null", 4);
       return true;
@@ -360,10 +362,13 @@ EqualsStep SameKindEquals(bool* out, const Value& x, const Value& y) {
     case ValueKind::VTableIndClosure:
       *out = x.GetReceiver() == y.GetReceiver() && x.mPayload.Bits == y.mPayload.Bits;
       return kEquals_Done;
+    case ValueKind::String:
+      *out = Value::StringsEqual(x, y);
+      return kEquals_Done;
     default:
       break;
   }
-  // Thunk, String and the internal kinds by word 2; objects by identity,
+  // Thunk and the internal kinds by word 2; objects by identity,
   // XML and QName objects by their own equality.
   if (x.mPayload.Bits == y.mPayload.Bits) {
     *out = true;

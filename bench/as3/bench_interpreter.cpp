@@ -4,7 +4,7 @@
 // iteration (per call for fib). BM_HaxeInterp runs the same source under
 // `haxe --interp` once and reports its own figures as the outside
 // reference.
-#include "tests/as3/vm/exec/MovieRunner.h"
+#include "bench/as3/KernelsMovie.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,53 +24,8 @@ std::string RepoRoot() {
   return file.substr(0, file.rfind("/bench/"));
 }
 
-// The kernels' movie run headless (its main does nothing outside
-// --interp); the kernels are called on its class.
-class Kernels {
- public:
-  static Kernels& Get() {
-    static Kernels* k = new Kernels;
-    return *k;
-  }
-  bool IsReady() const { return mReady; }
-  // kernel(n) of BenchKernels; false when it raised.
-  bool Call(const char* kernel, SInt32 n) {
-    AS3::Test::LibraryVm& vm = mRunner.GetVm();
-    CountedValue arg;
-    arg.SetInt(n);
-    CountedValue result;
-    const bool ok = vm.CallMethod(mClassValue, kernel, &result, 1, &arg);
-    if (!ok || vm->IsExceptionPending()) {
-      const AS3::Test::Error e = vm.TakeError();
-      std::fprintf(stderr, "%s raised %s %d\n", kernel, e.first.c_str(), int(e.second));
-      return false;
-    }
-    return true;
-  }
-
- private:
-  Kernels() {
-    const AS3::Test::MovieRun run = mRunner.Run(VYX_BENCH_KERNELS_SWF);
-    if (!run.Failure.empty() || !run.Reports.empty()) {
-      std::fprintf(stderr, "the kernels' movie failed: %s%s\n", run.Failure.c_str(), run.Reports.c_str());
-      return;
-    }
-    ClassObject* kernels = mRunner.GetVm().Class("BenchKernels");
-    if (!kernels) return;
-    // The player's default script time limit: its checks are part of what
-    // is measured.
-    mRunner.GetVm()->SetScriptTimeout(15000);
-    mClassValue.AssignClass(kernels);
-    mReady = true;
-  }
-
-  AS3::Test::MovieRunner mRunner;
-  CountedValue mClassValue;
-  bool mReady = false;
-};
-
 void RunKernel(benchmark::State& state, const char* kernel, SInt32 n, double perRun) {
-  Kernels& k = Kernels::Get();
+  Bench::KernelsMovie& k = Bench::KernelsMovie::Get();
   if (!k.IsReady()) {
     state.SkipWithError("the kernels' movie did not load");
     return;

@@ -4,6 +4,11 @@
 // list ("key17=v17;..."): split by a RegExp and a global replace, each
 // once without groups and once with groups (split: the separator; replace:
 // two groups that the replacement swaps).
+// Appends of three characters, 100,000 and 200,000 of them: through the
+// VM (Haxe kernels of bench/as3/kernels: to a local, to a typed field,
+// by concat) and into a kernel StringBuffer, the reference for linear
+// growth; BM_AppendGrowth reports the ratios (200,000 against 100,000,
+// and the VM against the buffer).
 // BM_NodeReference runs the same work in node (when /usr/bin/node
 // exists) and reports its times per operation as counters, for the
 // ratios.
@@ -16,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +30,8 @@
 
 #include "as3/lib/toplevel/RegExpClass.h"
 #include "as3/lib/toplevel/StringClass.h"
+#include "bench/as3/KernelsMovie.h"
+#include "kernel/StringBuffer.h"
 #include "tests/as3/lib/LibraryVm.h"
 
 using namespace Ambrel;
@@ -47,18 +56,18 @@ std::string Letters(size_t size) {
   return s;
 }
 
-CountedValue Text(Test::LibraryVm& vm, const std::string& s) {
+CountedValue Text(AS3::Test::LibraryVm& vm, const std::string& s) {
   CountedValue v;
   v.AssignString(vm->Intern(s.data(), s.size()));
   return v;
 }
 
-void Call(Test::LibraryVm& vm, const NativeMethodRecord* r, Value* self, Value* result, UInt32 argc, Value* argv) {
+void Call(AS3::Test::LibraryVm& vm, const NativeMethodRecord* r, Value* self, Value* result, UInt32 argc, Value* argv) {
   r->Thunk(r, vm.Get(), self, result, argc, argv);
 }
 
 void BM_ConcatTailTo1MB(benchmark::State& state) {
-  Test::LibraryVm vm;
+  AS3::Test::LibraryVm vm;
   const NativeMethodRecord* concat = Record("concat");
   CountedValue text = Text(vm, Letters(kMegabyte));
   CountedValue tail = vm.StringValue("tail");
@@ -72,7 +81,7 @@ void BM_ConcatTailTo1MB(benchmark::State& state) {
 BENCHMARK(BM_ConcatTailTo1MB);
 
 void BM_Build1MBFrom64KBPieces(benchmark::State& state) {
-  Test::LibraryVm vm;
+  AS3::Test::LibraryVm vm;
   const NativeMethodRecord* concat = Record("concat");
   CountedValue piece = Text(vm, Letters(kPiece));
   for (auto _ : state) {
@@ -88,7 +97,7 @@ void BM_Build1MBFrom64KBPieces(benchmark::State& state) {
 BENCHMARK(BM_Build1MBFrom64KBPieces)->Unit(benchmark::kMillisecond);
 
 void BM_IndexOfAtEndOf1MB(benchmark::State& state) {
-  Test::LibraryVm vm;
+  AS3::Test::LibraryVm vm;
   const NativeMethodRecord* indexOf = Record("indexOf");
   CountedValue text = Text(vm, Letters(kMegabyte) + kNeedle);
   CountedValue needle = vm.StringValue(kNeedle);
@@ -110,7 +119,7 @@ std::string ItemList() {
   return s;
 }
 
-CountedValue NewRegExp(Test::LibraryVm& vm, const char* source, const char* flags) {
+CountedValue NewRegExp(AS3::Test::LibraryVm& vm, const char* source, const char* flags) {
   CountedValue args[2] = {vm.StringValue(source), vm.StringValue(flags)};
   CountedValue re;
   RegExpObject::Construct(vm.Get(), 2, args, &re);
@@ -120,7 +129,7 @@ CountedValue NewRegExp(Test::LibraryVm& vm, const char* source, const char* flag
 // split(new RegExp(source)) of the item list; the counter "pieces" is
 // the result's length.
 void SplitItems(benchmark::State& state, const char* source) {
-  Test::LibraryVm vm;
+  AS3::Test::LibraryVm vm;
   const NativeMethodRecord* split = Record("split");
   CountedValue text = Text(vm, ItemList());
   CountedValue re = NewRegExp(vm, source, "");
@@ -143,7 +152,7 @@ BENCHMARK(BM_SplitByRegExpWithGroups)->Unit(benchmark::kMicrosecond);
 
 // replace(new RegExp(source, "g"), replacement) of the item list.
 void ReplaceItems(benchmark::State& state, const char* source, const char* replacement) {
-  Test::LibraryVm vm;
+  AS3::Test::LibraryVm vm;
   const NativeMethodRecord* replace = Record("replace");
   CountedValue text = Text(vm, ItemList());
   CountedValue args[2] = {NewRegExp(vm, source, "g"), vm.StringValue(replacement)};
@@ -159,6 +168,85 @@ BENCHMARK(BM_ReplaceGlobal)->Unit(benchmark::kMicrosecond);
 
 void BM_ReplaceGlobalWithGroups(benchmark::State& state) { ReplaceItems(state, "(\\w+)=(\\w+)", "$2=$1"); }
 BENCHMARK(BM_ReplaceGlobalWithGroups)->Unit(benchmark::kMicrosecond);
+
+// Appends of three characters.
+
+// kernel(n) once; false (and the state skipped) when it raised or built
+// the wrong length.
+bool RunAppendKernel(benchmark::State& state, const char* kernel, SInt32 n) {
+  Bench::KernelsMovie& k = Bench::KernelsMovie::Get();
+  if (!k.IsReady()) {
+    state.SkipWithError("the kernels' movie did not load");
+    return false;
+  }
+  CountedValue length;
+  double d = 0;
+  if (!k.Call(kernel, n, &length) || !length.ToNumber(&d) || d != 3.0 * n) {
+    state.SkipWithError("the kernel raised or built the wrong length");
+    return false;
+  }
+  return true;
+}
+
+size_t AppendToBuffer(SInt32 n) {
+  StringBuffer buffer(Memory::GetGlobalHeap());
+  for (SInt32 i = 0; i < n; ++i) buffer.Append("abc", 3);
+  return buffer.GetSize();
+}
+
+void AppendThroughVm(benchmark::State& state, const char* kernel) {
+  const SInt32 n = SInt32(state.range(0));
+  for (auto _ : state)
+    if (!RunAppendKernel(state, kernel, n)) return;
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+
+void BM_AppendToLocal(benchmark::State& state) { AppendThroughVm(state, "appendStrings"); }
+BENCHMARK(BM_AppendToLocal)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_AppendToField(benchmark::State& state) { AppendThroughVm(state, "appendToField"); }
+BENCHMARK(BM_AppendToField)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_ConcatInLoop(benchmark::State& state) { AppendThroughVm(state, "concatStrings"); }
+BENCHMARK(BM_ConcatInLoop)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_AppendToStringBuffer(benchmark::State& state) {
+  const SInt32 n = SInt32(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(AppendToBuffer(n));
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+BENCHMARK(BM_AppendToStringBuffer)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// Best of five runs of f, in ms.
+template <typename F>
+double BestMs(F f) {
+  double best = 1e300;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!f()) return 0;
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+void BM_AppendGrowth(benchmark::State& state) {
+  double vm1 = 0, vm2 = 0, buf1 = 0, buf2 = 0;
+  for (auto _ : state) {
+    vm1 = BestMs([&] { return RunAppendKernel(state, "appendStrings", 100000); });
+    vm2 = BestMs([&] { return RunAppendKernel(state, "appendStrings", 200000); });
+    buf1 = BestMs([] { return AppendToBuffer(100000) != 0; });
+    buf2 = BestMs([] { return AppendToBuffer(200000) != 0; });
+  }
+  if (vm1 <= 0 || buf1 <= 0) return;
+  state.counters["vm_100k_ms"] = vm1;
+  state.counters["vm_200k_ms"] = vm2;
+  state.counters["vm_200k_over_100k"] = vm2 / vm1;
+  state.counters["buffer_100k_ms"] = buf1;
+  state.counters["buffer_200k_ms"] = buf2;
+  state.counters["buffer_200k_over_100k"] = buf2 / buf1;
+  state.counters["vm_over_buffer_200k"] = vm2 / buf2;
+}
+BENCHMARK(BM_AppendGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same workloads in node; ns per operation.
 const char kNodeScript[] =

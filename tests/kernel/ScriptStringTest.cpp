@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace Ambrel;
 
@@ -228,6 +229,220 @@ TEST_F(ScriptStringManagerTest, OutOfMemoryGivesNullAndKeepsHandles) {
   EXPECT_EQ(manager->GetNodeCount(), 3u);
   EXPECT_EQ(Text(ScriptString::Concat(base, bang)), "base!");
   EXPECT_EQ(Text(upper.GetLowerCase()), "abc") << "a failed resolution is retried";
+}
+
+// Manager - Pending concatenation
+
+namespace {
+
+constexpr int kFromBase = -1;
+// Step expectations for the buffer of a result.
+constexpr int kNewBuffer = -1;  // pending, a buffer of its own
+constexpr int kInterned = -2;   // interned at once (short result)
+constexpr int kSameNode = -3;   // the operand itself (empty appendix)
+
+std::string PendingText(const ScriptStringNode* n) { return std::string(n->pData, n->Size); }
+
+}  // namespace
+
+// Each step appends a text to the base or to an earlier result; the
+// model string says what every result must read, also after the later
+// steps wrote into shared buffers.
+TEST_F(ScriptStringManagerTest, ConcatResultsShareAGrowingBufferOnlyAtItsTail) {
+  struct Step {
+    int from;          // earlier step, or kFromBase
+    std::string text;  // appended
+    int buffer;        // step whose buffer the result writes into, or a k* mark
+  };
+  struct Case {
+    const char* name;
+    std::string base;
+    std::vector<Step> steps;
+  };
+  const std::string longBase(64, 'a');
+  const Case cases[] = {
+      {"chain grows in place", longBase, {{kFromBase, "b", kNewBuffer}, {0, "c", 0}, {1, "dd", 0}, {2, "e", 0}}},
+      {"branch from a non-tail node",
+       longBase,
+       {{kFromBase, "b", kNewBuffer}, {0, "c", 0}, {0, "x", kNewBuffer}, {2, "y", 2}, {1, "z", 0}, {0, "w", kNewBuffer}}},
+      {"two results of the same text from one base", longBase,
+       {{kFromBase, "b", kNewBuffer}, {kFromBase, "b", kNewBuffer}, {1, "c", 1}}},
+      {"full buffer moves to a new one of twice the size",
+       longBase,
+       {{kFromBase, "b", kNewBuffer}, {0, std::string(65, 'c'), 0}, {1, "d", kNewBuffer}, {2, "e", 2}}},
+      {"short results are interned, longer ones pending", "ab",
+       {{kFromBase, "c", kInterned}, {0, std::string(60, 'd'), kInterned}, {1, "e", kNewBuffer}, {2, "f", 2}}},
+      {"an empty appendix gives the operand", longBase, {{kFromBase, "", kSameNode}, {kFromBase, "b", kNewBuffer},
+                                                        {1, "", kSameNode}, {1, "c", 1}}},
+  };
+  // A page of node records and the set's table stay once made.
+  for (int i = 0; i < 8; ++i) Make("warm");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UPInt blocksBefore = heap->GetBlockCount();
+    ScriptStringNode* base = manager->CreateNode(c.base.data(), c.base.size());
+    std::vector<ScriptStringNode*> made;
+    std::vector<std::string> model;
+    for (const Step& step : c.steps) {
+      ScriptStringNode* from = step.from == kFromBase ? base : made[UPInt(step.from)];
+      const std::string fromText = step.from == kFromBase ? c.base : model[UPInt(step.from)];
+      ScriptStringNode* part = manager->CreateNode(step.text.data(), step.text.size());
+      ScriptStringNode* r = manager->CreateConcatNode(from, part);
+      part->DropRef();
+      ASSERT_NE(r, nullptr);
+      if (step.buffer == kSameNode) {
+        EXPECT_EQ(r, from);
+      } else if (step.buffer == kInterned) {
+        EXPECT_FALSE(r->IsPending());
+      } else {
+        EXPECT_TRUE(r->IsPending());
+        for (UPInt i = 0; i < made.size(); ++i) {
+          if (!made[i]->IsPending()) continue;
+          const bool shares = made[i]->pData == r->pData;
+          EXPECT_EQ(shares, int(i) == step.buffer || (step.buffer >= 0 && made[i]->pData == made[UPInt(step.buffer)]->pData))
+              << "step " << made.size() << " against step " << i;
+        }
+      }
+      made.push_back(r);
+      model.push_back(fromText + step.text);
+      for (UPInt i = 0; i < made.size(); ++i) EXPECT_EQ(PendingText(made[i]), model[i]) << "step " << i;
+    }
+    // Resolving gives the interned node of the text; equal texts meet.
+    for (UPInt i = 0; i < made.size(); ++i) {
+      ScriptStringNode* interned = ScriptStringNode::Resolve(made[i]);
+      ASSERT_NE(interned, nullptr);
+      EXPECT_FALSE(interned->IsPending());
+      ScriptString lookup = MakeBytes(model[i].data(), model[i].size());
+      EXPECT_EQ(lookup.GetNode(), interned) << "step " << i;
+      EXPECT_STREQ(interned->pData, model[i].c_str());
+      EXPECT_EQ(interned->Length, model[i].size());
+    }
+    for (ScriptStringNode* n : made) n->DropRef();
+    base->DropRef();
+    EXPECT_EQ(manager->GetNodeCount(), 0u);
+    EXPECT_EQ(heap->GetBlockCount(), blocksBefore) << "buffers, texts and records are all returned";
+  }
+}
+
+TEST_F(ScriptStringManagerTest, ResolvingForwardsToAnExistingNodeOrInternsInPlace) {
+  const std::string text(70, 'q');
+  ScriptStringNode* head = manager->CreateNode(text.data(), 69);
+  ScriptStringNode* q = manager->CreateNode("q", 1);
+  ScriptStringNode* existing = manager->CreateNode(text.data(), text.size());
+  ScriptStringNode* fresh = manager->CreateNode("r", 1);
+
+  // The text exists: the pending node forwards to that node and holds it.
+  ScriptStringNode* forwarder = manager->CreateConcatNode(head, q);
+  forwarder->AddRef();  // a second holder
+  const UInt32 existingCount = existing->RefCount;
+  EXPECT_EQ(ScriptStringNode::Resolve(forwarder), existing);
+  EXPECT_EQ(existing->RefCount, existingCount + 1);
+  EXPECT_TRUE(forwarder->IsPending());
+  EXPECT_EQ(forwarder->pLower, existing);
+  EXPECT_EQ(ScriptStringNode::Resolve(forwarder), existing) << "once: the forwarder answers at once";
+  EXPECT_EQ(existing->RefCount, existingCount + 1);
+  EXPECT_EQ(ScriptStringNode::GetCharCount(forwarder), 70u);
+  // Appending to a forwarder appends to its node's text.
+  ScriptStringNode* longer = manager->CreateConcatNode(forwarder, q);
+  EXPECT_EQ(PendingText(longer), text + "q");
+  longer->DropRef();
+  forwarder->DropRef();
+  forwarder->DropRef();
+  EXPECT_EQ(existing->RefCount, existingCount) << "the last holder of the forwarder drops its link";
+
+  // The text is new: the pending node becomes the interned node itself.
+  ScriptStringNode* pending = manager->CreateConcatNode(head, fresh);
+  const UPInt nodes = manager->GetNodeCount();
+  EXPECT_EQ(ScriptStringNode::Resolve(pending), pending);
+  EXPECT_FALSE(pending->IsPending());
+  EXPECT_EQ(manager->GetNodeCount(), nodes + 1);
+  {
+    ScriptString again = MakeBytes((text.substr(0, 69) + "r").data(), 70);
+    EXPECT_EQ(again.GetNode(), pending);
+    EXPECT_EQ(pending->GetHash(), again.GetHash());
+  }
+  pending->DropRef();
+
+  // A forwarder outlives the last other holder of its node.
+  ScriptStringNode* orphan = manager->CreateConcatNode(head, q);
+  ASSERT_EQ(ScriptStringNode::Resolve(orphan), existing);
+  existing->DropRef();
+  EXPECT_STREQ(orphan->pLower->pData, text.c_str());
+  orphan->DropRef();
+  for (ScriptStringNode* n : {head, q, fresh}) n->DropRef();
+  EXPECT_EQ(manager->GetNodeCount(), 0u);
+}
+
+TEST_F(ScriptStringManagerTest, PendingCharCountsAndFlagsFollowTheText) {
+  struct Case {
+    std::string a, b;
+    UPInt chars;
+    bool oneBytePerChar;
+  };
+  const std::string ascii(64, 'x');
+  const std::string wide = std::string(30, 'y') + "\xC3\xA9\xE4\xB8\xAD" + std::string(30, 'y');  // 62 chars
+  const Case cases[] = {
+      {ascii, "z", 65, true},
+      {ascii, "\xC3\xA9", 65, false},
+      {wide, "z", 63, false},
+      {wide, wide, 124, false},
+  };
+  for (const Case& c : cases) {
+    ScriptString a = MakeBytes(c.a.data(), c.a.size());
+    ScriptString b = MakeBytes(c.b.data(), c.b.size());
+    ScriptStringNode* r = manager->CreateConcatNode(a.GetNode(), b.GetNode());
+    ASSERT_TRUE(r->IsPending());
+    EXPECT_EQ(ScriptStringNode::GetCharCount(r), c.chars) << c.a << c.b;
+    EXPECT_EQ(r->IsOneBytePerChar(), c.oneBytePerChar);
+    ASSERT_EQ(ScriptStringNode::Resolve(r), r);
+    EXPECT_EQ(r->Length, c.chars);
+    EXPECT_EQ(r->IsOneBytePerChar(), c.oneBytePerChar);
+    r->DropRef();
+  }
+}
+
+TEST_F(ScriptStringManagerTest, AppendsInALoopKeepFewBuffersAndTeardownFreesHeldOnes) {
+  ScriptStringNode* unit = manager->CreateNode("abc", 3);
+  ScriptStringNode* s = manager->CreateNode("", 0);
+  UPInt mostBlocks = 0;
+  for (int i = 0; i < 20000; ++i) {
+    ScriptStringNode* next = manager->CreateConcatNode(s, unit);
+    s->DropRef();
+    s = next;
+    mostBlocks = Max(mostBlocks, heap->GetBlockCount());
+  }
+  EXPECT_EQ(s->Size, 60000u);
+  EXPECT_TRUE(s->IsPending());
+  EXPECT_LT(mostBlocks, 16u) << "replaced buffers are freed";
+  // Prefixes still held when the manager goes are freed with it.
+  ScriptStringNode* more = manager->CreateConcatNode(s, unit);
+  ScriptStringNode* branch = manager->CreateConcatNode(s, s);
+  (void)more;
+  (void)branch;
+  unit->DropRef();
+  delete manager;
+  manager = nullptr;
+  EXPECT_EQ(heap->GetBlockCount(), 0u);
+}
+
+TEST_F(ScriptStringManagerTest, PendingOutOfMemoryGivesNullAndKeepsTheOperands) {
+  const std::string text(64, 'o');
+  ScriptStringNode* head = manager->CreateNode(text.data(), text.size());
+  ScriptStringNode* tail = manager->CreateNode("t", 1);
+  heap->SetFailAfter(1);  // the buffer
+  EXPECT_EQ(manager->CreateConcatNode(head, tail), nullptr);
+  heap->SetFailAfter(0);
+  ScriptStringNode* pending = manager->CreateConcatNode(head, tail);
+  ASSERT_NE(pending, nullptr);
+  heap->SetFailAfter(1);  // the interned text
+  EXPECT_EQ(ScriptStringNode::Resolve(pending), nullptr);
+  heap->SetFailAfter(0);
+  EXPECT_TRUE(pending->IsPending());
+  EXPECT_EQ(PendingText(pending), text + "t");
+  EXPECT_EQ(ScriptStringNode::Resolve(pending), pending) << "retried";
+  EXPECT_STREQ(pending->pData, (text + "t").c_str());
+  for (ScriptStringNode* n : {head, tail, pending}) n->DropRef();
+  EXPECT_EQ(manager->GetNodeCount(), 0u);
 }
 
 // Handle - Queries

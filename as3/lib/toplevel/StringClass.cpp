@@ -209,29 +209,30 @@ void CharCodeAtThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisV
   result->SetNumber(double(text.GetCharAt(UPInt(pos))));
 }
 
+// Appends in turn as the + operator does: a String receiver or argument
+// joins as held, so s = s.concat(t) in a loop extends one buffer.
 void ConcatThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                  Value* argv) {
-  VYX_RECEIVER_TEXT(text);
-  if (argc == 0) {
-    result->AssignString(text);
-    return;
+  CountedValue joined;
+  if (thisValue->IsKind(ValueKind::String)) {
+    joined = *thisValue;
+  } else {
+    VYX_RECEIVER_TEXT(text);
+    joined.AssignString(text);
   }
-  ScriptString part;
-  if (argc == 1) {
-    if (ArgumentText(vm, argv[0], &part)) SetText(vm, result, ScriptString::Concat(text, part));
-    return;
+  for (UInt32 i = 0; i < argc; ++i) {
+    ScriptString part;
+    if (!argv[i].IsKind(ValueKind::String) && !ArgumentText(vm, argv[i], &part)) return;
+    ScriptStringNode* b = argv[i].IsKind(ValueKind::String) ? argv[i].GetStringNodeAsHeld() : part.GetNode();
+    ScriptStringNode* node = vm->GetStringManager()->CreateConcatNode(joined.GetStringNodeAsHeld(), b);
+    if (!node) {
+      vm->ThrowOutOfMemory();
+      return;
+    }
+    joined.AssignStringNode(node);
+    node->DropRef();
   }
-  GrowingTextBuffer buffer(vm->GetHeap());
-  bool ok = buffer.Append(text.ToCStr(), text.GetSize());
-  for (UInt32 i = 0; ok && i < argc; ++i) {
-    if (!ArgumentText(vm, argv[i], &part)) return;
-    ok = buffer.Append(part.ToCStr(), part.GetSize());
-  }
-  if (!ok) {
-    vm->ThrowOutOfMemory();
-    return;
-  }
-  SetText(vm, result, vm->Intern(buffer.GetData(), buffer.GetSize()));
+  result->Assign(joined);
 }
 
 // Code point by code point; the difference at the first mismatch.
@@ -450,8 +451,9 @@ void ToUpperCaseThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* this
 
 void LengthThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
   if (thisValue->IsKind(ValueKind::String)) {
-    const ScriptStringNode* node = thisValue->GetStringNode();
-    result->SetInt(node ? SInt32(node->Length) : 0);
+    // Counted as held: reading the length of a text being built must not intern it.
+    const ScriptStringNode* node = thisValue->GetStringNodeAsHeld();
+    result->SetInt(node ? SInt32(ScriptStringNode::GetCharCount(node)) : 0);
     return;
   }
   VYX_RECEIVER_TEXT(text);
@@ -513,6 +515,10 @@ class StringClassTraits : public StaticTraits {
   bool Coerce(const Value& v, Value* out) override {
     if (v.IsUndefined() || IsNullValue(v)) {
       out->SetNull();
+      return true;
+    }
+    if (v.IsKind(ValueKind::String)) {
+      out->Assign(v);
       return true;
     }
     ScriptString text = GetVM()->GetEmptyString();

@@ -147,18 +147,22 @@ bool AnswersOwnLookup(const ScriptObject* object) {
          traits->IsInstanceOfType(kTypeCode_XMLList);
 }
 
-// The text of x followed by the text of y into out (assigned).
+// The text of x followed by the text of y into out (assigned). Strings
+// join as held, so that a text built by appends stays pending.
 bool JoinTexts(VirtualMachine* vm, const Value& x, const Value& y, Value* out) {
   ScriptString left = vm->GetEmptyString();
-  if (!x.ToString(vm, &left)) return false;
+  if (!x.IsKind(ValueKind::String) && !x.ToString(vm, &left)) return false;
   ScriptString right = vm->GetEmptyString();
-  if (!y.ToString(vm, &right)) return false;
-  const ScriptString joined = ScriptString::Concat(left, right);
-  if (!joined.IsValid()) {
+  if (!y.IsKind(ValueKind::String) && !y.ToString(vm, &right)) return false;
+  ScriptStringNode* a = x.IsKind(ValueKind::String) ? x.GetStringNodeAsHeld() : left.GetNode();
+  ScriptStringNode* b = y.IsKind(ValueKind::String) ? y.GetStringNodeAsHeld() : right.GetNode();
+  ScriptStringNode* joined = vm->GetStringManager()->CreateConcatNode(a, b);
+  if (!joined) {
     vm->ThrowOutOfMemory();
     return false;
   }
-  out->AssignString(joined);
+  out->AssignStringNode(joined);
+  joined->DropRef();
   return true;
 }
 
@@ -277,6 +281,7 @@ void VirtualMachine::OpCoerceString() {
     top->SetNull();
     return;
   }
+  if (top->IsKind(ValueKind::String)) return;
   ScriptString text = GetEmptyString();
   if (!top->ToString(this, &text)) return;
   top->AssignString(text);

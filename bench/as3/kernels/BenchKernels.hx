@@ -11,6 +11,12 @@ class Point {
 	}
 }
 
+class TextHolder {
+	public var text:String = "";
+
+	public function new() {}
+}
+
 class BenchKernels {
 	public static function sumInts(n:Int):Int {
 		var s = 0;
@@ -53,6 +59,29 @@ class BenchKernels {
 		return s;
 	}
 
+	// n appends of three characters: to a local, to a typed field, and
+	// by concat; the result's length.
+	public static function appendStrings(n:Int):Int {
+		var s = "";
+		for (i in 0...n)
+			s += "abc";
+		return s.length;
+	}
+
+	public static function appendToField(n:Int):Int {
+		var h = new TextHolder();
+		for (i in 0...n)
+			h.text += "abc";
+		return h.text.length;
+	}
+
+	public static function concatStrings(n:Int):Int {
+		var s:Dynamic = "";
+		for (i in 0...n)
+			s = s.concat("abc");
+		return s.length;
+	}
+
 	#if interp
 	static function time(name:String, f:Int->Dynamic, n:Int) {
 		var start = haxe.Timer.stamp();
@@ -73,6 +102,7 @@ class BenchKernels {
 		Sys.println("fib " + Std.string(Math.round((haxe.Timer.stamp() - start) * 1e9 / 635621)));
 		time("fieldAccess", fieldAccess, 1000000);
 		time("dynamicProps", dynamicProps, 1000000);
+		time("appendStrings", appendStrings, 100000);
 		#end
 	}
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "as3/vm/Value.h"
@@ -234,6 +235,87 @@ TEST_F(ValueTest, NullStringNodeAndNullPointerGiveNullObject) {
   EXPECT_EQ(empty->RefCount, before + 1);
   a.Release();
   EXPECT_EQ(empty->RefCount, before);
+}
+
+// A String built by concatenation (pending until read) against the same
+// text interned: every reader that compares or hashes sees one node, the
+// Value then holds that node, and a copy still holding the pending node
+// reaches it too. Rows read with the text already interned (the pending
+// node forwards) and without (it becomes the interned node itself).
+TEST_F(ValueTest, ConcatenatedStringsMeetTheInternedTextInEveryReader) {
+  char letter = 'a';
+  Hash<CountedValue, int, ValueKeyHash, ValueKeyEqual> table;
+  struct Row {
+    const char* what;
+    bool internedFirst;
+    std::function<bool(const Value& built, const Value& same)> read;
+  };
+  const Row rows[] = {
+      {"strict equality", true, [](const Value& b, const Value& s) { return Value::StrictEquals(b, s); }},
+      {"strict equality, text new", false, [](const Value& b, const Value& s) { return Value::StrictEquals(s, b); }},
+      {"equality", true,
+       [](const Value& b, const Value& s) {
+         bool eq = false;
+         return Value::AbstractEquals(&eq, b, s) && eq;
+       }},
+      {"hash", true, [](const Value& b, const Value& s) { return Value::Hash(b) == Value::Hash(s); }},
+      {"hash, text new", false, [](const Value& b, const Value& s) { return Value::Hash(b) == Value::Hash(s); }},
+      {"table key", true,
+       [&table](const Value& b, const Value& s) {
+         table.Clear();
+         return table.Set(CountedValue(s), 7) && table.Get(CountedValue(b)) && *table.Get(CountedValue(b)) == 7;
+       }},
+      {"node", true, [](const Value& b, const Value& s) { return b.GetStringNode() == s.GetStringNode(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // A text of its own per row: the fixture keeps what it interned.
+    const std::string head(70, letter++);
+    ScriptStringNode* left = Intern(head.c_str());
+    ScriptStringNode* tail = Intern("t");
+    ScriptStringNode* pending = mStrings.CreateConcatNode(left, tail);
+    ASSERT_TRUE(pending && pending->IsPending());
+    Value built, copy, same;
+    built.InitStringNode(pending);
+    copy.InitStringNode(pending);
+    pending->DropRef();
+    EXPECT_EQ(copy.GetStringNodeAsHeld(), pending);
+    if (row.internedFirst) same.InitStringNode(Intern((head + "t").c_str()));
+    const std::function<void()> makeSame = [&] {
+      if (!row.internedFirst) same.InitStringNode(Intern((head + "t").c_str()));
+    };
+    if (row.internedFirst) {
+      EXPECT_TRUE(row.read(built, same));
+    } else {
+      // The built text is read first, then the literal is interned.
+      ScriptStringNode* node = built.GetStringNode();
+      EXPECT_EQ(node, pending) << "interned in place";
+      makeSame();
+      EXPECT_TRUE(row.read(built, same));
+    }
+    ScriptStringNode* interned = same.GetStringNode();
+    EXPECT_EQ(built.GetStringNode(), interned);
+    EXPECT_EQ(built.GetStringNodeAsHeld(), interned) << "the Value now holds the interned node";
+    EXPECT_EQ(copy.GetStringNode(), interned) << "the copy reaches the interned node";
+    EXPECT_EQ(copy.GetStringNodeAsHeld(), interned);
+    for (Value* v : {&built, &copy, &same}) v->Release();
+  }
+  table.Clear();
+
+  // Against a text of another size the answer needs no interning: a text
+  // being built stays pending (and its appends linear).
+  ScriptStringNode* pending = mStrings.CreateConcatNode(Intern(std::string(70, 'z').c_str()), Intern("t"));
+  Value built, empty, other;
+  built.InitStringNode(pending);
+  pending->DropRef();
+  empty.InitStringNode(mStrings.GetEmptyNode());
+  other.InitStringNode(Intern("short"));
+  bool eq = true;
+  EXPECT_FALSE(Value::StrictEquals(built, empty));
+  EXPECT_TRUE(Value::AbstractEquals(&eq, other, built) && !eq);
+  EXPECT_TRUE(Value::StrictEquals(built, built));
+  EXPECT_TRUE(built.GetStringNodeAsHeld()->IsPending());
+  for (Value* v : {&built, &empty, &other}) v->Release();
 }
 
 // One row per kind: how to make a Value of it, and the count it moves.
