@@ -1,0 +1,241 @@
+#include "render/tess/TriangleStroker.h"
+
+#include "kernel/MessageLog.h"
+#include "tests/render/tess/MeshReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace Ambrel {
+namespace Render {
+namespace {
+
+using Test::ReadMesh;
+using Test::ReadSingleMesh;
+
+struct Pt {
+  float x, y;
+};
+
+void Feed(TriangleStroker* s, const std::vector<Pt>& pts, bool close = false) {
+  for (const Pt& p : pts) s->AddVertex(p.x, p.y);
+  if (close) s->ClosePath();
+  s->FinalizePath(0, 0, false, false);
+}
+
+void Configure(TriangleStroker* s, float halfWidth, float fringe, int cap, int join) {
+  s->LeftWidth = s->RightWidth = halfWidth;
+  s->LeftFringe = s->RightFringe = fringe;
+  s->StartCap = s->EndCap = cap;
+  s->JoinStyle = join;
+}
+
+TEST(TriangleStroker, TwoPointButtStrokeHasQuadsAndCapFringes) {
+  PageArena arena;
+  TriangleStroker s(&arena);
+  Configure(&s, 1, 0.5f, kStrokeCap_None, kStrokeJoin_MiterClip);
+  Feed(&s, {{0, 0}, {10, 0}});
+  ASSERT_TRUE(s.CheckInvariants(nullptr));
+  ReadMesh m = ReadSingleMesh(s);
+  // 4 cross-section vertices at each end and their 4 pushed copies; 6 quad
+  // triangles and 6 cap-fringe triangles at each end.
+  ASSERT_EQ(m.Vertices.size(), 16u);
+  EXPECT_EQ(m.GetTriangleCount(), 6u + 2 * 6u);
+  int solid = 0;
+  float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+  for (const TessVertex& v : m.Vertices) {
+    solid += v.Flags == 2;
+    EXPECT_TRUE(v.Flags == 2 || v.Flags == 0);
+    EXPECT_EQ(v.StyleA, 1);
+    minX = std::min(minX, v.x), maxX = std::max(maxX, v.x);
+    minY = std::min(minY, v.y), maxY = std::max(maxY, v.y);
+  }
+  EXPECT_EQ(solid, 4) << "only the cross-sections' solid vertices carry coverage";
+  EXPECT_FLOAT_EQ(minX, -0.5f);
+  EXPECT_FLOAT_EQ(maxX, 10.5f);
+  EXPECT_FLOAT_EQ(minY, -1.5f);
+  EXPECT_FLOAT_EQ(maxY, 1.5f);
+  EXPECT_EQ(m.CountCovering(5, 0), 2) << "the two solid triangles";
+  s.Clear();
+  arena.ClearPages();
+}
+
+TEST(TriangleStroker, CapsAndFringesShapeTheEnds) {
+  struct Case {
+    const char* Name;
+    float Fringe;
+    int Cap;
+    size_t Vertices, Triangles;
+    float MinX, MaxX;
+  } cases[] = {
+      {"no fringe: solid quad only", 0, kStrokeCap_None, 4, 2, 0, 10},
+      {"square caps are longer by the half width", 0, kStrokeCap_Square, 4, 2, -1, 11},
+      {"square caps with fringe", 0.5f, kStrokeCap_Square, 16, 18, -1.5f, 11.5f},
+  };
+  for (const Case& c : cases) {
+    PageArena arena;
+    TriangleStroker s(&arena);
+    Configure(&s, 1, c.Fringe, c.Cap, kStrokeJoin_MiterClip);
+    Feed(&s, {{0, 0}, {10, 0}});
+    ReadMesh m = ReadSingleMesh(s);
+    EXPECT_EQ(m.Vertices.size(), c.Vertices) << c.Name;
+    EXPECT_EQ(m.GetTriangleCount(), c.Triangles) << c.Name;
+    float minX = 1e9f, maxX = -1e9f;
+    for (const TessVertex& v : m.Vertices) minX = std::min(minX, v.x), maxX = std::max(maxX, v.x);
+    EXPECT_FLOAT_EQ(minX, c.MinX) << c.Name;
+    EXPECT_FLOAT_EQ(maxX, c.MaxX) << c.Name;
+    s.Clear();
+  }
+  // A round cap is a fan of k steps of pi / k.
+  PageArena arena;
+  TriangleStroker s(&arena);
+  Configure(&s, 4, 0, kStrokeCap_Round, kStrokeJoin_MiterClip);
+  Feed(&s, {{0, 0}, {20, 0}});
+  ReadMesh m = ReadSingleMesh(s);
+  int k = ArcIntermediateCount(3.14159265, ArcStepHalfAngle(4, 1.0)) + 1;
+  EXPECT_EQ(m.Vertices.size(), size_t(4 + 2 * (k - 1)));
+  EXPECT_EQ(m.GetTriangleCount(), size_t(2 + 2 * (k - 1)));
+  for (const TessVertex& v : m.Vertices) {
+    float cx = v.x < 10 ? 0.0f : 20.0f;
+    EXPECT_NEAR(std::hypot(v.x - cx, v.y), 4.0, 1e-4);
+  }
+  s.Clear();
+}
+
+TEST(TriangleStroker, ClosedRingLeavesNoPlaceholder) {
+  for (int join : {kStrokeJoin_MiterClip, kStrokeJoin_MiterBevel, kStrokeJoin_Round, kStrokeJoin_Bevel}) {
+    for (float fringe : {0.0f, 0.5f}) {
+      PageArena arena;
+      TriangleStroker s(&arena);
+      Configure(&s, 1, fringe, kStrokeCap_Round, join);
+      Feed(&s, {{0, 0}, {10, 0}, {5, 8}}, true);
+      ASSERT_TRUE(s.CheckInvariants(nullptr)) << join;
+      ReadMesh m = ReadSingleMesh(s);
+      ASSERT_GT(m.GetTriangleCount(), 0u);
+      for (UInt16 i : m.Indices) EXPECT_LT(i, m.Vertices.size()) << join;
+      // The ring is closed: every point of the outline's middle is covered.
+      for (const Pt& p : {Pt{5, 0}, Pt{7.5f, 4}, Pt{2.5f, 4}, Pt{0.2f, 0}})
+        EXPECT_GE(m.CountCovering(p.x, p.y), 1) << join << " " << p.x << "," << p.y;
+      EXPECT_EQ(m.CountCovering(5, 3), 0) << "the inside of the ring stays open";
+      s.Clear();
+    }
+  }
+}
+
+// Round joins and caps: a random polyline's stroke covers every point well
+// inside the solid width and none beyond the fringe.
+TEST(TriangleStroker, RoundStrokeCoversItsWidthAndNoMore) {
+  std::mt19937 rng(1234);
+  std::uniform_real_distribution<float> coord(0, 40), width(1, 4), fringe(0, 1);
+  for (int trial = 0; trial < 60; ++trial) {
+    PageArena arena;
+    TriangleStroker s(&arena);
+    const float w = width(rng), f = fringe(rng);
+    Configure(&s, w, f, kStrokeCap_Round, kStrokeJoin_Round);
+    s.CurveTolerance = 0.1f;
+    std::vector<Pt> pts;
+    int n = 2 + trial % 5;
+    for (int i = 0; i < n; ++i) pts.push_back({coord(rng), coord(rng)});
+    Feed(&s, pts);
+    ReadMesh m = ReadSingleMesh(s);
+    ASSERT_TRUE(s.CheckInvariants(nullptr));
+    for (int i = 0; i < 1500; ++i) {
+      double x = coord(rng) * 1.2 - 4, y = coord(rng) * 1.2 - 4;
+      double d = Ambrel::Test::PolylineDistance(pts, false, x, y);
+      if (d < w - 0.05) {
+        ASSERT_GE(m.CountCovering(x, y), 1) << trial << ": " << x << "," << y << " d " << d;
+      }
+      if (d > w + f + 0.05) {
+        ASSERT_EQ(m.CountCovering(x, y), 0) << trial << ": " << x << "," << y << " d " << d;
+      }
+    }
+    s.Clear();
+  }
+}
+
+TEST(TriangleStroker, SharpJoinsStayNearThePath) {
+  // Beyond the miter limit a join is bevelled; a hairpin becomes a bevel.
+  struct Case {
+    const char* Name;
+    int Join;
+    std::vector<Pt> Path;
+    float MaxReach;  // farthest vertex from the polyline
+  } cases[] = {
+      {"hairpin bevel-miter", kStrokeJoin_MiterBevel, {{0, 0}, {10, 0}, {0, 0.001f}}, 1.5f},
+      {"hairpin clip", kStrokeJoin_MiterClip, {{0, 0}, {10, 0}, {0, 0.001f}}, 1.5f},
+      // The bevel's fringe points move out so the fringe keeps its width
+      // across the chord; the miter would reach 17.
+      {"sharp bevel-miter", kStrokeJoin_MiterBevel, {{0, 0}, {10, 0}, {0, 1}}, 2.0f},
+      {"sharp clip", kStrokeJoin_MiterClip, {{0, 0}, {10, 0}, {0, 1}}, 3 * 1.5f},
+      {"right angle miter", kStrokeJoin_MiterClip, {{0, 0}, {10, 0}, {10, 10}}, 1.5f * 1.4143f},
+  };
+  for (const Case& c : cases) {
+    PageArena arena;
+    TriangleStroker s(&arena);
+    Configure(&s, 1, 0.5f, kStrokeCap_None, c.Join);
+    Feed(&s, c.Path);
+    ReadMesh m = ReadSingleMesh(s);
+    ASSERT_GT(m.GetTriangleCount(), 0u) << c.Name;
+    float reach = 0;
+    for (const TessVertex& v : m.Vertices) {
+      // Distance from the join point (10, 0).
+      if (std::hypot(v.x - 10, v.y) < 5) reach = std::max(reach, float(std::hypot(v.x - 10, v.y)));
+    }
+    EXPECT_LE(reach, c.MaxReach + 1e-3f) << c.Name;
+    s.Clear();
+  }
+}
+
+TEST(TriangleStroker, DegenerateInputGivesBoundedOrNoMesh) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* Name;
+    std::vector<Pt> Path;
+    float Width, Tolerance;
+    bool Mesh;
+  } cases[] = {
+      {"single point", {{1, 1}, {1, 1}}, 1, 1, false},
+      {"NaN point", {{0, 0}, {nan, 0}, {5, 5}}, 1, 1, false},
+      {"infinite point", {{0, 0}, {5, inf}}, 1, 1, false},
+      {"tolerance 0", {{0, 0}, {10, 0}, {10, 10}}, 1, 0, true},
+      {"huge width", {{0, 0}, {10, 0}, {10, 10}}, 1e8f, 1, true},
+      {"width near the float range", {{0, 0}, {10, 0}, {10, 10}}, 3e38f, 1, true},
+      {"offsets overflowing floats", {{1e38f, 0}, {2e38f, 0}}, 3e38f, 1, false},
+  };
+  for (const Case& c : cases) {
+    PageArena arena;
+    TriangleStroker s(&arena);
+    Configure(&s, c.Width, 0.5f, kStrokeCap_Round, kStrokeJoin_Round);
+    s.CurveTolerance = c.Tolerance;
+    Feed(&s, c.Path);
+    EXPECT_EQ(s.GetMeshCount(), c.Mesh ? 1u : 0u) << c.Name;
+    EXPECT_LE(s.GetVertexCount(), 8u * (kMaxArcSteps + 4)) << c.Name;
+    ReadMesh m = ReadSingleMesh(s);
+    for (const TessVertex& v : m.Vertices) EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y)) << c.Name;
+    s.Clear();
+  }
+}
+
+TEST(TriangleStroker, NormalizeMapsBoundsAndAnswersTheInverse) {
+  PageArena arena;
+  TriangleStroker s(&arena);
+  EXPECT_TRUE(s.NormalizeCoordinates(-1, -1, 1, 1).IsIdentity()) << "empty mesh";
+  Configure(&s, 1, 0, kStrokeCap_None, kStrokeJoin_MiterClip);
+  Feed(&s, {{10, 10}, {30, 10}});
+  Matrix2D inverse = s.NormalizeCoordinates(-100, -100, 100, 100);
+  ReadMesh m = ReadSingleMesh(s);
+  for (const TessVertex& v : m.Vertices) {
+    EXPECT_TRUE(std::fabs(v.x) == 100.0f && std::fabs(v.y) == 100.0f);
+    PointF back = inverse.Transform(PointF(v.x, v.y));
+    EXPECT_NEAR(back.x, v.x < 0 ? 10 : 30, 1e-4);
+    EXPECT_NEAR(back.y, v.y < 0 ? 9 : 11, 1e-4);
+  }
+  s.Clear();
+}
+
+}  // namespace
+}  // namespace Render
+}  // namespace Ambrel
