@@ -93,8 +93,9 @@ void HairlineTessellator::Tessellate() {
   EmptyBounds();
   if (mFailed || mInputPaths.GetSize() == 0) return;
   UInt32 halfEdges = 0;
-  if (!BuildGraph(&halfEdges) || halfEdges < 2) return;
-  if (mFailed) return;
+  BuildGraph(&halfEdges);
+  // Vertices without a band make no mesh.
+  if (mTriangles.GetSize() == 0) mMeshVertices.Clear();
   ComputeBounds();
 }
 
