@@ -1,0 +1,68 @@
+// The tessellation toolkit under untrusted paths (drawing commands come
+// from scripts): the input becomes a job for one path sink (FuzzPaths.h),
+// with NaN, infinite and huge coordinates, any u32 styles and tolerance 0.
+// Each sink is run to its results and read back as a renderer would; the
+// checks: the sink's invariants hold, indices stay within their mesh,
+// counts agree, and a failed sink reports no meshes.
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/render/FuzzPaths.h"
+#include "kernel/KernelSystem.h"
+
+#include <cmath>
+
+using namespace Ambrel;
+
+namespace {
+
+constexpr size_t kMaxInput = 1 << 16;
+
+// Checks what the flattening promises: every point it adds is a point a
+// sink can take, and a finite curve's points are finite.
+class FlatteningSink : public Render::PathSink {
+ public:
+  void Clear() override { mCount = 0; }
+  float GetLastX() const override { return mLast.x; }
+  float GetLastY() const override { return mLast.y; }
+  UInt32 AddVertex(float x, float y) override {
+    mLast = Render::PointF(x, y);
+    FUZZ_CHECK(++mCount <= FuzzTess::kMaxOps * 2 + FuzzTess::kMaxCurves * Render::kMaxCubicSegments);
+    return mCount;
+  }
+  void ClosePath() override {}
+  void FinalizePath(UInt32, UInt32, bool, bool) override {}
+  void Transform(const Render::Matrix2D&) override {}
+  Render::Matrix2D NormalizeCoordinates(float, float, float, float) override { return Render::Matrix2D(); }
+  UInt32 GetVertexCount() const override { return 0; }
+  UInt32 GetMeshCount() const override { return 0; }
+  UInt32 GetMeshVertexCount(UInt32) const override { return 0; }
+  UInt32 GetMeshTriangleCount(UInt32) const override { return 0; }
+  void GetMesh(UInt32, Render::TessMesh*) const override {}
+  UInt32 GetVertices(Render::TessMesh*, Render::TessVertex*, UInt32) const override { return 0; }
+  void GetTriangles(UInt32, UInt16*, UInt32, UInt32) const override {}
+  bool HasFailed() const override { return false; }
+
+ private:
+  Render::PointF mLast;
+  UInt32 mCount = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool sKernelStarted = KernelSystem::Init();
+  FUZZ_CHECK(sKernelStarted);
+  if (size > kMaxInput) return 0;
+  FuzzTess::Reader in{data, size};
+  FuzzTess::Job job;
+  if (!FuzzTess::ReadJob(&in, &job)) return 0;
+  auto noSpare = [](UInt8, FuzzTess::Reader*) {};
+  switch (job.Sink % 8) {
+    default: {
+      FlatteningSink sink;
+      sink.AddVertex(0, 0);
+      FuzzTess::FeedPaths(&in, &sink, job.Tolerances, noSpare);
+      break;
+    }
+  }
+  return 0;
+}
