@@ -6,6 +6,7 @@
 // counts agree, and a failed sink reports no meshes.
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/render/FuzzPaths.h"
+#include "fuzz/render/FuzzStroke.h"
 #include "kernel/KernelSystem.h"
 
 #include <cmath>
@@ -57,6 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!FuzzTess::ReadJob(&in, &job)) return 0;
   auto noSpare = [](UInt8, FuzzTess::Reader*) {};
   switch (job.Sink % 8) {
+    case 4:
+      FuzzTess::RunStroker(&in, job);
+      break;
+    case 5:
+      FuzzTess::RunStrokePathBuffer(&in, job);
+      break;
+    case 6:
+      FuzzTess::RunTriangleStroker(&in, job);
+      break;
+    case 7:
+      FuzzTess::RunHairline(&in, job);
+      break;
     default: {
       FlatteningSink sink;
       sink.AddVertex(0, 0);

@@ -32,7 +32,7 @@ void StrokeMeshSink::ComputeBounds() {
 UInt32 StrokeMeshSink::AddMeshVertex(double x, double y, UInt32 style, bool solid) {
   StrokeMeshVertex v = {float(x), float(y), UInt16(style), UInt16(solid ? 1 : 0)};
   if (!std::isfinite(v.x) || !std::isfinite(v.y)) mNonFiniteVertex = true;
-  if (!mMeshVertices.PushBack(v)) {
+  if (mFailed || mMeshVertices.GetSize() >= kMaxVertices || !mMeshVertices.PushBack(v)) {
     mFailed = true;
     return 0;
   }
@@ -45,7 +45,7 @@ UInt32 StrokeMeshSink::AddMeshVertex(double x, double y, UInt32 style, bool soli
 
 void StrokeMeshSink::AddTriangle(UInt32 a, UInt32 b, UInt32 c) {
   StrokeTriangle t = {{a, b, c}};
-  if (!mTriangles.PushBack(t)) mFailed = true;
+  if (!mFailed && !mTriangles.PushBack(t)) mFailed = true;
 }
 
 void StrokeMeshSink::TruncateMesh(UInt32 vertexCount, UInt32 triangleCount) {
@@ -115,6 +115,7 @@ bool StrokeMeshSink::CheckInvariants(MessageLog* log) const {
       if (mTriangles[i].V[k] >= n)
         report.Fail("StrokeMesh: triangle %u index %u of %u vertices", i, mTriangles[i].V[k], n);
   if (mFailed && GetMeshCount() != 0) report.Fail("StrokeMesh: a failed sink reports a mesh");
+  if (n > kMaxVertices) report.Fail("StrokeMesh: %u vertices", n);
   return mMeshVertices.CheckInvariants(log) && mTriangles.CheckInvariants(log) && report.IsOk();
 }
 

@@ -3,9 +3,13 @@
 // three vertex indices, the bounds, and the mesh queries of PathSink over
 // them (one mesh, Style1 1). Lives in the owner's arena.
 //
+// A sink fails (sticky until Clear, no mesh reported) when its arena gives
+// no memory or the mesh would pass kMaxVertices, which 16-bit indices
+// cannot address.
+//
 // Invariants (CheckInvariants): every triangle index is below the vertex
-// count once a path is finished; Bounds holds every vertex after Transform
-// or NormalizeCoordinates recomputed it; a failed sink reports no mesh.
+// count once a path is finished; the vertex count is at most kMaxVertices;
+// a failed sink reports no mesh.
 #ifndef AMBREL_RENDER_TESS_STROKEMESH_H
 #define AMBREL_RENDER_TESS_STROKEMESH_H
 
@@ -28,6 +32,8 @@ struct StrokeTriangle {
 
 class StrokeMeshSink : public PathSink {
  public:
+  static constexpr UInt32 kMaxVertices = 65536;
+
   explicit StrokeMeshSink(PageArena* arena) : mMeshVertices(arena), mTriangles(arena) {}
 
   void Transform(const Matrix2D& m) override;

@@ -315,6 +315,7 @@ void StrokePathBuffer::ApplyDashes(const StrokeDashPattern& dashes, const Tolera
       return;
     }
   }
+  UInt32 pieces = 0;
   for (UInt32 i = 0; i < mRawPaths.GetSize(); ++i) {
     const StrokePathRecord& raw = mRawPaths[i];
     const UInt32 n = raw.GetCount();
@@ -331,17 +332,16 @@ void StrokePathBuffer::ApplyDashes(const StrokeDashPattern& dashes, const Tolera
     for (UInt32 j = 0; j < n; ++j) scratch[j] = mRawVertices[raw.Start + j];
     DashIterator it;
     it.Start(pattern, count, float(phase), scratch, n, raw.IsClosed());
-    UInt32 pieces = 0;
     float x, y;
     for (DashIterator::Code code; (code = it.Next(&x, &y)) != DashIterator::kEnd;) {
       if (code == DashIterator::kPieceStart) {
         UInt32 last = mPaths.GetSize();
-        if (pieces > 0 && mPaths[last - 1].GetCount() == 1) {
+        if (last > 0 && mPaths[last - 1].GetCount() == 1) {
           // A one-point piece (inside an off entry) strokes nothing: reuse it.
           mPaths[last - 1].Bits = 0;
           mVertices.Truncate(mVertices.GetSize() - 1);
         } else {
-          if (pieces == kMaxDashPieces) break;
+          if (pieces == kMaxDashPieces) return;
           ++pieces;
           if (!PushRecord(&mPaths, mVertices.GetSize(), 0)) return;
         }

@@ -88,7 +88,8 @@ class DashIterator {
 
 class StrokePathBuffer final : public PathSink {
  public:
-  // Pieces one path may be dashed into; the rest of the path is dropped.
+  // Pieces the paths of one style may be dashed into (more could never fit
+  // one mesh); the rest of the paths is dropped.
   static constexpr UInt32 kMaxDashPieces = 65536;
 
   explicit StrokePathBuffer(PageArena* arena);

@@ -1,0 +1,247 @@
+// Stroke generators under the tessellation fuzz target's paths: each run
+// feeds FuzzPaths operations to one generator (the spare ops 6 and 7 set its
+// widths, fringes, joins, caps and dash entries), finishes it, and reads the
+// result back as the renderer would, checking indices, counts, finiteness
+// of a mesh that reports success, and that a failed sink reports nothing.
+#ifndef AMBREL_FUZZ_RENDER_FUZZSTROKE_H
+#define AMBREL_FUZZ_RENDER_FUZZSTROKE_H
+
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/render/FuzzPaths.h"
+#include "render/ShapeHitTest.h"
+#include "render/tess/HairlineTessellator.h"
+#include "render/tess/StrokePathBuffer.h"
+#include "render/tess/Stroker.h"
+#include "render/tess/TriangleStroker.h"
+
+#include <cmath>
+
+namespace Ambrel {
+namespace FuzzTess {
+
+// Op 6: a number for the width field picked by bits 3-4; op 7: a byte of
+// join (bits 0-1), start cap (2-3) and end cap (4-5), or with bit 3 of the
+// op a dash length (bit 4 of the op: the phase).
+struct StrokeSettings {
+  float Widths[4] = {1.0f, 1.0f, 0.5f, 0.5f};
+  int Join = 2, StartCap = 2, EndCap = 2;
+  Render::StrokeDashPattern Dashes = {};
+  bool HasDashes = false;
+
+  void Read(UInt8 op, Reader* in) {
+    const bool raw = (op & 0x80) != 0;
+    if ((op & 7) == 6) {
+      float v;
+      if (in->Number(raw, &v)) Widths[(op >> 3) & 3] = raw ? v : v / 16;
+      return;
+    }
+    if (op & 0x08) {
+      float v;
+      if (!in->Number(raw, &v)) return;
+      HasDashes = true;
+      if (op & 0x10)
+        Dashes.Phase = v;
+      else if (Dashes.Count < Render::StrokeDashPattern::kMaxLengths)
+        Dashes.Lengths[Dashes.Count++] = v;
+      return;
+    }
+    UInt8 b;
+    if (!in->Byte(&b)) return;
+    Join = b & 3;
+    StartCap = ((b >> 2) & 3) % 3;
+    EndCap = ((b >> 4) & 3) % 3;
+  }
+};
+
+// Reads every mesh in renderer-sized batches.
+inline void ReadBack(Render::PathSink* sink) {
+  const UInt32 meshes = sink->GetMeshCount();
+  if (sink->HasFailed()) FUZZ_CHECK(meshes == 0);
+  if (meshes == 0 || sink->GetVertexCount() == 0) return;
+  Render::Matrix2D inverse = sink->NormalizeCoordinates(-32764, -32764, 32764, 32764);
+  (void)inverse;
+  for (UInt32 m = 0; m < meshes; ++m) {
+    Render::TessMesh mesh;
+    sink->GetMesh(m, &mesh);
+    const UInt32 vertices = sink->GetMeshVertexCount(m), triangles = sink->GetMeshTriangleCount(m);
+    FUZZ_CHECK(mesh.VertexCount == vertices);
+    Render::TessVertex batch[256];
+    UInt32 read = 0;
+    for (UInt32 n; (n = sink->GetVertices(&mesh, batch, 256)) > 0;) {
+      read += n;
+      FUZZ_CHECK(read <= vertices);
+      for (UInt32 i = 0; i < n; ++i) FUZZ_CHECK(std::isfinite(batch[i].x) && std::isfinite(batch[i].y));
+    }
+    FUZZ_CHECK(read == vertices);
+    UInt16 indices[3 * 256];
+    for (UInt32 first = 0; first < triangles; first += 256) {
+      UInt32 count = triangles - first < 256 ? triangles - first : 256;
+      sink->GetTriangles(m, indices, first, count);
+      // Meshes past 65536 vertices are the mesh provider's to refuse.
+      if (vertices <= 65536)
+        for (UInt32 i = 0; i < 3 * count; ++i) FUZZ_CHECK(indices[i] < vertices);
+    }
+  }
+}
+
+// Forwards a path to a Stroker and strokes it at FinalizePath into out.
+class StrokerDriver : public Render::PathSink {
+ public:
+  StrokerDriver(Render::Stroker* stroker, Render::PathSink* out) : mStroker(stroker), mOut(out) {}
+  void Clear() override { mStroker->Clear(); }
+  float GetLastX() const override { return mStroker->GetLastX(); }
+  float GetLastY() const override { return mStroker->GetLastY(); }
+  UInt32 AddVertex(float x, float y) override { return mStroker->AddVertex(x, y); }
+  void ClosePath() override { mStroker->ClosePath(); }
+  void FinalizePath(UInt32 left, UInt32, bool, bool) override {
+    if (left & 1)
+      mStroker->GenerateOffset(mOut, (left & 2) != 0);
+    else
+      mStroker->GenerateStroke(mOut);
+  }
+  void Transform(const Render::Matrix2D&) override {}
+  Render::Matrix2D NormalizeCoordinates(float, float, float, float) override { return Render::Matrix2D(); }
+  UInt32 GetVertexCount() const override { return 0; }
+  UInt32 GetMeshCount() const override { return 0; }
+  UInt32 GetMeshVertexCount(UInt32) const override { return 0; }
+  UInt32 GetMeshTriangleCount(UInt32) const override { return 0; }
+  void GetMesh(UInt32, Render::TessMesh*) const override {}
+  UInt32 GetVertices(Render::TessMesh*, Render::TessVertex*, UInt32) const override { return 0; }
+  void GetTriangles(UInt32, UInt16*, UInt32, UInt32) const override {}
+  bool HasFailed() const override { return mStroker->HasFailed(); }
+
+ private:
+  Render::Stroker* mStroker;
+  Render::PathSink* mOut;
+};
+
+// Counts the outline's points: every contour is bounded by its path's
+// points and arcs of at most kMaxArcSteps steps.
+class OutlineCounter : public Render::PathSink {
+ public:
+  UInt64 Points = 0, Contours = 0;
+  float LastX = 0, LastY = 0;
+  void Clear() override {}
+  float GetLastX() const override { return LastX; }
+  float GetLastY() const override { return LastY; }
+  UInt32 AddVertex(float x, float y) override {
+    LastX = x;
+    LastY = y;
+    return UInt32(++Points);
+  }
+  void ClosePath() override {}
+  void FinalizePath(UInt32 left, UInt32 right, bool, bool) override {
+    FUZZ_CHECK(left == 0 && right == 1);
+    ++Contours;
+  }
+  void Transform(const Render::Matrix2D&) override {}
+  Render::Matrix2D NormalizeCoordinates(float, float, float, float) override { return Render::Matrix2D(); }
+  UInt32 GetVertexCount() const override { return 0; }
+  UInt32 GetMeshCount() const override { return 0; }
+  UInt32 GetMeshVertexCount(UInt32) const override { return 0; }
+  UInt32 GetMeshTriangleCount(UInt32) const override { return 0; }
+  void GetMesh(UInt32, Render::TessMesh*) const override {}
+  UInt32 GetVertices(Render::TessMesh*, Render::TessVertex*, UInt32) const override { return 0; }
+  void GetTriangles(UInt32, UInt16*, UInt32, UInt32) const override {}
+  bool HasFailed() const override { return false; }
+};
+
+inline void ApplyTriangleSettings(const StrokeSettings& s, Render::TriangleStroker* t) {
+  t->LeftWidth = s.Widths[0];
+  t->RightWidth = s.Widths[1];
+  t->LeftFringe = s.Widths[2];
+  t->RightFringe = s.Widths[3];
+  t->JoinStyle = s.Join;
+  t->StartCap = s.StartCap;
+  t->EndCap = s.EndCap;
+}
+
+inline void RunStroker(Reader* in, const Job& job) {
+  Render::PageArena arena;
+  Render::Stroker stroker(&arena);
+  stroker.SetToleranceParams(job.Tolerances);
+  OutlineCounter out;
+  StrokerDriver driver(&stroker, &out);
+  StrokeSettings settings;
+  UInt32 points = FeedPaths(in, &driver, job.Tolerances, [&](UInt8 op, Reader* r) {
+    settings.Read(op, r);
+    stroker.HalfWidth = settings.Widths[0];
+    stroker.MiterLimit = settings.Widths[1];
+    stroker.JoinStyle = settings.Join;
+    stroker.StartCap = settings.StartCap;
+    stroker.EndCap = settings.EndCap;
+  });
+  // Per input point at most two joins of one arc each (and the caps).
+  FUZZ_CHECK(out.Points <= (UInt64(points) + 2 + kMaxCurves * Render::kMaxCubicSegments) * 2 *
+                               (Render::kMaxArcSteps + 3));
+  stroker.Clear();
+}
+
+inline void RunTriangleStroker(Reader* in, const Job& job) {
+  Render::PageArena arena;
+  Render::TriangleStroker stroker(&arena);
+  stroker.SetToleranceParams(job.Tolerances);
+  StrokeSettings settings;
+  FeedPaths(in, &stroker, job.Tolerances, [&](UInt8 op, Reader* r) {
+    settings.Read(op, r);
+    ApplyTriangleSettings(settings, &stroker);
+  });
+  FUZZ_CHECK(stroker.CheckInvariants(nullptr));
+  ReadBack(&stroker);
+  stroker.Clear();
+}
+
+inline void RunHairline(Reader* in, const Job& job) {
+  Render::PageArena arena;
+  Render::HairlineTessellator hairline(&arena);
+  hairline.SetToleranceParams(job.Tolerances);
+  StrokeSettings settings;
+  FeedPaths(in, &hairline, job.Tolerances, [&](UInt8 op, Reader* r) {
+    settings.Read(op, r);
+    hairline.FringeWidth = settings.Widths[3];
+  });
+  hairline.Tessellate();
+  FUZZ_CHECK(hairline.CheckInvariants(nullptr));
+  ReadBack(&hairline);
+  hairline.Clear();
+}
+
+// The buffer collects the paths (FinalizePath's left style is the closed
+// bit), then joins, dashes, maps and snaps them and replays each into the
+// triangle stroker, the way the shape mesh provider drives it.
+inline void RunStrokePathBuffer(Reader* in, const Job& job) {
+  Render::PageArena arena, meshArena;
+  Render::StrokePathBuffer buffer(&arena);
+  StrokeSettings settings;
+  FeedPaths(in, &buffer, job.Tolerances, [&](UInt8 op, Reader* r) { settings.Read(op, r); });
+  FUZZ_CHECK(buffer.CheckInvariants());
+  buffer.JoinFragments();
+  FUZZ_CHECK(buffer.CheckInvariants());
+  const float scale = settings.Widths[2] > 0 ? settings.Widths[2] : 1.0f;
+  if (settings.HasDashes) {
+    buffer.ApplyDashes(settings.Dashes, job.Tolerances, scale);
+    FUZZ_CHECK(buffer.CheckInvariants());
+  }
+  Render::Matrix2D m(scale, 0, 0, scale, settings.Widths[3], 0);
+  buffer.TransformPoints(Render::MatrixPointTransformer(m));
+  if (settings.Join & 1)
+    buffer.SnapToPixels(0.5f, 0.5f);
+  else
+    buffer.OffsetPoints(0.25f, 0.25f);
+  Render::TriangleStroker stroker(&meshArena);
+  stroker.SetToleranceParams(job.Tolerances);
+  ApplyTriangleSettings(settings, &stroker);
+  for (UInt32 i = 0; i < buffer.GetPathCount(); ++i) {
+    buffer.ReplayPath(i, &stroker, job.Tolerances);
+    stroker.FinalizePath(0, 0, false, false);
+  }
+  FUZZ_CHECK(stroker.CheckInvariants(nullptr));
+  ReadBack(&stroker);
+  stroker.Clear();
+  buffer.Clear();
+}
+
+}  // namespace FuzzTess
+}  // namespace Ambrel
+
+#endif  // AMBREL_FUZZ_RENDER_FUZZSTROKE_H
