@@ -66,17 +66,18 @@ void StrokeMeshSink::Transform(const Matrix2D& m) {
   ComputeBounds();
 }
 
+// The bounds rectangle onto (x1, y1)-(x2, y2) axis by axis, in double so
+// bounds wider than the float range still map; an axis of no extent is
+// only moved.
 Matrix2D StrokeMeshSink::NormalizeCoordinates(float x1, float y1, float x2, float y2) {
   if (!(mBounds[0] <= mBounds[2] && mBounds[1] <= mBounds[3])) ComputeBounds();
   if (!(mBounds[0] <= mBounds[2] && mBounds[1] <= mBounds[3])) return Matrix2D();
-  Matrix2D mapping;
-  Matrix2D::SetParallelogramMapping(&mapping, PointF(mBounds[0], mBounds[1]), PointF(mBounds[2], mBounds[1]),
-                                    PointF(mBounds[0], mBounds[3]), PointF(x1, y1), PointF(x2, y1),
-                                    PointF(x1, y2));
+  const double w = double(mBounds[2]) - mBounds[0], h = double(mBounds[3]) - mBounds[1];
+  const double sx = w > 0 ? (double(x2) - x1) / w : 1, sy = h > 0 ? (double(y2) - y1) / h : 1;
+  const double tx = x1 - mBounds[0] * sx, ty = y1 - mBounds[1] * sy;
+  Matrix2D mapping(float(sx), 0, 0, float(sy), float(tx), float(ty));
   Transform(mapping);
-  Matrix2D inverse;
-  mapping.GetInverse(&inverse);
-  return inverse;
+  return Matrix2D(float(1 / sx), 0, 0, float(1 / sy), float(-tx / sx), float(-ty / sy));
 }
 
 void StrokeMeshSink::GetMesh(UInt32, TessMesh* meshOut) const {

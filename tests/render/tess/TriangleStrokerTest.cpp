@@ -234,6 +234,17 @@ TEST(TriangleStroker, NormalizeMapsBoundsAndAnswersTheInverse) {
     EXPECT_NEAR(back.y, v.y < 0 ? 9 : 11, 1e-4);
   }
   s.Clear();
+  // Bounds wider than the float range (a fuzzer find: the mapping's
+  // differences overflowed into NaN vertices).
+  Configure(&s, 2.9e38f, 0, kStrokeCap_None, kStrokeJoin_MiterClip);
+  Feed(&s, {{0, 0}, {10, 0}});
+  ASSERT_EQ(s.GetMeshCount(), 1u);
+  inverse = s.NormalizeCoordinates(-32764, -32764, 32764, 32764);
+  for (const TessVertex& v : ReadSingleMesh(s).Vertices) {
+    EXPECT_LE(std::fabs(v.y), 32764.01f);
+    EXPECT_NEAR(inverse.Transform(PointF(v.x, v.y)).y / 2.9e38f, v.y < 0 ? -1 : 1, 1e-5);
+  }
+  s.Clear();
 }
 
 }  // namespace
