@@ -5,10 +5,14 @@
 // cairo_copy_path_flat on the same curves (quadratics raised to cubics, as
 // cairo has none). Counters: segments made and curves per second.
 #include "render/tess/Flatten.h"
+#include "render/tess/HairlineTessellator.h"
+#include "render/tess/Stroker.h"
+#include "render/tess/TriangleStroker.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -113,5 +117,118 @@ void BM_FlattenCairo(benchmark::State& state) {
   cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_FlattenCairo);
+
+}  // namespace
+
+// Stroke generators - the outline stroker (points of the outline it writes),
+// the triangle stroker and the hairline tessellator (triangles), on closed
+// stars of 5 to 200 points (radii 200 and 80 px) and open random polylines
+// of 100 and 1,000 points in a 400 px square (crossing often). Widths: half
+// width 4 px with round joins and caps, fringes 0.5 px; hairline fringe
+// 1 px. Counters: us per shape and triangles (or outline points) per second.
+namespace {
+
+struct StrokeShape {
+  std::vector<PointF> Points;
+  bool Closed;
+};
+
+StrokeShape StrokeStar(int points) {
+  StrokeShape s{{}, true};
+  for (int i = 0; i < 2 * points; ++i) {
+    double a = 3.14159265358979 * i / points, r = (i & 1) ? 80 : 200;
+    s.Points.push_back(PointF(float(r * std::cos(a)), float(r * std::sin(a))));
+  }
+  return s;
+}
+
+StrokeShape StrokePolyline(int points) {
+  std::mt19937 rng(points);
+  std::uniform_real_distribution<float> coord(0, 400);
+  StrokeShape s{{}, false};
+  for (int i = 0; i < points; ++i) s.Points.push_back(PointF(coord(rng), coord(rng)));
+  return s;
+}
+
+const StrokeShape& StrokeShapeOf(int64_t arg) {
+  static const StrokeShape sShapes[] = {StrokeStar(5), StrokeStar(50), StrokeStar(200), StrokePolyline(100),
+                                        StrokePolyline(1000)};
+  return sShapes[arg];
+}
+
+const char* StrokeShapeName(int64_t arg) {
+  static const char* const sNames[] = {"star5", "star50", "star200", "polyline100", "polyline1000"};
+  return sNames[arg];
+}
+
+void FeedShape(PathSink* sink, const StrokeShape& s) {
+  for (const PointF& p : s.Points) sink->AddVertex(p.x, p.y);
+  if (s.Closed) sink->ClosePath();
+}
+
+void ReportStroke(benchmark::State& state, double items, const char* unit) {
+  state.SetLabel(StrokeShapeName(state.range(0)));
+  state.counters["us/shape"] = benchmark::Counter(1e6, benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+  state.counters[unit] = benchmark::Counter(items, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_StrokeOutline(benchmark::State& state) {
+  const StrokeShape& shape = StrokeShapeOf(state.range(0));
+  PageArena arena;
+  Stroker stroker(&arena);
+  stroker.HalfWidth = 4;
+  CountingSink out;
+  for (auto _ : state) {
+    out.Points = 0;
+    stroker.Clear();
+    FeedShape(&stroker, shape);
+    stroker.GenerateStroke(&out);
+    benchmark::DoNotOptimize(out.Points);
+  }
+  ReportStroke(state, double(out.Points), "points/s");
+  stroker.Clear();
+}
+BENCHMARK(BM_StrokeOutline)->DenseRange(0, 4);
+
+void BM_StrokeTriangles(benchmark::State& state) {
+  const StrokeShape& shape = StrokeShapeOf(state.range(0));
+  PageArena arena;
+  TriangleStroker stroker(&arena);
+  stroker.LeftWidth = stroker.RightWidth = 4;
+  UInt32 triangles = 0;
+  for (auto _ : state) {
+    stroker.Clear();
+    arena.ClearPages();
+    FeedShape(&stroker, shape);
+    stroker.FinalizePath(0, 0, false, false);
+    triangles = stroker.GetMeshTriangleCount(0);
+    benchmark::DoNotOptimize(triangles);
+  }
+  ReportStroke(state, double(triangles), "triangles/s");
+  stroker.Clear();
+  arena.ClearPages();
+}
+BENCHMARK(BM_StrokeTriangles)->DenseRange(0, 4);
+
+void BM_StrokeHairline(benchmark::State& state) {
+  const StrokeShape& shape = StrokeShapeOf(state.range(0));
+  PageArena arena;
+  HairlineTessellator hairline(&arena);
+  hairline.SetToleranceParams(ToleranceParams());
+  hairline.FringeWidth = 1;
+  UInt32 triangles = 0;
+  for (auto _ : state) {
+    hairline.Clear();
+    FeedShape(&hairline, shape);
+    hairline.FinalizePath(0, 0, false, false);
+    hairline.Tessellate();
+    triangles = hairline.GetMeshTriangleCount(0);
+    benchmark::DoNotOptimize(triangles);
+  }
+  ReportStroke(state, double(triangles), "triangles/s");
+  hairline.Clear();
+}
+BENCHMARK(BM_StrokeHairline)->DenseRange(0, 4);
 
 }  // namespace

@@ -344,7 +344,14 @@ void HairlineTessellator::EmitLoops(HalfEdge* edges, UInt32 count, const UInt32*
       cur = next;
     }
     if (mLoop.GetSize() > 1 && mLoop.Back() == mLoop[0]) mLoop.Truncate(mLoop.GetSize() - 1);
-    if (mLoop.GetSize() >= 2) EmitFringe();
+    if (mLoop.GetSize() >= 2) {
+      // A band reaching past the float range (huge coordinates or widths)
+      // is dropped with its loop.
+      const UInt32 vertices = mMeshVertices.GetSize(), triangles = mTriangles.GetSize();
+      mNonFiniteVertex = false;
+      EmitFringe();
+      if (mNonFiniteVertex && !mFailed) TruncateMesh(vertices, triangles);
+    }
   }
 }
 
