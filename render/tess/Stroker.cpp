@@ -62,6 +62,19 @@ void StrokeVertexArray::StoreClosingLength() {
   if (!(len > 0)) mPoints.Truncate(mPoints.GetSize() - 1);
 }
 
+bool StrokeVertexArray::CheckInvariants(MessageLog* log) const {
+  CheckReport report(log);
+  const UInt32 n = mPoints.GetSize();
+  for (UInt32 i = 0; i + 1 < n; ++i) {
+    const StrokeVertex& a = mPoints[i];
+    const StrokeVertex& b = mPoints[i + 1];
+    if (a.x == b.x && a.y == b.y) report.Fail("StrokeVertexArray: points %u and %u are equal", i, i + 1);
+    float len = float(Distance(a.x, a.y, b.x, b.y));
+    if (!mNonFinite && a.Length != len) report.Fail("StrokeVertexArray: length %u is %g, not %g", i, a.Length, len);
+  }
+  return mPoints.CheckInvariants(log) && report.IsOk();
+}
+
 // Stroker - sink operations
 
 Stroker::Stroker(PageArena* arena) : mArena(arena), mPoints(arena) {}

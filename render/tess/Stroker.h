@@ -55,6 +55,9 @@ class StrokeVertexArray {
   const StrokeVertex& operator[](UInt32 i) const { return mPoints[i]; }
   // A point or a segment length was not finite (the path is not stroked).
   bool HasNonFinite() const { return mNonFinite; }
+  // Consecutive points differ and each Length but the last is the distance
+  // to the next point.
+  bool CheckInvariants(MessageLog* log) const;
 
  private:
   PagedArray<StrokeVertex> mPoints;
@@ -92,6 +95,7 @@ class Stroker final : public PathSink {
   UInt32 GetVertices(TessMesh*, TessVertex*, UInt32) const override { return 0; }
   void GetTriangles(UInt32, UInt16*, UInt32, UInt32) const override {}
   bool HasFailed() const override { return mFailed; }
+  bool CheckInvariants(MessageLog* log) const { return mPoints.CheckInvariants(log); }
 
   // Takes CurveTolerance and IntersectionEpsilon.
   void SetToleranceParams(const ToleranceParams& params);

@@ -21,6 +21,7 @@ struct Pt {
 std::vector<PointSink::Path> Stroke(Stroker* s, std::initializer_list<Pt> pts, bool close = false) {
   for (const Pt& p : pts) s->AddVertex(p.x, p.y);
   if (close) s->ClosePath();
+  EXPECT_TRUE(s->CheckInvariants(nullptr));
   PointSink sink;
   s->GenerateStroke(&sink);
   return sink.Paths;
@@ -173,6 +174,7 @@ TEST(Stroker, DegenerateInputWritesNothingOrBarePoints) {
     PageArena arena;
     Stroker s(&arena);
     for (const Pt& p : c.Points) s.AddVertex(p.x, p.y);
+    EXPECT_TRUE(s.CheckInvariants(nullptr)) << c.Name;
     PointSink sink;
     s.GenerateStroke(&sink);
     EXPECT_TRUE(sink.Paths.empty()) << c.Name;
