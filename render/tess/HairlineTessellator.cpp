@@ -92,6 +92,10 @@ void HairlineTessellator::Tessellate() {
   mSplits.Clear();
   EmptyBounds();
   if (mFailed || mInputPaths.GetSize() == 0) return;
+  if (mInputPoints.GetSize() > kMaxVertices) {
+    mFailed = true;
+    return;
+  }
   UInt32 halfEdges = 0;
   BuildGraph(&halfEdges);
   // Vertices without a band make no mesh.
@@ -148,8 +152,8 @@ bool HairlineTessellator::BuildGraph(UInt32* halfEdgeCountOut) {
     for (UInt32 i = path.First; i < path.Last; ++i) {
       UInt32 a = vertexOf[i], b = vertexOf[i + 1];
       if (a == b) continue;
-      float y0 = points[i].y, y1 = points[i + 1].y;
-      segments[segmentCount++] = Segment{a, b, y0 < y1 ? y0 : y1, y0 < y1 ? y1 : y0};
+      float y0 = points[i].y, y1 = points[i + 1].y, x0 = points[i].x, x1 = points[i + 1].x;
+      segments[segmentCount++] = Segment{a, b, y0 < y1 ? y0 : y1, y0 < y1 ? y1 : y0, x0 < x1 ? x0 : x1, x0 < x1 ? x1 : x0};
     }
   }
   FindSplits(segments, segmentCount, tolerance);
@@ -230,28 +234,58 @@ bool HairlineTessellator::BuildGraph(UInt32* halfEdgeCountOut) {
 }
 
 bool HairlineTessellator::AddSplit(UInt32 segment, double t, UInt32 vertex) {
-  if (mSplits.PushBack(Split{segment, t, vertex})) return true;
+  if (mSplits.GetSize() < kMaxSplits && mSplits.PushBack(Split{segment, t, vertex})) return true;
   mFailed = true;
   return false;
 }
 
-// Sweep by the segments' top y: each segment is tested against those still
-// spanning it in y.
+// Sweep along the axis where fewer segments overlap a sweep position (a
+// long dashed horizontal line sweeps along x): each segment is tested
+// against those still spanning its start on that axis.
 void HairlineTessellator::FindSplits(const Segment* segments, UInt32 count, double tolerance) {
-  UInt32* byTop = AllocArray<UInt32>(count);
+  UInt32* order = AllocArray<UInt32>(count);
   UInt32* active = AllocArray<UInt32>(count);
-  if (!byTop || !active) return;
-  for (UInt32 i = 0; i < count; ++i) byTop[i] = i;
-  Alg::QuickSort(byTop, count, [segments](UInt32 a, UInt32 b) { return segments[a].MinY < segments[b].MinY; });
+  if (!order || !active) return;
+  double sumX = 0, sumY = 0, minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+  for (UInt32 i = 0; i < count; ++i) {
+    const Segment& g = segments[i];
+    order[i] = i;
+    sumX += double(g.MaxX) - g.MinX;
+    sumY += double(g.MaxY) - g.MinY;
+    minX = g.MinX < minX ? g.MinX : minX, maxX = g.MaxX > maxX ? g.MaxX : maxX;
+    minY = g.MinY < minY ? g.MinY : minY, maxY = g.MaxY > maxY ? g.MaxY : maxY;
+  }
+  // Mean number of segments over a sweep position on each axis.
+  const double overlapX = maxX > minX ? sumX / (maxX - minX) : count;
+  const double overlapY = maxY > minY ? sumY / (maxY - minY) : count;
+  const bool alongX = overlapX < overlapY;
+  auto lo = [alongX](const Segment& g) { return alongX ? g.MinX : g.MinY; };
+  auto hi = [alongX](const Segment& g) { return alongX ? g.MaxX : g.MaxY; };
+  auto otherLo = [alongX](const Segment& g) { return alongX ? g.MinY : g.MinX; };
+  auto otherHi = [alongX](const Segment& g) { return alongX ? g.MaxY : g.MaxX; };
+  Alg::QuickSort(order, count, [&](UInt32 a, UInt32 b) { return lo(segments[a]) < lo(segments[b]); });
   UInt32 activeCount = 0;
+  UInt64 visits = 0, tests = 0;
   for (UInt32 i = 0; i < count && !mFailed; ++i) {
-    const UInt32 s = byTop[i];
-    const double top = segments[s].MinY;
+    const UInt32 s = order[i];
+    const double start = lo(segments[s]);
+    visits += activeCount;
+    if (visits > kMaxPairVisits) {
+      mFailed = true;
+      return;
+    }
     UInt32 kept = 0;
     for (UInt32 j = 0; j < activeCount; ++j) {
       const UInt32 t = active[j];
-      if (segments[t].MaxY + tolerance < top) continue;
+      if (hi(segments[t]) + tolerance < start) continue;
       active[kept++] = t;
+      if (otherLo(segments[s]) > otherHi(segments[t]) + tolerance ||
+          otherLo(segments[t]) > otherHi(segments[s]) + tolerance)
+        continue;
+      if (++tests > kMaxPairTests) {
+        mFailed = true;
+        return;
+      }
       IntersectPair(segments, s, t, tolerance);
     }
     activeCount = kept;
@@ -265,9 +299,6 @@ void HairlineTessellator::IntersectPair(const Segment* segments, UInt32 s, UInt3
   const auto& mv = mMeshVertices;
   const double px = mv[a.A].x, py = mv[a.A].y, rx = double(mv[a.B].x) - px, ry = double(mv[a.B].y) - py;
   const double qx = mv[b.A].x, qy = mv[b.A].y, sx = double(mv[b.B].x) - qx, sy = double(mv[b.B].y) - qy;
-  const double minXa = rx < 0 ? px + rx : px, maxXa = rx < 0 ? px : px + rx;
-  const double minXb = sx < 0 ? qx + sx : qx, maxXb = sx < 0 ? qx : qx + sx;
-  if (minXa > maxXb + tolerance || minXb > maxXa + tolerance) return;
   const double lenA = std::hypot(rx, ry), lenB = std::hypot(sx, sy);
   const double ta = tolerance / lenA, tb = tolerance / lenB;
   // An end point lying on the other segment's inside splits it there.

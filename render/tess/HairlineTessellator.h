@@ -19,6 +19,14 @@ namespace Render {
 
 class HairlineTessellator final : public StrokeMeshSink {
  public:
+  // Work bounds of one Tessellate: segment pairs the sweep may look at,
+  // pairs whose boxes overlap (intersected), and places where segments are
+  // cut. Past any the sink fails (no mesh), as it does with more points
+  // than a mesh can address.
+  static constexpr UInt64 kMaxPairVisits = UInt64(1) << 26;
+  static constexpr UInt64 kMaxPairTests = UInt64(1) << 22;
+  static constexpr UInt32 kMaxSplits = kMaxVertices * 16;
+
   explicit HairlineTessellator(PageArena* arena);
   ~HairlineTessellator() override {}
 
@@ -50,7 +58,7 @@ class HairlineTessellator final : public StrokeMeshSink {
   };
   struct Segment {
     UInt32 A, B;  // graph vertices
-    float MinY, MaxY;
+    float MinY, MaxY, MinX, MaxX;
   };
   struct Split {
     UInt32 Segment;

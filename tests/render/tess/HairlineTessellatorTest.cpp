@@ -180,6 +180,31 @@ TEST(HairlineTessellator, DegeneratePathsMakeNoMesh) {
   h.Clear();
 }
 
+TEST(HairlineTessellator, LongDashedLinesStayWithinTheWorkBound) {
+  // 4,000 dashes on one horizontal line and as many on one vertical line,
+  // crossing: every dash spans the other axis' sweep position.
+  PageArena arena;
+  HairlineTessellator h(&arena);
+  std::vector<std::vector<Pt>> paths;
+  for (int i = 0; i < 4000; ++i) {
+    paths.push_back({{float(2 * i), 50}, {float(2 * i + 1), 50}});
+    paths.push_back({{3000.5f, float(2 * i) - 4000.5f}, {3000.5f, float(2 * i + 1) - 4000.5f}});
+  }
+  ReadMesh m = Hairline(&h, paths);
+  EXPECT_FALSE(h.HasFailed());
+  EXPECT_EQ(CountOnLine(m), 4 * 4000 + 1) << "the lines cross once, at (3000.5, 50)";
+  h.Clear();
+  // Ones that do overlap everywhere go past it and fail cleanly.
+  PageArena arena2;
+  HairlineTessellator crowd(&arena2);
+  std::vector<std::vector<Pt>> fan;
+  for (int i = 0; i < 4000; ++i) fan.push_back({{float(i), 0}, {float(4000 - i), 4000}});
+  Hairline(&crowd, fan);
+  EXPECT_TRUE(crowd.HasFailed());
+  EXPECT_EQ(crowd.GetMeshCount(), 0u);
+  crowd.Clear();
+}
+
 // Random crossing polylines: a point close to one line and away from every
 // other line and from the lines' points lies in exactly one band.
 TEST(HairlineTessellator, RandomLinesAreBandedOnceOnEachSide) {
