@@ -7,6 +7,9 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/render/FuzzPaths.h"
 #include "kernel/KernelSystem.h"
+#include "render/tess/Tessellator.h"
+
+#include <vector>
 
 #include <cmath>
 
@@ -46,6 +49,43 @@ class FlatteningSink : public Render::PathSink {
   UInt32 mCount = 0;
 };
 
+// Reads every mesh back as the shape mesh provider does and checks that
+// the counts agree and every index names a vertex of its mesh.
+void ReadBack(Render::PathSink* sink) {
+  if (sink->HasFailed()) {
+    FUZZ_CHECK(sink->GetMeshCount() == 0);
+    return;
+  }
+  const UInt32 meshes = sink->GetMeshCount();
+  if (!meshes || !sink->GetVertexCount()) return;
+  sink->Transform(Render::Matrix2D(0.5f, 0.1f, -0.2f, 2.0f, 3.0f, -4.0f));
+  sink->NormalizeCoordinates(-32764, -32764, 32764, 32764);
+  UInt64 total = 0;
+  std::vector<UInt16> indices;
+  for (UInt32 m = 0; m < meshes; ++m) {
+    Render::TessMesh record;
+    sink->GetMesh(m, &record);
+    const UInt32 count = sink->GetMeshVertexCount(m);
+    Render::TessVertex batch[256];
+    UInt32 seen = 0;
+    for (UInt32 n; (n = sink->GetVertices(&record, batch, 256)) > 0;) {
+      for (UInt32 k = 0; k < n; ++k) FUZZ_CHECK(batch[k].Index == seen + k);
+      seen += n;
+      FUZZ_CHECK(seen <= count);
+    }
+    FUZZ_CHECK(seen == count);
+    total += count;
+    const UInt32 triangles = sink->GetMeshTriangleCount(m);
+    for (UInt32 first = 0; first < triangles; first += 256) {
+      UInt32 n = triangles - first < 256 ? triangles - first : 256;
+      indices.resize(size_t(n) * 3);
+      sink->GetTriangles(m, indices.data(), first, n);
+      for (UInt16 index : indices) FUZZ_CHECK(index < count);
+    }
+  }
+  FUZZ_CHECK(total <= sink->GetVertexCount());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,7 +96,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzTess::Job job;
   if (!FuzzTess::ReadJob(&in, &job)) return 0;
   auto noSpare = [](UInt8, FuzzTess::Reader*) {};
+  static Render::PageArena sWork(nullptr, 8192), sResult(nullptr, 8192);
   switch (job.Sink % 8) {
+    case 0: {
+      static Render::Tessellator sTess(&sWork, &sResult);
+      sTess.Clear();
+      sTess.SetFillMode(job.FillMode);
+      sTess.SetToleranceParams(job.Tolerances);
+      sTess.SetEdgeAAWidth(job.EdgeAAWidth);
+      FuzzTess::FeedPaths(&in, &sTess, job.Tolerances, noSpare);
+      sTess.Tessellate();
+      FUZZ_CHECK(sTess.CheckInvariants(FuzzStderrLog()));
+      ReadBack(&sTess);
+      sTess.Clear();
+      break;
+    }
     default: {
       FlatteningSink sink;
       sink.AddVertex(0, 0);

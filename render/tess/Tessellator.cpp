@@ -443,8 +443,18 @@ bool Tessellator::AddTriangle(UInt32 mesh, UInt32 a, UInt32 b, UInt32 c) {
 
 // Tessellator - Triangulation
 
-template <typename Emit>
-bool Tessellator::TriangulatePiece(const Piece& piece, Emit emit) {
+bool Tessellator::TriangulatePiece(const Piece& piece, TriangleList* out) {
+  auto emit = [&](UInt32 a, UInt32 b, UInt32 c) {
+    double area = Cross(mVertices[a], mVertices[b], mVertices[c]);
+    if (area == 0) return true;  // covers nothing
+    if (area < 0) {
+      UInt32 t = b;
+      b = c;
+      c = t;
+    }
+    if (!out->PushBack(Triangle{{a, b, c}})) return Fail();
+    return true;
+  };
   const UInt32 total = piece.LeftCount + piece.RightCount;
   if (total < 3) return true;
   // Merge the two chains in (y, x) order, marking each vertex's side.
@@ -532,18 +542,15 @@ bool Tessellator::TriangulatePieces() {
     if (code == kCodeBothFull) record.Flags1 |= kTessMeshStyle1Used;
     piece.Mesh = mesh;
     piece.FirstTriangle = mTriangleLists[mesh].GetSize();
-    bool ok = TriangulatePiece(piece, [&](UInt32 a, UInt32 b, UInt32 c) {
-      double area = Cross(mVertices[a], mVertices[b], mVertices[c]);
-      if (area == 0) return true;  // covers nothing
-      if (area < 0) {
-        UInt32 t = b;
-        b = c;
-        c = t;
-      }
-      return AddTriangle(mesh, VertexCopy(a, mesh, s, code), VertexCopy(b, mesh, s, code),
-                         VertexCopy(c, mesh, s, code));
-    });
-    if (!ok || mFailed) return false;
+    TriangleList local(mpWork);
+    if (!TriangulatePiece(piece, &local)) return false;
+    for (UInt32 t = 0; t < local.GetSize(); ++t) {
+      const Triangle& tri = local[t];
+      if (!AddTriangle(mesh, VertexCopy(tri.V[0], mesh, s, code), VertexCopy(tri.V[1], mesh, s, code),
+                       VertexCopy(tri.V[2], mesh, s, code)))
+        return false;
+    }
+    if (mFailed) return false;
     piece.TriangleCount = mTriangleLists[mesh].GetSize() - piece.FirstTriangle;
   }
   return true;

@@ -110,10 +110,9 @@ class Tessellator : public PathSink {
   bool IsComplex(UInt32 style) const;
   bool AddMesh(UInt32 style1, UInt32 style2, UInt32 flags1, UInt32 flags2, UInt32* meshOut);
   bool TriangulatePieces();
-  // The piece's triangles (result-vertex indices, one winding) through
-  // emit(a, b, c); false when the arena gives no memory.
-  template <typename Emit>
-  bool TriangulatePiece(const Piece& piece, Emit emit);
+  // Appends the piece's triangles (its own vertices, counter-clockwise,
+  // none of zero area) to *out; false when the arena gives no memory.
+  bool TriangulatePiece(const Piece& piece, TriangleList* out);
   // The copy of vertex v for (mesh, style, flags): v itself when unused,
   // else the first copy with that mesh and style, else a new copy.
   UInt32 VertexCopy(UInt32 v, UInt32 mesh, UInt32 style, UInt32 flags);
