@@ -10,9 +10,11 @@
 #ifndef AMBREL_FUZZ_RENDER_FUZZPATHS_H
 #define AMBREL_FUZZ_RENDER_FUZZPATHS_H
 
+#include "fuzz/FuzzCheck.h"
 #include "render/tess/Flatten.h"
 
 #include <cstring>
+#include <vector>
 
 namespace Ambrel {
 namespace FuzzTess {
@@ -137,6 +139,45 @@ UInt32 FeedPaths(Reader* in, Render::PathSink* sink, const Render::TolerancePara
   sink->FinalizePath(left, right, leftComplex, rightComplex);
   return points;
 }
+
+// Reads every mesh back as the shape mesh provider does and checks that
+// the counts agree and every index names a vertex of its mesh; numbered:
+// the sink numbers its vertices (Index), else they carry 0.
+inline void ReadBack(Render::PathSink* sink, bool numbered) {
+  if (sink->HasFailed()) {
+    FUZZ_CHECK(sink->GetMeshCount() == 0);
+    return;
+  }
+  const UInt32 meshes = sink->GetMeshCount();
+  if (!meshes || !sink->GetVertexCount()) return;
+  sink->Transform(Render::Matrix2D(0.5f, 0.1f, -0.2f, 2.0f, 3.0f, -4.0f));
+  sink->NormalizeCoordinates(-32764, -32764, 32764, 32764);
+  UInt64 total = 0;
+  std::vector<UInt16> indices;
+  for (UInt32 m = 0; m < meshes; ++m) {
+    Render::TessMesh record;
+    sink->GetMesh(m, &record);
+    const UInt32 count = sink->GetMeshVertexCount(m);
+    Render::TessVertex batch[256];
+    UInt32 seen = 0;
+    for (UInt32 n; (n = sink->GetVertices(&record, batch, 256)) > 0;) {
+      for (UInt32 k = 0; k < n; ++k) FUZZ_CHECK(batch[k].Index == (numbered ? seen + k : 0));
+      seen += n;
+      FUZZ_CHECK(seen <= count);
+    }
+    FUZZ_CHECK(seen == count);
+    total += count;
+    const UInt32 triangles = sink->GetMeshTriangleCount(m);
+    for (UInt32 first = 0; first < triangles; first += 256) {
+      UInt32 n = triangles - first < 256 ? triangles - first : 256;
+      indices.resize(size_t(n) * 3);
+      sink->GetTriangles(m, indices.data(), first, n);
+      for (UInt16 index : indices) FUZZ_CHECK(index < count);
+    }
+  }
+  FUZZ_CHECK(total <= sink->GetVertexCount());
+}
+
 
 }  // namespace FuzzTess
 }  // namespace Ambrel

@@ -12,6 +12,7 @@
 #include "render/tess/HairlineTessellator.h"
 #include "render/tess/StrokePathBuffer.h"
 #include "render/tess/Stroker.h"
+#include "render/tess/Tessellator.h"
 #include "render/tess/TriangleStroker.h"
 
 #include <cmath>
@@ -53,34 +54,11 @@ struct StrokeSettings {
   }
 };
 
-// Reads every mesh in renderer-sized batches.
-inline void ReadBack(Render::PathSink* sink) {
-  const UInt32 meshes = sink->GetMeshCount();
-  if (sink->HasFailed()) FUZZ_CHECK(meshes == 0);
-  if (meshes == 0 || sink->GetVertexCount() == 0) return;
-  Render::Matrix2D inverse = sink->NormalizeCoordinates(-32764, -32764, 32764, 32764);
-  (void)inverse;
-  for (UInt32 m = 0; m < meshes; ++m) {
-    Render::TessMesh mesh;
-    sink->GetMesh(m, &mesh);
-    const UInt32 vertices = sink->GetMeshVertexCount(m), triangles = sink->GetMeshTriangleCount(m);
-    FUZZ_CHECK(mesh.VertexCount == vertices);
-    Render::TessVertex batch[256];
-    UInt32 read = 0;
-    for (UInt32 n; (n = sink->GetVertices(&mesh, batch, 256)) > 0;) {
-      read += n;
-      FUZZ_CHECK(read <= vertices);
-      for (UInt32 i = 0; i < n; ++i) FUZZ_CHECK(std::isfinite(batch[i].x) && std::isfinite(batch[i].y));
-    }
-    FUZZ_CHECK(read == vertices);
-    UInt16 indices[3 * 256];
-    for (UInt32 first = 0; first < triangles; first += 256) {
-      UInt32 count = triangles - first < 256 ? triangles - first : 256;
-      sink->GetTriangles(m, indices, first, count);
-      // Meshes past 65536 vertices are the mesh provider's to refuse.
-      if (vertices <= 65536)
-        for (UInt32 i = 0; i < 3 * count; ++i) FUZZ_CHECK(indices[i] < vertices);
-    }
+// A mesh the sink reports holds finite vertices only.
+inline void CheckFinite(const Render::StrokeMeshSink& sink) {
+  for (UInt32 i = 0; i < sink.GetVertexCount(); ++i) {
+    const Render::StrokeMeshVertex& v = sink.GetMeshVertex(i);
+    FUZZ_CHECK(std::isfinite(v.x) && std::isfinite(v.y));
   }
 }
 
@@ -115,24 +93,25 @@ class StrokerDriver : public Render::PathSink {
   Render::PathSink* mOut;
 };
 
-// Counts the outline's points: every contour is bounded by its path's
-// points and arcs of at most kMaxArcSteps steps.
+// Counts the outline's points on their way to the fill tessellator: every
+// contour is bounded by its path's points and arcs of at most kMaxArcSteps
+// steps.
 class OutlineCounter : public Render::PathSink {
  public:
+  explicit OutlineCounter(Render::PathSink* next) : mNext(next) {}
   UInt64 Points = 0, Contours = 0;
-  float LastX = 0, LastY = 0;
   void Clear() override {}
-  float GetLastX() const override { return LastX; }
-  float GetLastY() const override { return LastY; }
+  float GetLastX() const override { return mNext->GetLastX(); }
+  float GetLastY() const override { return mNext->GetLastY(); }
   UInt32 AddVertex(float x, float y) override {
-    LastX = x;
-    LastY = y;
-    return UInt32(++Points);
+    ++Points;
+    return mNext->AddVertex(x, y);
   }
-  void ClosePath() override {}
-  void FinalizePath(UInt32 left, UInt32 right, bool, bool) override {
+  void ClosePath() override { mNext->ClosePath(); }
+  void FinalizePath(UInt32 left, UInt32 right, bool a, bool b) override {
     FUZZ_CHECK(left == 0 && right == 1);
     ++Contours;
+    mNext->FinalizePath(left, right, a, b);
   }
   void Transform(const Render::Matrix2D&) override {}
   Render::Matrix2D NormalizeCoordinates(float, float, float, float) override { return Render::Matrix2D(); }
@@ -144,6 +123,9 @@ class OutlineCounter : public Render::PathSink {
   UInt32 GetVertices(Render::TessMesh*, Render::TessVertex*, UInt32) const override { return 0; }
   void GetTriangles(UInt32, UInt16*, UInt32, UInt32) const override {}
   bool HasFailed() const override { return false; }
+
+ private:
+  Render::PathSink* mNext;
 };
 
 inline void ApplyTriangleSettings(const StrokeSettings& s, Render::TriangleStroker* t) {
@@ -156,11 +138,16 @@ inline void ApplyTriangleSettings(const StrokeSettings& s, Render::TriangleStrok
   t->EndCap = s.EndCap;
 }
 
+// The outline goes on into the fill tessellator in stroke mode.
 inline void RunStroker(Reader* in, const Job& job) {
-  Render::PageArena arena;
+  Render::PageArena arena, work, result;
   Render::Stroker stroker(&arena);
   stroker.SetToleranceParams(job.Tolerances);
-  OutlineCounter out;
+  Render::Tessellator fill(&work, &result);
+  fill.SetFillMode(2);
+  fill.SetToleranceParams(job.Tolerances);
+  fill.SetEdgeAAWidth(job.EdgeAAWidth);
+  OutlineCounter out(&fill);
   StrokerDriver driver(&stroker, &out);
   StrokeSettings settings;
   UInt32 points = FeedPaths(in, &driver, job.Tolerances, [&](UInt8 op, Reader* r) {
@@ -174,6 +161,10 @@ inline void RunStroker(Reader* in, const Job& job) {
   // Per input point at most two joins of one arc each (and the caps).
   FUZZ_CHECK(out.Points <= (UInt64(points) + 2 + kMaxCurves * Render::kMaxCubicSegments) * 2 *
                                (Render::kMaxArcSteps + 3));
+  fill.Tessellate();
+  FUZZ_CHECK(fill.CheckInvariants(FuzzStderrLog()));
+  ReadBack(&fill, true);
+  fill.Clear();
   stroker.Clear();
 }
 
@@ -186,8 +177,9 @@ inline void RunTriangleStroker(Reader* in, const Job& job) {
     settings.Read(op, r);
     ApplyTriangleSettings(settings, &stroker);
   });
-  FUZZ_CHECK(stroker.CheckInvariants(nullptr));
-  ReadBack(&stroker);
+  FUZZ_CHECK(stroker.CheckInvariants(FuzzStderrLog()));
+  CheckFinite(stroker);
+  ReadBack(&stroker, false);
   stroker.Clear();
 }
 
@@ -201,8 +193,9 @@ inline void RunHairline(Reader* in, const Job& job) {
     hairline.FringeWidth = settings.Widths[3];
   });
   hairline.Tessellate();
-  FUZZ_CHECK(hairline.CheckInvariants(nullptr));
-  ReadBack(&hairline);
+  FUZZ_CHECK(hairline.CheckInvariants(FuzzStderrLog()));
+  CheckFinite(hairline);
+  ReadBack(&hairline, false);
   hairline.Clear();
 }
 
@@ -235,8 +228,9 @@ inline void RunStrokePathBuffer(Reader* in, const Job& job) {
     buffer.ReplayPath(i, &stroker, job.Tolerances);
     stroker.FinalizePath(0, 0, false, false);
   }
-  FUZZ_CHECK(stroker.CheckInvariants(nullptr));
-  ReadBack(&stroker);
+  FUZZ_CHECK(stroker.CheckInvariants(FuzzStderrLog()));
+  CheckFinite(stroker);
+  ReadBack(&stroker, false);
   stroker.Clear();
   buffer.Clear();
 }

@@ -8,6 +8,7 @@
 #include "fuzz/render/FuzzPaths.h"
 #include "fuzz/render/FuzzStroke.h"
 #include "kernel/KernelSystem.h"
+#include "render/tess/Tessellator.h"
 
 #include <cmath>
 
@@ -57,7 +58,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzTess::Job job;
   if (!FuzzTess::ReadJob(&in, &job)) return 0;
   auto noSpare = [](UInt8, FuzzTess::Reader*) {};
+  static Render::PageArena sWork(nullptr, 8192), sResult(nullptr, 8192);
   switch (job.Sink % 8) {
+    case 0: {
+      static Render::Tessellator sTess(&sWork, &sResult);
+      sTess.Clear();
+      sTess.SetFillMode(job.FillMode);
+      sTess.SetToleranceParams(job.Tolerances);
+      sTess.SetEdgeAAWidth(job.EdgeAAWidth);
+      FuzzTess::FeedPaths(&in, &sTess, job.Tolerances, noSpare);
+      sTess.Tessellate();
+      FUZZ_CHECK(sTess.CheckInvariants(FuzzStderrLog()));
+      FuzzTess::ReadBack(&sTess, true);
+      sTess.Clear();
+      break;
+    }
     case 4:
       FuzzTess::RunStroker(&in, job);
       break;
