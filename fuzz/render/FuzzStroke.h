@@ -54,11 +54,16 @@ struct StrokeSettings {
   }
 };
 
-// A mesh the sink reports holds finite vertices only.
-inline void CheckFinite(const Render::StrokeMeshSink& sink) {
-  for (UInt32 i = 0; i < sink.GetVertexCount(); ++i) {
-    const Render::StrokeMeshVertex& v = sink.GetMeshVertex(i);
-    FUZZ_CHECK(std::isfinite(v.x) && std::isfinite(v.y));
+// A mesh the sink reports holds finite vertices only, also once mapped to
+// the 16-bit range (mapping twice maps the bounds onto themselves).
+inline void CheckFinite(Render::StrokeMeshSink* sink) {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (UInt32 i = 0; i < sink->GetVertexCount(); ++i) {
+      const Render::StrokeMeshVertex& v = sink->GetMeshVertex(i);
+      FUZZ_CHECK(std::isfinite(v.x) && std::isfinite(v.y));
+      if (pass == 1 && sink->GetMeshCount() > 0) FUZZ_CHECK(std::fabs(v.x) <= 32765 && std::fabs(v.y) <= 32765);
+    }
+    if (pass == 0 && sink->GetMeshCount() > 0) sink->NormalizeCoordinates(-32764, -32764, 32764, 32764);
   }
 }
 
@@ -178,7 +183,7 @@ inline void RunTriangleStroker(Reader* in, const Job& job) {
     ApplyTriangleSettings(settings, &stroker);
   });
   FUZZ_CHECK(stroker.CheckInvariants(FuzzStderrLog()));
-  CheckFinite(stroker);
+  CheckFinite(&stroker);
   ReadBack(&stroker, false);
   stroker.Clear();
 }
@@ -194,7 +199,7 @@ inline void RunHairline(Reader* in, const Job& job) {
   });
   hairline.Tessellate();
   FUZZ_CHECK(hairline.CheckInvariants(FuzzStderrLog()));
-  CheckFinite(hairline);
+  CheckFinite(&hairline);
   ReadBack(&hairline, false);
   hairline.Clear();
 }
@@ -229,7 +234,7 @@ inline void RunStrokePathBuffer(Reader* in, const Job& job) {
     stroker.FinalizePath(0, 0, false, false);
   }
   FUZZ_CHECK(stroker.CheckInvariants(FuzzStderrLog()));
-  CheckFinite(stroker);
+  CheckFinite(&stroker);
   ReadBack(&stroker, false);
   stroker.Clear();
   buffer.Clear();

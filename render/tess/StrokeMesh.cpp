@@ -67,13 +67,15 @@ void StrokeMeshSink::Transform(const Matrix2D& m) {
 }
 
 // The bounds rectangle onto (x1, y1)-(x2, y2) axis by axis, in double so
-// bounds wider than the float range still map; an axis of no extent is
-// only moved.
+// bounds wider than the float range still map; an axis of no extent (or
+// one so thin its scale passes the float range) is only moved.
 Matrix2D StrokeMeshSink::NormalizeCoordinates(float x1, float y1, float x2, float y2) {
   if (!(mBounds[0] <= mBounds[2] && mBounds[1] <= mBounds[3])) ComputeBounds();
   if (!(mBounds[0] <= mBounds[2] && mBounds[1] <= mBounds[3])) return Matrix2D();
   const double w = double(mBounds[2]) - mBounds[0], h = double(mBounds[3]) - mBounds[1];
-  const double sx = w > 0 ? (double(x2) - x1) / w : 1, sy = h > 0 ? (double(y2) - y1) / h : 1;
+  double sx = w > 0 ? (double(x2) - x1) / w : 1, sy = h > 0 ? (double(y2) - y1) / h : 1;
+  if (!std::isfinite(float(sx)) || sx == 0) sx = 1;
+  if (!std::isfinite(float(sy)) || sy == 0) sy = 1;
   const double tx = x1 - mBounds[0] * sx, ty = y1 - mBounds[1] * sy;
   Matrix2D mapping(float(sx), 0, 0, float(sy), float(tx), float(ty));
   Transform(mapping);

@@ -180,6 +180,24 @@ TEST(HairlineTessellator, DegeneratePathsMakeNoMesh) {
   h.Clear();
 }
 
+TEST(HairlineTessellator, NormalizeKeepsAThinMeshFinite) {
+  // A fringe of a denormal width: the bounds are so thin that mapping them
+  // onto the 16-bit range would scale past the float range (a fuzzer find:
+  // NaN coordinates).
+  PageArena arena;
+  HairlineTessellator h(&arena);
+  h.FringeWidth = 1e-42f;
+  ReadMesh before = Hairline(&h, {{{0, 5}, {100, 5}}});
+  ASSERT_GT(before.GetTriangleCount(), 0u);
+  Matrix2D inverse = h.NormalizeCoordinates(-32764, -32764, 32764, 32764);
+  for (const TessVertex& v : ReadSingleMesh(h).Vertices) {
+    ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+    EXPECT_LE(std::fabs(v.x), 32764.01f);
+    EXPECT_NEAR(inverse.Transform(PointF(v.x, v.y)).y, 5.0f, 1e-4);
+  }
+  h.Clear();
+}
+
 TEST(HairlineTessellator, LongDashedLinesStayWithinTheWorkBound) {
   // 4,000 dashes on one horizontal line and as many on one vertical line,
   // crossing: every dash spans the other axis' sweep position.
