@@ -1,7 +1,10 @@
 #include "render/tess/Stroker.h"
 
+#include "render/tess/Tessellator.h"
 #include "tests/render/tess/PointSink.h"
+#include "tests/render/tess/TessResult.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -252,6 +255,120 @@ TEST(Stroker, OffsetWritesOneSideOfAClosedPath) {
         << sink.Paths[0].Points[0].x << "," << sink.Paths[0].Points[0].y;
   }
   s.Clear();
+}
+
+// Pixel centres inside some triangle of the meshes (the fill in stroke
+// mode has one winding, so a point in two triangles is counted once).
+std::vector<bool> RasterCentres(const std::vector<Ambrel::Test::TessMeshOut>& meshes, int size) {
+  std::vector<bool> covered(size_t(size) * size, false);
+  for (const auto& m : meshes) {
+    for (size_t t = 0; t < m.Indices.size() / 3; ++t) {
+      const TessVertex& a = m.Vertices[m.Indices[3 * t]];
+      const TessVertex& b = m.Vertices[m.Indices[3 * t + 1]];
+      const TessVertex& c = m.Vertices[m.Indices[3 * t + 2]];
+      double d = (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+      if (d == 0) continue;
+      int x0 = std::max(0, int(std::floor(std::min({a.x, b.x, c.x})))), x1 = std::min(size - 1, int(std::max({a.x, b.x, c.x})));
+      int y0 = std::max(0, int(std::floor(std::min({a.y, b.y, c.y})))), y1 = std::min(size - 1, int(std::max({a.y, b.y, c.y})));
+      for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+          double px = x + 0.5, py = y + 0.5;
+          double u = ((b.x - px) * (c.y - py) - (b.y - py) * (c.x - px)) / d;
+          double v = ((c.x - px) * (a.y - py) - (c.y - py) * (a.x - px)) / d;
+          if (u >= 0 && v >= 0 && u + v <= 1) covered[size_t(y) * size + x] = true;
+        }
+    }
+  }
+  return covered;
+}
+
+// The outline filled by the tessellator in stroke mode against
+// cairo_stroke (no anti-aliasing, same width, join, cap and miter limit):
+// the pixels that differ are at most 1% of those cairo covers.
+TEST(Stroker, FilledOutlineMatchesCairoStroke) {
+  const int kSize = 160;
+  struct Shape {
+    const char* Name;
+    std::vector<Pt> Points;
+    bool Closed;
+  };
+  std::vector<Shape> shapes = {
+      {"zigzag", {{15, 20}, {60, 120}, {80, 30}, {110, 140}, {145, 25}}, false},
+      {"sharp turns", {{20, 80}, {140, 70}, {25, 95}, {150, 120}}, false},
+      {"closed square", {{30, 30}, {130, 30}, {130, 130}, {30, 130}}, true},
+      {"self-crossing", {{20, 20}, {140, 140}, {140, 20}, {20, 140}}, true},
+  };
+  Shape star = {"star", {}, true};
+  for (int k = 0; k < 14; ++k) {
+    double a = 3.14159265 * k / 7, r = k % 2 ? 25 : 65;
+    star.Points.push_back({float(80 + r * std::cos(a)), float(80 + r * std::sin(a))});
+  }
+  shapes.push_back(star);
+  struct Style {
+    int Join, Cap;
+    cairo_line_join_t CairoJoin;
+    cairo_line_cap_t CairoCap;
+  } styles[] = {
+      {kStrokeJoin_MiterBevel, kStrokeCap_None, CAIRO_LINE_JOIN_MITER, CAIRO_LINE_CAP_BUTT},
+      {kStrokeJoin_Round, kStrokeCap_Round, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_CAP_ROUND},
+      {kStrokeJoin_Bevel, kStrokeCap_Square, CAIRO_LINE_JOIN_BEVEL, CAIRO_LINE_CAP_SQUARE},
+  };
+  for (const Shape& shape : shapes) {
+    for (const Style& style : styles) {
+      for (float halfWidth : {1.5f, 6.0f}) {
+        PageArena strokeArena, work, result;
+        Stroker stroker(&strokeArena);
+        ToleranceParams tol;
+        tol.CurveTolerance = 0.1f;
+        stroker.SetToleranceParams(tol);
+        stroker.HalfWidth = halfWidth;
+        stroker.JoinStyle = style.Join;
+        stroker.StartCap = stroker.EndCap = style.Cap;
+        stroker.MiterLimit = 4;
+        Tessellator fill(&work, &result);
+        fill.SetFillMode(2);
+        fill.SetToleranceParams(tol);
+        fill.SetEdgeAAWidth(0);
+        // Off the pixel grid, so no edge runs through pixel centres.
+        const float dx = 0.3f, dy = 0.2f;
+        for (const Pt& p : shape.Points) stroker.AddVertex(p.x + dx, p.y + dy);
+        if (shape.Closed) stroker.ClosePath();
+        stroker.GenerateStroke(&fill);
+        fill.Tessellate();
+        ASSERT_FALSE(fill.HasFailed());
+        std::vector<bool> ours = RasterCentres(Ambrel::Test::ReadMeshes(&fill), kSize);
+
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSize, kSize);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        cairo_set_line_width(cr, 2 * halfWidth);
+        cairo_set_line_join(cr, style.CairoJoin);
+        cairo_set_line_cap(cr, style.CairoCap);
+        cairo_set_miter_limit(cr, 4);
+        cairo_move_to(cr, shape.Points[0].x + dx, shape.Points[0].y + dy);
+        for (const Pt& p : shape.Points) cairo_line_to(cr, p.x + dx, p.y + dy);
+        if (shape.Closed) cairo_close_path(cr);
+        cairo_stroke(cr);
+        cairo_surface_flush(surface);
+        const unsigned char* pixels = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        int theirs = 0, differ = 0;
+        for (int y = 0; y < kSize; ++y)
+          for (int x = 0; x < kSize; ++x) {
+            bool c = pixels[y * stride + x] >= 128;
+            theirs += c;
+            differ += c != ours[size_t(y) * kSize + x];
+          }
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        EXPECT_GT(theirs, 100) << shape.Name;
+        EXPECT_LE(differ, theirs / 100) << shape.Name << " join " << style.Join << " cap " << style.Cap
+                                        << " half width " << halfWidth << ": " << differ << " of " << theirs;
+        fill.Clear();
+        stroker.Clear();
+      }
+    }
+  }
 }
 
 }  // namespace
