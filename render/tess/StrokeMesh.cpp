@@ -76,10 +76,16 @@ Matrix2D StrokeMeshSink::NormalizeCoordinates(float x1, float y1, float x2, floa
   double sx = w > 0 ? (double(x2) - x1) / w : 1, sy = h > 0 ? (double(y2) - y1) / h : 1;
   if (!std::isfinite(float(sx)) || sx == 0) sx = 1;
   if (!std::isfinite(float(sy)) || sy == 0) sy = 1;
-  const double tx = x1 - mBounds[0] * sx, ty = y1 - mBounds[1] * sy;
-  Matrix2D mapping(float(sx), 0, 0, float(sy), float(tx), float(ty));
-  Transform(mapping);
-  return Matrix2D(float(1 / sx), 0, 0, float(1 / sy), float(-tx / sx), float(-ty / sy));
+  // Offsets from the bounds' corner: a huge scale on a thin mesh keeps its
+  // precision.
+  const double minX = mBounds[0], minY = mBounds[1];
+  for (UInt32 i = 0; i < mMeshVertices.GetSize(); ++i) {
+    StrokeMeshVertex& v = mMeshVertices[i];
+    v.x = float((v.x - minX) * sx + x1);
+    v.y = float((v.y - minY) * sy + y1);
+  }
+  ComputeBounds();
+  return Matrix2D(float(1 / sx), 0, 0, float(1 / sy), float(minX - x1 / sx), float(minY - y1 / sy));
 }
 
 void StrokeMeshSink::GetMesh(UInt32, TessMesh* meshOut) const {

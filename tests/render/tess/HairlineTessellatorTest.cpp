@@ -181,21 +181,24 @@ TEST(HairlineTessellator, DegeneratePathsMakeNoMesh) {
 }
 
 TEST(HairlineTessellator, NormalizeKeepsAThinMeshFinite) {
-  // A fringe of a denormal width: the bounds are so thin that mapping them
-  // onto the 16-bit range would scale past the float range (a fuzzer find:
-  // NaN coordinates).
-  PageArena arena;
-  HairlineTessellator h(&arena);
-  h.FringeWidth = 1e-42f;
-  ReadMesh before = Hairline(&h, {{{0, 5}, {100, 5}}});
-  ASSERT_GT(before.GetTriangleCount(), 0u);
-  Matrix2D inverse = h.NormalizeCoordinates(-32764, -32764, 32764, 32764);
-  for (const TessVertex& v : ReadSingleMesh(h).Vertices) {
-    ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
-    EXPECT_LE(std::fabs(v.x), 32764.01f);
-    EXPECT_NEAR(inverse.Transform(PointF(v.x, v.y)).y, 5.0f, 1e-4);
+  // Fringes so thin that mapping the bounds onto the 16-bit range scales
+  // past the float range (1e-42) or by 1e34, where a float matrix loses
+  // every digit (fuzzer finds: NaN and far out-of-range coordinates).
+  for (float fringe : {1e-42f, 1e-30f}) {
+    PageArena arena;
+    HairlineTessellator h(&arena);
+    h.FringeWidth = fringe;
+    ReadMesh before = Hairline(&h, {{{0, 5}, {100, 5}}});
+    ASSERT_GT(before.GetTriangleCount(), 0u);
+    Matrix2D inverse = h.NormalizeCoordinates(-32764, -32764, 32764, 32764);
+    for (const TessVertex& v : ReadSingleMesh(h).Vertices) {
+      ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y)) << fringe;
+      EXPECT_LE(std::fabs(v.x), 32764.01f) << fringe;
+      EXPECT_LE(std::fabs(v.y), 32764.01f) << fringe;
+      EXPECT_NEAR(inverse.Transform(PointF(v.x, v.y)).y, 5.0f, 1e-4) << fringe;
+    }
+    h.Clear();
   }
-  h.Clear();
 }
 
 TEST(HairlineTessellator, LongDashedLinesStayWithinTheWorkBound) {
