@@ -348,18 +348,19 @@ BENCHMARK_CAPTURE(BM_SelfIntersecting, ours_edgeaa, kOursEdgeAA)->Arg(100)->Arg(
 
 // Stroke generators - the shapes above stroked as closed polylines: stars
 // (5 to 200 points) and {n/3} polygons (100 and 1,000 vertices, dense
-// crossings). The outline stroker with the fill tessellator in stroke mode
-// (the road of translucent strokes), the triangle stroker (opaque strokes)
-// and the hairline tessellator; half width 4 px with round joins, fringes
-// 0.5 px, hairline fringe 1 px. Counters: us per shape and triangles/s.
+// crossings). The outline stroker alone (counter: outline points/s), with
+// the fill tessellator in stroke mode (the road of translucent strokes),
+// the triangle stroker (opaque strokes) and the hairline tessellator; half
+// width 4 px with round joins, fringes 0.5 px, hairline fringe 1 px.
+// Counters: us per shape and triangles/s.
 
-enum StrokeEngine { kOutline, kTriangles, kHairline };
+enum StrokeEngine { kOutlineOnly, kOutline, kTriangles, kHairline };
 
 // Each generator works on an arena of its own; the triangle stroker's
 // owner clears its arena.
 UInt64 StrokeOnce(const Shape& shape, StrokeEngine engine, OurTess* fill, Stroker* outline,
                   TriangleStroker* triangles, PageArena* triangleArena, HairlineTessellator* hairline) {
-  PathSink* sink = engine == kOutline ? static_cast<PathSink*>(outline)
+  PathSink* sink = engine == kOutline || engine == kOutlineOnly ? static_cast<PathSink*>(outline)
                    : engine == kTriangles ? static_cast<PathSink*>(triangles)
                                           : static_cast<PathSink*>(hairline);
   if (engine == kOutline) {
@@ -370,14 +371,18 @@ UInt64 StrokeOnce(const Shape& shape, StrokeEngine engine, OurTess* fill, Stroke
   }
   sink->Clear();
   if (engine == kTriangles) triangleArena->ClearPages();
+  CountingSink points;
   for (const Contour& c : shape) {
     for (const PointF& p : c) sink->AddVertex(p.x, p.y);
     sink->ClosePath();
     if (engine == kOutline)
       outline->GenerateStroke(&fill->Tess);
+    else if (engine == kOutlineOnly)
+      outline->GenerateStroke(&points);
     else
       sink->FinalizePath(1, 0, false, false);
   }
+  if (engine == kOutlineOnly) return points.Points;
   PathSink* result = sink;
   if (engine == kOutline) {
     fill->Tess.Tessellate();
@@ -416,7 +421,8 @@ void RunStrokes(benchmark::State& state, const std::vector<Shape>& shapes, Strok
   state.counters["us/shape"] = benchmark::Counter(double(shapes.size()) * 1e-6,
                                                   benchmark::Counter::kIsIterationInvariantRate |
                                                       benchmark::Counter::kInvert);
-  state.counters["triangles/s"] = benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters[engine == kOutlineOnly ? "points/s" : "triangles/s"] =
+      benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
   outline.Clear();
   triangles.Clear();
   triangleArena.ClearPages();
@@ -428,6 +434,7 @@ void BM_StrokeStars(benchmark::State& state, StrokeEngine engine) {
   for (int i = 0; i < 20; ++i) shapes.push_back(Star(int(state.range(0)), 0.1 * i));
   RunStrokes(state, shapes, engine);
 }
+BENCHMARK_CAPTURE(BM_StrokeStars, outline_points, kOutlineOnly)->Arg(5)->Arg(50)->Arg(200);
 BENCHMARK_CAPTURE(BM_StrokeStars, outline_fill, kOutline)->Arg(5)->Arg(50)->Arg(200);
 BENCHMARK_CAPTURE(BM_StrokeStars, triangles, kTriangles)->Arg(5)->Arg(50)->Arg(200);
 BENCHMARK_CAPTURE(BM_StrokeStars, hairline, kHairline)->Arg(5)->Arg(50)->Arg(200);
@@ -435,6 +442,7 @@ BENCHMARK_CAPTURE(BM_StrokeStars, hairline, kHairline)->Arg(5)->Arg(50)->Arg(200
 void BM_StrokeSelfIntersecting(benchmark::State& state, StrokeEngine engine) {
   RunStrokes(state, {SelfIntersecting(int(state.range(0)))}, engine);
 }
+BENCHMARK_CAPTURE(BM_StrokeSelfIntersecting, outline_points, kOutlineOnly)->Arg(100)->Arg(1000);
 BENCHMARK_CAPTURE(BM_StrokeSelfIntersecting, outline_fill, kOutline)->Arg(100)->Arg(1000);
 BENCHMARK_CAPTURE(BM_StrokeSelfIntersecting, triangles, kTriangles)->Arg(100)->Arg(1000);
 BENCHMARK_CAPTURE(BM_StrokeSelfIntersecting, hairline, kHairline)->Arg(100)->Arg(1000);
