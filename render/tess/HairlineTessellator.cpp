@@ -3,6 +3,7 @@
 #include "kernel/Sort.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Ambrel {
 namespace Render {
@@ -331,6 +332,39 @@ void HairlineTessellator::IntersectPair(const Segment* segments, UInt32 s, UInt3
   if (mFailed) return;
   AddSplit(s, u, vertex);
   AddSplit(t, v, vertex);
+}
+
+bool HairlineTessellator::CheckInvariants(MessageLog* log) {
+  CheckReport report(log);
+  const UInt32 triangles = mTriangles.GetSize(), vertices = mMeshVertices.GetSize();
+  UInt32* used = triangles ? AllocArray<UInt32>(UPInt(vertices)) : nullptr;
+  UInt32 count = 0;
+  if (used) {
+    UInt8* seen = AllocArray<UInt8>(UPInt(vertices));
+    if (seen) {
+      memset(seen, 0, vertices);
+      for (UInt32 t = 0; t < triangles; ++t) {
+        bool onLine = false;
+        for (int k = 0; k < 3; ++k) {
+          const UInt32 v = mTriangles[t].V[k];
+          if (v >= vertices || !mMeshVertices[v].Solid) continue;
+          onLine = true;
+          if (!seen[v]) used[count++] = v;
+          seen[v] = 1;
+        }
+        if (!onLine) report.Fail("Hairline: triangle %u has no centre-line corner", t);
+      }
+      const auto& mv = mMeshVertices;
+      Alg::QuickSort(used, count, [&mv](UInt32 a, UInt32 b) {
+        return mv[a].x < mv[b].x || (mv[a].x == mv[b].x && mv[a].y < mv[b].y);
+      });
+      for (UInt32 i = 1; i < count; ++i)
+        if (mv[used[i]].x == mv[used[i - 1]].x && mv[used[i]].y == mv[used[i - 1]].y)
+          report.Fail("Hairline: vertices %u and %u share (%g, %g)", used[i - 1], used[i], mv[used[i]].x,
+                      mv[used[i]].y);
+    }
+  }
+  return StrokeMeshSink::CheckInvariants(log) && report.IsOk();
 }
 
 // HairlineTessellator - faces

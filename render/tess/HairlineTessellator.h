@@ -5,10 +5,10 @@
 // along its boundary on its own side. Centre-line vertices carry full
 // coverage, band vertices none.
 //
-// Invariants: as StrokeMeshSink; after Tessellate each undirected graph
-// edge is bounded by at most one band per side, and no two graph vertices
-// used by a band share a position. All arrays live in the owner's arena;
-// Clear clears it. One thread.
+// Invariants: as StrokeMeshSink; after Tessellate no two centre-line
+// vertices that triangles use share a position (crossings and touchings
+// are one vertex), and every triangle has a centre-line corner. All arrays
+// live in the owner's arena; Clear clears it. One thread.
 #ifndef AMBREL_RENDER_TESS_HAIRLINETESSELLATOR_H
 #define AMBREL_RENDER_TESS_HAIRLINETESSELLATOR_H
 
@@ -44,6 +44,8 @@ class HairlineTessellator final : public StrokeMeshSink {
   void SetToleranceParams(const ToleranceParams& params);
   // Builds the graph and the bands; once, after the last path.
   void Tessellate();
+  // The invariants above (test builds); uses arena scratch memory.
+  bool CheckInvariants(MessageLog* log);
 
   float MergeEpsilon = 0.0f;        // relative: ys closer than this times |y| share a scan line
   float IntersectionEpsilon = 0.01f;
