@@ -93,7 +93,7 @@ void HairlineTessellator::Tessellate() {
   mSplits.Clear();
   EmptyBounds();
   if (mFailed || mInputPaths.GetSize() == 0) return;
-  if (mInputPoints.GetSize() > kMaxVertices) {
+  if (mPathStart > kMaxVertices) {
     mFailed = true;
     return;
   }
@@ -105,7 +105,8 @@ void HairlineTessellator::Tessellate() {
 }
 
 bool HairlineTessellator::BuildGraph(UInt32* halfEdgeCountOut) {
-  const UInt32 n = mInputPoints.GetSize();
+  // Points of a path not finalized take no part.
+  const UInt32 n = mPathStart;
   Point* points = AllocArray<Point>(n);
   UInt32* order = AllocArray<UInt32>(n);
   UInt32* vertexOf = AllocArray<UInt32>(n);

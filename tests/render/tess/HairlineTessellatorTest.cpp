@@ -178,6 +178,18 @@ TEST(HairlineTessellator, DegeneratePathsMakeNoMesh) {
   ReadMesh m = Hairline(&h, {{{0, 0}, {nan, 1}}, {{0, 0}, {4, 0}}});
   EXPECT_EQ(CountOnLine(m), 2);
   h.Clear();
+  // Points of a path never finalized take no part (a fuzzer find: a NaN
+  // point of one became a mesh vertex).
+  h.AddVertex(0, 0);
+  h.AddVertex(4, 0);
+  h.FinalizePath(0, 0, false, false);
+  h.AddVertex(nan, nan);
+  h.AddVertex(1e30f, 5);
+  h.Tessellate();
+  ReadMesh open = ReadSingleMesh(h);
+  EXPECT_EQ(CountOnLine(open), 2);
+  for (const TessVertex& v : open.Vertices) EXPECT_TRUE(std::isfinite(v.x) && v.x < 10);
+  h.Clear();
 }
 
 TEST(HairlineTessellator, NormalizeKeepsAThinMeshFinite) {
