@@ -125,34 +125,52 @@ TEST(TriangleStroker, ClosedRingLeavesNoPlaceholder) {
   }
 }
 
-// Round joins and caps: a random polyline's stroke covers every point well
-// inside the solid width and none beyond the fringe.
-TEST(TriangleStroker, RoundStrokeCoversItsWidthAndNoMore) {
+// Random polylines with round caps: the stroke covers every point well
+// inside the solid width (for joins other than round: inside a segment's
+// rectangle or a cap's half disc); with round joins it covers none beyond the
+// fringe (miters and bevels may reach past it).
+TEST(TriangleStroker, StrokeCoversItsWidth) {
   std::mt19937 rng(1234);
   std::uniform_real_distribution<float> coord(0, 40), width(1, 4), fringe(0, 1);
-  for (int trial = 0; trial < 60; ++trial) {
-    PageArena arena;
-    TriangleStroker s(&arena);
-    const float w = width(rng), f = fringe(rng);
-    Configure(&s, w, f, kStrokeCap_Round, kStrokeJoin_Round);
-    s.CurveTolerance = 0.1f;
-    std::vector<Pt> pts;
-    int n = 2 + trial % 5;
-    for (int i = 0; i < n; ++i) pts.push_back({coord(rng), coord(rng)});
-    Feed(&s, pts);
-    ReadMesh m = ReadSingleMesh(s);
-    ASSERT_TRUE(s.CheckInvariants(nullptr));
-    for (int i = 0; i < 1500; ++i) {
-      double x = coord(rng) * 1.2 - 4, y = coord(rng) * 1.2 - 4;
-      double d = Ambrel::Test::PolylineDistance(pts, false, x, y);
-      if (d < w - 0.05) {
-        ASSERT_GE(m.CountCovering(x, y), 1) << trial << ": " << x << "," << y << " d " << d;
+  for (int join : {kStrokeJoin_Round, kStrokeJoin_MiterClip, kStrokeJoin_MiterBevel, kStrokeJoin_Bevel}) {
+    for (int trial = 0; trial < 30; ++trial) {
+      PageArena arena;
+      TriangleStroker s(&arena);
+      const float w = width(rng), f = fringe(rng);
+      Configure(&s, w, f, kStrokeCap_Round, join);
+      s.CurveTolerance = 0.1f;
+      std::vector<Pt> pts;
+      int n = 2 + trial % 5;
+      for (int i = 0; i < n; ++i) pts.push_back({coord(rng), coord(rng)});
+      Feed(&s, pts);
+      ReadMesh m = ReadSingleMesh(s);
+      ASSERT_TRUE(s.CheckInvariants(nullptr));
+      for (int i = 0; i < 1500; ++i) {
+        double x = coord(rng) * 1.2 - 4, y = coord(rng) * 1.2 - 4;
+        double d = Ambrel::Test::PolylineDistance(pts, false, x, y);
+        // The caps: half discs behind the ends.
+        double inside = 1e9;
+        const Pt& p0 = pts[0];
+        const Pt& p1 = pts[1];
+        const Pt& q0 = pts[n - 1];
+        const Pt& q1 = pts[n - 2];
+        if ((x - p0.x) * (p0.x - p1.x) + (y - p0.y) * (p0.y - p1.y) >= 0) inside = std::hypot(x - p0.x, y - p0.y);
+        if ((x - q0.x) * (q0.x - q1.x) + (y - q0.y) * (q0.y - q1.y) >= 0)
+          inside = std::min(inside, std::hypot(x - q0.x, y - q0.y));
+        for (size_t k = 0; k + 1 < pts.size(); ++k) {
+          double dx = pts[k + 1].x - pts[k].x, dy = pts[k + 1].y - pts[k].y, l2 = dx * dx + dy * dy;
+          double u = ((x - pts[k].x) * dx + (y - pts[k].y) * dy) / l2;
+          if (u >= 0 && u <= 1) inside = std::min(inside, std::fabs((x - pts[k].x) * dy - (y - pts[k].y) * dx) / std::sqrt(l2));
+        }
+        if (join == kStrokeJoin_Round ? d < w - 0.05 : inside < w - 0.05) {
+          ASSERT_GE(m.CountCovering(x, y), 1) << join << " " << trial << ": " << x << "," << y << " d " << d;
+        }
+        if (join == kStrokeJoin_Round && d > w + f + 0.05) {
+          ASSERT_EQ(m.CountCovering(x, y), 0) << trial << ": " << x << "," << y << " d " << d;
+        }
       }
-      if (d > w + f + 0.05) {
-        ASSERT_EQ(m.CountCovering(x, y), 0) << trial << ": " << x << "," << y << " d " << d;
-      }
+      s.Clear();
     }
-    s.Clear();
   }
 }
 
