@@ -164,8 +164,8 @@ inline void RunStroker(Reader* in, const Job& job) {
     stroker.EndCap = settings.EndCap;
   });
   // Per input point at most two joins of one arc each (and the caps).
-  FUZZ_CHECK(out.Points <= (UInt64(points) + 2 + kMaxCurves * Render::kMaxCubicSegments) * 2 *
-                               (Render::kMaxArcSteps + 3));
+  FUZZ_CHECK(out.Points <=
+             (UInt64(points) + 2 + kMaxCurves * Render::kMaxCubicSegments) * 2 * (Render::kMaxArcSteps + 3));
   fill.Tessellate();
   FUZZ_CHECK(fill.CheckInvariants(FuzzStderrLog()));
   ReadBack(&fill, true);

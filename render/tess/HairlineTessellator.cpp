@@ -25,8 +25,7 @@ double Cross(double ax, double ay, double bx, double by) { return ax * by - ay *
 }  // namespace
 
 HairlineTessellator::HairlineTessellator(PageArena* arena)
-    : StrokeMeshSink(arena), mArena(arena), mInputPaths(arena), mInputPoints(arena), mSplits(arena),
-      mLoop(arena) {}
+    : StrokeMeshSink(arena), mArena(arena), mInputPaths(arena), mInputPoints(arena), mSplits(arena), mLoop(arena) {}
 
 void HairlineTessellator::Clear() {
   mInputPaths.Reset();
@@ -155,7 +154,8 @@ bool HairlineTessellator::BuildGraph(UInt32* halfEdgeCountOut) {
       UInt32 a = vertexOf[i], b = vertexOf[i + 1];
       if (a == b) continue;
       float y0 = points[i].y, y1 = points[i + 1].y, x0 = points[i].x, x1 = points[i + 1].x;
-      segments[segmentCount++] = Segment{a, b, y0 < y1 ? y0 : y1, y0 < y1 ? y1 : y0, x0 < x1 ? x0 : x1, x0 < x1 ? x1 : x0};
+      segments[segmentCount++] =
+          Segment{a, b, y0 < y1 ? y0 : y1, y0 < y1 ? y1 : y0, x0 < x1 ? x0 : x1, x0 < x1 ? x1 : x0};
     }
   }
   FindSplits(segments, segmentCount, tolerance);
@@ -168,9 +168,8 @@ bool HairlineTessellator::BuildGraph(UInt32* halfEdgeCountOut) {
   if (!rep || !byX) return false;
   for (UInt32 v = 0; v < vertexCount; ++v) byX[v] = v;
   const auto& mv = mMeshVertices;
-  Alg::QuickSort(byX, vertexCount, [&mv](UInt32 a, UInt32 b) {
-    return mv[a].x < mv[b].x || (mv[a].x == mv[b].x && mv[a].y < mv[b].y);
-  });
+  Alg::QuickSort(byX, vertexCount,
+                 [&mv](UInt32 a, UInt32 b) { return mv[a].x < mv[b].x || (mv[a].x == mv[b].x && mv[a].y < mv[b].y); });
   for (UInt32 i = 0; i < vertexCount; ++i) {
     UInt32 v = byX[i];
     rep[v] = v;
@@ -214,8 +213,8 @@ bool HairlineTessellator::BuildGraph(UInt32* halfEdgeCountOut) {
     addEdge(prev, rep[segments[s].B]);
   }
   Alg::QuickSort(edges, edgeCount, [](const HalfEdge& a, const HalfEdge& b) {
-    return a.From < b.From || (a.From == b.From && (a.PseudoAngle < b.PseudoAngle ||
-                                                    (a.PseudoAngle == b.PseudoAngle && a.To < b.To)));
+    return a.From < b.From ||
+           (a.From == b.From && (a.PseudoAngle < b.PseudoAngle || (a.PseudoAngle == b.PseudoAngle && a.To < b.To)));
   });
   // Overlapping pieces: one half-edge per (from, to).
   UInt32 unique = 0;
@@ -445,8 +444,8 @@ void HairlineTessellator::EmitFringe() {
       if (cross < 0) kk = 1 - kk;
       const double e = kk - 0.5;
       if (std::fabs(e) < 0.125) {
-        first = second = a > b ? AddMeshVertex(V.x + oix, V.y + oiy, 1, false)
-                               : AddMeshVertex(V.x + oox, V.y + ooy, 1, false);
+        first = second =
+            a > b ? AddMeshVertex(V.x + oix, V.y + oiy, 1, false) : AddMeshVertex(V.x + oox, V.y + ooy, 1, false);
       } else if (std::fabs(cross) < double(IntersectionEpsilon) * (a + b)) {
         // The loop turns back (a line's end): round it F beyond the end.
         first = AddMeshVertex(V.x + oix + F * inx / a, V.y + oiy + F * iny / a, 1, false);

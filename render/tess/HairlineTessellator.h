@@ -47,7 +47,7 @@ class HairlineTessellator final : public StrokeMeshSink {
   // The invariants above (test builds); uses arena scratch memory.
   bool CheckInvariants(MessageLog* log);
 
-  float MergeEpsilon = 0.0f;        // relative: ys closer than this times |y| share a scan line
+  float MergeEpsilon = 0.0f;  // relative: ys closer than this times |y| share a scan line
   float IntersectionEpsilon = 0.01f;
   float FringeWidth = 0.5f;
 

@@ -228,9 +228,7 @@ void StrokePathBuffer::JoinFragments() {
     const StrokePathVertex& v = mRawVertices[r.Start];
     mSortTable[i] = {v.x, v.y, i};
   }
-  Alg::QuickSort(mSortTable, n, [](const SortEntry& a, const SortEntry& b) {
-    return SortsBefore(a.x, a.y, b.x, b.y);
-  });
+  Alg::QuickSort(mSortTable, n, [](const SortEntry& a, const SortEntry& b) { return SortsBefore(a.x, a.y, b.x, b.y); });
   for (UInt32 e = 0; e < n; ++e) {
     StrokePathRecord* r = &mRawPaths[mSortTable[e].Record];
     if (r->IsUsed()) continue;
@@ -248,8 +246,8 @@ void StrokePathBuffer::JoinFragments() {
       if (first.x == last.x && first.y == last.y) break;
       if (mVertices.GetSize() - start > StrokePathRecord::kCountMask / 2) break;
       StrokePathRecord* next = nullptr;
-      for (UInt32 k = FindFirstEntry(last.x, last.y);
-           k < n && mSortTable[k].x == last.x && mSortTable[k].y == last.y; ++k) {
+      for (UInt32 k = FindFirstEntry(last.x, last.y); k < n && mSortTable[k].x == last.x && mSortTable[k].y == last.y;
+           ++k) {
         StrokePathRecord* candidate = &mRawPaths[mSortTable[k].Record];
         if (!candidate->IsUsed()) {
           next = candidate;
@@ -325,8 +323,7 @@ void StrokePathBuffer::ApplyDashes(const StrokeDashPattern& dashes, const Tolera
         const StrokePathVertex& v = mRawVertices[raw.Start + j];
         if (!PushVertex(&mVertices, v.x, v.y, kStrokePoint_Line)) return;
       }
-      if (!PushRecord(&mPaths, start, raw.Bits & (StrokePathRecord::kCountMask | StrokePathRecord::kClosedBit)))
-        return;
+      if (!PushRecord(&mPaths, start, raw.Bits & (StrokePathRecord::kCountMask | StrokePathRecord::kClosedBit))) return;
       continue;
     }
     for (UInt32 j = 0; j < n; ++j) scratch[j] = mRawVertices[raw.Start + j];

@@ -129,8 +129,7 @@ void Stroker::GenerateStroke(PathSink* sink) {
       EmitCap(sink, 0, 1, mPoints[0].Length, StartCap);
       for (UInt32 i = 0; i + 2 < n; ++i) EmitJoin(sink, i, i + 1, i + 2, mPoints[i].Length, mPoints[i + 1].Length);
       EmitCap(sink, n - 1, n - 2, mPoints[n - 2].Length, EndCap);
-      for (UInt32 k = n - 2; k-- > 0;)
-        EmitJoin(sink, k + 2, k + 1, k, mPoints[k + 1].Length, mPoints[k].Length);
+      for (UInt32 k = n - 2; k-- > 0;) EmitJoin(sink, k + 2, k + 1, k, mPoints[k + 1].Length, mPoints[k].Length);
       sink->ClosePath();
       sink->FinalizePath(0, 1, false, false);
     }
@@ -181,8 +180,7 @@ void Stroker::EmitJoin(PathSink* sink, UInt32 i0, UInt32 i1, UInt32 i2, float le
   const double c = (p2[0] - p1[0]) * (p1[1] - p0[1]) - (p2[1] - p1[1]) * (p1[0] - p0[0]);
   if (c > 0) {
     // Inner side of the turn.
-    EmitLimitedMiter(sink, kStrokeJoin_MiterBevel, len1 < len2 ? len1 : len2, 0, p0, p1, p2, n1, n2, len1, len2,
-                     eps);
+    EmitLimitedMiter(sink, kStrokeJoin_MiterBevel, len1 < len2 ? len1 : len2, 0, p0, p1, p2, n1, n2, len1, len2, eps);
     return;
   }
   const double bevel = std::hypot((n1[0] + n2[0]) / 2, (n1[1] + n2[1]) / 2);
@@ -214,9 +212,9 @@ void Stroker::EmitJoin(PathSink* sink, UInt32 i0, UInt32 i1, UInt32 i2, float le
   EmitLimitedMiter(sink, code, double(MiterLimit) * hw, bevel, p0, p1, p2, n1, n2, len1, len2, eps);
 }
 
-void Stroker::EmitLimitedMiter(PathSink* sink, int code, double limit, double bevel, const double* p0,
-                               const double* p1, const double* p2, const double* n1, const double* n2,
-                               double len1, double len2, double eps) const {
+void Stroker::EmitLimitedMiter(PathSink* sink, int code, double limit, double bevel, const double* p0, const double* p1,
+                               const double* p2, const double* n1, const double* n2, double len1, double len2,
+                               double eps) const {
   const double d1[2] = {p1[0] - p0[0], p1[1] - p0[1]}, d2[2] = {p2[0] - p1[0], p2[1] - p1[1]};
   const double e1[2] = {p1[0] + n1[0], p1[1] + n1[1]}, e2[2] = {p1[0] + n2[0], p1[1] + n2[1]};
   const double k = d1[0] * d2[1] - d1[1] * d2[0];

@@ -49,7 +49,10 @@ class StrokeVertexArray {
   // point; removes the last point when that distance is 0.
   void StoreClosingLength();
   void RemoveLast() { mPoints.Truncate(mPoints.GetSize() - 1); }
-  void Reset() { mPoints.Reset(); mNonFinite = false; }
+  void Reset() {
+    mPoints.Reset();
+    mNonFinite = false;
+  }
   UInt32 GetSize() const { return mPoints.GetSize(); }
   StrokeVertex& operator[](UInt32 i) { return mPoints[i]; }
   const StrokeVertex& operator[](UInt32 i) const { return mPoints[i]; }
@@ -119,9 +122,9 @@ class Stroker final : public PathSink {
 
  private:
   void EmitJoin(PathSink* sink, UInt32 i0, UInt32 i1, UInt32 i2, float len1, float len2) const;
-  void EmitLimitedMiter(PathSink* sink, int code, double limit, double bevel, const double* p0,
-                        const double* p1, const double* p2, const double* n1, const double* n2,
-                        double len1, double len2, double eps) const;
+  void EmitLimitedMiter(PathSink* sink, int code, double limit, double bevel, const double* p0, const double* p1,
+                        const double* p2, const double* n1, const double* n2, double len1, double len2,
+                        double eps) const;
   void EmitCap(PathSink* sink, UInt32 end, UInt32 neighbour, float len, int cap) const;
   void EmitArc(PathSink* sink, double cx, double cy, double a1, double sweep) const;
   void WriteWalk(PathSink* sink, bool backward) const;

@@ -166,11 +166,9 @@ void TriangleStroker::EmitCap(const Vec& p, const Vec& d, bool start, int cap) {
     const Section s = mLast;
     if (start) {
       // From the right side around the back (-d) to the left side.
-      RoundCapArc(p, n, n, Vec{-d.x, -d.y}, Index(s.Solid[1]), Index(s.Outer[1]), Index(s.Solid[0]),
-                  Index(s.Outer[0]));
+      RoundCapArc(p, n, n, Vec{-d.x, -d.y}, Index(s.Solid[1]), Index(s.Outer[1]), Index(s.Solid[0]), Index(s.Outer[0]));
     } else {
-      RoundCapArc(p, n, Vec{-n.x, -n.y}, d, Index(s.Solid[0]), Index(s.Outer[0]), Index(s.Solid[1]),
-                  Index(s.Outer[1]));
+      RoundCapArc(p, n, Vec{-n.x, -n.y}, d, Index(s.Solid[0]), Index(s.Outer[0]), Index(s.Solid[1]), Index(s.Outer[1]));
     }
     return;
   }
@@ -206,8 +204,8 @@ void TriangleStroker::ButtCapFringe(const Vec& push) {
 // A half disc around p shifted across by half the width difference: from
 // direction `from` turning towards `toward` (perpendicular to it) through
 // pi, between the given end vertices; a fan from solidFrom.
-void TriangleStroker::RoundCapArc(const Vec& p, const Vec& n, const Vec& from, const Vec& toward,
-                                  UInt32 solidFrom, UInt32 outerFrom, UInt32 solidTo, UInt32 outerTo) {
+void TriangleStroker::RoundCapArc(const Vec& p, const Vec& n, const Vec& from, const Vec& toward, UInt32 solidFrom,
+                                  UInt32 outerFrom, UInt32 solidTo, UInt32 outerTo) {
   const double shift = (mW[1] - mW[0]) / 2;
   const Vec c = {p.x + n.x * shift, p.y + n.y * shift};
   const double rs = (mW[0] + mW[1]) / 2, rt = (mWt[0] + mWt[1]) / 2;
@@ -219,7 +217,8 @@ void TriangleStroker::RoundCapArc(const Vec& p, const Vec& n, const Vec& from, c
     if (j < k) {
       const double a = kPi * j / k;
       const Vec dir = {from.x * std::cos(a) + toward.x * std::sin(a), from.y * std::cos(a) + toward.y * std::sin(a)};
-      const int side = j * 2 < k ? (from.x * n.x + from.y * n.y > 0 ? 1 : 0) : (from.x * n.x + from.y * n.y > 0 ? 0 : 1);
+      const int side =
+          j * 2 < k ? (from.x * n.x + from.y * n.y > 0 ? 1 : 0) : (from.x * n.x + from.y * n.y > 0 ? 0 : 1);
       solid = rs > 0 ? MakeVertex(side, Vec{c.x + rs * dir.x, c.y + rs * dir.y}, true) : solidFrom;
       outer = fringe ? MakeVertex(side, Vec{c.x + rt * dir.x, c.y + rt * dir.y}, false) : solid;
     }
@@ -292,10 +291,12 @@ void TriangleStroker::EmitJoin(UInt32 i0, UInt32 i1, UInt32 i2, double len1, dou
     const UInt32 innerSolid = Index(mLast.Solid[in]);
     for (int j = 1; j <= k; ++j) {
       const double a = turn * sweep * j / k;
-      const Vec dir = j == k ? Vec{so * n2.x, so * n2.y}
-                             : Vec{from.x * std::cos(a) - from.y * std::sin(a), from.x * std::sin(a) + from.y * std::cos(a)};
+      const Vec dir =
+          j == k ? Vec{so * n2.x, so * n2.y}
+                 : Vec{from.x * std::cos(a) - from.y * std::sin(a), from.x * std::sin(a) + from.y * std::cos(a)};
       const UInt32 prevSolid = Index(mLast.Solid[o]), prevOuter = Index(mLast.Outer[o]);
-      const UInt32 s = (o == 1 && !mHasRightSide) ? Index(mLast.Solid[0]) : MakeVertex(o, Vec{p.x + W * dir.x, p.y + W * dir.y}, true);
+      const UInt32 s = (o == 1 && !mHasRightSide) ? Index(mLast.Solid[0])
+                                                  : MakeVertex(o, Vec{p.x + W * dir.x, p.y + W * dir.y}, true);
       const UInt32 e = mAA[o] ? MakeVertex(o, Vec{p.x + Wt * dir.x, p.y + Wt * dir.y}, false) : s;
       if (mHasSolid) AddTriangle(innerSolid, s, prevSolid);
       if (mAA[o]) {
@@ -320,7 +321,9 @@ void TriangleStroker::EmitJoin(UInt32 i0, UInt32 i1, UInt32 i2, double len1, dou
     }
     const Vec sm = reversal ? p : Vec{p.x + so * W * m.x, p.y + so * W * m.y};
     const Vec om = reversal ? p : Vec{p.x + so * Wt * m.x, p.y + so * Wt * m.y};
-    auto toward = [](const Vec& a, const Vec& b, double f) { return Vec{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f}; };
+    auto toward = [](const Vec& a, const Vec& b, double f) {
+      return Vec{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
+    };
     solid[o] = toward(Vec{p.x + so * W * n1.x, p.y + so * W * n1.y}, sm, reversal ? 0 : v);
     outer[o] = toward(Vec{p.x + so * Wt * n1.x, p.y + so * Wt * n1.y}, om, w);
     AddSection(solid, outer, true);

@@ -39,7 +39,7 @@ class TriangleStroker final : public StrokeMeshSink {
   float MiterLimit = 3.0f;  // in outer total widths
   int LeftStyle = 1;
   int RightStyle = 1;
-  float LeftWidth = 0.0f;   // solid half widths
+  float LeftWidth = 0.0f;  // solid half widths
   float RightWidth = 0.0f;
   float LeftFringe = 0.5f;  // fringe widths outside the solid
   float RightFringe = 0.5f;
@@ -62,9 +62,9 @@ class TriangleStroker final : public StrokeMeshSink {
   void ComputeGeometry();
   void EmitJoin(UInt32 i0, UInt32 i1, UInt32 i2, double len1, double len2);
   void EmitCap(const Vec& p, const Vec& d, bool start, int cap);
-  void RoundCapArc(const Vec& p, const Vec& n, const Vec& from, const Vec& toward, UInt32 solidFrom,
-                   UInt32 outerFrom, UInt32 solidTo, UInt32 outerTo);
-  void ButtCapFringe(const Vec& pushDir);
+  void RoundCapArc(const Vec& p, const Vec& n, const Vec& from, const Vec& toward, UInt32 solidFrom, UInt32 outerFrom,
+                   UInt32 solidTo, UInt32 outerTo);
+  void ButtCapFringe(const Vec& push);
   // A cross-section from per-side positions, joined to the last one by
   // quads unless it is the first of an open path.
   void AddSection(const Vec* solid, const Vec* outer, bool quads);
@@ -75,8 +75,8 @@ class TriangleStroker final : public StrokeMeshSink {
   StrokeVertexArray mPoints;
   Section mLast;
   // Geometry of the path being stroked.
-  double mW[2] = {0, 0};    // solid half widths
-  double mWt[2] = {0, 0};   // total widths
+  double mW[2] = {0, 0};   // solid half widths
+  double mWt[2] = {0, 0};  // total widths
   bool mAA[2] = {false, false};
   bool mHasSolid = false;
   bool mHasRightSide = false;

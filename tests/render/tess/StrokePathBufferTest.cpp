@@ -187,9 +187,9 @@ TEST(StrokePathBuffer, DegenerateDashPatternsEndAndStayBounded) {
 TEST(StrokePathBuffer, SnapRoundsAxisAlignedContours) {
   PageArena arena;
   StrokePathBuffer b(&arena);
-  AddFragment(&b, {{-1.3f, 0.2f}, {-1.3f, 5.7f}});            // vertical: x snaps
-  AddFragment(&b, {{100.5f, -1.5f}, {102.4f, -1.5f}});        // horizontal: y snaps
-  AddFragment(&b, {{200.2f, 0.2f}, {203.7f, 4.4f}});          // diagonal: untouched
+  AddFragment(&b, {{-1.3f, 0.2f}, {-1.3f, 5.7f}});      // vertical: x snaps
+  AddFragment(&b, {{100.5f, -1.5f}, {102.4f, -1.5f}});  // horizontal: y snaps
+  AddFragment(&b, {{200.2f, 0.2f}, {203.7f, 4.4f}});    // diagonal: untouched
   AddFragment(&b, {{300.4f, 0.4f}, {310.6f, 0.4f}, {310.6f, 9.6f}, {300.4f, 9.6f}, {300.4f, 0.4f}});
   b.JoinFragments();
   b.SnapToPixels(0.5f, 0.5f);

@@ -30,7 +30,9 @@ std::vector<PointSink::Path> Stroke(Stroker* s, std::initializer_list<Pt> pts, b
   return sink.Paths;
 }
 
-bool Near(PointF p, float x, float y, float eps = 1e-4f) { return std::fabs(p.x - x) < eps && std::fabs(p.y - y) < eps; }
+bool Near(PointF p, float x, float y, float eps = 1e-4f) {
+  return std::fabs(p.x - x) < eps && std::fabs(p.y - y) < eps;
+}
 
 TEST(Stroker, TwoPointButtStrokeIsOneRectangle) {
   PageArena arena;
@@ -84,7 +86,7 @@ TEST(Stroker, MiterJoinsStayClipOrBevelByAngle) {
     const char* Name;
     int Join;
     Pt Next;
-    int Outer, Inner;      // points each side's join adds
+    int Outer, Inner;        // points each side's join adds
     float ReachLo, ReachHi;  // distance of the outer join points from the corner
   } cases[] = {
       {"right angle miter", kStrokeJoin_MiterClip, {10, 10}, 1, 1, 1.4142f, 1.4143f},
@@ -268,8 +270,10 @@ std::vector<bool> RasterCentres(const std::vector<Ambrel::Test::TessMeshOut>& me
       const TessVertex& c = m.Vertices[m.Indices[3 * t + 2]];
       double d = (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
       if (d == 0) continue;
-      int x0 = std::max(0, int(std::floor(std::min({a.x, b.x, c.x})))), x1 = std::min(size - 1, int(std::max({a.x, b.x, c.x})));
-      int y0 = std::max(0, int(std::floor(std::min({a.y, b.y, c.y})))), y1 = std::min(size - 1, int(std::max({a.y, b.y, c.y})));
+      int x0 = std::max(0, int(std::floor(std::min({a.x, b.x, c.x})))),
+          x1 = std::min(size - 1, int(std::max({a.x, b.x, c.x})));
+      int y0 = std::max(0, int(std::floor(std::min({a.y, b.y, c.y})))),
+          y1 = std::min(size - 1, int(std::max({a.y, b.y, c.y})));
       for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
           double px = x + 0.5, py = y + 0.5;

@@ -160,7 +160,8 @@ TEST(TriangleStroker, StrokeCoversItsWidth) {
         for (size_t k = 0; k + 1 < pts.size(); ++k) {
           double dx = pts[k + 1].x - pts[k].x, dy = pts[k + 1].y - pts[k].y, l2 = dx * dx + dy * dy;
           double u = ((x - pts[k].x) * dx + (y - pts[k].y) * dy) / l2;
-          if (u >= 0 && u <= 1) inside = std::min(inside, std::fabs((x - pts[k].x) * dy - (y - pts[k].y) * dx) / std::sqrt(l2));
+          if (u >= 0 && u <= 1)
+            inside = std::min(inside, std::fabs((x - pts[k].x) * dy - (y - pts[k].y) * dx) / std::sqrt(l2));
         }
         if (join == kStrokeJoin_Round ? d < w - 0.05 : inside < w - 0.05) {
           ASSERT_GE(m.CountCovering(x, y), 1) << join << " " << trial << ": " << x << "," << y << " d " << d;
