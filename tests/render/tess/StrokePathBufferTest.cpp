@@ -182,6 +182,18 @@ TEST(StrokePathBuffer, DegenerateDashPatternsEndAndStayBounded) {
   EXPECT_GT(got.size(), 1000u);
   DashCase empty = {"no entries", {}, 0, {{0, 0}, {10, 0}}, false, {}};
   EXPECT_TRUE(DashPieces(empty).empty());
+  // The bound holds for a style's paths together (a fuzzer find: many
+  // paths of tiny dashes ran out of memory).
+  PageArena arena;
+  StrokePathBuffer b(&arena);
+  for (int i = 0; i < 8; ++i) AddFragment(&b, {{0, float(10 * i)}, {1e6f, float(10 * i)}});
+  b.JoinFragments();
+  StrokeDashPattern pattern = {{1e-5f, 1e-5f}, 2, 0};
+  b.ApplyDashes(pattern, ToleranceParams(), 1.0f);
+  EXPECT_LE(b.GetPathCount(), StrokePathBuffer::kMaxDashPieces);
+  EXPECT_GE(b.GetPathCount(), StrokePathBuffer::kMaxDashPieces - 1);
+  EXPECT_TRUE(b.CheckInvariants());
+  b.Clear();
 }
 
 TEST(StrokePathBuffer, SnapRoundsAxisAlignedContours) {
