@@ -36,7 +36,7 @@ using namespace Ambrel::Render;
 namespace {
 
 // Counts points; makes no meshes.
-class CountingSink : public PathSink {
+class CountingSink : public PathSinkWithoutMeshes {
  public:
   UInt64 Points = 0;
   PointF Last;
@@ -49,15 +49,6 @@ class CountingSink : public PathSink {
   }
   void ClosePath() override {}
   void FinalizePath(UInt32, UInt32, bool, bool) override {}
-  void Transform(const Matrix2D&) override {}
-  Matrix2D NormalizeCoordinates(float, float, float, float) override { return Matrix2D(); }
-  UInt32 GetVertexCount() const override { return 0; }
-  UInt32 GetMeshCount() const override { return 0; }
-  UInt32 GetMeshVertexCount(UInt32) const override { return 0; }
-  UInt32 GetMeshTriangleCount(UInt32) const override { return 0; }
-  void GetMesh(UInt32, TessMesh*) const override {}
-  UInt32 GetVertices(TessMesh*, TessVertex*, UInt32) const override { return 0; }
-  void GetTriangles(UInt32, UInt16*, UInt32, UInt32) const override {}
   bool HasFailed() const override { return false; }
 };
 

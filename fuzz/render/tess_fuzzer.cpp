@@ -20,7 +20,7 @@ constexpr size_t kMaxInput = 1 << 16;
 
 // Checks what the flattening promises: every point it adds is a point a
 // sink can take, and a finite curve's points are finite.
-class FlatteningSink : public Render::PathSink {
+class FlatteningSink : public Render::PathSinkWithoutMeshes {
  public:
   void Clear() override { mCount = 0; }
   float GetLastX() const override { return mLast.x; }
@@ -32,15 +32,6 @@ class FlatteningSink : public Render::PathSink {
   }
   void ClosePath() override {}
   void FinalizePath(UInt32, UInt32, bool, bool) override {}
-  void Transform(const Render::Matrix2D&) override {}
-  Render::Matrix2D NormalizeCoordinates(float, float, float, float) override { return Render::Matrix2D(); }
-  UInt32 GetVertexCount() const override { return 0; }
-  UInt32 GetMeshCount() const override { return 0; }
-  UInt32 GetMeshVertexCount(UInt32) const override { return 0; }
-  UInt32 GetMeshTriangleCount(UInt32) const override { return 0; }
-  void GetMesh(UInt32, Render::TessMesh*) const override {}
-  UInt32 GetVertices(Render::TessMesh*, Render::TessVertex*, UInt32) const override { return 0; }
-  void GetTriangles(UInt32, UInt16*, UInt32, UInt32) const override {}
   bool HasFailed() const override { return false; }
 
  private:

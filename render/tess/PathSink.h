@@ -138,6 +138,21 @@ class PathSink {
   virtual bool HasFailed() const = 0;
 };
 
+// Base of the sinks that make no meshes of their own (they pass paths on,
+// collect them or test them): every read-back operation reports nothing.
+class PathSinkWithoutMeshes : public PathSink {
+ public:
+  void Transform(const Matrix2D&) override {}
+  Matrix2D NormalizeCoordinates(float, float, float, float) override { return Matrix2D(); }
+  UInt32 GetVertexCount() const override { return 0; }
+  UInt32 GetMeshCount() const override { return 0; }
+  UInt32 GetMeshVertexCount(UInt32) const override { return 0; }
+  UInt32 GetMeshTriangleCount(UInt32) const override { return 0; }
+  void GetMesh(UInt32, TessMesh*) const override {}
+  UInt32 GetVertices(TessMesh*, TessVertex*, UInt32) const override { return 0; }
+  void GetTriangles(UInt32, UInt16*, UInt32, UInt32) const override {}
+};
+
 }  // namespace Render
 }  // namespace Ambrel
 

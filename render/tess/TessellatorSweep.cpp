@@ -140,21 +140,26 @@ bool Tessellator::RunSweep() {
     }
   }
 
-  // Chains: maximal runs of strictly increasing y, forward or backward.
-  UInt32 chainCount = 0;
-  for (UInt32 p = 0; p < mPaths.GetSize(); ++p) {
-    const Path& path = mPaths[p];
-    for (UInt32 i = path.FirstPoint; i < path.LastPoint;) {
-      float dy = pts[i + 1].y - pts[i].y;
-      if (dy == 0) {
-        ++i;
-        continue;
+  // Chains: maximal runs of strictly increasing y, forward or backward;
+  // run(top, bottom, down, path) for each.
+  auto forEachRun = [&](auto run) {
+    for (UInt32 p = 0; p < mPaths.GetSize(); ++p) {
+      const Path& path = mPaths[p];
+      for (UInt32 i = path.FirstPoint; i < path.LastPoint;) {
+        float dy = pts[i + 1].y - pts[i].y;
+        if (dy == 0) {
+          ++i;
+          continue;
+        }
+        bool down = dy > 0;
+        UInt32 start = i;
+        while (i < path.LastPoint && (down ? pts[i + 1].y > pts[i].y : pts[i + 1].y < pts[i].y)) ++i;
+        run(down ? start : i, down ? i : start, down, path);
       }
-      bool down = dy > 0;
-      while (i < path.LastPoint && (down ? pts[i + 1].y > pts[i].y : pts[i + 1].y < pts[i].y)) ++i;
-      ++chainCount;
     }
-  }
+  };
+  UInt32 chainCount = 0;
+  forEachRun([&](UInt32, UInt32, bool, const Path&) { ++chainCount; });
   if (!chainCount) return true;
   SweepState st = {};
   st.Chains = AllocArray<Chain>(arena, chainCount);
@@ -181,30 +186,18 @@ bool Tessellator::RunSweep() {
     return Fail();
   memset(st.Styles.Counters, 0, sizeof(SInt32) * styleCount);
   st.ChainCount = 0;
-  for (UInt32 p = 0; p < mPaths.GetSize(); ++p) {
-    const Path& path = mPaths[p];
-    for (UInt32 i = path.FirstPoint; i < path.LastPoint;) {
-      float dy = pts[i + 1].y - pts[i].y;
-      if (dy == 0) {
-        ++i;
-        continue;
-      }
-      bool down = dy > 0;
-      UInt32 start = i;
-      while (i < path.LastPoint && (down ? pts[i + 1].y > pts[i].y : pts[i + 1].y < pts[i].y)) ++i;
-      Chain& c = st.Chains[st.ChainCount++];
-      memset(&c, 0, sizeof c);
-      c.Top = down ? start : i;
-      c.Bottom = down ? i : start;
-      c.Dir = down ? 1 : -1;
-      c.Seg = c.Top;
-      c.Left = path.LeftStyle;
-      c.Right = path.RightStyle;
-      c.YTop = pts[c.Top].y;
-      c.YBottom = pts[c.Bottom].y;
-      c.StampA = c.StampB = c.StampV = 0;
-    }
-  }
+  forEachRun([&](UInt32 top, UInt32 bottom, bool down, const Path& path) {
+    Chain& c = st.Chains[st.ChainCount++];
+    memset(&c, 0, sizeof c);
+    c.Top = top;
+    c.Bottom = bottom;
+    c.Dir = down ? 1 : -1;
+    c.Seg = c.Top;
+    c.Left = path.LeftStyle;
+    c.Right = path.RightStyle;
+    c.YTop = pts[c.Top].y;
+    c.YBottom = pts[c.Bottom].y;
+  });
   AMB_ASSERT(st.ChainCount == chainCount);
   for (UInt32 i = 0; i < chainCount; ++i) startOrder[i] = i;
   Alg::QuickSort(startOrder, chainCount, [&](UInt32 a, UInt32 b) {

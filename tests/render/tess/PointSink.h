@@ -11,7 +11,7 @@
 namespace Ambrel {
 namespace Test {
 
-class PointSink : public Render::PathSink {
+class PointSink : public Render::PathSinkWithoutMeshes {
  public:
   struct Path {
     std::vector<Render::PointF> Points;
@@ -38,15 +38,6 @@ class PointSink : public Render::PathSink {
     Paths.push_back(Path{Current, left, right});
     Current.clear();
   }
-  void Transform(const Render::Matrix2D&) override {}
-  Render::Matrix2D NormalizeCoordinates(float, float, float, float) override { return Render::Matrix2D(); }
-  UInt32 GetVertexCount() const override { return 0; }
-  UInt32 GetMeshCount() const override { return 0; }
-  UInt32 GetMeshVertexCount(UInt32) const override { return 0; }
-  UInt32 GetMeshTriangleCount(UInt32) const override { return 0; }
-  void GetMesh(UInt32, Render::TessMesh*) const override {}
-  UInt32 GetVertices(Render::TessMesh*, Render::TessVertex*, UInt32) const override { return 0; }
-  void GetTriangles(UInt32, UInt16*, UInt32, UInt32) const override {}
   bool HasFailed() const override { return false; }
 };
 

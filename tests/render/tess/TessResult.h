@@ -5,6 +5,7 @@
 #define AMBREL_TESTS_RENDER_TESS_TESSRESULT_H
 
 #include "render/tess/Tessellator.h"
+#include "tests/support/InvariantCheck.h"
 
 #include <cmath>
 #include <vector>
@@ -71,6 +72,18 @@ inline void FeedPolygons(Render::PathSink* sink, const std::vector<TessPolygon>&
     sink->ClosePath();
     sink->FinalizePath(p.Left, p.Right, p.LeftComplex, p.RightComplex);
   }
+}
+
+// Clear, settings, paths, Tessellate, the invariant check, read-back.
+inline std::vector<TessMeshOut> RunJob(Render::Tessellator* tess, const std::vector<TessPolygon>& polygons,
+                                       UInt32 fillMode, float edgeAA) {
+  tess->Clear();
+  tess->SetFillMode(fillMode);
+  tess->SetEdgeAAWidth(edgeAA);
+  FeedPolygons(tess, polygons);
+  tess->Tessellate();
+  EXPECT_TRUE(InvariantsHold(*tess));
+  return ReadMeshes(tess);
 }
 
 inline TessPolygon Rect(float x1, float y1, float x2, float y2, UInt32 left = 1, UInt32 right = 0) {

@@ -21,13 +21,7 @@ class EdgeAATest : public ::testing::Test {
   EdgeAATest() : mTess(&mWork, &mResult) {}
 
   std::vector<TessMeshOut> Run(const std::vector<TessPolygon>& polygons, float width = 0.5f, UInt32 mode = 1) {
-    mTess.Clear();
-    mTess.SetFillMode(mode);
-    mTess.SetEdgeAAWidth(width);
-    Ambrel::Test::FeedPolygons(&mTess, polygons);
-    mTess.Tessellate();
-    EXPECT_TRUE(Ambrel::Test::InvariantsHold(mTess));
-    return ReadMeshes(&mTess);
+    return Ambrel::Test::RunJob(&mTess, polygons, mode, width);
   }
 
   PageArena mWork{nullptr, 8192};

@@ -27,13 +27,7 @@ class TessellatorTest : public ::testing::Test {
   // Clear, settings, paths, Tessellate, invariants, read-back.
   std::vector<TessMeshOut> Run(const std::vector<TessPolygon>& polygons, UInt32 fillMode = 1,
                                float edgeAA = 0.0f) {
-    mTess.Clear();
-    mTess.SetFillMode(fillMode);
-    mTess.SetEdgeAAWidth(edgeAA);
-    Ambrel::Test::FeedPolygons(&mTess, polygons);
-    mTess.Tessellate();
-    EXPECT_TRUE(Ambrel::Test::InvariantsHold(mTess));
-    return ReadMeshes(&mTess);
+    return Ambrel::Test::RunJob(&mTess, polygons, fillMode, edgeAA);
   }
 
   PageArena mWork{nullptr, 8192};
@@ -227,6 +221,29 @@ TEST_F(TessellatorTest, FinalizePathDropsPathsItCannotFill) {
   // The largest style still works.
   std::vector<TessMeshOut> meshes = Run({Ambrel::Test::Rect(0, 0, 2, 2, Tessellator::kMaxStyle, 0)});
   EXPECT_NEAR(TotalArea(meshes, Tessellator::kMaxStyle), 4, 1e-6);
+}
+
+TEST_F(TessellatorTest, ClosePathAddsTheFirstPointOnlyWhenItIsMissing) {
+  struct Case {
+    const char* What;
+    std::vector<PointF> Points;
+    UInt32 Added;
+  } cases[] = {
+      {"open triangle", {{0, 0}, {4, 0}, {4, 4}}, 4},
+      {"two points", {{0, 0}, {4, 0}}, 2},
+      {"already closed", {{0, 0}, {4, 0}, {4, 4}, {0, 0}}, 4},
+  };
+  for (const Case& c : cases) {
+    mTess.Clear();
+    mTess.AddVertex(100, 100);  // an earlier path's point is not its first
+    mTess.AddVertex(200, 100);
+    mTess.FinalizePath(1, 0, false, false);
+    UInt32 count = 0;
+    for (const PointF& p : c.Points) count = mTess.AddVertex(p.x, p.y);
+    mTess.ClosePath();
+    EXPECT_EQ(mTess.AddVertex(9, 9) - 1 - (count - UInt32(c.Points.size())), c.Added) << c.What;
+    mTess.Clear();
+  }
 }
 
 TEST_F(TessellatorTest, StrokeModeReducesStylesToOne) {
