@@ -67,8 +67,16 @@ inline void CheckFinite(Render::StrokeMeshSink* sink) {
   }
 }
 
+// The checks of a finished stroke mesh, then the renderer's read-back.
+template <typename Sink>
+void CheckStrokeMesh(Sink* sink) {
+  FUZZ_CHECK(sink->CheckInvariants(FuzzStderrLog()));
+  CheckFinite(sink);
+  ReadBack(sink, false);
+}
+
 // Forwards a path to a Stroker and strokes it at FinalizePath into out.
-class StrokerDriver : public Render::PathSink {
+class StrokerDriver : public Render::PathSinkWithoutMeshes {
  public:
   StrokerDriver(Render::Stroker* stroker, Render::PathSink* out) : mStroker(stroker), mOut(out) {}
   void Clear() override { mStroker->Clear(); }
@@ -82,15 +90,6 @@ class StrokerDriver : public Render::PathSink {
     else
       mStroker->GenerateStroke(mOut);
   }
-  void Transform(const Render::Matrix2D&) override {}
-  Render::Matrix2D NormalizeCoordinates(float, float, float, float) override { return Render::Matrix2D(); }
-  UInt32 GetVertexCount() const override { return 0; }
-  UInt32 GetMeshCount() const override { return 0; }
-  UInt32 GetMeshVertexCount(UInt32) const override { return 0; }
-  UInt32 GetMeshTriangleCount(UInt32) const override { return 0; }
-  void GetMesh(UInt32, Render::TessMesh*) const override {}
-  UInt32 GetVertices(Render::TessMesh*, Render::TessVertex*, UInt32) const override { return 0; }
-  void GetTriangles(UInt32, UInt16*, UInt32, UInt32) const override {}
   bool HasFailed() const override { return mStroker->HasFailed(); }
 
  private:
@@ -101,7 +100,7 @@ class StrokerDriver : public Render::PathSink {
 // Counts the outline's points on their way to the fill tessellator: every
 // contour is bounded by its path's points and arcs of at most kMaxArcSteps
 // steps.
-class OutlineCounter : public Render::PathSink {
+class OutlineCounter : public Render::PathSinkWithoutMeshes {
  public:
   explicit OutlineCounter(Render::PathSink* next) : mNext(next) {}
   UInt64 Points = 0, Contours = 0;
@@ -118,15 +117,6 @@ class OutlineCounter : public Render::PathSink {
     ++Contours;
     mNext->FinalizePath(left, right, a, b);
   }
-  void Transform(const Render::Matrix2D&) override {}
-  Render::Matrix2D NormalizeCoordinates(float, float, float, float) override { return Render::Matrix2D(); }
-  UInt32 GetVertexCount() const override { return 0; }
-  UInt32 GetMeshCount() const override { return 0; }
-  UInt32 GetMeshVertexCount(UInt32) const override { return 0; }
-  UInt32 GetMeshTriangleCount(UInt32) const override { return 0; }
-  void GetMesh(UInt32, Render::TessMesh*) const override {}
-  UInt32 GetVertices(Render::TessMesh*, Render::TessVertex*, UInt32) const override { return 0; }
-  void GetTriangles(UInt32, UInt16*, UInt32, UInt32) const override {}
   bool HasFailed() const override { return false; }
 
  private:
@@ -182,9 +172,7 @@ inline void RunTriangleStroker(Reader* in, const Job& job) {
     settings.Read(op, r);
     ApplyTriangleSettings(settings, &stroker);
   });
-  FUZZ_CHECK(stroker.CheckInvariants(FuzzStderrLog()));
-  CheckFinite(&stroker);
-  ReadBack(&stroker, false);
+  CheckStrokeMesh(&stroker);
   stroker.Clear();
 }
 
@@ -198,9 +186,7 @@ inline void RunHairline(Reader* in, const Job& job) {
     hairline.FringeWidth = settings.Widths[3];
   });
   hairline.Tessellate();
-  FUZZ_CHECK(hairline.CheckInvariants(FuzzStderrLog()));
-  CheckFinite(&hairline);
-  ReadBack(&hairline, false);
+  CheckStrokeMesh(&hairline);
   hairline.Clear();
 }
 
@@ -233,9 +219,7 @@ inline void RunStrokePathBuffer(Reader* in, const Job& job) {
     buffer.ReplayPath(i, &stroker, job.Tolerances);
     stroker.FinalizePath(0, 0, false, false);
   }
-  FUZZ_CHECK(stroker.CheckInvariants(FuzzStderrLog()));
-  CheckFinite(&stroker);
-  ReadBack(&stroker, false);
+  CheckStrokeMesh(&stroker);
   stroker.Clear();
   buffer.Clear();
 }

@@ -86,7 +86,7 @@ class DashIterator {
   UInt32 NextVertex = 0;
 };
 
-class StrokePathBuffer final : public PathSink {
+class StrokePathBuffer final : public PathSinkWithoutMeshes {
  public:
   // Pieces the paths of one style may be dashed into (more could never fit
   // one mesh); the rest of the paths is dropped.
@@ -102,15 +102,6 @@ class StrokePathBuffer final : public PathSink {
   void ClosePath() override {}
   // leftStyle is the Closed bit.
   void FinalizePath(UInt32 closed, UInt32, bool, bool) override { EndPath(closed != 0); }
-  void Transform(const Matrix2D&) override {}
-  Matrix2D NormalizeCoordinates(float, float, float, float) override { return Matrix2D(); }
-  UInt32 GetVertexCount() const override { return 0; }
-  UInt32 GetMeshCount() const override { return 0; }
-  UInt32 GetMeshVertexCount(UInt32) const override { return 0; }
-  UInt32 GetMeshTriangleCount(UInt32) const override { return 0; }
-  void GetMesh(UInt32, TessMesh*) const override {}
-  UInt32 GetVertices(TessMesh*, TessVertex*, UInt32) const override { return 0; }
-  void GetTriangles(UInt32, UInt16*, UInt32, UInt32) const override {}
   bool HasFailed() const override { return mFailed; }
 
   void AddPoint(float x, float y, UInt8 type);

@@ -77,7 +77,7 @@ double ArcStepHalfAngle(double radius, double curveTolerance);
 // capped at kMaxArcSteps.
 int ArcIntermediateCount(double sweep, double halfAngle);
 
-class Stroker final : public PathSink {
+class Stroker final : public PathSinkWithoutMeshes {
  public:
   explicit Stroker(PageArena* arena);
   ~Stroker() override {}
@@ -88,15 +88,6 @@ class Stroker final : public PathSink {
   UInt32 AddVertex(float x, float y) override;
   void ClosePath() override;
   void FinalizePath(UInt32, UInt32, bool, bool) override {}
-  void Transform(const Matrix2D&) override {}
-  Matrix2D NormalizeCoordinates(float, float, float, float) override { return Matrix2D(); }
-  UInt32 GetVertexCount() const override { return 0; }
-  UInt32 GetMeshCount() const override { return 0; }
-  UInt32 GetMeshVertexCount(UInt32) const override { return 0; }
-  UInt32 GetMeshTriangleCount(UInt32) const override { return 0; }
-  void GetMesh(UInt32, TessMesh*) const override {}
-  UInt32 GetVertices(TessMesh*, TessVertex*, UInt32) const override { return 0; }
-  void GetTriangles(UInt32, UInt16*, UInt32, UInt32) const override {}
   bool HasFailed() const override { return mFailed; }
   bool CheckInvariants(MessageLog* log) const { return mPoints.CheckInvariants(log); }
 
