@@ -12,7 +12,6 @@ constexpr double kPi = 3.14159265358979323846;
 // left outer, right outer.
 constexpr SInt64 kPlaceholderLS = -4, kPlaceholderRS = -3, kPlaceholderLO = -2, kPlaceholderRO = -1;
 
-double Clamp01(double v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
 
 }  // namespace
 
@@ -68,6 +67,9 @@ void TriangleStroker::ComputeGeometry() {
   mWt[1] = mW[1] + (mAA[1] ? RightFringe : 0);
   mHasSolid = mW[0] > 0 || mW[1] > 0;
   mHasRightSide = mHasSolid || LeftStyle != RightStyle;
+  mRightWider = mWt[1] > mWt[0];
+  const double larger = mRightWider ? mWt[1] : mWt[0], smaller = mRightWider ? mWt[0] : mWt[1];
+  mWidthRatio = larger > 0 ? smaller / larger : 1;
 }
 
 UInt32 TriangleStroker::MakeVertex(int side, const Vec& p, bool solid) {
@@ -108,14 +110,23 @@ void TriangleStroker::Stroke() {
   mLast = Section{{kPlaceholderLS, kPlaceholderRS}, {kPlaceholderLO, kPlaceholderRO}};
   const UInt32 n = mPoints.GetSize();
   if (Closed && n > 2) {
+    // The join state holds the previous, current and next join: a join's
+    // inner side takes the overlap rule when its pair with either
+    // neighbour overlaps.
+    Join prev = PointJoin(n - 2, n - 1, 0), cur = PointJoin(n - 1, 0, 1);
+    bool overlapPrev = Overlap(prev, cur);
     const UInt32 firstTriangle = mTriangles.GetSize();
     for (UInt32 i = 0; i < n; ++i) {
-      UInt32 prev = (i + n - 1) % n, next = (i + 1) % n;
-      EmitJoin(prev, i, next, mPoints[prev].Length, mPoints[i].Length);
+      const Join next = PointJoin(i, (i + 1) % n, (i + 2) % n);
+      const bool overlapNext = Overlap(cur, next);
+      EmitJoin(cur, overlapPrev || overlapNext);
+      overlapPrev = overlapNext;
+      cur = next;
     }
     // The first join's quads lead from the ring's last cross-section.
     const SInt64 replacement[4] = {mLast.Solid[0], mLast.Solid[1], mLast.Outer[0], mLast.Outer[1]};
-    for (UInt32 t = firstTriangle; t < mTriangles.GetSize(); ++t) {
+    const UInt32 end = mTriangles.GetSize() - firstTriangle > 6 ? firstTriangle + 6 : mTriangles.GetSize();
+    for (UInt32 t = firstTriangle; t < end; ++t) {
       for (int k = 0; k < 3; ++k) {
         SInt64 v = SInt32(mTriangles[t].V[k]);
         if (v >= kPlaceholderLS && v <= kPlaceholderRO) mTriangles[t].V[k] = Index(replacement[v - kPlaceholderLS]);
@@ -143,7 +154,24 @@ void TriangleStroker::Stroke() {
     beforeLast.Length = float(beforeLast.Length + ext);
   }
   EmitCap(Vec{mPoints[0].x, mPoints[0].y}, d0, true, StartCap);
-  for (UInt32 i = 1; i + 1 < n; ++i) EmitJoin(i - 1, i, i + 1, mPoints[i - 1].Length, mPoints[i].Length);
+  if (n > 2) {
+    // Primed with the first segment as the incoming one; the last join
+    // looks ahead to a point straight on beyond the end.
+    auto at = [&](UInt32 i) { return Vec{mPoints[i].x, mPoints[i].y}; };
+    const Vec p0 = at(0), p1 = at(1), q0 = at(n - 2), q1 = at(n - 1);
+    Join cur = ComputeJoin(Vec{2 * p0.x - p1.x, 2 * p0.y - p1.y}, p0, p1, mPoints[0].Length, mPoints[0].Length);
+    Join next = PointJoin(0, 1, 2);
+    bool overlapPrev = Overlap(cur, next);
+    for (UInt32 i = 1; i + 1 < n; ++i) {
+      cur = next;
+      next = i + 2 < n ? PointJoin(i, i + 1, i + 2)
+                       : ComputeJoin(q0, q1, Vec{2 * q1.x - q0.x, 2 * q1.y - q0.y}, mPoints[n - 2].Length,
+                                     mPoints[n - 2].Length);
+      const bool overlapNext = Overlap(cur, next);
+      EmitJoin(cur, overlapPrev || overlapNext);
+      overlapPrev = overlapNext;
+    }
+  }
   const Vec p = {mPoints[n - 1].x, mPoints[n - 1].y};
   const Vec nrm = {d1.y, -d1.x};
   const Vec solid[2] = {{p.x - mW[0] * nrm.x, p.y - mW[0] * nrm.y}, {p.x + mW[1] * nrm.x, p.y + mW[1] * nrm.y}};
@@ -163,13 +191,12 @@ void TriangleStroker::EmitCap(const Vec& p, const Vec& d, bool start, int cap) {
     AddSection(solid, outer, false);
   }
   if (cap == kStrokeCap_Round) {
-    const Section s = mLast;
-    if (start) {
-      // From the right side around the back (-d) to the left side.
-      RoundCapArc(p, n, n, Vec{-d.x, -d.y}, Index(s.Solid[1]), Index(s.Outer[1]), Index(s.Solid[0]), Index(s.Outer[0]));
-    } else {
-      RoundCapArc(p, n, Vec{-n.x, -n.y}, d, Index(s.Solid[0]), Index(s.Outer[0]), Index(s.Solid[1]), Index(s.Outer[1]));
-    }
+    // At the start from the right side around the back (-d) to the left;
+    // at the end from the left around the front (d) to the right.
+    if (start)
+      RoundCap(p, n, n, Vec{-d.x, -d.y});
+    else
+      RoundCap(p, n, Vec{-n.x, -n.y}, d);
     return;
   }
   ButtCapFringe(start ? Vec{-d.x, -d.y} : d);
@@ -203,29 +230,35 @@ void TriangleStroker::ButtCapFringe(const Vec& push) {
 
 // A half disc around p shifted across by half the width difference: from
 // direction `from` turning towards `toward` (perpendicular to it) through
-// pi, between the given end vertices; a fan from solidFrom.
-void TriangleStroker::RoundCapArc(const Vec& p, const Vec& n, const Vec& from, const Vec& toward, UInt32 solidFrom,
-                                  UInt32 outerFrom, UInt32 solidTo, UInt32 outerTo) {
+// pi in k steps, k + 1 solid and fringe vertices of its own; a fan from its
+// first solid vertex and fringe quads. Its ends lie on the cross-section's.
+void TriangleStroker::RoundCap(const Vec& p, const Vec& n, const Vec& from, const Vec& toward) {
   const double shift = (mW[1] - mW[0]) / 2;
   const Vec c = {p.x + n.x * shift, p.y + n.y * shift};
   const double rs = (mW[0] + mW[1]) / 2, rt = (mWt[0] + mWt[1]) / 2;
   const bool fringe = mAA[0] || mAA[1];
   const int k = ArcIntermediateCount(kPi, ArcStepHalfAngle(rt, CurveTolerance)) + 1;
-  UInt32 prevSolid = solidFrom, prevOuter = outerFrom;
-  for (int j = 1; j <= k; ++j) {
-    UInt32 solid = solidTo, outer = outerTo;
-    if (j < k) {
-      const double a = kPi * j / k;
-      const Vec dir = {from.x * std::cos(a) + toward.x * std::sin(a), from.y * std::cos(a) + toward.y * std::sin(a)};
-      const int side =
-          j * 2 < k ? (from.x * n.x + from.y * n.y > 0 ? 1 : 0) : (from.x * n.x + from.y * n.y > 0 ? 0 : 1);
-      solid = rs > 0 ? MakeVertex(side, Vec{c.x + rs * dir.x, c.y + rs * dir.y}, true) : solidFrom;
-      outer = fringe ? MakeVertex(side, Vec{c.x + rt * dir.x, c.y + rt * dir.y}, false) : solid;
-    }
-    if (rs > 0 && j > 1) AddTriangle(solidFrom, prevSolid, solid);
-    if (fringe) {
-      AddTriangle(prevSolid, prevOuter, outer);
-      if (rs > 0) AddTriangle(prevSolid, outer, solid);
+  // The side a step lies on: the first half on `from`'s side.
+  const int fromSide = from.x * n.x + from.y * n.y > 0 ? 1 : 0;
+  UInt32 firstSolid = 0, prevSolid = 0, prevOuter = 0;
+  for (int j = 0; j <= k; ++j) {
+    const double a = kPi * j / k;
+    // The last step exactly opposite the first (sin pi is not 0 in floating
+    // point), so both ends land on the cross-section.
+    const Vec dir = j == k ? Vec{-from.x, -from.y}
+                           : Vec{from.x * std::cos(a) + toward.x * std::sin(a),
+                                 from.y * std::cos(a) + toward.y * std::sin(a)};
+    const int side = j * 2 <= k ? fromSide : 1 - fromSide;
+    const UInt32 solid = MakeVertex(side, Vec{c.x + rs * dir.x, c.y + rs * dir.y}, true);
+    const UInt32 outer = fringe ? MakeVertex(side, Vec{c.x + rt * dir.x, c.y + rt * dir.y}, false) : solid;
+    if (j == 0) {
+      firstSolid = solid;
+    } else {
+      if (mHasSolid && j > 1) AddTriangle(firstSolid, prevSolid, solid);
+      if (fringe) {
+        AddTriangle(prevSolid, prevOuter, outer);
+        AddTriangle(prevSolid, outer, solid);
+      }
     }
     prevSolid = solid;
     prevOuter = outer;
@@ -234,66 +267,140 @@ void TriangleStroker::RoundCapArc(const Vec& p, const Vec& n, const Vec& from, c
 
 // TriangleStroker - joins
 
-void TriangleStroker::EmitJoin(UInt32 i0, UInt32 i1, UInt32 i2, double len1, double len2) {
+TriangleStroker::Join TriangleStroker::PointJoin(UInt32 i0, UInt32 i1, UInt32 i2) const {
   const StrokeVertex& v0 = mPoints[i0];
   const StrokeVertex& v1 = mPoints[i1];
   const StrokeVertex& v2 = mPoints[i2];
-  const Vec p = {v1.x, v1.y};
-  const Vec d1 = {(p.x - v0.x) / len1, (p.y - v0.y) / len1};
-  const Vec d2 = {(double(v2.x) - p.x) / len2, (double(v2.y) - p.y) / len2};
-  const Vec n1 = {d1.y, -d1.x}, n2 = {d2.y, -d2.x};
-  const double cross = d1.x * d2.y - d1.y * d2.x;
-  const double dot = d1.x * d2.x + d1.y * d2.y;
-  const bool parallel = std::fabs(cross) * len1 * len2 < double(IntersectionEpsilon) * (len1 + len2);
-  const bool reversal = parallel && dot < 0;
-  // Left is the outer side when the path turns towards the right side.
-  const int o = cross < 0 ? 0 : 1, in = 1 - o;
+  return ComputeJoin(Vec{v0.x, v0.y}, Vec{v1.x, v1.y}, Vec{v2.x, v2.y}, v0.Length, v1.Length);
+}
+
+// The side signs: the left side lies at P - L n, the right at P + R n.
+TriangleStroker::Join TriangleStroker::ComputeJoin(const Vec& p0, const Vec& p, const Vec& p2, double len1,
+                                                   double len2) const {
+  Join j;
+  j.P = p;
+  j.Len1 = len1;
+  j.Len2 = len2;
+  const Vec e1 = {p.x - p0.x, p.y - p0.y}, e2 = {p2.x - p.x, p2.y - p.y};
+  j.D1 = {e1.x / len1, e1.y / len1};
+  j.D2 = {e2.x / len2, e2.y / len2};
+  j.N1 = {j.D1.y, -j.D1.x};
+  j.N2 = {j.D2.y, -j.D2.x};
+  // The turn value: positive when the left side is outside the turn.
+  const double c = e2.x * e1.y - e2.y * e1.x;
+  j.Outer = c > 0 ? 0 : 1;
   const double sign[2] = {-1, 1};
-  // Miter vector per unit width: (n1 + n2) / (1 + n1.n2).
-  const double denom = 1 + dot;
-  const Vec m = reversal ? n1 : Vec{(n1.x + n2.x) / denom, (n1.y + n2.y) / denom};
-  const double mLen = std::hypot(m.x, m.y);
-  const double halfCos = std::sqrt(Clamp01(denom / 2));  // cos of half the turn
+  const int wide = mRightWider ? 1 : 0;
+  const double wt = mWt[wide], sw = sign[wide] * wt;
+  const Vec a1 = {p.x + sw * j.N1.x, p.y + sw * j.N1.y}, a2 = {p.x + sw * j.N2.x, p.y + sw * j.N2.y};
+  const double k = e1.x * e2.y - e1.y * e2.x;
+  j.Reversal = false;
+  Vec x = a1;  // a straight continuation: the end of the offset
+  if (std::fabs(k) >= double(IntersectionEpsilon) * (len1 + len2)) {
+    const double t = ((a2.x - a1.x) * e2.y - (a2.y - a1.y) * e2.x) / k;
+    x = {a1.x + t * e1.x, a1.y + t * e1.y};
+  } else if (e1.x * e2.x + e1.y * e2.y < 0) {
+    j.Reversal = true;
+  }
+  // The bevel distance of the wider side, scaled to each side's widths.
+  const double bevel = wt * std::hypot(j.N1.x + j.N2.x, j.N1.y + j.N2.y) / 2;
+  for (int s = 0; s < 2; ++s) {
+    if (j.Reversal) {
+      // 1024 times the offset ahead of the middle of the offset ends: the
+      // limit test makes it a bevel. Each side takes its own point (the
+      // mirror through the path point would put one side's point behind
+      // the path point and pull its fringe into the stroke).
+      const double ws = sign[s] * mWt[s];
+      j.Miter[s] = {p.x + ws * (j.N1.x + j.N2.x) / 2 + 1024 * mWt[s] * j.D1.x,
+                    p.y + ws * (j.N1.y + j.N2.y) / 2 + 1024 * mWt[s] * j.D1.y};
+    } else if (s == wide) {
+      j.Miter[s] = x;
+    } else {
+      j.Miter[s] = {p.x - (x.x - p.x) * mWidthRatio, p.y - (x.y - p.y) * mWidthRatio};
+    }
+    j.MiterDistance[s] = std::hypot(j.Miter[s].x - p.x, j.Miter[s].y - p.y);
+    const double fraction = mWt[s] > 0 ? mW[s] / mWt[s] : 1;
+    j.SolidMiter[s] = {p.x + (j.Miter[s].x - p.x) * fraction, p.y + (j.Miter[s].y - p.y) * fraction};
+    j.Bevel[s] = wt > 0 ? bevel * mWt[s] / wt : 0;
+    j.SolidBevel[s] = j.Bevel[s] * fraction;
+  }
+  return j;
+}
+
+// Two joins overlap when the segments between their left and right miter
+// points cross or are parallel, or when the earlier one is a reversal.
+bool TriangleStroker::Overlap(const Join& a, const Join& b) const {
+  if (a.Reversal) return true;
+  const Vec ea = {a.Miter[1].x - a.Miter[0].x, a.Miter[1].y - a.Miter[0].y};
+  const Vec eb = {b.Miter[1].x - b.Miter[0].x, b.Miter[1].y - b.Miter[0].y};
+  const double den = ea.x * eb.y - ea.y * eb.x;
+  if (std::fabs(den) < double(IntersectionEpsilon) * (b.Len1 + b.Len2)) return true;
+  const Vec w = {b.Miter[0].x - a.Miter[0].x, b.Miter[0].y - a.Miter[0].y};
+  const double t = (w.x * eb.y - w.y * eb.x) / den, u = (w.x * ea.y - w.y * ea.x) / den;
+  return (t >= 0 && t <= 1 && u >= 0 && u <= 1) || InnerReachesPast(a, true) || InnerReachesPast(b, false);
+}
+
+// The inner miter point of a join lies a distance behind the path point on
+// the incoming segment and as far ahead on the outgoing one. A neighbour
+// whose side there is outer and not mitred (bevel, round, a miter past the
+// limit) starts at its segment's offset end; an inner miter beyond it
+// twists the quad between them and leaves a hole in the stroke, which the
+// test between the miter points above does not see.
+bool TriangleStroker::InnerReachesPast(const Join& j, bool ahead) {
+  const Vec& x = j.Miter[1 - j.Outer];
+  const double reach = ahead ? (x.x - j.P.x) * j.D2.x + (x.y - j.P.y) * j.D2.y
+                             : (j.P.x - x.x) * j.D1.x + (j.P.y - x.y) * j.D1.y;
+  return reach > (ahead ? j.Len2 : j.Len1);
+}
+
+void TriangleStroker::EmitJoin(const Join& j, bool overlap) {
+  const Vec& p = j.P;
+  const Vec &n1 = j.N1, &n2 = j.N2;
+  const int o = j.Outer, in = 1 - o;
+  const double sign[2] = {-1, 1};
   const double tol = CurveTolerance >= kMinCurveTolerance ? CurveTolerance : kMinCurveTolerance;
+  auto offset = [&](int side, double width, const Vec& n) {
+    return Vec{p.x + sign[side] * width * n.x, p.y + sign[side] * width * n.y};
+  };
+  auto toward = [](const Vec& a, const Vec& b, double f) { return Vec{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f}; };
 
+  // Inner side: the miter points, or with the overlap rule the incoming
+  // offsets now and the outgoing ones once the outer side is done.
   Vec solid[2], outer[2];
-  // Inner side: the miter point while it stays within half of either
-  // segment (half: the neighbouring joins may take the other half), else
-  // the incoming offsets now and the outgoing ones after the outer side.
-  const double si = sign[in];
-  const double along = mWt[in] * std::fabs(m.x * d1.x + m.y * d1.y);
-  const bool overlap = reversal || along > 0.5 * (len1 < len2 ? len1 : len2);
-  const Vec innerDir = overlap ? n1 : m;
-  solid[in] = {p.x + si * mW[in] * innerDir.x, p.y + si * mW[in] * innerDir.y};
-  outer[in] = {p.x + si * mWt[in] * innerDir.x, p.y + si * mWt[in] * innerDir.y};
+  solid[in] = overlap ? offset(in, mW[in], n1) : j.SolidMiter[in];
+  outer[in] = overlap ? offset(in, mWt[in], n1) : j.Miter[in];
 
-  const double so = sign[o];
   const double W = mW[o], Wt = mWt[o], F = Wt - W;
-  const double J = Wt * halfCos, Js = W * halfCos;
-  const double S = reversal ? 1e30 : Wt * mLen, K = reversal ? 1e30 : W * mLen;
+  const double S = j.MiterDistance[o], J = j.Bevel[o], Js = j.SolidBevel[o];
+  const double K = Wt > 0 ? S * W / Wt : S;
   int join = JoinStyle;
-  if (join == kStrokeJoin_Round && Wt - J < tol / 8) join = kStrokeJoin_MiterClip;
-  if ((join == kStrokeJoin_MiterClip || join == kStrokeJoin_MiterBevel) && (reversal || S > MiterLimit * Wt))
-    join = join == kStrokeJoin_MiterClip && !reversal ? -1 : kStrokeJoin_Bevel;  // -1: bevel cut at the limit
+  if (join == kStrokeJoin_Round && 2 * mW[in] - j.Bevel[in] < tol / 8) join = kStrokeJoin_MiterClip;
+  int bevelCode = kStrokeJoin_Bevel;
+  if ((join == kStrokeJoin_MiterClip || join == kStrokeJoin_MiterBevel) && S > MiterLimit * Wt) {
+    bevelCode = join;
+    join = kStrokeJoin_Bevel;
+  }
 
   if (join == kStrokeJoin_MiterClip || join == kStrokeJoin_MiterBevel) {
-    solid[o] = {p.x + so * W * m.x, p.y + so * W * m.y};
-    outer[o] = {p.x + so * Wt * m.x, p.y + so * Wt * m.y};
+    solid[o] = j.SolidMiter[o];
+    outer[o] = j.Miter[o];
     AddSection(solid, outer, true);
   } else if (join == kStrokeJoin_Round) {
-    solid[o] = {p.x + so * W * n1.x, p.y + so * W * n1.y};
-    outer[o] = {p.x + so * Wt * n1.x, p.y + so * Wt * n1.y};
+    solid[o] = offset(o, W, n1);
+    outer[o] = offset(o, Wt, n1);
     AddSection(solid, outer, true);
+    const double so = sign[o];
+    const double cross = j.D1.x * j.D2.y - j.D1.y * j.D2.x, dot = j.D1.x * j.D2.x + j.D1.y * j.D2.y;
     const double sweep = std::atan2(std::fabs(cross), dot);
-    const double turn = reversal ? so : (cross >= 0 ? 1 : -1);
+    const double turn = j.Reversal ? so : (cross >= 0 ? 1 : -1);
     const int k = ArcIntermediateCount(sweep, ArcStepHalfAngle(Wt, tol)) + 1;
     const Vec from = {so * n1.x, so * n1.y};
     const UInt32 innerSolid = Index(mLast.Solid[in]);
-    for (int j = 1; j <= k; ++j) {
-      const double a = turn * sweep * j / k;
+    for (int step = 1; step <= k; ++step) {
+      const double a = turn * sweep * step / k;
       const Vec dir =
-          j == k ? Vec{so * n2.x, so * n2.y}
-                 : Vec{from.x * std::cos(a) - from.y * std::sin(a), from.x * std::sin(a) + from.y * std::cos(a)};
+          step == k ? Vec{so * n2.x, so * n2.y}
+                    : Vec{from.x * std::cos(a) - from.y * std::sin(a), from.x * std::sin(a) + from.y * std::cos(a)};
       const UInt32 prevSolid = Index(mLast.Solid[o]), prevOuter = Index(mLast.Outer[o]);
       const UInt32 s = (o == 1 && !mHasRightSide) ? Index(mLast.Solid[0])
                                                   : MakeVertex(o, Vec{p.x + W * dir.x, p.y + W * dir.y}, true);
@@ -307,31 +414,26 @@ void TriangleStroker::EmitJoin(UInt32 i0, UInt32 i1, UInt32 i2, double len1, dou
       mLast.Outer[o] = e;
     }
   } else {
-    // Bevel; -1 cuts the miter at the limit. Fringe points move towards
-    // the miter so the fringe chord lies F outside the solid chord.
+    // Bevel: plain (codes 1 and 3; the fringe chord lies F outside the
+    // solid chord) or cut at the limit (code 0).
     double v = 0, w;
-    if (join == -1) {
+    if (bevelCode == kStrokeJoin_MiterClip) {
       const double ml = MiterLimit;
       const double kd = K - Js != 0 ? K - Js : 1;
       const double lim = ml * Wt - F - Js < K - Js ? ml * Wt - F - Js : K - Js;
-      v = Clamp01((ml * W - Js + lim) / (2 * kd));
-      w = S - J != 0 ? Clamp01(((ml * Wt - J) + (ml * W - J) + F) / (2 * (S - J))) : 0.5;
+      v = (ml * W - Js + lim) / (2 * kd);
+      w = ((ml * Wt - J) + (ml * W - J) + F) / (S - J != 0 ? 2 * (S - J) : 2);
     } else {
-      w = reversal ? 0 : Clamp01((Js + F - J) / (S - J != 0 ? S - J : 1));
+      w = (Js + F - J) / (S - J != 0 ? S - J : 1);
     }
-    const Vec sm = reversal ? p : Vec{p.x + so * W * m.x, p.y + so * W * m.y};
-    const Vec om = reversal ? p : Vec{p.x + so * Wt * m.x, p.y + so * Wt * m.y};
-    auto toward = [](const Vec& a, const Vec& b, double f) {
-      return Vec{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
-    };
-    solid[o] = toward(Vec{p.x + so * W * n1.x, p.y + so * W * n1.y}, sm, reversal ? 0 : v);
-    outer[o] = toward(Vec{p.x + so * Wt * n1.x, p.y + so * Wt * n1.y}, om, w);
+    solid[o] = toward(offset(o, W, n1), j.SolidMiter[o], v);
+    outer[o] = toward(offset(o, Wt, n1), j.Miter[o], w);
     AddSection(solid, outer, true);
     if (Wt - J > tol / 16) {
       const UInt32 innerSolid = Index(mLast.Solid[in]);
       const UInt32 prevSolid = Index(mLast.Solid[o]), prevOuter = Index(mLast.Outer[o]);
-      const Vec s2 = toward(Vec{p.x + so * W * n2.x, p.y + so * W * n2.y}, sm, reversal ? 0 : v);
-      const Vec o2 = toward(Vec{p.x + so * Wt * n2.x, p.y + so * Wt * n2.y}, om, w);
+      const Vec s2 = toward(offset(o, W, n2), j.SolidMiter[o], v);
+      const Vec o2 = toward(offset(o, Wt, n2), j.Miter[o], w);
       const UInt32 s = (o == 1 && !mHasRightSide) ? Index(mLast.Solid[0]) : MakeVertex(o, s2, true);
       const UInt32 e = mAA[o] ? MakeVertex(o, o2, false) : s;
       if (W > 0) AddTriangle(innerSolid, s, prevSolid);
@@ -344,14 +446,9 @@ void TriangleStroker::EmitJoin(UInt32 i0, UInt32 i1, UInt32 i2, double len1, dou
     }
   }
   if (overlap) {
-    // Restart the inner side at the outgoing offsets; a triangle closes the
-    // wedge between the two inner ends and the outer side.
-    const UInt32 firstSolid = Index(mLast.Solid[in]);
-    const Vec s2 = {p.x + si * mW[in] * n2.x, p.y + si * mW[in] * n2.y};
-    const Vec o2 = {p.x + si * mWt[in] * n2.x, p.y + si * mWt[in] * n2.y};
-    const UInt32 s = (in == 1 && !mHasRightSide) ? Index(mLast.Solid[0]) : MakeVertex(in, s2, true);
-    const UInt32 e = mAA[in] ? MakeVertex(in, o2, false) : s;
-    if (mHasSolid) AddTriangle(firstSolid, Index(mLast.Solid[o]), s);
+    // The inner side restarts at the outgoing offsets.
+    const UInt32 s = (in == 1 && !mHasRightSide) ? Index(mLast.Solid[0]) : MakeVertex(in, offset(in, mW[in], n2), true);
+    const UInt32 e = mAA[in] ? MakeVertex(in, offset(in, mWt[in], n2), false) : s;
     mLast.Solid[in] = s;
     mLast.Outer[in] = e;
   }

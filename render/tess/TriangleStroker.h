@@ -58,12 +58,28 @@ class TriangleStroker final : public StrokeMeshSink {
     SInt64 Outer[2];
   };
 
+  // One join of the join state: the path point, the unit directions and
+  // normals of its segments, and per side (0 left, 1 right) the miter point
+  // at the total width, its distance, the solid miter point and the bevel
+  // distances at total and solid width.
+  struct Join {
+    Vec P, D1, D2, N1, N2;
+    double Len1, Len2;
+    int Outer;  // the side on the outside of the turn
+    bool Reversal;
+    Vec Miter[2], SolidMiter[2];
+    double MiterDistance[2], Bevel[2], SolidBevel[2];
+  };
+
   void Stroke();
   void ComputeGeometry();
-  void EmitJoin(UInt32 i0, UInt32 i1, UInt32 i2, double len1, double len2);
+  Join ComputeJoin(const Vec& p0, const Vec& p1, const Vec& p2, double len1, double len2) const;
+  Join PointJoin(UInt32 i0, UInt32 i1, UInt32 i2) const;
+  bool Overlap(const Join& earlier, const Join& later) const;
+  static bool InnerReachesPast(const Join& j, bool ahead);
+  void EmitJoin(const Join& j, bool overlap);
   void EmitCap(const Vec& p, const Vec& d, bool start, int cap);
-  void RoundCapArc(const Vec& p, const Vec& n, const Vec& from, const Vec& toward, UInt32 solidFrom, UInt32 outerFrom,
-                   UInt32 solidTo, UInt32 outerTo);
+  void RoundCap(const Vec& p, const Vec& n, const Vec& from, const Vec& toward);
   void ButtCapFringe(const Vec& push);
   // A cross-section from per-side positions, joined to the last one by
   // quads unless it is the first of an open path.
@@ -78,6 +94,8 @@ class TriangleStroker final : public StrokeMeshSink {
   double mW[2] = {0, 0};   // solid half widths
   double mWt[2] = {0, 0};  // total widths
   bool mAA[2] = {false, false};
+  double mWidthRatio = 1;  // smaller total width over the larger
+  bool mRightWider = false;
   bool mHasSolid = false;
   bool mHasRightSide = false;
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <set>
 
 namespace Ambrel {
 namespace Render {
@@ -96,8 +97,13 @@ TEST(TriangleStroker, CapsAndFringesShapeTheEnds) {
   Feed(&s, {{0, 0}, {20, 0}});
   ReadMesh m = ReadSingleMesh(s);
   int k = ArcIntermediateCount(3.14159265, ArcStepHalfAngle(4, 1.0)) + 1;
-  EXPECT_EQ(m.Vertices.size(), size_t(4 + 2 * (k - 1)));
+  // Each cap has k + 1 vertices of its own; its two ends lie exactly on the
+  // cross-section's solid vertices, so the cap meets the body without a gap.
+  EXPECT_EQ(m.Vertices.size(), size_t(4 + 2 * (k + 1)));
   EXPECT_EQ(m.GetTriangleCount(), size_t(2 + 2 * (k - 1)));
+  std::set<std::pair<float, float>> positions;
+  for (const TessVertex& v : m.Vertices) positions.insert({v.x, v.y});
+  EXPECT_EQ(positions.size(), size_t(4 + 2 * (k - 1)));
   for (const TessVertex& v : m.Vertices) {
     float cx = v.x < 10 ? 0.0f : 20.0f;
     EXPECT_NEAR(std::hypot(v.x - cx, v.y), 4.0, 1e-4);
@@ -175,21 +181,91 @@ TEST(TriangleStroker, StrokeCoversItsWidth) {
   }
 }
 
+// Segments about as short as the stroke is wide, so inner miters reach past
+// the neighbouring joins and the overlap rule takes over: every point well
+// inside a segment's rectangle is still covered.
+TEST(TriangleStroker, ShortSegmentsLeaveNoHoleAtOverlappingJoins) {
+  struct Case {
+    float HalfWidth;
+    bool Closed;
+    std::vector<Pt> Path;
+  };
+  std::vector<Case> cases = {
+      // A bevel whose previous join's inner miter lies past the start of its
+      // outer side (the miter points' segments do not cross).
+      {3.5f,
+       false,
+       {{20, 20},
+        {21.2431355f, 19.8414059f},
+        {20.5182419f, 19.5969982f},
+        {19.2624931f, 20.1726074f},
+        {20.1311207f, 21.3057461f},
+        {18.171196f, 23.0714016f},
+        {18.5595036f, 23.837923f}}},
+  };
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> step(0.3f, 3), turn(-3.1f, 3.1f);
+  for (int trial = 0; trial < 40; ++trial) {
+    Case c = {0.5f + trial % 7, trial % 3 == 0, {{20, 20}}};
+    float angle = 0;
+    for (int i = 0; i < 6; ++i) {
+      angle += turn(rng);
+      const float len = step(rng);
+      c.Path.push_back({c.Path.back().x + len * std::cos(angle), c.Path.back().y + len * std::sin(angle)});
+    }
+    cases.push_back(c);
+  }
+  for (int join : {kStrokeJoin_MiterClip, kStrokeJoin_MiterBevel, kStrokeJoin_Round, kStrokeJoin_Bevel}) {
+    for (size_t ci = 0; ci < cases.size(); ++ci) {
+      const Case& c = cases[ci];
+      const std::vector<Pt>& pts = c.Path;
+      PageArena arena;
+      TriangleStroker s(&arena);
+      const float w = c.HalfWidth;
+      Configure(&s, w, 0.5f, kStrokeCap_Round, join);
+      Feed(&s, pts, c.Closed);
+      ASSERT_TRUE(s.CheckInvariants(nullptr));
+      ReadMesh m = ReadSingleMesh(s);
+      const size_t segments = c.Closed ? pts.size() : pts.size() - 1;
+      for (size_t k = 0; k < segments; ++k) {
+        const Pt& a = pts[k];
+        const Pt& b = pts[(k + 1) % pts.size()];
+        const double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+        for (double u = 0.05; u < 0.96; u += 0.1) {
+          for (double across = -(w - 0.05); across <= w - 0.05; across += w / 8) {
+            const double x = a.x + u * dx - across * dy / len, y = a.y + u * dy + across * dx / len;
+            // A point on a shared edge may fall between its float triangles.
+            int covering = m.CountCovering(x, y);
+            if (covering == 0) covering = m.CountCovering(x + 1e-4, y + 1e-4) + m.CountCovering(x - 1e-4, y - 1e-4);
+            ASSERT_GE(covering, 1) << join << " case " << ci << " segment " << k << ": " << x << "," << y;
+          }
+        }
+      }
+      s.Clear();
+    }
+  }
+}
+
 TEST(TriangleStroker, SharpJoinsStayNearThePath) {
-  // Beyond the miter limit a join is bevelled; a hairpin becomes a bevel.
+  // Beyond the miter limit a join is bevelled (code 1) or cut at the limit
+  // (code 0); a hairpin goes the same way through its far reversal point.
   struct Case {
     const char* Name;
     int Join;
     std::vector<Pt> Path;
-    float MaxReach;  // farthest vertex from the polyline
+    float MinReach, MaxReach;  // farthest vertex from the join point
+    bool FringeAhead;          // the band covers the point F/2 beyond the hairpin
   } cases[] = {
-      {"hairpin bevel-miter", kStrokeJoin_MiterBevel, {{0, 0}, {10, 0}, {0, 0.001f}}, 1.5f},
-      {"hairpin clip", kStrokeJoin_MiterClip, {{0, 0}, {10, 0}, {0, 0.001f}}, 1.5f},
+      // The fringe goes F round the front of the bevel.
+      {"hairpin bevel-miter", kStrokeJoin_MiterBevel, {{0, 0}, {10, 0}, {0, 0.001f}}, 1.5f, 1.5811f, true},
+      {"hairpin bevel", kStrokeJoin_Bevel, {{0, 0}, {10, 0}, {0, 0.001f}}, 1.5f, 1.5811f, true},
+      // Cut near the limit, 3 half widths ahead.
+      {"hairpin clip", kStrokeJoin_MiterClip, {{0, 0}, {10, 0}, {0, 0.001f}}, 3.0f, 4.3f, true},
       // The bevel's fringe points move out so the fringe keeps its width
       // across the chord; the miter would reach 17.
-      {"sharp bevel-miter", kStrokeJoin_MiterBevel, {{0, 0}, {10, 0}, {0, 1}}, 2.0f},
-      {"sharp clip", kStrokeJoin_MiterClip, {{0, 0}, {10, 0}, {0, 1}}, 3 * 1.5f},
-      {"right angle miter", kStrokeJoin_MiterClip, {{0, 0}, {10, 0}, {10, 10}}, 1.5f * 1.4143f},
+      {"sharp bevel-miter", kStrokeJoin_MiterBevel, {{0, 0}, {10, 0}, {0, 1}}, 1.5f, 2.0f, false},
+      {"sharp clip", kStrokeJoin_MiterClip, {{0, 0}, {10, 0}, {0, 1}}, 3.0f, 3 * 1.5f, false},
+      {"right angle miter", kStrokeJoin_MiterClip, {{0, 0}, {10, 0}, {10, 10}}, 1.5f * 1.4142f, 1.5f * 1.4143f, false},
   };
   for (const Case& c : cases) {
     PageArena arena;
@@ -203,7 +279,9 @@ TEST(TriangleStroker, SharpJoinsStayNearThePath) {
       // Distance from the join point (10, 0).
       if (std::hypot(v.x - 10, v.y) < 5) reach = std::max(reach, float(std::hypot(v.x - 10, v.y)));
     }
+    EXPECT_GE(reach, c.MinReach - 1e-3f) << c.Name;
     EXPECT_LE(reach, c.MaxReach + 1e-3f) << c.Name;
+    if (c.FringeAhead) EXPECT_GE(m.CountCovering(10.25, 0.01), 1) << c.Name;
     s.Clear();
   }
 }
