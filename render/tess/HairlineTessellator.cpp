@@ -22,15 +22,24 @@ double PseudoAngle(double dx, double dy) {
 
 double Cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
+constexpr UInt32 kNone = 0xFFFFFFFFu;
+
 }  // namespace
 
 HairlineTessellator::HairlineTessellator(PageArena* arena)
-    : StrokeMeshSink(arena), mArena(arena), mInputPaths(arena), mInputPoints(arena), mSplits(arena), mLoop(arena) {}
+    : StrokeMeshSink(arena),
+      mArena(arena),
+      mInputPaths(arena),
+      mInputPoints(arena),
+      mHalfEdgeList(arena),
+      mCrossings(arena),
+      mLoop(arena) {}
 
 void HairlineTessellator::Clear() {
   mInputPaths.Reset();
   mInputPoints.Reset();
-  mSplits.Reset();
+  mHalfEdgeList.Reset();
+  mCrossings.Reset();
   mLoop.Reset();
   mHalfEdges = nullptr;
   mPathStart = 0;
@@ -89,7 +98,8 @@ T* HairlineTessellator::AllocArray(UPInt count) {
 void HairlineTessellator::Tessellate() {
   mMeshVertices.Clear();
   mTriangles.Clear();
-  mSplits.Clear();
+  mHalfEdgeList.Clear();
+  mCrossings.Clear();
   EmptyBounds();
   if (mFailed || mInputPaths.GetSize() == 0) return;
   if (mPathStart > kMaxVertices) {
@@ -107,116 +117,22 @@ bool HairlineTessellator::BuildGraph(UInt32* halfEdgeCountOut) {
   // Points of a path not finalized take no part.
   const UInt32 n = mPathStart;
   Point* points = AllocArray<Point>(n);
-  UInt32* order = AllocArray<UInt32>(n);
-  UInt32* vertexOf = AllocArray<UInt32>(n);
-  if (!points || !order || !vertexOf) return false;
-  double maxAbs = 1;
-  for (UInt32 i = 0; i < n; ++i) {
-    points[i] = mInputPoints[i];
-    order[i] = i;
-    double a = std::fabs(points[i].x) > std::fabs(points[i].y) ? std::fabs(points[i].x) : std::fabs(points[i].y);
-    if (a > maxAbs) maxAbs = a;
-  }
-  // Positions closer than this are one vertex; crossings that close to an
-  // end point use the end point.
-  const double tolerance = 1e-4 > maxAbs * 1e-7 ? 1e-4 : maxAbs * 1e-7;
+  if (!points) return false;
+  for (UInt32 i = 0; i < n; ++i) points[i] = mInputPoints[i];
+  mLastVertexX = -1e30;
+  mLastVertexY = -1e30f;
+  if (!Sweep(points, n) || mFailed) return false;
 
-  // Scan lines: ys within MergeEpsilon * |y| of the line above take its y.
-  Alg::QuickSort(order, n, [points](UInt32 a, UInt32 b) { return points[a].y < points[b].y; });
-  float last = -1e30f;
-  for (UInt32 i = 0; i < n; ++i) {
-    Point& p = points[order[i]];
-    if (p.y > last + MergeEpsilon * std::fabs(p.y))
-      last = p.y;
-    else
-      p.y = last;
-  }
-  // One graph vertex per position.
-  Alg::QuickSort(order, n, [points](UInt32 a, UInt32 b) {
-    return points[a].x < points[b].x || (points[a].x == points[b].x && points[a].y < points[b].y);
-  });
-  for (UInt32 i = 0; i < n; ++i) {
-    const Point& p = points[order[i]];
-    if (i > 0 && p.x == points[order[i - 1]].x && p.y == points[order[i - 1]].y) {
-      vertexOf[order[i]] = vertexOf[order[i - 1]];
-      continue;
-    }
-    vertexOf[order[i]] = AddMeshVertex(p.x, p.y, 1, true);
-  }
-  if (mFailed) return false;
-
-  UInt32 segmentCount = 0;
-  Segment* segments = AllocArray<Segment>(n);
-  if (!segments) return false;
-  for (UInt32 p = 0; p < mInputPaths.GetSize(); ++p) {
-    const Path& path = mInputPaths[p];
-    for (UInt32 i = path.First; i < path.Last; ++i) {
-      UInt32 a = vertexOf[i], b = vertexOf[i + 1];
-      if (a == b) continue;
-      float y0 = points[i].y, y1 = points[i + 1].y, x0 = points[i].x, x1 = points[i + 1].x;
-      segments[segmentCount++] =
-          Segment{a, b, y0 < y1 ? y0 : y1, y0 < y1 ? y1 : y0, x0 < x1 ? x0 : x1, x0 < x1 ? x1 : x0};
-    }
-  }
-  FindSplits(segments, segmentCount, tolerance);
-  if (mFailed) return false;
-
-  // Merge vertices that crossings put (nearly) on top of each other.
-  const UInt32 vertexCount = mMeshVertices.GetSize();
-  UInt32* rep = AllocArray<UInt32>(vertexCount);
-  UInt32* byX = AllocArray<UInt32>(vertexCount);
-  if (!rep || !byX) return false;
-  for (UInt32 v = 0; v < vertexCount; ++v) byX[v] = v;
-  const auto& mv = mMeshVertices;
-  Alg::QuickSort(byX, vertexCount,
-                 [&mv](UInt32 a, UInt32 b) { return mv[a].x < mv[b].x || (mv[a].x == mv[b].x && mv[a].y < mv[b].y); });
-  for (UInt32 i = 0; i < vertexCount; ++i) {
-    UInt32 v = byX[i];
-    rep[v] = v;
-    // Look back over the vertices within tolerance in x.
-    for (UInt32 j = i; j-- > 0;) {
-      UInt32 u = byX[j];
-      if (mv[v].x - mv[u].x > tolerance) break;
-      if (std::fabs(mv[v].y - mv[u].y) <= tolerance) {
-        rep[v] = rep[u];
-        break;
-      }
-    }
-  }
-
-  // Edges: every segment cut at its splits, in order along it.
-  Split* splits = AllocArray<Split>(mSplits.GetSize());
-  if (!splits) return false;
-  const UInt32 splitCount = mSplits.GetSize();
-  for (UInt32 i = 0; i < splitCount; ++i) splits[i] = mSplits[i];
-  Alg::QuickSort(splits, splitCount, [](const Split& a, const Split& b) {
-    return a.Segment < b.Segment || (a.Segment == b.Segment && a.T < b.T);
-  });
-  const UPInt maxHalfEdges = 2 * (UPInt(segmentCount) + splitCount);
-  HalfEdge* edges = AllocArray<HalfEdge>(maxHalfEdges);
+  // Half-edges by from-vertex, then angle; overlapping pieces leave one
+  // half-edge per (from, to).
+  const UInt32 edgeCount = mHalfEdgeList.GetSize();
+  HalfEdge* edges = AllocArray<HalfEdge>(edgeCount);
   if (!edges) return false;
-  UInt32 edgeCount = 0;
-  auto addEdge = [&](UInt32 a, UInt32 b) {
-    if (a == b) return;
-    const double dx = double(mv[b].x) - mv[a].x, dy = double(mv[b].y) - mv[a].y;
-    edges[edgeCount++] = HalfEdge{a, b, PseudoAngle(dx, dy)};
-    edges[edgeCount++] = HalfEdge{b, a, PseudoAngle(-dx, -dy)};
-  };
-  UInt32 k = 0;
-  for (UInt32 s = 0; s < segmentCount; ++s) {
-    UInt32 prev = rep[segments[s].A];
-    for (; k < splitCount && splits[k].Segment == s; ++k) {
-      UInt32 v = rep[splits[k].Vertex];
-      addEdge(prev, v);
-      prev = v;
-    }
-    addEdge(prev, rep[segments[s].B]);
-  }
+  for (UInt32 i = 0; i < edgeCount; ++i) edges[i] = mHalfEdgeList[i];
   Alg::QuickSort(edges, edgeCount, [](const HalfEdge& a, const HalfEdge& b) {
     return a.From < b.From ||
            (a.From == b.From && (a.PseudoAngle < b.PseudoAngle || (a.PseudoAngle == b.PseudoAngle && a.To < b.To)));
   });
-  // Overlapping pieces: one half-edge per (from, to).
   UInt32 unique = 0;
   for (UInt32 i = 0; i < edgeCount; ++i) {
     if (unique > 0 && edges[unique - 1].From == edges[i].From && edges[unique - 1].To == edges[i].To) continue;
@@ -224,6 +140,7 @@ bool HairlineTessellator::BuildGraph(UInt32* halfEdgeCountOut) {
   }
   *halfEdgeCountOut = unique;
   if (unique < 2) return true;
+  const UInt32 vertexCount = mMeshVertices.GetSize();
   UInt32* firstEdge = AllocArray<UInt32>(UPInt(vertexCount) + 1);
   if (!firstEdge) return false;
   for (UInt32 v = 0, e = 0; v <= vertexCount; ++v) {
@@ -234,104 +151,257 @@ bool HairlineTessellator::BuildGraph(UInt32* halfEdgeCountOut) {
   return !mFailed;
 }
 
-bool HairlineTessellator::AddSplit(UInt32 segment, double t, UInt32 vertex) {
-  if (mSplits.GetSize() < kMaxSplits && mSplits.PushBack(Split{segment, t, vertex})) return true;
-  mFailed = true;
-  return false;
+UInt32 HairlineTessellator::SharedVertex(double x, float y) {
+  if (mLastVertexY == y && std::fabs(x - mLastVertexX) <= double(MergeEpsilon)) return mLastVertex;
+  mLastVertex = AddMeshVertex(x, y, 1, true);
+  mLastVertexX = x;
+  mLastVertexY = y;
+  return mLastVertex;
 }
 
-// Sweep along the axis where fewer segments overlap a sweep position (a
-// long dashed horizontal line sweeps along x): each segment is tested
-// against those still spanning its start on that axis.
-void HairlineTessellator::FindSplits(const Segment* segments, UInt32 count, double tolerance) {
-  UInt32* order = AllocArray<UInt32>(count);
-  UInt32* active = AllocArray<UInt32>(count);
-  if (!order || !active) return;
-  double sumX = 0, sumY = 0, minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
-  for (UInt32 i = 0; i < count; ++i) {
-    const Segment& g = segments[i];
-    order[i] = i;
-    sumX += double(g.MaxX) - g.MinX;
-    sumY += double(g.MaxY) - g.MinY;
-    minX = g.MinX < minX ? g.MinX : minX, maxX = g.MaxX > maxX ? g.MaxX : maxX;
-    minY = g.MinY < minY ? g.MinY : minY, maxY = g.MaxY > maxY ? g.MaxY : maxY;
+// Links the chain's last vertex to this one, unless both lie at one
+// position.
+void HairlineTessellator::LinkChain(Chain* chain, UInt32 vertex) {
+  if (chain->LastVertex >= 0) {
+    const UInt32 last = UInt32(chain->LastVertex);
+    if (last == vertex) return;
+    const StrokeMeshVertex &a = mMeshVertices[last], &b = mMeshVertices[vertex];
+    if (a.x == b.x && a.y == b.y) return;
+    AddEdge(last, vertex);
   }
-  // Mean number of segments over a sweep position on each axis.
-  const double overlapX = maxX > minX ? sumX / (maxX - minX) : count;
-  const double overlapY = maxY > minY ? sumY / (maxY - minY) : count;
-  const bool alongX = overlapX < overlapY;
-  auto lo = [alongX](const Segment& g) { return alongX ? g.MinX : g.MinY; };
-  auto hi = [alongX](const Segment& g) { return alongX ? g.MaxX : g.MaxY; };
-  auto otherLo = [alongX](const Segment& g) { return alongX ? g.MinY : g.MinX; };
-  auto otherHi = [alongX](const Segment& g) { return alongX ? g.MaxY : g.MaxX; };
-  Alg::QuickSort(order, count, [&](UInt32 a, UInt32 b) { return lo(segments[a]) < lo(segments[b]); });
-  UInt32 activeCount = 0;
-  UInt64 visits = 0, tests = 0;
-  for (UInt32 i = 0; i < count && !mFailed; ++i) {
-    const UInt32 s = order[i];
-    const double start = lo(segments[s]);
-    visits += activeCount;
-    if (visits > kMaxPairVisits) {
-      mFailed = true;
-      return;
+  chain->LastVertex = vertex;
+}
+
+void HairlineTessellator::AddEdge(UInt32 a, UInt32 b) {
+  if (a == b || mFailed) return;
+  const StrokeMeshVertex &va = mMeshVertices[a], &vb = mMeshVertices[b];
+  const double p = PseudoAngle(double(vb.x) - va.x, double(vb.y) - va.y);
+  double q = p - 1;
+  if (q < -1) q += 2;
+  if (!mHalfEdgeList.PushBack(HalfEdge{a, b, p}) || !mHalfEdgeList.PushBack(HalfEdge{b, a, q})) mFailed = true;
+}
+
+// The planar graph of the centre lines: scan lines, monotone chains and
+// horizontals, then one sweep over the scan lines that gives every active
+// chain a vertex on each line and at each crossing.
+bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
+  // Scan lines: ys within MergeEpsilon * |y| of the line above take its y.
+  UInt32* order = AllocArray<UInt32>(n);
+  float* scanLines = AllocArray<float>(n);
+  Segment* segments = AllocArray<Segment>(n);
+  Chain* chains = AllocArray<Chain>(n);
+  Horizontal* horizontals = AllocArray<Horizontal>(n);
+  if (!order || !scanLines || !segments || !chains || !horizontals) return false;
+  for (UInt32 i = 0; i < n; ++i) order[i] = i;
+  Alg::QuickSort(order, n, [points](UInt32 a, UInt32 b) { return points[a].y < points[b].y; });
+  UInt32 lineCount = 0;
+  float last = -1e30f;
+  for (UInt32 i = 0; i < n; ++i) {
+    Point& p = points[order[i]];
+    if (p.y > last + MergeEpsilon * std::fabs(p.y)) {
+      last = p.y;
+      scanLines[lineCount++] = last;
+    } else {
+      p.y = last;
     }
-    UInt32 kept = 0;
-    for (UInt32 j = 0; j < activeCount; ++j) {
-      const UInt32 t = active[j];
-      if (hi(segments[t]) + tolerance < start) continue;
-      active[kept++] = t;
-      if (otherLo(segments[s]) > otherHi(segments[t]) + tolerance ||
-          otherLo(segments[t]) > otherHi(segments[s]) + tolerance)
+  }
+
+  // Chains: maximal runs going down or up (stored reversed), top to bottom.
+  UInt32 segmentCount = 0, chainCount = 0, horizontalCount = 0;
+  for (UInt32 pi = 0; pi < mInputPaths.GetSize(); ++pi) {
+    const Path& path = mInputPaths[pi];
+    int runDir = 0;  // 1 down, -1 up, 0 no run
+    for (UInt32 i = path.First; i < path.Last; ++i) {
+      const Point &p = points[i], &q = points[i + 1];
+      if (p.x == q.x && p.y == q.y) continue;
+      if (p.y == q.y) {
+        horizontals[horizontalCount++] = Horizontal{p.x < q.x ? p.x : q.x, p.x < q.x ? q.x : p.x, p.y};
+        runDir = 0;
         continue;
-      if (++tests > kMaxPairTests) {
-        mFailed = true;
-        return;
       }
-      IntersectPair(segments, s, t, tolerance);
+      const int dir = q.y > p.y ? 1 : -1;
+      const UInt32 top = dir > 0 ? i : i + 1, bottom = dir > 0 ? i + 1 : i;
+      Segment& g = segments[segmentCount];
+      g.Top = top;
+      g.Bottom = bottom;
+      g.DxDy = (double(points[bottom].x) - points[top].x) / (double(points[bottom].y) - points[top].y);
+      g.Next = kNone;
+      if (dir != runDir) {
+        chains[chainCount++].FirstSegment = segmentCount;
+        runDir = dir;
+      } else if (dir > 0) {
+        segments[segmentCount - 1].Next = segmentCount;
+      } else {
+        // An upward run grows at its top.
+        g.Next = chains[chainCount - 1].FirstSegment;
+        chains[chainCount - 1].FirstSegment = segmentCount;
+      }
+      ++segmentCount;
     }
-    activeCount = kept;
-    active[activeCount++] = s;
   }
-}
+  for (UInt32 c = 0; c < chainCount; ++c) {
+    Chain& ch = chains[c];
+    const Segment& g = segments[ch.FirstSegment];
+    ch.TopY = points[g.Top].y;
+    ch.TopX = points[g.Top].x;
+    ch.DxDy = g.DxDy;
+    ch.Current = ch.FirstSegment;
+    ch.Finished = false;
+    ch.LastVertex = -1;
+    ch.X0 = ch.X1 = ch.TopX;
+  }
+  UInt32* chainOrder = AllocArray<UInt32>(chainCount);
+  UInt32* active = AllocArray<UInt32>(chainCount);
+  UInt32* merged = AllocArray<UInt32>(chainCount);
+  UInt32* before = AllocArray<UInt32>(chainCount);
+  LineVertex* line = AllocArray<LineVertex>(UPInt(chainCount) + 2 * UPInt(horizontalCount));
+  if (!chainOrder || !active || !merged || !before || !line) return false;
+  for (UInt32 c = 0; c < chainCount; ++c) chainOrder[c] = c;
+  Alg::QuickSort(chainOrder, chainCount, [chains](UInt32 a, UInt32 b) {
+    const Chain &p = chains[a], &q = chains[b];
+    if (p.TopY != q.TopY) return p.TopY < q.TopY;
+    if (p.TopX != q.TopX) return p.TopX < q.TopX;
+    return p.DxDy < q.DxDy;
+  });
+  Alg::QuickSort(horizontals, horizontalCount, [](const Horizontal& a, const Horizontal& b) { return a.Y < b.Y; });
 
-void HairlineTessellator::IntersectPair(const Segment* segments, UInt32 s, UInt32 t, double tolerance) {
-  const Segment& a = segments[s];
-  const Segment& b = segments[t];
-  const auto& mv = mMeshVertices;
-  const double px = mv[a.A].x, py = mv[a.A].y, rx = double(mv[a.B].x) - px, ry = double(mv[a.B].y) - py;
-  const double qx = mv[b.A].x, qy = mv[b.A].y, sx = double(mv[b.B].x) - qx, sy = double(mv[b.B].y) - qy;
-  const double lenA = std::hypot(rx, ry), lenB = std::hypot(sx, sy);
-  const double ta = tolerance / lenA, tb = tolerance / lenB;
-  // An end point lying on the other segment's inside splits it there.
-  auto onSegment = [&](double ox, double oy, double dx, double dy, double len, double x, double y, double* tOut) {
-    double u = ((x - ox) * dx + (y - oy) * dy) / (len * len);
-    double dist = std::fabs(Cross(dx, dy, x - ox, y - oy)) / len;
-    *tOut = u;
-    return dist <= tolerance && u * len > tolerance && (1 - u) * len > tolerance;
+  auto xAt = [&](const Chain& ch, float y) {
+    const Segment& g = segments[ch.Current];
+    if (points[g.Bottom].y == y) return double(points[g.Bottom].x);
+    return double(points[g.Top].x) + (double(y) - points[g.Top].y) * g.DxDy;
   };
-  const UInt32 endsA[2] = {a.A, a.B}, endsB[2] = {b.A, b.B};
-  bool touched = false;
-  for (int e = 0; e < 2; ++e) {
-    double u;
-    if (onSegment(px, py, rx, ry, lenA, mv[endsB[e]].x, mv[endsB[e]].y, &u)) {
-      if (!AddSplit(s, u, endsB[e])) return;
-      touched = true;
+  UInt32 activeCount = 0, nextChain = 0, nextHorizontal = 0;
+  UInt64 work = 0;
+  for (UInt32 li = 0; li < lineCount && !mFailed; ++li) {
+    const float y0 = scanLines[li], y1 = li + 1 < lineCount ? scanLines[li + 1] : y0;
+    // b. Chains already active: x on this line; those whose segment ends
+    // here move on or finish.
+    for (UInt32 k = 0; k < activeCount; ++k) {
+      Chain& ch = chains[active[k]];
+      ch.X0 = xAt(ch, y0);
+      if (points[segments[ch.Current].Bottom].y == y0) {
+        if (segments[ch.Current].Next != kNone)
+          ch.Current = segments[ch.Current].Next;
+        else
+          ch.Finished = true;
+      }
+      ch.X1 = ch.Finished ? ch.X0 : xAt(ch, y1);
     }
-    if (onSegment(qx, qy, sx, sy, lenB, mv[endsA[e]].x, mv[endsA[e]].y, &u)) {
-      if (!AddSplit(t, u, endsA[e])) return;
-      touched = true;
+    // a. Chains starting here join, merged by x here, then x on the next line.
+    UInt32 first = nextChain;
+    while (nextChain < chainCount && chains[chainOrder[nextChain]].TopY <= y0) {
+      Chain& ch = chains[chainOrder[nextChain++]];
+      ch.X0 = ch.TopX;
+      ch.X1 = xAt(ch, y1);
     }
+    auto less = [chains](UInt32 a, UInt32 b) {
+      return chains[a].X0 < chains[b].X0 || (chains[a].X0 == chains[b].X0 && chains[a].X1 < chains[b].X1);
+    };
+    if (nextChain > first) {
+      UInt32 i = 0, j = first, m = 0;
+      while (i < activeCount || j < nextChain) {
+        if (j == nextChain || (i < activeCount && !less(chainOrder[j], active[i])))
+          merged[m++] = active[i++];
+        else
+          merged[m++] = chainOrder[j++];
+      }
+      for (UInt32 k = 0; k < m; ++k) active[k] = merged[k];
+      activeCount = m;
+    }
+    work += activeCount;
+    // c. Continuing chains into their order on the next line by adjacent
+    // exchanges, each a crossing inside the beam.
+    for (UInt32 k = 0; k < activeCount; ++k) before[k] = active[k];
+    UInt32 continuing = 0;
+    for (UInt32 k = 0; k < activeCount; ++k)
+      if (!chains[active[k]].Finished) active[continuing++] = active[k];
+    mCrossings.Clear();
+    for (UInt32 k = 1; k < continuing; ++k) {
+      for (UInt32 j = k; j > 0 && chains[active[j - 1]].X1 > chains[active[j]].X1; --j) {
+        const Chain &a = chains[active[j - 1]], &b = chains[active[j]];
+        const double num = a.X0 - b.X0, den = (a.X0 - b.X0) + (b.X1 - a.X1);
+        double y = den != 0 ? y0 + (double(y1) - y0) * num / den : y0;
+        y = y > y0 ? (y < y1 ? y : y1) : y0;
+        if (++work > kMaxSweepWork || mCrossings.GetSize() >= kMaxBeamCrossings ||
+            !mCrossings.PushBack(Crossing{active[j - 1], active[j], y})) {
+          mFailed = true;
+          return false;
+        }
+        const UInt32 t = active[j - 1];
+        active[j - 1] = active[j];
+        active[j] = t;
+      }
+    }
+    if (work > kMaxSweepWork) {
+      mFailed = true;
+      return false;
+    }
+    // d. A vertex for every active chain on this line, in x order here;
+    // the horizontals here link the vertices on them.
+    UInt32 lineVertices = 0;
+    for (UInt32 k = 0; k < activeCount; ++k) {
+      Chain& ch = chains[before[k]];
+      // A crossing clamped onto this line already made the chain's vertex.
+      UInt32 v;
+      if (ch.LastVertex >= 0 && mMeshVertices[UInt32(ch.LastVertex)].y == y0 &&
+          mMeshVertices[UInt32(ch.LastVertex)].x == float(ch.X0)) {
+        v = UInt32(ch.LastVertex);
+        mLastVertex = v;
+        mLastVertexX = ch.X0;
+        mLastVertexY = y0;
+      } else {
+        v = SharedVertex(ch.X0, y0);
+      }
+      if (mFailed) return false;
+      LinkChain(&ch, v);
+      if (lineVertices == 0 || line[lineVertices - 1].Vertex != v) line[lineVertices++] = LineVertex{ch.X0, v};
+    }
+    const UInt32 firstHorizontal = nextHorizontal;
+    while (nextHorizontal < horizontalCount && horizontals[nextHorizontal].Y <= y0) ++nextHorizontal;
+    if (nextHorizontal > firstHorizontal) {
+      const double eps = MergeEpsilon;
+      // End points of the horizontals: a vertex on the line there, or a new one.
+      for (UInt32 h = firstHorizontal; h < nextHorizontal; ++h) {
+        for (float x : {horizontals[h].MinX, horizontals[h].MaxX}) {
+          UInt32 k = 0;
+          while (k < lineVertices && line[k].X < x - eps) ++k;
+          if (k < lineVertices && line[k].X <= x + eps) continue;
+          const UInt32 v = SharedVertex(x, y0);
+          if (mFailed) return false;
+          for (UInt32 m = lineVertices++; m > k; --m) line[m] = line[m - 1];
+          line[k] = LineVertex{x, v};
+        }
+      }
+      for (UInt32 h = firstHorizontal; h < nextHorizontal; ++h) {
+        const Horizontal& hz = horizontals[h];
+        UInt32 k = 0;
+        while (k < lineVertices && line[k].X < hz.MinX - eps) ++k;
+        for (; k + 1 < lineVertices && line[k + 1].X <= hz.MaxX + eps; ++k) AddEdge(line[k].Vertex, line[k + 1].Vertex);
+      }
+    }
+    // e. The beam's crossings in y order: both chains share a vertex there.
+    const UInt32 crossingCount = mCrossings.GetSize();
+    if (crossingCount) {
+      Crossing* crossings = AllocArray<Crossing>(crossingCount);
+      if (!crossings) return false;
+      for (UInt32 k = 0; k < crossingCount; ++k) crossings[k] = mCrossings[k];
+      Alg::QuickSort(crossings, crossingCount, [](const Crossing& a, const Crossing& b) { return a.Y < b.Y; });
+      for (UInt32 k = 0; k < crossingCount; ++k) {
+        const Crossing& c = crossings[k];
+        if (!(c.Y > y0)) continue;
+        Chain &a = chains[c.A], &b = chains[c.B];
+        const float y = float(c.Y);
+        const double x = a.X0 + (double(y) - y0) * segments[a.Current].DxDy;
+        const UInt32 v = SharedVertex(x, y);
+        if (mFailed) return false;
+        LinkChain(&a, v);
+        LinkChain(&b, v);
+      }
+    }
+    // f. Finished chains leave.
+    activeCount = continuing;
   }
-  const double denom = Cross(rx, ry, sx, sy);
-  if (touched || std::fabs(denom) <= 1e-12 * lenA * lenB) return;
-  const double u = Cross(qx - px, qy - py, sx, sy) / denom;
-  const double v = Cross(qx - px, qy - py, rx, ry) / denom;
-  // Crossings at (or next to) an end point were found above.
-  if (!(u > ta && u < 1 - ta && v > tb && v < 1 - tb)) return;
-  const UInt32 vertex = AddMeshVertex(px + u * rx, py + u * ry, 1, true);
-  if (mFailed) return;
-  AddSplit(s, u, vertex);
-  AddSplit(t, v, vertex);
+  return !mFailed;
 }
 
 bool HairlineTessellator::CheckInvariants(MessageLog* log) {

@@ -19,13 +19,16 @@ namespace Render {
 
 class HairlineTessellator final : public StrokeMeshSink {
  public:
-  // Work bounds of one Tessellate: segment pairs the sweep may look at,
-  // pairs whose boxes overlap (intersected), and places where segments are
-  // cut. Past any the sink fails (no mesh), as it does with more points
+  // Work bounds of one Tessellate, for hostile input only: active chains
+  // visited over all scan lines plus adjacent exchanges (many chains that
+  // share their vertices, e.g. one line given thousands of times, cost
+  // work without growing the mesh; without sharing, a sweep visits about
+  // one chain per vertex made, so 64 times the vertex limit), and crossings
+  // held for one scan beam.
+  // Past either the sink fails (no mesh), as it does with more vertices
   // than a mesh can address.
-  static constexpr UInt64 kMaxPairVisits = UInt64(1) << 26;
-  static constexpr UInt64 kMaxPairTests = UInt64(1) << 22;
-  static constexpr UInt32 kMaxSplits = kMaxVertices * 16;
+  static constexpr UInt64 kMaxSweepWork = UInt64(1) << 22;
+  static constexpr UInt32 kMaxBeamCrossings = UInt32(1) << 20;
 
   explicit HairlineTessellator(PageArena* arena);
   ~HairlineTessellator() override {}
@@ -58,13 +61,32 @@ class HairlineTessellator final : public StrokeMeshSink {
   struct Path {
     UInt32 First, Last;
   };
+  // A segment of a chain, from its upper to its lower point.
   struct Segment {
-    UInt32 A, B;  // graph vertices
-    float MinY, MaxY, MinX, MaxX;
+    UInt32 Top, Bottom;  // point indices
+    double DxDy;
+    UInt32 Next;  // next segment of the chain, or kNone
   };
-  struct Split {
-    UInt32 Segment;
-    double T;
+  // A run of segments going down (a path's upward runs are stored reversed).
+  struct Chain {
+    UInt32 FirstSegment;
+    float TopY, TopX;
+    double DxDy;  // of the first segment
+    UInt32 Current;  // segment at the sweep's scan line
+    bool Finished;
+    SInt64 LastVertex;  // graph vertex made last on the chain, or -1
+    double X0, X1;      // x at the current and the next scan line
+  };
+  struct Horizontal {
+    float MinX, MaxX, Y;
+  };
+  struct Crossing {
+    UInt32 A, B;  // chains, A left at the scan line above
+    double Y;
+  };
+  // A graph vertex on the current scan line.
+  struct LineVertex {
+    double X;
     UInt32 Vertex;
   };
   struct HalfEdge {
@@ -77,19 +99,27 @@ class HairlineTessellator final : public StrokeMeshSink {
   template <typename T>
   T* AllocArray(UPInt count);
   bool BuildGraph(UInt32* halfEdgeCountOut);
-  void FindSplits(const Segment* segments, UInt32 count, double tolerance);
-  void IntersectPair(const Segment* segments, UInt32 s, UInt32 t, double tolerance);
-  bool AddSplit(UInt32 segment, double t, UInt32 vertex);
+  // Merges the points' ys onto scan lines in place.
+  bool Sweep(Point* points, UInt32 pointCount);
+  // A graph vertex at (x, y): the last one made when it is at y and within
+  // MergeEpsilon of x, else a new one.
+  UInt32 SharedVertex(double x, float y);
+  void LinkChain(Chain* chain, UInt32 vertex);
+  void AddEdge(UInt32 a, UInt32 b);
   void EmitLoops(HalfEdge* edges, UInt32 count, const UInt32* firstEdge);
   void EmitFringe();
 
   PageArena* mArena;
   PagedArray<Path> mInputPaths;
   PagedArray<Point> mInputPoints;
-  PagedArray<Split> mSplits;
+  PagedArray<HalfEdge> mHalfEdgeList;
+  PagedArray<Crossing> mCrossings;
   PagedArray<UInt32> mLoop;
   HalfEdge* mHalfEdges = nullptr;
   UInt32 mPathStart = 0;
+  double mLastVertexX = -1e30;  // position of the graph vertex made last
+  float mLastVertexY = -1e30f;
+  UInt32 mLastVertex = 0;
   bool mPathNonFinite = false;
 };
 

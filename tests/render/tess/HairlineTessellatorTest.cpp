@@ -137,6 +137,34 @@ TEST(HairlineTessellator, ClosedSquareMakesTwoLoops) {
   h.Clear();
 }
 
+// Lines that meet at a point share one graph vertex there however they
+// reach it: crossings inside a scan beam, a chain passing a scan line where
+// another path has a point, a horizontal crossed inside.
+TEST(HairlineTessellator, MeetingLinesShareOneVertex) {
+  struct Case {
+    const char* Name;
+    std::vector<std::vector<Pt>> Paths;
+    Pt Meet;
+    int OnLine;  // graph vertices in all
+  } cases[] = {
+      {"vertical through a horizontal", {{{0, 5}, {10, 5}}, {{5, 0}, {5, 10}}}, {5, 5}, 5},
+      {"an end on another line", {{{0, 0}, {10, 10}}, {{5, 5}, {10, 0}}}, {5, 5}, 4},
+      {"three lines through a point", {{{0, 0}, {10, 10}}, {{0, 10}, {10, 0}}, {{5, 0}, {5, 10}}}, {5, 5}, 7},
+      {"corner onto a horizontal", {{{0, 0}, {0, 10}, {10, 10}}}, {0, 10}, 3},
+      {"horizontal end on a slanted line", {{{0, 0}, {10, 10}}, {{4, 4}, {-6, 4}}}, {4, 4}, 4},
+  };
+  for (const Case& c : cases) {
+    PageArena arena;
+    HairlineTessellator h(&arena);
+    h.FringeWidth = 0.3f;
+    ReadMesh m = Hairline(&h, c.Paths);
+    EXPECT_EQ(OnLineAt(m, c.Meet.x, c.Meet.y), 1) << c.Name;
+    EXPECT_EQ(CountOnLine(m), c.OnLine) << c.Name;
+    ExpectNoDoubleCover(m, c.Name);
+    h.Clear();
+  }
+}
+
 TEST(HairlineTessellator, NearlyEqualYsShareAScanLine) {
   PageArena arena;
   HairlineTessellator h(&arena);
@@ -236,6 +264,18 @@ TEST(HairlineTessellator, LongDashedLinesStayWithinTheWorkBound) {
   EXPECT_TRUE(crowd.HasFailed());
   EXPECT_EQ(crowd.GetMeshCount(), 0u);
   crowd.Clear();
+  // One line given 3,000 times across 3,000 scan lines: the copies share
+  // their vertices, so only the sweep's work bound stops the 9 * 10^6 visits.
+  PageArena arena3;
+  HairlineTessellator copies(&arena3);
+  std::vector<std::vector<Pt>> same(3000, std::vector<Pt>{{0, 0}, {0, 3000}});
+  std::vector<Pt> zigzag;
+  for (int i = 0; i < 3000; ++i) zigzag.push_back({float(100 + i % 2), float(i) + 0.5f});
+  same.push_back(zigzag);
+  Hairline(&copies, same);
+  EXPECT_TRUE(copies.HasFailed());
+  EXPECT_LT(copies.GetVertexCount(), 1u);
+  copies.Clear();
 }
 
 // Random crossing polylines: a point close to one line and away from every
