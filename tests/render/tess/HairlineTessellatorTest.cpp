@@ -230,6 +230,20 @@ TEST(HairlineTessellator, NormalizeKeepsAThinMeshFinite) {
     h.FringeWidth = fringe;
     ReadMesh before = Hairline(&h, {{{0, 5}, {100, 5}}});
     ASSERT_GT(before.GetTriangleCount(), 0u);
+    // The float parallelogram mapping of these bounds is not finite (1e-42)
+    // or puts the mesh far outside the range (1e-30).
+    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+    for (const TessVertex& v : before.Vertices)
+      minX = std::min(minX, v.x), maxX = std::max(maxX, v.x), minY = std::min(minY, v.y), maxY = std::max(maxY, v.y);
+    Matrix2D floatMapping;
+    Matrix2D::SetParallelogramMapping(&floatMapping, PointF(minX, minY), PointF(maxX, minY), PointF(maxX, maxY),
+                                      PointF(-32764, -32764), PointF(32764, -32764), PointF(32764, 32764));
+    bool inRange = true;
+    for (const TessVertex& v : before.Vertices) {
+      PointF q = floatMapping.Transform(PointF(v.x, v.y));
+      inRange = inRange && std::fabs(q.x) <= 32765 && std::fabs(q.y) <= 32765;
+    }
+    EXPECT_FALSE(inRange) << fringe;
     Matrix2D inverse = h.NormalizeCoordinates(-32764, -32764, 32764, 32764);
     for (const TessVertex& v : ReadSingleMesh(h).Vertices) {
       ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y)) << fringe;

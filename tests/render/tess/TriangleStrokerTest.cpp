@@ -336,6 +336,18 @@ TEST(TriangleStroker, NormalizeMapsBoundsAndAnswersTheInverse) {
   Configure(&s, 2.9e38f, 0, kStrokeCap_None, kStrokeJoin_MiterClip);
   Feed(&s, {{0, 0}, {10, 0}});
   ASSERT_EQ(s.GetMeshCount(), 1u);
+  {
+    // The float parallelogram mapping of these bounds is not finite.
+    ReadMesh wide = ReadSingleMesh(s);
+    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+    for (const TessVertex& v : wide.Vertices)
+      minX = std::min(minX, v.x), maxX = std::max(maxX, v.x), minY = std::min(minY, v.y), maxY = std::max(maxY, v.y);
+    Matrix2D floatMapping;
+    Matrix2D::SetParallelogramMapping(&floatMapping, PointF(minX, minY), PointF(maxX, minY), PointF(maxX, maxY),
+                                      PointF(-32764, -32764), PointF(32764, -32764), PointF(32764, 32764));
+    PointF q = floatMapping.Transform(PointF(wide.Vertices[0].x, wide.Vertices[0].y));
+    EXPECT_FALSE(std::isfinite(q.x) && std::isfinite(q.y));
+  }
   inverse = s.NormalizeCoordinates(-32764, -32764, 32764, 32764);
   for (const TessVertex& v : ReadSingleMesh(s).Vertices) {
     EXPECT_LE(std::fabs(v.y), 32764.01f);
