@@ -20,8 +20,8 @@ bool SortsBefore(float ax, float ay, float bx, float by) { return ax < bx || (ax
 
 // StrokePathBuffer - dash iterator
 
-void DashIterator::Start(const float* pattern, UInt32 count, float phase, StrokePathVertex* vertices, UInt32 n,
-                         bool closed) {
+void DashIterator::Start(const float* pattern, UInt32 count, float phase, PagedArray<StrokePathVertex>* vertices,
+                         UInt32 first, UInt32 n, bool closed) {
   pPattern = pattern;
   PatternCount = count;
   Phase = phase;
@@ -31,6 +31,7 @@ void DashIterator::Start(const float* pattern, UInt32 count, float phase, Stroke
   State = 0;
   Closed = closed;
   pVertices = vertices;
+  First = first;
   // The caller reduced the phase below the pattern's length; the bound
   // only guards against rounding of the subtraction.
   double left = phase > 0 ? phase : 0;
@@ -46,28 +47,28 @@ void DashIterator::Start(const float* pattern, UInt32 count, float phase, Stroke
   // Compact away segments of (nearly) no length; the last point stays.
   UInt32 w = 0;
   for (UInt32 j = 0; j + 1 < n; ++j) {
-    double len = std::hypot(double(vertices[j + 1].x) - vertices[j].x, double(vertices[j + 1].y) - vertices[j].y);
+    double len = std::hypot(double(Vertex(j + 1).x) - Vertex(j).x, double(Vertex(j + 1).y) - Vertex(j).y);
     if (!(len > kMinDashSegment)) continue;
-    vertices[w] = vertices[j];
-    vertices[w].Length = float(len);
+    Vertex(w) = Vertex(j);
+    Vertex(w).Length = float(len);
     ++w;
   }
   if (n > 0) {
-    vertices[w] = vertices[n - 1];
-    vertices[w].Length = kOpenEndLength;
+    Vertex(w) = Vertex(n - 1);
+    Vertex(w).Length = kOpenEndLength;
     VertexCount = w + 1;
   } else {
     VertexCount = 0;
   }
   if (closed && VertexCount > 2) {
-    StrokePathVertex& last = vertices[VertexCount - 1];
-    double len = std::hypot(double(vertices[0].x) - last.x, double(vertices[0].y) - last.y);
+    StrokePathVertex& last = Vertex(VertexCount - 1);
+    double len = std::hypot(double(Vertex(0).x) - last.x, double(Vertex(0).y) - last.y);
     if (len > kMinDashSegment) {
       last.Length = float(len);
     } else {
       --VertexCount;
-      StrokePathVertex& newLast = vertices[VertexCount - 1];
-      newLast.Length = float(std::hypot(double(vertices[0].x) - newLast.x, double(vertices[0].y) - newLast.y));
+      StrokePathVertex& newLast = Vertex(VertexCount - 1);
+      newLast.Length = float(std::hypot(double(Vertex(0).x) - newLast.x, double(Vertex(0).y) - newLast.y));
     }
   }
 }
@@ -83,15 +84,15 @@ DashIterator::Code DashIterator::Next(float* xOut, float* yOut) {
     SegmentStart = 0;
     SegmentEnd = 1;
     NextVertex = 1;
-    SegmentLeft = pVertices[0].Length;
-    *xOut = pVertices[0].x;
-    *yOut = pVertices[0].y;
+    SegmentLeft = Vertex(0).Length;
+    *xOut = Vertex(0).x;
+    *yOut = Vertex(0).y;
     return kPieceStart;
   }
   const Code code = (Index & 1) == 0 ? kContinue : kPieceStart;
   const double rest = double(pPattern[Index]) - DashUsed;
-  const StrokePathVertex& a = pVertices[SegmentStart];
-  const StrokePathVertex& b = pVertices[SegmentEnd];
+  const StrokePathVertex& a = Vertex(SegmentStart);
+  const StrokePathVertex& b = Vertex(SegmentEnd);
   if (SegmentLeft > rest) {
     SegmentLeft -= rest;
     Index = Index + 1 == PatternCount ? 0 : Index + 1;
@@ -111,7 +112,7 @@ DashIterator::Code DashIterator::Next(float* xOut, float* yOut) {
   }
   SegmentStart = SegmentEnd;
   SegmentEnd = NextVertex == VertexCount ? 0 : NextVertex;
-  SegmentLeft = pVertices[SegmentStart].Length;
+  SegmentLeft = Vertex(SegmentStart).Length;
   return code;
 }
 
@@ -301,18 +302,6 @@ void StrokePathBuffer::ApplyDashes(const StrokeDashPattern& dashes, const Tolera
   double phase = dashes.Phase > 0 && !solid ? std::fmod(double(dashes.Phase), total) : 0.0;
   if (!std::isfinite(phase)) phase = 0;
 
-  // The iterator compacts a contiguous copy of each polyline.
-  UInt32 longest = 0;
-  for (UInt32 i = 0; i < mRawPaths.GetSize(); ++i)
-    if (mRawPaths[i].GetCount() > longest) longest = mRawPaths[i].GetCount();
-  StrokePathVertex* scratch = nullptr;
-  if (!solid && longest > 0) {
-    scratch = static_cast<StrokePathVertex*>(mArena->Alloc(UPInt(longest) * sizeof(StrokePathVertex)));
-    if (!scratch) {
-      mFailed = true;
-      return;
-    }
-  }
   UInt32 pieces = 0;
   for (UInt32 i = 0; i < mRawPaths.GetSize(); ++i) {
     const StrokePathRecord& raw = mRawPaths[i];
@@ -326,22 +315,15 @@ void StrokePathBuffer::ApplyDashes(const StrokeDashPattern& dashes, const Tolera
       if (!PushRecord(&mPaths, start, raw.Bits & (StrokePathRecord::kCountMask | StrokePathRecord::kClosedBit))) return;
       continue;
     }
-    for (UInt32 j = 0; j < n; ++j) scratch[j] = mRawVertices[raw.Start + j];
     DashIterator it;
-    it.Start(pattern, count, float(phase), scratch, n, raw.IsClosed());
+    it.Start(pattern, count, float(phase), &mRawVertices, raw.Start, n, raw.IsClosed());
     float x, y;
     for (DashIterator::Code code; (code = it.Next(&x, &y)) != DashIterator::kEnd;) {
+      // One-point pieces (inside off entries) count as pieces too.
       if (code == DashIterator::kPieceStart) {
-        UInt32 last = mPaths.GetSize();
-        if (last > 0 && mPaths[last - 1].GetCount() == 1) {
-          // A one-point piece (inside an off entry) strokes nothing: reuse it.
-          mPaths[last - 1].Bits = 0;
-          mVertices.Truncate(mVertices.GetSize() - 1);
-        } else {
-          if (pieces == kMaxDashPieces) return;
-          ++pieces;
-          if (!PushRecord(&mPaths, mVertices.GetSize(), 0)) return;
-        }
+        if (pieces == kMaxDashPieces) return;
+        ++pieces;
+        if (!PushRecord(&mPaths, mVertices.GetSize(), 0)) return;
       }
       if (!PushVertex(&mVertices, x, y, kStrokePoint_Line)) return;
       ++mPaths[mPaths.GetSize() - 1].Bits;

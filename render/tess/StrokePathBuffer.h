@@ -57,19 +57,21 @@ struct StrokeDashPattern {
 
 // Walks a polyline along a dash pattern (even entries on, odd off).
 // Lengths must be >= 0 and sum to more than kMinPatternLength (the buffer
-// makes them so). Start compacts the vertices in place (zero-length
-// segments dropped) and stores segment lengths in them.
+// makes them so). Start compacts the polyline's n vertices from `first` on
+// in place (zero-length segments dropped) and stores segment lengths in
+// them.
 class DashIterator {
  public:
   enum Code { kPieceStart = 0, kContinue = 1, kEnd = 4 };
   static constexpr double kMinPatternLength = 1e-6;
 
-  void Start(const float* pattern, UInt32 count, float phase, StrokePathVertex* vertices, UInt32 n, bool closed);
+  void Start(const float* pattern, UInt32 count, float phase, PagedArray<StrokePathVertex>* vertices, UInt32 first,
+             UInt32 n, bool closed);
   // The next point and its code.
   Code Next(float* xOut, float* yOut);
 
  private:
-  const StrokePathVertex& Vertex(UInt32 i) const { return pVertices[i]; }
+  StrokePathVertex& Vertex(UInt32 i) const { return (*pVertices)[First + i]; }
 
   const float* pPattern = nullptr;
   UInt32 PatternCount = 0;
@@ -77,7 +79,8 @@ class DashIterator {
   UInt32 Index = 0;        // current pattern entry
   double SegmentLeft = 0;  // length left on the current segment
   double DashUsed = 0;     // length of the current entry already used
-  StrokePathVertex* pVertices = nullptr;
+  PagedArray<StrokePathVertex>* pVertices = nullptr;
+  UInt32 First = 0;
   UInt32 VertexCount = 0;
   UInt32 SegmentStart = 0;
   UInt32 SegmentEnd = 0;

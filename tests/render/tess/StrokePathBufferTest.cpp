@@ -161,6 +161,32 @@ TEST(StrokePathBuffer, DashesFollowThePattern) {
   }
 }
 
+// Vertices inside an off entry come out as one-point pieces of their own,
+// in path order between the dashes.
+TEST(StrokePathBuffer, OffEntriesOverCornersLeaveOnePointPieces) {
+  PageArena arena;
+  StrokePathBuffer b(&arena);
+  AddFragment(&b, {{0, 0}, {3, 0}, {3, 3}, {6, 3}, {6, 6}});
+  b.JoinFragments();
+  StrokeDashPattern pattern = {{2, 2}, 2, 0};
+  b.ApplyDashes(pattern, ToleranceParams(), 1.0f);
+  ASSERT_TRUE(b.CheckInvariants());
+  struct Piece {
+    UInt32 Count;
+    Pt First;
+  } expected[] = {{2, {0, 0}}, {1, {3, 0}}, {3, {3, 1}}, {3, {5, 3}}, {1, {6, 6}}};
+  // An on entry ending exactly at a corner repeats the corner.
+  ASSERT_EQ(b.GetPathCount(), 5u);
+  for (UInt32 i = 0; i < 5; ++i) {
+    EXPECT_EQ(b.GetPath(i).GetCount(), expected[i].Count) << i;
+    EXPECT_FALSE(b.GetPath(i).IsClosed()) << i;
+    const StrokePathVertex& v = b.GetPathVertex(b.GetPath(i).Start);
+    EXPECT_FLOAT_EQ(v.x, expected[i].First.x) << i;
+    EXPECT_FLOAT_EQ(v.y, expected[i].First.y) << i;
+  }
+  b.Clear();
+}
+
 TEST(StrokePathBuffer, DegenerateDashPatternsEndAndStayBounded) {
   // Patterns that never advance would spin; tiny ones would emit without
   // bound.
