@@ -199,32 +199,33 @@ void TriangleStroker::EmitCap(const Vec& p, const Vec& d, bool start, int cap) {
       RoundCap(p, n, Vec{-n.x, -n.y}, d);
     return;
   }
-  ButtCapFringe(start ? Vec{-d.x, -d.y} : d);
+  ButtCapFringe(start ? Vec{-d.x, -d.y} : d, start);
 }
 
-void TriangleStroker::ButtCapFringe(const Vec& push) {
+// The end cap looks back along the path: its sides come in swapped order.
+void TriangleStroker::ButtCapFringe(const Vec& push, bool start) {
   if (!mAA[0] && !mAA[1]) return;
   const double f = ((mWt[0] - mW[0]) + (mWt[1] - mW[1])) / 2;
   const Section& s = mLast;
-  auto pushed = [&](SInt64 index, int side) {
+  const int a = start ? 0 : 1, b = 1 - a;
+  auto pushed = [&](SInt64 index) {
     const StrokeMeshVertex& v = mMeshVertices[Index(index)];
-    return MakeVertex(side, Vec{v.x + push.x * f, v.y + push.y * f}, false);
+    return AddMeshVertex(v.x + push.x * f, v.y + push.y * f, v.Style, false);
   };
-  const UInt32 ls = pushed(s.Solid[0], 0);
-  const UInt32 rs = mHasRightSide ? pushed(s.Solid[1], 1) : ls;
-  const UInt32 lo = mAA[0] ? pushed(s.Outer[0], 0) : ls;
-  const UInt32 ro = mAA[1] ? pushed(s.Outer[1], 1) : rs;
+  UInt32 solid[2], outer[2];
+  solid[a] = pushed(s.Solid[a]);
+  solid[b] = mHasRightSide ? pushed(s.Solid[b]) : solid[a];
+  outer[a] = mAA[a] ? pushed(s.Outer[a]) : solid[a];
+  outer[b] = mAA[b] ? pushed(s.Outer[b]) : solid[b];
   if (mHasSolid) {
-    AddTriangle(Index(s.Solid[0]), Index(s.Solid[1]), rs);
-    AddTriangle(Index(s.Solid[0]), rs, ls);
+    AddTriangle(Index(s.Solid[a]), Index(s.Solid[b]), solid[b]);
+    AddTriangle(Index(s.Solid[a]), solid[b], solid[a]);
   }
-  if (mAA[0]) {
-    AddTriangle(Index(s.Outer[0]), Index(s.Solid[0]), ls);
-    AddTriangle(Index(s.Outer[0]), ls, lo);
-  }
-  if (mAA[1]) {
-    AddTriangle(Index(s.Solid[1]), Index(s.Outer[1]), ro);
-    AddTriangle(Index(s.Solid[1]), ro, rs);
+  for (int k = 0; k < 2; ++k) {
+    const int side = k == 0 ? a : b;
+    if (!mAA[side]) continue;
+    AddTriangle(Index(s.Outer[side]), Index(s.Solid[side]), solid[side]);
+    AddTriangle(Index(s.Outer[side]), solid[side], outer[side]);
   }
 }
 

@@ -80,7 +80,7 @@ class TriangleStroker final : public StrokeMeshSink {
   void EmitJoin(const Join& j, bool overlap);
   void EmitCap(const Vec& p, const Vec& d, bool start, int cap);
   void RoundCap(const Vec& p, const Vec& n, const Vec& from, const Vec& toward);
-  void ButtCapFringe(const Vec& push);
+  void ButtCapFringe(const Vec& push, bool start);
   // A cross-section from per-side positions, joined to the last one by
   // quads unless it is the first of an open path.
   void AddSection(const Vec* solid, const Vec* outer, bool quads);
