@@ -152,7 +152,10 @@ bool HairlineTessellator::BuildGraph(UInt32* halfEdgeCountOut) {
 }
 
 UInt32 HairlineTessellator::SharedVertex(double x, float y) {
-  if (mLastVertexY == y && std::fabs(x - mLastVertexX) <= double(MergeEpsilon)) return mLastVertex;
+  // Far from 0 distinct xs can round to one float.
+  if (mLastVertexY == y &&
+      (std::fabs(x - mLastVertexX) <= double(MergeEpsilon) || float(x) == mMeshVertices[mLastVertex].x))
+    return mLastVertex;
   mLastVertex = AddMeshVertex(x, y, 1, true);
   mLastVertexX = x;
   mLastVertexY = y;
@@ -364,8 +367,8 @@ bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
       for (UInt32 h = firstHorizontal; h < nextHorizontal; ++h) {
         for (float x : {horizontals[h].MinX, horizontals[h].MaxX}) {
           UInt32 k = 0;
-          while (k < lineVertices && line[k].X < x - eps) ++k;
-          if (k < lineVertices && line[k].X <= x + eps) continue;
+          while (k < lineVertices && line[k].X < x - eps && float(line[k].X) != x) ++k;
+          if (k < lineVertices && (line[k].X <= x + eps || float(line[k].X) == x)) continue;
           const UInt32 v = SharedVertex(x, y0);
           if (mFailed) return false;
           for (UInt32 m = lineVertices++; m > k; --m) line[m] = line[m - 1];
@@ -388,9 +391,10 @@ bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
       Alg::QuickSort(crossings, crossingCount, [](const Crossing& a, const Crossing& b) { return a.Y < b.Y; });
       for (UInt32 k = 0; k < crossingCount; ++k) {
         const Crossing& c = crossings[k];
-        if (!(c.Y > y0)) continue;
-        Chain &a = chains[c.A], &b = chains[c.B];
+        // Crossings that round onto a scan line meet in that line's vertices.
         const float y = float(c.Y);
+        if (!(y > y0 && y < y1)) continue;
+        Chain &a = chains[c.A], &b = chains[c.B];
         const double x = a.X0 + (double(y) - y0) * segments[a.Current].DxDy;
         const UInt32 v = SharedVertex(x, y);
         if (mFailed) return false;
