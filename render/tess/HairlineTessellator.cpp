@@ -194,7 +194,8 @@ bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
   Segment* segments = AllocArray<Segment>(n);
   Chain* chains = AllocArray<Chain>(n);
   Horizontal* horizontals = AllocArray<Horizontal>(n);
-  if (!order || !scanLines || !segments || !chains || !horizontals) return false;
+  Horizontal* spans = AllocArray<Horizontal>(n);
+  if (!order || !scanLines || !segments || !chains || !horizontals || !spans) return false;
   for (UInt32 i = 0; i < n; ++i) order[i] = i;
   Alg::QuickSort(order, n, [points](UInt32 a, UInt32 b) { return points[a].y < points[b].y; });
   UInt32 lineCount = 0;
@@ -339,11 +340,28 @@ bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
       mFailed = true;
       return false;
     }
-    // d. A vertex for every active chain on this line, in x order here;
-    // the horizontals here link the vertices on them.
+    // d. Vertices on this line, in x order here: a chain's own point, and
+    // where a passing chain meets another vertex or lies on a horizontal
+    // here (elsewhere its edge simply runs on); the horizontals here link
+    // the vertices on them.
+    const UInt32 firstHorizontal = nextHorizontal;
+    while (nextHorizontal < horizontalCount && horizontals[nextHorizontal].Y <= y0) ++nextHorizontal;
+    const double eps = MergeEpsilon;
+    UInt32 spanCount = 0;
+    for (UInt32 h = firstHorizontal; h < nextHorizontal; ++h) spans[spanCount++] = horizontals[h];
+    Alg::QuickSort(spans, spanCount, [](const Horizontal& a, const Horizontal& b) { return a.MinX < b.MinX; });
+    auto meets = [eps](double a, double b) { return std::fabs(a - b) <= eps || float(a) == float(b); };
+    UInt32 span = 0;
+    double spanEnd = -1e300;  // end of the union of spans met so far
     UInt32 lineVertices = 0;
     for (UInt32 k = 0; k < activeCount; ++k) {
       Chain& ch = chains[before[k]];
+      const bool own = ch.Finished || points[segments[ch.Current].Top].y == y0;
+      for (; span < spanCount && spans[span].MinX - eps <= ch.X0; ++span)
+        if (spans[span].MaxX > spanEnd) spanEnd = spans[span].MaxX;
+      const bool needed = own || ch.X0 <= spanEnd + eps || (k > 0 && meets(chains[before[k - 1]].X0, ch.X0)) ||
+                          (k + 1 < activeCount && meets(chains[before[k + 1]].X0, ch.X0));
+      if (!needed) continue;
       // A crossing clamped onto this line already made the chain's vertex.
       UInt32 v;
       if (ch.LastVertex >= 0 && mMeshVertices[UInt32(ch.LastVertex)].y == y0 &&
@@ -359,10 +377,7 @@ bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
       LinkChain(&ch, v);
       if (lineVertices == 0 || line[lineVertices - 1].Vertex != v) line[lineVertices++] = LineVertex{ch.X0, v};
     }
-    const UInt32 firstHorizontal = nextHorizontal;
-    while (nextHorizontal < horizontalCount && horizontals[nextHorizontal].Y <= y0) ++nextHorizontal;
     if (nextHorizontal > firstHorizontal) {
-      const double eps = MergeEpsilon;
       // End points of the horizontals: a vertex on the line there, or a new one.
       for (UInt32 h = firstHorizontal; h < nextHorizontal; ++h) {
         for (float x : {horizontals[h].MinX, horizontals[h].MaxX}) {

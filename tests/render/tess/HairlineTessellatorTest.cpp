@@ -165,6 +165,25 @@ TEST(HairlineTessellator, MeetingLinesShareOneVertex) {
   }
 }
 
+// A 320-point star: a vertex for every chain on every scan line would make
+// about 640 scan lines times 60 chains of them, which with their bands pass
+// what a mesh can address (the stroke would vanish); the graph keeps the
+// star's own 640 points.
+TEST(HairlineTessellator, ManyScanLinesKeepTheGraphSmall) {
+  PageArena arena;
+  HairlineTessellator h(&arena);
+  std::vector<Pt> star;
+  for (int i = 0; i < 640; ++i) {
+    const double a = 3.14159265358979 * i / 320, r = i % 2 ? 40 : 100;
+    star.push_back({float(r * std::cos(a)), float(r * std::sin(a))});
+  }
+  ReadMesh m = Hairline(&h, {star}, true);
+  ASSERT_FALSE(h.HasFailed());
+  EXPECT_EQ(CountOnLine(m), 640);
+  EXPECT_EQ(m.CountCovering(0, 0), 0) << "the star's inside is no band";
+  h.Clear();
+}
+
 TEST(HairlineTessellator, NearlyEqualYsShareAScanLine) {
   PageArena arena;
   HairlineTessellator h(&arena);
