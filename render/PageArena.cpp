@@ -83,6 +83,12 @@ void PageArena::ClearPages() {
   Capacity = 0;
 }
 
+void PageArena::Rewind() {
+  if (!pPages) return;
+  for (UInt32 i = 0; i < Capacity; ++i) pPages[i].pNext = pPages[i].pStart;
+  pCurrent = pPages;
+}
+
 UInt32 PageArena::GetPageCount() const {
   UInt32 count = 0;
   for (UInt32 i = 0; i < Capacity; ++i)

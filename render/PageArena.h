@@ -5,7 +5,8 @@
 // Blocks are aligned to alignof(std::max_align_t) (sizes are rounded up to
 // kAlign, page starts are kAlign aligned), so pointers and atomics may live
 // in them. A page is never replaced once it holds a block, so blocks stay
-// valid until ClearPages. Records after the current one are zero. The
+// valid until ClearPages or Rewind. Records after the current one are empty
+// (no block in their page; a page is kept there only after a Rewind). The
 // owner embeds the record; one thread uses it (no lock).
 #ifndef AMBREL_RENDER_PAGEARENA_H
 #define AMBREL_RENDER_PAGEARENA_H
@@ -48,6 +49,10 @@ struct PageArena {
   void* AllocInPage(UPInt size);
   // Frees every page (last record first) and the table.
   void ClearPages();
+  // Empties every page in place (each record's fill position back to its
+  // start, the first record current) and keeps the pages for reuse: every
+  // block handed out so far is invalid afterwards, and no memory is freed.
+  void Rewind();
 
   UInt32 GetPageCount() const;
 

@@ -79,6 +79,40 @@ TEST(PageArena, ClearPagesEmptiesAndArenaIsReusable) {
   EXPECT_EQ(arena.GetPageCount(), 1u);
 }
 
+TEST(PageArena, RewindReusesEveryPageInOrderWithoutAllocating) {
+  HeapDesc desc;
+  Heap* heap = Memory::GetGlobalHeap()->CreateHeap("ArenaRewind", desc);
+  ASSERT_NE(heap, nullptr);
+  {
+    PageArena arena(heap, kGranularity);
+    UInt8* first[3];
+    for (UInt8*& block : first) {
+      block = static_cast<UInt8*>(arena.Alloc(kGranularity));  // one page each
+      ASSERT_NE(block, nullptr);
+    }
+    UPInt blocks = heap->GetBlockCount();
+    arena.Rewind();
+    EXPECT_EQ(arena.pCurrent, arena.pPages);
+    EXPECT_EQ(arena.GetPageCount(), 3u) << "no page is freed";
+    heap->SetFailAfter(1);  // an allocation would answer null
+    for (UInt8* block : first) EXPECT_EQ(arena.Alloc(kGranularity), block) << "pages come back in order";
+    heap->SetFailAfter(0);
+    EXPECT_EQ(heap->GetBlockCount(), blocks);
+    // A request larger than a kept page replaces that empty page.
+    arena.Rewind();
+    void* big = arena.Alloc(kGranularity * 2);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(arena.pCurrent, arena.pPages);
+    memset(big, 0xCD, kGranularity * 2);
+    EXPECT_EQ(arena.Alloc(kGranularity), first[1]);
+    // Rewinding an arena that never allocated does nothing.
+    PageArena idle(heap, kGranularity);
+    idle.Rewind();
+    EXPECT_EQ(idle.pCurrent, nullptr);
+  }
+  heap->Release();
+}
+
 TEST(PageArena, HeapFailureAnswersNullAndLeavesArenaUsable) {
   HeapDesc desc;
   Heap* heap = Memory::GetGlobalHeap()->CreateHeap("ArenaFail", desc);

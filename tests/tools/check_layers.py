@@ -27,6 +27,7 @@ import sys
 LAYERS = {
     "kernel": [],
     "render": ["kernel"],
+    "render/tess": ["render"],
     "sound": ["kernel"],
     "platform": ["render"],
     "movie/load": ["render"],
@@ -46,6 +47,7 @@ LAYERS = {
 TARGETS = {
     "vyx_kernel": "kernel",
     "vyx_render": "render",
+    "vyx_render_tess": "render/tess",
     "vyx_platform": "platform",
     "vyx_movie_load": "movie/load",
     "vyx_movie_display": "movie/display",

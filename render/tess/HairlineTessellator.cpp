@@ -1,0 +1,577 @@
+#include "render/tess/HairlineTessellator.h"
+
+#include "kernel/Sort.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Ambrel {
+namespace Render {
+
+namespace {
+
+// Monotone in the direction angle of (dx, dy) over [-1, 1); replaces atan2
+// in comparisons.
+double PseudoAngle(double dx, double dy) {
+  double s = 2 * (dx * dx + dy * dy);
+  if (s == 0) return 0;
+  double c = dx * dx / s;
+  if (dx < 0) c = -c;
+  return dy > 0 ? 1 - c - 0.5 : c - 0.5;
+}
+
+double Cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+
+constexpr UInt32 kNone = 0xFFFFFFFFu;
+
+}  // namespace
+
+HairlineTessellator::HairlineTessellator(PageArena* arena)
+    : StrokeMeshSink(arena),
+      mArena(arena),
+      mInputPaths(arena),
+      mInputPoints(arena),
+      mHalfEdgeList(arena),
+      mCrossings(arena),
+      mLoop(arena) {}
+
+void HairlineTessellator::Clear() {
+  mInputPaths.Reset();
+  mInputPoints.Reset();
+  mHalfEdgeList.Reset();
+  mCrossings.Reset();
+  mLoop.Reset();
+  mHalfEdges = nullptr;
+  mPathStart = 0;
+  mPathNonFinite = false;
+  ResetMesh();
+  mArena->ClearPages();
+}
+
+float HairlineTessellator::GetLastX() const {
+  return mInputPoints.GetSize() ? mInputPoints[mInputPoints.GetSize() - 1].x : 0.0f;
+}
+float HairlineTessellator::GetLastY() const {
+  return mInputPoints.GetSize() ? mInputPoints[mInputPoints.GetSize() - 1].y : 0.0f;
+}
+
+UInt32 HairlineTessellator::AddVertex(float x, float y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) mPathNonFinite = true;
+  if (!mInputPoints.PushBack(Point{x, y})) mFailed = true;
+  return mInputPoints.GetSize();
+}
+
+void HairlineTessellator::ClosePath() {
+  if (mInputPoints.GetSize() > mPathStart) {
+    Point first = mInputPoints[mPathStart];
+    AddVertex(first.x, first.y);
+  }
+}
+
+void HairlineTessellator::FinalizePath(UInt32, UInt32, bool, bool) {
+  const UInt32 n = mInputPoints.GetSize();
+  if (n >= mPathStart + 2 && !mPathNonFinite) {
+    if (mInputPaths.PushBack(Path{mPathStart, n - 1}))
+      mPathStart = n;
+    else
+      mFailed = true;
+  }
+  // A dropped path gives its points back.
+  mInputPoints.Truncate(mPathStart);
+  mPathNonFinite = false;
+}
+
+void HairlineTessellator::SetToleranceParams(const ToleranceParams& params) {
+  MergeEpsilon = params.Epsilon;
+  IntersectionEpsilon = params.IntersectionEpsilon;
+}
+
+template <typename T>
+T* HairlineTessellator::AllocArray(UPInt count) {
+  T* p = static_cast<T*>(mArena->Alloc(count ? count * sizeof(T) : sizeof(T)));
+  if (!p) mFailed = true;
+  return p;
+}
+
+// HairlineTessellator - graph
+
+void HairlineTessellator::Tessellate() {
+  mMeshVertices.Clear();
+  mTriangles.Clear();
+  mHalfEdgeList.Clear();
+  mCrossings.Clear();
+  EmptyBounds();
+  if (mFailed || mInputPaths.GetSize() == 0) return;
+  if (mPathStart > kMaxVertices) {
+    mFailed = true;
+    return;
+  }
+  UInt32 halfEdges = 0;
+  BuildGraph(&halfEdges);
+  // Vertices without a band make no mesh.
+  if (mTriangles.GetSize() == 0) mMeshVertices.Clear();
+  ComputeBounds();
+}
+
+bool HairlineTessellator::BuildGraph(UInt32* halfEdgeCountOut) {
+  // Points of a path not finalized take no part.
+  const UInt32 n = mPathStart;
+  Point* points = AllocArray<Point>(n);
+  if (!points) return false;
+  for (UInt32 i = 0; i < n; ++i) points[i] = mInputPoints[i];
+  mLastVertexX = -1e30;
+  mLastVertexY = -1e30f;
+  if (!Sweep(points, n) || mFailed) return false;
+
+  // Half-edges by from-vertex, then angle; overlapping pieces leave one
+  // half-edge per (from, to).
+  const UInt32 edgeCount = mHalfEdgeList.GetSize();
+  HalfEdge* edges = AllocArray<HalfEdge>(edgeCount);
+  if (!edges) return false;
+  for (UInt32 i = 0; i < edgeCount; ++i) edges[i] = mHalfEdgeList[i];
+  Alg::QuickSort(edges, edgeCount, [](const HalfEdge& a, const HalfEdge& b) {
+    return a.From < b.From ||
+           (a.From == b.From && (a.PseudoAngle < b.PseudoAngle || (a.PseudoAngle == b.PseudoAngle && a.To < b.To)));
+  });
+  UInt32 unique = 0;
+  for (UInt32 i = 0; i < edgeCount; ++i) {
+    if (unique > 0 && edges[unique - 1].From == edges[i].From && edges[unique - 1].To == edges[i].To) continue;
+    edges[unique++] = edges[i];
+  }
+  *halfEdgeCountOut = unique;
+  if (unique < 2) return true;
+  const UInt32 vertexCount = mMeshVertices.GetSize();
+  UInt32* firstEdge = AllocArray<UInt32>(UPInt(vertexCount) + 1);
+  if (!firstEdge) return false;
+  for (UInt32 v = 0, e = 0; v <= vertexCount; ++v) {
+    while (e < unique && edges[e].From < v) ++e;
+    firstEdge[v] = e;
+  }
+  EmitLoops(edges, unique, firstEdge);
+  return !mFailed;
+}
+
+UInt32 HairlineTessellator::SharedVertex(double x, float y) {
+  // Far from 0 distinct xs can round to one float.
+  if (mLastVertexY == y &&
+      (std::fabs(x - mLastVertexX) <= double(MergeEpsilon) || float(x) == mMeshVertices[mLastVertex].x))
+    return mLastVertex;
+  mLastVertex = AddMeshVertex(x, y, 1, true);
+  mLastVertexX = x;
+  mLastVertexY = y;
+  return mLastVertex;
+}
+
+// Links the chain's last vertex to this one, unless both lie at one
+// position.
+void HairlineTessellator::LinkChain(Chain* chain, UInt32 vertex) {
+  if (chain->LastVertex >= 0) {
+    const UInt32 last = UInt32(chain->LastVertex);
+    if (last == vertex) return;
+    const StrokeMeshVertex &a = mMeshVertices[last], &b = mMeshVertices[vertex];
+    if (a.x == b.x && a.y == b.y) return;
+    AddEdge(last, vertex);
+  }
+  chain->LastVertex = vertex;
+}
+
+void HairlineTessellator::AddEdge(UInt32 a, UInt32 b) {
+  if (a == b || mFailed) return;
+  const StrokeMeshVertex &va = mMeshVertices[a], &vb = mMeshVertices[b];
+  const double p = PseudoAngle(double(vb.x) - va.x, double(vb.y) - va.y);
+  double q = p - 1;
+  if (q < -1) q += 2;
+  if (!mHalfEdgeList.PushBack(HalfEdge{a, b, p}) || !mHalfEdgeList.PushBack(HalfEdge{b, a, q})) mFailed = true;
+}
+
+// The planar graph of the centre lines: scan lines, monotone chains and
+// horizontals, then one sweep over the scan lines that gives every active
+// chain a vertex on each line and at each crossing.
+bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
+  // Scan lines: ys within MergeEpsilon * |y| of the line above take its y.
+  UInt32* order = AllocArray<UInt32>(n);
+  float* scanLines = AllocArray<float>(n);
+  Segment* segments = AllocArray<Segment>(n);
+  Chain* chains = AllocArray<Chain>(n);
+  Horizontal* horizontals = AllocArray<Horizontal>(n);
+  Horizontal* spans = AllocArray<Horizontal>(n);
+  if (!order || !scanLines || !segments || !chains || !horizontals || !spans) return false;
+  for (UInt32 i = 0; i < n; ++i) order[i] = i;
+  Alg::QuickSort(order, n, [points](UInt32 a, UInt32 b) { return points[a].y < points[b].y; });
+  UInt32 lineCount = 0;
+  float last = -1e30f;
+  for (UInt32 i = 0; i < n; ++i) {
+    Point& p = points[order[i]];
+    if (p.y > last + MergeEpsilon * std::fabs(p.y)) {
+      last = p.y;
+      scanLines[lineCount++] = last;
+    } else {
+      p.y = last;
+    }
+  }
+
+  // Chains: maximal runs going down or up (stored reversed), top to bottom.
+  UInt32 segmentCount = 0, chainCount = 0, horizontalCount = 0;
+  for (UInt32 pi = 0; pi < mInputPaths.GetSize(); ++pi) {
+    const Path& path = mInputPaths[pi];
+    int runDir = 0;  // 1 down, -1 up, 0 no run
+    for (UInt32 i = path.First; i < path.Last; ++i) {
+      const Point &p = points[i], &q = points[i + 1];
+      if (p.x == q.x && p.y == q.y) continue;
+      if (p.y == q.y) {
+        horizontals[horizontalCount++] = Horizontal{p.x < q.x ? p.x : q.x, p.x < q.x ? q.x : p.x, p.y};
+        runDir = 0;
+        continue;
+      }
+      const int dir = q.y > p.y ? 1 : -1;
+      const UInt32 top = dir > 0 ? i : i + 1, bottom = dir > 0 ? i + 1 : i;
+      Segment& g = segments[segmentCount];
+      g.Top = top;
+      g.Bottom = bottom;
+      g.DxDy = (double(points[bottom].x) - points[top].x) / (double(points[bottom].y) - points[top].y);
+      g.Next = kNone;
+      if (dir != runDir) {
+        chains[chainCount++].FirstSegment = segmentCount;
+        runDir = dir;
+      } else if (dir > 0) {
+        segments[segmentCount - 1].Next = segmentCount;
+      } else {
+        // An upward run grows at its top.
+        g.Next = chains[chainCount - 1].FirstSegment;
+        chains[chainCount - 1].FirstSegment = segmentCount;
+      }
+      ++segmentCount;
+    }
+  }
+  for (UInt32 c = 0; c < chainCount; ++c) {
+    Chain& ch = chains[c];
+    const Segment& g = segments[ch.FirstSegment];
+    ch.TopY = points[g.Top].y;
+    ch.TopX = points[g.Top].x;
+    ch.DxDy = g.DxDy;
+    ch.Current = ch.FirstSegment;
+    ch.Finished = false;
+    ch.LastVertex = -1;
+    ch.X0 = ch.X1 = ch.TopX;
+  }
+  UInt32* chainOrder = AllocArray<UInt32>(chainCount);
+  UInt32* active = AllocArray<UInt32>(chainCount);
+  UInt32* merged = AllocArray<UInt32>(chainCount);
+  UInt32* before = AllocArray<UInt32>(chainCount);
+  LineVertex* line = AllocArray<LineVertex>(UPInt(chainCount) + 2 * UPInt(horizontalCount));
+  if (!chainOrder || !active || !merged || !before || !line) return false;
+  for (UInt32 c = 0; c < chainCount; ++c) chainOrder[c] = c;
+  Alg::QuickSort(chainOrder, chainCount, [chains](UInt32 a, UInt32 b) {
+    const Chain &p = chains[a], &q = chains[b];
+    if (p.TopY != q.TopY) return p.TopY < q.TopY;
+    if (p.TopX != q.TopX) return p.TopX < q.TopX;
+    return p.DxDy < q.DxDy;
+  });
+  Alg::QuickSort(horizontals, horizontalCount, [](const Horizontal& a, const Horizontal& b) { return a.Y < b.Y; });
+
+  auto xAt = [&](const Chain& ch, float y) {
+    const Segment& g = segments[ch.Current];
+    if (points[g.Bottom].y == y) return double(points[g.Bottom].x);
+    return double(points[g.Top].x) + (double(y) - points[g.Top].y) * g.DxDy;
+  };
+  UInt32 activeCount = 0, nextChain = 0, nextHorizontal = 0;
+  UInt64 work = 0;
+  for (UInt32 li = 0; li < lineCount && !mFailed; ++li) {
+    const float y0 = scanLines[li], y1 = li + 1 < lineCount ? scanLines[li + 1] : y0;
+    // b. Chains already active: x on this line; those whose segment ends
+    // here move on or finish.
+    for (UInt32 k = 0; k < activeCount; ++k) {
+      Chain& ch = chains[active[k]];
+      ch.X0 = xAt(ch, y0);
+      if (points[segments[ch.Current].Bottom].y == y0) {
+        if (segments[ch.Current].Next != kNone)
+          ch.Current = segments[ch.Current].Next;
+        else
+          ch.Finished = true;
+      }
+      ch.X1 = ch.Finished ? ch.X0 : xAt(ch, y1);
+    }
+    // a. Chains starting here join, merged by x here, then x on the next line.
+    UInt32 first = nextChain;
+    while (nextChain < chainCount && chains[chainOrder[nextChain]].TopY <= y0) {
+      Chain& ch = chains[chainOrder[nextChain++]];
+      ch.X0 = ch.TopX;
+      ch.X1 = xAt(ch, y1);
+    }
+    auto less = [chains](UInt32 a, UInt32 b) {
+      return chains[a].X0 < chains[b].X0 || (chains[a].X0 == chains[b].X0 && chains[a].X1 < chains[b].X1);
+    };
+    if (nextChain > first) {
+      UInt32 i = 0, j = first, m = 0;
+      while (i < activeCount || j < nextChain) {
+        if (j == nextChain || (i < activeCount && !less(chainOrder[j], active[i])))
+          merged[m++] = active[i++];
+        else
+          merged[m++] = chainOrder[j++];
+      }
+      for (UInt32 k = 0; k < m; ++k) active[k] = merged[k];
+      activeCount = m;
+    }
+    work += activeCount;
+    // c. Continuing chains into their order on the next line by adjacent
+    // exchanges, each a crossing inside the beam.
+    for (UInt32 k = 0; k < activeCount; ++k) before[k] = active[k];
+    UInt32 continuing = 0;
+    for (UInt32 k = 0; k < activeCount; ++k)
+      if (!chains[active[k]].Finished) active[continuing++] = active[k];
+    mCrossings.Clear();
+    for (UInt32 k = 1; k < continuing; ++k) {
+      for (UInt32 j = k; j > 0 && chains[active[j - 1]].X1 > chains[active[j]].X1; --j) {
+        const Chain &a = chains[active[j - 1]], &b = chains[active[j]];
+        const double num = a.X0 - b.X0, den = (a.X0 - b.X0) + (b.X1 - a.X1);
+        double y = den != 0 ? y0 + (double(y1) - y0) * num / den : y0;
+        y = y > y0 ? (y < y1 ? y : y1) : y0;
+        if (++work > kMaxSweepWork || mCrossings.GetSize() >= kMaxBeamCrossings ||
+            !mCrossings.PushBack(Crossing{active[j - 1], active[j], y})) {
+          mFailed = true;
+          return false;
+        }
+        const UInt32 t = active[j - 1];
+        active[j - 1] = active[j];
+        active[j] = t;
+      }
+    }
+    if (work > kMaxSweepWork) {
+      mFailed = true;
+      return false;
+    }
+    // d. Vertices on this line, in x order here: a chain's own point, and
+    // where a passing chain meets another vertex or lies on a horizontal
+    // here (elsewhere its edge simply runs on); the horizontals here link
+    // the vertices on them.
+    const UInt32 firstHorizontal = nextHorizontal;
+    while (nextHorizontal < horizontalCount && horizontals[nextHorizontal].Y <= y0) ++nextHorizontal;
+    const double eps = MergeEpsilon;
+    UInt32 spanCount = 0;
+    for (UInt32 h = firstHorizontal; h < nextHorizontal; ++h) spans[spanCount++] = horizontals[h];
+    Alg::QuickSort(spans, spanCount, [](const Horizontal& a, const Horizontal& b) { return a.MinX < b.MinX; });
+    auto meets = [eps](double a, double b) { return std::fabs(a - b) <= eps || float(a) == float(b); };
+    UInt32 span = 0;
+    double spanEnd = -1e300;  // end of the union of spans met so far
+    UInt32 lineVertices = 0;
+    for (UInt32 k = 0; k < activeCount; ++k) {
+      Chain& ch = chains[before[k]];
+      const bool own = ch.Finished || points[segments[ch.Current].Top].y == y0;
+      for (; span < spanCount && spans[span].MinX - eps <= ch.X0; ++span)
+        if (spans[span].MaxX > spanEnd) spanEnd = spans[span].MaxX;
+      const bool needed = own || ch.X0 <= spanEnd + eps || (k > 0 && meets(chains[before[k - 1]].X0, ch.X0)) ||
+                          (k + 1 < activeCount && meets(chains[before[k + 1]].X0, ch.X0));
+      if (!needed) continue;
+      // A crossing clamped onto this line already made the chain's vertex.
+      UInt32 v;
+      if (ch.LastVertex >= 0 && mMeshVertices[UInt32(ch.LastVertex)].y == y0 &&
+          mMeshVertices[UInt32(ch.LastVertex)].x == float(ch.X0)) {
+        v = UInt32(ch.LastVertex);
+        mLastVertex = v;
+        mLastVertexX = ch.X0;
+        mLastVertexY = y0;
+      } else {
+        v = SharedVertex(ch.X0, y0);
+      }
+      if (mFailed) return false;
+      LinkChain(&ch, v);
+      if (lineVertices == 0 || line[lineVertices - 1].Vertex != v) line[lineVertices++] = LineVertex{ch.X0, v};
+    }
+    if (nextHorizontal > firstHorizontal) {
+      // End points of the horizontals: a vertex on the line there, or a new one.
+      for (UInt32 h = firstHorizontal; h < nextHorizontal; ++h) {
+        for (float x : {horizontals[h].MinX, horizontals[h].MaxX}) {
+          UInt32 k = 0;
+          while (k < lineVertices && line[k].X < x - eps && float(line[k].X) != x) ++k;
+          if (k < lineVertices && (line[k].X <= x + eps || float(line[k].X) == x)) continue;
+          const UInt32 v = SharedVertex(x, y0);
+          if (mFailed) return false;
+          for (UInt32 m = lineVertices++; m > k; --m) line[m] = line[m - 1];
+          line[k] = LineVertex{x, v};
+        }
+      }
+      for (UInt32 h = firstHorizontal; h < nextHorizontal; ++h) {
+        const Horizontal& hz = horizontals[h];
+        UInt32 k = 0;
+        while (k < lineVertices && line[k].X < hz.MinX - eps) ++k;
+        for (; k + 1 < lineVertices && line[k + 1].X <= hz.MaxX + eps; ++k) AddEdge(line[k].Vertex, line[k + 1].Vertex);
+      }
+    }
+    // e. The beam's crossings in y order: both chains share a vertex there.
+    const UInt32 crossingCount = mCrossings.GetSize();
+    if (crossingCount) {
+      Crossing* crossings = AllocArray<Crossing>(crossingCount);
+      if (!crossings) return false;
+      for (UInt32 k = 0; k < crossingCount; ++k) crossings[k] = mCrossings[k];
+      Alg::QuickSort(crossings, crossingCount, [](const Crossing& a, const Crossing& b) { return a.Y < b.Y; });
+      for (UInt32 k = 0; k < crossingCount; ++k) {
+        const Crossing& c = crossings[k];
+        // Crossings that round onto a scan line meet in that line's vertices.
+        const float y = float(c.Y);
+        if (!(y > y0 && y < y1)) continue;
+        Chain &a = chains[c.A], &b = chains[c.B];
+        const double x = a.X0 + (double(y) - y0) * segments[a.Current].DxDy;
+        const UInt32 v = SharedVertex(x, y);
+        if (mFailed) return false;
+        LinkChain(&a, v);
+        LinkChain(&b, v);
+      }
+    }
+    // f. Finished chains leave.
+    activeCount = continuing;
+  }
+  return !mFailed;
+}
+
+bool HairlineTessellator::CheckInvariants(MessageLog* log) {
+  CheckReport report(log);
+  const UInt32 triangles = mTriangles.GetSize(), vertices = mMeshVertices.GetSize();
+  UInt32* used = triangles ? AllocArray<UInt32>(UPInt(vertices)) : nullptr;
+  UInt32 count = 0;
+  if (used) {
+    UInt8* seen = AllocArray<UInt8>(UPInt(vertices));
+    if (seen) {
+      memset(seen, 0, vertices);
+      for (UInt32 t = 0; t < triangles; ++t) {
+        bool onLine = false;
+        for (int k = 0; k < 3; ++k) {
+          const UInt32 v = mTriangles[t].V[k];
+          if (v >= vertices || !mMeshVertices[v].Solid) continue;
+          onLine = true;
+          if (!seen[v]) used[count++] = v;
+          seen[v] = 1;
+        }
+        if (!onLine) report.Fail("Hairline: triangle %u has no centre-line corner", t);
+      }
+      const auto& mv = mMeshVertices;
+      Alg::QuickSort(used, count, [&mv](UInt32 a, UInt32 b) {
+        return mv[a].x < mv[b].x || (mv[a].x == mv[b].x && mv[a].y < mv[b].y);
+      });
+      for (UInt32 i = 1; i < count; ++i)
+        if (mv[used[i]].x == mv[used[i - 1]].x && mv[used[i]].y == mv[used[i - 1]].y)
+          report.Fail("Hairline: vertices %u and %u share (%g, %g)", used[i - 1], used[i], mv[used[i]].x,
+                      mv[used[i]].y);
+    }
+  }
+  return StrokeMeshSink::CheckInvariants(log) && report.IsOk();
+}
+
+// HairlineTessellator - faces
+
+void HairlineTessellator::EmitLoops(HalfEdge* edges, UInt32 count, const UInt32* firstEdge) {
+  auto from = [edges](UInt32 e) { return edges[e].From & ~HalfEdge::kVisited; };
+  auto visited = [edges](UInt32 e) { return (edges[e].From & HalfEdge::kVisited) != 0; };
+  for (UInt32 start = 0; start < count && !mFailed; ++start) {
+    if (visited(start)) continue;
+    mLoop.Clear();
+    UInt32 cur = start;
+    for (;;) {
+      edges[cur].From |= HalfEdge::kVisited;
+      const UInt32 f = from(cur);
+      if (mLoop.IsEmpty() || mLoop.Back() != f) {
+        if (!mLoop.PushBack(f)) {
+          mFailed = true;
+          return;
+        }
+      }
+      const UInt32 to = edges[cur].To;
+      const UInt32 lo = firstEdge[to], hi = firstEdge[to + 1];
+      UInt32 next = count;
+      if (hi - lo == 1) {
+        next = lo;
+      } else if (hi - lo == 2) {
+        next = edges[lo].To != f ? lo : lo + 1;
+      } else if (hi - lo > 2) {
+        // The edge after the reverse one in angle order, cyclically.
+        UInt32 reverse = lo;
+        while (reverse < hi && edges[reverse].To != f) ++reverse;
+        if (reverse == hi) reverse = lo;
+        for (UInt32 step = 1; step < hi - lo; ++step) {
+          UInt32 e = lo + (reverse - lo + step) % (hi - lo);
+          if (e == start || !visited(e)) {
+            next = e;
+            break;
+          }
+        }
+      }
+      if (next == count || next == start || visited(next)) break;
+      cur = next;
+    }
+    if (mLoop.GetSize() > 1 && mLoop.Back() == mLoop[0]) mLoop.Truncate(mLoop.GetSize() - 1);
+    if (mLoop.GetSize() >= 2) {
+      // A band reaching past the float range (huge coordinates or widths)
+      // is dropped with its loop.
+      const UInt32 vertices = mMeshVertices.GetSize(), triangles = mTriangles.GetSize();
+      mNonFiniteVertex = false;
+      EmitFringe();
+      if (mNonFiniteVertex && !mFailed) TruncateMesh(vertices, triangles);
+    }
+  }
+}
+
+// The band on the right of the loop's direction: one or two fringe vertices
+// per loop vertex, two triangles per loop edge.
+void HairlineTessellator::EmitFringe() {
+  const UInt32 k = mLoop.GetSize();
+  const double F = FringeWidth;
+  UInt32 firstOfFirst = 0, prevLast = 0;
+  for (UInt32 i = 0; i < k; ++i) {
+    const UInt32 vi = mLoop[i];
+    const StrokeMeshVertex& P = mMeshVertices[mLoop[(i + k - 1) % k]];
+    const StrokeMeshVertex& V = mMeshVertices[vi];
+    const StrokeMeshVertex& Q = mMeshVertices[mLoop[(i + 1) % k]];
+    const double inx = double(V.x) - P.x, iny = double(V.y) - P.y;
+    const double outx = double(Q.x) - V.x, outy = double(Q.y) - V.y;
+    const double a = std::hypot(inx, iny), b = std::hypot(outx, outy);
+    UInt32 first, second;
+    if (!(a > 0) || !(b > 0)) {
+      first = second = AddMeshVertex(V.x, V.y, 1, false);
+    } else {
+      const double oix = F * iny / a, oiy = -F * inx / a, oox = F * outy / b, ooy = -F * outx / b;
+      const double cross = Cross(inx, iny, outx, outy);
+      double kk = (inx * outx + iny * outy) / (2 * a * b);
+      if (cross < 0) kk = 1 - kk;
+      const double e = kk - 0.5;
+      if (std::fabs(e) < 0.125) {
+        first = second =
+            a > b ? AddMeshVertex(V.x + oix, V.y + oiy, 1, false) : AddMeshVertex(V.x + oox, V.y + ooy, 1, false);
+      } else if (std::fabs(cross) < double(IntersectionEpsilon) * (a + b)) {
+        // The loop turns back (a line's end): round it F beyond the end.
+        first = AddMeshVertex(V.x + oix + F * inx / a, V.y + oiy + F * iny / a, 1, false);
+        second = AddMeshVertex(V.x + oox - F * outx / b, V.y + ooy - F * outy / b, 1, false);
+        AddTriangle(vi, first, second);
+      } else {
+        // Offset lines (P + oi) + t d_in and (V + oo) + s d_out meet at X.
+        const double t = Cross(V.x + oox - (P.x + oix), V.y + ooy - (P.y + oiy), outx, outy) / cross;
+        const double xx = P.x + oix + t * inx, xy = P.y + oiy + t * iny;
+        const double z = std::hypot(xx - V.x, xy - V.y);
+        const double shorter = a < b ? a : b;
+        if (e > 0 && z > shorter / e) {
+          first = AddMeshVertex(V.x + oix, V.y + oiy, 1, false);
+          second = AddMeshVertex(V.x + oox, V.y + ooy, 1, false);
+        } else if (e <= 0 && z > 4 * F) {
+          first = AddMeshVertex(V.x + oix + 2 * F * inx / a, V.y + oiy + 2 * F * iny / a, 1, false);
+          second = AddMeshVertex(V.x + oox - 2 * F * outx / b, V.y + ooy - 2 * F * outy / b, 1, false);
+          AddTriangle(vi, first, second);
+        } else {
+          first = second = AddMeshVertex(xx, xy, 1, false);
+        }
+      }
+    }
+    if (mFailed) return;
+    if (i == 0) {
+      firstOfFirst = first;
+    } else {
+      const UInt32 u = mLoop[i - 1];
+      AddTriangle(u, prevLast, first);
+      AddTriangle(u, first, vi);
+    }
+    prevLast = second;
+  }
+  const UInt32 u = mLoop[k - 1];
+  AddTriangle(u, prevLast, firstOfFirst);
+  AddTriangle(u, firstOfFirst, mLoop[0]);
+}
+
+}  // namespace Render
+}  // namespace Ambrel

@@ -1,0 +1,614 @@
+#include "render/tess/Tessellator.h"
+
+#include "kernel/Sort.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Ambrel {
+namespace Render {
+
+// Tessellator - Settings and path input
+
+namespace {
+
+constexpr float kEmptyMin = 1e30f;
+constexpr float kEmptyMax = -1e30f;
+constexpr UInt32 kCodeBothFull = 10;  // factor 1 and factor 2 full
+constexpr UInt32 kCodeInside = 2;     // factor 1 full, factor 2 none
+
+bool IsFinitePoint(const PointF& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Positive for a counter-clockwise turn a -> b -> c on a y-down screen.
+double Cross(const TessVertex& a, const TessVertex& b, const TessVertex& c) {
+  return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+}
+
+}  // namespace
+
+Tessellator::Tessellator(PageArena* workArena, PageArena* resultArena)
+    : mpWork(workArena),
+      mpResult(resultArena),
+      mPaths(workArena),
+      mPoints(workArena),
+      mPieces(resultArena),
+      mNodes(resultArena),
+      mVertices(resultArena),
+      mMeshes(resultArena),
+      mTriangleLists(workArena) {
+  ResetBounds();
+}
+
+void Tessellator::SetFillMode(UInt32 mode) {
+  mStrokeMode = mode == 2;
+  mFillRule = mode == 2 ? 0 : mode;
+}
+
+void Tessellator::SetToleranceParams(const ToleranceParams& params) {
+  mEpsilon = params.Epsilon;
+  mEpsilonEnabled = mEpsilon > 0;
+  mIntersectionEpsilon = params.IntersectionEpsilon;
+}
+
+void Tessellator::SetEdgeAAWidth(float width) {
+  mEdgeAAWidth = width;
+  mEdgeAA = width > 0;
+}
+
+bool Tessellator::Fail() {
+  mFailed = true;
+  return false;
+}
+
+void Tessellator::Clear() {
+  mPaths.Reset();
+  mPoints.Reset();
+  mPathStart = 0;
+  mHasComplexStyles = false;
+  mMaxStyle = 0;
+  mpComplexBits = nullptr;
+  mComplexWords = 0;
+  mPieces.Reset();
+  mNodes.Reset();
+  mVertices.Reset();
+  mMeshes.Reset();
+  mTriangleLists.Reset();
+  mpStyleTable = nullptr;
+  mStyleTableSide = 0;
+  mFailed = false;
+  mListsReady = false;
+  ResetBounds();
+  mpWork->ClearPages();
+  mpResult->ClearPages();
+}
+
+float Tessellator::GetLastX() const { return mPoints.IsEmpty() ? 0.0f : mPoints.Back().x; }
+float Tessellator::GetLastY() const { return mPoints.IsEmpty() ? 0.0f : mPoints.Back().y; }
+
+UInt32 Tessellator::AddVertex(float x, float y) {
+  if (!mPoints.PushBack(PointF(x, y))) Fail();
+  return mPoints.GetSize();
+}
+
+void Tessellator::ClosePath() {
+  UInt32 count = mPoints.GetSize() - mPathStart;
+  if (count < 3) return;
+  PointF first = mPoints[mPathStart];
+  if (mPoints.Back() != first) AddVertex(first.x, first.y);
+}
+
+bool Tessellator::IsComplex(UInt32 style) const {
+  UInt32 word = style >> 5;
+  return word < mComplexWords && (mpComplexBits[word] >> (style & 31) & 1);
+}
+
+void Tessellator::FinalizePath(UInt32 left, UInt32 right, bool leftComplex, bool rightComplex) {
+  const UInt32 end = mPoints.GetSize();
+  bool drop = end - mPathStart < 2 || left == right;
+  if (mStrokeMode) {
+    drop = drop || (left && right);
+    left = left ? 1 : 0;
+    right = right ? 1 : 0;
+    leftComplex = rightComplex = false;
+  }
+  // Styles live in u16 fields with 0xFFFF for "unset".
+  drop = drop || left > kMaxStyle || right > kMaxStyle;
+  // Scripts draw what they like; the sweep's y order needs finite points.
+  for (UInt32 i = mPathStart; i < end && !drop; ++i) drop = !IsFinitePoint(mPoints[i]);
+  if (!drop) {
+    const UInt32 styles[2] = {left, right};
+    const bool complex[2] = {leftComplex, rightComplex};
+    for (int side = 0; side < 2; ++side) {
+      UInt32 s = styles[side];
+      if (!s) continue;
+      if ((s >> 5) >= mComplexWords) {
+        UInt32 words = mComplexWords ? mComplexWords : 8;
+        while (words <= (s >> 5)) words *= 2;
+        UInt32* bits = static_cast<UInt32*>(mpWork->Alloc(UPInt(words) * 4));
+        if (!bits) {
+          Fail();
+          drop = true;
+          break;
+        }
+        memset(bits, 0, UPInt(words) * 4);
+        if (mComplexWords) memcpy(bits, mpComplexBits, UPInt(mComplexWords) * 4);
+        mpComplexBits = bits;
+        mComplexWords = words;
+      }
+      if (complex[side]) {
+        mpComplexBits[s >> 5] |= 1u << (s & 31);
+        mHasComplexStyles = true;
+      }
+      if (s > mMaxStyle) mMaxStyle = s;
+    }
+  }
+  if (!drop && !mPaths.PushBack(Path{mPathStart, end - 1, left, right})) {
+    Fail();
+    drop = true;
+  }
+  if (drop) {
+    mPoints.Truncate(mPathStart);
+    return;
+  }
+  mPathStart = end;
+}
+
+// Tessellator - Results
+
+void Tessellator::ResetBounds() {
+  mMinX = mMinY = kEmptyMin;
+  mMaxX = mMaxY = kEmptyMax;
+}
+
+void Tessellator::GrowBounds(float x, float y) {
+  mMinX = Min(mMinX, x);
+  mMinY = Min(mMinY, y);
+  mMaxX = Max(mMaxX, x);
+  mMaxY = Max(mMaxY, y);
+}
+
+void Tessellator::Transform(const Matrix2D& m) {
+  ResetBounds();
+  for (UInt32 i = 0; i < mVertices.GetSize(); ++i) {
+    TessVertex& v = mVertices[i];
+    PointF p = m.Transform(PointF(v.x, v.y));
+    v.x = p.x;
+    v.y = p.y;
+    GrowBounds(p.x, p.y);
+  }
+}
+
+Matrix2D Tessellator::NormalizeCoordinates(float x1, float y1, float x2, float y2) {
+  Matrix2D result;
+  if (BoundsEmpty())
+    for (UInt32 i = 0; i < mVertices.GetSize(); ++i) GrowBounds(mVertices[i].x, mVertices[i].y);
+  if (BoundsEmpty()) return result;
+  Matrix2D m;
+  Matrix2D::SetParallelogramMapping(&m, PointF(mMinX, mMinY), PointF(mMaxX, mMinY), PointF(mMaxX, mMaxY),
+                                    PointF(x1, y1), PointF(x2, y1), PointF(x2, y2));
+  for (UInt32 i = 0; i < mVertices.GetSize(); ++i) {
+    TessVertex& v = mVertices[i];
+    PointF p = m.Transform(PointF(v.x, v.y));
+    v.x = p.x;
+    v.y = p.y;
+  }
+  ResetBounds();
+  for (UInt32 i = 0; i < mVertices.GetSize(); ++i) GrowBounds(mVertices[i].x, mVertices[i].y);
+  // SetInverse answers the identity with the translation negated when m
+  // is singular.
+  result.SetInverse(m);
+  return result;
+}
+
+UInt32 Tessellator::GetVertexCount() const { return mFailed ? 0 : mVertices.GetSize(); }
+UInt32 Tessellator::GetMeshCount() const { return mFailed ? 0 : mMeshes.GetSize(); }
+
+UInt32 Tessellator::GetMeshVertexCount(UInt32 mesh) const {
+  return mesh < GetMeshCount() ? mMeshes[mesh].VertexCount : 0;
+}
+
+UInt32 Tessellator::GetMeshTriangleCount(UInt32 mesh) const {
+  return mesh < GetMeshCount() && mesh < mTriangleLists.GetSize() ? mTriangleLists[mesh].GetSize() : 0;
+}
+
+void Tessellator::GetMesh(UInt32 mesh, TessMesh* meshOut) const {
+  if (mesh >= GetMeshCount()) {
+    memset(meshOut, 0, sizeof *meshOut);
+    return;
+  }
+  *meshOut = mMeshes[mesh];
+  meshOut->Cursor = 0;
+}
+
+UInt32 Tessellator::GetVertices(TessMesh* mesh, TessVertex* verticesOut, UInt32 max) const {
+  if (mFailed) return 0;
+  UInt32 copied = 0, i = mesh->Cursor;
+  const UInt32 count = mVertices.GetSize();
+  for (; i < count && copied < max; ++i) {
+    const TessVertex& v = mVertices[i];
+    if (v.Mesh == mesh->MeshIndex) verticesOut[copied++] = v;
+  }
+  mesh->Cursor = i;
+  return copied;
+}
+
+void Tessellator::GetTriangles(UInt32 mesh, UInt16* indicesOut, UInt32 first, UInt32 count) const {
+  const UInt32 available = GetMeshTriangleCount(mesh);
+  for (UInt32 t = 0; t < count; ++t) {
+    if (first + t >= available) {
+      indicesOut[3 * t] = indicesOut[3 * t + 1] = indicesOut[3 * t + 2] = 0;
+      continue;
+    }
+    const Triangle& tri = mTriangleLists[mesh][first + t];
+    for (int k = 0; k < 3; ++k) indicesOut[3 * t + k] = UInt16(mVertices[tri.V[k]].Index);
+  }
+}
+
+// Tessellator - Work step
+
+bool Tessellator::NewVertex(float x, float y, UInt32* indexOut) {
+  TessVertex* v = mVertices.PushBack();
+  if (!v) return Fail();
+  *v = TessVertex{x, y, kTessNoIndex, 0xFFFF, 0xFFFF, kCodeInside, kTessNoMesh};
+  *indexOut = mVertices.GetSize() - 1;
+  return true;
+}
+
+bool Tessellator::AppendNode(UInt32* first, UInt32* last, UInt32* count, UInt32 vertex) {
+  if (*last != kNoNode && mNodes[*last].Vertex == vertex) return true;
+  Node* node = mNodes.PushBack();
+  if (!node) return Fail();
+  *node = Node{vertex, kNoNode};
+  UInt32 index = mNodes.GetSize() - 1;
+  if (*last == kNoNode)
+    *first = index;
+  else
+    mNodes[*last].Next = index;
+  *last = index;
+  ++*count;
+  return true;
+}
+
+void Tessellator::Tessellate() {
+  ResetBounds();
+  if (mFailed) return;
+  if (!RunSweep()) return;
+  TessMesh zero = {};
+  if (!mMeshes.PushBack(zero)) {
+    Fail();
+    return;
+  }
+  if (!AssignMeshes()) return;
+  // The sweep's data is done with: the work arena serves the triangles.
+  mpWork->Rewind();
+  mPaths.Reset();
+  mPoints.Reset();
+  mTriangleLists.Reset();
+  if (!mpStyleTable) {
+    mpComplexBits = nullptr;  // it lived in the work arena
+    mComplexWords = 0;
+  }
+  for (UInt32 i = 0; i < mMeshes.GetSize(); ++i)
+    if (!mTriangleLists.PushBack(TriangleList(mpWork))) {
+      Fail();
+      return;
+    }
+  mListsReady = true;
+  bool ok;
+  if (!mEdgeAA) {
+    ok = TriangulatePieces();
+  } else if (mStrokeMode) {
+    mEdgeAA = false;
+    ok = TriangulatePieces();
+    mEdgeAA = true;
+    ok = ok && RunStrokeEdgeAA();
+  } else {
+    ok = RunFillEdgeAA();
+  }
+  if (!ok) {
+    Fail();
+    return;
+  }
+  NumberVertices();
+}
+
+void Tessellator::NumberVertices() {
+  for (UInt32 m = 0; m < mMeshes.GetSize(); ++m) mMeshes[m].VertexCount = 0;
+  for (UInt32 i = 0; i < mVertices.GetSize(); ++i) {
+    TessVertex& v = mVertices[i];
+    if (v.Mesh == kTessNoMesh) continue;
+    v.Index = mMeshes[v.Mesh].VertexCount++;
+  }
+}
+
+// Tessellator - Meshes
+
+bool Tessellator::AddMesh(UInt32 style1, UInt32 style2, UInt32 flags1, UInt32 flags2, UInt32* meshOut) {
+  if (mMeshes.GetSize() >= 0xFFFF) return Fail();  // Mesh is a u16 with 0xFFFF for none
+  TessMesh* mesh = mMeshes.PushBack();
+  if (!mesh) return Fail();
+  *mesh = TessMesh{mMeshes.GetSize() - 1, style1, style2, flags1, flags2, 0, 0};
+  if (mListsReady && !mTriangleLists.PushBack(TriangleList(mpWork))) return Fail();
+  *meshOut = mMeshes.GetSize() - 1;
+  return true;
+}
+
+UInt32 Tessellator::MeshOfStyle(UInt32 s) {
+  if (!mpStyleTable) return 0;
+  UInt16* entry = &mpStyleTable[UPInt(s) * mStyleTableSide + s];
+  if (*entry == 0xFFFF) {
+    UInt32 mesh = 0;
+    if (IsComplex(s) && !AddMesh(s, s, kTessMeshComplex, kTessMeshComplex, &mesh)) return 0;
+    *entry = UInt16(mesh);
+  }
+  return *entry;
+}
+
+UInt32 Tessellator::MeshOfPair(UInt32 a, UInt32 b) {
+  if (!mpStyleTable) return 0;
+  const UPInt n = mStyleTableSide;
+  UInt16* ab = &mpStyleTable[UPInt(a) * n + b];
+  if (*ab != 0xFFFF) return *ab;
+  UInt16* aa = &mpStyleTable[UPInt(a) * n + a];
+  UInt16* bb = &mpStyleTable[UPInt(b) * n + b];
+  const bool ca = IsComplex(a), cb = IsComplex(b);
+  UInt32 mesh = 0;
+  if (!ca && !cb) {
+    *aa = *bb = 0;
+  } else {
+    UInt32 c = ca ? a : b, o = ca ? b : a;
+    UInt16 cc = mpStyleTable[UPInt(c) * n + c];
+    bool oComplex = IsComplex(o);
+    if (cc != 0xFFFF && !oComplex && !(mMeshes[cc].Flags2 & kTessMeshComplex)) {
+      mesh = cc;
+    } else if (!AddMesh(c, oComplex ? o : 0, kTessMeshComplex, oComplex ? UInt32(kTessMeshComplex) : 0u, &mesh)) {
+      return 0;
+    }
+    if (mpStyleTable[UPInt(c) * n + c] == 0xFFFF) mpStyleTable[UPInt(c) * n + c] = UInt16(mesh);
+    if (mpStyleTable[UPInt(o) * n + o] == 0xFFFF) mpStyleTable[UPInt(o) * n + o] = UInt16(mesh);
+  }
+  *ab = UInt16(mesh);
+  mpStyleTable[UPInt(b) * n + a] = UInt16(mesh);
+  return mesh;
+}
+
+bool Tessellator::AssignMeshes() {
+  if (!mHasComplexStyles) return true;
+  const UInt64 side = UInt64(mMaxStyle) + 1;
+  const UInt64 bytes = side * side * sizeof(UInt16);
+  if (bytes > kMaxStyleTableBytes) return Fail();
+  mpStyleTable = static_cast<UInt16*>(mpResult->Alloc(UPInt(bytes)));
+  if (!mpStyleTable) return Fail();
+  memset(mpStyleTable, 0xFF, UPInt(bytes));
+  mStyleTableSide = UInt32(side);
+  for (UInt32 i = 0; i < mPaths.GetSize(); ++i) {
+    const Path& p = mPaths[i];
+    if (p.LeftStyle && p.RightStyle) MeshOfPair(p.LeftStyle, p.RightStyle);
+  }
+  for (UInt32 i = 0; i < mPaths.GetSize(); ++i) {
+    const Path& p = mPaths[i];
+    if (p.LeftStyle) MeshOfStyle(p.LeftStyle);
+    if (p.RightStyle) MeshOfStyle(p.RightStyle);
+  }
+  // Keep the complex flags for the EdgeAA stage, which runs after the work
+  // arena (holding the bit set) is rewound: copy it to the result arena.
+  if (mComplexWords) {
+    UInt32* bits = static_cast<UInt32*>(mpResult->Alloc(UPInt(mComplexWords) * 4));
+    if (!bits) return Fail();
+    memcpy(bits, mpComplexBits, UPInt(mComplexWords) * 4);
+    mpComplexBits = bits;
+  }
+  return !mFailed;
+}
+
+UInt32 Tessellator::VertexCopy(UInt32 v, UInt32 mesh, UInt32 style, UInt32 flags) {
+  return VertexCopy2(v, mesh, style, style, flags, false);
+}
+
+UInt32 Tessellator::VertexCopy2(UInt32 v, UInt32 mesh, UInt32 styleA, UInt32 styleB, UInt32 flags,
+                                bool matchFlags) {
+  TessVertex& first = mVertices[v];
+  if (first.Index == kTessNoIndex) {
+    first.Mesh = UInt16(mesh);
+    first.StyleA = UInt16(styleA);
+    first.StyleB = UInt16(styleB);
+    first.Flags = UInt16(flags);
+    first.Index = v;
+    return v;
+  }
+  UInt32 at = v;
+  for (;;) {
+    const TessVertex& c = mVertices[at];
+    if (c.Mesh == mesh && c.StyleA == styleA && (!matchFlags || (c.StyleB == styleB && c.Flags == flags)))
+      return at;
+    if (c.Index == at) break;
+    at = c.Index;
+  }
+  UInt32 copy;
+  if (!NewVertex(first.x, first.y, &copy)) return v;
+  TessVertex& n = mVertices[copy];
+  n.Mesh = UInt16(mesh);
+  n.StyleA = UInt16(styleA);
+  n.StyleB = UInt16(styleB);
+  n.Flags = UInt16(flags);
+  n.Index = copy;
+  mVertices[at].Index = copy;
+  return copy;
+}
+
+bool Tessellator::AddTriangle(UInt32 mesh, UInt32 a, UInt32 b, UInt32 c) {
+  if (!mTriangleLists[mesh].PushBack(Triangle{{a, b, c}})) return Fail();
+  return true;
+}
+
+// Tessellator - Triangulation
+
+bool Tessellator::TriangulatePiece(const Piece& piece, TriangleList* out) {
+  auto emit = [&](UInt32 a, UInt32 b, UInt32 c) {
+    double area = Cross(mVertices[a], mVertices[b], mVertices[c]);
+    if (area == 0) return true;  // covers nothing
+    if (area < 0) {
+      UInt32 t = b;
+      b = c;
+      c = t;
+    }
+    if (!out->PushBack(Triangle{{a, b, c}})) return Fail();
+    return true;
+  };
+  const UInt32 total = piece.LeftCount + piece.RightCount;
+  if (total < 3) return true;
+  // Merge the two chains in (y, x) order, marking each vertex's side.
+  UInt32* order = static_cast<UInt32*>(mpWork->Alloc(UPInt(total) * 8));
+  if (!order) return Fail();
+  UInt32* side = order + total;
+  UInt32 end;
+  UInt32 rightTake = piece.RightCount;
+  if (piece.RightCount) {
+    end = mNodes[piece.RightLast].Vertex;
+    --rightTake;
+  } else {
+    end = mNodes[piece.LeftLast].Vertex;
+  }
+  UInt32 m = 0;
+  order[m] = mNodes[piece.LeftFirst].Vertex;
+  side[m++] = 2;
+  UInt32 l = mNodes[piece.LeftFirst].Next, r = piece.RightFirst;
+  UInt32 leftTake = piece.LeftCount - 1 - (piece.RightCount ? 0 : 1);
+  auto before = [&](UInt32 a, UInt32 b) {
+    const TessVertex &va = mVertices[a], &vb = mVertices[b];
+    return va.y < vb.y || (va.y == vb.y && va.x < vb.x);
+  };
+  while (leftTake || rightTake) {
+    bool takeLeft = leftTake && (!rightTake || !before(mNodes[r].Vertex, mNodes[l].Vertex));
+    if (takeLeft) {
+      order[m] = mNodes[l].Vertex;
+      side[m++] = 0;
+      l = mNodes[l].Next;
+      --leftTake;
+    } else {
+      order[m] = mNodes[r].Vertex;
+      side[m++] = 1;
+      r = mNodes[r].Next;
+      --rightTake;
+    }
+  }
+  order[m] = end;
+  side[m++] = 2;
+  if (m < 3) return true;
+  // Monotone stack triangulation; the stack reuses a block of the arena.
+  UInt32* stack = static_cast<UInt32*>(mpWork->Alloc(UPInt(m) * 4));
+  if (!stack) return Fail();
+  UInt32 depth = 0;
+  stack[depth++] = 0;
+  stack[depth++] = 1;
+  for (UInt32 j = 2; j + 1 < m; ++j) {
+    if (side[j] != side[stack[depth - 1]]) {
+      while (depth > 1) {
+        UInt32 top = stack[--depth];
+        if (!emit(order[j], order[top], order[stack[depth - 1]])) return false;
+      }
+      depth = 0;
+      stack[depth++] = j - 1;
+      stack[depth++] = j;
+    } else {
+      UInt32 last = stack[--depth];
+      while (depth > 0) {
+        UInt32 t = stack[depth - 1];
+        double c = Cross(mVertices[order[t]], mVertices[order[last]], mVertices[order[j]]);
+        bool inside = side[j] == 0 ? c < 0 : c > 0;
+        if (!inside) break;
+        if (!emit(order[j], order[last], order[t])) return false;
+        last = stack[--depth];
+      }
+      stack[depth++] = last;
+      stack[depth++] = j;
+    }
+  }
+  while (depth > 1) {
+    UInt32 top = stack[--depth];
+    if (!emit(order[m - 1], order[top], order[stack[depth - 1]])) return false;
+  }
+  return true;
+}
+
+bool Tessellator::TriangulatePieces() {
+  for (UInt32 p = 0; p < mPieces.GetSize(); ++p) {
+    Piece& piece = mPieces[p];
+    const UInt32 s = piece.Style;
+    const UInt32 mesh = MeshOfStyle(s);
+    if (mFailed) return false;
+    TessMesh& record = mMeshes[mesh];
+    const UInt32 code = (record.Style1 == s && s) ? kCodeBothFull : kCodeInside;
+    if (code == kCodeBothFull) record.Flags1 |= kTessMeshStyle1Used;
+    piece.Mesh = mesh;
+    piece.FirstTriangle = mTriangleLists[mesh].GetSize();
+    TriangleList local(mpWork);
+    if (!TriangulatePiece(piece, &local)) return false;
+    for (UInt32 t = 0; t < local.GetSize(); ++t) {
+      const Triangle& tri = local[t];
+      if (!AddTriangle(mesh, VertexCopy(tri.V[0], mesh, s, code), VertexCopy(tri.V[1], mesh, s, code),
+                       VertexCopy(tri.V[2], mesh, s, code)))
+        return false;
+    }
+    if (mFailed) return false;
+    piece.TriangleCount = mTriangleLists[mesh].GetSize() - piece.FirstTriangle;
+  }
+  return true;
+}
+
+// Tessellator - Invariants
+
+bool Tessellator::CheckInvariants(MessageLog* log) const {
+  CheckReport report(log);
+  if (!mPaths.CheckInvariants(log) || !mPoints.CheckInvariants(log) || !mVertices.CheckInvariants(log) ||
+      !mMeshes.CheckInvariants(log) || !mPieces.CheckInvariants(log) || !mNodes.CheckInvariants(log))
+    report.Fail("Tessellator: a paged array is broken");
+  if (mFailed) {
+    if (GetMeshCount() || GetVertexCount()) report.Fail("Tessellator: a failed job reports results");
+    return report.IsOk();
+  }
+  for (UInt32 p = 0; p < mPaths.GetSize(); ++p) {
+    const Path& path = mPaths[p];
+    if (path.LeftStyle > kMaxStyle || path.RightStyle > kMaxStyle || path.LastPoint < path.FirstPoint ||
+        path.LastPoint >= mPoints.GetSize())
+      report.Fail("Tessellator: path %u is out of range", p);
+  }
+  UInt32 counted[16] = {};
+  for (UInt32 i = 0; i < mVertices.GetSize(); ++i) {
+    const TessVertex& v = mVertices[i];
+    if (v.Mesh == kTessNoMesh) continue;
+    if (v.Mesh >= mMeshes.GetSize()) {
+      report.Fail("Tessellator: vertex %u names mesh %u of %u", i, v.Mesh, mMeshes.GetSize());
+      continue;
+    }
+    if (v.Mesh < 16) {
+      if (v.Index != counted[v.Mesh])
+        report.Fail("Tessellator: vertex %u has index %u, not %u", i, v.Index, counted[v.Mesh]);
+      ++counted[v.Mesh];
+    }
+  }
+  for (UInt32 m = 0; m < mMeshes.GetSize() && m < mTriangleLists.GetSize(); ++m) {
+    const TessMesh& mesh = mMeshes[m];
+    if (mesh.MeshIndex != m) report.Fail("Tessellator: mesh %u has index %u", m, mesh.MeshIndex);
+    if (m < 16 && mesh.VertexCount != counted[m])
+      report.Fail("Tessellator: mesh %u counts %u vertices of %u", m, mesh.VertexCount, counted[m]);
+    const TriangleList& list = mTriangleLists[m];
+    for (UInt32 t = 0; t < list.GetSize(); ++t) {
+      const Triangle& tri = list[t];
+      bool inRange = true;
+      for (int k = 0; k < 3; ++k) {
+        if (tri.V[k] >= mVertices.GetSize() || mVertices[tri.V[k]].Mesh != m ||
+            mVertices[tri.V[k]].Index >= mesh.VertexCount) {
+          report.Fail("Tessellator: triangle %u of mesh %u uses vertex %u of another mesh", t, m, tri.V[k]);
+          inRange = false;
+        }
+      }
+      if (inRange && Cross(mVertices[tri.V[0]], mVertices[tri.V[1]], mVertices[tri.V[2]]) < 0)
+        report.Fail("Tessellator: triangle %u of mesh %u winds the other way", t, m);
+    }
+  }
+  return report.IsOk();
+}
+
+}  // namespace Render
+}  // namespace Ambrel

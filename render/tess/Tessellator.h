@@ -1,0 +1,168 @@
+// The fill tessellator: turns closed outlines with a fill style on each
+// side into triangle meshes (a path sink). A sweep over the rows (distinct
+// y values of points and edge crossings) cuts the filled area into
+// y-monotone pieces of one style each, using the even-odd or non-zero rule
+// per style, the higher style index covering the lower where fills
+// overlap; each piece is triangulated by the monotone stack method, and
+// the triangles go to one mesh for all solid styles plus meshes for the
+// complex ones. With EdgeAA, a fringe of coverage-ramped triangles
+// surrounds the fill and bands blend where styles meet.
+//
+// Owns nothing: all data lives in the two page arenas given at
+// construction (work: input and sweep, rewound for the triangle lists and
+// EdgeAA data; result: pieces, result vertices, the style-pair table and
+// the meshes). Render thread; one job at a time, Clear to Clear.
+#ifndef AMBREL_RENDER_TESS_TESSELLATOR_H
+#define AMBREL_RENDER_TESS_TESSELLATOR_H
+
+#include "render/tess/PagedArray.h"
+#include "render/tess/PathSink.h"
+
+namespace Ambrel {
+namespace Render {
+
+class Tessellator : public PathSink {
+ public:
+  // Largest style a path may name (u16 fields keep 0xFFFF for "unset").
+  static constexpr UInt32 kMaxStyle = 0xFFFE;
+  // The style-pair table is (MaxStyle + 1)^2 u16 entries; a job that would
+  // need a larger one fails.
+  static constexpr UInt64 kMaxStyleTableBytes = UInt64(32) << 20;
+
+  Tessellator(PageArena* workArena, PageArena* resultArena);
+  ~Tessellator() override {}
+
+  // 0 non-zero, 1 even-odd, 2 stroke outlines (non-zero, styles reduced
+  // to 0 and 1).
+  void SetFillMode(UInt32 mode);
+  // Takes Epsilon and IntersectionEpsilon.
+  void SetToleranceParams(const ToleranceParams& params);
+  // 0 turns EdgeAA off.
+  void SetEdgeAAWidth(float width);
+  // Runs the sweep, the triangulation and EdgeAA over the paths fed since
+  // Clear. The paths are consumed; only the results are valid afterwards.
+  void Tessellate();
+
+  // PathSink
+  void Clear() override;
+  float GetLastX() const override;
+  float GetLastY() const override;
+  UInt32 AddVertex(float x, float y) override;
+  void ClosePath() override;
+  void FinalizePath(UInt32 leftStyle, UInt32 rightStyle, bool leftComplex, bool rightComplex) override;
+  void Transform(const Matrix2D& m) override;
+  Matrix2D NormalizeCoordinates(float x1, float y1, float x2, float y2) override;
+  UInt32 GetVertexCount() const override;
+  UInt32 GetMeshCount() const override;
+  UInt32 GetMeshVertexCount(UInt32 mesh) const override;
+  UInt32 GetMeshTriangleCount(UInt32 mesh) const override;
+  void GetMesh(UInt32 mesh, TessMesh* meshOut) const override;
+  UInt32 GetVertices(TessMesh* mesh, TessVertex* verticesOut, UInt32 max) const override;
+  void GetTriangles(UInt32 mesh, UInt16* indicesOut, UInt32 first, UInt32 count) const override;
+  bool HasFailed() const override { return mFailed; }
+
+  // After Tessellate: every triangle index names a vertex of its own mesh,
+  // each mesh's vertices are numbered 0 .. VertexCount - 1 in order, styles
+  // of vertices are set, and all triangles wind the same way (counter-
+  // clockwise on a y-down screen: positive (b - a) x (c - a); checked
+  // before a Transform, which may mirror). A failed job holds no meshes.
+  bool CheckInvariants(MessageLog* log) const;
+
+  UInt32 GetFillRule() const { return mFillRule; }
+  bool IsStrokeMode() const { return mStrokeMode; }
+  float GetEdgeAAWidth() const { return mEdgeAAWidth; }
+
+  struct Path {
+    UInt32 FirstPoint, LastPoint;
+    UInt32 LeftStyle, RightStyle;
+  };
+  struct Triangle {
+    UInt32 V[3];  // result-vertex indices
+  };
+  typedef PagedArray<Triangle> TriangleList;
+  // A y-monotone piece: two vertex chains in (y, x) order that share their
+  // first vertex (the top-left one); the right chain's last vertex is the
+  // bottom-right one. The left chain runs down the left side and along the
+  // bottom row, the right chain along the top row and down the right side.
+  struct Piece {
+    UInt32 Style;
+    UInt32 LeftFirst, LeftLast;    // nodes, kNoNode when empty
+    UInt32 RightFirst, RightLast;
+    UInt32 LeftCount, RightCount;
+    UInt32 Mesh;
+    UInt32 FirstTriangle, TriangleCount;
+  };
+  struct Node {
+    UInt32 Vertex;
+    UInt32 Next;
+  };
+  static constexpr UInt32 kNoNode = 0xFFFFFFFFu;
+
+ private:
+  struct Chain;
+  struct SweepState;
+
+  bool Fail();
+  bool RunSweep();
+  bool AssignMeshes();
+  UInt32 MeshOfStyle(UInt32 style);
+  UInt32 MeshOfPair(UInt32 a, UInt32 b);
+  bool IsComplex(UInt32 style) const;
+  bool AddMesh(UInt32 style1, UInt32 style2, UInt32 flags1, UInt32 flags2, UInt32* meshOut);
+  bool TriangulatePieces();
+  // Appends the piece's triangles (its own vertices, counter-clockwise,
+  // none of zero area) to *out; false when the arena gives no memory.
+  bool TriangulatePiece(const Piece& piece, TriangleList* out);
+  // The copy of vertex v for (mesh, style, flags): v itself when unused,
+  // else the first copy with that mesh and style, else a new copy.
+  UInt32 VertexCopy(UInt32 v, UInt32 mesh, UInt32 style, UInt32 flags);
+  UInt32 VertexCopy2(UInt32 v, UInt32 mesh, UInt32 styleA, UInt32 styleB, UInt32 flags, bool matchFlags);
+  bool NewVertex(float x, float y, UInt32* indexOut);
+  bool AddTriangle(UInt32 mesh, UInt32 a, UInt32 b, UInt32 c);
+  bool AppendNode(UInt32* first, UInt32* last, UInt32* count, UInt32 vertex);
+  void NumberVertices();
+  void ResetBounds();
+  void GrowBounds(float x, float y);
+  bool BoundsEmpty() const { return !(mMinX < mMaxX) || !(mMinY < mMaxY); }
+  // EdgeAA stages (TessellatorEdgeAA.cpp).
+  bool RunFillEdgeAA();
+  bool RunStrokeEdgeAA();
+
+  PageArena* mpWork;
+  PageArena* mpResult;
+
+  UInt32 mFillRule = 0;
+  float mEpsilon = 0;
+  bool mEpsilonEnabled = false;
+  bool mStrokeMode = false;
+  bool mHasComplexStyles = false;
+  bool mFailed = false;
+  bool mListsReady = false;  // the triangle lists exist (after the sweep)
+  UInt32 mMaxStyle = 0;
+  float mEdgeAAWidth = 0.5f;
+  bool mEdgeAA = true;
+  float mIntersectionEpsilon = 0.01f;
+
+  // Complex-style bits (work arena), one per style up to mMaxStyle.
+  UInt32* mpComplexBits = nullptr;
+  UInt32 mComplexWords = 0;
+
+  PagedArray<Path> mPaths;
+  PagedArray<PointF> mPoints;
+  UInt32 mPathStart = 0;
+
+  float mMinX, mMinY, mMaxX, mMaxY;
+
+  PagedArray<Piece> mPieces;
+  PagedArray<Node> mNodes;
+  PagedArray<TessVertex> mVertices;
+  UInt16* mpStyleTable = nullptr;
+  UInt32 mStyleTableSide = 0;
+  PagedArray<TessMesh> mMeshes;
+  PagedArray<TriangleList> mTriangleLists;
+};
+
+}  // namespace Render
+}  // namespace Ambrel
+
+#endif  // AMBREL_RENDER_TESS_TESSELLATOR_H

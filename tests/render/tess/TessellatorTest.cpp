@@ -1,0 +1,346 @@
+#include "render/tess/Tessellator.h"
+
+#include "tests/render/tess/TessResult.h"
+#include "tests/support/InvariantCheck.h"
+
+#include <gtest/gtest.h>
+#include <polyclipping/clipper.hpp>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace Ambrel {
+namespace Render {
+namespace {
+
+using Test::ReadMeshes;
+using Test::TessMeshOut;
+using Test::TessPolygon;
+using Test::TotalArea;
+using Test::TriangleCount;
+
+class TessellatorTest : public ::testing::Test {
+ protected:
+  TessellatorTest() : mTess(&mWork, &mResult) {}
+
+  // Clear, settings, paths, Tessellate, invariants, read-back.
+  std::vector<TessMeshOut> Run(const std::vector<TessPolygon>& polygons, UInt32 fillMode = 1,
+                               float edgeAA = 0.0f) {
+    return Ambrel::Test::RunJob(&mTess, polygons, fillMode, edgeAA);
+  }
+
+  PageArena mWork{nullptr, 8192};
+  PageArena mResult{nullptr, 8192};
+  Tessellator mTess;
+};
+
+TEST_F(TessellatorTest, UnitSquareIsOneMeshOfTwoTriangles) {
+  std::vector<TessMeshOut> meshes = Run({Ambrel::Test::Rect(0, 0, 1, 1, 1, 0)});
+  ASSERT_EQ(meshes.size(), 1u);
+  EXPECT_EQ(meshes[0].Vertices.size(), 4u);
+  EXPECT_EQ(meshes[0].Indices.size(), 6u);
+  EXPECT_DOUBLE_EQ(TotalArea(meshes), 1.0);
+  for (const TessVertex& v : meshes[0].Vertices) {
+    EXPECT_EQ(v.StyleA, 1);
+    EXPECT_EQ(v.Flags & kTessFactor1Mask, 2) << "inside";
+  }
+}
+
+TEST_F(TessellatorTest, ConvexPolygonGivesNMinusTwoTriangles) {
+  for (int n = 3; n <= 40; n += (n < 10 ? 1 : 7)) {
+    for (float turn : {0.0f, 0.3f}) {
+      TessPolygon p;
+      for (int k = 0; k < n; ++k) {
+        double a = turn + 2 * M_PI * k / n;
+        p.Points.push_back(PointF(float(100 + 50 * std::cos(a)), float(100 + 50 * std::sin(a))));
+      }
+      double area = 0;
+      for (int k = 0; k < n; ++k) {
+        const PointF &a = p.Points[k], &b = p.Points[(k + 1) % n];
+        area += 0.5 * (double(a.x) * b.y - double(b.x) * a.y);
+      }
+      std::vector<TessMeshOut> meshes = Run({p}, 0);
+      ASSERT_EQ(meshes.size(), 1u);
+      EXPECT_EQ(TriangleCount(meshes), size_t(n - 2)) << n << "-gon turned " << turn;
+      EXPECT_EQ(meshes[0].Vertices.size(), size_t(n)) << n << "-gon turned " << turn;
+      EXPECT_NEAR(TotalArea(meshes), std::fabs(area), 1e-3 * std::fabs(area)) << n << "-gon";
+    }
+  }
+}
+
+// Random self-intersecting polygons: the covered area equals Clipper's
+// union of the same polygon under the same fill rule. Clipper rounds its
+// crossings to integers, so it works on the coordinates times 1024.
+TEST_F(TessellatorTest, RandomSelfIntersectingPolygonsMatchClipperArea) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> coord(0, 1000);
+  std::uniform_int_distribution<int> size(3, 40);
+  for (int i = 0; i < 500; ++i) {
+    const bool evenOdd = (i & 1) != 0;
+    TessPolygon p;
+    ClipperLib::Path path;
+    for (int k = size(random); k > 0; --k) {
+      int x = coord(random), y = coord(random);
+      p.Points.push_back(PointF(float(x), float(y)));
+      path.push_back(ClipperLib::IntPoint(ClipperLib::cInt(x) * 1024, ClipperLib::cInt(y) * 1024));
+    }
+    ClipperLib::Clipper clipper;
+    clipper.AddPath(path, ClipperLib::ptSubject, true);
+    ClipperLib::Paths solution;
+    ClipperLib::PolyFillType rule = evenOdd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero;
+    clipper.Execute(ClipperLib::ctUnion, solution, rule, rule);
+    double expected = 0;
+    for (const ClipperLib::Path& s : solution) expected += ClipperLib::Area(s) / (1024.0 * 1024.0);
+    std::vector<TessMeshOut> meshes = Run({p}, evenOdd ? 1 : 0);
+    double area = TotalArea(meshes);
+    ASSERT_NEAR(area, expected, 1e-4 * expected + 1e-6) << "polygon " << i << (evenOdd ? " even-odd" : " non-zero")
+                                                      << " of " << p.Points.size() << " points";
+  }
+}
+
+TEST_F(TessellatorTest, HigherStyleCoversOverlapUnderBothRules) {
+  for (UInt32 mode : {0u, 1u}) {
+    std::vector<TessMeshOut> meshes = Run({Ambrel::Test::Rect(0, 0, 20, 20, 1, 0), Ambrel::Test::Rect(10, 10, 30, 30, 2, 0)}, mode);
+    ASSERT_EQ(meshes.size(), 1u);
+    EXPECT_NEAR(TotalArea(meshes, 2), 400, 1e-3) << "mode " << mode;
+    EXPECT_NEAR(TotalArea(meshes, 1), 300, 1e-3) << "mode " << mode;
+    // Where the two regions meet, a vertex is copied once per style.
+    size_t copies = 0;
+    for (const TessVertex& v : meshes[0].Vertices)
+      if (v.x == 20 && v.y == 10) ++copies;
+    EXPECT_EQ(copies, 2u);
+  }
+}
+
+TEST_F(TessellatorTest, FigureEightFillsBothLobesWithNoTriangleAcrossTheCrossing) {
+  TessPolygon eight;
+  eight.Points = {{0, 0}, {20, 20}, {20, 0}, {0, 20}};  // crosses at (10, 10)
+  for (UInt32 mode : {0u, 1u}) {
+    std::vector<TessMeshOut> meshes = Run({eight}, mode);
+    EXPECT_NEAR(TotalArea(meshes), 200, 1e-3);
+    const TessMeshOut& m = meshes[0];
+    for (size_t t = 0; t < m.Indices.size() / 3; ++t) {
+      float lo = 1e9f, hi = -1e9f;
+      for (int k = 0; k < 3; ++k) {
+        lo = std::min(lo, m.Vertices[m.Indices[3 * t + k]].y);
+        hi = std::max(hi, m.Vertices[m.Indices[3 * t + k]].y);
+      }
+      EXPECT_TRUE(hi <= 10 || lo >= 10) << "triangle " << t << " spans y " << lo << " to " << hi;
+    }
+  }
+}
+
+TEST_F(TessellatorTest, NestedSquaresHoleDependsOnRuleAndDirection) {
+  TessPolygon outer = Ambrel::Test::Rect(0, 0, 30, 30);
+  TessPolygon innerSame = Ambrel::Test::Rect(10, 10, 20, 20);
+  TessPolygon innerReversed = innerSame;
+  std::reverse(innerReversed.Points.begin(), innerReversed.Points.end());
+  struct Case {
+    const char* What;
+    TessPolygon Inner;
+    UInt32 Mode;
+    double Area;
+  } cases[] = {
+      {"even-odd, same direction", innerSame, 1, 800},
+      {"even-odd, reversed", innerReversed, 1, 800},
+      {"non-zero, same direction", innerSame, 0, 900},
+      {"non-zero, reversed", innerReversed, 0, 800},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(TotalArea(Run({outer, c.Inner}, c.Mode)), c.Area, 1e-3) << c.What;
+}
+
+TEST_F(TessellatorTest, SolidBesideGradientShareTheGradientMesh) {
+  // Style 1 solid on the left, style 2 complex on the right; the shared
+  // edge is one path with both styles.
+  TessPolygon leftSide, rightSide, shared;
+  leftSide.Points = {{10, 0}, {0, 0}, {0, 10}, {10, 10}};
+  leftSide.Left = 0;
+  leftSide.Right = 1;
+  rightSide.Points = {{10, 0}, {20, 0}, {20, 10}, {10, 10}};
+  rightSide.Left = 2;
+  rightSide.Right = 0;
+  rightSide.LeftComplex = true;
+  shared.Points = {{10, 0}, {10, 10}};
+  shared.Left = 1;
+  shared.Right = 2;
+  shared.RightComplex = true;
+  mTess.Clear();
+  mTess.SetFillMode(1);
+  mTess.SetEdgeAAWidth(0);
+  for (const TessPolygon& p : {leftSide, rightSide, shared}) {
+    for (const PointF& q : p.Points) mTess.AddVertex(q.x, q.y);
+    mTess.FinalizePath(p.Left, p.Right, p.LeftComplex, p.RightComplex);
+  }
+  mTess.Tessellate();
+  EXPECT_TRUE(Ambrel::Test::InvariantsHold(mTess));
+  std::vector<TessMeshOut> meshes = ReadMeshes(&mTess);
+  ASSERT_EQ(meshes.size(), 2u);
+  EXPECT_TRUE(meshes[0].Indices.empty()) << "no solid-only triangles";
+  const TessMeshOut& m = meshes[1];
+  EXPECT_EQ(m.Record.Style1, 2u);
+  EXPECT_EQ(m.Record.Style2, 0u);
+  EXPECT_EQ(m.Record.Flags1 & kTessMeshComplex, kTessMeshComplex);
+  EXPECT_TRUE(m.Record.Flags1 & kTessMeshStyle1Used);
+  EXPECT_NEAR(TotalArea(meshes, 1), 100, 1e-3);
+  EXPECT_NEAR(TotalArea(meshes, 2), 100, 1e-3);
+  for (size_t i = 0; i < m.Indices.size(); ++i) {
+    const TessVertex& v = m.Vertices[m.Indices[i]];
+    UInt32 factor2 = (v.Flags & kTessFactor2Mask) >> kTessFactor2Shift;
+    EXPECT_EQ(factor2, v.StyleA == 2 ? 2u : 0u) << "style " << v.StyleA;
+  }
+}
+
+TEST_F(TessellatorTest, FinalizePathDropsPathsItCannotFill) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* What;
+    std::vector<PointF> Points;
+    UInt32 Left, Right;
+    UInt32 Mode;
+  } cases[] = {
+      {"equal styles", {{0, 0}, {5, 0}, {5, 5}}, 1, 1, 1},
+      {"one point", {{0, 0}}, 1, 0, 1},
+      {"NaN point", {{0, 0}, {nan, 0}, {5, 5}}, 1, 0, 1},
+      {"infinite point", {{0, 0}, {5, inf}, {5, 5}}, 1, 0, 0},
+      {"style past the u16 range", {{0, 0}, {5, 0}, {5, 5}}, 70000, 0, 1},
+      {"style 0xFFFF", {{0, 0}, {5, 0}, {5, 5}}, 0, 0xFFFF, 1},
+      {"stroke outline styled on both sides", {{0, 0}, {5, 0}, {5, 5}}, 3, 5, 2},
+  };
+  for (const Case& c : cases) {
+    TessPolygon p;
+    p.Points = c.Points;
+    p.Left = c.Left;
+    p.Right = c.Right;
+    // A good square beside it shows that only the bad path goes.
+    std::vector<TessMeshOut> meshes = Run({p, Ambrel::Test::Rect(100, 100, 110, 110)}, c.Mode);
+    EXPECT_FALSE(mTess.HasFailed()) << c.What;
+    EXPECT_NEAR(TotalArea(meshes), 100, 1e-3) << c.What;
+  }
+  // The largest style still works.
+  std::vector<TessMeshOut> meshes = Run({Ambrel::Test::Rect(0, 0, 2, 2, Tessellator::kMaxStyle, 0)});
+  EXPECT_NEAR(TotalArea(meshes, Tessellator::kMaxStyle), 4, 1e-6);
+}
+
+TEST_F(TessellatorTest, ClosePathAddsTheFirstPointOnlyWhenItIsMissing) {
+  struct Case {
+    const char* What;
+    std::vector<PointF> Points;
+    UInt32 Added;
+  } cases[] = {
+      {"open triangle", {{0, 0}, {4, 0}, {4, 4}}, 4},
+      {"two points", {{0, 0}, {4, 0}}, 2},
+      {"already closed", {{0, 0}, {4, 0}, {4, 4}, {0, 0}}, 4},
+  };
+  for (const Case& c : cases) {
+    mTess.Clear();
+    mTess.AddVertex(100, 100);  // an earlier path's point is not its first
+    mTess.AddVertex(200, 100);
+    mTess.FinalizePath(1, 0, false, false);
+    UInt32 count = 0;
+    for (const PointF& p : c.Points) count = mTess.AddVertex(p.x, p.y);
+    mTess.ClosePath();
+    EXPECT_EQ(mTess.AddVertex(9, 9) - 1 - (count - UInt32(c.Points.size())), c.Added) << c.What;
+    mTess.Clear();
+  }
+}
+
+TEST_F(TessellatorTest, StrokeModeReducesStylesToOne) {
+  TessPolygon p = Ambrel::Test::Rect(0, 0, 4, 4, 7, 0);
+  p.LeftComplex = true;
+  std::vector<TessMeshOut> meshes = Run({p}, 2);
+  ASSERT_EQ(meshes.size(), 1u) << "no complex mesh";
+  for (const TessVertex& v : meshes[0].Vertices) EXPECT_EQ(v.StyleA, 1);
+  EXPECT_NEAR(TotalArea(meshes), 16, 1e-6);
+}
+
+// A complex style near the top of the range needs a style-pair table of
+// (65534 + 1)^2 entries: the job fails cleanly instead of allocating it.
+TEST_F(TessellatorTest, HugeStylePairTableFailsTheJob) {
+  TessPolygon p = Ambrel::Test::Rect(0, 0, 2, 2, Tessellator::kMaxStyle, 0);
+  p.LeftComplex = true;
+  std::vector<TessMeshOut> meshes = Run({p});
+  EXPECT_TRUE(mTess.HasFailed());
+  EXPECT_TRUE(meshes.empty());
+  EXPECT_EQ(mTess.GetMeshCount(), 0u);
+  mTess.Clear();
+  EXPECT_FALSE(mTess.HasFailed()) << "Clear resets the failure";
+}
+
+TEST_F(TessellatorTest, ArenaFailuresFailTheJobAndReportNoMeshes) {
+  HeapDesc desc;
+  Heap* heap = Memory::GetGlobalHeap()->CreateHeap("TessFail", desc);
+  ASSERT_NE(heap, nullptr);
+  {
+    PageArena work(heap, 256), result(heap, 256);
+    Tessellator tess(&work, &result);
+    bool sawSuccess = false;
+    for (UPInt failAt = 1; failAt < 400 && !sawSuccess; ++failAt) {
+      tess.Clear();
+      tess.SetFillMode(1);
+      tess.SetEdgeAAWidth(0);
+      heap->SetFailAfter(failAt);
+      Ambrel::Test::FeedPolygons(&tess, {Ambrel::Test::Rect(0, 0, 10, 10), Ambrel::Test::Rect(5, 5, 15, 15, 2, 0)});
+      tess.Tessellate();
+      heap->SetFailAfter(0);
+      EXPECT_TRUE(Ambrel::Test::InvariantsHold(tess));
+      if (tess.HasFailed()) {
+        EXPECT_EQ(tess.GetMeshCount(), 0u) << "allocation " << failAt;
+        EXPECT_EQ(tess.GetVertexCount(), 0u) << "allocation " << failAt;
+      } else {
+        sawSuccess = true;
+        EXPECT_NEAR(TotalArea(ReadMeshes(&tess)), 175, 1e-3);
+      }
+    }
+    EXPECT_TRUE(sawSuccess);
+    tess.Clear();
+  }
+  heap->Release();
+}
+
+TEST_F(TessellatorTest, NormalizeCoordinatesMapsBoundsAndAnswersInverse) {
+  Run({Ambrel::Test::Rect(10, 20, 30, 60)});
+  Matrix2D inverse = mTess.NormalizeCoordinates(-100, -100, 100, 100);
+  std::vector<TessMeshOut> meshes = ReadMeshes(&mTess);
+  for (const TessVertex& v : meshes[0].Vertices) {
+    EXPECT_NEAR(std::fabs(v.x), 100, 1e-3) << v.x << ", " << v.y;
+    EXPECT_NEAR(std::fabs(v.y), 100, 1e-3) << v.x << ", " << v.y;
+    PointF back = inverse.Transform(PointF(v.x, v.y));
+    EXPECT_NEAR(back.x, v.x < 0 ? 10 : 30, 1e-3);
+    EXPECT_NEAR(back.y, v.y < 0 ? 20 : 60, 1e-3);
+  }
+  // After Transform the bounds come from it, without a rescan.
+  Run({Ambrel::Test::Rect(0, 0, 4, 4)});
+  mTess.Transform(Matrix2D(2, 0, 0, 2, 1, 1));  // bounds (1, 1)-(9, 9)
+  inverse = mTess.NormalizeCoordinates(0, 0, 1, 1);
+  PointF corner = inverse.Transform(PointF(1, 1));
+  EXPECT_FLOAT_EQ(corner.x, 9);
+  EXPECT_FLOAT_EQ(corner.y, 9);
+  // Nothing to map: the identity, nothing moved.
+  Run({});
+  EXPECT_TRUE(mTess.NormalizeCoordinates(0, 0, 1, 1).IsIdentity());
+}
+
+TEST_F(TessellatorTest, GetVerticesReturnsOneMeshInIndexOrder) {
+  TessPolygon gradient = Ambrel::Test::Rect(20, 0, 30, 10, 2, 0);
+  gradient.LeftComplex = true;
+  Run({Ambrel::Test::Rect(0, 0, 10, 10), gradient});
+  ASSERT_EQ(mTess.GetMeshCount(), 2u);
+  for (UInt32 m = 0; m < 2; ++m) {
+    TessMesh record;
+    mTess.GetMesh(m, &record);
+    TessVertex v;
+    UInt32 expected = 0;
+    while (mTess.GetVertices(&record, &v, 1) == 1) {
+      EXPECT_EQ(v.Mesh, m);
+      EXPECT_EQ(v.Index, expected++);
+    }
+    EXPECT_EQ(expected, mTess.GetMeshVertexCount(m));
+    EXPECT_EQ(mTess.GetVertices(&record, &v, 1), 0u) << "an exhausted mesh stays exhausted";
+  }
+}
+
+}  // namespace
+}  // namespace Render
+}  // namespace Ambrel
