@@ -281,7 +281,9 @@ TEST(TriangleStroker, SharpJoinsStayNearThePath) {
     }
     EXPECT_GE(reach, c.MinReach - 1e-3f) << c.Name;
     EXPECT_LE(reach, c.MaxReach + 1e-3f) << c.Name;
-    if (c.FringeAhead) EXPECT_GE(m.CountCovering(10.25, 0.01), 1) << c.Name;
+    if (c.FringeAhead) {
+      EXPECT_GE(m.CountCovering(10.25, 0.01), 1) << c.Name;
+    }
     s.Clear();
   }
 }
