@@ -239,14 +239,10 @@ bool Tessellator::RunSweep() {
     *countOut = n;
   };
 
-  auto appendLeft = [&](UInt32 p, UInt32 v) {
-    Piece& piece = mPieces[p];
-    return AppendNode(&piece.LeftFirst, &piece.LeftLast, &piece.LeftCount, v);
-  };
-  auto appendRight = [&](UInt32 p, UInt32 v) {
-    Piece& piece = mPieces[p];
-    return AppendNode(&piece.RightFirst, &piece.RightLast, &piece.RightCount, v);
-  };
+  // Within a row a piece gets its left node before its right ones, and
+  // rows come top to bottom: the node list runs in the outline's y order.
+  auto appendLeft = [&](UInt32 p, UInt32 v) { return AppendNode(p, v, true); };
+  auto appendRight = [&](UInt32 p, UInt32 v) { return AppendNode(p, v, false); };
 
   // Row emission between the upper list A and the lower list B at y.
   auto emitRow = [&](float y) -> bool {
@@ -406,7 +402,7 @@ bool Tessellator::RunSweep() {
       }
       Piece* piece = mPieces.PushBack();
       if (!piece) return Fail();
-      *piece = Piece{B[j].Style, kNoNode, kNoNode, kNoNode, kNoNode, 0, 0, 0, 0, 0};
+      *piece = Piece{B[j].Style, kNoNode, kNoNode, 0, 0, 0, 0};
       UInt32 p = mPieces.GetSize() - 1;
       B[j].Piece = p;
       if (!appendLeft(p, st.RowVertices[sl])) return false;

@@ -69,6 +69,29 @@ TEST_F(TessellatorTest, ConvexPolygonGivesNMinusTwoTriangles) {
   }
 }
 
+// A piece whose corners all lie on one line: more than three make no
+// triangle (no ear is good), exactly three still make one flat triangle.
+TEST_F(TessellatorTest, CollinearPiecesClipNoEarButThreeMakeAFlatTriangle) {
+  struct Case {
+    std::vector<PointF> Points;
+    size_t Triangles;
+  } cases[] = {
+      {{{0, 0}, {1, 1}, {2, 2}}, 1},
+      {{{0, 0}, {2, 2}, {1, 1}}, 1},
+      {{{0, 0}, {1, 1}, {2, 2}, {3, 3}}, 0},
+      {{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}, 0},
+  };
+  for (const Case& c : cases) {
+    TessPolygon p;
+    p.Points = c.Points;
+    for (UInt32 mode : {0u, 1u}) {
+      std::vector<TessMeshOut> meshes = Run({p}, mode);
+      EXPECT_EQ(TriangleCount(meshes), c.Triangles) << c.Points.size() << " points, mode " << mode;
+      EXPECT_EQ(TotalArea(meshes), 0.0);
+    }
+  }
+}
+
 // Random self-intersecting polygons: the covered area equals Clipper's
 // union of the same polygon under the same fill rule. Clipper rounds its
 // crossings to integers, so it works on the coordinates times 1024.
