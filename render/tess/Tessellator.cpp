@@ -539,7 +539,11 @@ bool Tessellator::TriangulatePolygon(const UInt32* nodes, UInt32 count, bool inn
     q[q[best].Next].Prev = q[best].Prev;
     --remaining;
   }
-  return emitEar(q[head].Next);
+  // The last three make the final triangle, flat ones included; one turned
+  // the wrong way (rounded crossings can bend a piece past itself) would
+  // break the common winding and is left out.
+  const UInt32 last = q[head].Next;
+  return depth(last) < 0 || emitEar(last);
 }
 
 bool Tessellator::TriangulatePieces() {

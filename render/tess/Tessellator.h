@@ -3,7 +3,7 @@
 // y values of points and edge crossings) cuts the filled area into
 // y-monotone pieces of one style each, using the even-odd or non-zero rule
 // per style, the higher style index covering the lower where fills
-// overlap; each piece is triangulated by the monotone stack method, and
+// overlap; each piece is triangulated by clipping ears, and
 // the triangles go to one mesh for all solid styles plus meshes for the
 // complex ones. With EdgeAA, a fringe of coverage-ramped triangles
 // surrounds the fill and bands blend where styles meet.

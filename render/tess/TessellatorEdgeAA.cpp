@@ -482,7 +482,25 @@ bool Tessellator::RunFillEdgeAA() {
     }
     if (!changed) break;
   }
+  // Triangles the passes left inverted (each repair may turn a neighbour
+  // over again) go back to their unmoved corners.
+  for (UInt32 k = 0; k < triangles.GetSize(); ++k) {
+    const AATriangle& t = triangles[k];
+    if (!(innerCross(t) < 0)) continue;
+    for (int i = 0; i < 3; ++i) {
+      const Vec u = unmovedOf(t.Node[i]);
+      innerOf(t.Node[i]).x = float(u.x);
+      innerOf(t.Node[i]).y = float(u.y);
+    }
+  }
 
+  // All triangles wind one way; one that moved corners left turned over
+  // (a corner whose unmoved neighbours moved past it) is stored turned back.
+  auto addWound = [&](UInt32 mesh, UInt32 a, UInt32 b, UInt32 c) {
+    const Vec pa = position(a), pb = position(b), pc = position(c);
+    if (Cross(Sub(pb, pa), Sub(pc, pa)) < 0) return AddTriangle(mesh, a, c, b);
+    return AddTriangle(mesh, a, b, c);
+  };
   // 6. Resolve the triangles into the meshes.
   auto codeOf = [&](UInt32 mesh, UInt32 style) {
     return mMeshes[mesh].Style1 == style && style ? kCodeBothFull : kCodeInside;
@@ -498,7 +516,7 @@ bool Tessellator::RunFillEdgeAA() {
     for (UInt32 k = pieceFirst[p]; k < pieceFirst[p + 1]; ++k) {
       UInt32 v[3];
       for (int i = 0; i < 3; ++i) v[i] = VertexCopy(mNodes[triangles[k].Node[i]].MeshVertex, mesh, s, code);
-      if (!AddTriangle(mesh, v[0], v[1], v[2])) return false;
+      if (!addWound(mesh, v[0], v[1], v[2])) return false;
     }
     piece.TriangleCount = mTriangleLists[mesh].GetSize() - piece.FirstTriangle;
   }
@@ -506,12 +524,6 @@ bool Tessellator::RunFillEdgeAA() {
 
   auto pairMesh = [&](UInt32 a, UInt32 b) { return a == b ? MeshOfStyle(a) : MeshOfPair(a, b); };
   auto blends = [&](UInt32 mesh) { return ((mMeshes[mesh].Flags1 ^ mMeshes[mesh].Flags2) & kTessMeshComplex) != 0; };
-  // The band, fringe and corner triangles wind like the pieces'.
-  auto addWound = [&](UInt32 mesh, UInt32 a, UInt32 b, UInt32 c) {
-    const Vec pa = position(a), pb = position(b), pc = position(c);
-    if (Cross(Sub(pb, pa), Sub(pc, pa)) < 0) return AddTriangle(mesh, a, c, b);
-    return AddTriangle(mesh, a, b, c);
-  };
 
   // 7. Seams: a band between the two sides' inner vertices.
   for (UInt32 k = 0; k < seams.GetSize(); ++k) {
