@@ -560,6 +560,13 @@ bool Tessellator::TriangulatePieces() {
         node.MeshVertex = t->VertexCopy(node.Vertex & kNodeVertexMask, Mesh, Style, Code);
         v[i] = node.MeshVertex;
       }
+      // A near-flat ear whose depth rounded to the other sign is stored
+      // turned back, so that all triangles keep one winding.
+      if (Cross(t->mVertices[v[0]], t->mVertices[v[1]], t->mVertices[v[2]]) < 0) {
+        const UInt32 swap = v[1];
+        v[1] = v[2];
+        v[2] = swap;
+      }
       return !t->mFailed && t->AddTriangle(Mesh, v[0], v[1], v[2]);
     }
   } direct;
