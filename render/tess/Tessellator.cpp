@@ -266,6 +266,7 @@ bool Tessellator::AppendNode(UInt32 p, UInt32 vertex, bool left) {
     piece.FirstNode = index;
   else
     mNodes[piece.LastNode].Next = index;
+  piece.PrevNode = piece.LastNode;
   piece.LastNode = index;
   ++piece.NodeCount;
   return true;

@@ -91,6 +91,7 @@ class Tessellator : public PathSink {
     UInt32 NodeCount;
     UInt32 Mesh;
     UInt32 FirstTriangle, TriangleCount;  // in the mesh's triangle list
+    UInt32 PrevNode;  // the node before LastNode while the sweep builds it, kNoNode when unknown
   };
   struct Node {
     UInt32 Vertex;      // result vertex in the low 28 bits, kNodeLeft for the left side

@@ -246,7 +246,7 @@ bool Tessellator::RunFillEdgeAA() {
         for (UInt32 m = next; m != kNoNode; m = mNodes[m].Next, ++rest) last = m;
         if (rest >= 3) {
           const UInt32 style = mPieces[p].Style;
-          if (!mPieces.PushBack(Piece{style, next, last, rest, 0, 0, 0})) return Fail();
+          if (!mPieces.PushBack(Piece{style, next, last, rest, 0, 0, 0, kNoNode})) return Fail();
         }
         break;
       }
