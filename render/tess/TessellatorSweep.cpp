@@ -33,6 +33,8 @@ struct Tessellator::Chain {
   UInt32 StampA, PosA, StampB, PosB, StampV, Slot;
   UInt32 CrossStamp;  // the sub-row at which it crosses another chain
   double XTop, XBot, XMid;
+  // The current segment: from (SegX, SegY) to (EndX, EndY), dx/dy Slope.
+  double SegX, SegY, EndX, EndY, Slope, BottomX;
 };
 
 namespace {
@@ -179,6 +181,15 @@ bool Tessellator::RunSweep() {
       }
     }
   };
+  auto enterSegment = [&](Chain& c) {
+    const PointF& a = pts[c.Seg];
+    const PointF& b = pts[UInt32(SInt32(c.Seg) + c.Dir)];
+    c.SegX = a.x;
+    c.SegY = a.y;
+    c.EndX = b.x;
+    c.EndY = b.y;
+    c.Slope = (double(b.x) - a.x) / (double(b.y) - a.y);
+  };
   UInt32 chainCount = 0;
   forEachRun([&](UInt32, UInt32, bool, const Path&) { ++chainCount; });
   if (!chainCount) return true;
@@ -221,6 +232,8 @@ bool Tessellator::RunSweep() {
     c.Right = path.RightStyle;
     c.YTop = pts[c.Top].y;
     c.YBottom = pts[c.Bottom].y;
+    c.BottomX = pts[c.Bottom].x;
+    enterSegment(c);
   });
   AMB_ASSERT(st.ChainCount == chainCount);
   auto firstSlope = [&](const Chain& c) {
@@ -237,16 +250,12 @@ bool Tessellator::RunSweep() {
   });
 
   auto xAt = [&](const Chain& c, double y) -> double {
-    if (y >= c.YBottom) return pts[c.Bottom].x;
-    const PointF& a = pts[c.Seg];
-    const PointF& b = pts[UInt32(SInt32(c.Seg) + c.Dir)];
-    if (y <= a.y) return a.x;
-    if (y >= b.y) return b.x;
-    return a.x + (y - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y);
+    if (y >= c.YBottom) return c.BottomX;
+    if (y <= c.SegY) return c.SegX;
+    if (y >= c.EndY) return c.EndX;
+    return c.SegX + (y - c.SegY) * c.Slope;
   };
-  auto hasPoint = [&](const Chain& c, float y) {
-    return c.YTop == y || c.YBottom == y || pts[c.Seg].y == y;
-  };
+  auto hasPoint = [&](const Chain& c, float y) { return c.YTop == y || c.YBottom == y || c.SegY == y; };
 
   // The region list of the active chains in their present order.
   auto buildList = [&](Entry* list, UInt32* countOut) {
@@ -311,9 +320,7 @@ bool Tessellator::RunSweep() {
     auto candidate = [&](const Chain& c, UInt32 chainIndex) {
       const double x = xAt(c, y);
       if (hasPoint(c, y)) return Candidate{x, -1.0, chainIndex};
-      const PointF& a = pts[c.Seg];
-      const PointF& b = pts[UInt32(SInt32(c.Seg) + c.Dir)];
-      double slope = b.y != a.y ? std::fabs((double(b.x) - a.x) / (double(b.y) - a.y)) : 0.0;
+      double slope = std::fabs(c.Slope);
       if (!std::isfinite(slope)) slope = 0;
       return Candidate{x, Max(rowGap, 4.0 * 1.2e-7 * (slope * std::fabs(y) + std::fabs(x))), chainIndex};
     };
@@ -597,25 +604,35 @@ bool Tessellator::RunSweep() {
   UInt32 nextStart = 0;
   for (UInt32 r = 0; r < rowCount; ++r) {
     const float y0 = rows[r];
-    // Chains that ended leave; chains that start join.
+    const float y1 = r + 1 < rowCount ? rows[r + 1] : y0;
+    // Chains that ended leave, the others step to the segment below y0;
+    // chains that start join. One pass: x at the beam's top and bottom.
+    auto place = [&](Chain& c) {
+      if (c.EndY <= y0) {
+        do c.Seg = UInt32(SInt32(c.Seg) + c.Dir);
+        while (pts[UInt32(SInt32(c.Seg) + c.Dir)].y <= y0);
+        enterSegment(c);
+      }
+      c.XTop = xAt(c, y0);
+      c.XBot = xAt(c, y1);
+    };
     UInt32 kept = 0;
-    for (UInt32 k = 0; k < st.ActiveCount; ++k)
-      if (st.Chains[st.Active[k]].YBottom > y0) st.Active[kept++] = st.Active[k];
+    for (UInt32 k = 0; k < st.ActiveCount; ++k) {
+      Chain& c = st.Chains[st.Active[k]];
+      if (c.YBottom <= y0) continue;
+      place(c);
+      st.Active[kept++] = st.Active[k];
+    }
     st.ActiveCount = kept;
-    while (nextStart < chainCount && st.Chains[startOrder[nextStart]].YTop <= y0)
+    while (nextStart < chainCount && st.Chains[startOrder[nextStart]].YTop <= y0) {
+      place(st.Chains[startOrder[nextStart]]);
       st.Active[st.ActiveCount++] = startOrder[nextStart++];
+    }
     if (r + 1 == rowCount || !st.ActiveCount) {
       st.CountB = 0;
       ++st.CrossRow;
       if (!emitRow(y0)) return false;
       continue;
-    }
-    const float y1 = rows[r + 1];
-    for (UInt32 k = 0; k < st.ActiveCount; ++k) {
-      Chain& c = st.Chains[st.Active[k]];
-      while (pts[UInt32(SInt32(c.Seg) + c.Dir)].y <= y0) c.Seg = UInt32(SInt32(c.Seg) + c.Dir);
-      c.XTop = xAt(c, y0);
-      c.XBot = xAt(c, y1);
     }
     auto byTop = [&](UInt32 a, UInt32 b) {
       const Chain &ca = st.Chains[a], &cb = st.Chains[b];
@@ -624,8 +641,11 @@ bool Tessellator::RunSweep() {
     Alg::InsertionSort(st.Active, st.ActiveCount, byTop);
     // Crossings: each exchange of the insertion sort by the bottom x.
     st.CrossingCount = 0;
-    memcpy(st.Scratch, st.Active, sizeof(UInt32) * st.ActiveCount);
-    for (UInt32 i = 1; i < st.ActiveCount; ++i) {
+    bool inOrder = true;
+    for (UInt32 k = 1; k < st.ActiveCount && inOrder; ++k)
+      inOrder = !(st.Chains[st.Active[k - 1]].XBot > st.Chains[st.Active[k]].XBot);
+    if (!inOrder) memcpy(st.Scratch, st.Active, sizeof(UInt32) * st.ActiveCount);
+    for (UInt32 i = 1; i < st.ActiveCount && !inOrder; ++i) {
       UInt32 item = st.Scratch[i];
       UInt32 j = i;
       const Chain& b = st.Chains[item];
@@ -676,13 +696,16 @@ bool Tessellator::RunSweep() {
       while (next < st.CrossingCount && st.Crossings[next].Y <= top) ++next;
       float bottom = y1;
       if (next < st.CrossingCount) bottom = st.Crossings[next].Y;
-      double mid = (double(top) + bottom) * 0.5;
-      for (UInt32 a = 0; a < st.ActiveCount; ++a) {
-        Chain& c = st.Chains[st.Active[a]];
-        c.XMid = xAt(c, mid);
+      if (subRows || !inOrder) {
+        // Without crossings the order at the top holds down the beam.
+        double mid = (double(top) + bottom) * 0.5;
+        for (UInt32 a = 0; a < st.ActiveCount; ++a) {
+          Chain& c = st.Chains[st.Active[a]];
+          c.XMid = xAt(c, mid);
+        }
+        Alg::InsertionSort(st.Active, st.ActiveCount,
+                           [&](UInt32 a, UInt32 b) { return st.Chains[a].XMid < st.Chains[b].XMid; });
       }
-      Alg::InsertionSort(st.Active, st.ActiveCount,
-                         [&](UInt32 a, UInt32 b) { return st.Chains[a].XMid < st.Chains[b].XMid; });
       buildList(st.ListB, &st.CountB);
       if (!emitRow(top)) return false;
       top = bottom;
