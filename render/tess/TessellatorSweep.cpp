@@ -30,7 +30,7 @@ struct Tessellator::Chain {
   float YTop, YBottom;
   // Per-row marks: position in the row's upper / lower list, and the row
   // vertex slot, each valid when its stamp is the row's.
-  UInt32 StampA, PosA, StampB, PosB, StampV, Slot;
+  UInt32 StampA, StampB, PosB, StampV, Slot;
   UInt32 CrossStamp;  // the sub-row at which it crosses another chain
   double XTop, XBot, XMid;
   // The current segment: from (SegX, SegY) to (EndX, EndY), dx/dy Slope.
@@ -296,11 +296,6 @@ bool Tessellator::RunSweep() {
     Entry* A = st.ListA;
     Entry* B = st.ListB;
     const UInt32 nA = st.CountA, nB = st.CountB;
-    for (UInt32 i = 0; i < nA; ++i) {
-      Chain& c = st.Chains[A[i].Chain];
-      c.StampA = stamp;
-      c.PosA = i;
-    }
     for (UInt32 j = 0; j < nB; ++j) {
       Chain& c = st.Chains[B[j].Chain];
       c.StampB = stamp;
@@ -325,7 +320,8 @@ bool Tessellator::RunSweep() {
       return Candidate{x, Max(rowGap, 4.0 * 1.2e-7 * (slope * std::fabs(y) + std::fabs(x))), chainIndex};
     };
     for (UInt32 i = 0; i < nA; ++i) {
-      const Chain& c = st.Chains[A[i].Chain];
+      Chain& c = st.Chains[A[i].Chain];
+      c.StampA = stamp;
       bool need = forceAll || !inB(c) || hasPoint(c, y) || c.CrossStamp == st.CrossRow;
       if (!need) {
         UInt32 j = c.PosB;
@@ -607,25 +603,28 @@ bool Tessellator::RunSweep() {
     const float y1 = r + 1 < rowCount ? rows[r + 1] : y0;
     // Chains that ended leave, the others step to the segment below y0;
     // chains that start join. One pass: x at the beam's top and bottom.
-    auto place = [&](Chain& c) {
+    auto place = [&](Chain& c, bool wasActive) {
       if (c.EndY <= y0) {
         do c.Seg = UInt32(SInt32(c.Seg) + c.Dir);
         while (pts[UInt32(SInt32(c.Seg) + c.Dir)].y <= y0);
         enterSegment(c);
+        c.XTop = xAt(c, y0);
+      } else {
+        // The last row's bottom is this row's top.
+        c.XTop = wasActive ? c.XBot : xAt(c, y0);
       }
-      c.XTop = xAt(c, y0);
       c.XBot = xAt(c, y1);
     };
     UInt32 kept = 0;
     for (UInt32 k = 0; k < st.ActiveCount; ++k) {
       Chain& c = st.Chains[st.Active[k]];
       if (c.YBottom <= y0) continue;
-      place(c);
+      place(c, true);
       st.Active[kept++] = st.Active[k];
     }
     st.ActiveCount = kept;
     while (nextStart < chainCount && st.Chains[startOrder[nextStart]].YTop <= y0) {
-      place(st.Chains[startOrder[nextStart]]);
+      place(st.Chains[startOrder[nextStart]], false);
       st.Active[st.ActiveCount++] = startOrder[nextStart++];
     }
     if (r + 1 == rowCount || !st.ActiveCount) {
