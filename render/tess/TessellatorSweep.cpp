@@ -622,21 +622,26 @@ bool Tessellator::RunSweep() {
       place(c, true);
       st.Active[kept++] = st.Active[k];
     }
-    st.ActiveCount = kept;
+    auto byTop = [&](UInt32 a, UInt32 b) {
+      const Chain &ca = st.Chains[a], &cb = st.Chains[b];
+      return ca.XTop < cb.XTop || (ca.XTop == cb.XTop && ca.XBot < cb.XBot);
+    };
+    // The new chains, in start order, merge in from the right; one that
+    // ties with an active chain goes to its left.
+    UInt32 added = 0;
     while (nextStart < chainCount && st.Chains[startOrder[nextStart]].YTop <= y0) {
       place(st.Chains[startOrder[nextStart]], false);
-      st.Active[st.ActiveCount++] = startOrder[nextStart++];
+      st.Scratch[added++] = startOrder[nextStart++];
     }
+    for (SInt32 i = SInt32(kept) - 1, j = SInt32(added) - 1, out = SInt32(kept + added) - 1; j >= 0; --out)
+      st.Active[out] = i >= 0 && !byTop(st.Active[i], st.Scratch[j]) ? st.Active[i--] : st.Scratch[j--];
+    st.ActiveCount = kept + added;
     if (r + 1 == rowCount || !st.ActiveCount) {
       st.CountB = 0;
       ++st.CrossRow;
       if (!emitRow(y0)) return false;
       continue;
     }
-    auto byTop = [&](UInt32 a, UInt32 b) {
-      const Chain &ca = st.Chains[a], &cb = st.Chains[b];
-      return ca.XTop < cb.XTop || (ca.XTop == cb.XTop && ca.XBot < cb.XBot);
-    };
     Alg::InsertionSort(st.Active, st.ActiveCount, byTop);
     // Crossings: each exchange of the insertion sort by the bottom x.
     st.CrossingCount = 0;
