@@ -254,18 +254,21 @@ bool Tessellator::NewVertex(float x, float y, UInt32* indexOut) {
   return true;
 }
 
-bool Tessellator::AppendNode(UInt32* first, UInt32* last, UInt32* count, UInt32 vertex) {
-  if (*last != kNoNode && mNodes[*last].Vertex == vertex) return true;
+bool Tessellator::AppendNode(UInt32 p, UInt32 vertex, bool left) {
+  Piece& piece = mPieces[p];
+  if (piece.LastNode != kNoNode && (mNodes[piece.LastNode].Vertex & kNodeVertexMask) == vertex) return true;
   Node* node = mNodes.PushBack();
   if (!node) return Fail();
-  *node = Node{vertex, kNoNode};
-  UInt32 index = mNodes.GetSize() - 1;
-  if (*last == kNoNode)
-    *first = index;
+  const UInt32 word = vertex | (left ? kNodeLeft : 0);
+  *node = Node{word, word, kNoNode};
+  const UInt32 index = mNodes.GetSize() - 1;
+  if (piece.LastNode == kNoNode)
+    piece.FirstNode = index;
   else
-    mNodes[*last].Next = index;
-  *last = index;
-  ++*count;
+    mNodes[piece.LastNode].Next = index;
+  piece.PrevNode = piece.LastNode;
+  piece.LastNode = index;
+  ++piece.NodeCount;
   return true;
 }
 
@@ -443,95 +446,132 @@ bool Tessellator::AddTriangle(UInt32 mesh, UInt32 a, UInt32 b, UInt32 c) {
 
 // Tessellator - Triangulation
 
-bool Tessellator::TriangulatePiece(const Piece& piece, TriangleList* out) {
-  auto emit = [&](UInt32 a, UInt32 b, UInt32 c) {
-    double area = Cross(mVertices[a], mVertices[b], mVertices[c]);
-    if (area == 0) return true;  // covers nothing
-    if (area < 0) {
-      UInt32 t = b;
-      b = c;
-      c = t;
-    }
-    if (!out->PushBack(Triangle{{a, b, c}})) return Fail();
-    return true;
-  };
-  const UInt32 total = piece.LeftCount + piece.RightCount;
-  if (total < 3) return true;
-  // Merge the two chains in (y, x) order, marking each vertex's side.
-  UInt32* order = static_cast<UInt32*>(mpWork->Alloc(UPInt(total) * 8));
-  if (!order) return Fail();
-  UInt32* side = order + total;
-  UInt32 end;
-  UInt32 rightTake = piece.RightCount;
-  if (piece.RightCount) {
-    end = mNodes[piece.RightLast].Vertex;
-    --rightTake;
-  } else {
-    end = mNodes[piece.LeftLast].Vertex;
+PointF Tessellator::NodePosition(UInt32 node, bool inner) const {
+  const Node& n = mNodes[node];
+  const TessVertex& v = mVertices[inner ? n.MeshVertex : (n.Vertex & kNodeVertexMask)];
+  return PointF(v.x, v.y);
+}
+
+bool Tessellator::TriangulatePiece(const Piece& piece, bool inner, EarEmitter* emit) {
+  if (piece.NodeCount < 3) return true;
+  UInt32* nodes = static_cast<UInt32*>(mpWork->Alloc(UPInt(piece.NodeCount) * 4));
+  if (!nodes) return Fail();
+  UInt32 count = 0;
+  for (UInt32 n = piece.FirstNode; n != kNoNode && count < piece.NodeCount; n = mNodes[n].Next) nodes[count++] = n;
+  // Polygons: a run of nodes of one side, closed by the node of the other
+  // side that ends it; the next one starts at the run's last node, so
+  // consecutive polygons share an edge.
+  UInt32 start = 0;
+  for (UInt32 i = 2; i < count; ++i) {
+    if ((mNodes[nodes[i]].Vertex & kNodeLeft) == (mNodes[nodes[i - 1]].Vertex & kNodeLeft)) continue;
+    if (!TriangulatePolygon(nodes + start, i - start + 1, inner, emit)) return false;
+    start = i - 1;
   }
-  UInt32 m = 0;
-  order[m] = mNodes[piece.LeftFirst].Vertex;
-  side[m++] = 2;
-  UInt32 l = mNodes[piece.LeftFirst].Next, r = piece.RightFirst;
-  UInt32 leftTake = piece.LeftCount - 1 - (piece.RightCount ? 0 : 1);
-  auto before = [&](UInt32 a, UInt32 b) {
-    const TessVertex &va = mVertices[a], &vb = mVertices[b];
-    return va.y < vb.y || (va.y == vb.y && va.x < vb.x);
-  };
-  while (leftTake || rightTake) {
-    bool takeLeft = leftTake && (!rightTake || !before(mNodes[r].Vertex, mNodes[l].Vertex));
-    if (takeLeft) {
-      order[m] = mNodes[l].Vertex;
-      side[m++] = 0;
-      l = mNodes[l].Next;
-      --leftTake;
-    } else {
-      order[m] = mNodes[r].Vertex;
-      side[m++] = 1;
-      r = mNodes[r].Next;
-      --rightTake;
-    }
-  }
-  order[m] = end;
-  side[m++] = 2;
-  if (m < 3) return true;
-  // Monotone stack triangulation; the stack reuses a block of the arena.
-  UInt32* stack = static_cast<UInt32*>(mpWork->Alloc(UPInt(m) * 4));
-  if (!stack) return Fail();
-  UInt32 depth = 0;
-  stack[depth++] = 0;
-  stack[depth++] = 1;
-  for (UInt32 j = 2; j + 1 < m; ++j) {
-    if (side[j] != side[stack[depth - 1]]) {
-      while (depth > 1) {
-        UInt32 top = stack[--depth];
-        if (!emit(order[j], order[top], order[stack[depth - 1]])) return false;
-      }
-      depth = 0;
-      stack[depth++] = j - 1;
-      stack[depth++] = j;
-    } else {
-      UInt32 last = stack[--depth];
-      while (depth > 0) {
-        UInt32 t = stack[depth - 1];
-        double c = Cross(mVertices[order[t]], mVertices[order[last]], mVertices[order[j]]);
-        bool inside = side[j] == 0 ? c < 0 : c > 0;
-        if (!inside) break;
-        if (!emit(order[j], order[last], order[t])) return false;
-        last = stack[--depth];
-      }
-      stack[depth++] = last;
-      stack[depth++] = j;
-    }
-  }
-  while (depth > 1) {
-    UInt32 top = stack[--depth];
-    if (!emit(order[m - 1], order[top], order[stack[depth - 1]])) return false;
-  }
+  if (count - start >= 3)
+    if (!TriangulatePolygon(nodes + start, count - start, inner, emit)) return false;
   return true;
 }
 
+bool Tessellator::TriangulatePolygon(const UInt32* nodes, UInt32 count, bool inner, EarEmitter* emit) {
+  if (count < 3) return true;
+  // The polygon as a doubly linked list over positions 0 .. count - 1.
+  struct Slot {
+    double x, y;
+    UInt32 Prev, Next;
+  };
+  Slot* q = static_cast<Slot*>(mpWork->Alloc(sizeof(Slot) * UPInt(count)));
+  if (!q) return Fail();
+  for (UInt32 j = 0; j < count; ++j) {
+    PointF p = NodePosition(nodes[j], inner);
+    q[j] = Slot{p.x, p.y, j - 1, j + 1};
+  }
+  const UInt32 k = count - 1;
+  double total = 0;
+  for (UInt32 j = 1; j < k; ++j)
+    total += (q[k].y - q[0].y) * (q[j].x - q[k].x) - (q[k].x - q[0].x) * (q[j].y - q[k].y);
+  const double o = total > 0 ? 1.0 : -1.0;
+  const double w = mEdgeAA ? double(mEdgeAAWidth) : 0.0;
+  // Depth of the ear at tip j, signed so that good ears are positive and
+  // deeper ones larger.
+  auto depth = [&](UInt32 j) {
+    const Slot &a = q[q[j].Prev], &b = q[j], &c = q[q[j].Next];
+    double d;
+    if (a.x == c.x && a.y == c.y) {
+      d = std::sqrt((c.x - b.x) * (c.x - b.x) + (c.y - b.y) * (c.y - b.y));
+    } else {
+      d = ((a.y - c.y) * (b.x - a.x) - (a.x - c.x) * (b.y - a.y)) /
+          std::sqrt((c.x - a.x) * (c.x - a.x) + (c.y - a.y) * (c.y - a.y));
+    }
+    return -o * d;
+  };
+  auto emitEar = [&](UInt32 j) {
+    UInt32 a = nodes[q[j].Prev], b = nodes[j], c = nodes[q[j].Next];
+    return o > 0 ? emit->Emit(a, b, c) : emit->Emit(c, b, a);
+  };
+  UInt32 remaining = count;
+  const UInt32 head = 0, tail = k;
+  while (remaining > 3) {
+    const UInt32 s2 = q[head].Next, s3 = q[s2].Next, e2 = q[tail].Prev, e3 = q[e2].Prev;
+    const UInt32 tips[4] = {s2, s3, e2, e3};
+    double depths[4];
+    for (int c = 0; c < 4; ++c) depths[c] = depth(tips[c]);
+    const bool startOk = depths[0] > 0 && depths[1] > 0, endOk = depths[2] > 0 && depths[3] > 0;
+    UInt32 best = kNoNode;
+    double bestDepth = 0;
+    for (int c = 0; c < 4; ++c) {
+      if (!(c < 2 ? startOk : endOk) || !(depths[c] > w)) continue;
+      if (best == kNoNode || depths[c] > bestDepth) {
+        best = tips[c];
+        bestDepth = depths[c];
+      }
+    }
+    if (best == kNoNode) {
+      for (UInt32 j = q[head].Next; j != tail; j = q[j].Next) {
+        const double d = depth(j);
+        if (d > 0 && (best == kNoNode || d > bestDepth)) {
+          best = j;
+          bestDepth = d;
+        }
+      }
+      if (best == kNoNode) return true;  // nothing left to clip
+    }
+    if (!emitEar(best)) return false;
+    q[q[best].Prev].Next = q[best].Next;
+    q[q[best].Next].Prev = q[best].Prev;
+    --remaining;
+  }
+  // The last three make the final triangle, flat ones included; one turned
+  // the wrong way (rounded crossings can bend a piece past itself) would
+  // break the common winding and is left out.
+  const UInt32 last = q[head].Next;
+  return depth(last) < 0 || emitEar(last);
+}
+
 bool Tessellator::TriangulatePieces() {
+  // Without EdgeAA each corner becomes its vertex's copy for the piece's
+  // mesh and style.
+  struct Direct : EarEmitter {
+    Tessellator* t;
+    UInt32 Mesh, Style, Code;
+    bool Emit(UInt32 a, UInt32 b, UInt32 c) override {
+      UInt32 v[3];
+      const UInt32 n[3] = {a, b, c};
+      for (int i = 0; i < 3; ++i) {
+        Node& node = t->mNodes[n[i]];
+        node.MeshVertex = t->VertexCopy(node.Vertex & kNodeVertexMask, Mesh, Style, Code);
+        v[i] = node.MeshVertex;
+      }
+      // A near-flat ear whose depth rounded to the other sign is stored
+      // turned back, so that all triangles keep one winding.
+      if (Cross(t->mVertices[v[0]], t->mVertices[v[1]], t->mVertices[v[2]]) < 0) {
+        const UInt32 swap = v[1];
+        v[1] = v[2];
+        v[2] = swap;
+      }
+      return !t->mFailed && t->AddTriangle(Mesh, v[0], v[1], v[2]);
+    }
+  } direct;
+  direct.t = this;
   for (UInt32 p = 0; p < mPieces.GetSize(); ++p) {
     Piece& piece = mPieces[p];
     const UInt32 s = piece.Style;
@@ -542,15 +582,10 @@ bool Tessellator::TriangulatePieces() {
     if (code == kCodeBothFull) record.Flags1 |= kTessMeshStyle1Used;
     piece.Mesh = mesh;
     piece.FirstTriangle = mTriangleLists[mesh].GetSize();
-    TriangleList local(mpWork);
-    if (!TriangulatePiece(piece, &local)) return false;
-    for (UInt32 t = 0; t < local.GetSize(); ++t) {
-      const Triangle& tri = local[t];
-      if (!AddTriangle(mesh, VertexCopy(tri.V[0], mesh, s, code), VertexCopy(tri.V[1], mesh, s, code),
-                       VertexCopy(tri.V[2], mesh, s, code)))
-        return false;
-    }
-    if (mFailed) return false;
+    direct.Mesh = mesh;
+    direct.Style = s;
+    direct.Code = code;
+    if (!TriangulatePiece(piece, false, &direct)) return false;
     piece.TriangleCount = mTriangleLists[mesh].GetSize() - piece.FirstTriangle;
   }
   return true;

@@ -3,7 +3,7 @@
 // y values of points and edge crossings) cuts the filled area into
 // y-monotone pieces of one style each, using the even-odd or non-zero rule
 // per style, the higher style index covering the lower where fills
-// overlap; each piece is triangulated by the monotone stack method, and
+// overlap; each piece is triangulated by clipping ears, and
 // the triangles go to one mesh for all solid styles plus meshes for the
 // complex ones. With EdgeAA, a fringe of coverage-ramped triangles
 // surrounds the fill and bands blend where styles meet.
@@ -80,22 +80,26 @@ class Tessellator : public PathSink {
     UInt32 V[3];  // result-vertex indices
   };
   typedef PagedArray<Triangle> TriangleList;
-  // A y-monotone piece: two vertex chains in (y, x) order that share their
-  // first vertex (the top-left one); the right chain's last vertex is the
-  // bottom-right one. The left chain runs down the left side and along the
-  // bottom row, the right chain along the top row and down the right side.
+  // A y-monotone piece of one style: a node list running top to bottom
+  // in which the left-side nodes and the right-side nodes are each in
+  // increasing y (on one row a left node comes before a right node); no
+  // two consecutive nodes name the same vertex. The outline runs down the
+  // left side and up the right side.
   struct Piece {
     UInt32 Style;
-    UInt32 LeftFirst, LeftLast;    // nodes, kNoNode when empty
-    UInt32 RightFirst, RightLast;
-    UInt32 LeftCount, RightCount;
+    UInt32 FirstNode, LastNode;  // kNoNode when empty
+    UInt32 NodeCount;
     UInt32 Mesh;
-    UInt32 FirstTriangle, TriangleCount;
+    UInt32 FirstTriangle, TriangleCount;  // in the mesh's triangle list
+    UInt32 PrevNode;  // the node before LastNode while the sweep builds it, kNoNode when unknown
   };
   struct Node {
-    UInt32 Vertex;
+    UInt32 Vertex;      // result vertex in the low 28 bits, kNodeLeft for the left side
+    UInt32 MeshVertex;  // the vertex copy used by the triangles (EdgeAA: the inner vertex)
     UInt32 Next;
   };
+  static constexpr UInt32 kNodeLeft = 0x80000000u;
+  static constexpr UInt32 kNodeVertexMask = 0x0FFFFFFFu;
   static constexpr UInt32 kNoNode = 0xFFFFFFFFu;
 
  private:
@@ -110,20 +114,31 @@ class Tessellator : public PathSink {
   bool IsComplex(UInt32 style) const;
   bool AddMesh(UInt32 style1, UInt32 style2, UInt32 flags1, UInt32 flags2, UInt32* meshOut);
   bool TriangulatePieces();
-  // Appends the piece's triangles (its own vertices, counter-clockwise,
-  // none of zero area) to *out; false when the arena gives no memory.
-  bool TriangulatePiece(const Piece& piece, TriangleList* out);
+  struct EarEmitter {
+    virtual bool Emit(UInt32 a, UInt32 b, UInt32 c) = 0;
+
+   protected:
+    ~EarEmitter() {}
+  };
+  // Walks the piece's nodes top to bottom, cutting them into polygons of
+  // one side run plus the two nodes joining them, and clips each by ears;
+  // every triangle goes to emit as three node indices wound positively
+  // (positions from MeshVertex when inner, else from Vertex).
+  bool TriangulatePiece(const Piece& piece, bool inner, EarEmitter* emit);
+  bool TriangulatePolygon(const UInt32* nodes, UInt32 count, bool inner, EarEmitter* emit);
   // The copy of vertex v for (mesh, style, flags): v itself when unused,
   // else the first copy with that mesh and style, else a new copy.
   UInt32 VertexCopy(UInt32 v, UInt32 mesh, UInt32 style, UInt32 flags);
   UInt32 VertexCopy2(UInt32 v, UInt32 mesh, UInt32 styleA, UInt32 styleB, UInt32 flags, bool matchFlags);
   bool NewVertex(float x, float y, UInt32* indexOut);
   bool AddTriangle(UInt32 mesh, UInt32 a, UInt32 b, UInt32 c);
-  bool AppendNode(UInt32* first, UInt32* last, UInt32* count, UInt32 vertex);
+  bool AppendNode(UInt32 piece, UInt32 vertex, bool left);
   void NumberVertices();
   void ResetBounds();
   void GrowBounds(float x, float y);
   bool BoundsEmpty() const { return !(mMinX < mMaxX) || !(mMinY < mMaxY); }
+  PointF NodePosition(UInt32 node, bool inner) const;
+  struct PullBackEmitter;
   // EdgeAA stages (TessellatorEdgeAA.cpp).
   bool RunFillEdgeAA();
   bool RunStrokeEdgeAA();

@@ -1,20 +1,17 @@
 // Tessellator - EdgeAA
 //
-// Fill form: every piece is turned into a loop of one orientation; its
-// directed edges are matched with their reverses in other pieces, which
-// makes each edge interior (same style beyond), a seam (another style) or
-// outer (nothing beyond). Around each vertex the piece corners are ordered
-// by angle; runs joined by interior edges form sectors, each with one inner
-// vertex (the corner pulled in by the width along both bounding edges);
-// every empty gap gets an outer vertex pushed out the same way (two, a
-// bevel, where the miter would reach too far). Pieces are triangulated on
-// their inner vertices (with a repair of triangles that would turn over),
-// outer edges get a fringe quad from the inner to the outer vertices, seams
-// a band between the two sides' inner vertices, and the ring of new
-// vertices round each vertex is closed by a triangle or a fan from it.
+// Fill form: every piece node makes two edge ends at its vertex (toward the
+// outline's vertex before and after it). Around each vertex the ends are
+// ordered by pseudo-angle; empty gaps (outside every piece) and seams
+// (another style across a shared edge) cut them into sectors, each with one
+// inner vertex pulled into its corner, and every gap gets an outer vertex
+// (two for a bevel) pushed out. Pieces are triangulated on the inner
+// vertices (corners pulled back where they would cross, then inverted
+// triangles repaired), outer edges get a fringe quad, seams a blend band,
+// and vertices with three or more new vertices a corner triangle or fan.
 //
-// Stroke form: the pieces keep their vertices; each outer edge of their
-// union gets a transparent fringe of twice the width, joined at corners.
+// Stroke form: the pieces keep their vertices; the edges of their union's
+// outer boundary get a transparent fringe of twice the width.
 #include "render/tess/Tessellator.h"
 
 #include "kernel/Sort.h"
@@ -27,583 +24,755 @@ namespace Render {
 
 namespace {
 
-enum EdgeKind : UInt8 { kEdgeOuter = 0, kEdgeInterior = 1, kEdgeSeam = 2 };
-
-struct Corner {
-  UInt32 V, Piece, P, N;  // vertex, piece, neighbours before and after on the loop
-  double Angle;           // direction of v -> n
-  UInt8 InKind, OutKind;  // edges p -> v and v -> n
-  UInt32 Inner;           // inner vertex of its sector
-  UInt32 OuterBefore;     // outer vertex by edge v -> n (gap before), or none
-  UInt32 OuterAfter;      // outer vertex by edge v -> p (gap after), or none
-};
-
-struct Edge {
-  UInt32 A, B;  // directed a -> b along the piece loop
-  UInt32 Piece;
-  UInt32 Corner;  // the corner at a
-};
-
 constexpr UInt32 kNone = 0xFFFFFFFFu;
 constexpr UInt32 kCodeBothFull = 10;
 constexpr UInt32 kCodeInside = 2;
+constexpr UInt16 kPrevBit = 0x8000;   // style word: the end toward the outline's vertex before
+constexpr UInt32 kUsedBit = 0x40000000u;
 
 struct Vec {
   double x, y;
 };
 
-// The corner offset: the point inside the corner p -> v -> n (interior on
-// the left of the loop) at distance w from both edge lines. A straight
-// corner takes the longer edge's normal offset; near-parallel lines give
-// v. With bevel allowed and a miter beyond its limit, two points.
-int CornerOffset(Vec p, Vec v, Vec n, double w, double parallelEpsilon, bool bevel, Vec* out) {
-  double ax = v.x - p.x, ay = v.y - p.y, bx = n.x - v.x, by = n.y - v.y;
-  double r = std::sqrt(ax * ax + ay * ay), o = std::sqrt(bx * bx + by * by);
-  if (r == 0 || o == 0 || !std::isfinite(r) || !std::isfinite(o)) {
+// One per piece node and direction.
+struct EdgeEnd {
+  UInt32 Node, Neighbour;  // nodes at this end and at the other end
+  UInt32 Vertex, NeighbourVertex;
+  double Angle;
+  UInt16 Style;  // piece style | kPrevBit
+  UInt16 Group;  // equal angles share a group (per vertex)
+};
+
+struct FringeEntry {
+  UInt32 End, Outer;  // Outer | kUsedBit once used
+};
+
+struct CornerEntry {
+  UInt32 Source, Vertex;
+};
+
+struct SeamEntry {
+  UInt32 First, Second;
+};
+
+struct AATriangle {
+  UInt32 Node[3];
+};
+
+double Cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
+double Length(Vec a) { return std::sqrt(a.x * a.x + a.y * a.y); }
+Vec Sub(Vec a, Vec b) { return Vec{a.x - b.x, a.y - b.y}; }
+
+// The turn at v: t, h and the offset points of both edges (moved by w to
+// the side the normal (dy, -dx) points to).
+struct Turn {
+  double r, o, t, h, cross;
+  Vec e0, e1, q0, q1;
+};
+
+Turn MeasureTurn(Vec p, Vec v, Vec n, double w) {
+  Turn k;
+  k.e0 = Sub(v, p);
+  k.e1 = Sub(n, v);
+  k.r = Length(k.e0);
+  k.o = Length(k.e1);
+  k.cross = Cross(k.e0, k.e1);
+  k.t = (k.e1.x * k.e0.x + k.e1.y * k.e0.y) / (2 * k.o * k.r);
+  k.h = (k.cross > 0 ? k.t : 1 - k.t) - 0.5;
+  k.q0 = Vec{v.x + w * k.e0.y / k.r, v.y - w * k.e0.x / k.r};
+  k.q1 = Vec{v.x + w * k.e1.y / k.o, v.y - w * k.e1.x / k.o};
+  return k;
+}
+
+// The miter point of the two offset lines.
+Vec Miter(const Turn& k) {
+  const double s = Cross(Sub(k.q1, k.q0), k.e1) / k.cross;
+  return Vec{k.q0.x + s * k.e0.x, k.q0.y + s * k.e0.y};
+}
+
+// The fill form's corner offset; returns 1 or (bevel) 2 points.
+int CornerOffset(Vec p, Vec v, Vec n, double w, double epsilon, bool bevel, Vec* out) {
+  const Turn k = MeasureTurn(p, v, n, w);
+  if (!(k.r > 0) || !(k.o > 0) || !std::isfinite(k.t)) {
     out[0] = v;
     return 1;
   }
-  // Left normals (interior side in a counter-clockwise loop).
-  Vec n0 = {-ay / r, ax / r}, n1 = {-by / o, bx / o};
-  Vec q0 = {v.x + w * n0.x, v.y + w * n0.y}, q1 = {v.x + w * n1.x, v.y + w * n1.y};
-  double cross = ax * by - ay * bx;  // > 0: convex (left turn)
-  double dot = ax * bx + ay * by;
-  double sine = cross / (r * o), cosine = dot / (r * o);
-  if (std::fabs(sine) < 0.125 && cosine > 0) {
-    out[0] = r > o ? q0 : q1;
+  if (std::fabs(k.h) < 0.125) {
+    out[0] = k.r > k.o ? k.q0 : k.q1;
     return 1;
   }
-  if (std::fabs(cross) < parallelEpsilon * (r + o) * (r + o) * 1e-3 && cosine > 0) {
+  if (std::fabs(k.cross) < epsilon * (k.o + k.r)) {
     out[0] = v;
     return 1;
   }
-  // Miter: both offset lines meet along the bisector at w / sin(half angle).
-  Vec bis = {n0.x + n1.x, n0.y + n1.y};
-  double bl = std::sqrt(bis.x * bis.x + bis.y * bis.y);
-  if (bl < 1e-9) {
-    // A full reversal: the two offset points.
-    out[0] = q0;
-    if (!bevel) return 1;
-    out[1] = q1;
-    return 2;
-  }
-  double cosHalf = bl / 2;  // cos of half the normals' angle
-  double d = w / cosHalf;
-  // Convex corners pull in at most to the shorter edge's reach; reflex
-  // corners (miters pointing out of the turn) at most 4 widths.
-  double limit = cross > 0 ? Min(r, o) * 0.5 : 4 * w;
-  if (cross > 0 && limit < w) limit = w;
-  Vec m = {v.x + bis.x / bl * d, v.y + bis.y / bl * d};
+  const Vec m = Miter(k);
+  const double d = Length(Sub(m, v));
+  const double limit = k.h < 0 ? 4 * w : Min(k.r, k.o) / std::fabs(k.h);
   if (d <= limit) {
     out[0] = m;
     return 1;
   }
   if (bevel) {
-    out[0] = q0;
-    out[1] = q1;
+    const double kw = (k.h < 0 ? 2.0 : 0.0) * w;
+    out[0] = Vec{k.q0.x + kw * k.e0.x / k.r, k.q0.y + kw * k.e0.y / k.r};
+    out[1] = Vec{k.q1.x - kw * k.e1.x / k.o, k.q1.y - kw * k.e1.y / k.o};
     return 2;
   }
-  out[0] = {v.x + bis.x / bl * limit, v.y + bis.y / bl * limit};
+  out[0] = Vec{v.x + (m.x - v.x) * limit / d, v.y + (m.y - v.y) * limit / d};
   return 1;
 }
 
-double Orient(const TessVertex& a, const TessVertex& b, const TessVertex& c) {
-  return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+// The stroke form's corner offset (w = twice the width); *triangle is set
+// when the corner (v, out[0], out[1]) needs a triangle of its own.
+int StrokeCornerOffset(Vec p, Vec v, Vec n, double w, double epsilon, Vec* out, bool* triangle) {
+  *triangle = false;
+  const Turn k = MeasureTurn(p, v, n, w);
+  if (!(k.r > 0) || !(k.o > 0) || !std::isfinite(k.t)) {
+    out[0] = k.r > 0 ? k.q0 : k.o > 0 ? k.q1 : v;
+    return 1;
+  }
+  if (std::fabs(k.h) < 0.125) {
+    out[0] = k.r > k.o ? k.q0 : k.q1;
+    return 1;
+  }
+  if (std::fabs(k.cross) < epsilon * (k.r + k.o)) {
+    out[0] = k.q0;
+    out[1] = k.q1;
+    return 2;
+  }
+  const Vec m = Miter(k);
+  const double d = Length(Sub(m, v));
+  if (k.h > 0) {
+    if (d <= Min(k.r, k.o) / k.h) {
+      out[0] = m;
+      return 1;
+    }
+    out[0] = k.q0;
+    out[1] = k.q1;
+    return 2;
+  }
+  if (d <= 4 * w) {
+    out[0] = m;
+    return 1;
+  }
+  out[0] = Vec{k.q0.x + 2 * w * k.e0.x / k.r, k.q0.y + 2 * w * k.e0.y / k.r};
+  out[1] = Vec{k.q1.x - 2 * w * k.e1.x / k.o, k.q1.y - 2 * w * k.e1.y / k.o};
+  *triangle = true;
+  return 2;
+}
+
+double PseudoAngle(double dx, double dy) {
+  if (dx == 0 && dy == 0) return 0;
+  double e = dx * dx / (2 * (dx * dx + dy * dy));
+  if (dx < 0) e = -e;
+  return (dy > 0 ? 1 - e : e) - 0.5;
+}
+
+template <typename T>
+T* AllocArray(PageArena* arena, UPInt count) {
+  return static_cast<T*>(arena->Alloc(sizeof(T) * (count ? count : 1)));
 }
 
 }  // namespace
 
+// Emits the triangles of the EdgeAA triangulation: corners pulled back
+// where their inner vertex lies on or beyond the opposite edge (by the
+// unmoved positions), then stored as node triples.
+struct Tessellator::PullBackEmitter : Tessellator::EarEmitter {
+  Tessellator* t;
+  PagedArray<AATriangle>* Triangles;
+
+  Vec Unmoved(UInt32 node) const {
+    const TessVertex& v = t->mVertices[t->mNodes[node].Vertex & kNodeVertexMask];
+    return Vec{v.x, v.y};
+  }
+  bool Emit(UInt32 a, UInt32 b, UInt32 c) override {
+    const UInt32 n[3] = {a, b, c};
+    const double epsilon = t->mIntersectionEpsilon;
+    for (int i = 0; i < 3; ++i) {
+      TessVertex& inner = t->mVertices[t->mNodes[n[i]].MeshVertex];
+      const Vec px = Unmoved(n[i]), py = Unmoved(n[(i + 1) % 3]), pz = Unmoved(n[(i + 2) % 3]);
+      const Vec ix = {inner.x, inner.y};
+      const Vec line = Sub(pz, py);
+      const double sx = Cross(line, Sub(px, py)), si = Cross(line, Sub(ix, py));
+      if (!(si == 0 || (si > 0) != (sx > 0) || sx == 0)) continue;
+      const Vec seg = Sub(ix, px);
+      const double cross = Cross(seg, line);
+      const double sum = std::fabs(seg.x) + std::fabs(seg.y) + std::fabs(line.x) + std::fabs(line.y);
+      Vec to = px;
+      if (!(std::fabs(cross) < epsilon * sum)) {
+        const double s = sx / (sx - si);
+        if (s >= 0 && s <= 1) {
+          const Vec hit = {px.x + s * seg.x, px.y + s * seg.y};
+          to = Vec{hit.x + (px.x - hit.x) / 8, hit.y + (px.y - hit.y) / 8};
+        }
+      }
+      inner.x = float(to.x);
+      inner.y = float(to.y);
+    }
+    return Triangles->PushBack(AATriangle{{a, b, c}}) || t->Fail();
+  }
+};
+
 bool Tessellator::RunFillEdgeAA() {
   PageArena* arena = mpWork;
-  const UInt32 pieceCount = mPieces.GetSize();
-  UInt32 total = 0;
-  for (UInt32 p = 0; p < pieceCount; ++p) total += mPieces[p].LeftCount + mPieces[p].RightCount;
-  if (!total) return true;
-  UInt32* loop = static_cast<UInt32*>(arena->Alloc(sizeof(UInt32) * total));
-  UInt32* loopStart = static_cast<UInt32*>(arena->Alloc(sizeof(UInt32) * (pieceCount + 1)));
-  Corner* corners = static_cast<Corner*>(arena->Alloc(sizeof(Corner) * total));
-  Edge* edges = static_cast<Edge*>(arena->Alloc(sizeof(Edge) * total));
-  if (!loop || !loopStart || !corners || !edges) return Fail();
-
-  // Loops: down the left chain, then up the right chain (its last vertex
-  // first), turned counter-clockwise.
-  UInt32 at = 0;
-  for (UInt32 p = 0; p < pieceCount; ++p) {
-    const Piece& piece = mPieces[p];
-    loopStart[p] = at;
-    UInt32 begin = at;
-    for (UInt32 n = piece.LeftFirst; n != kNoNode; n = mNodes[n].Next) loop[at++] = mNodes[n].Vertex;
-    UInt32 rightBegin = at;
-    for (UInt32 n = piece.RightFirst; n != kNoNode; n = mNodes[n].Next) loop[at++] = mNodes[n].Vertex;
-    for (UInt32 i = rightBegin, j = at; i + 1 < j; ++i, --j) {
-      UInt32 t = loop[i];
-      loop[i] = loop[j - 1];
-      loop[j - 1] = t;
-    }
-    // Drop repeats (the loop is closed).
-    UInt32 kept = begin;
-    for (UInt32 i = begin; i < at; ++i)
-      if (kept == begin || loop[kept - 1] != loop[i]) loop[kept++] = loop[i];
-    while (kept - begin > 1 && loop[kept - 1] == loop[begin]) --kept;
-    at = kept;
-    double area = 0;
-    for (UInt32 i = begin; i < at; ++i) {
-      const TessVertex& a = mVertices[loop[i]];
-      const TessVertex& b = mVertices[loop[i + 1 < at ? i + 1 : begin]];
-      area += double(a.x) * b.y - double(b.x) * a.y;
-    }
-    if (!(area > 0) && !(area < 0)) {
-      at = begin;  // covers nothing
-      continue;
-    }
-    if (area < 0)
-      for (UInt32 i = begin, j = at; i + 1 < j; ++i, --j) {
-        UInt32 t = loop[i];
-        loop[i] = loop[j - 1];
-        loop[j - 1] = t;
-      }
-  }
-  loopStart[pieceCount] = at;
-  const UInt32 cornerCount = at;
-  for (UInt32 p = 0; p < pieceCount; ++p) {
-    const UInt32 begin = loopStart[p], end = p + 1 < pieceCount ? loopStart[p + 1] : cornerCount;
-    for (UInt32 i = begin; i < end; ++i) {
-      UInt32 prev = i > begin ? loop[i - 1] : loop[end - 1];
-      UInt32 next = i + 1 < end ? loop[i + 1] : loop[begin];
-      const TessVertex& v = mVertices[loop[i]];
-      const TessVertex& nv = mVertices[next];
-      corners[i] = Corner{loop[i], p, prev, next, std::atan2(double(nv.y) - v.y, double(nv.x) - v.x),
-                          kEdgeOuter, kEdgeOuter, kNone, kNone, kNone};
-      edges[i] = Edge{loop[i], next, p, i};
-    }
-  }
-  // Edge kinds from the reverse edges.
-  UInt32* edgeOrder = static_cast<UInt32*>(arena->Alloc(sizeof(UInt32) * (cornerCount ? cornerCount : 1)));
-  if (!edgeOrder) return Fail();
-  for (UInt32 i = 0; i < cornerCount; ++i) edgeOrder[i] = i;
-  auto key = [&](const Edge& e, UInt32* lo, UInt32* hi) {
-    *lo = Min(e.A, e.B);
-    *hi = Max(e.A, e.B);
-  };
-  Alg::QuickSort(edgeOrder, cornerCount, [&](UInt32 a, UInt32 b) {
-    UInt32 la, ha, lb, hb;
-    key(edges[a], &la, &ha);
-    key(edges[b], &lb, &hb);
-    return la != lb ? la < lb : (ha != hb ? ha < hb : a < b);
-  });
-  auto pieceOfCorner = [&](UInt32 c) { return corners[c].Piece; };
-  for (UInt32 k = 0; k < cornerCount;) {
-    UInt32 lo, hi;
-    key(edges[edgeOrder[k]], &lo, &hi);
-    UInt32 end = k + 1;
-    for (;; ++end) {
-      if (end == cornerCount) break;
-      UInt32 l2, h2;
-      key(edges[edgeOrder[end]], &l2, &h2);
-      if (l2 != lo || h2 != hi) break;
-    }
-    for (UInt32 i = k; i < end; ++i) {
-      const Edge& e = edges[edgeOrder[i]];
-      UInt8 kind = kEdgeOuter;
-      for (UInt32 j = k; j < end; ++j) {
-        const Edge& f = edges[edgeOrder[j]];
-        if (f.A == e.B && f.B == e.A && f.Piece != e.Piece) {
-          kind = mPieces[f.Piece].Style == mPieces[e.Piece].Style ? kEdgeInterior : kEdgeSeam;
-          if (kind == kEdgeInterior) break;
-        }
-      }
-      // e runs a -> b: the out-edge of the corner at a, the in-edge of the
-      // corner at b (the next corner on the loop).
-      UInt32 c = e.Corner;
-      corners[c].OutKind = kind;
-      UInt32 p = pieceOfCorner(c);
-      UInt32 begin = loopStart[p], last = (p + 1 < pieceCount ? loopStart[p + 1] : cornerCount) - 1;
-      corners[c == last ? begin : c + 1].InKind = kind;
-    }
-    k = end;
-  }
-
-  // Per vertex: corners by angle, sectors, inner and outer vertices.
-  UInt32* byVertex = static_cast<UInt32*>(arena->Alloc(sizeof(UInt32) * (cornerCount ? cornerCount : 1)));
-  UInt32* ring = static_cast<UInt32*>(arena->Alloc(sizeof(UInt32) * 3 * (cornerCount ? cornerCount : 1)));
-  UInt32* ringStyle = static_cast<UInt32*>(arena->Alloc(sizeof(UInt32) * 3 * (cornerCount ? cornerCount : 1)));
-  UInt8* ringFull = static_cast<UInt8*>(arena->Alloc(3 * (cornerCount ? cornerCount : 1)));
-  if (!byVertex || !ring || !ringStyle || !ringFull) return Fail();
-  for (UInt32 i = 0; i < cornerCount; ++i) byVertex[i] = i;
-  Alg::QuickSort(byVertex, cornerCount, [&](UInt32 a, UInt32 b) {
-    if (corners[a].V != corners[b].V) return corners[a].V < corners[b].V;
-    return corners[a].Angle < corners[b].Angle;
-  });
   const double w = mEdgeAAWidth;
-  auto vecOf = [&](UInt32 v) { return Vec{mVertices[v].x, mVertices[v].y}; };
-  auto newAt = [&](Vec p, UInt32* out) {
-    float x = float(p.x), y = float(p.y);
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
-    return NewVertex(x, y, out);
-  };
-  struct RingTriangle {
-    UInt32 A, B, C;
-  };
-  PagedArray<RingTriangle> pending(arena);  // corner triangles, emitted after the pieces
-  PagedArray<UInt32> pendingCentre(arena);
-  for (UInt32 k = 0; k < cornerCount;) {
-    const UInt32 v = corners[byVertex[k]].V;
-    UInt32 end = k + 1;
-    while (end < cornerCount && corners[byVertex[end]].V == v) ++end;
-    const UInt32 n = end - k;
-    // Boundaries: after corner i (its in-edge, v -> p) unless interior.
-    UInt32 firstBoundary = kNone;
-    for (UInt32 i = 0; i < n; ++i)
-      if (corners[byVertex[k + i]].InKind != kEdgeInterior) {
-        firstBoundary = i;
+  const double epsilon = mIntersectionEpsilon;
+
+  // 1. Clean the pieces: start at the first node of three different
+  // vertices; cut where a node repeats its predecessor's vertex.
+  auto vertexOf = [&](UInt32 node) { return mNodes[node].Vertex & kNodeVertexMask; };
+  for (UInt32 p = 0; p < mPieces.GetSize(); ++p) {
+    UInt32 n = mPieces[p].FirstNode;
+    for (; n != kNoNode; n = mNodes[n].Next) {
+      const UInt32 n1 = mNodes[n].Next;
+      const UInt32 n2 = n1 == kNoNode ? kNoNode : mNodes[n1].Next;
+      if (n2 == kNoNode) {
+        n = kNoNode;
         break;
       }
-    UInt32 ringCount = 0;
-    if (firstBoundary == kNone) {
-      // Inside one style all round: the vertex itself.
-      for (UInt32 i = 0; i < n; ++i) corners[byVertex[k + i]].Inner = v;
-    } else {
-      // Walk sectors starting after the first boundary.
-      UInt32 i = (firstBoundary + 1) % n;
-      for (UInt32 done = 0; done < n;) {
-        UInt32 first = i, count = 0;
-        for (;;) {
-          ++count;
-          ++done;
-          const Corner& c = corners[byVertex[k + i]];
-          i = (i + 1) % n;
-          if (c.InKind != kEdgeInterior || done == n) break;
-        }
-        UInt32 last = (first + count - 1) % n;
-        Corner& cf = corners[byVertex[k + first]];
-        Corner& cl = corners[byVertex[k + last]];
-        Vec pts[2];
-        CornerOffset(vecOf(cl.P), vecOf(v), vecOf(cf.N), w, mIntersectionEpsilon, false, pts);
-        UInt32 inner;
-        if (!newAt(pts[0], &inner)) inner = v;
-        const UInt32 style = mPieces[cf.Piece].Style;
-        TessVertex& iv = mVertices[inner];
-        if (inner != v) {
-          iv.StyleA = iv.StyleB = UInt16(style);
-          iv.Flags = kCodeInside;
-        }
-        for (UInt32 s = 0; s < count; ++s) corners[byVertex[k + (first + s) % n]].Inner = inner;
-        ring[ringCount] = inner;
-        ringStyle[ringCount] = style;
-        ringFull[ringCount++] = 1;
-        // The gap after this sector, when empty: outer vertices.
-        if (cl.InKind == kEdgeOuter) {
-          const Corner& next = corners[byVertex[k + i]];  // the corner after the gap
-          UInt32 count2 = CornerOffset(vecOf(next.N), vecOf(v), vecOf(cl.P), w, mIntersectionEpsilon, true, pts);
-          UInt32 o1, o2;
-          if (!newAt(pts[0], &o1)) o1 = v;
-          o2 = o1;
-          if (count2 == 2 && !newAt(pts[1], &o2)) o2 = o1;
-          // pts[0] lies by the gap's first edge (v -> next.N), pts[1] by v -> cl.P.
-          UInt32 byPrev = count2 == 2 ? o2 : o1, byNext = o1;
-          const UInt32 nextStyle = mPieces[next.Piece].Style;
-          mVertices[byPrev].StyleA = mVertices[byPrev].StyleB = UInt16(style);
-          mVertices[byPrev].Flags = 0;
-          mVertices[byNext].StyleA = mVertices[byNext].StyleB = UInt16(count2 == 2 ? nextStyle : style);
-          mVertices[byNext].Flags = 0;
-          cl.OuterAfter = byPrev;
-          corners[byVertex[k + i]].OuterBefore = byNext;
-          ring[ringCount] = byPrev;
-          ringStyle[ringCount] = style;
-          ringFull[ringCount++] = 0;
-          if (byNext != byPrev) {
-            ring[ringCount] = byNext;
-            ringStyle[ringCount] = nextStyle;
-            ringFull[ringCount++] = 0;
-          }
-          if (style != nextStyle && mpStyleTable) MeshOfPair(style, nextStyle);
-        }
-      }
+      const UInt32 a = vertexOf(n), b = vertexOf(n1), c = vertexOf(n2);
+      if (a != b && b != c && a != c) break;
     }
-    if (mFailed) return false;
-    // Close the ring round v: a triangle for three entries, else a fan.
-    if (ringCount == 3) {
-      if (!pending.PushBack(RingTriangle{ring[0], ring[1], ring[2]}) || !pendingCentre.PushBack(kNone))
-        return Fail();
-    } else if (ringCount > 3) {
-      for (UInt32 r = 0; r < ringCount; ++r) {
-        UInt32 a = ring[r], b = ring[(r + 1) % ringCount];
-        if (!pending.PushBack(RingTriangle{a, b, v}) || !pendingCentre.PushBack(ringFull[r] && ringFull[(r + 1) % ringCount]))
-          return Fail();
+    Piece& piece = mPieces[p];
+    piece.FirstNode = n;
+    piece.LastNode = n;
+    piece.NodeCount = n == kNoNode ? 0 : 1;
+    if (n == kNoNode) continue;
+    for (UInt32 next = mNodes[n].Next; next != kNoNode; n = next, next = mNodes[n].Next) {
+      if (vertexOf(next) == vertexOf(n)) {
+        mNodes[n].Next = kNoNode;
+        UInt32 rest = 0, last = next;
+        for (UInt32 m = next; m != kNoNode; m = mNodes[m].Next, ++rest) last = m;
+        if (rest >= 3) {
+          const UInt32 style = mPieces[p].Style;
+          if (!mPieces.PushBack(Piece{style, next, last, rest, 0, 0, 0, kNoNode})) return Fail();
+        }
+        break;
       }
+      mPieces[p].LastNode = next;
+      ++mPieces[p].NodeCount;
     }
-    k = end;
   }
 
-  // The inner vertex of each (piece, vertex).
-  auto innerOf = [&](UInt32 piece, UInt32 v) -> UInt32 {
-    UInt32 lo = 0, hi = cornerCount;
-    while (lo < hi) {
-      UInt32 mid = (lo + hi) / 2;
-      if (corners[byVertex[mid]].V < v) lo = mid + 1; else hi = mid;
-    }
-    for (UInt32 i = lo; i < cornerCount && corners[byVertex[i]].V == v; ++i)
-      if (corners[byVertex[i]].Piece == piece) return corners[byVertex[i]].Inner;
-    return v;
-  };
-  auto cornerOf = [&](UInt32 piece, UInt32 v) -> const Corner* {
-    UInt32 lo = 0, hi = cornerCount;
-    while (lo < hi) {
-      UInt32 mid = (lo + hi) / 2;
-      if (corners[byVertex[mid]].V < v) lo = mid + 1; else hi = mid;
-    }
-    for (UInt32 i = lo; i < cornerCount && corners[byVertex[i]].V == v; ++i)
-      if (corners[byVertex[i]].Piece == piece) return &corners[byVertex[i]];
-    return nullptr;
-  };
-
-  // Triangulate the pieces on their original vertices, then move to the
-  // inner ones, repairing triangles that would turn over.
-  struct PieceTriangle {
-    UInt32 Piece;
-    UInt32 O[3];  // original vertices
-    UInt32 I[3];  // inner vertices
-  };
-  PagedArray<PieceTriangle> tris(arena);
-  for (UInt32 p = 0; p < pieceCount; ++p) {
+  // 2. Edge ends, two per node.
+  const UInt32 nodeCount = mNodes.GetSize();
+  const UInt32 sourceCount = mVertices.GetSize();
+  UInt32 endCount = 0;
+  for (UInt32 p = 0; p < mPieces.GetSize(); ++p) endCount += 2 * mPieces[p].NodeCount;
+  EdgeEnd* ends = AllocArray<EdgeEnd>(arena, endCount);
+  UInt32* prevEnd = AllocArray<UInt32>(arena, nodeCount);  // per node: the end toward the vertex before
+  UInt32* side = AllocArray<UInt32>(arena, nodeCount);     // scratch: a piece's nodes by side
+  if (!ends || !prevEnd || !side) return Fail();
+  UInt32 made = 0;
+  for (UInt32 p = 0; p < mPieces.GetSize(); ++p) {
     const Piece& piece = mPieces[p];
-    TriangleList local(arena);
-    if (!TriangulatePiece(piece, &local)) return false;
-    for (UInt32 i = 0; i < local.GetSize(); ++i) {
-      const Triangle& tri = local[i];
-      PieceTriangle* t = tris.PushBack();
-      if (!t) return Fail();
-      *t = PieceTriangle{p, {tri.V[0], tri.V[1], tri.V[2]},
-                         {innerOf(p, tri.V[0]), innerOf(p, tri.V[1]), innerOf(p, tri.V[2])}};
+    if (!piece.NodeCount) continue;
+    UInt32 nl = 0, nr = 0;
+    for (UInt32 n = piece.FirstNode; n != kNoNode; n = mNodes[n].Next)
+      if (mNodes[n].Vertex & kNodeLeft) side[nl++] = n;
+    UInt32* right = side + nl;
+    for (UInt32 n = piece.FirstNode; n != kNoNode; n = mNodes[n].Next)
+      if (!(mNodes[n].Vertex & kNodeLeft)) right[nr++] = n;
+    auto add = [&](UInt32 node, UInt32 neighbour, bool prev) {
+      EdgeEnd& e = ends[made];
+      e.Node = node;
+      e.Neighbour = neighbour;
+      e.Vertex = vertexOf(node);
+      e.NeighbourVertex = vertexOf(neighbour);
+      e.Style = UInt16(piece.Style | (prev ? kPrevBit : 0));
+      e.Group = 0;
+      const TessVertex &a = mVertices[e.Vertex], &b = mVertices[e.NeighbourVertex];
+      e.Angle = PseudoAngle(double(b.x) - a.x, double(b.y) - a.y);
+      if (prev) prevEnd[node] = made;
+      ++made;
+    };
+    // Along each side top to bottom: above and below; the sides join at
+    // their first and last nodes (a lone side closes on itself).
+    for (int s = 0; s < 2; ++s) {
+      const UInt32* own = s ? right : side;
+      const UInt32 count = s ? nr : nl;
+      const UInt32* other = s ? side : right;
+      const UInt32 otherCount = s ? nl : nr;
+      for (UInt32 i = 0; i < count; ++i) {
+        const UInt32 above = i ? own[i - 1] : otherCount ? other[0] : own[count - 1];
+        const UInt32 below = i + 1 < count ? own[i + 1] : otherCount ? other[otherCount - 1] : own[0];
+        // The outline runs down the left side and up the right side.
+        add(own[i], s ? below : above, true);
+        add(own[i], s ? above : below, false);
+      }
     }
   }
+  endCount = made;
+
+  // Group the ends by vertex.
+  UInt32* groupStart = AllocArray<UInt32>(arena, UPInt(sourceCount) + 1);
+  UInt32* byVertex = AllocArray<UInt32>(arena, endCount);
+  if (!groupStart || !byVertex) return Fail();
+  memset(groupStart, 0, sizeof(UInt32) * (UPInt(sourceCount) + 1));
+  for (UInt32 e = 0; e < endCount; ++e) ++groupStart[ends[e].Vertex + 1];
+  for (UInt32 v = 0; v < sourceCount; ++v) groupStart[v + 1] += groupStart[v];
+  {
+    UInt32* fill = AllocArray<UInt32>(arena, sourceCount);
+    if (!fill) return Fail();
+    memcpy(fill, groupStart, sizeof(UInt32) * sourceCount);
+    for (UInt32 e = 0; e < endCount; ++e) byVertex[fill[ends[e].Vertex]++] = e;
+  }
+
+  PagedArray<CornerEntry> corners(arena);
+  PagedArray<FringeEntry> fringes(arena);
+  PagedArray<SeamEntry> seams(arena);
+  auto newVertex = [&](Vec at, UInt32 style, UInt32 flags, UInt32* out) {
+    if (!NewVertex(float(at.x), float(at.y), out)) return false;
+    TessVertex& n = mVertices[*out];
+    n.StyleA = n.StyleB = UInt16(style);
+    n.Flags = UInt16(flags);
+    n.Mesh = kTessNoMesh;
+    return true;
+  };
+  auto position = [&](UInt32 v) { return Vec{mVertices[v].x, mVertices[v].y}; };
+
+  // 3. Inner and outer vertices of every vertex with edge ends.
+  for (UInt32 v = 0; v < sourceCount; ++v) {
+    UInt32* group = byVertex + groupStart[v];
+    const UInt32 m = groupStart[v + 1] - groupStart[v];
+    if (!m) continue;
+    auto less = [&](UInt32 a, UInt32 b) {
+      const EdgeEnd &ea = ends[a], &eb = ends[b];
+      return ea.Angle != eb.Angle ? ea.Angle < eb.Angle : ea.Style < eb.Style;
+    };
+    if (m < 16)
+      Alg::InsertionSort(group, m, less);
+    else
+      Alg::QuickSort(group, m, less);
+    UInt16 number = 0;
+    for (UInt32 i = 0; i < m; ++i) {
+      if (i && ends[group[i]].Angle != ends[group[i - 1]].Angle) ++number;
+      ends[group[i]].Group = number;
+    }
+    // Boundaries: kind[i] describes the boundary before end i.
+    enum { kNoBoundary, kGap, kSeam };
+    UInt32 firstBoundary = kNone;
+    auto kindBefore = [&](UInt32 i) {
+      const EdgeEnd& a = ends[group[(i + m - 1) % m]];
+      const EdgeEnd& b = ends[group[i]];
+      if (a.NeighbourVertex != b.NeighbourVertex) {
+        if (a.Group != b.Group && !(a.Style & kPrevBit) && (b.Style & kPrevBit)) return kGap;
+      } else if ((a.Style & ~kPrevBit) != (b.Style & ~kPrevBit)) {
+        return kSeam;
+      }
+      return kNoBoundary;
+    };
+    for (UInt32 i = 0; i < m && firstBoundary == kNone; ++i)
+      if (kindBefore(i) != kNoBoundary) firstBoundary = i;
+    const Vec at = position(v);
+    const UInt32 cornerMark = corners.GetSize();
+    if (firstBoundary == kNone) {
+      UInt32 inner;
+      if (!newVertex(at, ends[group[0]].Style & ~kPrevBit, kCodeInside, &inner)) return false;
+      for (UInt32 i = 0; i < m; ++i) mNodes[ends[group[i]].Node].MeshVertex = inner;
+    } else {
+      // Sectors in angle order, each followed by the gap that ends it.
+      UInt32 i = firstBoundary;
+      for (UInt32 done = 0; done < m;) {
+        UInt32 count = 1;
+        while (count < m && kindBefore((i + count) % m) == kNoBoundary) ++count;
+        const EdgeEnd& first = ends[group[i]];
+        const EdgeEnd& last = ends[group[(i + count - 1) % m]];
+        Vec offset = at;
+        if (first.NeighbourVertex != v && last.NeighbourVertex != v) {
+          Vec points[2];
+          CornerOffset(position(first.NeighbourVertex), at, position(last.NeighbourVertex), w, epsilon, false,
+                       points);
+          offset = points[0];
+        }
+        const UInt32 style = first.Style & ~kPrevBit;
+        UInt32 inner;
+        if (!newVertex(offset, style, kCodeInside, &inner)) return false;
+        for (UInt32 k = 0; k < count; ++k) mNodes[ends[group[(i + k) % m]].Node].MeshVertex = inner;
+        if (!corners.PushBack(CornerEntry{v, inner})) return Fail();
+        done += count;
+        const UInt32 next = (i + count) % m;
+        const int kind = kindBefore(next);
+        const UInt32 a = group[(i + count - 1) % m], b = group[next];
+        if (kind == kGap) {
+          Vec points[2];
+          const int n = CornerOffset(position(ends[a].NeighbourVertex), at, position(ends[b].NeighbourVertex), w,
+                                     epsilon, true, points);
+          const UInt32 sa = ends[a].Style & ~kPrevBit, sb = ends[b].Style & ~kPrevBit;
+          UInt32 outer[2];
+          if (!newVertex(points[0], sa, 0, &outer[0])) return false;
+          outer[1] = outer[0];
+          if (n == 2 && !newVertex(points[1], sb, 0, &outer[1])) return false;
+          if (!corners.PushBack(CornerEntry{v, outer[0]})) return Fail();
+          if (n == 2 && !corners.PushBack(CornerEntry{v, outer[1]})) return Fail();
+          if (!fringes.PushBack(FringeEntry{a, outer[0]}) || !fringes.PushBack(FringeEntry{b, outer[1]}))
+            return Fail();
+          if (sa != sb) MeshOfPair(sa, sb);
+        } else if (kind == kSeam && v < ends[b].NeighbourVertex) {
+          if (!seams.PushBack(SeamEntry{a, b})) return Fail();
+        }
+        i = next;
+      }
+    }
+    if (corners.GetSize() - cornerMark < 3) corners.Truncate(cornerMark);
+    mVertices[v].Mesh = kTessNoMesh;
+    mVertices[v].Index = kTessNoIndex;
+  }
+  if (mFailed) return false;
+
+  // 4. Triangulate on the inner vertices, pulling corners back.
+  PagedArray<AATriangle> triangles(arena);
+  UInt32* pieceFirst = AllocArray<UInt32>(arena, UPInt(mPieces.GetSize()) + 1);
+  if (!pieceFirst) return Fail();
+  PullBackEmitter emit;
+  emit.t = this;
+  emit.Triangles = &triangles;
+  for (UInt32 p = 0; p < mPieces.GetSize(); ++p) {
+    pieceFirst[p] = triangles.GetSize();
+    if (!TriangulatePiece(mPieces[p], true, &emit)) return false;
+  }
+  pieceFirst[mPieces.GetSize()] = triangles.GetSize();
+
+  // 5. Repair triangles whose inner vertices wind the wrong way.
+  auto innerOf = [&](UInt32 node) -> TessVertex& { return mVertices[mNodes[node].MeshVertex]; };
+  auto unmovedOf = [&](UInt32 node) { return position(vertexOf(node)); };
+  auto innerCross = [&](const AATriangle& t) {
+    const Vec a = {innerOf(t.Node[0]).x, innerOf(t.Node[0]).y};
+    const Vec b = {innerOf(t.Node[1]).x, innerOf(t.Node[1]).y};
+    const Vec c = {innerOf(t.Node[2]).x, innerOf(t.Node[2]).y};
+    return Cross(Sub(b, a), Sub(c, a));
+  };
   for (int pass = 0; pass < 8; ++pass) {
     bool changed = false;
-    for (UInt32 t = 0; t < tris.GetSize(); ++t) {
-      PieceTriangle& tri = tris[t];
-      if (Orient(mVertices[tri.I[0]], mVertices[tri.I[1]], mVertices[tri.I[2]]) > 0) continue;
+    for (UInt32 k = 0; k < triangles.GetSize(); ++k) {
+      const AATriangle& t = triangles[k];
+      if (!(innerCross(t) < 0)) continue;
       changed = true;
-      for (int k = 0; k < 3; ++k) {
-        if (tri.I[k] == tri.O[k]) continue;
-        TessVertex& iv = mVertices[tri.I[k]];
-        const TessVertex& ov = mVertices[tri.O[k]];
-        if (pass < 7) {
-          iv.x = ov.x + (iv.x - ov.x) * 0.5f;
-          iv.y = ov.y + (iv.y - ov.y) * 0.5f;
-        } else {
-          iv.x = ov.x;
-          iv.y = ov.y;
+      Vec q[3];
+      for (int i = 0; i < 3; ++i) q[i] = Vec{innerOf(t.Node[i]).x, innerOf(t.Node[i]).y};
+      double lengths[3], squares = 0;
+      int corner = 0;
+      for (int i = 0; i < 3; ++i) {
+        const Vec e = Sub(q[(i + 2) % 3], q[(i + 1) % 3]);  // the edge opposite corner i
+        lengths[i] = Length(e);
+        squares += lengths[i] * lengths[i];
+        if (lengths[i] > lengths[corner]) corner = i;
+      }
+      const Vec ix = q[corner], px = unmovedOf(t.Node[corner]);
+      const Vec py = q[(corner + 1) % 3], line = Sub(q[(corner + 2) % 3], py);
+      const Vec seg = Sub(px, ix);
+      const double cross = Cross(seg, line);
+      Vec to = px;
+      if (!(std::fabs(cross) < epsilon * std::sqrt(squares))) {
+        const double s = Cross(line, Sub(ix, py)) / -Cross(line, seg);
+        if (s >= 0 && s <= 1) {
+          const Vec hit = {ix.x + s * seg.x, ix.y + s * seg.y};
+          to = Vec{hit.x + (px.x - hit.x) / 8, hit.y + (px.y - hit.y) / 8};
         }
       }
+      innerOf(t.Node[corner]).x = float(to.x);
+      innerOf(t.Node[corner]).y = float(to.y);
+      if (innerCross(t) < 0)
+        for (int i = 0; i < 3; ++i) {
+          const Vec u = unmovedOf(t.Node[i]);
+          innerOf(t.Node[i]).x = float(u.x);
+          innerOf(t.Node[i]).y = float(u.y);
+        }
     }
     if (!changed) break;
   }
-
-  // Emit: piece triangles, fringes, seams, ring triangles.
-  auto codeFor = [&](UInt32 mesh, UInt32 style) {
-    return mMeshes[mesh].Style1 == style && style ? kCodeBothFull : kCodeInside;
-  };
-  auto emit = [&](UInt32 mesh, UInt32 a, UInt32 b, UInt32 c) {
-    double area = Orient(mVertices[a], mVertices[b], mVertices[c]);
-    if (!(area != 0)) return true;
-    if (area < 0) {
-      UInt32 t = b;
-      b = c;
-      c = t;
+  // Triangles the passes left inverted (each repair may turn a neighbour
+  // over again) go back to their unmoved corners.
+  for (UInt32 k = 0; k < triangles.GetSize(); ++k) {
+    const AATriangle& t = triangles[k];
+    if (!(innerCross(t) < 0)) continue;
+    for (int i = 0; i < 3; ++i) {
+      const Vec u = unmovedOf(t.Node[i]);
+      innerOf(t.Node[i]).x = float(u.x);
+      innerOf(t.Node[i]).y = float(u.y);
     }
+  }
+
+  // All triangles wind one way; one that moved corners left turned over
+  // (a corner whose unmoved neighbours moved past it) is stored turned back.
+  auto addWound = [&](UInt32 mesh, UInt32 a, UInt32 b, UInt32 c) {
+    const Vec pa = position(a), pb = position(b), pc = position(c);
+    if (Cross(Sub(pb, pa), Sub(pc, pa)) < 0) return AddTriangle(mesh, a, c, b);
     return AddTriangle(mesh, a, b, c);
   };
-  for (UInt32 p = 0; p < pieceCount; ++p) {
+  // 6. Resolve the triangles into the meshes.
+  auto codeOf = [&](UInt32 mesh, UInt32 style) {
+    return mMeshes[mesh].Style1 == style && style ? kCodeBothFull : kCodeInside;
+  };
+  for (UInt32 p = 0; p < mPieces.GetSize(); ++p) {
     Piece& piece = mPieces[p];
-    piece.Mesh = MeshOfStyle(piece.Style);
+    const UInt32 s = piece.Style, mesh = MeshOfStyle(s);
     if (mFailed) return false;
-    piece.FirstTriangle = mTriangleLists[piece.Mesh].GetSize();
-  }
-  for (UInt32 t = 0; t < tris.GetSize(); ++t) {
-    const PieceTriangle& tri = tris[t];
-    Piece& piece = mPieces[tri.Piece];
-    const UInt32 s = piece.Style, mesh = piece.Mesh, code = codeFor(mesh, s);
+    const UInt32 code = codeOf(mesh, s);
     if (code == kCodeBothFull) mMeshes[mesh].Flags1 |= kTessMeshStyle1Used;
-    UInt32 v[3];
-    for (int k = 0; k < 3; ++k) v[k] = VertexCopy(tri.I[k], mesh, s, code);
-    if (!emit(mesh, v[0], v[1], v[2])) return false;
+    piece.Mesh = mesh;
+    piece.FirstTriangle = mTriangleLists[mesh].GetSize();
+    for (UInt32 k = pieceFirst[p]; k < pieceFirst[p + 1]; ++k) {
+      UInt32 v[3];
+      for (int i = 0; i < 3; ++i) v[i] = VertexCopy(mNodes[triangles[k].Node[i]].MeshVertex, mesh, s, code);
+      if (!addWound(mesh, v[0], v[1], v[2])) return false;
+    }
+    piece.TriangleCount = mTriangleLists[mesh].GetSize() - piece.FirstTriangle;
   }
-  for (UInt32 p = 0; p < pieceCount; ++p) {
-    Piece& piece = mPieces[p];
-    piece.TriangleCount = mTriangleLists[piece.Mesh].GetSize() - piece.FirstTriangle;
+  if (mFailed) return false;
+
+  auto pairMesh = [&](UInt32 a, UInt32 b) { return a == b ? MeshOfStyle(a) : MeshOfPair(a, b); };
+  auto blends = [&](UInt32 mesh) { return ((mMeshes[mesh].Flags1 ^ mMeshes[mesh].Flags2) & kTessMeshComplex) != 0; };
+
+  // 7. Seams: a band between the two sides' inner vertices.
+  for (UInt32 k = 0; k < seams.GetSize(); ++k) {
+    const EdgeEnd &ea = ends[seams[k].First], &eb = ends[seams[k].Second];
+    const UInt32 a = ea.Style & ~kPrevBit, b = eb.Style & ~kPrevBit;
+    const UInt32 mesh = MeshOfPair(a, b);
+    if (mFailed) return false;
+    const UInt32 style1 = mMeshes[mesh].Style1;
+    const bool lIsA = !(style1 == b && style1 != a);
+    const EdgeEnd& el = lIsA ? ea : eb;
+    const EdgeEnd& eh = lIsA ? eb : ea;
+    const UInt32 l = lIsA ? a : b, h = lIsA ? b : a;
+    const bool blend = blends(mesh);
+    const UInt32 lFlags = 0xA | (blend ? kTessUseStyleB : 0);
+    const UInt32 lB = blend ? h : l;
+    const UInt32 l1 = VertexCopy2(mNodes[el.Node].MeshVertex, mesh, l, lB, lFlags, true);
+    const UInt32 l2 = VertexCopy2(mNodes[el.Neighbour].MeshVertex, mesh, l, lB, lFlags, true);
+    const UInt32 h1 = VertexCopy2(mNodes[eh.Node].MeshVertex, mesh, h, h, kCodeInside, true);
+    const UInt32 h2 = VertexCopy2(mNodes[eh.Neighbour].MeshVertex, mesh, h, h, kCodeInside, true);
+    if (!addWound(mesh, l1, l2, h1) || !addWound(mesh, h2, h1, l2)) return false;
   }
-  for (UInt32 i = 0; i < cornerCount; ++i) {
-    const Edge& e = edges[i];
-    const Corner& ca = corners[e.Corner];
-    const UInt32 s = mPieces[e.Piece].Style;
-    if (ca.OutKind == kEdgeOuter) {
-      const Corner* cb = cornerOf(e.Piece, e.B);
-      if (!cb || ca.OuterBefore == kNone || cb->OuterAfter == kNone) continue;
-      const UInt32 mesh = MeshOfStyle(s), code = codeFor(mesh, s);
-      const UInt32 outerFlags = code == kCodeBothFull ? 8 : 0;
-      UInt32 ia = VertexCopy(ca.Inner, mesh, s, code), ib = VertexCopy(cb->Inner, mesh, s, code);
-      UInt32 oa = VertexCopy2(ca.OuterBefore, mesh, s, s, outerFlags, false);
-      UInt32 ob = VertexCopy2(cb->OuterAfter, mesh, s, s, outerFlags, false);
-      if (!emit(mesh, ia, ib, oa) || !emit(mesh, ob, oa, ib)) return false;
-    } else if (ca.OutKind == kEdgeSeam) {
-      // Once per seam: from the piece of the lower style.
-      const Corner* cb = cornerOf(e.Piece, e.B);
-      if (!cb) continue;
-      // The other side's corners at a and b.
-      const Corner* oa = nullptr;
-      const Corner* ob = nullptr;
-      {
-        UInt32 lo = 0, hi = cornerCount;
-        while (lo < hi) {
-          UInt32 mid = (lo + hi) / 2;
-          if (corners[byVertex[mid]].V < e.A) lo = mid + 1; else hi = mid;
-        }
-        for (UInt32 j = lo; j < cornerCount && corners[byVertex[j]].V == e.A; ++j) {
-          const Corner& c = corners[byVertex[j]];
-          if (c.P == e.B && c.Piece != e.Piece) {
-            oa = &c;
-            break;
+
+  // 8. Fringes along the edges whose two ends both made outer vertices.
+  const UInt32 fringeCount = fringes.GetSize();
+  FringeEntry* sorted = AllocArray<FringeEntry>(arena, fringeCount);
+  if (!sorted) return Fail();
+  for (UInt32 k = 0; k < fringeCount; ++k) sorted[k] = fringes[k];
+  Alg::QuickSort(sorted, fringeCount, [](const FringeEntry& a, const FringeEntry& b) {
+    return a.End != b.End ? a.End < b.End : a.Outer < b.Outer;
+  });
+  auto findFringe = [&](UInt32 end) -> FringeEntry* {
+    UInt32 lo = 0, hi = fringeCount;
+    while (lo < hi) {
+      const UInt32 mid = (lo + hi) / 2;
+      if (sorted[mid].End < end)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo < fringeCount && sorted[lo].End == end ? &sorted[lo] : nullptr;
+  };
+  for (UInt32 k = 0; k < fringeCount; ++k) {
+    FringeEntry& f = sorted[k];
+    const EdgeEnd& e = ends[f.End];
+    if ((e.Style & kPrevBit) || (f.Outer & kUsedBit)) continue;  // looked up from the other end
+    FringeEntry* back = findFringe(prevEnd[e.Neighbour]);
+    if (!back || (back->Outer & kUsedBit) || ends[back->End].Neighbour != e.Node) continue;
+    const UInt32 s = e.Style & ~kPrevBit, mesh = MeshOfStyle(s);
+    if (mFailed) return false;
+    const UInt32 code = codeOf(mesh, s), outerFlags = mMeshes[mesh].Style1 == s && s ? 8 : 0;
+    const UInt32 inner1 = VertexCopy(mNodes[e.Node].MeshVertex, mesh, s, code);
+    const UInt32 inner2 = VertexCopy(mNodes[e.Neighbour].MeshVertex, mesh, s, code);
+    const UInt32 outer1 = VertexCopy(f.Outer & ~kUsedBit, mesh, s, outerFlags);
+    const UInt32 outer2 = VertexCopy(back->Outer & ~kUsedBit, mesh, s, outerFlags);
+    f.Outer |= kUsedBit;
+    back->Outer |= kUsedBit;
+    if (!addWound(mesh, inner1, inner2, outer1) || !addWound(mesh, outer2, outer1, inner2)) return false;
+  }
+
+  // 9. Corners: a triangle or a fan closing the ring of new vertices.
+  for (UInt32 k = 0; k < corners.GetSize();) {
+    const UInt32 source = corners[k].Source;
+    UInt32 count = 1;
+    while (k + count < corners.GetSize() && corners[k + count].Source == source) ++count;
+    auto styleOf = [&](UInt32 i) -> UInt32 { return mVertices[corners[k + i].Vertex].StyleA; };
+    auto factorOf = [&](UInt32 i) -> UInt32 { return mVertices[corners[k + i].Vertex].Flags & kTessFactor1Mask; };
+    bool single = false;
+    if (count == 3) {
+      const UInt32 m01 = pairMesh(styleOf(0), styleOf(1)), m12 = pairMesh(styleOf(1), styleOf(2)),
+                   m02 = pairMesh(styleOf(0), styleOf(2));
+      if (m01 == m12 || m01 == m02 || m12 == m02) {
+        single = true;
+        const UInt32 mesh = m01 == m12 || m01 == m02 ? m01 : m12;
+        const bool blend = blends(mesh);
+        UInt32 v[3];
+        for (UInt32 i = 0; i < 3; ++i) {
+          const UInt32 s = styleOf(i);
+          UInt32 styleB = s, flags = factorOf(i);
+          if (blend && IsComplex(s)) {
+            for (UInt32 j = 1; j < 3; ++j)
+              if (!IsComplex(styleOf((i + j) % 3))) {
+                styleB = styleOf((i + j) % 3);
+                break;
+              }
+            flags |= kTessUseStyleB;
           }
+          v[i] = VertexCopy2(corners[k + i].Vertex, mesh, s, styleB, flags, true);
         }
+        if (!addWound(mesh, v[0], v[1], v[2])) return false;
       }
-      if (!oa) continue;
-      ob = cornerOf(oa->Piece, e.B);
-      if (!ob) continue;
-      const UInt32 t = mPieces[oa->Piece].Style;
-      if (s > t || (s == t)) continue;
-      const UInt32 mesh = mpStyleTable ? MeshOfPair(s, t) : 0;
+    }
+    for (UInt32 i = 0; !single && i < count; ++i) {
+      UInt32 ki = i, li = (i + 1) % count;
+      const UInt32 mesh = pairMesh(styleOf(ki), styleOf(li));
       if (mFailed) return false;
       const UInt32 style1 = mMeshes[mesh].Style1;
-      const bool sIsLow = !(style1 == t);
-      const UInt32 l = sIsLow ? s : t, h = sIsLow ? t : s;
-      const UInt32 lFlags = mesh ? kCodeBothFull : kCodeInside;
-      const Corner* l1 = sIsLow ? &ca : oa;
-      const Corner* l2 = sIsLow ? cb : ob;
-      const Corner* h1 = sIsLow ? oa : &ca;
-      const Corner* h2 = sIsLow ? ob : cb;
-      UInt32 vl1 = VertexCopy2(l1->Inner, mesh, l, l, lFlags, true);
-      UInt32 vl2 = VertexCopy2(l2->Inner, mesh, l, l, lFlags, true);
-      UInt32 vh1 = VertexCopy2(h1->Inner, mesh, h, h, kCodeInside, true);
-      UInt32 vh2 = VertexCopy2(h2->Inner, mesh, h, h, kCodeInside, true);
-      if (!emit(mesh, vl1, vl2, vh1) || !emit(mesh, vh2, vh1, vl2)) return false;
+      if (style1 && style1 == styleOf(li) && style1 != styleOf(ki)) {
+        ki = li;
+        li = i;
+      }
+      const UInt32 ks = styleOf(ki), ls = styleOf(li);
+      const bool blend = blends(mesh);
+      const bool complexMesh = (mMeshes[mesh].Flags1 & kTessMeshComplex) != 0;
+      const bool bothComplex = (mMeshes[mesh].Flags1 & mMeshes[mesh].Flags2 & kTessMeshComplex) != 0;
+      const UInt32 kv = VertexCopy2(corners[k + ki].Vertex, mesh, ks, blend ? ls : ks,
+                                    factorOf(ki) | 8 | (blend ? kTessUseStyleB : 0), true);
+      const UInt32 lv = VertexCopy2(corners[k + li].Vertex, mesh, ls, ls, factorOf(li), true);
+      const UInt32 full = factorOf(ki) == 2 && factorOf(li) == 2 ? 2 : 1;
+      const UInt32 centre = VertexCopy2(source, mesh, ks, bothComplex ? ks : ls,
+                                        (complexMesh ? 0x24 : kTessMixStyles) | full, true);
+      if (!addWound(mesh, kv, lv, centre)) return false;
     }
-    if (mFailed) return false;
-  }
-  for (UInt32 t = 0; t < pending.GetSize(); ++t) {
-    const RingTriangle& r = pending[t];
-    const UInt32 centre = pendingCentre[t];
-    UInt32 sa = mVertices[r.A].StyleA, sb = mVertices[r.B].StyleA;
-    UInt32 mesh = mpStyleTable ? (sa == sb ? MeshOfStyle(sa) : MeshOfPair(sa, sb)) : 0;
-    if (mFailed) return false;
-    auto copy = [&](UInt32 v) {
-      const TessVertex& src = mVertices[v];
-      UInt32 factor1 = src.Flags & kTessFactor1Mask;
-      UInt32 s = src.StyleA;
-      UInt32 flags = factor1 | (mMeshes[mesh].Style1 == s && s ? 8u : 0u);
-      return VertexCopy2(v, mesh, s, s, flags, true);
-    };
-    UInt32 a = copy(r.A), b = copy(r.B), c;
-    if (centre == kNone) {
-      c = copy(r.C);
-    } else {
-      UInt32 factor1 = centre ? 2u : 1u;
-      c = VertexCopy2(r.C, mesh, sa, sb, kTessMixStyles | factor1, true);
-    }
-    if (!emit(mesh, a, b, c)) return false;
-  }
-  // The original vertices belong to no mesh: only their copies are used.
-  for (UInt32 i = 0; i < cornerCount; ++i) {
-    TessVertex& v = mVertices[corners[i].V];
-    if (v.Index == kTessNoIndex) v.Mesh = kTessNoMesh;
+    k += count;
   }
   return !mFailed;
 }
 
 bool Tessellator::RunStrokeEdgeAA() {
-  // Outer edges of the triangles: directed edges whose reverse is absent.
   PageArena* arena = mpWork;
-  const TriangleList& list = mTriangleLists[0];
-  const UInt32 triangles = list.GetSize();
-  if (!triangles) return true;
-  const UInt32 edgeCount = triangles * 3;
-  Edge* edges = static_cast<Edge*>(arena->Alloc(sizeof(Edge) * edgeCount));
-  UInt32* order = static_cast<UInt32*>(arena->Alloc(sizeof(UInt32) * edgeCount));
-  UInt8* outer = static_cast<UInt8*>(arena->Alloc(edgeCount));
-  if (!edges || !order || !outer) return Fail();
-  // Triangle corners are vertex copies; compare positions through the
-  // original (all stroke vertices are in mesh 0 with one style, so the
-  // copies are the vertices themselves).
-  for (UInt32 t = 0; t < triangles; ++t)
-    for (int k = 0; k < 3; ++k) {
-      edges[3 * t + k] = Edge{list[t].V[k], list[t].V[(k + 1) % 3], t, 0};
-      order[3 * t + k] = 3 * t + k;
+  struct StrokeEdge {
+    UInt32 A, B;  // result vertices, the union's inside on the right of a -> b
+    UInt32 Marked;
+  };
+  PagedArray<StrokeEdge> collected(arena);
+  auto vertexOf = [&](UInt32 node) { return mNodes[node].Vertex & kNodeVertexMask; };
+  auto add = [&](UInt32 a, UInt32 b) {
+    if (a == b) return true;
+    return collected.PushBack(StrokeEdge{a, b, 0}) || Fail();
+  };
+  // 1. The outline edges of every piece: up its left side, down its right
+  // side (which starts at the piece's first node), and back along the bottom.
+  for (UInt32 p = 0; p < mPieces.GetSize(); ++p) {
+    const Piece& piece = mPieces[p];
+    if (piece.NodeCount < 2) continue;
+    const UInt32 first = piece.FirstNode;
+    UInt32 prevLeft = kNoNode, prevRight = first, lastLeft = first;
+    for (UInt32 n = piece.FirstNode; n != kNoNode; n = mNodes[n].Next) {
+      if (mNodes[n].Vertex & kNodeLeft) {
+        if (prevLeft != kNoNode && !add(vertexOf(n), vertexOf(prevLeft))) return false;
+        prevLeft = lastLeft = n;
+      } else {
+        if (!add(vertexOf(prevRight), vertexOf(n))) return false;
+        prevRight = n;
+      }
     }
-  Alg::QuickSort(order, edgeCount, [&](UInt32 a, UInt32 b) {
-    const Edge &ea = edges[a], &eb = edges[b];
-    return ea.A != eb.A ? ea.A < eb.A : ea.B < eb.B;
-  });
-  auto find = [&](UInt32 a, UInt32 b) {
+    if (!add(vertexOf(prevRight), vertexOf(lastLeft))) return false;
+  }
+  // 2. Edges whose reverse exists lie between pieces.
+  const UInt32 edgeCount = collected.GetSize();
+  StrokeEdge* edges = AllocArray<StrokeEdge>(arena, edgeCount);
+  if (!edges) return Fail();
+  for (UInt32 k = 0; k < edgeCount; ++k) edges[k] = collected[k];
+  auto less = [](const StrokeEdge& a, const StrokeEdge& b) { return a.A != b.A ? a.A < b.A : a.B < b.B; };
+  Alg::QuickSort(edges, edgeCount, less);
+  auto lowerBound = [&](UInt32 a, UInt32 b) {
     UInt32 lo = 0, hi = edgeCount;
     while (lo < hi) {
-      UInt32 mid = (lo + hi) / 2;
-      const Edge& e = edges[order[mid]];
-      if (e.A < a || (e.A == a && e.B < b)) lo = mid + 1; else hi = mid;
+      const UInt32 mid = (lo + hi) / 2;
+      if (edges[mid].A < a || (edges[mid].A == a && edges[mid].B < b))
+        lo = mid + 1;
+      else
+        hi = mid;
     }
-    return lo < edgeCount && edges[order[lo]].A == a && edges[order[lo]].B == b;
+    return lo;
   };
-  for (UInt32 i = 0; i < edgeCount; ++i) outer[i] = !find(edges[i].B, edges[i].A);
+  for (UInt32 k = 0; k < edgeCount; ++k) {
+    const UInt32 r = lowerBound(edges[k].B, edges[k].A);
+    if (r < edgeCount && edges[r].A == edges[k].B && edges[r].B == edges[k].A) edges[k].Marked = 1;
+  }
+  // 3. Walk the loops of unmarked edges (marked 2 once walked).
   const double w2 = 2.0 * mEdgeAAWidth;
-  // Fringe vertices at both ends of each outer edge, outward (the
-  // triangles wind counter-clockwise, so outward is to the right).
-  UInt32* fringeA = static_cast<UInt32*>(arena->Alloc(sizeof(UInt32) * edgeCount));
-  UInt32* fringeB = static_cast<UInt32*>(arena->Alloc(sizeof(UInt32) * edgeCount));
-  if (!fringeA || !fringeB) return Fail();
-  auto emit = [&](UInt32 a, UInt32 b, UInt32 c) {
-    double area = Orient(mVertices[a], mVertices[b], mVertices[c]);
-    if (!(area != 0)) return true;
-    if (area < 0) {
-      UInt32 t = b;
-      b = c;
-      c = t;
-    }
+  const double epsilon = mIntersectionEpsilon;
+  auto position = [&](UInt32 v) { return Vec{mVertices[v].x, mVertices[v].y}; };
+  auto fringeVertex = [&](Vec at, UInt32* out) {
+    if (!NewVertex(float(at.x), float(at.y), out)) return false;
+    TessVertex& n = mVertices[*out];
+    n.StyleA = n.StyleB = 1;
+    n.Flags = 0;
+    n.Mesh = 0;
+    n.Index = *out;  // a chain of one: no copies are made of it
+    return true;
+  };
+  auto outline = [&](UInt32 v) { return VertexCopy(v, 0, 1, kCodeInside); };
+  auto addWound = [&](UInt32 a, UInt32 b, UInt32 c) {
+    const Vec pa = position(a), pb = position(b), pc = position(c);
+    if (Cross(Sub(pb, pa), Sub(pc, pa)) < 0) return AddTriangle(0, a, c, b);
     return AddTriangle(0, a, b, c);
   };
-  for (UInt32 i = 0; i < edgeCount; ++i) {
-    fringeA[i] = fringeB[i] = kNone;
-    if (!outer[i]) continue;
-    const TessVertex a = mVertices[edges[i].A], b = mVertices[edges[i].B];
-    double dx = double(b.x) - a.x, dy = double(b.y) - a.y, len = std::sqrt(dx * dx + dy * dy);
-    if (!(len > 0) || !std::isfinite(len)) continue;
-    double nx = dy / len * w2, ny = -dx / len * w2;
-    UInt32 fa, fb;
-    if (!NewVertex(float(a.x + nx), float(a.y + ny), &fa) || !NewVertex(float(b.x + nx), float(b.y + ny), &fb))
-      return false;
-    for (UInt32 f : {fa, fb}) {
-      TessVertex& v = mVertices[f];
-      v.StyleA = v.StyleB = 1;
-      v.Flags = 0;
-      v.Mesh = 0;
-      v.Index = f;
+  UInt32* loop = AllocArray<UInt32>(arena, edgeCount);
+  if (!loop) return Fail();
+  for (UInt32 start = 0; start < edgeCount; ++start) {
+    if (edges[start].Marked) continue;
+    UInt32 length = 0;
+    for (UInt32 e = start; e != kNone;) {
+      edges[e].Marked = 2;
+      loop[length++] = e;
+      const UInt32 end = edges[e].B;
+      UInt32 next = kNone;
+      for (UInt32 c = lowerBound(end, 0); c < edgeCount && edges[c].A == end; ++c)
+        if (!edges[c].Marked) {
+          next = c;
+          break;
+        }
+      e = next;
     }
-    fringeA[i] = fa;
-    fringeB[i] = fb;
-    if (!emit(edges[i].A, fa, fb) || !emit(edges[i].A, fb, edges[i].B)) return false;
-  }
-  // Joins: at the end of each outer edge, to the start of the outer edge
-  // that leaves its end vertex.
-  for (UInt32 i = 0; i < edgeCount; ++i) {
-    if (fringeB[i] == kNone) continue;
-    const UInt32 v = edges[i].B;
-    UInt32 lo = 0, hi = edgeCount;
-    while (lo < hi) {
-      UInt32 mid = (lo + hi) / 2;
-      if (edges[order[mid]].A < v) lo = mid + 1; else hi = mid;
+    const bool closed = edges[loop[length - 1]].B == edges[loop[0]].A;
+    // Corner i joins edge i - 1 and edge i at edge i's start.
+    UInt32 firstOfFirst = kNone, lastOfPrev = kNone;
+    for (UInt32 i = 0; i <= length; ++i) {
+      if (i == length && !closed) break;
+      const StrokeEdge& in = edges[loop[(i + length - 1) % length]];
+      const StrokeEdge& out = edges[loop[i % length]];
+      Vec points[2];
+      bool triangle = false;
+      int n;
+      if (i == length) {
+        n = 0;
+      } else if (!closed && i == 0) {
+        Vec q[2];
+        StrokeCornerOffset(position(out.A), position(out.A), position(out.B), w2, epsilon, q, &triangle);
+        points[0] = q[0];
+        n = 1;
+      } else {
+        n = StrokeCornerOffset(position(in.A), position(out.A), position(out.B), w2, epsilon, points, &triangle);
+      }
+      UInt32 first = firstOfFirst, last = kNone;
+      if (n) {
+        if (!fringeVertex(points[0], &first)) return false;
+        last = first;
+        if (n == 2 && !fringeVertex(points[1], &last)) return false;
+        if (triangle && !addWound(outline(out.A), first, last)) return false;
+      }
+      if (i == 0) {
+        firstOfFirst = first;
+      } else {
+        const UInt32 a = outline(in.A), b = outline(in.B);
+        if (!addWound(a, lastOfPrev, first) || !addWound(b, a, first)) return false;
+      }
+      lastOfPrev = last;
     }
-    for (UInt32 j = lo; j < edgeCount && edges[order[j]].A == v; ++j) {
-      UInt32 e = order[j];
-      if (fringeA[e] == kNone) continue;
-      if (!emit(v, fringeB[i], fringeA[e])) return false;
-      break;
+    if (!closed) {
+      const StrokeEdge& tail = edges[loop[length - 1]];
+      Vec q[2];
+      bool triangle;
+      StrokeCornerOffset(position(tail.A), position(tail.B), position(tail.B), w2, epsilon, q, &triangle);
+      UInt32 end;
+      if (!fringeVertex(q[0], &end)) return false;
+      const UInt32 a = outline(tail.A), b = outline(tail.B);
+      if (!addWound(a, lastOfPrev, end) || !addWound(b, a, end)) return false;
     }
   }
   return !mFailed;

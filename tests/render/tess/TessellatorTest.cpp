@@ -69,6 +69,29 @@ TEST_F(TessellatorTest, ConvexPolygonGivesNMinusTwoTriangles) {
   }
 }
 
+// A piece whose corners all lie on one line: more than three make no
+// triangle (no ear is good), exactly three still make one flat triangle.
+TEST_F(TessellatorTest, CollinearPiecesClipNoEarButThreeMakeAFlatTriangle) {
+  struct Case {
+    std::vector<PointF> Points;
+    size_t Triangles;
+  } cases[] = {
+      {{{0, 0}, {1, 1}, {2, 2}}, 1},
+      {{{0, 0}, {2, 2}, {1, 1}}, 1},
+      {{{0, 0}, {1, 1}, {2, 2}, {3, 3}}, 0},
+      {{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}, 0},
+  };
+  for (const Case& c : cases) {
+    TessPolygon p;
+    p.Points = c.Points;
+    for (UInt32 mode : {0u, 1u}) {
+      std::vector<TessMeshOut> meshes = Run({p}, mode);
+      EXPECT_EQ(TriangleCount(meshes), c.Triangles) << c.Points.size() << " points, mode " << mode;
+      EXPECT_EQ(TotalArea(meshes), 0.0);
+    }
+  }
+}
+
 // Random self-intersecting polygons: the covered area equals Clipper's
 // union of the same polygon under the same fill rule. Clipper rounds its
 // crossings to integers, so it works on the coordinates times 1024.
@@ -113,20 +136,84 @@ TEST_F(TessellatorTest, HigherStyleCoversOverlapUnderBothRules) {
   }
 }
 
+// A self-crossing outline: both lobes fill and no triangle reaches from one
+// lobe into the other (the crossing is a row of its own for lobes above and
+// below each other).
 TEST_F(TessellatorTest, FigureEightFillsBothLobesWithNoTriangleAcrossTheCrossing) {
-  TessPolygon eight;
-  eight.Points = {{0, 0}, {20, 20}, {20, 0}, {0, 20}};  // crosses at (10, 10)
-  for (UInt32 mode : {0u, 1u}) {
-    std::vector<TessMeshOut> meshes = Run({eight}, mode);
-    EXPECT_NEAR(TotalArea(meshes), 200, 1e-3);
-    const TessMeshOut& m = meshes[0];
-    for (size_t t = 0; t < m.Indices.size() / 3; ++t) {
-      float lo = 1e9f, hi = -1e9f;
-      for (int k = 0; k < 3; ++k) {
-        lo = std::min(lo, m.Vertices[m.Indices[3 * t + k]].y);
-        hi = std::max(hi, m.Vertices[m.Indices[3 * t + k]].y);
+  struct Case {
+    const char* What;
+    std::vector<PointF> Points;  // crossing at (10, 10)
+    bool LobesAboveBelow;
+  } cases[] = {
+      {"lobes left and right", {{0, 0}, {20, 20}, {20, 0}, {0, 20}}, false},
+      {"lobes above and below", {{0, 0}, {20, 0}, {0, 20}, {20, 20}}, true},
+  };
+  for (const Case& c : cases) {
+    TessPolygon eight;
+    eight.Points = c.Points;
+    for (UInt32 mode : {0u, 1u}) {
+      std::vector<TessMeshOut> meshes = Run({eight}, mode);
+      EXPECT_NEAR(TotalArea(meshes), 200, 1e-3) << c.What;
+      const TessMeshOut& m = meshes[0];
+      for (size_t t = 0; t < m.Indices.size() / 3; ++t) {
+        float lo = 1e9f, hi = -1e9f;
+        for (int k = 0; k < 3; ++k) {
+          const TessVertex& v = m.Vertices[m.Indices[3 * t + k]];
+          const float across = c.LobesAboveBelow ? v.y : v.x;
+          lo = std::min(lo, across);
+          hi = std::max(hi, across);
+        }
+        EXPECT_TRUE(hi <= 10 || lo >= 10) << c.What << ": triangle " << t << " spans " << lo << " to " << hi;
       }
-      EXPECT_TRUE(hi <= 10 || lo >= 10) << "triangle " << t << " spans y " << lo << " to " << hi;
+    }
+  }
+}
+
+// Where two regions merge below a vertex v, or chains start inside a region
+// at v, the fill is divided by one diagonal: from v down to the next vertex
+// the merged region gets, or from v up to the region's lowest vertex above.
+// The outline's own vertices are all there is (no vertex is added on the
+// outer edges at v's row), the diagonal is a triangle edge, and no triangle
+// edge crosses it.
+TEST_F(TessellatorTest, MergeAndSplitAreJoinedByOneDiagonal) {
+  struct Case {
+    const char* What;
+    std::vector<PointF> Points;
+    PointF From, To;  // the diagonal
+  } cases[] = {
+      {"V, next vertex below on the left", {{0, 0}, {5, 0}, {10, 10}, {15, 0}, {20, 0}, {10, 25}, {2, 15}}, {10, 10}, {2, 15}},
+      {"V, next vertex below on the right", {{0, 0}, {5, 0}, {10, 10}, {15, 0}, {20, 0}, {18, 15}, {10, 25}}, {10, 10}, {18, 15}},
+      {"V, next vertex below is the bottom", {{0, 0}, {5, 0}, {10, 10}, {15, 0}, {20, 0}, {10, 25}}, {10, 10}, {10, 25}},
+      {"A, lowest vertex above on the right", {{10, 0}, {16, 10}, {20, 25}, {15, 25}, {10, 15}, {5, 25}, {0, 25}}, {10, 15}, {16, 10}},
+      {"A, lowest vertex above on the left", {{10, 0}, {20, 25}, {15, 25}, {10, 15}, {5, 25}, {0, 25}, {4, 10}}, {10, 15}, {4, 10}},
+      {"A, lowest vertex above is the apex", {{10, 0}, {20, 25}, {15, 25}, {10, 15}, {5, 25}, {0, 25}}, {10, 15}, {10, 0}},
+      {"M, merge then the bottom left", {{0, 0}, {10, 12}, {20, 0}, {20, 25}, {0, 25}}, {10, 12}, {0, 25}},
+  };
+  auto cross = [](PointF o, PointF a, PointF b) {
+    return (double(a.x) - o.x) * (double(b.y) - o.y) - (double(a.y) - o.y) * (double(b.x) - o.x);
+  };
+  for (const Case& c : cases) {
+    for (bool reversed : {false, true}) {
+      TessPolygon polygon;
+      polygon.Points = c.Points;
+      if (reversed) std::reverse(polygon.Points.begin(), polygon.Points.end());
+      std::vector<TessMeshOut> meshes = Run({polygon}, 0);
+      ASSERT_EQ(meshes.size(), 1u) << c.What;
+      const TessMeshOut& m = meshes[0];
+      EXPECT_EQ(m.Vertices.size(), c.Points.size()) << c.What;
+      EXPECT_EQ(m.Indices.size() / 3, c.Points.size() - 2) << c.What;
+      bool diagonal = false;
+      for (size_t t = 0; t < m.Indices.size() / 3; ++t)
+        for (int k = 0; k < 3; ++k) {
+          const TessVertex& va = m.Vertices[m.Indices[3 * t + k]];
+          const TessVertex& vb = m.Vertices[m.Indices[3 * t + (k + 1) % 3]];
+          PointF a(va.x, va.y), b(vb.x, vb.y);
+          if ((a == c.From && b == c.To) || (a == c.To && b == c.From)) diagonal = true;
+          const bool crosses = cross(c.From, c.To, a) * cross(c.From, c.To, b) < 0 &&
+                               cross(a, b, c.From) * cross(a, b, c.To) < 0;
+          EXPECT_FALSE(crosses) << c.What << ": edge (" << a.x << ", " << a.y << ") - (" << b.x << ", " << b.y << ")";
+        }
+      EXPECT_TRUE(diagonal) << c.What << (reversed ? " reversed" : "");
     }
   }
 }
