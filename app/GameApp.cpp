@@ -182,9 +182,10 @@ bool GameApp::OnInit() {
 
   mpMovie = mpMovieDef->CreateInstance(nullptr, false, nullptr, 0);
   if (!mpMovie) {
-    if (Memory::GetGlobalHeap()->GetCeilingRefusals())
+    Heap* global = Memory::GetGlobalHeap();
+    if (global->GetCeilingRefusals())
       return Fail("cannot play %s: out of memory under the ceiling of %u MB", fileName,
-                  unsigned(GetMemoryCeiling() >> 20));
+                  unsigned(global->GetCeiling() >> 20));
     return Fail("cannot play %s: the movie's script support is missing", fileName);
   }
   for (State* state : mHostStates)
@@ -221,9 +222,9 @@ bool GameApp::InstallStates() {
     const SInt32 timeoutSeconds = GetArgs().GetInt(Platform::kArgScriptTimeout, kDefaultScriptTimeoutSeconds);
     if (timeoutSeconds > 0)
       made->SetScriptTimeoutMs(UInt32(Min(timeoutSeconds, kMaxScriptTimeoutSeconds)) * 1000);
-    made->SetMemoryCeiling(GetMemoryCeiling());
   }
-  // The same ceiling over all the player's heaps: the loader's too.
+  // One ceiling over all the player's heaps: the movies', their scripts'
+  // and the loader's.
   Memory::GetGlobalHeap()->SetCeiling(GetMemoryCeiling());
   return true;
 }

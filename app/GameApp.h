@@ -74,7 +74,7 @@ class GameApp : public Platform::AppBase {
   static constexpr SInt32 kDefaultScriptTimeoutSeconds = 15;
 #endif
   static constexpr SInt32 kMaxScriptTimeoutSeconds = 24 * 3600;
-  // "MemoryLimit": the ceiling of the movie's heaps in MiB; by default a
+  // "MemoryLimit": the ceiling of all the player's heaps in MiB; by default a
   // quarter of physical memory, at least kMinDefaultMemoryLimitMb.
   static constexpr UInt64 kMinDefaultMemoryLimitMb = 512;
   // The ceiling in bytes from the option or the default.

@@ -15,8 +15,7 @@ ScriptSupport::ScriptSupport(const LibraryServices* library)
 }
 
 Heap* ScriptSupport::CreateMovieHeap(const char* name, const void* memoryParams, bool threaded) {
-  MemoryParams defaults;
-  defaults.Ceiling = mMemoryCeiling;
+  const MemoryParams defaults;
   const MemoryParams& params = memoryParams ? *static_cast<const MemoryParams*>(memoryParams) : defaults;
   MemoryContext* context = MemoryContext::Create(name, params, threaded);
   if (!context) return nullptr;

@@ -27,13 +27,9 @@ class ScriptSupport : public Vyx::ScriptSupportState {
   static constexpr UInt32 kDefaultScriptTimeoutMs = 15000;
   void SetScriptTimeoutMs(UInt32 ms) { mScriptTimeoutMs = ms; }
   UInt32 GetScriptTimeoutMs() const { return mScriptTimeoutMs; }
-  // The ceiling of each movie's heap and its child heaps together, in
-  // bytes (0: none), for movies made without memory parameters.
-  void SetMemoryCeiling(UPInt bytes) { mMemoryCeiling = bytes; }
-  UPInt GetMemoryCeiling() const { return mMemoryCeiling; }
 
   // A new MemoryContext (memoryParams points to MemoryParams; null: the
-  // defaults with the support's ceiling) and its heap with one reference for the caller. The context
+  // defaults) and its heap with one reference for the caller. The context
   // keeps its creation reference until the movie root takes it over
   // through MemoryContext::FromHeap(heap); the heap lives until both that
   // reference and the caller's are released. Null when out of memory.
@@ -46,7 +42,6 @@ class ScriptSupport : public Vyx::ScriptSupportState {
  private:
   const LibraryServices* mpLibrary;
   UInt32 mScriptTimeoutMs = kDefaultScriptTimeoutMs;
-  UPInt mMemoryCeiling = 0;
 };
 
 }  // namespace AS3
