@@ -1,9 +1,11 @@
 // Interpreter speed over Haxe kernels (bench/as3/kernels/BenchKernels.hx,
 // compiled once at build time): an int sum loop, a Number loop, fib(27),
-// typed field access and dynamic properties, each as ns per loop
-// iteration (per call for fib). BM_HaxeInterp runs the same source under
-// `haxe --interp` once and reports its own figures as the outside
-// reference.
+// typed field access, dynamic properties, method calls, closure calls, a
+// comparator sort and three map workloads, each as ns per loop iteration
+// (per call for fib, per element for the sort, per operation for the
+// maps). BM_HaxeInterp, run last, runs the same source under
+// `haxe --interp` once and reports its figures and, as <name>_ratio,
+// its time over ours.
 #include "bench/as3/KernelsMovie.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +26,12 @@ std::string RepoRoot() {
   return file.substr(0, file.rfind("/bench/"));
 }
 
+// Our ns per iteration by kernel, for the ratios.
+std::map<std::string, double>& OurFigures() {
+  static std::map<std::string, double> figures;
+  return figures;
+}
+
 void RunKernel(benchmark::State& state, const char* kernel, SInt32 n, double perRun) {
   Bench::KernelsMovie& k = Bench::KernelsMovie::Get();
   if (!k.IsReady()) {
@@ -39,7 +47,9 @@ void RunKernel(benchmark::State& state, const char* kernel, SInt32 n, double per
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  state.counters["ns_per_iteration"] = seconds * 1e9 / (double(state.iterations()) * perRun);
+  const double ns = seconds * 1e9 / (double(state.iterations()) * perRun);
+  state.counters["ns_per_iteration"] = ns;
+  OurFigures()[kernel] = ns;
 }
 
 void BM_SumInts(benchmark::State& state) { RunKernel(state, "sumInts", 10000000, 1e7); }
@@ -48,6 +58,13 @@ void BM_LoopNumbers(benchmark::State& state) { RunKernel(state, "loopNumbers", 1
 void BM_Fib27(benchmark::State& state) { RunKernel(state, "fib", 27, 635621); }
 void BM_FieldAccess(benchmark::State& state) { RunKernel(state, "fieldAccess", 1000000, 1e6); }
 void BM_DynamicProps(benchmark::State& state) { RunKernel(state, "dynamicProps", 1000000, 1e6); }
+void BM_MethodCalls(benchmark::State& state) { RunKernel(state, "methodCalls", 1000000, 1e6); }
+void BM_Closures(benchmark::State& state) { RunKernel(state, "closures", 1000000, 1e6); }
+void BM_SortNumbers(benchmark::State& state) { RunKernel(state, "sortNumbers", 200000, 2e5); }
+// 25,000 keys, four operations each.
+void BM_IntMap(benchmark::State& state) { RunKernel(state, "intMap", 25000, 1e5); }
+void BM_StringMap(benchmark::State& state) { RunKernel(state, "stringMap", 25000, 1e5); }
+void BM_ObjectMap(benchmark::State& state) { RunKernel(state, "objectMap", 25000, 1e5); }
 
 // haxe --interp on the same source: its own per-iteration figures.
 void BM_HaxeInterp(benchmark::State& state) {
@@ -70,7 +87,11 @@ void BM_HaxeInterp(benchmark::State& state) {
       return;
     }
   }
-  for (const auto& f : figures) state.counters[f.first + "_ns"] = f.second;
+  for (const auto& f : figures) {
+    state.counters[f.first + "_ns"] = f.second;
+    const auto ours = OurFigures().find(f.first);
+    if (ours != OurFigures().end() && ours->second > 0) state.counters[f.first + "_ratio"] = f.second / ours->second;
+  }
 }
 
 }  // namespace
@@ -80,4 +101,10 @@ BENCHMARK(BM_LoopNumbers)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Fib27)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FieldAccess)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DynamicProps)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MethodCalls)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Closures)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SortNumbers)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IntMap)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StringMap)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ObjectMap)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HaxeInterp)->Unit(benchmark::kMillisecond)->Iterations(1);

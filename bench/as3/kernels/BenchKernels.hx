@@ -1,6 +1,9 @@
 // Interpreter kernels. The player calls the static functions with an
 // iteration count; under `haxe --interp` main times each one itself and
-// prints "name nanoseconds-per-iteration".
+// prints "name nanoseconds-per-iteration". Built with -D kernelcheck,
+// main instead prints "name(n) -> result" for small counts, under the
+// player (trace) and under haxe --interp alike, so that the two can be
+// compared.
 class Point {
 	public var x:Int;
 	public var y:Int;
@@ -15,6 +18,17 @@ class TextHolder {
 	public var text:String = "";
 
 	public function new() {}
+}
+
+class Counter {
+	public var total:Int = 0;
+
+	public function new() {}
+
+	public function add(v:Int):Int {
+		total += v;
+		return total;
+	}
 }
 
 class BenchKernels {
@@ -59,6 +73,112 @@ class BenchKernels {
 		return s;
 	}
 
+	// n calls of a method of a class instance.
+	public static function methodCalls(n:Int):Int {
+		var c = new Counter();
+		var s = 0;
+		for (i in 0...n)
+			s += c.add(i) & 7;
+		return s;
+	}
+
+	// n calls of a closure over a local.
+	public static function closures(n:Int):Int {
+		var k = 3;
+		var f = function(x:Int):Int return x + k;
+		var s = 0;
+		for (i in 0...n)
+			s += f(i) & 7;
+		return s;
+	}
+
+	// n pseudo-random Numbers sorted by a comparator; 1000 when sorted,
+	// plus a sample.
+	public static function sortNumbers(n:Int):Int {
+		var a = new Array<Float>();
+		var seed = 0x2545F491;
+		for (i in 0...n) {
+			seed ^= seed << 13;
+			seed ^= seed >> 17;
+			seed ^= seed << 5;
+			a.push((seed & 0xFFFFF) / 16.0);
+		}
+		a.sort(function(x:Float, y:Float):Int return x < y ? -1 : (x > y ? 1 : 0));
+		var sorted = 1;
+		for (i in 1...n)
+			if (a[i - 1] > a[i])
+				sorted = 0;
+		return sorted * 1000 + Std.int(a[n >> 1]) % 1000;
+	}
+
+	// The map workloads over n keys: n inserts, n hits, n misses, n / 2
+	// deletes; each answers the hits' sum and the misses and keys left.
+	public static function intMap(n:Int):Int {
+		var m = new haxe.ds.IntMap<Int>();
+		for (i in 0...n)
+			m.set(i * 7, i);
+		var s = 0;
+		for (i in 0...n) {
+			var v = m.get(i * 7);
+			if (v != null)
+				s += v & 15;
+		}
+		for (i in 0...n)
+			if (m.exists(i * 7 + 1))
+				s += 1000;
+		for (i in 0...n)
+			if ((i & 1) == 0)
+				m.remove(i * 7);
+		for (k in m.keys())
+			s++;
+		return s;
+	}
+
+	public static function stringMap(n:Int):Int {
+		var m = new haxe.ds.StringMap<Int>();
+		for (i in 0...n)
+			m.set("k" + i, i);
+		var s = 0;
+		for (i in 0...n) {
+			var v = m.get("k" + i);
+			if (v != null)
+				s += v & 15;
+		}
+		for (i in 0...n)
+			if (m.exists("m" + i))
+				s += 1000;
+		for (i in 0...n)
+			if ((i & 1) == 0)
+				m.remove("k" + i);
+		for (k in m.keys())
+			s++;
+		return s;
+	}
+
+	// Object keys: a Dictionary under the player.
+	public static function objectMap(n:Int):Int {
+		var keys = [for (i in 0...n) new Point(i, 0)];
+		var others = [for (i in 0...n) new Point(i, 1)];
+		var m = new haxe.ds.ObjectMap<Point, Int>();
+		for (i in 0...n)
+			m.set(keys[i], i);
+		var s = 0;
+		for (i in 0...n) {
+			var v = m.get(keys[i]);
+			if (v != null)
+				s += v & 15;
+		}
+		for (i in 0...n)
+			if (m.exists(others[i]))
+				s += 1000;
+		for (i in 0...n)
+			if ((i & 1) == 0)
+				m.remove(keys[i]);
+		for (k in m.keys())
+			s++;
+		return s;
+	}
+
 	// n appends of three characters: to a local, to a typed field, and
 	// by concat; the result's length.
 	public static function appendStrings(n:Int):Int {
@@ -82,6 +202,27 @@ class BenchKernels {
 		return s.length;
 	}
 
+	// Every kernel at a small count, one line each.
+	static function check(out:String->Void) {
+		var kernels:Array<{name:String, f:Int->Dynamic, n:Int}> = [
+			{name: "sumInts", f: sumInts, n: 1000},
+			{name: "loopNumbers", f: function(n) return Math.round(loopNumbers(n)), n: 1000},
+			{name: "fib", f: fib, n: 15},
+			{name: "fieldAccess", f: fieldAccess, n: 1000},
+			{name: "dynamicProps", f: dynamicProps, n: 1000},
+			{name: "methodCalls", f: methodCalls, n: 1000},
+			{name: "closures", f: closures, n: 1000},
+			{name: "sortNumbers", f: sortNumbers, n: 2000},
+			{name: "intMap", f: intMap, n: 2500},
+			{name: "stringMap", f: stringMap, n: 2500},
+			{name: "objectMap", f: objectMap, n: 2500},
+			{name: "appendStrings", f: appendStrings, n: 100},
+			{name: "appendToField", f: appendToField, n: 100},
+		];
+		for (k in kernels)
+			out(k.name + "(" + k.n + ") -> " + Std.string(k.f(k.n)));
+	}
+
 	#if interp
 	static function time(name:String, f:Int->Dynamic, n:Int) {
 		var start = haxe.Timer.stamp();
@@ -93,7 +234,13 @@ class BenchKernels {
 	#end
 
 	public static function main() {
+		#if kernelcheck
 		#if interp
+		check(Sys.println);
+		#else
+		check(function(line) flash.Lib.trace(line));
+		#end
+		#elseif interp
 		time("sumInts", sumInts, 1000000);
 		time("loopNumbers", loopNumbers, 1000000);
 		var start = haxe.Timer.stamp();
@@ -102,6 +249,13 @@ class BenchKernels {
 		Sys.println("fib " + Std.string(Math.round((haxe.Timer.stamp() - start) * 1e9 / 635621)));
 		time("fieldAccess", fieldAccess, 1000000);
 		time("dynamicProps", dynamicProps, 1000000);
+		time("methodCalls", methodCalls, 1000000);
+		time("closures", closures, 1000000);
+		time("sortNumbers", sortNumbers, 200000);
+		// Four operations per key.
+		time("intMap", function(n) return intMap(n >> 2), 100000);
+		time("stringMap", function(n) return stringMap(n >> 2), 100000);
+		time("objectMap", function(n) return objectMap(n >> 2), 100000);
 		time("appendStrings", appendStrings, 100000);
 		#end
 	}
