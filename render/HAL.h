@@ -1,0 +1,304 @@
+// The device-independent HAL: the interface the renderer front end draws
+// through, with the state every device shares: the frame, scene and
+// display brackets, blend-mode, mask, filter and render-target stacks, the
+// viewport and cull rectangle, the view-matrix state and the listeners.
+// A device HAL derives and fills the device operations. Counted; created
+// and used on its render thread only.
+//
+// State flags (GetState): 0x1 initialised, 0x2 in frame, 0x4 in scene,
+// 0x8 in display, 0x10 a pushed render target is bound, 0x20 the cull
+// rectangle is not empty, 0x40 a mask is being submitted, 0x80 and 0x100
+// filter-stack modes, 0x200 the scene was opened by beginDisplay.
+#ifndef AMBREL_RENDER_HAL_H
+#define AMBREL_RENDER_HAL_H
+
+#include "kernel/String.h"
+#include "kernel/Thread.h"
+#include "render/Color.h"
+#include "render/Fence.h"
+#include "render/Matrix3D.h"
+#include "render/MeshCache.h"
+#include "render/Primitive.h"
+#include "render/RenderTarget.h"
+
+namespace Ambrel {
+namespace Render {
+
+class HALBase;
+
+enum HALStateFlags : UInt32 {
+  kHAL_Initialized = 0x1,
+  kHAL_InFrame = 0x2,
+  kHAL_InScene = 0x4,
+  kHAL_InDisplay = 0x8,
+  kHAL_RenderTargetBound = 0x10,
+  kHAL_CullRectNotEmpty = 0x20,
+  kHAL_SubmittingMask = 0x40,
+  kHAL_FilterMode1 = 0x80,
+  kHAL_FilterMode2 = 0x100,
+  kHAL_SceneFromDisplay = 0x200,
+};
+
+// Listener codes.
+enum HALEventCode : UInt32 {
+  kHALEvent_Initialized = 0,
+  kHALEvent_Shutdown = 1,
+  kHALEvent_ContextResetBegin = 2,
+  kHALEvent_ContextResetDone = 3,
+};
+
+// Fill-flag bits kept by applyBlendMode.
+enum HALFillFlags : UInt32 {
+  kFillFlag_Premultiply = 0x1,   // blend modes 3 and 4
+  kFillFlag_AlphaToColor = 0x2,  // blend mode 10
+  kFillFlag_Blend = 0x20,        // every mode above 1
+};
+
+// Viewport flags.
+enum HALViewportFlags : UInt32 {
+  kViewport_BlendAlphaSeparately = 0x2,
+  kViewport_UseScissor = 0x4,
+  kViewport_StereoSplitH = 0x40,
+  kViewport_StereoSplitV = 0x80,
+};
+
+struct HALViewport {
+  SInt32 BufferWidth = 0, BufferHeight = 0;
+  SInt32 Left = 0, Top = 0, Width = 0, Height = 0;
+  SInt32 ScissorLeft = 0, ScissorTop = 0, ScissorWidth = 0, ScissorHeight = 0;
+  UInt32 Flags = 0;
+
+  RectI GetRect() const { return RectI(Left, Top, Left + Width, Top + Height); }
+};
+
+class TargetBufferPool;
+
+// The record the device passes to initialisation.
+struct HALInitParams {
+  UInt32 Reserved = 0;
+  UInt32 ConfigFlags = 0;  // bit 0: build shader programs on first use
+  ThreadId RenderThreadId = 0;  // 0: the calling thread
+  TextureManagerBase* pTextureManager = nullptr;  // to share; null: the HAL makes one
+  TargetBufferPool* pTargetPool = nullptr;        // to share; null: the HAL makes one
+  UInt32 CommandQueueCapacity = 256;
+  String ShaderCachePath;
+  UInt8 Flag1 = 0;
+  UInt8 Flag2 = 0;
+};
+
+// Counters the device increments.
+struct HALRenderStats {
+  UInt32 Primitives = 0;
+  UInt32 DrawCalls = 0;
+  UInt32 Triangles = 0;
+  UInt32 Masks = 0;
+  UInt32 FramebufferBinds = 0;
+  void Clear() { *this = HALRenderStats(); }
+};
+
+class HALListener {
+ public:
+  virtual ~HALListener() {}
+  virtual void OnHALEvent(HALBase* hal, UInt32 code) = 0;
+};
+
+// Profiler marker of a level: begins and ends named events (no output here).
+class RenderEvent {
+ public:
+  void Begin(const char* name) { (void)name; }
+  void End() {}
+};
+
+// A unit of work run through the HAL's queue.
+class RenderQueueItem {
+ public:
+  virtual ~RenderQueueItem() {}
+  virtual UPInt Run(HALBase* hal, void* data) = 0;
+};
+
+// The HAL's matrix state. The 2D view matrix maps viewport pixels to clip
+// space: clip constants x scale(1 / cull size) x translation by minus the
+// cull offset; ViewUser is that after the user matrix.
+class ViewMatrixSet : public RefCounted {
+ public:
+  explicit ViewMatrixSet(HALBase* owner = nullptr);
+  ~ViewMatrixSet() override {}
+
+  virtual void ReapplyUserMatrix();
+  virtual void SetUserMatrix(const Matrix2D& user);
+  virtual void CopyFrom(const ViewMatrixSet& o);
+  // Recomputes Final from the projection and view (and marks unchanged).
+  virtual void UpdateFinalMatrices();
+  void UpdateIfChanged() {
+    if (Changed) UpdateFinalMatrices();
+  }
+
+  HALBase* pOwner;
+  Matrix2D View2D;     // viewport pixels to clip space
+  Matrix2D ViewUser;   // View2D after User
+  AffineMatrix3D View3D;
+  ProjectionMatrix Proj;
+  ProjectionMatrix Final;
+  Matrix2D User;
+  RectI FullViewport;
+  RectI CullRect;
+  bool Changed = true;
+  bool ViewTransform = false;
+  UInt32 Eye = 0;
+  float Tolerances[4] = {0, 0, 0, 0};
+  // Rows of the clip-space constants: the base flips y.
+  float ClipRow0[4] = {2.0f, 0, 0, -1.0f};
+  float ClipRow1[4] = {0, -2.0f, 0, 1.0f};
+};
+
+class HALBase : public RefCounted {
+ public:
+  explicit HALBase(void* opaque = nullptr);
+  ~HALBase() override;
+
+  // Initialisation and brackets. Each bracket answers false and only
+  // opens its profiler event when called in the wrong state.
+  virtual bool InitHAL(const HALInitParams& params);
+  virtual ViewMatrixSet* createViewMatrixSet();
+  virtual bool ShutdownHAL();
+  virtual bool BeginFrame();
+  virtual bool EndFrame();
+  virtual void Finish() {}
+  virtual bool BeginScene();
+  virtual bool EndScene();
+  virtual bool beginDisplay(Color background, const HALViewport& viewport);
+  virtual bool endDisplay();
+  virtual void updateViewport() {}
+  virtual void clearSolidRectangle(const RectI& rect, Color color) { (void)rect, (void)color; }
+
+  // Render targets.
+  virtual RenderTarget* createRenderTarget(TextureBase* texture, bool needsStencil);
+  virtual RenderTarget* createTempRenderTarget(SizeU size, bool needsStencil);
+  virtual bool SetRenderTarget(RenderTarget* target, bool setState);
+  virtual void PushRenderTarget(const RectF& rect, RenderTarget* target, UInt32 flags);
+  virtual void PopRenderTarget(UInt32 flags);
+  virtual bool createDefaultRenderBuffer() { return false; }
+
+  // Drawing.
+  virtual void DrawProcessedPrimitive(Primitive* primitive, PrimitiveMeshItem* first, PrimitiveMeshItem* end);
+  virtual void DrawProcessedComplexMeshes(ComplexMesh* mesh, const ComplexMeshInstances& instances);
+  virtual void PushMask_BeginSubmit(MaskPrimitive* mask);
+  virtual void EndMaskSubmit();
+  virtual void PopMask();
+  virtual void applyBlendModeImpl(UInt32 mode, bool sourcePremultiplied, bool forceSeparateAlpha);
+  virtual void PushFilters(FilterPrimitive* primitive);
+  virtual void PopFilters();
+  virtual void drawFilters(FilterPrimitive* primitive, RenderTarget* content) { (void)primitive, (void)content; }
+  virtual void drawCachedFilter(FilterPrimitive* primitive) { (void)primitive; }
+  virtual void FillRect(const RectF& rect, Color color) { (void)rect, (void)color; }
+  virtual void SetRenderMode(UInt32 value) { mRenderMode = value; }
+  virtual void PushBlendMode(UInt32 mode);
+  virtual void PopBlendMode();
+  virtual void SetUserMatrix(const Matrix2D& user);
+  virtual UPInt QueueRenderItem(RenderQueueItem* item, void* data);
+
+  // Drawable-image operations (the device's; the base draws nothing).
+  virtual UInt32 GetDrawableCaps(UInt32 command) const;
+  virtual void DrawableCxform() {}
+  virtual void DrawableCompare() {}
+  virtual void DrawableCopyChannel() {}
+  virtual void DrawableMerge() {}
+  virtual void DrawableCopyPixels() {}
+  virtual void DrawablePaletteMap() {}
+  virtual void DrawableCopyback() {}
+
+  // Queries.
+  virtual RenderEvent* GetProfiler(UInt32 level) { return (void)level, &mProfiler; }
+  virtual TextureManagerBase* GetTextureManager() const { return nullptr; }
+  virtual MeshCacheBase* GetMeshCache() { return nullptr; }
+  virtual FenceManager* GetFenceManager() { return nullptr; }
+  // Device formats of a fill for a source format; all null when the device
+  // cannot draw it.
+  virtual void MapVertexFormat(UInt32 fillKind, const VertexFormat* source, const VertexFormat** singleOut,
+                               const VertexFormat** batchOut, const VertexFormat** instancedOut, UInt32 flags);
+  virtual float GetRenderTargetYScale() const { return -1.0f; }
+  virtual bool shouldRenderFilters() const { return false; }
+  virtual void drawScreenQuad() {}
+  virtual RenderTarget* GetDefaultRenderTarget() const;
+  virtual UPInt GetCurrentTargetValue() const { return mRTStack.GetSize(); }
+  virtual void FlushPending() {}
+
+  // Non-virtual state.
+  bool IsInitialized() const { return (mState & kHAL_Initialized) != 0; }
+  UInt32 GetState() const { return mState; }
+  UInt32 GetFillFlags() const { return mFillFlags; }
+  UInt32 GetConfigFlags() const { return mConfigFlags; }
+  ThreadId GetRenderThreadId() const { return mRenderThread; }
+  ViewMatrixSet* GetMatrixState() const { return mpMatrices; }
+  HALRenderStats& GetStats() { return mStats; }
+  const HALViewport& GetViewport() const { return mViewport; }
+  const RectI& GetCullRect() const { return mCullRect; }
+  void SetCullRect(const RectI& rect);
+  UInt32 GetBlendMode() const { return mBlendMode; }
+  UPInt GetRenderTargetDepth() const { return mRTStack.GetSize(); }
+  UPInt GetMaskDepth() const { return mMaskStack.GetSize(); }
+  UInt32 GetRenderMode() const { return mRenderMode; }
+  void* GetOpaque() const { return mpOpaque; }
+  TargetBufferPool* GetTargetPool() const { return mpTargetPool.Get(); }
+
+  bool AddListener(HALListener* listener);
+  void RemoveListener(HALListener* listener);
+  void NotifyListeners(UInt32 code);
+
+  // Clamps the mode to 0 above 17, keeps the fill flags and calls the
+  // device's applyBlendModeImpl.
+  void applyBlendMode(UInt32 mode, bool sourcePremultiplied, bool forceSeparateAlpha);
+  // View2D of set: clip constants x scale(1 / cull size) x translation by
+  // -offset (the cull origin relative to the viewport origin).
+  void calcViewMatrices(UInt32 viewportFlags, ViewMatrixSet* set, const RectI& cull, PointI offset);
+  void clearRenderTargetStack();
+  PrimitiveFill* CreatePrimitiveFill(UInt32 kind, UInt32 color);
+
+ protected:
+  struct MaskEntry {
+    Ptr<MaskPrimitive> pMask;
+    UInt8 CullValid = 0;
+    RectI Cull;
+  };
+  struct RTEntry {
+    Ptr<RenderTarget> pTarget;
+    Ptr<ViewMatrixSet> pMatrices;
+    HALViewport Viewport;
+    RectI Cull;
+  };
+  struct FilterEntry {
+    Ptr<FilterPrimitive> pPrimitive;
+    Ptr<RenderTarget> pTarget;
+  };
+
+  bool CheckState(UInt32 required, UInt32 forbidden, const char* event);
+  void SetMatrixState(ViewMatrixSet* set);
+
+  UInt32 mState = 0;
+  ArrayLH<HALListener*> mListeners;
+  ViewMatrixSet* mpMatrices = nullptr;  // one reference
+  HALRenderStats mStats;
+  UInt32 mConfigFlags = 0;
+  ThreadId mRenderThread = 0;
+  UInt32 mFillFlags = 0;
+  void* mpOpaque;
+  Ptr<TargetBufferPool> mpTargetPool;
+  UInt32 mBlendMode = 0;
+  UInt8 mBlendSourcePremult = 0;
+  UInt8 mBlendForceAlpha = 0;
+  ArrayLH<UInt32> mBlendStack;
+  ArrayLH<MaskEntry> mMaskStack;
+  ArrayLH<RTEntry> mRTStack;
+  ArrayLH<FilterEntry> mFilterStack;
+  UPInt mFilterSavedIndex = 0;
+  HALViewport mViewport;
+  RectI mCullRect;
+  UInt32 mQueueCapacity = 0;
+  UInt32 mRenderMode = 0;
+  RenderEvent mProfiler;
+};
+
+}  // namespace Render
+}  // namespace Ambrel
+
+#endif  // AMBREL_RENDER_HAL_H
