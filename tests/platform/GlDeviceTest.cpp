@@ -6,6 +6,7 @@
 #include "platform/PlayerRenderThread.h"
 #include "render/Context.h"
 #include "render/NodeRef.h"
+#include "tests/support/HeadlessGl.h"
 #include "tests/support/RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -37,10 +38,7 @@ class GlDeviceTest : public ::testing::Test {
     config.Headless = true;
     if (!Device.Init(config)) {
       const std::string reason = Log.Texts.empty() ? "no reason logged" : Log.Texts.back();
-      // Only a missing EGL or ES 2 driver skips; any later step is a fault.
-      if (reason.find("no EGL") != std::string::npos ||
-          reason.find("EGL has no") != std::string::npos ||
-          reason.find("no OpenGL ES 2 context") != std::string::npos) {
+      if (IsMissingGlDriver(reason)) {
         GTEST_SKIP() << "no headless OpenGL ES 2: " << reason;
       }
       FAIL() << "Init failed: " << reason;
