@@ -142,6 +142,19 @@ TEST_F(ShaderManagerTest, OnDemandLinksOnlyBlur1DThenWhatIsAskedFor) {
   EXPECT_EQ(shaders.GetLinkedCount(), 4u);
 }
 
+TEST_F(ShaderManagerTest, OnDemandBuildsEveryProgramButTheInstancedOnes) {
+  ShaderManager shaders;
+  shaders.SetCaps(DeviceCaps(mGL));
+  ASSERT_TRUE(shaders.Initialize(nullptr, &mGL, 1));
+  for (UInt32 i = 0; i < T::kProgramCount; ++i) {
+    const UInt32 code = T::TypeOfIndex(i);
+    const bool instanced = T::VertexDescOfType(code)->Flags & StageFlag_Instanced;
+    EXPECT_EQ(shaders.GetStaticShader(code) != nullptr, !instanced) << std::hex << code;
+  }
+  // The 375 of start-up and the 120 video programs that are not instanced.
+  EXPECT_EQ(shaders.GetLinkedCount(), 495u);
+}
+
 TEST_F(ShaderManagerTest, StaticModeHandsOutUnlinkedRecords) {
   ShaderManager shaders;
   shaders.SetCaps(DeviceCaps(mGL));
