@@ -1,0 +1,396 @@
+// The shader programs on the headless driver: what Initialize links with and
+// without loop support and on demand, batch arrays sized for the device's
+// uniform vectors, shaders shared through the cache, Reset, and programs
+// that draw what their texts say.
+#include "kernel/StringBuffer.h"
+#include "render/gl/ShaderManager.h"
+#include "tests/render/gl/GlFixture.h"
+#include "tests/render/gl/RecordingGL.h"
+
+#include <cstring>
+#include <string>
+
+namespace Ambrel {
+namespace Render {
+namespace GL {
+namespace {
+
+typedef ShaderTables T;
+
+class ShaderManagerTest : public GlFixture {
+ protected:
+  // The caps word as the HAL's caps set-up leaves it: flags 0x3 and the
+  // device's vertex uniform vectors (128 when the query answers nothing).
+  UInt32 DeviceCaps(const Functions& gl) {
+    GLint vectors = 128;
+    gl.GetIntegerv(GL_MAX_VERTEX_UNIFORM_VECTORS, &vectors);
+    return 0x3u | (UInt32(vectors) << 16);
+  }
+  static bool Contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+  }
+  // The vertex text compiled for code, from the recorder's sources.
+  static std::string VertexTextOf(const RecordingGL& recorder, UInt32 code) {
+    const char* original = T::VertexDescOfType(code)->Source;
+    const char* tail = std::strstr(original, "attribute");
+    for (const std::string& text : recorder.GetShaderSources()) {
+      if (text.find(tail) != std::string::npos) return text;
+    }
+    return std::string();
+  }
+};
+
+TEST_F(ShaderManagerTest, InitializeLinksEveryProgramTheDeviceRuns) {
+  RecordingGL recorder(mGL);
+  ShaderManager shaders;
+  shaders.SetCaps(DeviceCaps(*recorder.GetTable()));
+  ASSERT_TRUE(shaders.Initialize(nullptr, recorder.GetTable(), 0));
+  EXPECT_EQ(shaders.GetLoopTest(), 1);
+  EXPECT_EQ(shaders.GetCaps() & ShaderCaps_NoLoops, 0u);
+  // 723 less the 180 video and the 168 instanced programs.
+  EXPECT_EQ(shaders.GetLinkedCount(), 375u);
+  for (UInt32 i = 0; i < T::kProgramCount; ++i) {
+    const UInt32 code = T::TypeOfIndex(i);
+    const UInt32 flags = T::VertexDescOfType(code)->Flags | T::FragmentDescOfType(code)->Flags;
+    const bool expected = !(flags & (StageFlag_Video | StageFlag_Instanced));
+    EXPECT_EQ(shaders.GetProgram(i)->IsLinked(), expected) << std::hex << code;
+  }
+  // Each distinct stage is compiled once: 134 - 36 video vertex stages
+  // (their texts are Texture's, compiled under Texture's numbers), and the
+  // fragment stages of the non-video, non-instanced programs.
+  const UPInt created = recorder.CountOf(FunctionId::CreateShader);
+  UPInt distinctStages = 0;
+  {
+    bool vertexSeen[T::kVertexStageCount + 1] = {};
+    bool fragmentSeen[T::kFragmentStageCount + 1] = {};
+    for (UInt32 i = 0; i < T::kProgramCount; ++i) {
+      if (!shaders.GetProgram(i)->IsLinked()) continue;
+      const UInt32 v = T::VertexShaderOfIndex(i), f = T::FragmentShaderOfIndex(i);
+      distinctStages += !vertexSeen[v] + !fragmentSeen[f];
+      vertexSeen[v] = fragmentSeen[f] = true;
+    }
+  }
+  EXPECT_EQ(created, distinctStages);
+  EXPECT_EQ(recorder.CountOf(FunctionId::LinkProgram), 375u);
+  EXPECT_EQ(recorder.CountOf(FunctionId::ReleaseShaderCompiler), 1u);
+
+  // Records hold their descriptors and the locations of declared uniforms.
+  const ShaderProgram* cx = shaders.GetProgram(T::IndexOfType(0x11));
+  EXPECT_EQ(cx->VertexDesc, T::VertexDescOfType(0x11));
+  EXPECT_EQ(cx->FragmentProgram, cx->Program);
+  EXPECT_EQ(cx->UniformPrograms[UniformIndex::cxmul], cx->Program);
+  EXPECT_GE(cx->UniformLocations[UniformIndex::cxmul], 0);
+  EXPECT_GE(cx->UniformLocations[UniformIndex::tex], 0);
+  EXPECT_EQ(cx->UniformPrograms[UniformIndex::fsize], 0u);
+  EXPECT_EQ(mGL.GetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ShaderManagerTest, RejectedLoopsSkipTheLoopPrograms) {
+  RecordingGL recorder(mGL);
+  recorder.RejectShadersContaining("for (");
+  ShaderManager shaders;
+  shaders.SetCaps(DeviceCaps(*recorder.GetTable()));
+  ASSERT_TRUE(shaders.Initialize(nullptr, recorder.GetTable(), 0));
+  EXPECT_EQ(shaders.GetLoopTest(), 0);
+  EXPECT_NE(shaders.GetCaps() & ShaderCaps_NoLoops, 0u);
+  EXPECT_EQ(shaders.GetLinkedCount(), 349u);
+  for (UInt32 i = 688; i <= 713; ++i) EXPECT_FALSE(shaders.GetProgram(i)->IsLinked()) << i;
+  EXPECT_TRUE(shaders.GetProgram(687)->IsLinked());
+  EXPECT_TRUE(shaders.GetProgram(714)->IsLinked());
+}
+
+TEST_F(ShaderManagerTest, NoLoopsCapsSkipsLoopProgramsButTheTest) {
+  ShaderManager shaders;
+  shaders.SetCaps(DeviceCaps(mGL) | ShaderCaps_NoLoops);
+  ASSERT_TRUE(shaders.Initialize(nullptr, &mGL, 0));
+  // The loop test itself links Blur1D; the other 25 loop programs stay.
+  EXPECT_EQ(shaders.GetLinkedCount(), 350u);
+  EXPECT_TRUE(shaders.GetProgram(688)->IsLinked());
+  EXPECT_FALSE(shaders.GetProgram(689)->IsLinked());
+}
+
+TEST_F(ShaderManagerTest, OnDemandLinksOnlyBlur1DThenWhatIsAskedFor) {
+  RecordingGL recorder(mGL);
+  ShaderManager shaders;
+  shaders.SetCaps(DeviceCaps(*recorder.GetTable()));
+  ASSERT_TRUE(shaders.Initialize(nullptr, recorder.GetTable(), 1));
+  EXPECT_EQ(shaders.GetLinkedCount(), 1u);
+  EXPECT_TRUE(shaders.GetProgram(688)->IsLinked());
+  EXPECT_EQ(recorder.CountOf(FunctionId::ReleaseShaderCompiler), 0u);
+
+  // Building a program whose vertex stage an earlier one compiled compiles
+  // only its fragment stage.
+  recorder.ClearCalls();
+  ShaderProgram* plain = shaders.GetStaticShader(0x1);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_TRUE(plain->IsLinked());
+  EXPECT_EQ(recorder.CountOf(FunctionId::CreateShader), 2u);
+  ShaderProgram* premultiplied = shaders.GetStaticShader(0x2);
+  ASSERT_NE(premultiplied, nullptr);
+  EXPECT_TRUE(premultiplied->IsLinked());
+  EXPECT_EQ(recorder.CountOf(FunctionId::CreateShader), 3u);
+  // A linked program is handed out without building again.
+  EXPECT_EQ(shaders.GetStaticShader(0x2), premultiplied);
+  EXPECT_EQ(recorder.CountOf(FunctionId::LinkProgram), 2u);
+  // Video programs are built on demand; unknown codes select program 0.
+  ShaderProgram* video = shaders.GetStaticShader(0x4000);
+  ASSERT_NE(video, nullptr);
+  EXPECT_TRUE(video->IsLinked());
+  EXPECT_EQ(shaders.GetStaticShader(0x7), plain);
+  // The instanced texts need gl_InstanceID, which ES 2 shaders lack.
+  EXPECT_EQ(shaders.GetStaticShader(0x5), nullptr);
+  EXPECT_EQ(shaders.GetLinkedCount(), 4u);
+}
+
+TEST_F(ShaderManagerTest, OnDemandBuildsEveryProgramButTheInstancedOnes) {
+  ShaderManager shaders;
+  shaders.SetCaps(DeviceCaps(mGL));
+  ASSERT_TRUE(shaders.Initialize(nullptr, &mGL, 1));
+  for (UInt32 i = 0; i < T::kProgramCount; ++i) {
+    const UInt32 code = T::TypeOfIndex(i);
+    const bool instanced = T::VertexDescOfType(code)->Flags & StageFlag_Instanced;
+    EXPECT_EQ(shaders.GetStaticShader(code) != nullptr, !instanced) << std::hex << code;
+  }
+  // The 375 of start-up and the 120 video programs that are not instanced.
+  EXPECT_EQ(shaders.GetLinkedCount(), 495u);
+}
+
+TEST_F(ShaderManagerTest, StaticModeHandsOutUnlinkedRecords) {
+  ShaderManager shaders;
+  shaders.SetCaps(DeviceCaps(mGL));
+  ASSERT_TRUE(shaders.Initialize(nullptr, &mGL, 0));
+  ShaderProgram* video = shaders.GetStaticShader(0x4000);
+  ASSERT_NE(video, nullptr);
+  EXPECT_FALSE(video->IsLinked());
+}
+
+TEST_F(ShaderManagerTest, BatchArraysAreSizedForTheDevicesVectors) {
+  const struct {
+    GLint Vectors;
+    UInt32 Code;
+    const char* Declarations[2];
+  } cases[] = {
+      {128, 0x3, {"uniform vec4 vfuniforms[48];", nullptr}},
+      {64, 0x3, {"uniform vec4 vfuniforms[24];", nullptr}},
+      {64, 0xb, {"uniform mat4 vfmuniforms[6];", "uniform vec4 vfuniforms[12];"}},
+      {64, 0x21b, {"uniform mat4 vfmuniforms[6];", "uniform vec4 vfuniforms[36];"}},
+      {240, 0x3, {"uniform vec4 vfuniforms[96];", nullptr}},
+      {4096, 0x3, {"uniform vec4 vfuniforms[96];", nullptr}},
+  };
+  for (const auto& c : cases) {
+    RecordingGL recorder(mGL);
+    recorder.FakeMaxVertexUniformVectors(c.Vectors);
+    ShaderManager shaders;
+    shaders.SetCaps(DeviceCaps(*recorder.GetTable()));
+    ASSERT_TRUE(shaders.Initialize(nullptr, recorder.GetTable(), 1));
+    ShaderProgram* program = shaders.GetStaticShader(c.Code);
+    ASSERT_NE(program, nullptr);
+    EXPECT_TRUE(program->IsLinked());
+    const std::string text = VertexTextOf(recorder, c.Code);
+    ASSERT_FALSE(text.empty()) << c.Vectors << " 0x" << std::hex << c.Code;
+    for (const char* declaration : c.Declarations) {
+      if (declaration) EXPECT_TRUE(Contains(text, declaration)) << declaration << "\n" << text;
+    }
+  }
+}
+
+TEST_F(ShaderManagerTest, ResetForgetsProgramsAndKeepsTheLoopTest) {
+  RecordingGL recorder(mGL);
+  ShaderManager shaders;
+  shaders.SetCaps(DeviceCaps(*recorder.GetTable()));
+  ASSERT_TRUE(shaders.Initialize(nullptr, recorder.GetTable(), 1));
+  ASSERT_NE(shaders.GetStaticShader(0x101), nullptr);
+  EXPECT_EQ(shaders.GetLinkedCount(), 2u);
+  shaders.Reset();
+  EXPECT_EQ(shaders.GetLinkedCount(), 0u);
+  EXPECT_TRUE(shaders.GetCache().IsEmpty());
+  EXPECT_EQ(shaders.GetProgram(688)->VertexDesc, nullptr);
+  EXPECT_EQ(recorder.CountOf(FunctionId::DeleteProgram), 0u);
+  recorder.ClearCalls();
+  ASSERT_TRUE(shaders.Initialize(nullptr, recorder.GetTable(), 1));
+  EXPECT_EQ(shaders.GetLoopTest(), 1);
+  EXPECT_EQ(shaders.GetLinkedCount(), 0u);
+  EXPECT_EQ(recorder.CountOf(FunctionId::CreateShader), 0u);
+}
+
+TEST_F(ShaderManagerTest, FailedCompileLeavesTheRecordUnlinked) {
+  RecordingGL recorder(mGL);
+  ShaderManager shaders;
+  shaders.SetCaps(DeviceCaps(*recorder.GetTable()));
+  ASSERT_TRUE(shaders.Initialize(nullptr, recorder.GetTable(), 1));
+  recorder.ClearCalls();
+  recorder.RejectShadersContaining("vcolor");
+  EXPECT_EQ(shaders.GetStaticShader(0x2800), nullptr);
+  EXPECT_FALSE(shaders.GetProgram(T::IndexOfType(0x2800))->IsLinked());
+  // The failed shader was deleted and not cached: the next request tries again.
+  EXPECT_EQ(recorder.CountOf(FunctionId::DeleteShader), 1u);
+  recorder.RejectShadersContaining(nullptr);
+  EXPECT_NE(shaders.GetStaticShader(0x2800), nullptr);
+  // A compile failure during Initialize fails it.
+  ShaderManager other;
+  other.SetCaps(DeviceCaps(*recorder.GetTable()));
+  recorder.RejectShadersContaining("fucxmul");
+  EXPECT_FALSE(other.Initialize(nullptr, recorder.GetTable(), 0));
+}
+
+// ResizeUniformArray
+
+TEST(ResizeUniformArray, RewritesTheFirstOccurrence) {
+  const struct {
+    const char* Text;
+    const char* Name;
+    UInt32 Length;
+    const char* Expected;
+  } cases[] = {
+      {"uniform vec4 vfuniforms[96];\nx = vfuniforms[int(b)];\n", "vfuniforms", 48,
+       "uniform vec4 vfuniforms[48];\nx = vfuniforms[int(b)];\n"},
+      {"uniform mat4 vfmuniforms[24];\nuniform vec4 vfuniforms[48];\n", "vfuniforms", 12,
+       "uniform mat4 vfmuniforms[24];\nuniform vec4 vfuniforms[12];\n"},
+      {"uniform vec4 mvp[2];\n", "vfuniforms", 12, "uniform vec4 mvp[2];\n"},
+      {"uniform vec4 vfuniforms", "vfuniforms", 12, "uniform vec4 vfuniforms"},
+      {"a[1] b[22]", "b", 333, "a[1] b[333]"},
+  };
+  for (const auto& c : cases) {
+    StringBuffer out;
+    ASSERT_TRUE(ResizeUniformArray(c.Text, c.Name, c.Length, &out));
+    EXPECT_STREQ(out.ToCStr(), c.Expected) << c.Text;
+  }
+}
+
+TEST(ResizeUniformArray, TextsBeyond4096BytesAreRewrittenWhole) {
+  std::string text = "uniform vec4 vfuniforms[96];\n";
+  while (text.size() < 9000) text += "  x += vfuniforms[int(vbatch * 4.0 + 0.1)].x;\n";
+  StringBuffer out;
+  ASSERT_TRUE(ResizeUniformArray(text.c_str(), "vfuniforms", 6, &out));
+  std::string expected = text;
+  expected.replace(expected.find("[96]"), 4, "[6]");
+  EXPECT_EQ(out.GetSize(), expected.size());
+  EXPECT_EQ(std::string(out.ToCStr()), expected);
+}
+
+// Drawing with the programs
+
+class ShaderDrawTest : public ShaderManagerTest {
+ protected:
+  void SetUp() override {
+    ShaderManagerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    mShaders.SetCaps(DeviceCaps(mGL));
+    ASSERT_TRUE(mShaders.Initialize(nullptr, &mGL, 1));
+    Clear(0.0f, 0.0f, 0.0f, 0.0f);
+  }
+  void TearDown() override {
+    mShaders.Reset();
+    ShaderManagerTest::TearDown();
+  }
+  const ShaderProgram* Use(UInt32 code) {
+    const ShaderProgram* program = mShaders.GetStaticShader(code);
+    EXPECT_TRUE(program && program->IsLinked()) << std::hex << code;
+    if (program) mGL.UseProgram(program->Program);
+    return program;
+  }
+  ShaderManager mShaders;
+};
+
+// Maps the unit square onto a pixel rectangle of the 64 x 64 frame with
+// y down, as rows {a, b, 0, tx / c, d, 0, ty} of clip space.
+void PixelMatrix(float x, float y, float w, float h, float rows[8]) {
+  const float sx = 2.0f / 64.0f, sy = 2.0f / 64.0f;
+  const float m[8] = {w * sx, 0.0f, 0.0f, x * sx - 1.0f, 0.0f, -h * sy, 0.0f, 1.0f - y * sy};
+  std::memcpy(rows, m, sizeof(m));
+}
+
+TEST_F(ShaderDrawTest, SolidDrawsCxmulInsideOnly) {
+  const ShaderProgram* solid = Use(ShaderType::Solid);
+  ASSERT_NE(solid, nullptr);
+  float mvp[8];
+  PixelMatrix(16, 8, 32, 16, mvp);
+  mGL.Uniform4fv(solid->UniformLocations[UniformIndex::mvp], 2, mvp);
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  mGL.Uniform4fv(solid->UniformLocations[UniformIndex::cxmul], 1, red);
+  const GLshort quad[12] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+  mGL.EnableVertexAttribArray(0);
+  mGL.VertexAttribPointer(0, 2, GL_SHORT, GL_FALSE, 0, quad);
+  mGL.DrawArrays(GL_TRIANGLES, 0, 6);
+  mGL.DisableVertexAttribArray(0);
+  EXPECT_EQ(ReadPixel(17, 9), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(ReadPixel(47, 23), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(ReadPixel(15, 9), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(ReadPixel(17, 25), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(mGL.GetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ShaderDrawTest, BatchedSolidIndexesInstancesByVbatch) {
+  const ShaderProgram* solid = Use(ShaderType::Solid + ShaderType::Batch);
+  ASSERT_NE(solid, nullptr);
+  // Block per instance: cxmul at 0, mvp at 1..2.
+  float uniforms[2 * 12];
+  const float colors[2][4] = {{0.0f, 1.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f}};
+  for (int i = 0; i < 2; ++i) {
+    std::memcpy(uniforms + 12 * i, colors[i], sizeof(colors[i]));
+    PixelMatrix(8 + 32 * i, 8, 16, 16, uniforms + 12 * i + 4);
+  }
+  mGL.Uniform4fv(solid->UniformLocations[UniformIndex::vfuniforms], 6, uniforms);
+  struct Vertex {
+    GLshort X, Y;
+    GLubyte Batch;
+    GLubyte Pad[3];
+  };
+  Vertex vertices[12];
+  const GLshort corners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+  for (int i = 0; i < 12; ++i) {
+    vertices[i] = Vertex{corners[i % 6][0], corners[i % 6][1], GLubyte(i / 6), {0, 0, 0}};
+  }
+  mGL.EnableVertexAttribArray(0);
+  mGL.EnableVertexAttribArray(1);
+  mGL.VertexAttribPointer(0, 2, GL_SHORT, GL_FALSE, sizeof(Vertex), &vertices[0].X);
+  mGL.VertexAttribPointer(1, 1, GL_UNSIGNED_BYTE, GL_FALSE, sizeof(Vertex), &vertices[0].Batch);
+  mGL.DrawArrays(GL_TRIANGLES, 0, 12);
+  mGL.DisableVertexAttribArray(0);
+  mGL.DisableVertexAttribArray(1);
+  EXPECT_EQ(ReadPixel(12, 12), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(ReadPixel(44, 12), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(ReadPixel(30, 12), (Rgba{0, 0, 0, 0}));
+}
+
+TEST_F(ShaderDrawTest, EdgeAAVertexColorScalesAlphaAndPremultiplies) {
+  const struct {
+    UInt32 Code;
+    Rgba Expected;
+  } cases[] = {
+      {ShaderType::VertexColor, Rgba{255, 128, 0, 255}},
+      {ShaderType::VertexColor + ShaderType::EdgeAA, Rgba{255, 128, 0, 128}},
+      {ShaderType::VertexColor + ShaderType::EdgeAA + ShaderType::Premultiply,
+       Rgba{128, 64, 0, 128}},
+      {ShaderType::VertexColor + ShaderType::EdgeAA + ShaderType::AlphaToColor,
+       Rgba{128, 128, 128, 128}},
+  };
+  for (const auto& c : cases) {
+    Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    const ShaderProgram* program = Use(c.Code);
+    ASSERT_NE(program, nullptr);
+    float mvp[8];
+    PixelMatrix(0, 0, 64, 64, mvp);
+    mGL.Uniform4fv(program->UniformLocations[UniformIndex::mvp], 2, mvp);
+    const GLshort quad[12] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+    // acolor at location 0, afactor (when present) at 1, pos last.
+    const VertexStageDesc* stage = program->VertexDesc;
+    const GLuint posLocation = stage->AttributeCount - 1;
+    mGL.EnableVertexAttribArray(posLocation);
+    mGL.VertexAttribPointer(posLocation, 2, GL_SHORT, GL_FALSE, 0, quad);
+    mGL.VertexAttrib4f(0, 1.0f, 128.0f / 255.0f, 0.0f, 1.0f);
+    if (stage->AttributeCount == 3) mGL.VertexAttrib4f(1, 0.0f, 0.0f, 0.0f, 128.0f / 255.0f);
+    mGL.DrawArrays(GL_TRIANGLES, 0, 6);
+    mGL.DisableVertexAttribArray(posLocation);
+    const Rgba got = ReadPixel(32, 32);
+    EXPECT_NEAR(got.R, c.Expected.R, 1) << std::hex << c.Code;
+    EXPECT_NEAR(got.G, c.Expected.G, 1) << std::hex << c.Code;
+    EXPECT_NEAR(got.B, c.Expected.B, 1) << std::hex << c.Code;
+    EXPECT_NEAR(got.A, c.Expected.A, 1) << std::hex << c.Code;
+  }
+}
+
+}  // namespace
+}  // namespace GL
+}  // namespace Render
+}  // namespace Ambrel
