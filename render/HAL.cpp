@@ -181,8 +181,9 @@ void HALBase::calcViewMatrices(UInt32 viewportFlags, ViewMatrixSet* set, const R
   float w = float(cull.Width()), h = float(cull.Height());
   if (w <= 0) w = 1;
   if (h <= 0) h = 1;
-  // Pixels (x, y) of the viewport to (u, v) in 0..1 over the cull rectangle.
-  Matrix2D toUnit(1.0f / w, 0, 0, 1.0f / h, -float(offset.x) / w, -float(offset.y) / h);
+  // Pixels (x, y) of the viewport to (u, v) in 0..1 over the cull
+  // rectangle, v flipped so that the top row is 1.
+  Matrix2D toUnit(1.0f / w, 0, 0, -1.0f / h, -float(offset.x) / w, 1.0f + float(offset.y) / h);
   Matrix2D clip(set->ClipRow0[0], set->ClipRow0[1], set->ClipRow1[0], set->ClipRow1[1], set->ClipRow0[3],
                 set->ClipRow1[3]);
   set->View2D.SetProduct(clip, toUnit);

@@ -117,8 +117,11 @@ class RenderQueueItem {
 };
 
 // The HAL's matrix state. The 2D view matrix maps viewport pixels to clip
-// space: clip constants x scale(1 / cull size) x translation by minus the
-// cull offset; ViewUser is that after the user matrix.
+// space: the clip constants after the map of the cull rectangle onto the
+// unit square with its top row at v = 1. The base's constants then give
+// the top row y = -1 (clip y grows downwards); a device whose clip y grows
+// upwards installs (0, 2, 0, -1) as its second row. ViewUser is View2D
+// after the user matrix.
 class ViewMatrixSet : public RefCounted {
  public:
   explicit ViewMatrixSet(HALBase* owner = nullptr);
@@ -248,8 +251,8 @@ class HALBase : public RefCounted {
   // Clamps the mode to 0 above 17, keeps the fill flags and calls the
   // device's applyBlendModeImpl.
   void applyBlendMode(UInt32 mode, bool sourcePremultiplied, bool forceSeparateAlpha);
-  // View2D of set: clip constants x scale(1 / cull size) x translation by
-  // -offset (the cull origin relative to the viewport origin).
+  // View2D of set (see ViewMatrixSet); offset is the cull origin relative
+  // to the viewport origin.
   void calcViewMatrices(UInt32 viewportFlags, ViewMatrixSet* set, const RectI& cull, PointI offset);
   void clearRenderTargetStack();
   PrimitiveFill* CreatePrimitiveFill(UInt32 kind, UInt32 color);

@@ -73,7 +73,9 @@ struct VertexFormat {
 };
 
 // The 12-byte vertex of shape meshes: s16 x, s16 y (normalised to
-// -32764..32764), colour 0xAARRGGBB as one word, factor bytes at 8 and 9.
+// -32764..32764), the colour as bytes R, G, B, A in memory (the word
+// 0xAABBGGRR on little-endian machines, read by the device as four
+// normalized bytes), factor bytes at 8 and 9.
 struct ShapeVertex {
   SInt16 x, y;
   UInt32 Color;

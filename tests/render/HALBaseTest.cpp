@@ -114,13 +114,13 @@ TEST(HALBase, ViewMatricesMapTheCullRectangleOntoClipSpace) {
   PointF tl = set.View2D.Transform(PointF(10, 20));
   PointF br = set.View2D.Transform(PointF(110, 70));
   EXPECT_FLOAT_EQ(tl.x, -1.0f);
-  EXPECT_FLOAT_EQ(tl.y, 1.0f);  // the base flips y: the top is +1
+  EXPECT_FLOAT_EQ(tl.y, -1.0f);  // the base's clip y grows downwards
   EXPECT_FLOAT_EQ(br.x, 1.0f);
-  EXPECT_FLOAT_EQ(br.y, -1.0f);
+  EXPECT_FLOAT_EQ(br.y, 1.0f);
   set.SetUserMatrix(Matrix2D(2, 0, 0, 2, 0, 0));
   PointF p = set.ViewUser.Transform(PointF(55, 35));
   EXPECT_FLOAT_EQ(p.x, 1.0f);
-  EXPECT_FLOAT_EQ(p.y, -1.0f);
+  EXPECT_FLOAT_EQ(p.y, 1.0f);
   EXPECT_EQ(hal.GetDrawableCaps(0), 10u);
   EXPECT_EQ(hal.GetDrawableCaps(19), 6u);
   EXPECT_EQ(hal.GetDrawableCaps(25), 2u);

@@ -1,0 +1,189 @@
+// The OpenGL ES 2.0 HAL. ShaderHAL is the shader layer over the base HAL
+// (shader manager, binder, unit-quad formats); GL::HAL adds the GL objects
+// and state: the capability word, the mesh cache, the fences, the texture
+// manager, the extension list and the caches of GL state that avoid
+// redundant calls (enabled attribute arrays, GL_BLEND, the unit-quad
+// stream). The GL device creates it, calls InitCaps once its framebuffer
+// exists and ShutdownHAL before deleting it. Every call on the render
+// thread that owns the context.
+//
+// Capability word: 0x1 and 0x2 always (vertex-format mapping flags), 0x10
+// (with 0x1) an Adreno renderer (no batch formats), 0x40 mapped buffers
+// (only with 0x1000), 0x100 set by the shader manager, 0x1000
+// GL_APPLE_sync; bits 16-31 GL_MAX_VERTEX_UNIFORM_VECTORS.
+#ifndef AMBREL_RENDER_GL_HAL_H
+#define AMBREL_RENDER_GL_HAL_H
+
+#include "kernel/String.h"
+#include "render/HAL.h"
+#include "render/gl/FenceManager.h"
+#include "render/gl/MeshCache.h"
+#include "render/gl/ShaderBinder.h"
+#include "render/gl/TextureManager.h"
+
+namespace Ambrel {
+namespace Render {
+
+// Draw flags of one draw.
+enum DrawFlags : UInt32 {
+  kDraw_Premultiply = 0x1,
+  kDraw_AlphaToColor = 0x2,
+  kDraw_CxformPremult = 0x4,
+  kDraw_Cxform = 0x8,
+  kDraw_3D = 0x10,
+  kDraw_Blend = 0x20,
+  kDraw_CallerUploads = 0x40,
+};
+
+enum GLCaps : UInt32 {
+  kGLCaps_Map1 = 0x1,
+  kGLCaps_Map2 = 0x2,
+  kGLCaps_NoBatch = 0x10,
+  kGLCaps_MapBufferRange = 0x40,
+  kGLCaps_Instancing = 0x400,
+  kGLCaps_Fences = 0x1000,
+};
+
+// The shader layer.
+class ShaderHAL : public HALBase {
+ public:
+  explicit ShaderHAL(void* opaque);
+  ~ShaderHAL() override;
+
+  // The base set-up, then the unit-quad formats of fill kinds 5 and 2.
+  bool InitHAL(const HALInitParams& params) override;
+  bool ShutdownHAL() override;
+  virtual void setBatchUnitSquareVertexStream() = 0;
+  virtual void drawPrimitive(UInt32 vertexCount, UInt32 instanceCount) = 0;
+  virtual void drawMaskClearRectangles(const Matrix2D* matrices, UInt32 count) { (void)matrices, (void)count; }
+
+  GL::ShaderManager& GetShaderManager() { return mShaders; }
+  GL::ShaderBinder& GetBinder() { return mBinder; }
+  const VertexFormat* GetQuadFormat(unsigned i) const { return mQuadFormats[i]; }
+
+ protected:
+  GL::ShaderManager mShaders;
+  GL::ShaderBinder mBinder;
+  // Single, batch and instanced formats of the unit quad for kinds 5, 2.
+  const VertexFormat* mQuadFormats[6];
+};
+
+namespace GL {
+
+class HAL;
+
+// The GL view-matrix set: clip y grows upwards; off-screen targets (two or
+// more entries on the render-target stack) are flipped in y.
+class ViewMatrixSet : public Render::ViewMatrixSet {
+ public:
+  explicit ViewMatrixSet(HALBase* owner);
+  void UpdateFinalMatrices() override;
+};
+
+class HAL : public ShaderHAL {
+ public:
+  // The GL device's factory: constructs in place (memory from the global
+  // heap); opaque is handed to the texture manager.
+  static HAL* Create(void* opaque);
+
+  explicit HAL(void* opaque);
+  ~HAL() override;
+
+  // The table to call GL through; without one InitCaps loads its own from
+  // the current context. Must outlive the HAL's use of GL.
+  void SetFunctions(const Functions* gl) { mpGL = gl; }
+  const Functions* GetFunctions() const { return mpGL; }
+
+  virtual bool InitCaps(const HALInitParams& params);
+  bool ShutdownHAL() override;
+  virtual bool ResetContext();
+
+  Render::ViewMatrixSet* createViewMatrixSet() override;
+  bool BeginFrame() override;
+  bool EndFrame() override;
+  void Finish() override;
+  bool BeginScene() override;
+  bool EndScene() override;
+  bool beginDisplay(Color background, const HALViewport& viewport) override;
+  void updateViewport() override;
+  bool createDefaultRenderBuffer() override;
+
+  void DrawProcessedPrimitive(Primitive* primitive, PrimitiveMeshItem* first, PrimitiveMeshItem* end) override;
+  void DrawProcessedComplexMeshes(ComplexMesh* mesh, const ComplexMeshInstances& instances) override;
+  void MapVertexFormat(UInt32 fillKind, const VertexFormat* source, const VertexFormat** singleOut,
+                       const VertexFormat** batchOut, const VertexFormat** instancedOut, UInt32 flags) override;
+
+  TextureManagerBase* GetTextureManager() const override { return mpTextureManager; }
+  MeshCacheBase* GetMeshCache() override { return &mMeshCache; }
+  Render::FenceManager* GetFenceManager() override;
+  float GetRenderTargetYScale() const override { return 1.0f; }
+  bool shouldRenderFilters() const override { return true; }
+  void drawScreenQuad() override;
+  void setBatchUnitSquareVertexStream() override;
+  void drawPrimitive(UInt32 vertexCount, UInt32 instanceCount) override;
+  bool supportsVertexArrayObjects() const { return false; }
+
+  // Whole tokens of the extension list; "GL_" is put in front of a name
+  // without it. Null only builds the list and answers false.
+  bool CheckExtension(const char* name);
+  UInt32 GetCaps() const { return *mpCaps; }
+  SInt32 GetMajorVersion() const { return mMajor; }
+  SInt32 GetMinorVersion() const { return mMinor; }
+  const String& GetExtensionList() const { return mExtensions; }
+  GL::MeshCache& GetGLMeshCache() { return mMeshCache; }
+  SInt32 GetBlendEnabledCache() const { return mBlendEnabled; }
+  SInt32 GetEnabledAttributeCount() const { return mEnabledAttribs; }
+
+  // Uniform staging of the draws: values of uniform index into the
+  // current program's staging, element offset e, batch slot b.
+  void SetUniform(UInt32 uniform, const float* values, UInt32 floatCount, UInt32 e, UInt32 b);
+  void SetMatrix(UInt32 uniform, const Matrix2D& user, const MatrixPoolHandle& instance, UInt32 e, UInt32 b);
+  void SetUserUniforms(const MatrixPoolHandle& instance, UInt32 b);
+
+  // Binds the element arrays of format (stride, base address or offset).
+  void SetVertexAttributes(const VertexFormat* format, UInt32 stride, const UInt8* base);
+
+ private:
+  struct FormatEntry {
+    UInt32 Kind;
+    const VertexFormat* pSource;
+    UInt32 Flags;
+    const VertexFormat* pFormats[3];
+  };
+
+  // The shader type of a fill for the draw flags and batch kind.
+  static UInt32 ShaderTypeOf(const PrimitiveFill* fill, UInt32 drawFlags, UInt32 batchKind, bool video);
+  static bool FillNeedsBlend(const PrimitiveFill* fill);
+  // The fill set-up of one item: blending, colour transforms, program,
+  // uniforms; answers the draw flags.
+  UInt32 SetupPrimitiveFill(const PrimitiveFill* fill, UInt32 drawFlags, UInt32 batchKind, const Primitive* primitive,
+                            UInt32 firstInstance, UInt32 instanceCount);
+  void SetBlend(bool on);
+  void FenceAndMarkUsed(GL::MeshCacheItem* item);
+  const VertexFormat* MakeFormat(const VertexElement* elements, UInt32 count, UInt32 size);
+  void ReleaseFormats();
+
+  UInt8 mStencilLevelMode = 1;
+  SInt32 mEnabledAttribs = -1;
+  UInt8 mUnitQuadBound = 0;
+  SInt32 mBlendEnabled = -1;
+  GL::MeshCache mMeshCache;
+  GL::FenceManager mFences;
+  HAL* mpOwner;
+  GL::TextureManager* mpTextureManager = nullptr;
+  UInt32* mpCaps;
+  SInt32 mMajor = 0;
+  SInt32 mMinor = 0;
+  String mExtensions;
+  bool mExtensionsRead = false;
+  const Functions* mpGL = nullptr;
+  Functions mOwnGL;
+  ArrayLH<FormatEntry> mFormatCache;
+  ArrayLH<VertexFormat*> mFormats;  // owned, with their element lists after them
+};
+
+}  // namespace GL
+}  // namespace Render
+}  // namespace Ambrel
+
+#endif  // AMBREL_RENDER_GL_HAL_H
