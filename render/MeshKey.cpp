@@ -10,6 +10,7 @@ namespace {
 
 // Places in the renderer's tolerance record.
 const double kMinScale = 1e-6, kMaxScale = 1e6;
+const float kMaxShear = 1000.0f;
 enum { kTolScaleLow1 = 4, kTolScaleHigh1 = 5, kTolScaleLow5 = 12, kTolScaleHigh5 = 13, kTolShear = 17 };
 
 // |value| within |stored| x [low, high] and of the same sign; NaN fails.
@@ -41,9 +42,13 @@ bool MeshCacheKey::CalcMatrixKey(const Matrix2D& m, float keyOut[4], Matrix2D* t
   double k = (a * b + c * d) / sx;
   double sy = det / sx;
   float fsx = float(sx), fsy = float(sy), fk = float(k), shear = float(k / sx);
-  if (!Finite(fk) || !Finite(shear)) return false;
-  // Outside these scales a mesh is all below a pixel or past float precision.
-  if (!(sx >= kMinScale && sx <= kMaxScale && std::fabs(sy) >= kMinScale && std::fabs(sy) <= kMaxScale)) return false;
+  // A shear past kMaxShear is all but singular, and rounding would move it
+  // past the shear tolerance.
+  if (!Finite(fk) || !(std::fabs(shear) <= kMaxShear)) return false;
+  // Outside these scales a mesh is all below a pixel or past float
+  // precision. Tested after rounding, so the tessellation matrix keys alike.
+  const double rsx = fsx, rsy = std::fabs(double(fsy));
+  if (!(rsx >= kMinScale && rsx <= kMaxScale && rsy >= kMinScale && rsy <= kMaxScale)) return false;
   keyOut[0] = fsx;
   keyOut[1] = fsy;
   keyOut[2] = shear;

@@ -37,7 +37,8 @@ class MeshCacheKey {
   // rotation times an upper-triangular factor; tessMatrixOut (may be
   // null): that factor, the matrix meshes for this key are tessellated
   // under. false (outputs untouched) when m's linear part is not finite or
-  // a scale lies outside 1e-6 .. 1e6 (singular matrices included).
+  // a scale lies outside 1e-6 .. 1e6 (singular matrices included) or the
+  // shear beyond 1000.
   static bool CalcMatrixKey(const Matrix2D& m, float keyOut[4], Matrix2D* tessMatrixOut);
   // Whether a key with (flags, data) serves these values. tolerances: the
   // renderer's 18 tolerance floats (ToleranceParams order). Flags equal;

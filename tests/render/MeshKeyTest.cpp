@@ -58,11 +58,27 @@ TEST(MeshKey, MatrixKeyRejectsSingularAndNonFinite) {
       Matrix2D(0, 0, 0, 0, 0, 0), Matrix2D(1, 2, 2, 4, 0, 0), Matrix2D(0, 1, 0, 1, 0, 0),
       Matrix2D(nan, 0, 0, 1, 0, 0), Matrix2D(1, 0, 0, inf, 0, 0), Matrix2D(3e38f, 0, 0, 3e38f, 0, 0),
       Matrix2D(1e-30f, 0, 0, 1e-30f, 0, 0),
+      // A shear past 1000: rounding would move it past its tolerance.
+      Matrix2D(1, 2000, 0, 1, 0, 0), Matrix2D(1e-3f, 5, 0, 1, 0, 0),
   };
   for (const Matrix2D& m : cases) {
     float key[4] = {9, 9, 9, 9};
     EXPECT_FALSE(MeshCacheKey::CalcMatrixKey(m, key, nullptr)) << m.M[0][0] << " " << m.M[1][1];
     EXPECT_EQ(key[0], 9.0f);
+  }
+}
+
+// Fuzz finds: a scale that rounded below the limit, and a huge shear; the
+// tessellation matrix must key like its matrix.
+TEST(MeshKey, TessellationMatrixKeysLikeItsMatrix) {
+  Matrix2D cases[] = {Matrix2D(1.0000001e-6f, 0, 3e-7f, 1.0000001e-6f, 0, 0), Matrix2D(1, 900, 0, 1, 0, 0),
+                      Matrix2D(1e6f, 1e6f, -1e6f, 1e6f, 0, 0), Rotated(1e-6f, 1e6f, 1.0f)};
+  for (const Matrix2D& m : cases) {
+    float key[4], again[4];
+    Matrix2D tess;
+    if (!MeshCacheKey::CalcMatrixKey(m, key, &tess)) continue;
+    ASSERT_TRUE(MeshCacheKey::CalcMatrixKey(tess, again, nullptr)) << m.M[0][0];
+    EXPECT_TRUE(MeshCacheKey::Match(0, key, 0, again, Tolerances())) << m.M[0][0];
   }
 }
 

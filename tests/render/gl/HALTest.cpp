@@ -409,3 +409,67 @@ TEST_F(GlHALTest, FencedDrawsWithTheShim) {
 }  // namespace GL
 }  // namespace Render
 }  // namespace Ambrel
+
+namespace Ambrel {
+namespace Render {
+namespace GL {
+namespace {
+
+TEST_F(GlHALTest, ComplexMeshDrawsEachFillRecordOverItsIndices) {
+  ASSERT_TRUE(Init());
+  const VertexFormat *single, *batch, *instanced;
+  mHal->MapVertexFormat(kFill_SolidColor, &kShapeVertexFormat, &single, &batch, &instanced, 0);
+  ASSERT_NE(single, nullptr);
+  // Two squares side by side: indices 0-5 the left one, 6-11 the right one.
+  ShapeVertex src[8] = {};
+  const SInt16 xy[8][2] = {{0, 0}, {16, 0}, {16, 16}, {0, 16}, {32, 0}, {48, 0}, {48, 16}, {32, 16}};
+  for (int k = 0; k < 8; ++k) {
+    src[k].x = xy[k][0];
+    src[k].y = xy[k][1];
+  }
+  const UInt16 idx[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+  Ptr<Mesh> mesh = Ptr<Mesh>::Adopt(HeapNew<Mesh>(Memory::GetGlobalHeap()));
+  Mesh* m = mesh.Get();
+  Render::MeshCacheItem* item;
+  UInt8* v;
+  UInt16* i;
+  ASSERT_EQ(mHal->GetGLMeshCache().AllocCacheItem(&item, &v, &i, nullptr, &m, 1, 8 * single->Size, 8, 12, false),
+            UInt32(kMCAlloc_Success));
+  ConvertVertices(kShapeVertexFormat, src, *single, v, 8);
+  memcpy(i, idx, sizeof(idx));
+  mHal->GetGLMeshCache().UnlockBuffers();
+  ComplexFillRecord records[2];
+  records[0].pFill = Ptr<PrimitiveFill>::Adopt(HeapNew<PrimitiveFill>(Memory::GetGlobalHeap(), UInt32(kFill_SolidColor), 0xFFFF0000u));
+  records[1].pFill = Ptr<PrimitiveFill>::Adopt(HeapNew<PrimitiveFill>(Memory::GetGlobalHeap(), UInt32(kFill_SolidColor), 0xFF00FF00u));
+  for (int r = 0; r < 2; ++r) {
+    records[r].pSingleFormat = single;
+    records[r].FirstIndex = 6 * r;
+    records[r].IndexCount = 6;
+  }
+  ComplexMesh complex;
+  complex.pCacheItem = item;
+  complex.pFillRecords = records;
+  complex.FillRecordCount = 2;
+  MatrixPoolHandle handles[2] = {MatrixPool::CreateHandle2D(mPool, Matrix2D(1, 0, 0, 1, 0, 8)),
+                                 MatrixPool::CreateHandle2D(mPool, Matrix2D(1, 0, 0, 1, 0, 40))};
+  ComplexMeshInstances instances;
+  instances.pEntries = handles;
+  instances.Count = 2;
+  Begin();
+  mRecorder->ClearCalls();
+  mHal->DrawProcessedComplexMeshes(&complex, instances);
+  EXPECT_EQ(mRecorder->CountOf(FunctionId::DrawElements), 4u);
+  EXPECT_EQ(mRecorder->CountOf(FunctionId::UseProgram), 1u);  // one program for both fills
+  End();
+  EXPECT_EQ(ReadPixel(4, 12), kRed);
+  EXPECT_EQ(ReadPixel(36, 12), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(ReadPixel(4, 44), kRed);
+  EXPECT_EQ(ReadPixel(36, 44), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(ReadPixel(20, 12), kBlue);
+  EXPECT_EQ(item->State, UInt32(kMCList_PrevFrame));
+}
+
+}  // namespace
+}  // namespace GL
+}  // namespace Render
+}  // namespace Ambrel
