@@ -473,3 +473,118 @@ TEST_F(GlHALTest, ComplexMeshDrawsEachFillRecordOverItsIndices) {
 }  // namespace GL
 }  // namespace Render
 }  // namespace Ambrel
+
+namespace Ambrel {
+namespace Render {
+namespace GL {
+namespace {
+
+TEST_F(GlHALTest, UnitQuadStreamHandsTheShaderTheRawQuadIndex) {
+  ASSERT_TRUE(Init());
+  mRecorder->ClearCalls();
+  mHal->setBatchUnitSquareVertexStream();
+  auto pointers = mRecorder->CallsOf(FunctionId::VertexAttribPointer);
+  ASSERT_EQ(pointers.size(), 2u);
+  EXPECT_EQ(pointers[0].Args[2], UInt64(GL_SHORT));
+  // Attribute 1: one unsigned byte at offset 4, not normalized, so quad q
+  // reads q and finds its uniforms in batch slot q.
+  EXPECT_EQ(pointers[1].Args[0], 1u);
+  EXPECT_EQ(pointers[1].Args[1], 1u);
+  EXPECT_EQ(pointers[1].Args[2], UInt64(GL_UNSIGNED_BYTE));
+  EXPECT_EQ(pointers[1].Args[3], UInt64(GL_FALSE));
+  EXPECT_EQ(pointers[1].Args[4], 8u);
+  EXPECT_EQ(pointers[1].Args[5], 4u);
+  EXPECT_EQ(mRecorder->CallsOf(FunctionId::BindBuffer)[0].Args[1], UInt64(mHal->GetGLMeshCache().GetQuadBuffer()));
+  // The shader layer's quad formats: the batch index is the quad index byte.
+  ASSERT_TRUE(mHal->ShaderHAL::InitHAL(HALInitParams()));
+  const VertexFormat* batch = mHal->GetQuadFormat(1);
+  ASSERT_NE(batch, nullptr);
+  EXPECT_EQ(batch->Size, 8u);
+  EXPECT_EQ(batch->pElements[1].Attribute, 0x10421u);
+  EXPECT_EQ(batch->pElements[1].Offset, 4u);
+  EXPECT_NE(mHal->GetQuadFormat(3), nullptr);
+  EXPECT_EQ(mHal->GetQuadFormat(2), nullptr);  // no instancing
+}
+
+}  // namespace
+}  // namespace GL
+}  // namespace Render
+}  // namespace Ambrel
+
+namespace Ambrel {
+namespace Render {
+namespace GL {
+namespace {
+
+TEST_F(GlHALTest, StagedShapeMeshIsConvertedIntoTheCacheAndDrawn) {
+  ASSERT_TRUE(Init());
+  const VertexFormat *single, *batch, *instanced;
+  mHal->MapVertexFormat(kFill_VColor, &kShapeVertexFormat, &single, &batch, &instanced, 0);
+  Ptr<Mesh> mesh = Ptr<Mesh>::Adopt(HeapNew<Mesh>(Memory::GetGlobalHeap()));
+  mesh->pFormat = single;
+  mesh->VertexMatrix = Matrix2D(0.01f, 0, 0, 0.01f, 0, 0);  // stored coordinates are 100 x pixels
+  // Two primitives of one mesh: the second's indices start at its vertices.
+  ShapeVertex a[3] = {{0, 0, 0xFF0000FFu, 255, 0, {0, 0}}, {1600, 0, 0xFF0000FFu, 255, 0, {0, 0}},
+                      {1600, 1600, 0xFF0000FFu, 255, 0, {0, 0}}};
+  ShapeVertex b[3] = {{0, 0, 0xFF00FF00u, 255, 0, {0, 0}}, {1600, 1600, 0xFF00FF00u, 255, 0, {0, 0}},
+                      {0, 1600, 0xFF00FF00u, 255, 0, {0, 0}}};
+  const UInt16 tri[3] = {0, 1, 2};
+  MeshCacheBase* cache = mHal->GetMeshCache();
+  ASSERT_TRUE(cache->StageMesh(mesh.Get(), &kShapeVertexFormat, a, 3, tri, 3));
+  ASSERT_TRUE(cache->StageMesh(mesh.Get(), &kShapeVertexFormat, b, 3, tri, 3));
+  ASSERT_TRUE(cache->PrepareStaged(0));
+  cache->ReleaseStaged();
+  cache->UnlockBuffers();
+  ASSERT_NE(mesh->pCacheItem, nullptr);
+  EXPECT_EQ(mesh->pCacheItem->VertexCount, 6u);
+  EXPECT_EQ(mesh->pCacheItem->IndexCount, 6u);
+  Primitive* prim = MakePrimitive(kFill_VColor);
+  prim->InsertInstance(0, MatrixPool::CreateHandle2D(mPool, Matrix2D(1, 0, 0, 1, 8, 8)), mesh.Get());
+  prim->AddItem(mesh->pCacheItem, kBatch_Single, single, 0, 1);
+  Begin();
+  mHal->DrawProcessedPrimitive(prim, nullptr, nullptr);
+  End();
+  EXPECT_EQ(ReadPixel(20, 10), kRed);                       // above the diagonal
+  EXPECT_EQ(ReadPixel(10, 20), (Rgba{0, 255, 0, 255}));     // below it
+  EXPECT_EQ(ReadPixel(30, 30), kBlue);
+}
+
+}  // namespace
+}  // namespace GL
+}  // namespace Render
+}  // namespace Ambrel
+
+namespace Ambrel {
+namespace Render {
+namespace GL {
+namespace {
+
+TEST_F(GlHALTest, ResetContextRebuildsProgramsAndTheMeshCache) {
+  ASSERT_TRUE(Init(1));  // programs on first use
+  Primitive* prim = MakePrimitive(kFill_VColor);
+  ASSERT_NE(AddSquares(prim, kFill_VColor, 1, false, nullptr), nullptr);
+  Begin();
+  mHal->DrawProcessedPrimitive(prim, nullptr, nullptr);
+  End();
+  const UPInt linked = mHal->GetShaderManager().GetLinkedCount();
+  EXPECT_GE(linked, 2u);  // the loop test's program and VertexColor
+  mListener.Codes.clear();
+  ASSERT_TRUE(mHal->ResetContext());
+  ASSERT_EQ(mListener.Codes.size(), 2u);
+  EXPECT_EQ(mListener.Codes[0], UInt32(kHALEvent_ContextResetBegin));
+  EXPECT_EQ(mListener.Codes[1], UInt32(kHALEvent_ContextResetDone));
+  EXPECT_EQ(mHal->GetMeshCache()->GetItemCount(), 0u);  // meshes are made again
+  EXPECT_NE(mHal->GetGLMeshCache().GetQuadBuffer(), 0u);
+  EXPECT_LT(mHal->GetShaderManager().GetLinkedCount(), linked);
+  prim->ClearItems();
+  ASSERT_NE(AddSquares(prim, kFill_VColor, 1, false, nullptr), nullptr);
+  Begin();
+  mHal->DrawProcessedPrimitive(prim, nullptr, nullptr);
+  End();
+  EXPECT_EQ(ReadPixel(3, 3), kRed);
+}
+
+}  // namespace
+}  // namespace GL
+}  // namespace Render
+}  // namespace Ambrel
