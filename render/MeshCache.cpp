@@ -243,12 +243,12 @@ void MeshCacheBase::CopyIndices(UInt16* dest, const MeshStagedPrimitive& primiti
                       primitive.IndexCount, base);
 }
 
-bool MeshCacheBase::StageMesh(Mesh* mesh, const VertexFormat* format, const void* vertices, UInt32 vertexCount,
-                              const UInt16* indices, UInt32 indexCount) {
-  if (mStagedCount == kMaxStaged || !mStaging.pData) return false;
+MeshStagedPrimitive* MeshCacheBase::ReserveStaged(Mesh* mesh, const VertexFormat* format, UInt32 vertexCount,
+                                                  UInt32 indexCount, UInt8** verticesOut, UInt16** indicesOut) {
+  if (mStagedCount == kMaxStaged || !mStaging.pData) return nullptr;
   UPInt vbytes = (UPInt(vertexCount) * format->Size + 15) & ~UPInt(15);
   UPInt ibytes = (UPInt(indexCount) * 2 + 15) & ~UPInt(15);
-  if (vbytes + ibytes > mStaging.Size - mStagingUsed) return false;
+  if (vbytes + ibytes > mStaging.Size - mStagingUsed) return nullptr;
   MeshStagedPrimitive& p = mStaged[mStagedCount++];
   p.pMesh = mesh;
   mesh->AddRef();
@@ -256,12 +256,21 @@ bool MeshCacheBase::StageMesh(Mesh* mesh, const VertexFormat* format, const void
   p.VertexCount = vertexCount;
   p.IndexCount = indexCount;
   p.VertexOffset = mStagingUsed;
-  memcpy(mStaging.pData + mStagingUsed, vertices, UPInt(vertexCount) * format->Size);
-  mStagingUsed += vbytes;
-  p.IndexOffset = mStagingUsed;
-  memcpy(mStaging.pData + mStagingUsed, indices, UPInt(indexCount) * 2);
-  mStagingUsed += ibytes;
+  p.IndexOffset = mStagingUsed + vbytes;
   p.pDirect = nullptr;
+  *verticesOut = mStaging.pData + p.VertexOffset;
+  *indicesOut = reinterpret_cast<UInt16*>(mStaging.pData + p.IndexOffset);
+  mStagingUsed += vbytes + ibytes;
+  return &p;
+}
+
+bool MeshCacheBase::StageMesh(Mesh* mesh, const VertexFormat* format, const void* vertices, UInt32 vertexCount,
+                              const UInt16* indices, UInt32 indexCount) {
+  UInt8* v;
+  UInt16* i;
+  if (!ReserveStaged(mesh, format, vertexCount, indexCount, &v, &i)) return false;
+  memcpy(v, vertices, UPInt(vertexCount) * format->Size);
+  memcpy(i, indices, UPInt(indexCount) * 2);
   return true;
 }
 
@@ -298,6 +307,14 @@ bool MeshCacheBase::PrepareStaged(UInt32 flags) {
   return all;
 }
 
+void MeshCacheBase::DropStagedFrom(UInt32 index) {
+  while (mStagedCount > index) {
+    MeshStagedPrimitive& p = mStaged[--mStagedCount];
+    if (!p.pDirect) mStagingUsed = p.VertexOffset;
+    p.pMesh->Release();
+  }
+}
+
 void MeshCacheBase::ReleaseStaged() {
   for (UInt32 k = 0; k < mStagedCount; ++k) mStaged[k].pMesh->Release();
   mStagedCount = 0;
@@ -309,6 +326,48 @@ UInt32 MeshCacheBase::GenerateDirect(Mesh* mesh, const MeshStagedPrimitive& prim
   UInt32 code = primitive.pDirect->Generate(this, mesh, &item);
   if (code == kMCAlloc_Success && item) AttachItem(mesh, item);
   return code;
+}
+
+// MeshStagingOutput
+
+bool MeshStagingOutput::Begin(const MeshDescriptor* descriptors, UInt32 count, const VertexFormat* const* formats,
+                              const Matrix2D& vertexMatrix) {
+  if (count > kMaxMeshes) return false;
+  const UInt32 stagedBefore = mpCache->GetStagedCount();
+  for (UInt32 k = 0; k < count; ++k) {
+    const MeshDescriptor& d = descriptors[k];
+    Slot& s = mSlots[k];
+    s.pFormat = formats[d.SourceFormat];
+    s.VertexCount = d.VertexCount;
+    s.IndexCount = d.IndexCount;
+    if (!mpCache->ReserveStaged(mpMeshes[k], s.pFormat, d.VertexCount, d.IndexCount, &s.pVertices, &s.pIndices)) {
+      // All or nothing: the cache cannot take these meshes now.
+      mpCache->DropStagedFrom(stagedBefore);
+      return false;
+    }
+  }
+  mCount = count;
+  mVertexMatrix = vertexMatrix;
+  return true;
+}
+
+void MeshStagingOutput::SetVertices(UInt32 meshIndex, UInt32 first, const void* vertices, UInt32 count) {
+  if (meshIndex >= mCount) return;
+  const Slot& s = mSlots[meshIndex];
+  if (first > s.VertexCount || count > s.VertexCount - first) return;
+  memcpy(s.pVertices + UPInt(first) * s.pFormat->Size, vertices, UPInt(count) * s.pFormat->Size);
+}
+
+void MeshStagingOutput::SetIndices(UInt32 meshIndex, UInt32 first, const UInt16* indices, UInt32 count) {
+  if (meshIndex >= mCount) return;
+  const Slot& s = mSlots[meshIndex];
+  if (first > s.IndexCount || count > s.IndexCount - first) return;
+  memcpy(s.pIndices + first, indices, UPInt(count) * 2);
+}
+
+void MeshStagingOutput::End() {
+  for (UInt32 k = 0; k < mCount; ++k) mpMeshes[k]->VertexMatrix = mVertexMatrix;
+  mCount = 0;
 }
 
 }  // namespace Render

@@ -160,7 +160,16 @@ enum MeshCacheAllocResult : UInt32 {
   kMCAlloc_Failed = 4,
 };
 
-class MeshCacheBase : public NewOverrideBase {
+// The cache's parameter interface, for the renderer's configuration.
+class MeshCacheConfig {
+ public:
+  virtual ~MeshCacheConfig() {}
+  virtual bool SetParams(const MeshCacheParams& params) = 0;
+  virtual const MeshCacheParams& GetParams() const = 0;
+  virtual void ClearCache() = 0;
+};
+
+class MeshCacheBase : public NewOverrideBase, public MeshCacheConfig {
  public:
   enum { kStatWords = 14 };
 
@@ -171,7 +180,7 @@ class MeshCacheBase : public NewOverrideBase {
   virtual bool AreBuffersMappable() const { return true; }
   virtual void BeginFrame() {}
   virtual void EndFrame() = 0;
-  virtual const MeshCacheParams& GetParams() const { return mParams; }
+  const MeshCacheParams& GetParams() const override { return mParams; }
   virtual bool LockBuffers() = 0;
   virtual bool UsesVertexArrays() const { return false; }
   // Frees an item's memory or parks it on the fenced list; answers the
@@ -188,8 +197,8 @@ class MeshCacheBase : public NewOverrideBase {
                                 UInt32 indexCount, bool waitForCurrent) = 0;
   virtual void ProcessPending() {}
   virtual void GetStats(UInt32 statsOut[kStatWords]) const = 0;
-  virtual void ClearCache() = 0;
-  virtual bool SetParams(const MeshCacheParams& params) = 0;
+  void ClearCache() override = 0;
+  bool SetParams(const MeshCacheParams& params) override = 0;
   virtual bool IsLocked() const = 0;
   virtual UInt32 GetBufferMode() const = 0;
 
@@ -218,13 +227,18 @@ class MeshCacheBase : public NewOverrideBase {
   // (false when it does not fit); StageDirect records a direct generator.
   bool StageMesh(Mesh* mesh, const VertexFormat* format, const void* vertices, UInt32 vertexCount,
                  const UInt16* indices, UInt32 indexCount);
+  // Room for a primitive of mesh in the staging block, filled later
+  // through the two pointers; null when it does not fit.
+  MeshStagedPrimitive* ReserveStaged(Mesh* mesh, const VertexFormat* format, UInt32 vertexCount, UInt32 indexCount,
+                                     UInt8** verticesOut, UInt16** indicesOut);
   bool StageDirect(Mesh* mesh, MeshDirectGenerator* generator);
   void StageCounts(const Mesh* mesh, UInt32* vertexCountOut, UInt32* indexCountOut) const;
   // Runs PrepareMesh for each staged mesh; false when one asked to retry
   // (its primitives stay staged).
   bool PrepareStaged(UInt32 flags);
-  // Drops the staged primitives.
+  // Drops the staged primitives (from index on).
   void ReleaseStaged();
+  void DropStagedFrom(UInt32 index);
   UInt32 GetStagedCount() const { return mStagedCount; }
   // The direct path: runs the first primitive's generator and attaches
   // the item on success; answers its code.
@@ -244,6 +258,35 @@ class MeshCacheBase : public NewOverrideBase {
   MeshStagedPrimitive mStaged[kMaxStaged];
   UInt32 mStagedCount = 0;
   UPInt mStagingUsed = 0;
+};
+
+// Mesh generation's output into the staging block: mesh i of Begin's
+// descriptors is staged for meshes[i] (the caller's array, one per
+// descriptor, at most kMaxMeshes). End gives each mesh the vertex matrix.
+class MeshStagingOutput : public VertexOutput {
+ public:
+  enum { kMaxMeshes = 16 };
+  MeshStagingOutput(MeshCacheBase* cache, Mesh* const* meshes) : mpCache(cache), mpMeshes(meshes) {}
+
+  bool Begin(const MeshDescriptor* descriptors, UInt32 count, const VertexFormat* const* formats,
+             const Matrix2D& vertexMatrix) override;
+  void SetVertices(UInt32 meshIndex, UInt32 first, const void* vertices, UInt32 count) override;
+  void SetIndices(UInt32 meshIndex, UInt32 first, const UInt16* indices, UInt32 count) override;
+  void End() override;
+
+ private:
+  struct Slot {
+    const VertexFormat* pFormat;
+    UInt8* pVertices;
+    UInt16* pIndices;
+    UInt32 VertexCount;
+    UInt32 IndexCount;
+  };
+  MeshCacheBase* mpCache;
+  Mesh* const* mpMeshes;
+  Slot mSlots[kMaxMeshes];
+  UInt32 mCount = 0;
+  Matrix2D mVertexMatrix;
 };
 
 }  // namespace Render

@@ -136,4 +136,39 @@ TEST(MeshCacheBase, StagedPrimitivesCountPerMesh) {
   EXPECT_EQ(cache.GetStagedCount(), 0u);
 }
 
+TEST(MeshCacheBase, StagingOutputTakesMeshesWholeOrNotAtAll) {
+  HeapCache cache;
+  Ptr<Mesh> a = Ptr<Mesh>::Adopt(HeapNew<Mesh>(Memory::GetGlobalHeap()));
+  Ptr<Mesh> b = Ptr<Mesh>::Adopt(HeapNew<Mesh>(Memory::GetGlobalHeap()));
+  Mesh* meshes[2] = {a.Get(), b.Get()};
+  const VertexFormat* formats[1] = {&kShapeVertexFormat};
+  MeshStagingOutput out(&cache, meshes);
+  MeshDescriptor d[2] = {{4, 6, 0, 0, 0, 0, 0}, {3, 3, 0, 0, 0, 0, 1}};
+  const Matrix2D vm(0.5f, 0, 0, 0.5f, 1, 2);
+  ASSERT_TRUE(out.Begin(d, 2, formats, vm));
+  ShapeVertex v[4] = {};
+  v[3].x = 77;
+  const UInt16 idx[6] = {0, 1, 2, 0, 2, 3};
+  out.SetVertices(0, 0, v, 2);
+  out.SetVertices(0, 2, v + 2, 2);
+  out.SetVertices(0, 3, v, 4);  // past the mesh: ignored
+  out.SetIndices(0, 0, idx, 6);
+  out.SetVertices(1, 0, v, 3);
+  out.SetIndices(1, 0, idx, 3);
+  out.End();
+  EXPECT_EQ(a->VertexMatrix, vm);
+  UInt32 vc, ic;
+  cache.StageCounts(b.Get(), &vc, &ic);
+  EXPECT_EQ(vc, 3u);
+  EXPECT_EQ(ic, 3u);
+  EXPECT_EQ(cache.GetStagedCount(), 2u);
+  // Too large for what is left: nothing of it stays staged.
+  MeshDescriptor big[2] = {{10, 3, 0, 0, 0, 0, 0}, {400, 3, 0, 0, 0, 0, 0}};
+  EXPECT_FALSE(out.Begin(big, 2, formats, vm));
+  EXPECT_EQ(cache.GetStagedCount(), 2u);
+  EXPECT_TRUE(cache.StageMesh(b.Get(), &kShapeVertexFormat, v, 4, idx, 6));  // the room is still there
+  EXPECT_TRUE(cache.PrepareStaged(0));
+  cache.ReleaseStaged();
+}
+
 }  // namespace
