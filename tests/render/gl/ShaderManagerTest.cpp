@@ -355,6 +355,93 @@ TEST_F(ShaderDrawTest, BatchedSolidIndexesInstancesByVbatch) {
   EXPECT_EQ(ReadPixel(30, 12), (Rgba{0, 0, 0, 0}));
 }
 
+TEST_F(ShaderDrawTest, EdgeAABatchIndexComesFromTheFactorsSpareByte) {
+  // VertexColor + EdgeAA + Batch: acolor, afactor, pos; no vbatch. The
+  // instance is afactor.b, a normalized byte.
+  const ShaderProgram* program =
+      Use(ShaderType::VertexColor + ShaderType::EdgeAA + ShaderType::Batch);
+  ASSERT_NE(program, nullptr);
+  ASSERT_EQ(program->VertexDesc->AttributeCount, 3u);
+  const int instances = 24;
+  float uniforms[instances * 8];
+  for (int i = 0; i < instances; ++i) {
+    PixelMatrix(float(8 * (i % 8)), float(8 * (i / 8)), 8, 8, uniforms + 8 * i);
+  }
+  mGL.Uniform4fv(program->UniformLocations[UniformIndex::vfuniforms], instances * 2, uniforms);
+  struct Vertex {
+    GLubyte Color[4];
+    GLubyte Factor[4];
+    GLshort X, Y;
+  };
+  std::vector<Vertex> vertices;
+  const GLshort corners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+  for (int i = 0; i < instances; ++i) {
+    for (const auto& c : corners) {
+      vertices.push_back(Vertex{{GLubyte(10 * i), 200, 0, 255}, {0, 0, GLubyte(i), 255}, c[0], c[1]});
+    }
+  }
+  mGL.EnableVertexAttribArray(0);
+  mGL.EnableVertexAttribArray(1);
+  mGL.EnableVertexAttribArray(2);
+  mGL.VertexAttribPointer(0, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), vertices[0].Color);
+  mGL.VertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), vertices[0].Factor);
+  mGL.VertexAttribPointer(2, 2, GL_SHORT, GL_FALSE, sizeof(Vertex), &vertices[0].X);
+  mGL.DrawArrays(GL_TRIANGLES, 0, GLsizei(vertices.size()));
+  for (GLuint a = 0; a < 3; ++a) mGL.DisableVertexAttribArray(a);
+  for (int i = 0; i < instances; ++i) {
+    EXPECT_EQ(ReadPixel(8 * (i % 8) + 4, 8 * (i / 8) + 4), (Rgba{10 * i, 200, 0, 255})) << i;
+  }
+}
+
+TEST_F(ShaderDrawTest, Position3DTakesMatrixRowsAsOutputComponents) {
+  // The 16 floats are the rows of the matrix: component i = dot(pos, row i).
+  float rows[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  PixelMatrix(16, 8, 32, 16, rows);
+  const GLshort quad[12] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+  const ShaderProgram* flat = Use(ShaderType::Solid + ShaderType::Position3D);
+  ASSERT_NE(flat, nullptr);
+  mGL.UniformMatrix4fv(flat->UniformLocations[UniformIndex::mvp], 1, GL_FALSE, rows);
+  const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+  mGL.Uniform4fv(flat->UniformLocations[UniformIndex::cxmul], 1, green);
+  mGL.EnableVertexAttribArray(0);
+  mGL.VertexAttribPointer(0, 2, GL_SHORT, GL_FALSE, 0, quad);
+  mGL.DrawArrays(GL_TRIANGLES, 0, 6);
+  EXPECT_EQ(ReadPixel(17, 9), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(ReadPixel(47, 23), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(ReadPixel(15, 9), (Rgba{0, 0, 0, 0}));
+
+  // Batched: one matrix per instance in vfmuniforms, the colour in vfuniforms.
+  Clear(0.0f, 0.0f, 0.0f, 0.0f);
+  const ShaderProgram* batched =
+      Use(ShaderType::Solid + ShaderType::Batch + ShaderType::Position3D);
+  ASSERT_NE(batched, nullptr);
+  float matrices[32] = {};
+  const float colors[8] = {1, 0, 0, 1, 0, 0, 1, 1};
+  for (int i = 0; i < 2; ++i) {
+    PixelMatrix(8 + 32 * i, 40, 16, 16, matrices + 16 * i);
+    matrices[16 * i + 15] = 1.0f;
+  }
+  mGL.UniformMatrix4fv(batched->UniformLocations[UniformIndex::vfmuniforms], 2, GL_FALSE,
+                       matrices);
+  mGL.Uniform4fv(batched->UniformLocations[UniformIndex::vfuniforms], 2, colors);
+  GLubyte batch[12];
+  GLshort positions[24];
+  for (int i = 0; i < 12; ++i) {
+    batch[i] = GLubyte(i / 6);
+    positions[2 * i] = quad[2 * (i % 6)];
+    positions[2 * i + 1] = quad[2 * (i % 6) + 1];
+  }
+  mGL.VertexAttribPointer(0, 2, GL_SHORT, GL_FALSE, 0, positions);
+  mGL.EnableVertexAttribArray(1);
+  mGL.VertexAttribPointer(1, 1, GL_UNSIGNED_BYTE, GL_FALSE, 0, batch);
+  mGL.DrawArrays(GL_TRIANGLES, 0, 12);
+  mGL.DisableVertexAttribArray(0);
+  mGL.DisableVertexAttribArray(1);
+  EXPECT_EQ(ReadPixel(12, 44), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(ReadPixel(44, 44), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(ReadPixel(30, 44), (Rgba{0, 0, 0, 0}));
+}
+
 TEST_F(ShaderDrawTest, EdgeAAVertexColorScalesAlphaAndPremultiplies) {
   const struct {
     UInt32 Code;
