@@ -285,6 +285,31 @@ class ShaderDrawTest : public ShaderManagerTest {
     mShaders.Reset();
     ShaderManagerTest::TearDown();
   }
+  // Two unit squares, instance 0 and 1: positions at location 0, the batch
+  // index byte at location 1.
+  void DrawTwoInstances() {
+    const GLshort corners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+    GLshort positions[24];
+    GLubyte batch[12];
+    for (int i = 0; i < 12; ++i) {
+      positions[2 * i] = corners[i % 6][0];
+      positions[2 * i + 1] = corners[i % 6][1];
+      batch[i] = GLubyte(i / 6);
+    }
+    mGL.EnableVertexAttribArray(0);
+    mGL.EnableVertexAttribArray(1);
+    mGL.VertexAttribPointer(0, 2, GL_SHORT, GL_FALSE, 0, positions);
+    mGL.VertexAttribPointer(1, 1, GL_UNSIGNED_BYTE, GL_FALSE, 0, batch);
+    mGL.DrawArrays(GL_TRIANGLES, 0, 12);
+    mGL.DisableVertexAttribArray(0);
+    mGL.DisableVertexAttribArray(1);
+  }
+  // Instances placed at x 8 and 40, 16 pixels wide, read on row y.
+  void ExpectTwoInstances(SInt32 y, Rgba first, Rgba second) {
+    EXPECT_EQ(ReadPixel(12, y), first);
+    EXPECT_EQ(ReadPixel(44, y), second);
+    EXPECT_EQ(ReadPixel(30, y), (Rgba{0, 0, 0, 0}));
+  }
   const ShaderProgram* Use(UInt32 code) {
     const ShaderProgram* program = mShaders.GetStaticShader(code);
     EXPECT_TRUE(program && program->IsLinked()) << std::hex << code;
@@ -333,26 +358,8 @@ TEST_F(ShaderDrawTest, BatchedSolidIndexesInstancesByVbatch) {
     PixelMatrix(8 + 32 * i, 8, 16, 16, uniforms + 12 * i + 4);
   }
   mGL.Uniform4fv(solid->UniformLocations[UniformIndex::vfuniforms], 6, uniforms);
-  struct Vertex {
-    GLshort X, Y;
-    GLubyte Batch;
-    GLubyte Pad[3];
-  };
-  Vertex vertices[12];
-  const GLshort corners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
-  for (int i = 0; i < 12; ++i) {
-    vertices[i] = Vertex{corners[i % 6][0], corners[i % 6][1], GLubyte(i / 6), {0, 0, 0}};
-  }
-  mGL.EnableVertexAttribArray(0);
-  mGL.EnableVertexAttribArray(1);
-  mGL.VertexAttribPointer(0, 2, GL_SHORT, GL_FALSE, sizeof(Vertex), &vertices[0].X);
-  mGL.VertexAttribPointer(1, 1, GL_UNSIGNED_BYTE, GL_FALSE, sizeof(Vertex), &vertices[0].Batch);
-  mGL.DrawArrays(GL_TRIANGLES, 0, 12);
-  mGL.DisableVertexAttribArray(0);
-  mGL.DisableVertexAttribArray(1);
-  EXPECT_EQ(ReadPixel(12, 12), (Rgba{0, 255, 0, 255}));
-  EXPECT_EQ(ReadPixel(44, 12), (Rgba{0, 0, 255, 255}));
-  EXPECT_EQ(ReadPixel(30, 12), (Rgba{0, 0, 0, 0}));
+  DrawTwoInstances();
+  ExpectTwoInstances(12, Rgba{0, 255, 0, 255}, Rgba{0, 0, 255, 255});
 }
 
 TEST_F(ShaderDrawTest, EdgeAABatchIndexComesFromTheFactorsSpareByte) {
@@ -424,22 +431,9 @@ TEST_F(ShaderDrawTest, Position3DTakesMatrixRowsAsOutputComponents) {
   mGL.UniformMatrix4fv(batched->UniformLocations[UniformIndex::vfmuniforms], 2, GL_FALSE,
                        matrices);
   mGL.Uniform4fv(batched->UniformLocations[UniformIndex::vfuniforms], 2, colors);
-  GLubyte batch[12];
-  GLshort positions[24];
-  for (int i = 0; i < 12; ++i) {
-    batch[i] = GLubyte(i / 6);
-    positions[2 * i] = quad[2 * (i % 6)];
-    positions[2 * i + 1] = quad[2 * (i % 6) + 1];
-  }
-  mGL.VertexAttribPointer(0, 2, GL_SHORT, GL_FALSE, 0, positions);
-  mGL.EnableVertexAttribArray(1);
-  mGL.VertexAttribPointer(1, 1, GL_UNSIGNED_BYTE, GL_FALSE, 0, batch);
-  mGL.DrawArrays(GL_TRIANGLES, 0, 12);
   mGL.DisableVertexAttribArray(0);
-  mGL.DisableVertexAttribArray(1);
-  EXPECT_EQ(ReadPixel(12, 44), (Rgba{255, 0, 0, 255}));
-  EXPECT_EQ(ReadPixel(44, 44), (Rgba{0, 0, 255, 255}));
-  EXPECT_EQ(ReadPixel(30, 44), (Rgba{0, 0, 0, 0}));
+  DrawTwoInstances();
+  ExpectTwoInstances(44, Rgba{255, 0, 0, 255}, Rgba{0, 0, 255, 255});
 }
 
 TEST_F(ShaderDrawTest, EdgeAAVertexColorScalesAlphaAndPremultiplies) {
