@@ -1,14 +1,11 @@
 // The shader programs of the GL back end: one ShaderProgram record per
 // program index (0..722), linked from the stage descriptors of ShaderTables
-// either all at once when the HAL initialises or each on its first use, and
-// a cache of compiled shaders and linked programs so that a stage shared by
+// all at once when the HAL initialises or each on its first use, with a
+// cache of compiled shaders and linked programs so that a stage shared by
 // several programs is compiled once per context. The manager also holds the
-// HAL's capability word (low 16 bits flags, high 16 bits the device's
-// GL_MAX_VERTEX_UNIFORM_VECTORS).
-//
-// Embedded in the GL HAL and used on its render thread only. GL objects
-// live until Reset (the context is going) or the context dies; records are
-// linked exactly when their Program name is not 0.
+// HAL's caps word (low 16 bits flags, high 16 the device's vertex uniform
+// vectors). Embedded in the GL HAL; render thread only. GL objects live
+// until Reset or the context's end; a record is linked when Program is not 0.
 #ifndef AMBREL_RENDER_GL_SHADERMANAGER_H
 #define AMBREL_RENDER_GL_SHADERMANAGER_H
 

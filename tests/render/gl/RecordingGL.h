@@ -1,15 +1,11 @@
-// A GL table for tests that forwards every call to a real table and
-// records it, and that can make the driver look different: another
-// extension string, renderer string or GL_MAX_VERTEX_UNIFORM_VECTORS, a
-// compiler that rejects shaders containing a given text, and GL_APPLE_sync
-// named over the ES 3 core sync objects and buffer mapping (the same enums
-// and signatures), so the fence and mapped-buffer paths run on drivers
-// that only have the core forms.
-//
-// The recording table's entries are plain functions that reach the
-// recorder through one static pointer, so one recorder is live at a time
-// (constructing a second one while the first lives is a fault). Render
-// thread only, like the GL calls it wraps.
+// A GL table for tests that records every call and forwards it to a real
+// table, and can make the driver look different: another extension string,
+// renderer string or GL_MAX_VERTEX_UNIFORM_VECTORS, a compiler rejecting
+// shaders that contain a text, and GL_APPLE_sync named over the ES 3 core
+// sync objects and buffer mapping (same enums and signatures), so the fence
+// and mapped-buffer paths run on drivers that only have the core forms.
+// The entries reach the recorder through one static pointer: one recorder
+// lives at a time. Render thread only, like the GL calls it wraps.
 #ifndef AMBREL_TESTS_RENDER_GL_RECORDINGGL_H
 #define AMBREL_TESTS_RENDER_GL_RECORDINGGL_H
 

@@ -8,7 +8,9 @@
 #include "tests/render/gl/RecordingGL.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace Ambrel {
 namespace Render {
@@ -283,6 +285,31 @@ class ShaderDrawTest : public ShaderManagerTest {
     mShaders.Reset();
     ShaderManagerTest::TearDown();
   }
+  // Two unit squares, instance 0 and 1: positions at location 0, the batch
+  // index byte at location 1.
+  void DrawTwoInstances() {
+    const GLshort corners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+    GLshort positions[24];
+    GLubyte batch[12];
+    for (int i = 0; i < 12; ++i) {
+      positions[2 * i] = corners[i % 6][0];
+      positions[2 * i + 1] = corners[i % 6][1];
+      batch[i] = GLubyte(i / 6);
+    }
+    mGL.EnableVertexAttribArray(0);
+    mGL.EnableVertexAttribArray(1);
+    mGL.VertexAttribPointer(0, 2, GL_SHORT, GL_FALSE, 0, positions);
+    mGL.VertexAttribPointer(1, 1, GL_UNSIGNED_BYTE, GL_FALSE, 0, batch);
+    mGL.DrawArrays(GL_TRIANGLES, 0, 12);
+    mGL.DisableVertexAttribArray(0);
+    mGL.DisableVertexAttribArray(1);
+  }
+  // Instances placed at x 8 and 40, 16 pixels wide, read on row y.
+  void ExpectTwoInstances(SInt32 y, Rgba first, Rgba second) {
+    EXPECT_EQ(ReadPixel(12, y), first);
+    EXPECT_EQ(ReadPixel(44, y), second);
+    EXPECT_EQ(ReadPixel(30, y), (Rgba{0, 0, 0, 0}));
+  }
   const ShaderProgram* Use(UInt32 code) {
     const ShaderProgram* program = mShaders.GetStaticShader(code);
     EXPECT_TRUE(program && program->IsLinked()) << std::hex << code;
@@ -331,26 +358,82 @@ TEST_F(ShaderDrawTest, BatchedSolidIndexesInstancesByVbatch) {
     PixelMatrix(8 + 32 * i, 8, 16, 16, uniforms + 12 * i + 4);
   }
   mGL.Uniform4fv(solid->UniformLocations[UniformIndex::vfuniforms], 6, uniforms);
+  DrawTwoInstances();
+  ExpectTwoInstances(12, Rgba{0, 255, 0, 255}, Rgba{0, 0, 255, 255});
+}
+
+TEST_F(ShaderDrawTest, EdgeAABatchIndexComesFromTheFactorsSpareByte) {
+  // VertexColor + EdgeAA + Batch: acolor, afactor, pos; no vbatch. The
+  // instance is afactor.b, a normalized byte.
+  const ShaderProgram* program =
+      Use(ShaderType::VertexColor + ShaderType::EdgeAA + ShaderType::Batch);
+  ASSERT_NE(program, nullptr);
+  ASSERT_EQ(program->VertexDesc->AttributeCount, 3u);
+  const int instances = 24;
+  float uniforms[instances * 8];
+  for (int i = 0; i < instances; ++i) {
+    PixelMatrix(float(8 * (i % 8)), float(8 * (i / 8)), 8, 8, uniforms + 8 * i);
+  }
+  mGL.Uniform4fv(program->UniformLocations[UniformIndex::vfuniforms], instances * 2, uniforms);
   struct Vertex {
+    GLubyte Color[4];
+    GLubyte Factor[4];
     GLshort X, Y;
-    GLubyte Batch;
-    GLubyte Pad[3];
   };
-  Vertex vertices[12];
+  std::vector<Vertex> vertices;
   const GLshort corners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
-  for (int i = 0; i < 12; ++i) {
-    vertices[i] = Vertex{corners[i % 6][0], corners[i % 6][1], GLubyte(i / 6), {0, 0, 0}};
+  for (int i = 0; i < instances; ++i) {
+    for (const auto& c : corners) {
+      vertices.push_back(Vertex{{GLubyte(10 * i), 200, 0, 255}, {0, 0, GLubyte(i), 255}, c[0], c[1]});
+    }
   }
   mGL.EnableVertexAttribArray(0);
   mGL.EnableVertexAttribArray(1);
-  mGL.VertexAttribPointer(0, 2, GL_SHORT, GL_FALSE, sizeof(Vertex), &vertices[0].X);
-  mGL.VertexAttribPointer(1, 1, GL_UNSIGNED_BYTE, GL_FALSE, sizeof(Vertex), &vertices[0].Batch);
-  mGL.DrawArrays(GL_TRIANGLES, 0, 12);
+  mGL.EnableVertexAttribArray(2);
+  mGL.VertexAttribPointer(0, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), vertices[0].Color);
+  mGL.VertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), vertices[0].Factor);
+  mGL.VertexAttribPointer(2, 2, GL_SHORT, GL_FALSE, sizeof(Vertex), &vertices[0].X);
+  mGL.DrawArrays(GL_TRIANGLES, 0, GLsizei(vertices.size()));
+  for (GLuint a = 0; a < 3; ++a) mGL.DisableVertexAttribArray(a);
+  for (int i = 0; i < instances; ++i) {
+    EXPECT_EQ(ReadPixel(8 * (i % 8) + 4, 8 * (i / 8) + 4), (Rgba{10 * i, 200, 0, 255})) << i;
+  }
+}
+
+TEST_F(ShaderDrawTest, Position3DTakesMatrixRowsAsOutputComponents) {
+  // The 16 floats are the rows of the matrix: component i = dot(pos, row i).
+  float rows[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  PixelMatrix(16, 8, 32, 16, rows);
+  const GLshort quad[12] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+  const ShaderProgram* flat = Use(ShaderType::Solid + ShaderType::Position3D);
+  ASSERT_NE(flat, nullptr);
+  mGL.UniformMatrix4fv(flat->UniformLocations[UniformIndex::mvp], 1, GL_FALSE, rows);
+  const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+  mGL.Uniform4fv(flat->UniformLocations[UniformIndex::cxmul], 1, green);
+  mGL.EnableVertexAttribArray(0);
+  mGL.VertexAttribPointer(0, 2, GL_SHORT, GL_FALSE, 0, quad);
+  mGL.DrawArrays(GL_TRIANGLES, 0, 6);
+  EXPECT_EQ(ReadPixel(17, 9), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(ReadPixel(47, 23), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(ReadPixel(15, 9), (Rgba{0, 0, 0, 0}));
+
+  // Batched: one matrix per instance in vfmuniforms, the colour in vfuniforms.
+  Clear(0.0f, 0.0f, 0.0f, 0.0f);
+  const ShaderProgram* batched =
+      Use(ShaderType::Solid + ShaderType::Batch + ShaderType::Position3D);
+  ASSERT_NE(batched, nullptr);
+  float matrices[32] = {};
+  const float colors[8] = {1, 0, 0, 1, 0, 0, 1, 1};
+  for (int i = 0; i < 2; ++i) {
+    PixelMatrix(8 + 32 * i, 40, 16, 16, matrices + 16 * i);
+    matrices[16 * i + 15] = 1.0f;
+  }
+  mGL.UniformMatrix4fv(batched->UniformLocations[UniformIndex::vfmuniforms], 2, GL_FALSE,
+                       matrices);
+  mGL.Uniform4fv(batched->UniformLocations[UniformIndex::vfuniforms], 2, colors);
   mGL.DisableVertexAttribArray(0);
-  mGL.DisableVertexAttribArray(1);
-  EXPECT_EQ(ReadPixel(12, 12), (Rgba{0, 255, 0, 255}));
-  EXPECT_EQ(ReadPixel(44, 12), (Rgba{0, 0, 255, 255}));
-  EXPECT_EQ(ReadPixel(30, 12), (Rgba{0, 0, 0, 0}));
+  DrawTwoInstances();
+  ExpectTwoInstances(44, Rgba{255, 0, 0, 255}, Rgba{0, 0, 255, 255});
 }
 
 TEST_F(ShaderDrawTest, EdgeAAVertexColorScalesAlphaAndPremultiplies) {
@@ -388,6 +471,186 @@ TEST_F(ShaderDrawTest, EdgeAAVertexColorScalesAlphaAndPremultiplies) {
     EXPECT_NEAR(got.B, c.Expected.B, 1) << std::hex << c.Code;
     EXPECT_NEAR(got.A, c.Expected.A, 1) << std::hex << c.Code;
   }
+}
+
+// A full-frame quad drawn with one program: textures of one texel (RGBA or
+// ALPHA), uniforms by name, constant attributes by name; the centre pixel.
+struct TexelTexture {
+  GLenum Format;
+  GLubyte Texel[4];
+};
+struct NamedValues {
+  const char* Name;
+  float Values[16];
+  int Count;  // floats
+};
+
+class ShaderTextTest : public ShaderDrawTest {
+ protected:
+  Rgba DrawFullFrame(UInt32 code, std::initializer_list<TexelTexture> textures,
+                     std::initializer_list<TexelTexture> sourceTextures,
+                     std::initializer_list<NamedValues> uniforms,
+                     std::initializer_list<NamedValues> attributes) {
+    Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    const ShaderProgram* program = Use(code);
+    if (!program) return Rgba{-1, -1, -1, -1};
+    const GLuint p = program->Program;
+    std::vector<GLuint> names;
+    GLint units[4] = {0, 1, 2, 3};
+    for (const auto* list : {&textures, &sourceTextures}) {
+      for (const TexelTexture& t : *list) {
+        GLuint name = 0;
+        mGL.GenTextures(1, &name);
+        mGL.ActiveTexture(GL_TEXTURE0 + GLenum(names.size()));
+        mGL.BindTexture(GL_TEXTURE_2D, name);
+        mGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        mGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        mGL.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        mGL.TexImage2D(GL_TEXTURE_2D, 0, GLint(t.Format), 1, 1, 0, t.Format, GL_UNSIGNED_BYTE,
+                       t.Texel);
+        names.push_back(name);
+      }
+    }
+    if (textures.size()) {
+      mGL.Uniform1iv(mGL.GetUniformLocation(p, "tex"), GLsizei(textures.size()), units);
+    }
+    if (sourceTextures.size()) {
+      mGL.Uniform1i(mGL.GetUniformLocation(p, "srctex"), GLint(textures.size()));
+    }
+    float mvp[8];
+    PixelMatrix(0, 0, 64, 64, mvp);
+    mGL.Uniform4fv(mGL.GetUniformLocation(p, "mvp"), 2, mvp);
+    const float texgen[24] = {1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0};
+    const GLint texgenLocation = mGL.GetUniformLocation(p, "texgen");
+    if (texgenLocation >= 0) mGL.Uniform4fv(texgenLocation, 6, texgen);
+    for (const NamedValues& u : uniforms) {
+      const GLint location = mGL.GetUniformLocation(p, u.Name);
+      EXPECT_GE(location, 0) << u.Name;
+      if (u.Count == 16) {
+        mGL.UniformMatrix4fv(location, 1, GL_FALSE, u.Values);
+      } else if (u.Count == 2) {
+        mGL.Uniform2fv(location, 1, u.Values);
+      } else {
+        mGL.Uniform4fv(location, u.Count / 4, u.Values);
+      }
+    }
+    const GLshort quad[12] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+    const VertexStageDesc* stage = program->VertexDesc;
+    for (GLuint a = 0; a < stage->AttributeCount; ++a) {
+      const char* name = stage->Attributes[a].Name;
+      if (std::strcmp(name, "pos") == 0) {
+        mGL.EnableVertexAttribArray(a);
+        mGL.VertexAttribPointer(a, 2, GL_SHORT, GL_FALSE, 0, quad);
+        continue;
+      }
+      for (const NamedValues& v : attributes) {
+        if (std::strcmp(v.Name, name) == 0) mGL.VertexAttrib4fv(a, v.Values);
+      }
+    }
+    mGL.DrawArrays(GL_TRIANGLES, 0, 6);
+    for (GLuint a = 0; a < stage->AttributeCount; ++a) mGL.DisableVertexAttribArray(a);
+    mGL.DeleteTextures(GLsizei(names.size()), names.data());
+    mGL.ActiveTexture(GL_TEXTURE0);
+    EXPECT_EQ(mGL.GetError(), GLenum(GL_NO_ERROR)) << std::hex << code;
+    return ReadPixel(32, 32);
+  }
+  static void ExpectNear(const Rgba& got, const Rgba& expected, int tolerance, UInt32 code) {
+    EXPECT_NEAR(got.R, expected.R, tolerance) << std::hex << "0x" << code << " " << got;
+    EXPECT_NEAR(got.G, expected.G, tolerance) << std::hex << "0x" << code << " " << got;
+    EXPECT_NEAR(got.B, expected.B, tolerance) << std::hex << "0x" << code << " " << got;
+    EXPECT_NEAR(got.A, expected.A, tolerance) << std::hex << "0x" << code << " " << got;
+  }
+};
+
+const TexelTexture kRed = {GL_RGBA, {255, 0, 0, 255}};
+const TexelTexture kBlue = {GL_RGBA, {0, 0, 255, 255}};
+const TexelTexture kHalfGreen = {GL_RGBA, {0, 128, 0, 128}};
+
+TEST_F(ShaderTextTest, TextureFamiliesAndColourTransforms) {
+  ExpectNear(DrawFullFrame(0x1, {kRed}, {}, {}, {}), Rgba{255, 0, 0, 255}, 1, 0x1);
+  ExpectNear(DrawFullFrame(0x11, {kRed}, {},
+                           {{"cxmul", {0.5f, 1, 1, 1}, 4}, {"cxadd", {0, 0.5f, 0, 0}, 4}}, {}),
+             Rgba{128, 128, 0, 255}, 1, 0x11);
+  // Premultiplied transform: (c * (mul.rgb, 1)) * mul.a, then + add * c.a.
+  ExpectNear(DrawFullFrame(0x81, {kRed}, {},
+                           {{"cxmul", {1, 1, 1, 0.5f}, 4}, {"cxadd", {0, 0.25f, 0, 0}, 4}}, {}),
+             Rgba{128, 32, 0, 128}, 1, 0x81);
+  ExpectNear(DrawFullFrame(0x2, {kHalfGreen}, {}, {}, {}), Rgba{0, 64, 0, 128}, 1, 0x2);
+  // TwoTextures: factor.r 1 takes texture 0, 0 takes texture 1.
+  ExpectNear(DrawFullFrame(0x201, {kRed, kBlue}, {}, {}, {{"afactor", {1, 0, 0, 1}, 4}}),
+             Rgba{255, 0, 0, 255}, 1, 0x201);
+  ExpectNear(DrawFullFrame(0x201, {kRed, kBlue}, {}, {}, {{"afactor", {0, 0, 0, 1}, 4}}),
+             Rgba{0, 0, 255, 255}, 1, 0x201);
+  // TextureVertexColor: factor.r 0 takes the vertex colour.
+  ExpectNear(DrawFullFrame(0x401, {kRed}, {}, {},
+                           {{"acolor", {0, 1, 0, 1}, 4}, {"afactor", {0, 0, 0, 1}, 4}}),
+             Rgba{0, 255, 0, 255}, 1, 0x401);
+  ExpectNear(DrawFullFrame(0x3000, {kBlue}, {}, {}, {{"atc", {0.5f, 0.5f, 0, 0}, 4}}),
+             Rgba{0, 0, 255, 255}, 1, 0x3000);
+  // GlyphText: the transformed vertex colour with the texture's alpha.
+  ExpectNear(DrawFullFrame(0x2800, {kHalfGreen}, {},
+                           {{"cxmul", {1, 1, 1, 1}, 4}, {"cxadd", {0, 0, 0, 0}, 4}},
+                           {{"acolor", {1, 1, 0, 1}, 4}, {"atc", {0.5f, 0.5f, 0, 0}, 4}}),
+             Rgba{255, 255, 0, 128}, 1, 0x2800);
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  NamedValues matrix = {"cxmul", {}, 16};
+  std::memcpy(matrix.Values, identity, sizeof(identity));
+  matrix.Values[4] = 1.0f;  // green takes red as well
+  ExpectNear(DrawFullFrame(0x6000, {kRed}, {}, {matrix, {"cxadd", {0, 0, 0, 0}, 4}}, {}),
+             Rgba{255, 255, 0, 255}, 1, 0x6000);
+}
+
+TEST_F(ShaderTextTest, VideoPlanesConvertToRgb) {
+  const TexelTexture y235 = {GL_ALPHA, {235}}, y16 = {GL_ALPHA, {16}};
+  const TexelTexture mid = {GL_ALPHA, {128}}, quarter = {GL_ALPHA, {64}};
+  ExpectNear(DrawFullFrame(0x4000, {y235, mid, mid}, {}, {}, {}), Rgba{255, 255, 255, 255}, 2,
+             0x4000);
+  ExpectNear(DrawFullFrame(0x4000, {y16, mid, mid}, {}, {}, {}), Rgba{0, 0, 0, 255}, 2, 0x4000);
+  ExpectNear(DrawFullFrame(0x5000, {y235, mid, mid, quarter}, {}, {}, {}),
+             Rgba{255, 255, 255, 64}, 2, 0x5000);
+}
+
+TEST_F(ShaderTextTest, FiltersAndBitmapOperations) {
+  // A box blur of a uniform texture keeps its colour.
+  ExpectNear(DrawFullFrame(0x8000, {kRed}, {},
+                           {{"fsize", {1, 0, 0, 1.0f / 3}, 4}, {"texscale", {1, 0}, 2},
+                            {"cxmul", {1, 1, 1, 1}, 4}, {"cxadd", {0, 0, 0, 0}, 4}},
+                           {}),
+             Rgba{255, 0, 0, 255}, 1, 0x8000);
+  ExpectNear(DrawFullFrame(0x8800, {kRed}, {},
+                           {{"fsize", {1, 1, 0, 1.0f / 9}, 4}, {"texscale", {1, 1}, 2},
+                            {"cxmul", {1, 1, 1, 1}, 4}, {"cxadd", {0, 0, 0, 0}, 4}},
+                           {}),
+             Rgba{255, 0, 0, 255}, 1, 0x8800);
+  // Drop shadow without blur under a transparent object: the shadow colour.
+  ExpectNear(DrawFullFrame(0xa000, {kRed}, {{GL_RGBA, {0, 0, 0, 0}}},
+                           {{"fsize", {0, 0, 1, 1}, 4}, {"offset", {0, 0, 0, 0}, 4},
+                            {"scolor", {0, 0, 1, 1}, 4}, {"texscale", {1, 1}, 2},
+                            {"srctexscale", {1, 1}, 2}, {"cxmul", {1, 1, 1, 1}, 4},
+                            {"cxadd", {0, 0, 0, 0}, 4}},
+                           {}),
+             Rgba{0, 0, 255, 255}, 1, 0xa000);
+  // Knockout takes the object away again: an opaque object leaves nothing.
+  ExpectNear(DrawFullFrame(0xa008, {kRed}, {kBlue},
+                           {{"fsize", {0, 0, 1, 1}, 4}, {"offset", {0, 0, 0, 0}, 4},
+                            {"scolor", {0, 1, 0, 1}, 4}, {"texscale", {1, 1}, 2},
+                            {"srctexscale", {1, 1}, 2}, {"cxmul", {1, 1, 1, 1}, 4},
+                            {"cxadd", {0, 0, 0, 0}, 4}},
+                           {}),
+             Rgba{0, 0, 0, 0}, 1, 0xa008);
+  // Compare: equal colours give white with the wrapped alpha difference.
+  ExpectNear(DrawFullFrame(0x10000, {kRed, kRed}, {}, {}, {}), Rgba{255, 255, 255, 0}, 1,
+             0x10000);
+  // Differences wrap: +1 becomes 0, -1 becomes 0 + 1/255.
+  ExpectNear(DrawFullFrame(0x10000, {kRed, kBlue}, {}, {}, {}), Rgba{0, 0, 1, 255}, 0, 0x10000);
+  // CopyPixelsAlpha with alpha 1 copies an opaque source.
+  ExpectNear(DrawFullFrame(0xc001, {kRed, kBlue}, {}, {}, {}), Rgba{0, 0, 255, 255}, 1, 0xc001);
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  NamedValues first = {"cxmul", {}, 16}, second = {"cxmul1", {}, 16};
+  std::memcpy(first.Values, identity, sizeof(identity));
+  std::memcpy(second.Values, identity, sizeof(identity));
+  ExpectNear(DrawFullFrame(0xe000, {kRed, kBlue}, {}, {first, second}, {}),
+             Rgba{255, 0, 255, 255}, 1, 0xe000);
 }
 
 }  // namespace
