@@ -588,3 +588,36 @@ TEST_F(GlHALTest, ResetContextRebuildsProgramsAndTheMeshCache) {
 }  // namespace GL
 }  // namespace Render
 }  // namespace Ambrel
+
+namespace Ambrel {
+namespace Render {
+namespace GL {
+namespace {
+
+TEST_F(GlHALTest, ThreeDInstanceDrawsThroughTheFinalMatrix) {
+  ASSERT_TRUE(Init());
+  Primitive* prim = MakePrimitive(kFill_VColor);
+  ASSERT_NE(AddSquares(prim, kFill_VColor, 1, false, nullptr), nullptr);
+  // With identity view and projection the node matrix maps straight to clip
+  // space: pixels 0..64 onto -1..1, y up.
+  AffineMatrix3D node;
+  node.M[0][0] = 2.0f / kWidth;
+  node.M[1][1] = 2.0f / kHeight;
+  node.M[0][3] = -1.0f;
+  node.M[1][3] = -1.0f;
+  MatrixPoolHandle h = prim->GetInstance(0).Matrix;
+  ASSERT_TRUE(h.SetMatrix3D(node));
+  Begin();
+  mHal->DrawProcessedPrimitive(prim, nullptr, nullptr);
+  ASSERT_NE(mHal->GetBinder().GetCurrent(), nullptr);
+  EXPECT_EQ(mHal->GetBinder().GetCurrent()->ProgramIndex, ShaderTables::IndexOfType(0x101 + 0x8));
+  End();
+  EXPECT_EQ(ReadPixel(4, kHeight - 4), kRed);  // clip y -1 is the bottom row
+  EXPECT_EQ(ReadPixel(4, 4), kBlue);
+  EXPECT_EQ(ReadPixel(20, kHeight - 4), kBlue);
+}
+
+}  // namespace
+}  // namespace GL
+}  // namespace Render
+}  // namespace Ambrel
