@@ -323,6 +323,12 @@ ScriptStringNode* ScriptStringManager::CreateNode(const char* bytes, UPInt size)
   return Intern(bytes, size, nullptr, 0);
 }
 
+ScriptStringNode* ScriptStringManager::FindNode(const char* bytes, UPInt size) {
+  if (!bytes || size == 0) return &mEmptyNode;
+  if (size > kMaxTextSize) return nullptr;
+  return Find(HashParts(bytes, size, nullptr, 0), bytes, size, nullptr, 0);
+}
+
 ScriptStringNode* ScriptStringManager::CreateFromCString(const char* text) {
   return Intern(text, text ? std::strlen(text) : 0, nullptr, 0);
 }

@@ -98,6 +98,9 @@ class ScriptStringManager : public NewOverrideBase {
   // A copy of the bytes is made when the text is new. Size 0 or null
   // bytes give the empty node.
   ScriptStringNode* CreateNode(const char* bytes, UPInt size);
+  // The interned node of the bytes, or null when no node holds them;
+  // interns nothing. Borrowed. Size 0 gives the empty node.
+  ScriptStringNode* FindNode(const char* bytes, UPInt size);
   // Null gives the empty node.
   ScriptStringNode* CreateFromCString(const char* text);
   // Interns text owned by the caller: size bytes followed by a zero that

@@ -23,6 +23,13 @@ char* WriteInteger(UInt32 mag, bool negative, char* buffer, UPInt size, int base
     } else {
       const UPInt digitRoom = negative ? (room > 0 ? room - 1 : 0) : room;
       const UInt32 b = UInt32(base);
+      if (b == 10) {
+        // The common base, with a constant divisor.
+        while (mag != 0 && n < digitRoom) {
+          buffer[n++] = char('0' + mag % 10);
+          mag /= 10;
+        }
+      }
       while (mag != 0 && n < digitRoom) {
         const UInt32 d = mag % b;
         buffer[n++] = char(d < 10 ? '0' + d : 'a' + (d - 10));
@@ -140,6 +147,29 @@ ScriptString NumberToString(ScriptStringManager* strings, double x) {
   char text[kNumberTextSize];
   const UPInt len = FormatNumber(text, x);
   return ScriptString::Adopt(strings->CreateNode(text, len));
+}
+
+bool FindNameTextNode(ScriptStringManager* strings, const Value& v, ScriptStringNode** nodeOut) {
+  char text[kNumberTextSize];
+  UPInt len;
+  switch (v.GetKind()) {
+    case ValueKind::String:
+      *nodeOut = v.GetStringNode();
+      return *nodeOut != nullptr;
+    case ValueKind::Int:
+      len = std::strlen(IntToString(v.GetInt(), text, sizeof text, 10));
+      break;
+    case ValueKind::UInt:
+      len = std::strlen(UIntToString(v.GetUInt(), text, sizeof text, 10));
+      break;
+    case ValueKind::Number:
+      len = FormatNumber(text, v.GetNumber());
+      break;
+    default:
+      return false;
+  }
+  *nodeOut = strings->FindNode(text, len);
+  return true;
 }
 
 double TextToNumber(const char* text, UPInt size) {

@@ -43,6 +43,11 @@ char* UIntToString(UInt32 value, char* buffer, UPInt size, int base);
 UPInt NumberToText(char* buffer, UPInt size, double x);
 // The interned text of x; null when out of memory.
 ScriptString NumberToString(ScriptStringManager* strings, double x);
+// For a String (with a node), Int, UInt or Number v: true, with the
+// interned node of v's text in *nodeOut (borrowed), null when no string
+// holds that text; only a pending String is interned. False for other
+// Values, whose text may take a conversion that runs script code.
+bool FindNameTextNode(ScriptStringManager* strings, const Value& v, ScriptStringNode** nodeOut);
 
 // ToNumber of a text: empty and white space only give +0; one number
 // between white space (decimal, "0x" hexadecimal, the infinities); "-0"

@@ -4,6 +4,7 @@
 // construction sequence of class objects.
 #include "as3/vm/ScriptObject.h"
 
+#include "as3/vm/Conversions.h"
 #include "as3/vm/VirtualMachine.h"
 
 namespace Ambrel {
@@ -198,7 +199,12 @@ void ScriptObject::GetDynamicValue(Value* out, UPInt index) {
 
 void ScriptObject::FindDynamicProperty(PropertyRef* out, const Multiname& name) {
   ScriptString text;
-  if (!name.GetNameString(GetVM(), &text)) {
+  ScriptStringNode* node = nullptr;
+  // Property names are interned: a text that no string holds (text stays
+  // invalid) names none.
+  if (FindNameTextNode(GetVM()->GetStringManager(), name.GetName(), &node)) {
+    if (node) text = ScriptString(node);
+  } else if (!name.GetNameString(GetVM(), &text)) {
     out->Reset();
     return;
   }

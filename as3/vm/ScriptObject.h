@@ -82,6 +82,8 @@ class ScriptObject : public GcObject {
   virtual UPInt NextDynamicIndex(UPInt index);
   virtual void GetDynamicValue(Value* out, UPInt index);
   virtual void FindDynamicProperty(PropertyRef* out, const Multiname& name);
+  // TypeTraits::FindSlot asks objects of global traits only: the others
+  // keep this default.
   virtual SlotEntry* AdjustSlot(SlotEntry* slot, const ScriptString& name, const NamespaceObject* ns,
                                 SInt32* indexOut) {
     (void)name;

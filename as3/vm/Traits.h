@@ -124,7 +124,13 @@ class SlotTable {
   bool IsOwnOrRoot(UInt32 index) const;
   // The newest slot index of the name, -1 when absent.
   SInt32 FindNewest(const ScriptString& name) const;
-  SInt32 FindNewest(ScriptStringNode* name) const;
+  SInt32 FindNewest(ScriptStringNode* name) const {
+    if (!name) return -1;
+    typedef VmStringHash<SInt32>::Node Node;
+    auto& set = const_cast<VmStringHash<SInt32>&>(mNames).GetSet();
+    const Node* node = set.GetWithHash(name->GetHash(), [name](const Node& n) { return n.First.GetNode() == name; });
+    return node ? node->Second : -1;
+  }
 
   // Appends an entry (its object pointers counted), chains it behind
   // older slots of the name; the new slot index, or -1 when out of memory
