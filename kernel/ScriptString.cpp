@@ -457,6 +457,13 @@ ScriptStringNode* ScriptStringManager::CreateConcatNode(ScriptStringNode* a, Scr
   return node;
 }
 
+ScriptStringNode* ScriptStringManager::CreateShortConcat(ScriptStringNode* a, const char* bytes, UPInt size,
+                                                         bool bytesFirst) {
+  AMB_ASSERT(a && a->pManager == this && !a->IsPending());
+  AMB_ASSERT(a->Size + size < kPendingMinSize);
+  return bytesFirst ? Intern(bytes, size, a->pData, a->Size) : Intern(a->pData, a->Size, bytes, size);
+}
+
 ScriptStringNode* ScriptStringManager::InternPending(ScriptStringNode* node) {
   AMB_ASSERT(node->IsPending() && !node->pLower);
   PendingBuffer* buffer = BufferOf(node);

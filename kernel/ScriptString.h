@@ -125,6 +125,12 @@ class ScriptStringManager : public NewOverrideBase {
   // reference for the caller; null when out of memory or past
   // kMaxTextSize.
   ScriptStringNode* CreateConcatNode(ScriptStringNode* a, ScriptStringNode* b);
+  // The interned text of a followed by size bytes (the bytes first when
+  // bytesFirst), for a text of fewer than kPendingMinSize bytes in all:
+  // what CreateConcatNode gives for a node of those bytes, without
+  // interning the bytes alone. One reference for the caller; null when
+  // out of memory.
+  ScriptStringNode* CreateShortConcat(ScriptStringNode* a, const char* bytes, UPInt size, bool bytesFirst);
 
   // Borrowed pointers, valid while the manager lives.
   ScriptStringNode* GetEmptyNode() { return &mEmptyNode; }

@@ -149,25 +149,36 @@ ScriptString NumberToString(ScriptStringManager* strings, double x) {
   return ScriptString::Adopt(strings->CreateNode(text, len));
 }
 
-bool FindNameTextNode(ScriptStringManager* strings, const Value& v, ScriptStringNode** nodeOut) {
-  char text[kNumberTextSize];
-  UPInt len;
+bool MayBeNumericText(const ScriptStringNode* node) {
+  if (!node || node->Size == 0) return false;
+  const char c = node->pData[0];
+  if ((c >= '0' && c <= '9') || c == '-') return true;
+  return (node->Size == 3 && std::memcmp(node->pData, "NaN", 3) == 0) ||
+         (node->Size == 8 && std::memcmp(node->pData, "Infinity", 8) == 0);
+}
+
+UPInt WriteNumericText(const Value& v, char* buffer) {
   switch (v.GetKind()) {
-    case ValueKind::String:
-      *nodeOut = v.GetStringNode();
-      return *nodeOut != nullptr;
     case ValueKind::Int:
-      len = std::strlen(IntToString(v.GetInt(), text, sizeof text, 10));
-      break;
+      return std::strlen(IntToString(v.GetInt(), buffer, kNumberTextSize, 10));
     case ValueKind::UInt:
-      len = std::strlen(UIntToString(v.GetUInt(), text, sizeof text, 10));
-      break;
+      return std::strlen(UIntToString(v.GetUInt(), buffer, kNumberTextSize, 10));
     case ValueKind::Number:
-      len = FormatNumber(text, v.GetNumber());
-      break;
+      return FormatNumber(buffer, v.GetNumber());
     default:
-      return false;
+      buffer[0] = 0;
+      return 0;
   }
+}
+
+bool FindNameTextNode(ScriptStringManager* strings, const Value& v, ScriptStringNode** nodeOut) {
+  if (v.IsKind(ValueKind::String)) {
+    *nodeOut = v.GetStringNode();
+    return *nodeOut != nullptr;
+  }
+  char text[kNumberTextSize];
+  const UPInt len = WriteNumericText(v, text);
+  if (len == 0) return false;
   *nodeOut = strings->FindNode(text, len);
   return true;
 }

@@ -33,8 +33,17 @@ struct DynamicPropertyEqual {
     return a.Name.GetNode() == b.Name.GetNode();
   }
 };
-// Positions of the table are its slots; emptied slots stay in place.
-typedef VmHashSet<DynamicProperty, DynamicPropertyHash, DynamicPropertyEqual> DynamicPropertyTable;
+// Positions of the table are its slots; emptied slots stay in place. The
+// table notes whether a name it ever held may be a number's text, so that
+// a lookup by a number needs no text when none is.
+class DynamicPropertyTable : public VmHashSet<DynamicProperty, DynamicPropertyHash, DynamicPropertyEqual> {
+ public:
+  bool MayHoldNumericNames() const { return mMayHoldNumericNames; }
+  void NoteNumericName() { mMayHoldNumericNames = true; }
+
+ private:
+  bool mMayHoldNumericNames = false;
+};
 
 // Values that ExecuteValue can call: the method and function kinds; a
 // null object is not callable.

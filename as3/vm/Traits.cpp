@@ -226,12 +226,17 @@ bool SlotTable::IsOwnOrRoot(UInt32 index) const {
 SInt32 SlotTable::FindNewest(const ScriptString& name) const { return FindNewest(name.GetNode()); }
 
 
+void SlotTable::NoteName(const ScriptString& name) {
+  if (MayBeNumericText(name.GetNode())) mMayHoldNumericNames = true;
+}
+
 SInt32 SlotTable::Add(const ScriptString& name, const SlotEntry& descriptor) {
   if (!name.IsValid()) return -1;
   const UInt32 index = GetCount();
   if (index > SlotEntry::kMaxOffset) return -1;
   SlotEntry entry(descriptor);
   entry.Name = name;
+  NoteName(name);
   SInt32* newest = mNames.Get(name);
   entry.Next = newest ? *newest : -1;
   if (!mEntries.PushBack(static_cast<SlotEntry&&>(entry))) return -1;
@@ -334,11 +339,13 @@ void TypeTraits::SetParent(TypeTraits* parent) {
     mSlots.mBase = parent->mSlots.GetCount();
     mSlots.mpParent = &parent->mSlots;
     mSlots.mNames = parent->mSlots.mNames;
+    mSlots.mMayHoldNumericNames = parent->mSlots.mMayHoldNumericNames;
     mSlots.mMemberCounter = parent->mSlots.mMemberCounter;
   } else {
     mSlots.mBase = 0;
     mSlots.mpParent = nullptr;
     mSlots.mNames.Clear();
+    mSlots.mMayHoldNumericNames = false;
     mSlots.mMemberCounter = 0;
   }
   mSlots.mLayoutStart = mSlots.mBase;
@@ -411,7 +418,9 @@ SlotEntry* TypeTraits::FindSlot(const Multiname& name, SInt32* indexOut, ScriptO
   // and needs the text itself.
   const bool adjusts = object && object->GetTraits()->IsGlobal();
   ScriptString text;
-  if (!FindNameTextNode(mpVM->GetStringManager(), nameValue, &node) || (adjusts && !node)) {
+  if (IsNumericKind(nameValue) && !adjusts && !mSlots.MayHoldNumericNames()) {
+    node = nullptr;
+  } else if (!FindNameTextNode(mpVM->GetStringManager(), nameValue, &node) || (adjusts && !node)) {
     if (!name.GetNameString(mpVM, &text) || !text.IsValid()) return nullptr;
     node = text.GetNode();
   } else if (adjusts) {

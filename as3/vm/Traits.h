@@ -142,13 +142,21 @@ class SlotTable {
   UInt32 GetMemberCounter() const { return mMemberCounter; }
   UInt32 NextMemberNumber() { return mMemberCounter++; }
 
+  // Whether a name in the map may be a number's text (see
+  // MayBeNumericText); false means no number names a slot.
+  bool MayHoldNumericNames() const { return mMayHoldNumericNames; }
+
  private:
   friend class TypeTraits;
+
+  // Every name given to an entry passes here.
+  void NoteName(const ScriptString& name);
 
   UInt32 mBase = 0;
   const SlotTable* mpParent = nullptr;
   VmArray<SlotEntry> mEntries;
   VmStringHash<SInt32> mNames;
+  bool mMayHoldNumericNames = false;
   UInt32 mLayoutStart = 0;
   UInt32 mMemberCounter = 0;
 };

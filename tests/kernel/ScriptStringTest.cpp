@@ -89,6 +89,21 @@ TEST_F(ScriptStringManagerTest, FindNodeAnswersAnInternedNodeAndInternsNothing) 
   pending->DropRef();
 }
 
+TEST_F(ScriptStringManagerTest, ShortConcatGivesTheConcatNodeWithoutInterningTheBytes) {
+  ScriptString k = Make("k");
+  ScriptString k17 = Make("k17");
+  const UPInt count = manager->GetNodeCount();
+  ScriptStringNode* after = manager->CreateShortConcat(k.GetNode(), "17", 2, false);
+  EXPECT_EQ(after, k17.GetNode()) << "an interned text is shared";
+  ScriptStringNode* before = manager->CreateShortConcat(k.GetNode(), "17", 2, true);
+  EXPECT_STREQ(before->pData, "17k");
+  EXPECT_EQ(manager->GetNodeCount(), count + 1) << "only the result is new";
+  ScriptStringNode* empty = manager->CreateShortConcat(manager->GetEmptyNode(), "5", 1, false);
+  EXPECT_STREQ(empty->pData, "5");
+  for (ScriptStringNode* n : {after, before, empty}) n->DropRef();
+  EXPECT_EQ(manager->GetNodeCount(), count);
+}
+
 TEST_F(ScriptStringManagerTest, HashIsLow24BitsOfCaseFoldedDjb2) {
   const char* text = "Ab\xC3\x89z";
   UInt32 expected = 5381;

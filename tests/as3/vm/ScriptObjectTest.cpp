@@ -256,6 +256,22 @@ TEST_F(ScriptObjectTest, NumberNamesFindDynamicPropertiesNamedByTheirText) {
   }
 }
 
+TEST_F(ScriptObjectTest, NumberNamesMissATableOfOtherNamesAndFindAnAddedOne) {
+  GcRef<ScriptObject> o = NewObject();
+  ASSERT_TRUE(o->AddDynamicPropertyByString(vm.Str("x12"), IntValue(1), 0));
+  const Multiname twelve(vm->GetPublicNamespace(), AS3::Test::IntValue(12));
+  CountedValue out;
+  EXPECT_FALSE(o->GetProperty(twelve, &out));
+  ASSERT_TRUE(o->AddDynamicPropertyByString(vm.Str("12"), IntValue(2), 0));
+  ASSERT_TRUE(o->GetProperty(twelve, &out));
+  EXPECT_EQ(out.GetInt(), 2);
+  // Once deleted, the name is gone though the table noted it.
+  EXPECT_TRUE(o->DeleteDynamicProperty(twelve));
+  out.SetUndefined();
+  EXPECT_FALSE(o->GetProperty(twelve, &out));
+  EXPECT_TRUE(out.IsUndefined());
+}
+
 TEST_F(ScriptObjectTest, GetPropertyOfAMissingNameFailsWithoutAnError) {
   GcRef<ScriptObject> o = NewObject();
   CountedValue out;
