@@ -225,7 +225,6 @@ bool SlotTable::IsOwnOrRoot(UInt32 index) const {
 
 SInt32 SlotTable::FindNewest(const ScriptString& name) const { return FindNewest(name.GetNode()); }
 
-
 void SlotTable::NoteName(const ScriptString& name) {
   if (MayBeNumericText(name.GetNode())) mMayHoldNumericNames = true;
 }
@@ -405,18 +404,18 @@ SlotEntry* TypeTraits::SearchVisible(SInt32 start, const NamespaceObject* ns, SI
 SlotEntry* TypeTraits::FindSlot(const Multiname& name, SInt32* indexOut, ScriptObject* object) {
   SInt32 local;
   SInt32* index = indexOut ? indexOut : &local;
+  // Only a global object adjusts what the table answers.
+  const bool adjusts = object && object->GetTraits()->IsGlobalKept();
   // The common name: an interned text in one namespace.
   const Value& nameValue = name.GetName();
   ScriptStringNode* node = nameValue.IsKind(ValueKind::String) ? nameValue.GetStringNodeAsHeld() : nullptr;
   if (node && !node->IsPending() && !name.HasNamespaceSet()) {
     *index = -1;
     SlotEntry* slot = SearchVisible(mSlots.FindNewest(node), name.GetSingleNamespace(), index);
-    return object ? object->AdjustSlot(slot, ScriptString(node), name.GetSingleNamespace(), index) : slot;
+    return adjusts ? object->AdjustSlot(slot, ScriptString(node), name.GetSingleNamespace(), index) : slot;
   }
   // Slot names are interned, so a text that no string holds (node null)
-  // names no slot. Only a global object adjusts what the table answers
-  // and needs the text itself.
-  const bool adjusts = object && object->GetTraits()->IsGlobal();
+  // names no slot; only an adjusting object needs the text itself.
   ScriptString text;
   if (IsNumericKind(nameValue) && !adjusts && !mSlots.MayHoldNumericNames()) {
     node = nullptr;

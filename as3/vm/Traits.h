@@ -214,6 +214,11 @@ class TypeTraits : public GcObject {
   void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
 
   virtual bool IsGlobal() const { return false; }
+  // IsGlobal(), which a traits class answers once and for all, asked once.
+  bool IsGlobalKept() const {
+    if (mGlobalState == 0) mGlobalState = IsGlobal() ? 2 : 1;
+    return mGlobalState == 2;
+  }
   virtual ScriptString GetName() const = 0;
   virtual ScriptString GetQualifiedName(bool dotted) const = 0;
   virtual UInt32 GetInstanceSize() const { return mInstanceSize; }
@@ -328,6 +333,7 @@ class TypeTraits : public GcObject {
   VirtualMachine* mpVM;
   SlotTable mSlots;
   UInt32 mInstanceSize = 0;
+  mutable UInt8 mGlobalState = 0;  // 0 not asked yet, 1 not global, 2 global
   UInt32 mFlags = 0;
   SInt32 mTypeCode = kTypeCode_None;
   ClassObject* mpClassObject = nullptr;  // counted
