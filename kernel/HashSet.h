@@ -35,6 +35,19 @@ struct FixedSizeHash {
   }
 };
 
+// Final avalanche of a 32-bit hash (the murmur3 finaliser): a bijection
+// whose every output bit depends on every input bit. Integer and address
+// keys fold to hashes that differ only in a few low bits; mixed, they
+// spread over a power-of-two mask instead of filling runs of slots.
+inline UInt32 AvalancheHash32(UInt32 h) {
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  h ^= h >> 16;
+  return h;
+}
+
 template <typename T>
 struct IdentityHash {
   UPInt operator()(const T& key) const { return static_cast<UPInt>(key); }

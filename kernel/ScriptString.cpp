@@ -323,6 +323,12 @@ ScriptStringNode* ScriptStringManager::CreateNode(const char* bytes, UPInt size)
   return Intern(bytes, size, nullptr, 0);
 }
 
+ScriptStringNode* ScriptStringManager::FindNode(const char* bytes, UPInt size) {
+  if (!bytes || size == 0) return &mEmptyNode;
+  if (size > kMaxTextSize) return nullptr;
+  return Find(HashParts(bytes, size, nullptr, 0), bytes, size, nullptr, 0);
+}
+
 ScriptStringNode* ScriptStringManager::CreateFromCString(const char* text) {
   return Intern(text, text ? std::strlen(text) : 0, nullptr, 0);
 }
@@ -449,6 +455,13 @@ ScriptStringNode* ScriptStringManager::CreateConcatNode(ScriptStringNode* a, Scr
   node->Length = ascii ? UInt32(size) : 0;
   node->pLower = nullptr;
   return node;
+}
+
+ScriptStringNode* ScriptStringManager::CreateShortConcat(ScriptStringNode* a, const char* bytes, UPInt size,
+                                                         bool bytesFirst) {
+  AMB_ASSERT(a && a->pManager == this && !a->IsPending());
+  AMB_ASSERT(a->Size + size < kPendingMinSize);
+  return bytesFirst ? Intern(bytes, size, a->pData, a->Size) : Intern(a->pData, a->Size, bytes, size);
 }
 
 ScriptStringNode* ScriptStringManager::InternPending(ScriptStringNode* node) {

@@ -98,6 +98,9 @@ class ScriptStringManager : public NewOverrideBase {
   // A copy of the bytes is made when the text is new. Size 0 or null
   // bytes give the empty node.
   ScriptStringNode* CreateNode(const char* bytes, UPInt size);
+  // The interned node of the bytes, or null when no node holds them;
+  // interns nothing. Borrowed. Size 0 gives the empty node.
+  ScriptStringNode* FindNode(const char* bytes, UPInt size);
   // Null gives the empty node.
   ScriptStringNode* CreateFromCString(const char* text);
   // Interns text owned by the caller: size bytes followed by a zero that
@@ -122,6 +125,12 @@ class ScriptStringManager : public NewOverrideBase {
   // reference for the caller; null when out of memory or past
   // kMaxTextSize.
   ScriptStringNode* CreateConcatNode(ScriptStringNode* a, ScriptStringNode* b);
+  // The interned text of a followed by size bytes (the bytes first when
+  // bytesFirst), for a text of fewer than kPendingMinSize bytes in all:
+  // what CreateConcatNode gives for a node of those bytes, without
+  // interning the bytes alone. One reference for the caller; null when
+  // out of memory.
+  ScriptStringNode* CreateShortConcat(ScriptStringNode* a, const char* bytes, UPInt size, bool bytesFirst);
 
   // Borrowed pointers, valid while the manager lives.
   ScriptStringNode* GetEmptyNode() { return &mEmptyNode; }

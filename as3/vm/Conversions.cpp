@@ -23,6 +23,13 @@ char* WriteInteger(UInt32 mag, bool negative, char* buffer, UPInt size, int base
     } else {
       const UPInt digitRoom = negative ? (room > 0 ? room - 1 : 0) : room;
       const UInt32 b = UInt32(base);
+      if (b == 10) {
+        // The common base, with a constant divisor.
+        while (mag != 0 && n < digitRoom) {
+          buffer[n++] = char('0' + mag % 10);
+          mag /= 10;
+        }
+      }
       while (mag != 0 && n < digitRoom) {
         const UInt32 d = mag % b;
         buffer[n++] = char(d < 10 ? '0' + d : 'a' + (d - 10));
@@ -140,6 +147,40 @@ ScriptString NumberToString(ScriptStringManager* strings, double x) {
   char text[kNumberTextSize];
   const UPInt len = FormatNumber(text, x);
   return ScriptString::Adopt(strings->CreateNode(text, len));
+}
+
+bool MayBeNumericText(const ScriptStringNode* node) {
+  if (!node || node->Size == 0) return false;
+  const char c = node->pData[0];
+  if ((c >= '0' && c <= '9') || c == '-') return true;
+  return (node->Size == 3 && std::memcmp(node->pData, "NaN", 3) == 0) ||
+         (node->Size == 8 && std::memcmp(node->pData, "Infinity", 8) == 0);
+}
+
+UPInt WriteNumericText(const Value& v, char* buffer) {
+  switch (v.GetKind()) {
+    case ValueKind::Int:
+      return std::strlen(IntToString(v.GetInt(), buffer, kNumberTextSize, 10));
+    case ValueKind::UInt:
+      return std::strlen(UIntToString(v.GetUInt(), buffer, kNumberTextSize, 10));
+    case ValueKind::Number:
+      return FormatNumber(buffer, v.GetNumber());
+    default:
+      buffer[0] = 0;
+      return 0;
+  }
+}
+
+bool FindNameTextNode(ScriptStringManager* strings, const Value& v, ScriptStringNode** nodeOut) {
+  if (v.IsKind(ValueKind::String)) {
+    *nodeOut = v.GetStringNode();
+    return *nodeOut != nullptr;
+  }
+  char text[kNumberTextSize];
+  const UPInt len = WriteNumericText(v, text);
+  if (len == 0) return false;
+  *nodeOut = strings->FindNode(text, len);
+  return true;
 }
 
 double TextToNumber(const char* text, UPInt size) {

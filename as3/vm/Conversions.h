@@ -43,6 +43,22 @@ char* UIntToString(UInt32 value, char* buffer, UPInt size, int base);
 UPInt NumberToText(char* buffer, UPInt size, double x);
 // The interned text of x; null when out of memory.
 ScriptString NumberToString(ScriptStringManager* strings, double x);
+// False when the text is no Int, UInt or Number's text: it starts with
+// neither a digit nor '-' and is neither "NaN" nor "Infinity".
+bool MayBeNumericText(const ScriptStringNode* node);
+// Int, UInt and Number: the kinds whose text WriteNumericText writes.
+inline bool IsNumericKind(const Value& v) {
+  return v.IsKind(ValueKind::Int) || v.IsKind(ValueKind::UInt) || v.IsKind(ValueKind::Number);
+}
+// The text of an Int, UInt or Number v (as PrimitiveToString gives it)
+// into kNumberTextSize bytes with a terminating zero; answers its length,
+// 0 for other kinds (a number's text is never empty).
+UPInt WriteNumericText(const Value& v, char* buffer);
+// For a String (with a node), Int, UInt or Number v: true, with the
+// interned node of v's text in *nodeOut (borrowed), null when no string
+// holds that text; only a pending String is interned. False for other
+// Values, whose text may take a conversion that runs script code.
+bool FindNameTextNode(ScriptStringManager* strings, const Value& v, ScriptStringNode** nodeOut);
 
 // ToNumber of a text: empty and white space only give +0; one number
 // between white space (decimal, "0x" hexadecimal, the infinities); "-0"

@@ -45,6 +45,8 @@ GlobalObject::GlobalObject(TypeTraits* globalTraits, const NativeClassRecord* co
       mDescribeTypeFlags{kHideNsuriMethods, kIncludeBases,     kIncludeInterfaces,  kIncludeVariables,
                          kIncludeAccessors, kIncludeMethods,   kIncludeMetadata,    kIncludeConstructor,
                          kIncludeTraits,    kUseItraits,       kHideObject,         kFlash10Flags} {
+  // FindSlot asks only objects of global traits to adjust slots.
+  AMB_ASSERT(globalTraits->IsGlobal());
   mSlotValues.SetHeap(globalTraits->GetVM()->GetHeap());
   if (!masterTable) return;
   // A record that cannot be entered (out of memory) is never found; the

@@ -4,6 +4,7 @@
 // construction sequence of class objects.
 #include "as3/vm/ScriptObject.h"
 
+#include "as3/vm/Conversions.h"
 #include "as3/vm/VirtualMachine.h"
 
 namespace Ambrel {
@@ -197,16 +198,28 @@ void ScriptObject::GetDynamicValue(Value* out, UPInt index) {
 }
 
 void ScriptObject::FindDynamicProperty(PropertyRef* out, const Multiname& name) {
+  const Value& nameValue = name.GetName();
+  ScriptStringNode* node = nameValue.IsKind(ValueKind::String) ? nameValue.GetStringNodeAsHeld() : nullptr;
   ScriptString text;
-  if (!name.GetNameString(GetVM(), &text)) {
-    out->Reset();
-    return;
+  // Property names are interned: a text that no string holds (node null)
+  // names none, nor does a number when the table never held a name that
+  // may be a number's text.
+  if (IsNumericKind(nameValue) && !(mpDynamic && mpDynamic->MayHoldNumericNames())) {
+    node = nullptr;
+  } else if ((!node || node->IsPending()) && !FindNameTextNode(GetVM()->GetStringManager(), nameValue, &node)) {
+    if (!name.GetNameString(GetVM(), &text)) {
+      out->Reset();
+      return;
+    }
+    node = text.GetNode();
   }
-  CountedValue self;
-  self.AssignObject(this);
-  Value* cell = FindDynamicValue(text);
-  if (cell)
-    out->SetDynamicCell(cell, self);
+  // This object as an uncounted Value: the reference takes its own count.
+  Value self;
+  self.InitNull();
+  self.InitAdoptObject(this);
+  DynamicProperty* p = mpDynamic && node ? mpDynamic->GetWithHash(node->GetHash(), SameName{node}) : nullptr;
+  if (p)
+    out->SetDynamicCell(&p->Val, self);
   else
     out->SetDynamicNotFound(self);
 }
@@ -235,6 +248,7 @@ bool ScriptObject::AddDynamicPropertyByString(const ScriptString& name, const Va
   }
   // The copy of v is taken before the table may grow and move its cells.
   const DynamicProperty entry = {entryFlags, name, CountedValue(v)};
+  if (MayBeNumericText(name.GetNode())) mpDynamic->NoteNumericName();
   return mpDynamic->AddWithHash(entry, name.GetHash());
 }
 

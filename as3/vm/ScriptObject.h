@@ -33,8 +33,17 @@ struct DynamicPropertyEqual {
     return a.Name.GetNode() == b.Name.GetNode();
   }
 };
-// Positions of the table are its slots; emptied slots stay in place.
-typedef VmHashSet<DynamicProperty, DynamicPropertyHash, DynamicPropertyEqual> DynamicPropertyTable;
+// Positions of the table are its slots; emptied slots stay in place. The
+// table notes whether a name it ever held may be a number's text, so that
+// a lookup by a number needs no text when none is.
+class DynamicPropertyTable : public VmHashSet<DynamicProperty, DynamicPropertyHash, DynamicPropertyEqual> {
+ public:
+  bool MayHoldNumericNames() const { return mMayHoldNumericNames; }
+  void NoteNumericName() { mMayHoldNumericNames = true; }
+
+ private:
+  bool mMayHoldNumericNames = false;
+};
 
 // Values that ExecuteValue can call: the method and function kinds; a
 // null object is not callable.
@@ -82,6 +91,8 @@ class ScriptObject : public GcObject {
   virtual UPInt NextDynamicIndex(UPInt index);
   virtual void GetDynamicValue(Value* out, UPInt index);
   virtual void FindDynamicProperty(PropertyRef* out, const Multiname& name);
+  // TypeTraits::FindSlot asks objects of global traits only: the others
+  // keep this default.
   virtual SlotEntry* AdjustSlot(SlotEntry* slot, const ScriptString& name, const NamespaceObject* ns,
                                 SInt32* indexOut) {
     (void)name;

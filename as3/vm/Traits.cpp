@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "as3/vm/Conversions.h"
 #include "as3/vm/ScriptObject.h"
 #include "as3/vm/VirtualMachine.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
@@ -108,8 +109,8 @@ SInt32 AddBoundSlot(TypeTraits* traits, const ScriptString& name, const SlotEntr
 
 // A namespace matches a slot's: the same kind and, by kind, any protected
 // one, the very private one, or the same URI. No namespace matches all.
-bool NamespaceMatches(const NamespaceObject* slotNamespace, const NamespaceObject* ns) {
-  if (!ns) return true;
+inline bool NamespaceMatches(const NamespaceObject* slotNamespace, const NamespaceObject* ns) {
+  if (!ns || slotNamespace == ns) return true;
   if (!slotNamespace || slotNamespace->GetKindBits() != ns->GetKindBits()) return false;
   switch (ns->GetKind()) {
     case NamespaceKind::Protected:
@@ -122,7 +123,7 @@ bool NamespaceMatches(const NamespaceObject* slotNamespace, const NamespaceObjec
 }
 
 // Walks the chain of same-named slots from index down to the oldest.
-SlotEntry* SearchChain(const SlotTable& slots, SInt32 index, const NamespaceObject* ns, SInt32* indexOut) {
+inline SlotEntry* SearchChain(const SlotTable& slots, SInt32 index, const NamespaceObject* ns, SInt32* indexOut) {
   while (index >= 0) {
     *indexOut = index;
     SlotEntry* s = slots.GetSlot(UInt32(index));
@@ -224,12 +225,8 @@ bool SlotTable::IsOwnOrRoot(UInt32 index) const {
 
 SInt32 SlotTable::FindNewest(const ScriptString& name) const { return FindNewest(name.GetNode()); }
 
-SInt32 SlotTable::FindNewest(ScriptStringNode* name) const {
-  if (!name) return -1;
-  typedef VmStringHash<SInt32>::Node Node;
-  auto& set = const_cast<VmStringHash<SInt32>&>(mNames).GetSet();
-  const Node* node = set.GetWithHash(name->GetHash(), [name](const Node& n) { return n.First.GetNode() == name; });
-  return node ? node->Second : -1;
+void SlotTable::NoteName(const ScriptString& name) {
+  if (MayBeNumericText(name.GetNode())) mMayHoldNumericNames = true;
 }
 
 SInt32 SlotTable::Add(const ScriptString& name, const SlotEntry& descriptor) {
@@ -238,6 +235,7 @@ SInt32 SlotTable::Add(const ScriptString& name, const SlotEntry& descriptor) {
   if (index > SlotEntry::kMaxOffset) return -1;
   SlotEntry entry(descriptor);
   entry.Name = name;
+  NoteName(name);
   SInt32* newest = mNames.Get(name);
   entry.Next = newest ? *newest : -1;
   if (!mEntries.PushBack(static_cast<SlotEntry&&>(entry))) return -1;
@@ -340,11 +338,13 @@ void TypeTraits::SetParent(TypeTraits* parent) {
     mSlots.mBase = parent->mSlots.GetCount();
     mSlots.mpParent = &parent->mSlots;
     mSlots.mNames = parent->mSlots.mNames;
+    mSlots.mMayHoldNumericNames = parent->mSlots.mMayHoldNumericNames;
     mSlots.mMemberCounter = parent->mSlots.mMemberCounter;
   } else {
     mSlots.mBase = 0;
     mSlots.mpParent = nullptr;
     mSlots.mNames.Clear();
+    mSlots.mMayHoldNumericNames = false;
     mSlots.mMemberCounter = 0;
   }
   mSlots.mLayoutStart = mSlots.mBase;
@@ -402,21 +402,42 @@ SlotEntry* TypeTraits::SearchVisible(SInt32 start, const NamespaceObject* ns, SI
 }
 
 SlotEntry* TypeTraits::FindSlot(const Multiname& name, SInt32* indexOut, ScriptObject* object) {
-  ScriptString text;
-  if (!name.GetNameString(mpVM, &text) || !text.IsValid()) return nullptr;
   SInt32 local;
   SInt32* index = indexOut ? indexOut : &local;
-  if (!name.HasNamespaceSet()) return FindSlotInNamespace(text, name.GetSingleNamespace(), index, object);
+  // Only a global object adjusts what the table answers.
+  const bool adjusts = object && object->GetTraits()->IsGlobalKept();
+  // The common name: an interned text in one namespace.
+  const Value& nameValue = name.GetName();
+  ScriptStringNode* node = nameValue.IsKind(ValueKind::String) ? nameValue.GetStringNodeAsHeld() : nullptr;
+  if (node && !node->IsPending() && !name.HasNamespaceSet()) {
+    *index = -1;
+    SlotEntry* slot = SearchVisible(mSlots.FindNewest(node), name.GetSingleNamespace(), index);
+    return adjusts ? object->AdjustSlot(slot, ScriptString(node), name.GetSingleNamespace(), index) : slot;
+  }
+  // Slot names are interned, so a text that no string holds (node null)
+  // names no slot; only an adjusting object needs the text itself.
+  ScriptString text;
+  if (IsNumericKind(nameValue) && !adjusts && !mSlots.MayHoldNumericNames()) {
+    node = nullptr;
+  } else if (!FindNameTextNode(mpVM->GetStringManager(), nameValue, &node) || (adjusts && !node)) {
+    if (!name.GetNameString(mpVM, &text) || !text.IsValid()) return nullptr;
+    node = text.GetNode();
+  } else if (adjusts) {
+    text = ScriptString(node);
+  }
+  const SInt32 newest = mSlots.FindNewest(node);
+  const auto search = [&](const NamespaceObject* ns) {
+    *index = -1;
+    SlotEntry* slot = SearchVisible(newest, ns, index);
+    return adjusts ? object->AdjustSlot(slot, text, ns, index) : slot;
+  };
+  if (!name.HasNamespaceSet()) return search(name.GetSingleNamespace());
   const NamespaceSet* set = name.GetNamespaceSet();
   if (!set) return nullptr;
-  const SInt32 newest = mSlots.FindNewest(text);
   for (UInt32 i = 0; i < set->GetCount(); ++i) {
     const NamespaceObject* ns = set->GetAt(i);
     if (!ns) continue;
-    *index = -1;
-    SlotEntry* slot = SearchVisible(newest, ns, index);
-    if (object) slot = object->AdjustSlot(slot, text, ns, index);
-    if (slot) return slot;
+    if (SlotEntry* slot = search(ns)) return slot;
   }
   return nullptr;
 }

@@ -124,7 +124,13 @@ class SlotTable {
   bool IsOwnOrRoot(UInt32 index) const;
   // The newest slot index of the name, -1 when absent.
   SInt32 FindNewest(const ScriptString& name) const;
-  SInt32 FindNewest(ScriptStringNode* name) const;
+  SInt32 FindNewest(ScriptStringNode* name) const {
+    if (!name) return -1;
+    typedef VmStringHash<SInt32>::Node Node;
+    auto& set = const_cast<VmStringHash<SInt32>&>(mNames).GetSet();
+    const Node* node = set.GetWithHash(name->GetHash(), [name](const Node& n) { return n.First.GetNode() == name; });
+    return node ? node->Second : -1;
+  }
 
   // Appends an entry (its object pointers counted), chains it behind
   // older slots of the name; the new slot index, or -1 when out of memory
@@ -136,13 +142,21 @@ class SlotTable {
   UInt32 GetMemberCounter() const { return mMemberCounter; }
   UInt32 NextMemberNumber() { return mMemberCounter++; }
 
+  // Whether a name in the map may be a number's text (see
+  // MayBeNumericText); false means no number names a slot.
+  bool MayHoldNumericNames() const { return mMayHoldNumericNames; }
+
  private:
   friend class TypeTraits;
+
+  // Every name given to an entry passes here.
+  void NoteName(const ScriptString& name);
 
   UInt32 mBase = 0;
   const SlotTable* mpParent = nullptr;
   VmArray<SlotEntry> mEntries;
   VmStringHash<SInt32> mNames;
+  bool mMayHoldNumericNames = false;
   UInt32 mLayoutStart = 0;
   UInt32 mMemberCounter = 0;
 };
@@ -200,6 +214,11 @@ class TypeTraits : public GcObject {
   void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
 
   virtual bool IsGlobal() const { return false; }
+  // IsGlobal(), which a traits class answers once and for all, asked once.
+  bool IsGlobalKept() const {
+    if (mGlobalState == 0) mGlobalState = IsGlobal() ? 2 : 1;
+    return mGlobalState == 2;
+  }
   virtual ScriptString GetName() const = 0;
   virtual ScriptString GetQualifiedName(bool dotted) const = 0;
   virtual UInt32 GetInstanceSize() const { return mInstanceSize; }
@@ -314,6 +333,7 @@ class TypeTraits : public GcObject {
   VirtualMachine* mpVM;
   SlotTable mSlots;
   UInt32 mInstanceSize = 0;
+  mutable UInt8 mGlobalState = 0;  // 0 not asked yet, 1 not global, 2 global
   UInt32 mFlags = 0;
   SInt32 mTypeCode = kTypeCode_None;
   ClassObject* mpClassObject = nullptr;  // counted

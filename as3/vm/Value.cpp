@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "kernel/HashSet.h"
 #include "kernel/ScriptString.h"
 
 namespace Ambrel {
@@ -26,10 +27,19 @@ UInt32 HashWord64(UInt64 w) {
   return h;
 }
 
-// A pointer hashes its address (all of its bytes).
+// A pointer hashes its address (all of its bytes), mixed: addresses of
+// one heap differ in a few low and middle bits only.
 UInt32 HashPointer(const void* p) {
   const UPInt w = reinterpret_cast<UPInt>(p);
-  return sizeof(UPInt) == 8 ? HashWord64(UInt64(w)) : HashWord32(UInt32(w));
+  return AvalancheHash32(sizeof(UPInt) == 8 ? HashWord64(UInt64(w)) : HashWord32(UInt32(w)));
+}
+
+// Integers (in either range) fold their word and are mixed: the fold of
+// consecutive integers gives consecutive hashes.
+UInt32 HashInt(SInt32 i) { return AvalancheHash32(UInt32(ValueKind::Int) + HashWord32(UInt32(i))); }
+UInt32 HashUInt(UInt32 u) {
+  if (u <= 0x7FFFFFFFu) return HashInt(SInt32(u));
+  return AvalancheHash32(UInt32(ValueKind::UInt) + HashWord32(u));
 }
 
 UInt32 HashPointerOrZero(const void* p) { return p ? HashPointer(p) : 0; }
@@ -61,10 +71,10 @@ double NumericValue(const Value& v) {
 UInt32 HashNumber(double d) {
   if (d >= -2147483648.0 && d <= 2147483647.0) {
     const SInt32 i = SInt32(d);
-    if (double(i) == d) return UInt32(ValueKind::Int) + HashWord32(UInt32(i));
+    if (double(i) == d) return HashInt(i);
   } else if (d > 0 && d <= 4294967295.0) {
     const UInt32 u = UInt32(d);
-    if (double(u) == d) return UInt32(ValueKind::UInt) + HashWord32(u);
+    if (double(u) == d) return HashUInt(u);
   }
   UInt64 bits;
   std::memcpy(&bits, &d, sizeof bits);
@@ -344,9 +354,9 @@ UInt32 Value::Hash(const Value& v) {
     case ValueKind::Boolean:
       return k + (v.GetBool() ? 1 : 0);
     case ValueKind::Int:
-      return HashNumber(double(v.GetInt()));
+      return HashInt(v.GetInt());
     case ValueKind::UInt:
-      return HashNumber(double(v.GetUInt()));
+      return HashUInt(v.GetUInt());
     case ValueKind::Number:
       return HashNumber(v.GetNumber());
     case ValueKind::Thunk:

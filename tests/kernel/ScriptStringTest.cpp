@@ -72,6 +72,38 @@ TEST_F(ScriptStringManagerTest, EqualTextsShareOneNodeInTheManagersHeap) {
   EXPECT_EQ(manager->GetNodeCount(), 0u);
 }
 
+TEST_F(ScriptStringManagerTest, FindNodeAnswersAnInternedNodeAndInternsNothing) {
+  ScriptString held = Make("k17");
+  ScriptStringNode* pending = manager->CreateConcatNode(Make(std::string(70, 'a').c_str()).GetNode(), held.GetNode());
+  ASSERT_TRUE(pending->IsPending());
+  const UPInt count = manager->GetNodeCount();
+  EXPECT_EQ(manager->FindNode("k17", 3), held.GetNode());
+  EXPECT_EQ(held.GetNode()->RefCount, 1u) << "borrowed";
+  EXPECT_EQ(manager->FindNode("k17x", 3), held.GetNode()) << "only size bytes are read";
+  EXPECT_EQ(manager->FindNode("K17", 3), nullptr) << "case matters";
+  EXPECT_EQ(manager->FindNode("k18", 3), nullptr);
+  EXPECT_EQ(manager->FindNode(pending->pData, pending->Size), nullptr) << "pending texts are in no set";
+  EXPECT_EQ(manager->FindNode("", 0), manager->GetEmptyNode());
+  EXPECT_EQ(manager->FindNode(nullptr, 3), manager->GetEmptyNode());
+  EXPECT_EQ(manager->GetNodeCount(), count);
+  pending->DropRef();
+}
+
+TEST_F(ScriptStringManagerTest, ShortConcatGivesTheConcatNodeWithoutInterningTheBytes) {
+  ScriptString k = Make("k");
+  ScriptString k17 = Make("k17");
+  const UPInt count = manager->GetNodeCount();
+  ScriptStringNode* after = manager->CreateShortConcat(k.GetNode(), "17", 2, false);
+  EXPECT_EQ(after, k17.GetNode()) << "an interned text is shared";
+  ScriptStringNode* before = manager->CreateShortConcat(k.GetNode(), "17", 2, true);
+  EXPECT_STREQ(before->pData, "17k");
+  EXPECT_EQ(manager->GetNodeCount(), count + 1) << "only the result is new";
+  ScriptStringNode* empty = manager->CreateShortConcat(manager->GetEmptyNode(), "5", 1, false);
+  EXPECT_STREQ(empty->pData, "5");
+  for (ScriptStringNode* n : {after, before, empty}) n->DropRef();
+  EXPECT_EQ(manager->GetNodeCount(), count);
+}
+
 TEST_F(ScriptStringManagerTest, HashIsLow24BitsOfCaseFoldedDjb2) {
   const char* text = "Ab\xC3\x89z";
   UInt32 expected = 5381;

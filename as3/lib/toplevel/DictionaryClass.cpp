@@ -60,10 +60,16 @@ SPInt DictionaryObject::Find(const Value& key, UInt32 hash) const {
   if (slots == 0) return -1;
   const UPInt mask = slots - 1;
   for (UPInt i = hash & mask, probes = 0; probes < slots; i = (i + 1) & mask, ++probes) {
-    const UInt32 slot = mIndex[i];
-    if (slot == 0) return -1;
+    const IndexSlot& s = mIndex[i];
+    if (s.Position == 0) return -1;
+    if (s.Hash != hash) continue;
+    const UInt32 slot = s.Position;
     const Entry& e = mEntries[slot - 1];
-    if (!e.Used || e.Hash != hash) continue;
+    if (!e.Used) continue;
+    if (!e.Key.IsWeak()) {
+      if (Value::StrictEquals(e.Key, key)) return SPInt(slot - 1);
+      continue;
+    }
     CountedValue stored;
     StrongKey(e.Key, &stored);
     if (e.Key.IsWeak() && stored.IsUndefined()) continue;
@@ -103,14 +109,17 @@ bool DictionaryObject::Rehash(UPInt slots) {
   }
   mEntries.Resize(kept);
   mRemovedCount = 0;
-  for (UInt32& s : mIndex) s = 0;
-  const UPInt mask = slots - 1;
-  for (UPInt p = 0; p < kept; ++p) {
-    UPInt i = mEntries[p].Hash & mask;
-    while (mIndex[i] != 0) i = (i + 1) & mask;
-    mIndex[i] = UInt32(p + 1);
-  }
+  for (IndexSlot& s : mIndex) s.Position = 0;
+  for (UPInt p = 0; p < kept; ++p) PlaceInIndex(p, mEntries[p].Hash);
   return true;
+}
+
+void DictionaryObject::PlaceInIndex(UPInt p, UInt32 h) {
+  const UPInt mask = mIndex.GetSize() - 1;
+  UPInt i = h & mask;
+  while (mIndex[i].Position != 0) i = (i + 1) & mask;
+  mIndex[i].Position = UInt32(p + 1);
+  mIndex[i].Hash = h;
 }
 
 bool DictionaryObject::Insert(const Value& key, const Value& v) {
@@ -135,10 +144,7 @@ bool DictionaryObject::Insert(const Value& key, const Value& v) {
   e.Hash = hash;
   e.Used = true;
   ++mLiveCount;
-  const UPInt mask = mIndex.GetSize() - 1;
-  UPInt i = hash & mask;
-  while (mIndex[i] != 0) i = (i + 1) & mask;
-  mIndex[i] = UInt32(position + 1);
+  PlaceInIndex(position, hash);
   return true;
 }
 

@@ -56,8 +56,16 @@ class DictionaryObject : public ScriptInstance {
   // Compacts the entries and rebuilds the index with the given slot count.
   bool Rehash(UPInt slots);
 
-  ArrayLH<Entry> mEntries;  // in insertion order, with holes where removed
-  ArrayLH<UInt32> mIndex;   // open addressing: 0 empty, else entry position + 1
+  // An index slot keeps its entry's hash, so that a probe past another
+  // key reads no entry.
+  struct IndexSlot {
+    UInt32 Position = 0;  // 0 empty, else entry position + 1
+    UInt32 Hash = 0;
+  };
+  // Puts entry position p (hash h) into the first free slot from h & mask.
+  void PlaceInIndex(UPInt p, UInt32 h);
+  ArrayLH<Entry> mEntries;     // in insertion order, with holes where removed
+  ArrayLH<IndexSlot> mIndex;   // open addressing, a power of two of slots
   UPInt mLiveCount = 0;
   UPInt mRemovedCount = 0;
   bool mWeakKeys = false;

@@ -335,6 +335,7 @@ bool TypeTraits::AddAbcTraits(const UInt32* traitIndices, UInt32 count, LoadedAb
     Unchain(&mSlots, &mSlots.mNames, index);
     SlotEntry* e = mSlots.GetSlot(index);
     e->Name = name;
+    mSlots.NoteName(name);
     e->Descriptor = d.Descriptor;
     e->pNamespace = d.pNamespace;
     e->pType = GcRef<StaticTraits>();

@@ -150,13 +150,25 @@ bool AnswersOwnLookup(const ScriptObject* object) {
 // The text of x followed by the text of y into out (assigned). Strings
 // join as held, so that a text built by appends stays pending.
 bool JoinTexts(VirtualMachine* vm, const Value& x, const Value& y, Value* out) {
-  ScriptString left = vm->GetEmptyString();
-  if (!x.IsKind(ValueKind::String) && !x.ToString(vm, &left)) return false;
-  ScriptString right = vm->GetEmptyString();
-  if (!y.IsKind(ValueKind::String) && !y.ToString(vm, &right)) return false;
-  ScriptStringNode* a = x.IsKind(ValueKind::String) ? x.GetStringNodeAsHeld() : left.GetNode();
-  ScriptStringNode* b = y.IsKind(ValueKind::String) ? y.GetStringNodeAsHeld() : right.GetNode();
-  ScriptStringNode* joined = vm->GetStringManager()->CreateConcatNode(a, b);
+  ScriptStringManager* strings = vm->GetStringManager();
+  ScriptStringNode* joined;
+  // A short text beside a number joins with the number's digits, which
+  // are not interned on their own.
+  const bool textFirst = x.IsKind(ValueKind::String);
+  const Value& text = textFirst ? x : y;
+  char digits[kNumberTextSize];
+  const UPInt size = text.IsKind(ValueKind::String) ? WriteNumericText(textFirst ? y : x, digits) : 0;
+  if (size != 0 && text.GetStringNodeAsHeld()->Size + size < ScriptStringManager::kPendingMinSize) {
+    joined = strings->CreateShortConcat(text.GetStringNodeAsHeld(), digits, size, !textFirst);
+  } else {
+    ScriptString left = vm->GetEmptyString();
+    if (!x.IsKind(ValueKind::String) && !x.ToString(vm, &left)) return false;
+    ScriptString right = vm->GetEmptyString();
+    if (!y.IsKind(ValueKind::String) && !y.ToString(vm, &right)) return false;
+    ScriptStringNode* a = x.IsKind(ValueKind::String) ? x.GetStringNodeAsHeld() : left.GetNode();
+    ScriptStringNode* b = y.IsKind(ValueKind::String) ? y.GetStringNodeAsHeld() : right.GetNode();
+    joined = strings->CreateConcatNode(a, b);
+  }
   if (!joined) {
     vm->ThrowOutOfMemory();
     return false;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/NumberUtil.h"
+#include "tests/as3/vm/TestValues.h"
 #include "tests/as3/vm/TestVm.h"
 
 namespace Ambrel {
@@ -216,6 +218,58 @@ TEST_F(ScriptObjectTest, SetPropertyWritesAFixedSlotOfASealedObject) {
   ASSERT_TRUE(ok) << vm.PendingError().first << " " << vm.PendingError().second;
   EXPECT_EQ(static_cast<TestPointObject*>(point.Get())->X(), 3.0);
   EXPECT_EQ(point->GetDynamicTable(), nullptr);
+}
+
+TEST_F(ScriptObjectTest, NumberNamesFindDynamicPropertiesNamedByTheirText) {
+  GcRef<ScriptObject> o = NewObject();
+  for (const char* text : {"7", "-3", "1.5", "4294967295", "NaN", "1e+21"})
+    ASSERT_TRUE(o->AddDynamicPropertyByString(vm.Str(text), StringValue(text), 0));
+  const struct {
+    const char* what;
+    Value name;
+    const char* found;
+  } cases[] = {
+      {"Int 7", AS3::Test::IntValue(7), "7"},
+      {"UInt 7", AS3::Test::UIntValue(7), "7"},
+      {"Number 7", AS3::Test::NumberValue(7.0), "7"},
+      {"Int -3", AS3::Test::IntValue(-3), "-3"},
+      {"Number 1.5", AS3::Test::NumberValue(1.5), "1.5"},
+      {"UInt max", AS3::Test::UIntValue(4294967295u), "4294967295"},
+      {"Number NaN", AS3::Test::NumberValue(NumberUtil::NaN()), "NaN"},
+      {"Number 1e21", AS3::Test::NumberValue(1e21), "1e+21"},
+      {"Int 8", AS3::Test::IntValue(8), nullptr},
+      {"Number 2.5", AS3::Test::NumberValue(2.5), nullptr},
+  };
+  ScriptStringManager* strings = vm.GetStrings();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UPInt nodes = strings->GetNodeCount();
+    CountedValue out;
+    EXPECT_EQ(o->GetProperty(Multiname(vm->GetPublicNamespace(), c.name), &out), c.found != nullptr);
+    EXPECT_FALSE(vm->IsExceptionPending());
+    if (c.found) {
+      EXPECT_EQ(TestVm::Text(out), c.found);
+    } else {
+      EXPECT_TRUE(out.IsUndefined());
+      EXPECT_EQ(strings->GetNodeCount(), nodes) << "a missing name leaves no text behind";
+    }
+  }
+}
+
+TEST_F(ScriptObjectTest, NumberNamesMissATableOfOtherNamesAndFindAnAddedOne) {
+  GcRef<ScriptObject> o = NewObject();
+  ASSERT_TRUE(o->AddDynamicPropertyByString(vm.Str("x12"), IntValue(1), 0));
+  const Multiname twelve(vm->GetPublicNamespace(), AS3::Test::IntValue(12));
+  CountedValue out;
+  EXPECT_FALSE(o->GetProperty(twelve, &out));
+  ASSERT_TRUE(o->AddDynamicPropertyByString(vm.Str("12"), IntValue(2), 0));
+  ASSERT_TRUE(o->GetProperty(twelve, &out));
+  EXPECT_EQ(out.GetInt(), 2);
+  // Once deleted, the name is gone though the table noted it.
+  EXPECT_TRUE(o->DeleteDynamicProperty(twelve));
+  out.SetUndefined();
+  EXPECT_FALSE(o->GetProperty(twelve, &out));
+  EXPECT_TRUE(out.IsUndefined());
 }
 
 TEST_F(ScriptObjectTest, GetPropertyOfAMissingNameFailsWithoutAnError) {

@@ -12,6 +12,8 @@
 
 #include "as3/vm/ScriptObject.h"
 #include "as3/vm/VirtualMachine.h"
+#include "kernel/NumberUtil.h"
+#include "tests/as3/vm/TestValues.h"
 #include "tests/as3/vm/TestVm.h"
 
 namespace Ambrel {
@@ -252,6 +254,42 @@ TEST_F(TraitsTest, FindSlotTriesTheNamespacesOfASetInOrder) {
       EXPECT_EQ(slot, t->GetSlot(UInt32(c.found)));
       EXPECT_EQ(index, c.found);
     }
+  }
+}
+
+TEST_F(TraitsTest, NumberNamesFindSlotsNamedByTheirText) {
+  GcRef<GeneratedObjectTraits> t = Generated("T", nullptr);
+  ASSERT_EQ(AddScript(t.Get(), "5", Public(), kBinding_Int), 0);
+  ASSERT_EQ(AddScript(t.Get(), "-2", Public(), kBinding_Int), 1);
+  ASSERT_EQ(AddScript(t.Get(), "0.5", Public(), kBinding_Int), 2);
+  ASSERT_EQ(AddScript(t.Get(), "3000000000", Public(), kBinding_Int), 3);
+  ASSERT_EQ(AddScript(t.Get(), "0", Public(), kBinding_Int), 4);
+  const struct {
+    const char* what;
+    Value name;
+    SInt32 found;
+  } cases[] = {
+      {"Int 5", AS3::Test::IntValue(5), 0},
+      {"UInt 5", AS3::Test::UIntValue(5), 0},
+      {"Number 5", AS3::Test::NumberValue(5.0), 0},
+      {"Int -2", AS3::Test::IntValue(-2), 1},
+      {"Number 0.5", AS3::Test::NumberValue(0.5), 2},
+      {"UInt 3e9", AS3::Test::UIntValue(3000000000u), 3},
+      {"Number 3e9", AS3::Test::NumberValue(3e9), 3},
+      {"Int 6", AS3::Test::IntValue(6), -1},
+      {"Number 5.5", AS3::Test::NumberValue(5.5), -1},
+      {"Number -0 reads 0", AS3::Test::NumberValue(-0.0), 4},
+  };
+  ScriptStringManager* strings = mVm.GetStrings();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UPInt nodes = strings->GetNodeCount();
+    const Multiname name(Public(), c.name);
+    SInt32 index = 7;
+    SlotEntry* slot = t->FindSlot(name, &index, nullptr);
+    EXPECT_EQ(index, c.found);
+    EXPECT_EQ(slot, c.found < 0 ? nullptr : t->GetSlot(UInt32(c.found)));
+    EXPECT_EQ(strings->GetNodeCount(), nodes) << "a missing name leaves no text behind";
   }
 }
 

@@ -175,12 +175,12 @@ TEST_F(ValueTest, HashFoldsFromTheGivenStartValues) {
     UInt32 hash;
   };
   // H32 of any word starts from 5381 * 65599^4 = 0xB768F005; 8 bytes from
-  // 5381 * 65599^8 = 0x3C16CB05.
+  // 5381 * 65599^8 = 0x3C16CB05. Integers are the fold, then the mix.
   const Row rows[] = {
-      {"int 0", Int(0), 2 + 0xB768F005u},
-      {"int 5", Int(5), 2 + 0xB768F00Au},
-      {"int 0x12345678", Int(0x12345678), 2 + 0x16D4D949u},
-      {"uint 3e9", UInt(3000000000u), 0x77F0C4C8u},
+      {"int 0", Int(0), AvalancheHash32(2 + 0xB768F005u)},
+      {"int 5", Int(5), AvalancheHash32(2 + 0xB768F00Au)},
+      {"int 0x12345678", Int(0x12345678), AvalancheHash32(2 + 0x16D4D949u)},
+      {"uint 3e9", UInt(3000000000u), AvalancheHash32(0x77F0C4C8u)},
       {"number 0.5", Num(0.5), 0xC30239EAu},
       {"number 5.5", Num(5.5), 0x6833B9DFu},
       {"undefined", Undef(), 0},
@@ -192,6 +192,86 @@ TEST_F(ValueTest, HashFoldsFromTheGivenStartValues) {
   };
   for (const Row& row : rows) EXPECT_EQ(Value::Hash(row.v), row.hash) << row.what;
   s.Release();
+}
+
+// A model of the Dictionary's key index: a power-of-two table at most
+// half full (8 slots at first, doubling), linear probing from hash & mask,
+// numeric keys hashed as the Numbers the Dictionary stores. A probe is an
+// occupied slot passed: an insert passes them to its free slot, a miss to
+// the first free slot.
+struct ProbeCounts {
+  double perInsert;
+  double perMiss;
+};
+
+ProbeCounts CountLinearProbes(const std::vector<Value>& keys, const std::vector<Value>& misses) {
+  std::vector<UInt8> table(8, 0);  // 1 where a key sits
+  std::vector<UInt32> hashes;
+  UInt64 insertProbes = 0;
+  const auto place = [&table](UInt32 hash) {
+    const UPInt mask = table.size() - 1;
+    UPInt passed = 0;
+    UPInt i = hash & mask;
+    while (table[i] != 0) {
+      i = (i + 1) & mask;
+      ++passed;
+    }
+    table[i] = 1;
+    return passed;
+  };
+  for (const Value& key : keys) {
+    if ((hashes.size() + 1) * 2 > table.size()) {
+      table.assign(table.size() * 2, 0);
+      for (UInt32 h : hashes) place(h);
+    }
+    const UInt32 h = Value::Hash(key);
+    hashes.push_back(h);
+    insertProbes += place(h);
+  }
+  UInt64 missProbes = 0;
+  const UPInt mask = table.size() - 1;
+  for (const Value& key : misses) {
+    for (UPInt i = Value::Hash(key) & mask; table[i] != 0; i = (i + 1) & mask) ++missProbes;
+  }
+  return {double(insertProbes) / double(keys.size()), double(missProbes) / double(misses.size())};
+}
+
+TEST_F(ValueTest, IntegerAndAddressKeysSpreadOverAPowerOfTwoTable) {
+  struct Pattern {
+    const char* what;
+    std::function<Value(UInt32)> key;
+  };
+  // Random words (a fixed LCG) as uints, so that all 32 bits vary.
+  const auto randomWord = [](UInt32 i) {
+    UInt32 x = i * 2654435761u + 12345u;
+    x ^= x >> 15;
+    return x * 2246822519u;
+  };
+  const auto address = [](UPInt a) {
+    Value v;
+    v.InitAdoptObject(reinterpret_cast<GcObject*>(a));
+    return v;
+  };
+  const Pattern patterns[] = {
+      {"0..n", [](UInt32 i) { return Num(double(i)); }},
+      {"i*7", [](UInt32 i) { return Num(double(i) * 7); }},
+      {"i*1024", [](UInt32 i) { return Num(double(i) * 1024); }},
+      {"negative -i", [](UInt32 i) { return Num(-double(i)); }},
+      {"random", [&](UInt32 i) { return Num(double(randomWord(i))); }},
+      {"addresses 16 apart", [&](UInt32 i) { return address(0x7F0000100000 + UPInt(i) * 16); }},
+      {"addresses 48 apart", [&](UInt32 i) { return address(0x7F0000100000 + UPInt(i) * 48); }},
+  };
+  for (UInt32 n : {25000u, 250000u}) {
+    for (const Pattern& p : patterns) {
+      // Misses are the keys of the next n positions of the same pattern.
+      std::vector<Value> keys, misses;
+      for (UInt32 i = 0; i < n; ++i) keys.push_back(p.key(i));
+      for (UInt32 i = n; i < 2 * n; ++i) misses.push_back(p.key(i));
+      const ProbeCounts c = CountLinearProbes(keys, misses);
+      EXPECT_LT(c.perInsert, 2.0) << p.what << " at " << n;
+      EXPECT_LT(c.perMiss, 2.0) << p.what << " at " << n;
+    }
+  }
 }
 
 TEST_F(ValueTest, StrictlyKeyedTableFindsNumbersOfEveryNumericKind) {

@@ -174,9 +174,12 @@ class TypeOperationsTest : public ::testing::Test {
 // add
 
 TEST_F(TypeOperationsTest, AddJoinsTextsWhenEitherIsAString) {
+  // 60 bytes: with four digits the result is long enough to be a pending
+  // text, with three it is not.
+  static const char k60[] = "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefgh";
   struct Case {
     AS3::Test::Arg A, B;
-    const char* Text;
+    std::string Text;
   } cases[] = {
       {AS3::Test::S("1"), AS3::Test::I(2), "12"},
       {AS3::Test::I(2), AS3::Test::S("1"), "21"},
@@ -184,6 +187,13 @@ TEST_F(TypeOperationsTest, AddJoinsTextsWhenEitherIsAString) {
       {{AS3::Test::Arg::Undefined}, AS3::Test::S("x"), "undefinedx"},
       {AS3::Test::N(1.5), AS3::Test::S(""), "1.5"},
       {AS3::Test::S(""), AS3::Test::B(true), "true"},
+      {AS3::Test::S("k"), AS3::Test::I(-7), "k-7"},
+      {AS3::Test::S("x"), AS3::Test::U(4294967295.0), "x4294967295"},
+      {AS3::Test::N(1e21), AS3::Test::S("!"), "1e+21!"},
+      {AS3::Test::S("n"), AS3::Test::N(kNaN), "nNaN"},
+      {AS3::Test::S(k60), AS3::Test::I(1234), std::string(k60) + "1234"},
+      {AS3::Test::I(1234), AS3::Test::S(k60), "1234" + std::string(k60)},
+      {AS3::Test::S(k60), AS3::Test::I(123), std::string(k60) + "123"},
   };
   for (const Case& c : cases) {
     CountedValue r = Binary(&VirtualMachine::OpAdd, vm.Make(c.A), vm.Make(c.B));
