@@ -5,6 +5,7 @@
 // a name whose conversion to a string throws leaves the reference not
 // found with that exception pending.
 #include "as3/vm/GlobalObject.h"
+#include "as3/vm/PropertyCache.h"
 #include "as3/vm/VirtualMachine.h"
 
 namespace Ambrel {
@@ -236,22 +237,99 @@ ScriptObject* SelfAccessObject(const Value& v) {
   return nullptr;
 }
 
+// Where the cache (optional) finds the property on v: *cellOut the
+// dynamic property's cell, else *slotOut the traits' slot. false when
+// there is no cache or it does not apply to v.
+bool LookUpCached(const PropertyCacheEntry* cache, const Value& v, SlotEntry** slotOut, Value** cellOut) {
+  ScriptObject* object = cache ? LookupObject(v) : nullptr;
+  if (!object || !PropertyCacheApplies(*cache, object)) return false;
+  const PropertyCacheEntry& entry = *cache;
+  if (entry.SlotPlusOne) {
+    *slotOut = object->GetTraits()->GetSlot(entry.SlotPlusOne - 1);
+    *cellOut = nullptr;
+    return *slotOut != nullptr;
+  }
+  *slotOut = nullptr;
+  *cellOut = object->GetDynamicCellAt(entry.Position, entry.pName);
+  return *cellOut != nullptr;
+}
+
+// Learns from a found generic lookup of name on v (modes Full and
+// OwnOnly give the same answer for what is kept here: a fixed slot of
+// v's traits or a property of v's own dynamic table). Only answers that
+// hold for every object of v's traits are kept: a slot that the traits
+// give every such object (no global objects, whose slots are adjusted per
+// object), a dynamic property found by a plain table lookup (a String
+// name that is no array index, so no indexed storage of an Array or
+// Vector answered; objects that handle access themselves never come
+// here). Anything else leaves the entry as it was.
+void FillPropertyCache(VirtualMachine* vm, PropertyCacheEntry* entry, const Value& v, const Multiname& name,
+                       const PropertyRef& ref) {
+  ScriptObject* object = LookupObject(v);
+  if (!object || GetScriptObject(ref.This) != object) return;
+  TypeTraits* traits = object->GetTraits();
+  if (traits->IsGlobal()) return;
+  if (ref.IsSlot()) {
+    if (ref.GetSlotIndex() < 0 || traits->GetSlot(UInt32(ref.GetSlotIndex())) != ref.GetSlot()) return;
+    entry->SlotPlusOne = UInt32(ref.GetSlotIndex()) + 1;
+    entry->pName = nullptr;
+    entry->Position = 0;
+  } else if (ref.IsDynamicCell()) {
+    UInt32 index;
+    UPInt position;
+    if (!name.GetName().IsKind(ValueKind::String) || !traits->IsDynamic() ||
+        !name.ContainsNamespace(vm->GetPublicNamespace()) || name.ToArrayIndex(&index) ||
+        name.GetArrayIndex(&index) ||
+        !object->GetDynamicPosition(ref.GetDynamicCell(), &position) || position > 0xFFFFFFFFu ||
+        object->GetDynamicCellAt(position, name.GetName().GetStringNode()) != ref.GetDynamicCell())
+      return;
+    entry->SlotPlusOne = 0;
+    entry->pName = name.GetName().GetStringNode();
+    entry->Position = UInt32(position);
+  } else {
+    return;
+  }
+  entry->SlotCount = traits->GetSlots().GetCount();
+  entry->TraitsId = traits->GetId();
+}
+
 }  // namespace
 
-bool VirtualMachine::GetPropertyOfValue(const Value& v, const Multiname& name, Value* out) {
+bool VirtualMachine::GetPropertyOfValue(const Value& v, const Multiname& name, Value* out,
+                                        PropertyCacheEntry* cache) {
+  SlotEntry* slot;
+  Value* cell;
+  if (LookUpCached(cache, v, &slot, &cell)) {
+    if (cell) {
+      out->CopyConstruct(*cell);
+      return true;
+    }
+    out->InitUndefined();
+    return ReadSlot(slot, out, v, nullptr, false);
+  }
   if (ScriptObject* object = SelfAccessObject(v)) return object->GetProperty(name, out);
   out->InitUndefined();
   PropertyRef ref;
   FindPropertyOnValue(&ref, v, name, PropertyLookupMode::Full);
   if (!ref.IsFound()) return false;
+  if (cache) FillPropertyCache(this, cache, v, name, ref);
   return ref.GetValue(this, out, false, &name);
 }
 
-bool VirtualMachine::SetPropertyOfValue(const Value& v, const Multiname& name, const Value& newValue) {
+bool VirtualMachine::SetPropertyOfValue(const Value& v, const Multiname& name, const Value& newValue,
+                                        PropertyCacheEntry* cache) {
+  SlotEntry* slot;
+  Value* cell;
+  if (LookUpCached(cache, v, &slot, &cell)) {
+    if (!cell) return WriteSlot(slot, newValue, v, nullptr);
+    cell->Assign(newValue);
+    return true;
+  }
   if (ScriptObject* object = SelfAccessObject(v)) return object->SetProperty(name, newValue);
   const bool wasPending = IsExceptionPending();
   PropertyRef ref;
   FindPropertyOnValue(&ref, v, name, PropertyLookupMode::OwnOnly);
+  if (ref.IsFound() && cache) FillPropertyCache(this, cache, v, name, ref);
   if (ref.IsFound()) {
     if (ref.IsDynamicCell()) {
       ref.GetDynamicCell()->Assign(newValue);

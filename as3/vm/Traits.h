@@ -213,6 +213,9 @@ class TypeTraits : public GcObject {
   virtual void EnsureClassObject() {}
 
   VirtualMachine* GetVM() const { return mpVM; }
+  // Unique among the traits the VM ever made (from 1): property caches
+  // name traits by it, so a dead traits' address reused is no match.
+  UInt64 GetId() const { return mId; }
   UInt32 GetFlags() const { return mFlags; }
   void SetFlags(UInt32 flags) { mFlags = flags; }
   bool IsDynamic() const { return (mFlags & kFlag_Dynamic) != 0; }
@@ -312,6 +315,7 @@ class TypeTraits : public GcObject {
   SlotEntry* SearchVisible(SInt32 start, const NamespaceObject* ns, SInt32* indexOut) const;
 
   VirtualMachine* mpVM;
+  UInt64 mId;
   SlotTable mSlots;
   UInt32 mInstanceSize = 0;
   UInt32 mFlags = 0;

@@ -91,33 +91,82 @@ bool TakeMultiname(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Multiname
 
 // VirtualMachine - Property access by multiname
 
-void VirtualMachine::OpGetProperty(LoadedAbcFile* file, UInt32 mn) {
-  Multiname name;
-  if (!TakeMultiname(this, file, mn, &name)) return;
-  if (!CheckNotNullOrUndefined(this, *mOperands.GetTop())) return;
+namespace {
+
+// obj -> value: the property of the top object replaces it; a missing one
+// of a primitive, or a base class's static read through a subclass, is
+// ReferenceError 1069.
+void GetPropertyOfTop(VirtualMachine* vm, const Multiname& name, PropertyCacheEntry* cache) {
+  OperandStack& s = vm->GetOperandStack();
+  if (!CheckNotNullOrUndefined(vm, *s.GetTop())) return;
   Value receiver;
-  MoveOutOfTop(mOperands, &receiver);
+  MoveOutOfTop(s, &receiver);
   // Getters that the read runs use the stack above this slot only.
-  Value* slot = mOperands.GetTop();
-  const bool found = GetPropertyOfValue(receiver, name, slot);
-  if (!found && !IsExceptionPending()) {
-    // A base class's static read through a subclass is not the subclass's.
+  Value* slot = s.GetTop();
+  const bool found = vm->GetPropertyOfValue(receiver, name, slot, cache);
+  if (!found && !vm->IsExceptionPending()) {
     const bool hiddenStatic =
-        receiver.GetKind() == ValueKind::Class && GetObjectTraits(receiver)->IsHiddenBaseStatic(name);
-    if (hiddenStatic || IsPrimitiveKind(receiver.GetKind())) ThrowReferenceError(1069);
+        receiver.GetKind() == ValueKind::Class && vm->GetObjectTraits(receiver)->IsHiddenBaseStatic(name);
+    if (hiddenStatic || IsPrimitiveKind(receiver.GetKind())) vm->ThrowReferenceError(1069);
   }
   receiver.Release();
 }
 
+// obj, value -> : the value v (taken off the stack) goes into the
+// property of the receiver below it.
+void SetPropertyOfTop(VirtualMachine* vm, const Multiname& name, PropertyCacheEntry* cache, const Value& v) {
+  OperandStack& s = vm->GetOperandStack();
+  Value receiver;
+  s.PopMove(&receiver);
+  if (CheckNotNullOrUndefined(vm, receiver)) vm->SetPropertyOfValue(receiver, name, v, cache);
+  receiver.Release();
+}
+
+}  // namespace
+
+// A constant name is read where the file keeps it, with its property
+// cache; a name with run-time parts is formed from the stack.
+void VirtualMachine::OpGetProperty(LoadedAbcFile* file, UInt32 mn) {
+  PropertyCacheEntry* cache = nullptr;
+  if (const Multiname* constant = file ? file->GetConstantMultiname(mn, &cache) : nullptr) {
+    Value* top = mOperands.GetTop();
+    if (const Value* cell = FindCachedDynamicCell(*cache, *top)) {
+      // The copy is taken before the receiver goes: it may own the cell.
+      Value v;
+      v.CopyConstruct(*cell);
+      top->Release();
+      *top = v;
+      return;
+    }
+    GetPropertyOfTop(this, *constant, cache);
+    return;
+  }
+  Multiname name;
+  if (!TakeMultiname(this, file, mn, &name)) return;
+  GetPropertyOfTop(this, name, nullptr);
+}
+
 void VirtualMachine::OpSetProperty(LoadedAbcFile* file, UInt32 mn) {
+  PropertyCacheEntry* cache = nullptr;
+  const Multiname* constant = file ? file->GetConstantMultiname(mn, &cache) : nullptr;
+  if (constant) {
+    Value* top = mOperands.GetTop();
+    if (Value* cell = FindCachedDynamicCell(*cache, top[-1])) {
+      cell->Assign(*top);
+      // Receiver first, then the value, as the generic path lets them go.
+      top[-1].Release();
+      top->Release();
+      mOperands.SetTop(top - 2);
+      return;
+    }
+  }
   Value v;
   mOperands.PopMove(&v);
-  Multiname name;
-  if (TakeMultiname(this, file, mn, &name)) {
-    Value receiver;
-    mOperands.PopMove(&receiver);
-    if (CheckNotNullOrUndefined(this, receiver)) SetPropertyOfValue(receiver, name, v);
-    receiver.Release();
+  if (constant) {
+    SetPropertyOfTop(this, *constant, cache, v);
+  } else {
+    Multiname name;
+    if (TakeMultiname(this, file, mn, &name)) SetPropertyOfTop(this, name, nullptr, v);
   }
   v.Release();
 }
