@@ -44,7 +44,8 @@ inline bool PropertyCacheApplies(const PropertyCacheEntry& entry, const ScriptOb
 inline Value* FindCachedDynamicCell(const PropertyCacheEntry& entry, const Value& receiver) {
   const ValueKind kind = receiver.GetKind();
   if (kind != ValueKind::Object && kind != ValueKind::Class && kind != ValueKind::Function) return nullptr;
-  const ScriptObject* object = static_cast<const ScriptObject*>(receiver.GetObject());
+  // Word 2 of these kinds is the object.
+  const ScriptObject* object = static_cast<const ScriptObject*>(receiver.mPayload.pObject);
   if (!object || entry.SlotPlusOne || !PropertyCacheApplies(entry, object)) return nullptr;
   return object->GetDynamicCellAt(entry.Position, entry.pName);
 }

@@ -146,34 +146,58 @@ void VirtualMachine::OpGetProperty(LoadedAbcFile* file, UInt32 mn) {
   GetPropertyOfTop(this, name, nullptr);
 }
 
-void VirtualMachine::OpSetProperty(LoadedAbcFile* file, UInt32 mn) {
-  PropertyCacheEntry* cache = nullptr;
-  const Multiname* constant = file ? file->GetConstantMultiname(mn, &cache) : nullptr;
-  if (constant) {
-    Value* top = mOperands.GetTop();
-    if (Value* cell = FindCachedDynamicCell(*cache, top[-1])) {
-      cell->Assign(*top);
-      // Receiver first, then the value, as the generic path lets them go.
-      top[-1].Release();
-      top->Release();
-      mOperands.SetTop(top - 2);
-      return;
-    }
-  }
+namespace {
+
+// The cached half of setproperty and initproperty (obj, value -> ): a
+// dynamic property that the name's cache finds takes the value. false
+// when the generic path must run; *constantOut is then the constant name
+// with its cache in *cacheOut, or null for a name with run-time parts.
+bool SetThroughCache(OperandStack& s, LoadedAbcFile* file, UInt32 mn, const Multiname** constantOut,
+                     PropertyCacheEntry** cacheOut) {
+  *cacheOut = nullptr;
+  *constantOut = file ? file->GetConstantMultiname(mn, cacheOut) : nullptr;
+  if (!*constantOut) return false;
+  Value* top = s.GetTop();
+  Value* cell = FindCachedDynamicCell(**cacheOut, top[-1]);
+  if (!cell) return false;
+  cell->Assign(*top);
+  // Receiver first, then the value, as the generic path lets them go.
+  top[-1].Release();
+  top->Release();
+  s.SetTop(top - 2);
+  return true;
+}
+
+// The generic half: the name formed (constant, else from the stack) and
+// the value stored through SetPropertyOfValue.
+void SetGeneric(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, const Multiname* constant,
+                PropertyCacheEntry* cache) {
+  OperandStack& s = vm->GetOperandStack();
   Value v;
-  mOperands.PopMove(&v);
+  s.PopMove(&v);
   if (constant) {
-    SetPropertyOfTop(this, *constant, cache, v);
+    SetPropertyOfTop(vm, *constant, cache, v);
   } else {
     Multiname name;
-    if (TakeMultiname(this, file, mn, &name)) SetPropertyOfTop(this, name, nullptr, v);
+    if (TakeMultiname(vm, file, mn, &name)) SetPropertyOfTop(vm, name, nullptr, v);
   }
   v.Release();
 }
 
+}  // namespace
+
+void VirtualMachine::OpSetProperty(LoadedAbcFile* file, UInt32 mn) {
+  const Multiname* constant;
+  PropertyCacheEntry* cache;
+  if (!SetThroughCache(mOperands, file, mn, &constant, &cache)) SetGeneric(this, file, mn, constant, cache);
+}
+
 void VirtualMachine::OpInitProperty(LoadedAbcFile* file, UInt32 mn) {
+  const Multiname* constant;
+  PropertyCacheEntry* cache;
+  if (SetThroughCache(mOperands, file, mn, &constant, &cache)) return;
   EnterPropertyInit();
-  OpSetProperty(file, mn);
+  SetGeneric(this, file, mn, constant, cache);
   LeavePropertyInit();
 }
 
