@@ -160,10 +160,12 @@ bool SetThroughCache(OperandStack& s, LoadedAbcFile* file, UInt32 mn, const Mult
   Value* top = s.GetTop();
   Value* cell = FindCachedDynamicCell(**cacheOut, top[-1]);
   if (!cell) return false;
-  cell->Assign(*top);
-  // Receiver first, then the value, as the generic path lets them go.
+  // The value's reference moves from the stack into the cell; then the
+  // old contents and the receiver go, as the generic path lets them go.
+  Value old = *cell;
+  *cell = *top;
+  old.Release();
   top[-1].Release();
-  top->Release();
   s.SetTop(top - 2);
   return true;
 }
