@@ -24,6 +24,23 @@ class Sealed {
   public function new() {}
 }
 
+class Accessor {
+  public var store:Dynamic = "first";
+
+  public function new() {}
+
+  @:flash.property public var a(get, set):Dynamic;
+
+  function get_a():Dynamic {
+    return "got " + store;
+  }
+
+  function set_a(v:Dynamic):Dynamic {
+    store = v;
+    return v;
+  }
+}
+
 class Statics {
   public static var a:Dynamic = "static";
 }
@@ -91,6 +108,10 @@ class RunPropertySites {
     out("sealed -> " + read(new Sealed()));
     out("sealed write -> " + write(new Sealed(), 1));
     out("slot after sealed -> " + read(holder));
+    var accessor = new Accessor();
+    out("getter -> " + read(accessor) + " " + read(accessor));
+    out("setter -> " + write(accessor, "second") + " " + accessor.store);
+    out("slot after accessor -> " + read(holder));
 
     // Functions and classes as receivers.
     var f:Dynamic = function() return 0;
