@@ -232,9 +232,11 @@ namespace {
 ScriptObject* SelfAccessObject(const Value& v) {
   ScriptObject* object = GetScriptObject(v);
   if (!object) return nullptr;
-  if (object->GetTraits()->HandlesPropertyAccess() || IsXMLObject(object) || IsXMLListObject(object))
-    return object;
-  return nullptr;
+  // XML and XMLList instances (IsXMLObject, IsXMLListObject) in one test.
+  const TypeTraits* traits = object->GetTraits();
+  const SInt32 code = traits->GetTypeCode();
+  const bool xml = (code == kTypeCode_XML || code == kTypeCode_XMLList) && !traits->IsClassSide();
+  return traits->HandlesPropertyAccess() || xml ? object : nullptr;
 }
 
 // Where the cache (optional) finds the property on v: *cellOut the
