@@ -244,15 +244,15 @@ ScriptObject* SelfAccessObject(const Value& v) {
 // there is no cache or it does not apply to v.
 bool LookUpCached(const PropertyCacheEntry* cache, const Value& v, SlotEntry** slotOut, Value** cellOut) {
   ScriptObject* object = cache ? LookupObject(v) : nullptr;
-  if (!object || !PropertyCacheApplies(*cache, object)) return false;
-  const PropertyCacheEntry& entry = *cache;
-  if (entry.SlotPlusOne) {
-    *slotOut = object->GetTraits()->GetSlot(entry.SlotPlusOne - 1);
+  const PropertyCacheWay* way = object ? FindPropertyCacheWay(*cache, object) : nullptr;
+  if (!way) return false;
+  if (way->SlotPlusOne) {
+    *slotOut = object->GetTraits()->GetSlot(way->SlotPlusOne - 1);
     *cellOut = nullptr;
     return *slotOut != nullptr;
   }
   *slotOut = nullptr;
-  *cellOut = object->GetDynamicCellAt(entry.Position, entry.pName);
+  *cellOut = object->GetDynamicCellAt(way->Position, way->pName);
   return *cellOut != nullptr;
 }
 
@@ -264,18 +264,18 @@ bool LookUpCached(const PropertyCacheEntry* cache, const Value& v, SlotEntry** s
 // object), a dynamic property found by a plain table lookup (a String
 // name that is no array index, so no indexed storage of an Array or
 // Vector answered; objects that handle access themselves never come
-// here). Anything else leaves the entry as it was.
+// here). The way of v's traits is replaced; new traits push the older
+// way out. Anything else leaves the entry as it was.
 void FillPropertyCache(VirtualMachine* vm, PropertyCacheEntry* entry, const Value& v, const Multiname& name,
                        const PropertyRef& ref) {
   ScriptObject* object = LookupObject(v);
   if (!object || GetScriptObject(ref.This) != object) return;
   TypeTraits* traits = object->GetTraits();
   if (traits->IsGlobal()) return;
+  PropertyCacheWay learnt;
   if (ref.IsSlot()) {
     if (ref.GetSlotIndex() < 0 || traits->GetSlot(UInt32(ref.GetSlotIndex())) != ref.GetSlot()) return;
-    entry->SlotPlusOne = UInt32(ref.GetSlotIndex()) + 1;
-    entry->pName = nullptr;
-    entry->Position = 0;
+    learnt.SlotPlusOne = UInt32(ref.GetSlotIndex()) + 1;
   } else if (ref.IsDynamicCell()) {
     UInt32 index;
     UPInt position;
@@ -285,14 +285,20 @@ void FillPropertyCache(VirtualMachine* vm, PropertyCacheEntry* entry, const Valu
         !object->GetDynamicPosition(ref.GetDynamicCell(), &position) || position > 0xFFFFFFFFu ||
         object->GetDynamicCellAt(position, name.GetName().GetStringNode()) != ref.GetDynamicCell())
       return;
-    entry->SlotPlusOne = 0;
-    entry->pName = name.GetName().GetStringNode();
-    entry->Position = UInt32(position);
+    learnt.pName = name.GetName().GetStringNode();
+    learnt.Position = UInt32(position);
   } else {
     return;
   }
-  entry->SlotCount = traits->GetSlots().GetCount();
-  entry->TraitsId = traits->GetId();
+  learnt.SlotCount = traits->GetSlots().GetCount();
+  learnt.TraitsId = traits->GetId();
+  PropertyCacheWay* ways = entry->Ways;
+  if (ways[1].TraitsId == learnt.TraitsId) {
+    ways[1] = learnt;
+    return;
+  }
+  if (ways[0].TraitsId != learnt.TraitsId) ways[1] = ways[0];
+  ways[0] = learnt;
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ TEST_F(PropertyResolutionTest, PropertyCacheAnswersAsTheGenericLookupThroughEver
        error.Get(),
        [&] { error->AddDynamicPropertyByString(vm.Str("message"), IntValue(4), 0); }},
       {"plain object after the slot", second.Get(), [] {}},
+      {"slot again after the plain object", error.Get(), [] {}},
       {"only on the prototype",
        second.Get(),
        [&] {
@@ -136,8 +137,9 @@ TEST_F(PropertyResolutionTest, PropertyCacheAnswersAsTheGenericLookupThroughEver
   EXPECT_TRUE(Value::StrictEquals(read, IntValue(7)));
 }
 
-// Hits that depend on more than the traits and the name are not kept.
-TEST_F(PropertyResolutionTest, PropertyCacheKeepsNoPrototypeHitsOrIndexNames) {
+// Hits that depend on more than the traits and the name are not kept;
+// the others are, one way per traits.
+TEST_F(PropertyResolutionTest, PropertyCacheKeepsAWayPerTraitsButNoPrototypeHitsOrIndexNames) {
   GcRef<ScriptObject> o = NewObject();
   ASSERT_TRUE(o->AddDynamicPropertyByString(vm.Str("7"), IntValue(1), 0));
   ASSERT_TRUE(ObjectPrototype()->AddDynamicPropertyByString(vm.Str("shared"), IntValue(2), 0));
@@ -146,14 +148,29 @@ TEST_F(PropertyResolutionTest, PropertyCacheKeepsNoPrototypeHitsOrIndexNames) {
     PropertyCacheEntry cache;
     CountedValue out;
     ASSERT_TRUE(vm->GetPropertyOfValue(ov, vm.Public(text), &out, &cache)) << text;
-    EXPECT_EQ(cache.TraitsId, 0u) << text;
+    EXPECT_EQ(cache.Ways[0].TraitsId, 0u) << text;
+    EXPECT_EQ(cache.Ways[1].TraitsId, 0u) << text;
   }
   // An own property of a plain name is kept.
   PropertyCacheEntry cache;
   CountedValue out;
   ASSERT_TRUE(o->AddDynamicPropertyByString(vm.Str("own"), IntValue(3), 0));
   ASSERT_TRUE(vm->GetPropertyOfValue(ov, vm.Public("own"), &out, &cache));
-  EXPECT_EQ(cache.TraitsId, o->GetTraits()->GetId());
+  EXPECT_EQ(cache.Ways[0].TraitsId, o->GetTraits()->GetId());
+
+  // Objects of two traits in turn keep a way each.
+  PropertyCacheEntry both;
+  CountedValue text = StringValue("from the slot");
+  GcRef<ScriptObject> error = Construct("Error", 1, &text);
+  ASSERT_TRUE(error);
+  ASSERT_TRUE(o->AddDynamicPropertyByString(vm.Str("message"), IntValue(4), 0));
+  ASSERT_TRUE(vm->GetPropertyOfValue(ov, vm.Public("message"), &out, &both));
+  ASSERT_TRUE(vm->GetPropertyOfValue(ObjectValue(error.Get()), vm.Public("message"), &out, &both));
+  ASSERT_TRUE(vm->GetPropertyOfValue(ov, vm.Public("message"), &out, &both));
+  EXPECT_EQ(both.Ways[0].TraitsId, error->GetTraits()->GetId());
+  EXPECT_NE(both.Ways[0].SlotPlusOne, 0u);
+  EXPECT_EQ(both.Ways[1].TraitsId, o->GetTraits()->GetId());
+  EXPECT_TRUE(Value::StrictEquals(out, IntValue(4)));
 }
 
 // Lookup order
