@@ -204,6 +204,9 @@ double StringToNumber(const ScriptString& s) { return TextToNumber(s.ToCStr(), s
 SInt32 DoubleToInt32(double d) { return SInt32(DoubleToUInt32(d)); }
 
 UInt32 DoubleToUInt32(double d) {
+  // Above -2^31 - 1 and below 2^32 the truncated value fits 64 bits, and
+  // its low word is the result. NaN fails the test.
+  if (d > -2147483649.0 && d < 4294967296.0) return UInt32(UInt64(SInt64(d)));
   if (NumberUtil::IsNaN(d) || std::isinf(d) || d == 0.0) return 0;
   double m = std::floor(std::fabs(d));
   if (m > 4294967295.0) m = std::fmod(m, 4294967296.0);

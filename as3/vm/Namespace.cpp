@@ -262,6 +262,13 @@ bool Multiname::IsAnyName() const {
 }
 
 bool Multiname::GetNameString(VirtualMachine* vm, ScriptString* out) const {
+  // The usual name, an interned constant, without a conversion.
+  if (mName.IsKind(ValueKind::String)) {
+    if (ScriptStringNode* node = mName.GetStringNode()) {
+      *out = ScriptString(node);
+      return true;
+    }
+  }
   ScriptString text;
   if (!mName.ToString(vm, &text)) return false;
   *out = text;
@@ -471,6 +478,21 @@ bool Multiname::PopRuntimeParts(VirtualMachine* vm, Value** stackTop) {
       return false;
     default:
       return true;
+  }
+}
+
+bool Multiname::HasRuntimeParts() const {
+  switch (mFlags) {
+    case kRuntimeNamespace:
+    case kRuntimeNamespace | kAttribute:
+    case kRuntimeNamespace | kRuntimeName:
+    case kRuntimeNamespace | kRuntimeName | kAttribute:
+    case kNamespaceSet | kRuntimeName:
+    case kNamespaceSet | kRuntimeName | kAttribute:
+    case kChainedTypeName:
+      return true;
+    default:
+      return false;
   }
 }
 

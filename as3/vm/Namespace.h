@@ -217,6 +217,9 @@ class Multiname {
   // pending; the operand is left on the stack then.
   bool PopRuntimeName(VirtualMachine* vm, Value** stackTop);
   bool PopRuntimeParts(VirtualMachine* vm, Value** stackTop);
+  // PopRuntimeParts has work to do (operands to take, or a chained type
+  // name to refuse): the multiname is not complete by itself.
+  bool HasRuntimeParts() const;
 
   // Array indices of the name. Strict (indexed storage): a String by
   // ParseArrayIndex, a number by ToInt32. Lenient (arrays, vectors): a

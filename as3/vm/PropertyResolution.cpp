@@ -5,6 +5,7 @@
 // a name whose conversion to a string throws leaves the reference not
 // found with that exception pending.
 #include "as3/vm/GlobalObject.h"
+#include "as3/vm/PropertyCache.h"
 #include "as3/vm/VirtualMachine.h"
 
 namespace Ambrel {
@@ -231,27 +232,112 @@ namespace {
 ScriptObject* SelfAccessObject(const Value& v) {
   ScriptObject* object = GetScriptObject(v);
   if (!object) return nullptr;
-  if (object->GetTraits()->HandlesPropertyAccess() || IsXMLObject(object) || IsXMLListObject(object))
-    return object;
-  return nullptr;
+  // XML and XMLList instances (IsXMLObject, IsXMLListObject) in one test.
+  const TypeTraits* traits = object->GetTraits();
+  const SInt32 code = traits->GetTypeCode();
+  const bool xml = (code == kTypeCode_XML || code == kTypeCode_XMLList) && !traits->IsClassSide();
+  return traits->HandlesPropertyAccess() || xml ? object : nullptr;
+}
+
+// Where the cache (optional) finds the property on v: *cellOut the
+// dynamic property's cell, else *slotOut the traits' slot. false when
+// there is no cache or it does not apply to v.
+bool LookUpCached(const PropertyCacheEntry* cache, const Value& v, SlotEntry** slotOut, Value** cellOut) {
+  ScriptObject* object = cache ? LookupObject(v) : nullptr;
+  const PropertyCacheWay* way = object ? FindPropertyCacheWay(*cache, object) : nullptr;
+  if (!way) return false;
+  if (way->SlotPlusOne) {
+    *slotOut = object->GetTraits()->GetSlot(way->SlotPlusOne - 1);
+    *cellOut = nullptr;
+    return *slotOut != nullptr;
+  }
+  *slotOut = nullptr;
+  *cellOut = object->GetDynamicCellAt(way->Position, way->pName);
+  return *cellOut != nullptr;
+}
+
+// Learns from a found generic lookup of name on v (modes Full and
+// OwnOnly give the same answer for what is kept here: a fixed slot of
+// v's traits or a property of v's own dynamic table). Only answers that
+// hold for every object of v's traits are kept: a slot that the traits
+// give every such object (no global objects, whose slots are adjusted per
+// object), a dynamic property found by a plain table lookup (a String
+// name that is no array index, so no indexed storage of an Array or
+// Vector answered; objects that handle access themselves never come
+// here). The way of v's traits is replaced; new traits push the older
+// way out. Anything else leaves the entry as it was.
+void FillPropertyCache(VirtualMachine* vm, PropertyCacheEntry* entry, const Value& v, const Multiname& name,
+                       const PropertyRef& ref) {
+  ScriptObject* object = LookupObject(v);
+  if (!object || GetScriptObject(ref.This) != object) return;
+  TypeTraits* traits = object->GetTraits();
+  if (traits->IsGlobal()) return;
+  PropertyCacheWay learnt;
+  if (ref.IsSlot()) {
+    if (ref.GetSlotIndex() < 0 || traits->GetSlot(UInt32(ref.GetSlotIndex())) != ref.GetSlot()) return;
+    learnt.SlotPlusOne = UInt32(ref.GetSlotIndex()) + 1;
+  } else if (ref.IsDynamicCell()) {
+    UInt32 index;
+    UPInt position;
+    if (!name.GetName().IsKind(ValueKind::String) || !traits->IsDynamic() ||
+        !name.ContainsNamespace(vm->GetPublicNamespace()) || name.ToArrayIndex(&index) ||
+        name.GetArrayIndex(&index) ||
+        !object->GetDynamicPosition(ref.GetDynamicCell(), &position) || position > 0xFFFFFFFFu ||
+        object->GetDynamicCellAt(position, name.GetName().GetStringNode()) != ref.GetDynamicCell())
+      return;
+    learnt.pName = name.GetName().GetStringNode();
+    learnt.Position = UInt32(position);
+  } else {
+    return;
+  }
+  learnt.SlotCount = traits->GetSlots().GetCount();
+  learnt.TraitsId = traits->GetId();
+  PropertyCacheWay* ways = entry->Ways;
+  if (ways[1].TraitsId == learnt.TraitsId) {
+    ways[1] = learnt;
+    return;
+  }
+  if (ways[0].TraitsId != learnt.TraitsId) ways[1] = ways[0];
+  ways[0] = learnt;
 }
 
 }  // namespace
 
-bool VirtualMachine::GetPropertyOfValue(const Value& v, const Multiname& name, Value* out) {
+bool VirtualMachine::GetPropertyOfValue(const Value& v, const Multiname& name, Value* out,
+                                        PropertyCacheEntry* cache) {
+  SlotEntry* slot;
+  Value* cell;
+  if (LookUpCached(cache, v, &slot, &cell)) {
+    if (cell) {
+      out->CopyConstruct(*cell);
+      return true;
+    }
+    out->InitUndefined();
+    return ReadSlot(slot, out, v, nullptr, false);
+  }
   if (ScriptObject* object = SelfAccessObject(v)) return object->GetProperty(name, out);
   out->InitUndefined();
   PropertyRef ref;
   FindPropertyOnValue(&ref, v, name, PropertyLookupMode::Full);
   if (!ref.IsFound()) return false;
+  if (cache) FillPropertyCache(this, cache, v, name, ref);
   return ref.GetValue(this, out, false, &name);
 }
 
-bool VirtualMachine::SetPropertyOfValue(const Value& v, const Multiname& name, const Value& newValue) {
+bool VirtualMachine::SetPropertyOfValue(const Value& v, const Multiname& name, const Value& newValue,
+                                        PropertyCacheEntry* cache) {
+  SlotEntry* slot;
+  Value* cell;
+  if (LookUpCached(cache, v, &slot, &cell)) {
+    if (!cell) return WriteSlot(slot, newValue, v, nullptr);
+    cell->Assign(newValue);
+    return true;
+  }
   if (ScriptObject* object = SelfAccessObject(v)) return object->SetProperty(name, newValue);
   const bool wasPending = IsExceptionPending();
   PropertyRef ref;
   FindPropertyOnValue(&ref, v, name, PropertyLookupMode::OwnOnly);
+  if (ref.IsFound() && cache) FillPropertyCache(this, cache, v, name, ref);
   if (ref.IsFound()) {
     if (ref.IsDynamicCell()) {
       ref.GetDynamicCell()->Assign(newValue);

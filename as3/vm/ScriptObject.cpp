@@ -265,6 +265,17 @@ Value* ScriptObject::FindDynamicValue(const ScriptString& name) {
   return p ? &p->Val : nullptr;
 }
 
+bool ScriptObject::GetDynamicPosition(const Value* cell, UPInt* positionOut) const {
+  const DynamicPropertyTable::Entry* first = mpDynamic ? mpDynamic->GetEntryAt(0) : nullptr;
+  if (!first) return false;
+  // A cell before the table wraps to a position past it.
+  const UPInt position = (reinterpret_cast<UPInt>(cell) - reinterpret_cast<UPInt>(&first->Value.Val)) / sizeof(*first);
+  const DynamicPropertyTable::Entry* e = mpDynamic->GetEntryAt(position);
+  if (!e || e->IsEmpty() || &e->Value.Val != cell) return false;
+  *positionOut = position;
+  return true;
+}
+
 // ScriptObject - Default value
 
 void ScriptObject::ToPrimitive(Value* out, UInt32 hint) {

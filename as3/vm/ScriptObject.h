@@ -135,6 +135,16 @@ class ScriptObject : public GcObject {
   bool DeleteDynamicProperty(const Multiname& name);
   // Borrowed cell of a dynamic property; null when absent.
   Value* FindDynamicValue(const ScriptString& name);
+  // Borrowed cell of the dynamic property at a table position when that
+  // entry carries the interned name; null otherwise.
+  Value* GetDynamicCellAt(UPInt position, const ScriptStringNode* name) const {
+    const DynamicPropertyTable::Entry* e = mpDynamic ? mpDynamic->GetEntryAt(position) : nullptr;
+    if (!e || e->IsEmpty() || e->Value.Name.GetNode() != name) return nullptr;
+    return const_cast<CountedValue*>(&e->Value.Val);
+  }
+  // The table position of a cell of this object's dynamic table; false
+  // for any other cell.
+  bool GetDynamicPosition(const Value* cell, UPInt* positionOut) const;
 
   // Property resolution on this object: fixed slots, dynamic properties
   // (unless the mode skips them), then the prototype chain.

@@ -293,7 +293,7 @@ void MethodTable::ForEachCountedValue(ValueArray* values, CycleCollector* collec
 // TypeTraits - construction and lifetime
 
 TypeTraits::TypeTraits(VirtualMachine* vm, TypeTraits* parent, bool dynamic, bool final)
-    : GcObject(vm->GetCollector()), mpVM(vm), mValues(vm->GetHeap()), mpHeap(vm->GetHeap()) {
+    : GcObject(vm->GetCollector()), mpVM(vm), mId(vm->NextTraitsId()), mValues(vm->GetHeap()), mpHeap(vm->GetHeap()) {
   SetDestroyLast();
   mFlags = (final ? UInt32(kFlag_Final) : 0u) | (dynamic ? UInt32(kFlag_Dynamic) : 0u);
   if (!parent) return;

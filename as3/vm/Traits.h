@@ -232,6 +232,9 @@ class TypeTraits : public GcObject {
   virtual void EnsureClassObject() {}
 
   VirtualMachine* GetVM() const { return mpVM; }
+  // Unique among the traits the VM ever made (from 1): property caches
+  // name traits by it, so a dead traits' address reused is no match.
+  UInt64 GetId() const { return mId; }
   UInt32 GetFlags() const { return mFlags; }
   void SetFlags(UInt32 flags) { mFlags = flags; }
   bool IsDynamic() const { return (mFlags & kFlag_Dynamic) != 0; }
@@ -331,6 +334,7 @@ class TypeTraits : public GcObject {
   SlotEntry* SearchVisible(SInt32 start, const NamespaceObject* ns, SInt32* indexOut) const;
 
   VirtualMachine* mpVM;
+  UInt64 mId;
   SlotTable mSlots;
   UInt32 mInstanceSize = 0;
   mutable UInt8 mGlobalState = 0;  // 0 not asked yet, 1 not global, 2 global

@@ -18,6 +18,7 @@
 #include "as3/vm/BuiltinNames.h"
 #include "as3/vm/ClassDomain.h"
 #include "as3/vm/NativeRecords.h"
+#include "as3/vm/PropertyCache.h"
 #include "as3/vm/PropertyRef.h"
 #include "as3/vm/ScriptObject.h"
 #include "as3/vm/Traits.h"
@@ -140,6 +141,8 @@ class VirtualMachine : public NewOverrideBase {
   // Services.
   Heap* GetHeap() const { return mpHeap; }
   CycleCollector* GetCollector() const { return mpCollector; }
+  // The id of a new traits (TypeTraits::GetId).
+  UInt64 NextTraitsId() { return ++mLastTraitsId; }
   HostLog* GetHostLog() const { return mpHostLog; }
   // The movie the VM plays in (timers, clock); null without one.
   Vyx::MovieImpl* GetMovie() const { return mpMovie; }
@@ -502,9 +505,11 @@ class VirtualMachine : public NewOverrideBase {
                              TypeTraits* classTraits);
   void FindPropertyOnScopeChain(PropertyRef* out, const Multiname& name, const ValueArray* outerScope,
                                 ClassDomain* domain);
-  // out is raw storage.
-  bool GetPropertyOfValue(const Value& v, const Multiname& name, Value* out);
-  bool SetPropertyOfValue(const Value& v, const Multiname& name, const Value& newValue);
+  // out is raw storage. A property cache (optional) of the name answers
+  // first and learns from the generic lookup (PropertyCache.h).
+  bool GetPropertyOfValue(const Value& v, const Multiname& name, Value* out, PropertyCacheEntry* cache = nullptr);
+  bool SetPropertyOfValue(const Value& v, const Multiname& name, const Value& newValue,
+                          PropertyCacheEntry* cache = nullptr);
   bool CallPropertyOfValue(const Multiname& name, const Value& receiver, Value* result, UInt32 argc, Value* argv);
   bool GetSuperProperty(TypeTraits* declaring, Value* out, const Value& receiver, const Multiname& name,
                         bool forCall);
@@ -550,6 +555,7 @@ class VirtualMachine : public NewOverrideBase {
   AbcSource* mpAbcSource;
   const CoreLibrary* mpLibrary;
   UInt32 mPropertyNesting = 0;
+  UInt64 mLastTraitsId = 0;
   Heap* mpHeap;
   XmlSupport* mpXmlSupport = nullptr;  // counted
   OperandStack mOperands;

@@ -85,6 +85,7 @@ LoadedAbcFile::~LoadedAbcFile() {
   DropAll(&mTypes);
   DropAll(&mNames);
   mNameMade.Clear();
+  mPropertyCaches.Clear();
   DropAll(&mActivationTraits);
   DropAll(&mStrings);
   DropAll(&mNamespaceSets);
@@ -296,8 +297,24 @@ bool LoadedAbcFile::GetMultiname(UInt32 index, Multiname* out) {
   if (mNameMade.GetSize() < count) mNameMade.Resize(count);
   if (index >= mNames.GetSize() || index >= mNameMade.GetSize()) return true;
   mNames[index] = *out;
-  mNameMade[index] = 1;
+  mNameMade[index] = kNameMade;
   return true;
+}
+
+const Multiname* LoadedAbcFile::MakeConstantMultiname(UInt32 index, PropertyCacheEntry** cacheOut) {
+  if (index >= mNameMade.GetSize() || !mNameMade[index]) {
+    Multiname made;
+    if (!GetMultiname(index, &made) || index >= mNameMade.GetSize() || !mNameMade[index]) return nullptr;
+  }
+  // Sized once, as mNames: the pointers handed out stay valid.
+  if (mNames[index].HasRuntimeParts()) {
+    mNameMade[index] = kNameRuntime;
+    return nullptr;
+  }
+  if (mPropertyCaches.GetSize() != mNames.GetSize() && !mPropertyCaches.Resize(mNames.GetSize())) return nullptr;
+  mNameMade[index] = kNameConstant;
+  *cacheOut = &mPropertyCaches[index];
+  return &mNames[index];
 }
 
 void LoadedAbcFile::CacheType(UInt32 multinameIndex, StaticTraits* traits) {

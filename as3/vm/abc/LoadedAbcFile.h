@@ -11,6 +11,7 @@
 #define AMBREL_AS3_VM_ABC_LOADEDABCFILE_H
 
 #include "as3/vm/Namespace.h"
+#include "as3/vm/PropertyCache.h"
 #include "as3/vm/Traits.h"
 #include "as3/vm/Value.h"
 #include "as3/vm/VmContainers.h"
@@ -63,6 +64,18 @@ class LoadedAbcFile : public GcObject {
   // Multiname::FromAbc of entry index, made once and copied; false for an
   // index past the table.
   bool GetMultiname(UInt32 index, Multiname* out);
+  // The made multiname of entry index when it has no run-time parts,
+  // held by the file for its life, with the property cache of the
+  // accesses by that name; null past the table, for a name with run-time
+  // parts, or when out of memory.
+  const Multiname* GetConstantMultiname(UInt32 index, PropertyCacheEntry** cacheOut) {
+    const UInt8 state = index < mNameMade.GetSize() ? mNameMade[index] : 0;
+    if (state == kNameConstant) {
+      *cacheOut = &mPropertyCaches[index];
+      return &mNames[index];
+    }
+    return state == kNameRuntime ? nullptr : MakeConstantMultiname(index, cacheOut);
+  }
   // The records of the block by index; null past their tables.
   const AbcMethodInfo* GetMethodInfo(UInt32 index) const;
   const AbcScriptInfo* GetScriptInfo(UInt32 index) const;
@@ -157,7 +170,12 @@ class LoadedAbcFile : public GcObject {
   };
   typedef VmHash<UInt32, GcRef<TypeTraits>> TraitsCache;
 
+  // States of mNameMade: made; made without run-time parts, its property
+  // cache in place; made with run-time parts.
+  enum : UInt8 { kNameMade = 1, kNameConstant = 2, kNameRuntime = 3 };
+
   LoadedAbcFile(VirtualMachine* vm, AbcFile* file, ClassDomain* domain);
+  const Multiname* MakeConstantMultiname(UInt32 index, PropertyCacheEntry** cacheOut);
 
   NamespaceObject* FindOrMakeNamespace(const NamespaceKey& key);
   // Counted results; null when an index is out of range or out of memory.
@@ -183,6 +201,7 @@ class LoadedAbcFile : public GcObject {
   VmArray<GcRef<StaticTraits>> mTypes;
   VmArray<Multiname> mNames;
   VmArray<UInt8> mNameMade;
+  VmArray<PropertyCacheEntry> mPropertyCaches;  // by multiname index, sized with mNames
   VmHash<UPInt, UInt32, PointerHash> mConstantIndex;
 };
 

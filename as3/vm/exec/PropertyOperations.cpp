@@ -91,40 +91,115 @@ bool TakeMultiname(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Multiname
 
 // VirtualMachine - Property access by multiname
 
-void VirtualMachine::OpGetProperty(LoadedAbcFile* file, UInt32 mn) {
-  Multiname name;
-  if (!TakeMultiname(this, file, mn, &name)) return;
-  if (!CheckNotNullOrUndefined(this, *mOperands.GetTop())) return;
+namespace {
+
+// obj -> value: the property of the top object replaces it; a missing one
+// of a primitive, or a base class's static read through a subclass, is
+// ReferenceError 1069.
+void GetPropertyOfTop(VirtualMachine* vm, const Multiname& name, PropertyCacheEntry* cache) {
+  OperandStack& s = vm->GetOperandStack();
+  if (!CheckNotNullOrUndefined(vm, *s.GetTop())) return;
   Value receiver;
-  MoveOutOfTop(mOperands, &receiver);
+  MoveOutOfTop(s, &receiver);
   // Getters that the read runs use the stack above this slot only.
-  Value* slot = mOperands.GetTop();
-  const bool found = GetPropertyOfValue(receiver, name, slot);
-  if (!found && !IsExceptionPending()) {
-    // A base class's static read through a subclass is not the subclass's.
+  Value* slot = s.GetTop();
+  const bool found = vm->GetPropertyOfValue(receiver, name, slot, cache);
+  if (!found && !vm->IsExceptionPending()) {
     const bool hiddenStatic =
-        receiver.GetKind() == ValueKind::Class && GetObjectTraits(receiver)->IsHiddenBaseStatic(name);
-    if (hiddenStatic || IsPrimitiveKind(receiver.GetKind())) ThrowReferenceError(1069);
+        receiver.GetKind() == ValueKind::Class && vm->GetObjectTraits(receiver)->IsHiddenBaseStatic(name);
+    if (hiddenStatic || IsPrimitiveKind(receiver.GetKind())) vm->ThrowReferenceError(1069);
   }
   receiver.Release();
 }
 
-void VirtualMachine::OpSetProperty(LoadedAbcFile* file, UInt32 mn) {
-  Value v;
-  mOperands.PopMove(&v);
+// obj, value -> : the value v (taken off the stack) goes into the
+// property of the receiver below it.
+void SetPropertyOfTop(VirtualMachine* vm, const Multiname& name, PropertyCacheEntry* cache, const Value& v) {
+  OperandStack& s = vm->GetOperandStack();
+  Value receiver;
+  s.PopMove(&receiver);
+  if (CheckNotNullOrUndefined(vm, receiver)) vm->SetPropertyOfValue(receiver, name, v, cache);
+  receiver.Release();
+}
+
+}  // namespace
+
+// A constant name is read where the file keeps it, with its property
+// cache; a name with run-time parts is formed from the stack.
+void VirtualMachine::OpGetProperty(LoadedAbcFile* file, UInt32 mn) {
+  PropertyCacheEntry* cache = nullptr;
+  if (const Multiname* constant = file ? file->GetConstantMultiname(mn, &cache) : nullptr) {
+    Value* top = mOperands.GetTop();
+    if (const Value* cell = FindCachedDynamicCell(*cache, *top)) {
+      // The copy is taken before the receiver goes: it may own the cell.
+      Value v;
+      v.CopyConstruct(*cell);
+      top->Release();
+      *top = v;
+      return;
+    }
+    GetPropertyOfTop(this, *constant, cache);
+    return;
+  }
   Multiname name;
-  if (TakeMultiname(this, file, mn, &name)) {
-    Value receiver;
-    mOperands.PopMove(&receiver);
-    if (CheckNotNullOrUndefined(this, receiver)) SetPropertyOfValue(receiver, name, v);
-    receiver.Release();
+  if (!TakeMultiname(this, file, mn, &name)) return;
+  GetPropertyOfTop(this, name, nullptr);
+}
+
+namespace {
+
+// The cached half of setproperty and initproperty (obj, value -> ): a
+// dynamic property that the name's cache finds takes the value. false
+// when the generic path must run; *constantOut is then the constant name
+// with its cache in *cacheOut, or null for a name with run-time parts.
+bool SetThroughCache(OperandStack& s, LoadedAbcFile* file, UInt32 mn, const Multiname** constantOut,
+                     PropertyCacheEntry** cacheOut) {
+  *cacheOut = nullptr;
+  *constantOut = file ? file->GetConstantMultiname(mn, cacheOut) : nullptr;
+  if (!*constantOut) return false;
+  Value* top = s.GetTop();
+  Value* cell = FindCachedDynamicCell(**cacheOut, top[-1]);
+  if (!cell) return false;
+  // The value's reference moves from the stack into the cell; then the
+  // old contents and the receiver go, as the generic path lets them go.
+  Value old = *cell;
+  *cell = *top;
+  old.Release();
+  top[-1].Release();
+  s.SetTop(top - 2);
+  return true;
+}
+
+// The generic half: the name formed (constant, else from the stack) and
+// the value stored through SetPropertyOfValue.
+void SetGeneric(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, const Multiname* constant,
+                PropertyCacheEntry* cache) {
+  OperandStack& s = vm->GetOperandStack();
+  Value v;
+  s.PopMove(&v);
+  if (constant) {
+    SetPropertyOfTop(vm, *constant, cache, v);
+  } else {
+    Multiname name;
+    if (TakeMultiname(vm, file, mn, &name)) SetPropertyOfTop(vm, name, nullptr, v);
   }
   v.Release();
 }
 
+}  // namespace
+
+void VirtualMachine::OpSetProperty(LoadedAbcFile* file, UInt32 mn) {
+  const Multiname* constant;
+  PropertyCacheEntry* cache;
+  if (!SetThroughCache(mOperands, file, mn, &constant, &cache)) SetGeneric(this, file, mn, constant, cache);
+}
+
 void VirtualMachine::OpInitProperty(LoadedAbcFile* file, UInt32 mn) {
+  const Multiname* constant;
+  PropertyCacheEntry* cache;
+  if (SetThroughCache(mOperands, file, mn, &constant, &cache)) return;
   EnterPropertyInit();
-  OpSetProperty(file, mn);
+  SetGeneric(this, file, mn, constant, cache);
   LeavePropertyInit();
 }
 

@@ -412,6 +412,17 @@ void VirtualMachine::OpDecLocal(Value* registers, UInt32 index) { StepRegister(&
 void VirtualMachine::OpAdd() {
   Value* b = mOperands.GetTop();
   Value* a = b - 1;
+  // Int and Number addends: the Number sum (exact for two Ints), as the
+  // generic rule gives it; neither holds a reference.
+  const ValueKind ka = a->GetKind();
+  const ValueKind kb = b->GetKind();
+  if ((ka == ValueKind::Int || ka == ValueKind::Number) && (kb == ValueKind::Int || kb == ValueKind::Number)) {
+    const double l = ka == ValueKind::Int ? double(a->GetInt()) : a->GetNumber();
+    const double r = kb == ValueKind::Int ? double(b->GetInt()) : b->GetNumber();
+    mOperands.SetTop(a);
+    a->InitNumber(l + r);
+    return;
+  }
   CountedValue sum;
   const bool ok = AddValues(this, *a, *b, &sum);
   PopAndRelease(mOperands);

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "as3/vm/GlobalObject.h"
+#include "as3/vm/PropertyCache.h"
 #include "tests/as3/vm/TestVm.h"
 
 namespace Ambrel {
@@ -52,6 +56,122 @@ class PropertyResolutionTest : public ::testing::Test {
 
   TestVm vm;
 };
+
+// Property caches
+
+// One cache entry meets receivers and changes one after another; each
+// read through it must give what the generic lookup gives.
+TEST_F(PropertyResolutionTest, PropertyCacheAnswersAsTheGenericLookupThroughEveryChange) {
+  const Multiname name = vm.Public("message");
+  PropertyCacheEntry cache;
+  GcRef<ScriptObject> first = NewObject();
+  GcRef<ScriptObject> second = NewObject();
+  CountedValue text = StringValue("from the slot");
+  GcRef<ScriptObject> error = Construct("Error", 1, &text);
+  ASSERT_TRUE(first && second && error);
+  ASSERT_TRUE(first->AddDynamicPropertyByString(vm.Str("message"), IntValue(1), 0));
+  for (int i = 0; i < 5; ++i) {
+    const std::string other = "other" + std::to_string(i);
+    ASSERT_TRUE(second->AddDynamicPropertyByString(vm.Str(other.c_str()), IntValue(i), 0));
+  }
+  ASSERT_TRUE(second->AddDynamicPropertyByString(vm.Str("message"), IntValue(2), 0));
+
+  struct Step {
+    const char* what;
+    ScriptObject* receiver;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"fills from a plain object", first.Get(), [] {}},
+      {"hits on the same object", first.Get(), [] {}},
+      {"other object of the same traits", second.Get(), [] {}},
+      {"deleted", first.Get(), [&] { first->DeleteDynamicProperty(name); }},
+      {"added again", first.Get(), [&] { first->AddDynamicPropertyByString(vm.Str("message"), IntValue(3), 0); }},
+      {"table grown",
+       first.Get(),
+       [&] {
+         for (int i = 0; i < 100; ++i) {
+           const std::string grown = "grown" + std::to_string(i);
+           first->AddDynamicPropertyByString(vm.Str(grown.c_str()), IntValue(i), 0);
+         }
+       }},
+      {"others deleted",
+       first.Get(),
+       [&] {
+         for (int i = 0; i < 100; i += 2) {
+           const std::string grown = "grown" + std::to_string(i);
+           first->DeleteDynamicProperty(vm.Public(grown.c_str()));
+         }
+       }},
+      {"fixed slot of other traits", error.Get(), [] {}},
+      {"dynamic property of the same name beside the slot",
+       error.Get(),
+       [&] { error->AddDynamicPropertyByString(vm.Str("message"), IntValue(4), 0); }},
+      {"plain object after the slot", second.Get(), [] {}},
+      {"slot again after the plain object", error.Get(), [] {}},
+      {"only on the prototype",
+       second.Get(),
+       [&] {
+         second->DeleteDynamicProperty(name);
+         ObjectPrototype()->AddDynamicPropertyByString(vm.Str("message"), IntValue(5), 0);
+       }},
+      {"prototype property gone", second.Get(), [&] { ObjectPrototype()->DeleteDynamicProperty(name); }},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    const CountedValue receiver = ObjectValue(step.receiver);
+    CountedValue generic, cached;
+    const bool genericFound = vm->GetPropertyOfValue(receiver, name, &generic);
+    const bool cachedFound = vm->GetPropertyOfValue(receiver, name, &cached, &cache);
+    EXPECT_EQ(cachedFound, genericFound) << step.what;
+    EXPECT_TRUE(Value::StrictEquals(cached, generic)) << step.what;
+    EXPECT_EQ(vm.TakeError(), 0) << step.what;
+  }
+
+  // A write through the cache lands where the generic read finds it.
+  const CountedValue receiver = ObjectValue(first.Get());
+  ASSERT_TRUE(vm->SetPropertyOfValue(receiver, name, IntValue(6), &cache));
+  ASSERT_TRUE(vm->SetPropertyOfValue(receiver, name, IntValue(7), &cache));
+  CountedValue read;
+  ASSERT_TRUE(vm->GetPropertyOfValue(receiver, name, &read));
+  EXPECT_TRUE(Value::StrictEquals(read, IntValue(7)));
+}
+
+// Hits that depend on more than the traits and the name are not kept;
+// the others are, one way per traits.
+TEST_F(PropertyResolutionTest, PropertyCacheKeepsAWayPerTraitsButNoPrototypeHitsOrIndexNames) {
+  GcRef<ScriptObject> o = NewObject();
+  ASSERT_TRUE(o->AddDynamicPropertyByString(vm.Str("7"), IntValue(1), 0));
+  ASSERT_TRUE(ObjectPrototype()->AddDynamicPropertyByString(vm.Str("shared"), IntValue(2), 0));
+  const CountedValue ov = ObjectValue(o.Get());
+  for (const char* text : {"7", "shared"}) {
+    PropertyCacheEntry cache;
+    CountedValue out;
+    ASSERT_TRUE(vm->GetPropertyOfValue(ov, vm.Public(text), &out, &cache)) << text;
+    EXPECT_EQ(cache.Ways[0].TraitsId, 0u) << text;
+    EXPECT_EQ(cache.Ways[1].TraitsId, 0u) << text;
+  }
+  // An own property of a plain name is kept.
+  PropertyCacheEntry cache;
+  CountedValue out;
+  ASSERT_TRUE(o->AddDynamicPropertyByString(vm.Str("own"), IntValue(3), 0));
+  ASSERT_TRUE(vm->GetPropertyOfValue(ov, vm.Public("own"), &out, &cache));
+  EXPECT_EQ(cache.Ways[0].TraitsId, o->GetTraits()->GetId());
+
+  // Objects of two traits in turn keep a way each.
+  PropertyCacheEntry both;
+  CountedValue text = StringValue("from the slot");
+  GcRef<ScriptObject> error = Construct("Error", 1, &text);
+  ASSERT_TRUE(error);
+  ASSERT_TRUE(o->AddDynamicPropertyByString(vm.Str("message"), IntValue(4), 0));
+  ASSERT_TRUE(vm->GetPropertyOfValue(ov, vm.Public("message"), &out, &both));
+  ASSERT_TRUE(vm->GetPropertyOfValue(ObjectValue(error.Get()), vm.Public("message"), &out, &both));
+  ASSERT_TRUE(vm->GetPropertyOfValue(ov, vm.Public("message"), &out, &both));
+  EXPECT_EQ(both.Ways[0].TraitsId, error->GetTraits()->GetId());
+  EXPECT_NE(both.Ways[0].SlotPlusOne, 0u);
+  EXPECT_EQ(both.Ways[1].TraitsId, o->GetTraits()->GetId());
+  EXPECT_TRUE(Value::StrictEquals(out, IntValue(4)));
+}
 
 // Lookup order
 

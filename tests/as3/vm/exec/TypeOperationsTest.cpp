@@ -29,6 +29,7 @@ using AS3::Test::LibraryTestVm;
 using AS3::Test::SameNumber;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
 
 // The order in which the valueOf methods below were called.
 std::string gCalls;
@@ -215,6 +216,11 @@ TEST_F(TypeOperationsTest, AddOfNonStringsIsANumber) {
       {AS3::Test::I(2147483647), AS3::Test::I(1), 2147483648.0},
       {AS3::Test::U(4294967295.0), AS3::Test::U(1), 4294967296.0},
       {AS3::Test::N(0.5), AS3::Test::B(false), 0.5},
+      // Ints and Numbers alone.
+      {AS3::Test::I(-2147483647 - 1), AS3::Test::I(-1), -2147483649.0},
+      {AS3::Test::I(2), AS3::Test::N(0.25), 2.25},
+      {AS3::Test::N(-1.5), AS3::Test::I(1), -0.5},
+      {AS3::Test::N(1e308), AS3::Test::N(1e308), kInf},
   };
   for (const Case& c : cases) {
     CountedValue r = Binary(&VirtualMachine::OpAdd, vm.Make(c.A), vm.Make(c.B));
