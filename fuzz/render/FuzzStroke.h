@@ -155,7 +155,7 @@ inline void RunStroker(Reader* in, const Job& job) {
   });
   // Per input point at most two joins of one arc each (and the caps).
   FUZZ_CHECK(out.Points <=
-             (UInt64(points) + 2 + kMaxCurves * Render::kMaxCubicSegments) * 2 * (Render::kMaxArcSteps + 3));
+             (UInt64(points) + 2 + kMaxCurvePoints + Render::kMaxCubicSegments) * 2 * (Render::kMaxArcSteps + 3));
   fill.Tessellate();
   FUZZ_CHECK(fill.CheckInvariants(FuzzStderrLog()));
   ReadBack(&fill, true);
