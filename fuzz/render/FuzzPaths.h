@@ -85,24 +85,26 @@ inline bool ReadJob(Reader* in, Job* job) {
   return true;
 }
 
-// Counts the points the flattening adds on their way to the sink.
-class CurvePointCounter : public Render::PathSinkWithoutMeshes {
+// Forwards points and path ends to another sink, counting the points.
+class CountingSink : public Render::PathSinkWithoutMeshes {
  public:
-  explicit CurvePointCounter(Render::PathSink* sink) : mSink(sink) {}
-  UInt32 Points = 0;
+  explicit CountingSink(Render::PathSink* next) : mNext(next) {}
+  UInt64 Points = 0;
   void Clear() override {}
-  float GetLastX() const override { return mSink->GetLastX(); }
-  float GetLastY() const override { return mSink->GetLastY(); }
+  float GetLastX() const override { return mNext->GetLastX(); }
+  float GetLastY() const override { return mNext->GetLastY(); }
   UInt32 AddVertex(float x, float y) override {
     ++Points;
-    return mSink->AddVertex(x, y);
+    return mNext->AddVertex(x, y);
   }
-  void ClosePath() override {}
-  void FinalizePath(UInt32, UInt32, bool, bool) override {}
+  void ClosePath() override { mNext->ClosePath(); }
+  void FinalizePath(UInt32 left, UInt32 right, bool leftComplex, bool rightComplex) override {
+    mNext->FinalizePath(left, right, leftComplex, rightComplex);
+  }
   bool HasFailed() const override { return false; }
 
  private:
-  Render::PathSink* mSink;
+  Render::PathSink* mNext;
 };
 
 // Feeds the operations to sink. onSpare(op, reader) handles ops 6 and 7
@@ -110,7 +112,7 @@ class CurvePointCounter : public Render::PathSinkWithoutMeshes {
 template <typename Spare>
 UInt32 FeedPaths(Reader* in, Render::PathSink* sink, const Render::ToleranceParams& tol, Spare onSpare) {
   UInt32 points = 0, curves = 0, open = 0;
-  CurvePointCounter curveSink(sink);
+  CountingSink curveSink(sink);  // the points that curves add
   UInt32 left = 1, right = 0;
   bool leftComplex = false, rightComplex = false;
   for (UInt32 ops = 0; ops < kMaxOps; ++ops) {
