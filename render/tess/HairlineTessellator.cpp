@@ -151,14 +151,16 @@ bool HairlineTessellator::BuildGraph(UInt32* halfEdgeCountOut) {
   return !mFailed;
 }
 
-UInt32 HairlineTessellator::SharedVertex(double x, float y) {
+UInt32 HairlineTessellator::SharedVertex(double x, float y, bool onSegment) {
   // Far from 0 distinct xs can round to one float.
   if (mLastVertexY == y &&
-      (std::fabs(x - mLastVertexX) <= double(MergeEpsilon) || float(x) == mMeshVertices[mLastVertex].x))
+      (float(x) == mMeshVertices[mLastVertex].x ||
+       ((onSegment || mLastVertexOnSegment) && std::fabs(x - mLastVertexX) <= double(MergeEpsilon))))
     return mLastVertex;
   mLastVertex = AddMeshVertex(x, y, 1, true);
   mLastVertexX = x;
   mLastVertexY = y;
+  mLastVertexOnSegment = onSegment;
   return mLastVertex;
 }
 
@@ -370,24 +372,33 @@ bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
         mLastVertex = v;
         mLastVertexX = ch.X0;
         mLastVertexY = y0;
+        mLastVertexOnSegment = true;
       } else {
-        v = SharedVertex(ch.X0, y0);
+        v = SharedVertex(ch.X0, y0, !own);
       }
       if (mFailed) return false;
       LinkChain(&ch, v);
-      if (lineVertices == 0 || line[lineVertices - 1].Vertex != v) line[lineVertices++] = LineVertex{ch.X0, v};
+      if (lineVertices == 0 || line[lineVertices - 1].Vertex != v)
+        line[lineVertices++] = LineVertex{ch.X0, v, mLastVertexOnSegment};
     }
     if (nextHorizontal > firstHorizontal) {
-      // End points of the horizontals: a vertex on the line there, or a new one.
+      // End points of the horizontals (input points): the vertex on the
+      // line at their position or, within MergeEpsilon, one made for a
+      // point on a segment; else a new one.
       for (UInt32 h = firstHorizontal; h < nextHorizontal; ++h) {
         for (float x : {horizontals[h].MinX, horizontals[h].MaxX}) {
           UInt32 k = 0;
           while (k < lineVertices && line[k].X < x - eps && float(line[k].X) != x) ++k;
-          if (k < lineVertices && (line[k].X <= x + eps || float(line[k].X) == x)) continue;
-          const UInt32 v = SharedVertex(x, y0);
+          bool shared = false;
+          for (UInt32 m = k; m < lineVertices && !shared && (line[m].X <= x + eps || float(line[m].X) == x); ++m)
+            shared = float(line[m].X) == x || line[m].OnSegment;
+          if (shared) continue;
+          while (k < lineVertices && line[k].X < x) ++k;
+          mLastVertexY = -1e30f;  // not the last vertex made on the line
+          const UInt32 v = SharedVertex(x, y0, false);
           if (mFailed) return false;
           for (UInt32 m = lineVertices++; m > k; --m) line[m] = line[m - 1];
-          line[k] = LineVertex{x, v};
+          line[k] = LineVertex{x, v, false};
         }
       }
       for (UInt32 h = firstHorizontal; h < nextHorizontal; ++h) {
@@ -411,7 +422,7 @@ bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
         if (!(y > y0 && y < y1)) continue;
         Chain &a = chains[c.A], &b = chains[c.B];
         const double x = a.X0 + (double(y) - y0) * segments[a.Current].DxDy;
-        const UInt32 v = SharedVertex(x, y);
+        const UInt32 v = SharedVertex(x, y, true);
         if (mFailed) return false;
         LinkChain(&a, v);
         LinkChain(&b, v);

@@ -165,6 +165,31 @@ TEST(HairlineTessellator, MeetingLinesShareOneVertex) {
   }
 }
 
+// With the default tolerances a line passing within MergeEpsilon of another
+// path's point shares its vertex, whichever lies left on the scan line;
+// two paths' own points share one only where they coincide.
+TEST(HairlineTessellator, MergeEpsilonJoinsPointsOnSegmentsOnly) {
+  struct Case {
+    const char* Name;
+    std::vector<std::vector<Pt>> Paths;
+    int NearMeet;  // graph vertices within 1e-4 of (5, 5)
+  } cases[] = {
+      {"passing right of a point", {{{0.000003f, 0}, {10.000003f, 10}}, {{5, 5}, {0, 10}}}, 1},
+      {"passing left of a point", {{{-0.000003f, 0}, {9.999997f, 10}}, {{5, 5}, {10, 0}}}, 1},
+      {"two points", {{{0, 0}, {5, 5}}, {{5.000004f, 5}, {10, 0}}}, 2},
+  };
+  for (const Case& c : cases) {
+    PageArena arena;
+    HairlineTessellator h(&arena);
+    h.SetToleranceParams(ToleranceParams());
+    h.FringeWidth = 0.3f;
+    ReadMesh m = Hairline(&h, c.Paths);
+    EXPECT_EQ(OnLineAt(m, 5, 5), c.NearMeet) << c.Name;
+    if (c.NearMeet == 1) ExpectNoDoubleCover(m, c.Name);
+    h.Clear();
+  }
+}
+
 // A 320-point star: a vertex for every chain on every scan line would make
 // about 640 scan lines times 60 chains of them, which with their bands pass
 // what a mesh can address (the stroke would vanish); the graph keeps the
