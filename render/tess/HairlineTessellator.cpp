@@ -201,10 +201,12 @@ bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
   for (UInt32 i = 0; i < n; ++i) order[i] = i;
   Alg::QuickSort(order, n, [points](UInt32 a, UInt32 b) { return points[a].y < points[b].y; });
   UInt32 lineCount = 0;
+  // The first point starts a line even below -1e30, where it would be
+  // merged onto a line that is never swept.
   float last = -1e30f;
   for (UInt32 i = 0; i < n; ++i) {
     Point& p = points[order[i]];
-    if (p.y > last + MergeEpsilon * std::fabs(p.y)) {
+    if (lineCount == 0 || p.y > last + MergeEpsilon * std::fabs(p.y)) {
       last = p.y;
       scanLines[lineCount++] = last;
     } else {

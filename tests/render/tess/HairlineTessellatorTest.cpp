@@ -165,6 +165,23 @@ TEST(HairlineTessellator, MeetingLinesShareOneVertex) {
   }
 }
 
+// Points below -1e30 make scan lines of their own (a fuzzer find: they were
+// merged onto a line the sweep never visits, and their chains joined the
+// first line at their top x, two graph vertices at one position).
+TEST(HairlineTessellator, PointsFarAboveMakeScanLines) {
+  PageArena arena;
+  HairlineTessellator h(&arena);
+  h.SetToleranceParams(ToleranceParams());
+  ReadMesh m = Hairline(&h, {{{0, -4e30f}, {10, 0}}, {{10, -4e30f}, {0, 0}}});
+  ASSERT_FALSE(h.HasFailed());
+  // Four ends and the crossing.
+  EXPECT_EQ(CountOnLine(m), 5);
+  int crossing = 0;
+  for (const TessVertex& v : m.Vertices) crossing += v.Flags == 2 && std::fabs(v.y / -2e30f - 1) < 1e-4f;
+  EXPECT_EQ(crossing, 1);
+  h.Clear();
+}
+
 // With the default tolerances a line passing within MergeEpsilon of another
 // path's point shares its vertex, whichever lies left on the scan line;
 // two paths' own points share one only where they coincide.
