@@ -20,7 +20,8 @@ namespace Render {
 class HairlineTessellator final : public StrokeMeshSink {
  public:
   // Work bounds of one Tessellate, for hostile input only: active chains
-  // visited over all scan lines plus adjacent exchanges (many chains that
+  // visited over all scan lines plus adjacent exchanges plus vertices met
+  // within MergeEpsilon of horizontals' end points (many chains that
   // share their vertices, e.g. one line given thousands of times, cost
   // work without growing the mesh; without sharing, a sweep visits about
   // one chain per vertex made, so 64 times the vertex limit), and crossings

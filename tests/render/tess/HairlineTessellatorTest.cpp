@@ -353,6 +353,23 @@ TEST(HairlineTessellator, LongDashedLinesStayWithinTheWorkBound) {
   copies.Clear();
 }
 
+// A line of 3,000 horizontal pieces, all within MergeEpsilon of each other
+// (a fuzzer find: a curve of denormal xs): each piece linked every vertex
+// in its reach, 9 million edges and a gigabyte of arena pages, where their
+// union links the 3,001 vertices once.
+TEST(HairlineTessellator, HorizontalsWithinMergeEpsilonLinkTheirVerticesOnce) {
+  PageArena arena;
+  HairlineTessellator h(&arena);
+  h.SetToleranceParams(ToleranceParams());
+  std::vector<Pt> line;
+  for (int i = 0; i <= 3000; ++i) line.push_back({i * 1e-9f, 0});
+  ReadMesh m = Hairline(&h, {line});
+  ASSERT_FALSE(h.HasFailed());
+  EXPECT_EQ(CountOnLine(m), 3001);
+  EXPECT_LT(arena.GetPageCount(), 400u);
+  h.Clear();
+}
+
 // Random crossing polylines: a point close to one line and away from every
 // other line and from the lines' points lies in exactly one band.
 TEST(HairlineTessellator, RandomLinesAreBandedOnceOnEachSide) {
