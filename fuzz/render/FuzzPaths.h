@@ -19,9 +19,12 @@
 namespace Ambrel {
 namespace FuzzTess {
 
-// Bounds that keep one input's work small: curves can add 8,192 points.
+// Bounds that keep one input's work small: a curve can add 8,192 points
+// (any curve at tolerance 0); once curves have added kMaxCurvePoints, the
+// next ones are lines to their end.
 constexpr UInt32 kMaxOps = 4096;
 constexpr UInt32 kMaxCurves = 16;
+constexpr UInt32 kMaxCurvePoints = 16384;
 
 struct Reader {
   const UInt8* pData;
@@ -82,11 +85,34 @@ inline bool ReadJob(Reader* in, Job* job) {
   return true;
 }
 
+// Forwards points and path ends to another sink, counting the points.
+class CountingSink : public Render::PathSinkWithoutMeshes {
+ public:
+  explicit CountingSink(Render::PathSink* next) : mNext(next) {}
+  UInt64 Points = 0;
+  void Clear() override {}
+  float GetLastX() const override { return mNext->GetLastX(); }
+  float GetLastY() const override { return mNext->GetLastY(); }
+  UInt32 AddVertex(float x, float y) override {
+    ++Points;
+    return mNext->AddVertex(x, y);
+  }
+  void ClosePath() override { mNext->ClosePath(); }
+  void FinalizePath(UInt32 left, UInt32 right, bool leftComplex, bool rightComplex) override {
+    mNext->FinalizePath(left, right, leftComplex, rightComplex);
+  }
+  bool HasFailed() const override { return false; }
+
+ private:
+  Render::PathSink* mNext;
+};
+
 // Feeds the operations to sink. onSpare(op, reader) handles ops 6 and 7
 // (may be null). Answers the number of points fed.
 template <typename Spare>
 UInt32 FeedPaths(Reader* in, Render::PathSink* sink, const Render::ToleranceParams& tol, Spare onSpare) {
   UInt32 points = 0, curves = 0, open = 0;
+  CountingSink curveSink(sink);  // the points that curves add
   UInt32 left = 1, right = 0;
   bool leftComplex = false, rightComplex = false;
   for (UInt32 ops = 0; ops < kMaxOps; ++ops) {
@@ -115,13 +141,13 @@ UInt32 FeedPaths(Reader* in, Render::PathSink* sink, const Render::TolerancePara
         const int n = (op & 7) == 2 ? 4 : 6;
         for (int i = 0; i < n; ++i)
           if (!in->Number(raw, &v[i])) return points;
-        if (!open || curves >= kMaxCurves) {
+        if (!open || curves >= kMaxCurves || curveSink.Points >= kMaxCurvePoints) {
           sink->AddVertex(v[n - 2], v[n - 1]);  // no start point: a line to the end
         } else if (n == 4) {
-          Render::FlattenQuadCurve(sink, tol, v[0], v[1], v[2], v[3]);
+          Render::FlattenQuadCurve(&curveSink, tol, v[0], v[1], v[2], v[3]);
           ++curves;
         } else {
-          Render::FlattenCubicCurve(sink, tol, v[0], v[1], v[2], v[3], v[4], v[5]);
+          Render::FlattenCubicCurve(&curveSink, tol, v[0], v[1], v[2], v[3], v[4], v[5]);
           ++curves;
         }
         ++points;

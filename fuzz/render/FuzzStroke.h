@@ -100,27 +100,15 @@ class StrokerDriver : public Render::PathSinkWithoutMeshes {
 // Counts the outline's points on their way to the fill tessellator: every
 // contour is bounded by its path's points and arcs of at most kMaxArcSteps
 // steps.
-class OutlineCounter : public Render::PathSinkWithoutMeshes {
+class OutlineCounter : public CountingSink {
  public:
-  explicit OutlineCounter(Render::PathSink* next) : mNext(next) {}
-  UInt64 Points = 0, Contours = 0;
-  void Clear() override {}
-  float GetLastX() const override { return mNext->GetLastX(); }
-  float GetLastY() const override { return mNext->GetLastY(); }
-  UInt32 AddVertex(float x, float y) override {
-    ++Points;
-    return mNext->AddVertex(x, y);
-  }
-  void ClosePath() override { mNext->ClosePath(); }
+  explicit OutlineCounter(Render::PathSink* next) : CountingSink(next) {}
+  UInt64 Contours = 0;
   void FinalizePath(UInt32 left, UInt32 right, bool a, bool b) override {
     FUZZ_CHECK(left == 0 && right == 1);
     ++Contours;
-    mNext->FinalizePath(left, right, a, b);
+    CountingSink::FinalizePath(left, right, a, b);
   }
-  bool HasFailed() const override { return false; }
-
- private:
-  Render::PathSink* mNext;
 };
 
 inline void ApplyTriangleSettings(const StrokeSettings& s, Render::TriangleStroker* t) {
@@ -155,7 +143,7 @@ inline void RunStroker(Reader* in, const Job& job) {
   });
   // Per input point at most two joins of one arc each (and the caps).
   FUZZ_CHECK(out.Points <=
-             (UInt64(points) + 2 + kMaxCurves * Render::kMaxCubicSegments) * 2 * (Render::kMaxArcSteps + 3));
+             (UInt64(points) + 2 + kMaxCurvePoints + Render::kMaxCubicSegments) * 2 * (Render::kMaxArcSteps + 3));
   fill.Tessellate();
   FUZZ_CHECK(fill.CheckInvariants(FuzzStderrLog()));
   ReadBack(&fill, true);

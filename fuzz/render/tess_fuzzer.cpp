@@ -3,7 +3,10 @@
 // with NaN, infinite and huge coordinates, any u32 styles and tolerance 0.
 // Each sink is run to its results and read back as a renderer would; the
 // checks: the sink's invariants hold, indices stay within their mesh,
-// counts agree, and a failed sink reports no meshes.
+// counts agree, and a failed sink reports no meshes. VYX_TESS_SINK=n in the
+// environment pins every input to sink group n (0 fill, 1-3 flattening, 4
+// outline stroker, 5 stroke path buffer, 6 triangle stroker, 7 hairline),
+// to fuzz one group alone.
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/render/FuzzPaths.h"
 #include "fuzz/render/FuzzStroke.h"
@@ -11,6 +14,7 @@
 #include "render/tess/Tessellator.h"
 
 #include <cmath>
+#include <cstdlib>
 
 using namespace Ambrel;
 
@@ -27,7 +31,7 @@ class FlatteningSink : public Render::PathSinkWithoutMeshes {
   float GetLastY() const override { return mLast.y; }
   UInt32 AddVertex(float x, float y) override {
     mLast = Render::PointF(x, y);
-    FUZZ_CHECK(++mCount <= FuzzTess::kMaxOps * 2 + FuzzTess::kMaxCurves * Render::kMaxCubicSegments);
+    FUZZ_CHECK(++mCount <= FuzzTess::kMaxOps * 2 + FuzzTess::kMaxCurvePoints + Render::kMaxCubicSegments);
     return mCount;
   }
   void ClosePath() override {}
@@ -50,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!FuzzTess::ReadJob(&in, &job)) return 0;
   auto noSpare = [](UInt8, FuzzTess::Reader*) {};
   static Render::PageArena sWork(nullptr, 8192), sResult(nullptr, 8192);
-  switch (job.Sink % 8) {
+  static const int sPinnedSink = [] {
+    const char* pinned = getenv("VYX_TESS_SINK");
+    return pinned ? atoi(pinned) : -1;
+  }();
+  switch (sPinnedSink >= 0 ? UInt32(sPinnedSink) % 8 : job.Sink % 8) {
     case 0: {
       static Render::Tessellator sTess(&sWork, &sResult);
       sTess.Clear();

@@ -151,14 +151,16 @@ bool HairlineTessellator::BuildGraph(UInt32* halfEdgeCountOut) {
   return !mFailed;
 }
 
-UInt32 HairlineTessellator::SharedVertex(double x, float y) {
+UInt32 HairlineTessellator::SharedVertex(double x, float y, bool onSegment) {
   // Far from 0 distinct xs can round to one float.
   if (mLastVertexY == y &&
-      (std::fabs(x - mLastVertexX) <= double(MergeEpsilon) || float(x) == mMeshVertices[mLastVertex].x))
+      (float(x) == mMeshVertices[mLastVertex].x ||
+       ((onSegment || mLastVertexOnSegment) && std::fabs(x - mLastVertexX) <= double(MergeEpsilon))))
     return mLastVertex;
   mLastVertex = AddMeshVertex(x, y, 1, true);
   mLastVertexX = x;
   mLastVertexY = y;
+  mLastVertexOnSegment = onSegment;
   return mLastVertex;
 }
 
@@ -199,10 +201,12 @@ bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
   for (UInt32 i = 0; i < n; ++i) order[i] = i;
   Alg::QuickSort(order, n, [points](UInt32 a, UInt32 b) { return points[a].y < points[b].y; });
   UInt32 lineCount = 0;
+  // The first point starts a line even below -1e30, where it would be
+  // merged onto a line that is never swept.
   float last = -1e30f;
   for (UInt32 i = 0; i < n; ++i) {
     Point& p = points[order[i]];
-    if (p.y > last + MergeEpsilon * std::fabs(p.y)) {
+    if (lineCount == 0 || p.y > last + MergeEpsilon * std::fabs(p.y)) {
       last = p.y;
       scanLines[lineCount++] = last;
     } else {
@@ -258,8 +262,12 @@ bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
   UInt32* active = AllocArray<UInt32>(chainCount);
   UInt32* merged = AllocArray<UInt32>(chainCount);
   UInt32* before = AllocArray<UInt32>(chainCount);
+  // The vertices on the current scan line, in x order, and their merge
+  // with the horizontals' end points.
   LineVertex* line = AllocArray<LineVertex>(UPInt(chainCount) + 2 * UPInt(horizontalCount));
-  if (!chainOrder || !active || !merged || !before || !line) return false;
+  LineVertex* lineMerged = AllocArray<LineVertex>(UPInt(chainCount) + 2 * UPInt(horizontalCount));
+  float* ends = AllocArray<float>(2 * UPInt(horizontalCount));
+  if (!chainOrder || !active || !merged || !before || !line || !lineMerged || !ends) return false;
   for (UInt32 c = 0; c < chainCount; ++c) chainOrder[c] = c;
   Alg::QuickSort(chainOrder, chainCount, [chains](UInt32 a, UInt32 b) {
     const Chain &p = chains[a], &q = chains[b];
@@ -370,31 +378,62 @@ bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
         mLastVertex = v;
         mLastVertexX = ch.X0;
         mLastVertexY = y0;
+        mLastVertexOnSegment = true;
       } else {
-        v = SharedVertex(ch.X0, y0);
+        v = SharedVertex(ch.X0, y0, !own);
       }
       if (mFailed) return false;
       LinkChain(&ch, v);
-      if (lineVertices == 0 || line[lineVertices - 1].Vertex != v) line[lineVertices++] = LineVertex{ch.X0, v};
+      if (lineVertices == 0 || line[lineVertices - 1].Vertex != v)
+        line[lineVertices++] = LineVertex{ch.X0, v, mLastVertexOnSegment};
     }
-    if (nextHorizontal > firstHorizontal) {
-      // End points of the horizontals: a vertex on the line there, or a new one.
-      for (UInt32 h = firstHorizontal; h < nextHorizontal; ++h) {
-        for (float x : {horizontals[h].MinX, horizontals[h].MaxX}) {
-          UInt32 k = 0;
-          while (k < lineVertices && line[k].X < x - eps && float(line[k].X) != x) ++k;
-          if (k < lineVertices && (line[k].X <= x + eps || float(line[k].X) == x)) continue;
-          const UInt32 v = SharedVertex(x, y0);
-          if (mFailed) return false;
-          for (UInt32 m = lineVertices++; m > k; --m) line[m] = line[m - 1];
-          line[k] = LineVertex{x, v};
-        }
+    if (spanCount > 0) {
+      // End points of the horizontals (input points), in x order, merged
+      // into the line's vertices: the vertex at their position or, within
+      // MergeEpsilon, one made for a point on a segment; else a new one.
+      UInt32 endCount = 0;
+      for (UInt32 h = 0; h < spanCount; ++h) {
+        ends[endCount++] = spans[h].MinX;
+        ends[endCount++] = spans[h].MaxX;
       }
-      for (UInt32 h = firstHorizontal; h < nextHorizontal; ++h) {
-        const Horizontal& hz = horizontals[h];
-        UInt32 k = 0;
-        while (k < lineVertices && line[k].X < hz.MinX - eps) ++k;
-        for (; k + 1 < lineVertices && line[k + 1].X <= hz.MaxX + eps; ++k) AddEdge(line[k].Vertex, line[k + 1].Vertex);
+      Alg::QuickSort(ends, endCount, [](float a, float b) { return a < b; });
+      UInt32 i = 0, out = 0;
+      for (UInt32 e = 0; e < endCount; ++e) {
+        const float x = ends[e];
+        while (i < lineVertices && line[i].X < x - eps && float(line[i].X) != x) lineMerged[out++] = line[i++];
+        bool shared = out > 0 && float(lineMerged[out - 1].X) == x;
+        for (UInt32 m = i; m < lineVertices && !shared && (line[m].X <= x + eps || float(line[m].X) == x); ++m) {
+          shared = float(line[m].X) == x || line[m].OnSegment;
+          ++work;  // vertices crowding within MergeEpsilon
+        }
+        if (shared) continue;
+        while (i < lineVertices && line[i].X < x) lineMerged[out++] = line[i++];
+        mLastVertexY = -1e30f;  // not the last vertex made on the line
+        const UInt32 v = SharedVertex(x, y0, false);
+        if (mFailed) return false;
+        lineMerged[out++] = LineVertex{x, v, false};
+      }
+      while (i < lineVertices) lineMerged[out++] = line[i++];
+      LineVertex* const swap = line;
+      line = lineMerged;
+      lineMerged = swap;
+      lineVertices = out;
+      // The union of the horizontals, pieces closer than twice MergeEpsilon
+      // joined, links the vertices on it once in x order, however many
+      // horizontals overlap there.
+      UInt32 k = 0;
+      for (UInt32 h = 0; h < spanCount;) {
+        const double lo = spans[h].MinX;
+        double hi = spans[h].MaxX;
+        for (++h; h < spanCount && spans[h].MinX - eps <= hi + eps; ++h)
+          if (spans[h].MaxX > hi) hi = spans[h].MaxX;
+        while (k < lineVertices && line[k].X < lo - eps && float(line[k].X) != float(lo)) ++k;
+        for (; k + 1 < lineVertices && (line[k + 1].X <= hi + eps || float(line[k + 1].X) == float(hi)); ++k)
+          AddEdge(line[k].Vertex, line[k + 1].Vertex);
+      }
+      if (work > kMaxSweepWork) {
+        mFailed = true;
+        return false;
       }
     }
     // e. The beam's crossings in y order: both chains share a vertex there.
@@ -411,7 +450,7 @@ bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
         if (!(y > y0 && y < y1)) continue;
         Chain &a = chains[c.A], &b = chains[c.B];
         const double x = a.X0 + (double(y) - y0) * segments[a.Current].DxDy;
-        const UInt32 v = SharedVertex(x, y);
+        const UInt32 v = SharedVertex(x, y, true);
         if (mFailed) return false;
         LinkChain(&a, v);
         LinkChain(&b, v);

@@ -20,7 +20,8 @@ namespace Render {
 class HairlineTessellator final : public StrokeMeshSink {
  public:
   // Work bounds of one Tessellate, for hostile input only: active chains
-  // visited over all scan lines plus adjacent exchanges (many chains that
+  // visited over all scan lines plus adjacent exchanges plus vertices met
+  // within MergeEpsilon of horizontals' end points (many chains that
   // share their vertices, e.g. one line given thousands of times, cost
   // work without growing the mesh; without sharing, a sweep visits about
   // one chain per vertex made, so 64 times the vertex limit), and crossings
@@ -88,6 +89,7 @@ class HairlineTessellator final : public StrokeMeshSink {
   struct LineVertex {
     double X;
     UInt32 Vertex;
+    bool OnSegment;  // made for a point on a segment, not for an input point
   };
   struct HalfEdge {
     static constexpr UInt32 kVisited = 0x80000000u;
@@ -101,9 +103,11 @@ class HairlineTessellator final : public StrokeMeshSink {
   bool BuildGraph(UInt32* halfEdgeCountOut);
   // Merges the points' ys onto scan lines in place.
   bool Sweep(Point* points, UInt32 pointCount);
-  // A graph vertex at (x, y): the last one made when it is at y and within
-  // MergeEpsilon of x, else a new one.
-  UInt32 SharedVertex(double x, float y);
+  // A graph vertex at (x, y): the last one made when it is at the same
+  // position, or at y and within MergeEpsilon of x where it or this point
+  // lies on a segment (an x computed along it); else a new one. Two of the
+  // input's own points share a vertex only where they coincide.
+  UInt32 SharedVertex(double x, float y, bool onSegment);
   void LinkChain(Chain* chain, UInt32 vertex);
   void AddEdge(UInt32 a, UInt32 b);
   void EmitLoops(HalfEdge* edges, UInt32 count, const UInt32* firstEdge);
@@ -120,6 +124,7 @@ class HairlineTessellator final : public StrokeMeshSink {
   double mLastVertexX = -1e30;  // position of the graph vertex made last
   float mLastVertexY = -1e30f;
   UInt32 mLastVertex = 0;
+  bool mLastVertexOnSegment = false;
   bool mPathNonFinite = false;
 };
 

@@ -200,7 +200,8 @@ void Stroker::EmitJoin(PathSink* sink, UInt32 i0, UInt32 i1, UInt32 i2, float le
   if (JoinStyle == kStrokeJoin_Round) {
     double a1 = std::atan2(n1[1], n1[0]), a2 = std::atan2(n2[1], n2[0]);
     if (a1 > a2) a2 += 2 * kPi;
-    EmitArc(sink, p1[0], p1[1], a1, a2 - a1);
+    const double from[2] = {p1[0] + n1[0], p1[1] + n1[1]}, to[2] = {p1[0] + n2[0], p1[1] + n2[1]};
+    EmitArc(sink, p1, a1, a2 - a1, from, to);
     return;
   }
   if (JoinStyle == kStrokeJoin_Bevel) {
@@ -248,15 +249,18 @@ void Stroker::EmitLimitedMiter(PathSink* sink, int code, double limit, double be
   }
 }
 
-// From angle a1 through sweep radians around (cx, cy) at the half width,
-// both ends included.
-void Stroker::EmitArc(PathSink* sink, double cx, double cy, double a1, double sweep) const {
+// From the point at angle a1 through sweep radians around c at the half
+// width to the end point, both ends given.
+void Stroker::EmitArc(PathSink* sink, const double* c, double a1, double sweep, const double* from,
+                      const double* to) const {
   const double hw = HalfWidth;
-  int k = ArcIntermediateCount(sweep, ArcStepHalfAngle(hw, CurveTolerance));
-  for (int j = 0; j <= k + 1; ++j) {
-    double a = a1 + sweep * j / (k + 1);
-    sink->AddVertex(float(cx + hw * std::cos(a)), float(cy + hw * std::sin(a)));
+  const int k = ArcIntermediateCount(sweep, ArcStepHalfAngle(hw, CurveTolerance));
+  sink->AddVertex(float(from[0]), float(from[1]));
+  for (int j = 1; j <= k; ++j) {
+    const double a = a1 + sweep * j / (k + 1);
+    sink->AddVertex(float(c[0] + hw * std::cos(a)), float(c[1] + hw * std::sin(a)));
   }
+  sink->AddVertex(float(to[0]), float(to[1]));
 }
 
 void Stroker::EmitCap(PathSink* sink, UInt32 end, UInt32 neighbour, float len, int cap) const {
@@ -270,7 +274,8 @@ void Stroker::EmitCap(PathSink* sink, UInt32 end, UInt32 neighbour, float len, i
   const double u[2] = {(double(p.x) - q.x) / len, (double(p.y) - q.y) / len};
   const double m[2] = {hw * u[1], -hw * u[0]};
   if (cap == kStrokeCap_Round) {
-    EmitArc(sink, p.x, p.y, std::atan2(-u[0], u[1]), kPi);
+    const double c[2] = {p.x, p.y}, from[2] = {p.x + m[0], p.y + m[1]}, to[2] = {p.x - m[0], p.y - m[1]};
+    EmitArc(sink, c, std::atan2(-u[0], u[1]), kPi, from, to);
     return;
   }
   const double ext = cap == kStrokeCap_Square ? hw : 0.0;

@@ -117,7 +117,7 @@ class Stroker final : public PathSinkWithoutMeshes {
                         const double* p2, const double* n1, const double* n2, double len1, double len2,
                         double eps) const;
   void EmitCap(PathSink* sink, UInt32 end, UInt32 neighbour, float len, int cap) const;
-  void EmitArc(PathSink* sink, double cx, double cy, double a1, double sweep) const;
+  void EmitArc(PathSink* sink, const double* c, double a1, double sweep, const double* from, const double* to) const;
   void WriteWalk(PathSink* sink, bool backward) const;
   double ArcTolerance() const;
 

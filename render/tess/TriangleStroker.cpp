@@ -303,19 +303,22 @@ TriangleStroker::Join TriangleStroker::ComputeJoin(const Vec& p0, const Vec& p, 
   } else if (e1.x * e2.x + e1.y * e2.y < 0) {
     j.Reversal = true;
   }
+  if (j.Reversal) {
+    // 1024 times the path point's offset from the middle of its
+    // neighbours, far ahead of the turn: the limit test makes it a bevel.
+    const Vec m = {(p0.x + p2.x) / 2, (p0.y + p2.y) / 2};
+    x = {m.x + 1024 * (p.x - m.x), m.y + 1024 * (p.y - m.y)};
+  }
   // The bevel distance of the wider side, scaled to each side's widths.
   const double bevel = wt * std::hypot(j.N1.x + j.N2.x, j.N1.y + j.N2.y) / 2;
   for (int s = 0; s < 2; ++s) {
-    if (j.Reversal) {
-      // 1024 times the offset ahead of the middle of the offset ends: the
-      // limit test makes it a bevel. Each side takes its own point (the
-      // mirror through the path point would put one side's point behind
-      // the path point and pull its fringe into the stroke).
-      const double ws = sign[s] * mWt[s];
-      j.Miter[s] = {p.x + ws * (j.N1.x + j.N2.x) / 2 + 1024 * mWt[s] * j.D1.x,
-                    p.y + ws * (j.N1.y + j.N2.y) / 2 + 1024 * mWt[s] * j.D1.y};
-    } else if (s == wide) {
+    if (s == wide) {
       j.Miter[s] = x;
+    } else if (j.Reversal) {
+      // Both sides end ahead of a reversal: mirrored through the path
+      // point, the other side's point would lie behind it and pull that
+      // side's bevel and fringe back into the stroke.
+      j.Miter[s] = {p.x + (x.x - p.x) * mWidthRatio, p.y + (x.y - p.y) * mWidthRatio};
     } else {
       j.Miter[s] = {p.x - (x.x - p.x) * mWidthRatio, p.y - (x.y - p.y) * mWidthRatio};
     }
@@ -390,18 +393,23 @@ void TriangleStroker::EmitJoin(const Join& j, bool overlap) {
     solid[o] = offset(o, W, n1);
     outer[o] = offset(o, Wt, n1);
     AddSection(solid, outer, true);
+    // The outer side's directions: the negated normals on the left, swept
+    // with decreasing angle; the right side, its mirror image, lies along
+    // the normals and sweeps with increasing angle.
     const double so = sign[o];
-    const double cross = j.D1.x * j.D2.y - j.D1.y * j.D2.x, dot = j.D1.x * j.D2.x + j.D1.y * j.D2.y;
-    const double sweep = std::atan2(std::fabs(cross), dot);
-    const double turn = j.Reversal ? so : (cross >= 0 ? 1 : -1);
+    const Vec from = {so * n1.x, so * n1.y}, to = {so * n2.x, so * n2.y};
+    const double a1 = std::atan2(from.y, from.x), a2 = std::atan2(to.y, to.x);
+    const double turn = o == 0 ? -1 : 1;
+    double sweep = turn * (a2 - a1);
+    if (sweep < 0) sweep += 2 * kPi;
+    // An outer side turns by at most pi; more is the two angles rounding
+    // past each other at a nearly straight turn.
+    if (sweep > kPi) sweep = 2 * kPi - sweep;
     const int k = ArcIntermediateCount(sweep, ArcStepHalfAngle(Wt, tol)) + 1;
-    const Vec from = {so * n1.x, so * n1.y};
     const UInt32 innerSolid = Index(mLast.Solid[in]);
     for (int step = 1; step <= k; ++step) {
-      const double a = turn * sweep * step / k;
-      const Vec dir =
-          step == k ? Vec{so * n2.x, so * n2.y}
-                    : Vec{from.x * std::cos(a) - from.y * std::sin(a), from.x * std::sin(a) + from.y * std::cos(a)};
+      const double a = a1 + turn * sweep * step / k;
+      const Vec dir = step == k ? to : Vec{std::cos(a), std::sin(a)};
       const UInt32 prevSolid = Index(mLast.Solid[o]), prevOuter = Index(mLast.Outer[o]);
       const UInt32 s = (o == 1 && !mHasRightSide) ? Index(mLast.Solid[0])
                                                   : MakeVertex(o, Vec{p.x + W * dir.x, p.y + W * dir.y}, true);

@@ -165,6 +165,48 @@ TEST(HairlineTessellator, MeetingLinesShareOneVertex) {
   }
 }
 
+// Points below -1e30 make scan lines of their own (a fuzzer find: they were
+// merged onto a line the sweep never visits, and their chains joined the
+// first line at their top x, two graph vertices at one position).
+TEST(HairlineTessellator, PointsFarAboveMakeScanLines) {
+  PageArena arena;
+  HairlineTessellator h(&arena);
+  h.SetToleranceParams(ToleranceParams());
+  ReadMesh m = Hairline(&h, {{{0, -4e30f}, {10, 0}}, {{10, -4e30f}, {0, 0}}});
+  ASSERT_FALSE(h.HasFailed());
+  // Four ends and the crossing.
+  EXPECT_EQ(CountOnLine(m), 5);
+  int crossing = 0;
+  for (const TessVertex& v : m.Vertices) crossing += v.Flags == 2 && std::fabs(v.y / -2e30f - 1) < 1e-4f;
+  EXPECT_EQ(crossing, 1);
+  h.Clear();
+}
+
+// With the default tolerances a line passing within MergeEpsilon of another
+// path's point shares its vertex, whichever lies left on the scan line;
+// two paths' own points share one only where they coincide.
+TEST(HairlineTessellator, MergeEpsilonJoinsPointsOnSegmentsOnly) {
+  struct Case {
+    const char* Name;
+    std::vector<std::vector<Pt>> Paths;
+    int NearMeet;  // graph vertices within 1e-4 of (5, 5)
+  } cases[] = {
+      {"passing right of a point", {{{0.000003f, 0}, {10.000003f, 10}}, {{5, 5}, {0, 10}}}, 1},
+      {"passing left of a point", {{{-0.000003f, 0}, {9.999997f, 10}}, {{5, 5}, {10, 0}}}, 1},
+      {"two points", {{{0, 0}, {5, 5}}, {{5.000004f, 5}, {10, 0}}}, 2},
+  };
+  for (const Case& c : cases) {
+    PageArena arena;
+    HairlineTessellator h(&arena);
+    h.SetToleranceParams(ToleranceParams());
+    h.FringeWidth = 0.3f;
+    ReadMesh m = Hairline(&h, c.Paths);
+    EXPECT_EQ(OnLineAt(m, 5, 5), c.NearMeet) << c.Name;
+    if (c.NearMeet == 1) ExpectNoDoubleCover(m, c.Name);
+    h.Clear();
+  }
+}
+
 // A 320-point star: a vertex for every chain on every scan line would make
 // about 640 scan lines times 60 chains of them, which with their bands pass
 // what a mesh can address (the stroke would vanish); the graph keeps the
@@ -309,6 +351,23 @@ TEST(HairlineTessellator, LongDashedLinesStayWithinTheWorkBound) {
   EXPECT_TRUE(copies.HasFailed());
   EXPECT_LT(copies.GetVertexCount(), 1u);
   copies.Clear();
+}
+
+// A line of 3,000 horizontal pieces, all within MergeEpsilon of each other
+// (a fuzzer find: a curve of denormal xs): each piece linked every vertex
+// in its reach, 9 million edges and a gigabyte of arena pages, where their
+// union links the 3,001 vertices once.
+TEST(HairlineTessellator, HorizontalsWithinMergeEpsilonLinkTheirVerticesOnce) {
+  PageArena arena;
+  HairlineTessellator h(&arena);
+  h.SetToleranceParams(ToleranceParams());
+  std::vector<Pt> line;
+  for (int i = 0; i <= 3000; ++i) line.push_back({i * 1e-9f, 0});
+  ReadMesh m = Hairline(&h, {line});
+  ASSERT_FALSE(h.HasFailed());
+  EXPECT_EQ(CountOnLine(m), 3001);
+  EXPECT_LT(arena.GetPageCount(), 400u);
+  h.Clear();
 }
 
 // Random crossing polylines: a point close to one line and away from every

@@ -72,6 +72,10 @@ TEST(Stroker, CapsExtendOrRoundTheEnds) {
   EXPECT_GT(k, 2);
   // Each cap: its two ends and k points between, all at the half width.
   EXPECT_EQ(round[0].Points.size(), size_t(2 * (k + 2) + 1));
+  // The arcs end exactly on the sides' offset ends (no sliver between).
+  const auto& r = round[0].Points;
+  EXPECT_TRUE(r[0].x == 0 && r[0].y == 10 && r[k + 1].x == 0 && r[k + 1].y == -10);
+  EXPECT_TRUE(r[k + 2].x == 40 && r[k + 2].y == -10 && r[2 * k + 3].x == 40 && r[2 * k + 3].y == 10);
   for (const PointF& p : round[0].Points) {
     float cx = p.x < 20 ? 0.0f : 40.0f;
     EXPECT_NEAR(std::hypot(p.x - cx, p.y), 10.0, 1e-3);

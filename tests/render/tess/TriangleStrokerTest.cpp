@@ -261,6 +261,12 @@ TEST(TriangleStroker, SharpJoinsStayNearThePath) {
       {"hairpin bevel", kStrokeJoin_Bevel, {{0, 0}, {10, 0}, {0, 0.001f}}, 1.5f, 1.5811f, true},
       // Cut near the limit, 3 half widths ahead.
       {"hairpin clip", kStrokeJoin_MiterClip, {{0, 0}, {10, 0}, {0, 0.001f}}, 3.0f, 4.3f, true},
+      // Turning the other way: the outer side is the one whose reversal
+      // point is the join state's own (above: the one that would be
+      // mirrored behind the path point).
+      {"hairpin bevel-miter, other side", kStrokeJoin_MiterBevel, {{0, 0}, {10, 0}, {0, -0.001f}}, 1.5f, 1.5811f,
+       true},
+      {"hairpin clip, other side", kStrokeJoin_MiterClip, {{0, 0}, {10, 0}, {0, -0.001f}}, 3.0f, 4.3f, true},
       // The bevel's fringe points move out so the fringe keeps its width
       // across the chord; the miter would reach 17.
       {"sharp bevel-miter", kStrokeJoin_MiterBevel, {{0, 0}, {10, 0}, {0, 1}}, 1.5f, 2.0f, false},
@@ -284,6 +290,28 @@ TEST(TriangleStroker, SharpJoinsStayNearThePath) {
     if (c.FringeAhead) {
       EXPECT_GE(m.CountCovering(10.25, 0.01), 1) << c.Name;
     }
+    s.Clear();
+  }
+}
+
+// A round join at a point where the path runs straight on is one arc step,
+// however the angles of its two normals round (the second and third paths
+// are collinear in exact arithmetic; their angles rounded past each other
+// and the arc went once round the point).
+TEST(TriangleStroker, RoundJoinAtAStraightPointIsOneStep) {
+  const std::vector<Pt> paths[] = {
+      {{0, 0}, {5, 0}, {10, 0}},
+      {{245.680008f, -195.729996f}, {222.800003f, 180.230026f}, {194.199997f, 650.180054f}},
+      {{-260.850006f, 185}, {-265.84201f, 214.328003f}, {-280.818024f, 302.312012f}},
+  };
+  for (const std::vector<Pt>& path : paths) {
+    PageArena arena;
+    TriangleStroker s(&arena);
+    Configure(&s, 4, 0.5f, kStrokeCap_None, kStrokeJoin_Round);
+    Feed(&s, path);
+    // Two segments of 6 quad triangles, the join's one step of a fan and
+    // two fringe triangles, 6 cap-fringe triangles at each end.
+    EXPECT_EQ(s.GetMeshTriangleCount(0), 2 * 6u + 3u + 2 * 6u) << path[0].x;
     s.Clear();
   }
 }
