@@ -277,9 +277,15 @@ bool GameApp::OpenWindow(SInt32 movieWidth, SInt32 movieHeight) {
   if (!mpRenderThread || !mpRenderThread->StartThread(IsSingleThreaded()))
     return Fail("cannot start the render thread");
   bool current = false;
+  // The render thread's first hold of the context also sets up the HAL;
+  // the device logged why either failed.
+  mLog.ClearLastError();
   if (!mpRenderThread->PushCommand<MakeCurrentCommand>(device, &current) || !mpRenderThread->WaitForCommands() ||
-      !current)
-    return Fail("cannot make the GL context current on the render thread");
+      !current) {
+    char reason[GameLog::kMaxErrorChars];
+    mLog.GetLastError(reason, sizeof(reason));
+    return Fail("cannot make the GL context current on the render thread%s%s", reason[0] ? ": " : "", reason);
+  }
   return true;
 }
 
