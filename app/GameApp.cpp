@@ -277,9 +277,21 @@ bool GameApp::OpenWindow(SInt32 movieWidth, SInt32 movieHeight) {
   if (!mpRenderThread || !mpRenderThread->StartThread(IsSingleThreaded()))
     return Fail("cannot start the render thread");
   bool current = false;
+  // The render thread's first hold of the context also sets up the HAL
+  // (from the global heap, under the ceiling); the device logged why
+  // either failed.
+  mLog.ClearLastError();
+  Heap* global = Memory::GetGlobalHeap();
+  const UPInt refusals = global->GetCeilingRefusals();
   if (!mpRenderThread->PushCommand<MakeCurrentCommand>(device, &current) || !mpRenderThread->WaitForCommands() ||
-      !current)
-    return Fail("cannot make the GL context current on the render thread");
+      !current) {
+    if (global->GetCeilingRefusals() != refusals)
+      return Fail("cannot set up the renderer: out of memory under the ceiling of %u MB",
+                  unsigned(global->GetCeiling() >> 20));
+    char reason[GameLog::kMaxErrorChars];
+    mLog.GetLastError(reason, sizeof(reason));
+    return Fail("cannot make the GL context current on the render thread%s%s", reason[0] ? ": " : "", reason);
+  }
   return true;
 }
 

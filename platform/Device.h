@@ -1,6 +1,6 @@
 // The GL device as the application sees it: a drawing context with an
 // offscreen framebuffer (colour and depth-stencil renderbuffers) sized by
-// a ViewConfig, on a window or headless.
+// a ViewConfig, on a window or headless, and the HAL that draws into it.
 //
 // The application owns the device. Init and Shutdown run on the thread
 // that owns the window (the main thread); between them the context is
@@ -14,6 +14,10 @@
 #include "render/Color.h"
 
 namespace Ambrel {
+namespace Render {
+class HALBase;
+}  // namespace Render
+
 namespace Platform {
 
 struct ViewConfig {
@@ -22,6 +26,8 @@ struct ViewConfig {
   SInt32 Width = 800;
   SInt32 Height = 600;
   bool Headless = false;
+  // false: no HAL (for callers that draw with GL themselves).
+  bool WithHAL = true;
   const char* pTitle = "vyxplayer";  // window title; not kept after Init
 };
 
@@ -29,21 +35,25 @@ class Device {
  public:
   virtual ~Device() {}
 
-  // Creates the context (and the window unless config.Headless) and the
-  // framebuffer of config's size, leaving the context current on no
-  // thread. false, logged, when no display, context or complete
-  // framebuffer can be made, and false without a log line when a side is
-  // beyond GetMaxSide (the caller says so); the device is then safe to
-  // Shutdown or destroy.
+  // Creates the context (and the window unless config.Headless), the
+  // framebuffer of config's size and (unless config.WithHAL is false) the
+  // HAL, leaving the context current on no thread. false, logged, when no
+  // display, context, complete framebuffer or HAL can be made, and false
+  // without a log line when a side is beyond GetMaxSide (the caller says
+  // so); the device is then safe to Shutdown or destroy.
   virtual bool Init(const ViewConfig& config) = 0;
-  // Deletes the framebuffer and renderbuffers, then the context, display
-  // and window. Makes the context current on the caller first, so the
-  // thread that drew must have released it. Safe after a failed Init and
-  // when called twice.
+  // Shuts the HAL down, deletes the framebuffer and renderbuffers, then
+  // the HAL, the context, display and window. Makes the context current
+  // on the caller first, so the thread that drew must have released it.
+  // Safe after a failed Init and when called twice.
   virtual void Shutdown() = 0;
 
-  // Binds the context to the calling thread. false, logged, when it is
-  // current on another thread or cannot be bound.
+  // Binds the context to the calling thread. The first call after Init
+  // also initialises the HAL over the framebuffer, with the caller as the
+  // HAL's render thread: the thread that takes the context first is the
+  // one that draws. false, logged, when the context is current on another
+  // thread or cannot be bound, or the HAL cannot be initialised (then
+  // every later call fails too, and the context stays unbound).
   virtual bool MakeCurrent() = 0;
   // Unbinds the context from the calling thread; nothing when the caller
   // does not hold it.
@@ -51,8 +61,9 @@ class Device {
   virtual bool IsCurrentOnCaller() const = 0;
 
   // Holder of the context: new renderbuffers of width x height (1 to
-  // ViewConfig::kMaxSide). false, logged, when out of range or the
-  // framebuffer cannot be completed; the old size then stays.
+  // ViewConfig::kMaxSide), which the HAL's default render target then
+  // wraps. false, logged, when out of range or the framebuffer cannot be
+  // completed (the old size then stays), or the HAL cannot wrap it.
   virtual bool Resize(SInt32 width, SInt32 height) = 0;
   virtual SInt32 GetWidth() const = 0;
   virtual SInt32 GetHeight() const = 0;
@@ -76,6 +87,12 @@ class Device {
   virtual bool Present() = 0;
   // Frames presented since Init.
   virtual UInt32 GetPresentedCount() const = 0;
+
+  // The HAL the renderer draws through on the holder of the context (no
+  // reference handed over): made by Init, initialised by the first
+  // MakeCurrent (IsInitialized tells), its default render target the
+  // device's framebuffer. Null without one, and after Shutdown.
+  virtual Render::HALBase* GetHAL() const = 0;
 
   // Copies the last read-back frame as RGBA bytes, top row first, into
   // rgbaOut (capacityBytes >= width * height * 4) and its size into

@@ -2,6 +2,7 @@
 
 #include "kernel/Heap.h"
 #include "kernel/MessageLog.h"
+#include "render/gl/HAL.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -125,7 +126,7 @@ bool DeviceImpl::Init(const ViewConfig& config) {
     return false;
   }
   mInitialized = true;
-  bool ok = MakeCurrent();
+  bool ok = TakeContext();
   if (ok) {
     QueryMaxSide();
     // Not logged: the caller names the limit (GetMaxSide) in its own words.
@@ -133,6 +134,11 @@ bool DeviceImpl::Init(const ViewConfig& config) {
   }
   if (ok) ok = QueryGlExtensions() && CreateFramebuffer(config.Width, config.Height);
   ReleaseCurrent();
+  if (ok && config.WithHAL) {
+    // Made here; its GL set-up waits for the thread that will draw.
+    mpHal = Render::GL::HAL::Create(this);
+    if (!mpHal) ok = LogFailure(Log(), kMsg_Error, "GL device: out of memory for the GL HAL");
+  }
   if (!ok) {
     Shutdown();
     return false;
@@ -217,10 +223,19 @@ bool DeviceImpl::InitWindow(const ViewConfig& config) {
 }
 
 void DeviceImpl::Shutdown() {
-  if (mInitialized && mFramebuffer && MakeCurrent()) {
+  if (mInitialized && mFramebuffer && TakeContext()) {
+    // The HAL lets go of its GL objects while the framebuffer it wraps
+    // still exists; destroyed with the context current, it makes no GL
+    // call into another context.
+    if (mpHal && !mpHal->ShutdownHAL()) LogFailure(Log(), kMsg_Error, "GL device: the GL HAL did not shut down");
     DeleteFramebuffer();
+    if (mpHal) mpHal->Release();
+    mpHal = nullptr;
     ReleaseCurrent();
   }
+  if (mpHal) mpHal->Release();
+  mpHal = nullptr;
+  mHalFailed = false;
   mInitialized = false;
   if (mpSdlContext) SDL_GL_DeleteContext(mpSdlContext);
   mpSdlContext = nullptr;
@@ -253,6 +268,15 @@ void DeviceImpl::Shutdown() {
 // DeviceImpl - Current thread
 
 bool DeviceImpl::MakeCurrent() {
+  if (mHalFailed) return LogFailure(Log(), kMsg_Error, "GL device: the GL HAL could not be initialised");
+  if (!TakeContext()) return false;
+  if (!mpHal || mpHal->IsInitialized() || InitHAL()) return true;
+  mHalFailed = true;
+  ReleaseCurrent();
+  return false;
+}
+
+bool DeviceImpl::TakeContext() {
   if (!mInitialized) return LogFailure(Log(), kMsg_Error, "GL device: not initialised");
   const ThreadId self = GetCurrentThreadId();
   ThreadId expected = 0;
@@ -306,6 +330,25 @@ bool DeviceImpl::CheckCaller(const char* operation) const {
   if (IsCurrentOnCaller()) return true;
   return LogFailure(Log(), kMsg_Error, "GL device: %s without the context current", operation);
 }
+
+// DeviceImpl - HAL
+
+bool DeviceImpl::InitHAL() {
+  BindFramebuffer();
+  Render::HALInitParams params;
+  params.Reserved = 0;
+  params.ConfigFlags = 0;  // every program linked now, none on first use
+  params.RenderThreadId = GetCurrentThreadId();
+  params.pTextureManager = nullptr;
+  params.pTargetPool = nullptr;
+  params.CommandQueueCapacity = 256;
+  params.Flag1 = 0;
+  params.Flag2 = 0;
+  if (!mpHal->InitCaps(params)) return LogFailure(Log(), kMsg_Error, "GL device: the GL HAL cannot be initialised");
+  return true;
+}
+
+Render::HALBase* DeviceImpl::GetHAL() const { return mpHal; }
 
 // DeviceImpl - Framebuffer
 
@@ -419,15 +462,27 @@ bool DeviceImpl::Resize(SInt32 width, SInt32 height) {
                       int(height), int(ViewConfig::kMaxSide));
   }
   if (width == mWidth && height == mHeight) return true;
-  return CreateFramebuffer(width, height);
+  if (!CreateFramebuffer(width, height)) return false;
+  if (!mpHal || !mpHal->IsInitialized()) return true;
+  // The old framebuffer is gone: the default target wraps the new one.
+  BindFramebuffer();
+  if (!mpHal->createDefaultRenderBuffer()) {
+    return LogFailure(Log(), kMsg_Error, "GL device: the GL HAL cannot take the %dx%d framebuffer", int(width),
+                      int(height));
+  }
+  return true;
+}
+
+void DeviceImpl::BindFramebuffer() {
+  glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
+  glViewport(0, 0, mWidth, mHeight);
 }
 
 // DeviceImpl - Frames
 
 bool DeviceImpl::BeginFrame() {
   if (!CheckCaller("BeginFrame")) return false;
-  glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
-  glViewport(0, 0, mWidth, mHeight);
+  BindFramebuffer();
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);

@@ -4,7 +4,9 @@
 // window and its GL ES 2 context. Either way frames are drawn into a
 // framebuffer object of the ViewConfig's size, with an RGBA8 (else RGB565,
 // else RGBA4) colour renderbuffer and a packed depth24-stencil8 (else
-// depth16 plus stencil8) renderbuffer; a window shows it by a blit.
+// depth16 plus stencil8) renderbuffer; a window shows it by a blit. The
+// GL HAL (from the global heap, the device as its opaque argument) has the
+// framebuffer object as its default render target.
 //
 // Threads as for Device. The read-back copy is guarded by its own lock.
 #ifndef AMBREL_PLATFORM_DEVICEIMPL_H
@@ -19,6 +21,12 @@
 struct SDL_Window;
 
 namespace Ambrel {
+namespace Render {
+namespace GL {
+class HAL;
+}  // namespace GL
+}  // namespace Render
+
 namespace Platform {
 
 class DeviceImpl : public Device, public NewOverrideBase {
@@ -45,18 +53,29 @@ class DeviceImpl : public Device, public NewOverrideBase {
   UInt32 GetPresentedCount() const override { return mPresentedCount.load(); }
   bool ReadPixels(UInt8* rgbaOut, UPInt capacityBytes, SInt32* widthOut,
                   SInt32* heightOut) const override;
+  Render::HALBase* GetHAL() const override;
+  Render::GL::HAL* GetGLHAL() const { return mpHal; }
 
   // What Init chose, for tests and the log: "surfaceless", "pbuffer" or
-  // "window", and the renderbuffer formats as GL enums.
+  // "window", the renderbuffer formats as GL enums, and the framebuffer
+  // object's name.
   const char* GetContextKind() const { return mpContextKind; }
   UInt32 GetColorFormat() const { return mColorFormat; }
   UInt32 GetDepthStencilFormat() const { return mDepthFormat; }
+  UInt32 GetFramebuffer() const { return mFramebuffer; }
 
  private:
   bool InitHeadless();
   bool InitWindow(const ViewConfig& config);
+  // MakeCurrent without the HAL's set-up (Init and Shutdown use it).
+  bool TakeContext();
   bool BindCaller();
   void UnbindCaller();
+  // The context is current: InitCaps over the framebuffer on the caller.
+  bool InitHAL();
+  // Binds the framebuffer with a full viewport, the binding the HAL's
+  // default render target is made from.
+  void BindFramebuffer();
   bool QueryGlExtensions();
   // mMaxSide from the GL limits; the context is current.
   void QueryMaxSide();
@@ -81,6 +100,11 @@ class DeviceImpl : public Device, public NewOverrideBase {
   SInt32 mWidth = 0;
   SInt32 mHeight = 0;
   std::atomic<ThreadId> mCurrentThread{0};
+
+  // One reference. Initialised by the first MakeCurrent; mHalFailed when
+  // that failed, which every later MakeCurrent reports.
+  Render::GL::HAL* mpHal = nullptr;
+  bool mHalFailed = false;
 
   // GL state, valid while the context lives.
   UInt32 mFramebuffer = 0;

@@ -34,6 +34,7 @@ struct Context {
     config.Width = kSize;
     config.Height = kSize;
     config.Headless = true;
+    config.WithHAL = false;  // the benchmarks make their own
     Ready = Device.Init(config) && Device.MakeCurrent() && Device.BeginFrame();
   }
   static Context& Get() {

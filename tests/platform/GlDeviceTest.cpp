@@ -1,11 +1,14 @@
 // The headless GL device: clears read back at every corner, framebuffer
-// sizes, the context held by one thread only, and frames drawn from a
-// movie's render tree. Skipped where no EGL display can be made.
+// sizes, the context held by one thread only, frames drawn from a movie's
+// render tree, and the GL HAL the device makes over its framebuffer.
+// Skipped where no EGL display can be made.
 #include "platform/DeviceImpl.h"
 #include "platform/FrameDrawer.h"
 #include "platform/PlayerRenderThread.h"
 #include "render/Context.h"
 #include "render/NodeRef.h"
+#include "render/RenderTarget.h"
+#include "render/gl/HAL.h"
 #include "tests/support/HeadlessGl.h"
 #include "tests/support/RecordingLog.h"
 
@@ -324,6 +327,197 @@ TEST_F(GlDeviceTest, MovieFrameIsNotDrawnOnceTheTreeShutsDown) {
   EXPECT_EQ(Device.GetPresentedCount(), 1u);
   EXPECT_FALSE(DrawMovieFrame(&Device, nullptr));
   Device.ReleaseCurrent();
+}
+
+// HAL - set-up over the device's framebuffer, threads, teardown
+
+ViewConfig SmallHeadlessView() {
+  ViewConfig config;
+  config.Width = 8;
+  config.Height = 8;
+  config.Headless = true;
+  return config;
+}
+
+// Records the HAL's events with what the GL context held at the time.
+class HALEvents : public Render::HALListener {
+ public:
+  explicit HALEvents(const DeviceImpl* device) : mpDevice(device) {}
+  void OnHALEvent(Render::HALBase*, UInt32 code) override {
+    Codes.push_back(code);
+    FramebufferAlive.push_back(mpDevice->IsCurrentOnCaller() && glIsFramebuffer(mpDevice->GetFramebuffer()));
+  }
+  std::vector<UInt32> Codes;
+  std::vector<bool> FramebufferAlive;
+
+ private:
+  const DeviceImpl* mpDevice;
+};
+
+TEST_F(GlDeviceTest, FirstMakeCurrentInitialisesTheHALWithTheDriversCaps) {
+  Render::GL::HAL* hal = Device.GetGLHAL();
+  ASSERT_NE(hal, nullptr);
+  EXPECT_EQ(Device.GetHAL(), hal);
+  EXPECT_EQ(hal->GetOpaque(), &Device);
+  EXPECT_FALSE(hal->IsInitialized());
+  ASSERT_TRUE(Device.MakeCurrent());
+  ASSERT_TRUE(hal->IsInitialized());
+  EXPECT_EQ(hal->GetRenderThreadId(), GetCurrentThreadId());
+  EXPECT_EQ(hal->GetConfigFlags(), 0u);
+  GLint vectors = 128;
+  glGetIntegerv(GL_MAX_VERTEX_UNIFORM_VECTORS, &vectors);
+  EXPECT_EQ(hal->GetCaps(), 0x3u | (UInt32(vectors) << 16));
+  EXPECT_EQ(hal->GetCaps(), 0x3u | (4096u << 16)) << "llvmpipe's uniform vectors";
+  EXPECT_EQ(hal->GetFenceManager(), nullptr);
+  EXPECT_EQ(hal->GetMeshCache()->GetBufferMode(), UInt32(Render::GL::kBufferMode_ClientMemory));
+  EXPECT_EQ(hal->GetShaderManager().GetLinkedCount(), 375u) << "every program but video and instanced ones";
+  EXPECT_NE(hal->GetTextureManager(), nullptr);
+  // The default target is the device's framebuffer object, not the
+  // context's framebuffer 0.
+  const Render::RenderTarget* target = hal->GetDefaultRenderTarget();
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->GetKind(), UInt32(Render::kRT_Default));
+  EXPECT_EQ(target->GetBufferSize(), Render::SizeU(37, 23));
+  EXPECT_NE(Device.GetFramebuffer(), 0u);
+  EXPECT_EQ(UPInt(target->GetDeviceData()), UPInt(Device.GetFramebuffer()));
+  // A resized framebuffer is a new object, which the target then wraps.
+  ASSERT_TRUE(Device.Resize(50, 30));
+  target = hal->GetDefaultRenderTarget();
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->GetBufferSize(), Render::SizeU(50, 30));
+  EXPECT_EQ(UPInt(target->GetDeviceData()), UPInt(Device.GetFramebuffer()));
+  Device.ReleaseCurrent();
+}
+
+TEST_F(GlDeviceTest, HALBelongsToTheThreadThatTakesTheContextFirst) {
+  Render::GL::HAL* hal = Device.GetGLHAL();
+  ASSERT_NE(hal, nullptr);
+  HALEvents events(&Device);
+  ASSERT_TRUE(hal->AddListener(&events));
+  PlayerRenderThread* thread = new PlayerRenderThread;
+  ASSERT_TRUE(thread->StartThread(false));
+  bool results[3] = {false, false, false};
+  for (int step : {0, 1, 2}) {
+    RenderStep s{&Device, step, &results[step]};
+    ASSERT_TRUE(thread->PushFunction(RunRenderStep, &s, sizeof(s)));
+    ASSERT_TRUE(thread->WaitForCommands(60000));
+    EXPECT_TRUE(results[step]) << "step " << step;
+  }
+  const ThreadId renderThread = thread->GetRenderThreadId();
+  thread->Shutdown();
+  thread->Release();
+  EXPECT_TRUE(hal->IsInitialized());
+  EXPECT_NE(renderThread, 0u);
+  EXPECT_EQ(hal->GetRenderThreadId(), renderThread);
+  ExpectFrame(Render::Color(0xFF2040C0u));
+  // Taken here later, the context finds the HAL set up: it stays the
+  // render thread's.
+  ASSERT_TRUE(Device.MakeCurrent());
+  EXPECT_EQ(hal->GetRenderThreadId(), renderThread);
+  Device.ReleaseCurrent();
+  EXPECT_EQ(events.Codes, std::vector<UInt32>{UInt32(Render::kHALEvent_Initialized)});
+  hal->RemoveListener(&events);
+}
+
+TEST_F(GlDeviceTest, ShutdownShutsTheHALDownBeforeDeletingTheFramebuffer) {
+  Render::GL::HAL* hal = Device.GetGLHAL();
+  ASSERT_NE(hal, nullptr);
+  HALEvents events(&Device);
+  ASSERT_TRUE(hal->AddListener(&events));
+  ASSERT_TRUE(Device.MakeCurrent());
+  ASSERT_TRUE(DrawClear(Render::Color(0xFF102030u)));
+  Device.ReleaseCurrent();
+  Device.Shutdown();
+  const std::vector<UInt32> expected = {UInt32(Render::kHALEvent_Initialized), UInt32(Render::kHALEvent_Shutdown)};
+  EXPECT_EQ(events.Codes, expected);
+  ASSERT_EQ(events.FramebufferAlive.size(), 2u);
+  EXPECT_TRUE(events.FramebufferAlive[1]) << "the HAL shut down on the shutting thread, its framebuffer still there";
+  EXPECT_EQ(Device.GetHAL(), nullptr);
+  // A HAL never initialised goes as well; the heaps' leak check at the
+  // end of the run sees both gone.
+  DeviceImpl other;
+  ASSERT_TRUE(other.Init(SmallHeadlessView()));
+  ASSERT_NE(other.GetHAL(), nullptr);
+  other.Shutdown();
+  EXPECT_EQ(other.GetHAL(), nullptr);
+}
+
+TEST_F(GlDeviceTest, HALFrameLeavesTheDevicesClearAndReadBackWhole) {
+  Render::GL::HAL* hal = Device.GetGLHAL();
+  ASSERT_NE(hal, nullptr);
+  ASSERT_TRUE(Device.MakeCurrent());
+  // A display pass over a scissored corner leaves its viewport, scissor
+  // and stencil state behind; the device's frame then still covers all.
+  Render::HALViewport viewport;
+  viewport.BufferWidth = Device.GetWidth();
+  viewport.BufferHeight = Device.GetHeight();
+  viewport.Left = 5;
+  viewport.Top = 4;
+  viewport.Width = viewport.ScissorWidth = 10;
+  viewport.Height = viewport.ScissorHeight = 8;
+  viewport.ScissorLeft = 5;
+  viewport.ScissorTop = 4;
+  viewport.Flags = Render::kViewport_UseScissor;
+  for (UInt32 raw : {0xFF804020u, 0xFF20A0F0u}) {
+    ASSERT_TRUE(hal->BeginFrame());
+    ASSERT_TRUE(hal->BeginScene());
+    ASSERT_TRUE(hal->beginDisplay(Render::Color(0xFF00FF00u), viewport));
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    ASSERT_TRUE(hal->endDisplay());
+    ASSERT_TRUE(hal->EndScene());
+    ASSERT_TRUE(hal->EndFrame());
+    ASSERT_TRUE(DrawClear(Render::Color(raw)));
+    ExpectFrame(Render::Color(raw));
+  }
+  EXPECT_EQ(Device.GetPresentedCount(), 2u);
+  Device.ReleaseCurrent();
+}
+
+TEST_F(GlDeviceTest, HALThatCannotBeInitialisedFailsMakeCurrentForGood) {
+  // The n-th allocation of the set-up fails. The first (the matrix state)
+  // fails it; a later one may be absorbed (an extension list read as
+  // empty), but the device either holds an initialised HAL or refuses the
+  // context from then on.
+  for (UPInt n : {1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 32, 128, 512, 2048, 8192}) {
+    SCOPED_TRACE(testing::Message() << "allocation " << n);
+    DeviceImpl other;
+    ASSERT_TRUE(other.Init(SmallHeadlessView()));
+    Log.Texts.clear();
+    Memory::GetGlobalHeap()->SetFailAfter(n);
+    const bool current = other.MakeCurrent();
+    Memory::GetGlobalHeap()->SetFailAfter(0);
+    if (n == 1) EXPECT_FALSE(current);
+    if (current) {
+      EXPECT_TRUE(other.GetHAL()->IsInitialized());
+      other.ReleaseCurrent();
+    } else {
+      EXPECT_FALSE(other.IsCurrentOnCaller());
+      ASSERT_FALSE(Log.Texts.empty());
+      EXPECT_NE(Log.Texts.back().find("GL HAL cannot be initialised"), std::string::npos) << Log.Texts.back();
+      EXPECT_FALSE(other.GetHAL()->IsInitialized());
+      EXPECT_FALSE(other.MakeCurrent());
+      EXPECT_FALSE(other.IsCurrentOnCaller());
+    }
+    other.Shutdown();
+    EXPECT_EQ(other.GetHAL(), nullptr);
+  }
+}
+
+TEST_F(GlDeviceTest, DeviceWithoutAHALOnlyClears) {
+  ViewConfig config = SmallHeadlessView();
+  config.WithHAL = false;
+  DeviceImpl other;
+  ASSERT_TRUE(other.Init(config));
+  EXPECT_EQ(other.GetHAL(), nullptr);
+  other.SetReadbackEnabled(true);
+  ASSERT_TRUE(other.MakeCurrent());
+  EXPECT_TRUE(other.BeginFrame() && other.DrawFrame(Render::Color(0xFF0000FFu)) && other.Present());
+  other.ReleaseCurrent();
+  std::vector<UInt8> pixels(8 * 8 * 4);
+  SInt32 width = 0, height = 0;
+  ASSERT_TRUE(other.ReadPixels(pixels.data(), pixels.size(), &width, &height));
+  EXPECT_NEAR(pixels[2], 255, Tolerance);
+  other.Shutdown();
 }
 
 // Threads of this process, from /proc.

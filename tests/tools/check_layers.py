@@ -30,7 +30,7 @@ LAYERS = {
     "render/tess": ["render"],
     "render/gl": ["render"],
     "sound": ["kernel"],
-    "platform": ["render"],
+    "platform": ["render/gl"],
     "movie/load": ["render"],
     "movie/display": ["movie/load", "sound"],
     "xml": ["movie/load"],

@@ -15,6 +15,8 @@ void GlFixture::SetUp() {
   config.Width = kWidth;
   config.Height = kHeight;
   config.Headless = true;
+  // The tests make their own HALs.
+  config.WithHAL = false;
   if (!mDevice.Init(config)) {
     const std::string reason = mLog.Texts.empty() ? "no reason logged" : mLog.Texts.back();
     if (IsMissingGlDriver(reason)) {
