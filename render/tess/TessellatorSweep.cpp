@@ -667,17 +667,23 @@ bool Tessellator::SweepState::Prepare(Window* w, float y, bool forceAll) {
   double* rowX = RowX + w->Slots;
   UInt32 vertexCount = 0;
   {
-    double rowLastX = -1e30;
+    // The last vertex's x, and how far its x may be off (-1 for a point's
+    // own x): a point within that takes the vertex, which moves onto it.
+    double rowLastX = -1e30, lastTolerance = -1;
     for (UInt32 p = 0, q = 0; p < nSeqA || q < nSeqB;) {
       const Candidate& k = q == nSeqB || (p < nSeqA && seqA[p].X <= seqB[q].X) ? seqA[p++] : seqB[q++];
       Chain& c = Chains[k.Chain];
       w->MinX = Min(w->MinX, k.X);
       w->MaxX = Max(w->MaxX, k.X);
-      w->MaxTolerance = Max(w->MaxTolerance, k.Tolerance);
-      const bool reuse = vertexCount && (k.X <= rowLastX || k.X - rowLastX <= k.Tolerance);
+      w->MaxTolerance = Max(w->MaxTolerance, Max(k.Tolerance, lastTolerance));
+      const bool reuse = vertexCount && (k.X <= rowLastX || k.X - rowLastX <= Max(k.Tolerance, lastTolerance));
       if (!reuse) {
         rowX[vertexCount++] = k.X;
         rowLastX = k.X;
+        lastTolerance = k.Tolerance;
+      } else if (k.Tolerance < 0 && lastTolerance >= 0) {
+        rowX[vertexCount - 1] = rowLastX = k.X;
+        lastTolerance = -1;
       }
       c.StampV = stamp;
       c.Slot = vertexCount - 1;
@@ -1028,7 +1034,8 @@ bool Tessellator::SweepState::Emit(float y) {
     w->Items = items;
     w->Slots = slots;
     if (!Prepare(w, y, false)) return false;
-    if (lastWithX >= 0 && w->NSlots && w->MinX <= windows[lastWithX].MaxX + w->MaxTolerance) {
+    if (lastWithX >= 0 && w->NSlots &&
+        w->MinX <= windows[lastWithX].MaxX + Max(w->MaxTolerance, windows[lastWithX].MaxTolerance)) {
       // Join from the last window with vertices.
       Window* into = &windows[lastWithX];
       into->Hi = w->Hi;
