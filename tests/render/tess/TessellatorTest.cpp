@@ -93,36 +93,6 @@ TEST_F(TessellatorTest, CollinearPiecesClipNoEarButThreeMakeAFlatTriangle) {
   }
 }
 
-// Random self-intersecting polygons: the covered area equals Clipper's
-// union of the same polygon under the same fill rule. Clipper rounds its
-// crossings to integers, so it works on the coordinates times 1024.
-TEST_F(TessellatorTest, RandomSelfIntersectingPolygonsMatchClipperArea) {
-  std::mt19937 random(7);
-  std::uniform_int_distribution<int> coord(0, 1000);
-  std::uniform_int_distribution<int> size(3, 40);
-  for (int i = 0; i < 500; ++i) {
-    const bool evenOdd = (i & 1) != 0;
-    TessPolygon p;
-    ClipperLib::Path path;
-    for (int k = size(random); k > 0; --k) {
-      int x = coord(random), y = coord(random);
-      p.Points.push_back(PointF(float(x), float(y)));
-      path.push_back(ClipperLib::IntPoint(ClipperLib::cInt(x) * 1024, ClipperLib::cInt(y) * 1024));
-    }
-    ClipperLib::Clipper clipper;
-    clipper.AddPath(path, ClipperLib::ptSubject, true);
-    ClipperLib::Paths solution;
-    ClipperLib::PolyFillType rule = evenOdd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero;
-    clipper.Execute(ClipperLib::ctUnion, solution, rule, rule);
-    double expected = 0;
-    for (const ClipperLib::Path& s : solution) expected += ClipperLib::Area(s) / (1024.0 * 1024.0);
-    std::vector<TessMeshOut> meshes = Run({p}, evenOdd ? 1 : 0);
-    double area = TotalArea(meshes);
-    ASSERT_NEAR(area, expected, 1e-4 * expected + 1e-6) << "polygon " << i << (evenOdd ? " even-odd" : " non-zero")
-                                                      << " of " << p.Points.size() << " points";
-  }
-}
-
 // Union area of polygons under a fill rule, by Clipper on the coordinates
 // times 2^20 (its crossings round to integers there).
 double ClipperArea(const std::vector<TessPolygon>& polygons, bool evenOdd) {
@@ -142,6 +112,27 @@ double ClipperArea(const std::vector<TessPolygon>& polygons, bool evenOdd) {
   double area = 0;
   for (const ClipperLib::Path& path : solution) area += ClipperLib::Area(path) / (scale * scale);
   return area;
+}
+
+// Random self-intersecting polygons: the covered area equals Clipper's
+// union of the same polygon under the same fill rule.
+TEST_F(TessellatorTest, RandomSelfIntersectingPolygonsMatchClipperArea) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> coord(0, 1000);
+  std::uniform_int_distribution<int> size(3, 40);
+  for (int i = 0; i < 500; ++i) {
+    const bool evenOdd = (i & 1) != 0;
+    TessPolygon p;
+    for (int k = size(random); k > 0; --k) {
+      int x = coord(random), y = coord(random);
+      p.Points.push_back(PointF(float(x), float(y)));
+    }
+    const double expected = ClipperArea({p}, evenOdd);
+    std::vector<TessMeshOut> meshes = Run({p}, evenOdd ? 1 : 0);
+    double area = TotalArea(meshes);
+    ASSERT_NEAR(area, expected, 1e-4 * expected + 1e-6) << "polygon " << i << (evenOdd ? " even-odd" : " non-zero")
+                                                      << " of " << p.Points.size() << " points";
+  }
 }
 
 // Random polygons on a 21 x 21 grid: edges cross at shared points, run
