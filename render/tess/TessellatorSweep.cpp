@@ -60,7 +60,9 @@ struct Segment {
 // exactly when PrevLeftRegion != PrevRightRegion, and then Pieces holds the
 // pieces of the region to its right. In a job of one style, Winding is the
 // counter of style 1 right of it.
-struct Tessellator::Chain {
+//
+// What each row's pass reads and writes fills the record's first cache line.
+struct alignas(64) Tessellator::Chain {
   UInt32 Segment, LastSegment;  // into the segment records
   float YTop;
   float XCur;   // x on the current row (before it is active: its first point's x)
@@ -69,7 +71,7 @@ struct Tessellator::Chain {
   UInt16 Flags;      // ChainFlags
   UInt16 LeftStyle, RightStyle;
   UInt16 PrevLeftRegion, LeftRegion, PrevRightRegion, RightRegion;
-  SInt32 SnapshotPosition;  // index in the snapshot, -1 for none
+  SInt32 SnapshotPosition;  // index in this row's snapshot: its row position; -1 before it is active
   UInt32 RowPosition;       // position in the active list of the current row
   // The current segment, from (SegX, SegY) down to (EndX, EndY).
   float SegX, SegY, EndX, EndY, Slope;
@@ -105,6 +107,15 @@ struct Candidate {
 struct Item {
   UInt32 A0, A1, B0, B1;
   SInt32 Ord;
+};
+
+// An unfinished chain of the insertion sort, with its xs at hand (apart,
+// so that copying them in is not one wide load of two narrow stores).
+struct SortItem {
+  float XNext;
+  UInt32 Chain;
+  float XCur;
+  SInt32 SnapshotPosition;
 };
 
 // Positions are indices in the snapshot taken at the first crossing.
@@ -192,7 +203,7 @@ struct Tessellator::SweepState {
   UInt32* Active;
   UInt32 ActiveCount;
   UInt32* Build;
-  UInt32* Sorted;
+  SortItem* Sorted;
   UInt32 SortedCount;
   UInt32* Snapshot;
   UInt32 SnapshotCount;
@@ -338,6 +349,15 @@ inline void Tessellator::SweepState::Advance(Chain& c, float y, float yNext) {
 // with a point or a pending crossing. Answers whether the unfinished chains
 // are in order of XNext (no crossing in the beam).
 bool Tessellator::SweepState::BuildRow(float y, float yNext) {
+  // The active chains step to y; those finished on the last row leave.
+  UInt32 kept = 0;
+  for (UInt32 k = 0; k < ActiveCount; ++k) {
+    const UInt32 index = Active[k];
+    Chain& c = Chains[index];
+    if (c.Flags & kChainFinished) continue;
+    Advance(c, y, yNext);
+    Build[kept++] = index;
+  }
   // The chains starting here, in start order (by x, then slope).
   const UInt32 firstNew = NextStart;
   while (NextStart < ChainCount && Chains[StartOrder[NextStart]].YTop <= y) {
@@ -345,72 +365,58 @@ bool Tessellator::SweepState::BuildRow(float y, float yNext) {
     c.Flags |= kChainPoint;
     c.XNext = yNext == c.EndY ? c.EndX : float(SegmentX(c, yNext));
   }
-  UInt32 n = 0, next = firstNew;
-  bool inOrder = true;
+  // Merge them in, a new chain left of an active one it ties with; number
+  // the list, seed the chains with a point or a pending crossing, and list
+  // the unfinished ones for the insertion sort.
+  UInt32* const list = Active;
+  SortItem* const unfinished = Sorted;
+  UInt32 n = 0, sorted = 0;
+  bool outOfOrder = false;
   float lastXNext = -3.4e38f;
-  UInt32* const build = Build;
-  for (UInt32 k = 0; k <= ActiveCount; ++k) {
-    UInt32 index = 0;
-    Chain* c = nullptr;
-    if (k < ActiveCount) {
-      index = Active[k];
-      c = &Chains[index];
-      if (c->Flags & kChainFinished) continue;
-      Advance(*c, y, yNext);
+  auto place = [&](UInt32 index) {
+    Chain& c = Chains[index];
+    list[n] = index;
+    c.RowPosition = n;
+    c.SnapshotPosition = SInt32(n);
+    if (c.Flags & (kChainPoint | kChainCrossed)) Seed(n);
+    if (!(c.Flags & kChainFinished)) {
+      outOfOrder |= c.XNext < lastXNext;
+      lastXNext = c.XNext;
+      unfinished[sorted++] = SortItem{c.XNext, index, c.XCur, SInt32(n)};
     }
-    // A new chain goes left of an active one it ties with; the sentinel
-    // pass (no active chain) takes the rest.
-    for (bool placed = false; !placed;) {
-      Chain* add;
-      UInt32 at;
-      if (next < NextStart &&
-          (!c || !(c->XCur < Chains[StartOrder[next]].XCur ||
-                   (c->XCur == Chains[StartOrder[next]].XCur && c->XNext < Chains[StartOrder[next]].XNext)))) {
-        at = StartOrder[next++];
-        add = &Chains[at];
-      } else if (c) {
-        at = index;
-        add = c;
-        placed = true;
-      } else {
-        break;
-      }
-      build[n] = at;
-      add->RowPosition = n;
-      if (add->Flags & (kChainPoint | kChainCrossed)) Seed(n);
-      if (!(add->Flags & kChainFinished)) {
-        inOrder = inOrder && !(add->XNext < lastXNext);
-        lastXNext = add->XNext;
-      }
-      ++n;
+    ++n;
+  };
+  UInt32 next = firstNew;
+  for (UInt32 k = 0; k < kept; ++k) {
+    const Chain& c = Chains[Build[k]];
+    for (; next < NextStart; ++next) {
+      const Chain& d = Chains[StartOrder[next]];
+      if (c.XCur < d.XCur || (c.XCur == d.XCur && c.XNext < d.XNext)) break;
+      place(StartOrder[next]);
     }
+    place(Build[k]);
   }
-  Build = Active;
-  Active = build;
+  for (; next < NextStart; ++next) place(StartOrder[next]);
   ActiveCount = n;
-  return inOrder;
+  SortedCount = sorted;
+  return !outOfOrder;
 }
 
 // The insertion sort of the unfinished chains by XNext; every exchange of
 // neighbours A (left) and B (right) is a crossing at the y where they meet.
 bool Tessellator::SweepState::FindCrossings(float y, float yNext) {
+  // The chains' snapshot positions are their row positions.
   SnapshotCount = ActiveCount;
-  SortedCount = 0;
-  for (UInt32 k = 0; k < ActiveCount; ++k) {
-    Chain& c = Chains[Active[k]];
-    Snapshot[k] = Active[k];
-    Positions[k] = k;
-    c.SnapshotPosition = SInt32(k);
-    if (!(c.Flags & kChainFinished)) Sorted[SortedCount++] = Active[k];
-  }
+  memcpy(Snapshot, Active, sizeof(UInt32) * ActiveCount);
+  for (UInt32 k = 0; k < ActiveCount; ++k) Positions[k] = k;
   CrossingCount = 0;
   const double h = double(yNext) - y;
   for (UInt32 i = 1; i < SortedCount; ++i) {
-    const UInt32 item = Sorted[i];
-    const Chain& b = Chains[item];
+    const SortItem item = Sorted[i];
+    const SortItem& b = item;
     UInt32 j = i;
-    while (j > 0 && Chains[Sorted[j - 1]].XNext > b.XNext) {
-      const Chain& a = Chains[Sorted[j - 1]];
+    while (j > 0 && Sorted[j - 1].XNext > b.XNext) {
+      const SortItem& a = Sorted[j - 1];
       const double num = double(a.XCur) - b.XCur;
       const double den = num + (double(b.XNext) - a.XNext);
       float yc = den != 0 ? float(y + h * num / den) : y;
@@ -1110,15 +1116,9 @@ bool Tessellator::SweepState::RunBeam(float y, float yNext) {
     if (!TryApply(k, false)) Deferred[DeferredCount++] = k;
   if (!ApplyDeferred(false) || !Emit(y)) return false;
   CarriedCount = 0;
-  // The finished chains leave the snapshot.
-  UInt32 kept = 0;
-  for (UInt32 p = 0; p < SnapshotCount; ++p)
-    if (!(Chains[Snapshot[p]].Flags & kChainFinished)) Snapshot[kept++] = Snapshot[p];
-  if (kept != SnapshotCount) {
-    SnapshotCount = kept;
-    for (UInt32 p = 0; p < kept; ++p) Positions[Chains[Snapshot[p]].SnapshotPosition] = p;
-  }
-  // Each further group of equal y: applied, then its row.
+  // Each further group of equal y: applied, then its row. The finished
+  // chains stay in the snapshot, in no row (no regions since the row at
+  // y), and leave the active list on the next row.
   PrevBase = Snapshot;
   Count = SnapshotCount;
   while (k < CrossingCount) {
@@ -1141,13 +1141,15 @@ bool Tessellator::SweepState::RunBeam(float y, float yNext) {
     CarriedCount = 0;
     if (!Emit(yc)) return false;
   }
-  AMB_ASSERT(SnapshotCount == SortedCount && !memcmp(Snapshot, Sorted, sizeof(UInt32) * SortedCount));
+#if defined(VYX_DEBUG_CHECKS)
+  for (UInt32 p = 0, q = 0; p < SnapshotCount; ++p)
+    if (!(Chains[Snapshot[p]].Flags & kChainFinished)) AMB_ASSERT(q < SortedCount && Snapshot[p] == Sorted[q++].Chain);
+#endif
   // The snapshot now holds the sorted order; it becomes the active list.
   UInt32* t = Active;
   Active = Snapshot;
   Snapshot = t;
   ActiveCount = SnapshotCount;
-  for (UInt32 p = 0; p < ActiveCount; ++p) Chains[Active[p]].SnapshotPosition = -1;
   return true;
 }
 
@@ -1220,25 +1222,29 @@ bool Tessellator::RunSweep() {
   st.FullRows = mFullRowEmission;
   const UPInt n = chainCount;
   const UPInt styleCount = UPInt(mMaxStyle) + 1;
-  // One block for the arrays of the sweep, each 8-byte aligned; the first
-  // pass measures it.
+  // One block for the arrays of the sweep, each aligned for its items (the
+  // chains to a cache line); the first pass measures it.
+  constexpr UPInt kBlockAlign = alignof(Chain);
   UInt8* block = nullptr;
   UPInt blockBytes = 0;
   auto carve = [&](auto** out, UPInt count) {
     typedef typename std::remove_reference<decltype(**out)>::type T;
+    blockBytes = AlignUp(blockBytes, alignof(T) < 8 ? 8 : alignof(T));
     *out = block ? reinterpret_cast<T*>(block + blockBytes) : nullptr;
-    blockBytes += (sizeof(T) * (count ? count : 1) + 7) & ~UPInt(7);
+    blockBytes += sizeof(T) * (count ? count : 1);
   };
   for (int pass = 0; pass < 2; ++pass) {
     if (pass) {
-      block = static_cast<UInt8*>(arena->Alloc(blockBytes));
+      block = static_cast<UInt8*>(arena->Alloc(blockBytes + kBlockAlign));
       if (!block) return Fail();
+      block += AlignUp(UPInt(block), kBlockAlign) - UPInt(block);
       blockBytes = 0;
     }
     carve(&st.Chains, n);
     carve(&st.Segments, segmentCount);
-    UInt32** perChain[] = {&st.StartOrder, &st.Active, &st.Build,     &st.Sorted, &st.Snapshot,
-                           &st.Positions,  &st.Seeds,  &st.SeedStamp, &st.PrevAt, &st.PrevStamp};
+    carve(&st.Sorted, n);
+    UInt32** perChain[] = {&st.StartOrder, &st.Active,    &st.Build,  &st.Snapshot,
+                           &st.Positions,  &st.Seeds,     &st.SeedStamp, &st.PrevAt, &st.PrevStamp};
     for (UInt32** list : perChain) carve(list, n);
     carve(&st.Windows, 2 * n + 2);
     carve(&st.ListA, n);
