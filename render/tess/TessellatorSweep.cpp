@@ -290,6 +290,7 @@ struct Tessellator::SweepState {
   bool ApplyDeferred(bool force);
   bool RunBeam(float y, float yNext);
   bool Emit(float y);
+  bool EmitBend(float y, UInt32 pos, bool* doneOut);
   UInt32 CountChain(const Chain& c);
   void RegionsOfList();
   bool RegionsOfRuns();
@@ -956,6 +957,40 @@ bool Tessellator::SweepState::Commit(const Window& w, float y) {
   return !t.mFailed;
 }
 
+// The row of a boundary chain that only bends at y, its regions and their
+// pieces (one each, no merge pending) unchanged: what the windows would do,
+// the vertex at its point going to the region on its left as a right node
+// and to the region on its right as a left node. *doneOut false when the
+// row is not such a row.
+bool Tessellator::SweepState::EmitBend(float y, UInt32 pos, bool* doneOut) {
+  *doneOut = false;
+  const UInt32 index = Cur[pos];
+  Chain& c = Chains[index];
+  if (PrevChain(pos) != index || (c.Flags & ~kChainBoundary) != kChainPoint || c.SegY != y ||
+      c.PrevLeftRegion != c.LeftRegion || c.PrevRightRegion != c.RightRegion || c.LeftRegion == c.RightRegion ||
+      (c.RightRegion && c.PieceCount != 1))
+    return true;
+  UInt32 left = kNoNode;
+  if (c.LeftRegion) {
+    // The region's pieces are with the boundary chain on its left.
+    UInt32 q = pos;
+    do {
+      if (!q) return true;
+      --q;
+    } while (Chains[Cur[q]].PrevLeftRegion == Chains[Cur[q]].PrevRightRegion);
+    const Chain& b = Chains[Cur[q]];
+    if (b.PieceCount != 1) return true;
+    left = b.Pieces[0];
+  }
+  UInt32 v;
+  if (!T->NewVertex(c.SegX, y, &v)) return false;
+  if (left != kNoNode && !T->AppendNode(left, v, false)) return false;
+  if (c.RightRegion && !T->AppendNode(c.Pieces[0], v, true)) return false;
+  c.Flags &= UInt16(~kChainPoint);
+  *doneOut = true;
+  return true;
+}
+
 // Emits the row at y between the previous row and the current list Cur:
 // the seeded positions and the runs their region styles change, each
 // widened left to a boundary chain that passes unchanged. Then the current
@@ -969,6 +1004,11 @@ bool Tessellator::SweepState::Emit(float y) {
   } else if (OneStyle) {
     RegionsOfRuns();
     AMB_ASSERT(CheckRegions());
+    if (WindowCount == 1 && Windows[0].Lo == Windows[0].Hi) {
+      bool done;
+      if (!EmitBend(y, Windows[0].Lo, &done)) return false;
+      if (done) return true;
+    }
   } else {
     RegionsOfList();
     SortSeeds();
