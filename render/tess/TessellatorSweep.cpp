@@ -58,7 +58,8 @@ struct Segment {
 // exchange moved has LeftRegion == PrevLeftRegion and RightRegion ==
 // PrevRightRegion, flags 8 and 0x10 clear; it is in the last emitted row
 // exactly when PrevLeftRegion != PrevRightRegion, and then Pieces holds the
-// pieces of the region to its right. In a job of one style, Winding is the
+// pieces of the region to its right. A finished chain has regions 0 once
+// the row it ends on was emitted. In a job of one style, Winding is the
 // counter of style 1 right of it.
 //
 // What each row's pass reads and writes fills the record's first cache line.
@@ -1304,8 +1305,14 @@ bool Tessellator::RunSweep() {
   UInt32 segment = 0;
   forEachRun([&](UInt32 top, UInt32 bottom, bool down, const Path& path) {
     Chain& c = st.Chains[st.ChainCount++];
-    c = Chain{};
     c.Direction = down ? 1 : -1;
+    c.Flags = 0;
+    c.PrevLeftRegion = c.LeftRegion = c.PrevRightRegion = c.RightRegion = 0;
+    c.RowPosition = c.PrevPosition = 0;
+    c.Winding = 0;
+    c.Pieces = nullptr;
+    c.PieceCount = 0;
+    c.StampA = c.StampB = c.PosB = c.StampV = c.Slot = 0;  // stamps start above 0
     c.Segment = segment;
     for (UInt32 i = top; i != bottom; i = UInt32(SInt32(i) + c.Direction)) {
       const PointF& a = pts[i];
