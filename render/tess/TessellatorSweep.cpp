@@ -292,6 +292,7 @@ struct Tessellator::SweepState {
   bool RunBeam(float y, float yNext);
   bool Emit(float y);
   bool EmitBend(float y, UInt32 pos, bool* doneOut);
+  bool EmitPair(float y, UInt32 pos, bool* doneOut);
   UInt32 CountChain(const Chain& c);
   void RegionsOfList();
   bool RegionsOfRuns();
@@ -992,6 +993,57 @@ bool Tessellator::SweepState::EmitBend(float y, UInt32 pos, bool* doneOut) {
   return true;
 }
 
+// The row of two neighbouring chains that start at one point outside the
+// fill (a new piece, the vertex its first node, kept by the left chain) or
+// end at one point closing a region (its piece takes the vertex), nothing
+// else changing: what the windows would do.
+bool Tessellator::SweepState::EmitPair(float y, UInt32 pos, bool* doneOut) {
+  *doneOut = false;
+  const UInt32 i1 = Cur[pos], i2 = Cur[pos + 1];
+  Chain& c1 = Chains[i1];
+  Chain& c2 = Chains[i2];
+  if (PrevChain(pos) != i1 || PrevChain(pos + 1) != i2) return true;
+  const UInt16 start = kChainPoint | kChainBoundary, end = kChainPoint | kChainFinished;
+  UInt32 v;
+  if (c1.Flags == start && c2.Flags == start) {
+    if (c1.PrevLeftRegion | c1.PrevRightRegion | c2.PrevLeftRegion | c2.PrevRightRegion) return true;
+    if (c1.LeftRegion || !c1.RightRegion || c2.LeftRegion != c1.RightRegion || c2.RightRegion) return true;
+    if (c1.SegX != c2.SegX || c1.SegY != y || c2.SegY != y) return true;
+    if (!PoolLeft) {
+      PoolAt = AllocArray<UInt32>(Arena, 4096);
+      if (!PoolAt) return Fail();
+      PoolLeft = 4096;
+    }
+    if (!T->NewVertex(c1.SegX, y, &v)) return false;
+    Piece* piece = T->mPieces.PushBack();
+    if (!piece) return Fail();
+    *piece = Piece{c1.RightRegion, kNoNode, kNoNode, 0, 0, 0, 0, kNoNode};
+    const UInt32 q = T->mPieces.GetSize() - 1;
+    if (!T->AppendNode(q, v, true)) return false;
+    *PoolAt = q;
+    c1.Pieces = PoolAt++;
+    --PoolLeft;
+    c1.PieceCount = 1;
+    c2.PieceCount = 0;
+  } else if (c1.Flags == end && c2.Flags == end) {
+    if (c1.PrevLeftRegion || !c1.PrevRightRegion || c2.PrevLeftRegion != c1.PrevRightRegion ||
+        c2.PrevRightRegion || c1.PieceCount != 1)
+      return true;
+    if (c1.EndX != c2.EndX || c1.EndY != y || c2.EndY != y) return true;
+    if (!T->NewVertex(c1.EndX, y, &v) || !T->AppendNode(c1.Pieces[0], v, true)) return false;
+  } else {
+    return true;
+  }
+  c1.PrevLeftRegion = c1.LeftRegion;
+  c1.PrevRightRegion = c1.RightRegion;
+  c2.PrevLeftRegion = c2.LeftRegion;
+  c2.PrevRightRegion = c2.RightRegion;
+  c1.Flags &= UInt16(~kChainPoint);
+  c2.Flags &= UInt16(~kChainPoint);
+  *doneOut = true;
+  return true;
+}
+
 // Emits the row at y between the previous row and the current list Cur:
 // the seeded positions and the runs their region styles change, each
 // widened left to a boundary chain that passes unchanged. Then the current
@@ -1005,9 +1057,10 @@ bool Tessellator::SweepState::Emit(float y) {
   } else if (OneStyle) {
     RegionsOfRuns();
     AMB_ASSERT(CheckRegions());
-    if (WindowCount == 1 && Windows[0].Lo == Windows[0].Hi) {
+    if (WindowCount == 1 && Windows[0].Hi - Windows[0].Lo <= 1) {
       bool done;
-      if (!EmitBend(y, Windows[0].Lo, &done)) return false;
+      if (!(Windows[0].Lo == Windows[0].Hi ? EmitBend(y, Windows[0].Lo, &done) : EmitPair(y, Windows[0].Lo, &done)))
+        return false;
       if (done) return true;
     }
   } else {
