@@ -283,6 +283,7 @@ struct Tessellator::SweepState {
   }
 
   static double SegmentX(const Chain& c, double y);
+  static float NextX(const Chain& c, float yNext);
   void EnterSegment(Chain& c);
   void Advance(Chain& c, float y, float yNext);
   bool BuildRow(float y, float yNext);
@@ -316,6 +317,15 @@ inline double Tessellator::SweepState::SegmentX(const Chain& c, double y) {
   return x;
 }
 
+// The chain's x on the next row, in the record's precision: the end point's
+// x there, else interpolated and kept within the segment's x range.
+inline float Tessellator::SweepState::NextX(const Chain& c, float yNext) {
+  if (yNext == c.EndY) return c.EndX;
+  const float x = c.SegX + (yNext - c.SegY) * c.Slope;
+  const float lo = Min(c.SegX, c.EndX), hi = Max(c.SegX, c.EndX);
+  return x >= lo ? (x <= hi ? x : hi) : lo;
+}
+
 inline void Tessellator::SweepState::EnterSegment(Chain& c) {
   const Segment& s = Segments[c.Segment];
   const PointF& a = Pt(s.Point);
@@ -344,7 +354,7 @@ inline void Tessellator::SweepState::Advance(Chain& c, float y, float yNext) {
   } else {
     c.XCur = c.XNext;
   }
-  c.XNext = yNext == c.EndY ? c.EndX : float(SegmentX(c, yNext));
+  c.XNext = NextX(c, yNext);
 }
 
 // Advances the active chains, drops the chains finished on the last row,
@@ -366,7 +376,7 @@ bool Tessellator::SweepState::BuildRow(float y, float yNext) {
   while (NextStart < ChainCount && Chains[StartOrder[NextStart]].YTop <= y) {
     Chain& c = Chains[StartOrder[NextStart++]];
     c.Flags |= kChainPoint;
-    c.XNext = yNext == c.EndY ? c.EndX : float(SegmentX(c, yNext));
+    c.XNext = NextX(c, yNext);
   }
   // Merge them in, a new chain left of an active one it ties with; number
   // the list, seed the chains with a point or a pending crossing, and list
