@@ -321,9 +321,10 @@ inline double Tessellator::SweepState::SegmentX(const Chain& c, double y) {
 // x there, else interpolated and kept within the segment's x range.
 inline float Tessellator::SweepState::NextX(const Chain& c, float yNext) {
   if (yNext == c.EndY) return c.EndX;
+  // Finite: yNext is below SegY, so an overflowed slope gives an infinite
+  // x, never NaN.
   const float x = c.SegX + (yNext - c.SegY) * c.Slope;
-  const float lo = Min(c.SegX, c.EndX), hi = Max(c.SegX, c.EndX);
-  return x >= lo ? (x <= hi ? x : hi) : lo;
+  return Min(Max(x, Min(c.SegX, c.EndX)), Max(c.SegX, c.EndX));
 }
 
 inline void Tessellator::SweepState::EnterSegment(Chain& c) {
@@ -362,15 +363,6 @@ inline void Tessellator::SweepState::Advance(Chain& c, float y, float yNext) {
 // with a point or a pending crossing. Answers whether the unfinished chains
 // are in order of XNext (no crossing in the beam).
 bool Tessellator::SweepState::BuildRow(float y, float yNext) {
-  // The active chains step to y; those finished on the last row leave.
-  UInt32 kept = 0;
-  for (UInt32 k = 0; k < ActiveCount; ++k) {
-    const UInt32 index = Active[k];
-    Chain& c = Chains[index];
-    if (c.Flags & kChainFinished) continue;
-    Advance(c, y, yNext);
-    Build[kept++] = index;
-  }
   // The chains starting here, in start order (by x, then slope).
   const UInt32 firstNew = NextStart;
   while (NextStart < ChainCount && Chains[StartOrder[NextStart]].YTop <= y) {
@@ -378,15 +370,13 @@ bool Tessellator::SweepState::BuildRow(float y, float yNext) {
     c.Flags |= kChainPoint;
     c.XNext = NextX(c, yNext);
   }
-  // Merge them in, a new chain left of an active one it ties with; number
-  // the list, seed the chains with a point or a pending crossing, and list
-  // the unfinished ones for the insertion sort.
-  UInt32* const list = Active;
+  // Number the list, seed the chains with a point or a pending crossing,
+  // and list the unfinished ones for the insertion sort.
   SortItem* const unfinished = Sorted;
   UInt32 n = 0, sorted = 0;
   bool outOfOrder = false;
   float lastXNext = -3.4e38f;
-  auto place = [&](UInt32 index) {
+  auto place = [&](UInt32* list, UInt32 index) {
     Chain& c = Chains[index];
     list[n] = index;
     c.RowPosition = n;
@@ -399,17 +389,38 @@ bool Tessellator::SweepState::BuildRow(float y, float yNext) {
     }
     ++n;
   };
-  UInt32 next = firstNew;
-  for (UInt32 k = 0; k < kept; ++k) {
-    const Chain& c = Chains[Build[k]];
-    for (; next < NextStart; ++next) {
-      const Chain& d = Chains[StartOrder[next]];
-      if (c.XCur < d.XCur || (c.XCur == d.XCur && c.XNext < d.XNext)) break;
-      place(StartOrder[next]);
+  if (firstNew == NextStart) {
+    // The active chains step to y; those finished on the last row leave.
+    for (UInt32 k = 0; k < ActiveCount; ++k) {
+      const UInt32 index = Active[k];
+      Chain& c = Chains[index];
+      if (c.Flags & kChainFinished) continue;
+      Advance(c, y, yNext);
+      place(Active, index);
     }
-    place(Build[k]);
+  } else {
+    UInt32 kept = 0;
+    for (UInt32 k = 0; k < ActiveCount; ++k) {
+      const UInt32 index = Active[k];
+      Chain& c = Chains[index];
+      if (c.Flags & kChainFinished) continue;
+      Advance(c, y, yNext);
+      Build[kept++] = index;
+    }
+    // The new chains merge in, one going left of an active chain it ties
+    // with.
+    UInt32 next = firstNew;
+    for (UInt32 k = 0; k < kept; ++k) {
+      const Chain& c = Chains[Build[k]];
+      for (; next < NextStart; ++next) {
+        const Chain& d = Chains[StartOrder[next]];
+        if (c.XCur < d.XCur || (c.XCur == d.XCur && c.XNext < d.XNext)) break;
+        place(Active, StartOrder[next]);
+      }
+      place(Active, Build[k]);
+    }
+    for (; next < NextStart; ++next) place(Active, StartOrder[next]);
   }
-  for (; next < NextStart; ++next) place(StartOrder[next]);
   ActiveCount = n;
   SortedCount = sorted;
   return !outOfOrder;
