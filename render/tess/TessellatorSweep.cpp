@@ -110,13 +110,10 @@ struct Item {
   SInt32 Ord;
 };
 
-// An unfinished chain of the insertion sort, with its xs at hand (apart,
-// so that copying them in is not one wide load of two narrow stores).
+// An unfinished chain of the insertion sort, with the key at hand.
 struct SortItem {
   float XNext;
   UInt32 Chain;
-  float XCur;
-  SInt32 SnapshotPosition;
 };
 
 // Positions are indices in the snapshot taken at the first crossing.
@@ -206,9 +203,14 @@ struct Tessellator::SweepState {
   UInt32* Build;
   SortItem* Sorted;
   UInt32 SortedCount;
+  UInt32 FirstUnordered;  // of Sorted: the first item below the one before it
   UInt32* Snapshot;
   UInt32 SnapshotCount;
-  UInt32* Positions;  // current position of each snapshot index
+  // Current position of each snapshot index, valid where PositionStamp is
+  // the beam's (else the index itself).
+  UInt32* Positions;
+  UInt32* PositionStamp;
+  UInt32 Beam;
 
   // Per emission (stamped): seeds of the changed runs, and the previous
   // row's chain at positions where exchanges moved chains.
@@ -383,9 +385,12 @@ bool Tessellator::SweepState::BuildRow(float y, float yNext) {
     c.SnapshotPosition = SInt32(n);
     if (c.Flags & (kChainPoint | kChainCrossed)) Seed(n);
     if (!(c.Flags & kChainFinished)) {
-      outOfOrder |= c.XNext < lastXNext;
+      if (c.XNext < lastXNext && !outOfOrder) {
+        outOfOrder = true;
+        FirstUnordered = sorted;
+      }
       lastXNext = c.XNext;
-      unfinished[sorted++] = SortItem{c.XNext, index, c.XCur, SInt32(n)};
+      unfinished[sorted++] = SortItem{c.XNext, index};
     }
     ++n;
   };
@@ -432,15 +437,16 @@ bool Tessellator::SweepState::FindCrossings(float y, float yNext) {
   // The chains' snapshot positions are their row positions.
   SnapshotCount = ActiveCount;
   memcpy(Snapshot, Active, sizeof(UInt32) * ActiveCount);
-  for (UInt32 k = 0; k < ActiveCount; ++k) Positions[k] = k;
+  ++Beam;
   CrossingCount = 0;
   const double h = double(yNext) - y;
-  for (UInt32 i = 1; i < SortedCount; ++i) {
+  // The items before the first one out of order are in order already.
+  for (UInt32 i = FirstUnordered; i < SortedCount; ++i) {
     const SortItem item = Sorted[i];
-    const SortItem& b = item;
+    const Chain& b = Chains[item.Chain];
     UInt32 j = i;
-    while (j > 0 && Sorted[j - 1].XNext > b.XNext) {
-      const SortItem& a = Sorted[j - 1];
+    while (j > 0 && Sorted[j - 1].XNext > item.XNext) {
+      const Chain& a = Chains[Sorted[j - 1].Chain];
       const double num = double(a.XCur) - b.XCur;
       const double den = num + (double(b.XNext) - a.XNext);
       float yc = den != 0 ? float(y + h * num / den) : y;
@@ -483,7 +489,8 @@ bool Tessellator::SweepState::FindCrossings(float y, float yNext) {
 // positions between.
 bool Tessellator::SweepState::TryApply(UInt32 index, bool force) {
   const Crossing& x = Crossings[index];
-  const UInt32 pa = Positions[x.A], pb = Positions[x.B];
+  const UInt32 pa = PositionStamp[x.A] == Beam ? Positions[x.A] : x.A;
+  const UInt32 pb = PositionStamp[x.B] == Beam ? Positions[x.B] : x.B;
   if (pa > pb) {
     AMB_ASSERT(!"a crossing's chains were exchanged already");
     return true;
@@ -498,6 +505,7 @@ bool Tessellator::SweepState::TryApply(UInt32 index, bool force) {
   Snapshot[pb] = a;
   Positions[x.A] = pb;
   Positions[x.B] = pa;
+  PositionStamp[x.A] = PositionStamp[x.B] = Beam;
   Chains[a].Flags |= kChainCrossed;
   Chains[b].Flags |= kChainCrossed;
   for (UInt32 q = pa; q <= pb; ++q) Seed(q);
@@ -1359,7 +1367,7 @@ bool Tessellator::RunSweep() {
     carve(&st.Segments, segmentCount);
     carve(&st.Sorted, n);
     UInt32** perChain[] = {&st.StartOrder, &st.Active,    &st.Build,  &st.Snapshot,
-                           &st.Positions,  &st.Seeds,     &st.SeedStamp, &st.PrevAt, &st.PrevStamp};
+                           &st.Positions,  &st.PositionStamp, &st.Seeds, &st.SeedStamp, &st.PrevAt, &st.PrevStamp};
     for (UInt32** list : perChain) carve(list, n);
     carve(&st.Windows, 2 * n + 2);
     carve(&st.ListA, n);
@@ -1375,6 +1383,7 @@ bool Tessellator::RunSweep() {
   memset(st.Styles.Counters, 0, sizeof(SInt32) * styleCount);
   memset(st.SeedStamp, 0, sizeof(UInt32) * n);
   memset(st.PrevStamp, 0, sizeof(UInt32) * n);
+  memset(st.PositionStamp, 0, sizeof(UInt32) * n);
   st.Emission = 1;
   UInt32 segment = 0;
   forEachRun([&](UInt32 top, UInt32 bottom, bool down, const Path& path) {
