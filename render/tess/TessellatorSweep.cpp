@@ -183,6 +183,10 @@ bool Reserve(PageArena* arena, T** data, UInt32* capacity, UInt32 used, UPInt ne
 
 }  // namespace
 
+// The sweep's state. Between beams: Active lists the chains that cross
+// the next row, left to right, each with RowPosition its index there (and
+// possibly chains finished on the last row, which leave at the next one);
+// Carried holds the exchanges of a last group that fell on the next row.
 struct Tessellator::SweepState {
   Tessellator* T;
   PageArena* Arena;
@@ -1152,7 +1156,6 @@ bool Tessellator::SweepState::Emit(float y) {
   // xs come within reach of the one before joins it, so that no vertex is
   // shared across windows.
   UInt32 a = 0, b = 0, items = 0, slots = 0;
-  bool consistent = true;
   UInt32 prepared = 0;
   SInt32 lastWithX = -1;
   for (UInt32 k = 0; k < windowCount; ++k) {
@@ -1177,7 +1180,6 @@ bool Tessellator::SweepState::Emit(float y) {
       w = into;
     }
     if (w->NSlots) lastWithX = SInt32(prepared);
-    consistent = consistent && w->Consistent;
     a = w->A + w->NA;
     b = w->B + w->NB;
     items = w->Items + w->NItems;
@@ -1185,6 +1187,7 @@ bool Tessellator::SweepState::Emit(float y) {
     ++prepared;
   }
   windowCount = prepared;
+  bool consistent = true;
   for (UInt32 k = 0; k < windowCount && consistent; ++k) consistent = windows[k].Consistent;
   if (!consistent) {
     // The fallback when the lists do not pair their unmarked chains in
