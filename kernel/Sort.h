@@ -2,10 +2,13 @@
 // kernel array. QuickSort partitions around the median of the first,
 // middle and last item, finishes ranges of 9 items or fewer by insertion
 // sort, and keeps the larger part on an explicit stack while it works on
-// the smaller, so the stack stays below log2(count) + 1 entries. Neither
-// sort is stable. less(a, b) answers whether a sorts before b; a less that
-// is not a strict weak order gives some order but never reads outside the
-// data. Items are exchanged with swap, found by argument-dependent lookup.
+// the smaller, so the stack stays below log2(count) + 1 entries; it is not
+// stable. InsertionSort and MergeSort keep equal items in their order;
+// MergeSort (bottom-up, runs of 16 by insertion sort) takes O(n log n) with
+// a scratch buffer of count items from the caller. less(a, b) answers
+// whether a sorts before b; a less that is not a strict weak order gives
+// some order but never reads outside the data. Items are exchanged with
+// swap, found by argument-dependent lookup.
 #ifndef AMBREL_KERNEL_SORT_H
 #define AMBREL_KERNEL_SORT_H
 
@@ -94,6 +97,32 @@ void QuickSort(T* data, UPInt count, Less less) {
     lo = stack[depth].Lo;
     hi = stack[depth].Hi;
   }
+}
+
+// data and scratch hold count items each; the sorted items end in data.
+template <typename T, typename Less>
+void MergeSort(T* data, T* scratch, UPInt count, Less less) {
+  constexpr UPInt kRun = 16;
+  for (UPInt lo = 0; lo < count; lo += kRun) InsertionSort(data + lo, count - lo < kRun ? count - lo : kRun, less);
+  T* from = data;
+  T* to = scratch;
+  for (UPInt width = kRun; width < count; width *= 2) {
+    for (UPInt lo = 0; lo < count; lo += 2 * width) {
+      const UPInt mid = lo + width < count ? lo + width : count;
+      const UPInt hi = mid + width < count ? mid + width : count;
+      UPInt i = lo, j = mid, k = lo;
+      // A right item goes first only when strictly less: equal items keep
+      // their order.
+      while (i < mid && j < hi) to[k++] = less(from[j], from[i]) ? std::move(from[j++]) : std::move(from[i++]);
+      while (i < mid) to[k++] = std::move(from[i++]);
+      while (j < hi) to[k++] = std::move(from[j++]);
+    }
+    T* t = from;
+    from = to;
+    to = t;
+  }
+  if (from != data)
+    for (UPInt i = 0; i < count; ++i) data[i] = std::move(from[i]);
 }
 
 template <typename T>

@@ -341,16 +341,20 @@ BENCHMARK_CAPTURE(BM_SelfIntersecting, ours_edgeaa, kOursEdgeAA)->Arg(100)->Arg(
 // (5 to 200 points) and {n/3} polygons (100 and 1,000 vertices, dense
 // crossings). The outline stroker alone (counter: outline points/s), with
 // the fill tessellator in stroke mode (the road of translucent strokes),
-// the triangle stroker (opaque strokes) and the hairline tessellator; half
+// without and with its stroke fringe (EdgeAA width 0.5 px; stars up to 400
+// points, whose dense outlines cross themselves thousands of times), the
+// triangle stroker (opaque strokes) and the hairline tessellator; half
 // width 4 px with round joins, fringes 0.5 px, hairline fringe 1 px.
 // Counters: us per shape and triangles/s.
 
-enum StrokeEngine { kOutlineOnly, kOutline, kTriangles, kHairline };
+enum StrokeEngine { kOutlineOnly, kOutline, kOutlineEdgeAA, kTriangles, kHairline };
 
 // Each generator works on an arena of its own; the triangle stroker's
 // owner clears its arena.
 UInt64 StrokeOnce(const Shape& shape, StrokeEngine engine, OurTess* fill, Stroker* outline,
                   TriangleStroker* triangles, PageArena* triangleArena, HairlineTessellator* hairline) {
+  const float fringe = engine == kOutlineEdgeAA ? 0.5f : 0.0f;
+  if (engine == kOutlineEdgeAA) engine = kOutline;
   PathSink* sink = engine == kOutline || engine == kOutlineOnly ? static_cast<PathSink*>(outline)
                    : engine == kTriangles ? static_cast<PathSink*>(triangles)
                                           : static_cast<PathSink*>(hairline);
@@ -358,7 +362,7 @@ UInt64 StrokeOnce(const Shape& shape, StrokeEngine engine, OurTess* fill, Stroke
     fill->Tess.Clear();
     fill->Tess.SetFillMode(2);
     fill->Tess.SetToleranceParams(ToleranceParams());
-    fill->Tess.SetEdgeAAWidth(0);
+    fill->Tess.SetEdgeAAWidth(fringe);
   }
   sink->Clear();
   if (engine == kTriangles) triangleArena->ClearPages();
@@ -427,6 +431,7 @@ void BM_StrokeStars(benchmark::State& state, StrokeEngine engine) {
 }
 BENCHMARK_CAPTURE(BM_StrokeStars, outline_points, kOutlineOnly)->Arg(5)->Arg(50)->Arg(200);
 BENCHMARK_CAPTURE(BM_StrokeStars, outline_fill, kOutline)->Arg(5)->Arg(50)->Arg(200);
+BENCHMARK_CAPTURE(BM_StrokeStars, outline_fill_edgeaa, kOutlineEdgeAA)->Arg(5)->Arg(50)->Arg(200)->Arg(400);
 BENCHMARK_CAPTURE(BM_StrokeStars, triangles, kTriangles)->Arg(5)->Arg(50)->Arg(200);
 BENCHMARK_CAPTURE(BM_StrokeStars, hairline, kHairline)->Arg(5)->Arg(50)->Arg(200);
 

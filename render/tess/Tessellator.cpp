@@ -77,6 +77,9 @@ void Tessellator::Clear() {
   mStyleTableSide = 0;
   mFailed = false;
   mListsReady = false;
+  mpEarNodes = nullptr;
+  mpEarSlots = nullptr;
+  mEarScratchNodes = 0;
   ResetBounds();
   mpWork->ClearPages();
   mpResult->ClearPages();
@@ -284,6 +287,9 @@ void Tessellator::Tessellate() {
   if (!AssignMeshes()) return;
   // The sweep's data is done with: the work arena serves the triangles.
   mpWork->Rewind();
+  mpEarNodes = nullptr;
+  mpEarSlots = nullptr;
+  mEarScratchNodes = 0;
   mPaths.Reset();
   mPoints.Reset();
   mTriangleLists.Reset();
@@ -452,10 +458,28 @@ PointF Tessellator::NodePosition(UInt32 node, bool inner) const {
   return PointF(v.x, v.y);
 }
 
+// A corner of a polygon being clipped, linked to its neighbours; Depth
+// caches the ear depth at it until a neighbour goes.
+struct Tessellator::EarSlot {
+  double x, y;
+  double Depth;
+  UInt32 Prev, Next;
+  bool Known;
+};
+
 bool Tessellator::TriangulatePiece(const Piece& piece, bool inner, EarEmitter* emit) {
   if (piece.NodeCount < 3) return true;
-  UInt32* nodes = static_cast<UInt32*>(mpWork->Alloc(UPInt(piece.NodeCount) * 4));
-  if (!nodes) return Fail();
+  if (piece.NodeCount > mEarScratchNodes) {
+    const UInt32 capacity = Max<UInt32>(piece.NodeCount, 64);
+    mpEarNodes = static_cast<UInt32*>(mpWork->Alloc(UPInt(capacity) * 4));
+    mpEarSlots = static_cast<EarSlot*>(mpWork->Alloc(sizeof(EarSlot) * UPInt(capacity)));
+    if (!mpEarNodes || !mpEarSlots) {
+      mEarScratchNodes = 0;
+      return Fail();
+    }
+    mEarScratchNodes = capacity;
+  }
+  UInt32* nodes = mpEarNodes;
   UInt32 count = 0;
   for (UInt32 n = piece.FirstNode; n != kNoNode && count < piece.NodeCount; n = mNodes[n].Next) nodes[count++] = n;
   // Polygons: a run of nodes of one side, closed by the node of the other
@@ -464,26 +488,21 @@ bool Tessellator::TriangulatePiece(const Piece& piece, bool inner, EarEmitter* e
   UInt32 start = 0;
   for (UInt32 i = 2; i < count; ++i) {
     if ((mNodes[nodes[i]].Vertex & kNodeLeft) == (mNodes[nodes[i - 1]].Vertex & kNodeLeft)) continue;
-    if (!TriangulatePolygon(nodes + start, i - start + 1, inner, emit)) return false;
+    if (!TriangulatePolygon(nodes + start, i - start + 1, inner, emit, mpEarSlots)) return false;
     start = i - 1;
   }
   if (count - start >= 3)
-    if (!TriangulatePolygon(nodes + start, count - start, inner, emit)) return false;
+    if (!TriangulatePolygon(nodes + start, count - start, inner, emit, mpEarSlots)) return false;
   return true;
 }
 
-bool Tessellator::TriangulatePolygon(const UInt32* nodes, UInt32 count, bool inner, EarEmitter* emit) {
+bool Tessellator::TriangulatePolygon(const UInt32* nodes, UInt32 count, bool inner, EarEmitter* emit,
+                                     EarSlot* q) {
   if (count < 3) return true;
   // The polygon as a doubly linked list over positions 0 .. count - 1.
-  struct Slot {
-    double x, y;
-    UInt32 Prev, Next;
-  };
-  Slot* q = static_cast<Slot*>(mpWork->Alloc(sizeof(Slot) * UPInt(count)));
-  if (!q) return Fail();
   for (UInt32 j = 0; j < count; ++j) {
     PointF p = NodePosition(nodes[j], inner);
-    q[j] = Slot{p.x, p.y, j - 1, j + 1};
+    q[j] = EarSlot{p.x, p.y, 0, j - 1, j + 1, false};
   }
   const UInt32 k = count - 1;
   double total = 0;
@@ -494,7 +513,8 @@ bool Tessellator::TriangulatePolygon(const UInt32* nodes, UInt32 count, bool inn
   // Depth of the ear at tip j, signed so that good ears are positive and
   // deeper ones larger.
   auto depth = [&](UInt32 j) {
-    const Slot &a = q[q[j].Prev], &b = q[j], &c = q[q[j].Next];
+    if (q[j].Known) return q[j].Depth;
+    const EarSlot &a = q[q[j].Prev], &b = q[j], &c = q[q[j].Next];
     double d;
     if (a.x == c.x && a.y == c.y) {
       d = std::sqrt((c.x - b.x) * (c.x - b.x) + (c.y - b.y) * (c.y - b.y));
@@ -502,7 +522,9 @@ bool Tessellator::TriangulatePolygon(const UInt32* nodes, UInt32 count, bool inn
       d = ((a.y - c.y) * (b.x - a.x) - (a.x - c.x) * (b.y - a.y)) /
           std::sqrt((c.x - a.x) * (c.x - a.x) + (c.y - a.y) * (c.y - a.y));
     }
-    return -o * d;
+    q[j].Known = true;
+    q[j].Depth = -o * d;
+    return q[j].Depth;
   };
   auto emitEar = [&](UInt32 j) {
     UInt32 a = nodes[q[j].Prev], b = nodes[j], c = nodes[q[j].Next];
@@ -538,6 +560,7 @@ bool Tessellator::TriangulatePolygon(const UInt32* nodes, UInt32 count, bool inn
     if (!emitEar(best)) return false;
     q[q[best].Prev].Next = q[best].Next;
     q[q[best].Next].Prev = q[best].Prev;
+    q[q[best].Prev].Known = q[q[best].Next].Known = false;
     --remaining;
   }
   // The last three make the final triangle, flat ones included; one turned

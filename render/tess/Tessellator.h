@@ -39,6 +39,10 @@ class Tessellator : public PathSink {
   void SetToleranceParams(const ToleranceParams& params);
   // 0 turns EdgeAA off.
   void SetEdgeAAWidth(float width);
+  // Test hook: every row emission of the sweep walks the whole active list
+  // instead of only the runs that changed (the plain form of the same
+  // rules; both give the same meshes).
+  void SetFullRowEmission(bool full);
   // Runs the sweep, the triangulation and EdgeAA over the paths fed since
   // Clear. The paths are consumed; only the results are valid afterwards.
   void Tessellate();
@@ -125,7 +129,8 @@ class Tessellator : public PathSink {
   // every triangle goes to emit as three node indices wound positively
   // (positions from MeshVertex when inner, else from Vertex).
   bool TriangulatePiece(const Piece& piece, bool inner, EarEmitter* emit);
-  bool TriangulatePolygon(const UInt32* nodes, UInt32 count, bool inner, EarEmitter* emit);
+  struct EarSlot;
+  bool TriangulatePolygon(const UInt32* nodes, UInt32 count, bool inner, EarEmitter* emit, EarSlot* slots);
   // The copy of vertex v for (mesh, style, flags): v itself when unused,
   // else the first copy with that mesh and style, else a new copy.
   UInt32 VertexCopy(UInt32 v, UInt32 mesh, UInt32 style, UInt32 flags);
@@ -153,6 +158,7 @@ class Tessellator : public PathSink {
   bool mHasComplexStyles = false;
   bool mFailed = false;
   bool mListsReady = false;  // the triangle lists exist (after the sweep)
+  bool mFullRowEmission = false;
   UInt32 mMaxStyle = 0;
   float mEdgeAAWidth = 0.5f;
   bool mEdgeAA = true;
@@ -175,6 +181,11 @@ class Tessellator : public PathSink {
   UInt32 mStyleTableSide = 0;
   PagedArray<TessMesh> mMeshes;
   PagedArray<TriangleList> mTriangleLists;
+  // Work-arena scratch of TriangulatePiece for pieces of up to
+  // mEarScratchNodes nodes; forgotten when the work arena is rewound.
+  UInt32* mpEarNodes = nullptr;
+  EarSlot* mpEarSlots = nullptr;
+  UInt32 mEarScratchNodes = 0;
 };
 
 }  // namespace Render

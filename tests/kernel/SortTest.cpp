@@ -75,6 +75,24 @@ TEST(Sort, InsertionSortMatchesStdSort) {
   }
 }
 
+// Equal keys keep their input order: the result is std::stable_sort's,
+// across the insertion-sorted runs and the merge passes.
+TEST(Sort, MergeSortIsStableAndMatchesStdStableSort) {
+  std::mt19937 rng(3);
+  for (UPInt n : {0, 1, 2, 15, 16, 17, 33, 100, 1000, 5001}) {
+    for (const char* shape : {"random", "duplicates", "sorted", "reversed", "equal", "sawtooth"}) {
+      std::vector<int> keys = MakeInput(shape, n, &rng);
+      std::vector<std::pair<int, int>> v(n), scratch(n);
+      for (UPInt i = 0; i < n; ++i) v[i] = {keys[i], int(i)};
+      std::vector<std::pair<int, int>> expected = v;
+      auto byKey = [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first < b.first; };
+      std::stable_sort(expected.begin(), expected.end(), byKey);
+      Alg::MergeSort(v.data(), scratch.data(), v.size(), byKey);
+      EXPECT_EQ(v, expected) << shape << " " << n;
+    }
+  }
+}
+
 TEST(Sort, KernelArraysSortInPlaceWithoutLosingItems) {
   std::mt19937 rng(7);
   Array<Tracked> items;

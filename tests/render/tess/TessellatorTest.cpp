@@ -7,6 +7,7 @@
 #include <polyclipping/clipper.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -92,9 +93,29 @@ TEST_F(TessellatorTest, CollinearPiecesClipNoEarButThreeMakeAFlatTriangle) {
   }
 }
 
+// Union area of polygons under a fill rule, by Clipper on the coordinates
+// times 2^20 (its crossings round to integers there).
+double ClipperArea(const std::vector<TessPolygon>& polygons, bool evenOdd) {
+  const double scale = 1048576.0;
+  ClipperLib::Paths paths;
+  for (const TessPolygon& p : polygons) {
+    ClipperLib::Path path;
+    for (const PointF& q : p.Points)
+      path.push_back(ClipperLib::IntPoint(ClipperLib::cInt(q.x * scale), ClipperLib::cInt(q.y * scale)));
+    paths.push_back(path);
+  }
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+  ClipperLib::Paths solution;
+  ClipperLib::PolyFillType rule = evenOdd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero;
+  clipper.Execute(ClipperLib::ctUnion, solution, rule, rule);
+  double area = 0;
+  for (const ClipperLib::Path& path : solution) area += ClipperLib::Area(path) / (scale * scale);
+  return area;
+}
+
 // Random self-intersecting polygons: the covered area equals Clipper's
-// union of the same polygon under the same fill rule. Clipper rounds its
-// crossings to integers, so it works on the coordinates times 1024.
+// union of the same polygon under the same fill rule.
 TEST_F(TessellatorTest, RandomSelfIntersectingPolygonsMatchClipperArea) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int> coord(0, 1000);
@@ -102,24 +123,89 @@ TEST_F(TessellatorTest, RandomSelfIntersectingPolygonsMatchClipperArea) {
   for (int i = 0; i < 500; ++i) {
     const bool evenOdd = (i & 1) != 0;
     TessPolygon p;
-    ClipperLib::Path path;
     for (int k = size(random); k > 0; --k) {
       int x = coord(random), y = coord(random);
       p.Points.push_back(PointF(float(x), float(y)));
-      path.push_back(ClipperLib::IntPoint(ClipperLib::cInt(x) * 1024, ClipperLib::cInt(y) * 1024));
     }
-    ClipperLib::Clipper clipper;
-    clipper.AddPath(path, ClipperLib::ptSubject, true);
-    ClipperLib::Paths solution;
-    ClipperLib::PolyFillType rule = evenOdd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero;
-    clipper.Execute(ClipperLib::ctUnion, solution, rule, rule);
-    double expected = 0;
-    for (const ClipperLib::Path& s : solution) expected += ClipperLib::Area(s) / (1024.0 * 1024.0);
+    const double expected = ClipperArea({p}, evenOdd);
     std::vector<TessMeshOut> meshes = Run({p}, evenOdd ? 1 : 0);
     double area = TotalArea(meshes);
     ASSERT_NEAR(area, expected, 1e-4 * expected + 1e-6) << "polygon " << i << (evenOdd ? " even-odd" : " non-zero")
                                                       << " of " << p.Points.size() << " points";
   }
+}
+
+// Random polygons on a 21 x 21 grid: edges cross at shared points, run
+// through other paths' points and overlap, so crossings of one beam meet
+// in one point, reach the next row, and come out of order when rounded.
+std::vector<TessPolygon> GridPolygons(std::mt19937* random, int grid, UInt32 styles) {
+  std::uniform_int_distribution<int> coord(0, grid), size(3, 24), count(1, 3);
+  std::vector<TessPolygon> polygons(size_t(count(*random)));
+  for (TessPolygon& p : polygons) {
+    p.Left = 1 + UInt32((*random)() % styles);
+    for (int k = size(*random); k > 0; --k) p.Points.push_back(PointF(float(coord(*random)), float(coord(*random))));
+  }
+  return polygons;
+}
+
+TEST_F(TessellatorTest, RandomPolygonsOnASmallGridMatchClipperArea) {
+  std::mt19937 random(11);
+  ToleranceParams epsilon, noEpsilon;  // Epsilon 1e-5 and 0
+  noEpsilon.Epsilon = 0;
+  for (int i = 0; i < 400; ++i) {
+    const bool evenOdd = (i & 1) != 0;
+    std::vector<TessPolygon> polygons = GridPolygons(&random, 20, 1);
+    mTess.SetToleranceParams((i & 2) ? epsilon : noEpsilon);
+    std::vector<TessMeshOut> meshes = Run(polygons, evenOdd ? 1 : 0);
+    const double expected = ClipperArea(polygons, evenOdd);
+    ASSERT_NEAR(TotalArea(meshes), expected, 1e-4 * expected + 1e-6)
+        << "case " << i << (evenOdd ? " even-odd" : " non-zero") << ((i & 2) ? ", Epsilon 1e-5" : "");
+  }
+}
+
+// A row emission visits only the runs of the active list that changed; the
+// whole-list emission is the plain form of the same rules. Both give the
+// same vertices and triangles, byte for byte, for every fill mode, several
+// styles and Epsilon on or off.
+TEST_F(TessellatorTest, RowEmissionOfChangedRunsMatchesTheWholeList) {
+  std::mt19937 random(5);
+  ToleranceParams epsilon, noEpsilon;
+  noEpsilon.Epsilon = 0;
+  for (int i = 0; i < 600; ++i) {
+    const UInt32 mode = UInt32(i % 3);
+    std::vector<TessPolygon> polygons = GridPolygons(&random, (i & 8) ? 1000 : 20, (i & 4) ? 3 : 1);
+    mTess.SetToleranceParams((i & 16) ? epsilon : noEpsilon);
+    std::vector<TessMeshOut> results[2];
+    for (int full = 0; full < 2; ++full) {
+      mTess.SetFullRowEmission(full != 0);
+      results[full] = Run(polygons, mode);
+    }
+    mTess.SetFullRowEmission(false);
+    ASSERT_EQ(results[0].size(), results[1].size()) << "case " << i;
+    for (size_t m = 0; m < results[0].size(); ++m) {
+      const TessMeshOut &a = results[0][m], &b = results[1][m];
+      ASSERT_EQ(a.Indices, b.Indices) << "case " << i << " mesh " << m;
+      ASSERT_EQ(a.Vertices.size(), b.Vertices.size()) << "case " << i << " mesh " << m;
+      EXPECT_EQ(memcmp(a.Vertices.data(), b.Vertices.data(), a.Vertices.size() * sizeof(TessVertex)), 0)
+          << "case " << i << " mesh " << m;
+    }
+  }
+}
+
+// A path's edge runs through another path's point: the edge's x there is
+// interpolated and may be off by its rounding, the point's is exact. They
+// share one vertex, at the point; two vertices a rounding apart made the
+// ear clipper drop a piece.
+TEST_F(TessellatorTest, EdgeThroughAnotherPathsPointSharesItsVertex) {
+  TessPolygon quad, triangle;
+  quad.Points = {{18, 1}, {0, 16}, {0, 7}, {12, 6}};  // (12, 6) lies on the edge (18, 1)-(0, 16)
+  triangle.Points = {{17, 8}, {0, 0}, {11, 10}};
+  std::vector<TessMeshOut> meshes = Run({quad, triangle}, 1);
+  EXPECT_NEAR(TotalArea(meshes), ClipperArea({quad, triangle}, true), 1e-4);
+  size_t onRow = 0;
+  for (const TessVertex& v : meshes[0].Vertices)
+    if (v.y == 6 && std::fabs(v.x - 12) < 1e-3) ++onRow;
+  EXPECT_EQ(onRow, 1u);
 }
 
 TEST_F(TessellatorTest, HigherStyleCoversOverlapUnderBothRules) {
