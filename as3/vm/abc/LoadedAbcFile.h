@@ -64,7 +64,9 @@ class LoadedAbcFile : public GcObject {
   // index past the table.
   bool GetMultiname(UInt32 index, Multiname* out);
   // The records of the block by index; null past their tables.
-  const AbcMethodInfo* GetMethodInfo(UInt32 index) const;
+  const AbcMethodInfo* GetMethodInfo(UInt32 index) const {
+    return index < mpFile->Methods.GetSize() ? mpFile->Methods[index] : nullptr;
+  }
   const AbcScriptInfo* GetScriptInfo(UInt32 index) const;
 
   // The class traits registered for a class-name multiname: the domain
@@ -105,6 +107,30 @@ class LoadedAbcFile : public GcObject {
   // pending when translation failed; null for a body index past the
   // table.
   CodeWords* GetMethodCode(UInt32 bodyIndex, const InterpreterFrame& frame);
+  // The translated code of a body; null while it is not translated.
+  const CodeWords* PeekMethodCode(UInt32 bodyIndex) const {
+    return bodyIndex < mCode.GetSize() && mCode[bodyIndex].GetSize() != 0 ? &mCode[bodyIndex] : nullptr;
+  }
+
+  // What a frame of a method body needs, worked out from the block's
+  // tables on the body's first call (the tables never change): its
+  // method, its operand room and register count, and whether the body
+  // has registers for this, every parameter and the rest or arguments
+  // Array.
+  struct FramePlan {
+    const AbcMethodInfo* pMethod = nullptr;  // null until planned
+    UInt32 MethodIndex = 0;
+    UInt32 MaxStack = 0;
+    UInt32 RegisterCount = 0;
+    bool HasArgumentRegisters = false;
+  };
+  // The plan of a body; null when the body fails the frame's checks (an
+  // index past the tables, a method that does not name the body back,
+  // sizes past the stacks).
+  const FramePlan* GetFramePlan(UInt32 bodyIndex) {
+    if (bodyIndex < mPlans.GetSize() && mPlans[bodyIndex].pMethod) return &mPlans[bodyIndex];
+    return MakeFramePlan(bodyIndex);
+  }
 
   // The class a type name of the multiname table was found to be, by
   // multiname index (calls and returns coerce through it); null when it
@@ -159,6 +185,8 @@ class LoadedAbcFile : public GcObject {
 
   LoadedAbcFile(VirtualMachine* vm, AbcFile* file, ClassDomain* domain);
 
+  const FramePlan* MakeFramePlan(UInt32 bodyIndex);
+
   NamespaceObject* FindOrMakeNamespace(const NamespaceKey& key);
   // Counted results; null when an index is out of range or out of memory.
   NamespaceObject* MakeNamespace(const NamespaceKey& key);
@@ -178,6 +206,7 @@ class LoadedAbcFile : public GcObject {
   VmArray<GcRef<LoadedAbcFile>> mUsedFiles;
   TraitsCache mFunctionTraits;
   VmArray<CodeWords> mCode;
+  VmArray<FramePlan> mPlans;  // one per method body
   VmArray<VmArray<AbcExceptionInfo>> mExceptions;
   VmArray<CodeConstant> mConstants;
   VmArray<GcRef<StaticTraits>> mTypes;

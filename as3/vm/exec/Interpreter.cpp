@@ -11,6 +11,7 @@
 
 #include "as3/vm/Conversions.h"
 #include "as3/vm/VirtualMachine.h"
+#include "as3/vm/abc/AbcTraits.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
 #include "as3/vm/exec/Instructions.h"
 #include "as3/vm/exec/InterpreterFrame.h"
@@ -32,8 +33,10 @@ bool ConvertToInt32InPlace(Value* v) {
 // null with ok set.
 StaticTraits* ReturnTypeOf(VirtualMachine* vm, const InterpreterFrame& frame, bool* ok) {
   *ok = true;
-  const AbcMethodInfo* method = frame.pFile->GetMethodInfo(frame.MethodIndex);
+  const AbcMethodInfo* method = frame.pMethod ? frame.pMethod : frame.pFile->GetMethodInfo(frame.MethodIndex);
   if (!method || method->ReturnType == 0) return nullptr;
+  // A type name once found stays cached in the file.
+  if (StaticTraits* cached = frame.pFile->GetCachedType(method->ReturnType)) return cached;
   const AbcMultinameInfo* mn = frame.pFile->GetMultinameInfo(method->ReturnType);
   StaticTraits* type = mn ? FindClassTraitsForAbcName(vm, frame.pFile, *mn) : nullptr;
   if (!type) *ok = false;
@@ -448,7 +451,7 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
         Value* t = TOP;
         if (type) {
           CountedValue coerced;
-          if (!type->Coerce(*t, &coerced)) {
+          if (!CoerceToType(type, *t, &coerced)) {
             if (!mExceptionPending) ThrowTypeError(1034);
             goto raised;
           }
