@@ -85,7 +85,8 @@ void InterpreterFrame::Exit() {
   pVM->GetRegisterStack().Leave(RegisterCount);
   pRegisters = nullptr;
   ValueArray& scopes = pVM->GetScopeStack();
-  if (scopes.GetCount() > ScopeBase) scopes.Resize(ScopeBase);
+  // The storage stays for the next call's scopes.
+  if (scopes.GetCount() > ScopeBase) scopes.Truncate(ScopeBase);
   NamespaceObject* saved = pSavedDefaultXmlNamespace;
   pSavedDefaultXmlNamespace = nullptr;
   pVM->RestoreDefaultXmlNamespace(saved);
