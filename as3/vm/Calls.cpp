@@ -303,6 +303,23 @@ void VirtualMachine::ExecuteValue(const Value& callee, const Value& thisValue, V
   ThrowTypeError(1006);
 }
 
+void VirtualMachine::ExecuteTableEntry(TypeTraits* traits, UInt32 index, const Value& thisValue, Value* result,
+                                       UInt32 argc, Value* argv, bool pushMode) {
+  Value callee;
+  callee.InitVTableInd(index, traits);
+  // An ABC method inside a run goes straight to its frame: of
+  // ExecuteValue's steps only the native depth's count applies to it.
+  MethodTable* table = traits ? traits->GetMethodTable() : nullptr;
+  if (table && index < table->GetCount() && table->GetEntry(index).IsKind(ValueKind::MethodInd) &&
+      mNativeDepth < kMaxNativeDepth && mRunDepth > 0 && !mRunTerminated) {
+    ++mNativeDepth;
+    CallAbcMethod(table->GetEntry(index), callee, thisValue, result, argc, argv, pushMode);
+    --mNativeDepth;
+    return;
+  }
+  ExecuteValue(callee, thisValue, result, argc, argv, pushMode);
+}
+
 void VirtualMachine::CallNativeMethod(const NativeMethodRecord* record, const Value& thisValue, Value* result,
                                       UInt32 argc, Value* argv, bool pushMode) {
   if (!record || !record->Thunk) {

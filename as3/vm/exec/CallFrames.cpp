@@ -92,8 +92,10 @@ void VirtualMachine::PushCallFrame(const Value& callee, LoadedAbcFile* file, UIn
       return;
     }
     Value* const registers = frame->GetRegisters();
-    const bool bound =
-        BindCheckedArguments(this, frame, file, plan->pMethod, thisValue, argc, argv, registers, &frame->Callee);
+    const SInt32 exact = BindExactArguments(this, file, plan->pMethod, thisValue, argc, argv, registers);
+    const bool bound = exact >= 0 ? exact == 1
+                                  : BindCheckedArguments(this, frame, file, plan->pMethod, thisValue, argc, argv,
+                                                         registers, &frame->Callee);
     // Nothing pushed a frame into the slot meanwhile.
     AMB_ASSERT(frame->IsEntered() && frame->GetRegisters() == registers);
     if (!bound || IsExceptionPending()) {
