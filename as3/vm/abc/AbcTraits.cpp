@@ -427,17 +427,22 @@ bool BindingRunsNoScript(const AbcMethodInfo* method, UInt32 argc, const Value* 
   return true;
 }
 
-SInt32 BindExactArguments(VirtualMachine* vm, LoadedAbcFile* file, const AbcMethodInfo* method,
-                          const Value& thisValue, UInt32 argc, const Value* argv, Value* registers) {
+SInt32 BindExactArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcFile* file,
+                          const AbcMethodInfo* method, const Value& thisValue, UInt32 argc, const Value* argv,
+                          Value* registers) {
   const UInt32 paramCount = UInt32(method->ParamTypes.GetSize());
-  if (argc != paramCount || (method->Flags & (kMethod_NeedRest | kMethod_NeedArguments)) != 0 ||
-      thisValue.IsUndefined() || thisValue.IsNull())
-    return -1;
+  if (argc != paramCount || (method->Flags & (kMethod_NeedRest | kMethod_NeedArguments)) != 0) return -1;
   const UInt32* types = method->ParamTypes.GetDataPtr();
   for (UInt32 i = 0; i < paramCount; ++i) {
     if (!file->GetCachedType(types[i])) return -1;
   }
-  registers[0].CopyConstruct(thisValue);
+  if (!thisValue.IsUndefined() && !thisValue.IsNull()) {
+    registers[0].CopyConstruct(thisValue);
+  } else {
+    // As BindCheckedArguments, with register 0 still Undefined.
+    const ValueArray* scope = frame->pOuterScope;
+    registers[0].InitObject(scope && scope->GetCount() > 0 ? GetScriptObject((*scope)[0]) : nullptr);
+  }
   for (UInt32 i = 0; i < paramCount; ++i) {
     if (!CoerceToType(file->GetCachedType(types[i]), argv[i], &registers[i + 1])) {
       vm->ThrowTypeError(kError_CoercionFailed);

@@ -54,12 +54,13 @@ bool BindMethodArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcF
 // no method.
 bool BindingRunsNoScript(const AbcMethodInfo* method, UInt32 argc, const Value* argv);
 // The binding of BindCheckedArguments for the common call: as many
-// arguments as parameters, every parameter type found before, this
-// neither undefined nor null, no rest or arguments Array. registers are
-// fresh (Undefined). 1 when bound, 0 with the coercion's TypeError 1034
-// pending, -1 when the call is not of that form (nothing is touched).
-SInt32 BindExactArguments(VirtualMachine* vm, LoadedAbcFile* file, const AbcMethodInfo* method,
-                          const Value& thisValue, UInt32 argc, const Value* argv, Value* registers);
+// arguments as parameters, every parameter type found before, no rest or
+// arguments Array. registers are fresh (Undefined). 1 when bound, 0 with
+// the coercion's TypeError 1034 pending, -1 when the call is not of that
+// form (nothing is touched).
+SInt32 BindExactArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcFile* file,
+                          const AbcMethodInfo* method, const Value& thisValue, UInt32 argc, const Value* argv,
+                          Value* registers);
 // BindMethodArguments for a method whose body the caller has checked: it
 // has a body and registers for this, the parameters and rest/arguments.
 bool BindCheckedArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcFile* file,

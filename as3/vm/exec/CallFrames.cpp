@@ -92,7 +92,7 @@ void VirtualMachine::PushCallFrame(const Value& callee, LoadedAbcFile* file, UIn
       return;
     }
     Value* const registers = frame->GetRegisters();
-    const SInt32 exact = BindExactArguments(this, file, plan->pMethod, thisValue, argc, argv, registers);
+    const SInt32 exact = BindExactArguments(this, frame, file, plan->pMethod, thisValue, argc, argv, registers);
     const bool bound = exact >= 0 ? exact == 1
                                   : BindCheckedArguments(this, frame, file, plan->pMethod, thisValue, argc, argv,
                                                          registers, &frame->Callee);
