@@ -343,16 +343,9 @@ UInt32 LoadedAbcFile::AddCodeConstant(GcObject* object, ValueKind kind) {
   return index;
 }
 
-bool LoadedAbcFile::GetCodeConstant(UInt32 index, Value* out) const {
-  if (index == kGlobalObjectConstant) {
-    out->Assign(mpVM->GetGlobalValue());
-    return true;
-  }
-  if (index >= mConstants.GetSize()) return false;
-  // The file holds the object: its old contents cannot be what keeps it.
-  const CodeConstant& constant = mConstants[index];
-  out->Release();
-  out->InitObjectKind(constant.Kind, constant.pObject);
+bool LoadedAbcFile::GetGlobalCodeConstant(UInt32 index, Value* out) const {
+  if (index != kGlobalObjectConstant) return false;
+  out->Assign(mpVM->GetGlobalValue());
   return true;
 }
 

@@ -99,7 +99,15 @@ class LoadedAbcFile : public GcObject {
   UInt32 AddCodeConstant(GcObject* object, ValueKind kind);
   // Assigns the constant's Value (with its kind) to out; false for an
   // index that names none.
-  bool GetCodeConstant(UInt32 index, Value* out) const;
+  bool GetCodeConstant(UInt32 index, Value* out) const {
+    if (index >= mConstants.GetSize()) return GetGlobalCodeConstant(index, out);
+    // The file holds the object: out's old contents cannot be what keeps
+    // it alive.
+    const CodeConstant& constant = mConstants[index];
+    out->Release();
+    out->InitObjectKind(constant.Kind, constant.pObject);
+    return true;
+  }
   UInt32 GetCodeConstantCount() const { return UInt32(mConstants.GetSize()); }
 
   // The translated code of a method body: translated on the first call
@@ -186,6 +194,8 @@ class LoadedAbcFile : public GcObject {
   LoadedAbcFile(VirtualMachine* vm, AbcFile* file, ClassDomain* domain);
 
   const FramePlan* MakeFramePlan(UInt32 bodyIndex);
+  // GetCodeConstant of the global object's index; false for others.
+  bool GetGlobalCodeConstant(UInt32 index, Value* out) const;
 
   NamespaceObject* FindOrMakeNamespace(const NamespaceKey& key);
   // Counted results; null when an index is out of range or out of memory.
