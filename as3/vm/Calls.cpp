@@ -93,14 +93,12 @@ UPInt TaggedWordOf(const Value& v) {
 
 template <typename T>
 T LoadAt(ScriptObject* object, UInt32 offset) {
-  T v;
-  std::memcpy(&v, object->GetSlotAddress(offset), sizeof v);
-  return v;
+  return object->LoadSlotAt<T>(offset);
 }
 
 template <typename T>
 void StoreAt(ScriptObject* object, UInt32 offset, T v) {
-  std::memcpy(object->GetSlotAddress(offset), &v, sizeof v);
+  object->StoreSlotAt<T>(offset, v);
 }
 
 // Reads a storage binding (1 to 10) of object into out (raw storage).

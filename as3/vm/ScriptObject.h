@@ -8,6 +8,8 @@
 #ifndef AMBREL_AS3_VM_SCRIPTOBJECT_H
 #define AMBREL_AS3_VM_SCRIPTOBJECT_H
 
+#include <cstring>
+
 #include "as3/vm/PropertyRef.h"
 #include "as3/vm/Traits.h"
 
@@ -118,6 +120,17 @@ class ScriptObject : public GcObject {
 
   // The address of a slot's storage at a byte offset.
   UInt8* GetSlotAddress(UInt32 offset) { return reinterpret_cast<UInt8*>(this) + offset; }
+  // The storage at a byte offset as a T; offsets need not be aligned for T.
+  template <typename T>
+  T LoadSlotAt(UInt32 offset) {
+    T v;
+    std::memcpy(&v, GetSlotAddress(offset), sizeof v);
+    return v;
+  }
+  template <typename T>
+  void StoreSlotAt(UInt32 offset, T v) {
+    std::memcpy(GetSlotAddress(offset), &v, sizeof v);
+  }
 
   // Dynamic properties by interned name; flags 2: not enumerable.
   bool AddDynamicPropertyByString(const ScriptString& name, const Value& v, UInt32 flags);

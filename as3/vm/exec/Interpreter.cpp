@@ -8,8 +8,11 @@
 // callee's frame on the frame stack; the loop then runs that frame and
 // resumes the caller after the call when it ends.
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "as3/vm/Conversions.h"
+#include "as3/vm/ScriptObject.h"
 #include "as3/vm/VirtualMachine.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
 #include "as3/vm/exec/Instructions.h"
@@ -26,6 +29,113 @@ bool ConvertToInt32InPlace(Value* v) {
   if (!v->ToInt32(&i)) return false;
   v->SetInt(i);
   return true;
+}
+
+// Stores for the results of the inline instructions. The next
+// instruction copies a Value with wide loads (two words at a time); a
+// result written with narrower stores cannot be forwarded to such a load
+// and stalls it, so results are written two whole words at a time: word
+// 0 with word 1 (the kind, no flags, no proxy), word 2 with word 3 (the
+// payload; word 3 means nothing for the primitive kinds and becomes 0, as
+// the Init calls leave it).
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+typedef UPInt WordPair __attribute__((vector_size(2 * sizeof(UPInt))));
+static_assert(offsetof(Value, mpWeakProxy) == sizeof(UPInt) && offsetof(Value, mPayload) == 2 * sizeof(UPInt) &&
+                  offsetof(Value, mPayload2) == 3 * sizeof(UPInt),
+              "a Value is four words");
+inline void StorePair(void* at, UPInt first, UPInt second) {
+  const WordPair pair = {first, second};
+  std::memcpy(at, &pair, sizeof pair);
+}
+inline void SetPayloadBits(Value* v, UPInt bits) { StorePair(&v->mPayload, bits, 0); }
+inline void InitPrimitive(Value* v, ValueKind kind, UPInt bits) {
+  StorePair(v, UPInt(kind), 0);
+  StorePair(&v->mPayload, bits, 0);
+}
+#else
+inline void SetPayloadBits(Value* v, UPInt bits) {
+  v->mPayload.Bits = bits;
+  v->mPayload2.Bits = 0;
+}
+inline void InitPrimitive(Value* v, ValueKind kind, UPInt bits) {
+  v->mFlags = UInt32(kind);
+  v->mpWeakProxy = nullptr;
+  SetPayloadBits(v, bits);
+}
+#endif
+inline UPInt IntBits(UInt32 u) { return UPInt(u); }
+inline UPInt NumberBits(double d) {
+  UInt64 bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return UPInt(bits);
+}
+
+// The fixed-slot fast paths of the _slot forms: a strong, non-null Object
+// receiver and the slot its traits give for the index (null for anything
+// else, which takes the general operation).
+inline SlotEntry* PlainObjectSlot(const Value& receiver, UInt32 indexPlusOne, ScriptObject** objectOut) {
+  if ((receiver.GetFlags() & (Value::kKindMask | Value::kFlag_Weak)) != UInt32(ValueKind::Object)) return nullptr;
+  ScriptObject* object = static_cast<ScriptObject*>(receiver.mPayload.pObject);
+  if (!object || indexPlusOne == 0) return nullptr;
+  *objectOut = object;
+  return object->GetTraits()->GetSlot(indexPlusOne - 1);
+}
+
+// A primitive slot's value as kind and payload bits; false for the other
+// bindings.
+inline bool ReadPrimitiveSlot(ScriptObject* object, const SlotEntry* slot, ValueKind* kindOut, UPInt* bitsOut) {
+  const UInt32 offset = slot->GetOffset();
+  switch (slot->GetBinding()) {
+    case kBinding_Int:
+      *kindOut = ValueKind::Int;
+      *bitsOut = IntBits(object->LoadSlotAt<UInt32>(offset));
+      return true;
+    case kBinding_UInt:
+      *kindOut = ValueKind::UInt;
+      *bitsOut = IntBits(object->LoadSlotAt<UInt32>(offset));
+      return true;
+    case kBinding_Number:
+      *kindOut = ValueKind::Number;
+      *bitsOut = NumberBits(object->LoadSlotAt<double>(offset));
+      return true;
+    case kBinding_Boolean:
+      *kindOut = ValueKind::Boolean;
+      *bitsOut = object->LoadSlotAt<UInt8>(offset) != 0 ? 1 : 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Stores v into a primitive slot when v already has a kind the slot's
+// type takes unchanged (int and uint share their 32 bits; a Number slot
+// takes both as their Number); false, with nothing stored, otherwise.
+inline bool WritePrimitiveSlot(ScriptObject* object, const SlotEntry* slot, const Value& v) {
+  const UInt32 offset = slot->GetOffset();
+  const ValueKind kind = v.GetKind();
+  switch (slot->GetBinding()) {
+    case kBinding_Int:
+    case kBinding_UInt:
+      if (kind != ValueKind::Int && kind != ValueKind::UInt) return false;
+      object->StoreSlotAt<UInt32>(offset, v.GetUInt());
+      return true;
+    case kBinding_Number:
+      if (kind == ValueKind::Number)
+        object->StoreSlotAt<double>(offset, v.GetNumber());
+      else if (kind == ValueKind::Int)
+        object->StoreSlotAt<double>(offset, double(v.GetInt()));
+      else if (kind == ValueKind::UInt)
+        object->StoreSlotAt<double>(offset, double(v.GetUInt()));
+      else
+        return false;
+      return true;
+    case kBinding_Boolean:
+      if (kind != ValueKind::Boolean) return false;
+      object->StoreSlotAt<UInt8>(offset, v.mPayload.Bool);
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The declared return type of the frame's method; the any type gives
@@ -351,9 +461,17 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
         regs[W1].SetUndefined();
         NEXT(2);
       case Op_inclocal_int:
-      case Op_inclocal_uint: regs[W1].mPayload.UInt += 1; NEXT(2);
+      case Op_inclocal_uint: {
+        Value* r = &regs[W1];
+        SetPayloadBits(r, IntBits(r->mPayload.UInt + 1));
+        NEXT(2);
+      }
       case Op_declocal_int:
-      case Op_declocal_uint: regs[W1].mPayload.UInt -= 1; NEXT(2);
+      case Op_declocal_uint: {
+        Value* r = &regs[W1];
+        SetPayloadBits(r, IntBits(r->mPayload.UInt - 1));
+        NEXT(2);
+      }
 
       // Generic compare-and-branch: both operands go either way.
       case Op_ifnlt: case Op_ifnle: case Op_ifngt: case Op_ifnge:
@@ -430,15 +548,15 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
         NEXT(1);
       case Op_nextname: OP(1, OpNextName());
       case Op_hasnext: OP(1, OpHasNext());
-      case Op_pushnull: PUSH_SLOT()->InitNull(); NEXT(1);
-      case Op_pushundefined: PUSH_SLOT()->InitUndefined(); NEXT(1);
+      case Op_pushnull: InitPrimitive(PUSH_SLOT(), ValueKind::Object, 0); NEXT(1);
+      case Op_pushundefined: InitPrimitive(PUSH_SLOT(), ValueKind::Undefined, 0); NEXT(1);
       case Op_not_bool: TOP->mPayload.Bool = TOP->mPayload.Bool ? 0 : 1; NEXT(1);
       case Op_nextvalue: OP(1, OpNextValue());
-      case Op_pushbyte: PUSH_SLOT()->InitInt(SInt8(UInt8(W1))); NEXT(2);
-      case Op_pushshort: PUSH_SLOT()->InitInt(SInt32(W1)); NEXT(2);
-      case Op_pushtrue: PUSH_SLOT()->InitBool(true); NEXT(1);
-      case Op_pushfalse: PUSH_SLOT()->InitBool(false); NEXT(1);
-      case Op_pushnan: PUSH_SLOT()->InitNumber(NumberUtil::NaN()); NEXT(1);
+      case Op_pushbyte: InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(UInt32(SInt32(SInt8(UInt8(W1)))))); NEXT(2);
+      case Op_pushshort: InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(W1)); NEXT(2);
+      case Op_pushtrue: InitPrimitive(PUSH_SLOT(), ValueKind::Boolean, 1); NEXT(1);
+      case Op_pushfalse: InitPrimitive(PUSH_SLOT(), ValueKind::Boolean, 0); NEXT(1);
+      case Op_pushnan: InitPrimitive(PUSH_SLOT(), ValueKind::Number, NumberBits(NumberUtil::NaN())); NEXT(1);
       case Op_pop: POP_RELEASE(); NEXT(1);
       case Op_dup: {
         Value* t = TOP;
@@ -460,9 +578,13 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
         slot->InitString(file->GetInternedString(index));
         NEXT(2);
       }
-      case Op_pushint: PUSH_SLOT()->InitInt(W1 < pool.Ints.GetSize() ? pool.Ints[W1] : 0); NEXT(2);
-      case Op_pushuint: PUSH_SLOT()->InitUInt(W1 < pool.UInts.GetSize() ? pool.UInts[W1] : 0); NEXT(2);
-      case Op_pushdouble: PUSH_SLOT()->InitNumber(pool.GetDouble(W1)); NEXT(2);
+      case Op_pushint:
+        InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(UInt32(W1 < pool.Ints.GetSize() ? pool.Ints[W1] : 0)));
+        NEXT(2);
+      case Op_pushuint:
+        InitPrimitive(PUSH_SLOT(), ValueKind::UInt, IntBits(W1 < pool.UInts.GetSize() ? pool.UInts[W1] : 0));
+        NEXT(2);
+      case Op_pushdouble: InitPrimitive(PUSH_SLOT(), ValueKind::Number, NumberBits(pool.GetDouble(W1))); NEXT(2);
       case Op_pushscope: OP(1, OpPushScope());
       case Op_pushnamespace: {
         NamespaceObject* ns = file->GetNamespace(W1);
@@ -481,10 +603,10 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
         BRANCH(op == Op_iftrue_bool ? v : !v);
       }
       case Op_increment_int:
-      case Op_increment_int_alt: TOP->mPayload.UInt += 1; NEXT(1);
+      case Op_increment_int_alt: SetPayloadBits(TOP, IntBits(TOP->mPayload.UInt + 1)); NEXT(1);
       case Op_decrement_int:
-      case Op_decrement_int_alt: TOP->mPayload.UInt -= 1; NEXT(1);
-      case Op_negate_int: TOP->mPayload.UInt = 0u - TOP->mPayload.UInt; NEXT(1);
+      case Op_decrement_int_alt: SetPayloadBits(TOP, IntBits(TOP->mPayload.UInt - 1)); NEXT(1);
+      case Op_negate_int: SetPayloadBits(TOP, IntBits(0u - TOP->mPayload.UInt)); NEXT(1);
       case Op_newfunction: OP(2, OpNewFunction(*frame, W1));
       case Op_call: CALL_OP(2, OpCall(W1));
       case Op_construct: CALL_OP(2, OpConstruct(W1));
@@ -541,7 +663,7 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
       case Op_callsupervoid: CALL_OP(3, OpCallSuperVoid(file, declaring, W1, W2));
       case Op_callpropvoid: CALL_OP(3, OpCallPropVoid(file, W1, W2));
       case Op_applytype: OP(2, OpApplyType(W1));
-      case Op_negate_num: TOP->mPayload.Number = -TOP->mPayload.Number; NEXT(1);
+      case Op_negate_num: SetPayloadBits(TOP, NumberBits(-TOP->mPayload.Number)); NEXT(1);
       case Op_newobject: OP(2, OpNewObject(W1));
       case Op_newarray: OP(2, OpNewArray(W1));
       case Op_newactivation: OP(1, OpNewActivation(*frame));
@@ -606,43 +728,43 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
       case Op_checkfilter: OP(1, OpCheckFilter());
       case Op_add_int: {
         Value* b = TOP;
-        b[-1].mPayload.UInt += b->mPayload.UInt;
+        SetPayloadBits(b - 1, IntBits(b[-1].mPayload.UInt + b->mPayload.UInt));
         POP_PLAIN();
         NEXT(1);
       }
       case Op_subtract_int: {
         Value* b = TOP;
-        b[-1].mPayload.UInt -= b->mPayload.UInt;
+        SetPayloadBits(b - 1, IntBits(b[-1].mPayload.UInt - b->mPayload.UInt));
         POP_PLAIN();
         NEXT(1);
       }
       case Op_multiply_int: {
         Value* b = TOP;
-        b[-1].mPayload.UInt *= b->mPayload.UInt;
+        SetPayloadBits(b - 1, IntBits(b[-1].mPayload.UInt * b->mPayload.UInt));
         POP_PLAIN();
         NEXT(1);
       }
       case Op_add_num: {
         Value* b = TOP;
-        b[-1].mPayload.Number += b->mPayload.Number;
+        SetPayloadBits(b - 1, NumberBits(b[-1].mPayload.Number + b->mPayload.Number));
         POP_PLAIN();
         NEXT(1);
       }
       case Op_subtract_num: {
         Value* b = TOP;
-        b[-1].mPayload.Number -= b->mPayload.Number;
+        SetPayloadBits(b - 1, NumberBits(b[-1].mPayload.Number - b->mPayload.Number));
         POP_PLAIN();
         NEXT(1);
       }
       case Op_multiply_num: {
         Value* b = TOP;
-        b[-1].mPayload.Number *= b->mPayload.Number;
+        SetPayloadBits(b - 1, NumberBits(b[-1].mPayload.Number * b->mPayload.Number));
         POP_PLAIN();
         NEXT(1);
       }
       case Op_divide_num: {
         Value* b = TOP;
-        b[-1].mPayload.Number /= b->mPayload.Number;
+        SetPayloadBits(b - 1, NumberBits(b[-1].mPayload.Number / b->mPayload.Number));
         POP_PLAIN();
         NEXT(1);
       }
@@ -803,9 +925,31 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
       case Op_istypelate: OP(1, OpIsTypeLate());
       case Op_in: OP(1, OpIn());
       case Op_pushconstant: OP(2, OpPushConstant(file, W1));
-      case Op_getproperty_slot: OP(2, OpGetSlotByIndex(W1));
-      case Op_setproperty_slot: OP(2, OpSetSlotByIndex(W1));
-      case Op_initproperty_slot: OP(2, OpInitSlotByIndex(W1));
+      case Op_getproperty_slot: {
+        ScriptObject* object;
+        const SlotEntry* slot = PlainObjectSlot(*TOP, W1, &object);
+        ValueKind kind;
+        UPInt bits;
+        if (slot && ReadPrimitiveSlot(object, slot, &kind, &bits)) {
+          RELEASE(TOP);
+          InitPrimitive(TOP, kind, bits);
+          NEXT(2);
+        }
+        OP(2, OpGetSlotByIndex(W1));
+      }
+      case Op_setproperty_slot:
+      case Op_initproperty_slot: {
+        // A read-only slot takes a value only while initialising.
+        ScriptObject* object;
+        const SlotEntry* slot = PlainObjectSlot(TOP[-1], W1, &object);
+        if (slot && (op == Op_initproperty_slot || !slot->IsReadOnly()) && WritePrimitiveSlot(object, slot, *TOP)) {
+          RELEASE(TOP - 1);
+          sp -= 2;
+          NEXT(2);
+        }
+        if (op == Op_setproperty_slot) OP(2, OpSetSlotByIndex(W1));
+        OP(2, OpInitSlotByIndex(W1));
+      }
       case Op_callsupermethod: CALL_OP(3, OpCallSuperMethod(declaring, W1, W2));
       case Op_callgetter: CALL_OP(3, OpCallGetter(W1, W2));
       case Op_callsupergetter: CALL_OP(3, OpCallSuperGetter(declaring, W1, W2));

@@ -12,6 +12,7 @@
 #include "as3/vm/ScriptObject.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
 #include "as3/vm/abc/ScriptClasses.h"
+#include "as3/vm/exec/Instructions.h"
 #include "as3/vm/exec/InterpreterFrame.h"
 #include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/vm/AbcAssembler.h"
@@ -58,6 +59,9 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     mMessage = a.QName("", "message");
     mRuntimeNamespace = a.RTQName("p");
     mRuntimeName = a.MultinameL(a.NsSet({a.Package("")}));
+    mDoubleIndex = a.Double(6.5);
+    mStringIndex = a.String("12");
+    mUIntIndex = a.UInt(4000000000u);
     a.Function(AsmCode().Op(kReturnVoid));  // the script's initializer
     mBody = a.Function(AsmCode().Op(kReturnVoid), 4, 1);
     // class Holder { static var s:int }
@@ -161,6 +165,24 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     return result;
   }
   UInt32 OwnSlotBase() const { return GetScriptObject(mGlobal)->GetTraits()->GetSlots().GetBase(); }
+  // Runs translated words in a frame of mBody (this: the global object);
+  // the result, or Undefined with the error in *error.
+  CountedValue RunWords(const std::vector<UInt32>& words, Error* error) {
+    ValueArray outer(vm->GetHeap());
+    EXPECT_TRUE(outer.PushBack(mGlobal));
+    const UInt32 frames = vm->GetFrameCount();
+    vm->PushCallFrame(Value::GetUndefinedConst(), mFile, mBody, mGlobal, 0, nullptr, false, &outer,
+                      GetScriptObject(mGlobal)->GetTraits());
+    InterpreterFrame* frame = vm->GetTopFrame();
+    frame->pCode = words.data();
+    frame->CodeSize = UInt32(words.size());
+    frame->ResumePosition = 0;
+    CountedValue result;
+    vm->RunTopFrameForResult(&result);
+    EXPECT_EQ(vm->GetFrameCount(), frames) << "frames left behind";
+    *error = vm.TakeError();
+    return result;
+  }
 
   AS3::Test::LibraryTestVm vm;
   UPInt mScopeCount = 0;
@@ -171,6 +193,7 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
   uint32_t mBody = 0, mRuntimeNameBody = 0, mGlobalSlotBody = 0, mWithBody = 0;
   uint32_t mCount = 0, mLimit = 0, mList = 0, mP = 0, mMissing = 0, mLength = 0, mMessage = 0;
   uint32_t mRuntimeNamespace = 0, mRuntimeName = 0, mStatic = 0;
+  uint32_t mDoubleIndex = 0, mStringIndex = 0, mUIntIndex = 0;
 };
 
 // PropertyOperations - access by multiname
@@ -684,6 +707,71 @@ TEST_F(PropertyOperationsTest, SlotOperationErrors) {
       c.byIndex ? vm->OpGetSlotByIndex(c.number) : vm->OpGetSlot(c.number);
     EXPECT_EQ(vm.TakeError(), c.error) << c.what;
     Drain();
+  }
+}
+
+// The loop stores and reads primitive slots itself when the value needs
+// no coercion; every case must end as the operations end it.
+TEST_F(PropertyOperationsTest, SlotFormsInTheLoopAgreeWithTheOperations) {
+  const UInt32 count = OwnSlotBase() + 1, limit = OwnSlotBase() + 2;
+  struct Case {
+    const char* what;
+    UInt32 indexPlusOne;
+    UInt32 storeOp;
+    std::vector<UInt32> push;
+    CountedValue value;
+  };
+  const Case cases[] = {
+      {"int slot, int", count, Op_setproperty_slot, {Op_pushbyte, 0xF9}, IntValue(-7)},
+      {"int slot, uint", count, Op_setproperty_slot, {Op_pushuint, mUIntIndex}, AS3::Test::UIntValue(4000000000u)},
+      {"int slot, Number", count, Op_setproperty_slot, {Op_pushdouble, mDoubleIndex}, NumberValue(6.5)},
+      {"int slot, String", count, Op_initproperty_slot, {Op_pushstring, mStringIndex}, vm.StringValue("12")},
+      {"int slot, Boolean", count, Op_initproperty_slot, {Op_pushtrue}, AS3::Test::BoolValue(true)},
+      {"const slot, set", limit, Op_setproperty_slot, {Op_pushbyte, 3}, IntValue(3)},
+      {"const slot, init", limit, Op_initproperty_slot, {Op_pushbyte, 3}, IntValue(3)},
+      {"past the slots", OwnSlotBase() + 100, Op_setproperty_slot, {Op_pushbyte, 3}, IntValue(3)},
+  };
+  for (const Case& c : cases) {
+    const CountedValue& value = c.value;
+    // The operations.
+    for (UInt32 slot : {count, limit}) {
+      Push(mGlobal);
+      Push(IntValue(0));
+      vm->OpInitSlotByIndex(slot);
+    }
+    Push(mGlobal);
+    Push(value);
+    c.storeOp == Op_setproperty_slot ? vm->OpSetSlotByIndex(c.indexPlusOne) : vm->OpInitSlotByIndex(c.indexPlusOne);
+    const Error storeError = vm.TakeError();
+    Drain();
+    Push(mGlobal);
+    vm->OpGetSlotByIndex(c.indexPlusOne);
+    const Error readError = vm.TakeError();
+    const std::string expected = storeError != kNoError ? storeError.first : readError != kNoError ? readError.first : Text(Top());
+    const ValueKind expectedKind = Depth() > 0 ? Top().GetKind() : ValueKind::Undefined;
+    Drain();
+    // The loop.
+    for (UInt32 slot : {count, limit}) {
+      Push(mGlobal);
+      Push(IntValue(0));
+      vm->OpInitSlotByIndex(slot);
+    }
+    std::vector<UInt32> words = {Op_getlocal0};
+    words.insert(words.end(), c.push.begin(), c.push.end());
+    const std::vector<UInt32> rest = {c.storeOp, c.indexPlusOne, Op_getlocal0, Op_getproperty_slot, c.indexPlusOne,
+                                      Op_returnvalue};
+    words.insert(words.end(), rest.begin(), rest.end());
+    Error error;
+    const CountedValue result = RunWords(words, &error);
+    const std::string got = error != kNoError ? error.first : Text(result);
+    EXPECT_EQ(got, expected) << c.what;
+    if (error == kNoError) {
+      EXPECT_EQ(result.GetKind(), expectedKind) << c.what;
+    }
+    if (storeError != kNoError) {
+      EXPECT_EQ(error, storeError) << c.what;
+    }
+    EXPECT_EQ(vm->GetPropertyNesting(), 0u) << c.what;
   }
 }
 
