@@ -687,9 +687,27 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
         PUSH_SLOT()->InitObject(global);
         NEXT(1);
       }
-      case Op_getscopeobject: OP(2, OpGetScopeObject(*frame, W1));
+      // The scope reads of entries that exist run here; the operations
+      // answer the rest.
+      case Op_getscopeobject: {
+        const UPInt at = UPInt(frame->ScopeBase) + W1;
+        if (at < mScopeStack.GetCount()) {
+          Value* v = PUSH_SLOT();
+          v->CopyConstruct(mScopeStack[at]);
+          v->SetFlag(Value::kFlag_WithScope, false);
+          NEXT(2);
+        }
+        OP(2, OpGetScopeObject(*frame, W1));
+      }
       case Op_getproperty: OP(2, OpGetProperty(file, W1));
-      case Op_getouterscope: OP(2, OpGetOuterScope(*frame, W1));
+      case Op_getouterscope: {
+        const ValueArray* outer = frame->pOuterScope;
+        if (outer && W1 < outer->GetCount()) {
+          PUSH_SLOT()->CopyConstruct((*outer)[W1]);
+          NEXT(2);
+        }
+        OP(2, OpGetOuterScope(*frame, W1));
+      }
       case Op_initproperty: OP(2, OpInitProperty(file, W1));
       case Op_dup_plain: {
         Value* t = TOP;
