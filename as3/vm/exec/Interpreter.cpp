@@ -70,11 +70,15 @@ inline UPInt NumberBits(double d) {
   return UPInt(bits);
 }
 
-// The fixed-slot fast paths of the _slot forms: a strong, non-null Object
-// receiver and the slot its traits give for the index (null for anything
-// else, which takes the general operation).
+// The fixed-slot fast paths of the _slot forms: a strong, non-null
+// receiver of the kinds Object to ThunkFunction (a script object) and the
+// slot its traits give for the index (null for anything else, which takes
+// the general operation).
 inline SlotEntry* PlainObjectSlot(const Value& receiver, UInt32 indexPlusOne, ScriptObject** objectOut) {
-  if ((receiver.GetFlags() & (Value::kKindMask | Value::kFlag_Weak)) != UInt32(ValueKind::Object)) return nullptr;
+  const UInt32 flags = receiver.GetFlags();
+  const UInt32 kind = flags & Value::kKindMask;
+  if ((flags & Value::kFlag_Weak) || kind < UInt32(ValueKind::Object) || kind > UInt32(ValueKind::ThunkFunction))
+    return nullptr;
   ScriptObject* object = static_cast<ScriptObject*>(receiver.mPayload.pObject);
   if (!object || indexPlusOne == 0) return nullptr;
   *objectOut = object;
@@ -951,6 +955,14 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
         if (slot && ReadPrimitiveSlot(object, slot, &kind, &bits)) {
           RELEASE(TOP);
           InitPrimitive(TOP, kind, bits);
+          NEXT(2);
+        }
+        if (slot && slot->GetBinding() == kBinding_Value) {
+          // The copy holds its own reference before the receiver goes.
+          Value v;
+          v.CopyConstruct(*reinterpret_cast<const Value*>(object->GetSlotAddress(slot->GetOffset())));
+          RELEASE(TOP);
+          *TOP = v;
           NEXT(2);
         }
         OP(2, OpGetSlotByIndex(W1));

@@ -99,7 +99,7 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
         AsmCode().Op(kGetLocal0).Op(kPushWith).Op(kGetScopeObject).U8(0).Op(kPopScope).Op(kReturnValue), 4, 1);
     a.Script(0, {AsmTrait::Slot(mCount, intType, 1),
                  {mLimit, AsmTrait::kConst, 2, intType},
-                 AsmTrait::Slot(mList, a.QName("", "Array"), 3)});
+                 AsmTrait::Slot(mList, a.QName("", "Array"), 3), AsmTrait::Slot(a.QName("", "any"), 0, 4)});
     mBlock = a.Build();
     mAbc = AS3::Test::ParseAbc(mBlock);
     ASSERT_TRUE(mAbc);
@@ -165,13 +165,13 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     return result;
   }
   UInt32 OwnSlotBase() const { return GetScriptObject(mGlobal)->GetTraits()->GetSlots().GetBase(); }
-  // Runs translated words in a frame of mBody (this: the global object);
-  // the result, or Undefined with the error in *error.
-  CountedValue RunWords(const std::vector<UInt32>& words, Error* error) {
+  // Runs translated words in a frame of mBody with the given this; the
+  // result, or Undefined with the error in *error.
+  CountedValue RunWords(const std::vector<UInt32>& words, const Value& self, Error* error) {
     ValueArray outer(vm->GetHeap());
     EXPECT_TRUE(outer.PushBack(mGlobal));
     const UInt32 frames = vm->GetFrameCount();
-    vm->PushCallFrame(Value::GetUndefinedConst(), mFile, mBody, mGlobal, 0, nullptr, false, &outer,
+    vm->PushCallFrame(Value::GetUndefinedConst(), mFile, mBody, self, 0, nullptr, false, &outer,
                       GetScriptObject(mGlobal)->GetTraits());
     InterpreterFrame* frame = vm->GetTopFrame();
     frame->pCode = words.data();
@@ -710,59 +710,69 @@ TEST_F(PropertyOperationsTest, SlotOperationErrors) {
   }
 }
 
-// The loop stores and reads primitive slots itself when the value needs
-// no coercion; every case must end as the operations end it.
+// The loop stores and reads the slots of script objects itself when the
+// value needs no coercion; every case must end as the operations end it.
 TEST_F(PropertyOperationsTest, SlotFormsInTheLoopAgreeWithTheOperations) {
-  const UInt32 count = OwnSlotBase() + 1, limit = OwnSlotBase() + 2;
+  const UInt32 count = OwnSlotBase() + 1, limit = OwnSlotBase() + 2, any = OwnSlotBase() + 4;
+  const CountedValue holder = HolderClass();
+  ASSERT_TRUE(holder.IsKind(ValueKind::Class));
+  const UInt32 holderStatic = GetScriptObject(holder)->GetTraits()->GetSlots().GetBase() + 1;
   struct Case {
     const char* what;
+    bool onHolder;  // the receiver is the class Holder, else the script's global
     UInt32 indexPlusOne;
     UInt32 storeOp;
     std::vector<UInt32> push;
     CountedValue value;
   };
   const Case cases[] = {
-      {"int slot, int", count, Op_setproperty_slot, {Op_pushbyte, 0xF9}, IntValue(-7)},
-      {"int slot, uint", count, Op_setproperty_slot, {Op_pushuint, mUIntIndex}, AS3::Test::UIntValue(4000000000u)},
-      {"int slot, Number", count, Op_setproperty_slot, {Op_pushdouble, mDoubleIndex}, NumberValue(6.5)},
-      {"int slot, String", count, Op_initproperty_slot, {Op_pushstring, mStringIndex}, vm.StringValue("12")},
-      {"int slot, Boolean", count, Op_initproperty_slot, {Op_pushtrue}, AS3::Test::BoolValue(true)},
-      {"const slot, set", limit, Op_setproperty_slot, {Op_pushbyte, 3}, IntValue(3)},
-      {"const slot, init", limit, Op_initproperty_slot, {Op_pushbyte, 3}, IntValue(3)},
-      {"past the slots", OwnSlotBase() + 100, Op_setproperty_slot, {Op_pushbyte, 3}, IntValue(3)},
+      {"int slot, int", false, count, Op_setproperty_slot, {Op_pushbyte, 0xF9}, IntValue(-7)},
+      {"int slot, uint", false, count, Op_setproperty_slot, {Op_pushuint, mUIntIndex},
+       AS3::Test::UIntValue(4000000000u)},
+      {"int slot, Number", false, count, Op_setproperty_slot, {Op_pushdouble, mDoubleIndex}, NumberValue(6.5)},
+      {"int slot, String", false, count, Op_initproperty_slot, {Op_pushstring, mStringIndex}, vm.StringValue("12")},
+      {"int slot, Boolean", false, count, Op_initproperty_slot, {Op_pushtrue}, AS3::Test::BoolValue(true)},
+      {"const slot, set", false, limit, Op_setproperty_slot, {Op_pushbyte, 3}, IntValue(3)},
+      {"const slot, init", false, limit, Op_initproperty_slot, {Op_pushbyte, 3}, IntValue(3)},
+      {"untyped slot, String", false, any, Op_setproperty_slot, {Op_pushstring, mStringIndex}, vm.StringValue("12")},
+      {"untyped slot, Number", false, any, Op_setproperty_slot, {Op_pushdouble, mDoubleIndex}, NumberValue(6.5)},
+      {"static int slot, int", true, holderStatic, Op_setproperty_slot, {Op_pushbyte, 5}, IntValue(5)},
+      {"static int slot, Number", true, holderStatic, Op_setproperty_slot, {Op_pushdouble, mDoubleIndex},
+       NumberValue(6.5)},
+      {"past the slots", false, OwnSlotBase() + 100, Op_setproperty_slot, {Op_pushbyte, 3}, IntValue(3)},
   };
   for (const Case& c : cases) {
-    const CountedValue& value = c.value;
-    // The operations.
-    for (UInt32 slot : {count, limit}) {
-      Push(mGlobal);
+    const CountedValue& receiver = c.onHolder ? holder : mGlobal;
+    auto reset = [&] {
+      Push(receiver);
       Push(IntValue(0));
-      vm->OpInitSlotByIndex(slot);
-    }
-    Push(mGlobal);
-    Push(value);
+      vm->OpInitSlotByIndex(c.indexPlusOne);
+      vm.TakeError();
+      Drain();
+    };
+    // The operations.
+    reset();
+    Push(receiver);
+    Push(c.value);
     c.storeOp == Op_setproperty_slot ? vm->OpSetSlotByIndex(c.indexPlusOne) : vm->OpInitSlotByIndex(c.indexPlusOne);
     const Error storeError = vm.TakeError();
     Drain();
-    Push(mGlobal);
+    Push(receiver);
     vm->OpGetSlotByIndex(c.indexPlusOne);
     const Error readError = vm.TakeError();
-    const std::string expected = storeError != kNoError ? storeError.first : readError != kNoError ? readError.first : Text(Top());
+    const std::string expected =
+        storeError != kNoError ? storeError.first : readError != kNoError ? readError.first : Text(Top());
     const ValueKind expectedKind = Depth() > 0 ? Top().GetKind() : ValueKind::Undefined;
     Drain();
     // The loop.
-    for (UInt32 slot : {count, limit}) {
-      Push(mGlobal);
-      Push(IntValue(0));
-      vm->OpInitSlotByIndex(slot);
-    }
+    reset();
     std::vector<UInt32> words = {Op_getlocal0};
     words.insert(words.end(), c.push.begin(), c.push.end());
     const std::vector<UInt32> rest = {c.storeOp, c.indexPlusOne, Op_getlocal0, Op_getproperty_slot, c.indexPlusOne,
                                       Op_returnvalue};
     words.insert(words.end(), rest.begin(), rest.end());
     Error error;
-    const CountedValue result = RunWords(words, &error);
+    const CountedValue result = RunWords(words, receiver, &error);
     const std::string got = error != kNoError ? error.first : Text(result);
     EXPECT_EQ(got, expected) << c.what;
     if (error == kNoError) {
