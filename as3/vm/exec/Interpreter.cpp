@@ -365,8 +365,10 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
 #define RELOAD() (sp = stack.GetTop())
 #define POP_PLAIN() (--sp)
 // Before a Value that holds a reference is released or overwritten.
-#define SYNC_IF_COUNTED(v) \
-  if ((v)->HoldsReference()) SYNC()
+#define SYNC_IF_COUNTED(v)           \
+  do {                               \
+    if ((v)->HoldsReference()) SYNC(); \
+  } while (0)
 #define RELEASE(v)         \
   do {                     \
     Value* r_ = (v);       \
