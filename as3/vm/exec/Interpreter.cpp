@@ -24,6 +24,8 @@ namespace AS3 {
 
 namespace {
 
+inline bool IsIntOrUIntKind(ValueKind kind) { return kind == ValueKind::Int || kind == ValueKind::UInt; }
+
 bool ConvertToInt32InPlace(Value* v) {
   SInt32 i;
   if (!v->ToInt32(&i)) return false;
@@ -140,6 +142,26 @@ inline bool WritePrimitiveSlot(ScriptObject* object, const SlotEntry* slot, cons
     default:
       return false;
   }
+}
+
+// getproperty_slot of a receiver read from a register or a scope entry
+// that stays there: a primitive or untyped field of a plain object is
+// pushed into out (raw storage) from the held receiver, so no copy of the
+// receiver is counted and released around the read; false (out untouched)
+// for the other cases, which run both instructions.
+inline bool ReadSlotOfHeld(const Value& receiver, UInt32 indexPlusOne, Value* out) {
+  ScriptObject* object;
+  const SlotEntry* slot = PlainObjectSlot(receiver, indexPlusOne, &object);
+  if (!slot) return false;
+  ValueKind kind;
+  UPInt bits;
+  if (ReadPrimitiveSlot(object, slot, &kind, &bits)) {
+    InitPrimitive(out, kind, bits);
+    return true;
+  }
+  if (slot->GetBinding() != kBinding_Value) return false;
+  out->CopyConstruct(*reinterpret_cast<const Value*>(object->GetSlotAddress(slot->GetOffset())));
+  return true;
 }
 
 // The declared return type of the frame's method; the any type gives
@@ -396,6 +418,13 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
     continue;                                     \
   }
 #endif
+// The instruction of n words ran together with the one after it, of m
+// words.
+#define NEXT_FUSED(n, m)                          \
+  {                                               \
+    pc += (n) + (m);                              \
+    continue;                                     \
+  }
 // An operation of n words that works on the stack itself.
 #define OP(n, call)                               \
   {                                               \
@@ -591,7 +620,19 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
         InitPrimitive(PUSH_SLOT(), ValueKind::UInt, IntBits(W1 < pool.UInts.GetSize() ? pool.UInts[W1] : 0));
         NEXT(2);
       case Op_pushdouble: InitPrimitive(PUSH_SLOT(), ValueKind::Number, NumberBits(pool.GetDouble(W1))); NEXT(2);
-      case Op_pushscope: OP(1, OpPushScope());
+      case Op_pushscope: {
+        // An object moves onto the scope stack with its reference; the
+        // operation raises for Undefined and null.
+        Value* t = TOP;
+        if (!t->IsUndefined() && !t->IsNull()) {
+          if (Value* entry = mScopeStack.PushUndefined()) {
+            *entry = *t;
+            POP_PLAIN();
+            NEXT(1);
+          }
+        }
+        OP(1, OpPushScope());
+      }
       case Op_pushnamespace: {
         NamespaceObject* ns = file->GetNamespace(W1);
         Value* slot = PUSH_SLOT();
@@ -680,7 +721,13 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
       case Op_findproperty: OP(2, OpFindProperty(file, W1, frame->pOuterScope, GetCurrentGlobalObject()));
       case Op_getlex: OP(2, OpGetLex(file, W1, frame->pOuterScope));
       case Op_setproperty: OP(2, OpSetProperty(file, W1));
-      case Op_getlocal: PUSH_SLOT()->CopyConstruct(regs[W1]); NEXT(2);
+      case Op_getlocal:
+        if (code[pc + 2] == Op_getproperty_slot && ReadSlotOfHeld(regs[W1], code[pc + 3], sp + 1)) {
+          PUSH_SLOT();
+          NEXT_FUSED(2, 2);
+        }
+        PUSH_SLOT()->CopyConstruct(regs[W1]);
+        NEXT(2);
       case Op_setlocal: {
         Value* r = &regs[W1];
         RELEASE(r);
@@ -698,6 +745,10 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
       case Op_getscopeobject: {
         const UPInt at = UPInt(frame->ScopeBase) + W1;
         if (at < mScopeStack.GetCount()) {
+          if (code[pc + 2] == Op_getproperty_slot && ReadSlotOfHeld(mScopeStack[at], code[pc + 3], sp + 1)) {
+            PUSH_SLOT();
+            NEXT_FUSED(2, 2);
+          }
           Value* v = PUSH_SLOT();
           v->CopyConstruct(mScopeStack[at]);
           v->SetFlag(Value::kFlag_WithScope, false);
@@ -729,9 +780,16 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
       case Op_convert_s: OP(1, TOP->ConvertToString(this));
       case Op_esc_xelem: OP(1, OpEscapeXmlElement());
       case Op_esc_xattr: OP(1, OpEscapeXmlAttribute());
-      case Op_convert_i: OP(1, ConvertToInt32InPlace(TOP));
-      case Op_convert_u: OP(1, TOP->ConvertToUInt32());
-      case Op_convert_d: OP(1, TOP->ConvertToNumber());
+      // A value of the target kind already is its own conversion.
+      case Op_convert_i:
+        if (TOP->GetKind() == ValueKind::Int) NEXT(1);
+        OP(1, ConvertToInt32InPlace(TOP));
+      case Op_convert_u:
+        if (TOP->GetKind() == ValueKind::UInt) NEXT(1);
+        OP(1, TOP->ConvertToUInt32());
+      case Op_convert_d:
+        if (TOP->GetKind() == ValueKind::Number) NEXT(1);
+        OP(1, TOP->ConvertToNumber());
       case Op_convert_b: {
         Value* t = TOP;
         const bool v = ValueToBoolean(*t);
@@ -911,10 +969,15 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
       case Op_add_i: case Op_subtract_i: case Op_multiply_i: {
         Value* b = TOP;
         Value* a = b - 1;
-        const bool shift = op == Op_lshift || op == Op_rshift || op == Op_urshift;
-        SYNC();
-        bool ok = shift ? b->ConvertToUInt32() : ConvertToInt32InPlace(b);
-        if (ok) ok = op == Op_urshift ? a->ConvertToUInt32() : ConvertToInt32InPlace(a);
+        bool ok = true;
+        // int and uint operands convert to each other by their bits alone;
+        // the result replaces a and b holds no reference.
+        if (!IsIntOrUIntKind(a->GetKind()) || !IsIntOrUIntKind(b->GetKind())) {
+          const bool shift = op == Op_lshift || op == Op_rshift || op == Op_urshift;
+          SYNC();
+          ok = shift ? b->ConvertToUInt32() : ConvertToInt32InPlace(b);
+          if (ok) ok = op == Op_urshift ? a->ConvertToUInt32() : ConvertToInt32InPlace(a);
+        }
         if (ok) {
           const UInt32 x = a->mPayload.UInt;
           const UInt32 y = b->mPayload.UInt;
@@ -987,6 +1050,10 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
       case Op_callsupergetter: CALL_OP(3, OpCallSuperGetter(declaring, W1, W2));
       case Op_callclass: CALL_OP(2, OpCallClass(W1));
       case Op_getlocal0: case Op_getlocal1: case Op_getlocal2: case Op_getlocal3:
+        if (W1 == Op_getproperty_slot && ReadSlotOfHeld(regs[op - Op_getlocal0], W2, sp + 1)) {
+          PUSH_SLOT();
+          NEXT_FUSED(1, 2);
+        }
         PUSH_SLOT()->CopyConstruct(regs[op - Op_getlocal0]);
         NEXT(1);
       case Op_setlocal0: case Op_setlocal1: case Op_setlocal2: case Op_setlocal3: {
@@ -1046,6 +1113,7 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
 #undef POP_RELEASE
 #undef PUSH_SLOT
 #undef NEXT
+#undef NEXT_FUSED
 #undef OP
 #undef CALL_OP
 #undef BRANCH

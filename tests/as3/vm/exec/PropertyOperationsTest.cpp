@@ -785,6 +785,73 @@ TEST_F(PropertyOperationsTest, SlotFormsInTheLoopAgreeWithTheOperations) {
   }
 }
 
+// A slot read straight after the read of its receiver from a register or
+// the scope stack runs from the held receiver; it must answer as the
+// operation does, and leave the counts of the receiver and of the value
+// read as they were.
+TEST_F(PropertyOperationsTest, SlotReadsOfHeldReceiversAgreeWithTheOperation) {
+  const UInt32 count = OwnSlotBase() + 1, list = OwnSlotBase() + 3, any = OwnSlotBase() + 4;
+  ScriptObject* global = GetScriptObject(mGlobal);
+  Push(mGlobal);
+  Push(IntValue(-7));
+  vm->OpSetSlotByIndex(count);
+  Push(mGlobal);
+  Push(vm.StringValue("held"));
+  vm->OpSetSlotByIndex(any);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  Drain();
+  Push(mGlobal);
+  vm->OpGetSlotByIndex(any);
+  const CountedValue text = Top();
+  Drain();
+  const UInt32 textNodeCount = text.GetStringNodeAsHeld()->RefCount;
+  struct Case {
+    const char* what;
+    UInt32 indexPlusOne;
+    std::vector<UInt32> receiver;  // pushes the receiver
+    std::vector<UInt32> after;     // after the read, before returnvalue
+  };
+  const std::vector<UInt32> local0 = {Op_getlocal0}, local = {Op_getlocal, 0};
+  const std::vector<UInt32> scope = {Op_getlocal0, Op_pushscope, Op_getscopeobject, 0};
+  const std::vector<UInt32> popScope = {Op_popscope};
+  const Case cases[] = {
+      {"int slot, getlocal0", count, local0, {}},
+      {"int slot, getlocal", count, local, {}},
+      {"int slot, scope entry", count, scope, popScope},
+      {"untyped slot, getlocal0", any, local0, {}},
+      {"untyped slot, getlocal", any, local, {}},
+      {"untyped slot, scope entry", any, scope, popScope},
+      {"typed object slot, getlocal0", list, local0, {}},
+      {"typed object slot, scope entry", list, scope, popScope},
+      {"past the slots, getlocal0", OwnSlotBase() + 100, local0, {}},
+      {"past the slots, scope entry", OwnSlotBase() + 100, scope, popScope},
+      {"no slot, getlocal", 0, local, {}},
+  };
+  for (const Case& c : cases) {
+    Push(mGlobal);
+    vm->OpGetSlotByIndex(c.indexPlusOne);
+    const Error expectedError = vm.TakeError();
+    const std::string expected = expectedError != kNoError ? expectedError.first : Text(Top());
+    const ValueKind expectedKind = expectedError != kNoError ? ValueKind::Undefined : Top().GetKind();
+    Drain();
+    const UInt32 globalCount = global->GetRefCount();
+    std::vector<UInt32> words = c.receiver;
+    words.push_back(Op_getproperty_slot);
+    words.push_back(c.indexPlusOne);
+    words.insert(words.end(), c.after.begin(), c.after.end());
+    words.push_back(Op_returnvalue);
+    Error error;
+    {
+      const CountedValue result = RunWords(words, mGlobal, &error);
+      EXPECT_EQ(error != kNoError ? error.first : Text(result), expected) << c.what;
+      EXPECT_EQ(error, expectedError) << c.what;
+      EXPECT_EQ(result.GetKind(), expectedKind) << c.what;
+    }
+    EXPECT_EQ(global->GetRefCount(), globalCount) << c.what;
+    EXPECT_EQ(text.GetStringNodeAsHeld()->RefCount, textNodeCount) << c.what;
+  }
+}
+
 TEST_F(PropertyOperationsTest, GlobalSlotsAreThoseOfTheRunningFramesGlobal) {
   // Without a frame there is no global object.
   vm->OpGetGlobalSlot(1);
