@@ -262,6 +262,19 @@ inline ScriptObject* GetScriptObject(const Value& v) {
              : nullptr;
 }
 
+// A slot word of binding 3 as a Value (raw storage) that holds its own
+// count: bits 1-2 the kind, bit 0 (held without a count) ignored.
+inline void InitFromTaggedWord(Value* out, UPInt word) {
+  GcObject* object = reinterpret_cast<GcObject*>(word & ~UPInt(7));
+  if (!object) {
+    out->InitNull();
+    return;
+  }
+  static const ValueKind kKinds[4] = {ValueKind::Object, ValueKind::Class, ValueKind::Function,
+                                      ValueKind::Namespace};
+  out->InitObjectKind(kKinds[(word >> 1) & 3], object);
+}
+
 // A QName object: a local name and a namespace. The QName class adds
 // its behaviour; the VM reads the two parts.
 class QNameObject : public ScriptInstance {

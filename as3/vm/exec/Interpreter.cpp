@@ -113,6 +113,25 @@ inline bool ReadPrimitiveSlot(ScriptObject* object, const SlotEntry* slot, Value
   }
 }
 
+// A slot that holds an untyped Value, a typed object or a String as a
+// Value (raw storage) with its own count; false for the other bindings.
+inline bool ReadCountedSlot(ScriptObject* object, const SlotEntry* slot, Value* out) {
+  const UInt32 offset = slot->GetOffset();
+  switch (slot->GetBinding()) {
+    case kBinding_Value:
+      out->CopyConstruct(*reinterpret_cast<const Value*>(object->GetSlotAddress(offset)));
+      return true;
+    case kBinding_TaggedObject:
+      InitFromTaggedWord(out, object->LoadSlotAt<UPInt>(offset));
+      return true;
+    case kBinding_String:
+      out->InitStringNode(object->LoadSlotAt<ScriptStringNode*>(offset));
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Stores v into a primitive slot when v already has a kind the slot's
 // type takes unchanged (int and uint share their 32 bits; a Number slot
 // takes both as their Number); false, with nothing stored, otherwise.
@@ -144,11 +163,22 @@ inline bool WritePrimitiveSlot(ScriptObject* object, const SlotEntry* slot, cons
   }
 }
 
+// The slot an ABC slot id names in the global object's own level (the
+// id counts from the level's first slot); null for id 0 and past the
+// slots.
+inline SlotEntry* GlobalSlot(ScriptObject* global, UInt32 slotId) {
+  if (!global || slotId == 0) return nullptr;
+  TypeTraits* traits = global->GetTraits();
+  const UInt32 base = traits->GetSlots().GetBase();
+  if (slotId - 1 > 0xFFFFFFFFu - base) return nullptr;
+  return traits->GetSlot(slotId - 1 + base);
+}
+
 // getproperty_slot of a receiver read from a register or a scope entry
-// that stays there: a primitive or untyped field of a plain object is
-// pushed into out (raw storage) from the held receiver, so no copy of the
-// receiver is counted and released around the read; false (out untouched)
-// for the other cases, which run both instructions.
+// that stays there: a primitive, untyped, object or String field of a
+// plain object is pushed into out (raw storage) from the held receiver, so
+// no copy of the receiver is counted and released around the read; false
+// (out untouched) for the other cases, which run both instructions.
 inline bool ReadSlotOfHeld(const Value& receiver, UInt32 indexPlusOne, Value* out) {
   ScriptObject* object;
   const SlotEntry* slot = PlainObjectSlot(receiver, indexPlusOne, &object);
@@ -159,9 +189,7 @@ inline bool ReadSlotOfHeld(const Value& receiver, UInt32 indexPlusOne, Value* ou
     InitPrimitive(out, kind, bits);
     return true;
   }
-  if (slot->GetBinding() != kBinding_Value) return false;
-  out->CopyConstruct(*reinterpret_cast<const Value*>(object->GetSlotAddress(slot->GetOffset())));
-  return true;
+  return ReadCountedSlot(object, slot, out);
 }
 
 // The declared return type of the frame's method; the any type gives
@@ -775,8 +803,32 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
       case Op_pop_plain: POP_PLAIN(); NEXT(1);
       case Op_getslot: OP(2, OpGetSlot(W1));
       case Op_setslot: OP(2, OpSetSlot(W1));
-      case Op_getglobalslot: OP(2, OpGetGlobalSlot(W1));
-      case Op_setglobalslot: OP(2, OpSetGlobalSlot(W1));
+      // Stored fields of the global object run here, as for the _slot
+      // forms; the operations answer the rest.
+      case Op_getglobalslot: {
+        ScriptObject* global = GetCurrentGlobalObject();
+        const SlotEntry* slot = GlobalSlot(global, W1);
+        ValueKind kind;
+        UPInt bits;
+        if (slot && ReadPrimitiveSlot(global, slot, &kind, &bits)) {
+          InitPrimitive(PUSH_SLOT(), kind, bits);
+          NEXT(2);
+        }
+        if (slot && ReadCountedSlot(global, slot, sp + 1)) {
+          PUSH_SLOT();
+          NEXT(2);
+        }
+        OP(2, OpGetGlobalSlot(W1));
+      }
+      case Op_setglobalslot: {
+        ScriptObject* global = GetCurrentGlobalObject();
+        const SlotEntry* slot = GlobalSlot(global, W1);
+        if (slot && !slot->IsReadOnly() && WritePrimitiveSlot(global, slot, *TOP)) {
+          POP_PLAIN();
+          NEXT(2);
+        }
+        OP(2, OpSetGlobalSlot(W1));
+      }
       case Op_convert_s: OP(1, TOP->ConvertToString(this));
       case Op_esc_xelem: OP(1, OpEscapeXmlElement());
       case Op_esc_xattr: OP(1, OpEscapeXmlAttribute());
@@ -1022,10 +1074,9 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
           InitPrimitive(TOP, kind, bits);
           NEXT(2);
         }
-        if (slot && slot->GetBinding() == kBinding_Value) {
+        Value v;
+        if (slot && ReadCountedSlot(object, slot, &v)) {
           // The copy holds its own reference before the receiver goes.
-          Value v;
-          v.CopyConstruct(*reinterpret_cast<const Value*>(object->GetSlotAddress(slot->GetOffset())));
           RELEASE(TOP);
           *TOP = v;
           NEXT(2);

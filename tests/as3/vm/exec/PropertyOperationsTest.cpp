@@ -99,7 +99,8 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
         AsmCode().Op(kGetLocal0).Op(kPushWith).Op(kGetScopeObject).U8(0).Op(kPopScope).Op(kReturnValue), 4, 1);
     a.Script(0, {AsmTrait::Slot(mCount, intType, 1),
                  {mLimit, AsmTrait::kConst, 2, intType},
-                 AsmTrait::Slot(mList, a.QName("", "Array"), 3), AsmTrait::Slot(a.QName("", "any"), 0, 4)});
+                 AsmTrait::Slot(mList, a.QName("", "Array"), 3), AsmTrait::Slot(a.QName("", "any"), 0, 4),
+                 AsmTrait::Slot(a.QName("", "text"), a.QName("", "String"), 5)});
     mBlock = a.Build();
     mAbc = AS3::Test::ParseAbc(mBlock);
     ASSERT_TRUE(mAbc);
@@ -782,6 +783,19 @@ TEST_F(PropertyOperationsTest, SlotFormsInTheLoopAgreeWithTheOperations) {
       EXPECT_EQ(error, storeError) << c.what;
     }
     EXPECT_EQ(vm->GetPropertyNesting(), 0u) << c.what;
+    // The global forms name the script global's slots by id and store as
+    // setproperty_slot does.
+    if (c.onHolder || c.storeOp != Op_setproperty_slot) continue;
+    reset();
+    const UInt32 id = c.indexPlusOne - OwnSlotBase();
+    std::vector<UInt32> global = c.push;
+    const std::vector<UInt32> globalRest = {Op_setglobalslot, id, Op_getglobalslot, id, Op_returnvalue};
+    global.insert(global.end(), globalRest.begin(), globalRest.end());
+    const CountedValue globalResult = RunWords(global, mGlobal, &error);
+    EXPECT_EQ(error != kNoError ? error.first : Text(globalResult), expected) << c.what << " (global forms)";
+    if (error == kNoError) {
+      EXPECT_EQ(globalResult.GetKind(), expectedKind) << c.what << " (global forms)";
+    }
   }
 }
 
@@ -791,6 +805,7 @@ TEST_F(PropertyOperationsTest, SlotFormsInTheLoopAgreeWithTheOperations) {
 // read as they were.
 TEST_F(PropertyOperationsTest, SlotReadsOfHeldReceiversAgreeWithTheOperation) {
   const UInt32 count = OwnSlotBase() + 1, list = OwnSlotBase() + 3, any = OwnSlotBase() + 4;
+  const UInt32 string = OwnSlotBase() + 5;
   ScriptObject* global = GetScriptObject(mGlobal);
   Push(mGlobal);
   Push(IntValue(-7));
@@ -798,6 +813,12 @@ TEST_F(PropertyOperationsTest, SlotReadsOfHeldReceiversAgreeWithTheOperation) {
   Push(mGlobal);
   Push(vm.StringValue("held"));
   vm->OpSetSlotByIndex(any);
+  Push(mGlobal);
+  Push(vm.StringValue("held"));
+  vm->OpSetSlotByIndex(string);
+  Push(mGlobal);
+  Push(vm.Construct(vm.Class("Array"), {IntValue(3)}));
+  vm->OpSetSlotByIndex(list);
   ASSERT_EQ(vm.TakeError(), kNoError);
   Drain();
   Push(mGlobal);
@@ -821,6 +842,8 @@ TEST_F(PropertyOperationsTest, SlotReadsOfHeldReceiversAgreeWithTheOperation) {
       {"untyped slot, getlocal0", any, local0, {}},
       {"untyped slot, getlocal", any, local, {}},
       {"untyped slot, scope entry", any, scope, popScope},
+      {"String slot, getlocal0", string, local0, {}},
+      {"String slot, scope entry", string, scope, popScope},
       {"typed object slot, getlocal0", list, local0, {}},
       {"typed object slot, scope entry", list, scope, popScope},
       {"past the slots, getlocal0", OwnSlotBase() + 100, local0, {}},
