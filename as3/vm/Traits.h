@@ -118,7 +118,11 @@ class SlotTable {
   // Ancestors' and own slots.
   UInt32 GetCount() const { return mBase + GetOwnCount(); }
   // Slot index i, searched from this table up the parent tables.
-  SlotEntry* GetSlot(UInt32 index) const;
+  SlotEntry* GetSlot(UInt32 index) const {
+    if (index < mBase) return GetAncestorSlot(index);
+    const UInt32 own = index - mBase;
+    return own < GetOwnCount() ? const_cast<SlotEntry*>(&mEntries[own]) : nullptr;
+  }
   SlotEntry* GetOwnSlot(UInt32 ownIndex) { return &mEntries[ownIndex]; }
   // Slot index i belongs to this table or to the root of the chain.
   bool IsOwnOrRoot(UInt32 index) const;
@@ -138,6 +142,9 @@ class SlotTable {
 
  private:
   friend class TypeTraits;
+
+  // GetSlot of an index below this table's own slots.
+  SlotEntry* GetAncestorSlot(UInt32 index) const;
 
   UInt32 mBase = 0;
   const SlotTable* mpParent = nullptr;
