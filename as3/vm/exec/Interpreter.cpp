@@ -5,8 +5,9 @@
 // operation of the VM.
 //
 // A call-like instruction whose callee is an ABC method leaves the
-// callee's frame on the frame stack; the loop then runs that frame and
-// resumes the caller after the call when it ends.
+// callee's frame on the frame stack; the loop runs that frame in place of
+// the caller (or, when the frame is not ready to run, hands it to
+// ExecuteCode) and resumes the caller after the call when it ends.
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -388,8 +389,19 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
 #endif
 
 // Runs frame from position until it returns, an exception leaves it, or
-// a call-like instruction pushed a callee frame (true; the frame's
-// resume position is then the instruction after the call).
+// a call-like instruction pushed a callee frame it does not run itself
+// (true; the frame's resume position is then the instruction after the
+// call).
+//
+// A single pushed callee whose code is ready is entered in place: the
+// caller's resume position is set as for ExecuteCode, and the loop's
+// frame state is switched to the callee. When such a frame ends (by a
+// return or an exception no handler of its own takes) it is popped and
+// the caller continues at its resume position, its handlers searched
+// first when an exception is pending, as ExecuteCode's next turn would.
+// Frames entered in place are only ever ended here: a false result means
+// the frame passed in has ended. A true result leaves the frames entered
+// in place to ExecuteCode, which counts every frame above its turn's.
 //
 // The operand stack's top lives in sp while the loop runs; the stack's
 // own top is brought up to date before anything that can read or push on
@@ -398,6 +410,9 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
 // only taken branches and handler targets are checked against the code's
 // end, since the translator ends all code in a transfer.
 bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 framesAtTurn) {
+  // Frames above the one passed in, entered in place.
+  UInt32 entered = 0;
+enter:
   const UInt32* const code = frame->pCode;
   const UInt32 codeSize = frame->CodeSize;
   LoadedAbcFile* const file = frame->pFile;
@@ -700,12 +715,12 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
           PUSH_SLOT()->InitUndefined();
           SYNC();
         }
-        return false;
+        goto returned;
       case Op_returnvalue: {
         SYNC();
         if (frame->DiscardResult) {
           UnwindOperandStack(frame->pStackBase);
-          return false;
+          goto returned;
         }
         bool found;
         StaticTraits* type = ReturnTypeOf(this, *frame, &found);
@@ -733,7 +748,7 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
           UnwindOperandStack(frame->pStackBase);
           stack.PushMove(&result);
         }
-        return false;
+        goto returned;
       }
       case Op_constructsuper: CALL_OP(2, OpConstructSuper(declaring, W1));
       case Op_constructprop: CALL_OP(3, OpConstructProp(file, W1, W2));
@@ -1131,7 +1146,10 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
     {
       SYNC();
       const SInt32 target = HandleException(next, frame);
-      if (target < 0) return false;
+      if (target < 0) {
+        if (entered == 0) return false;
+        goto unwound;
+      }
       RELOAD();
       pc = UInt32(target);
       if (pc >= codeSize) goto offEnd;
@@ -1145,7 +1163,40 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
       goto raised;
     }
     frame->ResumePosition = next;
+    if (mFrameCount == framesAtTurn + 1 && !mRunTerminated) {
+      InterpreterFrame* callee = GetTopFrame();
+      if (callee->pCode) {
+        frame = callee;
+        framesAtTurn = mFrameCount;
+        position = callee->ResumePosition;
+        ++entered;
+        goto enter;
+      }
+    }
     return true;
+  returned:
+    // The frame's result (unless discarded) is on the stack.
+    if (entered == 0) return false;
+    goto left;
+  unwound:
+    UnwindOperandStack(frame->pStackBase);
+  left:
+    // A frame entered in place has ended: its caller goes on.
+    PopTopFrame();
+    --entered;
+    frame = GetTopFrame();
+    framesAtTurn = mFrameCount;
+    if (mRunTerminated) RaiseTermination();
+    position = frame->ResumePosition;
+    if (mExceptionPending) {
+      const SInt32 target = HandleException(position, frame);
+      if (target < 0) {
+        if (entered == 0) return false;
+        goto unwound;
+      }
+      position = UInt32(target);
+    }
+    goto enter;
   offEnd:
     // Translated code always ends in a return or a jump, and its targets
     // are instruction starts; a position past the end is a fault of the
