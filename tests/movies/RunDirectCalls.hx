@@ -82,7 +82,38 @@ class RunDirectCalls {
     }
   }
 
+  static function lateCallee(n:Int):Int {
+    if (n > 1) throw "late";
+    return n + 1;
+  }
+  static function callsLate(kind:Int):String {
+    if (kind == 0) return "none";
+    try {
+      return "late " + lateCallee(kind) + " " + lateCallee(kind - 1);
+    } catch (e:String) {
+      return "caught " + e;
+    }
+  }
+
+  // Every function runs once first, so that the cases below call code
+  // that is ready to run.
+  static function warmUp() {
+    add3(0, 0, 0);
+    fib(2);
+    for (k in 0...2) {
+      outer(k);
+      ownHandler(k);
+    }
+    wrapRethrow(2);
+    deep(2);
+    [2, 1].sort(compare);
+    sortThrowing();
+    Std.string(new Counter());
+    callsLate(0);
+  }
+
   static function main() {
+    warmUp();
     out("nested -> " + add3(1, 2, 3) + " " + add(add3(1, 1, 1), add3(2, 2, 2)));
     out("recursive -> " + fib(15));
     out("callee value -> " + outer(4));
@@ -104,5 +135,6 @@ class RunDirectCalls {
     var loops = 0;
     for (k in 0...200) loops += outer(k % 2) == "caught thrown kept 101" ? 1 : 0;
     out("repeated catches -> " + loops);
+    out("first call from a running callee -> " + callsLate(2) + ", " + callsLate(1));
   }
 }
