@@ -519,7 +519,10 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
   }
 
 #if defined(VYX_THREADED_DISPATCH)
-  // The handler of each op word; op words past 255 are no-operations.
+  // The handler of each op word by number; op words past 255 are
+  // no-operations. Every case of the switch below carries OP_LABEL and has
+  // its entry here (a label left out of the table warns as unused), so
+  // that both ways of dispatching reach the same handler.
   static void* const kHandlers[256] = {
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_throw, &&L_Op_getsuper, &&L_Op_setsuper, &&L_Op_dxns,
       &&L_Op_dxnslate, &&L_Op_kill, &&L_Op_default, &&L_Op_inclocal_int, &&L_Op_declocal_int, &&L_Op_ifnlt,
