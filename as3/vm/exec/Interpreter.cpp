@@ -449,27 +449,53 @@ enter:
     --sp;                        \
   } while (0)
 #define PUSH_SLOT() (++sp)
-// The instruction of n words is done; the next one runs.
+// Before each instruction in test builds: what the translator promised
+// it, and the position after it.
 #if defined(VYX_DEBUG_CHECKS)
-#define NEXT(n)                                   \
-  {                                               \
-    AMB_ASSERT(pc + (n) == expectedNext);         \
-    pc += (n);                                    \
-    continue;                                     \
+#define CHECK_INSTRUCTION()                                                                         \
+  do {                                                                                              \
+    AMB_ASSERT(pc < codeSize);                                                                      \
+    CheckPromises(frame, code, pc, sp);                                                             \
+    expectedNext = pc + 1 + UInt32(kOperandWords[op & 0xFF] > 0 && op <= 0xFF ? kOperandWords[op & 0xFF] : 0); \
+  } while (0)
+#define CHECK_NEXT(n) AMB_ASSERT(pc + (n) == expectedNext)
+#else
+#define CHECK_INSTRUCTION() \
+  do {                      \
+  } while (0)
+#define CHECK_NEXT(n) \
+  do {                \
+  } while (0)
+#endif
+// With GNU C's label addresses each instruction jumps to the next one's
+// handler itself (one indirect jump per handler, which predicts better
+// than the switch's single one); otherwise the loop's switch dispatches.
+#if defined(__GNUC__)
+#define VYX_THREADED_DISPATCH 1
+#define OP_LABEL(name) L_##name:
+#define DISPATCH()                               \
+  {                                              \
+    op = code[pc];                               \
+    CHECK_INSTRUCTION();                         \
+    goto* kHandlers[op <= 0xFF ? op : 0];        \
   }
 #else
+#define OP_LABEL(name)
+#define DISPATCH() continue
+#endif
+// The instruction of n words is done; the next one runs.
 #define NEXT(n)                                   \
   {                                               \
+    CHECK_NEXT(n);                                \
     pc += (n);                                    \
-    continue;                                     \
+    DISPATCH();                                   \
   }
-#endif
 // The instruction of n words ran together with the one after it, of m
 // words.
 #define NEXT_FUSED(n, m)                          \
   {                                               \
     pc += (n) + (m);                              \
-    continue;                                     \
+    DISPATCH();                                   \
   }
 // An operation of n words that works on the stack itself.
 #define OP(n, call)                               \
@@ -510,20 +536,66 @@ enter:
     continue;                                                     \
   }
 
+#if defined(VYX_THREADED_DISPATCH)
+  // The handler of each op word by number; op words past 255 are
+  // no-operations. Every case of the switch below carries OP_LABEL and has
+  // its entry here (a label left out of the table warns as unused), so
+  // that both ways of dispatching reach the same handler.
+  static void* const kHandlers[256] = {
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_throw, &&L_Op_getsuper, &&L_Op_setsuper, &&L_Op_dxns,
+      &&L_Op_dxnslate, &&L_Op_kill, &&L_Op_default, &&L_Op_inclocal_int, &&L_Op_declocal_int, &&L_Op_ifnlt,
+      &&L_Op_ifnle, &&L_Op_ifngt, &&L_Op_ifnge, &&L_Op_jump, &&L_Op_iftrue, &&L_Op_iffalse, &&L_Op_ifeq, &&L_Op_ifne,
+      &&L_Op_iflt, &&L_Op_ifle, &&L_Op_ifgt, &&L_Op_ifge, &&L_Op_ifstricteq, &&L_Op_ifstrictne, &&L_Op_lookupswitch,
+      &&L_Op_pushwith, &&L_Op_popscope, &&L_Op_nextname, &&L_Op_hasnext, &&L_Op_pushnull, &&L_Op_pushundefined,
+      &&L_Op_not_bool, &&L_Op_nextvalue, &&L_Op_pushbyte, &&L_Op_pushshort, &&L_Op_pushtrue, &&L_Op_pushfalse,
+      &&L_Op_pushnan, &&L_Op_pop, &&L_Op_dup, &&L_Op_swap, &&L_Op_pushstring, &&L_Op_pushint, &&L_Op_pushuint,
+      &&L_Op_pushdouble, &&L_Op_pushscope, &&L_Op_pushnamespace, &&L_Op_hasnext2, &&L_Op_iftrue_bool,
+      &&L_Op_iffalse_bool, &&L_Op_increment_int_alt, &&L_Op_decrement_int_alt, &&L_Op_inclocal_uint,
+      &&L_Op_declocal_uint, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_negate_int, &&L_Op_newfunction, &&L_Op_call, &&L_Op_construct, &&L_Op_callmethod,
+      &&L_Op_callstatic, &&L_Op_callsuper, &&L_Op_callproperty, &&L_Op_returnvoid, &&L_Op_returnvalue,
+      &&L_Op_constructsuper, &&L_Op_constructprop, &&L_Op_default, &&L_Op_callproplex, &&L_Op_default,
+      &&L_Op_callsupervoid, &&L_Op_callpropvoid, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_applytype,
+      &&L_Op_negate_num, &&L_Op_newobject, &&L_Op_newarray, &&L_Op_newactivation, &&L_Op_newclass,
+      &&L_Op_getdescendants, &&L_Op_newcatch, &&L_Op_default, &&L_Op_default, &&L_Op_findpropstrict,
+      &&L_Op_findproperty, &&L_Op_default, &&L_Op_getlex, &&L_Op_setproperty, &&L_Op_getlocal, &&L_Op_setlocal,
+      &&L_Op_getglobalscope, &&L_Op_getscopeobject, &&L_Op_getproperty, &&L_Op_getouterscope, &&L_Op_initproperty,
+      &&L_Op_dup_plain, &&L_Op_deleteproperty, &&L_Op_pop_plain, &&L_Op_getslot, &&L_Op_setslot, &&L_Op_getglobalslot,
+      &&L_Op_setglobalslot, &&L_Op_convert_s, &&L_Op_esc_xelem, &&L_Op_esc_xattr, &&L_Op_convert_i, &&L_Op_convert_u,
+      &&L_Op_convert_d, &&L_Op_convert_b, &&L_Op_convert_o, &&L_Op_checkfilter, &&L_Op_add_int, &&L_Op_subtract_int,
+      &&L_Op_multiply_int, &&L_Op_add_num, &&L_Op_subtract_num, &&L_Op_multiply_num, &&L_Op_divide_num, &&L_Op_coerce,
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_coerce_s, &&L_Op_astype, &&L_Op_astypelate,
+      &&L_Op_default, &&L_Op_default, &&L_Op_ifnlt_int, &&L_Op_ifnle_int, &&L_Op_ifngt_int, &&L_Op_ifnge_int,
+      &&L_Op_ifeq_int, &&L_Op_ifge_int, &&L_Op_negate, &&L_Op_increment, &&L_Op_inclocal, &&L_Op_decrement,
+      &&L_Op_declocal, &&L_Op_typeof, &&L_Op_not, &&L_Op_bitnot, &&L_Op_increment_int, &&L_Op_decrement_int,
+      &&L_Op_default, &&L_Op_add_d, &&L_Op_ifgt_int, &&L_Op_ifle_int, &&L_Op_iflt_int, &&L_Op_ifne_int, &&L_Op_add,
+      &&L_Op_subtract, &&L_Op_multiply, &&L_Op_divide, &&L_Op_modulo, &&L_Op_lshift, &&L_Op_rshift, &&L_Op_urshift,
+      &&L_Op_bitand, &&L_Op_bitor, &&L_Op_bitxor, &&L_Op_equals, &&L_Op_strictequals, &&L_Op_lessthan,
+      &&L_Op_lessequals, &&L_Op_greaterthan, &&L_Op_greaterequals, &&L_Op_instanceof, &&L_Op_istype, &&L_Op_istypelate,
+      &&L_Op_in, &&L_Op_pushconstant, &&L_Op_getproperty_slot, &&L_Op_setproperty_slot, &&L_Op_initproperty_slot,
+      &&L_Op_callsupermethod, &&L_Op_callgetter, &&L_Op_callsupergetter, &&L_Op_ifgt_num, &&L_Op_ifle_num,
+      &&L_Op_iflt_num, &&L_Op_ifne_num, &&L_Op_increment_i, &&L_Op_decrement_i, &&L_Op_inclocal_i, &&L_Op_declocal_i,
+      &&L_Op_negate_i, &&L_Op_add_i, &&L_Op_subtract_i, &&L_Op_multiply_i, &&L_Op_ifnlt_num, &&L_Op_ifnle_num,
+      &&L_Op_ifngt_num, &&L_Op_ifnge_num, &&L_Op_ifeq_num, &&L_Op_ifge_num, &&L_Op_callclass, &&L_Op_default,
+      &&L_Op_getlocal0, &&L_Op_getlocal1, &&L_Op_getlocal2, &&L_Op_getlocal3, &&L_Op_setlocal0, &&L_Op_setlocal1,
+      &&L_Op_setlocal2, &&L_Op_setlocal3, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default,
+  };
+#endif
 #if defined(VYX_DEBUG_CHECKS)
   UInt32 expectedNext = 0;
 #endif
   if (pc >= codeSize) goto offEnd;
   for (;;) {
     op = code[pc];
-#if defined(VYX_DEBUG_CHECKS)
-    AMB_ASSERT(pc < codeSize);
-    CheckPromises(frame, code, pc, sp);
-    expectedNext =
-        pc + 1 + UInt32(kOperandWords[op & 0xFF] > 0 && op <= 0xFF ? kOperandWords[op & 0xFF] : 0);
-#endif
+    CHECK_INSTRUCTION();
     switch (op) {
-      case Op_throw: {
+      case Op_throw: OP_LABEL(Op_throw) {
         SYNC();
         Value* t = TOP;
         mPendingException.Release();
@@ -533,30 +605,30 @@ enter:
         next = pc + 1;
         goto raised;
       }
-      case Op_getsuper: OP(2, OpGetSuper(file, declaring, W1));
-      case Op_setsuper: OP(2, OpSetSuper(file, declaring, W1));
-      case Op_dxns: OP(2, OpSetDefaultXmlNamespace(*frame, W1));
-      case Op_dxnslate: OP(1, OpSetDefaultXmlNamespaceLate());
-      case Op_kill:
+      case Op_getsuper: OP_LABEL(Op_getsuper) OP(2, OpGetSuper(file, declaring, W1));
+      case Op_setsuper: OP_LABEL(Op_setsuper) OP(2, OpSetSuper(file, declaring, W1));
+      case Op_dxns: OP_LABEL(Op_dxns) OP(2, OpSetDefaultXmlNamespace(*frame, W1));
+      case Op_dxnslate: OP_LABEL(Op_dxnslate) OP(1, OpSetDefaultXmlNamespaceLate());
+      case Op_kill: OP_LABEL(Op_kill)
         SYNC_IF_COUNTED(&regs[W1]);
         regs[W1].SetUndefined();
         NEXT(2);
-      case Op_inclocal_int:
-      case Op_inclocal_uint: {
+      case Op_inclocal_int: OP_LABEL(Op_inclocal_int)
+      case Op_inclocal_uint: OP_LABEL(Op_inclocal_uint) {
         Value* r = &regs[W1];
         SetPayloadBits(r, IntBits(r->mPayload.UInt + 1));
         NEXT(2);
       }
-      case Op_declocal_int:
-      case Op_declocal_uint: {
+      case Op_declocal_int: OP_LABEL(Op_declocal_int)
+      case Op_declocal_uint: OP_LABEL(Op_declocal_uint) {
         Value* r = &regs[W1];
         SetPayloadBits(r, IntBits(r->mPayload.UInt - 1));
         NEXT(2);
       }
 
       // Generic compare-and-branch: both operands go either way.
-      case Op_ifnlt: case Op_ifnle: case Op_ifngt: case Op_ifnge:
-      case Op_iflt: case Op_ifle: case Op_ifgt: case Op_ifge: {
+      case Op_ifnlt: OP_LABEL(Op_ifnlt) case Op_ifnle: OP_LABEL(Op_ifnle) case Op_ifngt: OP_LABEL(Op_ifngt) case Op_ifnge: OP_LABEL(Op_ifnge)
+      case Op_iflt: OP_LABEL(Op_iflt) case Op_ifle: OP_LABEL(Op_ifle) case Op_ifgt: OP_LABEL(Op_ifgt) case Op_ifge: OP_LABEL(Op_ifge) {
         Value* b = TOP;
         Value* a = b - 1;
         const bool swapped = op == Op_ifnle || op == Op_ifngt || op == Op_ifle || op == Op_ifgt;
@@ -576,15 +648,15 @@ enter:
         }
         BRANCH(jump);
       }
-      case Op_jump: BRANCH(true);
-      case Op_iftrue:
-      case Op_iffalse: {
+      case Op_jump: OP_LABEL(Op_jump) BRANCH(true);
+      case Op_iftrue: OP_LABEL(Op_iftrue)
+      case Op_iffalse: OP_LABEL(Op_iffalse) {
         const bool v = ValueToBoolean(*TOP);
         POP_RELEASE();
         BRANCH(op == Op_iftrue ? v : !v);
       }
-      case Op_ifeq:
-      case Op_ifne: {
+      case Op_ifeq: OP_LABEL(Op_ifeq)
+      case Op_ifne: OP_LABEL(Op_ifne) {
         Value* b = TOP;
         bool eq = false;
         SYNC();
@@ -595,15 +667,15 @@ enter:
         if (!ok) goto raised;
         BRANCH(op == Op_ifeq ? eq : !eq);
       }
-      case Op_ifstricteq:
-      case Op_ifstrictne: {
+      case Op_ifstricteq: OP_LABEL(Op_ifstricteq)
+      case Op_ifstrictne: OP_LABEL(Op_ifstrictne) {
         Value* b = TOP;
         const bool eq = Value::StrictEquals(b[-1], *b);
         POP_RELEASE();
         POP_RELEASE();
         BRANCH(op == Op_ifstricteq ? eq : !eq);
       }
-      case Op_lookupswitch: {
+      case Op_lookupswitch: OP_LABEL(Op_lookupswitch) {
         const SInt32 index = TOP->GetInt();
         POP_RELEASE();
         const UInt32 maxIndex = W2;
@@ -620,36 +692,36 @@ enter:
         if (pc >= codeSize) goto offEnd;
         continue;
       }
-      case Op_pushwith: OP(1, OpPushWith());
-      case Op_popscope:
+      case Op_pushwith: OP_LABEL(Op_pushwith) OP(1, OpPushWith());
+      case Op_popscope: OP_LABEL(Op_popscope)
         if (mScopeStack.GetCount() > frame->ScopeBase) {
           SYNC();
           mScopeStack.Resize(mScopeStack.GetCount() - 1);
         }
         NEXT(1);
-      case Op_nextname: OP(1, OpNextName());
-      case Op_hasnext: OP(1, OpHasNext());
-      case Op_pushnull: InitPrimitive(PUSH_SLOT(), ValueKind::Object, 0); NEXT(1);
-      case Op_pushundefined: InitPrimitive(PUSH_SLOT(), ValueKind::Undefined, 0); NEXT(1);
-      case Op_not_bool: TOP->mPayload.Bool = TOP->mPayload.Bool ? 0 : 1; NEXT(1);
-      case Op_nextvalue: OP(1, OpNextValue());
-      case Op_pushbyte: InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(UInt32(SInt32(SInt8(UInt8(W1)))))); NEXT(2);
-      case Op_pushshort: InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(W1)); NEXT(2);
-      case Op_pushtrue: InitPrimitive(PUSH_SLOT(), ValueKind::Boolean, 1); NEXT(1);
-      case Op_pushfalse: InitPrimitive(PUSH_SLOT(), ValueKind::Boolean, 0); NEXT(1);
-      case Op_pushnan: InitPrimitive(PUSH_SLOT(), ValueKind::Number, NumberBits(NumberUtil::NaN())); NEXT(1);
-      case Op_pop: POP_RELEASE(); NEXT(1);
-      case Op_dup: {
+      case Op_nextname: OP_LABEL(Op_nextname) OP(1, OpNextName());
+      case Op_hasnext: OP_LABEL(Op_hasnext) OP(1, OpHasNext());
+      case Op_pushnull: OP_LABEL(Op_pushnull) InitPrimitive(PUSH_SLOT(), ValueKind::Object, 0); NEXT(1);
+      case Op_pushundefined: OP_LABEL(Op_pushundefined) InitPrimitive(PUSH_SLOT(), ValueKind::Undefined, 0); NEXT(1);
+      case Op_not_bool: OP_LABEL(Op_not_bool) TOP->mPayload.Bool = TOP->mPayload.Bool ? 0 : 1; NEXT(1);
+      case Op_nextvalue: OP_LABEL(Op_nextvalue) OP(1, OpNextValue());
+      case Op_pushbyte: OP_LABEL(Op_pushbyte) InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(UInt32(SInt32(SInt8(UInt8(W1)))))); NEXT(2);
+      case Op_pushshort: OP_LABEL(Op_pushshort) InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(W1)); NEXT(2);
+      case Op_pushtrue: OP_LABEL(Op_pushtrue) InitPrimitive(PUSH_SLOT(), ValueKind::Boolean, 1); NEXT(1);
+      case Op_pushfalse: OP_LABEL(Op_pushfalse) InitPrimitive(PUSH_SLOT(), ValueKind::Boolean, 0); NEXT(1);
+      case Op_pushnan: OP_LABEL(Op_pushnan) InitPrimitive(PUSH_SLOT(), ValueKind::Number, NumberBits(NumberUtil::NaN())); NEXT(1);
+      case Op_pop: OP_LABEL(Op_pop) POP_RELEASE(); NEXT(1);
+      case Op_dup: OP_LABEL(Op_dup) {
         Value* t = TOP;
         PUSH_SLOT()->CopyConstruct(*t);
         NEXT(1);
       }
-      case Op_swap: {
+      case Op_swap: OP_LABEL(Op_swap) {
         Value* t = TOP;
         Value::Swap(t, t - 1);
         NEXT(1);
       }
-      case Op_pushstring: {
+      case Op_pushstring: OP_LABEL(Op_pushstring) {
         const UInt32 index = W1;
         Value* slot = PUSH_SLOT();
         if (index == 0 || index >= pool.Strings.GetSize()) {
@@ -659,14 +731,14 @@ enter:
         slot->InitString(file->GetInternedString(index));
         NEXT(2);
       }
-      case Op_pushint:
+      case Op_pushint: OP_LABEL(Op_pushint)
         InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(UInt32(W1 < pool.Ints.GetSize() ? pool.Ints[W1] : 0)));
         NEXT(2);
-      case Op_pushuint:
+      case Op_pushuint: OP_LABEL(Op_pushuint)
         InitPrimitive(PUSH_SLOT(), ValueKind::UInt, IntBits(W1 < pool.UInts.GetSize() ? pool.UInts[W1] : 0));
         NEXT(2);
-      case Op_pushdouble: InitPrimitive(PUSH_SLOT(), ValueKind::Number, NumberBits(pool.GetDouble(W1))); NEXT(2);
-      case Op_pushscope: {
+      case Op_pushdouble: OP_LABEL(Op_pushdouble) InitPrimitive(PUSH_SLOT(), ValueKind::Number, NumberBits(pool.GetDouble(W1))); NEXT(2);
+      case Op_pushscope: OP_LABEL(Op_pushscope) {
         // An object moves onto the scope stack with its reference; the
         // operation raises for Undefined and null.
         Value* t = TOP;
@@ -679,7 +751,7 @@ enter:
         }
         OP(1, OpPushScope());
       }
-      case Op_pushnamespace: {
+      case Op_pushnamespace: OP_LABEL(Op_pushnamespace) {
         NamespaceObject* ns = file->GetNamespace(W1);
         Value* slot = PUSH_SLOT();
         if (ns)
@@ -688,26 +760,26 @@ enter:
           slot->InitNull();
         NEXT(2);
       }
-      case Op_hasnext2: OP(3, OpHasNext2(regs, W1, W2));
-      case Op_iftrue_bool:
-      case Op_iffalse_bool: {
+      case Op_hasnext2: OP_LABEL(Op_hasnext2) OP(3, OpHasNext2(regs, W1, W2));
+      case Op_iftrue_bool: OP_LABEL(Op_iftrue_bool)
+      case Op_iffalse_bool: OP_LABEL(Op_iffalse_bool) {
         const bool v = TOP->GetBool();
         POP_PLAIN();
         BRANCH(op == Op_iftrue_bool ? v : !v);
       }
-      case Op_increment_int:
-      case Op_increment_int_alt: SetPayloadBits(TOP, IntBits(TOP->mPayload.UInt + 1)); NEXT(1);
-      case Op_decrement_int:
-      case Op_decrement_int_alt: SetPayloadBits(TOP, IntBits(TOP->mPayload.UInt - 1)); NEXT(1);
-      case Op_negate_int: SetPayloadBits(TOP, IntBits(0u - TOP->mPayload.UInt)); NEXT(1);
-      case Op_newfunction: OP(2, OpNewFunction(*frame, W1));
-      case Op_call: CALL_OP(2, OpCall(W1));
-      case Op_construct: CALL_OP(2, OpConstruct(W1));
-      case Op_callmethod: CALL_OP(3, OpCallMethod(W1, W2));
-      case Op_callstatic: CALL_OP(3, OpCallStatic(file, W1, W2));
-      case Op_callsuper: CALL_OP(3, OpCallSuper(file, declaring, W1, W2));
-      case Op_callproperty: CALL_OP(3, OpCallProperty(file, W1, W2));
-      case Op_returnvoid:
+      case Op_increment_int: OP_LABEL(Op_increment_int)
+      case Op_increment_int_alt: OP_LABEL(Op_increment_int_alt) SetPayloadBits(TOP, IntBits(TOP->mPayload.UInt + 1)); NEXT(1);
+      case Op_decrement_int: OP_LABEL(Op_decrement_int)
+      case Op_decrement_int_alt: OP_LABEL(Op_decrement_int_alt) SetPayloadBits(TOP, IntBits(TOP->mPayload.UInt - 1)); NEXT(1);
+      case Op_negate_int: OP_LABEL(Op_negate_int) SetPayloadBits(TOP, IntBits(0u - TOP->mPayload.UInt)); NEXT(1);
+      case Op_newfunction: OP_LABEL(Op_newfunction) OP(2, OpNewFunction(*frame, W1));
+      case Op_call: OP_LABEL(Op_call) CALL_OP(2, OpCall(W1));
+      case Op_construct: OP_LABEL(Op_construct) CALL_OP(2, OpConstruct(W1));
+      case Op_callmethod: OP_LABEL(Op_callmethod) CALL_OP(3, OpCallMethod(W1, W2));
+      case Op_callstatic: OP_LABEL(Op_callstatic) CALL_OP(3, OpCallStatic(file, W1, W2));
+      case Op_callsuper: OP_LABEL(Op_callsuper) CALL_OP(3, OpCallSuper(file, declaring, W1, W2));
+      case Op_callproperty: OP_LABEL(Op_callproperty) CALL_OP(3, OpCallProperty(file, W1, W2));
+      case Op_returnvoid: OP_LABEL(Op_returnvoid)
         SYNC();
         UnwindOperandStack(frame->pStackBase);
         if (!frame->DiscardResult) {
@@ -716,7 +788,7 @@ enter:
           SYNC();
         }
         goto returned;
-      case Op_returnvalue: {
+      case Op_returnvalue: OP_LABEL(Op_returnvalue) {
         SYNC();
         if (frame->DiscardResult) {
           UnwindOperandStack(frame->pStackBase);
@@ -750,45 +822,45 @@ enter:
         }
         goto returned;
       }
-      case Op_constructsuper: CALL_OP(2, OpConstructSuper(declaring, W1));
-      case Op_constructprop: CALL_OP(3, OpConstructProp(file, W1, W2));
-      case Op_callproplex: CALL_OP(3, OpCallPropLex(file, W1, W2));
-      case Op_callsupervoid: CALL_OP(3, OpCallSuperVoid(file, declaring, W1, W2));
-      case Op_callpropvoid: CALL_OP(3, OpCallPropVoid(file, W1, W2));
-      case Op_applytype: OP(2, OpApplyType(W1));
-      case Op_negate_num: SetPayloadBits(TOP, NumberBits(-TOP->mPayload.Number)); NEXT(1);
-      case Op_newobject: OP(2, OpNewObject(W1));
-      case Op_newarray: OP(2, OpNewArray(W1));
-      case Op_newactivation: OP(1, OpNewActivation(*frame));
-      case Op_newclass: CALL_OP(2, OpNewClass(file, W1));
-      case Op_getdescendants: OP(2, OpGetDescendants(file, W1));
-      case Op_newcatch: OP(2, OpNewCatch(file, *frame, W1));
-      case Op_findpropstrict: OP(2, OpFindPropStrict(file, W1, frame->pOuterScope));
-      case Op_findproperty: OP(2, OpFindProperty(file, W1, frame->pOuterScope, GetCurrentGlobalObject()));
-      case Op_getlex: OP(2, OpGetLex(file, W1, frame->pOuterScope));
-      case Op_setproperty: OP(2, OpSetProperty(file, W1));
-      case Op_getlocal:
+      case Op_constructsuper: OP_LABEL(Op_constructsuper) CALL_OP(2, OpConstructSuper(declaring, W1));
+      case Op_constructprop: OP_LABEL(Op_constructprop) CALL_OP(3, OpConstructProp(file, W1, W2));
+      case Op_callproplex: OP_LABEL(Op_callproplex) CALL_OP(3, OpCallPropLex(file, W1, W2));
+      case Op_callsupervoid: OP_LABEL(Op_callsupervoid) CALL_OP(3, OpCallSuperVoid(file, declaring, W1, W2));
+      case Op_callpropvoid: OP_LABEL(Op_callpropvoid) CALL_OP(3, OpCallPropVoid(file, W1, W2));
+      case Op_applytype: OP_LABEL(Op_applytype) OP(2, OpApplyType(W1));
+      case Op_negate_num: OP_LABEL(Op_negate_num) SetPayloadBits(TOP, NumberBits(-TOP->mPayload.Number)); NEXT(1);
+      case Op_newobject: OP_LABEL(Op_newobject) OP(2, OpNewObject(W1));
+      case Op_newarray: OP_LABEL(Op_newarray) OP(2, OpNewArray(W1));
+      case Op_newactivation: OP_LABEL(Op_newactivation) OP(1, OpNewActivation(*frame));
+      case Op_newclass: OP_LABEL(Op_newclass) CALL_OP(2, OpNewClass(file, W1));
+      case Op_getdescendants: OP_LABEL(Op_getdescendants) OP(2, OpGetDescendants(file, W1));
+      case Op_newcatch: OP_LABEL(Op_newcatch) OP(2, OpNewCatch(file, *frame, W1));
+      case Op_findpropstrict: OP_LABEL(Op_findpropstrict) OP(2, OpFindPropStrict(file, W1, frame->pOuterScope));
+      case Op_findproperty: OP_LABEL(Op_findproperty) OP(2, OpFindProperty(file, W1, frame->pOuterScope, GetCurrentGlobalObject()));
+      case Op_getlex: OP_LABEL(Op_getlex) OP(2, OpGetLex(file, W1, frame->pOuterScope));
+      case Op_setproperty: OP_LABEL(Op_setproperty) OP(2, OpSetProperty(file, W1));
+      case Op_getlocal: OP_LABEL(Op_getlocal)
         if (code[pc + 2] == Op_getproperty_slot && ReadSlotOfHeld(regs[W1], code[pc + 3], sp + 1)) {
           PUSH_SLOT();
           NEXT_FUSED(2, 2);
         }
         PUSH_SLOT()->CopyConstruct(regs[W1]);
         NEXT(2);
-      case Op_setlocal: {
+      case Op_setlocal: OP_LABEL(Op_setlocal) {
         Value* r = &regs[W1];
         RELEASE(r);
         *r = *TOP;
         POP_PLAIN();
         NEXT(2);
       }
-      case Op_getglobalscope: {
+      case Op_getglobalscope: OP_LABEL(Op_getglobalscope) {
         ScriptObject* global = GetCurrentGlobalObject();
         PUSH_SLOT()->InitObject(global);
         NEXT(1);
       }
       // The scope reads of entries that exist run here; the operations
       // answer the rest.
-      case Op_getscopeobject: {
+      case Op_getscopeobject: OP_LABEL(Op_getscopeobject) {
         const UPInt at = UPInt(frame->ScopeBase) + W1;
         if (at < mScopeStack.GetCount()) {
           if (code[pc + 2] == Op_getproperty_slot && ReadSlotOfHeld(mScopeStack[at], code[pc + 3], sp + 1)) {
@@ -802,8 +874,8 @@ enter:
         }
         OP(2, OpGetScopeObject(*frame, W1));
       }
-      case Op_getproperty: OP(2, OpGetProperty(file, W1));
-      case Op_getouterscope: {
+      case Op_getproperty: OP_LABEL(Op_getproperty) OP(2, OpGetProperty(file, W1));
+      case Op_getouterscope: OP_LABEL(Op_getouterscope) {
         const ValueArray* outer = frame->pOuterScope;
         if (outer && W1 < outer->GetCount()) {
           PUSH_SLOT()->CopyConstruct((*outer)[W1]);
@@ -811,19 +883,19 @@ enter:
         }
         OP(2, OpGetOuterScope(*frame, W1));
       }
-      case Op_initproperty: OP(2, OpInitProperty(file, W1));
-      case Op_dup_plain: {
+      case Op_initproperty: OP_LABEL(Op_initproperty) OP(2, OpInitProperty(file, W1));
+      case Op_dup_plain: OP_LABEL(Op_dup_plain) {
         Value* t = TOP;
         *PUSH_SLOT() = *t;
         NEXT(1);
       }
-      case Op_deleteproperty: OP(2, OpDeleteProperty(file, W1));
-      case Op_pop_plain: POP_PLAIN(); NEXT(1);
-      case Op_getslot: OP(2, OpGetSlot(W1));
-      case Op_setslot: OP(2, OpSetSlot(W1));
+      case Op_deleteproperty: OP_LABEL(Op_deleteproperty) OP(2, OpDeleteProperty(file, W1));
+      case Op_pop_plain: OP_LABEL(Op_pop_plain) POP_PLAIN(); NEXT(1);
+      case Op_getslot: OP_LABEL(Op_getslot) OP(2, OpGetSlot(W1));
+      case Op_setslot: OP_LABEL(Op_setslot) OP(2, OpSetSlot(W1));
       // Stored fields of the global object run here, as for the _slot
       // forms; the operations answer the rest.
-      case Op_getglobalslot: {
+      case Op_getglobalslot: OP_LABEL(Op_getglobalslot) {
         ScriptObject* global = GetCurrentGlobalObject();
         const SlotEntry* slot = GlobalSlot(global, W1);
         ValueKind kind;
@@ -838,7 +910,7 @@ enter:
         }
         OP(2, OpGetGlobalSlot(W1));
       }
-      case Op_setglobalslot: {
+      case Op_setglobalslot: OP_LABEL(Op_setglobalslot) {
         ScriptObject* global = GetCurrentGlobalObject();
         const SlotEntry* slot = GlobalSlot(global, W1);
         if (slot && !slot->IsReadOnly() && WritePrimitiveSlot(global, slot, *TOP)) {
@@ -847,27 +919,27 @@ enter:
         }
         OP(2, OpSetGlobalSlot(W1));
       }
-      case Op_convert_s: OP(1, TOP->ConvertToString(this));
-      case Op_esc_xelem: OP(1, OpEscapeXmlElement());
-      case Op_esc_xattr: OP(1, OpEscapeXmlAttribute());
+      case Op_convert_s: OP_LABEL(Op_convert_s) OP(1, TOP->ConvertToString(this));
+      case Op_esc_xelem: OP_LABEL(Op_esc_xelem) OP(1, OpEscapeXmlElement());
+      case Op_esc_xattr: OP_LABEL(Op_esc_xattr) OP(1, OpEscapeXmlAttribute());
       // A value of the target kind already is its own conversion.
-      case Op_convert_i:
+      case Op_convert_i: OP_LABEL(Op_convert_i)
         if (TOP->GetKind() == ValueKind::Int) NEXT(1);
         OP(1, ConvertToInt32InPlace(TOP));
-      case Op_convert_u:
+      case Op_convert_u: OP_LABEL(Op_convert_u)
         if (TOP->GetKind() == ValueKind::UInt) NEXT(1);
         OP(1, TOP->ConvertToUInt32());
-      case Op_convert_d:
+      case Op_convert_d: OP_LABEL(Op_convert_d)
         if (TOP->GetKind() == ValueKind::Number) NEXT(1);
         OP(1, TOP->ConvertToNumber());
-      case Op_convert_b: {
+      case Op_convert_b: OP_LABEL(Op_convert_b) {
         Value* t = TOP;
         const bool v = ValueToBoolean(*t);
         SYNC_IF_COUNTED(t);
         t->SetBool(v);
         NEXT(1);
       }
-      case Op_convert_o: {
+      case Op_convert_o: OP_LABEL(Op_convert_o) {
         const Value* t = TOP;
         if (t->IsUndefined() || t->IsNull()) {
           SYNC();
@@ -877,58 +949,58 @@ enter:
         }
         NEXT(1);
       }
-      case Op_checkfilter: OP(1, OpCheckFilter());
-      case Op_add_int: {
+      case Op_checkfilter: OP_LABEL(Op_checkfilter) OP(1, OpCheckFilter());
+      case Op_add_int: OP_LABEL(Op_add_int) {
         Value* b = TOP;
         SetPayloadBits(b - 1, IntBits(b[-1].mPayload.UInt + b->mPayload.UInt));
         POP_PLAIN();
         NEXT(1);
       }
-      case Op_subtract_int: {
+      case Op_subtract_int: OP_LABEL(Op_subtract_int) {
         Value* b = TOP;
         SetPayloadBits(b - 1, IntBits(b[-1].mPayload.UInt - b->mPayload.UInt));
         POP_PLAIN();
         NEXT(1);
       }
-      case Op_multiply_int: {
+      case Op_multiply_int: OP_LABEL(Op_multiply_int) {
         Value* b = TOP;
         SetPayloadBits(b - 1, IntBits(b[-1].mPayload.UInt * b->mPayload.UInt));
         POP_PLAIN();
         NEXT(1);
       }
-      case Op_add_num: {
+      case Op_add_num: OP_LABEL(Op_add_num) {
         Value* b = TOP;
         SetPayloadBits(b - 1, NumberBits(b[-1].mPayload.Number + b->mPayload.Number));
         POP_PLAIN();
         NEXT(1);
       }
-      case Op_subtract_num: {
+      case Op_subtract_num: OP_LABEL(Op_subtract_num) {
         Value* b = TOP;
         SetPayloadBits(b - 1, NumberBits(b[-1].mPayload.Number - b->mPayload.Number));
         POP_PLAIN();
         NEXT(1);
       }
-      case Op_multiply_num: {
+      case Op_multiply_num: OP_LABEL(Op_multiply_num) {
         Value* b = TOP;
         SetPayloadBits(b - 1, NumberBits(b[-1].mPayload.Number * b->mPayload.Number));
         POP_PLAIN();
         NEXT(1);
       }
-      case Op_divide_num: {
+      case Op_divide_num: OP_LABEL(Op_divide_num) {
         Value* b = TOP;
         SetPayloadBits(b - 1, NumberBits(b[-1].mPayload.Number / b->mPayload.Number));
         POP_PLAIN();
         NEXT(1);
       }
-      case Op_coerce: OP(2, OpCoerce(file, W1));
-      case Op_coerce_s: OP(1, OpCoerceString());
-      case Op_astype: OP(2, OpAsType(file, W1));
-      case Op_astypelate: OP(1, OpAsTypeLate());
+      case Op_coerce: OP_LABEL(Op_coerce) OP(2, OpCoerce(file, W1));
+      case Op_coerce_s: OP_LABEL(Op_coerce_s) OP(1, OpCoerceString());
+      case Op_astype: OP_LABEL(Op_astype) OP(2, OpAsType(file, W1));
+      case Op_astypelate: OP_LABEL(Op_astypelate) OP(1, OpAsTypeLate());
 
       // Typed integer branches: Int operands hold no reference.
-      case Op_ifnlt_int: case Op_ifnle_int: case Op_ifngt_int: case Op_ifnge_int:
-      case Op_ifeq_int: case Op_ifge_int: case Op_ifgt_int: case Op_ifle_int:
-      case Op_iflt_int: case Op_ifne_int: {
+      case Op_ifnlt_int: OP_LABEL(Op_ifnlt_int) case Op_ifnle_int: OP_LABEL(Op_ifnle_int) case Op_ifngt_int: OP_LABEL(Op_ifngt_int) case Op_ifnge_int: OP_LABEL(Op_ifnge_int)
+      case Op_ifeq_int: OP_LABEL(Op_ifeq_int) case Op_ifge_int: OP_LABEL(Op_ifge_int) case Op_ifgt_int: OP_LABEL(Op_ifgt_int) case Op_ifle_int: OP_LABEL(Op_ifle_int)
+      case Op_iflt_int: OP_LABEL(Op_iflt_int) case Op_ifne_int: OP_LABEL(Op_ifne_int) {
         Value* t = TOP;
         const SInt32 a = t[-1].GetInt();
         const SInt32 b = t->GetInt();
@@ -949,9 +1021,9 @@ enter:
         BRANCH(jump);
       }
       // Typed Number branches: a NaN jumps only for the not-forms and ne.
-      case Op_ifgt_num: case Op_ifle_num: case Op_iflt_num: case Op_ifne_num:
-      case Op_ifnlt_num: case Op_ifnle_num: case Op_ifngt_num: case Op_ifnge_num:
-      case Op_ifeq_num: case Op_ifge_num: {
+      case Op_ifgt_num: OP_LABEL(Op_ifgt_num) case Op_ifle_num: OP_LABEL(Op_ifle_num) case Op_iflt_num: OP_LABEL(Op_iflt_num) case Op_ifne_num: OP_LABEL(Op_ifne_num)
+      case Op_ifnlt_num: OP_LABEL(Op_ifnlt_num) case Op_ifnle_num: OP_LABEL(Op_ifnle_num) case Op_ifngt_num: OP_LABEL(Op_ifngt_num) case Op_ifnge_num: OP_LABEL(Op_ifnge_num)
+      case Op_ifeq_num: OP_LABEL(Op_ifeq_num) case Op_ifge_num: OP_LABEL(Op_ifge_num) {
         Value* t = TOP;
         const double a = t[-1].GetNumber();
         const double b = t->GetNumber();
@@ -973,9 +1045,9 @@ enter:
       }
 
       // In-place conversions: a conversion that raises leaves the value.
-      case Op_negate:
-      case Op_increment:
-      case Op_decrement: {
+      case Op_negate: OP_LABEL(Op_negate)
+      case Op_increment: OP_LABEL(Op_increment)
+      case Op_decrement: OP_LABEL(Op_decrement) {
         Value* t = TOP;
         double d;
         SYNC();
@@ -984,10 +1056,10 @@ enter:
         t->SetNumber(op == Op_negate ? -d : op == Op_increment ? d + 1 : d - 1);
         NEXT(1);
       }
-      case Op_increment_i:
-      case Op_decrement_i:
-      case Op_negate_i:
-      case Op_bitnot: {
+      case Op_increment_i: OP_LABEL(Op_increment_i)
+      case Op_decrement_i: OP_LABEL(Op_decrement_i)
+      case Op_negate_i: OP_LABEL(Op_negate_i)
+      case Op_bitnot: OP_LABEL(Op_bitnot) {
         Value* t = TOP;
         SInt32 i;
         SYNC();
@@ -997,10 +1069,10 @@ enter:
         t->SetInt(SInt32(op == Op_increment_i ? u + 1 : op == Op_decrement_i ? u - 1 : op == Op_negate_i ? 0u - u : ~u));
         NEXT(1);
       }
-      case Op_inclocal: OP(2, OpIncLocal(regs, W1));
-      case Op_declocal: OP(2, OpDecLocal(regs, W1));
-      case Op_inclocal_i:
-      case Op_declocal_i: {
+      case Op_inclocal: OP_LABEL(Op_inclocal) OP(2, OpIncLocal(regs, W1));
+      case Op_declocal: OP_LABEL(Op_declocal) OP(2, OpDecLocal(regs, W1));
+      case Op_inclocal_i: OP_LABEL(Op_inclocal_i)
+      case Op_declocal_i: OP_LABEL(Op_declocal_i) {
         Value* r = &regs[W1];
         SInt32 i;
         SYNC();
@@ -1009,8 +1081,8 @@ enter:
         r->SetInt(SInt32(op == Op_inclocal_i ? UInt32(i) + 1 : UInt32(i) - 1));
         NEXT(2);
       }
-      case Op_typeof: OP(1, OpTypeOf());
-      case Op_not: {
+      case Op_typeof: OP_LABEL(Op_typeof) OP(1, OpTypeOf());
+      case Op_not: OP_LABEL(Op_not) {
         Value* t = TOP;
         const bool v = !ValueToBoolean(*t);
         SYNC_IF_COUNTED(t);
@@ -1020,7 +1092,7 @@ enter:
 
       // Two conversions, the right operand first; the result replaces
       // the left one.
-      case Op_divide: case Op_modulo: case Op_add_d: {
+      case Op_divide: OP_LABEL(Op_divide) case Op_modulo: OP_LABEL(Op_modulo) case Op_add_d: OP_LABEL(Op_add_d) {
         Value* b = TOP;
         Value* a = b - 1;
         SYNC();
@@ -1035,8 +1107,8 @@ enter:
         if (!ok) goto raised;
         NEXT(1);
       }
-      case Op_lshift: case Op_rshift: case Op_urshift: case Op_bitand: case Op_bitor: case Op_bitxor:
-      case Op_add_i: case Op_subtract_i: case Op_multiply_i: {
+      case Op_lshift: OP_LABEL(Op_lshift) case Op_rshift: OP_LABEL(Op_rshift) case Op_urshift: OP_LABEL(Op_urshift) case Op_bitand: OP_LABEL(Op_bitand) case Op_bitor: OP_LABEL(Op_bitor) case Op_bitxor: OP_LABEL(Op_bitxor)
+      case Op_add_i: OP_LABEL(Op_add_i) case Op_subtract_i: OP_LABEL(Op_subtract_i) case Op_multiply_i: OP_LABEL(Op_multiply_i) {
         Value* b = TOP;
         Value* a = b - 1;
         bool ok = true;
@@ -1068,21 +1140,21 @@ enter:
         if (!ok) goto raised;
         NEXT(1);
       }
-      case Op_add: OP(1, OpAdd());
-      case Op_subtract: OP(1, OpSubtract());
-      case Op_multiply: OP(1, OpMultiply());
-      case Op_equals: OP(1, OpEquals());
-      case Op_strictequals: OP(1, OpStrictEquals());
-      case Op_lessthan: OP(1, OpLessThan());
-      case Op_lessequals: OP(1, OpLessEquals());
-      case Op_greaterthan: OP(1, OpGreaterThan());
-      case Op_greaterequals: OP(1, OpGreaterEquals());
-      case Op_instanceof: OP(1, OpInstanceOf());
-      case Op_istype: OP(2, OpIsType(file, W1));
-      case Op_istypelate: OP(1, OpIsTypeLate());
-      case Op_in: OP(1, OpIn());
-      case Op_pushconstant: OP(2, OpPushConstant(file, W1));
-      case Op_getproperty_slot: {
+      case Op_add: OP_LABEL(Op_add) OP(1, OpAdd());
+      case Op_subtract: OP_LABEL(Op_subtract) OP(1, OpSubtract());
+      case Op_multiply: OP_LABEL(Op_multiply) OP(1, OpMultiply());
+      case Op_equals: OP_LABEL(Op_equals) OP(1, OpEquals());
+      case Op_strictequals: OP_LABEL(Op_strictequals) OP(1, OpStrictEquals());
+      case Op_lessthan: OP_LABEL(Op_lessthan) OP(1, OpLessThan());
+      case Op_lessequals: OP_LABEL(Op_lessequals) OP(1, OpLessEquals());
+      case Op_greaterthan: OP_LABEL(Op_greaterthan) OP(1, OpGreaterThan());
+      case Op_greaterequals: OP_LABEL(Op_greaterequals) OP(1, OpGreaterEquals());
+      case Op_instanceof: OP_LABEL(Op_instanceof) OP(1, OpInstanceOf());
+      case Op_istype: OP_LABEL(Op_istype) OP(2, OpIsType(file, W1));
+      case Op_istypelate: OP_LABEL(Op_istypelate) OP(1, OpIsTypeLate());
+      case Op_in: OP_LABEL(Op_in) OP(1, OpIn());
+      case Op_pushconstant: OP_LABEL(Op_pushconstant) OP(2, OpPushConstant(file, W1));
+      case Op_getproperty_slot: OP_LABEL(Op_getproperty_slot) {
         ScriptObject* object;
         const SlotEntry* slot = PlainObjectSlot(*TOP, W1, &object);
         ValueKind kind;
@@ -1101,8 +1173,8 @@ enter:
         }
         OP(2, OpGetSlotByIndex(W1));
       }
-      case Op_setproperty_slot:
-      case Op_initproperty_slot: {
+      case Op_setproperty_slot: OP_LABEL(Op_setproperty_slot)
+      case Op_initproperty_slot: OP_LABEL(Op_initproperty_slot) {
         // A read-only slot takes a value only while initialising.
         ScriptObject* object;
         const SlotEntry* slot = PlainObjectSlot(TOP[-1], W1, &object);
@@ -1114,25 +1186,25 @@ enter:
         if (op == Op_setproperty_slot) OP(2, OpSetSlotByIndex(W1));
         OP(2, OpInitSlotByIndex(W1));
       }
-      case Op_callsupermethod: CALL_OP(3, OpCallSuperMethod(declaring, W1, W2));
-      case Op_callgetter: CALL_OP(3, OpCallGetter(W1, W2));
-      case Op_callsupergetter: CALL_OP(3, OpCallSuperGetter(declaring, W1, W2));
-      case Op_callclass: CALL_OP(2, OpCallClass(W1));
-      case Op_getlocal0: case Op_getlocal1: case Op_getlocal2: case Op_getlocal3:
+      case Op_callsupermethod: OP_LABEL(Op_callsupermethod) CALL_OP(3, OpCallSuperMethod(declaring, W1, W2));
+      case Op_callgetter: OP_LABEL(Op_callgetter) CALL_OP(3, OpCallGetter(W1, W2));
+      case Op_callsupergetter: OP_LABEL(Op_callsupergetter) CALL_OP(3, OpCallSuperGetter(declaring, W1, W2));
+      case Op_callclass: OP_LABEL(Op_callclass) CALL_OP(2, OpCallClass(W1));
+      case Op_getlocal0: OP_LABEL(Op_getlocal0) case Op_getlocal1: OP_LABEL(Op_getlocal1) case Op_getlocal2: OP_LABEL(Op_getlocal2) case Op_getlocal3: OP_LABEL(Op_getlocal3)
         if (W1 == Op_getproperty_slot && ReadSlotOfHeld(regs[op - Op_getlocal0], W2, sp + 1)) {
           PUSH_SLOT();
           NEXT_FUSED(1, 2);
         }
         PUSH_SLOT()->CopyConstruct(regs[op - Op_getlocal0]);
         NEXT(1);
-      case Op_setlocal0: case Op_setlocal1: case Op_setlocal2: case Op_setlocal3: {
+      case Op_setlocal0: OP_LABEL(Op_setlocal0) case Op_setlocal1: OP_LABEL(Op_setlocal1) case Op_setlocal2: OP_LABEL(Op_setlocal2) case Op_setlocal3: OP_LABEL(Op_setlocal3) {
         Value* r = &regs[op - Op_setlocal0];
         RELEASE(r);
         *r = *TOP;
         POP_PLAIN();
         NEXT(1);
       }
-      default:
+      default: OP_LABEL(Op_default)
         // debug forms skip their operands; every other number is a
         // one-word no-operation.
         pc += op == Op_debug || op == Op_debugline || op == Op_debugfile || op == Op_bkptline
@@ -1219,6 +1291,11 @@ enter:
 #undef PUSH_SLOT
 #undef NEXT
 #undef NEXT_FUSED
+#undef CHECK_INSTRUCTION
+#undef CHECK_NEXT
+#undef OP_LABEL
+#undef DISPATCH
+#undef VYX_THREADED_DISPATCH
 #undef OP
 #undef CALL_OP
 #undef BRANCH
