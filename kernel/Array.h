@@ -200,6 +200,14 @@ class ArrayBase : private HeapPolicy {
     if (n < mCapacity / 2) Reserve(n);
   }
 
+  // Destroys the elements from n on, the last first, and keeps the
+  // storage: for stacks that soon grow back.
+  void Truncate(UPInt n) {
+    AMB_ASSERT(n <= mSize);
+    DestroyRange(n, mSize);
+    mSize = n;
+  }
+
   // Destroys the elements and frees the storage.
   void Clear() {
     DestroyRange(0, mSize);

@@ -64,19 +64,6 @@ bool CallAccessor(VirtualMachine* vm, MethodTable* table, UInt32 index, const Va
   return ok;
 }
 
-// Binding-3 word into a Value (raw storage): bits 1-2 the kind, bit 0
-// (held uncounted by the slot) ignored; the Value holds its own count.
-void InitFromTaggedWord(Value* out, UPInt word) {
-  GcObject* object = reinterpret_cast<GcObject*>(word & ~UPInt(7));
-  if (!object) {
-    out->InitNull();
-    return;
-  }
-  static const ValueKind kKinds[4] = {ValueKind::Object, ValueKind::Class, ValueKind::Function,
-                                      ValueKind::Namespace};
-  out->InitObjectKind(kKinds[(word >> 1) & 3], object);
-}
-
 // The binding-3 word of a Value; 0 for null and for kinds without one.
 UPInt TaggedWordOf(const Value& v) {
   UPInt tag;
@@ -93,14 +80,12 @@ UPInt TaggedWordOf(const Value& v) {
 
 template <typename T>
 T LoadAt(ScriptObject* object, UInt32 offset) {
-  T v;
-  std::memcpy(&v, object->GetSlotAddress(offset), sizeof v);
-  return v;
+  return object->LoadSlotAt<T>(offset);
 }
 
 template <typename T>
 void StoreAt(ScriptObject* object, UInt32 offset, T v) {
-  std::memcpy(object->GetSlotAddress(offset), &v, sizeof v);
+  object->StoreSlotAt<T>(offset, v);
 }
 
 // Reads a storage binding (1 to 10) of object into out (raw storage).
@@ -301,6 +286,23 @@ void VirtualMachine::ExecuteValue(const Value& callee, const Value& thisValue, V
       break;
   }
   ThrowTypeError(1006);
+}
+
+void VirtualMachine::ExecuteTableEntry(TypeTraits* traits, UInt32 index, const Value& thisValue, Value* result,
+                                       UInt32 argc, Value* argv, bool pushMode) {
+  Value callee;
+  callee.InitVTableInd(index, traits);
+  // An ABC method inside a run goes straight to its frame: of
+  // ExecuteValue's steps only the native depth's count applies to it.
+  MethodTable* table = traits ? traits->GetMethodTable() : nullptr;
+  if (table && index < table->GetCount() && table->GetEntry(index).IsKind(ValueKind::MethodInd) &&
+      mNativeDepth < kMaxNativeDepth && mRunDepth > 0 && !mRunTerminated) {
+    ++mNativeDepth;
+    CallAbcMethod(table->GetEntry(index), callee, thisValue, result, argc, argv, pushMode);
+    --mNativeDepth;
+    return;
+  }
+  ExecuteValue(callee, thisValue, result, argc, argv, pushMode);
 }
 
 void VirtualMachine::CallNativeMethod(const NativeMethodRecord* record, const Value& thisValue, Value* result,

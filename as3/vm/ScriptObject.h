@@ -8,6 +8,8 @@
 #ifndef AMBREL_AS3_VM_SCRIPTOBJECT_H
 #define AMBREL_AS3_VM_SCRIPTOBJECT_H
 
+#include <cstring>
+
 #include "as3/vm/PropertyRef.h"
 #include "as3/vm/Traits.h"
 
@@ -129,6 +131,17 @@ class ScriptObject : public GcObject {
 
   // The address of a slot's storage at a byte offset.
   UInt8* GetSlotAddress(UInt32 offset) { return reinterpret_cast<UInt8*>(this) + offset; }
+  // The storage at a byte offset as a T; offsets need not be aligned for T.
+  template <typename T>
+  T LoadSlotAt(UInt32 offset) {
+    T v;
+    std::memcpy(&v, GetSlotAddress(offset), sizeof v);
+    return v;
+  }
+  template <typename T>
+  void StoreSlotAt(UInt32 offset, T v) {
+    std::memcpy(GetSlotAddress(offset), &v, sizeof v);
+  }
 
   // Dynamic properties by interned name; flags 2: not enumerable.
   bool AddDynamicPropertyByString(const ScriptString& name, const Value& v, UInt32 flags);
@@ -268,6 +281,19 @@ inline ScriptObject* GetScriptObject(const Value& v) {
   return (k >= UInt32(ValueKind::Object) && k <= UInt32(ValueKind::ThunkFunction))
              ? static_cast<ScriptObject*>(v.GetObject())
              : nullptr;
+}
+
+// A slot word of binding 3 as a Value (raw storage) that holds its own
+// count: bits 1-2 the kind, bit 0 (held without a count) ignored.
+inline void InitFromTaggedWord(Value* out, UPInt word) {
+  GcObject* object = reinterpret_cast<GcObject*>(word & ~UPInt(7));
+  if (!object) {
+    out->InitNull();
+    return;
+  }
+  static const ValueKind kKinds[4] = {ValueKind::Object, ValueKind::Class, ValueKind::Function,
+                                      ValueKind::Namespace};
+  out->InitObjectKind(kKinds[(word >> 1) & 3], object);
 }
 
 // A QName object: a local name and a namespace. The QName class adds

@@ -210,7 +210,7 @@ StaticTraits* SlotEntry::GetType(VirtualMachine* vm) {
 
 // SlotTable
 
-SlotEntry* SlotTable::GetSlot(UInt32 index) const {
+SlotEntry* SlotTable::GetAncestorSlot(UInt32 index) const {
   const SlotTable* t = this;
   while (t && index < t->mBase) t = t->mpParent;
   if (!t || index - t->mBase >= t->GetOwnCount()) return nullptr;

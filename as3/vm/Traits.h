@@ -118,7 +118,11 @@ class SlotTable {
   // Ancestors' and own slots.
   UInt32 GetCount() const { return mBase + GetOwnCount(); }
   // Slot index i, searched from this table up the parent tables.
-  SlotEntry* GetSlot(UInt32 index) const;
+  SlotEntry* GetSlot(UInt32 index) const {
+    if (index < mBase) return GetAncestorSlot(index);
+    const UInt32 own = index - mBase;
+    return own < GetOwnCount() ? const_cast<SlotEntry*>(&mEntries[own]) : nullptr;
+  }
   SlotEntry* GetOwnSlot(UInt32 ownIndex) { return &mEntries[ownIndex]; }
   // Slot index i belongs to this table or to the root of the chain.
   bool IsOwnOrRoot(UInt32 index) const;
@@ -151,6 +155,8 @@ class SlotTable {
 
   // Every name given to an entry passes here.
   void NoteName(const ScriptString& name);
+  // GetSlot of an index below this table's own slots.
+  SlotEntry* GetAncestorSlot(UInt32 index) const;
 
   UInt32 mBase = 0;
   const SlotTable* mpParent = nullptr;

@@ -1,5 +1,5 @@
 // Growable arrays of Values: capacity a multiple of 4, growth to n + n/4,
-// storage given back only below half the capacity, Values released from
+// storage given back only below half the capacity (Truncate keeps it), Values released from
 // the last to the first, new entries Undefined. ValueArray allocates its
 // first block in a heap given to it (the VM heap); ValueArrayLH in the
 // heap that holds the array. Later blocks are reallocations. An array
@@ -30,6 +30,9 @@ class ValueArrayBase {
   // Capacity c rounded up to 4 (never below the count); 0 frees.
   bool Reallocate(UPInt capacity) { return mItems.Reserve(capacity); }
   bool Resize(UPInt count) { return mItems.Resize(count); }
+  // Releases the entries from count on and keeps the storage (a stack
+  // that grows back at once).
+  void Truncate(UPInt count) { mItems.Truncate(count); }
   bool PushBack(const Value& v) { return mItems.PushBack(CountedValue(v)); }
   // The new Undefined last entry, or null when out of memory.
   Value* PushUndefined() { return mItems.Resize(GetCount() + 1) ? &mItems.Back() : nullptr; }

@@ -486,6 +486,9 @@ class VirtualMachine : public NewOverrideBase {
   // Calls. out/result Values are assigned unless stated.
   void ExecuteValue(const Value& callee, const Value& thisValue, Value* result, UInt32 argc, Value* argv,
                     bool pushMode);
+  // ExecuteValue of the method-table reference {index, traits}.
+  void ExecuteTableEntry(TypeTraits* traits, UInt32 index, const Value& thisValue, Value* result, UInt32 argc,
+                         Value* argv, bool pushMode);
   void CallNativeMethod(const NativeMethodRecord* record, const Value& thisValue, Value* result, UInt32 argc,
                         Value* argv, bool pushMode);
   void CallAndDiscardResult(const Value& function, const Value& thisValue, UInt32 argc, Value* argv, bool flag);

@@ -70,6 +70,29 @@ TEST(Array, RemovedElementsAreDestroyedLastFirst) {
   sDestroyed = nullptr;
 }
 
+TEST(Array, TruncateDestroysLastFirstAndKeepsTheStorage) {
+  std::vector<int> destroyed;
+  sDestroyed = &destroyed;
+  {
+    Array<Noisy> a;
+    for (int i = 0; i < 8; ++i) a.PushBack(Noisy(i));
+    const Noisy* storage = a.GetDataPtr();
+    const UPInt capacity = a.GetCapacity();
+    a.Truncate(1);
+    EXPECT_EQ(destroyed, (std::vector<int>{7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(a.GetSize(), 1u);
+    EXPECT_EQ(a.GetCapacity(), capacity);
+    EXPECT_EQ(a.GetDataPtr(), storage);
+    a.Truncate(0);
+    EXPECT_EQ(a.GetDataPtr(), storage);
+    a.PushBack(Noisy(9));
+    EXPECT_EQ(a.GetDataPtr(), storage) << "grows back into the kept storage";
+    destroyed.clear();
+  }
+  EXPECT_EQ(destroyed, (std::vector<int>{9}));
+  sDestroyed = nullptr;
+}
+
 TEST(Array, InsertRemoveAndSelfReference) {
   Array<String> a;
   a.PushBack(String("b"));

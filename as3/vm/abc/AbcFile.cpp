@@ -77,16 +77,6 @@ AbcStringView AbcStringView::FromData(const UInt8* data) {
   return {reinterpret_cast<const char*>(p), length};
 }
 
-double AbcConstPool::GetDouble(UInt32 index) const {
-  if (index == 0 || index >= DoubleCount) return 0.0;
-  const UInt8* p = pDoubleData + UPInt(index - 1) * 8;
-  UInt64 bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
-
 AbcCode::AbcCode() : mpData(&kZeroLength) {}
 
 UInt32 AbcCode::GetLength() const {

@@ -9,6 +9,8 @@
 #ifndef AMBREL_AS3_VM_ABC_ABCFILE_H
 #define AMBREL_AS3_VM_ABC_ABCFILE_H
 
+#include <cstring>
+
 #include "kernel/Array.h"
 #include "kernel/RefCount.h"
 #include "kernel/String.h"
@@ -106,8 +108,16 @@ struct AbcConstPool {
   AbcNamespaceInfo DefaultNamespace = {kAbcNs_Public, "", 0};
 
   // Double i, read byte by byte; index 0 (and any index past the table)
-  // yields +0.0.
-  double GetDouble(UInt32 index) const;
+  // yields +0.0. Inline: pushdouble reads it each time it runs.
+  double GetDouble(UInt32 index) const {
+    if (index == 0 || index >= DoubleCount) return 0.0;
+    const UInt8* p = pDoubleData + UPInt(index - 1) * 8;
+    UInt64 bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
   // The string of a string index (which must be in the table).
   AbcStringView GetString(UInt32 index) const { return AbcStringView::FromData(Strings[index]); }
 };

@@ -411,6 +411,55 @@ bool BindMethodArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcF
     vm->ThrowVerifyError(kError_TooFewRegisters);
     return false;
   }
+  return BindCheckedArguments(vm, frame, file, info, thisValue, argc, argv, registers, callee);
+}
+
+bool BindingRunsNoScript(const AbcMethodInfo* method, UInt32 argc, const Value* argv) {
+  const UInt32 paramCount = UInt32(method->ParamTypes.GetSize());
+  const UInt32 bound = Min(argc, paramCount);
+  for (UInt32 i = 0; i < bound; ++i) {
+    const ValueKind kind = argv[i].GetKind();
+    if (kind > ValueKind::Number && kind != ValueKind::String) return false;
+  }
+  if (bound == paramCount || !(method->Flags & AbcMethodInfo::kHasOptional)) return true;
+  for (const AbcOptionalValue& option : method->OptionalValues) {
+    if (IsNamespaceConstant(option.ValueKind)) return false;
+  }
+  return true;
+}
+
+SInt32 BindExactArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcFile* file,
+                          const AbcMethodInfo* method, const Value& thisValue, UInt32 argc, const Value* argv,
+                          Value* registers) {
+  const UInt32 paramCount = UInt32(method->ParamTypes.GetSize());
+  if (argc != paramCount || (method->Flags & (kMethod_NeedRest | kMethod_NeedArguments)) != 0) return -1;
+  const UInt32* types = method->ParamTypes.GetDataPtr();
+  for (UInt32 i = 0; i < paramCount; ++i) {
+    if (!file->GetCachedType(types[i])) return -1;
+  }
+  if (!thisValue.IsUndefined() && !thisValue.IsNull()) {
+    registers[0].CopyConstruct(thisValue);
+  } else {
+    // As BindCheckedArguments, with register 0 still Undefined.
+    const ValueArray* scope = frame->pOuterScope;
+    registers[0].InitObject(scope && scope->GetCount() > 0 ? GetScriptObject((*scope)[0]) : nullptr);
+  }
+  for (UInt32 i = 0; i < paramCount; ++i) {
+    if (!CoerceToType(file->GetCachedType(types[i]), argv[i], &registers[i + 1])) {
+      vm->ThrowTypeError(kError_CoercionFailed);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+bool BindCheckedArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcFile* file,
+                          const AbcMethodInfo* info, const Value& thisValue, UInt32 argc, Value* argv,
+                          Value* registers, const Value* callee) {
+  const AbcFile* abc = file->GetAbcFile();
+  const UInt32 paramCount = UInt32(info->ParamTypes.GetSize());
+  const bool rest = (info->Flags & kMethod_NeedRest) != 0;
+  const bool arguments = !rest && (info->Flags & kMethod_NeedArguments) != 0;
 
   // this: an undefined or null receiver gives the outer scope's first
   // object (a script's global), else what register 0 holds.
@@ -425,19 +474,23 @@ bool BindMethodArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcF
 
   const UInt32 optionCount = (info->Flags & AbcMethodInfo::kHasOptional) ? UInt32(info->OptionalValues.GetSize()) : 0;
   for (UInt32 i = 0; i < paramCount; ++i) {
-    const AbcMultinameInfo* typeName = file->GetMultinameInfo(info->ParamTypes[i]);
-    if (!typeName) {
-      vm->ThrowVerifyError(kError_IndexOutOfRange);
-      return false;
-    }
-    StaticTraits* type = FindClassTraitsForAbcName(vm, file, *typeName);
+    // A type name once found stays cached in the file.
+    StaticTraits* type = file->GetCachedType(info->ParamTypes[i]);
     if (!type) {
-      if (!vm->IsExceptionPending()) vm->ThrowReferenceError(kError_UnresolvedType);
-      return false;
+      const AbcMultinameInfo* typeName = file->GetMultinameInfo(info->ParamTypes[i]);
+      if (!typeName) {
+        vm->ThrowVerifyError(kError_IndexOutOfRange);
+        return false;
+      }
+      type = FindClassTraitsForAbcName(vm, file, *typeName);
+      if (!type) {
+        if (!vm->IsExceptionPending()) vm->ThrowReferenceError(kError_UnresolvedType);
+        return false;
+      }
     }
     Value* reg = &registers[i + 1];
     if (i < argc) {
-      if (!type->Coerce(argv[i], reg)) {
+      if (!CoerceToType(type, argv[i], reg)) {
         vm->ThrowTypeError(kError_CoercionFailed);
         return false;
       }

@@ -21,6 +21,24 @@ bool StoreSlotValue(SlotEntry* slot, VirtualMachine* vm, const Value& value, Scr
 // The slot of the traits that an ABC trait name (multiname index) names;
 // null when none.
 SlotEntry* FindSlotForAbcName(TypeTraits* traits, LoadedAbcFile* file, UInt32 multinameIndex);
+// type->Coerce(v, out), the common case first: a Boolean, int, uint or
+// Number Value coerced to its own class (whose type code is the kind's
+// number) is copied.
+inline bool CoerceToType(StaticTraits* type, const Value& v, Value* out) {
+  static_assert(SInt32(ValueKind::Boolean) == kTypeCode_Boolean && SInt32(ValueKind::Int) == kTypeCode_Int &&
+                    SInt32(ValueKind::UInt) == kTypeCode_UInt && SInt32(ValueKind::Number) == kTypeCode_Number,
+                "the primitive kinds and their type codes agree");
+  if (type->GetTypeCode() == SInt32(v.GetKind())) {
+    switch (v.GetKind()) {
+      case ValueKind::Boolean: out->SetBool(v.GetBool()); return true;
+      case ValueKind::Int: out->SetInt(v.GetInt()); return true;
+      case ValueKind::UInt: out->SetUInt(v.GetUInt()); return true;
+      case ValueKind::Number: out->SetNumber(v.GetNumber()); return true;
+      default: break;
+    }
+  }
+  return type->Coerce(v, out);
+}
 // Binds this and the arguments of a call of method into registers
 // (registers[0] this, then the parameters, then rest/arguments). The
 // frame's outer scope supplies this when it is undefined or null.
@@ -31,6 +49,23 @@ SlotEntry* FindSlotForAbcName(TypeTraits* traits, LoadedAbcFile* file, UInt32 mu
 bool BindMethodArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcFile* file, UInt32 methodIndex,
                          const Value& thisValue, UInt32 argc, Value* argv, Value* registers,
                          const Value* callee = nullptr);
+// true when binding the arguments to method runs no script: each bound
+// argument and each optional value is a primitive, whose coercion calls
+// no method.
+bool BindingRunsNoScript(const AbcMethodInfo* method, UInt32 argc, const Value* argv);
+// The binding of BindCheckedArguments for the common call: as many
+// arguments as parameters, every parameter type found before, no rest or
+// arguments Array. registers are fresh (Undefined). 1 when bound, 0 with
+// the coercion's TypeError 1034 pending, -1 when the call is not of that
+// form (nothing is touched).
+SInt32 BindExactArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcFile* file,
+                          const AbcMethodInfo* method, const Value& thisValue, UInt32 argc, const Value* argv,
+                          Value* registers);
+// BindMethodArguments for a method whose body the caller has checked: it
+// has a body and registers for this, the parameters and rest/arguments.
+bool BindCheckedArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcFile* file,
+                          const AbcMethodInfo* method, const Value& thisValue, UInt32 argc, Value* argv,
+                          Value* registers, const Value* callee);
 
 }  // namespace AS3
 }  // namespace Ambrel

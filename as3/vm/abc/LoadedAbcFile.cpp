@@ -57,7 +57,7 @@ LoadedAbcFile* LoadedAbcFile::Create(VirtualMachine* vm, AbcFile* file, ClassDom
   if (!loaded) return nullptr;
   const UPInt bodies = file->MethodBodies.GetSize();
   if (!loaded->mStrings.PushBack(vm->GetEmptyString()) || !loaded->mCode.Resize(bodies) ||
-      !loaded->mExceptions.Resize(bodies)) {
+      !loaded->mPlans.Resize(bodies) || !loaded->mExceptions.Resize(bodies)) {
     loaded->Release();
     return nullptr;
   }
@@ -242,10 +242,6 @@ const AbcMultinameInfo* LoadedAbcFile::GetMultinameInfo(UInt32 index) const {
   return index < names.GetSize() ? &names[index] : nullptr;
 }
 
-const AbcMethodInfo* LoadedAbcFile::GetMethodInfo(UInt32 index) const {
-  return index < mpFile->Methods.GetSize() ? mpFile->Methods[index] : nullptr;
-}
-
 const AbcScriptInfo* LoadedAbcFile::GetScriptInfo(UInt32 index) const {
   return index < mpFile->Scripts.GetSize() ? mpFile->Scripts[index] : nullptr;
 }
@@ -364,15 +360,9 @@ UInt32 LoadedAbcFile::AddCodeConstant(GcObject* object, ValueKind kind) {
   return index;
 }
 
-bool LoadedAbcFile::GetCodeConstant(UInt32 index, Value* out) const {
-  if (index == kGlobalObjectConstant) {
-    out->Assign(mpVM->GetGlobalValue());
-    return true;
-  }
-  if (index >= mConstants.GetSize()) return false;
-  CountedValue v;
-  v.InitObjectKind(mConstants[index].Kind, mConstants[index].pObject);
-  out->Assign(v);
+bool LoadedAbcFile::GetGlobalCodeConstant(UInt32 index, Value* out) const {
+  if (index != kGlobalObjectConstant) return false;
+  out->Assign(mpVM->GetGlobalValue());
   return true;
 }
 

@@ -77,7 +77,9 @@ class LoadedAbcFile : public GcObject {
     return state == kNameRuntime ? nullptr : MakeConstantMultiname(index, cacheOut);
   }
   // The records of the block by index; null past their tables.
-  const AbcMethodInfo* GetMethodInfo(UInt32 index) const;
+  const AbcMethodInfo* GetMethodInfo(UInt32 index) const {
+    return index < mpFile->Methods.GetSize() ? mpFile->Methods[index] : nullptr;
+  }
   const AbcScriptInfo* GetScriptInfo(UInt32 index) const;
 
   // The class traits registered for a class-name multiname: the domain
@@ -110,7 +112,15 @@ class LoadedAbcFile : public GcObject {
   UInt32 AddCodeConstant(GcObject* object, ValueKind kind);
   // Assigns the constant's Value (with its kind) to out; false for an
   // index that names none.
-  bool GetCodeConstant(UInt32 index, Value* out) const;
+  bool GetCodeConstant(UInt32 index, Value* out) const {
+    if (index >= mConstants.GetSize()) return GetGlobalCodeConstant(index, out);
+    // The file holds the object: out's old contents cannot be what keeps
+    // it alive.
+    const CodeConstant& constant = mConstants[index];
+    out->Release();
+    out->InitObjectKind(constant.Kind, constant.pObject);
+    return true;
+  }
   UInt32 GetCodeConstantCount() const { return UInt32(mConstants.GetSize()); }
 
   // The translated code of a method body: translated on the first call
@@ -118,6 +128,30 @@ class LoadedAbcFile : public GcObject {
   // pending when translation failed; null for a body index past the
   // table.
   CodeWords* GetMethodCode(UInt32 bodyIndex, const InterpreterFrame& frame);
+  // The translated code of a body; null while it is not translated.
+  const CodeWords* PeekMethodCode(UInt32 bodyIndex) const {
+    return bodyIndex < mCode.GetSize() && mCode[bodyIndex].GetSize() != 0 ? &mCode[bodyIndex] : nullptr;
+  }
+
+  // What a frame of a method body needs, worked out from the block's
+  // tables on the body's first call (the tables never change): its
+  // method, its operand room and register count, and whether the body
+  // has registers for this, every parameter and the rest or arguments
+  // Array.
+  struct FramePlan {
+    const AbcMethodInfo* pMethod = nullptr;  // null until planned
+    UInt32 MethodIndex = 0;
+    UInt32 MaxStack = 0;
+    UInt32 RegisterCount = 0;
+    bool HasArgumentRegisters = false;
+  };
+  // The plan of a body; null when the body fails the frame's checks (an
+  // index past the tables, a method that does not name the body back,
+  // sizes past the stacks).
+  const FramePlan* GetFramePlan(UInt32 bodyIndex) {
+    if (bodyIndex < mPlans.GetSize() && mPlans[bodyIndex].pMethod) return &mPlans[bodyIndex];
+    return MakeFramePlan(bodyIndex);
+  }
 
   // The class a type name of the multiname table was found to be, by
   // multiname index (calls and returns coerce through it); null when it
@@ -177,6 +211,10 @@ class LoadedAbcFile : public GcObject {
   LoadedAbcFile(VirtualMachine* vm, AbcFile* file, ClassDomain* domain);
   const Multiname* MakeConstantMultiname(UInt32 index, PropertyCacheEntry** cacheOut);
 
+  const FramePlan* MakeFramePlan(UInt32 bodyIndex);
+  // GetCodeConstant of the global object's index; false for others.
+  bool GetGlobalCodeConstant(UInt32 index, Value* out) const;
+
   NamespaceObject* FindOrMakeNamespace(const NamespaceKey& key);
   // Counted results; null when an index is out of range or out of memory.
   NamespaceObject* MakeNamespace(const NamespaceKey& key);
@@ -196,6 +234,7 @@ class LoadedAbcFile : public GcObject {
   VmArray<GcRef<LoadedAbcFile>> mUsedFiles;
   TraitsCache mFunctionTraits;
   VmArray<CodeWords> mCode;
+  VmArray<FramePlan> mPlans;  // one per method body
   VmArray<VmArray<AbcExceptionInfo>> mExceptions;
   VmArray<CodeConstant> mConstants;
   VmArray<GcRef<StaticTraits>> mTypes;

@@ -18,31 +18,34 @@ namespace {
 constexpr UInt8 kNeedArguments = 0x01;
 constexpr UInt8 kNeedRest = 0x04;
 
+}  // namespace
+
+// LoadedAbcFile - frame plans
+
 // The body's sizes and method, checked against the file's tables.
-bool DescribeBody(LoadedAbcFile* file, UInt32 bodyIndex, InterpreterFrame::EntryInfo* info) {
-  const AbcFile* abc = file ? file->GetAbcFile() : nullptr;
-  if (!abc || bodyIndex >= abc->MethodBodies.GetSize()) return false;
+const LoadedAbcFile::FramePlan* LoadedAbcFile::MakeFramePlan(UInt32 bodyIndex) {
+  const AbcFile* abc = mpFile.Get();
+  if (!abc || bodyIndex >= abc->MethodBodies.GetSize() || bodyIndex >= mPlans.GetSize()) return nullptr;
   const AbcMethodBodyInfo* body = abc->MethodBodies[bodyIndex];
-  if (!body || body->Method < 0 || UPInt(body->Method) >= abc->Methods.GetSize()) return false;
+  if (!body || body->Method < 0 || UPInt(body->Method) >= abc->Methods.GetSize()) return nullptr;
   const AbcMethodInfo* method = abc->Methods[UPInt(body->Method)];
-  if (!method || method->BodyIndex != SInt32(bodyIndex)) return false;
+  if (!method || method->BodyIndex != SInt32(bodyIndex)) return nullptr;
   const UPInt params = method->ParamTypes.GetSize();
-  if (params >= InterpreterFrame::kMaxFrameValues) return false;
+  if (params >= InterpreterFrame::kMaxFrameValues) return nullptr;
   // this, the parameters, then the rest or arguments Array.
   UInt32 needed = UInt32(params) + 1;
   if (method->Flags & (kNeedArguments | kNeedRest)) ++needed;
   const UInt32 registers = Max(body->LocalCount, needed);
   if (body->MaxStack >= InterpreterFrame::kMaxFrameValues || registers > InterpreterFrame::kMaxFrameValues)
-    return false;
-  info->pFile = file;
-  info->MethodIndex = UInt32(body->Method);
-  info->BodyIndex = bodyIndex;
-  info->MaxStack = body->MaxStack;
-  info->RegisterCount = registers;
-  return true;
+    return nullptr;
+  FramePlan* plan = &mPlans[bodyIndex];
+  plan->MethodIndex = UInt32(body->Method);
+  plan->MaxStack = body->MaxStack;
+  plan->RegisterCount = registers;
+  plan->HasArgumentRegisters = body->LocalCount >= needed;
+  plan->pMethod = method;
+  return plan;
 }
-
-}  // namespace
 
 // VirtualMachine - call frames
 
@@ -60,26 +63,63 @@ void VirtualMachine::PushCallFrame(const Value& callee, LoadedAbcFile* file, UIn
     ThrowPlainError(1023);
     return;
   }
-  InterpreterFrame::EntryInfo info;
-  if (!DescribeBody(file, bodyIndex, &info)) {
+  const LoadedAbcFile::FramePlan* plan = file ? file->GetFramePlan(bodyIndex) : nullptr;
+  if (!plan) {
     ThrowVerifyError(1001);
     return;
   }
+  InterpreterFrame::EntryInfo info;
+  info.pFile = file;
+  info.pMethod = plan->pMethod;
+  info.MethodIndex = plan->MethodIndex;
+  info.BodyIndex = bodyIndex;
+  info.MaxStack = plan->MaxStack;
+  info.RegisterCount = plan->RegisterCount;
   info.pCallee = &callee;
-  info.pThis = &thisValue;
   info.DiscardResult = discardResult;
   info.pOuterScope = outerScope;
   info.pDeclaringTraits = declaringTraits;
-  // Built aside: binding may run code that pushes and pops frames of its
-  // own in the next slot.
+  // Binding that runs no script fills the record in its slot; script run
+  // by the binding may push and pop frames of its own in that slot, so
+  // the record is then built aside and moved in afterwards.
+  if (plan->HasArgumentRegisters && BindingRunsNoScript(plan->pMethod, argc, argv)) {
+    InterpreterFrame* slot = ReserveFrame();
+    if (!slot) return;
+    InterpreterFrame* frame = ::new (static_cast<void*>(slot)) InterpreterFrame(this, info);
+    if (!frame->IsEntered()) {
+      frame->~InterpreterFrame();
+      ThrowOutOfMemory();
+      return;
+    }
+    Value* const registers = frame->GetRegisters();
+    const SInt32 exact = BindExactArguments(this, frame, file, plan->pMethod, thisValue, argc, argv, registers);
+    const bool bound = exact >= 0 ? exact == 1
+                                  : BindCheckedArguments(this, frame, file, plan->pMethod, thisValue, argc, argv,
+                                                         registers, &frame->Callee);
+    // Nothing pushed a frame into the slot meanwhile.
+    AMB_ASSERT(frame->IsEntered() && frame->GetRegisters() == registers);
+    if (!bound || IsExceptionPending()) {
+      frame->BindingFailed = true;
+      frame->~InterpreterFrame();
+      return;
+    }
+    frame->This = registers[0];
+    CommitFrame();
+    return;
+  }
   InterpreterFrame entry(this, info);
   if (!entry.IsEntered()) {
     ThrowOutOfMemory();
     return;
   }
-  if (!BindMethodArguments(this, &entry, file, info.MethodIndex, thisValue, argc, argv, entry.GetRegisters(),
-                           &entry.Callee) ||
-      IsExceptionPending()) {
+  // A body without registers for every argument gets the full binding,
+  // which raises its error.
+  const bool bound = plan->HasArgumentRegisters
+                         ? BindCheckedArguments(this, &entry, file, plan->pMethod, thisValue, argc, argv,
+                                                entry.GetRegisters(), &entry.Callee)
+                         : BindMethodArguments(this, &entry, file, info.MethodIndex, thisValue, argc, argv,
+                                               entry.GetRegisters(), &entry.Callee);
+  if (!bound || IsExceptionPending()) {
     entry.BindingFailed = true;
     return;
   }

@@ -36,17 +36,6 @@ bool PopReceiver(VirtualMachine* vm, CountedValue* holder) {
   return CheckNotNullOrUndefined(vm, *holder);
 }
 
-// The method-table entry index of traits as a callable reference, called
-// with receiver as this: in push mode a native result is pushed and an
-// ABC method's frame left for the loop; otherwise the result goes to
-// result.
-void CallTableEntry(VirtualMachine* vm, TypeTraits* traits, UInt32 index, const Value& receiver, Value* result,
-                    UInt32 argc, Value* argv, bool pushMode) {
-  Value entry;
-  entry.InitVTableInd(index, traits);
-  vm->ExecuteValue(entry, receiver, result, argc, argv, pushMode);
-}
-
 // The construct operation of ctor into out (the constructor's stack slot,
 // or any Value that ctor does not depend on).
 void ConstructValue(VirtualMachine* vm, const Value& ctor, Value* out, StackArguments* args) {
@@ -129,11 +118,11 @@ void CallMethodEntry(VirtualMachine* vm, TypeTraits* declaring, bool super, UInt
   }
   CountedValue result;
   if (!getter) {
-    CallTableEntry(vm, traits, index, receiver, &result, argc, args.GetValues(), true);
+    vm->ExecuteTableEntry(traits, index, receiver, &result, argc, args.GetValues(), true);
     return;
   }
   CountedValue function;
-  CallTableEntry(vm, traits, index, receiver, &function, 0, nullptr, false);
+  vm->ExecuteTableEntry(traits, index, receiver, &function, 0, nullptr, false);
   if (vm->IsExceptionPending()) return;
   vm->ExecuteValue(function, receiver, &result, argc, args.GetValues(), true);
 }

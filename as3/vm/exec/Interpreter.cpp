@@ -5,12 +5,17 @@
 // operation of the VM.
 //
 // A call-like instruction whose callee is an ABC method leaves the
-// callee's frame on the frame stack; the loop then runs that frame and
-// resumes the caller after the call when it ends.
+// callee's frame on the frame stack; the loop runs that frame in place of
+// the caller (or, when the frame is not ready to run, hands it to
+// ExecuteCode) and resumes the caller after the call when it ends.
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "as3/vm/Conversions.h"
+#include "as3/vm/ScriptObject.h"
 #include "as3/vm/VirtualMachine.h"
+#include "as3/vm/abc/AbcTraits.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
 #include "as3/vm/exec/Instructions.h"
 #include "as3/vm/exec/InterpreterFrame.h"
@@ -21,6 +26,8 @@ namespace AS3 {
 
 namespace {
 
+inline bool IsIntOrUIntKind(ValueKind kind) { return kind == ValueKind::Int || kind == ValueKind::UInt; }
+
 bool ConvertToInt32InPlace(Value* v) {
   SInt32 i;
   if (!v->ToInt32(&i)) return false;
@@ -28,12 +35,173 @@ bool ConvertToInt32InPlace(Value* v) {
   return true;
 }
 
+// Stores for the results of the inline instructions. The next
+// instruction copies a Value with wide loads (two words at a time); a
+// result written with narrower stores cannot be forwarded to such a load
+// and stalls it, so results are written two whole words at a time: word
+// 0 with word 1 (the kind, no flags, no proxy), word 2 with word 3 (the
+// payload; word 3 means nothing for the primitive kinds and becomes 0, as
+// the Init calls leave it).
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+typedef UPInt WordPair __attribute__((vector_size(2 * sizeof(UPInt))));
+static_assert(offsetof(Value, mpWeakProxy) == sizeof(UPInt) && offsetof(Value, mPayload) == 2 * sizeof(UPInt) &&
+                  offsetof(Value, mPayload2) == 3 * sizeof(UPInt),
+              "a Value is four words");
+inline void StorePair(void* at, UPInt first, UPInt second) {
+  const WordPair pair = {first, second};
+  std::memcpy(at, &pair, sizeof pair);
+}
+inline void SetPayloadBits(Value* v, UPInt bits) { StorePair(&v->mPayload, bits, 0); }
+inline void InitPrimitive(Value* v, ValueKind kind, UPInt bits) {
+  StorePair(v, UPInt(kind), 0);
+  StorePair(&v->mPayload, bits, 0);
+}
+#else
+inline void SetPayloadBits(Value* v, UPInt bits) {
+  v->mPayload.Bits = bits;
+  v->mPayload2.Bits = 0;
+}
+inline void InitPrimitive(Value* v, ValueKind kind, UPInt bits) {
+  v->mFlags = UInt32(kind);
+  v->mpWeakProxy = nullptr;
+  SetPayloadBits(v, bits);
+}
+#endif
+inline UPInt IntBits(UInt32 u) { return UPInt(u); }
+inline UPInt NumberBits(double d) {
+  UInt64 bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return UPInt(bits);
+}
+
+// The fixed-slot fast paths of the _slot forms: a strong, non-null
+// receiver of the kinds Object to ThunkFunction (a script object) and the
+// slot its traits give for the index (null for anything else, which takes
+// the general operation).
+inline SlotEntry* PlainObjectSlot(const Value& receiver, UInt32 indexPlusOne, ScriptObject** objectOut) {
+  const UInt32 flags = receiver.GetFlags();
+  const UInt32 kind = flags & Value::kKindMask;
+  if ((flags & Value::kFlag_Weak) || kind < UInt32(ValueKind::Object) || kind > UInt32(ValueKind::ThunkFunction))
+    return nullptr;
+  ScriptObject* object = static_cast<ScriptObject*>(receiver.mPayload.pObject);
+  if (!object || indexPlusOne == 0) return nullptr;
+  *objectOut = object;
+  return object->GetTraits()->GetSlot(indexPlusOne - 1);
+}
+
+// A primitive slot's value as kind and payload bits; false for the other
+// bindings.
+inline bool ReadPrimitiveSlot(ScriptObject* object, const SlotEntry* slot, ValueKind* kindOut, UPInt* bitsOut) {
+  const UInt32 offset = slot->GetOffset();
+  switch (slot->GetBinding()) {
+    case kBinding_Int:
+      *kindOut = ValueKind::Int;
+      *bitsOut = IntBits(object->LoadSlotAt<UInt32>(offset));
+      return true;
+    case kBinding_UInt:
+      *kindOut = ValueKind::UInt;
+      *bitsOut = IntBits(object->LoadSlotAt<UInt32>(offset));
+      return true;
+    case kBinding_Number:
+      *kindOut = ValueKind::Number;
+      *bitsOut = NumberBits(object->LoadSlotAt<double>(offset));
+      return true;
+    case kBinding_Boolean:
+      *kindOut = ValueKind::Boolean;
+      *bitsOut = object->LoadSlotAt<UInt8>(offset) != 0 ? 1 : 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A slot that holds an untyped Value, a typed object or a String as a
+// Value (raw storage) with its own count; false for the other bindings.
+inline bool ReadCountedSlot(ScriptObject* object, const SlotEntry* slot, Value* out) {
+  const UInt32 offset = slot->GetOffset();
+  switch (slot->GetBinding()) {
+    case kBinding_Value:
+      out->CopyConstruct(*reinterpret_cast<const Value*>(object->GetSlotAddress(offset)));
+      return true;
+    case kBinding_TaggedObject:
+      InitFromTaggedWord(out, object->LoadSlotAt<UPInt>(offset));
+      return true;
+    case kBinding_String:
+      out->InitStringNode(object->LoadSlotAt<ScriptStringNode*>(offset));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Stores v into a primitive slot when v already has a kind the slot's
+// type takes unchanged (int and uint share their 32 bits; a Number slot
+// takes both as their Number); false, with nothing stored, otherwise.
+inline bool WritePrimitiveSlot(ScriptObject* object, const SlotEntry* slot, const Value& v) {
+  const UInt32 offset = slot->GetOffset();
+  const ValueKind kind = v.GetKind();
+  switch (slot->GetBinding()) {
+    case kBinding_Int:
+    case kBinding_UInt:
+      if (kind != ValueKind::Int && kind != ValueKind::UInt) return false;
+      object->StoreSlotAt<UInt32>(offset, v.GetUInt());
+      return true;
+    case kBinding_Number:
+      if (kind == ValueKind::Number)
+        object->StoreSlotAt<double>(offset, v.GetNumber());
+      else if (kind == ValueKind::Int)
+        object->StoreSlotAt<double>(offset, double(v.GetInt()));
+      else if (kind == ValueKind::UInt)
+        object->StoreSlotAt<double>(offset, double(v.GetUInt()));
+      else
+        return false;
+      return true;
+    case kBinding_Boolean:
+      if (kind != ValueKind::Boolean) return false;
+      object->StoreSlotAt<UInt8>(offset, v.mPayload.Bool);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The slot an ABC slot id names in the global object's own level (the
+// id counts from the level's first slot); null for id 0 and past the
+// slots.
+inline SlotEntry* GlobalSlot(ScriptObject* global, UInt32 slotId) {
+  if (!global || slotId == 0) return nullptr;
+  TypeTraits* traits = global->GetTraits();
+  const UInt32 base = traits->GetSlots().GetBase();
+  if (slotId - 1 > 0xFFFFFFFFu - base) return nullptr;
+  return traits->GetSlot(slotId - 1 + base);
+}
+
+// getproperty_slot of a receiver read from a register or a scope entry
+// that stays there: a primitive, untyped, object or String field of a
+// plain object is pushed into out (raw storage) from the held receiver, so
+// no copy of the receiver is counted and released around the read; false
+// (out untouched) for the other cases, which run both instructions.
+inline bool ReadSlotOfHeld(const Value& receiver, UInt32 indexPlusOne, Value* out) {
+  ScriptObject* object;
+  const SlotEntry* slot = PlainObjectSlot(receiver, indexPlusOne, &object);
+  if (!slot) return false;
+  ValueKind kind;
+  UPInt bits;
+  if (ReadPrimitiveSlot(object, slot, &kind, &bits)) {
+    InitPrimitive(out, kind, bits);
+    return true;
+  }
+  return ReadCountedSlot(object, slot, out);
+}
+
 // The declared return type of the frame's method; the any type gives
 // null with ok set.
 StaticTraits* ReturnTypeOf(VirtualMachine* vm, const InterpreterFrame& frame, bool* ok) {
   *ok = true;
-  const AbcMethodInfo* method = frame.pFile->GetMethodInfo(frame.MethodIndex);
+  const AbcMethodInfo* method = frame.pMethod ? frame.pMethod : frame.pFile->GetMethodInfo(frame.MethodIndex);
   if (!method || method->ReturnType == 0) return nullptr;
+  // A type name once found stays cached in the file.
+  if (StaticTraits* cached = frame.pFile->GetCachedType(method->ReturnType)) return cached;
   const AbcMultinameInfo* mn = frame.pFile->GetMultinameInfo(method->ReturnType);
   StaticTraits* type = mn ? FindClassTraitsForAbcName(vm, frame.pFile, *mn) : nullptr;
   if (!type) *ok = false;
@@ -221,9 +389,30 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
 #endif
 
 // Runs frame from position until it returns, an exception leaves it, or
-// a call-like instruction pushed a callee frame (true; the frame's
-// resume position is then the instruction after the call).
+// a call-like instruction pushed a callee frame it does not run itself
+// (true; the frame's resume position is then the instruction after the
+// call).
+//
+// A single pushed callee whose code is ready is entered in place: the
+// caller's resume position is set as for ExecuteCode, and the loop's
+// frame state is switched to the callee. When such a frame ends (by a
+// return or an exception no handler of its own takes) it is popped and
+// the caller continues at its resume position, its handlers searched
+// first when an exception is pending, as ExecuteCode's next turn would.
+// Frames entered in place are only ever ended here: a false result means
+// the frame passed in has ended. A true result leaves the frames entered
+// in place to ExecuteCode, which counts every frame above its turn's.
+//
+// The operand stack's top lives in sp while the loop runs; the stack's
+// own top is brought up to date before anything that can read or push on
+// the stack (operations, conversions that may call script, releases) and
+// read back after it. Each instruction advances pc by its own word count;
+// only taken branches and handler targets are checked against the code's
+// end, since the translator ends all code in a transfer.
 bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 framesAtTurn) {
+  // Frames above the one passed in, entered in place.
+  UInt32 entered = 0;
+enter:
   const UInt32* const code = frame->pCode;
   const UInt32 codeSize = frame->CodeSize;
   LoadedAbcFile* const file = frame->pFile;
@@ -231,6 +420,7 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
   Value* const regs = frame->pRegisters;
   TypeTraits* const declaring = frame->pDeclaringTraits;
   OperandStack& stack = mOperands;
+  Value* sp = stack.GetTop();
   UInt32 pc = position;
   UInt32 next = pc;
   UInt32 op = 0;
@@ -238,72 +428,212 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
 // The operand words of the instruction at pc.
 #define W1 code[pc + 1]
 #define W2 code[pc + 2]
-#define TOP stack.GetTop()
-#define POP_PLAIN() stack.SetTop(TOP - 1)
+#define TOP sp
+#define SYNC() stack.SetTop(sp)
+#define RELOAD() (sp = stack.GetTop())
+#define POP_PLAIN() (--sp)
+// Before a Value that holds a reference is released or overwritten.
+#define SYNC_IF_COUNTED(v)           \
+  do {                               \
+    if ((v)->HoldsReference()) SYNC(); \
+  } while (0)
+#define RELEASE(v)         \
+  do {                     \
+    Value* r_ = (v);       \
+    SYNC_IF_COUNTED(r_);   \
+    r_->Release();         \
+  } while (0)
 #define POP_RELEASE()            \
   do {                           \
-    Value* t_ = TOP;             \
-    t_->Release();               \
-    stack.SetTop(t_ - 1);        \
+    RELEASE(sp);                 \
+    --sp;                        \
   } while (0)
-#define PUSH_SLOT() (stack.SetTop(TOP + 1), TOP)
-#define CHECK()                  \
-  if (mExceptionPending) goto raised; \
-  break
-#define CALL_CHECK()             \
-  if (mExceptionPending) goto raised; \
-  if (mFrameCount != framesAtTurn) goto pushed; \
-  break
-// A taken backward branch counts towards the run's time check; when the
-// time is up the error is raised after the branch's words.
+#define PUSH_SLOT() (++sp)
+// Before each instruction in test builds: what the translator promised
+// it, and the position after it.
+#if defined(VYX_DEBUG_CHECKS)
+#define CHECK_INSTRUCTION()                                                                         \
+  do {                                                                                              \
+    AMB_ASSERT(pc < codeSize);                                                                      \
+    CheckPromises(frame, code, pc, sp);                                                             \
+    expectedNext = pc + 1 + UInt32(kOperandWords[op & 0xFF] > 0 && op <= 0xFF ? kOperandWords[op & 0xFF] : 0); \
+  } while (0)
+#define CHECK_NEXT(n) AMB_ASSERT(pc + (n) == expectedNext)
+#else
+#define CHECK_INSTRUCTION() \
+  do {                      \
+  } while (0)
+#define CHECK_NEXT(n) \
+  do {                \
+  } while (0)
+#endif
+// With GNU C's label addresses each instruction jumps to the next one's
+// handler itself (one indirect jump per handler, which predicts better
+// than the switch's single one); otherwise the loop's switch dispatches.
+#if defined(__GNUC__)
+#define VYX_THREADED_DISPATCH 1
+#define OP_LABEL(name) L_##name:
+#define DISPATCH()                               \
+  {                                              \
+    op = code[pc];                               \
+    CHECK_INSTRUCTION();                         \
+    goto* kHandlers[op <= 0xFF ? op : 0];        \
+  }
+#else
+#define OP_LABEL(name)
+#define DISPATCH() continue
+#endif
+// The instruction of n words is done; the next one runs.
+#define NEXT(n)                                   \
+  {                                               \
+    CHECK_NEXT(n);                                \
+    pc += (n);                                    \
+    DISPATCH();                                   \
+  }
+// The instruction of n words ran together with the one after it, of m
+// words.
+#define NEXT_FUSED(n, m)                          \
+  {                                               \
+    pc += (n) + (m);                              \
+    DISPATCH();                                   \
+  }
+// An operation of n words that works on the stack itself.
+#define OP(n, call)                               \
+  {                                               \
+    SYNC();                                       \
+    call;                                         \
+    RELOAD();                                     \
+    next = pc + (n);                              \
+    if (mExceptionPending) goto raised;           \
+    NEXT(n)                                       \
+  }
+#define CALL_OP(n, call)                          \
+  {                                               \
+    SYNC();                                       \
+    call;                                         \
+    RELOAD();                                     \
+    next = pc + (n);                              \
+    if (mExceptionPending) goto raised;           \
+    if (mFrameCount != framesAtTurn) goto pushed; \
+    NEXT(n)                                       \
+  }
+// A two-word branch. A taken backward branch counts towards the run's
+// time check; when the time is up the error is raised after the branch's
+// words.
 #define BRANCH(cond)                                              \
-  do {                                                            \
+  {                                                               \
     next = pc + 2;                                                \
     if (cond) {                                                   \
-      if (SInt32(W1) < 0 && !CountTimeCheck()) goto raised;       \
-      next = UInt32(SInt32(next) + SInt32(W1));                   \
+      const SInt32 offset_ = SInt32(W1);                          \
+      if (offset_ < 0) {                                          \
+        SYNC();                                                   \
+        if (!CountTimeCheck()) goto raised;                       \
+      }                                                           \
+      next = UInt32(SInt32(next) + offset_);                      \
+      if (next >= codeSize) goto offEnd;                          \
     }                                                             \
-  } while (0)
+    pc = next;                                                    \
+    continue;                                                     \
+  }
 
-  for (;;) {
-    if (pc >= codeSize) {
-      // Translated code always ends in a return or a jump; running off
-      // the end is a fault of the code.
-      ThrowVerifyError(1001);
-      next = pc;
-      goto raised;
-    }
-    op = code[pc];
-#if defined(VYX_DEBUG_CHECKS)
-    CheckPromises(frame, code, pc, TOP);
+#if defined(VYX_THREADED_DISPATCH)
+  // The handler of each op word by number; op words past 255 are
+  // no-operations. Every case of the switch below carries OP_LABEL and has
+  // its entry here (a label left out of the table warns as unused), so
+  // that both ways of dispatching reach the same handler.
+  static void* const kHandlers[256] = {
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_throw, &&L_Op_getsuper, &&L_Op_setsuper, &&L_Op_dxns,
+      &&L_Op_dxnslate, &&L_Op_kill, &&L_Op_default, &&L_Op_inclocal_int, &&L_Op_declocal_int, &&L_Op_ifnlt,
+      &&L_Op_ifnle, &&L_Op_ifngt, &&L_Op_ifnge, &&L_Op_jump, &&L_Op_iftrue, &&L_Op_iffalse, &&L_Op_ifeq, &&L_Op_ifne,
+      &&L_Op_iflt, &&L_Op_ifle, &&L_Op_ifgt, &&L_Op_ifge, &&L_Op_ifstricteq, &&L_Op_ifstrictne, &&L_Op_lookupswitch,
+      &&L_Op_pushwith, &&L_Op_popscope, &&L_Op_nextname, &&L_Op_hasnext, &&L_Op_pushnull, &&L_Op_pushundefined,
+      &&L_Op_not_bool, &&L_Op_nextvalue, &&L_Op_pushbyte, &&L_Op_pushshort, &&L_Op_pushtrue, &&L_Op_pushfalse,
+      &&L_Op_pushnan, &&L_Op_pop, &&L_Op_dup, &&L_Op_swap, &&L_Op_pushstring, &&L_Op_pushint, &&L_Op_pushuint,
+      &&L_Op_pushdouble, &&L_Op_pushscope, &&L_Op_pushnamespace, &&L_Op_hasnext2, &&L_Op_iftrue_bool,
+      &&L_Op_iffalse_bool, &&L_Op_increment_int_alt, &&L_Op_decrement_int_alt, &&L_Op_inclocal_uint,
+      &&L_Op_declocal_uint, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_negate_int, &&L_Op_newfunction, &&L_Op_call, &&L_Op_construct, &&L_Op_callmethod,
+      &&L_Op_callstatic, &&L_Op_callsuper, &&L_Op_callproperty, &&L_Op_returnvoid, &&L_Op_returnvalue,
+      &&L_Op_constructsuper, &&L_Op_constructprop, &&L_Op_default, &&L_Op_callproplex, &&L_Op_default,
+      &&L_Op_callsupervoid, &&L_Op_callpropvoid, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_applytype,
+      &&L_Op_negate_num, &&L_Op_newobject, &&L_Op_newarray, &&L_Op_newactivation, &&L_Op_newclass,
+      &&L_Op_getdescendants, &&L_Op_newcatch, &&L_Op_default, &&L_Op_default, &&L_Op_findpropstrict,
+      &&L_Op_findproperty, &&L_Op_default, &&L_Op_getlex, &&L_Op_setproperty, &&L_Op_getlocal, &&L_Op_setlocal,
+      &&L_Op_getglobalscope, &&L_Op_getscopeobject, &&L_Op_getproperty, &&L_Op_getouterscope, &&L_Op_initproperty,
+      &&L_Op_dup_plain, &&L_Op_deleteproperty, &&L_Op_pop_plain, &&L_Op_getslot, &&L_Op_setslot, &&L_Op_getglobalslot,
+      &&L_Op_setglobalslot, &&L_Op_convert_s, &&L_Op_esc_xelem, &&L_Op_esc_xattr, &&L_Op_convert_i, &&L_Op_convert_u,
+      &&L_Op_convert_d, &&L_Op_convert_b, &&L_Op_convert_o, &&L_Op_checkfilter, &&L_Op_add_int, &&L_Op_subtract_int,
+      &&L_Op_multiply_int, &&L_Op_add_num, &&L_Op_subtract_num, &&L_Op_multiply_num, &&L_Op_divide_num, &&L_Op_coerce,
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_coerce_s, &&L_Op_astype, &&L_Op_astypelate,
+      &&L_Op_default, &&L_Op_default, &&L_Op_ifnlt_int, &&L_Op_ifnle_int, &&L_Op_ifngt_int, &&L_Op_ifnge_int,
+      &&L_Op_ifeq_int, &&L_Op_ifge_int, &&L_Op_negate, &&L_Op_increment, &&L_Op_inclocal, &&L_Op_decrement,
+      &&L_Op_declocal, &&L_Op_typeof, &&L_Op_not, &&L_Op_bitnot, &&L_Op_increment_int, &&L_Op_decrement_int,
+      &&L_Op_default, &&L_Op_add_d, &&L_Op_ifgt_int, &&L_Op_ifle_int, &&L_Op_iflt_int, &&L_Op_ifne_int, &&L_Op_add,
+      &&L_Op_subtract, &&L_Op_multiply, &&L_Op_divide, &&L_Op_modulo, &&L_Op_lshift, &&L_Op_rshift, &&L_Op_urshift,
+      &&L_Op_bitand, &&L_Op_bitor, &&L_Op_bitxor, &&L_Op_equals, &&L_Op_strictequals, &&L_Op_lessthan,
+      &&L_Op_lessequals, &&L_Op_greaterthan, &&L_Op_greaterequals, &&L_Op_instanceof, &&L_Op_istype, &&L_Op_istypelate,
+      &&L_Op_in, &&L_Op_pushconstant, &&L_Op_getproperty_slot, &&L_Op_setproperty_slot, &&L_Op_initproperty_slot,
+      &&L_Op_callsupermethod, &&L_Op_callgetter, &&L_Op_callsupergetter, &&L_Op_ifgt_num, &&L_Op_ifle_num,
+      &&L_Op_iflt_num, &&L_Op_ifne_num, &&L_Op_increment_i, &&L_Op_decrement_i, &&L_Op_inclocal_i, &&L_Op_declocal_i,
+      &&L_Op_negate_i, &&L_Op_add_i, &&L_Op_subtract_i, &&L_Op_multiply_i, &&L_Op_ifnlt_num, &&L_Op_ifnle_num,
+      &&L_Op_ifngt_num, &&L_Op_ifnge_num, &&L_Op_ifeq_num, &&L_Op_ifge_num, &&L_Op_callclass, &&L_Op_default,
+      &&L_Op_getlocal0, &&L_Op_getlocal1, &&L_Op_getlocal2, &&L_Op_getlocal3, &&L_Op_setlocal0, &&L_Op_setlocal1,
+      &&L_Op_setlocal2, &&L_Op_setlocal3, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default,
+  };
 #endif
-    next = pc + 1 + UInt32(kOperandWords[op & 0xFF] > 0 && op <= 0xFF ? kOperandWords[op & 0xFF] : 0);
+#if defined(VYX_DEBUG_CHECKS)
+  UInt32 expectedNext = 0;
+#endif
+  if (pc >= codeSize) goto offEnd;
+  for (;;) {
+    op = code[pc];
+    CHECK_INSTRUCTION();
     switch (op) {
-      case Op_throw: {
+      case Op_throw: OP_LABEL(Op_throw) {
+        SYNC();
         Value* t = TOP;
         mPendingException.Release();
         static_cast<Value&>(mPendingException) = *t;
         POP_PLAIN();
         mExceptionPending = true;
+        next = pc + 1;
         goto raised;
       }
-      case Op_getsuper: OpGetSuper(file, declaring, W1); CHECK();
-      case Op_setsuper: OpSetSuper(file, declaring, W1); CHECK();
-      case Op_dxns: OpSetDefaultXmlNamespace(*frame, W1); CHECK();
-      case Op_dxnslate: OpSetDefaultXmlNamespaceLate(); CHECK();
-      case Op_kill: regs[W1].SetUndefined(); break;
-      case Op_inclocal_int:
-      case Op_inclocal_uint: regs[W1].mPayload.UInt += 1; break;
-      case Op_declocal_int:
-      case Op_declocal_uint: regs[W1].mPayload.UInt -= 1; break;
+      case Op_getsuper: OP_LABEL(Op_getsuper) OP(2, OpGetSuper(file, declaring, W1));
+      case Op_setsuper: OP_LABEL(Op_setsuper) OP(2, OpSetSuper(file, declaring, W1));
+      case Op_dxns: OP_LABEL(Op_dxns) OP(2, OpSetDefaultXmlNamespace(*frame, W1));
+      case Op_dxnslate: OP_LABEL(Op_dxnslate) OP(1, OpSetDefaultXmlNamespaceLate());
+      case Op_kill: OP_LABEL(Op_kill)
+        SYNC_IF_COUNTED(&regs[W1]);
+        regs[W1].SetUndefined();
+        NEXT(2);
+      case Op_inclocal_int: OP_LABEL(Op_inclocal_int)
+      case Op_inclocal_uint: OP_LABEL(Op_inclocal_uint) {
+        Value* r = &regs[W1];
+        SetPayloadBits(r, IntBits(r->mPayload.UInt + 1));
+        NEXT(2);
+      }
+      case Op_declocal_int: OP_LABEL(Op_declocal_int)
+      case Op_declocal_uint: OP_LABEL(Op_declocal_uint) {
+        Value* r = &regs[W1];
+        SetPayloadBits(r, IntBits(r->mPayload.UInt - 1));
+        NEXT(2);
+      }
 
       // Generic compare-and-branch: both operands go either way.
-      case Op_ifnlt: case Op_ifnle: case Op_ifngt: case Op_ifnge:
-      case Op_iflt: case Op_ifle: case Op_ifgt: case Op_ifge: {
+      case Op_ifnlt: OP_LABEL(Op_ifnlt) case Op_ifnle: OP_LABEL(Op_ifnle) case Op_ifngt: OP_LABEL(Op_ifngt) case Op_ifnge: OP_LABEL(Op_ifnge)
+      case Op_iflt: OP_LABEL(Op_iflt) case Op_ifle: OP_LABEL(Op_ifle) case Op_ifgt: OP_LABEL(Op_ifgt) case Op_ifge: OP_LABEL(Op_ifge) {
         Value* b = TOP;
         Value* a = b - 1;
         const bool swapped = op == Op_ifnle || op == Op_ifngt || op == Op_ifle || op == Op_ifgt;
         int r = kCompare_Undefined;
+        SYNC();
         const bool ok = swapped ? Value::LessThan(&r, *b, *a) : Value::LessThan(&r, *a, *b);
         POP_RELEASE();
         POP_RELEASE();
@@ -317,139 +647,166 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
           default: jump = r == kCompare_False; break;
         }
         BRANCH(jump);
-        break;
       }
-      case Op_jump: BRANCH(true); break;
-      case Op_iftrue:
-      case Op_iffalse: {
+      case Op_jump: OP_LABEL(Op_jump) BRANCH(true);
+      case Op_iftrue: OP_LABEL(Op_iftrue)
+      case Op_iffalse: OP_LABEL(Op_iffalse) {
         const bool v = ValueToBoolean(*TOP);
         POP_RELEASE();
         BRANCH(op == Op_iftrue ? v : !v);
-        break;
       }
-      case Op_ifeq:
-      case Op_ifne: {
+      case Op_ifeq: OP_LABEL(Op_ifeq)
+      case Op_ifne: OP_LABEL(Op_ifne) {
         Value* b = TOP;
         bool eq = false;
+        SYNC();
         const bool ok = Value::AbstractEquals(&eq, b[-1], *b);
         POP_RELEASE();
         POP_RELEASE();
         next = pc + 2;
         if (!ok) goto raised;
         BRANCH(op == Op_ifeq ? eq : !eq);
-        break;
       }
-      case Op_ifstricteq:
-      case Op_ifstrictne: {
+      case Op_ifstricteq: OP_LABEL(Op_ifstricteq)
+      case Op_ifstrictne: OP_LABEL(Op_ifstrictne) {
         Value* b = TOP;
         const bool eq = Value::StrictEquals(b[-1], *b);
         POP_RELEASE();
         POP_RELEASE();
         BRANCH(op == Op_ifstricteq ? eq : !eq);
-        break;
       }
-      case Op_lookupswitch: {
+      case Op_lookupswitch: OP_LABEL(Op_lookupswitch) {
         const SInt32 index = TOP->GetInt();
         POP_RELEASE();
         const UInt32 maxIndex = W2;
         const SInt32 offset =
             index >= 0 && UInt32(index) <= maxIndex ? SInt32(code[pc + 3 + UInt32(index)]) : SInt32(W1);
-        if (offset <= 0 && !CountTimeCheck()) {
-          next = pc + 4 + maxIndex;
-          goto raised;
+        if (offset <= 0) {
+          SYNC();
+          if (!CountTimeCheck()) {
+            next = pc + 4 + maxIndex;
+            goto raised;
+          }
         }
-        next = UInt32(SInt32(pc) + offset);
-        break;
+        pc = UInt32(SInt32(pc) + offset);
+        if (pc >= codeSize) goto offEnd;
+        continue;
       }
-      case Op_pushwith: OpPushWith(); CHECK();
-      case Op_popscope:
-        if (mScopeStack.GetCount() > frame->ScopeBase) mScopeStack.Resize(mScopeStack.GetCount() - 1);
-        break;
-      case Op_nextname: OpNextName(); CHECK();
-      case Op_hasnext: OpHasNext(); CHECK();
-      case Op_pushnull: PUSH_SLOT()->InitNull(); break;
-      case Op_pushundefined: PUSH_SLOT()->InitUndefined(); break;
-      case Op_not_bool: TOP->mPayload.Bool = TOP->mPayload.Bool ? 0 : 1; break;
-      case Op_nextvalue: OpNextValue(); CHECK();
-      case Op_pushbyte: PUSH_SLOT()->InitInt(SInt8(UInt8(W1))); break;
-      case Op_pushshort: PUSH_SLOT()->InitInt(SInt32(W1)); break;
-      case Op_pushtrue: PUSH_SLOT()->InitBool(true); break;
-      case Op_pushfalse: PUSH_SLOT()->InitBool(false); break;
-      case Op_pushnan: PUSH_SLOT()->InitNumber(NumberUtil::NaN()); break;
-      case Op_pop: POP_RELEASE(); break;
-      case Op_dup: {
+      case Op_pushwith: OP_LABEL(Op_pushwith) OP(1, OpPushWith());
+      case Op_popscope: OP_LABEL(Op_popscope)
+        if (mScopeStack.GetCount() > frame->ScopeBase) {
+          SYNC();
+          mScopeStack.Resize(mScopeStack.GetCount() - 1);
+        }
+        NEXT(1);
+      case Op_nextname: OP_LABEL(Op_nextname) OP(1, OpNextName());
+      case Op_hasnext: OP_LABEL(Op_hasnext) OP(1, OpHasNext());
+      case Op_pushnull: OP_LABEL(Op_pushnull) InitPrimitive(PUSH_SLOT(), ValueKind::Object, 0); NEXT(1);
+      case Op_pushundefined: OP_LABEL(Op_pushundefined) InitPrimitive(PUSH_SLOT(), ValueKind::Undefined, 0); NEXT(1);
+      case Op_not_bool: OP_LABEL(Op_not_bool) TOP->mPayload.Bool = TOP->mPayload.Bool ? 0 : 1; NEXT(1);
+      case Op_nextvalue: OP_LABEL(Op_nextvalue) OP(1, OpNextValue());
+      case Op_pushbyte: OP_LABEL(Op_pushbyte) InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(UInt32(SInt32(SInt8(UInt8(W1)))))); NEXT(2);
+      case Op_pushshort: OP_LABEL(Op_pushshort) InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(W1)); NEXT(2);
+      case Op_pushtrue: OP_LABEL(Op_pushtrue) InitPrimitive(PUSH_SLOT(), ValueKind::Boolean, 1); NEXT(1);
+      case Op_pushfalse: OP_LABEL(Op_pushfalse) InitPrimitive(PUSH_SLOT(), ValueKind::Boolean, 0); NEXT(1);
+      case Op_pushnan: OP_LABEL(Op_pushnan) InitPrimitive(PUSH_SLOT(), ValueKind::Number, NumberBits(NumberUtil::NaN())); NEXT(1);
+      case Op_pop: OP_LABEL(Op_pop) POP_RELEASE(); NEXT(1);
+      case Op_dup: OP_LABEL(Op_dup) {
         Value* t = TOP;
         PUSH_SLOT()->CopyConstruct(*t);
-        break;
+        NEXT(1);
       }
-      case Op_swap: {
+      case Op_swap: OP_LABEL(Op_swap) {
         Value* t = TOP;
         Value::Swap(t, t - 1);
-        break;
+        NEXT(1);
       }
-      case Op_pushstring: {
+      case Op_pushstring: OP_LABEL(Op_pushstring) {
         const UInt32 index = W1;
         Value* slot = PUSH_SLOT();
         if (index == 0 || index >= pool.Strings.GetSize()) {
           slot->InitNull();
-          break;
+          NEXT(2);
         }
         slot->InitString(file->GetInternedString(index));
-        break;
+        NEXT(2);
       }
-      case Op_pushint: PUSH_SLOT()->InitInt(W1 < pool.Ints.GetSize() ? pool.Ints[W1] : 0); break;
-      case Op_pushuint: PUSH_SLOT()->InitUInt(W1 < pool.UInts.GetSize() ? pool.UInts[W1] : 0); break;
-      case Op_pushdouble: PUSH_SLOT()->InitNumber(pool.GetDouble(W1)); break;
-      case Op_pushscope: OpPushScope(); CHECK();
-      case Op_pushnamespace: {
+      case Op_pushint: OP_LABEL(Op_pushint)
+        InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(UInt32(W1 < pool.Ints.GetSize() ? pool.Ints[W1] : 0)));
+        NEXT(2);
+      case Op_pushuint: OP_LABEL(Op_pushuint)
+        InitPrimitive(PUSH_SLOT(), ValueKind::UInt, IntBits(W1 < pool.UInts.GetSize() ? pool.UInts[W1] : 0));
+        NEXT(2);
+      case Op_pushdouble: OP_LABEL(Op_pushdouble) InitPrimitive(PUSH_SLOT(), ValueKind::Number, NumberBits(pool.GetDouble(W1))); NEXT(2);
+      case Op_pushscope: OP_LABEL(Op_pushscope) {
+        // An object moves onto the scope stack with its reference; the
+        // operation raises for Undefined and null.
+        Value* t = TOP;
+        if (!t->IsUndefined() && !t->IsNull()) {
+          if (Value* entry = mScopeStack.PushUndefined()) {
+            *entry = *t;
+            POP_PLAIN();
+            NEXT(1);
+          }
+        }
+        OP(1, OpPushScope());
+      }
+      case Op_pushnamespace: OP_LABEL(Op_pushnamespace) {
         NamespaceObject* ns = file->GetNamespace(W1);
         Value* slot = PUSH_SLOT();
         if (ns)
           slot->InitObjectKind(ValueKind::Namespace, ns);
         else
           slot->InitNull();
-        break;
+        NEXT(2);
       }
-      case Op_hasnext2: OpHasNext2(regs, W1, W2); CHECK();
-      case Op_iftrue_bool:
-      case Op_iffalse_bool: {
+      case Op_hasnext2: OP_LABEL(Op_hasnext2) OP(3, OpHasNext2(regs, W1, W2));
+      case Op_iftrue_bool: OP_LABEL(Op_iftrue_bool)
+      case Op_iffalse_bool: OP_LABEL(Op_iffalse_bool) {
         const bool v = TOP->GetBool();
         POP_PLAIN();
         BRANCH(op == Op_iftrue_bool ? v : !v);
-        break;
       }
-      case Op_increment_int:
-      case Op_increment_int_alt: TOP->mPayload.UInt += 1; break;
-      case Op_decrement_int:
-      case Op_decrement_int_alt: TOP->mPayload.UInt -= 1; break;
-      case Op_negate_int: TOP->mPayload.UInt = 0u - TOP->mPayload.UInt; break;
-      case Op_newfunction: OpNewFunction(*frame, W1); CHECK();
-      case Op_call: OpCall(W1); CALL_CHECK();
-      case Op_construct: OpConstruct(W1); CALL_CHECK();
-      case Op_callmethod: OpCallMethod(W1, W2); CALL_CHECK();
-      case Op_callstatic: OpCallStatic(file, W1, W2); CALL_CHECK();
-      case Op_callsuper: OpCallSuper(file, declaring, W1, W2); CALL_CHECK();
-      case Op_callproperty: OpCallProperty(file, W1, W2); CALL_CHECK();
-      case Op_returnvoid:
+      case Op_increment_int: OP_LABEL(Op_increment_int)
+      case Op_increment_int_alt: OP_LABEL(Op_increment_int_alt) SetPayloadBits(TOP, IntBits(TOP->mPayload.UInt + 1)); NEXT(1);
+      case Op_decrement_int: OP_LABEL(Op_decrement_int)
+      case Op_decrement_int_alt: OP_LABEL(Op_decrement_int_alt) SetPayloadBits(TOP, IntBits(TOP->mPayload.UInt - 1)); NEXT(1);
+      case Op_negate_int: OP_LABEL(Op_negate_int) SetPayloadBits(TOP, IntBits(0u - TOP->mPayload.UInt)); NEXT(1);
+      case Op_newfunction: OP_LABEL(Op_newfunction) OP(2, OpNewFunction(*frame, W1));
+      case Op_call: OP_LABEL(Op_call) CALL_OP(2, OpCall(W1));
+      case Op_construct: OP_LABEL(Op_construct) CALL_OP(2, OpConstruct(W1));
+      case Op_callmethod: OP_LABEL(Op_callmethod) CALL_OP(3, OpCallMethod(W1, W2));
+      case Op_callstatic: OP_LABEL(Op_callstatic) CALL_OP(3, OpCallStatic(file, W1, W2));
+      case Op_callsuper: OP_LABEL(Op_callsuper) CALL_OP(3, OpCallSuper(file, declaring, W1, W2));
+      case Op_callproperty: OP_LABEL(Op_callproperty) CALL_OP(3, OpCallProperty(file, W1, W2));
+      case Op_returnvoid: OP_LABEL(Op_returnvoid)
+        SYNC();
         UnwindOperandStack(frame->pStackBase);
-        if (!frame->DiscardResult) PUSH_SLOT()->InitUndefined();
-        return false;
-      case Op_returnvalue: {
+        if (!frame->DiscardResult) {
+          RELOAD();
+          PUSH_SLOT()->InitUndefined();
+          SYNC();
+        }
+        goto returned;
+      case Op_returnvalue: OP_LABEL(Op_returnvalue) {
+        SYNC();
         if (frame->DiscardResult) {
           UnwindOperandStack(frame->pStackBase);
-          return false;
+          goto returned;
         }
         bool found;
         StaticTraits* type = ReturnTypeOf(this, *frame, &found);
         if (!found) {
           ThrowTypeError(1014);
+          next = pc + 1;
           goto raised;
         }
         Value* t = TOP;
         if (type) {
           CountedValue coerced;
-          if (!type->Coerce(*t, &coerced)) {
+          if (!CoerceToType(type, *t, &coerced)) {
             if (!mExceptionPending) ThrowTypeError(1034);
+            next = pc + 1;
             goto raised;
           }
           Value::Swap(t, &coerced);
@@ -463,128 +820,191 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
           UnwindOperandStack(frame->pStackBase);
           stack.PushMove(&result);
         }
-        return false;
+        goto returned;
       }
-      case Op_constructsuper: OpConstructSuper(declaring, W1); CALL_CHECK();
-      case Op_constructprop: OpConstructProp(file, W1, W2); CALL_CHECK();
-      case Op_callproplex: OpCallPropLex(file, W1, W2); CALL_CHECK();
-      case Op_callsupervoid: OpCallSuperVoid(file, declaring, W1, W2); CALL_CHECK();
-      case Op_callpropvoid: OpCallPropVoid(file, W1, W2); CALL_CHECK();
-      case Op_applytype: OpApplyType(W1); CHECK();
-      case Op_negate_num: TOP->mPayload.Number = -TOP->mPayload.Number; break;
-      case Op_newobject: OpNewObject(W1); CHECK();
-      case Op_newarray: OpNewArray(W1); CHECK();
-      case Op_newactivation: OpNewActivation(*frame); CHECK();
-      case Op_newclass: OpNewClass(file, W1); CALL_CHECK();
-      case Op_getdescendants: OpGetDescendants(file, W1); CHECK();
-      case Op_newcatch: OpNewCatch(file, *frame, W1); CHECK();
-      case Op_findpropstrict: OpFindPropStrict(file, W1, frame->pOuterScope); CHECK();
-      case Op_findproperty: OpFindProperty(file, W1, frame->pOuterScope, GetCurrentGlobalObject()); CHECK();
-      case Op_getlex: OpGetLex(file, W1, frame->pOuterScope); CHECK();
-      case Op_setproperty: OpSetProperty(file, W1); CHECK();
-      case Op_getlocal: PUSH_SLOT()->CopyConstruct(regs[W1]); break;
-      case Op_setlocal: {
+      case Op_constructsuper: OP_LABEL(Op_constructsuper) CALL_OP(2, OpConstructSuper(declaring, W1));
+      case Op_constructprop: OP_LABEL(Op_constructprop) CALL_OP(3, OpConstructProp(file, W1, W2));
+      case Op_callproplex: OP_LABEL(Op_callproplex) CALL_OP(3, OpCallPropLex(file, W1, W2));
+      case Op_callsupervoid: OP_LABEL(Op_callsupervoid) CALL_OP(3, OpCallSuperVoid(file, declaring, W1, W2));
+      case Op_callpropvoid: OP_LABEL(Op_callpropvoid) CALL_OP(3, OpCallPropVoid(file, W1, W2));
+      case Op_applytype: OP_LABEL(Op_applytype) OP(2, OpApplyType(W1));
+      case Op_negate_num: OP_LABEL(Op_negate_num) SetPayloadBits(TOP, NumberBits(-TOP->mPayload.Number)); NEXT(1);
+      case Op_newobject: OP_LABEL(Op_newobject) OP(2, OpNewObject(W1));
+      case Op_newarray: OP_LABEL(Op_newarray) OP(2, OpNewArray(W1));
+      case Op_newactivation: OP_LABEL(Op_newactivation) OP(1, OpNewActivation(*frame));
+      case Op_newclass: OP_LABEL(Op_newclass) CALL_OP(2, OpNewClass(file, W1));
+      case Op_getdescendants: OP_LABEL(Op_getdescendants) OP(2, OpGetDescendants(file, W1));
+      case Op_newcatch: OP_LABEL(Op_newcatch) OP(2, OpNewCatch(file, *frame, W1));
+      case Op_findpropstrict: OP_LABEL(Op_findpropstrict) OP(2, OpFindPropStrict(file, W1, frame->pOuterScope));
+      case Op_findproperty: OP_LABEL(Op_findproperty) OP(2, OpFindProperty(file, W1, frame->pOuterScope, GetCurrentGlobalObject()));
+      case Op_getlex: OP_LABEL(Op_getlex) OP(2, OpGetLex(file, W1, frame->pOuterScope));
+      case Op_setproperty: OP_LABEL(Op_setproperty) OP(2, OpSetProperty(file, W1));
+      case Op_getlocal: OP_LABEL(Op_getlocal)
+        if (code[pc + 2] == Op_getproperty_slot && ReadSlotOfHeld(regs[W1], code[pc + 3], sp + 1)) {
+          PUSH_SLOT();
+          NEXT_FUSED(2, 2);
+        }
+        PUSH_SLOT()->CopyConstruct(regs[W1]);
+        NEXT(2);
+      case Op_setlocal: OP_LABEL(Op_setlocal) {
         Value* r = &regs[W1];
-        r->Release();
+        RELEASE(r);
         *r = *TOP;
         POP_PLAIN();
-        break;
+        NEXT(2);
       }
-      case Op_getglobalscope: {
+      case Op_getglobalscope: OP_LABEL(Op_getglobalscope) {
         ScriptObject* global = GetCurrentGlobalObject();
         PUSH_SLOT()->InitObject(global);
-        break;
+        NEXT(1);
       }
-      case Op_getscopeobject: OpGetScopeObject(*frame, W1); CHECK();
-      case Op_getproperty: OpGetProperty(file, W1); CHECK();
-      case Op_getouterscope: OpGetOuterScope(*frame, W1); CHECK();
-      case Op_initproperty: OpInitProperty(file, W1); CHECK();
-      case Op_dup_plain: {
+      // The scope reads of entries that exist run here; the operations
+      // answer the rest.
+      case Op_getscopeobject: OP_LABEL(Op_getscopeobject) {
+        const UPInt at = UPInt(frame->ScopeBase) + W1;
+        if (at < mScopeStack.GetCount()) {
+          if (code[pc + 2] == Op_getproperty_slot && ReadSlotOfHeld(mScopeStack[at], code[pc + 3], sp + 1)) {
+            PUSH_SLOT();
+            NEXT_FUSED(2, 2);
+          }
+          Value* v = PUSH_SLOT();
+          v->CopyConstruct(mScopeStack[at]);
+          v->SetFlag(Value::kFlag_WithScope, false);
+          NEXT(2);
+        }
+        OP(2, OpGetScopeObject(*frame, W1));
+      }
+      case Op_getproperty: OP_LABEL(Op_getproperty) OP(2, OpGetProperty(file, W1));
+      case Op_getouterscope: OP_LABEL(Op_getouterscope) {
+        const ValueArray* outer = frame->pOuterScope;
+        if (outer && W1 < outer->GetCount()) {
+          PUSH_SLOT()->CopyConstruct((*outer)[W1]);
+          NEXT(2);
+        }
+        OP(2, OpGetOuterScope(*frame, W1));
+      }
+      case Op_initproperty: OP_LABEL(Op_initproperty) OP(2, OpInitProperty(file, W1));
+      case Op_dup_plain: OP_LABEL(Op_dup_plain) {
         Value* t = TOP;
         *PUSH_SLOT() = *t;
-        break;
+        NEXT(1);
       }
-      case Op_deleteproperty: OpDeleteProperty(file, W1); CHECK();
-      case Op_pop_plain: POP_PLAIN(); break;
-      case Op_getslot: OpGetSlot(W1); CHECK();
-      case Op_setslot: OpSetSlot(W1); CHECK();
-      case Op_getglobalslot: OpGetGlobalSlot(W1); CHECK();
-      case Op_setglobalslot: OpSetGlobalSlot(W1); CHECK();
-      case Op_convert_s: TOP->ConvertToString(this); CHECK();
-      case Op_esc_xelem: OpEscapeXmlElement(); CHECK();
-      case Op_esc_xattr: OpEscapeXmlAttribute(); CHECK();
-      case Op_convert_i: ConvertToInt32InPlace(TOP); CHECK();
-      case Op_convert_u: TOP->ConvertToUInt32(); CHECK();
-      case Op_convert_d: TOP->ConvertToNumber(); CHECK();
-      case Op_convert_b: {
+      case Op_deleteproperty: OP_LABEL(Op_deleteproperty) OP(2, OpDeleteProperty(file, W1));
+      case Op_pop_plain: OP_LABEL(Op_pop_plain) POP_PLAIN(); NEXT(1);
+      case Op_getslot: OP_LABEL(Op_getslot) OP(2, OpGetSlot(W1));
+      case Op_setslot: OP_LABEL(Op_setslot) OP(2, OpSetSlot(W1));
+      // Stored fields of the global object run here, as for the _slot
+      // forms; the operations answer the rest.
+      case Op_getglobalslot: OP_LABEL(Op_getglobalslot) {
+        ScriptObject* global = GetCurrentGlobalObject();
+        const SlotEntry* slot = GlobalSlot(global, W1);
+        ValueKind kind;
+        UPInt bits;
+        if (slot && ReadPrimitiveSlot(global, slot, &kind, &bits)) {
+          InitPrimitive(PUSH_SLOT(), kind, bits);
+          NEXT(2);
+        }
+        if (slot && ReadCountedSlot(global, slot, sp + 1)) {
+          PUSH_SLOT();
+          NEXT(2);
+        }
+        OP(2, OpGetGlobalSlot(W1));
+      }
+      case Op_setglobalslot: OP_LABEL(Op_setglobalslot) {
+        ScriptObject* global = GetCurrentGlobalObject();
+        const SlotEntry* slot = GlobalSlot(global, W1);
+        if (slot && !slot->IsReadOnly() && WritePrimitiveSlot(global, slot, *TOP)) {
+          POP_PLAIN();
+          NEXT(2);
+        }
+        OP(2, OpSetGlobalSlot(W1));
+      }
+      case Op_convert_s: OP_LABEL(Op_convert_s) OP(1, TOP->ConvertToString(this));
+      case Op_esc_xelem: OP_LABEL(Op_esc_xelem) OP(1, OpEscapeXmlElement());
+      case Op_esc_xattr: OP_LABEL(Op_esc_xattr) OP(1, OpEscapeXmlAttribute());
+      // A value of the target kind already is its own conversion.
+      case Op_convert_i: OP_LABEL(Op_convert_i)
+        if (TOP->GetKind() == ValueKind::Int) NEXT(1);
+        OP(1, ConvertToInt32InPlace(TOP));
+      case Op_convert_u: OP_LABEL(Op_convert_u)
+        if (TOP->GetKind() == ValueKind::UInt) NEXT(1);
+        OP(1, TOP->ConvertToUInt32());
+      case Op_convert_d: OP_LABEL(Op_convert_d)
+        if (TOP->GetKind() == ValueKind::Number) NEXT(1);
+        OP(1, TOP->ConvertToNumber());
+      case Op_convert_b: OP_LABEL(Op_convert_b) {
         Value* t = TOP;
-        t->SetBool(ValueToBoolean(*t));
-        break;
+        const bool v = ValueToBoolean(*t);
+        SYNC_IF_COUNTED(t);
+        t->SetBool(v);
+        NEXT(1);
       }
-      case Op_convert_o: {
+      case Op_convert_o: OP_LABEL(Op_convert_o) {
         const Value* t = TOP;
         if (t->IsUndefined() || t->IsNull()) {
+          SYNC();
           ThrowTypeError(1009);
+          next = pc + 1;
           goto raised;
         }
-        break;
+        NEXT(1);
       }
-      case Op_checkfilter: OpCheckFilter(); CHECK();
-      case Op_add_int: {
+      case Op_checkfilter: OP_LABEL(Op_checkfilter) OP(1, OpCheckFilter());
+      case Op_add_int: OP_LABEL(Op_add_int) {
         Value* b = TOP;
-        b[-1].mPayload.UInt += b->mPayload.UInt;
+        SetPayloadBits(b - 1, IntBits(b[-1].mPayload.UInt + b->mPayload.UInt));
         POP_PLAIN();
-        break;
+        NEXT(1);
       }
-      case Op_subtract_int: {
+      case Op_subtract_int: OP_LABEL(Op_subtract_int) {
         Value* b = TOP;
-        b[-1].mPayload.UInt -= b->mPayload.UInt;
+        SetPayloadBits(b - 1, IntBits(b[-1].mPayload.UInt - b->mPayload.UInt));
         POP_PLAIN();
-        break;
+        NEXT(1);
       }
-      case Op_multiply_int: {
+      case Op_multiply_int: OP_LABEL(Op_multiply_int) {
         Value* b = TOP;
-        b[-1].mPayload.UInt *= b->mPayload.UInt;
+        SetPayloadBits(b - 1, IntBits(b[-1].mPayload.UInt * b->mPayload.UInt));
         POP_PLAIN();
-        break;
+        NEXT(1);
       }
-      case Op_add_num: {
+      case Op_add_num: OP_LABEL(Op_add_num) {
         Value* b = TOP;
-        b[-1].mPayload.Number += b->mPayload.Number;
+        SetPayloadBits(b - 1, NumberBits(b[-1].mPayload.Number + b->mPayload.Number));
         POP_PLAIN();
-        break;
+        NEXT(1);
       }
-      case Op_subtract_num: {
+      case Op_subtract_num: OP_LABEL(Op_subtract_num) {
         Value* b = TOP;
-        b[-1].mPayload.Number -= b->mPayload.Number;
+        SetPayloadBits(b - 1, NumberBits(b[-1].mPayload.Number - b->mPayload.Number));
         POP_PLAIN();
-        break;
+        NEXT(1);
       }
-      case Op_multiply_num: {
+      case Op_multiply_num: OP_LABEL(Op_multiply_num) {
         Value* b = TOP;
-        b[-1].mPayload.Number *= b->mPayload.Number;
+        SetPayloadBits(b - 1, NumberBits(b[-1].mPayload.Number * b->mPayload.Number));
         POP_PLAIN();
-        break;
+        NEXT(1);
       }
-      case Op_divide_num: {
+      case Op_divide_num: OP_LABEL(Op_divide_num) {
         Value* b = TOP;
-        b[-1].mPayload.Number /= b->mPayload.Number;
+        SetPayloadBits(b - 1, NumberBits(b[-1].mPayload.Number / b->mPayload.Number));
         POP_PLAIN();
-        break;
+        NEXT(1);
       }
-      case Op_coerce: OpCoerce(file, W1); CHECK();
-      case Op_coerce_s: OpCoerceString(); CHECK();
-      case Op_astype: OpAsType(file, W1); CHECK();
-      case Op_astypelate: OpAsTypeLate(); CHECK();
+      case Op_coerce: OP_LABEL(Op_coerce) OP(2, OpCoerce(file, W1));
+      case Op_coerce_s: OP_LABEL(Op_coerce_s) OP(1, OpCoerceString());
+      case Op_astype: OP_LABEL(Op_astype) OP(2, OpAsType(file, W1));
+      case Op_astypelate: OP_LABEL(Op_astypelate) OP(1, OpAsTypeLate());
 
       // Typed integer branches: Int operands hold no reference.
-      case Op_ifnlt_int: case Op_ifnle_int: case Op_ifngt_int: case Op_ifnge_int:
-      case Op_ifeq_int: case Op_ifge_int: case Op_ifgt_int: case Op_ifle_int:
-      case Op_iflt_int: case Op_ifne_int: {
+      case Op_ifnlt_int: OP_LABEL(Op_ifnlt_int) case Op_ifnle_int: OP_LABEL(Op_ifnle_int) case Op_ifngt_int: OP_LABEL(Op_ifngt_int) case Op_ifnge_int: OP_LABEL(Op_ifnge_int)
+      case Op_ifeq_int: OP_LABEL(Op_ifeq_int) case Op_ifge_int: OP_LABEL(Op_ifge_int) case Op_ifgt_int: OP_LABEL(Op_ifgt_int) case Op_ifle_int: OP_LABEL(Op_ifle_int)
+      case Op_iflt_int: OP_LABEL(Op_iflt_int) case Op_ifne_int: OP_LABEL(Op_ifne_int) {
         Value* t = TOP;
         const SInt32 a = t[-1].GetInt();
         const SInt32 b = t->GetInt();
-        stack.SetTop(t - 2);
+        sp = t - 2;
         bool jump;
         switch (op) {
           case Op_ifnlt_int: jump = !(a < b); break;
@@ -599,16 +1019,15 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
           default: jump = a != b; break;
         }
         BRANCH(jump);
-        break;
       }
       // Typed Number branches: a NaN jumps only for the not-forms and ne.
-      case Op_ifgt_num: case Op_ifle_num: case Op_iflt_num: case Op_ifne_num:
-      case Op_ifnlt_num: case Op_ifnle_num: case Op_ifngt_num: case Op_ifnge_num:
-      case Op_ifeq_num: case Op_ifge_num: {
+      case Op_ifgt_num: OP_LABEL(Op_ifgt_num) case Op_ifle_num: OP_LABEL(Op_ifle_num) case Op_iflt_num: OP_LABEL(Op_iflt_num) case Op_ifne_num: OP_LABEL(Op_ifne_num)
+      case Op_ifnlt_num: OP_LABEL(Op_ifnlt_num) case Op_ifnle_num: OP_LABEL(Op_ifnle_num) case Op_ifngt_num: OP_LABEL(Op_ifngt_num) case Op_ifnge_num: OP_LABEL(Op_ifnge_num)
+      case Op_ifeq_num: OP_LABEL(Op_ifeq_num) case Op_ifge_num: OP_LABEL(Op_ifge_num) {
         Value* t = TOP;
         const double a = t[-1].GetNumber();
         const double b = t->GetNumber();
-        stack.SetTop(t - 2);
+        sp = t - 2;
         bool jump;
         switch (op) {
           case Op_ifgt_num: jump = a > b; break;
@@ -623,52 +1042,60 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
           default: jump = a >= b; break;
         }
         BRANCH(jump);
-        break;
       }
 
       // In-place conversions: a conversion that raises leaves the value.
-      case Op_negate:
-      case Op_increment:
-      case Op_decrement: {
+      case Op_negate: OP_LABEL(Op_negate)
+      case Op_increment: OP_LABEL(Op_increment)
+      case Op_decrement: OP_LABEL(Op_decrement) {
         Value* t = TOP;
         double d;
+        SYNC();
+        next = pc + 1;
         if (!t->ToNumber(&d)) goto raised;
         t->SetNumber(op == Op_negate ? -d : op == Op_increment ? d + 1 : d - 1);
-        break;
+        NEXT(1);
       }
-      case Op_increment_i:
-      case Op_decrement_i:
-      case Op_negate_i:
-      case Op_bitnot: {
+      case Op_increment_i: OP_LABEL(Op_increment_i)
+      case Op_decrement_i: OP_LABEL(Op_decrement_i)
+      case Op_negate_i: OP_LABEL(Op_negate_i)
+      case Op_bitnot: OP_LABEL(Op_bitnot) {
         Value* t = TOP;
         SInt32 i;
+        SYNC();
+        next = pc + 1;
         if (!t->ToInt32(&i)) goto raised;
         const UInt32 u = UInt32(i);
         t->SetInt(SInt32(op == Op_increment_i ? u + 1 : op == Op_decrement_i ? u - 1 : op == Op_negate_i ? 0u - u : ~u));
-        break;
+        NEXT(1);
       }
-      case Op_inclocal: OpIncLocal(regs, W1); CHECK();
-      case Op_declocal: OpDecLocal(regs, W1); CHECK();
-      case Op_inclocal_i:
-      case Op_declocal_i: {
+      case Op_inclocal: OP_LABEL(Op_inclocal) OP(2, OpIncLocal(regs, W1));
+      case Op_declocal: OP_LABEL(Op_declocal) OP(2, OpDecLocal(regs, W1));
+      case Op_inclocal_i: OP_LABEL(Op_inclocal_i)
+      case Op_declocal_i: OP_LABEL(Op_declocal_i) {
         Value* r = &regs[W1];
         SInt32 i;
+        SYNC();
+        next = pc + 2;
         if (!r->ToInt32(&i)) goto raised;
         r->SetInt(SInt32(op == Op_inclocal_i ? UInt32(i) + 1 : UInt32(i) - 1));
-        break;
+        NEXT(2);
       }
-      case Op_typeof: OpTypeOf(); CHECK();
-      case Op_not: {
+      case Op_typeof: OP_LABEL(Op_typeof) OP(1, OpTypeOf());
+      case Op_not: OP_LABEL(Op_not) {
         Value* t = TOP;
-        t->SetBool(!ValueToBoolean(*t));
-        break;
+        const bool v = !ValueToBoolean(*t);
+        SYNC_IF_COUNTED(t);
+        t->SetBool(v);
+        NEXT(1);
       }
 
       // Two conversions, the right operand first; the result replaces
       // the left one.
-      case Op_divide: case Op_modulo: case Op_add_d: {
+      case Op_divide: OP_LABEL(Op_divide) case Op_modulo: OP_LABEL(Op_modulo) case Op_add_d: OP_LABEL(Op_add_d) {
         Value* b = TOP;
         Value* a = b - 1;
+        SYNC();
         const bool ok = b->ConvertToNumber() && a->ConvertToNumber();
         if (ok) {
           const double x = a->GetNumber();
@@ -676,16 +1103,23 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
           a->mPayload.Number = op == Op_divide ? x / y : op == Op_modulo ? std::fmod(x, y) : x + y;
         }
         POP_RELEASE();
+        next = pc + 1;
         if (!ok) goto raised;
-        break;
+        NEXT(1);
       }
-      case Op_lshift: case Op_rshift: case Op_urshift: case Op_bitand: case Op_bitor: case Op_bitxor:
-      case Op_add_i: case Op_subtract_i: case Op_multiply_i: {
+      case Op_lshift: OP_LABEL(Op_lshift) case Op_rshift: OP_LABEL(Op_rshift) case Op_urshift: OP_LABEL(Op_urshift) case Op_bitand: OP_LABEL(Op_bitand) case Op_bitor: OP_LABEL(Op_bitor) case Op_bitxor: OP_LABEL(Op_bitxor)
+      case Op_add_i: OP_LABEL(Op_add_i) case Op_subtract_i: OP_LABEL(Op_subtract_i) case Op_multiply_i: OP_LABEL(Op_multiply_i) {
         Value* b = TOP;
         Value* a = b - 1;
-        const bool shift = op == Op_lshift || op == Op_rshift || op == Op_urshift;
-        bool ok = shift ? b->ConvertToUInt32() : ConvertToInt32InPlace(b);
-        if (ok) ok = op == Op_urshift ? a->ConvertToUInt32() : ConvertToInt32InPlace(a);
+        bool ok = true;
+        // int and uint operands convert to each other by their bits alone;
+        // the result replaces a and b holds no reference.
+        if (!IsIntOrUIntKind(a->GetKind()) || !IsIntOrUIntKind(b->GetKind())) {
+          const bool shift = op == Op_lshift || op == Op_rshift || op == Op_urshift;
+          SYNC();
+          ok = shift ? b->ConvertToUInt32() : ConvertToInt32InPlace(b);
+          if (ok) ok = op == Op_urshift ? a->ConvertToUInt32() : ConvertToInt32InPlace(a);
+        }
         if (ok) {
           const UInt32 x = a->mPayload.UInt;
           const UInt32 y = b->mPayload.UInt;
@@ -702,75 +1136,168 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
           }
         }
         POP_RELEASE();
+        next = pc + 1;
         if (!ok) goto raised;
-        break;
+        NEXT(1);
       }
-      case Op_add: OpAdd(); CHECK();
-      case Op_subtract: OpSubtract(); CHECK();
-      case Op_multiply: OpMultiply(); CHECK();
-      case Op_equals: OpEquals(); CHECK();
-      case Op_strictequals: OpStrictEquals(); CHECK();
-      case Op_lessthan: OpLessThan(); CHECK();
-      case Op_lessequals: OpLessEquals(); CHECK();
-      case Op_greaterthan: OpGreaterThan(); CHECK();
-      case Op_greaterequals: OpGreaterEquals(); CHECK();
-      case Op_instanceof: OpInstanceOf(); CHECK();
-      case Op_istype: OpIsType(file, W1); CHECK();
-      case Op_istypelate: OpIsTypeLate(); CHECK();
-      case Op_in: OpIn(); CHECK();
-      case Op_pushconstant: OpPushConstant(file, W1); CHECK();
-      case Op_getproperty_slot: OpGetSlotByIndex(W1); CHECK();
-      case Op_setproperty_slot: OpSetSlotByIndex(W1); CHECK();
-      case Op_initproperty_slot: OpInitSlotByIndex(W1); CHECK();
-      case Op_callsupermethod: OpCallSuperMethod(declaring, W1, W2); CALL_CHECK();
-      case Op_callgetter: OpCallGetter(W1, W2); CALL_CHECK();
-      case Op_callsupergetter: OpCallSuperGetter(declaring, W1, W2); CALL_CHECK();
-      case Op_callclass: OpCallClass(W1); CALL_CHECK();
-      case Op_getlocal0: case Op_getlocal1: case Op_getlocal2: case Op_getlocal3:
+      case Op_add: OP_LABEL(Op_add) OP(1, OpAdd());
+      case Op_subtract: OP_LABEL(Op_subtract) OP(1, OpSubtract());
+      case Op_multiply: OP_LABEL(Op_multiply) OP(1, OpMultiply());
+      case Op_equals: OP_LABEL(Op_equals) OP(1, OpEquals());
+      case Op_strictequals: OP_LABEL(Op_strictequals) OP(1, OpStrictEquals());
+      case Op_lessthan: OP_LABEL(Op_lessthan) OP(1, OpLessThan());
+      case Op_lessequals: OP_LABEL(Op_lessequals) OP(1, OpLessEquals());
+      case Op_greaterthan: OP_LABEL(Op_greaterthan) OP(1, OpGreaterThan());
+      case Op_greaterequals: OP_LABEL(Op_greaterequals) OP(1, OpGreaterEquals());
+      case Op_instanceof: OP_LABEL(Op_instanceof) OP(1, OpInstanceOf());
+      case Op_istype: OP_LABEL(Op_istype) OP(2, OpIsType(file, W1));
+      case Op_istypelate: OP_LABEL(Op_istypelate) OP(1, OpIsTypeLate());
+      case Op_in: OP_LABEL(Op_in) OP(1, OpIn());
+      case Op_pushconstant: OP_LABEL(Op_pushconstant) OP(2, OpPushConstant(file, W1));
+      case Op_getproperty_slot: OP_LABEL(Op_getproperty_slot) {
+        ScriptObject* object;
+        const SlotEntry* slot = PlainObjectSlot(*TOP, W1, &object);
+        ValueKind kind;
+        UPInt bits;
+        if (slot && ReadPrimitiveSlot(object, slot, &kind, &bits)) {
+          RELEASE(TOP);
+          InitPrimitive(TOP, kind, bits);
+          NEXT(2);
+        }
+        Value v;
+        if (slot && ReadCountedSlot(object, slot, &v)) {
+          // The copy holds its own reference before the receiver goes.
+          RELEASE(TOP);
+          *TOP = v;
+          NEXT(2);
+        }
+        OP(2, OpGetSlotByIndex(W1));
+      }
+      case Op_setproperty_slot: OP_LABEL(Op_setproperty_slot)
+      case Op_initproperty_slot: OP_LABEL(Op_initproperty_slot) {
+        // A read-only slot takes a value only while initialising.
+        ScriptObject* object;
+        const SlotEntry* slot = PlainObjectSlot(TOP[-1], W1, &object);
+        if (slot && (op == Op_initproperty_slot || !slot->IsReadOnly()) && WritePrimitiveSlot(object, slot, *TOP)) {
+          RELEASE(TOP - 1);
+          sp -= 2;
+          NEXT(2);
+        }
+        if (op == Op_setproperty_slot) OP(2, OpSetSlotByIndex(W1));
+        OP(2, OpInitSlotByIndex(W1));
+      }
+      case Op_callsupermethod: OP_LABEL(Op_callsupermethod) CALL_OP(3, OpCallSuperMethod(declaring, W1, W2));
+      case Op_callgetter: OP_LABEL(Op_callgetter) CALL_OP(3, OpCallGetter(W1, W2));
+      case Op_callsupergetter: OP_LABEL(Op_callsupergetter) CALL_OP(3, OpCallSuperGetter(declaring, W1, W2));
+      case Op_callclass: OP_LABEL(Op_callclass) CALL_OP(2, OpCallClass(W1));
+      case Op_getlocal0: OP_LABEL(Op_getlocal0) case Op_getlocal1: OP_LABEL(Op_getlocal1) case Op_getlocal2: OP_LABEL(Op_getlocal2) case Op_getlocal3: OP_LABEL(Op_getlocal3)
+        if (W1 == Op_getproperty_slot && ReadSlotOfHeld(regs[op - Op_getlocal0], W2, sp + 1)) {
+          PUSH_SLOT();
+          NEXT_FUSED(1, 2);
+        }
         PUSH_SLOT()->CopyConstruct(regs[op - Op_getlocal0]);
-        break;
-      case Op_setlocal0: case Op_setlocal1: case Op_setlocal2: case Op_setlocal3: {
+        NEXT(1);
+      case Op_setlocal0: OP_LABEL(Op_setlocal0) case Op_setlocal1: OP_LABEL(Op_setlocal1) case Op_setlocal2: OP_LABEL(Op_setlocal2) case Op_setlocal3: OP_LABEL(Op_setlocal3) {
         Value* r = &regs[op - Op_setlocal0];
-        r->Release();
+        RELEASE(r);
         *r = *TOP;
         POP_PLAIN();
-        break;
+        NEXT(1);
       }
-      default:
+      default: OP_LABEL(Op_default)
         // debug forms skip their operands; every other number is a
         // one-word no-operation.
-        if (op != Op_debug && op != Op_debugline && op != Op_debugfile && op != Op_bkptline) next = pc + 1;
-        break;
+        pc += op == Op_debug || op == Op_debugline || op == Op_debugfile || op == Op_bkptline
+                  ? 1 + UInt32(kOperandWords[op])
+                  : 1;
+        continue;
     }
-    pc = next;
-    continue;
 
   raised:
     // Handlers see the position just after the failing instruction.
     {
+      SYNC();
       const SInt32 target = HandleException(next, frame);
-      if (target < 0) return false;
+      if (target < 0) {
+        if (entered == 0) return false;
+        goto unwound;
+      }
+      RELOAD();
       pc = UInt32(target);
+      if (pc >= codeSize) goto offEnd;
       continue;
     }
   pushed:
     if (mExceptionPending) {
       // A callee frame and an error at once: the error wins.
       while (mFrameCount > framesAtTurn) PopTopFrame();
+      RELOAD();
       goto raised;
     }
     frame->ResumePosition = next;
+    if (mFrameCount == framesAtTurn + 1 && !mRunTerminated) {
+      InterpreterFrame* callee = GetTopFrame();
+      if (callee->pCode) {
+        frame = callee;
+        framesAtTurn = mFrameCount;
+        position = callee->ResumePosition;
+        ++entered;
+        goto enter;
+      }
+    }
     return true;
+  returned:
+    // The frame's result (unless discarded) is on the stack.
+    if (entered == 0) return false;
+    goto left;
+  unwound:
+    UnwindOperandStack(frame->pStackBase);
+  left:
+    // A frame entered in place has ended: its caller goes on.
+    PopTopFrame();
+    --entered;
+    frame = GetTopFrame();
+    framesAtTurn = mFrameCount;
+    if (mRunTerminated) RaiseTermination();
+    position = frame->ResumePosition;
+    if (mExceptionPending) {
+      const SInt32 target = HandleException(position, frame);
+      if (target < 0) {
+        if (entered == 0) return false;
+        goto unwound;
+      }
+      position = UInt32(target);
+    }
+    goto enter;
+  offEnd:
+    // Translated code always ends in a return or a jump, and its targets
+    // are instruction starts; a position past the end is a fault of the
+    // code.
+    SYNC();
+    ThrowVerifyError(1001);
+    next = pc;
+    goto raised;
   }
 
 #undef W1
 #undef W2
 #undef TOP
+#undef SYNC
+#undef RELOAD
 #undef POP_PLAIN
+#undef SYNC_IF_COUNTED
+#undef RELEASE
 #undef POP_RELEASE
 #undef PUSH_SLOT
-#undef CHECK
-#undef CALL_CHECK
+#undef NEXT
+#undef NEXT_FUSED
+#undef CHECK_INSTRUCTION
+#undef CHECK_NEXT
+#undef OP_LABEL
+#undef DISPATCH
+#undef VYX_THREADED_DISPATCH
+#undef OP
+#undef CALL_OP
 #undef BRANCH
 }
 

@@ -18,10 +18,10 @@ InterpreterFrame::InterpreterFrame(VirtualMachine* vm, const EntryInfo& info)
       pDomain(info.pFile ? info.pFile->GetClassDomain() : nullptr),
       MethodIndex(info.MethodIndex),
       BodyIndex(info.BodyIndex),
+      pMethod(info.pMethod),
       pOuterScope(info.pOuterScope),
       pDeclaringTraits(info.pDeclaringTraits),
-      Callee(*info.pCallee),
-      This(*info.pThis) {
+      Callee(*info.pCallee) {
   ScopeBase = UInt32(vm->GetScopeStack().GetCount());
   OperandStack& operands = vm->GetOperandStack();
   if (!operands.Enter(info.MaxStack + 1, &OperandMark)) return;
@@ -33,6 +33,11 @@ InterpreterFrame::InterpreterFrame(VirtualMachine* vm, const EntryInfo& info)
   }
   RegisterCount = info.RegisterCount;
   MaxStack = info.MaxStack;
+  // Code translated for an earlier frame of the body is ready at once.
+  if (const LoadedAbcFile::CodeWords* code = info.pFile ? info.pFile->PeekMethodCode(info.BodyIndex) : nullptr) {
+    pCode = code->GetDataPtr();
+    CodeSize = UInt32(code->GetSize());
+  }
   pSavedDefaultXmlNamespace = vm->TakeDefaultXmlNamespace();
   Restores = true;
 }
@@ -47,6 +52,7 @@ InterpreterFrame::InterpreterFrame(InterpreterFrame&& other)
       pDomain(other.pDomain),
       MethodIndex(other.MethodIndex),
       BodyIndex(other.BodyIndex),
+      pMethod(other.pMethod),
       pOuterScope(other.pOuterScope),
       pDeclaringTraits(other.pDeclaringTraits),
       OperandMark(other.OperandMark),
@@ -79,7 +85,8 @@ void InterpreterFrame::Exit() {
   pVM->GetRegisterStack().Leave(RegisterCount);
   pRegisters = nullptr;
   ValueArray& scopes = pVM->GetScopeStack();
-  if (scopes.GetCount() > ScopeBase) scopes.Resize(ScopeBase);
+  // The storage stays for the next call's scopes.
+  if (scopes.GetCount() > ScopeBase) scopes.Truncate(ScopeBase);
   NamespaceObject* saved = pSavedDefaultXmlNamespace;
   pSavedDefaultXmlNamespace = nullptr;
   pVM->RestoreDefaultXmlNamespace(saved);

@@ -1,7 +1,9 @@
 // The record of one active ABC method call. Entry (the constructor)
 // records the scope-stack count, reserves the method body's operands
-// (max-stack + 1) and local registers (Undefined) and takes over the VM's
-// default XML namespace, so the callee starts with none. Exit (the
+// (max-stack + 1) and local registers (Undefined), takes over the VM's
+// default XML namespace, so the callee starts with none, and finds the
+// body's code when an earlier frame had it translated. The caller sets
+// This once the registers are bound. Exit (the
 // destructor of a record that restores) gives all of it back: the
 // operand stack is left, the registers are released, the scope stack is
 // cut back and the caller's default XML namespace is the VM's again.
@@ -16,6 +18,7 @@
 namespace Ambrel {
 namespace AS3 {
 
+struct AbcMethodInfo;
 class ClassDomain;
 class LoadedAbcFile;
 class NamespaceObject;
@@ -31,11 +34,11 @@ struct InterpreterFrame {
   struct EntryInfo {
     const Value* pCallee;
     LoadedAbcFile* pFile;
+    const AbcMethodInfo* pMethod;
     UInt32 MethodIndex;
     UInt32 BodyIndex;
     UInt32 MaxStack;
     UInt32 RegisterCount;
-    const Value* pThis;
     bool DiscardResult;
     const ValueArray* pOuterScope;
     TypeTraits* pDeclaringTraits;
@@ -73,13 +76,16 @@ struct InterpreterFrame {
   ClassDomain* pDomain = nullptr;  // the file's class domain
   UInt32 MethodIndex = 0;
   UInt32 BodyIndex = 0;
+  // The method's record of the file (null in records not made by a call;
+  // the method index then names it).
+  const AbcMethodInfo* pMethod = nullptr;
   const ValueArray* pOuterScope = nullptr;
   TypeTraits* pDeclaringTraits = nullptr;
   OperandStack::Mark OperandMark = {nullptr, nullptr};
   // The operand-stack top right after entry: the frame's values lie
   // above it.
   Value* pStackBase = nullptr;
-  // The translated code, set on the frame's first turn (null before);
+  // The translated code, set at entry or on the frame's first turn;
   // ResumePosition is the word index the frame continues at.
   const UInt32* pCode = nullptr;
   UInt32 CodeSize = 0;

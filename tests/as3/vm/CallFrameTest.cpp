@@ -28,6 +28,7 @@ enum : UInt32 {
   kBodySmall,   // no parameters: max stack 3, 5 locals
   kBodyInt,     // one int parameter: max stack 2, 2 locals
   kBodyLarge,   // no parameters: max stack 100, 70 locals (new segments)
+  kBodyArray,   // one Array parameter: max stack 2, 2 locals
   kBodyCount
 };
 constexpr UInt32 kSmallLocals = 5;
@@ -37,15 +38,17 @@ constexpr UInt32 kLargeLocals = 70;
 std::vector<uint8_t> TestBlock() {
   AbcWriter w;
   w.Version().U30(0).U30(0).U30(0);  // ints, uints, doubles
-  w.U30(2).Str("int");
+  w.U30(3).Str("int").Str("Array");
   w.U30(2).U8(0x16).U30(0);  // package ""
   w.U30(0);                  // namespace sets
-  w.U30(2).U8(0x07).U30(1).U30(1);  // 1: int
-  // Methods: 0 and 2 without parameters, 1 with one int parameter.
-  w.U30(3);
+  w.U30(3).U8(0x07).U30(1).U30(1).U8(0x07).U30(1).U30(2);  // 1: int, 2: Array
+  // Methods: 0 and 2 without parameters, 1 with one int parameter, 3
+  // with one Array parameter.
+  w.U30(4);
   w.U30(0).U30(0).U30(0).U8(0);
   w.U30(1).U30(0).U30(1).U30(0).U8(0);
   w.U30(0).U30(0).U30(0).U8(0);
+  w.U30(1).U30(0).U30(2).U30(0).U8(0);
   w.U30(0).U30(0).U30(0);  // metadata, classes, scripts
   auto body = [&](uint32_t method, uint32_t maxStack, uint32_t locals) {
     w.U30(method).U30(maxStack).U30(locals).U30(0).U30(1).U30(1).U8(0x47).U30(0).U30(0);
@@ -54,6 +57,7 @@ std::vector<uint8_t> TestBlock() {
   body(0, 3, kSmallLocals);
   body(1, 2, 2);
   body(2, kLargeStack, kLargeLocals);
+  body(3, 2, 2);
   return w.Data();
 }
 
@@ -185,13 +189,77 @@ TEST_F(CallFrameTest, EntryReservesOperandsAndRegistersAndExitGivesThemBack) {
       CountedValue v;
       operands.PopMove(&v);
     }
-    // Scope entries of the frame go with it.
+    // Scope entries of the frame go with it; their storage stays for the
+    // next call's scopes.
     vm->GetScopeStack().PushBack(self);
+    const Value* scopeStorage = vm->GetScopeStack().GetItems();
     vm->PopTopFrame();
     EXPECT_TRUE(StackState(vm.Get()) == before);
+    EXPECT_EQ(vm->GetScopeStack().GetItems(), scopeStorage);
     vm->PopTopFrame();
   }
   EXPECT_EQ(vm->GetRegisterStack().GetCountInSegment(), 0u);
+}
+
+// Primitive arguments are bound in the frame's own record, others (whose
+// conversion may call script) in a record built aside: either way a bound
+// call is pushed with its coerced arguments and a failed one leaves the
+// stacks as they were.
+TEST_F(CallFrameTest, ArgumentsAreBoundOrRefusedWhateverTheirKind) {
+  const CountedValue self = TestVm::ObjectValue(vm->GetGlobalObject());
+  ScriptObject* object = vm->MakeObject();
+  ASSERT_NE(object, nullptr);
+  struct Case {
+    const char* What;
+    UInt32 Body;
+    CountedValue Arg;
+    SInt32 Error;  // 0: pushed
+    std::string Bound;
+  };
+  CountedValue text = vm.StringValue("12");
+  CountedValue number;
+  number.SetNumber(7.9);
+  CountedValue integer;
+  integer.SetInt(7);
+  const CountedValue objectValue = TestVm::ObjectValue(object);
+  const Case cases[] = {
+      {"int to int", kBodyInt, integer, 0, "7"},
+      {"Number to int", kBodyInt, number, 0, "7"},
+      {"String to int", kBodyInt, text, 0, "12"},
+      {"object to int", kBodyInt, objectValue, 0, "0"},
+      {"null to Array", kBodyArray, Value::GetNullConst(), 0, "null"},
+      {"int to Array", kBodyArray, integer, 1034, ""},
+      {"String to Array", kBodyArray, text, 1034, ""},
+      {"object to Array", kBodyArray, objectValue, 1034, ""},
+  };
+  Push(kBodySmall, self);  // a caller frame below
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    // The first call of a body and a later one.
+    for (int round = 0; round < 2; ++round) {
+      const StackState before(vm.Get());
+      CountedValue arg(c.Arg);
+      Push(c.Body, self, 1, &arg);
+      if (c.Error != 0) {
+        EXPECT_EQ(vm.PendingError(), std::make_pair(std::string("TypeError"), c.Error));
+        EXPECT_TRUE(StackState(vm.Get()) == before);
+        vm->ClearException();
+        continue;
+      }
+      ASSERT_FALSE(vm->IsExceptionPending());
+      ASSERT_EQ(vm->GetFrameCount(), before.Frames + 1);
+      const InterpreterFrame* frame = vm->GetTopFrame();
+      const Value& bound = frame->GetRegisters()[1];
+      EXPECT_EQ(bound.IsNull() ? std::string("null")
+                               : bound.IsKind(ValueKind::Int) ? std::to_string(bound.GetInt()) : std::string("?"),
+                c.Bound);
+      EXPECT_EQ(frame->This.GetObject(), vm->GetGlobalObject());
+      vm->PopTopFrame();
+      EXPECT_TRUE(StackState(vm.Get()) == before);
+    }
+  }
+  vm->PopTopFrame();
+  object->Release();
 }
 
 TEST_F(CallFrameTest, DefaultXmlNamespaceIsTakenOverAndRestored) {

@@ -152,6 +152,12 @@ TEST_F(InterpreterTest, InlineInstructionsGiveTheirKindsAndValues) {
       {"decrement of true", {Op_pushtrue, Op_decrement, Op_returnvalue}, ValueKind::Number, 0},
       {"not of 0", {Op_pushbyte, 0, Op_not, Op_returnvalue}, ValueKind::Boolean, 1},
       {"convert_u of -1", {Op_pushbyte, 255, Op_convert_u, Op_returnvalue}, ValueKind::UInt, 4294967295.0},
+      {"convert_i of an int", {Op_pushbyte, 0xF8, Op_convert_i, Op_returnvalue}, ValueKind::Int, -8},
+      {"convert_i of a uint", {Op_pushbyte, 0xF8, Op_convert_u, Op_convert_i, Op_returnvalue}, ValueKind::Int, -8},
+      {"convert_u of a uint", {Op_pushbyte, 0xF8, Op_convert_u, Op_convert_u, Op_returnvalue}, ValueKind::UInt,
+       4294967288.0},
+      {"convert_d of a Number", {Op_pushbyte, 0xF8, Op_convert_d, Op_convert_d, Op_returnvalue}, ValueKind::Number,
+       -8},
       {"swap", {Op_pushbyte, 1, Op_pushbyte, 2, Op_swap, Op_pop, Op_returnvalue}, ValueKind::Int, 2},
       {"dup_plain", {Op_pushbyte, 9, Op_dup_plain, Op_add_int, Op_returnvalue}, ValueKind::Int, 18},
       {"kill makes undefined",
@@ -183,6 +189,40 @@ TEST_F(InterpreterTest, InlineInstructionsGiveTheirKindsAndValues) {
     double d = 0;
     if (c.kind != ValueKind::Undefined) o.Result.ToNumber(&d);
     EXPECT_EQ(d, c.value) << c.what;
+  }
+}
+
+// The generic integer operations of int and uint operands skip the
+// conversions; they must answer as they do for the same values held as
+// Numbers, which convert.
+TEST_F(InterpreterTest, IntegerOperandsGiveWhatTheirNumbersGive) {
+  const Words ops = {Op_lshift, Op_rshift, Op_urshift, Op_bitand, Op_bitor,
+                     Op_bitxor, Op_add_i, Op_subtract_i, Op_multiply_i};
+  // -8 and 3 as int, and 4294967288 as uint.
+  const std::vector<Words> operands = {{Op_pushbyte, 0xF8}, {Op_pushbyte, 3}, {Op_pushbyte, 0xF8, Op_convert_u}};
+  for (UInt32 op : ops) {
+    for (const Words& a : operands) {
+      for (const Words& b : operands) {
+        Words fast = a, slow = a;
+        slow.push_back(Op_convert_d);
+        fast.insert(fast.end(), b.begin(), b.end());
+        slow.insert(slow.end(), b.begin(), b.end());
+        slow.push_back(Op_convert_d);
+        for (Words* w : {&fast, &slow}) {
+          w->push_back(op);
+          w->push_back(Op_returnvalue);
+        }
+        const Outcome f = RunWords(fast), s = RunWords(slow);
+        const std::string what = std::string(GetOpName(op)) + " " + std::to_string(a.size()) + std::to_string(a[1]) +
+                                 " " + std::to_string(b.size()) + std::to_string(b[1]);
+        EXPECT_EQ(f.ErrorClass, "") << what;
+        EXPECT_EQ(f.Result.GetKind(), s.Result.GetKind()) << what;
+        double x = 0, y = 1;
+        f.Result.ToNumber(&x);
+        s.Result.ToNumber(&y);
+        EXPECT_EQ(x, y) << what;
+      }
+    }
   }
 }
 

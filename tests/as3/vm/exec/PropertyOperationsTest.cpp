@@ -12,6 +12,7 @@
 #include "as3/vm/ScriptObject.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
 #include "as3/vm/abc/ScriptClasses.h"
+#include "as3/vm/exec/Instructions.h"
 #include "as3/vm/exec/InterpreterFrame.h"
 #include "tests/as3/lib/LibraryTestSupport.h"
 #include "tests/as3/vm/AbcAssembler.h"
@@ -58,6 +59,9 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     mMessage = a.QName("", "message");
     mRuntimeNamespace = a.RTQName("p");
     mRuntimeName = a.MultinameL(a.NsSet({a.Package("")}));
+    mDoubleIndex = a.Double(6.5);
+    mStringIndex = a.String("12");
+    mUIntIndex = a.UInt(4000000000u);
     a.Function(AsmCode().Op(kReturnVoid));  // the script's initializer
     mBody = a.Function(AsmCode().Op(kReturnVoid), 4, 1);
     // class Holder { static var s:int }
@@ -95,7 +99,8 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
         AsmCode().Op(kGetLocal0).Op(kPushWith).Op(kGetScopeObject).U8(0).Op(kPopScope).Op(kReturnValue), 4, 1);
     a.Script(0, {AsmTrait::Slot(mCount, intType, 1),
                  {mLimit, AsmTrait::kConst, 2, intType},
-                 AsmTrait::Slot(mList, a.QName("", "Array"), 3)});
+                 AsmTrait::Slot(mList, a.QName("", "Array"), 3), AsmTrait::Slot(a.QName("", "any"), 0, 4),
+                 AsmTrait::Slot(a.QName("", "text"), a.QName("", "String"), 5)});
     mBlock = a.Build();
     mAbc = AS3::Test::ParseAbc(mBlock);
     ASSERT_TRUE(mAbc);
@@ -161,6 +166,24 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     return result;
   }
   UInt32 OwnSlotBase() const { return GetScriptObject(mGlobal)->GetTraits()->GetSlots().GetBase(); }
+  // Runs translated words in a frame of mBody with the given this; the
+  // result, or Undefined with the error in *error.
+  CountedValue RunWords(const std::vector<UInt32>& words, const Value& self, Error* error) {
+    ValueArray outer(vm->GetHeap());
+    EXPECT_TRUE(outer.PushBack(mGlobal));
+    const UInt32 frames = vm->GetFrameCount();
+    vm->PushCallFrame(Value::GetUndefinedConst(), mFile, mBody, self, 0, nullptr, false, &outer,
+                      GetScriptObject(mGlobal)->GetTraits());
+    InterpreterFrame* frame = vm->GetTopFrame();
+    frame->pCode = words.data();
+    frame->CodeSize = UInt32(words.size());
+    frame->ResumePosition = 0;
+    CountedValue result;
+    vm->RunTopFrameForResult(&result);
+    EXPECT_EQ(vm->GetFrameCount(), frames) << "frames left behind";
+    *error = vm.TakeError();
+    return result;
+  }
 
   AS3::Test::LibraryTestVm vm;
   UPInt mScopeCount = 0;
@@ -171,6 +194,7 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
   uint32_t mBody = 0, mRuntimeNameBody = 0, mGlobalSlotBody = 0, mWithBody = 0;
   uint32_t mCount = 0, mLimit = 0, mList = 0, mP = 0, mMissing = 0, mLength = 0, mMessage = 0;
   uint32_t mRuntimeNamespace = 0, mRuntimeName = 0, mStatic = 0;
+  uint32_t mDoubleIndex = 0, mStringIndex = 0, mUIntIndex = 0;
 };
 
 // PropertyOperations - access by multiname
@@ -684,6 +708,170 @@ TEST_F(PropertyOperationsTest, SlotOperationErrors) {
       c.byIndex ? vm->OpGetSlotByIndex(c.number) : vm->OpGetSlot(c.number);
     EXPECT_EQ(vm.TakeError(), c.error) << c.what;
     Drain();
+  }
+}
+
+// The loop stores and reads the slots of script objects itself when the
+// value needs no coercion; every case must end as the operations end it.
+TEST_F(PropertyOperationsTest, SlotFormsInTheLoopAgreeWithTheOperations) {
+  const UInt32 count = OwnSlotBase() + 1, limit = OwnSlotBase() + 2, any = OwnSlotBase() + 4;
+  const CountedValue holder = HolderClass();
+  ASSERT_TRUE(holder.IsKind(ValueKind::Class));
+  const UInt32 holderStatic = GetScriptObject(holder)->GetTraits()->GetSlots().GetBase() + 1;
+  struct Case {
+    const char* what;
+    bool onHolder;  // the receiver is the class Holder, else the script's global
+    UInt32 indexPlusOne;
+    UInt32 storeOp;
+    std::vector<UInt32> push;
+    CountedValue value;
+  };
+  const Case cases[] = {
+      {"int slot, int", false, count, Op_setproperty_slot, {Op_pushbyte, 0xF9}, IntValue(-7)},
+      {"int slot, uint", false, count, Op_setproperty_slot, {Op_pushuint, mUIntIndex},
+       AS3::Test::UIntValue(4000000000u)},
+      {"int slot, Number", false, count, Op_setproperty_slot, {Op_pushdouble, mDoubleIndex}, NumberValue(6.5)},
+      {"int slot, String", false, count, Op_initproperty_slot, {Op_pushstring, mStringIndex}, vm.StringValue("12")},
+      {"int slot, Boolean", false, count, Op_initproperty_slot, {Op_pushtrue}, AS3::Test::BoolValue(true)},
+      {"const slot, set", false, limit, Op_setproperty_slot, {Op_pushbyte, 3}, IntValue(3)},
+      {"const slot, init", false, limit, Op_initproperty_slot, {Op_pushbyte, 3}, IntValue(3)},
+      {"untyped slot, String", false, any, Op_setproperty_slot, {Op_pushstring, mStringIndex}, vm.StringValue("12")},
+      {"untyped slot, Number", false, any, Op_setproperty_slot, {Op_pushdouble, mDoubleIndex}, NumberValue(6.5)},
+      {"static int slot, int", true, holderStatic, Op_setproperty_slot, {Op_pushbyte, 5}, IntValue(5)},
+      {"static int slot, Number", true, holderStatic, Op_setproperty_slot, {Op_pushdouble, mDoubleIndex},
+       NumberValue(6.5)},
+      {"past the slots", false, OwnSlotBase() + 100, Op_setproperty_slot, {Op_pushbyte, 3}, IntValue(3)},
+  };
+  for (const Case& c : cases) {
+    const CountedValue& receiver = c.onHolder ? holder : mGlobal;
+    auto reset = [&] {
+      Push(receiver);
+      Push(IntValue(0));
+      vm->OpInitSlotByIndex(c.indexPlusOne);
+      vm.TakeError();
+      Drain();
+    };
+    // The operations.
+    reset();
+    Push(receiver);
+    Push(c.value);
+    c.storeOp == Op_setproperty_slot ? vm->OpSetSlotByIndex(c.indexPlusOne) : vm->OpInitSlotByIndex(c.indexPlusOne);
+    const Error storeError = vm.TakeError();
+    Drain();
+    Push(receiver);
+    vm->OpGetSlotByIndex(c.indexPlusOne);
+    const Error readError = vm.TakeError();
+    const std::string expected =
+        storeError != kNoError ? storeError.first : readError != kNoError ? readError.first : Text(Top());
+    const ValueKind expectedKind = Depth() > 0 ? Top().GetKind() : ValueKind::Undefined;
+    Drain();
+    // The loop.
+    reset();
+    std::vector<UInt32> words = {Op_getlocal0};
+    words.insert(words.end(), c.push.begin(), c.push.end());
+    const std::vector<UInt32> rest = {c.storeOp, c.indexPlusOne, Op_getlocal0, Op_getproperty_slot, c.indexPlusOne,
+                                      Op_returnvalue};
+    words.insert(words.end(), rest.begin(), rest.end());
+    Error error;
+    const CountedValue result = RunWords(words, receiver, &error);
+    const std::string got = error != kNoError ? error.first : Text(result);
+    EXPECT_EQ(got, expected) << c.what;
+    if (error == kNoError) {
+      EXPECT_EQ(result.GetKind(), expectedKind) << c.what;
+    }
+    if (storeError != kNoError) {
+      EXPECT_EQ(error, storeError) << c.what;
+    }
+    EXPECT_EQ(vm->GetPropertyNesting(), 0u) << c.what;
+    // The global forms name the script global's slots by id and store as
+    // setproperty_slot does.
+    if (c.onHolder || c.storeOp != Op_setproperty_slot) continue;
+    reset();
+    const UInt32 id = c.indexPlusOne - OwnSlotBase();
+    std::vector<UInt32> global = c.push;
+    const std::vector<UInt32> globalRest = {Op_setglobalslot, id, Op_getglobalslot, id, Op_returnvalue};
+    global.insert(global.end(), globalRest.begin(), globalRest.end());
+    const CountedValue globalResult = RunWords(global, mGlobal, &error);
+    EXPECT_EQ(error != kNoError ? error.first : Text(globalResult), expected) << c.what << " (global forms)";
+    if (error == kNoError) {
+      EXPECT_EQ(globalResult.GetKind(), expectedKind) << c.what << " (global forms)";
+    }
+  }
+}
+
+// A slot read straight after the read of its receiver from a register or
+// the scope stack runs from the held receiver; it must answer as the
+// operation does, and leave the counts of the receiver and of the value
+// read as they were.
+TEST_F(PropertyOperationsTest, SlotReadsOfHeldReceiversAgreeWithTheOperation) {
+  const UInt32 count = OwnSlotBase() + 1, list = OwnSlotBase() + 3, any = OwnSlotBase() + 4;
+  const UInt32 string = OwnSlotBase() + 5;
+  ScriptObject* global = GetScriptObject(mGlobal);
+  Push(mGlobal);
+  Push(IntValue(-7));
+  vm->OpSetSlotByIndex(count);
+  Push(mGlobal);
+  Push(vm.StringValue("held"));
+  vm->OpSetSlotByIndex(any);
+  Push(mGlobal);
+  Push(vm.StringValue("held"));
+  vm->OpSetSlotByIndex(string);
+  Push(mGlobal);
+  Push(vm.Construct(vm.Class("Array"), {IntValue(3)}));
+  vm->OpSetSlotByIndex(list);
+  ASSERT_EQ(vm.TakeError(), kNoError);
+  Drain();
+  Push(mGlobal);
+  vm->OpGetSlotByIndex(any);
+  const CountedValue text = Top();
+  Drain();
+  const UInt32 textNodeCount = text.GetStringNodeAsHeld()->RefCount;
+  struct Case {
+    const char* what;
+    UInt32 indexPlusOne;
+    std::vector<UInt32> receiver;  // pushes the receiver
+    std::vector<UInt32> after;     // after the read, before returnvalue
+  };
+  const std::vector<UInt32> local0 = {Op_getlocal0}, local = {Op_getlocal, 0};
+  const std::vector<UInt32> scope = {Op_getlocal0, Op_pushscope, Op_getscopeobject, 0};
+  const std::vector<UInt32> popScope = {Op_popscope};
+  const Case cases[] = {
+      {"int slot, getlocal0", count, local0, {}},
+      {"int slot, getlocal", count, local, {}},
+      {"int slot, scope entry", count, scope, popScope},
+      {"untyped slot, getlocal0", any, local0, {}},
+      {"untyped slot, getlocal", any, local, {}},
+      {"untyped slot, scope entry", any, scope, popScope},
+      {"String slot, getlocal0", string, local0, {}},
+      {"String slot, scope entry", string, scope, popScope},
+      {"typed object slot, getlocal0", list, local0, {}},
+      {"typed object slot, scope entry", list, scope, popScope},
+      {"past the slots, getlocal0", OwnSlotBase() + 100, local0, {}},
+      {"past the slots, scope entry", OwnSlotBase() + 100, scope, popScope},
+      {"no slot, getlocal", 0, local, {}},
+  };
+  for (const Case& c : cases) {
+    Push(mGlobal);
+    vm->OpGetSlotByIndex(c.indexPlusOne);
+    const Error expectedError = vm.TakeError();
+    const std::string expected = expectedError != kNoError ? expectedError.first : Text(Top());
+    const ValueKind expectedKind = expectedError != kNoError ? ValueKind::Undefined : Top().GetKind();
+    Drain();
+    const UInt32 globalCount = global->GetRefCount();
+    std::vector<UInt32> words = c.receiver;
+    words.push_back(Op_getproperty_slot);
+    words.push_back(c.indexPlusOne);
+    words.insert(words.end(), c.after.begin(), c.after.end());
+    words.push_back(Op_returnvalue);
+    Error error;
+    {
+      const CountedValue result = RunWords(words, mGlobal, &error);
+      EXPECT_EQ(error != kNoError ? error.first : Text(result), expected) << c.what;
+      EXPECT_EQ(error, expectedError) << c.what;
+      EXPECT_EQ(result.GetKind(), expectedKind) << c.what;
+    }
+    EXPECT_EQ(global->GetRefCount(), globalCount) << c.what;
+    EXPECT_EQ(text.GetStringNodeAsHeld()->RefCount, textNodeCount) << c.what;
   }
 }
 

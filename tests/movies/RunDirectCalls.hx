@@ -1,0 +1,140 @@
+// Calls from script to script: nested and repeated calls, exceptions
+// thrown in a callee and caught by the callee, by its caller or further
+// out, results of calls made as statements, deep recursion, and script
+// called back from the library (a sort comparator, toString, map) while
+// script calls are in progress.
+class Counter {
+  public var count:Int;
+  public function new() count = 0;
+  public function bump():Int {
+    count++;
+    return count;
+  }
+  public function toString():String return "Counter(" + label(count) + ")";
+  function label(n:Int):String return n > 2 ? "many" : "few";
+}
+
+class RunDirectCalls {
+  static function out(s:String) RunOut.line(s);
+
+  static function add(a:Int, b:Int):Int return a + b;
+  static function add3(a:Int, b:Int, c:Int):Int return add(add(a, b), c);
+  static function fib(n:Int):Int return n < 2 ? n : fib(n - 1) + fib(n - 2);
+
+  static function thrower(kind:Int):Int {
+    if (kind == 1) throw "thrown";
+    if (kind == 2) throw new Counter();
+    return kind * 10;
+  }
+  static function middle(kind:Int):Int return thrower(kind) + 1;
+  static function outer(kind:Int):String {
+    var before = kind + 100;
+    try {
+      return "value " + middle(kind);
+    } catch (e:String) {
+      return "caught " + e + " kept " + before;
+    }
+  }
+  static function ownHandler(kind:Int):String {
+    try {
+      return "own " + thrower(kind);
+    } catch (e:String) {
+      return "own caught " + e;
+    }
+  }
+  static function rethrows(kind:Int):Int {
+    try {
+      return thrower(kind);
+    } catch (e:String) {
+      throw "again " + e;
+    }
+  }
+  static function wrapRethrow(kind:Int):String {
+    try {
+      return "value " + rethrows(kind);
+    } catch (e:String) {
+      return "caught " + e;
+    } catch (e:Counter) {
+      return "caught counter";
+    }
+  }
+  static function depth(n:Int):Int return n == 0 ? 0 : depth(n - 1) + 1;
+  static function deep(n:Int):String {
+    try {
+      return "returned " + depth(n);
+    } catch (e:Dynamic) {
+      return "error " + untyped e.errorID;
+    }
+  }
+  static function compare(a:Int, b:Int):Int return sign(a - b);
+  static function sign(d:Int):Int return d < 0 ? -1 : (d > 0 ? 1 : 0);
+  static function badCompare(a:Int, b:Int):Int {
+    if (a == 3 || b == 3) throw "in sort";
+    return compare(a, b);
+  }
+  static function sortThrowing():String {
+    var a = [5, 3, 1];
+    try {
+      a.sort(badCompare);
+      return "sorted";
+    } catch (e:String) {
+      return "caught " + e + " then " + add3(1, 2, 3);
+    }
+  }
+
+  static function lateCallee(n:Int):Int {
+    if (n > 1) throw "late";
+    return n + 1;
+  }
+  static function callsLate(kind:Int):String {
+    if (kind == 0) return "none";
+    try {
+      return "late " + lateCallee(kind) + " " + lateCallee(kind - 1);
+    } catch (e:String) {
+      return "caught " + e;
+    }
+  }
+
+  // Every function runs once first, so that the cases below call code
+  // that is ready to run.
+  static function warmUp() {
+    add3(0, 0, 0);
+    fib(2);
+    for (k in 0...2) {
+      outer(k);
+      ownHandler(k);
+    }
+    wrapRethrow(2);
+    deep(2);
+    [2, 1].sort(compare);
+    sortThrowing();
+    Std.string(new Counter());
+    callsLate(0);
+  }
+
+  static function main() {
+    warmUp();
+    out("nested -> " + add3(1, 2, 3) + " " + add(add3(1, 1, 1), add3(2, 2, 2)));
+    out("recursive -> " + fib(15));
+    out("callee value -> " + outer(4));
+    out("caught two frames out -> " + outer(1));
+    out("callee's own handler -> " + ownHandler(1) + ", " + ownHandler(3));
+    out("rethrown -> " + wrapRethrow(1) + ", " + wrapRethrow(2) + ", " + wrapRethrow(5));
+    var c = new Counter();
+    for (k in 0...1000) c.bump();
+    out("results dropped -> " + c.count + " then " + c.bump());
+    out("deep -> " + deep(100));
+    out("too deep -> " + deep(300));
+    out("after too deep -> " + deep(50) + " " + add3(4, 5, 6));
+    var a = [9, 2, 7, 4, 4, 1];
+    a.sort(compare);
+    out("sort comparator -> " + a.join(","));
+    out("sort comparator throws -> " + sortThrowing());
+    out("toString from the library -> " + Std.string(c) + " " + new Counter());
+    out("map -> " + [1, 2, 3].map(function(x) return add3(x, x, x)).join(","));
+    var loops = 0;
+    for (k in 0...200) loops += outer(k % 2) == "caught thrown kept 101" ? 1 : 0;
+    out("repeated catches -> " + loops);
+    out("first call from a running callee -> " + callsLate(2) + ", " + callsLate(1));
+  }
+}
