@@ -403,7 +403,13 @@ SlotEntry* TypeTraits::SearchVisible(SInt32 start, const NamespaceObject* ns, SI
 
 SlotEntry* TypeTraits::FindSlot(const Multiname& name, SInt32* indexOut, ScriptObject* object) {
   ScriptString text;
-  if (!name.GetNameString(mpVM, &text) || !text.IsValid()) return nullptr;
+  if (!name.GetNameString(mpVM, &text)) return nullptr;
+  return FindSlotNamed(name, text, indexOut, object);
+}
+
+SlotEntry* TypeTraits::FindSlotNamed(const Multiname& name, const ScriptString& text, SInt32* indexOut,
+                                     ScriptObject* object) {
+  if (!text.IsValid()) return nullptr;
   SInt32 local;
   SInt32* index = indexOut ? indexOut : &local;
   if (!name.HasNamespaceSet()) return FindSlotInNamespace(text, name.GetSingleNamespace(), index, object);

@@ -266,6 +266,8 @@ class TypeTraits : public GcObject {
   // object only has storage for them). The root's members, which every
   // class object has (prototype, length, ...), stay visible.
   SlotEntry* FindSlot(const Multiname& name, SInt32* indexOut, ScriptObject* object);
+  // FindSlot with the name's text as GetNameString gives it.
+  SlotEntry* FindSlotNamed(const Multiname& name, const ScriptString& text, SInt32* indexOut, ScriptObject* object);
   // On class-side traits: the name is a static of a base class (not the
   // root's), which FindSlot hides; a read of it through the subclass is a
   // ReferenceError rather than a missing dynamic property.

@@ -236,6 +236,10 @@ TEST_F(PropertyResolutionTest, NonPublicNameNeverReachesDynamicPropertiesOrProto
     vm->FindPropertyOnValue(&ref, ObjectValue(o.Get()), Multiname(ns.Get(), vm.Str(name)),
                             PropertyLookupMode::Full);
     EXPECT_FALSE(ref.IsFound());
+    CountedValue out;
+    EXPECT_FALSE(vm->GetPropertyOfValue(ObjectValue(o.Get()), Multiname(ns.Get(), vm.Str(name)), &out));
+    EXPECT_TRUE(out.IsUndefined());
+    EXPECT_FALSE(vm->IsExceptionPending());
   }
   EXPECT_FALSE(vm->SetPropertyOfValue(ObjectValue(o.Get()), Multiname(ns.Get(), vm.Str("own")), IntValue(3)));
   EXPECT_EQ(vm.TakeError(), 1056);
