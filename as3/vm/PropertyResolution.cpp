@@ -322,6 +322,36 @@ void FillPropertyCache(VirtualMachine* vm, PropertyCacheEntry* entry, const Valu
   ways[0] = learnt;
 }
 
+// How access by name to v goes besides the generic lookup (Generic):
+// through the object that answers it itself (SelfAccess), or by a String
+// name on a plain object (StringName, *textOut the name's node).
+enum class AccessRoute { Generic, SelfAccess, StringName };
+
+AccessRoute RouteAccess(const Value& v, const Multiname& name, ScriptObject** objectOut, ScriptStringNode** textOut) {
+  ScriptObject* object = LookupObject(v);
+  if (!object) {
+    *objectOut = SelfAccessObject(v);
+    return *objectOut ? AccessRoute::SelfAccess : AccessRoute::Generic;
+  }
+  *objectOut = object;
+  if (IsSelfAccess(object)) return AccessRoute::SelfAccess;
+  *textOut = GetStringName(name);
+  return *textOut ? AccessRoute::StringName : AccessRoute::Generic;
+}
+
+// FillPropertyCache (cache optional) from v's slot, else from the cell
+// of its own dynamic property.
+void LearnOwnProperty(VirtualMachine* vm, PropertyCacheEntry* cache, const Value& v, const Multiname& name,
+                      SlotEntry* slot, SInt32 index, Value* cell) {
+  if (!cache) return;
+  PropertyRef ref;
+  if (slot)
+    ref.SetSlot(slot, index, v);
+  else
+    ref.SetDynamicCell(cell, v);
+  FillPropertyCache(vm, cache, v, name, ref);
+}
+
 // FindPropertyOnValue and PropertyRef::GetValue in one, for a name that
 // needs no conversion on an object that does not answer access itself
 // (and so finds its own dynamic properties in its table: the objects
@@ -334,21 +364,13 @@ bool GetByStringName(VirtualMachine* vm, const Value& v, ScriptObject* object, c
   TypeTraits* traits = object->GetTraits();
   SInt32 index = -1;
   if (SlotEntry* slot = traits->FindSlotNamed(name, text, &index, object)) {
-    if (cache) {
-      PropertyRef ref;
-      ref.SetSlot(slot, index, v);
-      FillPropertyCache(vm, cache, v, name, ref);
-    }
+    LearnOwnProperty(vm, cache, v, name, slot, index, nullptr);
     return vm->ReadSlot(slot, out, v, nullptr, false);
   }
   if (RaisedSince(vm, wasPending) || !name.ContainsNamespace(vm->GetPublicNamespace())) return false;
   if (traits->IsDynamic()) {
     if (Value* cell = object->FindDynamicValue(text)) {
-      if (cache) {
-        PropertyRef ref;
-        ref.SetDynamicCell(cell, v);
-        FillPropertyCache(vm, cache, v, name, ref);
-      }
+      LearnOwnProperty(vm, cache, v, name, nullptr, -1, cell);
       out->CopyConstruct(*cell);
       return true;
     }
@@ -359,6 +381,31 @@ bool GetByStringName(VirtualMachine* vm, const Value& v, ScriptObject* object, c
   // property of the object.
   if (!ref.IsFound()) return false;
   return ref.GetValue(vm, out, false, &name);
+}
+
+// SetPropertyOfValue's own lookup and store in one, on the terms of
+// GetByStringName.
+bool SetByStringName(VirtualMachine* vm, const Value& v, ScriptObject* object, const Multiname& name,
+                     const ScriptString& text, const Value& newValue, PropertyCacheEntry* cache) {
+  const bool wasPending = vm->IsExceptionPending();
+  TypeTraits* traits = object->GetTraits();
+  SInt32 index = -1;
+  if (SlotEntry* slot = traits->FindSlotNamed(name, text, &index, object)) {
+    LearnOwnProperty(vm, cache, v, name, slot, index, nullptr);
+    return vm->WriteSlot(slot, newValue, v, nullptr);
+  }
+  if (RaisedSince(vm, wasPending)) return false;
+  if (traits->IsDynamic() && name.ContainsNamespace(vm->GetPublicNamespace())) {
+    if (Value* cell = object->FindDynamicValue(text)) {
+      LearnOwnProperty(vm, cache, v, name, nullptr, -1, cell);
+      cell->Assign(newValue);
+      return true;
+    }
+    object->AddDynamicProperty(name.GetName(), newValue, 0);
+    return !RaisedSince(vm, wasPending);
+  }
+  vm->ThrowReferenceError(1056);
+  return false;
 }
 
 }  // namespace
@@ -375,12 +422,11 @@ bool VirtualMachine::GetPropertyOfValue(const Value& v, const Multiname& name, V
     out->InitUndefined();
     return ReadSlot(slot, out, v, nullptr, false);
   }
-  if (ScriptObject* object = LookupObject(v)) {
-    if (IsSelfAccess(object)) return object->GetProperty(name, out);
-    if (ScriptStringNode* text = GetStringName(name)) return GetByStringName(this, v, object, name, ScriptString(text), out, cache);
-  } else if (ScriptObject* object = SelfAccessObject(v)) {
-    return object->GetProperty(name, out);
-  }
+  ScriptObject* object = nullptr;
+  ScriptStringNode* text = nullptr;
+  const AccessRoute route = RouteAccess(v, name, &object, &text);
+  if (route == AccessRoute::SelfAccess) return object->GetProperty(name, out);
+  if (route == AccessRoute::StringName) return GetByStringName(this, v, object, name, ScriptString(text), out, cache);
   out->InitUndefined();
   PropertyRef ref;
   FindPropertyOnValue(&ref, v, name, PropertyLookupMode::Full);
@@ -398,7 +444,12 @@ bool VirtualMachine::SetPropertyOfValue(const Value& v, const Multiname& name, c
     cell->Assign(newValue);
     return true;
   }
-  if (ScriptObject* object = SelfAccessObject(v)) return object->SetProperty(name, newValue);
+  ScriptObject* object = nullptr;
+  ScriptStringNode* text = nullptr;
+  const AccessRoute route = RouteAccess(v, name, &object, &text);
+  if (route == AccessRoute::SelfAccess) return object->SetProperty(name, newValue);
+  if (route == AccessRoute::StringName)
+    return SetByStringName(this, v, object, name, ScriptString(text), newValue, cache);
   const bool wasPending = IsExceptionPending();
   PropertyRef ref;
   FindPropertyOnValue(&ref, v, name, PropertyLookupMode::OwnOnly);
@@ -412,7 +463,7 @@ bool VirtualMachine::SetPropertyOfValue(const Value& v, const Multiname& name, c
     return WriteSlot(ref.GetSlot(), newValue, v, nullptr);
   }
   if (RaisedSince(this, wasPending)) return false;
-  ScriptObject* object = LookupObject(v);
+  object = LookupObject(v);
   if (object && object->GetTraits()->IsDynamic() && name.ContainsNamespace(GetPublicNamespace())) {
     object->AddDynamicProperty(name.GetName(), newValue, 0);
     return !RaisedSince(this, wasPending);
