@@ -42,6 +42,10 @@ constexpr bool IsPowerOfTwo(UPInt v) { return v && !(v & (v - 1)); }
 
 }  // namespace Ambrel
 
+// Keeps a function out of line: the slow half of a hot path, so that the
+// fast half has no frame of its own.
+#define AMB_NOINLINE __attribute__((noinline))
+
 // Lets the compiler check printf-style arguments.
 #define AMB_PRINTF_FORMAT(formatIndex, firstArg) \
   __attribute__((format(printf, formatIndex, firstArg)))

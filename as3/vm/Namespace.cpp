@@ -246,12 +246,6 @@ void Multiname::NormalizeName() {
   mFlags |= kAttribute;
 }
 
-bool Multiname::ContainsNamespace(const NamespaceObject* ns) const {
-  if (HasNamespaceSet()) return GetNamespaceSet() && GetNamespaceSet()->Contains(ns);
-  const NamespaceObject* own = GetSingleNamespace();
-  return own ? own->Matches(ns) : true;
-}
-
 bool Multiname::IsAnyName() const {
   const ValueKind kind = mName.GetKind();
   if (kind == ValueKind::Undefined) return true;

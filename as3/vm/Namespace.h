@@ -187,7 +187,11 @@ class Multiname {
 
   // A namespace set: any member matches; else the single namespace does.
   // Without any namespace: true.
-  bool ContainsNamespace(const NamespaceObject* ns) const;
+  bool ContainsNamespace(const NamespaceObject* ns) const {
+    if (HasNamespaceSet()) return mpNamespace && static_cast<const NamespaceSet*>(mpNamespace)->Contains(ns);
+    const NamespaceObject* own = static_cast<const NamespaceObject*>(mpNamespace);
+    return own ? own->Matches(ns) : true;
+  }
   // The name is Undefined, a null object, "" or "*".
   bool IsAnyName() const;
 

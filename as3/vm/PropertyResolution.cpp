@@ -20,7 +20,8 @@ ScriptObject* LookupObject(const Value& v) {
     case ValueKind::Object:
     case ValueKind::Class:
     case ValueKind::Function:
-      return static_cast<ScriptObject*>(v.GetObject());
+      // Word 2 of these kinds is the object (Value::GetObject).
+      return static_cast<ScriptObject*>(v.mPayload.pObject);
     default:
       return nullptr;
   }
@@ -69,6 +70,16 @@ void FindInSavedScope(VirtualMachine* vm, PropertyRef* out, ScriptObject* functi
     vm->FindPropertyInScope(out, (*saved)[i - 1], name, PropertyLookupMode::Full);
     if (out->IsFound() || RaisedSince(vm, wasPending)) return;
   }
+}
+
+// The rest of a lookup on v once its traits' slots and its own dynamic
+// properties lack the name: the prototypes, then a function's saved
+// scope.
+void FindPastOwnProperties(VirtualMachine* vm, PropertyRef* out, const Value& v, TypeTraits* traits,
+                           ScriptObject* object, const Multiname& name, PropertyLookupMode mode, bool wasPending) {
+  FindOnPrototypes(out, traits, name, mode);
+  if (out->IsFound() || RaisedSince(vm, wasPending)) return;
+  if (object && v.IsKind(ValueKind::Function)) FindInSavedScope(vm, out, object, name, wasPending);
 }
 
 bool IsNullOrUndefined(const Value& v) {
@@ -127,11 +138,7 @@ void VirtualMachine::FindPropertyOnValue(PropertyRef* out, const Value& value, c
     if (RaisedSince(this, wasPending)) return;
   }
   if (mode == PropertyLookupMode::OwnOnly || out->IsFound()) return;
-
-  FindOnPrototypes(out, traits, name, mode);
-  if (out->IsFound() || RaisedSince(this, wasPending)) return;
-
-  if (object && v.IsKind(ValueKind::Function)) FindInSavedScope(this, out, object, name, wasPending);
+  FindPastOwnProperties(this, out, v, traits, object, name, mode, wasPending);
 }
 
 void VirtualMachine::FindPropertyInScope(PropertyRef* out, const Value& scopeValue, const Multiname& name,
@@ -228,15 +235,29 @@ void VirtualMachine::FindPropertyOnScopeChain(PropertyRef* out, const Multiname&
 
 namespace {
 
-// Objects that answer property access themselves.
-ScriptObject* SelfAccessObject(const Value& v) {
-  ScriptObject* object = GetScriptObject(v);
-  if (!object) return nullptr;
+// Objects that answer property access themselves. Every object whose
+// dynamic lookup is not its table's (FindDynamicProperty of Array,
+// Vector, Dictionary and XML) is one of them.
+bool IsSelfAccess(const ScriptObject* object) {
   // XML and XMLList instances (IsXMLObject, IsXMLListObject) in one test.
   const TypeTraits* traits = object->GetTraits();
   const SInt32 code = traits->GetTypeCode();
   const bool xml = (code == kTypeCode_XML || code == kTypeCode_XMLList) && !traits->IsClassSide();
-  return traits->HandlesPropertyAccess() || xml ? object : nullptr;
+  return traits->HandlesPropertyAccess() || xml;
+}
+
+ScriptObject* SelfAccessObject(const Value& v) {
+  ScriptObject* object = GetScriptObject(v);
+  return object && IsSelfAccess(object) ? object : nullptr;
+}
+
+// The interned node of a String name (what GetNameString gives without a
+// conversion); null for other names.
+ScriptStringNode* GetStringName(const Multiname& name) {
+  const Value& v = name.GetName();
+  if (!v.IsKind(ValueKind::String)) return nullptr;
+  ScriptStringNode* node = v.GetStringNodeAsHeld();
+  return node && !node->IsPending() ? node : v.GetStringNode();
 }
 
 // Where the cache (optional) finds the property on v: *cellOut the
@@ -301,6 +322,92 @@ void FillPropertyCache(VirtualMachine* vm, PropertyCacheEntry* entry, const Valu
   ways[0] = learnt;
 }
 
+// How access by name to v goes besides the generic lookup (Generic):
+// through the object that answers it itself (SelfAccess), or by a String
+// name on a plain object (StringName, *textOut the name's node).
+enum class AccessRoute { Generic, SelfAccess, StringName };
+
+AccessRoute RouteAccess(const Value& v, const Multiname& name, ScriptObject** objectOut, ScriptStringNode** textOut) {
+  ScriptObject* object = LookupObject(v);
+  if (!object) {
+    *objectOut = SelfAccessObject(v);
+    return *objectOut ? AccessRoute::SelfAccess : AccessRoute::Generic;
+  }
+  *objectOut = object;
+  if (IsSelfAccess(object)) return AccessRoute::SelfAccess;
+  *textOut = GetStringName(name);
+  return *textOut ? AccessRoute::StringName : AccessRoute::Generic;
+}
+
+// FillPropertyCache (cache optional) from v's slot, else from the cell
+// of its own dynamic property.
+void LearnOwnProperty(VirtualMachine* vm, PropertyCacheEntry* cache, const Value& v, const Multiname& name,
+                      SlotEntry* slot, SInt32 index, Value* cell) {
+  if (!cache) return;
+  PropertyRef ref;
+  if (slot)
+    ref.SetSlot(slot, index, v);
+  else
+    ref.SetDynamicCell(cell, v);
+  FillPropertyCache(vm, cache, v, name, ref);
+}
+
+// FindPropertyOnValue and PropertyRef::GetValue in one, for a name that
+// needs no conversion on an object that does not answer access itself
+// (and so finds its own dynamic properties in its table: the objects
+// with a lookup of their own, Array, Vector, Dictionary and XML, do):
+// no reference is formed for a slot or an own dynamic property.
+bool GetByStringName(VirtualMachine* vm, const Value& v, ScriptObject* object, const Multiname& name,
+                     const ScriptString& text, Value* out, PropertyCacheEntry* cache) {
+  out->InitUndefined();
+  const bool wasPending = vm->IsExceptionPending();
+  TypeTraits* traits = object->GetTraits();
+  SInt32 index = -1;
+  if (SlotEntry* slot = traits->FindSlotNamed(name, text, &index, object)) {
+    LearnOwnProperty(vm, cache, v, name, slot, index, nullptr);
+    return vm->ReadSlot(slot, out, v, nullptr, false);
+  }
+  if (RaisedSince(vm, wasPending) || !name.ContainsNamespace(vm->GetPublicNamespace())) return false;
+  if (traits->IsDynamic()) {
+    if (Value* cell = object->FindDynamicValue(text)) {
+      LearnOwnProperty(vm, cache, v, name, nullptr, -1, cell);
+      out->CopyConstruct(*cell);
+      return true;
+    }
+  }
+  PropertyRef ref;
+  FindPastOwnProperties(vm, &ref, v, traits, object, name, PropertyLookupMode::Full, wasPending);
+  // No cache fill: what the prototypes or a saved scope hold is no
+  // property of the object.
+  if (!ref.IsFound()) return false;
+  return ref.GetValue(vm, out, false, &name);
+}
+
+// SetPropertyOfValue's own lookup and store in one, on the terms of
+// GetByStringName.
+bool SetByStringName(VirtualMachine* vm, const Value& v, ScriptObject* object, const Multiname& name,
+                     const ScriptString& text, const Value& newValue, PropertyCacheEntry* cache) {
+  const bool wasPending = vm->IsExceptionPending();
+  TypeTraits* traits = object->GetTraits();
+  SInt32 index = -1;
+  if (SlotEntry* slot = traits->FindSlotNamed(name, text, &index, object)) {
+    LearnOwnProperty(vm, cache, v, name, slot, index, nullptr);
+    return vm->WriteSlot(slot, newValue, v, nullptr);
+  }
+  if (RaisedSince(vm, wasPending)) return false;
+  if (traits->IsDynamic() && name.ContainsNamespace(vm->GetPublicNamespace())) {
+    if (Value* cell = object->FindDynamicValue(text)) {
+      LearnOwnProperty(vm, cache, v, name, nullptr, -1, cell);
+      cell->Assign(newValue);
+      return true;
+    }
+    object->AddDynamicProperty(name.GetName(), newValue, 0);
+    return !RaisedSince(vm, wasPending);
+  }
+  vm->ThrowReferenceError(1056);
+  return false;
+}
+
 }  // namespace
 
 bool VirtualMachine::GetPropertyOfValue(const Value& v, const Multiname& name, Value* out,
@@ -315,7 +422,11 @@ bool VirtualMachine::GetPropertyOfValue(const Value& v, const Multiname& name, V
     out->InitUndefined();
     return ReadSlot(slot, out, v, nullptr, false);
   }
-  if (ScriptObject* object = SelfAccessObject(v)) return object->GetProperty(name, out);
+  ScriptObject* object = nullptr;
+  ScriptStringNode* text = nullptr;
+  const AccessRoute route = RouteAccess(v, name, &object, &text);
+  if (route == AccessRoute::SelfAccess) return object->GetProperty(name, out);
+  if (route == AccessRoute::StringName) return GetByStringName(this, v, object, name, ScriptString(text), out, cache);
   out->InitUndefined();
   PropertyRef ref;
   FindPropertyOnValue(&ref, v, name, PropertyLookupMode::Full);
@@ -333,7 +444,12 @@ bool VirtualMachine::SetPropertyOfValue(const Value& v, const Multiname& name, c
     cell->Assign(newValue);
     return true;
   }
-  if (ScriptObject* object = SelfAccessObject(v)) return object->SetProperty(name, newValue);
+  ScriptObject* object = nullptr;
+  ScriptStringNode* text = nullptr;
+  const AccessRoute route = RouteAccess(v, name, &object, &text);
+  if (route == AccessRoute::SelfAccess) return object->SetProperty(name, newValue);
+  if (route == AccessRoute::StringName)
+    return SetByStringName(this, v, object, name, ScriptString(text), newValue, cache);
   const bool wasPending = IsExceptionPending();
   PropertyRef ref;
   FindPropertyOnValue(&ref, v, name, PropertyLookupMode::OwnOnly);
@@ -347,7 +463,7 @@ bool VirtualMachine::SetPropertyOfValue(const Value& v, const Multiname& name, c
     return WriteSlot(ref.GetSlot(), newValue, v, nullptr);
   }
   if (RaisedSince(this, wasPending)) return false;
-  ScriptObject* object = LookupObject(v);
+  object = LookupObject(v);
   if (object && object->GetTraits()->IsDynamic() && name.ContainsNamespace(GetPublicNamespace())) {
     object->AddDynamicProperty(name.GetName(), newValue, 0);
     return !RaisedSince(this, wasPending);

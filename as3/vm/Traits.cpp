@@ -425,11 +425,24 @@ SlotEntry* TypeTraits::FindSlot(const Multiname& name, SInt32* indexOut, ScriptO
   } else if (adjusts) {
     text = ScriptString(node);
   }
-  const SInt32 newest = mSlots.FindNewest(node);
+  return SearchNamed(name, mSlots.FindNewest(node), text, adjusts ? object : nullptr, index);
+}
+
+SlotEntry* TypeTraits::FindSlotNamed(const Multiname& name, const ScriptString& text, SInt32* indexOut,
+                                     ScriptObject* object) {
+  if (!text.IsValid()) return nullptr;
+  SInt32 local;
+  SInt32* index = indexOut ? indexOut : &local;
+  const bool adjusts = object && object->GetTraits()->IsGlobalKept();
+  return SearchNamed(name, mSlots.FindNewest(text), text, adjusts ? object : nullptr, index);
+}
+
+SlotEntry* TypeTraits::SearchNamed(const Multiname& name, SInt32 newest, const ScriptString& text,
+                                   ScriptObject* adjusting, SInt32* index) const {
   const auto search = [&](const NamespaceObject* ns) {
     *index = -1;
     SlotEntry* slot = SearchVisible(newest, ns, index);
-    return adjusts ? object->AdjustSlot(slot, text, ns, index) : slot;
+    return adjusting ? adjusting->AdjustSlot(slot, text, ns, index) : slot;
   };
   if (!name.HasNamespaceSet()) return search(name.GetSingleNamespace());
   const NamespaceSet* set = name.GetNamespaceSet();

@@ -291,6 +291,8 @@ class TypeTraits : public GcObject {
   // object only has storage for them). The root's members, which every
   // class object has (prototype, length, ...), stay visible.
   SlotEntry* FindSlot(const Multiname& name, SInt32* indexOut, ScriptObject* object);
+  // FindSlot with the name's text as GetNameString gives it.
+  SlotEntry* FindSlotNamed(const Multiname& name, const ScriptString& text, SInt32* indexOut, ScriptObject* object);
   // On class-side traits: the name is a static of a base class (not the
   // root's), which FindSlot hides; a read of it through the subclass is a
   // ReferenceError rather than a missing dynamic property.
@@ -338,6 +340,10 @@ class TypeTraits : public GcObject {
   void PublicAlias(const ScriptString& name, const NamespaceObject* ns, const Value& v, UInt32 binding);
   // The slot chain of the name from start, without base-class statics.
   SlotEntry* SearchVisible(SInt32 start, const NamespaceObject* ns, SInt32* indexOut) const;
+  // FindSlot's search from the name's newest slot index; adjusting, when
+  // set, is the global object whose slots the answer is adjusted for.
+  SlotEntry* SearchNamed(const Multiname& name, SInt32 newest, const ScriptString& text, ScriptObject* adjusting,
+                         SInt32* index) const;
 
   VirtualMachine* mpVM;
   UInt64 mId;

@@ -76,6 +76,11 @@ class LoadedAbcFile : public GcObject {
     }
     return state == kNameRuntime ? nullptr : MakeConstantMultiname(index, cacheOut);
   }
+  // The property cache of a constant name that GetConstantMultiname has
+  // formed; null for any other index.
+  PropertyCacheEntry* FindPropertyCache(UInt32 index) {
+    return index < mNameMade.GetSize() && mNameMade[index] == kNameConstant ? &mPropertyCaches[index] : nullptr;
+  }
   // The records of the block by index; null past their tables.
   const AbcMethodInfo* GetMethodInfo(UInt32 index) const {
     return index < mpFile->Methods.GetSize() ? mpFile->Methods[index] : nullptr;

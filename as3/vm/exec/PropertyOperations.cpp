@@ -122,43 +122,53 @@ void SetPropertyOfTop(VirtualMachine* vm, const Multiname& name, PropertyCacheEn
   receiver.Release();
 }
 
-}  // namespace
-
-// A constant name is read where the file keeps it, with its property
-// cache; a name with run-time parts is formed from the stack.
-void VirtualMachine::OpGetProperty(LoadedAbcFile* file, UInt32 mn) {
+// getproperty without a cached dynamic property: a constant name is read
+// where the file keeps it, with its property cache; a name with run-time
+// parts is formed from the stack.
+AMB_NOINLINE void GetPropertyGeneric(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn) {
   PropertyCacheEntry* cache = nullptr;
   if (const Multiname* constant = file ? file->GetConstantMultiname(mn, &cache) : nullptr) {
-    Value* top = mOperands.GetTop();
-    if (const Value* cell = FindCachedDynamicCell(*cache, *top)) {
-      // The copy is taken before the receiver goes: it may own the cell.
-      Value v;
-      v.CopyConstruct(*cell);
-      top->Release();
-      *top = v;
-      return;
-    }
-    GetPropertyOfTop(this, *constant, cache);
+    GetPropertyOfTop(vm, *constant, cache);
     return;
   }
   Multiname name;
-  if (!TakeMultiname(this, file, mn, &name)) return;
-  GetPropertyOfTop(this, name, nullptr);
+  if (!TakeMultiname(vm, file, mn, &name)) return;
+  GetPropertyOfTop(vm, name, nullptr);
 }
 
-namespace {
+// The dynamic property cell that the cache of a constant name finds on
+// receiver; null when the generic path must run.
+Value* FindCachedCell(LoadedAbcFile* file, UInt32 mn, const Value& receiver) {
+  const PropertyCacheEntry* cache = file ? file->FindPropertyCache(mn) : nullptr;
+  return cache ? FindCachedDynamicCell(*cache, receiver) : nullptr;
+}
 
-// The cached half of setproperty and initproperty (obj, value -> ): a
-// dynamic property that the name's cache finds takes the value. false
-// when the generic path must run; *constantOut is then the constant name
-// with its cache in *cacheOut, or null for a name with run-time parts.
-bool SetThroughCache(OperandStack& s, LoadedAbcFile* file, UInt32 mn, const Multiname** constantOut,
-                     PropertyCacheEntry** cacheOut) {
-  *cacheOut = nullptr;
-  *constantOut = file ? file->GetConstantMultiname(mn, cacheOut) : nullptr;
-  if (!*constantOut) return false;
+// setproperty and initproperty (obj, value -> ) without a cached dynamic
+// property: the name formed (constant, else from the stack) and the value
+// stored through SetPropertyOfValue, initialising for initproperty.
+AMB_NOINLINE void SetPropertyGeneric(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, bool init) {
+  PropertyCacheEntry* cache = nullptr;
+  const Multiname* constant = file ? file->GetConstantMultiname(mn, &cache) : nullptr;
+  if (init) vm->EnterPropertyInit();
+  OperandStack& s = vm->GetOperandStack();
+  Value v;
+  s.PopMove(&v);
+  if (constant) {
+    SetPropertyOfTop(vm, *constant, cache, v);
+  } else {
+    Multiname name;
+    if (TakeMultiname(vm, file, mn, &name)) SetPropertyOfTop(vm, name, nullptr, v);
+  }
+  v.Release();
+  if (init) vm->LeavePropertyInit();
+}
+
+// The cached half of setproperty and initproperty: a dynamic property
+// that the name's cache finds takes the value. false when the generic
+// path must run.
+bool StoreThroughCache(OperandStack& s, LoadedAbcFile* file, UInt32 mn) {
   Value* top = s.GetTop();
-  Value* cell = FindCachedDynamicCell(**cacheOut, top[-1]);
+  Value* cell = FindCachedCell(file, mn, top[-1]);
   if (!cell) return false;
   // The value's reference moves from the stack into the cell; then the
   // old contents and the receiver go, as the generic path lets them go.
@@ -170,37 +180,26 @@ bool SetThroughCache(OperandStack& s, LoadedAbcFile* file, UInt32 mn, const Mult
   return true;
 }
 
-// The generic half: the name formed (constant, else from the stack) and
-// the value stored through SetPropertyOfValue.
-void SetGeneric(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, const Multiname* constant,
-                PropertyCacheEntry* cache) {
-  OperandStack& s = vm->GetOperandStack();
-  Value v;
-  s.PopMove(&v);
-  if (constant) {
-    SetPropertyOfTop(vm, *constant, cache, v);
-  } else {
-    Multiname name;
-    if (TakeMultiname(vm, file, mn, &name)) SetPropertyOfTop(vm, name, nullptr, v);
-  }
-  v.Release();
-}
-
 }  // namespace
 
+void VirtualMachine::OpGetProperty(LoadedAbcFile* file, UInt32 mn) {
+  Value* top = mOperands.GetTop();
+  if (const Value* cell = FindCachedCell(file, mn, *top)) {
+    // The copy is taken before the receiver goes: it may own the cell.
+    Value receiver = *top;
+    top->CopyConstruct(*cell);
+    receiver.Release();
+    return;
+  }
+  GetPropertyGeneric(this, file, mn);
+}
+
 void VirtualMachine::OpSetProperty(LoadedAbcFile* file, UInt32 mn) {
-  const Multiname* constant;
-  PropertyCacheEntry* cache;
-  if (!SetThroughCache(mOperands, file, mn, &constant, &cache)) SetGeneric(this, file, mn, constant, cache);
+  if (!StoreThroughCache(mOperands, file, mn)) SetPropertyGeneric(this, file, mn, false);
 }
 
 void VirtualMachine::OpInitProperty(LoadedAbcFile* file, UInt32 mn) {
-  const Multiname* constant;
-  PropertyCacheEntry* cache;
-  if (SetThroughCache(mOperands, file, mn, &constant, &cache)) return;
-  EnterPropertyInit();
-  SetGeneric(this, file, mn, constant, cache);
-  LeavePropertyInit();
+  if (!StoreThroughCache(mOperands, file, mn)) SetPropertyGeneric(this, file, mn, true);
 }
 
 void VirtualMachine::OpDeleteProperty(LoadedAbcFile* file, UInt32 mn) {

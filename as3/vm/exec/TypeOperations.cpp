@@ -409,6 +409,20 @@ void VirtualMachine::OpIncLocal(Value* registers, UInt32 index) { StepRegister(&
 
 void VirtualMachine::OpDecLocal(Value* registers, UInt32 index) { StepRegister(&registers[index], -1.0); }
 
+namespace {
+
+// a, b -> a + b by the generic rule.
+AMB_NOINLINE void AddGeneric(VirtualMachine* vm) {
+  OperandStack& s = vm->GetOperandStack();
+  Value* a = s.GetTop() - 1;
+  CountedValue sum;
+  const bool ok = AddValues(vm, *a, a[1], &sum);
+  PopAndRelease(s);
+  if (ok) Value::Swap(a, &sum);
+}
+
+}  // namespace
+
 void VirtualMachine::OpAdd() {
   Value* b = mOperands.GetTop();
   Value* a = b - 1;
@@ -423,10 +437,7 @@ void VirtualMachine::OpAdd() {
     a->InitNumber(l + r);
     return;
   }
-  CountedValue sum;
-  const bool ok = AddValues(this, *a, *b, &sum);
-  PopAndRelease(mOperands);
-  if (ok) Value::Swap(a, &sum);
+  AddGeneric(this);
 }
 
 void VirtualMachine::OpSubtract() {

@@ -190,6 +190,20 @@ TEST_F(PropertyResolutionTest, FixedSlotHidesADynamicPropertyOfTheSameName) {
   EXPECT_EQ(TestVm::Text(out), "from the slot");
 }
 
+TEST_F(PropertyResolutionTest, AssignmentByNameStoresIntoAFixedSlot) {
+  GcRef<ScriptObject> point = Construct("test.Point");
+  ASSERT_TRUE(point);
+  const CountedValue pv = ObjectValue(point.Get());
+  ASSERT_TRUE(vm->SetPropertyOfValue(pv, vm.Public("x"), IntValue(7)));
+  CountedValue out;
+  ASSERT_TRUE(vm->GetPropertyOfValue(pv, vm.Public("x"), &out));
+  EXPECT_EQ(out.GetNumber(), 7.0);
+  SInt32 index = -1;
+  CountedValue slot;
+  ASSERT_TRUE(point->ReadSlot(point->GetTraits()->FindSlot(vm.Public("x"), &index, point.Get()), &slot));
+  EXPECT_EQ(slot.GetNumber(), 7.0);
+}
+
 TEST_F(PropertyResolutionTest, PrototypePropertyIsFoundByFullLookupOnly) {
   ScriptObject* prototype = ObjectPrototype();
   ASSERT_NE(prototype, nullptr);
@@ -236,6 +250,10 @@ TEST_F(PropertyResolutionTest, NonPublicNameNeverReachesDynamicPropertiesOrProto
     vm->FindPropertyOnValue(&ref, ObjectValue(o.Get()), Multiname(ns.Get(), vm.Str(name)),
                             PropertyLookupMode::Full);
     EXPECT_FALSE(ref.IsFound());
+    CountedValue out;
+    EXPECT_FALSE(vm->GetPropertyOfValue(ObjectValue(o.Get()), Multiname(ns.Get(), vm.Str(name)), &out));
+    EXPECT_TRUE(out.IsUndefined());
+    EXPECT_FALSE(vm->IsExceptionPending());
   }
   EXPECT_FALSE(vm->SetPropertyOfValue(ObjectValue(o.Get()), Multiname(ns.Get(), vm.Str("own")), IntValue(3)));
   EXPECT_EQ(vm.TakeError(), 1056);
