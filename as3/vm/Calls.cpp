@@ -288,6 +288,28 @@ void VirtualMachine::ExecuteValue(const Value& callee, const Value& thisValue, V
   ThrowTypeError(1006);
 }
 
+namespace {
+
+// Pushes the frame of a method-table entry's ABC method: the entry's
+// traits declare it, their file has its body and their captured scope is
+// its outer scope. false (VerifyError 1001 pending) when the file has no
+// body for it.
+inline bool PushEntryFrame(VirtualMachine* vm, const Value& entry, const Value& callee, const Value& thisValue,
+                           UInt32 argc, Value* argv) {
+  TypeTraits* declaring = entry.GetIndexTraits();
+  LoadedAbcFile* file = declaring ? declaring->GetAbcFile() : nullptr;
+  const AbcMethodInfo* method = file ? file->GetMethodInfo(entry.GetIndex()) : nullptr;
+  if (!method || method->BodyIndex < 0) {
+    vm->ThrowVerifyError(1001);
+    return false;
+  }
+  vm->PushCallFrame(callee, file, UInt32(method->BodyIndex), thisValue, argc, argv, false,
+                    &declaring->GetValueArray(), declaring);
+  return true;
+}
+
+}  // namespace
+
 void VirtualMachine::ExecuteTableEntry(TypeTraits* traits, UInt32 index, const Value& thisValue, Value* result,
                                        UInt32 argc, Value* argv, bool pushMode) {
   Value callee;
@@ -298,7 +320,10 @@ void VirtualMachine::ExecuteTableEntry(TypeTraits* traits, UInt32 index, const V
   if (table && index < table->GetCount() && table->GetEntry(index).IsKind(ValueKind::MethodInd) &&
       mNativeDepth < kMaxNativeDepth && mRunDepth > 0 && !mRunTerminated) {
     ++mNativeDepth;
-    CallAbcMethod(table->GetEntry(index), callee, thisValue, result, argc, argv, pushMode);
+    if (pushMode)
+      PushEntryFrame(this, table->GetEntry(index), callee, thisValue, argc, argv);
+    else
+      CallAbcMethod(table->GetEntry(index), callee, thisValue, result, argc, argv, pushMode);
     --mNativeDepth;
     return;
   }
@@ -326,21 +351,12 @@ void VirtualMachine::CallAndDiscardResult(const Value& function, const Value& th
   ExecuteValue(function, thisValue, &result, argc, argv, !flag);
 }
 
-// The entry's traits declare the method: their file has its body, their
-// captured scope is its outer scope. Push mode leaves the frame to the
-// running loop; otherwise the method runs now.
+// Push mode leaves the entry's frame to the running loop; otherwise the
+// method runs now.
 void VirtualMachine::CallAbcMethod(const Value& entry, const Value& callee, const Value& thisValue, Value* result,
                                    UInt32 argc, Value* argv, bool pushMode) {
-  TypeTraits* declaring = entry.GetIndexTraits();
-  LoadedAbcFile* file = declaring ? declaring->GetAbcFile() : nullptr;
-  const AbcMethodInfo* method = file ? file->GetMethodInfo(entry.GetIndex()) : nullptr;
-  if (!method || method->BodyIndex < 0) {
-    ThrowVerifyError(1001);
-    return;
-  }
   const UInt32 frames = mFrameCount;
-  PushCallFrame(callee, file, UInt32(method->BodyIndex), thisValue, argc, argv, false, &declaring->GetValueArray(),
-                declaring);
+  if (!PushEntryFrame(this, entry, callee, thisValue, argc, argv)) return;
   if (pushMode || IsExceptionPending() || mFrameCount == frames) return;
   RunTopFrameForResult(result);
 }
