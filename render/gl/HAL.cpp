@@ -202,17 +202,21 @@ bool HAL::InitCaps(const HALInitParams& params) {
   }
 
   if (!mShaders.Initialize(this, mpGL, GetConfigFlags())) return false;
+  if (!AttachMeshCache()) return false;
+
+  mState |= kHAL_Initialized;
+  NotifyListeners(kHALEvent_Initialized);
+  return true;
+}
+
+bool HAL::AttachMeshCache() {
   MeshCacheDevice device;
   device.pHal = this;
   device.pGL = mpGL;
   device.Caps = *mpCaps;
   device.pFences = GetFenceManager();
   device.InstanceVectors = ShaderTables::MaxBatchUniformVectors();
-  if (!mMeshCache.Attach(device)) return false;
-
-  mState |= kHAL_Initialized;
-  NotifyListeners(kHALEvent_Initialized);
-  return true;
+  return mMeshCache.Attach(device);
 }
 
 bool HAL::ShutdownHAL() {
@@ -243,13 +247,7 @@ bool HAL::ResetContext() {
   mBinder.ForgetShader();
   if (mpTextureManager) mpTextureManager->InitFormats(this);
   if (!mShaders.Initialize(this, mpGL, GetConfigFlags())) return false;
-  MeshCacheDevice device;
-  device.pHal = this;
-  device.pGL = mpGL;
-  device.Caps = *mpCaps;
-  device.pFences = GetFenceManager();
-  device.InstanceVectors = ShaderTables::MaxBatchUniformVectors();
-  if (!mMeshCache.Attach(device)) return false;
+  if (!AttachMeshCache()) return false;
   if (mpTargetPool) mpTargetPool->Reset();
   mEnabledAttribs = -1;
   mBlendEnabled = -1;

@@ -144,6 +144,9 @@ class HAL : public ShaderHAL {
   void SetVertexAttributes(const VertexFormat* format, UInt32 stride, const UInt8* base);
 
  private:
+  // Hands the mesh cache the device it draws with.
+  bool AttachMeshCache();
+
   struct FormatEntry {
     UInt32 Kind;
     const VertexFormat* pSource;

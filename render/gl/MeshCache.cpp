@@ -209,7 +209,7 @@ bool MeshCache::AllocReserve(UInt32 size) {
   return true;
 }
 
-void MeshCache::DestroyAllBuffers() {
+void MeshCache::DestroyPoolBuffers() {
   MeshBufferPool* pools[2] = {&mVertexPool, &mIndexPool};
   for (MeshBufferPool* pool : pools) {
     for (UPInt s = 0; s < pool->Buffers.GetSize(); ++s) {
@@ -218,9 +218,14 @@ void MeshCache::DestroyAllBuffers() {
         DestroyBuffer(b);
       }
     }
-    pool->Buffers.Clear();
   }
   mOnDemand = BufferList();
+}
+
+void MeshCache::DestroyAllBuffers() {
+  DestroyPoolBuffers();
+  mVertexPool.Buffers.Clear();
+  mIndexPool.Buffers.Clear();
   while (MeshBuffer* b = mPendingDestroy.pFirst) {
     mPendingDestroy.Remove(b);
     DestroyBuffer(b);
@@ -555,16 +560,7 @@ bool MeshCache::SetParams(const MeshCacheParams& in) {
   }
   if (params.ReserveSize != mParams.ReserveSize || params.Granularity != mParams.Granularity) {
     EvictEverything();
-    MeshBufferPool* pools[2] = {&mVertexPool, &mIndexPool};
-    for (MeshBufferPool* pool : pools) {
-      for (UPInt s = 0; s < pool->Buffers.GetSize(); ++s) {
-        if (MeshBuffer* b = pool->Buffers[s]) {
-          TakeOut(pool, b);
-          DestroyBuffer(b);
-        }
-      }
-    }
-    mOnDemand = BufferList();
+    DestroyPoolBuffers();
     if (params.ReserveSize && !AllocReserve(params.ReserveSize)) {
       if (mParams.ReserveSize) AllocReserve(mParams.ReserveSize);
       return false;

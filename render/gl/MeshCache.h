@@ -145,6 +145,8 @@ class MeshCache : public MeshCacheBase {
   // Takes the buffer out of its pool: its range, bytes and slot.
   void TakeOut(MeshBufferPool* pool, MeshBuffer* buffer);
   void DestroyBuffer(MeshBuffer* buffer);
+  // Destroys the pools' buffers (not those waiting for a fence).
+  void DestroyPoolBuffers();
   void DestroyAllBuffers();
   bool AllocReserve(UInt32 size);
   bool CreateQuadBuffer();
