@@ -428,8 +428,14 @@ int SortCallCompareFunction(VirtualMachine* vm, const Value& function, const Val
   CountedValue result;
   vm->ExecuteValue(function, Value::GetUndefinedConst(), &result, 2, args, false);
   if (vm->IsExceptionPending()) return 0;
+  // Comparators mostly answer an int or a Number: no conversion call.
   double d;
-  if (!result.ToNumber(&d)) return 0;
+  if (result.IsKind(ValueKind::Int))
+    return result.GetInt() < 0 ? -1 : 1;
+  if (result.IsKind(ValueKind::Number))
+    d = result.GetNumber();
+  else if (!result.ToNumber(&d))
+    return 0;
   if (d < 0) return -1;
   if (d == 0 && std::signbit(d)) return -1;
   return 1;

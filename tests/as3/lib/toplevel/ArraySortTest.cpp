@@ -36,6 +36,7 @@ constexpr UInt32 kWideCompare = 1024;
 struct CallState {
   int Calls = 0;
   double Constant = 0;
+  bool IntResult = false;  // the constant answered as an int
   ArrayObject* pArray = nullptr;  // the array being sorted
   VirtualMachine* pVM = nullptr;
 };
@@ -56,7 +57,10 @@ void AscendingThunk(const NativeMethodRecord*, VirtualMachine*, Value*, Value* r
 // The same constant for every pair.
 void ConstantThunk(const NativeMethodRecord*, VirtualMachine*, Value*, Value* result, UInt32, Value*) {
   ++gState.Calls;
-  result->SetNumber(gState.Constant);
+  if (gState.IntResult)
+    result->SetInt(SInt32(gState.Constant));
+  else
+    result->SetNumber(gState.Constant);
 }
 
 void ThrowingThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32, Value*) {
@@ -352,20 +356,23 @@ TEST_F(ArraySortTest, LargeArraysAgreeWithAReferenceOrder) {
 TEST_F(ArraySortTest, CompareFunctionResultsReduceToLessOrNot) {
   struct Case {
     double constant;
+    bool asInt;
     const char* expected;
   };
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {0, "a,b,c"}, {-0.0, "c,b,a"}, {-1e-300, "c,b,a"}, {-inf, "c,b,a"},
-      {inf, "a,b,c"}, {NAN, "a,b,c"}, {5, "a,b,c"},
+      {0, false, "a,b,c"},    {-0.0, false, "c,b,a"}, {-1e-300, false, "c,b,a"},       {-inf, false, "c,b,a"},
+      {inf, false, "a,b,c"},  {NAN, false, "a,b,c"},  {5, false, "a,b,c"},             {0, true, "a,b,c"},
+      {-1, true, "c,b,a"},    {1, true, "a,b,c"},     {-2147483648.0, true, "c,b,a"},
   };
   for (const Case& c : cases) {
     gState.Constant = c.constant;
+    gState.IntResult = c.asInt;
     CountedValue array = Texts({"a", "b", "c"});
     CountedValue result = Sort(array, {Thunk(&kConstant), UInt(kUniqueSort)});
     // Never equal: UNIQUESORT does not fail.
-    EXPECT_EQ(result.GetObject(), array.GetObject()) << c.constant;
-    EXPECT_EQ(Elements(array), c.expected) << c.constant;
+    EXPECT_EQ(result.GetObject(), array.GetObject()) << c.constant << " " << c.asInt;
+    EXPECT_EQ(Elements(array), c.expected) << c.constant << " " << c.asInt;
   }
 }
 
