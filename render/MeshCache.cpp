@@ -20,58 +20,6 @@ void Mesh::Init(void* renderer, MeshCacheKeySet* keySet, const void* scale9, con
 
 bool MeshCacheParams::operator==(const MeshCacheParams& o) const { return memcmp(this, &o, sizeof(*this)) == 0; }
 
-// MeshCacheList
-
-void MeshCacheList::PushFront(MeshCacheItem* item) {
-  item->pPrev = nullptr;
-  item->pNext = pFirst;
-  if (pFirst)
-    pFirst->pPrev = item;
-  else
-    pLast = item;
-  pFirst = item;
-  Bytes += item->TotalBytes;
-}
-
-void MeshCacheList::PushBack(MeshCacheItem* item) {
-  item->pNext = nullptr;
-  item->pPrev = pLast;
-  if (pLast)
-    pLast->pNext = item;
-  else
-    pFirst = item;
-  pLast = item;
-  Bytes += item->TotalBytes;
-}
-
-void MeshCacheList::Remove(MeshCacheItem* item) {
-  if (item->pPrev)
-    item->pPrev->pNext = item->pNext;
-  else
-    pFirst = item->pNext;
-  if (item->pNext)
-    item->pNext->pPrev = item->pPrev;
-  else
-    pLast = item->pPrev;
-  item->pPrev = item->pNext = nullptr;
-  AMB_ASSERT(Bytes >= item->TotalBytes);
-  Bytes -= item->TotalBytes;
-}
-
-void MeshCacheList::AppendList(MeshCacheList* o) {
-  if (o->IsEmpty()) return;
-  if (pLast) {
-    pLast->pNext = o->pFirst;
-    o->pFirst->pPrev = pLast;
-  } else {
-    pFirst = o->pFirst;
-  }
-  pLast = o->pLast;
-  Bytes += o->Bytes;
-  o->pFirst = o->pLast = nullptr;
-  o->Bytes = 0;
-}
-
 // MeshBufferSet
 
 bool MeshBufferSet::Init(Heap* heap, UPInt size) {

@@ -11,6 +11,7 @@
 #ifndef AMBREL_RENDER_MESHCACHE_H
 #define AMBREL_RENDER_MESHCACHE_H
 
+#include "kernel/LinkedList.h"
 #include "kernel/RangeAllocator.h"
 #include "kernel/RefCount.h"
 #include "render/Fence.h"
@@ -96,17 +97,29 @@ class MeshCacheItem {
   bool Linked = false;   // on list State
 };
 
-struct MeshCacheList {
-  MeshCacheItem* pFirst = nullptr;
-  MeshCacheItem* pLast = nullptr;
+// Bytes is the sum of the linked items' TotalBytes.
+struct MeshCacheList : LinkedList<MeshCacheItem> {
   UPInt Bytes = 0;
 
-  bool IsEmpty() const { return pFirst == nullptr; }
-  void PushFront(MeshCacheItem* item);
-  void PushBack(MeshCacheItem* item);
-  void Remove(MeshCacheItem* item);
+  void PushFront(MeshCacheItem* item) {
+    LinkedList::PushFront(item);
+    Bytes += item->TotalBytes;
+  }
+  void PushBack(MeshCacheItem* item) {
+    LinkedList::PushBack(item);
+    Bytes += item->TotalBytes;
+  }
+  void Remove(MeshCacheItem* item) {
+    LinkedList::Remove(item);
+    AMB_ASSERT(Bytes >= item->TotalBytes);
+    Bytes -= item->TotalBytes;
+  }
   // Moves all of o's items behind this list's.
-  void AppendList(MeshCacheList* o);
+  void AppendList(MeshCacheList* o) {
+    Append(o);
+    Bytes += o->Bytes;
+    o->Bytes = 0;
+  }
 };
 
 struct MeshCacheListSet {

@@ -57,28 +57,6 @@ void MeshBuffer::Unmap() {
   Mapped = nullptr;
 }
 
-void MeshCache::BufferList::PushBack(MeshBuffer* b) {
-  b->pNext = nullptr;
-  b->pPrev = pLast;
-  if (pLast)
-    pLast->pNext = b;
-  else
-    pFirst = b;
-  pLast = b;
-}
-
-void MeshCache::BufferList::Remove(MeshBuffer* b) {
-  if (b->pPrev)
-    b->pPrev->pNext = b->pNext;
-  else
-    pFirst = b->pNext;
-  if (b->pNext)
-    b->pNext->pPrev = b->pPrev;
-  else
-    pLast = b->pPrev;
-  b->pPrev = b->pNext = nullptr;
-}
-
 // MeshCache - set-up
 
 void MeshCache::SplitSize(UInt32 size, UInt32* vertexOut, UInt32* indexOut) {

@@ -133,12 +133,7 @@ class MeshCache : public MeshCacheBase {
   static void SplitSize(UInt32 size, UInt32* vertexOut, UInt32* indexOut);
 
  private:
-  struct BufferList {
-    MeshBuffer* pFirst = nullptr;
-    MeshBuffer* pLast = nullptr;
-    void PushBack(MeshBuffer* b);
-    void Remove(MeshBuffer* b);
-  };
+  typedef LinkedList<MeshBuffer> BufferList;
 
   void ClampParams(MeshCacheParams* params) const;
   MeshBuffer* CreateBuffer(MeshBufferPool* pool, UInt32 size, UInt32 kind);
