@@ -405,15 +405,6 @@ TEST_F(GlHALTest, FencedDrawsWithTheShim) {
   EXPECT_EQ(ReadPixel(3, 3), kRed);
 }
 
-}  // namespace
-}  // namespace GL
-}  // namespace Render
-}  // namespace Ambrel
-
-namespace Ambrel {
-namespace Render {
-namespace GL {
-namespace {
 
 TEST_F(GlHALTest, ComplexMeshDrawsEachFillRecordOverItsIndices) {
   ASSERT_TRUE(Init());
@@ -469,15 +460,6 @@ TEST_F(GlHALTest, ComplexMeshDrawsEachFillRecordOverItsIndices) {
   EXPECT_EQ(item->State, UInt32(kMCList_PrevFrame));
 }
 
-}  // namespace
-}  // namespace GL
-}  // namespace Render
-}  // namespace Ambrel
-
-namespace Ambrel {
-namespace Render {
-namespace GL {
-namespace {
 
 TEST_F(GlHALTest, UnitQuadStreamHandsTheShaderTheRawQuadIndex) {
   ASSERT_TRUE(Init());
@@ -506,15 +488,6 @@ TEST_F(GlHALTest, UnitQuadStreamHandsTheShaderTheRawQuadIndex) {
   EXPECT_EQ(mHal->GetQuadFormat(2), nullptr);  // no instancing
 }
 
-}  // namespace
-}  // namespace GL
-}  // namespace Render
-}  // namespace Ambrel
-
-namespace Ambrel {
-namespace Render {
-namespace GL {
-namespace {
 
 TEST_F(GlHALTest, StagedShapeMeshIsConvertedIntoTheCacheAndDrawn) {
   ASSERT_TRUE(Init());
@@ -549,15 +522,6 @@ TEST_F(GlHALTest, StagedShapeMeshIsConvertedIntoTheCacheAndDrawn) {
   EXPECT_EQ(ReadPixel(30, 30), kBlue);
 }
 
-}  // namespace
-}  // namespace GL
-}  // namespace Render
-}  // namespace Ambrel
-
-namespace Ambrel {
-namespace Render {
-namespace GL {
-namespace {
 
 TEST_F(GlHALTest, ResetContextRebuildsProgramsAndTheMeshCache) {
   ASSERT_TRUE(Init(1));  // programs on first use
@@ -584,15 +548,6 @@ TEST_F(GlHALTest, ResetContextRebuildsProgramsAndTheMeshCache) {
   EXPECT_EQ(ReadPixel(3, 3), kRed);
 }
 
-}  // namespace
-}  // namespace GL
-}  // namespace Render
-}  // namespace Ambrel
-
-namespace Ambrel {
-namespace Render {
-namespace GL {
-namespace {
 
 TEST_F(GlHALTest, ThreeDInstanceDrawsThroughTheFinalMatrix) {
   ASSERT_TRUE(Init());
