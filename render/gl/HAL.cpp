@@ -697,11 +697,10 @@ UInt32 HAL::SetupPrimitiveFill(const PrimitiveFill* fill, UInt32 flags, UInt32 b
 
 void HAL::BindFillTextures(const PrimitiveFill* fill) {
   for (UInt32 j = 0; j < 2; ++j) {
-    TextureBase* t = fill->GetTexture(j);
-    // Only this manager's textures are GL textures.
-    if (!t || t->GetManager() != mpTextureManager) continue;
+    Texture* t = AsGLTexture(fill->GetTexture(j));
+    if (!t) continue;
     mBinder.SetTexture(mBinder.GetCurrent(), mBinder.CurrentVertexDesc, mBinder.CurrentFragmentDesc,
-                       UniformIndex::tex, static_cast<Texture*>(t), fill->GetSampler(j), j);
+                       UniformIndex::tex, t, fill->GetSampler(j), j);
   }
 }
 
