@@ -8,6 +8,7 @@
 
 #include "render/RenderTarget.h"
 #include "render/Texture.h"
+#include "render/gl/GLFunctions.h"
 
 namespace Ambrel {
 namespace Render {
@@ -26,8 +27,24 @@ class TextureManager : public TextureManagerBase {
     if (--mRefCount == 0) delete this;
   }
 
-  // Reads what the device supports for the format rows.
+  // Reads what the device supports for the format rows; keeps the HAL's
+  // GL table.
   void InitFormats(HAL* hal);
+  const Functions* GetFunctions() const { return mpGL; }
+
+  // A GL::DepthStencilBuffer, its storage made at once (render thread).
+  Render::DepthStencilBuffer* CreateDepthStencilBuffer(SizeU size) override;
+  // Wraps an existing renderbuffer (one reference), null when the name is
+  // not one.
+  Render::DepthStencilBuffer* CreateDepthStencilFromRenderbuffer(GLuint name);
+  // Deleted at once on the render thread, else left for
+  // ProcessPendingDeletes.
+  void DeleteFramebuffer(GLuint name);
+  // Always left pending; carried out at once on the render thread.
+  void DeleteRenderbuffer(GLuint name);
+  // Render thread: deletes every pending name.
+  void ProcessPendingDeletes();
+  UPInt GetPendingFramebufferCount() const;
   TextureBase* CreateTexture(UInt32 format, UInt32 levelCount, SizeU size, UInt32 useFlags, ImageBase* image,
                              const ImageData* initialData) override;
   UInt32 GetFormatCaps(UInt32 format) const override;
@@ -40,6 +57,10 @@ class TextureManager : public TextureManagerBase {
   void* mpOpaque;
   LRUCache* mpCache;
   bool mFormatsReady = false;
+  const Functions* mpGL = nullptr;
+  // Names released off the render thread; under the base's lock.
+  ArrayLH<GLuint> mPendingFramebuffers;
+  ArrayLH<GLuint> mPendingRenderbuffers;
 };
 
 }  // namespace GL

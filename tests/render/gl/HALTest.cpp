@@ -3,8 +3,7 @@
 // extension tokens, the frame brackets, and primitives drawn from cached
 // meshes read back from the framebuffer.
 #include "render/gl/HAL.h"
-#include "tests/render/gl/GlFixture.h"
-#include "tests/render/gl/RecordingGL.h"
+#include "tests/render/gl/HALFixture.h"
 
 #include <cstring>
 #include <vector>
@@ -14,32 +13,14 @@ namespace Render {
 namespace GL {
 namespace {
 
-const Rgba kRed = {255, 0, 0, 255};
-const Rgba kBlue = {0, 0, 255, 255};
-
 class Listener : public HALListener {
  public:
   void OnHALEvent(HALBase*, UInt32 code) override { Codes.push_back(code); }
   std::vector<UInt32> Codes;
 };
 
-class GlHALTest : public GlFixture {
+class GlHALTest : public HALFixture {
  protected:
-  void SetUp() override {
-    GlFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    mRecorder = new RecordingGL(mGL);
-    mPool = HeapNew<MatrixPool>(Memory::GetGlobalHeap(), Memory::GetGlobalHeap());
-  }
-  void TearDown() override {
-    mPrimitives.clear();
-    mMeshes.clear();
-    if (mHal) mHal->Release();
-    mHal = nullptr;
-    HeapDelete(mPool);
-    delete mRecorder;
-    GlFixture::TearDown();
-  }
   bool Init(UInt32 configFlags = 0) {
     mHal = HAL::Create(nullptr);
     mHal->SetFunctions(mRecorder->GetTable());
@@ -47,26 +28,6 @@ class GlHALTest : public GlFixture {
     HALInitParams params;
     params.ConfigFlags = configFlags;
     return mHal->InitCaps(params);
-  }
-  // Opens frame, scene and display over the whole fixture (or the given
-  // viewport) after clearing to blue.
-  void Begin(SInt32 width = kWidth, SInt32 height = kHeight) {
-    Clear(0, 0, 1, 1);
-    ASSERT_TRUE(mHal->BeginFrame());
-    ASSERT_TRUE(mHal->BeginScene());
-    HALViewport vp;
-    vp.BufferWidth = kWidth;
-    vp.BufferHeight = kHeight;
-    vp.Width = width;
-    vp.Height = height;
-    ASSERT_TRUE(mHal->beginDisplay(Color(), vp));
-    // Blend modes set their own functions; here "normal" over opaque.
-    mGL.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  }
-  void End() {
-    EXPECT_TRUE(mHal->endDisplay());
-    EXPECT_TRUE(mHal->EndScene());
-    EXPECT_TRUE(mHal->EndFrame());
   }
   // A cached item holding copies squares of side 16 at the origin in the
   // format of kind (batch or single), copy i with batch index i.
@@ -92,18 +53,10 @@ class GlHALTest : public GlFixture {
       const UInt16 b = UInt16(4 * c);
       for (UInt16 i : {UInt16(0), UInt16(1), UInt16(2), UInt16(0), UInt16(2), UInt16(3)}) indices.push_back(UInt16(b + i));
     }
-    Ptr<Mesh> mesh = Ptr<Mesh>::Adopt(HeapNew<Mesh>(Memory::GetGlobalHeap()));
-    mesh->pFormat = format;
-    mMeshes.push_back(mesh);
-    Render::MeshCacheItem* item = nullptr;
+    Mesh* mesh = nullptr;
     UInt8* v = nullptr;
-    UInt16* i = nullptr;
-    Mesh* m = mesh.Get();
-    EXPECT_EQ(mHal->GetGLMeshCache().AllocCacheItem(&item, &v, &i, nullptr, &m, 1, UInt32(src.size()) * format->Size,
-                                                    UInt32(src.size()), UInt32(indices.size()), false),
-              UInt32(kMCAlloc_Success));
+    Render::MeshCacheItem* item = CacheShapes(format, src.data(), UInt32(src.size()), indices, &mesh, &v);
     if (!item) return nullptr;
-    ConvertVertices(kShapeVertexFormat, src.data(), *format, v, UInt32(src.size()));
     if (batch) {
       const VertexElement* idx = nullptr;
       for (const VertexElement* e = format->pElements; e->Attribute; ++e)
@@ -111,11 +64,10 @@ class GlHALTest : public GlFixture {
       EXPECT_NE(idx, nullptr);
       for (UInt32 k = 0; k < src.size(); ++k) v[k * format->Size + idx->Offset] = UInt8(k / 4);
     }
-    memcpy(i, indices.data(), indices.size() * 2);
     mHal->GetGLMeshCache().UnlockBuffers();
     const UInt32 first = UInt32(prim->GetInstanceCount());
     for (UInt32 c = 0; c < (batch ? copies : 1); ++c) {
-      prim->InsertInstance(first + c, MatrixPool::CreateHandle2D(mPool, Matrix2D()), mesh.Get());
+      prim->InsertInstance(first + c, MatrixPool::CreateHandle2D(mPool, Matrix2D()), mesh);
     }
     return prim->AddItem(item, batch ? kBatch_Batch : kBatch_Single, format, first, batch ? copies : 1);
   }
@@ -130,12 +82,7 @@ class GlHALTest : public GlFixture {
     h.SetMatrix2D(Matrix2D(1, 0, 0, 1, x, y));
   }
 
-  RecordingGL* mRecorder = nullptr;
-  MatrixPool* mPool = nullptr;
-  HAL* mHal = nullptr;
   Listener mListener;
-  std::vector<Ptr<Mesh>> mMeshes;
-  std::vector<Ptr<Primitive>> mPrimitives;
 };
 
 TEST_F(GlHALTest, InitCapsOnTheHeadlessDriver) {
