@@ -40,9 +40,9 @@ constexpr UInt32 kSourceSampler = kSampler_Clamp;
 }  // namespace
 
 Texture* HAL::AsGLTexture(TextureBase* texture) const {
-  // Only this manager's textures are GL textures.
+  // A manager made elsewhere may hand out textures of its own.
   if (!texture || !mpTextureManager || texture->GetManager() != mpTextureManager) return nullptr;
-  return static_cast<Texture*>(texture);
+  return dynamic_cast<Texture*>(texture);
 }
 
 bool HAL::BeginDrawable(UInt32 shaderType) {

@@ -20,7 +20,7 @@ class GlDrawableTest : public HALFixture {
     HALFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(InitHAL());
-    mManager = static_cast<TextureManager*>(mHal->GetTextureManager());
+    mTextures = static_cast<TextureManager*>(mHal->GetTextureManager());
   }
   // A texture of one colour (bytes R, G, B, A), or of an 8-bit alpha.
   Ptr<TextureBase> Solid(UInt32 format, const std::vector<UInt8>& texel, SizeU size = SizeU(2, 2)) {
@@ -30,7 +30,7 @@ class GlDrawableTest : public HALFixture {
     image->GetImageData().GetPlane(0, &plane);
     for (UInt32 y = 0; y < size.Height; ++y)
       for (UInt32 x = 0; x < size.Width; ++x) memcpy(plane.GetRow(y) + x * texel.size(), texel.data(), texel.size());
-    Ptr<TextureBase> t = Ptr<TextureBase>::Adopt(mManager->CreateTexture(format, 1, size, 0, image.Get(), nullptr));
+    Ptr<TextureBase> t = Ptr<TextureBase>::Adopt(mTextures->CreateTexture(format, 1, size, 0, image.Get(), nullptr));
     EXPECT_TRUE(t);
     return t;
   }
@@ -54,7 +54,7 @@ class GlDrawableTest : public HALFixture {
     return p ? ShaderTables::TypeOfIndex(p->ProgramIndex) : 0;
   }
 
-  TextureManager* mManager = nullptr;
+  TextureManager* mTextures = nullptr;
   const Matrix2D mUnit[3] = {Matrix2D(), Matrix2D(), Matrix2D()};
 };
 
@@ -70,7 +70,7 @@ TEST_F(GlDrawableTest, PaletteMapLooksUpTheGivenChannelsOnly) {
   image->GetImageData().GetPlane(0, &plane);
   for (UInt32 y = 0; y < 4; ++y) memcpy(plane.GetRow(y), &bytes[y * 16], 16);
   Ptr<TextureBase> source =
-      Ptr<TextureBase>::Adopt(mManager->CreateTexture(ImageFormat::R8G8B8A8, 1, SizeU(4, 4), 0, image.Get(), nullptr));
+      Ptr<TextureBase>::Adopt(mTextures->CreateTexture(ImageFormat::R8G8B8A8, 1, SizeU(4, 4), 0, image.Get(), nullptr));
   ASSERT_TRUE(source);
 
   // Palettes hold words whose bytes are R, G, B, A: red maps i to
