@@ -10,7 +10,7 @@
 //   of its own): the CPU column is the CPU microseconds per frame.
 // - InitCaps linking every program at start-up against building on first
 //   use (configuration bit 0), each followed by ShutdownHAL.
-#include "platform/DeviceImpl.h"
+#include "bench/render/HeadlessGl.h"
 #include "render/gl/HAL.h"
 
 #include <benchmark/benchmark.h>
@@ -23,25 +23,7 @@ using namespace Ambrel::Render;
 
 namespace {
 
-constexpr SInt32 kSize = 256;
-
-// One headless context for the whole run.
-struct Context {
-  Platform::DeviceImpl Device;
-  bool Ready = false;
-  Context() {
-    Platform::ViewConfig config;
-    config.Width = kSize;
-    config.Height = kSize;
-    config.Headless = true;
-    config.WithHAL = false;  // the benchmarks make their own
-    Ready = Device.Init(config) && Device.MakeCurrent() && Device.BeginFrame();
-  }
-  static Context& Get() {
-    static Context* sContext = new Context();
-    return *sContext;
-  }
-};
+constexpr SInt32 kSize = HeadlessGl::kSize;
 
 GL::HAL* MakeHal(UInt32 configFlags) {
   GL::HAL* hal = GL::HAL::Create(nullptr);
@@ -128,7 +110,7 @@ void Brackets(GL::HAL* hal, bool open) {
 }
 
 void BM_HalDrawProcessedPrimitive(benchmark::State& state) {
-  if (!Context::Get().Ready) return state.SkipWithError("no headless GL");
+  if (!HeadlessGl::Get().Ready) return state.SkipWithError("no headless GL");
   const UInt32 n = UInt32(state.range(0));
   Scene scene;
   if (!scene.Build(n)) return state.SkipWithError("HAL set-up failed");
@@ -143,7 +125,7 @@ void BM_HalDrawProcessedPrimitive(benchmark::State& state) {
 }
 
 void BM_PlainGLLoop(benchmark::State& state) {
-  if (!Context::Get().Ready) return state.SkipWithError("no headless GL");
+  if (!HeadlessGl::Get().Ready) return state.SkipWithError("no headless GL");
   const UInt32 n = UInt32(state.range(0));
   Scene scene;
   if (!scene.Build(n)) return state.SkipWithError("HAL set-up failed");
@@ -180,7 +162,7 @@ void BM_PlainGLLoop(benchmark::State& state) {
 }
 
 void BM_InitCaps(benchmark::State& state) {
-  if (!Context::Get().Ready) return state.SkipWithError("no headless GL");
+  if (!HeadlessGl::Get().Ready) return state.SkipWithError("no headless GL");
   const UInt32 flags = UInt32(state.range(0));
   for (auto _ : state) {
     GL::HAL* hal = MakeHal(flags);

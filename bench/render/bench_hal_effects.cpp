@@ -7,7 +7,7 @@
 //   64 rectangle (converted into the CPU copy, whole level uploaded)
 //   against glTexSubImage2D of the rectangle. Each iteration ends with
 //   glFinish; the counter is CPU time of the calling thread.
-#include "platform/DeviceImpl.h"
+#include "bench/render/HeadlessGl.h"
 #include "render/gl/HAL.h"
 #include "render/gl/Texture.h"
 
@@ -20,20 +20,12 @@ using namespace Ambrel::Render;
 
 namespace {
 
-constexpr SInt32 kSize = 256;
-
-// One headless context and HAL for the whole run.
+// The headless context and one HAL for the whole run.
 struct Context {
-  Platform::DeviceImpl Device;
   GL::HAL* Hal = nullptr;
   bool Ready = false;
   Context() {
-    Platform::ViewConfig config;
-    config.Width = kSize;
-    config.Height = kSize;
-    config.Headless = true;
-    config.WithHAL = false;  // the benchmarks make their own
-    if (!Device.Init(config) || !Device.MakeCurrent() || !Device.BeginFrame()) return;
+    if (!HeadlessGl::Get().Ready) return;
     Hal = GL::HAL::Create(nullptr);
     HALInitParams params;
     Ready = Hal->InitCaps(params);
