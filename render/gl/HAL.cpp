@@ -1,6 +1,7 @@
 #include "render/gl/HAL.h"
 
 #include "render/gl/RenderTarget.h"
+#include "render/gl/Texture.h"
 
 #include <cstdio>
 #include <cstring>
@@ -227,6 +228,7 @@ bool HAL::ShutdownHAL() {
   clearRenderTargetStack();
   mpTargetPool = nullptr;
   if (mpTextureManager) {
+    mpTextureManager->ProcessPendingDeletes();
     mpTextureManager->ReleaseAllTextures();
     mpTextureManager->Release();
     mpTextureManager = nullptr;
@@ -247,7 +249,10 @@ bool HAL::ResetContext() {
   mFences.Shutdown();
   mShaders.Reset();
   mBinder.ForgetShader();
-  if (mpTextureManager) mpTextureManager->InitFormats(this);
+  if (mpTextureManager) {
+    mpTextureManager->ForgetGLNames();
+    mpTextureManager->InitFormats(this);
+  }
   if (!mShaders.Initialize(this, mpGL, GetConfigFlags())) return false;
   if (!AttachMeshCache()) return false;
   if (mpTargetPool) {
@@ -260,6 +265,7 @@ bool HAL::ResetContext() {
   }
   mEnabledAttribs = -1;
   mBlendEnabled = -1;
+  if (mpTextureManager) mpTextureManager->RecreateLostTextures();
   NotifyListeners(kHALEvent_ContextResetDone);
   return true;
 }
@@ -271,6 +277,7 @@ Render::FenceManager* HAL::GetFenceManager() { return (*mpCaps & kGLCaps_Fences)
 bool HAL::BeginFrame() {
   mpGL->GetError();
   if (Render::FenceManager* fences = GetFenceManager()) fences->BeginFrame();
+  if (mpTextureManager) mpTextureManager->BeginFrame();
   return HALBase::BeginFrame();
 }
 
@@ -661,6 +668,7 @@ UInt32 HAL::SetupPrimitiveFill(const PrimitiveFill* fill, UInt32 flags, UInt32 b
   mBinder.ClearStaged();
 
   const UInt32 kind = fill->GetKind();
+  if (kind >= kFill_Texture && kind != kFill_UserData) BindFillTextures(fill);
   const bool solid = kind == kFill_None || kind == kFill_SolidColor;
   const Color color(fill->GetColor());
   if (kind == kFill_UserData && instanceCount == 0) {
@@ -698,6 +706,16 @@ UInt32 HAL::SetupPrimitiveFill(const PrimitiveFill* fill, UInt32 flags, UInt32 b
   }
   if (!(flags & kDraw_CallerUploads)) mBinder.CommitUniforms(instanceCount);
   return flags;
+}
+
+void HAL::BindFillTextures(const PrimitiveFill* fill) {
+  for (UInt32 j = 0; j < 2; ++j) {
+    TextureBase* t = fill->GetTexture(j);
+    // Only this manager's textures are GL textures.
+    if (!t || t->GetManager() != mpTextureManager) continue;
+    mBinder.SetTexture(mBinder.GetCurrent(), mBinder.CurrentVertexDesc, mBinder.CurrentFragmentDesc,
+                       UniformIndex::tex, static_cast<Texture*>(t), fill->GetSampler(j), j);
+  }
 }
 
 void HAL::FenceAndMarkUsed(GL::MeshCacheItem* item) {

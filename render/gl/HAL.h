@@ -172,6 +172,8 @@ class HAL : public ShaderHAL {
  private:
   // Hands the mesh cache the device it draws with.
   bool AttachMeshCache();
+  // Binds a target's texture with clamped, linear sampling.
+  void SampleTargetClamped(TextureBase* texture);
   // Binds a framebuffer, counted in the statistics.
   void BindFramebuffer(GLuint framebuffer);
   // The rectangle glViewport was given for the current target and cull
@@ -193,6 +195,8 @@ class HAL : public ShaderHAL {
   UInt32 SetupPrimitiveFill(const PrimitiveFill* fill, UInt32 drawFlags, UInt32 batchKind, const Primitive* primitive,
                             UInt32 firstInstance, UInt32 instanceCount);
   void SetBlend(bool on);
+  // Binds the fill's textures to the program's "tex" units.
+  void BindFillTextures(const PrimitiveFill* fill);
   void FenceAndMarkUsed(GL::MeshCacheItem* item);
   const VertexFormat* MakeFormat(const VertexElement* elements, UInt32 count, UInt32 size);
   void ReleaseFormats();
