@@ -8,23 +8,6 @@ namespace Ambrel {
 namespace Render {
 namespace GL {
 
-PlainTexture::PlainTexture(TextureManagerBase* manager, const Functions* gl, UInt32 format, SizeU size,
-                           GLenum glFormat)
-    : TextureBase(manager, format, size, 1, 0, nullptr), mpGL(gl) {
-  mpGL->GenTextures(1, &mName);
-  mpGL->BindTexture(GL_TEXTURE_2D, mName);
-  mpGL->TexImage2D(GL_TEXTURE_2D, 0, GLint(glFormat), GLsizei(size.Width), GLsizei(size.Height), 0, glFormat,
-                   GL_UNSIGNED_BYTE, nullptr);
-}
-
-PlainTexture::~PlainTexture() { mpGL->DeleteTextures(1, &mName); }
-
-TextureBase* PlainTextureManager::CreateTexture(UInt32 format, UInt32, SizeU size, UInt32, ImageBase*,
-                                                const ImageData*) {
-  if (!GetFunctions()) return nullptr;
-  return HeapNew<PlainTexture>(Memory::GetGlobalHeap(), this, GetFunctions(), format, size, TextureFormat);
-}
-
 void HALFixture::SetUp() {
   GlFixture::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
@@ -34,6 +17,14 @@ void HALFixture::SetUp() {
 }
 
 void HALFixture::TearDown() {
+  ReleaseHAL();
+  HeapDelete(mPool);
+  delete mRecorder;
+  DepthStencilBuffer::RestartFormatList();
+  GlFixture::TearDown();
+}
+
+void HALFixture::ReleaseHAL() {
   mPrimitives.clear();
   mMasks.clear();
   mMeshes.clear();
@@ -41,32 +32,26 @@ void HALFixture::TearDown() {
   mHal = nullptr;
   if (mManager) mManager->Release();
   mManager = nullptr;
-  HeapDelete(mPool);
-  delete mRecorder;
-  DepthStencilBuffer::RestartFormatList();
-  GlFixture::TearDown();
+  mSolidFormat = nullptr;
 }
 
-bool HALFixture::Init() {
-  mManager = HeapNew<PlainTextureManager>(Memory::GetGlobalHeap());
-  mHal = HAL::Create(nullptr);
-  mHal->SetFunctions(mRecorder->GetTable());
-  HALInitParams params;
-  params.pTextureManager = mManager;
-  if (!mHal->InitCaps(params)) return false;
-  const VertexFormat *batch, *instanced;
-  mHal->MapVertexFormat(kFill_SolidColor, &kShapeVertexFormat, &mSolidFormat, &batch, &instanced, 0);
-  return mSolidFormat != nullptr;
-}
-
-bool HALFixture::InitHAL(UInt32 configFlags, HALListener* listener) {
+bool HALFixture::InitHAL(UInt32 configFlags, HALListener* listener, TextureManager* manager) {
   if (mHal) mHal->Release();
   mHal = HAL::Create(nullptr);
   mHal->SetFunctions(mRecorder->GetTable());
   if (listener) mHal->AddListener(listener);
   HALInitParams params;
   params.ConfigFlags = configFlags;
-  return mHal->InitCaps(params);
+  params.pTextureManager = manager;
+  if (!mHal->InitCaps(params)) return false;
+  const VertexFormat *batch, *instanced;
+  mHal->MapVertexFormat(kFill_SolidColor, &kShapeVertexFormat, &mSolidFormat, &batch, &instanced, 0);
+  return mSolidFormat != nullptr;
+}
+
+bool HALFixture::InitWithTargetFormatManager() {
+  if (!mManager) mManager = HeapNew<TargetFormatManager>(Memory::GetGlobalHeap());
+  return InitHAL(0, nullptr, mManager);
 }
 
 void HALFixture::Begin(SInt32 width, SInt32 height) {

@@ -1,8 +1,9 @@
-// A GL HAL on the headless fixture for the tests that draw through it:
-// calls recorded, the HAL's own texture manager or one whose textures are
-// plain GL textures of a chosen format (so render targets can be made
-// over unrenderable formats), solid rectangles drawn as primitives, and
-// mask areas as matrix handles of the unit square.
+// A GL HAL on the headless fixture, calling GL through a recording table:
+// the tests that draw through the HAL derive from it. Frame, scene and
+// display open over the fixture's framebuffer cleared to blue. Solid
+// rectangles are drawn as primitives, mask areas are matrix handles of the
+// unit square, and a texture manager can give temporary targets textures
+// that GL cannot draw into.
 #ifndef AMBREL_TESTS_RENDER_GL_HALFIXTURE_H
 #define AMBREL_TESTS_RENDER_GL_HALFIXTURE_H
 
@@ -19,43 +20,28 @@ namespace GL {
 constexpr Rgba kRed = {255, 0, 0, 255};
 constexpr Rgba kBlue = {0, 0, 255, 255};
 
-// A texture that is one GL texture of size with a GL format (RGBA unless
-// the manager says otherwise).
-class PlainTexture : public TextureBase {
+// A texture manager whose temporary targets get textures of a chosen
+// image format.
+class TargetFormatManager : public TextureManager {
  public:
-  PlainTexture(TextureManagerBase* manager, const Functions* gl, UInt32 format, SizeU size, GLenum glFormat);
-  ~PlainTexture() override;
-  bool Map(ImageData*, UInt32, UInt32) override { return false; }
-  bool Unmap() override { return false; }
-  bool Update() override { return false; }
-  bool UpdateRects(const TextureUpdateRect*, UInt32, UInt32) override { return false; }
-  UPInt GetNativeHandle() const override { return mName; }
-
- private:
-  const Functions* mpGL;
-  GLuint mName = 0;
-};
-
-class PlainTextureManager : public TextureManager {
- public:
-  PlainTextureManager() : TextureManager(0, nullptr, nullptr) {}
-  TextureBase* CreateTexture(UInt32 format, UInt32 levelCount, SizeU size, UInt32 useFlags, ImageBase* image,
-                             const ImageData* initialData) override;
-  // The GL format of the textures made from now on.
-  GLenum TextureFormat = GL_RGBA;
+  TargetFormatManager() : TextureManager(0, nullptr, nullptr) {}
+  UInt32 GetDefaultFormat() const override { return TargetFormat; }
+  UInt32 TargetFormat = ImageFormat::R8G8B8A8;
 };
 
 class HALFixture : public GlFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // A HAL over the recorder and the plain texture manager.
-  bool Init();
-  // A HAL over the recorder with its own GL texture manager, replacing an
-  // earlier one.
-  bool InitHAL(UInt32 configFlags = 0, HALListener* listener = nullptr);
-  // Clears the fixture to blue and opens frame, scene and a display pass
-  // over all of it (or the given viewport).
+  // Makes mHal over the recording table, replacing an earlier one; with
+  // manager, the HAL shares it.
+  bool InitHAL(UInt32 configFlags = 0, HALListener* listener = nullptr, TextureManager* manager = nullptr);
+  // A HAL sharing mManager.
+  bool InitWithTargetFormatManager();
+  // Releases the HAL and mManager.
+  void ReleaseHAL();
+  // Opens frame, scene and display over the whole fixture (or the given
+  // viewport) after clearing to blue, with "normal" blending functions.
   void Begin(SInt32 width = kWidth, SInt32 height = kHeight);
   void End();
   // An opaque-or-not solid rectangle drawn by the HAL as a primitive.
@@ -76,12 +62,13 @@ class HALFixture : public GlFixture {
 
   RecordingGL* mRecorder = nullptr;
   MatrixPool* mPool = nullptr;
-  PlainTextureManager* mManager = nullptr;
+  TargetFormatManager* mManager = nullptr;
   HAL* mHal = nullptr;
-  const VertexFormat* mSolidFormat = nullptr;
+  // Kept until the HAL goes.
   std::vector<Ptr<Mesh>> mMeshes;
   std::vector<Ptr<Primitive>> mPrimitives;
   std::vector<Ptr<MaskPrimitive>> mMasks;
+  const VertexFormat* mSolidFormat = nullptr;
 };
 
 }  // namespace GL

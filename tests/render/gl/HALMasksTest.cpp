@@ -16,7 +16,7 @@ using HALMasksTest = HALFixture;
 const UInt32 kOpaqueRed = 0xFFFF0000u;
 
 TEST_F(HALMasksTest, NestedMasksClipToTheirIntersection) {
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   Begin();
   PushMask(Mask({RectF(0, 0, 40, 64)}));
   PushMask(Mask({RectF(24, 8, 64, 48)}));
@@ -38,7 +38,7 @@ TEST_F(HALMasksTest, SiblingMasksDoNotShowThroughEachOther) {
   // Siblings inside an outer mask (depth 1) and at the top level: content
   // under the second sibling appears only where that sibling is.
   for (bool nested : {true, false}) {
-    ASSERT_TRUE(Init());
+    ASSERT_TRUE(InitHAL());
     Begin();
     if (nested) PushMask(Mask({RectF(0, 0, 64, 64)}));
     const RectF both(0, 0, 64, 32);
@@ -55,15 +55,12 @@ TEST_F(HALMasksTest, SiblingMasksDoNotShowThroughEachOther) {
     End();
     EXPECT_EQ(ReadPixel(10, 10), (Rgba{0, 255, 0, 255})) << nested;
     EXPECT_EQ(ReadPixel(40, 10), kRed) << nested;
-    mHal->Release();
-    mHal = nullptr;
-    mManager->Release();
-    mManager = nullptr;
+    ReleaseHAL();
   }
 }
 
 TEST_F(HALMasksTest, BoundedMaskOutsideTheCullRectangleDrawsNothingUntilPopped) {
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   Begin();
   const RectI cull = mHal->GetCullRect();
   PushMask(Mask({RectF(80, 80, 100, 100)}, 1));
@@ -79,7 +76,7 @@ TEST_F(HALMasksTest, BoundedMaskOutsideTheCullRectangleDrawsNothingUntilPopped) 
 }
 
 TEST_F(HALMasksTest, BoundedMaskNarrowsTheCullRectangle) {
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   Begin();
   PushMask(Mask({RectF(16, 8, 48, 40)}, 1));
   EXPECT_EQ(mHal->GetCullRect(), RectI(16, 8, 48, 40));
@@ -93,7 +90,7 @@ TEST_F(HALMasksTest, BoundedMaskNarrowsTheCullRectangle) {
 }
 
 TEST_F(HALMasksTest, UnmatchedPopIsIgnoredAndLevelsPast255AddNoClipping) {
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   Begin();
   mHal->PopMask();
   EXPECT_EQ(mHal->GetMaskDepth(), 0u);
@@ -116,7 +113,7 @@ TEST_F(HALMasksTest, UnmatchedPopIsIgnoredAndLevelsPast255AddNoClipping) {
 }
 
 TEST_F(HALMasksTest, MaskOperationsOutsideADisplayPassChangeNothing) {
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   mRecorder->ClearCalls();
   mHal->PushMask_BeginSubmit(Mask({RectF(0, 0, 8, 8)}));
   mHal->EndMaskSubmit();
@@ -132,7 +129,7 @@ TEST_F(HALMasksTest, MaskAreasAreDrawnInBatchesWithQuadQReadingSlotQ) {
   } cases[] = {{-1, {6 * 24, 6 * 6}}, {128, {6 * 12, 6 * 12, 6 * 6}}};
   for (const Case& c : cases) {
     mRecorder->FakeMaxVertexUniformVectors(c.vectors);
-    ASSERT_TRUE(Init());
+    ASSERT_TRUE(InitHAL());
     // 30 squares of 4 x 4 on a grid of 6 x 5, each drawn where its own
     // matrix puts it.
     std::vector<MatrixPoolHandle> areas;
@@ -151,15 +148,12 @@ TEST_F(HALMasksTest, MaskAreasAreDrawnInBatchesWithQuadQReadingSlotQ) {
       EXPECT_EQ(ReadPixel(x + 1, y + 1), maskColor) << q << " with " << c.vectors;
       EXPECT_EQ(ReadPixel(x + 6, y + 6), (Rgba{0, 0, 255, 255})) << q << " with " << c.vectors;
     }
-    mHal->Release();
-    mHal = nullptr;
-    mManager->Release();
-    mManager = nullptr;
+    ReleaseHAL();
   }
 }
 
 TEST_F(HALMasksTest, EachBlendModeSetsItsTableRow) {
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   Begin();
   const UInt64 zero = GL_ZERO, one = GL_ONE, sa = GL_SRC_ALPHA, isa = GL_ONE_MINUS_SRC_ALPHA, dc = GL_DST_COLOR,
                idc = GL_ONE_MINUS_DST_COLOR, add = GL_FUNC_ADD, rsub = GL_FUNC_REVERSE_SUBTRACT;
@@ -226,7 +220,7 @@ TEST_F(HALMasksTest, BlendModesComposeAsTheirFormulas) {
       {8, "add", [](float s, float d, float a) { return s * a + d; }},
       {9, "subtract", [](float s, float d, float a) { return d - s * a; }},
   };
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   for (const Case& c : cases) {
     Begin();
     mHal->clearSolidRectangle(RectI(0, 0, kWidth, kHeight), Color(51, 102, 153, 255));
@@ -246,7 +240,7 @@ TEST_F(HALMasksTest, BlendModesComposeAsTheirFormulas) {
 }
 
 TEST_F(HALMasksTest, OpaqueClearIsAScissoredGlClearOfTheQuadsPixels) {
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   Begin();
   mRecorder->ClearCalls();
   mHal->clearSolidRectangle(RectI(8, 4, 24, 40), Color(0, 255, 0, 255));
@@ -272,7 +266,7 @@ TEST_F(HALMasksTest, OpaqueClearIsAScissoredGlClearOfTheQuadsPixels) {
 }
 
 TEST_F(HALMasksTest, TranslucentClearDrawsAQuadWithItsColour) {
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   Begin();
   mRecorder->ClearCalls();
   mHal->clearSolidRectangle(RectI(0, 0, 16, 16), Color(51, 102, 153, 128));
@@ -293,7 +287,7 @@ TEST_F(HALMasksTest, TranslucentClearDrawsAQuadWithItsColour) {
 }
 
 TEST_F(HALMasksTest, ClearInsideATargetCoversTheSameRowsAsItsQuad) {
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   Begin();
   RenderTarget* target = mHal->createTempRenderTarget(SizeU(32, 32), false);
   ASSERT_NE(target, nullptr);
@@ -311,7 +305,7 @@ TEST_F(HALMasksTest, ClearInsideATargetCoversTheSameRowsAsItsQuad) {
 }
 
 TEST_F(HALMasksTest, ClearUnderAMaskIsClipped) {
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   Begin();
   PushMask(Mask({RectF(0, 0, 32, 64)}));
   mHal->clearSolidRectangle(RectI(0, 0, 64, 64), Color(255, 0, 0, 255));

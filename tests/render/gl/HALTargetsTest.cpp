@@ -15,7 +15,10 @@ namespace {
 
 const Rgba kNone = {0, 0, 0, 0};
 
-using HALTargetsTest = HALFixture;
+class HALTargetsTest : public HALFixture {
+ protected:
+  TextureManager* Manager() const { return static_cast<TextureManager*>(mHal->GetTextureManager()); }
+};
 
 GLint Binding(const Functions& gl) {
   GLint binding = 0;
@@ -25,7 +28,7 @@ GLint Binding(const Functions& gl) {
 
 TEST_F(HALTargetsTest, DefaultTargetWrapsTheBoundFramebuffer) {
   const GLint fixtureFramebuffer = Binding(mGL);
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   RenderTarget* target = mHal->GetDefaultRenderTarget();
   ASSERT_NE(target, nullptr);
   ASSERT_NE(RenderTargetData::Get(target), nullptr);
@@ -35,7 +38,7 @@ TEST_F(HALTargetsTest, DefaultTargetWrapsTheBoundFramebuffer) {
 }
 
 TEST_F(HALTargetsTest, PushAndPopRestoreViewportCullMatricesAndBinding) {
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   const GLint window = Binding(mGL);
   Begin();
   const Render::ViewMatrixSet* set = mHal->GetMatrixState();
@@ -75,9 +78,9 @@ TEST_F(HALTargetsTest, PushAndPopRestoreViewportCullMatricesAndBinding) {
 }
 
 TEST_F(HALTargetsTest, DrawingIntoATextureTargetAndKeepingItsContents) {
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   Ptr<TextureBase> texture =
-      Ptr<TextureBase>::Adopt(mManager->CreateTexture(ImageFormat::R8G8B8A8, 1, SizeU(32, 32), 0, nullptr, nullptr));
+      Ptr<TextureBase>::Adopt(Manager()->CreateTexture(ImageFormat::R8G8B8A8, 1, SizeU(32, 32), 0, nullptr, nullptr));
   ASSERT_TRUE(texture);
   RenderTarget* target = mHal->createRenderTarget(texture.Get(), false);
   ASSERT_NE(target, nullptr);
@@ -106,7 +109,7 @@ TEST_F(HALTargetsTest, DrawingIntoATextureTargetAndKeepingItsContents) {
 TEST_F(HALTargetsTest, FrameRectangleMapsOntoTheTarget) {
   // An object at (40, 20) in the window drawn with its own matrices into a
   // target whose frame is its bounds.
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   Begin();
   RenderTarget* target = mHal->createTempRenderTarget(SizeU(16, 16), false);
   ASSERT_NE(target, nullptr);
@@ -121,7 +124,7 @@ TEST_F(HALTargetsTest, FrameRectangleMapsOntoTheTarget) {
 }
 
 TEST_F(HALTargetsTest, StencilTemporaryTargetIsCompleteAndClipsMasks) {
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   Begin();
   RenderTarget* target = mHal->createTempRenderTarget(SizeU(32, 32), true);
   ASSERT_NE(target, nullptr);
@@ -154,7 +157,7 @@ TEST_F(HALTargetsTest, StencilTemporaryTargetIsCompleteAndClipsMasks) {
 
 TEST_F(HALTargetsTest, RejectedFormatIsSkippedByEveryLaterBuffer) {
   mRecorder->RejectRenderbufferFormat(GL_DEPTH24_STENCIL8_OES);
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   mRecorder->ClearCalls();
   RenderTarget* first = mHal->createTempRenderTarget(SizeU(16, 16), true);
   ASSERT_NE(first, nullptr);
@@ -178,19 +181,22 @@ TEST_F(HALTargetsTest, RejectedFormatIsSkippedByEveryLaterBuffer) {
 }
 
 TEST_F(HALTargetsTest, UndrawableColourDoesNotSpendTheFormatList) {
-  ASSERT_TRUE(Init());
-  // GL ES 2 cannot render into luminance textures.
-  mManager->TextureFormat = GL_LUMINANCE;
+  ASSERT_TRUE(InitWithTargetFormatManager());
+  // GL ES 2 cannot render into alpha textures.
+  mManager->TargetFormat = ImageFormat::A8;
+  mRecorder->ClearCalls();
   EXPECT_EQ(mHal->createTempRenderTarget(SizeU(16, 16), true), nullptr);
+  // Found incomplete with and without its stencil buffer.
+  EXPECT_EQ(mRecorder->CountOf(FunctionId::CheckFramebufferStatus), 2u);
   EXPECT_EQ(DepthStencilBuffer::GetCurrentFormat(), GLenum(GL_DEPTH24_STENCIL8_OES));
-  mManager->TextureFormat = GL_RGBA;
+  mManager->TargetFormat = ImageFormat::R8G8B8A8;
   RenderTarget* target = mHal->createTempRenderTarget(SizeU(24, 24), true);
   ASSERT_NE(target, nullptr);
   EXPECT_NE(RenderTargetData::Get(target)->GetDepthStencil(), nullptr);
 }
 
 TEST_F(HALTargetsTest, FramebufferAndRenderbufferMadeElsewhere) {
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   GLuint framebuffer = 0, color = 0, depth = 0;
   mGL.GenFramebuffers(1, &framebuffer);
   mGL.GenRenderbuffers(1, &color);
@@ -210,11 +216,11 @@ TEST_F(HALTargetsTest, FramebufferAndRenderbufferMadeElsewhere) {
   mGL.BindRenderbuffer(GL_RENDERBUFFER, depth);
   mGL.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, 320, 480);
   Ptr<Render::DepthStencilBuffer> wrapped =
-      Ptr<Render::DepthStencilBuffer>::Adopt(mManager->CreateDepthStencilFromRenderbuffer(depth));
+      Ptr<Render::DepthStencilBuffer>::Adopt(Manager()->CreateDepthStencilFromRenderbuffer(depth));
   ASSERT_TRUE(wrapped);
   EXPECT_EQ(wrapped->GetSize(), SizeU(320, 480));
   EXPECT_EQ(wrapped->GetNativeHandle(), UPInt(depth));
-  EXPECT_EQ(mManager->CreateDepthStencilFromRenderbuffer(framebuffer + 1000), nullptr);
+  EXPECT_EQ(Manager()->CreateDepthStencilFromRenderbuffer(framebuffer + 1000), nullptr);
 
   // The wrapped framebuffer is not the target's to delete.
   mHal->ShutdownHAL();
@@ -224,21 +230,22 @@ TEST_F(HALTargetsTest, FramebufferAndRenderbufferMadeElsewhere) {
 }
 
 TEST_F(HALTargetsTest, FramebufferFreedOffTheRenderThreadWaitsForTheRenderThread) {
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   GLuint framebuffer = 0;
   mGL.GenFramebuffers(1, &framebuffer);
   mGL.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  std::thread other([&] { mManager->DeleteFramebuffer(framebuffer); });
+  TextureManager* manager = Manager();
+  std::thread other([&] { manager->DeleteFramebuffer(framebuffer); });
   other.join();
-  EXPECT_EQ(mManager->GetPendingFramebufferCount(), 1u);
+  EXPECT_EQ(manager->GetPendingFramebufferCount(), 1u);
   EXPECT_TRUE(mGL.IsFramebuffer(framebuffer));
-  mManager->ProcessPendingDeletes();
-  EXPECT_EQ(mManager->GetPendingFramebufferCount(), 0u);
+  manager->ProcessPendingDeletes();
+  EXPECT_EQ(manager->GetPendingFramebufferCount(), 0u);
   EXPECT_FALSE(mGL.IsFramebuffer(framebuffer));
 }
 
 TEST_F(HALTargetsTest, SetRenderTargetIsRefusedDuringADisplayPass) {
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(InitHAL());
   RenderTarget* window = mHal->GetDefaultRenderTarget();
   Begin();
   RenderTarget* target = mHal->createTempRenderTarget(SizeU(8, 8), false);
