@@ -233,6 +233,7 @@ bool HAL::ShutdownHAL() {
   mFences.Shutdown();
   mShaders.Reset();
   mBinder.ForgetShader();
+  mBinder.FilterShaders.Clear();
   mMajor = mMinor = 0;
   mExtensions = "";
   mExtensionsRead = false;
@@ -245,6 +246,7 @@ bool HAL::ResetContext() {
   mFences.Shutdown();
   mShaders.Reset();
   mBinder.ForgetShader();
+  mBinder.FilterShaders.Clear();
   if (mpTextureManager) mpTextureManager->InitFormats(this);
   if (!mShaders.Initialize(this, mpGL, GetConfigFlags())) return false;
   if (!AttachMeshCache()) return false;
