@@ -65,8 +65,10 @@ bool FilterPassPlan::Fill(const FilterParams& filter) {
   for (FilterPassRecord& r : Pass) {
     r.Flags = flags;
     r.Passes = filter.Passes;
-    r.BlurX = filter.BlurX * kTwipsToPixels;
-    r.BlurY = filter.BlurY * kTwipsToPixels;
+    // Below a pixel nothing blurs; at least 1, the taps never exceed the
+    // product of the blurs that the splits below compare.
+    r.BlurX = filter.BlurX * kTwipsToPixels < 1.0f ? 1.0f : filter.BlurX * kTwipsToPixels;
+    r.BlurY = filter.BlurY * kTwipsToPixels < 1.0f ? 1.0f : filter.BlurY * kTwipsToPixels;
     r.OffsetX = filter.OffsetX * kTwipsToPixels;
     r.OffsetY = filter.OffsetY * kTwipsToPixels;
     r.Strength = filter.Strength;
@@ -133,6 +135,41 @@ FilterTapGrid FilterTapsOf(const FilterPassRecord& record, const FilterShaderKey
   const UInt32 walk = key.Samples > 0 ? UInt32(key.Samples) : 1u;
   grid.Quads = (grid.Taps + walk - 1) / walk;
   return grid;
+}
+
+void BuildFilterPassVertices(const FilterPassRecord& record, const FilterShaderKey& key, const FilterTapGrid& grid,
+                             const RectF& source, float* out) {
+  static const float kCorners[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 1}, {1, 0}};
+  const bool two = (key.Flags & kFilterKey_TwoColors) != 0;
+  const UInt32 samples = UInt32(key.Samples);
+  // Walk position p of the whole pass: column p mod width, row p / width;
+  // rows past the grid are marked.
+  const UInt32 width = UInt32(2.0f * grid.RadiusX + 1.0f);
+  const UInt32 rows = UInt32(2.0f * grid.RadiusY + 1.0f);
+  for (UInt32 q = 0; q < grid.Quads; ++q) {
+    for (const auto& corner : kCorners) {
+      const float u = corner[0] == 0 ? source.x1 : source.x2;
+      const float v = corner[1] == 0 ? source.y1 : source.y2;
+      *out++ = corner[0];
+      *out++ = corner[1];
+      for (UInt32 k = 0; k < samples; ++k) {
+        const UInt32 p = q * samples + k;
+        const bool marked = p / width >= rows;
+        const float dx = float(p % width) - grid.RadiusX - record.OffsetX;
+        const float dy = float(p / width) - grid.RadiusY - record.OffsetY;
+        *out++ = marked ? 0.0f : u + dx;
+        *out++ = marked ? 0.0f : v + dy;
+        if (two) {
+          *out++ = marked ? 0.0f : u - dx;
+          *out++ = marked ? 0.0f : v - dy;
+        }
+      }
+      if (key.SourceCoords) {
+        *out++ = u;
+        *out++ = v;
+      }
+    }
+  }
 }
 
 SizeU FilterTargetSize(const Matrix2D& bounds, UInt32 maxSize) {

@@ -92,6 +92,21 @@ FilterTapGrid FilterTapsOf(const FilterPassRecord& record, const FilterShaderKey
 // The key of a pass record; its Samples are at most the record's taps.
 FilterShaderKey FilterKeyOf(const FilterPassRecord& record, SInt32 maxTaps);
 
+// Client-memory vertices of a generated pass: per quad six vertices of the
+// unit square, each the position then Coords pairs (the taps, with their
+// mirrored twins for two colours, then the unfiltered image's
+// coordinate). The largest pass (255 taps, 8 per quad, 9 pairs) fits
+// kMaxFilterPassVertexFloats.
+constexpr UInt32 kMaxFilterPassVertexFloats = 32 * 6 * 2 * (kFilterMaxTaps + 2);
+inline UInt32 FilterPassVertexFloats(const FilterShaderKey& key, const FilterTapGrid& grid) {
+  return grid.Quads * 6 * 2 * UInt32(key.Coords + 1);
+}
+// Writes FilterPassVertexFloats floats into out: the walk over the taps
+// from (-rx, -ry) row by row, Samples per quad; taps past the grid read
+// texel coordinate 0. source: the pixel rectangle of the source image.
+void BuildFilterPassVertices(const FilterPassRecord& record, const FilterShaderKey& key, const FilterTapGrid& grid,
+                             const RectF& source, float* out);
+
 // The target size for a filtered object whose bounds matrix maps the unit
 // square to (sx, sy) pixels: each side truncated, NaN and below 1 as 1,
 // above maxSize as maxSize.
