@@ -10,7 +10,8 @@ UInt32 GetBitsPerPixel(UInt32 format) {
     case R8G8B8: case B8G8R8: return 24;
     case R5G6B5: return 16;
     case A8: case P8: case Y8_U2_V2: case Y8_U2_V2_A8: return 8;
-    case Block4_RGB: case Block4_RGBA: case Block4_Opaque: return 4;
+    case Block4_RGB: case Block4_RGBA: case Block4_Opaque: case DXT1: return 4;
+    case DXT3: case DXT5: return 8;
     case Block2_RGB: case Block2_RGBA: return 2;
     default: return 0;
   }
@@ -25,7 +26,9 @@ UInt32 GetPlaneCount(UInt32 format) {
   }
 }
 
-bool IsBlockCompressed(UInt32 format) { return format >= Block4_RGB && format <= Block4_Opaque; }
+bool IsBlockCompressed(UInt32 format) {
+  return (format >= Block4_RGB && format <= Block4_Opaque) || (format >= DXT1 && format <= DXT5);
+}
 
 UInt32 GetBlockBytes(UInt32 format) {
   // 16 texels per block.

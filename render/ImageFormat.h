@@ -20,6 +20,7 @@ namespace Render {
 //   51, 52  32-bit colour without alpha: R8 G8 B8 X8 and B8 G8 R8 X8.
 //   53-57   4x4 blocks: 53/54 4 bpp without/with alpha, 55/56 2 bpp
 //           without/with alpha, 57 4 bpp opaque.
+//   70-72   4x4 blocks of DDS files: DXT1 (4 bpp), DXT3 and DXT5 (8 bpp).
 //   200     three 8-bit planes Y, U, V; U and V at half width and height
 //           (rounded up).
 //   201     as 200 plus a full-size 8-bit alpha plane.
@@ -39,6 +40,9 @@ enum : UInt32 {
   Block2_RGB = 55,
   Block2_RGBA = 56,
   Block4_Opaque = 57,
+  DXT1 = 70,
+  DXT3 = 71,
+  DXT5 = 72,
   P8 = 100,
   Y8_U2_V2 = 200,
   Y8_U2_V2_A8 = 201,

@@ -32,6 +32,7 @@ enum TextureCaps : UInt32 {
 // Format capability bits (TextureManagerBase::GetFormatCaps); 0 means the
 // format is not supported.
 enum FormatCaps : UInt32 {
+  FormatCaps_GenMipmaps = 0x2,
   FormatCaps_Update = 0x20,
   FormatCaps_MapRenderThread = 0x40,
   FormatCaps_Mappable = 0x80,
@@ -45,6 +46,7 @@ struct TextureUpdateRect {
   ImagePlane SourcePlane;
   RectI DestRect;
   UInt32 Level = 0;
+  UInt32 Plane = 0;  // destination plane of a multi-plane texture
 };
 
 // Walking position of a PixelAccess over one plane of an image.
@@ -119,6 +121,8 @@ class TextureBase : public RefCounted {
   TextureManagerBase* GetManager() const { return mpManager; }
   // Clears the manager link under the manager's mutex.
   void ReleaseManager();
+  // The next texture of the manager's list; under the manager's mutex.
+  TextureBase* GetNextLocked() const { return mpNext; }
 
  private:
   friend class TextureManagerBase;
@@ -171,6 +175,10 @@ class TextureManagerBase : public NewOverrideBase {
   // Clears every texture's manager link and empties the list.
   void ReleaseAllTextures();
   Mutex* GetLock() const { return &mLock; }
+
+ protected:
+  // The first texture of the live list; under GetLock().
+  TextureBase* GetFirstTextureLocked() const { return mpFirst; }
 
  private:
   friend class TextureBase;

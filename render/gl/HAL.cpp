@@ -1,5 +1,7 @@
 #include "render/gl/HAL.h"
 
+#include "render/gl/Texture.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -225,6 +227,7 @@ bool HAL::ShutdownHAL() {
   clearRenderTargetStack();
   mpTargetPool = nullptr;
   if (mpTextureManager) {
+    mpTextureManager->ProcessPendingDeletes();
     mpTextureManager->ReleaseAllTextures();
     mpTextureManager->Release();
     mpTextureManager = nullptr;
@@ -247,12 +250,16 @@ bool HAL::ResetContext() {
   mShaders.Reset();
   mBinder.ForgetShader();
   mBinder.FilterShaders.Clear();
-  if (mpTextureManager) mpTextureManager->InitFormats(this);
+  if (mpTextureManager) {
+    mpTextureManager->ForgetGLNames();
+    mpTextureManager->InitFormats(this);
+  }
   if (!mShaders.Initialize(this, mpGL, GetConfigFlags())) return false;
   if (!AttachMeshCache()) return false;
   if (mpTargetPool) mpTargetPool->Reset();
   mEnabledAttribs = -1;
   mBlendEnabled = -1;
+  if (mpTextureManager) mpTextureManager->RecreateLostTextures();
   NotifyListeners(kHALEvent_ContextResetDone);
   return true;
 }
@@ -276,6 +283,7 @@ bool HAL::createDefaultRenderBuffer() {
 bool HAL::BeginFrame() {
   mpGL->GetError();
   if (Render::FenceManager* fences = GetFenceManager()) fences->BeginFrame();
+  if (mpTextureManager) mpTextureManager->BeginFrame();
   return HALBase::BeginFrame();
 }
 
@@ -649,6 +657,7 @@ UInt32 HAL::SetupPrimitiveFill(const PrimitiveFill* fill, UInt32 flags, UInt32 b
   mBinder.ClearStaged();
 
   const UInt32 kind = fill->GetKind();
+  if (kind >= kFill_Texture && kind != kFill_UserData) BindFillTextures(fill);
   const bool solid = kind == kFill_None || kind == kFill_SolidColor;
   const Color color(fill->GetColor());
   if (kind == kFill_UserData && instanceCount == 0) {
@@ -686,6 +695,16 @@ UInt32 HAL::SetupPrimitiveFill(const PrimitiveFill* fill, UInt32 flags, UInt32 b
   }
   if (!(flags & kDraw_CallerUploads)) mBinder.CommitUniforms(instanceCount);
   return flags;
+}
+
+void HAL::BindFillTextures(const PrimitiveFill* fill) {
+  for (UInt32 j = 0; j < 2; ++j) {
+    TextureBase* t = fill->GetTexture(j);
+    // Only this manager's textures are GL textures.
+    if (!t || t->GetManager() != mpTextureManager) continue;
+    mBinder.SetTexture(mBinder.GetCurrent(), mBinder.CurrentVertexDesc, mBinder.CurrentFragmentDesc,
+                       UniformIndex::tex, static_cast<Texture*>(t), fill->GetSampler(j), j);
+  }
 }
 
 void HAL::FenceAndMarkUsed(GL::MeshCacheItem* item) {

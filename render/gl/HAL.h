@@ -162,6 +162,8 @@ class HAL : public ShaderHAL {
   UInt32 SetupPrimitiveFill(const PrimitiveFill* fill, UInt32 drawFlags, UInt32 batchKind, const Primitive* primitive,
                             UInt32 firstInstance, UInt32 instanceCount);
   void SetBlend(bool on);
+  // Binds the fill's textures to the program's "tex" units.
+  void BindFillTextures(const PrimitiveFill* fill);
   void FenceAndMarkUsed(GL::MeshCacheItem* item);
   const VertexFormat* MakeFormat(const VertexElement* elements, UInt32 count, UInt32 size);
   void ReleaseFormats();

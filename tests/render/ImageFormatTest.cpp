@@ -18,7 +18,9 @@ TEST(ImageFormat, BitsAndPlanesPerFormat) {
       {ImageFormat::Block4_RGBA, 4, 1},  {ImageFormat::Block2_RGB, 2, 1},
       {ImageFormat::Block2_RGBA, 2, 1},  {ImageFormat::Block4_Opaque, 4, 1},
       {ImageFormat::P8, 8, 1},           {ImageFormat::Y8_U2_V2, 8, 3},
-      {ImageFormat::Y8_U2_V2_A8, 8, 4},  {5, 0, 1},
+      {ImageFormat::Y8_U2_V2_A8, 8, 4},  {ImageFormat::DXT1, 4, 1},
+      {ImageFormat::DXT3, 8, 1},         {ImageFormat::DXT5, 8, 1},
+      {5, 0, 1},
       {58, 0, 1},                        {0xFFFFFFFF, 0, 1},
   };
   for (const Case& c : cases) {
@@ -69,6 +71,8 @@ TEST(ImageFormat, PlaneSizesPadRowsAndRoundBlocks) {
 TEST(ImageFormat, BlockCompressedSizeOnlyForBlockFormats) {
   EXPECT_EQ(ImageFormat::GetBlockCompressedSize(ImageFormat::Block4_RGBA, SizeU(7, 9)), 2u * 3 * 8);
   EXPECT_EQ(ImageFormat::GetBlockCompressedSize(ImageFormat::Block2_RGBA, SizeU(7, 9)), 2u * 3 * 4);
+  EXPECT_EQ(ImageFormat::GetBlockCompressedSize(ImageFormat::DXT1, SizeU(7, 9)), 2u * 3 * 8);
+  EXPECT_EQ(ImageFormat::GetBlockCompressedSize(ImageFormat::DXT5, SizeU(7, 9)), 2u * 3 * 16);
   EXPECT_EQ(ImageFormat::GetBlockCompressedSize(ImageFormat::R8G8B8A8, SizeU(4, 4)), 0u);
   EXPECT_TRUE(ImageFormat::IsBlockCompressed(ImageFormat::Block4_Opaque));
   EXPECT_FALSE(ImageFormat::IsBlockCompressed(ImageFormat::P8));

@@ -2,9 +2,7 @@
 // recording table's fakes and the GL_APPLE_sync shim) reports them, the
 // extension tokens, the frame brackets, and primitives drawn from cached
 // meshes read back from the framebuffer.
-#include "render/gl/HAL.h"
-#include "tests/render/gl/GlFixture.h"
-#include "tests/render/gl/RecordingGL.h"
+#include "tests/render/gl/HALFixture.h"
 
 #include <cstring>
 #include <vector>
@@ -23,51 +21,9 @@ class Listener : public HALListener {
   std::vector<UInt32> Codes;
 };
 
-class GlHALTest : public GlFixture {
+class GlHALTest : public HALFixture {
  protected:
-  void SetUp() override {
-    GlFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    mRecorder = new RecordingGL(mGL);
-    mPool = HeapNew<MatrixPool>(Memory::GetGlobalHeap(), Memory::GetGlobalHeap());
-  }
-  void TearDown() override {
-    mPrimitives.clear();
-    mMeshes.clear();
-    if (mHal) mHal->Release();
-    mHal = nullptr;
-    HeapDelete(mPool);
-    delete mRecorder;
-    GlFixture::TearDown();
-  }
-  bool Init(UInt32 configFlags = 0) {
-    mHal = HAL::Create(nullptr);
-    mHal->SetFunctions(mRecorder->GetTable());
-    mHal->AddListener(&mListener);
-    HALInitParams params;
-    params.ConfigFlags = configFlags;
-    return mHal->InitCaps(params);
-  }
-  // Opens frame, scene and display over the whole fixture (or the given
-  // viewport) after clearing to blue.
-  void Begin(SInt32 width = kWidth, SInt32 height = kHeight) {
-    Clear(0, 0, 1, 1);
-    ASSERT_TRUE(mHal->BeginFrame());
-    ASSERT_TRUE(mHal->BeginScene());
-    HALViewport vp;
-    vp.BufferWidth = kWidth;
-    vp.BufferHeight = kHeight;
-    vp.Width = width;
-    vp.Height = height;
-    ASSERT_TRUE(mHal->beginDisplay(Color(), vp));
-    // Blend modes set their own functions; here "normal" over opaque.
-    mGL.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  }
-  void End() {
-    EXPECT_TRUE(mHal->endDisplay());
-    EXPECT_TRUE(mHal->EndScene());
-    EXPECT_TRUE(mHal->EndFrame());
-  }
+  bool Init(UInt32 configFlags = 0) { return InitHAL(configFlags, &mListener); }
   // A cached item holding copies squares of side 16 at the origin in the
   // format of kind (batch or single), copy i with batch index i.
   PrimitiveMeshItem* AddSquares(Primitive* prim, UInt32 kind, UInt32 copies, bool batch, const UInt8 factors[4]) {
@@ -130,12 +86,7 @@ class GlHALTest : public GlFixture {
     h.SetMatrix2D(Matrix2D(1, 0, 0, 1, x, y));
   }
 
-  RecordingGL* mRecorder = nullptr;
-  MatrixPool* mPool = nullptr;
-  HAL* mHal = nullptr;
   Listener mListener;
-  std::vector<Ptr<Mesh>> mMeshes;
-  std::vector<Ptr<Primitive>> mPrimitives;
 };
 
 TEST_F(GlHALTest, InitCapsOnTheHeadlessDriver) {
