@@ -115,7 +115,8 @@ void FilterPrimitive::SetCacheResults(UInt32 mode, RenderTarget* const* targets)
     if (mpCached[i]) mpCached[i]->Release();
   mpCached[0] = kept[0];
   mpCached[1] = kept[1];
-  mCacheState = mode;
+  mCacheCount = mode;
+  mCacheState = mode == 0 ? 0 : 3 - mode;
 }
 
 }  // namespace Render

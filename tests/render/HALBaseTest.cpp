@@ -171,11 +171,16 @@ TEST(FilterPrimitive, CacheResultsHoldTheirTargets) {
   f->SetCacheResults(2, targets);
   EXPECT_EQ(t->GetRefCount(), 3);
   EXPECT_EQ(f->GetCacheResult(1), t.Get());
+  // Source and unfiltered content: the last pass remains.
+  EXPECT_EQ(f->GetCacheState(), 1u);
   f->SetCacheResults(1, targets);
   EXPECT_EQ(t->GetRefCount(), 2);
   EXPECT_EQ(f->GetCacheResult(1), nullptr);
+  // The final result.
+  EXPECT_EQ(f->GetCacheState(), 2u);
   f->SetCacheResults(0, nullptr);
   EXPECT_EQ(t->GetRefCount(), 1);
+  EXPECT_EQ(f->GetCacheState(), 0u);
 }
 
 }  // namespace
