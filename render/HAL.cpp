@@ -48,6 +48,7 @@ HALBase::HALBase(void* opaque) : mpOpaque(opaque) {}
 HALBase::~HALBase() {
   clearRenderTargetStack();
   mMaskStack.Clear();
+  mMaskDepth = 0;
   mFilterStack.Clear();
   if (mpMatrices) mpMatrices->Release();
 }
@@ -284,19 +285,19 @@ void HALBase::DrawProcessedComplexMeshes(ComplexMesh* mesh, const ComplexMeshIns
 }
 
 void HALBase::PushMask_BeginSubmit(MaskPrimitive* mask) {
-  MaskEntry entry;
+  if (mMaskStack.GetSize() <= mMaskDepth && !mMaskStack.Resize(mMaskDepth + 1)) return;
+  MaskEntry& entry = mMaskStack[mMaskDepth++];
   entry.pMask = mask;
   entry.CullValid = (mState & kHAL_CullRectNotEmpty) ? 1 : 0;
   entry.Cull = mCullRect;
-  if (mMaskStack.PushBack(std::move(entry))) mState |= kHAL_SubmittingMask;
+  mState |= kHAL_SubmittingMask;
   ++mStats.Masks;
 }
 
 void HALBase::EndMaskSubmit() { mState &= ~UInt32(kHAL_SubmittingMask); }
 
 void HALBase::PopMask() {
-  if (mMaskStack.IsEmpty()) return;
-  mMaskStack.Resize(mMaskStack.GetSize() - 1);
+  if (mMaskDepth) --mMaskDepth;
 }
 
 void HALBase::PushFilters(FilterPrimitive* primitive) {

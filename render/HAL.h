@@ -240,7 +240,8 @@ class HALBase : public RefCounted {
   void SetCullRect(const RectI& rect);
   UInt32 GetBlendMode() const { return mBlendMode; }
   UPInt GetRenderTargetDepth() const { return mRTStack.GetSize(); }
-  UPInt GetMaskDepth() const { return mMaskStack.GetSize(); }
+  // Open masks; the stack keeps entries above the depth after pops.
+  UPInt GetMaskDepth() const { return mMaskDepth; }
   UInt32 GetRenderMode() const { return mRenderMode; }
   void* GetOpaque() const { return mpOpaque; }
   TargetBufferPool* GetTargetPool() const { return mpTargetPool.Get(); }
@@ -291,7 +292,8 @@ class HALBase : public RefCounted {
   UInt8 mBlendSourcePremult = 0;
   UInt8 mBlendForceAlpha = 0;
   ArrayLH<UInt32> mBlendStack;
-  ArrayLH<MaskEntry> mMaskStack;
+  ArrayLH<MaskEntry> mMaskStack;  // allocated entries only grow; mMaskDepth of them are open
+  UPInt mMaskDepth = 0;
   ArrayLH<RTEntry> mRTStack;
   ArrayLH<FilterEntry> mFilterStack;
   UPInt mFilterSavedIndex = 0;

@@ -48,7 +48,13 @@ RenderTarget* TargetBufferPool::GetTempTarget(SizeU size) {
     for (UPInt i = 0; i < mTargets.GetSize(); ++i) temps += mTargets[i]->GetKind() == kRT_Temporary;
     if (temps >= UPInt(mMaxTargets)) return nullptr;
   }
-  return CreateRenderTarget(size, kRT_Temporary, 0, nullptr);
+  if (!mpManager) return CreateRenderTarget(size, kRT_Temporary, 0, nullptr);
+  const UInt32 format = mpManager->GetDefaultFormat();
+  TextureBase* texture = mpManager->CreateTexture(format, 1, size, 0, nullptr, nullptr);
+  if (!texture) return nullptr;
+  RenderTarget* target = CreateRenderTarget(size, kRT_Temporary, format, texture);
+  texture->Release();
+  return target;
 }
 
 DepthStencilBuffer* TargetBufferPool::GetDepthStencilBuffer(SizeU size) {
@@ -59,7 +65,8 @@ DepthStencilBuffer* TargetBufferPool::GetDepthStencilBuffer(SizeU size) {
       return d;
     }
   }
-  DepthStencilBuffer* d = HeapNew<DepthStencilBuffer>(Memory::HeapOrGlobal(this), size);
+  DepthStencilBuffer* d = mpManager ? mpManager->CreateDepthStencilBuffer(size) : nullptr;
+  if (!d) d = HeapNew<DepthStencilBuffer>(Memory::HeapOrGlobal(this), size);
   if (!d) return nullptr;
   if (!mDepthStencils.PushBack(d)) {
     d->Release();

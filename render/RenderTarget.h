@@ -18,10 +18,16 @@ enum RenderTargetKind : UInt32 {
   kRT_Texture = 4,   // over a texture
 };
 
+// A depth-stencil surface of a size. A device buffer derives and answers
+// its renderbuffer; the core's own has none.
 class DepthStencilBuffer : public RefCounted {
  public:
   explicit DepthStencilBuffer(SizeU size) : mSize(size) {}
   ~DepthStencilBuffer() override {}
+  // The device's renderbuffer with storage, 0 when there is none.
+  virtual UPInt GetNativeHandle() const { return 0; }
+  // The device context went away: its names are forgotten, not deleted.
+  virtual void OnContextLost() {}
   SizeU GetSize() const { return mSize; }
   bool IsInUse() const { return mInUse; }
   void SetInUse(bool inUse) { mInUse = inUse; }
@@ -81,14 +87,20 @@ class TargetBufferPool : public RefCounted {
   RenderTarget* GetDefaultTarget() const { return mpDefault.Get(); }
   // A new target in use, listed in the pool (no reference for the caller).
   RenderTarget* CreateRenderTarget(SizeU size, UInt32 kind, UInt32 format, TextureBase* texture);
-  // A free temporary target of at least size (marked in use), or a new one.
+  // A free temporary target of at least size (marked in use), or a new one
+  // with a texture of the manager's default format when the pool has a
+  // manager (null when the manager cannot make it).
   RenderTarget* GetTempTarget(SizeU size);
-  // A free depth-stencil buffer of at least size (marked in use), or a new one.
+  // A free depth-stencil buffer of at least size (marked in use), or a new
+  // one, made by the manager when it makes them.
   DepthStencilBuffer* GetDepthStencilBuffer(SizeU size);
   // After a context loss: drops every pooled target and buffer but the
   // default target.
   void Reset();
   UPInt GetTargetCount() const { return mTargets.GetSize(); }
+  RenderTarget* GetTarget(UPInt i) const { return mTargets[i]; }
+  UPInt GetDepthStencilCount() const { return mDepthStencils.GetSize(); }
+  DepthStencilBuffer* GetDepthStencil(UPInt i) const { return mDepthStencils[i]; }
 
  private:
   UInt32 mMemoryLimit;

@@ -19,6 +19,7 @@
 namespace Ambrel {
 namespace Render {
 
+class DepthStencilBuffer;
 class RenderTarget;
 
 // Texture capability bits (TextureManagerBase::GetTextureCaps).
@@ -155,6 +156,9 @@ class TextureManagerBase : public NewOverrideBase {
   // FormatCaps bits of a format, 0 when unsupported.
   virtual UInt32 GetFormatCaps(UInt32 format) const = 0;
   virtual UInt32 GetDefaultFormat() const { return ImageFormat::R8G8B8A8; }
+  // A depth-stencil buffer with one reference for the render targets of a
+  // device; null (the base) when the pool's own plain buffers serve.
+  virtual DepthStencilBuffer* CreateDepthStencilBuffer(SizeU size) { return (void)size, nullptr; }
   virtual bool IsRenderThread() const { return GetCurrentThreadId() == mRenderThread; }
   // The software accessor unless a subclass has a faster one.
   virtual const PixelAccess* GetPixelAccess() const { return PixelAccess::GetSoftware(); }

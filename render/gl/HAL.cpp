@@ -1,5 +1,6 @@
 #include "render/gl/HAL.h"
 
+#include "render/gl/RenderTarget.h"
 #include "render/gl/Texture.h"
 
 #include <cstdio>
@@ -256,7 +257,14 @@ bool HAL::ResetContext() {
   }
   if (!mShaders.Initialize(this, mpGL, GetConfigFlags())) return false;
   if (!AttachMeshCache()) return false;
-  if (mpTargetPool) mpTargetPool->Reset();
+  if (mpTargetPool) {
+    // The old context's framebuffers and renderbuffers went with it; a
+    // name deleted now could be a new object's.
+    for (UPInt i = 0; i < mpTargetPool->GetTargetCount(); ++i)
+      if (RenderTargetData* data = RenderTargetData::Get(mpTargetPool->GetTarget(i))) data->ForgetGLNames();
+    for (UPInt i = 0; i < mpTargetPool->GetDepthStencilCount(); ++i) mpTargetPool->GetDepthStencil(i)->OnContextLost();
+    mpTargetPool->Reset();
+  }
   mEnabledAttribs = -1;
   mBlendEnabled = -1;
   if (mpTextureManager) mpTextureManager->RecreateLostTextures();
@@ -265,18 +273,6 @@ bool HAL::ResetContext() {
 }
 
 Render::FenceManager* HAL::GetFenceManager() { return (*mpCaps & kGLCaps_Fences) ? &mFences : nullptr; }
-
-bool HAL::createDefaultRenderBuffer() {
-  if (!mpTargetPool) return false;
-  GLint framebuffer = 0;
-  GLint viewport[4] = {0, 0, 0, 0};
-  mpGL->GetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
-  mpGL->GetIntegerv(GL_VIEWPORT, viewport);
-  RenderTarget* target = mpTargetPool->CreateDefaultTarget(mpTextureManager, SizeU(UInt32(viewport[2]), UInt32(viewport[3])));
-  if (!target) return false;
-  target->SetDeviceData(reinterpret_cast<void*>(UPInt(framebuffer)), nullptr);
-  return true;
-}
 
 // HAL - frames, scenes and the viewport
 
@@ -323,6 +319,22 @@ bool HAL::beginDisplay(Color background, const HALViewport& viewport) {
   return HALBase::beginDisplay(background, viewport);
 }
 
+void HAL::GetGLViewport(GLint rect[4]) const {
+  const RectI& cull = mCullRect;
+  if (mState & kHAL_RenderTargetBound) {
+    rect[0] = mViewport.Left;
+    rect[1] = mViewport.Top;
+    rect[2] = mViewport.Width;
+    rect[3] = mViewport.Height;
+  } else {
+    // GL's origin is the bottom left.
+    rect[0] = cull.x1;
+    rect[1] = mViewport.BufferHeight - cull.y1 - cull.Height();
+    rect[2] = cull.Width();
+    rect[3] = cull.Height();
+  }
+}
+
 void HAL::updateViewport() {
   if (!(mState & kHAL_CullRectNotEmpty)) {
     mpGL->Viewport(0, 0, 0, 0);
@@ -335,11 +347,12 @@ void HAL::updateViewport() {
   set->ReapplyUserMatrix();
   set->CullRect = cull;
   set->Changed = true;
+  GLint rect[4];
+  GetGLViewport(rect);
+  mpGL->Viewport(rect[0], rect[1], rect[2], rect[3]);
   if (mState & kHAL_RenderTargetBound) {
-    mpGL->Viewport(mViewport.Left, mViewport.Top, mViewport.Width, mViewport.Height);
     mpGL->Disable(GL_SCISSOR_TEST);
   } else {
-    mpGL->Viewport(cull.x1, mViewport.BufferHeight - cull.y1 - cull.Height(), cull.Width(), cull.Height());
     if (mViewport.Flags & kViewport_UseScissor) {
       mpGL->Enable(GL_SCISSOR_TEST);
       mpGL->Scissor(mViewport.ScissorLeft, mViewport.BufferHeight - mViewport.ScissorTop - mViewport.ScissorHeight,

@@ -55,7 +55,9 @@ class ShaderHAL : public HALBase {
   bool ShutdownHAL() override;
   virtual void setBatchUnitSquareVertexStream() = 0;
   virtual void drawPrimitive(UInt32 vertexCount, UInt32 instanceCount) = 0;
-  virtual void drawMaskClearRectangles(const Matrix2D* matrices, UInt32 count) { (void)matrices, (void)count; }
+  // Draws the areas (matrices of the unit square) as unit quads with the
+  // current stencil state, as many per draw as a batch holds.
+  virtual void drawMaskClearRectangles(const MatrixPoolHandle* areas, UPInt count) = 0;
 
   GL::ShaderManager& GetShaderManager() { return mShaders; }
   GL::ShaderBinder& GetBinder() { return mBinder; }
@@ -106,7 +108,31 @@ class HAL : public ShaderHAL {
   bool EndScene() override;
   bool beginDisplay(Color background, const HALViewport& viewport) override;
   void updateViewport() override;
+
+  // Render targets (HALTargets.cpp). The bottom entry of the target stack
+  // is the default target; pushes bind their target's framebuffer.
   bool createDefaultRenderBuffer() override;
+  RenderTarget* createRenderTarget(TextureBase* texture, bool needsStencil) override;
+  RenderTarget* createTempRenderTarget(SizeU size, bool needsStencil) override;
+  bool SetRenderTarget(RenderTarget* target, bool bindNow) override;
+  void PushRenderTarget(const RectF& frame, RenderTarget* target, UInt32 flags) override;
+  void PopRenderTarget(UInt32 flags) override;
+  // A target of kind 2 over a framebuffer made elsewhere (not deleted with
+  // the target).
+  virtual RenderTarget* createRenderTargetFromFramebuffer(GLuint framebuffer);
+  // The size of a framebuffer's colour renderbuffer (the GL viewport's when
+  // it has none) and the binding found on entry; keep leaves the binding.
+  void queryFramebufferSize(GLuint framebuffer, bool keep, SizeU* sizeOut, GLint* bindingOut);
+
+  // Masks, blend modes and clears (HALMasks.cpp). Masks count nesting
+  // levels in the 8-bit stencil: inside d open masks the stencil is at
+  // least d; levels past 255 are tracked but clip no further.
+  void PushMask_BeginSubmit(MaskPrimitive* mask) override;
+  void EndMaskSubmit() override;
+  void PopMask() override;
+  void applyBlendModeImpl(UInt32 mode, bool sourcePremultiplied, bool forceSeparateAlpha) override;
+  void clearSolidRectangle(const RectI& rect, Color color) override;
+  void drawMaskClearRectangles(const MatrixPoolHandle* areas, UPInt count) override;
 
   void DrawProcessedPrimitive(Primitive* primitive, PrimitiveMeshItem* first, PrimitiveMeshItem* end) override;
   void DrawProcessedComplexMeshes(ComplexMesh* mesh, const ComplexMeshInstances& instances) override;
@@ -146,6 +172,13 @@ class HAL : public ShaderHAL {
  private:
   // Hands the mesh cache the device it draws with.
   bool AttachMeshCache();
+  // Binds a target's texture with clamped, linear sampling.
+  void SampleTargetClamped(TextureBase* texture);
+  // Binds a framebuffer, counted in the statistics.
+  void BindFramebuffer(GLuint framebuffer);
+  // The rectangle glViewport was given for the current target and cull
+  // rectangle: x, y, width, height.
+  void GetGLViewport(GLint rectOut[4]) const;
 
   struct FormatEntry {
     UInt32 Kind;

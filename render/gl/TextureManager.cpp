@@ -1,5 +1,7 @@
 #include "render/gl/TextureManager.h"
 
+#include "render/gl/RenderTarget.h"
+
 #include "render/gl/HAL.h"
 #include "render/gl/Texture.h"
 
@@ -191,6 +193,27 @@ void TextureManager::DeleteTexture(GLuint name) {
       if (b == SInt64(name)) b = -1;
   }
   DeleteOrQueue(name, &mPendingTextures, &Functions::DeleteTextures);
+}
+
+Render::DepthStencilBuffer* TextureManager::CreateDepthStencilBuffer(SizeU size) {
+  AllocInfo info = {72};
+  void* p = Memory::GetGlobalHeap()->Alloc(sizeof(DepthStencilBuffer), &info);
+  if (!p) return nullptr;
+  DepthStencilBuffer* buffer = ::new (p) DepthStencilBuffer(this, size);
+  if (mpGL && IsRenderThread()) buffer->Initialize();
+  return buffer;
+}
+
+Render::DepthStencilBuffer* TextureManager::CreateDepthStencilFromRenderbuffer(GLuint name) {
+  if (!mpGL || !mpGL->IsRenderbuffer(name)) return nullptr;
+  GLint width = 0, height = 0;
+  mpGL->BindRenderbuffer(GL_RENDERBUFFER, name);
+  mpGL->GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
+  mpGL->GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+  AllocInfo info = {72};
+  void* p = Memory::GetGlobalHeap()->Alloc(sizeof(DepthStencilBuffer), &info);
+  if (!p) return nullptr;
+  return ::new (p) DepthStencilBuffer(this, SizeU(UInt32(width), UInt32(height)), name);
 }
 
 void TextureManager::DeleteFramebuffer(GLuint name) {

@@ -98,6 +98,12 @@ class TextureManager : public TextureManagerBase {
   bool CheckNonPow2(UInt32 useFlags) const;
   bool IsRenderTargetFormat(UInt32 format) const;
 
+  // A GL::DepthStencilBuffer, its storage made at once (render thread).
+  Render::DepthStencilBuffer* CreateDepthStencilBuffer(SizeU size) override;
+  // Wraps an existing renderbuffer (one reference), null when the name is
+  // not one.
+  Render::DepthStencilBuffer* CreateDepthStencilFromRenderbuffer(GLuint name);
+
   // Frame start: pending names are deleted and the unit cache forgotten.
   void BeginFrame();
   // Binds name to unit through the cache (units past the cache always

@@ -9,6 +9,7 @@
 #include "render/NodeRef.h"
 #include "render/RenderTarget.h"
 #include "render/gl/HAL.h"
+#include "render/gl/RenderTarget.h"
 #include "tests/support/HeadlessGl.h"
 #include "tests/support/RecordingLog.h"
 
@@ -379,13 +380,15 @@ TEST_F(GlDeviceTest, FirstMakeCurrentInitialisesTheHALWithTheDriversCaps) {
   EXPECT_EQ(target->GetKind(), UInt32(Render::kRT_Default));
   EXPECT_EQ(target->GetBufferSize(), Render::SizeU(37, 23));
   EXPECT_NE(Device.GetFramebuffer(), 0u);
-  EXPECT_EQ(UPInt(target->GetDeviceData()), UPInt(Device.GetFramebuffer()));
+  ASSERT_NE(Render::GL::RenderTargetData::Get(target), nullptr);
+  EXPECT_EQ(Render::GL::RenderTargetData::Get(target)->GetFramebuffer(), Device.GetFramebuffer());
   // A resized framebuffer is a new object, which the target then wraps.
   ASSERT_TRUE(Device.Resize(50, 30));
   target = hal->GetDefaultRenderTarget();
   ASSERT_NE(target, nullptr);
   EXPECT_EQ(target->GetBufferSize(), Render::SizeU(50, 30));
-  EXPECT_EQ(UPInt(target->GetDeviceData()), UPInt(Device.GetFramebuffer()));
+  ASSERT_NE(Render::GL::RenderTargetData::Get(target), nullptr);
+  EXPECT_EQ(Render::GL::RenderTargetData::Get(target)->GetFramebuffer(), Device.GetFramebuffer());
   Device.ReleaseCurrent();
 }
 

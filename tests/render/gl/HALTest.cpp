@@ -12,8 +12,6 @@ namespace Render {
 namespace GL {
 namespace {
 
-const Rgba kRed = {255, 0, 0, 255};
-const Rgba kBlue = {0, 0, 255, 255};
 
 class Listener : public HALListener {
  public:

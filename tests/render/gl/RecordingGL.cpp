@@ -75,6 +75,18 @@ void GL_APIENTRY GetShaderivEntry(GLuint shader, GLenum name, GLint* value) {
   self->AnswerShaderParameter(shader, name, value);
 }
 
+void GL_APIENTRY RenderbufferStorageEntry(GLenum target, GLenum format, GLsizei width, GLsizei height) {
+  RecordingGL* self = RecordingGL::GetActive();
+  self->Record(MakeCall(FunctionId::RenderbufferStorage, target, format, width, height));
+  self->RenderbufferStorage(target, format, width, height);
+}
+
+GLenum GL_APIENTRY GetErrorEntry() {
+  RecordingGL* self = RecordingGL::GetActive();
+  self->Record(MakeCall(FunctionId::GetError));
+  return self->AnswerError();
+}
+
 template <typename F>
 bool LoadCore(F* slot, const char* name) {
   *slot = reinterpret_cast<F>(eglGetProcAddress(name));
@@ -96,6 +108,8 @@ RecordingGL::RecordingGL(const Functions& real) : mReal(real) {
   mTable.GetIntegerv = GetIntegervEntry;
   mTable.ShaderSource = ShaderSourceEntry;
   mTable.GetShaderiv = GetShaderivEntry;
+  mTable.RenderbufferStorage = RenderbufferStorageEntry;
+  mTable.GetError = GetErrorEntry;
 }
 
 RecordingGL::~RecordingGL() { sActive = nullptr; }
@@ -212,6 +226,22 @@ void RecordingGL::AnswerShaderParameter(GLuint shader, GLenum name, GLint* value
   if (found != mShaderTexts.end() && found->second.find(mRejectText) != std::string::npos) {
     *value = GL_FALSE;
   }
+}
+
+void RecordingGL::RenderbufferStorage(GLenum target, GLenum format, GLsizei width, GLsizei height) {
+  if (format != 0 && format == mRejectedRenderbufferFormat) {
+    mPendingError = GL_INVALID_ENUM;
+    return;
+  }
+  mReal.RenderbufferStorage(target, format, width, height);
+}
+
+GLenum RecordingGL::AnswerError() {
+  const GLenum real = mReal.GetError();
+  if (mPendingError == GL_NO_ERROR) return real;
+  const GLenum error = mPendingError;
+  mPendingError = GL_NO_ERROR;
+  return error;
 }
 
 }  // namespace GL

@@ -47,6 +47,10 @@ class RecordingGL {
   // Leaves GL_GET_INTEGERV's output untouched for that query, as a driver
   // that does not know it would.
   void IgnoreMaxVertexUniformVectors(bool ignore) { mIgnoreUniformVectors = ignore; }
+  // glRenderbufferStorage with that format does nothing and leaves
+  // GL_INVALID_ENUM for the next glGetError, as a driver without the
+  // format would; 0 accepts every format again.
+  void RejectRenderbufferFormat(GLenum format) { mRejectedRenderbufferFormat = format; }
   // GL_COMPILE_STATUS answers false for shaders whose text contains it;
   // null accepts everything again.
   void RejectShadersContaining(const char* text);
@@ -72,6 +76,8 @@ class RecordingGL {
   void NoteShaderSource(GLuint shader, GLsizei count, const GLchar* const* texts,
                         const GLint* lengths);
   void AnswerShaderParameter(GLuint shader, GLenum name, GLint* value);
+  void RenderbufferStorage(GLenum target, GLenum format, GLsizei width, GLsizei height);
+  GLenum AnswerError();
 
  private:
   Functions mReal;
@@ -86,6 +92,8 @@ class RecordingGL {
   GLint mFakeUniformVectors = -1;
   bool mIgnoreUniformVectors = false;
   std::string mRejectText;
+  GLenum mRejectedRenderbufferFormat = 0;
+  GLenum mPendingError = GL_NO_ERROR;
   std::map<GLuint, std::string> mShaderTexts;
   std::vector<std::string> mSources;
 };
