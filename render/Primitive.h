@@ -197,7 +197,8 @@ class FilterPrimitive : public RefCounted {
   bool NeedsStencil() const { return mNeedsStencil; }
   void SetNeedsStencil(bool needs) { mNeedsStencil = needs; }
   // mode 0 drops the results (state 0); 1 keeps targets[0], the final
-  // result (state 2); 2 keeps both, source and unfiltered (state 1). Held.
+  // result (state 2); 2 keeps both, source and unfiltered (state 1). Held
+  // and marked in use while kept; dropped targets are marked free.
   void SetCacheResults(UInt32 mode, RenderTarget* const* targets);
   // The cached targets (no reference); null past those kept.
   RenderTarget* GetCacheResult(unsigned i) const { return i < mCacheCount ? mpCached[i] : nullptr; }

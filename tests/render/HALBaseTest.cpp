@@ -183,4 +183,26 @@ TEST(FilterPrimitive, CacheResultsHoldTheirTargets) {
   EXPECT_EQ(f->GetCacheState(), 0u);
 }
 
+TEST(FilterPrimitive, CachedTargetsStayInUseUntilDropped) {
+  Ptr<FilterPrimitive> f = Ptr<FilterPrimitive>::Adopt(HeapNew<FilterPrimitive>(Memory::GetGlobalHeap(), MatrixPoolHandle(), nullptr));
+  Ptr<RenderTarget> a = Ptr<RenderTarget>::Adopt(HeapNew<RenderTarget>(Memory::GetGlobalHeap(), 3u, SizeU(4, 4), nullptr));
+  Ptr<RenderTarget> b = Ptr<RenderTarget>::Adopt(HeapNew<RenderTarget>(Memory::GetGlobalHeap(), 3u, SizeU(4, 4), nullptr));
+  Ptr<RenderTarget> c = Ptr<RenderTarget>::Adopt(HeapNew<RenderTarget>(Memory::GetGlobalHeap(), 3u, SizeU(4, 4), nullptr));
+  a->SetInUse(false);
+  RenderTarget* both[2] = {a.Get(), b.Get()};
+  f->SetCacheResults(2, both);
+  EXPECT_TRUE(a->IsInUse());
+  EXPECT_TRUE(b->IsInUse());
+  // a stays cached, b goes back to the pool.
+  f->SetCacheResults(1, both);
+  EXPECT_TRUE(a->IsInUse());
+  EXPECT_FALSE(b->IsInUse());
+  RenderTarget* other[1] = {c.Get()};
+  f->SetCacheResults(1, other);
+  EXPECT_FALSE(a->IsInUse());
+  EXPECT_TRUE(c->IsInUse());
+  f = nullptr;
+  EXPECT_FALSE(c->IsInUse());
+}
+
 }  // namespace
