@@ -237,6 +237,7 @@ bool HAL::ShutdownHAL() {
   mFences.Shutdown();
   mShaders.Reset();
   mBinder.ForgetShader();
+  mBinder.FilterShaders.Clear();
   mMajor = mMinor = 0;
   mExtensions = "";
   mExtensionsRead = false;
@@ -249,6 +250,7 @@ bool HAL::ResetContext() {
   mFences.Shutdown();
   mShaders.Reset();
   mBinder.ForgetShader();
+  mBinder.FilterShaders.Clear();
   if (mpTextureManager) {
     mpTextureManager->ForgetGLNames();
     mpTextureManager->InitFormats(this);
