@@ -144,7 +144,9 @@ bool Texture::Initialize() {
     mLevels = UInt8(Max<UInt32>(1, Min<UInt32>(GetLevelCount(), fullChain)));
   }
 
-  if ((GetUseFlags() & ImageUse_MapMask) && !CreateBackingImage()) {
+  // A lost texture keeps its CPU copy: it may be all there is of its pixels.
+  const bool restore = mState == kTexState_Lost && mpBacking;
+  if (!restore && (GetUseFlags() & ImageUse_MapMask) && !CreateBackingImage()) {
     mState = kTexState_Failed;
     return false;
   }
@@ -167,6 +169,7 @@ bool Texture::Initialize() {
   mMinFilter = mWrap = 0;
   if (generate) gl->GenerateMipmap(GL_TEXTURE_2D);
 
+  if (restore && !GetImage()) UploadFromBackingImage();
   if (!GetImage() || Update()) {
     mState = kTexState_Valid;
     return true;

@@ -497,6 +497,20 @@ TEST_F(GlTextureTest, ContextResetRecreatesTexturesFromTheirImages) {
   EXPECT_EQ(ReadTexture(t->GetName(), SizeU(2, 1)), px);
 }
 
+TEST_F(GlTextureTest, ContextResetRestoresATextureFromItsCpuCopy) {
+  ASSERT_TRUE(Init());
+  Ptr<Texture> t = MakeTexture(ImageFormat::R8G8B8A8, SizeU(2, 1), ImageUse_MapLocal, nullptr);
+  ASSERT_TRUE(t);
+  std::vector<UInt8> px = {10, 20, 30, 40, 50, 60, 70, 80};
+  TextureUpdateRect r;
+  r.SourcePlane = ImagePlane(2, 1, 8, px.size(), px.data());
+  r.DestRect = RectI(0, 0, 2, 1);
+  ASSERT_TRUE(t->UpdateRects(&r, 1, 0));
+  ASSERT_TRUE(mHal->ResetContext());
+  EXPECT_EQ(t->GetState(), kTexState_Valid);
+  EXPECT_EQ(ReadTexture(t->GetName(), SizeU(2, 1)), px);
+}
+
 TEST_F(GlTextureTest, ImageSourceBecomesATextureImage) {
   ASSERT_TRUE(Init());
   // BGR rows of 3 pixels padded to 12 bytes.
