@@ -226,7 +226,6 @@ void TextureManager::DeleteRenderbuffer(GLuint name) {
 
 void TextureManager::ProcessPendingDeletes() {
   if (!mpGL) return;
-  AMB_ASSERT(IsRenderThread());
   Mutex::Locker lock(GetLock());
   if (UPInt n = mPendingTextures.GetSize()) {
     mpGL->DeleteTextures(GLsizei(n), &mPendingTextures[0]);

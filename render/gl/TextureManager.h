@@ -119,7 +119,8 @@ class TextureManager : public TextureManagerBase {
   void DeleteTexture(GLuint name);
   void DeleteFramebuffer(GLuint name);
   void DeleteRenderbuffer(GLuint name);
-  // Render thread: deletes every pending name.
+  // Deletes every pending name: on the render thread, or on a thread that
+  // took the context over to shut the HAL down.
   void ProcessPendingDeletes();
   UPInt GetPendingTextureCount() const;
   UPInt GetPendingRenderbufferCount() const;
