@@ -248,6 +248,24 @@ TEST_F(GlTextureTest, NearestSampledCheckerDrawsExactly) {
   }
 }
 
+TEST_F(GlTextureTest, GeneratedMipLevelsHoldTheUploadedPixels) {
+  ASSERT_TRUE(Init());
+  // 64 x 64 green drawn onto 16 x 16 pixels samples level 2.
+  std::vector<UInt8> green;
+  for (int k = 0; k < 64 * 64; ++k) green.insert(green.end(), {0, 200, 0, 255});
+  Ptr<RawImage> image = MakeImage(ImageFormat::R8G8B8A8, SizeU(64, 64), green, ImageUse_GenMipmaps);
+  Ptr<Texture> t = MakeTexture(ImageFormat::R8G8B8A8, SizeU(64, 64), ImageUse_GenMipmaps, image.Get());
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->GetLevels(), 7u);
+  EXPECT_EQ(t->GetTextureFlags(), 0u) << "GL makes the levels";
+  Primitive* prim = AddTexturedSquare(t.Get(), kSampler_Clamp | kSampler_Linear, 0, 0);
+  ASSERT_NE(prim, nullptr);
+  Begin();
+  mHal->DrawProcessedPrimitive(prim, nullptr, nullptr);
+  End();
+  EXPECT_EQ(ReadPixel(8, 8), (Rgba{0, 200, 0, 255}));
+}
+
 TEST_F(GlTextureTest, BlockCompressedDataIsUploadedAsIs) {
   ASSERT_TRUE(Init());
   if (RowOf(ImageFormat::DXT1) < 0) GTEST_SKIP() << "no S3TC on this driver";
