@@ -1,6 +1,7 @@
 #include "render/gl/Texture.h"
 
 #include "render/PixelConverter.h"
+#include "render/gl/RenderTarget.h"
 
 #include <string.h>
 
@@ -21,8 +22,10 @@ UInt32 PlaneCountOf(const TextureFormatRow* row) {
 // The GL row stride at the default unpack alignment of 4.
 UPInt UnpackPitch(UInt32 width, UInt32 bytesPerPixel) { return AlignUp(UPInt(width) * bytesPerPixel, 4); }
 
-// The framebuffer a render target draws into (its device data).
-GLuint FramebufferOf(const RenderTarget* target) { return GLuint(reinterpret_cast<UPInt>(target->GetDeviceData())); }
+GLuint FramebufferOf(const RenderTarget* target) {
+  const RenderTargetData* data = RenderTargetData::Get(target);
+  return data ? data->GetFramebuffer() : 0;
+}
 
 // Converts the rows of src into dst from (x, y) on; clipped to both.
 void ConvertRect(PixelConverter convert, UInt32 srcFormat, const ImagePlane& src, UInt32 dstFormat,
@@ -76,7 +79,7 @@ void Texture::SetExternalName(GLuint name, bool owned) {
 
 const Functions* Texture::GL() const {
   TextureManager* manager = GLManager();
-  return manager ? manager->GetGL() : nullptr;
+  return manager ? manager->GetFunctions() : nullptr;
 }
 
 bool Texture::Initialize() {
@@ -188,7 +191,7 @@ void Texture::BindPlane(UInt32 plane, UInt32 unit, UInt32 samplerState) {
   if (minFilter == mMinFilter && wrap == mWrap) return;
   // Parameters go to the texture of the active unit.
   manager->SetActiveUnit(unit);
-  const Functions* gl = manager->GetGL();
+  const Functions* gl = manager->GetFunctions();
   gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
   gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
   gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
@@ -391,9 +394,11 @@ bool Texture::ReadBack(RenderTarget* target) {
   if (!mpBacking->GetImageData().GetPlane(0, &plane)) return false;
   const SizeU size = target->GetBufferSize();
   const UInt32 width = Min(size.Width, plane.Width), height = Min(size.Height, plane.Height);
+  const GLuint framebuffer = FramebufferOf(target);
+  if (!framebuffer) return false;
   GLint previous = 0;
   gl->GetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-  gl->BindFramebuffer(GL_FRAMEBUFFER, FramebufferOf(target));
+  gl->BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   if (plane.Pitch == UPInt(width) * 4) {
     gl->ReadPixels(0, 0, GLsizei(width), GLsizei(height), mpRow->Format, GL_UNSIGNED_BYTE, plane.pData);
   } else {

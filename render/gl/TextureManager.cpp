@@ -1,8 +1,7 @@
 #include "render/gl/TextureManager.h"
 
-#include "render/gl/RenderTarget.h"
-
 #include "render/gl/HAL.h"
+#include "render/gl/RenderTarget.h"
 #include "render/gl/Texture.h"
 
 namespace Ambrel {
@@ -120,6 +119,27 @@ Texture* TextureManager::CreateTextureFromGLName(GLuint name, bool owned, SizeU 
   return texture;
 }
 
+Render::DepthStencilBuffer* TextureManager::CreateDepthStencilBuffer(SizeU size) {
+  AllocInfo info = {72};
+  void* p = Memory::GetGlobalHeap()->Alloc(sizeof(DepthStencilBuffer), &info);
+  if (!p) return nullptr;
+  DepthStencilBuffer* buffer = ::new (p) DepthStencilBuffer(this, size);
+  if (mpGL && IsRenderThread()) buffer->Initialize();
+  return buffer;
+}
+
+Render::DepthStencilBuffer* TextureManager::CreateDepthStencilFromRenderbuffer(GLuint name) {
+  if (!mpGL || !mpGL->IsRenderbuffer(name)) return nullptr;
+  GLint width = 0, height = 0;
+  mpGL->BindRenderbuffer(GL_RENDERBUFFER, name);
+  mpGL->GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
+  mpGL->GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+  AllocInfo info = {72};
+  void* p = Memory::GetGlobalHeap()->Alloc(sizeof(DepthStencilBuffer), &info);
+  if (!p) return nullptr;
+  return ::new (p) DepthStencilBuffer(this, SizeU(UInt32(width), UInt32(height)), name);
+}
+
 UInt32 TextureManager::GetTextureCaps() const {
   UInt32 caps = 0;
   for (UInt32 i = 0; i < mSupportedCount; ++i) {
@@ -195,27 +215,6 @@ void TextureManager::DeleteTexture(GLuint name) {
   DeleteOrQueue(name, &mPendingTextures, &Functions::DeleteTextures);
 }
 
-Render::DepthStencilBuffer* TextureManager::CreateDepthStencilBuffer(SizeU size) {
-  AllocInfo info = {72};
-  void* p = Memory::GetGlobalHeap()->Alloc(sizeof(DepthStencilBuffer), &info);
-  if (!p) return nullptr;
-  DepthStencilBuffer* buffer = ::new (p) DepthStencilBuffer(this, size);
-  if (mpGL && IsRenderThread()) buffer->Initialize();
-  return buffer;
-}
-
-Render::DepthStencilBuffer* TextureManager::CreateDepthStencilFromRenderbuffer(GLuint name) {
-  if (!mpGL || !mpGL->IsRenderbuffer(name)) return nullptr;
-  GLint width = 0, height = 0;
-  mpGL->BindRenderbuffer(GL_RENDERBUFFER, name);
-  mpGL->GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
-  mpGL->GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
-  AllocInfo info = {72};
-  void* p = Memory::GetGlobalHeap()->Alloc(sizeof(DepthStencilBuffer), &info);
-  if (!p) return nullptr;
-  return ::new (p) DepthStencilBuffer(this, SizeU(UInt32(width), UInt32(height)), name);
-}
-
 void TextureManager::DeleteFramebuffer(GLuint name) {
   DeleteOrQueue(name, &mPendingFramebuffers, &Functions::DeleteFramebuffers);
 }
@@ -268,8 +267,9 @@ void TextureManager::ForgetGLNames() {
 void TextureManager::RecreateLostTextures() {
   Mutex::Locker lock(GetLock());
   for (TextureBase* t = GetFirstTextureLocked(); t; t = t->GetNextLocked()) {
-    Texture* texture = static_cast<Texture*>(t);
-    if (texture->GetState() == kTexState_Lost) texture->Initialize();
+    // A derived manager may list textures of its own.
+    Texture* texture = dynamic_cast<Texture*>(t);
+    if (texture && texture->GetState() == kTexState_Lost) texture->Initialize();
   }
 }
 
