@@ -3,6 +3,43 @@
 namespace Ambrel {
 namespace Render {
 
+namespace {
+
+// NaN as 0, the rest clamped to lo..hi.
+float Sanitize(float v, float lo, float hi) {
+  if (!(v == v)) return 0.0f;
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
+}  // namespace
+
+// Filters - Device view
+
+void GetFilterParams(const Filter& filter, FilterParams* out) {
+  *out = FilterParams();
+  for (int i = 0; i < 20; ++i) out->Matrix[i] = (i < 16 && i % 5 == 0) ? 1.0f : 0.0f;
+  const UInt32 type = filter.GetFilterType();
+  out->Type = type;
+  const UInt32 style = (type >= kFilter_Shadow && type <= kFilter_Bevel) ? type : kFilterStyle_None;
+  out->Flags = style | (filter.TypeAndMode & kFilterMode_Mask);
+  if (type == kFilter_ColorMatrix) {
+    const ColorMatrixFilter& m = static_cast<const ColorMatrixFilter&>(filter);
+    for (int i = 0; i < 16; ++i) out->Matrix[i] = m.Matrix[i];
+    for (int i = 0; i < 4; ++i) out->Matrix[16 + i] = m.Offset[i];
+    return;
+  }
+  if (type > kFilter_Bevel) return;
+  const BlurFilterBase& b = static_cast<const BlurFilterBase&>(filter);
+  out->Passes = b.Passes < 1 ? 1 : (b.Passes > UInt32(kFilterMaxPasses) ? kFilterMaxPasses : SInt32(b.Passes));
+  out->BlurX = Sanitize(b.BlurX, 0.0f, kFilterMaxBlurTwips);
+  out->BlurY = Sanitize(b.BlurY, 0.0f, kFilterMaxBlurTwips);
+  out->OffsetX = Sanitize(b.OffsetX, -kFilterMaxOffsetTwips, kFilterMaxOffsetTwips);
+  out->OffsetY = Sanitize(b.OffsetY, -kFilterMaxOffsetTwips, kFilterMaxOffsetTwips);
+  out->Strength = Sanitize(b.Strength, 0.0f, 255.0f);
+  out->Color = b.Color;
+  out->Color2 = b.Color2;
+}
+
 // Filters - Records
 
 ColorMatrixFilter::ColorMatrixFilter() : Filter(kFilter_ColorMatrix) {

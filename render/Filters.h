@@ -29,8 +29,49 @@ enum FilterMode : UInt32 {
   kFilterMode_Knockout = 0x10,
   kFilterMode_Inner = 0x20,
   kFilterMode_HideObject = 0x40,  // composite source clear: only the effect shows
-  kFilterMode_OnTop = 0x80,       // bevel only
+  kFilterMode_OnTop = 0x80,       // bevel only: the full bevel, inside and outside
+  kFilterMode_Mask = 0xF0,
 };
+
+// The style in the low three bits of FilterParams::Flags.
+enum FilterStyle : UInt32 {
+  kFilterStyle_None = 0,  // plain blur (and every non-styled type)
+  kFilterStyle_Shadow = 1,
+  kFilterStyle_Glow = 2,
+  kFilterStyle_Bevel = 3,
+  kFilterStyle_Mask = 0x7,
+};
+
+// Bounds the device code relies on: passes per filter (the file's five
+// bits) and the blur per axis in twips (255 pixels).
+constexpr SInt32 kFilterMaxPasses = 31;
+constexpr float kFilterMaxBlurTwips = 255.0f * 20.0f;
+constexpr float kFilterMaxOffsetTwips = 1.0e6f;
+
+class Filter;
+
+// A filter as the device code reads it, made from any filter by
+// GetFilterParams: Type is the type code; Flags holds the style (the type
+// for shadow, glow and bevel, else 0) with the mode bits as stored. The
+// numbers are sanitised: Passes 1..kFilterMaxPasses, blurs 0..255 pixels
+// (in twips), offsets finite, strength 0..255, NaN taken as 0. Matrix holds
+// the colour matrix (16 multipliers row by row, then 4 offsets; the
+// identity for other types).
+struct FilterParams {
+  UInt32 Type = 0;
+  UInt32 Flags = 0;
+  SInt32 Passes = 1;
+  float BlurX = 0.0f, BlurY = 0.0f;
+  float OffsetX = 0.0f, OffsetY = 0.0f;
+  float Strength = 1.0f;
+  UInt32 Color = 0xFF000000u;
+  UInt32 Color2 = 0;
+  float Matrix[20];
+
+  UInt32 GetStyle() const { return Flags & kFilterStyle_Mask; }
+};
+
+void GetFilterParams(const Filter& filter, FilterParams* out);
 
 class Filter : public RefCounted {
  public:

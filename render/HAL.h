@@ -93,6 +93,7 @@ struct HALRenderStats {
   UInt32 Triangles = 0;
   UInt32 Masks = 0;
   UInt32 FramebufferBinds = 0;
+  UInt32 Filters = 0;
   void Clear() { *this = HALRenderStats(); }
 };
 

@@ -111,11 +111,18 @@ void FilterPrimitive::SetCacheResults(UInt32 mode, RenderTarget* const* targets)
     kept[i] = targets[i];
     if (kept[i]) kept[i]->AddRef();
   }
-  for (int i = 0; i < 2; ++i)
-    if (mpCached[i]) mpCached[i]->Release();
+  // Kept targets stay in use; dropped ones go back to their pool.
+  for (RenderTarget* t : kept)
+    if (t) t->SetInUse(true);
+  for (int i = 0; i < 2; ++i) {
+    if (!mpCached[i]) continue;
+    if (mpCached[i] != kept[0] && mpCached[i] != kept[1]) mpCached[i]->SetInUse(false);
+    mpCached[i]->Release();
+  }
   mpCached[0] = kept[0];
   mpCached[1] = kept[1];
-  mCacheState = mode;
+  mCacheCount = mode;
+  mCacheState = mode == 0 ? 0 : 3 - mode;
 }
 
 }  // namespace Render

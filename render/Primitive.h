@@ -183,7 +183,9 @@ struct ComplexMeshInstances {
 };
 
 // A filtered object: the bounds' matrix, the filters, and the cached
-// result targets (cache state 0 none, 1 one target, 2 two targets).
+// result targets. Cache state 0: nothing cached; 1: two targets, the
+// source of the last pass and the unfiltered content (only the last pass
+// remains to draw); 2: one target, the final result.
 class FilterPrimitive : public RefCounted {
  public:
   FilterPrimitive(const MatrixPoolHandle& bounds, FilterSet* filters) : mBounds(bounds), mpFilters(filters) {}
@@ -194,15 +196,18 @@ class FilterPrimitive : public RefCounted {
   UInt32 GetCacheState() const { return mCacheState; }
   bool NeedsStencil() const { return mNeedsStencil; }
   void SetNeedsStencil(bool needs) { mNeedsStencil = needs; }
-  // mode 0 drops the results; 1 keeps targets[0]; 2 both (held).
+  // mode 0 drops the results (state 0); 1 keeps targets[0], the final
+  // result (state 2); 2 keeps both, source and unfiltered (state 1). Held
+  // and marked in use while kept; dropped targets are marked free.
   void SetCacheResults(UInt32 mode, RenderTarget* const* targets);
-  // The cached targets (no reference); count from the state.
-  RenderTarget* GetCacheResult(unsigned i) const { return i < mCacheState ? mpCached[i] : nullptr; }
+  // The cached targets (no reference); null past those kept.
+  RenderTarget* GetCacheResult(unsigned i) const { return i < mCacheCount ? mpCached[i] : nullptr; }
 
  private:
   MatrixPoolHandle mBounds;
   Ptr<FilterSet> mpFilters;
   UInt32 mCacheState = 0;
+  UInt32 mCacheCount = 0;
   bool mNeedsStencil = false;
   RenderTarget* mpCached[2] = {nullptr, nullptr};
 };

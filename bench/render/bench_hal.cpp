@@ -10,8 +10,7 @@
 //   of its own): the CPU column is the CPU microseconds per frame.
 // - InitCaps linking every program at start-up against building on first
 //   use (configuration bit 0), each followed by ShutdownHAL.
-#include "platform/DeviceImpl.h"
-#include "render/gl/HAL.h"
+#include "bench/render/BenchGl.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,35 +24,6 @@ namespace {
 
 constexpr SInt32 kSize = 256;
 
-// One headless context for the whole run.
-struct Context {
-  Platform::DeviceImpl Device;
-  bool Ready = false;
-  Context() {
-    Platform::ViewConfig config;
-    config.Width = kSize;
-    config.Height = kSize;
-    config.Headless = true;
-    config.WithHAL = false;  // the benchmarks make their own
-    Ready = Device.Init(config) && Device.MakeCurrent() && Device.BeginFrame();
-  }
-  static Context& Get() {
-    static Context* sContext = new Context();
-    return *sContext;
-  }
-};
-
-GL::HAL* MakeHal(UInt32 configFlags) {
-  GL::HAL* hal = GL::HAL::Create(nullptr);
-  HALInitParams params;
-  params.ConfigFlags = configFlags;
-  if (!hal->InitCaps(params)) {
-    hal->Release();
-    return nullptr;
-  }
-  return hal;
-}
-
 // N squares sharing one cached item of batchSize copies.
 struct Scene {
   GL::HAL* Hal = nullptr;
@@ -64,7 +34,7 @@ struct Scene {
   UInt32 BatchSize = 0;
 
   bool Build(UInt32 n) {
-    Hal = MakeHal(0);
+    Hal = MakeBenchHal(0);
     if (!Hal) return false;
     Pool = HeapNew<MatrixPool>(Memory::GetGlobalHeap(), Memory::GetGlobalHeap());
     const VertexFormat *single, *batch, *instanced;
@@ -128,7 +98,7 @@ void Brackets(GL::HAL* hal, bool open) {
 }
 
 void BM_HalDrawProcessedPrimitive(benchmark::State& state) {
-  if (!Context::Get().Ready) return state.SkipWithError("no headless GL");
+  if (!BenchGlContext::Get(kSize).Ready) return state.SkipWithError("no headless GL");
   const UInt32 n = UInt32(state.range(0));
   Scene scene;
   if (!scene.Build(n)) return state.SkipWithError("HAL set-up failed");
@@ -143,7 +113,7 @@ void BM_HalDrawProcessedPrimitive(benchmark::State& state) {
 }
 
 void BM_PlainGLLoop(benchmark::State& state) {
-  if (!Context::Get().Ready) return state.SkipWithError("no headless GL");
+  if (!BenchGlContext::Get(kSize).Ready) return state.SkipWithError("no headless GL");
   const UInt32 n = UInt32(state.range(0));
   Scene scene;
   if (!scene.Build(n)) return state.SkipWithError("HAL set-up failed");
@@ -180,10 +150,10 @@ void BM_PlainGLLoop(benchmark::State& state) {
 }
 
 void BM_InitCaps(benchmark::State& state) {
-  if (!Context::Get().Ready) return state.SkipWithError("no headless GL");
+  if (!BenchGlContext::Get(kSize).Ready) return state.SkipWithError("no headless GL");
   const UInt32 flags = UInt32(state.range(0));
   for (auto _ : state) {
-    GL::HAL* hal = MakeHal(flags);
+    GL::HAL* hal = MakeBenchHal(flags);
     if (!hal) return state.SkipWithError("InitCaps failed");
     state.PauseTiming();
     state.counters["linked"] = double(hal->GetShaderManager().GetLinkedCount());

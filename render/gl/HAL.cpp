@@ -239,6 +239,7 @@ bool HAL::ShutdownHAL() {
   mFences.Shutdown();
   mShaders.Reset();
   mBinder.ForgetShader();
+  mBinder.FilterShaders.Clear();
   mMajor = mMinor = 0;
   mExtensions = "";
   mExtensionsRead = false;
@@ -251,6 +252,7 @@ bool HAL::ResetContext() {
   mFences.Shutdown();
   mShaders.Reset();
   mBinder.ForgetShader();
+  mBinder.FilterShaders.Clear();
   if (mpTextureManager) {
     mpTextureManager->ForgetGLNames();
     mpTextureManager->InitFormats(this);

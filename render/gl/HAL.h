@@ -135,6 +135,24 @@ class HAL : public ShaderHAL {
   void clearSolidRectangle(const RectI& rect, Color color) override;
   void drawMaskClearRectangles(const MatrixPoolHandle* areas, UPInt count) override;
 
+  // Filters (HALFilters.cpp): a filtered object renders into a temporary
+  // target from PushFilters to PopFilters; its passes run between
+  // temporary targets, the outcome is cached with the primitive and
+  // composited into the enclosing target.
+  void PushFilters(FilterPrimitive* primitive) override;
+  void drawFilters(FilterPrimitive* primitive, RenderTarget* content) override;
+  void drawCachedFilter(FilterPrimitive* primitive) override;
+  struct FilterPassTargets {
+    RenderTarget* Source = nullptr;      // read by the pass
+    RenderTarget* Unfiltered = nullptr;  // the object before its styled filter
+  };
+  // One pass i of n into the bound target: precompiled types[i], or the
+  // generated program of plan's record when plan.PassCount is not 0. mvp
+  // maps the unit square; final: the pass composites (no additive quads).
+  void drawFilterPass(const Matrix2D& mvp, const Cxform& cx, const FilterParams& filter,
+                      const FilterPassTargets& targets, const UInt32* types, SInt32 i, SInt32 n,
+                      const FilterPassPlan& plan, bool final);
+
   void DrawProcessedPrimitive(Primitive* primitive, PrimitiveMeshItem* first, PrimitiveMeshItem* end) override;
   void DrawProcessedComplexMeshes(ComplexMesh* mesh, const ComplexMeshInstances& instances) override;
   void MapVertexFormat(UInt32 fillKind, const VertexFormat* source, const VertexFormat** singleOut,
@@ -217,6 +235,13 @@ class HAL : public ShaderHAL {
   void SetTargetSampler(TextureBase* texture);
   // Binds the fill's textures to the program's "tex" units.
   void BindFillTextures(const PrimitiveFill* fill);
+  // Filters: the generated form of drawFilterPass; leaving a filter entry.
+  void drawGeneratedFilterPass(const Matrix2D& mvp, const Cxform& cx, const FilterPassTargets& targets, SInt32 i,
+                               const FilterPassPlan& plan, bool final);
+  void EndFilterEntry();
+  void DrawCachedFilter(FilterPrimitive* primitive, UInt32 blendMode);
+  // The mode pushed last (the stack keeps the modes it replaced), or normal.
+  UInt32 TopBlendMode() const { return mBlendStack.IsEmpty() ? 1u : mBlendMode; }
   void FenceAndMarkUsed(GL::MeshCacheItem* item);
   const VertexFormat* MakeFormat(const VertexElement* elements, UInt32 count, UInt32 size);
   void ReleaseFormats();
@@ -225,6 +250,7 @@ class HAL : public ShaderHAL {
   SInt32 mEnabledAttribs = -1;
   UInt8 mUnitQuadBound = 0;
   SInt32 mBlendEnabled = -1;
+  GLint mMaxTextureSize = 0;  // read on the first filter
   GL::MeshCache mMeshCache;
   GL::FenceManager mFences;
   HAL* mpOwner;

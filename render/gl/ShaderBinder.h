@@ -10,6 +10,7 @@
 #ifndef AMBREL_RENDER_GL_SHADERBINDER_H
 #define AMBREL_RENDER_GL_SHADERBINDER_H
 
+#include "render/gl/FilterShaders.h"
 #include "render/gl/ShaderManager.h"
 
 namespace Ambrel {
@@ -79,6 +80,8 @@ class ShaderBinder {
   const VertexStageDesc* CurrentVertexDesc;
   const FragmentStageDesc* CurrentFragmentDesc;
   TextureUnitRecord TextureUnits[kTextureUnitRecords];
+  // Generated filter programs; cleared with the context.
+  FilterShaderCache FilterShaders;
 
  private:
   void FreeTextureUnits();

@@ -16,7 +16,18 @@ constexpr GLsizei kLogBytes = 512;
 
 UInt32 ShaderKey(UInt32 stage, UInt32 number) { return (stage << 16) | number; }
 
-// Compiles one stage; 0 on failure (the log is read and dropped).
+// The per-instance length of one batch array of a stage: the sum of the
+// counts of the uniforms its layout places there.
+UInt32 BatchArrayLength(const VertexStageDesc& stage, UInt32 array) {
+  UInt32 count = 0;
+  for (UInt32 u = 0; u < UniformIndex::Count; ++u) {
+    if (stage.BatchLayout[u].Array == array) count += stage.BatchLayout[u].Count;
+  }
+  return count;
+}
+
+}  // namespace
+
 GLuint CompileStage(const Functions& gl, GLenum kind, const char* text) {
   GLuint shader = gl.CreateShader(kind);
   if (!shader) return 0;
@@ -31,17 +42,13 @@ GLuint CompileStage(const Functions& gl, GLenum kind, const char* text) {
   return 0;
 }
 
-// The per-instance length of one batch array of a stage: the sum of the
-// counts of the uniforms its layout places there.
-UInt32 BatchArrayLength(const VertexStageDesc& stage, UInt32 array) {
-  UInt32 count = 0;
-  for (UInt32 u = 0; u < UniformIndex::Count; ++u) {
-    if (stage.BatchLayout[u].Array == array) count += stage.BatchLayout[u].Count;
+void ReleaseLinkedShaders(const Functions& gl, const GLuint* shaders, UInt32 count) {
+  for (UInt32 i = 0; i < count; ++i) {
+    GLint deleted = GL_FALSE;
+    gl.GetShaderiv(shaders[i], GL_DELETE_STATUS, &deleted);
+    if (!deleted) gl.DeleteShader(shaders[i]);
   }
-  return count;
 }
-
-}  // namespace
 
 // ResizeUniformArray
 
@@ -127,11 +134,7 @@ bool ShaderProgram::Init(ShaderManager* manager, HAL* hal, UInt32 index) {
       gl.LinkProgram(program);
       // Flagged shaders live on while a program holds them, so the cache can
       // still attach them to later programs.
-      for (GLuint shader : shaders) {
-        GLint deleted = GL_FALSE;
-        gl.GetShaderiv(shader, GL_DELETE_STATUS, &deleted);
-        if (!deleted) gl.DeleteShader(shader);
-      }
+      ReleaseLinkedShaders(gl, shaders, 2);
       GLint status = GL_FALSE;
       gl.GetProgramiv(program, GL_LINK_STATUS, &status);
       if (status) {

@@ -112,6 +112,13 @@ class ShaderManager {
   SInt32 mLoopTest = -1;
 };
 
+// Compiles one stage; 0 on failure (the log is read and dropped, the
+// shader deleted).
+GLuint CompileStage(const Functions& gl, GLenum kind, const char* text);
+// After a link: flags for deletion each shader not flagged yet (attached
+// shaders live on with their program).
+void ReleaseLinkedShaders(const Functions& gl, const GLuint* shaders, UInt32 count);
+
 // Rewrites the length of the first declaration-like occurrence of name in
 // text: everything up to the end of name, "[length]", then everything after
 // the first ']' that follows name. out receives the text unchanged when

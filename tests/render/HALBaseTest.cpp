@@ -171,11 +171,38 @@ TEST(FilterPrimitive, CacheResultsHoldTheirTargets) {
   f->SetCacheResults(2, targets);
   EXPECT_EQ(t->GetRefCount(), 3);
   EXPECT_EQ(f->GetCacheResult(1), t.Get());
+  // Source and unfiltered content: the last pass remains.
+  EXPECT_EQ(f->GetCacheState(), 1u);
   f->SetCacheResults(1, targets);
   EXPECT_EQ(t->GetRefCount(), 2);
   EXPECT_EQ(f->GetCacheResult(1), nullptr);
+  // The final result.
+  EXPECT_EQ(f->GetCacheState(), 2u);
   f->SetCacheResults(0, nullptr);
   EXPECT_EQ(t->GetRefCount(), 1);
+  EXPECT_EQ(f->GetCacheState(), 0u);
+}
+
+TEST(FilterPrimitive, CachedTargetsStayInUseUntilDropped) {
+  Ptr<FilterPrimitive> f = Ptr<FilterPrimitive>::Adopt(HeapNew<FilterPrimitive>(Memory::GetGlobalHeap(), MatrixPoolHandle(), nullptr));
+  Ptr<RenderTarget> a = Ptr<RenderTarget>::Adopt(HeapNew<RenderTarget>(Memory::GetGlobalHeap(), 3u, SizeU(4, 4), nullptr));
+  Ptr<RenderTarget> b = Ptr<RenderTarget>::Adopt(HeapNew<RenderTarget>(Memory::GetGlobalHeap(), 3u, SizeU(4, 4), nullptr));
+  Ptr<RenderTarget> c = Ptr<RenderTarget>::Adopt(HeapNew<RenderTarget>(Memory::GetGlobalHeap(), 3u, SizeU(4, 4), nullptr));
+  a->SetInUse(false);
+  RenderTarget* both[2] = {a.Get(), b.Get()};
+  f->SetCacheResults(2, both);
+  EXPECT_TRUE(a->IsInUse());
+  EXPECT_TRUE(b->IsInUse());
+  // a stays cached, b goes back to the pool.
+  f->SetCacheResults(1, both);
+  EXPECT_TRUE(a->IsInUse());
+  EXPECT_FALSE(b->IsInUse());
+  RenderTarget* other[1] = {c.Get()};
+  f->SetCacheResults(1, other);
+  EXPECT_FALSE(a->IsInUse());
+  EXPECT_TRUE(c->IsInUse());
+  f = nullptr;
+  EXPECT_FALSE(c->IsInUse());
 }
 
 }  // namespace

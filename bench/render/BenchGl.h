@@ -1,0 +1,45 @@
+// Shared by the GL benchmarks: one headless context of the platform's GL
+// device for the whole run (made by the first Get, of that size), and HALs
+// initialised on it. Main thread only.
+#ifndef AMBREL_BENCH_RENDER_BENCHGL_H
+#define AMBREL_BENCH_RENDER_BENCHGL_H
+
+#include "platform/DeviceImpl.h"
+#include "render/gl/HAL.h"
+
+namespace Ambrel {
+namespace Render {
+
+struct BenchGlContext {
+  Platform::DeviceImpl Device;
+  bool Ready = false;
+  explicit BenchGlContext(SInt32 size) {
+    Platform::ViewConfig config;
+    config.Width = size;
+    config.Height = size;
+    config.Headless = true;
+    config.WithHAL = false;  // the benchmarks make their own
+    Ready = Device.Init(config) && Device.MakeCurrent() && Device.BeginFrame();
+  }
+  static BenchGlContext& Get(SInt32 size) {
+    static BenchGlContext* sContext = new BenchGlContext(size);
+    return *sContext;
+  }
+};
+
+// A HAL with one reference, or null when its set-up fails.
+inline GL::HAL* MakeBenchHal(UInt32 configFlags) {
+  GL::HAL* hal = GL::HAL::Create(nullptr);
+  HALInitParams params;
+  params.ConfigFlags = configFlags;
+  if (!hal->InitCaps(params)) {
+    hal->Release();
+    return nullptr;
+  }
+  return hal;
+}
+
+}  // namespace Render
+}  // namespace Ambrel
+
+#endif  // AMBREL_BENCH_RENDER_BENCHGL_H
