@@ -263,6 +263,23 @@ TEST_F(HALTargetsTest, FramebufferFreedOffTheRenderThreadWaitsForTheRenderThread
   EXPECT_FALSE(mGL.IsFramebuffer(framebuffer));
 }
 
+TEST_F(HALTargetsTest, ContextResetForgetsTargetNamesInsteadOfDeletingThem) {
+  // The names died with the old context; deleting them in the new one
+  // could delete its objects.
+  ASSERT_TRUE(InitHAL());
+  RenderTarget* target = mHal->createTempRenderTarget(SizeU(16, 16), true);
+  ASSERT_NE(target, nullptr);
+  target->SetInUse(false);
+  mRecorder->ClearCalls();
+  ASSERT_TRUE(mHal->ResetContext());
+  EXPECT_EQ(mRecorder->CountOf(FunctionId::DeleteFramebuffers), 0u);
+  EXPECT_EQ(mRecorder->CountOf(FunctionId::DeleteRenderbuffers), 0u);
+  EXPECT_EQ(mHal->GetTargetPool()->GetTargetCount(), 0u);
+  RenderTarget* again = mHal->createTempRenderTarget(SizeU(16, 16), true);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(mGL.CheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+}
+
 TEST_F(HALTargetsTest, SetRenderTargetIsRefusedDuringADisplayPass) {
   ASSERT_TRUE(InitHAL());
   RenderTarget* window = mHal->GetDefaultRenderTarget();
