@@ -64,6 +64,9 @@ TextureManager::~TextureManager() {
 void TextureManager::InitFormats(HAL* hal) {
   mpHal = hal;
   mpGL = hal->GetFunctions();
+  GLint maxSize = 0;
+  mpGL->GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  mMaxSize = maxSize > 0 ? Min(UInt32(maxSize), ImageFormat::kMaxImageDimension) : ImageFormat::kMaxImageDimension;
   mCaps = kTexCaps_Always1 | kTexCaps_Always4;
   if (hal->CheckExtension("GL_OES_texture_npot")) mCaps |= kTexCaps_NonPow2;
   if (hal->CheckExtension("GL_OES_required_internalformat") && hal->CheckExtension(kBGRA) &&
@@ -91,9 +94,7 @@ TextureBase* TextureManager::CreateTexture(UInt32 format, UInt32 levelCount, Siz
                                            ImageBase* image, const ImageData*) {
   if (!format && image) format = image->GetFormat();
   const TextureFormatRow* row = FindRow(format);
-  if (!row || !size.Width || !size.Height || size.Width > ImageFormat::kMaxImageDimension ||
-      size.Height > ImageFormat::kMaxImageDimension)
-    return nullptr;
+  if (!row || !size.Width || !size.Height || size.Width > mMaxSize || size.Height > mMaxSize) return nullptr;
   if (levelCount == 0) levelCount = 1;
   AllocInfo info = {72};
   void* p = Memory::GetGlobalHeap()->Alloc(sizeof(Texture), &info);

@@ -77,6 +77,8 @@ class TextureManager : public TextureManagerBase {
   HAL* GetHAL() const { return mpHal; }
   const Functions* GetFunctions() const { return mpGL; }
   UInt32 GetCapFlags() const { return mCaps; }
+  // The largest texture side: the device's, at most the image limit.
+  UInt32 GetMaxSize() const { return mMaxSize; }
   // The supported row of an image format, or null.
   const TextureFormatRow* FindRow(UInt32 imageFormat) const;
   UInt32 GetSupportedRowCount() const { return mSupportedCount; }
@@ -143,6 +145,7 @@ class TextureManager : public TextureManagerBase {
   const Functions* mpGL = nullptr;
   bool mFormatsReady = false;
   UInt32 mCaps = 0;
+  UInt32 mMaxSize = ImageFormat::kMaxImageDimension;
   // Supported rows in table order, one per image format.
   const TextureFormatRow* mSupported[kFormatRows] = {};
   UInt32 mSupportedCount = 0;

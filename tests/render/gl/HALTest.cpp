@@ -2,7 +2,6 @@
 // recording table's fakes and the GL_APPLE_sync shim) reports them, the
 // extension tokens, the frame brackets, and primitives drawn from cached
 // meshes read back from the framebuffer.
-#include "render/gl/HAL.h"
 #include "tests/render/gl/HALFixture.h"
 
 #include <cstring>
@@ -13,6 +12,7 @@ namespace Render {
 namespace GL {
 namespace {
 
+
 class Listener : public HALListener {
  public:
   void OnHALEvent(HALBase*, UInt32 code) override { Codes.push_back(code); }
@@ -21,14 +21,7 @@ class Listener : public HALListener {
 
 class GlHALTest : public HALFixture {
  protected:
-  bool Init(UInt32 configFlags = 0) {
-    mHal = HAL::Create(nullptr);
-    mHal->SetFunctions(mRecorder->GetTable());
-    mHal->AddListener(&mListener);
-    HALInitParams params;
-    params.ConfigFlags = configFlags;
-    return mHal->InitCaps(params);
-  }
+  bool Init(UInt32 configFlags = 0) { return InitHAL(configFlags, &mListener); }
   // A cached item holding copies squares of side 16 at the origin in the
   // format of kind (batch or single), copy i with batch index i.
   PrimitiveMeshItem* AddSquares(Primitive* prim, UInt32 kind, UInt32 copies, bool batch, const UInt8 factors[4]) {
@@ -53,10 +46,18 @@ class GlHALTest : public HALFixture {
       const UInt16 b = UInt16(4 * c);
       for (UInt16 i : {UInt16(0), UInt16(1), UInt16(2), UInt16(0), UInt16(2), UInt16(3)}) indices.push_back(UInt16(b + i));
     }
-    Mesh* mesh = nullptr;
+    Ptr<Mesh> mesh = Ptr<Mesh>::Adopt(HeapNew<Mesh>(Memory::GetGlobalHeap()));
+    mesh->pFormat = format;
+    mMeshes.push_back(mesh);
+    Render::MeshCacheItem* item = nullptr;
     UInt8* v = nullptr;
-    Render::MeshCacheItem* item = CacheShapes(format, src.data(), UInt32(src.size()), indices, &mesh, &v);
+    UInt16* i = nullptr;
+    Mesh* m = mesh.Get();
+    EXPECT_EQ(mHal->GetGLMeshCache().AllocCacheItem(&item, &v, &i, nullptr, &m, 1, UInt32(src.size()) * format->Size,
+                                                    UInt32(src.size()), UInt32(indices.size()), false),
+              UInt32(kMCAlloc_Success));
     if (!item) return nullptr;
+    ConvertVertices(kShapeVertexFormat, src.data(), *format, v, UInt32(src.size()));
     if (batch) {
       const VertexElement* idx = nullptr;
       for (const VertexElement* e = format->pElements; e->Attribute; ++e)
@@ -64,10 +65,11 @@ class GlHALTest : public HALFixture {
       EXPECT_NE(idx, nullptr);
       for (UInt32 k = 0; k < src.size(); ++k) v[k * format->Size + idx->Offset] = UInt8(k / 4);
     }
+    memcpy(i, indices.data(), indices.size() * 2);
     mHal->GetGLMeshCache().UnlockBuffers();
     const UInt32 first = UInt32(prim->GetInstanceCount());
     for (UInt32 c = 0; c < (batch ? copies : 1); ++c) {
-      prim->InsertInstance(first + c, MatrixPool::CreateHandle2D(mPool, Matrix2D()), mesh);
+      prim->InsertInstance(first + c, MatrixPool::CreateHandle2D(mPool, Matrix2D()), mesh.Get());
     }
     return prim->AddItem(item, batch ? kBatch_Batch : kBatch_Single, format, first, batch ? copies : 1);
   }

@@ -140,6 +140,11 @@ TEST_F(GlTextureTest, SupportedRowsOnTheHeadlessDriver) {
   EXPECT_EQ(mTextures->GetFormatCaps(ImageFormat::DXT5), 0x190u);
   EXPECT_EQ(mTextures->GetFormatCaps(ImageFormat::Block4_RGBA), 0u);
   EXPECT_FALSE(MakeTexture(ImageFormat::Block4_RGBA, SizeU(8, 8), 0, nullptr));
+  GLint maxSize = 0;
+  mGL.GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  EXPECT_EQ(mTextures->GetMaxSize(), UInt32(maxSize));
+  EXPECT_FALSE(MakeTexture(ImageFormat::R8G8B8A8, SizeU(mTextures->GetMaxSize() + 1, 1), 0, nullptr));
+  EXPECT_FALSE(MakeTexture(ImageFormat::R8G8B8A8, SizeU(0, 1), 0, nullptr));
   EXPECT_TRUE(mTextures->IsRenderTargetFormat(ImageFormat::B8G8R8A8));
   EXPECT_FALSE(mTextures->IsRenderTargetFormat(ImageFormat::A8));
 }
@@ -241,6 +246,33 @@ TEST_F(GlTextureTest, NearestSampledCheckerDrawsExactly) {
       }
     EXPECT_EQ(ReadPixel(7, 7), (Rgba{0, 0, 255, 255}));
   }
+}
+
+TEST_F(GlTextureTest, BlockCompressedDataIsUploadedAsIs) {
+  ASSERT_TRUE(Init());
+  if (RowOf(ImageFormat::DXT1) < 0) GTEST_SKIP() << "no S3TC on this driver";
+  // Two DXT1 blocks of colours red (0xF800) and green (0x07E0): every
+  // texel of the first picks colour 0, of the second colour 1.
+  const std::vector<UInt8> blocks = {0x00, 0xF8, 0xE0, 0x07, 0, 0, 0, 0,
+                                     0x00, 0xF8, 0xE0, 0x07, 0x55, 0x55, 0x55, 0x55};
+  Ptr<RawImage> image = Ptr<RawImage>::Adopt(RawImage::Create(ImageFormat::DXT1, 1, SizeU(8, 4), 0));
+  ASSERT_TRUE(image);
+  ImagePlane plane;
+  ASSERT_TRUE(image->GetImageData().GetPlane(0, &plane));
+  ASSERT_EQ(plane.DataSize, blocks.size());
+  memcpy(plane.pData, blocks.data(), blocks.size());
+  Ptr<Texture> t = MakeTexture(ImageFormat::DXT1, SizeU(8, 4), 0, image.Get());
+  ASSERT_TRUE(t);
+  EXPECT_EQ(mRecorder->CountOf(FunctionId::CompressedTexImage2D), 1u);
+  EXPECT_EQ(mRecorder->CountOf(FunctionId::TexImage2D), 0u) << "no storage of its own before the data";
+  Primitive* prim = AddTexturedSquare(t.Get(), kSampler_Clamp, 0, 0);
+  ASSERT_NE(prim, nullptr);
+  Begin();
+  mHal->DrawProcessedPrimitive(prim, nullptr, nullptr);
+  End();
+  // The square is 16 x 16 over 8 x 4 texels: left half red, right green.
+  EXPECT_EQ(ReadPixel(3, 3), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(ReadPixel(12, 12), (Rgba{0, 255, 0, 255}));
 }
 
 TEST_F(GlTextureTest, UploadsConvertIntoTheRowLayout) {
@@ -462,6 +494,20 @@ TEST_F(GlTextureTest, ContextResetRecreatesTexturesFromTheirImages) {
   EXPECT_EQ(t->GetState(), kTexState_Valid);
   EXPECT_NE(t->GetName(), 0u);
   EXPECT_EQ(mRecorder->CountOf(FunctionId::GenTextures), 1u);
+  EXPECT_EQ(ReadTexture(t->GetName(), SizeU(2, 1)), px);
+}
+
+TEST_F(GlTextureTest, ContextResetRestoresATextureFromItsCpuCopy) {
+  ASSERT_TRUE(Init());
+  Ptr<Texture> t = MakeTexture(ImageFormat::R8G8B8A8, SizeU(2, 1), ImageUse_MapLocal, nullptr);
+  ASSERT_TRUE(t);
+  std::vector<UInt8> px = {10, 20, 30, 40, 50, 60, 70, 80};
+  TextureUpdateRect r;
+  r.SourcePlane = ImagePlane(2, 1, 8, px.size(), px.data());
+  r.DestRect = RectI(0, 0, 2, 1);
+  ASSERT_TRUE(t->UpdateRects(&r, 1, 0));
+  ASSERT_TRUE(mHal->ResetContext());
+  EXPECT_EQ(t->GetState(), kTexState_Valid);
   EXPECT_EQ(ReadTexture(t->GetName(), SizeU(2, 1)), px);
 }
 
