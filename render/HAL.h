@@ -201,15 +201,42 @@ class HALBase : public RefCounted {
   virtual void SetUserMatrix(const Matrix2D& user);
   virtual UPInt QueueRenderItem(RenderQueueItem* item, void* data);
 
-  // Drawable-image operations (the device's; the base draws nothing).
+  // Drawable-image operations (the device's; the base draws nothing). Each
+  // draws one quad over the current render target. sources[i] is sampled
+  // through texMatrices[i], which maps the unit square onto its rectangle
+  // in texture coordinates; mvp maps the unit quad onto clip space.
   virtual UInt32 GetDrawableCaps(UInt32 command) const;
-  virtual void DrawableCxform() {}
-  virtual void DrawableCompare() {}
-  virtual void DrawableCopyChannel() {}
-  virtual void DrawableMerge() {}
-  virtual void DrawableCopyPixels() {}
-  virtual void DrawablePaletteMap() {}
-  virtual void DrawableCopyback() {}
+  // One source through a colour transform.
+  virtual void DrawableCxform(TextureBase* const* sources, const Matrix2D* texMatrices, const Cxform& cxform) {
+    (void)sources, (void)texMatrices, (void)cxform;
+  }
+  // Two sources compared per pixel.
+  virtual void DrawableCompare(TextureBase* const* sources, const Matrix2D* texMatrices) {
+    (void)sources, (void)texMatrices;
+  }
+  // As DrawableMerge; channelMatrices select source channels.
+  virtual void DrawableCopyChannel(TextureBase* const* sources, const Matrix2D* texMatrices,
+                                   const float* channelMatrices) {
+    (void)sources, (void)texMatrices, (void)channelMatrices;
+  }
+  // Two sources through two 4x4 channel matrices (32 floats).
+  virtual void DrawableMerge(TextureBase* const* sources, const Matrix2D* texMatrices, const float* channelMatrices) {
+    (void)sources, (void)texMatrices, (void)channelMatrices;
+  }
+  // sources: destination copy, source, alpha bitmap (may be null).
+  virtual void DrawableCopyPixels(TextureBase* const* sources, const Matrix2D* texMatrices, const Matrix2D& mvp,
+                                  bool mergeAlpha, bool destinationOpaque) {
+    (void)sources, (void)texMatrices, (void)mvp, (void)mergeAlpha, (void)destinationOpaque;
+  }
+  // One source through four palettes of 256 words (red, green, blue,
+  // alpha), each used when its bit of channelMask (0x1 .. 0x8) is set.
+  virtual void DrawablePaletteMap(TextureBase* const* sources, const Matrix2D* texMatrices, const Matrix2D& mvp,
+                                  UInt32 channelMask, const UInt32* palettes) {
+    (void)sources, (void)texMatrices, (void)mvp, (void)channelMask, (void)palettes;
+  }
+  virtual void DrawableCopyback(TextureBase* source, const Matrix2D& mvp, const Matrix2D& texMatrix) {
+    (void)source, (void)mvp, (void)texMatrix;
+  }
 
   // Queries.
   virtual RenderEvent* GetProfiler(UInt32 level) { return (void)level, &mProfiler; }

@@ -712,12 +712,24 @@ UInt32 HAL::SetupPrimitiveFill(const PrimitiveFill* fill, UInt32 flags, UInt32 b
 
 void HAL::BindFillTextures(const PrimitiveFill* fill) {
   for (UInt32 j = 0; j < 2; ++j) {
-    TextureBase* t = fill->GetTexture(j);
-    // Only this manager's textures are GL textures.
-    if (!t || t->GetManager() != mpTextureManager) continue;
+    Texture* t = AsGLTexture(fill->GetTexture(j));
+    if (!t) continue;
     mBinder.SetTexture(mBinder.GetCurrent(), mBinder.CurrentVertexDesc, mBinder.CurrentFragmentDesc,
-                       UniformIndex::tex, static_cast<Texture*>(t), fill->GetSampler(j), j);
+                       UniformIndex::tex, t, fill->GetSampler(j), j);
   }
+}
+
+void HAL::SetTargetSampler(TextureBase* texture) {
+  if (Texture* t = AsGLTexture(texture)) {
+    t->Bind(0, kSampler_Clamp | kSampler_Linear);
+    return;
+  }
+  // A texture of another kind is bound behind the unit cache.
+  mpGL->BindTexture(GL_TEXTURE_2D, GLuint(texture->GetNativeHandle()));
+  mpGL->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  mpGL->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  mpGL->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  if (mpTextureManager) mpTextureManager->ForgetBindings();
 }
 
 void HAL::FenceAndMarkUsed(GL::MeshCacheItem* item) {

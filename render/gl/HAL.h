@@ -73,6 +73,7 @@ class ShaderHAL : public HALBase {
 namespace GL {
 
 class HAL;
+class Texture;
 
 // The GL view-matrix set: clip y grows upwards; off-screen targets (two or
 // more entries on the render-target stack) are flipped in y.
@@ -167,6 +168,17 @@ class HAL : public ShaderHAL {
   void drawPrimitive(UInt32 vertexCount, UInt32 instanceCount) override;
   bool supportsVertexArrayObjects() const { return false; }
 
+  void DrawableCxform(TextureBase* const* sources, const Matrix2D* texMatrices, const Cxform& cxform) override;
+  void DrawableCompare(TextureBase* const* sources, const Matrix2D* texMatrices) override;
+  void DrawableCopyChannel(TextureBase* const* sources, const Matrix2D* texMatrices,
+                           const float* channelMatrices) override;
+  void DrawableMerge(TextureBase* const* sources, const Matrix2D* texMatrices, const float* channelMatrices) override;
+  void DrawableCopyPixels(TextureBase* const* sources, const Matrix2D* texMatrices, const Matrix2D& mvp, bool mergeAlpha,
+                          bool destinationOpaque) override;
+  void DrawablePaletteMap(TextureBase* const* sources, const Matrix2D* texMatrices, const Matrix2D& mvp,
+                          UInt32 channelMask, const UInt32* palettes) override;
+  void DrawableCopyback(TextureBase* source, const Matrix2D& mvp, const Matrix2D& texMatrix) override;
+
   // Whole tokens of the extension list; "GL_" is put in front of a name
   // without it. Null only builds the list and answers false.
   bool CheckExtension(const char* name);
@@ -190,8 +202,6 @@ class HAL : public ShaderHAL {
  private:
   // Hands the mesh cache the device it draws with.
   bool AttachMeshCache();
-  // Binds a target's texture with clamped, linear sampling.
-  void SampleTargetClamped(TextureBase* texture);
   // Binds a framebuffer, counted in the statistics.
   void BindFramebuffer(GLuint framebuffer);
   // The rectangle glViewport was given for the current target and cull
@@ -213,6 +223,16 @@ class HAL : public ShaderHAL {
   UInt32 SetupPrimitiveFill(const PrimitiveFill* fill, UInt32 drawFlags, UInt32 batchKind, const Primitive* primitive,
                             UInt32 firstInstance, UInt32 instanceCount);
   void SetBlend(bool on);
+  // The shader of a drawable operation, its binder staging cleared.
+  bool BeginDrawable(UInt32 shaderType);
+  // Stages the flipped mvp, binds the sources ("tex", clamped nearest)
+  // with their texture matrices and commits the uniforms.
+  void SetDrawableQuad(TextureBase* const* sources, UInt32 count, const Matrix2D* texMatrices, const Matrix2D& mvp);
+  // A GL texture of this HAL's manager, or null.
+  Texture* AsGLTexture(TextureBase* texture) const;
+  // Clamped, linear sampling for the texture of a render target, through
+  // the texture manager's unit cache where the texture is a GL texture.
+  void SetTargetSampler(TextureBase* texture);
   // Binds the fill's textures to the program's "tex" units.
   void BindFillTextures(const PrimitiveFill* fill);
   // Filters: the generated form of drawFilterPass; leaving a filter entry.

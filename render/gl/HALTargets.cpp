@@ -26,18 +26,6 @@ GLuint RenderbufferOf(const Render::DepthStencilBuffer* buffer) {
 
 }  // namespace
 
-void HAL::SampleTargetClamped(TextureBase* texture) {
-  if (texture->GetManager() == mpTextureManager && mpTextureManager) {
-    // Through the texture, so that its unit and sampler caches stay true.
-    static_cast<Texture*>(texture)->BindPlane(0, 0, kSampler_Clamp | kSampler_Linear);
-    return;
-  }
-  mpGL->BindTexture(GL_TEXTURE_2D, GLuint(texture->GetNativeHandle()));
-  mpGL->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  mpGL->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  mpGL->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-}
-
 void HAL::BindFramebuffer(GLuint framebuffer) {
   mpGL->BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   ++mStats.FramebufferBinds;
@@ -109,7 +97,7 @@ RenderTarget* HAL::createRenderTarget(TextureBase* texture, bool needsStencil) {
   GLuint framebuffer = 0;
   mpGL->GenFramebuffers(1, &framebuffer);
   BindFramebuffer(framebuffer);
-  SampleTargetClamped(texture);
+  SetTargetSampler(texture);
   mpGL->FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                              GLuint(texture->GetNativeHandle()), 0);
   Render::DepthStencilBuffer* depthStencil = needsStencil ? mpTargetPool->GetDepthStencilBuffer(size) : nullptr;
@@ -147,7 +135,7 @@ RenderTarget* HAL::createTempRenderTarget(SizeU size, bool needsStencil) {
       needsStencil ? mpTargetPool->GetDepthStencilBuffer(bufferSize) : nullptr;
   BindFramebuffer(framebuffer);
   const GLuint textureName = GLuint(texture->GetNativeHandle());
-  SampleTargetClamped(texture);
+  SetTargetSampler(texture);
   mpGL->FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textureName, 0);
   AttachDepthStencil(mpGL, RenderbufferOf(depthStencil));
 

@@ -58,7 +58,7 @@ void DepthStencilBuffer::OnContextLost() {
 }
 
 bool DepthStencilBuffer::Initialize() {
-  const Functions* gl = mpManager ? mpManager->GetGL() : nullptr;
+  const Functions* gl = mpManager ? mpManager->GetFunctions() : nullptr;
   if (!gl) return false;
   if (!mRenderbuffer) gl->GenRenderbuffers(1, &mRenderbuffer);
   gl->BindRenderbuffer(GL_RENDERBUFFER, mRenderbuffer);

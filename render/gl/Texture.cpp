@@ -1,6 +1,7 @@
 #include "render/gl/Texture.h"
 
 #include "render/PixelConverter.h"
+#include "render/gl/RenderTarget.h"
 
 #include <string.h>
 
@@ -21,8 +22,10 @@ UInt32 PlaneCountOf(const TextureFormatRow* row) {
 // The GL row stride at the default unpack alignment of 4.
 UPInt UnpackPitch(UInt32 width, UInt32 bytesPerPixel) { return AlignUp(UPInt(width) * bytesPerPixel, 4); }
 
-// The framebuffer a render target draws into (its device data).
-GLuint FramebufferOf(const RenderTarget* target) { return GLuint(reinterpret_cast<UPInt>(target->GetDeviceData())); }
+GLuint FramebufferOf(const RenderTarget* target) {
+  const RenderTargetData* data = RenderTargetData::Get(target);
+  return data ? data->GetFramebuffer() : 0;
+}
 
 // Converts the rows of src into dst from (x, y) on; clipped to both.
 void ConvertRect(PixelConverter convert, UInt32 srcFormat, const ImagePlane& src, UInt32 dstFormat,
@@ -76,7 +79,7 @@ void Texture::SetExternalName(GLuint name, bool owned) {
 
 const Functions* Texture::GL() const {
   TextureManager* manager = GLManager();
-  return manager ? manager->GetGL() : nullptr;
+  return manager ? manager->GetFunctions() : nullptr;
 }
 
 bool Texture::Initialize() {
@@ -110,6 +113,11 @@ bool Texture::Initialize() {
     mPlanes[p].Width = size.Width;
     mPlanes[p].Height = size.Height;
   }
+  if (mPlanes[0].Width > manager->GetMaxSize() || mPlanes[0].Height > manager->GetMaxSize()) {
+    // Enlarged past what the device holds.
+    if (mState != kTexState_Lost) mState = kTexState_Failed;
+    return false;
+  }
   if (enlarged) {
     if (block) {
       // Block data of one size cannot fill a larger texture.
@@ -136,7 +144,9 @@ bool Texture::Initialize() {
     mLevels = UInt8(Max<UInt32>(1, Min<UInt32>(GetLevelCount(), fullChain)));
   }
 
-  if ((GetUseFlags() & ImageUse_MapMask) && !CreateBackingImage()) {
+  // A lost texture keeps its CPU copy: it may be all there is of its pixels.
+  const bool restore = mState == kTexState_Lost && mpBacking;
+  if (!restore && (GetUseFlags() & ImageUse_MapMask) && !CreateBackingImage()) {
     mState = kTexState_Failed;
     return false;
   }
@@ -159,6 +169,7 @@ bool Texture::Initialize() {
   mMinFilter = mWrap = 0;
   if (generate) gl->GenerateMipmap(GL_TEXTURE_2D);
 
+  if (restore && !GetImage()) UploadFromBackingImage();
   if (!GetImage() || Update()) {
     mState = kTexState_Valid;
     return true;
@@ -188,7 +199,7 @@ void Texture::BindPlane(UInt32 plane, UInt32 unit, UInt32 samplerState) {
   if (minFilter == mMinFilter && wrap == mWrap) return;
   // Parameters go to the texture of the active unit.
   manager->SetActiveUnit(unit);
-  const Functions* gl = manager->GetGL();
+  const Functions* gl = manager->GetFunctions();
   gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
   gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
   gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
@@ -308,7 +319,10 @@ bool Texture::UpdateRectsInLayout(const TextureUpdateRect* rects, UInt32 count, 
   if (!convert) return false;
   if (!mpBacking && !CreateBackingImage()) return false;
   const ImageData& backing = mpBacking->GetImageData();
-  UInt32 touched = 0;  // bit plane + 4 * level
+  // Rows touched per plane and level: [y1, y2), empty when y1 >= y2.
+  struct Band {
+    UInt32 y1 = ~0u, y2 = 0;
+  } bands[ImageFormat::kMaxPlanes][32];
   for (UInt32 i = 0; i < count; ++i) {
     const TextureUpdateRect& r = rects[i];
     if (r.Plane >= mPlaneCount || r.Level >= mLevels || r.DestRect.IsEmpty() || r.DestRect.x1 < 0 ||
@@ -318,15 +332,25 @@ bool Texture::UpdateRectsInLayout(const TextureUpdateRect* rects, UInt32 count, 
     if (!backing.GetPlane(r.Plane + r.Level * backing.RawPlaneCount, &dst)) continue;
     ConvertRect(convert, sourceFormat, r.SourcePlane, mpRow->Layout, dst, UInt32(r.DestRect.x1),
                 UInt32(r.DestRect.y1), UInt32(r.DestRect.Width()), UInt32(r.DestRect.Height()));
-    if (r.Level < 8) touched |= 1u << (r.Plane + 4 * r.Level);
+    Band& band = bands[r.Plane][r.Level];
+    band.y1 = Min(band.y1, UInt32(r.DestRect.y1));
+    band.y2 = Max(band.y2, Min(UInt32(r.DestRect.y2), dst.Height));
   }
   // Inside a mapping the upload waits for Unmap.
   if (mpMapping) return true;
-  for (UInt32 level = 0; level < Min<UInt32>(mLevels, 8); ++level) {
+  const Functions* gl = GL();
+  TextureManager* manager = GLManager();
+  if (!gl || !manager) return false;
+  for (UInt32 level = 0; level < mLevels; ++level) {
     for (UInt32 p = 0; p < mPlaneCount; ++p) {
-      if (!(touched & (1u << (p + 4 * level)))) continue;
+      const Band& band = bands[p][level];
       ImagePlane plane;
-      if (!backing.GetPlane(p + level * backing.RawPlaneCount, &plane) || !UploadLevel(p, level, plane)) return false;
+      if (band.y1 >= band.y2 || !backing.GetPlane(p + level * backing.RawPlaneCount, &plane) || !mPlanes[p].Name)
+        continue;
+      // The CPU copy's rows have GL's stride: the touched rows go at once.
+      manager->BindUnit(0, mPlanes[p].Name);
+      gl->TexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, GLint(band.y1), GLsizei(plane.Width),
+                        GLsizei(band.y2 - band.y1), mpRow->Format, mpRow->Type, plane.GetRow(band.y1));
     }
   }
   return true;
@@ -391,9 +415,11 @@ bool Texture::ReadBack(RenderTarget* target) {
   if (!mpBacking->GetImageData().GetPlane(0, &plane)) return false;
   const SizeU size = target->GetBufferSize();
   const UInt32 width = Min(size.Width, plane.Width), height = Min(size.Height, plane.Height);
+  const GLuint framebuffer = FramebufferOf(target);
+  if (!framebuffer) return false;
   GLint previous = 0;
   gl->GetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-  gl->BindFramebuffer(GL_FRAMEBUFFER, FramebufferOf(target));
+  gl->BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   if (plane.Pitch == UPInt(width) * 4) {
     gl->ReadPixels(0, 0, GLsizei(width), GLsizei(height), mpRow->Format, GL_UNSIGNED_BYTE, plane.pData);
   } else {

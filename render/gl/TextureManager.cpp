@@ -1,8 +1,7 @@
 #include "render/gl/TextureManager.h"
 
-#include "render/gl/RenderTarget.h"
-
 #include "render/gl/HAL.h"
+#include "render/gl/RenderTarget.h"
 #include "render/gl/Texture.h"
 
 namespace Ambrel {
@@ -65,6 +64,9 @@ TextureManager::~TextureManager() {
 void TextureManager::InitFormats(HAL* hal) {
   mpHal = hal;
   mpGL = hal->GetFunctions();
+  GLint maxSize = 0;
+  mpGL->GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  mMaxSize = maxSize > 0 ? Min(UInt32(maxSize), ImageFormat::kMaxImageDimension) : ImageFormat::kMaxImageDimension;
   mCaps = kTexCaps_Always1 | kTexCaps_Always4;
   if (hal->CheckExtension("GL_OES_texture_npot")) mCaps |= kTexCaps_NonPow2;
   if (hal->CheckExtension("GL_OES_required_internalformat") && hal->CheckExtension(kBGRA) &&
@@ -92,9 +94,7 @@ TextureBase* TextureManager::CreateTexture(UInt32 format, UInt32 levelCount, Siz
                                            ImageBase* image, const ImageData*) {
   if (!format && image) format = image->GetFormat();
   const TextureFormatRow* row = FindRow(format);
-  if (!row || !size.Width || !size.Height || size.Width > ImageFormat::kMaxImageDimension ||
-      size.Height > ImageFormat::kMaxImageDimension)
-    return nullptr;
+  if (!row || !size.Width || !size.Height || size.Width > mMaxSize || size.Height > mMaxSize) return nullptr;
   if (levelCount == 0) levelCount = 1;
   AllocInfo info = {72};
   void* p = Memory::GetGlobalHeap()->Alloc(sizeof(Texture), &info);
@@ -118,6 +118,27 @@ Texture* TextureManager::CreateTextureFromGLName(GLuint name, bool owned, SizeU 
     return nullptr;
   }
   return texture;
+}
+
+Render::DepthStencilBuffer* TextureManager::CreateDepthStencilBuffer(SizeU size) {
+  AllocInfo info = {72};
+  void* p = Memory::GetGlobalHeap()->Alloc(sizeof(DepthStencilBuffer), &info);
+  if (!p) return nullptr;
+  DepthStencilBuffer* buffer = ::new (p) DepthStencilBuffer(this, size);
+  if (mpGL && IsRenderThread()) buffer->Initialize();
+  return buffer;
+}
+
+Render::DepthStencilBuffer* TextureManager::CreateDepthStencilFromRenderbuffer(GLuint name) {
+  if (!mpGL || !mpGL->IsRenderbuffer(name)) return nullptr;
+  GLint width = 0, height = 0;
+  mpGL->BindRenderbuffer(GL_RENDERBUFFER, name);
+  mpGL->GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
+  mpGL->GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+  AllocInfo info = {72};
+  void* p = Memory::GetGlobalHeap()->Alloc(sizeof(DepthStencilBuffer), &info);
+  if (!p) return nullptr;
+  return ::new (p) DepthStencilBuffer(this, SizeU(UInt32(width), UInt32(height)), name);
 }
 
 UInt32 TextureManager::GetTextureCaps() const {
@@ -195,27 +216,6 @@ void TextureManager::DeleteTexture(GLuint name) {
   DeleteOrQueue(name, &mPendingTextures, &Functions::DeleteTextures);
 }
 
-Render::DepthStencilBuffer* TextureManager::CreateDepthStencilBuffer(SizeU size) {
-  AllocInfo info = {72};
-  void* p = Memory::GetGlobalHeap()->Alloc(sizeof(DepthStencilBuffer), &info);
-  if (!p) return nullptr;
-  DepthStencilBuffer* buffer = ::new (p) DepthStencilBuffer(this, size);
-  if (mpGL && IsRenderThread()) buffer->Initialize();
-  return buffer;
-}
-
-Render::DepthStencilBuffer* TextureManager::CreateDepthStencilFromRenderbuffer(GLuint name) {
-  if (!mpGL || !mpGL->IsRenderbuffer(name)) return nullptr;
-  GLint width = 0, height = 0;
-  mpGL->BindRenderbuffer(GL_RENDERBUFFER, name);
-  mpGL->GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
-  mpGL->GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
-  AllocInfo info = {72};
-  void* p = Memory::GetGlobalHeap()->Alloc(sizeof(DepthStencilBuffer), &info);
-  if (!p) return nullptr;
-  return ::new (p) DepthStencilBuffer(this, SizeU(UInt32(width), UInt32(height)), name);
-}
-
 void TextureManager::DeleteFramebuffer(GLuint name) {
   DeleteOrQueue(name, &mPendingFramebuffers, &Functions::DeleteFramebuffers);
 }
@@ -268,8 +268,9 @@ void TextureManager::ForgetGLNames() {
 void TextureManager::RecreateLostTextures() {
   Mutex::Locker lock(GetLock());
   for (TextureBase* t = GetFirstTextureLocked(); t; t = t->GetNextLocked()) {
-    Texture* texture = static_cast<Texture*>(t);
-    if (texture->GetState() == kTexState_Lost) texture->Initialize();
+    // A derived manager may list textures of its own.
+    Texture* texture = dynamic_cast<Texture*>(t);
+    if (texture && texture->GetState() == kTexState_Lost) texture->Initialize();
   }
 }
 

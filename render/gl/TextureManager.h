@@ -75,8 +75,10 @@ class TextureManager : public TextureManagerBase {
   // after a context reset. Render thread.
   void InitFormats(HAL* hal);
   HAL* GetHAL() const { return mpHal; }
-  const Functions* GetGL() const { return mpGL; }
+  const Functions* GetFunctions() const { return mpGL; }
   UInt32 GetCapFlags() const { return mCaps; }
+  // The largest texture side: the device's, at most the image limit.
+  UInt32 GetMaxSize() const { return mMaxSize; }
   // The supported row of an image format, or null.
   const TextureFormatRow* FindRow(UInt32 imageFormat) const;
   UInt32 GetSupportedRowCount() const { return mSupportedCount; }
@@ -89,6 +91,11 @@ class TextureManager : public TextureManagerBase {
                              const ImageData* initialData) override;
   // Wraps an existing GL texture; owned: the texture deletes the name.
   Texture* CreateTextureFromGLName(GLuint name, bool owned, SizeU size, ImageBase* image);
+  // A GL::DepthStencilBuffer, its storage made at once (render thread).
+  Render::DepthStencilBuffer* CreateDepthStencilBuffer(SizeU size) override;
+  // Wraps an existing renderbuffer (one reference), null when the name is
+  // not one.
+  Render::DepthStencilBuffer* CreateDepthStencilFromRenderbuffer(GLuint name);
   // Compressed-format support flags (TextureCaps bits).
   UInt32 GetTextureCaps() const override;
   // FormatCaps of a format: 0 unsupported, else 0x1B2 less 0x22 for block
@@ -97,12 +104,6 @@ class TextureManager : public TextureManagerBase {
   // Whether a texture of these use flags may have a non-power-of-two size.
   bool CheckNonPow2(UInt32 useFlags) const;
   bool IsRenderTargetFormat(UInt32 format) const;
-
-  // A GL::DepthStencilBuffer, its storage made at once (render thread).
-  Render::DepthStencilBuffer* CreateDepthStencilBuffer(SizeU size) override;
-  // Wraps an existing renderbuffer (one reference), null when the name is
-  // not one.
-  Render::DepthStencilBuffer* CreateDepthStencilFromRenderbuffer(GLuint name);
 
   // Frame start: pending names are deleted and the unit cache forgotten.
   void BeginFrame();
@@ -144,6 +145,7 @@ class TextureManager : public TextureManagerBase {
   const Functions* mpGL = nullptr;
   bool mFormatsReady = false;
   UInt32 mCaps = 0;
+  UInt32 mMaxSize = ImageFormat::kMaxImageDimension;
   // Supported rows in table order, one per image format.
   const TextureFormatRow* mSupported[kFormatRows] = {};
   UInt32 mSupportedCount = 0;

@@ -42,12 +42,12 @@ class GlTextureTest : public HALFixture {
  protected:
   bool Init() {
     if (!InitHAL()) return false;
-    mManager = static_cast<TextureManager*>(mHal->GetTextureManager());
+    mTextures = static_cast<TextureManager*>(mHal->GetTextureManager());
     return true;
   }
   // Row index of the supported row of a format, -1 none.
   int RowOf(UInt32 format) const {
-    const TextureFormatRow* row = mManager->FindRow(format);
+    const TextureFormatRow* row = mTextures->FindRow(format);
     return row ? int(row - TextureManager::GetFormatTable()) : -1;
   }
   // A raw image of format whose bytes are pixels (rows tightly packed).
@@ -62,7 +62,7 @@ class GlTextureTest : public HALFixture {
     return image;
   }
   Ptr<Texture> MakeTexture(UInt32 format, SizeU size, UInt32 use, ImageBase* image, UInt32 levels = 1) {
-    return Ptr<Texture>::Adopt(static_cast<Texture*>(mManager->CreateTexture(format, levels, size, use, image, nullptr)));
+    return Ptr<Texture>::Adopt(static_cast<Texture*>(mTextures->CreateTexture(format, levels, size, use, image, nullptr)));
   }
   // The RGBA bytes of a GL texture's level 0, rows from the bottom.
   std::vector<UInt8> ReadTexture(GLuint name, SizeU size) {
@@ -117,12 +117,12 @@ class GlTextureTest : public HALFixture {
     prim->AddItem(item, kBatch_Single, single, 0, 1);
     return prim.Get();
   }
-  TextureManager* mManager = nullptr;
+  TextureManager* mTextures = nullptr;
 };
 
 TEST_F(GlTextureTest, SupportedRowsOnTheHeadlessDriver) {
   ASSERT_TRUE(Init());
-  EXPECT_EQ(mManager->GetCapFlags(), 0x7u) << "npot, no preferred BGRA";
+  EXPECT_EQ(mTextures->GetCapFlags(), 0x7u) << "npot, no preferred BGRA";
   struct Case {
     UInt32 format;
     int row;
@@ -134,14 +134,19 @@ TEST_F(GlTextureTest, SupportedRowsOnTheHeadlessDriver) {
       {ImageFormat::Block2_RGB, -1}, {ImageFormat::Block2_RGBA, -1}, {ImageFormat::P8, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(RowOf(c.format), c.row) << "format " << c.format;
-  EXPECT_EQ(mManager->GetSupportedRowCount(), 10u);
-  EXPECT_EQ(mManager->GetTextureCaps(), UInt32(TextureCaps_DdsCompressed));
-  EXPECT_EQ(mManager->GetFormatCaps(ImageFormat::R8G8B8A8), 0x1B2u);
-  EXPECT_EQ(mManager->GetFormatCaps(ImageFormat::DXT5), 0x190u);
-  EXPECT_EQ(mManager->GetFormatCaps(ImageFormat::Block4_RGBA), 0u);
+  EXPECT_EQ(mTextures->GetSupportedRowCount(), 10u);
+  EXPECT_EQ(mTextures->GetTextureCaps(), UInt32(TextureCaps_DdsCompressed));
+  EXPECT_EQ(mTextures->GetFormatCaps(ImageFormat::R8G8B8A8), 0x1B2u);
+  EXPECT_EQ(mTextures->GetFormatCaps(ImageFormat::DXT5), 0x190u);
+  EXPECT_EQ(mTextures->GetFormatCaps(ImageFormat::Block4_RGBA), 0u);
   EXPECT_FALSE(MakeTexture(ImageFormat::Block4_RGBA, SizeU(8, 8), 0, nullptr));
-  EXPECT_TRUE(mManager->IsRenderTargetFormat(ImageFormat::B8G8R8A8));
-  EXPECT_FALSE(mManager->IsRenderTargetFormat(ImageFormat::A8));
+  GLint maxSize = 0;
+  mGL.GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  EXPECT_EQ(mTextures->GetMaxSize(), UInt32(maxSize));
+  EXPECT_FALSE(MakeTexture(ImageFormat::R8G8B8A8, SizeU(mTextures->GetMaxSize() + 1, 1), 0, nullptr));
+  EXPECT_FALSE(MakeTexture(ImageFormat::R8G8B8A8, SizeU(0, 1), 0, nullptr));
+  EXPECT_TRUE(mTextures->IsRenderTargetFormat(ImageFormat::B8G8R8A8));
+  EXPECT_FALSE(mTextures->IsRenderTargetFormat(ImageFormat::A8));
 }
 
 TEST_F(GlTextureTest, FakedExtensionsChooseTheRows) {
@@ -161,7 +166,7 @@ TEST_F(GlTextureTest, FakedExtensionsChooseTheRows) {
   for (const Case& c : cases) {
     mRecorder->FakeExtensions(c.extensions);
     ASSERT_TRUE(Init());
-    EXPECT_EQ(mManager->GetCapFlags(), c.caps) << c.extensions;
+    EXPECT_EQ(mTextures->GetCapFlags(), c.caps) << c.extensions;
     EXPECT_EQ(RowOf(ImageFormat::R8G8B8A8), c.rgba) << c.extensions;
     EXPECT_EQ(RowOf(ImageFormat::B8G8R8A8), c.bgra) << c.extensions;
     EXPECT_EQ(RowOf(ImageFormat::R8G8B8), c.rgb) << c.extensions;
@@ -169,7 +174,7 @@ TEST_F(GlTextureTest, FakedExtensionsChooseTheRows) {
     EXPECT_EQ(RowOf(ImageFormat::Block4_RGBA), c.pvrtc) << c.extensions;
     EXPECT_EQ(RowOf(ImageFormat::A8), 8) << c.extensions;
     EXPECT_EQ(RowOf(ImageFormat::DXT5), -1) << c.extensions;
-    EXPECT_EQ(mManager->GetTextureCaps(), c.textureCaps) << c.extensions;
+    EXPECT_EQ(mTextures->GetTextureCaps(), c.textureCaps) << c.extensions;
   }
 }
 
@@ -209,29 +214,65 @@ TEST_F(GlTextureTest, StorageSizesLevelsAndEnlargement) {
 
 TEST_F(GlTextureTest, NearestSampledCheckerDrawsExactly) {
   ASSERT_TRUE(Init());
-  // 4 x 4 texels alternating two colours with distinct alpha-free values.
+  // 24 x 24 texels drawn minified onto 16 x 16 pixels: pixel i samples at
+  // texel 1.5 i + 0.75, so nearest picks texel floor of that exactly where
+  // linear filtering would mix neighbours.
+  const int n = 24;
   std::vector<UInt8> pixels;
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) {
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
       const bool on = (x + y) & 1;
-      const UInt8 rgba[4] = {UInt8(on ? 250 : 10), UInt8(on ? 20 : 200), UInt8(x * 60), 255};
+      const UInt8 rgba[4] = {UInt8(on ? 250 : 10), UInt8(x * 10), UInt8(y * 10), 255};
       pixels.insert(pixels.end(), rgba, rgba + 4);
     }
-  Ptr<RawImage> image = MakeImage(ImageFormat::R8G8B8A8, SizeU(4, 4), pixels);
-  Ptr<Texture> t = MakeTexture(ImageFormat::R8G8B8A8, SizeU(4, 4), 0, image.Get());
+  Ptr<RawImage> image = MakeImage(ImageFormat::R8G8B8A8, SizeU(n, n), pixels);
+  Ptr<Texture> t = MakeTexture(ImageFormat::R8G8B8A8, SizeU(n, n), 0, image.Get());
   ASSERT_TRUE(t);
   Primitive* prim = AddTexturedSquare(t.Get(), kSampler_Clamp, 8, 8);
+  ASSERT_NE(prim, nullptr);
+  // Drawn again after a render target was made over the texture, which
+  // samples targets linearly: the texture's own state must follow.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) ASSERT_NE(mHal->createRenderTarget(t.Get(), false), nullptr);
+    Begin();
+    mHal->DrawProcessedPrimitive(prim, nullptr, nullptr);
+    End();
+    for (int py = 0; py < 16; ++py)
+      for (int px = 0; px < 16; ++px) {
+        const int tx = (3 * px + 1) / 2, ty = (3 * py + 1) / 2;  // floor(1.5 i + 0.75)
+        const UInt8* p = &pixels[(ty * n + tx) * 4];
+        ASSERT_EQ(ReadPixel(8 + px, 8 + py), (Rgba{p[0], p[1], p[2], p[3]}))
+            << "pass " << pass << " pixel " << px << "," << py;
+      }
+    EXPECT_EQ(ReadPixel(7, 7), (Rgba{0, 0, 255, 255}));
+  }
+}
+
+TEST_F(GlTextureTest, BlockCompressedDataIsUploadedAsIs) {
+  ASSERT_TRUE(Init());
+  if (RowOf(ImageFormat::DXT1) < 0) GTEST_SKIP() << "no S3TC on this driver";
+  // Two DXT1 blocks of colours red (0xF800) and green (0x07E0): every
+  // texel of the first picks colour 0, of the second colour 1.
+  const std::vector<UInt8> blocks = {0x00, 0xF8, 0xE0, 0x07, 0, 0, 0, 0,
+                                     0x00, 0xF8, 0xE0, 0x07, 0x55, 0x55, 0x55, 0x55};
+  Ptr<RawImage> image = Ptr<RawImage>::Adopt(RawImage::Create(ImageFormat::DXT1, 1, SizeU(8, 4), 0));
+  ASSERT_TRUE(image);
+  ImagePlane plane;
+  ASSERT_TRUE(image->GetImageData().GetPlane(0, &plane));
+  ASSERT_EQ(plane.DataSize, blocks.size());
+  memcpy(plane.pData, blocks.data(), blocks.size());
+  Ptr<Texture> t = MakeTexture(ImageFormat::DXT1, SizeU(8, 4), 0, image.Get());
+  ASSERT_TRUE(t);
+  EXPECT_EQ(mRecorder->CountOf(FunctionId::CompressedTexImage2D), 1u);
+  EXPECT_EQ(mRecorder->CountOf(FunctionId::TexImage2D), 0u) << "no storage of its own before the data";
+  Primitive* prim = AddTexturedSquare(t.Get(), kSampler_Clamp, 0, 0);
   ASSERT_NE(prim, nullptr);
   Begin();
   mHal->DrawProcessedPrimitive(prim, nullptr, nullptr);
   End();
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x)
-      for (int d : {0, 3}) {
-        const UInt8* p = &pixels[(y * 4 + x) * 4];
-        EXPECT_EQ(ReadPixel(8 + x * 4 + d, 8 + y * 4 + d), (Rgba{p[0], p[1], p[2], p[3]})) << x << "," << y;
-      }
-  EXPECT_EQ(ReadPixel(7, 7), (Rgba{0, 0, 255, 255}));
+  // The square is 16 x 16 over 8 x 4 texels: left half red, right green.
+  EXPECT_EQ(ReadPixel(3, 3), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(ReadPixel(12, 12), (Rgba{0, 255, 0, 255}));
 }
 
 TEST_F(GlTextureTest, UploadsConvertIntoTheRowLayout) {
@@ -282,22 +323,16 @@ TEST_F(GlTextureTest, UpdateRectsThenReadBackRoundTrips) {
   r.DestRect = RectI(2, 3, 6, 6);
   ASSERT_TRUE(a->UpdateRects(&r, 1, 0));
 
-  GLuint fbo = 0;
-  mGL.GenFramebuffers(1, &fbo);
-  mGL.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-  mGL.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, a->GetName(), 0);
-  ASSERT_EQ(mGL.CheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  // The pool keeps the target.
+  RenderTarget* target = mHal->createRenderTarget(a.Get(), false);
+  ASSERT_NE(target, nullptr);
   mGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
-  Ptr<RenderTarget> target = Ptr<RenderTarget>::Adopt(HeapNew<RenderTarget>(Memory::GetGlobalHeap(),
-                                                                             UInt32(kRT_Texture), SizeU(8, 8), a.Get()));
-  target->SetDeviceData(reinterpret_cast<void*>(UPInt(fbo)), nullptr);
   GLint before = -1;
   mGL.GetIntegerv(GL_FRAMEBUFFER_BINDING, &before);
-  ASSERT_TRUE(b->ReadBack(target.Get()));
+  ASSERT_TRUE(b->ReadBack(target));
   GLint after = -1;
   mGL.GetIntegerv(GL_FRAMEBUFFER_BINDING, &after);
   EXPECT_EQ(after, before) << "the binding is restored";
-  mGL.DeleteFramebuffers(1, &fbo);
 
   ImagePlane got;
   ASSERT_TRUE(b->GetBackingImage()->GetImageData().GetPlane(0, &got));
@@ -309,7 +344,7 @@ TEST_F(GlTextureTest, UpdateRectsThenReadBackRoundTrips) {
         ASSERT_EQ(got.GetRow(y)[x * 4 + ch], want) << x << "," << y << " channel " << ch;
       }
   // Without a CPU copy there is nowhere to read into.
-  EXPECT_FALSE(MakeTexture(ImageFormat::R8G8B8A8, SizeU(8, 8), 0, nullptr)->ReadBack(target.Get()));
+  EXPECT_FALSE(MakeTexture(ImageFormat::R8G8B8A8, SizeU(8, 8), 0, nullptr)->ReadBack(target));
 }
 
 TEST_F(GlTextureTest, MappedPixelsAreUploadedOnUnmap) {
@@ -355,7 +390,7 @@ TEST_F(GlTextureTest, SecondIdenticalBindMakesNoCall) {
   EXPECT_EQ(mRecorder->CallsOf(FunctionId::BindTexture)[0].Args[1], b->GetName());
   // The frame start forgets the cache: GL state may have changed between.
   a->Bind(0, kSampler_Clamp);
-  mManager->BeginFrame();
+  mTextures->BeginFrame();
   mRecorder->ClearCalls();
   a->Bind(0, kSampler_Clamp);
   EXPECT_EQ(mRecorder->CountOf(FunctionId::BindTexture), 1u);
@@ -371,7 +406,7 @@ TEST_F(GlTextureTest, NameOfADeletedTextureIsBoundAgainWhenReused) {
   a = nullptr;
   // GL unbound the deleted texture; a texture that gets the same name
   // (drivers hand names out again) must bind it again.
-  Ptr<Texture> b = Ptr<Texture>::Adopt(mManager->CreateTextureFromGLName(name, false, SizeU(2, 1), nullptr));
+  Ptr<Texture> b = Ptr<Texture>::Adopt(mTextures->CreateTextureFromGLName(name, false, SizeU(2, 1), nullptr));
   ASSERT_TRUE(b);
   EXPECT_EQ(b->GetTextureFlags(), UInt32(kTexFlag_External | kTexFlag_NotOwned));
   mRecorder->ClearCalls();
@@ -399,30 +434,30 @@ TEST_F(GlTextureTest, NamesFreedOffTheRenderThreadWaitForProcessPendingDeletes) 
   Texture* raw = t.Get();
   raw->AddRef();
   t = nullptr;
-  TextureManager* manager = mManager;
+  TextureManager* manager = mTextures;
   std::thread other([raw, manager, fbo, rb] {
     raw->Release();
     manager->DeleteFramebuffer(fbo);
     manager->DeleteRenderbuffer(rb);
   });
   other.join();
-  EXPECT_EQ(mManager->GetPendingTextureCount(), 1u);
-  EXPECT_EQ(mManager->GetPendingFramebufferCount(), 1u);
-  EXPECT_EQ(mManager->GetPendingRenderbufferCount(), 1u);
+  EXPECT_EQ(mTextures->GetPendingTextureCount(), 1u);
+  EXPECT_EQ(mTextures->GetPendingFramebufferCount(), 1u);
+  EXPECT_EQ(mTextures->GetPendingRenderbufferCount(), 1u);
   EXPECT_TRUE(mGL.IsTexture(name));
   EXPECT_TRUE(mGL.IsFramebuffer(fbo));
-  mManager->ProcessPendingDeletes();
+  mTextures->ProcessPendingDeletes();
   EXPECT_FALSE(mGL.IsTexture(name));
   EXPECT_FALSE(mGL.IsFramebuffer(fbo));
   EXPECT_FALSE(mGL.IsRenderbuffer(rb));
-  EXPECT_EQ(mManager->GetPendingTextureCount(), 0u);
+  EXPECT_EQ(mTextures->GetPendingTextureCount(), 0u);
   // On the render thread names go at once.
   Ptr<Texture> u = MakeTexture(ImageFormat::R8G8B8A8, SizeU(4, 4), 0, nullptr);
   ASSERT_TRUE(u);
   const GLuint uname = u->GetName();
   u = nullptr;
   EXPECT_FALSE(mGL.IsTexture(uname));
-  EXPECT_EQ(mManager->GetPendingTextureCount(), 0u);
+  EXPECT_EQ(mTextures->GetPendingTextureCount(), 0u);
 }
 
 TEST_F(GlTextureTest, TextureCreatedOffTheRenderThreadIsInitialisedByTheQueue) {
@@ -430,7 +465,7 @@ TEST_F(GlTextureTest, TextureCreatedOffTheRenderThreadIsInitialisedByTheQueue) {
   const std::vector<UInt8> px = {9, 8, 7, 6};
   Ptr<RawImage> image = MakeImage(ImageFormat::R8G8B8A8, SizeU(1, 1), px);
   Texture* made = nullptr;
-  TextureManager* manager = mManager;
+  TextureManager* manager = mTextures;
   std::thread other([&] {
     made = static_cast<Texture*>(manager->CreateTexture(ImageFormat::R8G8B8A8, 1, SizeU(1, 1), 0, image.Get(), nullptr));
   });
@@ -439,8 +474,8 @@ TEST_F(GlTextureTest, TextureCreatedOffTheRenderThreadIsInitialisedByTheQueue) {
   ASSERT_TRUE(t);
   EXPECT_EQ(t->GetState(), kTexState_New);
   EXPECT_EQ(t->GetName(), 0u);
-  EXPECT_TRUE(mManager->HasPendingWork());
-  mManager->ProcessQueues();
+  EXPECT_TRUE(mTextures->HasPendingWork());
+  mTextures->ProcessQueues();
   EXPECT_EQ(t->GetState(), kTexState_Valid);
   EXPECT_EQ(ReadTexture(t->GetName(), SizeU(1, 1)), px);
 }
@@ -462,6 +497,20 @@ TEST_F(GlTextureTest, ContextResetRecreatesTexturesFromTheirImages) {
   EXPECT_EQ(ReadTexture(t->GetName(), SizeU(2, 1)), px);
 }
 
+TEST_F(GlTextureTest, ContextResetRestoresATextureFromItsCpuCopy) {
+  ASSERT_TRUE(Init());
+  Ptr<Texture> t = MakeTexture(ImageFormat::R8G8B8A8, SizeU(2, 1), ImageUse_MapLocal, nullptr);
+  ASSERT_TRUE(t);
+  std::vector<UInt8> px = {10, 20, 30, 40, 50, 60, 70, 80};
+  TextureUpdateRect r;
+  r.SourcePlane = ImagePlane(2, 1, 8, px.size(), px.data());
+  r.DestRect = RectI(0, 0, 2, 1);
+  ASSERT_TRUE(t->UpdateRects(&r, 1, 0));
+  ASSERT_TRUE(mHal->ResetContext());
+  EXPECT_EQ(t->GetState(), kTexState_Valid);
+  EXPECT_EQ(ReadTexture(t->GetName(), SizeU(2, 1)), px);
+}
+
 TEST_F(GlTextureTest, ImageSourceBecomesATextureImage) {
   ASSERT_TRUE(Init());
   // BGR rows of 3 pixels padded to 12 bytes.
@@ -470,11 +519,11 @@ TEST_F(GlTextureTest, ImageSourceBecomesATextureImage) {
       Ptr<TestSource>::Adopt(HeapNew<TestSource>(Memory::GetGlobalHeap(), UInt32(ImageFormat::B8G8R8), SizeU(3, 2),
                                                  bytes, UPInt(12)));
   ImageCreateArgs args;
-  args.TextureManager = mManager;
+  args.TextureManager = mTextures;
   Ptr<ImageBase> image = Ptr<ImageBase>::Adopt(source->CreateImage(args));
   ASSERT_TRUE(image);
   EXPECT_EQ(image->GetImageType(), ImageType_Texture);
-  Texture* t = static_cast<Texture*>(image->GetTexture(mManager));
+  Texture* t = static_cast<Texture*>(image->GetTexture(mTextures));
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->GetState(), kTexState_Valid);
   const std::vector<UInt8> want = {3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255, 12, 11, 10, 255, 15, 14, 13, 255, 18, 17, 16, 255};
