@@ -228,7 +228,9 @@ bool HAL::ShutdownHAL() {
   clearRenderTargetStack();
   mpTargetPool = nullptr;
   if (mpTextureManager) {
-    mpTextureManager->ProcessPendingDeletes();
+    // The device may shut down on another thread that holds the context;
+    // the names left then go with the context.
+    if (mpTextureManager->IsRenderThread()) mpTextureManager->ProcessPendingDeletes();
     mpTextureManager->ReleaseAllTextures();
     mpTextureManager->Release();
     mpTextureManager = nullptr;

@@ -4,7 +4,6 @@
 #include "render/ImageFormat.h"
 #include "render/gl/HAL.h"
 #include "render/gl/RenderTarget.h"
-#include "render/gl/Texture.h"
 
 namespace Ambrel {
 namespace Render {
