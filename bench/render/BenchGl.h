@@ -39,6 +39,22 @@ inline GL::HAL* MakeBenchHal(UInt32 configFlags) {
   return hal;
 }
 
+// Opens frame, scene and a display pass of width x height; closes them.
+inline void OpenBenchDisplay(GL::HAL* hal, SInt32 width, SInt32 height) {
+  hal->BeginFrame();
+  hal->BeginScene();
+  HALViewport vp;
+  vp.BufferWidth = vp.Width = width;
+  vp.BufferHeight = vp.Height = height;
+  hal->beginDisplay(Color(), vp);
+}
+
+inline void CloseBenchDisplay(GL::HAL* hal) {
+  hal->endDisplay();
+  hal->EndScene();
+  hal->EndFrame();
+}
+
 }  // namespace Render
 }  // namespace Ambrel
 

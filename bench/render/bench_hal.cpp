@@ -83,18 +83,10 @@ struct Scene {
 };
 
 void Brackets(GL::HAL* hal, bool open) {
-  if (open) {
-    hal->BeginFrame();
-    hal->BeginScene();
-    HALViewport vp;
-    vp.BufferWidth = vp.Width = kSize;
-    vp.BufferHeight = vp.Height = kSize;
-    hal->beginDisplay(Color(), vp);
-  } else {
-    hal->endDisplay();
-    hal->EndScene();
-    hal->EndFrame();
-  }
+  if (open)
+    OpenBenchDisplay(hal, kSize, kSize);
+  else
+    CloseBenchDisplay(hal);
 }
 
 void BM_HalDrawProcessedPrimitive(benchmark::State& state) {

@@ -228,7 +228,9 @@ bool HAL::ShutdownHAL() {
   clearRenderTargetStack();
   mpTargetPool = nullptr;
   if (mpTextureManager) {
-    mpTextureManager->ProcessPendingDeletes();
+    // The device may shut down on another thread that holds the context;
+    // the names left then go with the context.
+    if (mpTextureManager->IsRenderThread()) mpTextureManager->ProcessPendingDeletes();
     mpTextureManager->ReleaseAllTextures();
     mpTextureManager->Release();
     mpTextureManager = nullptr;
@@ -326,6 +328,22 @@ void HAL::GetGLViewport(GLint rect[4]) const {
     rect[1] = mViewport.Top;
     rect[2] = mViewport.Width;
     rect[3] = mViewport.Height;
+    // The target's rectangle holds the frame it was pushed with (the set's
+    // full viewport). A cull rectangle narrowed inside that frame (by a
+    // bounded mask) takes its part of the rectangle; rows count up from
+    // the target's bottom, so the frame's top is the rectangle's top.
+    // Viewports set up otherwise (a rectangle that is not the frame's
+    // size, a cull outside it) fill the rectangle.
+    const Render::ViewMatrixSet* set = GetMatrixState();
+    if (!set) return;
+    const RectI& frame = set->FullViewport;
+    if (frame.Width() == mViewport.Width && frame.Height() == mViewport.Height && cull.x1 >= frame.x1 &&
+        cull.y1 >= frame.y1 && cull.x2 <= frame.x2 && cull.y2 <= frame.y2) {
+      rect[0] += cull.x1 - frame.x1;
+      rect[1] += frame.y2 - cull.y2;
+      rect[2] = cull.Width();
+      rect[3] = cull.Height();
+    }
   } else {
     // GL's origin is the bottom left.
     rect[0] = cull.x1;

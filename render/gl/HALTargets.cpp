@@ -4,7 +4,6 @@
 #include "render/ImageFormat.h"
 #include "render/gl/HAL.h"
 #include "render/gl/RenderTarget.h"
-#include "render/gl/Texture.h"
 
 namespace Ambrel {
 namespace Render {
@@ -237,8 +236,10 @@ void HAL::PushRenderTarget(const RectF& frame, RenderTarget* target, UInt32 flag
   viewport.Width = rect.Width();
   viewport.Height = rect.Height();
   mViewport = viewport;
-  set->FullViewport = viewport.GetRect();
-  SetCullRect(RectI(SInt32(frame.x1), SInt32(frame.y1), SInt32(frame.x2), SInt32(frame.y2)));
+  const RectI frameRect(SInt32(frame.x1), SInt32(frame.y1), SInt32(frame.x2), SInt32(frame.y2));
+  // The frame fills the target's rectangle.
+  set->FullViewport = frameRect;
+  SetCullRect(frameRect);
   updateViewport();
 }
 

@@ -215,6 +215,25 @@ TEST_F(HALFiltersTest, ObjectLandsWhereItWasDrawnAndShadowsFollowTheirOffset) {
   EXPECT_EQ(ReadPixel(16 + 5, 16 + 5).A, 0);  // hidden object, no shadow there
 }
 
+TEST_F(HALFiltersTest, SecondFilterStartsFromTheFirstsResult) {
+  ASSERT_TRUE(Init());
+  // Red into green, the rest kept; after a copy of the content.
+  ColorMatrixFilter* matrix = new (Memory::GetGlobalHeap()) ColorMatrixFilter();
+  for (float& m : matrix->Matrix) m = 0;
+  matrix->Matrix[4] = 1;   // green from red
+  matrix->Matrix[15] = 1;  // alpha kept
+  Begin();
+  mHal->PushFilters(Prim({Blur(0), matrix}));
+  Content(4, 4, 8, 8, 1, 0, 0);
+  mRecorder->ClearCalls();
+  mHal->PopFilters();
+  End();
+  EXPECT_EQ(ReadPixel(16 + 6, 16 + 6), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(ReadPixel(16 + 20, 16 + 20).A, 0);
+  // One pass per filter: the copy between targets, the matrix composited.
+  EXPECT_EQ(mRecorder->CountOf(FunctionId::DrawArrays), 2u);
+}
+
 TEST_F(HALFiltersTest, CachedResultDrawsOneQuad) {
   ASSERT_TRUE(Init());
   FilterPrimitive* prim = Prim({Blur(0)});

@@ -123,6 +123,25 @@ TEST_F(HALTargetsTest, FrameRectangleMapsOntoTheTarget) {
   End();
 }
 
+TEST_F(HALTargetsTest, BoundedMaskInsideATargetNarrowsWithoutStretching) {
+  ASSERT_TRUE(InitHAL());
+  Begin();
+  RenderTarget* target = mHal->createTempRenderTarget(SizeU(32, 32), true);
+  ASSERT_NE(target, nullptr);
+  mHal->PushRenderTarget(RectF(0, 0, 32, 32), target, 0);
+  PushMask(Mask({RectF(8, 8, 24, 24)}, 1));
+  EXPECT_EQ(mHal->GetCullRect(), RectI(8, 8, 24, 24));
+  Draw(SolidRect(0xFFFF0000u, RectF(8, 8, 12, 12)));
+  mHal->PopMask();
+  struct Case {
+    SInt32 x, y;
+    Rgba expected;
+  } cases[] = {{8, 8, kRed}, {11, 11, kRed}, {12, 9, kNone}, {9, 12, kNone}, {7, 7, kNone}, {20, 20, kNone}};
+  for (const Case& c : cases) EXPECT_EQ(ReadBound(c.x, c.y, 32), c.expected) << c.x << ", " << c.y;
+  mHal->PopRenderTarget(0);
+  End();
+}
+
 TEST_F(HALTargetsTest, StencilTemporaryTargetIsCompleteAndClipsMasks) {
   ASSERT_TRUE(InitHAL());
   Begin();
@@ -242,6 +261,23 @@ TEST_F(HALTargetsTest, FramebufferFreedOffTheRenderThreadWaitsForTheRenderThread
   manager->ProcessPendingDeletes();
   EXPECT_EQ(manager->GetPendingFramebufferCount(), 0u);
   EXPECT_FALSE(mGL.IsFramebuffer(framebuffer));
+}
+
+TEST_F(HALTargetsTest, ContextResetForgetsTargetNamesInsteadOfDeletingThem) {
+  // The names died with the old context; deleting them in the new one
+  // could delete its objects.
+  ASSERT_TRUE(InitHAL());
+  RenderTarget* target = mHal->createTempRenderTarget(SizeU(16, 16), true);
+  ASSERT_NE(target, nullptr);
+  target->SetInUse(false);
+  mRecorder->ClearCalls();
+  ASSERT_TRUE(mHal->ResetContext());
+  EXPECT_EQ(mRecorder->CountOf(FunctionId::DeleteFramebuffers), 0u);
+  EXPECT_EQ(mRecorder->CountOf(FunctionId::DeleteRenderbuffers), 0u);
+  EXPECT_EQ(mHal->GetTargetPool()->GetTargetCount(), 0u);
+  RenderTarget* again = mHal->createTempRenderTarget(SizeU(16, 16), true);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(mGL.CheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
 }
 
 TEST_F(HALTargetsTest, SetRenderTargetIsRefusedDuringADisplayPass) {
