@@ -212,6 +212,35 @@ TEST_F(GlTextureTest, StorageSizesLevelsAndEnlargement) {
   }
 }
 
+TEST_F(GlTextureTest, PlanarVideoTexturesHaveAPlanePerChannel) {
+  ASSERT_TRUE(Init());
+  struct Case {
+    UInt32 format, planes;
+  } cases[] = {{ImageFormat::Y8_U2_V2, 3}, {ImageFormat::Y8_U2_V2_A8, 4}};
+  for (const Case& c : cases) {
+    Ptr<Texture> t = MakeTexture(c.format, SizeU(5, 3), 0, nullptr);
+    ASSERT_TRUE(t) << c.format;
+    ASSERT_EQ(t->GetPlaneCount(), c.planes);
+    const SizeU want[4] = {SizeU(5, 3), SizeU(3, 2), SizeU(3, 2), SizeU(5, 3)};
+    for (UInt32 p = 0; p < c.planes; ++p) {
+      EXPECT_EQ(SizeU(t->GetPlane(p).Width, t->GetPlane(p).Height), want[p]) << c.format << " plane " << p;
+      EXPECT_NE(t->GetName(p), 0u);
+    }
+    // Each plane goes to its own unit from the first one on.
+    mTextures->ForgetBindings();
+    mRecorder->ClearCalls();
+    t->Bind(0, kSampler_Clamp);
+    const auto binds = mRecorder->CallsOf(FunctionId::BindTexture);
+    ASSERT_EQ(binds.size(), c.planes);
+    const auto units = mRecorder->CallsOf(FunctionId::ActiveTexture);
+    ASSERT_EQ(units.size(), c.planes);
+    for (UInt32 p = 0; p < c.planes; ++p) {
+      EXPECT_EQ(binds[p].Args[1], t->GetName(p));
+      EXPECT_EQ(units[p].Args[0], UInt64(GL_TEXTURE0 + p));
+    }
+  }
+}
+
 TEST_F(GlTextureTest, NearestSampledCheckerDrawsExactly) {
   ASSERT_TRUE(Init());
   // 24 x 24 texels drawn minified onto 16 x 16 pixels: pixel i samples at
@@ -538,6 +567,9 @@ TEST_F(GlTextureTest, ImageSourceBecomesATextureImage) {
                                                  bytes, UPInt(12)));
   ImageCreateArgs args;
   args.TextureManager = mTextures;
+  // The manager builds textures straight from sources: decoding waits
+  // for nothing.
+  EXPECT_FALSE(source->CanDeferDecode(args));
   Ptr<ImageBase> image = Ptr<ImageBase>::Adopt(source->CreateImage(args));
   ASSERT_TRUE(image);
   EXPECT_EQ(image->GetImageType(), ImageType_Texture);
