@@ -69,6 +69,20 @@ struct HALViewport {
   UInt32 Flags = 0;
 
   RectI GetRect() const { return RectI(Left, Top, Left + Width, Top + Height); }
+
+  // The viewport that covers target's rectangle in its buffer (flags and
+  // scissor clear).
+  static HALViewport OfTarget(const RenderTarget& target) {
+    HALViewport viewport;
+    viewport.BufferWidth = SInt32(target.GetBufferSize().Width);
+    viewport.BufferHeight = SInt32(target.GetBufferSize().Height);
+    const RectI& rect = target.GetRect();
+    viewport.Left = rect.x1;
+    viewport.Top = rect.y1;
+    viewport.Width = rect.Width();
+    viewport.Height = rect.Height();
+    return viewport;
+  }
 };
 
 class TargetBufferPool;

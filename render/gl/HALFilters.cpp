@@ -163,15 +163,8 @@ void HAL::drawFilters(FilterPrimitive* prim, RenderTarget* content) {
       BindFramebuffer(data->GetFramebuffer());
       mpGL->ClearColor(0, 0, 0, 0);
       mpGL->Clear(GL_COLOR_BUFFER_BIT);
-      const RectI& rect = dest->GetRect();
-      mViewport = HALViewport();
-      mViewport.BufferWidth = SInt32(dest->GetBufferSize().Width);
-      mViewport.BufferHeight = SInt32(dest->GetBufferSize().Height);
-      mViewport.Left = rect.x1;
-      mViewport.Top = rect.y1;
-      mViewport.Width = rect.Width();
-      mViewport.Height = rect.Height();
-      SetCullRect(rect);
+      mViewport = HALViewport::OfTarget(*dest);
+      SetCullRect(dest->GetRect());
       mState |= kHAL_CullRectNotEmpty;
       updateViewport();
       FilterPassTargets targets;

@@ -227,15 +227,7 @@ void HAL::PushRenderTarget(const RectF& frame, RenderTarget* target, UInt32 flag
     mpGL->ClearColor(0, 0, 0, 0);
     mpGL->Clear(GL_COLOR_BUFFER_BIT);
   }
-  const RectI& rect = target->GetRect();
-  HALViewport viewport;
-  viewport.BufferWidth = SInt32(target->GetBufferSize().Width);
-  viewport.BufferHeight = SInt32(target->GetBufferSize().Height);
-  viewport.Left = rect.x1;
-  viewport.Top = rect.y1;
-  viewport.Width = rect.Width();
-  viewport.Height = rect.Height();
-  mViewport = viewport;
+  mViewport = HALViewport::OfTarget(*target);
   const RectI frameRect(SInt32(frame.x1), SInt32(frame.y1), SInt32(frame.x2), SInt32(frame.y2));
   // The frame fills the target's rectangle.
   set->FullViewport = frameRect;
