@@ -18,6 +18,7 @@ class ShapeMeshProvider : public MeshProviderBase {
   // Takes references to shape and morph (either may be null).
   ShapeMeshProvider(ShapeDataBase* shape, ShapeDataBase* morph);
   ~ShapeMeshProvider() override;
+  bool GenerateMesh(Mesh&, VertexOutput&, UInt32) const override { return false; }
 
   // The bounds of every path under matrix; ratio blends towards the morph
   // shape (0 start, 1 end). The two further values are unused (0). An

@@ -1,7 +1,7 @@
 #include "movie/load/ShapeDef.h"
 
 #include "kernel/MessageIds.h"
-#include "movie/load/ShapeDataWriter.h"
+#include "render/ShapeDataWriter.h"
 #include "render/ShapeMeshProvider.h"
 
 namespace Ambrel {
@@ -102,7 +102,7 @@ void ShapeCharacterDef::SetEdgeBounds(const Render::RectF& rect) {
 
 ImageShapeCharacterDef::ImageShapeCharacterDef(Render::ImageBase* image, State* imageCreator, UInt32 usage) {
   Heap* heap = Memory::HeapOrGlobal(this);
-  mpPathData = Ptr<ShapeDataWriter>::Adopt(new (heap) ShapeDataWriter());
+  mpPathData = Ptr<Render::ShapeDataWriter>::Adopt(new (heap) Render::ShapeDataWriter());
   Ptr<Render::ComplexFill> fill = Ptr<Render::ComplexFill>::Adopt(new (heap) Render::ComplexFill());
   if (!image) {
     MessageLog::LogGlobal(kMsg_Warning, "Image is null in ImageShapeCharacterDef ctor.");
@@ -137,7 +137,7 @@ ImageShapeCharacterDef::ImageShapeCharacterDef(Render::ImageBase* image, State* 
   const float w = pixels.Width() * 20.0f, h = pixels.Height() * 20.0f;
   Render::FillStyle style;
   style.pFill = fill;
-  ShapeDataWriter* path = mpPathData.Get();
+  Render::ShapeDataWriter* path = mpPathData.Get();
   const bool written = path->AddFillStyle(style) && path->StartPath(1, 0, 0) && path->MoveTo(0, 0) &&
                        path->LineTo(w, 0) && path->LineTo(w, h) && path->LineTo(0, h) && path->ClosePath() &&
                        path->EndShape();

@@ -2,7 +2,7 @@
 
 #include "kernel/MessageIds.h"
 #include "movie/load/MovieDef.h"
-#include "movie/load/ShapeDataWriter.h"
+#include "render/ShapeDataWriter.h"
 #include "render/ShapeMeshProvider.h"
 #include "tests/movie/load/SwfWriter.h"
 #include "tests/support/RecordingLog.h"

@@ -1,4 +1,4 @@
-#include "movie/load/ShapeDataWriter.h"
+#include "render/ShapeDataWriter.h"
 
 #include "kernel/Heap.h"
 
@@ -9,7 +9,6 @@
 
 using namespace Ambrel;
 using namespace Ambrel::Render;
-using Vyx::ShapeDataWriter;
 
 namespace {
 
