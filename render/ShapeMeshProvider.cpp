@@ -14,8 +14,8 @@ ShapeMeshProvider::~ShapeMeshProvider() {}
 // generator's.
 void ShapeMeshProvider::GetBounds(RectF* rectOut, const Matrix2D& matrix, float ratio, UInt32, UInt32) const {
   *rectOut = EmptyBoundsRect();
-  if (mpShape && (!mpMorph || ratio < 1.0f)) mpShape->ComputeBounds(matrix, rectOut);
-  if (mpMorph && ratio > 0.0f) mpMorph->ComputeBounds(matrix, rectOut);
+  if (mpShape && (!mpMorph || ratio < 1.0f)) mpShape->ComputeBounds(matrix, rectOut, kBounds_All);
+  if (mpMorph && ratio > 0.0f) mpMorph->ComputeBounds(matrix, rectOut, kBounds_All);
 }
 
 bool ShapeMeshProvider::HitTest(const Matrix2D& matrix, float x, float y, float ratio, const void*, const void*,
