@@ -5,6 +5,7 @@
 #include "render/MeshKey.h"
 #include "render/ShapeHitTest.h"
 #include "render/tess/Flatten.h"
+#include "render/tess/ShapeHitTesting.h"
 
 #include <cmath>
 
@@ -273,25 +274,9 @@ bool GenerateFill(MeshGenTools* tools, const ShapeMeshLayerSource& layer, const 
 
 // Generation - strokes
 
-int JoinCode(UInt32 flags) {
-  switch (flags & LineStyle::kFlag_JoinMask) {
-    case 0x10: return kStrokeJoin_Bevel;
-    case 0x20: return kStrokeJoin_MiterClip;
-    default: return kStrokeJoin_Round;
-  }
-}
-
-// A cap field (two bits): 0 round, 1 none, 2 square.
-int CapCode(UInt32 field) {
-  switch (field & 3) {
-    case 1: return kStrokeCap_None;
-    case 2: return kStrokeCap_Square;
-    default: return kStrokeCap_Round;
-  }
-}
-
-// Collects the paths of line style s into the stroke path buffer, joined
-// into contours and mapped to device pixels.
+// Collects the layer's paths of its line style into the stroke path
+// buffer in shape coordinates, joined into contours, then maps them to
+// device pixels and snaps or offsets them.
 void CollectStroke(StrokePathBuffer* paths, const ShapeMeshLayerSource& layer, const PointTransformer& transformer,
                    bool hinting, float offset) {
   ShapeDataBase* view = layer.pView;
@@ -300,28 +285,16 @@ void CollectStroke(StrokePathBuffer* paths, const ShapeMeshLayerSource& layer, c
   pos.Pos = layer.StartPos;
   float start[2];
   UInt32 styles[3];
-  float c[6];
+  const MatrixPointTransformer shapeSpace(Matrix2D::Identity);
   for (bool first = true;; first = false) {
     const UInt32 path = view->ReadPathInfo(&pos, start, styles);
     if (path == kPath_End || (path == kPath_NewShape && !first)) break;
-    if (styles[2] != layer.LineStyle) {
-      view->SkipPathData(&pos);
-      continue;
+    if (styles[2] == layer.LineStyle) {
+      CollectLineStyle(view, shapeSpace, pos, start, layer.LineStyle, paths);
+      break;
     }
-    paths->AddPoint(start[0], start[1], kStrokePoint_Line);
-    for (UInt32 edge; (edge = view->ReadEdge(&pos, c)) != kEdge_End;) {
-      if (edge == kEdge_Line)
-        paths->AddPoint(c[0], c[1], kStrokePoint_Line);
-      else if (edge == kEdge_Quad)
-        paths->AddQuadratic(c[0], c[1], c[2], c[3]);
-      else if (edge == kEdge_Cubic)
-        paths->AddCubic(c[0], c[1], c[2], c[3], c[4], c[5]);
-      else
-        break;
-    }
-    paths->EndPath(false);
+    view->SkipPathData(&pos);
   }
-  paths->JoinFragments();
   paths->TransformPoints(transformer);
   if (hinting)
     paths->SnapToPixels(offset, offset);
@@ -346,7 +319,7 @@ bool GenerateStroke(MeshGenTools* tools, const ShapeMeshLayerSource& layer, cons
                     const PointTransformer* grid, VertexOutput* output, UInt32 flags) {
   LineStyle style;
   layer.pView->GetLineStyle(layer.LineStyle, &style);
-  const float miterLimit = style.MiterFactor >= 1.0f ? style.MiterFactor : 1.0f;
+  const float miterLimit = LineStyleMiterLimit(style.MiterFactor);
   const UInt32 f = style.Flags;
   const bool hinting = (f & LineStyle::kFlag_PixelHinting) != 0;
   Matrix2D n = request.ViewMatrix;
@@ -358,16 +331,9 @@ bool GenerateStroke(MeshGenTools* tools, const ShapeMeshLayerSource& layer, cons
   const PointTransformer& transformer = grid ? *grid : matrixTransformer;
   tools->ClearAll();
 
-  float scale;
-  const UInt32 scaleMode = f & 6;
-  if (grid || scaleMode == 6)
-    scale = style.WidthFactor;
-  else if (scaleMode == 0)
-    scale = matrixTransformer.GetDiagonalScale();
-  else if (scaleMode == 2)
-    scale = matrixTransformer.GetXScale();
-  else
-    scale = matrixTransformer.GetYScale();
+  // Under a grid, and for lines that do not scale, the style's own pixels
+  // per twip.
+  const float scale = grid || (f & 6) == 6 ? style.WidthFactor : StrokeWidthScale(f, matrixTransformer);
   float w = style.Width * scale;
   float d = 0.5f;
   if ((flags & 3) != kMeshGen_EdgeAA) {
@@ -392,7 +358,7 @@ bool GenerateStroke(MeshGenTools* tools, const ShapeMeshLayerSource& layer, cons
     sink = &hairline;
   } else {
     const float w2 = w - 2.0f * d;
-    const int join = JoinCode(f), startCap = CapCode(f >> 6), endCap = CapCode(f >> 8);
+    const int join = LineStyleJoin(f), startCap = LineStyleStartCap(f), endCap = LineStyleEndCap(f);
     if (blended || mask) {
       Stroker& stroker = tools->StrokeGen;
       float half = 0.5f * w2;

@@ -24,6 +24,8 @@ namespace Render {
 
 class Mesh;
 class PointTransformer;
+class ShapeMeshProvider;
+class TextureManagerBase;
 
 // The renderer's scratch tools of mesh generation, reached through
 // Mesh::pRenderer. The stroker, the hairline tessellator and the triangle
@@ -42,6 +44,9 @@ struct MeshGenTools {
   HairlineTessellator Hairline;
   TriangleStroker Triangles;
   ToleranceParams Tolerances;
+  // The texture manager image fills are drawn with (may be null: texture
+  // coordinates then follow the image size).
+  TextureManagerBase* pTextureManager = nullptr;
 
   // Empties every sink and gives back the pages of the four arenas.
   void ClearAll();
@@ -71,6 +76,12 @@ extern const VertexFormat* const kShapeMeshFormats[1];
 // output refused to begin.
 bool GenerateShapeLayerMesh(MeshGenTools* tools, const ShapeMeshLayerSource& layer, const Mesh& request,
                             const PointTransformer* transformer, VertexOutput* output, UInt32 flags);
+
+// GenerateMesh of the shape provider: the request's layer (its pRenderer
+// is the renderer's MeshGenTools) at the request's morph ratio; under a
+// Scale9 grid (request.pScale9, a Scale9GridData) image layers become the
+// sliced image mesh and other layers are mapped through the grid.
+bool GenerateShapeMesh(const ShapeMeshProvider& provider, const Mesh& request, VertexOutput* output, UInt32 flags);
 
 // The one-degenerate-triangle mesh in format (the shape or the image vertex
 // format); false when output refused to begin.
