@@ -275,10 +275,10 @@ bool GenerateFill(MeshGenTools* tools, const ShapeMeshLayerSource& layer, const 
 // Generation - strokes
 
 // Collects the layer's paths of its line style into the stroke path
-// buffer in shape coordinates, joined into contours, then maps them to
-// device pixels and snaps or offsets them.
+// buffer in shape coordinates, joined into contours and cut into dashes,
+// then maps them to device pixels and snaps (undashed) or offsets them.
 void CollectStroke(StrokePathBuffer* paths, const ShapeMeshLayerSource& layer, const PointTransformer& transformer,
-                   bool hinting, float offset) {
+                   const StrokeDashRecord* dashes, const ToleranceParams& tolerances, bool hinting, float offset) {
   ShapeDataBase* view = layer.pView;
   view->OnShapeNoOp();
   ShapePosInfo pos;
@@ -295,10 +295,11 @@ void CollectStroke(StrokePathBuffer* paths, const ShapeMeshLayerSource& layer, c
     }
     view->SkipPathData(&pos);
   }
+  if (dashes) paths->ApplyDashes(dashes->Pattern, tolerances, transformer.GetDiagonalScale());
   paths->TransformPoints(transformer);
-  if (hinting)
+  if (hinting && !dashes)
     paths->SnapToPixels(offset, offset);
-  else if (offset > 0)
+  else if (!hinting && offset > 0)
     paths->OffsetPoints(offset, offset);
 }
 
@@ -345,13 +346,14 @@ bool GenerateStroke(MeshGenTools* tools, const ShapeMeshLayerSource& layer, cons
   const bool blended = style.Color < 0xF0000000u || style.pFill;
   const bool mask = (flags & kMeshGen_Mask) != 0;
   const ToleranceParams& tolerances = tools->Tolerances;
+  const StrokeDashRecord* dashes = static_cast<const StrokeDashRecord*>(style.pSecond.Get());
 
   PathSink* sink;
   if (d > 0 && w < 1.25f && (mask || blended)) {
     HairlineTessellator& hairline = tools->Hairline;
     hairline.FringeWidth = 2.0f * (w < 1.0f ? d : d + w - 1.0f);
     hairline.SetToleranceParams(tolerances);
-    CollectStroke(&tools->Paths, layer, transformer, hinting, offset);
+    CollectStroke(&tools->Paths, layer, transformer, dashes, tolerances, hinting, offset);
     hairline.Clear();
     ReplayStroke(tools->Paths, &hairline, nullptr, nullptr, tolerances);
     hairline.Tessellate();
@@ -376,7 +378,7 @@ bool GenerateStroke(MeshGenTools* tools, const ShapeMeshLayerSource& layer, cons
       tess.SetFillMode(2);
       tess.SetToleranceParams(tolerances);
       tess.SetEdgeAAWidth(d * tolerances.EdgeAAScale);
-      CollectStroke(&tools->Paths, layer, transformer, hinting, offset);
+      CollectStroke(&tools->Paths, layer, transformer, dashes, tolerances, hinting, offset);
       ReplayStroke(tools->Paths, &stroker, &stroker, &tess, tolerances);
       tess.Tessellate();
       sink = &tess;
@@ -389,7 +391,7 @@ bool GenerateStroke(MeshGenTools* tools, const ShapeMeshLayerSource& layer, cons
       triangles.EndCap = endCap;
       triangles.MiterLimit = miterLimit;
       triangles.SetToleranceParams(tolerances);
-      CollectStroke(&tools->Paths, layer, transformer, hinting, offset);
+      CollectStroke(&tools->Paths, layer, transformer, dashes, tolerances, hinting, offset);
       triangles.Clear();
       ReplayStroke(tools->Paths, &triangles, nullptr, nullptr, tolerances);
       sink = &triangles;

@@ -290,6 +290,34 @@ TEST(ShapeMeshGen, StrokeWithoutEdgeAAIsWidenedToWholePixels) {
   EXPECT_NEAR((maxY - minY) * 0.05f, 3.0f, 0.01f);
 }
 
+// A dash record on the style cuts the line into dashes in shape units,
+// whatever the matrix: no vertex lies inside a gap.
+TEST(ShapeMeshGen, DashedStrokeLeavesTheGapsEmpty) {
+  for (const Matrix2D& m : {Matrix2D(0.05f, 0, 0, 0.05f, 0, 0), Matrix2D(0.2f, 0, 0, 0.1f, 7, 3)}) {
+    StyledListShape shape;
+    UInt32 line = shape.AddLine(40, kRed, 0x40 | 0x100);
+    auto dashes = Ptr<StrokeDashRecord>::Adopt(new StrokeDashRecord());
+    dashes->Pattern.Lengths[0] = 100;
+    dashes->Pattern.Lengths[1] = 100;
+    dashes->Pattern.Count = 2;
+    shape.Lines.back().pSecond = dashes;
+    shape.AddLine(true, line, 0, 1000, 1000, 1000);
+    Generator gen;
+    RecordingOutput out;
+    ASSERT_TRUE(gen.Run(&shape, line, m, kMeshGen_EdgeAA, &out));
+    ASSERT_EQ(out.Meshes.size(), 1u);
+    bool dashSeen[5] = {};
+    for (size_t i = 0; i < out.Meshes[0].Descriptor.VertexCount; ++i) {
+      const float x = out.ShapePoint(0, i).x;
+      const float inPeriod = std::fmod(x + 400, 200.0f);
+      // Fringes reach a pixel (up to 20 twips) past the dash ends.
+      EXPECT_FALSE(inPeriod > 130 && inPeriod < 170) << x;
+      if (x > 0 && x < 1000 && inPeriod < 100) dashSeen[int(x / 200)] = true;
+    }
+    for (bool seen : dashSeen) EXPECT_TRUE(seen);
+  }
+}
+
 // Pixel hinting: a horizontal line on a pixel row is offset by the parity
 // rule, seen in the centre of the stroke's (symmetric) vertices.
 TEST(ShapeMeshGen, HintedStrokeOffsetFollowsWidthParity) {
