@@ -607,7 +607,12 @@ TEST(DrawingMeshProvider, LayersAreBuiltFromWhatWasDrawnWhenDrawingEnds) {
   EXPECT_EQ(d->GetState(), ShapeDataWriter::kState_Ended);
   EXPECT_EQ(LayersOf(*p), (std::vector<LayerRow>{{0, 1, 0, 0}, {0, 1, 1, 0}}));
   EXPECT_EQ(p->GetShapeData(), d);
-  EXPECT_EQ(p->GetIdentityBounds(), RectF(0, 0, 40, 40));
+  // The fill and the stroke's estimate: half its width of 20 all round.
+  const RectF b = p->GetIdentityBounds();
+  EXPECT_NEAR(b.x1, -10, 1e-4f);
+  EXPECT_NEAR(b.y1, -10, 1e-4f);
+  EXPECT_NEAR(b.x2, 50, 1e-4f);
+  EXPECT_NEAR(b.y2, 50, 1e-4f);
   EXPECT_TRUE(p->HitTestShape(Matrix2D::Identity, 30, 10, 0, nullptr, nullptr));
   p->Release();
 }
