@@ -415,7 +415,7 @@ TEST(ShapeMeshGen, StrokeVertexLimitWarnsPast65535) {
 
 // Circles of quadratic curves, flattened as mesh generation does, without
 // EdgeAA: the tessellator's vertex count at a curve tolerance.
-UInt32 CountFillVertices(const StyledListShape& shape, float curveTolerance) {
+UInt32 CountFillVertices(const StyledListShape& shape, float curveTolerance, UInt32* pointsOut = nullptr) {
   PageArena work, result;
   Tessellator tess(&work, &result);
   ToleranceParams t;
@@ -433,6 +433,7 @@ UInt32 CountFillVertices(const StyledListShape& shape, float curveTolerance) {
     }
     tess.FinalizePath(p.Styles[0], p.Styles[1], false, false);
   }
+  if (pointsOut) *pointsOut = tess.GetPointCount();
   tess.Tessellate();
   return tess.GetVertexCount();
 }
@@ -469,6 +470,26 @@ TEST(ShapeMeshGen, FillOverflowingTwiceIsDrawnWithCurveTolerance16) {
   RecordingOutput out;
   ASSERT_TRUE(gen.Run(&shape, 0, Matrix2D(), kMeshGen_EdgeAA, &out));
   // The count of the third retry, and no EdgeAA band.
+  EXPECT_EQ(out.TotalVertices(), expected);
+}
+
+// EdgeAA is dropped for outlines of 32768 points or more before the first
+// tessellation, so the curves keep the renderer's tolerance (a retry after
+// an EdgeAA overflow would coarsen them).
+TEST(ShapeMeshGen, LargeEdgeAAFillIsTessellatedWithoutEdgeAAAtFullTolerance) {
+  StyledListShape shape;
+  UInt32 red = shape.AddFill(kRed);
+  UInt32 points = 0;
+  for (UInt32 n = 1; points < 32768; ++n) {
+    AddCircle(&shape, n == 1, red, float(n % 64) * 700, float(n / 64) * 700, 300);
+    if (n % 16 == 0) CountFillVertices(shape, 1, &points);
+  }
+  const UInt32 expected = CountFillVertices(shape, 1);
+  ASSERT_LT(expected, 65535u);
+  ASSERT_NE(expected, CountFillVertices(shape, 4));
+  Generator gen;
+  RecordingOutput out;
+  ASSERT_TRUE(gen.Run(&shape, 0, Matrix2D(), kMeshGen_EdgeAA, &out));
   EXPECT_EQ(out.TotalVertices(), expected);
 }
 
