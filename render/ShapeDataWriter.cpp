@@ -112,6 +112,13 @@ bool ShapeDataWriter::StartPath(UInt32 fill0, UInt32 fill1, UInt32 line) {
   return true;
 }
 
+bool ShapeDataWriter::StartLayer() {
+  if (mState == kState_Ended || (mState >= kState_PathHeader && mState <= kState_Edge)) return false;
+  if (!WriteRecord(kRecord_ShapeMarker, nullptr, 0)) return false;
+  mState = kState_Marker;
+  return true;
+}
+
 bool ShapeDataWriter::MoveTo(float x, float y) {
   if (mState < kState_PathHeader || mState > kState_Edge) return false;
   const float c[2] = {x, y};

@@ -80,6 +80,10 @@ class ShapeDataWriter : public ShapeDataBase {
   // The first call writes the shape marker; then the path header. It does
   // not end an open path: callers end each path first.
   bool StartPath(UInt32 fill0, UInt32 fill1, UInt32 line);
+  // Writes the shape marker that begins a new shape layer (the first
+  // StartPath writes one itself); paths are ended first. false when out of
+  // memory, when the data ended or when a path is open.
+  bool StartLayer();
   // Needs a path header; the start and current point become (x, y).
   bool MoveTo(float x, float y);
   // Edges need a path header; right after one they first move to the

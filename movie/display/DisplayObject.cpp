@@ -10,7 +10,7 @@
 #include "movie/load/ResourceLib.h"
 #include "render/ShapeDataWriter.h"
 #include "render/NodeRef.h"
-#include "render/ShapeMeshProvider.h"
+#include "render/tess/ShapeMeshProvider.h"
 
 #include <cmath>
 

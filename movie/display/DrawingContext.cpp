@@ -4,7 +4,7 @@
 #include "kernel/MessageLog.h"
 #include "movie/display/DisplayCommon.h"
 #include "render/NodeRef.h"
-#include "render/ShapeMeshProvider.h"
+#include "render/tess/ShapeMeshProvider.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include "kernel/MessageIds.h"
 #include "render/ShapeDataWriter.h"
-#include "render/ShapeMeshProvider.h"
+#include "render/tess/ShapeMeshProvider.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -37,13 +37,12 @@ void ShapeDef::GetProviderBounds(Render::RectF* rectOut) const {
     *rectOut = Render::RectF();
     return;
   }
-  mpShapeProvider->GetBounds(rectOut, Render::Matrix2D::Identity);
+  *rectOut = mpShapeProvider->GetIdentityBounds();
 }
 
 bool ShapeDef::ProviderPointTest(const Render::PointF& p, UInt32 flags) const {
   if (!mpShapeProvider) return false;
-  Render::RectF bounds;
-  mpShapeProvider->GetBounds(&bounds, Render::Matrix2D::Identity);
+  const Render::RectF bounds = mpShapeProvider->GetIdentityBounds();
   if (!(p.x >= bounds.x1 && p.x <= bounds.x2 && p.y >= bounds.y1 && p.y <= bounds.y2)) return false;
   if (!(flags & kPointTest_Exact)) return true;
   return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y);

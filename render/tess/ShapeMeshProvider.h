@@ -47,8 +47,8 @@ class ShapeMorphData : public RefCounted {
 
   // Rewrites start and end (the end shape held here) into the two
   // streams; links differing gradients of equal style indices through
-  // their morph-target field. false when out of memory (the streams are
-  // then ended early and still aligned).
+  // their morph-target field. false when out of memory: the streams then
+  // no longer match and must not be read.
   bool Align(const ShapeDataBase* start);
 
   Ptr<ShapeDataBase> EndShapeData;
@@ -127,12 +127,12 @@ class ShapeMeshProvider : public KeyedMeshProvider {
                     const ToleranceParams* tolerances, const Scale9GridInfo* grid) const;
 
   // The movie side's call forms.
-  void GetBounds(RectF* rectOut, const Matrix2D& m, float morphRatio, StrokeToolkit* toolkit,
-                 const ToleranceParams* tolerances) const {
+  void GetBounds(RectF* rectOut, const Matrix2D& m, float morphRatio = 0.0f, StrokeToolkit* toolkit = nullptr,
+                 const ToleranceParams* tolerances = nullptr) const {
     *rectOut = GetCorrectBounds(m, morphRatio, toolkit, tolerances);
   }
-  bool HitTest(const Matrix2D& m, float x, float y, float morphRatio, StrokeToolkit* toolkit,
-               const ToleranceParams* tolerances, const Scale9GridInfo* grid) const {
+  bool HitTest(const Matrix2D& m, float x, float y, float morphRatio = 0.0f, StrokeToolkit* toolkit = nullptr,
+               const ToleranceParams* tolerances = nullptr, const Scale9GridInfo* grid = nullptr) const {
     return HitTestShape(m, x, y, morphRatio, toolkit, tolerances, grid);
   }
 
