@@ -544,10 +544,10 @@ void ShapeMeshProvider::GetFillMatrix(Mesh* request, Matrix2D& out, UInt32 layer
 RectF ShapeMeshProvider::GetBounds(const Matrix2D& m) const {
   RectF r = EmptyBoundsRect();
   if (mpMorph) {
-    mpMorph->StartPaths.ComputeBounds(m, &r);
-    mpMorph->EndPaths.ComputeBounds(m, &r);
+    mpMorph->StartPaths.ComputeBounds(m, &r, kBounds_All);
+    mpMorph->EndPaths.ComputeBounds(m, &r, kBounds_All);
   } else if (mpShapeData) {
-    mpShapeData->ComputeBounds(m, &r);
+    mpShapeData->ComputeBounds(m, &r, kBounds_All);
   }
   return r;
 }
@@ -557,7 +557,7 @@ RectF ShapeMeshProvider::GetCorrectBounds(const Matrix2D& m, float morphRatio, S
   RectF r = EmptyBoundsRect();
   if (!mpShapeData) return r;
   MorphShapeView view(mpShapeData.Get(), mpMorph.Get(), morphRatio);
-  view.ComputeBounds(m, &r);
+  view.ComputeBounds(m, &r, kBounds_All);
   return r;
 }
 
