@@ -213,7 +213,8 @@ TEST_F(MorphShapeDefTest, BlendPairsEdgesAcrossStyleChangesAndCurves) {
 
   Render::RectF r;
   morph->GetMorphBounds(&r, 1.0f);
-  EXPECT_EQ(r, Render::RectF(0, 0, 300, 200));
+  // The curve's extreme point (250, 100), not its control point.
+  EXPECT_EQ(r, Render::RectF(0, 0, 250, 200));
 }
 
 TEST_F(MorphShapeDefTest, BoundsTestUsesRatioZeroAndTheExactTestTheBlendedShape) {
