@@ -391,7 +391,7 @@ void MorphShapeDef::GetMorphBounds(Render::RectF* rectOut, float ratio) const {
   }
   *rectOut = Render::EmptyBoundsRect();
   MorphBlendShapeData blend(mpStartShape.Get(), mpEndShape.Get(), ratio);
-  blend.ComputeBounds(Render::Matrix2D::Identity, rectOut);
+  blend.ComputeBounds(Render::Matrix2D::Identity, rectOut, Render::kBounds_All);
 }
 
 bool MorphShapeDef::PointTestAtRatio(const Render::PointF& p, UInt32 flags, float ratio) const {

@@ -40,13 +40,13 @@ void ShapeDef::GetProviderBounds(Render::RectF* rectOut) const {
   mpShapeProvider->GetBounds(rectOut, Render::Matrix2D::Identity);
 }
 
-bool ShapeDef::ProviderPointTest(const Render::PointF& p, UInt32 flags) const {
+bool ShapeDef::ProviderPointTest(const Render::PointF& p, UInt32 flags, Render::StrokeToolkit* toolkit) const {
   if (!mpShapeProvider) return false;
   Render::RectF bounds;
   mpShapeProvider->GetBounds(&bounds, Render::Matrix2D::Identity);
   if (!(p.x >= bounds.x1 && p.x <= bounds.x2 && p.y >= bounds.y1 && p.y <= bounds.y2)) return false;
   if (!(flags & kPointTest_Exact)) return true;
-  return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y);
+  return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y, 0.0f, toolkit);
 }
 
 // ShapeCharacterDef
@@ -78,8 +78,9 @@ void ShapeCharacterDef::GetRectBounds(Render::RectF* rectOut) const {
 
 // A display object's scale-9 grid reshapes the bounds and the test; the
 // display list supplies it, so this is the plain path.
-bool ShapeCharacterDef::PointTest(const Render::PointF& pointTwips, UInt32 flags) const {
-  return ProviderPointTest(pointTwips, flags);
+bool ShapeCharacterDef::PointTest(const Render::PointF& pointTwips, UInt32 flags,
+                                  Render::StrokeToolkit* toolkit) const {
+  return ProviderPointTest(pointTwips, flags, toolkit);
 }
 
 Render::MeshProviderBase* ShapeCharacterDef::CreateMeshProvider(ResourceBindTable* table) {

@@ -208,9 +208,10 @@ TEST_F(MorphShapeDefTest, BlendPairsEdgesAcrossStyleChangesAndCurves) {
   EXPECT_EQ(atHalf[1].x, 150.0f);
   EXPECT_EQ(walk(0.0f)[0].edges[1], (std::vector<float>{100, 50, 100, 100}));
 
+  // The curve (200, 0) (300, 100) (200, 200) reaches x = 250 at t = 1/2.
   Render::RectF r;
   morph->GetMorphBounds(&r, 1.0f);
-  EXPECT_EQ(r, Render::RectF(0, 0, 300, 200));
+  EXPECT_EQ(r, Render::RectF(0, 0, 250, 200));
 }
 
 TEST_F(MorphShapeDefTest, BoundsTestUsesRatioZeroAndTheExactTestTheBlendedShape) {
