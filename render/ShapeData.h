@@ -56,7 +56,7 @@ struct LineStyle {
   float MiterFactor = 3.0f;
   UInt32 Color = 0;
   Ptr<ComplexFill> pFill;
-  Ptr<RefCounted> pSecond;
+  Ptr<RefCounted> pSecond;  // a StrokeDashRecord (render/tess), or null
 };
 
 // The growable style arrays of drawings and of morph alignment, in the

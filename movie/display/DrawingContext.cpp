@@ -4,7 +4,7 @@
 #include "kernel/MessageLog.h"
 #include "movie/display/DisplayCommon.h"
 #include "render/NodeRef.h"
-#include "render/ShapeMeshProvider.h"
+#include "render/tess/ShapeMeshProvider.h"
 
 #include <cstring>
 
@@ -88,9 +88,9 @@ bool DrawingShapeData::WritePathHeader(UInt32 type, UInt32 fill0, UInt32 fill1, 
     bytes[n++] = UInt8(type * 2 + 1);
     bytes[n++] = UInt8(type >> 7);
   }
-  n += ShapeDataWriter::EncodeVarUInt(fill0, bytes + n);
-  n += ShapeDataWriter::EncodeVarUInt(fill1, bytes + n);
-  n += ShapeDataWriter::EncodeVarUInt(line, bytes + n);
+  n += Render::ShapeDataWriter::EncodeVarUInt(fill0, bytes + n);
+  n += Render::ShapeDataWriter::EncodeVarUInt(fill1, bytes + n);
+  n += Render::ShapeDataWriter::EncodeVarUInt(line, bytes + n);
   n += EncodeVarSInt(x, bytes + n);
   n += EncodeVarSInt(y, bytes + n);
   return Append(bytes, n);
@@ -226,7 +226,7 @@ UInt32 DrawingShapeData::ReadPathInfo(Render::ShapePosInfo* pos, float* startXY,
   }
   UInt32 x = 0, y = 0;
   const auto read = [&](bool isSigned, UInt32* out) {
-    return ShapeDataWriter::ReadVarInt(data, length, &at, isSigned, out);
+    return Render::ShapeDataWriter::ReadVarInt(data, length, &at, isSigned, out);
   };
   if ((type != kRecord_Path && type != kRecord_NewLayer) || !read(false, &styles[0]) || !read(false, &styles[1]) ||
       !read(false, &styles[2]) || !read(true, &x) || !read(true, &y)) {
