@@ -4,7 +4,9 @@
 #include "kernel/MessageLog.h"
 #include "movie/display/DisplayCommon.h"
 #include "render/NodeRef.h"
+#include "render/ShapeHitTest.h"
 #include "render/ShapeMeshProvider.h"
+#include "render/tess/Scale9Grid.h"
 
 #include <cstring>
 
@@ -655,15 +657,20 @@ void DrawingContext::GetBounds(Render::RectF* rect) {
   }
 }
 
-bool DrawingContext::HitTestPoint(const Render::PointF& p, bool shapeTest) {
+bool DrawingContext::HitTestPoint(const Render::PointF& p, bool shapeTest, const Render::Scale9GridInfo* grid) {
   FlushShape();
   for (UPInt i = 0, n = GetShapeNodeCount(); i < n; ++i) {
     const Render::ShapeMeshProvider* provider = ProviderOf(GetShapeNode(i));
     if (!provider) continue;
     Render::RectF r;
     provider->GetBounds(&r, Render::Matrix2D::Identity);
+    Render::Scale9GridInfo::Compute(&r, grid, r);
     if (!(p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2)) continue;
-    return !shapeTest || provider->HitTest(Render::Matrix2D::Identity, p.x, p.y);
+    if (!shapeTest) return true;
+    if (grid)
+      return Render::ShapeHitTestTransformed(provider->GetShapeData(), Render::Scale9PointTransformer(*grid), p.x,
+                                             p.y);
+    return provider->HitTest(Render::Matrix2D::Identity, p.x, p.y);
   }
   return false;
 }

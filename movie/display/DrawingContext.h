@@ -15,6 +15,10 @@
 #include "render/ShapeData.h"
 
 namespace Ambrel {
+namespace Render {
+class Scale9GridInfo;
+}  // namespace Render
+
 namespace Vyx {
 
 class DrawingContext;
@@ -144,8 +148,9 @@ class DrawingContext : public RefCounted {
   // without a shape node.
   void GetBounds(Render::RectF* rect);
   // Flushes; the first shape node whose bounds hold p (edges included)
-  // decides: the exact fill test when shapeTest is set, else true.
-  bool HitTestPoint(const Render::PointF& p, bool shapeTest);
+  // decides: the exact fill test when shapeTest is set, else true. Under
+  // a scale-9 grid (may be null) the bounds and shapes are mapped by it.
+  bool HitTestPoint(const Render::PointF& p, bool shapeTest, const Render::Scale9GridInfo* grid = nullptr);
 
   Render::ContextEntry* GetRenderContainer() const { return mpContainer.Get(); }
   UPInt GetShapeNodeCount() const;

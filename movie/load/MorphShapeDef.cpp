@@ -3,6 +3,7 @@
 #include "movie/load/LoadJob.h"
 #include "movie/load/StateRegistry.h"
 #include "render/ShapeHitTest.h"
+#include "render/tess/Scale9Grid.h"
 #include "render/ShapeMeshProvider.h"
 
 #include <new>
@@ -394,15 +395,18 @@ void MorphShapeDef::GetMorphBounds(Render::RectF* rectOut, float ratio) const {
   blend.ComputeBounds(Render::Matrix2D::Identity, rectOut);
 }
 
-bool MorphShapeDef::PointTestAtRatio(const Render::PointF& p, UInt32 flags, float ratio) const {
+bool MorphShapeDef::PointTestAtRatio(const Render::PointF& p, UInt32 flags, float ratio,
+                                     const Render::Scale9GridInfo* grid) const {
   if (!mpStartShape || !mpEndShape) return false;
   if (flags & kPointTest_Exact) {
     MorphBlendShapeData blend(mpStartShape.Get(), mpEndShape.Get(), ratio);
+    if (grid) return Render::ShapeHitTestTransformed(&blend, Render::Scale9PointTransformer(*grid), p.x, p.y);
     return Render::ShapeHitTest(&blend, Render::Matrix2D::Identity, p.x, p.y);
   }
   // The cheap test takes the bounds at ratio 0 whatever the ratio.
   Render::RectF bounds;
   GetMorphBounds(&bounds, 0.0f);
+  Render::Scale9GridInfo::Compute(&bounds, grid, bounds);
   return p.x >= bounds.x1 && p.x <= bounds.x2 && p.y >= bounds.y1 && p.y <= bounds.y2;
 }
 

@@ -72,8 +72,9 @@ class MorphShapeDef : public ShapeDef {
   bool Read(MovieLoadJob* job, const TagInfo& tagInfo, bool withStyles);
 
   // CharacterDef: the bounds and the bounds test at ratio 0.
-  bool PointTest(const Render::PointF& pointTwips, UInt32 flags) const override {
-    return PointTestAtRatio(pointTwips, flags, 0.0f);
+  bool PointTest(const Render::PointF& pointTwips, UInt32 flags,
+                 const Render::Scale9GridInfo* grid = nullptr) const override {
+    return PointTestAtRatio(pointTwips, flags, 0.0f, grid);
   }
   void GetBounds(Render::RectF* rectOut) const override { GetMorphBounds(rectOut, 0.0f); }
   void GetRectBounds(Render::RectF* rectOut) const override { GetBounds(rectOut); }
@@ -83,7 +84,9 @@ class MorphShapeDef : public ShapeDef {
   void GetMorphBounds(Render::RectF* rectOut, float ratio) const;
   // With kPointTest_Exact the filled area of the shape blended at ratio;
   // otherwise the bounds at ratio 0 (whatever the ratio), edges included.
-  bool PointTestAtRatio(const Render::PointF& pointTwips, UInt32 flags, float ratio) const;
+  // Both through grid when it is not null.
+  bool PointTestAtRatio(const Render::PointF& pointTwips, UInt32 flags, float ratio,
+                        const Render::Scale9GridInfo* grid = nullptr) const;
 
   // ShapeDef: the start shape stands for the definition.
   Render::ShapeDataBase* GetShapeData() const override { return mpStartShape.Get(); }

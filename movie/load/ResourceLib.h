@@ -20,6 +20,10 @@
 #include <atomic>
 
 namespace Ambrel {
+namespace Render {
+class Scale9GridInfo;
+}  // namespace Render
+
 namespace Vyx {
 
 class FileOpener;
@@ -152,8 +156,10 @@ class CharacterDef : public ResourceBase {
   // Keeps the slot order of the definitions' operations; does nothing.
   virtual void OnCharacterNoOp() {}
   // Whether pointTwips lies in the definition; flags are the caller's
-  // hit-test flags.
-  virtual bool PointTest(const Render::PointF& pointTwips, UInt32 flags) const;
+  // hit-test flags. grid (may be null) is the scale-9 grid the displayed
+  // object lies under: bounds and shape are mapped through it.
+  virtual bool PointTest(const Render::PointF& pointTwips, UInt32 flags,
+                         const Render::Scale9GridInfo* grid = nullptr) const;
   virtual void GetBounds(Render::RectF* rectOut) const;
   virtual void GetRectBounds(Render::RectF* rectOut) const;
   // The SWF version of the file the definition came from.

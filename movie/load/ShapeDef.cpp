@@ -2,7 +2,9 @@
 
 #include "kernel/MessageIds.h"
 #include "movie/load/ShapeDataWriter.h"
+#include "render/ShapeHitTest.h"
 #include "render/ShapeMeshProvider.h"
+#include "render/tess/Scale9Grid.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -40,12 +42,16 @@ void ShapeDef::GetProviderBounds(Render::RectF* rectOut) const {
   mpShapeProvider->GetBounds(rectOut, Render::Matrix2D::Identity);
 }
 
-bool ShapeDef::ProviderPointTest(const Render::PointF& p, UInt32 flags) const {
+bool ShapeDef::ProviderPointTest(const Render::PointF& p, UInt32 flags, const Render::Scale9GridInfo* grid) const {
   if (!mpShapeProvider) return false;
   Render::RectF bounds;
   mpShapeProvider->GetBounds(&bounds, Render::Matrix2D::Identity);
+  Render::Scale9GridInfo::Compute(&bounds, grid, bounds);
   if (!(p.x >= bounds.x1 && p.x <= bounds.x2 && p.y >= bounds.y1 && p.y <= bounds.y2)) return false;
   if (!(flags & kPointTest_Exact)) return true;
+  if (grid)
+    return Render::ShapeHitTestTransformed(mpShapeProvider->GetShapeData(), Render::Scale9PointTransformer(*grid), p.x,
+                                           p.y);
   return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y);
 }
 
@@ -76,10 +82,9 @@ void ShapeCharacterDef::GetRectBounds(Render::RectF* rectOut) const {
   GetBounds(rectOut);
 }
 
-// A display object's scale-9 grid reshapes the bounds and the test; the
-// display list supplies it, so this is the plain path.
-bool ShapeCharacterDef::PointTest(const Render::PointF& pointTwips, UInt32 flags) const {
-  return ProviderPointTest(pointTwips, flags);
+bool ShapeCharacterDef::PointTest(const Render::PointF& pointTwips, UInt32 flags,
+                                  const Render::Scale9GridInfo* grid) const {
+  return ProviderPointTest(pointTwips, flags, grid);
 }
 
 Render::MeshProviderBase* ShapeCharacterDef::CreateMeshProvider(ResourceBindTable* table) {

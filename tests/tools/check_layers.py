@@ -31,7 +31,7 @@ LAYERS = {
     "render/gl": ["render"],
     "sound": ["kernel"],
     "platform": ["render/gl"],
-    "movie/load": ["render"],
+    "movie/load": ["render/tess"],
     "movie/display": ["movie/load", "sound"],
     "xml": ["movie/load"],
     # The virtual machine reads DoABC tags but knows no display object.
