@@ -16,7 +16,7 @@
 #include "render/Color.h"
 #include "render/Cxform.h"
 #include "render/Matrix3D.h"
-#include "render/MeshKey.h"
+#include "render/MeshProvider.h"
 #include "render/Types.h"
 
 #include <atomic>
@@ -264,16 +264,6 @@ class RootNodeData : public ContainerNodeData {
   NodeData* Clone(PageArena* arena) const override;
   void CopyTo(NodeData* target) const override;
 
-};
-
-// Source of a shape's meshes; the mesh cache adds its operations. The
-// cache keeps the provider's keys in a key set reached through KeySet,
-// which the provider releases when it goes.
-class MeshProviderBase : public RefCounted {
- public:
-  ~MeshProviderBase() override { KeySet.Release(); }
-
-  MeshCacheKeySetHandle KeySet;
 };
 
 class ShapeNodeData : public NodeData {

@@ -8,10 +8,10 @@
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
 #include "movie/load/ResourceLib.h"
-#include "movie/load/ShapeDataWriter.h"
+#include "render/ShapeDataWriter.h"
 #include "render/NodeRef.h"
-#include "render/ShapeMeshProvider.h"
 #include "render/tess/Scale9Grid.h"
+#include "render/tess/ShapeMeshProvider.h"
 
 #include <cmath>
 
@@ -722,7 +722,7 @@ void DisplayObject::DropMask() {
 
 Render::ContextEntry* DisplayObject::CreateClipShape(Render::Context* context, float width, float height) {
   Heap* heap = context->GetHeap();
-  Ptr<ShapeDataWriter> path = Ptr<ShapeDataWriter>::Adopt(new (heap) ShapeDataWriter);
+  Ptr<Render::ShapeDataWriter> path = Ptr<Render::ShapeDataWriter>::Adopt(new (heap) Render::ShapeDataWriter);
   if (!path) return nullptr;
   Render::FillStyle fill;
   fill.Color = 0xFFFFFFFFu;

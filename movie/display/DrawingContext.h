@@ -9,7 +9,7 @@
 #ifndef AMBREL_MOVIE_DISPLAY_DRAWINGCONTEXT_H
 #define AMBREL_MOVIE_DISPLAY_DRAWINGCONTEXT_H
 
-#include "movie/load/ShapeDataWriter.h"
+#include "render/ShapeDataWriter.h"
 #include "movie/load/State.h"
 #include "render/Context.h"
 #include "render/ShapeData.h"
@@ -91,7 +91,7 @@ class DrawingShapeData : public Render::ShapeDataBase {
   float mWriterFactor = 1.0f;
   Render::FillStyleArray mFillStyles;
   Render::LineStyleArray mLineStyles;
-  PathDataArray mBuffer;  // in the heap that owns this object
+  Render::PathDataArray mBuffer;  // in the heap that owns this object
 };
 
 // The movie's list of drawing contexts (not counted: their owners hold

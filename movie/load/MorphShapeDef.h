@@ -17,46 +17,6 @@ namespace Vyx {
 
 class MovieLoadJob;
 
-// The shape a morph shows at one ratio, read through the shape-data
-// interface: the start shape's paths and styles with every point blended
-// towards the end shape's matching point, edge by edge (the end edges carry
-// only moves, not the start's style changes; a line meeting a curve
-// becomes the curve through the line's midpoint). Colours are not blended.
-// Keeps the end shape's cursor itself, so one object serves one walk at a
-// time; a walk from the starting position restarts it.
-class MorphBlendShapeData : public Render::ShapeDataBase {
- public:
-  // start and end must outlive this object; ratio is clamped to 0..1.
-  MorphBlendShapeData(const SwfShapeData* start, const SwfShapeData* end, float ratio);
-
-  UInt32 GetFillStyleCount() const override { return mpStart->GetFillStyleCount(); }
-  UInt32 GetLineStyleCount() const override { return mpStart->GetLineStyleCount(); }
-  void GetFillStyle(UInt32 index, Render::FillStyle* out) const override { mpStart->GetFillStyle(index, out); }
-  void GetLineStyle(UInt32 index, Render::LineStyle* out) const override { mpStart->GetLineStyle(index, out); }
-  UInt32 ReadPathInfo(Render::ShapePosInfo* pos, float* startXY, UInt32* styles) const override;
-  UInt32 ReadEdge(Render::ShapePosInfo* pos, float* coords) const override;
-
- private:
-  // Reads the end shape's next edge into the look-ahead; false when the
-  // end shape has no more edges.
-  bool FetchEndEdge() const;
-  float Blend(float a, float b) const { return a * (1.0f - mRatio) + b * mRatio; }
-
-  const SwfShapeData* mpStart;
-  const SwfShapeData* mpEnd;
-  float mRatio;
-  // End-shape walk state.
-  mutable Render::ShapePosInfo mEndPos;
-  mutable bool mEndStarted = false;
-  mutable bool mEndDone = false;
-  mutable bool mHasEndEdge = false;
-  mutable UInt32 mEndEdgeKind = 0;
-  mutable float mEndEdge[6] = {0, 0, 0, 0, 0, 0};
-  mutable float mEndEdgeStart[2] = {0, 0};  // where the look-ahead edge begins
-  mutable float mEndPoint[2] = {0, 0};      // the end walk's current point
-  mutable float mStartPoint[2] = {0, 0};    // the start walk's current point
-};
-
 class MorphShapeDef : public ShapeDef {
  public:
   enum : SInt32 { kTag_DefineMorphShape = 46, kTag_DefineMorphShape2 = 84 };
@@ -98,8 +58,11 @@ class MorphShapeDef : public ShapeDef {
   SwfShapeDataWithStyles* GetEndShape() const { return mpEndShape.Get(); }
 
  private:
-  // Empty shapes and the provider over them; false when out of memory.
+  // Empty shapes; false when out of memory.
   bool CreateShapes(MovieLoadJob* job);
+  // The provider over the read shapes (replacing an earlier one); false
+  // when out of memory.
+  bool MakeMorphProvider(MovieLoadJob* job);
 
   Ptr<SwfShapeDataWithStyles> mpStartShape;
   Ptr<SwfShapeDataWithStyles> mpEndShape;

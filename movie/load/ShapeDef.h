@@ -15,6 +15,7 @@
 
 namespace Ambrel {
 namespace Render {
+class ShapeDataWriter;
 class ShapeMeshProvider;
 }  // namespace Render
 
@@ -96,8 +97,6 @@ class ShapeCharacterDef : public ShapeDef {
   Ptr<SwfShapeData> mpShapeData;
 };
 
-class ShapeDataWriter;
-
 // A rectangle of the image's size (twips) filled with the image.
 class ImageShapeCharacterDef : public ShapeDef {
  public:
@@ -116,7 +115,7 @@ class ImageShapeCharacterDef : public ShapeDef {
   Render::ShapeDataBase* GetShapeData() const override;
 
  private:
-  Ptr<ShapeDataWriter> mpPathData;
+  Ptr<Render::ShapeDataWriter> mpPathData;
 };
 
 }  // namespace Vyx

@@ -7,7 +7,7 @@
 #include "movie/load/ResourceLib.h"
 #include "render/Filters.h"
 #include "render/NodeRef.h"
-#include "render/ShapeMeshProvider.h"
+#include "render/tess/ShapeMeshProvider.h"
 #include "render/TreeDump.h"
 #include "render/tess/Scale9Grid.h"
 #include "tests/movie/display/TestBox.h"

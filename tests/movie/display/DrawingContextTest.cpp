@@ -5,8 +5,8 @@
 
 #include "movie/display/Sprite.h"
 #include "render/NodeRef.h"
-#include "render/ShapeMeshProvider.h"
 #include "render/tess/Scale9Grid.h"
+#include "render/tess/ShapeMeshProvider.h"
 #include "tests/movie/display/MovieFixtures.h"
 #include "tests/support/RecordingLog.h"
 

@@ -4,8 +4,8 @@
 #include "movie/load/CharacterTagLoaders.h"
 #include "movie/load/LoadJob.h"
 #include "movie/load/MovieDef.h"
-#include "render/ShapeMeshProvider.h"
 #include "render/tess/Scale9Grid.h"
+#include "render/tess/ShapeMeshProvider.h"
 #include "tests/movie/load/TagLoadFixture.h"
 #include "tests/support/RecordingLog.h"
 
@@ -173,10 +173,13 @@ TEST_F(MorphShapeDefTest, BlendPairsEdgesAcrossStyleChangesAndCurves) {
     float x, y;
     std::vector<std::vector<float>> edges;
   };
+  const auto* provider = static_cast<const Render::ShapeMeshProvider*>(morph->GetMeshProvider());
+  ASSERT_NE(provider->GetMorph(), nullptr);
   auto walk = [&](float ratio) {
-    Vyx::MorphBlendShapeData blend(morph->GetStartShape(), morph->GetEndShape(), ratio);
+    Render::MorphShapeView blend(provider->GetShapeData(), provider->GetMorph(), ratio);
     std::vector<Path> paths;
     Render::ShapePosInfo pos;
+    pos.Pos = blend.GetStartingPos();
     float xy[2], coords[6];
     UInt32 st[3];
     while (blend.ReadPathInfo(&pos, xy, st) != Render::kPath_End) {
@@ -493,7 +496,7 @@ TEST_F(MorphShapeDefTest, ImportedBitmapIsResolvedOnCopiesOnly) {
   Render::FillStyle resolved;
   shapes->GetShapeData()->GetFillStyle(1, &resolved);
   EXPECT_EQ(resolved.Color, kMissing);  // nothing bound at the index
-  shapes->GetMorphData()->GetFillStyle(1, &resolved);
+  shapes->GetMorph()->EndShapeData->GetFillStyle(1, &resolved);
   EXPECT_EQ(resolved.Color, kMissing);
   EXPECT_EQ(Fill(morph->GetStartShape(), 1).pFill->BindIndex, handle.GetBindIndex());
   provider->Release();
