@@ -10,7 +10,7 @@ namespace Vyx {
 
 void ComputeShapeBounds(const Render::ShapeDataBase* shape, Render::RectF* rectOut) {
   *rectOut = Render::EmptyBoundsRect();
-  if (shape) shape->ComputeBounds(Render::Matrix2D::Identity, rectOut);
+  if (shape) shape->ComputeBounds(Render::Matrix2D::Identity, rectOut, Render::kBounds_All);
 }
 
 // ShapeDef

@@ -17,7 +17,7 @@
 namespace Ambrel {
 namespace Render {
 
-class Scale9GridInfo;
+struct Scale9GridInfo;
 
 // Kinds of ShapeLayer.
 enum ShapeLayerKind : UInt32 {
@@ -160,6 +160,7 @@ class ShapeMeshProvider : public KeyedMeshProvider {
   void BuildLayers();
   bool IsImageGrid() const;
   bool IsImageLayer(const ShapeLayer& layer) const;
+  void StyleBounds(const ShapeLayer& layer, UInt32 style, float ratio, RectF* rect) const;
 
   ArrayLH<ShapeLayer> mLayers;
   ArrayLH<UInt32> mFillKeys;

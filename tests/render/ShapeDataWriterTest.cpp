@@ -261,7 +261,7 @@ TEST(ShapeDataWriter, RectangleReadsBackAsOnePathOfFourLines) {
 
   // Bounds under a matrix: the corners, moved and scaled.
   RectF r = EmptyBoundsRect();
-  w.ComputeBounds(Matrix2D(2, 0, 0, 3, 10, -5), &r);
+  w.ComputeBounds(Matrix2D(2, 0, 0, 3, 10, -5), &r, kBounds_All);
   EXPECT_EQ(r, RectF(10, -5, 410, 295));
 }
 

@@ -304,7 +304,7 @@ TEST(Scale9PointTransformer, FillHitTestFollowsTheGrid) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.sx << "," << c.sy);
     const PointF p = toShape.Transform(PointF(c.sx, c.sy));
-    EXPECT_EQ(ShapeHitTestTransformed(&shape, grid, p.x, p.y), c.withGrid);
+    EXPECT_EQ(HitTestFills(&shape, grid, p.x, p.y), c.withGrid);
     EXPECT_EQ(ShapeHitTest(&shape, Matrix2D(), p.x, p.y), c.plain);
   }
 }
