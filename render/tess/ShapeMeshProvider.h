@@ -17,7 +17,7 @@
 namespace Ambrel {
 namespace Render {
 
-struct Scale9GridInfo;
+class Scale9GridInfo;
 
 // Kinds of ShapeLayer.
 enum ShapeLayerKind : UInt32 {
