@@ -320,6 +320,7 @@ void ShapeMeshProvider::BuildLayers() {
   mBounds = RectF(0, 0, 0, 0);
   const ShapeDataBase* source = GetPathSource();
   if (!source) return;
+  mBounds = GetBounds(Matrix2D::Identity);
   Heap* heap = Memory::HeapOrGlobal(this);
 
   ArrayDH<PathRecord> paths;
@@ -390,7 +391,6 @@ void ShapeMeshProvider::BuildLayers() {
     runStart = runEnd;
   }
 
-  mBounds = GetBounds(Matrix2D::Identity);
   if (IsImageGrid()) {
     mLayers.Resize(1);
     mLayers[0].Kind = kShapeLayer_ImageGrid;

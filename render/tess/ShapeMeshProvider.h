@@ -3,9 +3,11 @@
 // layer one fill layer when it has fills, then one stroke layer per line
 // style), the fill keys of each layer, the aligned start and end paths of a
 // morph, the morph view that interpolates them at a ratio, and the fill and
-// fill-matrix answers. The provider holds its shapes; everything is built
-// at construction (or SetShape) and never changes after, so any number of
-// threads may ask it at once.
+// fill-matrix answers; bounds, hit tests and meshes are those of
+// ShapeBounds, ShapeHitTesting and ShapeMeshGen over the morph view. The
+// provider holds its shapes; everything is built at construction (or
+// SetShape) and never changes after, so any number of threads may ask it
+// at once (each toolkit and mesh tool set on one thread at a time).
 #ifndef AMBREL_RENDER_TESS_SHAPEMESHPROVIDER_H
 #define AMBREL_RENDER_TESS_SHAPEMESHPROVIDER_H
 
