@@ -10,6 +10,7 @@
 #include "movie/load/ResourceLib.h"
 #include "render/ShapeDataWriter.h"
 #include "render/NodeRef.h"
+#include "render/tess/Scale9Grid.h"
 #include "render/tess/ShapeMeshProvider.h"
 
 #include <cmath>
@@ -338,16 +339,22 @@ const DisplayObjectBase* DisplayObjectBase::FindScale9Ancestor(Render::Matrix2D*
   return nullptr;
 }
 
-// The grid record is the mesh code's type. Placeholder until issue 34
-// (Scale9 grids): no object gets one, and shapes inside a grid are drawn
-// unscaled.
-Render::Scale9GridInfo* DisplayObjectBase::CreateScale9GridInfo() const { return nullptr; }
+Render::Scale9GridInfo* DisplayObjectBase::CreateScale9GridInfo() const {
+  Render::Matrix2D composed;
+  const DisplayObjectBase* ancestor = FindScale9Ancestor(&composed);
+  if (!ancestor) return nullptr;
+  Render::RectF bounds;
+  ancestor->GetRectBounds(&bounds, Render::Matrix2D::Identity);
+  return new (Memory::HeapOrGlobal(this))
+      Render::Scale9GridInfo(ancestor->GetScale9Grid(), ancestor->GetMatrix(), composed, bounds);
+}
 
 InteractiveObject* DisplayObjectBase::FindInteractiveAncestorHit(const CharacterDef* def, const Render::PointF& point,
                                                                  bool takeAny, DisplayObjectBase* ignore) {
   if (!IsVisible() || mClipDepth != 0 || !def) return nullptr;
   const Render::PointF local = TransformPointToLocal(point, true);
-  if (!def->PointTest(local, kHitTest_Shape, GetStrokeToolkit())) return nullptr;
+  const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
+  if (!def->PointTest(local, kHitTest_Shape, grid.Get(), GetStrokeToolkit())) return nullptr;
   for (DisplayObjectBase* a = mpParent; a && a->IsSprite(); a = a->mpParent) {
     if (a == ignore) continue;
     Sprite* sprite = static_cast<Sprite*>(a);

@@ -4,6 +4,7 @@
 #include "kernel/MessageLog.h"
 #include "movie/display/DisplayCommon.h"
 #include "render/NodeRef.h"
+#include "render/tess/Scale9Grid.h"
 #include "render/tess/ShapeMeshProvider.h"
 
 #include <cstring>
@@ -655,15 +656,17 @@ void DrawingContext::GetBounds(Render::RectF* rect) {
   }
 }
 
-bool DrawingContext::HitTestPoint(const Render::PointF& p, bool shapeTest, Render::StrokeToolkit* toolkit) {
+bool DrawingContext::HitTestPoint(const Render::PointF& p, bool shapeTest, const Render::Scale9GridInfo* grid,
+                                  Render::StrokeToolkit* toolkit) {
   FlushShape();
   for (UPInt i = 0, n = GetShapeNodeCount(); i < n; ++i) {
     const Render::ShapeMeshProvider* provider = ProviderOf(GetShapeNode(i));
     if (!provider) continue;
     Render::RectF r;
     provider->GetBounds(&r, Render::Matrix2D::Identity);
+    Render::Scale9GridInfo::Compute(&r, grid, r);
     if (!(p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2)) continue;
-    return !shapeTest || provider->HitTest(Render::Matrix2D::Identity, p.x, p.y, 0.0f, toolkit);
+    return !shapeTest || provider->HitTest(Render::Matrix2D::Identity, p.x, p.y, 0.0f, toolkit, nullptr, grid);
   }
   return false;
 }

@@ -16,6 +16,7 @@
 
 namespace Ambrel {
 namespace Render {
+class Scale9GridInfo;
 class StrokeToolkit;
 }  // namespace Render
 
@@ -149,8 +150,10 @@ class DrawingContext : public RefCounted {
   void GetBounds(Render::RectF* rect);
   // Flushes; the first shape node whose bounds hold p (edges included)
   // decides: the exact test when shapeTest is set (strokes too with a
-  // toolkit), else true.
-  bool HitTestPoint(const Render::PointF& p, bool shapeTest, Render::StrokeToolkit* toolkit = nullptr);
+  // toolkit), else true. Under a scale-9 grid (may be null) the bounds and
+  // shapes are mapped by it.
+  bool HitTestPoint(const Render::PointF& p, bool shapeTest, const Render::Scale9GridInfo* grid = nullptr,
+                    Render::StrokeToolkit* toolkit = nullptr);
 
   Render::ContextEntry* GetRenderContainer() const { return mpContainer.Get(); }
   UPInt GetShapeNodeCount() const;

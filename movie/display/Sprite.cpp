@@ -7,6 +7,7 @@
 #include "movie/load/SpriteDef.h"
 #include "movie/load/TimelineCommands.h"
 #include "render/NodeRef.h"
+#include "render/tess/Scale9Grid.h"
 #include "sound/SoundRenderer.h"
 
 namespace Ambrel {
@@ -147,7 +148,8 @@ bool Sprite::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
     if (!mask->PointTestLocal(inMask, flags)) return false;
   }
   const bool shape = (flags & kHitTest_Shape) != 0;
-  return mpDrawing->HitTestPoint(p, shape, shape ? GetStrokeToolkit() : nullptr);
+  const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
+  return mpDrawing->HitTestPoint(p, shape, grid.Get(), shape ? GetStrokeToolkit() : nullptr);
 }
 
 namespace {
@@ -169,7 +171,8 @@ UInt32 Sprite::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {
   if (!(version == 2 && query->FirstHitOnly) && !WantsMouse(this)) {
     if (!owner || (!query->FirstHitOnly && !WantsMouse(owner))) return kTopMost_Continue;
   }
-  if (!mpDrawing->HitTestPoint(query->LocalPoint, true, GetStrokeToolkit())) return kTopMost_Continue;
+  const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
+  if (!mpDrawing->HitTestPoint(query->LocalPoint, true, grid.Get(), GetStrokeToolkit())) return kTopMost_Continue;
   if (owner && (query->FirstHitOnly || WantsMouse(owner))) {
     query->pResult = owner;
     query->pHitAreaOwner = this;

@@ -2,6 +2,7 @@
 
 #include "movie/load/LoadJob.h"
 #include "movie/load/StateRegistry.h"
+#include "render/tess/Scale9Grid.h"
 #include "render/tess/ShapeMeshProvider.h"
 
 #include <new>
@@ -299,13 +300,15 @@ void MorphShapeDef::GetMorphBounds(Render::RectF* rectOut, float ratio) const {
   mpShapeProvider->GetBounds(rectOut, Render::Matrix2D::Identity, ratio, nullptr, nullptr);
 }
 
-bool MorphShapeDef::PointTestAtRatio(const Render::PointF& p, UInt32 flags, float ratio) const {
+bool MorphShapeDef::PointTestAtRatio(const Render::PointF& p, UInt32 flags, float ratio,
+                                     const Render::Scale9GridInfo* grid, Render::StrokeToolkit* toolkit) const {
   if (!mpShapeProvider) return false;
   if (flags & kPointTest_Exact)
-    return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y, ratio, nullptr, nullptr, nullptr);
+    return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y, ratio, toolkit, nullptr, grid);
   // The cheap test takes the bounds at ratio 0 whatever the ratio.
   Render::RectF bounds;
   GetMorphBounds(&bounds, 0.0f);
+  Render::Scale9GridInfo::Compute(&bounds, grid, bounds);
   return p.x >= bounds.x1 && p.x <= bounds.x2 && p.y >= bounds.y1 && p.y <= bounds.y2;
 }
 

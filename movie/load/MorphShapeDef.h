@@ -33,8 +33,9 @@ class MorphShapeDef : public ShapeDef {
 
   // CharacterDef: the bounds and the bounds test at ratio 0.
   bool PointTest(const Render::PointF& pointTwips, UInt32 flags,
-                 Render::StrokeToolkit* = nullptr) const override {
-    return PointTestAtRatio(pointTwips, flags, 0.0f);
+                 const Render::Scale9GridInfo* grid = nullptr,
+                 Render::StrokeToolkit* toolkit = nullptr) const override {
+    return PointTestAtRatio(pointTwips, flags, 0.0f, grid, toolkit);
   }
   void GetBounds(Render::RectF* rectOut) const override { GetMorphBounds(rectOut, 0.0f); }
   void GetRectBounds(Render::RectF* rectOut) const override { GetBounds(rectOut); }
@@ -44,7 +45,10 @@ class MorphShapeDef : public ShapeDef {
   void GetMorphBounds(Render::RectF* rectOut, float ratio) const;
   // With kPointTest_Exact the filled area of the shape blended at ratio;
   // otherwise the bounds at ratio 0 (whatever the ratio), edges included.
-  bool PointTestAtRatio(const Render::PointF& pointTwips, UInt32 flags, float ratio) const;
+  // Both through grid when it is not null; the exact test covers strokes
+  // too with a toolkit.
+  bool PointTestAtRatio(const Render::PointF& pointTwips, UInt32 flags, float ratio,
+                        const Render::Scale9GridInfo* grid = nullptr, Render::StrokeToolkit* toolkit = nullptr) const;
 
   // ShapeDef: the start shape stands for the definition.
   Render::ShapeDataBase* GetShapeData() const override { return mpStartShape.Get(); }

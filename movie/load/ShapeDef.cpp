@@ -2,6 +2,7 @@
 
 #include "kernel/MessageIds.h"
 #include "render/ShapeDataWriter.h"
+#include "render/tess/Scale9Grid.h"
 #include "render/tess/ShapeMeshProvider.h"
 
 namespace Ambrel {
@@ -40,12 +41,14 @@ void ShapeDef::GetProviderBounds(Render::RectF* rectOut) const {
   *rectOut = mpShapeProvider->GetIdentityBounds();
 }
 
-bool ShapeDef::ProviderPointTest(const Render::PointF& p, UInt32 flags, Render::StrokeToolkit* toolkit) const {
+bool ShapeDef::ProviderPointTest(const Render::PointF& p, UInt32 flags, const Render::Scale9GridInfo* grid,
+                                 Render::StrokeToolkit* toolkit) const {
   if (!mpShapeProvider) return false;
-  const Render::RectF bounds = mpShapeProvider->GetIdentityBounds();
+  Render::RectF bounds = mpShapeProvider->GetIdentityBounds();
+  Render::Scale9GridInfo::Compute(&bounds, grid, bounds);
   if (!(p.x >= bounds.x1 && p.x <= bounds.x2 && p.y >= bounds.y1 && p.y <= bounds.y2)) return false;
   if (!(flags & kPointTest_Exact)) return true;
-  return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y, 0.0f, toolkit);
+  return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y, 0.0f, toolkit, nullptr, grid);
 }
 
 // ShapeCharacterDef
@@ -75,11 +78,9 @@ void ShapeCharacterDef::GetRectBounds(Render::RectF* rectOut) const {
   GetBounds(rectOut);
 }
 
-// A display object's scale-9 grid reshapes the bounds and the test; the
-// display list supplies it, so this is the plain path.
 bool ShapeCharacterDef::PointTest(const Render::PointF& pointTwips, UInt32 flags,
-                                  Render::StrokeToolkit* toolkit) const {
-  return ProviderPointTest(pointTwips, flags, toolkit);
+                                  const Render::Scale9GridInfo* grid, Render::StrokeToolkit* toolkit) const {
+  return ProviderPointTest(pointTwips, flags, grid, toolkit);
 }
 
 Render::MeshProviderBase* ShapeCharacterDef::CreateMeshProvider(ResourceBindTable* table) {

@@ -32,7 +32,8 @@ struct Scale9GridData : public RefCounted {
   void GetKeyData(float* keyOut) const;
 };
 
-struct Scale9GridInfo : public RefCounted {
+class Scale9GridInfo : public RefCounted {
+ public:
   // Area indices are 3 * row + column: 0 top left .. 8 bottom right.
   enum { kAreaCount = 9 };
 

@@ -7,6 +7,7 @@
 #include "kernel/MessageLog.h"
 #include "movie/display/MovieImpl.h"
 #include "render/NodeRef.h"
+#include "render/tess/Scale9Grid.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
 
@@ -113,14 +114,17 @@ bool ShapeObject::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
   if (!mpDrawing) return Vyx::TimelineShape::PointTestLocal(p, flags);
   if ((flags & Vyx::kHitTest_VisibleOnly) && !IsVisible()) return false;
   const bool shape = (flags & Vyx::kHitTest_Shape) != 0;
-  return mpDrawing->HitTestPoint(p, shape, shape ? GetStrokeToolkit() : nullptr);
+  const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
+  return mpDrawing->HitTestPoint(p, shape, grid.Get(), shape ? GetStrokeToolkit() : nullptr);
 }
 
 UInt32 ShapeObject::GetTopMostEntity(const Render::PointF& p, Vyx::TopMostQuery* query) {
   if (!mpDrawing) return Vyx::TimelineShape::GetTopMostEntity(p, query);
   query->pResult = nullptr;
   if (!IsVisible() || GetClipDepth() != 0) return Vyx::kTopMost_None;
-  if (!mpDrawing->HitTestPoint(TransformPointToLocal(p, true), true, GetStrokeToolkit())) return Vyx::kTopMost_None;
+  const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
+  if (!mpDrawing->HitTestPoint(TransformPointToLocal(p, true), true, grid.Get(), GetStrokeToolkit()))
+    return Vyx::kTopMost_None;
   query->pResult = mpParent;
   return Vyx::kTopMost_Found;
 }
