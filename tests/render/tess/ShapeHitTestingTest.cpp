@@ -163,9 +163,8 @@ TEST(ShapeHitTesting, StrokesAgreeWithCairoInStroke) {
     cairo_set_miter_limit(cairo.Cr, 10);
     Ambrel::Test::AddCairoPath(cairo.Cr, shape.Paths);
     const MatrixPointTransformer identity(Matrix2D::Identity);
-    // Round joins are arcs of chords in both: a wider margin.
     CompareWithCairo(
-        c.Name, -10, -10, 210, 210, c.Flags ? 1e-3 : 0.05,
+        c.Name, -10, -10, 210, 210, 1e-3,
         [&](float x, float y) { return HitTestStrokes(&shape, identity, x, y, &toolkit, tolerances); },
         [&](double x, double y) { return cairo_in_stroke(cairo.Cr, x, y) != 0; });
   }
