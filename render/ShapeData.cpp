@@ -136,10 +136,8 @@ void ShapeDataBase::ComputeBounds(const Matrix2D& matrix, RectF* rect, UInt32 ki
 //
 // Quadratics are split at their y extremum into monotone halves whose
 // crossing is decided by the side of the point against the control
-// triangle or, inside it, by solving y(t) = py. Cubics become quadratics:
-// cut at the inflections, each piece is approximated by the quadratic
-// through the intersection of its end tangents, halving where that misses
-// the cubic by more than a tolerance relative to the hull's length. All in
+// triangle or, inside it, by solving y(t) = py. Cubics are cut into
+// pieces monotone in y and each crossing found by bisection. All in
 // double: movie coordinates reach 2^27 twips.
 
 namespace {
@@ -147,8 +145,6 @@ namespace {
 struct CurvePoint {
   double x, y;
 };
-
-double Cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
 // For y0 <= y2 and a curve monotone in y (or nearly so).
 bool MonotoneQuadCrossing(double x0, double y0, double cx, double cy, double x2, double y2, double px, double py) {
@@ -193,64 +189,8 @@ bool QuadPieceCrossing(const CurvePoint& a, const CurvePoint& c, const CurvePoin
   return MonotoneOrSplit(a.x, a.y, c.x, c.y, b.x, b.y, px, py);
 }
 
-// Signed distance of p from the line through a and b (from a when a = b).
-double LineDistance(const CurvePoint& p, const CurvePoint& a, const CurvePoint& b) {
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double len = std::sqrt(dx * dx + dy * dy);
-  if (len == 0) return std::hypot(p.x - a.x, p.y - a.y);
-  return Cross(dx, dy, p.x - a.x, p.y - a.y) / len;
-}
-
-constexpr int kMaxCubicDepth = 16;
-
-// Toggles *parity for each quadratic approximating the cubic p.
-void CubicPieceCrossing(const CurvePoint* p, int depth, double px, double py, UInt32* parity) {
-  const CurvePoint &p0 = p[0], &c1 = p[1], &c2 = p[2], &p3 = p[3];
-  const double tol = 0.005 * (std::hypot(c1.x - p0.x, c1.y - p0.y) + std::hypot(c2.x - c1.x, c2.y - c1.y) +
-                              std::hypot(p3.x - c2.x, p3.y - c2.y));
-  const double k = Cross(c1.x - p0.x, c1.y - p0.y, p3.x - c2.x, p3.y - c2.y);
-  CurvePoint q;
-  // Parallel end tangents (a cubic of equal points too): the midpoint of
-  // the controls.
-  if (!(std::fabs(k) > tol)) {
-    q = {(c1.x + c2.x) / 2, (c1.y + c2.y) / 2};
-  } else {
-    const double s = Cross(p3.x - c2.x, p3.y - c2.y, p0.x - c2.x, p0.y - c2.y) / k;
-    q = {p0.x + s * (c1.x - p0.x), p0.y + s * (c1.y - p0.y)};
-  }
-  const CurvePoint m01 = {(p0.x + c1.x) / 2, (p0.y + c1.y) / 2}, m12 = {(c1.x + c2.x) / 2, (c1.y + c2.y) / 2},
-                   m23 = {(c2.x + p3.x) / 2, (c2.y + p3.y) / 2};
-  const CurvePoint b1 = {(m01.x + m12.x) / 2, (m01.y + m12.y) / 2}, b2 = {(m12.x + m23.x) / 2, (m12.y + m23.y) / 2};
-  const CurvePoint mid = {(b1.x + b2.x) / 2, (b1.y + b2.y) / 2};
-  const CurvePoint qMid = {(p0.x + 2 * q.x + p3.x) / 4, (p0.y + 2 * q.y + p3.y) / 4};
-  const double err = std::fabs(std::fabs(LineDistance(qMid, p0, p3)) - std::fabs(LineDistance(mid, p0, p3))) +
-                     std::fabs(LineDistance(qMid, b1, b2));
-  if (err <= tol || depth >= kMaxCubicDepth) {
-    if (QuadPieceCrossing(p0, q, p3, px, py)) *parity ^= 1;
-    return;
-  }
-  const CurvePoint first[4] = {p0, m01, b1, mid}, second[4] = {mid, b2, m23, p3};
-  CubicPieceCrossing(first, depth + 1, px, py, parity);
-  CubicPieceCrossing(second, depth + 1, px, py, parity);
-}
-
-// Splits the cubic p at t into head and tail; they share the split point.
-void SplitCubic(const CurvePoint* p, double t, CurvePoint* head, CurvePoint* tail) {
-  auto lerp = [t](const CurvePoint& a, const CurvePoint& b) {
-    return CurvePoint{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
-  };
-  const CurvePoint a = lerp(p[0], p[1]), b = lerp(p[1], p[2]), c = lerp(p[2], p[3]);
-  const CurvePoint ab = lerp(a, b), bc = lerp(b, c), m = lerp(ab, bc);
-  const CurvePoint p0 = p[0], p3 = p[3];
-  head[0] = p0;
-  head[1] = a;
-  head[2] = ab;
-  head[3] = m;
-  tail[0] = m;
-  tail[1] = bc;
-  tail[2] = c;
-  tail[3] = p3;
-}
+// One coordinate of the cubic with coefficients a t^3 + b t^2 + c t + d.
+double CubicAt(const double* k, double t) { return ((k[0] * t + k[1]) * t + k[2]) * t + k[3]; }
 
 }  // namespace
 
@@ -259,48 +199,70 @@ UInt32 QuadCrossing(UInt32 parity, float x0, float y0, float cx, float cy, float
   return QuadPieceCrossing(a, c, b, px, py) ? parity ^ 1 : parity;
 }
 
+// Cut at the zeros of y'(t) into pieces monotone in y; a piece whose y
+// range [lower, upper) holds py meets the ray once, at the t that
+// bisection finds, and counts when x(t) < px. Neighbouring pieces share
+// their end values, so a ray through a turning point counts it twice (a
+// minimum) or not at all (a maximum), as the line rule counts a vertex.
 UInt32 CubicCrossing(UInt32 parity, float x0, float y0, float c1x, float c1y, float c2x, float c2y, float x3,
                      float y3, float px, float py) {
   const float all[10] = {x0, y0, c1x, c1y, c2x, c2y, x3, y3, px, py};
   for (float v : all)
     if (!std::isfinite(v)) return parity;
-  const CurvePoint p[4] = {{x0, y0}, {c1x, c1y}, {c2x, c2y}, {x3, y3}};
-  // Inflections: where the cross product of the first and second
-  // derivatives is 0.
-  const double ax = -p[0].x + 3 * p[1].x - 3 * p[2].x + p[3].x, ay = -p[0].y + 3 * p[1].y - 3 * p[2].y + p[3].y;
-  const double bx = 3 * (p[0].x - 2 * p[1].x + p[2].x), by = 3 * (p[0].y - 2 * p[1].y + p[2].y);
-  const double gx = 3 * (p[1].x - p[0].x), gy = 3 * (p[1].y - p[0].y);
-  double cuts[4] = {0, 0, 0, 1};
+  // The hull bounds the curve.
+  const double minY = Min(Min(y0, c1y), Min(c2y, y3)), maxY = Max(Max(y0, c1y), Max(c2y, y3));
+  const double minX = Min(Min(x0, c1x), Min(c2x, x3)), maxX = Max(Max(x0, c1x), Max(c2x, x3));
+  if (py < minY || py >= maxY || px <= minX) return parity;
+  const double ky[4] = {-double(y0) + 3.0 * c1y - 3.0 * c2y + y3, 3.0 * (double(y0) - 2.0 * c1y + c2y),
+                        3.0 * (double(c1y) - y0), double(y0)};
+  const double kx[4] = {-double(x0) + 3.0 * c1x - 3.0 * c2x + x3, 3.0 * (double(x0) - 2.0 * c1x + c2x),
+                        3.0 * (double(c1x) - x0), double(x0)};
+  // y'(t) / 3 = a t^2 + 2 b t + c.
+  const double a = ky[0], b = ky[1] / 3, c = ky[2] / 3;
+  double cuts[4] = {0, 0, 0, 0};
   int n = 1;
-  // 3 den t^2 + 3 (ay gx - ax gy) t + (gx by - gy bx) = 0.
-  const double den = ay * bx - ax * by, lin = ay * gx - ax * gy, con = by * gx - bx * gy;
+  const double scale = std::fabs(a) + std::fabs(b) + std::fabs(c);
   double roots[2];
   int found = 0;
-  if (den != 0) {
-    const double tc = -0.5 * lin / den;
-    const double disc = tc * tc + con / (-3 * den);
-    if (disc >= 0) {
+  if (std::fabs(a) > 1e-12 * scale) {
+    const double disc = b * b - a * c;
+    if (disc > 0) {
       const double r = std::sqrt(disc);
-      roots[found++] = tc - r;
-      roots[found++] = tc + r;
+      roots[0] = (-b - r) / a;
+      roots[1] = (-b + r) / a;
+      if (roots[0] > roots[1]) std::swap(roots[0], roots[1]);
+      found = 2;
     }
-  } else if (lin != 0) {
-    // Second and third coefficients parallel (a symmetric S): one
-    // inflection, where the quadratic degenerates to its linear part.
-    roots[found++] = -con / (3 * lin);
+  } else if (std::fabs(b) > 1e-12 * scale) {
+    roots[found++] = -c / (2 * b);
   }
   for (int i = 0; i < found; ++i)
     if (roots[i] > 0 && roots[i] < 1 && roots[i] > cuts[n - 1]) cuts[n++] = roots[i];
   cuts[n] = 1;
-  // Cut one after another, so that each piece starts where the last ended.
-  CurvePoint rest[4] = {p[0], p[1], p[2], p[3]};
-  for (int i = 1; i < n; ++i) {
-    CurvePoint head[4], tail[4];
-    SplitCubic(rest, (cuts[i] - cuts[i - 1]) / (1 - cuts[i - 1]), head, tail);
-    CubicPieceCrossing(head, 0, px, py, &parity);
-    for (int k = 0; k < 4; ++k) rest[k] = tail[k];
+  double ya = y0;
+  for (int i = 0; i < n; ++i) {
+    const double ta = cuts[i], tb = cuts[i + 1];
+    const double yb = i + 1 == n ? double(y3) : CubicAt(ky, tb);
+    const bool rising = ya <= yb;
+    const double lower = rising ? ya : yb, upper = rising ? yb : ya;
+    if (lower <= py && py < upper) {
+      double x;
+      if (px > maxX) {
+        x = minX;  // every point of the curve lies left of the point
+      } else {
+        // lo keeps y(lo) below py on the rising side.
+        double lo = rising ? ta : tb, hi = rising ? tb : ta;
+        for (int k = 0; k < 64; ++k) {
+          const double mid = (lo + hi) / 2;
+          if (mid == lo || mid == hi) break;
+          (CubicAt(ky, mid) < py ? lo : hi) = mid;
+        }
+        x = CubicAt(kx, (lo + hi) / 2);
+      }
+      if (x < px) parity ^= 1;
+    }
+    ya = yb;
   }
-  CubicPieceCrossing(rest, 0, px, py, &parity);
   return parity;
 }
 

@@ -165,9 +165,9 @@ inline UInt32 HitTestLineCrossing(UInt32 parity, float x0, float y0, float x1, f
 // Parity toggled once per crossing of the curve with the horizontal ray to
 // the left of (x, y), counted as the line rule counts (half-open in y).
 // Quadratics are solved exactly after a split at their y extremum; cubics
-// are cut at their inflections and approximated by quadratics (at most 16
-// halvings deep). A cubic with a non-finite coordinate never crosses.
-// Allocate nothing; any thread.
+// are cut into pieces monotone in y, each solved by bisection. A cubic
+// with a non-finite coordinate never crosses. Allocate nothing; any
+// thread.
 UInt32 QuadCrossing(UInt32 parity, float x0, float y0, float cx, float cy, float x2, float y2, float px, float py);
 UInt32 CubicCrossing(UInt32 parity, float x0, float y0, float c1x, float c1y, float c2x, float c2y, float x3,
                      float y3, float px, float py);

@@ -656,7 +656,8 @@ void DrawingContext::GetBounds(Render::RectF* rect) {
   }
 }
 
-bool DrawingContext::HitTestPoint(const Render::PointF& p, bool shapeTest, const Render::Scale9GridInfo* grid) {
+bool DrawingContext::HitTestPoint(const Render::PointF& p, bool shapeTest, Render::StrokeToolkit* toolkit,
+                                  const Render::Scale9GridInfo* grid) {
   FlushShape();
   for (UPInt i = 0, n = GetShapeNodeCount(); i < n; ++i) {
     const Render::ShapeMeshProvider* provider = ProviderOf(GetShapeNode(i));
@@ -665,7 +666,7 @@ bool DrawingContext::HitTestPoint(const Render::PointF& p, bool shapeTest, const
     provider->GetBounds(&r, Render::Matrix2D::Identity);
     Render::Scale9GridInfo::Compute(&r, grid, r);
     if (!(p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2)) continue;
-    return !shapeTest || provider->HitTest(Render::Matrix2D::Identity, p.x, p.y, 0.0f, nullptr, nullptr, grid);
+    return !shapeTest || provider->HitTest(Render::Matrix2D::Identity, p.x, p.y, 0.0f, toolkit, nullptr, grid);
   }
   return false;
 }

@@ -17,6 +17,7 @@
 namespace Ambrel {
 namespace Render {
 class Scale9GridInfo;
+class StrokeToolkit;
 }  // namespace Render
 
 namespace Vyx {
@@ -148,9 +149,11 @@ class DrawingContext : public RefCounted {
   // without a shape node.
   void GetBounds(Render::RectF* rect);
   // Flushes; the first shape node whose bounds hold p (edges included)
-  // decides: the exact fill test when shapeTest is set, else true. Under
-  // a scale-9 grid (may be null) the bounds and shapes are mapped by it.
-  bool HitTestPoint(const Render::PointF& p, bool shapeTest, const Render::Scale9GridInfo* grid = nullptr);
+  // decides: the exact test when shapeTest is set (strokes too with a
+  // toolkit), else true. Under a scale-9 grid (may be null) the bounds and
+  // shapes are mapped by it.
+  bool HitTestPoint(const Render::PointF& p, bool shapeTest, Render::StrokeToolkit* toolkit = nullptr,
+                    const Render::Scale9GridInfo* grid = nullptr);
 
   Render::ContextEntry* GetRenderContainer() const { return mpContainer.Get(); }
   UPInt GetShapeNodeCount() const;

@@ -41,13 +41,14 @@ void ShapeDef::GetProviderBounds(Render::RectF* rectOut) const {
   *rectOut = mpShapeProvider->GetIdentityBounds();
 }
 
-bool ShapeDef::ProviderPointTest(const Render::PointF& p, UInt32 flags, const Render::Scale9GridInfo* grid) const {
+bool ShapeDef::ProviderPointTest(const Render::PointF& p, UInt32 flags, Render::StrokeToolkit* toolkit,
+                                 const Render::Scale9GridInfo* grid) const {
   if (!mpShapeProvider) return false;
   Render::RectF bounds = mpShapeProvider->GetIdentityBounds();
   Render::Scale9GridInfo::Compute(&bounds, grid, bounds);
   if (!(p.x >= bounds.x1 && p.x <= bounds.x2 && p.y >= bounds.y1 && p.y <= bounds.y2)) return false;
   if (!(flags & kPointTest_Exact)) return true;
-  return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y, 0.0f, nullptr, nullptr, grid);
+  return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y, 0.0f, toolkit, nullptr, grid);
 }
 
 // ShapeCharacterDef
@@ -77,9 +78,9 @@ void ShapeCharacterDef::GetRectBounds(Render::RectF* rectOut) const {
   GetBounds(rectOut);
 }
 
-bool ShapeCharacterDef::PointTest(const Render::PointF& pointTwips, UInt32 flags,
+bool ShapeCharacterDef::PointTest(const Render::PointF& pointTwips, UInt32 flags, Render::StrokeToolkit* toolkit,
                                   const Render::Scale9GridInfo* grid) const {
-  return ProviderPointTest(pointTwips, flags, grid);
+  return ProviderPointTest(pointTwips, flags, toolkit, grid);
 }
 
 Render::MeshProviderBase* ShapeCharacterDef::CreateMeshProvider(ResourceBindTable* table) {

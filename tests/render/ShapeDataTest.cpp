@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace Ambrel;
@@ -306,4 +307,29 @@ TEST(HitTestCrossing, TogglesTheGivenParity) {
   EXPECT_EQ(HitTestLineCrossing(0, 0, 0, 0, 100, 20, 100), 0u);
   EXPECT_EQ(HitTestLineCrossing(0, 0, 0, 0, 100, 0, 50), 0u);
   EXPECT_EQ(HitTestLineCrossing(0, 0, 0, 100, 0, 50, 0), 0u);
+}
+
+// A cubic whose points coincide, or with a non-finite coordinate, never
+// crosses (and the test ends); one degenerate only in its controls still
+// crosses like its chord.
+TEST(HitTestCrossing, DegenerateAndNonFiniteCubics) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* Name;
+    float C[8];
+    UInt32 Want;
+  } cases[] = {
+      {"four equal points", {5, 5, 5, 5, 5, 5, 5, 5}, 0},
+      {"controls on the ends", {0, 0, 0, 0, 0, 100, 0, 100}, 1},
+      {"infinite control", {0, 0, inf, 10, 0, 90, 0, 100}, 0},
+      {"NaN end", {0, 0, 0, 10, 0, 90, nan, 100}, 0},
+      {"huge but finite", {0, -3e38f, 0, -1e38f, 0, 1e38f, 0, 3e38f}, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CubicCrossing(0, c.C[0], c.C[1], c.C[2], c.C[3], c.C[4], c.C[5], c.C[6], c.C[7], 10, 50), c.Want)
+        << c.Name;
+    EXPECT_EQ(CubicCrossing(1, c.C[0], c.C[1], c.C[2], c.C[3], c.C[4], c.C[5], c.C[6], c.C[7], 10, 50), c.Want ^ 1)
+        << c.Name;
+  }
+  EXPECT_EQ(CubicCrossing(0, 0, 0, 0, 10, 0, 90, 0, 100, nan, 50), 0u);
 }

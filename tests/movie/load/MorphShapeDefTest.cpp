@@ -212,6 +212,7 @@ TEST_F(MorphShapeDefTest, BlendPairsEdgesAcrossStyleChangesAndCurves) {
   EXPECT_EQ(atHalf[1].x, 150.0f);
   EXPECT_EQ(walk(0.0f)[0].edges[1], (std::vector<float>{100, 50, 100, 100}));
 
+  // The curve (200, 0) (300, 100) (200, 200) reaches x = 250 at t = 1/2.
   Render::RectF r;
   // The curve's extremum, not its control point, bounds it.
   morph->GetMorphBounds(&r, 1.0f);
@@ -259,8 +260,8 @@ TEST_F(MorphShapeDefTest, PointTestsGoThroughAScale9Grid) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " flags " << c.flags);
     EXPECT_EQ(morph->PointTest(Render::PointF(c.x, c.y), c.flags), c.plain);
-    EXPECT_EQ(morph->PointTest(Render::PointF(c.x, c.y), c.flags, &grid), c.underGrid);
-    EXPECT_EQ(morph->PointTestAtRatio(Render::PointF(c.x, c.y), c.flags, 0.5f, &grid), c.underGrid);
+    EXPECT_EQ(morph->PointTest(Render::PointF(c.x, c.y), c.flags, nullptr, &grid), c.underGrid);
+    EXPECT_EQ(morph->PointTestAtRatio(Render::PointF(c.x, c.y), c.flags, 0.5f, nullptr, &grid), c.underGrid);
   }
 }
 
