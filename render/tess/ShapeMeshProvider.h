@@ -10,7 +10,7 @@
 #define AMBREL_RENDER_TESS_SHAPEMESHPROVIDER_H
 
 #include "kernel/Array.h"
-#include "render/MeshProvider.h"
+#include "render/MeshKey.h"
 #include "render/ShapeData.h"
 #include "render/ShapeDataWriter.h"
 
@@ -60,8 +60,10 @@ class ShapeMorphData : public RefCounted {
 // (on the stack). With morph data it reads the start paths with the
 // caller's cursor and the end paths with a cursor of its own in lockstep
 // and answers interpolated points, colours and widths; without, every
-// operation forwards to the shape. One reader at a time: the end cursor is
-// state of the view, reset by Rewind (OnShapeNoOp).
+// operation forwards to the shape. The end cursor is state of the view
+// (one reader at a time); since both streams lay their records out at the
+// same offsets it follows the caller's before each read, so a cursor the
+// caller saves and restores serves both. Rewind is OnShapeNoOp.
 class MorphShapeView final : public ShapeDataBase {
  public:
   // shape and morph (may be null) must outlive the view.

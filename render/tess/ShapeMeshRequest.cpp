@@ -32,7 +32,7 @@ bool GenerateScale9Image(MeshGenTools* tools, const ShapeMeshProvider& provider,
   FillStyle style;
   provider.ReadFillStyle(styles[0] ? styles[0] : styles[1], &style, ratio);
   ImageBase* image = style.pFill ? style.pFill->pImage.Get() : nullptr;
-  if (!image || !(rect.x1 <= rect.x2 && rect.y1 <= rect.y2)) return WriteEmptyMesh(output, &kImageVertexFormat);
+  if (!image || !HasBounds(rect)) return WriteEmptyMesh(output, &kImageVertexFormat);
   // The image's unit square onto its texture coordinates.
   Matrix2D imageMatrix;
   const SizeU size = image->GetSize();

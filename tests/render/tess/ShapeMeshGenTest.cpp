@@ -415,7 +415,10 @@ TEST(ShapeMeshGen, StrokeVertexLimitWarnsPast65535) {
 
 // Circles of quadratic curves, flattened as mesh generation does, without
 // EdgeAA: the tessellator's vertex count at a curve tolerance.
-UInt32 CountFillVertices(const StyledListShape& shape, float curveTolerance) {
+// pointsOut: the outline points fed; meshVerticesOut: the vertices the
+// meshes use (a result vertex may belong to none).
+UInt32 CountFillVertices(const StyledListShape& shape, float curveTolerance, UInt32* pointsOut = nullptr,
+                         UInt32* meshVerticesOut = nullptr) {
   PageArena work, result;
   Tessellator tess(&work, &result);
   ToleranceParams t;
@@ -433,7 +436,12 @@ UInt32 CountFillVertices(const StyledListShape& shape, float curveTolerance) {
     }
     tess.FinalizePath(p.Styles[0], p.Styles[1], false, false);
   }
+  if (pointsOut) *pointsOut = tess.GetPointCount();
   tess.Tessellate();
+  if (meshVerticesOut) {
+    *meshVerticesOut = 0;
+    for (UInt32 m = 0; m < tess.GetMeshCount(); ++m) *meshVerticesOut += tess.GetMeshVertexCount(m);
+  }
   return tess.GetVertexCount();
 }
 
@@ -463,12 +471,33 @@ TEST(ShapeMeshGen, FillOverflowingTwiceIsDrawnWithCurveTolerance16) {
     for (UInt32 i = 0; i < n; ++i) AddCircle(&shape, i == 0, red, float(i % 64) * 700, float(i / 64) * 700, 300);
     if (CountFillVertices(shape, 4) >= 65535u) break;
   }
-  const UInt32 expected = CountFillVertices(shape, 16);
-  ASSERT_LT(expected, 65535u);
+  UInt32 expected = 0;
+  ASSERT_LT(CountFillVertices(shape, 16, nullptr, &expected), 65535u);
   Generator gen;
   RecordingOutput out;
   ASSERT_TRUE(gen.Run(&shape, 0, Matrix2D(), kMeshGen_EdgeAA, &out));
   // The count of the third retry, and no EdgeAA band.
+  EXPECT_EQ(out.TotalVertices(), expected);
+}
+
+// EdgeAA is dropped for outlines of 32768 points or more before the first
+// tessellation, so the curves keep the renderer's tolerance (a retry after
+// an EdgeAA overflow would coarsen them).
+TEST(ShapeMeshGen, LargeEdgeAAFillIsTessellatedWithoutEdgeAAAtFullTolerance) {
+  StyledListShape shape;
+  UInt32 red = shape.AddFill(kRed);
+  UInt32 points = 0;
+  for (UInt32 n = 1; points < 32768; ++n) {
+    AddCircle(&shape, n == 1, red, float(n % 64) * 700, float(n / 64) * 700, 300);
+    if (n % 16 == 0) CountFillVertices(shape, 1, &points);
+  }
+  UInt32 expected = 0, coarser = 0;
+  ASSERT_LT(CountFillVertices(shape, 1, nullptr, &expected), 65535u);
+  CountFillVertices(shape, 4, nullptr, &coarser);
+  ASSERT_NE(expected, coarser);
+  Generator gen;
+  RecordingOutput out;
+  ASSERT_TRUE(gen.Run(&shape, 0, Matrix2D(), kMeshGen_EdgeAA, &out));
   EXPECT_EQ(out.TotalVertices(), expected);
 }
 
