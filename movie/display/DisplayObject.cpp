@@ -354,7 +354,7 @@ InteractiveObject* DisplayObjectBase::FindInteractiveAncestorHit(const Character
   if (!IsVisible() || mClipDepth != 0 || !def) return nullptr;
   const Render::PointF local = TransformPointToLocal(point, true);
   const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
-  if (!def->PointTest(local, kHitTest_Shape, grid.Get(), GetStrokeToolkit())) return nullptr;
+  if (!def->PointTest(local, kHitTest_Shape, GetStrokeToolkit(), grid.Get())) return nullptr;
   for (DisplayObjectBase* a = mpParent; a && a->IsSprite(); a = a->mpParent) {
     if (a == ignore) continue;
     Sprite* sprite = static_cast<Sprite*>(a);

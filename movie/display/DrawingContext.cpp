@@ -656,8 +656,8 @@ void DrawingContext::GetBounds(Render::RectF* rect) {
   }
 }
 
-bool DrawingContext::HitTestPoint(const Render::PointF& p, bool shapeTest, const Render::Scale9GridInfo* grid,
-                                  Render::StrokeToolkit* toolkit) {
+bool DrawingContext::HitTestPoint(const Render::PointF& p, bool shapeTest, Render::StrokeToolkit* toolkit,
+                                  const Render::Scale9GridInfo* grid) {
   FlushShape();
   for (UPInt i = 0, n = GetShapeNodeCount(); i < n; ++i) {
     const Render::ShapeMeshProvider* provider = ProviderOf(GetShapeNode(i));

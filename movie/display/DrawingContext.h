@@ -152,8 +152,8 @@ class DrawingContext : public RefCounted {
   // decides: the exact test when shapeTest is set (strokes too with a
   // toolkit), else true. Under a scale-9 grid (may be null) the bounds and
   // shapes are mapped by it.
-  bool HitTestPoint(const Render::PointF& p, bool shapeTest, const Render::Scale9GridInfo* grid = nullptr,
-                    Render::StrokeToolkit* toolkit = nullptr);
+  bool HitTestPoint(const Render::PointF& p, bool shapeTest, Render::StrokeToolkit* toolkit = nullptr,
+                    const Render::Scale9GridInfo* grid = nullptr);
 
   Render::ContextEntry* GetRenderContainer() const { return mpContainer.Get(); }
   UPInt GetShapeNodeCount() const;

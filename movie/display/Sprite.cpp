@@ -149,7 +149,7 @@ bool Sprite::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
   }
   const bool shape = (flags & kHitTest_Shape) != 0;
   const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
-  return mpDrawing->HitTestPoint(p, shape, grid.Get(), shape ? GetStrokeToolkit() : nullptr);
+  return mpDrawing->HitTestPoint(p, shape, shape ? GetStrokeToolkit() : nullptr, grid.Get());
 }
 
 namespace {
@@ -172,7 +172,7 @@ UInt32 Sprite::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {
     if (!owner || (!query->FirstHitOnly && !WantsMouse(owner))) return kTopMost_Continue;
   }
   const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
-  if (!mpDrawing->HitTestPoint(query->LocalPoint, true, grid.Get(), GetStrokeToolkit())) return kTopMost_Continue;
+  if (!mpDrawing->HitTestPoint(query->LocalPoint, true, GetStrokeToolkit(), grid.Get())) return kTopMost_Continue;
   if (owner && (query->FirstHitOnly || WantsMouse(owner))) {
     query->pResult = owner;
     query->pHitAreaOwner = this;

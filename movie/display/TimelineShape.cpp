@@ -48,7 +48,7 @@ bool TimelineShape::PointTestLocal(const Render::PointF& p, UInt32 flags) const 
   if ((flags & kHitTest_VisibleOnly) && !IsVisible()) return false;
   if (!mpDef) return false;
   const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
-  return mpDef->PointTest(p, flags, grid.Get(), (flags & kHitTest_Shape) ? GetStrokeToolkit() : nullptr);
+  return mpDef->PointTest(p, flags, (flags & kHitTest_Shape) ? GetStrokeToolkit() : nullptr, grid.Get());
 }
 
 UInt32 TimelineShape::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {

@@ -301,7 +301,7 @@ void MorphShapeDef::GetMorphBounds(Render::RectF* rectOut, float ratio) const {
 }
 
 bool MorphShapeDef::PointTestAtRatio(const Render::PointF& p, UInt32 flags, float ratio,
-                                     const Render::Scale9GridInfo* grid, Render::StrokeToolkit* toolkit) const {
+                                     Render::StrokeToolkit* toolkit, const Render::Scale9GridInfo* grid) const {
   if (!mpShapeProvider) return false;
   if (flags & kPointTest_Exact)
     return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y, ratio, toolkit, nullptr, grid);

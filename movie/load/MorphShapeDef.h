@@ -33,9 +33,9 @@ class MorphShapeDef : public ShapeDef {
 
   // CharacterDef: the bounds and the bounds test at ratio 0.
   bool PointTest(const Render::PointF& pointTwips, UInt32 flags,
-                 const Render::Scale9GridInfo* grid = nullptr,
-                 Render::StrokeToolkit* toolkit = nullptr) const override {
-    return PointTestAtRatio(pointTwips, flags, 0.0f, grid, toolkit);
+                 Render::StrokeToolkit* toolkit = nullptr,
+                 const Render::Scale9GridInfo* grid = nullptr) const override {
+    return PointTestAtRatio(pointTwips, flags, 0.0f, toolkit, grid);
   }
   void GetBounds(Render::RectF* rectOut) const override { GetMorphBounds(rectOut, 0.0f); }
   void GetRectBounds(Render::RectF* rectOut) const override { GetBounds(rectOut); }
@@ -43,12 +43,12 @@ class MorphShapeDef : public ShapeDef {
   // identity; EmptyBoundsRect() for empty shapes, a zero rectangle before
   // Read.
   void GetMorphBounds(Render::RectF* rectOut, float ratio) const;
-  // With kPointTest_Exact the filled area of the shape blended at ratio;
+  // With kPointTest_Exact the filled area of the shape blended at ratio
+  // (and its strokes, with a toolkit);
   // otherwise the bounds at ratio 0 (whatever the ratio), edges included.
-  // Both through grid when it is not null; the exact test covers strokes
-  // too with a toolkit.
+  // Both through grid when it is not null.
   bool PointTestAtRatio(const Render::PointF& pointTwips, UInt32 flags, float ratio,
-                        const Render::Scale9GridInfo* grid = nullptr, Render::StrokeToolkit* toolkit = nullptr) const;
+                        Render::StrokeToolkit* toolkit = nullptr, const Render::Scale9GridInfo* grid = nullptr) const;
 
   // ShapeDef: the start shape stands for the definition.
   Render::ShapeDataBase* GetShapeData() const override { return mpStartShape.Get(); }

@@ -215,7 +215,8 @@ void ResourceBase::Release() {
 
 void ResourceBase::GetKey(ResourceLookupKey* keyOut) const { keyOut->Clear(); }
 
-bool CharacterDef::PointTest(const Render::PointF&, UInt32, const Render::Scale9GridInfo*, Render::StrokeToolkit*) const {
+bool CharacterDef::PointTest(const Render::PointF&, UInt32, Render::StrokeToolkit*,
+                             const Render::Scale9GridInfo*) const {
   return false;
 }
 

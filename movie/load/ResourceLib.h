@@ -157,13 +157,12 @@ class CharacterDef : public ResourceBase {
   // Keeps the slot order of the definitions' operations; does nothing.
   virtual void OnCharacterNoOp() {}
   // Whether pointTwips lies in the definition; flags are the caller's
-  // hit-test flags. grid (may be null) is the scale-9 grid the displayed
-  // object lies under: bounds and shape are mapped through it. With a
-  // toolkit (the caller's thread's) the exact test covers strokes too;
-  // without one only fills.
-  virtual bool PointTest(const Render::PointF& pointTwips, UInt32 flags,
-                         const Render::Scale9GridInfo* grid = nullptr,
-                         Render::StrokeToolkit* toolkit = nullptr) const;
+  // hit-test flags. With a toolkit (the caller's thread's) the exact test
+  // covers strokes too; without one only fills. grid (may be null) is the
+  // scale-9 grid the displayed object lies under: bounds and shape are
+  // mapped through it.
+  virtual bool PointTest(const Render::PointF& pointTwips, UInt32 flags, Render::StrokeToolkit* toolkit = nullptr,
+                         const Render::Scale9GridInfo* grid = nullptr) const;
   virtual void GetBounds(Render::RectF* rectOut) const;
   virtual void GetRectBounds(Render::RectF* rectOut) const;
   // The SWF version of the file the definition came from.

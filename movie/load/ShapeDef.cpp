@@ -41,8 +41,8 @@ void ShapeDef::GetProviderBounds(Render::RectF* rectOut) const {
   *rectOut = mpShapeProvider->GetIdentityBounds();
 }
 
-bool ShapeDef::ProviderPointTest(const Render::PointF& p, UInt32 flags, const Render::Scale9GridInfo* grid,
-                                 Render::StrokeToolkit* toolkit) const {
+bool ShapeDef::ProviderPointTest(const Render::PointF& p, UInt32 flags, Render::StrokeToolkit* toolkit,
+                                 const Render::Scale9GridInfo* grid) const {
   if (!mpShapeProvider) return false;
   Render::RectF bounds = mpShapeProvider->GetIdentityBounds();
   Render::Scale9GridInfo::Compute(&bounds, grid, bounds);
@@ -78,9 +78,9 @@ void ShapeCharacterDef::GetRectBounds(Render::RectF* rectOut) const {
   GetBounds(rectOut);
 }
 
-bool ShapeCharacterDef::PointTest(const Render::PointF& pointTwips, UInt32 flags,
-                                  const Render::Scale9GridInfo* grid, Render::StrokeToolkit* toolkit) const {
-  return ProviderPointTest(pointTwips, flags, grid, toolkit);
+bool ShapeCharacterDef::PointTest(const Render::PointF& pointTwips, UInt32 flags, Render::StrokeToolkit* toolkit,
+                                  const Render::Scale9GridInfo* grid) const {
+  return ProviderPointTest(pointTwips, flags, toolkit, grid);
 }
 
 Render::MeshProviderBase* ShapeCharacterDef::CreateMeshProvider(ResourceBindTable* table) {

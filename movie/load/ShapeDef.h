@@ -61,10 +61,10 @@ class ShapeDef : public CharacterDef {
   // Bounds of the own provider under the identity; a zero rectangle
   // without one.
   void GetProviderBounds(Render::RectF* rectOut) const;
-  // The bounds test, then the exact test when flags ask for it; both
-  // through grid when it is not null, strokes too with a toolkit.
-  bool ProviderPointTest(const Render::PointF& pointTwips, UInt32 flags, const Render::Scale9GridInfo* grid,
-                         Render::StrokeToolkit* toolkit) const;
+  // The bounds test, then the exact test when flags ask for it (strokes
+  // too with a toolkit); both through grid when it is not null.
+  bool ProviderPointTest(const Render::PointF& pointTwips, UInt32 flags, Render::StrokeToolkit* toolkit,
+                         const Render::Scale9GridInfo* grid) const;
   // Makes the own provider over shape in the heap that owns this.
   void MakeProvider(Render::ShapeDataBase* shape);
 
@@ -85,8 +85,8 @@ class ShapeCharacterDef : public ShapeDef {
   // The edge bounds when they are not empty, else GetBounds.
   void GetRectBounds(Render::RectF* rectOut) const override;
   bool PointTest(const Render::PointF& pointTwips, UInt32 flags,
-                 const Render::Scale9GridInfo* grid = nullptr,
-                 Render::StrokeToolkit* toolkit = nullptr) const override;
+                 Render::StrokeToolkit* toolkit = nullptr,
+                 const Render::Scale9GridInfo* grid = nullptr) const override;
 
   Render::ShapeDataBase* GetShapeData() const override { return mpShapeData.Get(); }
   SwfShapeData* GetSwfShapeData() const { return mpShapeData.Get(); }
@@ -111,9 +111,9 @@ class ImageShapeCharacterDef : public ShapeDef {
   void GetBounds(Render::RectF* rectOut) const override { GetProviderBounds(rectOut); }
   void GetRectBounds(Render::RectF* rectOut) const override { GetBounds(rectOut); }
   bool PointTest(const Render::PointF& pointTwips, UInt32 flags,
-                 const Render::Scale9GridInfo* grid = nullptr,
-                 Render::StrokeToolkit* toolkit = nullptr) const override {
-    return ProviderPointTest(pointTwips, flags, grid, toolkit);
+                 Render::StrokeToolkit* toolkit = nullptr,
+                 const Render::Scale9GridInfo* grid = nullptr) const override {
+    return ProviderPointTest(pointTwips, flags, toolkit, grid);
   }
   Render::ShapeDataBase* GetShapeData() const override;
 

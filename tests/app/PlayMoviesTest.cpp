@@ -121,12 +121,17 @@ Ambrel::Test::SwfWriter::Bytes KidTags() {
 }
 
 // The DefineShape body of character 2 up to its records: bounds
-// (0, 0)-(size, size) twips, one solid fill, no line styles, one fill
-// index bit and no line index bits.
-void StartSolidShape(Ambrel::Test::SwfWriter* shape, int32_t size, uint32_t rgb) {
+// (0, 0)-(size, size) twips, one solid fill and one fill index bit; with
+// a line width (twips) one line style of that width in the same colour
+// and one line index bit, else none.
+void StartSolidShape(Ambrel::Test::SwfWriter* shape, int32_t size, uint32_t rgb, uint16_t lineWidth = 0) {
   shape->U16(2).Rect(0, size, 0, size);
-  shape->U8(1).U8(0x00).Rgb(rgb).U8(0);
-  shape->Bits(1, 4).Bits(0, 4);
+  shape->U8(1).U8(0x00).Rgb(rgb);
+  if (lineWidth)
+    shape->U8(1).U16(lineWidth).Rgb(rgb);
+  else
+    shape->U8(0);
+  shape->Bits(1, 4).Bits(lineWidth ? 1 : 0, 4);
 }
 
 // Character 2, a filled right triangle (0,0) (100,0) (0,100) in twips;
@@ -157,13 +162,14 @@ Ambrel::Test::SwfWriter::Bytes TriangleTags() {
 }
 
 // Character 2, five filled squares in twips: 200 x 200 in each corner of
-// the box (0, 0)-(2000, 2000) and 400 x 400 at its centre; character 1, a
+// the box (0, 0)-(2000, 2000) and 400 x 400 at its centre, and a 40-twip
+// line across the box at y = 400 (no fill); character 1, a
 // clip holding it, with the scale-9 grid (200, 200)-(1800, 1800); the
 // root clip places character 1 at depth 1.
 Ambrel::Test::SwfWriter::Bytes GridSquaresTags() {
   using namespace Ambrel::Test;
   SwfWriter shape;
-  StartSolidShape(&shape, 2000, 0x3366CC);
+  StartSolidShape(&shape, 2000, 0x3366CC, 40);
   const int squares[5][3] = {{0, 0, 200}, {1800, 0, 200}, {0, 1800, 200}, {1800, 1800, 200}, {800, 800, 400}};
   for (int i = 0; i < 5; ++i) {
     const int x = squares[i][0], y = squares[i][1], size = squares[i][2];
@@ -177,6 +183,10 @@ Ambrel::Test::SwfWriter::Bytes GridSquaresTags() {
     shape.Bits(3, 2).Bits(9, 4).Bits(0, 1).Bits(0, 1).SBits(-size, 11);
     shape.Bits(3, 2).Bits(9, 4).Bits(0, 1).Bits(1, 1).SBits(-size, 11);
   }
+  // Style change: line style 1, fill style 0 cleared, move to (0, 400);
+  // then one horizontal edge of +2000.
+  shape.Bits(0, 1).Bits(0x0B, 5).Bits(13, 5).SBits(0, 13).SBits(400, 13).Bits(0, 1).Bits(1, 1);
+  shape.Bits(3, 2).Bits(11, 4).Bits(0, 1).Bits(0, 1).SBits(2000, 13);
   shape.Bits(0, 6);
   const SwfWriter::Bytes placeShape = SwfWriter().Tag(26, SwfWriter().U8(0x02).U16(1).U16(2)).GetBytes();
   const SwfWriter::Bytes clip =

@@ -115,7 +115,7 @@ bool ShapeObject::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
   if ((flags & Vyx::kHitTest_VisibleOnly) && !IsVisible()) return false;
   const bool shape = (flags & Vyx::kHitTest_Shape) != 0;
   const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
-  return mpDrawing->HitTestPoint(p, shape, grid.Get(), shape ? GetStrokeToolkit() : nullptr);
+  return mpDrawing->HitTestPoint(p, shape, shape ? GetStrokeToolkit() : nullptr, grid.Get());
 }
 
 UInt32 ShapeObject::GetTopMostEntity(const Render::PointF& p, Vyx::TopMostQuery* query) {
@@ -123,7 +123,7 @@ UInt32 ShapeObject::GetTopMostEntity(const Render::PointF& p, Vyx::TopMostQuery*
   query->pResult = nullptr;
   if (!IsVisible() || GetClipDepth() != 0) return Vyx::kTopMost_None;
   const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
-  if (!mpDrawing->HitTestPoint(TransformPointToLocal(p, true), true, grid.Get(), GetStrokeToolkit()))
+  if (!mpDrawing->HitTestPoint(TransformPointToLocal(p, true), true, GetStrokeToolkit(), grid.Get()))
     return Vyx::kTopMost_None;
   query->pResult = mpParent;
   return Vyx::kTopMost_Found;

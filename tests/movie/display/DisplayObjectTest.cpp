@@ -544,7 +544,7 @@ class SquareDef : public CharacterDef {
  public:
   UInt32 GetCharacterType() const override { return kCharacterType_Shape; }
   UInt32 GetResourceTypeCode() const override { return kResourceType_ShapeDef; }
-  bool PointTest(const Render::PointF& p, UInt32, const Render::Scale9GridInfo*, Render::StrokeToolkit*) const override {
+  bool PointTest(const Render::PointF& p, UInt32, Render::StrokeToolkit*, const Render::Scale9GridInfo*) const override {
     return p.x >= 0 && p.y >= 0 && p.x < 100 && p.y < 100;
   }
 };

@@ -323,7 +323,7 @@ TEST_F(DrawingContextTest, HitTestsUnderAScale9GridMapBoundsAndShapes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " shape " << c.shapeTest);
     EXPECT_EQ(mDrawing->HitTestPoint(Render::PointF(c.x, c.y), c.shapeTest), c.plain);
-    EXPECT_EQ(mDrawing->HitTestPoint(Render::PointF(c.x, c.y), c.shapeTest, &grid), c.underGrid);
+    EXPECT_EQ(mDrawing->HitTestPoint(Render::PointF(c.x, c.y), c.shapeTest, nullptr, &grid), c.underGrid);
   }
 }
 

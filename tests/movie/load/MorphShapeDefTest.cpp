@@ -260,8 +260,8 @@ TEST_F(MorphShapeDefTest, PointTestsGoThroughAScale9Grid) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " flags " << c.flags);
     EXPECT_EQ(morph->PointTest(Render::PointF(c.x, c.y), c.flags), c.plain);
-    EXPECT_EQ(morph->PointTest(Render::PointF(c.x, c.y), c.flags, &grid), c.underGrid);
-    EXPECT_EQ(morph->PointTestAtRatio(Render::PointF(c.x, c.y), c.flags, 0.5f, &grid), c.underGrid);
+    EXPECT_EQ(morph->PointTest(Render::PointF(c.x, c.y), c.flags, nullptr, &grid), c.underGrid);
+    EXPECT_EQ(morph->PointTestAtRatio(Render::PointF(c.x, c.y), c.flags, 0.5f, nullptr, &grid), c.underGrid);
   }
 }
 

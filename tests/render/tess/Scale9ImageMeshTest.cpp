@@ -130,6 +130,26 @@ TEST(Scale9ImageMesh, RotatedRectangleIsCutAtEveryLine) {
   }
 }
 
+TEST(Scale9ImageMesh, RandomRectanglesTileExactly) {
+  // Under an identity container every area is the identity, so whatever
+  // the pieces, they must cover the rectangle once with one winding.
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int i = 0; i < 300; ++i) {
+    const float angle = unit(random) * 6.2831853f, scale = 0.5f + unit(random);
+    const float c = std::cos(angle) * scale, s = std::sin(angle) * scale;
+    const Matrix2D shape(c, -s, s, c, 100 * unit(random), 80 * unit(random));
+    const float x1 = -60 * unit(random), y1 = -60 * unit(random);
+    const RectF rect(x1, y1, x1 + 1 + 120 * unit(random), y1 + 1 + 120 * unit(random));
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    const Scale9GridInfo info(kGrid, Matrix2D(), shape, RectF(-1000, -1000, 1000, 1000));
+    Scale9ImageMesh mesh;
+    Scale9ImageMesh::Build(&mesh, Memory::GetGlobalHeap(), info, rect, Matrix2D(), Matrix2D());
+    ASSERT_LE(mesh.VertexCount, UInt32(Scale9ImageMesh::kMaxVertices));
+    ExpectCoverage(mesh, rect.Width() * rect.Height());
+  }
+}
+
 TEST(Scale9ImageMesh, FillOrientationTurnsTheTexture) {
   const Scale9GridInfo info(kGrid, Matrix2D(), Matrix2D(), RectF(0, 0, 100, 80));
   // {fill matrix, u and v of the first two corners}
