@@ -1,17 +1,16 @@
 // Mesh providers: the one interface through which the render tree cache
 // asks a shape, drawing or text node for its layers, fills, fill matrices,
-// bounds, hit tests and meshes; the base class with the default answers;
-// and the keyed base that carries the provider's link to the mesh cache's
-// key set. Providers are immutable after construction except for their
-// atomic count and the key-set handle, whose teardown the key registry's
-// mutex serialises; the render thread may call any operation while a
-// provider lives, and the last reference may go on any thread.
+// bounds, hit tests and meshes, and the base class with the default
+// answers (the keyed base, which links a provider to the mesh cache's key
+// set, is in MeshKey.h). Providers are immutable after construction except
+// for their atomic count and key-set handle; the render thread may call
+// any operation while a provider lives, and the last reference may go on
+// any thread.
 #ifndef AMBREL_RENDER_MESHPROVIDER_H
 #define AMBREL_RENDER_MESHPROVIDER_H
 
 #include "kernel/RefCount.h"
 #include "render/Matrix2D.h"
-#include "render/MeshKey.h"
 #include "render/Types.h"
 
 namespace Ambrel {
@@ -94,18 +93,6 @@ class MeshProviderBase : public RefCounted, public MeshProvider {
 // the object part.
 inline void PtrAddRef(MeshProviderBase* p) { p->AddRef(); }
 inline void PtrRelease(MeshProviderBase* p) { p->Release(); }
-
-// A provider whose meshes the mesh cache keys. The cache fills KeySet (a
-// registry reference and the set it made for this provider) the first time
-// it keys one of its meshes; the provider never reads it and gives it up
-// when it dies, which detaches the set (its IsValid turns false) while the
-// cached meshes live on.
-class KeyedMeshProvider : public MeshProviderBase {
- public:
-  ~KeyedMeshProvider() override { KeySet.Release(); }
-
-  MeshCacheKeySetHandle KeySet;
-};
 
 }  // namespace Render
 }  // namespace Ambrel

@@ -16,7 +16,7 @@
 #include "render/Color.h"
 #include "render/Cxform.h"
 #include "render/Matrix3D.h"
-#include "render/MeshProvider.h"
+#include "render/MeshKey.h"
 #include "render/Types.h"
 
 #include <atomic>

@@ -3,6 +3,10 @@
 #include "render/Color.h"
 #include "render/Primitive.h"
 #include "render/ShapeHitTest.h"
+#include "render/tess/Scale9Grid.h"
+#include "render/tess/ShapeBounds.h"
+#include "render/tess/ShapeHitTesting.h"
+#include "render/tess/ShapeMeshGen.h"
 
 #include <cmath>
 
@@ -532,33 +536,99 @@ void ShapeMeshProvider::GetFillMatrix(Mesh* request, Matrix2D& out, UInt32 layer
       for (int col = 0; col < 4; ++col) k.M[row][col] = s.M[row][col] + (e.M[row][col] - s.M[row][col]) * r;
     out.SetInverse(k);
   }
+  const Scale9GridData* grid = request ? static_cast<const Scale9GridData*>(request->pScale9) : nullptr;
+  if (grid) {
+    // The fill stretches with the grid: its paths' box is taken back
+    // through the affine map of three of its corners onto their images.
+    RectF box = EmptyBoundsRect();
+    StyleBounds(mLayers[layer], style, r, &box);
+    if (HasBounds(box)) {
+      const Scale9GridInfo info(*grid, Matrix2D::Identity);
+      PointF corners[3] = {PointF(box.x1, box.y1), PointF(box.x2, box.y1), PointF(box.x2, box.y2)};
+      PointF mapped[3];
+      for (int i = 0; i < 3; ++i) {
+        mapped[i] = corners[i];
+        info.Transform(&mapped[i].x, &mapped[i].y);
+      }
+      Matrix2D c, back;
+      Matrix2D::SetParallelogramMapping(&c, corners[0], corners[1], corners[2], mapped[0], mapped[1], mapped[2]);
+      back.SetInverse(c);
+      back.Append(out);
+      out = back;
+    }
+  }
   if (fill->pImage) {
+    const MeshGenTools* tools = request ? static_cast<const MeshGenTools*>(request->pRenderer) : nullptr;
     Matrix2D uv;
-    fill->pImage->GetUVGenMatrix(&uv, nullptr);
+    fill->pImage->GetUVGenMatrix(&uv, tools ? tools->pTextureManager : nullptr);
     out.Append(uv);
+  }
+}
+
+// The paths of the layer's shape layer with style on either side (any
+// style for a stroke layer's line), at the ratio.
+void ShapeMeshProvider::StyleBounds(const ShapeLayer& layer, UInt32 style, float ratio, RectF* rect) const {
+  MorphShapeView view(mpShapeData.Get(), mpMorph.Get(), ratio);
+  ShapePosInfo pos;
+  pos.Pos = layer.StartPos;
+  float start[2];
+  UInt32 styles[3];
+  for (bool first = true;; first = false) {
+    const UInt32 path = view.ReadPathInfo(&pos, start, styles);
+    if (path == kPath_End || (path == kPath_NewShape && !first)) return;
+    const bool selected = layer.LineStyle ? styles[2] == style : styles[0] == style || styles[1] == style;
+    if (selected)
+      PathBounds(&view, Matrix2D::Identity, &pos, start, rect);
+    else
+      view.SkipPathData(&pos);
   }
 }
 
 // ShapeMeshProvider - Geometry
 
-RectF ShapeMeshProvider::GetBounds(const Matrix2D& m) const {
+namespace {
+
+// Fill outlines under m, and the strokes estimated from their widths or,
+// with a toolkit, measured through the stroker.
+RectF ShapeBounds(ShapeDataBase* shape, const Matrix2D& m, StrokeToolkit* toolkit,
+                  const ToleranceParams* tolerances) {
   RectF r = EmptyBoundsRect();
-  if (mpMorph) {
-    mpMorph->StartPaths.ComputeBounds(m, &r, kBounds_All);
-    mpMorph->EndPaths.ComputeBounds(m, &r, kBounds_All);
-  } else if (mpShapeData) {
-    mpShapeData->ComputeBounds(m, &r, kBounds_All);
-  }
+  shape->ComputeBounds(m, &r, kBounds_Outline);
+  if (shape->GetLineStyleCount() == 0) return r;
+  shape->OnShapeNoOp();
+  if (toolkit)
+    ComputeStrokeBounds(shape, m, toolkit, tolerances ? *tolerances : ToleranceParams(), &r);
+  else
+    EstimateStrokeBounds(shape, m, &r);
   return r;
 }
 
-RectF ShapeMeshProvider::GetCorrectBounds(const Matrix2D& m, float morphRatio, StrokeToolkit*,
-                                          const ToleranceParams*) const {
-  RectF r = EmptyBoundsRect();
-  if (!mpShapeData) return r;
-  MorphShapeView view(mpShapeData.Get(), mpMorph.Get(), morphRatio);
-  view.ComputeBounds(m, &r, kBounds_All);
+RectF Union(const RectF& a, const RectF& b) {
+  RectF r = a;
+  if (!HasBounds(b)) return r;
+  ExtendBounds(&r, b.x1, b.y1);
+  ExtendBounds(&r, b.x2, b.y2);
   return r;
+}
+
+}  // namespace
+
+// A morph's bounds over every ratio are those of its two ends, strokes
+// included: the ends read through the view carry the end shapes' styles.
+RectF ShapeMeshProvider::GetBounds(const Matrix2D& m) const {
+  if (!mpShapeData) return EmptyBoundsRect();
+  MorphShapeView start(mpShapeData.Get(), mpMorph.Get(), 0.0f);
+  const RectF r = ShapeBounds(&start, m, nullptr, nullptr);
+  if (!mpMorph) return r;
+  MorphShapeView end(mpShapeData.Get(), mpMorph.Get(), 1.0f);
+  return Union(r, ShapeBounds(&end, m, nullptr, nullptr));
+}
+
+RectF ShapeMeshProvider::GetCorrectBounds(const Matrix2D& m, float morphRatio, StrokeToolkit* toolkit,
+                                          const ToleranceParams* tolerances) const {
+  if (!mpShapeData) return EmptyBoundsRect();
+  MorphShapeView view(mpShapeData.Get(), mpMorph.Get(), morphRatio);
+  return ShapeBounds(&view, m, toolkit, tolerances);
 }
 
 bool ShapeMeshProvider::HitTestShape(const Matrix2D& m, float x, float y, float morphRatio, StrokeToolkit* toolkit,
@@ -566,14 +636,25 @@ bool ShapeMeshProvider::HitTestShape(const Matrix2D& m, float x, float y, float 
   return HitTestShape(m, x, y, morphRatio, toolkit, tolerances, nullptr);
 }
 
-bool ShapeMeshProvider::HitTestShape(const Matrix2D& m, float x, float y, float morphRatio, StrokeToolkit*,
-                                     const ToleranceParams*, const Scale9GridInfo*) const {
+// Without a toolkit only the fills are tested; a grid maps the shape's
+// points either way.
+bool ShapeMeshProvider::HitTestShape(const Matrix2D& m, float x, float y, float morphRatio, StrokeToolkit* toolkit,
+                                     const ToleranceParams* tolerances, const Scale9GridInfo* grid) const {
   if (!mpShapeData) return false;
   MorphShapeView view(mpShapeData.Get(), mpMorph.Get(), morphRatio);
-  return ShapeHitTest(&view, m, x, y);
+  auto test = [&](const PointTransformer& transformer) {
+    if (HitTestFills(&view, transformer, x, y)) return true;
+    if (!toolkit || view.GetLineStyleCount() == 0) return false;
+    view.OnShapeNoOp();
+    return HitTestStrokes(&view, transformer, x, y, toolkit, tolerances ? *tolerances : ToleranceParams());
+  };
+  if (grid) return test(Scale9PointTransformer(*grid));
+  return test(MatrixPointTransformer(m));
 }
 
-bool ShapeMeshProvider::GenerateMesh(Mesh&, VertexOutput&, UInt32) const { return false; }
+bool ShapeMeshProvider::GenerateMesh(Mesh& request, VertexOutput& output, UInt32 flags) const {
+  return GenerateShapeMesh(*this, request, &output, flags);
+}
 
 // DrawingMeshProvider
 

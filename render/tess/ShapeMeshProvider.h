@@ -10,14 +10,14 @@
 #define AMBREL_RENDER_TESS_SHAPEMESHPROVIDER_H
 
 #include "kernel/Array.h"
-#include "render/MeshProvider.h"
+#include "render/MeshKey.h"
 #include "render/ShapeData.h"
 #include "render/ShapeDataWriter.h"
 
 namespace Ambrel {
 namespace Render {
 
-class Scale9GridInfo;
+struct Scale9GridInfo;
 
 // Kinds of ShapeLayer.
 enum ShapeLayerKind : UInt32 {
@@ -60,8 +60,10 @@ class ShapeMorphData : public RefCounted {
 // (on the stack). With morph data it reads the start paths with the
 // caller's cursor and the end paths with a cursor of its own in lockstep
 // and answers interpolated points, colours and widths; without, every
-// operation forwards to the shape. One reader at a time: the end cursor is
-// state of the view, reset by Rewind (OnShapeNoOp).
+// operation forwards to the shape. The end cursor is state of the view
+// (one reader at a time); since both streams lay their records out at the
+// same offsets it follows the caller's before each read, so a cursor the
+// caller saves and restores serves both. Rewind is OnShapeNoOp.
 class MorphShapeView final : public ShapeDataBase {
  public:
   // shape and morph (may be null) must outlive the view.
@@ -160,6 +162,7 @@ class ShapeMeshProvider : public KeyedMeshProvider {
   void BuildLayers();
   bool IsImageGrid() const;
   bool IsImageLayer(const ShapeLayer& layer) const;
+  void StyleBounds(const ShapeLayer& layer, UInt32 style, float ratio, RectF* rect) const;
 
   ArrayLH<ShapeLayer> mLayers;
   ArrayLH<UInt32> mFillKeys;

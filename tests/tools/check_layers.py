@@ -31,6 +31,7 @@ LAYERS = {
     "render/gl": ["render"],
     "sound": ["kernel"],
     "platform": ["render/gl"],
+    # Shape definitions hold the tessellation library's shape mesh providers.
     "movie/load": ["render/tess"],
     "movie/display": ["movie/load", "sound"],
     "xml": ["movie/load"],

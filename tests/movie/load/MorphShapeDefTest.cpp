@@ -212,8 +212,8 @@ TEST_F(MorphShapeDefTest, BlendPairsEdgesAcrossStyleChangesAndCurves) {
   EXPECT_EQ(walk(0.0f)[0].edges[1], (std::vector<float>{100, 50, 100, 100}));
 
   Render::RectF r;
+  // The curve's extremum, not its control point, bounds it.
   morph->GetMorphBounds(&r, 1.0f);
-  // The curve's extreme point (250, 100), not its control point.
   EXPECT_EQ(r, Render::RectF(0, 0, 250, 200));
 }
 

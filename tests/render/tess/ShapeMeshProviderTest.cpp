@@ -3,6 +3,8 @@
 #include "render/Image.h"
 #include "render/MeshCache.h"
 #include "render/Primitive.h"
+#include "render/tess/Scale9Grid.h"
+#include "render/tess/ShapeHitTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +36,12 @@ class Shape {
     EXPECT_TRUE(mpData->AddFillStyle(s));
     return *this;
   }
-  Shape& Line(float width, UInt32 color) {
+  Shape& Line(float width, UInt32 color, UInt32 flags = 0, float miterLimit = 3.0f) {
     LineStyle s;
     s.Width = width;
     s.Color = color;
+    s.Flags = flags;
+    s.MiterFactor = miterLimit;
     EXPECT_TRUE(mpData->AddLineStyle(s));
     return *this;
   }
@@ -559,6 +563,107 @@ TEST(ShapeMeshProvider, MorphFillMatrixInterpolatesTheInverses) {
   EXPECT_EQ(noRequest, Matrix2D(2, 0, 0, 2, 0, 0)) << "without a request the start";
 }
 
+// ShapeMeshProvider - Bounds and hit tests
+
+// A round-jointed line of width 100 from (0, 0) to (1000, 0): with the
+// toolkit a point 0.4 widths off it hits and 0.6 widths misses; without
+// one only fills count.
+TEST(ShapeMeshProvider, StrokesHitOnlyWithAToolkit) {
+  Shape s;
+  s.Solid(0xFF0000FF).Line(100, 0xFF000000);
+  s.Path(0, 0, 1, 0, 0).To(1000, 0).End();
+  s.Square(1, 0, 0, 0, 500, 100);
+  ShapeMeshProvider p(s.Done());
+  StrokeToolkit toolkit;
+  struct Case {
+    float x, y;
+    bool withToolkit, without;
+  };
+  const Case cases[] = {
+      {500, 40, true, false}, {500, 60, false, false}, {-40, 0, true, false},
+      {1060, 0, false, false}, {50, 550, true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(p.HitTestShape(Matrix2D::Identity, c.x, c.y, 0, &toolkit, nullptr), c.withToolkit) << c.x << "," << c.y;
+    EXPECT_EQ(p.HitTestShape(Matrix2D::Identity, c.x, c.y, 0, nullptr, nullptr), c.without) << c.x << "," << c.y;
+  }
+  // Under a matrix the width scales with it.
+  EXPECT_TRUE(p.HitTestShape(Matrix2D(2, 0, 0, 2, 0, 0), 1000, 80, 0, &toolkit, nullptr));
+  EXPECT_TRUE(p.HitTest(Matrix2D::Identity, 500, 40, 0, &toolkit, nullptr, nullptr));
+}
+
+// A miter joint at a sharp corner reaches far past the path: only the
+// toolkit's outline finds its tip; the estimate and round joints grow the
+// path by half the width.
+TEST(ShapeMeshProvider, CorrectBoundsMeasureStrokesWithAToolkit) {
+  StrokeToolkit toolkit;
+  for (UInt32 join : {0x00u, 0x20u}) {
+    Shape s;
+    s.Line(20, 0xFF000000, join, 10.0f);
+    s.Path(0, 0, 1, 0, 0).To(100, 0).To(0, 30).To(0, 0).End();
+    ShapeMeshProvider p(s.Done());
+    const RectF exact = p.GetCorrectBounds(Matrix2D::Identity, 0, &toolkit, nullptr);
+    const RectF estimate = p.GetCorrectBounds(Matrix2D::Identity, 0, nullptr, nullptr);
+    EXPECT_NEAR(estimate.x2, 110, 1e-3f) << join;
+    EXPECT_NEAR(estimate.y1, -10, 1e-3f) << join;
+    if (join)
+      EXPECT_GT(exact.x2, 160) << "the miter tip at (100, 0)";
+    else
+      EXPECT_NEAR(exact.x2, 110, 0.5f);
+    EXPECT_LE(exact.x1, -9.5f) << join;
+  }
+}
+
+// Under a grid scaled 3 times, a square in the bottom right corner area
+// keeps its size in the parent's space, so it moves towards the corner:
+// 92..98 becomes 97.33..99.33 in shape space.
+TEST(ShapeMeshProvider, HitTestUnderAGridMapsTheShapesPoints) {
+  Shape s;
+  s.Solid(0xFF0000FF).Square(1, 0, 0, 92, 92, 6);
+  ShapeMeshProvider p(s.Done());
+  const Scale9GridInfo grid(RectF(10, 10, 90, 90), Matrix2D(3, 0, 0, 3, 0, 0), Matrix2D::Identity,
+                            RectF(0, 0, 100, 100));
+  struct Case {
+    float x, y;
+    bool plain, underGrid;
+  };
+  const Case cases[] = {{96, 96, true, false}, {99, 99, false, true}, {97.5f, 97.5f, true, true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(p.HitTestShape(Matrix2D::Identity, c.x, c.y, 0, nullptr, nullptr), c.plain) << c.x;
+    EXPECT_EQ(p.HitTestShape(Matrix2D::Identity, c.x, c.y, 0, nullptr, nullptr, &grid), c.underGrid) << c.x;
+  }
+}
+
+// Under a grid the fill follows its paths' box as the grid moves its
+// corners: the corrected matrix maps each moved corner where the plain
+// fill matrix maps the corner itself.
+TEST(ShapeMeshProvider, FillMatrixUnderAGridFollowsTheMovedBox) {
+  Ptr<GradientData> gradient = NewGradient(0xFF00FF00);
+  const Matrix2D fillMatrix(0.01f, 0, 0, 0.02f, 1, 2);
+  Shape s;
+  s.Complex(nullptr, gradient.Get(), fillMatrix).Square(1, 0, 0, 80, 20, 15);
+  ShapeMeshProvider p(s.Done());
+  Scale9GridData data;
+  data.Grid = RectF(10, 10, 90, 90);
+  data.Bounds = RectF(0, 0, 100, 100);
+  data.ContainerMatrix = Matrix2D(3, 0, 0, 2, 0, 0);
+  Mesh request;
+  request.pScale9 = &data;
+  Matrix2D out;
+  p.GetFillMatrix(&request, out, 0, 0);
+  const Scale9GridInfo info(data, Matrix2D::Identity);
+  for (const PointF& corner : {PointF(80, 20), PointF(95, 20), PointF(95, 35)}) {
+    PointF moved = corner;
+    info.Transform(&moved.x, &moved.y);
+    const PointF a = out.Transform(moved), b = fillMatrix.Transform(corner);
+    EXPECT_NEAR(a.x, b.x, 1e-4f) << corner.x << "," << corner.y;
+    EXPECT_NEAR(a.y, b.y, 1e-4f) << corner.x << "," << corner.y;
+  }
+  PointF moved(95, 35);
+  info.Transform(&moved.x, &moved.y);
+  EXPECT_GT(std::fabs(moved.x - 95) + std::fabs(moved.y - 35), 1.0f) << "the grid moves the box";
+}
+
 // ShapeMeshProvider - Key sets
 
 TEST(ShapeMeshProvider, DestroyedProviderReleasesItsKeySet) {
@@ -607,7 +712,12 @@ TEST(DrawingMeshProvider, LayersAreBuiltFromWhatWasDrawnWhenDrawingEnds) {
   EXPECT_EQ(d->GetState(), ShapeDataWriter::kState_Ended);
   EXPECT_EQ(LayersOf(*p), (std::vector<LayerRow>{{0, 1, 0, 0}, {0, 1, 1, 0}}));
   EXPECT_EQ(p->GetShapeData(), d);
-  EXPECT_EQ(p->GetIdentityBounds(), RectF(0, 0, 40, 40));
+  // The fill and the stroke's estimate: half its width of 20 all round.
+  const RectF b = p->GetIdentityBounds();
+  EXPECT_NEAR(b.x1, -10, 1e-4f);
+  EXPECT_NEAR(b.y1, -10, 1e-4f);
+  EXPECT_NEAR(b.x2, 50, 1e-4f);
+  EXPECT_NEAR(b.y2, 50, 1e-4f);
   EXPECT_TRUE(p->HitTestShape(Matrix2D::Identity, 30, 10, 0, nullptr, nullptr));
   p->Release();
 }
