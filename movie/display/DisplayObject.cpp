@@ -121,6 +121,11 @@ MovieImpl* DisplayObjectBase::GetMovieImpl() const {
   return root ? root->GetMovie() : nullptr;
 }
 
+Render::StrokeToolkit* DisplayObjectBase::GetStrokeToolkit() const {
+  MovieImpl* movie = GetMovieImpl();
+  return movie ? movie->GetStrokeToolkit() : nullptr;
+}
+
 MovieImpl* DisplayObjectBase::FindMovieImpl() const {
   for (const DisplayObjectBase* o = this; o; o = o->mpParent)
     if (o->IsInteractive()) return o->mpScriptRoot ? o->mpScriptRoot->GetMovie() : nullptr;
@@ -342,7 +347,7 @@ InteractiveObject* DisplayObjectBase::FindInteractiveAncestorHit(const Character
                                                                  bool takeAny, DisplayObjectBase* ignore) {
   if (!IsVisible() || mClipDepth != 0 || !def) return nullptr;
   const Render::PointF local = TransformPointToLocal(point, true);
-  if (!def->PointTest(local, kHitTest_Shape)) return nullptr;
+  if (!def->PointTest(local, kHitTest_Shape, GetStrokeToolkit())) return nullptr;
   for (DisplayObjectBase* a = mpParent; a && a->IsSprite(); a = a->mpParent) {
     if (a == ignore) continue;
     Sprite* sprite = static_cast<Sprite*>(a);

@@ -18,6 +18,7 @@ namespace Ambrel {
 
 namespace Render {
 struct Scale9GridInfo;
+class StrokeToolkit;
 }
 
 namespace Vyx {
@@ -228,6 +229,9 @@ class DisplayObjectBase : public WeakRefCounted, public MovieOptionQuery {
   ScriptRootBase* FindScriptRoot() const;
   // The movie of FindScriptRoot, or null.
   MovieImpl* GetMovieImpl() const;
+  // GetMovieImpl's stroke toolkit for shape point tests (advance thread
+  // only), or null outside a movie.
+  Render::StrokeToolkit* GetStrokeToolkit() const;
   void GetAbsolutePath(String* out) const;
   // The farthest binding index: bindings lie within this many words of
   // the object's start (subclasses check their layout against it).

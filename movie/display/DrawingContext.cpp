@@ -655,7 +655,7 @@ void DrawingContext::GetBounds(Render::RectF* rect) {
   }
 }
 
-bool DrawingContext::HitTestPoint(const Render::PointF& p, bool shapeTest) {
+bool DrawingContext::HitTestPoint(const Render::PointF& p, bool shapeTest, Render::StrokeToolkit* toolkit) {
   FlushShape();
   for (UPInt i = 0, n = GetShapeNodeCount(); i < n; ++i) {
     const Render::ShapeMeshProvider* provider = ProviderOf(GetShapeNode(i));
@@ -663,7 +663,7 @@ bool DrawingContext::HitTestPoint(const Render::PointF& p, bool shapeTest) {
     Render::RectF r;
     provider->GetBounds(&r, Render::Matrix2D::Identity);
     if (!(p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2)) continue;
-    return !shapeTest || provider->HitTest(Render::Matrix2D::Identity, p.x, p.y);
+    return !shapeTest || provider->HitTest(Render::Matrix2D::Identity, p.x, p.y, 0.0f, toolkit);
   }
   return false;
 }

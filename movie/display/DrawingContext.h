@@ -15,6 +15,10 @@
 #include "render/ShapeData.h"
 
 namespace Ambrel {
+namespace Render {
+class StrokeToolkit;
+}  // namespace Render
+
 namespace Vyx {
 
 class DrawingContext;
@@ -144,8 +148,9 @@ class DrawingContext : public RefCounted {
   // without a shape node.
   void GetBounds(Render::RectF* rect);
   // Flushes; the first shape node whose bounds hold p (edges included)
-  // decides: the exact fill test when shapeTest is set, else true.
-  bool HitTestPoint(const Render::PointF& p, bool shapeTest);
+  // decides: the exact test when shapeTest is set (strokes too with a
+  // toolkit), else true.
+  bool HitTestPoint(const Render::PointF& p, bool shapeTest, Render::StrokeToolkit* toolkit = nullptr);
 
   Render::ContextEntry* GetRenderContainer() const { return mpContainer.Get(); }
   UPInt GetShapeNodeCount() const;

@@ -146,7 +146,8 @@ bool Sprite::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
     const Render::PointF inMask = mask->GetWorldMatrix().TransformByInverse(GetWorldMatrix().Transform(p));
     if (!mask->PointTestLocal(inMask, flags)) return false;
   }
-  return mpDrawing->HitTestPoint(p, (flags & kHitTest_Shape) != 0);
+  const bool shape = (flags & kHitTest_Shape) != 0;
+  return mpDrawing->HitTestPoint(p, shape, shape ? GetStrokeToolkit() : nullptr);
 }
 
 namespace {
@@ -168,7 +169,7 @@ UInt32 Sprite::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {
   if (!(version == 2 && query->FirstHitOnly) && !WantsMouse(this)) {
     if (!owner || (!query->FirstHitOnly && !WantsMouse(owner))) return kTopMost_Continue;
   }
-  if (!mpDrawing->HitTestPoint(query->LocalPoint, true)) return kTopMost_Continue;
+  if (!mpDrawing->HitTestPoint(query->LocalPoint, true, GetStrokeToolkit())) return kTopMost_Continue;
   if (owner && (query->FirstHitOnly || WantsMouse(owner))) {
     query->pResult = owner;
     query->pHitAreaOwner = this;

@@ -45,7 +45,7 @@ void TimelineShape::GetRectBounds(Render::RectF* out, const Render::Matrix2D& m)
 
 bool TimelineShape::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
   if ((flags & kHitTest_VisibleOnly) && !IsVisible()) return false;
-  return mpDef && mpDef->PointTest(p, flags);
+  return mpDef && mpDef->PointTest(p, flags, (flags & kHitTest_Shape) ? GetStrokeToolkit() : nullptr);
 }
 
 UInt32 TimelineShape::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {

@@ -32,7 +32,8 @@ class MorphShapeDef : public ShapeDef {
   bool Read(MovieLoadJob* job, const TagInfo& tagInfo, bool withStyles);
 
   // CharacterDef: the bounds and the bounds test at ratio 0.
-  bool PointTest(const Render::PointF& pointTwips, UInt32 flags) const override {
+  bool PointTest(const Render::PointF& pointTwips, UInt32 flags,
+                 Render::StrokeToolkit* = nullptr) const override {
     return PointTestAtRatio(pointTwips, flags, 0.0f);
   }
   void GetBounds(Render::RectF* rectOut) const override { GetMorphBounds(rectOut, 0.0f); }

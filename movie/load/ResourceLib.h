@@ -20,6 +20,10 @@
 #include <atomic>
 
 namespace Ambrel {
+namespace Render {
+class StrokeToolkit;
+}  // namespace Render
+
 namespace Vyx {
 
 class FileOpener;
@@ -152,8 +156,10 @@ class CharacterDef : public ResourceBase {
   // Keeps the slot order of the definitions' operations; does nothing.
   virtual void OnCharacterNoOp() {}
   // Whether pointTwips lies in the definition; flags are the caller's
-  // hit-test flags.
-  virtual bool PointTest(const Render::PointF& pointTwips, UInt32 flags) const;
+  // hit-test flags. With a toolkit (the caller's thread's) the exact test
+  // covers strokes too; without one only fills.
+  virtual bool PointTest(const Render::PointF& pointTwips, UInt32 flags,
+                         Render::StrokeToolkit* toolkit = nullptr) const;
   virtual void GetBounds(Render::RectF* rectOut) const;
   virtual void GetRectBounds(Render::RectF* rectOut) const;
   // The SWF version of the file the definition came from.

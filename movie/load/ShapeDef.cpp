@@ -40,12 +40,12 @@ void ShapeDef::GetProviderBounds(Render::RectF* rectOut) const {
   *rectOut = mpShapeProvider->GetIdentityBounds();
 }
 
-bool ShapeDef::ProviderPointTest(const Render::PointF& p, UInt32 flags) const {
+bool ShapeDef::ProviderPointTest(const Render::PointF& p, UInt32 flags, Render::StrokeToolkit* toolkit) const {
   if (!mpShapeProvider) return false;
   const Render::RectF bounds = mpShapeProvider->GetIdentityBounds();
   if (!(p.x >= bounds.x1 && p.x <= bounds.x2 && p.y >= bounds.y1 && p.y <= bounds.y2)) return false;
   if (!(flags & kPointTest_Exact)) return true;
-  return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y);
+  return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y, 0.0f, toolkit);
 }
 
 // ShapeCharacterDef
@@ -77,8 +77,9 @@ void ShapeCharacterDef::GetRectBounds(Render::RectF* rectOut) const {
 
 // A display object's scale-9 grid reshapes the bounds and the test; the
 // display list supplies it, so this is the plain path.
-bool ShapeCharacterDef::PointTest(const Render::PointF& pointTwips, UInt32 flags) const {
-  return ProviderPointTest(pointTwips, flags);
+bool ShapeCharacterDef::PointTest(const Render::PointF& pointTwips, UInt32 flags,
+                                  Render::StrokeToolkit* toolkit) const {
+  return ProviderPointTest(pointTwips, flags, toolkit);
 }
 
 Render::MeshProviderBase* ShapeCharacterDef::CreateMeshProvider(ResourceBindTable* table) {

@@ -62,7 +62,7 @@ class ShapeDef : public CharacterDef {
   // without one.
   void GetProviderBounds(Render::RectF* rectOut) const;
   // The bounds test, then the exact test when flags ask for it.
-  bool ProviderPointTest(const Render::PointF& pointTwips, UInt32 flags) const;
+  bool ProviderPointTest(const Render::PointF& pointTwips, UInt32 flags, Render::StrokeToolkit* toolkit) const;
   // Makes the own provider over shape in the heap that owns this.
   void MakeProvider(Render::ShapeDataBase* shape);
 
@@ -82,7 +82,8 @@ class ShapeCharacterDef : public ShapeDef {
   void GetBounds(Render::RectF* rectOut) const override;
   // The edge bounds when they are not empty, else GetBounds.
   void GetRectBounds(Render::RectF* rectOut) const override;
-  bool PointTest(const Render::PointF& pointTwips, UInt32 flags) const override;
+  bool PointTest(const Render::PointF& pointTwips, UInt32 flags,
+                 Render::StrokeToolkit* toolkit = nullptr) const override;
 
   Render::ShapeDataBase* GetShapeData() const override { return mpShapeData.Get(); }
   SwfShapeData* GetSwfShapeData() const { return mpShapeData.Get(); }
@@ -106,8 +107,9 @@ class ImageShapeCharacterDef : public ShapeDef {
 
   void GetBounds(Render::RectF* rectOut) const override { GetProviderBounds(rectOut); }
   void GetRectBounds(Render::RectF* rectOut) const override { GetBounds(rectOut); }
-  bool PointTest(const Render::PointF& pointTwips, UInt32 flags) const override {
-    return ProviderPointTest(pointTwips, flags);
+  bool PointTest(const Render::PointF& pointTwips, UInt32 flags,
+                 Render::StrokeToolkit* toolkit = nullptr) const override {
+    return ProviderPointTest(pointTwips, flags, toolkit);
   }
   Render::ShapeDataBase* GetShapeData() const override;
 

@@ -151,6 +151,22 @@ void CollectLineStyle(const ShapeDataBase* shape, const PointTransformer& transf
 
 namespace {
 
+// Whether (x, y) lies within reach of the box of contour i's points.
+bool ContourMayReach(const StrokePathBuffer& buffer, UInt32 i, double reach, float x, float y) {
+  const StrokePathRecord& record = buffer.GetPath(i);
+  double x1 = 1e300, y1 = 1e300, x2 = -1e300, y2 = -1e300;
+  for (UInt32 j = 0; j < record.GetCount(); ++j) {
+    const StrokePathVertex& v = buffer.GetPathVertex(record.Start + j);
+    // A non-finite point leaves the box unbounded: the contour is tested.
+    if (!std::isfinite(v.x) || !std::isfinite(v.y)) return true;
+    x1 = v.x < x1 ? v.x : x1;
+    y1 = v.y < y1 ? v.y : y1;
+    x2 = v.x > x2 ? v.x : x2;
+    y2 = v.y > y2 ? v.y : y2;
+  }
+  return x >= x1 - reach && x <= x2 + reach && y >= y1 - reach && y <= y2 + reach;
+}
+
 bool HitTestLineStyle(const ShapeDataBase* shape, const PointTransformer& transformer, float x, float y,
                       StrokeToolkit* toolkit, const ToleranceParams& tolerances, UInt32 lineStyle,
                       const ShapePosInfo& cursor, const float* start) {
@@ -163,7 +179,13 @@ bool HitTestLineStyle(const ShapeDataBase* shape, const PointTransformer& transf
   if (outline) SetStrokerStyle(&toolkit->StrokeTool, width / 2, style.Flags, style.MiterFactor, tolerances);
   toolkit->StrokeTool.Clear();
   CollectLineStyle(shape, transformer, cursor, start, lineStyle, &buffer);
+  // No outline point lies farther from the contour's points (controls
+  // included) than a cut miter corner: h sqrt(1 + limit^2), which also
+  // covers square caps (limit >= 1).
+  const double limit = LineStyleMiterLimit(style.MiterFactor);
+  const double reach = (outline ? width / 2.0 * std::sqrt(1 + limit * limit) : width / 2.0) * 1.001 + 1e-3;
   for (UInt32 i = 0; i < buffer.GetPathCount(); ++i) {
+    if (!ContourMayReach(buffer, i, reach, x, y)) continue;
     // The stroker and the sink hold nothing between contours: their arena
     // is reused from its start.
     sink.Clear();

@@ -152,6 +152,34 @@ TEST_F(ShapeObjectTest, AfterTheFirstUseOnlyTheDrawingAnswers) {
   EXPECT_EQ(shape->GetTopMostEntity(Render::PointF(100, 100), &query), Vyx::kTopMost_None);
 }
 
+// The shape-flag test reaches strokes through the movie's stroke toolkit:
+// within half the width of a round-jointed line it hits, past it not.
+TEST_F(ShapeObjectTest, StrokesAreHitWithinHalfTheirWidth) {
+  ShapeObject* shape = NewSquare(mpClip);
+  ASSERT_NE(shape, nullptr);
+  ASSERT_NE(shape->GetStrokeToolkit(), nullptr);
+  Vyx::DrawingContext* drawing = shape->GetDrawingContext();
+  ASSERT_NE(drawing, nullptr);
+  drawing->SetLineStyle(200, 0xFF0000FF, false, 0, 0, 0, 3.0f);
+  drawing->MoveTo(1000, 1000);
+  drawing->LineTo(3000, 1000);
+  drawing->LineTo(3000, 2000);
+  struct Case {
+    float x, y;
+    bool hit;
+  };
+  const Case cases[] = {
+      {2000, 1080, true},  {2000, 920, true},   {2000, 1120, false},  // 0.4 and 0.6 widths from the line
+      {920, 1000, true},   {880, 1000, false},                        // the round cap
+      {3070, 930, true},   {3090, 910, false},                        // the round join
+      {3080, 1500, true},  {2000, 1500, false},                       // the second segment; no fill
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+    EXPECT_EQ(shape->PointTestLocal(Render::PointF(c.x, c.y), Vyx::kHitTest_Shape), c.hit);
+  }
+}
+
 TEST_F(ShapeObjectTest, TheMaskStaysWhileTheNodeBecomesADrawing) {
   ShapeObject* shape = NewSquare(mpClip);
   ShapeObject* mask = NewSquare(mpClip);

@@ -543,7 +543,7 @@ class SquareDef : public CharacterDef {
  public:
   UInt32 GetCharacterType() const override { return kCharacterType_Shape; }
   UInt32 GetResourceTypeCode() const override { return kResourceType_ShapeDef; }
-  bool PointTest(const Render::PointF& p, UInt32) const override {
+  bool PointTest(const Render::PointF& p, UInt32, Render::StrokeToolkit*) const override {
     return p.x >= 0 && p.y >= 0 && p.x < 100 && p.y < 100;
   }
 };

@@ -211,6 +211,7 @@ TEST_F(MorphShapeDefTest, BlendPairsEdgesAcrossStyleChangesAndCurves) {
   EXPECT_EQ(atHalf[1].x, 150.0f);
   EXPECT_EQ(walk(0.0f)[0].edges[1], (std::vector<float>{100, 50, 100, 100}));
 
+  // The curve (200, 0) (300, 100) (200, 200) reaches x = 250 at t = 1/2.
   Render::RectF r;
   // The curve's extremum, not its control point, bounds it.
   morph->GetMorphBounds(&r, 1.0f);

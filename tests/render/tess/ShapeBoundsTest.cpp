@@ -174,6 +174,25 @@ TEST(ShapeBounds, ExactStrokeBoundsMatchCairoStrokeExtents) {
   EXPECT_GT(exact.x2, estimate.x2 + 20);
 }
 
+// A square turned 45 degrees: its miter tips lie half the width times
+// sqrt(2) past its corners; round joins reach half the width.
+TEST(ShapeBounds, MiterSquareIncludesItsTips) {
+  const std::vector<PointF> diamond = {{50, 0}, {100, 50}, {50, 100}, {0, 50}, {50, 0}};
+  StrokeToolkit toolkit;
+  const struct {
+    UInt32 Flags;
+    float Reach;
+  } cases[] = {{0x20, 14.142136f}, {0, 10}};
+  for (const auto& c : cases) {
+    ListShape shape;
+    shape.Lines.push_back(Line(20, c.Flags, 3));
+    shape.Paths.push_back(Polyline(0, 1, diamond));
+    RectF r = EmptyBoundsRect();
+    ComputeStrokeBounds(&shape, Matrix2D::Identity, &toolkit, ToleranceParams(), &r);
+    ExpectNear(r, RectF(-c.Reach, -c.Reach, 100 + c.Reach, 100 + c.Reach), 1e-3f, c.Flags ? "miter" : "round");
+  }
+}
+
 TEST(ShapeBounds, LayerFillBoundsStopAtTheNextLayer) {
   ListShape shape;
   shape.AddSquare(true, 1, 0, 0, 0, 10);

@@ -1,6 +1,7 @@
 #include "render/tess/ShapeHitTesting.h"
 
 #include "tests/render/ListShape.h"
+#include "tests/render/tess/CairoShapePath.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -29,31 +30,6 @@ ListShape::Path Polyline(bool newLayer, UInt32 fill0, UInt32 fill1, UInt32 line,
   ListShape::Path p{newLayer, {fill0, fill1, line}, pts[0].x, pts[0].y, {}};
   for (size_t i = 1; i < pts.size(); ++i) p.Edges.push_back({kEdge_Line, {pts[i].x, pts[i].y}});
   return p;
-}
-
-// The shape's paths as a cairo path (quadratics raised to cubics).
-void AddCairoPath(cairo_t* cr, const ListShape& shape) {
-  for (const ListShape::Path& p : shape.Paths) {
-    cairo_move_to(cr, p.X, p.Y);
-    double x = p.X, y = p.Y;
-    for (const ListShape::Edge& e : p.Edges) {
-      if (e.Kind == kEdge_Line) {
-        cairo_line_to(cr, e.C[0], e.C[1]);
-        x = e.C[0];
-        y = e.C[1];
-      } else if (e.Kind == kEdge_Quad) {
-        cairo_curve_to(cr, x + 2.0 / 3 * (e.C[0] - x), y + 2.0 / 3 * (e.C[1] - y),
-                       e.C[2] + 2.0 / 3 * (e.C[0] - e.C[2]), e.C[3] + 2.0 / 3 * (e.C[1] - e.C[3]), e.C[2], e.C[3]);
-        x = e.C[2];
-        y = e.C[3];
-      } else {
-        cairo_curve_to(cr, e.C[0], e.C[1], e.C[2], e.C[3], e.C[4], e.C[5]);
-        x = e.C[4];
-        y = e.C[5];
-      }
-    }
-    if (p.X == x && p.Y == y) cairo_close_path(cr);
-  }
 }
 
 // Compares ours(x, y) with cairo's answer at kPoints random points in
@@ -141,7 +117,7 @@ TEST(ShapeHitTesting, FillsAgreeWithCairoEvenOdd) {
     shape.Paths = named.second;
     CairoContext cairo;
     cairo_set_fill_rule(cairo.Cr, CAIRO_FILL_RULE_EVEN_ODD);
-    AddCairoPath(cairo.Cr, shape);
+    Ambrel::Test::AddCairoPath(cairo.Cr, shape.Paths);
     const MatrixPointTransformer identity(Matrix2D::Identity);
     CompareWithCairo(
         named.first, -10, -10, 210, 210, 1e-3,
@@ -185,7 +161,7 @@ TEST(ShapeHitTesting, StrokesAgreeWithCairoInStroke) {
     cairo_set_line_join(cairo.Cr, c.Join);
     cairo_set_line_cap(cairo.Cr, c.Cap);
     cairo_set_miter_limit(cairo.Cr, 10);
-    AddCairoPath(cairo.Cr, shape);
+    Ambrel::Test::AddCairoPath(cairo.Cr, shape.Paths);
     const MatrixPointTransformer identity(Matrix2D::Identity);
     // Round joins are arcs of chords in both: a wider margin.
     CompareWithCairo(
