@@ -147,7 +147,8 @@ void RunBareFill(benchmark::State& state, UInt32 flags) {
       tess.FinalizePath(1, 0, false, false);
     }
     tess.Tessellate();
-    vertices += tess.GetVertexCount();
+    // The vertices the meshes use, as the generator writes them.
+    for (UInt32 m = 0; m < tess.GetMeshCount(); ++m) vertices += tess.GetMeshVertexCount(m);
   }
   state.counters["vertices/s"] = benchmark::Counter(double(vertices), benchmark::Counter::kIsRate);
 }

@@ -111,6 +111,10 @@ bool WriteSinkMeshes(PathSink* sink, const Matrix2D& g, const ShapeMeshLayerSour
   inverse.SetInverse(g);
   sink->Transform(inverse);
   const Matrix2D vertexMatrix = sink->NormalizeCoordinates(-kNormalRange, -kNormalRange, kNormalRange, kNormalRange);
+  // Outlines spanning more than the float range cannot be mapped back.
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (!std::isfinite(vertexMatrix.M[r][c])) return WriteEmptyMesh(output, &kShapeVertexFormat);
 
   MeshDescriptor inlineDescriptors[kInlineDescriptors];
   Array<MeshDescriptor> moreDescriptors;

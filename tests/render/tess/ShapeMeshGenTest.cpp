@@ -99,6 +99,24 @@ TEST(ShapeMeshGen, EmptyMeshForUnkeyableMatrixAndShapesWithoutTriangles) {
   }
 }
 
+// A layer wider than the float range has no finite vertex matrix: it is
+// handed over as the empty mesh, not as positions that map to infinity.
+TEST(ShapeMeshGen, OutlinesBeyondTheFloatRangeGiveTheEmptyMesh) {
+  StyledListShape shape;
+  UInt32 red = shape.AddFill(kRed);
+  UInt32 line = shape.AddLine(20, kRed);
+  shape.AddSquare(true, red, 0, -3e38f, -10, 20, line);
+  shape.Paths[0].Edges[0].C[0] = 3e38f;
+  shape.Paths[0].Edges[1].C[0] = 3e38f;
+  for (UInt32 style : {0u, line}) {
+    SCOPED_TRACE(style);
+    Generator gen;
+    RecordingOutput out;
+    ASSERT_TRUE(gen.Run(&shape, style, Matrix2D(), kMeshGen_EdgeAA, &out));
+    EXPECT_TRUE(out.IsEmptyMesh());
+  }
+}
+
 TEST(ShapeMeshGen, RefusedBeginReturnsFalseAndWritesNothing) {
   StyledListShape shape;
   shape.AddSquare(true, shape.AddFill(kRed), 0, 0, 0, 100);
