@@ -39,7 +39,7 @@ class Mesh : public RefCounted {
   void Init(void* renderer, MeshCacheKeySet* keySet, const void* scale9, const Matrix2D& matrix, float morphRatio,
             UInt32 layer, UInt32 flags);
 
-  void* pRenderer = nullptr;
+  void* pRenderer = nullptr;      // the renderer's scratch tools (render/tess MeshGenTools)
   MeshCacheKeySet* pKeySet = nullptr;
   const void* pScale9 = nullptr;  // the node's Scale9GridData, null without a grid
   Matrix2D ViewMatrix;            // the key's matrix

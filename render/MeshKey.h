@@ -3,6 +3,7 @@
 // registry lists (active while the provider lives, release list after);
 // the registry's recursive mutex guards the lists and the sets' key lists,
 // since providers die on any thread while the render thread keys meshes.
+// A keyed provider holds the handle of its set.
 //
 // Key data: 4 floats from CalcMatrixKey {x scale, y scale, shear, 0}, or
 // with flag kMeshKey_Scale9 14 values (grid, bounds, three matrix values,
@@ -13,6 +14,7 @@
 #include "kernel/Mutex.h"
 #include "kernel/RefCount.h"
 #include "render/Matrix2D.h"
+#include "render/MeshProvider.h"
 
 #include <atomic>
 
@@ -21,7 +23,6 @@ namespace Render {
 
 class MeshCacheKeySet;
 class MeshCacheKeyRegistry;
-class MeshProviderBase;
 
 enum MeshKeyFlags : UInt32 {
   kMeshKey_Scale9 = 0x10,
@@ -84,14 +85,48 @@ struct MeshCacheKeySetHandle {
   void Release();
 };
 
-class MeshCacheKeySet : public NewOverrideBase {
+// The keys of one provider. It carries the provider interface and
+// forwards every operation to its provider while attached; detached (the
+// provider died) it answers IsValid with false, makes no meshes and
+// answers as the base provider. Its owner, the registry, controls its
+// lifetime, so AddRef and Release do nothing.
+class MeshCacheKeySet : public NewOverrideBase, public MeshProvider {
  public:
-  bool IsValid() const { return mpProvider != nullptr; }
   MeshProviderBase* GetProvider() const { return mpProvider; }
   UInt32 GetKeyCount() const { return mKeyCount; }
   // Made by the registry only.
   MeshCacheKeySet(MeshCacheKeyRegistry* registry, MeshProviderBase* provider)
       : mpRegistry(registry), mpProvider(provider) {}
+
+  void AddRef() override {}
+  void Release() override {}
+  bool GenerateMesh(Mesh& request, VertexOutput& output, UInt32 flags) const override {
+    return mpProvider && mpProvider->GenerateMesh(request, output, flags);
+  }
+  void Notify() override {
+    if (mpProvider) mpProvider->Notify();
+  }
+  RectF GetIdentityBounds() const override { return mpProvider ? mpProvider->GetIdentityBounds() : RectF(0, 0, 0, 0); }
+  RectF GetBounds(const Matrix2D& m) const override { return mpProvider ? mpProvider->GetBounds(m) : RectF(0, 0, 0, 0); }
+  RectF GetCorrectBounds(const Matrix2D& m, float morphRatio, StrokeToolkit* toolkit,
+                         const ToleranceParams* tolerances) const override {
+    return mpProvider ? mpProvider->GetCorrectBounds(m, morphRatio, toolkit, tolerances) : RectF(0, 0, 0, 0);
+  }
+  bool HitTestShape(const Matrix2D& m, float x, float y, float morphRatio, StrokeToolkit* toolkit,
+                    const ToleranceParams* tolerances) const override {
+    return mpProvider && mpProvider->HitTestShape(m, x, y, morphRatio, toolkit, tolerances);
+  }
+  UInt32 GetLayerCount() const override { return mpProvider ? mpProvider->GetLayerCount() : 1; }
+  UInt32 GetFillCount(UInt32 layer, UInt32 flags) const override {
+    return mpProvider ? mpProvider->GetFillCount(layer, flags) : 0;
+  }
+  void GetFillData(PrimitiveFillData& out, UInt32 layer, UInt32 fillIndex, UInt32 flags) const override {
+    if (mpProvider) mpProvider->GetFillData(out, layer, fillIndex, flags);
+  }
+  void GetFillMatrix(Mesh* request, Matrix2D& out, UInt32 layer, UInt32 fillIndex) const override {
+    if (mpProvider) mpProvider->GetFillMatrix(request, out, layer, fillIndex);
+  }
+  bool IsValid() const override { return mpProvider != nullptr; }
 
  private:
   friend class MeshCacheKey;
@@ -136,6 +171,18 @@ class MeshCacheKeyRegistry : public RefCounted {
   mutable Mutex mLock;
   MeshCacheKeySet* mpActive = nullptr;
   MeshCacheKeySet* mpReleased = nullptr;
+};
+
+// A provider whose meshes the mesh cache keys. The cache fills KeySet (a
+// registry reference and the set it made for this provider) the first time
+// it keys one of its meshes; the provider never reads it and gives it up
+// when it dies, which detaches the set (its IsValid turns false) while the
+// cached meshes live on.
+class KeyedMeshProvider : public MeshProviderBase {
+ public:
+  ~KeyedMeshProvider() override { KeySet.Release(); }
+
+  MeshCacheKeySetHandle KeySet;
 };
 
 }  // namespace Render

@@ -266,16 +266,6 @@ class RootNodeData : public ContainerNodeData {
 
 };
 
-// Source of a shape's meshes; the mesh cache adds its operations. The
-// cache keeps the provider's keys in a key set reached through KeySet,
-// which the provider releases when it goes.
-class MeshProviderBase : public RefCounted {
- public:
-  ~MeshProviderBase() override { KeySet.Release(); }
-
-  MeshCacheKeySetHandle KeySet;
-};
-
 class ShapeNodeData : public NodeData {
  public:
   Ptr<MeshProviderBase> pMeshProvider;

@@ -1,8 +1,8 @@
 // The shape-data interface through which every shape's styles and paths
 // are read (SWF shape records, packed path data, the drawing context's
 // paths), the fill- and line-style records with the complex fill they
-// share, and the geometry services that read shapes: bounds and the curve
-// crossing tests of the hit test. Shape data is immutable once built, so
+// share, and the geometry services that read shapes: exact path bounds and
+// the curve crossing tests of the hit test. Shape data is immutable once built, so
 // any number of readers may walk it at once, each with its own cursor.
 #ifndef AMBREL_RENDER_SHAPEDATA_H
 #define AMBREL_RENDER_SHAPEDATA_H
@@ -56,7 +56,7 @@ struct LineStyle {
   float MiterFactor = 3.0f;
   UInt32 Color = 0;
   Ptr<ComplexFill> pFill;
-  Ptr<RefCounted> pSecond;
+  Ptr<RefCounted> pSecond;  // a StrokeDashRecord (render/tess), or null
 };
 
 // The growable style arrays of drawings and of morph alignment, in the
@@ -113,13 +113,36 @@ class ShapeDataBase : public RefCounted {
   virtual UInt32 ReadEdge(ShapePosInfo* pos, float* coords) const = 0;
   virtual void SkipPathData(ShapePosInfo* pos) const;
 
-  // Extends *rect by the bounds of every path under matrix (curve control
-  // points included: a bound, not the tightest one).
-  void ComputeBounds(const Matrix2D& matrix, RectF* rect, UInt32 flags = 0) const;
+  // Extends *rect by the exact bounds under matrix of the paths kind
+  // selects (kBounds_*; any other kind selects none); the caller
+  // initialises *rect, as a rule to EmptyBoundsRect(). Allocates nothing.
+  void ComputeBounds(const Matrix2D& matrix, RectF* rect, UInt32 kind) const;
 };
 
-// The empty rectangle that ComputeBounds starts from.
+// ComputeBounds kinds: the outline of the filled area (exactly one fill
+// style set), every edge between two different fills, every path.
+enum : UInt32 { kBounds_Outline = 0, kBounds_FillEdges = 1, kBounds_All = 2 };
+
+// The empty rectangle that bounds start from.
 inline RectF EmptyBoundsRect() { return RectF(1e30f, 1e30f, -1e30f, -1e30f); }
+// Non-empty when x1 <= x2 and y1 <= y2 (a single point is a bound).
+inline bool HasBounds(const RectF& r) { return r.x1 <= r.x2 && r.y1 <= r.y2; }
+// Comparisons leave NaN coordinates out.
+inline void ExtendBounds(RectF* rect, float x, float y) {
+  if (x < rect->x1) rect->x1 = x;
+  if (x > rect->x2) rect->x2 = x;
+  if (y < rect->y1) rect->y1 = y;
+  if (y > rect->y2) rect->y2 = y;
+}
+// Extends *rect by the points of a curve (already mapped) where a
+// coordinate's derivative is 0 strictly inside (0, 1), not by its ends.
+void ExtendQuadExtrema(RectF* rect, float x0, float y0, float cx, float cy, float x2, float y2);
+void ExtendCubicExtrema(RectF* rect, float x0, float y0, float c1x, float c1y, float c2x, float c2y, float x3,
+                        float y3);
+// Extends *rect by one path under m: its start point (already read by
+// ReadPathInfo) and every edge to the path's end, curves by their ends and
+// extrema. Leaves *pos after the path.
+void PathBounds(const ShapeDataBase* shape, const Matrix2D& m, ShapePosInfo* pos, const float* start, RectF* rect);
 
 // Parity toggled when the line from (x0, y0) to (x1, y1) crosses the
 // horizontal ray to the left of (x, y): the lower end (the first on equal
@@ -140,11 +163,23 @@ inline UInt32 HitTestLineCrossing(UInt32 parity, float x0, float y0, float x1, f
 }
 
 // Parity toggled once per crossing of the curve with the horizontal ray to
-// the left of (x, y), counted as the line rule of the hit test counts.
-UInt32 HitTestQuadCrossing(UInt32 parity, float x0, float y0, float cx, float cy, float x1, float y1, float x,
-                           float y);
-UInt32 HitTestCubicCrossing(UInt32 parity, float x0, float y0, float c1x, float c1y, float c2x, float c2y,
-                            float x1, float y1, float x, float y);
+// the left of (x, y), counted as the line rule counts (half-open in y).
+// Quadratics are solved exactly after a split at their y extremum; cubics
+// are cut into pieces monotone in y, each solved by bisection. A cubic
+// with a non-finite coordinate never crosses. Allocate nothing; any
+// thread.
+UInt32 QuadCrossing(UInt32 parity, float x0, float y0, float cx, float cy, float x2, float y2, float px, float py);
+UInt32 CubicCrossing(UInt32 parity, float x0, float y0, float c1x, float c1y, float c2x, float c2y, float x3,
+                     float y3, float px, float py);
+// The display code's names of the same tests.
+inline UInt32 HitTestQuadCrossing(UInt32 parity, float x0, float y0, float cx, float cy, float x1, float y1, float x,
+                                  float y) {
+  return QuadCrossing(parity, x0, y0, cx, cy, x1, y1, x, y);
+}
+inline UInt32 HitTestCubicCrossing(UInt32 parity, float x0, float y0, float c1x, float c1y, float c2x, float c2y,
+                                   float x1, float y1, float x, float y) {
+  return CubicCrossing(parity, x0, y0, c1x, c1y, c2x, c2y, x1, y1, x, y);
+}
 
 }  // namespace Render
 }  // namespace Ambrel

@@ -25,7 +25,7 @@ namespace {
 // One body for both entry points; the matrix one is instantiated with the
 // final matrix transformer so that its point mapping is inlined.
 template <typename Transformer>
-bool HitTestFills(const ShapeDataBase* shape, const Transformer& transformer, float x, float y) {
+bool FillsContain(const ShapeDataBase* shape, const Transformer& transformer, float x, float y) {
   if (!shape) return false;
   ShapePosInfo pos;
   pos.Pos = shape->GetStartingPos();
@@ -56,14 +56,14 @@ bool HitTestFills(const ShapeDataBase* shape, const Transformer& transformer, fl
       } else if (edge == kEdge_Quad) {
         transformer.TransformPoint(&c[0], &c[1]);
         transformer.TransformPoint(&c[2], &c[3]);
-        parity = HitTestQuadCrossing(parity, px, py, c[0], c[1], c[2], c[3], x, y);
+        parity = QuadCrossing(parity, px, py, c[0], c[1], c[2], c[3], x, y);
         px = c[2];
         py = c[3];
       } else if (edge == kEdge_Cubic) {
         transformer.TransformPoint(&c[0], &c[1]);
         transformer.TransformPoint(&c[2], &c[3]);
         transformer.TransformPoint(&c[4], &c[5]);
-        parity = HitTestCubicCrossing(parity, px, py, c[0], c[1], c[2], c[3], c[4], c[5], x, y);
+        parity = CubicCrossing(parity, px, py, c[0], c[1], c[2], c[3], c[4], c[5], x, y);
         px = c[4];
         py = c[5];
       } else {
@@ -75,12 +75,12 @@ bool HitTestFills(const ShapeDataBase* shape, const Transformer& transformer, fl
 
 }  // namespace
 
-bool ShapeHitTestTransformed(const ShapeDataBase* shape, const PointTransformer& transformer, float x, float y) {
-  return HitTestFills(shape, transformer, x, y);
+bool HitTestFills(const ShapeDataBase* shape, const PointTransformer& transformer, float x, float y) {
+  return FillsContain(shape, transformer, x, y);
 }
 
 bool ShapeHitTest(const ShapeDataBase* shape, const Matrix2D& matrix, float x, float y) {
-  return HitTestFills(shape, MatrixPointTransformer(matrix), x, y);
+  return FillsContain(shape, MatrixPointTransformer(matrix), x, y);
 }
 
 }  // namespace Render

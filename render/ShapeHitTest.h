@@ -44,7 +44,7 @@ class MatrixPointTransformer final : public PointTransformer {
 // mapped by transformer (or matrix). Edges count half-open: a square's
 // left and bottom edges (smaller x, larger y) are outside, its right and
 // top edges inside. A null shape is never hit.
-bool ShapeHitTestTransformed(const ShapeDataBase* shape, const PointTransformer& transformer, float x, float y);
+bool HitTestFills(const ShapeDataBase* shape, const PointTransformer& transformer, float x, float y);
 bool ShapeHitTest(const ShapeDataBase* shape, const Matrix2D& matrix, float x, float y);
 
 }  // namespace Render

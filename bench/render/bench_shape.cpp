@@ -3,7 +3,7 @@
 // and a 10,000-edge star polygon for hit tests at random points. The floor
 // of the hit test is the same line rule over a plain float array, so the
 // difference is the cost of decoding the packed records.
-#include "movie/load/ShapeDataWriter.h"
+#include "render/ShapeDataWriter.h"
 #include "render/ShapeHitTest.h"
 
 #include <benchmark/benchmark.h>
@@ -14,7 +14,7 @@
 
 using namespace Ambrel;
 using namespace Ambrel::Render;
-using Vyx::ShapeDataWriter;
+using Render::ShapeDataWriter;
 
 namespace {
 

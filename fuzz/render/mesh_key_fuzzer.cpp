@@ -101,7 +101,10 @@ void CheckScale9(Reader* in) {
   FUZZ_CHECK(!MeshCacheKey::Match(kMeshKey_Scale9, values, 0, values, Tolerances()));
 }
 
-class FuzzProvider : public MeshProviderBase {};
+class FuzzProvider : public KeyedMeshProvider {
+ public:
+  bool GenerateMesh(Mesh&, VertexOutput&, UInt32) const override { return false; }
+};
 
 }  // namespace
 

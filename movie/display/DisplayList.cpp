@@ -239,6 +239,7 @@ bool DisplayList::AddEntryAtIndex(DisplayObjContainer* owner, UPInt position, Di
   InsertRecord(position, e);
   OnCountChanged();
   InsertRenderEntry(owner, position);
+  if (owner) owner->MarkAddedChildScale9(object);
   return true;
 }
 

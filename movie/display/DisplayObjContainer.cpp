@@ -91,6 +91,16 @@ void DisplayObjContainer::PropagateScale9Grid() {
   }
 }
 
+// Timeline children arrive after the definition's grid was set, and
+// script children may come from a container with another mark.
+void DisplayObjContainer::MarkAddedChildScale9(DisplayObjectBase* child) {
+  const bool mark = HasFlags(kDOFlag_InScale9) || HasOwnScale9Grid(this) || HasOwnScale9Grid(child);
+  if (child->HasFlags(kDOFlag_InScale9) == mark) return;
+  if (mark) child->SetFlags(kDOFlag_InScale9);
+  else child->ClearFlags(kDOFlag_InScale9);
+  child->PropagateScale9Grid();
+}
+
 void DisplayObjContainer::SetStateChangeFlags(UInt32 mask) {
   InteractiveObject::SetStateChangeFlags(mask);
   for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {

@@ -24,6 +24,9 @@ class DisplayObjContainer : public InteractiveObject {
   bool Has3D() const override;
   void SetScale9Grid(const Render::RectF& rect) override;
   void PropagateScale9Grid() override;
+  // Gives a child just added the container's scale-9 mark (or takes it
+  // away), and passes the change on to the child's own children.
+  void MarkAddedChildScale9(DisplayObjectBase* child);
   void ReleaseContent() override;
   void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
   void GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const override;

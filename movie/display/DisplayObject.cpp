@@ -8,9 +8,10 @@
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
 #include "movie/load/ResourceLib.h"
-#include "movie/load/ShapeDataWriter.h"
+#include "render/ShapeDataWriter.h"
 #include "render/NodeRef.h"
-#include "render/ShapeMeshProvider.h"
+#include "render/tess/Scale9Grid.h"
+#include "render/tess/ShapeMeshProvider.h"
 
 #include <cmath>
 
@@ -119,6 +120,11 @@ ScriptRootBase* DisplayObjectBase::FindScriptRoot() const {
 MovieImpl* DisplayObjectBase::GetMovieImpl() const {
   ScriptRootBase* root = FindScriptRoot();
   return root ? root->GetMovie() : nullptr;
+}
+
+Render::StrokeToolkit* DisplayObjectBase::GetStrokeToolkit() const {
+  MovieImpl* movie = GetMovieImpl();
+  return movie ? movie->GetStrokeToolkit() : nullptr;
 }
 
 MovieImpl* DisplayObjectBase::FindMovieImpl() const {
@@ -333,16 +339,22 @@ const DisplayObjectBase* DisplayObjectBase::FindScale9Ancestor(Render::Matrix2D*
   return nullptr;
 }
 
-// The grid record is the mesh code's type. Placeholder until issue 34
-// (Scale9 grids): no object gets one, and shapes inside a grid are drawn
-// unscaled.
-Render::Scale9GridInfo* DisplayObjectBase::CreateScale9GridInfo() const { return nullptr; }
+Render::Scale9GridInfo* DisplayObjectBase::CreateScale9GridInfo() const {
+  Render::Matrix2D composed;
+  const DisplayObjectBase* ancestor = FindScale9Ancestor(&composed);
+  if (!ancestor) return nullptr;
+  Render::RectF bounds;
+  ancestor->GetRectBounds(&bounds, Render::Matrix2D::Identity);
+  return new (Memory::HeapOrGlobal(this))
+      Render::Scale9GridInfo(ancestor->GetScale9Grid(), ancestor->GetMatrix(), composed, bounds);
+}
 
 InteractiveObject* DisplayObjectBase::FindInteractiveAncestorHit(const CharacterDef* def, const Render::PointF& point,
                                                                  bool takeAny, DisplayObjectBase* ignore) {
   if (!IsVisible() || mClipDepth != 0 || !def) return nullptr;
   const Render::PointF local = TransformPointToLocal(point, true);
-  if (!def->PointTest(local, kHitTest_Shape)) return nullptr;
+  const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
+  if (!def->PointTest(local, kHitTest_Shape, GetStrokeToolkit(), grid.Get())) return nullptr;
   for (DisplayObjectBase* a = mpParent; a && a->IsSprite(); a = a->mpParent) {
     if (a == ignore) continue;
     Sprite* sprite = static_cast<Sprite*>(a);
@@ -715,7 +727,7 @@ void DisplayObject::DropMask() {
 
 Render::ContextEntry* DisplayObject::CreateClipShape(Render::Context* context, float width, float height) {
   Heap* heap = context->GetHeap();
-  Ptr<ShapeDataWriter> path = Ptr<ShapeDataWriter>::Adopt(new (heap) ShapeDataWriter);
+  Ptr<Render::ShapeDataWriter> path = Ptr<Render::ShapeDataWriter>::Adopt(new (heap) Render::ShapeDataWriter);
   if (!path) return nullptr;
   Render::FillStyle fill;
   fill.Color = 0xFFFFFFFFu;

@@ -17,7 +17,8 @@
 namespace Ambrel {
 
 namespace Render {
-struct Scale9GridInfo;
+class Scale9GridInfo;
+class StrokeToolkit;
 }
 
 namespace Vyx {
@@ -209,10 +210,16 @@ class DisplayObjectBase : public WeakRefCounted, public MovieOptionQuery {
   void SetRendererFloat(float v);
   String GetRendererString();
   void SetRendererString(const String& v);
-  // The grid record of the mesh code for the ancestor FindScale9Ancestor
-  // finds; null without one, and always null until issue 34 adds the
-  // record type.
+  // The grid record of the ancestor FindScale9Ancestor finds (its grid,
+  // its own matrix, the composed matrix and its rectangle bounds), with
+  // one reference for the caller, made in this object's heap; null
+  // without such an ancestor or memory.
   Render::Scale9GridInfo* CreateScale9GridInfo() const;
+  // CreateScale9GridInfo for the point tests of an object marked as lying
+  // inside a grid (kDOFlag_InScale9); null for the others.
+  Render::Scale9GridInfo* CreateHitTestScale9Grid() const {
+    return HasFlags(kDOFlag_InScale9) ? CreateScale9GridInfo() : nullptr;
+  }
   // The first ancestor whose entry holds a non-empty scale-9 rectangle,
   // with this object's matrix composed with those of the ancestors passed
   // on the way (the ancestor's own matrix left out); null when none.
@@ -228,6 +235,9 @@ class DisplayObjectBase : public WeakRefCounted, public MovieOptionQuery {
   ScriptRootBase* FindScriptRoot() const;
   // The movie of FindScriptRoot, or null.
   MovieImpl* GetMovieImpl() const;
+  // GetMovieImpl's stroke toolkit for shape point tests (advance thread
+  // only), or null outside a movie.
+  Render::StrokeToolkit* GetStrokeToolkit() const;
   void GetAbsolutePath(String* out) const;
   // The farthest binding index: bindings lie within this many words of
   // the object's start (subclasses check their layout against it).

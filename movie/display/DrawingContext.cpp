@@ -4,7 +4,8 @@
 #include "kernel/MessageLog.h"
 #include "movie/display/DisplayCommon.h"
 #include "render/NodeRef.h"
-#include "render/ShapeMeshProvider.h"
+#include "render/tess/Scale9Grid.h"
+#include "render/tess/ShapeMeshProvider.h"
 
 #include <cstring>
 
@@ -88,9 +89,9 @@ bool DrawingShapeData::WritePathHeader(UInt32 type, UInt32 fill0, UInt32 fill1, 
     bytes[n++] = UInt8(type * 2 + 1);
     bytes[n++] = UInt8(type >> 7);
   }
-  n += ShapeDataWriter::EncodeVarUInt(fill0, bytes + n);
-  n += ShapeDataWriter::EncodeVarUInt(fill1, bytes + n);
-  n += ShapeDataWriter::EncodeVarUInt(line, bytes + n);
+  n += Render::ShapeDataWriter::EncodeVarUInt(fill0, bytes + n);
+  n += Render::ShapeDataWriter::EncodeVarUInt(fill1, bytes + n);
+  n += Render::ShapeDataWriter::EncodeVarUInt(line, bytes + n);
   n += EncodeVarSInt(x, bytes + n);
   n += EncodeVarSInt(y, bytes + n);
   return Append(bytes, n);
@@ -226,7 +227,7 @@ UInt32 DrawingShapeData::ReadPathInfo(Render::ShapePosInfo* pos, float* startXY,
   }
   UInt32 x = 0, y = 0;
   const auto read = [&](bool isSigned, UInt32* out) {
-    return ShapeDataWriter::ReadVarInt(data, length, &at, isSigned, out);
+    return Render::ShapeDataWriter::ReadVarInt(data, length, &at, isSigned, out);
   };
   if ((type != kRecord_Path && type != kRecord_NewLayer) || !read(false, &styles[0]) || !read(false, &styles[1]) ||
       !read(false, &styles[2]) || !read(true, &x) || !read(true, &y)) {
@@ -655,15 +656,17 @@ void DrawingContext::GetBounds(Render::RectF* rect) {
   }
 }
 
-bool DrawingContext::HitTestPoint(const Render::PointF& p, bool shapeTest) {
+bool DrawingContext::HitTestPoint(const Render::PointF& p, bool shapeTest, Render::StrokeToolkit* toolkit,
+                                  const Render::Scale9GridInfo* grid) {
   FlushShape();
   for (UPInt i = 0, n = GetShapeNodeCount(); i < n; ++i) {
     const Render::ShapeMeshProvider* provider = ProviderOf(GetShapeNode(i));
     if (!provider) continue;
     Render::RectF r;
     provider->GetBounds(&r, Render::Matrix2D::Identity);
+    Render::Scale9GridInfo::Compute(&r, grid, r);
     if (!(p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2)) continue;
-    return !shapeTest || provider->HitTest(Render::Matrix2D::Identity, p.x, p.y);
+    return !shapeTest || provider->HitTest(Render::Matrix2D::Identity, p.x, p.y, 0.0f, toolkit, nullptr, grid);
   }
   return false;
 }

@@ -9,12 +9,17 @@
 #ifndef AMBREL_MOVIE_DISPLAY_DRAWINGCONTEXT_H
 #define AMBREL_MOVIE_DISPLAY_DRAWINGCONTEXT_H
 
-#include "movie/load/ShapeDataWriter.h"
+#include "render/ShapeDataWriter.h"
 #include "movie/load/State.h"
 #include "render/Context.h"
 #include "render/ShapeData.h"
 
 namespace Ambrel {
+namespace Render {
+class Scale9GridInfo;
+class StrokeToolkit;
+}  // namespace Render
+
 namespace Vyx {
 
 class DrawingContext;
@@ -87,7 +92,7 @@ class DrawingShapeData : public Render::ShapeDataBase {
   float mWriterFactor = 1.0f;
   Render::FillStyleArray mFillStyles;
   Render::LineStyleArray mLineStyles;
-  PathDataArray mBuffer;  // in the heap that owns this object
+  Render::PathDataArray mBuffer;  // in the heap that owns this object
 };
 
 // The movie's list of drawing contexts (not counted: their owners hold
@@ -144,8 +149,11 @@ class DrawingContext : public RefCounted {
   // without a shape node.
   void GetBounds(Render::RectF* rect);
   // Flushes; the first shape node whose bounds hold p (edges included)
-  // decides: the exact fill test when shapeTest is set, else true.
-  bool HitTestPoint(const Render::PointF& p, bool shapeTest);
+  // decides: the exact test when shapeTest is set (strokes too with a
+  // toolkit), else true. Under a scale-9 grid (may be null) the bounds and
+  // shapes are mapped by it.
+  bool HitTestPoint(const Render::PointF& p, bool shapeTest, Render::StrokeToolkit* toolkit = nullptr,
+                    const Render::Scale9GridInfo* grid = nullptr);
 
   Render::ContextEntry* GetRenderContainer() const { return mpContainer.Get(); }
   UPInt GetShapeNodeCount() const;

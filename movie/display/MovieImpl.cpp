@@ -33,7 +33,7 @@ void Movie::Release() {
 
 // MovieImpl - Construction and destruction
 
-MovieImpl::MovieImpl(Heap* heap) : mpHeap(heap), mBackground(0, 0, 0, 255) {
+MovieImpl::MovieImpl(Heap* heap) : mpHeap(heap), mStrokeToolkit(heap), mBackground(0, 0, 0, 255) {
   // The movie keeps the heap it lives in: its creator may let go of the
   // heap as soon as the movie exists. Movie::Release drops it.
   if (Heap* own = Heap::HeapOf(this)) own->AddRef();

@@ -20,6 +20,7 @@
 #include "render/Context.h"
 #include "render/NodeData.h"
 #include "render/PointUnprojector.h"
+#include "render/tess/ShapeHitTesting.h"
 #include "sound/SoundRenderer.h"
 
 namespace Ambrel {
@@ -284,6 +285,9 @@ class MovieImpl : public Movie {
   void SetControllerCount(UInt32 count) { mControllerCount = count > kMaxCursors ? kMaxCursors : count; }
   UInt32 GetControllerCount() const { return mControllerCount; }
   Heap* GetHeap() const { return mpHeap; }
+  // The stroke tools of shape point tests on the advance thread (the
+  // renderer has its own for the render thread).
+  Render::StrokeToolkit* GetStrokeToolkit() { return &mStrokeToolkit; }
   void ForceCollectGarbage(UInt32 kind);
   void SuspendCollection(bool suspend);
   void SetCollectionMode(UInt32 mode);
@@ -543,6 +547,7 @@ class MovieImpl : public Movie {
   ScriptLoadRequest* mpLoadRequestTail = nullptr;
   UInt32 mLoadSequence = 0;
   Heap* mpHeap;
+  Render::StrokeToolkit mStrokeToolkit;  // pages from mpHeap
   Ptr<MovieDef> mpRootDef;
   Sprite* mpRootSprite = nullptr;
   ArrayDH<Level> mLevels;

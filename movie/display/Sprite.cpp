@@ -7,6 +7,7 @@
 #include "movie/load/SpriteDef.h"
 #include "movie/load/TimelineCommands.h"
 #include "render/NodeRef.h"
+#include "render/tess/Scale9Grid.h"
 #include "sound/SoundRenderer.h"
 
 namespace Ambrel {
@@ -146,7 +147,9 @@ bool Sprite::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
     const Render::PointF inMask = mask->GetWorldMatrix().TransformByInverse(GetWorldMatrix().Transform(p));
     if (!mask->PointTestLocal(inMask, flags)) return false;
   }
-  return mpDrawing->HitTestPoint(p, (flags & kHitTest_Shape) != 0);
+  const bool shape = (flags & kHitTest_Shape) != 0;
+  const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
+  return mpDrawing->HitTestPoint(p, shape, shape ? GetStrokeToolkit() : nullptr, grid.Get());
 }
 
 namespace {
@@ -168,7 +171,8 @@ UInt32 Sprite::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {
   if (!(version == 2 && query->FirstHitOnly) && !WantsMouse(this)) {
     if (!owner || (!query->FirstHitOnly && !WantsMouse(owner))) return kTopMost_Continue;
   }
-  if (!mpDrawing->HitTestPoint(query->LocalPoint, true)) return kTopMost_Continue;
+  const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
+  if (!mpDrawing->HitTestPoint(query->LocalPoint, true, GetStrokeToolkit(), grid.Get())) return kTopMost_Continue;
   if (owner && (query->FirstHitOnly || WantsMouse(owner))) {
     query->pResult = owner;
     query->pHitAreaOwner = this;

@@ -4,6 +4,7 @@
 #include "movie/load/MovieDef.h"
 #include "movie/load/ShapeDef.h"
 #include "render/NodeData.h"
+#include "render/tess/Scale9Grid.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -45,7 +46,9 @@ void TimelineShape::GetRectBounds(Render::RectF* out, const Render::Matrix2D& m)
 
 bool TimelineShape::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
   if ((flags & kHitTest_VisibleOnly) && !IsVisible()) return false;
-  return mpDef && mpDef->PointTest(p, flags);
+  if (!mpDef) return false;
+  const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
+  return mpDef->PointTest(p, flags, (flags & kHitTest_Shape) ? GetStrokeToolkit() : nullptr, grid.Get());
 }
 
 UInt32 TimelineShape::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {

@@ -2,8 +2,8 @@
 
 #include "movie/load/LoadJob.h"
 #include "movie/load/StateRegistry.h"
-#include "render/ShapeHitTest.h"
-#include "render/ShapeMeshProvider.h"
+#include "render/tess/Scale9Grid.h"
+#include "render/tess/ShapeMeshProvider.h"
 
 #include <new>
 
@@ -179,105 +179,6 @@ void MarkUnresolved(SwfShapeData* shape) {
 
 }  // namespace
 
-// MorphShapeDef - Blending
-
-MorphBlendShapeData::MorphBlendShapeData(const SwfShapeData* start, const SwfShapeData* end, float ratio)
-    : mpStart(start), mpEnd(end), mRatio(ratio > 0.0f ? (ratio < 1.0f ? ratio : 1.0f) : 0.0f) {
-  AMB_ASSERT(start && end);
-}
-
-bool MorphBlendShapeData::FetchEndEdge() const {
-  mHasEndEdge = false;
-  UInt32 styles[3];
-  float point[2];
-  // Each round reads an edge or the path records before one; a path
-  // answer that leaves no edge and no progress ends the walk.
-  UInt32 pathPos = ~0u;
-  while (!mEndDone) {
-    if (mEndStarted) {
-      const UInt32 kind = mpEnd->ReadEdge(&mEndPos, mEndEdge);
-      if (kind == Render::kEdge_Line || kind == Render::kEdge_Quad) {
-        mEndEdgeKind = kind;
-        mEndEdgeStart[0] = mEndPoint[0];
-        mEndEdgeStart[1] = mEndPoint[1];
-        const UInt32 anchor = kind == Render::kEdge_Line ? 0 : 2;
-        mEndPoint[0] = mEndEdge[anchor];
-        mEndPoint[1] = mEndEdge[anchor + 1];
-        mHasEndEdge = true;
-        return true;
-      }
-      // SWF records hold no cubics.
-      if (kind != Render::kEdge_End || mEndPos.Pos == pathPos) {
-        mEndDone = true;
-        break;
-      }
-    }
-    mEndStarted = true;
-    if (mpEnd->ReadPathInfo(&mEndPos, point, styles) == Render::kPath_End) {
-      mEndDone = true;
-      break;
-    }
-    pathPos = mEndPos.Pos;
-    mEndPoint[0] = point[0];
-    mEndPoint[1] = point[1];
-  }
-  return false;
-}
-
-UInt32 MorphBlendShapeData::ReadPathInfo(Render::ShapePosInfo* pos, float* startXY, UInt32* styles) const {
-  if (!pos->Started) {
-    mEndPos = Render::ShapePosInfo();
-    mEndPos.Pos = mpEnd->GetStartingPos();
-    mEndStarted = mEndDone = mHasEndEdge = false;
-  }
-  const UInt32 answer = mpStart->ReadPathInfo(pos, startXY, styles);
-  if (answer == Render::kPath_End) return answer;
-  mStartPoint[0] = startXY[0];
-  mStartPoint[1] = startXY[1];
-  if (!mHasEndEdge) FetchEndEdge();
-  // The start point of the end shape's next edge; the end's last point
-  // when it has no more.
-  const float* other = mHasEndEdge ? mEndEdgeStart : mEndPoint;
-  if (mEndStarted) {
-    startXY[0] = Blend(startXY[0], other[0]);
-    startXY[1] = Blend(startXY[1], other[1]);
-  }
-  return answer;
-}
-
-UInt32 MorphBlendShapeData::ReadEdge(Render::ShapePosInfo* pos, float* coords) const {
-  const UInt32 kind = mpStart->ReadEdge(pos, coords);
-  if (kind != Render::kEdge_Line && kind != Render::kEdge_Quad) return kind;
-  const float from[2] = {mStartPoint[0], mStartPoint[1]};
-  const UInt32 anchor = kind == Render::kEdge_Line ? 0 : 2;
-  mStartPoint[0] = coords[anchor];
-  mStartPoint[1] = coords[anchor + 1];
-  if (!mHasEndEdge && !FetchEndEdge()) return kind;  // no end edge: the start edge as it is
-  mHasEndEdge = false;
-
-  if (kind == Render::kEdge_Line && mEndEdgeKind == Render::kEdge_Line) {
-    coords[0] = Blend(coords[0], mEndEdge[0]);
-    coords[1] = Blend(coords[1], mEndEdge[1]);
-    return kind;
-  }
-  // At least one curve: both as quadratic curves, a line's control point
-  // at its midpoint.
-  float a[4], b[4];
-  if (kind == Render::kEdge_Line) {
-    a[0] = (from[0] + coords[0]) * 0.5f, a[1] = (from[1] + coords[1]) * 0.5f, a[2] = coords[0], a[3] = coords[1];
-  } else {
-    a[0] = coords[0], a[1] = coords[1], a[2] = coords[2], a[3] = coords[3];
-  }
-  if (mEndEdgeKind == Render::kEdge_Line) {
-    b[0] = (mEndEdgeStart[0] + mEndEdge[0]) * 0.5f, b[1] = (mEndEdgeStart[1] + mEndEdge[1]) * 0.5f;
-    b[2] = mEndEdge[0], b[3] = mEndEdge[1];
-  } else {
-    b[0] = mEndEdge[0], b[1] = mEndEdge[1], b[2] = mEndEdge[2], b[3] = mEndEdge[3];
-  }
-  for (int i = 0; i < 4; ++i) coords[i] = Blend(a[i], b[i]);
-  return Render::kEdge_Quad;
-}
-
 // MorphShapeDef - Styles
 
 void ReadMorphFillStyle(MovieLoadJob* job, SInt32 tagCode, Render::FillStyle* startFill,
@@ -300,7 +201,8 @@ void ReadMorphFillStyle(MovieLoadJob* job, SInt32 tagCode, Render::FillStyle* st
 // MorphShapeDef - Reading
 
 bool MorphShapeDef::Read(MovieLoadJob* job, const TagInfo& tagInfo, bool) {
-  // The shapes and their provider exist whatever the tag holds.
+  // The shapes exist whatever the tag holds, and the provider over them
+  // once it is read.
   if (!CreateShapes(job)) return false;
   Stream* stream = job->GetStream();
   const SInt32 tagCode = tagInfo.TagCode;
@@ -336,6 +238,7 @@ bool MorphShapeDef::Read(MovieLoadJob* job, const TagInfo& tagInfo, bool) {
   }
   if (!ok) {
     LogFormatted(job->GetLog(), kMsg_Error, "Morph shape %u: out of memory for its styles", GetId());
+    MakeMorphProvider(job);
     return false;
   }
 
@@ -357,16 +260,22 @@ bool MorphShapeDef::Read(MovieLoadJob* job, const TagInfo& tagInfo, bool) {
     }
     if (!ok) LogFormatted(job->GetLog(), kMsg_Error, "Morph shape %u: out of memory for its styles", GetId());
   }
-  return ok;
+  return MakeMorphProvider(job) && ok;
 }
 
 bool MorphShapeDef::CreateShapes(MovieLoadJob* job) {
   Heap* heap = Memory::HeapOrGlobal(this);
   mpStartShape = Ptr<SwfShapeDataWithStyles>::Adopt(new (heap) SwfShapeDataWithStyles());
   mpEndShape = Ptr<SwfShapeDataWithStyles>::Adopt(new (heap) SwfShapeDataWithStyles());
+  if (mpStartShape && mpEndShape) return true;
+  LogFormatted(job->GetLog(), kMsg_Error, "Morph shape %u: out of memory", GetId());
+  return false;
+}
+
+bool MorphShapeDef::MakeMorphProvider(MovieLoadJob* job) {
+  // The provider aligns the two shapes once, over their final records.
   Render::ShapeMeshProvider* provider =
-      mpStartShape && mpEndShape ? new (heap) Render::ShapeMeshProvider(mpStartShape.Get(), mpEndShape.Get())
-                                 : nullptr;
+      new (Memory::HeapOrGlobal(this)) Render::ShapeMeshProvider(mpStartShape.Get(), mpEndShape.Get());
   mpShapeProvider = provider;
   mpMeshProvider = Ptr<Render::MeshProviderBase>::Adopt(provider);
   if (provider) return true;
@@ -382,27 +291,24 @@ MorphShapeDef::~MorphShapeDef() {
 
 // MorphShapeDef - Geometry
 
-// The provider blends when it makes meshes; bounds and hit tests walk the
-// blended records here, with the start shape's styles.
+// The provider interpolates the aligned shapes at the ratio.
 void MorphShapeDef::GetMorphBounds(Render::RectF* rectOut, float ratio) const {
-  if (!mpStartShape || !mpEndShape) {
+  if (!mpShapeProvider) {
     *rectOut = Render::RectF();
     return;
   }
-  *rectOut = Render::EmptyBoundsRect();
-  MorphBlendShapeData blend(mpStartShape.Get(), mpEndShape.Get(), ratio);
-  blend.ComputeBounds(Render::Matrix2D::Identity, rectOut);
+  mpShapeProvider->GetBounds(rectOut, Render::Matrix2D::Identity, ratio, nullptr, nullptr);
 }
 
-bool MorphShapeDef::PointTestAtRatio(const Render::PointF& p, UInt32 flags, float ratio) const {
-  if (!mpStartShape || !mpEndShape) return false;
-  if (flags & kPointTest_Exact) {
-    MorphBlendShapeData blend(mpStartShape.Get(), mpEndShape.Get(), ratio);
-    return Render::ShapeHitTest(&blend, Render::Matrix2D::Identity, p.x, p.y);
-  }
+bool MorphShapeDef::PointTestAtRatio(const Render::PointF& p, UInt32 flags, float ratio,
+                                     Render::StrokeToolkit* toolkit, const Render::Scale9GridInfo* grid) const {
+  if (!mpShapeProvider) return false;
+  if (flags & kPointTest_Exact)
+    return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y, ratio, toolkit, nullptr, grid);
   // The cheap test takes the bounds at ratio 0 whatever the ratio.
   Render::RectF bounds;
   GetMorphBounds(&bounds, 0.0f);
+  Render::Scale9GridInfo::Compute(&bounds, grid, bounds);
   return p.x >= bounds.x1 && p.x <= bounds.x2 && p.y >= bounds.y1 && p.y <= bounds.y2;
 }
 

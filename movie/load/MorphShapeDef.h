@@ -17,46 +17,6 @@ namespace Vyx {
 
 class MovieLoadJob;
 
-// The shape a morph shows at one ratio, read through the shape-data
-// interface: the start shape's paths and styles with every point blended
-// towards the end shape's matching point, edge by edge (the end edges carry
-// only moves, not the start's style changes; a line meeting a curve
-// becomes the curve through the line's midpoint). Colours are not blended.
-// Keeps the end shape's cursor itself, so one object serves one walk at a
-// time; a walk from the starting position restarts it.
-class MorphBlendShapeData : public Render::ShapeDataBase {
- public:
-  // start and end must outlive this object; ratio is clamped to 0..1.
-  MorphBlendShapeData(const SwfShapeData* start, const SwfShapeData* end, float ratio);
-
-  UInt32 GetFillStyleCount() const override { return mpStart->GetFillStyleCount(); }
-  UInt32 GetLineStyleCount() const override { return mpStart->GetLineStyleCount(); }
-  void GetFillStyle(UInt32 index, Render::FillStyle* out) const override { mpStart->GetFillStyle(index, out); }
-  void GetLineStyle(UInt32 index, Render::LineStyle* out) const override { mpStart->GetLineStyle(index, out); }
-  UInt32 ReadPathInfo(Render::ShapePosInfo* pos, float* startXY, UInt32* styles) const override;
-  UInt32 ReadEdge(Render::ShapePosInfo* pos, float* coords) const override;
-
- private:
-  // Reads the end shape's next edge into the look-ahead; false when the
-  // end shape has no more edges.
-  bool FetchEndEdge() const;
-  float Blend(float a, float b) const { return a * (1.0f - mRatio) + b * mRatio; }
-
-  const SwfShapeData* mpStart;
-  const SwfShapeData* mpEnd;
-  float mRatio;
-  // End-shape walk state.
-  mutable Render::ShapePosInfo mEndPos;
-  mutable bool mEndStarted = false;
-  mutable bool mEndDone = false;
-  mutable bool mHasEndEdge = false;
-  mutable UInt32 mEndEdgeKind = 0;
-  mutable float mEndEdge[6] = {0, 0, 0, 0, 0, 0};
-  mutable float mEndEdgeStart[2] = {0, 0};  // where the look-ahead edge begins
-  mutable float mEndPoint[2] = {0, 0};      // the end walk's current point
-  mutable float mStartPoint[2] = {0, 0};    // the start walk's current point
-};
-
 class MorphShapeDef : public ShapeDef {
  public:
   enum : SInt32 { kTag_DefineMorphShape = 46, kTag_DefineMorphShape2 = 84 };
@@ -72,8 +32,10 @@ class MorphShapeDef : public ShapeDef {
   bool Read(MovieLoadJob* job, const TagInfo& tagInfo, bool withStyles);
 
   // CharacterDef: the bounds and the bounds test at ratio 0.
-  bool PointTest(const Render::PointF& pointTwips, UInt32 flags) const override {
-    return PointTestAtRatio(pointTwips, flags, 0.0f);
+  bool PointTest(const Render::PointF& pointTwips, UInt32 flags,
+                 Render::StrokeToolkit* toolkit = nullptr,
+                 const Render::Scale9GridInfo* grid = nullptr) const override {
+    return PointTestAtRatio(pointTwips, flags, 0.0f, toolkit, grid);
   }
   void GetBounds(Render::RectF* rectOut) const override { GetMorphBounds(rectOut, 0.0f); }
   void GetRectBounds(Render::RectF* rectOut) const override { GetBounds(rectOut); }
@@ -81,9 +43,12 @@ class MorphShapeDef : public ShapeDef {
   // identity; EmptyBoundsRect() for empty shapes, a zero rectangle before
   // Read.
   void GetMorphBounds(Render::RectF* rectOut, float ratio) const;
-  // With kPointTest_Exact the filled area of the shape blended at ratio;
+  // With kPointTest_Exact the filled area of the shape blended at ratio
+  // (and its strokes, with a toolkit);
   // otherwise the bounds at ratio 0 (whatever the ratio), edges included.
-  bool PointTestAtRatio(const Render::PointF& pointTwips, UInt32 flags, float ratio) const;
+  // Both through grid when it is not null.
+  bool PointTestAtRatio(const Render::PointF& pointTwips, UInt32 flags, float ratio,
+                        Render::StrokeToolkit* toolkit = nullptr, const Render::Scale9GridInfo* grid = nullptr) const;
 
   // ShapeDef: the start shape stands for the definition.
   Render::ShapeDataBase* GetShapeData() const override { return mpStartShape.Get(); }
@@ -95,8 +60,11 @@ class MorphShapeDef : public ShapeDef {
   SwfShapeDataWithStyles* GetEndShape() const { return mpEndShape.Get(); }
 
  private:
-  // Empty shapes and the provider over them; false when out of memory.
+  // Empty shapes; false when out of memory.
   bool CreateShapes(MovieLoadJob* job);
+  // The provider over the read shapes (replacing an earlier one); false
+  // when out of memory.
+  bool MakeMorphProvider(MovieLoadJob* job);
 
   Ptr<SwfShapeDataWithStyles> mpStartShape;
   Ptr<SwfShapeDataWithStyles> mpEndShape;

@@ -215,7 +215,10 @@ void ResourceBase::Release() {
 
 void ResourceBase::GetKey(ResourceLookupKey* keyOut) const { keyOut->Clear(); }
 
-bool CharacterDef::PointTest(const Render::PointF&, UInt32) const { return false; }
+bool CharacterDef::PointTest(const Render::PointF&, UInt32, Render::StrokeToolkit*,
+                             const Render::Scale9GridInfo*) const {
+  return false;
+}
 
 void CharacterDef::GetBounds(Render::RectF* rectOut) const { *rectOut = Render::RectF(); }
 

@@ -20,6 +20,11 @@
 #include <atomic>
 
 namespace Ambrel {
+namespace Render {
+class Scale9GridInfo;
+class StrokeToolkit;
+}  // namespace Render
+
 namespace Vyx {
 
 class FileOpener;
@@ -152,8 +157,12 @@ class CharacterDef : public ResourceBase {
   // Keeps the slot order of the definitions' operations; does nothing.
   virtual void OnCharacterNoOp() {}
   // Whether pointTwips lies in the definition; flags are the caller's
-  // hit-test flags.
-  virtual bool PointTest(const Render::PointF& pointTwips, UInt32 flags) const;
+  // hit-test flags. With a toolkit (the caller's thread's) the exact test
+  // covers strokes too; without one only fills. grid (may be null) is the
+  // scale-9 grid the displayed object lies under: bounds and shape are
+  // mapped through it.
+  virtual bool PointTest(const Render::PointF& pointTwips, UInt32 flags, Render::StrokeToolkit* toolkit = nullptr,
+                         const Render::Scale9GridInfo* grid = nullptr) const;
   virtual void GetBounds(Render::RectF* rectOut) const;
   virtual void GetRectBounds(Render::RectF* rectOut) const;
   // The SWF version of the file the definition came from.

@@ -1,15 +1,16 @@
 #include "movie/load/ShapeDef.h"
 
 #include "kernel/MessageIds.h"
-#include "movie/load/ShapeDataWriter.h"
-#include "render/ShapeMeshProvider.h"
+#include "render/ShapeDataWriter.h"
+#include "render/tess/Scale9Grid.h"
+#include "render/tess/ShapeMeshProvider.h"
 
 namespace Ambrel {
 namespace Vyx {
 
 void ComputeShapeBounds(const Render::ShapeDataBase* shape, Render::RectF* rectOut) {
   *rectOut = Render::EmptyBoundsRect();
-  if (shape) shape->ComputeBounds(Render::Matrix2D::Identity, rectOut);
+  if (shape) shape->ComputeBounds(Render::Matrix2D::Identity, rectOut, Render::kBounds_All);
 }
 
 // ShapeDef
@@ -37,16 +38,17 @@ void ShapeDef::GetProviderBounds(Render::RectF* rectOut) const {
     *rectOut = Render::RectF();
     return;
   }
-  mpShapeProvider->GetBounds(rectOut, Render::Matrix2D::Identity);
+  *rectOut = mpShapeProvider->GetIdentityBounds();
 }
 
-bool ShapeDef::ProviderPointTest(const Render::PointF& p, UInt32 flags) const {
+bool ShapeDef::ProviderPointTest(const Render::PointF& p, UInt32 flags, Render::StrokeToolkit* toolkit,
+                                 const Render::Scale9GridInfo* grid) const {
   if (!mpShapeProvider) return false;
-  Render::RectF bounds;
-  mpShapeProvider->GetBounds(&bounds, Render::Matrix2D::Identity);
+  Render::RectF bounds = mpShapeProvider->GetIdentityBounds();
+  Render::Scale9GridInfo::Compute(&bounds, grid, bounds);
   if (!(p.x >= bounds.x1 && p.x <= bounds.x2 && p.y >= bounds.y1 && p.y <= bounds.y2)) return false;
   if (!(flags & kPointTest_Exact)) return true;
-  return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y);
+  return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y, 0.0f, toolkit, nullptr, grid);
 }
 
 // ShapeCharacterDef
@@ -76,10 +78,9 @@ void ShapeCharacterDef::GetRectBounds(Render::RectF* rectOut) const {
   GetBounds(rectOut);
 }
 
-// A display object's scale-9 grid reshapes the bounds and the test; the
-// display list supplies it, so this is the plain path.
-bool ShapeCharacterDef::PointTest(const Render::PointF& pointTwips, UInt32 flags) const {
-  return ProviderPointTest(pointTwips, flags);
+bool ShapeCharacterDef::PointTest(const Render::PointF& pointTwips, UInt32 flags, Render::StrokeToolkit* toolkit,
+                                  const Render::Scale9GridInfo* grid) const {
+  return ProviderPointTest(pointTwips, flags, toolkit, grid);
 }
 
 Render::MeshProviderBase* ShapeCharacterDef::CreateMeshProvider(ResourceBindTable* table) {
@@ -102,7 +103,7 @@ void ShapeCharacterDef::SetEdgeBounds(const Render::RectF& rect) {
 
 ImageShapeCharacterDef::ImageShapeCharacterDef(Render::ImageBase* image, State* imageCreator, UInt32 usage) {
   Heap* heap = Memory::HeapOrGlobal(this);
-  mpPathData = Ptr<ShapeDataWriter>::Adopt(new (heap) ShapeDataWriter());
+  mpPathData = Ptr<Render::ShapeDataWriter>::Adopt(new (heap) Render::ShapeDataWriter());
   Ptr<Render::ComplexFill> fill = Ptr<Render::ComplexFill>::Adopt(new (heap) Render::ComplexFill());
   if (!image) {
     MessageLog::LogGlobal(kMsg_Warning, "Image is null in ImageShapeCharacterDef ctor.");
@@ -137,7 +138,7 @@ ImageShapeCharacterDef::ImageShapeCharacterDef(Render::ImageBase* image, State* 
   const float w = pixels.Width() * 20.0f, h = pixels.Height() * 20.0f;
   Render::FillStyle style;
   style.pFill = fill;
-  ShapeDataWriter* path = mpPathData.Get();
+  Render::ShapeDataWriter* path = mpPathData.Get();
   const bool written = path->AddFillStyle(style) && path->StartPath(1, 0, 0) && path->MoveTo(0, 0) &&
                        path->LineTo(w, 0) && path->LineTo(w, h) && path->LineTo(0, h) && path->ClosePath() &&
                        path->EndShape();

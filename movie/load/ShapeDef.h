@@ -15,6 +15,7 @@
 
 namespace Ambrel {
 namespace Render {
+class ShapeDataWriter;
 class ShapeMeshProvider;
 }  // namespace Render
 
@@ -60,8 +61,10 @@ class ShapeDef : public CharacterDef {
   // Bounds of the own provider under the identity; a zero rectangle
   // without one.
   void GetProviderBounds(Render::RectF* rectOut) const;
-  // The bounds test, then the exact test when flags ask for it.
-  bool ProviderPointTest(const Render::PointF& pointTwips, UInt32 flags) const;
+  // The bounds test, then the exact test when flags ask for it (strokes
+  // too with a toolkit); both through grid when it is not null.
+  bool ProviderPointTest(const Render::PointF& pointTwips, UInt32 flags, Render::StrokeToolkit* toolkit,
+                         const Render::Scale9GridInfo* grid) const;
   // Makes the own provider over shape in the heap that owns this.
   void MakeProvider(Render::ShapeDataBase* shape);
 
@@ -81,7 +84,9 @@ class ShapeCharacterDef : public ShapeDef {
   void GetBounds(Render::RectF* rectOut) const override;
   // The edge bounds when they are not empty, else GetBounds.
   void GetRectBounds(Render::RectF* rectOut) const override;
-  bool PointTest(const Render::PointF& pointTwips, UInt32 flags) const override;
+  bool PointTest(const Render::PointF& pointTwips, UInt32 flags,
+                 Render::StrokeToolkit* toolkit = nullptr,
+                 const Render::Scale9GridInfo* grid = nullptr) const override;
 
   Render::ShapeDataBase* GetShapeData() const override { return mpShapeData.Get(); }
   SwfShapeData* GetSwfShapeData() const { return mpShapeData.Get(); }
@@ -94,8 +99,6 @@ class ShapeCharacterDef : public ShapeDef {
   Ptr<SwfShapeData> mpShapeData;
 };
 
-class ShapeDataWriter;
-
 // A rectangle of the image's size (twips) filled with the image.
 class ImageShapeCharacterDef : public ShapeDef {
  public:
@@ -107,13 +110,15 @@ class ImageShapeCharacterDef : public ShapeDef {
 
   void GetBounds(Render::RectF* rectOut) const override { GetProviderBounds(rectOut); }
   void GetRectBounds(Render::RectF* rectOut) const override { GetBounds(rectOut); }
-  bool PointTest(const Render::PointF& pointTwips, UInt32 flags) const override {
-    return ProviderPointTest(pointTwips, flags);
+  bool PointTest(const Render::PointF& pointTwips, UInt32 flags,
+                 Render::StrokeToolkit* toolkit = nullptr,
+                 const Render::Scale9GridInfo* grid = nullptr) const override {
+    return ProviderPointTest(pointTwips, flags, toolkit, grid);
   }
   Render::ShapeDataBase* GetShapeData() const override;
 
  private:
-  Ptr<ShapeDataWriter> mpPathData;
+  Ptr<Render::ShapeDataWriter> mpPathData;
 };
 
 }  // namespace Vyx

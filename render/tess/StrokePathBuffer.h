@@ -11,6 +11,7 @@
 #ifndef AMBREL_RENDER_TESS_STROKEPATHBUFFER_H
 #define AMBREL_RENDER_TESS_STROKEPATHBUFFER_H
 
+#include "kernel/RefCount.h"
 #include "render/tess/PagedArray.h"
 #include "render/tess/PathSink.h"
 
@@ -53,6 +54,12 @@ struct StrokeDashPattern {
   float Lengths[kMaxLengths];
   UInt32 Count;
   float Phase;
+};
+
+// The dash record a line style may carry (LineStyle::pSecond): counted,
+// immutable once set on a style.
+struct StrokeDashRecord : public RefCounted {
+  StrokeDashPattern Pattern = {};
 };
 
 // Walks a polyline along a dash pattern (even entries on, odd off).

@@ -31,6 +31,21 @@ enum StrokeCap : int {
   kStrokeCap_Round = 2,
 };
 
+// Codes of a line style's flags (bits 4-5 join: 0 round, 0x10 bevel, 0x20
+// miter; bits 6-7 start cap and 8-9 end cap: 0 round, 1 none, 2 square;
+// the unused value 3 reads as round) and its miter limit, raised to 1.
+inline int LineStyleJoin(UInt32 flags) {
+  const UInt32 join = (flags >> 4) & 3;
+  return join == 1 ? kStrokeJoin_Bevel : join == 2 ? kStrokeJoin_MiterClip : kStrokeJoin_Round;
+}
+inline int LineStyleCap(UInt32 capBits) {
+  return capBits == 1 ? kStrokeCap_None : capBits == 2 ? kStrokeCap_Square : kStrokeCap_Round;
+}
+inline int LineStyleStartCap(UInt32 flags) { return LineStyleCap((flags >> 6) & 3); }
+inline int LineStyleEndCap(UInt32 flags) { return LineStyleCap((flags >> 8) & 3); }
+// NaN also becomes 1.
+inline float LineStyleMiterLimit(float limit) { return limit >= 1.0f ? limit : 1.0f; }
+
 struct StrokeVertex {
   float x;
   float y;

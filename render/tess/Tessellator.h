@@ -73,6 +73,8 @@ class Tessellator : public PathSink {
   bool CheckInvariants(MessageLog* log) const;
 
   UInt32 GetFillRule() const { return mFillRule; }
+  // Outline points fed since Clear.
+  UInt32 GetPointCount() const { return mPoints.GetSize(); }
   bool IsStrokeMode() const { return mStrokeMode; }
   float GetEdgeAAWidth() const { return mEdgeAAWidth; }
 

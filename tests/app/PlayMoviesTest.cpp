@@ -120,15 +120,27 @@ Ambrel::Test::SwfWriter::Bytes KidTags() {
                  SwfWriter().Tag(26, SwfWriter().U8(0x02).U16(1).U16(3)).GetBytes()});
 }
 
+// The DefineShape body of character 2 up to its records: bounds
+// (0, 0)-(size, size) twips, one solid fill and one fill index bit; with
+// a line width (twips) one line style of that width in the same colour
+// and one line index bit, else none.
+void StartSolidShape(Ambrel::Test::SwfWriter* shape, int32_t size, uint32_t rgb, uint16_t lineWidth = 0) {
+  shape->U16(2).Rect(0, size, 0, size);
+  shape->U8(1).U8(0x00).Rgb(rgb);
+  if (lineWidth)
+    shape->U8(1).U16(lineWidth).Rgb(rgb);
+  else
+    shape->U8(0);
+  shape->Bits(1, 4).Bits(lineWidth ? 1 : 0, 4);
+}
+
 // Character 2, a filled right triangle (0,0) (100,0) (0,100) in twips;
 // character 1, a clip holding it; the root clip places character 1
 // unnamed at depth 1 with x = 200 twips and at depth 2 with x = 300.
 Ambrel::Test::SwfWriter::Bytes TriangleTags() {
   using namespace Ambrel::Test;
   SwfWriter shape;
-  shape.U16(2).Rect(0, 100, 0, 100);
-  shape.U8(1).U8(0x00).Rgb(0xFF0000).U8(0);  // one solid fill, no line styles
-  shape.Bits(1, 4).Bits(0, 4);               // fill and line index bits
+  StartSolidShape(&shape, 100, 0xFF0000);
   // Style change: fill style 1, move to (0, 0).
   shape.Bits(0, 1).Bits(0x05, 5).Bits(1, 5).SBits(0, 1).SBits(0, 1).Bits(1, 1);
   // Straight edges of 8-bit deltas: horizontal +100, general (-100, +100),
@@ -147,6 +159,41 @@ Ambrel::Test::SwfWriter::Bytes TriangleTags() {
         .GetBytes();
   };
   return Concat({SwfWriter().Tag(2, shape).GetBytes(), clip, place(1, 200), place(2, 300)});
+}
+
+// Character 2, five filled squares in twips: 200 x 200 in each corner of
+// the box (0, 0)-(2000, 2000) and 400 x 400 at its centre, and a 40-twip
+// line across the box at y = 400 (no fill); character 1, a
+// clip holding it, with the scale-9 grid (200, 200)-(1800, 1800); the
+// root clip places character 1 at depth 1.
+Ambrel::Test::SwfWriter::Bytes GridSquaresTags() {
+  using namespace Ambrel::Test;
+  SwfWriter shape;
+  StartSolidShape(&shape, 2000, 0x3366CC, 40);
+  const int squares[5][3] = {{0, 0, 200}, {1800, 0, 200}, {0, 1800, 200}, {1800, 1800, 200}, {800, 800, 400}};
+  for (int i = 0; i < 5; ++i) {
+    const int x = squares[i][0], y = squares[i][1], size = squares[i][2];
+    // Style change: move to (x, y) in 13-bit fields; the first also sets
+    // fill style 1.
+    shape.Bits(0, 1).Bits(i == 0 ? 0x05 : 0x01, 5).Bits(13, 5).SBits(x, 13).SBits(y, 13);
+    if (i == 0) shape.Bits(1, 1);
+    // Straight edges of 11-bit deltas: right, down, left, up.
+    shape.Bits(3, 2).Bits(9, 4).Bits(0, 1).Bits(0, 1).SBits(size, 11);
+    shape.Bits(3, 2).Bits(9, 4).Bits(0, 1).Bits(1, 1).SBits(size, 11);
+    shape.Bits(3, 2).Bits(9, 4).Bits(0, 1).Bits(0, 1).SBits(-size, 11);
+    shape.Bits(3, 2).Bits(9, 4).Bits(0, 1).Bits(1, 1).SBits(-size, 11);
+  }
+  // Style change: line style 1, fill style 0 cleared, move to (0, 400);
+  // then one horizontal edge of +2000.
+  shape.Bits(0, 1).Bits(0x0B, 5).Bits(13, 5).SBits(0, 13).SBits(400, 13).Bits(0, 1).Bits(1, 1);
+  shape.Bits(3, 2).Bits(11, 4).Bits(0, 1).Bits(0, 1).SBits(2000, 13);
+  shape.Bits(0, 6);
+  const SwfWriter::Bytes placeShape = SwfWriter().Tag(26, SwfWriter().U8(0x02).U16(1).U16(2)).GetBytes();
+  const SwfWriter::Bytes clip =
+      SwfWriter().Tag(39, SwfWriter().U16(1).U16(1).Raw(placeShape).Raw(ShowFrame()).Raw(End())).GetBytes();
+  const SwfWriter::Bytes grid = SwfWriter().Tag(78, SwfWriter().U16(1).Rect(200, 1800, 200, 1800)).GetBytes();
+  const SwfWriter::Bytes place = SwfWriter().Tag(26, SwfWriter().U8(0x02).U16(1).U16(1)).GetBytes();
+  return Concat({SwfWriter().Tag(2, shape).GetBytes(), clip, grid, place});
 }
 
 struct RebuiltCase {
@@ -203,7 +250,8 @@ TEST_P(PlayRebuiltMoviesTest, TraceLinesMatchTheExpectedOnes) {
 // in frame 2). PlayGotoListener: jumps from a frameConstructed listener
 // and a chain of jumps between frame scripts (its standard error holds the
 // logged bound). PlayBounds: bounds and hit tests over a drawn triangle
-// (the triangle is a Shape, a class not built yet). PlayTimeout: an
+// (the triangle is a Shape, a class not built yet). PlayScale9: hit tests
+// of a scaled clip through its scale-9 grid. PlayTimeout: an
 // endless loop in each of two frame scripts is caught as
 // ScriptTimeoutError. PlayTerminate: a loop that catches and goes on is
 // ended by Error 1503, and the movie plays its next frame.
@@ -218,6 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           Ambrel::Test::ShowFrame()}),
                     1},
         RebuiltCase{"PlayBounds", 1, TriangleTags(), {}, 0, true},
+        RebuiltCase{"PlayScale9", 1, GridSquaresTags(), {}, 0, true},
         RebuiltCase{"PlayGotoListener", 4, {},
                     Ambrel::Test::Concat({Ambrel::Test::ShowFrame(), Ambrel::Test::ShowFrame()}), 2, true},
         RebuiltCase{"PlayTimeout", 2, {}, Ambrel::Test::ShowFrame(), 1, false, {"--ScriptTimeout", "1"}},

@@ -25,11 +25,15 @@ class ListShape : public ShapeDataBase {
     std::vector<Edge> Edges;
   };
   std::vector<Path> Paths;
+  // Line styles 1 ..; empty: one default style.
+  std::vector<LineStyle> Lines;
 
   UInt32 GetFillStyleCount() const override { return 2; }
-  UInt32 GetLineStyleCount() const override { return 1; }
+  UInt32 GetLineStyleCount() const override { return Lines.empty() ? 1 : UInt32(Lines.size()); }
   void GetFillStyle(UInt32, FillStyle* out) const override { *out = FillStyle(); }
-  void GetLineStyle(UInt32, LineStyle* out) const override { *out = LineStyle(); }
+  void GetLineStyle(UInt32 i, LineStyle* out) const override {
+    *out = i >= 1 && i <= Lines.size() ? Lines[i - 1] : LineStyle();
+  }
   UInt32 ReadPathInfo(ShapePosInfo* pos, float* start, UInt32* styles) const override {
     if (pos->Started) ++pos->Pos;
     pos->Started = true;

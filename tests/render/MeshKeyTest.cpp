@@ -129,7 +129,10 @@ TEST(MeshKey, Scale9KeysMatchEqualValuesAndScaledMatrixValues) {
   EXPECT_FALSE(MeshCacheKey::Match(kMeshKey_Scale9, stored, kMeshKey_Scale9, data, Tolerances()));
 }
 
-class TestProvider : public MeshProviderBase {};
+class TestProvider : public KeyedMeshProvider {
+ public:
+  bool GenerateMesh(Mesh&, VertexOutput&, UInt32) const override { return false; }
+};
 
 TEST(MeshKey, RegistryFindsMatchingKeysAndReleasesSetsOfDeadProviders) {
   MeshCacheKeyRegistry* registry = HeapNew<MeshCacheKeyRegistry>(Memory::GetGlobalHeap(), Memory::GetGlobalHeap());

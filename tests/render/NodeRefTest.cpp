@@ -286,8 +286,14 @@ TEST(NodeData, ArenaCloneKeepsRootFieldsAndIsIndependent) {
   EXPECT_EQ(ContainerNodeData().Clone(static_cast<PageArena*>(nullptr)), nullptr);
 }
 
+// A provider that makes no meshes.
+class NoMeshProvider : public MeshProviderBase {
+ public:
+  bool GenerateMesh(Mesh&, VertexOutput&, UInt32) const override { return false; }
+};
+
 TEST(NodeData, CopyToAssignsEveryFieldButTheCount) {
-  MeshProviderBase* provider = new MeshProviderBase;
+  MeshProviderBase* provider = new NoMeshProvider;
   ShapeNodeData a, b;
   a.Flags = kNodeFlag_Visible | kNodeFlag_HasMask;
   a.M2D = Matrix2D(1, 2, 3, 4, 5, 6);
@@ -305,7 +311,7 @@ TEST(NodeData, CopyToAssignsEveryFieldButTheCount) {
   EXPECT_EQ(b.MorphRatio, 0.25f);
   EXPECT_EQ(b.RefCount.load(), 2) << "the count is not copied";
   EXPECT_EQ(provider->GetRefCount(), 3);
-  MeshProviderBase* other = new MeshProviderBase;
+  MeshProviderBase* other = new NoMeshProvider;
   ShapeNodeData c;
   c.pMeshProvider = other;
   b.CopyTo(&c);

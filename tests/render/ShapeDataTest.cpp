@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace Ambrel;
@@ -171,31 +172,76 @@ TEST(StyleArray, RecordsHoldTheirReferencesWhileInTheArray) {
 TEST(ShapeDataBase, ComputeBoundsCoversEveryPointUnderTheMatrix) {
   ListShape empty;
   RectF r = EmptyBoundsRect();
-  empty.ComputeBounds(Matrix2D::Identity, &r);
+  empty.ComputeBounds(Matrix2D::Identity, &r, kBounds_Outline);
   EXPECT_EQ(r, RectF(1e30f, 1e30f, -1e30f, -1e30f));
 
   ListShape rect;
   rect.Paths.push_back({true, {1, 0, 0}, 0, 0, {{kEdge_Line, {100, 0}}, {kEdge_Line, {100, 50}}, {kEdge_Line, {0, 50}},
                                           {kEdge_Line, {0, 0}}}});
   r = EmptyBoundsRect();
-  rect.ComputeBounds(Matrix2D::Identity, &r);
+  rect.ComputeBounds(Matrix2D::Identity, &r, kBounds_Outline);
   EXPECT_EQ(r, RectF(0, 0, 100, 50));
   // A quarter turn and a move: x' = -y + 10, y' = x + 20.
   r = EmptyBoundsRect();
-  rect.ComputeBounds(Matrix2D(0, -1, 1, 0, 10, 20), &r);
+  rect.ComputeBounds(Matrix2D(0, -1, 1, 0, 10, 20), &r, kBounds_Outline);
   EXPECT_EQ(r, RectF(-40, 20, 10, 120));
   // The rectangle only extends what is there.
   r = RectF(-5, 10, 5, 60);
-  rect.ComputeBounds(Matrix2D::Identity, &r);
+  rect.ComputeBounds(Matrix2D::Identity, &r, kBounds_Outline);
   EXPECT_EQ(r, RectF(-5, 0, 100, 60));
+}
 
-  // Control points count; every path (line-only ones too) counts.
-  ListShape curves;
-  curves.Paths.push_back({true, {0, 1, 0}, 0, 0, {{kEdge_Quad, {50, -80, 100, 0}}}});
-  curves.Paths.push_back({false, {0, 0, 1}, 0, 0, {{kEdge_Cubic, {-30, 10, 130, 20, 100, 0}}}});
-  r = EmptyBoundsRect();
-  curves.ComputeBounds(Matrix2D::Identity, &r);
-  EXPECT_EQ(r, RectF(-30, -80, 130, 20));
+// Curves add their ends and the points where a coordinate turns strictly
+// inside the curve, never their control points.
+TEST(ShapeDataBase, CurvesAreBoundedByTheirExtrema) {
+  struct Case {
+    const char* Name;
+    ListShape::Edge Edge;
+    RectF Want;
+  };
+  const Case cases[] = {
+      {"arch", {kEdge_Quad, {5, 10, 10, 0}}, RectF(0, 0, 10, 5)},
+      {"control between the ends", {kEdge_Quad, {4, 3, 10, 8}}, RectF(0, 0, 10, 8)},
+      {"turn in x and y", {kEdge_Quad, {20, -20, 10, 10}}, RectF(0, -8, 13.333333f, 10)},
+      // A = B = 0 on x (x = 30 t): no turn there; y turns once at t = 1/2.
+      {"straight-looking cubic", {kEdge_Cubic, {10, 40, 20, 40, 30, 0}}, RectF(0, 0, 30, 30)},
+      // y = 0 at both ends with an S: turns at t = 1/2 -+ sqrt(3)/6.
+      {"S cubic", {kEdge_Cubic, {10, 30, 20, -30, 30, 0}}, RectF(0, -8.660254f, 30, 8.660254f)},
+  };
+  for (const Case& c : cases) {
+    ListShape shape;
+    shape.Paths.push_back({true, {1, 0, 0}, 0, 0, {c.Edge}});
+    RectF r = EmptyBoundsRect();
+    shape.ComputeBounds(Matrix2D::Identity, &r, kBounds_Outline);
+    EXPECT_NEAR(r.x1, c.Want.x1, 1e-4) << c.Name;
+    EXPECT_NEAR(r.y1, c.Want.y1, 1e-4) << c.Name;
+    EXPECT_NEAR(r.x2, c.Want.x2, 1e-4) << c.Name;
+    EXPECT_NEAR(r.y2, c.Want.y2, 1e-4) << c.Name;
+  }
+}
+
+// Kind 0 takes outlines (one side filled), kind 1 every edge between two
+// different fills, kind 2 every path; other kinds none.
+TEST(ShapeDataBase, ComputeBoundsKindsSelectPathsByTheirFills) {
+  ListShape shape;
+  shape.AddSquare(true, 1, 0, 0, 0, 10);         // outline
+  shape.AddSquare(false, 1, 2, 100, 0, 10);      // between two fills
+  shape.AddSquare(false, 0, 0, 200, 0, 10, 1);   // stroke only
+  shape.AddSquare(false, 3, 3, 300, 0, 10);      // the same fill both sides
+  const struct {
+    UInt32 Kind;
+    RectF Want;
+  } cases[] = {{kBounds_Outline, RectF(0, 0, 10, 10)},
+               {kBounds_FillEdges, RectF(0, 0, 110, 10)},
+               {kBounds_All, RectF(0, 0, 310, 10)}};
+  for (const auto& c : cases) {
+    RectF r = EmptyBoundsRect();
+    shape.ComputeBounds(Matrix2D::Identity, &r, c.Kind);
+    EXPECT_EQ(r, c.Want) << c.Kind;
+  }
+  RectF r = EmptyBoundsRect();
+  shape.ComputeBounds(Matrix2D::Identity, &r, 3);
+  EXPECT_EQ(r, EmptyBoundsRect());
 }
 
 TEST(ShapeDataBase, SkipPathDataReadsToTheEndOfThePath) {
@@ -261,4 +307,29 @@ TEST(HitTestCrossing, TogglesTheGivenParity) {
   EXPECT_EQ(HitTestLineCrossing(0, 0, 0, 0, 100, 20, 100), 0u);
   EXPECT_EQ(HitTestLineCrossing(0, 0, 0, 0, 100, 0, 50), 0u);
   EXPECT_EQ(HitTestLineCrossing(0, 0, 0, 100, 0, 50, 0), 0u);
+}
+
+// A cubic whose points coincide, or with a non-finite coordinate, never
+// crosses (and the test ends); one degenerate only in its controls still
+// crosses like its chord.
+TEST(HitTestCrossing, DegenerateAndNonFiniteCubics) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* Name;
+    float C[8];
+    UInt32 Want;
+  } cases[] = {
+      {"four equal points", {5, 5, 5, 5, 5, 5, 5, 5}, 0},
+      {"controls on the ends", {0, 0, 0, 0, 0, 100, 0, 100}, 1},
+      {"infinite control", {0, 0, inf, 10, 0, 90, 0, 100}, 0},
+      {"NaN end", {0, 0, 0, 10, 0, 90, nan, 100}, 0},
+      {"huge but finite", {0, -3e38f, 0, -1e38f, 0, 1e38f, 0, 3e38f}, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CubicCrossing(0, c.C[0], c.C[1], c.C[2], c.C[3], c.C[4], c.C[5], c.C[6], c.C[7], 10, 50), c.Want)
+        << c.Name;
+    EXPECT_EQ(CubicCrossing(1, c.C[0], c.C[1], c.C[2], c.C[3], c.C[4], c.C[5], c.C[6], c.C[7], 10, 50), c.Want ^ 1)
+        << c.Name;
+  }
+  EXPECT_EQ(CubicCrossing(0, 0, 0, 0, 10, 0, 90, 0, 100, nan, 50), 0u);
 }

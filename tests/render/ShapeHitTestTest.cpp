@@ -116,9 +116,9 @@ TEST(ShapeHitTest, PointsAreTestedInTheMatrixSpace) {
                            {kEdge_Line, {0, 10}},
                            {kEdge_Line, {0, 0}}}});
   StretchX stretch;
-  EXPECT_TRUE(ShapeHitTestTransformed(&curved, stretch, 26, 5));   // in the stretched bulge
-  EXPECT_FALSE(ShapeHitTestTransformed(&curved, stretch, 31, 5));  // past it
-  EXPECT_TRUE(ShapeHitTestTransformed(&curved, stretch, 10, -1));  // in the stretched arch
+  EXPECT_TRUE(HitTestFills(&curved, stretch, 26, 5));   // in the stretched bulge
+  EXPECT_FALSE(HitTestFills(&curved, stretch, 31, 5));  // past it
+  EXPECT_TRUE(HitTestFills(&curved, stretch, 10, -1));  // in the stretched arch
   EXPECT_FALSE(ShapeHitTest(&curved, Matrix2D::Identity, 16, 5));
   EXPECT_TRUE(ShapeHitTest(&curved, Matrix2D::Identity, 12, 5));
 }

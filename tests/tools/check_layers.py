@@ -31,7 +31,8 @@ LAYERS = {
     "render/gl": ["render"],
     "sound": ["kernel"],
     "platform": ["render/gl"],
-    "movie/load": ["render"],
+    # Shape definitions hold the tessellation library's shape mesh providers.
+    "movie/load": ["render/tess"],
     "movie/display": ["movie/load", "sound"],
     "xml": ["movie/load"],
     # The virtual machine reads DoABC tags but knows no display object.

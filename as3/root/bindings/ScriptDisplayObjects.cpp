@@ -7,6 +7,7 @@
 #include "kernel/MessageLog.h"
 #include "movie/display/MovieImpl.h"
 #include "render/NodeRef.h"
+#include "render/tess/Scale9Grid.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
 
@@ -112,14 +113,18 @@ void ShapeObject::GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) c
 bool ShapeObject::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
   if (!mpDrawing) return Vyx::TimelineShape::PointTestLocal(p, flags);
   if ((flags & Vyx::kHitTest_VisibleOnly) && !IsVisible()) return false;
-  return mpDrawing->HitTestPoint(p, (flags & Vyx::kHitTest_Shape) != 0);
+  const bool shape = (flags & Vyx::kHitTest_Shape) != 0;
+  const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
+  return mpDrawing->HitTestPoint(p, shape, shape ? GetStrokeToolkit() : nullptr, grid.Get());
 }
 
 UInt32 ShapeObject::GetTopMostEntity(const Render::PointF& p, Vyx::TopMostQuery* query) {
   if (!mpDrawing) return Vyx::TimelineShape::GetTopMostEntity(p, query);
   query->pResult = nullptr;
   if (!IsVisible() || GetClipDepth() != 0) return Vyx::kTopMost_None;
-  if (!mpDrawing->HitTestPoint(TransformPointToLocal(p, true), true)) return Vyx::kTopMost_None;
+  const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
+  if (!mpDrawing->HitTestPoint(TransformPointToLocal(p, true), true, GetStrokeToolkit(), grid.Get()))
+    return Vyx::kTopMost_None;
   query->pResult = mpParent;
   return Vyx::kTopMost_Found;
 }

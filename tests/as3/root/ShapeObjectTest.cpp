@@ -27,7 +27,22 @@ using Vyx::Test::Bytes;
 enum : UInt32 {
   kSquare = 1,  // a filled 200 x 200 twips square at the origin
   kPlain = 2,   // a sprite of one empty frame
+  kLine = 3,    // a 200 twips wide line from (1000, 1000) to (3000, 1000), no fill
 };
+
+// DefineShape of kLine: one line style, a move and one straight edge.
+Bytes LineShapeTag() {
+  Vyx::Test::SwfWriter body;
+  body.U16(kLine).Rect(900, 3100, 900, 1100);
+  body.U8(0);                       // no fill styles
+  body.U8(1).U16(200).Rgb(0x3366FF);  // one line style, 200 twips
+  body.U8(0x01);                    // no fill bits, one line bit
+  // Move to (1000, 1000) with line style 1, then a horizontal edge of 2000.
+  body.Bits(0, 1).Bits(0x9, 5).Bits(11, 5).SBits(1000, 11).SBits(1000, 11).Bits(1, 1);
+  body.Bits(1, 1).Bits(1, 1).Bits(13 - 2, 4).Bits(0, 1).Bits(0, 1).SBits(2000, 13);
+  body.Bits(0, 6).Align();
+  return Vyx::Test::SwfWriter().Tag(2, body).GetBytes();
+}
 
 class ShapeObjectTest : public Test::ScriptRootFixture {
  protected:
@@ -36,7 +51,7 @@ class ShapeObjectTest : public Test::ScriptRootFixture {
     if (HasFatalFailure()) return;
     mLoader.reset(new Vyx::MovieLoader(nullptr, nullptr));
     const Bytes definitions =
-        Vyx::Test::Concat({Vyx::Test::SquareShapeTag(kSquare), Vyx::Test::SpriteTag(kPlain, {Bytes()})});
+        Vyx::Test::Concat({Vyx::Test::SquareShapeTag(kSquare), Vyx::Test::SpriteTag(kPlain, {Bytes()}), LineShapeTag()});
     const Bytes file = Vyx::Test::MovieFile(definitions, {Bytes()});
     Ptr<Vyx::LoaderStateSet> states = Ptr<Vyx::LoaderStateSet>::Adopt(new Vyx::LoaderStateSet);
     Vyx::MovieLoaderImpl* impl = mLoader->GetLoaderImpl();
@@ -150,6 +165,54 @@ TEST_F(ShapeObjectTest, AfterTheFirstUseOnlyTheDrawingAnswers) {
   EXPECT_EQ(shape->GetTopMostEntity(Render::PointF(1500, 1200), &query), Vyx::kTopMost_Found);
   EXPECT_EQ(query.pResult, mpClip);
   EXPECT_EQ(shape->GetTopMostEntity(Render::PointF(100, 100), &query), Vyx::kTopMost_None);
+}
+
+// A timeline shape's definition answers the shape-flag test for its
+// strokes through the movie's toolkit; the box test takes the stroke's
+// bounds.
+TEST_F(ShapeObjectTest, TimelineStrokesAreHitWithinHalfTheirWidth) {
+  auto* shape = static_cast<ShapeObject*>(Create(kLine, 0, mpClip));
+  ASSERT_NE(shape, nullptr);
+  struct Case {
+    float x, y;
+    bool hit;
+  };
+  const Case cases[] = {{2000, 1080, true}, {2000, 920, true}, {2000, 1120, false}, {920, 1000, true},
+                        {880, 1000, false}, {3070, 1000, true}, {3110, 1000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+    EXPECT_EQ(shape->PointTestLocal(Render::PointF(c.x, c.y), Vyx::kHitTest_Shape), c.hit);
+  }
+  EXPECT_TRUE(shape->PointTestLocal(Render::PointF(2000, 1090), 0));
+  EXPECT_FALSE(shape->PointTestLocal(Render::PointF(2000, 1200), 0));
+}
+
+// The shape-flag test reaches strokes through the movie's stroke toolkit:
+// within half the width of a round-jointed line it hits, past it not.
+TEST_F(ShapeObjectTest, StrokesAreHitWithinHalfTheirWidth) {
+  ShapeObject* shape = NewSquare(mpClip);
+  ASSERT_NE(shape, nullptr);
+  ASSERT_NE(shape->GetStrokeToolkit(), nullptr);
+  Vyx::DrawingContext* drawing = shape->GetDrawingContext();
+  ASSERT_NE(drawing, nullptr);
+  drawing->SetLineStyle(200, 0xFF0000FF, false, 0, 0, 0, 3.0f);
+  drawing->MoveTo(1000, 1000);
+  drawing->LineTo(3000, 1000);
+  drawing->LineTo(3000, 2000);
+  struct Case {
+    float x, y;
+    bool hit;
+  };
+  const Case cases[] = {
+      {2000, 1080, true},  {2000, 920, true},   {2000, 1120, false},  // 0.4 and 0.6 widths from the line
+      {920, 1000, true},   {880, 1000, false},                        // the round cap
+      {3070, 930, true},   {3090, 910, false},                        // the round join
+      {3080, 1500, true},  {2000, 1500, false},                       // the second segment; no fill
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+    EXPECT_EQ(shape->PointTestLocal(Render::PointF(c.x, c.y), Vyx::kHitTest_Shape), c.hit);
+  }
 }
 
 TEST_F(ShapeObjectTest, TheMaskStaysWhileTheNodeBecomesADrawing) {

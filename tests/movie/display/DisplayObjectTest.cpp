@@ -7,8 +7,9 @@
 #include "movie/load/ResourceLib.h"
 #include "render/Filters.h"
 #include "render/NodeRef.h"
-#include "render/ShapeMeshProvider.h"
+#include "render/tess/ShapeMeshProvider.h"
 #include "render/TreeDump.h"
+#include "render/tess/Scale9Grid.h"
 #include "tests/movie/display/TestBox.h"
 
 #include <gtest/gtest.h>
@@ -543,7 +544,7 @@ class SquareDef : public CharacterDef {
  public:
   UInt32 GetCharacterType() const override { return kCharacterType_Shape; }
   UInt32 GetResourceTypeCode() const override { return kResourceType_ShapeDef; }
-  bool PointTest(const Render::PointF& p, UInt32) const override {
+  bool PointTest(const Render::PointF& p, UInt32, Render::StrokeToolkit*, const Render::Scale9GridInfo*) const override {
     return p.x >= 0 && p.y >= 0 && p.x < 100 && p.y < 100;
   }
 };
@@ -582,6 +583,42 @@ TEST_F(DisplayObjectTest, Scale9AncestorComesWithTheComposedMatrix) {
   EXPECT_TRUE(DisplayObjectBase::IsAncestorOf(Root(), box));
   EXPECT_FALSE(DisplayObjectBase::IsAncestorOf(box, box));
   EXPECT_FALSE(DisplayObjectBase::IsAncestorOf(box, grid));
+}
+
+TEST_F(DisplayObjectTest, Scale9GridInfoComesFromTheGridAncestor) {
+  DisplayObjContainer* grid = AddContainer(Root(), 1);
+  grid->SetMatrix(Render::Matrix2D(3, 0, 0, 2, 2000, 0));
+  grid->SetScale9Grid(RectF(200, 200, 1800, 800));
+  DisplayObjContainer* middle = AddContainer(grid, 1);
+  middle->SetX(1);
+  TestBox* box = AddBox(middle, 1);  // added after the grid was set
+  box->SetX(2);
+  const Ptr<Render::Scale9GridInfo> info = Ptr<Render::Scale9GridInfo>::Adopt(box->CreateScale9GridInfo());
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->Grid, RectF(200, 200, 1800, 800));
+  EXPECT_EQ(info->ContainerMatrix, grid->GetMatrix());
+  EXPECT_EQ(info->ShapeMatrix, Render::Matrix2D(1, 0, 0, 1, 60, 0));
+  RectF bounds;
+  grid->GetRectBounds(&bounds, Render::Matrix2D::Identity);
+  EXPECT_EQ(info->Bounds, bounds);
+  EXPECT_EQ(info->GetRefCount(), 1);
+  // Children placed under a grid are marked for the point tests, at any
+  // depth; the grid's own object is not under its own grid.
+  EXPECT_TRUE(box->HasFlags(kDOFlag_InScale9));
+  EXPECT_TRUE(Ptr<Render::Scale9GridInfo>::Adopt(box->CreateHitTestScale9Grid()));
+  EXPECT_FALSE(Ptr<Render::Scale9GridInfo>::Adopt(grid->CreateScale9GridInfo()));
+  TestBox* outside = AddBox(Root(), 2);
+  EXPECT_FALSE(outside->HasFlags(kDOFlag_InScale9));
+  EXPECT_FALSE(Ptr<Render::Scale9GridInfo>::Adopt(outside->CreateScale9GridInfo()));
+  // Moved out from under the grid, a child loses the mark.
+  Ptr<DisplayObjectBase> hold(middle);
+  grid->GetDisplayList().RemoveEntryAtIndex(grid, 0);
+  middle->SetParent(Root());
+  middle->SetDepth(3);
+  DisplayList& list = Root()->GetDisplayList();
+  ASSERT_TRUE(list.AddEntryAtIndex(Root(), list.FindIndexForDepth(Root(), 3), middle));
+  EXPECT_FALSE(middle->HasFlags(kDOFlag_InScale9));
+  EXPECT_FALSE(box->HasFlags(kDOFlag_InScale9));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 
 #include "movie/display/Sprite.h"
 #include "render/NodeRef.h"
-#include "render/ShapeMeshProvider.h"
+#include "render/tess/Scale9Grid.h"
+#include "render/tess/ShapeMeshProvider.h"
 #include "tests/movie/display/MovieFixtures.h"
 #include "tests/support/RecordingLog.h"
 
@@ -302,6 +303,27 @@ TEST_F(DrawingContextTest, TheFirstNodeWhoseBoundsHoldThePointDecides) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " shape " << c.shapeTest);
     EXPECT_EQ(mDrawing->HitTestPoint(Render::PointF(c.x, c.y), c.shapeTest), c.hit);
+  }
+}
+
+TEST_F(DrawingContextTest, HitTestsUnderAScale9GridMapBoundsAndShapes) {
+  // A 150 square in a container of bounds (0, 0)-(400, 400) doubled under
+  // the grid (100, 100)-(300, 300): drawn, its far corner lands at
+  // 100 + 50 x 3 = 250, which is 125 in shape space.
+  FillSquare(0, 0, 150);
+  const Render::Scale9GridInfo grid(Render::RectF(100, 100, 300, 300), Render::Matrix2D(2, 0, 0, 2, 0, 0),
+                                    Render::Matrix2D(), Render::RectF(0, 0, 400, 400));
+  const struct {
+    float x, y;
+    bool shapeTest, plain, underGrid;
+  } cases[] = {
+      {120, 120, true, true, true}, {130, 130, true, true, false}, {140, 10, false, true, false},
+      {125, 125, false, true, true}, {151, 10, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " shape " << c.shapeTest);
+    EXPECT_EQ(mDrawing->HitTestPoint(Render::PointF(c.x, c.y), c.shapeTest), c.plain);
+    EXPECT_EQ(mDrawing->HitTestPoint(Render::PointF(c.x, c.y), c.shapeTest, nullptr, &grid), c.underGrid);
   }
 }
 

@@ -4,7 +4,8 @@
 #include "movie/load/CharacterTagLoaders.h"
 #include "movie/load/LoadJob.h"
 #include "movie/load/MovieDef.h"
-#include "render/ShapeMeshProvider.h"
+#include "render/tess/Scale9Grid.h"
+#include "render/tess/ShapeMeshProvider.h"
 #include "tests/movie/load/TagLoadFixture.h"
 #include "tests/support/RecordingLog.h"
 
@@ -172,10 +173,13 @@ TEST_F(MorphShapeDefTest, BlendPairsEdgesAcrossStyleChangesAndCurves) {
     float x, y;
     std::vector<std::vector<float>> edges;
   };
+  const auto* provider = static_cast<const Render::ShapeMeshProvider*>(morph->GetMeshProvider());
+  ASSERT_NE(provider->GetMorph(), nullptr);
   auto walk = [&](float ratio) {
-    Vyx::MorphBlendShapeData blend(morph->GetStartShape(), morph->GetEndShape(), ratio);
+    Render::MorphShapeView blend(provider->GetShapeData(), provider->GetMorph(), ratio);
     std::vector<Path> paths;
     Render::ShapePosInfo pos;
+    pos.Pos = blend.GetStartingPos();
     float xy[2], coords[6];
     UInt32 st[3];
     while (blend.ReadPathInfo(&pos, xy, st) != Render::kPath_End) {
@@ -208,9 +212,11 @@ TEST_F(MorphShapeDefTest, BlendPairsEdgesAcrossStyleChangesAndCurves) {
   EXPECT_EQ(atHalf[1].x, 150.0f);
   EXPECT_EQ(walk(0.0f)[0].edges[1], (std::vector<float>{100, 50, 100, 100}));
 
+  // The curve (200, 0) (300, 100) (200, 200) reaches x = 250 at t = 1/2.
   Render::RectF r;
+  // The curve's extremum, not its control point, bounds it.
   morph->GetMorphBounds(&r, 1.0f);
-  EXPECT_EQ(r, Render::RectF(0, 0, 300, 200));
+  EXPECT_EQ(r, Render::RectF(0, 0, 250, 200));
 }
 
 TEST_F(MorphShapeDefTest, BoundsTestUsesRatioZeroAndTheExactTestTheBlendedShape) {
@@ -229,6 +235,34 @@ TEST_F(MorphShapeDefTest, BoundsTestUsesRatioZeroAndTheExactTestTheBlendedShape)
   EXPECT_TRUE(morph->PointTestAtRatio(Render::PointF(20, 20), 0, 0.5f));
   EXPECT_FALSE(morph->PointTestAtRatio(Render::PointF(20, 20), exact, 0.5f));
   EXPECT_TRUE(morph->PointTest(Render::PointF(20, 20), exact));
+}
+
+TEST_F(MorphShapeDefTest, PointTestsGoThroughAScale9Grid) {
+  LoadMorph(MorphTag(kDefineMorphShape, 8, SolidStyles(0xFF112233, 0xFF445566), Square(0, 0, 150, true),
+                     Square(0, 0, 150, false)));
+  MorphShapeDef* morph = Morph(8);
+  ASSERT_NE(morph, nullptr);
+  // A container of bounds (0, 0)-(400, 400) doubled under the grid
+  // (100, 100)-(300, 300): its margins keep 100 units on screen, so the
+  // square's far corner (150, 150) is drawn at 100 + 50 x 3 = 250 and maps
+  // to 125 in shape space.
+  const Render::Scale9GridInfo grid(Render::RectF(100, 100, 300, 300), Render::Matrix2D(2, 0, 0, 2, 0, 0),
+                                    Render::Matrix2D(), Render::RectF(0, 0, 400, 400));
+  const UInt32 exact = Vyx::kPointTest_Exact;
+  const struct {
+    float x, y;
+    UInt32 flags;
+    bool plain, underGrid;
+  } cases[] = {
+      {120, 120, exact, true, true}, {130, 130, exact, true, false}, {140, 10, 0, true, false},
+      {125, 125, 0, true, true},     {151, 10, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " flags " << c.flags);
+    EXPECT_EQ(morph->PointTest(Render::PointF(c.x, c.y), c.flags), c.plain);
+    EXPECT_EQ(morph->PointTest(Render::PointF(c.x, c.y), c.flags, nullptr, &grid), c.underGrid);
+    EXPECT_EQ(morph->PointTestAtRatio(Render::PointF(c.x, c.y), c.flags, 0.5f, nullptr, &grid), c.underGrid);
+  }
 }
 
 TEST_F(MorphShapeDefTest, EndEdgesOffsetOutsideTheEdgesGivesTwoEmptyShapes) {
@@ -464,7 +498,7 @@ TEST_F(MorphShapeDefTest, ImportedBitmapIsResolvedOnCopiesOnly) {
   Render::FillStyle resolved;
   shapes->GetShapeData()->GetFillStyle(1, &resolved);
   EXPECT_EQ(resolved.Color, kMissing);  // nothing bound at the index
-  shapes->GetMorphData()->GetFillStyle(1, &resolved);
+  shapes->GetMorph()->EndShapeData->GetFillStyle(1, &resolved);
   EXPECT_EQ(resolved.Color, kMissing);
   EXPECT_EQ(Fill(morph->GetStartShape(), 1).pFill->BindIndex, handle.GetBindIndex());
   provider->Release();

@@ -423,7 +423,10 @@ TEST_F(MovieDefTest, ImportInitActionsRunTheImportedDefinition) {
 
 // Shape nodes
 
-class CountingProvider : public Render::MeshProviderBase {};
+class CountingProvider : public Render::MeshProviderBase {
+ public:
+  bool GenerateMesh(Render::Mesh&, Render::VertexOutput&, UInt32) const override { return false; }
+};
 
 class TestShape : public ShapeCharacterDef {
  public:

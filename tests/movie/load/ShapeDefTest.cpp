@@ -2,8 +2,8 @@
 
 #include "kernel/MessageIds.h"
 #include "movie/load/MovieDef.h"
-#include "movie/load/ShapeDataWriter.h"
-#include "render/ShapeMeshProvider.h"
+#include "render/ShapeDataWriter.h"
+#include "render/tess/ShapeMeshProvider.h"
 #include "tests/movie/load/SwfWriter.h"
 #include "tests/support/RecordingLog.h"
 
@@ -186,8 +186,9 @@ TEST(ShapeMeshProviderTest, MorphBoundsFollowTheRatio) {
   EXPECT_EQ(r, Render::RectF(0, 0, 100, 100));
   provider.GetBounds(&r, Render::Matrix2D::Identity, 1.0f);
   EXPECT_EQ(r, Render::RectF(0, 0, 1000, 1000));
+  // Halfway the triangle spans 0..550, scaled by 2 and moved by 5.
   provider.GetBounds(&r, Render::Matrix2D(2, 0, 0, 2, 5, 5), 0.5f);
-  EXPECT_EQ(r, Render::RectF(5, 5, 2005, 2005));
+  EXPECT_EQ(r, Render::RectF(5, 5, 1105, 1105));
   EXPECT_FALSE(provider.HitTest(Render::Matrix2D::Identity, 300, 300, 0.0f));
   EXPECT_TRUE(provider.HitTest(Render::Matrix2D::Identity, 300, 300, 1.0f));
 }

@@ -1,4 +1,4 @@
-#include "movie/load/ShapeDataWriter.h"
+#include "render/ShapeDataWriter.h"
 
 #include "kernel/Heap.h"
 
@@ -9,7 +9,6 @@
 
 using namespace Ambrel;
 using namespace Ambrel::Render;
-using Vyx::ShapeDataWriter;
 
 namespace {
 
@@ -186,6 +185,26 @@ TEST(ShapeDataWriter, RecordBytesAndPathAnswers) {
   EXPECT_EQ(items[4].C[5], 10.0f);
 }
 
+// A layer's marker stands before its first header; the first StartPath
+// after it writes none of its own.
+TEST(ShapeDataWriter, LayersBeginWithAShapeMarker) {
+  ShapeDataWriter w;
+  ASSERT_TRUE(w.StartLayer());
+  ASSERT_TRUE(w.StartPath(1, 0, 0) && w.MoveTo(0, 0) && w.LineTo(1, 1));
+  EXPECT_FALSE(w.StartLayer()) << "a path is open";
+  ASSERT_TRUE(w.EndPath());
+  ASSERT_TRUE(w.StartPath(2, 0, 0) && w.MoveTo(0, 0) && w.LineTo(1, 1) && w.EndPath());
+  ASSERT_TRUE(w.StartLayer());
+  ASSERT_TRUE(w.StartPath(3, 0, 0) && w.MoveTo(0, 0) && w.LineTo(1, 1) && w.EndShape());
+  EXPECT_FALSE(w.StartLayer()) << "the data ended";
+  const Bytes data = DataOf(w);
+  EXPECT_EQ(Bytes(data.begin(), data.begin() + 2), (Bytes{0, 1}));
+  std::vector<UInt32> paths;
+  for (const Item& item : Walk(w))
+    if (item.Kind >= 10) paths.push_back(item.Kind - 10);
+  EXPECT_EQ(paths, (std::vector<UInt32>{kPath_NewShape, kPath_Path, kPath_NewShape}));
+}
+
 TEST(ShapeDataWriter, EndShapeWritesTheEndOnce) {
   ShapeDataWriter empty;
   EXPECT_TRUE(empty.EndShape());
@@ -242,7 +261,7 @@ TEST(ShapeDataWriter, RectangleReadsBackAsOnePathOfFourLines) {
 
   // Bounds under a matrix: the corners, moved and scaled.
   RectF r = EmptyBoundsRect();
-  w.ComputeBounds(Matrix2D(2, 0, 0, 3, 10, -5), &r);
+  w.ComputeBounds(Matrix2D(2, 0, 0, 3, 10, -5), &r, kBounds_All);
   EXPECT_EQ(r, RectF(10, -5, 410, 295));
 }
 

@@ -1,9 +1,9 @@
-#include "movie/load/ShapeDataWriter.h"
+#include "render/ShapeDataWriter.h"
 
 #include <cstring>
 
 namespace Ambrel {
-namespace Vyx {
+namespace Render {
 
 // ShapeDataWriter - Byte buffer
 
@@ -112,6 +112,13 @@ bool ShapeDataWriter::StartPath(UInt32 fill0, UInt32 fill1, UInt32 line) {
   return true;
 }
 
+bool ShapeDataWriter::StartLayer() {
+  if (mState == kState_Ended || (mState >= kState_PathHeader && mState <= kState_Edge)) return false;
+  if (!WriteRecord(kRecord_ShapeMarker, nullptr, 0)) return false;
+  mState = kState_Marker;
+  return true;
+}
+
 bool ShapeDataWriter::MoveTo(float x, float y) {
   if (mState < kState_PathHeader || mState > kState_Edge) return false;
   const float c[2] = {x, y};
@@ -198,18 +205,18 @@ bool ShapeDataWriter::AssignData(const UInt8* data, UInt32 size) {
 
 // ShapeDataWriter - Reading
 
-void ShapeDataWriter::GetFillStyle(UInt32 index, Render::FillStyle* out) const {
+void ShapeDataWriter::GetFillStyle(UInt32 index, FillStyle* out) const {
   if (index >= 1 && index <= mFillStyles.GetSize())
     *out = mFillStyles[index - 1];
   else
-    *out = Render::FillStyle();
+    *out = FillStyle();
 }
 
-void ShapeDataWriter::GetLineStyle(UInt32 index, Render::LineStyle* out) const {
+void ShapeDataWriter::GetLineStyle(UInt32 index, LineStyle* out) const {
   if (index >= 1 && index <= mLineStyles.GetSize())
     *out = mLineStyles[index - 1];
   else
-    *out = Render::LineStyle();
+    *out = LineStyle();
 }
 
 namespace {
@@ -232,70 +239,70 @@ struct ByteReader {
 
 }  // namespace
 
-UInt32 ShapeDataWriter::ReadPathInfo(Render::ShapePosInfo* pos, float* startXY, UInt32* styles) const {
+UInt32 ShapeDataWriter::ReadPathInfo(ShapePosInfo* pos, float* startXY, UInt32* styles) const {
   ByteReader r = {mpBuffer->pData, mpBuffer->Length, pos->Pos};
-  if (!r.Has(1)) return Render::kPath_End;
+  if (!r.Has(1)) return kPath_End;
   UInt8 type = r.pData[r.Pos];
   if (type == kRecord_EndData) {
     pos->Pos = r.Pos + 1;
-    return Render::kPath_End;
+    return kPath_End;
   }
-  UInt32 answer = Render::kPath_Path;
+  UInt32 answer = kPath_Path;
   if (type == kRecord_ShapeMarker) {
     ++r.Pos;
-    answer = Render::kPath_NewShape;
+    answer = kPath_NewShape;
   }
   bool isHeader = r.Has(1) && r.pData[r.Pos] == kRecord_PathHeader;
   if (isHeader) ++r.Pos;
   if (!isHeader || !r.ReadVarUInt(&styles[0]) || !r.ReadVarUInt(&styles[1]) || !r.ReadVarUInt(&styles[2])) {
     // Not a path: the rest cannot be read.
     pos->Pos = r.Length;
-    return Render::kPath_End;
+    return kPath_End;
   }
   startXY[0] = startXY[1] = 0;
   // A path ended right after its header has no move: an empty path at the
   // origin. Data cut after the header is not a path.
   if (!r.Has(1)) {
     pos->Pos = r.Length;
-    return Render::kPath_End;
+    return kPath_End;
   }
   if (r.pData[r.Pos] == kRecord_Move) {
     ++r.Pos;
     if (!r.ReadFloats(startXY, 2)) {
       pos->Pos = r.Length;
-      return Render::kPath_End;
+      return kPath_End;
     }
   }
   pos->Pos = r.Pos;
   return answer;
 }
 
-UInt32 ShapeDataWriter::ReadEdge(Render::ShapePosInfo* pos, float* coords) const {
+UInt32 ShapeDataWriter::ReadEdge(ShapePosInfo* pos, float* coords) const {
   // Per record type: the answer and its coordinate count; a header or the
   // end of data where the path should end ends the path without being
   // consumed, so that ReadPathInfo takes it. A move inside a path joins it
   // as a line.
-  static const UInt8 kAnswer[8] = {0, 0, Render::kEdge_Line, Render::kEdge_Line,
-                                   Render::kEdge_Quad, Render::kEdge_Cubic, 0, 0};
+  static const UInt8 kAnswer[8] = {0, 0, kEdge_Line, kEdge_Line,
+                                   kEdge_Quad, kEdge_Cubic, 0, 0};
   const UInt8* data = mpBuffer->pData;
   UInt32 length = mpBuffer->Length, at = pos->Pos;
-  if (at >= length) return Render::kEdge_End;
+  if (at >= length) return kEdge_End;
   UInt8 type = data[at];
   if (type == kRecord_EndPath) {
     pos->Pos = at + 1;
-    return Render::kEdge_End;
+    return kEdge_End;
   }
   UInt32 answer = type < 8 ? kAnswer[type] : 0;
-  if (!answer) return Render::kEdge_End;
+  if (!answer) return kEdge_End;
   UInt32 count = answer * 2;
   if (length - at - 1 < 4 * count) {
     pos->Pos = length;
-    return Render::kEdge_End;
+    return kEdge_End;
   }
   // Constant sizes let the copies inline.
-  if (answer == Render::kEdge_Line)
+  if (answer == kEdge_Line)
     GetFloats(data + at + 1, coords, 2);
-  else if (answer == Render::kEdge_Quad)
+  else if (answer == kEdge_Quad)
     GetFloats(data + at + 1, coords, 4);
   else
     GetFloats(data + at + 1, coords, 6);
@@ -303,5 +310,5 @@ UInt32 ShapeDataWriter::ReadEdge(Render::ShapePosInfo* pos, float* coords) const
   return answer;
 }
 
-}  // namespace Vyx
+}  // namespace Render
 }  // namespace Ambrel

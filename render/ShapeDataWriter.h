@@ -1,6 +1,6 @@
 // Packed path data: vector paths the program builds itself (image
 // rectangles, focus rectangles, drawable-image shapes), written here and
-// read back through Render::ShapeDataBase. Records, each a type byte and
+// read back through ShapeDataBase. Records, each a type byte and
 // its payload:
 //
 //   0 shape marker   (once, before the first path header)
@@ -13,14 +13,14 @@
 // two bits; value = b0 >> 2 | b1 << 6 | b2 << 14 | b3 << 22 (30 bits).
 // One thread writes; once ended, any number may read, each with its own
 // cursor (ShapePosInfo::Pos, a byte offset).
-#ifndef AMBREL_MOVIE_LOAD_SHAPEDATAWRITER_H
-#define AMBREL_MOVIE_LOAD_SHAPEDATAWRITER_H
+#ifndef AMBREL_RENDER_SHAPEDATAWRITER_H
+#define AMBREL_RENDER_SHAPEDATAWRITER_H
 
 #include "kernel/Array.h"
 #include "render/ShapeData.h"
 
 namespace Ambrel {
-namespace Vyx {
+namespace Render {
 
 // The byte buffer of packed path data, in the heap that owns the buffer
 // record. Growing past the capacity reserves needed + needed / 4 rounded up
@@ -48,7 +48,7 @@ struct PathDataArray {
   static constexpr UInt32 kMaxLength = 0x7FFFFFF0u;
 };
 
-class ShapeDataWriter : public Render::ShapeDataBase {
+class ShapeDataWriter : public ShapeDataBase {
  public:
   enum : UInt32 {
     kState_Empty = 0,
@@ -80,6 +80,10 @@ class ShapeDataWriter : public Render::ShapeDataBase {
   // The first call writes the shape marker; then the path header. It does
   // not end an open path: callers end each path first.
   bool StartPath(UInt32 fill0, UInt32 fill1, UInt32 line);
+  // Writes the shape marker that begins a new shape layer (the first
+  // StartPath writes one itself); paths are ended first. false when out of
+  // memory, when the data ended or when a path is open.
+  bool StartLayer();
   // Needs a path header; the start and current point become (x, y).
   bool MoveTo(float x, float y);
   // Edges need a path header; right after one they first move to the
@@ -101,15 +105,15 @@ class ShapeDataWriter : public Render::ShapeDataBase {
   bool AssignData(const UInt8* data, UInt32 size);
 
   // Styles, indexed from 1 by the path headers. false when out of memory.
-  bool AddFillStyle(const Render::FillStyle& style) { return mFillStyles.PushBack(style); }
-  bool AddLineStyle(const Render::LineStyle& style) { return mLineStyles.PushBack(style); }
+  bool AddFillStyle(const FillStyle& style) { return mFillStyles.PushBack(style); }
+  bool AddLineStyle(const LineStyle& style) { return mLineStyles.PushBack(style); }
 
   UInt32 GetState() const { return mState; }
   const UInt8* GetData() const { return mpBuffer->pData; }
   UInt32 GetDataSize() const { return mpBuffer->Length; }
   UInt32 GetDataCapacity() const { return mpBuffer->Capacity; }
-  Render::PointF GetStartPoint() const { return Render::PointF(mStartX, mStartY); }
-  Render::PointF GetCurrentPoint() const { return Render::PointF(mCurX, mCurY); }
+  PointF GetStartPoint() const { return PointF(mStartX, mStartY); }
+  PointF GetCurrentPoint() const { return PointF(mCurX, mCurY); }
 
   // Shortest variable-length form of value (bits above 30 dropped) into
   // out (4 bytes of room); answers the byte count.
@@ -125,11 +129,11 @@ class ShapeDataWriter : public Render::ShapeDataBase {
   // shape without being consumed.
   UInt32 GetFillStyleCount() const override { return UInt32(mFillStyles.GetSize()); }
   UInt32 GetLineStyleCount() const override { return UInt32(mLineStyles.GetSize()); }
-  void GetFillStyle(UInt32 index, Render::FillStyle* out) const override;
-  void GetLineStyle(UInt32 index, Render::LineStyle* out) const override;
+  void GetFillStyle(UInt32 index, FillStyle* out) const override;
+  void GetLineStyle(UInt32 index, LineStyle* out) const override;
   UInt32 GetStartingPos() const override { return mStartingPos; }
-  UInt32 ReadPathInfo(Render::ShapePosInfo* pos, float* startXY, UInt32* styles) const override;
-  UInt32 ReadEdge(Render::ShapePosInfo* pos, float* coords) const override;
+  UInt32 ReadPathInfo(ShapePosInfo* pos, float* startXY, UInt32* styles) const override;
+  UInt32 ReadEdge(ShapePosInfo* pos, float* coords) const override;
 
  private:
   // Appends the type byte and count coordinates as one record.
@@ -137,8 +141,8 @@ class ShapeDataWriter : public Render::ShapeDataBase {
   bool BeginEdge();
 
   UInt32 mState = kState_Empty;
-  ArrayLH<Render::FillStyle> mFillStyles;
-  ArrayLH<Render::LineStyle> mLineStyles;
+  ArrayLH<FillStyle> mFillStyles;
+  ArrayLH<LineStyle> mLineStyles;
   PathDataArray* mpBuffer;
   UInt32 mStartingPos = 0;
   float mStartX = 0, mStartY = 0;
@@ -146,7 +150,7 @@ class ShapeDataWriter : public Render::ShapeDataBase {
   PathDataArray mBuffer;
 };
 
-}  // namespace Vyx
+}  // namespace Render
 }  // namespace Ambrel
 
-#endif  // AMBREL_MOVIE_LOAD_SHAPEDATAWRITER_H
+#endif  // AMBREL_RENDER_SHAPEDATAWRITER_H
