@@ -194,6 +194,17 @@ class VirtualMachine : public NewOverrideBase {
   // Nothing is pushed when an exception is pending afterwards.
   void PushCallFrame(const Value& callee, LoadedAbcFile* file, UInt32 bodyIndex, const Value& thisValue, UInt32 argc,
                      Value* argv, bool discardResult, const ValueArray* outerScope, TypeTraits* declaringTraits);
+  // PushCallFrame, not discarding the result, for a call whose this Value
+  // and arguments lie on top of the operand stack (the last argument at
+  // the top; a callee's Value in calleeSlot, just below this, when not
+  // null), where nothing can fail: the body binds exactly, each argument
+  // is a primitive of its parameter's type, this is neither undefined nor
+  // null, the run's time check is not due and the frame table and the
+  // stacks have room. Those Values then move into the frame (callee is
+  // copied, the calleeSlot Value released) and the result is true; any
+  // other call gets false with nothing done.
+  bool PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt32 argc, Value* calleeSlot, const Value& callee,
+                      const ValueArray* outerScope, TypeTraits* declaringTraits);
   // Ends the top frame: its record gives back what it reserved and is
   // destroyed. No frame: nothing happens.
   void PopTopFrame();
