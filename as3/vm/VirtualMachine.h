@@ -198,11 +198,17 @@ class VirtualMachine : public NewOverrideBase {
   // and arguments lie on top of the operand stack (the last argument at
   // the top; a callee's Value in calleeSlot, just below this, when not
   // null), where nothing can fail: the body binds exactly, each argument
-  // is a primitive of its parameter's type, this is neither undefined nor
-  // null, the run's time check is not due and the frame table and the
-  // stacks have room. Those Values then move into the frame (callee is
-  // copied, the calleeSlot Value released) and the result is true; any
-  // other call gets false with nothing done.
+  // is a primitive of its parameter's type, the run's time check is not
+  // due and the frame table and the stacks have room. Those Values then
+  // move into the frame (callee is copied, the calleeSlot Value released;
+  // an undefined or null this gives the outer scope's first object) and
+  // the result is true; any other call gets false with nothing done.
+  // ExecuteValue's call of a script function that is not in push mode,
+  // with this and the arguments pushed for PushStackFrame and the frame
+  // run for its result; false (nothing done) when that push does not
+  // apply.
+  bool ExecuteFunctionFromStack(FunctionObjectBase* function, const Value& thisValue, Value* result, UInt32 argc,
+                                const Value* argv);
   bool PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt32 argc, Value* calleeSlot, const Value& callee,
                       const ValueArray* outerScope, TypeTraits* declaringTraits);
   // Ends the top frame: its record gives back what it reserved and is

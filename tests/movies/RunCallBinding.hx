@@ -63,5 +63,13 @@ class RunCallBinding {
     out("recursive closure -> " + tryDepth(rec, 100));
     out("closure past the depth -> " + tryDepth(rec, 400));
     out("after the depth -> " + tryDepth(rec, 50) + " " + p.sum(1, 1, true));
+    out("library callback -> " + [1, 2, 3].map(function(x:Int):Int return x * k).join(","));
+    out("library callback on text -> " + ["b", "a"].map(function(s:String):String return s + "!").join(","));
+    var numbers = [2.5, -1.0, 3.25, 0.5, -7.75];
+    numbers.sort(function(x:Float, y:Float):Int return x < y ? -1 : (x > y ? 1 : 0));
+    out("Number comparator -> " + numbers.join(","));
+    var mixed:Array<Dynamic> = [3, 1.5, 2];
+    mixed.sort(function(x:Dynamic, y:Dynamic):Int return x < y ? -1 : (x > y ? 1 : 0));
+    out("comparator of mixed kinds -> " + mixed.join(","));
   }
 }

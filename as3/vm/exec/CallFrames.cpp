@@ -141,7 +141,6 @@ bool VirtualMachine::PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt3
   if (!plan || plan->ExactArgc != argc) return false;
   Value* const top = mOperands.GetTop();
   Value* const self = top - argc;
-  if (self->IsUndefined() || self->IsNull()) return false;
   // Each argument a primitive of its parameter's type: the coercion is
   // the Value itself.
   const UInt32* types = plan->pMethod->ParamTypes.GetDataPtr();
@@ -182,7 +181,12 @@ bool VirtualMachine::PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt3
   // this and the arguments move from the stack into their registers (the
   // callee's operands start where they lay); the other registers start
   // Undefined.
-  registers[0] = *self;
+  if (!self->IsUndefined() && !self->IsNull()) {
+    registers[0] = *self;
+  } else {
+    // As BindCheckedArguments: the outer scope's first object.
+    registers[0].InitObject(outerScope && outerScope->GetCount() > 0 ? GetScriptObject((*outerScope)[0]) : nullptr);
+  }
   for (UInt32 i = 1; i <= argc; ++i) {
     const Value& arg = self[i];
     switch (arg.GetKind()) {

@@ -88,7 +88,9 @@ ClassObject* ClassObjectOf(VirtualMachine* vm, StaticTraits* traits) {
 void VirtualMachine::OpCall(UInt32 argc) {
   // A script function's frame straight from the stack when it can.
   Value* calleeSlot = mOperands.GetTop() - SPInt(argc) - 1;
-  if (calleeSlot->IsKind(ValueKind::Function) && !calleeSlot->IsWeak()) {
+  const Value& self = calleeSlot[1];
+  if (calleeSlot->IsKind(ValueKind::Function) && !calleeSlot->IsWeak() && !self.IsUndefined() &&
+      !self.IsNull()) {
     ScriptObject* object = GetScriptObject(*calleeSlot);
     FunctionObjectBase* function = object ? object->AsFunctionObject() : nullptr;
     LoadedAbcFile* file = nullptr;
