@@ -63,16 +63,10 @@ OperandStack::Segment* OperandStack::TakeSegment(UInt32 n) {
   return s;
 }
 
-bool OperandStack::Enter(UInt32 n, Mark* mark) {
+bool OperandStack::EnterNewSegment(UInt32 n, Mark* mark) {
   if (!mpCurrent) return false;
   mark->pSavedTop = mpTop;
   mark->pSavedBase = mpBase;
-  Value* end = mpCurrent->GetValues() + mpCurrent->Capacity;
-  if (UPInt(end - (mpTop + 1)) >= n) {
-    mpBase = mpTop + 1;
-    ++mpCurrent->FrameCount;
-    return true;
-  }
   Segment* s = TakeSegment(n);
   if (!s) return false;
   mpCurrent->pSavedTop = mpTop;

@@ -47,7 +47,14 @@ class OperandStack {
 
   // Room for n Values for a new frame (in this segment, else in a reused
   // or new one); false when out of memory (nothing changed).
-  bool Enter(UInt32 n, Mark* mark);
+  bool Enter(UInt32 n, Mark* mark) {
+    if (!HasRoomAbove(mpTop, n)) return EnterNewSegment(n, mark);
+    mark->pSavedTop = mpTop;
+    mark->pSavedBase = mpBase;
+    mpBase = mpTop + 1;
+    ++mpCurrent->FrameCount;
+    return true;
+  }
   // true when Enter(n) with the top at top takes no new segment.
   bool HasRoomAbove(const Value* top, UInt32 n) const {
     if (!mpCurrent) return false;
@@ -80,6 +87,8 @@ class OperandStack {
 
  private:
   Segment* TakeSegment(UInt32 n);
+  // Enter in a reused or new segment.
+  bool EnterNewSegment(UInt32 n, Mark* mark);
   // Leave by the last frame of a segment after the first.
   void LeaveSegment();
 
