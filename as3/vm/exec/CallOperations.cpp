@@ -154,7 +154,8 @@ void VirtualMachine::OpCallMethod(UInt32 index, UInt32 argc) {
   const Value& receiver = mOperands.GetTop()[-SPInt(argc)];
   ScriptObject* object =
       IsScriptObjectKind(receiver.GetKind()) && !receiver.IsWeak() ? GetScriptObject(receiver) : nullptr;
-  MethodTable* table = object ? object->GetTraits()->GetMethodTable() : nullptr;
+  // A table not made yet is made by the general path.
+  MethodTable* table = object ? object->GetTraits()->PeekMethodTable() : nullptr;
   if (table && index < table->GetCount() && table->GetEntry(index).IsKind(ValueKind::MethodInd)) {
     const Value& entry = table->GetEntry(index);
     TypeTraits* declaring = entry.GetIndexTraits();
