@@ -255,6 +255,9 @@ void VirtualMachine::ExecuteValue(const Value& callee, const Value& thisValue, V
         function->ExecutePush(thisValue, argc, argv, false);
         return;
       }
+      if (function && !pushMode && callee.IsKind(ValueKind::Function) &&
+          ExecuteFunctionFromStack(function, thisValue, result, argc, argv))
+        return;
       if (function)
         function->Execute(thisValue, result, argc, argv);
       else
@@ -309,6 +312,30 @@ inline bool PushEntryFrame(VirtualMachine* vm, const Value& entry, const Value& 
 }
 
 }  // namespace
+
+bool VirtualMachine::ExecuteFunctionFromStack(FunctionObjectBase* function, const Value& thisValue, Value* result,
+                                              UInt32 argc, const Value* argv) {
+  LoadedAbcFile* file = nullptr;
+  UInt32 methodIndex = 0;
+  const AbcMethodInfo* method = function->GetAbcMethod(&file, &methodIndex) ? file->GetMethodInfo(methodIndex) : nullptr;
+  Value* const top = mOperands.GetTop();
+  if (!method || method->BodyIndex < 0 || !mOperands.HasRoomAbove(top, argc + 1)) return false;
+  top[1].CopyConstruct(thisValue);
+  for (UInt32 i = 0; i < argc; ++i) top[2 + i].CopyConstruct(argv[i]);
+  mOperands.SetTop(top + 1 + argc);
+  Value callee;
+  callee.InitObjectKind(ValueKind::Function, function);
+  const bool pushed = PushStackFrame(file, UInt32(method->BodyIndex), argc, nullptr, callee,
+                                     function->GetSavedScope(), nullptr);
+  callee.Release();
+  if (!pushed) {
+    mOperands.SetTop(top);
+    Value::ReleaseRange(top + 1, argc + 1);
+    return false;
+  }
+  RunTopFrameForResult(result);
+  return true;
+}
 
 void VirtualMachine::ExecuteTableEntry(TypeTraits* traits, UInt32 index, const Value& thisValue, Value* result,
                                        UInt32 argc, Value* argv, bool pushMode) {

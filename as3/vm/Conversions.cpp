@@ -201,8 +201,6 @@ double TextToNumber(const char* text, UPInt size) {
 
 double StringToNumber(const ScriptString& s) { return TextToNumber(s.ToCStr(), s.GetSize()); }
 
-SInt32 DoubleToInt32(double d) { return SInt32(DoubleToUInt32(d)); }
-
 UInt32 DoubleToUInt32(double d) {
   // Above -2^31 - 1 and below 2^32 the truncated value fits 64 bits, and
   // its low word is the result. NaN fails the test.

@@ -68,8 +68,12 @@ double TextToNumber(const char* text, UPInt size);
 double StringToNumber(const ScriptString& s);
 
 // The ECMAScript ToInt32 / ToUint32 bits of d (NaN and the infinities 0).
-SInt32 DoubleToInt32(double d);
 UInt32 DoubleToUInt32(double d);
+inline SInt32 DoubleToInt32(double d) {
+  // The common range first, as DoubleToUInt32 takes it.
+  if (d > -2147483649.0 && d < 4294967296.0) return SInt32(UInt32(UInt64(SInt64(d))));
+  return SInt32(DoubleToUInt32(d));
+}
 // ToInteger: NaN gives +0; zeros and infinities stay; else truncated.
 double DoubleToInteger(double d);
 

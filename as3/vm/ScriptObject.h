@@ -16,6 +16,7 @@
 namespace Ambrel {
 namespace AS3 {
 
+class LoadedAbcFile;
 class ClassObject;
 class FunctionObjectBase;
 
@@ -205,6 +206,13 @@ class FunctionObjectBase : public ScriptInstance {
   virtual void ExecutePush(const Value& thisValue, UInt32 argc, Value* argv, bool constructing) = 0;
   // The number of declared parameters.
   virtual UInt32 GetLength() const { return 0; }
+  // The ABC method a call of the function runs, with the file that has
+  // it (borrowed); false for functions that run native code.
+  virtual bool GetAbcMethod(LoadedAbcFile** file, UInt32* methodIndex) const {
+    (void)file;
+    (void)methodIndex;
+    return false;
+  }
 };
 
 // The class object of a class; its traits are the class-side traits.

@@ -387,10 +387,6 @@ void Value::ForEachChild(CycleCollector* collector, GcChildVisitor visitor) {
   }
 }
 
-void Value::ReleaseRange(Value* first, UPInt n) {
-  while (n > 0) first[--n].Release();
-}
-
 void Value::CopyConstructRange(Value* dest, UPInt n, const Value* src) {
   for (UPInt i = 0; i < n; ++i) dest[i].CopyConstruct(src[i]);
 }

@@ -290,7 +290,9 @@ class Value {
   void ForEachChild(CycleCollector* collector, GcChildVisitor visitor);
 
   // Releases first[n - 1] down to first[0].
-  static void ReleaseRange(Value* first, UPInt n);
+  static void ReleaseRange(Value* first, UPInt n) {
+    while (n > 0) first[--n].Release();
+  }
   static void CopyConstructRange(Value* dest, UPInt n, const Value* src);
 
   UInt32 mFlags;

@@ -194,6 +194,23 @@ class VirtualMachine : public NewOverrideBase {
   // Nothing is pushed when an exception is pending afterwards.
   void PushCallFrame(const Value& callee, LoadedAbcFile* file, UInt32 bodyIndex, const Value& thisValue, UInt32 argc,
                      Value* argv, bool discardResult, const ValueArray* outerScope, TypeTraits* declaringTraits);
+  // PushCallFrame, not discarding the result, for a call whose this Value
+  // and arguments lie on top of the operand stack (the last argument at
+  // the top; a callee's Value in calleeSlot, just below this, when not
+  // null), where nothing can fail: the body binds exactly, each argument
+  // is a primitive of its parameter's type, the run's time check is not
+  // due and the frame table and the stacks have room. Those Values then
+  // move into the frame (callee is copied, the calleeSlot Value released;
+  // an undefined or null this gives the outer scope's first object) and
+  // the result is true; any other call gets false with nothing done.
+  // ExecuteValue's call of a script function that is not in push mode,
+  // with this and the arguments pushed for PushStackFrame and the frame
+  // run for its result; false (nothing done) when that push does not
+  // apply.
+  bool ExecuteFunctionFromStack(FunctionObjectBase* function, const Value& thisValue, Value* result, UInt32 argc,
+                                const Value* argv);
+  bool PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt32 argc, Value* calleeSlot, const Value& callee,
+                      const ValueArray* outerScope, TypeTraits* declaringTraits);
   // Ends the top frame: its record gives back what it reserved and is
   // destroyed. No frame: nothing happens.
   void PopTopFrame();

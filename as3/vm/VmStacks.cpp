@@ -63,16 +63,10 @@ OperandStack::Segment* OperandStack::TakeSegment(UInt32 n) {
   return s;
 }
 
-bool OperandStack::Enter(UInt32 n, Mark* mark) {
+bool OperandStack::EnterNewSegment(UInt32 n, Mark* mark) {
   if (!mpCurrent) return false;
   mark->pSavedTop = mpTop;
   mark->pSavedBase = mpBase;
-  Value* end = mpCurrent->GetValues() + mpCurrent->Capacity;
-  if (UPInt(end - (mpTop + 1)) >= n) {
-    mpBase = mpTop + 1;
-    ++mpCurrent->FrameCount;
-    return true;
-  }
   Segment* s = TakeSegment(n);
   if (!s) return false;
   mpCurrent->pSavedTop = mpTop;
@@ -86,12 +80,8 @@ bool OperandStack::Enter(UInt32 n, Mark* mark) {
   return true;
 }
 
-void OperandStack::Leave(const Mark& mark) {
+void OperandStack::LeaveSegment() {
   Segment* s = mpCurrent;
-  if (--s->FrameCount != 0 || !s->pPrev) {
-    mpBase = mark.pSavedBase;
-    return;
-  }
   Segment* prev = s->pPrev;
   Value* first = s->GetValues();
   Value* oldTop = mpTop;
@@ -202,39 +192,24 @@ RegisterStack::Segment* RegisterStack::TakeSegment(UInt32 n) {
   return s;
 }
 
-Value* RegisterStack::Enter(UInt32 n) {
+Value* RegisterStack::EnterNewSegment(UInt32 n) {
   if (!mpCurrent) return nullptr;
   Segment* cur = mpCurrent;
-  Value* first;
-  if (cur->Capacity - mCount >= n && cur->MarkCount < cur->Capacity) {
-    first = cur->GetValues() + mCount;
-    cur->GetMarks()[cur->MarkCount++] = UInt16(first - mpBase);
-    mCount += n;
-  } else {
-    Segment* s = TakeSegment(n);
-    if (!s) return nullptr;
-    s->SavedCount = mCount;
-    s->pSavedBase = mpBase;
-    cur->pNext = s;
-    s->pPrev = cur;
-    mpCurrent = s;
-    first = s->GetValues();
-    mCount = n;
-  }
+  Segment* s = TakeSegment(n);
+  if (!s) return nullptr;
+  s->SavedCount = mCount;
+  s->pSavedBase = mpBase;
+  cur->pNext = s;
+  s->pPrev = cur;
+  mpCurrent = s;
+  Value* first = s->GetValues();
+  mCount = n;
   mpBase = first;
-  for (UInt32 i = 0; i < n; ++i) first[i].InitUndefined();
   return first;
 }
 
-void RegisterStack::Leave(UInt32 n) {
+void RegisterStack::LeaveSegment() {
   Segment* s = mpCurrent;
-  Value::ReleaseRange(mpBase, n);
-  mCount -= n;
-  if (s->MarkCount != 0) {
-    mpBase -= s->GetMarks()[--s->MarkCount];
-    return;
-  }
-  // The frame that opened this segment leaves it.
   Segment* prev = s->pPrev;
   if (!prev) return;
   mCount = s->SavedCount;

@@ -47,10 +47,30 @@ class OperandStack {
 
   // Room for n Values for a new frame (in this segment, else in a reused
   // or new one); false when out of memory (nothing changed).
-  bool Enter(UInt32 n, Mark* mark);
+  bool Enter(UInt32 n, Mark* mark) {
+    if (!HasRoomAbove(mpTop, n)) return EnterNewSegment(n, mark);
+    mark->pSavedTop = mpTop;
+    mark->pSavedBase = mpBase;
+    mpBase = mpTop + 1;
+    ++mpCurrent->FrameCount;
+    return true;
+  }
+  // true when Enter(n) with the top at top takes no new segment.
+  bool HasRoomAbove(const Value* top, UInt32 n) const {
+    if (!mpCurrent) return false;
+    const Value* end = reinterpret_cast<const Value*>(mpCurrent + 1) + mpCurrent->Capacity;
+    return top + 1 <= end && UPInt(end - (top + 1)) >= n;
+  }
   // The frame's exit: a segment that its last frame leaves hands its
   // remaining Values (the callee's results) to the previous segment.
-  void Leave(const Mark& mark);
+  void Leave(const Mark& mark) {
+    Segment* s = mpCurrent;
+    if (--s->FrameCount != 0 || !s->pPrev) {
+      mpBase = mark.pSavedBase;
+      return;
+    }
+    LeaveSegment();
+  }
 
   // Push with the Value's reference moved in (the source becomes raw).
   void PushMove(Value* v) {
@@ -67,6 +87,10 @@ class OperandStack {
 
  private:
   Segment* TakeSegment(UInt32 n);
+  // Enter in a reused or new segment.
+  bool EnterNewSegment(UInt32 n, Mark* mark);
+  // Leave by the last frame of a segment after the first.
+  void LeaveSegment();
 
   Heap* mpHeap;
   Value* mpTop = nullptr;
@@ -99,9 +123,40 @@ class RegisterStack {
   bool IsValid() const { return mpCurrent != nullptr; }
 
   // n Undefined registers for a new frame; null when out of memory.
-  Value* Enter(UInt32 n);
+  Value* Enter(UInt32 n) {
+    Value* first = EnterRaw(n);
+    if (first)
+      for (UInt32 i = 0; i < n; ++i) first[i].InitUndefined();
+    return first;
+  }
+  // true when Enter(n) takes no new segment.
+  bool HasRoom(UInt32 n) const {
+    return mpCurrent && mpCurrent->Capacity - mCount >= n && mpCurrent->MarkCount < mpCurrent->Capacity;
+  }
+  // Enter with the n registers in raw storage: the caller initialises
+  // each before anything can read or release them.
+  Value* EnterRaw(UInt32 n) {
+    Segment* cur = mpCurrent;
+    if (cur && cur->Capacity - mCount >= n && cur->MarkCount < cur->Capacity) {
+      Value* first = cur->GetValues() + mCount;
+      cur->GetMarks()[cur->MarkCount++] = UInt16(first - mpBase);
+      mCount += n;
+      mpBase = first;
+      return first;
+    }
+    return EnterNewSegment(n);
+  }
   // Releases the frame's n registers and moves the base back.
-  void Leave(UInt32 n);
+  void Leave(UInt32 n) {
+    Value::ReleaseRange(mpBase, n);
+    mCount -= n;
+    Segment* s = mpCurrent;
+    if (s->MarkCount != 0) {
+      mpBase -= s->GetMarks()[--s->MarkCount];
+      return;
+    }
+    LeaveSegment();
+  }
   Value* GetBase() const { return mpBase; }
   UInt32 GetCountInSegment() const { return mCount; }
   UInt32 GetLargestFree() const { return mLargestFree; }
@@ -109,6 +164,10 @@ class RegisterStack {
 
  private:
   Segment* TakeSegment(UInt32 n);
+  // EnterRaw in a segment of its own; null when out of memory.
+  Value* EnterNewSegment(UInt32 n);
+  // The frame that opened the current segment leaves it.
+  void LeaveSegment();
 
   Heap* mpHeap;
   UInt32 mCount = 0;  // registers in use in the current segment

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,15 @@ std::map<std::string, double>& OurFigures() {
 }
 
 void RunKernel(benchmark::State& state, const char* kernel, SInt32 n, double perRun) {
+  // VYX_BENCH_DIVISOR=d runs each kernel over n / d (for slow runs under
+  // valgrind, within the script time limit); fib(27) keeps its n.
+  if (const char* divisor = std::getenv("VYX_BENCH_DIVISOR")) {
+    const int d = std::atoi(divisor);
+    if (d > 1 && n > 1000) {
+      n /= d;
+      perRun /= d;
+    }
+  }
   Bench::KernelsMovie& k = Bench::KernelsMovie::Get();
   if (!k.IsReady()) {
     state.SkipWithError("the kernels' movie did not load");

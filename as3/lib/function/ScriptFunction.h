@@ -54,6 +54,11 @@ class ScriptFunctionObject : public FunctionObject {
   void ExecutePush(const Value& thisValue, UInt32 argc, Value* argv, bool constructing) override;
   // The declared parameter count.
   UInt32 GetLength() const override;
+  bool GetAbcMethod(LoadedAbcFile** file, UInt32* methodIndex) const override {
+    *file = GetScriptTraits()->GetAbcFile();
+    *methodIndex = GetScriptTraits()->GetScriptMethodIndex();
+    return *file != nullptr;
+  }
 
   ScriptFunctionTraits* GetScriptTraits() const { return static_cast<ScriptFunctionTraits*>(GetTraits()); }
   // Borrowed.

@@ -142,12 +142,16 @@ class LoadedAbcFile : public GcObject {
   // tables on the body's first call (the tables never change): its
   // method, its operand room and register count, and whether the body
   // has registers for this, every parameter and the rest or arguments
-  // Array.
+  // Array. ExactArgc is the parameter count when the body has those
+  // registers and takes no rest or arguments Array (a call with that
+  // many arguments binds each to its register), else kNotExact.
   struct FramePlan {
+    static constexpr UInt32 kNotExact = 0xFFFFFFFFu;
     const AbcMethodInfo* pMethod = nullptr;  // null until planned
     UInt32 MethodIndex = 0;
     UInt32 MaxStack = 0;
     UInt32 RegisterCount = 0;
+    UInt32 ExactArgc = kNotExact;
     bool HasArgumentRegisters = false;
   };
   // The plan of a body; null when the body fails the frame's checks (an

@@ -43,6 +43,9 @@ const LoadedAbcFile::FramePlan* LoadedAbcFile::MakeFramePlan(UInt32 bodyIndex) {
   plan->MaxStack = body->MaxStack;
   plan->RegisterCount = registers;
   plan->HasArgumentRegisters = body->LocalCount >= needed;
+  plan->ExactArgc = plan->HasArgumentRegisters && !(method->Flags & (kNeedArguments | kNeedRest))
+                        ? UInt32(params)
+                        : FramePlan::kNotExact;
   plan->pMethod = method;
   return plan;
 }
@@ -128,6 +131,83 @@ void VirtualMachine::PushCallFrame(const Value& callee, LoadedAbcFile* file, UIn
   if (!slot) return;
   ::new (static_cast<void*>(slot)) InterpreterFrame(std::move(entry));
   CommitFrame();
+}
+
+bool VirtualMachine::PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt32 argc, Value* calleeSlot,
+                                    const Value& callee, const ValueArray* outerScope, TypeTraits* declaringTraits) {
+  // The run's state as ExecuteValue and the push check it.
+  if (mNativeDepth >= kMaxNativeDepth || mRunDepth == 0 || mRunTerminated || mFrameCount >= kMaxFrames) return false;
+  const LoadedAbcFile::FramePlan* plan = file->GetFramePlan(bodyIndex);
+  if (!plan || plan->ExactArgc != argc) return false;
+  Value* const top = mOperands.GetTop();
+  Value* const self = top - argc;
+  // Each argument a primitive of its parameter's type: the coercion is
+  // the Value itself.
+  const UInt32* types = plan->pMethod->ParamTypes.GetDataPtr();
+  for (UInt32 i = 0; i < argc; ++i) {
+    const StaticTraits* type = file->GetCachedType(types[i]);
+    const ValueKind kind = self[i + 1].GetKind();
+    if (!type || kind < ValueKind::Boolean || kind > ValueKind::Number || type->GetTypeCode() != SInt32(kind))
+      return false;
+  }
+  // Nothing below can fail: the time check is not due, the record and
+  // the stacks have room.
+  Value* const taken = calleeSlot ? calleeSlot : self;
+  if (mTimeCheckCountdown == 1 || mFrameCount >= mFrameChunksInUse * kFrameChunk ||
+      !mOperands.HasRoomAbove(taken - 1, plan->MaxStack + 1) || !mRegisters.HasRoom(plan->RegisterCount))
+    return false;
+  --mTimeCheckCountdown;
+
+  mOperands.SetTop(taken - 1);
+  InterpreterFrame* frame = ::new (static_cast<void*>(GetFrame(mFrameCount))) InterpreterFrame();
+  frame->pVM = this;
+  frame->pFile = file;
+  frame->pDomain = file->GetClassDomain();
+  frame->MethodIndex = plan->MethodIndex;
+  frame->BodyIndex = bodyIndex;
+  frame->pMethod = plan->pMethod;
+  frame->pOuterScope = outerScope;
+  frame->pDeclaringTraits = declaringTraits;
+  frame->ScopeBase = UInt32(mScopeStack.GetCount());
+  const bool entered = mOperands.Enter(plan->MaxStack + 1, &frame->OperandMark);
+  AMB_ASSERT(entered);
+  (void)entered;
+  frame->pStackBase = mOperands.GetTop();
+  frame->MaxStack = plan->MaxStack;
+  Value* const registers = mRegisters.EnterRaw(plan->RegisterCount);
+  AMB_ASSERT(registers);
+  frame->pRegisters = registers;
+  frame->RegisterCount = plan->RegisterCount;
+  // this and the arguments move from the stack into their registers (the
+  // callee's operands start where they lay); the other registers start
+  // Undefined.
+  if (!self->IsUndefined() && !self->IsNull()) {
+    registers[0] = *self;
+  } else {
+    // As BindCheckedArguments: the outer scope's first object.
+    registers[0].InitObject(outerScope && outerScope->GetCount() > 0 ? GetScriptObject((*outerScope)[0]) : nullptr);
+  }
+  for (UInt32 i = 1; i <= argc; ++i) {
+    const Value& arg = self[i];
+    switch (arg.GetKind()) {
+      case ValueKind::Boolean: registers[i].InitBool(arg.GetBool()); break;
+      case ValueKind::Int: registers[i].InitInt(arg.GetInt()); break;
+      case ValueKind::UInt: registers[i].InitUInt(arg.GetUInt()); break;
+      default: registers[i].InitNumber(arg.GetNumber()); break;
+    }
+  }
+  for (UInt32 i = argc + 1; i < plan->RegisterCount; ++i) registers[i].InitUndefined();
+  frame->This.CopyConstruct(registers[0]);
+  frame->Callee.CopyConstruct(callee);
+  if (calleeSlot) calleeSlot->Release();
+  if (const LoadedAbcFile::CodeWords* code = file->PeekMethodCode(bodyIndex)) {
+    frame->pCode = code->GetDataPtr();
+    frame->CodeSize = UInt32(code->GetSize());
+  }
+  frame->pSavedDefaultXmlNamespace = TakeDefaultXmlNamespace();
+  frame->Restores = true;
+  CommitFrame();
+  return true;
 }
 
 }  // namespace AS3

@@ -86,6 +86,26 @@ ClassObject* ClassObjectOf(VirtualMachine* vm, StaticTraits* traits) {
 // VirtualMachine - calls
 
 void VirtualMachine::OpCall(UInt32 argc) {
+  // A script function's frame straight from the stack when it can.
+  Value* calleeSlot = mOperands.GetTop() - SPInt(argc) - 1;
+  const Value& self = calleeSlot[1];
+  if (calleeSlot->IsKind(ValueKind::Function) && !calleeSlot->IsWeak() && !self.IsUndefined() &&
+      !self.IsNull()) {
+    ScriptObject* object = GetScriptObject(*calleeSlot);
+    FunctionObjectBase* function = object ? object->AsFunctionObject() : nullptr;
+    LoadedAbcFile* file = nullptr;
+    UInt32 methodIndex = 0;
+    const AbcMethodInfo* method =
+        function && function->GetAbcMethod(&file, &methodIndex) ? file->GetMethodInfo(methodIndex) : nullptr;
+    if (method && method->BodyIndex >= 0) {
+      Value callee;
+      callee.InitObjectKind(ValueKind::Function, function);
+      const bool pushed = PushStackFrame(file, UInt32(method->BodyIndex), argc, calleeSlot, callee,
+                                         function->GetSavedScope(), nullptr);
+      callee.Release();
+      if (pushed) return;
+    }
+  }
   StackArguments args(this, argc);
   if (!args.IsValid()) return;
   CountedValue receiver;
@@ -129,7 +149,28 @@ void CallMethodEntry(VirtualMachine* vm, TypeTraits* declaring, bool super, UInt
 
 }  // namespace
 
-void VirtualMachine::OpCallMethod(UInt32 index, UInt32 argc) { CallMethodEntry(this, nullptr, false, index, argc, false); }
+void VirtualMachine::OpCallMethod(UInt32 index, UInt32 argc) {
+  // An ABC method's frame straight from the stack when it can.
+  const Value& receiver = mOperands.GetTop()[-SPInt(argc)];
+  ScriptObject* object =
+      IsScriptObjectKind(receiver.GetKind()) && !receiver.IsWeak() ? GetScriptObject(receiver) : nullptr;
+  // A table not made yet is made by the general path.
+  MethodTable* table = object ? object->GetTraits()->PeekMethodTable() : nullptr;
+  if (table && index < table->GetCount() && table->GetEntry(index).IsKind(ValueKind::MethodInd)) {
+    const Value& entry = table->GetEntry(index);
+    TypeTraits* declaring = entry.GetIndexTraits();
+    LoadedAbcFile* file = declaring ? declaring->GetAbcFile() : nullptr;
+    const AbcMethodInfo* method = file ? file->GetMethodInfo(entry.GetIndex()) : nullptr;
+    if (method && method->BodyIndex >= 0) {
+      Value callee;
+      callee.InitVTableInd(index, object->GetTraits());
+      if (PushStackFrame(file, UInt32(method->BodyIndex), argc, nullptr, callee, &declaring->GetValueArray(),
+                         declaring))
+        return;
+    }
+  }
+  CallMethodEntry(this, nullptr, false, index, argc, false);
+}
 
 void VirtualMachine::OpCallSuperMethod(TypeTraits* declaring, UInt32 index, UInt32 argc) {
   CallMethodEntry(this, declaring, true, index, argc, false);

@@ -925,6 +925,10 @@ enter:
       // A value of the target kind already is its own conversion.
       case Op_convert_i: OP_LABEL(Op_convert_i)
         if (TOP->GetKind() == ValueKind::Int) NEXT(1);
+        if (TOP->GetKind() == ValueKind::Number) {
+          InitPrimitive(TOP, ValueKind::Int, IntBits(UInt32(DoubleToInt32(TOP->GetNumber()))));
+          NEXT(1);
+        }
         OP(1, ConvertToInt32InPlace(TOP));
       case Op_convert_u: OP_LABEL(Op_convert_u)
         if (TOP->GetKind() == ValueKind::UInt) NEXT(1);
