@@ -47,6 +47,11 @@ class Device {
   // on the caller first, so the thread that drew must have released it.
   // Safe after a failed Init and when called twice.
   virtual void Shutdown() = 0;
+  // Holder of the context: the GL part of Shutdown on the thread that drew
+  // (the HAL shut down, then the framebuffer and renderbuffers deleted,
+  // then the HAL released). Frame operations fail afterwards. false when
+  // the caller does not hold the context.
+  virtual bool ShutdownGraphics() = 0;
 
   // Binds the context to the calling thread. The first call after Init
   // also initialises the HAL over the framebuffer, with the caller as the

@@ -223,14 +223,8 @@ bool DeviceImpl::InitWindow(const ViewConfig& config) {
 }
 
 void DeviceImpl::Shutdown() {
-  if (mInitialized && mFramebuffer && TakeContext()) {
-    // The HAL lets go of its GL objects while the framebuffer it wraps
-    // still exists; destroyed with the context current, it makes no GL
-    // call into another context.
-    if (mpHal && !mpHal->ShutdownHAL()) LogFailure(Log(), kMsg_Error, "GL device: the GL HAL did not shut down");
-    DeleteFramebuffer();
-    if (mpHal) mpHal->Release();
-    mpHal = nullptr;
+  if (mInitialized && (mFramebuffer || mpHal) && TakeContext()) {
+    ReleaseGraphics();
     ReleaseCurrent();
   }
   if (mpHal) mpHal->Release();
@@ -263,6 +257,23 @@ void DeviceImpl::Shutdown() {
   mpReadback = nullptr;
   mReadbackCapacity = 0;
   mReadbackWidth = mReadbackHeight = 0;
+}
+
+bool DeviceImpl::ShutdownGraphics() {
+  if (!CheckCaller("ShutdownGraphics")) return false;
+  ReleaseGraphics();
+  return true;
+}
+
+void DeviceImpl::ReleaseGraphics() {
+  // The HAL lets go of its GL objects while the framebuffer it wraps
+  // still exists; destroyed with the context current, it makes no GL
+  // call into another context.
+  if (mpHal && mpHal->IsInitialized() && !mpHal->ShutdownHAL())
+    LogFailure(Log(), kMsg_Error, "GL device: the GL HAL did not shut down");
+  DeleteFramebuffer();
+  if (mpHal) mpHal->Release();
+  mpHal = nullptr;
 }
 
 // DeviceImpl - Current thread
@@ -482,6 +493,7 @@ void DeviceImpl::BindFramebuffer() {
 
 bool DeviceImpl::BeginFrame() {
   if (!CheckCaller("BeginFrame")) return false;
+  if (!mFramebuffer) return LogFailure(Log(), kMsg_Error, "GL device: BeginFrame after its graphics were shut down");
   BindFramebuffer();
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

@@ -38,6 +38,7 @@ class DeviceImpl : public Device, public NewOverrideBase {
 
   bool Init(const ViewConfig& config) override;
   void Shutdown() override;
+  bool ShutdownGraphics() override;
   bool MakeCurrent() override;
   void ReleaseCurrent() override;
   bool IsCurrentOnCaller() const override;
@@ -67,6 +68,9 @@ class DeviceImpl : public Device, public NewOverrideBase {
  private:
   bool InitHeadless();
   bool InitWindow(const ViewConfig& config);
+  // The context is current: the HAL shut down, the framebuffer deleted,
+  // the HAL released.
+  void ReleaseGraphics();
   // MakeCurrent without the HAL's set-up (Init and Shutdown use it).
   bool TakeContext();
   bool BindCaller();

@@ -22,6 +22,7 @@
 
 #include <dirent.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -240,11 +241,36 @@ void RunRenderStep(const void* argBytes, UPInt) {
       *s.pResult = s.pDevice->BeginFrame() && s.pDevice->DrawFrame(Render::Color(0xFF2040C0u)) &&
                    s.pDevice->Present();
       break;
+    case 3:
+      // Frames cannot be begun once the graphics are gone.
+      *s.pResult = s.pDevice->ShutdownGraphics() && !s.pDevice->BeginFrame();
+      break;
     default:
       s.pDevice->ReleaseCurrent();
       *s.pResult = !s.pDevice->IsCurrentOnCaller();
       break;
   }
+}
+
+// Runs the steps in order on a new render thread, each expected to
+// succeed; the thread's id (0 when it did not start).
+ThreadId RunStepsOnARenderThread(DeviceImpl* device, std::initializer_list<int> steps) {
+  PlayerRenderThread* thread = new PlayerRenderThread;
+  if (!thread->StartThread(false)) {
+    ADD_FAILURE() << "no render thread";
+    thread->Release();
+    return 0;
+  }
+  for (int step : steps) {
+    bool result = false;
+    RenderStep s{device, step, &result};
+    EXPECT_TRUE(thread->PushFunction(RunRenderStep, &s, sizeof(s)) && thread->WaitForCommands(60000));
+    EXPECT_TRUE(result) << "step " << step;
+  }
+  const ThreadId id = thread->GetRenderThreadId();
+  thread->Shutdown();
+  thread->Release();
+  return id;
 }
 
 TEST_F(GlDeviceTest, ContextIsCurrentOnlyOnTheRenderThread) {
@@ -347,9 +373,11 @@ class HALEvents : public Render::HALListener {
   void OnHALEvent(Render::HALBase*, UInt32 code) override {
     Codes.push_back(code);
     FramebufferAlive.push_back(mpDevice->IsCurrentOnCaller() && glIsFramebuffer(mpDevice->GetFramebuffer()));
+    Threads.push_back(GetCurrentThreadId());
   }
   std::vector<UInt32> Codes;
   std::vector<bool> FramebufferAlive;
+  std::vector<ThreadId> Threads;
 
  private:
   const DeviceImpl* mpDevice;
@@ -397,18 +425,7 @@ TEST_F(GlDeviceTest, HALBelongsToTheThreadThatTakesTheContextFirst) {
   ASSERT_NE(hal, nullptr);
   HALEvents events(&Device);
   ASSERT_TRUE(hal->AddListener(&events));
-  PlayerRenderThread* thread = new PlayerRenderThread;
-  ASSERT_TRUE(thread->StartThread(false));
-  bool results[3] = {false, false, false};
-  for (int step : {0, 1, 2}) {
-    RenderStep s{&Device, step, &results[step]};
-    ASSERT_TRUE(thread->PushFunction(RunRenderStep, &s, sizeof(s)));
-    ASSERT_TRUE(thread->WaitForCommands(60000));
-    EXPECT_TRUE(results[step]) << "step " << step;
-  }
-  const ThreadId renderThread = thread->GetRenderThreadId();
-  thread->Shutdown();
-  thread->Release();
+  const ThreadId renderThread = RunStepsOnARenderThread(&Device, {0, 1, 2});
   EXPECT_TRUE(hal->IsInitialized());
   EXPECT_NE(renderThread, 0u);
   EXPECT_EQ(hal->GetRenderThreadId(), renderThread);
@@ -443,6 +460,26 @@ TEST_F(GlDeviceTest, ShutdownShutsTheHALDownBeforeDeletingTheFramebuffer) {
   ASSERT_NE(other.GetHAL(), nullptr);
   other.Shutdown();
   EXPECT_EQ(other.GetHAL(), nullptr);
+}
+
+TEST_F(GlDeviceTest, ShutdownGraphicsEndsTheHALOnTheRenderThread) {
+  Render::GL::HAL* hal = Device.GetGLHAL();
+  ASSERT_NE(hal, nullptr);
+  HALEvents events(&Device);
+  ASSERT_TRUE(hal->AddListener(&events));
+  EXPECT_FALSE(Device.ShutdownGraphics()) << "the context is held by no thread";
+  EXPECT_EQ(Device.GetHAL(), hal);
+  const ThreadId renderThread = RunStepsOnARenderThread(&Device, {0, 1, 3, 2});
+  const std::vector<UInt32> expected = {UInt32(Render::kHALEvent_Initialized), UInt32(Render::kHALEvent_Shutdown)};
+  ASSERT_EQ(events.Codes, expected);
+  EXPECT_EQ(events.Threads[1], renderThread);
+  EXPECT_TRUE(events.FramebufferAlive[1]) << "the HAL shut down before its framebuffer was deleted";
+  EXPECT_EQ(Device.GetHAL(), nullptr);
+  EXPECT_EQ(Device.GetFramebuffer(), 0u);
+  ExpectFrame(Render::Color(0xFF2040C0u));
+  // Shutdown then has only the context left to end.
+  Device.Shutdown();
+  EXPECT_EQ(events.Codes.size(), 2u);
 }
 
 TEST_F(GlDeviceTest, HALFrameLeavesTheDevicesClearAndReadBackWhole) {
