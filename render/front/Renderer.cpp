@@ -27,8 +27,7 @@ Renderer::Renderer(HALBase* hal, Heap* heap)
 }
 
 Renderer::~Renderer() {
-  mFramePrimitives.Clear();
-  mFrameMasks.Clear();
+  ReleaseFrameRecords();
   for (auto it = mNodes.begin(); it != mNodes.end(); ++it) delete it->Second;
   mNodes.Clear();
 }
@@ -93,9 +92,17 @@ bool Renderer::BeginFrame() { return mpHal && mpHal->BeginFrame(); }
 bool Renderer::EndFrame() {
   if (!mpHal) return false;
   const bool ok = mpHal->EndFrame();
-  mFramePrimitives.Clear();
-  mFrameMasks.Clear();
+  ReleaseFrameRecords();
   return ok;
+}
+
+void Renderer::ReleaseFrameRecords() {
+  mFramePrimitives.Clear();
+  // The HAL keeps popped masks until a later push at their depth; their
+  // areas belong to this frame (and to the matrix pool) only.
+  for (UPInt i = 0; i < mFrameMasks.GetSize(); ++i)
+    mFrameMasks[i]->RemoveMatrices(0, mFrameMasks[i]->GetAreaCount());
+  mFrameMasks.Clear();
 }
 
 bool Renderer::Display(DisplayRootHandle* root) {
@@ -131,6 +138,7 @@ bool Renderer::Display(DisplayRootHandle* root) {
 
   ++mVisitStamp;
   mMaskPath.Clear();
+  FindIgnoredMasks(rootEntry);
   WalkState top;
   DrawEntry(rootEntry, top, 0, false);
   mpHal->endDisplay();
@@ -160,20 +168,42 @@ bool Renderer::IsSelfOrAncestor(ContextEntry* entry, ContextEntry* candidate) co
   return false;
 }
 
+void Renderer::FindIgnoredMasks(ContextEntry* root) {
+  mIgnoredMasks.Clear();
+  mScan.Clear();
+  if (!mScan.PushBack(root)) return;
+  while (!mScan.IsEmpty()) {
+    ContextEntry* e = mScan.Back();
+    mScan.PopBack();
+    const NodeData* d = e->GetDisplayData();
+    if (!d) continue;
+    if (d->Flags & kNodeFlag_HasMask) {
+      const EntryLinkState* link = static_cast<const EntryLinkState*>(d->States.GetState(kState_MaskNode));
+      if (link && link->pEntry && IsSelfOrAncestor(e, link->pEntry)) mIgnoredMasks.Set(link->pEntry);
+    }
+    if (d->IsContainer()) {
+      const ContainerNodeData* c = static_cast<const ContainerNodeData*>(d);
+      for (UPInt i = 0; i < c->Children.GetSize(); ++i)
+        if (!mScan.PushBack(c->Children[i])) return;
+    }
+  }
+}
+
 void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 depth, bool asMask) {
   const NodeData* data = entry ? entry->GetDisplayData() : nullptr;
   if (!data || depth > kMaxDrawDepth) return;
   TreeNode* node = GetNode(entry);
   if (node) node->VisitStamp = mVisitStamp;
   // A mask node is drawn only through the node it masks.
-  if (!data->IsVisible() || ((data->Flags & kNodeFlag_IsMask) && !asMask)) return;
+  if (!data->IsVisible()) return;
+  if ((data->Flags & kNodeFlag_IsMask) && !asMask && !mIgnoredMasks.Get(entry)) return;
   const WalkState state = ChildState(parent, data);
 
   bool masked = false;
   if (!asMask && (data->Flags & kNodeFlag_HasMask)) {
     const EntryLinkState* link = static_cast<const EntryLinkState*>(data->States.GetState(kState_MaskNode));
     ContextEntry* mask = link ? link->pEntry : nullptr;
-    if (mask) masked = DrawMaskOf(entry, mask, parent, depth);
+    if (mask) masked = DrawMaskOf(entry, mask, depth);
   }
 
   UInt32 blend = 0;
@@ -193,7 +223,7 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   if (masked) mpHal->PopMask();
 }
 
-bool Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, const WalkState& parent, UInt32 depth) {
+bool Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth) {
   // A node cannot be masked by itself or by an ancestor (the mask would
   // contain what it masks), nor by a mask already being submitted: such a
   // mask is ignored.
@@ -216,14 +246,23 @@ bool Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, const WalkSta
     if (const NodeData* pd = p->GetDisplayData()) world.Append(pd->M2D);
   }
   maskParent.World = world;
-  (void)parent;
+  // The area the HAL resets between masks of one depth: the viewport.
   Ptr<MaskPrimitive> primitive = Ptr<MaskPrimitive>::Adopt(HeapNew<MaskPrimitive>(mpHeap, 0u));
-  if (!primitive || !mFrameMasks.PushBack(primitive) || !mMaskPath.PushBack(mask)) return false;
+  if (!primitive || !mFrameMasks.PushBack(primitive)) return false;
+  const HALViewport& vp = mpHal->GetViewport();
+  MatrixPoolHandle area =
+      MatrixPool::CreateHandle2D(&mMatrixPool, Matrix2D(float(vp.Width), 0, 0, float(vp.Height), 0, 0), 0u);
+  if (area.IsNull() || !primitive->InsertMatrix(0, area) || !mMaskPath.PushBack(mask)) return false;
+  const UPInt depthBefore = mpHal->GetMaskDepth();
   mpHal->PushMask_BeginSubmit(primitive.Get());
-  DrawEntry(mask, maskParent, depth + 1, true);
-  mpHal->EndMaskSubmit();
+  // Only a push the HAL took gets a pop.
+  const bool pushed = mpHal->GetMaskDepth() > depthBefore;
+  if (pushed) {
+    DrawEntry(mask, maskParent, depth + 1, true);
+    mpHal->EndMaskSubmit();
+  }
   mMaskPath.PopBack();
-  return true;
+  return pushed;
 }
 
 // Renderer - shapes
@@ -284,8 +323,10 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
     node->pProvider = provider;
   }
   ++mStats.NodesDrawn;
+  // Mask shapes are drawn with colour writes off: their fringe would only
+  // widen the stencil.
   const bool edgeAA = state.EdgeAA == kEdgeAA_On && !asMask;
-  const UInt32 flags = (edgeAA ? UInt32(kMeshGen_EdgeAA) : 0u) | (asMask ? UInt32(kMeshGen_Mask) : 0u);
+  const UInt32 flags = edgeAA ? UInt32(kMeshGen_EdgeAA) : 0u;
   const UInt32 fillKind = edgeAA ? UInt32(kFill_VColorEAlpha) : UInt32(kFill_VColor);
   const VertexFormat *single = nullptr, *batch = nullptr, *instanced = nullptr;
   mpHal->MapVertexFormat(fillKind, &kShapeVertexFormat, &single, &batch, &instanced, 0);

@@ -87,14 +87,18 @@ class Renderer : public RefCounted {
     bool HasCx = false;
   };
 
+  void ReleaseFrameRecords();
   TreeNode* GetNode(ContextEntry* entry);
   void ApplyChanges(const ContextChangeList& changes);
   void DropNode(ContextEntry* entry);
   void DropUnvisited();
   void DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 depth, bool asMask);
   void DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask);
-  bool DrawMaskOf(ContextEntry* entry, ContextEntry* mask, const WalkState& parent, UInt32 depth);
+  bool DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth);
   bool IsSelfOrAncestor(ContextEntry* entry, ContextEntry* candidate) const;
+  // Lists the masks that mask their own node or an ancestor of it: they
+  // are ignored as masks and drawn as content.
+  void FindIgnoredMasks(ContextEntry* root);
   // The cached mesh of a layer under the key of m (made when missing or
   // no longer matching); null when none can be drawn this frame.
   Mesh* GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 layer, const Matrix2D& m, UInt32 flags,
@@ -113,6 +117,8 @@ class Renderer : public RefCounted {
   ArrayLH<Ptr<Primitive>> mFramePrimitives;
   ArrayLH<Ptr<MaskPrimitive>> mFrameMasks;
   ArrayLH<ContextEntry*> mMaskPath;  // masks being submitted, outermost first
+  HashSetLH<ContextEntry*> mIgnoredMasks;
+  ArrayLH<ContextEntry*> mScan;      // the pre-pass's stack
   RendererStats mStats;
   UInt64 mVisitStamp = 0;
 };
