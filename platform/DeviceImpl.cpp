@@ -2,6 +2,7 @@
 
 #include "kernel/Heap.h"
 #include "kernel/MessageLog.h"
+#include "render/front/Renderer.h"
 #include "render/gl/HAL.h"
 
 #include <EGL/egl.h>
@@ -227,6 +228,8 @@ void DeviceImpl::Shutdown() {
     ReleaseGraphics();
     ReleaseCurrent();
   }
+  if (mpRenderer) mpRenderer->Release();
+  mpRenderer = nullptr;
   if (mpHal) mpHal->Release();
   mpHal = nullptr;
   mHalFailed = false;
@@ -266,6 +269,9 @@ bool DeviceImpl::ShutdownGraphics() {
 }
 
 void DeviceImpl::ReleaseGraphics() {
+  // Its cached meshes and textures go back to the HAL while it still runs.
+  if (mpRenderer) mpRenderer->Release();
+  mpRenderer = nullptr;
   // The HAL lets go of its GL objects while the framebuffer it wraps
   // still exists; destroyed with the context current, it makes no GL
   // call into another context.
@@ -356,6 +362,8 @@ bool DeviceImpl::InitHAL() {
   params.Flag1 = 0;
   params.Flag2 = 0;
   if (!mpHal->InitCaps(params)) return LogFailure(Log(), kMsg_Error, "GL device: the GL HAL cannot be initialised");
+  mpRenderer = HeapNew<Render::Renderer>(Memory::GetGlobalHeap(), mpHal);
+  if (!mpRenderer) return LogFailure(Log(), kMsg_Error, "GL device: out of memory for the renderer");
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "render/RenderTarget.h"
 #include "render/gl/HAL.h"
 #include "render/gl/RenderTarget.h"
+#include "render/tess/ShapeMeshProvider.h"
 #include "tests/support/HeadlessGl.h"
 #include "tests/support/RecordingLog.h"
 
@@ -299,14 +300,19 @@ TEST_F(GlDeviceTest, ContextIsCurrentOnlyOnTheRenderThread) {
   Device.ReleaseCurrent();
 }
 
-// A movie's render tree with a render side attached.
+// A movie's render tree with a render side attached, its viewport the
+// whole of a width x height buffer.
 struct MovieTree {
   Render::Context Ctx;
   Render::ContextEntry* pRoot = nullptr;
   Render::DisplayRootHandle* pHandle = nullptr;
-  MovieTree() {
+  MovieTree(SInt32 width, SInt32 height) {
     pRoot = Render::CreateTreeRootEntry(&Ctx);
     pHandle = pRoot ? Render::DisplayRootHandle::Create(&Ctx, pRoot) : nullptr;
+    Render::RootViewport vp;
+    vp.BufferWidth = vp.Width = vp.ScissorWidth = width;
+    vp.BufferHeight = vp.Height = vp.ScissorHeight = height;
+    if (pRoot) Render::RootNodeRef(pRoot).SetViewport(vp);
   }
   ~MovieTree() {
     if (pRoot) pRoot->Release();
@@ -318,7 +324,7 @@ struct MovieTree {
 };
 
 TEST_F(GlDeviceTest, MovieFrameShowsTheCapturedBackground) {
-  MovieTree tree;
+  MovieTree tree(Device.GetWidth(), Device.GetHeight());
   ASSERT_TRUE(tree.pHandle);
   ASSERT_TRUE(Device.MakeCurrent());
   // Nothing captured yet: opaque black.
@@ -344,8 +350,49 @@ TEST_F(GlDeviceTest, MovieFrameShowsTheCapturedBackground) {
   Device.ReleaseCurrent();
 }
 
+TEST_F(GlDeviceTest, MovieFrameDrawsTheTreesShapesWhereTheyArePlaced) {
+  MovieTree tree(Device.GetWidth(), Device.GetHeight());
+  ASSERT_TRUE(tree.pHandle);
+  ASSERT_TRUE(Render::RootNodeRef(tree.pRoot).SetBackgroundColor(Render::Color(0xFFFFFFFFu)));
+  // A red rectangle from (4, 3) to (14, 9), placed 10 to the right.
+  Ptr<Render::DrawingMeshProvider> provider =
+      Ptr<Render::DrawingMeshProvider>::Adopt(new Render::DrawingMeshProvider());
+  Render::ShapeDataWriter* w = provider->GetDrawing();
+  Render::FillStyle fill;
+  fill.Color = 0xFFFF0000u;
+  ASSERT_TRUE(w->AddFillStyle(fill));
+  ASSERT_TRUE(w->StartPath(1, 0, 0) && w->MoveTo(4, 3) && w->LineTo(14, 3) && w->LineTo(14, 9) && w->LineTo(4, 9) &&
+              w->LineTo(4, 3) && w->EndPath());
+  provider->EndDrawing();
+  Render::ContextEntry* shape = tree.Ctx.CreateEntry(new (tree.Ctx.GetHeap()) Render::ShapeNodeData);
+  ASSERT_NE(shape, nullptr);
+  ASSERT_TRUE(Render::ShapeNodeRef(shape).SetMeshProvider(provider.Get()));
+  ASSERT_TRUE(Render::NodeRef(shape).SetMatrix(Render::Matrix2D(1, 0, 0, 1, 10, 0)));
+  ASSERT_TRUE(Render::ContainerNodeRef(tree.pRoot).Insert(0, shape));
+  shape->Release();
+  ASSERT_TRUE(tree.Ctx.Capture());
+  ASSERT_TRUE(Device.MakeCurrent());
+  ASSERT_TRUE(DrawMovieFrame(&Device, tree.pHandle));
+  SInt32 width = 0, height = 0;
+  const std::vector<UInt8> pixels = Read(&width, &height);
+  ASSERT_EQ(pixels.size(), UPInt(width) * height * 4);
+  struct Probe {
+    SInt32 X, Y;
+    bool Red;
+  };
+  const Probe probes[] = {{19, 5, true}, {15, 4, true}, {23, 8, true}, {9, 5, false}, {13, 5, false},
+                          {25, 5, false}, {19, 1, false}, {19, 10, false}};
+  for (const Probe& p : probes) {
+    const Rgba got = At(pixels, width, p.X, p.Y);
+    EXPECT_EQ(got.R, 255) << "at " << p.X << "," << p.Y;
+    EXPECT_NEAR(got.G, p.Red ? 0 : 255, Tolerance) << "at " << p.X << "," << p.Y;
+    EXPECT_NEAR(got.B, p.Red ? 0 : 255, Tolerance) << "at " << p.X << "," << p.Y;
+  }
+  Device.ReleaseCurrent();
+}
+
 TEST_F(GlDeviceTest, MovieFrameIsNotDrawnOnceTheTreeShutsDown) {
-  MovieTree tree;
+  MovieTree tree(Device.GetWidth(), Device.GetHeight());
   ASSERT_TRUE(tree.pHandle);
   ASSERT_TRUE(Device.MakeCurrent());
   ASSERT_TRUE(DrawMovieFrame(&Device, tree.pHandle));
