@@ -81,6 +81,7 @@ class RecordingHAL : public HALBase {
   }
   void DrawProcessedPrimitive(Primitive* primitive, PrimitiveMeshItem*, PrimitiveMeshItem*) override {
     if (!(mState & kHAL_InDisplay)) ++Faults;
+    ++Primitives;
     for (PrimitiveMeshItem* item = primitive->GetFirstItem(); item; item = item->pNext) {
       ++Draws;
       Instances += item->InstanceCount;
@@ -112,12 +113,12 @@ class RecordingHAL : public HALBase {
     HALBase::PopBlendMode();
   }
   void ClearCounts() {
-    Draws = Instances = MaskDraws = MaskPushes = MaskPops = BlendPushes = BlendPops = Faults = NonFinite = 0;
+    Primitives = Draws = Instances = MaskDraws = MaskPushes = MaskPops = BlendPushes = BlendPops = Faults = NonFinite = 0;
     MaxMaskDepth = 0;
   }
 
   HeapMeshCache Cache;
-  UInt32 Draws = 0, Instances = 0, MaskDraws = 0, MaskPushes = 0, MaskPops = 0, BlendPushes = 0, BlendPops = 0;
+  UInt32 Primitives = 0, Draws = 0, Instances = 0, MaskDraws = 0, MaskPushes = 0, MaskPops = 0, BlendPushes = 0, BlendPops = 0;
   UInt32 Faults = 0, NonFinite = 0;
   UPInt MaxMaskDepth = 0;
 };

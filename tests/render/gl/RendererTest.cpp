@@ -341,6 +341,27 @@ TEST(RendererRecorded, NestedMasksStackAndAMaskAboveItsNodeIsNeverSubmitted) {
   EXPECT_EQ(t.Hal->Draws, 3u);  // the shape, the outer mask, and innerMask as content
 }
 
+TEST(RendererRecorded, ConsecutiveShapesShareAPrimitiveUnlessANodeDisablesBatching) {
+  const struct {
+    const char* Name;
+    int Disabled;  // index of the node that disables batching, -1 none
+    UInt32 Primitives;
+  } cases[] = {{"all batched", -1, 1}, {"first apart", 0, 2}, {"middle apart", 1, 3}, {"in a container", 3, 3}};
+  for (const auto& c : cases) {
+    RecordedTree t;
+    ContextEntry* nodes[4];
+    nodes[0] = t.AddRect(RectF(0, 0, 10, 10));
+    nodes[1] = t.AddRect(RectF(10, 0, 20, 10));
+    nodes[3] = t.AddContainer(t.pRoot);
+    nodes[2] = t.AddRect(RectF(20, 0, 30, 10), nodes[3]);
+    t.AddRect(RectF(30, 0, 40, 10), nodes[3]);
+    if (c.Disabled >= 0) ASSERT_TRUE(NodeRef(nodes[c.Disabled]).DisableBatching()) << c.Name;
+    t.Frame();
+    EXPECT_EQ(t.Hal->Primitives, c.Primitives) << c.Name;
+    EXPECT_EQ(t.Hal->Draws, 4u) << c.Name;
+  }
+}
+
 }  // namespace
 }  // namespace GL
 }  // namespace Render
