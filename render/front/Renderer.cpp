@@ -22,7 +22,8 @@ Renderer::Renderer(HALBase* hal, Heap* heap)
       mTools(mpHeap),
       mToolkit(mpHeap),
       mpKeyRegistry(Ptr<MeshCacheKeyRegistry>::Adopt(HeapNew<MeshCacheKeyRegistry>(mpHeap, mpHeap))),
-      mMatrixPool(mpHeap) {
+      mMatrixPool(mpHeap),
+      mFills(mpHeap) {
   mTools.pTextureManager = hal ? hal->GetTextureManager() : nullptr;
 }
 
@@ -97,7 +98,9 @@ bool Renderer::EndFrame() {
 }
 
 void Renderer::ReleaseFrameRecords() {
-  mFramePrimitives.Clear();
+  mpOpenBundle = nullptr;
+  mFrameBundles.Clear();
+  mFills.ReleaseUnused();
   // The HAL keeps popped masks until a later push at their depth; their
   // areas belong to this frame (and to the matrix pool) only.
   for (UPInt i = 0; i < mFrameMasks.GetSize(); ++i)
@@ -141,6 +144,7 @@ bool Renderer::Display(DisplayRootHandle* root) {
   FindIgnoredMasks(rootEntry);
   WalkState top;
   DrawEntry(rootEntry, top, 0, false);
+  FlushBundle();
   mpHal->endDisplay();
   mpHal->EndScene();
   DropUnvisited();
@@ -157,6 +161,8 @@ Renderer::WalkState Renderer::ChildState(const WalkState& parent, const NodeData
     s.Cx.Prepend(data->Cx);
     s.HasCx = true;
   }
+  if (const UserDataState* u = static_cast<const UserDataState*>(data->States.GetState(kState_UserData)))
+    if (u->BatchingDisabled) s.NoBatching = true;
   const UInt32 mode = data->Flags & kNodeFlag_EdgeAAMask;
   if (parent.EdgeAA != kEdgeAA_Disable && mode != kEdgeAA_Inherit) s.EdgeAA = mode;
   return s;
@@ -210,7 +216,10 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   if (const BlendModeState* b = static_cast<const BlendModeState*>(data->States.GetState(kState_BlendMode)))
     blend = b->Mode;
   const bool pushBlend = blend > 1 && !asMask;
-  if (pushBlend) mpHal->PushBlendMode(blend);
+  if (pushBlend) {
+    FlushBundle();
+    mpHal->PushBlendMode(blend);
+  }
 
   if (data->GetType() == kNodeType_Shape) {
     DrawShape(entry, static_cast<const ShapeNodeData*>(data), state, asMask);
@@ -219,6 +228,7 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
     for (UPInt i = 0; i < c->Children.GetSize(); ++i) DrawEntry(c->Children[i], state, depth + 1, asMask);
   }
 
+  if (pushBlend || masked) FlushBundle();
   if (pushBlend) mpHal->PopBlendMode();
   if (masked) mpHal->PopMask();
 }
@@ -253,12 +263,14 @@ bool Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth)
   MatrixPoolHandle area =
       MatrixPool::CreateHandle2D(&mMatrixPool, Matrix2D(float(vp.Width), 0, 0, float(vp.Height), 0, 0), 0u);
   if (area.IsNull() || !primitive->InsertMatrix(0, area) || !mMaskPath.PushBack(mask)) return false;
+  FlushBundle();
   const UPInt depthBefore = mpHal->GetMaskDepth();
   mpHal->PushMask_BeginSubmit(primitive.Get());
   // Only a push the HAL took gets a pop.
   const bool pushed = mpHal->GetMaskDepth() > depthBefore;
   if (pushed) {
     DrawEntry(mask, maskParent, depth + 1, true);
+    FlushBundle();
     mpHal->EndMaskSubmit();
   }
   mMaskPath.PopBack();
@@ -332,22 +344,45 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
   mpHal->MapVertexFormat(fillKind, &kShapeVertexFormat, &single, &batch, &instanced, 0);
   if (!single) return;
 
+  DrawFillDesc desc;
+  desc.Kind = fillKind;
+  desc.pFormat = single;
+  Ptr<PrimitiveFill> fill = Ptr<PrimitiveFill>::Adopt(mFills.CreateFill(desc));
+  if (!fill) return;
+  if (state.NoBatching) FlushBundle();
   for (UInt32 layer = 0; layer < provider->GetLayerCount(); ++layer) {
     Mesh* mesh = GetLayerMesh(node, data, layer, state.World, flags, single);
     if (!mesh) continue;
-    Ptr<PrimitiveFill> fill = Ptr<PrimitiveFill>::Adopt(HeapNew<PrimitiveFill>(mpHeap, fillKind, 0u));
-    Ptr<Primitive> prim = fill ? Ptr<Primitive>::Adopt(HeapNew<Primitive>(mpHeap, fill.Get())) : Ptr<Primitive>();
-    if (!prim) return;
     MatrixPoolHandle handle =
         MatrixPool::CreateHandle2D(&mMatrixPool, state.World, state.HasCx ? kMatrixPool_HasCxform : 0u);
     if (handle.IsNull()) return;
     if (state.HasCx) handle.SetCxform(state.Cx);
-    if (!prim->InsertInstance(0, handle, mesh) || !prim->AddItem(mesh->pCacheItem, kBatch_Single, single, 0, 1) ||
-        !mFramePrimitives.PushBack(prim))
-      return;
-    prim->SetHasMeshes(true);
-    mpHal->DrawProcessedPrimitive(prim.Get(), nullptr, nullptr);
+    if (!AddDraw(fill.Get(), single, handle, mesh)) return;
+    if (state.NoBatching) FlushBundle();
   }
+}
+
+bool Renderer::AddDraw(PrimitiveFill* fill, const VertexFormat* format, const MatrixPoolHandle& matrix, Mesh* mesh) {
+  if (mpOpenBundle && (mpOpenBundle->GetFill() != fill || mpOpenBundle->GetFormat() != format)) FlushBundle();
+  if (!mpOpenBundle) {
+    mpOpenBundle = Ptr<DrawBundle>::Adopt(HeapNew<DrawBundle>(mpHeap, mpHeap, fill, format));
+    if (!mpOpenBundle || !mpOpenBundle->GetPrimitive()) {
+      mpOpenBundle = nullptr;
+      return false;
+    }
+  }
+  return mpOpenBundle->InsertEntry(mpOpenBundle->GetEntryCount(), matrix, mesh);
+}
+
+void Renderer::FlushBundle() {
+  if (!mpOpenBundle) return;
+  Ptr<DrawBundle> bundle = mpOpenBundle;
+  mpOpenBundle = nullptr;
+  if (!bundle->GetEntryCount()) return;
+  // The HAL reads the primitive while it draws; the frame keeps it.
+  if (!mFrameBundles.PushBack(bundle)) return;
+  bundle->Draw(mpHal.Get());
+  ++mStats.BundlesDrawn;
 }
 
 }  // namespace Render

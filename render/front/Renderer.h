@@ -13,6 +13,7 @@
 #include "render/Context.h"
 #include "render/HAL.h"
 #include "render/MatrixPool.h"
+#include "render/front/DrawBundle.h"
 #include "render/tess/ShapeHitTesting.h"
 #include "render/tess/ShapeMeshGen.h"
 
@@ -31,6 +32,7 @@ struct RendererStats {
   UInt32 MeshesGenerated = 0;  // layers tessellated this frame
   UInt32 MeshesSkipped = 0;    // layers the cache had no room for this frame
   UInt32 NodesDrawn = 0;
+  UInt32 BundlesDrawn = 0;
   UInt32 NodesCulled = 0;
   UInt32 MasksIgnored = 0;     // self or ancestor masks drawn unmasked
   void Clear() { *this = RendererStats(); }
@@ -51,6 +53,7 @@ class Renderer : public RefCounted {
   void SetToleranceParams(const ToleranceParams& params);
   MeshCacheKeyRegistry* GetKeyRegistry() const { return mpKeyRegistry.Get(); }
   MatrixPool* GetMatrixPool() { return &mMatrixPool; }
+  DrawFillRegistry& GetFillRegistry() { return mFills; }
   const RendererStats& GetStats() const { return mStats; }
   UPInt GetCachedNodeCount() const { return mNodes.GetSize(); }
 
@@ -85,9 +88,15 @@ class Renderer : public RefCounted {
     Cxform Cx;
     UInt32 EdgeAA = kEdgeAA_On;
     bool HasCx = false;
+    bool NoBatching = false;  // a node disabled batching of its subtree
   };
 
   void ReleaseFrameRecords();
+  // Draws the open bundle, if any; every HAL state change comes after it.
+  void FlushBundle();
+  // Appends a draw to the open bundle, opening a new one when the fill
+  // differs; false when out of memory.
+  bool AddDraw(PrimitiveFill* fill, const VertexFormat* format, const MatrixPoolHandle& matrix, Mesh* mesh);
   TreeNode* GetNode(ContextEntry* entry);
   void ApplyChanges(const ContextChangeList& changes);
   void DropNode(ContextEntry* entry);
@@ -114,7 +123,9 @@ class Renderer : public RefCounted {
   MatrixPool mMatrixPool;
   Hash<ContextEntry*, TreeNode*> mNodes;
   ContextChangeList mChanges;
-  ArrayLH<Ptr<Primitive>> mFramePrimitives;
+  DrawFillRegistry mFills;
+  Ptr<DrawBundle> mpOpenBundle;
+  ArrayLH<Ptr<DrawBundle>> mFrameBundles;
   ArrayLH<Ptr<MaskPrimitive>> mFrameMasks;
   ArrayLH<ContextEntry*> mMaskPath;  // masks being submitted, outermost first
   HashSetLH<ContextEntry*> mIgnoredMasks;

@@ -5,6 +5,7 @@
 
 #include "render/NodeRef.h"
 #include "render/tess/ShapeMeshProvider.h"
+#include "tests/render/RecordingHAL.h"
 #include "tests/render/gl/HALFixture.h"
 
 #include <vector>
@@ -237,6 +238,152 @@ TEST_F(RendererTest, RemovedEntriesLeaveTheTreeCache) {
   DrawFrame();
   EXPECT_EQ(mRenderer->GetCachedNodeCount(), 2u);
   EXPECT_EQ(mRenderer->GetStats().MeshesGenerated, 0u);
+}
+
+// A render tree over the recording HAL: no GL.
+struct RecordedTree {
+  RecordedTree() {
+    pRoot = CreateTreeRootEntry(&Ctx);
+    pHandle = DisplayRootHandle::Create(&Ctx, pRoot);
+    RootViewport vp;
+    vp.BufferWidth = vp.Width = 64;
+    vp.BufferHeight = vp.Height = 64;
+    RootNodeRef(pRoot).SetViewport(vp);
+    pRenderer = Ptr<Renderer>::Adopt(HeapNew<Renderer>(Memory::GetGlobalHeap(), Hal.Get()));
+  }
+  ~RecordedTree() {
+    pRoot->Release();
+    Ctx.Capture();
+    Ctx.NextCaptureAndProcess(nullptr);
+    Ctx.ReleaseRenderData();
+    pRenderer = nullptr;
+    pHandle->Release();
+  }
+  ContextEntry* AddRect(const RectF& r, ContextEntry* parent = nullptr) {
+    Ptr<DrawingMeshProvider> provider = Ptr<DrawingMeshProvider>::Adopt(new DrawingMeshProvider());
+    ShapeDataWriter* w = provider->GetDrawing();
+    FillStyle fill;
+    fill.Color = 0xFFFF0000u;
+    w->AddFillStyle(fill);
+    w->StartPath(1, 0, 0) && w->MoveTo(r.x1, r.y1) && w->LineTo(r.x2, r.y1) && w->LineTo(r.x2, r.y2) &&
+        w->LineTo(r.x1, r.y2) && w->LineTo(r.x1, r.y1) && w->EndPath();
+    provider->EndDrawing();
+    ContextEntry* e = Ctx.CreateEntry(new (Ctx.GetHeap()) ShapeNodeData);
+    ShapeNodeRef(e).SetMeshProvider(provider.Get());
+    ContainerNodeRef p(parent ? parent : pRoot);
+    p.Insert(p.GetChildCount(), e);
+    return e;
+  }
+  ContextEntry* AddContainer(ContextEntry* parent) {
+    ContextEntry* e = Ctx.CreateEntry(new (Ctx.GetHeap()) ContainerNodeData);
+    ContainerNodeRef p(parent);
+    p.Insert(p.GetChildCount(), e);
+    return e;
+  }
+  void Frame() {
+    Ctx.Capture();
+    Hal->ClearCounts();
+    EXPECT_TRUE(pRenderer->BeginFrame());
+    EXPECT_TRUE(pRenderer->Display(pHandle));
+    EXPECT_TRUE(pRenderer->EndFrame());
+    EXPECT_EQ(Hal->Faults, 0u);
+    EXPECT_EQ(Hal->MaskPushes, Hal->MaskPops);
+    EXPECT_EQ(Hal->BlendPushes, Hal->BlendPops);
+  }
+
+  Context Ctx;
+  Ptr<Test::RecordingHAL> Hal = Ptr<Test::RecordingHAL>::Adopt(HeapNew<Test::RecordingHAL>(Memory::GetGlobalHeap()));
+  ContextEntry* pRoot = nullptr;
+  DisplayRootHandle* pHandle = nullptr;
+  Ptr<Renderer> pRenderer;
+};
+
+TEST(RendererRecorded, MeshWithoutRoomIsSkippedThisFrameAndMadeOnALaterOne) {
+  RecordedTree t;
+  t.AddRect(RectF(0, 0, 10, 10));
+  t.AddRect(RectF(20, 20, 30, 30));
+  t.Hal->Cache.NoRoom = true;
+  t.Frame();
+  // One try per mesh, no retry within the frame.
+  EXPECT_EQ(t.Hal->Cache.Prepares, 2u);
+  EXPECT_EQ(t.pRenderer->GetStats().MeshesSkipped, 2u);
+  EXPECT_EQ(t.Hal->Draws, 0u);
+  t.Hal->Cache.NoRoom = false;
+  t.Frame();
+  EXPECT_EQ(t.pRenderer->GetStats().MeshesGenerated, 2u);
+  EXPECT_EQ(t.pRenderer->GetStats().MeshesSkipped, 0u);
+  EXPECT_EQ(t.Hal->Draws, 2u);
+  EXPECT_EQ(t.Hal->Cache.BadIndices, 0u);
+  t.Frame();
+  EXPECT_EQ(t.pRenderer->GetStats().MeshesGenerated, 0u);
+  EXPECT_EQ(t.Hal->Draws, 2u);
+}
+
+TEST(RendererRecorded, NestedMasksStackAndAMaskAboveItsNodeIsNeverSubmitted) {
+  RecordedTree t;
+  ContextEntry* group = t.AddContainer(t.pRoot);
+  ContextEntry* inner = t.AddContainer(group);
+  t.AddRect(RectF(0, 0, 10, 10), inner);
+  ContextEntry* outerMask = t.AddRect(RectF(5, 5, 15, 15));
+  ContextEntry* innerMask = t.AddRect(RectF(8, 8, 20, 20));
+  ASSERT_TRUE(NodeRef(group).SetMaskNode(outerMask));
+  ASSERT_TRUE(NodeRef(inner).SetMaskNode(innerMask));
+  t.Frame();
+  EXPECT_EQ(t.Hal->MaskPushes, 2u);
+  EXPECT_EQ(t.Hal->MaxMaskDepth, 2u);
+  EXPECT_EQ(t.Hal->MaskDraws, 2u);
+  EXPECT_EQ(t.Hal->Draws, 3u);
+  // The root as the inner node's mask: ignored, and the root still draws.
+  ASSERT_TRUE(NodeRef(inner).SetMaskNode(t.pRoot));
+  t.Frame();
+  EXPECT_EQ(t.pRenderer->GetStats().MasksIgnored, 1u);
+  EXPECT_EQ(t.Hal->MaskPushes, 1u);
+  EXPECT_EQ(t.Hal->Draws, 3u);  // the shape, the outer mask, and innerMask as content
+}
+
+TEST(RendererRecorded, ConsecutiveShapesShareAPrimitiveUnlessANodeDisablesBatching) {
+  const struct {
+    const char* Name;
+    int Disabled;  // index of the node that disables batching, -1 none
+    UInt32 Primitives;
+  } cases[] = {{"all batched", -1, 1}, {"first apart", 0, 2}, {"middle apart", 1, 3}, {"in a container", 3, 3}};
+  for (const auto& c : cases) {
+    RecordedTree t;
+    ContextEntry* nodes[4];
+    nodes[0] = t.AddRect(RectF(0, 0, 10, 10));
+    nodes[1] = t.AddRect(RectF(10, 0, 20, 10));
+    nodes[3] = t.AddContainer(t.pRoot);
+    nodes[2] = t.AddRect(RectF(20, 0, 30, 10), nodes[3]);
+    t.AddRect(RectF(30, 0, 40, 10), nodes[3]);
+    if (c.Disabled >= 0) ASSERT_TRUE(NodeRef(nodes[c.Disabled]).DisableBatching()) << c.Name;
+    t.Frame();
+    EXPECT_EQ(t.Hal->Primitives, c.Primitives) << c.Name;
+    EXPECT_EQ(t.Hal->Draws, 4u) << c.Name;
+  }
+}
+
+TEST(RendererRecorded, EdgeAAIsOnUnlessTheNodeOrAnAncestorTurnsItOff) {
+  const struct {
+    const char* Name;
+    UInt32 Container, Shape;
+    UInt32 Fill;
+  } cases[] = {
+      {"inherited", kEdgeAA_Inherit, kEdgeAA_Inherit, kFill_VColorEAlpha},
+      {"off on the shape", kEdgeAA_Inherit, kEdgeAA_Off, kFill_VColor},
+      {"off above", kEdgeAA_Off, kEdgeAA_Inherit, kFill_VColor},
+      {"on below off", kEdgeAA_Off, kEdgeAA_On, kFill_VColorEAlpha},
+      {"disabled above", kEdgeAA_Disable, kEdgeAA_On, kFill_VColor},
+  };
+  for (const auto& c : cases) {
+    RecordedTree t;
+    ContextEntry* group = t.AddContainer(t.pRoot);
+    ContextEntry* shape = t.AddRect(RectF(0, 0, 10, 10), group);
+    ASSERT_TRUE(NodeRef(group).SetEdgeAAMode(c.Container));
+    ASSERT_TRUE(NodeRef(shape).SetEdgeAAMode(c.Shape));
+    t.Frame();
+    EXPECT_EQ(t.Hal->Primitives, 1u) << c.Name;
+    EXPECT_EQ(t.Hal->LastFillKind, c.Fill) << c.Name;
+  }
 }
 
 }  // namespace
