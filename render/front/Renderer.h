@@ -1,0 +1,123 @@
+// The renderer front end: it owns the scratch tools of mesh generation and
+// of stroke hit tests, the tolerances and the mesh key registry, keeps a
+// tree cache node per entry of the render trees it displays (a node holds
+// the cached meshes of its shape layers and their keys) and draws a
+// display root's newest capture through its HAL: frame, scene and display
+// brackets, culling by the providers' bounds, blend modes on the HAL's
+// stack, colour transforms concatenated into the instance matrices, masks
+// as mask primitives. Render thread only; the HAL is held.
+#ifndef AMBREL_RENDER_FRONT_RENDERER_H
+#define AMBREL_RENDER_FRONT_RENDERER_H
+
+#include "kernel/HashSet.h"
+#include "render/Context.h"
+#include "render/HAL.h"
+#include "render/MatrixPool.h"
+#include "render/tess/ShapeHitTesting.h"
+#include "render/tess/ShapeMeshGen.h"
+
+namespace Ambrel {
+namespace Render {
+
+// What the render side hands a Context when it takes a capture; listeners
+// get it in OnNextCapture. It carries nothing the Context reads.
+class ContextNotifier {
+ public:
+  virtual ~ContextNotifier() {}
+};
+
+// Counters of one Display call, for tests and the statistics overlay.
+struct RendererStats {
+  UInt32 MeshesGenerated = 0;  // layers tessellated this frame
+  UInt32 MeshesSkipped = 0;    // layers the cache had no room for this frame
+  UInt32 NodesDrawn = 0;
+  UInt32 NodesCulled = 0;
+  UInt32 MasksIgnored = 0;     // self or ancestor masks drawn unmasked
+  void Clear() { *this = RendererStats(); }
+};
+
+class Renderer : public RefCounted {
+ public:
+  // hal is held; heap (null: the global heap) holds the tools and caches.
+  explicit Renderer(HALBase* hal, Heap* heap = nullptr);
+  ~Renderer() override;
+
+  HALBase* GetHAL() const { return mpHal.Get(); }
+  ContextNotifier* GetContextNotifier() { return &mNotifier; }
+  MeshGenTools& GetMeshGenTools() { return mTools; }
+  StrokeToolkit& GetStrokeToolkit() { return mToolkit; }
+  const ToleranceParams& GetToleranceParams() const { return mTools.Tolerances; }
+  // Copies the record whole; cached meshes are keyed anew by it.
+  void SetToleranceParams(const ToleranceParams& params);
+  MeshCacheKeyRegistry* GetKeyRegistry() const { return mpKeyRegistry.Get(); }
+  MatrixPool* GetMatrixPool() { return &mMatrixPool; }
+  const RendererStats& GetStats() const { return mStats; }
+  UPInt GetCachedNodeCount() const { return mNodes.GetSize(); }
+
+  // The HAL's frame brackets; EndFrame also lets go of the frame's
+  // primitives.
+  bool BeginFrame();
+  bool EndFrame();
+  // Takes root's newest capture, updates the tree cache from its changes
+  // and draws the tree inside a scene and display over the root's
+  // viewport, cleared to its background colour. false when the HAL is not
+  // in a frame or the tree has no root.
+  bool Display(DisplayRootHandle* root);
+
+ private:
+  struct CachedLayer {
+    Ptr<Mesh> pMesh;
+    float Key[4] = {0, 0, 0, 0};
+    UInt32 Flags = 0;
+    float MorphRatio = 0;
+  };
+  // A tree cache node: the entry it mirrors (no reference: nodes of
+  // entries the last walk did not reach are dropped after it) and the
+  // meshes of its shape layers.
+  struct TreeNode : public NewOverrideBase {
+    ContextEntry* pEntry = nullptr;
+    const void* pProvider = nullptr;  // the provider the layers were made for
+    UInt64 VisitStamp = 0;
+    ArrayLH<CachedLayer> Layers;
+  };
+  struct WalkState {
+    Matrix2D World;
+    Cxform Cx;
+    UInt32 EdgeAA = kEdgeAA_On;
+    bool HasCx = false;
+  };
+
+  TreeNode* GetNode(ContextEntry* entry);
+  void ApplyChanges(const ContextChangeList& changes);
+  void DropNode(ContextEntry* entry);
+  void DropUnvisited();
+  void DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 depth, bool asMask);
+  void DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask);
+  bool DrawMaskOf(ContextEntry* entry, ContextEntry* mask, const WalkState& parent, UInt32 depth);
+  bool IsSelfOrAncestor(ContextEntry* entry, ContextEntry* candidate) const;
+  // The cached mesh of a layer under the key of m (made when missing or
+  // no longer matching); null when none can be drawn this frame.
+  Mesh* GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 layer, const Matrix2D& m, UInt32 flags,
+                     const VertexFormat* format);
+  static WalkState ChildState(const WalkState& parent, const NodeData* data);
+
+  Heap* mpHeap;
+  Ptr<HALBase> mpHal;
+  ContextNotifier mNotifier;
+  MeshGenTools mTools;
+  StrokeToolkit mToolkit;
+  Ptr<MeshCacheKeyRegistry> mpKeyRegistry;
+  MatrixPool mMatrixPool;
+  Hash<ContextEntry*, TreeNode*> mNodes;
+  ContextChangeList mChanges;
+  ArrayLH<Ptr<Primitive>> mFramePrimitives;
+  ArrayLH<Ptr<MaskPrimitive>> mFrameMasks;
+  ArrayLH<ContextEntry*> mMaskPath;  // masks being submitted, outermost first
+  RendererStats mStats;
+  UInt64 mVisitStamp = 0;
+};
+
+}  // namespace Render
+}  // namespace Ambrel
+
+#endif  // AMBREL_RENDER_FRONT_RENDERER_H
