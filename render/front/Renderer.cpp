@@ -65,11 +65,13 @@ void Renderer::ApplyChanges(const ContextChangeList& changes) {
     for (auto it = mNodes.begin(); it != mNodes.end(); ++it) {
       it->Second->Layers.Clear();
       it->Second->pProvider = nullptr;
+      it->Second->Filter.Dirty = true;
     }
     return;
   }
   for (UPInt i = 0; i < changes.Changes.GetSize(); ++i) {
     const ContextChange& c = changes.Changes[i];
+    InvalidateFilterCaches(c.pEntry, c.ChangeFlags);
     // A new entry may reuse a freed one's address.
     if (c.ChangeFlags & kChange_Created) {
       DropNode(c.pEntry);
@@ -182,12 +184,17 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   const bool pushBlend = blend > 1 && !asMask;
   if (pushBlend) mpHal->PushBlendMode(blend);
 
-  if (data->GetType() == kNodeType_Shape) {
+  bool drawContent = true;
+  const bool filtered = !asMask && node && BeginFilters(node, entry, data, state, &drawContent);
+  if (!drawContent) {
+    // The cached result stands for the content.
+  } else if (data->GetType() == kNodeType_Shape) {
     DrawShape(entry, static_cast<const ShapeNodeData*>(data), state, asMask);
   } else if (data->IsContainer()) {
     const ContainerNodeData* c = static_cast<const ContainerNodeData*>(data);
     for (UPInt i = 0; i < c->Children.GetSize(); ++i) DrawEntry(c->Children[i], state, depth + 1, asMask);
   }
+  if (filtered) mpHal->PopFilters();
 
   if (pushBlend) mpHal->PopBlendMode();
   if (masked) mpHal->PopMask();

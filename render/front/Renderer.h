@@ -13,6 +13,7 @@
 #include "render/Context.h"
 #include "render/HAL.h"
 #include "render/MatrixPool.h"
+#include "render/Primitive.h"
 #include "render/tess/ShapeHitTesting.h"
 #include "render/tess/ShapeMeshGen.h"
 
@@ -33,6 +34,8 @@ struct RendererStats {
   UInt32 NodesDrawn = 0;
   UInt32 NodesCulled = 0;
   UInt32 MasksIgnored = 0;     // self or ancestor masks drawn unmasked
+  UInt32 FiltersDrawn = 0;     // filtered nodes whose content was drawn this frame
+  UInt32 FiltersReused = 0;    // filtered nodes drawn from their cached result
   void Clear() { *this = RendererStats(); }
 };
 
@@ -71,6 +74,18 @@ class Renderer : public RefCounted {
     UInt32 Flags = 0;
     float MorphRatio = 0;
   };
+  // The filtered result of a node kept across frames: valid while the
+  // primitive holds a cached result, nothing under the node changed
+  // (Dirty clear), the filter set is the same and the set accepts the
+  // change of the world matrix since World (when the result was drawn).
+  struct FilterCache {
+    Ptr<FilterPrimitive> pPrimitive;
+    const FilterSet* pFilters = nullptr;  // identity only
+    Matrix2D World;
+    Matrix2D Bounds;  // the bounds matrix the result was drawn for
+    Cxform Cx;
+    bool Dirty = true;
+  };
   // A tree cache node: the entry it mirrors (no reference: nodes of
   // entries the last walk did not reach are dropped after it) and the
   // meshes of its shape layers.
@@ -79,6 +94,7 @@ class Renderer : public RefCounted {
     const void* pProvider = nullptr;  // the provider the layers were made for
     UInt64 VisitStamp = 0;
     ArrayLH<CachedLayer> Layers;
+    FilterCache Filter;
   };
   struct WalkState {
     Matrix2D World;
@@ -100,6 +116,18 @@ class Renderer : public RefCounted {
   Mesh* GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 layer, const Matrix2D& m, UInt32 flags,
                      const VertexFormat* format);
   static WalkState ChildState(const WalkState& parent, const NodeData* data);
+  // Filters (RendererEffects.cpp). BeginFilters pushes the node's filter
+  // primitive when its set has an effect and answers whether it did;
+  // *drawContent tells whether the content must be drawn into it (false:
+  // the cached result stands for it). Every true answer is ended by
+  // mpHal->PopFilters.
+  bool BeginFilters(TreeNode* node, ContextEntry* entry, const NodeData* data, const WalkState& state,
+                    bool* drawContent);
+  // The bounds of entry's visible content under world; empty when none.
+  RectF CalcContentBounds(ContextEntry* entry, const Matrix2D& world, UInt32 depth) const;
+  // Marks the filter caches of entry's ancestors stale, and entry's own
+  // unless only its placement changed.
+  void InvalidateFilterCaches(ContextEntry* entry, UInt32 changeFlags);
 
   Heap* mpHeap;
   Ptr<HALBase> mpHal;

@@ -1,0 +1,201 @@
+// The renderer front end's filters on the headless fixture: a filtered
+// node is drawn through a filter primitive once and then from the cached
+// result while only moved, drawn again after a scale or a change beneath
+// it; cache-as-bitmap shows its content from the cache; without a
+// temporary target the node is drawn unfiltered.
+#include "render/front/Renderer.h"
+
+#include "render/NodeRef.h"
+#include "render/tess/ShapeMeshProvider.h"
+#include "tests/render/gl/HALFixture.h"
+
+namespace Ambrel {
+namespace Render {
+namespace GL {
+namespace {
+
+constexpr Rgba kWhite = {255, 255, 255, 255};
+
+class RendererEffectsTest : public HALFixture {
+ protected:
+  void SetUp() override {
+    HALFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(InitWithTargetFormatManager());
+    Open();
+  }
+  void Open() {
+    mpRoot = CreateTreeRootEntry(&mCtx);
+    ASSERT_NE(mpRoot, nullptr);
+    mpHandle = DisplayRootHandle::Create(&mCtx, mpRoot);
+    ASSERT_NE(mpHandle, nullptr);
+    RootViewport vp;
+    vp.BufferWidth = vp.Width = kWidth;
+    vp.BufferHeight = vp.Height = kHeight;
+    ASSERT_TRUE(RootNodeRef(mpRoot).SetViewport(vp));
+    ASSERT_TRUE(RootNodeRef(mpRoot).SetBackgroundColor(Color(0xFFFFFFFFu)));
+    mRenderer = Ptr<Renderer>::Adopt(HeapNew<Renderer>(Memory::GetGlobalHeap(), mHal));
+  }
+  void TearDown() override {
+    if (mpRoot) {
+      mpRoot->Release();
+      mCtx.Capture();
+      mCtx.NextCaptureAndProcess(nullptr);
+      mCtx.ReleaseRenderData();
+    }
+    mRenderer = nullptr;
+    if (mpHandle) mpHandle->Release();
+    HALFixture::TearDown();
+  }
+  // A provider filling rect with colour (0xAARRGGBB).
+  static Ptr<DrawingMeshProvider> RectProvider(UInt32 color, const RectF& rect) {
+    Ptr<DrawingMeshProvider> provider = Ptr<DrawingMeshProvider>::Adopt(new DrawingMeshProvider());
+    ShapeDataWriter* w = provider->GetDrawing();
+    FillStyle fill;
+    fill.Color = color;
+    EXPECT_TRUE(w->AddFillStyle(fill) && w->StartPath(1, 0, 0) && w->MoveTo(rect.x1, rect.y1) &&
+                w->LineTo(rect.x2, rect.y1) && w->LineTo(rect.x2, rect.y2) && w->LineTo(rect.x1, rect.y2) &&
+                w->LineTo(rect.x1, rect.y1) && w->EndPath());
+    provider->EndDrawing();
+    return provider;
+  }
+  // A container under the root holding one shape of colour over rect.
+  ContextEntry* AddSprite(UInt32 color, const RectF& rect, ContextEntry** shapeOut = nullptr) {
+    ContextEntry* sprite = mCtx.CreateEntry(new (mCtx.GetHeap()) ContainerNodeData);
+    ContextEntry* shape = mCtx.CreateEntry(new (mCtx.GetHeap()) ShapeNodeData);
+    EXPECT_TRUE(ShapeNodeRef(shape).SetMeshProvider(RectProvider(color, rect).Get()));
+    EXPECT_TRUE(ContainerNodeRef(sprite).Insert(0, shape));
+    ContainerNodeRef root(mpRoot);
+    EXPECT_TRUE(root.Insert(root.GetChildCount(), sprite));
+    if (shapeOut) *shapeOut = shape;
+    return sprite;
+  }
+  void SetFilters(ContextEntry* e, Filter* filter, bool cacheAsBitmap) {
+    Ptr<FilterSet> set = Ptr<FilterSet>::Adopt(FilterSet::Create(nullptr, filter));
+    ASSERT_TRUE(set && set->SetCacheAsBitmap(cacheAsBitmap));
+    ASSERT_TRUE(NodeRef(e).SetFilters(set.Get()));
+  }
+  void DrawFrame() {
+    ASSERT_TRUE(mCtx.Capture());
+    ASSERT_TRUE(mRenderer->BeginFrame());
+    EXPECT_TRUE(mRenderer->Display(mpHandle));
+    EXPECT_TRUE(mRenderer->EndFrame());
+    EXPECT_EQ(mHal->GetState() & (kHAL_InFrame | kHAL_InScene | kHAL_InDisplay), 0u);
+  }
+  static bool IsBetween(const Rgba& c, const Rgba& a, const Rgba& b) {
+    auto inside = [](int v, int x, int y) { return v > (x < y ? x : y) && v < (x > y ? x : y); };
+    return (a.G == b.G || inside(c.G, a.G, b.G)) && (a.R == b.R || inside(c.R, a.R, b.R));
+  }
+  void ExpectNear(const Rgba& got, const Rgba& want, const char* what) {
+    EXPECT_NEAR(got.R, want.R, 2) << what;
+    EXPECT_NEAR(got.G, want.G, 2) << what;
+    EXPECT_NEAR(got.B, want.B, 2) << what;
+  }
+
+  Context mCtx;
+  ContextEntry* mpRoot = nullptr;
+  DisplayRootHandle* mpHandle = nullptr;
+  Ptr<Renderer> mRenderer;
+};
+
+Ptr<BlurFilter> Blur(float pixels) {
+  Ptr<BlurFilter> blur = Ptr<BlurFilter>::Adopt(new BlurFilter());
+  blur->BlurX = blur->BlurY = pixels * 20.0f;
+  return blur;
+}
+
+TEST_F(RendererEffectsTest, BlurIsFilteredOnceWhileMovedAndAgainAfterAScale) {
+  ContextEntry* sprite = AddSprite(0xFFFF0000u, RectF(0, 0, 16, 16));
+  SetFilters(sprite, Blur(6).Get(), false);
+  NodeRef ref(sprite);
+  ASSERT_TRUE(ref.SetMatrix(Matrix2D(1, 0, 0, 1, 10, 10)));
+  DrawFrame();
+  EXPECT_EQ(mRenderer->GetStats().FiltersDrawn, 1u);
+  EXPECT_EQ(mRenderer->GetStats().FiltersReused, 0u);
+  ExpectNear(ReadPixel(18, 18), kRed, "centre");
+  // The blur spreads red past the edge and softens the edge itself.
+  EXPECT_TRUE(IsBetween(ReadPixel(8, 18), kWhite, kRed)) << "outside the left edge";
+  EXPECT_TRUE(IsBetween(ReadPixel(10, 18), kWhite, kRed)) << "on the left edge";
+  ExpectNear(ReadPixel(18, 2), kWhite, "far above");
+
+  for (int frame = 1; frame <= 3; ++frame) {
+    ASSERT_TRUE(ref.SetMatrix(Matrix2D(1, 0, 0, 1, 10.0f + 8.0f * frame, 10)));
+    DrawFrame();
+    EXPECT_EQ(mRenderer->GetStats().FiltersDrawn, 0u) << "frame " << frame;
+    EXPECT_EQ(mRenderer->GetStats().FiltersReused, 1u) << "frame " << frame;
+  }
+  // The cached result moved with the node: 24 pixels to the right.
+  ExpectNear(ReadPixel(42, 18), kRed, "moved centre");
+  EXPECT_TRUE(IsBetween(ReadPixel(34, 18), kWhite, kRed)) << "moved left edge";
+  ExpectNear(ReadPixel(20, 18), kWhite, "where it was");
+
+  ASSERT_TRUE(ref.SetMatrix(Matrix2D(1.5f, 0, 0, 1.5f, 10, 10)));
+  DrawFrame();
+  EXPECT_EQ(mRenderer->GetStats().FiltersDrawn, 1u);
+  EXPECT_EQ(mRenderer->GetStats().FiltersReused, 0u);
+  ExpectNear(ReadPixel(22, 22), kRed, "scaled centre");
+}
+
+TEST_F(RendererEffectsTest, CachedBitmapRedrawsFromItsCacheUntilItsContentChanges) {
+  ContextEntry* shape = nullptr;
+  ContextEntry* sprite = AddSprite(0xFFFF0000u, RectF(4, 4, 20, 20), &shape);
+  SetFilters(sprite, nullptr, true);
+  DrawFrame();
+  EXPECT_EQ(mRenderer->GetStats().FiltersDrawn, 1u);
+  // The cache holds the content as drawn: sharp edges, nothing around.
+  EXPECT_EQ(ReadPixel(5, 5), kRed);
+  EXPECT_EQ(ReadPixel(19, 19), kRed);
+  EXPECT_EQ(ReadPixel(3, 12), kWhite);
+  EXPECT_EQ(ReadPixel(21, 12), kWhite);
+
+  for (int frame = 0; frame < 2; ++frame) {
+    DrawFrame();
+    EXPECT_EQ(mRenderer->GetStats().FiltersDrawn, 0u);
+    EXPECT_EQ(mRenderer->GetStats().FiltersReused, 1u);
+    // The shape itself is not drawn: only the cached result stands.
+    EXPECT_EQ(mRenderer->GetStats().NodesDrawn, 0u);
+    EXPECT_EQ(ReadPixel(12, 12), kRed);
+    EXPECT_EQ(ReadPixel(21, 12), kWhite);
+  }
+
+  // A change beneath the node redraws the cache.
+  ASSERT_TRUE(ShapeNodeRef(shape).SetMeshProvider(RectProvider(0xFF0000FFu, RectF(4, 4, 20, 20)).Get()));
+  DrawFrame();
+  EXPECT_EQ(mRenderer->GetStats().FiltersDrawn, 1u);
+  EXPECT_EQ(ReadPixel(12, 12), kBlue);
+
+  // Removing the flag draws the content straight again.
+  ASSERT_TRUE(NodeRef(sprite).SetFilters(nullptr));
+  DrawFrame();
+  EXPECT_EQ(mRenderer->GetStats().FiltersDrawn + mRenderer->GetStats().FiltersReused, 0u);
+  EXPECT_EQ(mRenderer->GetStats().NodesDrawn, 1u);
+  EXPECT_EQ(ReadPixel(12, 12), kBlue);
+}
+
+TEST_F(RendererEffectsTest, FiltersWithoutEffectDrawTheContentStraight) {
+  ContextEntry* sprite = AddSprite(0xFFFF0000u, RectF(4, 4, 20, 20));
+  SetFilters(sprite, Blur(1).Get(), false);  // one pixel: no effect
+  DrawFrame();
+  EXPECT_EQ(mRenderer->GetStats().FiltersDrawn, 0u);
+  EXPECT_EQ(ReadPixel(4, 12), kRed);
+  EXPECT_EQ(ReadPixel(3, 12), kWhite);
+}
+
+TEST_F(RendererEffectsTest, WithoutATemporaryTargetTheNodeIsDrawnUnfiltered) {
+  // GL ES 2 cannot draw into alpha textures: no temporary target.
+  mManager->TargetFormat = ImageFormat::A8;
+  ContextEntry* sprite = AddSprite(0xFFFF0000u, RectF(4, 4, 20, 20));
+  SetFilters(sprite, Blur(6).Get(), false);
+  for (int frame = 0; frame < 2; ++frame) {
+    DrawFrame();
+    EXPECT_EQ(mRenderer->GetStats().FiltersReused, 0u) << "frame " << frame;
+    EXPECT_EQ(ReadPixel(4, 12), kRed) << "frame " << frame;
+    EXPECT_EQ(ReadPixel(19, 12), kRed) << "frame " << frame;
+    EXPECT_EQ(ReadPixel(2, 12), kWhite) << "frame " << frame;
+  }
+}
+
+}  // namespace
+}  // namespace GL
+}  // namespace Render
+}  // namespace Ambrel
