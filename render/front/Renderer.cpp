@@ -22,13 +22,13 @@ Renderer::Renderer(HALBase* hal, Heap* heap)
       mTools(mpHeap),
       mToolkit(mpHeap),
       mpKeyRegistry(Ptr<MeshCacheKeyRegistry>::Adopt(HeapNew<MeshCacheKeyRegistry>(mpHeap, mpHeap))),
-      mMatrixPool(mpHeap) {
+      mMatrixPool(mpHeap),
+      mFills(mpHeap) {
   mTools.pTextureManager = hal ? hal->GetTextureManager() : nullptr;
 }
 
 Renderer::~Renderer() {
-  mFramePrimitives.Clear();
-  mFrameMasks.Clear();
+  ReleaseFrameRecords();
   for (auto it = mNodes.begin(); it != mNodes.end(); ++it) delete it->Second;
   mNodes.Clear();
 }
@@ -95,9 +95,19 @@ bool Renderer::BeginFrame() { return mpHal && mpHal->BeginFrame(); }
 bool Renderer::EndFrame() {
   if (!mpHal) return false;
   const bool ok = mpHal->EndFrame();
-  mFramePrimitives.Clear();
-  mFrameMasks.Clear();
+  ReleaseFrameRecords();
   return ok;
+}
+
+void Renderer::ReleaseFrameRecords() {
+  mpOpenBundle = nullptr;
+  mFrameBundles.Clear();
+  mFills.ReleaseUnused();
+  // The HAL keeps popped masks until a later push at their depth; their
+  // areas belong to this frame (and to the matrix pool) only.
+  for (UPInt i = 0; i < mFrameMasks.GetSize(); ++i)
+    mFrameMasks[i]->RemoveMatrices(0, mFrameMasks[i]->GetAreaCount());
+  mFrameMasks.Clear();
 }
 
 bool Renderer::Display(DisplayRootHandle* root) {
@@ -133,8 +143,10 @@ bool Renderer::Display(DisplayRootHandle* root) {
 
   ++mVisitStamp;
   mMaskPath.Clear();
+  FindIgnoredMasks(rootEntry);
   WalkState top;
   DrawEntry(rootEntry, top, 0, false);
+  FlushBundle();
   mpHal->endDisplay();
   mpHal->EndScene();
   DropUnvisited();
@@ -151,6 +163,8 @@ Renderer::WalkState Renderer::ChildState(const WalkState& parent, const NodeData
     s.Cx.Prepend(data->Cx);
     s.HasCx = true;
   }
+  if (const UserDataState* u = static_cast<const UserDataState*>(data->States.GetState(kState_UserData)))
+    if (u->BatchingDisabled) s.NoBatching = true;
   const UInt32 mode = data->Flags & kNodeFlag_EdgeAAMask;
   if (parent.EdgeAA != kEdgeAA_Disable && mode != kEdgeAA_Inherit) s.EdgeAA = mode;
   return s;
@@ -162,30 +176,60 @@ bool Renderer::IsSelfOrAncestor(ContextEntry* entry, ContextEntry* candidate) co
   return false;
 }
 
+void Renderer::FindIgnoredMasks(ContextEntry* root) {
+  mIgnoredMasks.Clear();
+  mScan.Clear();
+  if (!mScan.PushBack(root)) return;
+  while (!mScan.IsEmpty()) {
+    ContextEntry* e = mScan.Back();
+    mScan.PopBack();
+    const NodeData* d = e->GetDisplayData();
+    if (!d) continue;
+    if (d->Flags & kNodeFlag_HasMask) {
+      const EntryLinkState* link = static_cast<const EntryLinkState*>(d->States.GetState(kState_MaskNode));
+      if (link && link->pEntry && IsSelfOrAncestor(e, link->pEntry)) mIgnoredMasks.Set(link->pEntry);
+    }
+    if (d->IsContainer()) {
+      const ContainerNodeData* c = static_cast<const ContainerNodeData*>(d);
+      for (UPInt i = 0; i < c->Children.GetSize(); ++i)
+        if (!mScan.PushBack(c->Children[i])) return;
+    }
+  }
+}
+
 void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 depth, bool asMask) {
   const NodeData* data = entry ? entry->GetDisplayData() : nullptr;
   if (!data || depth > kMaxDrawDepth) return;
   TreeNode* node = GetNode(entry);
   if (node) node->VisitStamp = mVisitStamp;
   // A mask node is drawn only through the node it masks.
-  if (!data->IsVisible() || ((data->Flags & kNodeFlag_IsMask) && !asMask)) return;
+  if (!data->IsVisible()) return;
+  if ((data->Flags & kNodeFlag_IsMask) && !asMask && !mIgnoredMasks.Get(entry)) return;
   const WalkState state = ChildState(parent, data);
 
   bool masked = false;
   if (!asMask && (data->Flags & kNodeFlag_HasMask)) {
     const EntryLinkState* link = static_cast<const EntryLinkState*>(data->States.GetState(kState_MaskNode));
     ContextEntry* mask = link ? link->pEntry : nullptr;
-    if (mask) masked = DrawMaskOf(entry, mask, parent, depth);
+    if (mask) masked = DrawMaskOf(entry, mask, depth);
   }
 
   UInt32 blend = 0;
   if (const BlendModeState* b = static_cast<const BlendModeState*>(data->States.GetState(kState_BlendMode)))
     blend = b->Mode;
   const bool pushBlend = blend > 1 && !asMask;
-  if (pushBlend) mpHal->PushBlendMode(blend);
+  if (pushBlend) {
+    FlushBundle();
+    mpHal->PushBlendMode(blend);
+  }
 
-  bool drawContent = true;
-  const bool filtered = !asMask && node && BeginFilters(node, entry, data, state, &drawContent);
+  bool drawContent = true, filtered = false;
+  if (!asMask && node && data->States.GetState(kState_Filters)) {
+    FlushBundle();
+    filtered = BeginFilters(node, entry, data, state, &drawContent);
+  } else if (!asMask && node && node->Filter.pPrimitive) {
+    node->Filter = FilterCache();  // the filters went: their result too
+  }
   if (!drawContent) {
     // The cached result stands for the content.
   } else if (data->GetType() == kNodeType_Shape) {
@@ -194,13 +238,17 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
     const ContainerNodeData* c = static_cast<const ContainerNodeData*>(data);
     for (UPInt i = 0; i < c->Children.GetSize(); ++i) DrawEntry(c->Children[i], state, depth + 1, asMask);
   }
-  if (filtered) mpHal->PopFilters();
+  if (filtered) {
+    FlushBundle();
+    mpHal->PopFilters();
+  }
 
+  if (pushBlend || masked) FlushBundle();
   if (pushBlend) mpHal->PopBlendMode();
   if (masked) mpHal->PopMask();
 }
 
-bool Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, const WalkState& parent, UInt32 depth) {
+bool Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth) {
   // A node cannot be masked by itself or by an ancestor (the mask would
   // contain what it masks), nor by a mask already being submitted: such a
   // mask is ignored.
@@ -223,14 +271,25 @@ bool Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, const WalkSta
     if (const NodeData* pd = p->GetDisplayData()) world.Append(pd->M2D);
   }
   maskParent.World = world;
-  (void)parent;
+  // The area the HAL resets between masks of one depth: the viewport.
   Ptr<MaskPrimitive> primitive = Ptr<MaskPrimitive>::Adopt(HeapNew<MaskPrimitive>(mpHeap, 0u));
-  if (!primitive || !mFrameMasks.PushBack(primitive) || !mMaskPath.PushBack(mask)) return false;
+  if (!primitive || !mFrameMasks.PushBack(primitive)) return false;
+  const HALViewport& vp = mpHal->GetViewport();
+  MatrixPoolHandle area =
+      MatrixPool::CreateHandle2D(&mMatrixPool, Matrix2D(float(vp.Width), 0, 0, float(vp.Height), 0, 0), 0u);
+  if (area.IsNull() || !primitive->InsertMatrix(0, area) || !mMaskPath.PushBack(mask)) return false;
+  FlushBundle();
+  const UPInt depthBefore = mpHal->GetMaskDepth();
   mpHal->PushMask_BeginSubmit(primitive.Get());
-  DrawEntry(mask, maskParent, depth + 1, true);
-  mpHal->EndMaskSubmit();
+  // Only a push the HAL took gets a pop.
+  const bool pushed = mpHal->GetMaskDepth() > depthBefore;
+  if (pushed) {
+    DrawEntry(mask, maskParent, depth + 1, true);
+    FlushBundle();
+    mpHal->EndMaskSubmit();
+  }
   mMaskPath.PopBack();
-  return true;
+  return pushed;
 }
 
 // Renderer - shapes
@@ -291,29 +350,54 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
     node->pProvider = provider;
   }
   ++mStats.NodesDrawn;
+  // Mask shapes are drawn with colour writes off: their fringe would only
+  // widen the stencil.
   const bool edgeAA = state.EdgeAA == kEdgeAA_On && !asMask;
-  const UInt32 flags = (edgeAA ? UInt32(kMeshGen_EdgeAA) : 0u) | (asMask ? UInt32(kMeshGen_Mask) : 0u);
+  const UInt32 flags = edgeAA ? UInt32(kMeshGen_EdgeAA) : 0u;
   const UInt32 fillKind = edgeAA ? UInt32(kFill_VColorEAlpha) : UInt32(kFill_VColor);
   const VertexFormat *single = nullptr, *batch = nullptr, *instanced = nullptr;
   mpHal->MapVertexFormat(fillKind, &kShapeVertexFormat, &single, &batch, &instanced, 0);
   if (!single) return;
 
+  DrawFillDesc desc;
+  desc.Kind = fillKind;
+  desc.pFormat = single;
+  Ptr<PrimitiveFill> fill = Ptr<PrimitiveFill>::Adopt(mFills.CreateFill(desc));
+  if (!fill) return;
+  if (state.NoBatching) FlushBundle();
   for (UInt32 layer = 0; layer < provider->GetLayerCount(); ++layer) {
     Mesh* mesh = GetLayerMesh(node, data, layer, state.World, flags, single);
     if (!mesh) continue;
-    Ptr<PrimitiveFill> fill = Ptr<PrimitiveFill>::Adopt(HeapNew<PrimitiveFill>(mpHeap, fillKind, 0u));
-    Ptr<Primitive> prim = fill ? Ptr<Primitive>::Adopt(HeapNew<Primitive>(mpHeap, fill.Get())) : Ptr<Primitive>();
-    if (!prim) return;
     MatrixPoolHandle handle =
         MatrixPool::CreateHandle2D(&mMatrixPool, state.World, state.HasCx ? kMatrixPool_HasCxform : 0u);
     if (handle.IsNull()) return;
     if (state.HasCx) handle.SetCxform(state.Cx);
-    if (!prim->InsertInstance(0, handle, mesh) || !prim->AddItem(mesh->pCacheItem, kBatch_Single, single, 0, 1) ||
-        !mFramePrimitives.PushBack(prim))
-      return;
-    prim->SetHasMeshes(true);
-    mpHal->DrawProcessedPrimitive(prim.Get(), nullptr, nullptr);
+    if (!AddDraw(fill.Get(), single, handle, mesh)) return;
+    if (state.NoBatching) FlushBundle();
   }
+}
+
+bool Renderer::AddDraw(PrimitiveFill* fill, const VertexFormat* format, const MatrixPoolHandle& matrix, Mesh* mesh) {
+  if (mpOpenBundle && (mpOpenBundle->GetFill() != fill || mpOpenBundle->GetFormat() != format)) FlushBundle();
+  if (!mpOpenBundle) {
+    mpOpenBundle = Ptr<DrawBundle>::Adopt(HeapNew<DrawBundle>(mpHeap, mpHeap, fill, format));
+    if (!mpOpenBundle || !mpOpenBundle->GetPrimitive()) {
+      mpOpenBundle = nullptr;
+      return false;
+    }
+  }
+  return mpOpenBundle->InsertEntry(mpOpenBundle->GetEntryCount(), matrix, mesh);
+}
+
+void Renderer::FlushBundle() {
+  if (!mpOpenBundle) return;
+  Ptr<DrawBundle> bundle = mpOpenBundle;
+  mpOpenBundle = nullptr;
+  if (!bundle->GetEntryCount()) return;
+  // The HAL reads the primitive while it draws; the frame keeps it.
+  if (!mFrameBundles.PushBack(bundle)) return;
+  bundle->Draw(mpHal.Get());
+  ++mStats.BundlesDrawn;
 }
 
 }  // namespace Render

@@ -14,6 +14,7 @@
 #include "render/HAL.h"
 #include "render/MatrixPool.h"
 #include "render/Primitive.h"
+#include "render/front/DrawBundle.h"
 #include "render/tess/ShapeHitTesting.h"
 #include "render/tess/ShapeMeshGen.h"
 
@@ -32,6 +33,7 @@ struct RendererStats {
   UInt32 MeshesGenerated = 0;  // layers tessellated this frame
   UInt32 MeshesSkipped = 0;    // layers the cache had no room for this frame
   UInt32 NodesDrawn = 0;
+  UInt32 BundlesDrawn = 0;
   UInt32 NodesCulled = 0;
   UInt32 MasksIgnored = 0;     // self or ancestor masks drawn unmasked
   UInt32 FiltersDrawn = 0;     // filtered nodes whose content was drawn this frame
@@ -54,6 +56,7 @@ class Renderer : public RefCounted {
   void SetToleranceParams(const ToleranceParams& params);
   MeshCacheKeyRegistry* GetKeyRegistry() const { return mpKeyRegistry.Get(); }
   MatrixPool* GetMatrixPool() { return &mMatrixPool; }
+  DrawFillRegistry& GetFillRegistry() { return mFills; }
   const RendererStats& GetStats() const { return mStats; }
   UPInt GetCachedNodeCount() const { return mNodes.GetSize(); }
 
@@ -101,16 +104,26 @@ class Renderer : public RefCounted {
     Cxform Cx;
     UInt32 EdgeAA = kEdgeAA_On;
     bool HasCx = false;
+    bool NoBatching = false;  // a node disabled batching of its subtree
   };
 
+  void ReleaseFrameRecords();
+  // Draws the open bundle, if any; every HAL state change comes after it.
+  void FlushBundle();
+  // Appends a draw to the open bundle, opening a new one when the fill
+  // differs; false when out of memory.
+  bool AddDraw(PrimitiveFill* fill, const VertexFormat* format, const MatrixPoolHandle& matrix, Mesh* mesh);
   TreeNode* GetNode(ContextEntry* entry);
   void ApplyChanges(const ContextChangeList& changes);
   void DropNode(ContextEntry* entry);
   void DropUnvisited();
   void DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 depth, bool asMask);
   void DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask);
-  bool DrawMaskOf(ContextEntry* entry, ContextEntry* mask, const WalkState& parent, UInt32 depth);
+  bool DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth);
   bool IsSelfOrAncestor(ContextEntry* entry, ContextEntry* candidate) const;
+  // Lists the masks that mask their own node or an ancestor of it: they
+  // are ignored as masks and drawn as content.
+  void FindIgnoredMasks(ContextEntry* root);
   // The cached mesh of a layer under the key of m (made when missing or
   // no longer matching); null when none can be drawn this frame.
   Mesh* GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 layer, const Matrix2D& m, UInt32 flags,
@@ -138,9 +151,13 @@ class Renderer : public RefCounted {
   MatrixPool mMatrixPool;
   Hash<ContextEntry*, TreeNode*> mNodes;
   ContextChangeList mChanges;
-  ArrayLH<Ptr<Primitive>> mFramePrimitives;
+  DrawFillRegistry mFills;
+  Ptr<DrawBundle> mpOpenBundle;
+  ArrayLH<Ptr<DrawBundle>> mFrameBundles;
   ArrayLH<Ptr<MaskPrimitive>> mFrameMasks;
   ArrayLH<ContextEntry*> mMaskPath;  // masks being submitted, outermost first
+  HashSetLH<ContextEntry*> mIgnoredMasks;
+  ArrayLH<ContextEntry*> mScan;      // the pre-pass's stack
   RendererStats mStats;
   UInt64 mVisitStamp = 0;
 };

@@ -3,70 +3,21 @@
 // result while only moved, drawn again after a scale or a change beneath
 // it; cache-as-bitmap shows its content from the cache; without a
 // temporary target the node is drawn unfiltered.
-#include "render/front/Renderer.h"
-
-#include "render/NodeRef.h"
-#include "render/tess/ShapeMeshProvider.h"
-#include "tests/render/gl/HALFixture.h"
+#include "tests/render/gl/RendererFixture.h"
 
 namespace Ambrel {
 namespace Render {
 namespace GL {
 namespace {
 
-constexpr Rgba kWhite = {255, 255, 255, 255};
-
-class RendererEffectsTest : public HALFixture {
+// Temporary targets get textures of mManager's format.
+class RendererEffectsTest : public RendererFixture {
  protected:
-  void SetUp() override {
-    HALFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(InitWithTargetFormatManager());
-    Open();
-  }
-  void Open() {
-    mpRoot = CreateTreeRootEntry(&mCtx);
-    ASSERT_NE(mpRoot, nullptr);
-    mpHandle = DisplayRootHandle::Create(&mCtx, mpRoot);
-    ASSERT_NE(mpHandle, nullptr);
-    RootViewport vp;
-    vp.BufferWidth = vp.Width = kWidth;
-    vp.BufferHeight = vp.Height = kHeight;
-    ASSERT_TRUE(RootNodeRef(mpRoot).SetViewport(vp));
-    ASSERT_TRUE(RootNodeRef(mpRoot).SetBackgroundColor(Color(0xFFFFFFFFu)));
-    mRenderer = Ptr<Renderer>::Adopt(HeapNew<Renderer>(Memory::GetGlobalHeap(), mHal));
-  }
-  void TearDown() override {
-    if (mpRoot) {
-      mpRoot->Release();
-      mCtx.Capture();
-      mCtx.NextCaptureAndProcess(nullptr);
-      mCtx.ReleaseRenderData();
-    }
-    mRenderer = nullptr;
-    if (mpHandle) mpHandle->Release();
-    HALFixture::TearDown();
-  }
-  // A provider filling rect with colour (0xAARRGGBB).
-  static Ptr<DrawingMeshProvider> RectProvider(UInt32 color, const RectF& rect) {
-    Ptr<DrawingMeshProvider> provider = Ptr<DrawingMeshProvider>::Adopt(new DrawingMeshProvider());
-    ShapeDataWriter* w = provider->GetDrawing();
-    FillStyle fill;
-    fill.Color = color;
-    EXPECT_TRUE(w->AddFillStyle(fill) && w->StartPath(1, 0, 0) && w->MoveTo(rect.x1, rect.y1) &&
-                w->LineTo(rect.x2, rect.y1) && w->LineTo(rect.x2, rect.y2) && w->LineTo(rect.x1, rect.y2) &&
-                w->LineTo(rect.x1, rect.y1) && w->EndPath());
-    provider->EndDrawing();
-    return provider;
-  }
+  bool MakeHAL() override { return InitWithTargetFormatManager(); }
   // A container under the root holding one shape of colour over rect.
   ContextEntry* AddSprite(UInt32 color, const RectF& rect, ContextEntry** shapeOut = nullptr) {
-    ContextEntry* sprite = mCtx.CreateEntry(new (mCtx.GetHeap()) ContainerNodeData);
-    ContextEntry* shape = mCtx.CreateEntry(new (mCtx.GetHeap()) ShapeNodeData);
-    EXPECT_TRUE(ShapeNodeRef(shape).SetMeshProvider(RectProvider(color, rect).Get()));
-    EXPECT_TRUE(ContainerNodeRef(sprite).Insert(0, shape));
-    ContainerNodeRef root(mpRoot);
-    EXPECT_TRUE(root.Insert(root.GetChildCount(), sprite));
+    ContextEntry* sprite = AddContainer();
+    ContextEntry* shape = AddRect(color, rect, sprite);
     if (shapeOut) *shapeOut = shape;
     return sprite;
   }
@@ -75,27 +26,12 @@ class RendererEffectsTest : public HALFixture {
     ASSERT_TRUE(set && set->SetCacheAsBitmap(cacheAsBitmap));
     ASSERT_TRUE(NodeRef(e).SetFilters(set.Get()));
   }
-  void DrawFrame() {
-    ASSERT_TRUE(mCtx.Capture());
-    ASSERT_TRUE(mRenderer->BeginFrame());
-    EXPECT_TRUE(mRenderer->Display(mpHandle));
-    EXPECT_TRUE(mRenderer->EndFrame());
-    EXPECT_EQ(mHal->GetState() & (kHAL_InFrame | kHAL_InScene | kHAL_InDisplay), 0u);
-  }
+  // Whether each of c's red and green lies strictly between a's and b's
+  // where those differ.
   static bool IsBetween(const Rgba& c, const Rgba& a, const Rgba& b) {
     auto inside = [](int v, int x, int y) { return v > (x < y ? x : y) && v < (x > y ? x : y); };
     return (a.G == b.G || inside(c.G, a.G, b.G)) && (a.R == b.R || inside(c.R, a.R, b.R));
   }
-  void ExpectNear(const Rgba& got, const Rgba& want, const char* what) {
-    EXPECT_NEAR(got.R, want.R, 2) << what;
-    EXPECT_NEAR(got.G, want.G, 2) << what;
-    EXPECT_NEAR(got.B, want.B, 2) << what;
-  }
-
-  Context mCtx;
-  ContextEntry* mpRoot = nullptr;
-  DisplayRootHandle* mpHandle = nullptr;
-  Ptr<Renderer> mRenderer;
 };
 
 Ptr<BlurFilter> Blur(float pixels) {
@@ -112,11 +48,11 @@ TEST_F(RendererEffectsTest, BlurIsFilteredOnceWhileMovedAndAgainAfterAScale) {
   DrawFrame();
   EXPECT_EQ(mRenderer->GetStats().FiltersDrawn, 1u);
   EXPECT_EQ(mRenderer->GetStats().FiltersReused, 0u);
-  ExpectNear(ReadPixel(18, 18), kRed, "centre");
+  ExpectNear(ReadPixel(18, 18), kRed, 2, "centre");
   // The blur spreads red past the edge and softens the edge itself.
   EXPECT_TRUE(IsBetween(ReadPixel(8, 18), kWhite, kRed)) << "outside the left edge";
   EXPECT_TRUE(IsBetween(ReadPixel(10, 18), kWhite, kRed)) << "on the left edge";
-  ExpectNear(ReadPixel(18, 2), kWhite, "far above");
+  ExpectNear(ReadPixel(18, 2), kWhite, 2, "far above");
 
   for (int frame = 1; frame <= 3; ++frame) {
     ASSERT_TRUE(ref.SetMatrix(Matrix2D(1, 0, 0, 1, 10.0f + 8.0f * frame, 10)));
@@ -125,15 +61,15 @@ TEST_F(RendererEffectsTest, BlurIsFilteredOnceWhileMovedAndAgainAfterAScale) {
     EXPECT_EQ(mRenderer->GetStats().FiltersReused, 1u) << "frame " << frame;
   }
   // The cached result moved with the node: 24 pixels to the right.
-  ExpectNear(ReadPixel(42, 18), kRed, "moved centre");
+  ExpectNear(ReadPixel(42, 18), kRed, 2, "moved centre");
   EXPECT_TRUE(IsBetween(ReadPixel(34, 18), kWhite, kRed)) << "moved left edge";
-  ExpectNear(ReadPixel(20, 18), kWhite, "where it was");
+  ExpectNear(ReadPixel(20, 18), kWhite, 2, "where it was");
 
   ASSERT_TRUE(ref.SetMatrix(Matrix2D(1.5f, 0, 0, 1.5f, 10, 10)));
   DrawFrame();
   EXPECT_EQ(mRenderer->GetStats().FiltersDrawn, 1u);
   EXPECT_EQ(mRenderer->GetStats().FiltersReused, 0u);
-  ExpectNear(ReadPixel(22, 22), kRed, "scaled centre");
+  ExpectNear(ReadPixel(22, 22), kRed, 2, "scaled centre");
 }
 
 TEST_F(RendererEffectsTest, CachedBitmapRedrawsFromItsCacheUntilItsContentChanges) {
