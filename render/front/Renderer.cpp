@@ -205,7 +205,8 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   // A mask node is drawn only through the node it masks.
   if (!data->IsVisible()) return;
   if ((data->Flags & kNodeFlag_IsMask) && !asMask && !mIgnoredMasks.Get(entry)) return;
-  const WalkState state = ChildState(parent, data);
+  WalkState state = ChildState(parent, data);
+  EnterScale9(entry, data, &state);
 
   bool masked = false;
   if (!asMask && (data->Flags & kNodeFlag_HasMask)) {
@@ -295,22 +296,31 @@ bool Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth)
 // Renderer - shapes
 
 Mesh* Renderer::GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 layer, const Matrix2D& m,
-                             UInt32 flags, const VertexFormat* format) {
-  float key[4];
+                             Scale9GridData* grid, UInt32 flags, const VertexFormat* format) {
+  float key[MeshCacheKey::kMaxDataSize] = {};
   Matrix2D tess;
   if (!MeshCacheKey::CalcMatrixKey(m, key, &tess)) return nullptr;
+  UInt32 keyFlags = 0;
+  if (grid) {
+    // Under a grid the mesh is made for the grid's areas: keyed by them.
+    grid->MeshMatrix = tess;
+    grid->GetKeyData(key);
+    key[13] = 0.0f;
+    keyFlags = kMeshKey_Scale9;
+    flags |= kMeshGen_Scale9;
+  }
   const float* tolerances = reinterpret_cast<const float*>(&mTools.Tolerances);
   if (node->Layers.GetSize() <= layer && !node->Layers.Resize(layer + 1)) return nullptr;
   CachedLayer& cached = node->Layers[layer];
   if (cached.pMesh && cached.pMesh->pCacheItem && cached.Flags == flags && cached.MorphRatio == data->MorphRatio &&
-      MeshCacheKey::Match(0, cached.Key, 0, key, tolerances))
+      MeshCacheKey::Match(cached.KeyFlags, cached.Key, keyFlags, key, tolerances))
     return cached.pMesh.Get();
 
   MeshCacheBase* cache = mpHal->GetMeshCache();
   if (!cache) return nullptr;
   Ptr<Mesh> mesh = Ptr<Mesh>::Adopt(HeapNew<Mesh>(mpHeap));
   if (!mesh) return nullptr;
-  mesh->Init(&mTools, nullptr, nullptr, tess, data->MorphRatio, layer, flags);
+  mesh->Init(&mTools, nullptr, grid, tess, data->MorphRatio, layer, flags);
   mesh->pFormat = format;
   Mesh* slots[MeshStagingOutput::kMaxMeshes];
   for (Mesh*& s : slots) s = mesh.Get();
@@ -327,7 +337,9 @@ Mesh* Renderer::GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 l
     return nullptr;
   }
   cached.pMesh = mesh;
-  for (int i = 0; i < 4; ++i) cached.Key[i] = key[i];
+  cached.pGrid = grid;
+  cached.KeyFlags = keyFlags;
+  for (UInt32 i = 0; i < MeshCacheKey::kMaxDataSize; ++i) cached.Key[i] = key[i];
   cached.Flags = flags;
   cached.MorphRatio = data->MorphRatio;
   return mesh.Get();
@@ -365,8 +377,9 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
   Ptr<PrimitiveFill> fill = Ptr<PrimitiveFill>::Adopt(mFills.CreateFill(desc));
   if (!fill) return;
   if (state.NoBatching) FlushBundle();
+  const Ptr<Scale9GridData> grid = MakeScale9Data(state);
   for (UInt32 layer = 0; layer < provider->GetLayerCount(); ++layer) {
-    Mesh* mesh = GetLayerMesh(node, data, layer, state.World, flags, single);
+    Mesh* mesh = GetLayerMesh(node, data, layer, state.World, grid.Get(), flags, single);
     if (!mesh) continue;
     MatrixPoolHandle handle =
         MatrixPool::CreateHandle2D(&mMatrixPool, state.World, state.HasCx ? kMatrixPool_HasCxform : 0u);

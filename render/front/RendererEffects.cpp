@@ -1,10 +1,15 @@
-// Renderer - filters and cached bitmaps. A node whose filter set has an
+// Renderer - filters, cached bitmaps and scale-9 grids. A node whose filter set has an
 // effect (cache-as-bitmap included) is drawn into a filter primitive whose
 // bounds matrix maps the unit square onto the content's world bounds,
 // grown by the filters and rounded out to whole pixels. The HAL keeps the
 // filtered result with the primitive; a later frame draws that result
 // alone while nothing under the node changed and the set accepts the
 // change of the node's world matrix, the result then moved by that change.
+//
+// A container with a scale-9 grid hands its shapes a grid record: the
+// grid, the container's bounds in its own space, its matrix and the
+// matrix from the shape to it; their meshes are made through the grid and
+// keyed by it.
 #include "render/front/Renderer.h"
 
 #include "render/MeshProvider.h"
@@ -59,6 +64,31 @@ RectF Renderer::CalcContentBounds(ContextEntry* entry, const Matrix2D& world, UI
     Include(&r, CalcContentBounds(child, m, depth + 1));
   }
   return r;
+}
+
+void Renderer::EnterScale9(ContextEntry* entry, const NodeData* data, WalkState* state) const {
+  if (const Scale9State* grid = static_cast<const Scale9State*>(data->States.GetState(kState_Scale9))) {
+    state->pGrid = grid;
+    state->GridContainer = data->M2D;
+    state->GridShape = Matrix2D::Identity;
+    state->GridBounds = CalcContentBounds(entry, Matrix2D::Identity, 0);
+  } else if (state->pGrid) {
+    state->GridShape.Prepend(data->M2D);
+  }
+}
+
+Ptr<Scale9GridData> Renderer::MakeScale9Data(const WalkState& state) const {
+  if (!state.pGrid) return Ptr<Scale9GridData>();
+  const RectF& b = state.GridBounds;
+  // Nothing to cut: an empty container or grid draws as it is.
+  if (!(b.x1 < b.x2 && b.y1 < b.y2)) return Ptr<Scale9GridData>();
+  Ptr<Scale9GridData> data = Ptr<Scale9GridData>::Adopt(HeapNew<Scale9GridData>(mpHeap));
+  if (!data) return data;
+  data->Grid = state.pGrid->Rect;
+  data->Bounds = b;
+  data->ShapeMatrix = state.GridShape;
+  data->ContainerMatrix = state.GridContainer;
+  return data;
 }
 
 void Renderer::InvalidateFilterCaches(ContextEntry* entry, UInt32 changeFlags) {

@@ -131,6 +131,40 @@ TEST_F(RendererEffectsTest, WithoutATemporaryTargetTheNodeIsDrawnUnfiltered) {
   }
 }
 
+TEST_F(RendererEffectsTest, ScaleNineSpriteScaledThreeTimesKeepsItsCorners) {
+  // A 20 x 20 blue sprite with red 2 x 2 squares in two corners, its grid
+  // 4 pixels in from each side, drawn at (2, 2) scaled x3 (60 x 60).
+  struct Case {
+    SInt32 X, Y;
+    Rgba Want;
+  };
+  const Case withGrid[] = {
+      {3, 3, kRed},     // top left square, kept at 2 x 2
+      {5, 5, kBlue},    // past it: scaled, the square would reach 8
+      {7, 7, kBlue},
+      {61, 61, kRed},   // bottom right square, kept at 2 x 2
+      {58, 58, kBlue},  // scaled, the square would start at 56
+      {32, 32, kBlue},  // the stretched centre
+      {63, 32, kWhite},
+  };
+  const Case withoutGrid[] = {{3, 3, kRed}, {7, 7, kRed}, {58, 58, kRed}, {32, 32, kBlue}};
+  for (bool grid : {true, false}) {
+    ContextEntry* sprite = AddContainer();
+    AddRect(0xFF0000FFu, RectF(0, 0, 20, 20), sprite);
+    AddRect(0xFFFF0000u, RectF(0, 0, 2, 2), sprite);
+    AddRect(0xFFFF0000u, RectF(18, 18, 20, 20), sprite);
+    ASSERT_TRUE(NodeRef(sprite).SetMatrix(Matrix2D(3, 0, 0, 3, 2, 2)));
+    if (grid) ASSERT_TRUE(NodeRef(sprite).SetScale9Grid(RectF(4, 4, 16, 16)));
+    DrawFrame();
+    const Case* cases = grid ? withGrid : withoutGrid;
+    const size_t count = grid ? sizeof(withGrid) / sizeof(Case) : sizeof(withoutGrid) / sizeof(Case);
+    for (size_t i = 0; i < count; ++i)
+      EXPECT_EQ(ReadPixel(cases[i].X, cases[i].Y), cases[i].Want)
+          << (grid ? "grid " : "no grid ") << cases[i].X << "," << cases[i].Y;
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
+  }
+}
+
 }  // namespace
 }  // namespace GL
 }  // namespace Render
