@@ -65,11 +65,13 @@ void Renderer::ApplyChanges(const ContextChangeList& changes) {
     for (auto it = mNodes.begin(); it != mNodes.end(); ++it) {
       it->Second->Layers.Clear();
       it->Second->pProvider = nullptr;
+      it->Second->Filter.Dirty = true;
     }
     return;
   }
   for (UPInt i = 0; i < changes.Changes.GetSize(); ++i) {
     const ContextChange& c = changes.Changes[i];
+    InvalidateFilterCaches(c.pEntry, c.ChangeFlags);
     // A new entry may reuse a freed one's address.
     if (c.ChangeFlags & kChange_Created) {
       DropNode(c.pEntry);
@@ -203,7 +205,8 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   // A mask node is drawn only through the node it masks.
   if (!data->IsVisible()) return;
   if ((data->Flags & kNodeFlag_IsMask) && !asMask && !mIgnoredMasks.Get(entry)) return;
-  const WalkState state = ChildState(parent, data);
+  WalkState state = ChildState(parent, data);
+  EnterScale9(entry, data, &state);
 
   bool masked = false;
   if (!asMask && (data->Flags & kNodeFlag_HasMask)) {
@@ -221,11 +224,24 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
     mpHal->PushBlendMode(blend);
   }
 
-  if (data->GetType() == kNodeType_Shape) {
+  bool drawContent = true, filtered = false;
+  if (!asMask && node && data->States.GetState(kState_Filters)) {
+    FlushBundle();
+    filtered = BeginFilters(node, entry, data, state, &drawContent);
+  } else if (!asMask && node && node->Filter.pPrimitive) {
+    node->Filter = FilterCache();  // the filters went: their result too
+  }
+  if (!drawContent) {
+    // The cached result stands for the content.
+  } else if (data->GetType() == kNodeType_Shape) {
     DrawShape(entry, static_cast<const ShapeNodeData*>(data), state, asMask);
   } else if (data->IsContainer()) {
     const ContainerNodeData* c = static_cast<const ContainerNodeData*>(data);
     for (UPInt i = 0; i < c->Children.GetSize(); ++i) DrawEntry(c->Children[i], state, depth + 1, asMask);
+  }
+  if (filtered) {
+    FlushBundle();
+    mpHal->PopFilters();
   }
 
   if (pushBlend || masked) FlushBundle();
@@ -280,22 +296,31 @@ bool Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth)
 // Renderer - shapes
 
 Mesh* Renderer::GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 layer, const Matrix2D& m,
-                             UInt32 flags, const VertexFormat* format) {
-  float key[4];
+                             Scale9GridData* grid, UInt32 flags, const VertexFormat* format) {
+  float key[MeshCacheKey::kMaxDataSize] = {};
   Matrix2D tess;
   if (!MeshCacheKey::CalcMatrixKey(m, key, &tess)) return nullptr;
+  UInt32 keyFlags = 0;
+  if (grid) {
+    // Under a grid the mesh is made for the grid's areas: keyed by them.
+    grid->MeshMatrix = tess;
+    grid->GetKeyData(key);
+    key[13] = 0.0f;
+    keyFlags = kMeshKey_Scale9;
+    flags |= kMeshGen_Scale9;
+  }
   const float* tolerances = reinterpret_cast<const float*>(&mTools.Tolerances);
   if (node->Layers.GetSize() <= layer && !node->Layers.Resize(layer + 1)) return nullptr;
   CachedLayer& cached = node->Layers[layer];
   if (cached.pMesh && cached.pMesh->pCacheItem && cached.Flags == flags && cached.MorphRatio == data->MorphRatio &&
-      MeshCacheKey::Match(0, cached.Key, 0, key, tolerances))
+      MeshCacheKey::Match(cached.KeyFlags, cached.Key, keyFlags, key, tolerances))
     return cached.pMesh.Get();
 
   MeshCacheBase* cache = mpHal->GetMeshCache();
   if (!cache) return nullptr;
   Ptr<Mesh> mesh = Ptr<Mesh>::Adopt(HeapNew<Mesh>(mpHeap));
   if (!mesh) return nullptr;
-  mesh->Init(&mTools, nullptr, nullptr, tess, data->MorphRatio, layer, flags);
+  mesh->Init(&mTools, nullptr, grid, tess, data->MorphRatio, layer, flags);
   mesh->pFormat = format;
   Mesh* slots[MeshStagingOutput::kMaxMeshes];
   for (Mesh*& s : slots) s = mesh.Get();
@@ -312,7 +337,9 @@ Mesh* Renderer::GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 l
     return nullptr;
   }
   cached.pMesh = mesh;
-  for (int i = 0; i < 4; ++i) cached.Key[i] = key[i];
+  cached.pGrid = grid;
+  cached.KeyFlags = keyFlags;
+  for (UInt32 i = 0; i < MeshCacheKey::kMaxDataSize; ++i) cached.Key[i] = key[i];
   cached.Flags = flags;
   cached.MorphRatio = data->MorphRatio;
   return mesh.Get();
@@ -350,8 +377,9 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
   Ptr<PrimitiveFill> fill = Ptr<PrimitiveFill>::Adopt(mFills.CreateFill(desc));
   if (!fill) return;
   if (state.NoBatching) FlushBundle();
+  const Ptr<Scale9GridData> grid = MakeScale9Data(state);
   for (UInt32 layer = 0; layer < provider->GetLayerCount(); ++layer) {
-    Mesh* mesh = GetLayerMesh(node, data, layer, state.World, flags, single);
+    Mesh* mesh = GetLayerMesh(node, data, layer, state.World, grid.Get(), flags, single);
     if (!mesh) continue;
     MatrixPoolHandle handle =
         MatrixPool::CreateHandle2D(&mMatrixPool, state.World, state.HasCx ? kMatrixPool_HasCxform : 0u);

@@ -13,7 +13,10 @@
 #include "render/Context.h"
 #include "render/HAL.h"
 #include "render/MatrixPool.h"
+#include "render/Primitive.h"
 #include "render/front/DrawBundle.h"
+#include "render/MeshKey.h"
+#include "render/tess/Scale9Grid.h"
 #include "render/tess/ShapeHitTesting.h"
 #include "render/tess/ShapeMeshGen.h"
 
@@ -35,6 +38,8 @@ struct RendererStats {
   UInt32 BundlesDrawn = 0;
   UInt32 NodesCulled = 0;
   UInt32 MasksIgnored = 0;     // self or ancestor masks drawn unmasked
+  UInt32 FiltersDrawn = 0;     // filtered nodes whose content was drawn this frame
+  UInt32 FiltersReused = 0;    // filtered nodes drawn from their cached result
   void Clear() { *this = RendererStats(); }
 };
 
@@ -70,9 +75,23 @@ class Renderer : public RefCounted {
  private:
   struct CachedLayer {
     Ptr<Mesh> pMesh;
-    float Key[4] = {0, 0, 0, 0};
+    Ptr<Scale9GridData> pGrid;  // the grid the mesh was made under
+    float Key[MeshCacheKey::kMaxDataSize] = {};
+    UInt32 KeyFlags = 0;  // kMeshKey_Scale9 under a grid
     UInt32 Flags = 0;
     float MorphRatio = 0;
+  };
+  // The filtered result of a node kept across frames: valid while the
+  // primitive holds a cached result, nothing under the node changed
+  // (Dirty clear), the filter set is the same and the set accepts the
+  // change of the world matrix since World (when the result was drawn).
+  struct FilterCache {
+    Ptr<FilterPrimitive> pPrimitive;
+    const FilterSet* pFilters = nullptr;  // identity only
+    Matrix2D World;
+    Matrix2D Bounds;  // the bounds matrix the result was drawn for
+    Cxform Cx;
+    bool Dirty = true;
   };
   // A tree cache node: the entry it mirrors (no reference: nodes of
   // entries the last walk did not reach are dropped after it) and the
@@ -82,6 +101,7 @@ class Renderer : public RefCounted {
     const void* pProvider = nullptr;  // the provider the layers were made for
     UInt64 VisitStamp = 0;
     ArrayLH<CachedLayer> Layers;
+    FilterCache Filter;
   };
   struct WalkState {
     Matrix2D World;
@@ -89,6 +109,13 @@ class Renderer : public RefCounted {
     UInt32 EdgeAA = kEdgeAA_On;
     bool HasCx = false;
     bool NoBatching = false;  // a node disabled batching of its subtree
+    // Under a scale-9 grid: the grid (its container's state), the
+    // container's bounds in its own space, its matrix, and the matrix from
+    // the current node to the container's space.
+    const Scale9State* pGrid = nullptr;
+    RectF GridBounds;
+    Matrix2D GridContainer;
+    Matrix2D GridShape;
   };
 
   void ReleaseFrameRecords();
@@ -110,9 +137,27 @@ class Renderer : public RefCounted {
   void FindIgnoredMasks(ContextEntry* root);
   // The cached mesh of a layer under the key of m (made when missing or
   // no longer matching); null when none can be drawn this frame.
-  Mesh* GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 layer, const Matrix2D& m, UInt32 flags,
-                     const VertexFormat* format);
+  // grid: the shape's scale-9 record (null without a grid).
+  Mesh* GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 layer, const Matrix2D& m,
+                     Scale9GridData* grid, UInt32 flags, const VertexFormat* format);
   static WalkState ChildState(const WalkState& parent, const NodeData* data);
+  // Filters (RendererEffects.cpp). BeginFilters pushes the node's filter
+  // primitive when its set has an effect and answers whether it did;
+  // *drawContent tells whether the content must be drawn into it (false:
+  // the cached result stands for it). Every true answer is ended by
+  // mpHal->PopFilters.
+  bool BeginFilters(TreeNode* node, ContextEntry* entry, const NodeData* data, const WalkState& state,
+                    bool* drawContent);
+  // Scale-9 (RendererEffects.cpp): state gains entry's grid, or the
+  // matrix down to the node under a grid of an ancestor.
+  void EnterScale9(ContextEntry* entry, const NodeData* data, WalkState* state) const;
+  // The grid record of a shape under state's grid; null without one.
+  Ptr<Scale9GridData> MakeScale9Data(const WalkState& state) const;
+  // The bounds of entry's visible content under world; empty when none.
+  RectF CalcContentBounds(ContextEntry* entry, const Matrix2D& world, UInt32 depth) const;
+  // Marks the filter caches of entry's ancestors stale, and entry's own
+  // unless only its placement changed.
+  void InvalidateFilterCaches(ContextEntry* entry, UInt32 changeFlags);
 
   Heap* mpHeap;
   Ptr<HALBase> mpHal;
