@@ -207,6 +207,7 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   if ((data->Flags & kNodeFlag_IsMask) && !asMask && !mIgnoredMasks.Get(entry)) return;
   WalkState state = ChildState(parent, data);
   EnterScale9(entry, data, &state);
+  Enter3D(data, parent, &state);
 
   bool masked = false;
   if (!asMask && (data->Flags & kNodeFlag_HasMask)) {
@@ -348,10 +349,12 @@ Mesh* Renderer::GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 l
 void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask) {
   MeshProviderBase* provider = data->pMeshProvider.Get();
   if (!provider || !provider->IsValid()) return;
-  // Cull by the provider's bounds against the viewport.
+  // Cull by the provider's bounds against the viewport (3D nodes are
+  // drawn whole).
   const RectF bounds = provider->GetBounds(state.World);
   const HALViewport& vp = mpHal->GetViewport();
-  if (!(bounds.x2 >= 0 && bounds.y2 >= 0 && bounds.x1 <= float(vp.Width) && bounds.y1 <= float(vp.Height))) {
+  if (!state.Is3D &&
+      !(bounds.x2 >= 0 && bounds.y2 >= 0 && bounds.x1 <= float(vp.Width) && bounds.y1 <= float(vp.Height))) {
     ++mStats.NodesCulled;
     return;
   }
@@ -376,17 +379,24 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
   desc.pFormat = single;
   Ptr<PrimitiveFill> fill = Ptr<PrimitiveFill>::Adopt(mFills.CreateFill(desc));
   if (!fill) return;
-  if (state.NoBatching) FlushBundle();
+  // A 3D shape is drawn apart, under its subtree's view and projection;
+  // its meshes are made for its matrix in the z = 0 plane.
+  const bool apart = state.NoBatching || state.Is3D;
+  if (apart) FlushBundle();
+  if (state.Is3D) Apply3DView(state);
+  const Matrix2D meshMatrix = state.Is3D ? state.World3D.To2D() : state.World;
   const Ptr<Scale9GridData> grid = MakeScale9Data(state);
   for (UInt32 layer = 0; layer < provider->GetLayerCount(); ++layer) {
-    Mesh* mesh = GetLayerMesh(node, data, layer, state.World, grid.Get(), flags, single);
+    Mesh* mesh = GetLayerMesh(node, data, layer, meshMatrix, grid.Get(), flags, single);
     if (!mesh) continue;
-    MatrixPoolHandle handle =
-        MatrixPool::CreateHandle2D(&mMatrixPool, state.World, state.HasCx ? kMatrixPool_HasCxform : 0u);
+    const unsigned elements = state.HasCx ? kMatrixPool_HasCxform : 0u;
+    MatrixPoolHandle handle = state.Is3D
+                                  ? MatrixPool::CreateHandle3D(&mMatrixPool, state.World3D, elements | kMatrixPool_Has3D)
+                                  : MatrixPool::CreateHandle2D(&mMatrixPool, state.World, elements);
     if (handle.IsNull()) return;
     if (state.HasCx) handle.SetCxform(state.Cx);
     if (!AddDraw(fill.Get(), single, handle, mesh)) return;
-    if (state.NoBatching) FlushBundle();
+    if (apart) FlushBundle();
   }
 }
 
