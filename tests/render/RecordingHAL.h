@@ -82,6 +82,7 @@ class RecordingHAL : public HALBase {
   void DrawProcessedPrimitive(Primitive* primitive, PrimitiveMeshItem*, PrimitiveMeshItem*) override {
     if (!(mState & kHAL_InDisplay)) ++Faults;
     ++Primitives;
+    LastFillKind = primitive->GetFill() ? primitive->GetFill()->GetKind() : 0;
     for (PrimitiveMeshItem* item = primitive->GetFirstItem(); item; item = item->pNext) {
       ++Draws;
       Instances += item->InstanceCount;
@@ -120,6 +121,7 @@ class RecordingHAL : public HALBase {
   HeapMeshCache Cache;
   UInt32 Primitives = 0, Draws = 0, Instances = 0, MaskDraws = 0, MaskPushes = 0, MaskPops = 0, BlendPushes = 0, BlendPops = 0;
   UInt32 Faults = 0, NonFinite = 0;
+  UInt32 LastFillKind = 0;
   UPInt MaxMaskDepth = 0;
 };
 

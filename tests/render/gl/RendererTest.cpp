@@ -286,6 +286,30 @@ TEST(RendererRecorded, ConsecutiveShapesShareAPrimitiveUnlessANodeDisablesBatchi
   }
 }
 
+TEST(RendererRecorded, EdgeAAIsOnUnlessTheNodeOrAnAncestorTurnsItOff) {
+  const struct {
+    const char* Name;
+    UInt32 Container, Shape;
+    UInt32 Fill;
+  } cases[] = {
+      {"inherited", kEdgeAA_Inherit, kEdgeAA_Inherit, kFill_VColorEAlpha},
+      {"off on the shape", kEdgeAA_Inherit, kEdgeAA_Off, kFill_VColor},
+      {"off above", kEdgeAA_Off, kEdgeAA_Inherit, kFill_VColor},
+      {"on below off", kEdgeAA_Off, kEdgeAA_On, kFill_VColorEAlpha},
+      {"disabled above", kEdgeAA_Disable, kEdgeAA_On, kFill_VColor},
+  };
+  for (const auto& c : cases) {
+    RecordedTree t;
+    ContextEntry* group = t.AddContainer(t.pRoot);
+    ContextEntry* shape = t.AddRect(RectF(0, 0, 10, 10), group);
+    ASSERT_TRUE(NodeRef(group).SetEdgeAAMode(c.Container));
+    ASSERT_TRUE(NodeRef(shape).SetEdgeAAMode(c.Shape));
+    t.Frame();
+    EXPECT_EQ(t.Hal->Primitives, 1u) << c.Name;
+    EXPECT_EQ(t.Hal->LastFillKind, c.Fill) << c.Name;
+  }
+}
+
 }  // namespace
 }  // namespace GL
 }  // namespace Render
