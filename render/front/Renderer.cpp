@@ -143,6 +143,7 @@ bool Renderer::Display(DisplayRootHandle* root) {
 
   ++mVisitStamp;
   mMaskPath.Clear();
+  mFilterDepth = 0;
   FindIgnoredMasks(rootEntry);
   WalkState top;
   DrawEntry(rootEntry, top, 0, false);
@@ -243,6 +244,7 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   if (filtered) {
     FlushBundle();
     mpHal->PopFilters();
+    if (drawContent) --mFilterDepth;
   }
 
   if (pushBlend || masked) FlushBundle();
@@ -353,7 +355,7 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
   // drawn whole).
   const RectF bounds = provider->GetBounds(state.World);
   const HALViewport& vp = mpHal->GetViewport();
-  if (!state.Is3D &&
+  if (!state.Is3D && mFilterDepth == 0 &&
       !(bounds.x2 >= 0 && bounds.y2 >= 0 && bounds.x1 <= float(vp.Width) && bounds.y1 <= float(vp.Height))) {
     ++mStats.NodesCulled;
     return;

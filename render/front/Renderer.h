@@ -191,6 +191,9 @@ class Renderer : public RefCounted {
   ArrayLH<ContextEntry*> mScan;      // the pre-pass's stack
   RendererStats mStats;
   UInt64 mVisitStamp = 0;
+  // Filter primitives open around drawn content: their targets are
+  // smaller than the viewport, so culling waits until they close.
+  UInt32 mFilterDepth = 0;
 };
 
 }  // namespace Render

@@ -145,7 +145,8 @@ bool Renderer::BeginFilters(TreeNode* node, ContextEntry* entry, const NodeData*
   *drawContent = true;
   FilterCache& cache = node->Filter;
   FilterSet* filters = static_cast<FilterSet*>(data->States.GetState(kState_Filters));
-  if (!filters || !filters->HasEffect()) {
+  // 3D subtrees have no flat bounds to filter within: drawn unfiltered.
+  if (!filters || !filters->HasEffect() || state.Is3D) {
     cache = FilterCache();
     return false;
   }
@@ -193,6 +194,7 @@ bool Renderer::BeginFilters(TreeNode* node, ContextEntry* entry, const NodeData*
   cache.Cx = cx;
   cache.Dirty = false;
   ++mStats.FiltersDrawn;
+  ++mFilterDepth;
   mpHal->PushFilters(primitive.Get());
   return true;
 }

@@ -110,6 +110,26 @@ TEST_F(RendererEffectsTest, CachedBitmapRedrawsFromItsCacheUntilItsContentChange
   EXPECT_EQ(ReadPixel(12, 12), kBlue);
 }
 
+TEST_F(RendererEffectsTest, FilteredContentFarFromTheOriginIsDrawn) {
+  // The filter's target is smaller than the distance of the content from
+  // the origin: nothing may be culled against the target's own size.
+  struct Case {
+    const char* name;
+    Ptr<Filter> filter;
+    bool cacheAsBitmap;
+  };
+  const Case cases[] = {{"cached bitmap", nullptr, true}, {"blur", Ptr<Filter>(Blur(2).Get()), false}};
+  for (const Case& c : cases) {
+    ContextEntry* sprite = AddSprite(0xFFFF0000u, RectF(40, 40, 56, 56));
+    SetFilters(sprite, c.filter.Get(), c.cacheAsBitmap);
+    DrawFrame();
+    EXPECT_EQ(mRenderer->GetStats().FiltersDrawn, 1u) << c.name;
+    EXPECT_EQ(ReadPixel(48, 48), kRed) << c.name;
+    EXPECT_EQ(ReadPixel(20, 20), kWhite) << c.name;
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
+  }
+}
+
 TEST_F(RendererEffectsTest, FiltersWithoutEffectDrawTheContentStraight) {
   ContextEntry* sprite = AddSprite(0xFFFF0000u, RectF(4, 4, 20, 20));
   SetFilters(sprite, Blur(1).Get(), false);  // one pixel: no effect
