@@ -12,6 +12,14 @@ namespace {
 // nest display objects without bound, the render thread's stack cannot.
 constexpr UInt32 kMaxDrawDepth = 256;
 
+// Every term finite: x * 0 is 0 for those only.
+bool IsFinite(const AffineMatrix3D& m) {
+  float sum = 0.0f;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) sum += m.M[r][c] * 0.0f;
+  return sum == 0.0f;
+}
+
 }  // namespace
 
 // Renderer - set-up
@@ -352,7 +360,11 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
   MeshProviderBase* provider = data->pMeshProvider.Get();
   if (!provider || !provider->IsValid()) return;
   // Cull by the provider's bounds against the viewport (3D nodes are
-  // drawn whole).
+  // drawn whole unless their matrix is not finite).
+  if (state.Is3D && !IsFinite(state.World3D)) {
+    ++mStats.NodesCulled;
+    return;
+  }
   const RectF bounds = provider->GetBounds(state.World);
   const HALViewport& vp = mpHal->GetViewport();
   if (!state.Is3D && mFilterDepth == 0 &&
