@@ -6,6 +6,7 @@
 #define AMBREL_TESTS_RENDER_RECORDINGHAL_H
 
 #include "render/HAL.h"
+#include "tests/render/StubMeshCache.h"
 
 #include <cmath>
 
@@ -13,24 +14,12 @@ namespace Ambrel {
 namespace Render {
 namespace Test {
 
-// Items live in heap blocks: vertices and indices are written into one
-// block per item, which eviction frees.
-class HeapMeshCache : public MeshCacheBase {
+// Items are heap records; preparation checks the staged indices and can
+// be told that the cache has no room.
+class HeapMeshCache : public StubMeshCache {
  public:
   static constexpr MeshCacheParams kParams = {0, 0, 0, 0, 0x10000, 0, 24, 0, 0, 0x10000, 0x8000};
-  HeapMeshCache() : MeshCacheBase(Memory::GetGlobalHeap(), kParams) { mStaging.Init(mpHeap, 0x40000); }
-  ~HeapMeshCache() override {
-    EvictAllLists();
-    mStaging.Clear();
-  }
-  void UnlockBuffers() override {}
-  void EndFrame() override { ShiftGenerations(); }
-  bool LockBuffers() override { return true; }
-  UPInt Evict(MeshCacheItem* item, RangeAllocator*, void*) override {
-    const UPInt bytes = item->TotalBytes;
-    RemoveItem(item, nullptr, true);
-    return bytes;
-  }
+  HeapMeshCache() : StubMeshCache(kParams, 0x40000) {}
   bool PrepareMesh(Mesh* mesh, const MeshStagedPrimitive* primitives, UInt32 count, UInt32) override {
     ++Prepares;
     if (NoRoom) return false;
@@ -47,17 +36,6 @@ class HeapMeshCache : public MeshCacheBase {
     AttachItem(mesh, item);
     return true;
   }
-  UInt32 AllocCacheItem(MeshCacheItem**, UInt8**, UInt16**, void*, Mesh* const*, UInt32, UInt32, UInt32, UInt32,
-                        bool) override {
-    return kMCAlloc_Failed;
-  }
-  void GetStats(UInt32 statsOut[kStatWords]) const override {
-    for (int i = 0; i < kStatWords; ++i) statsOut[i] = 0;
-  }
-  void ClearCache() override { EvictAllLists(); }
-  bool SetParams(const MeshCacheParams& p) override { return mParams = p, true; }
-  bool IsLocked() const override { return false; }
-  UInt32 GetBufferMode() const override { return 1; }
 
   bool NoRoom = false;
   UInt32 Prepares = 0;
