@@ -12,6 +12,14 @@ namespace {
 // nest display objects without bound, the render thread's stack cannot.
 constexpr UInt32 kMaxDrawDepth = 256;
 
+// Every term finite: x * 0 is 0 for those only.
+bool IsFinite(const AffineMatrix3D& m) {
+  float sum = 0.0f;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) sum += m.M[r][c] * 0.0f;
+  return sum == 0.0f;
+}
+
 }  // namespace
 
 // Renderer - set-up
@@ -143,6 +151,7 @@ bool Renderer::Display(DisplayRootHandle* root) {
 
   ++mVisitStamp;
   mMaskPath.Clear();
+  mFilterDepth = 0;
   FindIgnoredMasks(rootEntry);
   WalkState top;
   DrawEntry(rootEntry, top, 0, false);
@@ -207,6 +216,7 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   if ((data->Flags & kNodeFlag_IsMask) && !asMask && !mIgnoredMasks.Get(entry)) return;
   WalkState state = ChildState(parent, data);
   EnterScale9(entry, data, &state);
+  Enter3D(data, parent, &state);
 
   bool masked = false;
   if (!asMask && (data->Flags & kNodeFlag_HasMask)) {
@@ -242,6 +252,7 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   if (filtered) {
     FlushBundle();
     mpHal->PopFilters();
+    if (drawContent) --mFilterDepth;
   }
 
   if (pushBlend || masked) FlushBundle();
@@ -348,10 +359,16 @@ Mesh* Renderer::GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 l
 void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask) {
   MeshProviderBase* provider = data->pMeshProvider.Get();
   if (!provider || !provider->IsValid()) return;
-  // Cull by the provider's bounds against the viewport.
+  // Cull by the provider's bounds against the viewport (3D nodes are
+  // drawn whole unless their matrix is not finite).
+  if (state.Is3D && !IsFinite(state.World3D)) {
+    ++mStats.NodesCulled;
+    return;
+  }
   const RectF bounds = provider->GetBounds(state.World);
   const HALViewport& vp = mpHal->GetViewport();
-  if (!(bounds.x2 >= 0 && bounds.y2 >= 0 && bounds.x1 <= float(vp.Width) && bounds.y1 <= float(vp.Height))) {
+  if (!state.Is3D && mFilterDepth == 0 &&
+      !(bounds.x2 >= 0 && bounds.y2 >= 0 && bounds.x1 <= float(vp.Width) && bounds.y1 <= float(vp.Height))) {
     ++mStats.NodesCulled;
     return;
   }
@@ -376,17 +393,24 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
   desc.pFormat = single;
   Ptr<PrimitiveFill> fill = Ptr<PrimitiveFill>::Adopt(mFills.CreateFill(desc));
   if (!fill) return;
-  if (state.NoBatching) FlushBundle();
+  // A 3D shape is drawn apart, under its subtree's view and projection;
+  // its meshes are made for its matrix in the z = 0 plane.
+  const bool apart = state.NoBatching || state.Is3D;
+  if (apart) FlushBundle();
+  if (state.Is3D) Apply3DView(state);
+  const Matrix2D meshMatrix = state.Is3D ? state.World3D.To2D() : state.World;
   const Ptr<Scale9GridData> grid = MakeScale9Data(state);
   for (UInt32 layer = 0; layer < provider->GetLayerCount(); ++layer) {
-    Mesh* mesh = GetLayerMesh(node, data, layer, state.World, grid.Get(), flags, single);
+    Mesh* mesh = GetLayerMesh(node, data, layer, meshMatrix, grid.Get(), flags, single);
     if (!mesh) continue;
-    MatrixPoolHandle handle =
-        MatrixPool::CreateHandle2D(&mMatrixPool, state.World, state.HasCx ? kMatrixPool_HasCxform : 0u);
+    const unsigned elements = state.HasCx ? kMatrixPool_HasCxform : 0u;
+    MatrixPoolHandle handle = state.Is3D
+                                  ? MatrixPool::CreateHandle3D(&mMatrixPool, state.World3D, elements | kMatrixPool_Has3D)
+                                  : MatrixPool::CreateHandle2D(&mMatrixPool, state.World, elements);
     if (handle.IsNull()) return;
     if (state.HasCx) handle.SetCxform(state.Cx);
     if (!AddDraw(fill.Get(), single, handle, mesh)) return;
-    if (state.NoBatching) FlushBundle();
+    if (apart) FlushBundle();
   }
 }
 

@@ -116,6 +116,12 @@ class Renderer : public RefCounted {
     RectF GridBounds;
     Matrix2D GridContainer;
     Matrix2D GridShape;
+    // In a 3D subtree: the world matrix in 3D (World is not used then)
+    // and the nearest view and projection states, null for the defaults.
+    bool Is3D = false;
+    AffineMatrix3D World3D;
+    const ViewMatrixState* pView = nullptr;
+    const ProjectionMatrixState* pProj = nullptr;
   };
 
   void ReleaseFrameRecords();
@@ -151,6 +157,14 @@ class Renderer : public RefCounted {
   // Scale-9 (RendererEffects.cpp): state gains entry's grid, or the
   // matrix down to the node under a grid of an ancestor.
   void EnterScale9(ContextEntry* entry, const NodeData* data, WalkState* state) const;
+  // 3D (RendererEffects.cpp): state gains data's view and projection
+  // states and, in a 3D subtree, its 3D world matrix.
+  static void Enter3D(const NodeData* data, const WalkState& parent, WalkState* state);
+  // Gives the HAL the view and projection of state's 3D subtree: the
+  // nearest states, else no view and a perspective of 55 degrees across
+  // the viewport's width looking at its centre, the z = 0 plane in
+  // viewport pixels.
+  void Apply3DView(const WalkState& state);
   // The grid record of a shape under state's grid; null without one.
   Ptr<Scale9GridData> MakeScale9Data(const WalkState& state) const;
   // The bounds of entry's visible content under world; empty when none.
@@ -177,6 +191,9 @@ class Renderer : public RefCounted {
   ArrayLH<ContextEntry*> mScan;      // the pre-pass's stack
   RendererStats mStats;
   UInt64 mVisitStamp = 0;
+  // Filter primitives open around drawn content: their targets are
+  // smaller than the viewport, so culling waits until they close.
+  UInt32 mFilterDepth = 0;
 };
 
 }  // namespace Render

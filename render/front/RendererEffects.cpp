@@ -10,6 +10,9 @@
 // grid, the container's bounds in its own space, its matrix and the
 // matrix from the shape to it; their meshes are made through the grid and
 // keyed by it.
+//
+// A node with a 3D matrix starts a 3D subtree: its shapes are drawn with
+// 3D matrices under the nearest view and projection states.
 #include "render/front/Renderer.h"
 
 #include "render/MeshProvider.h"
@@ -26,6 +29,7 @@ constexpr float kTwipsPerPixel = 20.0f;
 // Filtered bounds past this many pixels from the origin are not drawn
 // into a target: their size could not be represented.
 constexpr float kMaxFilterCoordinate = 1.0e6f;
+constexpr float kDefaultFieldOfView = 55.0f * 3.14159265f / 180.0f;
 
 void Include(RectF* r, const RectF& b) {
   if (!(b.x1 <= b.x2 && b.y1 <= b.y2)) return;
@@ -91,6 +95,41 @@ Ptr<Scale9GridData> Renderer::MakeScale9Data(const WalkState& state) const {
   return data;
 }
 
+void Renderer::Enter3D(const NodeData* data, const WalkState& parent, WalkState* state) {
+  if (const ViewMatrixState* view = static_cast<const ViewMatrixState*>(data->States.GetState(kState_ViewMatrix)))
+    state->pView = view;
+  if (const ProjectionMatrixState* proj =
+          static_cast<const ProjectionMatrixState*>(data->States.GetState(kState_ProjectionMatrix)))
+    state->pProj = proj;
+  const bool own3D = (data->Flags & kNodeFlag_3D) != 0;
+  if (!own3D && !parent.Is3D) return;
+  const AffineMatrix3D above = parent.Is3D ? parent.World3D : AffineMatrix3D(parent.World);
+  state->World3D.SetProduct(above, own3D ? data->M3D : AffineMatrix3D(data->M2D));
+  state->Is3D = true;
+}
+
+void Renderer::Apply3DView(const WalkState& state) {
+  ViewMatrixSet* set = mpHal->GetMatrixState();
+  if (!set) return;
+  set->View3D = state.pView ? state.pView->Matrix : AffineMatrix3D::Identity;
+  if (state.pProj) {
+    set->Proj = state.pProj->Matrix;
+  } else {
+    // Clip x = 2x / w - 1 and y = 1 - 2y / h in the z = 0 plane, points
+    // further away (z > 0) drawn towards the centre by f / (f + z).
+    const HALViewport& vp = mpHal->GetViewport();
+    const float w = vp.Width > 0 ? float(vp.Width) : 1.0f, h = vp.Height > 0 ? float(vp.Height) : 1.0f;
+    const float f = 0.5f * w / std::tan(0.5f * kDefaultFieldOfView);
+    ProjectionMatrix p;
+    p.M[0][0] = 2.0f / w, p.M[0][1] = 0, p.M[0][2] = 0, p.M[0][3] = -1.0f;
+    p.M[1][0] = 0, p.M[1][1] = -2.0f / h, p.M[1][2] = 0, p.M[1][3] = 1.0f;
+    p.M[2][0] = 0, p.M[2][1] = 0, p.M[2][2] = 0, p.M[2][3] = 0;
+    p.M[3][0] = 0, p.M[3][1] = 0, p.M[3][2] = 1.0f / f, p.M[3][3] = 1.0f;
+    set->Proj = p;
+  }
+  set->Changed = true;
+}
+
 void Renderer::InvalidateFilterCaches(ContextEntry* entry, UInt32 changeFlags) {
   if (!entry) return;
   if (changeFlags & ~kPlacementChanges) {
@@ -106,7 +145,8 @@ bool Renderer::BeginFilters(TreeNode* node, ContextEntry* entry, const NodeData*
   *drawContent = true;
   FilterCache& cache = node->Filter;
   FilterSet* filters = static_cast<FilterSet*>(data->States.GetState(kState_Filters));
-  if (!filters || !filters->HasEffect()) {
+  // 3D subtrees have no flat bounds to filter within: drawn unfiltered.
+  if (!filters || !filters->HasEffect() || state.Is3D) {
     cache = FilterCache();
     return false;
   }
@@ -154,6 +194,7 @@ bool Renderer::BeginFilters(TreeNode* node, ContextEntry* entry, const NodeData*
   cache.Cx = cx;
   cache.Dirty = false;
   ++mStats.FiltersDrawn;
+  ++mFilterDepth;
   mpHal->PushFilters(primitive.Get());
   return true;
 }

@@ -5,6 +5,8 @@
 // temporary target the node is drawn unfiltered.
 #include "tests/render/gl/RendererFixture.h"
 
+#include <cmath>
+
 namespace Ambrel {
 namespace Render {
 namespace GL {
@@ -108,6 +110,26 @@ TEST_F(RendererEffectsTest, CachedBitmapRedrawsFromItsCacheUntilItsContentChange
   EXPECT_EQ(ReadPixel(12, 12), kBlue);
 }
 
+TEST_F(RendererEffectsTest, FilteredContentFarFromTheOriginIsDrawn) {
+  // The filter's target is smaller than the distance of the content from
+  // the origin: nothing may be culled against the target's own size.
+  struct Case {
+    const char* name;
+    Ptr<Filter> filter;
+    bool cacheAsBitmap;
+  };
+  const Case cases[] = {{"cached bitmap", nullptr, true}, {"blur", Ptr<Filter>(Blur(2).Get()), false}};
+  for (const Case& c : cases) {
+    ContextEntry* sprite = AddSprite(0xFFFF0000u, RectF(40, 40, 56, 56));
+    SetFilters(sprite, c.filter.Get(), c.cacheAsBitmap);
+    DrawFrame();
+    EXPECT_EQ(mRenderer->GetStats().FiltersDrawn, 1u) << c.name;
+    EXPECT_EQ(ReadPixel(48, 48), kRed) << c.name;
+    EXPECT_EQ(ReadPixel(20, 20), kWhite) << c.name;
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
+  }
+}
+
 TEST_F(RendererEffectsTest, FiltersWithoutEffectDrawTheContentStraight) {
   ContextEntry* sprite = AddSprite(0xFFFF0000u, RectF(4, 4, 20, 20));
   SetFilters(sprite, Blur(1).Get(), false);  // one pixel: no effect
@@ -163,6 +185,89 @@ TEST_F(RendererEffectsTest, ScaleNineSpriteScaledThreeTimesKeepsItsCorners) {
           << (grid ? "grid " : "no grid ") << cases[i].X << "," << cases[i].Y;
     ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
   }
+}
+
+// Signed distance of p from the edge a -> b of a polygon wound as the
+// quad is (positive inside).
+float EdgeDistance(const PointF& a, const PointF& b, const PointF& p, float winding) {
+  const float ex = b.x - a.x, ey = b.y - a.y;
+  const float len = std::sqrt(ex * ex + ey * ey);
+  return winding * (ex * (p.y - a.y) - ey * (p.x - a.x)) / len;
+}
+
+TEST_F(RendererEffectsTest, SquareTurnedAboutYCoversTheProjectedQuad) {
+  // A 32 x 32 red square centred in the viewport, turned 60 degrees about
+  // y, seen by a camera 61.5 pixels in front of the z = 0 plane through a
+  // 55 degree perspective: the z = 0 plane fills the 64 x 64 viewport.
+  ContextEntry* sprite = AddContainer();
+  AddRect(0xFFFF0000u, RectF(-16, -16, 16, 16), sprite);
+  AffineMatrix3D world;
+  world.AppendRotationY(60.0f * 3.14159265f / 180.0f);
+  world.AppendTranslation(32, 32, 0);
+  ASSERT_TRUE(NodeRef(sprite).SetMatrix3D(world));
+  const float fov = 55.0f * 3.14159265f / 180.0f;
+  const float d = 32.0f / std::tan(0.5f * fov);
+  AffineMatrix3D view;
+  view.M[0][0] = 1, view.M[0][3] = -32;
+  view.M[1][1] = -1, view.M[1][3] = 32;
+  view.M[2][2] = -1, view.M[2][3] = -d;
+  ProjectionMatrix projection;
+  ASSERT_TRUE(projection.SetPerspective(fov, 1.0f, 1.0f, 1000.0f));
+  // The states sit on the root, above the 3D node.
+  ASSERT_TRUE(NodeRef(mpRoot).SetViewMatrix3D(view));
+  ASSERT_TRUE(NodeRef(mpRoot).SetProjectionMatrix3D(projection));
+  DrawFrame();
+
+  ProjectionMatrix viewProjection, full;
+  viewProjection.SetProduct(projection, view);
+  full.SetProduct(viewProjection, world);
+  PointF quad[4];
+  ASSERT_TRUE(ProjectRect3D(full, RectF(-16, -16, 16, 16), float(kWidth), float(kHeight), quad));
+  // Turned, the square is narrower than it is high.
+  EXPECT_LT(quad[1].x - quad[0].x, 24.0f);
+  const float winding = EdgeDistance(quad[0], quad[1], quad[2], 1.0f) > 0 ? 1.0f : -1.0f;
+  int inside = 0, outside = 0;
+  for (SInt32 y = 0; y < kHeight; ++y) {
+    for (SInt32 x = 0; x < kWidth; ++x) {
+      const PointF centre(float(x) + 0.5f, float(y) + 0.5f);
+      float nearest = 1e9f;
+      for (int i = 0; i < 4; ++i) {
+        const float e = EdgeDistance(quad[i], quad[(i + 1) % 4], centre, winding);
+        if (e < nearest) nearest = e;
+      }
+      if (nearest > 1.0f) {
+        ++inside;
+        EXPECT_EQ(ReadPixel(x, y), kRed) << "inside at " << x << "," << y;
+      } else if (nearest < -1.0f) {
+        ++outside;
+        EXPECT_EQ(ReadPixel(x, y), kWhite) << "outside at " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GT(inside, 300);
+  EXPECT_GT(outside, 2000);
+}
+
+TEST_F(RendererEffectsTest, UnturnedThreeDNodeWithoutStatesDrawsWhereTheFlatOneWould) {
+  // The default view puts the z = 0 plane on the viewport's pixels.
+  ContextEntry* sprite = AddContainer();
+  AddRect(0xFFFF0000u, RectF(0, 0, 20, 10), sprite);
+  AffineMatrix3D world;
+  world.AppendTranslation(8, 30, 0);
+  ASSERT_TRUE(NodeRef(sprite).SetMatrix3D(world));
+  DrawFrame();
+  EXPECT_EQ(ReadPixel(9, 31), kRed);
+  EXPECT_EQ(ReadPixel(27, 39), kRed);
+  EXPECT_EQ(ReadPixel(7, 35), kWhite);
+  EXPECT_EQ(ReadPixel(29, 35), kWhite);
+  EXPECT_EQ(ReadPixel(15, 41), kWhite);
+
+  // Pushed away (z > 0) it shrinks towards the centre.
+  world.AppendTranslation(0, 0, 200);
+  ASSERT_TRUE(NodeRef(sprite).SetMatrix3D(world));
+  DrawFrame();
+  EXPECT_EQ(ReadPixel(9, 31), kWhite);
+  EXPECT_EQ(ReadPixel(27, 39), kWhite);
 }
 
 }  // namespace
