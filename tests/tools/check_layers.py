@@ -32,7 +32,8 @@ LAYERS = {
     # The renderer front end generates meshes through the tessellation tools.
     "render/front": ["render/tess"],
     "sound": ["kernel"],
-    "platform": ["render/gl"],
+    # The GL device owns the renderer that draws each frame.
+    "platform": ["render/gl", "render/front"],
     # Shape definitions hold the tessellation library's shape mesh providers.
     "movie/load": ["render/tess"],
     "movie/display": ["movie/load", "sound"],
