@@ -41,11 +41,16 @@ class MakeCurrentCommand : public Platform::RenderCommand {
   bool* mpOk;
 };
 
-// Render thread: lets go of the context so the main thread can end it.
-class ReleaseCurrentCommand : public Platform::RenderCommand {
+// Render thread: shuts the HAL and framebuffer down on the thread that
+// drew, then lets go of the context so the main thread can end it.
+class EndGraphicsCommand : public Platform::RenderCommand {
  public:
-  explicit ReleaseCurrentCommand(Device* device) : mpDevice(device) {}
-  void Execute() override { mpDevice->ReleaseCurrent(); }
+  explicit EndGraphicsCommand(Device* device) : mpDevice(device) {}
+  void Execute() override {
+    if (!mpDevice->IsCurrentOnCaller()) return;
+    mpDevice->ShutdownGraphics();
+    mpDevice->ReleaseCurrent();
+  }
 
  private:
   Device* mpDevice;
@@ -424,7 +429,7 @@ void GameApp::ReleaseMovie() {
 void GameApp::OnShutdown() {
   ReleaseMovie();
   if (mpRenderThread) {
-    if (GetDevice()) mpRenderThread->PushCommand<ReleaseCurrentCommand>(GetDevice());
+    if (GetDevice()) mpRenderThread->PushCommand<EndGraphicsCommand>(GetDevice());
     mpRenderThread->Shutdown(true);
     mpRenderThread->Release();
     mpRenderThread = nullptr;

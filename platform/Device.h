@@ -16,6 +16,7 @@
 namespace Ambrel {
 namespace Render {
 class HALBase;
+class Renderer;
 }  // namespace Render
 
 namespace Platform {
@@ -47,6 +48,11 @@ class Device {
   // on the caller first, so the thread that drew must have released it.
   // Safe after a failed Init and when called twice.
   virtual void Shutdown() = 0;
+  // Holder of the context: the GL part of Shutdown on the thread that drew
+  // (the renderer released, the HAL shut down, then the framebuffer and
+  // renderbuffers deleted, then the HAL released). Frame operations fail afterwards. false when
+  // the caller does not hold the context.
+  virtual bool ShutdownGraphics() = 0;
 
   // Binds the context to the calling thread. The first call after Init
   // also initialises the HAL over the framebuffer, with the caller as the
@@ -93,6 +99,10 @@ class Device {
   // MakeCurrent (IsInitialized tells), its default render target the
   // device's framebuffer. Null without one, and after Shutdown.
   virtual Render::HALBase* GetHAL() const = 0;
+  // The renderer over the HAL (no reference handed over), for the holder
+  // of the context: made when the HAL is initialised, released before the
+  // HAL shuts down. Null before, without a HAL, and after either shutdown.
+  virtual Render::Renderer* GetRenderer() const = 0;
 
   // Copies the last read-back frame as RGBA bytes, top row first, into
   // rgbaOut (capacityBytes >= width * height * 4) and its size into

@@ -2,6 +2,7 @@
 
 #include "kernel/Heap.h"
 #include "kernel/MessageLog.h"
+#include "render/front/Renderer.h"
 #include "render/gl/HAL.h"
 
 #include <EGL/egl.h>
@@ -223,16 +224,12 @@ bool DeviceImpl::InitWindow(const ViewConfig& config) {
 }
 
 void DeviceImpl::Shutdown() {
-  if (mInitialized && mFramebuffer && TakeContext()) {
-    // The HAL lets go of its GL objects while the framebuffer it wraps
-    // still exists; destroyed with the context current, it makes no GL
-    // call into another context.
-    if (mpHal && !mpHal->ShutdownHAL()) LogFailure(Log(), kMsg_Error, "GL device: the GL HAL did not shut down");
-    DeleteFramebuffer();
-    if (mpHal) mpHal->Release();
-    mpHal = nullptr;
+  if (mInitialized && (mFramebuffer || mpHal) && TakeContext()) {
+    ReleaseGraphics();
     ReleaseCurrent();
   }
+  if (mpRenderer) mpRenderer->Release();
+  mpRenderer = nullptr;
   if (mpHal) mpHal->Release();
   mpHal = nullptr;
   mHalFailed = false;
@@ -263,6 +260,26 @@ void DeviceImpl::Shutdown() {
   mpReadback = nullptr;
   mReadbackCapacity = 0;
   mReadbackWidth = mReadbackHeight = 0;
+}
+
+bool DeviceImpl::ShutdownGraphics() {
+  if (!CheckCaller("ShutdownGraphics")) return false;
+  ReleaseGraphics();
+  return true;
+}
+
+void DeviceImpl::ReleaseGraphics() {
+  // Its cached meshes and textures go back to the HAL while it still runs.
+  if (mpRenderer) mpRenderer->Release();
+  mpRenderer = nullptr;
+  // The HAL lets go of its GL objects while the framebuffer it wraps
+  // still exists; destroyed with the context current, it makes no GL
+  // call into another context.
+  if (mpHal && mpHal->IsInitialized() && !mpHal->ShutdownHAL())
+    LogFailure(Log(), kMsg_Error, "GL device: the GL HAL did not shut down");
+  DeleteFramebuffer();
+  if (mpHal) mpHal->Release();
+  mpHal = nullptr;
 }
 
 // DeviceImpl - Current thread
@@ -345,6 +362,8 @@ bool DeviceImpl::InitHAL() {
   params.Flag1 = 0;
   params.Flag2 = 0;
   if (!mpHal->InitCaps(params)) return LogFailure(Log(), kMsg_Error, "GL device: the GL HAL cannot be initialised");
+  mpRenderer = HeapNew<Render::Renderer>(Memory::GetGlobalHeap(), mpHal);
+  if (!mpRenderer) return LogFailure(Log(), kMsg_Error, "GL device: out of memory for the renderer");
   return true;
 }
 
@@ -482,6 +501,7 @@ void DeviceImpl::BindFramebuffer() {
 
 bool DeviceImpl::BeginFrame() {
   if (!CheckCaller("BeginFrame")) return false;
+  if (!mFramebuffer) return LogFailure(Log(), kMsg_Error, "GL device: BeginFrame after its graphics were shut down");
   BindFramebuffer();
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

@@ -38,6 +38,7 @@ class DeviceImpl : public Device, public NewOverrideBase {
 
   bool Init(const ViewConfig& config) override;
   void Shutdown() override;
+  bool ShutdownGraphics() override;
   bool MakeCurrent() override;
   void ReleaseCurrent() override;
   bool IsCurrentOnCaller() const override;
@@ -54,6 +55,7 @@ class DeviceImpl : public Device, public NewOverrideBase {
   bool ReadPixels(UInt8* rgbaOut, UPInt capacityBytes, SInt32* widthOut,
                   SInt32* heightOut) const override;
   Render::HALBase* GetHAL() const override;
+  Render::Renderer* GetRenderer() const override { return mpRenderer; }
   Render::GL::HAL* GetGLHAL() const { return mpHal; }
 
   // What Init chose, for tests and the log: "surfaceless", "pbuffer" or
@@ -67,11 +69,15 @@ class DeviceImpl : public Device, public NewOverrideBase {
  private:
   bool InitHeadless();
   bool InitWindow(const ViewConfig& config);
+  // The context is current: the renderer released, the HAL shut down,
+  // the framebuffer deleted, the HAL released.
+  void ReleaseGraphics();
   // MakeCurrent without the HAL's set-up (Init and Shutdown use it).
   bool TakeContext();
   bool BindCaller();
   void UnbindCaller();
-  // The context is current: InitCaps over the framebuffer on the caller.
+  // The context is current: InitCaps over the framebuffer on the caller,
+  // then the renderer over the HAL.
   bool InitHAL();
   // Binds the framebuffer with a full viewport, the binding the HAL's
   // default render target is made from.
@@ -105,6 +111,8 @@ class DeviceImpl : public Device, public NewOverrideBase {
   // that failed, which every later MakeCurrent reports.
   Render::GL::HAL* mpHal = nullptr;
   bool mHalFailed = false;
+  // One reference, made on the render thread with the HAL's set-up.
+  Render::Renderer* mpRenderer = nullptr;
 
   // GL state, valid while the context lives.
   UInt32 mFramebuffer = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/Device.h"
 #include "render/Context.h"
+#include "render/front/Renderer.h"
 
 namespace Ambrel {
 namespace Platform {
@@ -23,10 +24,19 @@ bool DrawMovieFrame(Device* device, Render::DisplayRootHandle* root) {
     root->ReleaseRenderData();
     return false;
   }
-  // false only means nothing new was captured: the displayed data stays.
-  root->NextCapture(nullptr);
-  const Render::Color background = GetDisplayedBackground(root);
-  return device->BeginFrame() && device->DrawFrame(background) && device->Present();
+  Render::Renderer* renderer = device->GetRenderer();
+  // The whole buffer first: the root's viewport may cover only part of it.
+  if (!device->BeginFrame() || !device->DrawFrame(GetDisplayedBackground(root))) return false;
+  if (renderer && renderer->BeginFrame()) {
+    // Takes the newest capture and draws it over the root's viewport,
+    // cleared to its background; nothing before the tree has a root.
+    renderer->Display(root);
+    renderer->EndFrame();
+  } else {
+    // false only means nothing new was captured: the displayed data stays.
+    root->NextCapture(nullptr);
+  }
+  return device->Present();
 }
 
 }  // namespace Platform

@@ -1,5 +1,8 @@
 #include "render/Filters.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace Ambrel {
 namespace Render {
 
@@ -54,6 +57,12 @@ Filter* ColorMatrixFilter::Clone(Heap* heap) const {
   for (int i = 0; i < 16; ++i) copy->Matrix[i] = Matrix[i];
   for (int i = 0; i < 4; ++i) copy->Offset[i] = Offset[i];
   return copy;
+}
+
+bool ColorMatrixFilter::HasEffect() const {
+  const ColorMatrixFilter identity;
+  return std::memcmp(Matrix, identity.Matrix, sizeof(Matrix)) != 0 ||
+         std::memcmp(Offset, identity.Offset, sizeof(Offset)) != 0;
 }
 
 CacheAsBitmapFilter* CacheAsBitmapFilter::GetShared() {
@@ -113,9 +122,95 @@ FilterSet* FilterSet::Clone(bool deep, Heap* heap) const {
 }
 
 bool FilterSet::AddFilter(Filter* filter) {
-  if (!filter || !mFilters.PushBack(filter)) return false;
+  if (!filter) return false;
+  CacheAsBitmapFilter* placeholder = CacheAsBitmapFilter::GetShared();
+  if (mFilters.GetSize() == 1 && mFilters[0] == placeholder && filter != placeholder) {
+    filter->AddRef();
+    mFilters[0] = filter;
+    placeholder->Release();
+    return true;
+  }
+  if (!mFilters.PushBack(filter)) return false;
   filter->AddRef();
   return true;
+}
+
+bool FilterSet::HasEffect() const {
+  if (mCacheAsBitmap) return true;
+  for (Filter* filter : mFilters)
+    if (filter->HasEffect()) return true;
+  return false;
+}
+
+bool FilterSet::CanReuseCache(bool translated, bool rotated, bool scaled) const {
+  for (Filter* filter : mFilters)
+    if (!filter->CanReuseCache(translated, rotated, scaled)) return false;
+  return true;
+}
+
+// Filters - Bounds and transform changes
+
+RectF CalcFilterBounds(const FilterSet& filters, const RectF& source) {
+  RectF r = source;
+  if (!(r.x1 <= r.x2 && r.y1 <= r.y2)) return r;
+  for (UPInt i = 0; i < filters.GetFilterCount(); ++i) {
+    const Filter& filter = *filters.GetFilter(i);
+    const UInt32 type = filter.GetFilterType();
+    if (type > kFilter_Bevel || (filter.TypeAndMode & kFilterMode_Inner)) continue;
+    FilterParams p;
+    GetFilterParams(filter, &p);
+    const float spreadX = 0.5f * p.BlurX * float(p.Passes);
+    const float spreadY = 0.5f * p.BlurY * float(p.Passes);
+    float left = spreadX, right = spreadX, up = spreadY, down = spreadY;
+    if (type == kFilter_Shadow || type == kFilter_Bevel) {
+      const float ox = std::fabs(p.OffsetX), oy = std::fabs(p.OffsetY);
+      const bool both = type == kFilter_Bevel;
+      if (both || p.OffsetX < 0.0f) left += ox;
+      if (both || p.OffsetX > 0.0f) right += ox;
+      if (both || p.OffsetY < 0.0f) up += oy;
+      if (both || p.OffsetY > 0.0f) down += oy;
+    }
+    r.x1 -= left;
+    r.x2 += right;
+    r.y1 -= up;
+    r.y2 += down;
+  }
+  return r;
+}
+
+namespace {
+
+constexpr float kTransformTolerance = 0.0001f;
+
+bool Differs(float a, float b) { return !(std::fabs(a - b) <= kTransformTolerance); }
+
+}  // namespace
+
+TransformChange CompareTransforms(const Matrix2D& before, const Matrix2D& after) {
+  TransformChange c;
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < 4; ++col)
+      if (!(before.M[row][col] == before.M[row][col]) || !(after.M[row][col] == after.M[row][col])) {
+        c.Translated = c.Rotated = c.Scaled = true;
+        return c;
+      }
+  c.Translated = Differs(before.Tx(), after.Tx()) || Differs(before.Ty(), after.Ty());
+  float lengthBefore[2], lengthAfter[2];
+  for (int col = 0; col < 2; ++col) {
+    lengthBefore[col] = std::sqrt(before.M[0][col] * before.M[0][col] + before.M[1][col] * before.M[1][col]);
+    lengthAfter[col] = std::sqrt(after.M[0][col] * after.M[0][col] + after.M[1][col] * after.M[1][col]);
+    if (Differs(lengthBefore[col], lengthAfter[col])) c.Scaled = true;
+  }
+  for (int col = 0; col < 2 && !c.Rotated; ++col) {
+    // A collapsed column has no direction to compare.
+    if (lengthBefore[col] == 0.0f || lengthAfter[col] == 0.0f) {
+      c.Rotated = lengthBefore[col] != lengthAfter[col];
+      continue;
+    }
+    for (int row = 0; row < 2; ++row)
+      if (Differs(before.M[row][col] / lengthBefore[col], after.M[row][col] / lengthAfter[col])) c.Rotated = true;
+  }
+  return c;
 }
 
 bool FilterSet::SetCacheAsBitmap(bool cache) {

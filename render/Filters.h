@@ -10,6 +10,8 @@
 
 #include "kernel/Array.h"
 #include "kernel/RefCount.h"
+#include "render/Matrix2D.h"
+#include "render/Types.h"
 
 namespace Ambrel {
 namespace Render {
@@ -80,6 +82,15 @@ class Filter : public RefCounted {
   // A copy with one reference, in heap (null: the global heap); null when
   // out of memory. The shared placeholder answers itself with a reference.
   virtual Filter* Clone(Heap* heap) const = 0;
+  // Whether drawing the filter changes anything.
+  virtual bool HasEffect() const = 0;
+  // Whether a result filtered before the object's transform changed in
+  // these ways is still right; false for any scale change.
+  virtual bool CanReuseCache(bool translated, bool rotated, bool scaled) const {
+    (void)translated;
+    (void)rotated;
+    return !scaled;
+  }
 
   UInt32 TypeAndMode;
 
@@ -108,28 +119,36 @@ class BlurFilterBase : public Filter {
   static Filter* CloneAs(const T& self, Heap* heap);
 };
 
+// A blur of one pixel (20 twips) or less changes nothing.
 class BlurFilter : public BlurFilterBase {
  public:
   BlurFilter() : BlurFilterBase(kFilter_Blur) {}
   Filter* Clone(Heap* heap) const override { return CloneAs(*this, heap); }
+  bool HasEffect() const override { return Passes != 0 && (BlurX > 20.0f || BlurY > 20.0f); }
 };
 
+// The offset turns with the object, so a rotation redraws it.
 class ShadowFilter : public BlurFilterBase {
  public:
   ShadowFilter() : BlurFilterBase(kFilter_Shadow) {}
   Filter* Clone(Heap* heap) const override { return CloneAs(*this, heap); }
+  bool HasEffect() const override { return Passes != 0 && (Color >> 24) != 0; }
+  bool CanReuseCache(bool, bool rotated, bool scaled) const override { return !rotated && !scaled; }
 };
 
 class GlowFilter : public BlurFilterBase {
  public:
   GlowFilter() : BlurFilterBase(kFilter_Glow) {}
   Filter* Clone(Heap* heap) const override { return CloneAs(*this, heap); }
+  bool HasEffect() const override { return Passes != 0 && (Color >> 24) != 0; }
 };
 
 class BevelFilter : public BlurFilterBase {
  public:
   BevelFilter() : BlurFilterBase(kFilter_Bevel) {}
   Filter* Clone(Heap* heap) const override { return CloneAs(*this, heap); }
+  bool HasEffect() const override { return Passes != 0 && ((Color >> 24) != 0 || (Color2 >> 24) != 0); }
+  bool CanReuseCache(bool, bool rotated, bool scaled) const override { return !rotated && !scaled; }
 };
 
 // A 4x4 matrix row by row (red, green, blue, alpha rows over the R, G, B,
@@ -138,6 +157,8 @@ class ColorMatrixFilter : public Filter {
  public:
   ColorMatrixFilter();
   Filter* Clone(Heap* heap) const override;
+  // Any of the 20 numbers differs bit for bit from the identity's.
+  bool HasEffect() const override;
 
   float Matrix[16];
   float Offset[4];
@@ -150,6 +171,7 @@ class CacheAsBitmapFilter : public Filter {
   // The one placeholder (no reference added).
   static CacheAsBitmapFilter* GetShared();
   Filter* Clone(Heap* heap) const override;
+  bool HasEffect() const override { return true; }
 
  private:
   CacheAsBitmapFilter() : Filter(kFilter_CacheAsBitmap) {}
@@ -170,8 +192,9 @@ class FilterSet : public RefCounted {
   // filter; otherwise the filters are shared. Null when out of memory.
   FilterSet* Clone(bool deep, Heap* heap = nullptr) const;
 
-  // Appends filter, adding a reference. false (nothing changed) when out
-  // of memory or filter is null.
+  // Appends filter, adding a reference; a set holding only the
+  // cache-as-bitmap placeholder has it replaced. false (nothing changed)
+  // when out of memory or filter is null.
   bool AddFilter(Filter* filter);
   // true on a set without filters appends the shared placeholder; false
   // removes the placeholder when it is the only filter. false when out of
@@ -183,10 +206,33 @@ class FilterSet : public RefCounted {
   // No reference added; i must be below GetFilterCount.
   Filter* GetFilter(UPInt i) const { return mFilters[i]; }
 
+  // The cache-as-bitmap flag or any filter with an effect.
+  bool HasEffect() const;
+  // Every filter can reuse its cache after the change.
+  bool CanReuseCache(bool translated, bool rotated, bool scaled) const;
+
  private:
   ArrayLH<Filter*> mFilters;
   bool mCacheAsBitmap = false;
 };
+
+// The bounds (in twips) that filtering an object of bounds source can
+// touch: each blur-record filter in order grows the previous result by its
+// blur spread (half the blur per pass on each side) and by its offset
+// (shadows toward it, bevels both ways). Inner filters stay inside. Other
+// filters and an empty source leave the bounds as they are.
+RectF CalcFilterBounds(const FilterSet& filters, const RectF& source);
+
+// The change of an object's matrix between two frames, each test within
+// 0.0001: the translation terms, the column lengths (scale), and the
+// linear terms once each column is brought to unit length (rotation or
+// skew). A NaN term counts as a change of every kind.
+struct TransformChange {
+  bool Translated = false;
+  bool Rotated = false;
+  bool Scaled = false;
+};
+TransformChange CompareTransforms(const Matrix2D& before, const Matrix2D& after);
 
 template <typename T>
 Filter* BlurFilterBase::CloneAs(const T& self, Heap* heap) {

@@ -202,6 +202,9 @@ class HAL : public ShaderHAL {
  private:
   // Hands the mesh cache the device it draws with.
   bool AttachMeshCache();
+  // The framebuffer of the nearest render-target stack entry with a
+  // target (0: the default one).
+  GLuint StackFramebuffer() const;
   // Binds a framebuffer, counted in the statistics.
   void BindFramebuffer(GLuint framebuffer);
   // The rectangle glViewport was given for the current target and cull

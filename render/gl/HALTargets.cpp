@@ -30,6 +30,16 @@ void HAL::BindFramebuffer(GLuint framebuffer) {
   ++mStats.FramebufferBinds;
 }
 
+GLuint HAL::StackFramebuffer() const {
+  for (UPInt i = mRTStack.GetSize(); i-- > 0;) {
+    if (RenderTarget* target = mRTStack[i].pTarget.Get()) {
+      RenderTargetData* data = RenderTargetData::Get(target);
+      return data ? data->GetFramebuffer() : 0;
+    }
+  }
+  return 0;
+}
+
 void HAL::queryFramebufferSize(GLuint framebuffer, bool keep, SizeU* sizeOut, GLint* bindingOut) {
   GLint binding = 0;
   mpGL->GetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
@@ -165,10 +175,13 @@ RenderTarget* HAL::createTempRenderTarget(SizeU size, bool needsStencil) {
   }
   if (!complete) {
     // The colour attachment cannot be drawn into: no target, so that the
-    // caller draws without one.
+    // caller draws without one into the target it has bound. A
+    // framebuffer made here is not kept: a later call would take the
+    // target for complete.
     AttachDepthStencil(mpGL, 0);
     if (depthStencil) depthStencil->SetInUse(false);
-    if (!RenderTargetData::Attach(target, this, framebuffer, nullptr)) mpGL->DeleteFramebuffers(1, &framebuffer);
+    if (!data || data->GetFramebuffer() != framebuffer) mpGL->DeleteFramebuffers(1, &framebuffer);
+    BindFramebuffer(StackFramebuffer());
     target->SetInUse(false);
     return nullptr;
   }
@@ -254,16 +267,7 @@ void HAL::PopRenderTarget(UInt32 flags) {
   const RectI cull = top.Cull;
   mRTStack.Resize(mRTStack.GetSize() - 1);
 
-  // The framebuffer below: that of the nearest entry with a target.
-  GLuint framebuffer = 0;
-  for (UPInt i = mRTStack.GetSize(); i-- > 0;) {
-    if (RenderTarget* below = mRTStack[i].pTarget.Get()) {
-      RenderTargetData* data = RenderTargetData::Get(below);
-      framebuffer = data ? data->GetFramebuffer() : 0;
-      break;
-    }
-  }
-  BindFramebuffer(framebuffer);
+  BindFramebuffer(StackFramebuffer());
   if (mRTStack.GetSize() <= 1) mState &= ~UInt32(kHAL_RenderTargetBound);
   SetCullRect(cull);
   updateViewport();

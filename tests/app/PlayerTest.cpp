@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,25 @@ Bytes FiveFrameMovie(uint32_t rgb) {
   std::vector<Bytes> frames = {Concat({Background(rgb), Place(1, 1, 0)})};
   for (int i = 1; i < 5; ++i) frames.push_back(Move(1, i * 100));
   return MovieFile(ShapeTag(1), frames);
+}
+
+// Character id: a red 100 x 50 rectangle with its top left at (10, 20),
+// one fill and no line styles.
+Bytes RedRectShape(uint16_t id) {
+  SwfWriter body;
+  body.U16(id).Rect(200, 2200, 400, 1400);
+  body.U8(1).U8(0x00).Rgb(0xFF0000).U8(0);
+  body.Bits(1, 4).Bits(0, 4);
+  // Move to (10, 20) with fill style 1 on the left, then four edges.
+  body.Bits(0, 1).Bits(0, 1).Bits(0, 1).Bits(1, 1).Bits(0, 1).Bits(1, 1).Bits(12, 5).SBits(200, 12).SBits(400, 12);
+  body.Bits(1, 1);
+  const int32_t edges[4][2] = {{2000, 0}, {0, 1000}, {-2000, 0}, {0, -1000}};
+  for (const auto& e : edges) {
+    const bool vertical = e[0] == 0;
+    body.Bits(1, 1).Bits(1, 1).Bits(10, 4).Bits(0, 1).Bits(vertical ? 1 : 0, 1).SBits(vertical ? e[1] : e[0], 12);
+  }
+  body.Bits(0, 6).Align();
+  return SwfWriter().Tag(2, body).GetBytes();
 }
 
 std::string WriteMovie(const TempDir& dir, const std::string& name, const Bytes& bytes) {
@@ -163,6 +183,49 @@ TEST(Player, ScreenshotShowsTheBackgroundAtTheChosenSize) {
     EXPECT_EQ(pixels[i * 4 + 1], 0x66);
     EXPECT_EQ(pixels[i * 4 + 2], 0x99);
     EXPECT_EQ(pixels[i * 4 + 3], 0xFF);
+  }
+}
+
+TEST(Player, ScreenshotShowsAShapeWhereItIsPlaced) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  WriteMovie(dir, "movie.swf", MovieFile(RedRectShape(1), {Concat({Background(0xFFFFFF), Place(1, 1, 0)})}));
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Args, Env;
+  };
+  // SDL's offscreen video driver stands in for a display; the GL driver's
+  // own allocations are not ours to check.
+  const Case cases[] = {
+      {"headless", {"--Headless", "--Frames", "1", "--Screenshot", "shot.png", "movie.swf"}, {}},
+      {"windowed",
+       {"--Frames", "1", "--Screenshot", "shot.png", "movie.swf"},
+       {"SDL_VIDEODRIVER=offscreen", "ASAN_OPTIONS=detect_leaks=0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::remove(dir.PathOf("shot.png").c_str());
+    RunResult r = RunPlayer(dir, c.Args, c.Env);
+    if (c.Env.size() && r.Status == 1 && r.Err.find("cannot open the window") != std::string::npos) {
+      std::printf("no offscreen window, the windowed run is not checked: %s\n", r.Err.c_str());
+      continue;
+    }
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    png_uint_32 width = 0, height = 0;
+    std::vector<uint8_t> pixels = ReadPng(dir.PathOf("shot.png"), &width, &height);
+    ASSERT_EQ(width, 550u);
+    ASSERT_EQ(height, 400u);
+    struct Probe {
+      int X, Y;
+      uint32_t Rgb;
+    };
+    // Inside near each corner and the middle; outside just past each edge.
+    const Probe probes[] = {{60, 45, 0xFF0000}, {11, 21, 0xFF0000}, {108, 68, 0xFF0000}, {5, 5, 0xFFFFFF},
+                            {8, 45, 0xFFFFFF},  {112, 45, 0xFFFFFF}, {60, 18, 0xFFFFFF}, {60, 72, 0xFFFFFF}};
+    for (const Probe& p : probes) {
+      const uint8_t* px = &pixels[(size_t(p.Y) * width + size_t(p.X)) * 4];
+      EXPECT_EQ((uint32_t(px[0]) << 16) | (uint32_t(px[1]) << 8) | px[2], p.Rgb) << "at " << p.X << ", " << p.Y;
+    }
   }
 }
 

@@ -2,7 +2,8 @@
 """Runs the conformance movies through the player when the suite and its
 tool are there (exit 77, a skip, otherwise). Every movie named in the
 passing list must pass. With --write the list is rewritten instead: it
-becomes every movie that passes now."""
+becomes every movie that passes now. With --images the tool is the
+reference-image runner, its list the movies whose frames must match."""
 import argparse, json, os, subprocess, sys, tempfile
 
 HEADER = ("# Conformance movies that pass (one a line, as the tool names them); the\n"
@@ -16,16 +17,19 @@ def main():
     ap.add_argument("--suite", required=True)
     ap.add_argument("--expect", required=True)
     ap.add_argument("--write", action="store_true", help="rewrite the passing list from this run")
+    ap.add_argument("--images", action="store_true", help="the tool compares frames with reference images")
     a = ap.parse_args()
     if not os.path.isdir(a.suite) or not os.path.isfile(a.tool):
         print("conformance suite not found: skipped")
         return 77
-    # Sanitizer builds run beside other tests: a generous time per movie.
-    cmd = [sys.executable, a.tool, "--player", a.player, "--suite", a.suite, "--timeout", "60"]
+    cmd = [sys.executable, a.tool, "--player", a.player, "--suite", a.suite]
+    # Sanitizer builds run beside other tests: a generous time per movie
+    # (the image runner has its own), a share of the cores for the images.
+    cmd += ["--jobs", "4"] if a.images else ["--timeout", "60"]
     # A sanitizer report or a leak ends the player abnormally, so the movie
     # fails even when its trace matched.
     os.environ["ASAN_OPTIONS"] = "abort_on_error=1:detect_leaks=1"
-    if not a.write:
+    if not a.write or a.images:
         return subprocess.run(cmd + ["--expect", a.expect]).returncode
     with tempfile.TemporaryDirectory() as d:
         out = os.path.join(d, "results.json")

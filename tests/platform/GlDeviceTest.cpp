@@ -10,6 +10,7 @@
 #include "render/RenderTarget.h"
 #include "render/gl/HAL.h"
 #include "render/gl/RenderTarget.h"
+#include "render/tess/ShapeMeshProvider.h"
 #include "tests/support/HeadlessGl.h"
 #include "tests/support/RecordingLog.h"
 
@@ -22,6 +23,7 @@
 
 #include <dirent.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -240,11 +242,36 @@ void RunRenderStep(const void* argBytes, UPInt) {
       *s.pResult = s.pDevice->BeginFrame() && s.pDevice->DrawFrame(Render::Color(0xFF2040C0u)) &&
                    s.pDevice->Present();
       break;
+    case 3:
+      // Frames cannot be begun once the graphics are gone.
+      *s.pResult = s.pDevice->ShutdownGraphics() && !s.pDevice->BeginFrame();
+      break;
     default:
       s.pDevice->ReleaseCurrent();
       *s.pResult = !s.pDevice->IsCurrentOnCaller();
       break;
   }
+}
+
+// Runs the steps in order on a new render thread, each expected to
+// succeed; the thread's id (0 when it did not start).
+ThreadId RunStepsOnARenderThread(DeviceImpl* device, std::initializer_list<int> steps) {
+  PlayerRenderThread* thread = new PlayerRenderThread;
+  if (!thread->StartThread(false)) {
+    ADD_FAILURE() << "no render thread";
+    thread->Release();
+    return 0;
+  }
+  for (int step : steps) {
+    bool result = false;
+    RenderStep s{device, step, &result};
+    EXPECT_TRUE(thread->PushFunction(RunRenderStep, &s, sizeof(s)) && thread->WaitForCommands(60000));
+    EXPECT_TRUE(result) << "step " << step;
+  }
+  const ThreadId id = thread->GetRenderThreadId();
+  thread->Shutdown();
+  thread->Release();
+  return id;
 }
 
 TEST_F(GlDeviceTest, ContextIsCurrentOnlyOnTheRenderThread) {
@@ -273,14 +300,19 @@ TEST_F(GlDeviceTest, ContextIsCurrentOnlyOnTheRenderThread) {
   Device.ReleaseCurrent();
 }
 
-// A movie's render tree with a render side attached.
+// A movie's render tree with a render side attached, its viewport the
+// whole of a width x height buffer.
 struct MovieTree {
   Render::Context Ctx;
   Render::ContextEntry* pRoot = nullptr;
   Render::DisplayRootHandle* pHandle = nullptr;
-  MovieTree() {
+  MovieTree(SInt32 width, SInt32 height) {
     pRoot = Render::CreateTreeRootEntry(&Ctx);
     pHandle = pRoot ? Render::DisplayRootHandle::Create(&Ctx, pRoot) : nullptr;
+    Render::RootViewport vp;
+    vp.BufferWidth = vp.Width = vp.ScissorWidth = width;
+    vp.BufferHeight = vp.Height = vp.ScissorHeight = height;
+    if (pRoot) Render::RootNodeRef(pRoot).SetViewport(vp);
   }
   ~MovieTree() {
     if (pRoot) pRoot->Release();
@@ -292,7 +324,7 @@ struct MovieTree {
 };
 
 TEST_F(GlDeviceTest, MovieFrameShowsTheCapturedBackground) {
-  MovieTree tree;
+  MovieTree tree(Device.GetWidth(), Device.GetHeight());
   ASSERT_TRUE(tree.pHandle);
   ASSERT_TRUE(Device.MakeCurrent());
   // Nothing captured yet: opaque black.
@@ -318,8 +350,49 @@ TEST_F(GlDeviceTest, MovieFrameShowsTheCapturedBackground) {
   Device.ReleaseCurrent();
 }
 
+TEST_F(GlDeviceTest, MovieFrameDrawsTheTreesShapesWhereTheyArePlaced) {
+  MovieTree tree(Device.GetWidth(), Device.GetHeight());
+  ASSERT_TRUE(tree.pHandle);
+  ASSERT_TRUE(Render::RootNodeRef(tree.pRoot).SetBackgroundColor(Render::Color(0xFFFFFFFFu)));
+  // A red rectangle from (4, 3) to (14, 9), placed 10 to the right.
+  Ptr<Render::DrawingMeshProvider> provider =
+      Ptr<Render::DrawingMeshProvider>::Adopt(new Render::DrawingMeshProvider());
+  Render::ShapeDataWriter* w = provider->GetDrawing();
+  Render::FillStyle fill;
+  fill.Color = 0xFFFF0000u;
+  ASSERT_TRUE(w->AddFillStyle(fill));
+  ASSERT_TRUE(w->StartPath(1, 0, 0) && w->MoveTo(4, 3) && w->LineTo(14, 3) && w->LineTo(14, 9) && w->LineTo(4, 9) &&
+              w->LineTo(4, 3) && w->EndPath());
+  provider->EndDrawing();
+  Render::ContextEntry* shape = tree.Ctx.CreateEntry(new (tree.Ctx.GetHeap()) Render::ShapeNodeData);
+  ASSERT_NE(shape, nullptr);
+  ASSERT_TRUE(Render::ShapeNodeRef(shape).SetMeshProvider(provider.Get()));
+  ASSERT_TRUE(Render::NodeRef(shape).SetMatrix(Render::Matrix2D(1, 0, 0, 1, 10, 0)));
+  ASSERT_TRUE(Render::ContainerNodeRef(tree.pRoot).Insert(0, shape));
+  shape->Release();
+  ASSERT_TRUE(tree.Ctx.Capture());
+  ASSERT_TRUE(Device.MakeCurrent());
+  ASSERT_TRUE(DrawMovieFrame(&Device, tree.pHandle));
+  SInt32 width = 0, height = 0;
+  const std::vector<UInt8> pixels = Read(&width, &height);
+  ASSERT_EQ(pixels.size(), UPInt(width) * height * 4);
+  struct Probe {
+    SInt32 X, Y;
+    bool Red;
+  };
+  const Probe probes[] = {{19, 5, true}, {15, 4, true}, {23, 8, true}, {9, 5, false}, {13, 5, false},
+                          {25, 5, false}, {19, 1, false}, {19, 10, false}};
+  for (const Probe& p : probes) {
+    const Rgba got = At(pixels, width, p.X, p.Y);
+    EXPECT_EQ(got.R, 255) << "at " << p.X << "," << p.Y;
+    EXPECT_NEAR(got.G, p.Red ? 0 : 255, Tolerance) << "at " << p.X << "," << p.Y;
+    EXPECT_NEAR(got.B, p.Red ? 0 : 255, Tolerance) << "at " << p.X << "," << p.Y;
+  }
+  Device.ReleaseCurrent();
+}
+
 TEST_F(GlDeviceTest, MovieFrameIsNotDrawnOnceTheTreeShutsDown) {
-  MovieTree tree;
+  MovieTree tree(Device.GetWidth(), Device.GetHeight());
   ASSERT_TRUE(tree.pHandle);
   ASSERT_TRUE(Device.MakeCurrent());
   ASSERT_TRUE(DrawMovieFrame(&Device, tree.pHandle));
@@ -347,9 +420,11 @@ class HALEvents : public Render::HALListener {
   void OnHALEvent(Render::HALBase*, UInt32 code) override {
     Codes.push_back(code);
     FramebufferAlive.push_back(mpDevice->IsCurrentOnCaller() && glIsFramebuffer(mpDevice->GetFramebuffer()));
+    Threads.push_back(GetCurrentThreadId());
   }
   std::vector<UInt32> Codes;
   std::vector<bool> FramebufferAlive;
+  std::vector<ThreadId> Threads;
 
  private:
   const DeviceImpl* mpDevice;
@@ -397,18 +472,7 @@ TEST_F(GlDeviceTest, HALBelongsToTheThreadThatTakesTheContextFirst) {
   ASSERT_NE(hal, nullptr);
   HALEvents events(&Device);
   ASSERT_TRUE(hal->AddListener(&events));
-  PlayerRenderThread* thread = new PlayerRenderThread;
-  ASSERT_TRUE(thread->StartThread(false));
-  bool results[3] = {false, false, false};
-  for (int step : {0, 1, 2}) {
-    RenderStep s{&Device, step, &results[step]};
-    ASSERT_TRUE(thread->PushFunction(RunRenderStep, &s, sizeof(s)));
-    ASSERT_TRUE(thread->WaitForCommands(60000));
-    EXPECT_TRUE(results[step]) << "step " << step;
-  }
-  const ThreadId renderThread = thread->GetRenderThreadId();
-  thread->Shutdown();
-  thread->Release();
+  const ThreadId renderThread = RunStepsOnARenderThread(&Device, {0, 1, 2});
   EXPECT_TRUE(hal->IsInitialized());
   EXPECT_NE(renderThread, 0u);
   EXPECT_EQ(hal->GetRenderThreadId(), renderThread);
@@ -443,6 +507,26 @@ TEST_F(GlDeviceTest, ShutdownShutsTheHALDownBeforeDeletingTheFramebuffer) {
   ASSERT_NE(other.GetHAL(), nullptr);
   other.Shutdown();
   EXPECT_EQ(other.GetHAL(), nullptr);
+}
+
+TEST_F(GlDeviceTest, ShutdownGraphicsEndsTheHALOnTheRenderThread) {
+  Render::GL::HAL* hal = Device.GetGLHAL();
+  ASSERT_NE(hal, nullptr);
+  HALEvents events(&Device);
+  ASSERT_TRUE(hal->AddListener(&events));
+  EXPECT_FALSE(Device.ShutdownGraphics()) << "the context is held by no thread";
+  EXPECT_EQ(Device.GetHAL(), hal);
+  const ThreadId renderThread = RunStepsOnARenderThread(&Device, {0, 1, 3, 2});
+  const std::vector<UInt32> expected = {UInt32(Render::kHALEvent_Initialized), UInt32(Render::kHALEvent_Shutdown)};
+  ASSERT_EQ(events.Codes, expected);
+  EXPECT_EQ(events.Threads[1], renderThread);
+  EXPECT_TRUE(events.FramebufferAlive[1]) << "the HAL shut down before its framebuffer was deleted";
+  EXPECT_EQ(Device.GetHAL(), nullptr);
+  EXPECT_EQ(Device.GetFramebuffer(), 0u);
+  ExpectFrame(Render::Color(0xFF2040C0u));
+  // Shutdown then has only the context left to end.
+  Device.Shutdown();
+  EXPECT_EQ(events.Codes.size(), 2u);
 }
 
 TEST_F(GlDeviceTest, HALFrameLeavesTheDevicesClearAndReadBackWhole) {

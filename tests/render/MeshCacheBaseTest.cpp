@@ -1,4 +1,5 @@
 #include "render/MeshCache.h"
+#include "tests/render/StubMeshCache.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,9 @@ namespace {
 const MeshCacheParams kParams = {0, 0, 0, 0, 0x1000, 0, 24, 5, 0x2000, 0x4000, 0x1800};
 
 // Frees items at once; answers their bytes.
-class HeapCache : public MeshCacheBase {
+class HeapCache : public Test::StubMeshCache {
  public:
-  HeapCache() : MeshCacheBase(Memory::GetGlobalHeap(), kParams) { mStaging.Init(mpHeap, 0x1000); }
-  ~HeapCache() override { EvictAllLists(); }
-  void UnlockBuffers() override {}
-  void EndFrame() override { ShiftGenerations(); }
-  bool LockBuffers() override { return true; }
-  UPInt Evict(MeshCacheItem* item, RangeAllocator*, void*) override {
-    UPInt bytes = item->TotalBytes;
-    RemoveItem(item, nullptr, true);
-    ++Evictions;
-    return bytes;
-  }
+  HeapCache() : StubMeshCache(kParams, 0x1000) {}
   bool PrepareMesh(Mesh* mesh, const MeshStagedPrimitive* prims, UInt32 count, UInt32) override {
     UInt32 v, i;
     StageCounts(mesh, &v, &i);
@@ -35,22 +26,9 @@ class HeapCache : public MeshCacheBase {
     }
     return true;
   }
-  UInt32 AllocCacheItem(MeshCacheItem**, UInt8**, UInt16**, void*, Mesh* const*, UInt32, UInt32, UInt32, UInt32,
-                        bool) override {
-    return kMCAlloc_Failed;
-  }
-  void GetStats(UInt32 statsOut[kStatWords]) const override {
-    for (int i = 0; i < kStatWords; ++i) statsOut[i] = 0;
-  }
-  void ClearCache() override { EvictAllLists(); }
-  bool SetParams(const MeshCacheParams& p) override { return mParams = p, true; }
-  bool IsLocked() const override { return false; }
-  UInt32 GetBufferMode() const override { return 1; }
-
   MeshCacheItem* Make(Mesh* mesh, UInt32 bytes) {
     return CreateItem(nullptr, &mLists, sizeof(MeshCacheItem), &mesh, 1, bytes, 1, 3);
   }
-  int Evictions = 0;
   UInt16 LastIndex = 0;
 };
 

@@ -29,8 +29,11 @@ LAYERS = {
     "render": ["kernel"],
     "render/tess": ["render"],
     "render/gl": ["render"],
+    # The renderer front end generates meshes through the tessellation tools.
+    "render/front": ["render/tess"],
     "sound": ["kernel"],
-    "platform": ["render/gl"],
+    # The GL device owns the renderer that draws each frame.
+    "platform": ["render/gl", "render/front"],
     # Shape definitions hold the tessellation library's shape mesh providers.
     "movie/load": ["render/tess"],
     "movie/display": ["movie/load", "sound"],
@@ -51,6 +54,7 @@ TARGETS = {
     "vyx_render": "render",
     "vyx_render_tess": "render/tess",
     "vyx_render_gl": "render/gl",
+    "vyx_render_front": "render/front",
     "vyx_platform": "platform",
     "vyx_movie_load": "movie/load",
     "vyx_movie_display": "movie/display",

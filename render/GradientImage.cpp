@@ -1,0 +1,190 @@
+#include "render/GradientImage.h"
+
+#include "render/ImageFormat.h"
+#include "render/Texture.h"
+
+#include <cmath>
+
+namespace Ambrel {
+namespace Render {
+
+namespace {
+
+float SrgbToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+
+float LinearToSrgb(float c) {
+  if (c <= 0.0031308f) return c * 12.92f;
+  return 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+
+UInt8 ToByte(float v) {
+  const float scaled = v * 255.0f + 0.5f;
+  return scaled <= 0.0f ? 0 : (scaled >= 255.0f ? 255 : UInt8(scaled));
+}
+
+// The blend of a and b at t in linear RGB; alpha blends as it is.
+Color LerpLinear(const Color& a, const Color& b, float t) {
+  const UInt8 ca[3] = {a.GetRed(), a.GetGreen(), a.GetBlue()};
+  const UInt8 cb[3] = {b.GetRed(), b.GetGreen(), b.GetBlue()};
+  UInt8 out[3];
+  for (int i = 0; i < 3; ++i) {
+    const float la = SrgbToLinear(ca[i] / 255.0f), lb = SrgbToLinear(cb[i] / 255.0f);
+    out[i] = ToByte(LinearToSrgb(la + t * (lb - la)));
+  }
+  const float alpha = a.GetAlpha() + t * (float(b.GetAlpha()) - float(a.GetAlpha())) + 0.5f;
+  return Color(out[0], out[1], out[2], UInt8(alpha));
+}
+
+void StorePixel(UInt8* p, UInt32 argb) {
+  p[0] = UInt8(argb >> 16);
+  p[1] = UInt8(argb >> 8);
+  p[2] = UInt8(argb);
+  p[3] = UInt8(argb >> 24);
+}
+
+}  // namespace
+
+GradientImageInfo GetGradientImageInfo(const GradientData& gradient) {
+  GradientImageInfo info;
+  if (gradient.GetKind() == GradientData::kLinear) {
+    const UInt8 spread = gradient.GetSpreadMode();
+    info.Size = SizeU(spread == GradientData::kSpreadReflect ? 2 * kGradientRampWidth : kGradientRampWidth, 1);
+    info.Clamp = spread != GradientData::kSpreadReflect && spread != GradientData::kSpreadRepeat;
+    info.UScale = spread == GradientData::kSpreadReflect ? 0.5f : 1.0f;
+  } else {
+    info.Size = SizeU(kGradientImageSize, kGradientImageSize);
+  }
+  return info;
+}
+
+void BuildGradientRamp(const GradientData& gradient, UInt32 rampOut[256]) {
+  const UInt16 count = gradient.GetRecordCount();
+  const GradientRecord* stops = gradient.GetRecords();
+  if (!count) {
+    for (int i = 0; i < 256; ++i) rampOut[i] = 0;
+    return;
+  }
+  const bool linear = gradient.IsLinearRGB();
+  UInt16 next = 0;  // the first stop whose ratio is above i
+  for (int i = 0; i < 256; ++i) {
+    while (next < count && stops[next].Ratio <= i) ++next;
+    if (next == 0) {
+      rampOut[i] = stops[0].ColorValue.Raw;
+    } else if (next == count || stops[next - 1].Ratio == i) {
+      rampOut[i] = stops[next - 1].ColorValue.Raw;
+    } else {
+      const GradientRecord& a = stops[next - 1];
+      const GradientRecord& b = stops[next];
+      const float t = float(i - a.Ratio) / float(b.Ratio - a.Ratio);
+      rampOut[i] = (linear ? LerpLinear(a.ColorValue, b.ColorValue, t) : Color::Lerp(a.ColorValue, b.ColorValue, t)).Raw;
+    }
+  }
+}
+
+float ApplyGradientSpread(float t, UInt8 spreadMode) {
+  if (!(t == t)) return 0.0f;
+  if (spreadMode == GradientData::kSpreadRepeat) {
+    t -= std::floor(t);
+  } else if (spreadMode == GradientData::kSpreadReflect) {
+    t = std::fabs(t);
+    t -= 2.0f * std::floor(t * 0.5f);
+    if (t > 1.0f) t = 2.0f - t;
+  }
+  return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+}
+
+float FocalGradientT(float x, float y, float focal) {
+  if (!(focal == focal)) focal = 0.0f;
+  focal = focal < -kGradientMaxFocal ? -kGradientMaxFocal : (focal > kGradientMaxFocal ? kGradientMaxFocal : focal);
+  // The rim point Q on the ray from F = (focal, 0) through P solves
+  // |F + s (P - F)| = 1 for s > 0; t = 1 / s.
+  const float dx = x - focal, dy = y;
+  const float dd = dx * dx + dy * dy;
+  if (dd == 0.0f) return 0.0f;
+  const float fd = focal * dx;
+  return dd / (-fd + std::sqrt(fd * fd + dd * (1.0f - focal * focal)));
+}
+
+RawImage* CreateGradientImage(const GradientData& gradient, Heap* heap) {
+  const GradientImageInfo info = GetGradientImageInfo(gradient);
+  RawImage* image = RawImage::Create(ImageFormat::R8G8B8A8, 1, info.Size, 0, heap);
+  if (!image) return nullptr;
+  UInt32 ramp[256];
+  BuildGradientRamp(gradient, ramp);
+  ImagePlane plane;
+  if (!image->GetImageData().GetPlane(0, &plane)) {
+    image->Release();
+    return nullptr;
+  }
+  if (gradient.GetKind() == GradientData::kLinear) {
+    UInt8* row = plane.GetRow(0);
+    for (UInt32 x = 0; x < info.Size.Width; ++x) {
+      const UInt32 i = x < kGradientRampWidth ? x : 2 * kGradientRampWidth - 1 - x;
+      StorePixel(row + 4 * x, ramp[i]);
+    }
+    return image;
+  }
+  const bool focal = gradient.GetKind() == GradientData::kFocal;
+  const float step = 2.0f / float(info.Size.Width);
+  for (UInt32 y = 0; y < info.Size.Height; ++y) {
+    UInt8* row = plane.GetRow(y);
+    const float py = -1.0f + (float(y) + 0.5f) * step;
+    for (UInt32 x = 0; x < info.Size.Width; ++x) {
+      const float px = -1.0f + (float(x) + 0.5f) * step;
+      const float t = focal ? FocalGradientT(px, py, gradient.GetFocalPoint()) : std::sqrt(px * px + py * py);
+      const float spread = ApplyGradientSpread(t, gradient.GetSpreadMode());
+      StorePixel(row + 4 * x, ramp[UInt32(spread * 255.0f + 0.5f)]);
+    }
+  }
+  return image;
+}
+
+// GradientImageCache
+
+RawImage* GradientImageCache::GetImage(const GradientData& gradient) {
+  if (Entry* e = mEntries.Get(&gradient)) return e->pImage;
+  RawImage* image = CreateGradientImage(gradient, mpHeap);
+  if (!image) return nullptr;
+  GradientData* key = const_cast<GradientData*>(&gradient);
+  if (!mEntries.Add(key, Entry{key, image})) {
+    image->Release();
+    return nullptr;
+  }
+  key->AddRef();
+  return image;
+}
+
+TextureBase* GradientImageCache::GetTexture(const GradientData& gradient, TextureManagerBase* manager) {
+  RawImage* image = GetImage(gradient);
+  if (!image || !manager) return nullptr;
+  if (TextureBase* texture = image->GetTexture(manager)) return texture;
+  TextureBase* texture = manager->CreateTexture(image->GetFormat(), 1, image->GetSize(), 0, image, nullptr);
+  if (!texture) return nullptr;
+  image->SetTexture(texture);
+  texture->Release();
+  return image->GetTexture(manager);
+}
+
+void GradientImageCache::Purge() {
+  for (auto it = mEntries.GetSet().begin(); !it.IsEnd();) {
+    Entry& e = it->Second;
+    if (e.pGradient->GetRefCount() == 1) {
+      e.pImage->Release();
+      e.pGradient->Release();
+      it.Remove();
+    } else {
+      ++it;
+    }
+  }
+}
+
+void GradientImageCache::Clear() {
+  for (auto it = mEntries.begin(); !it.IsEnd(); ++it) {
+    it->Second.pImage->Release();
+    it->Second.pGradient->Release();
+  }
+  mEntries.Clear();
+}
+
+}  // namespace Render
+}  // namespace Ambrel

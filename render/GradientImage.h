@@ -1,0 +1,97 @@
+// Images of gradient fills and their cache. A gradient's fill matrix maps
+// shape space onto texture space: linear gradients run along u from 0 to
+// 1 (one row, v = 0); radial and focal ones fill the unit square with the
+// centre at (0.5, 0.5) and radius 0.5. So a linear gradient is a ramp of
+// kGradientRampWidth texels and the others a kGradientImageSize square
+// image, both R8G8B8A8, not premultiplied.
+//
+// Spread: a linear ramp leaves pad and repeat to the sampler (clamp or
+// repeat) and holds reflect as the ramp followed by its mirror, which the
+// caller reaches by scaling u by GradientImageInfo::UScale. A square image
+// applies the spread to the corners outside the circle; past the square
+// the sampler clamps.
+#ifndef AMBREL_RENDER_GRADIENTIMAGE_H
+#define AMBREL_RENDER_GRADIENTIMAGE_H
+
+#include "kernel/HashSet.h"
+#include "render/GradientData.h"
+#include "render/Image.h"
+
+namespace Ambrel {
+namespace Render {
+
+class TextureBase;
+class TextureManagerBase;
+
+constexpr UInt32 kGradientRampWidth = 256;
+constexpr UInt32 kGradientImageSize = 128;
+// Focal points are kept this far inside the circle.
+constexpr float kGradientMaxFocal = 0.998f;
+
+// How a gradient's image is laid out and sampled.
+struct GradientImageInfo {
+  SizeU Size;
+  bool Clamp = true;    // else repeat
+  float UScale = 1.0f;  // applied to u before sampling (0.5 for mirrored ramps)
+};
+
+GradientImageInfo GetGradientImageInfo(const GradientData& gradient);
+
+// The 256 colours 0xAARRGGBB for ratios 0..255: the first stop's colour
+// before it, the last one's after it, between two stops their blend (in
+// linear RGB when the gradient says so). No stops: transparent black.
+void BuildGradientRamp(const GradientData& gradient, UInt32 rampOut[256]);
+
+// t (0 at the centre or start, 1 at the rim or end) brought into 0..1 by
+// the spread mode; NaN as 0.
+float ApplyGradientSpread(float t, UInt8 spreadMode);
+
+// The gradient position of a point of a focal gradient, with the focal
+// point at (focal, 0) in the unit circle (clamped to kGradientMaxFocal):
+// the share of the way from the focal point to the rim through the point.
+float FocalGradientT(float x, float y, float focal);
+
+// A new image (one reference) in heap for gradient; null out of memory.
+RawImage* CreateGradientImage(const GradientData& gradient, Heap* heap);
+
+// Gradient images shared by equal gradients (GradientData::Equals). Holds
+// a reference to each gradient and image it lists. Render thread only.
+// Invariant: no two entries hold equal gradients.
+class GradientImageCache {
+ public:
+  explicit GradientImageCache(Heap* heap) : mpHeap(heap) {}
+  ~GradientImageCache() { Clear(); }
+  GradientImageCache(const GradientImageCache&) = delete;
+  GradientImageCache& operator=(const GradientImageCache&) = delete;
+
+  // The image of gradient or of an equal one made before; null out of
+  // memory. No reference added: it lives while the cache lists it.
+  RawImage* GetImage(const GradientData& gradient);
+  // The image's texture for manager, made on first use; null when the
+  // image or the texture cannot be made.
+  TextureBase* GetTexture(const GradientData& gradient, TextureManagerBase* manager);
+  // Drops the entries that only the cache still holds the gradient of.
+  void Purge();
+  void Clear();
+  UPInt GetSize() const { return mEntries.GetSize(); }
+
+ private:
+  struct Entry {
+    GradientData* pGradient;  // counted
+    RawImage* pImage;         // counted
+  };
+  struct KeyHash {
+    UPInt operator()(const GradientData* g) const { return g->GetHash(); }
+  };
+  struct KeyEqual {
+    bool operator()(const GradientData* a, const GradientData* b) const { return a->Equals(*b); }
+  };
+
+  Heap* mpHeap;
+  Hash<const GradientData*, Entry, KeyHash, KeyEqual, ArrayHeapLocal> mEntries;
+};
+
+}  // namespace Render
+}  // namespace Ambrel
+
+#endif  // AMBREL_RENDER_GRADIENTIMAGE_H

@@ -1,0 +1,441 @@
+#include "render/front/Renderer.h"
+
+#include "render/MeshKey.h"
+#include "render/MeshProvider.h"
+
+namespace Ambrel {
+namespace Render {
+
+namespace {
+
+// Deeper trees than this are drawn down to this depth only: a movie can
+// nest display objects without bound, the render thread's stack cannot.
+constexpr UInt32 kMaxDrawDepth = 256;
+
+// Every term finite: x * 0 is 0 for those only.
+bool IsFinite(const AffineMatrix3D& m) {
+  float sum = 0.0f;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) sum += m.M[r][c] * 0.0f;
+  return sum == 0.0f;
+}
+
+}  // namespace
+
+// Renderer - set-up
+
+Renderer::Renderer(HALBase* hal, Heap* heap)
+    : mpHeap(heap ? heap : Memory::GetGlobalHeap()),
+      mpHal(hal),
+      mTools(mpHeap),
+      mToolkit(mpHeap),
+      mpKeyRegistry(Ptr<MeshCacheKeyRegistry>::Adopt(HeapNew<MeshCacheKeyRegistry>(mpHeap, mpHeap))),
+      mMatrixPool(mpHeap),
+      mFills(mpHeap) {
+  mTools.pTextureManager = hal ? hal->GetTextureManager() : nullptr;
+}
+
+Renderer::~Renderer() {
+  ReleaseFrameRecords();
+  for (auto it = mNodes.begin(); it != mNodes.end(); ++it) delete it->Second;
+  mNodes.Clear();
+}
+
+void Renderer::SetToleranceParams(const ToleranceParams& params) {
+  mTools.Tolerances = params;
+  for (auto it = mNodes.begin(); it != mNodes.end(); ++it) it->Second->Layers.Clear();
+}
+
+// Renderer - tree cache
+
+Renderer::TreeNode* Renderer::GetNode(ContextEntry* entry) {
+  if (TreeNode** found = mNodes.Get(entry)) return *found;
+  TreeNode* node = HeapNew<TreeNode>(mpHeap);
+  if (!node) return nullptr;
+  node->pEntry = entry;
+  if (!mNodes.Set(entry, node)) {
+    delete node;
+    return nullptr;
+  }
+  return node;
+}
+
+void Renderer::DropNode(ContextEntry* entry) {
+  if (TreeNode** found = mNodes.Get(entry)) {
+    delete *found;
+    mNodes.Remove(entry);
+  }
+}
+
+void Renderer::ApplyChanges(const ContextChangeList& changes) {
+  if (changes.Incomplete) {
+    // The list overflowed: every node is rescanned from its data.
+    for (auto it = mNodes.begin(); it != mNodes.end(); ++it) {
+      it->Second->Layers.Clear();
+      it->Second->pProvider = nullptr;
+      it->Second->Filter.Dirty = true;
+    }
+    return;
+  }
+  for (UPInt i = 0; i < changes.Changes.GetSize(); ++i) {
+    const ContextChange& c = changes.Changes[i];
+    InvalidateFilterCaches(c.pEntry, c.ChangeFlags);
+    // A new entry may reuse a freed one's address.
+    if (c.ChangeFlags & kChange_Created) {
+      DropNode(c.pEntry);
+    } else if (c.ChangeFlags & (kChange_MeshProvider | kChange_ShapeData)) {
+      if (TreeNode** found = mNodes.Get(c.pEntry)) (*found)->Layers.Clear();
+    }
+  }
+}
+
+void Renderer::DropUnvisited() {
+  ArrayLH<ContextEntry*> stale;
+  for (auto it = mNodes.begin(); it != mNodes.end(); ++it)
+    if (it->Second->VisitStamp != mVisitStamp) stale.PushBack(it->First);
+  for (UPInt i = 0; i < stale.GetSize(); ++i) DropNode(stale[i]);
+}
+
+// Renderer - frame
+
+bool Renderer::BeginFrame() { return mpHal && mpHal->BeginFrame(); }
+
+bool Renderer::EndFrame() {
+  if (!mpHal) return false;
+  const bool ok = mpHal->EndFrame();
+  ReleaseFrameRecords();
+  return ok;
+}
+
+void Renderer::ReleaseFrameRecords() {
+  mpOpenBundle = nullptr;
+  mFrameBundles.Clear();
+  mFills.ReleaseUnused();
+  // The HAL keeps popped masks until a later push at their depth; their
+  // areas belong to this frame (and to the matrix pool) only.
+  for (UPInt i = 0; i < mFrameMasks.GetSize(); ++i)
+    mFrameMasks[i]->RemoveMatrices(0, mFrameMasks[i]->GetAreaCount());
+  mFrameMasks.Clear();
+}
+
+bool Renderer::Display(DisplayRootHandle* root) {
+  mStats.Clear();
+  if (!mpHal || !root || !(mpHal->GetState() & kHAL_InFrame)) return false;
+  root->NextCapture(&mNotifier, &mChanges);
+  ApplyChanges(mChanges);
+  ContextEntry* rootEntry = root->GetRootEntry();
+  const NodeData* data = rootEntry ? rootEntry->GetDisplayData() : nullptr;
+  if (!data || data->GetType() != kNodeType_Root) return false;
+  const RootNodeData* rootData = static_cast<const RootNodeData*>(data);
+
+  const RootViewport& rv = rootData->Viewport;
+  HALViewport viewport;
+  viewport.BufferWidth = rv.BufferWidth;
+  viewport.BufferHeight = rv.BufferHeight;
+  viewport.Left = rv.Left;
+  viewport.Top = rv.Top;
+  viewport.Width = rv.Width;
+  viewport.Height = rv.Height;
+  viewport.ScissorLeft = rv.ScissorLeft;
+  viewport.ScissorTop = rv.ScissorTop;
+  viewport.ScissorWidth = rv.ScissorWidth;
+  viewport.ScissorHeight = rv.ScissorHeight;
+  viewport.Flags = rv.Flags;
+  if (!mpHal->BeginScene()) return false;
+  if (!mpHal->beginDisplay(rootData->BackgroundColor, viewport)) {
+    mpHal->EndScene();
+    return false;
+  }
+  if (rootData->BackgroundColor.GetAlpha() != 0)
+    mpHal->clearSolidRectangle(RectI(0, 0, rv.Width, rv.Height), rootData->BackgroundColor);
+
+  ++mVisitStamp;
+  mMaskPath.Clear();
+  mFilterDepth = 0;
+  FindIgnoredMasks(rootEntry);
+  WalkState top;
+  DrawEntry(rootEntry, top, 0, false);
+  FlushBundle();
+  mpHal->endDisplay();
+  mpHal->EndScene();
+  DropUnvisited();
+  mpKeyRegistry->ProcessReleaseList();
+  return true;
+}
+
+Renderer::WalkState Renderer::ChildState(const WalkState& parent, const NodeData* data) {
+  WalkState s = parent;
+  s.World = parent.World;
+  s.World.Prepend(data->M2D);
+  if (!data->Cx.IsIdentity()) {
+    s.Cx = parent.Cx;
+    s.Cx.Prepend(data->Cx);
+    s.HasCx = true;
+  }
+  if (const UserDataState* u = static_cast<const UserDataState*>(data->States.GetState(kState_UserData)))
+    if (u->BatchingDisabled) s.NoBatching = true;
+  const UInt32 mode = data->Flags & kNodeFlag_EdgeAAMask;
+  if (parent.EdgeAA != kEdgeAA_Disable && mode != kEdgeAA_Inherit) s.EdgeAA = mode;
+  return s;
+}
+
+bool Renderer::IsSelfOrAncestor(ContextEntry* entry, ContextEntry* candidate) const {
+  for (UInt32 n = 0; entry && n <= kMaxDrawDepth; entry = entry->GetParent(), ++n)
+    if (entry == candidate) return true;
+  return false;
+}
+
+void Renderer::FindIgnoredMasks(ContextEntry* root) {
+  mIgnoredMasks.Clear();
+  mScan.Clear();
+  if (!mScan.PushBack(root)) return;
+  while (!mScan.IsEmpty()) {
+    ContextEntry* e = mScan.Back();
+    mScan.PopBack();
+    const NodeData* d = e->GetDisplayData();
+    if (!d) continue;
+    if (d->Flags & kNodeFlag_HasMask) {
+      const EntryLinkState* link = static_cast<const EntryLinkState*>(d->States.GetState(kState_MaskNode));
+      if (link && link->pEntry && IsSelfOrAncestor(e, link->pEntry)) mIgnoredMasks.Set(link->pEntry);
+    }
+    if (d->IsContainer()) {
+      const ContainerNodeData* c = static_cast<const ContainerNodeData*>(d);
+      for (UPInt i = 0; i < c->Children.GetSize(); ++i)
+        if (!mScan.PushBack(c->Children[i])) return;
+    }
+  }
+}
+
+void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 depth, bool asMask) {
+  const NodeData* data = entry ? entry->GetDisplayData() : nullptr;
+  if (!data || depth > kMaxDrawDepth) return;
+  TreeNode* node = GetNode(entry);
+  if (node) node->VisitStamp = mVisitStamp;
+  // A mask node is drawn only through the node it masks.
+  if (!data->IsVisible()) return;
+  if ((data->Flags & kNodeFlag_IsMask) && !asMask && !mIgnoredMasks.Get(entry)) return;
+  WalkState state = ChildState(parent, data);
+  EnterScale9(entry, data, &state);
+  Enter3D(data, parent, &state);
+
+  bool masked = false;
+  if (!asMask && (data->Flags & kNodeFlag_HasMask)) {
+    const EntryLinkState* link = static_cast<const EntryLinkState*>(data->States.GetState(kState_MaskNode));
+    ContextEntry* mask = link ? link->pEntry : nullptr;
+    if (mask) masked = DrawMaskOf(entry, mask, depth);
+  }
+
+  UInt32 blend = 0;
+  if (const BlendModeState* b = static_cast<const BlendModeState*>(data->States.GetState(kState_BlendMode)))
+    blend = b->Mode;
+  const bool pushBlend = blend > 1 && !asMask;
+  if (pushBlend) {
+    FlushBundle();
+    mpHal->PushBlendMode(blend);
+  }
+
+  bool drawContent = true, filtered = false;
+  if (!asMask && node && data->States.GetState(kState_Filters)) {
+    FlushBundle();
+    filtered = BeginFilters(node, entry, data, state, &drawContent);
+  } else if (!asMask && node && node->Filter.pPrimitive) {
+    node->Filter = FilterCache();  // the filters went: their result too
+  }
+  if (!drawContent) {
+    // The cached result stands for the content.
+  } else if (data->GetType() == kNodeType_Shape) {
+    DrawShape(entry, static_cast<const ShapeNodeData*>(data), state, asMask);
+  } else if (data->IsContainer()) {
+    const ContainerNodeData* c = static_cast<const ContainerNodeData*>(data);
+    for (UPInt i = 0; i < c->Children.GetSize(); ++i) DrawEntry(c->Children[i], state, depth + 1, asMask);
+  }
+  if (filtered) {
+    FlushBundle();
+    mpHal->PopFilters();
+    if (drawContent) --mFilterDepth;
+  }
+
+  if (pushBlend || masked) FlushBundle();
+  if (pushBlend) mpHal->PopBlendMode();
+  if (masked) mpHal->PopMask();
+}
+
+bool Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth) {
+  // A node cannot be masked by itself or by an ancestor (the mask would
+  // contain what it masks), nor by a mask already being submitted: such a
+  // mask is ignored.
+  if (IsSelfOrAncestor(entry, mask)) {
+    ++mStats.MasksIgnored;
+    return false;
+  }
+  for (UPInt i = 0; i < mMaskPath.GetSize(); ++i)
+    if (mMaskPath[i] == mask) {
+      ++mStats.MasksIgnored;
+      return false;
+    }
+  const NodeData* maskData = mask->GetDisplayData();
+  if (!maskData) return false;
+  // The mask is placed by its own parents' matrices, not the masked node's.
+  WalkState maskParent;
+  UInt32 chain = 0;
+  Matrix2D world;
+  for (ContextEntry* p = mask->GetParent(); p && chain <= kMaxDrawDepth; p = p->GetParent(), ++chain) {
+    if (const NodeData* pd = p->GetDisplayData()) world.Append(pd->M2D);
+  }
+  maskParent.World = world;
+  // The area the HAL resets between masks of one depth: the viewport.
+  Ptr<MaskPrimitive> primitive = Ptr<MaskPrimitive>::Adopt(HeapNew<MaskPrimitive>(mpHeap, 0u));
+  if (!primitive || !mFrameMasks.PushBack(primitive)) return false;
+  const HALViewport& vp = mpHal->GetViewport();
+  MatrixPoolHandle area =
+      MatrixPool::CreateHandle2D(&mMatrixPool, Matrix2D(float(vp.Width), 0, 0, float(vp.Height), 0, 0), 0u);
+  if (area.IsNull() || !primitive->InsertMatrix(0, area) || !mMaskPath.PushBack(mask)) return false;
+  FlushBundle();
+  const UPInt depthBefore = mpHal->GetMaskDepth();
+  mpHal->PushMask_BeginSubmit(primitive.Get());
+  // Only a push the HAL took gets a pop.
+  const bool pushed = mpHal->GetMaskDepth() > depthBefore;
+  if (pushed) {
+    DrawEntry(mask, maskParent, depth + 1, true);
+    FlushBundle();
+    mpHal->EndMaskSubmit();
+  }
+  mMaskPath.PopBack();
+  return pushed;
+}
+
+// Renderer - shapes
+
+Mesh* Renderer::GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 layer, const Matrix2D& m,
+                             Scale9GridData* grid, UInt32 flags, const VertexFormat* format) {
+  float key[MeshCacheKey::kMaxDataSize] = {};
+  Matrix2D tess;
+  if (!MeshCacheKey::CalcMatrixKey(m, key, &tess)) return nullptr;
+  UInt32 keyFlags = 0;
+  if (grid) {
+    // Under a grid the mesh is made for the grid's areas: keyed by them.
+    grid->MeshMatrix = tess;
+    grid->GetKeyData(key);
+    key[13] = 0.0f;
+    keyFlags = kMeshKey_Scale9;
+    flags |= kMeshGen_Scale9;
+  }
+  const float* tolerances = reinterpret_cast<const float*>(&mTools.Tolerances);
+  if (node->Layers.GetSize() <= layer && !node->Layers.Resize(layer + 1)) return nullptr;
+  CachedLayer& cached = node->Layers[layer];
+  if (cached.pMesh && cached.pMesh->pCacheItem && cached.Flags == flags && cached.MorphRatio == data->MorphRatio &&
+      MeshCacheKey::Match(cached.KeyFlags, cached.Key, keyFlags, key, tolerances))
+    return cached.pMesh.Get();
+
+  MeshCacheBase* cache = mpHal->GetMeshCache();
+  if (!cache) return nullptr;
+  Ptr<Mesh> mesh = Ptr<Mesh>::Adopt(HeapNew<Mesh>(mpHeap));
+  if (!mesh) return nullptr;
+  mesh->Init(&mTools, nullptr, grid, tess, data->MorphRatio, layer, flags);
+  mesh->pFormat = format;
+  Mesh* slots[MeshStagingOutput::kMaxMeshes];
+  for (Mesh*& s : slots) s = mesh.Get();
+  MeshStagingOutput output(cache, slots);
+  ++mStats.MeshesGenerated;
+  const bool written = data->pMeshProvider->GenerateMesh(*mesh, output, flags);
+  // No room now is retried on a later frame, never in a loop here.
+  const bool prepared = written && cache->PrepareStaged(0);
+  cache->ReleaseStaged();
+  cache->UnlockBuffers();
+  if (!prepared || !mesh->pCacheItem) {
+    ++mStats.MeshesSkipped;
+    cached.pMesh = nullptr;
+    return nullptr;
+  }
+  cached.pMesh = mesh;
+  cached.pGrid = grid;
+  cached.KeyFlags = keyFlags;
+  for (UInt32 i = 0; i < MeshCacheKey::kMaxDataSize; ++i) cached.Key[i] = key[i];
+  cached.Flags = flags;
+  cached.MorphRatio = data->MorphRatio;
+  return mesh.Get();
+}
+
+void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask) {
+  MeshProviderBase* provider = data->pMeshProvider.Get();
+  if (!provider || !provider->IsValid()) return;
+  // Cull by the provider's bounds against the viewport (3D nodes are
+  // drawn whole unless their matrix is not finite).
+  if (state.Is3D && !IsFinite(state.World3D)) {
+    ++mStats.NodesCulled;
+    return;
+  }
+  const RectF bounds = provider->GetBounds(state.World);
+  const HALViewport& vp = mpHal->GetViewport();
+  if (!state.Is3D && mFilterDepth == 0 &&
+      !(bounds.x2 >= 0 && bounds.y2 >= 0 && bounds.x1 <= float(vp.Width) && bounds.y1 <= float(vp.Height))) {
+    ++mStats.NodesCulled;
+    return;
+  }
+  TreeNode* node = GetNode(entry);
+  if (!node) return;
+  if (node->pProvider != provider) {
+    node->Layers.Clear();
+    node->pProvider = provider;
+  }
+  ++mStats.NodesDrawn;
+  // Mask shapes are drawn with colour writes off: their fringe would only
+  // widen the stencil.
+  const bool edgeAA = state.EdgeAA == kEdgeAA_On && !asMask;
+  const UInt32 flags = edgeAA ? UInt32(kMeshGen_EdgeAA) : 0u;
+  const UInt32 fillKind = edgeAA ? UInt32(kFill_VColorEAlpha) : UInt32(kFill_VColor);
+  const VertexFormat *single = nullptr, *batch = nullptr, *instanced = nullptr;
+  mpHal->MapVertexFormat(fillKind, &kShapeVertexFormat, &single, &batch, &instanced, 0);
+  if (!single) return;
+
+  DrawFillDesc desc;
+  desc.Kind = fillKind;
+  desc.pFormat = single;
+  Ptr<PrimitiveFill> fill = Ptr<PrimitiveFill>::Adopt(mFills.CreateFill(desc));
+  if (!fill) return;
+  // A 3D shape is drawn apart, under its subtree's view and projection;
+  // its meshes are made for its matrix in the z = 0 plane.
+  const bool apart = state.NoBatching || state.Is3D;
+  if (apart) FlushBundle();
+  if (state.Is3D) Apply3DView(state);
+  const Matrix2D meshMatrix = state.Is3D ? state.World3D.To2D() : state.World;
+  const Ptr<Scale9GridData> grid = MakeScale9Data(state);
+  for (UInt32 layer = 0; layer < provider->GetLayerCount(); ++layer) {
+    Mesh* mesh = GetLayerMesh(node, data, layer, meshMatrix, grid.Get(), flags, single);
+    if (!mesh) continue;
+    const unsigned elements = state.HasCx ? kMatrixPool_HasCxform : 0u;
+    MatrixPoolHandle handle = state.Is3D
+                                  ? MatrixPool::CreateHandle3D(&mMatrixPool, state.World3D, elements | kMatrixPool_Has3D)
+                                  : MatrixPool::CreateHandle2D(&mMatrixPool, state.World, elements);
+    if (handle.IsNull()) return;
+    if (state.HasCx) handle.SetCxform(state.Cx);
+    if (!AddDraw(fill.Get(), single, handle, mesh)) return;
+    if (apart) FlushBundle();
+  }
+}
+
+bool Renderer::AddDraw(PrimitiveFill* fill, const VertexFormat* format, const MatrixPoolHandle& matrix, Mesh* mesh) {
+  if (mpOpenBundle && (mpOpenBundle->GetFill() != fill || mpOpenBundle->GetFormat() != format)) FlushBundle();
+  if (!mpOpenBundle) {
+    mpOpenBundle = Ptr<DrawBundle>::Adopt(HeapNew<DrawBundle>(mpHeap, mpHeap, fill, format));
+    if (!mpOpenBundle || !mpOpenBundle->GetPrimitive()) {
+      mpOpenBundle = nullptr;
+      return false;
+    }
+  }
+  return mpOpenBundle->InsertEntry(mpOpenBundle->GetEntryCount(), matrix, mesh);
+}
+
+void Renderer::FlushBundle() {
+  if (!mpOpenBundle) return;
+  Ptr<DrawBundle> bundle = mpOpenBundle;
+  mpOpenBundle = nullptr;
+  if (!bundle->GetEntryCount()) return;
+  // The HAL reads the primitive while it draws; the frame keeps it.
+  if (!mFrameBundles.PushBack(bundle)) return;
+  bundle->Draw(mpHal.Get());
+  ++mStats.BundlesDrawn;
+}
+
+}  // namespace Render
+}  // namespace Ambrel

@@ -1,0 +1,202 @@
+// The renderer front end: it owns the scratch tools of mesh generation and
+// of stroke hit tests, the tolerances and the mesh key registry, keeps a
+// tree cache node per entry of the render trees it displays (a node holds
+// the cached meshes of its shape layers and their keys) and draws a
+// display root's newest capture through its HAL: frame, scene and display
+// brackets, culling by the providers' bounds, blend modes on the HAL's
+// stack, colour transforms concatenated into the instance matrices, masks
+// as mask primitives. Render thread only; the HAL is held.
+#ifndef AMBREL_RENDER_FRONT_RENDERER_H
+#define AMBREL_RENDER_FRONT_RENDERER_H
+
+#include "kernel/HashSet.h"
+#include "render/Context.h"
+#include "render/HAL.h"
+#include "render/MatrixPool.h"
+#include "render/Primitive.h"
+#include "render/front/DrawBundle.h"
+#include "render/MeshKey.h"
+#include "render/tess/Scale9Grid.h"
+#include "render/tess/ShapeHitTesting.h"
+#include "render/tess/ShapeMeshGen.h"
+
+namespace Ambrel {
+namespace Render {
+
+// What the render side hands a Context when it takes a capture; listeners
+// get it in OnNextCapture. It carries nothing the Context reads.
+class ContextNotifier {
+ public:
+  virtual ~ContextNotifier() {}
+};
+
+// Counters of one Display call, for tests and the statistics overlay.
+struct RendererStats {
+  UInt32 MeshesGenerated = 0;  // layers tessellated this frame
+  UInt32 MeshesSkipped = 0;    // layers the cache had no room for this frame
+  UInt32 NodesDrawn = 0;
+  UInt32 BundlesDrawn = 0;
+  UInt32 NodesCulled = 0;
+  UInt32 MasksIgnored = 0;     // self or ancestor masks drawn unmasked
+  UInt32 FiltersDrawn = 0;     // filtered nodes whose content was drawn this frame
+  UInt32 FiltersReused = 0;    // filtered nodes drawn from their cached result
+  void Clear() { *this = RendererStats(); }
+};
+
+class Renderer : public RefCounted {
+ public:
+  // hal is held; heap (null: the global heap) holds the tools and caches.
+  explicit Renderer(HALBase* hal, Heap* heap = nullptr);
+  ~Renderer() override;
+
+  HALBase* GetHAL() const { return mpHal.Get(); }
+  ContextNotifier* GetContextNotifier() { return &mNotifier; }
+  MeshGenTools& GetMeshGenTools() { return mTools; }
+  StrokeToolkit& GetStrokeToolkit() { return mToolkit; }
+  const ToleranceParams& GetToleranceParams() const { return mTools.Tolerances; }
+  // Copies the record whole; cached meshes are keyed anew by it.
+  void SetToleranceParams(const ToleranceParams& params);
+  MeshCacheKeyRegistry* GetKeyRegistry() const { return mpKeyRegistry.Get(); }
+  MatrixPool* GetMatrixPool() { return &mMatrixPool; }
+  DrawFillRegistry& GetFillRegistry() { return mFills; }
+  const RendererStats& GetStats() const { return mStats; }
+  UPInt GetCachedNodeCount() const { return mNodes.GetSize(); }
+
+  // The HAL's frame brackets; EndFrame also lets go of the frame's
+  // primitives.
+  bool BeginFrame();
+  bool EndFrame();
+  // Takes root's newest capture, updates the tree cache from its changes
+  // and draws the tree inside a scene and display over the root's
+  // viewport, cleared to its background colour. false when the HAL is not
+  // in a frame or the tree has no root.
+  bool Display(DisplayRootHandle* root);
+
+ private:
+  struct CachedLayer {
+    Ptr<Mesh> pMesh;
+    Ptr<Scale9GridData> pGrid;  // the grid the mesh was made under
+    float Key[MeshCacheKey::kMaxDataSize] = {};
+    UInt32 KeyFlags = 0;  // kMeshKey_Scale9 under a grid
+    UInt32 Flags = 0;
+    float MorphRatio = 0;
+  };
+  // The filtered result of a node kept across frames: valid while the
+  // primitive holds a cached result, nothing under the node changed
+  // (Dirty clear), the filter set is the same and the set accepts the
+  // change of the world matrix since World (when the result was drawn).
+  struct FilterCache {
+    Ptr<FilterPrimitive> pPrimitive;
+    const FilterSet* pFilters = nullptr;  // identity only
+    Matrix2D World;
+    Matrix2D Bounds;  // the bounds matrix the result was drawn for
+    Cxform Cx;
+    bool Dirty = true;
+  };
+  // A tree cache node: the entry it mirrors (no reference: nodes of
+  // entries the last walk did not reach are dropped after it) and the
+  // meshes of its shape layers.
+  struct TreeNode : public NewOverrideBase {
+    ContextEntry* pEntry = nullptr;
+    const void* pProvider = nullptr;  // the provider the layers were made for
+    UInt64 VisitStamp = 0;
+    ArrayLH<CachedLayer> Layers;
+    FilterCache Filter;
+  };
+  struct WalkState {
+    Matrix2D World;
+    Cxform Cx;
+    UInt32 EdgeAA = kEdgeAA_On;
+    bool HasCx = false;
+    bool NoBatching = false;  // a node disabled batching of its subtree
+    // Under a scale-9 grid: the grid (its container's state), the
+    // container's bounds in its own space, its matrix, and the matrix from
+    // the current node to the container's space.
+    const Scale9State* pGrid = nullptr;
+    RectF GridBounds;
+    Matrix2D GridContainer;
+    Matrix2D GridShape;
+    // In a 3D subtree: the world matrix in 3D (World is not used then)
+    // and the nearest view and projection states, null for the defaults.
+    bool Is3D = false;
+    AffineMatrix3D World3D;
+    const ViewMatrixState* pView = nullptr;
+    const ProjectionMatrixState* pProj = nullptr;
+  };
+
+  void ReleaseFrameRecords();
+  // Draws the open bundle, if any; every HAL state change comes after it.
+  void FlushBundle();
+  // Appends a draw to the open bundle, opening a new one when the fill
+  // differs; false when out of memory.
+  bool AddDraw(PrimitiveFill* fill, const VertexFormat* format, const MatrixPoolHandle& matrix, Mesh* mesh);
+  TreeNode* GetNode(ContextEntry* entry);
+  void ApplyChanges(const ContextChangeList& changes);
+  void DropNode(ContextEntry* entry);
+  void DropUnvisited();
+  void DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 depth, bool asMask);
+  void DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask);
+  bool DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth);
+  bool IsSelfOrAncestor(ContextEntry* entry, ContextEntry* candidate) const;
+  // Lists the masks that mask their own node or an ancestor of it: they
+  // are ignored as masks and drawn as content.
+  void FindIgnoredMasks(ContextEntry* root);
+  // The cached mesh of a layer under the key of m (made when missing or
+  // no longer matching); null when none can be drawn this frame.
+  // grid: the shape's scale-9 record (null without a grid).
+  Mesh* GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 layer, const Matrix2D& m,
+                     Scale9GridData* grid, UInt32 flags, const VertexFormat* format);
+  static WalkState ChildState(const WalkState& parent, const NodeData* data);
+  // Filters (RendererEffects.cpp). BeginFilters pushes the node's filter
+  // primitive when its set has an effect and answers whether it did;
+  // *drawContent tells whether the content must be drawn into it (false:
+  // the cached result stands for it). Every true answer is ended by
+  // mpHal->PopFilters.
+  bool BeginFilters(TreeNode* node, ContextEntry* entry, const NodeData* data, const WalkState& state,
+                    bool* drawContent);
+  // Scale-9 (RendererEffects.cpp): state gains entry's grid, or the
+  // matrix down to the node under a grid of an ancestor.
+  void EnterScale9(ContextEntry* entry, const NodeData* data, WalkState* state) const;
+  // 3D (RendererEffects.cpp): state gains data's view and projection
+  // states and, in a 3D subtree, its 3D world matrix.
+  static void Enter3D(const NodeData* data, const WalkState& parent, WalkState* state);
+  // Gives the HAL the view and projection of state's 3D subtree: the
+  // nearest states, else no view and a perspective of 55 degrees across
+  // the viewport's width looking at its centre, the z = 0 plane in
+  // viewport pixels.
+  void Apply3DView(const WalkState& state);
+  // The grid record of a shape under state's grid; null without one.
+  Ptr<Scale9GridData> MakeScale9Data(const WalkState& state) const;
+  // The bounds of entry's visible content under world; empty when none.
+  RectF CalcContentBounds(ContextEntry* entry, const Matrix2D& world, UInt32 depth) const;
+  // Marks the filter caches of entry's ancestors stale, and entry's own
+  // unless only its placement changed.
+  void InvalidateFilterCaches(ContextEntry* entry, UInt32 changeFlags);
+
+  Heap* mpHeap;
+  Ptr<HALBase> mpHal;
+  ContextNotifier mNotifier;
+  MeshGenTools mTools;
+  StrokeToolkit mToolkit;
+  Ptr<MeshCacheKeyRegistry> mpKeyRegistry;
+  MatrixPool mMatrixPool;
+  Hash<ContextEntry*, TreeNode*> mNodes;
+  ContextChangeList mChanges;
+  DrawFillRegistry mFills;
+  Ptr<DrawBundle> mpOpenBundle;
+  ArrayLH<Ptr<DrawBundle>> mFrameBundles;
+  ArrayLH<Ptr<MaskPrimitive>> mFrameMasks;
+  ArrayLH<ContextEntry*> mMaskPath;  // masks being submitted, outermost first
+  HashSetLH<ContextEntry*> mIgnoredMasks;
+  ArrayLH<ContextEntry*> mScan;      // the pre-pass's stack
+  RendererStats mStats;
+  UInt64 mVisitStamp = 0;
+  // Filter primitives open around drawn content: their targets are
+  // smaller than the viewport, so culling waits until they close.
+  UInt32 mFilterDepth = 0;
+};
+
+}  // namespace Render
+}  // namespace Ambrel
+
+#endif  // AMBREL_RENDER_FRONT_RENDERER_H

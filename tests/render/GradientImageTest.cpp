@@ -1,0 +1,229 @@
+#include "render/GradientImage.h"
+
+#include "kernel/Heap.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace Ambrel {
+namespace Render {
+namespace {
+
+struct Stop {
+  UInt8 ratio;
+  UInt32 color;
+};
+
+Ptr<GradientData> Make(UInt8 kind, std::initializer_list<Stop> stops, UInt8 interpolation = 0, UInt8 spread = 0,
+                       float focal = 0.0f) {
+  Ptr<GradientData> g = Ptr<GradientData>::Adopt(
+      GradientData::Create(Memory::GetGlobalHeap(), kind, UInt16(stops.size()), interpolation));
+  if (!g) return g;
+  UInt16 i = 0;
+  for (const Stop& s : stops) {
+    g->GetRecords()[i].Ratio = s.ratio;
+    g->GetRecords()[i].ColorValue = Color(s.color);
+    ++i;
+  }
+  g->SetSpreadMode(spread);
+  g->SetFocalPoint(focal);
+  return g;
+}
+
+// Pixel (x, y) of an R8G8B8A8 image as 0xAARRGGBB.
+UInt32 PixelAt(RawImage* image, UInt32 x, UInt32 y) {
+  ImagePlane plane;
+  if (!image->GetImageData().GetPlane(0, &plane)) return 0xDEADBEEF;
+  const UInt8* p = plane.GetRow(y) + 4 * x;
+  return (UInt32(p[3]) << 24) | (UInt32(p[0]) << 16) | (UInt32(p[1]) << 8) | p[2];
+}
+
+UInt32 PixelAt(const Ptr<RawImage>& image, UInt32 x, UInt32 y) { return PixelAt(image.Get(), x, y); }
+
+bool Near(UInt32 a, UInt32 b, int tolerance) {
+  for (int shift = 0; shift < 32; shift += 8)
+    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+TEST(GradientRamp, StopsAndTheSpansBetween) {
+  struct Case {
+    const char* name;
+    Ptr<GradientData> gradient;
+    int index;
+    UInt32 expect;
+  };
+  Ptr<GradientData> twoStops = Make(GradientData::kLinear, {{64, 0xFFFF0000}, {192, 0x000000FF}});
+  Ptr<GradientData> sharp = Make(GradientData::kLinear, {{0, 0xFF000000}, {100, 0xFFFF0000}, {100, 0xFF00FF00}});
+  Ptr<GradientData> linearRgb =
+      Make(GradientData::kLinear, {{0, 0xFF000000}, {255, 0xFFFFFFFF}}, GradientData::kInterpolationLinearRGB);
+  const Case cases[] = {
+      {"before the first stop", twoStops, 0, 0xFFFF0000},
+      {"on the first stop", twoStops, 64, 0xFFFF0000},
+      {"half way", twoStops, 128, 0x80800080},
+      {"after the last stop", twoStops, 255, 0x000000FF},
+      {"equal ratios take the later stop", sharp, 100, 0xFF00FF00},
+      {"before equal ratios", sharp, 99, 0xFFFC0000},
+      {"linear RGB half way is lighter", linearRgb, 128, 0xFFBCBCBC},
+      {"linear RGB ends", linearRgb, 255, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.gradient);
+    UInt32 ramp[256];
+    BuildGradientRamp(*c.gradient, ramp);
+    EXPECT_TRUE(Near(ramp[c.index], c.expect, 1)) << c.name << ": " << std::hex << ramp[c.index];
+  }
+
+  Ptr<GradientData> none = Make(GradientData::kLinear, {});
+  UInt32 ramp[256];
+  BuildGradientRamp(*none, ramp);
+  EXPECT_EQ(ramp[0], 0u);
+  EXPECT_EQ(ramp[255], 0u);
+}
+
+TEST(GradientSpread, PadRepeatReflect) {
+  struct Case {
+    float t;
+    UInt8 mode;
+    float expect;
+  };
+  const Case cases[] = {
+      {1.25f, GradientData::kSpreadPad, 1.0f},     {-0.5f, GradientData::kSpreadPad, 0.0f},
+      {1.25f, GradientData::kSpreadRepeat, 0.25f}, {-0.25f, GradientData::kSpreadRepeat, 0.75f},
+      {1.25f, GradientData::kSpreadReflect, 0.75f}, {2.25f, GradientData::kSpreadReflect, 0.25f},
+      {-0.25f, GradientData::kSpreadReflect, 0.25f}, {std::nanf(""), GradientData::kSpreadRepeat, 0.0f},
+      {0.4f, GradientData::kSpreadReflect, 0.4f},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(ApplyGradientSpread(c.t, c.mode), c.expect, 1e-6f) << c.t << " mode " << int(c.mode);
+}
+
+TEST(FocalGradient, PositionAlongTheRayFromTheFocalPoint) {
+  struct Case {
+    float x, y, focal, expect;
+  };
+  const Case cases[] = {
+      {0.5f, 0.0f, 0.0f, 0.5f},   // centred: the distance
+      {0.0f, 0.6f, 0.0f, 0.6f},
+      {0.5f, 0.0f, 0.5f, 0.0f},   // on the focal point
+      {1.0f, 0.0f, 0.5f, 1.0f},   // on the rim ahead
+      {-1.0f, 0.0f, 0.5f, 1.0f},  // on the rim behind
+      {0.75f, 0.0f, 0.5f, 0.5f},  // half way to the near rim
+      {-0.25f, 0.0f, 0.5f, 0.5f}, // half way to the far rim
+      {0.0f, 0.0f, 0.5f, 1.0f / 3.0f},
+      {0.6f, 0.8f, -0.3f, 1.0f},  // any rim point
+      {0.0f, 0.0f, 5.0f, 0.998f / 1.998f},  // focal clamped inside the circle
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(FocalGradientT(c.x, c.y, c.focal), c.expect, 1e-4f) << c.x << "," << c.y << " f " << c.focal;
+}
+
+TEST(GradientImage, LayoutBySpreadAndKind) {
+  struct Case {
+    const char* name;
+    UInt8 kind, spread;
+    UInt32 width, height;
+    bool clamp;
+    float uScale;
+  };
+  const Case cases[] = {
+      {"linear pad", GradientData::kLinear, GradientData::kSpreadPad, 256, 1, true, 1.0f},
+      {"linear repeat", GradientData::kLinear, GradientData::kSpreadRepeat, 256, 1, false, 1.0f},
+      {"linear reflect", GradientData::kLinear, GradientData::kSpreadReflect, 512, 1, false, 0.5f},
+      {"radial", GradientData::kRadial, GradientData::kSpreadRepeat, 128, 128, true, 1.0f},
+      {"focal", GradientData::kFocal, GradientData::kSpreadPad, 128, 128, true, 1.0f},
+  };
+  for (const Case& c : cases) {
+    Ptr<GradientData> g = Make(c.kind, {{0, 0xFF000000}, {255, 0xFFFFFFFF}}, 0, c.spread);
+    const GradientImageInfo info = GetGradientImageInfo(*g);
+    EXPECT_EQ(info.Size, SizeU(c.width, c.height)) << c.name;
+    EXPECT_EQ(info.Clamp, c.clamp) << c.name;
+    EXPECT_EQ(info.UScale, c.uScale) << c.name;
+    Ptr<RawImage> image = Ptr<RawImage>::Adopt(CreateGradientImage(*g, nullptr));
+    ASSERT_TRUE(image) << c.name;
+    EXPECT_EQ(image->GetSize(), info.Size) << c.name;
+    EXPECT_EQ(image->GetFormat(), UInt32(ImageFormat::R8G8B8A8)) << c.name;
+  }
+}
+
+TEST(GradientImage, PixelsFollowTheGradient) {
+  const UInt32 red = 0xFFFF0000, blue = 0xFF0000FF;
+  Ptr<GradientData> linear = Make(GradientData::kLinear, {{0, red}, {255, blue}});
+  Ptr<RawImage> ramp = Ptr<RawImage>::Adopt(CreateGradientImage(*linear, nullptr));
+  ASSERT_TRUE(ramp);
+  EXPECT_EQ(PixelAt(ramp, 0, 0), red);
+  EXPECT_EQ(PixelAt(ramp, 255, 0), blue);
+
+  Ptr<GradientData> mirrored = Make(GradientData::kLinear, {{0, red}, {255, blue}}, 0, GradientData::kSpreadReflect);
+  Ptr<RawImage> mirror = Ptr<RawImage>::Adopt(CreateGradientImage(*mirrored, nullptr));
+  ASSERT_TRUE(mirror);
+  EXPECT_EQ(PixelAt(mirror, 255, 0), blue);
+  EXPECT_EQ(PixelAt(mirror, 256, 0), blue);
+  EXPECT_EQ(PixelAt(mirror, 511, 0), red);
+  EXPECT_EQ(PixelAt(mirror, 100, 0), PixelAt(mirror, 411, 0));
+
+  // Radial: the centre is the first stop, the edge middle the last, and a
+  // padded corner stays at the last; a repeated corner starts over.
+  const UInt32 n = kGradientImageSize;
+  Ptr<GradientData> radial = Make(GradientData::kRadial, {{0, red}, {255, blue}});
+  Ptr<RawImage> disc = Ptr<RawImage>::Adopt(CreateGradientImage(*radial, nullptr));
+  ASSERT_TRUE(disc);
+  EXPECT_TRUE(Near(PixelAt(disc, n / 2, n / 2), red, 4));
+  EXPECT_TRUE(Near(PixelAt(disc, n - 1, n / 2), blue, 4));
+  EXPECT_TRUE(Near(PixelAt(disc, n / 2, 0), blue, 4));
+  EXPECT_EQ(PixelAt(disc, 0, 0), blue);
+  Ptr<GradientData> rings = Make(GradientData::kRadial, {{0, red}, {255, blue}}, 0, GradientData::kSpreadRepeat);
+  Ptr<RawImage> ringImage = Ptr<RawImage>::Adopt(CreateGradientImage(*rings, nullptr));
+  ASSERT_TRUE(ringImage);
+  // The corner texel lies about 1.39 radii out: 0.39 into the next ring.
+  const UInt32 corner = PixelAt(ringImage, 0, 0);
+  EXPECT_GT((corner >> 16) & 0xFF, 0x80u) << std::hex << corner;
+
+  // Focal to the right: the first stop sits right of the centre, which is
+  // a third of the way from it to the far rim.
+  Ptr<GradientData> focal = Make(GradientData::kFocal, {{0, red}, {255, blue}}, 0, 0, 0.5f);
+  Ptr<RawImage> lens = Ptr<RawImage>::Adopt(CreateGradientImage(*focal, nullptr));
+  ASSERT_TRUE(lens);
+  EXPECT_TRUE(Near(PixelAt(lens, n * 3 / 4, n / 2), red, 8));
+  const UInt32 centre = PixelAt(lens, n / 2, n / 2);
+  EXPECT_TRUE(Near(centre, 0xFFAA0055, 3)) << std::hex << centre;
+}
+
+TEST(GradientImageCache, EqualGradientsShareOneImageUntilPurged) {
+  HeapDesc desc;
+  Heap* heap = Memory::GetGlobalHeap()->CreateHeap("GradientImages", desc);
+  ASSERT_NE(heap, nullptr);
+  {
+    GradientImageCache cache(heap);
+    Ptr<GradientData> a = Make(GradientData::kRadial, {{0, 0xFFFF0000}, {255, 0xFF0000FF}});
+    Ptr<GradientData> b = Make(GradientData::kRadial, {{0, 0xFFFF0000}, {255, 0xFF0000FF}});
+    Ptr<GradientData> other = Make(GradientData::kRadial, {{0, 0xFFFF0000}, {255, 0xFF0000FE}});
+    RawImage* imageA = cache.GetImage(*a);
+    ASSERT_NE(imageA, nullptr);
+    EXPECT_EQ(Memory::HeapOrGlobal(imageA), heap);
+    EXPECT_EQ(cache.GetImage(*b), imageA);
+    RawImage* imageOther = cache.GetImage(*other);
+    ASSERT_NE(imageOther, nullptr);
+    EXPECT_NE(imageOther, imageA);
+    EXPECT_EQ(cache.GetSize(), 2u);
+    EXPECT_EQ(a->GetRefCount(), 2);  // the first of the equal ones is the key
+    EXPECT_EQ(b->GetRefCount(), 1);
+
+    // Purge keeps entries whose gradient is still used elsewhere.
+    cache.Purge();
+    EXPECT_EQ(cache.GetSize(), 2u);
+    other = nullptr;
+    cache.Purge();
+    EXPECT_EQ(cache.GetSize(), 1u);
+    EXPECT_EQ(cache.GetImage(*b), imageA);
+    // No manager: no texture, the image stays.
+    EXPECT_EQ(cache.GetTexture(*b, nullptr), nullptr);
+    EXPECT_EQ(cache.GetSize(), 1u);
+  }
+  heap->Release();
+}
+
+}  // namespace
+}  // namespace Render
+}  // namespace Ambrel

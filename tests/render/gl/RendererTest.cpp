@@ -1,0 +1,316 @@
+// The renderer front end drawing captured render trees through the GL HAL
+// on the headless fixture: shapes where they are placed, mesh reuse under
+// the key tolerances, masks, blend modes and colour transforms.
+#include "render/front/Renderer.h"
+
+#include "render/NodeRef.h"
+#include "render/tess/ShapeMeshProvider.h"
+#include "tests/render/RecordingHAL.h"
+#include "tests/render/gl/RendererFixture.h"
+
+#include <vector>
+
+namespace Ambrel {
+namespace Render {
+namespace GL {
+namespace {
+
+using RendererTest = RendererFixture;
+
+TEST_F(RendererTest, RedShapeDrawsRedWhereItIsPlacedOnTheBackground) {
+  AddRect(0xFFFF0000u, RectF(0, 0, 20, 10));
+  DrawFrame();
+  EXPECT_EQ(ReadPixel(2, 2), kRed);
+  EXPECT_EQ(ReadPixel(17, 7), kRed);
+  EXPECT_EQ(ReadPixel(30, 5), kWhite);
+  EXPECT_EQ(ReadPixel(5, 30), kWhite);
+  EXPECT_EQ(mRenderer->GetStats().NodesDrawn, 1u);
+}
+
+TEST_F(RendererTest, TranslationReusesTheMeshAndAScalePastTheKeyMakesItAgain) {
+  ContextEntry* e = AddRect(0xFFFF0000u, RectF(0, 0, 8, 8));
+  UInt32 made = 0;
+  for (int frame = 0; frame < 10; ++frame) {
+    ASSERT_TRUE(NodeRef(e).SetMatrix(Matrix2D(1, 0, 0, 1, float(frame * 4), 20)));
+    DrawFrame();
+    made += mRenderer->GetStats().MeshesGenerated;
+    EXPECT_EQ(ReadPixel(frame * 4 + 4, 24), kRed) << "frame " << frame;
+    EXPECT_EQ(ReadPixel(frame * 4 + 4, 16), kWhite) << "frame " << frame;
+  }
+  EXPECT_EQ(made, 1u);
+  // Within the key's scale range the mesh is kept; past it, made again.
+  const struct {
+    float Scale;
+    UInt32 Made;
+  } cases[] = {{1.2f, 0}, {3.0f, 1}, {3.0f, 0}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(NodeRef(e).SetMatrix(Matrix2D(c.Scale, 0, 0, c.Scale, 0, 0)));
+    DrawFrame();
+    EXPECT_EQ(mRenderer->GetStats().MeshesGenerated, c.Made) << "scale " << c.Scale;
+  }
+  EXPECT_EQ(ReadPixel(22, 22), kRed);
+  EXPECT_EQ(ReadPixel(26, 26), kWhite);
+}
+
+TEST_F(RendererTest, MaskedNodeShowsOnlyTheIntersection) {
+  ContextEntry* content = AddRect(0xFFFF0000u, RectF(0, 0, 30, 30));
+  ContextEntry* holder = AddContainer();
+  ContextEntry* mask = AddRect(0xFF00FF00u, RectF(0, 0, 30, 30), holder);
+  // The mask is placed by its own parents.
+  ASSERT_TRUE(NodeRef(holder).SetMatrix(Matrix2D(1, 0, 0, 1, 15, 15)));
+  ASSERT_TRUE(NodeRef(content).SetMaskNode(mask));
+  DrawFrame();
+  const struct {
+    SInt32 X, Y;
+    Rgba Want;
+  } cases[] = {{20, 20, kRed}, {28, 28, kRed}, {5, 5, kWhite}, {20, 5, kWhite}, {40, 40, kWhite}, {35, 20, kWhite}};
+  for (const auto& c : cases) EXPECT_EQ(ReadPixel(c.X, c.Y), c.Want) << c.X << ", " << c.Y;
+  // Without the mask the whole square shows again, and the mask itself.
+  ASSERT_TRUE(NodeRef(content).SetMaskNode(nullptr));
+  DrawFrame();
+  EXPECT_EQ(ReadPixel(5, 5), kRed);
+  EXPECT_EQ(ReadPixel(40, 40), (Rgba{0, 255, 0, 255}));
+}
+
+TEST_F(RendererTest, NodeMaskedByItsAncestorDrawsUnmaskedAndTheFrameEnds) {
+  ContextEntry* outer = AddContainer();
+  ContextEntry* inner = AddContainer(outer);
+  ContextEntry* shape = AddRect(0xFFFF0000u, RectF(0, 0, 10, 10), inner);
+  AddRect(0xFF0000FFu, RectF(40, 40, 50, 50), outer);
+  const struct {
+    const char* Name;
+    ContextEntry* Masked;
+    ContextEntry* Mask;
+  } cases[] = {{"parent", shape, inner}, {"grandparent", shape, outer}, {"container by its parent", inner, outer}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(NodeRef(c.Masked).SetMaskNode(c.Mask)) << c.Name;
+    DrawFrame();
+    EXPECT_EQ(ReadPixel(5, 5), kRed) << c.Name;
+    EXPECT_EQ(ReadPixel(45, 45), kBlue) << c.Name;
+    EXPECT_EQ(ReadPixel(25, 25), kWhite) << c.Name;
+    EXPECT_EQ(mRenderer->GetStats().MasksIgnored, 1u) << c.Name;
+    ASSERT_TRUE(NodeRef(c.Masked).SetMaskNode(nullptr)) << c.Name;
+  }
+}
+
+TEST_F(RendererTest, BlendModesOnAContainerReachItsChildren) {
+  const struct {
+    const char* Name;
+    UInt32 Mode;
+    UInt32 Below, Above;
+    Rgba Want;
+  } cases[] = {
+      {"multiply", 3, 0xFFFFFF00u, 0xFFFF00FFu, {255, 0, 0, 255}},
+      {"add", 8, 0xFF400000u, 0xFF402000u, {0x80, 0x20, 0, 255}},
+      {"normal", 1, 0xFF400000u, 0xFF402000u, {0x40, 0x20, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    ContextEntry* below = AddRect(c.Below, RectF(0, 0, 40, 40));
+    ContextEntry* group = AddContainer();
+    ContextEntry* inner = AddContainer(group);
+    AddRect(c.Above, RectF(10, 10, 30, 30), inner);
+    ASSERT_TRUE(NodeRef(group).SetBlendMode(c.Mode));
+    DrawFrame();
+    ExpectNear(ReadPixel(20, 20), c.Want, 1, c.Name);
+    ExpectNear(ReadPixel(5, 5), Rgba{UInt8(c.Below >> 16), UInt8(c.Below >> 8), UInt8(c.Below), 255}, 1, c.Name);
+    ContainerNodeRef root(mpRoot);
+    ASSERT_TRUE(root.Remove(0, 2));
+    (void)below;
+  }
+}
+
+TEST_F(RendererTest, ColorTransformsConcatenateDownTheTree) {
+  ContextEntry* group = AddContainer();
+  ContextEntry* half = AddRect(0xFFFF0000u, RectF(0, 0, 20, 20), group);
+  AddRect(0xFFFF0000u, RectF(30, 30, 50, 50), group);
+  Cxform alpha;
+  alpha.M[Cxform::kMult][3] = 0.5f;
+  ASSERT_TRUE(NodeRef(half).SetCxform(alpha));
+  DrawFrame();
+  ExpectNear(ReadPixel(10, 10), Rgba{255, 128, 128, 255}, 1, "alpha 0.5 on white");
+  EXPECT_EQ(ReadPixel(40, 40), kRed);
+  // The container's transform applies after the child's.
+  Cxform toGreen;
+  toGreen.M[Cxform::kMult][0] = 0;
+  toGreen.M[Cxform::kAdd][1] = 1;
+  ASSERT_TRUE(NodeRef(group).SetCxform(toGreen));
+  DrawFrame();
+  ExpectNear(ReadPixel(40, 40), Rgba{0, 255, 0, 255}, 1, "container only");
+  ExpectNear(ReadPixel(10, 10), Rgba{128, 255, 128, 255}, 1, "both");
+}
+
+TEST_F(RendererTest, HiddenAndCulledNodesAreNotDrawn) {
+  ContextEntry* hidden = AddRect(0xFFFF0000u, RectF(0, 0, 20, 20));
+  ContextEntry* away = AddRect(0xFFFF0000u, RectF(0, 0, 20, 20));
+  ASSERT_TRUE(NodeRef(hidden).SetVisible(false));
+  ASSERT_TRUE(NodeRef(away).SetMatrix(Matrix2D(1, 0, 0, 1, 500, 0)));
+  DrawFrame();
+  EXPECT_EQ(ReadPixel(10, 10), kWhite);
+  EXPECT_EQ(mRenderer->GetStats().NodesDrawn, 0u);
+  EXPECT_EQ(mRenderer->GetStats().NodesCulled, 1u);
+  EXPECT_EQ(mRenderer->GetStats().MeshesGenerated, 0u);
+}
+
+TEST_F(RendererTest, RemovedEntriesLeaveTheTreeCache) {
+  AddRect(0xFFFF0000u, RectF(0, 0, 20, 20));
+  ContextEntry* group = AddContainer();
+  AddRect(0xFFFF0000u, RectF(0, 0, 20, 20), group);
+  DrawFrame();
+  EXPECT_EQ(mRenderer->GetCachedNodeCount(), 4u);
+  ContainerNodeRef root(mpRoot);
+  ASSERT_TRUE(root.Remove(1, 1));
+  DrawFrame();
+  EXPECT_EQ(mRenderer->GetCachedNodeCount(), 2u);
+  EXPECT_EQ(mRenderer->GetStats().MeshesGenerated, 0u);
+}
+
+// A render tree over the recording HAL: no GL.
+struct RecordedTree {
+  RecordedTree() {
+    pRoot = CreateTreeRootEntry(&Ctx);
+    pHandle = DisplayRootHandle::Create(&Ctx, pRoot);
+    RootViewport vp;
+    vp.BufferWidth = vp.Width = 64;
+    vp.BufferHeight = vp.Height = 64;
+    RootNodeRef(pRoot).SetViewport(vp);
+    pRenderer = Ptr<Renderer>::Adopt(HeapNew<Renderer>(Memory::GetGlobalHeap(), Hal.Get()));
+  }
+  ~RecordedTree() {
+    pRoot->Release();
+    Ctx.Capture();
+    Ctx.NextCaptureAndProcess(nullptr);
+    Ctx.ReleaseRenderData();
+    pRenderer = nullptr;
+    pHandle->Release();
+  }
+  ContextEntry* AddRect(const RectF& r, ContextEntry* parent = nullptr) {
+    Ptr<DrawingMeshProvider> provider = Ptr<DrawingMeshProvider>::Adopt(new DrawingMeshProvider());
+    ShapeDataWriter* w = provider->GetDrawing();
+    FillStyle fill;
+    fill.Color = 0xFFFF0000u;
+    w->AddFillStyle(fill);
+    w->StartPath(1, 0, 0) && w->MoveTo(r.x1, r.y1) && w->LineTo(r.x2, r.y1) && w->LineTo(r.x2, r.y2) &&
+        w->LineTo(r.x1, r.y2) && w->LineTo(r.x1, r.y1) && w->EndPath();
+    provider->EndDrawing();
+    ContextEntry* e = Ctx.CreateEntry(new (Ctx.GetHeap()) ShapeNodeData);
+    ShapeNodeRef(e).SetMeshProvider(provider.Get());
+    ContainerNodeRef p(parent ? parent : pRoot);
+    p.Insert(p.GetChildCount(), e);
+    return e;
+  }
+  ContextEntry* AddContainer(ContextEntry* parent) {
+    ContextEntry* e = Ctx.CreateEntry(new (Ctx.GetHeap()) ContainerNodeData);
+    ContainerNodeRef p(parent);
+    p.Insert(p.GetChildCount(), e);
+    return e;
+  }
+  void Frame() {
+    Ctx.Capture();
+    Hal->ClearCounts();
+    EXPECT_TRUE(pRenderer->BeginFrame());
+    EXPECT_TRUE(pRenderer->Display(pHandle));
+    EXPECT_TRUE(pRenderer->EndFrame());
+    EXPECT_EQ(Hal->Faults, 0u);
+    EXPECT_EQ(Hal->MaskPushes, Hal->MaskPops);
+    EXPECT_EQ(Hal->BlendPushes, Hal->BlendPops);
+  }
+
+  Context Ctx;
+  Ptr<Test::RecordingHAL> Hal = Ptr<Test::RecordingHAL>::Adopt(HeapNew<Test::RecordingHAL>(Memory::GetGlobalHeap()));
+  ContextEntry* pRoot = nullptr;
+  DisplayRootHandle* pHandle = nullptr;
+  Ptr<Renderer> pRenderer;
+};
+
+TEST(RendererRecorded, MeshWithoutRoomIsSkippedThisFrameAndMadeOnALaterOne) {
+  RecordedTree t;
+  t.AddRect(RectF(0, 0, 10, 10));
+  t.AddRect(RectF(20, 20, 30, 30));
+  t.Hal->Cache.NoRoom = true;
+  t.Frame();
+  // One try per mesh, no retry within the frame.
+  EXPECT_EQ(t.Hal->Cache.Prepares, 2u);
+  EXPECT_EQ(t.pRenderer->GetStats().MeshesSkipped, 2u);
+  EXPECT_EQ(t.Hal->Draws, 0u);
+  t.Hal->Cache.NoRoom = false;
+  t.Frame();
+  EXPECT_EQ(t.pRenderer->GetStats().MeshesGenerated, 2u);
+  EXPECT_EQ(t.pRenderer->GetStats().MeshesSkipped, 0u);
+  EXPECT_EQ(t.Hal->Draws, 2u);
+  EXPECT_EQ(t.Hal->Cache.BadIndices, 0u);
+  t.Frame();
+  EXPECT_EQ(t.pRenderer->GetStats().MeshesGenerated, 0u);
+  EXPECT_EQ(t.Hal->Draws, 2u);
+}
+
+TEST(RendererRecorded, NestedMasksStackAndAMaskAboveItsNodeIsNeverSubmitted) {
+  RecordedTree t;
+  ContextEntry* group = t.AddContainer(t.pRoot);
+  ContextEntry* inner = t.AddContainer(group);
+  t.AddRect(RectF(0, 0, 10, 10), inner);
+  ContextEntry* outerMask = t.AddRect(RectF(5, 5, 15, 15));
+  ContextEntry* innerMask = t.AddRect(RectF(8, 8, 20, 20));
+  ASSERT_TRUE(NodeRef(group).SetMaskNode(outerMask));
+  ASSERT_TRUE(NodeRef(inner).SetMaskNode(innerMask));
+  t.Frame();
+  EXPECT_EQ(t.Hal->MaskPushes, 2u);
+  EXPECT_EQ(t.Hal->MaxMaskDepth, 2u);
+  EXPECT_EQ(t.Hal->MaskDraws, 2u);
+  EXPECT_EQ(t.Hal->Draws, 3u);
+  // The root as the inner node's mask: ignored, and the root still draws.
+  ASSERT_TRUE(NodeRef(inner).SetMaskNode(t.pRoot));
+  t.Frame();
+  EXPECT_EQ(t.pRenderer->GetStats().MasksIgnored, 1u);
+  EXPECT_EQ(t.Hal->MaskPushes, 1u);
+  EXPECT_EQ(t.Hal->Draws, 3u);  // the shape, the outer mask, and innerMask as content
+}
+
+TEST(RendererRecorded, ConsecutiveShapesShareAPrimitiveUnlessANodeDisablesBatching) {
+  const struct {
+    const char* Name;
+    int Disabled;  // index of the node that disables batching, -1 none
+    UInt32 Primitives;
+  } cases[] = {{"all batched", -1, 1}, {"first apart", 0, 2}, {"middle apart", 1, 3}, {"in a container", 3, 3}};
+  for (const auto& c : cases) {
+    RecordedTree t;
+    ContextEntry* nodes[4];
+    nodes[0] = t.AddRect(RectF(0, 0, 10, 10));
+    nodes[1] = t.AddRect(RectF(10, 0, 20, 10));
+    nodes[3] = t.AddContainer(t.pRoot);
+    nodes[2] = t.AddRect(RectF(20, 0, 30, 10), nodes[3]);
+    t.AddRect(RectF(30, 0, 40, 10), nodes[3]);
+    if (c.Disabled >= 0) ASSERT_TRUE(NodeRef(nodes[c.Disabled]).DisableBatching()) << c.Name;
+    t.Frame();
+    EXPECT_EQ(t.Hal->Primitives, c.Primitives) << c.Name;
+    EXPECT_EQ(t.Hal->Draws, 4u) << c.Name;
+  }
+}
+
+TEST(RendererRecorded, EdgeAAIsOnUnlessTheNodeOrAnAncestorTurnsItOff) {
+  const struct {
+    const char* Name;
+    UInt32 Container, Shape;
+    UInt32 Fill;
+  } cases[] = {
+      {"inherited", kEdgeAA_Inherit, kEdgeAA_Inherit, kFill_VColorEAlpha},
+      {"off on the shape", kEdgeAA_Inherit, kEdgeAA_Off, kFill_VColor},
+      {"off above", kEdgeAA_Off, kEdgeAA_Inherit, kFill_VColor},
+      {"on below off", kEdgeAA_Off, kEdgeAA_On, kFill_VColorEAlpha},
+      {"disabled above", kEdgeAA_Disable, kEdgeAA_On, kFill_VColor},
+  };
+  for (const auto& c : cases) {
+    RecordedTree t;
+    ContextEntry* group = t.AddContainer(t.pRoot);
+    ContextEntry* shape = t.AddRect(RectF(0, 0, 10, 10), group);
+    ASSERT_TRUE(NodeRef(group).SetEdgeAAMode(c.Container));
+    ASSERT_TRUE(NodeRef(shape).SetEdgeAAMode(c.Shape));
+    t.Frame();
+    EXPECT_EQ(t.Hal->Primitives, 1u) << c.Name;
+    EXPECT_EQ(t.Hal->LastFillKind, c.Fill) << c.Name;
+  }
+}
+
+}  // namespace
+}  // namespace GL
+}  // namespace Render
+}  // namespace Ambrel
