@@ -359,9 +359,9 @@ Mesh* Renderer::GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 l
 void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask) {
   MeshProviderBase* provider = data->pMeshProvider.Get();
   if (!provider || !provider->IsValid()) return;
-  // Cull by the provider's bounds against the viewport (3D nodes are
-  // drawn whole unless their matrix is not finite).
-  if (state.Is3D && !IsFinite(state.World3D)) {
+  // A matrix with a term that is not finite places nothing. Cull by the
+  // provider's bounds against the viewport (3D nodes are drawn whole).
+  if (state.Is3D ? !IsFinite(state.World3D) : !IsFinite(AffineMatrix3D(state.World))) {
     ++mStats.NodesCulled;
     return;
   }
