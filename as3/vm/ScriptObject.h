@@ -286,8 +286,9 @@ class CallConstructsClassObject : public ClassObject {
 // object; Namespace Values and null give null.
 inline ScriptObject* GetScriptObject(const Value& v) {
   const UInt32 k = UInt32(v.GetKind());
+  // These kinds keep their object in word 2.
   return (k >= UInt32(ValueKind::Object) && k <= UInt32(ValueKind::ThunkFunction))
-             ? static_cast<ScriptObject*>(v.GetObject())
+             ? static_cast<ScriptObject*>(v.mPayload.pObject)
              : nullptr;
 }
 

@@ -111,12 +111,6 @@ ScriptStringNode* Value::ResolveStringPayload() const {
 
 // Value - construction
 
-void Value::InitObjectKind(ValueKind kind, GcObject* obj) {
-  AMB_ASSERT(IsObjectKind(UInt32(kind)));
-  if (obj) obj->AddRef();
-  InitRaw(kind, UPInt(obj), 0);
-}
-
 void Value::InitString(const ScriptString& s) { InitStringNode(s.GetNode()); }
 
 void Value::InitStringNode(ScriptStringNode* node) {

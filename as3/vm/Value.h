@@ -147,7 +147,11 @@ class Value {
   void InitObject(GcObject* obj) { InitObjectKind(ValueKind::Object, obj); }
   void InitClass(GcObject* obj) { InitObjectKind(ValueKind::Class, obj); }
   // Kinds Namespace to ThunkFunction; adds a reference.
-  void InitObjectKind(ValueKind kind, GcObject* obj);
+  void InitObjectKind(ValueKind kind, GcObject* obj) {
+    AMB_ASSERT(UInt32(kind) >= UInt32(ValueKind::Namespace) && UInt32(kind) <= UInt32(ValueKind::ThunkFunction));
+    if (obj) obj->AddRef();
+    InitRaw(kind, UPInt(obj), 0);
+  }
   // The null string, a handle without a node, and the null node give a
   // null Object.
   void InitString(const ScriptString& s);

@@ -35,7 +35,7 @@ class ValueArrayBase {
   void Truncate(UPInt count) { mItems.Truncate(count); }
   bool PushBack(const Value& v) { return mItems.PushBack(CountedValue(v)); }
   // The new Undefined last entry, or null when out of memory.
-  Value* PushUndefined() { return mItems.Resize(GetCount() + 1) ? &mItems.Back() : nullptr; }
+  Value* PushUndefined() { return mItems.PushBack(CountedValue()) ? &mItems.Back() : nullptr; }
   bool Append(const Value* values, UPInt n) {
     if (n == 0) return true;
     const UPInt base = GetCount();

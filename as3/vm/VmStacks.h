@@ -55,6 +55,15 @@ class OperandStack {
     ++mpCurrent->FrameCount;
     return true;
   }
+  // Enter where HasRoomAbove(top, n) has been found true for the top.
+  void EnterInSegment(UInt32 n, Mark* mark) {
+    AMB_ASSERT(HasRoomAbove(mpTop, n));
+    (void)n;
+    mark->pSavedTop = mpTop;
+    mark->pSavedBase = mpBase;
+    mpBase = mpTop + 1;
+    ++mpCurrent->FrameCount;
+  }
   // true when Enter(n) with the top at top takes no new segment.
   bool HasRoomAbove(const Value* top, UInt32 n) const {
     if (!mpCurrent) return false;
@@ -145,6 +154,16 @@ class RegisterStack {
       return first;
     }
     return EnterNewSegment(n);
+  }
+  // EnterRaw where HasRoom(n) has been found true.
+  Value* EnterRawInSegment(UInt32 n) {
+    AMB_ASSERT(HasRoom(n));
+    Segment* cur = mpCurrent;
+    Value* first = cur->GetValues() + mCount;
+    cur->GetMarks()[cur->MarkCount++] = UInt16(first - mpBase);
+    mCount += n;
+    mpBase = first;
+    return first;
   }
   // Releases the frame's n registers and moves the base back.
   void Leave(UInt32 n) {

@@ -126,6 +126,13 @@ class LoadedAbcFile : public GcObject {
     out->InitObjectKind(constant.Kind, constant.pObject);
     return true;
   }
+  // GetCodeConstant of the file's own constants into raw storage; false
+  // (out untouched) for the other indexes.
+  bool InitOwnCodeConstant(UInt32 index, Value* out) const {
+    if (index >= mConstants.GetSize()) return false;
+    out->InitObjectKind(mConstants[index].Kind, mConstants[index].pObject);
+    return true;
+  }
   UInt32 GetCodeConstantCount() const { return UInt32(mConstants.GetSize()); }
 
   // The translated code of a method body: translated on the first call

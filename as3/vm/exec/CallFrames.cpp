@@ -158,26 +158,22 @@ bool VirtualMachine::PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt3
     return false;
   --mTimeCheckCountdown;
 
+  InterpreterFrame::BoundEntry entry;
+  entry.pVM = this;
+  entry.pFile = file;
+  entry.pMethod = plan->pMethod;
+  entry.MethodIndex = plan->MethodIndex;
+  entry.BodyIndex = bodyIndex;
+  entry.pOuterScope = outerScope;
+  entry.pDeclaringTraits = declaringTraits;
+  entry.ScopeBase = UInt32(mScopeStack.GetCount());
   mOperands.SetTop(taken - 1);
-  InterpreterFrame* frame = ::new (static_cast<void*>(GetFrame(mFrameCount))) InterpreterFrame();
-  frame->pVM = this;
-  frame->pFile = file;
-  frame->pDomain = file->GetClassDomain();
-  frame->MethodIndex = plan->MethodIndex;
-  frame->BodyIndex = bodyIndex;
-  frame->pMethod = plan->pMethod;
-  frame->pOuterScope = outerScope;
-  frame->pDeclaringTraits = declaringTraits;
-  frame->ScopeBase = UInt32(mScopeStack.GetCount());
-  const bool entered = mOperands.Enter(plan->MaxStack + 1, &frame->OperandMark);
-  AMB_ASSERT(entered);
-  (void)entered;
-  frame->pStackBase = mOperands.GetTop();
-  frame->MaxStack = plan->MaxStack;
-  Value* const registers = mRegisters.EnterRaw(plan->RegisterCount);
-  AMB_ASSERT(registers);
-  frame->pRegisters = registers;
-  frame->RegisterCount = plan->RegisterCount;
+  mOperands.EnterInSegment(plan->MaxStack + 1, &entry.OperandMark);
+  entry.pStackBase = mOperands.GetTop();
+  entry.MaxStack = plan->MaxStack;
+  Value* const registers = mRegisters.EnterRawInSegment(plan->RegisterCount);
+  entry.pRegisters = registers;
+  entry.RegisterCount = plan->RegisterCount;
   // this and the arguments move from the stack into their registers (the
   // callee's operands start where they lay); the other registers start
   // Undefined.
@@ -197,15 +193,16 @@ bool VirtualMachine::PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt3
     }
   }
   for (UInt32 i = argc + 1; i < plan->RegisterCount; ++i) registers[i].InitUndefined();
-  frame->This.CopyConstruct(registers[0]);
-  frame->Callee.CopyConstruct(callee);
-  if (calleeSlot) calleeSlot->Release();
+  entry.pCallee = &callee;
+  entry.pCode = nullptr;
+  entry.CodeSize = 0;
   if (const LoadedAbcFile::CodeWords* code = file->PeekMethodCode(bodyIndex)) {
-    frame->pCode = code->GetDataPtr();
-    frame->CodeSize = UInt32(code->GetSize());
+    entry.pCode = code->GetDataPtr();
+    entry.CodeSize = UInt32(code->GetSize());
   }
-  frame->pSavedDefaultXmlNamespace = TakeDefaultXmlNamespace();
-  frame->Restores = true;
+  entry.pSavedDefaultXmlNamespace = TakeDefaultXmlNamespace();
+  ::new (static_cast<void*>(GetFrame(mFrameCount))) InterpreterFrame(file->GetClassDomain(), entry);
+  if (calleeSlot) calleeSlot->Release();
   CommitFrame();
   return true;
 }

@@ -1157,7 +1157,12 @@ enter:
       case Op_istype: OP_LABEL(Op_istype) OP(2, OpIsType(file, W1));
       case Op_istypelate: OP_LABEL(Op_istypelate) OP(1, OpIsTypeLate());
       case Op_in: OP_LABEL(Op_in) OP(1, OpIn());
-      case Op_pushconstant: OP_LABEL(Op_pushconstant) OP(2, OpPushConstant(file, W1));
+      case Op_pushconstant: OP_LABEL(Op_pushconstant)
+        if (file->InitOwnCodeConstant(W1, sp + 1)) {
+          PUSH_SLOT();
+          NEXT(2);
+        }
+        OP(2, OpPushConstant(file, W1));
       case Op_getproperty_slot: OP_LABEL(Op_getproperty_slot) {
         ScriptObject* object;
         const SlotEntry* slot = PlainObjectSlot(*TOP, W1, &object);

@@ -44,8 +44,52 @@ struct InterpreterFrame {
     TypeTraits* pDeclaringTraits;
   };
 
+  // A call whose stacks are entered and whose registers are bound
+  // already (the VM's direct push).
+  struct BoundEntry {
+    VirtualMachine* pVM;
+    LoadedAbcFile* pFile;
+    const AbcMethodInfo* pMethod;
+    UInt32 MethodIndex;
+    UInt32 BodyIndex;
+    const ValueArray* pOuterScope;
+    TypeTraits* pDeclaringTraits;
+    UInt32 ScopeBase;
+    OperandStack::Mark OperandMark;
+    Value* pStackBase;
+    UInt32 MaxStack;
+    Value* pRegisters;
+    UInt32 RegisterCount;
+    const UInt32* pCode;
+    UInt32 CodeSize;
+    NamespaceObject* pSavedDefaultXmlNamespace;  // its count moves in
+    const Value* pCallee;
+  };
+
   // An empty record that restores nothing.
   InterpreterFrame() {}
+  // A record that restores entry's state; This is register 0.
+  InterpreterFrame(ClassDomain* domain, const BoundEntry& entry)
+      : Restores(true),
+        ScopeBase(entry.ScopeBase),
+        pVM(entry.pVM),
+        pFile(entry.pFile),
+        pDomain(domain),
+        MethodIndex(entry.MethodIndex),
+        BodyIndex(entry.BodyIndex),
+        pMethod(entry.pMethod),
+        pOuterScope(entry.pOuterScope),
+        pDeclaringTraits(entry.pDeclaringTraits),
+        OperandMark(entry.OperandMark),
+        pStackBase(entry.pStackBase),
+        pCode(entry.pCode),
+        CodeSize(entry.CodeSize),
+        pRegisters(entry.pRegisters),
+        RegisterCount(entry.RegisterCount),
+        MaxStack(entry.MaxStack),
+        pSavedDefaultXmlNamespace(entry.pSavedDefaultXmlNamespace),
+        Callee(*entry.pCallee),
+        This(entry.pRegisters[0]) {}
   // Entry on vm's stacks; IsEntered() tells whether the stacks had room
   // (else nothing was reserved and the record restores nothing).
   InterpreterFrame(VirtualMachine* vm, const EntryInfo& info);
