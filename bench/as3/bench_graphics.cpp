@@ -12,6 +12,7 @@
 
 #include "as3/lib/PlayerLibrary.h"
 #include "as3/root/ScriptSupport.h"
+#include "bench/as3/BenchLog.h"
 #include "kernel/MessageLog.h"
 #include "movie/display/DrawingContext.h"
 #include "movie/display/MovieImpl.h"
@@ -23,21 +24,7 @@ using namespace Ambrel::Vyx;
 
 namespace {
 
-// Trace lines counted and dropped; other messages printed.
-class CountingLog : public MessageLog {
- public:
-  void LogMessageVarg(UInt32 messageId, const char* format, va_list args) override {
-    if (messageId == kMsg_Output) {
-      ++Traces;
-      return;
-    }
-    ++Others;
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-  }
-  UInt32 Traces = 0;
-  UInt32 Others = 0;
-};
+using Bench::CountingLog;
 
 // A playing instance of a benchmark movie with its log.
 class PlayedMovie {
