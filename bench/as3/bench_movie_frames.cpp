@@ -10,6 +10,7 @@
 
 #include "as3/lib/PlayerLibrary.h"
 #include "as3/root/ScriptSupport.h"
+#include "bench/as3/BenchLog.h"
 #include "kernel/MessageLog.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/load/MovieDef.h"
@@ -20,21 +21,7 @@ using namespace Ambrel::Vyx;
 
 namespace {
 
-// Trace lines and script errors, counted and dropped.
-class CountingLog : public MessageLog {
- public:
-  void LogMessageVarg(UInt32 messageId, const char* format, va_list args) override {
-    if (messageId == kMsg_Output) {
-      ++Traces;
-      return;
-    }
-    ++Others;
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-  }
-  UInt32 Traces = 0;
-  UInt32 Others = 0;
-};
+using Bench::CountingLog;
 
 void BM_AdvanceFrame1000Sprites(benchmark::State& state) {
   CountingLog log;
