@@ -215,6 +215,19 @@ inline StaticTraits* BuildEnumerationClass(VirtualMachine* vm, const NativeClass
   return BuildConstantClass<PlainObjectTraits, 16>(vm, record, kTypeCode_None, texts, numbers);
 }
 
+// The class factory of the enumeration that record R describes.
+template <const NativeClassRecord* R, const char* const* Texts, const UInt32* Numbers>
+StaticTraits* BuildEnumeration(VirtualMachine* vm) {
+  return BuildEnumerationClass(vm, R, Texts, Numbers);
+}
+
+// The record of a class whose content is its N constants.
+template <UInt32 N>
+constexpr NativeClassRecord Enumeration(const NativeTypeRecord* type, ClassFactory factory,
+                                        const NativeFieldRecord (&constants)[N]) {
+  return {type, factory, 0, UInt8(N), 0, 0, nullptr, constants, nullptr, nullptr};
+}
+
 }  // namespace AS3
 }  // namespace Ambrel
 

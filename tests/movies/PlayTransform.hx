@@ -162,6 +162,33 @@ class PlayTransform {
     t("3D sibling globalToLocal " + sibling.globalToLocal(new flash.geom.Point(11.9, 1)));
   }
 
+  // The root's projection: an unset or (0, 0) centre reads as the middle
+  // of the frame, and the focal length follows the frame's width.
+  static function rootProjection(root:Sprite):Void {
+    var w = root.stage.stageWidth;
+    var h = root.stage.stageHeight;
+    var p = root.transform.perspectiveProjection;
+    t("root perspective fov " + r(p.fieldOfView) + " focal " + r(p.focalLength) + " expected "
+      + r(w * 0.5 / Math.tan(55 * 0.5 * Math.PI / 180)));
+    t("root perspective centre " + r(p.projectionCenter.x) + "," + r(p.projectionCenter.y) + " frame middle "
+      + (w / 2) + "," + (h / 2));
+    var set = new PerspectiveProjection();
+    set.fieldOfView = 90;
+    set.projectionCenter = new flash.geom.Point(0, 0);
+    root.transform.perspectiveProjection = set;
+    var back = root.transform.perspectiveProjection;
+    t("root perspective fov 90 focal " + r(back.focalLength) + " expected " + r(w * 0.5));
+    t("root perspective (0,0) centre " + r(back.projectionCenter.x) + "," + r(back.projectionCenter.y));
+    var child = new Sprite();
+    root.addChild(child);
+    var own = new PerspectiveProjection();
+    own.projectionCenter = new flash.geom.Point(0, 0);
+    child.transform.perspectiveProjection = own;
+    var c = child.transform.perspectiveProjection.projectionCenter;
+    t("child perspective (0,0) centre " + r(c.x) + "," + r(c.y));
+    root.removeChild(child);
+  }
+
   static function main() {
     var root = flash.Lib.current;
     matrices(root);
@@ -170,6 +197,7 @@ class PlayTransform {
     identity(root);
     threeD(root);
     siblings(root);
+    rootProjection(root);
     t("done");
   }
 }

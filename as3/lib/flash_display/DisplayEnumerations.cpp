@@ -19,18 +19,6 @@ constexpr UInt32 kDynamicFinal = kFinal | NativeTypeRecord::kFlag_Dynamic;
 constexpr UInt32 kInterface = kPlain | NativeTypeRecord::kFlag_Interface;
 const char kDisplay[] = "flash.display";
 
-template <const NativeClassRecord* R, const char* const* Texts, const UInt32* Numbers>
-StaticTraits* BuildEnumeration(VirtualMachine* vm) {
-  return BuildEnumerationClass(vm, R, Texts, Numbers);
-}
-
-// The record of a class whose content is its N constants.
-template <UInt32 N>
-constexpr NativeClassRecord Enumeration(const NativeTypeRecord* type, ClassFactory factory,
-                                        const NativeFieldRecord (&constants)[N]) {
-  return {type, factory, 0, UInt8(N), 0, 0, nullptr, constants, nullptr, nullptr};
-}
-
 // Display Enumerations - constants
 
 const NativeTypeRecord kStageScaleModeType = {kFinal, "StageScaleMode", kDisplay, &kObjectType, kNoInterfaces};
