@@ -31,6 +31,8 @@ class MorphShapeDef : public ShapeDef {
   // unused. false only when out of memory.
   bool Read(MovieLoadJob* job, const TagInfo& tagInfo, bool withStyles);
 
+  bool IsMorph() const override { return true; }
+
   // CharacterDef: the bounds and the bounds test at ratio 0.
   bool PointTest(const Render::PointF& pointTwips, UInt32 flags,
                  Render::StrokeToolkit* toolkit = nullptr,

@@ -44,6 +44,8 @@ class ShapeDef : public CharacterDef {
   UInt32 GetResourceTypeCode() const override { return kResourceType_ShapeDef; }
   UInt32 GetCharacterType() const override { return kCharacterType_Shape; }
 
+  // A morph shape (MorphShapeDef).
+  virtual bool IsMorph() const { return false; }
   virtual UInt32 GetShapeQuery0() const { return 0; }
   virtual UInt32 GetShapeQuery1() const { return 0; }
   // The shape's paths and styles (no reference), or null.

@@ -74,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                                      "The method instance::DisplayObjectContainer::removeChildren() "
                                                      "is not implemented"},
                                            MovieCase{"PlayTransform", 2, ""},
+                                           MovieCase{"PlayGraphics", 2, ""},
                                            MovieCase{"PlayGotoCurrent", 3, ""}),
                          [](const ::testing::TestParamInfo<MovieCase>& info) { return info.param.Name; });
 

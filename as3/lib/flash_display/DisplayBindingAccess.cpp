@@ -141,5 +141,15 @@ void BindingObjectsUnderPoint(Vyx::DisplayObjContainer* container, const Render:
   }
 }
 
+Vyx::DisplayObjectBase* AdoptMadeDisplayObject(DisplayObject* script, Vyx::DisplayObjectBase* made) {
+  script->SetDisplayObject(made);
+  made->ReleaseLocal();
+  if (DisplayObjectBinding* binding = GetScriptBinding(made)) {
+    binding->Rebind(script);
+    binding->SetClassDomain(script->GetTraits()->GetDomain());
+  }
+  return script->PeekDisplayObject();
+}
+
 }  // namespace AS3
 }  // namespace Ambrel

@@ -66,6 +66,11 @@ class DisplayObjectCollector {
 void BindingObjectsUnderPoint(Vyx::DisplayObjContainer* container, const Render::PointF& localTwips,
                               DisplayObjectCollector* out);
 
+// A display object made for script (made's local reference is handed
+// over) becomes script's, and made's binding is rebound to script in the
+// class domain of script's traits; answers the held display object.
+Vyx::DisplayObjectBase* AdoptMadeDisplayObject(DisplayObject* script, Vyx::DisplayObjectBase* made);
+
 }  // namespace AS3
 }  // namespace Ambrel
 

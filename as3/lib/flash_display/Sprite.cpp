@@ -3,6 +3,7 @@
 #include "as3/lib/flash_display/Sprite.h"
 
 #include "as3/lib/flash_display/DisplayBindingAccess.h"
+#include "as3/lib/flash_display/Graphics.h"
 #include "as3/lib/flash_display/MovieClip.h"
 #include "as3/lib/flash_geom/RectangleClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
@@ -92,13 +93,7 @@ Vyx::DisplayObjectBase* Sprite::GetDisplayObject() {
     return nullptr;
   Vyx::DisplayObjectBase* made = CreateCharacterObject(root, movie, lookup, nullptr, 0, kCreate_ScriptSprite);
   if (!made) return nullptr;
-  SetDisplayObject(made);
-  made->ReleaseLocal();
-  if (DisplayObjectBinding* binding = GetScriptBinding(made)) {
-    binding->Rebind(this);
-    binding->SetClassDomain(GetTraits()->GetDomain());
-  }
-  return PeekDisplayObject();
+  return AdoptMadeDisplayObject(this, made);
 }
 
 Vyx::Sprite* Sprite::GetSprite() const {
@@ -124,15 +119,10 @@ Vyx::Sprite* SpriteOf(VirtualMachine* vm, const Value* thisValue) {
 void GraphicsGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
   Sprite* self = ThisSprite(vm, thisValue);
   if (!self) return;
-  // The Graphics class takes the sprite's drawing context when it binds
-  // the new object to the display object; without the class the result
-  // stays null and the next read tries again.
-  if (!self->mGraphics) {
-    GcRef<ScriptObject> made;
-    if (ConstructPlayerObject(vm, MovieVirtualMachine::kLib_Graphics, "flash.display.Graphics", &made))
-      self->mGraphics = made;
-  }
-  result->AssignObject(self->mGraphics.Get());
+  // Without the class the result stays null and the next read tries
+  // again.
+  Vyx::DisplayObjectBase* object = self->GetDisplayObject();
+  result->AssignObject(EnsureGraphics(vm, &self->mGraphics, object));
 }
 
 void ButtonModeGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
@@ -286,7 +276,7 @@ constexpr UInt32 kGetter = PackMethod(kPublic, kMember_Getter, 0, 0);
 constexpr UInt32 kSetter = PackMethod(kPublic, kMember_Setter, 1, 1);
 
 const NativeMethodRecord kSpriteMethods[14] = {
-    {GraphicsGet, nullptr, "graphics", nullptr, kGetter},
+    {GraphicsGet, &kGraphicsType, "graphics", nullptr, kGetter},
     {ButtonModeGet, &kBooleanType, "buttonMode", nullptr, kGetter},
     {ButtonModeSet, nullptr, "buttonMode", nullptr, kSetter},
     {UseHandCursorGet, &kBooleanType, "useHandCursor", nullptr, kGetter},

@@ -10,6 +10,7 @@
 #include "render/tess/Scale9Grid.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
+#include "movie/load/ShapeDef.h"
 
 #include <new>
 
@@ -76,7 +77,9 @@ void SpriteObject::OnUnload() { Vyx::Sprite::OnUnload(); }
 
 ShapeObject::ShapeObject(Vyx::CharacterDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
                          Vyx::DisplayObjectBase* parent, UInt32 characterId)
-    : Vyx::TimelineShape(def, resourceDef, root, parent, characterId), mBinding(this) {}
+    : Vyx::TimelineShape(def, resourceDef, root, parent, characterId),
+      mBinding(this, def && def->GetResourceTypeCode() == Vyx::kResourceType_ShapeDef &&
+                         static_cast<Vyx::ShapeDef*>(def)->IsMorph()) {}
 
 ShapeObject::~ShapeObject() {
   if (mpDrawing) mpDrawing->Release();

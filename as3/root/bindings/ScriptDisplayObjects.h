@@ -44,13 +44,19 @@ class SpriteObject : public Vyx::Sprite {
   UInt8 mIsTimelineClip;
 };
 
-// A shape of the movie with a binding of class flash.display.Shape.
+// A shape of the movie with a binding of class flash.display.Shape, or
+// flash.display.MorphShape for a morph shape definition.
 class ShapeObject : public Vyx::TimelineShape {
  public:
   class Binding : public DisplayObjectBinding {
    public:
-    explicit Binding(Vyx::DisplayObjectBase* object) : DisplayObjectBinding(object) {}
-    const char* GetDefaultClassName() const override { return "flash.display.Shape"; }
+    Binding(Vyx::DisplayObjectBase* object, bool morph) : DisplayObjectBinding(object), mMorph(morph) {}
+    const char* GetDefaultClassName() const override {
+      return mMorph ? "flash.display.MorphShape" : "flash.display.Shape";
+    }
+
+   private:
+    bool mMorph;
   };
 
   ShapeObject(Vyx::CharacterDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,

@@ -63,14 +63,18 @@ inline void RecordAndThrow(const NativeMethodRecord* record, VirtualMachine* vm,
   vm->ThrowTypeError(1009);
 }
 
-// An ActionScript 3 movie of one empty frame, loaded from memory.
-inline Vyx::MovieDef* EmptyMovieDef(Vyx::MovieLoader* loader) {
-  using namespace Ambrel::Test;
-  const SwfWriter::Bytes file = SwfWriter::File("FWS", 10, Concat({FileAttributes(0x8), ShowFrame(), End()}));
+// A movie loaded from the bytes of a file in memory; null when it fails.
+inline Vyx::MovieDef* MovieDefFromBytes(Vyx::MovieLoader* loader, const Ambrel::Test::SwfWriter::Bytes& file) {
   Ptr<Vyx::LoaderStateSet> states = Ptr<Vyx::LoaderStateSet>::Adopt(new Vyx::LoaderStateSet);
   Vyx::MovieLoaderImpl* impl = loader->GetLoaderImpl();
   if (!states->Init(impl, impl->GetRegistry(), nullptr, nullptr, impl->GetResourceLib())) return nullptr;
   return impl->CreateMovieFromMemory(states.Get(), file.data(), file.size(), Vyx::kLoad_Inline, nullptr, 0);
+}
+
+// An ActionScript 3 movie of one empty frame, loaded from memory.
+inline Vyx::MovieDef* EmptyMovieDef(Vyx::MovieLoader* loader) {
+  using namespace Ambrel::Test;
+  return MovieDefFromBytes(loader, SwfWriter::File("FWS", 10, Concat({FileAttributes(0x8), ShowFrame(), End()})));
 }
 
 class ScriptRootFixture : public ::testing::Test {
@@ -113,6 +117,12 @@ class ScriptRootFixture : public ::testing::Test {
   bool PlayRootMovie() {
     mLoader.reset(new Vyx::MovieLoader(nullptr, nullptr));
     mDef = Ptr<Vyx::MovieDef>::Adopt(EmptyMovieDef(mLoader.get()));
+    return mDef && mpRoot->SetRootMovie(mDef.Get());
+  }
+  // The same for the movie of file.
+  bool PlayRootMovie(const Ambrel::Test::SwfWriter::Bytes& file) {
+    mLoader.reset(new Vyx::MovieLoader(nullptr, nullptr));
+    mDef = Ptr<Vyx::MovieDef>::Adopt(MovieDefFromBytes(mLoader.get(), file));
     return mDef && mpRoot->SetRootMovie(mDef.Get());
   }
   MovieVirtualMachine* Vm() const { return mpRoot->GetVM(); }

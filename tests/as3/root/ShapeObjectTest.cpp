@@ -49,17 +49,10 @@ class ShapeObjectTest : public Test::ScriptRootFixture {
   void SetUp() override {
     ScriptRootFixture::SetUp();
     if (HasFatalFailure()) return;
-    mLoader.reset(new Vyx::MovieLoader(nullptr, nullptr));
     const Bytes definitions =
         Vyx::Test::Concat({Vyx::Test::SquareShapeTag(kSquare), Vyx::Test::SpriteTag(kPlain, {Bytes()}), LineShapeTag()});
     const Bytes file = Vyx::Test::MovieFile(definitions, {Bytes()});
-    Ptr<Vyx::LoaderStateSet> states = Ptr<Vyx::LoaderStateSet>::Adopt(new Vyx::LoaderStateSet);
-    Vyx::MovieLoaderImpl* impl = mLoader->GetLoaderImpl();
-    ASSERT_TRUE(states->Init(impl, impl->GetRegistry(), nullptr, nullptr, impl->GetResourceLib()));
-    mDef = Ptr<Vyx::MovieDef>::Adopt(
-        impl->CreateMovieFromMemory(states.Get(), file.data(), file.size(), Vyx::kLoad_Inline, nullptr, 0));
-    ASSERT_TRUE(mDef);
-    ASSERT_TRUE(mpRoot->SetRootMovie(mDef.Get()));
+    ASSERT_TRUE(PlayRootMovie(file));
     mpClip = mpRoot->GetStage()->GetRootClip();
     ASSERT_NE(mpClip, nullptr);
   }

@@ -103,7 +103,7 @@ TEST(StageClass, TimelineMembersWithoutDisplayObject) {
       {"flash.display.Sprite", "useHandCursor", "false"},
       {"flash.display.Sprite", "hitArea", "null"},
       {"flash.display.Sprite", "dropTarget", "null"},
-      {"flash.display.Sprite", "graphics", "null"},
+      {"flash.display.Sprite", "graphics", "[object Graphics]"},  // one that draws nothing
       {"flash.display.MovieClip", "currentFrame", "0"},
       {"flash.display.MovieClip", "framesLoaded", "1"},
       {"flash.display.MovieClip", "totalFrames", "0"},
