@@ -187,6 +187,28 @@ class PlayTransform {
     var c = child.transform.perspectiveProjection.projectionCenter;
     t("child perspective (0,0) centre " + r(c.x) + "," + r(c.y));
     root.removeChild(child);
+    var staged = root.stage.transform.perspectiveProjection;
+    t("stage perspective centre " + r(staged.projectionCenter.x) + "," + r(staged.projectionCenter.y));
+  }
+
+  // Pixel bounds round each edge and size half away from zero.
+  static function pixelBounds(root:Sprite):Void {
+    var cases = [[0, 0, 10.5, 10.5], [-10.5, -10.5, 10.5, 10.5], [0.25, 0.75, 3.5, 2.25]];
+    for (c in cases) {
+      var s = new flash.display.Shape();
+      s.graphics.beginFill(0xFF0000);
+      s.graphics.drawRect(c[0], c[1], c[2], c[3]);
+      s.graphics.endFill();
+      root.addChild(s);
+      t("pixelBounds of rect " + c.join(",") + " -> " + s.transform.pixelBounds);
+      root.removeChild(s);
+    }
+    var moved = new flash.display.Shape();
+    moved.graphics.beginFill(0);
+    moved.graphics.drawRect(0, 0, 10, 10);
+    moved.x = 5.5;
+    moved.scaleX = 2;
+    t("pixelBounds of a moved, scaled 10 square -> " + moved.transform.pixelBounds);
   }
 
   static function main() {
@@ -198,6 +220,7 @@ class PlayTransform {
     threeD(root);
     siblings(root);
     rootProjection(root);
+    pixelBounds(root);
     t("done");
   }
 }
