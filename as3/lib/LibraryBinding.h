@@ -215,7 +215,7 @@ inline StaticTraits* BuildEnumerationClass(VirtualMachine* vm, const NativeClass
   return BuildConstantClass<PlainObjectTraits, 16>(vm, record, kTypeCode_None, texts, numbers);
 }
 
-// The class factory of the enumeration that record R describes.
+// The class factory of the enumeration class of record R.
 template <const NativeClassRecord* R, const char* const* Texts, const UInt32* Numbers>
 StaticTraits* BuildEnumeration(VirtualMachine* vm) {
   return BuildEnumerationClass(vm, R, Texts, Numbers);

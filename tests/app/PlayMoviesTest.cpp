@@ -75,7 +75,11 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                                      "is not implemented"},
                                            MovieCase{"PlayTransform", 2, ""},
                                            MovieCase{"PlayGraphics", 2, ""},
-                                           MovieCase{"PlayGotoCurrent", 3, ""}),
+                                           MovieCase{"PlayGotoCurrent", 3, ""},
+                                           MovieCase{"PlayFilters", 2,
+                                                     "The method instance::BevelFilter::typeSet() - full is not "
+                                                     "implemented|"
+                                                     "The method instance::BitmapFilter::clone() is not implemented"}),
                          [](const ::testing::TestParamInfo<MovieCase>& info) { return info.param.Name; });
 
 // The Haxe movie's tags with before inserted ahead of its first frame's

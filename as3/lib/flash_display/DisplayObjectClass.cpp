@@ -3,10 +3,10 @@
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "as3/lib/flash_display/DisplayBindingAccess.h"
 #include "as3/lib/flash_display/DisplayEnumerations.h"
+#include "as3/lib/flash_filters/FilterClasses.h"
 #include "as3/lib/flash_geom/PointClass.h"
 #include "as3/lib/flash_geom/RectangleClass.h"
 #include "as3/lib/flash_geom/TransformClass.h"
@@ -285,11 +285,8 @@ void BlendModeSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValu
 // Filters. The render filter set of the display object holds filter
 // records; the getter gives each record a new object of its filter class
 // and the setter builds a new set from the records that filter objects
-// hold. The flash.filters classes own the hand-over in both directions
-// (an object's render filter is read and replaced through them); none
-// of them is part of this library, so no filter object can exist: every
-// construction by name below fails, and no element of an assigned Array
-// carries a render filter.
+// hold. Both hand records over through BitmapFilter and copy them, so a
+// filter object and a display object never share a record.
 
 // The filter class of a record type; null for the cache-as-bitmap record
 // and any other type, which read as null elements.
@@ -304,16 +301,6 @@ const char* FilterClassOf(UInt32 type) {
   }
 }
 
-// The unqualified names of the classes whose objects the setter takes.
-bool IsFilterClassName(const ScriptString& name) {
-  static const char* const kNames[] = {"GlowFilter", "BevelFilter", "DropShadowFilter", "BlurFilter",
-                                       "ColorMatrixFilter"};
-  for (const char* n : kNames) {
-    if (name.GetSize() == std::strlen(n) && std::memcmp(name.ToCStr(), n, name.GetSize()) == 0) return true;
-  }
-  return false;
-}
-
 // One element of the getter's Array for record; false when out of
 // memory. A record without filter class gives null; a record whose class
 // cannot be constructed is left out.
@@ -322,12 +309,14 @@ bool AppendFilterElement(VirtualMachine* vm, ArrayObject* array, const Render::F
   if (!className) return array->PushBack(Value::GetNullConst());
   GcRef<ScriptObject> made;
   if (!vm->ConstructObjectByName(&made, className, 0, nullptr)) return true;
-  // Hand-over point: the filter class replaces the render filter that
-  // its constructor made with a clone of record (cloned into the VM
-  // heap). Only a native filter object can take it; no filter class is
-  // part of this library, so an object made by the name is none and is
-  // left out as for a failed construction.
-  return true;
+  CountedValue element;
+  element.AssignObject(made.Get());
+  BitmapFilter* filter = BitmapFilter::FromValue(element);
+  if (!filter) return true;
+  Ptr<Render::Filter> copy = Ptr<Render::Filter>::Adopt(record->Clone(vm->GetHeap()));
+  if (!copy) return false;
+  filter->SetRenderFilter(copy.Get());
+  return array->PushBack(element);
 }
 
 void FiltersGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
@@ -351,13 +340,6 @@ void FiltersGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue,
   result->AssignObject(array.Get());
 }
 
-// An object whose class has one of the filter classes' unqualified
-// names; other classes, null, numbers and strings are skipped.
-bool HasFilterClassName(const Value& element) {
-  ScriptObject* object = element.IsKind(ValueKind::Object) ? GetScriptObject(element) : nullptr;
-  return object && !object->GetTraits()->IsClassSide() && IsFilterClassName(object->GetTraits()->GetName());
-}
-
 void FiltersSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc, Value* argv) {
   CountedValue list;
   ReadCoercedArg(vm, argc, argv, 0, &kArrayType, &list);
@@ -373,11 +355,16 @@ void FiltersSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue,
   const ArrayObject* array = AsArrayObject(list);
   const ArrayStorage* elements = array ? &array->GetStorage() : nullptr;
   for (SInt64 i = elements ? elements->NextPresentIndex(-1) : -1; i >= 0; i = elements->NextPresentIndex(i)) {
-    if (!HasFilterClassName(*elements->At(UInt32(i)))) continue;
-    // Hand-over point: the render filter that the filter object holds
-    // (BitmapFilter's) is cloned into the VM heap and appended to the set
-    // here. Only native filter objects hold one; an object of these names
-    // is a script object without render filter and is skipped as well.
+    // Only filter objects that hold a render filter count; script
+    // classes of the same names, null and other values are skipped.
+    const BitmapFilter* filter = BitmapFilter::FromValue(*elements->At(UInt32(i)));
+    const Render::Filter* record = filter ? filter->GetRenderFilter() : nullptr;
+    if (!record) continue;
+    Ptr<Render::Filter> copy = Ptr<Render::Filter>::Adopt(record->Clone(vm->GetHeap()));
+    if (!copy || !set->AddFilter(copy.Get())) {
+      vm->ThrowOutOfMemory();
+      return;
+    }
   }
   // An empty set carrying the flag holds the cache-as-bitmap record
   // alone; a set without filters removes the object's filters.
