@@ -162,6 +162,55 @@ class PlayTransform {
     t("3D sibling globalToLocal " + sibling.globalToLocal(new flash.geom.Point(11.9, 1)));
   }
 
+  // The root's projection: an unset or (0, 0) centre reads as the middle
+  // of the frame, and the focal length follows the frame's width.
+  static function rootProjection(root:Sprite):Void {
+    var w = root.stage.stageWidth;
+    var h = root.stage.stageHeight;
+    var p = root.transform.perspectiveProjection;
+    t("root perspective fov " + r(p.fieldOfView) + " focal " + r(p.focalLength) + " expected "
+      + r(w * 0.5 / Math.tan(55 * 0.5 * Math.PI / 180)));
+    t("root perspective centre " + r(p.projectionCenter.x) + "," + r(p.projectionCenter.y) + " frame middle "
+      + (w / 2) + "," + (h / 2));
+    var set = new PerspectiveProjection();
+    set.fieldOfView = 90;
+    set.projectionCenter = new flash.geom.Point(0, 0);
+    root.transform.perspectiveProjection = set;
+    var back = root.transform.perspectiveProjection;
+    t("root perspective fov 90 focal " + r(back.focalLength) + " expected " + r(w * 0.5));
+    t("root perspective (0,0) centre " + r(back.projectionCenter.x) + "," + r(back.projectionCenter.y));
+    var child = new Sprite();
+    root.addChild(child);
+    var own = new PerspectiveProjection();
+    own.projectionCenter = new flash.geom.Point(0, 0);
+    child.transform.perspectiveProjection = own;
+    var c = child.transform.perspectiveProjection.projectionCenter;
+    t("child perspective (0,0) centre " + r(c.x) + "," + r(c.y));
+    root.removeChild(child);
+    var staged = root.stage.transform.perspectiveProjection;
+    t("stage perspective centre " + r(staged.projectionCenter.x) + "," + r(staged.projectionCenter.y));
+  }
+
+  // Pixel bounds round each edge and size half away from zero.
+  static function pixelBounds(root:Sprite):Void {
+    var cases = [[0, 0, 10.5, 10.5], [-10.5, -10.5, 10.5, 10.5], [0.25, 0.75, 3.5, 2.25]];
+    for (c in cases) {
+      var s = new flash.display.Shape();
+      s.graphics.beginFill(0xFF0000);
+      s.graphics.drawRect(c[0], c[1], c[2], c[3]);
+      s.graphics.endFill();
+      root.addChild(s);
+      t("pixelBounds of rect " + c.join(",") + " -> " + s.transform.pixelBounds);
+      root.removeChild(s);
+    }
+    var moved = new flash.display.Shape();
+    moved.graphics.beginFill(0);
+    moved.graphics.drawRect(0, 0, 10, 10);
+    moved.x = 5.5;
+    moved.scaleX = 2;
+    t("pixelBounds of a moved, scaled 10 square -> " + moved.transform.pixelBounds);
+  }
+
   static function main() {
     var root = flash.Lib.current;
     matrices(root);
@@ -170,6 +219,8 @@ class PlayTransform {
     identity(root);
     threeD(root);
     siblings(root);
+    rootProjection(root);
+    pixelBounds(root);
     t("done");
   }
 }

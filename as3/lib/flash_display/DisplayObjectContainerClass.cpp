@@ -5,6 +5,7 @@
 
 #include "as3/lib/flash_display/DisplayBindingAccess.h"
 #include "as3/lib/flash_geom/PointClass.h"
+#include "as3/lib/flash_text/TextClasses.h"
 #include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "movie/display/DisplayObjContainer.h"
@@ -418,7 +419,6 @@ void ContainerMouseChildrenSet(const NativeMethodRecord* record, VirtualMachine*
 namespace {
 
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
-const NativeTypeRecord kTextSnapshotType = {kPlain, "TextSnapshot", "flash.text", &kObjectType, kNoInterfaces};
 
 const NotImplementedMember kAreInaccessibleMember = {"", "DisplayObjectContainer", "o"};
 

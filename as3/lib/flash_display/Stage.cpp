@@ -7,6 +7,7 @@
 #include "as3/lib/flash_display/DisplayBindingAccess.h"
 #include "as3/lib/flash_events/Event.h"
 #include "as3/lib/flash_geom/GeomSupport.h"
+#include "as3/lib/flash_text/TextClasses.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
@@ -374,9 +375,6 @@ const NotImplementedMember kNumberArg = {"", "Stage", "n"};
 const NotImplementedMember kFocusArgs = {"", "Stage", "xs"};
 const NotImplementedMember kObjectArg = {"", "Stage", "x"};
 
-constexpr UInt32 kPlainType = NativeTypeRecord::kFlag_Always;
-const NativeTypeRecord kTextSnapshotResult = {kPlainType, "TextSnapshot", "flash.text", &kObjectType, kNoInterfaces};
-
 constexpr UInt32 kPublic = 0;
 constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) {
   return PackMethod(kPublic, kMember_Method, minArgs, maxArgs);
@@ -437,7 +435,7 @@ const NativeMethodRecord kStageMethods[] = {
     {NotImplementedMemberThunk<kStringArg>, nullptr, "quality", nullptr, kSetter},
     {NotImplementedMemberThunk<kNoArgs>, &kStringType, "displayState", nullptr, kGetter},
     {NotImplementedMemberThunk<kStringArg>, nullptr, "displayState", nullptr, kSetter},
-    {NotImplementedMemberThunk<kNoArgs>, &kTextSnapshotResult, "textSnapshot", nullptr, kGetter},
+    {NotImplementedMemberThunk<kNoArgs>, &kTextSnapshotType, "textSnapshot", nullptr, kGetter},
     {NotImplementedMemberThunk<kNoArgs>, &kRectangleType, "fullScreenSourceRect", nullptr, kGetter},
     {NotImplementedMemberThunk<kObjectArg>, nullptr, "fullScreenSourceRect", nullptr, kSetter},
     {NotImplementedMemberThunk<kIntArg>, nullptr, "stageWidth", nullptr, kSetter},

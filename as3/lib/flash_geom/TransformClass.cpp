@@ -11,6 +11,8 @@
 #include "as3/lib/flash_geom/PerspectiveProjectionClass.h"
 #include "as3/lib/flash_geom/RectangleClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
+#include "as3/root/ScriptRoot.h"
+#include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/MovieImpl.h"
 
@@ -108,6 +110,21 @@ void BindToDisplay(T* object, Vyx::DisplayObjectBase* d) {
 float FrameWidth(Vyx::DisplayObjectBase* d) {
   const Vyx::MovieImpl* movie = d->GetMovieImpl();
   return movie ? movie->GetVisibleFrameRect().Width() : 500.0f;
+}
+
+// The focal length (pixels) at which the field of view spans the width
+// of the movie's visible frame.
+double FocalLengthForFrame(Vyx::DisplayObjectBase* d, double fieldOfViewDegrees) {
+  return FrameWidth(d) * 0.5 / std::tan(fieldOfViewDegrees * 0.5 * kPi / 180);
+}
+
+// The movie's root display object (the stage's main timeline).
+bool IsMovieRoot(Vyx::DisplayObjectBase* d) {
+  Vyx::MovieImpl* movie = d->GetMovieImpl();
+  const ScriptRoot* root = movie ? GetAS3ScriptRoot(movie) : nullptr;
+  const StageObject* stage = root ? root->GetStage() : nullptr;
+  const Vyx::DisplayObjectBase* clip = stage ? stage->GetRootClip() : nullptr;
+  return clip && clip == d;
 }
 
 }  // namespace
@@ -298,15 +315,20 @@ void PerspectiveProjectionGet(const NativeMethodRecord*, VirtualMachine* vm, Val
   if (!ok) return;
   result->SetNull();
   if (!d || (d->GetFieldOfView() == 0 && d->GetFocalLength() == 0)) return;
+  const Vyx::MovieImpl* movie = d->GetMovieImpl();
+  const bool isRoot = IsMovieRoot(d);
+  // A centre never set reads as (0, 0), which the constructor takes as
+  // its default; the root's (0, 0) is the middle of the frame.
   Render::PointF centre = d->GetProjectionCenter();
   if (std::isnan(centre.x) || std::isnan(centre.y)) {
-    // Unset: the middle of the movie's frame.
-    const Vyx::MovieImpl* movie = d->GetMovieImpl();
-    const Render::RectF frame = movie ? movie->GetVisibleFrameRectTwips() : Render::RectF();
-    centre = Render::PointF((frame.x1 + frame.x2) * 0.5f, (frame.y1 + frame.y2) * 0.5f);
+    centre = Render::PointF(0, 0);
   } else if (Vyx::DisplayObjectBase* parent = d->GetParent()) {
     Render::PointF local;
     if (parent->GlobalToLocal(&local, centre)) centre = local;
+  }
+  if (isRoot && centre.x == 0 && centre.y == 0) {
+    const Render::RectF frame = movie ? movie->GetVisibleFrameRectTwips() : Render::RectF();
+    centre = Render::PointF((frame.x1 + frame.x2) * 0.5f, (frame.y1 + frame.y2) * 0.5f);
   }
   const double numbers[4] = {d->GetFieldOfView(), double(float(d->GetFocalLength()) * 0.05f),
                              double(centre.x * 0.05f), double(centre.y * 0.05f)};
@@ -322,6 +344,7 @@ void PerspectiveProjectionGet(const NativeMethodRecord*, VirtualMachine* vm, Val
   holder.Adopt(p);
   p->InitInstance(4, args);
   BindToDisplay(p, d);
+  if (isRoot) p->FocalLength = float(FocalLengthForFrame(d, p->FieldOfView));
 }
 
 void PerspectiveProjectionSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
@@ -332,7 +355,7 @@ void PerspectiveProjectionSet(const NativeMethodRecord*, VirtualMachine* vm, Val
       ok ? CoercedArg<PerspectiveProjectionObject>(vm, argc, argv, &kPerspectiveProjectionType) : nullptr;
   if (!d || !p || vm->IsExceptionPending()) return;
   BindToDisplay(p, d);
-  p->FocalLength = FrameWidth(d) * 0.5 / std::tan(p->FieldOfView * 0.5 * kPi / 180);
+  p->FocalLength = float(FocalLengthForFrame(d, p->FieldOfView));
   p->SendPerspective();
   p->SendCenter();
 }
