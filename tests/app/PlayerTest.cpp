@@ -186,10 +186,11 @@ TEST(Player, ScreenshotShowsTheBackgroundAtTheChosenSize) {
   }
 }
 
-TEST(Player, ScreenshotShowsAShapeWhereItIsPlaced) {
-  TempDir dir("vyx_player");
-  ASSERT_TRUE(dir.IsValid());
-  WriteMovie(dir, "movie.swf", MovieFile(RedRectShape(1), {Concat({Background(0xFFFFFF), Place(1, 1, 0)})}));
+// A red 100 x 50 rectangle at (10, 20) on white, from a timeline shape or
+// drawn by a script (the Haxe movie DrawRedRect), in a frame of width x
+// height.
+void ExpectRedRectScreenshot(const TempDir& dir, const std::string& movie, png_uint_32 frameWidth,
+                             png_uint_32 frameHeight) {
   struct Case {
     const char* Name;
     std::vector<std::string> Args, Env;
@@ -197,9 +198,9 @@ TEST(Player, ScreenshotShowsAShapeWhereItIsPlaced) {
   // SDL's offscreen video driver stands in for a display; the GL driver's
   // own allocations are not ours to check.
   const Case cases[] = {
-      {"headless", {"--Headless", "--Frames", "1", "--Screenshot", "shot.png", "movie.swf"}, {}},
+      {"headless", {"--Headless", "--Frames", "1", "--Screenshot", "shot.png", movie}, {}},
       {"windowed",
-       {"--Frames", "1", "--Screenshot", "shot.png", "movie.swf"},
+       {"--Frames", "1", "--Screenshot", "shot.png", movie},
        {"SDL_VIDEODRIVER=offscreen", "ASAN_OPTIONS=detect_leaks=0"}},
   };
   for (const Case& c : cases) {
@@ -213,8 +214,8 @@ TEST(Player, ScreenshotShowsAShapeWhereItIsPlaced) {
     ASSERT_EQ(r.Status, 0) << r.Err;
     png_uint_32 width = 0, height = 0;
     std::vector<uint8_t> pixels = ReadPng(dir.PathOf("shot.png"), &width, &height);
-    ASSERT_EQ(width, 550u);
-    ASSERT_EQ(height, 400u);
+    ASSERT_EQ(width, frameWidth);
+    ASSERT_EQ(height, frameHeight);
     struct Probe {
       int X, Y;
       uint32_t Rgb;
@@ -228,6 +229,21 @@ TEST(Player, ScreenshotShowsAShapeWhereItIsPlaced) {
     }
   }
 }
+
+TEST(Player, ScreenshotShowsAShapeWhereItIsPlaced) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  WriteMovie(dir, "movie.swf", MovieFile(RedRectShape(1), {Concat({Background(0xFFFFFF), Place(1, 1, 0)})}));
+  ExpectRedRectScreenshot(dir, "movie.swf", 550, 400);
+}
+
+#ifdef VYX_TEST_MOVIES_DIR
+TEST(Player, ScreenshotShowsAShapeAScriptDrew) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  ExpectRedRectScreenshot(dir, std::string(VYX_TEST_MOVIES_DIR) + "/DrawRedRect.swf", 400, 300);
+}
+#endif
 
 TEST(Player, BundledMovieIsTheDefaultAndShowsItsBackground) {
   const std::string player = VYX_PLAYER_PATH;
