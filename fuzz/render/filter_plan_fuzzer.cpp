@@ -8,12 +8,12 @@
 // pass's vertices fit the pass buffer, finite; the target size lies in
 // 1 .. the device maximum.
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzReader.h"
 #include "kernel/KernelSystem.h"
 #include "render/gl/FilterPlan.h"
 #include "render/gl/ShaderTables.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 using namespace Ambrel;
@@ -25,30 +25,16 @@ namespace {
 constexpr size_t kMaxInput = 1 << 12;
 constexpr UInt32 kMaxTextureSize = 4096;
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-  bool AtEnd() const { return mPos >= mSize; }
-  uint8_t Byte() { return mPos < mSize ? mData[mPos++] : 0; }
-  UInt32 Word() { return UInt32(Byte()) | UInt32(Byte()) << 8 | UInt32(Byte()) << 16 | UInt32(Byte()) << 24; }
-  float Value() {
-    static const float kSpecial[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 2.0f, 20.0f, 40.0f, 100.0f, 180.0f,
-                                     255.0f, 5100.0f, 5120.0f, 12800.0f, 1e7f, 3e38f, 1e-40f,
-                                     std::numeric_limits<float>::infinity(),
-                                     -std::numeric_limits<float>::infinity(),
-                                     std::numeric_limits<float>::quiet_NaN()};
-    uint8_t b = Byte();
-    if (b < 0xF0) return kSpecial[b % (sizeof(kSpecial) / sizeof(kSpecial[0]))] * (b & 0x80 ? -1.0f : 1.0f);
-    UInt32 bits = Word();
-    float f;
-    memcpy(&f, &bits, 4);
-    return f;
-  }
+// Special values of filter fields (either sign).
+const float kSpecial[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 2.0f, 20.0f, 40.0f, 100.0f, 180.0f,
+                          255.0f, 5100.0f, 5120.0f, 12800.0f, 1e7f, 3e38f, 1e-40f,
+                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()};
 
- private:
-  const uint8_t* mData;
-  size_t mSize;
-  size_t mPos = 0;
+class Reader : public FuzzReader {
+ public:
+  using FuzzReader::FuzzReader;
+  float Value() { return FuzzReader::Value(kSpecial, true); }
 };
 
 // A filter of the type the input asks for (0-3 blur family, 8 colour

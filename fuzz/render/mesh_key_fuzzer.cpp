@@ -7,13 +7,13 @@
 // itself exactly when its compared values are not NaN; the registry hands
 // back a key that serves the data it was asked for.
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzReader.h"
 #include "kernel/KernelSystem.h"
 #include "render/MeshKey.h"
 #include "render/NodeData.h"
 #include "render/tess/PathSink.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 using namespace Ambrel;
@@ -23,28 +23,15 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 12;
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-  bool AtEnd() const { return mPos >= mSize; }
-  uint8_t Byte() { return mPos < mSize ? mData[mPos++] : 0; }
-  float Value() {
-    static const float kSpecial[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 2.0f, 20.0f, 1e-7f, 1e7f, 3e38f, 1e-40f,
-                                     std::numeric_limits<float>::infinity(),
-                                     -std::numeric_limits<float>::infinity(),
-                                     std::numeric_limits<float>::quiet_NaN()};
-    uint8_t b = Byte();
-    if (b < 0xF0) return kSpecial[b % (sizeof(kSpecial) / sizeof(kSpecial[0]))];
-    uint32_t bits = uint32_t(Byte()) | uint32_t(Byte()) << 8 | uint32_t(Byte()) << 16 | uint32_t(Byte()) << 24;
-    float f;
-    memcpy(&f, &bits, 4);
-    return f;
-  }
+// Special values of the matrices and key values.
+const float kSpecial[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 2.0f, 20.0f, 1e-7f, 1e7f, 3e38f, 1e-40f,
+                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()};
 
- private:
-  const uint8_t* mData;
-  size_t mSize;
-  size_t mPos = 0;
+class Reader : public FuzzReader {
+ public:
+  using FuzzReader::FuzzReader;
+  float Value() { return FuzzReader::Value(kSpecial); }
 };
 
 const float* Tolerances() {
