@@ -308,6 +308,10 @@ class TextDocument : public LocalRefCountBase {
   void FreeParagraphs();
   void UpdateStarts(UPInt fromIndex);
   UPInt EndOfParagraphsBefore(UPInt index) const;
+  // The end of the range [start, end) within the text: end -1 is the end
+  // of the text; an end before start (other negatives too) gives an empty
+  // range. Never below start.
+  UPInt ClampRangeEnd(UPInt start, SPInt end) const;
 
   TextFormatPool* mpPool;  // counted
   ArrayLH<TextParagraph*> mParagraphs;

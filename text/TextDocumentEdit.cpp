@@ -19,8 +19,8 @@ bool IsNewline(Char32 c) { return c == kCR || c == kLF; }
 
 // Characters before the first 0 of text[0, count) (count -1: up to it).
 UPInt CountUpToZero(const Char32* text, SPInt count) {
-  if (!text) return 0;
-  if (count < 0) return WideString::Length(text);
+  if (!text || count < -1) return 0;
+  if (count == -1) return WideString::Length(text);
   UPInt n = 0;
   while (n < UPInt(count) && text[n] != 0) ++n;
   return n;
@@ -125,8 +125,8 @@ UPInt TextDocument::AppendText(const char* utf8, SPInt size) {
 
 UPInt TextDocument::AppendText(const char* utf8, SPInt size, bool crLfApart, const CharFormat* charFormat,
                                const ParaFormat* paraFormat) {
-  if (!utf8) return 0;
-  UPInt bytes = size < 0 ? std::strlen(utf8) : UPInt(size);
+  if (!utf8 || size < -1) return 0;
+  UPInt bytes = size == -1 ? std::strlen(utf8) : UPInt(size);
   TextParagraph* last = GetLastParagraph();
   OnInsertTextUtf8(last ? last->GetStart() : 0, bytes, utf8);
   // Decoded whole first; a zero byte ends the text.
@@ -259,9 +259,7 @@ void TextDocument::RemoveText(UPInt position, SPInt count) {
 // Copying
 
 void TextDocument::CopyRangeTo(TextDocument* dest, UPInt start, SPInt end) const {
-  UPInt length = GetLength();
-  UPInt stop = end == -1 ? length : (end < 0 ? start : Min<UPInt>(UPInt(end), length));
-  UPInt count = stop > start ? stop - start : 0;
+  UPInt count = ClampRangeEnd(start, end) - start;
   AMB_ASSERT(dest != this);
   dest->Clear();
   dest->OnInsertTextUtf8(start, count, "");
@@ -359,12 +357,10 @@ UPInt TextDocument::InsertDocument(const TextDocument& source, UPInt position, S
 // Formats over ranges
 
 void TextDocument::ApplyCharFormat(const CharFormat& format, UPInt start, SPInt end) {
-  UPInt length = GetLength();
-  UPInt stop = end == -1 ? length : (end < 0 ? start : Min<UPInt>(UPInt(end), length));
+  UPInt remaining = ClampRangeEnd(start, end) - start;
   UPInt index, offset;
-  if (stop <= start || !FindParagraph(start, &index, &offset)) return;
+  if (remaining == 0 || !FindParagraph(start, &index, &offset)) return;
   TextFormatPool* pool = GetFormatPool();
-  UPInt remaining = stop - start;
   for (; remaining > 0 && index < mParagraphs.GetSize(); ++index, offset = 0) {
     TextParagraph* p = mParagraphs[index];
     UPInt L = p->GetLength();
@@ -379,12 +375,10 @@ void TextDocument::ApplyCharFormat(const CharFormat& format, UPInt start, SPInt 
 }
 
 void TextDocument::SetParaFormat(const ParaFormat& format, UPInt start, SPInt end) {
-  UPInt length = GetLength();
-  UPInt stop = end == -1 ? length : (end < 0 ? start : Min<UPInt>(UPInt(end), length));
+  UPInt remaining = ClampRangeEnd(start, end) - start;
   UPInt index, offset;
   if (!FindParagraph(start, &index, &offset)) return;
   TextFormatPool* pool = GetFormatPool();
-  UPInt remaining = stop > start ? stop - start : 0;
   if (offset == 0) mParagraphs[index]->SetParaFormat(pool, format);
   // After each paragraph the walk moves on and gives the next one the
   // format before it tests for the end of the range.

@@ -27,6 +27,9 @@ class HookDocument : public TextDocument {
   void OnInsertText(UPInt position, UPInt count, const Char32*) override {
     mCalls.push_back("insert " + std::to_string(position) + " " + std::to_string(count));
   }
+  void OnInsertTextUtf8(UPInt position, UPInt count, const char*) override {
+    mCalls.push_back("utf8 " + std::to_string(position) + " " + std::to_string(count));
+  }
   void OnRemoveText(UPInt position, UPInt count) override {
     mCalls.push_back("remove " + std::to_string(position) + " " + std::to_string(count));
   }
@@ -305,6 +308,49 @@ TEST_F(TextDocumentTest, RemovingText) {
   }
 }
 
+TEST_F(TextDocumentTest, HooksAnnounceEachChange) {
+  TextDocument* source = NewDoc();
+  source->SetText("12\n34");
+  enum Op { kInsert, kInsertPastEnd, kAppendWide, kAppendUtf8, kRemoveAll, kCopyInto, kInsertDocument };
+  struct Case {
+    Op op;
+    const char* calls;
+  } cases[] = {
+      {kInsert, "insert 2 3;"},
+      {kInsertPastEnd, "insert 8 3;"},  // the position is clamped first
+      {kAppendWide, "insert 4 2;"},     // at the start of the last paragraph
+      {kAppendUtf8, "utf8 4 3;"},
+      {kRemoveAll, "remove 0 8;paragraph P;"},
+      {kCopyInto, "utf8 1 3;"},
+      {kInsertDocument, "utf8 3 4;"},
+  };
+  const Char32 xyz[] = {'x', 'y', 'z', 0};
+  for (const Case& c : cases) {
+    HookDocument* d = new (mpHeap) HookDocument(mpPool);
+    ASSERT_TRUE(d->Init());
+    mDocs.push_back(d);
+    d->SetText("abc\ndefg");
+    std::string removedId = std::to_string(d->GetParagraph(1)->GetId());
+    d->mCalls.clear();
+    switch (c.op) {
+      case kInsert: d->InsertText(xyz, 2, -1); break;
+      case kInsertPastEnd: d->InsertText(xyz, 50, 3); break;
+      case kAppendWide: d->AppendText(xyz, 2, false, nullptr, nullptr); break;
+      case kAppendUtf8: d->AppendText("uvw"); break;
+      case kRemoveAll: d->RemoveText(0, -1); break;
+      case kCopyInto: source->CopyRangeTo(d, 1, 4); break;
+      case kInsertDocument: d->InsertDocument(*source, 3, 4); break;
+    }
+    std::string calls;
+    for (const std::string& call : d->mCalls) calls += call + ";";
+    std::string expected = c.calls;
+    size_t at = expected.find('P');
+    if (at != std::string::npos) expected.replace(at, 1, removedId);
+    EXPECT_EQ(calls, expected) << int(c.op);
+    CheckInvariants(*d);
+  }
+}
+
 TEST_F(TextDocumentTest, AppendedUtf8StopsAtAnEmbeddedNul) {
   TextDocument* d = NewDoc();
   const char text[] = "ab\0cd";
@@ -389,6 +435,19 @@ TEST_F(TextDocumentTest, ReversedAndOutOfRangeRangesCopyNothing) {
     d->CopyRangeTo(dest, c.start, c.end);
     CheckInvariants(*dest);
     EXPECT_EQ(Text(*dest), U(c.text)) << c.start << "," << c.end;
+    // A format over the same range reaches exactly those characters.
+    TextDocument* marked = NewDoc();
+    marked->SetText("abc\ndef");
+    CharFormat bold(mpHeap);
+    bold.SetBold(true);
+    marked->ApplyCharFormat(bold, c.start, c.end);
+    std::u32string boldText;
+    for (UPInt i = 0; i < marked->GetLength(); ++i) {
+      CharFormat* f = nullptr;
+      marked->GetFormatsAt(i, &f, nullptr);
+      if (f->IsBold()) boldText += char32_t(marked->GetParagraph(i < 4 ? 0 : 1)->GetText()[i < 4 ? i : i - 4]);
+    }
+    EXPECT_EQ(boldText, U(c.text)) << c.start << "," << c.end;
   }
 }
 
