@@ -139,6 +139,37 @@ TEST_F(TextDocumentTest, NewDocumentHasNoParagraphsAndAnswersTheDefaults) {
   EXPECT_TRUE(CharFormat::Equals(*cf, mpPool->GetEmptyCharFormat()));
 }
 
+TEST_F(TextDocumentTest, DocumentWithoutAPoolMakesOneInItsHeap) {
+  TextDocument* d = new (mpHeap) TextDocument(nullptr);
+  ASSERT_TRUE(d->Init());
+  mDocs.push_back(d);
+  TextFormatPool* own = d->GetFormatPool();
+  EXPECT_NE(own, mpPool);
+  EXPECT_EQ(Heap::HeapOf(own), mpHeap);
+  d->SetText("a\nb");
+  CheckInvariants(*d);
+  EXPECT_EQ(Heap::HeapOf(d->GetParagraph(1)), mpHeap);
+  EXPECT_EQ(Heap::HeapOf(d->GetParagraph(1)->GetText()), mpHeap);
+}
+
+TEST_F(TextDocumentTest, DefaultFormatWithAnImageIsStoredWithoutIt) {
+  TextDocument* d = NewDoc();
+  HtmlImageDesc* image = new (mpHeap) HtmlImageDesc;
+  CharFormat f(mpHeap);
+  f.SetSize(200);
+  f.SetImage(image);
+  d->AdoptDefaultCharFormat(&f);
+  CharFormat* def = d->GetDefaultCharFormat();
+  EXPECT_NE(def, &f);
+  EXPECT_EQ(def->GetImage(), nullptr);
+  EXPECT_TRUE(def->IsPresent(CharFormat::kPresent_Image));
+  EXPECT_EQ(def->GetSize(), 200);
+  EXPECT_EQ(def->GetRefCount(), 1);  // unshared: the pool does not hold it
+  f.ClearPresence(CharFormat::kPresent_Image);
+  f.SetImage(nullptr);
+  image->ReleaseLocal();
+}
+
 TEST_F(TextDocumentTest, ParagraphsOfTwoLinesAndTheirPositions) {
   TextDocument* d = NewDoc();
   d->SetText("ab\nc");
