@@ -578,33 +578,45 @@ std::u32string Newlines(const std::u32string& in, TextDocument::NewlineMode mode
   return out;
 }
 
-// Random edits against a plain string model: the text stays what the
-// model says and the invariants hold after every step.
-TEST_F(TextDocumentTest, RandomEditsKeepTextAndInvariants) {
+// Random edits against a plain model of the text and of each character's
+// size: the document's text and the format at every position stay what
+// the model says, and the invariants hold after every step.
+TEST_F(TextDocumentTest, RandomEditsKeepTextFormatsAndInvariants) {
   std::mt19937 rng(1234);
   TextDocument* d = NewDoc();
   TextDocument* other = NewDoc();
   other->SetText("x\nyz\n");
   const std::u32string otherText = U("x\nyz\n");
   std::u32string model;
+  std::vector<int> sizes;  // 0: the empty default format
   const char32_t alphabet[] = U"ab\ncd\r";
   for (int step = 0; step < 2000; ++step) {
     int op = int(rng() % 7);
     UPInt pos = rng() % (model.size() + 2);
+    UPInt at = Min<UPInt>(pos, model.size());
     std::u32string piece;
     for (unsigned n = rng() % 5; n > 0; --n) piece += alphabet[rng() % 6];
     if (op <= 1) {
       TextDocument::NewlineMode mode = TextDocument::NewlineMode(rng() % 3);
       d->InsertText(reinterpret_cast<const Char32*>(piece.data()), pos, SPInt(piece.size()), mode);
-      model.insert(Min<UPInt>(pos, model.size()), Newlines(piece, mode));
+      std::u32string added = Newlines(piece, mode);
+      model.insert(at, added);
+      sizes.insert(sizes.begin() + SPInt(at), added.size(), 0);
     } else if (op == 2) {
       UPInt count = rng() % 4;
       d->RemoveText(pos, SPInt(count));
-      if (pos < model.size()) model.erase(pos, count);
+      if (pos < model.size()) {
+        UPInt n = Min(count, model.size() - pos);
+        model.erase(pos, n);
+        sizes.erase(sizes.begin() + SPInt(pos), sizes.begin() + SPInt(pos + n));
+      }
     } else if (op == 3) {
       CharFormat f(mpHeap);
-      f.SetSize(UInt16(rng() % 3 + 1));
-      d->ApplyCharFormat(f, pos, SPInt(pos + rng() % 4));
+      int size = int(rng() % 3 + 1);
+      f.SetSize(UInt16(size));
+      UPInt end = pos + rng() % 4;
+      d->ApplyCharFormat(f, pos, SPInt(end));
+      for (UPInt k = pos; k < Min<UPInt>(end, model.size()); ++k) sizes[k] = size;
       ParaFormat pf;
       pf.SetIndent(SInt16(rng() % 3));
       d->SetParaFormat(pf, pos, SPInt(pos + rng() % 4));
@@ -612,21 +624,39 @@ TEST_F(TextDocumentTest, RandomEditsKeepTextAndInvariants) {
       SPInt maximum = SPInt(rng() % 6);
       UPInt inserted = d->InsertDocument(*other, pos, maximum);
       EXPECT_EQ(inserted, UPInt(maximum));
-      model.insert(Min<UPInt>(pos, model.size()), otherText.substr(0, inserted));
+      model.insert(at, otherText.substr(0, inserted));
+      sizes.insert(sizes.begin() + SPInt(at), inserted, 0);
     } else if (op == 5) {
       std::string utf8(piece.begin(), piece.end());
       d->AppendText(utf8.c_str(), SPInt(utf8.size()));
-      model += Newlines(piece, TextDocument::kNewline_CrLfIsOne);
+      // Appended characters up to the first line end grow the run before
+      // them (the default merged in changes nothing); later lines start
+      // unformatted and take the default.
+      std::u32string added = Newlines(piece, TextDocument::kNewline_CrLfIsOne);
+      int inherited = model.empty() || model.back() == U'\n' ? 0 : sizes.back();
+      size_t firstLine = Min(added.find(U'\n'), added.size() - 1) + 1;
+      model += added;
+      for (size_t k = 0; k < added.size(); ++k) sizes.push_back(k < firstLine ? inherited : 0);
     } else {
       UPInt end = pos + rng() % 5;
       TextDocument* copy = d->CopyRange(pos, SPInt(end));
       ASSERT_NO_FATAL_FAILURE(CheckInvariants(*copy));
       std::u32string expected = pos < model.size() ? model.substr(pos, end - pos) : std::u32string();
       EXPECT_EQ(Text(*copy), expected) << "step " << step;
+      for (UPInt k = 0; k < expected.size(); ++k) {
+        CharFormat* f = nullptr;
+        copy->GetFormatsAt(k, &f, nullptr);
+        ASSERT_EQ(f->GetSize(), sizes[pos + k]) << "step " << step << " copy at " << k;
+      }
       copy->ReleaseLocal();
     }
     ASSERT_NO_FATAL_FAILURE(CheckInvariants(*d)) << "step " << step << " op " << op;
     ASSERT_EQ(Text(*d), model) << "step " << step << " op " << op;
+    for (UPInt k = 0; k < model.size(); ++k) {
+      CharFormat* f = nullptr;
+      d->GetFormatsAt(k, &f, nullptr);
+      ASSERT_EQ(f->GetSize(), sizes[k]) << "step " << step << " op " << op << " at " << k;
+    }
   }
 }
 
