@@ -443,6 +443,32 @@ TEST_F(TextDocumentTest, CopyRangeKeepsTextFormatsAndRunsWithNewIds) {
   CharFormat* at = nullptr;
   copy->GetFormatsAt(3, &at, nullptr);
   EXPECT_TRUE(at->IsBold());
+
+  // Into a document of another pool: equal formats, that pool's records.
+  TextFormatPool* otherPool = new (mpHeap) TextFormatPool(mpHeap);
+  TextDocument* elsewhere = TextDocument::Create(mpHeap, otherPool);
+  otherPool->ReleaseLocal();
+  d->CopyRangeTo(elsewhere, 2, 5);
+  CheckInvariants(*elsewhere);
+  EXPECT_EQ(Text(*elsewhere), U("\ncd"));
+  struct Case {
+    UPInt position;
+    bool bold;
+  } cases[] = {{0, true}, {1, true}, {2, false}};
+  for (const Case& c : cases) {
+    CharFormat* mine = nullptr;
+    CharFormat* theirs = nullptr;
+    ParaFormat* para = nullptr;
+    d->GetFormatsAt(c.position + 2, &mine, nullptr);
+    elsewhere->GetFormatsAt(c.position, &theirs, &para);
+    EXPECT_NE(mine, theirs);
+    EXPECT_TRUE(CharFormat::Equals(*mine, *theirs)) << c.position;
+    EXPECT_EQ(theirs->IsBold(), c.bold) << c.position;
+  }
+  ParaFormat* second = nullptr;
+  elsewhere->GetFormatsAt(1, nullptr, &second);
+  EXPECT_EQ(second->GetAlign(), ParaFormat::kAlign_Right);
+  elsewhere->ReleaseLocal();
 }
 
 TEST_F(TextDocumentTest, ReversedAndOutOfRangeRangesCopyNothing) {
