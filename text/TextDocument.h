@@ -112,7 +112,7 @@ class TextParagraph {
   // formats interned in pool.
   void CopyChars(TextFormatPool* pool, const TextParagraph& source, UPInt sourceOffset, UPInt offset, UPInt n);
   // Ends the paragraph with the end character unless it has one.
-  void AppendTerminator(TextFormatPool* pool, CharFormat* format);
+  void AppendTerminator(TextFormatPool* pool, const CharFormat* format);
   // The paragraph format becomes the interned merge of the present one
   // and format (format itself, interned, when there is none).
   void SetParaFormat(TextFormatPool* pool, const ParaFormat& format);

@@ -508,6 +508,50 @@ TEST_F(TextDocumentTest, ReversedAndOutOfRangeRangesCopyNothing) {
   }
 }
 
+TEST_F(TextDocumentTest, ExtremePositionsAndCountsAreClamped) {
+  const UPInt kFar = UPInt(-1);
+  const SPInt kMost = SPInt(kFar >> 1);
+  const Char32 xy[] = {'x', 'y', 0};
+  enum Op { kInsertFar, kRemoveFar, kRemoveMost, kRemoveNegative, kFormatMost, kParaFar, kDocFar, kTextFar };
+  struct Case {
+    Op op;
+    const char* text;
+  } cases[] = {
+      {kInsertFar, "ab\ncdxy"}, {kRemoveFar, "ab\ncd"}, {kRemoveMost, "a"},    {kRemoveNegative, "ab\ncd"},
+      {kFormatMost, "ab\ncd"},  {kParaFar, "ab\ncd"},   {kDocFar, "ab\ncdxy"}, {kTextFar, "ab\ncd"},
+  };
+  TextDocument* source = NewDoc();
+  source->SetText("xy");
+  for (const Case& c : cases) {
+    TextDocument* d = NewDoc();
+    d->SetText("ab\ncd");
+    CharFormat bold(mpHeap);
+    bold.SetBold(true);
+    ParaFormat right;
+    right.SetAlign(ParaFormat::kAlign_Right);
+    WideStringBuffer buf;
+    switch (c.op) {
+      case kInsertFar: d->InsertText(xy, kFar, -1); break;
+      case kRemoveFar: d->RemoveText(kFar, -1); break;
+      case kRemoveMost: d->RemoveText(1, kMost); break;
+      case kRemoveNegative: d->RemoveText(1, -7); break;
+      case kFormatMost: d->ApplyCharFormat(bold, 1, kMost); break;
+      case kParaFar: d->SetParaFormat(right, kFar, kMost); break;
+      case kDocFar: d->InsertDocument(*source, kFar, kMost); break;
+      case kTextFar: EXPECT_TRUE(d->GetText(kFar, kMost, &buf)); EXPECT_EQ(buf.GetLength(), 0u); break;
+    }
+    CheckInvariants(*d);
+    EXPECT_EQ(Text(*d), U(c.text)) << int(c.op);
+    if (c.op == kFormatMost) {
+      for (UPInt i = 0; i < 5; ++i) {
+        CharFormat* f = nullptr;
+        d->GetFormatsAt(i, &f, nullptr);
+        EXPECT_EQ(f->IsBold(), i > 0) << i;
+      }
+    }
+  }
+}
+
 TEST_F(TextDocumentTest, TextFormatOfARangeInsideAParagraphTakesNoParagraphFormat) {
   TextDocument* d = NewDoc();
   d->SetText("abc\ndef");
