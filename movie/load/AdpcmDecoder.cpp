@@ -34,8 +34,17 @@ struct ChannelState {
 inline SInt16 DecodeCode(ChannelState* channel, UInt32 code, UInt32 codeBits, const SInt32* indexTable) {
   const UInt32 signBit = 1u << (codeBits - 1);
   const UInt32 magnitude = code & (signBit - 1);
-  const SInt32 step = kStepSizes[channel->Index];
-  const SInt32 delta = (SInt32(2 * magnitude + 1) * step) >> (codeBits - 1);
+  // (magnitude + 0.5) x step / 2^(codeBits - 2), summed from the step
+  // halved once per magnitude bit, each part truncated: what encoders of
+  // these streams reconstruct. The exact product rounds differently and
+  // drifts from their decode by tens of steps within a block.
+  SInt32 step = kStepSizes[channel->Index];
+  SInt32 delta = 0;
+  for (UInt32 bit = 1u << (codeBits - 2); bit; bit >>= 1) {
+    if (magnitude & bit) delta += step;
+    step >>= 1;
+  }
+  delta += step;
   SInt32 sample = (code & signBit) ? channel->Sample - delta : channel->Sample + delta;
   if (sample > 32767) sample = 32767;
   if (sample < -32768) sample = -32768;

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace Ambrel {
@@ -51,23 +55,23 @@ TEST(AdpcmDecoder, CodesStepTheSampleAndTheIndex) {
     std::vector<SInt16> expected;
   };
   const Case cases[] = {
-      // (15 x 7) >> 3 = 13; index 0 + 8.
-      {"4-bit 0x7 at index 0", 4, 0, 0, {0x7}, {0, 13}},
-      {"4-bit 0xF at index 0", 4, 0, 0, {0xF}, {0, -13}},
-      // After 0x7 the index is 8 (step 16): (15 x 16) >> 3 = 30.
-      {"4-bit second code uses the new index", 4, 0, 0, {0x7, 0x7}, {0, 13, 43}},
-      // 2 bits: step x 3 >> 1 for m = 1, step >> 1 for m = 0.
-      // Index 0 -> 2 (step 9) -> 1 (step 8).
+      // The delta sums the step halved per magnitude bit, then the rest:
+      // step 7, m = 7 gives 7 + 3 + 1 + 0 = 11; the index goes 0 + 8.
+      {"4-bit 0x7 at index 0", 4, 0, 0, {0x7}, {0, 11}},
+      {"4-bit 0xF at index 0", 4, 0, 0, {0xF}, {0, -11}},
+      // After 0x7 the index is 8 (step 16): 16 + 8 + 4 + 2 = 30.
+      {"4-bit second code uses the new index", 4, 0, 0, {0x7, 0x7}, {0, 11, 41}},
+      // 2 bits: step + step / 2 for m = 1, step / 2 for m = 0; index 0 -> 2
+      // (step 9) -> 1 (step 8).
       {"2-bit magnitudes", 2, 100, 0, {0x1, 0x0, 0x3}, {100, 110, 114, 102}},
-      // 5-bit 0xF: (31 x 7) >> 4 = 13.
-      {"5-bit 0xF at index 0", 5, 0, 0, {0xF}, {0, 13}},
-      {"3-bit 0x3 at index 0", 3, 0, 0, {0x3}, {0, 12}},
-      // Index 63 is step 3024: (15 x 3024) >> 3 = 5670.
+      {"5-bit 0xF at index 0", 5, 0, 0, {0xF}, {0, 11}},
+      {"3-bit 0x3 at index 0", 3, 0, 0, {0x3}, {0, 11}},
+      // Index 63 is step 3024: 3024 + 1512 + 756 + 378 = 5670.
       {"clamps at 32767", 4, 32000, 63, {0x7}, {32000, 32767}},
       {"clamps at -32768", 4, -32000, 63, {0xF}, {-32000, -32768}},
       // Index 63 -> 71 -> 79 -> 87 -> 88 and stays there: step 32767
-      // gives (15 x 32767) >> 3 = 61438.
-      {"index stays at 88", 4, 0, 63, {0x7, 0x7, 0x7, 0x7, 0xF, 0xF}, {0, 5670, 17827, 32767, 32767, -28671, -32768}},
+      // gives 32767 + 16383 + 8191 + 4095 = 61436.
+      {"index stays at 88", 4, 0, 63, {0x7, 0x7, 0x7, 0x7, 0xF, 0xF}, {0, 5670, 17827, 32767, 32767, -28669, -32768}},
   };
   for (const Case& c : cases) {
     SwfWriter w;
@@ -81,7 +85,7 @@ TEST(AdpcmDecoder, StereoInterleavesLeftAndRight) {
   SwfWriter w;
   w.SBits(1000, 16).Bits(0, 6).SBits(-1000, 16).Bits(0, 6);
   w.Bits(0x7, 4).Bits(0x7, 4);
-  const std::vector<SInt16> expected = {1000, -1000, 1013, -987};
+  const std::vector<SInt16> expected = {1000, -1000, 1011, -989};
   EXPECT_EQ(DecodeBits(w, 4, 2, true), expected);
 }
 
@@ -216,8 +220,8 @@ TEST_F(SoundTagsTest, AdpcmCountIsBoundedByTheTag) {
   std::memcpy(samples, data->GetData(), sizeof(samples));
   EXPECT_EQ(samples[0], 7);
   EXPECT_EQ(samples[1], -7);
-  EXPECT_EQ(samples[2], 20);
-  EXPECT_EQ(samples[3], 6);
+  EXPECT_EQ(samples[2], 18);
+  EXPECT_EQ(samples[3], 4);
   EXPECT_EQ(data->GetFormat(), 0x10Au);
   EXPECT_EQ(data->GetRate(), 22050u);
 }
@@ -350,6 +354,80 @@ TEST_F(SoundTagsTest, StreamsAreIgnoredWhenTheRendererPlaysNone) {
   file.Tag(kShowFrame, SwfWriter()).EndTag();
   Load(file);
   EXPECT_EQ(Content()->GetSoundStream(), nullptr);
+}
+
+// SoundTags - Reference decode
+
+std::vector<uint8_t> ReadFixture(const char* name) {
+  const std::string file = __FILE__;
+  std::ifstream in(file.substr(0, file.rfind('/')) + "/fixtures/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The ADPCM packets of an FLV file's audio tags (each without its
+// one-byte audio header).
+std::vector<std::vector<uint8_t>> FlvAudioPackets(const std::vector<uint8_t>& flv) {
+  std::vector<std::vector<uint8_t>> packets;
+  size_t offset = 9 + 4;  // header, first previous-tag size
+  while (offset + 11 <= flv.size()) {
+    const uint32_t type = flv[offset];
+    const size_t size = (size_t(flv[offset + 1]) << 16) | (size_t(flv[offset + 2]) << 8) | flv[offset + 3];
+    const size_t data = offset + 11;
+    if (data + size > flv.size()) break;
+    if (type == 8 && size > 1) packets.emplace_back(flv.begin() + long(data) + 1, flv.begin() + long(data + size));
+    offset = data + size + 4;
+  }
+  return packets;
+}
+
+// ffmpeg's adpcm_swf packets are SoundStreamBlock bodies: played as a
+// stream of 4096-sample blocks they decode within 2 LSB of ffmpeg's own
+// decode (see fixtures/make_adpcm_fixture.sh).
+TEST_F(SoundTagsTest, AdpcmStreamMatchesTheReferenceDecode) {
+  struct Case {
+    const char* flv;
+    const char* pcm;
+    UInt32 rateCode;
+    bool stereo;
+  };
+  const Case cases[] = {
+      {"adpcm_mono.flv", "adpcm_mono.s16", 2, false},
+      {"adpcm_stereo.flv", "adpcm_stereo.s16", 1, true},
+  };
+  for (const Case& c : cases) {
+    InstallAudio();
+    const std::vector<std::vector<uint8_t>> packets = FlvAudioPackets(ReadFixture(c.flv));
+    const std::vector<uint8_t> reference = ReadFixture(c.pcm);
+    ASSERT_GE(packets.size(), 2u) << c.flv;
+    ASSERT_GT(reference.size(), 0u) << c.pcm;
+    SwfWriter head;
+    head.Bits(0, 4).Bits(c.rateCode, 2).Bits(1, 1).Bits(c.stereo, 1);
+    head.Bits(1, 4).Bits(c.rateCode, 2).Bits(1, 1).Bits(c.stereo, 1).U16(4096);
+    SwfWriter file;
+    file.Tag(kSoundStreamHead2, head);
+    for (const std::vector<uint8_t>& packet : packets)
+      file.Tag(kSoundStreamBlock, packet).Tag(kShowFrame, SwfWriter());
+    file.EndTag();
+    Load(file);
+    Vyx::StreamSoundDef* stream = static_cast<Vyx::StreamSoundDef*>(Content()->GetSoundStream());
+    ASSERT_TRUE(stream && stream->pSoundInfo) << c.flv;
+    AppendableSoundData* data = static_cast<AppendableSoundData*>(stream->pSoundInfo->GetSoundData());
+    const UInt32 channels = c.stereo ? 2 : 1;
+    const size_t samples = reference.size() / 2;
+    EXPECT_EQ(data->GetSampleCount() * channels, samples) << c.flv;
+    std::vector<uint8_t> decoded(data->GetTotalBytes());
+    ASSERT_TRUE(data->SeekTo(0));
+    ASSERT_EQ(data->Read(decoded.data(), UInt32(decoded.size())), decoded.size());
+    ASSERT_EQ(decoded.size(), reference.size()) << c.flv;
+    int worst = 0;
+    for (size_t i = 0; i < samples; ++i) {
+      SInt16 ours, theirs;
+      std::memcpy(&ours, &decoded[i * 2], 2);
+      std::memcpy(&theirs, &reference[i * 2], 2);
+      worst = std::max(worst, std::abs(int(ours) - int(theirs)));
+    }
+    EXPECT_LE(worst, 2) << c.flv;
+  }
 }
 
 }  // namespace
