@@ -359,8 +359,7 @@ TEST_F(SoundTagsTest, StreamsAreIgnoredWhenTheRendererPlaysNone) {
 // SoundTags - Reference decode
 
 std::vector<uint8_t> ReadFixture(const char* name) {
-  const std::string file = __FILE__;
-  std::ifstream in(file.substr(0, file.rfind('/')) + "/fixtures/" + name, std::ios::binary);
+  std::ifstream in(std::string(VYX_MOVIE_LOAD_FIXTURES) + "/" + name, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
