@@ -7,6 +7,7 @@
 #include "movie/load/MovieLoader.h"
 #include "movie/load/SoundDef.h"
 #include "tests/movie/display/MovieFixtures.h"
+#include "tests/support/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,29 @@ TEST_F(SoundPlaybackTest, ButtonSoundsPlayTheirStateRecord) {
   EXPECT_EQ(mRenderer->Channels.size(), 0u);
   sounds->PlaySound(mFixture.GetRoot(), 2);
   EXPECT_EQ(mRenderer->Channels.size(), 1u);
+}
+
+TEST_F(SoundPlaybackTest, ExternalSoundsOutsideTheMoviesFolderOrMissingPlayNothing) {
+  // DefineExternalSound 11 names a file above the movie, 12 a missing one.
+  auto external = [](UInt32 id, const char* file) {
+    SwfWriter body;
+    body.U16(id).U16(2).U16(0).U16(0).U32(44100).U32(1000).U32(0).StringWithLength("first").StringWithLength(file);
+    return SwfWriter().Tag(1006, body).GetBytes();
+  };
+  auto start = [](UInt32 id) { return SwfWriter().Tag(kStartSound, SwfWriter().U16(id).U8(0)).GetBytes(); };
+  Ambrel::RecordingLog log;
+  ASSERT_TRUE(mFixture.LoadAndPlay(
+      MovieFile({Concat({start(11), start(12)})}, 0x1800, Concat({external(11, "../up.mp3"), external(12, "gone.mp3")})),
+      &log));
+  mFixture.Start();
+  EXPECT_EQ(mRenderer->Channels.size(), 0u);
+  int refused = 0, failed = 0;
+  for (const std::string& text : log.Texts) {
+    refused += text.find("'../up.mp3'") != std::string::npos && text.find("refused") != std::string::npos;
+    failed += text == "Failed to load sound 'gone.mp3'";
+  }
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(failed, 1);
 }
 
 // Stream sync at 24 fps, tolerance 0.1 s, checked every 15 frames.
