@@ -8,8 +8,12 @@
 #include "movie/load/SoundDef.h"
 #include "tests/movie/display/MovieFixtures.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
 
 namespace Ambrel {
 namespace Vyx {
@@ -17,6 +21,7 @@ namespace Test {
 namespace {
 
 using Ambrel::Test::RecordingChannel;
+using Ambrel::Test::RecordingSample;
 
 constexpr uint32_t kDefineSound = 14;
 constexpr uint32_t kStartSound = 15;
@@ -155,6 +160,32 @@ TEST_F(SoundPlaybackTest, ExternalSoundsOutsideTheMoviesFolderOrMissingPlayNothi
   }
   EXPECT_EQ(refused, 1);
   EXPECT_EQ(failed, 1);
+}
+
+TEST_F(SoundPlaybackTest, ExternalSoundsOfOneFileShareOneResource) {
+  Ambrel::Test::TempDir dir("vyx_sounds");
+  ASSERT_TRUE(dir.IsValid());
+  auto write = [&dir](const std::string& name, const Bytes& bytes) {
+    std::ofstream(dir.GetPath() + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  };
+  auto external = [](UInt32 id) {
+    SwfWriter body;
+    body.U16(id).U16(2).U16(0).U16(0).U32(44100).U32(1000).U32(0).StringWithLength("").StringWithLength("s.mp3");
+    return SwfWriter().Tag(1006, body).GetBytes();
+  };
+  auto start = [](UInt32 id) { return SwfWriter().Tag(kStartSound, SwfWriter().U16(id).U8(0)).GetBytes(); };
+  write("s.mp3", {0xFF, 0xFB, 0x90, 0x64});
+  write("m.swf", MovieFile({Concat({start(11), start(12)})}, 0x1800, Concat({external(11), external(12)})));
+  ASSERT_TRUE(mFixture.LoadFileAndPlay((dir.GetPath() + "/m.swf").c_str()));
+  mFixture.Start();
+  ASSERT_EQ(mRenderer->Channels.size(), 2u);
+  EXPECT_EQ(mRenderer->SamplesMade, 1u);
+  EXPECT_EQ(mRenderer->PlayedSamples[0], mRenderer->PlayedSamples[1]);
+  const SoundFileData* data =
+      static_cast<const SoundFileData*>(static_cast<RecordingSample*>(mRenderer->PlayedSamples[0])->pData.Get());
+  EXPECT_EQ(std::string(data->GetFileName()), dir.GetPath() + "/s.mp3");
+  EXPECT_EQ(data->GetFormat(), UInt32(kSoundFlag_File));
 }
 
 // Stream sync at 24 fps, tolerance 0.1 s, checked every 15 frames.
