@@ -282,7 +282,14 @@ void ButtonSoundDef::PlaySound(TimelineTarget* sprite, SInt32 index) const {
   sprite->StartSound(mRecords[index]);
 }
 
-StreamSoundDef::~StreamSoundDef() {}
+StreamSoundDef::~StreamSoundDef() {
+  if (SoundInfo* info = mpSoundInfo.exchange(nullptr, std::memory_order_acquire)) info->ReleaseLocal();
+}
+
+void StreamSoundDef::SetSoundInfo(SoundInfo* info) {
+  SoundInfo* expected = nullptr;
+  if (!mpSoundInfo.compare_exchange_strong(expected, info, std::memory_order_release) && info) info->ReleaseLocal();
+}
 
 void StartSoundCommand::Execute(TimelineTarget* target) {
   if (target) target->StartSound(mRecord);
@@ -443,19 +450,21 @@ void Vyx_SoundStreamBlockLoader(MovieLoadJob* job, const TagInfo&) {
   const bool is16Bit = def->Stream16Bit != 0;
   const UInt32 channels = stereo ? 2 : 1;
 
-  AppendableSoundData* data = nullptr;
-  if (!def->pSoundInfo) {
+  const UInt32 frame = GetReadingFrame(job);
+  if (!def->GetSoundInfo()) {
     Ptr<AppendableSoundData> made = Ptr<AppendableSoundData>::Adopt(
         new AppendableSoundData(MakeSoundFlags(format, is16Bit, stereo), def->StreamRate));
     if (!made) return;
     made->SetSeekSamples(def->LatencySeek);
-    def->pSoundInfo = Ptr<SoundInfo>::Adopt(new SoundInfo(made.Get()));
-    if (!def->pSoundInfo) return;
-    def->FirstFrame = GetReadingFrame(job);
+    SoundInfo* info = new SoundInfo(made.Get());
+    if (!info) return;
+    def->FirstFrame.store(frame, std::memory_order_relaxed);
+    def->EndFrame.store(frame, std::memory_order_relaxed);
+    def->SetSoundInfo(info);
   }
-  data = static_cast<AppendableSoundData*>(def->pSoundInfo->GetSoundData());
+  AppendableSoundData* data = static_cast<AppendableSoundData*>(def->GetSoundInfo()->GetSoundData());
   if (!data) return;
-  def->EndFrame = GetReadingFrame(job);
+  def->EndFrame.store(frame, std::memory_order_relaxed);
 
   if (format == kFormat_Adpcm) {
     const UInt32 codeBits = stream->ReadUInt(2) + kAdpcmMinCodeBits;
@@ -515,8 +524,8 @@ void Vyx_DefineExternalStreamSoundLoader(MovieLoadJob* job, const TagInfo&) {
   def->StreamRate = stream->ReadU32();
   def->SamplesPerBlock = stream->ReadU32();
   const UInt32 extra = stream->ReadU32();
-  def->FirstFrame = stream->ReadU32();
-  def->EndFrame = stream->ReadU32();
+  def->FirstFrame.store(stream->ReadU32(), std::memory_order_relaxed);
+  def->EndFrame.store(stream->ReadU32(), std::memory_order_relaxed);
   String name;
   stream->ReadStringWithLength(&name);
   LoaderStateSet* states = job->GetLoaderStates();
@@ -528,8 +537,9 @@ void Vyx_DefineExternalStreamSoundLoader(MovieLoadJob* job, const TagInfo&) {
       Ptr<SoundFileData>::Adopt(SoundFileData::Create(url.ToCStr(), def->StreamRate, def->SamplesPerBlock, true));
   if (!data) return;
   data->SetExtraValue(extra);
-  def->pSoundInfo = Ptr<SoundInfo>::Adopt(new SoundInfo(data.Get()));
-  if (!def->pSoundInfo) return;
+  SoundInfo* info = new SoundInfo(data.Get());
+  if (!info) return;
+  def->SetSoundInfo(info);
   AttachStream(job, def.Get());
 }
 

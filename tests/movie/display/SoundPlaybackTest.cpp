@@ -196,7 +196,7 @@ class StreamSyncTest : public SoundPlaybackTest {
     ASSERT_TRUE(mFixture.LoadAndPlay(MovieFile({Bytes()})));
     mStream = Ptr<StreamSoundDef>::Adopt(new StreamSoundDef);
     Ptr<AppendableSoundData> data = Ptr<AppendableSoundData>::Adopt(new AppendableSoundData(0x102, 22050));
-    mStream->pSoundInfo = Ptr<SoundInfo>::Adopt(new SoundInfo(data.Get()));
+    mStream->SetSoundInfo(new SoundInfo(data.Get()));
     mStream->FirstFrame = 0;
     mStream->EndFrame = 100;
   }
