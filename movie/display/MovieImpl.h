@@ -199,6 +199,7 @@ class MovieImpl : public Movie {
     kFlag2_Phase = 0x8,
   };
   static constexpr UInt32 kMaxCursors = 6;
+  enum : UInt32 { kFocusReason_Press = 1, kFocusReason_Keyboard = 2, kFocusReason_Reset = 3 };
 
   struct Level {
     SInt32 Number;
@@ -407,6 +408,7 @@ class MovieImpl : public Movie {
   }
   void FinishFocusMove(FocusMoveRecord* record) { (void)record; }
   void HideFocusRect(UInt32 controller) { (void)controller; }
+  bool IsFocusRectShown(UInt32 controller) const { return (void)controller, false; }
   // Pointer positions in stage twips, as the input processing stores them.
   Render::PointF GetMousePosition(UInt32 index) const {
     return mMouseStates[index < kMaxCursors ? index : 0].GetPosition();

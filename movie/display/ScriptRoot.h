@@ -61,6 +61,23 @@ class IntervalTimer : public RefCounted {
   virtual SInt32 GetId() const = 0;
 };
 
+// The button operations of a script binding: the script side builds the
+// state children and shows the state the button asks for.
+class ButtonBinding {
+ public:
+  virtual ~ButtonBinding() {}
+  // An event for the script button (enterFrame).
+  virtual void OnButtonEvent(const CoreEvent& event) = 0;
+  // A mouse event after the mouse state changed; true when handled.
+  virtual bool DispatchButtonEvent(const CoreEvent& event) = 0;
+  virtual void OnButtonKeyEvent(const CoreEvent& event, UInt32 keyStateMask) = 0;
+  // Puts the render container of the state record that mouseState shows
+  // into the button's render container.
+  virtual void ShowMouseState(UInt32 mouseState) = 0;
+  // Builds the state children again from the definition's records.
+  virtual void RefreshStateObjects() = 0;
+};
+
 // The interface a script-side display object embeds; the object finds it
 // through its binding index.
 class DisplayObjectBinding {
@@ -121,6 +138,9 @@ class DisplayObjectBinding {
   virtual SInt32 GetTopmostOrder() { return 0; }
   // Whether a stopped, silent sprite still needs per-frame work.
   virtual bool NeedsAdvance() { return false; }
+
+  // Buttons: the button operations, or null (no reference handed over).
+  virtual ButtonBinding* GetButtonBinding() { return nullptr; }
 };
 
 // Makes display objects for characters (the script support state's

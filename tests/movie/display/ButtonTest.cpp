@@ -1,0 +1,312 @@
+// Button display objects placed by the timeline from DefineButton2: the
+// mouse-state machine with its state sounds, hit tests through the hit
+// state, the focus rectangle's fallback states, focus roll events, key
+// presses and unloading.
+#include "movie/display/Button.h"
+
+#include "movie/display/MovieImpl.h"
+#include "movie/load/ButtonDef.h"
+#include "render/NodeRef.h"
+#include "tests/movie/display/CheckedMovieFixture.h"
+#include "tests/movie/display/MovieFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace Ambrel {
+namespace Vyx {
+namespace {
+
+using Ambrel::Test::SwfWriter;
+using Test::Bytes;
+using Test::Concat;
+using Test::MovieFile;
+using Test::PlaceTag;
+using Test::SquareShapeTag;
+using MovieFixture = Vyx::Test::CheckedMovieFixture;
+
+constexpr uint16_t kShape = 1;  // a 10 x 10 pixel square at its origin
+constexpr uint16_t kButton = 2;
+// BUTTONRECORD state bits as the file writes them.
+constexpr uint8_t kUp = 0x1, kOver = 0x2, kDown = 0x4, kHit = 0x8;
+
+struct Record {
+  uint8_t States;
+  int32_t X, Y;  // twips
+};
+
+// DefineButton2 kButton showing the square once per record.
+Bytes ButtonTag(bool trackAsMenu, const std::vector<Record>& records) {
+  SwfWriter body;
+  body.U16(kButton).U8(trackAsMenu ? 1 : 0).U16(0);
+  uint16_t depth = 1;
+  for (const Record& r : records) {
+    body.U8(r.States).U16(kShape).U16(depth++).Matrix(false, 0, 0, false, 0, 0, r.X, r.Y);
+    body.Cxform(4, false, false, nullptr, nullptr, 0);
+  }
+  body.U8(0);
+  return SwfWriter().Tag(34, body).GetBytes();
+}
+
+// The button at depth 1, placed at (100, 100) pixels.
+Bytes ButtonMovie(bool trackAsMenu, const std::vector<Record>& records) {
+  return MovieFile({Concat({SquareShapeTag(kShape), ButtonTag(trackAsMenu, records), PlaceTag(1, kButton, 2000, 2000)})});
+}
+
+const std::vector<Record> kAllStates = {{kUp | kOver | kDown | kHit, 0, 0}};
+
+CoreEvent MouseEventOf(UInt32 id, UInt32 keyCode = 0) {
+  CoreEvent e(id, 0);
+  e.KeyCode = keyCode;
+  return e;
+}
+
+class ButtonTest : public ::testing::Test {
+ protected:
+  void Play(const Bytes& file) {
+    ASSERT_TRUE(mFixture.LoadAndPlay(file));
+    mFixture.Start();
+    mMovie = mFixture.GetMovie();
+    DisplayObjectBase* o = mFixture.GetRoot()->GetDisplayList().GetDisplayObjectAtDepth(mFixture.GetRoot(), 1);
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->GetObjectType(), 6u);
+    mButton = static_cast<TimelineButton*>(o);
+  }
+  void TearDown() override { EXPECT_TRUE(Ambrel::Test::InvariantsHold(mFixture)); }
+  TimelineButtonBinding& Binding() { return mButton->GetTimelineBinding(); }
+  // The ids the binding was asked to dispatch.
+  std::vector<UInt32> Dispatched() {
+    std::vector<UInt32> ids;
+    for (const CoreEvent& e : Binding().Dispatched) ids.push_back(e.Id);
+    return ids;
+  }
+  InteractiveObject* TopAt(float xPixels, float yPixels) {
+    return mMovie->GetTopMostEntity(Render::PointF(xPixels * 20, yPixels * 20), 0, true, nullptr);
+  }
+
+  MovieFixture mFixture;
+  MovieImpl* mMovie = nullptr;
+  TimelineButton* mButton = nullptr;
+};
+
+// Each case drives one button through mouse events: the mouse states it
+// shows and the state sounds it starts.
+TEST_F(ButtonTest, MouseEventsStepTheMouseStateAndStartStateSounds) {
+  struct Case {
+    const char* Name;
+    bool TrackAsMenu;
+    std::vector<UInt32> Events;
+    std::vector<UInt32> States;
+    std::vector<SInt32> Sounds;
+  };
+  const Case cases[] = {
+      {"press, release", false, {kEvent_Press, kEvent_Release}, {1, 2}, {2, 3}},
+      {"press, drag out, release outside",
+       false,
+       {kEvent_Press, kEvent_DragOut, kEvent_ReleaseOutside},
+       {1, 2, 0},
+       {2}},
+      {"menu: press, drag out", true, {kEvent_Press, kEvent_DragOut}, {1, 0}, {2}},
+      {"roll over, roll out", false, {kEvent_RollOver, kEvent_RollOut}, {2, 0}, {1, 0}},
+      {"drag over, mouse up", false, {kEvent_DragOver, kEvent_MouseUp}, {1, 2}, {}},
+      {"key press leaves the state", false, {kEvent_RollOver, kEvent_KeyPress}, {2, 2}, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MovieFixture fixture;
+    ASSERT_TRUE(fixture.LoadAndPlay(ButtonMovie(c.TrackAsMenu, kAllStates)));
+    fixture.Start();
+    auto* button = static_cast<TimelineButton*>(
+        fixture.GetRoot()->GetDisplayList().GetDisplayObjectAtDepth(fixture.GetRoot(), 1));
+    ASSERT_NE(button, nullptr);
+    // The first shown state is the one the binding built the states for.
+    button->GetTimelineBinding().ShownStates.clear();
+    for (UInt32 id : c.Events) EXPECT_EQ(button->OnMouseEvent(MouseEventOf(id)), 1u) << id;
+    EXPECT_EQ(button->GetTimelineBinding().ShownStates, c.States);
+    EXPECT_EQ(button->Sounds, c.Sounds);
+    EXPECT_EQ(button->GetTimelineBinding().Dispatched.size(), c.Events.size());
+    EXPECT_TRUE(Ambrel::Test::InvariantsHold(fixture));
+  }
+}
+
+TEST_F(ButtonTest, RollOverWithThePointerHeldAnswersFalseUnlessTrackedAsMenu) {
+  for (bool menu : {false, true}) {
+    SCOPED_TRACE(menu ? "track as menu" : "normal");
+    MovieFixture fixture;
+    ASSERT_TRUE(fixture.LoadAndPlay(ButtonMovie(menu, kAllStates)));
+    fixture.Start();
+    MovieImpl* movie = fixture.GetMovie();
+    auto* button = static_cast<TimelineButton*>(
+        fixture.GetRoot()->GetDisplayList().GetDisplayObjectAtDepth(fixture.GetRoot(), 1));
+    ASSERT_NE(button, nullptr);
+    // Pressed outside the button, then moved onto it.
+    movie->HandleEvent(SetFocusEvent());
+    movie->HandleEvent(MouseEvent(MovieEvent::kMouseDown, 5, 5));
+    fixture.Start();
+    movie->HandleEvent(MouseEvent(MovieEvent::kMouseMove, 105, 105));
+    fixture.Start();
+    ASSERT_EQ(movie->GetMouseStateRecord(0)->GetButtons() & 1, 1u);
+    ASSERT_EQ(movie->GetMouseStateRecord(0)->GetPrevButtons() & 1, 1u);
+    button->GetTimelineBinding().ShownStates.clear();
+
+    const UInt32 answer = button->OnMouseEvent(MouseEventOf(kEvent_RollOver));
+    if (menu) {
+      EXPECT_EQ(answer, 1u);
+      EXPECT_EQ(button->GetMouseState(), Button::kMouse_Down);
+      EXPECT_EQ(button->GetTimelineBinding().ShownStates, std::vector<UInt32>({Button::kMouse_Down}));
+    } else {
+      EXPECT_EQ(answer, 0u);
+      EXPECT_EQ(button->GetMouseState(), Button::kMouse_Up);
+      EXPECT_TRUE(button->GetTimelineBinding().ShownStates.empty());
+      EXPECT_TRUE(button->GetTimelineBinding().Dispatched.empty());
+      EXPECT_TRUE(button->Sounds.empty());
+    }
+  }
+}
+
+TEST_F(ButtonTest, PointerHitsOnlyTheHitStateAndBoundsFollowTheShownState) {
+  // Up at the origin, over 20 pixels right, hit test 40 pixels right.
+  Play(ButtonMovie(false, {{kUp, 0, 0}, {kOver, 400, 0}, {kHit, 800, 0}}));
+  Render::RectF bounds;
+  mButton->GetBounds(&bounds, Render::Matrix2D::Identity);
+  EXPECT_EQ(bounds, Render::RectF(0, 0, 200, 200));
+
+  EXPECT_EQ(TopAt(145, 105), mButton);      // on the hit shape
+  EXPECT_EQ(TopAt(105, 105), nullptr);      // on the up shape only
+  EXPECT_EQ(TopAt(125, 105), nullptr);      // on the over shape only
+  EXPECT_FALSE(mButton->PointTestLocal(Render::PointF(100, 100), kHitTest_Shape));  // inside up, outside hit
+
+  mButton->OnMouseEvent(MouseEventOf(kEvent_RollOver));
+  mButton->GetBounds(&bounds, Render::Matrix2D::Identity);
+  EXPECT_EQ(bounds, Render::RectF(400, 0, 600, 200));
+  EXPECT_TRUE(mButton->PointTestLocal(Render::PointF(500, 100), 0));  // bounds only
+  // The shown state's container is the button's only render child.
+  Render::ContainerNodeRef own(mButton->GetRenderNode());
+  ASSERT_EQ(own.GetChildCount(), 1u);
+  EXPECT_EQ(own.GetChild(0), mButton->GetStateRecord(Button::kState_Over).pRenderContainer);
+
+  mButton->SetVisible(false);
+  EXPECT_EQ(TopAt(145, 105), nullptr);
+}
+
+TEST_F(ButtonTest, WithoutAHitStateNothingHitsAndTheFocusRectFallsBack) {
+  struct Case {
+    const char* Name;
+    std::vector<Record> Records;
+    Render::RectF FocusRect;
+  };
+  const Case cases[] = {
+      {"hit state", {{kUp, 0, 0}, {kDown, 400, 0}, {kHit, 800, 0}}, {800, 0, 1000, 200}},
+      {"down state", {{kUp, 0, 0}, {kOver, 200, 0}, {kDown, 400, 0}}, {400, 0, 600, 200}},
+      {"over state", {{kUp, 0, 0}, {kOver, 200, 0}}, {200, 0, 400, 200}},
+      {"up state", {{kUp, 0, 40}}, {0, 40, 200, 240}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MovieFixture fixture;
+    ASSERT_TRUE(fixture.LoadAndPlay(ButtonMovie(false, c.Records)));
+    fixture.Start();
+    auto* button = static_cast<Button*>(
+        fixture.GetRoot()->GetDisplayList().GetDisplayObjectAtDepth(fixture.GetRoot(), 1));
+    ASSERT_NE(button, nullptr);
+    Render::RectF rect;
+    button->GetFocusRect(&rect);
+    EXPECT_EQ(rect, c.FocusRect);
+    const bool hasHitState = button->GetStateRecord(Button::kState_HitTest).Children.GetSize() != 0;
+    // Across the button: only the hit shape (40 to 50 pixels right) hits.
+    for (float x = 101; x < 150; x += 4) {
+      InteractiveObject* top = fixture.GetMovie()->GetTopMostEntity(Render::PointF(x * 20, 2100), 0, true, nullptr);
+      EXPECT_EQ(top, hasHitState && x > 140 ? button : nullptr) << x;
+    }
+  }
+}
+
+TEST_F(ButtonTest, KeyboardFocusRollsOverWithTheTabKeyCode) {
+  Play(ButtonMovie(false, kAllStates));
+  mButton->OnFocusGained(0, MovieImpl::kFocusReason_Press);
+  EXPECT_TRUE(Binding().Dispatched.empty());
+  mButton->OnFocusGained(0, MovieImpl::kFocusReason_Keyboard);
+  ASSERT_EQ(Binding().Dispatched.size(), 1u);
+  EXPECT_EQ(Binding().Dispatched[0].Id, UInt32(kEvent_RollOver));
+  EXPECT_EQ(Binding().Dispatched[0].KeyCode, 9u);
+  EXPECT_EQ(mButton->GetMouseState(), Button::kMouse_Over);
+
+  // With the movie's roll-on-focus field at 1 the state still changes, but
+  // the binding is not told.
+  mMovie->SetFlags(1u << 28);
+  EXPECT_EQ(mButton->OnMouseEvent(MouseEventOf(kEvent_RollOut, 9)), 0u);
+  EXPECT_EQ(mButton->GetMouseState(), Button::kMouse_Up);
+  EXPECT_EQ(Binding().Dispatched.size(), 1u);
+  EXPECT_EQ(mButton->OnMouseEvent(MouseEventOf(kEvent_RollOver)), 1u);  // a pointer's roll-over goes on
+}
+
+TEST_F(ButtonTest, KeyDownSendsOneKeyPressWithItsCharacter) {
+  Play(ButtonMovie(false, kAllStates));
+  struct Case {
+    UInt32 KeyCode, Ascii, CharCode, Modifiers, Mask;
+    UInt32 WantAscii;
+    bool Sent;
+  };
+  const Case cases[] = {
+      {65, 'q', 0, 0, 0, 'q', true},                         // the event's ASCII code
+      {65, 0, 'x', 0, 0, 'x', true},                         // a printable character code
+      {65, 0, 0, 0, 0, 'a', true},                           // from the key code
+      {65, 0, 0, MovieEvent::kMod_Shift, 0, 'A', true},      // shifted
+      {9, 0, 0, 0, 0, 0, true},                              // no character below 32
+      {65, 'q', 0, 0, Button::kKeyState_KeyPressHandled, 0, false},  // handled by an earlier object
+  };
+  for (const Case& c : cases) {
+    Binding().Dispatched.clear();
+    CoreEvent key(kEvent_KeyDown, 0);
+    key.KeyCode = c.KeyCode;
+    key.AsciiCode = c.Ascii;
+    key.CharCode = c.CharCode;
+    key.Flags = UInt8(0x80 | c.Modifiers);
+    UInt32 mask = c.Mask;
+    EXPECT_TRUE(mButton->OnKeyEvent(key, &mask));
+    if (!c.Sent) {
+      EXPECT_TRUE(Binding().Dispatched.empty()) << c.KeyCode;
+      continue;
+    }
+    ASSERT_EQ(Binding().Dispatched.size(), 1u) << c.KeyCode;
+    EXPECT_EQ(Binding().Dispatched[0].Id, UInt32(kEvent_KeyPress));
+    EXPECT_EQ(Binding().Dispatched[0].KeyCode, c.KeyCode);
+    EXPECT_EQ(Binding().Dispatched[0].AsciiCode, c.WantAscii) << c.KeyCode;
+    EXPECT_EQ(mask & Button::kKeyState_KeyPressHandled, Button::kKeyState_KeyPressHandled);
+  }
+  // A key up goes to the binding's key operation only.
+  Binding().Dispatched.clear();
+  UInt32 mask = 0;
+  CoreEvent up(kEvent_KeyUp, 0);
+  up.KeyCode = 65;
+  EXPECT_TRUE(mButton->OnKeyEvent(up, &mask));
+  EXPECT_TRUE(Binding().Dispatched.empty());
+  EXPECT_EQ(Binding().KeyEvents.back(), UInt32(kEvent_KeyUp));
+}
+
+TEST_F(ButtonTest, UnloadReleasesTheStatesAndRefusesLaterEvents) {
+  Play(ButtonMovie(false, kAllStates));
+  Ptr<Button> held(mButton);
+  DisplayObjectBase* child = mButton->GetStateRecord(Button::kState_Up).Children[0].pObject;
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->GetParent(), mButton);
+  mButton->OnUnload();
+  for (UInt32 s = 0; s < Button::kStateCount; ++s) EXPECT_EQ(mButton->GetStateRecord(s).Children.GetSize(), 0u);
+  EXPECT_EQ(Render::ContainerNodeRef(mButton->GetRenderNode()).GetChildCount(), 0u);
+  EXPECT_EQ(mButton->OnMouseEvent(MouseEventOf(kEvent_Press)), 0u);
+  EXPECT_EQ(mButton->GetMouseState(), Button::kMouse_Up);
+  EXPECT_TRUE(mButton->Sounds.empty());
+}
+
+TEST_F(ButtonTest, EnterFrameReachesTheBindingOnNewFramesOnly) {
+  Play(ButtonMovie(false, kAllStates));
+  mButton->AdvanceFrame(false, 0);
+  EXPECT_TRUE(Binding().ButtonEvents.empty());
+  mButton->AdvanceFrame(true, 0);
+  EXPECT_EQ(Binding().ButtonEvents, std::vector<UInt32>({kEvent_EnterFrame}));
+}
+
+}  // namespace
+}  // namespace Vyx
+}  // namespace Ambrel
