@@ -44,6 +44,7 @@ MovieImpl::MovieImpl(Heap* heap) : mpHeap(heap), mStrokeToolkit(heap), mBackgrou
   mFonts.GetHeapPolicy().mpHeap = heap;
   mRetainedDefs.GetHeapPolicy().mpHeap = heap;
   mIndirect.GetHeapPolicy().mpHeap = heap;
+  for (FocusGroup& group : mFocusGroups) group.Candidates.Objects.GetHeapPolicy().mpHeap = heap;
 
   mpRootEntry = Render::CreateTreeRootEntry(&mContext);
   if (mpRootEntry) {
@@ -84,6 +85,10 @@ MovieImpl::~MovieImpl() {
   // Owners release their drawings later in this destructor: the list goes
   // first.
   mDrawings.UnlinkAll();
+  // The candidate lists hold display objects; objects unloading from now
+  // on lose their focus without notifications.
+  DropFocusCandidates();
+  mFlags2 |= kFlag2_Restarting;
   FinishUnloadList();
   ClearTimers();
   if (mpRootSprite) mpRootSprite->StopAllSounds();
@@ -133,6 +138,7 @@ MovieImpl::~MovieImpl() {
     record->pNext->pPrev = record->pPrev;
     delete record;
   }
+  ReleaseFocusGroups();
   if (mpTopmostEntry) mpTopmostEntry->Release();
   mpTopmostEntry = nullptr;
   if (mpRootEntry) mpRootEntry->Release();
@@ -603,6 +609,7 @@ void MovieImpl::Restart(bool advance) {
   mpExtensionRecord = nullptr;
   if (mpRootSprite) mpRootSprite->StopAllSounds();
   if (mpScriptRoot) mpScriptRoot->Reset();
+  ResetFocusGroups();
   ClearIndirectTransforms();
   if (mpVariablesArray) delete mpVariablesArray;
   mpVariablesArray = nullptr;
