@@ -1,9 +1,11 @@
 // Keyboard focus through stage.focus: three tab-enabled sprites a, b, c
 // in a row trace their focusIn and focusOut events; setting the focus to
 // b and back to null traces both and reads back through stage.focus.
-// Tab keys sent from outside move the focus a, b, c and around to a.
+// Tab keys sent from outside move the focus a, b, c and around to a
+// (keyboard focus goes to sprites that hear the mouse).
 import flash.display.Sprite;
 import flash.events.FocusEvent;
+import flash.events.MouseEvent;
 
 class PlayFocus {
   static function main() {
@@ -20,6 +22,7 @@ class PlayFocus {
       s.x = 20 + 60 * i;
       s.y = 20;
       s.tabEnabled = true;
+      s.addEventListener(MouseEvent.CLICK, function(e:MouseEvent) {});
       s.addEventListener(FocusEvent.FOCUS_IN, function(e:FocusEvent) {
         var from = e.relatedObject == null ? "null" : e.relatedObject.name;
         t("focusIn " + s.name + " from " + from);
