@@ -72,6 +72,13 @@ class MultitouchState : public State {
   virtual bool SetMultitouchInputMode(UInt32 mode) = 0;
 };
 
+// State 4: hears the movie's view events (MovieEvent types 24 and 25).
+class UserEventHandler : public State {
+ public:
+  UserEventHandler() : State(kStateId_UserEventHandler) {}
+  virtual void HandleEvent(MovieImpl* movie, const MovieEvent& event) = 0;
+};
+
 // State 31: records the movie timer, or plays recorded values back.
 class TimerOverrideState : public State {
  public:
@@ -382,6 +389,21 @@ class MovieImpl : public Movie {
   // Derives the visible rectangle, view scales, offsets and the viewport
   // matrix from the viewport, scale mode and alignment.
   void UpdateViewSize();
+  // Zooms what is drawn (the root's matrix, not the stage) so that target
+  // (stage pixels) shows in view (viewport pixels); flags: 1 never shrink,
+  // 2 grow a small target to half the view, 4 align left and top edges
+  // instead of centres. A target already visible, or of zero width or
+  // height, changes nothing.
+  void ZoomToRect(const Render::RectF& view, const Render::RectF& target, UInt32 flags);
+  void ResetZoom();
+  // Stage pixels to viewport pixels, through matrix (twips) when given,
+  // after the root sprite's world matrix.
+  Render::PointF TranslateToScreen(const Render::PointF& stagePixels, const Render::Matrix2D* matrix = nullptr) const;
+  Render::RectF TranslateToScreen(const Render::RectF& stagePixels, const Render::Matrix2D* matrix = nullptr) const;
+  // A point (pixels) of the display object that the variable at path
+  // names, to viewport pixels; false when it names none.
+  bool TranslateLocalToScreen(const char* path, const Render::PointF& local, Render::PointF* out,
+                              const Render::Matrix2D* matrix = nullptr);
   float GetViewScaleX() const { return mViewScaleX; }
   float GetViewScaleY() const { return mViewScaleY; }
   float GetViewOffsetX() const { return mViewOffsetX; }
@@ -583,6 +605,8 @@ class MovieImpl : public Movie {
   void CaptureContext();
   void ClearTimers();
   void ApplyViewportToRoot();
+  // Stage twips to viewport pixels for the visible frame rectangle.
+  Render::Matrix2D ComputeViewportMatrix() const;
   void WriteBackgroundToRoot();
   // Unloads the level at index i (not level 0's root bookkeeping).
   void UnloadLevelAt(UPInt i);

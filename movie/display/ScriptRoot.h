@@ -187,6 +187,9 @@ class ScriptRootBase : public RefCounted {
   virtual bool InvokeFormatV(const char* path, HostValue* result, const char* format, va_list args) {
     return (void)path, (void)result, (void)format, (void)args, false;
   }
+  // The world matrix (twips) of the display object that the variable at
+  // path names; false when it names none.
+  virtual bool GetWorldMatrixOf(const char* path, Render::Matrix2D* out) { return (void)path, (void)out, false; }
   // What must outlive the movie's destructor, or null.
   virtual RefCounted* GetMemoryContext() { return nullptr; }
   // The text format pool; told to drop its unused formats.
