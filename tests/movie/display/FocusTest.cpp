@@ -6,10 +6,10 @@
 #include "movie/display/FocusCandidates.h"
 #include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
-#include "movie/load/TimelineCommands.h"
 #include "render/NodeData.h"
 #include "render/NodeRef.h"
 #include "render/tess/ShapeMeshProvider.h"
+#include "tests/movie/display/FocusBox.h"
 #include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/TestScriptRoot.h"
 
@@ -24,47 +24,10 @@ namespace Vyx {
 namespace {
 
 using Render::RectF;
+using Test::FocusBinding;
+using Test::FocusBox;
 
 constexpr UInt32 kTab = 9, kLeft = 37, kUp = 38, kRight = 39, kDown = 40;
-
-// Records the focus notifications of its box.
-class FocusBinding : public DisplayObjectBinding {
- public:
-  void GetAbsolutePath(String* out) override { out->Append(Name.c_str()); }
-  bool OnEvent(const CoreEvent&) override { return false; }
-  void SetStrongHold(bool) override {}
-  void BindToParentProperty() override {}
-  void OnFocusChange(UInt32 mode, InteractiveObject* other, UInt32, UInt32 reason) override {
-    Changes.push_back({mode, other, reason});
-  }
-  bool IsTabEnabled() override { return TabEnabled; }
-
-  struct Change {
-    UInt32 Mode;  // 1 gained, 0 lost
-    InteractiveObject* Other;
-    UInt32 Reason;
-  };
-  std::string Name;
-  bool TabEnabled = true;
-  std::vector<Change> Changes;
-};
-
-// An interactive leaf with a fixed focus rectangle (local twips).
-class FocusBox : public InteractiveObject {
- public:
-  FocusBox(ScriptRootBase* root, DisplayObjectBase* parent, const RectF& rect)
-      : InteractiveObject(nullptr, root, parent, 7), Rect(rect) {
-    SetBindingIndex(&Binding);
-  }
-  CharacterDef* GetCharacterDef() const override { return nullptr; }
-  void GetFocusRect(RectF* out) override { *out = Rect; }
-  void GetBounds(RectF* out, const Render::Matrix2D& m) const override { *out = m.TransformRectBounds(Rect); }
-  UInt32 GetObjectType() const override { return ObjectType; }
-
-  RectF Rect;
-  UInt32 ObjectType = 2;
-  FocusBinding Binding;
-};
 
 class FocusTest : public ::testing::Test {
  protected:
@@ -81,12 +44,9 @@ class FocusTest : public ::testing::Test {
 
   // A box of the given stage rectangle (twips), placed at its top-left.
   FocusBox* Box(const char* name, float left, float top, float right, float bottom) {
-    FocusBox* b = new (mMovie->GetHeap()) FocusBox(mFixture.GetScriptRoot(), mRoot, RectF(0, 0, right - left, bottom - top));
+    FocusBox* b = Vyx::Test::PlaceFocusBox(mMovie->GetHeap(), mRoot, SInt32(mBoxes.size()) + 1,
+                                      RectF(left, top, right, bottom));
     b->Binding.Name = name;
-    PlaceRecord record;
-    record.Depth = SInt32(mBoxes.size()) + 1;
-    record.Matrix = Render::Matrix2D(1, 0, 0, 1, left, top);
-    mRoot->GetDisplayList().AddDisplayObject(mRoot, record, b, false);
     mBoxes.push_back(b);
     return b;
   }
