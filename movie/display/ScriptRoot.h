@@ -25,6 +25,7 @@ class MovieDef;
 class MouseState;
 class OrientationEvent;
 struct CharacterLookup;
+struct FocusMoveRecord;
 struct InputEventRecord;
 struct PlaceRecord;
 
@@ -206,6 +207,9 @@ class ScriptRootBase : public RefCounted {
   virtual bool InvokeFormatV(const char* path, HostValue* result, const char* format, va_list args) {
     return (void)path, (void)result, (void)format, (void)args, false;
   }
+  // The world matrix (twips) of the display object that the variable at
+  // path names; false when it names none.
+  virtual bool GetWorldMatrixOf(const char* path, Render::Matrix2D* out) { return (void)path, (void)out, false; }
   // What must outlive the movie's destructor, or null.
   virtual RefCounted* GetMemoryContext() { return nullptr; }
   // The text format pool; told to drop its unused formats.
@@ -228,6 +232,19 @@ class ScriptRootBase : public RefCounted {
   // The movie gained or lost input focus (activation, deactivation).
   virtual void OnMovieFocus(bool focused) { (void)focused; }
   virtual void OnCursorTypeChanged(UInt32 mouseIndex, UInt32 cursor) { (void)mouseIndex, (void)cursor; }
+  // Keyboard focus. Whether the change from oldFocus to newFocus (either
+  // may be null) may happen; record is the key's move or null. Every
+  // change is approved: no cancelable focus-change event exists yet.
+  virtual bool ApproveFocusChange(InteractiveObject* oldFocus, InteractiveObject* newFocus, UInt32 controller,
+                                  UInt32 reason, FocusMoveRecord* record) {
+    return (void)oldFocus, (void)newFocus, (void)controller, (void)reason, (void)record, true;
+  }
+  // Carries out an approved change: the movie's SetFocusedObject.
+  virtual void ApplyFocusChange(InteractiveObject* object, UInt32 controller, UInt32 reason);
+  // After the focus was stored and both objects were told.
+  virtual void OnFocusChanged(InteractiveObject* oldFocus, InteractiveObject* newFocus, UInt32 controller) {
+    (void)oldFocus, (void)newFocus, (void)controller;
+  }
   // The stage's projection and view for picking; false keeps the movie's.
   virtual bool GetStageMatrices3D(Render::ProjectionMatrix* projection, Render::AffineMatrix3D* view) {
     return (void)projection, (void)view, false;
