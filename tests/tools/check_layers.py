@@ -34,8 +34,9 @@ LAYERS = {
     "sound": ["kernel"],
     # The GL device owns the renderer that draws each frame.
     "platform": ["render/gl", "render/front"],
-    # Shape definitions hold the tessellation library's shape mesh providers.
-    "movie/load": ["render/tess"],
+    # Shape definitions hold the tessellation library's shape mesh providers;
+    # the sound tags make sound data.
+    "movie/load": ["render/tess", "sound"],
     "movie/display": ["movie/load", "sound"],
     "xml": ["movie/load"],
     # The virtual machine reads DoABC tags but knows no display object.
@@ -55,6 +56,7 @@ TARGETS = {
     "vyx_render_tess": "render/tess",
     "vyx_render_gl": "render/gl",
     "vyx_render_front": "render/front",
+    "vyx_sound": "sound",
     "vyx_platform": "platform",
     "vyx_movie_load": "movie/load",
     "vyx_movie_display": "movie/display",
