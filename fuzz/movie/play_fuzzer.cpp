@@ -8,7 +8,8 @@
 // tree, and the render tree's own links. Before each advance a generator
 // seeded from the input queues key records (Tab and Shift+Tab, arrows,
 // Enter, Space, any code), characters and pointer presses, moves and
-// releases. Objects made per input are capped.
+// releases, and now and then gives a root child the keyboard focus.
+// Objects made per input are capped.
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/movie/FuzzMovie.h"
 #include "kernel/KernelSystem.h"
@@ -66,8 +67,21 @@ void QueueInput(MovieImpl* movie, RandomGenerator* random) {
   }
 }
 
+// Now and then the keyboard focus goes to a child of the root, so that
+// Enter and Space reach a focused button.
+void MaybeFocusChild(Vyx::Test::TestMovieFixture* f, RandomGenerator* random) {
+  const UInt32 r = random->NextUInt32();
+  Sprite* root = f->GetRoot();
+  if (r % 4 || !root) return;
+  const DisplayList& list = root->GetDisplayList();
+  if (!list.GetCount()) return;
+  InteractiveObject* child = list.GetObject((r >> 2) % list.GetCount())->AsInteractive();
+  if (child) f->GetMovie()->SetKeyboardFocusTo(child, 0, MovieImpl::kFocusReason_Keyboard);
+}
+
 void Step(Vyx::Test::TestMovieFixture* f, UInt32 frames, RandomGenerator* random) {
   for (UInt32 i = 0; i < frames; ++i) {
+    MaybeFocusChild(f, random);
     QueueInput(f->GetMovie(), random);
     f->Step(1, true);
     Check(f);

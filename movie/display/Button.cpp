@@ -2,7 +2,9 @@
 
 #include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
+#include "movie/display/Sprite.h"
 #include "movie/load/ButtonDef.h"
+#include "movie/load/SoundDef.h"
 #include "render/NodeData.h"
 #include "render/NodeRef.h"
 
@@ -309,8 +311,15 @@ void Button::ClearState(UInt32 state) {
 }
 
 void Button::PlayStateSound(SInt32 index) {
-  // DefineButtonSound is read past for now, so no definition has sounds.
-  (void)index;
+  ButtonSoundDef* sounds = mpDef ? mpDef->GetSoundDef() : nullptr;
+  if (!sounds || index < 0) return;
+  // The sounds play in the sprite that holds the button.
+  for (DisplayObjectBase* p = mpParent; p; p = p->GetParent()) {
+    if (Sprite* sprite = p->AsSprite()) {
+      sounds->PlaySound(sprite, index);
+      return;
+    }
+  }
 }
 
 // Button - Focus and keys

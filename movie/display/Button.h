@@ -1,10 +1,11 @@
 // The instance of a button character on the display list. It keeps one
 // set of child objects per button state (up, over, down, hit test), each
 // with its own render container, turns mouse and key events into its
-// mouse state (up, over, down), starts the definition's state sounds and
-// tells its script binding which state to show. The binding creates and
-// places the state children from the definition's records; the button
-// holds a reference on each and releases them at unload. Main thread only.
+// mouse state (up, over, down), starts the definition's state sounds in
+// the nearest sprite that holds it, and tells its script binding which
+// state to show. The binding creates and places the state children from
+// the definition's records; the button holds a reference on each and
+// releases them at unload. Main thread only.
 #ifndef AMBREL_MOVIE_DISPLAY_BUTTON_H
 #define AMBREL_MOVIE_DISPLAY_BUTTON_H
 
@@ -101,7 +102,7 @@ class Button : public InteractiveObject {
 
  protected:
   // Starts state sound index (kSound_*, -1 none) of the definition.
-  virtual void PlayStateSound(SInt32 index);
+  void PlayStateSound(SInt32 index);
   // The union of the children's bounds of one state under m; children
   // whose bounds have zero width and height are skipped.
   void GetStateBounds(UInt32 state, Render::RectF* out, const Render::Matrix2D& m, bool rectBounds) const;

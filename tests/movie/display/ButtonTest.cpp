@@ -6,6 +6,9 @@
 
 #include "movie/display/MovieImpl.h"
 #include "movie/load/ButtonDef.h"
+#include "movie/load/LoaderHooks.h"
+#include "movie/load/MovieLoader.h"
+#include "movie/load/SoundDef.h"
 #include "render/NodeRef.h"
 #include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/MovieFixtures.h"
@@ -49,9 +52,34 @@ Bytes ButtonTag(bool trackAsMenu, const std::vector<Record>& records) {
   return SwfWriter().Tag(34, body).GetBytes();
 }
 
-// The button at depth 1, placed at (100, 100) pixels.
+// Sounds 10 to 13, 8-bit mono at 44100 Hz, of 10 to 13 samples: the
+// sample count minus 10 names the sound. DefineButtonSound gives the
+// button sound 10 + i for state change i.
+Bytes ButtonSoundTags() {
+  Bytes out;
+  SwfWriter sounds;
+  sounds.U16(kButton);
+  for (uint16_t i = 0; i < 4; ++i) {
+    SwfWriter body;
+    body.U16(10 + i).Bits(3, 4).Bits(3, 2).Bits(0, 1).Bits(0, 1).U32(10 + i).Fill(0x80, 10 + i);
+    out = Concat({out, SwfWriter().Tag(14, body).GetBytes()});
+    sounds.U16(10 + i).U8(0);
+  }
+  return Concat({out, SwfWriter().Tag(17, sounds).GetBytes()});
+}
+
+// The button at depth 1, placed at (100, 100) pixels, with its sounds.
 Bytes ButtonMovie(bool trackAsMenu, const std::vector<Record>& records) {
-  return MovieFile({Concat({SquareShapeTag(kShape), ButtonTag(trackAsMenu, records), PlaceTag(1, kButton, 2000, 2000)})});
+  return MovieFile({Concat({SquareShapeTag(kShape), ButtonTag(trackAsMenu, records), ButtonSoundTags(),
+                            PlaceTag(1, kButton, 2000, 2000)})});
+}
+
+// The state sounds the renderer was asked to play, in order.
+std::vector<SInt32> PlayedSounds(const Ambrel::Test::RecordingSoundRenderer& renderer) {
+  std::vector<SInt32> out;
+  for (SoundSample* s : renderer.PlayedSamples)
+    out.push_back(SInt32(static_cast<Ambrel::Test::RecordingSample*>(s)->pData->GetSampleCount()) - 10);
+  return out;
 }
 
 const std::vector<Record> kAllStates = {{kUp | kOver | kDown | kHit, 0, 0}};
@@ -115,6 +143,9 @@ TEST_F(ButtonTest, MouseEventsStepTheMouseStateAndStartStateSounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     MovieFixture fixture;
+    Ptr<Vyx::Test::FakeSoundRenderer> renderer = Ptr<Vyx::Test::FakeSoundRenderer>::Adopt(new Vyx::Test::FakeSoundRenderer);
+    Ptr<AudioState> audio = Ptr<AudioState>::Adopt(new AudioState(renderer.Get()));
+    ASSERT_TRUE(fixture.GetLoader()->SetState(kStateId_Audio, audio.Get()));
     ASSERT_TRUE(fixture.LoadAndPlay(ButtonMovie(c.TrackAsMenu, kAllStates)));
     fixture.Start();
     auto* button = static_cast<TimelineButton*>(
@@ -124,7 +155,7 @@ TEST_F(ButtonTest, MouseEventsStepTheMouseStateAndStartStateSounds) {
     button->GetTimelineBinding().ShownStates.clear();
     for (UInt32 id : c.Events) EXPECT_EQ(button->OnMouseEvent(MouseEventOf(id)), 1u) << id;
     EXPECT_EQ(button->GetTimelineBinding().ShownStates, c.States);
-    EXPECT_EQ(button->Sounds, c.Sounds);
+    EXPECT_EQ(PlayedSounds(*renderer), c.Sounds);
     EXPECT_EQ(button->GetTimelineBinding().Dispatched.size(), c.Events.size());
     EXPECT_TRUE(Ambrel::Test::InvariantsHold(fixture));
   }
@@ -160,7 +191,6 @@ TEST_F(ButtonTest, RollOverWithThePointerHeldAnswersFalseUnlessTrackedAsMenu) {
       EXPECT_EQ(button->GetMouseState(), Button::kMouse_Up);
       EXPECT_TRUE(button->GetTimelineBinding().ShownStates.empty());
       EXPECT_TRUE(button->GetTimelineBinding().Dispatched.empty());
-      EXPECT_TRUE(button->Sounds.empty());
     }
   }
 }
@@ -241,6 +271,53 @@ TEST_F(ButtonTest, KeyboardFocusRollsOverWithTheTabKeyCode) {
   EXPECT_EQ(mButton->OnMouseEvent(MouseEventOf(kEvent_RollOver)), 1u);  // a pointer's roll-over goes on
 }
 
+TEST_F(ButtonTest, FocusChangesRollTheButtonOnlyWithTheFocusRectangleShown) {
+  Play(ButtonMovie(false, kAllStates));
+  mMovie->SetKeyboardFocusTo(mButton, 0, MovieImpl::kFocusReason_Keyboard);
+  ASSERT_EQ(mMovie->GetFocusedObject(0), mButton);
+  ASSERT_TRUE(Button::IsFocusedWithRect(mMovie, mButton, 0));
+  ASSERT_EQ(Dispatched(), std::vector<UInt32>({kEvent_RollOver}));
+  EXPECT_EQ(Binding().Dispatched[0].KeyCode, 9u);
+  mMovie->ResetFocus(0);
+  ASSERT_EQ(Dispatched(), std::vector<UInt32>({kEvent_RollOver, kEvent_RollOut}));
+  EXPECT_EQ(Binding().Dispatched[1].KeyCode, 9u);
+  EXPECT_EQ(mButton->GetMouseState(), Button::kMouse_Up);
+
+  // Mouse use hides the rectangle: losing focus then sends nothing.
+  mMovie->SetKeyboardFocusTo(mButton, 0, MovieImpl::kFocusReason_Keyboard);
+  mMovie->HideFocusRect(0);
+  EXPECT_FALSE(Button::IsFocusedWithRect(mMovie, mButton, 0));
+  Binding().Dispatched.clear();
+  mMovie->ResetFocus(0);
+  EXPECT_TRUE(Binding().Dispatched.empty());
+}
+
+TEST_F(ButtonTest, EnterOnTheFocusedButtonPressesAndReleasesAroundOneAdvance) {
+  Play(ButtonMovie(false, kAllStates));
+  mMovie->SetKeyboardFocusTo(mButton, 0, MovieImpl::kFocusReason_Keyboard);
+  Binding().Dispatched.clear();
+  // Enter (with its character, as the Linux view sends it), and a key
+  // queued behind it that the inner advance takes.
+  mMovie->HandleEvent(KeyEvent(MovieEvent::kKeyDown, 13, 13, 13));
+  mMovie->HandleEvent(KeyEvent(MovieEvent::kKeyDown, 65));
+  mFixture.Step();
+  EXPECT_EQ(Dispatched(), std::vector<UInt32>({kEvent_KeyPress, kEvent_Press, kEvent_KeyPress, kEvent_Release}));
+  ASSERT_EQ(Binding().Dispatched.size(), 4u);
+  EXPECT_EQ(Binding().Dispatched[0].AsciiCode, 13u);
+  EXPECT_EQ(Binding().Dispatched[1].KeyCode, 13u);
+  EXPECT_EQ(Binding().Dispatched[2].KeyCode, 65u);
+  EXPECT_EQ(Binding().Dispatched[3].KeyCode, 13u);
+  EXPECT_EQ(Binding().KeyEvents, std::vector<UInt32>({kEvent_KeyDown, kEvent_KeyDown}));
+  EXPECT_EQ(mButton->GetMouseState(), Button::kMouse_Over);
+
+  // Without the focus rectangle Enter only sends its keyPress.
+  mMovie->HideFocusRect(0);
+  Binding().Dispatched.clear();
+  mMovie->HandleEvent(KeyEvent(MovieEvent::kKeyDown, 13, 0, 13));
+  mFixture.Step();
+  EXPECT_EQ(Dispatched(), std::vector<UInt32>({kEvent_KeyPress}));
+}
+
 TEST_F(ButtonTest, KeyDownSendsOneKeyPressWithItsCharacter) {
   Play(ButtonMovie(false, kAllStates));
   struct Case {
@@ -296,7 +373,6 @@ TEST_F(ButtonTest, UnloadReleasesTheStatesAndRefusesLaterEvents) {
   EXPECT_EQ(Render::ContainerNodeRef(mButton->GetRenderNode()).GetChildCount(), 0u);
   EXPECT_EQ(mButton->OnMouseEvent(MouseEventOf(kEvent_Press)), 0u);
   EXPECT_EQ(mButton->GetMouseState(), Button::kMouse_Up);
-  EXPECT_TRUE(mButton->Sounds.empty());
 }
 
 TEST_F(ButtonTest, EnterFrameReachesTheBindingOnNewFramesOnly) {

@@ -97,12 +97,6 @@ class TimelineButton : public Button {
   TimelineButton(ButtonDef* def, MovieDef* resourceDef, ScriptRootBase* root, DisplayObjectBase* parent,
                  UInt32 characterId);
   TimelineButtonBinding& GetTimelineBinding() { return mBinding; }
-  std::vector<SInt32> Sounds;  // state sounds started, in order
-
- protected:
-  void PlayStateSound(SInt32 index) override {
-    if (index >= 0) Sounds.push_back(index);
-  }
 
  private:
   TimelineButtonBinding mBinding;
