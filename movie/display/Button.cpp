@@ -374,8 +374,15 @@ bool Button::OnKeyEvent(const CoreEvent& event, UInt32* keyStateMask) {
   CoreEvent press(kEvent_Press, UInt8(controller));
   press.KeyCode = kKey_Enter;
   OnMouseEvent(press);
-  // The press is processed before the release.
-  movie->Advance(0.0f, 0, true);
+  // The press is processed before the release. The inner advance takes
+  // the keys queued behind this one; another Enter for this button among
+  // them presses without an advance of its own, so that a queue of them
+  // cannot nest advances without end.
+  if (!mInKeyPressAdvance) {
+    mInKeyPressAdvance = true;
+    movie->Advance(0.0f, 0, true);
+    mInKeyPressAdvance = false;
+  }
   CoreEvent release(kEvent_Release, UInt8(controller));
   release.KeyCode = kKey_Enter;
   OnMouseEvent(release);

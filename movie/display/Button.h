@@ -114,6 +114,7 @@ class Button : public InteractiveObject {
   ButtonStateRecord mStates[kStateCount];
   UInt32 mScriptWords[2] = {0, 0};  // the binding's; cleared by Restart
   UInt32 mMouseState = kMouse_Up;
+  bool mInKeyPressAdvance = false;  // inside the advance between an Enter's press and release
 };
 
 }  // namespace Vyx

@@ -310,6 +310,17 @@ TEST_F(ButtonTest, EnterOnTheFocusedButtonPressesAndReleasesAroundOneAdvance) {
   EXPECT_EQ(Binding().KeyEvents, std::vector<UInt32>({kEvent_KeyDown, kEvent_KeyDown}));
   EXPECT_EQ(mButton->GetMouseState(), Button::kMouse_Over);
 
+  // A second Enter queued behind the first presses and releases inside the
+  // first one's advance, without an advance of its own.
+  Binding().Dispatched.clear();
+  const size_t advancesBefore = mFixture.GetScriptRoot()->AdvanceEnds.size();
+  mMovie->HandleEvent(KeyEvent(MovieEvent::kKeyDown, 13, 13, 13));
+  mMovie->HandleEvent(KeyEvent(MovieEvent::kKeyDown, 13, 13, 13));
+  mFixture.Step();
+  EXPECT_EQ(Dispatched(), std::vector<UInt32>({kEvent_KeyPress, kEvent_Press, kEvent_KeyPress, kEvent_Press,
+                                               kEvent_Release, kEvent_Release}));
+  EXPECT_EQ(mFixture.GetScriptRoot()->AdvanceEnds.size() - advancesBefore, 2u);  // the step and one inner
+
   // Without the focus rectangle Enter only sends its keyPress.
   mMovie->HideFocusRect(0);
   Binding().Dispatched.clear();
