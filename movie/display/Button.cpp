@@ -90,6 +90,12 @@ bool Button::AddStateChild(UInt32 state, DisplayObjectBase* object, const Button
   if (state >= kStateCount || !object) return false;
   if (!mStates[state].Children.PushBack(ButtonStateChild{object, record})) return false;
   object->AddRef();
+  // Children arrive after the definition's grid was set: they take the
+  // mark PropagateScale9Grid would have given them.
+  if (HasFlags(kDOFlag_InScale9) && object->IsInteractive()) {
+    object->SetFlags(kDOFlag_InScale9);
+    object->PropagateScale9Grid();
+  }
   return true;
 }
 

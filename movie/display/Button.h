@@ -81,8 +81,9 @@ class Button : public InteractiveObject {
   UInt32 GetMouseState() const { return mMouseState; }
   ButtonDef* GetButtonDef() const { return mpDef; }
 
-  // For the binding: appends object (taking a reference) to state; false
-  // for a bad state or when out of memory.
+  // For the binding: appends object (taking a reference) to state, marked
+  // as inside the button's scale-9 grid when the button is; false for a
+  // bad state or when out of memory.
   bool AddStateChild(UInt32 state, DisplayObjectBase* object, const ButtonRecord* record);
   const ButtonStateRecord& GetStateRecord(UInt32 state) const { return mStates[state < kStateCount ? state : 0]; }
   // Asks the binding to refresh its state objects.

@@ -386,6 +386,68 @@ TEST_F(ButtonTest, UnloadReleasesTheStatesAndRefusesLaterEvents) {
   EXPECT_EQ(mButton->GetMouseState(), Button::kMouse_Up);
 }
 
+// A button whose states show sprite 5 (the square inside), with a scale-9
+// grid of its own.
+Bytes SpriteButtonMovie() {
+  SwfWriter sprite;
+  sprite.U16(5).U16(1).Raw(PlaceTag(1, kShape, 0, 0)).Raw(Test::ShowFrame()).U16(0);
+  SwfWriter button;
+  button.U16(kButton).U8(0).U16(0);
+  for (uint16_t depth = 1; depth <= 2; ++depth) {
+    button.U8(depth == 1 ? kUp | kOver | kDown : kHit).U16(5).U16(depth).Matrix(false, 0, 0, false, 0, 0, 0, 0);
+    button.Cxform(4, false, false, nullptr, nullptr, 0);
+  }
+  button.U8(0);
+  SwfWriter grid;
+  grid.U16(kButton).Rect(40, 160, 40, 160);
+  return MovieFile({Concat({SquareShapeTag(kShape), SwfWriter().Tag(39, sprite).GetBytes(),
+                            SwfWriter().Tag(34, button).GetBytes(), SwfWriter().Tag(78, grid).GetBytes(),
+                            PlaceTag(1, kButton, 2000, 2000)})});
+}
+
+TEST_F(ButtonTest, ScaleNineGridMarksTheStateSpritesAndRemovedChildrenLeaveEmptySlots) {
+  Play(SpriteButtonMovie());
+  DisplayObjectBase* up = mButton->GetStateRecord(Button::kState_Up).Children[0].pObject;
+  DisplayObjectBase* hit = mButton->GetStateRecord(Button::kState_HitTest).Children[0].pObject;
+  ASSERT_TRUE(up && up->IsInteractive() && hit);
+  EXPECT_TRUE(mButton->HasFlags(kDOFlag_InScale9));
+  EXPECT_TRUE(up->HasFlags(kDOFlag_InScale9));
+  EXPECT_TRUE(hit->HasFlags(kDOFlag_InScale9));
+  mButton->SetScale9Grid(Render::RectF());
+  EXPECT_FALSE(mButton->HasFlags(kDOFlag_InScale9));
+  EXPECT_FALSE(up->HasFlags(kDOFlag_InScale9));
+  EXPECT_FALSE(hit->HasFlags(kDOFlag_InScale9));
+
+  // The hit sprite goes: its slot stays, empty, and nothing hits.
+  EXPECT_EQ(TopAt(105, 105), mButton);
+  Ptr<DisplayObjectBase> held(hit);
+  EXPECT_GE(mButton->RemoveChild(hit), 0);
+  EXPECT_TRUE(hit->HasFlags(kDOFlag_Unloading));
+  ASSERT_EQ(mButton->GetStateRecord(Button::kState_HitTest).Children.GetSize(), 1u);
+  EXPECT_EQ(mButton->GetStateRecord(Button::kState_HitTest).Children[0].pObject, nullptr);
+  EXPECT_EQ(TopAt(105, 105), nullptr);
+  Render::RectF rect;
+  mButton->GetFocusRect(&rect);  // falls back past the emptied state
+  EXPECT_EQ(rect, Render::RectF(0, 0, 200, 200));
+}
+
+TEST_F(ButtonTest, HiddenButtonsLeaveTheActiveListWhenTheMovieSaysSo) {
+  Play(SpriteButtonMovie());
+  auto* up = static_cast<InteractiveObject*>(mButton->GetStateRecord(Button::kState_Up).Children[0].pObject);
+  for (bool noInvisibleAdvance : {false, true}) {
+    SCOPED_TRACE(noInvisibleAdvance);
+    if (noInvisibleAdvance) mMovie->SetFlags(MovieImpl::kFlag_NoInvisibleAdvance);
+    mButton->SetVisible(false);
+    EXPECT_EQ(mButton->HasIFlags(kIOFlag_NoAdvanceLocal), noInvisibleAdvance);
+    EXPECT_EQ(up->HasIFlags(kIOFlag_NoAdvanceLocal), noInvisibleAdvance);
+    EXPECT_EQ(mButton->CheckAdvanceStatus(true), noInvisibleAdvance ? -1 : 0);
+    mButton->SetVisible(true);
+    EXPECT_FALSE(mButton->HasIFlags(kIOFlag_NoAdvanceLocal));
+    EXPECT_FALSE(up->HasIFlags(kIOFlag_NoAdvanceLocal));
+    EXPECT_EQ(mButton->CheckAdvanceStatus(false), 1);
+  }
+}
+
 TEST_F(ButtonTest, EnterFrameReachesTheBindingOnNewFramesOnly) {
   Play(ButtonMovie(false, kAllStates));
   mButton->AdvanceFrame(false, 0);

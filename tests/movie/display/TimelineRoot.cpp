@@ -119,6 +119,7 @@ void TimelineButtonBinding::RefreshStateObjects() {
       child->SetDepth(record.Depth);
       child->SetMatrix(record.Matrix);
       mpButton->AddStateChild(s, child, &record);
+      child->OnAdded();  // sprites run their first frame
       Render::ContextEntry* entry = child->GetRenderNode();
       if (container && entry) {
         Render::ContainerNodeRef ref(container);
