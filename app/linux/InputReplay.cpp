@@ -22,6 +22,9 @@ namespace {
 // objects; every other value is read past with the same grammar.
 
 constexpr UPInt kMaxToken = 64;
+// Positions (pixels) and wheel lines beyond this are no input a stage
+// can take; they would overflow the twips of the movie's pointer.
+constexpr double kMaxCoordinate = 1e6;
 
 class JsonCursor {
  public:
@@ -331,6 +334,8 @@ bool ReadEvent(JsonCursor* in, ReplayEvent* event, SInt32* kindOut) {
         if (!in->Expect('[', "pos must be [x, y]") || !in->ReadNumber(&x) || !in->Expect(',', "pos must be [x, y]") ||
             !in->ReadNumber(&y) || !in->Expect(']', "pos must be [x, y]"))
           return false;
+        if (!(x >= -kMaxCoordinate && x <= kMaxCoordinate && y >= -kMaxCoordinate && y <= kMaxCoordinate))
+          return in->Fail("pos is out of range");
         event->X = float(x);
         event->Y = float(y);
         event->HasPosition = 1;
@@ -343,7 +348,7 @@ bool ReadEvent(JsonCursor* in, ReplayEvent* event, SInt32* kindOut) {
       } else if (std::strcmp(key, "lines") == 0) {
         double lines = 0;
         if (!in->ReadNumber(&lines)) return false;
-        if (!(lines >= -1e6 && lines <= 1e6)) return in->Fail("lines is out of range");
+        if (!(lines >= -kMaxCoordinate && lines <= kMaxCoordinate)) return in->Fail("lines is out of range");
         event->Lines = SInt32(lines);
         hasLines = true;
       } else if (std::strcmp(key, "key") == 0) {

@@ -96,6 +96,8 @@ TEST(InputReplay, FilesThatAreNotEventListsAreRefusedWithTheirLine) {
       {"[{\"type\": \"MouseDown\", \"btn\": \"Left\"}]", "in.json: line 1: a mouse event without pos"},
       {"[{\"type\": \"MouseDown\", \"pos\": [1], \"btn\": \"Left\"}]", "in.json: line 1: pos must be [x, y]"},
       {"[{\"type\": \"MouseUp\", \"pos\": [1, 2], \"btn\": \"Thumb\"}]", "in.json: line 1: btn must be Left, Middle or Right"},
+      {"[{\"type\": \"MouseMove\", \"pos\": [1e300, 2]}]", "in.json: line 1: pos is out of range"},
+      {"[{\"type\": \"MouseWheel\", \"lines\": -1e9}]", "in.json: line 1: lines is out of range"},
       {"[{\"type\": \"KeyDown\"}]", "in.json: line 1: a key event without key"},
       {"[{\"type\": \"KeyDown\", \"key\": \"Hyper\"}]", "in.json: line 1: an unknown key name"},
       {"[{\"type\": \"KeyDown\", \"key\": {\"Char\": \"ab\"}}]", "in.json: line 1: an unknown key"},
