@@ -1,6 +1,7 @@
 // Keyboard focus through stage.focus: three tab-enabled sprites a, b, c
 // in a row trace their focusIn and focusOut events; setting the focus to
-// b and back to null traces both and reads back through stage.focus.
+// b, c and null traces both sides and reads back through stage.focus; a
+// focused sprite taken off the display list leaves no focus.
 // Tab keys sent from outside move the focus a, b, c and around to a
 // (keyboard focus goes to sprites that hear the mouse).
 import flash.display.Sprite;
@@ -42,5 +43,13 @@ class PlayFocus {
     t("stage.focus == c -> " + (stage.focus == boxes[2]));
     stage.focus = null;
     t("stage.focus == null -> " + (stage.focus == null));
+    // Taking the focused object off the display list drops the focus.
+    var d = new Sprite();
+    d.name = "d";
+    root.addChild(d);
+    stage.focus = d;
+    t("stage.focus == d -> " + (stage.focus == d));
+    root.removeChild(d);
+    t("d removed, stage.focus -> " + (stage.focus == null ? "null" : stage.focus.name));
   }
 }

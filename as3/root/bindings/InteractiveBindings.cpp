@@ -315,6 +315,7 @@ Vyx::DisplayObjectBase* ContainerBinding::RemoveChildAt(UPInt index) {
   list.SetUnordered();
   if (binding) binding->DispatchRemoved(false);
   child->SetParent(nullptr);
+  if (Vyx::MovieImpl* movie = container->FindMovieImpl()) movie->ResetFocusWithin(child.Get());
   if (child->IsInteractive() || child->GetObjectType() == 1)
     static_cast<Vyx::DisplayObject*>(child.Get())->ClearFlags2(Vyx::kDOFlag2_NameFixed);
   if (binding && binding->IsPlacedByTimeline()) {

@@ -303,6 +303,19 @@ TEST_F(FocusTest, GroupsKeepTheirOwnFocusAndUnloadingClearsIt) {
   EXPECT_FALSE(mMovie->IsFocused(a));
 }
 
+TEST_F(FocusTest, TakingASubtreeOffDropsAFocusAtOrBelowIt) {
+  FocusBox* a = Box("a", 0, 0, 200, 200);
+  FocusBox* b = Box("b", 400, 0, 600, 200);
+  mMovie->SetKeyboardFocusTo(b, 0, MovieImpl::kFocusReason_Keyboard);
+  mMovie->ResetFocusWithin(a);
+  EXPECT_EQ(Focused(), "b");
+  mMovie->ResetFocusWithin(mRoot);
+  EXPECT_EQ(Focused(), "none");
+  mMovie->SetKeyboardFocusTo(a, 0, MovieImpl::kFocusReason_Keyboard);
+  mMovie->ResetFocusWithin(a);
+  EXPECT_EQ(Focused(), "none");
+}
+
 // Focus rectangles
 
 TEST_F(FocusTest, EachGroupDrawsAFrameOfItsColourOutsideTheLastOne) {
