@@ -513,7 +513,11 @@ TEST_F(BindingsTest, ContainersTakeNoMouseInputAndSpritesOnlyInButtonMode) {
   EXPECT_TRUE(binding->ActsAsButton());
   EXPECT_TRUE(binding->IsFocusable(1));
   EXPECT_TRUE(binding->IsFocusable(2));
-  EXPECT_FALSE(mpRoot->GetStage()->GetStageBinding()->IsFocusable(3));
+  // The stage takes focus from a script only.
+  StageBinding* stage = mpRoot->GetStage()->GetStageBinding();
+  EXPECT_FALSE(stage->IsFocusable(1));
+  EXPECT_FALSE(stage->IsFocusable(2));
+  EXPECT_TRUE(stage->IsFocusable(3));
 }
 
 // Removal and paths
