@@ -2,11 +2,9 @@
 // in a row trace their focusIn and focusOut events; setting the focus to
 // b, c and null traces both sides and reads back through stage.focus; a
 // focused sprite taken off the display list leaves no focus.
-// Tab keys sent from outside move the focus a, b, c and around to a
-// (keyboard focus goes to sprites that hear the mouse).
+// Tab keys sent from outside move the focus a, b, c and around to a.
 import flash.display.Sprite;
 import flash.events.FocusEvent;
-import flash.events.MouseEvent;
 
 class PlayFocus {
   static function main() {
@@ -23,7 +21,6 @@ class PlayFocus {
       s.x = 20 + 60 * i;
       s.y = 20;
       s.tabEnabled = true;
-      s.addEventListener(MouseEvent.CLICK, function(e:MouseEvent) {});
       s.addEventListener(FocusEvent.FOCUS_IN, function(e:FocusEvent) {
         var from = e.relatedObject == null ? "null" : e.relatedObject.name;
         t("focusIn " + s.name + " from " + from);

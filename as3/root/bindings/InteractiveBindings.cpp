@@ -490,7 +490,9 @@ bool SpriteBinding::IsTabEnabled() {
 bool SpriteBinding::IsFocusable(UInt32 focusKind) {
   if (focusKind == 3) return true;
   if (focusKind == 1) return GetButtonMode() || IsTabEnabled();
-  return WantsMouseInput();
+  // A key reaches the sprites in the tab order as well as those that hear
+  // the mouse.
+  return WantsMouseInput() || IsTabEnabled();
 }
 
 // Children first; then the sprite's own drawing, shape test on.
