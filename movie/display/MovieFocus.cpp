@@ -217,6 +217,14 @@ void MovieImpl::ResetFocusOf(DisplayObjectBase* object) {
   }
 }
 
+void MovieImpl::ResetFocusWithin(DisplayObjectBase* subtree) {
+  if (!subtree) return;
+  for (UInt32 i = 0; i < mFocusGroupCount; ++i) {
+    const Ptr<DisplayObjectBase> focus(MouseState::Resolve(&mFocusGroups[i].pFocus));
+    if (focus && (focus == subtree || DisplayObjectBase::IsAncestorOf(subtree, focus.Get()))) ResetFocusOf(focus.Get());
+  }
+}
+
 void MovieImpl::HideFocusRect(UInt32 controller) {
   FocusGroup& group = mFocusGroups[GetControllerFocusGroup(controller)];
   if (!group.RectVisible) return;

@@ -465,6 +465,8 @@ class MovieImpl : public Movie {
   void ResetFocus(UInt32 controller);
   // Every group focused on object (unloading) loses its focus.
   void ResetFocusOf(DisplayObjectBase* object);
+  // The same for a focus at or below subtree (taken off the display list).
+  void ResetFocusWithin(DisplayObjectBase* subtree);
   void SetModalClip(DisplayObject* object, UInt32 controller);
   // Counted, or null.
   Ptr<DisplayObjectBase> GetModalClip(UInt32 controller);

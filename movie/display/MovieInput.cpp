@@ -317,6 +317,10 @@ void MovieImpl::ProcessInput() {
         break;
       case InputEventRecord::kKind_Key:
         ProcessKeyEvent(record, &focusMove);
+        // Each key's move lands before the next record: scripts see the
+        // focus that every key gave, in key order.
+        FinishFocusMove(&focusMove);
+        focusMove = FocusMoveRecord();
         break;
       case InputEventRecord::kKind_Touch:
         ProcessTouchEvent(record);

@@ -156,7 +156,7 @@ TEST_F(GameAppTest, TabKeysMoveTheFocusThroughTheSpritesAndAround) {
   std::vector<std::string> gained;
   bool byScript = true;  // the movie's own lines end with the null focus
   for (std::string line; std::getline(out, line);) {
-    if (line == "stage.focus == null -> true") byScript = false;
+    if (line == "d removed, stage.focus -> null") byScript = false;
     else if (!byScript && line.rfind("focusIn ", 0) == 0) gained.push_back(line);
   }
   EXPECT_EQ(gained, (std::vector<std::string>{"focusIn a from null", "focusIn b from a", "focusIn c from b",

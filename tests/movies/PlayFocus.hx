@@ -1,11 +1,10 @@
 // Keyboard focus through stage.focus: three tab-enabled sprites a, b, c
 // in a row trace their focusIn and focusOut events; setting the focus to
-// b and back to null traces both and reads back through stage.focus.
-// Tab keys sent from outside move the focus a, b, c and around to a
-// (keyboard focus goes to sprites that hear the mouse).
+// b, c and null traces both sides and reads back through stage.focus; a
+// focused sprite taken off the display list leaves no focus.
+// Tab keys sent from outside move the focus a, b, c and around to a.
 import flash.display.Sprite;
 import flash.events.FocusEvent;
-import flash.events.MouseEvent;
 
 class PlayFocus {
   static function main() {
@@ -22,7 +21,6 @@ class PlayFocus {
       s.x = 20 + 60 * i;
       s.y = 20;
       s.tabEnabled = true;
-      s.addEventListener(MouseEvent.CLICK, function(e:MouseEvent) {});
       s.addEventListener(FocusEvent.FOCUS_IN, function(e:FocusEvent) {
         var from = e.relatedObject == null ? "null" : e.relatedObject.name;
         t("focusIn " + s.name + " from " + from);
@@ -42,5 +40,13 @@ class PlayFocus {
     t("stage.focus == c -> " + (stage.focus == boxes[2]));
     stage.focus = null;
     t("stage.focus == null -> " + (stage.focus == null));
+    // Taking the focused object off the display list drops the focus.
+    var d = new Sprite();
+    d.name = "d";
+    root.addChild(d);
+    stage.focus = d;
+    t("stage.focus == d -> " + (stage.focus == d));
+    root.removeChild(d);
+    t("d removed, stage.focus -> " + (stage.focus == null ? "null" : stage.focus.name));
   }
 }

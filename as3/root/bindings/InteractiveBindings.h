@@ -212,6 +212,8 @@ class StageBinding : public ContainerBinding {
   // from the root clip's symbol class.
   void GetClassName(String* out) override { *out = GetDefaultClassName(); }
   bool IsStageBinding() const override { return true; }
+  // Only a script's stage.focus gives the stage the focus (kind 3).
+  bool IsFocusable(UInt32 focusKind) override { return focusKind == 3; }
   // The script root keeps the stage's object alive.
   void SetStrongHold(bool strong) override { (void)strong; }
 };

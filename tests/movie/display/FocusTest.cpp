@@ -96,6 +96,18 @@ TEST_F(FocusTest, TabStartsAtTheFirstCandidateAndBothDirectionsWrap) {
   for (const FocusBinding::Change& c : a->Binding.Changes) EXPECT_EQ(c.Reason, MovieImpl::kFocusReason_Keyboard);
 }
 
+TEST_F(FocusTest, KeysQueuedForOnePassMoveTheFocusOneAfterAnother) {
+  FocusBox* a = Box("a", 0, 0, 200, 200);
+  Box("b", 400, 0, 600, 200);
+  Box("c", 800, 0, 1000, 200);
+  for (int i = 0; i < 2; ++i) mMovie->HandleEvent(KeyEvent(MovieEvent::kKeyDown, kTab));
+  mMovie->Advance(0.0f, 0, false);
+  EXPECT_EQ(Focused(), "b");
+  ASSERT_EQ(a->Binding.Changes.size(), 2u);
+  EXPECT_EQ(a->Binding.Changes[0].Mode, 1u);
+  EXPECT_EQ(a->Binding.Changes[1].Other, mBoxes[1]);
+}
+
 TEST_F(FocusTest, ShiftTabWithoutFocusTakesTheLastAndTabSkipsObjectsNotTabEnabled) {
   Box("a", 0, 0, 200, 200);
   FocusBox* b = Box("b", 400, 0, 600, 200);
@@ -301,6 +313,19 @@ TEST_F(FocusTest, GroupsKeepTheirOwnFocusAndUnloadingClearsIt) {
   EXPECT_EQ(Focused(1), "b");
   EXPECT_EQ(a->Binding.Changes.back().Mode, 0u);
   EXPECT_FALSE(mMovie->IsFocused(a));
+}
+
+TEST_F(FocusTest, TakingASubtreeOffDropsAFocusAtOrBelowIt) {
+  FocusBox* a = Box("a", 0, 0, 200, 200);
+  FocusBox* b = Box("b", 400, 0, 600, 200);
+  mMovie->SetKeyboardFocusTo(b, 0, MovieImpl::kFocusReason_Keyboard);
+  mMovie->ResetFocusWithin(a);
+  EXPECT_EQ(Focused(), "b");
+  mMovie->ResetFocusWithin(mRoot);
+  EXPECT_EQ(Focused(), "none");
+  mMovie->SetKeyboardFocusTo(a, 0, MovieImpl::kFocusReason_Keyboard);
+  mMovie->ResetFocusWithin(a);
+  EXPECT_EQ(Focused(), "none");
 }
 
 // Focus rectangles
