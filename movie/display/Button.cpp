@@ -29,10 +29,6 @@ void Unite(Render::RectF* acc, bool* any, const Render::RectF& r) {
   if (r.y2 > acc->y2) acc->y2 = r.y2;
 }
 
-bool ContainsInclusive(const Render::RectF& r, const Render::PointF& p) {
-  return p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2;
-}
-
 // The two-bit fields of the movie's flags word that buttons read.
 UInt32 MovieFlagField(const MovieImpl* movie, UInt32 shift) { return movie ? (movie->GetFlags() >> shift) & 3 : 0; }
 constexpr UInt32 kFieldShift_NoFocusRoll = 28;  // 1: keyboard focus sends no roll events
