@@ -2,6 +2,7 @@
 // in flight, the life cycle and the log.
 #include "app/GameApp.h"
 #include "app/linux/LinuxView.h"
+#include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
 #include "kernel/Thread.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -133,6 +136,33 @@ TEST_F(GameAppTest, FailuresNameTheFileAndKeepTheRunFromStarting) {
   EXPECT_EQ(std::string(app->GetFailureMessage()).find('\n'), std::string::npos);
   EXPECT_EQ(app->GetMovie(), nullptr);
 }
+
+#if defined(VYX_TEST_MOVIES_DIR)
+// PlayFocus in process: Tab keys between frames take the focus from none
+// to the first of the sprites a, b, c in a row, then on and around.
+TEST_F(GameAppTest, TabKeysMoveTheFocusThroughTheSpritesAndAround) {
+  const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/PlayFocus.swf";
+  if (!std::ifstream(swf).good()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  TestGameApp* app = Make({"--Headless", "--SingleThreaded", "--Trace", swf});
+  ::testing::internal::CaptureStdout();
+  const bool started = app->OnInit();
+  for (int i = 0; started && i < 4; ++i) {
+    app->HandleEvent(Vyx::KeyEvent(Vyx::MovieEvent::kKeyDown, 9));
+    app->HandleEvent(Vyx::KeyEvent(Vyx::MovieEvent::kKeyUp, 9));
+    app->OnUpdateFrame(app->GetFrameTime());
+  }
+  std::istringstream out(::testing::internal::GetCapturedStdout());
+  ASSERT_TRUE(started) << app->GetFailureMessage();
+  std::vector<std::string> gained;
+  bool byScript = true;  // the movie's own lines end with the null focus
+  for (std::string line; std::getline(out, line);) {
+    if (line == "d removed, stage.focus -> null") byScript = false;
+    else if (!byScript && line.rfind("focusIn ", 0) == 0) gained.push_back(line);
+  }
+  EXPECT_EQ(gained, (std::vector<std::string>{"focusIn a from null", "focusIn b from a", "focusIn c from b",
+                                              "focusIn a from c"}));
+}
+#endif
 
 TEST(GameLogTest, TraceLinesGoToOutputAndTheRestToErrors) {
   TempDir dir("vyx_gamelog");

@@ -22,6 +22,23 @@ bool TestSpriteBinding::OnEvent(const CoreEvent& event) {
   return false;
 }
 
+void TestSpriteBinding::CollectTabbable(void* tabList) {
+  TabbableList* list = static_cast<TabbableList*>(tabList);
+  DisplayList& children = mpSprite->GetDisplayList();
+  for (UPInt i = 0; i < children.GetCount(); ++i) {
+    InteractiveObject* child = children.GetObject(i) ? children.GetObject(i)->AsInteractive() : nullptr;
+    if (!child || !child->IsVisible()) continue;
+    const bool positive = child->GetTabIndex() > 0;
+    if (positive && !list->Restricted) {
+      list->Objects.Clear();
+      list->Restricted = true;
+    }
+    const bool wanted = child->IsTabEnabled() || (list->IncludeFocusable && child->IsFocusEnabled(2));
+    if (wanted && (!list->Restricted || positive)) list->Objects.PushBack(Ptr<InteractiveObject>(child));
+    if (DisplayObjContainer* inner = child->AsContainer()) inner->CollectTabbable(list);
+  }
+}
+
 // TestSprite
 
 TestSprite::TestSprite(FrameSequenceDef* def, MovieDef* resourceDef, ScriptRootBase* root, DisplayObjectBase* parent,

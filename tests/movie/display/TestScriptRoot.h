@@ -27,6 +27,10 @@ class TestSpriteBinding : public TimelineSpriteBinding {
   bool OnEvent(const CoreEvent& event) override;
   void OnFrame(UInt32 frame) override { Frames.push_back(frame); }
   void OnGotoFrame(UInt32 frame) override { Gotos.push_back(frame); }
+  // The visible interactive children, depth first, that are tab-enabled
+  // (or focusable when the list asks); positive tab indices restrict the
+  // list to such children.
+  void CollectTabbable(void* tabList) override;
 
   std::vector<UInt32> Frames;  // frame notifications
   std::vector<UInt32> Gotos;   // goto notifications
