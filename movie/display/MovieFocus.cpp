@@ -489,6 +489,8 @@ void MovieImpl::DrawFocusRects() {
       box.x1 = Min(box.x1, p.x), box.y1 = Min(box.y1, p.y);
       box.x2 = Max(box.x2, p.x), box.y2 = Max(box.y2, p.y);
     }
+    // A movie may scale the object beyond any drawable size.
+    if (!std::isfinite(box.x1) || !std::isfinite(box.y1) || !std::isfinite(box.x2) || !std::isfinite(box.y2)) continue;
     const float grow = kFrameTwips * float(i);
     box = Render::RectF(box.x1 - grow, box.y1 - grow, box.x2 + grow, box.y2 + grow);
     const UInt32 color = (kFrameColor | (kFrameColorStep * i)) ^ kFrameColorFlip;

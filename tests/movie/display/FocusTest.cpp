@@ -177,6 +177,27 @@ TEST(FocusOrder, SmallAndPartitionedRangesSortAlike) {
   }
 }
 
+// Boxes each 15 twips lower and further left than the last: neighbours
+// share a row, distant ones do not, so the order is not transitive. The
+// sort stays inside the range and keeps every key.
+TEST(FocusOrder, IntransitiveRowsKeepEveryKey) {
+  for (UPInt count : {UPInt(10), UPInt(37), UPInt(500)}) {
+    std::vector<FocusSortKey> keys(count);
+    for (UPInt i = 0; i < count; ++i) {
+      const float y = float(i) * 15, x = float(count - i) * 300;
+      keys[i].Rect = RectF(x, y, x + 200, y + 200);
+      keys[i].Index = i;
+    }
+    SortFocusKeys(keys.data(), count, false);
+    std::vector<bool> seen(count, false);
+    for (const FocusSortKey& k : keys) {
+      ASSERT_LT(k.Index, count);
+      EXPECT_FALSE(seen[k.Index]);
+      seen[k.Index] = true;
+    }
+  }
+}
+
 TEST_F(FocusTest, SortingCandidatesMovesTheirReferences) {
   ArrayDH<Ptr<InteractiveObject>> list;
   for (int i = 0; i < 12; ++i) Box("x", 0, 0, 10, 10)->SetTabIndex(SInt16(12 - i));
