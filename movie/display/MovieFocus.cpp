@@ -6,6 +6,7 @@
 #include "movie/display/MovieImpl.h"
 #include "render/NodeData.h"
 #include "render/NodeRef.h"
+#include "render/ShapeData.h"
 #include "render/ShapeDataWriter.h"
 #include "render/tess/ShapeMeshProvider.h"
 
@@ -480,6 +481,8 @@ void MovieImpl::DrawFocusRects() {
     focus->GetFocusRect(&local);
     // Nothing to frame yet: try again at the next advance.
     if (local.x1 == local.x2 && local.y1 == local.y2) return;
+    // An object with nothing to bound answers an inverted rectangle.
+    if (!Render::HasBounds(local)) continue;
     const Render::AffineMatrix3D world = focus->GetWorldMatrix3D();
     const Render::Point3F corners[4] = {
         world.Transform(Render::Point3F(local.x1, local.y1, 0)), world.Transform(Render::Point3F(local.x2, local.y1, 0)),

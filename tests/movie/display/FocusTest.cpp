@@ -380,11 +380,19 @@ TEST_F(FocusTest, EachGroupDrawsAFrameOfItsColourOutsideTheLastOne) {
     const RectF b = provider->GetIdentityBounds();
     EXPECT_EQ(b, expected[i].Bounds) << i << ": " << b.x1 << "," << b.y1 << " " << b.x2 << "," << b.y2;
   }
+  // An inverted rectangle (nothing to bound) draws no frame for its group.
+  mBoxes[0]->Rect = Render::EmptyBoundsRect();
+  mMovie->SetControllerFocusGroup(2, 2);
+  Press(kTab, 0, 2);
+  EXPECT_EQ(frames.GetChildCount(), 0u);
+  mBoxes[0]->Rect = RectF(0, 0, 200, 200);
+  mMovie->DrawFocusRects();
+  EXPECT_EQ(frames.GetChildCount(), 3u);
   // Hidden rectangles leave the container empty at the next drawing.
   mMovie->HandleEvent(MouseEvent(MovieEvent::kMouseMove, 5, 5));
   mMovie->Advance(0.0f, 0, false);
   EXPECT_FALSE(mMovie->IsFocusRectShown(0));
-  EXPECT_EQ(frames.GetChildCount(), 1u);
+  EXPECT_EQ(frames.GetChildCount(), 2u);
 }
 
 }  // namespace
