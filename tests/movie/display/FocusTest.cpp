@@ -6,6 +6,7 @@
 #include "movie/display/FocusCandidates.h"
 #include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
+#include "movie/load/TimelineCommands.h"
 #include "render/NodeData.h"
 #include "render/NodeRef.h"
 #include "render/tess/ShapeMeshProvider.h"
@@ -28,6 +29,25 @@ using Test::FocusBinding;
 using Test::FocusBox;
 
 constexpr UInt32 kTab = 9, kLeft = 37, kUp = 38, kRight = 39, kDown = 40;
+
+// A container whose binding gives its tab-enabled children.
+class PanelBinding : public FocusBinding {
+ public:
+  void CollectTabbable(void* tabList) override {
+    Vyx::Test::CollectTabbableChildren(pPanel, static_cast<TabbableList*>(tabList));
+  }
+  bool IsTabEnabled() override { return false; }
+  DisplayObjContainer* pPanel = nullptr;
+};
+
+class FocusPanel : public DisplayObjContainer {
+ public:
+  FocusPanel(ScriptRootBase* root, DisplayObjectBase* parent) : DisplayObjContainer(nullptr, root, parent, 9) {
+    Binding.pPanel = this;
+    SetBindingIndex(&Binding);
+  }
+  PanelBinding Binding;
+};
 
 class FocusTest : public ::testing::Test {
  protected:
@@ -131,6 +151,31 @@ TEST_F(FocusTest, PositiveTabIndicesOrderTheWalkAndLeaveOthersOut) {
     walk.push_back(Focused());
   }
   EXPECT_EQ(walk, (std::vector<std::string>{"c", "d", "a", "c"}));
+}
+
+TEST_F(FocusTest, AModalClipKeepsTabInsideItsSubtree) {
+  Box("a", 0, 0, 200, 200);
+  FocusPanel* panel = new (mMovie->GetHeap()) FocusPanel(mFixture.GetScriptRoot(), mRoot);
+  PlaceRecord record;
+  record.Depth = 10;
+  mRoot->GetDisplayList().AddDisplayObject(mRoot, record, panel, false);
+  for (float x : {400.0f, 800.0f}) {
+    FocusBox* b = Vyx::Test::PlaceFocusBox(mMovie->GetHeap(), panel, SInt32(x), RectF(x, 0, x + 200, 200));
+    b->Binding.Name = x < 500 ? "p1" : "p2";
+    mBoxes.push_back(b);
+  }
+  mMovie->SetModalClip(panel, 0);
+  EXPECT_EQ(mMovie->GetModalClip(0).Get(), panel);
+  std::vector<std::string> walk;
+  for (int i = 0; i < 3; ++i) {
+    Press(kTab);
+    walk.push_back(Focused());
+  }
+  EXPECT_EQ(walk, (std::vector<std::string>{"p1", "p2", "p1"}));
+  mMovie->SetModalClip(nullptr, 0);
+  Press(kTab, MovieEvent::kMod_Shift);
+  EXPECT_EQ(Focused(), "a");
+  panel->ReleaseLocal();
 }
 
 // Candidate ordering
