@@ -65,7 +65,6 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                          ::testing::Values(MovieCase{"PlayTrace", 2, ""},
                                            MovieCase{"PlayFrames", 4, "frame script error|listener error"},
                                            MovieCase{"PlayDisplay", 2, ""},
-                                           MovieCase{"PlayFocus", 2, ""},
                                            // The members that only log.
                                            MovieCase{"PlayStage", 3,
                                                      "The method Stage::qualityGet() is not implemented|"
@@ -77,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                            MovieCase{"PlayTransform", 2, ""},
                                            MovieCase{"PlayGraphics", 2, ""},
                                            MovieCase{"PlayGotoCurrent", 3, ""},
+                                           MovieCase{"PlayFocus", 2, ""},
                                            MovieCase{"PlayFilters", 2,
                                                      "The method instance::BevelFilter::typeSet() - full is not "
                                                      "implemented|"
