@@ -6,6 +6,7 @@
 #include "movie/display/MovieImpl.h"
 #include "render/NodeData.h"
 #include "render/NodeRef.h"
+#include "render/ShapeData.h"
 #include "render/ShapeDataWriter.h"
 #include "render/tess/ShapeMeshProvider.h"
 
@@ -480,6 +481,8 @@ void MovieImpl::DrawFocusRects() {
     focus->GetFocusRect(&local);
     // Nothing to frame yet: try again at the next advance.
     if (local.x1 == local.x2 && local.y1 == local.y2) return;
+    // An object with nothing to bound answers an inverted rectangle.
+    if (!Render::HasBounds(local)) continue;
     const Render::AffineMatrix3D world = focus->GetWorldMatrix3D();
     const Render::Point3F corners[4] = {
         world.Transform(Render::Point3F(local.x1, local.y1, 0)), world.Transform(Render::Point3F(local.x2, local.y1, 0)),
@@ -489,6 +492,8 @@ void MovieImpl::DrawFocusRects() {
       box.x1 = Min(box.x1, p.x), box.y1 = Min(box.y1, p.y);
       box.x2 = Max(box.x2, p.x), box.y2 = Max(box.y2, p.y);
     }
+    // A movie may scale the object beyond any drawable size.
+    if (!std::isfinite(box.x1) || !std::isfinite(box.y1) || !std::isfinite(box.x2) || !std::isfinite(box.y2)) continue;
     const float grow = kFrameTwips * float(i);
     box = Render::RectF(box.x1 - grow, box.y1 - grow, box.x2 + grow, box.y2 + grow);
     const UInt32 color = (kFrameColor | (kFrameColorStep * i)) ^ kFrameColorFlip;

@@ -1,9 +1,9 @@
 // One playing movie: made from a loaded definition, advanced once per
 // display frame, asked for render-tree captures. It owns the levels, its
 // heap and state registry, the render Context with the root and top-most
-// containers, the interval timers, the keyboard states, the advance lists
-// and the script root. Main thread only, but Release may come from any
-// holder.
+// containers, the interval timers, the keyboard states, the focus groups,
+// the advance lists and the script root. Main thread only, but Release may
+// come from any holder.
 #ifndef AMBREL_MOVIE_DISPLAY_MOVIEIMPL_H
 #define AMBREL_MOVIE_DISPLAY_MOVIEIMPL_H
 

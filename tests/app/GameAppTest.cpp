@@ -139,7 +139,8 @@ TEST_F(GameAppTest, FailuresNameTheFileAndKeepTheRunFromStarting) {
 
 #if defined(VYX_TEST_MOVIES_DIR)
 // PlayFocus in process: Tab keys between frames take the focus from none
-// to the first of the sprites a, b, c in a row, then on and around.
+// to the first of the sprites a, b, c in a row, then on and around; each
+// Tab first reaches the sprite focused before it.
 TEST_F(GameAppTest, TabKeysMoveTheFocusThroughTheSpritesAndAround) {
   const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/PlayFocus.swf";
   if (!std::ifstream(swf).good()) GTEST_SKIP() << "the movie was not built (no haxe)";
@@ -153,14 +154,15 @@ TEST_F(GameAppTest, TabKeysMoveTheFocusThroughTheSpritesAndAround) {
   }
   std::istringstream out(::testing::internal::GetCapturedStdout());
   ASSERT_TRUE(started) << app->GetFailureMessage();
-  std::vector<std::string> gained;
-  bool byScript = true;  // the movie's own lines end with the null focus
+  std::vector<std::string> lines;
+  bool byScript = true;  // the movie's own lines end with d's removal
   for (std::string line; std::getline(out, line);) {
+    if (!byScript) lines.push_back(line);
     if (line == "d removed, stage.focus -> null") byScript = false;
-    else if (!byScript && line.rfind("focusIn ", 0) == 0) gained.push_back(line);
   }
-  EXPECT_EQ(gained, (std::vector<std::string>{"focusIn a from null", "focusIn b from a", "focusIn c from b",
-                                              "focusIn a from c"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"focusIn a from null", "keyDown a 9", "focusOut a to b", "focusIn b from a",
+                                             "keyDown b 9", "focusOut b to c", "focusIn c from b", "keyDown c 9",
+                                             "focusOut c to a", "focusIn a from c"}));
 }
 #endif
 

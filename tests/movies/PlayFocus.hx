@@ -2,9 +2,11 @@
 // in a row trace their focusIn and focusOut events; setting the focus to
 // b, c and null traces both sides and reads back through stage.focus; a
 // focused sprite taken off the display list leaves no focus.
-// Tab keys sent from outside move the focus a, b, c and around to a.
+// Tab keys sent from outside move the focus a, b, c and around to a; each
+// key goes to the sprite that has the focus when it is pressed.
 import flash.display.Sprite;
 import flash.events.FocusEvent;
+import flash.events.KeyboardEvent;
 
 class PlayFocus {
   static function main() {
@@ -29,6 +31,7 @@ class PlayFocus {
         var to = e.relatedObject == null ? "null" : e.relatedObject.name;
         t("focusOut " + s.name + " to " + to);
       });
+      s.addEventListener(KeyboardEvent.KEY_DOWN, function(e:KeyboardEvent) t("keyDown " + s.name + " " + e.keyCode));
       root.addChild(s);
       boxes.push(s);
     }

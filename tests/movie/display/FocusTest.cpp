@@ -6,6 +6,7 @@
 #include "movie/display/FocusCandidates.h"
 #include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
+#include "movie/load/TimelineCommands.h"
 #include "render/NodeData.h"
 #include "render/NodeRef.h"
 #include "render/tess/ShapeMeshProvider.h"
@@ -28,6 +29,25 @@ using Test::FocusBinding;
 using Test::FocusBox;
 
 constexpr UInt32 kTab = 9, kLeft = 37, kUp = 38, kRight = 39, kDown = 40;
+
+// A container whose binding gives its tab-enabled children.
+class PanelBinding : public FocusBinding {
+ public:
+  void CollectTabbable(void* tabList) override {
+    Vyx::Test::CollectTabbableChildren(pPanel, static_cast<TabbableList*>(tabList));
+  }
+  bool IsTabEnabled() override { return false; }
+  DisplayObjContainer* pPanel = nullptr;
+};
+
+class FocusPanel : public DisplayObjContainer {
+ public:
+  FocusPanel(ScriptRootBase* root, DisplayObjectBase* parent) : DisplayObjContainer(nullptr, root, parent, 9) {
+    Binding.pPanel = this;
+    SetBindingIndex(&Binding);
+  }
+  PanelBinding Binding;
+};
 
 class FocusTest : public ::testing::Test {
  protected:
@@ -133,6 +153,31 @@ TEST_F(FocusTest, PositiveTabIndicesOrderTheWalkAndLeaveOthersOut) {
   EXPECT_EQ(walk, (std::vector<std::string>{"c", "d", "a", "c"}));
 }
 
+TEST_F(FocusTest, AModalClipKeepsTabInsideItsSubtree) {
+  Box("a", 0, 0, 200, 200);
+  FocusPanel* panel = new (mMovie->GetHeap()) FocusPanel(mFixture.GetScriptRoot(), mRoot);
+  PlaceRecord record;
+  record.Depth = 10;
+  mRoot->GetDisplayList().AddDisplayObject(mRoot, record, panel, false);
+  for (float x : {400.0f, 800.0f}) {
+    FocusBox* b = Vyx::Test::PlaceFocusBox(mMovie->GetHeap(), panel, SInt32(x), RectF(x, 0, x + 200, 200));
+    b->Binding.Name = x < 500 ? "p1" : "p2";
+    mBoxes.push_back(b);
+  }
+  mMovie->SetModalClip(panel, 0);
+  EXPECT_EQ(mMovie->GetModalClip(0).Get(), panel);
+  std::vector<std::string> walk;
+  for (int i = 0; i < 3; ++i) {
+    Press(kTab);
+    walk.push_back(Focused());
+  }
+  EXPECT_EQ(walk, (std::vector<std::string>{"p1", "p2", "p1"}));
+  mMovie->SetModalClip(nullptr, 0);
+  Press(kTab, MovieEvent::kMod_Shift);
+  EXPECT_EQ(Focused(), "a");
+  panel->ReleaseLocal();
+}
+
 // Candidate ordering
 
 TEST(FocusOrder, ReadingOrderTakesNearRowsAsOneRow) {
@@ -173,6 +218,27 @@ TEST(FocusOrder, SmallAndPartitionedRangesSortAlike) {
     for (UPInt i = 0; i < count; ++i) {
       EXPECT_EQ(byTab[i].Index, i) << count;
       EXPECT_EQ(byPlace[i].Index, i) << count;
+    }
+  }
+}
+
+// Boxes each 15 twips lower and further left than the last: neighbours
+// share a row, distant ones do not, so the order is not transitive. The
+// sort stays inside the range and keeps every key.
+TEST(FocusOrder, IntransitiveRowsKeepEveryKey) {
+  for (UPInt count : {UPInt(10), UPInt(37), UPInt(500)}) {
+    std::vector<FocusSortKey> keys(count);
+    for (UPInt i = 0; i < count; ++i) {
+      const float y = float(i) * 15, x = float(count - i) * 300;
+      keys[i].Rect = RectF(x, y, x + 200, y + 200);
+      keys[i].Index = i;
+    }
+    SortFocusKeys(keys.data(), count, false);
+    std::vector<bool> seen(count, false);
+    for (const FocusSortKey& k : keys) {
+      ASSERT_LT(k.Index, count);
+      EXPECT_FALSE(seen[k.Index]);
+      seen[k.Index] = true;
     }
   }
 }
@@ -359,11 +425,19 @@ TEST_F(FocusTest, EachGroupDrawsAFrameOfItsColourOutsideTheLastOne) {
     const RectF b = provider->GetIdentityBounds();
     EXPECT_EQ(b, expected[i].Bounds) << i << ": " << b.x1 << "," << b.y1 << " " << b.x2 << "," << b.y2;
   }
+  // An inverted rectangle (nothing to bound) draws no frame for its group.
+  mBoxes[0]->Rect = Render::EmptyBoundsRect();
+  mMovie->SetControllerFocusGroup(2, 2);
+  Press(kTab, 0, 2);
+  EXPECT_EQ(frames.GetChildCount(), 0u);
+  mBoxes[0]->Rect = RectF(0, 0, 200, 200);
+  mMovie->DrawFocusRects();
+  EXPECT_EQ(frames.GetChildCount(), 3u);
   // Hidden rectangles leave the container empty at the next drawing.
   mMovie->HandleEvent(MouseEvent(MovieEvent::kMouseMove, 5, 5));
   mMovie->Advance(0.0f, 0, false);
   EXPECT_FALSE(mMovie->IsFocusRectShown(0));
-  EXPECT_EQ(frames.GetChildCount(), 1u);
+  EXPECT_EQ(frames.GetChildCount(), 2u);
 }
 
 }  // namespace

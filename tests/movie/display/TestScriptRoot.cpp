@@ -22,9 +22,8 @@ bool TestSpriteBinding::OnEvent(const CoreEvent& event) {
   return false;
 }
 
-void TestSpriteBinding::CollectTabbable(void* tabList) {
-  TabbableList* list = static_cast<TabbableList*>(tabList);
-  DisplayList& children = mpSprite->GetDisplayList();
+void CollectTabbableChildren(DisplayObjContainer* container, TabbableList* list) {
+  DisplayList& children = container->GetDisplayList();
   for (UPInt i = 0; i < children.GetCount(); ++i) {
     InteractiveObject* child = children.GetObject(i) ? children.GetObject(i)->AsInteractive() : nullptr;
     if (!child || !child->IsVisible()) continue;
@@ -37,6 +36,10 @@ void TestSpriteBinding::CollectTabbable(void* tabList) {
     if (wanted && (!list->Restricted || positive)) list->Objects.PushBack(Ptr<InteractiveObject>(child));
     if (DisplayObjContainer* inner = child->AsContainer()) inner->CollectTabbable(list);
   }
+}
+
+void TestSpriteBinding::CollectTabbable(void* tabList) {
+  CollectTabbableChildren(mpSprite, static_cast<TabbableList*>(tabList));
 }
 
 // TestSprite
