@@ -67,7 +67,9 @@ TEST(TgaReader, RefusesRunLengthShortSixteenBitAndEmptyEntryFiles) {
   interleaved[17] = 0x40;
   Bytes tooWide = good;
   PutLE16(&tooWide, 12, 20000);
-  for (const Bytes* b : {&rle, &sixteen, &emptyEntries, &interleaved, &tooWide}) {
+  Bytes oddEntrySize = good;
+  oddEntrySize[7] = 16;
+  for (const Bytes* b : {&rle, &sixteen, &emptyEntries, &interleaved, &tooWide, &oddEntrySize}) {
     EXPECT_FALSE(Matches(Tga(), *b));
     EXPECT_FALSE(Decode(Tga(), *b, 0));
   }
