@@ -1,6 +1,6 @@
-// Image file decoding: the JPEG and PNG readers (through the reader, into a
-// raw image) against a direct libjpeg and libpng row loop over the same
-// 1024x1024 file in memory. The files are made once per run from a
+// Image file decoding: the JPEG and PNG readers (a new raw image per read,
+// and decoding into one image made once) against a direct libjpeg and
+// libpng row loop into one buffer, over the same 1024x1024 file in memory. The files are made once per run from a
 // pattern with gradients, edges and noise, so that neither codec sees
 // flat data.
 #include "kernel/MemoryFile.h"
@@ -103,8 +103,35 @@ void DecodeThroughReader(benchmark::State& state, const ImageFileReader* reader,
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
 
+// The source's decode into one raw image made before the loop: the
+// reader's cost without the new image's memory (fresh pages each time).
+void DecodeIntoImage(benchmark::State& state, const ImageFileReader* reader,
+                     const std::vector<UInt8>& bytes, UInt32 format) {
+  Ptr<RawImage> image = Ptr<RawImage>::Adopt(RawImage::Create(format, 1, SizeU(kSide, kSide), 0));
+  ImageData planes;
+  if (!image || !image->Map(&planes, 0, 0)) {
+    state.SkipWithError("no image");
+    return;
+  }
+  for (auto _ : state) {
+    MemoryFileObject file("bench", bytes.data(), bytes.size());
+    ImageSourceBase* source = reader->ReadImageSource(&file, ImageCreateArgs());
+    bool ok = source && source->Decode(&planes, CopyLine, nullptr);
+    if (source) source->Release();
+    if (!ok) {
+      state.SkipWithError("decode failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+
 void BM_JpegReader(benchmark::State& state) {
   DecodeThroughReader(state, JpegFileReader::GetInstance(), JpegFile());
+}
+
+void BM_JpegReaderIntoImage(benchmark::State& state) {
+  DecodeIntoImage(state, JpegFileReader::GetInstance(), JpegFile(), ImageFormat::R8G8B8);
 }
 
 void BM_JpegLibjpegRows(benchmark::State& state) {
@@ -132,6 +159,10 @@ void BM_JpegLibjpegRows(benchmark::State& state) {
 
 void BM_PngReader(benchmark::State& state) {
   DecodeThroughReader(state, PngFileReader::GetInstance(), PngFile());
+}
+
+void BM_PngReaderIntoImage(benchmark::State& state) {
+  DecodeIntoImage(state, PngFileReader::GetInstance(), PngFile(), ImageFormat::R8G8B8A8);
 }
 
 struct MemoryInput {
@@ -171,8 +202,10 @@ void BM_PngLibpngRows(benchmark::State& state) {
 }
 
 BENCHMARK(BM_JpegReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegReaderIntoImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegLibjpegRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngReaderIntoImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngLibpngRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
