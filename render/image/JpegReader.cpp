@@ -74,9 +74,10 @@ bool IsStrayPrefix(const UInt8* p, UPInt size) {
   return size >= 4 && p[0] == 0xFF && p[1] == 0xD9 && p[2] == 0xFF && p[3] == 0xD8;
 }
 
-void InitSource(j_decompress_ptr cinfo) {
-  reinterpret_cast<DataSource*>(cinfo->src)->StartOfFile = true;
-}
+// A datastream after the first continues the same data: the start of the
+// data (no byte handed over yet) is marked by SetFile and SetMemory only,
+// so that file and memory data end alike.
+void InitSource(j_decompress_ptr) {}
 
 // The next block of the memory form: the whole rest, after the rewritten
 // prefix when there is one. false when nothing is left.
