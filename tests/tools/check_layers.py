@@ -29,14 +29,16 @@ LAYERS = {
     "render": ["kernel"],
     "render/tess": ["render"],
     "render/gl": ["render"],
+    # Image file readers over libjpeg and libpng.
+    "render/image": ["render"],
     # The renderer front end generates meshes through the tessellation tools.
     "render/front": ["render/tess"],
     "sound": ["kernel"],
     # The GL device owns the renderer that draws each frame.
-    "platform": ["render/gl", "render/front"],
+    "platform": ["render/gl", "render/front", "render/image"],
     # Shape definitions hold the tessellation library's shape mesh providers;
-    # the sound tags make sound data.
-    "movie/load": ["render/tess", "sound"],
+    # bitmap tags make images; the sound tags make sound data.
+    "movie/load": ["render/tess", "render/image", "sound"],
     "movie/display": ["movie/load", "sound"],
     "xml": ["movie/load"],
     # Fonts derive the loader's font faces; formats hold render images.
@@ -57,6 +59,7 @@ TARGETS = {
     "vyx_render": "render",
     "vyx_render_tess": "render/tess",
     "vyx_render_gl": "render/gl",
+    "vyx_render_image": "render/image",
     "vyx_render_front": "render/front",
     "vyx_sound": "sound",
     "vyx_platform": "platform",
