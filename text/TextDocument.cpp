@@ -246,7 +246,7 @@ void TextParagraph::FixEndChar() {
 
 UPInt TextParagraph::InsertChars(TextFormatPool* pool, const Char32* chars, UPInt offset, SPInt n,
                                  CharFormat* format) {
-  UPInt count = n < 0 ? WideString::Length(chars) : UPInt(n);
+  UPInt count = n == -1 ? WideString::Length(chars) : (n < 0 ? 0 : UPInt(n));
   if (count == 0) return 0;
   if (offset > mLength) offset = mLength;
   Char32* gap = InsertSpace(pool, offset, count);
@@ -549,6 +549,12 @@ void TextDocument::Clear() {
 
 // TextDocument - queries
 
+UPInt TextDocument::ClampRangeEnd(UPInt start, SPInt end) const {
+  UPInt length = GetLength();
+  UPInt stop = end == -1 ? length : (end < 0 ? start : Min<UPInt>(UPInt(end), length));
+  return Max(stop, start);
+}
+
 UPInt TextDocument::GetLength() const {
   TextParagraph* last = GetLastParagraph();
   return last ? last->GetStart() + last->GetLength() : 0;
@@ -597,8 +603,7 @@ bool TextDocument::GetFormatsAt(UPInt position, CharFormat** charOut, ParaFormat
 }
 
 void TextDocument::GetTextFormat(UPInt start, SPInt end, CharFormat* charOut, ParaFormat* paraOut) const {
-  UPInt length = GetLength();
-  UPInt stop = end < 0 ? length : Min<UPInt>(UPInt(end), length);
+  UPInt stop = ClampRangeEnd(start, end);
   UPInt index, offset;
   if (stop <= start || !FindParagraph(start, &index, &offset)) return;
   UPInt remaining = stop - start;
@@ -634,11 +639,7 @@ void TextDocument::GetTextFormat(UPInt start, SPInt end, CharFormat* charOut, Pa
 }
 
 bool TextDocument::GetText(UPInt start, SPInt end, WideStringBuffer* out) const {
-  UPInt length = GetLength();
-  if (start > length) start = length;
-  UPInt stop = end < 0 ? (end == -1 ? length : start) : Min<UPInt>(UPInt(end), length);
-  if (stop < start) stop = start;
-  UPInt count = stop - start;
+  UPInt count = ClampRangeEnd(start, end) - start;
   if (!out->Resize(count)) return false;
   Char32* dest = out->GetBuffer();
   UPInt index, offset;

@@ -298,9 +298,20 @@ class TextDocument : public LocalRefCountBase {
 
  private:
   bool InsertParagraph(UPInt index, TextParagraph* paragraph);
+  // The paragraph and offset where text inserted at position goes: the
+  // holding paragraph, else the end of the last one, else (no paragraphs,
+  // or a last one ending with its separator) a new paragraph. false when
+  // out of memory.
+  bool LocateInsertion(UPInt position, const ParaFormat* format, UPInt* indexOut, UPInt* offsetOut);
+  UPInt AppendPieces(const Char32* text, UPInt n, bool crLfApart, const CharFormat* charFormat,
+                     const ParaFormat* paraFormat);
   void FreeParagraphs();
   void UpdateStarts(UPInt fromIndex);
   UPInt EndOfParagraphsBefore(UPInt index) const;
+  // The end of the range [start, end) within the text: end -1 is the end
+  // of the text; an end before start (other negatives too) gives an empty
+  // range. Never below start.
+  UPInt ClampRangeEnd(UPInt start, SPInt end) const;
 
   TextFormatPool* mpPool;  // counted
   ArrayLH<TextParagraph*> mParagraphs;
