@@ -94,8 +94,8 @@ void FormatRuns::Set(SInt32 start, SInt32 length, CharFormat* format) {
   if (length <= 0) return;
   SInt32 end = start + length;
   FormatRun run = {start, length, format};
-  UPInt i = 0;
-  while (i < mRuns.GetSize() && RunEnd(mRuns[i]) <= start) ++i;
+  UPInt i = Find(start);
+  if (i < mRuns.GetSize() && RunEnd(mRuns[i]) <= start) ++i;
   if (i < mRuns.GetSize() && mRuns[i].Start < start) {
     FormatRun& r = At(i);
     if (RunEnd(r) > end) {
@@ -688,6 +688,25 @@ bool TextDocument::InsertParagraph(UPInt index, TextParagraph* paragraph) {
   }
   paragraph->SetStart(EndOfParagraphsBefore(index));
   return true;
+}
+
+bool TextDocument::InsertParagraphs(UPInt index, TextParagraph* const* paragraphs, UPInt count) {
+  UPInt n = mParagraphs.GetSize();
+  if (index > n) index = n;
+  if (!mParagraphs.Resize(n + count)) return false;
+  TextParagraph** data = mParagraphs.GetDataPtr();
+  std::memmove(data + index + count, data + index, (n - index) * sizeof(TextParagraph*));
+  std::memcpy(data + index, paragraphs, count * sizeof(TextParagraph*));
+  return true;
+}
+
+void TextDocument::RemoveParagraphs(UPInt index, UPInt count) {
+  if (index >= mParagraphs.GetSize()) return;
+  count = Min(count, mParagraphs.GetSize() - index);
+  // Every hook sees the document whole; then the paragraphs go at once.
+  for (UPInt i = index; i < index + count; ++i) OnParagraphRemoved(*mParagraphs[i]);
+  for (UPInt i = index; i < index + count; ++i) mParagraphs[i]->Destroy();
+  mParagraphs.RemoveMultipleAt(index, count);
 }
 
 TextParagraph* TextDocument::AppendNewParagraph(const ParaFormat* format) {

@@ -304,6 +304,11 @@ class TextDocument : public LocalRefCountBase {
 
  private:
   bool InsertParagraph(UPInt index, TextParagraph* paragraph);
+  // Puts count paragraphs at index in one move of the array; false (none
+  // taken) when out of memory.
+  bool InsertParagraphs(UPInt index, TextParagraph* const* paragraphs, UPInt count);
+  // Removes count paragraphs from index, each announced first.
+  void RemoveParagraphs(UPInt index, UPInt count);
   // The paragraph and offset where text inserted at position goes: the
   // holding paragraph, else the end of the last one, else (no paragraphs,
   // or a last one ending with its separator) a new paragraph. false when

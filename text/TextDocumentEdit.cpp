@@ -67,7 +67,11 @@ UPInt TextDocument::InsertText(const Char32* text, UPInt position, SPInt count, 
 
   UPInt index = 0, offset = 0;
   if (!LocateInsertion(position, paraFormat, &index, &offset)) return 0;
-  UPInt firstIndex = index;
+  // Each finished line becomes a new paragraph before p, which keeps the
+  // text after the insertion point; the new paragraphs enter the array
+  // at once, so a text of many lines costs no more than its length.
+  TextParagraph* p = mParagraphs[index];
+  ArrayLH<TextParagraph*> lines;
   const Char32 separator = GetSeparator();
   UPInt result = 0;
   UPInt i = 0;
@@ -77,7 +81,6 @@ UPInt TextDocument::InsertText(const Char32* text, UPInt position, SPInt count, 
       while (i < n && IsNewline(text[i])) ++i;
       if (i >= n) break;
     }
-    TextParagraph* p = mParagraphs[index];
     if (p->GetLength() == 0 && paraFormat) p->SetParaFormat(pool, *paraFormat);
     if (mode == kNewline_CrLfIsOne && previousCr && text[i] == kLF) {
       if (++i >= n) break;
@@ -94,24 +97,33 @@ UPInt TextDocument::InsertText(const Char32* text, UPInt position, SPInt count, 
       i = j + 1;
       continue;
     }
-    // A piece ending with a newline splits the paragraph: the part after
-    // the offset moves to a new paragraph keeping the old format.
-    TextParagraph* q = InsertNewParagraph(index + 1, p->GetParaFormat());
-    if (!q) break;
-    UPInt tail = p->GetLength() - Min(offset, p->GetLength());
-    q->CopyChars(pool, *p, offset, 0, tail);
+    // The line: p's characters before the offset, the piece and the
+    // separator, in p's paragraph format.
+    TextParagraph* line = TextParagraph::Create(pool);
+    if (!line) break;
+    line->mpParaFormat = p->mpParaFormat;
+    if (line->mpParaFormat) line->mpParaFormat->AddRef();
+    if (!lines.PushBack(line)) {
+      line->Destroy();
+      break;
+    }
+    UPInt head = Min(offset, p->GetLength());
+    line->CopyChars(pool, *p, 0, 0, head);
     UPInt pieceLength = j - i;
-    p->InsertChars(pool, text + i, offset, SPInt(pieceLength), format.Get());
-    p->InsertChars(pool, &separator, offset + pieceLength, 1, format.Get());
-    p->RemoveChars(offset + pieceLength + 1, p->GetStoredLength());
+    line->InsertChars(pool, text + i, head, SPInt(pieceLength), format.Get());
+    line->InsertChars(pool, &separator, head + pieceLength, 1, format.Get());
+    p->RemoveChars(0, head);
+    p->Touch();
     previousCr = text[j] == kCR;
     result += pieceLength + 1;
     i = j + 1;
-    ++index;
     offset = 0;
     if (i >= n) break;
   }
-  UpdateStarts(firstIndex);
+  if (!lines.IsEmpty() && !InsertParagraphs(index, lines.GetDataPtr(), lines.GetSize())) {
+    for (TextParagraph* line : lines) line->Destroy();
+  }
+  UpdateStarts(index);
   EnsureTerminator();
   if (format && format->HasLink()) mFlags |= kFlag_HasLinks;
   return result;
@@ -229,16 +241,17 @@ void TextDocument::RemoveText(UPInt position, SPInt count) {
     next = index + 1;
   }
   bool joinRest = true;
-  while (next < mParagraphs.GetSize() && remaining >= mParagraphs[next]->GetLength()) {
-    UPInt L = mParagraphs[next]->GetLength();
-    RemoveParagraph(next);
-    if (remaining == L) {
-      remaining = 0;
-      joinRest = true;
-      break;
-    }
+  UPInt whole = 0;
+  // Whole paragraphs go while characters remain to be removed; an empty
+  // last paragraph stays unless p lost its separator (joined below).
+  for (UPInt k = next; k < mParagraphs.GetSize() && remaining > 0 && remaining >= mParagraphs[k]->GetLength();
+       ++k) {
+    UPInt L = mParagraphs[k]->GetLength();
+    ++whole;
     remaining -= L;
+    if (remaining == 0) break;
   }
+  RemoveParagraphs(next, whole);
   if (p && lostEnd && next < mParagraphs.GetSize() && remaining > 0) {
     TextParagraph* q = mParagraphs[next];
     p->CopyChars(pool, *q, remaining, p->GetStoredLength(), q->GetLength() - remaining);
@@ -330,18 +343,23 @@ UPInt TextDocument::InsertDocument(const TextDocument& source, UPInt position, S
     p->CopyChars(pool, s, 0, offset, first);
     if (offset == 0 && s.GetParaFormat()) p->SetParaFormat(pool, *s.GetParaFormat());
     UPInt remaining = count - first;
-    UPInt qIndex = index + 1;
+    // Whole source paragraphs enter the array before q at once.
+    ArrayLH<TextParagraph*> copies;
     for (UPInt k = 1; remaining > 0 && k < source.mParagraphs.GetSize(); ++k) {
       const TextParagraph& r = *source.mParagraphs[k];
       UPInt L = r.GetLength();
       if (remaining >= L && (remaining > L || r.EndsWithSeparator())) {
-        if (InsertParagraphCopy(qIndex, r)) ++qIndex;
+        TextParagraph* copy = TextParagraph::CopyConstruct(pool, r);
+        if (copy && !copies.PushBack(copy)) copy->Destroy();
         remaining -= L;
       } else {
         q->CopyChars(pool, r, 0, 0, Min(remaining, L));
         if (r.GetParaFormat()) q->SetParaFormat(pool, *r.GetParaFormat());
         remaining = 0;
       }
+    }
+    if (!copies.IsEmpty() && !InsertParagraphs(index + 1, copies.GetDataPtr(), copies.GetSize())) {
+      for (TextParagraph* copy : copies) copy->Destroy();
     }
     UpdateStarts(index + 1);
   } else {
