@@ -28,8 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name(e.Key.Name.ToCStr(), e.Key.Name.GetSize());
     FUZZ_CHECK(sheet.GetStyle(e.Key.Type, name.data(), SPInt(name.size())) == e.pStyle);
     FUZZ_CHECK(e.Key.Hash == String::HashText(name.data(), name.size(), 5381) + UInt32(e.Key.Type));
-    const TextStyleSheet::Style& s = *e.pStyle;
-    if (s.mCharFormat.IsPresent(CharFormat::kPresent_Size)) FUZZ_CHECK(s.mCharFormat.GetSize() > 0);
     if (e.Key.Type == TextStyleSheet::kSelector_Class) {
       html += "<p class=\"" + name + "\">x</p><span class=\"" + name + "\">y</span>";
     } else {

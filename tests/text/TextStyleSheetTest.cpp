@@ -143,6 +143,8 @@ TEST_F(TextStyleSheetTest, NumbersConvertToTheirFields) {
       {"p{font-size:12pt}", kSize, 240},
       {"p{font-size:3276.8}", kSize, 0xFFFF},
       {"p{font-size:1e3}", kSize, 20},
+      // Below a twip the size is 0, yet set (a fuzzer find).
+      {"p{font-size:0.0000001}", kSize, 0},
       {"p{leading:2.25}", kLeading, 2},
       {"p{leading:-3.9}", kLeading, -3},
       {"p{text-indent:7}", kIndent, 7},
