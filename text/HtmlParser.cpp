@@ -746,6 +746,8 @@ int HtmlParser::ParseUtf8(TextDocument* document, const char* text, UPInt size, 
     document->EnsureTerminator();
     return 0;
   }
+  // One 32-bit character per byte at most, and the terminating 0.
+  if (size >= UPInt(-1) / sizeof(Char32)) return 0;
   AllocInfo info = {kStat_Container};
   Char32* wide = static_cast<Char32*>(Memory::Alloc((size + 1) * sizeof(Char32), &info));
   if (!wide) return 0;

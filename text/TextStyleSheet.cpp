@@ -92,6 +92,8 @@ void TextStyleSheet::ClearStyles() {
 
 bool TextStyleSheet::ParseCss(const char* text, UPInt size) {
   if (!text) return true;
+  // One 32-bit character per byte at most, and the terminating 0.
+  if (size >= UPInt(-1) / sizeof(Char32)) return false;
   AllocInfo info = {kStat_Container};
   Char32* wide = static_cast<Char32*>(Memory::Alloc((size + 1) * sizeof(Char32), &info));
   if (!wide) return false;
