@@ -236,6 +236,8 @@ void ParseTabStops(const Char32* text, UPInt length, ParaFormat* para) {
 
 // HtmlParser - Parse
 
+// One open element. Its formats are complete: those of the element below
+// it (or the base formats) with the element's own attributes laid over.
 struct HtmlFormatEntry {
   explicit HtmlFormatEntry(Heap* heap) : Char(heap) {}
   const Char32* pName = nullptr;
@@ -291,7 +293,7 @@ class HtmlParse {
   CharFormat mBaseChar;
   ParaFormat mBasePara;
   CharFormat mLastChar;
-  ArrayDH<HtmlFormatEntry*> mStack;
+  ArrayDH<HtmlFormatEntry*> mStack;  // open elements, innermost last; owned
   UInt32 mOpenParagraphs = 0;
   bool mLastStartWasEmpty = false;
 };

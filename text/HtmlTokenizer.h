@@ -67,7 +67,10 @@ class HtmlTokenizer {
 
  private:
   // A text being read: a run of the input until the first character that
-  // is not a plain copy of it, then the scratch buffer.
+  // is not a plain copy of it, then the scratch buffer. Invariant: while
+  // !InScratch the text read so far is [pStart, pStart + Length) of the
+  // input; once InScratch it is the scratch buffer's mScratchCount
+  // characters.
   struct Collector {
     const Char32* pStart;
     UPInt Length;
