@@ -294,7 +294,7 @@ void TextParagraph::CopyChars(TextFormatPool* pool, const TextParagraph& source,
   Touch();
 }
 
-void TextParagraph::AppendTerminator(TextFormatPool* pool, CharFormat* format) {
+void TextParagraph::AppendTerminator(TextFormatPool* pool, const CharFormat* format) {
   if (HasEndChar()) return;
   UPInt at = mLength;
   Char32* gap = InsertSpace(pool, at, 1);

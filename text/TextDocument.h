@@ -1,15 +1,12 @@
 // The styled text of a text field: paragraphs of 32-bit characters, each
-// with its paragraph format and sorted, non-overlapping format runs that
-// give characters their character format (interned in the document's
-// pool). A position indexes the whole text; an offset one paragraph.
-//
-// Invariants: every paragraph but the last ends with the separator (LF,
-// or CR with kFlag_CrSeparator); an edited document's last paragraph ends
-// with the separator or the end character 0, which queries leave out; a
-// paragraph's start is the sum of the lengths before it; no run is empty.
-// The document owns its paragraphs; formats are counted references. A
-// derived class hears of every change through the hooks, called before
-// the change. Plainly counted; movie thread only.
+// with its paragraph format and sorted, non-overlapping runs giving
+// characters their (pooled) character format. A position indexes the
+// whole text, an offset one paragraph. Invariants: every paragraph but the
+// last ends with the separator (LF, or CR with kFlag_CrSeparator); an
+// edited document's last one ends with it or with the end character 0,
+// which queries leave out; starts sum the lengths before; no run is empty.
+// The document owns its paragraphs; formats are counted references. Hooks
+// announce each change before it. Plainly counted; movie thread only.
 #ifndef AMBREL_TEXT_TEXTDOCUMENT_H
 #define AMBREL_TEXT_TEXTDOCUMENT_H
 
@@ -115,7 +112,7 @@ class TextParagraph {
   // formats interned in pool.
   void CopyChars(TextFormatPool* pool, const TextParagraph& source, UPInt sourceOffset, UPInt offset, UPInt n);
   // Ends the paragraph with the end character unless it has one.
-  void AppendTerminator(TextFormatPool* pool, CharFormat* format);
+  void AppendTerminator(TextFormatPool* pool, const CharFormat* format);
   // The paragraph format becomes the interned merge of the present one
   // and format (format itself, interned, when there is none).
   void SetParaFormat(TextFormatPool* pool, const ParaFormat& format);

@@ -203,7 +203,7 @@ UPInt TextDocument::AppendPieces(const Char32* text, UPInt n, bool crLfApart, co
     p = AppendNewParagraph(paraFormat);
   }
   p = GetLastParagraph();
-  if (p) p->AppendTerminator(pool, const_cast<CharFormat*>(charFormat));
+  if (p) p->AppendTerminator(pool, charFormat);
   if (charFormat && charFormat->HasLink()) mFlags |= kFlag_HasLinks;
   return result;
 }

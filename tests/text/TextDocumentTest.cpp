@@ -443,6 +443,32 @@ TEST_F(TextDocumentTest, CopyRangeKeepsTextFormatsAndRunsWithNewIds) {
   CharFormat* at = nullptr;
   copy->GetFormatsAt(3, &at, nullptr);
   EXPECT_TRUE(at->IsBold());
+
+  // Into a document of another pool: equal formats, that pool's records.
+  TextFormatPool* otherPool = new (mpHeap) TextFormatPool(mpHeap);
+  TextDocument* elsewhere = TextDocument::Create(mpHeap, otherPool);
+  otherPool->ReleaseLocal();
+  d->CopyRangeTo(elsewhere, 2, 5);
+  CheckInvariants(*elsewhere);
+  EXPECT_EQ(Text(*elsewhere), U("\ncd"));
+  struct Case {
+    UPInt position;
+    bool bold;
+  } cases[] = {{0, true}, {1, true}, {2, false}};
+  for (const Case& c : cases) {
+    CharFormat* mine = nullptr;
+    CharFormat* theirs = nullptr;
+    ParaFormat* para = nullptr;
+    d->GetFormatsAt(c.position + 2, &mine, nullptr);
+    elsewhere->GetFormatsAt(c.position, &theirs, &para);
+    EXPECT_NE(mine, theirs);
+    EXPECT_TRUE(CharFormat::Equals(*mine, *theirs)) << c.position;
+    EXPECT_EQ(theirs->IsBold(), c.bold) << c.position;
+  }
+  ParaFormat* second = nullptr;
+  elsewhere->GetFormatsAt(1, nullptr, &second);
+  EXPECT_EQ(second->GetAlign(), ParaFormat::kAlign_Right);
+  elsewhere->ReleaseLocal();
 }
 
 TEST_F(TextDocumentTest, ReversedAndOutOfRangeRangesCopyNothing) {
@@ -479,6 +505,50 @@ TEST_F(TextDocumentTest, ReversedAndOutOfRangeRangesCopyNothing) {
       if (f->IsBold()) boldText += char32_t(marked->GetParagraph(i < 4 ? 0 : 1)->GetText()[i < 4 ? i : i - 4]);
     }
     EXPECT_EQ(boldText, U(c.text)) << c.start << "," << c.end;
+  }
+}
+
+TEST_F(TextDocumentTest, ExtremePositionsAndCountsAreClamped) {
+  const UPInt kFar = UPInt(-1);
+  const SPInt kMost = SPInt(kFar >> 1);
+  const Char32 xy[] = {'x', 'y', 0};
+  enum Op { kInsertFar, kRemoveFar, kRemoveMost, kRemoveNegative, kFormatMost, kParaFar, kDocFar, kTextFar };
+  struct Case {
+    Op op;
+    const char* text;
+  } cases[] = {
+      {kInsertFar, "ab\ncdxy"}, {kRemoveFar, "ab\ncd"}, {kRemoveMost, "a"},    {kRemoveNegative, "ab\ncd"},
+      {kFormatMost, "ab\ncd"},  {kParaFar, "ab\ncd"},   {kDocFar, "ab\ncdxy"}, {kTextFar, "ab\ncd"},
+  };
+  TextDocument* source = NewDoc();
+  source->SetText("xy");
+  for (const Case& c : cases) {
+    TextDocument* d = NewDoc();
+    d->SetText("ab\ncd");
+    CharFormat bold(mpHeap);
+    bold.SetBold(true);
+    ParaFormat right;
+    right.SetAlign(ParaFormat::kAlign_Right);
+    WideStringBuffer buf;
+    switch (c.op) {
+      case kInsertFar: d->InsertText(xy, kFar, -1); break;
+      case kRemoveFar: d->RemoveText(kFar, -1); break;
+      case kRemoveMost: d->RemoveText(1, kMost); break;
+      case kRemoveNegative: d->RemoveText(1, -7); break;
+      case kFormatMost: d->ApplyCharFormat(bold, 1, kMost); break;
+      case kParaFar: d->SetParaFormat(right, kFar, kMost); break;
+      case kDocFar: d->InsertDocument(*source, kFar, kMost); break;
+      case kTextFar: EXPECT_TRUE(d->GetText(kFar, kMost, &buf)); EXPECT_EQ(buf.GetLength(), 0u); break;
+    }
+    CheckInvariants(*d);
+    EXPECT_EQ(Text(*d), U(c.text)) << int(c.op);
+    if (c.op == kFormatMost) {
+      for (UPInt i = 0; i < 5; ++i) {
+        CharFormat* f = nullptr;
+        d->GetFormatsAt(i, &f, nullptr);
+        EXPECT_EQ(f->IsBold(), i > 0) << i;
+      }
+    }
   }
 }
 
@@ -578,33 +648,45 @@ std::u32string Newlines(const std::u32string& in, TextDocument::NewlineMode mode
   return out;
 }
 
-// Random edits against a plain string model: the text stays what the
-// model says and the invariants hold after every step.
-TEST_F(TextDocumentTest, RandomEditsKeepTextAndInvariants) {
+// Random edits against a plain model of the text and of each character's
+// size: the document's text and the format at every position stay what
+// the model says, and the invariants hold after every step.
+TEST_F(TextDocumentTest, RandomEditsKeepTextFormatsAndInvariants) {
   std::mt19937 rng(1234);
   TextDocument* d = NewDoc();
   TextDocument* other = NewDoc();
   other->SetText("x\nyz\n");
   const std::u32string otherText = U("x\nyz\n");
   std::u32string model;
+  std::vector<int> sizes;  // 0: the empty default format
   const char32_t alphabet[] = U"ab\ncd\r";
   for (int step = 0; step < 2000; ++step) {
     int op = int(rng() % 7);
     UPInt pos = rng() % (model.size() + 2);
+    UPInt at = Min<UPInt>(pos, model.size());
     std::u32string piece;
     for (unsigned n = rng() % 5; n > 0; --n) piece += alphabet[rng() % 6];
     if (op <= 1) {
       TextDocument::NewlineMode mode = TextDocument::NewlineMode(rng() % 3);
       d->InsertText(reinterpret_cast<const Char32*>(piece.data()), pos, SPInt(piece.size()), mode);
-      model.insert(Min<UPInt>(pos, model.size()), Newlines(piece, mode));
+      std::u32string added = Newlines(piece, mode);
+      model.insert(at, added);
+      sizes.insert(sizes.begin() + SPInt(at), added.size(), 0);
     } else if (op == 2) {
       UPInt count = rng() % 4;
       d->RemoveText(pos, SPInt(count));
-      if (pos < model.size()) model.erase(pos, count);
+      if (pos < model.size()) {
+        UPInt n = Min(count, model.size() - pos);
+        model.erase(pos, n);
+        sizes.erase(sizes.begin() + SPInt(pos), sizes.begin() + SPInt(pos + n));
+      }
     } else if (op == 3) {
       CharFormat f(mpHeap);
-      f.SetSize(UInt16(rng() % 3 + 1));
-      d->ApplyCharFormat(f, pos, SPInt(pos + rng() % 4));
+      int size = int(rng() % 3 + 1);
+      f.SetSize(UInt16(size));
+      UPInt end = pos + rng() % 4;
+      d->ApplyCharFormat(f, pos, SPInt(end));
+      for (UPInt k = pos; k < Min<UPInt>(end, model.size()); ++k) sizes[k] = size;
       ParaFormat pf;
       pf.SetIndent(SInt16(rng() % 3));
       d->SetParaFormat(pf, pos, SPInt(pos + rng() % 4));
@@ -612,21 +694,39 @@ TEST_F(TextDocumentTest, RandomEditsKeepTextAndInvariants) {
       SPInt maximum = SPInt(rng() % 6);
       UPInt inserted = d->InsertDocument(*other, pos, maximum);
       EXPECT_EQ(inserted, UPInt(maximum));
-      model.insert(Min<UPInt>(pos, model.size()), otherText.substr(0, inserted));
+      model.insert(at, otherText.substr(0, inserted));
+      sizes.insert(sizes.begin() + SPInt(at), inserted, 0);
     } else if (op == 5) {
       std::string utf8(piece.begin(), piece.end());
       d->AppendText(utf8.c_str(), SPInt(utf8.size()));
-      model += Newlines(piece, TextDocument::kNewline_CrLfIsOne);
+      // Appended characters up to the first line end grow the run before
+      // them (the default merged in changes nothing); later lines start
+      // unformatted and take the default.
+      std::u32string added = Newlines(piece, TextDocument::kNewline_CrLfIsOne);
+      int inherited = model.empty() || model.back() == U'\n' ? 0 : sizes.back();
+      size_t firstLine = Min(added.find(U'\n'), added.size() - 1) + 1;
+      model += added;
+      for (size_t k = 0; k < added.size(); ++k) sizes.push_back(k < firstLine ? inherited : 0);
     } else {
       UPInt end = pos + rng() % 5;
       TextDocument* copy = d->CopyRange(pos, SPInt(end));
       ASSERT_NO_FATAL_FAILURE(CheckInvariants(*copy));
       std::u32string expected = pos < model.size() ? model.substr(pos, end - pos) : std::u32string();
       EXPECT_EQ(Text(*copy), expected) << "step " << step;
+      for (UPInt k = 0; k < expected.size(); ++k) {
+        CharFormat* f = nullptr;
+        copy->GetFormatsAt(k, &f, nullptr);
+        ASSERT_EQ(f->GetSize(), sizes[pos + k]) << "step " << step << " copy at " << k;
+      }
       copy->ReleaseLocal();
     }
     ASSERT_NO_FATAL_FAILURE(CheckInvariants(*d)) << "step " << step << " op " << op;
     ASSERT_EQ(Text(*d), model) << "step " << step << " op " << op;
+    for (UPInt k = 0; k < model.size(); ++k) {
+      CharFormat* f = nullptr;
+      d->GetFormatsAt(k, &f, nullptr);
+      ASSERT_EQ(f->GetSize(), sizes[k]) << "step " << step << " op " << op << " at " << k;
+    }
   }
 }
 
