@@ -282,6 +282,12 @@ class TextDocument : public LocalRefCountBase {
   void ApplyCharFormat(const CharFormat& format, UPInt start, SPInt end);
   void SetParaFormat(const ParaFormat& format, UPInt start, SPInt end);
 
+  // The text as HTML of the text-field dialect: a TEXTFORMAT element per
+  // paragraph, FONT elements for stretches of one font. Empties *out
+  // first and answers it.
+  StringBuffer* WriteHtml(StringBuffer* out) const;
+  String GetHtml() const;
+
  protected:
   // Hooks, called before the change they announce; empty here.
   virtual void OnInsertText(UPInt position, UPInt count, const Char32* text) {
