@@ -1,7 +1,9 @@
 #include "movie/load/TagLoaders.h"
 
+#include "movie/load/BitmapTagLoaders.h"
 #include "movie/load/CharacterTagLoaders.h"
 #include "movie/load/ControlTagLoaders.h"
+#include "movie/load/OwnTagLoaders.h"
 #include "movie/load/TimelineCommands.h"
 #include "movie/load/ShapeDef.h"
 
@@ -38,7 +40,7 @@ TagLoaderTable sTagLoaders = {
     /* 17 */ nullptr,  // DefineButtonSound: Vyx_ButtonSoundLoader
     /* 18 */ nullptr,  // SoundStreamHead: Vyx_SoundStreamHeadLoader
     /* 19 */ nullptr,  // SoundStreamBlock: Vyx_SoundStreamBlockLoader
-    /* 20 */ nullptr,  // DefineBitsLossless: Vyx_DefineBitsLosslessLoader
+    /* 20 */ Vyx_DefineBitsLosslessLoader,  // DefineBitsLossless
     /* 21 */ nullptr,  // DefineBitsJPEG2: Vyx_DefineBitsJpeg2Loader
     /* 22 */ Vyx_DefineShapeLoader,  // DefineShape2
     /* 23 */ nullptr,  // DefineButtonCxform: skipped
@@ -54,7 +56,7 @@ TagLoaderTable sTagLoaders = {
     /* 33 */ nullptr,  // DefineText2: Vyx_DefineTextLoader
     /* 34 */ Vyx_ButtonLoader,  // DefineButton2
     /* 35 */ nullptr,  // DefineBitsJPEG3: Vyx_DefineBitsJpeg3Loader
-    /* 36 */ nullptr,  // DefineBitsLossless2: Vyx_DefineBitsLosslessLoader
+    /* 36 */ Vyx_DefineBitsLosslessLoader,  // DefineBitsLossless2
     /* 37 */ nullptr,  // DefineEditText: Vyx_DefineEditTextLoader
     /* 38 */ nullptr,  // skipped
     /* 39 */ Vyx_DefineSpriteLoader,  // DefineSprite
@@ -112,16 +114,16 @@ TagLoaderTable sTagLoaders = {
     /* 91 */ nullptr,  // DefineFont4: skipped
   },
   {
-    /* 1000 */ nullptr,  // ExporterInfo: Vyx_ExporterInfoLoader
+    /* 1000 */ Vyx_ExporterInfoLoader,  // ExporterInfo
     /* 1001 */ nullptr,  // skipped
-    /* 1002 */ nullptr,  // FontTextureInfo: Vyx_FontTextureInfoLoader
-    /* 1003 */ nullptr,  // DefineExternalImage: Vyx_DefineExternalImageLoader
-    /* 1004 */ nullptr,  // DefineGradientMap: Vyx_DefineGradientMapLoader
+    /* 1002 */ Vyx_FontTextureInfoLoader,  // FontTextureInfo
+    /* 1003 */ Vyx_DefineExternalImageLoader,  // DefineExternalImage
+    /* 1004 */ Vyx_DefineGradientMapLoader,  // DefineGradientMap
     /* 1005 */ Vyx_DefineFontLoader,  // DefineCompactedFont
     /* 1006 */ nullptr,  // DefineExternalSound: Vyx_DefineExternalSoundLoader
     /* 1007 */ nullptr,  // DefineExternalStreamSound: Vyx_DefineExternalStreamSoundLoader
-    /* 1008 */ nullptr,  // DefineSubImage: Vyx_DefineSubImageLoader
-    /* 1009 */ nullptr,  // DefineExternalImage2: Vyx_DefineExternalImage2Loader
+    /* 1008 */ Vyx_DefineSubImageLoader,  // DefineSubImage
+    /* 1009 */ Vyx_DefineExternalImage2Loader,  // DefineExternalImage2
   },
 };
 
