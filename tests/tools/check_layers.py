@@ -29,13 +29,15 @@ LAYERS = {
     "render": ["kernel"],
     "render/tess": ["render"],
     "render/gl": ["render"],
+    # Image file readers over libjpeg and libpng.
+    "render/image": ["render"],
     # The renderer front end generates meshes through the tessellation tools.
     "render/front": ["render/tess"],
     "sound": ["kernel"],
     # The GL device owns the renderer that draws each frame.
-    "platform": ["render/gl", "render/front"],
+    "platform": ["render/gl", "render/front", "render/image"],
     # Shape definitions hold the tessellation library's shape mesh providers.
-    "movie/load": ["render/tess"],
+    "movie/load": ["render/tess", "render/image"],
     "movie/display": ["movie/load", "sound"],
     "xml": ["movie/load"],
     # The virtual machine reads DoABC tags but knows no display object.
@@ -54,6 +56,7 @@ TARGETS = {
     "vyx_render": "render",
     "vyx_render_tess": "render/tess",
     "vyx_render_gl": "render/gl",
+    "vyx_render_image": "render/image",
     "vyx_render_front": "render/front",
     "vyx_platform": "platform",
     "vyx_movie_load": "movie/load",
