@@ -2,10 +2,12 @@
 
 #include "kernel/SystemFile.h"
 #include "movie/load/FileOpener.h"
+#include "movie/load/ImageReaders.h"
 #include "movie/load/LoaderStates.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
 #include "movie/load/MovieHeader.h"
+#include "movie/load/MovieLoader.h"
 #include "movie/load/URLBuilder.h"
 #include "render/Texture.h"
 
@@ -75,8 +77,18 @@ Render::ImageBase* ImageCreator::LoadProtocolImage(const ImageCreateInfo&, const
 
 Render::ImageBase* ImageCreator::LoadImageFile(const ImageCreateInfo& info, const String& url) {
   if (!info.pReaders || !info.pFileOpener) return nullptr;
-  (void)url;
-  return nullptr;
+  const String path = ChooseImageFile(url);
+  Ptr<FileObject> file =
+      Ptr<FileObject>::Adopt(info.pFileOpener->OpenFile(path.ToCStr()));
+  if (!file || !file->IsValid()) return nullptr;
+  const Render::ImageCreateArgs args = MakeReaderArgs(info);
+  const Render::ImageReaderRegistry* registry = info.pReaders->GetRegistry();
+  const Render::ImageFileReader* reader = nullptr;
+  registry->DetectFormat(&reader, file.Get(), nullptr, 0);
+  if (!reader) return registry->ReadImage(file.Get(), args);
+  Ptr<Render::ImageSourceBase> source = Ptr<Render::ImageSourceBase>::Adopt(reader->ReadImageSource(file.Get(), args));
+  if (!source) return registry->ReadImage(file.Get(), args);
+  return CreateImageFromSource(info, source.Get());
 }
 
 Render::ImageBase* ImageCreator::LoadExportedImage(const ImageCreateInfo& info, const String& url) {
@@ -95,6 +107,19 @@ Render::ImageBase* ImageCreator::CreateImageFromSource(const ImageCreateInfo& in
   if (Render::ImageSourceBase* s = source->GetImageSource()) return s->CreateImage(args);
   source->AddRef();
   return source;
+}
+
+UInt32 ImageReaderCodeOfFileType(UInt32 fileType) {
+  switch (fileType) {
+    case kFileType_JPEG: return Render::ImageFileType::Jpeg;
+    case kFileType_PNG: return Render::ImageFileType::Png;
+    case kFileType_TGA: return Render::ImageFileType::Tga;
+    case kFileType_DDS: return Render::ImageFileType::Dds;
+    case kFileType_PVR: return Render::ImageFileType::Pvr;
+    case kFileType_KVT: return Render::ImageFileType::Kvt;
+    case kFileType_GXT: return Render::ImageFileType::Gxt;
+    default: return 0;
+  }
 }
 
 // ImageCreator - Resource creators
@@ -160,10 +185,10 @@ bool ImageFileCreator::CreateResource(void* data, ResourceBindData* out, const R
       info.Use = given->Use;
       info.pLog = states->GetLog();
       info.pFileOpener = opener;
-      info.pReaders = nullptr;
+      info.pReaders = AsImageReaders(states->GetImageReaders());
       if (exporter) {
         info.Type = ImageCreateInfo::kType_Exported;
-        info.ReaderCode = 0;
+        info.ReaderCode = ImageReaderCodeOfFileType(copy->Format);
         info.pExporter = exporter;
         info.ExportName = given->ExportName;
         info.TargetWidth = given->TargetWidth;
@@ -213,7 +238,7 @@ bool ImageSourceCreator::CreateResource(void* data, ResourceBindData* out, const
   info.pLog = context.pStates->GetLog();
   LoaderStates* loaderStates = context.pStates->GetLoaderStates();
   info.pFileOpener = loaderStates ? loaderStates->GetFileOpener() : nullptr;
-  info.pReaders = nullptr;
+  info.pReaders = AsImageReaders(context.pStates->GetImageReaders());
   Ptr<Render::ImageBase> image =
       Ptr<Render::ImageBase>::Adopt(creator->CreateImageFromSource(info, static_cast<Render::ImageBase*>(data)));
   if (!image) return false;

@@ -1,6 +1,8 @@
 #include "movie/load/SwfBitmapImages.h"
 
 #include "kernel/MemoryFile.h"
+#include "render/Texture.h"
+#include "render/image/JpegReader.h"
 #include "movie/load/SwfBitmapRows.h"
 #include "movie/load/ZlibSupport.h"
 
@@ -72,18 +74,6 @@ void UnpremultiplyRow(const UInt8* previous, const UInt8* current, const UInt8* 
 
 namespace {
 
-bool ReadExactly(FileObject* file, void* buffer, UPInt count) {
-  UInt8* p = static_cast<UInt8*>(buffer);
-  while (count > 0) {
-    const SInt32 want = SInt32(Min<UPInt>(count, 0x40000000));
-    const SInt32 got = file->Read(p, want);
-    if (got <= 0) return false;
-    p += got;
-    count -= UPInt(got);
-  }
-  return true;
-}
-
 UPInt PaddedRowBytes(UPInt bytes) { return (bytes + 3) & ~UPInt(3); }
 
 }  // namespace
@@ -111,7 +101,7 @@ bool DecodeSwfLossless(FileObject* data, UInt32 kind, SizeU size, UInt32 colorCo
   if (mapped) {
     const UInt32 entryBytes = kind == kBitmapKind_Mapped ? 3 : 4;
     UInt8 packed[kBitmapColorTableSize * 4];
-    if (!ReadExactly(data, packed, UPInt(colorCount) * entryBytes)) return false;
+    if (!Render::ReadFully(data, packed, UPInt(colorCount) * entryBytes)) return false;
     for (UInt32 i = 0; i < colorCount; ++i) {
       std::memcpy(table + i * 4, packed + i * entryBytes, entryBytes);
       if (entryBytes == 3) table[i * 4 + 3] = 255;
@@ -125,7 +115,7 @@ bool DecodeSwfLossless(FileObject* data, UInt32 kind, SizeU size, UInt32 colorCo
     return rows.Run(h, &output, [&](UInt8* pixels, UInt8* input) {
       if (kind == kBitmapKind_Argb) {
         // Read straight into the row, then move A behind R, G, B.
-        if (!ReadExactly(data, pixels, inputBytes)) return false;
+        if (!Render::ReadFully(data, pixels, inputBytes)) return false;
         for (UInt32 x = 0; x < w; ++x) {
           UInt8* p = pixels + UPInt(x) * 4;
           const UInt8 a = p[0];
@@ -133,18 +123,18 @@ bool DecodeSwfLossless(FileObject* data, UInt32 kind, SizeU size, UInt32 colorCo
         }
         return true;
       }
-      if (!ReadExactly(data, input, inputBytes)) return false;
+      if (!Render::ReadFully(data, input, inputBytes)) return false;
       for (UInt32 x = 0; x < w; ++x) std::memcpy(pixels + UPInt(x) * 4, table + UPInt(input[x]) * 4, 4);
       return true;
     });
   }
 
   SwfBitmapScratch scratch;
-  UInt8* input = scratch.Alloc(inputBytes + UPInt(w) * 4);
+  UInt8* input = scratch.Alloc(inputBytes);
   if (!input) return false;
-  UInt8* line = input + inputBytes;
+  UInt8* line = output.GetLine();
   for (UInt32 y = 0; y < h; ++y) {
-    if (!ReadExactly(data, input, inputBytes)) return false;
+    if (!Render::ReadFully(data, input, inputBytes)) return false;
     switch (kind) {
       case kBitmapKind_Mapped:
         for (UInt32 x = 0; x < w; ++x) std::memcpy(line + UPInt(x) * 3, table + UPInt(input[x]) * 4, 3);
@@ -167,7 +157,7 @@ bool DecodeSwfLossless(FileObject* data, UInt32 kind, SizeU size, UInt32 colorCo
         }
         break;
     }
-    if (!output.WriteRow(y, line)) return false;
+    if (!output.WriteRow(y)) return false;
   }
   return true;
 }
@@ -199,35 +189,28 @@ SwfLosslessImageSource* SwfLosslessImageSource::Create(ZlibState* zlib, FileObje
   if (!heap) heap = Memory::GetGlobalHeap();
   void* memory = heap->Alloc(sizeof(SwfLosslessImageSource));
   if (!memory) return nullptr;
-  SwfLosslessImageSource* source = ::new (memory) SwfLosslessImageSource();
+  SwfLosslessImageSource* source = ::new (memory) SwfLosslessImageSource(file, imageFormat, lengthBytes);
   zlib->AddRef();
   source->mpZlib = zlib;
-  file->AddRef();
-  source->mpFile = file;
-  source->mDataPosition = file->Tell64();
-  source->mLength = lengthBytes;
-  source->mSize = size;
-  source->mFormat = imageFormat;
+  source->SetSize(size.Width, size.Height);
   source->mKind = kind;
   source->mColorCount = colorCount;
   return source;
 }
 
 SwfLosslessImageSource::~SwfLosslessImageSource() {
-  if (mpFile) mpFile->Release();
   if (mpZlib) mpZlib->Release();
 }
 
 bool SwfLosslessImageSource::Decode(ImageData* dest, LineWriter writer, void* arg) {
-  if (!mpFile || mpFile->Seek64(mDataPosition, kSeek_Start) != mDataPosition) return false;
-  return InflateAndDecode(mpZlib, mpFile, mKind, mSize, mColorCount, dest, writer, arg);
+  return SeekToData() && InflateAndDecode(mpZlib, GetFile(), mKind, GetSize(), mColorCount, dest, writer, arg);
 }
 
 Render::ImageBase* SwfLosslessImageSource::CreateImage(const Render::ImageCreateArgs& args) {
   if (!CanDeferDecode(args)) return ImageSourceBase::CreateImage(args);
-  if (mpFile->Seek64(mDataPosition, kSeek_Start) != mDataPosition) return nullptr;
-  return SwfLosslessImage::Create(mpZlib, mpFile, mLength, mSize, mKind,
-                                  args.WantedFormat ? args.WantedFormat : mFormat, mColorCount,
+  if (!SeekToData()) return nullptr;
+  return SwfLosslessImage::Create(mpZlib, GetFile(), GetDataLength(), GetSize(), mKind,
+                                  args.WantedFormat ? args.WantedFormat : GetFormat(), mColorCount,
                                   GetCreateUseFlags(args), args.GetUpdateNotifier(), args.GetHeap());
 }
 
@@ -237,22 +220,16 @@ SwfLosslessImage* SwfLosslessImage::Create(ZlibState* zlib, FileObject* file, UI
                                            UInt32 kind, UInt32 imageFormat, UInt32 colorCount, UInt32 useFlags,
                                            Render::ImageUpdateNotifier* notifier, Heap* heap) {
   if (!zlib || !file || !IsValidLosslessShape(size, kind, colorCount) || lengthBytes == 0) return nullptr;
-  // A tag is shorter than 2^31 bytes; no longer run is read.
-  if (lengthBytes > UInt64(0x7FFFFFFF)) return nullptr;
   if (!heap) heap = Memory::GetGlobalHeap();
   void* memory = heap->Alloc(sizeof(SwfLosslessImage));
   if (!memory) return nullptr;
-  SwfLosslessImage* image = ::new (memory) SwfLosslessImage(notifier);
+  SwfLosslessImage* image = ::new (memory) SwfLosslessImage(imageFormat, size, useFlags, notifier);
   zlib->AddRef();
   image->mpZlib = zlib;
-  image->mSize = size;
-  image->mFormat = imageFormat;
   image->mKind = kind;
   image->mColorCount = colorCount;
-  image->mUseFlags = useFlags;
-  image->mpBytes = static_cast<UInt8*>(heap->Alloc(UPInt(lengthBytes)));
-  image->mLength = UPInt(lengthBytes);
-  if (!image->mpBytes || !ReadExactly(file, image->mpBytes, image->mLength)) {
+  const SInt64 at = file->Tell64();
+  if (at < 0 || !image->Init(file, UInt64(at), lengthBytes)) {
     image->Release();
     return nullptr;
   }
@@ -260,15 +237,87 @@ SwfLosslessImage* SwfLosslessImage::Create(ZlibState* zlib, FileObject* file, UI
 }
 
 SwfLosslessImage::~SwfLosslessImage() {
-  Memory::Free(mpBytes);
   if (mpZlib) mpZlib->Release();
 }
 
 bool SwfLosslessImage::Decode(ImageData* dest, LineWriter writer, void* arg) {
   // An empty description asks for a view of pixels this image does not own.
+  if (!dest || !dest->RawPlaneCount || !dest->pPlanes[0].pData || !GetFormat()) return false;
+  Ptr<FileObject> bytes =
+      Ptr<FileObject>::Adopt(new MemoryFileObject(String("lossless bitmap"), GetData(), GetDataSize()));
+  return bytes && InflateAndDecode(mpZlib, bytes.Get(), mKind, GetSize(), mColorCount, dest, writer, arg);
+}
+
+// SwfBitmapImages - SwfJpegAlphaImage
+
+SwfJpegAlphaImage* SwfJpegAlphaImage::Create(ZlibState* zlib, const Render::JpegFileReader* reader,
+                                             UInt32 alphaOffset, FileObject* file, UInt64 lengthBytes,
+                                             Heap* heap) {
+  // The alpha plane must start inside the tag's data.
+  if (!zlib || !reader || !file || UInt64(alphaOffset) > lengthBytes) return nullptr;
+  if (!heap) heap = Memory::GetGlobalHeap();
+  Render::ImageCreateArgs args;
+  args.TargetHeap = heap;
+  Ptr<Render::FileDataImage> jpeg =
+      Ptr<Render::FileDataImage>::Adopt(reader->CreateFileImage(file, args, SizeU(), lengthBytes));
+  if (!jpeg) return nullptr;
+  void* memory = heap->Alloc(sizeof(SwfJpegAlphaImage));
+  if (!memory) return nullptr;
+  SwfJpegAlphaImage* image = ::new (memory) SwfJpegAlphaImage();
+  zlib->AddRef();
+  image->mpZlib = zlib;
+  image->mpReader = reader;
+  image->mpJpeg = jpeg.Detach();
+  image->mAlphaOffset = alphaOffset;
+  return image;
+}
+
+SwfJpegAlphaImage::~SwfJpegAlphaImage() {
+  if (mpJpeg) mpJpeg->Release();
+  if (mpZlib) mpZlib->Release();
+}
+
+Render::TextureBase* SwfJpegAlphaImage::GetTexture(Render::TextureManagerBase* manager) {
+  if (!manager) return nullptr;
+  Render::TextureBase* cached = GetCachedTexture();
+  if (cached && cached->GetManager() == manager) return cached;
+  Render::TextureBase* texture = manager->CreateTexture(GetFormat(), 1, GetSize(), 0, this, nullptr);
+  SetTexture(texture);
+  if (texture) texture->Release();
+  return texture;
+}
+
+bool SwfJpegAlphaImage::Decode(ImageData* dest, LineWriter writer, void* arg) {
   if (!dest || !dest->RawPlaneCount || !dest->pPlanes[0].pData) return false;
-  Ptr<FileObject> bytes = Ptr<FileObject>::Adopt(new MemoryFileObject(String("lossless bitmap"), mpBytes, mLength));
-  return bytes && InflateAndDecode(mpZlib, bytes.Get(), mKind, mSize, mColorCount, dest, writer, arg);
+  const UInt8* data = mpJpeg->GetData();
+  const UPInt size = mpJpeg->GetDataSize();
+  if (UPInt(mAlphaOffset) > size) return false;
+  Render::JpegDecoder* decoder = mpReader->CreateMemoryDecoder(data, mAlphaOffset);
+  if (!decoder) return false;
+  bool ok = decoder->StartImage();
+  const SizeU jpegSize = decoder->GetSize();
+  const UInt32 w = jpegSize.Width, h = jpegSize.Height;
+  Ptr<FileObject> alphaBytes = Ptr<FileObject>::Adopt(
+      new MemoryFileObject(String("jpeg alpha"), data + mAlphaOffset, size - mAlphaOffset));
+  Ptr<FileObject> alpha = ok && alphaBytes ? Ptr<FileObject>::Adopt(mpZlib->CreateZlibFile(alphaBytes.Get())) : nullptr;
+  ok = ok && alpha && w > 0 && h > 0;
+  if (ok) {
+    SwfBitmapRowOutput output(Render::ImageFormat::R8G8B8A8, jpegSize, dest, writer, arg);
+    // The input row holds the RGB scan line, then the row's alpha bytes.
+    SwfBitmapFilterRows rows(w, UPInt(w) * 4);
+    ok = output.IsUsable() && rows.Run(h, &output, [&](UInt8* pixels, UInt8* input) {
+      UInt8* alphaRow = input + UPInt(w) * 3;
+      if (!decoder->ReadScanline(input) || !Render::ReadFully(alpha.Get(), alphaRow, w)) return false;
+      for (UInt32 x = 0; x < w; ++x) {
+        UInt8* p = pixels + UPInt(x) * 4;
+        std::memcpy(p, input + UPInt(x) * 3, 3);
+        p[3] = alphaRow[x];
+      }
+      return true;
+    });
+  }
+  delete decoder;
+  return ok;
 }
 
 }  // namespace Vyx

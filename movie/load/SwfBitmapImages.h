@@ -12,6 +12,8 @@
 
 #include "kernel/File.h"
 #include "render/Image.h"
+#include "render/image/FileDataImage.h"
+#include "render/image/ImageFileReader.h"
 
 namespace Ambrel {
 namespace Render {
@@ -56,7 +58,7 @@ bool DecodeSwfLossless(FileObject* data, UInt32 kind, SizeU size, UInt32 colorCo
 
 // The zlib data of a lossless tag in the movie file. The decode seeks the
 // file back to the data position, so it can run more than once.
-class SwfLosslessImageSource : public Render::ImageSourceBase {
+class SwfLosslessImageSource : public Render::FileImageSource {
  public:
   // Null for a kind past kBitmapKind_Count, a side of 0 or past the image
   // size limit, a colour count past 256, a file that is not valid, or out
@@ -67,8 +69,6 @@ class SwfLosslessImageSource : public Render::ImageSourceBase {
                                         Heap* heap);
   ~SwfLosslessImageSource() override;
 
-  UInt32 GetFormat() const override { return mFormat; }
-  SizeU GetSize() const override { return mSize; }
   UInt32 GetMipmapCount() const override { return 1; }
   bool Decode(Render::ImageData* dest, Render::LineWriter writer, void* arg) override;
   // With arguments that let an image keep encoded data, an image that
@@ -78,50 +78,71 @@ class SwfLosslessImageSource : public Render::ImageSourceBase {
 
   UInt32 GetKind() const { return mKind; }
   UInt32 GetColorCount() const { return mColorCount; }
-  UInt64 GetDataLength() const { return mLength; }
 
  private:
-  SwfLosslessImageSource() {}
+  SwfLosslessImageSource(FileObject* file, UInt32 format, UInt64 length) : FileImageSource(file, format, length) {}
 
   ZlibState* mpZlib = nullptr;  // held
-  FileObject* mpFile = nullptr;  // held
-  SInt64 mDataPosition = 0;
-  UInt64 mLength = 0;
-  SizeU mSize;
-  UInt32 mFormat = 0;
   UInt32 mKind = 0;
   UInt32 mColorCount = 0;
 };
 
 // A lossless bitmap that keeps the tag's zlib bytes and inflates them on
 // every decode.
-class SwfLosslessImage : public Render::ImageBase {
+class SwfLosslessImage : public Render::FileDataImage {
  public:
-  // Copies lengthBytes bytes from the file's position. Null when they are
+  // Keeps lengthBytes bytes from the file's position. Null when they are
   // not all there or out of memory.
   static SwfLosslessImage* Create(ZlibState* zlib, FileObject* file, UInt64 lengthBytes, SizeU size, UInt32 kind,
                                   UInt32 imageFormat, UInt32 colorCount, UInt32 useFlags,
                                   Render::ImageUpdateNotifier* notifier, Heap* heap);
   ~SwfLosslessImage() override;
 
-  Render::ImageType GetImageType() const override { return Render::ImageType_File; }
-  UInt32 GetFormat() const override { return mFormat; }
-  SizeU GetSize() const override { return mSize; }
-  UInt32 GetUseFlags() const override { return mUseFlags; }
-  bool IsDataCompressed() const override { return true; }
+  // zlib data, no file format of its own.
+  UInt32 GetFileType() const override { return Render::ImageFileType::Unknown; }
   bool Decode(Render::ImageData* dest, Render::LineWriter writer, void* arg) override;
 
  private:
-  explicit SwfLosslessImage(Render::ImageUpdateNotifier* notifier) : Render::ImageBase(notifier) {}
+  SwfLosslessImage(UInt32 format, SizeU size, UInt32 useFlags, Render::ImageUpdateNotifier* notifier)
+      : FileDataImage(format, size, useFlags, notifier) {}
 
   ZlibState* mpZlib = nullptr;  // held
-  UInt8* mpBytes = nullptr;     // in the image's heap
-  UPInt mLength = 0;
-  SizeU mSize;
-  UInt32 mFormat = 0;
   UInt32 mKind = 0;
   UInt32 mColorCount = 0;
-  UInt32 mUseFlags = 0;
+};
+
+// A JPEG image with a zlib alpha plane (DefineBitsJPEG3/4): the tag's
+// bytes are kept in a JPEG file-data image (its wrapped image, so that the
+// JPEG reader finds them); the alpha plane starts alphaOffset bytes in.
+// Decodes to RGBA through the un-premultiply filter.
+class SwfJpegAlphaImage : public Render::ImageBase {
+ public:
+  // Keeps lengthBytes from the file's position. Null when alphaOffset is
+  // past them, the bytes cannot be read or out of memory. zlib is held;
+  // the reader is a program-wide object.
+  static SwfJpegAlphaImage* Create(ZlibState* zlib, const Render::JpegFileReader* reader, UInt32 alphaOffset,
+                                   FileObject* file, UInt64 lengthBytes, Heap* heap);
+  ~SwfJpegAlphaImage() override;
+
+  Render::ImageType GetImageType() const override { return Render::ImageType_File; }
+  UInt32 GetFormat() const override { return Render::ImageFormat::R8G8B8A8; }
+  // The JPEG header's size, once the reader read it.
+  SizeU GetSize() const override { return mpJpeg->GetSize(); }
+  bool IsDataCompressed() const override { return true; }
+  // The JPEG bytes (no reference added).
+  Render::ImageBase* GetWrappedImage() override { return mpJpeg; }
+  bool Decode(Render::ImageData* dest, Render::LineWriter writer, void* arg) override;
+  Render::TextureBase* GetTexture(Render::TextureManagerBase* manager) override;
+
+  UInt32 GetAlphaOffset() const { return mAlphaOffset; }
+
+ private:
+  SwfJpegAlphaImage() {}
+
+  ZlibState* mpZlib = nullptr;             // held
+  const Render::JpegFileReader* mpReader = nullptr;
+  Render::FileDataImage* mpJpeg = nullptr;  // held
+  UInt32 mAlphaOffset = 0;
 };
 
 }  // namespace Vyx

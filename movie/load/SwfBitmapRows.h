@@ -7,7 +7,7 @@
 #define AMBREL_MOVIE_LOAD_SWFBITMAPROWS_H
 
 #include "movie/load/SwfBitmapImages.h"
-#include "render/PixelConverter.h"
+#include "render/image/ScanlineBuffer.h"
 
 #include <cstring>
 
@@ -33,53 +33,43 @@ class SwfBitmapScratch {
   UInt8* mpBlock = nullptr;
 };
 
-// Stores rows of the produced format into the first plane of dest. Usable
-// only when dest has a plane of at least the image's size and a conversion
-// from the produced format to dest's format exists.
+// Stores rows of the produced format into the first plane of dest
+// through a scan-line buffer that converts them to dest's format. Usable
+// only when dest has a plane of at least the image's size and the
+// conversion exists.
 class SwfBitmapRowOutput {
  public:
   SwfBitmapRowOutput(UInt32 producedFormat, SizeU size, Render::ImageData* dest, Render::LineWriter writer,
                      void* arg)
-      : mWidth(size.Width), mpWriter(writer ? writer : Render::CopyLine), mpArg(arg) {
+      : mpWriter(writer ? writer : Render::CopyLine), mpArg(arg) {
     if (!dest || !dest->RawPlaneCount || !dest->pPlanes) return;
     mPlane = dest->pPlanes[0];
     if (!mPlane.pData || mPlane.Width < size.Width || mPlane.Height < size.Height) return;
-    const UInt32 destFormat = dest->Format ? dest->Format : producedFormat;
-    mConvert = Render::GetPixelConverter(producedFormat, destFormat);
-    if (!mConvert) return;
-    mProducedBytes = UPInt(mWidth) * Render::ImageFormat::GetBitsPerPixel(producedFormat) / 8;
-    mDestBytes = UPInt(mWidth) * Render::ImageFormat::GetBitsPerPixel(destFormat) / 8;
-    mSame = destFormat == producedFormat;
-    if (!mDestBytes || mDestBytes > mPlane.Pitch) return;
-    if (!mSame && !(mpConverted = mScratch.Alloc(mDestBytes))) return;
-    mUsable = true;
+    if (!mLine.Init(producedFormat, size.Width, dest->Format, mStack, sizeof mStack)) return;
+    mUsable = mLine.GetStoredLineSize() <= mPlane.Pitch;
   }
 
   bool IsUsable() const { return mUsable; }
+  // Where the next row is produced: GetSourceLineSize bytes.
+  UInt8* GetLine() const { return mLine.GetLine(); }
 
-  // Row y of the produced format.
-  bool WriteRow(UInt32 y, const UInt8* row) {
+  // Stores the row at GetLine as row y.
+  bool WriteRow(UInt32 y) {
     if (!mUsable || y >= mPlane.Height) return false;
-    const UInt8* line = row;
-    if (!mSame) {
-      mConvert(mpConverted, row, mProducedBytes, nullptr, nullptr);
-      line = mpConverted;
-    }
-    mpWriter(mPlane.GetRow(y), line, mDestBytes, nullptr, mpArg);
+    mLine.Flush(mPlane.GetRow(y), nullptr, mpWriter, mpArg);
     return true;
   }
 
  private:
-  UInt32 mWidth;
+  SwfBitmapRowOutput(const SwfBitmapRowOutput&) = delete;
+  SwfBitmapRowOutput& operator=(const SwfBitmapRowOutput&) = delete;
+
   Render::LineWriter mpWriter;
   void* mpArg;
   Render::ImagePlane mPlane;
-  Render::PixelConverter mConvert = nullptr;
-  UPInt mProducedBytes = 0, mDestBytes = 0;
-  bool mSame = true;
+  Render::ScanlineBuffer mLine;
   bool mUsable = false;
-  UInt8* mpConverted = nullptr;
-  SwfBitmapScratch mScratch;
+  UInt8 mStack[Render::ScanlineBuffer::kStackBytes];
 };
 
 // The three-row window of the un-premultiply filter. Each window row has
@@ -90,13 +80,12 @@ class SwfBitmapFilterRows {
   // inputBytes: room for one row of the decoder's raw input.
   SwfBitmapFilterRows(UInt32 width, UPInt inputBytes) : mWidth(width), mInputBytes(inputBytes) {
     mRowBytes = (UPInt(width) + 2) * 4;
-    // Window rows, the zero row, the output row, the input row.
-    UInt8* p = mScratch.Alloc(mRowBytes * 4 + UPInt(width) * 4 + inputBytes);
+    // Window rows, the zero row, the input row.
+    UInt8* p = mScratch.Alloc(mRowBytes * 4 + inputBytes);
     if (!p) return;
     for (int i = 0; i < 3; ++i) mpWindow[i] = p + mRowBytes * UPInt(i);
     mpZero = p + mRowBytes * 3;
-    mpOut = mpZero + mRowBytes;
-    mpInput = mpOut + UPInt(width) * 4;
+    mpInput = mpZero + mRowBytes;
   }
 
   bool IsUsable() const { return mpZero != nullptr; }
@@ -104,7 +93,7 @@ class SwfBitmapFilterRows {
   // Calls fill(pixels, input) for each of height rows: pixels is the row's
   // width RGBA pixels (inside the window row), input room for inputBytes of
   // raw data; a false answer ends the decode. Each filtered row goes to out
-  // as RGBA one round later.
+  // (whose produced format is RGBA) one round later.
   template <typename Fill>
   bool Run(UInt32 height, SwfBitmapRowOutput* out, Fill fill) {
     if (!IsUsable()) return false;
@@ -119,8 +108,8 @@ class SwfBitmapFilterRows {
       }
       if (i == 0) continue;
       const UInt8* previous = i >= 2 ? mpWindow[(i - 2) % 3] : mpZero;
-      UnpremultiplyRow(previous, mpWindow[(i - 1) % 3], row, mWidth, mpOut);
-      if (!out->WriteRow(i - 1, mpOut)) return false;
+      UnpremultiplyRow(previous, mpWindow[(i - 1) % 3], row, mWidth, out->GetLine());
+      if (!out->WriteRow(i - 1)) return false;
     }
     return true;
   }
@@ -134,7 +123,6 @@ class SwfBitmapFilterRows {
   UPInt mRowBytes = 0;
   UInt8* mpWindow[3] = {nullptr, nullptr, nullptr};
   UInt8* mpZero = nullptr;
-  UInt8* mpOut = nullptr;
   UInt8* mpInput = nullptr;
   SwfBitmapScratch mScratch;
 };

@@ -26,9 +26,9 @@ TagLoaderTable sTagLoaders = {
     /* 3 */ nullptr,  // skipped
     /* 4 */ Vyx_PlaceObjectLoader,  // PlaceObject
     /* 5 */ Vyx_RemoveObjectLoader,  // RemoveObject
-    /* 6 */ nullptr,  // DefineBits: Vyx_DefineBitsJpegLoader
+    /* 6 */ Vyx_DefineBitsJpegLoader,  // DefineBits
     /* 7 */ Vyx_ButtonLoader,  // DefineButton
-    /* 8 */ nullptr,  // JPEGTables: Vyx_JpegTablesLoader
+    /* 8 */ Vyx_JpegTablesLoader,  // JPEGTables
     /* 9 */ Vyx_SetBackgroundColorLoader,  // SetBackgroundColor
     /* 10 */ Vyx_DefineFontLoader,  // DefineFont
     /* 11 */ nullptr,  // DefineText: Vyx_DefineTextLoader
@@ -41,7 +41,7 @@ TagLoaderTable sTagLoaders = {
     /* 18 */ nullptr,  // SoundStreamHead: Vyx_SoundStreamHeadLoader
     /* 19 */ nullptr,  // SoundStreamBlock: Vyx_SoundStreamBlockLoader
     /* 20 */ Vyx_DefineBitsLosslessLoader,  // DefineBitsLossless
-    /* 21 */ nullptr,  // DefineBitsJPEG2: Vyx_DefineBitsJpeg2Loader
+    /* 21 */ Vyx_DefineBitsJpeg2Loader,  // DefineBitsJPEG2
     /* 22 */ Vyx_DefineShapeLoader,  // DefineShape2
     /* 23 */ nullptr,  // DefineButtonCxform: skipped
     /* 24 */ Vyx_ProtectLoader,  // Protect
@@ -55,7 +55,7 @@ TagLoaderTable sTagLoaders = {
     /* 32 */ Vyx_DefineShapeLoader,  // DefineShape3
     /* 33 */ nullptr,  // DefineText2: Vyx_DefineTextLoader
     /* 34 */ Vyx_ButtonLoader,  // DefineButton2
-    /* 35 */ nullptr,  // DefineBitsJPEG3: Vyx_DefineBitsJpeg3Loader
+    /* 35 */ Vyx_DefineBitsJpeg3Loader,  // DefineBitsJPEG3
     /* 36 */ Vyx_DefineBitsLosslessLoader,  // DefineBitsLossless2
     /* 37 */ nullptr,  // DefineEditText: Vyx_DefineEditTextLoader
     /* 38 */ nullptr,  // skipped
@@ -110,7 +110,7 @@ TagLoaderTable sTagLoaders = {
     /* 87 */ Vyx_DefineBinaryDataLoader,  // DefineBinaryData
     /* 88 */ nullptr,  // DefineFontName: skipped
     /* 89 */ nullptr,  // StartSound2: skipped
-    /* 90 */ nullptr,  // DefineBitsJPEG4: Vyx_DefineBitsJpeg3Loader
+    /* 90 */ Vyx_DefineBitsJpeg3Loader,  // DefineBitsJPEG4
     /* 91 */ nullptr,  // DefineFont4: skipped
   },
   {
