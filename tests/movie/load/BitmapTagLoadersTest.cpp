@@ -1,33 +1,55 @@
-// The lossless bitmap tags through the tag loop: header fields, the pixel
-// layout each tag and format selects, registration now (with an image
-// creator) or at bind time (without one), nothing inside sprite bodies,
-// unknown formats and a missing zlib state.
+// The bitmap tags through the tag loop: header fields, the pixel layout
+// each lossless tag and format selects, the JPEG forms (shared tables,
+// prefixed data, alpha planes), registration now (with an image creator)
+// or at bind time (without one), nothing inside sprite bodies, unknown
+// formats and the messages of missing loader states.
 #include "movie/load/BitmapTagLoaders.h"
 
 #include "movie/load/ImageCreator.h"
+#include "movie/load/ImageReaders.h"
 #include "movie/load/LoadJob.h"
 #include "movie/load/ZlibSupport.h"
 #include "tests/movie/load/ImagePixels.h"
 #include "tests/movie/load/TagLoadFixture.h"
+#include "tests/render/image/ImageFixtures.h"
+#include "render/image/PngReader.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace Ambrel;
+using Ambrel::Test::Concat;
 using Ambrel::Test::SwfWriter;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-enum : uint32_t { kDefineBitsLossless = 20, kDefineSprite = 39, kDefineBitsLossless2 = 36 };
+enum : uint32_t {
+  kDefineBits = 6,
+  kJpegTables = 8,
+  kDefineBitsLossless = 20,
+  kDefineBitsJpeg2 = 21,
+  kDefineBitsJpeg3 = 35,
+  kDefineBitsLossless2 = 36,
+  kDefineSprite = 39,
+  kDefineBitsJpeg4 = 90,
+};
 
 class BitmapTagLoadersTest : public Ambrel::Test::TagLoadFixture {
  protected:
-  // Rebuilds the bundle with the zlib state and, when asked, an image
-  // creator in the registry.
-  void InstallStates(bool zlib, bool imageCreator) {
+  // Rebuilds the bundle with the zlib state, an image creator and the
+  // image readers (JPEG only, or the game's set) as asked.
+  enum Readers { kNoReaders, kPngOnly, kGameReaders };
+  void InstallStates(bool zlib, bool imageCreator, Readers readers = kGameReaders) {
+    if (readers != kNoReaders) {
+      Ptr<Vyx::ImageReaderRegistryState> registry =
+          Ptr<Vyx::ImageReaderRegistryState>::Adopt(new Vyx::ImageReaderRegistryState);
+      if (readers == kPngOnly) ASSERT_TRUE(registry->AddReader(Render::PngFileReader::GetInstance()));
+      else ASSERT_TRUE(registry->AddDefaultReaders());
+      ASSERT_TRUE(mRegistry->SetState(Vyx::kStateId_ImageReaders, registry.Get()));
+    }
     if (zlib)
       ASSERT_TRUE(mRegistry->SetState(Vyx::kStateId_Zlib, Ptr<Vyx::ZlibState>::Adopt(new Vyx::ZlibState).Get()));
     if (imageCreator)
@@ -148,6 +170,140 @@ TEST_F(BitmapTagLoadersTest, WithoutZlibStateTheTagIsLoggedAndSkipped) {
   Load(body);
   EXPECT_EQ(Resource(1), nullptr);
   EXPECT_EQ(CountMessages("Error: VyxZlibState is not set - can't load zipped image data\n"), 1);
+}
+
+// JPEG tags
+
+Bytes Fixture(const char* name) { return Render::Fixtures::Load(name); }
+
+Bytes JpegTag(uint32_t code, uint32_t id, const Bytes& data) {
+  return SwfWriter().Tag(code, SwfWriter().U16(id).Raw(data)).GetBytes();
+}
+
+// DefineBitsJPEG3 (or 4) of jpeg with a zlib plane of alpha bytes; the
+// offset is the JPEG's size unless given.
+Bytes AlphaTag(uint32_t code, uint32_t id, const Bytes& jpeg, const Bytes& alpha, int64_t offset = -1) {
+  SwfWriter body;
+  body.U16(id).U32(offset < 0 ? uint32_t(jpeg.size()) : uint32_t(offset));
+  if (code == kDefineBitsJpeg4) body.U16(0x1234);
+  body.Raw(jpeg).Raw(SwfWriter::Compress(alpha));
+  return SwfWriter().Tag(code, body).GetBytes();
+}
+
+// The baseline fixture's pixels as RGBA with every alpha a, colours
+// un-premultiplied as the filter does for alpha above 15.
+Bytes BaselineWithAlpha(uint8_t a) {
+  UInt32 w, h;
+  const Bytes rgb = Render::Fixtures::LoadPpmPixels("baseline.ppm", &w, &h);
+  Bytes out;
+  for (size_t i = 0; i < rgb.size(); i += 3) {
+    for (int k = 0; k < 3; ++k) out.push_back(uint8_t((std::min<uint32_t>(rgb[i + k], a) * (65280 / a)) >> 8));
+    out.push_back(a);
+  }
+  return out;
+}
+
+struct JpegCase {
+  const char* Name;
+  Bytes Tags;
+  Bytes Expected;  // pixels of id 1; empty: registered but not decodable
+};
+
+void PrintTo(const JpegCase& c, std::ostream* os) { *os << c.Name; }
+
+class JpegTagTest : public BitmapTagLoadersTest, public ::testing::WithParamInterface<JpegCase> {};
+
+TEST_P(JpegTagTest, TagsDecodeAsTheReferenceDoes) {
+  const JpegCase& c = GetParam();
+  InstallStates(true, true);
+  SwfWriter body;
+  body.Raw(c.Tags).EndTag();
+  Load(body);
+  Render::ImageBase* image = RegisteredImage(1);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->GetSize(), Render::SizeU(37, 29));
+  EXPECT_EQ(Ambrel::Test::DecodedPixels(image), c.Expected);
+  EXPECT_TRUE(mLog.Texts.empty());
+}
+
+Bytes BaselineRgb() {
+  UInt32 w, h;
+  return Render::Fixtures::LoadPpmPixels("baseline.ppm", &w, &h);
+}
+
+const Bytes kAlpha255(37 * 29, 255), kAlpha128(37 * 29, 128);
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, JpegTagTest,
+    ::testing::Values(
+        JpegCase{"DefineBitsUsesTheJpegTables",
+                 Concat({SwfWriter().Tag(kJpegTables, Fixture("swf_tables.bin")).GetBytes(),
+                         JpegTag(kDefineBits, 1, Fixture("swf_abbreviated.bin"))}),
+                 BaselineRgb()},
+        JpegCase{"EmptyJpegTablesKeepThePreviousOnes",
+                 Concat({SwfWriter().Tag(kJpegTables, Fixture("swf_tables.bin")).GetBytes(),
+                         SwfWriter().Tag(kJpegTables, Bytes()).GetBytes(),
+                         JpegTag(kDefineBits, 1, Fixture("swf_abbreviated.bin"))}),
+                 BaselineRgb()},
+        JpegCase{"DefineBitsJpeg2WithTheStrayPrefix", JpegTag(kDefineBitsJpeg2, 1, Fixture("swf_prefix.bin")),
+                 BaselineRgb()},
+        JpegCase{"DefineBitsJpeg2WithTablesFirst",
+                 JpegTag(kDefineBitsJpeg2, 1, Fixture("swf_tables_then_image.bin")), BaselineRgb()},
+        JpegCase{"DefineBitsJpeg3OpaqueAlpha", AlphaTag(kDefineBitsJpeg3, 1, Fixture("baseline.jpg"), kAlpha255),
+                 BaselineWithAlpha(255)},
+        JpegCase{"DefineBitsJpeg4HalfAlpha", AlphaTag(kDefineBitsJpeg4, 1, Fixture("baseline.jpg"), kAlpha128),
+                 BaselineWithAlpha(128)},
+        // The plane ends a row early: the image cannot be decoded.
+        JpegCase{"DefineBitsJpeg3ShortAlpha",
+                 AlphaTag(kDefineBitsJpeg3, 1, Fixture("baseline.jpg"), Bytes(37 * 28, 255)), {}}),
+    [](const ::testing::TestParamInfo<JpegCase>& info) { return info.param.Name; });
+
+TEST_F(BitmapTagLoadersTest, DataThatCannotStartAnImageMakesNone) {
+  InstallStates(true, true);
+  const Bytes jpeg = Fixture("baseline.jpg");
+  SwfWriter body;
+  // Alpha offsets past the tag's data.
+  body.Raw(AlphaTag(kDefineBitsJpeg3, 1, jpeg, kAlpha255, 0x7FFFFFF0))
+      .Raw(AlphaTag(kDefineBitsJpeg3, 2, jpeg, kAlpha255, 0xFFFFFFFF));
+  // Abbreviated data before any JPEGTables, and tags too short for data.
+  body.Raw(JpegTag(kDefineBits, 3, Fixture("swf_abbreviated.bin")))
+      .Raw(JpegTag(kDefineBitsJpeg2, 4, Bytes()))
+      .Tag(kDefineBits, SwfWriter().U8(5))
+      .EndTag();
+  Load(body);
+  for (UInt32 id : {1u, 2u, 3u, 4u, 5u}) EXPECT_EQ(Resource(id), nullptr) << id;
+}
+
+TEST_F(BitmapTagLoadersTest, MissingStatesAreLoggedInTheirOrder) {
+  const char* noRegistry = "Image file handler registry is not installed - can't load jpeg image data";
+  const char* noJpeg = "Jpeg System is not installed - can't load jpeg image data";
+  const char* noZlib = "ZlibState is not set - can't load zipped image data";
+  struct Case {
+    bool Zlib;
+    Readers Installed;
+    uint32_t Code;
+    const char* Message;
+  } cases[] = {
+      {true, kNoReaders, kDefineBitsJpeg2, noRegistry}, {true, kPngOnly, kDefineBitsJpeg2, noJpeg},
+      {true, kPngOnly, kDefineBits, noJpeg},            {true, kNoReaders, kJpegTables, noRegistry},
+      {false, kNoReaders, kDefineBitsJpeg3, noRegistry}, {false, kPngOnly, kDefineBitsJpeg3, noZlib},
+      {true, kPngOnly, kDefineBitsJpeg3, noJpeg},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Code << " " << c.Message);
+    mRegistry = Ptr<Vyx::StateRegistryImpl>::Adopt(new Vyx::StateRegistryImpl);
+    ASSERT_TRUE(mRegistry->SetLog(&mLog));
+    InstallStates(c.Zlib, true, c.Installed);
+    SwfWriter body;
+    if (c.Code == kDefineBitsJpeg3) body.Raw(AlphaTag(c.Code, 1, Fixture("baseline.jpg"), kAlpha255));
+    else body.Raw(JpegTag(c.Code, 1, Fixture("swf_prefix.bin")));
+    body.EndTag();
+    Load(body);
+    EXPECT_EQ(Resource(1), nullptr);
+    ASSERT_EQ(mLog.Texts.size(), 1u);
+    EXPECT_EQ(mLog.Texts[0], c.Message);
+    EXPECT_EQ(mLog.Ids[0], kMsg_Error);
+  }
 }
 
 }  // namespace
