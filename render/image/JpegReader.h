@@ -1,16 +1,13 @@
-// The JPEG reader over libjpeg (the 6.2 interface of libjpeg-turbo): plain
-// JPEG files, and the JPEG data of SWF bitmap tags, which may rely on a
-// separate tables stream (JpegTables), may begin with a tables-only stream
-// or with the stray end/start marker pair FF D9 FF D8 that old SWF writers
-// put in front of the image, and may be the colour part of an image with a
-// separate alpha plane.
-//
-// Decoders always deliver RGB lines: greyscale and YCbCr data are turned
-// into RGB by libjpeg, CMYK data is refused. libjpeg's fatal errors end in
-// a long jump back into the decoder, which then answers false and stays
-// unusable. Data that ends early reads as if an end marker followed. Each
-// decoder has its own error state: decoders on different threads do not
-// interfere, but one decoder is used by one thread at a time.
+// The JPEG reader over libjpeg (libjpeg-turbo's 6.2 interface): JPEG files
+// and the JPEG data of SWF bitmap tags, which may rely on a separate tables
+// stream (JpegTables), may begin with a tables-only stream or the stray
+// FF D9 FF D8 pair, and may be the colour part of an image with an alpha
+// plane. Decoders deliver RGB lines (grey and YCbCr converted, CMYK
+// refused); data that ends early reads as if an end marker followed.
+// libjpeg's fatal errors long-jump back into the decoder, which answers
+// false and stays unusable. Each decoder has its own error state, so
+// decoders on different threads do not interfere; one decoder serves one
+// thread at a time. The reader is a stateless static object.
 #ifndef AMBREL_RENDER_IMAGE_JPEGREADER_H
 #define AMBREL_RENDER_IMAGE_JPEGREADER_H
 

@@ -1,14 +1,12 @@
 // The PNG reader and writer over libpng 1.6. The reader turns every PNG
-// (any depth, grey, palette with or without tRNS, 16-bit, Adam7) into
-// 8-bit RGB or RGBA lines, gamma-corrected towards a screen gamma of 2.2
-// when the file carries a gamma value, and converts them to the wanted
-// format; it can keep the file's bytes in an image that decodes later.
-// The writer stores the first plane of an RGBA, BGRA, RGB or BGR image as
-// an 8-bit RGBA or RGB PNG with the channels in PNG's order.
-//
-// libpng errors long-jump back into the call that made them, which then
-// answers false or null. No shared state: each decode and write has its
-// own libpng structures.
+// (any depth, grey, palette with or without tRNS, 16-bit, Adam7) into 8-bit
+// RGB or RGBA lines, gamma-corrected towards a screen gamma of 2.2 when the
+// file has a gamma value, converted to the wanted format; it can keep the
+// file's bytes in an image that decodes later. The writer stores the first
+// plane of an RGBA, BGRA, RGB or BGR image as 8-bit RGBA or RGB, channels
+// in PNG's order. libpng errors long-jump back into the call that made
+// them, which answers false or null. Both are stateless static objects:
+// each decode and write has its own libpng structures, on any thread.
 #ifndef AMBREL_RENDER_IMAGE_PNGREADER_H
 #define AMBREL_RENDER_IMAGE_PNGREADER_H
 

@@ -30,7 +30,9 @@ struct TgaHeader {
     bool trueColor = ColorMapType == 0 && ImageType == 2 && (Depth == 24 || Depth == 32);
     bool mapped = ColorMapType == 1 && ImageType == 1 && Depth == 8 &&
                   (ColorMapEntryBits == 24 || ColorMapEntryBits == 32) && ColorMapLength > 0;
-    return (trueColor || mapped) && (Descriptor & 0xC0) == 0 && IsImageSizeAccepted(Width, Height);
+    bool entryBitsKnown = ColorMapEntryBits == 0 || ColorMapEntryBits == 24 || ColorMapEntryBits == 32;
+    return (trueColor || mapped) && entryBitsKnown && (Descriptor & 0xC0) == 0 &&
+           IsImageSizeAccepted(Width, Height);
   }
   UInt32 GetStoredFormat() const {
     return Depth == 32 ? ImageFormat::B8G8R8A8 : Depth == 24 ? ImageFormat::B8G8R8 : ImageFormat::P8;

@@ -41,7 +41,18 @@ TEST(JpegReader, DecodesFilesAsDjpeg) {
   }
 }
 
-TEST(JpegReader, RefusesCmykAndDataThatIsNotJpeg) {
+TEST(JpegReader, RefusesCmykOversizedAndNonJpegData) {
+  // A frame header declaring 20000 pixels a side (past the renderer's
+  // limit) over the baseline file's data.
+  Bytes wide = Load("baseline.jpg");
+  for (UPInt i = 2; i + 9 < wide.size(); ++i)
+    if (wide[i] == 0xFF && wide[i + 1] == 0xC0) {
+      wide[i + 7] = 20000 >> 8;
+      wide[i + 8] = 20000 & 0xFF;
+      break;
+    }
+  EXPECT_FALSE(Decode(Jpeg(), wide, 0));
+
   Bytes cmyk = Load("cmyk.jpg");
   MemoryFileObject file("cmyk.jpg", cmyk.data(), cmyk.size());
   EXPECT_TRUE(Jpeg()->MatchFormat(&file, nullptr, 0));

@@ -67,7 +67,9 @@ TEST(TgaReader, RefusesRunLengthShortSixteenBitAndEmptyEntryFiles) {
   interleaved[17] = 0x40;
   Bytes tooWide = good;
   PutLE16(&tooWide, 12, 20000);
-  for (const Bytes* b : {&rle, &sixteen, &emptyEntries, &interleaved, &tooWide}) {
+  Bytes oddEntrySize = good;
+  oddEntrySize[7] = 16;
+  for (const Bytes* b : {&rle, &sixteen, &emptyEntries, &interleaved, &tooWide, &oddEntrySize}) {
     EXPECT_FALSE(Matches(Tga(), *b));
     EXPECT_FALSE(Decode(Tga(), *b, 0));
   }
@@ -245,6 +247,46 @@ TEST(KvtReader, CopiesPlanesThatMatchTheDestinationLayout) {
   Bytes cut = KvtFile(17, 3, 2, 12, 24, 2);
   cut.pop_back();
   EXPECT_FALSE(Decode(Kvt(), cut, 0));
+}
+
+TEST(KvtReader, ReadsEachPlaneOfAPlanarFormatWithItsOwnLayout) {
+  // 6x4 Y, U, V: the chroma planes are 3x2 with their own pitch.
+  const UInt32 format = ImageFormat::Y8_U2_V2;
+  SizeU size(6, 4);
+  Bytes b = {'K', 'V', 'T', ' ', 17};
+  AppendLE32(&b, format);
+  AppendLE32(&b, 0);
+  const UInt8 levels[] = {0, 1, 0, 0};
+  b.insert(b.end(), levels, levels + 4);
+  AppendLE32(&b, size.Width);
+  AppendLE32(&b, size.Height);
+  Bytes planes[3];
+  for (UInt32 p = 0; p < 3; ++p) {
+    if (p) {
+      AppendLE32(&b, 0xDEAD);  // two words the reader skips
+      AppendLE32(&b, 0xBEEF);
+    }
+    SizeU planeSize = ImageFormat::GetPlaneSize(format, p, size);
+    UPInt pitch = ImageFormat::GetPlanePitch(format, p, planeSize.Width);
+    UPInt bytes = ImageFormat::GetPlaneDataSize(format, p, size);
+    AppendLE32(&b, UInt32(pitch));
+    AppendLE32(&b, UInt32(bytes));
+    for (UPInt i = 0; i < bytes; ++i) planes[p].push_back(UInt8(p * 50 + i));
+    b.insert(b.end(), planes[p].begin(), planes[p].end());
+  }
+  b.push_back(0);
+  b.push_back(0);
+  ASSERT_NE(planes[0].size(), planes[1].size());
+  MemoryFileObject file("yuv.kvt", b.data(), b.size());
+  Ptr<ImageSourceBase> source = Ptr<ImageSourceBase>::Adopt(Kvt()->ReadImageSource(&file, ImageCreateArgs()));
+  ASSERT_TRUE(source);
+  ImageCreateArgs args;
+  args.UseFlags = ImageUse_MapLocal;
+  Ptr<ImageBase> image = Ptr<ImageBase>::Adopt(source->CreateImage(args));
+  ASSERT_TRUE(image);
+  const ImageData& data = static_cast<RawImage*>(image.Get())->GetImageData();
+  for (UInt32 p = 0; p < 3; ++p)
+    EXPECT_EQ(Bytes(data.pPlanes[p].pData, data.pPlanes[p].pData + data.pPlanes[p].DataSize), planes[p]) << p;
 }
 
 TEST(FileImageSources, DecodeTwiceGivesTheSamePixels) {
