@@ -11,12 +11,14 @@
 #include "movie/display/MovieImpl.h"
 #include "movie/load/ImageCreator.h"
 #include "movie/load/ImageReaders.h"
+#include "movie/load/LoaderHooks.h"
 #include "movie/load/MovieLoader.h"
 #include "movie/load/TaskManager.h"
 #include "platform/FrameDrawer.h"
 #include "platform/PlayerRenderThread.h"
 #include "platform/PngWriter.h"
 #include "render/Context.h"
+#include "sound/SilentSoundRenderer.h"
 #include "xml/XmlSupportState.h"
 
 #include <cstdarg>
@@ -229,6 +231,12 @@ bool GameApp::InstallStates() {
     if (saves) mpLoader->SetState(kStateId_SaveStore, saves.Get());
     if (mpSaveStore->GetXmlSupport()) mpLoader->SetState(XML::kStateId_XmlSupport, mpSaveStore->GetXmlSupport());
   }
+
+  // Sound tags are read into sounds; with no audio engine yet they play
+  // silently.
+  Ptr<SoundRenderer> sounds = Ptr<SoundRenderer>::Adopt(new SilentSoundRenderer(nullptr));
+  Ptr<State> audio = Ptr<State>::Adopt(sounds ? new AudioState(sounds.Get()) : nullptr);
+  if (!audio || !mpLoader->SetState(kStateId_Audio, audio.Get())) return Fail("out of memory");
 
   // ActionScript 3 movies run their scripts on the movie's script root.
   Ptr<State> support = Ptr<State>::Adopt(mpLoader->GetState(kStateId_AS3Support));

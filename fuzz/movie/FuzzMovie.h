@@ -11,10 +11,12 @@
 #include "movie/load/ImageCreator.h"
 #include "movie/load/ImageReaders.h"
 #include "movie/load/LoadJob.h"
+#include "movie/load/LoaderHooks.h"
 #include "movie/load/MovieLoader.h"
 #include "movie/load/LoaderStates.h"
 #include "movie/load/StateRegistry.h"
 #include "movie/load/TimelineCommands.h"
+#include "sound/SilentSoundRenderer.h"
 
 #include <cstring>
 #include <vector>
@@ -49,7 +51,8 @@ class RefusingOpener : public FileOpener {
   SInt64 GetFileModifyTime(const char*) override { return -1; }
 };
 
-// One loader for the whole run, with a silent log and no files.
+// One loader for the whole run, with a silent log and no files; sound
+// tags are read for a renderer that plays nothing.
 inline MovieLoader* GetFuzzLoader() {
   static MessageLog sSilentLog;
   static MovieLoader* sLoader = [] {
@@ -60,6 +63,9 @@ inline MovieLoader* GetFuzzLoader() {
     Ptr<ImageReaderRegistryState> readers = Ptr<ImageReaderRegistryState>::Adopt(new ImageReaderRegistryState);
     if (readers && readers->AddDefaultReaders()) loader->SetState(kStateId_ImageReaders, readers.Get());
     loader->SetState(kStateId_ImageCreator, Ptr<ImageCreator>::Adopt(new ImageCreator).Get());
+    Ptr<SoundRenderer> renderer = Ptr<SoundRenderer>::Adopt(new SilentSoundRenderer(&sSilentLog));
+    Ptr<AudioState> audio = Ptr<AudioState>::Adopt(new AudioState(renderer.Get()));
+    loader->SetState(kStateId_Audio, audio.Get());
     return loader;
   }();
   return sLoader;

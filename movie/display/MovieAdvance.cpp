@@ -330,6 +330,7 @@ void MovieImpl::DestroyLoadRequests() {
     request->Destroy();
   }
   mpLoadRequestTail = nullptr;
+  DestroyLoadQueueEntries();
 }
 
 void MovieImpl::ProcessLoadQueue() {
@@ -338,17 +339,12 @@ void MovieImpl::ProcessLoadQueue() {
     mpLoadRequests = request->pNext;
     if (!mpLoadRequests) mpLoadRequestTail = nullptr;
     request->pNext = nullptr;
-    MovieLoaderImpl* loader = mpRootDef ? mpRootDef->GetLoader() : nullptr;
-    LoaderStateSet* states = loader ? new LoaderStateSet : nullptr;
-    if (states && !states->Init(loader, loader->GetRegistry(), this, nullptr, loader->GetResourceLib())) {
-      states->Release();
-      states = nullptr;
-    }
+    LoaderStateSet* states = CreateLoaderStateSet();
     if (mpScriptRoot) mpScriptRoot->ProcessLoadRequest(request, states);
     request->Destroy();
     if (states) states->Release();
   }
-  // The load-queue entries join with the movie load services.
+  RunLoadQueueEntries();
 }
 
 }  // namespace Vyx

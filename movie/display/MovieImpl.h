@@ -25,6 +25,7 @@
 
 namespace Ambrel {
 
+class FileObject;
 class MessageLog;
 class SoundRenderer;
 
@@ -37,6 +38,7 @@ class MovieDef;
 class ResourceBase;
 class State;
 class FSCommandHandler;
+class LoadQueueEntry;
 class LoaderStateSet;
 
 // The movie's record of one definition its sprites play.
@@ -116,6 +118,10 @@ class ScriptLoadRequest {
  public:
   ScriptLoadRequest* pNext = nullptr;
   UInt32 Sequence = 0;
+  // The file a load-queue entry reads, as the script named it.
+  String URL;
+  // Set by LoadQueueEntry::Cancel: the entry delivers nothing.
+  bool Cancelled = false;
   // Frees the request.
   virtual void Destroy() = 0;
 
@@ -377,6 +383,24 @@ class MovieImpl : public Movie {
   void ProcessLoadQueue();
   // Appends request (taken over) with the next load sequence number.
   void QueueScriptLoadRequest(ScriptLoadRequest* request);
+  // Appends entry (taken over) at the tail of the load queue and gives its
+  // request the next load sequence number. ProcessLoadQueue polls the
+  // entries in order and destroys those that finished.
+  void AddLoadQueueEntryLinked(LoadQueueEntry* entry);
+  LoadQueueEntry* GetFirstLoadQueueEntry() const { return mpLoadQueueHead; }
+  // A bundle of the root loader's states and the movie's registry for one
+  // load (one reference), or null without a root definition or memory.
+  LoaderStateSet* CreateLoaderStateSet();
+  // The root definition's file URL up to its last separator; false (and
+  // *out emptied) without a root or a separator.
+  bool GetRootMovieDirectory(String* out) const;
+  // Whole-file readers (any thread): false for an empty file, one past
+  // kMaxLoadFileBytes (logged) or a short read. The text reader decodes a
+  // UTF-16 file (FE FF or FF FE mark) to UTF-8 and skips a UTF-8 mark;
+  // with unescape "%XX" escapes are decoded. *sizeOut gets the file size.
+  static constexpr SInt64 kMaxLoadFileBytes = SInt64(1) << 30;
+  static bool ReadTextFile(String* out, FileObject* file, SInt32* sizeOut, bool unescape);
+  static bool ReadBinaryFile(ArrayLH<UInt8>* out, FileObject* file, SInt32* sizeOut);
   void ClearPlaylist();
   void UpdateDrawings();
   // A new drawing over the movie's render Context (one reference for the
@@ -523,6 +547,11 @@ class MovieImpl : public Movie {
   void ApplyOptionBits();
   void RefreshDefRecords(UInt32 fontMask);
   void DestroyLoadRequests();
+  // Polls the load queue once; finished entries leave it.
+  void RunLoadQueueEntries();
+  void UnlinkLoadQueueEntry(LoadQueueEntry* entry);
+  // Cancels and destroys every entry.
+  void DestroyLoadQueueEntries();
   void ReleaseAdvanceStates();
   void RunTimers(float* candidate);
   void UpdateIndirectTransforms();
@@ -555,6 +584,9 @@ class MovieImpl : public Movie {
 
   ScriptLoadRequest* mpLoadRequests = nullptr;
   ScriptLoadRequest* mpLoadRequestTail = nullptr;
+  // The load queue: doubly linked, owned.
+  LoadQueueEntry* mpLoadQueueHead = nullptr;
+  LoadQueueEntry* mpLoadQueueTail = nullptr;
   UInt32 mLoadSequence = 0;
   Heap* mpHeap;
   Render::StrokeToolkit mStrokeToolkit;  // pages from mpHeap

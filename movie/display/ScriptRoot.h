@@ -27,6 +27,7 @@ class OrientationEvent;
 struct CharacterLookup;
 struct InputEventRecord;
 struct PlaceRecord;
+class ScriptLoadRequest;
 
 // A node of the name tree of a display list. The name and the child array
 // live in the heap that holds the node.
@@ -167,6 +168,16 @@ class ScriptRootBase : public RefCounted {
   // Queues the stage resize event.
   virtual void OnStageResized() {}
   virtual void ProcessLoadRequest(void* request, LoaderStateSet* states) { (void)request, (void)states; }
+  // A load-queue entry's result: the text or bytes (borrowed for the call)
+  // and the reader's answer. request stays the entry's.
+  virtual void OnTextLoaded(ScriptLoadRequest* request, LoaderStateSet* states, const String& text, SInt32 value,
+                            bool success) {
+    (void)request, (void)states, (void)text, (void)value, (void)success;
+  }
+  virtual void OnBinaryLoaded(ScriptLoadRequest* request, LoaderStateSet* states, const UInt8* bytes, UPInt size,
+                              SInt32 value, bool success) {
+    (void)request, (void)states, (void)bytes, (void)size, (void)value, (void)success;
+  }
   virtual void ApplyPendingVariables(DisplayObjectBase* object) { (void)object; }
   // Clears the playlist, drops queued work and the root object.
   virtual void Reset() {}

@@ -6,6 +6,7 @@
 #include "movie/load/OwnTagLoaders.h"
 #include "movie/load/TimelineCommands.h"
 #include "movie/load/ShapeDef.h"
+#include "movie/load/SoundTagLoaders.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -34,12 +35,12 @@ TagLoaderTable sTagLoaders = {
     /* 11 */ nullptr,  // DefineText: Vyx_DefineTextLoader
     /* 12 */ Vyx_DoActionLoader,  // DoAction
     /* 13 */ Vyx_DefineFontInfoLoader,  // DefineFontInfo
-    /* 14 */ nullptr,  // DefineSound: Vyx_DefineSoundLoader
-    /* 15 */ nullptr,  // StartSound: Vyx_StartSoundLoader
+    /* 14 */ Vyx_DefineSoundLoader,  // DefineSound
+    /* 15 */ Vyx_StartSoundLoader,  // StartSound
     /* 16 */ nullptr,  // skipped
-    /* 17 */ nullptr,  // DefineButtonSound: Vyx_ButtonSoundLoader
-    /* 18 */ nullptr,  // SoundStreamHead: Vyx_SoundStreamHeadLoader
-    /* 19 */ nullptr,  // SoundStreamBlock: Vyx_SoundStreamBlockLoader
+    /* 17 */ Vyx_ButtonSoundLoader,  // DefineButtonSound
+    /* 18 */ Vyx_SoundStreamHeadLoader,  // SoundStreamHead
+    /* 19 */ Vyx_SoundStreamBlockLoader,  // SoundStreamBlock
     /* 20 */ Vyx_DefineBitsLosslessLoader,  // DefineBitsLossless
     /* 21 */ Vyx_DefineBitsJpeg2Loader,  // DefineBitsJPEG2
     /* 22 */ Vyx_DefineShapeLoader,  // DefineShape2
@@ -65,7 +66,7 @@ TagLoaderTable sTagLoaders = {
     /* 42 */ nullptr,  // skipped
     /* 43 */ Vyx_FrameLabelLoader,  // FrameLabel
     /* 44 */ nullptr,  // skipped
-    /* 45 */ nullptr,  // SoundStreamHead2: Vyx_SoundStreamHeadLoader
+    /* 45 */ Vyx_SoundStreamHeadLoader,  // SoundStreamHead2
     /* 46 */ Vyx_DefineMorphShapeLoader,  // DefineMorphShape
     /* 47 */ nullptr,  // skipped
     /* 48 */ Vyx_DefineFontLoader,  // DefineFont2
@@ -120,8 +121,8 @@ TagLoaderTable sTagLoaders = {
     /* 1003 */ Vyx_DefineExternalImageLoader,  // DefineExternalImage
     /* 1004 */ Vyx_DefineGradientMapLoader,  // DefineGradientMap
     /* 1005 */ Vyx_DefineFontLoader,  // DefineCompactedFont
-    /* 1006 */ nullptr,  // DefineExternalSound: Vyx_DefineExternalSoundLoader
-    /* 1007 */ nullptr,  // DefineExternalStreamSound: Vyx_DefineExternalStreamSoundLoader
+    /* 1006 */ Vyx_DefineExternalSoundLoader,  // DefineExternalSound
+    /* 1007 */ Vyx_DefineExternalStreamSoundLoader,  // DefineExternalStreamSound
     /* 1008 */ Vyx_DefineSubImageLoader,  // DefineSubImage
     /* 1009 */ Vyx_DefineExternalImage2Loader,  // DefineExternalImage2
   },

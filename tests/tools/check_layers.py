@@ -36,8 +36,9 @@ LAYERS = {
     "sound": ["kernel"],
     # The GL device owns the renderer that draws each frame.
     "platform": ["render/gl", "render/front", "render/image"],
-    # Shape definitions hold the tessellation library's shape mesh providers.
-    "movie/load": ["render/tess", "render/image"],
+    # Shape definitions hold the tessellation library's shape mesh providers;
+    # the sound tags make sound data.
+    "movie/load": ["render/tess", "render/image", "sound"],
     "movie/display": ["movie/load", "sound"],
     "xml": ["movie/load"],
     # The virtual machine reads DoABC tags but knows no display object.
@@ -58,6 +59,7 @@ TARGETS = {
     "vyx_render_gl": "render/gl",
     "vyx_render_image": "render/image",
     "vyx_render_front": "render/front",
+    "vyx_sound": "sound",
     "vyx_platform": "platform",
     "vyx_movie_load": "movie/load",
     "vyx_movie_display": "movie/display",

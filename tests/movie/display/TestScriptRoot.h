@@ -74,6 +74,24 @@ class TestScriptRoot : public TimelineScriptRoot {
   UInt32 CreatedTotal = 0;
   // Objects made beyond this many are refused (the factory answers null).
   UInt32 MaxCreated = UInt32(-1);
+  // What the load queue delivered, in order.
+  struct LoadResult {
+    std::string URL;
+    std::string Data;
+    SInt32 Value;
+    bool Success;
+    bool Binary;
+  };
+  void OnTextLoaded(ScriptLoadRequest* request, LoaderStateSet*, const String& text, SInt32 value,
+                    bool success) override {
+    Loads.push_back({request->URL.ToCStr(), std::string(text.ToCStr(), text.GetSize()), value, success, false});
+  }
+  void OnBinaryLoaded(ScriptLoadRequest* request, LoaderStateSet*, const UInt8* bytes, UPInt size, SInt32 value,
+                      bool success) override {
+    Loads.push_back({request->URL.ToCStr(), std::string(reinterpret_cast<const char*>(bytes), size), value,
+                     success, true});
+  }
+  std::vector<LoadResult> Loads;
   std::vector<bool> AdvanceEnds;
   UInt32 ActionRuns = 0;
   UInt32 EnterFrames = 0;
