@@ -6,6 +6,7 @@
 #include "kernel/MemoryFile.h"
 #include "movie/load/SwfBitmapImages.h"
 #include "movie/load/ZlibSupport.h"
+#include "tests/movie/load/SwfWriter.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -37,10 +38,7 @@ const Input& GetInput() {
         p[3] = UInt8(((x ^ y) & 0xFF) * a >> 8);
       }
     }
-    uLongf size = compressBound(uLong(plain.size()));
-    in.Compressed.resize(size);
-    compress2(in.Compressed.data(), &size, plain.data(), uLong(plain.size()), 6);
-    in.Compressed.resize(size);
+    in.Compressed = Ambrel::Test::SwfWriter::Compress(plain);
     in.PlainSize = plain.size();
     return in;
   }();
