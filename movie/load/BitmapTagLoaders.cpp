@@ -1,5 +1,6 @@
 #include "movie/load/BitmapTagLoaders.h"
 
+#include "kernel/MemoryFile.h"
 #include "kernel/MessageIds.h"
 #include "movie/load/ImageReaders.h"
 #include "movie/load/LoadJob.h"
@@ -52,6 +53,27 @@ ImageReaderRegistryState* GetRegistryOrLog(MovieLoadJob* job) {
   return registry;
 }
 
+// A PNG reader's source over the length bytes at file's position, kept in
+// a memory file of their own: the reader takes data up to the end of its
+// file, which must not be the rest of the movie.
+Render::ImageSourceBase* ReadPngSource(const Render::ImageFileReader* png, FileObject* file, UInt64 length,
+                                       const Render::ImageCreateArgs& args) {
+  if (length > UInt64(0x7FFFFFFF)) return nullptr;
+  UInt8* bytes = static_cast<UInt8*>(Memory::Alloc(UPInt(length)));
+  if (!bytes) return nullptr;
+  if (!Render::ReadFully(file, bytes, UPInt(length))) {
+    Memory::Free(bytes);
+    return nullptr;
+  }
+  Ptr<FileObject> data = Ptr<FileObject>::Adopt(
+      new MemoryFileObject(String(file->GetFilePath()), bytes, UPInt(length), MemoryFileObject::kAdoptData));
+  if (!data) {
+    Memory::Free(bytes);
+    return nullptr;
+  }
+  return png->ReadImageSource(data.Get(), args);
+}
+
 // DefineBits and DefineBitsJPEG2: the JPEG data after the id, or PNG data
 // in a DefineBitsJPEG2 tag (which SWF 8 and later allow there).
 void LoadJpegTag(MovieLoadJob* job, const TagInfo& tagInfo, Render::JpegTables* tables, bool swfVariant) {
@@ -70,7 +92,7 @@ void LoadJpegTag(MovieLoadJob* job, const TagInfo& tagInfo, Render::JpegTables* 
   const Render::ImageFileReader* png = swfVariant ? registry->GetReader(Render::ImageFileType::Png) : nullptr;
   Ptr<Render::ImageBase> source;
   if (png && png->MatchFormat(file, nullptr, 0))
-    source = Ptr<Render::ImageBase>::Adopt(png->ReadImageSource(file, args));
+    source = Ptr<Render::ImageBase>::Adopt(ReadPngSource(png, file, length, args));
   else
     source = Ptr<Render::ImageBase>::Adopt(jpeg->ReadSwfImageSource(file, args, tables, length, swfVariant));
   job->AddImageResource(id, source.Get());

@@ -2,17 +2,19 @@
 // each lossless tag and format selects, the JPEG forms (shared tables,
 // prefixed data, alpha planes), registration now (with an image creator)
 // or at bind time (without one), nothing inside sprite bodies, unknown
-// formats and the messages of missing loader states.
+// formats, PNG data in DefineBitsJPEG2 and the messages of missing loader
+// states.
 #include "movie/load/BitmapTagLoaders.h"
 
 #include "movie/load/ImageCreator.h"
 #include "movie/load/ImageReaders.h"
 #include "movie/load/LoadJob.h"
 #include "movie/load/ZlibSupport.h"
+#include "render/image/FileDataImage.h"
+#include "render/image/PngReader.h"
 #include "tests/movie/load/ImagePixels.h"
 #include "tests/movie/load/TagLoadFixture.h"
 #include "tests/render/image/ImageFixtures.h"
-#include "render/image/PngReader.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +259,24 @@ INSTANTIATE_TEST_SUITE_P(
         JpegCase{"DefineBitsJpeg3ShortAlpha",
                  AlphaTag(kDefineBitsJpeg3, 1, Fixture("baseline.jpg"), Bytes(37 * 28, 255)), {}}),
     [](const ::testing::TestParamInfo<JpegCase>& info) { return info.param.Name; });
+
+TEST_F(BitmapTagLoadersTest, PngDataInDefineBitsJpeg2KeepsOnlyItsOwnBytes) {
+  InstallStates(true, true);
+  const Bytes png = Fixture("rgba.png");
+  SwfWriter body;
+  // A second tag after the image: the image must not keep it.
+  body.Raw(JpegTag(kDefineBitsJpeg2, 1, png)).Raw(JpegTag(kDefineBitsJpeg2, 2, Fixture("swf_prefix.bin"))).EndTag();
+  Load(body);
+  Render::ImageBase* image = RegisteredImage(1);
+  ASSERT_TRUE(image);
+  Ptr<Render::ImageBase> reference = Render::Fixtures::Decode(Render::PngFileReader::GetInstance(), png, 0);
+  ASSERT_TRUE(reference);
+  EXPECT_EQ(Ambrel::Test::DecodedPixels(image), Render::Fixtures::PackedPixels(reference));
+  Render::FileDataImage* kept = Render::FindFileDataImage(image, Render::ImageFileType::Png);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->GetDataSize(), png.size());
+  EXPECT_TRUE(RegisteredImage(2));
+}
 
 TEST_F(BitmapTagLoadersTest, DataThatCannotStartAnImageMakesNone) {
   InstallStates(true, true);
