@@ -185,6 +185,7 @@ float MovieImpl::Advance(float seconds, UInt32 catchUp, bool capture) {
 
   FinishUnloadList();
   UpdateDrawings();
+  DropFocusCandidates();
 
   mFlags &= ~kFlag_InAdvance;
   const UInt64 endTicks = TickTimer::GetTicks();
@@ -277,8 +278,8 @@ void MovieImpl::ClearPlaylist() {
 }
 
 void MovieImpl::UpdateDrawings() {
-  // Focus rectangles join with their subsystem; the flag stays set for it.
   mDrawings.FlushChanged();
+  if (mFocusRectDirty) DrawFocusRects();
 }
 
 DrawingContext* MovieImpl::CreateDrawingContext() {

@@ -90,17 +90,20 @@ bool ProcessStreamSound(StreamSoundDef* stream, MovieImpl* movie, UInt32 frame, 
   Ptr<State> audioState = AcquireAudioState(movie);
   AudioState* audio = static_cast<AudioState*>(audioState.Get());
   SoundRenderer* renderer = audio ? audio->GetRenderer() : nullptr;
-  if (!renderer || !stream->pSoundInfo) return true;
+  SoundInfo* info = stream->GetSoundInfo();
+  if (!renderer || !info) return true;
 
+  const UInt32 first = stream->FirstFrame.load(std::memory_order_relaxed);
+  const UInt32 end = stream->EndFrame.load(std::memory_order_relaxed);
   SoundRendererChannel* playing = sprite->GetStreamSound();
-  if (frame < stream->FirstFrame || frame >= stream->EndFrame) {
+  if (frame < first || frame >= end) {
     if (playing && playing->IsPlaying()) sprite->SetStreamSound(nullptr);
     return true;
   }
   const float interval = movie->GetFrameTime();
-  const float expected = interval * float(frame - stream->FirstFrame);
+  const float expected = interval * float(frame - first);
   if (!playing || !playing->IsPlaying()) {
-    SoundSample* sample = stream->pSoundInfo->GetSample(renderer);
+    SoundSample* sample = info->GetSample(renderer);
     Ptr<SoundRendererChannel> channel = Ptr<SoundRendererChannel>::Adopt(renderer->PlaySample(sample, true));
     if (!channel) return false;
     channel->SetPosition(expected);

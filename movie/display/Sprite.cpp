@@ -26,15 +26,12 @@ UInt32 MovieFlagsField(const MovieImpl* movie, UInt32 shift) { return movie ? (m
 constexpr UInt32 kField_FocusRollEvents = 28;  // 1: no rollOver/rollOut on keyboard focus
 constexpr UInt32 kField_KeyPress = 26;         // 1: Enter/Space press without focus rectangle
 
-// Focus groups and their focus rectangles come with the focus handling;
-// until then no object holds the keyboard focus and no rectangle shows.
-bool HasKeyboardFocus(const InteractiveObject* object, UInt32 controller) {
-  (void)object, (void)controller;
-  return false;
+bool HasKeyboardFocus(InteractiveObject* object, UInt32 controller) {
+  MovieImpl* movie = object->FindMovieImpl();
+  return movie && movie->GetFocusedObject(controller) == object;
 }
 bool IsFocusRectShown(const MovieImpl* movie, UInt32 controller) {
-  (void)movie, (void)controller;
-  return false;
+  return movie && movie->IsFocusRectShown(controller);
 }
 
 

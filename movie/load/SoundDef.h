@@ -13,6 +13,8 @@
 #include "movie/load/ResourceLib.h"
 #include "sound/SoundData.h"
 
+#include <atomic>
+
 namespace Ambrel {
 namespace Vyx {
 
@@ -118,9 +120,20 @@ class StreamSoundDef : public LocalRefCountBase {
   UInt8 StreamStereo = 0;
   UInt32 SamplesPerBlock = 0;
   UInt32 LatencySeek = 0;
-  UInt32 FirstFrame = 0;
-  UInt32 EndFrame = 0;
-  Ptr<SoundInfo> pSoundInfo;  // null until the first block
+  // The blocks' frames: written by the loading thread while the movie's
+  // thread plays the stream. FirstFrame is stored before the info is
+  // published, so a reader that sees the info sees it too.
+  std::atomic<UInt32> FirstFrame{0};
+  std::atomic<UInt32> EndFrame{0};
+
+  // The stream's data, or null until the first block (acquire).
+  SoundInfo* GetSoundInfo() const { return mpSoundInfo.load(std::memory_order_acquire); }
+  // Takes over info's reference and publishes it (release); a stream keeps
+  // its first info, and a later one is released.
+  void SetSoundInfo(SoundInfo* info);
+
+ private:
+  std::atomic<SoundInfo*> mpSoundInfo{nullptr};  // held
 };
 
 // A StartSound tag: plays its record in the sprite whose frame runs it.

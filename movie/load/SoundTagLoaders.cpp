@@ -2,6 +2,7 @@
 
 #include "movie/load/AdpcmDecoder.h"
 #include "movie/load/ButtonDef.h"
+#include "movie/load/FileOpener.h"
 #include "movie/load/LoadJob.h"
 #include "movie/load/LoaderHooks.h"
 #include "movie/load/SoundDef.h"
@@ -11,6 +12,7 @@
 #include "sound/SoundRenderer.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 namespace Ambrel {
@@ -103,8 +105,43 @@ class SoundDataCreator : public ResourceCreator {
   }
 };
 
+// The key of a sound in its own file: the opener that reads it and its URL,
+// so that a file several movies name is one resource.
+class SoundFileKeyData : public RefCounted {
+ public:
+  Ptr<FileOpener> pOpener;
+  String URL;
+  UInt32 Format = 1;
+};
+
+class SoundFileKeyInterface final : public ResourceKeyInterface {
+ public:
+  void AddRefData(void* data) const override { Data(data)->AddRef(); }
+  void ReleaseData(void* data) const override { Data(data)->Release(); }
+  UInt32 GetKeyType(void*) const override { return kResourceKey_File; }
+  UInt32 GetHashValue(void* data) const override {
+    const SoundFileKeyData* d = Data(data);
+    const UPInt opener = reinterpret_cast<UPInt>(d->pOpener.Get());
+    return (String::HashText(d->URL.ToCStr(), d->URL.GetSize(), 5381) ^ d->Format) ^ UInt32(opener ^ (opener >> 7));
+  }
+  bool Equals(void* data, const ResourceLookupKey& other) const override {
+    if (other.GetKeyInterface() != this) return false;
+    const SoundFileKeyData* a = Data(data);
+    const SoundFileKeyData* b = Data(other.GetKeyData());
+    return a->pOpener == b->pOpener && a->URL.GetSize() == b->URL.GetSize() &&
+           std::memcmp(a->URL.ToCStr(), b->URL.ToCStr(), a->URL.GetSize()) == 0;
+  }
+  const char* GetFileName(void* data) const override { return Data(data)->URL.ToCStr(); }
+
+ private:
+  static SoundFileKeyData* Data(void* data) { return static_cast<SoundFileKeyData*>(data); }
+};
+
+const SoundFileKeyInterface sSoundFileKeyInterface;
+
 // Creates the resource of a sound in its own file; data is an
-// ExternalSoundData.
+// ExternalSoundData. The file is only opened to see that it exists: the
+// renderer reads it.
 class ExternalSoundCreator : public ResourceCreator {
  public:
   static const ExternalSoundCreator* Get() {
@@ -118,23 +155,63 @@ class ExternalSoundCreator : public ResourceCreator {
     const ExternalSoundData* sound = static_cast<const ExternalSoundData*>(data);
     LoaderStateSet* states = context.pStates;
     if (!states) return false;
-    String url;
-    if (!states->BuildURL(&url, URLInfo(URLInfo::kUse_Sound, sound->FileName, states->GetRelativePath())))
+    Ptr<SoundFileKeyData> keyData = Ptr<SoundFileKeyData>::Adopt(new SoundFileKeyData);
+    if (!keyData) return false;
+    if (!states->BuildURL(&keyData->URL,
+                          URLInfo(URLInfo::kUse_Sound, sound->FileName, states->GetRelativePath())))
       return false;
-    Ptr<FileObject> file = Ptr<FileObject>::Adopt(states->OpenFile(url.ToCStr(), 0));
-    if (!file) {
-      LogFormatted(states->GetLog(), kMsg_Error, "Failed to load sound '%s'", url.ToCStr());
+    keyData->Format = sound->Format;
+    keyData->pOpener = states->GetLoaderStates() ? states->GetLoaderStates()->GetFileOpener() : nullptr;
+    const ResourceLookupKey key(&sSoundFileKeyInterface, keyData.Get());
+    const String& url = keyData->URL;
+
+    ResourceLib* lib = states->GetResourceLib();
+    ResourceBindHandle handle;
+    const UInt32 lookup = lib ? lib->BindResourceKey(&handle, key) : UInt32(ResourceBindHandle::kNeedsResolve);
+    Ptr<ResourceBase> resource;
+    if (lookup == ResourceBindHandle::kAvailable || lookup == ResourceBindHandle::kWaiting) {
+      resource = Ptr<ResourceBase>::Adopt(handle.WaitForResolve());
+      if (!resource) {
+        const String error = handle.GetResolveError();
+        if (!error.IsEmpty()) LogFormatted(states->GetLog(), kMsg_Error, "%s", error.ToCStr());
+        return false;
+      }
+      if (resource->GetResourceTypeCode() != kResourceType_SoundSample) return false;
+    } else if (lookup == ResourceBindHandle::kNeedsResolve) {
+      resource = Ptr<ResourceBase>::Adopt(CreateFileResource(sound, url, key, states, heap));
+      ResourceResolveSlot* slot = lib ? handle.GetResolveSlot() : nullptr;
+      if (!resource) {
+        String error;
+        error.AssignCString("Failed to load sound '");
+        error.Append(url);
+        error.Append("'", 1);
+        if (slot) slot->CancelResolve(error.ToCStr());
+        LogFormatted(states->GetLog(), kMsg_Error, "%s", error.ToCStr());
+        return false;
+      }
+      if (slot) slot->Resolve(resource.Get());
+    } else {
       return false;
     }
+    out->pResource = resource;
+    return true;
+  }
+
+ private:
+  static ResourceBase* CreateFileResource(const ExternalSoundData* sound, const String& url,
+                                          const ResourceLookupKey& key, LoaderStateSet* states, Heap* heap) {
+    Ptr<FileObject> file = Ptr<FileObject>::Adopt(states->OpenFile(url.ToCStr(), 0));
+    if (!file) return nullptr;
     Ptr<SoundFileData> fileData =
         Ptr<SoundFileData>::Adopt(SoundFileData::Create(url.ToCStr(), sound->Rate, sound->SampleCount, false));
-    if (!fileData) return false;
+    if (!fileData) return nullptr;
     fileData->SetExtraValue(sound->ExtraValue);
     Ptr<SoundInfo> info = Ptr<SoundInfo>::Adopt(new SoundInfo(fileData.Get()));
-    if (!info) return false;
-    Heap* target = heap ? heap : Memory::GetGlobalHeap();
-    out->pResource = Ptr<ResourceBase>::Adopt(new (target) SoundResource(info.Get(), ResourceLookupKey()));
-    return out->pResource.Get() != nullptr;
+    if (!info) return nullptr;
+    // Shared through the library: it lives in the global heap, not in one
+    // movie's.
+    (void)heap;
+    return new SoundResource(info.Get(), key);
   }
 };
 
@@ -205,7 +282,14 @@ void ButtonSoundDef::PlaySound(TimelineTarget* sprite, SInt32 index) const {
   sprite->StartSound(mRecords[index]);
 }
 
-StreamSoundDef::~StreamSoundDef() {}
+StreamSoundDef::~StreamSoundDef() {
+  if (SoundInfo* info = mpSoundInfo.exchange(nullptr, std::memory_order_acquire)) info->ReleaseLocal();
+}
+
+void StreamSoundDef::SetSoundInfo(SoundInfo* info) {
+  SoundInfo* expected = nullptr;
+  if (!mpSoundInfo.compare_exchange_strong(expected, info, std::memory_order_release) && info) info->ReleaseLocal();
+}
 
 void StartSoundCommand::Execute(TimelineTarget* target) {
   if (target) target->StartSound(mRecord);
@@ -366,19 +450,21 @@ void Vyx_SoundStreamBlockLoader(MovieLoadJob* job, const TagInfo&) {
   const bool is16Bit = def->Stream16Bit != 0;
   const UInt32 channels = stereo ? 2 : 1;
 
-  AppendableSoundData* data = nullptr;
-  if (!def->pSoundInfo) {
+  const UInt32 frame = GetReadingFrame(job);
+  if (!def->GetSoundInfo()) {
     Ptr<AppendableSoundData> made = Ptr<AppendableSoundData>::Adopt(
         new AppendableSoundData(MakeSoundFlags(format, is16Bit, stereo), def->StreamRate));
     if (!made) return;
     made->SetSeekSamples(def->LatencySeek);
-    def->pSoundInfo = Ptr<SoundInfo>::Adopt(new SoundInfo(made.Get()));
-    if (!def->pSoundInfo) return;
-    def->FirstFrame = GetReadingFrame(job);
+    SoundInfo* info = new SoundInfo(made.Get());
+    if (!info) return;
+    def->FirstFrame.store(frame, std::memory_order_relaxed);
+    def->EndFrame.store(frame, std::memory_order_relaxed);
+    def->SetSoundInfo(info);
   }
-  data = static_cast<AppendableSoundData*>(def->pSoundInfo->GetSoundData());
+  AppendableSoundData* data = static_cast<AppendableSoundData*>(def->GetSoundInfo()->GetSoundData());
   if (!data) return;
-  def->EndFrame = GetReadingFrame(job);
+  def->EndFrame.store(frame, std::memory_order_relaxed);
 
   if (format == kFormat_Adpcm) {
     const UInt32 codeBits = stream->ReadUInt(2) + kAdpcmMinCodeBits;
@@ -438,8 +524,8 @@ void Vyx_DefineExternalStreamSoundLoader(MovieLoadJob* job, const TagInfo&) {
   def->StreamRate = stream->ReadU32();
   def->SamplesPerBlock = stream->ReadU32();
   const UInt32 extra = stream->ReadU32();
-  def->FirstFrame = stream->ReadU32();
-  def->EndFrame = stream->ReadU32();
+  def->FirstFrame.store(stream->ReadU32(), std::memory_order_relaxed);
+  def->EndFrame.store(stream->ReadU32(), std::memory_order_relaxed);
   String name;
   stream->ReadStringWithLength(&name);
   LoaderStateSet* states = job->GetLoaderStates();
@@ -451,8 +537,9 @@ void Vyx_DefineExternalStreamSoundLoader(MovieLoadJob* job, const TagInfo&) {
       Ptr<SoundFileData>::Adopt(SoundFileData::Create(url.ToCStr(), def->StreamRate, def->SamplesPerBlock, true));
   if (!data) return;
   data->SetExtraValue(extra);
-  def->pSoundInfo = Ptr<SoundInfo>::Adopt(new SoundInfo(data.Get()));
-  if (!def->pSoundInfo) return;
+  SoundInfo* info = new SoundInfo(data.Get());
+  if (!info) return;
+  def->SetSoundInfo(info);
   AttachStream(job, def.Get());
 }
 

@@ -2,6 +2,8 @@
 // SoundInfo's cached sample.
 #include "sound/SoundData.h"
 
+#include "sound/SilentSoundRenderer.h"
+#include "tests/support/RecordingLog.h"
 #include "tests/support/RecordingSound.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +122,20 @@ TEST(SoundFileData, FlagsSayFileAndStreamed) {
   EXPECT_EQ(event->GetFormat(), 0x2000u);
   EXPECT_EQ(stream->GetFormat(), 0x3000u);
   EXPECT_STREQ(stream->GetFileName(), "b.mp3");
+}
+
+TEST(SilentSoundRenderer, MakesNoChannelAndSaysSoOnce) {
+  RecordingLog log;
+  Ptr<SilentSoundRenderer> renderer = Ptr<SilentSoundRenderer>::Adopt(new SilentSoundRenderer(&log));
+  UInt32 caps = 99;
+  EXPECT_TRUE(renderer->GetCaps(&caps));
+  EXPECT_EQ(caps, 0u);
+  Ptr<SoundData> data = Ptr<SoundData>::Adopt(SoundData::Create(0x102, 22050, 1, 2));
+  EXPECT_EQ(renderer->CreateSampleFromData(data.Get()), nullptr);
+  EXPECT_EQ(renderer->PlaySample(nullptr, true), nullptr);
+  EXPECT_EQ(renderer->PlaySample(nullptr, false), nullptr);
+  EXPECT_EQ(log.Texts.size(), 1u);
+  EXPECT_GT(renderer->Update(), 0.0f);
 }
 
 }  // namespace

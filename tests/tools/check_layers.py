@@ -41,6 +41,8 @@ LAYERS = {
     "movie/load": ["render/tess", "render/image", "sound"],
     "movie/display": ["movie/load", "sound"],
     "xml": ["movie/load"],
+    # Fonts derive the loader's font faces; formats hold render images.
+    "text": ["movie/load"],
     # The virtual machine reads DoABC tags but knows no display object.
     "as3/vm": ["movie/load"],
     "as3/lib/function": ["as3/vm"],
@@ -64,6 +66,7 @@ TARGETS = {
     "vyx_movie_load": "movie/load",
     "vyx_movie_display": "movie/display",
     "vyx_xml": "xml",
+    "vyx_text": "text",
     "vyx_as3_vm": "as3/vm",
     "vyx_as3_function": "as3/lib/function",
     "vyx_as3_toplevel": "as3/lib/toplevel",

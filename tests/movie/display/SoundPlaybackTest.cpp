@@ -7,8 +7,13 @@
 #include "movie/load/MovieLoader.h"
 #include "movie/load/SoundDef.h"
 #include "tests/movie/display/MovieFixtures.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
 
 namespace Ambrel {
 namespace Vyx {
@@ -16,6 +21,7 @@ namespace Test {
 namespace {
 
 using Ambrel::Test::RecordingChannel;
+using Ambrel::Test::RecordingSample;
 
 constexpr uint32_t kDefineSound = 14;
 constexpr uint32_t kStartSound = 15;
@@ -133,6 +139,55 @@ TEST_F(SoundPlaybackTest, ButtonSoundsPlayTheirStateRecord) {
   EXPECT_EQ(mRenderer->Channels.size(), 1u);
 }
 
+TEST_F(SoundPlaybackTest, ExternalSoundsOutsideTheMoviesFolderOrMissingPlayNothing) {
+  // DefineExternalSound 11 names a file above the movie, 12 a missing one.
+  auto external = [](UInt32 id, const char* file) {
+    SwfWriter body;
+    body.U16(id).U16(2).U16(0).U16(0).U32(44100).U32(1000).U32(0).StringWithLength("first").StringWithLength(file);
+    return SwfWriter().Tag(1006, body).GetBytes();
+  };
+  auto start = [](UInt32 id) { return SwfWriter().Tag(kStartSound, SwfWriter().U16(id).U8(0)).GetBytes(); };
+  Ambrel::RecordingLog log;
+  ASSERT_TRUE(mFixture.LoadAndPlay(
+      MovieFile({Concat({start(11), start(12)})}, 0x1800, Concat({external(11, "../up.mp3"), external(12, "gone.mp3")})),
+      &log));
+  mFixture.Start();
+  EXPECT_EQ(mRenderer->Channels.size(), 0u);
+  int refused = 0, failed = 0;
+  for (const std::string& text : log.Texts) {
+    refused += text.find("'../up.mp3'") != std::string::npos && text.find("refused") != std::string::npos;
+    failed += text == "Failed to load sound 'gone.mp3'";
+  }
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(failed, 1);
+}
+
+TEST_F(SoundPlaybackTest, ExternalSoundsOfOneFileShareOneResource) {
+  Ambrel::Test::TempDir dir("vyx_sounds");
+  ASSERT_TRUE(dir.IsValid());
+  auto write = [&dir](const std::string& name, const Bytes& bytes) {
+    std::ofstream(dir.GetPath() + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  };
+  auto external = [](UInt32 id) {
+    SwfWriter body;
+    body.U16(id).U16(2).U16(0).U16(0).U32(44100).U32(1000).U32(0).StringWithLength("").StringWithLength("s.mp3");
+    return SwfWriter().Tag(1006, body).GetBytes();
+  };
+  auto start = [](UInt32 id) { return SwfWriter().Tag(kStartSound, SwfWriter().U16(id).U8(0)).GetBytes(); };
+  write("s.mp3", {0xFF, 0xFB, 0x90, 0x64});
+  write("m.swf", MovieFile({Concat({start(11), start(12)})}, 0x1800, Concat({external(11), external(12)})));
+  ASSERT_TRUE(mFixture.LoadFileAndPlay((dir.GetPath() + "/m.swf").c_str()));
+  mFixture.Start();
+  ASSERT_EQ(mRenderer->Channels.size(), 2u);
+  EXPECT_EQ(mRenderer->SamplesMade, 1u);
+  EXPECT_EQ(mRenderer->PlayedSamples[0], mRenderer->PlayedSamples[1]);
+  const SoundFileData* data =
+      static_cast<const SoundFileData*>(static_cast<RecordingSample*>(mRenderer->PlayedSamples[0])->pData.Get());
+  EXPECT_EQ(std::string(data->GetFileName()), dir.GetPath() + "/s.mp3");
+  EXPECT_EQ(data->GetFormat(), UInt32(kSoundFlag_File));
+}
+
 // Stream sync at 24 fps, tolerance 0.1 s, checked every 15 frames.
 class StreamSyncTest : public SoundPlaybackTest {
  protected:
@@ -141,7 +196,7 @@ class StreamSyncTest : public SoundPlaybackTest {
     ASSERT_TRUE(mFixture.LoadAndPlay(MovieFile({Bytes()})));
     mStream = Ptr<StreamSoundDef>::Adopt(new StreamSoundDef);
     Ptr<AppendableSoundData> data = Ptr<AppendableSoundData>::Adopt(new AppendableSoundData(0x102, 22050));
-    mStream->pSoundInfo = Ptr<SoundInfo>::Adopt(new SoundInfo(data.Get()));
+    mStream->SetSoundInfo(new SoundInfo(data.Get()));
     mStream->FirstFrame = 0;
     mStream->EndFrame = 100;
   }

@@ -20,6 +20,11 @@ namespace Ambrel {
 namespace Vyx {
 namespace Test {
 
+// Appends the visible interactive children of container, depth first,
+// that are tab-enabled (or focusable when the list asks); positive tab
+// indices restrict the list to such children.
+void CollectTabbableChildren(DisplayObjContainer* container, TabbableList* list);
+
 // Records what the sprite told its binding.
 class TestSpriteBinding : public TimelineSpriteBinding {
  public:
@@ -27,6 +32,8 @@ class TestSpriteBinding : public TimelineSpriteBinding {
   bool OnEvent(const CoreEvent& event) override;
   void OnFrame(UInt32 frame) override { Frames.push_back(frame); }
   void OnGotoFrame(UInt32 frame) override { Gotos.push_back(frame); }
+  // CollectTabbableChildren of the sprite.
+  void CollectTabbable(void* tabList) override;
 
   std::vector<UInt32> Frames;  // frame notifications
   std::vector<UInt32> Gotos;   // goto notifications

@@ -320,10 +320,10 @@ TEST_F(SoundTagsTest, StreamBlocksAppendToTheHeadsStream) {
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->StreamRate, 11025u);
   EXPECT_EQ(stream->SamplesPerBlock, 4u);
-  EXPECT_EQ(stream->FirstFrame, 1u);
-  EXPECT_EQ(stream->EndFrame, 2u);
-  ASSERT_TRUE(stream->pSoundInfo);
-  AppendableSoundData* data = static_cast<AppendableSoundData*>(stream->pSoundInfo->GetSoundData());
+  EXPECT_EQ(stream->FirstFrame.load(), 1u);
+  EXPECT_EQ(stream->EndFrame.load(), 2u);
+  ASSERT_NE(stream->GetSoundInfo(), nullptr);
+  AppendableSoundData* data = static_cast<AppendableSoundData*>(stream->GetSoundInfo()->GetSoundData());
   EXPECT_EQ(data->GetFormat(), UInt32(0x101 | kSoundFlag_Streamed));
   EXPECT_EQ(data->GetSampleCount(), 6u);
   uint8_t bytes[8] = {};
@@ -359,8 +359,7 @@ TEST_F(SoundTagsTest, StreamsAreIgnoredWhenTheRendererPlaysNone) {
 // SoundTags - Reference decode
 
 std::vector<uint8_t> ReadFixture(const char* name) {
-  const std::string file = __FILE__;
-  std::ifstream in(file.substr(0, file.rfind('/')) + "/fixtures/" + name, std::ios::binary);
+  std::ifstream in(std::string(VYX_MOVIE_LOAD_FIXTURES) + "/" + name, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -410,8 +409,8 @@ TEST_F(SoundTagsTest, AdpcmStreamMatchesTheReferenceDecode) {
     file.EndTag();
     Load(file);
     Vyx::StreamSoundDef* stream = static_cast<Vyx::StreamSoundDef*>(Content()->GetSoundStream());
-    ASSERT_TRUE(stream && stream->pSoundInfo) << c.flv;
-    AppendableSoundData* data = static_cast<AppendableSoundData*>(stream->pSoundInfo->GetSoundData());
+    ASSERT_TRUE(stream && stream->GetSoundInfo()) << c.flv;
+    AppendableSoundData* data = static_cast<AppendableSoundData*>(stream->GetSoundInfo()->GetSoundData());
     const UInt32 channels = c.stereo ? 2 : 1;
     const size_t samples = reference.size() / 2;
     EXPECT_EQ(data->GetSampleCount() * channels, samples) << c.flv;
