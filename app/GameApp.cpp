@@ -9,6 +9,8 @@
 #include "kernel/Thread.h"
 #include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
+#include "movie/load/ImageCreator.h"
+#include "movie/load/ImageReaders.h"
 #include "movie/load/LoaderHooks.h"
 #include "movie/load/MovieLoader.h"
 #include "movie/load/TaskManager.h"
@@ -212,6 +214,16 @@ bool GameApp::InstallStates() {
   if (!tasks || !mpLoader->SetState(kStateId_TaskManager, tasks.Get())) return Fail("out of memory");
   mpOpener = new ResourceFileOpener(key, &mLog);
   if (!mpOpener || !mpLoader->SetState(kStateId_FileOpener, mpOpener)) return Fail("out of memory");
+
+  // Image files and bitmap tags: the JPEG, PNG, PVR and TGA readers, and
+  // images made without a texture manager (extension-less names take
+  // ".tga").
+  Ptr<ImageReaderRegistryState> readers = Ptr<ImageReaderRegistryState>::Adopt(new ImageReaderRegistryState);
+  Ptr<ImageCreator> imageCreator = Ptr<ImageCreator>::Adopt(new ImageCreator);
+  if (!readers || !readers->AddDefaultReaders() || !imageCreator ||
+      !mpLoader->SetState(kStateId_ImageReaders, readers.Get()) ||
+      !mpLoader->SetState(kStateId_ImageCreator, imageCreator.Get()))
+    return Fail("out of memory");
 
   mpSaveStore = SaveStore::Create();
   if (mpSaveStore) {

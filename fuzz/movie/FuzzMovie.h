@@ -8,6 +8,8 @@
 #include "kernel/MemoryFile.h"
 #include "kernel/ScriptString.h"
 #include "movie/load/FileOpener.h"
+#include "movie/load/ImageCreator.h"
+#include "movie/load/ImageReaders.h"
 #include "movie/load/LoadJob.h"
 #include "movie/load/LoaderHooks.h"
 #include "movie/load/MovieLoader.h"
@@ -57,6 +59,10 @@ inline MovieLoader* GetFuzzLoader() {
     Ptr<RefusingOpener> opener = Ptr<RefusingOpener>::Adopt(new RefusingOpener);
     MovieLoader* loader = new MovieLoader(opener.Get(), nullptr);
     loader->SetLog(&sSilentLog);
+    // The game's image readers and creator, so bitmap tags make images.
+    Ptr<ImageReaderRegistryState> readers = Ptr<ImageReaderRegistryState>::Adopt(new ImageReaderRegistryState);
+    if (readers && readers->AddDefaultReaders()) loader->SetState(kStateId_ImageReaders, readers.Get());
+    loader->SetState(kStateId_ImageCreator, Ptr<ImageCreator>::Adopt(new ImageCreator).Get());
     Ptr<SoundRenderer> renderer = Ptr<SoundRenderer>::Adopt(new SilentSoundRenderer(&sSilentLog));
     Ptr<AudioState> audio = Ptr<AudioState>::Adopt(new AudioState(renderer.Get()));
     loader->SetState(kStateId_Audio, audio.Get());

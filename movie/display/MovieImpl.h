@@ -40,6 +40,7 @@ class ResourceBase;
 class State;
 class FSCommandHandler;
 class LoadQueueEntry;
+class LoaderStateSet;
 
 // The movie's record of one definition its sprites play.
 struct MovieDefRecord : public NewOverrideBase {
@@ -325,6 +326,15 @@ class MovieImpl : public Movie {
   void SetControllerCount(UInt32 count) { mControllerCount = count > kMaxCursors ? kMaxCursors : count; }
   UInt32 GetControllerCount() const { return mControllerCount; }
   Heap* GetHeap() const { return mpHeap; }
+  // A one-frame definition showing image (one reference), or null: made
+  // through states, else a bundle of the root definition's loader and this
+  // movie's registry.
+  MovieDef* CreateImageMovieDef(Render::ImageBase* image, UInt32 usage, const String& url,
+                                LoaderStateSet* states = nullptr);
+  // The image resource an img source names: "img://" and "imgps://" URLs
+  // through the image creator, other texts as export names of def and its
+  // imports. false (out cleared) when there is none.
+  bool ResolveImageResource(Ptr<ResourceBase>* out, MovieDef* def, const char* source);
   // The stroke tools of shape point tests on the advance thread (the
   // renderer has its own for the render thread).
   Render::StrokeToolkit* GetStrokeToolkit() { return &mStrokeToolkit; }
