@@ -37,6 +37,8 @@ class SoundDataBase : public LocalRefCountBase {
   // Sample frames to skip at the start of the decoded sound (MP3 latency).
   UInt32 GetSeekSamples() const { return mSeekSamples; }
   void SetSeekSamples(UInt32 samples) { mSeekSamples = samples; }
+  // This data as a growing stream; null for other kinds.
+  virtual class AppendableSoundData* AsAppendable() { return nullptr; }
 
  protected:
   SoundDataBase(UInt32 format, UInt32 rate, UInt32 sampleCount)
@@ -106,6 +108,7 @@ class AppendableSoundData : public SoundDataBase {
   ~AppendableSoundData() override;
 
   UInt32 GetSampleCount() const override;
+  AppendableSoundData* AsAppendable() override { return this; }
   // Takes the lock and answers where the caller writes exactly byteCount
   // bytes, then calls Unlock. Null when out of memory; the lock is then
   // already released and nothing was appended.

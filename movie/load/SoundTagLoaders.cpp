@@ -462,8 +462,13 @@ void Vyx_SoundStreamBlockLoader(MovieLoadJob* job, const TagInfo&) {
     def->EndFrame.store(frame, std::memory_order_relaxed);
     def->SetSoundInfo(info);
   }
-  AppendableSoundData* data = static_cast<AppendableSoundData*>(def->GetSoundInfo()->GetSoundData());
-  if (!data) return;
+  // A stream of an external file (tag 1007) takes no blocks.
+  SoundDataBase* base = def->GetSoundInfo()->GetSoundData();
+  AppendableSoundData* data = base ? base->AsAppendable() : nullptr;
+  if (!data) {
+    LogFormatted(job->GetLog(), kMsg_Warning, "SoundStreamBlock: the stream of an external file takes no blocks");
+    return;
+  }
   def->EndFrame.store(frame, std::memory_order_relaxed);
 
   if (format == kFormat_Adpcm) {
