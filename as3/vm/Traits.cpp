@@ -439,6 +439,11 @@ SlotEntry* TypeTraits::FindSlotNamed(const Multiname& name, const ScriptString& 
 
 SlotEntry* TypeTraits::SearchNamed(const Multiname& name, SInt32 newest, const ScriptString& text,
                                    ScriptObject* adjusting, SInt32* index) const {
+  // No slot has the text: every namespace misses at once.
+  if (newest < 0 && !adjusting && !name.HasNamespaceSet()) {
+    *index = -1;
+    return nullptr;
+  }
   const auto search = [&](const NamespaceObject* ns) {
     *index = -1;
     SlotEntry* slot = SearchVisible(newest, ns, index);

@@ -18,6 +18,18 @@ namespace {
 constexpr UInt8 kNeedArguments = 0x01;
 constexpr UInt8 kNeedRest = 0x04;
 
+// Raw copy of v into out (Undefined) with its reference.
+inline void CopyCounted(Value* out, const Value& v) {
+  *out = v;
+  if (!v.HoldsReference()) return;
+  if (v.IsWeak())
+    out->AddRefWeakProxy();
+  else if (IsScriptObjectKind(v.GetKind()))
+    v.mPayload.pObject ? v.mPayload.pObject->AddRef() : void();
+  else
+    out->AddRefPayload();
+}
+
 }  // namespace
 
 // LoadedAbcFile - frame plans
@@ -139,41 +151,29 @@ bool VirtualMachine::PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt3
   if (mNativeDepth >= kMaxNativeDepth || mRunDepth == 0 || mRunTerminated || mFrameCount >= kMaxFrames) return false;
   const LoadedAbcFile::FramePlan* plan = file->GetFramePlan(bodyIndex);
   if (!plan || plan->ExactArgc != argc) return false;
+  if (plan->ArgKindsState != LoadedAbcFile::FramePlan::kArgKindsKnown) {
+    if (plan->ArgKindsState == LoadedAbcFile::FramePlan::kArgKindsNever) return false;
+    file->PlanArgumentKinds(plan);
+    if (plan->ArgKindsState != LoadedAbcFile::FramePlan::kArgKindsKnown) return false;
+  }
   Value* const top = mOperands.GetTop();
   Value* const self = top - argc;
   // Each argument a primitive of its parameter's type: the coercion is
   // the Value itself.
-  const UInt32* types = plan->pMethod->ParamTypes.GetDataPtr();
   for (UInt32 i = 0; i < argc; ++i) {
-    const StaticTraits* type = file->GetCachedType(types[i]);
-    const ValueKind kind = self[i + 1].GetKind();
-    if (!type || kind < ValueKind::Boolean || kind > ValueKind::Number || type->GetTypeCode() != SInt32(kind))
-      return false;
+    if (UInt32(self[i + 1].GetKind()) != plan->ArgKinds[i]) return false;
   }
   // Nothing below can fail: the time check is not due, the record and
   // the stacks have room.
   Value* const taken = calleeSlot ? calleeSlot : self;
+  Value* const base = taken - 1;
+  const UInt32 registerCount = plan->RegisterCount;
   if (mTimeCheckCountdown == 1 || mFrameCount >= mFrameChunksInUse * kFrameChunk ||
-      !mOperands.HasRoomAbove(taken - 1, plan->MaxStack + 1) || !mRegisters.HasRoom(plan->RegisterCount))
+      !mOperands.HasRoomAbove(base, plan->MaxStack + 1) || !mRegisters.HasRoom(registerCount))
     return false;
   --mTimeCheckCountdown;
 
-  InterpreterFrame::BoundEntry entry;
-  entry.pVM = this;
-  entry.pFile = file;
-  entry.pMethod = plan->pMethod;
-  entry.MethodIndex = plan->MethodIndex;
-  entry.BodyIndex = bodyIndex;
-  entry.pOuterScope = outerScope;
-  entry.pDeclaringTraits = declaringTraits;
-  entry.ScopeBase = UInt32(mScopeStack.GetCount());
-  mOperands.SetTop(taken - 1);
-  mOperands.EnterInSegment(plan->MaxStack + 1, &entry.OperandMark);
-  entry.pStackBase = mOperands.GetTop();
-  entry.MaxStack = plan->MaxStack;
-  Value* const registers = mRegisters.EnterRawInSegment(plan->RegisterCount);
-  entry.pRegisters = registers;
-  entry.RegisterCount = plan->RegisterCount;
+  Value* const registers = mRegisters.EnterRawInSegment(registerCount);
   // this and the arguments move from the stack into their registers (the
   // callee's operands start where they lay); the other registers start
   // Undefined.
@@ -192,19 +192,68 @@ bool VirtualMachine::PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt3
       default: registers[i].InitNumber(arg.GetNumber()); break;
     }
   }
-  for (UInt32 i = argc + 1; i < plan->RegisterCount; ++i) registers[i].InitUndefined();
-  entry.pCallee = &callee;
-  entry.pCode = nullptr;
-  entry.CodeSize = 0;
+  for (UInt32 i = argc + 1; i < registerCount; ++i) registers[i].InitUndefined();
+
+  // The record, each field written once.
+  InterpreterFrame* frame = ::new (static_cast<void*>(GetFrame(mFrameCount))) InterpreterFrame(InterpreterFrame::kDirect);
+  CopyCounted(&frame->Callee, callee);
+  // This is read only while the outer scope is empty (the current global
+  // object); outer scopes only grow.
+  if (!outerScope || outerScope->GetCount() == 0) CopyCounted(&frame->This, registers[0]);
+  frame->DiscardResult = false;
+  frame->BindingFailed = false;
+  frame->Restores = true;
+  frame->ScopeBase = UInt32(mScopeStack.GetCount());
+  frame->pVM = this;
+  frame->pFile = file;
+  frame->pDomain = file->GetClassDomain();
+  frame->MethodIndex = plan->MethodIndex;
+  frame->BodyIndex = bodyIndex;
+  frame->pMethod = plan->pMethod;
+  frame->pOuterScope = outerScope;
+  frame->pDeclaringTraits = declaringTraits;
+  mOperands.SetTop(base);
+  mOperands.EnterInSegment(plan->MaxStack + 1, &frame->OperandMark);
+  frame->pStackBase = base;
+  frame->pCode = nullptr;
+  frame->CodeSize = 0;
   if (const LoadedAbcFile::CodeWords* code = file->PeekMethodCode(bodyIndex)) {
-    entry.pCode = code->GetDataPtr();
-    entry.CodeSize = UInt32(code->GetSize());
+    frame->pCode = code->GetDataPtr();
+    frame->CodeSize = UInt32(code->GetSize());
   }
-  entry.pSavedDefaultXmlNamespace = TakeDefaultXmlNamespace();
-  ::new (static_cast<void*>(GetFrame(mFrameCount))) InterpreterFrame(file->GetClassDomain(), entry);
+  frame->ResumePosition = 0;
+  frame->pRegisters = registers;
+  frame->RegisterCount = registerCount;
+  frame->MaxStack = plan->MaxStack;
+  frame->pSavedDefaultXmlNamespace = TakeDefaultXmlNamespace();
   if (calleeSlot) calleeSlot->Release();
   CommitFrame();
   return true;
+}
+
+// LoadedAbcFile - the direct push's argument kinds
+
+void LoadedAbcFile::PlanArgumentKinds(const FramePlan* plan) {
+  FramePlan* planned = &mPlans[UPInt(plan - mPlans.GetDataPtr())];
+  const UPInt count = planned->pMethod->ParamTypes.GetSize();
+  if (count > FramePlan::kPlannedArgKinds) {
+    planned->ArgKindsState = FramePlan::kArgKindsNever;
+    return;
+  }
+  UInt8 kinds[FramePlan::kPlannedArgKinds] = {};
+  for (UPInt i = 0; i < count; ++i) {
+    const StaticTraits* type = GetCachedType(planned->pMethod->ParamTypes[i]);
+    // A type not found yet may be found later.
+    if (!type) return;
+    const SInt32 code = type->GetTypeCode();
+    if (code < SInt32(ValueKind::Boolean) || code > SInt32(ValueKind::Number)) {
+      planned->ArgKindsState = FramePlan::kArgKindsNever;
+      return;
+    }
+    kinds[i] = UInt8(code);
+  }
+  for (UPInt i = 0; i < count; ++i) planned->ArgKinds[i] = kinds[i];
+  planned->ArgKindsState = FramePlan::kArgKindsKnown;
 }
 
 }  // namespace AS3

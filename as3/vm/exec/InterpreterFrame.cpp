@@ -11,17 +11,17 @@ namespace AS3 {
 
 // InterpreterFrame
 
-InterpreterFrame::InterpreterFrame(VirtualMachine* vm, const EntryInfo& info)
-    : DiscardResult(info.DiscardResult),
-      pVM(vm),
-      pFile(info.pFile),
-      pDomain(info.pFile ? info.pFile->GetClassDomain() : nullptr),
-      MethodIndex(info.MethodIndex),
-      BodyIndex(info.BodyIndex),
-      pMethod(info.pMethod),
-      pOuterScope(info.pOuterScope),
-      pDeclaringTraits(info.pDeclaringTraits),
-      Callee(*info.pCallee) {
+InterpreterFrame::InterpreterFrame(VirtualMachine* vm, const EntryInfo& info) : InterpreterFrame() {
+  DiscardResult = info.DiscardResult;
+  pVM = vm;
+  pFile = info.pFile;
+  pDomain = info.pFile ? info.pFile->GetClassDomain() : nullptr;
+  MethodIndex = info.MethodIndex;
+  BodyIndex = info.BodyIndex;
+  pMethod = info.pMethod;
+  pOuterScope = info.pOuterScope;
+  pDeclaringTraits = info.pDeclaringTraits;
+  Callee.CopyConstruct(*info.pCallee);
   ScopeBase = UInt32(vm->GetScopeStack().GetCount());
   OperandStack& operands = vm->GetOperandStack();
   if (!operands.Enter(info.MaxStack + 1, &OperandMark)) return;
