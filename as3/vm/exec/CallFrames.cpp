@@ -18,18 +18,6 @@ namespace {
 constexpr UInt8 kNeedArguments = 0x01;
 constexpr UInt8 kNeedRest = 0x04;
 
-// Raw copy of v into out (Undefined) with its reference.
-inline void CopyCounted(Value* out, const Value& v) {
-  *out = v;
-  if (!v.HoldsReference()) return;
-  if (v.IsWeak())
-    out->AddRefWeakProxy();
-  else if (IsScriptObjectKind(v.GetKind()))
-    v.mPayload.pObject ? v.mPayload.pObject->AddRef() : void();
-  else
-    out->AddRefPayload();
-}
-
 }  // namespace
 
 // LoadedAbcFile - frame plans
@@ -143,92 +131,6 @@ void VirtualMachine::PushCallFrame(const Value& callee, LoadedAbcFile* file, UIn
   if (!slot) return;
   ::new (static_cast<void*>(slot)) InterpreterFrame(std::move(entry));
   CommitFrame();
-}
-
-bool VirtualMachine::PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt32 argc, Value* calleeSlot,
-                                    const Value& callee, const ValueArray* outerScope, TypeTraits* declaringTraits) {
-  // The run's state as ExecuteValue and the push check it.
-  if (mNativeDepth >= kMaxNativeDepth || mRunDepth == 0 || mRunTerminated || mFrameCount >= kMaxFrames) return false;
-  const LoadedAbcFile::FramePlan* plan = file->GetFramePlan(bodyIndex);
-  if (!plan || plan->ExactArgc != argc) return false;
-  if (plan->ArgKindsState != LoadedAbcFile::FramePlan::kArgKindsKnown) {
-    if (plan->ArgKindsState == LoadedAbcFile::FramePlan::kArgKindsNever) return false;
-    file->PlanArgumentKinds(plan);
-    if (plan->ArgKindsState != LoadedAbcFile::FramePlan::kArgKindsKnown) return false;
-  }
-  Value* const top = mOperands.GetTop();
-  Value* const self = top - argc;
-  // Each argument a primitive of its parameter's type: the coercion is
-  // the Value itself.
-  for (UInt32 i = 0; i < argc; ++i) {
-    if (UInt32(self[i + 1].GetKind()) != plan->ArgKinds[i]) return false;
-  }
-  // Nothing below can fail: the time check is not due, the record and
-  // the stacks have room.
-  Value* const taken = calleeSlot ? calleeSlot : self;
-  Value* const base = taken - 1;
-  const UInt32 registerCount = plan->RegisterCount;
-  if (mTimeCheckCountdown == 1 || mFrameCount >= mFrameChunksInUse * kFrameChunk ||
-      !mOperands.HasRoomAbove(base, plan->MaxStack + 1) || !mRegisters.HasRoom(registerCount))
-    return false;
-  --mTimeCheckCountdown;
-
-  Value* const registers = mRegisters.EnterRawInSegment(registerCount);
-  // this and the arguments move from the stack into their registers (the
-  // callee's operands start where they lay); the other registers start
-  // Undefined.
-  if (!self->IsUndefined() && !self->IsNull()) {
-    registers[0] = *self;
-  } else {
-    // As BindCheckedArguments: the outer scope's first object.
-    registers[0].InitObject(outerScope && outerScope->GetCount() > 0 ? GetScriptObject((*outerScope)[0]) : nullptr);
-  }
-  for (UInt32 i = 1; i <= argc; ++i) {
-    const Value& arg = self[i];
-    switch (arg.GetKind()) {
-      case ValueKind::Boolean: registers[i].InitBool(arg.GetBool()); break;
-      case ValueKind::Int: registers[i].InitInt(arg.GetInt()); break;
-      case ValueKind::UInt: registers[i].InitUInt(arg.GetUInt()); break;
-      default: registers[i].InitNumber(arg.GetNumber()); break;
-    }
-  }
-  for (UInt32 i = argc + 1; i < registerCount; ++i) registers[i].InitUndefined();
-
-  // The record, each field written once.
-  InterpreterFrame* frame = ::new (static_cast<void*>(GetFrame(mFrameCount))) InterpreterFrame(InterpreterFrame::kDirect);
-  CopyCounted(&frame->Callee, callee);
-  // This is read only while the outer scope is empty (the current global
-  // object); outer scopes only grow.
-  if (!outerScope || outerScope->GetCount() == 0) CopyCounted(&frame->This, registers[0]);
-  frame->DiscardResult = false;
-  frame->BindingFailed = false;
-  frame->Restores = true;
-  frame->ScopeBase = UInt32(mScopeStack.GetCount());
-  frame->pVM = this;
-  frame->pFile = file;
-  frame->pDomain = file->GetClassDomain();
-  frame->MethodIndex = plan->MethodIndex;
-  frame->BodyIndex = bodyIndex;
-  frame->pMethod = plan->pMethod;
-  frame->pOuterScope = outerScope;
-  frame->pDeclaringTraits = declaringTraits;
-  mOperands.SetTop(base);
-  mOperands.EnterInSegment(plan->MaxStack + 1, &frame->OperandMark);
-  frame->pStackBase = base;
-  frame->pCode = nullptr;
-  frame->CodeSize = 0;
-  if (const LoadedAbcFile::CodeWords* code = file->PeekMethodCode(bodyIndex)) {
-    frame->pCode = code->GetDataPtr();
-    frame->CodeSize = UInt32(code->GetSize());
-  }
-  frame->ResumePosition = 0;
-  frame->pRegisters = registers;
-  frame->RegisterCount = registerCount;
-  frame->MaxStack = plan->MaxStack;
-  frame->pSavedDefaultXmlNamespace = TakeDefaultXmlNamespace();
-  if (calleeSlot) calleeSlot->Release();
-  CommitFrame();
-  return true;
 }
 
 // LoadedAbcFile - the direct push's argument kinds

@@ -1,4 +1,4 @@
-// The call frame record: entry and exit; the VM's pop of the top frame.
+// The call frame record: entry and exit.
 #include "as3/vm/exec/InterpreterFrame.h"
 
 #include <utility>
@@ -73,13 +73,9 @@ InterpreterFrame::InterpreterFrame(InterpreterFrame&& other)
   other.RegisterCount = 0;
 }
 
-InterpreterFrame::~InterpreterFrame() {
-  Exit();
-  ReleaseField(&pSavedDefaultXmlNamespace);
-}
+void InterpreterFrame::ReleaseSavedNamespace() { ReleaseField(&pSavedDefaultXmlNamespace); }
 
-void InterpreterFrame::Exit() {
-  if (!Restores) return;
+void InterpreterFrame::ExitNow() {
   Restores = false;
   pVM->GetOperandStack().Leave(OperandMark);
   pVM->GetRegisterStack().Leave(RegisterCount);
@@ -90,15 +86,6 @@ void InterpreterFrame::Exit() {
   NamespaceObject* saved = pSavedDefaultXmlNamespace;
   pSavedDefaultXmlNamespace = nullptr;
   pVM->RestoreDefaultXmlNamespace(saved);
-}
-
-// VirtualMachine - call frames
-
-void VirtualMachine::PopTopFrame() {
-  InterpreterFrame* top = GetTopFrame();
-  if (!top) return;
-  PopFrame();
-  top->~InterpreterFrame();
 }
 
 }  // namespace AS3

@@ -78,7 +78,10 @@ struct InterpreterFrame {
   // Takes over other's entry state and references; other restores nothing
   // afterwards.
   InterpreterFrame(InterpreterFrame&& other);
-  ~InterpreterFrame();
+  ~InterpreterFrame() {
+    Exit();
+    if (pSavedDefaultXmlNamespace) ReleaseSavedNamespace();
+  }
   InterpreterFrame(const InterpreterFrame&) = delete;
   InterpreterFrame& operator=(const InterpreterFrame&) = delete;
   InterpreterFrame& operator=(InterpreterFrame&&) = delete;
@@ -88,7 +91,9 @@ struct InterpreterFrame {
   Value* GetRegisters() const { return pRegisters; }
   // The exit now (when the record restores); the record then restores
   // nothing more.
-  void Exit();
+  void Exit() {
+    if (Restores) ExitNow();
+  }
   // Drops the entry state without giving it back (the VM is tearing its
   // stacks down); the references are released by the destructor.
   void Abandon() { Restores = false; }
@@ -130,6 +135,10 @@ struct InterpreterFrame {
   // entry, and nothing else reads This).
   CountedValue This;
   CountedValue Result;
+
+ private:
+  void ExitNow();
+  void ReleaseSavedNamespace();
 };
 
 }  // namespace AS3
