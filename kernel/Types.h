@@ -45,6 +45,8 @@ constexpr bool IsPowerOfTwo(UPInt v) { return v && !(v & (v - 1)); }
 // Keeps a function out of line: the slow half of a hot path, so that the
 // fast half has no frame of its own.
 #define AMB_NOINLINE __attribute__((noinline))
+// Puts a hot helper into each caller whatever its size.
+#define AMB_ALWAYS_INLINE inline __attribute__((always_inline))
 
 // Lets the compiler check printf-style arguments.
 #define AMB_PRINTF_FORMAT(formatIndex, firstArg) \

@@ -5,6 +5,7 @@
 #include "as3/vm/ScriptObject.h"
 #include "as3/vm/VirtualMachine.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
+#include "as3/vm/exec/FramePush.h"
 
 #include <cstring>
 

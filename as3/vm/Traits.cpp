@@ -434,11 +434,21 @@ SlotEntry* TypeTraits::FindSlotNamed(const Multiname& name, const ScriptString& 
   SInt32 local;
   SInt32* index = indexOut ? indexOut : &local;
   const bool adjusts = object && object->GetTraits()->IsGlobalKept();
-  return SearchNamed(name, mSlots.FindNewest(text), text, adjusts ? object : nullptr, index);
+  const SInt32 newest = mSlots.FindNewest(text);
+  if (newest < 0 && !adjusts && !name.HasNamespaceSet()) {
+    *index = -1;
+    return nullptr;
+  }
+  return SearchNamed(name, newest, text, adjusts ? object : nullptr, index);
 }
 
 SlotEntry* TypeTraits::SearchNamed(const Multiname& name, SInt32 newest, const ScriptString& text,
                                    ScriptObject* adjusting, SInt32* index) const {
+  // No slot has the text: every namespace misses at once.
+  if (newest < 0 && !adjusting && !name.HasNamespaceSet()) {
+    *index = -1;
+    return nullptr;
+  }
   const auto search = [&](const NamespaceObject* ns) {
     *index = -1;
     SlotEntry* slot = SearchVisible(newest, ns, index);

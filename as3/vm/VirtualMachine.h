@@ -200,7 +200,8 @@ class VirtualMachine : public NewOverrideBase {
   // null), where nothing can fail: the body binds exactly, each argument
   // is a primitive of its parameter's type, the run's time check is not
   // due and the frame table and the stacks have room. Those Values then
-  // move into the frame (callee is copied, the calleeSlot Value released;
+  // move into the frame (callee is copied, or, with a calleeSlot, names
+  // the slot's object and takes over the slot's reference;
   // an undefined or null this gives the outer scope's first object) and
   // the result is true; any other call gets false with nothing done.
   // ExecuteValue's call of a script function that is not in push mode,
@@ -209,11 +210,17 @@ class VirtualMachine : public NewOverrideBase {
   // apply.
   bool ExecuteFunctionFromStack(FunctionObjectBase* function, const Value& thisValue, Value* result, UInt32 argc,
                                 const Value* argv);
-  bool PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt32 argc, Value* calleeSlot, const Value& callee,
-                      const ValueArray* outerScope, TypeTraits* declaringTraits);
+  // (Defined in exec/FramePush.h, which its callers include.)
+  inline bool PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt32 argc, Value* calleeSlot,
+                             const Value& callee, const ValueArray* outerScope, TypeTraits* declaringTraits);
   // Ends the top frame: its record gives back what it reserved and is
   // destroyed. No frame: nothing happens.
-  void PopTopFrame();
+  void PopTopFrame() {
+    InterpreterFrame* top = GetTopFrame();
+    if (!top) return;
+    PopFrame();
+    top->~InterpreterFrame();
+  }
   // Runs the top frameCount frames (the interpreter's loop) until they
   // have returned or an exception escapes them; the frames are gone
   // afterwards either way. The frames it did not run because the frame

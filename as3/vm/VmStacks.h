@@ -156,7 +156,7 @@ class RegisterStack {
     return EnterNewSegment(n);
   }
   // EnterRaw where HasRoom(n) has been found true.
-  Value* EnterRawInSegment(UInt32 n) {
+  AMB_ALWAYS_INLINE Value* EnterRawInSegment(UInt32 n) {
     AMB_ASSERT(HasRoom(n));
     Segment* cur = mpCurrent;
     Value* first = cur->GetValues() + mCount;

@@ -160,6 +160,15 @@ class LoadedAbcFile : public GcObject {
     UInt32 RegisterCount = 0;
     UInt32 ExactArgc = kNotExact;
     bool HasArgumentRegisters = false;
+    // The direct push's argument check: once every parameter's type has
+    // been found (a found type stays), kArgKindsKnown with ArgKinds[i]
+    // the one Value kind (Boolean, Int, UInt or Number) that is its own
+    // coercion to parameter i's type; kArgKindsNever when a parameter's
+    // type is found and has no such kind; else kArgKindsUnknown.
+    static constexpr UInt32 kPlannedArgKinds = 8;
+    enum : UInt8 { kArgKindsUnknown, kArgKindsKnown, kArgKindsNever };
+    UInt8 ArgKindsState = kArgKindsUnknown;
+    UInt8 ArgKinds[kPlannedArgKinds] = {};
   };
   // The plan of a body; null when the body fails the frame's checks (an
   // index past the tables, a method that does not name the body back,
@@ -168,6 +177,9 @@ class LoadedAbcFile : public GcObject {
     if (bodyIndex < mPlans.GetSize() && mPlans[bodyIndex].pMethod) return &mPlans[bodyIndex];
     return MakeFramePlan(bodyIndex);
   }
+  // Sets plan's argument kinds from the type cache when every type is
+  // found now; plan is this file's.
+  void PlanArgumentKinds(const FramePlan* plan);
 
   // The class a type name of the multiname table was found to be, by
   // multiname index (calls and returns coerce through it); null when it

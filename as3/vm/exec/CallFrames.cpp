@@ -133,78 +133,29 @@ void VirtualMachine::PushCallFrame(const Value& callee, LoadedAbcFile* file, UIn
   CommitFrame();
 }
 
-bool VirtualMachine::PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt32 argc, Value* calleeSlot,
-                                    const Value& callee, const ValueArray* outerScope, TypeTraits* declaringTraits) {
-  // The run's state as ExecuteValue and the push check it.
-  if (mNativeDepth >= kMaxNativeDepth || mRunDepth == 0 || mRunTerminated || mFrameCount >= kMaxFrames) return false;
-  const LoadedAbcFile::FramePlan* plan = file->GetFramePlan(bodyIndex);
-  if (!plan || plan->ExactArgc != argc) return false;
-  Value* const top = mOperands.GetTop();
-  Value* const self = top - argc;
-  // Each argument a primitive of its parameter's type: the coercion is
-  // the Value itself.
-  const UInt32* types = plan->pMethod->ParamTypes.GetDataPtr();
-  for (UInt32 i = 0; i < argc; ++i) {
-    const StaticTraits* type = file->GetCachedType(types[i]);
-    const ValueKind kind = self[i + 1].GetKind();
-    if (!type || kind < ValueKind::Boolean || kind > ValueKind::Number || type->GetTypeCode() != SInt32(kind))
-      return false;
-  }
-  // Nothing below can fail: the time check is not due, the record and
-  // the stacks have room.
-  Value* const taken = calleeSlot ? calleeSlot : self;
-  if (mTimeCheckCountdown == 1 || mFrameCount >= mFrameChunksInUse * kFrameChunk ||
-      !mOperands.HasRoomAbove(taken - 1, plan->MaxStack + 1) || !mRegisters.HasRoom(plan->RegisterCount))
-    return false;
-  --mTimeCheckCountdown;
+// LoadedAbcFile - the direct push's argument kinds
 
-  InterpreterFrame::BoundEntry entry;
-  entry.pVM = this;
-  entry.pFile = file;
-  entry.pMethod = plan->pMethod;
-  entry.MethodIndex = plan->MethodIndex;
-  entry.BodyIndex = bodyIndex;
-  entry.pOuterScope = outerScope;
-  entry.pDeclaringTraits = declaringTraits;
-  entry.ScopeBase = UInt32(mScopeStack.GetCount());
-  mOperands.SetTop(taken - 1);
-  mOperands.EnterInSegment(plan->MaxStack + 1, &entry.OperandMark);
-  entry.pStackBase = mOperands.GetTop();
-  entry.MaxStack = plan->MaxStack;
-  Value* const registers = mRegisters.EnterRawInSegment(plan->RegisterCount);
-  entry.pRegisters = registers;
-  entry.RegisterCount = plan->RegisterCount;
-  // this and the arguments move from the stack into their registers (the
-  // callee's operands start where they lay); the other registers start
-  // Undefined.
-  if (!self->IsUndefined() && !self->IsNull()) {
-    registers[0] = *self;
-  } else {
-    // As BindCheckedArguments: the outer scope's first object.
-    registers[0].InitObject(outerScope && outerScope->GetCount() > 0 ? GetScriptObject((*outerScope)[0]) : nullptr);
+void LoadedAbcFile::PlanArgumentKinds(const FramePlan* plan) {
+  FramePlan* planned = &mPlans[UPInt(plan - mPlans.GetDataPtr())];
+  const UPInt count = planned->pMethod->ParamTypes.GetSize();
+  if (count > FramePlan::kPlannedArgKinds) {
+    planned->ArgKindsState = FramePlan::kArgKindsNever;
+    return;
   }
-  for (UInt32 i = 1; i <= argc; ++i) {
-    const Value& arg = self[i];
-    switch (arg.GetKind()) {
-      case ValueKind::Boolean: registers[i].InitBool(arg.GetBool()); break;
-      case ValueKind::Int: registers[i].InitInt(arg.GetInt()); break;
-      case ValueKind::UInt: registers[i].InitUInt(arg.GetUInt()); break;
-      default: registers[i].InitNumber(arg.GetNumber()); break;
+  UInt8 kinds[FramePlan::kPlannedArgKinds] = {};
+  for (UPInt i = 0; i < count; ++i) {
+    const StaticTraits* type = GetCachedType(planned->pMethod->ParamTypes[i]);
+    // A type not found yet may be found later.
+    if (!type) return;
+    const SInt32 code = type->GetTypeCode();
+    if (code < SInt32(ValueKind::Boolean) || code > SInt32(ValueKind::Number)) {
+      planned->ArgKindsState = FramePlan::kArgKindsNever;
+      return;
     }
+    kinds[i] = UInt8(code);
   }
-  for (UInt32 i = argc + 1; i < plan->RegisterCount; ++i) registers[i].InitUndefined();
-  entry.pCallee = &callee;
-  entry.pCode = nullptr;
-  entry.CodeSize = 0;
-  if (const LoadedAbcFile::CodeWords* code = file->PeekMethodCode(bodyIndex)) {
-    entry.pCode = code->GetDataPtr();
-    entry.CodeSize = UInt32(code->GetSize());
-  }
-  entry.pSavedDefaultXmlNamespace = TakeDefaultXmlNamespace();
-  ::new (static_cast<void*>(GetFrame(mFrameCount))) InterpreterFrame(file->GetClassDomain(), entry);
-  if (calleeSlot) calleeSlot->Release();
-  CommitFrame();
-  return true;
+  for (UPInt i = 0; i < count; ++i) planned->ArgKinds[i] = kinds[i];
+  planned->ArgKindsState = FramePlan::kArgKindsKnown;
 }
 
 }  // namespace AS3

@@ -7,6 +7,7 @@
 #include "as3/vm/ScriptObject.h"
 #include "as3/vm/VirtualMachine.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
+#include "as3/vm/exec/FramePush.h"
 #include "as3/vm/abc/ScriptClasses.h"
 #include "as3/vm/exec/Operands.h"
 #include "as3/vm/exec/StackArguments.h"
@@ -98,12 +99,14 @@ void VirtualMachine::OpCall(UInt32 argc) {
     const AbcMethodInfo* method =
         function && function->GetAbcMethod(&file, &methodIndex) ? file->GetMethodInfo(methodIndex) : nullptr;
     if (method && method->BodyIndex >= 0) {
+      // The function without a count of its own: the push takes over the
+      // slot's reference.
       Value callee;
-      callee.InitObjectKind(ValueKind::Function, function);
-      const bool pushed = PushStackFrame(file, UInt32(method->BodyIndex), argc, calleeSlot, callee,
-                                         function->GetSavedScope(), nullptr);
-      callee.Release();
-      if (pushed) return;
+      callee.InitObjectKind(ValueKind::Function, nullptr);
+      callee.mPayload.pObject = function;
+      if (PushStackFrame(file, UInt32(method->BodyIndex), argc, calleeSlot, callee, function->GetSavedScope(),
+                         nullptr))
+        return;
     }
   }
   StackArguments args(this, argc);

@@ -1,4 +1,4 @@
-// The call frame record: entry and exit; the VM's pop of the top frame.
+// The call frame record: entry and exit.
 #include "as3/vm/exec/InterpreterFrame.h"
 
 #include <utility>
@@ -11,17 +11,17 @@ namespace AS3 {
 
 // InterpreterFrame
 
-InterpreterFrame::InterpreterFrame(VirtualMachine* vm, const EntryInfo& info)
-    : DiscardResult(info.DiscardResult),
-      pVM(vm),
-      pFile(info.pFile),
-      pDomain(info.pFile ? info.pFile->GetClassDomain() : nullptr),
-      MethodIndex(info.MethodIndex),
-      BodyIndex(info.BodyIndex),
-      pMethod(info.pMethod),
-      pOuterScope(info.pOuterScope),
-      pDeclaringTraits(info.pDeclaringTraits),
-      Callee(*info.pCallee) {
+InterpreterFrame::InterpreterFrame(VirtualMachine* vm, const EntryInfo& info) : InterpreterFrame() {
+  DiscardResult = info.DiscardResult;
+  pVM = vm;
+  pFile = info.pFile;
+  pDomain = info.pFile ? info.pFile->GetClassDomain() : nullptr;
+  MethodIndex = info.MethodIndex;
+  BodyIndex = info.BodyIndex;
+  pMethod = info.pMethod;
+  pOuterScope = info.pOuterScope;
+  pDeclaringTraits = info.pDeclaringTraits;
+  Callee.CopyConstruct(*info.pCallee);
   ScopeBase = UInt32(vm->GetScopeStack().GetCount());
   OperandStack& operands = vm->GetOperandStack();
   if (!operands.Enter(info.MaxStack + 1, &OperandMark)) return;
@@ -73,13 +73,9 @@ InterpreterFrame::InterpreterFrame(InterpreterFrame&& other)
   other.RegisterCount = 0;
 }
 
-InterpreterFrame::~InterpreterFrame() {
-  Exit();
-  ReleaseField(&pSavedDefaultXmlNamespace);
-}
+void InterpreterFrame::ReleaseSavedNamespace() { ReleaseField(&pSavedDefaultXmlNamespace); }
 
-void InterpreterFrame::Exit() {
-  if (!Restores) return;
+void InterpreterFrame::ExitNow() {
   Restores = false;
   pVM->GetOperandStack().Leave(OperandMark);
   pVM->GetRegisterStack().Leave(RegisterCount);
@@ -90,15 +86,6 @@ void InterpreterFrame::Exit() {
   NamespaceObject* saved = pSavedDefaultXmlNamespace;
   pSavedDefaultXmlNamespace = nullptr;
   pVM->RestoreDefaultXmlNamespace(saved);
-}
-
-// VirtualMachine - call frames
-
-void VirtualMachine::PopTopFrame() {
-  InterpreterFrame* top = GetTopFrame();
-  if (!top) return;
-  PopFrame();
-  top->~InterpreterFrame();
 }
 
 }  // namespace AS3

@@ -44,59 +44,44 @@ struct InterpreterFrame {
     TypeTraits* pDeclaringTraits;
   };
 
-  // A call whose stacks are entered and whose registers are bound
-  // already (the VM's direct push).
-  struct BoundEntry {
-    VirtualMachine* pVM;
-    LoadedAbcFile* pFile;
-    const AbcMethodInfo* pMethod;
-    UInt32 MethodIndex;
-    UInt32 BodyIndex;
-    const ValueArray* pOuterScope;
-    TypeTraits* pDeclaringTraits;
-    UInt32 ScopeBase;
-    OperandStack::Mark OperandMark;
-    Value* pStackBase;
-    UInt32 MaxStack;
-    Value* pRegisters;
-    UInt32 RegisterCount;
-    const UInt32* pCode;
-    UInt32 CodeSize;
-    NamespaceObject* pSavedDefaultXmlNamespace;  // its count moves in
-    const Value* pCallee;
-  };
+  // The record of the VM's direct push: its Values start Undefined,
+  // every other field is left for the push to write once.
+  enum DirectTag { kDirect };
 
   // An empty record that restores nothing.
-  InterpreterFrame() {}
-  // A record that restores entry's state; This is register 0.
-  InterpreterFrame(ClassDomain* domain, const BoundEntry& entry)
-      : Restores(true),
-        ScopeBase(entry.ScopeBase),
-        pVM(entry.pVM),
-        pFile(entry.pFile),
-        pDomain(domain),
-        MethodIndex(entry.MethodIndex),
-        BodyIndex(entry.BodyIndex),
-        pMethod(entry.pMethod),
-        pOuterScope(entry.pOuterScope),
-        pDeclaringTraits(entry.pDeclaringTraits),
-        OperandMark(entry.OperandMark),
-        pStackBase(entry.pStackBase),
-        pCode(entry.pCode),
-        CodeSize(entry.CodeSize),
-        pRegisters(entry.pRegisters),
-        RegisterCount(entry.RegisterCount),
-        MaxStack(entry.MaxStack),
-        pSavedDefaultXmlNamespace(entry.pSavedDefaultXmlNamespace),
-        Callee(*entry.pCallee),
-        This(entry.pRegisters[0]) {}
+  InterpreterFrame()
+      : DiscardResult(false),
+        BindingFailed(false),
+        Restores(false),
+        ScopeBase(0),
+        pVM(nullptr),
+        pFile(nullptr),
+        pDomain(nullptr),
+        MethodIndex(0),
+        BodyIndex(0),
+        pMethod(nullptr),
+        pOuterScope(nullptr),
+        pDeclaringTraits(nullptr),
+        OperandMark{nullptr, nullptr},
+        pStackBase(nullptr),
+        pCode(nullptr),
+        CodeSize(0),
+        ResumePosition(0),
+        pRegisters(nullptr),
+        RegisterCount(0),
+        MaxStack(0),
+        pSavedDefaultXmlNamespace(nullptr) {}
+  explicit InterpreterFrame(DirectTag) {}
   // Entry on vm's stacks; IsEntered() tells whether the stacks had room
   // (else nothing was reserved and the record restores nothing).
   InterpreterFrame(VirtualMachine* vm, const EntryInfo& info);
   // Takes over other's entry state and references; other restores nothing
   // afterwards.
   InterpreterFrame(InterpreterFrame&& other);
-  ~InterpreterFrame();
+  ~InterpreterFrame() {
+    Exit();
+    if (pSavedDefaultXmlNamespace) ReleaseSavedNamespace();
+  }
   InterpreterFrame(const InterpreterFrame&) = delete;
   InterpreterFrame& operator=(const InterpreterFrame&) = delete;
   InterpreterFrame& operator=(InterpreterFrame&&) = delete;
@@ -106,43 +91,54 @@ struct InterpreterFrame {
   Value* GetRegisters() const { return pRegisters; }
   // The exit now (when the record restores); the record then restores
   // nothing more.
-  void Exit();
+  void Exit() {
+    if (Restores) ExitNow();
+  }
   // Drops the entry state without giving it back (the VM is tearing its
   // stacks down); the references are released by the destructor.
   void Abandon() { Restores = false; }
 
-  bool DiscardResult = false;
-  bool BindingFailed = false;
-  bool Restores = false;
-  UInt32 ScopeBase = 0;  // scope-stack count at entry
-  VirtualMachine* pVM = nullptr;
-  LoadedAbcFile* pFile = nullptr;  // not counted: the caller keeps it alive
-  ClassDomain* pDomain = nullptr;  // the file's class domain
-  UInt32 MethodIndex = 0;
-  UInt32 BodyIndex = 0;
+  // The scalar fields are set by each constructor (the direct push's
+  // record by the push).
+  bool DiscardResult;
+  bool BindingFailed;
+  bool Restores;
+  UInt32 ScopeBase;  // scope-stack count at entry
+  VirtualMachine* pVM;
+  LoadedAbcFile* pFile;  // not counted: the caller keeps it alive
+  ClassDomain* pDomain;  // the file's class domain
+  UInt32 MethodIndex;
+  UInt32 BodyIndex;
   // The method's record of the file (null in records not made by a call;
   // the method index then names it).
-  const AbcMethodInfo* pMethod = nullptr;
-  const ValueArray* pOuterScope = nullptr;
-  TypeTraits* pDeclaringTraits = nullptr;
-  OperandStack::Mark OperandMark = {nullptr, nullptr};
+  const AbcMethodInfo* pMethod;
+  const ValueArray* pOuterScope;
+  TypeTraits* pDeclaringTraits;
+  OperandStack::Mark OperandMark;
   // The operand-stack top right after entry: the frame's values lie
   // above it.
-  Value* pStackBase = nullptr;
+  Value* pStackBase;
   // The translated code, set at entry or on the frame's first turn;
   // ResumePosition is the word index the frame continues at.
-  const UInt32* pCode = nullptr;
-  UInt32 CodeSize = 0;
-  UInt32 ResumePosition = 0;
-  Value* pRegisters = nullptr;
-  UInt32 RegisterCount = 0;
+  const UInt32* pCode;
+  UInt32 CodeSize;
+  UInt32 ResumePosition;
+  Value* pRegisters;
+  UInt32 RegisterCount;
   // The body's operand-stack room: the frame's values above pStackBase
   // never pass it (the translator refuses code that would).
-  UInt32 MaxStack = 0;
-  NamespaceObject* pSavedDefaultXmlNamespace = nullptr;  // counted
+  UInt32 MaxStack;
+  NamespaceObject* pSavedDefaultXmlNamespace;  // counted
   CountedValue Callee;
+  // Register 0 at entry; the direct push leaves it Undefined when the
+  // outer scope has an entry (the current global object is then that
+  // entry, and nothing else reads This).
   CountedValue This;
   CountedValue Result;
+
+ private:
+  void ExitNow();
+  void ReleaseSavedNamespace();
 };
 
 }  // namespace AS3

@@ -37,7 +37,8 @@ enum : uint8_t {
   kPushString = 0x2C, kCallProperty = 0x46, kReturnVoid = 0x47, kReturnValue = 0x48, kConstructSuper = 0x49,
   kConstructProp = 0x4A, kNewArray = 0x56, kNewClass = 0x58, kFindPropStrict = 0x5D, kGetLex = 0x60,
   kGetProperty = 0x66, kInitProperty = 0x68, kPushScope = 0x30,
-  kGetLocal0 = 0xD0, kGetLocal1 = 0xD1, kGetLocal2 = 0xD2,
+  kGetLocal0 = 0xD0, kGetLocal1 = 0xD1, kGetLocal2 = 0xD2, kSetLocal1 = 0xD5, kNewFunction = 0x40, kCall = 0x41,
+  kPushByte = 0x24, kAdd = 0xA0,
 };
 
 // A native function that answers the this it was called with.
@@ -111,6 +112,22 @@ class CallOperationsTest : public ::testing::Test, protected AS3::Test::OperandP
     message.Op(kFindPropStrict, mMyError).Op(kPushString, a.String("boom")).Op(kConstructProp, mMyError, 1);
     message.Op(kGetProperty, a.QName("", "message")).Op(kReturnValue);
     mMessageBody = a.Function(message, 3, 1);
+    // [f, f(2, 5)] after two more calls of f, and [f, 7] without calls, for
+    // f = function(a:int, b:int) { return a + b; }.
+    const uint32_t intName = a.QName("", "int");
+    AsmMethod intParams;
+    intParams.Params = {intName, intName};
+    const uint32_t sum = a.Method(intParams);
+    a.Body({sum, 2, 3, 0, 1, AsmCode().Op(kGetLocal1).Op(kGetLocal2).Op(kAdd).Op(kReturnValue).Bytes(), {}, {}});
+    AsmCode callsOfSum;
+    callsOfSum.Op(kNewFunction, sum).Op(kSetLocal1).Op(kGetLocal1);
+    for (int i = 0; i < 3; ++i) {
+      callsOfSum.Op(kGetLocal1).Op(kGetLocal0).Op(kPushByte, 2).Op(kPushByte, 5).Op(kCall, 2);
+      if (i > 0) callsOfSum.Op(kAdd);
+    }
+    callsOfSum.Op(kNewArray, 2).Op(kReturnValue);
+    mCallsOfSumBody = a.Function(callsOfSum, 6, 2);
+    mSumOnlyBody = a.Function(AsmCode().Op(kNewFunction, sum).Op(kPushByte, 7).Op(kNewArray, 2).Op(kReturnValue), 2, 1);
     // The script makes the four classes (each base by name, then the class
     // into its slot).
     AsmCode classes;
@@ -228,7 +245,7 @@ class CallOperationsTest : public ::testing::Test, protected AS3::Test::OperandP
   LoadedAbcFile* mFile = nullptr;
   uint32_t mMissing = 0, mName = 0, mEcho = 0, mCharAt = 0, mPush = 0, mSelf = 0, mP = 0;
   uint32_t mThing = 0, mMyError = 0, mMyList = 0;
-  uint32_t mEchoMethod = 0, mCallsBody = 0, mMessageBody = 0;
+  uint32_t mEchoMethod = 0, mCallsBody = 0, mMessageBody = 0, mCallsOfSumBody = 0, mSumOnlyBody = 0;
   ValueArray mOuterScope;
 };
 
@@ -697,6 +714,24 @@ TEST_F(CallOperationsTest, InterpretedCallsLeaveTheirResultsWhereTheReceiversWer
   CountedValue message = RunBody(mMessageBody, &error);
   ASSERT_EQ(error, kNoError);
   EXPECT_EQ(Text(message), "boom");
+  EXPECT_EQ(Depth(), 0);
+}
+
+TEST_F(CallOperationsTest, RepeatedCallsOfAFunctionLeaveItsCountAsItWas) {
+  // The first call finds the parameter types, the later ones push their
+  // frames straight from the stack.
+  Error error;
+  CountedValue called = RunBody(mCallsOfSumBody, &error);
+  ASSERT_EQ(error, kNoError);
+  EXPECT_EQ(vm.ElementTexts(called), "function Function() {},21");
+  CountedValue notCalled = RunBody(mSumOnlyBody, &error);
+  ASSERT_EQ(error, kNoError);
+  CountedValue calledFunction, otherFunction;
+  vm->GetPropertyOfValue(called, vm.Public("0"), &calledFunction);
+  vm->GetPropertyOfValue(notCalled, vm.Public("0"), &otherFunction);
+  ASSERT_TRUE(calledFunction.IsKind(ValueKind::Function));
+  ASSERT_TRUE(otherFunction.IsKind(ValueKind::Function));
+  EXPECT_EQ(GetScriptObject(calledFunction)->GetRefCount(), GetScriptObject(otherFunction)->GetRefCount());
   EXPECT_EQ(Depth(), 0);
 }
 

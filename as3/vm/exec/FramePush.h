@@ -1,0 +1,128 @@
+// The VM's direct push of an ABC method frame (VirtualMachine::
+// PushStackFrame), put into each of its callers: the call operations and
+// the library's calls of script functions.
+#ifndef AMBREL_AS3_VM_EXEC_FRAMEPUSH_H
+#define AMBREL_AS3_VM_EXEC_FRAMEPUSH_H
+
+#include <new>
+
+#include "as3/vm/VirtualMachine.h"
+#include "as3/vm/abc/LoadedAbcFile.h"
+#include "as3/vm/exec/InterpreterFrame.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+// Raw copy of v into out (Undefined) with its reference.
+AMB_ALWAYS_INLINE void CopyCountedValue(Value* out, const Value& v) {
+  *out = v;
+  if (!v.HoldsReference()) return;
+  if (v.IsWeak())
+    out->AddRefWeakProxy();
+  else if (IsScriptObjectKind(v.GetKind()))
+    v.mPayload.pObject ? v.mPayload.pObject->AddRef() : void();
+  else
+    out->AddRefPayload();
+}
+
+AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt32 argc,
+                                                      Value* calleeSlot, const Value& callee,
+                                                      const ValueArray* outerScope, TypeTraits* declaringTraits) {
+  // The run's state as ExecuteValue and the push check it.
+  if (mNativeDepth >= kMaxNativeDepth || mRunDepth == 0 || mRunTerminated || mFrameCount >= kMaxFrames) return false;
+  const LoadedAbcFile::FramePlan* plan = file->GetFramePlan(bodyIndex);
+  if (!plan || plan->ExactArgc != argc) return false;
+  if (plan->ArgKindsState != LoadedAbcFile::FramePlan::kArgKindsKnown) {
+    if (plan->ArgKindsState == LoadedAbcFile::FramePlan::kArgKindsNever) return false;
+    file->PlanArgumentKinds(plan);
+    if (plan->ArgKindsState != LoadedAbcFile::FramePlan::kArgKindsKnown) return false;
+  }
+  Value* const top = mOperands.GetTop();
+  Value* const self = top - argc;
+  // Each argument a primitive of its parameter's type: the coercion is
+  // the Value itself.
+  for (UInt32 i = 0; i < argc; ++i) {
+    if (UInt32(self[i + 1].GetKind()) != plan->ArgKinds[i]) return false;
+  }
+  // Nothing below can fail: the time check is not due, the record and
+  // the stacks have room.
+  Value* const taken = calleeSlot ? calleeSlot : self;
+  Value* const base = taken - 1;
+  const UInt32 registerCount = plan->RegisterCount;
+  if (mTimeCheckCountdown == 1 || mFrameCount >= mFrameChunksInUse * kFrameChunk ||
+      !mOperands.HasRoomAbove(base, plan->MaxStack + 1) || !mRegisters.HasRoom(registerCount))
+    return false;
+  --mTimeCheckCountdown;
+
+  Value* const registers = mRegisters.EnterRawInSegment(registerCount);
+  // this and the arguments move from the stack into their registers (the
+  // callee's operands start where they lay); the other registers start
+  // Undefined.
+  if (!self->IsUndefined() && !self->IsNull()) {
+    registers[0] = *self;
+  } else {
+    // As BindCheckedArguments: the outer scope's first object.
+    registers[0].InitObject(outerScope && outerScope->GetCount() > 0 ? GetScriptObject((*outerScope)[0]) : nullptr);
+  }
+  for (UInt32 i = 1; i <= argc; ++i) {
+    const Value& arg = self[i];
+    switch (arg.GetKind()) {
+      case ValueKind::Boolean:
+        registers[i].InitBool(arg.GetBool());
+        break;
+      case ValueKind::Int:
+        registers[i].InitInt(arg.GetInt());
+        break;
+      case ValueKind::UInt:
+        registers[i].InitUInt(arg.GetUInt());
+        break;
+      default:
+        registers[i].InitNumber(arg.GetNumber());
+        break;
+    }
+  }
+  for (UInt32 i = argc + 1; i < registerCount; ++i) registers[i].InitUndefined();
+
+  // The record, each field written once.
+  InterpreterFrame* frame =
+      ::new (static_cast<void*>(GetFrame(mFrameCount))) InterpreterFrame(InterpreterFrame::kDirect);
+  if (calleeSlot) {
+    // The slot's reference is the record's now.
+    static_cast<Value&>(frame->Callee) = callee;
+  } else {
+    CopyCountedValue(&frame->Callee, callee);
+  }
+  // This is read only while the outer scope is empty (the current global
+  // object); outer scopes only grow.
+  if (!outerScope || outerScope->GetCount() == 0) CopyCountedValue(&frame->This, registers[0]);
+  frame->DiscardResult = false;
+  frame->BindingFailed = false;
+  frame->Restores = true;
+  frame->ScopeBase = UInt32(mScopeStack.GetCount());
+  frame->pVM = this;
+  frame->pFile = file;
+  frame->pDomain = file->GetClassDomain();
+  frame->MethodIndex = plan->MethodIndex;
+  frame->BodyIndex = bodyIndex;
+  frame->pMethod = plan->pMethod;
+  frame->pOuterScope = outerScope;
+  frame->pDeclaringTraits = declaringTraits;
+  mOperands.SetTop(base);
+  mOperands.EnterInSegment(plan->MaxStack + 1, &frame->OperandMark);
+  frame->pStackBase = base;
+  const LoadedAbcFile::CodeWords* code = file->PeekMethodCode(bodyIndex);
+  frame->pCode = code ? code->GetDataPtr() : nullptr;
+  frame->CodeSize = code ? UInt32(code->GetSize()) : 0;
+  frame->ResumePosition = 0;
+  frame->pRegisters = registers;
+  frame->RegisterCount = registerCount;
+  frame->MaxStack = plan->MaxStack;
+  frame->pSavedDefaultXmlNamespace = TakeDefaultXmlNamespace();
+  CommitFrame();
+  return true;
+}
+
+}  // namespace AS3
+}  // namespace Ambrel
+
+#endif  // AMBREL_AS3_VM_EXEC_FRAMEPUSH_H
