@@ -31,7 +31,8 @@ Renderer::Renderer(HALBase* hal, Heap* heap)
       mToolkit(mpHeap),
       mpKeyRegistry(Ptr<MeshCacheKeyRegistry>::Adopt(HeapNew<MeshCacheKeyRegistry>(mpHeap, mpHeap))),
       mMatrixPool(mpHeap),
-      mFills(mpHeap) {
+      mFills(mpHeap),
+      mGradients(mpHeap) {
   mTools.pTextureManager = hal ? hal->GetTextureManager() : nullptr;
 }
 
@@ -39,6 +40,8 @@ Renderer::~Renderer() {
   ReleaseFrameRecords();
   for (auto it = mNodes.begin(); it != mNodes.end(); ++it) delete it->Second;
   mNodes.Clear();
+  mFills.ReleaseUnused();
+  mGradients.Clear();
 }
 
 void Renderer::SetToleranceParams(const ToleranceParams& params) {
@@ -159,6 +162,7 @@ bool Renderer::Display(DisplayRootHandle* root) {
   mpHal->endDisplay();
   mpHal->EndScene();
   DropUnvisited();
+  mGradients.Purge();
   mpKeyRegistry->ProcessReleaseList();
   return true;
 }
@@ -306,8 +310,117 @@ bool Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth)
 
 // Renderer - shapes
 
-Mesh* Renderer::GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 layer, const Matrix2D& m,
-                             Scale9GridData* grid, UInt32 flags, const VertexFormat* format) {
+// The output of one layer's generation: a mesh per descriptor, each
+// staged into the cache and given its fill as Begin sees the descriptors.
+class Renderer::LayerOutput : public VertexOutput {
+ public:
+  LayerOutput(Renderer* renderer, MeshCacheBase* cache, const MeshProvider* provider, const Mesh& request,
+              ArrayLH<LayerPiece>* pieces)
+      : mpRenderer(renderer), mStaging(cache, mMeshes), mpProvider(provider), mRequest(request), mpPieces(pieces) {}
+
+  bool Begin(const MeshDescriptor* descriptors, UInt32 count, const VertexFormat* const* formats,
+             const Matrix2D& vertexMatrix) override {
+    mpPieces->Clear();
+    if (count == 0 || count > MeshStagingOutput::kMaxMeshes || !mpPieces->Resize(count)) return false;
+    Heap* heap = mpRenderer->mpHeap;
+    for (UInt32 k = 0; k < count; ++k) {
+      LayerPiece& piece = (*mpPieces)[k];
+      piece.pMesh = Ptr<Mesh>::Adopt(HeapNew<Mesh>(heap));
+      if (!piece.pMesh) {
+        mpPieces->Clear();
+        return false;
+      }
+      Mesh& m = *piece.pMesh;
+      m.Init(mRequest.pRenderer, mRequest.pKeySet, mRequest.pScale9, mRequest.ViewMatrix, mRequest.MorphRatio,
+             mRequest.LayerIndex, mRequest.Flags);
+      mpRenderer->ResolvePiece(mpProvider, mRequest.LayerIndex, descriptors[k], formats[descriptors[k].SourceFormat],
+                               &piece);
+      m.pFormat = piece.pFormat;
+      mMeshes[k] = piece.pMesh.Get();
+    }
+    if (mStaging.Begin(descriptors, count, formats, vertexMatrix)) return true;
+    mpPieces->Clear();
+    return false;
+  }
+  void SetVertices(UInt32 meshIndex, UInt32 first, const void* vertices, UInt32 count) override {
+    mStaging.SetVertices(meshIndex, first, vertices, count);
+  }
+  void SetIndices(UInt32 meshIndex, UInt32 first, const UInt16* indices, UInt32 count) override {
+    mStaging.SetIndices(meshIndex, first, indices, count);
+  }
+  void End() override { mStaging.End(); }
+
+ private:
+  Renderer* mpRenderer;
+  Mesh* mMeshes[MeshStagingOutput::kMaxMeshes] = {};
+  MeshStagingOutput mStaging;
+  const MeshProvider* mpProvider;
+  const Mesh& mRequest;
+  ArrayLH<LayerPiece>* mpPieces;
+};
+
+namespace {
+
+// The gradient of a layer's fill position; null for other fills.
+const GradientData* GradientAt(const MeshProvider* provider, UInt32 layer, UInt32 fillPos, UInt32 flags) {
+  if (fillPos >= provider->GetFillCount(layer, flags)) return nullptr;
+  PrimitiveFillData data;
+  provider->GetFillData(data, layer, fillPos, flags);
+  return data.Kind == kFillData_Gradient ? static_cast<const GradientData*>(data.pSource) : nullptr;
+}
+
+}  // namespace
+
+void Renderer::ResolvePiece(const MeshProvider* provider, UInt32 layer, const MeshDescriptor& d,
+                            const VertexFormat* source, LayerPiece* piece) {
+  Mesh* mesh = piece->pMesh.Get();
+  const UInt32 flags = mesh->Flags;
+  const bool edgeAA = (flags & kMeshGen_EdgeAA) != 0;
+  // Descriptors of a complex style name it first; a second position is
+  // the style it blends into across an anti-aliased seam (a texture of
+  // its own, or the vertex colours of a solid style).
+  const GradientData* gradients[2] = {GradientAt(provider, layer, d.FillPos1, flags), nullptr};
+  const bool blended = d.FillMode == 3 && d.FillPos2 != d.FillPos1;
+  if (gradients[0] && blended) gradients[1] = GradientAt(provider, layer, d.FillPos2, flags);
+  const UInt32 positions[2] = {d.FillPos1, d.FillPos2};
+
+  DrawFillDesc desc;
+  TextureManagerBase* manager = mpHal->GetTextureManager();
+  piece->TextureCount = 0;
+  if (gradients[0]) {
+    desc.Kind = !blended ? (edgeAA ? kFill_TextureEAlpha : kFill_Texture)
+                : gradients[1] ? (edgeAA ? kFill_TwoTexturesEAlpha : kFill_TwoTextures)
+                               : (edgeAA ? kFill_TextureVColorEAlpha : kFill_TextureVColor);
+    bool clamp = true;
+    for (UInt32 j = 0; j < 2 && gradients[j]; ++j) {
+      TextureBase* texture = mGradients.GetTexture(*gradients[j], manager);
+      if (!texture) {
+        piece->pFormat = nullptr;
+        return;
+      }
+      (j == 0 ? desc.pTexture0 : desc.pTexture1) = texture;
+      const GradientImageInfo info = GetGradientImageInfo(*gradients[j]);
+      clamp = clamp && info.Clamp;
+      Matrix2D& m = piece->TexMatrix[j];
+      provider->GetFillMatrix(mesh, m, layer, positions[j]);
+      m.AppendScaling(info.UScale, 1.0f);
+      piece->TextureCount = j + 1;
+    }
+    // One sampler byte serves both textures: a repeating one repeats both.
+    desc.Sampler = UInt8(kSampler_Linear | (clamp ? UInt32(kSampler_Clamp) : 0u));
+  } else {
+    desc.Kind = edgeAA ? kFill_VColorEAlpha : kFill_VColor;
+  }
+  const VertexFormat *single = nullptr, *batch = nullptr, *instanced = nullptr;
+  mpHal->MapVertexFormat(desc.Kind, source, &single, &batch, &instanced, 0);
+  piece->pFormat = single;
+  if (!single) return;
+  desc.pFormat = single;
+  piece->pFill = Ptr<PrimitiveFill>::Adopt(mFills.CreateFill(desc));
+}
+
+const Renderer::CachedLayer* Renderer::GetLayerMeshes(TreeNode* node, const ShapeNodeData* data, UInt32 layer,
+                                                      const Matrix2D& m, Scale9GridData* grid, UInt32 flags) {
   float key[MeshCacheKey::kMaxDataSize] = {};
   Matrix2D tess;
   if (!MeshCacheKey::CalcMatrixKey(m, key, &tess)) return nullptr;
@@ -323,37 +436,36 @@ Mesh* Renderer::GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 l
   const float* tolerances = reinterpret_cast<const float*>(&mTools.Tolerances);
   if (node->Layers.GetSize() <= layer && !node->Layers.Resize(layer + 1)) return nullptr;
   CachedLayer& cached = node->Layers[layer];
-  if (cached.pMesh && cached.pMesh->pCacheItem && cached.Flags == flags && cached.MorphRatio == data->MorphRatio &&
+  bool cachedAll = !cached.Pieces.IsEmpty();
+  for (UPInt i = 0; i < cached.Pieces.GetSize() && cachedAll; ++i) cachedAll = cached.Pieces[i].pMesh->pCacheItem;
+  if (cachedAll && cached.Flags == flags && cached.MorphRatio == data->MorphRatio &&
       MeshCacheKey::Match(cached.KeyFlags, cached.Key, keyFlags, key, tolerances))
-    return cached.pMesh.Get();
+    return &cached;
 
   MeshCacheBase* cache = mpHal->GetMeshCache();
   if (!cache) return nullptr;
-  Ptr<Mesh> mesh = Ptr<Mesh>::Adopt(HeapNew<Mesh>(mpHeap));
-  if (!mesh) return nullptr;
-  mesh->Init(&mTools, nullptr, grid, tess, data->MorphRatio, layer, flags);
-  mesh->pFormat = format;
-  Mesh* slots[MeshStagingOutput::kMaxMeshes];
-  for (Mesh*& s : slots) s = mesh.Get();
-  MeshStagingOutput output(cache, slots);
+  Mesh request;
+  request.Init(&mTools, nullptr, grid, tess, data->MorphRatio, layer, flags);
+  LayerOutput output(this, cache, data->pMeshProvider.Get(), request, &cached.Pieces);
   ++mStats.MeshesGenerated;
-  const bool written = data->pMeshProvider->GenerateMesh(*mesh, output, flags);
+  const bool written = data->pMeshProvider->GenerateMesh(request, output, flags);
   // No room now is retried on a later frame, never in a loop here.
   const bool prepared = written && cache->PrepareStaged(0);
   cache->ReleaseStaged();
   cache->UnlockBuffers();
-  if (!prepared || !mesh->pCacheItem) {
+  bool itemsMade = prepared && !cached.Pieces.IsEmpty();
+  for (UPInt i = 0; i < cached.Pieces.GetSize() && itemsMade; ++i) itemsMade = cached.Pieces[i].pMesh->pCacheItem;
+  if (!itemsMade) {
     ++mStats.MeshesSkipped;
-    cached.pMesh = nullptr;
+    cached.Pieces.Clear();
     return nullptr;
   }
-  cached.pMesh = mesh;
   cached.pGrid = grid;
   cached.KeyFlags = keyFlags;
   for (UInt32 i = 0; i < MeshCacheKey::kMaxDataSize; ++i) cached.Key[i] = key[i];
   cached.Flags = flags;
   cached.MorphRatio = data->MorphRatio;
-  return mesh.Get();
+  return &cached;
 }
 
 void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask) {
@@ -383,16 +495,6 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
   // widen the stencil.
   const bool edgeAA = state.EdgeAA == kEdgeAA_On && !asMask;
   const UInt32 flags = edgeAA ? UInt32(kMeshGen_EdgeAA) : 0u;
-  const UInt32 fillKind = edgeAA ? UInt32(kFill_VColorEAlpha) : UInt32(kFill_VColor);
-  const VertexFormat *single = nullptr, *batch = nullptr, *instanced = nullptr;
-  mpHal->MapVertexFormat(fillKind, &kShapeVertexFormat, &single, &batch, &instanced, 0);
-  if (!single) return;
-
-  DrawFillDesc desc;
-  desc.Kind = fillKind;
-  desc.pFormat = single;
-  Ptr<PrimitiveFill> fill = Ptr<PrimitiveFill>::Adopt(mFills.CreateFill(desc));
-  if (!fill) return;
   // A 3D shape is drawn apart, under its subtree's view and projection;
   // its meshes are made for its matrix in the z = 0 plane.
   const bool apart = state.NoBatching || state.Is3D;
@@ -400,17 +502,29 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
   if (state.Is3D) Apply3DView(state);
   const Matrix2D meshMatrix = state.Is3D ? state.World3D.To2D() : state.World;
   const Ptr<Scale9GridData> grid = MakeScale9Data(state);
+  const unsigned elements = state.HasCx ? kMatrixPool_HasCxform : 0u;
   for (UInt32 layer = 0; layer < provider->GetLayerCount(); ++layer) {
-    Mesh* mesh = GetLayerMesh(node, data, layer, meshMatrix, grid.Get(), flags, single);
-    if (!mesh) continue;
-    const unsigned elements = state.HasCx ? kMatrixPool_HasCxform : 0u;
-    MatrixPoolHandle handle = state.Is3D
-                                  ? MatrixPool::CreateHandle3D(&mMatrixPool, state.World3D, elements | kMatrixPool_Has3D)
-                                  : MatrixPool::CreateHandle2D(&mMatrixPool, state.World, elements);
-    if (handle.IsNull()) return;
-    if (state.HasCx) handle.SetCxform(state.Cx);
-    if (!AddDraw(fill.Get(), single, handle, mesh)) return;
-    if (apart) FlushBundle();
+    const CachedLayer* cached = GetLayerMeshes(node, data, layer, meshMatrix, grid.Get(), flags);
+    if (!cached) continue;
+    MatrixPoolHandle plain;  // shared by the pieces without textures
+    for (UPInt i = 0; i < cached->Pieces.GetSize(); ++i) {
+      const LayerPiece& piece = cached->Pieces[i];
+      if (!piece.pFill) continue;
+      const bool textured = piece.TextureCount != 0;
+      MatrixPoolHandle handle = textured ? MatrixPoolHandle() : plain;
+      if (handle.IsNull()) {
+        const unsigned e = elements | (piece.TextureCount > 0 ? kMatrixPool_HasTexture0 : 0u) |
+                           (piece.TextureCount > 1 ? kMatrixPool_HasTexture1 : 0u);
+        handle = state.Is3D ? MatrixPool::CreateHandle3D(&mMatrixPool, state.World3D, e | kMatrixPool_Has3D)
+                            : MatrixPool::CreateHandle2D(&mMatrixPool, state.World, e);
+        if (handle.IsNull()) return;
+        if (state.HasCx) handle.SetCxform(state.Cx);
+        for (UInt32 j = 0; j < piece.TextureCount; ++j) handle.SetTextureMatrix(j, piece.TexMatrix[j]);
+        if (!textured) plain = handle;
+      }
+      if (!AddDraw(piece.pFill.Get(), piece.pFormat, handle, piece.pMesh.Get())) return;
+      if (apart) FlushBundle();
+    }
   }
 }
 

@@ -1,0 +1,133 @@
+// The renderer front end drawing gradient fills through the GL HAL on the
+// headless fixture: ramps and radial images placed by the fill matrix,
+// each spread mode past the gradient's box, and gradients meeting solid
+// fills along an anti-aliased seam.
+#include "render/front/Renderer.h"
+
+#include "render/GradientData.h"
+#include "render/NodeRef.h"
+#include "render/tess/ShapeMeshProvider.h"
+#include "tests/render/gl/RendererFixture.h"
+
+namespace Ambrel {
+namespace Render {
+namespace GL {
+namespace {
+
+constexpr UInt32 kGreen = 0xFF00FF00u;
+constexpr UInt32 kRedArgb = 0xFFFF0000u;
+
+// The colour a green-to-red gradient has at t.
+Rgba GreenToRed(float t) {
+  return Rgba{UInt8(255 * t + 0.5f), UInt8(255 * (1 - t) + 0.5f), 0, 255};
+}
+
+Ptr<GradientData> GreenRedGradient(UInt8 kind, UInt8 spread) {
+  Ptr<GradientData> g = Ptr<GradientData>::Adopt(GradientData::Create(Memory::GetGlobalHeap(), kind, 2, 0));
+  g->GetRecords()[0] = GradientRecord{0, Color(kGreen)};
+  g->GetRecords()[1] = GradientRecord{255, Color(kRedArgb)};
+  g->SetSpreadMode(spread);
+  return g;
+}
+
+FillStyle GradientStyle(GradientData* gradient, const Matrix2D& fillMatrix) {
+  FillStyle style;
+  style.pFill = Ptr<ComplexFill>::Adopt(new ComplexFill());
+  style.pFill->pGradient = gradient;
+  style.pFill->ImageMatrix = fillMatrix;
+  return style;
+}
+
+bool AddRectPath(ShapeDataWriter* w, UInt32 style, const RectF& r) {
+  return w->StartPath(style, 0, 0) && w->MoveTo(r.x1, r.y1) && w->LineTo(r.x2, r.y1) && w->LineTo(r.x2, r.y2) &&
+         w->LineTo(r.x1, r.y2) && w->LineTo(r.x1, r.y1) && w->EndPath();
+}
+
+class RendererFillsTest : public RendererFixture {
+ protected:
+  // A shape node of the given styles (1 and up), one rectangle each.
+  ContextEntry* AddShape(const FillStyle* styles, const RectF* rects, UInt32 count) {
+    Ptr<DrawingMeshProvider> provider = Ptr<DrawingMeshProvider>::Adopt(new DrawingMeshProvider());
+    ShapeDataWriter* w = provider->GetDrawing();
+    for (UInt32 i = 0; i < count; ++i) EXPECT_TRUE(w->AddFillStyle(styles[i]));
+    for (UInt32 i = 0; i < count; ++i) EXPECT_TRUE(AddRectPath(w, i + 1, rects[i]));
+    provider->EndDrawing();
+    ContextEntry* e = mCtx.CreateEntry(new (mCtx.GetHeap()) ShapeNodeData);
+    EXPECT_TRUE(ShapeNodeRef(e).SetMeshProvider(provider.Get()));
+    ContainerNodeRef root(mpRoot);
+    EXPECT_TRUE(root.Insert(root.GetChildCount(), e));
+    return e;
+  }
+};
+
+TEST_F(RendererFillsTest, LinearGradientFollowsItsFillMatrixAndSpreadMode) {
+  // The gradient runs over x = 0 .. 30 of a 60 pixel wide rectangle; past
+  // it the spread mode decides. Columns are sampled at their centres.
+  const struct {
+    UInt8 Spread;
+    const char* Name;
+    float AtCol7, AtCol22, AtCol37, AtCol52;
+  } cases[] = {
+      {GradientData::kSpreadPad, "pad", 0.25f, 0.75f, 1.0f, 1.0f},
+      {GradientData::kSpreadReflect, "reflect", 0.25f, 0.75f, 0.75f, 0.25f},
+      {GradientData::kSpreadRepeat, "repeat", 0.25f, 0.75f, 0.25f, 0.75f},
+  };
+  for (const auto& c : cases) {
+    Ptr<GradientData> g = GreenRedGradient(GradientData::kLinear, c.Spread);
+    const FillStyle style = GradientStyle(g.Get(), Matrix2D(1.0f / 30, 0, 0, 1.0f / 30, 0, 0));
+    const RectF rect(0, 0, 60, 16);
+    AddShape(&style, &rect, 1);
+    DrawFrame();
+    const float want[4] = {c.AtCol7, c.AtCol22, c.AtCol37, c.AtCol52};
+    const SInt32 cols[4] = {7, 22, 37, 52};
+    for (int i = 0; i < 4; ++i) ExpectNear(ReadPixel(cols[i], 8), GreenToRed(want[i]), 8, c.Name);
+    EXPECT_EQ(ReadPixel(30, 30), kWhite) << c.Name;
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
+  }
+}
+
+TEST_F(RendererFillsTest, RadialGradientRunsFromTheCentreToTheRim) {
+  // Centre (30, 30), radius 30: the unit square of the image over the
+  // rectangle (0, 0, 60, 60).
+  Ptr<GradientData> g = GreenRedGradient(GradientData::kRadial, GradientData::kSpreadPad);
+  const FillStyle style = GradientStyle(g.Get(), Matrix2D(1.0f / 60, 0, 0, 1.0f / 60, 0, 0));
+  const RectF rect(0, 0, 60, 60);
+  AddShape(&style, &rect, 1);
+  DrawFrame();
+  const struct {
+    SInt32 X, Y;
+    float T;
+  } cases[] = {{30, 30, 0.0f}, {30, 15, 0.48f}, {45, 30, 0.52f}, {30, 54, 0.82f}, {2, 2, 1.0f}, {57, 57, 1.0f}};
+  for (const auto& c : cases) ExpectNear(ReadPixel(c.X, c.Y), GreenToRed(c.T), 12, "radial");
+}
+
+TEST_F(RendererFillsTest, GradientAndSolidMeetingAlongASeamKeepTheirColours) {
+  // A gradient square beside a solid blue one: with EdgeAA their seam is
+  // a mesh mixing the texture with the vertex colour.
+  Ptr<GradientData> g = GreenRedGradient(GradientData::kLinear, GradientData::kSpreadPad);
+  const Ptr<GradientData> gradients[2] = {g, GreenRedGradient(GradientData::kLinear, GradientData::kSpreadReflect)};
+  const struct {
+    const char* Name;
+    FillStyle Right;
+    Rgba AtRight;
+  } cases[] = {
+      {"solid", FillStyle{0xFF0000FFu, nullptr}, kBlue},
+      {"gradient", GradientStyle(gradients[1].Get(), Matrix2D(1.0f / 25, 0, 0, 1.0f / 25, -1, 0)), GreenToRed(0.5f)},
+  };
+  for (const auto& c : cases) {
+    const FillStyle styles[2] = {GradientStyle(g.Get(), Matrix2D(1.0f / 25, 0, 0, 1.0f / 25, 0, 0)), c.Right};
+    const RectF rects[2] = {RectF(0, 0, 25, 25), RectF(25, 0, 50, 25)};
+    AddShape(styles, rects, 2);
+    DrawFrame();
+    ExpectNear(ReadPixel(12, 12), GreenToRed(0.5f), 8, c.Name);
+    ExpectNear(ReadPixel(23, 12), GreenToRed(0.94f), 8, c.Name);
+    ExpectNear(ReadPixel(37, 12), c.AtRight, 8, c.Name);
+    EXPECT_EQ(ReadPixel(55, 12), kWhite) << c.Name;
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
+  }
+}
+
+}  // namespace
+}  // namespace GL
+}  // namespace Render
+}  // namespace Ambrel
