@@ -51,10 +51,25 @@ GradientImageInfo GetGradientImageInfo(const GradientData& gradient) {
     info.Size = SizeU(spread == GradientData::kSpreadReflect ? 2 * kGradientRampWidth : kGradientRampWidth, 1);
     info.Clamp = spread != GradientData::kSpreadReflect && spread != GradientData::kSpreadRepeat;
     info.UScale = spread == GradientData::kSpreadReflect ? 0.5f : 1.0f;
+  } else if (gradient.GetSpreadMode() == GradientData::kSpreadReflect ||
+             gradient.GetSpreadMode() == GradientData::kSpreadRepeat) {
+    info.Size = SizeU(kGradientRepeatImageSize, kGradientRepeatImageSize);
+    info.Extent = kGradientRepeatExtent;
   } else {
     info.Size = SizeU(kGradientImageSize, kGradientImageSize);
   }
   return info;
+}
+
+void GradientImageInfo::AppendTo(Matrix2D* m) const {
+  if (Extent != 1.0f) {
+    // About the centre (0.5, 0.5): the unit square shrinks to 1 / Extent.
+    const float k = 1.0f / Extent;
+    m->AppendTranslation(-0.5f, -0.5f);
+    m->AppendScaling(k, k);
+    m->AppendTranslation(0.5f, 0.5f);
+  }
+  m->AppendScaling(UScale, 1.0f);
 }
 
 void BuildGradientRamp(const GradientData& gradient, UInt32 rampOut[256]) {
@@ -125,12 +140,12 @@ RawImage* CreateGradientImage(const GradientData& gradient, Heap* heap) {
     return image;
   }
   const bool focal = gradient.GetKind() == GradientData::kFocal;
-  const float step = 2.0f / float(info.Size.Width);
+  const float step = 2.0f * info.Extent / float(info.Size.Width);
   for (UInt32 y = 0; y < info.Size.Height; ++y) {
     UInt8* row = plane.GetRow(y);
-    const float py = -1.0f + (float(y) + 0.5f) * step;
+    const float py = -info.Extent + (float(y) + 0.5f) * step;
     for (UInt32 x = 0; x < info.Size.Width; ++x) {
-      const float px = -1.0f + (float(x) + 0.5f) * step;
+      const float px = -info.Extent + (float(x) + 0.5f) * step;
       const float t = focal ? FocalGradientT(px, py, gradient.GetFocalPoint()) : std::sqrt(px * px + py * py);
       const float spread = ApplyGradientSpread(t, gradient.GetSpreadMode());
       StorePixel(row + 4 * x, ramp[UInt32(spread * 255.0f + 0.5f)]);

@@ -8,8 +8,10 @@
 // Spread: a linear ramp leaves pad and repeat to the sampler (clamp or
 // repeat) and holds reflect as the ramp followed by its mirror, which the
 // caller reaches by scaling u by GradientImageInfo::UScale. A square image
-// applies the spread to the corners outside the circle; past the square
-// the sampler clamps.
+// applies the spread outside the circle: a padded one spans the unit
+// square, a repeated or reflected one kGradientRepeatExtent radii each way
+// (GradientImageInfo::AppendTo maps the unit square onto it); past the
+// square the sampler clamps.
 #ifndef AMBREL_RENDER_GRADIENTIMAGE_H
 #define AMBREL_RENDER_GRADIENTIMAGE_H
 
@@ -25,6 +27,9 @@ class TextureManagerBase;
 
 constexpr UInt32 kGradientRampWidth = 256;
 constexpr UInt32 kGradientImageSize = 128;
+// Repeated and reflected radial images: their side and reach in radii.
+constexpr UInt32 kGradientRepeatImageSize = 512;
+constexpr float kGradientRepeatExtent = 4.0f;
 // Focal points are kept this far inside the circle.
 constexpr float kGradientMaxFocal = 0.998f;
 
@@ -33,6 +38,11 @@ struct GradientImageInfo {
   SizeU Size;
   bool Clamp = true;    // else repeat
   float UScale = 1.0f;  // applied to u before sampling (0.5 for mirrored ramps)
+  float Extent = 1.0f;  // radii from the centre to the side of a square image
+
+  // m maps shape space to the gradient's unit square; appends the map
+  // from there to the image's texture coordinates.
+  void AppendTo(Matrix2D* m) const;
 };
 
 GradientImageInfo GetGradientImageInfo(const GradientData& gradient);

@@ -403,7 +403,7 @@ void Renderer::ResolvePiece(const MeshProvider* provider, UInt32 layer, const Me
       clamp = clamp && info.Clamp;
       Matrix2D& m = piece->TexMatrix[j];
       provider->GetFillMatrix(mesh, m, layer, positions[j]);
-      m.AppendScaling(info.UScale, 1.0f);
+      info.AppendTo(&m);
       piece->TextureCount = j + 1;
     }
     // One sampler byte serves both textures: a repeating one repeats both.

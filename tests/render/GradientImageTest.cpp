@@ -125,14 +125,16 @@ TEST(GradientImage, LayoutBySpreadAndKind) {
     UInt8 kind, spread;
     UInt32 width, height;
     bool clamp;
-    float uScale;
+    float uScale, extent;
   };
   const Case cases[] = {
-      {"linear pad", GradientData::kLinear, GradientData::kSpreadPad, 256, 1, true, 1.0f},
-      {"linear repeat", GradientData::kLinear, GradientData::kSpreadRepeat, 256, 1, false, 1.0f},
-      {"linear reflect", GradientData::kLinear, GradientData::kSpreadReflect, 512, 1, false, 0.5f},
-      {"radial", GradientData::kRadial, GradientData::kSpreadRepeat, 128, 128, true, 1.0f},
-      {"focal", GradientData::kFocal, GradientData::kSpreadPad, 128, 128, true, 1.0f},
+      {"linear pad", GradientData::kLinear, GradientData::kSpreadPad, 256, 1, true, 1.0f, 1.0f},
+      {"linear repeat", GradientData::kLinear, GradientData::kSpreadRepeat, 256, 1, false, 1.0f, 1.0f},
+      {"linear reflect", GradientData::kLinear, GradientData::kSpreadReflect, 512, 1, false, 0.5f, 1.0f},
+      {"radial pad", GradientData::kRadial, GradientData::kSpreadPad, 128, 128, true, 1.0f, 1.0f},
+      {"radial repeat", GradientData::kRadial, GradientData::kSpreadRepeat, 512, 512, true, 1.0f, 4.0f},
+      {"focal reflect", GradientData::kFocal, GradientData::kSpreadReflect, 512, 512, true, 1.0f, 4.0f},
+      {"focal", GradientData::kFocal, GradientData::kSpreadPad, 128, 128, true, 1.0f, 1.0f},
   };
   for (const Case& c : cases) {
     Ptr<GradientData> g = Make(c.kind, {{0, 0xFF000000}, {255, 0xFFFFFFFF}}, 0, c.spread);
@@ -140,6 +142,14 @@ TEST(GradientImage, LayoutBySpreadAndKind) {
     EXPECT_EQ(info.Size, SizeU(c.width, c.height)) << c.name;
     EXPECT_EQ(info.Clamp, c.clamp) << c.name;
     EXPECT_EQ(info.UScale, c.uScale) << c.name;
+    EXPECT_EQ(info.Extent, c.extent) << c.name;
+    // The unit square's centre and right edge middle land on the centre
+    // and, a radius out, on the texture.
+    Matrix2D m;
+    info.AppendTo(&m);
+    EXPECT_NEAR(m.Transform(PointF(0.5f, 0.5f)).x, 0.5f * c.uScale, 1e-6f) << c.name;
+    EXPECT_NEAR(m.Transform(PointF(0.5f, 0.5f)).y, 0.5f, 1e-6f) << c.name;
+    EXPECT_NEAR(m.Transform(PointF(1.0f, 0.5f)).x, (0.5f + 0.5f / c.extent) * c.uScale, 1e-6f) << c.name;
     Ptr<RawImage> image = Ptr<RawImage>::Adopt(CreateGradientImage(*g, nullptr));
     ASSERT_TRUE(image) << c.name;
     EXPECT_EQ(image->GetSize(), info.Size) << c.name;
@@ -176,9 +186,15 @@ TEST(GradientImage, PixelsFollowTheGradient) {
   Ptr<GradientData> rings = Make(GradientData::kRadial, {{0, red}, {255, blue}}, 0, GradientData::kSpreadRepeat);
   Ptr<RawImage> ringImage = Ptr<RawImage>::Adopt(CreateGradientImage(*rings, nullptr));
   ASSERT_TRUE(ringImage);
-  // The corner texel lies about 1.39 radii out: 0.39 into the next ring.
+  // The image reaches four radii out: half a radius past the rim starts
+  // the next ring half way, and the corner texel (5.65 radii out) is 0.65
+  // into its ring.
+  const UInt32 m = kGradientRepeatImageSize;
+  EXPECT_TRUE(Near(PixelAt(ringImage, m / 2 + m * 3 / 16, m / 2), 0xFF7F0080, 4))
+      << std::hex << PixelAt(ringImage, m / 2 + m * 3 / 16, m / 2);
   const UInt32 corner = PixelAt(ringImage, 0, 0);
-  EXPECT_GT((corner >> 16) & 0xFF, 0x80u) << std::hex << corner;
+  EXPECT_GT(corner & 0xFF, 0x80u) << std::hex << corner;
+  EXPECT_LT((corner >> 16) & 0xFF, 0x80u) << std::hex << corner;
 
   // Focal to the right: the first stop sits right of the centre, which is
   // a third of the way from it to the far rim.

@@ -86,19 +86,30 @@ TEST_F(RendererFillsTest, LinearGradientFollowsItsFillMatrixAndSpreadMode) {
   }
 }
 
-TEST_F(RendererFillsTest, RadialGradientRunsFromTheCentreToTheRim) {
-  // Centre (30, 30), radius 30: the unit square of the image over the
-  // rectangle (0, 0, 60, 60).
-  Ptr<GradientData> g = GreenRedGradient(GradientData::kRadial, GradientData::kSpreadPad);
-  const FillStyle style = GradientStyle(g.Get(), Matrix2D(1.0f / 60, 0, 0, 1.0f / 60, 0, 0));
-  const RectF rect(0, 0, 60, 60);
-  AddShape(&style, &rect, 1);
-  DrawFrame();
+TEST_F(RendererFillsTest, RadialGradientRunsFromTheCentreToTheRimAndSpreadsPastIt) {
+  // Centre (30, 30), radius 20 over a 60 pixel square: past the rim the
+  // spread mode decides, out to the corners.
   const struct {
-    SInt32 X, Y;
-    float T;
-  } cases[] = {{30, 30, 0.0f}, {30, 15, 0.48f}, {45, 30, 0.52f}, {30, 54, 0.82f}, {2, 2, 1.0f}, {57, 57, 1.0f}};
-  for (const auto& c : cases) ExpectNear(ReadPixel(c.X, c.Y), GreenToRed(c.T), 12, "radial");
+    UInt8 Spread;
+    const char* Name;
+    float AtCentre, At10, At25, AtCorner;  // t at (30, 30), (30, 40), (30, 55), (55, 55)
+  } cases[] = {
+      {GradientData::kSpreadPad, "pad", 0.0f, 0.53f, 1.0f, 1.0f},
+      {GradientData::kSpreadRepeat, "repeat", 0.0f, 0.53f, 0.28f, 0.8f},
+      {GradientData::kSpreadReflect, "reflect", 0.0f, 0.53f, 0.72f, 0.2f},
+  };
+  for (const auto& c : cases) {
+    Ptr<GradientData> g = GreenRedGradient(GradientData::kRadial, c.Spread);
+    const FillStyle style = GradientStyle(g.Get(), Matrix2D(1.0f / 40, 0, 0, 1.0f / 40, -0.25f, -0.25f));
+    const RectF rect(0, 0, 60, 60);
+    AddShape(&style, &rect, 1);
+    DrawFrame();
+    ExpectNear(ReadPixel(30, 30), GreenToRed(c.AtCentre), 12, c.Name);
+    ExpectNear(ReadPixel(30, 40), GreenToRed(c.At10), 12, c.Name);
+    ExpectNear(ReadPixel(30, 55), GreenToRed(c.At25), 12, c.Name);
+    ExpectNear(ReadPixel(55, 55), GreenToRed(c.AtCorner), 12, c.Name);
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
+  }
 }
 
 TEST_F(RendererFillsTest, GradientAndSolidMeetingAlongASeamKeepTheirColours) {
