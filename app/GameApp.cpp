@@ -15,6 +15,7 @@
 #include "platform/PlayerRenderThread.h"
 #include "platform/PngWriter.h"
 #include "render/Context.h"
+#include "render/HAL.h"
 #include "xml/XmlSupportState.h"
 
 #include <cstdarg>
@@ -309,6 +310,8 @@ void GameApp::UpdateViewport(SInt32 width, SInt32 height) {
   viewport.Height = height;
   viewport.ScissorWidth = width;
   viewport.ScissorHeight = height;
+  // The stage is opaque: blending keeps the frame's alpha at 1.
+  viewport.Flags = Render::kViewport_BlendAlphaSeparately;
   mpMovie->SetViewport(viewport);
 }
 

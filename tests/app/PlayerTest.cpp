@@ -36,10 +36,16 @@ Bytes FiveFrameMovie(uint32_t rgb) {
 
 // Character id: a red 100 x 50 rectangle with its top left at (10, 20),
 // one fill and no line styles.
-Bytes RedRectShape(uint16_t id) {
+// alpha below 0xFF: a DefineShape3 with that alpha.
+Bytes RedRectShape(uint16_t id, uint32_t alpha = 0xFF) {
   SwfWriter body;
   body.U16(id).Rect(200, 2200, 400, 1400);
-  body.U8(1).U8(0x00).Rgb(0xFF0000).U8(0);
+  body.U8(1).U8(0x00);
+  if (alpha == 0xFF)
+    body.Rgb(0xFF0000);
+  else
+    body.Rgba((alpha << 24) | 0xFF0000);
+  body.U8(0);
   body.Bits(1, 4).Bits(0, 4);
   // Move to (10, 20) with fill style 1 on the left, then four edges.
   body.Bits(0, 1).Bits(0, 1).Bits(0, 1).Bits(1, 1).Bits(0, 1).Bits(1, 1).Bits(12, 5).SBits(200, 12).SBits(400, 12);
@@ -50,7 +56,7 @@ Bytes RedRectShape(uint16_t id) {
     body.Bits(1, 1).Bits(1, 1).Bits(10, 4).Bits(0, 1).Bits(vertical ? 1 : 0, 1).SBits(vertical ? e[1] : e[0], 12);
   }
   body.Bits(0, 6).Align();
-  return SwfWriter().Tag(2, body).GetBytes();
+  return SwfWriter().Tag(alpha == 0xFF ? 2 : 32, body).GetBytes();
 }
 
 std::string WriteMovie(const TempDir& dir, const std::string& name, const Bytes& bytes) {
@@ -235,6 +241,29 @@ TEST(Player, ScreenshotShowsAShapeWhereItIsPlaced) {
   ASSERT_TRUE(dir.IsValid());
   WriteMovie(dir, "movie.swf", MovieFile(RedRectShape(1), {Concat({Background(0xFFFFFF), Place(1, 1, 0)})}));
   ExpectRedRectScreenshot(dir, "movie.swf", 550, 400);
+}
+
+TEST(Player, ScreenshotOfATranslucentShapeStaysOpaque) {
+  // The stage is opaque: half red over white is pink, with alpha 255.
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  WriteMovie(dir, "movie.swf", MovieFile(RedRectShape(1, 0x80), {Concat({Background(0xFFFFFF), Place(1, 1, 0)})}));
+  RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "1", "--Screenshot", "shot.png", "movie.swf"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  png_uint_32 width = 0, height = 0;
+  std::vector<uint8_t> pixels = ReadPng(dir.PathOf("shot.png"), &width, &height);
+  ASSERT_EQ(pixels.size(), size_t(width) * height * 4);
+  const struct {
+    int X, Y;
+    int R, G, B;
+  } probes[] = {{60, 45, 255, 127, 127}, {5, 5, 255, 255, 255}};
+  for (const auto& p : probes) {
+    const uint8_t* px = &pixels[(size_t(p.Y) * width + size_t(p.X)) * 4];
+    EXPECT_EQ(px[0], p.R) << p.X << ", " << p.Y;
+    EXPECT_NEAR(px[1], p.G, 1) << p.X << ", " << p.Y;
+    EXPECT_NEAR(px[2], p.B, 1) << p.X << ", " << p.Y;
+    EXPECT_EQ(px[3], 255) << p.X << ", " << p.Y;
+  }
 }
 
 #ifdef VYX_TEST_MOVIES_DIR
