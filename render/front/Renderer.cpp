@@ -20,6 +20,15 @@ bool IsFinite(const AffineMatrix3D& m) {
   return sum == 0.0f;
 }
 
+// Whether a blend mode must be applied to the node's content as a whole:
+// parts of it may overlap (children, a shape's fill and stroke layers).
+bool NeedsBlendLayer(const NodeData* data) {
+  if (data->IsContainer()) return true;
+  if (data->GetType() != kNodeType_Shape) return false;
+  const MeshProviderBase* provider = static_cast<const ShapeNodeData*>(data)->pMeshProvider.Get();
+  return provider && provider->GetLayerCount() > 1;
+}
+
 }  // namespace
 
 // Renderer - set-up
@@ -232,18 +241,35 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   UInt32 blend = 0;
   if (const BlendModeState* b = static_cast<const BlendModeState*>(data->States.GetState(kState_BlendMode)))
     blend = b->Mode;
-  const bool pushBlend = blend > 1 && !asMask;
-  if (pushBlend) {
-    FlushBundle();
-    mpHal->PushBlendMode(blend);
-  }
+  const bool blended = blend > 1 && !asMask;
 
+  // A blended container (or shape of several layers) is drawn into a
+  // layer that is composited with the mode; a filtered node's result is
+  // composited with it the same way. Without a target of their own the
+  // children take the mode one by one.
+  const UPInt targetsBefore = mpHal->GetRenderTargetDepth();
   bool drawContent = true, filtered = false;
+  Ptr<FilterPrimitive> layer;
   if (!asMask && node && data->States.GetState(kState_Filters)) {
     FlushBundle();
     filtered = BeginFilters(node, entry, data, state, &drawContent);
   } else if (!asMask && node && node->Filter.pPrimitive) {
     node->Filter = FilterCache();  // the filters went: their result too
+  }
+  if (!filtered && blended && NeedsBlendLayer(data)) {
+    FlushBundle();
+    layer = BeginBlendLayer(entry, state);
+    if (layer) {
+      ++mStats.BlendLayers;
+      if (mpHal->GetRenderTargetDepth() > targetsBefore) ++mFilterDepth;
+    }
+  }
+  const bool intoTarget = (filtered || layer) && mpHal->GetRenderTargetDepth() > targetsBefore;
+  bool blendPushed = false;
+  if (blended && !intoTarget) {
+    FlushBundle();
+    mpHal->PushBlendMode(blend);
+    blendPushed = true;
   }
   if (!drawContent) {
     // The cached result stands for the content.
@@ -253,14 +279,21 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
     const ContainerNodeData* c = static_cast<const ContainerNodeData*>(data);
     for (UPInt i = 0; i < c->Children.GetSize(); ++i) DrawEntry(c->Children[i], state, depth + 1, asMask);
   }
-  if (filtered) {
+  if (filtered || layer) {
     FlushBundle();
+    if (blended && !blendPushed) {
+      mpHal->PushBlendMode(blend);
+      blendPushed = true;
+    }
     mpHal->PopFilters();
-    if (drawContent) --mFilterDepth;
+    if (filtered && drawContent) --mFilterDepth;
+    if (layer && intoTarget) --mFilterDepth;
+    // The layer was drawn: its target goes back to the pool.
+    if (layer) layer->SetCacheResults(0, nullptr);
   }
 
-  if (pushBlend || masked) FlushBundle();
-  if (pushBlend) mpHal->PopBlendMode();
+  if (blendPushed || masked) FlushBundle();
+  if (blendPushed) mpHal->PopBlendMode();
   if (masked) mpHal->PopMask();
 }
 

@@ -42,6 +42,7 @@ struct RendererStats {
   UInt32 MasksIgnored = 0;     // self or ancestor masks drawn unmasked
   UInt32 FiltersDrawn = 0;     // filtered nodes whose content was drawn this frame
   UInt32 FiltersReused = 0;    // filtered nodes drawn from their cached result
+  UInt32 BlendLayers = 0;      // blended nodes drawn into a layer and composited
   void Clear() { *this = RendererStats(); }
 };
 
@@ -175,6 +176,12 @@ class Renderer : public RefCounted {
   // mpHal->PopFilters.
   bool BeginFilters(TreeNode* node, ContextEntry* entry, const NodeData* data, const WalkState& state,
                     bool* drawContent);
+  // Blend layers (RendererEffects.cpp): pushes a filter primitive without
+  // filters over the pixel bounds of entry's content (within the viewport
+  // outside other targets) and answers it; the caller pushes the node's
+  // blend mode before mpHal->PopFilters, which composites the layer with
+  // it. Null when there is no flat content to draw.
+  Ptr<FilterPrimitive> BeginBlendLayer(ContextEntry* entry, const WalkState& state);
   // Scale-9 (RendererEffects.cpp): state gains entry's grid, or the
   // matrix down to the node under a grid of an ancestor.
   void EnterScale9(ContextEntry* entry, const NodeData* data, WalkState* state) const;

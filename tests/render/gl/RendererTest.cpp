@@ -119,6 +119,36 @@ TEST_F(RendererTest, BlendModesOnAContainerReachItsChildren) {
   }
 }
 
+TEST_F(RendererTest, BlendedContainerIsCompositedAsOneLayer) {
+  // Two overlapping children: inside the layer the upper one covers the
+  // lower, and the mode meets the background once, not once per child.
+  const struct {
+    const char* Name;
+    UInt32 Mode;
+    UInt32 Background, Lower, Upper;
+    Rgba AtOverlap, AtLowerOnly;
+  } cases[] = {
+      {"add", 8, 0xFF400000u, 0xFF402000u, 0xFF004000u, {0x40, 0x40, 0, 255}, {0x80, 0x20, 0, 255}},
+      {"multiply", 3, 0xFFFFFF00u, 0xFFFF00FFu, 0xFF808080u, {0x80, 0x80, 0, 255}, {255, 0, 0, 255}},
+      {"layer with alpha", 2, 0xFFFFFFFFu, 0xFFFF0000u, 0x800000FFu, {0x80, 0, 0x7F, 255}, {255, 0, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    AddRect(c.Background, RectF(0, 0, 60, 60));
+    ContextEntry* group = AddContainer();
+    AddRect(c.Lower, RectF(10, 10, 40, 40), group);
+    AddRect(c.Upper, RectF(25, 25, 50, 50), group);
+    ASSERT_TRUE(NodeRef(group).SetBlendMode(c.Mode));
+    DrawFrame();
+    EXPECT_EQ(mRenderer->GetStats().BlendLayers, 1u) << c.Name;
+    ExpectNear(ReadPixel(30, 30), c.AtOverlap, 2, c.Name);
+    ExpectNear(ReadPixel(15, 15), c.AtLowerOnly, 2, c.Name);
+    ExpectNear(ReadPixel(5, 5), Rgba{UInt8(c.Background >> 16), UInt8(c.Background >> 8), UInt8(c.Background), 255},
+               1, c.Name);
+    ContainerNodeRef root(mpRoot);
+    ASSERT_TRUE(root.Remove(0, 2));
+  }
+}
+
 TEST_F(RendererTest, ColorTransformsConcatenateDownTheTree) {
   ContextEntry* group = AddContainer();
   ContextEntry* half = AddRect(0xFFFF0000u, RectF(0, 0, 20, 20), group);
