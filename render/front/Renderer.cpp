@@ -162,6 +162,7 @@ bool Renderer::Display(DisplayRootHandle* root) {
     mpHal->clearSolidRectangle(RectI(0, 0, rv.Width, rv.Height), rootData->BackgroundColor);
 
   ++mVisitStamp;
+  mpWalkRoot = rootEntry;
   mMaskPath.Clear();
   mFilterDepth = 0;
   FindIgnoredMasks(rootEntry);
@@ -170,6 +171,7 @@ bool Renderer::Display(DisplayRootHandle* root) {
   FlushBundle();
   mpHal->endDisplay();
   mpHal->EndScene();
+  mpWalkRoot = nullptr;
   DropUnvisited();
   mGradients.Purge();
   mpKeyRegistry->ProcessReleaseList();
@@ -313,12 +315,17 @@ bool Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth)
   const NodeData* maskData = mask->GetDisplayData();
   if (!maskData) return false;
   // The mask is placed by its own parents' matrices, not the masked node's.
+  // A mask lifted out of the tree holds its matrix relative to the root.
   WalkState maskParent;
   UInt32 chain = 0;
   Matrix2D world;
+  ContextEntry* top = mask;
   for (ContextEntry* p = mask->GetParent(); p && chain <= kMaxDrawDepth; p = p->GetParent(), ++chain) {
     if (const NodeData* pd = p->GetDisplayData()) world.Append(pd->M2D);
+    top = p;
   }
+  if (top != mpWalkRoot && mpWalkRoot)
+    if (const NodeData* rd = mpWalkRoot->GetDisplayData()) world.Append(rd->M2D);
   maskParent.World = world;
   // The area the HAL resets between masks of one depth: the viewport.
   Ptr<MaskPrimitive> primitive = Ptr<MaskPrimitive>::Adopt(HeapNew<MaskPrimitive>(mpHeap, 0u));

@@ -216,6 +216,7 @@ class Renderer : public RefCounted {
   ArrayLH<Ptr<DrawBundle>> mFrameBundles;
   ArrayLH<Ptr<MaskPrimitive>> mFrameMasks;
   ArrayLH<ContextEntry*> mMaskPath;  // masks being submitted, outermost first
+  ContextEntry* mpWalkRoot = nullptr;  // the root entry while Display walks
   HashSetLH<ContextEntry*> mIgnoredMasks;
   ArrayLH<ContextEntry*> mScan;      // the pre-pass's stack
   RendererStats mStats;

@@ -72,6 +72,24 @@ TEST_F(RendererTest, MaskedNodeShowsOnlyTheIntersection) {
   EXPECT_EQ(ReadPixel(40, 40), (Rgba{0, 255, 0, 255}));
 }
 
+TEST_F(RendererTest, MaskOutsideTheTreeIsPlacedUnderTheRoot) {
+  // A mask lifted out of the tree holds its matrix relative to the root:
+  // the root's scale (the movie's twips to pixels) applies to it too.
+  ASSERT_TRUE(NodeRef(mpRoot).SetMatrix(Matrix2D(0.5f, 0, 0, 0.5f, 0, 0)));
+  ContextEntry* content = AddRect(0xFFFF0000u, RectF(0, 0, 120, 120));
+  ContextEntry* mask = mCtx.CreateEntry(new (mCtx.GetHeap()) ShapeNodeData);
+  ASSERT_TRUE(ShapeNodeRef(mask).SetMeshProvider(RectProvider(0xFF00FF00u, RectF(0, 0, 60, 60)).Get()));
+  ASSERT_TRUE(NodeRef(content).SetMaskNode(mask));
+  DrawFrame();
+  const struct {
+    SInt32 X, Y;
+    Rgba Want;
+  } cases[] = {{15, 15, kRed}, {28, 28, kRed}, {45, 45, kWhite}, {15, 45, kWhite}, {45, 15, kWhite}};
+  for (const auto& c : cases) EXPECT_EQ(ReadPixel(c.X, c.Y), c.Want) << c.X << ", " << c.Y;
+  ASSERT_TRUE(NodeRef(content).SetMaskNode(nullptr));
+  mask->Release();
+}
+
 TEST_F(RendererTest, NodeMaskedByItsAncestorDrawsUnmaskedAndTheFrameEnds) {
   ContextEntry* outer = AddContainer();
   ContextEntry* inner = AddContainer(outer);
