@@ -226,8 +226,9 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   if (!data || depth > kMaxDrawDepth) return;
   TreeNode* node = GetNode(entry);
   if (node) node->VisitStamp = mVisitStamp;
-  // A mask node is drawn only through the node it masks.
-  if (!data->IsVisible()) return;
+  // Hidden nodes of a mask still mask; a mask node is drawn only through
+  // the node it masks.
+  if (!data->IsVisible() && !asMask) return;
   if ((data->Flags & kNodeFlag_IsMask) && !asMask && !mIgnoredMasks.Get(entry)) return;
   WalkState state = ChildState(parent, data);
   EnterScale9(entry, data, &state);

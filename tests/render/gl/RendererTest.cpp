@@ -90,6 +90,29 @@ TEST_F(RendererTest, MaskOutsideTheTreeIsPlacedUnderTheRoot) {
   mask->Release();
 }
 
+TEST_F(RendererTest, HiddenPartsOfAMaskStillMask) {
+  // The mask is a container of two squares; hiding it or one of them
+  // changes nothing about the area it leaves.
+  const struct {
+    const char* Name;
+    int Hidden;  // 0 the mask container, 1 its second square, -1 nothing
+  } cases[] = {{"all shown", -1}, {"mask hidden", 0}, {"part hidden", 1}};
+  for (const auto& c : cases) {
+    ContextEntry* content = AddRect(0xFFFF0000u, RectF(0, 0, 60, 60));
+    ContextEntry* mask = AddContainer();
+    AddRect(0xFF00FF00u, RectF(0, 0, 20, 20), mask);
+    ContextEntry* second = AddRect(0xFF00FF00u, RectF(40, 40, 60, 60), mask);
+    if (c.Hidden >= 0) ASSERT_TRUE(NodeRef(c.Hidden == 0 ? mask : second).SetVisible(false)) << c.Name;
+    ASSERT_TRUE(NodeRef(content).SetMaskNode(mask));
+    DrawFrame();
+    EXPECT_EQ(ReadPixel(10, 10), kRed) << c.Name;
+    EXPECT_EQ(ReadPixel(50, 50), kRed) << c.Name;
+    EXPECT_EQ(ReadPixel(30, 30), kWhite) << c.Name;
+    ASSERT_TRUE(NodeRef(content).SetMaskNode(nullptr));
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 2));
+  }
+}
+
 TEST_F(RendererTest, NodeMaskedByItsAncestorDrawsUnmaskedAndTheFrameEnds) {
   ContextEntry* outer = AddContainer();
   ContextEntry* inner = AddContainer(outer);
