@@ -234,11 +234,11 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   EnterScale9(entry, data, &state);
   Enter3D(data, parent, &state);
 
-  bool masked = false;
+  UInt32 masks = 0;  // pushed for this node, each popped after it
   if (!asMask && (data->Flags & kNodeFlag_HasMask)) {
     const EntryLinkState* link = static_cast<const EntryLinkState*>(data->States.GetState(kState_MaskNode));
     ContextEntry* mask = link ? link->pEntry : nullptr;
-    if (mask) masked = DrawMaskOf(entry, mask, depth);
+    if (mask) masks = DrawMaskOf(entry, mask, depth);
   }
 
   UInt32 blend = 0;
@@ -295,26 +295,26 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
     if (layer) layer->SetCacheResults(0, nullptr);
   }
 
-  if (blendPushed || masked) FlushBundle();
+  if (blendPushed || masks) FlushBundle();
   if (blendPushed) mpHal->PopBlendMode();
-  if (masked) mpHal->PopMask();
+  for (; masks; --masks) mpHal->PopMask();
 }
 
-bool Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth) {
+UInt32 Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth) {
   // A node cannot be masked by itself or by an ancestor (the mask would
   // contain what it masks), nor by a mask already being submitted: such a
   // mask is ignored.
   if (IsSelfOrAncestor(entry, mask)) {
     ++mStats.MasksIgnored;
-    return false;
+    return 0;
   }
   for (UPInt i = 0; i < mMaskPath.GetSize(); ++i)
     if (mMaskPath[i] == mask) {
       ++mStats.MasksIgnored;
-      return false;
+      return 0;
     }
   const NodeData* maskData = mask->GetDisplayData();
-  if (!maskData) return false;
+  if (!maskData || depth > kMaxDrawDepth) return 0;
   // The mask is placed by its own parents' matrices, not the masked node's.
   // A mask lifted out of the tree holds its matrix relative to the root.
   WalkState maskParent;
@@ -330,23 +330,30 @@ bool Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth)
   maskParent.World = world;
   // The area the HAL resets between masks of one depth: the viewport.
   Ptr<MaskPrimitive> primitive = Ptr<MaskPrimitive>::Adopt(HeapNew<MaskPrimitive>(mpHeap, 0u));
-  if (!primitive || !mFrameMasks.PushBack(primitive)) return false;
+  if (!primitive || !mFrameMasks.PushBack(primitive)) return 0;
   const HALViewport& vp = mpHal->GetViewport();
   MatrixPoolHandle area =
       MatrixPool::CreateHandle2D(&mMatrixPool, Matrix2D(float(vp.Width), 0, 0, float(vp.Height), 0, 0), 0u);
-  if (area.IsNull() || !primitive->InsertMatrix(0, area) || !mMaskPath.PushBack(mask)) return false;
+  if (area.IsNull() || !primitive->InsertMatrix(0, area) || !mMaskPath.PushBack(mask)) return 0;
+  // A masked mask: its own mask goes first, so that this one is written
+  // only inside it (the stencil levels nest).
+  UInt32 pushes = 0;
+  if (maskData->Flags & kNodeFlag_HasMask) {
+    const EntryLinkState* link = static_cast<const EntryLinkState*>(maskData->States.GetState(kState_MaskNode));
+    if (link && link->pEntry) pushes = DrawMaskOf(mask, link->pEntry, depth + 1);
+  }
   FlushBundle();
   const UPInt depthBefore = mpHal->GetMaskDepth();
   mpHal->PushMask_BeginSubmit(primitive.Get());
   // Only a push the HAL took gets a pop.
-  const bool pushed = mpHal->GetMaskDepth() > depthBefore;
-  if (pushed) {
+  if (mpHal->GetMaskDepth() > depthBefore) {
+    ++pushes;
     DrawEntry(mask, maskParent, depth + 1, true);
     FlushBundle();
     mpHal->EndMaskSubmit();
   }
   mMaskPath.PopBack();
-  return pushed;
+  return pushes;
 }
 
 // Renderer - shapes

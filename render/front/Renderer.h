@@ -152,7 +152,9 @@ class Renderer : public RefCounted {
   void DropUnvisited();
   void DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 depth, bool asMask);
   void DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask);
-  bool DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth);
+  // Writes mask (and the masks masking it, innermost last) for entry;
+  // answers how many masks the HAL took, each to be popped after entry.
+  UInt32 DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth);
   bool IsSelfOrAncestor(ContextEntry* entry, ContextEntry* candidate) const;
   // Lists the masks that mask their own node or an ancestor of it: they
   // are ignored as masks and drawn as content.

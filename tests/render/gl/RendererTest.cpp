@@ -113,6 +113,27 @@ TEST_F(RendererTest, HiddenPartsOfAMaskStillMask) {
   }
 }
 
+TEST_F(RendererTest, MaskOfAMaskLeavesTheIntersectionOfBoth) {
+  ContextEntry* content = AddRect(0xFFFF0000u, RectF(0, 0, 60, 60));
+  ContextEntry* inner = AddRect(0xFF00FF00u, RectF(0, 0, 40, 40));
+  ContextEntry* outer = AddRect(0xFF0000FFu, RectF(20, 20, 60, 60));
+  ASSERT_TRUE(NodeRef(content).SetMaskNode(inner));
+  ASSERT_TRUE(NodeRef(inner).SetMaskNode(outer));
+  const struct {
+    SInt32 X, Y;
+    Rgba Want;
+  } cases[] = {{30, 30, kRed}, {38, 22, kRed}, {10, 10, kWhite}, {50, 50, kWhite}, {10, 50, kWhite}};
+  DrawFrame();
+  for (const auto& c : cases) EXPECT_EQ(ReadPixel(c.X, c.Y), c.Want) << c.X << ", " << c.Y;
+  // Without the outer mask the inner one alone clips, and the outer
+  // square is drawn as content.
+  ASSERT_TRUE(NodeRef(inner).SetMaskNode(nullptr));
+  DrawFrame();
+  EXPECT_EQ(ReadPixel(10, 10), kRed);
+  EXPECT_EQ(ReadPixel(50, 50), kBlue);
+  EXPECT_EQ(ReadPixel(50, 10), kWhite);
+}
+
 TEST_F(RendererTest, NodeMaskedByItsAncestorDrawsUnmaskedAndTheFrameEnds) {
   ContextEntry* outer = AddContainer();
   ContextEntry* inner = AddContainer(outer);
