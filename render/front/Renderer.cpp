@@ -595,7 +595,7 @@ void Renderer::FlushBundle() {
   if (!bundle->GetEntryCount()) return;
   // The HAL reads the primitive while it draws; the frame keeps it.
   if (!mFrameBundles.PushBack(bundle)) return;
-  bundle->Draw(mpHal.Get());
+  mpHal->QueueRenderItem(bundle.Get(), nullptr);
   ++mStats.BundlesDrawn;
 }
 

@@ -314,6 +314,44 @@ struct RecordedTree {
   Ptr<Renderer> pRenderer;
 };
 
+TEST(RendererRecorded, BundlesGoThroughTheRenderQueueAndLeaveOutEvictedMeshes) {
+  RecordedTree t;
+  for (int i = 0; i < 3; ++i) t.AddRect(RectF(float(i * 20), 0, float(i * 20 + 10), 10));
+  t.Frame();
+  // One fill: one bundle, queued once, drawing the three meshes.
+  EXPECT_EQ(t.Hal->Queued, 1u);
+  EXPECT_EQ(t.pRenderer->GetStats().BundlesDrawn, 1u);
+  EXPECT_EQ(t.Hal->Draws, 3u);
+
+  // A bundle whose middle mesh left the cache before the draw.
+  Ptr<Mesh> meshes[3];
+  Ptr<PrimitiveFill> fill = Ptr<PrimitiveFill>::Adopt(HeapNew<PrimitiveFill>(Memory::GetGlobalHeap(), 3u, 0u));
+  Ptr<DrawBundle> bundle =
+      Ptr<DrawBundle>::Adopt(HeapNew<DrawBundle>(Memory::GetGlobalHeap(), Memory::GetGlobalHeap(), fill.Get(),
+                                                 &kShapeVertexFormat));
+  const UInt8 vertices[3 * 12] = {};
+  const UInt16 indices[3] = {0, 1, 2};
+  for (int i = 0; i < 3; ++i) {
+    meshes[i] = Ptr<Mesh>::Adopt(HeapNew<Mesh>(Memory::GetGlobalHeap()));
+    ASSERT_TRUE(t.Hal->Cache.StageMesh(meshes[i].Get(), &kShapeVertexFormat, vertices, 3, indices, 3));
+    ASSERT_TRUE(t.Hal->Cache.PrepareStaged(0));
+    t.Hal->Cache.ReleaseStaged();
+    ASSERT_TRUE(bundle->InsertEntry(UPInt(i), MatrixPool::CreateHandle2D(t.pRenderer->GetMatrixPool(), Matrix2D()),
+                                    meshes[i].Get()));
+  }
+  t.Hal->Cache.RemoveItem(meshes[1]->pCacheItem, nullptr, true);
+  ASSERT_TRUE(t.pRenderer->BeginFrame());
+  ASSERT_TRUE(t.Hal->BeginScene());
+  ASSERT_TRUE(t.Hal->beginDisplay(Color(0xFFFFFFFFu), HALViewport()));
+  t.Hal->ClearCounts();
+  EXPECT_EQ(t.Hal->QueueRenderItem(bundle.Get(), nullptr), 1u);
+  EXPECT_EQ(t.Hal->Draws, 2u);
+  EXPECT_EQ(t.Hal->Faults, 0u);
+  t.Hal->endDisplay();
+  t.Hal->EndScene();
+  EXPECT_TRUE(t.pRenderer->EndFrame());
+}
+
 TEST(RendererRecorded, MeshWithoutRoomIsSkippedThisFrameAndMadeOnALaterOne) {
   RecordedTree t;
   t.AddRect(RectF(0, 0, 10, 10));
