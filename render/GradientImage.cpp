@@ -44,7 +44,7 @@ void StorePixel(UInt8* p, UInt32 argb) {
 
 }  // namespace
 
-GradientImageInfo GetGradientImageInfo(const GradientData& gradient) {
+GradientImageInfo GetGradientImageInfo(const GradientData& gradient, float reach) {
   GradientImageInfo info;
   if (gradient.GetKind() == GradientData::kLinear) {
     const UInt8 spread = gradient.GetSpreadMode();
@@ -53,8 +53,12 @@ GradientImageInfo GetGradientImageInfo(const GradientData& gradient) {
     info.UScale = spread == GradientData::kSpreadReflect ? 0.5f : 1.0f;
   } else if (gradient.GetSpreadMode() == GradientData::kSpreadReflect ||
              gradient.GetSpreadMode() == GradientData::kSpreadRepeat) {
-    info.Size = SizeU(kGradientRepeatImageSize, kGradientRepeatImageSize);
-    info.Extent = kGradientRepeatExtent;
+    float extent = kGradientRepeatExtent;
+    while (extent < kGradientMaxExtent && extent < reach) extent *= 2.0f;
+    UInt32 side = kGradientRepeatImageSize;
+    for (float e = kGradientRepeatExtent; e < extent && side < kGradientMaxImageSize; e *= 2.0f) side *= 2;
+    info.Size = SizeU(side, side);
+    info.Extent = extent;
   } else {
     info.Size = SizeU(kGradientImageSize, kGradientImageSize);
   }
@@ -120,8 +124,8 @@ float FocalGradientT(float x, float y, float focal) {
   return dd / (-fd + std::sqrt(fd * fd + dd * (1.0f - focal * focal)));
 }
 
-RawImage* CreateGradientImage(const GradientData& gradient, Heap* heap) {
-  const GradientImageInfo info = GetGradientImageInfo(gradient);
+RawImage* CreateGradientImage(const GradientData& gradient, Heap* heap, float reach) {
+  const GradientImageInfo info = GetGradientImageInfo(gradient, reach);
   RawImage* image = RawImage::Create(ImageFormat::R8G8B8A8, 1, info.Size, 0, heap);
   if (!image) return nullptr;
   UInt32 ramp[256];
@@ -156,21 +160,22 @@ RawImage* CreateGradientImage(const GradientData& gradient, Heap* heap) {
 
 // GradientImageCache
 
-RawImage* GradientImageCache::GetImage(const GradientData& gradient) {
-  if (Entry* e = mEntries.Get(&gradient)) return e->pImage;
-  RawImage* image = CreateGradientImage(gradient, mpHeap);
+RawImage* GradientImageCache::GetImage(const GradientData& gradient, float reach) {
+  const Key lookup = {&gradient, GetGradientImageInfo(gradient, reach).Extent};
+  if (Entry* e = mEntries.Get(lookup)) return e->pImage;
+  RawImage* image = CreateGradientImage(gradient, mpHeap, reach);
   if (!image) return nullptr;
-  GradientData* key = const_cast<GradientData*>(&gradient);
-  if (!mEntries.Add(key, Entry{key, image})) {
+  GradientData* held = const_cast<GradientData*>(&gradient);
+  if (!mEntries.Add(lookup, Entry{held, image})) {
     image->Release();
     return nullptr;
   }
-  key->AddRef();
+  held->AddRef();
   return image;
 }
 
-TextureBase* GradientImageCache::GetTexture(const GradientData& gradient, TextureManagerBase* manager) {
-  RawImage* image = GetImage(gradient);
+TextureBase* GradientImageCache::GetTexture(const GradientData& gradient, TextureManagerBase* manager, float reach) {
+  RawImage* image = GetImage(gradient, reach);
   if (!image || !manager) return nullptr;
   if (TextureBase* texture = image->GetTexture(manager)) return texture;
   TextureBase* texture = manager->CreateTexture(image->GetFormat(), 1, image->GetSize(), 0, image, nullptr);

@@ -9,9 +9,9 @@
 // repeat) and holds reflect as the ramp followed by its mirror, which the
 // caller reaches by scaling u by GradientImageInfo::UScale. A square image
 // applies the spread outside the circle: a padded one spans the unit
-// square, a repeated or reflected one kGradientRepeatExtent radii each way
-// (GradientImageInfo::AppendTo maps the unit square onto it); past the
-// square the sampler clamps.
+// square, a repeated or reflected one at least kGradientRepeatExtent radii
+// each way, more when the fill reaches further (GradientImageInfo::AppendTo
+// maps the unit square onto it); past the square the sampler clamps.
 #ifndef AMBREL_RENDER_GRADIENTIMAGE_H
 #define AMBREL_RENDER_GRADIENTIMAGE_H
 
@@ -27,9 +27,12 @@ class TextureManagerBase;
 
 constexpr UInt32 kGradientRampWidth = 256;
 constexpr UInt32 kGradientImageSize = 128;
-// Repeated and reflected radial images: their side and reach in radii.
+// Repeated and reflected radial images: their side and reach in radii at
+// the least, and at the most (a power of two times the least).
 constexpr UInt32 kGradientRepeatImageSize = 512;
 constexpr float kGradientRepeatExtent = 4.0f;
+constexpr UInt32 kGradientMaxImageSize = 1024;
+constexpr float kGradientMaxExtent = 32.0f;
 // Focal points are kept this far inside the circle.
 constexpr float kGradientMaxFocal = 0.998f;
 
@@ -45,7 +48,9 @@ struct GradientImageInfo {
   void AppendTo(Matrix2D* m) const;
 };
 
-GradientImageInfo GetGradientImageInfo(const GradientData& gradient);
+// reach: how many radii from the centre the fill is sampled (only
+// repeated and reflected radial images grow with it).
+GradientImageInfo GetGradientImageInfo(const GradientData& gradient, float reach = 1.0f);
 
 // The 256 colours 0xAARRGGBB for ratios 0..255: the first stop's colour
 // before it, the last one's after it, between two stops their blend (in
@@ -61,12 +66,14 @@ float ApplyGradientSpread(float t, UInt8 spreadMode);
 // the share of the way from the focal point to the rim through the point.
 float FocalGradientT(float x, float y, float focal);
 
-// A new image (one reference) in heap for gradient; null out of memory.
-RawImage* CreateGradientImage(const GradientData& gradient, Heap* heap);
+// A new image (one reference) in heap for gradient laid out as
+// GetGradientImageInfo(gradient, reach) says; null out of memory.
+RawImage* CreateGradientImage(const GradientData& gradient, Heap* heap, float reach = 1.0f);
 
-// Gradient images shared by equal gradients (GradientData::Equals). Holds
-// a reference to each gradient and image it lists. Render thread only.
-// Invariant: no two entries hold equal gradients.
+// Gradient images shared by equal gradients (GradientData::Equals) of
+// equal image extent. Holds a reference to each gradient and image it
+// lists. Render thread only. Invariant: no two entries hold equal
+// gradients of one extent.
 class GradientImageCache {
  public:
   explicit GradientImageCache(Heap* heap) : mpHeap(heap) {}
@@ -74,31 +81,38 @@ class GradientImageCache {
   GradientImageCache(const GradientImageCache&) = delete;
   GradientImageCache& operator=(const GradientImageCache&) = delete;
 
-  // The image of gradient or of an equal one made before; null out of
-  // memory. No reference added: it lives while the cache lists it.
-  RawImage* GetImage(const GradientData& gradient);
+  // The image of gradient (laid out for reach, as GetGradientImageInfo
+  // says) or of an equal one made before; null out of memory. No
+  // reference added: it lives while the cache lists it.
+  RawImage* GetImage(const GradientData& gradient, float reach = 1.0f);
   // The image's texture for manager, made on first use; null when the
   // image or the texture cannot be made.
-  TextureBase* GetTexture(const GradientData& gradient, TextureManagerBase* manager);
+  TextureBase* GetTexture(const GradientData& gradient, TextureManagerBase* manager, float reach = 1.0f);
   // Drops the entries that only the cache still holds the gradient of.
   void Purge();
   void Clear();
   UPInt GetSize() const { return mEntries.GetSize(); }
 
  private:
+  struct Key {
+    const GradientData* pGradient;
+    float Extent;
+  };
   struct Entry {
     GradientData* pGradient;  // counted
     RawImage* pImage;         // counted
   };
   struct KeyHash {
-    UPInt operator()(const GradientData* g) const { return g->GetHash(); }
+    UPInt operator()(const Key& k) const { return k.pGradient->GetHash() ^ UPInt(k.Extent); }
   };
   struct KeyEqual {
-    bool operator()(const GradientData* a, const GradientData* b) const { return a->Equals(*b); }
+    bool operator()(const Key& a, const Key& b) const {
+      return a.Extent == b.Extent && a.pGradient->Equals(*b.pGradient);
+    }
   };
 
   Heap* mpHeap;
-  Hash<const GradientData*, Entry, KeyHash, KeyEqual, ArrayHeapLocal> mEntries;
+  Hash<Key, Entry, KeyHash, KeyEqual, ArrayHeapLocal> mEntries;
 };
 
 }  // namespace Render

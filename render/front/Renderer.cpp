@@ -3,6 +3,8 @@
 #include "render/MeshKey.h"
 #include "render/MeshProvider.h"
 
+#include <cmath>
+
 namespace Ambrel {
 namespace Render {
 
@@ -440,17 +442,27 @@ void Renderer::ResolvePiece(const MeshProvider* provider, UInt32 layer, const Me
                 : gradients[1] ? (edgeAA ? kFill_TwoTexturesEAlpha : kFill_TwoTextures)
                                : (edgeAA ? kFill_TextureVColorEAlpha : kFill_TextureVColor);
     bool clamp = true;
+    const RectF bounds = provider->GetIdentityBounds();
     for (UInt32 j = 0; j < 2 && gradients[j]; ++j) {
-      TextureBase* texture = mGradients.GetTexture(*gradients[j], manager);
+      Matrix2D& m = piece->TexMatrix[j];
+      provider->GetFillMatrix(mesh, m, layer, positions[j]);
+      // How many radii out from the centre the shape reaches.
+      float reach = 1.0f;
+      const PointF corners[4] = {PointF(bounds.x1, bounds.y1), PointF(bounds.x2, bounds.y1),
+                                 PointF(bounds.x1, bounds.y2), PointF(bounds.x2, bounds.y2)};
+      for (const PointF& c : corners) {
+        const PointF p = m.Transform(c);
+        const float r = 2.0f * std::sqrt((p.x - 0.5f) * (p.x - 0.5f) + (p.y - 0.5f) * (p.y - 0.5f));
+        if (r > reach) reach = r;
+      }
+      TextureBase* texture = mGradients.GetTexture(*gradients[j], manager, reach);
       if (!texture) {
         piece->pFormat = nullptr;
         return;
       }
       (j == 0 ? desc.pTexture0 : desc.pTexture1) = texture;
-      const GradientImageInfo info = GetGradientImageInfo(*gradients[j]);
+      const GradientImageInfo info = GetGradientImageInfo(*gradients[j], reach);
       clamp = clamp && info.Clamp;
-      Matrix2D& m = piece->TexMatrix[j];
-      provider->GetFillMatrix(mesh, m, layer, positions[j]);
       info.AppendTo(&m);
       piece->TextureCount = j + 1;
     }

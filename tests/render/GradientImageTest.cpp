@@ -126,6 +126,7 @@ TEST(GradientImage, LayoutBySpreadAndKind) {
     UInt32 width, height;
     bool clamp;
     float uScale, extent;
+    float reach = 1.0f;
   };
   const Case cases[] = {
       {"linear pad", GradientData::kLinear, GradientData::kSpreadPad, 256, 1, true, 1.0f, 1.0f},
@@ -134,11 +135,18 @@ TEST(GradientImage, LayoutBySpreadAndKind) {
       {"radial pad", GradientData::kRadial, GradientData::kSpreadPad, 128, 128, true, 1.0f, 1.0f},
       {"radial repeat", GradientData::kRadial, GradientData::kSpreadRepeat, 512, 512, true, 1.0f, 4.0f},
       {"focal reflect", GradientData::kFocal, GradientData::kSpreadReflect, 512, 512, true, 1.0f, 4.0f},
+      {"radial repeat reaching 6 radii", GradientData::kRadial, GradientData::kSpreadRepeat, 1024, 1024, true, 1.0f,
+       8.0f, 6.0f},
+      {"radial repeat reaching 20 radii", GradientData::kRadial, GradientData::kSpreadRepeat, 1024, 1024, true, 1.0f,
+       32.0f, 20.0f},
+      {"radial repeat reaching past the most", GradientData::kRadial, GradientData::kSpreadRepeat, 1024, 1024, true,
+       1.0f, 32.0f, 1000.0f},
+      {"radial pad reaching far", GradientData::kRadial, GradientData::kSpreadPad, 128, 128, true, 1.0f, 1.0f, 50.0f},
       {"focal", GradientData::kFocal, GradientData::kSpreadPad, 128, 128, true, 1.0f, 1.0f},
   };
   for (const Case& c : cases) {
     Ptr<GradientData> g = Make(c.kind, {{0, 0xFF000000}, {255, 0xFFFFFFFF}}, 0, c.spread);
-    const GradientImageInfo info = GetGradientImageInfo(*g);
+    const GradientImageInfo info = GetGradientImageInfo(*g, c.reach);
     EXPECT_EQ(info.Size, SizeU(c.width, c.height)) << c.name;
     EXPECT_EQ(info.Clamp, c.clamp) << c.name;
     EXPECT_EQ(info.UScale, c.uScale) << c.name;
@@ -150,7 +158,7 @@ TEST(GradientImage, LayoutBySpreadAndKind) {
     EXPECT_NEAR(m.Transform(PointF(0.5f, 0.5f)).x, 0.5f * c.uScale, 1e-6f) << c.name;
     EXPECT_NEAR(m.Transform(PointF(0.5f, 0.5f)).y, 0.5f, 1e-6f) << c.name;
     EXPECT_NEAR(m.Transform(PointF(1.0f, 0.5f)).x, (0.5f + 0.5f / c.extent) * c.uScale, 1e-6f) << c.name;
-    Ptr<RawImage> image = Ptr<RawImage>::Adopt(CreateGradientImage(*g, nullptr));
+    Ptr<RawImage> image = Ptr<RawImage>::Adopt(CreateGradientImage(*g, nullptr, c.reach));
     ASSERT_TRUE(image) << c.name;
     EXPECT_EQ(image->GetSize(), info.Size) << c.name;
     EXPECT_EQ(image->GetFormat(), UInt32(ImageFormat::R8G8B8A8)) << c.name;

@@ -112,6 +112,29 @@ TEST_F(RendererFillsTest, RadialGradientRunsFromTheCentreToTheRimAndSpreadsPastI
   }
 }
 
+TEST_F(RendererFillsTest, RepeatedRingsReachTheFarSideOfALargeShape) {
+  // Radius 5 at (5, 5): the far corner of the 60 pixel square lies
+  // eleven radii out, and the rings go on all the way.
+  const struct {
+    UInt8 Spread;
+    const char* Name;
+    float At36, At51;  // t at (5, 41), 7.3 radii out, and (41, 41), 10.3 out
+  } cases[] = {
+      {GradientData::kSpreadRepeat, "repeat", 0.3f, 0.32f},
+      {GradientData::kSpreadReflect, "reflect", 0.7f, 0.32f},
+  };
+  for (const auto& c : cases) {
+    Ptr<GradientData> g = GreenRedGradient(GradientData::kRadial, c.Spread);
+    const FillStyle style = GradientStyle(g.Get(), Matrix2D(0.1f, 0, 0, 0.1f, 0, 0));
+    const RectF rect(0, 0, 60, 60);
+    AddShape(&style, &rect, 1);
+    DrawFrame();
+    ExpectNear(ReadPixel(5, 41), GreenToRed(c.At36), 16, c.Name);
+    ExpectNear(ReadPixel(41, 41), GreenToRed(c.At51), 16, c.Name);
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
+  }
+}
+
 TEST_F(RendererFillsTest, GradientAndSolidMeetingAlongASeamKeepTheirColours) {
   // A gradient square beside a solid blue one: with EdgeAA their seam is
   // a mesh mixing the texture with the vertex colour.
