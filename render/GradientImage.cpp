@@ -174,8 +174,7 @@ RawImage* GradientImageCache::GetImage(const GradientData& gradient, float reach
   return image;
 }
 
-TextureBase* GradientImageCache::GetTexture(const GradientData& gradient, TextureManagerBase* manager, float reach) {
-  RawImage* image = GetImage(gradient, reach);
+TextureBase* GetImageTexture(ImageBase* image, TextureManagerBase* manager) {
   if (!image || !manager) return nullptr;
   if (TextureBase* texture = image->GetTexture(manager)) return texture;
   TextureBase* texture = manager->CreateTexture(image->GetFormat(), 1, image->GetSize(), 0, image, nullptr);
@@ -183,6 +182,10 @@ TextureBase* GradientImageCache::GetTexture(const GradientData& gradient, Textur
   image->SetTexture(texture);
   texture->Release();
   return image->GetTexture(manager);
+}
+
+TextureBase* GradientImageCache::GetTexture(const GradientData& gradient, TextureManagerBase* manager, float reach) {
+  return GetImageTexture(GetImage(gradient, reach), manager);
 }
 
 void GradientImageCache::Purge() {

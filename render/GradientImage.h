@@ -70,6 +70,11 @@ float FocalGradientT(float x, float y, float focal);
 // GetGradientImageInfo(gradient, reach) says; null out of memory.
 RawImage* CreateGradientImage(const GradientData& gradient, Heap* heap, float reach = 1.0f);
 
+// The image's texture for manager, made (and kept by the image) on first use
+// when the image does not make its own; null when it cannot be made. No
+// reference handed over.
+TextureBase* GetImageTexture(ImageBase* image, TextureManagerBase* manager);
+
 // Gradient images shared by equal gradients (GradientData::Equals) of
 // equal image extent. Holds a reference to each gradient and image it
 // lists. Render thread only. Invariant: no two entries hold equal

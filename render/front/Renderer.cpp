@@ -409,65 +409,76 @@ class Renderer::LayerOutput : public VertexOutput {
   ArrayLH<LayerPiece>* mpPieces;
 };
 
-namespace {
-
-// The gradient of a layer's fill position; null for other fills.
-const GradientData* GradientAt(const MeshProvider* provider, UInt32 layer, UInt32 fillPos, UInt32 flags) {
-  if (fillPos >= provider->GetFillCount(layer, flags)) return nullptr;
+bool Renderer::GetFillTexture(const MeshProvider* provider, UInt32 layer, UInt32 fillPos, Mesh* mesh,
+                              FillTexture* out) {
+  const UInt32 flags = mesh->Flags;
+  out->pTexture = nullptr;
+  if (fillPos >= provider->GetFillCount(layer, flags)) return false;
   PrimitiveFillData data;
   provider->GetFillData(data, layer, fillPos, flags);
-  return data.Kind == kFillData_Gradient ? static_cast<const GradientData*>(data.pSource) : nullptr;
+  TextureManagerBase* manager = mpHal->GetTextureManager();
+  if (data.Kind == kFillData_Image) {
+    // The texture first: the fill matrix ends in its texture mapping.
+    out->pTexture = GetImageTexture(static_cast<ImageBase*>(const_cast<void*>(data.pSource)), manager);
+    provider->GetFillMatrix(mesh, out->Matrix, layer, fillPos);
+    // The fill mode bits are the sampler's: clamp 0x1, smooth 0x2.
+    out->Sampler = UInt8(data.FillMode & (kSampler_Clamp | kSampler_Linear));
+    return true;
+  }
+  if (data.Kind != kFillData_Gradient) return false;
+  const GradientData* gradient = static_cast<const GradientData*>(data.pSource);
+  Matrix2D& m = out->Matrix;
+  provider->GetFillMatrix(mesh, m, layer, fillPos);
+  // How many radii out from the centre the shape reaches.
+  const RectF bounds = provider->GetIdentityBounds();
+  float reach = 1.0f;
+  const PointF corners[4] = {PointF(bounds.x1, bounds.y1), PointF(bounds.x2, bounds.y1), PointF(bounds.x1, bounds.y2),
+                             PointF(bounds.x2, bounds.y2)};
+  for (const PointF& c : corners) {
+    const PointF p = m.Transform(c);
+    const float r = 2.0f * std::sqrt((p.x - 0.5f) * (p.x - 0.5f) + (p.y - 0.5f) * (p.y - 0.5f));
+    if (r > reach) reach = r;
+  }
+  out->pTexture = mGradients.GetTexture(*gradient, manager, reach);
+  const GradientImageInfo info = GetGradientImageInfo(*gradient, reach);
+  info.AppendTo(&m);
+  out->Sampler = UInt8(kSampler_Linear | (info.Clamp ? UInt32(kSampler_Clamp) : 0u));
+  return true;
 }
-
-}  // namespace
 
 void Renderer::ResolvePiece(const MeshProvider* provider, UInt32 layer, const MeshDescriptor& d,
                             const VertexFormat* source, LayerPiece* piece) {
   Mesh* mesh = piece->pMesh.Get();
-  const UInt32 flags = mesh->Flags;
-  const bool edgeAA = (flags & kMeshGen_EdgeAA) != 0;
+  const bool edgeAA = (mesh->Flags & kMeshGen_EdgeAA) != 0;
   // Descriptors of a complex style name it first; a second position is
   // the style it blends into across an anti-aliased seam (a texture of
   // its own, or the vertex colours of a solid style).
-  const GradientData* gradients[2] = {GradientAt(provider, layer, d.FillPos1, flags), nullptr};
+  FillTexture textures[2];
+  const bool textured = GetFillTexture(provider, layer, d.FillPos1, mesh, &textures[0]);
   const bool blended = d.FillMode == 3 && d.FillPos2 != d.FillPos1;
-  if (gradients[0] && blended) gradients[1] = GradientAt(provider, layer, d.FillPos2, flags);
-  const UInt32 positions[2] = {d.FillPos1, d.FillPos2};
+  const bool two = textured && blended && GetFillTexture(provider, layer, d.FillPos2, mesh, &textures[1]);
 
   DrawFillDesc desc;
-  TextureManagerBase* manager = mpHal->GetTextureManager();
   piece->TextureCount = 0;
-  if (gradients[0]) {
-    desc.Kind = !blended ? (edgeAA ? kFill_TextureEAlpha : kFill_Texture)
-                : gradients[1] ? (edgeAA ? kFill_TwoTexturesEAlpha : kFill_TwoTextures)
-                               : (edgeAA ? kFill_TextureVColorEAlpha : kFill_TextureVColor);
-    bool clamp = true;
-    const RectF bounds = provider->GetIdentityBounds();
-    for (UInt32 j = 0; j < 2 && gradients[j]; ++j) {
-      Matrix2D& m = piece->TexMatrix[j];
-      provider->GetFillMatrix(mesh, m, layer, positions[j]);
-      // How many radii out from the centre the shape reaches.
-      float reach = 1.0f;
-      const PointF corners[4] = {PointF(bounds.x1, bounds.y1), PointF(bounds.x2, bounds.y1),
-                                 PointF(bounds.x1, bounds.y2), PointF(bounds.x2, bounds.y2)};
-      for (const PointF& c : corners) {
-        const PointF p = m.Transform(c);
-        const float r = 2.0f * std::sqrt((p.x - 0.5f) * (p.x - 0.5f) + (p.y - 0.5f) * (p.y - 0.5f));
-        if (r > reach) reach = r;
-      }
-      TextureBase* texture = mGradients.GetTexture(*gradients[j], manager, reach);
-      if (!texture) {
-        piece->pFormat = nullptr;
-        return;
-      }
-      (j == 0 ? desc.pTexture0 : desc.pTexture1) = texture;
-      const GradientImageInfo info = GetGradientImageInfo(*gradients[j], reach);
-      clamp = clamp && info.Clamp;
-      info.AppendTo(&m);
-      piece->TextureCount = j + 1;
+  if (textured) {
+    // A fill whose texture cannot be made is not drawn.
+    if (!textures[0].pTexture || (two && !textures[1].pTexture)) {
+      piece->pFormat = nullptr;
+      return;
     }
+    if (source == &kImageVertexFormat)
+      desc.Kind = kFill_TextureCoords;  // the vertices carry the coordinates
+    else
+      desc.Kind = !blended ? (edgeAA ? kFill_TextureEAlpha : kFill_Texture)
+                  : two    ? (edgeAA ? kFill_TwoTexturesEAlpha : kFill_TwoTextures)
+                           : (edgeAA ? kFill_TextureVColorEAlpha : kFill_TextureVColor);
+    piece->TextureCount = two ? 2 : 1;
+    for (UInt32 j = 0; j < piece->TextureCount; ++j) piece->TexMatrix[j] = textures[j].Matrix;
+    desc.pTexture0 = textures[0].pTexture;
+    desc.pTexture1 = two ? textures[1].pTexture : nullptr;
     // One sampler byte serves both textures: a repeating one repeats both.
-    desc.Sampler = UInt8(kSampler_Linear | (clamp ? UInt32(kSampler_Clamp) : 0u));
+    desc.Sampler = textures[0].Sampler;
+    if (two && !(textures[1].Sampler & kSampler_Clamp)) desc.Sampler &= UInt8(~kSampler_Clamp);
   } else {
     desc.Kind = edgeAA ? kFill_VColorEAlpha : kFill_VColor;
   }

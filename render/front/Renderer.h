@@ -164,6 +164,16 @@ class Renderer : public RefCounted {
   // grid: the shape's scale-9 record (null without a grid).
   const CachedLayer* GetLayerMeshes(TreeNode* node, const ShapeNodeData* data, UInt32 layer, const Matrix2D& m,
                                     Scale9GridData* grid, UInt32 flags);
+  // The texture of a layer's fill position (a gradient's image or a
+  // bitmap) and the matrix from shape space to its texture coordinates.
+  struct FillTexture {
+    TextureBase* pTexture = nullptr;  // no reference
+    Matrix2D Matrix;
+    UInt8 Sampler = 0;
+  };
+  // false for fills without a texture (solid colours); true with a null
+  // texture when it cannot be made.
+  bool GetFillTexture(const MeshProvider* provider, UInt32 layer, UInt32 fillPos, Mesh* mesh, FillTexture* out);
   // The fill and vertex format of the mesh of descriptor d of a layer
   // (piece->pMesh set, the others filled in); the gradient textures come
   // from the image cache.

@@ -1,13 +1,17 @@
-// The renderer front end drawing gradient fills through the GL HAL on the
-// headless fixture: ramps and radial images placed by the fill matrix,
-// each spread mode past the gradient's box, and gradients meeting solid
-// fills along an anti-aliased seam.
+// The renderer front end drawing gradient and bitmap fills through the GL
+// HAL on the headless fixture: ramps and radial images placed by the fill
+// matrix, each spread mode past the gradient's box, gradients meeting
+// solid fills along an anti-aliased seam, and images clamped or repeated.
 #include "render/front/Renderer.h"
 
 #include "render/GradientData.h"
+#include "render/Image.h"
+#include "render/ImageFormat.h"
 #include "render/NodeRef.h"
 #include "render/tess/ShapeMeshProvider.h"
 #include "tests/render/gl/RendererFixture.h"
+
+#include <cstring>
 
 namespace Ambrel {
 namespace Render {
@@ -131,6 +135,44 @@ TEST_F(RendererFillsTest, RepeatedRingsReachTheFarSideOfALargeShape) {
     DrawFrame();
     ExpectNear(ReadPixel(5, 41), GreenToRed(c.At36), 16, c.Name);
     ExpectNear(ReadPixel(41, 41), GreenToRed(c.At51), 16, c.Name);
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
+  }
+}
+
+TEST_F(RendererFillsTest, BitmapFillSamplesItsImageClampedOrRepeated) {
+  // A 2 x 2 image (red, green / blue, white), each texel 20 pixels wide
+  // on the shape, nearest sampling.
+  Ptr<RawImage> image = Ptr<RawImage>::Adopt(
+      RawImage::Create(ImageFormat::R8G8B8A8, 1, SizeU(2, 2), 0, Memory::GetGlobalHeap()));
+  ASSERT_TRUE(image);
+  ImagePlane plane;
+  ASSERT_TRUE(image->GetImageData().GetPlane(0, &plane));
+  const UInt8 texels[2][8] = {{255, 0, 0, 255, 0, 255, 0, 255}, {0, 0, 255, 255, 255, 255, 255, 255}};
+  for (int y = 0; y < 2; ++y) memcpy(plane.GetRow(y), texels[y], 8);
+  const Rgba kGreenPx = {0, 255, 0, 255};
+  const struct {
+    UInt8 Mode;
+    const char* Name;
+    Rgba At50x10, At10x50;
+  } cases[] = {
+      {ComplexFill::kMode_Clamp, "clamped", kGreenPx, kBlue},
+      {0, "repeated", kRed, kRed},
+  };
+  for (const auto& c : cases) {
+    FillStyle style;
+    style.pFill = Ptr<ComplexFill>::Adopt(new ComplexFill());
+    style.pFill->pImage = image;
+    style.pFill->ImageMatrix = Matrix2D(1.0f / 20, 0, 0, 1.0f / 20, 0, 0);
+    style.pFill->FillMode = c.Mode;
+    const RectF rect(0, 0, 60, 60);
+    AddShape(&style, &rect, 1);
+    DrawFrame();
+    EXPECT_EQ(ReadPixel(10, 10), kRed) << c.Name;
+    EXPECT_EQ(ReadPixel(30, 10), kGreenPx) << c.Name;
+    EXPECT_EQ(ReadPixel(10, 30), kBlue) << c.Name;
+    EXPECT_EQ(ReadPixel(30, 30), kWhite) << c.Name;
+    EXPECT_EQ(ReadPixel(50, 10), c.At50x10) << c.Name;
+    EXPECT_EQ(ReadPixel(10, 50), c.At10x50) << c.Name;
     ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
   }
 }
