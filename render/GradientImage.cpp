@@ -160,9 +160,20 @@ RawImage* CreateGradientImage(const GradientData& gradient, Heap* heap, float re
 
 // GradientImageCache
 
+namespace {
+UPInt ImageBytes(const RawImage* image) {
+  const SizeU size = image->GetSize();
+  return UPInt(size.Width) * size.Height * 4;
+}
+}  // namespace
+
 RawImage* GradientImageCache::GetImage(const GradientData& gradient, float reach) {
   const Key lookup = {&gradient, GetGradientImageInfo(gradient, reach).Extent};
   if (Entry* e = mEntries.Get(lookup)) return e->pImage;
+  const SizeU size = GetGradientImageInfo(gradient, reach).Size;
+  const UPInt bytes = UPInt(size.Width) * size.Height * 4;
+  if (mBytes + bytes > kGradientCacheBytes) Purge();
+  if (mBytes + bytes > kGradientCacheBytes) return nullptr;
   RawImage* image = CreateGradientImage(gradient, mpHeap, reach);
   if (!image) return nullptr;
   GradientData* held = const_cast<GradientData*>(&gradient);
@@ -171,6 +182,7 @@ RawImage* GradientImageCache::GetImage(const GradientData& gradient, float reach
     return nullptr;
   }
   held->AddRef();
+  mBytes += bytes;
   return image;
 }
 
@@ -192,6 +204,7 @@ void GradientImageCache::Purge() {
   for (auto it = mEntries.GetSet().begin(); !it.IsEnd();) {
     Entry& e = it->Second;
     if (e.pGradient->GetRefCount() == 1) {
+      mBytes -= ImageBytes(e.pImage);
       e.pImage->Release();
       e.pGradient->Release();
       it.Remove();
@@ -207,6 +220,7 @@ void GradientImageCache::Clear() {
     it->Second.pGradient->Release();
   }
   mEntries.Clear();
+  mBytes = 0;
 }
 
 }  // namespace Render

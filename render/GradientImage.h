@@ -33,6 +33,7 @@ constexpr UInt32 kGradientRepeatImageSize = 512;
 constexpr float kGradientRepeatExtent = 4.0f;
 constexpr UInt32 kGradientMaxImageSize = 1024;
 constexpr float kGradientMaxExtent = 32.0f;
+constexpr UPInt kGradientCacheBytes = UPInt(64) << 20;
 // Focal points are kept this far inside the circle.
 constexpr float kGradientMaxFocal = 0.998f;
 
@@ -77,8 +78,10 @@ TextureBase* GetImageTexture(ImageBase* image, TextureManagerBase* manager);
 
 // Gradient images shared by equal gradients (GradientData::Equals) of
 // equal image extent. Holds a reference to each gradient and image it
-// lists. Render thread only. Invariant: no two entries hold equal
-// gradients of one extent.
+// lists, kGradientCacheBytes of pixels at most: a movie may make any
+// number of gradients. Render thread only. Invariants: no two entries hold
+// equal gradients of one extent; mBytes is the sum of their images' pixel
+// bytes.
 class GradientImageCache {
  public:
   explicit GradientImageCache(Heap* heap) : mpHeap(heap) {}
@@ -87,8 +90,9 @@ class GradientImageCache {
   GradientImageCache& operator=(const GradientImageCache&) = delete;
 
   // The image of gradient (laid out for reach, as GetGradientImageInfo
-  // says) or of an equal one made before; null out of memory. No
-  // reference added: it lives while the cache lists it.
+  // says) or of an equal one made before; null out of memory or when the
+  // cache is full of images still in use. No reference added: it lives
+  // while the cache lists it.
   RawImage* GetImage(const GradientData& gradient, float reach = 1.0f);
   // The image's texture for manager, made on first use; null when the
   // image or the texture cannot be made.
@@ -97,6 +101,7 @@ class GradientImageCache {
   void Purge();
   void Clear();
   UPInt GetSize() const { return mEntries.GetSize(); }
+  UPInt GetBytes() const { return mBytes; }
 
  private:
   struct Key {
@@ -118,6 +123,7 @@ class GradientImageCache {
 
   Heap* mpHeap;
   Hash<Key, Entry, KeyHash, KeyEqual, ArrayHeapLocal> mEntries;
+  UPInt mBytes = 0;
 };
 
 }  // namespace Render

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace Ambrel {
 namespace Render {
 namespace {
@@ -246,6 +248,30 @@ TEST(GradientImageCache, EqualGradientsShareOneImageUntilPurged) {
     EXPECT_EQ(cache.GetSize(), 1u);
   }
   heap->Release();
+}
+
+TEST(GradientImageCache, HoldsABoundedNumberOfPixelBytes) {
+  GradientImageCache cache(nullptr);
+  // Distinct repeated radial gradients reaching far: the largest images.
+  const UPInt each = UPInt(kGradientMaxImageSize) * kGradientMaxImageSize * 4;
+  const UPInt fit = kGradientCacheBytes / each;
+  std::vector<Ptr<GradientData>> held;
+  for (UPInt i = 0; i < fit; ++i) {
+    held.push_back(Make(GradientData::kRadial, {{0, 0xFF000000u + UInt32(i)}, {255, 0xFFFFFFFF}}, 0,
+                        GradientData::kSpreadRepeat));
+    ASSERT_NE(cache.GetImage(*held.back(), kGradientMaxExtent), nullptr) << i;
+  }
+  EXPECT_EQ(cache.GetBytes(), fit * each);
+  // Full of images still in use: the next one is not made.
+  Ptr<GradientData> extra = Make(GradientData::kRadial, {{0, 0xFF00FF00u}, {255, 0xFFFFFFFF}}, 0,
+                                 GradientData::kSpreadRepeat);
+  EXPECT_EQ(cache.GetImage(*extra, kGradientMaxExtent), nullptr);
+  EXPECT_EQ(cache.GetBytes(), fit * each);
+  // Once one is no longer used elsewhere, its room goes to the new one.
+  held.pop_back();
+  EXPECT_NE(cache.GetImage(*extra, kGradientMaxExtent), nullptr);
+  EXPECT_EQ(cache.GetSize(), fit);
+  EXPECT_EQ(cache.GetBytes(), fit * each);
 }
 
 }  // namespace
