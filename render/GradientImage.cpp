@@ -197,7 +197,8 @@ TextureBase* GetImageTexture(ImageBase* image, TextureManagerBase* manager) {
 }
 
 TextureBase* GradientImageCache::GetTexture(const GradientData& gradient, TextureManagerBase* manager, float reach) {
-  return GetImageTexture(GetImage(gradient, reach), manager);
+  // Without a manager no image is made for nothing.
+  return manager ? GetImageTexture(GetImage(gradient, reach), manager) : nullptr;
 }
 
 void GradientImageCache::Purge() {
