@@ -9,6 +9,9 @@
 #include "kernel/Thread.h"
 #include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
+#include "movie/load/ImageCreator.h"
+#include "movie/load/ImageReaders.h"
+#include "movie/load/LoaderHooks.h"
 #include "movie/load/MovieLoader.h"
 #include "movie/load/TaskManager.h"
 #include "platform/FrameDrawer.h"
@@ -16,6 +19,7 @@
 #include "platform/PngWriter.h"
 #include "render/Context.h"
 #include "render/HAL.h"
+#include "sound/SilentSoundRenderer.h"
 #include "xml/XmlSupportState.h"
 
 #include <cstdarg>
@@ -212,12 +216,28 @@ bool GameApp::InstallStates() {
   mpOpener = new ResourceFileOpener(key, &mLog);
   if (!mpOpener || !mpLoader->SetState(kStateId_FileOpener, mpOpener)) return Fail("out of memory");
 
+  // Image files and bitmap tags: the JPEG, PNG, PVR and TGA readers, and
+  // images made without a texture manager (extension-less names take
+  // ".tga").
+  Ptr<ImageReaderRegistryState> readers = Ptr<ImageReaderRegistryState>::Adopt(new ImageReaderRegistryState);
+  Ptr<ImageCreator> imageCreator = Ptr<ImageCreator>::Adopt(new ImageCreator);
+  if (!readers || !readers->AddDefaultReaders() || !imageCreator ||
+      !mpLoader->SetState(kStateId_ImageReaders, readers.Get()) ||
+      !mpLoader->SetState(kStateId_ImageCreator, imageCreator.Get()))
+    return Fail("out of memory");
+
   mpSaveStore = SaveStore::Create();
   if (mpSaveStore) {
     Ptr<SaveStoreState> saves = Ptr<SaveStoreState>::Adopt(new SaveStoreState(mpSaveStore));
     if (saves) mpLoader->SetState(kStateId_SaveStore, saves.Get());
     if (mpSaveStore->GetXmlSupport()) mpLoader->SetState(XML::kStateId_XmlSupport, mpSaveStore->GetXmlSupport());
   }
+
+  // Sound tags are read into sounds; with no audio engine yet they play
+  // silently.
+  Ptr<SoundRenderer> sounds = Ptr<SoundRenderer>::Adopt(new SilentSoundRenderer(nullptr));
+  Ptr<State> audio = Ptr<State>::Adopt(sounds ? new AudioState(sounds.Get()) : nullptr);
+  if (!audio || !mpLoader->SetState(kStateId_Audio, audio.Get())) return Fail("out of memory");
 
   // ActionScript 3 movies run their scripts on the movie's script root.
   Ptr<State> support = Ptr<State>::Adopt(mpLoader->GetState(kStateId_AS3Support));

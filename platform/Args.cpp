@@ -35,6 +35,8 @@ const ArgDesc kLinuxDescs[] = {
     {kArgScriptTimeout, kArg_Count, "SECONDS", "Stop a script that runs longer than this (default 15; 150 in sanitizer builds)."},
     {kArgMemoryLimit, kArg_Megabytes, "MB",
      "Ceiling of the movie's memory (default a quarter of physical memory, at least 512)."},
+    {kArgInput, kArg_String, "FILE.json",
+     "Headless: apply the file's input events before each frame, up to each Wait."},
 };
 
 // What a value of the kind must be, for messages; limits come from the

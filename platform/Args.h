@@ -68,6 +68,7 @@ constexpr const char* kArgResourceDir = "ResourceDir";
 constexpr const char* kArgResourceKey = "ResourceKey";
 constexpr const char* kArgScriptTimeout = "ScriptTimeout";
 constexpr const char* kArgMemoryLimit = "MemoryLimit";
+constexpr const char* kArgInput = "Input";
 constexpr const char* kArgHelp = "help";
 
 class Args {
@@ -81,7 +82,7 @@ class Args {
   static const ArgDesc* GetPlatformDescs(UPInt* countOut);
   // The Linux player's options ("Headless", "Frames", "Trace",
   // "Screenshot", "Size", "ResourceDir", "ResourceKey", "ScriptTimeout",
-  // "MemoryLimit").
+  // "MemoryLimit", "Input").
   static const ArgDesc* GetLinuxDescs(UPInt* countOut);
 
   // Adds records; false (and none of them added) when a name is empty,

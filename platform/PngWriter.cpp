@@ -1,8 +1,8 @@
 #include "platform/PngWriter.h"
 
 #include "kernel/MessageLog.h"
-
-#include <png.h>
+#include "kernel/StdioFile.h"
+#include "render/image/PngReader.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,16 +22,18 @@ MessageLog* Log() { return MessageLog::GetGlobalLog(); }
 
 bool WriteToStream(FILE* file, const UInt8* rgba, SInt32 width, SInt32 height,
                    const char* path) {
-  png_image image;
-  std::memset(&image, 0, sizeof(image));
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(width);
-  image.height = png_uint_32(height);
-  image.format = PNG_FORMAT_RGBA;
-  const bool ok = png_image_write_to_stdio(&image, file, 0, rgba, 0, nullptr) != 0;
-  if (!ok) LogFailure(Log(), kMsg_Error, "Screenshot %s: %s", path, image.message);
-  png_image_free(&image);
-  return ok;
+  Ptr<StdioFile> out = Ptr<StdioFile>::Adopt(new StdioFile());
+  Render::ImageData data;
+  if (!out || !out->Adopt(file, path, false) ||
+      !data.Initialize(Render::ImageFormat::R8G8B8A8, 1, 1, false))
+    return LogFailure(Log(), kMsg_Error, "Screenshot %s: out of memory", path);
+  const UPInt pitch = UPInt(width) * 4;
+  // The writer only reads the pixels.
+  data.SetPlane(0, Render::ImagePlane(UInt32(width), UInt32(height), pitch, pitch * UPInt(height),
+                                      const_cast<UInt8*>(rgba)));
+  if (!Render::PngFileWriter::GetInstance()->Write(out.Get(), data))
+    return LogFailure(Log(), kMsg_Error, "Screenshot %s: the PNG encoder failed", path);
+  return true;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Writes an RGBA8 image as a PNG file (libpng's simplified writer) for
+// Writes an RGBA8 image as a PNG file (through the image PNG writer) for
 // screenshots. The file appears whole or not at all: it is written to a
 // temporary file beside path and renamed over it. Any thread.
 #ifndef AMBREL_PLATFORM_PNGWRITER_H
@@ -9,6 +9,7 @@
 namespace Ambrel {
 namespace Platform {
 
+// The renderer's largest image side.
 constexpr SInt32 kMaxPngSide = 16384;
 
 // rgba: width * height pixels of 4 bytes (red first), top row first;

@@ -1,6 +1,7 @@
 #include "app/linux/LinuxView.h"
 
 #include "app/GameApp.h"
+#include "app/linux/InputReplay.h"
 #include "kernel/MessageLog.h"
 #include "kernel/Utf8.h"
 #include "movie/display/MovieEvent.h"
@@ -88,7 +89,11 @@ bool LinuxView::ShouldStop(UInt32 frames) const {
 bool LinuxView::RunHeadless(UInt32 frames) {
   const float frameTime = mpApp->GetFrameTime();
   const UInt64 micros = UInt64(double(frameTime) * 1e6 + 0.5);
+  // The first frame ran in OnInit: its events go through an advance of no
+  // time, which handles input after the frame's scripts and steps nothing.
+  if (mpReplay && ApplyReplayFrame()) mpApp->OnUpdateFrame(0.0f);
   while (!ShouldStop(frames)) {
+    if (mpReplay) ApplyReplayFrame();
     mpClock->Advance(micros);
     mpApp->OnUpdateFrame(frameTime);
     ++mFramesRun;
@@ -188,8 +193,8 @@ bool LinuxView::DispatchEvent(const SDL_Event& event) {
       // Printable characters arrive as text input; Enter is a character of
       // its own.
       const UInt32 charCode = down && code == 13 ? 13 : 0;
-      mpApp->HandleEvent(
-          KeyEvent(down ? MovieEvent::kKeyDown : MovieEvent::kKeyUp, code, 0, charCode, modifiers, 0));
+      mpApp->HandleEvent(KeyEvent(down ? MovieEvent::kKeyDown : MovieEvent::kKeyUp, code, ControlCharOf(code),
+                                  charCode, modifiers, 0));
       break;
     }
     case SDL_TEXTINPUT: {
@@ -235,6 +240,96 @@ bool LinuxView::DispatchEvent(const SDL_Event& event) {
       break;
   }
   return true;
+}
+
+bool LinuxView::ApplyReplayFrame() {
+  UPInt count = 0;
+  const ReplayEvent* events = mpReplay->TakeFrame(&count);
+  for (UPInt i = 0; i < count; ++i) {
+    // A full queue drops its oldest record: long frames of events are
+    // handed over in parts, each taken by an advance of no time.
+    MovieImpl* movie = mpApp->GetMovie();
+    if (movie && movie->GetInputQueue()->GetCount() + 1 >= InputEventQueue::kCapacity) mpApp->OnUpdateFrame(0.0f);
+    ApplyReplayEvent(events[i]);
+  }
+  return count != 0;
+}
+
+void LinuxView::ApplyReplayEvent(const ReplayEvent& event) {
+  if (event.HasPosition) {
+    // Stage pixels to window pixels: the viewport matrix maps stage twips.
+    MovieImpl* movie = mpApp->GetMovie();
+    const Render::PointF stage(event.X * 20.0f, event.Y * 20.0f);
+    const Render::PointF p = movie ? movie->GetViewportMatrix().Transform(stage) : Render::PointF(event.X, event.Y);
+    mReplayX = p.x;
+    mReplayY = p.y;
+  }
+  switch (event.Type) {
+    case ReplayEvent::kMouseMove:
+      mpApp->HandleEvent(MouseEvent(MovieEvent::kMouseMove, mReplayX, mReplayY));
+      break;
+    case ReplayEvent::kMouseDown:
+    case ReplayEvent::kMouseUp: {
+      const UInt32 type = event.Type == ReplayEvent::kMouseDown ? MovieEvent::kMouseDown : MovieEvent::kMouseUp;
+      mpApp->HandleEvent(MouseEvent(type, mReplayX, mReplayY, event.Button));
+      break;
+    }
+    case ReplayEvent::kMouseWheel:
+      mpApp->HandleEvent(MouseEvent(MovieEvent::kMouseWheel, mReplayX, mReplayY, 0, 0, float(event.Lines)));
+      break;
+    case ReplayEvent::kKeyDown:
+    case ReplayEvent::kKeyUp: {
+      const bool down = event.Type == ReplayEvent::kKeyDown;
+      // The key's own event already carries (or no longer carries) its
+      // modifier, as SDL reports it; lock keys toggle on press.
+      UInt32 bit = 0;
+      switch (event.SdlKey) {
+        case SDLK_LSHIFT: bit = KMOD_LSHIFT; break;
+        case SDLK_RSHIFT: bit = KMOD_RSHIFT; break;
+        case SDLK_LCTRL: bit = KMOD_LCTRL; break;
+        case SDLK_RCTRL: bit = KMOD_RCTRL; break;
+        case SDLK_LALT: bit = KMOD_LALT; break;
+        case SDLK_RALT: bit = KMOD_RALT; break;
+        case SDLK_CAPSLOCK:
+          if (down) mReplayModifiers ^= KMOD_CAPS;
+          break;
+        case SDLK_NUMLOCKCLEAR:
+          if (down) mReplayModifiers ^= KMOD_NUM;
+          break;
+        default:
+          break;
+      }
+      if (bit && down) mReplayModifiers |= bit;
+      else if (bit) mReplayModifiers &= ~bit;
+      if (!event.SdlKey) break;
+      SDL_Event sdl;
+      SDL_memset(&sdl, 0, sizeof(sdl));
+      sdl.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+      sdl.key.keysym.sym = event.SdlKey;
+      sdl.key.keysym.mod = UInt16(mReplayModifiers);
+      DispatchEvent(sdl);
+      break;
+    }
+    case ReplayEvent::kTextInput:
+      mpApp->HandleEvent(CharEvent(event.CodePoint));
+      break;
+    case ReplayEvent::kFocusGained:
+      mpApp->HandleEvent(SetFocusEvent());
+      break;
+    case ReplayEvent::kFocusLost:
+      mpApp->HandleEvent(MovieEvent(MovieEvent::kKillFocus));
+      break;
+    default:
+      break;
+  }
+}
+
+UInt8 LinuxView::ControlCharOf(UInt32 keyCode) {
+  switch (keyCode) {
+    case 8: case 9: case 13: case 27: return UInt8(keyCode);
+    case 46: return 127;  // Delete
+    default: return 0;
+  }
 }
 
 UInt8 LinuxView::MapModifiers(UInt32 mod) {

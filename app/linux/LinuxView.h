@@ -5,7 +5,8 @@
 // second on the system clock. Headless, it installs a virtual clock and
 // steps the app by exactly one movie frame per tick. Either way it stops
 // after "--Frames N" movie frames, at "--ExitTimeout", or when the app
-// quits. Main thread.
+// quits. A headless run may replay input ("--Input"): before each frame
+// the view applies that frame's events. Main thread.
 #ifndef AMBREL_APP_LINUX_LINUXVIEW_H
 #define AMBREL_APP_LINUX_LINUXVIEW_H
 
@@ -21,6 +22,8 @@ namespace Ambrel {
 namespace App {
 
 class GameApp;
+class InputReplay;
+struct ReplayEvent;
 
 // A clock that moves only when told: the tick source of headless runs.
 class VirtualClock : public TickSource {
@@ -77,6 +80,16 @@ class LinuxView {
   // The movie's key code of an SDL key, 0 for keys it has none for.
   static UInt32 MapKeyCode(SInt32 sdlKey);
   static UInt8 MapModifiers(UInt32 sdlModifiers);
+  // The character a key types that the shift tables of the movie have
+  // none for (Backspace, Tab, Enter, Escape, Delete), else 0.
+  static UInt8 ControlCharOf(UInt32 keyCode);
+
+  // The events a headless run applies before each frame (not owned; it
+  // must outlive Run); null for none.
+  void SetInputReplay(InputReplay* replay) { mpReplay = replay; }
+  // One replayed event to the app: positions are stage pixels, keys SDL
+  // key codes that go through DispatchEvent.
+  void ApplyReplayEvent(const ReplayEvent& event);
 
   bool IsInForeground() const { return mForeground; }
   // The foreground changes of the life cycle: act only on a change.
@@ -87,6 +100,8 @@ class LinuxView {
   bool RunHeadless(UInt32 frames);
   bool RunWindowed(UInt32 frames);
   bool ShouldStop(UInt32 frames) const;
+  // The replay's next frame of events; false when it had none.
+  bool ApplyReplayFrame();
   SInt32 FindTouch(SInt64 fingerId) const;
 
   GameApp* mpApp;
@@ -95,6 +110,9 @@ class LinuxView {
   UInt32 mFramesRun = 0;
   SInt64 mTouchIds[kMaxTouches] = {};
   bool mTouchUsed[kMaxTouches] = {};
+  InputReplay* mpReplay = nullptr;
+  UInt32 mReplayModifiers = 0;  // SDL modifier bits of the replayed keys
+  float mReplayX = 0.0f, mReplayY = 0.0f;  // the replayed pointer, window pixels
 };
 
 }  // namespace App

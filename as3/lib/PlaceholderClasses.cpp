@@ -1,7 +1,8 @@
 // PlaceholderClasses - member-less classes: the table's placeholder lines
 // (LoaderInfo until issue 41, Loader and LoaderInfo; TextField and
-// TextFormat until issue 47, text on stage) and the build they share with
-// the test stand-ins.
+// TextFormat until issue 47, text on stage; Sound until the audio engine,
+// so that the movies' embedded sound classes bind) and the build they
+// share with the test stand-ins.
 #include "as3/lib/PlaceholderClasses.h"
 
 #include "as3/lib/flash_display/DisplayObjectClass.h"
@@ -21,6 +22,7 @@ constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
 const NativeTypeRecord kLoaderInfoType = {kPlain, "LoaderInfo", "flash.display", &kEventDispatcherType, kNoInterfaces};
 const NativeTypeRecord kTextFieldType = {kPlain, "TextField", "flash.text", &kInteractiveObjectType, kNoInterfaces};
 const NativeTypeRecord kTextFormatType = {kPlain, "TextFormat", "flash.text", &kObjectType, kNoInterfaces};
+const NativeTypeRecord kSoundType = {kPlain, "Sound", "flash.media", &kEventDispatcherType, kNoInterfaces};
 
 // A LoaderInfo: a dispatcher with its content.
 class LoaderInfoObject : public EventDispatcher {
@@ -99,6 +101,8 @@ const NativeClassRecord kTextFieldClassRecord = {
     &kTextFieldType, BuildPlaceholderClass<&kTextFieldClassRecord>, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
 const NativeClassRecord kTextFormatClassRecord = {
     &kTextFormatType, BuildPlaceholderClass<&kTextFormatClassRecord>, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
+const NativeClassRecord kSoundClassRecord = {
+    &kSoundType, BuildPlaceholderClass<&kSoundClassRecord>, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
 
 StaticTraits* BuildMemberlessClass(VirtualMachine* vm, const NativeClassRecord* record) {
   if (record->pType->Flags & NativeTypeRecord::kFlag_Interface)

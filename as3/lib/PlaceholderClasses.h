@@ -1,7 +1,8 @@
 // Member-less classes. The table's placeholder lines are player classes
 // of packages this player does not build yet (flash.display.LoaderInfo,
-// flash.text.TextField, flash.text.TextFormat): compiled movies name them
-// as slot and parameter types, and their blocks must bind; the stage and
+// flash.text.TextField, flash.text.TextFormat, flash.media.Sound):
+// compiled movies name them as slot and parameter types and embed sound
+// classes, and their blocks must bind; the stage and
 // the root clip get a LoaderInfo, whose "init" and "complete" the root
 // sends. LoaderInfo instances are event dispatchers that keep their
 // content (the movie's root object, readable as `content`); the others
@@ -23,6 +24,7 @@ class VirtualMachine;
 extern const NativeClassRecord kLoaderInfoClassRecord;
 extern const NativeClassRecord kTextFieldClassRecord;
 extern const NativeClassRecord kTextFormatClassRecord;
+extern const NativeClassRecord kSoundClassRecord;
 
 // Makes the placeholder classes of the VM's master table now, each
 // registered in the system domain and kept as a class slot of the global

@@ -8,11 +8,15 @@
 #include "kernel/MemoryFile.h"
 #include "kernel/ScriptString.h"
 #include "movie/load/FileOpener.h"
+#include "movie/load/ImageCreator.h"
+#include "movie/load/ImageReaders.h"
 #include "movie/load/LoadJob.h"
+#include "movie/load/LoaderHooks.h"
 #include "movie/load/MovieLoader.h"
 #include "movie/load/LoaderStates.h"
 #include "movie/load/StateRegistry.h"
 #include "movie/load/TimelineCommands.h"
+#include "sound/SilentSoundRenderer.h"
 
 #include <cstring>
 #include <vector>
@@ -47,13 +51,21 @@ class RefusingOpener : public FileOpener {
   SInt64 GetFileModifyTime(const char*) override { return -1; }
 };
 
-// One loader for the whole run, with a silent log and no files.
+// One loader for the whole run, with a silent log and no files; sound
+// tags are read for a renderer that plays nothing.
 inline MovieLoader* GetFuzzLoader() {
   static MessageLog sSilentLog;
   static MovieLoader* sLoader = [] {
     Ptr<RefusingOpener> opener = Ptr<RefusingOpener>::Adopt(new RefusingOpener);
     MovieLoader* loader = new MovieLoader(opener.Get(), nullptr);
     loader->SetLog(&sSilentLog);
+    // The game's image readers and creator, so bitmap tags make images.
+    Ptr<ImageReaderRegistryState> readers = Ptr<ImageReaderRegistryState>::Adopt(new ImageReaderRegistryState);
+    if (readers && readers->AddDefaultReaders()) loader->SetState(kStateId_ImageReaders, readers.Get());
+    loader->SetState(kStateId_ImageCreator, Ptr<ImageCreator>::Adopt(new ImageCreator).Get());
+    Ptr<SoundRenderer> renderer = Ptr<SoundRenderer>::Adopt(new SilentSoundRenderer(&sSilentLog));
+    Ptr<AudioState> audio = Ptr<AudioState>::Adopt(new AudioState(renderer.Get()));
+    loader->SetState(kStateId_Audio, audio.Get());
     return loader;
   }();
   return sLoader;

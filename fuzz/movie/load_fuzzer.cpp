@@ -3,10 +3,11 @@
 // publication and binding, inline on this thread. File opens (imports) are
 // refused, so the input is the only data. Checks that every load ends in a
 // final state with its frames counted within the header's frame count or
-// the tags really read.
+// the tags really read, and decodes the movie's smaller images.
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/movie/FuzzMovie.h"
 #include "kernel/KernelSystem.h"
+#include "movie/load/ImageResource.h"
 #include "movie/load/MovieLoader.h"
 
 using namespace Ambrel;
@@ -15,6 +16,20 @@ using namespace Ambrel::Vyx;
 namespace {
 
 constexpr size_t kMaxInput = 1 << 16;
+// Images up to this many pixels are decoded.
+constexpr UInt64 kMaxDecodedPixels = 1 << 20;
+
+void DecodeImage(ResourceBase* resource) {
+  if (!IsImageResource(resource)) return;
+  Render::ImageBase* image = static_cast<ImageResource*>(resource)->GetImage();
+  if (!image) return;
+  const Render::SizeU size = image->GetSize();
+  if (!size.Width || !size.Height || UInt64(size.Width) * size.Height > kMaxDecodedPixels) return;
+  Ptr<Render::RawImage> raw =
+      Ptr<Render::RawImage>::Adopt(Render::RawImage::Create(image->GetFormat(), 1, size, 0));
+  Render::ImageData data;
+  if (raw && raw->Map(&data, 0, 0)) image->Decode(&data, Render::CopyLine, nullptr);
+}
 
 }  // namespace
 
@@ -43,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       content->GetFrameCommands(&list, f);
       FUZZ_CHECK(list.Count == 0 || list.pList);
     }
+    content->ForEachCharacter([](UInt32, const ResourceHandle& handle) { DecodeImage(handle.GetResource()); });
   }
   return 0;
 }

@@ -5,11 +5,16 @@
 // layout: byte 0 steers the gotos, byte 1 + 1 is the header's frame
 // count, the rest is the tag stream after the header. After every step
 // the display lists of the whole tree are checked against the render
-// tree, and the render tree's own links. Objects made per input are
-// capped.
+// tree, and the render tree's own links. Before each advance a generator
+// seeded from the input queues key records (Tab and Shift+Tab, arrows,
+// Enter, Space, any code), characters and pointer presses, moves and
+// releases, and now and then gives a root child the keyboard focus.
+// Objects made per input are capped.
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/movie/FuzzMovie.h"
 #include "kernel/KernelSystem.h"
+#include "kernel/RandomGenerator.h"
+#include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
 #include "movie/load/MovieLoader.h"
@@ -39,11 +44,55 @@ std::vector<UInt8> MakeFile(const uint8_t* tags, size_t size, UInt32 frames) {
 // render tree's own links.
 void Check(Vyx::Test::TestMovieFixture* f) { FUZZ_CHECK(f->CheckInvariants(Ambrel::Test::StderrLog())); }
 
-void Step(Vyx::Test::TestMovieFixture* f, UInt32 frames) {
+// Up to eight input records for the next advance.
+void QueueInput(MovieImpl* movie, RandomGenerator* random) {
+  static const UInt32 kKeys[] = {9, 9, 37, 38, 39, 40, 13, 32, 16, 65};
+  const UInt32 count = random->NextUInt32() % 9;
+  for (UInt32 i = 0; i < count; ++i) {
+    const UInt32 r = random->NextUInt32();
+    const UInt32 kind = r % 8;
+    // Positions over a small stage and a little past its edges, pixels.
+    const float x = float(SInt32((r >> 8) % 700) - 50), y = float(SInt32((r >> 18) % 500) - 50);
+    const UInt8 modifiers = UInt8((r >> 3) & 0x01 ? MovieEvent::kMod_Shift : 0);
+    if (kind < 4) {
+      const UInt32 code = kind < 3 ? kKeys[(r >> 4) % 10] : (r >> 4) % 256;
+      const UInt32 type = (r >> 12) & 1 ? MovieEvent::kKeyUp : MovieEvent::kKeyDown;
+      movie->HandleEvent(KeyEvent(type, code, 0, code == 13 ? 13 : 0, modifiers, 0));
+    } else if (kind == 4) {
+      movie->HandleEvent(CharEvent(32 + (r >> 4) % 95));
+    } else {
+      static const UInt32 kMouse[] = {MovieEvent::kMouseDown, MovieEvent::kMouseUp, MovieEvent::kMouseMove};
+      movie->HandleEvent(MouseEvent(kMouse[kind - 5], x, y, 0));
+    }
+  }
+}
+
+// Now and then the keyboard focus goes to a child of the root, so that
+// Enter and Space reach a focused button.
+void MaybeFocusChild(Vyx::Test::TestMovieFixture* f, RandomGenerator* random) {
+  const UInt32 r = random->NextUInt32();
+  Sprite* root = f->GetRoot();
+  if (r % 4 || !root) return;
+  const DisplayList& list = root->GetDisplayList();
+  if (!list.GetCount()) return;
+  InteractiveObject* child = list.GetObject((r >> 2) % list.GetCount())->AsInteractive();
+  if (child) f->GetMovie()->SetKeyboardFocusTo(child, 0, MovieImpl::kFocusReason_Keyboard);
+}
+
+void Step(Vyx::Test::TestMovieFixture* f, UInt32 frames, RandomGenerator* random) {
   for (UInt32 i = 0; i < frames; ++i) {
+    MaybeFocusChild(f, random);
+    QueueInput(f->GetMovie(), random);
     f->Step(1, true);
     Check(f);
   }
+}
+
+// FNV-1a of the input: the generator's seed.
+UInt32 HashInput(const uint8_t* data, size_t size) {
+  UInt32 h = 2166136261u;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+  return h;
 }
 
 }  // namespace
@@ -66,15 +115,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f.Play(def.Get())) return 0;
   f.GetScriptRoot()->MaxCreated = kMaxObjects;
   MovieImpl* movie = f.GetMovie();
+  RandomGenerator random(HashInput(data, size));
   f.Start(true);
   Check(&f);
-  Step(&f, 6);
+  Step(&f, 6, &random);
 
   // Root: forward past the end, back to frame 0, to a label.
   movie->GotoFrame(control & 0x1F);
   Check(&f);
   movie->SetPlayState(Sprite::kPlay_Playing);
-  Step(&f, 3);
+  Step(&f, 3, &random);
   movie->GotoFrame(0);
   Check(&f);
   UInt32 labelFrame = 0;
@@ -82,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!label.IsEmpty()) movie->GotoLabeledFrame(label.ToCStr(), SInt32(control >> 7));
   movie->GotoLabeledFrame("", 0);
   movie->SetPlayState(Sprite::kPlay_Playing);
-  Step(&f, 3);
+  Step(&f, 3, &random);
 
   // The first child sprite: forward, then backward.
   Sprite* child = nullptr;
@@ -99,6 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     child->SetPlayState(Sprite::kPlay_Playing);
     child->ReleaseLocal();
   }
-  Step(&f, 8);
+  Step(&f, 8, &random);
   return 0;
 }

@@ -165,6 +165,11 @@ struct TopMostQuery {
   UInt8 FirstHitOnly = 0;
 };
 
+// Whether p lies in r, edges included.
+inline bool ContainsInclusive(const Render::RectF& r, const Render::PointF& p) {
+  return p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2;
+}
+
 // Saturating conversion of a finite double to int32; NaN gives 0.
 SInt32 SaturateToSInt32(double v);
 // A double as float: values beyond the float range become infinities (a

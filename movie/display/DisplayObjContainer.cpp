@@ -18,10 +18,6 @@ bool BindingWantsMouse(const DisplayObjectBase* object) {
 
 bool HasOwnScale9Grid(const DisplayObjectBase* object) { return !object->GetScale9Grid().IsEmpty(); }
 
-bool ContainsInclusive(const Render::RectF& r, const Render::PointF& p) {
-  return p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2;
-}
-
 // With clip layers, a child is tested only when its byte says visible;
 // without the bytes (out of memory) no child is, so that clipped children
 // never take hits.

@@ -168,10 +168,13 @@ class MouseState {
     else mStateFlags &= UInt8(~kState_Moved);
   }
 
- private:
-  // The object of *ref while alive; a dead reference is dropped.
+  // The object of the weak reference *ref while alive; a dead reference
+  // is dropped. The focus groups keep their focus the same way.
   static DisplayObjectBase* Resolve(WeakProxy** ref);
+  // *ref becomes object's proxy (or null), releasing the old one.
   static void Store(WeakProxy** ref, DisplayObjectBase* object);
+
+ private:
   void SetMovedFrom(float x, float y);
 
   WeakProxy* mpTopmost = nullptr;  // counted

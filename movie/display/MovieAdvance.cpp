@@ -185,6 +185,7 @@ float MovieImpl::Advance(float seconds, UInt32 catchUp, bool capture) {
 
   FinishUnloadList();
   UpdateDrawings();
+  DropFocusCandidates();
 
   mFlags &= ~kFlag_InAdvance;
   const UInt64 endTicks = TickTimer::GetTicks();
@@ -277,8 +278,8 @@ void MovieImpl::ClearPlaylist() {
 }
 
 void MovieImpl::UpdateDrawings() {
-  // Focus rectangles join with their subsystem; the flag stays set for it.
   mDrawings.FlushChanged();
+  if (mFocusRectDirty) DrawFocusRects();
 }
 
 DrawingContext* MovieImpl::CreateDrawingContext() {
@@ -330,6 +331,7 @@ void MovieImpl::DestroyLoadRequests() {
     request->Destroy();
   }
   mpLoadRequestTail = nullptr;
+  DestroyLoadQueueEntries();
 }
 
 void MovieImpl::ProcessLoadQueue() {
@@ -338,17 +340,12 @@ void MovieImpl::ProcessLoadQueue() {
     mpLoadRequests = request->pNext;
     if (!mpLoadRequests) mpLoadRequestTail = nullptr;
     request->pNext = nullptr;
-    MovieLoaderImpl* loader = mpRootDef ? mpRootDef->GetLoader() : nullptr;
-    LoaderStateSet* states = loader ? new LoaderStateSet : nullptr;
-    if (states && !states->Init(loader, loader->GetRegistry(), this, nullptr, loader->GetResourceLib())) {
-      states->Release();
-      states = nullptr;
-    }
+    LoaderStateSet* states = CreateLoaderStateSet();
     if (mpScriptRoot) mpScriptRoot->ProcessLoadRequest(request, states);
     request->Destroy();
     if (states) states->Release();
   }
-  // The load-queue entries join with the movie load services.
+  RunLoadQueueEntries();
 }
 
 }  // namespace Vyx

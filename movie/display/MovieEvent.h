@@ -30,6 +30,10 @@ class MovieEvent {
     kGestureSimple = 17,
     kOrientationChanged = 19,
     kAppLifecycle = 20,
+    // To the user-event handler: the scale mode became one that scales
+    // the stage (24) or no scale (25).
+    kScaleModeScaled = 24,
+    kScaleModeNoScale = 25,
     kCharEvent = 26,
     kIME = 27,
   };

@@ -44,6 +44,7 @@ MovieImpl::MovieImpl(Heap* heap) : mpHeap(heap), mStrokeToolkit(heap), mBackgrou
   mFonts.GetHeapPolicy().mpHeap = heap;
   mRetainedDefs.GetHeapPolicy().mpHeap = heap;
   mIndirect.GetHeapPolicy().mpHeap = heap;
+  for (FocusGroup& group : mFocusGroups) group.Candidates.Objects.GetHeapPolicy().mpHeap = heap;
 
   mpRootEntry = Render::CreateTreeRootEntry(&mContext);
   if (mpRootEntry) {
@@ -84,6 +85,10 @@ MovieImpl::~MovieImpl() {
   // Owners release their drawings later in this destructor: the list goes
   // first.
   mDrawings.UnlinkAll();
+  // The candidate lists hold display objects; objects unloading from now
+  // on lose their focus without notifications.
+  DropFocusCandidates();
+  mFlags2 |= kFlag2_Restarting;
   FinishUnloadList();
   ClearTimers();
   if (mpRootSprite) mpRootSprite->StopAllSounds();
@@ -133,6 +138,7 @@ MovieImpl::~MovieImpl() {
     record->pNext->pPrev = record->pPrev;
     delete record;
   }
+  ReleaseFocusGroups();
   if (mpTopmostEntry) mpTopmostEntry->Release();
   mpTopmostEntry = nullptr;
   if (mpRootEntry) mpRootEntry->Release();
@@ -269,6 +275,10 @@ void MovieImpl::ApplyViewport(const Viewport& viewport) {
 }
 
 void MovieImpl::SetScaleMode(UInt32 mode) {
+  Ptr<State> handler = Ptr<State>::Adopt(GetState(kStateId_UserEventHandler));
+  if (handler)
+    static_cast<UserEventHandler*>(handler.Get())
+        ->HandleEvent(this, MovieEvent(mode != 0 ? MovieEvent::kScaleModeScaled : MovieEvent::kScaleModeNoScale));
   mScaleMode = mode;
   ApplyViewport(mViewport);
 }
@@ -349,16 +359,88 @@ void MovieImpl::UpdateViewSize() {
     const float py = mViewScaleY != 0.0f ? 1.0f / mViewScaleY : 0.005f;
     mPixelScale = px > py ? px : py;
   }
-  // Stage twips to viewport pixels.
   const Render::RectF& r = mVisibleFrameRect;
-  const float sx = r.Width() != 0.0f ? float(mViewport.Width) / r.Width() : 0.0f;
-  const float sy = r.Height() != 0.0f ? float(mViewport.Height) / r.Height() : 0.0f;
-  mViewportMatrix = Render::Matrix2D(sx, 0, 0, sy, -r.x1 * sx, -r.y1 * sy);
+  mViewportMatrix = ComputeViewportMatrix();
   const bool changed = r != oldRect || mViewScaleX != oldScaleX || mViewScaleY != oldScaleY ||
                        mViewOffsetX != oldOffsetX || mViewOffsetY != oldOffsetY || mPixelScale != oldPixelScale;
   if (changed && (r.x2 != r.x1 || r.y2 != r.y1)) {
     for (UPInt i = 0; i < mLevels.GetSize(); ++i) mLevels[i].pObject->UpdateViewAndPerspective();
   }
+}
+
+Render::Matrix2D MovieImpl::ComputeViewportMatrix() const {
+  const Render::RectF& r = mVisibleFrameRect;
+  const float sx = r.Width() != 0.0f ? float(mViewport.Width) / r.Width() : 0.0f;
+  const float sy = r.Height() != 0.0f ? float(mViewport.Height) / r.Height() : 0.0f;
+  return Render::Matrix2D(sx, 0, 0, sy, -r.x1 * sx, -r.y1 * sy);
+}
+
+// MovieImpl - Zoom and screen mapping
+
+void MovieImpl::ResetZoom() {
+  mViewportMatrix = ComputeViewportMatrix();
+  if (mpRootEntry) Render::NodeRef(mpRootEntry).SetMatrix(mViewportMatrix);
+}
+
+void MovieImpl::ZoomToRect(const Render::RectF& view, const Render::RectF& target, UInt32 flags) {
+  const Render::Matrix2D standard = ComputeViewportMatrix();
+  Render::Matrix2D toStage;
+  toStage.SetInverse(standard);  // the identity's linear part when singular
+  const Render::RectF v = toStage.TransformRectBounds(view);
+  const Render::RectF t(target.x1 * 20.0f, target.y1 * 20.0f, target.x2 * 20.0f, target.y2 * 20.0f);
+  const float vw = v.Width(), vh = v.Height(), tw = t.Width(), th = t.Height();
+  // Both in stage twips: a target the view shows already stays as it is.
+  // A target without width or height has no scale to fit.
+  if (t.x1 >= v.x1 && t.x2 <= v.x2 && t.y1 >= v.y1 && t.y2 <= v.y2) return;
+  if (!(tw > 0.0f) || !(th > 0.0f) || !(vw > 0.0f) || !(vh > 0.0f)) return;
+
+  float fx = 1.0f, fy = 1.0f;
+  if (!(flags & 1)) {
+    if (tw > vw) fx = vw / tw;
+    if (th > vh) fy = vh / th;
+  }
+  if ((flags & 2) && fx == 1.0f && fy == 1.0f && 2.0f * tw * th < vw * vh) {
+    const float half = 0.5f * vw * vh;
+    const float s = std::sqrt(half * tw / th);
+    fx = s / tw;
+    fy = (half / s) / th;
+    if (tw * fx > vw) fx = vw / tw;
+    if (th * fy > vh) fy = vh / th;
+  }
+  const float f = fx < fy ? fx : fy;
+  const float left = t.x1, top = t.y1, right = t.x1 + tw * f, bottom = t.y1 + th * f;
+  float dx = 0.0f, dy = 0.0f;
+  if (left < v.x1 || right > v.x2) dx = (flags & 4) ? v.x1 - left : (v.x1 + v.x2) * 0.5f - (left + right) * 0.5f;
+  if (top < v.y1 || bottom > v.y2) dy = (flags & 4) ? v.y1 - top : (v.y1 + v.y2) * 0.5f - (top + bottom) * 0.5f;
+  // About the target's top-left corner, then shifted.
+  const Render::Matrix2D zoom(f, 0, 0, f, left - left * f + dx, top - top * f + dy);
+  mViewportMatrix.SetProduct(standard, zoom);
+  if (mpRootEntry) Render::NodeRef(mpRootEntry).SetMatrix(mViewportMatrix);
+}
+
+Render::PointF MovieImpl::TranslateToScreen(const Render::PointF& stagePixels, const Render::Matrix2D* matrix) const {
+  Render::Matrix2D m = mpRootSprite ? mpRootSprite->GetWorldMatrix() : Render::Matrix2D();
+  if (matrix) m.Append(*matrix);
+  m.Append(mViewportMatrix);
+  return m.Transform(Render::PointF(stagePixels.x * 20.0f, stagePixels.y * 20.0f));
+}
+
+Render::RectF MovieImpl::TranslateToScreen(const Render::RectF& stagePixels, const Render::Matrix2D* matrix) const {
+  Render::Matrix2D m = mpRootSprite ? mpRootSprite->GetWorldMatrix() : Render::Matrix2D();
+  if (matrix) m.Append(*matrix);
+  m.Append(mViewportMatrix);
+  return m.TransformRectBounds(Render::RectF(stagePixels.x1 * 20.0f, stagePixels.y1 * 20.0f, stagePixels.x2 * 20.0f,
+                                             stagePixels.y2 * 20.0f));
+}
+
+bool MovieImpl::TranslateLocalToScreen(const char* path, const Render::PointF& local, Render::PointF* out,
+                                       const Render::Matrix2D* matrix) {
+  Render::Matrix2D m;
+  if (!path || !out || !mpScriptRoot || !mpScriptRoot->GetWorldMatrixOf(path, &m)) return false;
+  if (matrix) m.Append(*matrix);
+  m.Append(mViewportMatrix);
+  *out = m.Transform(Render::PointF(local.x * 20.0f, local.y * 20.0f));
+  return true;
 }
 
 void MovieImpl::GetSafeRect(float* rect) const { memcpy(rect, mSafeRect, sizeof(mSafeRect)); }
@@ -603,6 +685,7 @@ void MovieImpl::Restart(bool advance) {
   mpExtensionRecord = nullptr;
   if (mpRootSprite) mpRootSprite->StopAllSounds();
   if (mpScriptRoot) mpScriptRoot->Reset();
+  ResetFocusGroups();
   ClearIndirectTransforms();
   if (mpVariablesArray) delete mpVariablesArray;
   mpVariablesArray = nullptr;

@@ -1,9 +1,9 @@
 // One playing movie: made from a loaded definition, advanced once per
 // display frame, asked for render-tree captures. It owns the levels, its
 // heap and state registry, the render Context with the root and top-most
-// containers, the interval timers, the keyboard states, the advance lists
-// and the script root. Main thread only, but Release may come from any
-// holder.
+// containers, the interval timers, the keyboard states, the focus groups,
+// the advance lists and the script root. Main thread only, but Release may
+// come from any holder.
 #ifndef AMBREL_MOVIE_DISPLAY_MOVIEIMPL_H
 #define AMBREL_MOVIE_DISPLAY_MOVIEIMPL_H
 
@@ -11,6 +11,7 @@
 #include "kernel/HashSet.h"
 #include "kernel/RefCount.h"
 #include "movie/display/DrawingContext.h"
+#include "movie/display/FocusCandidates.h"
 #include "movie/display/InputEventQueue.h"
 #include "movie/display/KeyboardState.h"
 #include "movie/display/MovieEvent.h"
@@ -25,6 +26,7 @@
 
 namespace Ambrel {
 
+class FileObject;
 class MessageLog;
 class SoundRenderer;
 
@@ -37,6 +39,8 @@ class MovieDef;
 class ResourceBase;
 class State;
 class FSCommandHandler;
+class LoadQueueEntry;
+class LoaderStateSet;
 
 // The movie's record of one definition its sprites play.
 struct MovieDefRecord : public NewOverrideBase {
@@ -71,6 +75,13 @@ class MultitouchState : public State {
   virtual bool SetMultitouchInputMode(UInt32 mode) = 0;
 };
 
+// State 4: hears the movie's view events (MovieEvent types 24 and 25).
+class UserEventHandler : public State {
+ public:
+  UserEventHandler() : State(kStateId_UserEventHandler) {}
+  virtual void HandleEvent(MovieImpl* movie, const MovieEvent& event) = 0;
+};
+
 // State 31: records the movie timer, or plays recorded values back.
 class TimerOverrideState : public State {
  public:
@@ -82,13 +93,37 @@ class TimerOverrideState : public State {
   virtual void SetValue(const char* key, const char* value) = 0;
 };
 
-// What a key or a press asks of the focus handling during one input pass,
-// applied at its end.
+// What a key or a script asks of the focus handling during one input
+// pass, prepared on first use and applied at the pass's end
+// (FinishFocusMove).
 struct FocusMoveRecord {
-  UInt8 Prepared = 0;
+  UInt32 Group = 0;
+  Ptr<InteractiveObject> pCurrent;
+  SInt32 Index = -1;  // of the chosen candidate; -1 none
+  Render::RectF Lane;  // stage twips
+  UInt32 LastArrowKey = 0;
   UInt32 KeyCode = 0;
-  UInt32 Controller = 0;
-  UInt8 Modifiers = 0;
+  UInt8 Controller = 0;
+  UInt8 Modifiers = 0;  // bit 0 Shift
+  UInt8 RequestedByScript = 0;
+  UInt8 IncludeAll = 0;  // objects that are not tab-enabled count
+  UInt8 Prepared = 0;
+};
+
+// One focus group: its focused object, candidate list, modal clip, the
+// lane of repeated arrow moves and its focus rectangle. A dead focus
+// proxy reads as no focus and is dropped when met.
+struct FocusGroup {
+  enum : UInt8 { kCandidates_Collected = 0x1, kCandidates_All = 0x2 };
+
+  Render::ContextEntry* pRectEntry = nullptr;  // counted
+  TabbableList Candidates;  // valid while kCandidates_Collected
+  WeakProxy* pFocus = nullptr;  // counted
+  DisplayObjectHandle* pModalClip = nullptr;  // counted
+  UInt32 LastArrowKey = 0;
+  Render::RectF Lane;  // stage twips
+  UInt8 RectVisible = 0;
+  UInt8 CandidateFlags = 0;
 };
 
 // A queued variable assignment of the script side, for a path whose
@@ -115,6 +150,10 @@ class ScriptLoadRequest {
  public:
   ScriptLoadRequest* pNext = nullptr;
   UInt32 Sequence = 0;
+  // The file a load-queue entry reads, as the script named it.
+  String URL;
+  // Set by LoadQueueEntry::Cancel: the entry delivers nothing.
+  bool Cancelled = false;
   // Frees the request.
   virtual void Destroy() = 0;
 
@@ -199,6 +238,8 @@ class MovieImpl : public Movie {
     kFlag2_Phase = 0x8,
   };
   static constexpr UInt32 kMaxCursors = 6;
+  static constexpr UInt32 kMaxFocusGroups = 16;
+  enum : UInt32 { kFocusReason_Press = 1, kFocusReason_Keyboard = 2, kFocusReason_Reset = 3 };
 
   struct Level {
     SInt32 Number;
@@ -285,6 +326,15 @@ class MovieImpl : public Movie {
   void SetControllerCount(UInt32 count) { mControllerCount = count > kMaxCursors ? kMaxCursors : count; }
   UInt32 GetControllerCount() const { return mControllerCount; }
   Heap* GetHeap() const { return mpHeap; }
+  // A one-frame definition showing image (one reference), or null: made
+  // through states, else a bundle of the root definition's loader and this
+  // movie's registry.
+  MovieDef* CreateImageMovieDef(Render::ImageBase* image, UInt32 usage, const String& url,
+                                LoaderStateSet* states = nullptr);
+  // The image resource an img source names: "img://" and "imgps://" URLs
+  // through the image creator, other texts as export names of def and its
+  // imports. false (out cleared) when there is none.
+  bool ResolveImageResource(Ptr<ResourceBase>* out, MovieDef* def, const char* source);
   // The stroke tools of shape point tests on the advance thread (the
   // renderer has its own for the render thread).
   Render::StrokeToolkit* GetStrokeToolkit() { return &mStrokeToolkit; }
@@ -355,6 +405,21 @@ class MovieImpl : public Movie {
   // Derives the visible rectangle, view scales, offsets and the viewport
   // matrix from the viewport, scale mode and alignment.
   void UpdateViewSize();
+  // Zooms what is drawn (the root's matrix, not the stage) so that target
+  // (stage pixels) shows in view (viewport pixels); flags: 1 never shrink,
+  // 2 grow a small target to half the view, 4 align left and top edges
+  // instead of centres. A target already visible, or of zero width or
+  // height, changes nothing.
+  void ZoomToRect(const Render::RectF& view, const Render::RectF& target, UInt32 flags);
+  void ResetZoom();
+  // Stage pixels to viewport pixels, through matrix (twips) when given,
+  // after the root sprite's world matrix.
+  Render::PointF TranslateToScreen(const Render::PointF& stagePixels, const Render::Matrix2D* matrix = nullptr) const;
+  Render::RectF TranslateToScreen(const Render::RectF& stagePixels, const Render::Matrix2D* matrix = nullptr) const;
+  // A point (pixels) of the display object that the variable at path
+  // names, to viewport pixels; false when it names none.
+  bool TranslateLocalToScreen(const char* path, const Render::PointF& local, Render::PointF* out,
+                              const Render::Matrix2D* matrix = nullptr);
   float GetViewScaleX() const { return mViewScaleX; }
   float GetViewScaleY() const { return mViewScaleY; }
   float GetViewOffsetX() const { return mViewOffsetX; }
@@ -367,6 +432,24 @@ class MovieImpl : public Movie {
   void ProcessLoadQueue();
   // Appends request (taken over) with the next load sequence number.
   void QueueScriptLoadRequest(ScriptLoadRequest* request);
+  // Appends entry (taken over) at the tail of the load queue and gives its
+  // request the next load sequence number. ProcessLoadQueue polls the
+  // entries in order and destroys those that finished.
+  void AddLoadQueueEntryLinked(LoadQueueEntry* entry);
+  LoadQueueEntry* GetFirstLoadQueueEntry() const { return mpLoadQueueHead; }
+  // A bundle of the root loader's states and the movie's registry for one
+  // load (one reference), or null without a root definition or memory.
+  LoaderStateSet* CreateLoaderStateSet();
+  // The root definition's file URL up to its last separator; false (and
+  // *out emptied) without a root or a separator.
+  bool GetRootMovieDirectory(String* out) const;
+  // Whole-file readers (any thread): false for an empty file, one past
+  // kMaxLoadFileBytes (logged) or a short read. The text reader decodes a
+  // UTF-16 file (FE FF or FF FE mark) to UTF-8 and skips a UTF-8 mark;
+  // with unescape "%XX" escapes are decoded. *sizeOut gets the file size.
+  static constexpr SInt64 kMaxLoadFileBytes = SInt64(1) << 30;
+  static bool ReadTextFile(String* out, FileObject* file, SInt32* sizeOut, bool unescape);
+  static bool ReadBinaryFile(ArrayLH<UInt8>* out, FileObject* file, SInt32* sizeOut);
   void ClearPlaylist();
   void UpdateDrawings();
   // A new drawing over the movie's render Context (one reference for the
@@ -393,20 +476,59 @@ class MovieImpl : public Movie {
   bool IsTouchDragging(UInt32 index) const {
     return index < kMaxCursors && mDrags[index].pObject && mDrags[index].MouseIndex == SInt32(index);
   }
-  // Placeholders until issue 38 (focus groups): nothing is focused yet
-  // and these change nothing.
-  void ResetFocusOf(DisplayObjectBase* object) { (void)object; }
-  InteractiveObject* GetFocusedObject(UInt32 controller) const { return (void)controller, nullptr; }
-  // The focus group of a controller: every controller is in group 0.
-  UInt32 GetControllerFocusGroup(UInt32 controller) const { return (void)controller, 0; }
-  bool SetFocusTo(InteractiveObject* object, UInt32 controller, UInt32 reason, FocusMoveRecord* record) {
-    return (void)object, (void)controller, (void)reason, (void)record, false;
+  // Focus groups. Controllers and groups are below kMaxFocusGroups;
+  // reasons are the kFocusReason values.
+  bool SetControllerFocusGroup(UInt32 controller, UInt32 group);
+  // 0 for a controller out of range.
+  UInt32 GetControllerFocusGroup(UInt32 controller) const {
+    return controller < kMaxFocusGroups ? mControllerGroups[controller] : 0;
   }
-  void MoveFocus(UInt32 eventType, const CoreEvent& key, FocusMoveRecord* record) {
-    (void)eventType, (void)key, (void)record;
+  UInt32 GetControllerMaskByFocusGroup(UInt32 group) const;
+  UInt32 GetFocusGroupCount() const { return mFocusGroupCount; }
+  // The focus of the controller's group (not counted), or null.
+  InteractiveObject* GetFocusedObject(UInt32 controller);
+  // Whether any group in use has object as focus (null: has no focus).
+  bool IsFocused(const InteractiveObject* object);
+  // Whether the controller's group shows its focus rectangle.
+  bool IsFocusRectShown(UInt32 controller) const {
+    return mFocusGroups[GetControllerFocusGroup(controller)].RectVisible != 0;
   }
-  void FinishFocusMove(FocusMoveRecord* record) { (void)record; }
-  void HideFocusRect(UInt32 controller) { (void)controller; }
+  // The host's and the script's focus change: shows the rectangle unless
+  // object is a text field.
+  void SetKeyboardFocusTo(InteractiveObject* object, UInt32 controller, UInt32 reason);
+  void ResetFocus(UInt32 controller);
+  // Every group focused on object (unloading) loses its focus.
+  void ResetFocusOf(DisplayObjectBase* object);
+  // The same for a focus at or below subtree (taken off the display list).
+  void ResetFocusWithin(DisplayObjectBase* subtree);
+  void SetModalClip(DisplayObject* object, UInt32 controller);
+  // Counted, or null.
+  Ptr<DisplayObjectBase> GetModalClip(UInt32 controller);
+  // Stores the focus and notifies the old and the new object.
+  void SetFocusedObject(InteractiveObject* object, UInt32 controller, UInt32 reason);
+  // The change after the old focus agreed; false when refused or equal.
+  bool QueueSetFocus(InteractiveObject* object, UInt32 controller, UInt32 reason);
+  // The change the script root approved; false when refused or equal.
+  bool SetFocusTo(InteractiveObject* object, UInt32 controller, UInt32 reason, FocusMoveRecord* record);
+  // Once per record: the group (group < 0: the key's controller's), the
+  // lane, the key and the candidates.
+  void PrepareFocusMove(FocusMoveRecord* record, const CoreEvent& key, bool includeAll, SInt32 group = -1);
+  // Tab, Shift+Tab and (with the rectangle shown or asked by script) the
+  // arrows choose the record's candidate on key down.
+  void MoveFocus(UInt32 eventType, const CoreEvent& key, FocusMoveRecord* record);
+  void FinishFocusMove(FocusMoveRecord* record);
+  // Drops modal clips, candidate lists and lanes; the focus stays.
+  void ResetFocusGroups();
+  // On mouse use, unless the focus refuses to lose its rectangle.
+  void HideFocusRect(UInt32 controller);
+  // Rebuilds the focus-rectangle container (while the dirty flag is set).
+  void DrawFocusRects();
+  // The group's candidate list (collected first when needed).
+  TabbableList* CollectFocusCandidates(UInt32 group, bool includeAll);
+  // Lists collected during this advance go.
+  void DropFocusCandidates();
+  Render::ContextEntry* GetFocusRectContainer() const { return mpFocusRectContainer; }
+  bool IsFocusRectDirty() const { return mFocusRectDirty != 0; }
   // Pointer positions in stage twips, as the input processing stores them.
   Render::PointF GetMousePosition(UInt32 index) const {
     return mMouseStates[index < kMaxCursors ? index : 0].GetPosition();
@@ -513,12 +635,19 @@ class MovieImpl : public Movie {
   void ApplyOptionBits();
   void RefreshDefRecords(UInt32 fontMask);
   void DestroyLoadRequests();
+  // Polls the load queue once; finished entries leave it.
+  void RunLoadQueueEntries();
+  void UnlinkLoadQueueEntry(LoadQueueEntry* entry);
+  // Cancels and destroys every entry.
+  void DestroyLoadQueueEntries();
   void ReleaseAdvanceStates();
   void RunTimers(float* candidate);
   void UpdateIndirectTransforms();
   void CaptureContext();
   void ClearTimers();
   void ApplyViewportToRoot();
+  // Stage twips to viewport pixels for the visible frame rectangle.
+  Render::Matrix2D ComputeViewportMatrix() const;
   void WriteBackgroundToRoot();
   // Unloads the level at index i (not level 0's root bookkeeping).
   void UnloadLevelAt(UPInt i);
@@ -530,6 +659,11 @@ class MovieImpl : public Movie {
   // projection and view.
   void StorePickPoint(const Render::PointF& stagePoint);
   void ResetMouseStates();
+  // The focus of group i while alive; a dead proxy is dropped.
+  InteractiveObject* GetGroupFocus(UInt32 group);
+  // The arrow-key search of MoveFocus over the record's candidates.
+  void MoveFocusByArrow(FocusMoveRecord* record, TabbableList* list);
+  void ReleaseFocusGroups();
   MovieDef* GetFallbackDef() const { return mpRootDef.Get(); }
 
   struct PendingEntry {
@@ -545,6 +679,9 @@ class MovieImpl : public Movie {
 
   ScriptLoadRequest* mpLoadRequests = nullptr;
   ScriptLoadRequest* mpLoadRequestTail = nullptr;
+  // The load queue: doubly linked, owned.
+  LoadQueueEntry* mpLoadQueueHead = nullptr;
+  LoadQueueEntry* mpLoadQueueTail = nullptr;
   UInt32 mLoadSequence = 0;
   Heap* mpHeap;
   Render::StrokeToolkit mStrokeToolkit;  // pages from mpHeap
@@ -591,6 +728,12 @@ class MovieImpl : public Movie {
   ArrayDH<Ptr<IntervalTimer>> mTimers;
   SInt32 mLastTimerId = 0;
   UInt8 mFocusRectDirty = 1;
+  // The first mFocusGroupCount are in use; controller i is in group
+  // mControllerGroups[i].
+  FocusGroup mFocusGroups[kMaxFocusGroups];
+  UInt8 mControllerGroups[kMaxFocusGroups] = {};
+  UInt32 mFocusGroupCount = 1;
+  Render::ContextEntry* mpFocusRectContainer = nullptr;  // counted
   DragState mDrags[kMaxCursors];
   HashSet<PendingEntry, PendingHash, PendingEqual> mPendingVariables;
   InputEventQueue mInputQueue;

@@ -52,10 +52,15 @@ constexpr UInt32 kMaxRecordsPerPass = 4 * (InputEventQueue::kCapacity + InputEve
 // MovieImpl - Host events
 
 Render::PointF MovieImpl::ScreenToStage(const Render::PointF& p) const {
-  // A singular viewport matrix undoes only its offset.
-  Render::Matrix2D inverse;
-  inverse.SetInverse(mViewportMatrix);
-  return inverse.Transform(p);
+  // In doubles: a float inverse of the pixel scale 0.05 is a little off 20,
+  // and whole pixels would land beside whole twips. A singular viewport
+  // matrix undoes only its offset.
+  const Render::Matrix2D& m = mViewportMatrix;
+  const double a = m.M[0][0], b = m.M[0][1], c = m.M[1][0], d = m.M[1][1];
+  const double x = double(p.x) - m.M[0][3], y = double(p.y) - m.M[1][3];
+  const double det = a * d - b * c;
+  if (det == 0.0 || !std::isfinite(det)) return Render::PointF(float(x), float(y));
+  return Render::PointF(float((d * x - b * y) / det), float((a * y - c * x) / det));
 }
 
 UInt32 MovieImpl::HandleEvent(const MovieEvent& event) {
@@ -312,6 +317,10 @@ void MovieImpl::ProcessInput() {
         break;
       case InputEventRecord::kKind_Key:
         ProcessKeyEvent(record, &focusMove);
+        // Each key's move lands before the next record: scripts see the
+        // focus that every key gave, in key order.
+        FinishFocusMove(&focusMove);
+        focusMove = FocusMoveRecord();
         break;
       case InputEventRecord::kKind_Touch:
         ProcessTouchEvent(record);

@@ -1,5 +1,7 @@
 #include "movie/display/ScriptRoot.h"
 
+#include "movie/display/MovieImpl.h"
+
 #include <new>
 
 namespace Ambrel {
@@ -18,6 +20,12 @@ NameTreeNode::~NameTreeNode() {
 }
 
 bool NameTreeNode::AddChild(NameTreeNode* child) { return child && Children.PushBack(child); }
+
+// ScriptRootBase
+
+void ScriptRootBase::ApplyFocusChange(InteractiveObject* object, UInt32 controller, UInt32 reason) {
+  if (mpMovie) mpMovie->SetFocusedObject(object, controller, reason);
+}
 
 }  // namespace Vyx
 }  // namespace Ambrel

@@ -25,8 +25,10 @@ class MovieDef;
 class MouseState;
 class OrientationEvent;
 struct CharacterLookup;
+struct FocusMoveRecord;
 struct InputEventRecord;
 struct PlaceRecord;
+class ScriptLoadRequest;
 
 // A node of the name tree of a display list. The name and the child array
 // live in the heap that holds the node.
@@ -59,6 +61,23 @@ class IntervalTimer : public RefCounted {
   virtual UInt64 GetNextInvokeTime() const = 0;
   virtual void SetId(SInt32 id) = 0;
   virtual SInt32 GetId() const = 0;
+};
+
+// The button operations of a script binding: the script side builds the
+// state children and shows the state the button asks for.
+class ButtonBinding {
+ public:
+  virtual ~ButtonBinding() {}
+  // An event for the script button (enterFrame).
+  virtual void OnButtonEvent(const CoreEvent& event) = 0;
+  // A mouse event after the mouse state changed; true when handled.
+  virtual bool DispatchButtonEvent(const CoreEvent& event) = 0;
+  virtual void OnButtonKeyEvent(const CoreEvent& event, UInt32 keyStateMask) = 0;
+  // Puts the render container of the state record that mouseState shows
+  // into the button's render container.
+  virtual void ShowMouseState(UInt32 mouseState) = 0;
+  // Builds the state children again from the definition's records.
+  virtual void RefreshStateObjects() = 0;
 };
 
 // The interface a script-side display object embeds; the object finds it
@@ -121,6 +140,9 @@ class DisplayObjectBinding {
   virtual SInt32 GetTopmostOrder() { return 0; }
   // Whether a stopped, silent sprite still needs per-frame work.
   virtual bool NeedsAdvance() { return false; }
+
+  // Buttons: the button operations, or null (no reference handed over).
+  virtual ButtonBinding* GetButtonBinding() { return nullptr; }
 };
 
 // Makes display objects for characters (the script support state's
@@ -167,6 +189,16 @@ class ScriptRootBase : public RefCounted {
   // Queues the stage resize event.
   virtual void OnStageResized() {}
   virtual void ProcessLoadRequest(void* request, LoaderStateSet* states) { (void)request, (void)states; }
+  // A load-queue entry's result: the text or bytes (borrowed for the call)
+  // and the reader's answer. request stays the entry's.
+  virtual void OnTextLoaded(ScriptLoadRequest* request, LoaderStateSet* states, const String& text, SInt32 value,
+                            bool success) {
+    (void)request, (void)states, (void)text, (void)value, (void)success;
+  }
+  virtual void OnBinaryLoaded(ScriptLoadRequest* request, LoaderStateSet* states, const UInt8* bytes, UPInt size,
+                              SInt32 value, bool success) {
+    (void)request, (void)states, (void)bytes, (void)size, (void)value, (void)success;
+  }
   virtual void ApplyPendingVariables(DisplayObjectBase* object) { (void)object; }
   // Clears the playlist, drops queued work and the root object.
   virtual void Reset() {}
@@ -186,6 +218,9 @@ class ScriptRootBase : public RefCounted {
   virtual bool InvokeFormatV(const char* path, HostValue* result, const char* format, va_list args) {
     return (void)path, (void)result, (void)format, (void)args, false;
   }
+  // The world matrix (twips) of the display object that the variable at
+  // path names; false when it names none.
+  virtual bool GetWorldMatrixOf(const char* path, Render::Matrix2D* out) { return (void)path, (void)out, false; }
   // What must outlive the movie's destructor, or null.
   virtual RefCounted* GetMemoryContext() { return nullptr; }
   // The text format pool; told to drop its unused formats.
@@ -208,6 +243,19 @@ class ScriptRootBase : public RefCounted {
   // The movie gained or lost input focus (activation, deactivation).
   virtual void OnMovieFocus(bool focused) { (void)focused; }
   virtual void OnCursorTypeChanged(UInt32 mouseIndex, UInt32 cursor) { (void)mouseIndex, (void)cursor; }
+  // Keyboard focus. Whether the change from oldFocus to newFocus (either
+  // may be null) may happen; record is the key's move or null. Every
+  // change is approved: no cancelable focus-change event exists yet.
+  virtual bool ApproveFocusChange(InteractiveObject* oldFocus, InteractiveObject* newFocus, UInt32 controller,
+                                  UInt32 reason, FocusMoveRecord* record) {
+    return (void)oldFocus, (void)newFocus, (void)controller, (void)reason, (void)record, true;
+  }
+  // Carries out an approved change: the movie's SetFocusedObject.
+  virtual void ApplyFocusChange(InteractiveObject* object, UInt32 controller, UInt32 reason);
+  // After the focus was stored and both objects were told.
+  virtual void OnFocusChanged(InteractiveObject* oldFocus, InteractiveObject* newFocus, UInt32 controller) {
+    (void)oldFocus, (void)newFocus, (void)controller;
+  }
   // The stage's projection and view for picking; false keeps the movie's.
   virtual bool GetStageMatrices3D(Render::ProjectionMatrix* projection, Render::AffineMatrix3D* view) {
     return (void)projection, (void)view, false;

@@ -8,6 +8,8 @@
 #include "movie/load/TimelineCommands.h"
 #include "render/NodeRef.h"
 #include "render/tess/Scale9Grid.h"
+#include "movie/display/SoundPlayback.h"
+#include "movie/load/SoundDef.h"
 #include "sound/SoundRenderer.h"
 
 namespace Ambrel {
@@ -24,15 +26,12 @@ UInt32 MovieFlagsField(const MovieImpl* movie, UInt32 shift) { return movie ? (m
 constexpr UInt32 kField_FocusRollEvents = 28;  // 1: no rollOver/rollOut on keyboard focus
 constexpr UInt32 kField_KeyPress = 26;         // 1: Enter/Space press without focus rectangle
 
-// Focus groups and their focus rectangles come with the focus handling;
-// until then no object holds the keyboard focus and no rectangle shows.
-bool HasKeyboardFocus(const InteractiveObject* object, UInt32 controller) {
-  (void)object, (void)controller;
-  return false;
+bool HasKeyboardFocus(InteractiveObject* object, UInt32 controller) {
+  MovieImpl* movie = object->FindMovieImpl();
+  return movie && movie->GetFocusedObject(controller) == object;
 }
 bool IsFocusRectShown(const MovieImpl* movie, UInt32 controller) {
-  (void)movie, (void)controller;
-  return false;
+  return movie && movie->IsFocusRectShown(controller);
 }
 
 
@@ -40,11 +39,32 @@ bool IsFocusRectShown(const MovieImpl* movie, UInt32 controller) {
 
 // Sprite - Sound records
 
+namespace {
+
+// Sound resources count the sprite sounds that play them.
+SoundResource* AsSoundResource(ResourceBase* resource) {
+  if (!resource || resource->GetResourceTypeCode() != kResourceType_SoundSample) return nullptr;
+  return static_cast<SoundResource*>(resource);
+}
+
+}  // namespace
+
 ActiveSound::ActiveSound(SoundRendererChannel* channel, ScriptSoundObject* owner, ResourceBase* resource)
-    : pChannel(channel), pOwner(owner), pResource(resource) {}
+    : pChannel(channel), pOwner(owner) {
+  SetResource(resource);
+}
 
 ActiveSound::~ActiveSound() {
   if (pChannel) pChannel->Stop();
+  SetResource(nullptr);
+}
+
+void ActiveSound::SetResource(ResourceBase* resource) {
+  if (resource == pResource.Get()) return;
+  if (SoundResource* sound = AsSoundResource(resource)) sound->AddActive();
+  Ptr<ResourceBase> old = pResource;
+  pResource = resource;
+  if (SoundResource* sound = AsSoundResource(old.Get())) sound->ReleaseActive();
 }
 
 SpriteSoundRecord::SpriteSoundRecord() {}
@@ -251,12 +271,13 @@ void Sprite::Restart() {
 void Sprite::AdvanceFrame(bool step, float position) {
   if (HasIFlags(kIOFlag_NoAdvanceMask) || HasFlags(kDOFlag_Unloading) || mDepth < kDepth_Script) return;
   Ptr<Sprite> hold(this);  // scripts may drop the last reference
-  if (step) {
-    ProcessActiveSounds();
-    // The definition's sound stream steps with its frames once the sound
-    // tags play streams.
-  }
+  if (step) ProcessActiveSounds();
   if (DisplayObjectBinding* binding = GetBinding()) binding->Advance(step, position);
+  if (step && mpDef) {
+    // Only stream definitions are attached as a timeline's sound stream.
+    if (StreamSoundDef* stream = static_cast<StreamSoundDef*>(mpDef->GetSoundStream()))
+      ProcessStreamSound(stream, GetMovieImpl(), mCurrentFrame, this);
+  }
 }
 
 bool Sprite::OnEvent(const CoreEvent& event) {
@@ -657,6 +678,8 @@ float Sprite::GetBackgroundAlpha() {
   return movie ? movie->GetBackgroundAlpha() : 1.0f;
 }
 
+void Sprite::StartSound(const SoundStartRecord& record) { PlaySoundRecord(record, this); }
+
 void Sprite::SetBackgroundColor(UInt32 color) {
   if (MovieImpl* movie = FindMovieImpl()) movie->SetBackgroundColor(Render::Color(color));
 }
@@ -742,7 +765,7 @@ void Sprite::AttachActiveSound(SoundRendererChannel* channel, ScriptSoundObject*
     UpdateAdvanceStatus();
   }
   sound->pOwner = owner;
-  sound->pResource = resource;
+  sound->SetResource(resource);
 }
 
 void Sprite::ReleaseActiveSound(ScriptSoundObject* owner) {

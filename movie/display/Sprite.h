@@ -39,10 +39,13 @@ class ActiveSound : public RefCounted {
  public:
   ActiveSound(SoundRendererChannel* channel, ScriptSoundObject* owner, ResourceBase* resource);
   ~ActiveSound() override;
+  // Keeps resource (may be null); a sound resource counts the sound as one
+  // of its active instances while it is kept.
+  void SetResource(ResourceBase* resource);
 
   Ptr<SoundRendererChannel> pChannel;
   ScriptSoundObject* pOwner;  // not counted
-  Ptr<ResourceBase> pResource;
+  Ptr<ResourceBase> pResource;  // set through SetResource
 };
 
 // The sounds of a sprite, made on first use.
@@ -152,6 +155,7 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   void SetBackgroundColorSet(bool set) override;
   float GetBackgroundAlpha() override;
   void SetBackgroundColor(UInt32 color) override;
+  void StartSound(const SoundStartRecord& record) override;
 
   // Timeline.
   bool GotoLabeledFrame(const char* label, SInt32 offset);

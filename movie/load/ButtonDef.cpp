@@ -2,6 +2,8 @@
 
 #include "movie/load/FilterList.h"
 #include "movie/load/LoadJob.h"
+#include "movie/load/SoundDef.h"
+#include "movie/load/SoundTagLoaders.h"
 #include "movie/load/StateRegistry.h"
 
 #include <algorithm>
@@ -16,28 +18,6 @@ constexpr UInt8 kRecordFlag_HasFilters = 0x10;
 constexpr UInt8 kRecordFlag_HasBlendMode = 0x20;
 constexpr UInt32 kBlendMode_Normal = 1;
 constexpr UInt32 kBlendMode_Last = 14;
-
-// DefineButtonSound: four state entries; SOUNDINFO flag bits.
-constexpr int kButtonSoundEntries = 4;
-constexpr UInt8 kSoundInfo_HasEnvelope = 0x08;
-constexpr UInt8 kSoundInfo_HasLoops = 0x04;
-constexpr UInt8 kSoundInfo_HasOutPoint = 0x02;
-constexpr UInt8 kSoundInfo_HasInPoint = 0x01;
-constexpr SInt32 kEnvelopePointSize = 8;
-
-void SkipBytes(Stream* stream, SInt32 n) {
-  if (n <= 0) return;
-  const SInt32 left = stream->GetBytesLeft();
-  stream->SetPosition(stream->Tell() + Min(n, left));
-}
-
-void SkipSoundInfo(Stream* stream) {
-  const UInt8 flags = stream->ReadU8();
-  if (flags & kSoundInfo_HasInPoint) stream->ReadU32();
-  if (flags & kSoundInfo_HasOutPoint) stream->ReadU32();
-  if (flags & kSoundInfo_HasLoops) stream->ReadU16();
-  if (flags & kSoundInfo_HasEnvelope) SkipBytes(stream, SInt32(stream->ReadU8()) * kEnvelopePointSize);
-}
 
 bool IsAS3Movie(MovieLoadJob* job) { return (job->GetContent()->GetFileAttributes() & kFileAttr_AS3) != 0; }
 
@@ -170,22 +150,25 @@ bool ButtonDef::Read(MovieLoadJob* job, SInt32 tagCode) {
       SkipScriptActions(job);
       return ok;
     }
-    case kTag_DefineButtonSound:
-      for (int i = 0; i < kButtonSoundEntries && stream->GetBytesLeft() > 0; ++i) {
-        if (stream->ReadU16() != 0) SkipSoundInfo(stream);
+    case kTag_DefineButtonSound: {
+      ButtonSoundDef* sounds = ReadButtonSoundDef(job);
+      if (!sounds) {
+        LogFormatted(job->GetLog(), kMsg_Error, "Button %u: out of memory for its sounds", GetId());
+        return false;
       }
-      LogFormatted(job->GetLog(), kMsg_Warning,
-                   "ButtonDef::Read - Audio library is not set. Skipping sound definitions.");
+      // A second DefineButtonSound replaces the first.
+      if (mpSounds) mpSounds->ReleaseLocal();
+      mpSounds = sounds;
       return true;
+    }
     default:
       return true;
   }
 }
 
 ButtonDef::~ButtonDef() {
-  // mpSounds stays null until button sounds are read; the sound reader
-  // that fills it owns its destruction.
-  AMB_ASSERT(!mpSounds);
+  if (mpSounds) mpSounds->ReleaseLocal();
+  mpSounds = nullptr;
   Memory::Free(mpScale9Grid);
   mpScale9Grid = nullptr;
   for (RefCounted* action : mConditionActions) {

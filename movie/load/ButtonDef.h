@@ -17,6 +17,7 @@
 namespace Ambrel {
 namespace Vyx {
 
+class ButtonSoundDef;
 class MovieLoadJob;
 
 struct ButtonRecord {
@@ -43,15 +44,17 @@ class ButtonDef : public CharacterDef {
 
   // Reads the rest of the open tag (the button id has been read) through
   // the job's current stream. tagCode 7 or 34 reads the records (script
-  // actions are skipped with a message); 17 reads past the sound entries
-  // (no audio library here) with a warning. false only when out of memory;
-  // the records read until then stay.
+  // actions are skipped with a message); 17 reads the sounds of the
+  // state changes. false only when out of memory; the records read until
+  // then stay.
   bool Read(MovieLoadJob* job, SInt32 tagCode);
 
   const ArrayLH<ButtonRecord>& GetRecords() const { return mRecords; }
   bool IsTrackAsMenu() const { return mTrackAsMenu != 0; }
   const Render::RectF* GetScale9Grid() const { return mpScale9Grid; }
   bool SetScale9Grid(const Render::RectF& rect);
+  // The sounds DefineButtonSound gave the button (no reference), or null.
+  ButtonSoundDef* GetSoundDef() const { return mpSounds; }
 
  protected:
   // Reads records up to the terminating 0 byte, then orders them.
@@ -59,7 +62,7 @@ class ButtonDef : public CharacterDef {
   // Stable order by depth.
   bool SortRecordsByDepth();
 
-  void* mpSounds = nullptr;
+  ButtonSoundDef* mpSounds = nullptr;  // held
   ArrayLH<ButtonRecord> mRecords;
   ArrayLH<RefCounted*> mConditionActions;
   Render::RectF* mpScale9Grid = nullptr;

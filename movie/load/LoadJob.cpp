@@ -1,6 +1,7 @@
 #include "movie/load/LoadJob.h"
 
 #include "kernel/MessageIds.h"
+#include "movie/load/ImageCreator.h"
 #include "movie/load/LoaderHooks.h"
 #include "movie/load/MovieDef.h"
 #include "movie/load/SpriteDef.h"
@@ -158,6 +159,27 @@ ResourceHandle MovieLoadJob::AddFontData(UInt32 id, FontFace* face) {
   mpContent->AppendFontRecord(record);
   ++mFrameFontCount;
   return handle;
+}
+
+void MovieLoadJob::AddImageResource(UInt32 id, Render::ImageBase* source) {
+  if (!source || !mpContent) return;
+  LoaderStateSet* states = GetLoaderStates();
+  ImageCreateInfo info;
+  info.pHeap = GetHeap();
+  info.Flags = 1;
+  info.Use = kImageUse_Bitmap;
+  ImageCreator* creator = states ? AsImageCreator(states->GetImageCreator()) : nullptr;
+  if (!(mLoadFlags & kLoad_DeferImages) && creator) {
+    Ptr<Render::ImageBase> image = Ptr<Render::ImageBase>::Adopt(creator->CreateImageFromSource(info, source));
+    Ptr<ImageResource> resource =
+        Ptr<ImageResource>::Adopt(new (GetHeap()) ImageResource(image.Get(), kImageUse_Bitmap));
+    if (resource && mTimelineIndex == kTimeline_Main) mpContent->AddResource(id, resource.Get());
+    return;
+  }
+  // The image made now is what the source creator hands back at bind time.
+  ImageCreator plain;
+  Ptr<Render::ImageBase> image = Ptr<Render::ImageBase>::Adopt(plain.CreateImageFromSource(info, source));
+  if (image) AddResourceData(id, ResourceData(GetImageSourceCreator(), image.Get()));
 }
 
 bool MovieLoadJob::AddTimelineCommand(TimelineCommand* command) {

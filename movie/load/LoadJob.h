@@ -19,6 +19,10 @@
 #include "movie/load/TagLoaders.h"
 
 namespace Ambrel {
+namespace Render {
+class ImageBase;
+}  // namespace Render
+
 namespace Vyx {
 
 class FontFace;
@@ -65,6 +69,11 @@ class MovieLoadJob : public LoaderTask {
   void AddImport(ImportInfo* import);
   ResourceHandle AddResourceData(UInt32 id, const ResourceData& data);
   ResourceHandle AddFontData(UInt32 id, FontFace* face);
+  // The image of a bitmap tag under id: made at once through the image
+  // creator (registered only on the main timeline), or, with
+  // kLoad_DeferImages or without a creator, as resource data made when the
+  // frame is bound. A null source registers nothing.
+  void AddImageResource(UInt32 id, Render::ImageBase* source);
   // Appends to the pending commands of the current timeline. false when
   // out of memory; the command is then destroyed in place, so callers
   // never clean up after a refused command.

@@ -10,11 +10,9 @@
 #include "kernel/String.h"
 #include "movie/load/State.h"
 #include "movie/load/Stream.h"
+#include "sound/SoundRenderer.h"
 
 namespace Ambrel {
-
-class SoundRenderer;
-
 namespace Vyx {
 
 class FontResource;
@@ -131,12 +129,31 @@ class ActionControl : public State {
   UInt32 mFlags;
 };
 
-// State 29: the sound renderer of the movies.
+// State 29: the sound renderer of the movies and how stream sounds keep
+// in step with their timelines.
 class AudioState : public State {
  public:
-  AudioState() : State(kStateId_Audio) {}
+  // Stream-sync modes: off, move the sound to the timeline, or let the
+  // timeline catch up with the sound.
+  enum : UInt32 { kSync_Off = 0, kSync_MoveSound = 1, kSync_CatchUp = 2 };
+  static constexpr float kDefaultSyncTolerance = 0.1f;  // seconds
+  static constexpr UInt32 kDefaultSyncInterval = 15;    // frames
+
+  // renderer (may be null) is held.
+  explicit AudioState(SoundRenderer* renderer = nullptr, float syncTolerance = kDefaultSyncTolerance,
+                      UInt32 syncInterval = kDefaultSyncInterval, UInt32 syncMode = kSync_CatchUp);
+  ~AudioState() override;
   // No reference handed over; null without a renderer.
-  virtual SoundRenderer* GetRenderer() const = 0;
+  virtual SoundRenderer* GetRenderer() const;
+  float GetSyncTolerance() const { return mSyncTolerance; }
+  UInt32 GetSyncInterval() const { return mSyncInterval; }
+  UInt32 GetSyncMode() const { return mSyncMode; }
+
+ private:
+  Ptr<SoundRenderer> mpRenderer;
+  float mSyncTolerance;
+  UInt32 mSyncInterval;
+  UInt32 mSyncMode;
 };
 
 // States 35 and 36: the script support of a movie's ActionScript version;

@@ -5,10 +5,12 @@
 #include "movie/load/ButtonDef.h"
 #include "movie/load/EditTextDef.h"
 #include "movie/load/FontResource.h"
+#include "movie/load/ImageCreator.h"
 #include "movie/load/MovieLoader.h"
 #include "movie/load/ShapeDef.h"
 #include "movie/load/SpriteDef.h"
 #include "movie/load/StateRegistry.h"
+#include "movie/load/TimelineCommands.h"
 
 #include <cstddef>
 #include <cstring>
@@ -641,6 +643,52 @@ void MovieDataContent::SetSoundStream(LocalRefCountBase* object) {
   LocalRefCountBase* old = mpSoundStream;
   mpSoundStream = object;
   if (old) old->ReleaseLocal();
+}
+
+bool MovieDataContent::InitFromImage(UInt32 fileLength, ResourceBase* image, State* imageCreator, MessageLog* log,
+                                     UInt32 usage) {
+  mFileLength = fileLength;
+  ImageCreator* creator = AsImageCreator(imageCreator);
+  Render::ImageBase* given = IsImageResource(image) ? static_cast<ImageResource*>(image)->GetImage() : nullptr;
+  Ptr<ImageResource> registered;
+  if (given && (!creator || given->GetAsImage())) {
+    registered = static_cast<ImageResource*>(image);
+  } else if (given) {
+    ImageCreateInfo info;
+    info.pHeap = mpHeap;
+    info.Flags = 1;
+    info.Use = kImageUse_Bitmap;
+    Ptr<Render::ImageBase> made = Ptr<Render::ImageBase>::Adopt(creator->CreateImageFromSource(info, given));
+    if (made) registered = Ptr<ImageResource>::Adopt(new (mpHeap) ImageResource(made.Get(), kImageUse_Bitmap));
+  }
+  bool ok = registered && AddResource(0, registered.Get());
+  if (!registered && log) LogFormatted(log, kMsg_Error, "Can't create or decode image.");
+  if (ok) {
+    Ptr<ImageShapeCharacterDef> shape = Ptr<ImageShapeCharacterDef>::Adopt(
+        new (mpHeap) ImageShapeCharacterDef(registered->GetImage(), imageCreator, usage));
+    if (shape) {
+      shape->SetId(1);
+      AddResource(1, shape.Get());
+    }
+    PlaceRecord record;
+    record.CharacterId = 1;
+    record.Depth = 1;
+    record.Flags = PlaceRecord::kFlag_Matrix;
+    void* memory = mTagMemory.Alloc(sizeof(PresetPlaceCommand));
+    TimelineCommand** list = static_cast<TimelineCommand**>(mTagMemory.Alloc(sizeof(TimelineCommand*)));
+    if (InitFrameTables() && memory && list) {
+      list[0] = new (memory) PresetPlaceCommand(record);
+      Mutex::Locker lock(&mFrameLock);
+      mFrames[0] = ExecuteTagList(list, 1);
+    }
+  }
+  Mutex* mutex = mpLoadSync ? &mpLoadSync->Lock : nullptr;
+  if (mutex) mutex->Lock();
+  mLoadState.store(kLoadState_Loaded, std::memory_order_release);
+  mLoadedFrames.store(mFrameCount, std::memory_order_release);
+  if (mpLoadSync) mpLoadSync->NotifyAll();
+  if (mutex) mutex->Unlock();
+  return ok;
 }
 
 bool MovieDataContent::InitFrameTables() {

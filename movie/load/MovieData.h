@@ -390,6 +390,12 @@ class MovieDataContent : public RefCounted {
   void SetFileAttributes(UInt32 attributes) { mFileAttributes = attributes; }
   // Sizes the frame and init-action tables to the frame count (frame lock).
   bool InitFrameTables();
+  // Makes the content a one-frame movie of image (an image resource):
+  // the image (made through imageCreator when it is a source) under id 0,
+  // an image shape of it under id 1, placed at depth 1 in frame 0; then
+  // the load ends in state 2. false when no image could be registered
+  // ("Can't create or decode image." to log).
+  bool InitFromImage(UInt32 fileLength, ResourceBase* image, State* imageCreator, MessageLog* log, UInt32 usage);
   // Changes the load state under the load sync and notifies.
   void SetLoadState(UInt32 state);
   // Appends a finished frame under the load sync: loaded frames + 1; with

@@ -4,6 +4,8 @@
 #include "kernel/MessageFormat.h"
 #include "kernel/StringBuffer.h"
 #include "kernel/TickTimer.h"
+#include "movie/load/ImageReaders.h"
+#include "movie/load/ImageResource.h"
 #include "movie/load/LoadJob.h"
 
 namespace Ambrel {
@@ -263,15 +265,27 @@ MovieDef* MovieLoaderImpl::FinishLoad(MovieDef* movieDef, MovieBindProcess* bind
   return movieDef;
 }
 
-ResourceBase* MovieLoaderImpl::DefaultLoadImage(FileObject* file, UInt32 fileType, LoaderStateSet* states,
-                                                MessageLog* log, Heap* heap) {
-  (void)fileType;
-  (void)states;
-  (void)heap;
-  // Placeholder until issue 39: no image reader exists, so image files
-  // cannot be decoded.
-  if (log) LogFormatted(log, kMsg_Error, "Loader failed to load image '%s'", file ? file->GetFilePath() : "");
-  return nullptr;
+Render::ImageBase* MovieLoaderImpl::DefaultLoadImage(FileObject* file, UInt32 fileType, LoaderStateSet* states,
+                                                     MessageLog* log, Heap* heap) {
+  const char* path = file ? file->GetFilePath() : "";
+  const UInt32 code = ImageReaderCodeOfFileType(fileType);
+  if (!code) {
+    if (log) LogFormatted(log, kMsg_Output, "Default image loader failed to load '%s'", path);
+    return nullptr;
+  }
+  ImageReaderRegistryState* registry = states ? AsImageReaders(states->GetImageReaders()) : nullptr;
+  if (!registry) {
+    if (log) LogFormatted(log, kMsg_Error, "Image file handler registry is not installed - can't load image data");
+    return nullptr;
+  }
+  const Render::ImageFileReader* reader = registry->GetReader(code);
+  if (!reader) {
+    if (log) LogFormatted(log, kMsg_Error, "Can't load image %s - appropriate reader is not installed.", path);
+    return nullptr;
+  }
+  Render::ImageCreateArgs args;
+  args.TargetHeap = heap;
+  return reader->ReadImageSource(file, args);
 }
 
 // ImageMovieTask
@@ -287,14 +301,27 @@ void ImageMovieTask::Execute() {
   LoaderStateSet* states = GetLoaderStates();
   MovieLoaderImpl* loader = GetLoader();
   ResourceLib* lib = states->GetResourceLib();
-  Ptr<ResourceBase> image;
+  Heap* heap = lib && lib->GetImageHeap() ? lib->GetImageHeap() : Memory::GetGlobalHeap();
+  Ptr<Render::ImageBase> image;
   if (loader)
-    image = Ptr<ResourceBase>::Adopt(loader->DefaultLoadImage(mpFile.Get(), mFileType, states, states->GetLog(),
-                                                              lib ? lib->GetImageHeap() : nullptr));
-  // An image becomes a one-frame movie once image shapes exist; until then
-  // an image movie ends failed.
-  (void)image;
-  mpMovieDef->GetBindData()->SetState(kBindState_Failed);
+    image = Ptr<Render::ImageBase>::Adopt(
+        loader->DefaultLoadImage(mpFile.Get(), mFileType, states, states->GetLog(), heap));
+  MovieBindData* binding = mpMovieDef->GetBindData();
+  if (!image) {
+    binding->SetState(kBindState_Failed);
+    return;
+  }
+  mpResult = Ptr<ResourceBase>::Adopt(new (heap) ImageResource(image.Get(), kImageUse_Bitmap));
+  MovieDataContent* content = mpMovieData->GetContent();
+  const SInt32 length = mpFile->GetLength();
+  if (!mpResult || !content->InitFromImage(length > 0 ? UInt32(length) : 0, mpResult.Get(),
+                                           states->GetImageCreator(), states->GetLog(), kImageUse_Bitmap)) {
+    mpResult = nullptr;
+    binding->SetState(kBindState_Failed);
+    return;
+  }
+  binding->SetProgress(content->GetFrameCount(), content->GetFileLength());
+  binding->SetState(kBindState_Done | kBindState_FirstFrame | kBindState_AllFrames);
 }
 
 // MovieLoader

@@ -15,6 +15,10 @@
 #include "movie/load/MovieHeader.h"
 
 namespace Ambrel {
+namespace Render {
+class ImageBase;
+}  // namespace Render
+
 namespace Vyx {
 
 class MovieLoaderImpl;
@@ -81,10 +85,12 @@ class MovieLoaderImpl : public RefCounted, public StateRegistryForwarder {
                       UInt32 arena);
   MovieDef* FinishLoad(MovieDef* movieDef, MovieBindProcess* bindProcess, LoaderStateSet* states,
                        UInt32 loadFlags, MovieBindProcess::ImportStackNode* importStack);
-  // The image loader of image movies; a placeholder that logs and answers
-  // null until issue 39 adds the image readers.
-  ResourceBase* DefaultLoadImage(FileObject* file, UInt32 fileType, LoaderStateSet* states, MessageLog* log,
-                                 Heap* heap);
+  // The image loader of image movies: the source of the reader of
+  // fileType read from file (one reference, images made in heap), or null
+  // with a message to log when the type has no reader or none is
+  // installed.
+  Render::ImageBase* DefaultLoadImage(FileObject* file, UInt32 fileType, LoaderStateSet* states, MessageLog* log,
+                                      Heap* heap);
 
   // Task list (LoaderTask constructor and destructor).
   void AddTask(LoaderTask* task);

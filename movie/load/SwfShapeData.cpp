@@ -1,6 +1,7 @@
 #include "movie/load/SwfShapeData.h"
 
 #include "kernel/MessageIds.h"
+#include "movie/load/ImageResource.h"
 #include "movie/load/LoadJob.h"
 #include "movie/load/MovieDef.h"
 
@@ -149,10 +150,7 @@ void MakeGradientFillMatrix(const Render::Matrix2D& m, UInt8 fillType, Render::M
 }
 
 Render::ImageBase* GetResourceImage(ResourceBase* resource) {
-  // Placeholder until issue 39 (image loading) adds the image resource
-  // class: nothing can hand out an image.
-  (void)resource;
-  return nullptr;
+  return IsImageResource(resource) ? static_cast<ImageResource*>(resource)->GetImage() : nullptr;
 }
 
 void SetBitmapFill(MovieLoadJob* job, UInt32 bitmapId, UInt8 fillType, const Render::Matrix2D& m,

@@ -1,9 +1,12 @@
 #include "movie/load/TagLoaders.h"
 
+#include "movie/load/BitmapTagLoaders.h"
 #include "movie/load/CharacterTagLoaders.h"
 #include "movie/load/ControlTagLoaders.h"
+#include "movie/load/OwnTagLoaders.h"
 #include "movie/load/TimelineCommands.h"
 #include "movie/load/ShapeDef.h"
+#include "movie/load/SoundTagLoaders.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -24,22 +27,22 @@ TagLoaderTable sTagLoaders = {
     /* 3 */ nullptr,  // skipped
     /* 4 */ Vyx_PlaceObjectLoader,  // PlaceObject
     /* 5 */ Vyx_RemoveObjectLoader,  // RemoveObject
-    /* 6 */ nullptr,  // DefineBits: Vyx_DefineBitsJpegLoader
+    /* 6 */ Vyx_DefineBitsJpegLoader,  // DefineBits
     /* 7 */ Vyx_ButtonLoader,  // DefineButton
-    /* 8 */ nullptr,  // JPEGTables: Vyx_JpegTablesLoader
+    /* 8 */ Vyx_JpegTablesLoader,  // JPEGTables
     /* 9 */ Vyx_SetBackgroundColorLoader,  // SetBackgroundColor
     /* 10 */ Vyx_DefineFontLoader,  // DefineFont
     /* 11 */ nullptr,  // DefineText: Vyx_DefineTextLoader
     /* 12 */ Vyx_DoActionLoader,  // DoAction
     /* 13 */ Vyx_DefineFontInfoLoader,  // DefineFontInfo
-    /* 14 */ nullptr,  // DefineSound: Vyx_DefineSoundLoader
-    /* 15 */ nullptr,  // StartSound: Vyx_StartSoundLoader
+    /* 14 */ Vyx_DefineSoundLoader,  // DefineSound
+    /* 15 */ Vyx_StartSoundLoader,  // StartSound
     /* 16 */ nullptr,  // skipped
-    /* 17 */ nullptr,  // DefineButtonSound: Vyx_ButtonSoundLoader
-    /* 18 */ nullptr,  // SoundStreamHead: Vyx_SoundStreamHeadLoader
-    /* 19 */ nullptr,  // SoundStreamBlock: Vyx_SoundStreamBlockLoader
-    /* 20 */ nullptr,  // DefineBitsLossless: Vyx_DefineBitsLosslessLoader
-    /* 21 */ nullptr,  // DefineBitsJPEG2: Vyx_DefineBitsJpeg2Loader
+    /* 17 */ Vyx_ButtonSoundLoader,  // DefineButtonSound
+    /* 18 */ Vyx_SoundStreamHeadLoader,  // SoundStreamHead
+    /* 19 */ Vyx_SoundStreamBlockLoader,  // SoundStreamBlock
+    /* 20 */ Vyx_DefineBitsLosslessLoader,  // DefineBitsLossless
+    /* 21 */ Vyx_DefineBitsJpeg2Loader,  // DefineBitsJPEG2
     /* 22 */ Vyx_DefineShapeLoader,  // DefineShape2
     /* 23 */ nullptr,  // DefineButtonCxform: skipped
     /* 24 */ Vyx_ProtectLoader,  // Protect
@@ -53,8 +56,8 @@ TagLoaderTable sTagLoaders = {
     /* 32 */ Vyx_DefineShapeLoader,  // DefineShape3
     /* 33 */ nullptr,  // DefineText2: Vyx_DefineTextLoader
     /* 34 */ Vyx_ButtonLoader,  // DefineButton2
-    /* 35 */ nullptr,  // DefineBitsJPEG3: Vyx_DefineBitsJpeg3Loader
-    /* 36 */ nullptr,  // DefineBitsLossless2: Vyx_DefineBitsLosslessLoader
+    /* 35 */ Vyx_DefineBitsJpeg3Loader,  // DefineBitsJPEG3
+    /* 36 */ Vyx_DefineBitsLosslessLoader,  // DefineBitsLossless2
     /* 37 */ nullptr,  // DefineEditText: Vyx_DefineEditTextLoader
     /* 38 */ nullptr,  // skipped
     /* 39 */ Vyx_DefineSpriteLoader,  // DefineSprite
@@ -63,7 +66,7 @@ TagLoaderTable sTagLoaders = {
     /* 42 */ nullptr,  // skipped
     /* 43 */ Vyx_FrameLabelLoader,  // FrameLabel
     /* 44 */ nullptr,  // skipped
-    /* 45 */ nullptr,  // SoundStreamHead2: Vyx_SoundStreamHeadLoader
+    /* 45 */ Vyx_SoundStreamHeadLoader,  // SoundStreamHead2
     /* 46 */ Vyx_DefineMorphShapeLoader,  // DefineMorphShape
     /* 47 */ nullptr,  // skipped
     /* 48 */ Vyx_DefineFontLoader,  // DefineFont2
@@ -108,20 +111,20 @@ TagLoaderTable sTagLoaders = {
     /* 87 */ Vyx_DefineBinaryDataLoader,  // DefineBinaryData
     /* 88 */ nullptr,  // DefineFontName: skipped
     /* 89 */ nullptr,  // StartSound2: skipped
-    /* 90 */ nullptr,  // DefineBitsJPEG4: Vyx_DefineBitsJpeg3Loader
+    /* 90 */ Vyx_DefineBitsJpeg3Loader,  // DefineBitsJPEG4
     /* 91 */ nullptr,  // DefineFont4: skipped
   },
   {
-    /* 1000 */ nullptr,  // ExporterInfo: Vyx_ExporterInfoLoader
+    /* 1000 */ Vyx_ExporterInfoLoader,  // ExporterInfo
     /* 1001 */ nullptr,  // skipped
-    /* 1002 */ nullptr,  // FontTextureInfo: Vyx_FontTextureInfoLoader
-    /* 1003 */ nullptr,  // DefineExternalImage: Vyx_DefineExternalImageLoader
-    /* 1004 */ nullptr,  // DefineGradientMap: Vyx_DefineGradientMapLoader
+    /* 1002 */ Vyx_FontTextureInfoLoader,  // FontTextureInfo
+    /* 1003 */ Vyx_DefineExternalImageLoader,  // DefineExternalImage
+    /* 1004 */ Vyx_DefineGradientMapLoader,  // DefineGradientMap
     /* 1005 */ Vyx_DefineFontLoader,  // DefineCompactedFont
-    /* 1006 */ nullptr,  // DefineExternalSound: Vyx_DefineExternalSoundLoader
-    /* 1007 */ nullptr,  // DefineExternalStreamSound: Vyx_DefineExternalStreamSoundLoader
-    /* 1008 */ nullptr,  // DefineSubImage: Vyx_DefineSubImageLoader
-    /* 1009 */ nullptr,  // DefineExternalImage2: Vyx_DefineExternalImage2Loader
+    /* 1006 */ Vyx_DefineExternalSoundLoader,  // DefineExternalSound
+    /* 1007 */ Vyx_DefineExternalStreamSoundLoader,  // DefineExternalStreamSound
+    /* 1008 */ Vyx_DefineSubImageLoader,  // DefineSubImage
+    /* 1009 */ Vyx_DefineExternalImage2Loader,  // DefineExternalImage2
   },
 };
 

@@ -20,6 +20,7 @@ namespace Vyx {
 class MovieDef;
 class TimelineSnapshot;
 struct PlaceRecord;
+struct SoundStartRecord;
 
 class TimelineTarget;
 
@@ -83,6 +84,9 @@ class TimelineTarget {
   virtual void SetBackgroundColorSet(bool set) { (void)set; }
   virtual float GetBackgroundAlpha() { return 1.0f; }
   virtual void SetBackgroundColor(UInt32 color) { (void)color; }
+
+  // Plays a StartSound command's or a button state's sound in the target.
+  virtual void StartSound(const SoundStartRecord& record) { (void)record; }
 };
 
 class TimelineCommand {

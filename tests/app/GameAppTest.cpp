@@ -2,6 +2,7 @@
 // in flight, the life cycle and the log.
 #include "app/GameApp.h"
 #include "app/linux/LinuxView.h"
+#include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
 #include "kernel/Thread.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -133,6 +136,35 @@ TEST_F(GameAppTest, FailuresNameTheFileAndKeepTheRunFromStarting) {
   EXPECT_EQ(std::string(app->GetFailureMessage()).find('\n'), std::string::npos);
   EXPECT_EQ(app->GetMovie(), nullptr);
 }
+
+#if defined(VYX_TEST_MOVIES_DIR)
+// PlayFocus in process: Tab keys between frames take the focus from none
+// to the first of the sprites a, b, c in a row, then on and around; each
+// Tab first reaches the sprite focused before it.
+TEST_F(GameAppTest, TabKeysMoveTheFocusThroughTheSpritesAndAround) {
+  const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/PlayFocus.swf";
+  if (!std::ifstream(swf).good()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  TestGameApp* app = Make({"--Headless", "--SingleThreaded", "--Trace", swf});
+  ::testing::internal::CaptureStdout();
+  const bool started = app->OnInit();
+  for (int i = 0; started && i < 4; ++i) {
+    app->HandleEvent(Vyx::KeyEvent(Vyx::MovieEvent::kKeyDown, 9));
+    app->HandleEvent(Vyx::KeyEvent(Vyx::MovieEvent::kKeyUp, 9));
+    app->OnUpdateFrame(app->GetFrameTime());
+  }
+  std::istringstream out(::testing::internal::GetCapturedStdout());
+  ASSERT_TRUE(started) << app->GetFailureMessage();
+  std::vector<std::string> lines;
+  bool byScript = true;  // the movie's own lines end with d's removal
+  for (std::string line; std::getline(out, line);) {
+    if (!byScript) lines.push_back(line);
+    if (line == "d removed, stage.focus -> null") byScript = false;
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"focusIn a from null", "keyDown a 9", "focusOut a to b", "focusIn b from a",
+                                             "keyDown b 9", "focusOut b to c", "focusIn c from b", "keyDown c 9",
+                                             "focusOut c to a", "focusIn a from c"}));
+}
+#endif
 
 TEST(GameLogTest, TraceLinesGoToOutputAndTheRestToErrors) {
   TempDir dir("vyx_gamelog");

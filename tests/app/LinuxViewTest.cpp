@@ -2,6 +2,7 @@
 // key, text and touch events, and the window's focus drives the life
 // cycle.
 #include "app/GameApp.h"
+#include "app/linux/InputReplay.h"
 #include "app/linux/LinuxView.h"
 #include "kernel/Thread.h"
 #include "movie/display/MovieImpl.h"
@@ -115,6 +116,39 @@ TEST_F(LinuxViewTest, KeysBecomeTheMovieKeyCodes) {
   key.type = SDL_KEYUP;
   ASSERT_TRUE(View.DispatchEvent(key));
   EXPECT_FALSE(App.GetMovie()->GetKeyboardState(0)->IsKeyDown(65));
+}
+
+TEST_F(LinuxViewTest, ReplayedPointersUseStagePixelsAndKeysHoldTheirModifiers) {
+  Vyx::MovieImpl* movie = App.GetMovie();
+  auto apply = [this](const char* json) {
+    InputReplay replay;
+    ASSERT_TRUE(replay.Parse("test", json, std::strlen(json))) << replay.GetError();
+    UPInt count = 0;
+    const ReplayEvent* events = replay.TakeFrame(&count);
+    for (UPInt i = 0; i < count; ++i) View.ApplyReplayEvent(events[i]);
+    Step();
+  };
+  // Whole stage pixels land on whole twips.
+  apply(R"([{"type": "MouseDown", "pos": [22, 15], "btn": "Left"}])");
+  EXPECT_EQ(movie->GetMousePosition(0), Render::PointF(440, 300));
+  // Shown at twice its size, the stage keeps its own pixels.
+  Vyx::Viewport viewport = movie->GetViewport();
+  viewport.BufferWidth = viewport.Width = viewport.ScissorWidth = 1100;
+  viewport.BufferHeight = viewport.Height = viewport.ScissorHeight = 800;
+  movie->SetViewport(viewport);
+  apply(R"([{"type": "MouseUp", "pos": [100, 50.5], "btn": "Left"}])");
+  EXPECT_EQ(movie->GetMousePosition(0), Render::PointF(2000, 1010));
+  UInt32 buttons = 1;
+  movie->GetMouseState(0, nullptr, nullptr, &buttons);
+  EXPECT_EQ(buttons, 0u);
+
+  Vyx::KeyboardState* keys = movie->GetKeyboardState(0);
+  apply(R"([{"type": "KeyDown", "key": "LeftShift"}, {"type": "KeyDown", "key": {"Char": "b"}}])");
+  EXPECT_TRUE(keys->IsKeyDown(66));
+  EXPECT_EQ(keys->GetModifierFlags() & Vyx::KeyboardState::kModifier_Shift, Vyx::KeyboardState::kModifier_Shift);
+  apply(R"([{"type": "KeyUp", "key": "LeftShift"}, {"type": "KeyUp", "key": {"Char": "b"}}])");
+  EXPECT_FALSE(keys->IsKeyDown(66));
+  EXPECT_EQ(keys->GetModifierFlags() & Vyx::KeyboardState::kModifier_Shift, 0);
 }
 
 TEST_F(LinuxViewTest, WindowFocusPausesAndResumesAndCloseQuits) {

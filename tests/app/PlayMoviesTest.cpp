@@ -76,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                            MovieCase{"PlayTransform", 2, ""},
                                            MovieCase{"PlayGraphics", 2, ""},
                                            MovieCase{"PlayGotoCurrent", 3, ""},
+                                           MovieCase{"PlayFocus", 2, ""},
+                                           // An embedded sound class binds to its DefineSound.
+                                           MovieCase{"PlaySounds", 2, ""},
                                            MovieCase{"PlayFilters", 2,
                                                      "The method instance::BevelFilter::typeSet() - full is not "
                                                      "implemented|"

@@ -110,7 +110,7 @@ TEST(Player, CommandLineErrorsAndHelp) {
   RunResult help = RunPlayer(dir, {"--help"});
   EXPECT_EQ(help.Status, 0);
   for (const char* option : {"--Headless", "--Frames", "--Trace", "--Screenshot", "--Size", "--ResourceDir",
-                             "--ResourceKey", "--ExitTimeout", "--SingleThreaded", "--MultiThreaded"})
+                             "--ResourceKey", "--ExitTimeout", "--SingleThreaded", "--MultiThreaded", "--Input"})
     EXPECT_NE(help.Out.find(option), std::string::npos) << option;
   RunResult bad = RunPlayer(dir, {"--NoSuchOption"});
   EXPECT_EQ(bad.Status, 2);
@@ -266,7 +266,57 @@ TEST(Player, ScreenshotOfATranslucentShapeStaysOpaque) {
   }
 }
 
+// Bad input files: status 2 and one line naming the file, before any
+// movie is loaded.
+TEST(Player, InputFilesThatCannotBeReplayedGiveStatusTwo) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  WriteMovie(dir, "movie.swf", FiveFrameMovie(0x102030));
+  const std::string bad = "[\n{\"type\": \"KeyDown\", \"key\": \"Hyper\"}]";
+  dir.Write("bad.json", bad.data(), bad.size());
+  for (const char* input : {"missing.json", "bad.json"}) {
+    SCOPED_TRACE(input);
+    RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "2", "--Input", input, "movie.swf"});
+    EXPECT_EQ(r.Status, 2);
+    const std::vector<std::string> lines = r.ErrLines();
+    ASSERT_EQ(lines.size(), 1u) << r.Err;
+    EXPECT_NE(lines[0].find(input), std::string::npos) << lines[0];
+  }
+  RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "2", "--Input", "bad.json", "movie.swf"});
+  EXPECT_NE(r.Err.find("line 2: an unknown key name"), std::string::npos) << r.Err;
+}
+
 #ifdef VYX_TEST_MOVIES_DIR
+// The events of each frame reach the movie's stage before that frame, with
+// the modifiers and characters of the keys.
+TEST(Player, InputReplayFeedsEachFrameItsEvents) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  const std::string input = R"([
+    {"type": "KeyDown", "key": "LeftShift"},
+    {"type": "KeyDown", "key": {"Char": "a"}},
+    {"type": "KeyUp", "key": "LeftShift"},
+    {"type": "Wait"},
+    {"type": "Wait"},
+    {"type": "KeyDown", "key": "Delete"},
+    {"type": "KeyUp", "key": "Escape"},
+    {"type": "Wait"}
+  ])";
+  dir.Write("in.json", input.data(), input.size());
+  const std::string movie = std::string(VYX_TEST_MOVIES_DIR) + "/InputEcho.swf";
+  RunResult r = RunPlayer(dir, {"--Headless", "--Trace", "--Frames", "4", "--Input", "in.json", movie});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "keyDown 16 0 shift=true\n"
+            "keyDown 65 65 shift=true\n"
+            "keyUp 16 0 shift=false\n"
+            "frame 1\n"
+            "keyDown 46 127 shift=false\n"
+            "keyUp 27 27 shift=false\n"
+            "frame 2\n"
+            "frame 3\n");
+}
+
 TEST(Player, ScreenshotShowsAShapeAScriptDrew) {
   TempDir dir("vyx_player");
   ASSERT_TRUE(dir.IsValid());

@@ -29,15 +29,20 @@ LAYERS = {
     "render": ["kernel"],
     "render/tess": ["render"],
     "render/gl": ["render"],
+    # Image file readers over libjpeg and libpng.
+    "render/image": ["render"],
     # The renderer front end generates meshes through the tessellation tools.
     "render/front": ["render/tess"],
     "sound": ["kernel"],
     # The GL device owns the renderer that draws each frame.
-    "platform": ["render/gl", "render/front"],
-    # Shape definitions hold the tessellation library's shape mesh providers.
-    "movie/load": ["render/tess"],
+    "platform": ["render/gl", "render/front", "render/image"],
+    # Shape definitions hold the tessellation library's shape mesh providers;
+    # the sound tags make sound data.
+    "movie/load": ["render/tess", "render/image", "sound"],
     "movie/display": ["movie/load", "sound"],
     "xml": ["movie/load"],
+    # Fonts derive the loader's font faces; formats hold render images.
+    "text": ["movie/load"],
     # The virtual machine reads DoABC tags but knows no display object.
     "as3/vm": ["movie/load"],
     "as3/lib/function": ["as3/vm"],
@@ -54,11 +59,14 @@ TARGETS = {
     "vyx_render": "render",
     "vyx_render_tess": "render/tess",
     "vyx_render_gl": "render/gl",
+    "vyx_render_image": "render/image",
     "vyx_render_front": "render/front",
+    "vyx_sound": "sound",
     "vyx_platform": "platform",
     "vyx_movie_load": "movie/load",
     "vyx_movie_display": "movie/display",
     "vyx_xml": "xml",
+    "vyx_text": "text",
     "vyx_as3_vm": "as3/vm",
     "vyx_as3_function": "as3/lib/function",
     "vyx_as3_toplevel": "as3/lib/toplevel",

@@ -129,50 +129,11 @@ UriDecodeResult UriDecode(const char* text, UPInt size, UriDecoding decoding, St
   return units.Finish(out) ? kUriDecode_Done : kUriDecode_NoMemory;
 }
 
-bool Utf16Joiner::Add(UInt32 unit, StringBuffer* out) {
-  const bool isLow = unit >= 0xDC00 && unit <= 0xDFFF;
-  if (mHigh && isLow) {
-    const Char32 ch = 0x10000 + ((mHigh - 0xD800) << 10) + (unit - 0xDC00);
-    mHigh = 0;
-    return AppendCodePoint(out, ch);
-  }
-  if (!Finish(out)) return false;
-  if (unit >= 0xD800 && unit <= 0xDBFF) {
-    mHigh = unit;
-    return true;
-  }
-  return AppendCodePoint(out, isLow ? Utf8::kReplacementChar : Char32(unit));
-}
-
-bool Utf16Joiner::Finish(StringBuffer* out) {
-  if (!mHigh) return true;
-  mHigh = 0;
-  return AppendCodePoint(out, Utf8::kReplacementChar);
-}
-
 bool EscapeBytes(const char* text, UPInt size, StringBuffer* out) {
   for (UPInt i = 0; i < size; ++i) {
     const UInt8 byte = UInt8(text[i]);
     const bool ok = IsAlphaNumeric(byte) ? out->Append(text + i, 1) : AppendHexByte(out, byte);
     if (!ok) return false;
-  }
-  return true;
-}
-
-bool UnescapeBytes(const char* text, UPInt size, StringBuffer* out) {
-  UPInt i = 0;
-  while (i < size) {
-    if (text[i] != '%') {
-      if (!out->Append(text + i, 1)) return false;
-      ++i;
-      continue;
-    }
-    const SInt32 byte = size - i > 2 ? HexRun(text + i + 1, 2) : -1;
-    if (byte >= 0) {
-      const char raw = char(byte);
-      if (!out->Append(&raw, 1)) return false;
-    }
-    i += 3;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #define AMBREL_AS3_LIB_TOPLEVEL_URICODEC_H
 
 #include "kernel/StringBuffer.h"
+#include "kernel/TextCodecs.h"
 #include "kernel/Types.h"
 
 namespace Ambrel {
@@ -37,28 +38,11 @@ enum UriDecodeResult : UInt32 { kUriDecode_Done, kUriDecode_Malformed, kUriDecod
 UriDecodeResult UriDecode(const char* text, UPInt size, UriDecoding decoding, StringBuffer* out,
                           UriMalformed malformed = kUriMalformed_Stop);
 
-// Turns UTF-16 code units into UTF-8 characters: a high surrogate
-// directly followed by a low one is one character, any other surrogate
-// U+FFFD, so the output is always well-formed.
-class Utf16Joiner {
- public:
-  // Appends what unit (0 to 0xFFFF) completes; false when out of memory.
-  bool Add(UInt32 unit, StringBuffer* out);
-  // Ends a run of units (a waiting high surrogate becomes U+FFFD); false
-  // when out of memory.
-  bool Finish(StringBuffer* out);
-
- private:
-  UInt32 mHigh = 0;  // a high surrogate waiting for its low half, else 0
-};
+// Utf16Joiner and UnescapeBytes (the kernel's) serve the codecs too.
 
 // Appends every byte of the text that is not an ASCII letter or digit as
 // "%XX" (code page form of escapeMultiByte).
 bool EscapeBytes(const char* text, UPInt size, StringBuffer* out);
-// Replaces each "%XX" by its byte; a "%" without two digits is dropped
-// with the two bytes after it.
-bool UnescapeBytes(const char* text, UPInt size, StringBuffer* out);
-
 // Appends bytes as well-formed UTF-8: malformed sequences become U+FFFD;
 // nothing is read at or past size.
 bool AppendWellFormedUtf8(const char* bytes, UPInt size, StringBuffer* out);

@@ -315,6 +315,7 @@ Vyx::DisplayObjectBase* ContainerBinding::RemoveChildAt(UPInt index) {
   list.SetUnordered();
   if (binding) binding->DispatchRemoved(false);
   child->SetParent(nullptr);
+  if (Vyx::MovieImpl* movie = container->FindMovieImpl()) movie->ResetFocusWithin(child.Get());
   if (child->IsInteractive() || child->GetObjectType() == 1)
     static_cast<Vyx::DisplayObject*>(child.Get())->ClearFlags2(Vyx::kDOFlag2_NameFixed);
   if (binding && binding->IsPlacedByTimeline()) {
@@ -489,7 +490,9 @@ bool SpriteBinding::IsTabEnabled() {
 bool SpriteBinding::IsFocusable(UInt32 focusKind) {
   if (focusKind == 3) return true;
   if (focusKind == 1) return GetButtonMode() || IsTabEnabled();
-  return WantsMouseInput();
+  // A key reaches the sprites in the tab order as well as those that hear
+  // the mouse.
+  return WantsMouseInput() || IsTabEnabled();
 }
 
 // Children first; then the sprite's own drawing, shape test on.

@@ -9,6 +9,7 @@
 #define AMBREL_AS3_ROOT_BINDINGS_INTERACTIVEBINDINGS_H
 
 #include "as3/root/bindings/DisplayObjectBinding.h"
+#include "movie/display/FocusCandidates.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -29,15 +30,8 @@ enum : UInt32 {
   kTabChildrenOff = Vyx::kIOFlag_TabChildrenOff,
 };
 
-// What CollectTabbable gathers for the tab order: the objects (one
-// reference each) in display-list order; once an object with a positive
-// tabIndex is met the list is restricted to such objects.
-struct TabbableList {
-  ArrayDH<Ptr<Vyx::InteractiveObject>> Objects;
-  bool Restricted = false;
-  // Objects that are only focusable (IsFocusable with kind 2) count too.
-  bool IncludeFocusable = false;
-};
+// What CollectTabbable gathers for the tab order (the movie's list).
+using TabbableList = Vyx::TabbableList;
 
 class InteractiveObjectBinding : public DisplayObjectBinding {
  public:
@@ -218,6 +212,8 @@ class StageBinding : public ContainerBinding {
   // from the root clip's symbol class.
   void GetClassName(String* out) override { *out = GetDefaultClassName(); }
   bool IsStageBinding() const override { return true; }
+  // Only a script's stage.focus gives the stage the focus (kind 3).
+  bool IsFocusable(UInt32 focusKind) override { return focusKind == 3; }
   // The script root keeps the stage's object alive.
   void SetStrongHold(bool strong) override { (void)strong; }
 };

@@ -16,6 +16,7 @@ const char* const kStandInClassNames[] = {
     "flash.events.EventDispatcher",
     "flash.events.Event",
     "flash.display.IBitmapDrawable",
+    "flash.display.BitmapData",
     "flash.display.DisplayObject",
     "flash.display.InteractiveObject",
     "flash.display.DisplayObjectContainer",

@@ -513,7 +513,16 @@ TEST_F(BindingsTest, ContainersTakeNoMouseInputAndSpritesOnlyInButtonMode) {
   EXPECT_TRUE(binding->ActsAsButton());
   EXPECT_TRUE(binding->IsFocusable(1));
   EXPECT_TRUE(binding->IsFocusable(2));
-  EXPECT_FALSE(mpRoot->GetStage()->GetStageBinding()->IsFocusable(3));
+  // A key may focus a sprite in the tab order that hears no mouse.
+  SpriteObject* tabbed = NewSprite(kPlain, mpClip);
+  tabbed->SetIFlags(kTabEnabledTrue);
+  EXPECT_FALSE(BindingOf(tabbed)->WantsMouseInput());
+  EXPECT_TRUE(BindingOf(tabbed)->IsFocusable(2));
+  // The stage takes focus from a script only.
+  StageBinding* stage = mpRoot->GetStage()->GetStageBinding();
+  EXPECT_FALSE(stage->IsFocusable(1));
+  EXPECT_FALSE(stage->IsFocusable(2));
+  EXPECT_TRUE(stage->IsFocusable(3));
 }
 
 // Removal and paths

@@ -358,8 +358,7 @@ TEST_F(PrimitiveValueTest, LessThan) {
 // random doubles and random texts; skipped without python3.
 TEST(NumberTextCrossCheck, AgreesWithModel) {
   if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not found";
-  std::string script = __FILE__;
-  script = script.substr(0, script.rfind("/as3/vm/")) + "/tools/number_text.py";
+  const std::string script = std::string(VYX_TESTS_SOURCE_DIR) + "/tools/number_text.py";
   ::Ambrel::Test::TempDir dir("vyx_number_text");
   ASSERT_TRUE(dir.IsValid());
   const std::string out = dir.PathOf("cases.txt");

@@ -10,6 +10,7 @@
 #include "movie/load/LoaderHooks.h"
 #include "render/TreeDump.h"
 #include "sound/SoundRenderer.h"
+#include "tests/support/RecordingSound.h"
 #include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/load/SwfWriter.h"
@@ -133,15 +134,7 @@ class FakeTimer : public IntervalTimer {
   void (*OnFire)(MovieImpl*, FakeTimer*) = nullptr;
 };
 
-class FakeSoundRenderer : public SoundRenderer {
- public:
-  float Update() override {
-    ++Updates;
-    return NextUpdate;
-  }
-  float NextUpdate = 1.0f;
-  UInt32 Updates = 0;
-};
+using FakeSoundRenderer = Ambrel::Test::RecordingSoundRenderer;
 
 class FakeAudioState : public AudioState {
  public:

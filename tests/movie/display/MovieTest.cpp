@@ -317,6 +317,99 @@ TEST_F(MovieTest, ExtremeViewportPositionsStayDefined) {
   }
 }
 
+// A movie of one empty frame on a 960 x 640 pixel stage, shown without
+// scale, centred, in a 480 x 320 pixel viewport: stage pixels 240 to 720
+// across and 160 to 480 down are visible.
+class NoScaleViewTest : public MovieFixtureTest {
+ protected:
+  void SetUp() override {
+    SwfWriter rest;
+    rest.Rect(0, 19200, 0, 12800).U16(0x1800).U16(1);
+    rest.Raw(Concat({Ambrel::Test::FileAttributes(0x8), ShowFrame(), Ambrel::Test::End()}));
+    SwfWriter file;
+    file.Raw("FWS", 3).U8(10).U32(uint32_t(8 + rest.GetSize())).Raw(rest.GetBytes());
+    Make(file.GetBytes());
+    mMovie->SetScaleMode(0);
+    Viewport v;
+    v.BufferWidth = v.Width = 480;
+    v.BufferHeight = v.Height = 320;
+    mMovie->SetViewport(v);
+  }
+  const Render::Matrix2D& RootMatrix() const { return mMovie->GetRootEntry()->GetNative()->M2D; }
+};
+
+TEST_F(NoScaleViewTest, StagePixelsMapToTheScreen) {
+  const Render::Matrix2D shift(1, 0, 0, 1, 200, 0);  // 10 stage pixels right
+  struct Case {
+    Render::PointF Stage;
+    const Render::Matrix2D* Matrix;
+    Render::PointF Screen;
+  };
+  const Case cases[] = {{{240, 160}, nullptr, {0, 0}},
+                        {{720, 480}, nullptr, {480, 320}},
+                        {{480, 320}, nullptr, {240, 160}},
+                        {{240, 160}, &shift, {10, 0}}};
+  for (const Case& c : cases) {
+    const Render::PointF p = mMovie->TranslateToScreen(c.Stage, c.Matrix);
+    EXPECT_FLOAT_EQ(p.x, c.Screen.x) << c.Stage.x << "," << c.Stage.y;
+    EXPECT_FLOAT_EQ(p.y, c.Screen.y) << c.Stage.x << "," << c.Stage.y;
+  }
+  EXPECT_EQ(mMovie->TranslateToScreen(Render::RectF(720, 480, 240, 160)), Render::RectF(0, 0, 480, 320));
+  // The test root names no display objects.
+  Render::PointF out(-1, -1);
+  EXPECT_FALSE(mMovie->TranslateLocalToScreen("a.b", Render::PointF(1, 1), &out));
+  EXPECT_EQ(out, Render::PointF(-1, -1));
+}
+
+TEST_F(NoScaleViewTest, ZoomLeavesVisibleAndEmptyTargetsAlone) {
+  const Render::Matrix2D before = RootMatrix();
+  const Render::RectF view(0, 0, 480, 320);  // viewport pixels
+  const Render::RectF targets[] = {
+      Render::RectF(300, 200, 400, 300),  // visible
+      Render::RectF(800, 500, 800, 600),  // outside, no width
+      Render::RectF(100, 900, 300, 900),  // outside, no height
+      Render::RectF(0, 0, 0, 0),
+  };
+  for (const Render::RectF& t : targets) {
+    for (UInt32 flags : {0u, 2u, 7u}) {
+      mMovie->ZoomToRect(view, t, flags);
+      EXPECT_EQ(RootMatrix(), before) << t.x1 << "," << t.y1 << " flags " << flags;
+    }
+  }
+}
+
+TEST_F(NoScaleViewTest, ZoomFitsALargerTargetIntoTheViewAndResetUndoesIt) {
+  const Render::Matrix2D before = RootMatrix();
+  // The whole stage shrinks by half and is centred: its corners land on
+  // the corners of the view.
+  mMovie->ZoomToRect(Render::RectF(0, 0, 480, 320), Render::RectF(0, 0, 960, 640), 0);
+  const Render::PointF topLeft = RootMatrix().Transform(Render::PointF(0, 0));
+  const Render::PointF bottomRight = RootMatrix().Transform(Render::PointF(19200, 12800));
+  EXPECT_FLOAT_EQ(topLeft.x, 0.0f);
+  EXPECT_FLOAT_EQ(topLeft.y, 0.0f);
+  EXPECT_FLOAT_EQ(bottomRight.x, 480.0f);
+  EXPECT_FLOAT_EQ(bottomRight.y, 320.0f);
+  // The stage coordinates stay: the visible rectangle did not change.
+  EXPECT_EQ(mMovie->GetVisibleFrameRectTwips(), Render::RectF(4800, 3200, 14400, 9600));
+  mMovie->ResetZoom();
+  EXPECT_EQ(RootMatrix(), before);
+}
+
+// Records the view events of the user-event handler state.
+class RecordingUserEvents : public UserEventHandler {
+ public:
+  void HandleEvent(MovieImpl*, const MovieEvent& event) override { Types.push_back(event.Type); }
+  std::vector<UInt32> Types;
+};
+
+TEST_F(NoScaleViewTest, ScaleModeChangesTellTheUserEventHandler) {
+  Ptr<RecordingUserEvents> handler = Ptr<RecordingUserEvents>::Adopt(new RecordingUserEvents);
+  mMovie->SetState(kStateId_UserEventHandler, handler.Get());
+  for (UInt32 mode : {1u, 0u, 3u, 2u}) mMovie->SetScaleMode(mode);
+  EXPECT_EQ(handler->Types, (std::vector<UInt32>{24, 25, 24, 24}));
+  EXPECT_EQ(mMovie->GetScaleMode(), 2u);
+}
+
 TEST_F(MovieTest, StageResizeIsToldOncePerChange) {
   Make(MovingSquareMovie());
   TestScriptRoot* root = mFixture.GetScriptRoot();

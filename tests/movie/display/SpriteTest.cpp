@@ -6,6 +6,7 @@
 #include "movie/load/MovieDef.h"
 #include "movie/load/TimelineCommands.h"
 #include "sound/SoundRenderer.h"
+#include "tests/support/RecordingSound.h"
 #include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/load/SwfWriter.h"
@@ -97,25 +98,7 @@ class ProbeSprite : public Sprite {
   ProbeBinding Binding;
 };
 
-class FakeChannel : public SoundRendererChannel {
- public:
-  void Stop() override {
-    Stopped = true;
-    Playing = false;
-  }
-  void Pause(bool pause) override { Paused = pause; }
-  bool IsPlaying() const override { return Playing; }
-  float GetPosition() const override { return Position; }
-  void SetVolume(float volume) override { Volume = volume; }
-  void SetPan(float pan) override { Pan = pan; }
-
-  bool Playing = true;
-  bool Paused = false;
-  bool Stopped = false;
-  float Position = 0.0f;
-  float Volume = -1.0f;
-  float Pan = -9.0f;
-};
+using FakeChannel = Ambrel::Test::RecordingChannel;
 
 class FakeSoundObject : public ScriptSoundObject {
  public:

@@ -22,6 +22,26 @@ bool TestSpriteBinding::OnEvent(const CoreEvent& event) {
   return false;
 }
 
+void CollectTabbableChildren(DisplayObjContainer* container, TabbableList* list) {
+  DisplayList& children = container->GetDisplayList();
+  for (UPInt i = 0; i < children.GetCount(); ++i) {
+    InteractiveObject* child = children.GetObject(i) ? children.GetObject(i)->AsInteractive() : nullptr;
+    if (!child || !child->IsVisible()) continue;
+    const bool positive = child->GetTabIndex() > 0;
+    if (positive && !list->Restricted) {
+      list->Objects.Clear();
+      list->Restricted = true;
+    }
+    const bool wanted = child->IsTabEnabled() || (list->IncludeFocusable && child->IsFocusEnabled(2));
+    if (wanted && (!list->Restricted || positive)) list->Objects.PushBack(Ptr<InteractiveObject>(child));
+    if (DisplayObjContainer* inner = child->AsContainer()) inner->CollectTabbable(list);
+  }
+}
+
+void TestSpriteBinding::CollectTabbable(void* tabList) {
+  CollectTabbableChildren(mpSprite, static_cast<TabbableList*>(tabList));
+}
+
 // TestSprite
 
 TestSprite::TestSprite(FrameSequenceDef* def, MovieDef* resourceDef, ScriptRootBase* root, DisplayObjectBase* parent,

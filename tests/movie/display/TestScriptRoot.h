@@ -20,6 +20,11 @@ namespace Ambrel {
 namespace Vyx {
 namespace Test {
 
+// Appends the visible interactive children of container, depth first,
+// that are tab-enabled (or focusable when the list asks); positive tab
+// indices restrict the list to such children.
+void CollectTabbableChildren(DisplayObjContainer* container, TabbableList* list);
+
 // Records what the sprite told its binding.
 class TestSpriteBinding : public TimelineSpriteBinding {
  public:
@@ -27,6 +32,8 @@ class TestSpriteBinding : public TimelineSpriteBinding {
   bool OnEvent(const CoreEvent& event) override;
   void OnFrame(UInt32 frame) override { Frames.push_back(frame); }
   void OnGotoFrame(UInt32 frame) override { Gotos.push_back(frame); }
+  // CollectTabbableChildren of the sprite.
+  void CollectTabbable(void* tabList) override;
 
   std::vector<UInt32> Frames;  // frame notifications
   std::vector<UInt32> Gotos;   // goto notifications
@@ -74,6 +81,24 @@ class TestScriptRoot : public TimelineScriptRoot {
   UInt32 CreatedTotal = 0;
   // Objects made beyond this many are refused (the factory answers null).
   UInt32 MaxCreated = UInt32(-1);
+  // What the load queue delivered, in order.
+  struct LoadResult {
+    std::string URL;
+    std::string Data;
+    SInt32 Value;
+    bool Success;
+    bool Binary;
+  };
+  void OnTextLoaded(ScriptLoadRequest* request, LoaderStateSet*, const String& text, SInt32 value,
+                    bool success) override {
+    Loads.push_back({request->URL.ToCStr(), std::string(text.ToCStr(), text.GetSize()), value, success, false});
+  }
+  void OnBinaryLoaded(ScriptLoadRequest* request, LoaderStateSet*, const UInt8* bytes, UPInt size, SInt32 value,
+                      bool success) override {
+    Loads.push_back({request->URL.ToCStr(), std::string(reinterpret_cast<const char*>(bytes), size), value,
+                     success, true});
+  }
+  std::vector<LoadResult> Loads;
   std::vector<bool> AdvanceEnds;
   UInt32 ActionRuns = 0;
   UInt32 EnterFrames = 0;

@@ -1,6 +1,8 @@
 #include "tests/movie/display/TimelineRoot.h"
 
 #include "kernel/MessageLog.h"
+#include "movie/load/ButtonDef.h"
+#include "render/NodeRef.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
 #include "movie/load/TimelineCommands.h"
@@ -75,6 +77,68 @@ void TimelineSprite::OnAdded() {
   if (nesting <= kMaxFirstFrameNesting) ExecuteFirstFrameOnce();
 }
 
+// TimelineButtonBinding
+
+void TimelineButtonBinding::GetAbsolutePath(String* out) {
+  ScriptString name = mpButton->GetName();
+  out->Append(name.ToCStr());
+}
+
+bool TimelineButtonBinding::DispatchButtonEvent(const CoreEvent& event) {
+  Dispatched.push_back(event);
+  return Handles;
+}
+
+void TimelineButtonBinding::ShowMouseState(UInt32 mouseState) {
+  ShownStates.push_back(mouseState);
+  Render::ContextEntry* own = mpButton->GetRenderNode();
+  if (!own) return;
+  Render::ContainerNodeRef ref(own);
+  ref.Remove(0, ref.GetChildCount());
+  Render::ContextEntry* state = mpButton->GetStateRecord(Button::GetStateChildIndex(mouseState)).pRenderContainer;
+  if (state && !state->GetParent()) ref.Insert(0, state);
+}
+
+void TimelineButtonBinding::RefreshStateObjects() {
+  ButtonDef* def = mpButton->GetButtonDef();
+  MovieDef* resourceDef = mpButton->GetResourceMovieDef();
+  ScriptRootBase* root = mpButton->GetScriptRoot();
+  if (!def || !resourceDef || !root) return;
+  for (UInt32 s = 0; s < Button::kStateCount; ++s) {
+    mpButton->ClearState(s);
+    Render::ContextEntry* container = mpButton->CreateStateTreeNode(s);
+    const ArrayLH<ButtonRecord>& records = def->GetRecords();
+    for (UPInt i = 0; i < records.GetSize(); ++i) {
+      const ButtonRecord& record = records[i];
+      CharacterLookup found;
+      if (!(Button::GetStatesOfRecordBits(record.StateFlags) & (1u << s))) continue;
+      if (!resourceDef->LookupCharacter(record.CharacterId, &found) || !found.pDefinition) continue;
+      DisplayObjectBase* child = root->GetDisplayObjectFactory()->CreateDisplayObject(
+          root->GetMovie(), found, mpButton, record.CharacterId, 0);
+      if (!child) continue;
+      child->SetDepth(record.Depth);
+      child->SetMatrix(record.Matrix);
+      mpButton->AddStateChild(s, child, &record);
+      child->OnAdded();  // sprites run their first frame
+      Render::ContextEntry* entry = child->GetRenderNode();
+      if (container && entry) {
+        Render::ContainerNodeRef ref(container);
+        ref.Insert(ref.GetChildCount(), entry);
+      }
+      child->ReleaseLocal();
+    }
+  }
+  ShowMouseState(mpButton->GetMouseState());
+}
+
+// TimelineButton
+
+TimelineButton::TimelineButton(ButtonDef* def, MovieDef* resourceDef, ScriptRootBase* root,
+                               DisplayObjectBase* parent, UInt32 characterId)
+    : Button(def, resourceDef, root, parent, characterId), mBinding(this) {
+  SetBindingIndex(&mBinding);
+}
+
 // TimelineScriptRoot
 
 TimelineScriptRoot::TimelineScriptRoot(MovieImpl* movie)
@@ -118,6 +182,9 @@ DisplayObjectBase* TimelineScriptRoot::CreateDisplayObject(MovieImpl* movie, con
     return NewSprite(static_cast<FrameSequenceDef*>(lookup.pDefinition), resourceDef, parent, characterId, false);
   if (type == kCharacterType_Shape)
     return new (movie->GetHeap()) TimelineShape(lookup.pDefinition, resourceDef, this, parent, characterId);
+  if (type == kCharacterType_Button)
+    return new (movie->GetHeap())
+        TimelineButton(static_cast<ButtonDef*>(lookup.pDefinition), resourceDef, this, parent, characterId);
   return nullptr;
 }
 

@@ -6,12 +6,15 @@
 #define AMBREL_TESTS_MOVIE_DISPLAY_TIMELINEROOT_H
 
 #include "kernel/ScriptString.h"
+#include "movie/display/Button.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/ScriptRoot.h"
 #include "movie/display/Sprite.h"
 #include "movie/display/TimelineShape.h"
 #include "movie/load/LoaderHooks.h"
+
+#include <vector>
 
 namespace Ambrel {
 namespace Vyx {
@@ -56,6 +59,49 @@ class TimelineSprite : public Sprite {
   TimelineSpriteBinding mBinding;
 };
 
+// The binding of a timeline button: it makes the state children from the
+// definition's records, shows the state the button asks for by putting
+// that state's container into the button's render container, and records
+// what the button told it.
+class TimelineButtonBinding : public DisplayObjectBinding, public ButtonBinding {
+ public:
+  explicit TimelineButtonBinding(Button* button) : mpButton(button) {}
+  void GetAbsolutePath(String* out) override;
+  bool OnEvent(const CoreEvent& event) override { return (void)event, false; }
+  void SetStrongHold(bool) override {}
+  void BindToParentProperty() override {}
+  ButtonBinding* GetButtonBinding() override { return this; }
+
+  void OnButtonEvent(const CoreEvent& event) override { ButtonEvents.push_back(event.Id); }
+  bool DispatchButtonEvent(const CoreEvent& event) override;
+  void OnButtonKeyEvent(const CoreEvent& event, UInt32 keyStateMask) override {
+    (void)keyStateMask;
+    KeyEvents.push_back(event.Id);
+  }
+  void ShowMouseState(UInt32 mouseState) override;
+  void RefreshStateObjects() override;
+
+  // The dispatch answer.
+  bool Handles = true;
+  std::vector<CoreEvent> Dispatched;
+  std::vector<UInt32> ShownStates;  // mouse states, in order
+  std::vector<UInt32> ButtonEvents;
+  std::vector<UInt32> KeyEvents;
+
+ private:
+  Button* mpButton;
+};
+
+class TimelineButton : public Button {
+ public:
+  TimelineButton(ButtonDef* def, MovieDef* resourceDef, ScriptRootBase* root, DisplayObjectBase* parent,
+                 UInt32 characterId);
+  TimelineButtonBinding& GetTimelineBinding() { return mBinding; }
+
+ private:
+  TimelineButtonBinding mBinding;
+};
+
 class TimelineScriptRoot : public ScriptRootBase, public DisplayObjectFactory {
  public:
   // Becomes the movie's script root (the movie holds it).
@@ -70,7 +116,7 @@ class TimelineScriptRoot : public ScriptRootBase, public DisplayObjectFactory {
   bool SetRootMovie(MovieDef* def) override;
   void Reset() override;
 
-  // Sprites and shapes; other characters are not shown.
+  // Sprites, shapes and buttons; other characters are not shown.
   DisplayObjectBase* CreateDisplayObject(MovieImpl* movie, const CharacterLookup& lookup, InteractiveObject* parent,
                                          UInt32 characterId, UInt32 characterType) override;
 

@@ -1,4 +1,5 @@
 #include "movie/load/ButtonDef.h"
+#include "movie/load/SoundDef.h"
 
 #include "kernel/MemoryFile.h"
 #include "movie/load/CharacterTagLoaders.h"
@@ -32,7 +33,6 @@ enum : uint32_t {
 
 const char kAS2Message[] = "Vyx_ButtonLoader - AS2 support is not installed. Actions are skipped.";
 const char kAS3Message[] = "Vyx_ButtonLoader - AS3 Button shouldn't have AS2 actions. Skipped.";
-const char kSoundMessage[] = "ButtonDef::Read - Audio library is not set. Skipping sound definitions.";
 
 // One BUTTONRECORD: identity matrix, and for DefineButton2 an empty
 // CXFORMWITHALPHA unless cxform is given.
@@ -326,9 +326,9 @@ TEST_F(ButtonDefTest, ButtonReadInsideASpriteBodyIsNotRegistered) {
   EXPECT_NE(Button(5), nullptr);
 }
 
-// ButtonDef - Sounds without an audio library
+// ButtonDef - Sounds
 
-TEST_F(ButtonDefTest, SoundEntriesAreReadPastWithAWarning) {
+TEST_F(ButtonDefTest, SoundEntriesAreReadIntoTheSoundsOfTheStateChanges) {
   SInt32 bytesLeft = -1;
   size_t records = 99;
   mProbe = [&](MovieLoadJob* job, const Vyx::TagInfo&) {
@@ -338,6 +338,21 @@ TEST_F(ButtonDefTest, SoundEntriesAreReadPastWithAWarning) {
     EXPECT_TRUE(button->Read(job, kDefineButtonSound));
     bytesLeft = job->GetStream()->GetBytesLeft();
     records = button->GetRecords().GetSize();
+    const Vyx::ButtonSoundDef* sounds = button->GetSoundDef();
+    EXPECT_NE(sounds, nullptr);
+    if (sounds) {
+      EXPECT_EQ(sounds->GetRecord(0).SoundId, Vyx::kCharacterId_None);
+      EXPECT_EQ(sounds->GetRecord(1).SoundId, 7u);
+      EXPECT_EQ(sounds->GetRecord(1).PlayInfo.Envelope.GetSize(), 2u);
+      EXPECT_EQ(sounds->GetRecord(1).PlayInfo.Envelope[1].PositionSamples, 0x55555555u);
+      EXPECT_EQ(sounds->GetRecord(2).SoundId, 8u);
+      EXPECT_EQ(sounds->GetRecord(2).PlayInfo.InPoint, 1u);
+      EXPECT_EQ(sounds->GetRecord(2).PlayInfo.OutPoint, 2u);
+      EXPECT_EQ(sounds->GetRecord(2).PlayInfo.LoopCount, 3u);
+      // Ids the movie does not define leave the records without a sound.
+      EXPECT_TRUE(sounds->GetRecord(2).Sound.IsNull());
+      EXPECT_EQ(sounds->GetRecord(3).SoundId, Vyx::kCharacterId_None);
+    }
     button->Release();
   };
   SwfWriter sounds;
@@ -352,7 +367,6 @@ TEST_F(ButtonDefTest, SoundEntriesAreReadPastWithAWarning) {
   Load(body);
   EXPECT_EQ(bytesLeft, 1);
   EXPECT_EQ(records, 0u);
-  EXPECT_EQ(CountMessages(kSoundMessage), 1);
 }
 
 }  // namespace

@@ -332,8 +332,7 @@ TEST_F(XMLSerializerTest, UndeclaredPrefixesOfElementsAndAttributes) {
 class XMLSerializerRoundTripTest : public E4XTest {
  protected:
   static std::string FixtureDir() {
-    const std::string file = __FILE__;
-    return file.substr(0, file.rfind('/')) + "/fixtures/";
+    return std::string(VYX_TESTS_SOURCE_DIR) + "/as3/lib/toplevel/e4x/fixtures/";
   }
   static std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

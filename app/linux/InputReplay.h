@@ -1,0 +1,72 @@
+// The input replay of headless runs ("--Input FILE.json"): a JSON list of
+// input events that the view applies before each movie frame, up to the
+// next {"type": "Wait"}. Mouse positions are stage pixels; key names
+// ("Tab", "ArrowLeft", {"Char": "a"}, {"Numpad": "1"}, ...) become SDL key
+// codes, which the view maps as it maps the keys of a window. Fields named
+// "assert_*", and the event kinds this player has no input for (editing
+// commands, the clipboard, IME text), are read past. Anything else that
+// is not understood fails the load with one line saying where. Main
+// thread.
+#ifndef AMBREL_APP_LINUX_INPUTREPLAY_H
+#define AMBREL_APP_LINUX_INPUTREPLAY_H
+
+#include "kernel/Array.h"
+#include "kernel/Types.h"
+
+namespace Ambrel {
+namespace App {
+
+struct ReplayEvent {
+  enum Kind : UInt8 {
+    kWait,
+    kMouseMove,
+    kMouseDown,
+    kMouseUp,
+    kMouseWheel,
+    kKeyDown,
+    kKeyUp,
+    kTextInput,
+    kFocusGained,
+    kFocusLost,
+  };
+  UInt8 Type = kWait;
+  UInt8 Button = 0;   // mouse buttons: 0 left, 1 right, 2 middle
+  UInt8 HasPosition = 0;
+  float X = 0, Y = 0;  // stage pixels
+  SInt32 Lines = 0;    // wheel
+  SInt32 SdlKey = 0;   // key events; 0 a key the view has no code for
+  UInt32 CodePoint = 0;  // text input
+};
+
+class InputReplay {
+ public:
+  // Input files are hand-written lists; anything larger is not one.
+  static constexpr UPInt kMaxFileBytes = 16u << 20;
+  static constexpr UInt32 kMaxNesting = 32;
+  static constexpr UPInt kMaxErrorChars = 256;
+
+  InputReplay() {}
+
+  // Reads and parses the file. false, with GetError saying why, when it
+  // cannot be read, is too large or is not a list of known events.
+  bool Load(const char* path);
+  // The same for text in memory; name leads the error message.
+  bool Parse(const char* name, const char* text, UPInt size);
+  const char* GetError() const { return mError; }
+
+  // The events before the next Wait, which is consumed; *countOut 0 for a
+  // frame without events and after the last event.
+  const ReplayEvent* TakeFrame(UPInt* countOut);
+  bool IsFinished() const { return mNext >= mEvents.GetSize(); }
+  UPInt GetEventCount() const { return mEvents.GetSize(); }
+
+ private:
+  ArrayLH<ReplayEvent> mEvents;
+  UPInt mNext = 0;
+  char mError[kMaxErrorChars] = {};
+};
+
+}  // namespace App
+}  // namespace Ambrel
+
+#endif  // AMBREL_APP_LINUX_INPUTREPLAY_H

@@ -1,0 +1,105 @@
+#include "movie/load/OwnTagLoaders.h"
+
+#include "kernel/MessageIds.h"
+#include "movie/load/ImageCreator.h"
+#include "movie/load/LoadJob.h"
+
+namespace Ambrel {
+namespace Vyx {
+
+namespace {
+
+// Resource-id kinds in bits 16 and up.
+constexpr UInt32 kIdKind_ExternalImage = 5;
+constexpr UInt32 kIdKind_ScaledImage = 6;
+constexpr UInt32 kIdKind_SubImageSource = 9;
+// DefineExternalImage2 keeps bits 0-16 and 19 of its id.
+constexpr UInt32 kExternalImage2IdMask = 0x9FFFF;
+
+String ReadString8(Stream* stream, Heap* heap) {
+  String text;
+  String::InitEmptyInHeap(&text, heap);
+  stream->ReadStringWithLength(&text);
+  return text;
+}
+
+}  // namespace
+
+ResourceHandle AddExternalImageResource(MovieLoadJob* job, UInt32 resourceId, const String& fileName,
+                                        const String& exportName, UInt32 bitmapFormat, UInt32 targetWidth,
+                                        UInt32 targetHeight) {
+  ImageFileInfo* info = new ImageFileInfo();
+  if (!info) return ResourceHandle();
+  info->Use = ((resourceId >> 16) & 0xFFF) == kIdKind_ScaledImage ? kImageUse_Scaled : kImageUse_Bitmap;
+  info->FileName = fileName;
+  info->ExportName = exportName;
+  info->Format = bitmapFormat;
+  info->pExporterInfo = job->GetContent() ? job->GetContent()->GetExporterInfo() : nullptr;
+  info->TargetWidth = UInt16(targetWidth);
+  info->TargetHeight = UInt16(targetHeight);
+  const ResourceHandle handle = job->AddResourceData(resourceId, ResourceData(GetImageFileCreator(), info));
+  info->ReleaseLocal();
+  return handle;
+}
+
+void Vyx_ExporterInfoLoader(MovieLoadJob*, const TagInfo&) {}
+
+void Vyx_FontTextureInfoLoader(MovieLoadJob* job, const TagInfo&) {
+  Stream* stream = job->GetStream();
+  const UInt32 textureId = stream->ReadU32();
+  const UInt32 bitmapFormat = stream->ReadU16();
+  const String fileName = ReadString8(stream, job->GetHeap());
+  const UInt32 width = stream->ReadU16();
+  const UInt32 height = stream->ReadU16();
+  const UInt32 padding = stream->ReadU8();
+  const UInt32 glyphSize = stream->ReadU16();
+  if (stream->IsParseLogEnabled())
+    LogDisabledf("FontTextureInfo: id %u, format %u, '%s', %ux%u, padding %u, size %u", unsigned(textureId),
+                 unsigned(bitmapFormat), fileName.ToCStr(), unsigned(width), unsigned(height), unsigned(padding),
+                 unsigned(glyphSize));
+  AddExternalImageResource(job, textureId, fileName, String(), bitmapFormat, width, height);
+  // The glyph list and the font entries fill the fonts' glyph textures;
+  // until font faces are loaded no font id is known, so every entry is
+  // skipped with the rest of the tag.
+}
+
+void Vyx_DefineExternalImageLoader(MovieLoadJob* job, const TagInfo&) {
+  Stream* stream = job->GetStream();
+  const UInt32 id = stream->ReadU16();
+  const UInt32 bitmapFormat = stream->ReadU16();
+  stream->ReadU16();
+  const String fileName = ReadString8(stream, job->GetHeap());
+  AddExternalImageResource(job, id | (kIdKind_ExternalImage << 16), fileName, String(), bitmapFormat, 0, 0);
+}
+
+void Vyx_DefineGradientMapLoader(MovieLoadJob* job, const TagInfo&) {
+  LogFormatted(job->GetLog(), kMsg_Warning, "Deprecated tag 1004 - DefineGradientMapLoader encountered, ignored");
+}
+
+void Vyx_DefineSubImageLoader(MovieLoadJob* job, const TagInfo&) {
+  Stream* stream = job->GetStream();
+  const UInt32 id = stream->ReadU16();
+  const UInt32 sourceId = stream->ReadU16();
+  SInt32 rect[4];
+  for (SInt32& v : rect) v = SInt32(stream->ReadU16());
+  SubImageInfo* info = new SubImageInfo();
+  if (!info) return;
+  info->ParentId = sourceId | (kIdKind_SubImageSource << 16);
+  info->Rect = Render::RectI(rect[0], rect[1], rect[2], rect[3]);
+  job->AddResourceData(id, ResourceData(GetSubImageCreator(), info));
+  info->Release();
+}
+
+void Vyx_DefineExternalImage2Loader(MovieLoadJob* job, const TagInfo&) {
+  Stream* stream = job->GetStream();
+  const UInt32 id = stream->ReadU32();
+  const UInt32 bitmapFormat = stream->ReadU16();
+  const UInt32 width = stream->ReadU16();
+  const UInt32 height = stream->ReadU16();
+  const String exportName = ReadString8(stream, job->GetHeap());
+  const String fileName = ReadString8(stream, job->GetHeap());
+  AddExternalImageResource(job, id & kExternalImage2IdMask, fileName, exportName, bitmapFormat, width, height);
+}
+
+}  // namespace Vyx
+}  // namespace Ambrel

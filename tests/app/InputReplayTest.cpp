@@ -1,0 +1,127 @@
+// The headless input replay: input files become frames of events, key
+// names become the movie's key codes through the view's key table, and a
+// file that is not a list of known events is refused with its line.
+#include "app/linux/InputReplay.h"
+
+#include "app/linux/LinuxView.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Ambrel {
+namespace App {
+namespace {
+
+bool ParseText(InputReplay* replay, const std::string& text) {
+  return replay->Parse("in.json", text.data(), text.size());
+}
+
+TEST(InputReplay, WaitsSplitTheEventsIntoFrames) {
+  InputReplay replay;
+  ASSERT_TRUE(ParseText(&replay, R"([
+    {"type": "MouseMove", "pos": [15, 27.5]},
+    {"type": "MouseDown", "pos": [15, 27], "btn": "Right", "index": 1},
+    {"type": "Wait"},
+    {"type": "Wait"},
+    {"assert_text": "x\"y", "type": "KeyDown", "key": {"Char": "q"}},
+    {"type": "TextControl", "code": "SelectAll"},
+    {"type": "ImePreedit", "text": "\u00e1", "cursor": [0, 1]},
+    {"type": "TextInput", "codepoint": "\u00e1"},
+    {"type": "MouseWheel", "lines": -3},
+    {"type": "FocusLost"}
+  ])")) << replay.GetError();
+
+  UPInt count = 0;
+  const ReplayEvent* e = replay.TakeFrame(&count);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(e[0].Type, ReplayEvent::kMouseMove);
+  EXPECT_FLOAT_EQ(e[0].Y, 27.5f);
+  EXPECT_EQ(e[1].Type, ReplayEvent::kMouseDown);
+  EXPECT_EQ(e[1].Button, 1u);
+  replay.TakeFrame(&count);
+  EXPECT_EQ(count, 0u);  // a frame without events
+  e = replay.TakeFrame(&count);
+  // The editing command and the IME text are read past.
+  ASSERT_EQ(count, 4u);
+  EXPECT_EQ(e[0].SdlKey, SDLK_q);
+  EXPECT_EQ(e[1].Type, ReplayEvent::kTextInput);
+  EXPECT_EQ(e[1].CodePoint, 0xE1u);
+  EXPECT_EQ(e[2].Lines, -3);
+  EXPECT_EQ(e[3].Type, ReplayEvent::kFocusLost);
+  EXPECT_TRUE(replay.IsFinished());
+  replay.TakeFrame(&count);
+  EXPECT_EQ(count, 0u);
+}
+
+TEST(InputReplay, KeyNamesBecomeTheMovieKeyCodes) {
+  struct Case {
+    const char* Key;
+    UInt32 Code;
+  };
+  const Case cases[] = {
+      {R"("Tab")", 9},           {R"("Enter")", 13},         {R"("Escape")", 27},        {R"("ArrowLeft")", 37},
+      {R"("ArrowDown")", 40},    {R"("LeftShift")", 16},     {R"("RightControl")", 17},  {R"("LeftAlt")", 18},
+      {R"("F1")", 112},          {R"("F12")", 123},          {R"("NumpadHome")", 36},    {R"("NumpadDelete")", 46},
+      {R"("NumLock")", 144},     {R"("Unknown")", 0},        {R"({"Char": "a"})", 65},   {R"({"Char": "A"})", 65},
+      {R"({"Char": "7"})", 55},  {R"({"Char": "\""})", 222}, {R"({"Char": "{"})", 219}, {R"({"Char": "~"})", 192},
+      {R"({"Char": " "})", 32},  {R"({"Char": "ą"})", 0},    {R"({"Numpad": "1"})", 97}, {R"({"Numpad": "0"})", 96},
+      {R"({"Numpad": "/"})", 111}, {R"({"Numpad": "."})", 110},
+  };
+  for (const Case& c : cases) {
+    InputReplay replay;
+    ASSERT_TRUE(ParseText(&replay, std::string(R"([{"type": "KeyUp", "key": )") + c.Key + "}]"))
+        << c.Key << ": " << replay.GetError();
+    UPInt count = 0;
+    const ReplayEvent* e = replay.TakeFrame(&count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(LinuxView::MapKeyCode(e->SdlKey), c.Code) << c.Key;
+  }
+}
+
+TEST(InputReplay, FilesThatAreNotEventListsAreRefusedWithTheirLine) {
+  struct Case {
+    const char* Text;
+    const char* Error;
+  };
+  const Case cases[] = {
+      {"", "in.json: line 1: the file must hold a list of events"},
+      {"[", "in.json: line 1: an event object was expected"},
+      {"{}", "in.json: line 1: the file must hold a list of events"},
+      {"[]x", "in.json: line 1: text after the list"},
+      {"[\n{\"type\": \"Jump\"}]", "in.json: line 2: an unknown event type"},
+      {"[{\"pos\": [1, 2]}]", "in.json: line 1: an event without a type"},
+      {"[{\"type\": \"MouseDown\", \"btn\": \"Left\"}]", "in.json: line 1: a mouse event without pos"},
+      {"[{\"type\": \"MouseDown\", \"pos\": [1], \"btn\": \"Left\"}]", "in.json: line 1: pos must be [x, y]"},
+      {"[{\"type\": \"MouseUp\", \"pos\": [1, 2], \"btn\": \"Thumb\"}]", "in.json: line 1: btn must be Left, Middle or Right"},
+      {"[{\"type\": \"MouseMove\", \"pos\": [1e300, 2]}]", "in.json: line 1: pos is out of range"},
+      {"[{\"type\": \"MouseWheel\", \"lines\": -1e9}]", "in.json: line 1: lines is out of range"},
+      {"[{\"type\": \"KeyDown\"}]", "in.json: line 1: a key event without key"},
+      {"[{\"type\": \"KeyDown\", \"key\": \"Hyper\"}]", "in.json: line 1: an unknown key name"},
+      {"[{\"type\": \"KeyDown\", \"key\": {\"Char\": \"ab\"}}]", "in.json: line 1: an unknown key"},
+      {"[{\"type\": \"TextInput\", \"codepoint\": \"\"}]", "in.json: line 1: codepoint must be one character"},
+      {"[{\"type\": \"Wait\", \"x\": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}]",
+       "in.json: line 1: values nested too deeply"},
+      {"[{\"type\": \"Wait\", \"x\": \"abc", "in.json: line 1: a string does not end"},
+      {"[{\"type\": \"Wait\", \"x\": 1e}]", "in.json: line 1: a malformed number"},
+      {"[{\"type\": \"Wait\"} {\"type\": \"Wait\"}]", "in.json: line 1: ',' or ']' was expected"},
+  };
+  for (const Case& c : cases) {
+    InputReplay replay;
+    EXPECT_FALSE(ParseText(&replay, c.Text)) << c.Text;
+    EXPECT_STREQ(replay.GetError(), c.Error) << c.Text;
+    EXPECT_EQ(replay.GetEventCount(), 0u);
+  }
+}
+
+TEST(InputReplay, MissingFilesAreRefused) {
+  InputReplay replay;
+  EXPECT_FALSE(replay.Load("/nonexistent/in.json"));
+  EXPECT_STREQ(replay.GetError(), "/nonexistent/in.json: cannot be read");
+}
+
+}  // namespace
+}  // namespace App
+}  // namespace Ambrel
