@@ -1,6 +1,7 @@
 // Image file decoding: the JPEG and PNG readers (a new raw image per read,
-// and decoding into one image made once) against a direct libjpeg and
-// libpng row loop into one buffer, over the same 1024x1024 file in memory. The files are made once per run from a
+// decoding into one image made once, and for JPEG an image that kept the
+// bytes) against a direct libjpeg and libpng row loop into one buffer, over
+// the same 1024x1024 file in memory. The files are made once per run from a
 // pattern with gradients, edges and noise, so that neither codec sees
 // flat data.
 #include "kernel/MemoryFile.h"
@@ -134,6 +135,27 @@ void BM_JpegReaderIntoImage(benchmark::State& state) {
   DecodeIntoImage(state, JpegFileReader::GetInstance(), JpegFile(), ImageFormat::R8G8B8);
 }
 
+// An image that kept the file's bytes (the usual road of bitmap tags)
+// decoding into one raw image made once.
+void BM_JpegKeptBytesIntoImage(benchmark::State& state) {
+  const std::vector<UInt8>& bytes = JpegFile();
+  MemoryFileObject file("bench", bytes.data(), bytes.size());
+  Ptr<ImageBase> kept = Ptr<ImageBase>::Adopt(JpegFileReader::GetInstance()->Read(&file, ImageCreateArgs()));
+  Ptr<RawImage> image = Ptr<RawImage>::Adopt(RawImage::Create(ImageFormat::R8G8B8, 1, SizeU(kSide, kSide), 0));
+  ImageData planes;
+  if (!kept || kept->GetImageType() != ImageType_File || !image || !image->Map(&planes, 0, 0)) {
+    state.SkipWithError("no image");
+    return;
+  }
+  for (auto _ : state) {
+    if (!kept->Decode(&planes, CopyLine, nullptr)) {
+      state.SkipWithError("decode failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+
 void BM_JpegLibjpegRows(benchmark::State& state) {
   const std::vector<UInt8>& bytes = JpegFile();
   std::vector<UInt8> pixels(UPInt(kSide) * kSide * 3);
@@ -203,6 +225,7 @@ void BM_PngLibpngRows(benchmark::State& state) {
 
 BENCHMARK(BM_JpegReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegReaderIntoImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegKeptBytesIntoImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegLibjpegRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngReaderIntoImage)->Unit(benchmark::kMillisecond);

@@ -7,7 +7,8 @@
 // eighth lies past the data's length), bits 2-4 the index of the wanted
 // format in kFormats. The checks: an image has its source's size and the
 // wanted format, a deferred decode gives the pixels of an immediate one,
-// and a file position the readers do not own is left alone.
+// format detection leaves the file position alone, and bytes past the
+// SWF data's length change nothing.
 #include "fuzz/FuzzCheck.h"
 #include "kernel/KernelSystem.h"
 #include "kernel/MemoryFile.h"
@@ -15,6 +16,7 @@
 #include "render/image/JpegReader.h"
 
 #include <cstring>
+#include <vector>
 
 using namespace Ambrel;
 using namespace Ambrel::Render;
@@ -53,9 +55,10 @@ bool SamePixels(ImageBase* a, ImageBase* b) {
 // null.
 const ImageFileReader* FindSmallImageReader(FileObject* file) {
   const ImageFileReader* reader = nullptr;
-  Registry()->DetectFormat(&reader, file, nullptr, 0);
-  if (!reader) return nullptr;
   SInt64 start = file->Tell64();
+  Registry()->DetectFormat(&reader, file, nullptr, 0);
+  FUZZ_CHECK(file->Tell64() == start);
+  if (!reader) return nullptr;
   ImageSourceBase* source = reader->ReadImageSource(file, ImageCreateArgs());
   file->Seek64(start, kSeek_Start);
   if (!source) return nullptr;
@@ -103,6 +106,28 @@ void ReadThroughRegistry(const UInt8* data, size_t size, UInt32 format, bool def
   if (decoded) FUZZ_CHECK(SamePixels(raw.Get(), image.Get()));
 }
 
+// The image of the SWF-form JPEG data at start of file (dataLength bytes,
+// 0 = to the end), or null; *sourceOut tells whether its header was read.
+Ptr<ImageBase> DecodeSwf(const UInt8* bytes, size_t size, size_t start, JpegTables* tables,
+                         UInt64 dataLength, UInt32 format, bool* sourceOut) {
+  *sourceOut = false;
+  MemoryFileObject file(String("fuzz.swf"), bytes, size);
+  if (!file.IsValid() || file.Seek64(SInt64(start), kSeek_Start) != SInt64(start)) return nullptr;
+  ImageCreateArgs args;
+  args.UseFlags = ImageUse_MapLocal;
+  args.WantedFormat = format;
+  Ptr<ImageSourceBase> source = Ptr<ImageSourceBase>::Adopt(
+      JpegFileReader::GetInstance()->ReadSwfImageSource(&file, args, tables, dataLength, true));
+  if (!source) return nullptr;
+  *sourceOut = true;
+  SizeU s = source->GetSize();
+  if (UInt64(s.Width) * s.Height > kMaxPixels) return nullptr;
+  Ptr<ImageBase> decoded = Ptr<ImageBase>::Adopt(source->CreateImage(args));
+  CheckImage(decoded.Get(), format);
+  if (decoded) FUZZ_CHECK(decoded->GetSize() == s);
+  return decoded;
+}
+
 void ReadSwfJpeg(const UInt8* data, size_t size, UInt32 format, bool embedded) {
   if (size < 1) return;
   size_t split = Min<size_t>(data[0], size - 1);
@@ -110,26 +135,24 @@ void ReadSwfJpeg(const UInt8* data, size_t size, UInt32 format, bool embedded) {
   --size;
   Ptr<JpegTables> tables = Ptr<JpegTables>::Adopt(JpegTables::Create(data, split));
   FUZZ_CHECK(tables);
-  // Inside a bigger file the data is followed by bytes the image must not
-  // read (its last eighth here): the tag's length bounds it.
-  const UInt8* image = data + split;
+  if (!embedded) {
+    bool source;
+    DecodeSwf(data + split, size - split, 0, tables.Get(), 0, format, &source);
+    return;
+  }
+  // Inside a bigger file the data is followed by bytes it must not read
+  // (its last eighth here): changing them changes nothing.
   size_t imageSize = size - split;
-  UInt64 dataLength = embedded ? imageSize - imageSize / 8 : 0;
-  size_t fileSize = embedded ? size : imageSize;
-  MemoryFileObject file(String("fuzz.swf"), embedded ? data : image, fileSize);
-  if (!file.IsValid()) return;
-  if (embedded) file.Seek64(SInt64(split), kSeek_Start);
-  ImageCreateArgs args;
-  args.UseFlags = ImageUse_MapLocal;
-  args.WantedFormat = format;
-  Ptr<ImageSourceBase> source = Ptr<ImageSourceBase>::Adopt(JpegFileReader::GetInstance()->ReadSwfImageSource(
-      &file, args, tables.Get(), dataLength, true));
-  if (!source) return;
-  SizeU s = source->GetSize();
-  if (UInt64(s.Width) * s.Height > kMaxPixels) return;
-  Ptr<ImageBase> decoded = Ptr<ImageBase>::Adopt(source->CreateImage(args));
-  CheckImage(decoded.Get(), format);
-  if (decoded) FUZZ_CHECK(decoded->GetSize() == s);
+  UInt64 dataLength = imageSize - imageSize / 8;
+  if (dataLength == 0) return;
+  bool firstSource, secondSource;
+  Ptr<ImageBase> first = DecodeSwf(data, size, split, tables.Get(), dataLength, format, &firstSource);
+  std::vector<UInt8> changed(data, data + size);
+  for (size_t i = split + size_t(dataLength); i < size; ++i) changed[i] ^= 0xFF;
+  Ptr<ImageBase> second =
+      DecodeSwf(changed.data(), size, split, tables.Get(), dataLength, format, &secondSource);
+  FUZZ_CHECK(firstSource == secondSource && bool(first) == bool(second));
+  if (first && first->GetImageType() == ImageType_Raw) FUZZ_CHECK(SamePixels(first.Get(), second.Get()));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "render/image/JpegReader.h"
 
-#include "kernel/MemoryFile.h"
 #include "render/image/ScanlineBuffer.h"
 
 #include <csetjmp>
@@ -29,17 +28,21 @@ constexpr int kMaxScans = 1000;
 
 const UInt8 kEndOfImage[2] = {0xFF, 0xD9};
 
-// libjpeg's source over a kernel file, limited to a data length (0 = to
-// the end of the file). Past the data it supplies an end-of-image marker,
-// so that cut data ends the image instead of waiting for more; before any
-// byte arrived it reports a suspension, which the decoder treats as
-// failure.
-struct FileSource {
+// libjpeg's source over a kernel file limited to a data length (0 = to
+// the end of the file), or over bytes in memory, handed over in one piece.
+// Past the data it supplies an end-of-image marker, so that cut data ends
+// the image instead of waiting for more; before any byte arrived it
+// reports a suspension, which the decoder treats as failure. Data that
+// begins FF D9 FF D8 (old SWF writers put it before the image) is read as
+// FF D8 FF D9, an empty tables-only stream.
+struct DataSource {
   jpeg_source_mgr Pub;  // first: libjpeg hands back its address
   FileObject* pFile = nullptr;  // counted
   UInt64 Remaining = 0;
   bool Bounded = false;
   bool StartOfFile = true;
+  const UInt8* pMemory = nullptr;  // the memory form's bytes not yet handed over
+  UPInt MemorySize = 0;
   UInt8 Buffer[kReadBlockBytes];
 
   void SetFile(FileObject* file, UInt64 dataLength) {
@@ -48,41 +51,79 @@ struct FileSource {
     pFile = file;
     Bounded = dataLength != 0;
     Remaining = dataLength;
+    pMemory = nullptr;
+    MemorySize = 0;
+    Restart();
+  }
+  void SetMemory(const UInt8* data, UPInt size) {
+    SetFile(nullptr, 0);
+    pMemory = data;
+    MemorySize = size;
+  }
+  void Restart() {
     StartOfFile = true;
     Pub.next_input_byte = nullptr;
     Pub.bytes_in_buffer = 0;
   }
-  ~FileSource() {
+  ~DataSource() {
     if (pFile) pFile->Release();
   }
 };
 
-void InitSource(j_decompress_ptr cinfo) {
-  reinterpret_cast<FileSource*>(cinfo->src)->StartOfFile = true;
+bool IsStrayPrefix(const UInt8* p, UPInt size) {
+  return size >= 4 && p[0] == 0xFF && p[1] == 0xD9 && p[2] == 0xFF && p[3] == 0xD8;
 }
 
-boolean FillInputBuffer(j_decompress_ptr cinfo) {
-  FileSource* src = reinterpret_cast<FileSource*>(cinfo->src);
+// A datastream after the first continues the same data: the start of the
+// data (no byte handed over yet) is marked by SetFile and SetMemory only,
+// so that file and memory data end alike.
+void InitSource(j_decompress_ptr) {}
+
+// The next block of the memory form: the whole rest, after the rewritten
+// prefix when there is one. false when nothing is left.
+bool NextMemoryBlock(DataSource* src) {
+  if (!src->MemorySize) return false;
+  if (src->StartOfFile && IsStrayPrefix(src->pMemory, src->MemorySize)) {
+    const UInt8 tablesOnly[4] = {0xFF, 0xD8, 0xFF, 0xD9};
+    memcpy(src->Buffer, tablesOnly, 4);
+    src->Pub.next_input_byte = src->Buffer;
+    src->Pub.bytes_in_buffer = 4;
+    src->pMemory += 4;
+    src->MemorySize -= 4;
+    return true;
+  }
+  src->Pub.next_input_byte = src->pMemory;
+  src->Pub.bytes_in_buffer = src->MemorySize;
+  src->pMemory += src->MemorySize;
+  src->MemorySize = 0;
+  return true;
+}
+
+bool NextFileBlock(DataSource* src) {
   SInt32 want = SInt32(kReadBlockBytes);
   if (src->Bounded && src->Remaining < UInt64(want)) want = SInt32(src->Remaining);
   SInt32 got = want > 0 && src->pFile ? src->pFile->Read(src->Buffer, want) : 0;
-  if (got <= 0) {
+  if (got <= 0) return false;
+  if (src->Bounded) src->Remaining -= UInt64(got);
+  if (src->StartOfFile && IsStrayPrefix(src->Buffer, UPInt(got))) {
+    src->Buffer[1] = 0xD8;
+    src->Buffer[3] = 0xD9;
+  }
+  src->Pub.next_input_byte = src->Buffer;
+  src->Pub.bytes_in_buffer = size_t(got);
+  return true;
+}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+  DataSource* src = reinterpret_cast<DataSource*>(cinfo->src);
+  bool more = src->pFile ? NextFileBlock(src) : NextMemoryBlock(src);
+  if (!more) {
     if (src->StartOfFile) return FALSE;
     WARNMS(cinfo, JWRN_JPEG_EOF);
     src->Pub.next_input_byte = kEndOfImage;
     src->Pub.bytes_in_buffer = 2;
     return TRUE;
   }
-  if (src->Bounded) src->Remaining -= UInt64(got);
-  // Old SWF writers put FF D9 FF D8 before the image: read as FF D8 FF D9
-  // it is an empty tables-only stream.
-  if (src->StartOfFile && got >= 4 && src->Buffer[0] == 0xFF && src->Buffer[1] == 0xD9 &&
-      src->Buffer[2] == 0xFF && src->Buffer[3] == 0xD8) {
-    src->Buffer[1] = 0xD8;
-    src->Buffer[3] = 0xD9;
-  }
-  src->Pub.next_input_byte = src->Buffer;
-  src->Pub.bytes_in_buffer = size_t(got);
   src->StartOfFile = false;
   return TRUE;
 }
@@ -131,13 +172,15 @@ class JpegDecoderImpl : public JpegDecoder {
   ~JpegDecoderImpl() override;
 
   // Creates the libjpeg state over file (dataLength bounds it) or over
-  // size bytes of memory; false on failure.
+  // size bytes of memory, which outlive the decoder; false on failure.
   bool Init(FileObject* file, UInt64 dataLength);
   bool InitMemory(const UInt8* data, UPInt size);
   // Reads headers up to the image's (requireImage) or the first one.
   bool ReadHeader(bool requireImage);
-  // The following data comes from file: the tables already read stay.
+  // The following data comes from file or memory: the tables already read
+  // stay.
   void SetFile(FileObject* file, UInt64 dataLength) { mSource.SetFile(file, dataLength); }
+  void SetMemory(const UInt8* data, UPInt size) { mSource.SetMemory(data, size); }
 
   bool StartImage() override;
   bool FinishImage() override { return EndImage(false); }
@@ -156,8 +199,7 @@ class JpegDecoderImpl : public JpegDecoder {
   jpeg_decompress_struct mInfo;
   ErrorManager mError;
   jpeg_progress_mgr mProgress;
-  FileSource mSource;
-  MemoryFileObject* mpMemoryFile = nullptr;  // counted; the memory form's data
+  DataSource mSource;
   UInt8 mFlags = 0;
 };
 
@@ -174,7 +216,6 @@ JpegDecoderImpl::~JpegDecoderImpl() {
     jpeg_destroy_decompress(&mInfo);
   }
   mSource.SetFile(nullptr, 0);
-  if (mpMemoryFile) mpMemoryFile->Release();
 }
 
 bool JpegDecoderImpl::Fail() {
@@ -206,9 +247,9 @@ bool JpegDecoderImpl::Init(FileObject* file, UInt64 dataLength) {
 }
 
 bool JpegDecoderImpl::InitMemory(const UInt8* data, UPInt size) {
-  mpMemoryFile = new MemoryFileObject(String("jpeg data"), data, size);
-  if (!mpMemoryFile || !mpMemoryFile->IsValid()) return false;
-  return Init(mpMemoryFile, 0);
+  if (!data || !size || !Init(nullptr, 0)) return false;
+  mSource.SetMemory(data, size);
+  return true;
 }
 
 bool JpegDecoderImpl::ReadHeader(bool requireImage) {
@@ -296,27 +337,42 @@ bool DecodeLines(JpegDecoder* decoder, ImageData* dest, LineWriter writer, void*
   return true;
 }
 
+// Where a decoder's image data lies: a file from its position (bounded by
+// a length, 0 = to the end), or bytes in memory.
+struct JpegData {
+  FileObject* pFile = nullptr;
+  UInt64 Length = 0;
+  const UInt8* pBytes = nullptr;
+  UPInt Size = 0;
+};
+
 // A decoder started on the image, made as the data needs: tables first
 // when there are tables, else a first header that may be a tables-only
 // stream. null on failure.
-JpegDecoderImpl* StartDecoder(FileObject* file, UInt64 dataLength, JpegTables* tables) {
-  JpegDecoderImpl* decoder;
+JpegDecoderImpl* StartDecoder(const JpegData& data, JpegTables* tables) {
+  JpegDecoderImpl* decoder = new JpegDecoderImpl();
+  if (!decoder) return nullptr;
+  bool ok;
   if (tables && tables->HasData()) {
-    decoder = new JpegDecoderImpl();
-    if (decoder && (!decoder->InitMemory(tables->GetData(), tables->GetDataSize()) ||
-                    !decoder->ReadHeader(false))) {
-      delete decoder;
-      return nullptr;
-    }
-    if (decoder) decoder->SetFile(file, dataLength);
+    ok = decoder->InitMemory(tables->GetData(), tables->GetDataSize()) && decoder->ReadHeader(false);
+    if (ok && data.pFile) decoder->SetFile(data.pFile, data.Length);
+    if (ok && !data.pFile) decoder->SetMemory(data.pBytes, data.Size);
   } else {
-    decoder = NewDecoder(file, dataLength);
+    ok = data.pFile ? data.pFile->IsValid() && decoder->Init(data.pFile, data.Length)
+                    : decoder->InitMemory(data.pBytes, data.Size);
   }
-  if (decoder && !decoder->StartImage()) {
+  if (!ok || !decoder->StartImage()) {
     delete decoder;
     return nullptr;
   }
   return decoder;
+}
+
+JpegData FileData(FileObject* file, UInt64 length) {
+  JpegData data;
+  data.pFile = file;
+  data.Length = length;
+  return data;
 }
 
 // JpegReader - Sources and file images
@@ -335,9 +391,10 @@ class JpegFileImage : public FileDataImage {
 
   bool Decode(ImageData* dest, LineWriter writer, void* arg) override {
     if (dest->RawPlaneCount == 0 || GetFormat() == 0 || !GetDataSize()) return false;
-    MemoryFileObject file(GetPath().IsEmpty() ? String("jpeg data") : GetPath(), GetData(),
-                          GetDataSize());
-    JpegDecoderImpl* decoder = StartDecoder(&file, 0, mpTables);
+    JpegData data;
+    data.pBytes = GetData();
+    data.Size = GetDataSize();
+    JpegDecoderImpl* decoder = StartDecoder(data, mpTables);
     if (!decoder) return false;
     bool ok = DecodeLines(decoder, dest, writer, arg);
     delete decoder;
@@ -360,7 +417,7 @@ class JpegImageSource : public FileImageSource {
   }
 
   bool ReadHeader() {
-    mpDecoder = StartDecoder(GetFile(), GetDataLength(), mpTables);
+    mpDecoder = StartDecoder(FileData(GetFile(), GetDataLength()), mpTables);
     if (!mpDecoder) return false;
     SizeU size = mpDecoder->GetSize();
     if (!SetSize(size.Width, size.Height)) return false;
@@ -377,7 +434,7 @@ class JpegImageSource : public FileImageSource {
     mpDecoder = nullptr;
     if (!decoder) {
       if (!SeekToData()) return false;
-      decoder = StartDecoder(GetFile(), GetDataLength(), mpTables);
+      decoder = StartDecoder(FileData(GetFile(), GetDataLength()), mpTables);
       if (!decoder) return false;
     }
     bool ok = DecodeLines(decoder, dest, writer, arg);

@@ -144,15 +144,16 @@ bool PngDecoder::ReadHeader() {
   mColorType = png_get_color_type(mpPng, mpInfo);
   mRowBytes = png_get_rowbytes(mpPng, mpInfo);
   if (png_get_bit_depth(mpPng, mpInfo) != 8 ||
-      (mColorType != PNG_COLOR_TYPE_RGB && mColorType != PNG_COLOR_TYPE_RGB_ALPHA))
+      (mColorType != PNG_COLOR_TYPE_RGB && mColorType != PNG_COLOR_TYPE_RGB_ALPHA) ||
+      !IsImageSizeAccepted(mWidth, mHeight))
     return false;
-  return IsImageSizeAccepted(mWidth, mHeight);
+  // Rows are read straight into scan lines of exactly this size.
+  return mRowBytes == UPInt(mWidth) * (HasAlpha() ? 4 : 3);
 }
 
 bool PngDecoder::DecodeRows(ScanlineBuffer* line, const ImagePlane& plane, LineWriter writer,
                             void* arg, UInt8** block) {
   if (setjmp(png_jmpbuf(mpPng))) return false;
-  UPInt pixelBytes = HasAlpha() ? 4 : 3;
   if (mInterlace == PNG_INTERLACE_NONE) {
     for (png_uint_32 y = 0; y < mHeight; ++y) {
       png_read_row(mpPng, line->GetLine(), nullptr);
@@ -160,8 +161,7 @@ bool PngDecoder::DecodeRows(ScanlineBuffer* line, const ImagePlane& plane, LineW
     }
   } else {
     // Adam7 passes revisit every row: the whole image is decoded first.
-    UPInt rowBytes = mRowBytes ? mRowBytes : UPInt(mWidth) * pixelBytes;
-    UPInt rowStride = (rowBytes + 3) & ~UPInt(3);
+    UPInt rowStride = (mRowBytes + 3) & ~UPInt(3);
     UPInt pointerBytes = UPInt(mHeight) * sizeof(UInt8*);
     UInt64 total = UInt64(pointerBytes) + UInt64(rowStride) * mHeight;
     if (total > RawImage::kMaxImageBytes) return false;
@@ -189,8 +189,7 @@ bool PngDecoder::Decode(UInt32 destFormat, ImageData* dest, LineWriter writer, v
   UInt32 sourceFormat = HasAlpha() ? ImageFormat::R8G8B8A8 : ImageFormat::R8G8B8;
   bool ok = plane.Width == mWidth && plane.Height == mHeight &&
             line.Init(sourceFormat, mWidth, destFormat, stack, sizeof(stack)) &&
-            line.GetStoredLineSize() <= plane.Pitch &&
-            line.GetSourceLineSize() <= (mRowBytes ? mRowBytes : line.GetSourceLineSize());
+            line.GetStoredLineSize() <= plane.Pitch;
   UInt8* block = nullptr;
   if (ok) ok = DecodeRows(&line, plane, writer, arg, &block);
   Memory::Free(block);

@@ -164,6 +164,31 @@ TEST(JpegReader, CutDataEndsTheImageInsteadOfWaiting) {
   }
 }
 
+// A fuzzer find: cut data in a datastream after a tables-only one ended
+// the image when read from a file in blocks but suspended (no image) when
+// the same bytes were decoded from memory.
+TEST(JpegReader, CutImageAfterATablesStreamEndsAlikeFromFileAndMemory) {
+  UInt32 w, h;
+  Bytes reference = LoadPpmPixels("baseline_cut.ppm", &w, &h);
+  Bytes tables = Load("swf_tables.bin"), cut = Load("baseline_cut.jpg");
+  // A comment makes the tables stream longer than one file block.
+  const UPInt commentBytes = 2100;
+  Bytes data(tables.begin(), tables.begin() + 2);
+  const UInt8 comment[] = {0xFF, 0xFE, UInt8((commentBytes + 2) >> 8), UInt8(commentBytes + 2)};
+  data.insert(data.end(), comment, comment + 4);
+  data.insert(data.end(), commentBytes, 'c');
+  data.insert(data.end(), tables.begin() + 2, tables.end());
+  data.insert(data.end(), cut.begin(), cut.end());
+  MemoryFileObject file("cut.swf", data.data(), data.size());
+  Ptr<ImageSourceBase> source = Ptr<ImageSourceBase>::Adopt(
+      Jpeg()->ReadSwfImageSource(&file, ImageCreateArgs(), nullptr, 0, true));
+  ASSERT_TRUE(source);
+  Ptr<ImageBase> kept = Ptr<ImageBase>::Adopt(source->CreateImage(ImageCreateArgs()));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(DecodeLater(kept.Get()), reference);
+  EXPECT_EQ(CreatePixels(source.Get()), reference);
+}
+
 }  // namespace
 }  // namespace Render
 }  // namespace Ambrel
