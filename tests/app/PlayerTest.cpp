@@ -59,6 +59,32 @@ Bytes RedRectShape(uint16_t id, uint32_t alpha = 0xFF) {
   return SwfWriter().Tag(alpha == 0xFF ? 2 : 32, body).GetBytes();
 }
 
+// A 100 x 50 rectangle at (10, 20) filled with the clipped, unsmoothed
+// bitmap bitmapId, each of its pixels 20 x 20 screen pixels from (10, 20).
+Bytes BitmapRectShape(uint16_t id, uint16_t bitmapId) {
+  SwfWriter body;
+  body.U16(id).Rect(200, 2200, 400, 1400);
+  body.U8(1).U8(0x43).U16(bitmapId).Matrix(true, 400 << 16, 400 << 16, false, 0, 0, 200, 400).U8(0);
+  body.Bits(1, 4).Bits(0, 4);
+  body.Bits(0, 1).Bits(0, 1).Bits(0, 1).Bits(1, 1).Bits(0, 1).Bits(1, 1).Bits(12, 5).SBits(200, 12).SBits(400, 12);
+  body.Bits(1, 1);
+  const int32_t edges[4][2] = {{2000, 0}, {0, 1000}, {-2000, 0}, {0, -1000}};
+  for (const auto& e : edges) {
+    const bool vertical = e[0] == 0;
+    body.Bits(1, 1).Bits(1, 1).Bits(10, 4).Bits(0, 1).Bits(vertical ? 1 : 0, 1).SBits(vertical ? e[1] : e[0], 12);
+  }
+  body.Bits(0, 6).Align();
+  return SwfWriter().Tag(2, body).GetBytes();
+}
+
+// DefineBitsLossless2 of a 2 x 2 opaque image: red, green / blue, white.
+Bytes TwoByTwoBitmap(uint16_t id) {
+  const Bytes argb = {255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255};
+  SwfWriter body;
+  body.U16(id).U8(5).U16(2).U16(2).Raw(SwfWriter::Compress(argb));
+  return SwfWriter().Tag(36, body).GetBytes();
+}
+
 std::string WriteMovie(const TempDir& dir, const std::string& name, const Bytes& bytes) {
   return dir.Write(name, bytes.data(), bytes.size());
 }
@@ -284,6 +310,30 @@ TEST(Player, InputFilesThatCannotBeReplayedGiveStatusTwo) {
   }
   RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "2", "--Input", "bad.json", "movie.swf"});
   EXPECT_NE(r.Err.find("line 2: an unknown key name"), std::string::npos) << r.Err;
+}
+
+TEST(Player, ScreenshotShowsABitmapFilledShape) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  WriteMovie(dir, "movie.swf",
+             MovieFile(Concat({TwoByTwoBitmap(1), BitmapRectShape(2, 1)}),
+                       {Concat({Background(0xFFFFFF), Place(1, 2, 0)})}));
+  RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "1", "--Screenshot", "shot.png", "movie.swf"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  png_uint_32 width = 0, height = 0;
+  std::vector<uint8_t> pixels = ReadPng(dir.PathOf("shot.png"), &width, &height);
+  ASSERT_EQ(pixels.size(), size_t(width) * height * 4);
+  // The image's pixels where they fall; past its right edge the clipped
+  // fill repeats its last column.
+  const struct {
+    int X, Y;
+    uint32_t Rgb;
+  } probes[] = {{20, 30, 0xFF0000}, {40, 30, 0x00FF00}, {20, 50, 0x0000FF}, {40, 50, 0xFFFFFF},
+                {90, 30, 0x00FF00}, {90, 60, 0xFFFFFF}, {5, 5, 0xFFFFFF}};
+  for (const auto& p : probes) {
+    const uint8_t* px = &pixels[(size_t(p.Y) * width + size_t(p.X)) * 4];
+    EXPECT_EQ((uint32_t(px[0]) << 16) | (uint32_t(px[1]) << 8) | px[2], p.Rgb) << "at " << p.X << ", " << p.Y;
+  }
 }
 
 #ifdef VYX_TEST_MOVIES_DIR
