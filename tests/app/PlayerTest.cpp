@@ -34,18 +34,12 @@ Bytes FiveFrameMovie(uint32_t rgb) {
   return MovieFile(ShapeTag(1), frames);
 }
 
-// Character id: a red 100 x 50 rectangle with its top left at (10, 20),
-// one fill and no line styles.
-// alpha below 0xFF: a DefineShape3 with that alpha.
-Bytes RedRectShape(uint16_t id, uint32_t alpha = 0xFF) {
+// A 100 x 50 rectangle shape with its top left at (10, 20): tag code,
+// character id, its one fill style record and no line styles.
+Bytes RectShape(uint32_t code, uint16_t id, const Bytes& fill) {
   SwfWriter body;
   body.U16(id).Rect(200, 2200, 400, 1400);
-  body.U8(1).U8(0x00);
-  if (alpha == 0xFF)
-    body.Rgb(0xFF0000);
-  else
-    body.Rgba((alpha << 24) | 0xFF0000);
-  body.U8(0);
+  body.U8(1).Raw(fill).U8(0);
   body.Bits(1, 4).Bits(0, 4);
   // Move to (10, 20) with fill style 1 on the left, then four edges.
   body.Bits(0, 1).Bits(0, 1).Bits(0, 1).Bits(1, 1).Bits(0, 1).Bits(1, 1).Bits(12, 5).SBits(200, 12).SBits(400, 12);
@@ -56,25 +50,26 @@ Bytes RedRectShape(uint16_t id, uint32_t alpha = 0xFF) {
     body.Bits(1, 1).Bits(1, 1).Bits(10, 4).Bits(0, 1).Bits(vertical ? 1 : 0, 1).SBits(vertical ? e[1] : e[0], 12);
   }
   body.Bits(0, 6).Align();
-  return SwfWriter().Tag(alpha == 0xFF ? 2 : 32, body).GetBytes();
+  return SwfWriter().Tag(code, body).GetBytes();
 }
 
-// A 100 x 50 rectangle at (10, 20) filled with the clipped, unsmoothed
-// bitmap bitmapId, each of its pixels 20 x 20 screen pixels from (10, 20).
+// Character id: the rectangle in red; alpha below 0xFF: a DefineShape3
+// with that alpha.
+Bytes RedRectShape(uint16_t id, uint32_t alpha = 0xFF) {
+  SwfWriter fill;
+  fill.U8(0x00);
+  if (alpha == 0xFF)
+    fill.Rgb(0xFF0000);
+  else
+    fill.Rgba((alpha << 24) | 0xFF0000);
+  return RectShape(alpha == 0xFF ? 2 : 32, id, fill.GetBytes());
+}
+
+// The rectangle filled with the clipped, unsmoothed bitmap bitmapId, each
+// of its pixels 20 x 20 screen pixels from (10, 20).
 Bytes BitmapRectShape(uint16_t id, uint16_t bitmapId) {
-  SwfWriter body;
-  body.U16(id).Rect(200, 2200, 400, 1400);
-  body.U8(1).U8(0x43).U16(bitmapId).Matrix(true, 400 << 16, 400 << 16, false, 0, 0, 200, 400).U8(0);
-  body.Bits(1, 4).Bits(0, 4);
-  body.Bits(0, 1).Bits(0, 1).Bits(0, 1).Bits(1, 1).Bits(0, 1).Bits(1, 1).Bits(12, 5).SBits(200, 12).SBits(400, 12);
-  body.Bits(1, 1);
-  const int32_t edges[4][2] = {{2000, 0}, {0, 1000}, {-2000, 0}, {0, -1000}};
-  for (const auto& e : edges) {
-    const bool vertical = e[0] == 0;
-    body.Bits(1, 1).Bits(1, 1).Bits(10, 4).Bits(0, 1).Bits(vertical ? 1 : 0, 1).SBits(vertical ? e[1] : e[0], 12);
-  }
-  body.Bits(0, 6).Align();
-  return SwfWriter().Tag(2, body).GetBytes();
+  return RectShape(2, id,
+                   SwfWriter().U8(0x43).U16(bitmapId).Matrix(true, 400 << 16, 400 << 16, false, 0, 0, 200, 400).GetBytes());
 }
 
 // DefineBitsLossless2 of a 2 x 2 opaque image: red, green / blue, white.
