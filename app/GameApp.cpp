@@ -18,6 +18,7 @@
 #include "platform/PlayerRenderThread.h"
 #include "platform/PngWriter.h"
 #include "render/Context.h"
+#include "render/HAL.h"
 #include "sound/SilentSoundRenderer.h"
 #include "xml/XmlSupportState.h"
 
@@ -329,6 +330,8 @@ void GameApp::UpdateViewport(SInt32 width, SInt32 height) {
   viewport.Height = height;
   viewport.ScissorWidth = width;
   viewport.ScissorHeight = height;
+  // The stage is opaque: blending keeps the frame's alpha at 1.
+  viewport.Flags = Render::kViewport_BlendAlphaSeparately;
   mpMovie->SetViewport(viewport);
 }
 

@@ -44,17 +44,36 @@ void StorePixel(UInt8* p, UInt32 argb) {
 
 }  // namespace
 
-GradientImageInfo GetGradientImageInfo(const GradientData& gradient) {
+GradientImageInfo GetGradientImageInfo(const GradientData& gradient, float reach) {
   GradientImageInfo info;
   if (gradient.GetKind() == GradientData::kLinear) {
     const UInt8 spread = gradient.GetSpreadMode();
     info.Size = SizeU(spread == GradientData::kSpreadReflect ? 2 * kGradientRampWidth : kGradientRampWidth, 1);
     info.Clamp = spread != GradientData::kSpreadReflect && spread != GradientData::kSpreadRepeat;
     info.UScale = spread == GradientData::kSpreadReflect ? 0.5f : 1.0f;
+  } else if (gradient.GetSpreadMode() == GradientData::kSpreadReflect ||
+             gradient.GetSpreadMode() == GradientData::kSpreadRepeat) {
+    float extent = kGradientRepeatExtent;
+    while (extent < kGradientMaxExtent && extent < reach) extent *= 2.0f;
+    UInt32 side = kGradientRepeatImageSize;
+    for (float e = kGradientRepeatExtent; e < extent && side < kGradientMaxImageSize; e *= 2.0f) side *= 2;
+    info.Size = SizeU(side, side);
+    info.Extent = extent;
   } else {
     info.Size = SizeU(kGradientImageSize, kGradientImageSize);
   }
   return info;
+}
+
+void GradientImageInfo::AppendTo(Matrix2D* m) const {
+  if (Extent != 1.0f) {
+    // About the centre (0.5, 0.5): the unit square shrinks to 1 / Extent.
+    const float k = 1.0f / Extent;
+    m->AppendTranslation(-0.5f, -0.5f);
+    m->AppendScaling(k, k);
+    m->AppendTranslation(0.5f, 0.5f);
+  }
+  m->AppendScaling(UScale, 1.0f);
 }
 
 void BuildGradientRamp(const GradientData& gradient, UInt32 rampOut[256]) {
@@ -105,8 +124,8 @@ float FocalGradientT(float x, float y, float focal) {
   return dd / (-fd + std::sqrt(fd * fd + dd * (1.0f - focal * focal)));
 }
 
-RawImage* CreateGradientImage(const GradientData& gradient, Heap* heap) {
-  const GradientImageInfo info = GetGradientImageInfo(gradient);
+RawImage* CreateGradientImage(const GradientData& gradient, Heap* heap, float reach) {
+  const GradientImageInfo info = GetGradientImageInfo(gradient, reach);
   RawImage* image = RawImage::Create(ImageFormat::R8G8B8A8, 1, info.Size, 0, heap);
   if (!image) return nullptr;
   UInt32 ramp[256];
@@ -125,12 +144,12 @@ RawImage* CreateGradientImage(const GradientData& gradient, Heap* heap) {
     return image;
   }
   const bool focal = gradient.GetKind() == GradientData::kFocal;
-  const float step = 2.0f / float(info.Size.Width);
+  const float step = 2.0f * info.Extent / float(info.Size.Width);
   for (UInt32 y = 0; y < info.Size.Height; ++y) {
     UInt8* row = plane.GetRow(y);
-    const float py = -1.0f + (float(y) + 0.5f) * step;
+    const float py = -info.Extent + (float(y) + 0.5f) * step;
     for (UInt32 x = 0; x < info.Size.Width; ++x) {
-      const float px = -1.0f + (float(x) + 0.5f) * step;
+      const float px = -info.Extent + (float(x) + 0.5f) * step;
       const float t = focal ? FocalGradientT(px, py, gradient.GetFocalPoint()) : std::sqrt(px * px + py * py);
       const float spread = ApplyGradientSpread(t, gradient.GetSpreadMode());
       StorePixel(row + 4 * x, ramp[UInt32(spread * 255.0f + 0.5f)]);
@@ -141,21 +160,33 @@ RawImage* CreateGradientImage(const GradientData& gradient, Heap* heap) {
 
 // GradientImageCache
 
-RawImage* GradientImageCache::GetImage(const GradientData& gradient) {
-  if (Entry* e = mEntries.Get(&gradient)) return e->pImage;
-  RawImage* image = CreateGradientImage(gradient, mpHeap);
+namespace {
+UPInt ImageBytes(const RawImage* image) {
+  const SizeU size = image->GetSize();
+  return UPInt(size.Width) * size.Height * 4;
+}
+}  // namespace
+
+RawImage* GradientImageCache::GetImage(const GradientData& gradient, float reach) {
+  const Key lookup = {&gradient, GetGradientImageInfo(gradient, reach).Extent};
+  if (Entry* e = mEntries.Get(lookup)) return e->pImage;
+  const SizeU size = GetGradientImageInfo(gradient, reach).Size;
+  const UPInt bytes = UPInt(size.Width) * size.Height * 4;
+  if (mBytes + bytes > kGradientCacheBytes) Purge();
+  if (mBytes + bytes > kGradientCacheBytes) return nullptr;
+  RawImage* image = CreateGradientImage(gradient, mpHeap, reach);
   if (!image) return nullptr;
-  GradientData* key = const_cast<GradientData*>(&gradient);
-  if (!mEntries.Add(key, Entry{key, image})) {
+  GradientData* held = const_cast<GradientData*>(&gradient);
+  if (!mEntries.Add(lookup, Entry{held, image})) {
     image->Release();
     return nullptr;
   }
-  key->AddRef();
+  held->AddRef();
+  mBytes += bytes;
   return image;
 }
 
-TextureBase* GradientImageCache::GetTexture(const GradientData& gradient, TextureManagerBase* manager) {
-  RawImage* image = GetImage(gradient);
+TextureBase* GetImageTexture(ImageBase* image, TextureManagerBase* manager) {
   if (!image || !manager) return nullptr;
   if (TextureBase* texture = image->GetTexture(manager)) return texture;
   TextureBase* texture = manager->CreateTexture(image->GetFormat(), 1, image->GetSize(), 0, image, nullptr);
@@ -165,10 +196,16 @@ TextureBase* GradientImageCache::GetTexture(const GradientData& gradient, Textur
   return image->GetTexture(manager);
 }
 
+TextureBase* GradientImageCache::GetTexture(const GradientData& gradient, TextureManagerBase* manager, float reach) {
+  // Without a manager no image is made for nothing.
+  return manager ? GetImageTexture(GetImage(gradient, reach), manager) : nullptr;
+}
+
 void GradientImageCache::Purge() {
   for (auto it = mEntries.GetSet().begin(); !it.IsEnd();) {
     Entry& e = it->Second;
     if (e.pGradient->GetRefCount() == 1) {
+      mBytes -= ImageBytes(e.pImage);
       e.pImage->Release();
       e.pGradient->Release();
       it.Remove();
@@ -184,6 +221,7 @@ void GradientImageCache::Clear() {
     it->Second.pGradient->Release();
   }
   mEntries.Clear();
+  mBytes = 0;
 }
 
 }  // namespace Render

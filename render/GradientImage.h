@@ -8,8 +8,10 @@
 // Spread: a linear ramp leaves pad and repeat to the sampler (clamp or
 // repeat) and holds reflect as the ramp followed by its mirror, which the
 // caller reaches by scaling u by GradientImageInfo::UScale. A square image
-// applies the spread to the corners outside the circle; past the square
-// the sampler clamps.
+// applies the spread outside the circle: a padded one spans the unit
+// square, a repeated or reflected one at least kGradientRepeatExtent radii
+// each way, more when the fill reaches further (GradientImageInfo::AppendTo
+// maps the unit square onto it); past the square the sampler clamps.
 #ifndef AMBREL_RENDER_GRADIENTIMAGE_H
 #define AMBREL_RENDER_GRADIENTIMAGE_H
 
@@ -25,6 +27,13 @@ class TextureManagerBase;
 
 constexpr UInt32 kGradientRampWidth = 256;
 constexpr UInt32 kGradientImageSize = 128;
+// Repeated and reflected radial images: their side and reach in radii at
+// the least, and at the most (a power of two times the least).
+constexpr UInt32 kGradientRepeatImageSize = 512;
+constexpr float kGradientRepeatExtent = 4.0f;
+constexpr UInt32 kGradientMaxImageSize = 1024;
+constexpr float kGradientMaxExtent = 32.0f;
+constexpr UPInt kGradientCacheBytes = UPInt(64) << 20;
 // Focal points are kept this far inside the circle.
 constexpr float kGradientMaxFocal = 0.998f;
 
@@ -33,9 +42,16 @@ struct GradientImageInfo {
   SizeU Size;
   bool Clamp = true;    // else repeat
   float UScale = 1.0f;  // applied to u before sampling (0.5 for mirrored ramps)
+  float Extent = 1.0f;  // radii from the centre to the side of a square image
+
+  // m maps shape space to the gradient's unit square; appends the map
+  // from there to the image's texture coordinates.
+  void AppendTo(Matrix2D* m) const;
 };
 
-GradientImageInfo GetGradientImageInfo(const GradientData& gradient);
+// reach: how many radii from the centre the fill is sampled (only
+// repeated and reflected radial images grow with it).
+GradientImageInfo GetGradientImageInfo(const GradientData& gradient, float reach = 1.0f);
 
 // The 256 colours 0xAARRGGBB for ratios 0..255: the first stop's colour
 // before it, the last one's after it, between two stops their blend (in
@@ -51,12 +67,21 @@ float ApplyGradientSpread(float t, UInt8 spreadMode);
 // the share of the way from the focal point to the rim through the point.
 float FocalGradientT(float x, float y, float focal);
 
-// A new image (one reference) in heap for gradient; null out of memory.
-RawImage* CreateGradientImage(const GradientData& gradient, Heap* heap);
+// A new image (one reference) in heap for gradient laid out as
+// GetGradientImageInfo(gradient, reach) says; null out of memory.
+RawImage* CreateGradientImage(const GradientData& gradient, Heap* heap, float reach = 1.0f);
 
-// Gradient images shared by equal gradients (GradientData::Equals). Holds
-// a reference to each gradient and image it lists. Render thread only.
-// Invariant: no two entries hold equal gradients.
+// The image's texture for manager, made (and kept by the image) on first use
+// when the image does not make its own; null when it cannot be made. No
+// reference handed over.
+TextureBase* GetImageTexture(ImageBase* image, TextureManagerBase* manager);
+
+// Gradient images shared by equal gradients (GradientData::Equals) of
+// equal image extent. Holds a reference to each gradient and image it
+// lists, kGradientCacheBytes of pixels at most: a movie may make any
+// number of gradients. Render thread only. Invariants: no two entries hold
+// equal gradients of one extent; mBytes is the sum of their images' pixel
+// bytes.
 class GradientImageCache {
  public:
   explicit GradientImageCache(Heap* heap) : mpHeap(heap) {}
@@ -64,31 +89,41 @@ class GradientImageCache {
   GradientImageCache(const GradientImageCache&) = delete;
   GradientImageCache& operator=(const GradientImageCache&) = delete;
 
-  // The image of gradient or of an equal one made before; null out of
-  // memory. No reference added: it lives while the cache lists it.
-  RawImage* GetImage(const GradientData& gradient);
+  // The image of gradient (laid out for reach, as GetGradientImageInfo
+  // says) or of an equal one made before; null out of memory or when the
+  // cache is full of images still in use. No reference added: it lives
+  // while the cache lists it.
+  RawImage* GetImage(const GradientData& gradient, float reach = 1.0f);
   // The image's texture for manager, made on first use; null when the
   // image or the texture cannot be made.
-  TextureBase* GetTexture(const GradientData& gradient, TextureManagerBase* manager);
+  TextureBase* GetTexture(const GradientData& gradient, TextureManagerBase* manager, float reach = 1.0f);
   // Drops the entries that only the cache still holds the gradient of.
   void Purge();
   void Clear();
   UPInt GetSize() const { return mEntries.GetSize(); }
+  UPInt GetBytes() const { return mBytes; }
 
  private:
+  struct Key {
+    const GradientData* pGradient;
+    float Extent;
+  };
   struct Entry {
     GradientData* pGradient;  // counted
     RawImage* pImage;         // counted
   };
   struct KeyHash {
-    UPInt operator()(const GradientData* g) const { return g->GetHash(); }
+    UPInt operator()(const Key& k) const { return k.pGradient->GetHash() ^ UPInt(k.Extent); }
   };
   struct KeyEqual {
-    bool operator()(const GradientData* a, const GradientData* b) const { return a->Equals(*b); }
+    bool operator()(const Key& a, const Key& b) const {
+      return a.Extent == b.Extent && a.pGradient->Equals(*b.pGradient);
+    }
   };
 
   Heap* mpHeap;
-  Hash<const GradientData*, Entry, KeyHash, KeyEqual, ArrayHeapLocal> mEntries;
+  Hash<Key, Entry, KeyHash, KeyEqual, ArrayHeapLocal> mEntries;
+  UPInt mBytes = 0;
 };
 
 }  // namespace Render

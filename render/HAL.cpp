@@ -96,14 +96,14 @@ bool HALBase::InitHAL(const HALInitParams& params) {
   set->Tolerances[3] = 6.4f;
   mConfigFlags = params.ConfigFlags;
   mRenderThread = params.RenderThreadId ? params.RenderThreadId : GetCurrentThreadId();
-  mQueueCapacity = params.CommandQueueCapacity;
+  mRenderQueue.SetCapacity(params.CommandQueueCapacity);
   return true;
 }
 
 bool HALBase::ShutdownHAL() {
   if (!IsInitialized()) return true;
   NotifyListeners(kHALEvent_Shutdown);
-  mQueueCapacity = 0;
+  mRenderQueue.SetCapacity(0);
   mState = 0;
   return true;
 }
@@ -224,7 +224,47 @@ void HALBase::SetUserMatrix(const Matrix2D& user) {
   if (mpMatrices) mpMatrices->SetUserMatrix(user);
 }
 
-UPInt HALBase::QueueRenderItem(RenderQueueItem* item, void* data) { return item->Run(this, data); }
+UPInt HALBase::QueueRenderItem(RenderQueueItem* item, void* data) { return mRenderQueue.Queue(this, item, data); }
+
+// RenderQueue
+
+void RenderQueue::SetCapacity(UInt32 capacity) {
+  mCapacity = capacity;
+  if (!capacity) mWaiting.Clear();
+}
+
+UPInt RenderQueue::Run(HALBase* hal, RenderQueueItem* item, void* data) {
+  ++mRunning;
+  UPInt rounds = 1;
+  for (;; ++rounds) {
+    const bool more = item->Prepare(hal, data);
+    item->Draw(hal, data);
+    if (!more || rounds == kMaxRounds) break;
+  }
+  --mRunning;
+  return rounds;
+}
+
+UPInt RenderQueue::Queue(HALBase* hal, RenderQueueItem* item, void* data) {
+  if (!item || !mCapacity) return 0;
+  if (mRunning) {
+    // Behind the running item; a full queue runs the new one at once
+    // rather than lose it.
+    if (mWaiting.GetSize() < mCapacity && mWaiting.PushBack(Entry{item, data})) return 0;
+    return Run(hal, item, data);
+  }
+  const UPInt rounds = Run(hal, item, data);
+  // Waiting items may queue more; a queue that keeps refilling itself
+  // stops after this many.
+  UPInt budget = 4 * UPInt(mCapacity);
+  while (!mWaiting.IsEmpty() && budget--) {
+    const Entry e = mWaiting[0];
+    mWaiting.RemoveAt(0);
+    Run(hal, e.pItem, e.pData);
+  }
+  mWaiting.Clear();
+  return rounds;
+}
 
 // HALBase - targets, masks, filters
 

@@ -124,11 +124,44 @@ class RenderEvent {
   void End() {}
 };
 
-// A unit of work run through the HAL's queue.
+// A unit of work of the HAL's render queue. Prepare readies what Draw
+// draws (meshes in the cache, say); true asks for another round: the
+// queue draws what was prepared so far, then prepares again.
 class RenderQueueItem {
  public:
   virtual ~RenderQueueItem() {}
-  virtual UPInt Run(HALBase* hal, void* data) = 0;
+  virtual bool Prepare(HALBase* hal, void* data) = 0;
+  virtual void Draw(HALBase* hal, void* data) = 0;
+};
+
+// The HAL's render queue: items run in the order they are queued, each in
+// rounds of Prepare and Draw, kMaxRounds at most. An item queued while
+// another runs (from its Prepare or Draw) waits, unless the queue is full,
+// and runs when that one is done; its owner keeps it alive until then.
+// Render thread only.
+class RenderQueue {
+ public:
+  static constexpr UInt32 kMaxRounds = 8;
+
+  // Capacity 0 (before the HAL is set up, after it shuts down): the queue
+  // takes nothing.
+  void SetCapacity(UInt32 capacity);
+  UInt32 GetCapacity() const { return mCapacity; }
+  // Runs item, or queues it behind the running one; answers the rounds it
+  // took, 0 when it waits or was not taken.
+  UPInt Queue(HALBase* hal, RenderQueueItem* item, void* data);
+  UPInt GetWaitingCount() const { return mWaiting.GetSize(); }
+
+ private:
+  struct Entry {
+    RenderQueueItem* pItem;
+    void* pData;
+  };
+  UPInt Run(HALBase* hal, RenderQueueItem* item, void* data);
+
+  UInt32 mCapacity = 0;
+  UInt32 mRunning = 0;
+  ArrayLH<Entry> mWaiting;  // in queue order
 };
 
 // The HAL's matrix state. The 2D view matrix maps viewport pixels to clip
@@ -213,7 +246,9 @@ class HALBase : public RefCounted {
   virtual void PushBlendMode(UInt32 mode);
   virtual void PopBlendMode();
   virtual void SetUserMatrix(const Matrix2D& user);
+  // Hands item to the render queue (RenderQueue::Queue).
   virtual UPInt QueueRenderItem(RenderQueueItem* item, void* data);
+  RenderQueue* GetRenderQueue() { return &mRenderQueue; }
 
   // Drawable-image operations (the device's; the base draws nothing). Each
   // draws one quad over the current render target. sources[i] is sampled
@@ -340,7 +375,7 @@ class HALBase : public RefCounted {
   UPInt mFilterSavedIndex = 0;
   HALViewport mViewport;
   RectI mCullRect;
-  UInt32 mQueueCapacity = 0;
+  RenderQueue mRenderQueue;
   UInt32 mRenderMode = 0;
   RenderEvent mProfiler;
 };

@@ -41,6 +41,13 @@ enum FormatCaps : UInt32 {
   FormatCaps_FromSource = 0x100,
 };
 
+// Sampler state bits of a fill: 0x1 clamp (else repeat), 0x2 linear (else
+// nearest; trilinear minification with more than one level).
+enum SamplerBits : UInt32 {
+  kSampler_Clamp = 0x1,
+  kSampler_Linear = 0x2,
+};
+
 // One rectangle upload: the source plane starts at the first source texel;
 // the destination rectangle {x1, y1, x2, y2} is in texels of a mip level.
 struct TextureUpdateRect {

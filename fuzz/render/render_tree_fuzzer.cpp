@@ -1,5 +1,6 @@
 // The renderer front end over render trees that untrusted movies shape:
-// the input builds a tree of containers and rectangle shapes and sets
+// the input builds a tree of containers and rectangle shapes (solid or
+// gradient fills, alone or meeting along an edge) and sets
 // their matrices (specials: NaN, infinities, huge scales), masks (any
 // entry, ancestors too), blend modes, colour transforms, filter sets and
 // cache-as-bitmap, 3D, view and projection matrices with NaN, scale-9
@@ -14,6 +15,7 @@
 // operand bytes; nodes are named by a byte modulo the node count.
 #include "fuzz/FuzzCheck.h"
 #include "kernel/KernelSystem.h"
+#include "render/GradientData.h"
 #include "render/NodeRef.h"
 #include "render/front/Renderer.h"
 #include "render/tess/ShapeMeshProvider.h"
@@ -102,14 +104,39 @@ ContextEntry* NewShape(Context* ctx, Input* in) {
   FillStyle fill;
   fill.Color = 0xFF000000u | (UInt32(in->Byte()) << 16) | (UInt32(in->Byte()) << 8);
   w->AddFillStyle(fill);
+  // Style 2: a gradient of any kind and spread under a matrix of any
+  // values, or a second solid colour.
+  const UInt8 kind = in->Byte();
+  FillStyle second;
+  second.Color = 0x80FFFF00u;
+  if (kind & 0x80) {
+    Ptr<GradientData> g =
+        Ptr<GradientData>::Adopt(GradientData::Create(Memory::GetGlobalHeap(), UInt8(kind % 3), 2, (kind >> 2) & 1));
+    if (g) {
+      g->GetRecords()[0] = GradientRecord{UInt8(in->Byte()), Color(0xFFFF0000u)};
+      g->GetRecords()[1] = GradientRecord{UInt8(in->Byte()), Color(0x400000FFu)};
+      g->SetSpreadMode(UInt8((kind >> 3) & 3));
+      g->SetFocalPoint(in->Value());
+      second.pFill = Ptr<ComplexFill>::Adopt(new ComplexFill());
+      second.pFill->pGradient = g;
+      second.pFill->ImageMatrix = Matrix2D(in->Value(), in->Value(), in->Value(), in->Value(), in->Value(), in->Value());
+    }
+  }
+  w->AddFillStyle(second);
   LineStyle line;
   line.Width = float(in->Byte() & 7);
   line.Color = 0xFF0000FFu;
   w->AddLineStyle(line);
   const float x1 = in->Value(), y1 = in->Value(), x2 = in->Value(), y2 = in->Value();
-  const UInt32 lineStyle = in->Byte() & 1;
-  w->StartPath(1, 0, lineStyle) && w->MoveTo(x1, y1) && w->LineTo(x2, y1) && w->LineTo(x2, y2) &&
+  const UInt8 styles = in->Byte();
+  const UInt32 lineStyle = styles & 1;
+  const UInt32 left = 1 + ((styles >> 1) & 1), right = (styles >> 2) % 3;
+  w->StartPath(left, right, lineStyle) && w->MoveTo(x1, y1) && w->LineTo(x2, y1) && w->LineTo(x2, y2) &&
       w->LineTo(x1, y2) && w->LineTo(x1, y1) && w->EndPath();
+  // A second rectangle beside the first shares an edge with it.
+  if (styles & 0x20)
+    w->StartPath(3 - left, 0, 0) && w->MoveTo(x2, y1) && w->LineTo(x2 + (x2 - x1), y1) &&
+        w->LineTo(x2 + (x2 - x1), y2) && w->LineTo(x2, y2) && w->LineTo(x2, y1) && w->EndPath();
   provider->EndDrawing();
   ContextEntry* e = ctx->CreateEntry(new (ctx->GetHeap()) ShapeNodeData);
   if (e) ShapeNodeRef(e).SetMeshProvider(provider.Get());

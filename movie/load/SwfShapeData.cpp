@@ -209,6 +209,7 @@ void ReadFillStyle(MovieLoadJob* job, SInt32 tagCode, Render::FillStyle* style, 
     Ptr<Render::ComplexFill> fill = Ptr<Render::ComplexFill>::Adopt(new (heap) Render::ComplexFill());
     Ptr<Render::GradientData> gradient =
         Ptr<Render::GradientData>::Adopt(Render::GradientData::Create(heap, kind, count, interpolation));
+    if (gradient) gradient->SetSpreadMode(info >> 6);
     Render::GradientRecord* records = gradient ? gradient->GetRecords() : nullptr;
     for (UInt16 i = 0; i < count; ++i) {
       const UInt8 ratio = stream->ReadU8();

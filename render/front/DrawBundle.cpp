@@ -88,6 +88,25 @@ UInt32 DrawBundle::GetMeshState() const {
   return state;
 }
 
+bool DrawBundle::Prepare(HALBase* hal, void* data) {
+  (void)hal, (void)data;
+  if (!mpPrimitive) return false;
+  // The items in instance order, one per entry whose mesh is cached.
+  const PrimitiveMeshItem* item = mpPrimitive->GetFirstItem();
+  bool same = true;
+  for (UPInt i = 0; i < mpPrimitive->GetInstanceCount() && same; ++i) {
+    MeshCacheItem* cached = mpPrimitive->GetInstance(i).pMesh->pCacheItem;
+    if (!cached) {
+      same = false;
+    } else {
+      same = item && item->pCacheItem == cached && item->FirstInstance == UInt32(i);
+      item = item ? item->pNext : nullptr;
+    }
+  }
+  if (!same || item) RebuildItems();
+  return false;
+}
+
 void DrawBundle::Draw(HALBase* hal) {
   if (mpPrimitive && mpPrimitive->GetInstanceCount()) hal->DrawProcessedPrimitive(mpPrimitive.Get(), nullptr, nullptr);
 }

@@ -2,7 +2,8 @@
 // registry shares one PrimitiveFill per description (fill kind, sampler,
 // textures, vertex format) among all the bundles of a renderer. A bundle
 // is a run of consecutive draws over one fill: (instance matrix, mesh)
-// entries that the HAL draws as one primitive. Counted; render thread only.
+// entries that the HAL draws as one primitive, through its render queue.
+// Counted; render thread only.
 #ifndef AMBREL_RENDER_FRONT_DRAWBUNDLE_H
 #define AMBREL_RENDER_FRONT_DRAWBUNDLE_H
 
@@ -46,7 +47,10 @@ class DrawFillRegistry {
   ArrayLH<Entry> mFills;
 };
 
-class DrawBundle : public RefCounted {
+// As a render queue item, Prepare brings the primitive's mesh items in
+// line with the entries' cache items (an evicted mesh is left out) and
+// asks for no second round; Draw draws the primitive.
+class DrawBundle : public RefCounted, public RenderQueueItem {
  public:
   // fill is held; format is the HAL's single-draw format of the fill.
   DrawBundle(Heap* heap, PrimitiveFill* fill, const VertexFormat* format);
@@ -62,6 +66,8 @@ class DrawBundle : public RefCounted {
   UInt32 GetMeshState() const;
   // Draws the entries as one primitive.
   void Draw(HALBase* hal);
+  bool Prepare(HALBase* hal, void* data) override;
+  void Draw(HALBase* hal, void* data) override { (void)data, Draw(hal); }
   Primitive* GetPrimitive() const { return mpPrimitive.Get(); }
 
  private:

@@ -3,6 +3,8 @@
 #include "render/MeshKey.h"
 #include "render/MeshProvider.h"
 
+#include <cmath>
+
 namespace Ambrel {
 namespace Render {
 
@@ -20,6 +22,15 @@ bool IsFinite(const AffineMatrix3D& m) {
   return sum == 0.0f;
 }
 
+// Whether a blend mode must be applied to the node's content as a whole:
+// parts of it may overlap (children, a shape's fill and stroke layers).
+bool NeedsBlendLayer(const NodeData* data) {
+  if (data->IsContainer()) return true;
+  if (data->GetType() != kNodeType_Shape) return false;
+  const MeshProviderBase* provider = static_cast<const ShapeNodeData*>(data)->pMeshProvider.Get();
+  return provider && provider->GetLayerCount() > 1;
+}
+
 }  // namespace
 
 // Renderer - set-up
@@ -31,7 +42,8 @@ Renderer::Renderer(HALBase* hal, Heap* heap)
       mToolkit(mpHeap),
       mpKeyRegistry(Ptr<MeshCacheKeyRegistry>::Adopt(HeapNew<MeshCacheKeyRegistry>(mpHeap, mpHeap))),
       mMatrixPool(mpHeap),
-      mFills(mpHeap) {
+      mFills(mpHeap),
+      mGradients(mpHeap) {
   mTools.pTextureManager = hal ? hal->GetTextureManager() : nullptr;
 }
 
@@ -39,6 +51,8 @@ Renderer::~Renderer() {
   ReleaseFrameRecords();
   for (auto it = mNodes.begin(); it != mNodes.end(); ++it) delete it->Second;
   mNodes.Clear();
+  mFills.ReleaseUnused();
+  mGradients.Clear();
 }
 
 void Renderer::SetToleranceParams(const ToleranceParams& params) {
@@ -150,6 +164,7 @@ bool Renderer::Display(DisplayRootHandle* root) {
     mpHal->clearSolidRectangle(RectI(0, 0, rv.Width, rv.Height), rootData->BackgroundColor);
 
   ++mVisitStamp;
+  mpWalkRoot = rootEntry;
   mMaskPath.Clear();
   mFilterDepth = 0;
   FindIgnoredMasks(rootEntry);
@@ -158,7 +173,9 @@ bool Renderer::Display(DisplayRootHandle* root) {
   FlushBundle();
   mpHal->endDisplay();
   mpHal->EndScene();
+  mpWalkRoot = nullptr;
   DropUnvisited();
+  mGradients.Purge();
   mpKeyRegistry->ProcessReleaseList();
   return true;
 }
@@ -211,35 +228,53 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   if (!data || depth > kMaxDrawDepth) return;
   TreeNode* node = GetNode(entry);
   if (node) node->VisitStamp = mVisitStamp;
-  // A mask node is drawn only through the node it masks.
-  if (!data->IsVisible()) return;
+  // Hidden nodes of a mask still mask; a mask node is drawn only through
+  // the node it masks.
+  if (!data->IsVisible() && !asMask) return;
   if ((data->Flags & kNodeFlag_IsMask) && !asMask && !mIgnoredMasks.Get(entry)) return;
   WalkState state = ChildState(parent, data);
   EnterScale9(entry, data, &state);
   Enter3D(data, parent, &state);
 
-  bool masked = false;
+  UInt32 masks = 0;  // pushed for this node, each popped after it
   if (!asMask && (data->Flags & kNodeFlag_HasMask)) {
     const EntryLinkState* link = static_cast<const EntryLinkState*>(data->States.GetState(kState_MaskNode));
     ContextEntry* mask = link ? link->pEntry : nullptr;
-    if (mask) masked = DrawMaskOf(entry, mask, depth);
+    if (mask) masks = DrawMaskOf(entry, mask, depth);
   }
 
   UInt32 blend = 0;
   if (const BlendModeState* b = static_cast<const BlendModeState*>(data->States.GetState(kState_BlendMode)))
     blend = b->Mode;
-  const bool pushBlend = blend > 1 && !asMask;
-  if (pushBlend) {
-    FlushBundle();
-    mpHal->PushBlendMode(blend);
-  }
+  const bool blended = blend > 1 && !asMask;
 
+  // A blended container (or shape of several layers) is drawn into a
+  // layer that is composited with the mode; a filtered node's result is
+  // composited with it the same way. Without a target of their own the
+  // children take the mode one by one.
+  const UPInt targetsBefore = mpHal->GetRenderTargetDepth();
   bool drawContent = true, filtered = false;
+  Ptr<FilterPrimitive> layer;
   if (!asMask && node && data->States.GetState(kState_Filters)) {
     FlushBundle();
     filtered = BeginFilters(node, entry, data, state, &drawContent);
   } else if (!asMask && node && node->Filter.pPrimitive) {
     node->Filter = FilterCache();  // the filters went: their result too
+  }
+  if (!filtered && blended && NeedsBlendLayer(data)) {
+    FlushBundle();
+    layer = BeginBlendLayer(entry, state);
+    if (layer) {
+      ++mStats.BlendLayers;
+      if (mpHal->GetRenderTargetDepth() > targetsBefore) ++mFilterDepth;
+    }
+  }
+  const bool intoTarget = (filtered || layer) && mpHal->GetRenderTargetDepth() > targetsBefore;
+  bool blendPushed = false;
+  if (blended && !intoTarget) {
+    FlushBundle();
+    mpHal->PushBlendMode(blend);
+    blendPushed = true;
   }
   if (!drawContent) {
     // The cached result stands for the content.
@@ -249,65 +284,214 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
     const ContainerNodeData* c = static_cast<const ContainerNodeData*>(data);
     for (UPInt i = 0; i < c->Children.GetSize(); ++i) DrawEntry(c->Children[i], state, depth + 1, asMask);
   }
-  if (filtered) {
+  if (filtered || layer) {
     FlushBundle();
+    if (blended && !blendPushed) {
+      mpHal->PushBlendMode(blend);
+      blendPushed = true;
+    }
     mpHal->PopFilters();
-    if (drawContent) --mFilterDepth;
+    if (filtered && drawContent) --mFilterDepth;
+    if (layer && intoTarget) --mFilterDepth;
+    // The layer was drawn: its target goes back to the pool.
+    if (layer) layer->SetCacheResults(0, nullptr);
   }
 
-  if (pushBlend || masked) FlushBundle();
-  if (pushBlend) mpHal->PopBlendMode();
-  if (masked) mpHal->PopMask();
+  if (blendPushed || masks) FlushBundle();
+  if (blendPushed) mpHal->PopBlendMode();
+  for (; masks; --masks) mpHal->PopMask();
 }
 
-bool Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth) {
+UInt32 Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth) {
   // A node cannot be masked by itself or by an ancestor (the mask would
   // contain what it masks), nor by a mask already being submitted: such a
   // mask is ignored.
   if (IsSelfOrAncestor(entry, mask)) {
     ++mStats.MasksIgnored;
-    return false;
+    return 0;
   }
   for (UPInt i = 0; i < mMaskPath.GetSize(); ++i)
     if (mMaskPath[i] == mask) {
       ++mStats.MasksIgnored;
-      return false;
+      return 0;
     }
   const NodeData* maskData = mask->GetDisplayData();
-  if (!maskData) return false;
+  if (!maskData || depth > kMaxDrawDepth) return 0;
   // The mask is placed by its own parents' matrices, not the masked node's.
+  // A mask lifted out of the tree holds its matrix relative to the root.
   WalkState maskParent;
   UInt32 chain = 0;
   Matrix2D world;
+  ContextEntry* top = mask;
   for (ContextEntry* p = mask->GetParent(); p && chain <= kMaxDrawDepth; p = p->GetParent(), ++chain) {
     if (const NodeData* pd = p->GetDisplayData()) world.Append(pd->M2D);
+    top = p;
   }
+  if (top != mpWalkRoot && mpWalkRoot)
+    if (const NodeData* rd = mpWalkRoot->GetDisplayData()) world.Append(rd->M2D);
   maskParent.World = world;
   // The area the HAL resets between masks of one depth: the viewport.
   Ptr<MaskPrimitive> primitive = Ptr<MaskPrimitive>::Adopt(HeapNew<MaskPrimitive>(mpHeap, 0u));
-  if (!primitive || !mFrameMasks.PushBack(primitive)) return false;
+  if (!primitive || !mFrameMasks.PushBack(primitive)) return 0;
   const HALViewport& vp = mpHal->GetViewport();
   MatrixPoolHandle area =
       MatrixPool::CreateHandle2D(&mMatrixPool, Matrix2D(float(vp.Width), 0, 0, float(vp.Height), 0, 0), 0u);
-  if (area.IsNull() || !primitive->InsertMatrix(0, area) || !mMaskPath.PushBack(mask)) return false;
+  if (area.IsNull() || !primitive->InsertMatrix(0, area) || !mMaskPath.PushBack(mask)) return 0;
+  // A masked mask: its own mask goes first, so that this one is written
+  // only inside it (the stencil levels nest).
+  UInt32 pushes = 0;
+  if (maskData->Flags & kNodeFlag_HasMask) {
+    const EntryLinkState* link = static_cast<const EntryLinkState*>(maskData->States.GetState(kState_MaskNode));
+    if (link && link->pEntry) pushes = DrawMaskOf(mask, link->pEntry, depth + 1);
+  }
   FlushBundle();
   const UPInt depthBefore = mpHal->GetMaskDepth();
   mpHal->PushMask_BeginSubmit(primitive.Get());
   // Only a push the HAL took gets a pop.
-  const bool pushed = mpHal->GetMaskDepth() > depthBefore;
-  if (pushed) {
+  if (mpHal->GetMaskDepth() > depthBefore) {
+    ++pushes;
     DrawEntry(mask, maskParent, depth + 1, true);
     FlushBundle();
     mpHal->EndMaskSubmit();
   }
   mMaskPath.PopBack();
-  return pushed;
+  return pushes;
 }
 
 // Renderer - shapes
 
-Mesh* Renderer::GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 layer, const Matrix2D& m,
-                             Scale9GridData* grid, UInt32 flags, const VertexFormat* format) {
+// The output of one layer's generation: a mesh per descriptor, each
+// staged into the cache and given its fill as Begin sees the descriptors.
+class Renderer::LayerOutput : public VertexOutput {
+ public:
+  LayerOutput(Renderer* renderer, MeshCacheBase* cache, const MeshProvider* provider, const Mesh& request,
+              ArrayLH<LayerPiece>* pieces)
+      : mpRenderer(renderer), mStaging(cache, mMeshes), mpProvider(provider), mRequest(request), mpPieces(pieces) {}
+
+  bool Begin(const MeshDescriptor* descriptors, UInt32 count, const VertexFormat* const* formats,
+             const Matrix2D& vertexMatrix) override {
+    mpPieces->Clear();
+    if (count == 0 || count > MeshStagingOutput::kMaxMeshes || !mpPieces->Resize(count)) return false;
+    Heap* heap = mpRenderer->mpHeap;
+    for (UInt32 k = 0; k < count; ++k) {
+      LayerPiece& piece = (*mpPieces)[k];
+      piece.pMesh = Ptr<Mesh>::Adopt(HeapNew<Mesh>(heap));
+      if (!piece.pMesh) {
+        mpPieces->Clear();
+        return false;
+      }
+      Mesh& m = *piece.pMesh;
+      m.Init(mRequest.pRenderer, mRequest.pKeySet, mRequest.pScale9, mRequest.ViewMatrix, mRequest.MorphRatio,
+             mRequest.LayerIndex, mRequest.Flags);
+      mpRenderer->ResolvePiece(mpProvider, mRequest.LayerIndex, descriptors[k], formats[descriptors[k].SourceFormat],
+                               &piece);
+      m.pFormat = piece.pFormat;
+      mMeshes[k] = piece.pMesh.Get();
+    }
+    if (mStaging.Begin(descriptors, count, formats, vertexMatrix)) return true;
+    mpPieces->Clear();
+    return false;
+  }
+  void SetVertices(UInt32 meshIndex, UInt32 first, const void* vertices, UInt32 count) override {
+    mStaging.SetVertices(meshIndex, first, vertices, count);
+  }
+  void SetIndices(UInt32 meshIndex, UInt32 first, const UInt16* indices, UInt32 count) override {
+    mStaging.SetIndices(meshIndex, first, indices, count);
+  }
+  void End() override { mStaging.End(); }
+
+ private:
+  Renderer* mpRenderer;
+  Mesh* mMeshes[MeshStagingOutput::kMaxMeshes] = {};
+  MeshStagingOutput mStaging;
+  const MeshProvider* mpProvider;
+  const Mesh& mRequest;
+  ArrayLH<LayerPiece>* mpPieces;
+};
+
+bool Renderer::GetFillTexture(const MeshProvider* provider, UInt32 layer, UInt32 fillPos, Mesh* mesh,
+                              FillTexture* out) {
+  const UInt32 flags = mesh->Flags;
+  out->pTexture = nullptr;
+  if (fillPos >= provider->GetFillCount(layer, flags)) return false;
+  PrimitiveFillData data;
+  provider->GetFillData(data, layer, fillPos, flags);
+  TextureManagerBase* manager = mpHal->GetTextureManager();
+  if (data.Kind == kFillData_Image) {
+    // The texture first: the fill matrix ends in its texture mapping.
+    out->pTexture = GetImageTexture(static_cast<ImageBase*>(const_cast<void*>(data.pSource)), manager);
+    provider->GetFillMatrix(mesh, out->Matrix, layer, fillPos);
+    // The fill mode bits are the sampler's: clamp 0x1, smooth 0x2.
+    out->Sampler = UInt8(data.FillMode & (kSampler_Clamp | kSampler_Linear));
+    return true;
+  }
+  if (data.Kind != kFillData_Gradient) return false;
+  const GradientData* gradient = static_cast<const GradientData*>(data.pSource);
+  Matrix2D& m = out->Matrix;
+  provider->GetFillMatrix(mesh, m, layer, fillPos);
+  // How many radii out from the centre the shape reaches.
+  const RectF bounds = provider->GetIdentityBounds();
+  float reach = 1.0f;
+  const PointF corners[4] = {PointF(bounds.x1, bounds.y1), PointF(bounds.x2, bounds.y1), PointF(bounds.x1, bounds.y2),
+                             PointF(bounds.x2, bounds.y2)};
+  for (const PointF& c : corners) {
+    const PointF p = m.Transform(c);
+    const float r = 2.0f * std::sqrt((p.x - 0.5f) * (p.x - 0.5f) + (p.y - 0.5f) * (p.y - 0.5f));
+    if (r > reach) reach = r;
+  }
+  out->pTexture = mGradients.GetTexture(*gradient, manager, reach);
+  const GradientImageInfo info = GetGradientImageInfo(*gradient, reach);
+  info.AppendTo(&m);
+  out->Sampler = UInt8(kSampler_Linear | (info.Clamp ? UInt32(kSampler_Clamp) : 0u));
+  return true;
+}
+
+void Renderer::ResolvePiece(const MeshProvider* provider, UInt32 layer, const MeshDescriptor& d,
+                            const VertexFormat* source, LayerPiece* piece) {
+  Mesh* mesh = piece->pMesh.Get();
+  const bool edgeAA = (mesh->Flags & kMeshGen_EdgeAA) != 0;
+  // Descriptors of a complex style name it first; a second position is
+  // the style it blends into across an anti-aliased seam (a texture of
+  // its own, or the vertex colours of a solid style).
+  FillTexture textures[2];
+  const bool textured = GetFillTexture(provider, layer, d.FillPos1, mesh, &textures[0]);
+  const bool blended = d.FillMode == 3 && d.FillPos2 != d.FillPos1;
+  const bool two = textured && blended && GetFillTexture(provider, layer, d.FillPos2, mesh, &textures[1]);
+
+  DrawFillDesc desc;
+  piece->TextureCount = 0;
+  if (textured) {
+    // A fill whose texture cannot be made is not drawn.
+    if (!textures[0].pTexture || (two && !textures[1].pTexture)) {
+      piece->pFormat = nullptr;
+      return;
+    }
+    if (source == &kImageVertexFormat)
+      desc.Kind = kFill_TextureCoords;  // the vertices carry the coordinates
+    else
+      desc.Kind = !blended ? (edgeAA ? kFill_TextureEAlpha : kFill_Texture)
+                  : two    ? (edgeAA ? kFill_TwoTexturesEAlpha : kFill_TwoTextures)
+                           : (edgeAA ? kFill_TextureVColorEAlpha : kFill_TextureVColor);
+    piece->TextureCount = two ? 2 : 1;
+    for (UInt32 j = 0; j < piece->TextureCount; ++j) piece->TexMatrix[j] = textures[j].Matrix;
+    desc.pTexture0 = textures[0].pTexture;
+    desc.pTexture1 = two ? textures[1].pTexture : nullptr;
+    // One sampler byte serves both textures: a repeating one repeats both.
+    desc.Sampler = textures[0].Sampler;
+    if (two && !(textures[1].Sampler & kSampler_Clamp)) desc.Sampler &= UInt8(~kSampler_Clamp);
+  } else {
+    desc.Kind = edgeAA ? kFill_VColorEAlpha : kFill_VColor;
+  }
+  const VertexFormat *single = nullptr, *batch = nullptr, *instanced = nullptr;
+  mpHal->MapVertexFormat(desc.Kind, source, &single, &batch, &instanced, 0);
+  piece->pFormat = single;
+  if (!single) return;
+  desc.pFormat = single;
+  piece->pFill = Ptr<PrimitiveFill>::Adopt(mFills.CreateFill(desc));
+}
+
+const Renderer::CachedLayer* Renderer::GetLayerMeshes(TreeNode* node, const ShapeNodeData* data, UInt32 layer,
+                                                      const Matrix2D& m, Scale9GridData* grid, UInt32 flags) {
   float key[MeshCacheKey::kMaxDataSize] = {};
   Matrix2D tess;
   if (!MeshCacheKey::CalcMatrixKey(m, key, &tess)) return nullptr;
@@ -323,37 +507,36 @@ Mesh* Renderer::GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 l
   const float* tolerances = reinterpret_cast<const float*>(&mTools.Tolerances);
   if (node->Layers.GetSize() <= layer && !node->Layers.Resize(layer + 1)) return nullptr;
   CachedLayer& cached = node->Layers[layer];
-  if (cached.pMesh && cached.pMesh->pCacheItem && cached.Flags == flags && cached.MorphRatio == data->MorphRatio &&
+  bool cachedAll = !cached.Pieces.IsEmpty();
+  for (UPInt i = 0; i < cached.Pieces.GetSize() && cachedAll; ++i) cachedAll = cached.Pieces[i].pMesh->pCacheItem;
+  if (cachedAll && cached.Flags == flags && cached.MorphRatio == data->MorphRatio &&
       MeshCacheKey::Match(cached.KeyFlags, cached.Key, keyFlags, key, tolerances))
-    return cached.pMesh.Get();
+    return &cached;
 
   MeshCacheBase* cache = mpHal->GetMeshCache();
   if (!cache) return nullptr;
-  Ptr<Mesh> mesh = Ptr<Mesh>::Adopt(HeapNew<Mesh>(mpHeap));
-  if (!mesh) return nullptr;
-  mesh->Init(&mTools, nullptr, grid, tess, data->MorphRatio, layer, flags);
-  mesh->pFormat = format;
-  Mesh* slots[MeshStagingOutput::kMaxMeshes];
-  for (Mesh*& s : slots) s = mesh.Get();
-  MeshStagingOutput output(cache, slots);
+  Mesh request;
+  request.Init(&mTools, nullptr, grid, tess, data->MorphRatio, layer, flags);
+  LayerOutput output(this, cache, data->pMeshProvider.Get(), request, &cached.Pieces);
   ++mStats.MeshesGenerated;
-  const bool written = data->pMeshProvider->GenerateMesh(*mesh, output, flags);
+  const bool written = data->pMeshProvider->GenerateMesh(request, output, flags);
   // No room now is retried on a later frame, never in a loop here.
   const bool prepared = written && cache->PrepareStaged(0);
   cache->ReleaseStaged();
   cache->UnlockBuffers();
-  if (!prepared || !mesh->pCacheItem) {
+  bool itemsMade = prepared && !cached.Pieces.IsEmpty();
+  for (UPInt i = 0; i < cached.Pieces.GetSize() && itemsMade; ++i) itemsMade = cached.Pieces[i].pMesh->pCacheItem;
+  if (!itemsMade) {
     ++mStats.MeshesSkipped;
-    cached.pMesh = nullptr;
+    cached.Pieces.Clear();
     return nullptr;
   }
-  cached.pMesh = mesh;
   cached.pGrid = grid;
   cached.KeyFlags = keyFlags;
   for (UInt32 i = 0; i < MeshCacheKey::kMaxDataSize; ++i) cached.Key[i] = key[i];
   cached.Flags = flags;
   cached.MorphRatio = data->MorphRatio;
-  return mesh.Get();
+  return &cached;
 }
 
 void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask) {
@@ -383,16 +566,6 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
   // widen the stencil.
   const bool edgeAA = state.EdgeAA == kEdgeAA_On && !asMask;
   const UInt32 flags = edgeAA ? UInt32(kMeshGen_EdgeAA) : 0u;
-  const UInt32 fillKind = edgeAA ? UInt32(kFill_VColorEAlpha) : UInt32(kFill_VColor);
-  const VertexFormat *single = nullptr, *batch = nullptr, *instanced = nullptr;
-  mpHal->MapVertexFormat(fillKind, &kShapeVertexFormat, &single, &batch, &instanced, 0);
-  if (!single) return;
-
-  DrawFillDesc desc;
-  desc.Kind = fillKind;
-  desc.pFormat = single;
-  Ptr<PrimitiveFill> fill = Ptr<PrimitiveFill>::Adopt(mFills.CreateFill(desc));
-  if (!fill) return;
   // A 3D shape is drawn apart, under its subtree's view and projection;
   // its meshes are made for its matrix in the z = 0 plane.
   const bool apart = state.NoBatching || state.Is3D;
@@ -400,17 +573,29 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
   if (state.Is3D) Apply3DView(state);
   const Matrix2D meshMatrix = state.Is3D ? state.World3D.To2D() : state.World;
   const Ptr<Scale9GridData> grid = MakeScale9Data(state);
+  const unsigned elements = state.HasCx ? kMatrixPool_HasCxform : 0u;
   for (UInt32 layer = 0; layer < provider->GetLayerCount(); ++layer) {
-    Mesh* mesh = GetLayerMesh(node, data, layer, meshMatrix, grid.Get(), flags, single);
-    if (!mesh) continue;
-    const unsigned elements = state.HasCx ? kMatrixPool_HasCxform : 0u;
-    MatrixPoolHandle handle = state.Is3D
-                                  ? MatrixPool::CreateHandle3D(&mMatrixPool, state.World3D, elements | kMatrixPool_Has3D)
-                                  : MatrixPool::CreateHandle2D(&mMatrixPool, state.World, elements);
-    if (handle.IsNull()) return;
-    if (state.HasCx) handle.SetCxform(state.Cx);
-    if (!AddDraw(fill.Get(), single, handle, mesh)) return;
-    if (apart) FlushBundle();
+    const CachedLayer* cached = GetLayerMeshes(node, data, layer, meshMatrix, grid.Get(), flags);
+    if (!cached) continue;
+    MatrixPoolHandle plain;  // shared by the pieces without textures
+    for (UPInt i = 0; i < cached->Pieces.GetSize(); ++i) {
+      const LayerPiece& piece = cached->Pieces[i];
+      if (!piece.pFill) continue;
+      const bool textured = piece.TextureCount != 0;
+      MatrixPoolHandle handle = textured ? MatrixPoolHandle() : plain;
+      if (handle.IsNull()) {
+        const unsigned e = elements | (piece.TextureCount > 0 ? kMatrixPool_HasTexture0 : 0u) |
+                           (piece.TextureCount > 1 ? kMatrixPool_HasTexture1 : 0u);
+        handle = state.Is3D ? MatrixPool::CreateHandle3D(&mMatrixPool, state.World3D, e | kMatrixPool_Has3D)
+                            : MatrixPool::CreateHandle2D(&mMatrixPool, state.World, e);
+        if (handle.IsNull()) return;
+        if (state.HasCx) handle.SetCxform(state.Cx);
+        for (UInt32 j = 0; j < piece.TextureCount; ++j) handle.SetTextureMatrix(j, piece.TexMatrix[j]);
+        if (!textured) plain = handle;
+      }
+      if (!AddDraw(piece.pFill.Get(), piece.pFormat, handle, piece.pMesh.Get())) return;
+      if (apart) FlushBundle();
+    }
   }
 }
 
@@ -433,7 +618,7 @@ void Renderer::FlushBundle() {
   if (!bundle->GetEntryCount()) return;
   // The HAL reads the primitive while it draws; the frame keeps it.
   if (!mFrameBundles.PushBack(bundle)) return;
-  bundle->Draw(mpHal.Get());
+  mpHal->QueueRenderItem(bundle.Get(), nullptr);
   ++mStats.BundlesDrawn;
 }
 

@@ -5,12 +5,14 @@
 // display root's newest capture through its HAL: frame, scene and display
 // brackets, culling by the providers' bounds, blend modes on the HAL's
 // stack, colour transforms concatenated into the instance matrices, masks
-// as mask primitives. Render thread only; the HAL is held.
+// as mask primitives; gradient fills sample textures of the gradient image
+// cache. Render thread only; the HAL is held.
 #ifndef AMBREL_RENDER_FRONT_RENDERER_H
 #define AMBREL_RENDER_FRONT_RENDERER_H
 
 #include "kernel/HashSet.h"
 #include "render/Context.h"
+#include "render/GradientImage.h"
 #include "render/HAL.h"
 #include "render/MatrixPool.h"
 #include "render/Primitive.h"
@@ -40,6 +42,7 @@ struct RendererStats {
   UInt32 MasksIgnored = 0;     // self or ancestor masks drawn unmasked
   UInt32 FiltersDrawn = 0;     // filtered nodes whose content was drawn this frame
   UInt32 FiltersReused = 0;    // filtered nodes drawn from their cached result
+  UInt32 BlendLayers = 0;      // blended nodes drawn into a layer and composited
   void Clear() { *this = RendererStats(); }
 };
 
@@ -73,9 +76,22 @@ class Renderer : public RefCounted {
   bool Display(DisplayRootHandle* root);
 
  private:
-  struct CachedLayer {
+  // One mesh of a layer (a descriptor of the provider's output) and the
+  // fill it is drawn with: vertex colours, or gradient textures sampled
+  // through TexMatrix (shape space to texture coordinates). No fill: the
+  // mesh is not drawn (its texture could not be made).
+  struct LayerPiece {
     Ptr<Mesh> pMesh;
-    Ptr<Scale9GridData> pGrid;  // the grid the mesh was made under
+    Ptr<PrimitiveFill> pFill;
+    const VertexFormat* pFormat = nullptr;  // the HAL's single-draw format of the fill
+    UInt32 TextureCount = 0;
+    Matrix2D TexMatrix[2];
+  };
+  // Invariant: while Pieces is not empty, every piece's mesh was made
+  // under Key, KeyFlags, Flags and MorphRatio.
+  struct CachedLayer {
+    ArrayLH<LayerPiece> Pieces;
+    Ptr<Scale9GridData> pGrid;  // the grid the meshes were made under
     float Key[MeshCacheKey::kMaxDataSize] = {};
     UInt32 KeyFlags = 0;  // kMeshKey_Scale9 under a grid
     UInt32 Flags = 0;
@@ -136,16 +152,34 @@ class Renderer : public RefCounted {
   void DropUnvisited();
   void DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 depth, bool asMask);
   void DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask);
-  bool DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth);
+  // Writes mask (and the masks masking it, innermost last) for entry;
+  // answers how many masks the HAL took, each to be popped after entry.
+  UInt32 DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth);
   bool IsSelfOrAncestor(ContextEntry* entry, ContextEntry* candidate) const;
   // Lists the masks that mask their own node or an ancestor of it: they
   // are ignored as masks and drawn as content.
   void FindIgnoredMasks(ContextEntry* root);
-  // The cached mesh of a layer under the key of m (made when missing or
+  // The cached meshes of a layer under the key of m (made when missing or
   // no longer matching); null when none can be drawn this frame.
   // grid: the shape's scale-9 record (null without a grid).
-  Mesh* GetLayerMesh(TreeNode* node, const ShapeNodeData* data, UInt32 layer, const Matrix2D& m,
-                     Scale9GridData* grid, UInt32 flags, const VertexFormat* format);
+  const CachedLayer* GetLayerMeshes(TreeNode* node, const ShapeNodeData* data, UInt32 layer, const Matrix2D& m,
+                                    Scale9GridData* grid, UInt32 flags);
+  // The texture of a layer's fill position (a gradient's image or a
+  // bitmap) and the matrix from shape space to its texture coordinates.
+  struct FillTexture {
+    TextureBase* pTexture = nullptr;  // no reference
+    Matrix2D Matrix;
+    UInt8 Sampler = 0;
+  };
+  // false for fills without a texture (solid colours); true with a null
+  // texture when it cannot be made.
+  bool GetFillTexture(const MeshProvider* provider, UInt32 layer, UInt32 fillPos, Mesh* mesh, FillTexture* out);
+  // The fill and vertex format of the mesh of descriptor d of a layer
+  // (piece->pMesh set, the others filled in); the gradient textures come
+  // from the image cache.
+  void ResolvePiece(const MeshProvider* provider, UInt32 layer, const MeshDescriptor& d,
+                    const VertexFormat* source, LayerPiece* piece);
+  class LayerOutput;
   static WalkState ChildState(const WalkState& parent, const NodeData* data);
   // Filters (RendererEffects.cpp). BeginFilters pushes the node's filter
   // primitive when its set has an effect and answers whether it did;
@@ -154,6 +188,12 @@ class Renderer : public RefCounted {
   // mpHal->PopFilters.
   bool BeginFilters(TreeNode* node, ContextEntry* entry, const NodeData* data, const WalkState& state,
                     bool* drawContent);
+  // Blend layers (RendererEffects.cpp): pushes a filter primitive without
+  // filters over the pixel bounds of entry's content (within the viewport
+  // outside other targets) and answers it; the caller pushes the node's
+  // blend mode before mpHal->PopFilters, which composites the layer with
+  // it. Null when there is no flat content to draw.
+  Ptr<FilterPrimitive> BeginBlendLayer(ContextEntry* entry, const WalkState& state);
   // Scale-9 (RendererEffects.cpp): state gains entry's grid, or the
   // matrix down to the node under a grid of an ancestor.
   void EnterScale9(ContextEntry* entry, const NodeData* data, WalkState* state) const;
@@ -183,10 +223,12 @@ class Renderer : public RefCounted {
   Hash<ContextEntry*, TreeNode*> mNodes;
   ContextChangeList mChanges;
   DrawFillRegistry mFills;
+  GradientImageCache mGradients;
   Ptr<DrawBundle> mpOpenBundle;
   ArrayLH<Ptr<DrawBundle>> mFrameBundles;
   ArrayLH<Ptr<MaskPrimitive>> mFrameMasks;
   ArrayLH<ContextEntry*> mMaskPath;  // masks being submitted, outermost first
+  ContextEntry* mpWalkRoot = nullptr;  // the root entry while Display walks
   HashSetLH<ContextEntry*> mIgnoredMasks;
   ArrayLH<ContextEntry*> mScan;      // the pre-pass's stack
   RendererStats mStats;

@@ -6,6 +6,9 @@
 // alone while nothing under the node changed and the set accepts the
 // change of the node's world matrix, the result then moved by that change.
 //
+// A blended container is drawn the same way into a primitive without
+// filters over its pixel bounds, which the HAL composites with the mode.
+//
 // A container with a scale-9 grid hands its shapes a grid record: the
 // grid, the container's bounds in its own space, its matrix and the
 // matrix from the shape to it; their meshes are made through the grid and
@@ -197,6 +200,31 @@ bool Renderer::BeginFilters(TreeNode* node, ContextEntry* entry, const NodeData*
   ++mFilterDepth;
   mpHal->PushFilters(primitive.Get());
   return true;
+}
+
+Ptr<FilterPrimitive> Renderer::BeginBlendLayer(ContextEntry* entry, const WalkState& state) {
+  if (state.Is3D) return Ptr<FilterPrimitive>();
+  const RectF r = CalcContentBounds(entry, state.World, 0);
+  if (!(r.x1 <= r.x2 && r.y1 <= r.y2)) return Ptr<FilterPrimitive>();
+  // A pixel more each way keeps the anti-aliased fringe.
+  float x1 = std::floor(r.x1) - 1.0f, y1 = std::floor(r.y1) - 1.0f;
+  float x2 = std::ceil(r.x2) + 1.0f, y2 = std::ceil(r.y2) + 1.0f;
+  if (mFilterDepth == 0) {
+    // What lies outside the viewport is never composited.
+    const HALViewport& vp = mpHal->GetViewport();
+    x1 = x1 < 0.0f ? 0.0f : x1;
+    y1 = y1 < 0.0f ? 0.0f : y1;
+    x2 = x2 > float(vp.Width) ? float(vp.Width) : x2;
+    y2 = y2 > float(vp.Height) ? float(vp.Height) : y2;
+  }
+  if (!(x1 < x2 && y1 < y2) || !(std::fabs(x1) < kMaxFilterCoordinate && std::fabs(y1) < kMaxFilterCoordinate &&
+                                 std::fabs(x2) < kMaxFilterCoordinate && std::fabs(y2) < kMaxFilterCoordinate))
+    return Ptr<FilterPrimitive>();
+  MatrixPoolHandle handle = MatrixPool::CreateHandle2D(&mMatrixPool, Matrix2D(x2 - x1, 0, 0, y2 - y1, x1, y1), 0u);
+  if (handle.IsNull()) return Ptr<FilterPrimitive>();
+  Ptr<FilterPrimitive> primitive = Ptr<FilterPrimitive>::Adopt(HeapNew<FilterPrimitive>(mpHeap, handle, nullptr));
+  if (primitive) mpHal->PushFilters(primitive.Get());
+  return primitive;
 }
 
 }  // namespace Render

@@ -37,13 +37,6 @@ enum TextureFlags : UInt32 {
   kTexFlag_NotOwned = 0x10,
 };
 
-// Sampler state bits of a fill: 0x1 clamp (else repeat), 0x2 linear (else
-// nearest; trilinear minification with more than one level).
-enum SamplerBits : UInt32 {
-  kSampler_Clamp = 0x1,
-  kSampler_Linear = 0x2,
-};
-
 // The planes and levels mapped for writing, in the row's layout.
 struct TextureMapping {
   UInt32 FirstLevel = 0;

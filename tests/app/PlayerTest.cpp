@@ -34,12 +34,12 @@ Bytes FiveFrameMovie(uint32_t rgb) {
   return MovieFile(ShapeTag(1), frames);
 }
 
-// Character id: a red 100 x 50 rectangle with its top left at (10, 20),
-// one fill and no line styles.
-Bytes RedRectShape(uint16_t id) {
+// A 100 x 50 rectangle shape with its top left at (10, 20): tag code,
+// character id, its one fill style record and no line styles.
+Bytes RectShape(uint32_t code, uint16_t id, const Bytes& fill) {
   SwfWriter body;
   body.U16(id).Rect(200, 2200, 400, 1400);
-  body.U8(1).U8(0x00).Rgb(0xFF0000).U8(0);
+  body.U8(1).Raw(fill).U8(0);
   body.Bits(1, 4).Bits(0, 4);
   // Move to (10, 20) with fill style 1 on the left, then four edges.
   body.Bits(0, 1).Bits(0, 1).Bits(0, 1).Bits(1, 1).Bits(0, 1).Bits(1, 1).Bits(12, 5).SBits(200, 12).SBits(400, 12);
@@ -50,7 +50,34 @@ Bytes RedRectShape(uint16_t id) {
     body.Bits(1, 1).Bits(1, 1).Bits(10, 4).Bits(0, 1).Bits(vertical ? 1 : 0, 1).SBits(vertical ? e[1] : e[0], 12);
   }
   body.Bits(0, 6).Align();
-  return SwfWriter().Tag(2, body).GetBytes();
+  return SwfWriter().Tag(code, body).GetBytes();
+}
+
+// Character id: the rectangle in red; alpha below 0xFF: a DefineShape3
+// with that alpha.
+Bytes RedRectShape(uint16_t id, uint32_t alpha = 0xFF) {
+  SwfWriter fill;
+  fill.U8(0x00);
+  if (alpha == 0xFF)
+    fill.Rgb(0xFF0000);
+  else
+    fill.Rgba((alpha << 24) | 0xFF0000);
+  return RectShape(alpha == 0xFF ? 2 : 32, id, fill.GetBytes());
+}
+
+// The rectangle filled with the clipped, unsmoothed bitmap bitmapId, each
+// of its pixels 20 x 20 screen pixels from (10, 20).
+Bytes BitmapRectShape(uint16_t id, uint16_t bitmapId) {
+  return RectShape(2, id,
+                   SwfWriter().U8(0x43).U16(bitmapId).Matrix(true, 400 << 16, 400 << 16, false, 0, 0, 200, 400).GetBytes());
+}
+
+// DefineBitsLossless2 of a 2 x 2 opaque image: red, green / blue, white.
+Bytes TwoByTwoBitmap(uint16_t id) {
+  const Bytes argb = {255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255};
+  SwfWriter body;
+  body.U16(id).U8(5).U16(2).U16(2).Raw(SwfWriter::Compress(argb));
+  return SwfWriter().Tag(36, body).GetBytes();
 }
 
 std::string WriteMovie(const TempDir& dir, const std::string& name, const Bytes& bytes) {
@@ -237,6 +264,29 @@ TEST(Player, ScreenshotShowsAShapeWhereItIsPlaced) {
   ExpectRedRectScreenshot(dir, "movie.swf", 550, 400);
 }
 
+TEST(Player, ScreenshotOfATranslucentShapeStaysOpaque) {
+  // The stage is opaque: half red over white is pink, with alpha 255.
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  WriteMovie(dir, "movie.swf", MovieFile(RedRectShape(1, 0x80), {Concat({Background(0xFFFFFF), Place(1, 1, 0)})}));
+  RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "1", "--Screenshot", "shot.png", "movie.swf"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  png_uint_32 width = 0, height = 0;
+  std::vector<uint8_t> pixels = ReadPng(dir.PathOf("shot.png"), &width, &height);
+  ASSERT_EQ(pixels.size(), size_t(width) * height * 4);
+  const struct {
+    int X, Y;
+    int R, G, B;
+  } probes[] = {{60, 45, 255, 127, 127}, {5, 5, 255, 255, 255}};
+  for (const auto& p : probes) {
+    const uint8_t* px = &pixels[(size_t(p.Y) * width + size_t(p.X)) * 4];
+    EXPECT_EQ(px[0], p.R) << p.X << ", " << p.Y;
+    EXPECT_NEAR(px[1], p.G, 1) << p.X << ", " << p.Y;
+    EXPECT_NEAR(px[2], p.B, 1) << p.X << ", " << p.Y;
+    EXPECT_EQ(px[3], 255) << p.X << ", " << p.Y;
+  }
+}
+
 // Bad input files: status 2 and one line naming the file, before any
 // movie is loaded.
 TEST(Player, InputFilesThatCannotBeReplayedGiveStatusTwo) {
@@ -255,6 +305,30 @@ TEST(Player, InputFilesThatCannotBeReplayedGiveStatusTwo) {
   }
   RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "2", "--Input", "bad.json", "movie.swf"});
   EXPECT_NE(r.Err.find("line 2: an unknown key name"), std::string::npos) << r.Err;
+}
+
+TEST(Player, ScreenshotShowsABitmapFilledShape) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  WriteMovie(dir, "movie.swf",
+             MovieFile(Concat({TwoByTwoBitmap(1), BitmapRectShape(2, 1)}),
+                       {Concat({Background(0xFFFFFF), Place(1, 2, 0)})}));
+  RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "1", "--Screenshot", "shot.png", "movie.swf"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  png_uint_32 width = 0, height = 0;
+  std::vector<uint8_t> pixels = ReadPng(dir.PathOf("shot.png"), &width, &height);
+  ASSERT_EQ(pixels.size(), size_t(width) * height * 4);
+  // The image's pixels where they fall; past its right edge the clipped
+  // fill repeats its last column.
+  const struct {
+    int X, Y;
+    uint32_t Rgb;
+  } probes[] = {{20, 30, 0xFF0000}, {40, 30, 0x00FF00}, {20, 50, 0x0000FF}, {40, 50, 0xFFFFFF},
+                {90, 30, 0x00FF00}, {90, 60, 0xFFFFFF}, {5, 5, 0xFFFFFF}};
+  for (const auto& p : probes) {
+    const uint8_t* px = &pixels[(size_t(p.Y) * width + size_t(p.X)) * 4];
+    EXPECT_EQ((uint32_t(px[0]) << 16) | (uint32_t(px[1]) << 8) | px[2], p.Rgb) << "at " << p.X << ", " << p.Y;
+  }
 }
 
 #ifdef VYX_TEST_MOVIES_DIR

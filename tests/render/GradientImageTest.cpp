@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace Ambrel {
 namespace Render {
 namespace {
@@ -125,22 +127,40 @@ TEST(GradientImage, LayoutBySpreadAndKind) {
     UInt8 kind, spread;
     UInt32 width, height;
     bool clamp;
-    float uScale;
+    float uScale, extent;
+    float reach = 1.0f;
   };
   const Case cases[] = {
-      {"linear pad", GradientData::kLinear, GradientData::kSpreadPad, 256, 1, true, 1.0f},
-      {"linear repeat", GradientData::kLinear, GradientData::kSpreadRepeat, 256, 1, false, 1.0f},
-      {"linear reflect", GradientData::kLinear, GradientData::kSpreadReflect, 512, 1, false, 0.5f},
-      {"radial", GradientData::kRadial, GradientData::kSpreadRepeat, 128, 128, true, 1.0f},
-      {"focal", GradientData::kFocal, GradientData::kSpreadPad, 128, 128, true, 1.0f},
+      {"linear pad", GradientData::kLinear, GradientData::kSpreadPad, 256, 1, true, 1.0f, 1.0f},
+      {"linear repeat", GradientData::kLinear, GradientData::kSpreadRepeat, 256, 1, false, 1.0f, 1.0f},
+      {"linear reflect", GradientData::kLinear, GradientData::kSpreadReflect, 512, 1, false, 0.5f, 1.0f},
+      {"radial pad", GradientData::kRadial, GradientData::kSpreadPad, 128, 128, true, 1.0f, 1.0f},
+      {"radial repeat", GradientData::kRadial, GradientData::kSpreadRepeat, 512, 512, true, 1.0f, 4.0f},
+      {"focal reflect", GradientData::kFocal, GradientData::kSpreadReflect, 512, 512, true, 1.0f, 4.0f},
+      {"radial repeat reaching 6 radii", GradientData::kRadial, GradientData::kSpreadRepeat, 1024, 1024, true, 1.0f,
+       8.0f, 6.0f},
+      {"radial repeat reaching 20 radii", GradientData::kRadial, GradientData::kSpreadRepeat, 1024, 1024, true, 1.0f,
+       32.0f, 20.0f},
+      {"radial repeat reaching past the most", GradientData::kRadial, GradientData::kSpreadRepeat, 1024, 1024, true,
+       1.0f, 32.0f, 1000.0f},
+      {"radial pad reaching far", GradientData::kRadial, GradientData::kSpreadPad, 128, 128, true, 1.0f, 1.0f, 50.0f},
+      {"focal", GradientData::kFocal, GradientData::kSpreadPad, 128, 128, true, 1.0f, 1.0f},
   };
   for (const Case& c : cases) {
     Ptr<GradientData> g = Make(c.kind, {{0, 0xFF000000}, {255, 0xFFFFFFFF}}, 0, c.spread);
-    const GradientImageInfo info = GetGradientImageInfo(*g);
+    const GradientImageInfo info = GetGradientImageInfo(*g, c.reach);
     EXPECT_EQ(info.Size, SizeU(c.width, c.height)) << c.name;
     EXPECT_EQ(info.Clamp, c.clamp) << c.name;
     EXPECT_EQ(info.UScale, c.uScale) << c.name;
-    Ptr<RawImage> image = Ptr<RawImage>::Adopt(CreateGradientImage(*g, nullptr));
+    EXPECT_EQ(info.Extent, c.extent) << c.name;
+    // The unit square's centre and right edge middle land on the centre
+    // and, a radius out, on the texture.
+    Matrix2D m;
+    info.AppendTo(&m);
+    EXPECT_NEAR(m.Transform(PointF(0.5f, 0.5f)).x, 0.5f * c.uScale, 1e-6f) << c.name;
+    EXPECT_NEAR(m.Transform(PointF(0.5f, 0.5f)).y, 0.5f, 1e-6f) << c.name;
+    EXPECT_NEAR(m.Transform(PointF(1.0f, 0.5f)).x, (0.5f + 0.5f / c.extent) * c.uScale, 1e-6f) << c.name;
+    Ptr<RawImage> image = Ptr<RawImage>::Adopt(CreateGradientImage(*g, nullptr, c.reach));
     ASSERT_TRUE(image) << c.name;
     EXPECT_EQ(image->GetSize(), info.Size) << c.name;
     EXPECT_EQ(image->GetFormat(), UInt32(ImageFormat::R8G8B8A8)) << c.name;
@@ -176,9 +196,15 @@ TEST(GradientImage, PixelsFollowTheGradient) {
   Ptr<GradientData> rings = Make(GradientData::kRadial, {{0, red}, {255, blue}}, 0, GradientData::kSpreadRepeat);
   Ptr<RawImage> ringImage = Ptr<RawImage>::Adopt(CreateGradientImage(*rings, nullptr));
   ASSERT_TRUE(ringImage);
-  // The corner texel lies about 1.39 radii out: 0.39 into the next ring.
+  // The image reaches four radii out: half a radius past the rim starts
+  // the next ring half way, and the corner texel (5.65 radii out) is 0.65
+  // into its ring.
+  const UInt32 m = kGradientRepeatImageSize;
+  EXPECT_TRUE(Near(PixelAt(ringImage, m / 2 + m * 3 / 16, m / 2), 0xFF7F0080, 4))
+      << std::hex << PixelAt(ringImage, m / 2 + m * 3 / 16, m / 2);
   const UInt32 corner = PixelAt(ringImage, 0, 0);
-  EXPECT_GT((corner >> 16) & 0xFF, 0x80u) << std::hex << corner;
+  EXPECT_GT(corner & 0xFF, 0x80u) << std::hex << corner;
+  EXPECT_LT((corner >> 16) & 0xFF, 0x80u) << std::hex << corner;
 
   // Focal to the right: the first stop sits right of the centre, which is
   // a third of the way from it to the far rim.
@@ -222,6 +248,30 @@ TEST(GradientImageCache, EqualGradientsShareOneImageUntilPurged) {
     EXPECT_EQ(cache.GetSize(), 1u);
   }
   heap->Release();
+}
+
+TEST(GradientImageCache, HoldsABoundedNumberOfPixelBytes) {
+  GradientImageCache cache(nullptr);
+  // Distinct repeated radial gradients reaching far: the largest images.
+  const UPInt each = UPInt(kGradientMaxImageSize) * kGradientMaxImageSize * 4;
+  const UPInt fit = kGradientCacheBytes / each;
+  std::vector<Ptr<GradientData>> held;
+  for (UPInt i = 0; i < fit; ++i) {
+    held.push_back(Make(GradientData::kRadial, {{0, 0xFF000000u + UInt32(i)}, {255, 0xFFFFFFFF}}, 0,
+                        GradientData::kSpreadRepeat));
+    ASSERT_NE(cache.GetImage(*held.back(), kGradientMaxExtent), nullptr) << i;
+  }
+  EXPECT_EQ(cache.GetBytes(), fit * each);
+  // Full of images still in use: the next one is not made.
+  Ptr<GradientData> extra = Make(GradientData::kRadial, {{0, 0xFF00FF00u}, {255, 0xFFFFFFFF}}, 0,
+                                 GradientData::kSpreadRepeat);
+  EXPECT_EQ(cache.GetImage(*extra, kGradientMaxExtent), nullptr);
+  EXPECT_EQ(cache.GetBytes(), fit * each);
+  // Once one is no longer used elsewhere, its room goes to the new one.
+  held.pop_back();
+  EXPECT_NE(cache.GetImage(*extra, kGradientMaxExtent), nullptr);
+  EXPECT_EQ(cache.GetSize(), fit);
+  EXPECT_EQ(cache.GetBytes(), fit * each);
 }
 
 }  // namespace

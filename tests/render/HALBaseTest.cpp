@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using namespace Ambrel;
@@ -126,6 +127,84 @@ TEST(HALBase, ViewMatricesMapTheCullRectangleOntoClipSpace) {
   EXPECT_EQ(hal.GetDrawableCaps(25), 2u);
   EXPECT_EQ(hal.GetDrawableCaps(11), 0u);
   EXPECT_EQ(hal.GetRenderTargetYScale(), -1.0f);
+}
+
+// Logs its rounds into a shared record: "P<name>" per Prepare, "D<name>"
+// per Draw; it asks for Rounds rounds and can queue another item from its
+// first Draw.
+class LoggedItem : public RenderQueueItem {
+ public:
+  LoggedItem(std::string* log, char name, UInt32 rounds) : mpLog(log), mName(name), mRounds(rounds) {}
+  bool Prepare(HALBase*, void*) override {
+    *mpLog += 'P';
+    *mpLog += mName;
+    return ++mPrepared < mRounds;
+  }
+  void Draw(HALBase* hal, void*) override {
+    *mpLog += 'D';
+    *mpLog += mName;
+    if (pQueueFromDraw) {
+      RenderQueueItem* next = pQueueFromDraw;
+      pQueueFromDraw = nullptr;
+      QueuedAnswer = hal->QueueRenderItem(next, nullptr);
+    }
+  }
+  RenderQueueItem* pQueueFromDraw = nullptr;
+  UPInt QueuedAnswer = 99;
+
+ private:
+  std::string* mpLog;
+  char mName;
+  UInt32 mRounds;
+  UInt32 mPrepared = 0;
+};
+
+TEST(RenderQueue, ItemsRunInRoundsAndInQueueOrder) {
+  RecordingHAL hal;
+  std::string log;
+  // Before InitHAL the queue takes nothing.
+  LoggedItem early(&log, 'e', 1);
+  EXPECT_EQ(hal.QueueRenderItem(&early, nullptr), 0u);
+  EXPECT_EQ(log, "");
+  ASSERT_TRUE(hal.InitHAL(HALInitParams()));
+
+  const struct {
+    UInt32 Rounds;
+    UPInt Answer;
+    const char* Log;
+  } cases[] = {
+      {1, 1, "PaDa"},
+      {3, 3, "PaDaPaDaPaDa"},
+      {100, RenderQueue::kMaxRounds, "PaDaPaDaPaDaPaDaPaDaPaDaPaDaPaDa"},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    LoggedItem item(&log, 'a', c.Rounds);
+    EXPECT_EQ(hal.QueueRenderItem(&item, nullptr), c.Answer) << c.Rounds;
+    EXPECT_EQ(log, c.Log) << c.Rounds;
+  }
+  EXPECT_EQ(hal.QueueRenderItem(nullptr, nullptr), 0u);
+
+  // An item queued while another runs waits for it to finish.
+  log.clear();
+  LoggedItem first(&log, 'a', 2), second(&log, 'b', 1);
+  first.pQueueFromDraw = &second;
+  EXPECT_EQ(hal.QueueRenderItem(&first, nullptr), 2u);
+  EXPECT_EQ(first.QueuedAnswer, 0u);
+  EXPECT_EQ(log, "PaDaPaDaPbDb");
+  EXPECT_EQ(hal.GetRenderQueue()->GetWaitingCount(), 0u);
+
+  // A full queue runs the new item at once rather than drop it.
+  HALInitParams small;
+  small.CommandQueueCapacity = 1;
+  RecordingHAL tight;
+  ASSERT_TRUE(tight.InitHAL(small));
+  log.clear();
+  LoggedItem outer(&log, 'a', 1), waits(&log, 'b', 1), runsAtOnce(&log, 'c', 1);
+  outer.pQueueFromDraw = &waits;
+  waits.pQueueFromDraw = &runsAtOnce;
+  EXPECT_EQ(tight.QueueRenderItem(&outer, nullptr), 1u);
+  EXPECT_EQ(log, "PaDaPbDbPcDc");
 }
 
 TEST(TargetBufferPool, ReusesFreeTemporaryTargets) {

@@ -72,6 +72,10 @@ class RecordingHAL : public HALBase {
     }
     if (mState & kHAL_SubmittingMask) ++MaskDraws;
   }
+  UPInt QueueRenderItem(RenderQueueItem* item, void* data) override {
+    ++Queued;
+    return HALBase::QueueRenderItem(item, data);
+  }
   void PushMask_BeginSubmit(MaskPrimitive* mask) override {
     ++MaskPushes;
     HALBase::PushMask_BeginSubmit(mask);
@@ -93,12 +97,14 @@ class RecordingHAL : public HALBase {
   }
   void ClearCounts() {
     Primitives = Draws = Instances = MaskDraws = MaskPushes = MaskPops = BlendPushes = BlendPops = Faults = NonFinite = 0;
+    Queued = 0;
     MaxMaskDepth = 0;
   }
 
   HeapMeshCache Cache;
   UInt32 Primitives = 0, Draws = 0, Instances = 0, MaskDraws = 0, MaskPushes = 0, MaskPops = 0, BlendPushes = 0, BlendPops = 0;
   UInt32 Faults = 0, NonFinite = 0;
+  UInt32 Queued = 0;  // items handed to the render queue
   UInt32 LastFillKind = 0;
   UPInt MaxMaskDepth = 0;
 };

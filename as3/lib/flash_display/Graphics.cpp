@@ -263,7 +263,12 @@ void ApplyGradient(VirtualMachine* vm, const Target& t, Render::ComplexFill* fil
   const ArrayObject* ratios = AsArrayObject(argv[3]);
   if (!colors || !alphas || !ratios) return;
   const MatrixObject* matrix = argc > 4 ? MatrixObject::FromValue(argv[4]) : nullptr;
-  // The spread method (argument 5) reaches no gradient.
+  ScriptString spreadName;
+  if (!ReadStringArg(vm, argc, argv, 5, &spreadName)) return;
+  const UInt8 spread = argc <= 5                                              ? Render::GradientData::kSpreadPad
+                       : spreadName.CompareText("reflect", 7, true) == 0 ? Render::GradientData::kSpreadReflect
+                       : spreadName.CompareText("repeat", 6, true) == 0  ? Render::GradientData::kSpreadRepeat
+                                                                         : Render::GradientData::kSpreadPad;
   ScriptString interpolation;
   if (!ReadStringArg(vm, argc, argv, 6, &interpolation)) return;
   const bool linearRGB = argc > 6 && interpolation.CompareText("linearRGB", 9, true) == 0;
@@ -282,6 +287,7 @@ void ApplyGradient(VirtualMachine* vm, const Target& t, Render::ComplexFill* fil
       linearRGB ? Render::GradientData::kInterpolationLinearRGB : Render::GradientData::kInterpolationRGB));
   if (!gradient) return;
   gradient->SetFocalPoint(focal);
+  gradient->SetSpreadMode(spread);
   Render::GradientRecord* stops = gradient->GetRecords();
   for (UInt32 i = 0; i < count; ++i)
     if (!ReadStop(colors, alphas, ratios, i, &stops[i])) return;

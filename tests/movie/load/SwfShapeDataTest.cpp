@@ -348,6 +348,47 @@ TEST_F(ShapeLoadTest, LineStyle2ReadsJoinCapsAndFill) {
   EXPECT_EQ(s.Color, 0xFF0000FFu);
 }
 
+TEST_F(ShapeLoadTest, GradientHeaderGivesSpreadAndInterpolation) {
+  // The header byte: spread in bits 6-7, interpolation in bits 4-5, the
+  // stop count below.
+  auto gradient = [](uint32_t header) {
+    return SwfWriter()
+        .U8(0x10)
+        .Matrix(false, 0, 0, false, 0, 0, 0, 0)
+        .U8(header)
+        .U8(0)
+        .Rgba(0xFF0000FF)
+        .U8(255)
+        .Rgba(0xFFFF0000)
+        .GetBytes();
+  };
+  const struct {
+    uint32_t Header;
+    UInt8 Spread;
+    bool LinearRGB;
+  } cases[] = {
+      {0x02, Render::GradientData::kSpreadPad, false},
+      {0x42, Render::GradientData::kSpreadReflect, false},
+      {0x82, Render::GradientData::kSpreadRepeat, false},
+      {0x52, Render::GradientData::kSpreadReflect, true},
+  };
+  Load(ShapeTag(32, 3,
+                Styles({gradient(cases[0].Header), gradient(cases[1].Header), gradient(cases[2].Header),
+                        gradient(cases[3].Header)}),
+                Styles({}), ShapeRecords(0, 0).End()));
+  SwfShapeDataWithStyles* data = Data(3);
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(data->GetFillStyleCount(), 4u);
+  for (UInt32 i = 0; i < 4; ++i) {
+    Render::FillStyle s;
+    data->GetFillStyle(i + 1, &s);
+    ASSERT_TRUE(s.pFill && s.pFill->pGradient) << i;
+    EXPECT_EQ(s.pFill->pGradient->GetSpreadMode(), cases[i].Spread) << i;
+    EXPECT_EQ(s.pFill->pGradient->IsLinearRGB(), cases[i].LinearRGB) << i;
+    EXPECT_EQ(s.pFill->pGradient->GetRecordCount(), 2u) << i;
+  }
+}
+
 TEST(SwfShapeStyles, GradientFillMatrixMapsTheGradientSquare) {
   struct Case {
     const char* name;

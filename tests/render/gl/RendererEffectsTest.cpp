@@ -187,6 +187,36 @@ TEST_F(RendererEffectsTest, ScaleNineSpriteScaledThreeTimesKeepsItsCorners) {
   }
 }
 
+TEST_F(RendererEffectsTest, TurnedScaleNineSpriteKeepsItsCorners) {
+  // The sprite of the test above turned a quarter turn, by its parent or
+  // by its own matrix: (x, y) of the unturned frame lands at (64 - y, x).
+  const struct {
+    SInt32 X, Y;
+    Rgba Want;
+  } cases[] = {
+      {61, 3, kRed},    // top left square, kept at 2 x 2
+      {59, 5, kBlue},   // past it
+      {57, 7, kBlue},
+      {3, 61, kRed},    // bottom right square
+      {6, 58, kBlue},
+      {32, 32, kBlue},  // the stretched centre
+  };
+  for (bool byParent : {true, false}) {
+    ContextEntry* parent = AddContainer();
+    if (byParent) ASSERT_TRUE(NodeRef(parent).SetMatrix(Matrix2D(0, -1, 1, 0, 64, 0)));
+    ContextEntry* sprite = AddContainer(parent);
+    AddRect(0xFF0000FFu, RectF(0, 0, 20, 20), sprite);
+    AddRect(0xFFFF0000u, RectF(0, 0, 2, 2), sprite);
+    AddRect(0xFFFF0000u, RectF(18, 18, 20, 20), sprite);
+    ASSERT_TRUE(NodeRef(sprite).SetMatrix(byParent ? Matrix2D(3, 0, 0, 3, 2, 2) : Matrix2D(0, -3, 3, 0, 62, 2)));
+    ASSERT_TRUE(NodeRef(sprite).SetScale9Grid(RectF(4, 4, 16, 16)));
+    DrawFrame();
+    for (const auto& c : cases)
+      EXPECT_EQ(ReadPixel(c.X, c.Y), c.Want) << (byParent ? "parent " : "own ") << c.X << "," << c.Y;
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
+  }
+}
+
 // Signed distance of p from the edge a -> b of a polygon wound as the
 // quad is (positive inside).
 float EdgeDistance(const PointF& a, const PointF& b, const PointF& p, float winding) {

@@ -72,6 +72,68 @@ TEST_F(RendererTest, MaskedNodeShowsOnlyTheIntersection) {
   EXPECT_EQ(ReadPixel(40, 40), (Rgba{0, 255, 0, 255}));
 }
 
+TEST_F(RendererTest, MaskOutsideTheTreeIsPlacedUnderTheRoot) {
+  // A mask lifted out of the tree holds its matrix relative to the root:
+  // the root's scale (the movie's twips to pixels) applies to it too.
+  ASSERT_TRUE(NodeRef(mpRoot).SetMatrix(Matrix2D(0.5f, 0, 0, 0.5f, 0, 0)));
+  ContextEntry* content = AddRect(0xFFFF0000u, RectF(0, 0, 120, 120));
+  ContextEntry* mask = mCtx.CreateEntry(new (mCtx.GetHeap()) ShapeNodeData);
+  ASSERT_TRUE(ShapeNodeRef(mask).SetMeshProvider(RectProvider(0xFF00FF00u, RectF(0, 0, 60, 60)).Get()));
+  ASSERT_TRUE(NodeRef(content).SetMaskNode(mask));
+  DrawFrame();
+  const struct {
+    SInt32 X, Y;
+    Rgba Want;
+  } cases[] = {{15, 15, kRed}, {28, 28, kRed}, {45, 45, kWhite}, {15, 45, kWhite}, {45, 15, kWhite}};
+  for (const auto& c : cases) EXPECT_EQ(ReadPixel(c.X, c.Y), c.Want) << c.X << ", " << c.Y;
+  ASSERT_TRUE(NodeRef(content).SetMaskNode(nullptr));
+  mask->Release();
+}
+
+TEST_F(RendererTest, HiddenPartsOfAMaskStillMask) {
+  // The mask is a container of two squares; hiding it or one of them
+  // changes nothing about the area it leaves.
+  const struct {
+    const char* Name;
+    int Hidden;  // 0 the mask container, 1 its second square, -1 nothing
+  } cases[] = {{"all shown", -1}, {"mask hidden", 0}, {"part hidden", 1}};
+  for (const auto& c : cases) {
+    ContextEntry* content = AddRect(0xFFFF0000u, RectF(0, 0, 60, 60));
+    ContextEntry* mask = AddContainer();
+    AddRect(0xFF00FF00u, RectF(0, 0, 20, 20), mask);
+    ContextEntry* second = AddRect(0xFF00FF00u, RectF(40, 40, 60, 60), mask);
+    if (c.Hidden >= 0) ASSERT_TRUE(NodeRef(c.Hidden == 0 ? mask : second).SetVisible(false)) << c.Name;
+    ASSERT_TRUE(NodeRef(content).SetMaskNode(mask));
+    DrawFrame();
+    EXPECT_EQ(ReadPixel(10, 10), kRed) << c.Name;
+    EXPECT_EQ(ReadPixel(50, 50), kRed) << c.Name;
+    EXPECT_EQ(ReadPixel(30, 30), kWhite) << c.Name;
+    ASSERT_TRUE(NodeRef(content).SetMaskNode(nullptr));
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 2));
+  }
+}
+
+TEST_F(RendererTest, MaskOfAMaskLeavesTheIntersectionOfBoth) {
+  ContextEntry* content = AddRect(0xFFFF0000u, RectF(0, 0, 60, 60));
+  ContextEntry* inner = AddRect(0xFF00FF00u, RectF(0, 0, 40, 40));
+  ContextEntry* outer = AddRect(0xFF0000FFu, RectF(20, 20, 60, 60));
+  ASSERT_TRUE(NodeRef(content).SetMaskNode(inner));
+  ASSERT_TRUE(NodeRef(inner).SetMaskNode(outer));
+  const struct {
+    SInt32 X, Y;
+    Rgba Want;
+  } cases[] = {{30, 30, kRed}, {38, 22, kRed}, {10, 10, kWhite}, {50, 50, kWhite}, {10, 50, kWhite}};
+  DrawFrame();
+  for (const auto& c : cases) EXPECT_EQ(ReadPixel(c.X, c.Y), c.Want) << c.X << ", " << c.Y;
+  // Without the outer mask the inner one alone clips, and the outer
+  // square is drawn as content.
+  ASSERT_TRUE(NodeRef(inner).SetMaskNode(nullptr));
+  DrawFrame();
+  EXPECT_EQ(ReadPixel(10, 10), kRed);
+  EXPECT_EQ(ReadPixel(50, 50), kBlue);
+  EXPECT_EQ(ReadPixel(50, 10), kWhite);
+}
+
 TEST_F(RendererTest, NodeMaskedByItsAncestorDrawsUnmaskedAndTheFrameEnds) {
   ContextEntry* outer = AddContainer();
   ContextEntry* inner = AddContainer(outer);
@@ -116,6 +178,36 @@ TEST_F(RendererTest, BlendModesOnAContainerReachItsChildren) {
     ContainerNodeRef root(mpRoot);
     ASSERT_TRUE(root.Remove(0, 2));
     (void)below;
+  }
+}
+
+TEST_F(RendererTest, BlendedContainerIsCompositedAsOneLayer) {
+  // Two overlapping children: inside the layer the upper one covers the
+  // lower, and the mode meets the background once, not once per child.
+  const struct {
+    const char* Name;
+    UInt32 Mode;
+    UInt32 Background, Lower, Upper;
+    Rgba AtOverlap, AtLowerOnly;
+  } cases[] = {
+      {"add", 8, 0xFF400000u, 0xFF402000u, 0xFF004000u, {0x40, 0x40, 0, 255}, {0x80, 0x20, 0, 255}},
+      {"multiply", 3, 0xFFFFFF00u, 0xFFFF00FFu, 0xFF808080u, {0x80, 0x80, 0, 255}, {255, 0, 0, 255}},
+      {"layer with alpha", 2, 0xFFFFFFFFu, 0xFFFF0000u, 0x800000FFu, {0x80, 0, 0x7F, 255}, {255, 0, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    AddRect(c.Background, RectF(0, 0, 60, 60));
+    ContextEntry* group = AddContainer();
+    AddRect(c.Lower, RectF(10, 10, 40, 40), group);
+    AddRect(c.Upper, RectF(25, 25, 50, 50), group);
+    ASSERT_TRUE(NodeRef(group).SetBlendMode(c.Mode));
+    DrawFrame();
+    EXPECT_EQ(mRenderer->GetStats().BlendLayers, 1u) << c.Name;
+    ExpectNear(ReadPixel(30, 30), c.AtOverlap, 2, c.Name);
+    ExpectNear(ReadPixel(15, 15), c.AtLowerOnly, 2, c.Name);
+    ExpectNear(ReadPixel(5, 5), Rgba{UInt8(c.Background >> 16), UInt8(c.Background >> 8), UInt8(c.Background), 255},
+               1, c.Name);
+    ContainerNodeRef root(mpRoot);
+    ASSERT_TRUE(root.Remove(0, 2));
   }
 }
 
@@ -221,6 +313,44 @@ struct RecordedTree {
   DisplayRootHandle* pHandle = nullptr;
   Ptr<Renderer> pRenderer;
 };
+
+TEST(RendererRecorded, BundlesGoThroughTheRenderQueueAndLeaveOutEvictedMeshes) {
+  RecordedTree t;
+  for (int i = 0; i < 3; ++i) t.AddRect(RectF(float(i * 20), 0, float(i * 20 + 10), 10));
+  t.Frame();
+  // One fill: one bundle, queued once, drawing the three meshes.
+  EXPECT_EQ(t.Hal->Queued, 1u);
+  EXPECT_EQ(t.pRenderer->GetStats().BundlesDrawn, 1u);
+  EXPECT_EQ(t.Hal->Draws, 3u);
+
+  // A bundle whose middle mesh left the cache before the draw.
+  Ptr<Mesh> meshes[3];
+  Ptr<PrimitiveFill> fill = Ptr<PrimitiveFill>::Adopt(HeapNew<PrimitiveFill>(Memory::GetGlobalHeap(), 3u, 0u));
+  Ptr<DrawBundle> bundle =
+      Ptr<DrawBundle>::Adopt(HeapNew<DrawBundle>(Memory::GetGlobalHeap(), Memory::GetGlobalHeap(), fill.Get(),
+                                                 &kShapeVertexFormat));
+  const UInt8 vertices[3 * 12] = {};
+  const UInt16 indices[3] = {0, 1, 2};
+  for (int i = 0; i < 3; ++i) {
+    meshes[i] = Ptr<Mesh>::Adopt(HeapNew<Mesh>(Memory::GetGlobalHeap()));
+    ASSERT_TRUE(t.Hal->Cache.StageMesh(meshes[i].Get(), &kShapeVertexFormat, vertices, 3, indices, 3));
+    ASSERT_TRUE(t.Hal->Cache.PrepareStaged(0));
+    t.Hal->Cache.ReleaseStaged();
+    ASSERT_TRUE(bundle->InsertEntry(UPInt(i), MatrixPool::CreateHandle2D(t.pRenderer->GetMatrixPool(), Matrix2D()),
+                                    meshes[i].Get()));
+  }
+  t.Hal->Cache.RemoveItem(meshes[1]->pCacheItem, nullptr, true);
+  ASSERT_TRUE(t.pRenderer->BeginFrame());
+  ASSERT_TRUE(t.Hal->BeginScene());
+  ASSERT_TRUE(t.Hal->beginDisplay(Color(0xFFFFFFFFu), HALViewport()));
+  t.Hal->ClearCounts();
+  EXPECT_EQ(t.Hal->QueueRenderItem(bundle.Get(), nullptr), 1u);
+  EXPECT_EQ(t.Hal->Draws, 2u);
+  EXPECT_EQ(t.Hal->Faults, 0u);
+  t.Hal->endDisplay();
+  t.Hal->EndScene();
+  EXPECT_TRUE(t.pRenderer->EndFrame());
+}
 
 TEST(RendererRecorded, MeshWithoutRoomIsSkippedThisFrameAndMadeOnALaterOne) {
   RecordedTree t;

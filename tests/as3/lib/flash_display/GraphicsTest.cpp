@@ -165,6 +165,32 @@ TEST_F(GraphicsTest, LinearGradientStopsAndMatrix) {
     for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(m.M[r][c], rows[r][c]) << r << "," << c;
 }
 
+TEST_F(GraphicsTest, SpreadMethodReachesTheGradient) {
+  const struct {
+    const char* Name;  // null: the argument is left out
+    UInt8 Spread;
+  } cases[] = {
+      {"reflect", Render::GradientData::kSpreadReflect},
+      {"repeat", Render::GradientData::kSpreadRepeat},
+      {"pad", Render::GradientData::kSpreadPad},
+      {"sideways", Render::GradientData::kSpreadPad},
+      {nullptr, Render::GradientData::kSpreadPad},
+  };
+  NewShape();
+  for (const auto& c : cases) {
+    if (c.Name)
+      Call(mGraphics, "beginGradientFill",
+           {StringValue("linear"), Array({0xFF0000, 0xFF}), Array({1, 1}), Array({0, 255}), New("flash.geom.Matrix"),
+            StringValue(c.Name)});
+    else
+      Call(mGraphics, "beginGradientFill",
+           {StringValue("radial"), Array({0xFF0000, 0xFF}), Array({1, 1}), Array({0, 255})});
+    const Render::FillStyle fill = LastFill();
+    ASSERT_TRUE(fill.pFill && fill.pFill->pGradient) << (c.Name ? c.Name : "none");
+    EXPECT_EQ(fill.pFill->pGradient->GetSpreadMode(), c.Spread) << (c.Name ? c.Name : "none");
+  }
+}
+
 TEST_F(GraphicsTest, RadialFocalRatiosAndStopConversions) {
   const struct {
     double Focal;

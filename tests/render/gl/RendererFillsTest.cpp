@@ -1,0 +1,209 @@
+// The renderer front end drawing gradient and bitmap fills through the GL
+// HAL on the headless fixture: ramps and radial images placed by the fill
+// matrix, each spread mode past the gradient's box, gradients meeting
+// solid fills along an anti-aliased seam, and images clamped or repeated.
+#include "render/front/Renderer.h"
+
+#include "render/GradientData.h"
+#include "render/Image.h"
+#include "render/ImageFormat.h"
+#include "render/NodeRef.h"
+#include "render/tess/ShapeMeshProvider.h"
+#include "tests/render/gl/RendererFixture.h"
+
+#include <cstring>
+
+namespace Ambrel {
+namespace Render {
+namespace GL {
+namespace {
+
+constexpr UInt32 kGreen = 0xFF00FF00u;
+constexpr UInt32 kRedArgb = 0xFFFF0000u;
+
+// The colour a green-to-red gradient has at t.
+Rgba GreenToRed(float t) {
+  return Rgba{UInt8(255 * t + 0.5f), UInt8(255 * (1 - t) + 0.5f), 0, 255};
+}
+
+Ptr<GradientData> GreenRedGradient(UInt8 kind, UInt8 spread) {
+  Ptr<GradientData> g = Ptr<GradientData>::Adopt(GradientData::Create(Memory::GetGlobalHeap(), kind, 2, 0));
+  g->GetRecords()[0] = GradientRecord{0, Color(kGreen)};
+  g->GetRecords()[1] = GradientRecord{255, Color(kRedArgb)};
+  g->SetSpreadMode(spread);
+  return g;
+}
+
+FillStyle GradientStyle(GradientData* gradient, const Matrix2D& fillMatrix) {
+  FillStyle style;
+  style.pFill = Ptr<ComplexFill>::Adopt(new ComplexFill());
+  style.pFill->pGradient = gradient;
+  style.pFill->ImageMatrix = fillMatrix;
+  return style;
+}
+
+bool AddRectPath(ShapeDataWriter* w, UInt32 style, const RectF& r) {
+  return w->StartPath(style, 0, 0) && w->MoveTo(r.x1, r.y1) && w->LineTo(r.x2, r.y1) && w->LineTo(r.x2, r.y2) &&
+         w->LineTo(r.x1, r.y2) && w->LineTo(r.x1, r.y1) && w->EndPath();
+}
+
+class RendererFillsTest : public RendererFixture {
+ protected:
+  // A shape node of the given styles (1 and up), one rectangle each.
+  ContextEntry* AddShape(const FillStyle* styles, const RectF* rects, UInt32 count) {
+    Ptr<DrawingMeshProvider> provider = Ptr<DrawingMeshProvider>::Adopt(new DrawingMeshProvider());
+    ShapeDataWriter* w = provider->GetDrawing();
+    for (UInt32 i = 0; i < count; ++i) EXPECT_TRUE(w->AddFillStyle(styles[i]));
+    for (UInt32 i = 0; i < count; ++i) EXPECT_TRUE(AddRectPath(w, i + 1, rects[i]));
+    provider->EndDrawing();
+    ContextEntry* e = mCtx.CreateEntry(new (mCtx.GetHeap()) ShapeNodeData);
+    EXPECT_TRUE(ShapeNodeRef(e).SetMeshProvider(provider.Get()));
+    ContainerNodeRef root(mpRoot);
+    EXPECT_TRUE(root.Insert(root.GetChildCount(), e));
+    return e;
+  }
+};
+
+TEST_F(RendererFillsTest, LinearGradientFollowsItsFillMatrixAndSpreadMode) {
+  // The gradient runs over x = 0 .. 30 of a 60 pixel wide rectangle; past
+  // it the spread mode decides. Columns are sampled at their centres.
+  const struct {
+    UInt8 Spread;
+    const char* Name;
+    float AtCol7, AtCol22, AtCol37, AtCol52;
+  } cases[] = {
+      {GradientData::kSpreadPad, "pad", 0.25f, 0.75f, 1.0f, 1.0f},
+      {GradientData::kSpreadReflect, "reflect", 0.25f, 0.75f, 0.75f, 0.25f},
+      {GradientData::kSpreadRepeat, "repeat", 0.25f, 0.75f, 0.25f, 0.75f},
+  };
+  for (const auto& c : cases) {
+    Ptr<GradientData> g = GreenRedGradient(GradientData::kLinear, c.Spread);
+    const FillStyle style = GradientStyle(g.Get(), Matrix2D(1.0f / 30, 0, 0, 1.0f / 30, 0, 0));
+    const RectF rect(0, 0, 60, 16);
+    AddShape(&style, &rect, 1);
+    DrawFrame();
+    const float want[4] = {c.AtCol7, c.AtCol22, c.AtCol37, c.AtCol52};
+    const SInt32 cols[4] = {7, 22, 37, 52};
+    for (int i = 0; i < 4; ++i) ExpectNear(ReadPixel(cols[i], 8), GreenToRed(want[i]), 8, c.Name);
+    EXPECT_EQ(ReadPixel(30, 30), kWhite) << c.Name;
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
+  }
+}
+
+TEST_F(RendererFillsTest, RadialGradientRunsFromTheCentreToTheRimAndSpreadsPastIt) {
+  // Centre (30, 30), radius 20 over a 60 pixel square: past the rim the
+  // spread mode decides, out to the corners.
+  const struct {
+    UInt8 Spread;
+    const char* Name;
+    float AtCentre, At10, At25, AtCorner;  // t at (30, 30), (30, 40), (30, 55), (55, 55)
+  } cases[] = {
+      {GradientData::kSpreadPad, "pad", 0.0f, 0.53f, 1.0f, 1.0f},
+      {GradientData::kSpreadRepeat, "repeat", 0.0f, 0.53f, 0.28f, 0.8f},
+      {GradientData::kSpreadReflect, "reflect", 0.0f, 0.53f, 0.72f, 0.2f},
+  };
+  for (const auto& c : cases) {
+    Ptr<GradientData> g = GreenRedGradient(GradientData::kRadial, c.Spread);
+    const FillStyle style = GradientStyle(g.Get(), Matrix2D(1.0f / 40, 0, 0, 1.0f / 40, -0.25f, -0.25f));
+    const RectF rect(0, 0, 60, 60);
+    AddShape(&style, &rect, 1);
+    DrawFrame();
+    ExpectNear(ReadPixel(30, 30), GreenToRed(c.AtCentre), 12, c.Name);
+    ExpectNear(ReadPixel(30, 40), GreenToRed(c.At10), 12, c.Name);
+    ExpectNear(ReadPixel(30, 55), GreenToRed(c.At25), 12, c.Name);
+    ExpectNear(ReadPixel(55, 55), GreenToRed(c.AtCorner), 12, c.Name);
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
+  }
+}
+
+TEST_F(RendererFillsTest, RepeatedRingsReachTheFarSideOfALargeShape) {
+  // Radius 5 at (5, 5): the far corner of the 60 pixel square lies
+  // eleven radii out, and the rings go on all the way.
+  const struct {
+    UInt8 Spread;
+    const char* Name;
+    float At36, At51;  // t at (5, 41), 7.3 radii out, and (41, 41), 10.3 out
+  } cases[] = {
+      {GradientData::kSpreadRepeat, "repeat", 0.3f, 0.32f},
+      {GradientData::kSpreadReflect, "reflect", 0.7f, 0.32f},
+  };
+  for (const auto& c : cases) {
+    Ptr<GradientData> g = GreenRedGradient(GradientData::kRadial, c.Spread);
+    const FillStyle style = GradientStyle(g.Get(), Matrix2D(0.1f, 0, 0, 0.1f, 0, 0));
+    const RectF rect(0, 0, 60, 60);
+    AddShape(&style, &rect, 1);
+    DrawFrame();
+    ExpectNear(ReadPixel(5, 41), GreenToRed(c.At36), 16, c.Name);
+    ExpectNear(ReadPixel(41, 41), GreenToRed(c.At51), 16, c.Name);
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
+  }
+}
+
+TEST_F(RendererFillsTest, BitmapFillSamplesItsImageClampedOrRepeated) {
+  // A 2 x 2 image (red, green / blue, white), each texel 20 pixels wide
+  // on the shape, nearest sampling.
+  Ptr<RawImage> image = Ptr<RawImage>::Adopt(
+      RawImage::Create(ImageFormat::R8G8B8A8, 1, SizeU(2, 2), 0, Memory::GetGlobalHeap()));
+  ASSERT_TRUE(image);
+  ImagePlane plane;
+  ASSERT_TRUE(image->GetImageData().GetPlane(0, &plane));
+  const UInt8 texels[2][8] = {{255, 0, 0, 255, 0, 255, 0, 255}, {0, 0, 255, 255, 255, 255, 255, 255}};
+  for (int y = 0; y < 2; ++y) memcpy(plane.GetRow(y), texels[y], 8);
+  const Rgba kGreenPx = {0, 255, 0, 255};
+  const struct {
+    UInt8 Mode;
+    const char* Name;
+    Rgba At50x10, At10x50;
+  } cases[] = {
+      {ComplexFill::kMode_Clamp, "clamped", kGreenPx, kBlue},
+      {0, "repeated", kRed, kRed},
+  };
+  for (const auto& c : cases) {
+    FillStyle style;
+    style.pFill = Ptr<ComplexFill>::Adopt(new ComplexFill());
+    style.pFill->pImage = image;
+    style.pFill->ImageMatrix = Matrix2D(1.0f / 20, 0, 0, 1.0f / 20, 0, 0);
+    style.pFill->FillMode = c.Mode;
+    const RectF rect(0, 0, 60, 60);
+    AddShape(&style, &rect, 1);
+    DrawFrame();
+    EXPECT_EQ(ReadPixel(10, 10), kRed) << c.Name;
+    EXPECT_EQ(ReadPixel(30, 10), kGreenPx) << c.Name;
+    EXPECT_EQ(ReadPixel(10, 30), kBlue) << c.Name;
+    EXPECT_EQ(ReadPixel(30, 30), kWhite) << c.Name;
+    EXPECT_EQ(ReadPixel(50, 10), c.At50x10) << c.Name;
+    EXPECT_EQ(ReadPixel(10, 50), c.At10x50) << c.Name;
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
+  }
+}
+
+TEST_F(RendererFillsTest, GradientAndSolidMeetingAlongASeamKeepTheirColours) {
+  // A gradient square beside a solid blue one: with EdgeAA their seam is
+  // a mesh mixing the texture with the vertex colour.
+  Ptr<GradientData> g = GreenRedGradient(GradientData::kLinear, GradientData::kSpreadPad);
+  const Ptr<GradientData> gradients[2] = {g, GreenRedGradient(GradientData::kLinear, GradientData::kSpreadReflect)};
+  const struct {
+    const char* Name;
+    FillStyle Right;
+    Rgba AtRight;
+  } cases[] = {
+      {"solid", FillStyle{0xFF0000FFu, nullptr}, kBlue},
+      {"gradient", GradientStyle(gradients[1].Get(), Matrix2D(1.0f / 25, 0, 0, 1.0f / 25, -1, 0)), GreenToRed(0.5f)},
+  };
+  for (const auto& c : cases) {
+    const FillStyle styles[2] = {GradientStyle(g.Get(), Matrix2D(1.0f / 25, 0, 0, 1.0f / 25, 0, 0)), c.Right};
+    const RectF rects[2] = {RectF(0, 0, 25, 25), RectF(25, 0, 50, 25)};
+    AddShape(styles, rects, 2);
+    DrawFrame();
+    ExpectNear(ReadPixel(12, 12), GreenToRed(0.5f), 8, c.Name);
+    ExpectNear(ReadPixel(23, 12), GreenToRed(0.94f), 8, c.Name);
+    ExpectNear(ReadPixel(37, 12), c.AtRight, 8, c.Name);
+    EXPECT_EQ(ReadPixel(55, 12), kWhite) << c.Name;
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
+  }
+}
+
+}  // namespace
+}  // namespace GL
+}  // namespace Render
+}  // namespace Ambrel
