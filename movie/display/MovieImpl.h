@@ -591,6 +591,11 @@ class MovieImpl : public Movie {
   bool Invoke(const char* path, HostValue* result, const HostValue* args, UInt32 count);
   bool InvokeFormatV(const char* path, HostValue* result, const char* format, va_list args);
   bool InvokeFormat(const char* path, HostValue* result, const char* format, ...);
+  bool SetVariable(const char* path, const HostValue& value, SetVariableMode mode);
+  bool IsAvailable(const char* path);
+  bool CreateString(HostValue* out, const char* text);
+  bool CreateStringW(HostValue* out, const Char32* text);
+  bool CreateObject(HostValue* out, const char* className, const HostValue* args, UInt32 count);
   // Takes over record.
   void QueueSetVariable(ScriptStringNode* path, PendingAssignment* record);
   // The records queued under path (the caller destroys them), or null.

@@ -242,6 +242,24 @@ bool MovieImpl::InvokeFormatV(const char* path, HostValue* result, const char* f
   return mpScriptRoot && mpScriptRoot->InvokeFormatV(path, result, format, args);
 }
 
+bool MovieImpl::SetVariable(const char* path, const HostValue& value, SetVariableMode mode) {
+  return mpScriptRoot && mpScriptRoot->SetVariable(path, value, mode);
+}
+
+bool MovieImpl::IsAvailable(const char* path) { return mpScriptRoot && mpScriptRoot->IsAvailable(path); }
+
+bool MovieImpl::CreateString(HostValue* out, const char* text) {
+  return mpScriptRoot && mpScriptRoot->CreateString(out, text);
+}
+
+bool MovieImpl::CreateStringW(HostValue* out, const Char32* text) {
+  return mpScriptRoot && mpScriptRoot->CreateStringW(out, text);
+}
+
+bool MovieImpl::CreateObject(HostValue* out, const char* className, const HostValue* args, UInt32 count) {
+  return mpScriptRoot && mpScriptRoot->CreateObject(out, className, args, count);
+}
+
 bool MovieImpl::InvokeFormat(const char* path, HostValue* result, const char* format, ...) {
   va_list args;
   va_start(args, format);

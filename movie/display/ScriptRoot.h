@@ -20,6 +20,7 @@ class AppLifecycleEvent;
 class FrameSequenceDef;
 class HostFunctionHandler;
 class HostValue;
+enum class SetVariableMode : UInt32;
 class LoaderStateSet;
 class MovieDef;
 class MouseState;
@@ -217,6 +218,16 @@ class ScriptRootBase : public RefCounted {
   // args is consumed as by vprintf.
   virtual bool InvokeFormatV(const char* path, HostValue* result, const char* format, va_list args) {
     return (void)path, (void)result, (void)format, (void)args, false;
+  }
+  virtual bool SetVariable(const char* path, const HostValue& value, SetVariableMode mode) {
+    return (void)path, (void)value, (void)mode, false;
+  }
+  virtual bool IsAvailable(const char* path) { return (void)path, false; }
+  virtual bool CreateString(HostValue* out, const char* text) { return (void)out, (void)text, false; }
+  virtual bool CreateStringW(HostValue* out, const Char32* text) { return (void)out, (void)text, false; }
+  // className null means "Object".
+  virtual bool CreateObject(HostValue* out, const char* className, const HostValue* args, UInt32 count) {
+    return (void)out, (void)className, (void)args, (void)count, false;
   }
   // The world matrix (twips) of the display object that the variable at
   // path names; false when it names none.
