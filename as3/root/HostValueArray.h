@@ -83,6 +83,11 @@ class HostObjectInterface : public NewOverrideBase {
   // Calls member name of object with object as this; result (may be null)
   // is left untouched on failure.
   bool Invoke(void* object, HostValue* result, const char* name, const HostValue* args, UInt32 count);
+  // Arrays: an index at or past the length gives false (out Undefined);
+  // SetElement grows the Array as needed.
+  bool GetElement(void* array, UInt32 index, HostValue* out);
+  bool SetElement(void* array, UInt32 index, const HostValue& value);
+  bool SetArraySize(void* array, UInt32 length);
 
  private:
   Vyx::MovieImpl* mpMovie;

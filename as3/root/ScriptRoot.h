@@ -276,6 +276,14 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   bool SetVariable(const char* path, const HostValue& value, Vyx::SetVariableMode mode) override;
   bool GetVariable(HostValue* out, const char* path) override;
   bool IsAvailable(const char* path) override;
+  bool SetVariableArray(Vyx::HostArrayType type, const char* path, UInt32 first, const void* elements, UInt32 count,
+                        Vyx::SetVariableMode mode) override;
+  bool SetVariableArraySize(const char* path, UInt32 length, Vyx::SetVariableMode mode) override;
+  UInt32 GetVariableArraySize(const char* path) override;
+  // Elements of other kinds than asked are converted without running
+  // script: numbers of another kind by value, texts of non-Strings by
+  // their ToString text.
+  bool GetVariableArray(Vyx::HostArrayType type, const char* path, UInt32 first, void* out, UInt32 count) override;
   bool Invoke(const char* path, HostValue* result, const HostValue* args, UInt32 count) override;
   bool InvokeFormatV(const char* path, HostValue* result, const char* format, va_list args) override;
   bool InvokeFormat(const char* path, HostValue* result, const char* format, ...);

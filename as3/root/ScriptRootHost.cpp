@@ -7,6 +7,7 @@
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/bindings/DisplayObjectBinding.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
+#include "as3/vm/Conversions.h"
 #include "as3/vm/Namespace.h"
 #include "as3/vm/PropertyRef.h"
 #include "as3/vm/ValueArray.h"
@@ -467,6 +468,264 @@ bool ScriptRoot::SetVariable(const char* path, const HostValue& value, Vyx::SetV
   return set;
 }
 
+// Arrays
+
+namespace {
+
+bool IsArrayValue(const Value& v) { return IsObjectValue(v) && InstanceTypeCode(GetScriptObject(v)) == kTypeCode_Array; }
+
+Multiname IndexName(VirtualMachine* vm, UInt32 index) {
+  Value name;
+  name.InitUInt(index);
+  return Multiname(vm->GetPublicNamespace(), name);
+}
+
+UInt32 ArrayLength(VirtualMachine* vm, const Value& array) {
+  CountedValue length;
+  UInt32 n = 0;
+  if (ReadMember(vm, array, vm->GetName(kName_length), &length) > 0 && IsNumericKind(length)) length.ToUInt32(&n);
+  if (vm->IsExceptionPending()) vm->ClearException();
+  return n;
+}
+
+bool SetArrayLength(VirtualMachine* vm, const Value& array, UInt32 length) {
+  CountedValue v;
+  v.SetUInt(length);
+  const bool set = vm->SetPropertyOfValue(array, Multiname(vm->GetPublicNamespace(), vm->GetName(kName_length)), v);
+  if (vm->IsExceptionPending()) {
+    vm->OutputAndClearException();
+    return false;
+  }
+  return set;
+}
+
+// Element index of array; undefined past the end or when it cannot be
+// read.
+void ReadElement(VirtualMachine* vm, const Value& array, UInt32 index, CountedValue* out) {
+  Value raw;
+  raw.InitUndefined();
+  vm->GetPropertyOfValue(array, IndexName(vm, index), &raw);
+  Value::Swap(out, &raw);
+  raw.Release();
+  if (vm->IsExceptionPending()) {
+    vm->OutputAndClearException();
+    out->SetUndefined();
+  }
+}
+
+bool WriteElement(VirtualMachine* vm, const Value& array, UInt32 index, const Value& v) {
+  const bool set = vm->SetPropertyOfValue(array, IndexName(vm, index), v);
+  if (vm->IsExceptionPending()) {
+    vm->OutputAndClearException();
+    return false;
+  }
+  return set;
+}
+
+// The number a numeric or Boolean element stands for; 0 for the rest,
+// whose conversion could run script.
+double ElementNumber(const Value& v) {
+  switch (v.GetKind()) {
+    case ValueKind::Int: return v.GetInt();
+    case ValueKind::UInt: return v.GetUInt();
+    case ValueKind::Number: return v.GetNumber();
+    case ValueKind::Boolean: return v.GetBool() ? 1.0 : 0.0;
+    default: return 0.0;
+  }
+}
+
+SInt32 ElementInt(const Value& v) {
+  if (v.IsKind(ValueKind::Int) || v.IsKind(ValueKind::UInt)) return v.GetInt();
+  return DoubleToInt32(ElementNumber(v));
+}
+
+UPInt ElementStride(Vyx::HostArrayType type) {
+  switch (type) {
+    case Vyx::HostArrayType::Int32: return sizeof(SInt32);
+    case Vyx::HostArrayType::Double: return sizeof(double);
+    case Vyx::HostArrayType::Float: return sizeof(float);
+    case Vyx::HostArrayType::Utf8Text: return sizeof(const char*);
+    case Vyx::HostArrayType::WideText: return sizeof(const Char32*);
+    case Vyx::HostArrayType::HostValues: return sizeof(HostValue);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool ScriptRoot::SetVariableArray(Vyx::HostArrayType type, const char* path, UInt32 first, const void* elements,
+                                  UInt32 count, Vyx::SetVariableMode mode) {
+  if (!path || !CreateVM()) return false;
+  if (UInt32(type) > UInt32(Vyx::HostArrayType::HostValues) || (count && !elements) || count > 0xFFFFFFFFu - first)
+    return false;
+  CountedValue array;
+  const bool existing = ResolvePath(path, &array) && IsArrayValue(array);
+  if (!existing) {
+    ScriptObject* made = mpVM->MakeArray();
+    if (!made) return false;
+    array.AdoptObject(made);
+  }
+  if (ArrayLength(mpVM, array) < first + count && !SetArrayLength(mpVM, array, first + count)) return false;
+  ScriptStringManager* strings = GetStringManager();
+  const UInt8* bytes = static_cast<const UInt8*>(elements);
+  const UPInt stride = ElementStride(type);
+  for (UInt32 i = 0; i < count; ++i) {
+    const UInt8* at = bytes + UPInt(i) * stride;
+    CountedValue v;
+    switch (type) {
+      case Vyx::HostArrayType::Int32: {
+        SInt32 x;
+        std::memcpy(&x, at, sizeof(x));
+        v.SetInt(x);
+        break;
+      }
+      case Vyx::HostArrayType::Double: {
+        double x;
+        std::memcpy(&x, at, sizeof(x));
+        v.SetNumber(x);
+        break;
+      }
+      case Vyx::HostArrayType::Float: {
+        float x;
+        std::memcpy(&x, at, sizeof(x));
+        v.SetNumber(double(x));
+        break;
+      }
+      case Vyx::HostArrayType::Utf8Text: {
+        const char* text;
+        std::memcpy(&text, at, sizeof(text));
+        v.AssignString(text ? ScriptString::Adopt(strings->CreateNode(text, std::strlen(text)))
+                            : GetBuiltinName(kName_Empty));
+        break;
+      }
+      case Vyx::HostArrayType::WideText: {
+        const Char32* text;
+        std::memcpy(&text, at, sizeof(text));
+        v.AssignString(text ? ScriptString::Adopt(strings->CreateFromWide(text)) : GetBuiltinName(kName_Empty));
+        break;
+      }
+      case Vyx::HostArrayType::HostValues:
+        FromHostValue(reinterpret_cast<const HostValue*>(at)[0], &v);
+        break;
+    }
+    if (!WriteElement(mpVM, array, first + i, v)) return false;
+  }
+  if (existing) return true;
+  HostValue made;
+  ToHostValue(array, &made);
+  const bool set = SetVariable(path, made, mode);
+  ReleaseHostValue(&made);
+  return set;
+}
+
+bool ScriptRoot::SetVariableArraySize(const char* path, UInt32 length, Vyx::SetVariableMode mode) {
+  if (!path || !CreateVM()) return false;
+  CountedValue array;
+  if (ResolvePath(path, &array) && IsArrayValue(array)) {
+    if (ArrayLength(mpVM, array) != length) SetArrayLength(mpVM, array, length);
+    return true;
+  }
+  ScriptObject* made = mpVM->MakeArray();
+  if (!made) return false;
+  array.AdoptObject(made);
+  if (!SetArrayLength(mpVM, array, length)) return false;
+  HostValue value;
+  ToHostValue(array, &value);
+  const bool set = SetVariable(path, value, mode);
+  ReleaseHostValue(&value);
+  return set;
+}
+
+UInt32 ScriptRoot::GetVariableArraySize(const char* path) {
+  CountedValue array;
+  if (!ResolvePath(path, &array) || !IsArrayValue(array)) return 0;
+  return ArrayLength(mpVM, array);
+}
+
+bool ScriptRoot::GetVariableArray(Vyx::HostArrayType type, const char* path, UInt32 first, void* out, UInt32 count) {
+  CountedValue array;
+  if (!ResolvePath(path, &array) || !IsArrayValue(array)) return false;
+  if (UInt32(type) > UInt32(Vyx::HostArrayType::HostValues) || !count || !out) return true;
+  const UInt32 length = ArrayLength(mpVM, array);
+  const UInt32 n = count < length ? count : length;
+  UInt8* bytes = static_cast<UInt8*>(out);
+  const UPInt stride = ElementStride(type);
+  const bool texts = type == Vyx::HostArrayType::Utf8Text || type == Vyx::HostArrayType::WideText;
+  Vyx::VariablesArray* scratch = texts && mpMovie ? mpMovie->GetVariablesArray() : nullptr;
+  if (texts) {
+    if (!scratch) return false;
+    scratch->Strings.Clear();
+    if (!scratch->Strings.Resize(n)) return false;
+  }
+  UPInt wideChars = 0;
+  for (UInt32 i = 0; i < n; ++i) {
+    CountedValue v;
+    if (UInt64(first) + i < length) ReadElement(mpVM, array, first + i, &v);
+    UInt8* at = bytes + UPInt(i) * stride;
+    switch (type) {
+      case Vyx::HostArrayType::Int32: {
+        const SInt32 x = v.IsUndefined() ? 0 : ElementInt(v);
+        std::memcpy(at, &x, sizeof(x));
+        break;
+      }
+      case Vyx::HostArrayType::Double: {
+        const double x = ElementNumber(v);
+        std::memcpy(at, &x, sizeof(x));
+        break;
+      }
+      case Vyx::HostArrayType::Float: {
+        const float x = float(ElementNumber(v));
+        std::memcpy(at, &x, sizeof(x));
+        break;
+      }
+      case Vyx::HostArrayType::Utf8Text:
+      case Vyx::HostArrayType::WideText: {
+        if (v.IsUndefined()) break;
+        // A text for every defined element: non-Strings through their
+        // ToString text, never their payload read as a string.
+        ScriptString text = v.IsKind(ValueKind::String) ? ScriptString(v.GetStringNode()) : mpVM->ValueToString(v);
+        if (mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
+        if (!text.GetNode()) text = GetBuiltinName(kName_Empty);
+        scratch->Strings[i] = text;
+        const ScriptStringNode* node = text.GetNode();
+        if (type == Vyx::HostArrayType::WideText) wideChars += Utf8::GetLength(node->pData, SPInt(node->Size));
+        break;
+      }
+      case Vyx::HostArrayType::HostValues: {
+        HostValue* dest = reinterpret_cast<HostValue*>(at);
+        ResetHostValue(dest);
+        if (!v.IsUndefined()) ToHostValue(v, dest);
+        break;
+      }
+    }
+  }
+  if (type == Vyx::HostArrayType::Utf8Text) {
+    for (UInt32 i = 0; i < n; ++i) {
+      const ScriptStringNode* node = scratch->Strings[i].GetNode();
+      const char* text = node ? node->pData : nullptr;
+      std::memcpy(bytes + UPInt(i) * stride, &text, sizeof(text));
+    }
+  } else if (type == Vyx::HostArrayType::WideText) {
+    // One count sizes the buffer and the same bounded decoder (the node's
+    // byte size, malformed bytes as U+FFFD) fills it.
+    const UPInt need = AlignUp((wideChars + n) * sizeof(Char32), 4096);
+    if (need > scratch->Length || scratch->Length - need > 4096) {
+      Memory::Free(const_cast<void*>(scratch->pBuffer));
+      scratch->pBuffer = mpMovie->GetHeap()->Alloc(need);
+      scratch->Length = scratch->pBuffer ? need : 0;
+      if (!scratch->pBuffer) return false;
+    }
+    Char32* dest = static_cast<Char32*>(const_cast<void*>(scratch->pBuffer));
+    for (UInt32 i = 0; i < n; ++i) {
+      const ScriptStringNode* node = scratch->Strings[i].GetNode();
+      const Char32* text = dest;
+      dest += (node ? Utf8::DecodeToWide(dest, node->pData, SPInt(node->Size)) : (*dest = 0, UPInt(0))) + 1;
+      std::memcpy(bytes + UPInt(i) * stride, &text, sizeof(text));
+    }
+  }
+  return true;
+}
+
 // Invocation
 
 bool ScriptRoot::Invoke(const char* path, HostValue* result, const HostValue* args, UInt32 count) {
@@ -758,6 +1017,37 @@ bool HostObjectInterface::Invoke(void* object, HostValue* result, const char* na
     return false;
   }
   if (result) root->ToHostValue(returned, result);
+  return true;
+}
+
+bool HostObjectInterface::GetElement(void* array, UInt32 index, HostValue* out) {
+  ScriptRoot* root = RootOfInterface(this);
+  CountedValue target;
+  if (!out || !ObjectOperand(root, array, &target)) return false;
+  ResetHostValue(out);
+  VirtualMachine* vm = root->GetVM();
+  if (index >= ArrayLength(vm, target)) return false;
+  CountedValue v;
+  ReadElement(vm, target, index, &v);
+  root->ToHostValue(v, out);
+  return true;
+}
+
+bool HostObjectInterface::SetElement(void* array, UInt32 index, const HostValue& value) {
+  ScriptRoot* root = RootOfInterface(this);
+  CountedValue target;
+  if (!ObjectOperand(root, array, &target)) return false;
+  CountedValue v;
+  root->FromHostValue(value, &v);
+  WriteElement(root->GetVM(), target, index, v);
+  return true;
+}
+
+bool HostObjectInterface::SetArraySize(void* array, UInt32 length) {
+  ScriptRoot* root = RootOfInterface(this);
+  CountedValue target;
+  if (!ObjectOperand(root, array, &target)) return false;
+  SetArrayLength(root->GetVM(), target, length);
   return true;
 }
 

@@ -166,6 +166,10 @@ static_assert(sizeof(void*) != 8 || sizeof(HostValue) == 32, "HostValue layout i
 // (permanently).
 enum class SetVariableMode : UInt32 { Immediate = 0, KeepIfUnset = 1, KeepAlways = 2 };
 
+// The element type of the array operations, with its C element: int32,
+// double, float, pointer to UTF-8 text, pointer to 32-bit text, HostValue.
+enum class HostArrayType : UInt32 { Int32 = 0, Double = 1, Float = 2, Utf8Text = 3, WideText = 4, HostValues = 5 };
+
 class MovieImpl;
 
 // The record a host function receives. values holds a copy of the

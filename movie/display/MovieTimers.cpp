@@ -248,6 +248,23 @@ bool MovieImpl::SetVariable(const char* path, const HostValue& value, SetVariabl
 
 bool MovieImpl::IsAvailable(const char* path) { return mpScriptRoot && mpScriptRoot->IsAvailable(path); }
 
+bool MovieImpl::SetVariableArray(HostArrayType type, const char* path, UInt32 first, const void* elements,
+                                 UInt32 count, SetVariableMode mode) {
+  return mpScriptRoot && mpScriptRoot->SetVariableArray(type, path, first, elements, count, mode);
+}
+
+bool MovieImpl::SetVariableArraySize(const char* path, UInt32 length, SetVariableMode mode) {
+  return mpScriptRoot && mpScriptRoot->SetVariableArraySize(path, length, mode);
+}
+
+UInt32 MovieImpl::GetVariableArraySize(const char* path) {
+  return mpScriptRoot ? mpScriptRoot->GetVariableArraySize(path) : 0;
+}
+
+bool MovieImpl::GetVariableArray(HostArrayType type, const char* path, UInt32 first, void* out, UInt32 count) {
+  return mpScriptRoot && mpScriptRoot->GetVariableArray(type, path, first, out, count);
+}
+
 bool MovieImpl::CreateString(HostValue* out, const char* text) {
   return mpScriptRoot && mpScriptRoot->CreateString(out, text);
 }

@@ -368,6 +368,100 @@ TEST_F(HostInterfaceTest, KeepAlwaysAppliesToTheObjectThatAppearsAtThePathLater)
   Release(&second);
 }
 
+// Arrays
+
+TEST_F(HostInterfaceTest, ArraysAreReadAsTheAskedElementType) {
+  using Vyx::HostArrayType;
+  const SInt32 ints[] = {1, 2, 3};
+  ASSERT_TRUE(mpRoot->SetVariableArray(HostArrayType::Int32, "_root.list", 0, ints, 3, SetVariableMode::Immediate));
+  EXPECT_EQ(mpRoot->GetVariableArraySize("_root.list"), 3u);
+  struct Case {
+    UInt32 First, Count;
+    std::vector<SInt32> Expected;  // -1: not written
+  } cases[] = {{0, 3, {1, 2, 3, -1, -1}}, {0, 5, {1, 2, 3, -1, -1}}, {2, 3, {3, 0, 0, -1, -1}}, {1, 1, {2, -1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.First * 10 + c.Count);
+    std::vector<SInt32> out(c.Expected.size(), -1);
+    EXPECT_TRUE(mpRoot->GetVariableArray(HostArrayType::Int32, "_root.list", c.First, out.data(), c.Count));
+    EXPECT_EQ(out, c.Expected);
+  }
+  EXPECT_FALSE(mpRoot->GetVariableArray(HostArrayType::Int32, "_root.n", 0, nullptr, 0));
+  EXPECT_EQ(mpRoot->GetVariableArraySize("_root.n"), 0u);
+
+  // Mixed elements: numbers of another kind by value, texts of
+  // non-Strings through ToString, undefined as null or empty.
+  HostValue mixed[5] = {HostValue::MakeString("a\xC3"), HostValue::MakeNumber(2.75), HostValue::MakeNull(),
+                        HostValue::MakeBool(true), HostValue()};
+  ASSERT_TRUE(mpRoot->SetVariableArray(HostArrayType::HostValues, "_root.mixed", 0, mixed, 5,
+                                       SetVariableMode::Immediate));
+  SInt32 asInts[5];
+  double asDoubles[5];
+  const char* asTexts[5];
+  const Char32* asWide[5];
+  ASSERT_TRUE(mpRoot->GetVariableArray(HostArrayType::Int32, "_root.mixed", 0, asInts, 5));
+  ASSERT_TRUE(mpRoot->GetVariableArray(HostArrayType::Double, "_root.mixed", 0, asDoubles, 5));
+  EXPECT_EQ(std::vector<SInt32>(asInts + 1, asInts + 5), (std::vector<SInt32>{2, 0, 1, 0}));
+  EXPECT_EQ(std::vector<double>(asDoubles + 1, asDoubles + 5), (std::vector<double>{2.75, 0, 1, 0}));
+  ASSERT_TRUE(mpRoot->GetVariableArray(HostArrayType::Utf8Text, "_root.mixed", 0, asTexts, 5));
+  EXPECT_STREQ(asTexts[0], "a\xC3");
+  EXPECT_STREQ(asTexts[1], "2.75");
+  EXPECT_STREQ(asTexts[2], "null");
+  EXPECT_STREQ(asTexts[3], "true");
+  EXPECT_EQ(asTexts[4], nullptr);
+  // The malformed byte decodes as U+FFFD within the text's size.
+  ASSERT_TRUE(mpRoot->GetVariableArray(HostArrayType::WideText, "_root.mixed", 0, asWide, 5));
+  const std::vector<std::u32string> wide = {U"a\uFFFD", U"2.75", U"null", U"true", U""};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(std::u32string(reinterpret_cast<const char32_t*>(asWide[i])), wide[i]) << i;
+  HostValue asValues[2] = {HostValue::MakeConversionRequest(HostValue::Int), HostValue()};
+  ASSERT_TRUE(mpRoot->GetVariableArray(HostArrayType::HostValues, "_root.mixed", 0, asValues, 2));
+  EXPECT_EQ(asValues[0].TypeWord, 0x46u);  // the request is dropped
+  EXPECT_STREQ(asValues[0].GetString(), "a\xC3");
+  EXPECT_EQ(asValues[1].GetNumber(), 2.75);
+  Release(&asValues[0]);
+}
+
+TEST_F(HostInterfaceTest, ArraysGrowToTheElementsWritten) {
+  using Vyx::HostArrayType;
+  const double two[] = {0.5, 1.5};
+  ASSERT_TRUE(mpRoot->SetVariableArray(HostArrayType::Double, "_root.list", 0, two, 2, SetVariableMode::Immediate));
+  const float more[] = {7.5f, 8.5f};
+  ASSERT_TRUE(mpRoot->SetVariableArray(HostArrayType::Float, "_root.list", 5, more, 2, SetVariableMode::Immediate));
+  EXPECT_EQ(mpRoot->GetVariableArraySize("_root.list"), 7u);
+  HostValue values[7];
+  ASSERT_TRUE(mpRoot->GetVariableArray(HostArrayType::HostValues, "_root.list", 0, values, 7));
+  const std::vector<UInt32> types = {5, 5, 0, 0, 0, 5, 5};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(values[i].TypeWord, types[i]) << i;
+  EXPECT_EQ(values[6].GetNumber(), 8.5);
+  ASSERT_TRUE(mpRoot->SetVariableArraySize("_root.list", 3, SetVariableMode::Immediate));
+  EXPECT_EQ(mpRoot->GetVariableArraySize("_root.list"), 3u);
+  ASSERT_TRUE(mpRoot->SetVariableArraySize("_root.sized", 4, SetVariableMode::Immediate));
+  EXPECT_EQ(mpRoot->GetVariableArraySize("_root.sized"), 4u);
+  const char* texts[] = {"x", nullptr};
+  ASSERT_TRUE(mpRoot->SetVariableArray(HostArrayType::Utf8Text, "_root.texts", 0, texts, 2,
+                                       SetVariableMode::Immediate));
+  const Char32* wide[] = {kWide};
+  ASSERT_TRUE(mpRoot->SetVariableArray(HostArrayType::WideText, "_root.texts", 2, wide, 1,
+                                       SetVariableMode::Immediate));
+  const char* back[3];
+  ASSERT_TRUE(mpRoot->GetVariableArray(HostArrayType::Utf8Text, "_root.texts", 0, back, 3));
+  EXPECT_STREQ(back[0], "x");
+  EXPECT_STREQ(back[1], "");
+  EXPECT_STREQ(back[2], "wide");
+  // Elements through the array's own host value.
+  HostValue array, element;
+  ASSERT_TRUE(mpRoot->GetVariable(&array, "_root.texts"));
+  ASSERT_EQ(array.TypeWord, 0x49u);
+  EXPECT_TRUE(array.pInterface->SetElement(array.GetData(), 4, HostValue::MakeInt(4)));
+  EXPECT_EQ(mpRoot->GetVariableArraySize("_root.texts"), 5u);
+  EXPECT_TRUE(array.pInterface->GetElement(array.GetData(), 4, &element));
+  EXPECT_EQ(element.GetInt(), 4);
+  EXPECT_FALSE(array.pInterface->GetElement(array.GetData(), 5, &element));
+  EXPECT_EQ(element.TypeWord, UInt32(HostValue::Undefined));
+  EXPECT_TRUE(array.pInterface->SetArraySize(array.GetData(), 1));
+  EXPECT_EQ(mpRoot->GetVariableArraySize("_root.texts"), 1u);
+  Release(&array);
+}
+
 // Invocation
 
 TEST_F(HostInterfaceTest, InvokeFormatTurnsItsItemsIntoArguments) {
