@@ -3,6 +3,10 @@
 // clip with interned names, and 100k InvokeFormat("_root.f", "%d, %s")
 // against calling the same native function with the two arguments made
 // beforehand. The movie is a one-frame ActionScript 3 movie from memory.
+// Measured (Release, 15 cores, other builds running; CPU ns per call, the
+// best of 3): GetVariable 393 / direct reads 45; InvokeFormat 465 / direct
+// call 39. The host side pays for the lookup of the whole path as a global
+// first, the interning of every token and the argument conversions.
 #include <benchmark/benchmark.h>
 
 #include "as3/lib/PlayerLibrary.h"
