@@ -648,6 +648,7 @@ bool ScriptRoot::GetVariableArray(Vyx::HostArrayType type, const char* path, UIn
   if (UInt32(type) > UInt32(Vyx::HostArrayType::HostValues) || !count || !out) return true;
   const UInt32 length = ArrayLength(mpVM, array);
   const UInt32 n = count < length ? count : length;
+  if (n == 0) return true;
   UInt8* bytes = static_cast<UInt8*>(out);
   const UPInt stride = ElementStride(type);
   const bool texts = type == Vyx::HostArrayType::Utf8Text || type == Vyx::HostArrayType::WideText;

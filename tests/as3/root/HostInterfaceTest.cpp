@@ -386,6 +386,14 @@ TEST_F(HostInterfaceTest, ArraysAreReadAsTheAskedElementType) {
     EXPECT_EQ(out, c.Expected);
   }
   EXPECT_FALSE(mpRoot->GetVariableArray(HostArrayType::Int32, "_root.n", 0, nullptr, 0));
+  // An empty Array reads nothing, in every type.
+  ASSERT_TRUE(mpRoot->SetVariableArraySize("_root.empty", 0, SetVariableMode::Immediate));
+  for (UInt32 type = 0; type <= 6; ++type) {
+    SCOPED_TRACE(type);
+    HostValue untouched[2] = {HostValue::MakeInt(-1), HostValue::MakeInt(-1)};
+    EXPECT_TRUE(mpRoot->GetVariableArray(HostArrayType(type), "_root.empty", 0, untouched, 2));
+    EXPECT_EQ(untouched[0].GetInt(), -1);
+  }
   EXPECT_EQ(mpRoot->GetVariableArraySize("_root.n"), 0u);
 
   // Mixed elements: numbers of another kind by value, texts of
