@@ -3,6 +3,7 @@
 // over their classes.
 #include "as3/lib/PlayerLibrary.h"
 
+#include "as3/lib/HostFunctionObject.h"
 #include "as3/lib/PlaceholderClasses.h"
 #include "as3/lib/flash_display/DisplayClassRecords.h"
 #include "as3/lib/flash_display/DisplayObjectClass.h"
@@ -128,6 +129,10 @@ class PlayerServices final : public LibraryServices {
   bool GetFrameScript(ScriptObject* sprite, UInt32 frame, CountedValue* out) const override {
     Sprite* s = static_cast<Sprite*>(sprite);
     return s->HasFrameScripts() && s->GetFrameScript(frame, out);
+  }
+  ScriptObject* CreateHostFunction(VirtualMachine* vm, Vyx::HostFunctionHandler* handler,
+                                   void* userData) const override {
+    return HostFunctionObject::Create(vm, handler, userData);
   }
 };
 

@@ -70,6 +70,25 @@ class HostObjectInterface : public NewOverrideBase {
   // goes down the collector's release path.
   static void ReleaseValueData(const HostValue& value, void* data);
 
+  // Object operations on the payload of a managed Object, Array or
+  // DisplayObject value of this movie (ScriptRootHost.cpp). Script
+  // exceptions are written to the log and cleared.
+  // Member name of object into out (released first; Undefined when not
+  // found); a container without such a member gives its child of that
+  // instance name.
+  bool GetMember(void* object, const char* name, HostValue* out);
+  // false, with a message, when object is a container with a child of
+  // that name; else whether the set succeeded.
+  bool SetMember(void* object, const char* name, const HostValue& value);
+  // Calls member name of object with object as this; result (may be null)
+  // is left untouched on failure.
+  bool Invoke(void* object, HostValue* result, const char* name, const HostValue* args, UInt32 count);
+  // Arrays: an index at or past the length gives false (out Undefined);
+  // SetElement grows the Array as needed.
+  bool GetElement(void* array, UInt32 index, HostValue* out);
+  bool SetElement(void* array, UInt32 index, const HostValue& value);
+  bool SetArraySize(void* array, UInt32 length);
+
  private:
   Vyx::MovieImpl* mpMovie;
 };

@@ -19,6 +19,7 @@ class ScriptString;
 
 namespace Vyx {
 class DisplayObjectBase;
+class HostFunctionHandler;
 struct CoreEvent;
 }  // namespace Vyx
 
@@ -101,6 +102,13 @@ class LibraryServices {
   // On the script object of a sprite binding (a Sprite): the function
   // registered for frame; false when there is none.
   virtual bool GetFrameScript(ScriptObject* sprite, UInt32 frame, CountedValue* out) const = 0;
+
+  // Host functions.
+  // A Function instance that calls handler (held counted) through
+  // ScriptRoot::CallHostFunction with userData; one count for the caller,
+  // null when out of memory.
+  virtual ScriptObject* CreateHostFunction(VirtualMachine* vm, Vyx::HostFunctionHandler* handler,
+                                           void* userData) const = 0;
 };
 
 }  // namespace AS3

@@ -42,7 +42,9 @@ ScriptRoot::ScriptRoot(MemoryContext* context, Vyx::MovieImpl* movie, ScriptSupp
       mBroadcasts(context->GetHeap()),
       mNames(context->GetStringManager()),
       mpSupport(support),
-      mpLibrary(support ? support->GetLibrary() : nullptr) {
+      mpLibrary(support ? support->GetLibrary() : nullptr),
+      mHostInterface(movie),
+      mExternalCallbacks(context->GetStringManager()) {
   mpMemoryContext->AddRef();
   if (mpSupport) mpSupport->AddRef();
   movie->SetScriptRoot(this);
@@ -339,6 +341,7 @@ void ScriptRoot::Shutdown() {
   }
   FinishParkedUnloads();
   mEventQueue.RecycleNodes();
+  mExternalCallbacks.Clear();
   ReleaseStage();
   ForceCollectGarbage(2);
   ReleaseLoadedAbcFiles();

@@ -14,12 +14,16 @@
 
 #include "as3/root/BroadcastRegistry.h"
 #include "as3/root/EventQueue.h"
+#include "as3/root/ExternalCallbacks.h"
+#include "as3/root/HostValueArray.h"
 #include "as3/vm/BuiltinNames.h"
 #include "as3/vm/VirtualMachine.h"
 #include "movie/display/KeyboardState.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/ScriptRoot.h"
 #include "movie/load/TimelineCommand.h"
+
+#include <cstdarg>
 
 namespace Ambrel {
 namespace Vyx {
@@ -37,6 +41,7 @@ class MemoryContext;
 class MovieVirtualMachine;
 class ScriptSupport;
 class StageObject;
+class ValueArray;
 
 // An assignment the host made for a member of the object at a path
 // before that object (or its script object) existed: applied to each new
@@ -236,6 +241,53 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // to the movie's log (nothing without one).
   void Output(UInt32 kind, const char* text) override;
 
+  // Host interface (ScriptRootHost.cpp). Script exceptions never reach
+  // the host: they are written to the log (InvokeFormat only drops them).
+  // Every operation that writes a HostValue releases what it held first.
+  // v as a host value into *inOut: its natural type, or the type that
+  // *inOut asks for with the conversion-request bit.
+  void ToHostValue(const Value& v, HostValue* inOut);
+  // A host value as a script value; out keeps its contents for type words
+  // that name no type (codes 12-15, a request).
+  void FromHostValue(const HostValue& v, CountedValue* out);
+  // The value that a dotted path names: a global by the whole path, else
+  // the tokens from the stage, the root clip for "root", "_root",
+  // "_level0" or "", reading members and then children by name. false
+  // when the path does not resolve; null when it ran into a non-object.
+  bool ResolvePath(const char* path, CountedValue* out);
+  // The arguments of an InvokeFormat format (items %b %d %f %hf %s %ls %n
+  // %u, separated by blanks, tabs or commas); bad items are logged and
+  // skipped. Stops at the terminating zero.
+  bool ParseArguments(ValueArray* out, const char* path, const char* format, va_list args);
+  // A call of a host function object: the receiver and arguments as host
+  // values to the handler, its result (when not Undefined) into result.
+  void CallHostFunction(Vyx::HostFunctionHandler* handler, void* userData, const Value& thisValue, Value* result,
+                        UInt32 argc, Value* argv);
+  // The functions ExternalInterface.addCallback registers; Invoke tries
+  // them before paths.
+  ExternalCallbackTable* GetExternalCallbacks() { return &mExternalCallbacks; }
+  HostObjectInterface* GetHostInterface() { return &mHostInterface; }
+  // Vyx::ScriptRootBase host calls.
+  bool CreateString(HostValue* out, const char* text) override;
+  bool CreateStringW(HostValue* out, const Char32* text) override;
+  bool CreateObject(HostValue* out, const char* className, const HostValue* args, UInt32 count) override;
+  bool CreateArray(HostValue* out) override;
+  bool CreateFunction(HostValue* out, Vyx::HostFunctionHandler* handler, void* userData) override;
+  bool SetVariable(const char* path, const HostValue& value, Vyx::SetVariableMode mode) override;
+  bool GetVariable(HostValue* out, const char* path) override;
+  bool IsAvailable(const char* path) override;
+  bool SetVariableArray(Vyx::HostArrayType type, const char* path, UInt32 first, const void* elements, UInt32 count,
+                        Vyx::SetVariableMode mode) override;
+  bool SetVariableArraySize(const char* path, UInt32 length, Vyx::SetVariableMode mode) override;
+  UInt32 GetVariableArraySize(const char* path) override;
+  // Elements of other kinds than asked are converted without running
+  // script: numbers of another kind by value, texts of non-Strings by
+  // their ToString text.
+  bool GetVariableArray(Vyx::HostArrayType type, const char* path, UInt32 first, void* out, UInt32 count) override;
+  bool Invoke(const char* path, HostValue* result, const HostValue* args, UInt32 count) override;
+  bool InvokeFormatV(const char* path, HostValue* result, const char* format, va_list args) override;
+  bool InvokeFormat(const char* path, HostValue* result, const char* format, ...);
+
   // The virtual machine, once; true when one exists afterwards.
   bool CreateVM();
   MovieVirtualMachine* GetVM() const { return mpVM; }
@@ -342,6 +394,9 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // object does.
   const LibraryServices* mpLibrary;
   ArrayLH<LoadedAbcFile*> mLoadedAbcFiles;  // counted, in load order
+  // The interface word of every managed host value of the movie.
+  HostObjectInterface mHostInterface;
+  ExternalCallbackTable mExternalCallbacks;  // cleared before the VM goes
 };
 
 // The script root of a movie (null for another kind of root).

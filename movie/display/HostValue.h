@@ -9,6 +9,7 @@
 #ifndef AMBREL_MOVIE_DISPLAY_HOSTVALUE_H
 #define AMBREL_MOVIE_DISPLAY_HOSTVALUE_H
 
+#include "kernel/RefCount.h"
 #include "kernel/Types.h"
 
 // Layout, with pointer-sized interface and extra words; 32 bytes with
@@ -159,6 +160,40 @@ class HostValue {
 };
 
 static_assert(sizeof(void*) != 8 || sizeof(HostValue) == 32, "HostValue layout is shared with the host");
+
+// How a host assignment is remembered for objects that appear later at
+// the same path: 0 not at all, 1 only when the set failed, 2 always
+// (permanently).
+enum class SetVariableMode : UInt32 { Immediate = 0, KeepIfUnset = 1, KeepAlways = 2 };
+
+// The element type of the array operations, with its C element: int32,
+// double, float, pointer to UTF-8 text, pointer to 32-bit text, HostValue.
+enum class HostArrayType : UInt32 { Int32 = 0, Double = 1, Float = 2, Utf8Text = 3, WideText = 4, HostValues = 5 };
+
+class MovieImpl;
+
+// The record a host function receives. values holds a copy of the
+// receiver followed by the arguments; args points at the first argument
+// (null without arguments). result is Undefined on entry; what the
+// handler writes there (a managed value is released by the caller
+// afterwards) becomes the call's result.
+struct HostFunctionCall {
+  HostValue* pResult;
+  MovieImpl* pMovie;
+  const HostValue* pThis;
+  const HostValue* pValues;
+  const HostValue* pArgs;
+  UInt32 ArgCount;
+  void* pUserData;
+};
+
+// A function the host implements, made into a script function by the
+// movie's CreateFunction (which holds the handler counted). Called on the
+// thread that runs the movie's scripts, inside the calling script.
+class HostFunctionHandler : public RefCounted {
+ public:
+  virtual void Call(const HostFunctionCall& call) = 0;
+};
 
 }  // namespace Vyx
 }  // namespace Ambrel

@@ -162,7 +162,11 @@ class ScriptLoadRequest {
 };
 
 // Scratch record the script side uses while it reads array variables.
+// The scratch of GetVariableArray: the wide texts (pBuffer, Length bytes,
+// from the movie heap) and the strings whose texts it handed out, kept
+// until the next call.
 struct VariablesArray : public NewOverrideBase {
+  ~VariablesArray() { Memory::Free(const_cast<void*>(pBuffer)); }
   const void* pBuffer = nullptr;
   UPInt Length = 0;
   ArrayDH<ScriptString> Strings;
@@ -591,6 +595,16 @@ class MovieImpl : public Movie {
   bool Invoke(const char* path, HostValue* result, const HostValue* args, UInt32 count);
   bool InvokeFormatV(const char* path, HostValue* result, const char* format, va_list args);
   bool InvokeFormat(const char* path, HostValue* result, const char* format, ...);
+  bool SetVariable(const char* path, const HostValue& value, SetVariableMode mode);
+  bool IsAvailable(const char* path);
+  bool SetVariableArray(HostArrayType type, const char* path, UInt32 first, const void* elements, UInt32 count,
+                        SetVariableMode mode);
+  bool SetVariableArraySize(const char* path, UInt32 length, SetVariableMode mode);
+  UInt32 GetVariableArraySize(const char* path);
+  bool GetVariableArray(HostArrayType type, const char* path, UInt32 first, void* out, UInt32 count);
+  bool CreateString(HostValue* out, const char* text);
+  bool CreateStringW(HostValue* out, const Char32* text);
+  bool CreateObject(HostValue* out, const char* className, const HostValue* args, UInt32 count);
   // Takes over record.
   void QueueSetVariable(ScriptStringNode* path, PendingAssignment* record);
   // The records queued under path (the caller destroys them), or null.

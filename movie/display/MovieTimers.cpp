@@ -242,6 +242,41 @@ bool MovieImpl::InvokeFormatV(const char* path, HostValue* result, const char* f
   return mpScriptRoot && mpScriptRoot->InvokeFormatV(path, result, format, args);
 }
 
+bool MovieImpl::SetVariable(const char* path, const HostValue& value, SetVariableMode mode) {
+  return mpScriptRoot && mpScriptRoot->SetVariable(path, value, mode);
+}
+
+bool MovieImpl::IsAvailable(const char* path) { return mpScriptRoot && mpScriptRoot->IsAvailable(path); }
+
+bool MovieImpl::SetVariableArray(HostArrayType type, const char* path, UInt32 first, const void* elements,
+                                 UInt32 count, SetVariableMode mode) {
+  return mpScriptRoot && mpScriptRoot->SetVariableArray(type, path, first, elements, count, mode);
+}
+
+bool MovieImpl::SetVariableArraySize(const char* path, UInt32 length, SetVariableMode mode) {
+  return mpScriptRoot && mpScriptRoot->SetVariableArraySize(path, length, mode);
+}
+
+UInt32 MovieImpl::GetVariableArraySize(const char* path) {
+  return mpScriptRoot ? mpScriptRoot->GetVariableArraySize(path) : 0;
+}
+
+bool MovieImpl::GetVariableArray(HostArrayType type, const char* path, UInt32 first, void* out, UInt32 count) {
+  return mpScriptRoot && mpScriptRoot->GetVariableArray(type, path, first, out, count);
+}
+
+bool MovieImpl::CreateString(HostValue* out, const char* text) {
+  return mpScriptRoot && mpScriptRoot->CreateString(out, text);
+}
+
+bool MovieImpl::CreateStringW(HostValue* out, const Char32* text) {
+  return mpScriptRoot && mpScriptRoot->CreateStringW(out, text);
+}
+
+bool MovieImpl::CreateObject(HostValue* out, const char* className, const HostValue* args, UInt32 count) {
+  return mpScriptRoot && mpScriptRoot->CreateObject(out, className, args, count);
+}
+
 bool MovieImpl::InvokeFormat(const char* path, HostValue* result, const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -20,6 +20,8 @@ class AppLifecycleEvent;
 class FrameSequenceDef;
 class HostFunctionHandler;
 class HostValue;
+enum class SetVariableMode : UInt32;
+enum class HostArrayType : UInt32;
 class LoaderStateSet;
 class MovieDef;
 class MouseState;
@@ -217,6 +219,30 @@ class ScriptRootBase : public RefCounted {
   // args is consumed as by vprintf.
   virtual bool InvokeFormatV(const char* path, HostValue* result, const char* format, va_list args) {
     return (void)path, (void)result, (void)format, (void)args, false;
+  }
+  virtual bool SetVariable(const char* path, const HostValue& value, SetVariableMode mode) {
+    return (void)path, (void)value, (void)mode, false;
+  }
+  virtual bool IsAvailable(const char* path) { return (void)path, false; }
+  // Arrays at a path: elements points at count elements of type (a
+  // HostValue array for HostValues).
+  virtual bool SetVariableArray(HostArrayType type, const char* path, UInt32 first, const void* elements,
+                                UInt32 count, SetVariableMode mode) {
+    return (void)type, (void)path, (void)first, (void)elements, (void)count, (void)mode, false;
+  }
+  virtual bool SetVariableArraySize(const char* path, UInt32 length, SetVariableMode mode) {
+    return (void)path, (void)length, (void)mode, false;
+  }
+  virtual UInt32 GetVariableArraySize(const char* path) { return (void)path, 0; }
+  // Texts written stay valid until the next GetVariableArray of the movie.
+  virtual bool GetVariableArray(HostArrayType type, const char* path, UInt32 first, void* out, UInt32 count) {
+    return (void)type, (void)path, (void)first, (void)out, (void)count, false;
+  }
+  virtual bool CreateString(HostValue* out, const char* text) { return (void)out, (void)text, false; }
+  virtual bool CreateStringW(HostValue* out, const Char32* text) { return (void)out, (void)text, false; }
+  // className null means "Object".
+  virtual bool CreateObject(HostValue* out, const char* className, const HostValue* args, UInt32 count) {
+    return (void)out, (void)className, (void)args, (void)count, false;
   }
   // The world matrix (twips) of the display object that the variable at
   // path names; false when it names none.
