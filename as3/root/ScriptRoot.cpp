@@ -2,10 +2,13 @@
 // parts that reach the display bindings are in ScriptRootDisplay.cpp.
 #include "as3/root/ScriptRoot.h"
 
+#include "as3/root/SocketWorker.h"
+
 #include "as3/root/LibraryServices.h"
 #include "as3/root/MemoryContext.h"
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptSupport.h"
+#include "as3/root/SocketWorker.h"
 #include "as3/root/bindings/DisplayObjectBinding.h"
 #include "as3/vm/abc/DoAbcTags.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
@@ -178,6 +181,7 @@ bool ScriptRoot::RunPendingConstructorFrames(bool report) {
 }
 
 void ScriptRoot::ExecuteActions() {
+  ProcessSocketEvents();
   RunPendingConstructorFrames(false);
   for (UInt32 level = 0; level < kLevel_Loader; ++level) RunLevel(level);
   if (mpVM && mpVM->IsExceptionPending()) mpVM->ClearException();
@@ -337,6 +341,7 @@ void ScriptRoot::Shutdown() {
     mpMovie->ClearPendingVariables();
     mpMovie->SetKeyboardListener(nullptr);
   }
+  ReleaseSocketWorkers();
   FinishParkedUnloads();
   mEventQueue.RecycleNodes();
   ReleaseStage();
@@ -345,6 +350,51 @@ void ScriptRoot::Shutdown() {
   ForceCollectGarbage(2);
   if (mpVM && mOwnsVM) delete mpVM;
   mpVM = nullptr;
+}
+
+// Sockets
+
+SocketWorker* ScriptRoot::CreateSocketWorker(bool networkStartup, NetSocketFactory* factory,
+                                             ScriptObject* socketObject) {
+  MessageLog* log = mpMovie ? mpMovie->GetLog() : nullptr;
+  const SocketHostList* hosts = mpSupport ? &mpSupport->GetSocketHosts() : nullptr;
+  SocketWorker* worker =
+      new (mpMemoryContext->GetHeap()) SocketWorker(networkStartup, factory, socketObject, hosts, log);
+  if (!worker) return nullptr;
+  if (!worker->IsValid() || !mSocketWorkers.PushBack(worker)) {
+    worker->Release();
+    return nullptr;
+  }
+  worker->AddRef();
+  return worker;
+}
+
+void ScriptRoot::ProcessSocketEvents() {
+  UPInt kept = 0;
+  for (UPInt i = 0; i < mSocketWorkers.GetSize(); ++i) {
+    SocketWorker* worker = mSocketWorkers[i];
+    if (worker->GetRefCount() == 1) {
+      worker->Release();
+      continue;
+    }
+    mSocketWorkers[kept++] = worker;
+  }
+  mSocketWorkers.Resize(kept);
+  // A handler may make or drop sockets: each worker is held while its
+  // events run, and the list is read afresh.
+  for (UPInt i = 0; i < mSocketWorkers.GetSize(); ++i) {
+    Ptr<SocketWorker> worker = mSocketWorkers[i];
+    worker->ProcessEvents(mpSocketSink);
+  }
+}
+
+void ScriptRoot::ReleaseSocketWorkers() {
+  for (UPInt i = 0; i < mSocketWorkers.GetSize(); ++i) {
+    mSocketWorkers[i]->Close();
+    mSocketWorkers[i]->DetachSocketObject();
+    mSocketWorkers[i]->Release();
+  }
+  mSocketWorkers.Clear();
 }
 
 }  // namespace AS3

@@ -22,6 +22,7 @@
 #include "movie/load/TimelineCommand.h"
 
 namespace Ambrel {
+class NetSocketFactory;
 namespace Vyx {
 class Sprite;
 class TimelineTarget;
@@ -36,6 +37,8 @@ class LoadedAbcFile;
 class MemoryContext;
 class MovieVirtualMachine;
 class ScriptSupport;
+class SocketEventSink;
+class SocketWorker;
 class StageObject;
 
 // An assignment the host made for a member of the object at a path
@@ -295,6 +298,18 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // (written out when report is set). Whether one was pending.
   bool RunPendingConstructorFrames(bool report);
 
+  // Sockets.
+  // A worker in the root's heap, kept (counted) in the root's list, that
+  // may reach the support's socket hosts only; the caller gets its own
+  // reference. null when out of memory.
+  SocketWorker* CreateSocketWorker(bool networkStartup, NetSocketFactory* factory, ScriptObject* socketObject);
+  // Drops the workers only the list holds; the others' events go to the
+  // sink (run by ExecuteActions).
+  void ProcessSocketEvents();
+  // Where socket events are delivered (not held); null drops them.
+  void SetSocketEventSink(SocketEventSink* sink) { mpSocketSink = sink; }
+  UPInt GetSocketWorkerCount() const { return mSocketWorkers.GetSize(); }
+
   void RequestRender() { mRenderRequested = 1; }
   UInt8 GetRootLoadFlags() const { return mRootLoadFlags; }
 
@@ -316,6 +331,7 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // Unloads the stage without running actions; the movie keeps it.
   void UnloadStage();
   void ReleaseStage();
+  void ReleaseSocketWorkers();
   // Objects parked at depth -2 for their "removed" events finish their
   // unload without the events (the queue is about to be dropped);
   // otherwise their strong hold would outlive the VM.
@@ -342,6 +358,8 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // object does.
   const LibraryServices* mpLibrary;
   ArrayLH<LoadedAbcFile*> mLoadedAbcFiles;  // counted, in load order
+  ArrayLH<SocketWorker*> mSocketWorkers;  // counted, in creation order
+  SocketEventSink* mpSocketSink = nullptr;
 };
 
 // The script root of a movie (null for another kind of root).
