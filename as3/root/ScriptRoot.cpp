@@ -215,6 +215,8 @@ void ScriptRoot::OnAdvanceEnd(bool frameStepped) {
     mRenderRequested = 0;
   }
   if (!frameStepped) return;
+  // Loader "init" and "complete" run after the frame that queued them.
+  MoveLevel(kLevel_Loader, 3);
   CycleCollector* collector = mpMemoryContext->GetCollector();
   if (!collector) return;
   if (const UInt32 requested = collector->GetRequestedFlags()) {
@@ -348,6 +350,7 @@ void ScriptRoot::Shutdown() {
   ForceCollectGarbage(2);
   ReleaseLoadedAbcFiles();
   ForceCollectGarbage(2);
+  ReleaseLoadedDefs();
   if (mpVM && mOwnsVM) delete mpVM;
   mpVM = nullptr;
 }

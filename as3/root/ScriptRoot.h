@@ -36,6 +36,8 @@ class LibraryServices;
 class LoadedAbcFile;
 class MemoryContext;
 class MovieVirtualMachine;
+class ScriptLoadClient;
+class ScriptRootLoadRequest;
 class ScriptSupport;
 class SocketEventSink;
 class SocketWorker;
@@ -298,6 +300,27 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // (written out when report is set). Whether one was pending.
   bool RunPendingConstructorFrames(bool report);
 
+  // Loads (ScriptLoads.cpp).
+  // A Loader's load of a movie or image at url, through the movie's load
+  // queue; a URLLoader's read of a file as text or bytes. Each cancels
+  // the client's earlier loads. false when out of memory or without a
+  // movie (nothing is delivered then).
+  bool QueueLoad(ScriptLoadClient* client, const char* url);
+  bool QueueUrlLoad(ScriptLoadClient* client, const char* url, bool binary);
+  // The finished file reads of QueueUrlLoad.
+  void OnTextLoaded(Vyx::ScriptLoadRequest* request, Vyx::LoaderStateSet* states, const String& text, SInt32 value,
+                    bool success) override;
+  void OnBinaryLoaded(Vyx::ScriptLoadRequest* request, Vyx::LoaderStateSet* states, const UInt8* bytes, UPInt size,
+                      SInt32 value, bool success) override;
+  // "init" (or "complete") of the request's client at the loader level,
+  // for target (null: the stage); at once without a stage.
+  bool QueueLoaderEvent(Vyx::DisplayObjectBase* target, ScriptRootLoadRequest* request, bool complete);
+  // Uses of loaded definitions: the root holds a definition while it has
+  // uses. Release answers true when the last use went.
+  void AddMovieDefUse(Vyx::MovieDef* def);
+  bool ReleaseMovieDefUse(Vyx::MovieDef* def);
+  UInt32 GetMovieDefUses(Vyx::MovieDef* def) const;
+
   // Sockets.
   // A worker in the root's heap, kept (counted) in the root's list, that
   // may reach the support's socket hosts only; the caller gets its own
@@ -332,6 +355,7 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   void UnloadStage();
   void ReleaseStage();
   void ReleaseSocketWorkers();
+  void ReleaseLoadedDefs();
   // Objects parked at depth -2 for their "removed" events finish their
   // unload without the events (the queue is about to be dropped);
   // otherwise their strong hold would outlive the VM.
@@ -358,6 +382,11 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // object does.
   const LibraryServices* mpLibrary;
   ArrayLH<LoadedAbcFile*> mLoadedAbcFiles;  // counted, in load order
+  struct LoadedDefUse {
+    Vyx::MovieDef* pDef = nullptr;  // counted
+    UInt32 Uses = 0;  // above 0 while listed
+  };
+  ArrayLH<LoadedDefUse> mLoadedDefs;
   ArrayLH<SocketWorker*> mSocketWorkers;  // counted, in creation order
   SocketEventSink* mpSocketSink = nullptr;
 };

@@ -213,7 +213,9 @@ TEST_F(SocketWorkerTest, PeerEndsTheConnection) {
     mSink.Events.clear();
     mWorker = Ptr<SocketWorker>::Adopt(new SocketWorker(true, nullptr, kSocketObject, &hosts, &mLog));
     ASSERT_TRUE(mWorker->Connect("127.0.0.1", server.GetPort())) << c.Name;
-    if (c.Reset) ASSERT_TRUE(mWorker->GetChannel()->WriteBytes("ping", 4));
+    if (c.Reset) {
+      ASSERT_TRUE(mWorker->GetChannel()->WriteBytes("ping", 4));
+    }
     // The script keeps writing; a send into the reset connection must fail
     // quietly.
     EXPECT_TRUE(PumpUntil([&] {
