@@ -45,18 +45,22 @@ UInt32 LoadedBytesOf(Vyx::MovieDef* def, UInt32 total) {
 }
 
 // A loader event queued at the loader level; the client is the extra.
+// A loader event queued at the loader level (the node's extra); nothing
+// once the client has started another load.
 class LoaderEventCall : public RefCounted {
  public:
   LoaderEventCall(ScriptRootLoadRequest* request, bool complete)
-      : mpClient(request->GetClient()), mComplete(complete) {}
-  static void Run(EventQueueNode* node) {
-    LoaderEventCall* call = static_cast<LoaderEventCall*>(node->pExtra.Get());
-    if (call->mComplete) call->mpClient->OnComplete();
-    else call->mpClient->OnInit();
+      : mpClient(request->GetClient()), mGeneration(request->GetGeneration()), mComplete(complete) {}
+  static void Run(EventQueueNode* node) { static_cast<LoaderEventCall*>(node->pExtra.Get())->Deliver(); }
+  void Deliver() {
+    if (!mpClient->IsCurrentLoad(mGeneration)) return;
+    if (mComplete) mpClient->OnComplete();
+    else mpClient->OnInit();
   }
 
  private:
   Ptr<ScriptLoadClient> mpClient;
+  UInt32 mGeneration;
   bool mComplete;
 };
 
@@ -229,8 +233,7 @@ bool ScriptRoot::QueueLoaderEvent(Vyx::DisplayObjectBase* target, ScriptRootLoad
   if (!call) return false;
   if (target && QueueCallback(kLevel_Loader, target, LoaderEventCall::Run, call.Get())) return true;
   // Without a stage nothing could run the queue: deliver now.
-  if (complete) request->GetClient()->OnComplete();
-  else request->GetClient()->OnInit();
+  call->Deliver();
   return true;
 }
 

@@ -64,6 +64,7 @@ class ScriptRootLoadRequest : public Vyx::ScriptLoadRequest, public NewOverrideB
 
   Kind GetKind() const { return mKind; }
   ScriptLoadClient* GetClient() const { return mpClient.Get(); }
+  UInt32 GetGeneration() const { return mGeneration; }
   bool OpenSent = false;
 
  private:

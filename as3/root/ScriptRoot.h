@@ -307,7 +307,8 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // movie (nothing is delivered then).
   bool QueueLoad(ScriptLoadClient* client, const char* url);
   bool QueueUrlLoad(ScriptLoadClient* client, const char* url, bool binary);
-  // The finished file reads of QueueUrlLoad.
+  // The finished file reads of QueueUrlLoad (the only producer of file
+  // entries in a movie with this root).
   void OnTextLoaded(Vyx::ScriptLoadRequest* request, Vyx::LoaderStateSet* states, const String& text, SInt32 value,
                     bool success) override;
   void OnBinaryLoaded(Vyx::ScriptLoadRequest* request, Vyx::LoaderStateSet* states, const UInt8* bytes, UPInt size,

@@ -106,7 +106,8 @@ SocketWorker::~SocketWorker() {
 }
 
 bool SocketWorker::Connect(const char* host, SInt32 port) {
-  if (IsRunning()) Close();
+  // A thread that ended by itself is joined too.
+  if (mpThread) Close();
   if (!mHosts.Allows(host, port)) {
     LogError(mpLog, "Socket: %s:%d is not listed in --SocketHosts; not connecting", host ? host : "",
              int(port));

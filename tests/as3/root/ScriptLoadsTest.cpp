@@ -165,6 +165,15 @@ TEST_F(ScriptLoadsTest, ASecondLoadCancelsTheFirst) {
   Frames(3);
   // Only the second load reports, and only once.
   EXPECT_EQ(client->Trail, "open, progress, content, init, complete");
+  // A load replaced after its content came keeps its "init" and
+  // "complete" to itself.
+  client->Trail.clear();
+  ASSERT_TRUE(mpRoot->QueueLoad(client.Get(), "child.swf"));
+  Frames(1);
+  EXPECT_EQ(client->Trail, "open, progress, content");
+  ASSERT_TRUE(mpRoot->QueueLoad(client.Get(), "missing.swf"));
+  Frames(3);
+  EXPECT_EQ(client->Trail, "open, progress, content, ioError Error reading missing.swf");
   // A load cancelled outright reports nothing at all.
   client->Trail.clear();
   ASSERT_TRUE(mpRoot->QueueLoad(client.Get(), "child.swf"));
