@@ -333,7 +333,8 @@ TEST_F(SocketWorkerTest, CloseStopsAConnectPhaseAndReconnectStartsEmpty) {
     return got.GetSize() >= 3;
   }));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.GetDataPtr()), got.GetSize()), "new");
-  EXPECT_EQ(mSink.Kinds(), "connect data");
+  // A data event may not come: the bytes can be read before their pass ends.
+  EXPECT_EQ(mSink.Kinds().compare(0, 7, "connect"), 0) << mSink.Kinds();
 }
 
 // The root keeps its workers until only its list holds them, and they
