@@ -2,8 +2,6 @@
 // parts that reach the display bindings are in ScriptRootDisplay.cpp.
 #include "as3/root/ScriptRoot.h"
 
-#include "as3/root/SocketWorker.h"
-
 #include "as3/root/LibraryServices.h"
 #include "as3/root/MemoryContext.h"
 #include "as3/root/MovieVirtualMachine.h"
