@@ -8,6 +8,7 @@
 #include "movie/load/LoaderStates.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
+#include "movie/load/MovieLoader.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -75,16 +76,15 @@ ScriptRootLoadRequest::ScriptRootLoadRequest(Kind kind, ScriptLoadClient* client
 
 // ThreadedLoadEntry
 
+ThreadedLoadEntry* ThreadedLoadEntry::New(ScriptRootLoadRequest* request, Vyx::MovieImpl* movie) {
+  ThreadedLoadEntry* entry = request && movie ? new ThreadedLoadEntry(request, movie) : nullptr;
+  if (!entry && request) request->Destroy();
+  return entry;
+}
+
 ThreadedLoadEntry* ThreadedLoadEntry::Create(ScriptRootLoadRequest* request, Vyx::MovieImpl* movie) {
-  if (!request || !movie) {
-    if (request) request->Destroy();
-    return nullptr;
-  }
-  ThreadedLoadEntry* entry = new ThreadedLoadEntry(request, movie);
-  if (!entry) {
-    request->Destroy();
-    return nullptr;
-  }
+  ThreadedLoadEntry* entry = New(request, movie);
+  if (!entry) return nullptr;
   entry->mpStates = Ptr<Vyx::LoaderStateSet>::Adopt(movie->CreateLoaderStateSet());
   Vyx::MovieDef* root = movie->GetMovieDef();
   const bool tryAlternate = root && (root->GetLoadFlags() & kRootFlag_TryAlternate);
@@ -101,7 +101,39 @@ ThreadedLoadEntry* ThreadedLoadEntry::Create(ScriptRootLoadRequest* request, Vyx
   return entry;
 }
 
+ThreadedLoadEntry* ThreadedLoadEntry::CreateFromBytes(ScriptRootLoadRequest* request, Vyx::MovieImpl* movie,
+                                                      const UInt8* bytes, UPInt size) {
+  ThreadedLoadEntry* entry = New(request, movie);
+  if (!entry) return nullptr;
+  if (size && !entry->mBytes.Append(bytes, size)) {
+    delete entry;
+    return nullptr;
+  }
+  return entry;
+}
+
 ThreadedLoadEntry::~ThreadedLoadEntry() {}
+
+Vyx::MovieDef* ThreadedLoadEntry::GetLoadedDef(bool* doneOut) {
+  if (mpTask) {
+    *doneOut = mpTask->IsDone();
+    return *doneOut ? mpTask->GetMovieDef() : nullptr;
+  }
+  *doneOut = true;
+  if (!mBytesRead) {
+    mBytesRead = true;
+    Ptr<Vyx::LoaderStateSet> states = Ptr<Vyx::LoaderStateSet>::Adopt(mpMovie->CreateLoaderStateSet());
+    Vyx::MovieLoaderImpl* loader =
+        states ? static_cast<Vyx::MovieLoaderImpl*>(states->GetLoaderObject()) : nullptr;
+    if (loader && mBytes.GetSize()) {
+      mpBytesDef = Ptr<Vyx::MovieDef>::Adopt(loader->CreateMovieFromMemory(
+          states.Get(), &mBytes[0], mBytes.GetSize(), Vyx::kLoad_Inline | Vyx::kLoad_ImageMovies, nullptr, 0));
+      // The movie reads the bytes in place until its load has finished.
+      if (mpBytesDef) mpBytesDef->WaitForLoadFinish(false);
+    }
+  }
+  return mpBytesDef.Get();
+}
 
 void ThreadedLoadEntry::Fail(const char* logFormat) {
   if (logFormat) LogError(LogOf(mpMovie), logFormat, Request()->URL.ToCStr());
@@ -112,9 +144,10 @@ void ThreadedLoadEntry::Fail(const char* logFormat) {
 
 bool ThreadedLoadEntry::Poll() {
   ScriptRootLoadRequest* request = Request();
-  const bool done = mpTask->IsDone();
   // A cancelled load reports nothing, also while its task still runs.
-  if (request->IsStale()) return done;
+  if (request->IsStale()) return !mpTask || mpTask->IsDone();
+  bool done = false;
+  Vyx::MovieDef* def = GetLoadedDef(&done);
   ScriptRoot* root = GetAS3ScriptRoot(mpMovie);
   ScriptLoadClient* client = request->GetClient();
   if (!root) return done;
@@ -125,7 +158,6 @@ bool ThreadedLoadEntry::Poll() {
     }
     return false;
   }
-  Vyx::MovieDef* def = mpTask->GetMovieDef();
   if (!def) {
     Fail("Failed loading URL \"%s\"");
     return true;
@@ -175,6 +207,16 @@ bool ScriptRoot::QueueLoad(ScriptLoadClient* client, const char* url) {
   ScriptRootLoadRequest* request = new ScriptRootLoadRequest(ScriptRootLoadRequest::kKind_Movie, client, url);
   if (!request) return false;
   ThreadedLoadEntry* entry = ThreadedLoadEntry::Create(request, mpMovie);
+  if (!entry) return false;
+  mpMovie->AddLoadQueueEntryLinked(entry);
+  return true;
+}
+
+bool ScriptRoot::QueueLoadBytes(ScriptLoadClient* client, const UInt8* bytes, UPInt size) {
+  if (!mpMovie || !client) return false;
+  ScriptRootLoadRequest* request = new ScriptRootLoadRequest(ScriptRootLoadRequest::kKind_Movie, client, "");
+  if (!request) return false;
+  ThreadedLoadEntry* entry = ThreadedLoadEntry::CreateFromBytes(request, mpMovie, bytes, size);
   if (!entry) return false;
   mpMovie->AddLoadQueueEntryLinked(entry);
   return true;

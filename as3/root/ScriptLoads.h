@@ -80,16 +80,27 @@ class ThreadedLoadEntry : public Vyx::LoadQueueEntry {
   // A started entry, or null (out of memory, no loader); the request is
   // destroyed then.
   static ThreadedLoadEntry* Create(ScriptRootLoadRequest* request, Vyx::MovieImpl* movie);
+  // An entry that makes its movie from a copy of bytes when first polled.
+  static ThreadedLoadEntry* CreateFromBytes(ScriptRootLoadRequest* request, Vyx::MovieImpl* movie,
+                                            const UInt8* bytes, UPInt size);
   ~ThreadedLoadEntry() override;
   bool Poll() override;
 
  private:
   ThreadedLoadEntry(ScriptRootLoadRequest* request, Vyx::MovieImpl* movie) : LoadQueueEntry(request, movie) {}
+  // An entry for request, or null (the request destroyed then).
+  static ThreadedLoadEntry* New(ScriptRootLoadRequest* request, Vyx::MovieImpl* movie);
   ScriptRootLoadRequest* Request() const { return static_cast<ScriptRootLoadRequest*>(mpRequest); }
   void Fail(const char* logFormat);
+  // The loaded definition (no reference) once there is one; null while
+  // the task runs or when the load failed (*doneOut tells them apart).
+  Vyx::MovieDef* GetLoadedDef(bool* doneOut);
 
   Ptr<Vyx::LoaderStateSet> mpStates;
-  Ptr<Vyx::LoadMovieTask> mpTask;
+  Ptr<Vyx::LoadMovieTask> mpTask;  // null for a load of bytes
+  ArrayLH<UInt8> mBytes;
+  Ptr<Vyx::MovieDef> mpBytesDef;
+  bool mBytesRead = false;
   UInt32 mLastBytes = 0;
   bool mHandled = false;
   bool mContentMade = false;

@@ -306,6 +306,9 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // the client's earlier loads. false when out of memory or without a
   // movie (nothing is delivered then).
   bool QueueLoad(ScriptLoadClient* client, const char* url);
+  // Loader::loadBytes: the movie or image of a copy of the bytes, through
+  // the load queue; the same events (a failure reads "Error reading ").
+  bool QueueLoadBytes(ScriptLoadClient* client, const UInt8* bytes, UPInt size);
   bool QueueUrlLoad(ScriptLoadClient* client, const char* url, bool binary);
   // The finished file reads of QueueUrlLoad (the only producer of file
   // entries in a movie with this root).

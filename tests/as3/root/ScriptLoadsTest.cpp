@@ -74,6 +74,11 @@ class GatedTaskManager : public Vyx::TaskManager {
   std::vector<Ptr<Vyx::RunnableTask>> Held;
 };
 
+SwfWriter::Bytes CutShort(SwfWriter::Bytes bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
 class ScriptLoadsTest : public ScriptRootFixture {
  protected:
   void SetUp() override {
@@ -198,6 +203,27 @@ TEST_F(ScriptLoadsTest, ACancelledLoadStaysSilentWhileItsTaskRuns) {
   EXPECT_EQ(client->Trail, "open, progress, content, init, complete");
   EXPECT_EQ(mpMovie->GetFirstLoadQueueEntry(), nullptr) << "the cancelled entry went once its task was done";
   mLoader.reset();
+}
+
+TEST_F(ScriptLoadsTest, LoadedBytesGiveTheSameEvents) {
+  ASSERT_TRUE(PlayFromFolder(0));
+  struct Case {
+    const char* Name;
+    SwfWriter::Bytes Bytes;
+    const char* Trail;
+  } cases[] = {
+      {"movie", Movie(10, 0x08, 2), "open, progress, content, init, complete"},
+      {"version 8", Movie(8, 0x08, 1), "ioError Error reading "},
+      {"not a movie", SwfWriter::Bytes{'a', 'b', 'c'}, "ioError Error reading "},
+      {"empty", SwfWriter::Bytes{}, "ioError Error reading "},
+      {"cut short", CutShort(Movie(10, 0x08, 2), 24), "ioError Error reading "},
+  };
+  for (const Case& c : cases) {
+    Ptr<RecordingClient> client = Ptr<RecordingClient>::Adopt(new RecordingClient);
+    ASSERT_TRUE(mpRoot->QueueLoadBytes(client.Get(), c.Bytes.data(), c.Bytes.size()));
+    Frames(3);
+    EXPECT_EQ(client->Trail, c.Trail) << c.Name;
+  }
 }
 
 TEST_F(ScriptLoadsTest, VyxFileGoesFirstUnderTheRootFlag) {
