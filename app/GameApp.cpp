@@ -248,6 +248,9 @@ bool GameApp::InstallStates() {
     const SInt32 timeoutSeconds = GetArgs().GetInt(Platform::kArgScriptTimeout, kDefaultScriptTimeoutSeconds);
     if (timeoutSeconds > 0)
       made->SetScriptTimeoutMs(UInt32(Min(timeoutSeconds, kMaxScriptTimeoutSeconds)) * 1000);
+    if (const char* hosts = GetArgs().GetString(Platform::kArgSocketHosts)) {
+      if (!made->SetSocketHosts(hosts)) LogWarning(&mLog, "--SocketHosts: entries skipped in \"%s\"", hosts);
+    }
   }
   // One ceiling over all the player's heaps: the movies', their scripts'
   // and the loader's.

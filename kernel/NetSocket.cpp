@@ -50,6 +50,7 @@ class BsdNetSocket : public NetSocketImpl, public NewOverrideBase {
   void SetBlocking(bool blocking) override;
   bool IsConnected() override { return mFd >= 0 && !mPeerClosed && !mFailed; }
   bool IsShuttingDown() override { return false; }
+  void SetCancelFlag(const std::atomic<bool>* flag) override { mpCancel = flag; }
   void Close() override;
 
  private:
@@ -57,24 +58,31 @@ class BsdNetSocket : public NetSocketImpl, public NewOverrideBase {
   bool ProbeConnection();
 
   int mFd = -1;
+  const std::atomic<bool>* mpCancel = nullptr;
   bool mBlocking = true;
   bool mPeerClosed = false;
   bool mFailed = false;
 };
 
+// Longest single wait of a connect, so that a cancel flag is seen.
+constexpr int kConnectSliceMs = 10;
+
 // 0 once fd (non-blocking) is connected, else the errno value; ETIMEDOUT
-// when deadlineMs (on the system clock) passes first. timeoutMs < 0 waits
-// as long as the system does.
-int ConnectWithin(int fd, const sockaddr* address, socklen_t size, SInt32 timeoutMs, UInt64 deadlineMs) {
+// when deadlineMs (on the system clock) passes first, ECANCELED once
+// cancel (when not null) is set. timeoutMs < 0 waits as long as the
+// system does.
+int ConnectWithin(int fd, const sockaddr* address, socklen_t size, SInt32 timeoutMs, UInt64 deadlineMs,
+                  const std::atomic<bool>* cancel) {
   if (connect(fd, address, size) == 0) return 0;
   // An interrupted non-blocking connect goes on in the background.
   if (errno != EINPROGRESS && errno != EINTR) return errno;
   for (;;) {
-    int waitMs = -1;
+    if (cancel && cancel->load(std::memory_order_acquire)) return ECANCELED;
+    int waitMs = kConnectSliceMs;
     if (timeoutMs >= 0) {
       UInt64 now = TickTimer::GetSystemTicks() / 1000u;
       if (now >= deadlineMs) return ETIMEDOUT;
-      waitMs = int(Min<UInt64>(deadlineMs - now, INT_MAX));
+      waitMs = int(Min<UInt64>(deadlineMs - now, kConnectSliceMs));
     }
     pollfd p = {fd, POLLOUT, 0};
     int n = poll(&p, 1, waitMs);
@@ -82,7 +90,7 @@ int ConnectWithin(int fd, const sockaddr* address, socklen_t size, SInt32 timeou
       if (errno == EINTR) continue;
       return errno;
     }
-    if (n == 0) return ETIMEDOUT;
+    if (n == 0) continue;
     int error = 0;
     socklen_t errorSize = sizeof(error);
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorSize) != 0) return errno;
@@ -119,13 +127,14 @@ bool BsdNetSocket::Connect(const char* host, int port, SInt32 timeoutMs, String*
       continue;
     }
     created = true;
-    int error = ConnectWithin(fd, a->ai_addr, a->ai_addrlen, timeoutMs, deadlineMs);
+    int error = ConnectWithin(fd, a->ai_addr, a->ai_addrlen, timeoutMs, deadlineMs, mpCancel);
     if (error == 0) {
       mFd = fd;
       break;
     }
     connectError = error;
     close(fd);
+    if (error == ECANCELED) break;
   }
   freeaddrinfo(addresses);
   if (mFd < 0) {
@@ -252,9 +261,16 @@ bool NetSocket::Init(bool networkStartup, NetSocketFactory* factory) {
   NetSocketImpl* impl = source->CreateSocket(networkStartup);
   if (!impl) return false;
   impl->SetBlocking(mBlocking);
+  impl->SetCancelFlag(mpCancel);
   mpImpl = impl;
   mpFactory = source;
   return true;
+}
+
+void NetSocket::SetCancelFlag(const std::atomic<bool>* flag) {
+  OptionalLock lock(mpMutex);
+  mpCancel = flag;
+  if (mpImpl) mpImpl->SetCancelFlag(flag);
 }
 
 bool NetSocket::Connect(const char* host, int port, String* messageOut) {

@@ -13,6 +13,8 @@
 
 #include "kernel/Types.h"
 
+#include <atomic>
+
 namespace Ambrel {
 
 class Mutex;
@@ -37,6 +39,9 @@ class NetSocketImpl {
   // false before a connection, after the peer closed it or after an error.
   virtual bool IsConnected() = 0;
   virtual bool IsShuttingDown() = 0;
+  // While a Connect waits, a set flag ends it (failed) within about
+  // 10 ms. The flag outlives the implementation's use of it; null: none.
+  virtual void SetCancelFlag(const std::atomic<bool>* flag) { (void)flag; }
   // Shuts the connection down and closes it; the object stays usable.
   virtual void Close() = 0;
 };
@@ -72,6 +77,9 @@ class NetSocket {
   // Bounds each Connect; a negative value leaves it to the system.
   void SetConnectTimeout(SInt32 timeoutMs) { mConnectTimeoutMs = timeoutMs; }
   SInt32 GetConnectTimeout() const { return mConnectTimeoutMs; }
+  // Passed to the implementation (now and at Init): a set flag ends a
+  // waiting Connect. Owned by the caller; it must outlive the socket's use.
+  void SetCancelFlag(const std::atomic<bool>* flag);
 
   // Writes "Socket connection established on port %d\n", "Could not
   // connect to server. Error %d\n" (errno, or the negative resolver code
@@ -94,6 +102,7 @@ class NetSocket {
   NetSocketImpl* mpImpl = nullptr;
   NetSocketFactory* mpFactory = nullptr;
   Mutex* mpMutex = nullptr;
+  const std::atomic<bool>* mpCancel = nullptr;
   bool mBlocking = true;
   SInt32 mConnectTimeoutMs = kDefaultConnectTimeoutMs;
 };

@@ -37,6 +37,8 @@ const ArgDesc kLinuxDescs[] = {
      "Ceiling of the movie's memory (default a quarter of physical memory, at least 512)."},
     {kArgInput, kArg_String, "FILE.json",
      "Headless: apply the file's input events before each frame, up to each Wait."},
+    {kArgSocketHosts, kArg_String, "HOST:PORT,...",
+     "Peers that script sockets may connect to (none by default)."},
 };
 
 // What a value of the kind must be, for messages; limits come from the

@@ -6,6 +6,7 @@
 #include "as3/root/MemoryContext.h"
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptSupport.h"
+#include "as3/root/SocketWorker.h"
 #include "as3/root/bindings/DisplayObjectBinding.h"
 #include "as3/vm/abc/DoAbcTags.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
@@ -180,6 +181,7 @@ bool ScriptRoot::RunPendingConstructorFrames(bool report) {
 }
 
 void ScriptRoot::ExecuteActions() {
+  ProcessSocketEvents();
   RunPendingConstructorFrames(false);
   for (UInt32 level = 0; level < kLevel_Loader; ++level) RunLevel(level);
   if (mpVM && mpVM->IsExceptionPending()) mpVM->ClearException();
@@ -213,6 +215,8 @@ void ScriptRoot::OnAdvanceEnd(bool frameStepped) {
     mRenderRequested = 0;
   }
   if (!frameStepped) return;
+  // Loader "init" and "complete" run after the frame that queued them.
+  MoveLevel(kLevel_Loader, 3);
   CycleCollector* collector = mpMemoryContext->GetCollector();
   if (!collector) return;
   if (const UInt32 requested = collector->GetRequestedFlags()) {
@@ -339,6 +343,7 @@ void ScriptRoot::Shutdown() {
     mpMovie->ClearPendingVariables();
     mpMovie->SetKeyboardListener(nullptr);
   }
+  ReleaseSocketWorkers();
   FinishParkedUnloads();
   mEventQueue.RecycleNodes();
   mExternalCallbacks.Clear();
@@ -346,8 +351,54 @@ void ScriptRoot::Shutdown() {
   ForceCollectGarbage(2);
   ReleaseLoadedAbcFiles();
   ForceCollectGarbage(2);
+  ReleaseLoadedDefs();
   if (mpVM && mOwnsVM) delete mpVM;
   mpVM = nullptr;
+}
+
+// Sockets
+
+SocketWorker* ScriptRoot::CreateSocketWorker(bool networkStartup, NetSocketFactory* factory,
+                                             ScriptObject* socketObject) {
+  MessageLog* log = mpMovie ? mpMovie->GetLog() : nullptr;
+  const SocketHostList* hosts = mpSupport ? &mpSupport->GetSocketHosts() : nullptr;
+  SocketWorker* worker =
+      new (mpMemoryContext->GetHeap()) SocketWorker(networkStartup, factory, socketObject, hosts, log);
+  if (!worker) return nullptr;
+  if (!worker->IsValid() || !mSocketWorkers.PushBack(worker)) {
+    worker->Release();
+    return nullptr;
+  }
+  worker->AddRef();
+  return worker;
+}
+
+void ScriptRoot::ProcessSocketEvents() {
+  UPInt kept = 0;
+  for (UPInt i = 0; i < mSocketWorkers.GetSize(); ++i) {
+    SocketWorker* worker = mSocketWorkers[i];
+    if (worker->GetRefCount() == 1) {
+      worker->Release();
+      continue;
+    }
+    mSocketWorkers[kept++] = worker;
+  }
+  mSocketWorkers.Resize(kept);
+  // A handler may make or drop sockets: each worker is held while its
+  // events run, and the list is read afresh.
+  for (UPInt i = 0; i < mSocketWorkers.GetSize(); ++i) {
+    Ptr<SocketWorker> worker = mSocketWorkers[i];
+    worker->ProcessEvents(mpSocketSink);
+  }
+}
+
+void ScriptRoot::ReleaseSocketWorkers() {
+  for (UPInt i = 0; i < mSocketWorkers.GetSize(); ++i) {
+    mSocketWorkers[i]->Close();
+    mSocketWorkers[i]->DetachSocketObject();
+    mSocketWorkers[i]->Release();
+  }
+  mSocketWorkers.Clear();
 }
 
 }  // namespace AS3

@@ -26,6 +26,7 @@
 #include <cstdarg>
 
 namespace Ambrel {
+class NetSocketFactory;
 namespace Vyx {
 class Sprite;
 class TimelineTarget;
@@ -39,7 +40,11 @@ class LibraryServices;
 class LoadedAbcFile;
 class MemoryContext;
 class MovieVirtualMachine;
+class ScriptLoadClient;
+class ScriptRootLoadRequest;
 class ScriptSupport;
+class SocketEventSink;
+class SocketWorker;
 class StageObject;
 class ValueArray;
 
@@ -347,6 +352,43 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // (written out when report is set). Whether one was pending.
   bool RunPendingConstructorFrames(bool report);
 
+  // Loads (ScriptLoads.cpp).
+  // A Loader's load of a movie or image at url, through the movie's load
+  // queue; a URLLoader's read of a file as text or bytes. Each cancels
+  // the client's earlier loads. false when out of memory or without a
+  // movie (nothing is delivered then).
+  bool QueueLoad(ScriptLoadClient* client, const char* url);
+  // Loader::loadBytes: the movie or image of a copy of the bytes, through
+  // the load queue; the same events (a failure reads "Error reading ").
+  bool QueueLoadBytes(ScriptLoadClient* client, const UInt8* bytes, UPInt size);
+  bool QueueUrlLoad(ScriptLoadClient* client, const char* url, bool binary);
+  // The finished file reads of QueueUrlLoad (the only producer of file
+  // entries in a movie with this root).
+  void OnTextLoaded(Vyx::ScriptLoadRequest* request, Vyx::LoaderStateSet* states, const String& text, SInt32 value,
+                    bool success) override;
+  void OnBinaryLoaded(Vyx::ScriptLoadRequest* request, Vyx::LoaderStateSet* states, const UInt8* bytes, UPInt size,
+                      SInt32 value, bool success) override;
+  // "init" (or "complete") of the request's client at the loader level,
+  // for target (null: the stage); at once without a stage.
+  bool QueueLoaderEvent(Vyx::DisplayObjectBase* target, ScriptRootLoadRequest* request, bool complete);
+  // Uses of loaded definitions: the root holds a definition while it has
+  // uses. Release answers true when the last use went.
+  void AddMovieDefUse(Vyx::MovieDef* def);
+  bool ReleaseMovieDefUse(Vyx::MovieDef* def);
+  UInt32 GetMovieDefUses(Vyx::MovieDef* def) const;
+
+  // Sockets.
+  // A worker in the root's heap, kept (counted) in the root's list, that
+  // may reach the support's socket hosts only; the caller gets its own
+  // reference. null when out of memory.
+  SocketWorker* CreateSocketWorker(bool networkStartup, NetSocketFactory* factory, ScriptObject* socketObject);
+  // Drops the workers only the list holds; the others' events go to the
+  // sink (run by ExecuteActions).
+  void ProcessSocketEvents();
+  // Where socket events are delivered (not held); null drops them.
+  void SetSocketEventSink(SocketEventSink* sink) { mpSocketSink = sink; }
+  UPInt GetSocketWorkerCount() const { return mSocketWorkers.GetSize(); }
+
   void RequestRender() { mRenderRequested = 1; }
   UInt8 GetRootLoadFlags() const { return mRootLoadFlags; }
 
@@ -368,6 +410,8 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // Unloads the stage without running actions; the movie keeps it.
   void UnloadStage();
   void ReleaseStage();
+  void ReleaseSocketWorkers();
+  void ReleaseLoadedDefs();
   // Objects parked at depth -2 for their "removed" events finish their
   // unload without the events (the queue is about to be dropped);
   // otherwise their strong hold would outlive the VM.
@@ -397,6 +441,13 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // The interface word of every managed host value of the movie.
   HostObjectInterface mHostInterface;
   ExternalCallbackTable mExternalCallbacks;  // cleared before the VM goes
+  struct LoadedDefUse {
+    Vyx::MovieDef* pDef = nullptr;  // counted
+    UInt32 Uses = 0;  // above 0 while listed
+  };
+  ArrayLH<LoadedDefUse> mLoadedDefs;
+  ArrayLH<SocketWorker*> mSocketWorkers;  // counted, in creation order
+  SocketEventSink* mpSocketSink = nullptr;
 };
 
 // The script root of a movie (null for another kind of root).

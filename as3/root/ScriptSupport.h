@@ -5,6 +5,7 @@
 #ifndef AMBREL_AS3_ROOT_SCRIPTSUPPORT_H
 #define AMBREL_AS3_ROOT_SCRIPTSUPPORT_H
 
+#include "as3/root/SocketWorker.h"
 #include "kernel/Heap.h"
 #include "movie/load/LoaderHooks.h"
 
@@ -27,6 +28,10 @@ class ScriptSupport : public Vyx::ScriptSupportState {
   static constexpr UInt32 kDefaultScriptTimeoutMs = 15000;
   void SetScriptTimeoutMs(UInt32 ms) { mScriptTimeoutMs = ms; }
   UInt32 GetScriptTimeoutMs() const { return mScriptTimeoutMs; }
+  // The peers script sockets may reach ("host:port,..."; none by
+  // default). false when an entry was skipped (SocketHostList::Parse).
+  bool SetSocketHosts(const char* text) { return mSocketHosts.Parse(text); }
+  const SocketHostList& GetSocketHosts() const { return mSocketHosts; }
 
   // A new MemoryContext (memoryParams points to MemoryParams; null: the
   // defaults) and its heap with one reference for the caller. The context
@@ -42,6 +47,7 @@ class ScriptSupport : public Vyx::ScriptSupportState {
  private:
   const LibraryServices* mpLibrary;
   UInt32 mScriptTimeoutMs = kDefaultScriptTimeoutMs;
+  SocketHostList mSocketHosts;
 };
 
 }  // namespace AS3

@@ -17,8 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -356,6 +359,51 @@ TEST(NetSocket, TakesImplementationFromFactoryAndGivesItBack) {
   EXPECT_FALSE(refused.Init(false, &factory));
   EXPECT_FALSE(factory.Startup);
   EXPECT_EQ(refused.Send("x", 1), -1);
+}
+
+struct CancelLater {
+  std::atomic<bool>* Flag;
+};
+
+int SetFlagAfterDelayBody(KernelThread*, void* data) {
+  SleepMs(50);
+  static_cast<CancelLater*>(data)->Flag->store(true);
+  return 1;
+}
+
+// A connect that the peer never answers (its accept queue is full, so the
+// handshake is dropped) ends when the cancel flag is set, long before the
+// time-out.
+TEST(NetSocket, CancelFlagEndsAWaitingConnect) {
+  FinishThreadsAtEnd finish;
+  Listener listener(AF_INET);
+  ASSERT_TRUE(listener.IsOpen());
+  std::vector<std::unique_ptr<NetSocket>> fillers;
+  // Fill the accept queue; a connect that still succeeds at once means the
+  // system answers anyway.
+  bool hangs = false;
+  for (int i = 0; i < 16 && !hangs; ++i) {
+    fillers.emplace_back(new NetSocket);
+    NetSocket& filler = *fillers.back();
+    ASSERT_TRUE(filler.Init(false));
+    filler.SetConnectTimeout(200);
+    hangs = !filler.Connect(listener.GetHost(), listener.GetPort());
+  }
+  if (!hangs) GTEST_SKIP() << "the system accepts every handshake";
+  std::atomic<bool> cancel{false};
+  NetSocket socket;
+  socket.SetCancelFlag(&cancel);
+  ASSERT_TRUE(socket.Init(false));
+  socket.SetConnectTimeout(kLongWaitMs);
+  CancelLater later = {&cancel};
+  Ptr<KernelThread> setter = Ptr<KernelThread>::Adopt(new KernelThread(SetFlagAfterDelayBody, &later, 0));
+  ASSERT_TRUE(setter && setter->Start());
+  const UInt64 start = TickTimer::GetSystemTicks();
+  String message;
+  EXPECT_FALSE(socket.Connect(listener.GetHost(), listener.GetPort(), &message));
+  EXPECT_LT(TickTimer::GetSystemTicks() - start, UInt64(kLongWaitMs / 2) * 1000u) << "the time-out was not waited for";
+  EXPECT_EQ(std::string(message.ToCStr()), Format("Could not connect to server. Error %d\n", ECANCELED));
+  EXPECT_TRUE(SyncObject::WaitFor(setter.Get(), kLongWaitMs));
 }
 
 }  // namespace

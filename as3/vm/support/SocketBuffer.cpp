@@ -79,9 +79,26 @@ SocketChannel::~SocketChannel() {
 
 bool SocketChannel::Init() {
   Heap* heap = Memory::HeapOrGlobal(this);
-  mpInput = new (heap, &kSocketInfo) SocketBuffer();
-  mpOutput = new (heap, &kSocketInfo) SocketBuffer();
-  return mpInput && mpOutput;
+  SocketBuffer* input = new (heap, &kSocketInfo) SocketBuffer();
+  SocketBuffer* output = new (heap, &kSocketInfo) SocketBuffer();
+  if (!input || !output) {
+    if (input) input->Release();
+    if (output) output->Release();
+    return false;
+  }
+  SocketEventList dropped;
+  {
+    Mutex::Locker lock(&mInputMutex);
+    if (mpInput) mpInput->Release();
+    mpInput = input;
+  }
+  {
+    Mutex::Locker lock(&mOutputMutex);
+    if (mpOutput) mpOutput->Release();
+    mpOutput = output;
+  }
+  TakeEvents(&dropped);
+  return true;
 }
 
 bool SocketChannel::WriteLocked(const void* bytes, UInt32 count) {
@@ -165,21 +182,27 @@ bool SocketChannel::EndReceivePass(UInt32 receivedBytes) {
   return PostEvent(SocketEvent::kData, &value, 1);
 }
 
-bool SocketChannel::SendOutput(SendFunction send, void* userData) {
+bool SocketChannel::SendOutput(SendFunction send, void* userData, UInt32* sentOut) {
   Mutex::Locker lock(&mOutputMutex);
   bool ok = true;
+  UInt32 sent = 0;
   while (mpOutput->BytesAvailable() > 0) {
     const UInt32 piece = Min(UInt32(mpOutput->BytesAvailable()), kPieceBytes);
-    if (!send(userData, mpOutput->GetData() + mpOutput->Tell(), piece)) {
+    const SPInt taken = send(userData, mpOutput->GetData() + mpOutput->Tell(), piece);
+    if (taken < 0) {
       ok = false;
       break;
     }
-    mpOutput->Skip(SInt32(piece));
+    const UInt32 count = UInt32(Min<SPInt>(taken, SPInt(piece)));
+    mpOutput->Skip(SInt32(count));
+    sent += count;
+    if (count < piece) break;
   }
-  if (ok)
+  if (mpOutput->BytesAvailable() == 0)
     mpOutput->Empty();
   else
     mpOutput->Compact();
+  if (sentOut) *sentOut = sent;
   return ok;
 }
 

@@ -105,8 +105,10 @@ class SocketChannel {
   SocketChannel() {}
   ~SocketChannel();
 
-  // Makes the two buffers in the heap that holds the channel; false when
-  // out of memory (the channel is then safe to destroy).
+  // Makes the two buffers in the heap that holds the channel, releasing
+  // earlier ones and dropping posted events; false when out of memory
+  // (earlier buffers then stay; a channel never initialised is only safe
+  // to destroy). Not while a worker uses the channel.
   bool Init();
 
   // Script side, under the output mutex. False only when out of memory.
@@ -139,10 +141,12 @@ class SocketChannel {
   // posts a data event with the count received in the pass.
   bool EndReceivePass(UInt32 receivedBytes);
   // Hands the output to send(userData, bytes, count) in pieces of at most
-  // kPieceBytes under the output mutex, then empties it. A false answer
-  // from send stops and keeps the unsent bytes (the sent ones go).
-  typedef bool (*SendFunction)(void* userData, const UInt8* bytes, UInt32 count);
-  bool SendOutput(SendFunction send, void* userData);
+  // kPieceBytes under the output mutex. send answers the bytes it took or
+  // -1 for an error; a piece taken short (a full socket) stops the pass.
+  // Bytes not taken stay for the next pass. false after an error;
+  // *sentOut (when not null) is the count taken in this pass.
+  typedef SPInt (*SendFunction)(void* userData, const UInt8* bytes, UInt32 count);
+  bool SendOutput(SendFunction send, void* userData, UInt32* sentOut = nullptr);
   // Posts an event with count values; false when out of memory.
   bool PostEvent(SInt32 kind, const SInt32* values, UInt32 count);
 

@@ -109,12 +109,62 @@ TEST_F(SocketChannelTest, WritesGoToTheOutputInOrder) {
   auto collect = [](void* user, const UInt8* bytes, UInt32 count) {
     auto* out = static_cast<std::vector<UInt8>*>(user);
     out->insert(out->end(), bytes, bytes + count);
-    return true;
+    return SPInt(count);
   };
   ASSERT_TRUE(mChannel.SendOutput(collect, &sent));
   const std::vector<UInt8> expected = {0xFF, 1, 0x34, 0x12, 4, 3, 2, 1, 'x', 'y'};
   EXPECT_EQ(sent, expected);
   EXPECT_EQ(mChannel.GetBytesPending(), 0u);
+}
+
+// A peer that takes at most Limit bytes a call for Calls calls, then
+// nothing (a full socket) or an error.
+struct ShortSender {
+  UInt32 Limit;
+  UInt32 Calls;
+  SPInt After;
+  std::vector<UInt8> Got;
+  static SPInt Send(void* user, const UInt8* bytes, UInt32 count) {
+    auto* s = static_cast<ShortSender*>(user);
+    if (s->Calls == 0) return s->After;
+    --s->Calls;
+    const UInt32 n = Min(count, s->Limit);
+    s->Got.insert(s->Got.end(), bytes, bytes + n);
+    return SPInt(n);
+  }
+};
+
+TEST_F(SocketChannelTest, BytesThePeerDoesNotTakeStayForTheNextPass) {
+  struct Case {
+    UInt32 Limit, Calls;
+    SPInt After;
+    bool Ok;
+    UInt32 FirstPass;
+  } cases[] = {
+      {512, 100, 0, true, 1300},  // all taken
+      {300, 100, 0, true, 300},   // first piece taken short
+      {512, 1, 0, true, 512},     // full after one piece
+      {512, 2, -1, false, 1024},  // error after two pieces
+      {512, 0, 0, true, 0},       // full at once
+  };
+  for (const Case& c : cases) {
+    SocketChannel channel;
+    ASSERT_TRUE(channel.Init());
+    std::vector<UInt8> data(1300);
+    for (UInt32 i = 0; i < data.size(); ++i) data[i] = UInt8(i * 13);
+    ASSERT_TRUE(channel.WriteBytes(data.data(), UInt32(data.size())));
+    ShortSender sender{c.Limit, c.Calls, c.After, {}};
+    UInt32 sent = 99;
+    EXPECT_EQ(channel.SendOutput(ShortSender::Send, &sender, &sent), c.Ok) << c.Limit << "/" << c.Calls;
+    EXPECT_EQ(sent, c.FirstPass) << c.Limit << "/" << c.Calls;
+    EXPECT_EQ(channel.GetBytesPending(), 1300 - c.FirstPass);
+    // A later pass that takes everything sends the rest, in order.
+    sender.Limit = 512;
+    sender.Calls = 100;
+    ASSERT_TRUE(channel.SendOutput(ShortSender::Send, &sender));
+    EXPECT_EQ(sender.Got, data) << c.Limit << "/" << c.Calls;
+    EXPECT_EQ(channel.GetBytesPending(), 0u);
+  }
 }
 
 TEST_F(SocketChannelTest, ShortReadBytesFailsAndLeavesDestinationAndPosition) {
@@ -193,7 +243,7 @@ int WorkerMain(KernelThread*, void* user) {
   auto collect = [](void* user, const UInt8* bytes, UInt32 count) {
     auto* out = static_cast<std::vector<UInt8>*>(user);
     out->insert(out->end(), bytes, bytes + count);
-    return true;
+    return SPInt(count);
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (state->Sent.size() < kMegabyte && std::chrono::steady_clock::now() < deadline) {

@@ -1,0 +1,318 @@
+// ScriptLoads - the Loader and URLLoader loads of a movie's scripts, and
+// the script root's side of them.
+#include "as3/root/ScriptLoads.h"
+
+#include "as3/root/ScriptRoot.h"
+#include "as3/root/bindings/ScriptDisplayObjects.h"
+#include "kernel/MessageLog.h"
+#include "movie/load/LoaderStates.h"
+#include "movie/load/MovieData.h"
+#include "movie/load/MovieDef.h"
+#include "movie/load/MovieLoader.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+namespace {
+
+// Loaded movies must be ActionScript 3 movies of version 9 or later;
+// images (version -1) pass.
+constexpr SInt32 kMinLoadedVersion = 9;
+constexpr UInt32 kFileAttr_ActionScript3 = 0x08;
+constexpr UInt32 kRootFlag_TryAlternate = 0x10;
+constexpr UInt32 kDataKind_Movie = 1;
+constexpr UInt32 kDataKind_Image = 2;
+
+MessageLog* LogOf(Vyx::MovieImpl* movie) {
+  MessageLog* log = movie ? movie->GetLog() : nullptr;
+  return log ? log : MessageLog::GetGlobalLog();
+}
+
+String RootURLOf(Vyx::MovieImpl* movie) {
+  String url;
+  Vyx::MovieDef* root = movie ? movie->GetMovieDef() : nullptr;
+  if (root && root->GetFileURL()) url.AssignCString(root->GetFileURL());
+  return url;
+}
+
+// Bytes of def read so far: all of them once loaded, else the share of
+// the frames that are there.
+UInt32 LoadedBytesOf(Vyx::MovieDef* def, UInt32 total) {
+  Vyx::MovieDataContent* data = def->GetMovieData() ? def->GetContent() : nullptr;
+  if (!data || data->GetLoadState() > Vyx::kLoadState_Loading) return total;
+  const UInt32 frames = def->GetFrameCount();
+  if (frames == 0) return 0;
+  return UInt32(UInt64(total) * Min(def->GetLoadingFrame(), frames) / frames);
+}
+
+// A loader event queued at the loader level; the client is the extra.
+// A loader event queued at the loader level (the node's extra); nothing
+// once the client has started another load.
+class LoaderEventCall : public RefCounted {
+ public:
+  LoaderEventCall(ScriptRootLoadRequest* request, bool complete)
+      : mpClient(request->GetClient()), mGeneration(request->GetGeneration()), mComplete(complete) {}
+  static void Run(EventQueueNode* node) { static_cast<LoaderEventCall*>(node->pExtra.Get())->Deliver(); }
+  void Deliver() {
+    if (!mpClient->IsCurrentLoad(mGeneration)) return;
+    if (mComplete) mpClient->OnComplete();
+    else mpClient->OnInit();
+  }
+
+ private:
+  Ptr<ScriptLoadClient> mpClient;
+  UInt32 mGeneration;
+  bool mComplete;
+};
+
+}  // namespace
+
+// ScriptRootLoadRequest
+
+ScriptRootLoadRequest::ScriptRootLoadRequest(Kind kind, ScriptLoadClient* client, const char* url)
+    : mKind(kind), mpClient(client), mGeneration(client ? client->StartLoad() : 0) {
+  if (url) URL.AssignCString(url);
+}
+
+// ThreadedLoadEntry
+
+ThreadedLoadEntry* ThreadedLoadEntry::New(ScriptRootLoadRequest* request, Vyx::MovieImpl* movie) {
+  ThreadedLoadEntry* entry = request && movie ? new ThreadedLoadEntry(request, movie) : nullptr;
+  if (!entry && request) request->Destroy();
+  return entry;
+}
+
+ThreadedLoadEntry* ThreadedLoadEntry::Create(ScriptRootLoadRequest* request, Vyx::MovieImpl* movie) {
+  ThreadedLoadEntry* entry = New(request, movie);
+  if (!entry) return nullptr;
+  entry->mpStates = Ptr<Vyx::LoaderStateSet>::Adopt(movie->CreateLoaderStateSet());
+  Vyx::MovieDef* root = movie->GetMovieDef();
+  const bool tryAlternate = root && (root->GetLoadFlags() & kRootFlag_TryAlternate);
+  if (entry->mpStates) {
+    entry->mpTask = Ptr<Vyx::LoadMovieTask>::Adopt(new Vyx::LoadMovieTask(
+        entry->mpStates.Get(), root ? root->GetLoadFlags() : 0, RootURLOf(movie), request->URL, tryAlternate, false));
+  }
+  if (!entry->mpTask) {
+    delete entry;
+    return nullptr;
+  }
+  // Without a task manager the movie is read here.
+  Vyx::RunTaskOrInline(entry->mpStates->GetTaskManager(), entry->mpTask.Get(), false);
+  return entry;
+}
+
+ThreadedLoadEntry* ThreadedLoadEntry::CreateFromBytes(ScriptRootLoadRequest* request, Vyx::MovieImpl* movie,
+                                                      const UInt8* bytes, UPInt size) {
+  ThreadedLoadEntry* entry = New(request, movie);
+  if (!entry) return nullptr;
+  if (size && !entry->mBytes.Append(bytes, size)) {
+    delete entry;
+    return nullptr;
+  }
+  return entry;
+}
+
+ThreadedLoadEntry::~ThreadedLoadEntry() {}
+
+Vyx::MovieDef* ThreadedLoadEntry::GetLoadedDef(bool* doneOut) {
+  if (mpTask) {
+    *doneOut = mpTask->IsDone();
+    return *doneOut ? mpTask->GetMovieDef() : nullptr;
+  }
+  *doneOut = true;
+  if (!mBytesRead) {
+    mBytesRead = true;
+    Ptr<Vyx::LoaderStateSet> states = Ptr<Vyx::LoaderStateSet>::Adopt(mpMovie->CreateLoaderStateSet());
+    Vyx::MovieLoaderImpl* loader =
+        states ? static_cast<Vyx::MovieLoaderImpl*>(states->GetLoaderObject()) : nullptr;
+    if (loader && mBytes.GetSize()) {
+      mpBytesDef = Ptr<Vyx::MovieDef>::Adopt(loader->CreateMovieFromMemory(
+          states.Get(), &mBytes[0], mBytes.GetSize(), Vyx::kLoad_Inline | Vyx::kLoad_ImageMovies, nullptr, 0));
+      // The movie reads the bytes in place until its load has finished.
+      if (mpBytesDef) mpBytesDef->WaitForLoadFinish(false);
+    }
+  }
+  return mpBytesDef.Get();
+}
+
+void ThreadedLoadEntry::Fail(const char* logFormat) {
+  if (logFormat) LogError(LogOf(mpMovie), logFormat, Request()->URL.ToCStr());
+  String text("Error reading ");
+  text.Append(Request()->URL.ToCStr(), Request()->URL.GetSize());
+  Request()->GetClient()->OnIoError(text.ToCStr());
+}
+
+bool ThreadedLoadEntry::Poll() {
+  ScriptRootLoadRequest* request = Request();
+  // A cancelled load reports nothing, also while its task still runs.
+  if (request->IsStale()) return !mpTask || mpTask->IsDone();
+  bool done = false;
+  Vyx::MovieDef* def = GetLoadedDef(&done);
+  ScriptRoot* root = GetAS3ScriptRoot(mpMovie);
+  ScriptLoadClient* client = request->GetClient();
+  if (!root) return done;
+  if (!done) {
+    if (!request->OpenSent) {
+      request->OpenSent = true;
+      client->OnOpen();
+    }
+    return false;
+  }
+  if (!def) {
+    Fail("Failed loading URL \"%s\"");
+    return true;
+  }
+  if (!mHandled) {
+    const SInt32 version = def->GetVersion();
+    if (version != -1 && (version < kMinLoadedVersion || !(def->GetFileAttributes() & kFileAttr_ActionScript3))) {
+      Fail("Failed loading SWF \"%s\": ActionScript version mismatch");
+      return true;
+    }
+    if (!request->OpenSent) {
+      request->OpenSent = true;
+      client->OnOpen();
+      if (request->IsStale()) return true;
+    }
+    root->AddMovieDefUse(def);
+    mHandled = true;
+  }
+  Vyx::MovieDataContent* data = def->GetMovieData() ? def->GetContent() : nullptr;
+  const UInt32 total = data ? data->GetFileLength() : 0;
+  const UInt32 loaded = LoadedBytesOf(def, total);
+  if (loaded != mLastBytes) {
+    mLastBytes = loaded;
+    client->OnProgress(loaded, total);
+    if (request->IsStale()) return true;
+  }
+  const UInt32 kind = def->GetMovieData() ? def->GetMovieData()->GetKind() : 0;
+  if (!mContentMade && kind == kDataKind_Movie && def->GetLoadingFrame() >= 1) {
+    mContentMade = true;
+    root->QueueLoaderEvent(client->OnContent(def), request, false);
+    if (request->IsStale()) return true;
+  }
+  if (data && data->GetLoadState() <= Vyx::kLoadState_Loading) return false;
+  if (!mContentMade && kind == kDataKind_Image) {
+    mContentMade = true;
+    root->QueueLoaderEvent(client->OnContent(def), request, false);
+    if (request->IsStale()) return true;
+  }
+  root->QueueLoaderEvent(nullptr, request, true);
+  return true;
+}
+
+// ScriptRoot - Loads
+
+bool ScriptRoot::QueueLoad(ScriptLoadClient* client, const char* url) {
+  if (!mpMovie || !client) return false;
+  ScriptRootLoadRequest* request = new ScriptRootLoadRequest(ScriptRootLoadRequest::kKind_Movie, client, url);
+  if (!request) return false;
+  ThreadedLoadEntry* entry = ThreadedLoadEntry::Create(request, mpMovie);
+  if (!entry) return false;
+  mpMovie->AddLoadQueueEntryLinked(entry);
+  return true;
+}
+
+bool ScriptRoot::QueueLoadBytes(ScriptLoadClient* client, const UInt8* bytes, UPInt size) {
+  if (!mpMovie || !client) return false;
+  ScriptRootLoadRequest* request = new ScriptRootLoadRequest(ScriptRootLoadRequest::kKind_Movie, client, "");
+  if (!request) return false;
+  ThreadedLoadEntry* entry = ThreadedLoadEntry::CreateFromBytes(request, mpMovie, bytes, size);
+  if (!entry) return false;
+  mpMovie->AddLoadQueueEntryLinked(entry);
+  return true;
+}
+
+bool ScriptRoot::QueueUrlLoad(ScriptLoadClient* client, const char* url, bool binary) {
+  if (!mpMovie || !client) return false;
+  ScriptRootLoadRequest* request = new ScriptRootLoadRequest(
+      binary ? ScriptRootLoadRequest::kKind_Binary : ScriptRootLoadRequest::kKind_Text, client, url);
+  if (!request) return false;
+  Vyx::LoadFileEntry* entry = Vyx::LoadFileEntry::Create(
+      binary ? Vyx::LoadFileTask::kKind_Binary : Vyx::LoadFileTask::kKind_Text, request, mpMovie);
+  if (!entry) return false;
+  mpMovie->AddLoadQueueEntryLinked(entry);
+  return true;
+}
+
+namespace {
+
+// The URL loader's share of a finished file read: the data first, then
+// "open", "progress" and "complete"; "Can't open" when it failed.
+void DeliverUrlLoad(Vyx::ScriptLoadRequest* base, SInt32 size, bool success, const String* text, const UInt8* bytes,
+                    UPInt byteCount) {
+  ScriptRootLoadRequest* request = static_cast<ScriptRootLoadRequest*>(base);
+  if (!request || request->IsStale()) return;
+  ScriptLoadClient* client = request->GetClient();
+  if (!success) {
+    String message("Can't open ");
+    message.Append(request->URL.ToCStr(), request->URL.GetSize());
+    client->OnIoError(message.ToCStr());
+    return;
+  }
+  if (text) client->OnText(*text);
+  else client->OnBytes(bytes, byteCount);
+  const UInt32 count = UInt32(size > 0 ? size : 0);
+  if (!request->IsStale()) client->OnOpen();
+  if (!request->IsStale()) client->OnProgress(count, count);
+  if (!request->IsStale()) client->OnComplete();
+}
+
+}  // namespace
+
+void ScriptRoot::OnTextLoaded(Vyx::ScriptLoadRequest* request, Vyx::LoaderStateSet*, const String& text, SInt32 value,
+                              bool success) {
+  DeliverUrlLoad(request, value, success, &text, nullptr, 0);
+}
+
+void ScriptRoot::OnBinaryLoaded(Vyx::ScriptLoadRequest* request, Vyx::LoaderStateSet*, const UInt8* bytes,
+                                UPInt size, SInt32 value, bool success) {
+  DeliverUrlLoad(request, value, success, nullptr, bytes, size);
+}
+
+bool ScriptRoot::QueueLoaderEvent(Vyx::DisplayObjectBase* target, ScriptRootLoadRequest* request, bool complete) {
+  if (!target) target = mpStage;
+  Ptr<LoaderEventCall> call = Ptr<LoaderEventCall>::Adopt(new LoaderEventCall(request, complete));
+  if (!call) return false;
+  if (target && QueueCallback(kLevel_Loader, target, LoaderEventCall::Run, call.Get())) return true;
+  // Without a stage nothing could run the queue: deliver now.
+  call->Deliver();
+  return true;
+}
+
+void ScriptRoot::AddMovieDefUse(Vyx::MovieDef* def) {
+  for (UPInt i = 0; i < mLoadedDefs.GetSize(); ++i) {
+    if (mLoadedDefs[i].pDef == def) {
+      ++mLoadedDefs[i].Uses;
+      return;
+    }
+  }
+  LoadedDefUse use;
+  use.pDef = def;
+  use.Uses = 1;
+  if (mLoadedDefs.PushBack(use)) def->AddRef();
+}
+
+bool ScriptRoot::ReleaseMovieDefUse(Vyx::MovieDef* def) {
+  for (UPInt i = 0; i < mLoadedDefs.GetSize(); ++i) {
+    if (mLoadedDefs[i].pDef != def) continue;
+    if (--mLoadedDefs[i].Uses > 0) return false;
+    mLoadedDefs.RemoveAt(i);
+    def->Release();
+    return true;
+  }
+  return false;
+}
+
+void ScriptRoot::ReleaseLoadedDefs() {
+  for (UPInt i = 0; i < mLoadedDefs.GetSize(); ++i) mLoadedDefs[i].pDef->Release();
+  mLoadedDefs.Clear();
+}
+
+UInt32 ScriptRoot::GetMovieDefUses(Vyx::MovieDef* def) const {
+  for (UPInt i = 0; i < mLoadedDefs.GetSize(); ++i)
+    if (mLoadedDefs[i].pDef == def) return mLoadedDefs[i].Uses;
+  return 0;
+}
+
+}  // namespace AS3
+}  // namespace Ambrel
