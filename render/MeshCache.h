@@ -209,6 +209,12 @@ class MeshCacheBase : public NewOverrideBase, public MeshCacheConfig {
                                 Mesh* const* meshes, UInt32 meshCount, UInt32 vertexBytes, UInt32 vertexCount,
                                 UInt32 indexCount, bool waitForCurrent) = 0;
   virtual void ProcessPending() {}
+  // The item's vertices and indices where the CPU can read them (to copy
+  // them into a batch); false when they live in device memory only.
+  virtual bool ReadItem(const MeshCacheItem* item, const UInt8** verticesOut, const UInt16** indicesOut) const {
+    (void)item, (void)verticesOut, (void)indicesOut;
+    return false;
+  }
   virtual void GetStats(UInt32 statsOut[kStatWords]) const = 0;
   void ClearCache() override = 0;
   bool SetParams(const MeshCacheParams& params) override = 0;

@@ -50,13 +50,24 @@ class DrawFillRegistry {
 // As a render queue item, Prepare brings the primitive's mesh items in
 // line with the entries' cache items (an evicted mesh is left out) and
 // asks for no second round; Draw draws the primitive.
+//
+// With a batch format, Prepare copies runs of consecutive entries (at most
+// the cache's batch limit, 65535 vertices) into one batch mesh each, its
+// vertices tagged with their entry's slot in the run, and draws each run
+// as one batch item. Entries the cache cannot read back, or a run the
+// cache has no room for, are drawn singly. Batch meshes live for one
+// draw: Draw evicts them and goes back to single items.
 class DrawBundle : public RefCounted, public RenderQueueItem {
  public:
-  // fill is held; format is the HAL's single-draw format of the fill.
-  DrawBundle(Heap* heap, PrimitiveFill* fill, const VertexFormat* format);
+  // fill is held; format and batchFormat are the HAL's single-draw and
+  // batch formats of the fill (batchFormat null: single draws only).
+  DrawBundle(Heap* heap, PrimitiveFill* fill, const VertexFormat* format, const VertexFormat* batchFormat = nullptr);
 
   PrimitiveFill* GetFill() const { return mpPrimitive ? mpPrimitive->GetFill() : nullptr; }
   const VertexFormat* GetFormat() const { return mpFormat; }
+  const VertexFormat* GetBatchFormat() const { return mpBatchFormat; }
+  // Batch items made by the last Prepare.
+  UInt32 GetBatchCount() const { return mBatchCount; }
   UPInt GetEntryCount() const { return mpPrimitive ? mpPrimitive->GetInstanceCount() : 0; }
   // Adds mesh (with its cache item) under matrix at index; false when out
   // of memory or the mesh has no cache item.
@@ -72,10 +83,19 @@ class DrawBundle : public RefCounted, public RenderQueueItem {
 
  private:
   bool RebuildItems();
+  void BuildBatches(MeshCacheBase* cache);
+  // Adds the single items of entries [first, end).
+  bool AddSingles(UPInt first, UPInt end);
+  // One batch item for entries [first, end); false leaves no item.
+  bool AddBatch(MeshCacheBase* cache, UPInt first, UPInt end, UInt32 vertices, UInt32 indices);
+  void ReleaseBatches(MeshCacheBase* cache);
 
   Heap* mpHeap;
   Ptr<Primitive> mpPrimitive;
   const VertexFormat* mpFormat;
+  const VertexFormat* mpBatchFormat;
+  ArrayLH<Ptr<Mesh>> mBatchMeshes;  // each holds the item of one batch item
+  UInt32 mBatchCount = 0;
 };
 
 }  // namespace Render

@@ -463,7 +463,7 @@ void Renderer::ResolvePiece(const MeshProvider* provider, UInt32 layer, const Me
   if (textured) {
     // A fill whose texture cannot be made is not drawn.
     if (!textures[0].pTexture || (two && !textures[1].pTexture)) {
-      piece->pFormat = nullptr;
+      piece->pFormat = piece->pBatchFormat = nullptr;
       return;
     }
     if (source == &kImageVertexFormat)
@@ -485,6 +485,7 @@ void Renderer::ResolvePiece(const MeshProvider* provider, UInt32 layer, const Me
   const VertexFormat *single = nullptr, *batch = nullptr, *instanced = nullptr;
   mpHal->MapVertexFormat(desc.Kind, source, &single, &batch, &instanced, 0);
   piece->pFormat = single;
+  piece->pBatchFormat = batch;
   if (!single) return;
   desc.pFormat = single;
   piece->pFill = Ptr<PrimitiveFill>::Adopt(mFills.CreateFill(desc));
@@ -593,16 +594,19 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
         for (UInt32 j = 0; j < piece.TextureCount; ++j) handle.SetTextureMatrix(j, piece.TexMatrix[j]);
         if (!textured) plain = handle;
       }
-      if (!AddDraw(piece.pFill.Get(), piece.pFormat, handle, piece.pMesh.Get())) return;
+      if (!AddDraw(piece.pFill.Get(), piece.pFormat, piece.pBatchFormat, handle, piece.pMesh.Get())) return;
       if (apart) FlushBundle();
     }
   }
 }
 
-bool Renderer::AddDraw(PrimitiveFill* fill, const VertexFormat* format, const MatrixPoolHandle& matrix, Mesh* mesh) {
-  if (mpOpenBundle && (mpOpenBundle->GetFill() != fill || mpOpenBundle->GetFormat() != format)) FlushBundle();
+bool Renderer::AddDraw(PrimitiveFill* fill, const VertexFormat* format, const VertexFormat* batchFormat,
+                       const MatrixPoolHandle& matrix, Mesh* mesh) {
+  if (mpOpenBundle && (mpOpenBundle->GetFill() != fill || mpOpenBundle->GetFormat() != format ||
+                       mpOpenBundle->GetBatchFormat() != batchFormat))
+    FlushBundle();
   if (!mpOpenBundle) {
-    mpOpenBundle = Ptr<DrawBundle>::Adopt(HeapNew<DrawBundle>(mpHeap, mpHeap, fill, format));
+    mpOpenBundle = Ptr<DrawBundle>::Adopt(HeapNew<DrawBundle>(mpHeap, mpHeap, fill, format, batchFormat));
     if (!mpOpenBundle || !mpOpenBundle->GetPrimitive()) {
       mpOpenBundle = nullptr;
       return false;

@@ -84,6 +84,7 @@ class Renderer : public RefCounted {
     Ptr<Mesh> pMesh;
     Ptr<PrimitiveFill> pFill;
     const VertexFormat* pFormat = nullptr;  // the HAL's single-draw format of the fill
+    const VertexFormat* pBatchFormat = nullptr;  // its batch format, null without batching
     UInt32 TextureCount = 0;
     Matrix2D TexMatrix[2];
   };
@@ -145,7 +146,8 @@ class Renderer : public RefCounted {
   void FlushBundle();
   // Appends a draw to the open bundle, opening a new one when the fill
   // differs; false when out of memory.
-  bool AddDraw(PrimitiveFill* fill, const VertexFormat* format, const MatrixPoolHandle& matrix, Mesh* mesh);
+  bool AddDraw(PrimitiveFill* fill, const VertexFormat* format, const VertexFormat* batchFormat,
+               const MatrixPoolHandle& matrix, Mesh* mesh);
   TreeNode* GetNode(ContextEntry* entry);
   void ApplyChanges(const ContextChangeList& changes);
   void DropNode(ContextEntry* entry);

@@ -371,6 +371,18 @@ UInt32 MeshCache::AllocCacheItem(Render::MeshCacheItem** itemOut, UInt8** vertic
   return kMCAlloc_Success;
 }
 
+bool MeshCache::ReadItem(const Render::MeshCacheItem* baseItem, const UInt8** verticesOut,
+                         const UInt16** indicesOut) const {
+  const MeshCacheItem* item = static_cast<const MeshCacheItem*>(baseItem);
+  if (mMode != kBufferMode_ClientMemory || item->Evicted || !item->pVertexBuffer || !item->pIndexBuffer) return false;
+  const UInt8* vertices = item->pVertexBuffer->ClientCopy;
+  const UInt8* indices = item->pIndexBuffer->ClientCopy;
+  if (!vertices || !indices) return false;
+  *verticesOut = vertices + item->VertexOffset;
+  *indicesOut = reinterpret_cast<const UInt16*>(indices + item->IndexOffset);
+  return true;
+}
+
 // MeshCache - eviction
 
 UPInt MeshCache::Evict(Render::MeshCacheItem* baseItem, RangeAllocator* allocator, void* owner) {

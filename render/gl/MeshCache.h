@@ -120,6 +120,9 @@ class MeshCache : public MeshCacheBase {
   bool SetParams(const MeshCacheParams& params) override;
   bool IsLocked() const override { return mLocked; }
   UInt32 GetBufferMode() const override { return mMode; }
+  // Readable in client-memory mode only.
+  bool ReadItem(const Render::MeshCacheItem* item, const UInt8** verticesOut,
+                const UInt16** indicesOut) const override;
 
   bool IsAttached() const { return mpHal != nullptr || mInitialized; }
   const MeshBufferPool& GetVertexPool() const { return mVertexPool; }

@@ -9,17 +9,24 @@
 #include "tests/render/StubMeshCache.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Ambrel {
 namespace Render {
 namespace Test {
 
 // Items are heap records; preparation checks the staged indices and can
-// be told that the cache has no room.
+// be told that the cache has no room. Readable items also keep their
+// vertices (in the mesh's format) and indices, which the CPU can read
+// back, and the cache then allocates items for batches.
 class HeapMeshCache : public StubMeshCache {
  public:
   static constexpr MeshCacheParams kParams = {0, 0, 0, 0, 0x10000, 0, 24, 0, 0, 0x10000, 0x8000};
   HeapMeshCache() : StubMeshCache(kParams, 0x40000) {}
+  struct HeapItem : MeshCacheItem {
+    UInt8* pVertices;
+    UInt16* pIndices;
+  };
   bool PrepareMesh(Mesh* mesh, const MeshStagedPrimitive* primitives, UInt32 count, UInt32) override {
     ++Prepares;
     if (NoRoom) return false;
@@ -31,15 +38,56 @@ class HeapMeshCache : public StubMeshCache {
       for (UInt32 n = 0; n < primitives[k].IndexCount; ++n)
         if (indices[n] >= primitives[k].VertexCount) ++BadIndices;
     }
+    if (Readable) {
+      MeshCacheItem* item = nullptr;
+      UInt8* vertices = nullptr;
+      UInt16* indices = nullptr;
+      if (AllocCacheItem(&item, &vertices, &indices, nullptr, &mesh, 1, v * mesh->pFormat->Size, v, i, false) !=
+          kMCAlloc_Success)
+        return true;
+      UInt32 base = 0;
+      for (UInt32 k = 0; k < count; ++k) {
+        WriteVertices(vertices, *mesh->pFormat, primitives[k]);
+        CopyIndices(indices, primitives[k], base);
+        vertices += UPInt(primitives[k].VertexCount) * mesh->pFormat->Size;
+        indices += primitives[k].IndexCount;
+        base += primitives[k].VertexCount;
+      }
+      return true;
+    }
     MeshCacheItem* item = CreateItem(nullptr, &mLists, sizeof(MeshCacheItem), &mesh, 1, v * 12 + i * 2, v, i);
     if (!item) return true;
     AttachItem(mesh, item);
     return true;
   }
+  UInt32 AllocCacheItem(MeshCacheItem** itemOut, UInt8** verticesOut, UInt16** indicesOut, void* owner,
+                        Mesh* const* meshes, UInt32 meshCount, UInt32 vertexBytes, UInt32 vertexCount,
+                        UInt32 indexCount, bool) override {
+    if (!Readable) return kMCAlloc_Failed;
+    const UPInt bytes = vertexBytes + 2 * UPInt(indexCount);
+    HeapItem* item = static_cast<HeapItem*>(CreateItem(owner, &mLists, sizeof(HeapItem) + bytes, meshes, meshCount,
+                                                       UInt32(bytes), vertexCount, indexCount));
+    if (!item) return kMCAlloc_Failed;
+    item->pVertices = reinterpret_cast<UInt8*>(item + 1);
+    item->pIndices = reinterpret_cast<UInt16*>(item->pVertices + vertexBytes);
+    *itemOut = item;
+    *verticesOut = item->pVertices;
+    *indicesOut = item->pIndices;
+    ++Allocs;
+    return kMCAlloc_Success;
+  }
+  bool ReadItem(const MeshCacheItem* item, const UInt8** verticesOut, const UInt16** indicesOut) const override {
+    if (!Readable) return false;
+    *verticesOut = static_cast<const HeapItem*>(item)->pVertices;
+    *indicesOut = static_cast<const HeapItem*>(item)->pIndices;
+    return true;
+  }
 
   bool NoRoom = false;
+  bool Readable = false;
   UInt32 Prepares = 0;
   UInt32 BadIndices = 0;
+  UInt32 Allocs = 0;
 };
 
 class RecordingHAL : public HALBase {
@@ -47,6 +95,12 @@ class RecordingHAL : public HALBase {
   RecordingHAL() {
     HALInitParams params;
     if (InitHAL(params)) mState |= kHAL_Initialized;
+    // The batch format of shapes: their vertex with a batch index byte.
+    UInt32 n = 0;
+    for (; kShapeVertexFormat.pElements[n].Attribute; ++n) mBatchElements[n] = kShapeVertexFormat.pElements[n];
+    mBatchElements[n] = {kShapeVertexFormat.Size, kVertexAttr_Instance | 0x421};
+    mBatchElements[n + 1] = {0, 0};
+    mBatchFormat = {kShapeVertexFormat.Size + 4, mBatchElements, nullptr};
   }
   ~RecordingHAL() override { ShutdownHAL(); }
 
@@ -54,7 +108,7 @@ class RecordingHAL : public HALBase {
   void MapVertexFormat(UInt32, const VertexFormat* source, const VertexFormat** singleOut,
                        const VertexFormat** batchOut, const VertexFormat** instancedOut, UInt32) override {
     *singleOut = source;
-    if (batchOut) *batchOut = source;
+    if (batchOut) *batchOut = Batching && source == &kShapeVertexFormat ? &mBatchFormat : nullptr;
     if (instancedOut) *instancedOut = nullptr;
   }
   void DrawProcessedPrimitive(Primitive* primitive, PrimitiveMeshItem*, PrimitiveMeshItem*) override {
@@ -65,6 +119,7 @@ class RecordingHAL : public HALBase {
       ++Draws;
       Instances += item->InstanceCount;
       if (!item->pCacheItem || item->FirstInstance + item->InstanceCount > primitive->GetInstanceCount()) ++Faults;
+      else if (item->BatchKind == kBatch_Batch) CheckBatch(primitive, item);
     }
     for (UPInt i = 0; i < primitive->GetInstanceCount(); ++i) {
       const Matrix2D m = primitive->GetInstance(i).Matrix.GetMatrix2D();
@@ -95,18 +150,56 @@ class RecordingHAL : public HALBase {
     ++BlendPops;
     HALBase::PopBlendMode();
   }
+  // A batch item holds its instances' vertices in turn, each tagged with
+  // its slot, and their indices moved past the vertices before them.
+  void CheckBatch(const Primitive* primitive, const PrimitiveMeshItem* item) {
+    ++BatchItems;
+    const UInt8* out = nullptr;
+    const UInt16* outIndices = nullptr;
+    if (item->pFormat != &mBatchFormat || !Cache.ReadItem(item->pCacheItem, &out, &outIndices)) {
+      ++BadBatches;
+      return;
+    }
+    const UInt32 stride = kShapeVertexFormat.Size;
+    UInt32 base = 0, indexBase = 0;
+    for (UInt32 s = 0; s < item->InstanceCount; ++s) {
+      const MeshCacheItem* source = primitive->GetInstance(item->FirstInstance + s).pMesh->pCacheItem;
+      const UInt8* v = nullptr;
+      const UInt16* x = nullptr;
+      if (!source || !Cache.ReadItem(source, &v, &x)) {
+        ++BadBatches;
+        return;
+      }
+      for (UInt32 k = 0; k < source->VertexCount; ++k) {
+        const UInt8* d = out + UPInt(base + k) * mBatchFormat.Size;
+        if (memcmp(d, v + UPInt(k) * stride, stride) != 0 || d[stride] != s) ++BadBatches;
+      }
+      for (UInt32 k = 0; k < source->IndexCount; ++k)
+        if (outIndices[indexBase + k] != x[k] + base) ++BadBatches;
+      base += source->VertexCount;
+      indexBase += source->IndexCount;
+    }
+    if (base != item->pCacheItem->VertexCount || indexBase != item->pCacheItem->IndexCount) ++BadBatches;
+  }
   void ClearCounts() {
+    BatchItems = BadBatches = 0;
     Primitives = Draws = Instances = MaskDraws = MaskPushes = MaskPops = BlendPushes = BlendPops = Faults = NonFinite = 0;
     Queued = 0;
     MaxMaskDepth = 0;
   }
 
   HeapMeshCache Cache;
+  bool Batching = false;  // hand out the batch format of shapes
+  UInt32 BatchItems = 0, BadBatches = 0;
   UInt32 Primitives = 0, Draws = 0, Instances = 0, MaskDraws = 0, MaskPushes = 0, MaskPops = 0, BlendPushes = 0, BlendPops = 0;
   UInt32 Faults = 0, NonFinite = 0;
   UInt32 Queued = 0;  // items handed to the render queue
   UInt32 LastFillKind = 0;
   UPInt MaxMaskDepth = 0;
+
+ private:
+  VertexElement mBatchElements[16];
+  VertexFormat mBatchFormat;
 };
 
 }  // namespace Test

@@ -8,6 +8,7 @@
 #include "tests/render/RecordingHAL.h"
 #include "tests/render/gl/RendererFixture.h"
 
+#include <cstdlib>
 #include <vector>
 
 namespace Ambrel {
@@ -256,6 +257,52 @@ TEST_F(RendererTest, RemovedEntriesLeaveTheTreeCache) {
   EXPECT_EQ(mRenderer->GetStats().MeshesGenerated, 0u);
 }
 
+TEST_F(RendererTest, BatchedInstancesDrawTheSamePixelsAsSingleDraws) {
+  // 40 translucent instances over one fill, at fractional places so that
+  // their anti-aliased edges overlap; two share one shape, some have a
+  // colour transform. Drawn in batches of at most 24, then singly.
+  ContextEntry* group = AddContainer();
+  Ptr<DrawingMeshProvider> shared = RectProvider(0x80FF0000u, RectF(0, 0, 9.5f, 6.25f));
+  for (int i = 0; i < 40; ++i) {
+    ContextEntry* e;
+    if (i < 2) {
+      e = mCtx.CreateEntry(new (mCtx.GetHeap()) ShapeNodeData);
+      ASSERT_TRUE(ShapeNodeRef(e).SetMeshProvider(shared.Get()));
+      ContainerNodeRef p(group);
+      ASSERT_TRUE(p.Insert(p.GetChildCount(), e));
+    } else {
+      e = AddRect(0x80FF0000u, RectF(0, 0, 7.5f + float(i % 3), 5.25f), group);
+    }
+    ASSERT_TRUE(NodeRef(e).SetMatrix(Matrix2D(1, 0, 0, 1, float(i % 8) * 7.3f + 0.4f, float(i / 8) * 11.6f + 0.3f)));
+    if (i % 5 == 1) {
+      Cxform cx;
+      cx.M[Cxform::kMult][1] = 0.5f;
+      cx.M[Cxform::kAdd][1] = 0.25f;
+      ASSERT_TRUE(NodeRef(e).SetCxform(cx));
+    }
+  }
+  DrawFrame();
+  const UInt32 batchedCalls = mHal->GetStats().DrawCalls;
+  std::vector<Rgba> batched;
+  for (SInt32 y = 0; y < kHeight; ++y)
+    for (SInt32 x = 0; x < kWidth; ++x) batched.push_back(ReadPixel(x, y));
+  ASSERT_TRUE(NodeRef(group).DisableBatching());
+  DrawFrame();
+  EXPECT_EQ(mHal->GetStats().DrawCalls, 40u);
+  EXPECT_EQ(batchedCalls, 2u);
+  // The batched and the single programs may round an edge's coverage
+  // apart by one.
+  int differing = 0;
+  for (SInt32 y = 0; y < kHeight; ++y)
+    for (SInt32 x = 0; x < kWidth; ++x) {
+      const Rgba single = ReadPixel(x, y), b = batched[UPInt(y * kWidth + x)];
+      if (abs(single.R - b.R) > 1 || abs(single.G - b.G) > 1 || abs(single.B - b.B) > 1) ++differing;
+    }
+  EXPECT_EQ(differing, 0);
+  // The batches drew: inside the first instance, red at half alpha on white.
+  ExpectNear(batched[UPInt(3 * kWidth + 3)], Rgba{255, 127, 127, 255}, 2, "first instance");
+}
+
 // A render tree over the recording HAL: no GL.
 struct RecordedTree {
   RecordedTree() {
@@ -275,7 +322,7 @@ struct RecordedTree {
     pRenderer = nullptr;
     pHandle->Release();
   }
-  ContextEntry* AddRect(const RectF& r, ContextEntry* parent = nullptr) {
+  static Ptr<DrawingMeshProvider> RedRect(const RectF& r) {
     Ptr<DrawingMeshProvider> provider = Ptr<DrawingMeshProvider>::Adopt(new DrawingMeshProvider());
     ShapeDataWriter* w = provider->GetDrawing();
     FillStyle fill;
@@ -284,8 +331,12 @@ struct RecordedTree {
     w->StartPath(1, 0, 0) && w->MoveTo(r.x1, r.y1) && w->LineTo(r.x2, r.y1) && w->LineTo(r.x2, r.y2) &&
         w->LineTo(r.x1, r.y2) && w->LineTo(r.x1, r.y1) && w->EndPath();
     provider->EndDrawing();
+    return provider;
+  }
+  ContextEntry* AddRect(const RectF& r, ContextEntry* parent = nullptr) { return AddShape(RedRect(r).Get(), parent); }
+  ContextEntry* AddShape(MeshProviderBase* provider, ContextEntry* parent) {
     ContextEntry* e = Ctx.CreateEntry(new (Ctx.GetHeap()) ShapeNodeData);
-    ShapeNodeRef(e).SetMeshProvider(provider.Get());
+    ShapeNodeRef(e).SetMeshProvider(provider);
     ContainerNodeRef p(parent ? parent : pRoot);
     p.Insert(p.GetChildCount(), e);
     return e;
@@ -413,6 +464,50 @@ TEST(RendererRecorded, ConsecutiveShapesShareAPrimitiveUnlessANodeDisablesBatchi
     t.Frame();
     EXPECT_EQ(t.Hal->Primitives, c.Primitives) << c.Name;
     EXPECT_EQ(t.Hal->Draws, 4u) << c.Name;
+  }
+}
+
+TEST(RendererRecorded, InstancesOfOneFillAreDrawnInBatchesUnlessTheyCannotBe) {
+  const struct {
+    const char* Name;
+    int Shapes;
+    bool Shared;     // every node draws the same shape
+    bool Disabled;   // their container disables batching
+    bool Format;     // the HAL has a batch format
+    bool Readable;   // the cache can read its meshes back
+    UInt32 Primitives, Batches, Draws;
+  } cases[] = {
+      {"24 nodes of one shape", 24, true, false, true, true, 1, 1, 1},
+      {"50 shapes: 24, 24, 2", 50, false, false, true, true, 1, 3, 3},
+      {"49 shapes: 24, 24 and one alone", 49, false, false, true, true, 1, 2, 3},
+      {"batching disabled", 5, true, true, true, true, 5, 0, 5},
+      {"no batch format", 5, false, false, false, true, 1, 0, 5},
+      {"meshes not readable", 5, false, false, true, false, 1, 0, 5},
+  };
+  for (const auto& c : cases) {
+    RecordedTree t;
+    t.Hal->Batching = c.Format;
+    t.Hal->Cache.Readable = c.Readable;
+    ContextEntry* group = t.AddContainer(t.pRoot);
+    const Ptr<DrawingMeshProvider> shared = RecordedTree::RedRect(RectF(0, 0, 10, 10));
+    for (int i = 0; i < c.Shapes; ++i) {
+      if (c.Shared)
+        t.AddShape(shared.Get(), group);
+      else
+        t.AddRect(RectF(float(i), 0, float(i) + 10, 10), group);
+    }
+    if (c.Disabled) ASSERT_TRUE(NodeRef(group).DisableBatching()) << c.Name;
+    for (int frame = 0; frame < 2; ++frame) {
+      t.Frame();
+      EXPECT_EQ(t.Hal->Primitives, c.Primitives) << c.Name;
+      EXPECT_EQ(t.Hal->BatchItems, c.Batches) << c.Name;
+      EXPECT_EQ(t.Hal->Draws, c.Draws) << c.Name;
+      EXPECT_EQ(t.Hal->Instances, UInt32(c.Shapes)) << c.Name;
+      EXPECT_EQ(t.Hal->BadBatches, 0u) << c.Name;
+    }
+    // Each batch lives for its draw only: the cache keeps the nodes' own
+    // meshes (one per node, a shared shape too).
+    EXPECT_EQ(t.Hal->Cache.GetItemCount(), UPInt(c.Shapes)) << c.Name;
   }
 }
 
