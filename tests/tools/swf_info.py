@@ -406,6 +406,20 @@ def cstring_end(data, pos, end):
     return pos + 1
 
 
+def import_ids(data, code, body, end):
+    """The character ids an ImportAssets (57) or ImportAssets2 (71) names."""
+    p = cstring_end(data, body, end)
+    if code == 71:
+        p += 2
+    count = u16(data, p) if p + 2 <= end else 0
+    p += 2
+    for _ in range(count):
+        if p + 3 > end:
+            break
+        yield u16(data, p)
+        p = cstring_end(data, p + 2, end)
+
+
 def dump_movie(path, out):
     out.append("M %s" % path)
     try:
@@ -429,16 +443,7 @@ def dump_movie(path, out):
                 for rec in records:
                     out.append(" ".join([rec[0]] + [str(v) for v in rec[1:]]))
         elif code in (57, 71):
-            p = cstring_end(data, body, end)
-            if code == 71:
-                p += 2
-            count = u16(data, p) if p + 2 <= end else 0
-            p += 2
-            for _ in range(count):
-                if p + 3 > end:
-                    break
-                out.append("I %d" % u16(data, p))
-                p = cstring_end(data, p + 2, end)
+            out.extend("I %d" % i for i in import_ids(data, code, body, end))
 
 
 FONT_CODES = (10, 48, 75, 1005)
@@ -547,16 +552,7 @@ def dump_texts_of_movie(path, out):
             edits[cid] = (len(out), font, flags)
             out.append("E %d %d %d" % (cid, font, flags))
         elif code in (57, 71):
-            p = cstring_end(data, body, end)
-            if code == 71:
-                p += 2
-            count = u16(data, p) if p + 2 <= end else 0
-            p += 2
-            for _ in range(count):
-                if p + 3 > end:
-                    break
-                out.append("I %d" % u16(data, p))
-                p = cstring_end(data, p + 2, end)
+            out.extend("I %d" % i for i in import_ids(data, code, body, end))
 
 
 def dump_list(list_path, out_path, dump):
