@@ -37,6 +37,7 @@ const ArgDesc kLinuxDescs[] = {
      "Ceiling of the movie's memory (default a quarter of physical memory, at least 512)."},
     {kArgInput, kArg_String, "FILE.json",
      "Headless: apply the file's input events before each frame, up to each Wait."},
+    {kArgNoDeviceFonts, kArg_Flag, nullptr, "Leave the system fonts out: text finds only the movie's fonts."},
 };
 
 // What a value of the kind must be, for messages; limits come from the

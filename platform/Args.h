@@ -69,6 +69,7 @@ constexpr const char* kArgResourceKey = "ResourceKey";
 constexpr const char* kArgScriptTimeout = "ScriptTimeout";
 constexpr const char* kArgMemoryLimit = "MemoryLimit";
 constexpr const char* kArgInput = "Input";
+constexpr const char* kArgNoDeviceFonts = "NoDeviceFonts";
 constexpr const char* kArgHelp = "help";
 
 class Args {
