@@ -55,6 +55,23 @@ Ptr<SwfShapeData> ReadGlyphShape(MovieLoadJob* job, SInt32 position, UInt32 leng
   return shape;
 }
 
+// *completeOut is false when the tag ended inside the table (warned).
+bool ReadCodes(SwfFontFace* face, Stream* stream, bool* completeOut) {
+  const UPInt count = face->GlyphShapes.GetSize();
+  const bool wide = (face->Flags & FF_WideCodes) != 0;
+  if (face->CodeTable.GetSize() < count && !face->CodeTable.GetSet().SetCapacity(count * 5 / 4)) return false;
+  for (UPInt i = 0; i < count; ++i) {
+    if (stream->GetBytesLeft() < (wide ? 2 : 1)) {
+      WarnCorrupt(stream, face, "code table");
+      *completeOut = false;
+      break;
+    }
+    const UInt16 code = wide ? stream->ReadU16() : stream->ReadU8();
+    if (!face->CodeTable.Add(code, UInt16(i))) return false;
+  }
+  return true;
+}
+
 // DefineFont: offsets of u16, the first giving the glyph count; outlines
 // only, names and codes come from DefineFontInfo.
 bool ReadDefineFont(SwfFontFace* face, MovieLoadJob* job) {
@@ -103,19 +120,10 @@ bool ReadDefineFont(SwfFontFace* face, MovieLoadJob* job) {
 }  // namespace
 
 bool ReadCodeTable(SwfFontFace* face, Stream* stream) {
-  const UPInt count = face->GlyphShapes.GetSize();
-  const bool wide = (face->Flags & FF_WideCodes) != 0;
-  if (face->CodeTable.GetSize() < count && !face->CodeTable.GetSet().SetCapacity(count * 5 / 4)) return false;
-  for (UPInt i = 0; i < count; ++i) {
-    if (stream->GetBytesLeft() < (wide ? 2 : 1)) {
-      WarnCorrupt(stream, face, "code table");
-      break;
-    }
-    const UInt16 code = wide ? stream->ReadU16() : stream->ReadU8();
-    if (!face->CodeTable.Add(code, UInt16(i))) return false;
-  }
-  return true;
+  bool complete = true;
+  return ReadCodes(face, stream, &complete);
 }
+
 
 bool ReadFontInfo(SwfFontFace* face, Stream* stream, SInt32 tagCode) {
   if (!ReadName(face, stream)) return false;
@@ -214,8 +222,9 @@ bool ReadSwfFont(SwfFontFace* face, MovieLoadJob* job, SInt32 tagCode) {
     face->Flags |= FF_GlyphShapesStripped;
   }
 
-  if (!ReadCodeTable(face, stream)) return false;
-  if (!hasLayout) return true;
+  bool complete = true;
+  if (!ReadCodes(face, stream, &complete)) return false;
+  if (!hasLayout || !complete) return true;
   if (stream->GetBytesLeft() < 6) {
     WarnCorrupt(stream, face, "layout");
     return true;

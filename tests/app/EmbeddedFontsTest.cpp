@@ -6,11 +6,13 @@
 
 #include "movie/load/TagLoaders.h"
 #include "tests/movie/load/ConformanceLoad.h"
+#include "tests/support/TempDir.h"
 #include "text/SwfFontTags.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,29 +21,106 @@ using namespace Ambrel::Vyx;
 
 namespace {
 
-#if defined(VYX_TEST_MOVIES_DIR)
-
 std::vector<Ptr<SwfFontFace>>* sFaces = nullptr;
 
-void ReadFont3(MovieLoadJob* job, const TagInfo& info) {
+void ReadFont(MovieLoadJob* job, const TagInfo& info) {
   job->GetStream()->ReadU16();
   Ptr<SwfFontFace> face = Ptr<SwfFontFace>::Adopt(new SwfFontFace());
   ASSERT_TRUE(ReadSwfFont(face.Get(), job, info.TagCode));
   sFaces->push_back(face);
 }
 
-TEST(EmbeddedFonts, DefineFont3MetricsMatchFreeTypeWithinOneUnit) {
-  Ptr<LinuxFontProvider> provider = Ptr<LinuxFontProvider>::Adopt(new LinuxFontProvider);
-  ASSERT_TRUE(provider->Init());
+// The faces of the font tags of code in the movie at path, read by the
+// SWF font reader; the movie is kept in *movieOut (the outlines live in
+// its pages).
+std::vector<Ptr<SwfFontFace>> LoadFaces(const std::string& path, SInt32 code, Ambrel::Test::ConformanceLoader* loader,
+                                        Ptr<MovieData>* movieOut) {
   const TagLoaderTable saved = *GetTagLoaderTable();
   std::vector<Ptr<SwfFontFace>> faces;
   sFaces = &faces;
-  RegisterTagLoader(kTag_DefineFont3, ReadFont3);
-  Ambrel::Test::ConformanceLoader loader;
-  ASSERT_TRUE(loader.Init());
-  Ptr<MovieData> movie = loader.Load(std::string(VYX_TEST_MOVIES_DIR) + "/AssetFonts.swf");
+  RegisterTagLoader(code, ReadFont);
+  *movieOut = loader->Load(path);
   *GetTagLoaderTable() = saved;
   sFaces = nullptr;
+  return faces;
+}
+
+#if defined(VYX_TESTS_SOURCE_DIR)
+
+// DefineFont2 tags without outlines written by tests/tools/font_tag_writer.py
+// from the font files' own tables; the hostile ones break a table and
+// keep what comes before it, with one warning.
+TEST(EmbeddedFonts, WrittenDefineFont2MatchesFreeTypeAndSurvivesBrokenTables) {
+  Ptr<LinuxFontProvider> provider = Ptr<LinuxFontProvider>::Adopt(new LinuxFontProvider);
+  ASSERT_TRUE(provider->Init());
+  Ambrel::Test::TempDir dir("vyx_fonttags");
+  ASSERT_TRUE(dir.IsValid());
+  struct Case {
+    const char* file;
+    const char* family;
+    const char* hostile;
+    bool layout;     // advances read
+    UPInt kerning;   // pairs kept
+    int warnings;
+  };
+  const Case cases[] = {
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVu Sans", "", true, 0, 0},
+      {"/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf", "Liberation Serif", "", true, 0, 0},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVu Sans", "kerning", true, 2, 1},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVu Sans", "codes", false, 0, 1},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVu Sans", "offset", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string out = dir.GetPath() + "/font.swf";
+    const std::string cmd = std::string("python3 '") + VYX_TESTS_SOURCE_DIR + "/tools/font_tag_writer.py' '" + c.file +
+                            "' '" + out + "' '" + c.family + "' " + c.hostile;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    Ambrel::Test::ConformanceLoader loader;
+    ASSERT_TRUE(loader.Init());
+    Ptr<MovieData> movie;
+    std::vector<Ptr<SwfFontFace>> faces = LoadFaces(out, kTag_DefineFont2, &loader, &movie);
+    ASSERT_EQ(faces.size(), 1u) << c.hostile;
+    SwfFontFace* swf = faces[0].Get();
+    EXPECT_STREQ(swf->GetName(), c.family) << c.hostile;
+    EXPECT_EQ(int(loader.GetLog().Texts.size()), c.warnings) << c.hostile;
+    EXPECT_EQ(swf->KerningTable.GetSize(), c.kerning) << c.hostile;
+    if (!c.layout) {
+      EXPECT_TRUE(swf->Layout.IsEmpty()) << c.hostile;
+      continue;
+    }
+    EXPECT_NE(swf->Flags & FF_GlyphShapesStripped, 0u) << c.hostile;
+    Ptr<FontFace> ft = Ptr<FontFace>::Adopt(provider->CreateFontFace(c.family, 0));
+    ASSERT_NE(ft.Get(), nullptr) << c.family;
+    EXPECT_NEAR(swf->Ascent, ft->Ascent, 1.0f) << c.family;
+    int compared = 0;
+    for (UInt16 code = 0x20; code < 0x7F; ++code) {
+      const SInt32 g = swf->GetGlyphIndex(code), f = ft->GetGlyphIndex(code);
+      ASSERT_EQ(g >= 0, f >= 0) << c.family << " " << code;
+      if (g < 0) continue;
+      EXPECT_NEAR(swf->GetAdvance(UInt32(g)), ft->GetAdvance(UInt32(f)), 1.0f) << c.family << " " << code;
+      Render::RectF box;
+      swf->GetGlyphBounds(UInt32(g), &box);  // no outlines: a zero box as wide as the advance
+      EXPECT_EQ(box.y2 - box.y1, 0.0f) << c.family << " " << code;
+      ++compared;
+    }
+    EXPECT_EQ(compared, 95) << c.family;
+  }
+}
+
+
+TEST(EmbeddedFonts, DefineFont3MetricsMatchFreeTypeWithinOneUnit) {
+  Ptr<LinuxFontProvider> provider = Ptr<LinuxFontProvider>::Adopt(new LinuxFontProvider);
+  ASSERT_TRUE(provider->Init());
+  Ambrel::Test::TempDir dir("vyx_fontembed");
+  ASSERT_TRUE(dir.IsValid());
+  const std::string swfPath = dir.GetPath() + "/AssetFonts.swf";
+  const std::string cmd = std::string("haxe -cp '") + VYX_TESTS_SOURCE_DIR + "/movies/fonts' -swf '" + swfPath +
+                          "' -swf-version 11 -main AssetFonts";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "haxe could not build tests/movies/fonts/AssetFonts.hx";
+  Ambrel::Test::ConformanceLoader loader;
+  ASSERT_TRUE(loader.Init());
+  Ptr<MovieData> movie;
+  std::vector<Ptr<SwfFontFace>> faces = LoadFaces(swfPath, kTag_DefineFont3, &loader, &movie);
   ASSERT_TRUE(movie);
   ASSERT_EQ(faces.size(), 2u);
 
