@@ -149,7 +149,9 @@ TEST(EmbeddedFonts, DefineFont3MetricsMatchFreeTypeWithinOneUnit) {
       // DejaVu Sans 'u' has a one-point contour above its top (y 1147 of
       // 2048): FreeType's box counts it, the SWF outline keeps it as a move
       // without edges, which bounds nothing.
-      if (name != "DejaVu Sans" || c != 'u') EXPECT_NEAR(a.y1, b.y1, 1.0f) << name << " " << c;
+      if (name != "DejaVu Sans" || c != 'u') {
+        EXPECT_NEAR(a.y1, b.y1, 1.0f) << name << " " << c;
+      }
       EXPECT_NEAR(a.x2, b.x2, 1.0f) << name << " " << c;
       EXPECT_NEAR(a.y2, b.y2, 1.0f) << name << " " << c;
       ++glyphs;
