@@ -2,6 +2,7 @@
 
 #include "app/SaveStore.h"
 #include "app/SaveStoreState.h"
+#include "app/linux/DeviceFonts.h"
 #include "as3/lib/PlayerLibrary.h"
 #include "as3/root/ScriptSupport.h"
 #include "kernel/KernelSystem.h"
@@ -231,6 +232,17 @@ bool GameApp::InstallStates() {
     Ptr<SaveStoreState> saves = Ptr<SaveStoreState>::Adopt(new SaveStoreState(mpSaveStore));
     if (saves) mpLoader->SetState(kStateId_SaveStore, saves.Get());
     if (mpSaveStore->GetXmlSupport()) mpLoader->SetState(XML::kStateId_XmlSupport, mpSaveStore->GetXmlSupport());
+  }
+
+  // Device fonts from the system, the resource folder and the movie's
+  // folder, unless the command line leaves them out.
+  if (!GetArgs().IsSet(Platform::kArgNoDeviceFonts)) {
+    const char* movie = GetArgs().GetString(Platform::kArgFileName, mStartupPath.ToCStr());
+    const char* slash = movie ? std::strrchr(movie, '/') : nullptr;
+    const String movieDir = slash ? String(movie, UPInt(slash - movie)) : String(".");
+    const char* dirs[2] = {mResourceDir.ToCStr(), movieDir.ToCStr()};
+    Ptr<State> fonts = Ptr<State>::Adopt(CreateDeviceFontProvider(dirs, 2));
+    if (fonts) mpLoader->SetState(fonts->GetStateId(), fonts.Get());
   }
 
   // Sound tags are read into sounds; with no audio engine yet they play

@@ -122,6 +122,8 @@ class GameApp : public Platform::AppBase {
   // Seconds of one movie frame (1/60 before a movie is loaded).
   float GetFrameTime() const;
   Vyx::MovieImpl* GetMovie() const { return mpMovie; }
+  // The loader whose states the app installed; null before OnInit.
+  Vyx::MovieLoader* GetLoader() const { return mpLoader; }
   Vyx::MovieDef* GetMovieDef() const { return mpMovieDef; }
   GameLog* GetLog() { return &mLog; }
   ResourceFileOpener* GetFileOpener() const { return mpOpener; }

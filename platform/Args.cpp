@@ -39,6 +39,7 @@ const ArgDesc kLinuxDescs[] = {
      "Headless: apply the file's input events before each frame, up to each Wait."},
     {kArgSocketHosts, kArg_String, "HOST:PORT,...",
      "Peers that script sockets may connect to (none by default)."},
+    {kArgNoDeviceFonts, kArg_Flag, nullptr, "Leave the system fonts out: text finds only the movie's fonts."},
 };
 
 // What a value of the kind must be, for messages; limits come from the

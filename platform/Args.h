@@ -70,6 +70,7 @@ constexpr const char* kArgScriptTimeout = "ScriptTimeout";
 constexpr const char* kArgMemoryLimit = "MemoryLimit";
 constexpr const char* kArgInput = "Input";
 constexpr const char* kArgSocketHosts = "SocketHosts";
+constexpr const char* kArgNoDeviceFonts = "NoDeviceFonts";
 constexpr const char* kArgHelp = "help";
 
 class Args {

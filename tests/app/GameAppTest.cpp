@@ -2,6 +2,7 @@
 // in flight, the life cycle and the log.
 #include "app/GameApp.h"
 #include "app/linux/LinuxView.h"
+#include "movie/load/MovieLoader.h"
 #include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
@@ -126,6 +127,24 @@ TEST_F(GameAppTest, StartupMovieComesFromTheResourceFolder) {
   ASSERT_TRUE(app->OnInit()) << app->GetFailureMessage();
   EXPECT_EQ(std::string(app->GetResourceDir()), Dir.GetPath() + "/");
   EXPECT_EQ(app->GetMovie()->GetBackgroundColor().Raw & 0xFFFFFF, 0x445566u);
+}
+
+TEST_F(GameAppTest, DeviceFontProviderIsInstalledUnlessLeftOut) {
+  const Bytes bytes = CountingMovie(0x445566, 1);
+  Dir.Write("fonts.swf", bytes.data(), bytes.size());
+  const std::string movie = Dir.GetPath() + "/fonts.swf";
+  for (bool leaveOut : {false, true}) {
+    std::vector<std::string> args = {"--Headless", movie};
+    if (leaveOut) args.insert(args.begin(), "--NoDeviceFonts");
+    TestGameApp* app = Make(args);
+    ASSERT_TRUE(app->OnInit()) << app->GetFailureMessage();
+    Ptr<Vyx::State> provider = Ptr<Vyx::State>::Adopt(app->GetLoader()->GetState(Vyx::kStateId_FontProvider));
+    EXPECT_EQ(provider.Get() == nullptr, leaveOut);
+    provider.Clear();
+    app->OnShutdown();
+    delete app;
+    App = nullptr;
+  }
 }
 
 TEST_F(GameAppTest, FailuresNameTheFileAndKeepTheRunFromStarting) {

@@ -50,7 +50,7 @@ LAYERS = {
     "as3/root": ["as3/lib/toplevel"],
     # The player's classes (as3/lib outside toplevel and function).
     "as3/lib": ["as3/root"],
-    "app": ["as3/lib", "platform", "xml"],
+    "app": ["as3/lib", "platform", "xml", "text"],
 }
 
 # CMake target -> library folder.

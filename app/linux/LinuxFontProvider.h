@@ -1,0 +1,47 @@
+// The Linux device-font provider: fontconfig finds a face by family and
+// style ("_sans", "_serif" and "_typewriter" stand for sans-serif, serif
+// and monospace; font folders added by the host are searched too) and lists
+// the family names; FreeType reads the file into a face with FF_DeviceFont,
+// metrics in 1024 units per em and outlines written as glyph path records
+// (cubic segments split into quadratics). A family is answered only when
+// the match has that family or its metric-compatible alias, so a missing
+// font stays missing rather than turning into whatever fontconfig falls
+// back to. Every FreeType call runs under one lock shared by the provider
+// and its faces, so any thread may use them.
+#ifndef AMBREL_APP_LINUX_LINUXFONTPROVIDER_H
+#define AMBREL_APP_LINUX_LINUXFONTPROVIDER_H
+
+#include "text/FontProvider.h"
+
+namespace Ambrel {
+namespace Vyx {
+
+class FreeTypeLibrary;
+
+class LinuxFontProvider : public FontProvider {
+ public:
+  LinuxFontProvider();
+  ~LinuxFontProvider() override;
+  // Loads the fontconfig configuration and starts FreeType; false when
+  // either fails (the provider then answers nothing).
+  bool Init();
+  // Makes the fonts of a folder (the movie's, the resource folder)
+  // available; false when fontconfig refuses it.
+  bool AddFontDirectory(const char* path);
+
+  FontFace* CreateFontFace(const char* name, UInt32 styleFlags) override;
+  void GetFontNames(Array<String>* namesOut) override;
+
+  // The family fontconfig matches for name and style with no alias check
+  // (empty when none): what the generic names resolve to.
+  String MatchFamily(const char* name, UInt32 styleFlags);
+
+ private:
+  Ptr<FreeTypeLibrary> mpLibrary;
+  void* mpConfig = nullptr;  // FcConfig
+};
+
+}  // namespace Vyx
+}  // namespace Ambrel
+
+#endif  // AMBREL_APP_LINUX_LINUXFONTPROVIDER_H

@@ -1,0 +1,164 @@
+// The Linux device-font provider against the system's fontconfig and the
+// fonts scripts/setup installs (DejaVu, Liberation): which names it
+// answers, and glyph outlines read back from the records it writes.
+#include "app/linux/LinuxFontProvider.h"
+
+#include "text/GlyphPath.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+using namespace Ambrel;
+using namespace Ambrel::Vyx;
+
+namespace {
+
+// fc-match's first family for a pattern: the tool's answer, not ours.
+std::string FcMatchFamily(const char* pattern) {
+  std::string cmd = std::string("fc-match -f '%{family[0]}' '") + pattern + "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return std::string();
+  char buffer[256];
+  std::string out;
+  while (fgets(buffer, sizeof buffer, p)) out += buffer;
+  pclose(p);
+  return out;
+}
+
+class LinuxFontProviderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mProvider = Ptr<LinuxFontProvider>::Adopt(new LinuxFontProvider);
+    ASSERT_TRUE(mProvider->Init());
+  }
+  Ptr<FontFace> Create(const char* name, UInt32 flags = 0) {
+    return Ptr<FontFace>::Adopt(mProvider->CreateFontFace(name, flags));
+  }
+  Ptr<LinuxFontProvider> mProvider;
+};
+
+TEST_F(LinuxFontProviderTest, AnswersFamiliesTheirAliasesAndTheGenericNamesOnly) {
+  struct Case {
+    const char* name;
+    UInt32 flags;
+    std::string family;  // empty: no face
+    UInt32 style;        // bold and italic of the face
+  };
+  const Case cases[] = {
+      {"_sans", 0, FcMatchFamily("sans-serif"), 0},
+      {"_serif", 0, FcMatchFamily("serif"), 0},
+      {"_typewriter", 0, FcMatchFamily("monospace"), 0},
+      {"DejaVu Sans", 0, "DejaVu Sans", 0},
+      {"dejavu sans", FF_Bold, "DejaVu Sans", FF_Bold},
+      {"Liberation Serif", FF_Italic, "Liberation Serif", FF_Italic},
+      {"Times New Roman", 0, "Liberation Serif", 0},  // metric-compatible alias
+      {"Arial", FF_Bold | FF_Italic, "Liberation Sans", FF_Bold | FF_Italic},
+      {"No Such Family Anywhere", 0, "", 0},
+      {"Comic Sans MS", 0, "", 0},  // fontconfig falls back; the provider does not
+      {"", 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    Ptr<FontFace> face = Create(c.name, c.flags);
+    if (c.family.empty()) {
+      EXPECT_EQ(face.Get(), nullptr) << c.name;
+      continue;
+    }
+    ASSERT_NE(face.Get(), nullptr) << c.name;
+    EXPECT_STREQ(face->GetName(), c.family.c_str()) << c.name;
+    EXPECT_EQ(face->Flags & (FF_Bold | FF_Italic), c.style) << c.name;
+    EXPECT_NE(face->Flags & FF_DeviceFont, 0u) << c.name;
+    EXPECT_GT(face->Ascent, 0.0f) << c.name;
+  }
+  Array<String> names;
+  mProvider->GetFontNames(&names);
+  bool dejaVu = false;
+  for (const String& n : names) dejaVu = dejaVu || n == String("DejaVu Sans");
+  EXPECT_TRUE(dejaVu);
+}
+
+// Paths and the box of the outline read back from the records.
+struct Readback {
+  int paths = 0;
+  SInt32 x1 = 1 << 30, y1 = 1 << 30, x2 = -(1 << 30), y2 = -(1 << 30);
+  bool closed = true;
+};
+
+Readback ReadBack(const ArrayLH<UInt8>& records) {
+  Readback r;
+  GlyphPathReader reader(records.GetDataPtr(), UInt32(records.GetSize()));
+  UInt32 styles[3];
+  SInt32 start[2], c[4];
+  auto extend = [&r](SInt32 x, SInt32 y) {
+    r.x1 = std::min(r.x1, x), r.y1 = std::min(r.y1, y), r.x2 = std::max(r.x2, x), r.y2 = std::max(r.y2, y);
+  };
+  while (reader.ReadPath(styles, start) != GlyphPathReader::kPath_End) {
+    ++r.paths;
+    extend(start[0], start[1]);
+    SInt32 x = start[0], y = start[1];
+    for (UInt32 e; (e = reader.ReadEdge(c)) != GlyphPathReader::kEdge_End;) {
+      const int n = e == GlyphPathReader::kEdge_Curve ? 2 : 1;
+      x = c[2 * n - 2];
+      y = c[2 * n - 1];
+      extend(x, y);
+    }
+    r.closed = r.closed && x == start[0] && y == start[1];
+  }
+  EXPECT_FALSE(reader.HasError());
+  return r;
+}
+
+TEST_F(LinuxFontProviderTest, GlyphPathsCloseEveryContourInsideTheGlyphBox) {
+  struct Case {
+    const char* family;
+    UInt16 code;
+    int paths;
+  };
+  // DejaVu outlines are quadratic; Nimbus Sans (CFF) cubic, split in two.
+  const Case cases[] = {{"DejaVu Sans", 'l', 1}, {"DejaVu Sans", 'o', 2}, {"DejaVu Sans", 'B', 3},
+                        {"Liberation Serif", 'a', 2}, {"Nimbus Sans", 'o', 2}, {"Nimbus Sans", 'S', 1}};
+  for (const Case& c : cases) {
+    Ptr<FontFace> face = Create(c.family);
+    if (!face && std::string(c.family) == "Nimbus Sans") {
+      std::printf("[ skipped ] no CFF font '%s' on this system\n", c.family);
+      continue;
+    }
+    ASSERT_NE(face.Get(), nullptr) << c.family;
+    const SInt32 glyph = face->GetGlyphIndex(c.code);
+    ASSERT_GE(glyph, 0) << c.family << " " << c.code;
+    ArrayLH<UInt8> records;
+    GlyphPathWriter writer(&records);
+    ASSERT_TRUE(face->GetGlyphPath(UInt32(glyph), 0, &writer)) << c.family << " " << c.code;
+    const Readback r = ReadBack(records);
+    EXPECT_EQ(r.paths, c.paths) << c.family << " " << char(c.code);
+    EXPECT_TRUE(r.closed) << c.family << " " << char(c.code);
+    Render::RectF box;
+    face->GetGlyphBounds(UInt32(glyph), &box);
+    // On-curve points lie inside the box (1 unit of rounding); the box's
+    // extremes are reached by some point.
+    EXPECT_GE(r.x1, std::floor(box.x1) - 1) << c.family << " " << char(c.code);
+    EXPECT_LE(r.x2, std::ceil(box.x2) + 1) << c.family << " " << char(c.code);
+    EXPECT_GE(r.y1, std::floor(box.y1) - 1) << c.family << " " << char(c.code);
+    EXPECT_LE(r.y2, std::ceil(box.y2) + 1) << c.family << " " << char(c.code);
+    EXPECT_GT(r.x2 - r.x1, (box.x2 - box.x1) / 2) << c.family << " " << char(c.code);
+    EXPECT_GT(face->GetAdvance(UInt32(glyph)), 0.0f);
+  }
+}
+
+TEST_F(LinuxFontProviderTest, MetricsAreInUnitsOf1024PerEm) {
+  Ptr<FontFace> face = Create("Liberation Serif");
+  ASSERT_NE(face.Get(), nullptr);
+  // Liberation Serif shares Times New Roman's advances: 'M' is 1821/2048
+  // of an em, the space 512/2048.
+  EXPECT_NEAR(face->GetAdvance(UInt32(face->GetGlyphIndex('M'))), 1821.0f / 2, 0.01f);
+  EXPECT_NEAR(face->GetAdvance(UInt32(face->GetGlyphIndex(' '))), 256.0f, 0.01f);
+  EXPECT_EQ(face->GetGlyphIndex(0xFFFE), -1);
+  String ranges;
+  face->GetCharRanges(&ranges);
+  EXPECT_EQ(ranges.ToCStr()[0], '0');
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include "text/FontFace.h"
+
+#include "kernel/Sort.h"
+#include "movie/load/SwfShapeData.h"
+#include "render/Matrix2D.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace Ambrel {
+namespace Vyx {
+
+// FontFace - Code ranges
+
+namespace {
+struct CodeRange {
+  UInt32 First;
+  UInt32 Last;
+};
+
+void AppendRange(String* out, UInt32 first, UInt32 last, bool twoValues, bool first_) {
+  char text[32];
+  int n = twoValues ? std::snprintf(text, sizeof(text), "%s0x%x-0x%x", first_ ? "" : ", ", first, last)
+                    : std::snprintf(text, sizeof(text), "%s0x%x", first_ ? "" : ", ", first);
+  out->Append(text, n);
+}
+}  // namespace
+
+void FormatCharRanges(const UInt16* codes, UPInt count, String* textOut) {
+  textOut->Clear();
+  Array<CodeRange> ranges;
+  for (UPInt i = 0; i < count; ++i) {
+    UInt32 code = codes[i];
+    if (!ranges.IsEmpty() && code == ranges.Back().Last + 1) {
+      ranges.Back().Last = code;
+    } else if (!ranges.PushBack(CodeRange{code, code})) {
+      return;
+    }
+  }
+  if (ranges.IsEmpty()) return;
+  Alg::QuickSort(ranges.GetDataPtr(), ranges.GetSize(),
+                 [](const CodeRange& a, const CodeRange& b) { return a.First < b.First; });
+  constexpr UInt32 kMaxRanges = 5;
+  CodeRange current = ranges[0];
+  UInt32 emitted = 0;
+  for (UPInt i = 1; i < ranges.GetSize(); ++i) {
+    const CodeRange& r = ranges[i];
+    if (r.First <= current.Last + 1) {
+      if (r.Last > current.Last) current.Last = r.Last;
+      continue;
+    }
+    AppendRange(textOut, current.First, current.Last, current.First != current.Last, emitted == 0);
+    current = r;
+    if (++emitted == kMaxRanges) {
+      textOut->Append(" (truncated)");
+      return;
+    }
+  }
+  AppendRange(textOut, current.First, current.Last, true, emitted == 0);
+}
+
+// SwfFontFace
+
+SwfFontFace::SwfFontFace(const char* name, UInt32 flags) {
+  Flags = flags | FF_HasLayout;
+  SetName(name);
+}
+
+SwfFontFace::~SwfFontFace() {
+  GlyphShapes.Clear();
+  Memory::Free(Name);
+  KerningTable.Clear();
+  Layout.Clear();
+  CodeTable.Clear();
+}
+
+bool SwfFontFace::SetName(const char* name) {
+  Memory::Free(Name);
+  Name = nullptr;
+  if (!name) return true;
+  UPInt size = std::strlen(name) + 1;
+  static constexpr AllocInfo kInfo = {kStat_Container};
+  Name = static_cast<char*>(Memory::AllocInHeapOf(this, size, &kInfo));
+  if (!Name) return false;
+  std::memcpy(Name, name, size);
+  return true;
+}
+
+SInt32 SwfFontFace::GetGlyphIndex(UInt16 code) const {
+  const UInt16* glyph = CodeTable.Get(code);
+  return glyph ? SInt32(*glyph) : -1;
+}
+
+float SwfFontFace::GetAdvance(UInt32 glyph) const {
+  if (IsNoGlyph(glyph) || Layout.IsEmpty()) return GetNominalGlyphWidth();
+  if (glyph >= Layout.GetSize()) return 0;
+  return Layout[glyph].Advance;
+}
+
+float SwfFontFace::GetKerningAdjustment(UInt16 first, UInt16 second) const {
+  const float* value = KerningTable.Get(KerningPairKey{first, second});
+  return value ? *value : 0.0f;
+}
+
+float SwfFontFace::GetGlyphWidth(UInt32 glyph) const {
+  if (IsNoGlyph(glyph)) return GetNominalGlyphWidth();
+  if (glyph < Layout.GetSize()) {
+    float width = float(Layout[glyph].Width) / 20.0f;
+    if (width != 0) return width;
+  }
+  return GetAdvance(glyph);
+}
+
+float SwfFontFace::GetGlyphHeight(UInt32 glyph) const {
+  if (IsNoGlyph(glyph) || Layout.IsEmpty()) return GetNominalGlyphHeight();
+  if (glyph >= Layout.GetSize()) return 0;
+  return float(Layout[glyph].Height) / 20.0f;
+}
+
+Render::RectF* SwfFontFace::GetGlyphBounds(UInt32 glyph, Render::RectF* boundsOut) const {
+  if (IsNoGlyph(glyph)) {
+    *boundsOut = Render::RectF(0, 0, GetGlyphWidth(glyph), GetGlyphHeight(glyph));
+    return boundsOut;
+  }
+  if (glyph < Layout.GetSize()) {
+    const GlyphLayout& l = Layout[glyph];
+    float x1 = float(l.X1) / 20.0f, y1 = float(l.Y1) / 20.0f;
+    float width = float(l.Width) / 20.0f;
+    if (width == 0) width = l.Advance;
+    *boundsOut = Render::RectF(x1, y1, x1 + width, y1 + float(l.Height) / 20.0f);
+    return boundsOut;
+  }
+  *boundsOut = Render::RectF(0, 0, 0, 0);
+  if (glyph < GlyphShapes.GetSize() && GlyphShapes[glyph]) {
+    Render::RectF r = Render::EmptyBoundsRect();
+    GlyphShapes[glyph]->ComputeBounds(Render::Matrix2D::Identity, &r, Render::kBounds_All);
+    if (Render::HasBounds(r)) *boundsOut = r;
+  }
+  return boundsOut;
+}
+
+SwfShapeData* SwfFontFace::GetGlyphShape(UInt32 glyph) const {
+  return glyph < GlyphShapes.GetSize() ? GlyphShapes[glyph].Get() : nullptr;
+}
+
+SInt32 SwfFontFace::GetGlyphCode(UInt32 glyph) const {
+  SInt32 code = -1;
+  const_cast<CodeMap&>(CodeTable).GetSet().ForEach([&](const CodeMap::Node& n) {
+    if (code < 0 && n.Second == glyph) code = n.First;
+  });
+  return code;
+}
+
+void SwfFontFace::GetCharRanges(String* textOut) const {
+  Array<UInt16> codes;
+  if (!codes.Reserve(CodeTable.GetSize())) {
+    textOut->Clear();
+    return;
+  }
+  const_cast<CodeMap&>(CodeTable).GetSet().ForEach([&](const CodeMap::Node& n) { codes.PushBack(n.First); });
+  FormatCharRanges(codes.GetDataPtr(), codes.GetSize(), textOut);
+}
+
+}  // namespace Vyx
+}  // namespace Ambrel

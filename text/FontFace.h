@@ -1,0 +1,176 @@
+// Font faces: the text engine's view of one font (codes to glyph indices,
+// advances, kerning, glyph boxes and outlines, font-wide metrics and
+// style flags). Glyph space has 1024 units per em, the baseline at y = 0
+// and y growing downwards; glyph index 0xFFFF (any index whose low 16 bits
+// are 0xFFFF) is no glyph and answers the nominal defaults.
+// SwfFontFace keeps the outlines of the SWF font tags as shape objects;
+// the compacted faces (CompactFont.h) keep a packed byte block. Faces are
+// counted atomically and are built on the loading thread, then read by the
+// movie and render threads without locks.
+#ifndef AMBREL_TEXT_FONTFACE_H
+#define AMBREL_TEXT_FONTFACE_H
+
+#include "kernel/Array.h"
+#include "kernel/HashSet.h"
+#include "kernel/RefCount.h"
+#include "kernel/String.h"
+#include "movie/load/SwfShapeData.h"
+#include "render/Types.h"
+
+namespace Ambrel {
+namespace Vyx {
+
+class GlyphPathWriter;
+
+// The face flags word.
+enum : UInt32 {
+  FF_Italic = 0x0001,
+  FF_Bold = 0x0002,
+  FF_DeviceFont = 0x0010,
+  FF_NativeHinting = 0x0020,  // the face fits glyphs to pixel sizes itself
+  FF_NameOnly = 0x0040,       // no glyphs of its own: stands for a font found by name
+  FF_BaselineSnap = 0x0080,   // only compacted headers carry it
+  FF_CodePage_Mask = 0x0300,
+  FF_CodePage_Unicode = 0x0000,
+  FF_CodePage_Ansi = 0x0100,
+  FF_CodePage_ShiftJis = 0x0200,
+  FF_GlyphShapesStripped = 0x1000,  // codes and metrics without outlines
+  FF_HasLayout = 0x2000,            // ascent, descent, leading and advances are valid
+  FF_WideCodes = 0x4000,            // 16-bit codes in the source tag
+  FF_SmallText = 0x8000,
+};
+
+constexpr UInt32 kGlyphUnitsPerEm = 1024;
+constexpr UInt32 kNoGlyph = 0xFFFF;
+
+inline bool IsNoGlyph(UInt32 glyph) { return (glyph & 0xFFFF) == kNoGlyph; }
+
+class FontFace : public RefCounted {
+ public:
+  FontFace() {}
+  ~FontFace() override {}
+
+  // The name, NUL-terminated UTF-8 as read, or null when none was given.
+  virtual const char* GetName() const = 0;
+  // The glyph of code, -1 when the code has none.
+  virtual SInt32 GetGlyphIndex(UInt16 code) const = 0;
+  virtual float GetAdvance(UInt32 glyph) const = 0;
+  // The adjustment of the pair (first, second), 0 when it is not listed.
+  virtual float GetKerningAdjustment(UInt16 first, UInt16 second) const = 0;
+  virtual float GetGlyphWidth(UInt32 glyph) const = 0;
+  virtual float GetGlyphHeight(UInt32 glyph) const = 0;
+  // Fills *boundsOut {x1, y1, x2, y2} and answers it.
+  virtual Render::RectF* GetGlyphBounds(UInt32 glyph, Render::RectF* boundsOut) const = 0;
+  virtual bool IsHintedVectorGlyph(UInt32 glyph, UInt32 pixelSize) const {
+    (void)glyph, (void)pixelSize;
+    return false;
+  }
+  virtual bool IsHintedRasterGlyph(UInt32 glyph, UInt32 pixelSize) const {
+    (void)glyph, (void)pixelSize;
+    return false;
+  }
+  // The glyph's outline as a shape object (no reference for the caller),
+  // or null when the face keeps none.
+  virtual SwfShapeData* GetGlyphShape(UInt32 glyph) const = 0;
+  // Writes the glyph's outline as glyph path records through out (whose
+  // multiplier scales the coordinates) and answers true; false leaves out
+  // as it was or empty. fittedSize 0: no pixel fitting.
+  virtual bool GetGlyphPath(UInt32 glyph, UInt32 fittedSize, GlyphPathWriter* out) const {
+    (void)glyph, (void)fittedSize, (void)out;
+    return false;
+  }
+  // The code of glyph, -1 when none.
+  virtual SInt32 GetGlyphCode(UInt32 glyph) const {
+    (void)glyph;
+    return -1;
+  }
+  virtual UInt32 GetGlyphCount() const { return 0; }
+  // Whether the face can show characters.
+  virtual bool HasGlyphs() const { return true; }
+  // The text of the face's code ranges ("0x41-0x43, 0x61-0x61").
+  virtual void GetCharRanges(String* textOut) const { textOut->Clear(); }
+  virtual float GetNominalGlyphWidth() const { return 512.0f; }
+  virtual float GetNominalGlyphHeight() const { return 1024.0f; }
+
+  float Ascent = 0;
+  float Descent = 0;  // positive below the baseline
+  float Leading = 0;
+  UInt32 Flags = 0;   // FF_*
+  // Heights of lower-case letters and capitals for auto-hinting, written
+  // once by the glyph cache: 0 not measured yet, -1 no hinting letters.
+  SInt16 LowerCaseTop = 0;
+  SInt16 UpperCaseTop = 0;
+};
+
+// The code-range text of codes (in the face's own order): runs of
+// consecutive codes become ranges, sorted by first code and merged where
+// they touch; at most five are written, the last open one always in the
+// two-value form, and " (truncated)" follows when more remain.
+void FormatCharRanges(const UInt16* codes, UPInt count, String* textOut);
+
+// One glyph's layout: the advance and the box in glyph units times 20,
+// truncated toward zero (all zero for a glyph without extent).
+struct GlyphLayout {
+  float Advance = 0;
+  SInt16 X1 = 0;
+  SInt16 Y1 = 0;
+  UInt16 Width = 0;
+  UInt16 Height = 0;
+};
+
+struct KerningPairKey {
+  UInt16 Code1;
+  UInt16 Code2;
+  bool operator==(const KerningPairKey& o) const { return Code1 == o.Code1 && Code2 == o.Code2; }
+};
+
+// Glyphs of the SWF font tags: one shape object per glyph index (an entry
+// may be null), a code table, an optional layout per glyph and kerning
+// pairs. The tag readers fill the fields on the loading thread; the face
+// is read-only once published. Every table lives in the heap that holds
+// the face.
+class SwfFontFace : public FontFace {
+ public:
+  SwfFontFace() {}
+  // A face for a font known only by name (null: the nameless empty font);
+  // Flags = flags | FF_HasLayout. The name is copied in the face's heap.
+  SwfFontFace(const char* name, UInt32 flags);
+  ~SwfFontFace() override;
+
+  const char* GetName() const override { return Name; }
+  SInt32 GetGlyphIndex(UInt16 code) const override;
+  float GetAdvance(UInt32 glyph) const override;
+  float GetKerningAdjustment(UInt16 first, UInt16 second) const override;
+  float GetGlyphWidth(UInt32 glyph) const override;
+  float GetGlyphHeight(UInt32 glyph) const override;
+  Render::RectF* GetGlyphBounds(UInt32 glyph, Render::RectF* boundsOut) const override;
+  SwfShapeData* GetGlyphShape(UInt32 glyph) const override;
+  SInt32 GetGlyphCode(UInt32 glyph) const override;
+  UInt32 GetGlyphCount() const override { return UInt32(GlyphShapes.GetSize()); }
+  bool HasGlyphs() const override { return !CodeTable.IsEmpty(); }
+  void GetCharRanges(String* textOut) const override;
+
+  // Replaces Name by a copy of name (null clears it); false when out of
+  // memory (no name is then kept).
+  bool SetName(const char* name);
+
+  typedef Hash<UInt16, UInt16, IdentityHash<UInt16>, DefaultEqual<UInt16>, ArrayHeapLocal> CodeMap;
+  typedef Hash<KerningPairKey, float, FixedSizeHash<KerningPairKey>, DefaultEqual<KerningPairKey>,
+               ArrayHeapLocal>
+      KerningMap;
+
+  // NUL-terminated, owned, in the face's heap; null until a tag names it.
+  char* Name = nullptr;
+  ArrayLH<Ptr<SwfShapeData>> GlyphShapes;
+  // Code to glyph index. Entries are added, never replaced: of a code
+  // listed twice the later glyph is found.
+  CodeMap CodeTable;
+  // Empty, or one entry per glyph when the font has layout.
+  ArrayLH<GlyphLayout> Layout;
+  KerningMap KerningTable;
+};
+
+}  // namespace Vyx
+}  // namespace Ambrel
+
+#endif  // AMBREL_TEXT_FONTFACE_H
