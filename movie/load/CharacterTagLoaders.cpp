@@ -1,9 +1,11 @@
 #include "movie/load/CharacterTagLoaders.h"
 
 #include "movie/load/ButtonDef.h"
+#include "movie/load/EditTextDef.h"
 #include "movie/load/LoadJob.h"
 #include "movie/load/MorphShapeDef.h"
 #include "movie/load/SpriteDef.h"
+#include "movie/load/StaticTextDef.h"
 #include "movie/load/StateRegistry.h"
 
 namespace Ambrel {
@@ -139,6 +141,54 @@ void Vyx_DoInitActionLoader(MovieLoadJob* job, const TagInfo&) {
   } else {
     LogFormatted(job->GetLog(), kMsg_Error,
                  "Vyx_DoInitActionLoader - AS2 support is not installed. Tag is skipped.");
+  }
+}
+
+// CharacterTagLoaders - Texts
+
+void Vyx_DefineEditTextLoader(MovieLoadJob* job, const TagInfo&) {
+  UInt32 id = 0;
+  if (!ReadCharacterId(job->GetStream(), &id)) return;
+  EditTextCharacterDef* text = new (job->GetHeap()) EditTextCharacterDef();
+  if (!text) {
+    LogFormatted(job->GetLog(), kMsg_Error, "Vyx_DefineEditTextLoader - out of memory for text %u", id);
+    return;
+  }
+  text->Read(job->GetStream(), job->GetContent());
+  RegisterDefinition(job, id, text);
+}
+
+void Vyx_DefineTextLoader(MovieLoadJob* job, const TagInfo& tagInfo) {
+  UInt32 id = 0;
+  if (!ReadCharacterId(job->GetStream(), &id)) return;
+  StaticTextDef* text = new (job->GetHeap()) StaticTextDef();
+  if (!text) {
+    LogFormatted(job->GetLog(), kMsg_Error, "Vyx_DefineTextLoader - out of memory for text %u", id);
+    return;
+  }
+  text->SetId(id);
+  if (!text->Read(job->GetStream(), tagInfo.TagCode, job->GetContent(), job->GetLog())) {
+    LogFormatted(job->GetLog(), kMsg_Error, "Vyx_DefineTextLoader - out of memory for text %u", id);
+  }
+  RegisterDefinition(job, id, text);
+}
+
+void Vyx_CSMTextSettingsLoader(MovieLoadJob* job, const TagInfo&) {
+  Stream* stream = job->GetStream();
+  UInt32 id = 0;
+  if (!ReadCharacterId(stream, &id)) return;
+  // Renderer, grid fit, thickness and sharpness only tune rendering this
+  // player does its own way; the tag marks the text as tuned.
+  ResourceHandle handle;
+  if (!job->GetContent()->GetResourceHandle(id, &handle)) return;
+  ResourceBase* resource = handle.GetResource();
+  if (!resource) return;
+  const UInt32 kind = resource->GetResourceTypeCode() >> 8;
+  if (kind == (kResourceType_EditTextDef >> 8)) {
+    EditTextCharacterDef* text = static_cast<EditTextCharacterDef*>(resource);
+    text->Flags = UInt16(text->Flags | EditTextCharacterDef::kFlag_AdvancedText);
+  } else if (kind == (kResourceType_StaticTextDef >> 8)) {
+    static_cast<StaticTextDef*>(resource)->AddFlags(StaticTextDef::kFlag_AdvancedText);
   }
 }
 

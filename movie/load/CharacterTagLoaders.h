@@ -24,6 +24,12 @@ void Vyx_DefineBinaryDataLoader(MovieLoadJob* job, const TagInfo& tagInfo);
 // DoAction (12) and DoInitAction (59): skipped with a message.
 void Vyx_DoActionLoader(MovieLoadJob* job, const TagInfo& tagInfo);
 void Vyx_DoInitActionLoader(MovieLoadJob* job, const TagInfo& tagInfo);
+// DefineEditText (37), DefineText and DefineText2 (11, 33): registered at
+// the top level only. CSMTextSettings (74): marks the edit or static text
+// it names.
+void Vyx_DefineEditTextLoader(MovieLoadJob* job, const TagInfo& tagInfo);
+void Vyx_DefineTextLoader(MovieLoadJob* job, const TagInfo& tagInfo);
+void Vyx_CSMTextSettingsLoader(MovieLoadJob* job, const TagInfo& tagInfo);
 // DefineFont, DefineFont2, DefineFont3 (10, 48, 75) and DefineCompactedFont
 // (1005); DefineFontInfo and DefineFontInfo2 (13, 62).
 void Vyx_DefineFontLoader(MovieLoadJob* job, const TagInfo& tagInfo);

@@ -6,6 +6,7 @@
 
 #include "kernel/String.h"
 #include "movie/load/MovieData.h"
+#include "movie/load/Stream.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -34,6 +35,10 @@ class EditTextCharacterDef : public CharacterDef {
   // The built-in text character's settings: 240 twips, opaque black, read
   // only, selectable, device font, 0x400 and 0x800.
   void SetDefaults();
+  // Reads the DefineEditText body after the character id, up to the tag
+  // end of stream; the font id is looked up in content (an unknown id
+  // leaves the font empty, the id stored).
+  void Read(Stream* stream, MovieDataContent* content);
 
   UInt32 GetResourceTypeCode() const override { return kResourceType_EditTextDef; }
   UInt32 GetCharacterType() const override { return kCharacterType_EditText; }

@@ -32,7 +32,7 @@ TagLoaderTable sTagLoaders = {
     /* 8 */ Vyx_JpegTablesLoader,  // JPEGTables
     /* 9 */ Vyx_SetBackgroundColorLoader,  // SetBackgroundColor
     /* 10 */ Vyx_DefineFontLoader,  // DefineFont
-    /* 11 */ nullptr,  // DefineText: Vyx_DefineTextLoader
+    /* 11 */ Vyx_DefineTextLoader,  // DefineText
     /* 12 */ Vyx_DoActionLoader,  // DoAction
     /* 13 */ Vyx_DefineFontInfoLoader,  // DefineFontInfo
     /* 14 */ Vyx_DefineSoundLoader,  // DefineSound
@@ -54,11 +54,11 @@ TagLoaderTable sTagLoaders = {
     /* 30 */ nullptr,  // skipped
     /* 31 */ nullptr,  // skipped
     /* 32 */ Vyx_DefineShapeLoader,  // DefineShape3
-    /* 33 */ nullptr,  // DefineText2: Vyx_DefineTextLoader
+    /* 33 */ Vyx_DefineTextLoader,  // DefineText2
     /* 34 */ Vyx_ButtonLoader,  // DefineButton2
     /* 35 */ Vyx_DefineBitsJpeg3Loader,  // DefineBitsJPEG3
     /* 36 */ Vyx_DefineBitsLosslessLoader,  // DefineBitsLossless2
-    /* 37 */ nullptr,  // DefineEditText: Vyx_DefineEditTextLoader
+    /* 37 */ Vyx_DefineEditTextLoader,  // DefineEditText
     /* 38 */ nullptr,  // skipped
     /* 39 */ Vyx_DefineSpriteLoader,  // DefineSprite
     /* 40 */ nullptr,  // skipped
@@ -95,7 +95,7 @@ TagLoaderTable sTagLoaders = {
     /* 71 */ Vyx_ImportLoader,  // ImportAssets2
     /* 72 */ nullptr,  // skipped
     /* 73 */ nullptr,  // DefineFontAlignZones: skipped
-    /* 74 */ nullptr,  // CSMTextSettings: Vyx_CSMTextSettingsLoader
+    /* 74 */ Vyx_CSMTextSettingsLoader,  // CSMTextSettings
     /* 75 */ Vyx_DefineFontLoader,  // DefineFont3
     /* 76 */ nullptr,  // SymbolClass: registered by the script support
     /* 77 */ Vyx_MetadataLoader,  // Metadata

@@ -23,6 +23,17 @@ level (the tags the loader's tag loop reads):
                                     style list, 0 none) and start point
   L <x> <y>, Q <cx> <cy> <ax> <ay>  its edges (absolute twips)
 A shape that the loader treats as corrupted has no path lines.
+
+With --texts LIST OUT, writes for every movie its top-level fonts and texts:
+  M <path>, X <reason>, I <id>      as for --shapes
+  F <id> <code>                     a font tag (DefineFont 1-3, compacted)
+  T <id> <code> <runs> <glyphs>     a DefineText or DefineText2: the glyph
+                                    runs read before a 0 byte or the tag end
+                                    (a run needing more bits than the tag
+                                    holds, or field widths over 32, end it)
+  E <id> <font id> <flags>          a DefineEditText: its font id (0 when
+                                    none) and the definition's flag word,
+                                    with 0x400 once a CSMTextSettings names it
 """
 import sys
 import zlib
@@ -395,6 +406,20 @@ def cstring_end(data, pos, end):
     return pos + 1
 
 
+def import_ids(data, code, body, end):
+    """The character ids an ImportAssets (57) or ImportAssets2 (71) names."""
+    p = cstring_end(data, body, end)
+    if code == 71:
+        p += 2
+    count = u16(data, p) if p + 2 <= end else 0
+    p += 2
+    for _ in range(count):
+        if p + 3 > end:
+            break
+        yield u16(data, p)
+        p = cstring_end(data, p + 2, end)
+
+
 def dump_movie(path, out):
     out.append("M %s" % path)
     try:
@@ -418,24 +443,124 @@ def dump_movie(path, out):
                 for rec in records:
                     out.append(" ".join([rec[0]] + [str(v) for v in rec[1:]]))
         elif code in (57, 71):
-            p = cstring_end(data, body, end)
-            if code == 71:
-                p += 2
-            count = u16(data, p) if p + 2 <= end else 0
-            p += 2
-            for _ in range(count):
-                if p + 3 > end:
-                    break
-                out.append("I %d" % u16(data, p))
-                p = cstring_end(data, p + 2, end)
+            out.extend("I %d" % i for i in import_ids(data, code, body, end))
 
 
-def dump_shapes(list_path, out_path):
+FONT_CODES = (10, 48, 75, 1005)
+TEXT_CODES = (11, 33)
+
+
+def static_text_runs(data, start, end, code):
+    """(runs, glyphs) of a DefineText body after the character id."""
+    r = Reader(data, start, end)
+    r.rect()
+    r.matrix()
+    if r.left() < 2:
+        return 0, 0
+    glyph_bits, advance_bits = r.u8(), r.u8()
+    if glyph_bits > 32 or advance_bits > 32:
+        return 0, 0
+    runs = glyphs = 0
+    while r.left() > 0:
+        flags = r.u8()
+        if flags == 0:
+            break
+        if flags & 0x08:
+            r.u16()
+        if flags & 0x04:
+            r.pos += 3  # RGB; DefineText2 adds alpha below
+            if code == 33:
+                r.pos += 1
+        if flags & 0x01:
+            r.u16()
+        if flags & 0x02:
+            r.u16()
+        if flags & 0x08:
+            r.u16()
+        if r.left() <= 0:
+            break
+        count = r.u8()
+        if count == 0 or (glyph_bits + advance_bits) * count > r.left() * 8:
+            break
+        for _ in range(count):
+            r.ubits(glyph_bits)
+            r.sbits(advance_bits)
+        r.align()
+        runs += 1
+        glyphs += count
+    return runs, glyphs
+
+
+# DefineEditText flag bits (most significant first) -> definition flags.
+EDIT_FLAG_BITS = (
+    (14, 0x1),     # WordWrap
+    (13, 0x2),     # Multiline
+    (12, 0x4),     # Password
+    (11, 0x8),     # ReadOnly
+    (6, 0x10),     # AutoSize
+    (5, 0x200),    # HasLayout
+    (3, 0x40),     # Border
+    (2, 0x1000),   # WasStatic
+    (1, 0x80),     # HTML
+)
+
+
+def edit_text_fields(data, start, end):
+    """(font id, definition flags) of a DefineEditText body after the id."""
+    r = Reader(data, start, end)
+    r.rect()
+    bits = r.ubits(16)
+    flags = 0
+    for bit, value in EDIT_FLAG_BITS:
+        if bits & (1 << bit):
+            flags |= value
+    if not bits & (1 << 4):   # NoSelect clear
+        flags |= 0x20
+    if not bits & 1:          # UseOutlines clear
+        flags |= 0x100
+    font = r.u16() if bits & (1 << 8) else 0
+    return font, flags
+
+
+def dump_texts_of_movie(path, out):
+    out.append("M %s" % path)
+    try:
+        with open(path, "rb") as f:
+            raw = f.read()
+    except OSError as e:
+        out.append("X %s" % e.strerror)
+        return
+    opened = open_movie(raw)
+    if isinstance(opened, str):
+        out.append("X %s" % opened)
+        return
+    data, data_end, pos = opened
+    edits = {}  # id -> (line index, font id, flags) of the latest DefineEditText
+    for code, body, end in walk_tags(data, pos, data_end):
+        if end - body < 2:
+            continue
+        cid = u16(data, body)
+        if code == 74 and cid in edits:
+            line, font, flags = edits[cid]
+            out[line] = "E %d %d %d" % (cid, font, flags | 0x400)
+        elif code in FONT_CODES:
+            out.append("F %d %d" % (cid, code))
+        elif code in TEXT_CODES:
+            out.append("T %d %d %d %d" % ((cid, code) + static_text_runs(data, body + 2, end, code)))
+        elif code == 37:
+            font, flags = edit_text_fields(data, body + 2, end)
+            edits[cid] = (len(out), font, flags)
+            out.append("E %d %d %d" % (cid, font, flags))
+        elif code in (57, 71):
+            out.extend("I %d" % i for i in import_ids(data, code, body, end))
+
+
+def dump_list(list_path, out_path, dump):
     with open(list_path) as f:
         paths = [line.rstrip("\n") for line in f if line.strip()]
     out = []
     for path in paths:
-        dump_movie(path, out)
+        dump(path, out)
     with open(out_path, "w") as f:
         f.write("\n".join(out) + "\n")
     return 0
@@ -443,7 +568,9 @@ def dump_shapes(list_path, out_path):
 
 def main(argv):
     if len(argv) == 4 and argv[1] == "--shapes":
-        return dump_shapes(argv[2], argv[3])
+        return dump_list(argv[2], argv[3], dump_movie)
+    if len(argv) == 4 and argv[1] == "--texts":
+        return dump_list(argv[2], argv[3], dump_texts_of_movie)
     for path in argv[1:]:
         try:
             with open(path, "rb") as f:

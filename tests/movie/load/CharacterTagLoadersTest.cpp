@@ -67,6 +67,8 @@ TEST(CharacterTagLoaders, TableNamesTheLoadersOfTheirCodes) {
       {12, Vyx::Vyx_DoActionLoader},       {59, Vyx::Vyx_DoInitActionLoader},
       {78, Vyx::Vyx_DefineScalingGridLoader}, {87, Vyx::Vyx_DefineBinaryDataLoader},
       {46, Vyx::Vyx_DefineMorphShapeLoader},  {84, Vyx::Vyx_DefineMorphShapeLoader},
+      {11, Vyx::Vyx_DefineTextLoader},        {33, Vyx::Vyx_DefineTextLoader},
+      {37, Vyx::Vyx_DefineEditTextLoader},    {74, Vyx::Vyx_CSMTextSettingsLoader},
   };
   for (const Entry& e : entries) EXPECT_EQ(Vyx::LookupTagLoader(e.code), e.loader) << e.code;
 }

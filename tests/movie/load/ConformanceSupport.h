@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,30 @@ inline std::string ShellQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
+}
+
+// Runs tests/tools/swf_info.py in one of its list modes ("--shapes",
+// "--texts") over movies and reads its dump into *linesOut; false when
+// python3 or the tool failed.
+inline bool RunSwfInfoDump(const std::string& sourceDir, const char* mode, const std::vector<std::string>& movies,
+                           std::vector<std::string>* linesOut) {
+  char dir[] = "/tmp/vyx_swfinfo_XXXXXX";
+  if (!mkdtemp(dir)) return false;
+  const std::string listFile = std::string(dir) + "/movies.txt", dumpFile = std::string(dir) + "/dump.txt";
+  {
+    std::ofstream list(listFile);
+    for (const std::string& m : movies) list << m << "\n";
+  }
+  const std::string cmd = "python3 " + ShellQuote(sourceDir + "/tests/tools/swf_info.py") + " " + mode + " " +
+                          ShellQuote(listFile) + " " + ShellQuote(dumpFile);
+  const bool ran = std::system(cmd.c_str()) == 0;
+  std::ifstream in(dumpFile);
+  std::string line;
+  while (ran && std::getline(in, line)) linesOut->push_back(line);
+  std::remove(listFile.c_str());
+  std::remove(dumpFile.c_str());
+  rmdir(dir);
+  return ran && !linesOut->empty();
 }
 
 }  // namespace Test

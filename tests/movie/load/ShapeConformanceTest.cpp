@@ -13,6 +13,7 @@
 #include "movie/load/LoaderStates.h"
 #include "movie/load/StateRegistry.h"
 #include "movie/load/ZlibSupport.h"
+#include "tests/movie/load/ConformanceLoad.h"
 #include "tests/movie/load/ConformanceSupport.h"
 #include "tests/support/RecordingLog.h"
 
@@ -34,8 +35,7 @@ using namespace Ambrel::Vyx;
 
 namespace {
 
-using Test::FindConformanceMovies;
-using Test::ShellQuote;
+using Ambrel::Test::FindConformanceMovies;
 
 struct ToolShape {
   int Code = 0;
@@ -52,13 +52,10 @@ struct ToolMovie {
 };
 
 // Reads the tool's dump: path -> what the tool found.
-bool ReadDump(const std::string& file, std::map<std::string, ToolMovie>* out) {
-  std::ifstream in(file);
-  if (!in) return false;
-  std::string line;
+bool ReadDump(const std::vector<std::string>& lines, std::map<std::string, ToolMovie>* out) {
   ToolMovie* movie = nullptr;
   ToolShape* shape = nullptr;
-  while (std::getline(in, line)) {
+  for (const std::string& line : lines) {
     if (line.size() < 2) continue;
     const char kind = line[0];
     std::istringstream fields(line.substr(2));
@@ -156,33 +153,14 @@ TEST(ShapeConformance, DefinitionsAndShapesMatchIndependentReader) {
   std::vector<std::string> movies;
   if (!FindConformanceMovies(&sourceDir, &movies, &why)) GTEST_SKIP() << why;
 
-  char dir[] = "/tmp/vyx_shapes_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string listFile = std::string(dir) + "/movies.txt", dumpFile = std::string(dir) + "/dump.txt";
-  {
-    std::ofstream list(listFile);
-    for (const std::string& m : movies) list << m << "\n";
-  }
-  const std::string cmd = "python3 " + ShellQuote(sourceDir + "/tests/tools/swf_info.py") + " --shapes " +
-                          ShellQuote(listFile) + " " + ShellQuote(dumpFile);
-  const int rc = std::system(cmd.c_str());
+  std::vector<std::string> lines;
   std::map<std::string, ToolMovie> expected;
-  const bool dumped = rc == 0 && ReadDump(dumpFile, &expected);
-  std::remove(listFile.c_str());
-  std::remove(dumpFile.c_str());
-  rmdir(dir);
+  const bool dumped = Ambrel::Test::RunSwfInfoDump(sourceDir, "--shapes", movies, &lines) && ReadDump(lines, &expected);
   if (!dumped) GTEST_SKIP() << "python3 could not run tests/tools/swf_info.py --shapes";
 
-  Ptr<StateRegistryImpl> reg = Ptr<StateRegistryImpl>::Adopt(new StateRegistryImpl);
-  RecordingLog log;
-  GlobalLogScope scope(&log);
-  Ptr<LogState> logState = Ptr<LogState>::Adopt(new LogState(&log));
-  reg->SetState(kStateId_Log, logState.Get());
-  Ptr<ZlibState> zlib = Ptr<ZlibState>::Adopt(new ZlibState);
-  reg->SetState(kStateId_Zlib, zlib.Get());
-  Ptr<FileOpener> opener = Ptr<FileOpener>::Adopt(new FileOpener);
-  Ptr<LoaderStateSet> states = Ptr<LoaderStateSet>::Adopt(new LoaderStateSet);
-  ASSERT_TRUE(states->Init(nullptr, nullptr, reg.Get(), nullptr, nullptr));
+  Ambrel::Test::ConformanceLoader loader;
+  ASSERT_TRUE(loader.Init());
+  GlobalLogScope scope(&loader.GetLog());
 
   int movieCount = 0, shapeCount = 0, pathCount = 0, mismatches = 0;
   auto fail = [&mismatches](const std::string& path, const std::string& what) {
@@ -193,17 +171,11 @@ TEST(ShapeConformance, DefinitionsAndShapesMatchIndependentReader) {
     ASSERT_NE(it, expected.end()) << "tool printed nothing for " << path;
     const ToolMovie& want = it->second;
     if (want.Refused) continue;
-    Ptr<FileObject> file = Ptr<FileObject>::Adopt(opener->OpenFile(path.c_str()));
-    ASSERT_TRUE(file) << path;
-    Ptr<MovieData> movieData = Ptr<MovieData>::Adopt(
-        MovieData::Create(ResourceLookupKey(), kMovieKind_Movie, String(path.c_str()), nullptr, false, 0));
-    ASSERT_TRUE(movieData);
-    Ptr<MovieLoadJob> job = Ptr<MovieLoadJob>::Adopt(new MovieLoadJob(movieData.Get(), states.Get(), 0));
-    if (!job->BeginLoad(file.Get())) {
+    Ptr<MovieData> movieData = loader.Load(path);
+    if (!movieData) {
       fail(path, "header refused");
       continue;
     }
-    job->Execute();
     ++movieCount;
     MovieDataContent* content = movieData->GetContent();
 

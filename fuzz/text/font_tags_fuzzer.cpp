@@ -1,0 +1,171 @@
+// The font and text tag readers under untrusted bytes. The input's first
+// byte picks the case: a DefineFont, DefineFont2 or DefineFont3 body read
+// into a face (then, when the byte says so, the rest after a zero byte as
+// a DefineFontInfo or DefineFontInfo2 body into the same face), or a
+// DefineEditText, DefineText or DefineText2 tag through the loader table.
+// Every glyph of a face is walked, bounded and measured; every static text
+// run is checked against the tag's size.
+#include "fuzz/FuzzCheck.h"
+#include "kernel/KernelSystem.h"
+#include "kernel/MemoryFile.h"
+#include "movie/load/LoadJob.h"
+#include "movie/load/LoaderStates.h"
+#include "movie/load/StateRegistry.h"
+#include "movie/load/EditTextDef.h"
+#include "movie/load/ShapeDef.h"
+#include "movie/load/StaticTextDef.h"
+#include "text/SwfFontTags.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace Ambrel;
+using namespace Ambrel::Vyx;
+
+namespace {
+
+constexpr size_t kMaxInput = 1 << 16;
+// Codes without a loader in the table: the font cases run through these.
+constexpr SInt32 kFontProbe = 3, kInfoProbe = 5;
+const SInt32 kFontCodes[3] = {kTag_DefineFont, kTag_DefineFont2, kTag_DefineFont3};
+const SInt32 kTextCodes[3] = {37, 11, 33};
+
+// The movie header and tag helpers of the movie targets are not used: their
+// header brings the loader's interim font face along.
+void PutU16(std::vector<UInt8>* out, UInt32 v) {
+  out->push_back(UInt8(v));
+  out->push_back(UInt8(v >> 8));
+}
+
+// A version-10 FWS file of tags (zero frame RECT, rate 24, one frame).
+std::vector<UInt8> MakeMovie(const std::vector<UInt8>& tags) {
+  std::vector<UInt8> file = {'F', 'W', 'S', 10, 0, 0, 0, 0, 0x00, 0x00, 0x18, 0x01, 0x00};
+  file.insert(file.end(), tags.begin(), tags.end());
+  const UInt32 length = UInt32(file.size());
+  for (int i = 0; i < 4; ++i) file[4 + i] = UInt8(length >> (8 * i));
+  return file;
+}
+
+// Loads file inline with a silent log; the movie data, or null when the
+// header is refused.
+Ptr<MovieData> LoadMovie(const std::vector<UInt8>& file) {
+  static MessageLog sSilentLog;
+  Ptr<StateRegistryImpl> registry = Ptr<StateRegistryImpl>::Adopt(new StateRegistryImpl);
+  Ptr<LogState> log = Ptr<LogState>::Adopt(new LogState(&sSilentLog));
+  registry->SetState(kStateId_Log, log.Get());
+  Ptr<LoaderStateSet> states = Ptr<LoaderStateSet>::Adopt(new LoaderStateSet);
+  FUZZ_CHECK(states->Init(nullptr, nullptr, registry.Get(), nullptr, nullptr));
+  Ptr<MovieData> movieData = Ptr<MovieData>::Adopt(
+      MovieData::Create(ResourceLookupKey(), kMovieKind_Movie, String("fuzz.swf"), nullptr, false, 0));
+  FUZZ_CHECK(movieData);
+  Ptr<MovieLoadJob> job = Ptr<MovieLoadJob>::Adopt(new MovieLoadJob(movieData.Get(), states.Get(), 0));
+  Ptr<FileObject> f = Ptr<FileObject>::Adopt(new MemoryFileObject(String("fuzz.swf"), file.data(), file.size()));
+  if (!job->BeginLoad(f.Get())) return Ptr<MovieData>();
+  job->Execute();
+  FUZZ_CHECK(job->GetStream()->GetTagDepth() == 0);
+  return movieData;
+}
+
+SInt32 sFontCode = 0, sInfoCode = 0;
+Ptr<SwfFontFace> sFace;
+
+void FontProbe(MovieLoadJob* job, const TagInfo&) {
+  if (job->GetStream()->GetBytesLeft() < 2) return;
+  job->GetStream()->ReadU16();
+  sFace = Ptr<SwfFontFace>::Adopt(new (job->GetHeap()) SwfFontFace());
+  FUZZ_CHECK(sFace);
+  ReadSwfFont(sFace.Get(), job, sFontCode);
+}
+
+void InfoProbe(MovieLoadJob* job, const TagInfo&) {
+  if (!sFace || job->GetStream()->GetBytesLeft() < 2) return;
+  job->GetStream()->ReadU16();
+  ReadFontInfo(sFace.Get(), job->GetStream(), sInfoCode);
+}
+
+void PutTag(std::vector<UInt8>* tags, SInt32 code, const uint8_t* body, size_t size) {
+  PutU16(tags, UInt32(code) << 6 | 0x3F);
+  PutU16(tags, UInt32(size) & 0xFFFF);
+  PutU16(tags, UInt32(size) >> 16);
+  tags->insert(tags->end(), body, body + size);
+}
+
+void WalkFace(const SwfFontFace* face, size_t tagSize) {
+  // Glyph count and codes are bounded by what the tag can hold.
+  FUZZ_CHECK(face->GetGlyphCount() <= 65535);
+  FUZZ_CHECK(face->CodeTable.GetSize() <= face->GetGlyphCount());
+  FUZZ_CHECK(face->KerningTable.GetSize() <= tagSize / 4 + 1);
+  for (UInt32 g = 0; g < face->GetGlyphCount() && g < 512; ++g) {
+    Render::RectF box;
+    face->GetGlyphBounds(g, &box);
+    face->GetAdvance(g);
+    face->GetGlyphCode(g);
+    const SwfShapeData* shape = face->GetGlyphShape(g);
+    if (!shape) continue;
+    const UInt64 maxSteps = UInt64(shape->GetRecordSize()) * 8 / 6 + 2;
+    UInt64 steps = 0;
+    Render::ShapePosInfo pos;
+    float start[2], c[6];
+    UInt32 styles[3];
+    while (shape->ReadPathInfo(&pos, start, styles) != Render::kPath_End) {
+      FUZZ_CHECK(++steps <= maxSteps);
+      while (shape->ReadEdge(&pos, c) != Render::kEdge_End) FUZZ_CHECK(++steps <= maxSteps);
+    }
+  }
+  String ranges;
+  face->GetCharRanges(&ranges);
+}
+
+void CheckText(ResourceBase* resource, size_t tagSize) {
+  if (!resource || resource->GetResourceTypeCode() != kResourceType_StaticTextDef) return;
+  UInt64 glyphs = 0;
+  for (const StaticTextRecord& r : static_cast<StaticTextDef*>(resource)->GetRecords()) {
+    FUZZ_CHECK(!r.Glyphs.IsEmpty() && r.Glyphs.GetSize() <= 255);
+    glyphs += r.Glyphs.GetSize();
+  }
+  // Glyphs take at least one byte per run beyond their bits, or none with
+  // zero-width fields: at most 255 per run, one run per two bytes.
+  FUZZ_CHECK(glyphs <= UInt64(tagSize) * 255);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool sKernelStarted = KernelSystem::Init();
+  FUZZ_CHECK(sKernelStarted);
+  if (size < 3 || size > kMaxInput) return 0;
+  static MessageLog sSilentLog;
+  static const bool sSetUp = (MessageLog::SetGlobalLog(&sSilentLog), RegisterTagLoader(kFontProbe, FontProbe),
+                              RegisterTagLoader(kInfoProbe, InfoProbe), true);
+  (void)sSetUp;
+  const UInt8 pick = data[0];
+  const uint8_t* body = data + 1;
+  const size_t bodySize = size - 1;
+  std::vector<UInt8> tags;
+  if (pick & 0x80) {
+    const UInt32 id = UInt32(body[0]) | UInt32(body[1]) << 8;
+    PutTag(&tags, kTextCodes[pick % 3], body, bodySize);
+    PutU16(&tags, 0);
+    Ptr<MovieData> movie = LoadMovie(MakeMovie(tags));
+    ResourceHandle handle;
+    if (movie && movie->GetContent()->GetResourceHandle(id, &handle)) CheckText(handle.GetResource(), bodySize);
+    return 0;
+  }
+  sFontCode = kFontCodes[pick % 3];
+  sInfoCode = (pick & 0x40) ? kTag_DefineFontInfo2 : kTag_DefineFontInfo;
+  // With bit 0x20 the body splits at its first zero byte after the id:
+  // the font first, the info after.
+  size_t fontSize = bodySize;
+  if (pick & 0x20) {
+    const void* zero = bodySize > 2 ? std::memchr(body + 2, 0, bodySize - 2) : nullptr;
+    if (zero) fontSize = size_t(static_cast<const uint8_t*>(zero) - body);
+  }
+  PutTag(&tags, kFontProbe, body, fontSize);
+  if (fontSize < bodySize) PutTag(&tags, kInfoProbe, body + fontSize + 1, bodySize - fontSize - 1);
+  PutU16(&tags, 0);
+  Ptr<MovieData> movie = LoadMovie(MakeMovie(tags));
+  if (movie && sFace) WalkFace(sFace.Get(), bodySize);
+  // The outlines live in the movie's pages: the face goes first.
+  sFace.Clear();
+  return 0;
+}

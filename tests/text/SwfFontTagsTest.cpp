@@ -1,0 +1,289 @@
+// The SWF font tag readers over real tag loops: fields, scales, stripped
+// outlines, code tables and kerning, and malformed tags that must stop at
+// the tag end.
+#include "text/SwfFontTags.h"
+
+#include "movie/load/LoadJob.h"
+#include "tests/movie/load/TagLoadFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Ambrel;
+using Ambrel::Test::SwfWriter;
+using namespace Ambrel::Vyx;
+
+namespace {
+
+// A square glyph outline (SHAPE with one fill bit) from (x, y) with sides
+// of size, in the shape's own units.
+SwfWriter::Bytes Square(int x, int y, int size) {
+  SwfWriter w;
+  w.Bits(1, 4).Bits(0, 4);
+  unsigned n = std::max(1u, SwfWriter::SignedWidth({x, y}));
+  w.Bits(0b000011, 6).Bits(n, 5).SBits(x, n).SBits(y, n).Bits(1, 1);
+  const int edges[4][2] = {{size, 0}, {0, size}, {-size, 0}, {0, -size}};
+  for (const auto& e : edges) {
+    unsigned m = std::max(2u, SwfWriter::SignedWidth({e[0], e[1]}));
+    w.Bits(1, 1).Bits(1, 1).Bits(m - 2, 4).Bits(1, 1).SBits(e[0], m).SBits(e[1], m);
+  }
+  w.Bits(0, 6).Align();
+  return w.GetBytes();
+}
+
+struct Kerning {
+  uint16_t code1, code2;
+  int16_t adjust;
+};
+
+// A DefineFont2/3 body (font id 1) with these glyphs and codes; layout
+// when advances are given.
+struct Font2 {
+  uint8_t flags = 0;  // HasLayout and WideOffsets are set from the fields
+  const char* name = "Test";
+  std::vector<SwfWriter::Bytes> glyphs;
+  std::vector<uint16_t> codes;
+  bool layout = false;
+  int16_t ascent = 0, descent = 0, leading = 0;
+  std::vector<uint16_t> advances;
+  std::vector<Kerning> kerning;
+  uint32_t kerningCount = ~0u;  // the count written; the records' count when ~0
+  bool stripped = false;        // write the {0, code offset} table
+
+  SwfWriter Body() const {
+    const bool wideCodes = flags & 0x04;
+    SwfWriter w;
+    w.U16(1).U8(flags | (layout ? 0x80 : 0)).U8(0).StringWithLength(name).U16(uint32_t(glyphs.size()));
+    const uint32_t n = uint32_t(glyphs.size());
+    const bool wideOffsets = flags & 0x08;
+    auto offset = [&](uint32_t v) { wideOffsets ? w.U32(v) : w.U16(v); };
+    const uint32_t width = wideOffsets ? 4 : 2;
+    if (stripped) {
+      offset(0);
+      offset(2 * width);
+    } else {
+      uint32_t at = (n + 1) * width;
+      for (const auto& g : glyphs) {
+        offset(at);
+        at += uint32_t(g.size());
+      }
+      offset(at);
+      for (const auto& g : glyphs) w.Raw(g);
+    }
+    for (uint16_t c : codes) wideCodes ? w.U16(c) : w.U8(c);
+    if (layout) {
+      w.U16(uint16_t(ascent)).U16(uint16_t(descent)).U16(uint16_t(leading));
+      for (uint16_t a : advances) w.U16(a);
+      for (size_t i = 0; i < advances.size(); ++i) w.Rect(0, 0, 0, 0);
+      w.U16(kerningCount == ~0u ? uint32_t(kerning.size()) : kerningCount);
+      for (const Kerning& k : kerning) {
+        wideCodes ? w.U16(k.code1).U16(k.code2) : w.U8(k.code1).U8(k.code2);
+        w.U16(uint16_t(k.adjust));
+      }
+    }
+    return w;
+  }
+};
+
+class SwfFontTagsTest : public Test::TagLoadFixture {
+ protected:
+  // Reads body as tagCode through the probe tag into a fresh face of a
+  // fresh movie; the face's outlines live in the movie's pages, so the
+  // face goes before its movie.
+  SwfFontFace* Read(SInt32 tagCode, const SwfWriter& body, const SwfWriter* info = nullptr,
+                    SInt32 infoCode = kTag_DefineFontInfo) {
+    mFace.Clear();
+    NewMovie();
+    mFace = Ptr<SwfFontFace>::Adopt(new SwfFontFace());
+    SwfFontFace* face = mFace.Get();
+    int tag = 0;
+    mProbe = [&](MovieLoadJob* job, const TagInfo&) {
+      job->GetStream()->ReadU16();  // font id
+      if (tag++ == 0) EXPECT_TRUE(ReadSwfFont(face, job, tagCode));
+      else EXPECT_TRUE(ReadFontInfo(face, job->GetStream(), infoCode));
+    };
+    SwfWriter movie;
+    movie.Tag(kProbeTag, body);
+    if (info) movie.Tag(kProbeTag, *info);
+    // A tag after the font whose bytes must never be read as the font's.
+    movie.Tag(9, SwfWriter().Rgb(0xFFFFFF)).EndTag();
+    Load(movie);
+    mProbe = nullptr;
+    return face;
+  }
+  void TearDown() override {
+    mFace.Clear();
+    TagLoadFixture::TearDown();
+  }
+  Ptr<SwfFontFace> mFace;
+};
+
+TEST_F(SwfFontTagsTest, DefineFont2And3ReadFieldsAtTheirScale) {
+  struct Case {
+    SInt32 code;
+    int unit;  // shape and layout units per glyph unit
+  };
+  for (const Case c : {Case{kTag_DefineFont2, 1}, Case{kTag_DefineFont3, 20}}) {
+    Font2 f;
+    f.flags = 0x04 | 0x02 | 0x10;  // wide codes, italic, ANSI
+    f.glyphs = {Square(10 * c.unit, -700 * c.unit, 500 * c.unit), Square(0, 0, 100 * c.unit)};
+    f.codes = {0x41, 0x3042};
+    f.layout = true;
+    f.ascent = int16_t(1024 * c.unit);
+    f.descent = int16_t(200 * c.unit);
+    f.leading = int16_t(-10 * c.unit);
+    f.advances = {uint16_t(600 * c.unit), uint16_t(300 * c.unit)};
+    f.kerning = {{0x41, 0x3042, int16_t(-40 * c.unit)}};
+    SwfFontFace* face = Read(c.code, f.Body());
+    EXPECT_STREQ(face->GetName(), "Test") << c.code;
+    EXPECT_EQ(face->Flags, UInt32(FF_HasLayout | FF_WideCodes | FF_Italic | FF_CodePage_Ansi)) << c.code;
+    EXPECT_EQ(face->Ascent, 1024.0f) << c.code;
+    EXPECT_EQ(face->Descent, 200.0f) << c.code;
+    EXPECT_EQ(face->Leading, -10.0f) << c.code;
+    ASSERT_EQ(face->GetGlyphCount(), 2u) << c.code;
+    EXPECT_EQ(face->GetGlyphIndex(0x3042), 1) << c.code;
+    EXPECT_EQ(face->GetAdvance(0), 600.0f) << c.code;
+    EXPECT_EQ(face->GetKerningAdjustment(0x41, 0x3042), -40.0f) << c.code;
+    Render::RectF box;
+    face->GetGlyphBounds(0, &box);
+    EXPECT_EQ(box, Render::RectF(10, -700, 510, -200)) << c.code;
+    ASSERT_NE(face->GetGlyphShape(1), nullptr) << c.code;
+    EXPECT_TRUE(mLog.Texts.empty()) << c.code << ": " << mLog.Texts[0];
+  }
+}
+
+TEST_F(SwfFontTagsTest, FontsWithoutLayoutOrOutlinesKeepCodes) {
+  Font2 plain;
+  plain.glyphs = {Square(0, 0, 100)};
+  plain.codes = {'a'};
+  SwfFontFace* face = Read(kTag_DefineFont2, plain.Body());
+  EXPECT_EQ(face->Flags & FF_HasLayout, 0u);
+  EXPECT_TRUE(face->Layout.IsEmpty());
+  EXPECT_EQ(face->GetGlyphIndex('a'), 0);
+
+  Font2 stripped;
+  stripped.stripped = true;
+  stripped.glyphs = {{}, {}};
+  stripped.codes = {'x', 'y'};
+  stripped.layout = true;
+  stripped.ascent = 800;
+  stripped.advances = {500, 700};
+  face = Read(kTag_DefineFont2, stripped.Body());
+  EXPECT_NE(face->Flags & FF_GlyphShapesStripped, 0u);
+  ASSERT_EQ(face->GetGlyphCount(), 2u);
+  EXPECT_EQ(face->GetGlyphShape(0), nullptr);
+  EXPECT_EQ(face->GetGlyphIndex('y'), 1);
+  EXPECT_EQ(face->GetAdvance(1), 700.0f);
+  EXPECT_EQ(face->Ascent, 800.0f);
+  Render::RectF box;
+  face->GetGlyphBounds(1, &box);
+  EXPECT_EQ(box, Render::RectF(0, 0, 700, 0));  // zero box: the width falls back to the advance
+  EXPECT_TRUE(mLog.Texts.empty()) << mLog.Texts[0];
+}
+
+TEST_F(SwfFontTagsTest, CodeListedTwiceFindsTheLaterGlyph) {
+  Font2 f;
+  f.glyphs = {Square(0, 0, 10), Square(0, 0, 20), Square(0, 0, 30)};
+  f.codes = {'q', 'r', 'q'};
+  SwfFontFace* face = Read(kTag_DefineFont2, f.Body());
+  EXPECT_EQ(face->GetGlyphIndex('q'), 2);
+  EXPECT_EQ(face->GetGlyphIndex('r'), 1);
+}
+
+TEST_F(SwfFontTagsTest, DefineFontCountsGlyphsByTheFirstOffsetAndInfoSetsNameAndCodes) {
+  const SwfWriter::Bytes a = Square(0, 0, 10), b = Square(0, 0, 20);
+  SwfWriter font;
+  font.U16(1).U16(4).U16(uint32_t(4 + a.size())).Raw(a).Raw(b);
+  struct Case {
+    SInt32 code;
+    uint8_t bits;
+    UInt32 flags;
+  };
+  const Case cases[] = {
+      {kTag_DefineFontInfo, 0x04 | 0x01, FF_Italic | FF_WideCodes},
+      {kTag_DefineFontInfo2, 0x18 | 0x02, FF_CodePage_ShiftJis | FF_Bold},  // ShiftJIS wins over ANSI
+  };
+  for (const Case& c : cases) {
+    SwfWriter info;
+    info.U16(1).StringWithLength("Old Style").U8(c.bits);
+    if (c.code == kTag_DefineFontInfo2) info.U8(1);
+    if (c.bits & 0x01) info.U16(0x100).U16(0x101);
+    else info.U8('m').U8('n');
+    SwfFontFace* face = Read(kTag_DefineFont, font, &info, c.code);
+    ASSERT_EQ(face->GetGlyphCount(), 2u) << c.code;
+    EXPECT_NE(face->GetGlyphShape(1), nullptr) << c.code;
+    EXPECT_STREQ(face->GetName(), "Old Style") << c.code;
+    EXPECT_EQ(face->Flags, c.flags) << c.code;
+    EXPECT_EQ(face->GetGlyphIndex((c.bits & 0x01) ? 0x101 : 'n'), 1) << c.code;
+  }
+
+  // First offset 8: four glyphs; a later offset of 0 strips the outlines.
+  SwfWriter strippedFont;
+  strippedFont.U16(1).U16(8).U16(8).U16(0).U16(8);
+  SwfFontFace* face = Read(kTag_DefineFont, strippedFont);
+  EXPECT_EQ(face->GetGlyphCount(), 4u);
+  EXPECT_NE(face->Flags & FF_GlyphShapesStripped, 0u);
+  EXPECT_EQ(face->GetGlyphShape(0), nullptr);
+}
+
+// Malformed tags: what stays, and the one warning that says why.
+TEST_F(SwfFontTagsTest, MalformedTablesStopAtTheTagEnd) {
+  const char kKerning[] = "Corrupted file test.swf, kerning table of the font 'Test' is longer than tagLength.";
+  const char kGlyphs[] = "Corrupted file test.swf, glyph table of the font 'Test' is longer than tagLength.";
+  const char kOffsets[] = "Corrupted file test.swf, offset table of the font 'Test' is longer than tagLength.";
+  struct Case {
+    const char* what;
+    SInt32 code;
+    SwfWriter body;
+    UInt32 glyphs;
+    UPInt kerningPairs;
+    const char* message;  // null: none
+  };
+  Font2 kerning;
+  kerning.glyphs = {Square(0, 0, 10)};
+  kerning.codes = {'k'};
+  kerning.layout = true;
+  kerning.advances = {100};
+  kerning.kerning = {{'k', 'k', -5}, {'k', 'l', 7}};
+  kerning.kerningCount = 5000;
+
+  const SwfWriter::Bytes g = Square(0, 0, 10);
+  SwfWriter decreasing;  // second offset before the first
+  decreasing.U16(1).U8(0).U8(0).StringWithLength("Test").U16(2);
+  decreasing.U16(6 + uint32_t(g.size())).U16(6).U16(6 + 2 * uint32_t(g.size())).Raw(g).Raw(g).U8('a').U8('b');
+  SwfWriter codePastEnd;  // the code table lies beyond the tag
+  codePastEnd.U16(1).U8(0).U8(0).StringWithLength("Test").U16(1).U16(4).U16(60000).Raw(g);
+  SwfWriter hugeCount;  // more offsets than the tag holds, wide offsets
+  hugeCount.U16(1).U8(0x08).U8(0).StringWithLength("Test").U16(65535).U32(8).U32(8);
+  SwfWriter fontHugeCount;  // DefineFont whose first offset claims 30000 glyphs
+  fontHugeCount.U16(1).U16(60000).U16(4);
+  SwfWriter fontBackwards;  // DefineFont offsets out of order
+  fontBackwards.U16(1).U16(4).U16(2).Raw(g);
+
+  const Case cases[] = {
+      {"kerning count past the tag", kTag_DefineFont2, kerning.Body(), 1, 2, kKerning},
+      {"decreasing offsets", kTag_DefineFont2, decreasing, 0, 0, kGlyphs},
+      {"code table past the tag", kTag_DefineFont2, codePastEnd, 0, 0, kGlyphs},
+      {"offset count past the tag", kTag_DefineFont2, hugeCount, 0, 0, kOffsets},
+      {"DefineFont count past the tag", kTag_DefineFont, fontHugeCount, 0, 0,
+       "Corrupted file test.swf, offset table of the font '<noname>' is longer than tagLength."},
+      {"DefineFont offsets out of order", kTag_DefineFont, fontBackwards, 0, 0,
+       "Corrupted file test.swf, glyph table of the font '<noname>' is longer than tagLength."},
+      {"empty body", kTag_DefineFont3, SwfWriter().U16(1), 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SwfFontFace* face = Read(c.code, c.body);
+    EXPECT_EQ(face->GetGlyphCount(), c.glyphs) << c.what;
+    EXPECT_EQ(face->KerningTable.GetSize(), c.kerningPairs) << c.what;
+    if (c.message) {
+      EXPECT_EQ(CountMessages(c.message), 1) << c.what;
+      EXPECT_EQ(mLog.Texts.size(), 1u) << c.what;
+    } else {
+      EXPECT_TRUE(mLog.Texts.empty()) << c.what << ": " << mLog.Texts[0];
+    }
+  }
+}
+
+}  // namespace
