@@ -1,6 +1,7 @@
 #include "text/CompactFont.h"
 
 #include "movie/load/Stream.h"
+#include "text/FontCompactor.h"
 #include "text/GlyphPath.h"
 
 #include <cstring>
@@ -419,6 +420,47 @@ void ConvertedFontFace::ParsePages(Stream* stream) {
   Header.Parse(nullptr);
   ApplyHeader(stream);
   if (Header.NominalSize == 0) TagGlyphCount = 0;
+}
+
+bool ConvertedFontFace::CompactFrom(const SwfFontFace& source, UInt32 nominalSize, bool merge, Stream* stream) {
+  const SInt32 n = SInt32(nominalSize & 0xFFFF);
+  auto nominal = [n](float glyphUnits) { return SInt32(SInt64(SInt32(glyphUnits)) * n / 1024); };
+  Pages.Clear();
+  TagGlyphCount = source.GetGlyphCount();
+  FontCompactor* compactor = new (Memory::HeapOrGlobal(this)) FontCompactor(&Pages);
+  if (!compactor) return false;
+  compactor->StartFont(source.GetName(), source.Flags & 0xFFFF & ~UInt32(FF_SmallText), UInt32(n), 0, 0, 0);
+  const bool outlines = !(source.Flags & FF_GlyphShapesStripped);
+  for (UInt32 g = 0; outlines && g < TagGlyphCount; ++g) {
+    compactor->StartGlyph();
+    if (const SwfShapeData* shape = source.GetGlyphShape(g)) compactor->AddGlyphShape(*shape, UInt32(n));
+    compactor->EndGlyph(merge);
+  }
+  // Of a glyph listed under two codes the table keeps one.
+  const_cast<SwfFontFace::CodeMap&>(source.CodeTable).GetSet().ForEach([&](const SwfFontFace::CodeMap::Node& e) {
+    compactor->SetGlyphCode(e.Second, e.First);
+  });
+  if (source.Flags & FF_HasLayout) {
+    compactor->SetMetrics(nominal(source.Ascent), nominal(source.Descent), nominal(source.Leading));
+    for (UInt32 g = 0; g < source.Layout.GetSize(); ++g) {
+      compactor->SetGlyphAdvance(g, UInt16(nominal(source.Layout[g].Advance)));
+    }
+    const_cast<SwfFontFace::KerningMap&>(source.KerningTable)
+        .GetSet()
+        .ForEach([&](const SwfFontFace::KerningMap::Node& k) {
+          compactor->AddKerningPair(k.First.Code1, k.First.Code2, nominal(k.Second));
+        });
+  }
+  compactor->EndFont();
+  const bool failed = compactor->HasFailed();
+  compactor->ReleaseLocal();
+  if (failed) {
+    Pages.Clear();
+    TagGlyphCount = 0;
+    return false;
+  }
+  ParsePages(stream);
+  return true;
 }
 
 }  // namespace Vyx

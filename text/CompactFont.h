@@ -189,6 +189,12 @@ class ConvertedFontFace : public CompactFontFaceBase {
 
   // Parses the block the compactor finished in Pages.
   void ParsePages(Stream* stream);
+  // Compacts a font read from DefineFont2/DefineFont3 at nominalSize
+  // units per em (merge: share equal contours and glyphs): its outlines,
+  // codes, metrics, advances and kerning, each value truncated and scaled
+  // by nominalSize / 1024; then parses the block. A font without outlines
+  // keeps no glyphs. false when out of memory (the face is then empty).
+  bool CompactFrom(const SwfFontFace& source, UInt32 nominalSize, bool merge, Stream* stream);
   UInt32 GetGlyphCount() const override { return TagGlyphCount; }
 
   CompactFontPages Pages;
