@@ -72,7 +72,7 @@ class CompactFontPages {
 class CompactFontData {
  public:
   // A path of more edges than this (shared blocks can repeat) is refused.
-  static constexpr UInt32 kMaxGlyphEdges = 0x10000;
+  static constexpr UInt32 kMaxGlyphEdges = 0x4000;
 
   CompactFontData() {}
 
