@@ -105,10 +105,14 @@ bool ReadEdge(Cursor* c, UInt32* kindOut, SInt32* fields) {
     c->Error = true;
     return false;
   }
+  const UInt8* span = c->Data->GetSpan(c->Pos, bytes);
   UInt8 record[10];
-  for (UInt32 i = 0; i < bytes; ++i) record[i] = c->Data->At(c->Pos + i);
+  if (!span) {
+    for (UInt32 i = 0; i < bytes; ++i) record[i] = c->Data->At(c->Pos + i);
+    span = record;
+  }
   c->Pos += bytes;
-  GlyphBits::Unpack(record, count, kEdgeWidths[kind], fields);
+  GlyphBits::Unpack(span, count, kEdgeWidths[kind], fields);
   *kindOut = kind;
   return true;
 }

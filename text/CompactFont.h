@@ -55,6 +55,13 @@ class CompactFontPages {
     AMB_ASSERT(offset < mSize);
     return mPages[offset >> kPageShift][offset & (kPageSize - 1)];
   }
+  // The count bytes at offset (inside the size) when one page holds them,
+  // else null.
+  const UInt8* GetSpan(UInt32 offset, UInt32 count) const {
+    AMB_ASSERT(offset < mSize && count <= mSize - offset);
+    const UInt32 inPage = offset & (kPageSize - 1);
+    return inPage + count <= kPageSize ? mPages[offset >> kPageShift] + inPage : nullptr;
+  }
   void Truncate(UInt32 size) {
     AMB_ASSERT(size <= mSize);
     mSize = size;
@@ -102,6 +109,11 @@ class CompactFontData {
   UInt8 At(UInt32 offset) const {
     AMB_ASSERT(offset < mSize);
     return mpBytes ? mpBytes[offset] : mpPages->At(offset);
+  }
+  // The count bytes at offset (inside the store) when they lie together,
+  // else null.
+  const UInt8* GetSpan(UInt32 offset, UInt32 count) const {
+    return mpBytes ? mpBytes + offset : mpPages->GetSpan(offset, count);
   }
   const char* GetFontName() const { return FontName.IsEmpty() ? nullptr : FontName.GetDataPtr(); }
 
