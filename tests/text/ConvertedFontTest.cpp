@@ -40,7 +40,7 @@ class ConvertedFontTest : public Test::TagLoadFixture {
       EXPECT_TRUE(ReadSwfFont(face.Get(), job, kTag_DefineFont3));
       sFaces->push_back(face);
     });
-    std::ifstream in(VYX_TEST_MOVIES_DIR "/FontEmbeds.swf", std::ios::binary);
+    std::ifstream in(VYX_FONT_EMBEDS_MOVIE, std::ios::binary);
     ASSERT_TRUE(in) << "FontEmbeds.swf";
     mBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     mFile = Ptr<FileObject>::Adopt(new MemoryFileObject(String("FontEmbeds.swf"), mBytes.data(), mBytes.size()));
