@@ -1,19 +1,12 @@
 // The font compactor: writes a font given as outlines, codes, advances and
 // kerning into the compacted block (CompactFont.h) in a face's paged
-// buffer, at load time. Outlines are cleaned up as they come: a curve
-// whose control lies on its chord becomes a line, a closing vertex equal
-// to the start is dropped, contours of two vertices or fewer vanish, and
-// each contour is rotated to start at its top-left straight-line vertex.
-// Each edge takes the narrowest kind that holds it. With the merge flag,
-// contours with byte-equal edges share one edge block and byte-equal glyph
-// records share one record. Written bytes never move; sharing only cuts
-// the tail. One compactor per font, on the loading thread.
-//
-// Calling order: StartFont, then per glyph StartGlyph, MoveTo/LineTo/
-// QuadTo, EndGlyph; then SetGlyphCode/SetGlyphAdvance, AddKerningPair,
-// SetMetrics; EndFont. Glyph table entries are written in glyph order, so
-// codes must ascend for the face's bisection (the SWF font tags list them
-// so).
+// buffer, at load time. Outlines are cleaned up as they come (straight
+// curves become lines, a closing vertex equal to the start goes, contours
+// of two vertices or fewer vanish, each contour starts at its top-left
+// line end) and each edge takes the narrowest kind. With the merge flag,
+// byte-equal contours share one edge block and byte-equal glyph records
+// one record. Written bytes never move; sharing only cuts the tail. One
+// compactor per font, on the loading thread.
 #ifndef AMBREL_TEXT_FONTCOMPACTOR_H
 #define AMBREL_TEXT_FONTCOMPACTOR_H
 
@@ -29,6 +22,10 @@ namespace Vyx {
 
 class CompactFontPages;
 
+// Calling order: StartFont; per glyph StartGlyph, MoveTo/LineTo/QuadTo,
+// EndGlyph; then SetGlyphCode/SetGlyphAdvance, AddKerningPair, SetMetrics;
+// EndFont. Glyph table entries go out in glyph order, so codes must ascend
+// for the face's bisection (the SWF font tags list them so).
 class FontCompactor : public LocalRefCountBase {
  public:
   // output: the face's buffer, empty; it must outlive the compactor.
