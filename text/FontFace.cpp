@@ -161,5 +161,16 @@ void SwfFontFace::GetCharRanges(String* textOut) const {
   FormatCharRanges(codes.GetDataPtr(), codes.GetSize(), textOut);
 }
 
+// ForwardingFontFace
+
+ForwardingFontFace::ForwardingFontFace(FontFace* target) : mpTarget(target) {
+  Ascent = target->Ascent;
+  Descent = target->Descent;
+  Leading = target->Leading;
+  Flags = target->Flags;
+  LowerCaseTop = target->LowerCaseTop;
+  UpperCaseTop = target->UpperCaseTop;
+}
+
 }  // namespace Vyx
 }  // namespace Ambrel

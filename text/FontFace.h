@@ -21,6 +21,8 @@ namespace Ambrel {
 namespace Vyx {
 
 class GlyphPathWriter;
+struct TextureGlyph;
+class TextureGlyphData;
 
 // The face flags word.
 enum : UInt32 {
@@ -69,6 +71,17 @@ class FontFace : public RefCounted {
     (void)glyph, (void)pixelSize;
     return false;
   }
+  // Pre-rendered glyph images: the glyph's entry (no reference) or null;
+  // the face's data (no reference) or null; SetTextureGlyphData takes a
+  // reference where the face keeps texture glyphs (the base drops it).
+  virtual const TextureGlyph* GetTextureGlyph(UInt32 glyph) const {
+    (void)glyph;
+    return nullptr;
+  }
+  virtual TextureGlyphData* GetTextureGlyphData() const { return nullptr; }
+  virtual void SetTextureGlyphData(TextureGlyphData* data) { (void)data; }
+  // The glyph height the texture images were made for, 0 without them.
+  virtual float GetTextureGlyphHeight() const { return 0; }
   // The glyph's outline as a shape object (no reference for the caller),
   // or null when the face keeps none.
   virtual SwfShapeData* GetGlyphShape(UInt32 glyph) const = 0;
@@ -168,6 +181,50 @@ class SwfFontFace : public FontFace {
   // Empty, or one entry per glyph when the font has layout.
   ArrayLH<GlyphLayout> Layout;
   KerningMap KerningTable;
+};
+
+// A face that answers every query from its target, for a movie binding
+// that gives the target's texture glyphs images of its own; it holds a
+// reference to the target.
+class ForwardingFontFace : public FontFace {
+ public:
+  // Copies the target's metrics, flags and hinting heights.
+  explicit ForwardingFontFace(FontFace* target);
+  ~ForwardingFontFace() override {}
+
+  FontFace* GetTarget() const { return mpTarget.Get(); }
+
+  const char* GetName() const override { return mpTarget->GetName(); }
+  SInt32 GetGlyphIndex(UInt16 code) const override { return mpTarget->GetGlyphIndex(code); }
+  float GetAdvance(UInt32 glyph) const override { return mpTarget->GetAdvance(glyph); }
+  float GetKerningAdjustment(UInt16 first, UInt16 second) const override {
+    return mpTarget->GetKerningAdjustment(first, second);
+  }
+  float GetGlyphWidth(UInt32 glyph) const override { return mpTarget->GetGlyphWidth(glyph); }
+  float GetGlyphHeight(UInt32 glyph) const override { return mpTarget->GetGlyphHeight(glyph); }
+  Render::RectF* GetGlyphBounds(UInt32 glyph, Render::RectF* boundsOut) const override {
+    return mpTarget->GetGlyphBounds(glyph, boundsOut);
+  }
+  bool IsHintedVectorGlyph(UInt32 glyph, UInt32 pixelSize) const override {
+    return mpTarget->IsHintedVectorGlyph(glyph, pixelSize);
+  }
+  bool IsHintedRasterGlyph(UInt32 glyph, UInt32 pixelSize) const override {
+    return mpTarget->IsHintedRasterGlyph(glyph, pixelSize);
+  }
+  float GetTextureGlyphHeight() const override { return mpTarget->GetTextureGlyphHeight(); }
+  SwfShapeData* GetGlyphShape(UInt32 glyph) const override { return mpTarget->GetGlyphShape(glyph); }
+  bool GetGlyphPath(UInt32 glyph, UInt32 fittedSize, GlyphPathWriter* out) const override {
+    return mpTarget->GetGlyphPath(glyph, fittedSize, out);
+  }
+  SInt32 GetGlyphCode(UInt32 glyph) const override { return mpTarget->GetGlyphCode(glyph); }
+  UInt32 GetGlyphCount() const override { return mpTarget->GetGlyphCount(); }
+  bool HasGlyphs() const override { return mpTarget->HasGlyphs(); }
+  void GetCharRanges(String* textOut) const override { mpTarget->GetCharRanges(textOut); }
+  float GetNominalGlyphWidth() const override { return mpTarget->GetNominalGlyphWidth(); }
+  float GetNominalGlyphHeight() const override { return mpTarget->GetNominalGlyphHeight(); }
+
+ private:
+  Ptr<FontFace> mpTarget;
 };
 
 }  // namespace Vyx

@@ -13,12 +13,12 @@ UInt32 GlyphBits::Pack(UInt32 kind, const SInt32* fields, UInt32 count, UInt32 w
   const UInt32 bytes = (4 + count * width + 7) / 8;
   std::memset(out, 0, bytes);
   out[0] = UInt8(kind & 0xF);
+  const UInt32 mask = width >= 32 ? ~0u : (1u << width) - 1;
   UInt32 bit = 4;
-  for (UInt32 f = 0; f < count; ++f) {
-    const UInt32 v = UInt32(fields[f]);
-    for (UInt32 b = 0; b < width; ++b, ++bit) {
-      if ((v >> b) & 1) out[bit >> 3] |= UInt8(1u << (bit & 7));
-    }
+  for (UInt32 f = 0; f < count; ++f, bit += width) {
+    // A field spans at most 5 bytes (31 bits after a 7-bit offset).
+    UInt64 v = UInt64(UInt32(fields[f]) & mask) << (bit & 7);
+    for (UInt32 i = bit >> 3; v != 0; ++i, v >>= 8) out[i] |= UInt8(v);
   }
   return bytes;
 }

@@ -48,9 +48,9 @@ class GlyphPathWriter {
   float GetMultiplier() const { return mMultiplier; }
   ArrayLH<UInt8>* GetRecords() const { return mpRecords; }
   bool IsEmpty() const { return mpRecords->IsEmpty(); }
-  // Empties the records and the failure flag.
+  // Empties the records (keeping their storage) and the failure flag.
   void Clear() {
-    mpRecords->Clear();
+    mpRecords->Truncate(0);
     mFailed = false;
   }
   // Sticky: a write ran out of memory (the records are then incomplete).

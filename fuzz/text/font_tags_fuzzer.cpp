@@ -1,8 +1,9 @@
 // The font and text tag readers under untrusted bytes. The input's first
 // byte picks the case: a DefineFont, DefineFont2 or DefineFont3 body read
 // into a face (then, when the byte says so, the rest after a zero byte as
-// a DefineFontInfo or DefineFontInfo2 body into the same face), or a
-// DefineEditText, DefineText or DefineText2 tag through the loader table.
+// a DefineFontInfo or DefineFontInfo2 body into the same face), a
+// DefineCompactedFont body (every glyph's path written and read back), or
+// a DefineEditText, DefineText or DefineText2 tag through the loader table.
 // Every glyph of a face is walked, bounded and measured; every static text
 // run is checked against the tag's size.
 #include "fuzz/FuzzCheck.h"
@@ -14,6 +15,8 @@
 #include "movie/load/EditTextDef.h"
 #include "movie/load/ShapeDef.h"
 #include "movie/load/StaticTextDef.h"
+#include "text/CompactFont.h"
+#include "text/GlyphPath.h"
 #include "text/SwfFontTags.h"
 
 #include <cstring>
@@ -128,6 +131,48 @@ void CheckText(ResourceBase* resource, size_t tagSize) {
   FUZZ_CHECK(glyphs <= UInt64(tagSize) * 255);
 }
 
+// A DefineCompactedFont tag of body (after a font id): every glyph's path
+// stays within what its edge cap allows and reads back whole.
+void CompactFont(const uint8_t* body, size_t size) {
+  std::vector<UInt8> tag;
+  PutTag(&tag, 1005, nullptr, 0);
+  const UInt32 length = UInt32(size + 2);
+  for (int i = 0; i < 4; ++i) tag[2 + i] = UInt8(length >> (8 * i));
+  PutU16(&tag, 1);
+  tag.insert(tag.end(), body, body + size);
+  static MessageLog sSilentLog;
+  Stream stream(tag.data(), SInt32(tag.size()), nullptr, &sSilentLog, 0);
+  TagInfo info;
+  stream.OpenTagInfo(&info);
+  stream.ReadU16();
+  Ptr<CompactFontFace> face = Ptr<CompactFontFace>::Adopt(new CompactFontFace());
+  face->Read(&stream, info);
+  FUZZ_CHECK(face->GetGlyphCount() <= size / 8);
+  ArrayLH<UInt8> records;
+  for (UInt32 g = 0; g < face->GetGlyphCount() && g < 256; ++g) {
+    GlyphPathWriter w(&records);
+    Render::RectF box;
+    face->GetGlyphBounds(g, &box);
+    face->GetGlyphIndex(UInt16(face->GetGlyphCode(g)));
+    if (!face->GetGlyphPath(g, 0, &w)) {
+      FUZZ_CHECK(records.IsEmpty());
+      continue;
+    }
+    // Each edge takes at most 16 bytes, each path header and end 14.
+    FUZZ_CHECK(records.GetSize() <= UPInt(CompactFontData::kMaxGlyphEdges + 2) * 16 + 32767 * 14 + 1);
+    GlyphPathReader r(records.GetDataPtr(), UInt32(records.GetSize()));
+    UInt32 styles[3];
+    SInt32 p[4];
+    while (r.ReadPath(styles, p) != 0) {
+      while (r.ReadEdge(p) != 0) {
+      }
+    }
+    FUZZ_CHECK(!r.HasError() && r.GetPosition() == records.GetSize());
+  }
+  String ranges;
+  face->GetCharRanges(&ranges);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -149,6 +194,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Ptr<MovieData> movie = LoadMovie(MakeMovie(tags));
     ResourceHandle handle;
     if (movie && movie->GetContent()->GetResourceHandle(id, &handle)) CheckText(handle.GetResource(), bodySize);
+    return 0;
+  }
+  if ((pick & 0x98) == 0x18) {
+    CompactFont(body, bodySize);
     return 0;
   }
   sFontCode = kFontCodes[pick % 3];

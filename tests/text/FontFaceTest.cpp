@@ -131,3 +131,33 @@ TEST(FontCharRanges, RunsAreSortedMergedAndCutAfterFive) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SwfFontFaceTest, ForwardingFaceAnswersFromItsTargetAndHoldsIt) {
+  Ptr<SwfFontFace> target = MakeFace(true);
+  target->SetName("T");
+  target->Ascent = 900;
+  target->Descent = 200;
+  target->Flags = FF_Italic | FF_HasLayout;
+  target->LowerCaseTop = -1;
+  FontFace* forward = new (mpHeap) ForwardingFontFace(target.Get());
+  target.Clear();
+  EXPECT_STREQ(forward->GetName(), "T");
+  EXPECT_EQ(forward->Ascent, 900.0f);
+  EXPECT_EQ(forward->Descent, 200.0f);
+  EXPECT_EQ(forward->Flags, UInt32(FF_Italic | FF_HasLayout));
+  EXPECT_EQ(forward->LowerCaseTop, -1);
+  EXPECT_EQ(forward->GetGlyphIndex('B'), 1);
+  EXPECT_EQ(forward->GetAdvance(0), 600.0f);
+  EXPECT_EQ(forward->GetKerningAdjustment('A', 'V'), -40.5f);
+  EXPECT_EQ(forward->GetGlyphCount(), 3u);
+  EXPECT_EQ(forward->GetGlyphCode(2), 'C');
+  String ranges;
+  forward->GetCharRanges(&ranges);
+  EXPECT_STREQ(ranges.ToCStr(), "0x41-0x43");
+  EXPECT_EQ(forward->GetTextureGlyphData(), nullptr);
+  forward->Release();
+}
+
+}  // namespace
