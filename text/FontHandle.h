@@ -20,7 +20,7 @@ class FontHandle : public RefCounted {
  public:
   // face gets a reference. name: the requested name when it differs from
   // the face's name, else empty.
-  FontHandle(FontResolver* owner, FontFace* face, UInt32 handleFlags, const String& name, float scale)
+  FontHandle(FontResolver* owner, LoaderFontFace* face, UInt32 handleFlags, const String& name, float scale)
       : mpOwner(owner), mHandleFlags(handleFlags), mName(name), mScale(scale), mpFace(face) {}
   ~FontHandle() override {}
 
@@ -28,7 +28,7 @@ class FontHandle : public RefCounted {
   UInt32 GetHandleFlags() const { return mHandleFlags; }
   const String& GetName() const { return mName; }
   float GetScale() const { return mScale; }
-  FontFace* GetFace() const { return mpFace.Get(); }
+  LoaderFontFace* GetFace() const { return mpFace.Get(); }
 
   // Two handles for the same font: equal owner, flags, name (exact), scale
   // and face.
@@ -42,7 +42,7 @@ class FontHandle : public RefCounted {
   UInt32 mHandleFlags;
   String mName;
   float mScale;
-  Ptr<FontFace> mpFace;
+  Ptr<LoaderFontFace> mpFace;
 };
 
 }  // namespace Vyx

@@ -33,7 +33,7 @@ class SoundRenderer;
 namespace Vyx {
 
 class AudioState;
-class FontFace;
+class LoaderFontFace;
 class FontResource;
 class MovieDef;
 class ResourceBase;
@@ -582,7 +582,7 @@ class MovieImpl : public Movie {
   void UnregisterFontsOf(MovieDef* def);
   FontResource* FindRegisteredFont(const char* name, UInt32 flags, MovieDef** defOut) const;
   // Adds the font face of every registered font (once each).
-  void GetRegisteredFonts(HashSet<Ptr<FontFace>>* faces) const;
+  void GetRegisteredFonts(HashSet<Ptr<LoaderFontFace>>* faces) const;
   ScriptString MakeInstanceName();
   UInt32 GetSupportedGestures();
   UInt32 GetMaxTouchPoints();

@@ -104,7 +104,7 @@ FontResource* MovieImpl::FindRegisteredFont(const char* name, UInt32 flags, Movi
   const UInt32 mask = (flags & 0x10) | 3 | ((flags & 0x300) ? 0x300 : 0);
   for (UPInt i = 0; i < mFonts.GetSize(); ++i) {
     FontResource* font = mFonts[i].pFont.Get();
-    FontFace* face = font ? font->GetFontFace() : nullptr;
+    LoaderFontFace* face = font ? font->GetFontFace() : nullptr;
     if (!face) continue;
     if ((face->GetFontFlags() & mask) != (flags & 0x313)) continue;
     if (String::CompareNoCase(face->GetName(), name ? name : "") != 0) continue;
@@ -114,11 +114,11 @@ FontResource* MovieImpl::FindRegisteredFont(const char* name, UInt32 flags, Movi
   return nullptr;
 }
 
-void MovieImpl::GetRegisteredFonts(HashSet<Ptr<FontFace>>* faces) const {
+void MovieImpl::GetRegisteredFonts(HashSet<Ptr<LoaderFontFace>>* faces) const {
   for (UPInt i = 0; i < mFonts.GetSize(); ++i) {
-    FontFace* face = mFonts[i].pFont ? mFonts[i].pFont->GetFontFace() : nullptr;
+    LoaderFontFace* face = mFonts[i].pFont ? mFonts[i].pFont->GetFontFace() : nullptr;
     if (!face) continue;
-    Ptr<FontFace> key(face);
+    Ptr<LoaderFontFace> key(face);
     if (!faces->Get(key)) faces->Add(key);
   }
 }

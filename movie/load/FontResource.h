@@ -1,8 +1,10 @@
-// The font interfaces as the loader sees them: a FontFace is a counted font
-// (name, style flags, glyph queries); a FontResource is the resource of
-// type code 0x200 that wraps a face for one binding table. The text engine
-// derives the concrete faces; NameOnlyFontFace is the face that carries
-// only a name, resolved later by the font code.
+// The font interfaces as the loader sees them: a LoaderFontFace is a counted
+// font (name, style flags, glyph queries); a FontResource is the resource of
+// type code 0x200 that wraps a face for one binding table. NameOnlyFontFace
+// is the face that carries only a name, resolved later by the font code.
+// Placeholder until the font tag loaders use the text library's FontFace
+// (issue 44); it keeps its own name so that the two classes never share
+// one type in a program.
 // Faces and resources are shared between threads once built; only the
 // loading or binding thread adds flags, before the face is published.
 #ifndef AMBREL_MOVIE_LOAD_FONTRESOURCE_H
@@ -14,7 +16,7 @@
 namespace Ambrel {
 namespace Vyx {
 
-class FontFace : public RefCounted {
+class LoaderFontFace : public RefCounted {
  public:
   enum : UInt32 {
     kFontFlag_Italic = 0x1,
@@ -26,8 +28,8 @@ class FontFace : public RefCounted {
     kFontFlag_HasLayout = 0x2000,
   };
 
-  explicit FontFace(UInt32 flags = 0) : mFlags(flags) {}
-  ~FontFace() override {}
+  explicit LoaderFontFace(UInt32 flags = 0) : mFlags(flags) {}
+  ~LoaderFontFace() override {}
   // The face's name as zero-terminated UTF-8; never null.
   virtual const char* GetName() const = 0;
   // The kFontFlag_* word.
@@ -48,9 +50,9 @@ class FontFace : public RefCounted {
 };
 
 // A face that carries only a name (copied); the constructor adds 0x2000.
-class NameOnlyFontFace : public FontFace {
+class NameOnlyFontFace : public LoaderFontFace {
  public:
-  NameOnlyFontFace(const String& name, UInt32 flags) : FontFace(flags | kFontFlag_HasLayout), mName(name) {}
+  NameOnlyFontFace(const String& name, UInt32 flags) : LoaderFontFace(flags | kFontFlag_HasLayout), mName(name) {}
   const char* GetName() const override { return mName.ToCStr(); }
 
  private:
@@ -60,16 +62,16 @@ class NameOnlyFontFace : public FontFace {
 class FontResource : public ResourceBase {
  public:
   // face gets a reference; binding (may be null) is not counted.
-  FontResource(FontFace* face, ResourceBindTable* binding) : mpFace(face), mpBinding(binding) {}
+  FontResource(LoaderFontFace* face, ResourceBindTable* binding) : mpFace(face), mpBinding(binding) {}
   ~FontResource() override {}
   UInt32 GetResourceTypeCode() const final { return kResourceType_Font; }
   // The wrapped face (no reference for the caller); never null.
-  virtual FontFace* GetFontFace() const { return mpFace.Get(); }
+  virtual LoaderFontFace* GetFontFace() const { return mpFace.Get(); }
   // The bind table of the definition that owns the font, or null.
   virtual ResourceBindTable* GetBinding() const { return mpBinding; }
 
  protected:
-  Ptr<FontFace> mpFace;
+  Ptr<LoaderFontFace> mpFace;
   ResourceBindTable* mpBinding;
 };
 

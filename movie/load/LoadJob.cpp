@@ -145,7 +145,7 @@ ResourceHandle MovieLoadJob::AddResourceData(UInt32 id, const ResourceData& data
   return handle;
 }
 
-ResourceHandle MovieLoadJob::AddFontData(UInt32 id, FontFace* face) {
+ResourceHandle MovieLoadJob::AddFontData(UInt32 id, LoaderFontFace* face) {
   ResourceHandle handle = AddResourceData(id, ResourceData(FontCreator::Get(), face));
   if (!mpContent) return handle;
   FontRecord* record = static_cast<FontRecord*>(AllocTagMemory(sizeof(FontRecord)));

@@ -25,7 +25,7 @@ class ImageBase;
 
 namespace Vyx {
 
-class FontFace;
+class LoaderFontFace;
 class MovieBindProcess;
 class SpriteDef;
 struct ImageKeySet;
@@ -68,7 +68,7 @@ class MovieLoadJob : public LoaderTask {
   // Registration operations of the tag loaders.
   void AddImport(ImportInfo* import);
   ResourceHandle AddResourceData(UInt32 id, const ResourceData& data);
-  ResourceHandle AddFontData(UInt32 id, FontFace* face);
+  ResourceHandle AddFontData(UInt32 id, LoaderFontFace* face);
   // The image of a bitmap tag under id: made at once through the image
   // creator (registered only on the main timeline), or, with
   // kLoad_DeferImages or without a creator, as resource data made when the

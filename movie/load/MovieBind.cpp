@@ -14,8 +14,8 @@ const char kFontLibFileName[] = "vyxfontlib.swf";
 namespace {
 
 constexpr UInt32 kImageType_Bitmap = kResourceType_Image | 1;
-constexpr UInt32 kStyleBits = FontFace::kFontFlag_Bold | FontFace::kFontFlag_Italic;
-constexpr UInt32 kExtraStyleBits = FontFace::kFontFlag_Style100 | FontFace::kFontFlag_Style200;
+constexpr UInt32 kStyleBits = LoaderFontFace::kFontFlag_Bold | LoaderFontFace::kFontFlag_Italic;
+constexpr UInt32 kExtraStyleBits = LoaderFontFace::kFontFlag_Style100 | LoaderFontFace::kFontFlag_Style200;
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -292,10 +292,10 @@ void MovieBindData::ShareFonts(MovieDef* importedDef, bool allFonts) {
   // Own fonts include those of the frame being bound.
   ForEachBoundFont(
       [&](FontRecord* own) {
-        FontFace* ownFace = own->pFace;
+        LoaderFontFace* ownFace = own->pFace;
         if (!ownFace || (!allFonts && ownFace->GetGlyphCount() != 0)) return true;
         other->ForEachBoundFont([&](FontRecord* candidate) {
-          FontFace* face = candidate->pFace;
+          LoaderFontFace* face = candidate->pFace;
           if (!face || face->GetGlyphCount() == 0 || String::CompareNoCase(face->GetName(), ownFace->GetName()) != 0 ||
               !IsStyleCompatible(ownFace->GetFontFlags(), face->GetFontFlags()))
             return true;
@@ -315,8 +315,8 @@ void MovieBindData::ImportPlaceholderFonts(ImportInfo* import) {
     const ImportSymbol& symbol = import->Symbols[i];
     UInt32 index;
     if (!GetSymbolBindIndex(symbol, &index)) continue;
-    Ptr<FontFace> face = Ptr<FontFace>::Adopt(
-        new (mpHeap) NameOnlyFontFace(CopyInHeap(symbol.Name, mpHeap), FontFace::kFontFlag_NameOnly));
+    Ptr<LoaderFontFace> face = Ptr<LoaderFontFace>::Adopt(
+        new (mpHeap) NameOnlyFontFace(CopyInHeap(symbol.Name, mpHeap), LoaderFontFace::kFontFlag_NameOnly));
     if (!face) continue;
     ResourceBindData data;
     data.pResource = Ptr<ResourceBase>::Adopt(new (mpHeap) FontResource(face.Get(), &mBindTable));
@@ -649,16 +649,16 @@ const FontCreator* FontCreator::Get() {
 }
 
 void FontCreator::AddRefData(void* data) const {
-  if (data) static_cast<FontFace*>(data)->AddRef();
+  if (data) static_cast<LoaderFontFace*>(data)->AddRef();
 }
 
 void FontCreator::ReleaseData(void* data) const {
-  if (data) static_cast<FontFace*>(data)->Release();
+  if (data) static_cast<LoaderFontFace*>(data)->Release();
 }
 
 bool FontCreator::CreateResource(void* data, ResourceBindData* out, const ResourceBindContext& context,
                                  Heap* heap) const {
-  FontFace* face = static_cast<FontFace*>(data);
+  LoaderFontFace* face = static_cast<LoaderFontFace*>(data);
   if (!face || !out) return false;
   MovieBindData* bindData = context.pBindData;
   if (bindData) {
@@ -669,7 +669,7 @@ bool FontCreator::CreateResource(void* data, ResourceBindData* out, const Resour
     for (UPInt i = 0; i < imported.GetSize() && !matched; ++i) {
       MovieBindData* other = imported[i]->GetBindData();
       other->ForEachBoundFont([&](FontRecord* candidate) {
-        FontFace* c = candidate->pFace;
+        LoaderFontFace* c = candidate->pFace;
         if (!c || c->GetGlyphCount() == 0 || !IsStyleCompatible(face->GetFontFlags(), c->GetFontFlags()) ||
             String::CompareNoCase(c->GetName(), face->GetName()) != 0)
           return true;
@@ -682,7 +682,7 @@ bool FontCreator::CreateResource(void* data, ResourceBindData* out, const Resour
     // A match whose resource is missing leaves the face its own resource.
     if (out->pResource) return true;
   }
-  if (!face->HasGlyphShapes() && face->GetName()[0]) face->AddFontFlags(FontFace::kFontFlag_NameOnly);
+  if (!face->HasGlyphShapes() && face->GetName()[0]) face->AddFontFlags(LoaderFontFace::kFontFlag_NameOnly);
   ResourceBindTable* binding = out->pBinding ? out->pBinding : (bindData ? bindData->GetBindTable() : nullptr);
   Heap* target = heap ? heap : Memory::GetGlobalHeap();
   out->pResource = Ptr<ResourceBase>::Adopt(new (target) FontResource(face, binding));
@@ -695,10 +695,10 @@ bool FontCreator::CreateResource(void* data, ResourceBindData* out, const Resour
 FontResource* MovieDef::GetFontResource(const char* name, UInt32 styleFlags, FontLookupResult* result) {
   if (result) result->Code = FontLookupResult::kNotFound;
   if (!name) return nullptr;
-  const UInt32 want = styleFlags & (kExtraStyleBits | FontFace::kFontFlag_Style10 | kStyleBits);
+  const UInt32 want = styleFlags & (kExtraStyleBits | LoaderFontFace::kFontFlag_Style10 | kStyleBits);
   const UInt32 mask =
-      kStyleBits | (styleFlags & FontFace::kFontFlag_Style10) | ((styleFlags & kExtraStyleBits) ? kExtraStyleBits : 0);
-  auto fits = [&](const FontFace* face) { return face && (face->GetFontFlags() & mask) == want; };
+      kStyleBits | (styleFlags & LoaderFontFace::kFontFlag_Style10) | ((styleFlags & kExtraStyleBits) ? kExtraStyleBits : 0);
+  auto fits = [&](const LoaderFontFace* face) { return face && (face->GetFontFlags() & mask) == want; };
   MovieBindData* bindData = mpBindData.Get();
   ResourceBindTable* table = bindData->GetBindTable();
   FontResource* found = nullptr;
@@ -711,8 +711,8 @@ FontResource* MovieDef::GetFontResource(const char* name, UInt32 styleFlags, Fon
     table->GetResourceData(&data, record->BindIndex);
     if (!IsFontResource(data.pResource.Get())) return true;
     found = static_cast<FontResource*>(data.pResource.Get());
-    const FontFace* face = found->GetFontFace();
-    if (face->GetFontFlags() & FontFace::kFontFlag_NameOnly)
+    const LoaderFontFace* face = found->GetFontFace();
+    if (face->GetFontFlags() & LoaderFontFace::kFontFlag_NameOnly)
       code = FontLookupResult::kOwnPlaceholder;
     else if ((styleFlags & kStyleBits) && !face->SupportsStyle(styleFlags))
       code = FontLookupResult::kOwnNoStyle;

@@ -798,7 +798,7 @@ String MovieDataContent::FindExportNameOfHandle(const ResourceHandle& handle) co
   return found ? *found : String();
 }
 
-FontFace* MovieDataContent::FindFontById(UInt32 id) const {
+LoaderFontFace* MovieDataContent::FindFontById(UInt32 id) const {
   for (FontRecord* r = mpFonts; r; r = r->pNext) {
     if (r->CharacterId == id) return r->pFace;
   }

@@ -28,7 +28,7 @@
 namespace Ambrel {
 namespace Vyx {
 
-class FontFace;
+class LoaderFontFace;
 class LoaderStateSet;
 class LogState;
 class MovieBindData;
@@ -235,7 +235,7 @@ struct ResourceDataRecord {
 
 struct FontRecord {
   UInt32 CharacterId;  // kCharacterId_None until set
-  FontFace* pFace;     // held
+  LoaderFontFace* pFace;     // held
   UInt32 BindIndex;
   FontRecord* pNext;
 };
@@ -416,7 +416,7 @@ class MovieDataContent : public RefCounted {
   String GetExportName(UInt32 id) const;
   // The first export name that names handle, empty when none.
   String FindExportNameOfHandle(const ResourceHandle& handle) const;
-  FontFace* FindFontById(UInt32 id) const;
+  LoaderFontFace* FindFontById(UInt32 id) const;
   const SceneInfo* GetScene(UPInt index) const;
   const SceneInfo* GetScenes(UPInt* countOut) const;
   UPInt GetInitActionFrameCount() const;

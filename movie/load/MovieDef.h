@@ -331,7 +331,7 @@ class ImportInitActionsCommand : public TimelineCommand {
   UInt32 mImportIndex;
 };
 
-// Creates font resources at bind time; data is a FontFace.
+// Creates font resources at bind time; data is a LoaderFontFace.
 class FontCreator : public ResourceCreator {
  public:
   static const FontCreator* Get();

@@ -11,7 +11,7 @@ using namespace Ambrel::Vyx;
 
 namespace {
 
-class NamedFace : public FontFace {
+class NamedFace : public LoaderFontFace {
  public:
   const char* GetName() const override { return "Face"; }
 };
@@ -115,7 +115,7 @@ TEST_F(TextFormatTest, FontNameSettersTrackSingleNames) {
 }
 
 TEST_F(TextFormatTest, CachedFontHandleSurvivesOnlyCaseChanges) {
-  Ptr<FontFace> face = Ptr<FontFace>::Adopt(new NamedFace);
+  Ptr<LoaderFontFace> face = Ptr<LoaderFontFace>::Adopt(new NamedFace);
   FontHandle* handle = new FontHandle(nullptr, face.Get(), 0, String(), 1.0f);
   enum Change { kSameNameOtherCase, kOtherName, kBoldOn, kBoldSame, kItalicOn, kUnderlineOn };
   struct Case {
@@ -318,7 +318,7 @@ TEST_F(TextFormatTest, RemoveCharFormatsDropsRejectedFormats) {
 }
 
 TEST_F(TextFormatTest, NoFontHandlePoolDropsHandlesOnInterning) {
-  Ptr<FontFace> face = Ptr<FontFace>::Adopt(new NamedFace);
+  Ptr<LoaderFontFace> face = Ptr<LoaderFontFace>::Adopt(new NamedFace);
   FontHandle* handle = new FontHandle(nullptr, face.Get(), 0, String(), 1.0f);
   TextFormatPool* pool = new (mpHeap) TextFormatPool(mpHeap);
   pool->SetNoFontHandles(true);
@@ -340,7 +340,7 @@ TEST_F(TextFormatTest, NoFontHandlePoolDropsHandlesOnInterning) {
 }
 
 TEST_F(TextFormatTest, EqualityCoversHandlesLinksAndImages) {
-  Ptr<FontFace> face = Ptr<FontFace>::Adopt(new NamedFace);
+  Ptr<LoaderFontFace> face = Ptr<LoaderFontFace>::Adopt(new NamedFace);
   Ptr<FontHandle> h1 = Ptr<FontHandle>::Adopt(new FontHandle(nullptr, face.Get(), 1, String(), 1.0f));
   Ptr<FontHandle> h2 = Ptr<FontHandle>::Adopt(new FontHandle(nullptr, face.Get(), 1, String(), 1.0f));
   Ptr<FontHandle> h3 = Ptr<FontHandle>::Adopt(new FontHandle(nullptr, face.Get(), 1, String(), 2.0f));

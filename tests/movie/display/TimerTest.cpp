@@ -127,9 +127,9 @@ TEST_F(TimerTest, UnloadingLevelZeroCancelsEveryTimer) {
 
 // Registered fonts
 
-class TestFace : public FontFace {
+class TestFace : public LoaderFontFace {
  public:
-  TestFace(const char* name, UInt32 flags) : FontFace(flags), mName(name) {}
+  TestFace(const char* name, UInt32 flags) : LoaderFontFace(flags), mName(name) {}
   const char* GetName() const override { return mName; }
 
  private:
@@ -137,7 +137,7 @@ class TestFace : public FontFace {
 };
 
 Ptr<FontResource> MakeFont(const char* name, UInt32 flags) {
-  Ptr<FontFace> face = Ptr<FontFace>::Adopt(new TestFace(name, flags));
+  Ptr<LoaderFontFace> face = Ptr<LoaderFontFace>::Adopt(new TestFace(name, flags));
   return Ptr<FontResource>::Adopt(new FontResource(face.Get(), nullptr));
 }
 
@@ -147,7 +147,7 @@ TEST_F(TimerTest, RegisteringAPairTwiceKeepsOneEntry) {
   EXPECT_TRUE(mMovie->RegisterFont(mFixture.GetDef(), font.Get()));
   EXPECT_TRUE(mMovie->GetFlags2() & MovieImpl::kFlag2_FontsChanged);
   EXPECT_FALSE(mMovie->RegisterFont(mFixture.GetDef(), font.Get()));
-  HashSet<Ptr<FontFace>> faces;
+  HashSet<Ptr<LoaderFontFace>> faces;
   mMovie->GetRegisteredFonts(&faces);
   EXPECT_EQ(faces.GetSize(), 1u);
   mMovie->UnregisterFontsOf(mFixture.GetDef());

@@ -85,7 +85,7 @@ class CountingCreator : public ResourceCreator {
   bool CreateResource(void*, ResourceBindData*, const ResourceBindContext&, Heap*) const override { return false; }
 };
 
-class TestFace : public FontFace {
+class TestFace : public LoaderFontFace {
  public:
   const char* GetName() const override { return "Face"; }
 };
@@ -284,7 +284,7 @@ class LoadJobTest : public ::testing::Test {
   Ptr<SpriteDef> mSprite;
   CountingCreator mCreator;
   CountedData mData;
-  Ptr<FontFace> mFace = Ptr<FontFace>::Adopt(new TestFace);
+  Ptr<LoaderFontFace> mFace = Ptr<LoaderFontFace>::Adopt(new TestFace);
   std::vector<ResourceHandle> mHandles;
   MovieData* mAcquiredAfterRelease = nullptr;
 };

@@ -31,15 +31,15 @@ using namespace Ambrel::Vyx;
 
 namespace {
 
-class TestFace : public FontFace {
+class TestFace : public LoaderFontFace {
  public:
   TestFace(const char* name, UInt32 flags, UInt32 glyphs, bool shapes = false, bool supportsStyle = true)
-      : FontFace(flags), mpName(name), mGlyphs(glyphs), mShapes(shapes), mSupportsStyle(supportsStyle) {}
+      : LoaderFontFace(flags), mpName(name), mGlyphs(glyphs), mShapes(shapes), mSupportsStyle(supportsStyle) {}
   const char* GetName() const override { return mpName; }
   UInt32 GetGlyphCount() const override { return mGlyphs; }
   bool HasGlyphShapes() const override { return mShapes; }
   bool SupportsStyle(UInt32 styleFlags) const override {
-    return mSupportsStyle && FontFace::SupportsStyle(styleFlags);
+    return mSupportsStyle && LoaderFontFace::SupportsStyle(styleFlags);
   }
 
  private:
@@ -151,7 +151,7 @@ class TestMovie {
   }
   // A font as DefineFont registers it: resource data for the font creator
   // and a font record at the same index.
-  UInt32 Font(UInt32 id, FontFace* face) {
+  UInt32 Font(UInt32 id, LoaderFontFace* face) {
     const UInt32 index = Data(id, FontCreator::Get(), face);
     FontRecord* record = static_cast<FontRecord*>(mContent->GetTagMemory()->Alloc(sizeof(FontRecord)));
     face->AddRef();
@@ -249,7 +249,7 @@ class BindTest : public ::testing::Test {
       if (mLog.Ids[i] == id && mLog.Texts[i] == text) ++n;
     return n;
   }
-  static FontFace* FaceOf(ResourceBase* resource) {
+  static LoaderFontFace* FaceOf(ResourceBase* resource) {
     EXPECT_NE(resource, nullptr);
     if (!resource) return nullptr;
     EXPECT_EQ(resource->GetResourceTypeCode(), kResourceType_Font);
@@ -431,7 +431,7 @@ TEST_F(BindTest, FontsOfAFrameGoToTheFontTextureStep) {
   mRegistry->SetState(kStateId_FontTextureParams, textures.Get());
   MakeStates();
   TestMovie* m = Movie("main.swf", 1);
-  Ptr<FontFace> face = Ptr<FontFace>::Adopt(new TestFace("Arial", 0, 10, true));
+  Ptr<LoaderFontFace> face = Ptr<LoaderFontFace>::Adopt(new TestFace("Arial", 0, 10, true));
   const UInt32 index = m->Font(20, face.Get());
   m->EndFrame(10, true);
   EXPECT_EQ(m->Bind(), kBindState_Done);
@@ -460,7 +460,7 @@ TEST_F(BindTest, SkipImportsFlagStillCreatesResourcesAndFonts) {
   TestMovie* m = Movie("main.swf", 1, kLoad_SkipImports);
   m->Import("lib.swf", {{5, "sym"}});
   const UInt32 index = m->Data(10, &mCreator, NewData());
-  Ptr<FontFace> face = Ptr<FontFace>::Adopt(new TestFace("Arial", 0, 0));
+  Ptr<LoaderFontFace> face = Ptr<LoaderFontFace>::Adopt(new TestFace("Arial", 0, 0));
   const UInt32 font = m->Font(20, face.Get());
   m->EndFrame(10, true);
   EXPECT_EQ(m->Bind(), kBindState_Done);
@@ -528,10 +528,10 @@ TEST_F(BindTest, FontLibraryImportsBecomePlaceholderFonts) {
     EXPECT_EQ(m->BindData()->GetImportedDef(0), nullptr);
     CharacterLookup found;
     ASSERT_TRUE(m->Def()->LookupCharacter(6, &found));
-    FontFace* face = FaceOf(found.pResource);
+    LoaderFontFace* face = FaceOf(found.pResource);
     ASSERT_NE(face, nullptr);
     EXPECT_STREQ(face->GetName(), "Serif");
-    EXPECT_EQ(face->GetFontFlags(), UInt32(FontFace::kFontFlag_NameOnly | FontFace::kFontFlag_HasLayout));
+    EXPECT_EQ(face->GetFontFlags(), UInt32(LoaderFontFace::kFontFlag_NameOnly | LoaderFontFace::kFontFlag_HasLayout));
     EXPECT_EQ(static_cast<FontResource*>(found.pResource)->GetBinding(), m->BindData()->GetBindTable());
   }
 }
@@ -562,8 +562,8 @@ TEST_F(BindTest, ResolvedImportStoresExportsAndLogsMissingOnes) {
 
 TEST_F(BindTest, ImportSharesGlyphFontsWithNameOnlyFonts) {
   TestMovie* lib = Movie("lib.swf", 1);
-  Ptr<FontFace> libArial = Ptr<FontFace>::Adopt(new TestFace("Arial", 0, 20, true));
-  Ptr<FontFace> libBold = Ptr<FontFace>::Adopt(new TestFace("Verdana", FontFace::kFontFlag_Bold, 20, true));
+  Ptr<LoaderFontFace> libArial = Ptr<LoaderFontFace>::Adopt(new TestFace("Arial", 0, 20, true));
+  Ptr<LoaderFontFace> libBold = Ptr<LoaderFontFace>::Adopt(new TestFace("Verdana", LoaderFontFace::kFontFlag_Bold, 20, true));
   const UInt32 libArialIndex = lib->Font(1, libArial.Get());
   lib->Font(2, libBold.Get());
   lib->BindAll();
@@ -573,9 +573,9 @@ TEST_F(BindTest, ImportSharesGlyphFontsWithNameOnlyFonts) {
     const bool glyphs = std::strstr(url, "_Glyphs") != nullptr;
     // Fonts of frame 1 are bound before frame 2 imports the library.
     TestMovie* m = Movie("main.swf", 2, kLoad_SkipImports);
-    Ptr<FontFace> nameOnly = Ptr<FontFace>::Adopt(new TestFace("ARIAL", 0, 0));
-    Ptr<FontFace> withGlyphs = Ptr<FontFace>::Adopt(new TestFace("arial", 0, 5, true));
-    Ptr<FontFace> plain = Ptr<FontFace>::Adopt(new TestFace("Verdana", 0, 0));
+    Ptr<LoaderFontFace> nameOnly = Ptr<LoaderFontFace>::Adopt(new TestFace("ARIAL", 0, 0));
+    Ptr<LoaderFontFace> withGlyphs = Ptr<LoaderFontFace>::Adopt(new TestFace("arial", 0, 5, true));
+    Ptr<LoaderFontFace> plain = Ptr<LoaderFontFace>::Adopt(new TestFace("Verdana", 0, 0));
     const UInt32 a = m->Font(10, nameOnly.Get());
     const UInt32 b = m->Font(11, withGlyphs.Get());
     const UInt32 c = m->Font(12, plain.Get());
@@ -607,11 +607,11 @@ TEST_F(BindTest, FontCreatorMarksNameOnlyFacesWithoutAMatch) {
   for (const Case& c : {Case{"Arial", false, true}, Case{"Arial", true, false}, Case{"", false, false}}) {
     SCOPED_TRACE(std::string(c.name) + (c.shapes ? " with shapes" : ""));
     TestMovie* m = Movie("main.swf", 1);
-    Ptr<FontFace> face = Ptr<FontFace>::Adopt(new TestFace(c.name, 0, c.shapes ? 3 : 0, c.shapes));
+    Ptr<LoaderFontFace> face = Ptr<LoaderFontFace>::Adopt(new TestFace(c.name, 0, c.shapes ? 3 : 0, c.shapes));
     const UInt32 index = m->Font(10, face.Get());
     m->BindAll();
     EXPECT_EQ(FaceOf(m->At(index)), face.Get());
-    EXPECT_EQ((face->GetFontFlags() & FontFace::kFontFlag_NameOnly) != 0, c.nameOnly);
+    EXPECT_EQ((face->GetFontFlags() & LoaderFontFace::kFontFlag_NameOnly) != 0, c.nameOnly);
     EXPECT_EQ(static_cast<FontResource*>(m->At(index))->GetBinding(), m->BindData()->GetBindTable());
   }
 }
@@ -625,7 +625,7 @@ TEST_F(BindTest, FontCreatorUsesImportedFontOfSameNameAndStyle) {
     UInt32 libGlyphs;
     bool shared;
   };
-  const UInt32 bold = FontFace::kFontFlag_Bold, s100 = FontFace::kFontFlag_Style100;
+  const UInt32 bold = LoaderFontFace::kFontFlag_Bold, s100 = LoaderFontFace::kFontFlag_Style100;
   const Case cases[] = {
       {"arial", 0, "Arial", 0, 10, true},
       {"Arial", bold, "Arial", bold, 10, true},
@@ -641,17 +641,17 @@ TEST_F(BindTest, FontCreatorUsesImportedFontOfSameNameAndStyle) {
     SCOPED_TRACE(std::string(c.ownName) + " " + std::to_string(c.ownFlags) + " / " + c.libName + " " +
                  std::to_string(c.libFlags));
     TestMovie* lib = Movie("lib.swf", 1);
-    Ptr<FontFace> libFace = Ptr<FontFace>::Adopt(new TestFace(c.libName, c.libFlags, c.libGlyphs, true));
+    Ptr<LoaderFontFace> libFace = Ptr<LoaderFontFace>::Adopt(new TestFace(c.libName, c.libFlags, c.libGlyphs, true));
     const UInt32 libIndex = lib->Font(1, libFace.Get());
     lib->BindAll();
     TestMovie* m = Movie("main.swf", 1);
     ASSERT_TRUE(m->BindData()->AppendImportedDef(lib->Def()));
-    Ptr<FontFace> own = Ptr<FontFace>::Adopt(new TestFace(c.ownName, c.ownFlags, 0));
+    Ptr<LoaderFontFace> own = Ptr<LoaderFontFace>::Adopt(new TestFace(c.ownName, c.ownFlags, 0));
     const UInt32 index = m->Font(10, own.Get());
     m->BindAll();
     EXPECT_EQ(m->At(index) == lib->At(libIndex), c.shared);
     // A shared font leaves the own face as it was.
-    EXPECT_EQ((own->GetFontFlags() & FontFace::kFontFlag_NameOnly) == 0, c.shared);
+    EXPECT_EQ((own->GetFontFlags() & LoaderFontFace::kFontFlag_NameOnly) == 0, c.shared);
   }
 }
 
@@ -662,7 +662,7 @@ class FontLookupTest : public BindTest {
   void SetUp() override {
     BindTest::SetUp();
     mLib = Movie("lib.swf", 1);
-    mLibFont = Ptr<FontFace>::Adopt(new TestFace("LibFont", 0, 10, true));
+    mLibFont = Ptr<LoaderFontFace>::Adopt(new TestFace("LibFont", 0, 10, true));
     mLib->Font(1, mLibFont.Get());
     mLib->Export("LibFont", 1);
     mLib->BindAll();
@@ -670,7 +670,7 @@ class FontLookupTest : public BindTest {
     mMain = Movie("dir/main.swf", 1, kLoad_SkipImports);
     Ptr<FontLibState> fontLib = Ptr<FontLibState>::Adopt(new FontLibState);
     mMain->Def()->SetState(kStateId_FontLib, fontLib.Get());
-    for (FontFace* face : {mOwn.Get(), mHolder.Get(), mNoBold.Get(), mInner.Get()}) mMain->Font(mNextId++, face);
+    for (LoaderFontFace* face : {mOwn.Get(), mHolder.Get(), mNoBold.Get(), mInner.Get()}) mMain->Font(mNextId++, face);
     mMain->Export("Outer", 13);
     mLibImport = mMain->Import("libs/lib.swf", {{20, "LibFont"}});
     mFontLibImport = mMain->Import("dir/VYXFONTLIB.SWF", {{21, "FontLibFont"}});
@@ -684,11 +684,11 @@ class FontLookupTest : public BindTest {
 
   TestMovie* mLib = nullptr;
   TestMovie* mMain = nullptr;
-  Ptr<FontFace> mLibFont;
-  Ptr<FontFace> mOwn = Ptr<FontFace>::Adopt(new TestFace("Own", 0, 10, true));
-  Ptr<FontFace> mHolder = Ptr<FontFace>::Adopt(new TestFace("Holder", 0, 0));
-  Ptr<FontFace> mNoBold = Ptr<FontFace>::Adopt(new TestFace("NoBold", FontFace::kFontFlag_Bold, 10, true, false));
-  Ptr<FontFace> mInner = Ptr<FontFace>::Adopt(new TestFace("Inner", 0, 10, true));
+  Ptr<LoaderFontFace> mLibFont;
+  Ptr<LoaderFontFace> mOwn = Ptr<LoaderFontFace>::Adopt(new TestFace("Own", 0, 10, true));
+  Ptr<LoaderFontFace> mHolder = Ptr<LoaderFontFace>::Adopt(new TestFace("Holder", 0, 0));
+  Ptr<LoaderFontFace> mNoBold = Ptr<LoaderFontFace>::Adopt(new TestFace("NoBold", LoaderFontFace::kFontFlag_Bold, 10, true, false));
+  Ptr<LoaderFontFace> mInner = Ptr<LoaderFontFace>::Adopt(new TestFace("Inner", 0, 10, true));
   ImportInfo* mLibImport = nullptr;
   ImportInfo* mFontLibImport = nullptr;
   UInt32 mNextId = 10;
@@ -702,7 +702,7 @@ TEST_F(FontLookupTest, CodesTellWhereTheFontWasFound) {
     const char* face;  // null: no font
     const char* importURL;
   };
-  const UInt32 bold = FontFace::kFontFlag_Bold;
+  const UInt32 bold = LoaderFontFace::kFontFlag_Bold;
   const Case cases[] = {
       {"own", 0, FontLookupResult::kOwn, "Own", ""},
       {"Holder", 0, FontLookupResult::kOwnPlaceholder, "Holder", ""},

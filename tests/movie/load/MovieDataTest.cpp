@@ -23,7 +23,7 @@ class CountedResource : public ResourceBase {
   UInt32 GetResourceTypeCode() const override { return kResourceType_Image; }
 };
 
-class CountedFace : public FontFace {
+class CountedFace : public LoaderFontFace {
  public:
   const char* GetName() const override { return "Face"; }
 };

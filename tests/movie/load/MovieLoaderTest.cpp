@@ -439,9 +439,9 @@ TEST_F(MovieLoaderTest, FontLibraryImportsBecomePlaceholderFonts) {
   ASSERT_TRUE(def->LookupCharacter(5, &found));
   ASSERT_NE(found.pResource, nullptr);
   ASSERT_EQ(found.pResource->GetResourceTypeCode(), UInt32(kResourceType_Font));
-  FontFace* face = static_cast<FontResource*>(found.pResource)->GetFontFace();
+  LoaderFontFace* face = static_cast<FontResource*>(found.pResource)->GetFontFace();
   EXPECT_STREQ(face->GetName(), "Arial");
-  EXPECT_TRUE(face->GetFontFlags() & FontFace::kFontFlag_NameOnly);
+  EXPECT_TRUE(face->GetFontFlags() & LoaderFontFace::kFontFlag_NameOnly);
   EXPECT_EQ(def->GetBindData()->GetImportedDefCount(), 1u);
   EXPECT_EQ(def->GetBindData()->GetImportedDef(0), nullptr);
   EXPECT_EQ(def->GetBindData()->GetState(), UInt32(kBindState_Done));

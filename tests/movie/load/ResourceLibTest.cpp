@@ -674,16 +674,16 @@ TEST(ResourceBindTable, IndexNearTheTopIsRefused) {
 
 namespace {
 
-class TestFace : public FontFace {
+class TestFace : public LoaderFontFace {
  public:
-  TestFace() : FontFace(kFontFlag_Bold) {}
+  TestFace() : LoaderFontFace(kFontFlag_Bold) {}
   const char* GetName() const override { return "Sans"; }
 };
 
 }  // namespace
 
 TEST(FontResource, AnswersTheFontTypeCode) {
-  Ptr<FontFace> face = Ptr<FontFace>::Adopt(new TestFace());
+  Ptr<LoaderFontFace> face = Ptr<LoaderFontFace>::Adopt(new TestFace());
   Ptr<FontResource> font = Ptr<FontResource>::Adopt(new FontResource(face.Get(), nullptr));
   EXPECT_EQ(font->GetResourceTypeCode(), kResourceType_Font);
   EXPECT_STREQ(font->GetFontFace()->GetName(), "Sans");

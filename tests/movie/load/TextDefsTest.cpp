@@ -52,7 +52,7 @@ class TextDefsTest : public Test::TagLoadFixture {
  protected:
   // A font under kFontId and a button (no font) under kButtonId.
   void AddCharacters() {
-    Ptr<Vyx::FontFace> face = Ptr<Vyx::FontFace>::Adopt(new Vyx::NameOnlyFontFace(String("Sans"), 0));
+    Ptr<Vyx::LoaderFontFace> face = Ptr<Vyx::LoaderFontFace>::Adopt(new Vyx::NameOnlyFontFace(String("Sans"), 0));
     mFont = new (Content()->GetHeap()) Vyx::FontResource(face.Get(), nullptr);
     ASSERT_TRUE(Content()->AddResource(kFontId, mFont));
     mFont->Release();
