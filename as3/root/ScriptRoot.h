@@ -150,6 +150,19 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // OnGesture with the movie's gesture record.
   void ProcessGesture(Vyx::InteractiveObject* target, UInt32 phase, const Render::PointF& position,
                       const Render::PointF& offset, const float* values, UInt32 gestureKind) override;
+  // The mouse events of one pointer after the movie updated its state:
+  // rollOut and rollOver along the changed part of the roll-over chain,
+  // mouseOut/mouseOver, presses, releases, clicks, wheel and moves, each
+  // sent to the one object concerned (the stage when none is under the
+  // pointer).
+  void ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) override;
+  // The movie's focus change is approved by a cancelable focusChange
+  // event at the losing object (the stage when none).
+  bool ApproveFocusChange(Vyx::InteractiveObject* oldFocus, Vyx::InteractiveObject* newFocus, UInt32 controller,
+                          UInt32 reason, Vyx::FocusMoveRecord* record) override;
+  // false when a script prevented the default (the focus stays).
+  bool OnFocusChange(Vyx::InteractiveObject* losing, Vyx::InteractiveObject* gaining, UInt32 controller,
+                     UInt32 focusKind, const Vyx::FocusMoveRecord* record);
   // ApplyPendingMembers.
   void ApplyPendingVariables(Vyx::DisplayObjectBase* object) override { ApplyPendingMembers(object); }
   // Unloads the stage (its children and the root clip go, and the
@@ -321,6 +334,30 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // otherwise their strong hold would outlive the VM.
   void FinishParkedUnloads();
   void ReleaseLoadedAbcFiles();
+  // Sends one mouse core event to object (its core event operation).
+  void SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer);
+
+  // What the root keeps of one pointer beside the movie's state: the
+  // objects that received each button's press and the click records.
+  // The roll-over chain is the first ChainLength entries of the movie
+  // state's chain, outermost object first.
+  struct PointerTrack {
+    static constexpr UInt32 kButtons = 16;
+    struct ClickRecord {
+      UInt64 TimeMs = 0;  // the movie's clock + 1; 0: no click to pair with
+      SInt32 X = 0, Y = 0;  // whole pixels
+    };
+    PointerTrack() {}
+    ~PointerTrack() { Clear(); }
+    PointerTrack(const PointerTrack&) = delete;
+    PointerTrack& operator=(const PointerTrack&) = delete;
+    void Clear();
+
+    Ambrel::WeakProxy* Pressed[kButtons] = {};  // counted, by button index
+    ClickRecord Clicks[kButtons];
+    UPInt ChainLength = 0;
+    UInt8 OverTracked = 0;  // the pointer is over the object it tracks
+  };
 
   SInt32 mLogLevel = 0;
   UInt8 mVerbose = 0;
@@ -342,6 +379,7 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // object does.
   const LibraryServices* mpLibrary;
   ArrayLH<LoadedAbcFile*> mLoadedAbcFiles;  // counted, in load order
+  PointerTrack mPointers[Vyx::MovieImpl::kMaxCursors];
 };
 
 // The script root of a movie (null for another kind of root).

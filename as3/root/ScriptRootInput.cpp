@@ -1,9 +1,13 @@
-// ScriptRoot - key and gesture input: the root hears the keyboards of the
-// movie's controllers and hands each key event to the focused object of
-// the controller's focus group (else to the stage); gestures go to the
-// gesture target, one event per gesture kind. Both dispatch at once.
+// ScriptRoot - input: pointer states become the mouse events of the
+// objects concerned; the root hears the keyboards of the movie's
+// controllers and hands each key event to the focused object of the
+// controller's focus group (else to the stage); gestures go to the
+// gesture target, one event per gesture kind; focus changes ask the
+// losing object. All dispatch at once.
 #include "as3/root/LibraryServices.h"
+#include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
+#include "as3/root/bindings/InteractiveBindings.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "movie/display/InputEventQueue.h"
 #include "movie/display/MovieImpl.h"
@@ -28,6 +32,20 @@ const Vyx::CoreEvent* KeyEventOf(const void* extra) {
   return info ? info->pEvent : nullptr;
 }
 
+// Two clicks closer in time pair into a double click.
+constexpr UInt64 kDoubleClickMs = 300;
+
+// object lives and is not on its way out.
+Vyx::DisplayObjectBase* PresentObject(Vyx::DisplayObjectBase* object) {
+  return object && !object->IsUnloaded() ? object : nullptr;
+}
+
+bool IsAncestorOrSelf(const Vyx::DisplayObjectBase* ancestor, const Vyx::DisplayObjectBase* object) {
+  for (const Vyx::DisplayObjectBase* o = object; o; o = o->GetParent())
+    if (o == ancestor) return true;
+  return false;
+}
+
 }  // namespace
 
 UInt32 MakeGestureRecords(UInt32 phase, UInt32 kindMask, const Render::PointF& position,
@@ -50,6 +68,127 @@ UInt32 MakeGestureRecords(UInt32 phase, UInt32 kindMask, const Render::PointF& p
     }
   }
   return count;
+}
+
+// Pointers
+
+void ScriptRoot::PointerTrack::Clear() {
+  for (Ambrel::WeakProxy*& pressed : Pressed) Vyx::MouseState::Store(&pressed, nullptr);
+  ChainLength = 0;
+  OverTracked = 0;
+}
+
+void ScriptRoot::SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer) {
+  if (!object || !object->IsInteractive()) return;
+  const Ptr<Vyx::DisplayObjectBase> hold(object);
+  object->AsInteractive()->OnMouseEvent(Vyx::CoreEvent(id, UInt8(pointer)));
+}
+
+void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
+  if (mouseIndex >= Vyx::MovieImpl::kMaxCursors || !state || !mpMovie) return;
+  PointerTrack& track = mPointers[mouseIndex];
+  const Ptr<Vyx::DisplayObjectBase> previous(PresentObject(state->GetPrevTopmostEntity()));
+  const Ptr<Vyx::DisplayObjectBase> current(PresentObject(state->GetTopmostEntity()));
+  const Ptr<Vyx::DisplayObjectBase> target(current ? current.Get() : static_cast<Vyx::DisplayObjectBase*>(mpStage));
+  const UInt32 buttons = state->GetButtons(), before = state->GetPrevButtons();
+  const bool changed = current != previous;
+
+  // Button held since the last time: drag out of and back over the object.
+  if (before & 1) {
+    if (track.OverTracked && changed) {
+      SendPointerEvent(previous.Get(), kCoreEvent_DragOut, mouseIndex);
+      track.OverTracked = 0;
+    } else if (!track.OverTracked && current && current == previous) {
+      SendPointerEvent(previous.Get(), kCoreEvent_DragOver, mouseIndex);
+      track.OverTracked = 1;
+    }
+  }
+
+  // Roll out of the chain's entries that do not contain the new object.
+  if (changed) {
+    while (track.ChainLength > 0) {
+      const Ptr<Vyx::DisplayObjectBase> entry = state->GetRolloverEntity(track.ChainLength - 1);
+      if (entry && IsAncestorOrSelf(entry.Get(), current.Get())) break;
+      state->SetRolloverEntity(--track.ChainLength, nullptr);
+      if (entry) SendPointerEvent(entry.Get(), kCoreEvent_RollOut, mouseIndex);
+    }
+    if (previous) {
+      state->SetRolloverObject(previous.Get());
+      SendPointerEvent(previous.Get(), kCoreEvent_MouseOut, mouseIndex);
+      state->SetRolloverObject(nullptr);
+    }
+  }
+
+  const UInt32 buttonCount = mpVM && mpVM->AreExtensionsEnabled() ? PointerTrack::kButtons : 1;
+  const Render::PointF position = state->GetPosition();
+  const SInt32 pixelX = SInt32(position.x * 0.05f), pixelY = SInt32(position.y * 0.05f);
+  // One past the movie's clock, so that 0 stays "no click".
+  const UInt64 now = mpMovie->GetTimer() + 1;
+  for (UInt32 b = 0; b < buttonCount; ++b) {
+    const UInt32 bit = 1u << b;
+    if (!((buttons ^ before) & bit) || !(before & bit)) continue;
+    const Ptr<Vyx::DisplayObjectBase> pressed(PresentObject(Vyx::MouseState::Resolve(&track.Pressed[b])));
+    SendPointerEvent(pressed.Get(), kCoreEvent_ReleaseOutside, mouseIndex);
+    SendPointerEvent(target.Get(), kCoreEvent_MouseUp, mouseIndex);
+    bool doubleClicked = false;
+    PointerTrack::ClickRecord& click = track.Clicks[b];
+    if (track.OverTracked) {
+      if (click.TimeMs != 0 && now >= click.TimeMs && now - click.TimeMs <= kDoubleClickMs && click.X == pixelX && click.Y == pixelY) {
+        InteractiveObjectBinding* binding = BindingOf(target.Get()) ? BindingOf(target.Get())->AsInteractiveObject() : nullptr;
+        if (binding && binding->IsDoubleClickEnabled()) {
+          SendPointerEvent(target.Get(), kCoreEvent_DoubleClick, mouseIndex);
+          doubleClicked = true;
+        }
+        click.TimeMs = 0;
+      } else {
+        click.TimeMs = now;
+      }
+    }
+    if (!doubleClicked && pressed && pressed == target) SendPointerEvent(target.Get(), kCoreEvent_Click, mouseIndex);
+    click.X = pixelX;
+    click.Y = pixelY;
+    Vyx::MouseState::Store(&track.Pressed[b], nullptr);
+  }
+
+  if (state->GetWheelDelta() != 0) SendPointerEvent(target.Get(), kCoreEvent_MouseWheel, mouseIndex);
+  if (state->IsMoved()) SendPointerEvent(target.Get(), kCoreEvent_MouseMove, mouseIndex);
+
+  // Roll over the new object's ancestors below the kept part of the chain,
+  // outermost first.
+  if (changed) {
+    if (current) {
+      const Ptr<Vyx::DisplayObjectBase> kept =
+          track.ChainLength ? state->GetRolloverEntity(track.ChainLength - 1) : Ptr<Vyx::DisplayObjectBase>();
+      if (kept != current) {
+        UPInt count = 0;
+        for (Vyx::DisplayObjectBase* o = current.Get(); o && o != kept.Get() && o != mpStage; o = o->GetParent()) ++count;
+        // Fill the chain from its end, then send from the outermost.
+        const UPInt first = track.ChainLength;
+        bool stored = true;
+        UPInt at = first + count;
+        for (Vyx::DisplayObjectBase* o = current.Get(); at > first && stored; o = o->GetParent())
+          stored = state->SetRolloverEntity(--at, o);
+        if (stored) {
+          track.ChainLength = first + count;
+          for (UPInt i = first; i < first + count; ++i)
+            if (const Ptr<Vyx::DisplayObjectBase> entry = state->GetRolloverEntity(i))
+              SendPointerEvent(entry.Get(), kCoreEvent_RollOver, mouseIndex);
+        }
+      }
+      SendPointerEvent(current.Get(), kCoreEvent_MouseOver, mouseIndex);
+      track.OverTracked = 1;
+    } else if (!previous) {
+      while (track.ChainLength > 0) state->SetRolloverEntity(--track.ChainLength, nullptr);
+    }
+  }
+
+  for (UInt32 b = 0; b < buttonCount; ++b) {
+    const UInt32 bit = 1u << b;
+    if (!((buttons ^ before) & bit) || (before & bit)) continue;
+    SendPointerEvent(target.Get(), kCoreEvent_MouseDown, mouseIndex);
+    Vyx::MouseState::Store(&track.Pressed[b], target.Get());
+    track.OverTracked = 1;
+  }
 }
 
 // Keys
@@ -106,6 +245,28 @@ void ScriptRoot::OnGesture(UInt32 phase, Vyx::InteractiveObject* target, const R
   const Ptr<Vyx::InteractiveObject> holdTarget(target);
   const GcRef<ScriptObject> holdDispatcher(dispatcher);
   for (UInt32 i = 0; i < count; ++i) mpLibrary->DispatchCoreEvent(dispatcher, records[i], target);
+}
+
+// Focus
+
+bool ScriptRoot::ApproveFocusChange(Vyx::InteractiveObject* oldFocus, Vyx::InteractiveObject* newFocus,
+                                    UInt32 controller, UInt32 reason, Vyx::FocusMoveRecord* record) {
+  // Script assignments of the focus are not asked about.
+  if (reason != Vyx::MovieImpl::kFocusReason_Press && reason != Vyx::MovieImpl::kFocusReason_Keyboard) return true;
+  return OnFocusChange(oldFocus, newFocus, controller, reason, record);
+}
+
+bool ScriptRoot::OnFocusChange(Vyx::InteractiveObject* losing, Vyx::InteractiveObject* gaining, UInt32 controller,
+                               UInt32 focusKind, const Vyx::FocusMoveRecord* record) {
+  Vyx::DisplayObjectBase* dispatching = losing ? static_cast<Vyx::DisplayObjectBase*>(losing) : mpStage;
+  DisplayObjectBinding* binding = dispatching ? BindingOf(dispatching) : nullptr;
+  InteractiveObjectBinding* interactive = binding ? binding->AsInteractiveObject() : nullptr;
+  if (!interactive || !interactive->GetScriptObject()) return true;
+  const bool byKey = focusKind == Vyx::MovieImpl::kFocusReason_Keyboard;
+  const Ptr<Vyx::DisplayObjectBase> hold(dispatching);
+  return interactive->DispatchFocusEvent(byKey ? "keyFocusChange" : "mouseFocusChange", true, gaining,
+                                         byKey && record && (record->Modifiers & 1), byKey && record ? record->KeyCode : 0,
+                                         controller);
 }
 
 }  // namespace AS3
