@@ -163,6 +163,14 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // false when a script prevented the default (the focus stays).
   bool OnFocusChange(Vyx::InteractiveObject* losing, Vyx::InteractiveObject* gaining, UInt32 controller,
                      UInt32 focusKind, const Vyx::FocusMoveRecord* record);
+  // Device orientation by code (0 default, 1 rotatedLeft, 2 rotatedRight,
+  // 3 upsideDown, other unknown) and life cycle (0 onPause, 1 onResume,
+  // other unknown) as the stage's events.
+  void OnOrientationChanged(const Vyx::OrientationEvent& event) override;
+  void OnAppLifecycleEvent(const Vyx::AppLifecycleEvent& event) override;
+  // The movie's user-event handler hears the new cursor kind (type 23),
+  // so that the host can change the system cursor.
+  void OnCursorTypeChanged(UInt32 mouseIndex, UInt32 cursor) override;
   // ApplyPendingMembers.
   void ApplyPendingVariables(Vyx::DisplayObjectBase* object) override { ApplyPendingMembers(object); }
   // Unloads the stage (its children and the root clip go, and the

@@ -10,6 +10,7 @@
 #include "as3/root/bindings/InteractiveBindings.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "movie/display/InputEventQueue.h"
+#include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
 
 namespace Ambrel {
@@ -245,6 +246,32 @@ void ScriptRoot::OnGesture(UInt32 phase, Vyx::InteractiveObject* target, const R
   const Ptr<Vyx::InteractiveObject> holdTarget(target);
   const GcRef<ScriptObject> holdDispatcher(dispatcher);
   for (UInt32 i = 0; i < count; ++i) mpLibrary->DispatchCoreEvent(dispatcher, records[i], target);
+}
+
+// Device events
+
+void ScriptRoot::OnOrientationChanged(const Vyx::OrientationEvent& event) {
+  static const char* const kNames[4] = {"default", "rotatedLeft", "rotatedRight", "upsideDown"};
+  if (!mpStage) return;
+  const Ptr<StageObject> hold(mpStage);
+  mpStage->DispatchOrientationChange(event.Orientation < 4 ? kNames[event.Orientation] : "unknown");
+}
+
+void ScriptRoot::OnAppLifecycleEvent(const Vyx::AppLifecycleEvent& event) {
+  if (!mpStage) return;
+  const Ptr<StageObject> hold(mpStage);
+  const char* name = event.Status == Vyx::AppLifecycleEvent::kPaused    ? "onPause"
+                     : event.Status == Vyx::AppLifecycleEvent::kResumed ? "onResume"
+                                                                        : "unknown";
+  mpStage->DispatchAppLifecycle(name);
+}
+
+void ScriptRoot::OnCursorTypeChanged(UInt32 mouseIndex, UInt32 cursor) {
+  if (!mpMovie) return;
+  Ptr<Vyx::State> handler = Ptr<Vyx::State>::Adopt(mpMovie->GetState(Vyx::kStateId_UserEventHandler));
+  if (handler)
+    static_cast<Vyx::UserEventHandler*>(handler.Get())
+        ->HandleEvent(mpMovie, Vyx::MouseCursorEvent(mouseIndex, cursor));
 }
 
 // Focus

@@ -289,6 +289,66 @@ void ReportRootClassNotASprite(VirtualMachine* vm, SpriteBinding* binding) {
 
 }  // namespace
 
+namespace {
+
+// An event of the library class, constructed with (type, bubbles,
+// cancelable, extra...), dispatched at the stage's script object; a plain
+// Event of the type when the class is missing. false when a listener
+// prevented the default.
+bool DispatchStageEvent(StageBinding* binding, MovieVirtualMachine::LibraryClass libraryClass, const char* type, bool bubbles,
+                        bool cancelable, const ScriptString* extra, UInt32 extraCount) {
+  ScriptObject* stage = binding->GetScriptObject();
+  MovieVirtualMachine* vm = static_cast<MovieVirtualMachine*>(binding->GetVM());
+  const LibraryServices* library = vm ? binding->GetLibrary() : nullptr;
+  if (!stage || !library || !library->IsEventDispatcher(stage) || vm->IsExceptionPending()) return true;
+  const GcRef<ScriptObject> hold(stage);
+  const ScriptString typeName = vm->Intern(type);
+  GcRef<ScriptObject> made;
+  ScriptObject* event = nullptr;
+  if (ClassObject* eventClass = vm->GetLibraryClass(libraryClass)) {
+    CountedValue args[5];
+    const UInt32 count = 3 + (extraCount < 2 ? extraCount : 2);
+    args[0].AssignString(typeName);
+    args[1].SetBool(bubbles);
+    args[2].SetBool(cancelable);
+    for (UInt32 i = 3; i < count; ++i) args[i].AssignString(extra[i - 3]);
+    if (vm->ConstructInstance(&made, eventClass, count, args) && !vm->IsExceptionPending()) {
+      CountedValue madeValue;
+      madeValue.AssignObject(made.Get());
+      event = library->AsEvent(madeValue);
+    }
+  } else {
+    made = GcRef<ScriptObject>::Adopt(library->CreateEvent(vm, nullptr, typeName, bubbles, cancelable));
+    event = made.Get();
+  }
+  const bool notPrevented = !event || library->DispatchEvent(stage, event);
+  if (vm->IsExceptionPending()) vm->OutputAndClearException();
+  return notPrevented;
+}
+
+}  // namespace
+
+void StageObject::DispatchOrientationChange(const char* name) {
+  VirtualMachine* vm = mBinding.GetVM();
+  if (!vm) return;
+  const ScriptString change[2] = {mOrientation.GetNode() ? mOrientation : vm->Intern("default"), vm->Intern(name)};
+  const Ptr<Vyx::DisplayObjectBase> hold(this);
+  if (!DispatchStageEvent(&mBinding, MovieVirtualMachine::kLib_StageOrientationEvent, "orientationChanging", true,
+                          true, change, 2))
+    return;
+  mOrientation = change[1];
+  DispatchStageEvent(&mBinding, MovieVirtualMachine::kLib_StageOrientationEvent, "orientationChange", true, false,
+                     change, 2);
+}
+
+void StageObject::DispatchAppLifecycle(const char* name) {
+  VirtualMachine* vm = mBinding.GetVM();
+  if (!vm) return;
+  const Ptr<Vyx::DisplayObjectBase> hold(this);
+  const ScriptString status = vm->Intern(name);
+  DispatchStageEvent(&mBinding, MovieVirtualMachine::kLib_AppLifecycleEvent, name, true, false, &status, 1);
+}
+
 bool StageObject::CreateRootClip() {
   ScriptRoot* root = AS3RootOf(GetScriptRoot());
   if (mpRootClip || !root || !mpMovieDef || !mpMovieDef->GetMovieData()) return false;

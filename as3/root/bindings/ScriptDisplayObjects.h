@@ -148,6 +148,12 @@ class StageObject : public Vyx::DisplayObjContainer {
   void SetOrientationName(const ScriptString& name) { mOrientation = name; }
   UInt32 GetCursorListenerCount() const { return mCursorListenerCount; }
   void SetCursorListenerCount(UInt32 count) { mCursorListenerCount = count; }
+  // "orientationChanging" (cancelable), then, unless a listener
+  // prevented it, the orientation becomes name and "orientationChange"
+  // follows; both bubble and carry the orientations before and after.
+  void DispatchOrientationChange(const char* name);
+  // An AppLifecycleEvent whose type and status are name.
+  void DispatchAppLifecycle(const char* name);
 
  private:
   StageBinding mBinding;

@@ -2,14 +2,17 @@
 // object hears which mouse event, in which order, as the pointer moves,
 // presses and releases over a parent, its child and a sibling; double
 // clicks by time and place; the focus-change event that can keep the
-// focus where it is.
+// focus where it is; orientation, life-cycle and cursor changes at the
+// stage and the host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_events/Event.h"
+#include "as3/root/MouseCursorNames.h"
 #include "movie/display/MovieEvent.h"
 #include "tests/as3/root/ScriptRootFixture.h"
 #include "tests/movie/display/MovieFixtures.h"
@@ -213,6 +216,107 @@ TEST_F(PointerInputTest, APreventedMouseFocusChangeKeepsTheFocus) {
   ASSERT_NE(event, nullptr);
   EXPECT_TRUE(event->HasFlag(Event::kFlag_Cancelable));
   EXPECT_EQ(GetScriptObject(Read(Trail().Events[0], "relatedObject")), GetScriptObject(mOther));
+}
+
+// Device events at the stage
+
+const NativeMethodRecord kChangingHeard = {RecordCall, nullptr, "changing", nullptr, kAnyCount};
+const NativeMethodRecord kChangingPrevented = {PreventDefault, nullptr, "changing", nullptr, kAnyCount};
+const NativeMethodRecord kChangeHeard = {RecordCall, nullptr, "change", nullptr, kAnyCount};
+const NativeMethodRecord kLifecycleHeard = {RecordCall, nullptr, "lifecycle", nullptr, kAnyCount};
+
+class DeviceEventsTest : public ScriptRootFixture {
+ protected:
+  void SetUp() override {
+    ScriptRootFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PlayRootMovie());
+    mStage = ObjectValue(Stage()->GetStageBinding()->GetScriptObject());
+    ASSERT_NE(GetScriptObject(mStage), nullptr);
+    Trail() = ListenerTrail();
+  }
+  void TearDown() override {
+    mStage = CountedValue();
+    Trail() = ListenerTrail();
+    ScriptRootFixture::TearDown();
+  }
+  void Listen(const char* type, const NativeMethodRecord* record) {
+    Call(mStage, "addEventListener", {StringValue(type), Listener(record)});
+  }
+  std::string StageOrientation() {
+    CountedValue v = Read(mStage, "orientation");
+    ScriptString text;
+    return v.ToString(Vm(), &text) ? std::string(text.ToCStr()) : "?";
+  }
+  // The types of the events heard, in order.
+  std::vector<std::string> HeardTypes() {
+    std::vector<std::string> out;
+    for (const CountedValue& v : Trail().Events) {
+      Event* event = EventOf(v);
+      out.push_back(event ? event->GetType().ToCStr() : "?");
+    }
+    Trail() = ListenerTrail();
+    return out;
+  }
+  CountedValue mStage;
+};
+
+TEST_F(DeviceEventsTest, AnOrientationChangeAsksFirstAndAPreventedOneKeepsTheOrientation) {
+  struct Case {
+    UInt32 Code;
+    bool Prevent;
+    std::vector<std::string> Heard;
+    const char* Orientation;
+  };
+  const Case cases[] = {
+      {1, false, {"orientationChanging", "orientationChange"}, "rotatedLeft"},
+      {3, true, {"orientationChanging"}, "rotatedLeft"},
+      {9, false, {"orientationChanging", "orientationChange"}, "unknown"},
+      {0, false, {"orientationChanging", "orientationChange"}, "default"},
+  };
+  Listen("orientationChanging", &kChangingHeard);
+  Listen("orientationChange", &kChangeHeard);
+  const CountedValue prevent = Listener(&kChangingPrevented);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.Code);
+    Call(mStage, c.Prevent ? "addEventListener" : "removeEventListener", {StringValue("orientationChanging"), prevent});
+    Trail() = ListenerTrail();
+    mpMovie->HandleEvent(Vyx::OrientationEvent(c.Code));
+    std::vector<std::string> heard = HeardTypes();
+    // Both listeners of "orientationChanging" hear it once.
+    heard.erase(std::unique(heard.begin(), heard.end()), heard.end());
+    EXPECT_EQ(heard, c.Heard);
+    EXPECT_EQ(StageOrientation(), c.Orientation);
+  }
+}
+
+TEST_F(DeviceEventsTest, LifecycleCodesBecomeTheirEventTypes) {
+  const std::pair<UInt32, const char*> cases[] = {{0, "onPause"}, {1, "onResume"}, {7, "unknown"}};
+  for (const auto& c : cases) Listen(c.second, &kLifecycleHeard);
+  for (const auto& c : cases) {
+    mpMovie->HandleEvent(Vyx::AppLifecycleEvent(c.first));
+    EXPECT_EQ(HeardTypes(), std::vector<std::string>({c.second})) << c.first;
+  }
+}
+
+class RecordingUserEvents : public Vyx::UserEventHandler {
+ public:
+  void HandleEvent(Vyx::MovieImpl*, const Vyx::MovieEvent& event) override {
+    if (event.Type != Vyx::MovieEvent::kMouseCursorChange) return;
+    const Vyx::MouseCursorEvent& e = static_cast<const Vyx::MouseCursorEvent&>(event);
+    Seen.emplace_back(e.MouseIndex, e.Cursor);
+  }
+  std::vector<std::pair<UInt32, UInt32>> Seen;
+};
+
+TEST_F(DeviceEventsTest, TheHostHearsEachCursorChangeOfAPointer) {
+  Ptr<RecordingUserEvents> handler = Ptr<RecordingUserEvents>::Adopt(new RecordingUserEvents);
+  mpMovie->SetState(Vyx::kStateId_UserEventHandler, handler.Get());
+  SetMouseCursorByName(mpRoot, ScriptString(mpRoot->GetStringManager(), "ibeam"), 0);
+  SetMouseCursorByName(mpRoot, ScriptString(mpRoot->GetStringManager(), "hand"), 0);
+  // A mouse without a state record changes nothing.
+  SetMouseCursorByName(mpRoot, ScriptString(mpRoot->GetStringManager(), "hand"), 9);
+  EXPECT_EQ(handler->Seen, (std::vector<std::pair<UInt32, UInt32>>{{0, 2}, {0, 1}}));
 }
 
 }  // namespace
