@@ -156,6 +156,10 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // sent to the one object concerned (the stage when none is under the
   // pointer).
   void ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) override;
+  // The touch events of a touch point (when the multitouch input mode
+  // has touch-point events) at its script objects: touchBegin, the
+  // touch roll chain, touchEnd then touchTap, touchMove.
+  void ProcessTouchState(UInt32 mouseIndex, Vyx::MouseState* state) override;
   // The movie's focus change is approved by a cancelable focusChange
   // event at the losing object (the stage when none).
   bool ApproveFocusChange(Vyx::InteractiveObject* oldFocus, Vyx::InteractiveObject* newFocus, UInt32 controller,
@@ -342,8 +346,16 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // otherwise their strong hold would outlive the VM.
   void FinishParkedUnloads();
   void ReleaseLoadedAbcFiles();
-  // Sends one mouse core event to object (its core event operation).
-  void SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer);
+  // Sends one core event to object: a mouse event to its core event
+  // operation, a touch event to its script object.
+  void SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer, bool touch = false);
+  // rollOut (touchRollOut) to the chain's entries that do not hold
+  // current, then mouseOut (touchOut) to previous.
+  void RollOutOfChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* previous,
+                      Vyx::DisplayObjectBase* current, bool touch);
+  // current's ancestors below the kept chain join it and hear rollOver
+  // (touchRollOver), outermost first; then mouseOver (touchOver).
+  void RollIntoChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* current, bool touch);
 
   // What the root keeps of one pointer beside the movie's state: the
   // objects that received each button's press and the click records.
@@ -389,6 +401,10 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   ArrayLH<LoadedAbcFile*> mLoadedAbcFiles;  // counted, in load order
   PointerTrack mPointers[Vyx::MovieImpl::kMaxCursors];
 };
+
+// The touch event of a touch point's change (touching now or before,
+// moved since): touchBegin, touchMove, touchEnd, or 0 for none.
+UInt32 ChooseTouchEvent(bool touching, bool touchedBefore, bool moved);
 
 // The script root of a movie (null for another kind of root).
 ScriptRoot* GetAS3ScriptRoot(Vyx::MovieImpl* movie);

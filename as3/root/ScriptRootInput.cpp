@@ -36,6 +36,20 @@ const Vyx::CoreEvent* KeyEventOf(const void* extra) {
 // Two clicks closer in time pair into a double click.
 constexpr UInt64 kDoubleClickMs = 300;
 
+// Touch core events.
+enum : UInt32 {
+  kTouchBegin = 0x1000017,
+  kTouchEnd = 0x1000018,
+  kTouchMove = 0x1000019,
+  kTouchTap = 0x100001a,
+  kTouchOver = 0x100001b,
+  kTouchOut = 0x100001c,
+  kTouchRollOver = 0x100001d,
+  kTouchRollOut = 0x100001e,
+};
+// Multitouch input mode bit: touch-point events.
+constexpr UInt32 kMultitouch_TouchPoint = 1;
+
 // object lives and is not on its way out.
 Vyx::DisplayObjectBase* PresentObject(Vyx::DisplayObjectBase* object) {
   return object && !object->IsUnloaded() ? object : nullptr;
@@ -79,10 +93,59 @@ void ScriptRoot::PointerTrack::Clear() {
   OverTracked = 0;
 }
 
-void ScriptRoot::SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer) {
+void ScriptRoot::SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer, bool touch) {
   if (!object || !object->IsInteractive()) return;
   const Ptr<Vyx::DisplayObjectBase> hold(object);
-  object->AsInteractive()->OnMouseEvent(Vyx::CoreEvent(id, UInt8(pointer)));
+  if (!touch) {
+    object->AsInteractive()->OnMouseEvent(Vyx::CoreEvent(id, UInt8(pointer)));
+    return;
+  }
+  ScriptObject* dispatcher = GetBoundScriptObject(object);
+  if (!dispatcher || !mpVM || !mpLibrary->IsEventDispatcher(dispatcher)) return;
+  const GcRef<ScriptObject> holdDispatcher(dispatcher);
+  mpLibrary->DispatchCoreEvent(dispatcher, Vyx::CoreEvent(id, UInt8(pointer)), object);
+  if (mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
+}
+
+void ScriptRoot::RollOutOfChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* previous,
+                                Vyx::DisplayObjectBase* current, bool touch) {
+  PointerTrack& track = mPointers[pointer];
+  while (track.ChainLength > 0) {
+    const Ptr<Vyx::DisplayObjectBase> entry = state->GetRolloverEntity(track.ChainLength - 1);
+    if (entry && IsAncestorOrSelf(entry.Get(), current)) break;
+    state->SetRolloverEntity(--track.ChainLength, nullptr);
+    if (entry) SendPointerEvent(entry.Get(), touch ? kTouchRollOut : kCoreEvent_RollOut, pointer, touch);
+  }
+  if (!previous) return;
+  state->SetRolloverObject(previous);
+  SendPointerEvent(previous, touch ? kTouchOut : kCoreEvent_MouseOut, pointer, touch);
+  state->SetRolloverObject(nullptr);
+}
+
+void ScriptRoot::RollIntoChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* current,
+                               bool touch) {
+  PointerTrack& track = mPointers[pointer];
+  const Ptr<Vyx::DisplayObjectBase> hold(current);
+  const Ptr<Vyx::DisplayObjectBase> kept =
+      track.ChainLength ? state->GetRolloverEntity(track.ChainLength - 1) : Ptr<Vyx::DisplayObjectBase>();
+  if (kept != current) {
+    // The new objects join the chain outermost first, then hear rollOver
+    // in that order.
+    UPInt count = 0;
+    for (Vyx::DisplayObjectBase* o = current; o && o != kept.Get() && o != mpStage; o = o->GetParent()) ++count;
+    const UPInt first = track.ChainLength;
+    bool stored = true;
+    UPInt at = first + count;
+    for (Vyx::DisplayObjectBase* o = current; at > first && stored; o = o->GetParent())
+      stored = state->SetRolloverEntity(--at, o);
+    if (stored) {
+      track.ChainLength = first + count;
+      for (UPInt i = first; i < first + count; ++i)
+        if (const Ptr<Vyx::DisplayObjectBase> entry = state->GetRolloverEntity(i))
+          SendPointerEvent(entry.Get(), touch ? kTouchRollOver : kCoreEvent_RollOver, pointer, touch);
+    }
+  }
+  SendPointerEvent(current, touch ? kTouchOver : kCoreEvent_MouseOver, pointer, touch);
 }
 
 void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
@@ -105,20 +168,7 @@ void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
     }
   }
 
-  // Roll out of the chain's entries that do not contain the new object.
-  if (changed) {
-    while (track.ChainLength > 0) {
-      const Ptr<Vyx::DisplayObjectBase> entry = state->GetRolloverEntity(track.ChainLength - 1);
-      if (entry && IsAncestorOrSelf(entry.Get(), current.Get())) break;
-      state->SetRolloverEntity(--track.ChainLength, nullptr);
-      if (entry) SendPointerEvent(entry.Get(), kCoreEvent_RollOut, mouseIndex);
-    }
-    if (previous) {
-      state->SetRolloverObject(previous.Get());
-      SendPointerEvent(previous.Get(), kCoreEvent_MouseOut, mouseIndex);
-      state->SetRolloverObject(nullptr);
-    }
-  }
+  if (changed) RollOutOfChain(state, mouseIndex, previous.Get(), current.Get(), false);
 
   const UInt32 buttonCount = mpVM && mpVM->AreExtensionsEnabled() ? PointerTrack::kButtons : 1;
   const Render::PointF position = state->GetPosition();
@@ -134,8 +184,11 @@ void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
     bool doubleClicked = false;
     PointerTrack::ClickRecord& click = track.Clicks[b];
     if (track.OverTracked) {
-      if (click.TimeMs != 0 && now >= click.TimeMs && now - click.TimeMs <= kDoubleClickMs && click.X == pixelX && click.Y == pixelY) {
-        InteractiveObjectBinding* binding = BindingOf(target.Get()) ? BindingOf(target.Get())->AsInteractiveObject() : nullptr;
+      const bool paired = click.TimeMs != 0 && now >= click.TimeMs && now - click.TimeMs <= kDoubleClickMs &&
+                          click.X == pixelX && click.Y == pixelY;
+      if (paired) {
+        DisplayObjectBinding* targetBinding = BindingOf(target.Get());
+        InteractiveObjectBinding* binding = targetBinding ? targetBinding->AsInteractiveObject() : nullptr;
         if (binding && binding->IsDoubleClickEnabled()) {
           SendPointerEvent(target.Get(), kCoreEvent_DoubleClick, mouseIndex);
           doubleClicked = true;
@@ -154,29 +207,9 @@ void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
   if (state->GetWheelDelta() != 0) SendPointerEvent(target.Get(), kCoreEvent_MouseWheel, mouseIndex);
   if (state->IsMoved()) SendPointerEvent(target.Get(), kCoreEvent_MouseMove, mouseIndex);
 
-  // Roll over the new object's ancestors below the kept part of the chain,
-  // outermost first.
   if (changed) {
     if (current) {
-      const Ptr<Vyx::DisplayObjectBase> kept =
-          track.ChainLength ? state->GetRolloverEntity(track.ChainLength - 1) : Ptr<Vyx::DisplayObjectBase>();
-      if (kept != current) {
-        UPInt count = 0;
-        for (Vyx::DisplayObjectBase* o = current.Get(); o && o != kept.Get() && o != mpStage; o = o->GetParent()) ++count;
-        // Fill the chain from its end, then send from the outermost.
-        const UPInt first = track.ChainLength;
-        bool stored = true;
-        UPInt at = first + count;
-        for (Vyx::DisplayObjectBase* o = current.Get(); at > first && stored; o = o->GetParent())
-          stored = state->SetRolloverEntity(--at, o);
-        if (stored) {
-          track.ChainLength = first + count;
-          for (UPInt i = first; i < first + count; ++i)
-            if (const Ptr<Vyx::DisplayObjectBase> entry = state->GetRolloverEntity(i))
-              SendPointerEvent(entry.Get(), kCoreEvent_RollOver, mouseIndex);
-        }
-      }
-      SendPointerEvent(current.Get(), kCoreEvent_MouseOver, mouseIndex);
+      RollIntoChain(state, mouseIndex, current.Get(), false);
       track.OverTracked = 1;
     } else if (!previous) {
       while (track.ChainLength > 0) state->SetRolloverEntity(--track.ChainLength, nullptr);
@@ -189,6 +222,42 @@ void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
     SendPointerEvent(target.Get(), kCoreEvent_MouseDown, mouseIndex);
     Vyx::MouseState::Store(&track.Pressed[b], target.Get());
     track.OverTracked = 1;
+  }
+}
+
+UInt32 ChooseTouchEvent(bool touching, bool touchedBefore, bool moved) {
+  if (touching) return touchedBefore ? (moved ? kTouchMove : 0) : kTouchBegin;
+  return touchedBefore ? kTouchEnd : (moved ? kTouchMove : 0);
+}
+
+void ScriptRoot::ProcessTouchState(UInt32 mouseIndex, Vyx::MouseState* state) {
+  if (mouseIndex >= Vyx::MovieImpl::kMaxCursors || !state || !mpMovie) return;
+  const Ptr<Vyx::DisplayObjectBase> previousFound(PresentObject(state->GetPrevTopmostEntity()));
+  const Ptr<Vyx::DisplayObjectBase> currentFound(PresentObject(state->GetTopmostEntity()));
+  const Ptr<Vyx::DisplayObjectBase> target(currentFound ? currentFound.Get()
+                                                        : static_cast<Vyx::DisplayObjectBase*>(mpStage));
+  if (!target) return;
+  const UInt32 id = ChooseTouchEvent((state->GetButtons() & 1) != 0, (state->GetPrevButtons() & 1) != 0,
+                                     state->IsMoved());
+  if (!(mpMovie->GetMultitouchInputMode() & kMultitouch_TouchPoint)) return;
+  Vyx::DisplayObjectBase* previous = previousFound.Get();
+  Vyx::DisplayObjectBase* current = currentFound.Get();
+  if (id == kTouchBegin) {
+    SendPointerEvent(target.Get(), kTouchBegin, mouseIndex, true);
+    previous = nullptr;
+  } else if (id == kTouchEnd) {
+    current = nullptr;
+  }
+  if (current != previous) {
+    RollOutOfChain(state, mouseIndex, previous, current, true);
+    if (current) RollIntoChain(state, mouseIndex, current, true);
+  }
+  if (id == kTouchEnd) {
+    SendPointerEvent(target.Get(), kTouchEnd, mouseIndex, true);
+    SendPointerEvent(target.Get(), kTouchTap, mouseIndex, true);
+  } else if (id == kTouchMove) {
+    if (Vyx::InteractiveObject* interactive = target->AsInteractive()) interactive->DoMouseDrag(mouseIndex);
+    SendPointerEvent(target.Get(), kTouchMove, mouseIndex, true);
   }
 }
 
@@ -291,9 +360,10 @@ bool ScriptRoot::OnFocusChange(Vyx::InteractiveObject* losing, Vyx::InteractiveO
   if (!interactive || !interactive->GetScriptObject()) return true;
   const bool byKey = focusKind == Vyx::MovieImpl::kFocusReason_Keyboard;
   const Ptr<Vyx::DisplayObjectBase> hold(dispatching);
-  return interactive->DispatchFocusEvent(byKey ? "keyFocusChange" : "mouseFocusChange", true, gaining,
-                                         byKey && record && (record->Modifiers & 1), byKey && record ? record->KeyCode : 0,
-                                         controller);
+  const bool shift = byKey && record && (record->Modifiers & 1);
+  const UInt32 keyCode = byKey && record ? record->KeyCode : 0;
+  return interactive->DispatchFocusEvent(byKey ? "keyFocusChange" : "mouseFocusChange", true, gaining, shift,
+                                         keyCode, controller);
 }
 
 }  // namespace AS3

@@ -296,8 +296,8 @@ namespace {
 // cancelable, extra...), dispatched at the stage's script object; a plain
 // Event of the type when the class is missing. false when a listener
 // prevented the default.
-bool DispatchStageEvent(StageBinding* binding, MovieVirtualMachine::LibraryClass libraryClass, const char* type, bool bubbles,
-                        bool cancelable, const ScriptString* extra, UInt32 extraCount) {
+bool DispatchStageEvent(StageBinding* binding, MovieVirtualMachine::LibraryClass libraryClass, const char* type,
+                        bool bubbles, bool cancelable, const ScriptString* extra, UInt32 extraCount) {
   ScriptObject* stage = binding->GetScriptObject();
   MovieVirtualMachine* vm = static_cast<MovieVirtualMachine*>(binding->GetVM());
   const LibraryServices* library = vm ? binding->GetLibrary() : nullptr;
@@ -369,7 +369,9 @@ bool ButtonObject::Binding::DispatchButtonEvent(const Vyx::CoreEvent& event) {
   return true;
 }
 
-void ButtonObject::Binding::ShowMouseState(UInt32 mouseState) { ShowState(Vyx::Button::GetStateChildIndex(mouseState)); }
+void ButtonObject::Binding::ShowMouseState(UInt32 mouseState) {
+  ShowState(Vyx::Button::GetStateChildIndex(mouseState));
+}
 
 void ButtonObject::Binding::ShowState(UInt32 state) {
   Vyx::Button* button = GetButton();

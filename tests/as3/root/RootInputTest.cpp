@@ -218,6 +218,22 @@ TEST_F(PointerInputTest, APreventedMouseFocusChangeKeepsTheFocus) {
   EXPECT_EQ(GetScriptObject(Read(Trail().Events[0], "relatedObject")), GetScriptObject(mOther));
 }
 
+TEST(TouchEventChoice, ATouchPointsChangeNamesItsEvent) {
+  struct Case {
+    bool Touching, Before, Moved;
+    UInt32 Expected;
+  };
+  const Case cases[] = {
+      {true, false, false, 0x1000017}, {true, false, true, 0x1000017},  // touchBegin
+      {true, true, true, 0x1000019},   {true, true, false, 0},          // touchMove only when moved
+      {false, true, false, 0x1000018}, {false, true, true, 0x1000018},  // touchEnd
+      {false, false, true, 0x1000019}, {false, false, false, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ChooseTouchEvent(c.Touching, c.Before, c.Moved), c.Expected)
+        << c.Touching << c.Before << c.Moved;
+}
+
 // Device events at the stage
 
 const NativeMethodRecord kChangingHeard = {RecordCall, nullptr, "changing", nullptr, kAnyCount};
