@@ -160,6 +160,31 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // OnGesture with the movie's gesture record.
   void ProcessGesture(Vyx::InteractiveObject* target, UInt32 phase, const Render::PointF& position,
                       const Render::PointF& offset, const float* values, UInt32 gestureKind) override;
+  // The mouse events of one pointer after the movie updated its state:
+  // rollOut and rollOver along the changed part of the roll-over chain,
+  // mouseOut/mouseOver, presses, releases, clicks, wheel and moves, each
+  // sent to the one object concerned (the stage when none is under the
+  // pointer).
+  void ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) override;
+  // The touch events of a touch point (when the multitouch input mode
+  // has touch-point events) at its script objects: touchBegin, the
+  // touch roll chain, touchEnd then touchTap, touchMove.
+  void ProcessTouchState(UInt32 mouseIndex, Vyx::MouseState* state) override;
+  // The movie's focus change is approved by a cancelable focusChange
+  // event at the losing object (the stage when none).
+  bool ApproveFocusChange(Vyx::InteractiveObject* oldFocus, Vyx::InteractiveObject* newFocus, UInt32 controller,
+                          UInt32 reason, Vyx::FocusMoveRecord* record) override;
+  // false when a script prevented the default (the focus stays).
+  bool OnFocusChange(Vyx::InteractiveObject* losing, Vyx::InteractiveObject* gaining, UInt32 controller,
+                     UInt32 focusKind, const Vyx::FocusMoveRecord* record);
+  // Device orientation by code (0 default, 1 rotatedLeft, 2 rotatedRight,
+  // 3 upsideDown, other unknown) and life cycle (0 onPause, 1 onResume,
+  // other unknown) as the stage's events.
+  void OnOrientationChanged(const Vyx::OrientationEvent& event) override;
+  void OnAppLifecycleEvent(const Vyx::AppLifecycleEvent& event) override;
+  // The movie's user-event handler hears the new cursor kind (type 23),
+  // so that the host can change the system cursor.
+  void OnCursorTypeChanged(UInt32 mouseIndex, UInt32 cursor) override;
   // ApplyPendingMembers.
   void ApplyPendingVariables(Vyx::DisplayObjectBase* object) override { ApplyPendingMembers(object); }
   // Unloads the stage (its children and the root clip go, and the
@@ -417,6 +442,38 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // otherwise their strong hold would outlive the VM.
   void FinishParkedUnloads();
   void ReleaseLoadedAbcFiles();
+  // Sends one core event to object: a mouse event to its core event
+  // operation, a touch event to its script object.
+  void SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer, bool touch = false);
+  // rollOut (touchRollOut) to the chain's entries that do not hold
+  // current, then mouseOut (touchOut) to previous.
+  void RollOutOfChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* previous,
+                      Vyx::DisplayObjectBase* current, bool touch);
+  // current's ancestors below the kept chain join it and hear rollOver
+  // (touchRollOver), outermost first; then mouseOver (touchOver).
+  void RollIntoChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* current, bool touch);
+
+  // What the root keeps of one pointer beside the movie's state: the
+  // objects that received each button's press and the click records.
+  // The roll-over chain is the first ChainLength entries of the movie
+  // state's chain, outermost object first.
+  struct PointerTrack {
+    static constexpr UInt32 kButtons = 16;
+    struct ClickRecord {
+      UInt64 TimeMs = 0;  // the movie's clock + 1; 0: no click to pair with
+      SInt32 X = 0, Y = 0;  // whole pixels
+    };
+    PointerTrack() {}
+    ~PointerTrack() { Clear(); }
+    PointerTrack(const PointerTrack&) = delete;
+    PointerTrack& operator=(const PointerTrack&) = delete;
+    void Clear();
+
+    Ambrel::WeakProxy* Pressed[kButtons] = {};  // counted, by button index
+    ClickRecord Clicks[kButtons];
+    UPInt ChainLength = 0;
+    UInt8 OverTracked = 0;  // the pointer is over the object it tracks
+  };
 
   SInt32 mLogLevel = 0;
   UInt8 mVerbose = 0;
@@ -448,7 +505,12 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   ArrayLH<LoadedDefUse> mLoadedDefs;
   ArrayLH<SocketWorker*> mSocketWorkers;  // counted, in creation order
   SocketEventSink* mpSocketSink = nullptr;
+  PointerTrack mPointers[Vyx::MovieImpl::kMaxCursors];
 };
+
+// The touch event of a touch point's change (touching now or before,
+// moved since): touchBegin, touchMove, touchEnd, or 0 for none.
+UInt32 ChooseTouchEvent(bool touching, bool touchedBefore, bool moved);
 
 // The script root of a movie (null for another kind of root).
 ScriptRoot* GetAS3ScriptRoot(Vyx::MovieImpl* movie);

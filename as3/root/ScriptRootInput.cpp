@@ -1,11 +1,16 @@
-// ScriptRoot - key and gesture input: the root hears the keyboards of the
-// movie's controllers and hands each key event to the focused object of
-// the controller's focus group (else to the stage); gestures go to the
-// gesture target, one event per gesture kind. Both dispatch at once.
+// ScriptRoot - input: pointer states become the mouse events of the
+// objects concerned; the root hears the keyboards of the movie's
+// controllers and hands each key event to the focused object of the
+// controller's focus group (else to the stage); gestures go to the
+// gesture target, one event per gesture kind; focus changes ask the
+// losing object. All dispatch at once.
 #include "as3/root/LibraryServices.h"
+#include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
+#include "as3/root/bindings/InteractiveBindings.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "movie/display/InputEventQueue.h"
+#include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
 
 namespace Ambrel {
@@ -26,6 +31,34 @@ UInt32 GestureEventId(UInt32 phase) {
 const Vyx::CoreEvent* KeyEventOf(const void* extra) {
   const Vyx::KeyNotifyInfo* info = static_cast<const Vyx::KeyNotifyInfo*>(extra);
   return info ? info->pEvent : nullptr;
+}
+
+// Two clicks closer in time pair into a double click.
+constexpr UInt64 kDoubleClickMs = 300;
+
+// Touch core events.
+enum : UInt32 {
+  kTouchBegin = 0x1000017,
+  kTouchEnd = 0x1000018,
+  kTouchMove = 0x1000019,
+  kTouchTap = 0x100001a,
+  kTouchOver = 0x100001b,
+  kTouchOut = 0x100001c,
+  kTouchRollOver = 0x100001d,
+  kTouchRollOut = 0x100001e,
+};
+// Multitouch input mode bit: touch-point events.
+constexpr UInt32 kMultitouch_TouchPoint = 1;
+
+// object lives and is not on its way out.
+Vyx::DisplayObjectBase* PresentObject(Vyx::DisplayObjectBase* object) {
+  return object && !object->IsUnloaded() ? object : nullptr;
+}
+
+bool IsAncestorOrSelf(const Vyx::DisplayObjectBase* ancestor, const Vyx::DisplayObjectBase* object) {
+  for (const Vyx::DisplayObjectBase* o = object; o; o = o->GetParent())
+    if (o == ancestor) return true;
+  return false;
 }
 
 }  // namespace
@@ -50,6 +83,182 @@ UInt32 MakeGestureRecords(UInt32 phase, UInt32 kindMask, const Render::PointF& p
     }
   }
   return count;
+}
+
+// Pointers
+
+void ScriptRoot::PointerTrack::Clear() {
+  for (Ambrel::WeakProxy*& pressed : Pressed) Vyx::MouseState::Store(&pressed, nullptr);
+  ChainLength = 0;
+  OverTracked = 0;
+}
+
+void ScriptRoot::SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer, bool touch) {
+  if (!object || !object->IsInteractive()) return;
+  const Ptr<Vyx::DisplayObjectBase> hold(object);
+  if (!touch) {
+    object->AsInteractive()->OnMouseEvent(Vyx::CoreEvent(id, UInt8(pointer)));
+    return;
+  }
+  ScriptObject* dispatcher = GetBoundScriptObject(object);
+  if (!dispatcher || !mpVM || !mpLibrary->IsEventDispatcher(dispatcher)) return;
+  const GcRef<ScriptObject> holdDispatcher(dispatcher);
+  mpLibrary->DispatchCoreEvent(dispatcher, Vyx::CoreEvent(id, UInt8(pointer)), object);
+  if (mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
+}
+
+void ScriptRoot::RollOutOfChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* previous,
+                                Vyx::DisplayObjectBase* current, bool touch) {
+  PointerTrack& track = mPointers[pointer];
+  while (track.ChainLength > 0) {
+    const Ptr<Vyx::DisplayObjectBase> entry = state->GetRolloverEntity(track.ChainLength - 1);
+    if (entry && IsAncestorOrSelf(entry.Get(), current)) break;
+    state->SetRolloverEntity(--track.ChainLength, nullptr);
+    if (entry) SendPointerEvent(entry.Get(), touch ? kTouchRollOut : kCoreEvent_RollOut, pointer, touch);
+  }
+  if (!previous) return;
+  state->SetRolloverObject(previous);
+  SendPointerEvent(previous, touch ? kTouchOut : kCoreEvent_MouseOut, pointer, touch);
+  state->SetRolloverObject(nullptr);
+}
+
+void ScriptRoot::RollIntoChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* current,
+                               bool touch) {
+  PointerTrack& track = mPointers[pointer];
+  const Ptr<Vyx::DisplayObjectBase> hold(current);
+  const Ptr<Vyx::DisplayObjectBase> kept =
+      track.ChainLength ? state->GetRolloverEntity(track.ChainLength - 1) : Ptr<Vyx::DisplayObjectBase>();
+  if (kept != current) {
+    // The new objects join the chain outermost first, then hear rollOver
+    // in that order.
+    UPInt count = 0;
+    for (Vyx::DisplayObjectBase* o = current; o && o != kept.Get() && o != mpStage; o = o->GetParent()) ++count;
+    const UPInt first = track.ChainLength;
+    bool stored = true;
+    UPInt at = first + count;
+    for (Vyx::DisplayObjectBase* o = current; at > first && stored; o = o->GetParent())
+      stored = state->SetRolloverEntity(--at, o);
+    if (stored) {
+      track.ChainLength = first + count;
+      for (UPInt i = first; i < first + count; ++i)
+        if (const Ptr<Vyx::DisplayObjectBase> entry = state->GetRolloverEntity(i))
+          SendPointerEvent(entry.Get(), touch ? kTouchRollOver : kCoreEvent_RollOver, pointer, touch);
+    }
+  }
+  SendPointerEvent(current, touch ? kTouchOver : kCoreEvent_MouseOver, pointer, touch);
+}
+
+void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
+  if (mouseIndex >= Vyx::MovieImpl::kMaxCursors || !state || !mpMovie) return;
+  PointerTrack& track = mPointers[mouseIndex];
+  const Ptr<Vyx::DisplayObjectBase> previous(PresentObject(state->GetPrevTopmostEntity()));
+  const Ptr<Vyx::DisplayObjectBase> current(PresentObject(state->GetTopmostEntity()));
+  const Ptr<Vyx::DisplayObjectBase> target(current ? current.Get() : static_cast<Vyx::DisplayObjectBase*>(mpStage));
+  const UInt32 buttons = state->GetButtons(), before = state->GetPrevButtons();
+  const bool changed = current != previous;
+
+  // Button held since the last time: drag out of and back over the object.
+  if (before & 1) {
+    if (track.OverTracked && changed) {
+      SendPointerEvent(previous.Get(), kCoreEvent_DragOut, mouseIndex);
+      track.OverTracked = 0;
+    } else if (!track.OverTracked && current && current == previous) {
+      SendPointerEvent(previous.Get(), kCoreEvent_DragOver, mouseIndex);
+      track.OverTracked = 1;
+    }
+  }
+
+  if (changed) RollOutOfChain(state, mouseIndex, previous.Get(), current.Get(), false);
+
+  const UInt32 buttonCount = mpVM && mpVM->AreExtensionsEnabled() ? PointerTrack::kButtons : 1;
+  const Render::PointF position = state->GetPosition();
+  const SInt32 pixelX = SInt32(position.x * 0.05f), pixelY = SInt32(position.y * 0.05f);
+  // One past the movie's clock, so that 0 stays "no click".
+  const UInt64 now = mpMovie->GetTimer() + 1;
+  for (UInt32 b = 0; b < buttonCount; ++b) {
+    const UInt32 bit = 1u << b;
+    if (!((buttons ^ before) & bit) || !(before & bit)) continue;
+    const Ptr<Vyx::DisplayObjectBase> pressed(PresentObject(Vyx::MouseState::Resolve(&track.Pressed[b])));
+    SendPointerEvent(pressed.Get(), kCoreEvent_ReleaseOutside, mouseIndex);
+    SendPointerEvent(target.Get(), kCoreEvent_MouseUp, mouseIndex);
+    bool doubleClicked = false;
+    PointerTrack::ClickRecord& click = track.Clicks[b];
+    if (track.OverTracked) {
+      const bool paired = click.TimeMs != 0 && now >= click.TimeMs && now - click.TimeMs <= kDoubleClickMs &&
+                          click.X == pixelX && click.Y == pixelY;
+      if (paired) {
+        DisplayObjectBinding* targetBinding = BindingOf(target.Get());
+        InteractiveObjectBinding* binding = targetBinding ? targetBinding->AsInteractiveObject() : nullptr;
+        if (binding && binding->IsDoubleClickEnabled()) {
+          SendPointerEvent(target.Get(), kCoreEvent_DoubleClick, mouseIndex);
+          doubleClicked = true;
+        }
+        click.TimeMs = 0;
+      } else {
+        click.TimeMs = now;
+      }
+    }
+    if (!doubleClicked && pressed && pressed == target) SendPointerEvent(target.Get(), kCoreEvent_Click, mouseIndex);
+    click.X = pixelX;
+    click.Y = pixelY;
+    Vyx::MouseState::Store(&track.Pressed[b], nullptr);
+  }
+
+  if (state->GetWheelDelta() != 0) SendPointerEvent(target.Get(), kCoreEvent_MouseWheel, mouseIndex);
+  if (state->IsMoved()) SendPointerEvent(target.Get(), kCoreEvent_MouseMove, mouseIndex);
+
+  if (changed) {
+    if (current) {
+      RollIntoChain(state, mouseIndex, current.Get(), false);
+      track.OverTracked = 1;
+    } else if (!previous) {
+      while (track.ChainLength > 0) state->SetRolloverEntity(--track.ChainLength, nullptr);
+    }
+  }
+
+  for (UInt32 b = 0; b < buttonCount; ++b) {
+    const UInt32 bit = 1u << b;
+    if (!((buttons ^ before) & bit) || (before & bit)) continue;
+    SendPointerEvent(target.Get(), kCoreEvent_MouseDown, mouseIndex);
+    Vyx::MouseState::Store(&track.Pressed[b], target.Get());
+    track.OverTracked = 1;
+  }
+}
+
+UInt32 ChooseTouchEvent(bool touching, bool touchedBefore, bool moved) {
+  if (touching) return touchedBefore ? (moved ? kTouchMove : 0) : kTouchBegin;
+  return touchedBefore ? kTouchEnd : (moved ? kTouchMove : 0);
+}
+
+void ScriptRoot::ProcessTouchState(UInt32 mouseIndex, Vyx::MouseState* state) {
+  if (mouseIndex >= Vyx::MovieImpl::kMaxCursors || !state || !mpMovie) return;
+  const Ptr<Vyx::DisplayObjectBase> previousFound(PresentObject(state->GetPrevTopmostEntity()));
+  const Ptr<Vyx::DisplayObjectBase> currentFound(PresentObject(state->GetTopmostEntity()));
+  const Ptr<Vyx::DisplayObjectBase> target(currentFound ? currentFound.Get()
+                                                        : static_cast<Vyx::DisplayObjectBase*>(mpStage));
+  if (!target) return;
+  const UInt32 id = ChooseTouchEvent((state->GetButtons() & 1) != 0, (state->GetPrevButtons() & 1) != 0,
+                                     state->IsMoved());
+  if (!(mpMovie->GetMultitouchInputMode() & kMultitouch_TouchPoint)) return;
+  Vyx::DisplayObjectBase* previous = previousFound.Get();
+  Vyx::DisplayObjectBase* current = currentFound.Get();
+  if (id == kTouchBegin) {
+    SendPointerEvent(target.Get(), kTouchBegin, mouseIndex, true);
+    previous = nullptr;
+  } else if (id == kTouchEnd) {
+    current = nullptr;
+  }
+  if (current != previous) {
+    RollOutOfChain(state, mouseIndex, previous, current, true);
+    if (current) RollIntoChain(state, mouseIndex, current, true);
+  }
+  if (id == kTouchEnd) {
+    SendPointerEvent(target.Get(), kTouchEnd, mouseIndex, true);
+    SendPointerEvent(target.Get(), kTouchTap, mouseIndex, true);
+  } else if (id == kTouchMove) {
+    if (Vyx::InteractiveObject* interactive = target->AsInteractive()) interactive->DoMouseDrag(mouseIndex);
+    SendPointerEvent(target.Get(), kTouchMove, mouseIndex, true);
+  }
 }
 
 // Keys
@@ -106,6 +315,55 @@ void ScriptRoot::OnGesture(UInt32 phase, Vyx::InteractiveObject* target, const R
   const Ptr<Vyx::InteractiveObject> holdTarget(target);
   const GcRef<ScriptObject> holdDispatcher(dispatcher);
   for (UInt32 i = 0; i < count; ++i) mpLibrary->DispatchCoreEvent(dispatcher, records[i], target);
+}
+
+// Device events
+
+void ScriptRoot::OnOrientationChanged(const Vyx::OrientationEvent& event) {
+  static const char* const kNames[4] = {"default", "rotatedLeft", "rotatedRight", "upsideDown"};
+  if (!mpStage) return;
+  const Ptr<StageObject> hold(mpStage);
+  mpStage->DispatchOrientationChange(event.Orientation < 4 ? kNames[event.Orientation] : "unknown");
+}
+
+void ScriptRoot::OnAppLifecycleEvent(const Vyx::AppLifecycleEvent& event) {
+  if (!mpStage) return;
+  const Ptr<StageObject> hold(mpStage);
+  const char* name = event.Status == Vyx::AppLifecycleEvent::kPaused    ? "onPause"
+                     : event.Status == Vyx::AppLifecycleEvent::kResumed ? "onResume"
+                                                                        : "unknown";
+  mpStage->DispatchAppLifecycle(name);
+}
+
+void ScriptRoot::OnCursorTypeChanged(UInt32 mouseIndex, UInt32 cursor) {
+  if (!mpMovie) return;
+  Ptr<Vyx::State> handler = Ptr<Vyx::State>::Adopt(mpMovie->GetState(Vyx::kStateId_UserEventHandler));
+  if (handler)
+    static_cast<Vyx::UserEventHandler*>(handler.Get())
+        ->HandleEvent(mpMovie, Vyx::MouseCursorEvent(mouseIndex, cursor));
+}
+
+// Focus
+
+bool ScriptRoot::ApproveFocusChange(Vyx::InteractiveObject* oldFocus, Vyx::InteractiveObject* newFocus,
+                                    UInt32 controller, UInt32 reason, Vyx::FocusMoveRecord* record) {
+  // Script assignments of the focus are not asked about.
+  if (reason != Vyx::MovieImpl::kFocusReason_Press && reason != Vyx::MovieImpl::kFocusReason_Keyboard) return true;
+  return OnFocusChange(oldFocus, newFocus, controller, reason, record);
+}
+
+bool ScriptRoot::OnFocusChange(Vyx::InteractiveObject* losing, Vyx::InteractiveObject* gaining, UInt32 controller,
+                               UInt32 focusKind, const Vyx::FocusMoveRecord* record) {
+  Vyx::DisplayObjectBase* dispatching = losing ? static_cast<Vyx::DisplayObjectBase*>(losing) : mpStage;
+  DisplayObjectBinding* binding = dispatching ? BindingOf(dispatching) : nullptr;
+  InteractiveObjectBinding* interactive = binding ? binding->AsInteractiveObject() : nullptr;
+  if (!interactive || !interactive->GetScriptObject()) return true;
+  const bool byKey = focusKind == Vyx::MovieImpl::kFocusReason_Keyboard;
+  const Ptr<Vyx::DisplayObjectBase> hold(dispatching);
+  const bool shift = byKey && record && (record->Modifiers & 1);
+  const UInt32 keyCode = byKey && record ? record->KeyCode : 0;
+  return interactive->DispatchFocusEvent(byKey ? "keyFocusChange" : "mouseFocusChange", true, gaining, shift,
+                                         keyCode, controller);
 }
 
 }  // namespace AS3

@@ -395,7 +395,8 @@ bool Button::OnKeyEvent(const CoreEvent& event, UInt32* keyStateMask) {
 
 bool Button::PropagateMouseEvent(const CoreEvent& event) {
   if (event.Id == kEvent_MouseMove) DoMouseDrag(event.PointerIndex);
-  return OnEvent(event);
+  DisplayObjectBinding* binding = GetBinding();
+  return (!binding || binding->HearsMouseBroadcast()) && OnEvent(event);
 }
 
 UInt32 Button::OnMouseEvent(const CoreEvent& event) {

@@ -322,7 +322,7 @@ bool DisplayObjContainer::PropagateMouseEvent(const CoreEvent& event) {
   Ptr<DisplayObjectBase> hold(this);
   mDisplayList.PropagateMouseEvent(event);
   DisplayObjectBinding* binding = GetBinding();
-  return binding && binding->OnEvent(event);
+  return binding && binding->HearsMouseBroadcast() && binding->OnEvent(event);
 }
 
 bool DisplayObjContainer::PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask) {

@@ -30,6 +30,8 @@ class MovieEvent {
     kGestureSimple = 17,
     kOrientationChanged = 19,
     kAppLifecycle = 20,
+    // To the user-event handler: a pointer's cursor kind changed.
+    kMouseCursorChange = 23,
     // To the user-event handler: the scale mode became one that scales
     // the stage (24) or no scale (25).
     kScaleModeScaled = 24,
@@ -130,6 +132,17 @@ class OrientationEvent : public MovieEvent {
 };
 
 // Type 20: 0 the app is paused (deactivated), 1 resumed.
+// Type 23: the cursor kind (0 arrow, 1 hand, 2 ibeam, 3 button, other
+// automatic) of a pointer.
+class MouseCursorEvent : public MovieEvent {
+ public:
+  MouseCursorEvent(UInt32 mouseIndex, UInt32 cursor)
+      : MovieEvent(kMouseCursorChange), MouseIndex(mouseIndex), Cursor(cursor) {}
+
+  UInt32 MouseIndex;
+  UInt32 Cursor;
+};
+
 class AppLifecycleEvent : public MovieEvent {
  public:
   enum : UInt32 { kPaused = 0, kResumed = 1 };

@@ -109,6 +109,11 @@ class DisplayObjectBinding {
   // Whether the script object wants mouse input.
   virtual bool WantsMouseInput() { return false; }
 
+  // Whether the movie's press, release and move broadcast to every level
+  // reaches OnEvent (a script side that sends each pointer event to the
+  // object concerned answers false).
+  virtual bool HearsMouseBroadcast() const { return true; }
+
   // Containers and sprites.
   // Whether the script side takes the event itself.
   virtual bool ClaimsEvent(const CoreEvent& event) { return (void)event, false; }

@@ -4,6 +4,7 @@
 #include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "as3/vm/ScriptObject.h"
 #include "movie/display/MovieImpl.h"
+#include "movie/load/ButtonDef.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
 #include "movie/load/TimelineCommands.h"
@@ -148,6 +149,10 @@ Vyx::DisplayObjectBase* CreateCharacterObject(ScriptRoot* root, Vyx::MovieImpl* 
     }
     case Vyx::kCharacterType_Shape:
       return new (heap) ShapeObject(lookup.pDefinition, resourceDef, root, parent, characterId);
+    case Vyx::kCharacterType_Button:
+      if (lookup.pDefinition->GetResourceTypeCode() != Vyx::kResourceType_ButtonDef) return nullptr;
+      return new (heap)
+          ButtonObject(static_cast<Vyx::ButtonDef*>(lookup.pDefinition), resourceDef, root, parent, characterId);
     default:
       return nullptr;
   }

@@ -88,6 +88,8 @@ class DisplayObjectBinding : public Vyx::DisplayObjectBinding {
 
   // Vyx::DisplayObjectBinding
   bool IsScriptBinding() const override { return true; }
+  // The root sends every pointer event to the object concerned.
+  bool HearsMouseBroadcast() const override { return false; }
   // The parent's path, ".", the instance name; nothing without parent.
   void GetAbsolutePath(String* out) override;
   bool OnEvent(const Vyx::CoreEvent& event) override;

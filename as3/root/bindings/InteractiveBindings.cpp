@@ -112,10 +112,15 @@ void InteractiveObjectBinding::OnFocusChange(UInt32 mode, Vyx::InteractiveObject
 }
 
 void InteractiveObjectBinding::OnFocusChange(bool gained, Vyx::DisplayObjectBase* other, UInt32 controller) {
+  DispatchFocusEvent(gained ? "focusIn" : "focusOut", false, other, false, 0, controller);
+}
+
+bool InteractiveObjectBinding::DispatchFocusEvent(const char* type, bool cancelable, Vyx::DisplayObjectBase* other,
+                                                  bool shiftKey, UInt32 keyCode, UInt32 controller) {
   ScriptObject* object = GetScriptObject();
   MovieVirtualMachine* vm = GetVM() ? static_cast<MovieVirtualMachine*>(GetVM()) : nullptr;
   const LibraryServices* library = vm ? GetLibrary() : nullptr;
-  if (!object || !library || !library->IsEventDispatcher(object) || vm->IsExceptionPending()) return;
+  if (!object || !library || !library->IsEventDispatcher(object) || vm->IsExceptionPending()) return true;
   ClassObject* eventClass = nullptr;
   bool extended = false;
   if (vm->AreExtensionsEnabled()) {
@@ -123,26 +128,28 @@ void InteractiveObjectBinding::OnFocusChange(bool gained, Vyx::DisplayObjectBase
     extended = eventClass != nullptr;
   }
   if (!eventClass) eventClass = vm->GetLibraryClass(MovieVirtualMachine::kLib_FocusEvent);
-  if (!eventClass) return;
+  if (!eventClass) return true;
   InteractiveObjectBinding* relatedBinding = InteractiveBindingOf(other);
   ScriptObject* related = relatedBinding ? relatedBinding->GetScriptObject() : nullptr;
   GcRef<ScriptObject> hold(object);
   // type, bubbles, cancelable, relatedObject, shiftKey, keyCode[, controllerIdx]
   CountedValue args[7];
-  args[0].AssignString(vm->Intern(gained ? "focusIn" : "focusOut"));
+  args[0].AssignString(vm->Intern(type));
   args[1].SetBool(true);
-  args[2].SetBool(false);
+  args[2].SetBool(cancelable);
   args[3].AssignObject(related);
-  args[4].SetBool(false);
-  args[5].SetUInt(0);
+  args[4].SetBool(shiftKey);
+  args[5].SetUInt(keyCode);
   args[6].SetUInt(controller);
+  bool notPrevented = true;
   GcRef<ScriptObject> made;
   if (vm->ConstructInstance(&made, eventClass, extended ? 7 : 6, args) && !vm->IsExceptionPending()) {
     CountedValue madeValue;
     madeValue.AssignObject(made.Get());
-    if (ScriptObject* event = library->AsEvent(madeValue)) library->DispatchEvent(object, event);
+    if (ScriptObject* event = library->AsEvent(madeValue)) notPrevented = library->DispatchEvent(object, event);
   }
   ReportPendingException();
+  return notPrevented;
 }
 
 Vyx::DisplayObjectBase* InteractiveObjectBinding::GetMouseTargetFor(bool flag) const {

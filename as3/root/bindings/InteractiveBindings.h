@@ -66,6 +66,10 @@ class InteractiveObjectBinding : public DisplayObjectBinding {
   // object; FocusEventEx with the controller when the extensions are on
   // and that class exists. Nothing without script object or class.
   void OnFocusChange(bool gained, Vyx::DisplayObjectBase* other, UInt32 controller);
+  // A FocusEvent (FocusEventEx as above) of type from the script object
+  // along its display ancestors; false when the default was prevented.
+  bool DispatchFocusEvent(const char* type, bool cancelable, Vyx::DisplayObjectBase* other, bool shiftKey,
+                          UInt32 keyCode, UInt32 controller);
   // The event at once through the script object's dispatcher; nothing
   // without script object.
   void DispatchEventAtOnce(const Vyx::CoreEvent& event);

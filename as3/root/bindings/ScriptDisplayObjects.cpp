@@ -8,6 +8,7 @@
 #include "movie/display/MovieImpl.h"
 #include "render/NodeRef.h"
 #include "render/tess/Scale9Grid.h"
+#include "movie/load/ButtonDef.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
 #include "movie/load/ShapeDef.h"
@@ -288,6 +289,179 @@ void ReportRootClassNotASprite(VirtualMachine* vm, SpriteBinding* binding) {
 }
 
 }  // namespace
+
+namespace {
+
+// An event of the library class, constructed with (type, bubbles,
+// cancelable, extra...), dispatched at the stage's script object; a plain
+// Event of the type when the class is missing. false when a listener
+// prevented the default.
+bool DispatchStageEvent(StageBinding* binding, MovieVirtualMachine::LibraryClass libraryClass, const char* type,
+                        bool bubbles, bool cancelable, const ScriptString* extra, UInt32 extraCount) {
+  ScriptObject* stage = binding->GetScriptObject();
+  MovieVirtualMachine* vm = static_cast<MovieVirtualMachine*>(binding->GetVM());
+  const LibraryServices* library = vm ? binding->GetLibrary() : nullptr;
+  if (!stage || !library || !library->IsEventDispatcher(stage) || vm->IsExceptionPending()) return true;
+  const GcRef<ScriptObject> hold(stage);
+  const ScriptString typeName = vm->Intern(type);
+  GcRef<ScriptObject> made;
+  ScriptObject* event = nullptr;
+  if (ClassObject* eventClass = vm->GetLibraryClass(libraryClass)) {
+    CountedValue args[5];
+    const UInt32 count = 3 + (extraCount < 2 ? extraCount : 2);
+    args[0].AssignString(typeName);
+    args[1].SetBool(bubbles);
+    args[2].SetBool(cancelable);
+    for (UInt32 i = 3; i < count; ++i) args[i].AssignString(extra[i - 3]);
+    if (vm->ConstructInstance(&made, eventClass, count, args) && !vm->IsExceptionPending()) {
+      CountedValue madeValue;
+      madeValue.AssignObject(made.Get());
+      event = library->AsEvent(madeValue);
+    }
+  } else {
+    made = GcRef<ScriptObject>::Adopt(library->CreateEvent(vm, nullptr, typeName, bubbles, cancelable));
+    event = made.Get();
+  }
+  const bool notPrevented = !event || library->DispatchEvent(stage, event);
+  if (vm->IsExceptionPending()) vm->OutputAndClearException();
+  return notPrevented;
+}
+
+}  // namespace
+
+void StageObject::DispatchOrientationChange(const char* name) {
+  VirtualMachine* vm = mBinding.GetVM();
+  if (!vm) return;
+  const ScriptString change[2] = {mOrientation.GetNode() ? mOrientation : vm->Intern("default"), vm->Intern(name)};
+  const Ptr<Vyx::DisplayObjectBase> hold(this);
+  if (!DispatchStageEvent(&mBinding, MovieVirtualMachine::kLib_StageOrientationEvent, "orientationChanging", true,
+                          true, change, 2))
+    return;
+  mOrientation = change[1];
+  DispatchStageEvent(&mBinding, MovieVirtualMachine::kLib_StageOrientationEvent, "orientationChange", true, false,
+                     change, 2);
+}
+
+void StageObject::DispatchAppLifecycle(const char* name) {
+  VirtualMachine* vm = mBinding.GetVM();
+  if (!vm) return;
+  const Ptr<Vyx::DisplayObjectBase> hold(this);
+  const ScriptString status = vm->Intern(name);
+  DispatchStageEvent(&mBinding, MovieVirtualMachine::kLib_AppLifecycleEvent, name, true, false, &status, 1);
+}
+
+// ButtonObject
+
+ButtonObject::ButtonObject(Vyx::ButtonDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
+                           Vyx::DisplayObjectBase* parent, UInt32 characterId)
+    : Vyx::Button(def, resourceDef, root, parent, characterId), mBinding(this) {}
+
+ButtonObject::Binding::Binding(ButtonObject* button) : InteractiveObjectBinding(button) {
+  // Buttons are in the tab order unless a script says otherwise.
+  button->SetIFlags(kTabEnabledTrue);
+}
+
+bool ButtonObject::Binding::DispatchButtonEvent(const Vyx::CoreEvent& event) {
+  if (event.Id != kCoreEvent_Press) return OnEvent(event);
+  Vyx::CoreEvent click = event;
+  click.Id = kCoreEvent_Click;
+  DispatchEventAtOnce(click);
+  return true;
+}
+
+void ButtonObject::Binding::ShowMouseState(UInt32 mouseState) {
+  ShowState(Vyx::Button::GetStateChildIndex(mouseState));
+}
+
+void ButtonObject::Binding::ShowState(UInt32 state) {
+  Vyx::Button* button = GetButton();
+  if (state >= Vyx::Button::kState_HitTest || button->IsUnloaded()) return;
+  Render::ContextEntry* own = button->GetRenderNode();
+  if (!own) return;
+  Render::ContainerNodeRef ref(own);
+  ref.Remove(0, ref.GetChildCount());
+  Render::ContextEntry* shown = button->GetStateRecord(state).pRenderContainer;
+  if (shown && !shown->GetParent()) ref.Insert(0, shown);
+}
+
+void ButtonObject::Binding::RebuildStateRender(UInt32 state) {
+  Vyx::Button* button = GetButton();
+  Render::ContextEntry* container = button->GetStateRecord(state).pRenderContainer;
+  if (!container) container = button->CreateStateTreeNode(state);
+  if (!container) return;
+  Render::ContainerNodeRef ref(container);
+  ref.Remove(0, ref.GetChildCount());
+  const ArrayLH<Vyx::ButtonStateChild>& children = button->GetStateRecord(state).Children;
+  for (UPInt i = 0; i < children.GetSize(); ++i) {
+    Render::ContextEntry* entry = children[i].pObject ? children[i].pObject->GetRenderNode() : nullptr;
+    if (entry && !entry->GetParent()) ref.Insert(ref.GetChildCount(), entry);
+  }
+}
+
+void ButtonObject::Binding::RefreshStateObjects() {
+  Vyx::Button* button = GetButton();
+  Vyx::ButtonDef* def = button->GetButtonDef();
+  Vyx::MovieDef* resourceDef = button->GetResourceMovieDef();
+  ScriptRoot* root = GetMovieRoot();
+  if (!def || !resourceDef || !root) return;
+  const Ptr<Vyx::DisplayObjectBase> hold(button);
+  const ArrayLH<Vyx::ButtonRecord>& records = def->GetRecords();
+  for (UInt32 s = 0; s < Vyx::Button::kStateCount; ++s) {
+    button->ClearState(s);
+    for (UPInt i = 0; i < records.GetSize(); ++i) {
+      const Vyx::ButtonRecord& record = records[i];
+      if (!(Vyx::Button::GetStatesOfRecordBits(record.StateFlags) & (1u << s))) continue;
+      Vyx::CharacterLookup found;
+      if (!resourceDef->LookupCharacter(record.CharacterId, &found) || !found.pDefinition) continue;
+      Vyx::DisplayObjectBase* child =
+          root->CreateDisplayObject(root->GetMovie(), found, button, record.CharacterId, 0);
+      if (!child) continue;
+      child->SetDepth(record.Depth);
+      child->SetMatrix(record.Matrix);
+      child->SetCxform(record.ColorTransform);
+      if (record.BlendMode) child->SetBlendMode(record.BlendMode);
+      if (button->AddStateChild(s, child, &record)) {
+        // The children's script objects are made when a script asks for them.
+        if (DisplayObjectBinding* binding = GetScriptBinding(child)) binding->SetClassDomain(GetClassDomain());
+        child->OnAdded();
+      }
+      child->ReleaseLocal();
+    }
+    RebuildStateRender(s);
+  }
+  ShowMouseState(button->GetMouseState());
+}
+
+void ButtonObject::Binding::SetStateObject(UInt32 state, Vyx::DisplayObjectBase* object) {
+  Vyx::Button* button = GetButton();
+  if (state >= Vyx::Button::kStateCount) return;
+  const Ptr<Vyx::DisplayObjectBase> hold(object);
+  button->ClearState(state);
+  if (object) button->AddStateChild(state, object, nullptr);
+  RebuildStateRender(state);
+  if (state == Vyx::Button::GetStateChildIndex(button->GetMouseState())) ShowState(state);
+}
+
+bool ButtonObject::Binding::RemoveChild(Vyx::DisplayObjectBase* child) {
+  Vyx::Button* button = GetButton();
+  bool found = false;
+  for (UInt32 s = 0; s < Vyx::Button::kState_HitTest; ++s) {
+    const ArrayLH<Vyx::ButtonStateChild>& children = button->GetStateRecord(s).Children;
+    for (UPInt i = 0; i < children.GetSize(); ++i) {
+      if (!child || children[i].pObject != child) continue;
+      Render::ContextEntry* container = button->GetStateRecord(s).pRenderContainer;
+      Render::ContextEntry* entry = child->GetRenderNode();
+      if (container && entry && entry->GetParent() == container) {
+        Render::ContainerNodeRef ref(container);
+        for (UPInt at = ref.GetChildCount(); at-- > 0;)
+          if (ref.GetChild(at) == entry) ref.Remove(at, 1);
+      }
+      child->SetParent(nullptr);
+      found = true;
+    }
+  }
+  return found;
+}
 
 bool StageObject::CreateRootClip() {
   ScriptRoot* root = AS3RootOf(GetScriptRoot());

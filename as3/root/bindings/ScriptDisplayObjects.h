@@ -8,6 +8,7 @@
 #define AMBREL_AS3_ROOT_BINDINGS_SCRIPTDISPLAYOBJECTS_H
 
 #include "as3/root/bindings/InteractiveBindings.h"
+#include "movie/display/Button.h"
 #include "movie/display/Sprite.h"
 #include "movie/display/TimelineShape.h"
 
@@ -148,6 +149,12 @@ class StageObject : public Vyx::DisplayObjContainer {
   void SetOrientationName(const ScriptString& name) { mOrientation = name; }
   UInt32 GetCursorListenerCount() const { return mCursorListenerCount; }
   void SetCursorListenerCount(UInt32 count) { mCursorListenerCount = count; }
+  // "orientationChanging" (cancelable), then, unless a listener
+  // prevented it, the orientation becomes name and "orientationChange"
+  // follows; both bubble and carry the orientations before and after.
+  void DispatchOrientationChange(const char* name);
+  // An AppLifecycleEvent whose type and status are name.
+  void DispatchAppLifecycle(const char* name);
 
  private:
   StageBinding mBinding;
@@ -156,6 +163,53 @@ class StageObject : public Vyx::DisplayObjContainer {
   Vyx::MovieDef* mpMovieDef;                  // counted
   ScriptString mOrientation;
   UInt32 mCursorListenerCount = 0;
+};
+
+// A button of the movie with a binding of class flash.display.SimpleButton.
+// The binding makes each state's children from the definition's records,
+// shows the state record that the button's mouse state selects, and
+// dispatches the button's mouse events at once; a press (a key on the
+// focused button) is dispatched as a click.
+class ButtonObject : public Vyx::Button {
+ public:
+  class Binding : public InteractiveObjectBinding, public Vyx::ButtonBinding {
+   public:
+    explicit Binding(ButtonObject* button);
+    const char* GetDefaultClassName() const override { return "flash.display.SimpleButton"; }
+    bool WantsMouseInput() override { return true; }
+    bool IsFocusable(UInt32 focusKind) override { return (void)focusKind, true; }
+    bool ActsAsButton() const override { return true; }
+    Vyx::ButtonBinding* GetButtonBinding() override { return this; }
+    // Found in the up, over or down state: the child leaves it (not the
+    // hit-test state, whose objects are no children).
+    bool RemoveChild(Vyx::DisplayObjectBase* child) override;
+
+    void OnButtonEvent(const Vyx::CoreEvent& event) override { OnEvent(event); }
+    bool DispatchButtonEvent(const Vyx::CoreEvent& event) override;
+    void OnButtonKeyEvent(const Vyx::CoreEvent& event, UInt32 keyStateMask) override {
+      (void)event, (void)keyStateMask;
+    }
+    void ShowMouseState(UInt32 mouseState) override;
+    void RefreshStateObjects() override;
+
+    // The state (0 up, 1 over, 2 down, 3 hit test) holds object alone, or
+    // nothing for null; a shown state shows it at once.
+    void SetStateObject(UInt32 state, Vyx::DisplayObjectBase* object);
+    // The record of state 0 to 2 becomes the one shown; others do nothing.
+    void ShowState(UInt32 state);
+
+   private:
+    Vyx::Button* GetButton() const { return static_cast<Vyx::Button*>(mpDisplayObject); }
+    // The state's render container holds the state's children again.
+    void RebuildStateRender(UInt32 state);
+  };
+
+  ButtonObject(Vyx::ButtonDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
+               Vyx::DisplayObjectBase* parent, UInt32 characterId);
+  Binding* GetScriptButtonBinding() { return &mBinding; }
+
+ private:
+  Binding mBinding;
 };
 
 // The display object of flash.display.Loader.

@@ -1,0 +1,341 @@
+// Pointer input injected into a movie with an ActionScript 3 root: which
+// object hears which mouse event, in which order, as the pointer moves,
+// presses and releases over a parent, its child and a sibling; double
+// clicks by time and place; the focus-change event that can keep the
+// focus where it is; orientation, life-cycle and cursor changes at the
+// stage and the host.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "as3/lib/flash_display/DisplayObjectClass.h"
+#include "as3/lib/flash_events/Event.h"
+#include "as3/root/MouseCursorNames.h"
+#include "movie/display/MovieEvent.h"
+#include "tests/as3/root/ScriptRootFixture.h"
+#include "tests/movie/display/MovieFixtures.h"
+
+namespace Ambrel {
+namespace AS3 {
+namespace Test {
+namespace {
+
+Event* EventOf(const Value& v) { return NativeInstanceOf<Event>(v, &kEventClassRecord); }
+
+// "listener type" for an event at its target; the event object changes
+// as it travels, so the phase is read now.
+void RecordAtTarget(const NativeMethodRecord* record, VirtualMachine*, Value*, Value*, UInt32 argc, Value* argv) {
+  Event* event = argc ? EventOf(argv[0]) : nullptr;
+  if (event && event->GetPhase() == Event::kPhase_AtTarget)
+    Trail().Calls.push_back(std::string(record->Name) + " " + event->GetType().ToCStr());
+}
+
+const UInt32 kAnyCount = PackMethod(0, kMember_Method, 0, kMethod_AnyCount);
+const NativeMethodRecord kParentHeard = {RecordAtTarget, nullptr, "parent", nullptr, kAnyCount};
+const NativeMethodRecord kChildHeard = {RecordAtTarget, nullptr, "child", nullptr, kAnyCount};
+const NativeMethodRecord kOtherHeard = {RecordAtTarget, nullptr, "other", nullptr, kAnyCount};
+
+void PreventDefault(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result,
+                    UInt32 argc, Value* argv) {
+  RecordCall(record, vm, thisValue, result, argc, argv);
+  if (Event* event = argc ? EventOf(argv[0]) : nullptr) event->SetFlag(Event::kFlag_DefaultPrevented, true);
+}
+const NativeMethodRecord kPreventFocusChange = {PreventDefault, nullptr, "prevent", nullptr, kAnyCount};
+
+const char* const kMouseTypes[] = {"rollOver", "rollOut",   "mouseOver", "mouseOut",
+                                   "mouseDown", "mouseUp", "click",     "doubleClick"};
+
+class PointerInputTest : public ScriptRootFixture {
+ protected:
+  void SetUp() override {
+    ScriptRootFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PlayRootMovie());
+    mpMovie->Advance(0.0f, 0, false);
+    CountedValue root = ObjectValue(GetBoundScriptObject(RootClip()));
+    // root > parent (0..100 px) > child (0..40 px); other at 200..240 px.
+    mParent = Square(root, 0, 100);
+    mChild = Square(mParent, 0, 40);
+    mOther = Square(root, 200, 40);
+    for (const char* type : kMouseTypes) {
+      Listen(mParent, type, &kParentHeard);
+      Listen(mChild, type, &kChildHeard);
+      Listen(mOther, type, &kOtherHeard);
+    }
+    Trail() = ListenerTrail();
+  }
+  void TearDown() override {
+    mParent = mChild = mOther = CountedValue();
+    Trail() = ListenerTrail();
+    ScriptRootFixture::TearDown();
+  }
+
+  CountedValue Square(const Value& parent, double at, double size) {
+    CountedValue sprite = New("flash.display.Sprite");
+    CountedValue graphics = Read(sprite, "graphics");
+    Call(graphics, "beginFill", {Number(0xff0000)});
+    Call(graphics, "drawRect", {Number(at), Number(at), Number(size), Number(size)});
+    Call(parent, "addChild", {sprite});
+    return sprite;
+  }
+  static CountedValue Number(double d) {
+    CountedValue v;
+    v.SetNumber(d);
+    return v;
+  }
+  void Listen(const Value& on, const char* type, const NativeMethodRecord* record) {
+    Call(on, "addEventListener", {StringValue(type), Listener(record)});
+  }
+  // One input record and the advance that processes it.
+  void Mouse(UInt32 type, float x, float y) {
+    mpMovie->HandleEvent(Vyx::MouseEvent(type, x, y));
+    mpMovie->Advance(0.0f, 0, false);
+  }
+  void Click(float x, float y) {
+    Mouse(Vyx::MovieEvent::kMouseDown, x, y);
+    Mouse(Vyx::MovieEvent::kMouseUp, x, y);
+  }
+  // What the listeners heard at the targets since the last call.
+  std::vector<std::string> Heard() {
+    std::vector<std::string> out = Trail().Calls;
+    Trail() = ListenerTrail();
+    return out;
+  }
+
+  Ambrel::Vyx::Test::ManualTicks mTicks;
+  CountedValue mParent, mChild, mOther;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(PointerInputTest, EachMoveSendsTheRollAndOverEventsOfThePartOfTheChainThatChanged) {
+  struct Step {
+    float X, Y;
+    Lines Expected;
+  };
+  const Step steps[] = {
+      {10, 10, {"parent rollOver", "child rollOver", "child mouseOver"}},
+      // Child to parent: only the child rolls out; no rollOver for the parent.
+      {60, 60, {"child rollOut", "child mouseOut", "parent mouseOver"}},
+      {20, 20, {"parent mouseOut", "child rollOver", "child mouseOver"}},
+      // Child to a sibling of the parent: the whole chain changes.
+      {210, 210, {"child rollOut", "parent rollOut", "child mouseOut", "other rollOver", "other mouseOver"}},
+      // Off every object: the stage is under the pointer.
+      {400, 300, {"other rollOut", "other mouseOut"}},
+      {400, 310, {}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "to " << s.X << "," << s.Y);
+    Mouse(Vyx::MovieEvent::kMouseMove, s.X, s.Y);
+    EXPECT_EQ(Heard(), s.Expected);
+  }
+}
+
+TEST_F(PointerInputTest, PressesAndReleasesReachTheObjectsUnderThePointer) {
+  struct Case {
+    const char* Name;
+    float DownX, DownY, UpX, UpY;
+    Lines Expected;
+  };
+  const Case cases[] = {
+      {"same object", 10, 10, 10, 10, {"child mouseDown", "child mouseUp", "child click"}},
+      // The press's object is not under the release: no click.
+      {"child to other", 10, 10, 210, 210, {"child mouseDown", "other mouseUp"}},
+      {"parent only", 60, 60, 60, 60, {"parent mouseDown", "parent mouseUp", "parent click"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Mouse(Vyx::MovieEvent::kMouseMove, c.DownX, c.DownY);
+    Heard();
+    Mouse(Vyx::MovieEvent::kMouseDown, c.DownX, c.DownY);
+    Mouse(Vyx::MovieEvent::kMouseMove, c.UpX, c.UpY);
+    Mouse(Vyx::MovieEvent::kMouseUp, c.UpX, c.UpY);
+    Lines heard;
+    for (const std::string& line : Heard())
+      if (line.find("Over") == std::string::npos && line.find("Out") == std::string::npos) heard.push_back(line);
+    EXPECT_EQ(heard, c.Expected);
+    // Clicks of the next case do not pair with this one.
+    mTicks.Now += 1000000;
+  }
+}
+
+TEST_F(PointerInputTest, TwoClicksCloseInTimeAndPlaceGiveADoubleClickWhenEnabled) {
+  struct Case {
+    const char* Name;
+    bool Enabled;
+    UInt64 GapMicros;
+    float SecondX;
+    Lines Second;
+  };
+  const Case cases[] = {
+      {"enabled", true, 100000, 10, {"child mouseDown", "child mouseUp", "child doubleClick"}},
+      {"disabled", false, 100000, 10, {"child mouseDown", "child mouseUp", "child click"}},
+      {"too late", true, 400000, 10, {"child mouseDown", "child mouseUp", "child click"}},
+      {"another pixel", true, 100000, 12, {"child mouseDown", "child mouseUp", "child click"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CountedValue enabled;
+    enabled.SetBool(c.Enabled);
+    Write(mChild, "doubleClickEnabled", enabled);
+    Mouse(Vyx::MovieEvent::kMouseMove, 10, 10);
+    Click(10, 10);
+    Heard();
+    mTicks.Now += c.GapMicros;
+    Mouse(Vyx::MovieEvent::kMouseMove, c.SecondX, 10);
+    Click(c.SecondX, 10);
+    EXPECT_EQ(Heard(), c.Second);
+    if (c.Enabled && c.Second.back() == "child doubleClick") {
+      // A third click right after starts over.
+      Click(c.SecondX, 10);
+      EXPECT_EQ(Heard(), Lines({"child mouseDown", "child mouseUp", "child click"}));
+    }
+    mTicks.Now += 1000000;
+  }
+}
+
+TEST_F(PointerInputTest, APreventedMouseFocusChangeKeepsTheFocus) {
+  for (const Value* sprite : {&mChild, &mOther}) {
+    CountedValue on;
+    on.SetBool(true);
+    Write(*sprite, "buttonMode", on);
+  }
+  Click(10, 10);
+  Vyx::InteractiveObject* child = static_cast<Vyx::InteractiveObject*>(
+      DisplayObject::FromValue(mChild)->GetDisplayObject());
+  ASSERT_EQ(mpMovie->GetFocusedObject(0), child);
+  Call(mChild, "addEventListener", {StringValue("mouseFocusChange"), Listener(&kPreventFocusChange)});
+  Trail() = ListenerTrail();
+  Click(210, 210);
+  EXPECT_EQ(mpMovie->GetFocusedObject(0), child);
+  ASSERT_FALSE(Trail().Calls.empty());
+  EXPECT_EQ(Trail().Calls[0], "prevent");
+  Event* event = EventOf(Trail().Events[0]);
+  ASSERT_NE(event, nullptr);
+  EXPECT_TRUE(event->HasFlag(Event::kFlag_Cancelable));
+  EXPECT_EQ(GetScriptObject(Read(Trail().Events[0], "relatedObject")), GetScriptObject(mOther));
+}
+
+TEST(TouchEventChoice, ATouchPointsChangeNamesItsEvent) {
+  struct Case {
+    bool Touching, Before, Moved;
+    UInt32 Expected;
+  };
+  const Case cases[] = {
+      {true, false, false, 0x1000017}, {true, false, true, 0x1000017},  // touchBegin
+      {true, true, true, 0x1000019},   {true, true, false, 0},          // touchMove only when moved
+      {false, true, false, 0x1000018}, {false, true, true, 0x1000018},  // touchEnd
+      {false, false, true, 0x1000019}, {false, false, false, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ChooseTouchEvent(c.Touching, c.Before, c.Moved), c.Expected)
+        << c.Touching << c.Before << c.Moved;
+}
+
+// Device events at the stage
+
+const NativeMethodRecord kChangingHeard = {RecordCall, nullptr, "changing", nullptr, kAnyCount};
+const NativeMethodRecord kChangingPrevented = {PreventDefault, nullptr, "changing", nullptr, kAnyCount};
+const NativeMethodRecord kChangeHeard = {RecordCall, nullptr, "change", nullptr, kAnyCount};
+const NativeMethodRecord kLifecycleHeard = {RecordCall, nullptr, "lifecycle", nullptr, kAnyCount};
+
+class DeviceEventsTest : public ScriptRootFixture {
+ protected:
+  void SetUp() override {
+    ScriptRootFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PlayRootMovie());
+    mStage = ObjectValue(Stage()->GetStageBinding()->GetScriptObject());
+    ASSERT_NE(GetScriptObject(mStage), nullptr);
+    Trail() = ListenerTrail();
+  }
+  void TearDown() override {
+    mStage = CountedValue();
+    Trail() = ListenerTrail();
+    ScriptRootFixture::TearDown();
+  }
+  void Listen(const char* type, const NativeMethodRecord* record) {
+    Call(mStage, "addEventListener", {StringValue(type), Listener(record)});
+  }
+  std::string StageOrientation() {
+    CountedValue v = Read(mStage, "orientation");
+    ScriptString text;
+    return v.ToString(Vm(), &text) ? std::string(text.ToCStr()) : "?";
+  }
+  // The types of the events heard, in order.
+  std::vector<std::string> HeardTypes() {
+    std::vector<std::string> out;
+    for (const CountedValue& v : Trail().Events) {
+      Event* event = EventOf(v);
+      out.push_back(event ? event->GetType().ToCStr() : "?");
+    }
+    Trail() = ListenerTrail();
+    return out;
+  }
+  CountedValue mStage;
+};
+
+TEST_F(DeviceEventsTest, AnOrientationChangeAsksFirstAndAPreventedOneKeepsTheOrientation) {
+  struct Case {
+    UInt32 Code;
+    bool Prevent;
+    std::vector<std::string> Heard;
+    const char* Orientation;
+  };
+  const Case cases[] = {
+      {1, false, {"orientationChanging", "orientationChange"}, "rotatedLeft"},
+      {3, true, {"orientationChanging"}, "rotatedLeft"},
+      {9, false, {"orientationChanging", "orientationChange"}, "unknown"},
+      {0, false, {"orientationChanging", "orientationChange"}, "default"},
+  };
+  Listen("orientationChanging", &kChangingHeard);
+  Listen("orientationChange", &kChangeHeard);
+  const CountedValue prevent = Listener(&kChangingPrevented);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.Code);
+    Call(mStage, c.Prevent ? "addEventListener" : "removeEventListener", {StringValue("orientationChanging"), prevent});
+    Trail() = ListenerTrail();
+    mpMovie->HandleEvent(Vyx::OrientationEvent(c.Code));
+    std::vector<std::string> heard = HeardTypes();
+    // Both listeners of "orientationChanging" hear it once.
+    heard.erase(std::unique(heard.begin(), heard.end()), heard.end());
+    EXPECT_EQ(heard, c.Heard);
+    EXPECT_EQ(StageOrientation(), c.Orientation);
+  }
+}
+
+TEST_F(DeviceEventsTest, LifecycleCodesBecomeTheirEventTypes) {
+  const std::pair<UInt32, const char*> cases[] = {{0, "onPause"}, {1, "onResume"}, {7, "unknown"}};
+  for (const auto& c : cases) Listen(c.second, &kLifecycleHeard);
+  for (const auto& c : cases) {
+    mpMovie->HandleEvent(Vyx::AppLifecycleEvent(c.first));
+    EXPECT_EQ(HeardTypes(), std::vector<std::string>({c.second})) << c.first;
+  }
+}
+
+class RecordingUserEvents : public Vyx::UserEventHandler {
+ public:
+  void HandleEvent(Vyx::MovieImpl*, const Vyx::MovieEvent& event) override {
+    if (event.Type != Vyx::MovieEvent::kMouseCursorChange) return;
+    const Vyx::MouseCursorEvent& e = static_cast<const Vyx::MouseCursorEvent&>(event);
+    Seen.emplace_back(e.MouseIndex, e.Cursor);
+  }
+  std::vector<std::pair<UInt32, UInt32>> Seen;
+};
+
+TEST_F(DeviceEventsTest, TheHostHearsEachCursorChangeOfAPointer) {
+  Ptr<RecordingUserEvents> handler = Ptr<RecordingUserEvents>::Adopt(new RecordingUserEvents);
+  mpMovie->SetState(Vyx::kStateId_UserEventHandler, handler.Get());
+  SetMouseCursorByName(mpRoot, ScriptString(mpRoot->GetStringManager(), "ibeam"), 0);
+  SetMouseCursorByName(mpRoot, ScriptString(mpRoot->GetStringManager(), "hand"), 0);
+  // A mouse without a state record changes nothing.
+  SetMouseCursorByName(mpRoot, ScriptString(mpRoot->GetStringManager(), "hand"), 9);
+  EXPECT_EQ(handler->Seen, (std::vector<std::pair<UInt32, UInt32>>{{0, 2}, {0, 1}}));
+}
+
+}  // namespace
+}  // namespace Test
+}  // namespace AS3
+}  // namespace Ambrel
