@@ -324,11 +324,13 @@ bool VirtualMachine::ExecuteFunctionFromStack(FunctionObjectBase* function, cons
   top[1].CopyConstruct(thisValue);
   for (UInt32 i = 0; i < argc; ++i) top[2 + i].CopyConstruct(argv[i]);
   mOperands.SetTop(top + 1 + argc);
+  // The function without a count of its own (the caller holds it): the
+  // frame's copy counts it.
   Value callee;
-  callee.InitObjectKind(ValueKind::Function, function);
+  callee.InitObjectKind(ValueKind::Function, nullptr);
+  callee.mPayload.pObject = function;
   const bool pushed = PushStackFrame(file, UInt32(method->BodyIndex), argc, nullptr, callee,
                                      function->GetSavedScope(), nullptr);
-  callee.Release();
   if (!pushed) {
     mOperands.SetTop(top);
     Value::ReleaseRange(top + 1, argc + 1);

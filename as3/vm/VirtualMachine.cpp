@@ -174,6 +174,7 @@ void VirtualMachine::DestroyFrames() {
   mpHeap->Free(mpFrameChunks);
   mpFrameChunks = nullptr;
   mFrameCount = mFrameChunksInUse = mFrameChunkCapacity = 0;
+  mpTopFrame = nullptr;
 }
 
 InterpreterFrame* VirtualMachine::ReserveFrame() {

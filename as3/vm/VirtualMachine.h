@@ -179,14 +179,21 @@ class VirtualMachine : public NewOverrideBase {
   InterpreterFrame* GetFrame(UInt32 index) const {
     return &mpFrameChunks[index / kFrameChunk][index % kFrameChunk];
   }
-  InterpreterFrame* GetTopFrame() const { return mFrameCount ? GetFrame(mFrameCount - 1) : nullptr; }
+  InterpreterFrame* GetTopFrame() const { return mpTopFrame; }
   // The next frame record (raw) once it is filled, or null with Error 1023
   // thrown at kMaxFrames (or out of memory).
   InterpreterFrame* ReserveFrame();
   // Counts a frame filled in the reserved record.
-  void CommitFrame() { ++mFrameCount; }
+  void CommitFrame() {
+    // A chunk's records lie side by side.
+    mpTopFrame = mFrameCount % kFrameChunk != 0 ? mpTopFrame + 1 : GetFrame(mFrameCount);
+    ++mFrameCount;
+  }
   // Drops the top frame's count; its record is the caller's to destroy.
-  void PopFrame() { --mFrameCount; }
+  void PopFrame() {
+    --mFrameCount;
+    mpTopFrame = mFrameCount % kFrameChunk != 0 ? mpTopFrame - 1 : mFrameCount ? GetFrame(mFrameCount - 1) : nullptr;
+  }
   // Pushes the frame of a call of the method body bodyIndex of file,
   // without running it: Error 1023 at kMaxFrames; VerifyError 1001 for a
   // body or method index past the file's tables or a body too large for
@@ -215,11 +222,27 @@ class VirtualMachine : public NewOverrideBase {
                              const Value& callee, const ValueArray* outerScope, TypeTraits* declaringTraits);
   // Ends the top frame: its record gives back what it reserved and is
   // destroyed. No frame: nothing happens.
-  void PopTopFrame() {
+  AMB_ALWAYS_INLINE void PopTopFrame() {
     InterpreterFrame* top = GetTopFrame();
     if (!top) return;
     PopFrame();
+    if (top->Restores) LeaveFrame(top);
     top->~InterpreterFrame();
+  }
+  // A restoring frame's exit (InterpreterFrame::Exit): the operand and
+  // register stacks are left, the scope stack is cut back and the
+  // caller's default XML namespace is the VM's again; frame then
+  // restores nothing.
+  void LeaveFrame(InterpreterFrame* frame) {
+    frame->Restores = false;
+    mOperands.Leave(frame->OperandMark);
+    mRegisters.Leave(frame->RegisterCount);
+    frame->pRegisters = nullptr;
+    // The storage stays for the next call's scopes.
+    if (mScopeStack.GetCount() > frame->ScopeBase) mScopeStack.Truncate(frame->ScopeBase);
+    NamespaceObject* saved = frame->pSavedDefaultXmlNamespace;
+    frame->pSavedDefaultXmlNamespace = nullptr;
+    RestoreDefaultXmlNamespace(saved);
   }
   // Runs the top frameCount frames (the interpreter's loop) until they
   // have returned or an exception escapes them; the frames are gone
@@ -594,6 +617,8 @@ class VirtualMachine : public NewOverrideBase {
   CountedValue mPendingException;
   VmArray<ScriptObject*> mGlobalObjects;  // not counted
   UInt32 mFrameCount = 0;
+  // GetFrame(mFrameCount - 1); null without frames.
+  InterpreterFrame* mpTopFrame = nullptr;
   UInt32 mFrameChunksInUse = 0;
   UInt32 mFrameChunkCapacity = 0;
   InterpreterFrame** mpFrameChunks = nullptr;

@@ -75,18 +75,7 @@ InterpreterFrame::InterpreterFrame(InterpreterFrame&& other)
 
 void InterpreterFrame::ReleaseSavedNamespace() { ReleaseField(&pSavedDefaultXmlNamespace); }
 
-void InterpreterFrame::ExitNow() {
-  Restores = false;
-  pVM->GetOperandStack().Leave(OperandMark);
-  pVM->GetRegisterStack().Leave(RegisterCount);
-  pRegisters = nullptr;
-  ValueArray& scopes = pVM->GetScopeStack();
-  // The storage stays for the next call's scopes.
-  if (scopes.GetCount() > ScopeBase) scopes.Truncate(ScopeBase);
-  NamespaceObject* saved = pSavedDefaultXmlNamespace;
-  pSavedDefaultXmlNamespace = nullptr;
-  pVM->RestoreDefaultXmlNamespace(saved);
-}
+void InterpreterFrame::ExitNow() { pVM->LeaveFrame(this); }
 
 }  // namespace AS3
 }  // namespace Ambrel

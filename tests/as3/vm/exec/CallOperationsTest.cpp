@@ -128,6 +128,12 @@ class CallOperationsTest : public ::testing::Test, protected AS3::Test::OperandP
     callsOfSum.Op(kNewArray, 2).Op(kReturnValue);
     mCallsOfSumBody = a.Function(callsOfSum, 6, 2);
     mSumOnlyBody = a.Function(AsmCode().Op(kNewFunction, sum).Op(kPushByte, 7).Op(kNewArray, 2).Op(kReturnValue), 2, 1);
+    // [f, [3, 1, 2].sort(f)]: the library calls f per comparison.
+    AsmCode sortBySum;
+    sortBySum.Op(kNewFunction, sum).Op(kSetLocal1).Op(kGetLocal1);
+    sortBySum.Op(kPushByte, 3).Op(kPushByte, 1).Op(kPushByte, 2).Op(kNewArray, 3);
+    sortBySum.Op(kGetLocal1).Op(kCallProperty, a.QName("", "sort"), 1).Op(kNewArray, 2).Op(kReturnValue);
+    mSortBySumBody = a.Function(sortBySum, 6, 2);
     // The script makes the four classes (each base by name, then the class
     // into its slot).
     AsmCode classes;
@@ -245,7 +251,8 @@ class CallOperationsTest : public ::testing::Test, protected AS3::Test::OperandP
   LoadedAbcFile* mFile = nullptr;
   uint32_t mMissing = 0, mName = 0, mEcho = 0, mCharAt = 0, mPush = 0, mSelf = 0, mP = 0;
   uint32_t mThing = 0, mMyError = 0, mMyList = 0;
-  uint32_t mEchoMethod = 0, mCallsBody = 0, mMessageBody = 0, mCallsOfSumBody = 0, mSumOnlyBody = 0;
+  uint32_t mEchoMethod = 0, mCallsBody = 0, mMessageBody = 0, mCallsOfSumBody = 0, mSumOnlyBody = 0,
+           mSortBySumBody = 0;
   ValueArray mOuterScope;
 };
 
@@ -731,6 +738,23 @@ TEST_F(CallOperationsTest, RepeatedCallsOfAFunctionLeaveItsCountAsItWas) {
   vm->GetPropertyOfValue(notCalled, vm.Public("0"), &otherFunction);
   ASSERT_TRUE(calledFunction.IsKind(ValueKind::Function));
   ASSERT_TRUE(otherFunction.IsKind(ValueKind::Function));
+  EXPECT_EQ(GetScriptObject(calledFunction)->GetRefCount(), GetScriptObject(otherFunction)->GetRefCount());
+  EXPECT_EQ(Depth(), 0);
+}
+
+TEST_F(CallOperationsTest, ALibraryCallbackLeavesTheFunctionsCountAsItWas) {
+  Error error;
+  CountedValue sorted = RunBody(mSortBySumBody, &error);
+  ASSERT_EQ(error, kNoError);
+  CountedValue notCalled = RunBody(mSumOnlyBody, &error);
+  ASSERT_EQ(error, kNoError);
+  CountedValue calledFunction, otherFunction, array;
+  vm->GetPropertyOfValue(sorted, vm.Public("0"), &calledFunction);
+  vm->GetPropertyOfValue(sorted, vm.Public("1"), &array);
+  vm->GetPropertyOfValue(notCalled, vm.Public("0"), &otherFunction);
+  ASSERT_TRUE(calledFunction.IsKind(ValueKind::Function));
+  ASSERT_TRUE(otherFunction.IsKind(ValueKind::Function));
+  EXPECT_EQ(vm.ElementTexts(array).size(), 5u) << "three elements";
   EXPECT_EQ(GetScriptObject(calledFunction)->GetRefCount(), GetScriptObject(otherFunction)->GetRefCount());
   EXPECT_EQ(Depth(), 0);
 }

@@ -597,6 +597,13 @@ TEST_F(RecursionTest, OneHundredTwentyEightFramesRunAndOneMoreRaises) {
   EXPECT_EQ(tooDeep.ErrorClass, "Error");
   EXPECT_EQ(tooDeep.ErrorId, 1023);
   EXPECT_EQ(vm->GetOperandStack().GetDepth(), 0u);
+  // The unwound frames leave no top frame behind, and the same depth runs
+  // again.
+  EXPECT_EQ(vm->GetTopFrame(), nullptr);
+  const Outcome again = Call("rec", Int(127));
+  EXPECT_EQ(again.ErrorClass, "");
+  again.Result.ToNumber(&d);
+  EXPECT_EQ(d, 127);
 }
 
 TEST_F(RecursionTest, ACalleesExceptionIsCaughtByTheCallersHandler) {
