@@ -63,8 +63,7 @@ std::vector<uint8_t> MakeLargeBlock() {
 
 std::vector<std::vector<uint8_t>> HaxeBlocks() {
   std::vector<std::vector<uint8_t>> blocks;
-  std::string dir = __FILE__;
-  dir = dir.substr(0, dir.rfind("/bench/")) + "/fuzz/corpus/abc/";
+  const std::string dir = std::string(VYX_SOURCE_DIR) + "/fuzz/corpus/abc/";
   for (const char* name : {"AbcShapes.abc", "AbcVectors.abc"}) {
     std::ifstream in(dir + name, std::ios::binary);
     std::ostringstream s;

@@ -22,10 +22,7 @@ using namespace Ambrel::AS3;
 
 namespace {
 
-std::string RepoRoot() {
-  const std::string file = __FILE__;
-  return file.substr(0, file.rfind("/bench/"));
-}
+std::string RepoRoot() { return VYX_SOURCE_DIR; }
 
 // Our ns per iteration by kernel, for the ratios.
 std::map<std::string, double>& OurFigures() {

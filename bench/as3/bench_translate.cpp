@@ -26,10 +26,7 @@ namespace AmbrelTest = Ambrel::Test;
 
 namespace {
 
-std::string RepoRoot() {
-  const std::string file = __FILE__;
-  return file.substr(0, file.rfind("/bench/"));
-}
+std::string RepoRoot() { return VYX_SOURCE_DIR; }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::vector<uint8_t> bytes;
