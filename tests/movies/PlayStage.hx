@@ -166,6 +166,7 @@ class PlayStage {
     var st:Dynamic = s;
     t("stage focus " + show(s.focus) + " null " + errorId(function() s.focus = null) + " sprite "
       + errorId(function() s.focus = root) + " after " + show(s.focus));
+    t("stage name " + s.name);
     t("stage size " + s.stageWidth + "x" + s.stageHeight + " extent " + s.width + "x" + s.height + " frameRate "
       + s.frameRate);
     t("stage children " + s.numChildren + " removeChildAt " + errorId(function() s.removeChildAt(1)) + " swapChildrenAt "

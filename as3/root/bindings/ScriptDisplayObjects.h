@@ -129,6 +129,8 @@ class StageObject : public Vyx::DisplayObjContainer {
   ~StageObject() override;
 
   void OnUnload() override;
+  // The stage takes no generated instance name: its name reads null.
+  void GenerateInstanceName(ScriptString* out) override { *out = ScriptString(); }
 
   // The root clip of the stage's movie definition, named "root1", its
   // script object created and constructed, the first frame run. Once.
