@@ -420,17 +420,26 @@ def import_ids(data, code, body, end):
         p = cstring_end(data, p + 2, end)
 
 
-def dump_movie(path, out):
+def read_movie(path, out):
+    """Appends the movie's "M" line; (data, end, tag start), or None after
+    an "X" line when it cannot be read."""
     out.append("M %s" % path)
     try:
         with open(path, "rb") as f:
             raw = f.read()
     except OSError as e:
         out.append("X %s" % e.strerror)
-        return
+        return None
     opened = open_movie(raw)
     if isinstance(opened, str):
         out.append("X %s" % opened)
+        return None
+    return opened
+
+
+def dump_movie(path, out):
+    opened = read_movie(path, out)
+    if opened is None:
         return
     data, data_end, pos = opened
     for code, body, end in walk_tags(data, pos, data_end):
@@ -523,16 +532,8 @@ def edit_text_fields(data, start, end):
 
 
 def dump_texts_of_movie(path, out):
-    out.append("M %s" % path)
-    try:
-        with open(path, "rb") as f:
-            raw = f.read()
-    except OSError as e:
-        out.append("X %s" % e.strerror)
-        return
-    opened = open_movie(raw)
-    if isinstance(opened, str):
-        out.append("X %s" % opened)
+    opened = read_movie(path, out)
+    if opened is None:
         return
     data, data_end, pos = opened
     edits = {}  # id -> (line index, font id, flags) of the latest DefineEditText
