@@ -275,8 +275,9 @@ class ScriptRootBase : public RefCounted {
   virtual void OnMovieFocus(bool focused) { (void)focused; }
   virtual void OnCursorTypeChanged(UInt32 mouseIndex, UInt32 cursor) { (void)mouseIndex, (void)cursor; }
   // Keyboard focus. Whether the change from oldFocus to newFocus (either
-  // may be null) may happen; record is the key's move or null. Every
-  // change is approved: no cancelable focus-change event exists yet.
+  // may be null) may happen; record is the key's move or null. The base
+  // approves every change; a root with cancelable focus-change events
+  // asks its scripts.
   virtual bool ApproveFocusChange(InteractiveObject* oldFocus, InteractiveObject* newFocus, UInt32 controller,
                                   UInt32 reason, FocusMoveRecord* record) {
     return (void)oldFocus, (void)newFocus, (void)controller, (void)reason, (void)record, true;
