@@ -96,6 +96,10 @@ class PlayerServices final : public LibraryServices {
     EventDispatcher* d = AsEventDispatcher(dispatcher);
     return d && d->HasMouseOrTouchListeners();
   }
+  void PurgeListeners(ScriptObject* dispatcher, bool (*fromMovie)(const Value& listener, void* context),
+                      void* context) const override {
+    if (EventDispatcher* d = AsEventDispatcher(dispatcher)) d->PurgeListeners(fromMovie, context);
+  }
 
   ScriptObject* CreateEvent(VirtualMachine* vm, ClassObject* eventClass, const ScriptString& type, bool bubbles,
                             bool cancelable) const override {

@@ -54,6 +54,17 @@ void BroadcastRegistry::Remove(UInt32 id, Vyx::DisplayObjectBase* object) {
   }
 }
 
+void BroadcastRegistry::RemoveObjectsOf(Vyx::MovieDef* def) {
+  if (!mpMap || !def) return;
+  mpMap->Table.GetSet().ForEach([def](const HashNode<UInt32, Listeners*>& node) {
+    ArrayLH<ProxyRef>& proxies = node.Second->Proxies;
+    for (UPInt i = proxies.GetSize(); i > 0; --i) {
+      Vyx::DisplayObjectBase* object = ObjectOf(proxies[i - 1]);
+      if (object && object->GetResourceMovieDef() == def) proxies.RemoveAt(i - 1);
+    }
+  });
+}
+
 UPInt BroadcastRegistry::ForEachListener(UInt32 id, void (*visit)(Vyx::DisplayObjectBase*, void*),
                                          void* context) {
   // Looked up again at every step: a listener may change the lists.

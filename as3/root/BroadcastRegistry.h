@@ -25,6 +25,8 @@ class BroadcastRegistry {
   bool Add(UInt32 id, Vyx::DisplayObjectBase* object);
   // Takes object off the list of id.
   void Remove(UInt32 id, Vyx::DisplayObjectBase* object);
+  // Takes every object whose movie definition def is off every list.
+  void RemoveObjectsOf(Vyx::MovieDef* def);
   // A core event of id to every live listener, in listing order; dead
   // entries are dropped. Listeners may add or remove during the walk.
   void Dispatch(UInt32 id);

@@ -71,6 +71,10 @@ class LibraryServices {
   // A list of type in the phase with entries.
   virtual bool HasListenersForPhase(ScriptObject* dispatcher, const ScriptString& type, bool capture) const = 0;
   virtual bool HasMouseOrTouchListeners(ScriptObject* dispatcher) const = 0;
+  // Removes the dispatcher's listeners that fromMovie names (both phases);
+  // nothing for a non-dispatcher.
+  virtual void PurgeListeners(ScriptObject* dispatcher, bool (*fromMovie)(const Value& listener, void* context),
+                              void* context) const = 0;
 
   // Events (flash.events.Event and its subclasses).
   // A new event of eventClass (null: flash.events.Event) with the fields

@@ -2,9 +2,15 @@
 // the script root's side of them.
 #include "as3/root/ScriptLoads.h"
 
+#include "as3/root/LibraryServices.h"
+#include "as3/root/MemoryContext.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
+#include "as3/vm/abc/AbcFile.h"
+#include "as3/vm/abc/LoadedAbcFile.h"
 #include "kernel/MessageLog.h"
+#include "movie/load/ImageCreator.h"
+#include "movie/load/ImageReaders.h"
 #include "movie/load/LoaderStates.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
@@ -65,7 +71,34 @@ class LoaderEventCall : public RefCounted {
   bool mComplete;
 };
 
+// The listener's code comes from an ABC file of def (context): a
+// function's own, or the class of a bound method's receiver.
+bool IsCodeOfDef(const Value& listener, void* context) {
+  LoadedAbcFile* file = nullptr;
+  if (listener.IsKind(ValueKind::Function)) {
+    ScriptObject* object = static_cast<ScriptObject*>(listener.GetObject());
+    FunctionObjectBase* function = object ? object->AsFunctionObject() : nullptr;
+    UInt32 method = 0;
+    if (!function || !function->GetAbcMethod(&file, &method)) return false;
+  } else if (listener.IsKind(ValueKind::VTableIndClosure)) {
+    ScriptObject* receiver = static_cast<ScriptObject*>(listener.GetReceiver());
+    TypeTraits* traits = receiver ? receiver->GetTraits() : nullptr;
+    file = traits ? traits->GetAbcFile() : nullptr;
+  }
+  AbcFile* abc = file ? file->GetAbcFile() : nullptr;
+  return abc && abc->GetMovieDef() == static_cast<Vyx::MovieDef*>(context);
+}
+
 }  // namespace
+
+void ReportLoadFailure(Vyx::MovieImpl* movie, ScriptRootLoadRequest* request, const char* logFormat) {
+  if (logFormat) LogError(LogOf(movie), logFormat, request->URL.ToCStr());
+  String text("Error reading ");
+  text.Append(request->URL.ToCStr(), request->URL.GetSize());
+  const Ptr<ScriptLoadListener> listener(request->GetListener());
+  request->GetClient()->OnIoError(text.ToCStr());
+  if (listener) listener->OnLoadFailed();
+}
 
 // ScriptRootLoadRequest
 
@@ -135,11 +168,14 @@ Vyx::MovieDef* ThreadedLoadEntry::GetLoadedDef(bool* doneOut) {
   return mpBytesDef.Get();
 }
 
-void ThreadedLoadEntry::Fail(const char* logFormat) {
-  if (logFormat) LogError(LogOf(mpMovie), logFormat, Request()->URL.ToCStr());
-  String text("Error reading ");
-  text.Append(Request()->URL.ToCStr(), Request()->URL.GetSize());
-  Request()->GetClient()->OnIoError(text.ToCStr());
+void ThreadedLoadEntry::Fail(const char* logFormat) { ReportLoadFailure(mpMovie, Request(), logFormat); }
+
+// ProtocolImageEntry
+
+bool ProtocolImageEntry::Poll() {
+  if (ScriptRoot* root = GetAS3ScriptRoot(mpMovie))
+    root->LoadProtocolImage(static_cast<ScriptRootLoadRequest*>(mpRequest));
+  return true;
 }
 
 bool ThreadedLoadEntry::Poll() {
@@ -173,6 +209,7 @@ bool ThreadedLoadEntry::Poll() {
       client->OnOpen();
       if (request->IsStale()) return true;
     }
+    if (ScriptLoadListener* listener = request->GetListener()) listener->OnLoadStarted();
     root->AddMovieDefUse(def);
     mHandled = true;
   }
@@ -197,29 +234,97 @@ bool ThreadedLoadEntry::Poll() {
     if (request->IsStale()) return true;
   }
   root->QueueLoaderEvent(nullptr, request, true);
+  if (ScriptLoadListener* listener = request->GetListener()) listener->OnLoadCompleted();
   return true;
 }
 
 // ScriptRoot - Loads
 
-bool ScriptRoot::QueueLoad(ScriptLoadClient* client, const char* url) {
+bool ScriptRoot::QueueLoad(ScriptLoadClient* client, const char* url, ScriptLoadListener* listener) {
   if (!mpMovie || !client) return false;
   ScriptRootLoadRequest* request = new ScriptRootLoadRequest(ScriptRootLoadRequest::kKind_Movie, client, url);
   if (!request) return false;
+  request->pListener = listener;
+  bool immediate = false;
+  if (Vyx::MovieLoaderImpl::IsProtocolImage(url, nullptr, &immediate)) {
+    if (immediate) {
+      LoadProtocolImage(request);
+      request->Destroy();
+      return true;
+    }
+    ProtocolImageEntry* entry = new ProtocolImageEntry(request, mpMovie);
+    if (!entry) {
+      request->Destroy();
+      return false;
+    }
+    mpMovie->AddLoadQueueEntryLinked(entry);
+    return true;
+  }
   ThreadedLoadEntry* entry = ThreadedLoadEntry::Create(request, mpMovie);
   if (!entry) return false;
   mpMovie->AddLoadQueueEntryLinked(entry);
   return true;
 }
 
-bool ScriptRoot::QueueLoadBytes(ScriptLoadClient* client, const UInt8* bytes, UPInt size) {
+bool ScriptRoot::QueueLoadBytes(ScriptLoadClient* client, const UInt8* bytes, UPInt size,
+                                ScriptLoadListener* listener) {
   if (!mpMovie || !client) return false;
   ScriptRootLoadRequest* request = new ScriptRootLoadRequest(ScriptRootLoadRequest::kKind_Movie, client, "");
   if (!request) return false;
+  request->pListener = listener;
   ThreadedLoadEntry* entry = ThreadedLoadEntry::CreateFromBytes(request, mpMovie, bytes, size);
   if (!entry) return false;
   mpMovie->AddLoadQueueEntryLinked(entry);
   return true;
+}
+
+void ScriptRoot::LoadProtocolImage(ScriptRootLoadRequest* request) {
+  if (!mpMovie || !request || request->IsStale()) return;
+  const char* url = request->URL.ToCStr();
+  bool img = true, immediate = false;
+  if (!Vyx::MovieLoaderImpl::IsProtocolImage(url, &img, &immediate)) {
+    ReportLoadFailure(mpMovie, request, "Failed loading URL \"%s\"");
+    return;
+  }
+  Ptr<Vyx::LoaderStateSet> states = Ptr<Vyx::LoaderStateSet>::Adopt(mpMovie->CreateLoaderStateSet());
+  Vyx::ImageCreator* creator = states ? Vyx::AsImageCreator(states->GetImageCreator()) : nullptr;
+  if (!creator) {
+    ReportLoadFailure(mpMovie, request, "ImageCreator is not installed, failed to load image \"%s\"");
+    return;
+  }
+  Vyx::ImageCreateInfo info;
+  info.Type = Vyx::ImageCreateInfo::kType_Protocol;
+  info.pHeap = mpMovie->GetHeap();
+  info.Flags = 1;
+  info.Use = 1;
+  info.pLog = LogOf(mpMovie);
+  info.pFileOpener = states->GetLoaderStates() ? states->GetLoaderStates()->GetFileOpener() : nullptr;
+  info.pReaders = Vyx::AsImageReaders(states->GetImageReaders());
+  // The creator reads the protocol's own form, without the "s".
+  const String name(immediate ? url + 1 : url);
+  Ptr<Render::ImageBase> image = Ptr<Render::ImageBase>::Adopt(creator->LoadProtocolImage(info, name));
+  if (!image) {
+    ReportLoadFailure(mpMovie, request, "ImageCreator::LoadProtocolImage failed to load image \"%s\"");
+    return;
+  }
+  Ptr<Vyx::MovieDef> def =
+      Ptr<Vyx::MovieDef>::Adopt(mpMovie->CreateImageMovieDef(image.Get(), img ? 1 : 0, name, states.Get()));
+  if (!def) {
+    ReportLoadFailure(mpMovie, request, "Failed loading URL \"%s\"");
+    return;
+  }
+  AddMovieDefUse(def.Get());
+  const Ptr<ScriptLoadClient> client(request->GetClient());
+  const Ptr<ScriptLoadListener> listener(request->GetListener());
+  client->OnOpen();
+  if (listener) listener->OnLoadStarted();
+  if (request->IsStale()) return;
+  client->OnContent(def.Get());
+  if (request->IsStale()) return;
+  client->OnInit();
+  if (request->IsStale()) return;
+  client->OnComplete();
+  if (listener) listener->OnLoadCompleted();
 }
 
 bool ScriptRoot::QueueUrlLoad(ScriptLoadClient* client, const char* url, bool binary) {
@@ -306,6 +411,47 @@ bool ScriptRoot::ReleaseMovieDefUse(Vyx::MovieDef* def) {
 void ScriptRoot::ReleaseLoadedDefs() {
   for (UPInt i = 0; i < mLoadedDefs.GetSize(); ++i) mLoadedDefs[i].pDef->Release();
   mLoadedDefs.Clear();
+}
+
+void ScriptRoot::UnloadLoaderContent(ScriptLoadClient* loader, bool stop, bool collect) {
+  if (!loader) return;
+  const Ptr<ScriptLoadClient> hold(loader);
+  const Ptr<Vyx::DisplayObjectBase> content = Ptr<Vyx::DisplayObjectBase>::Adopt(loader->OnUnload());
+  loader->CancelLoads();
+  if (content) {
+    // Content under the Loader goes with its children below.
+    if (!content->GetParent() && !content->IsUnloaded()) content->OnUnload();
+    const Ptr<Vyx::MovieDef> def(content->GetResourceMovieDef());
+    if (def && ReleaseMovieDefUse(def.Get()) && stop) {
+      mBroadcasts.RemoveObjectsOf(def.Get());
+      ScriptObject* stage = mpStage ? mpStage->GetStageBinding()->GetScriptObject() : nullptr;
+      if (stage && mpLibrary) mpLibrary->PurgeListeners(stage, IsCodeOfDef, def.Get());
+      if (mpMovie) mpMovie->UnregisterFontsOf(def.Get());
+    }
+    if (DisplayObjectBinding* binding = BindingOf(content.Get())) binding->SetStrongHold(false);
+    loader->RemoveChildren();
+  }
+  CycleCollector* collector = collect ? mpMemoryContext->GetCollector() : nullptr;
+  if (collector) collector->SetRequestedFlags(collector->GetRequestedFlags() | MemoryContext::kRequestFullCollection);
+}
+
+void ScriptRoot::AddToAdvanceLists(Vyx::DisplayObjectBase* object) {
+  Vyx::InteractiveObject* interactive = object && !object->GetParent() ? object->AsInteractive() : nullptr;
+  if (!interactive) return;
+  interactive->AddToAdvanceList();
+  interactive->UpdateAdvanceStatus();
+}
+
+bool ScriptRoot::FindSymbolInLoadedMovies(ClassObject* classObject, Vyx::ResourceBindData* out) {
+  *out = Vyx::ResourceBindData();
+  InstanceTraits* traits = classObject ? classObject->GetInstanceTraits() : nullptr;
+  if (!traits) return false;
+  const ScriptString name = traits->GetQualifiedName(true);
+  for (UPInt i = 0; i < mLoadedDefs.GetSize(); ++i) {
+    if (mLoadedDefs[i].pDef->GetExportedResource(out, name.ToCStr(), nullptr) && out->pResource) return true;
+  }
+  *out = Vyx::ResourceBindData();
+  return false;
 }
 
 UInt32 ScriptRoot::GetMovieDefUses(Vyx::MovieDef* def) const {

@@ -44,6 +44,13 @@ class ScriptLoadClient : public RefCounted {
   virtual void OnText(const String& text) { (void)text; }
   virtual void OnBytes(const UInt8* bytes, UPInt size) { (void)bytes, (void)size; }
 
+  // Loader unload: "unload" at the LoaderInfo, which then lets go of its
+  // content. The content (the LoaderInfo's, else the Loader's first
+  // child) with a reference for the caller, or null.
+  virtual Vyx::DisplayObjectBase* OnUnload() { return nullptr; }
+  // The Loader's children are unloaded and removed.
+  virtual void RemoveChildren() {}
+
   // Loads made before the last StartLoad or CancelLoads deliver nothing.
   UInt32 StartLoad() { return ++mLoadGeneration; }
   void CancelLoads() { ++mLoadGeneration; }
@@ -51,6 +58,15 @@ class ScriptLoadClient : public RefCounted {
 
  private:
   UInt32 mLoadGeneration = 0;
+};
+
+// Hears how a load went, beside its client: started once its data was
+// accepted, then completed or failed.
+class ScriptLoadListener : public RefCounted {
+ public:
+  virtual void OnLoadStarted() {}
+  virtual void OnLoadCompleted() {}
+  virtual void OnLoadFailed() {}
 };
 
 // The request of one script load; the queue entry owns it.
@@ -65,13 +81,27 @@ class ScriptRootLoadRequest : public Vyx::ScriptLoadRequest, public NewOverrideB
   Kind GetKind() const { return mKind; }
   ScriptLoadClient* GetClient() const { return mpClient.Get(); }
   UInt32 GetGeneration() const { return mGeneration; }
+  ScriptLoadListener* GetListener() const { return pListener.Get(); }
   bool OpenSent = false;
+  Ptr<ScriptLoadListener> pListener;  // may be null
 
  private:
   ~ScriptRootLoadRequest() override {}
   Kind mKind;
   Ptr<ScriptLoadClient> mpClient;
   UInt32 mGeneration;
+};
+
+// The load failed: logFormat (with the URL; none when null) is logged,
+// the client hears "Error reading <url>" and the listener the failure.
+void ReportLoadFailure(Vyx::MovieImpl* movie, ScriptRootLoadRequest* request, const char* logFormat);
+
+// A queued load of an "img://" or "imgps://" image, made when first
+// polled.
+class ProtocolImageEntry : public Vyx::LoadQueueEntry {
+ public:
+  ProtocolImageEntry(ScriptRootLoadRequest* request, Vyx::MovieImpl* movie) : LoadQueueEntry(request, movie) {}
+  bool Poll() override;
 };
 
 // Watches the load task of a movie (or image) for a Loader.

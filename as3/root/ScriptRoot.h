@@ -30,6 +30,7 @@ class NetSocketFactory;
 namespace Vyx {
 class Sprite;
 class TimelineTarget;
+struct ResourceBindData;
 }  // namespace Vyx
 
 namespace AS3 {
@@ -41,6 +42,7 @@ class LoadedAbcFile;
 class MemoryContext;
 class MovieVirtualMachine;
 class ScriptLoadClient;
+class ScriptLoadListener;
 class ScriptRootLoadRequest;
 class ScriptSupport;
 class SocketEventSink;
@@ -382,10 +384,29 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // queue; a URLLoader's read of a file as text or bytes. Each cancels
   // the client's earlier loads. false when out of memory or without a
   // movie (nothing is delivered then).
-  bool QueueLoad(ScriptLoadClient* client, const char* url);
+  // An "img://" or "imgps://" url goes through the image creator at the
+  // next advance; with the prefix "s" ("simg://") before the call returns.
+  // listener (may be null) hears how the load went.
+  bool QueueLoad(ScriptLoadClient* client, const char* url, ScriptLoadListener* listener = nullptr);
   // Loader::loadBytes: the movie or image of a copy of the bytes, through
   // the load queue; the same events (a failure reads "Error reading ").
-  bool QueueLoadBytes(ScriptLoadClient* client, const UInt8* bytes, UPInt size);
+  bool QueueLoadBytes(ScriptLoadClient* client, const UInt8* bytes, UPInt size,
+                      ScriptLoadListener* listener = nullptr);
+  // The protocol image of the request's URL made and handed to its client
+  // ("open", the content, "init", "complete"), or the failure reported.
+  void LoadProtocolImage(ScriptRootLoadRequest* request);
+  // Loader::unload, close (stop and collect false) and unloadAndStop: the
+  // loader's loads are cancelled and its content goes with its use of
+  // the content's definition. After the last use, stop also drops the
+  // definition's broadcast registrations and the stage listeners whose
+  // code it holds; collect asks for a full collection at the next frame.
+  void UnloadLoaderContent(ScriptLoadClient* loader, bool stop, bool collect);
+  // A parentless interactive object joins the advance list, and the
+  // active one when its advance check asks; others are left alone.
+  void AddToAdvanceLists(Vyx::DisplayObjectBase* object);
+  // The first loaded definition, in load order, that exports the symbol
+  // of the class's name; out holds it (cleared when there is none).
+  bool FindSymbolInLoadedMovies(ClassObject* classObject, Vyx::ResourceBindData* out);
   bool QueueUrlLoad(ScriptLoadClient* client, const char* url, bool binary);
   // The finished file reads of QueueUrlLoad (the only producer of file
   // entries in a movie with this root).

@@ -2,7 +2,12 @@
 // movies next to it, URLLoader reads of files, and what each client hears.
 #include "as3/root/ScriptLoads.h"
 
+#include "as3/root/MemoryContext.h"
+#include "movie/load/ImageCreator.h"
+#include "movie/load/MovieData.h"
+#include "render/Image.h"
 #include "tests/as3/root/ScriptRootFixture.h"
+#include "tests/movie/display/TimelineTags.h"
 #include "tests/support/TempDir.h"
 
 #include <sys/stat.h>
@@ -32,6 +37,7 @@ class RecordingClient : public ScriptLoadClient {
   Vyx::DisplayObjectBase* OnContent(Vyx::MovieDef* def) override {
     Add("content");
     ContentFrames = def->GetFrameCount();
+    ContentDef = def;
     return nullptr;
   }
   void OnInit() override { Add("init"); }
@@ -47,6 +53,57 @@ class RecordingClient : public ScriptLoadClient {
   }
   std::string Trail;
   UInt32 ContentFrames = 0;
+  Ptr<Vyx::MovieDef> ContentDef;
+};
+
+// A Loader stand-in: its content is a parentless sprite of the loaded
+// definition (the empty built-in sprite), which unload hands over.
+class ContentClient : public RecordingClient {
+ public:
+  explicit ContentClient(ScriptRoot* root) : mpRoot(root) {}
+  Vyx::DisplayObjectBase* OnContent(Vyx::MovieDef* def) override {
+    RecordingClient::OnContent(def);
+    Vyx::CharacterLookup lookup;
+    if (!def->LookupCharacter(kEmptySprite, &lookup)) return nullptr;
+    if (!lookup.pDefiningMovieDef) lookup.pDefiningMovieDef = def;
+    Content = Ptr<Vyx::DisplayObjectBase>::Adopt(mpRoot->CreateDisplayObject(
+        mpRoot->GetMovie(), lookup, nullptr, kEmptySprite, Vyx::kCharacterType_Sprite));
+    return Content.Get();
+  }
+  Vyx::DisplayObjectBase* OnUnload() override {
+    Add("unload");
+    Vyx::DisplayObjectBase* content = Content.Get();
+    if (content) content->AddRef();
+    Content.Clear();
+    return content;
+  }
+  void RemoveChildren() override { Add("removeChildren"); }
+
+  static constexpr UInt32 kEmptySprite = 0x10001;
+  Ptr<Vyx::DisplayObjectBase> Content;
+
+ private:
+  ScriptRoot* mpRoot;
+};
+
+class RecordingListener : public ScriptLoadListener {
+ public:
+  void OnLoadStarted() override { Trail += "started "; }
+  void OnLoadCompleted() override { Trail += "completed "; }
+  void OnLoadFailed() override { Trail += "failed "; }
+  std::string Trail;
+};
+
+// Images for "img://pic" and "imgps://pic" only; remembers the names it
+// was asked for.
+class PictureCreator : public Vyx::ImageCreator {
+ public:
+  Render::ImageBase* LoadProtocolImage(const Vyx::ImageCreateInfo& info, const String& url) override {
+    Asked += std::string(url.ToCStr()) + (info.Type == Vyx::ImageCreateInfo::kType_Protocol ? " " : "? ");
+    if (url != "img://pic" && url != "imgps://pic") return nullptr;
+    return Render::RawImage::Create(Render::ImageFormat::R8G8B8A8, 1, Render::SizeU(4, 2), 0);
+  }
+  std::string Asked;
 };
 
 SwfWriter::Bytes Movie(uint8_t version, uint32_t attributes, int frames) {
@@ -102,10 +159,11 @@ class ScriptLoadsTest : public ScriptRootFixture {
     std::ofstream(path, std::ios::binary).write(bytes.data(), long(bytes.size()));
   }
   // The stage playing movie/root.swf loaded with loadFlags.
-  bool PlayFromFolder(UInt32 loadFlags, Vyx::TaskManager* tasks = nullptr) {
+  bool PlayFromFolder(UInt32 loadFlags, Vyx::TaskManager* tasks = nullptr, Vyx::State* imageCreator = nullptr) {
     Write("movie/root.swf", Movie(10, 0x08, 1));
     mLoader.reset(new Vyx::MovieLoader(nullptr, nullptr));
     if (tasks && !mLoader->SetState(Vyx::kStateId_TaskManager, tasks)) return false;
+    if (imageCreator && !mLoader->SetState(Vyx::kStateId_ImageCreator, imageCreator)) return false;
     mDef = Ptr<Vyx::MovieDef>::Adopt(
         mLoader->CreateMovie((mDir.GetPath() + "/movie/root.swf").c_str(), Vyx::kLoad_Inline | loadFlags, 0, true));
     return mDef && mpRoot->SetRootMovie(mDef.Get());
@@ -271,6 +329,238 @@ TEST_F(ScriptLoadsTest, UrlLoadsHandOverTheFileAsRead) {
   ASSERT_TRUE(mpRoot->QueueUrlLoad(client.Get(), "vars.txt", false));
   Frames(2);
   EXPECT_EQ(client->Trail, "text name=Tom%26Jerry&x=1, open, progress, complete");
+}
+
+TEST_F(ScriptLoadsTest, ProtocolImagesLoadThroughTheImageCreator) {
+  Ptr<PictureCreator> creator = Ptr<PictureCreator>::Adopt(new PictureCreator);
+  ASSERT_TRUE(PlayFromFolder(0, nullptr, creator.Get()));
+  struct Case {
+    const char* Url;
+    const char* AtOnce;  // heard before QueueLoad returned
+    const char* Trail;   // heard after the next frames
+    const char* Asked;
+    const char* Log;
+  } cases[] = {
+      // The "s" prefix loads and binds before the call returns.
+      {"simg://pic", "open, content, init, complete", "open, content, init, complete", "img://pic ", nullptr},
+      {"Simgps://pic", "open, content, init, complete", "open, content, init, complete", "imgps://pic ", nullptr},
+      // Without it the image waits for the load queue.
+      {"img://pic", "", "open, content, init, complete", "img://pic ", nullptr},
+      {"img://none", "", "ioError Error reading img://none", "img://none ",
+       "ImageCreator::LoadProtocolImage failed to load image \"img://none\""},
+      {"simg://none", "ioError Error reading simg://none", "ioError Error reading simg://none", "img://none ",
+       "ImageCreator::LoadProtocolImage failed to load image \"simg://none\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Url);
+    mLog.Lines.clear();
+    creator->Asked.clear();
+    Ptr<RecordingClient> client = Ptr<RecordingClient>::Adopt(new RecordingClient);
+    ASSERT_TRUE(mpRoot->QueueLoad(client.Get(), c.Url));
+    EXPECT_EQ(client->Trail, c.AtOnce);
+    Frames(2);
+    EXPECT_EQ(client->Trail, c.Trail);
+    EXPECT_EQ(creator->Asked, c.Asked);
+    if (c.Log) {
+      EXPECT_TRUE(Logged(c.Log));
+    }
+    if (!client->ContentDef) continue;
+    // A one-frame image definition, held while the load uses it.
+    EXPECT_EQ(client->ContentDef->GetMovieData()->GetKind(), Vyx::kMovieKind_Image);
+    EXPECT_EQ(client->ContentFrames, 1u);
+    EXPECT_EQ(mpRoot->GetMovieDefUses(client->ContentDef.Get()), 1u);
+  }
+  EXPECT_EQ(mpMovie->GetFirstLoadQueueEntry(), nullptr);
+}
+
+TEST_F(ScriptLoadsTest, ProtocolImagesWithoutAnImageCreatorFail) {
+  ASSERT_TRUE(PlayFromFolder(0));
+  for (const char* url : {"simg://pic", "img://pic"}) {
+    SCOPED_TRACE(url);
+    mLog.Lines.clear();
+    Ptr<RecordingClient> client = Ptr<RecordingClient>::Adopt(new RecordingClient);
+    Ptr<RecordingListener> listener = Ptr<RecordingListener>::Adopt(new RecordingListener);
+    ASSERT_TRUE(mpRoot->QueueLoad(client.Get(), url, listener.Get()));
+    Frames(2);
+    EXPECT_EQ(client->Trail, std::string("ioError Error reading ") + url);
+    EXPECT_EQ(listener->Trail, "failed ");
+    EXPECT_TRUE(Logged(std::string("ImageCreator is not installed, failed to load image \"") + url + "\""));
+  }
+}
+
+TEST_F(ScriptLoadsTest, ACancelledQueuedImageDeliversNothing) {
+  Ptr<PictureCreator> creator = Ptr<PictureCreator>::Adopt(new PictureCreator);
+  ASSERT_TRUE(PlayFromFolder(0, nullptr, creator.Get()));
+  Ptr<RecordingClient> client = Ptr<RecordingClient>::Adopt(new RecordingClient);
+  ASSERT_TRUE(mpRoot->QueueLoad(client.Get(), "img://pic"));
+  client->CancelLoads();
+  Frames(2);
+  EXPECT_EQ(client->Trail, "");
+  EXPECT_EQ(creator->Asked, "") << "the image is never made";
+  EXPECT_EQ(mpMovie->GetFirstLoadQueueEntry(), nullptr);
+}
+
+TEST_F(ScriptLoadsTest, TheListenerHearsHowEachLoadWent) {
+  ASSERT_TRUE(PlayFromFolder(0));
+  struct Case {
+    const char* Url;
+    const char* Heard;
+  } cases[] = {{"child.swf", "started completed "}, {"v8.swf", "failed "}, {"missing.swf", "failed "}};
+  for (const Case& c : cases) {
+    Ptr<RecordingClient> client = Ptr<RecordingClient>::Adopt(new RecordingClient);
+    Ptr<RecordingListener> listener = Ptr<RecordingListener>::Adopt(new RecordingListener);
+    ASSERT_TRUE(mpRoot->QueueLoad(client.Get(), c.Url, listener.Get()));
+    Frames(3);
+    EXPECT_EQ(listener->Trail, c.Heard) << c.Url;
+  }
+}
+
+TEST_F(ScriptLoadsTest, UnloadReleasesTheContentAndItsDefinition) {
+  ASSERT_TRUE(PlayFromFolder(0));
+  // Two Loaders of the same file share its definition.
+  Ptr<ContentClient> first = Ptr<ContentClient>::Adopt(new ContentClient(mpRoot));
+  Ptr<ContentClient> second = Ptr<ContentClient>::Adopt(new ContentClient(mpRoot));
+  ASSERT_TRUE(mpRoot->QueueLoad(first.Get(), "child.swf"));
+  ASSERT_TRUE(mpRoot->QueueLoad(second.Get(), "child.swf"));
+  Frames(3);
+  ASSERT_TRUE(first->Content && second->Content);
+  Ptr<Vyx::MovieDef> def = first->ContentDef;
+  ASSERT_EQ(second->ContentDef, def);
+  EXPECT_EQ(first->Content->GetResourceMovieDef(), def.Get());
+  EXPECT_EQ(mpRoot->GetMovieDefUses(def.Get()), 2u);
+  const Ptr<Vyx::DisplayObjectBase> content = first->Content;
+
+  first->Trail.clear();
+  mpRoot->UnloadLoaderContent(first.Get(), false, false);
+  EXPECT_EQ(first->Trail, "unload, removeChildren");
+  EXPECT_TRUE(content->IsUnloaded());
+  EXPECT_EQ(mpRoot->GetMovieDefUses(def.Get()), 1u);
+  // Nothing left: "unload" is still heard, no use is released twice.
+  first->Trail.clear();
+  mpRoot->UnloadLoaderContent(first.Get(), false, false);
+  EXPECT_EQ(first->Trail, "unload");
+  EXPECT_EQ(mpRoot->GetMovieDefUses(def.Get()), 1u);
+  // The last use lets the root's hold go (the content, kept here, holds
+  // its own).
+  const Ptr<Vyx::DisplayObjectBase> kept = second->Content;
+  const SInt32 held = def->GetRefCount();
+  mpRoot->UnloadLoaderContent(second.Get(), false, false);
+  EXPECT_EQ(mpRoot->GetMovieDefUses(def.Get()), 0u);
+  EXPECT_EQ(def->GetRefCount(), held - 1);
+}
+
+TEST_F(ScriptLoadsTest, UnloadCancelsTheLoaderLoadsStillGoing) {
+  ASSERT_TRUE(PlayFromFolder(0));
+  Ptr<ContentClient> client = Ptr<ContentClient>::Adopt(new ContentClient(mpRoot));
+  Ptr<RecordingClient> other = Ptr<RecordingClient>::Adopt(new RecordingClient);
+  ASSERT_TRUE(mpRoot->QueueLoad(client.Get(), "child.swf"));
+  ASSERT_TRUE(mpRoot->QueueLoad(other.Get(), "child.swf"));
+  mpRoot->UnloadLoaderContent(client.Get(), false, false);
+  Frames(3);
+  EXPECT_EQ(client->Trail, "unload");
+  EXPECT_EQ(other->Trail, "open, progress, content, init, complete") << "other Loaders keep theirs";
+  EXPECT_EQ(mpMovie->GetFirstLoadQueueEntry(), nullptr);
+}
+
+TEST_F(ScriptLoadsTest, UnloadAndStopDropsWhatTheLastUseLeft) {
+  ASSERT_TRUE(PlayFromFolder(0));
+  struct Case {
+    bool Stop;
+    bool Collect;
+    UPInt Registrations;  // enter-frame entries left of the content's
+  } cases[] = {{false, false, 2}, {true, false, 1}, {true, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Stop << c.Collect);
+    Ptr<ContentClient> client = Ptr<ContentClient>::Adopt(new ContentClient(mpRoot));
+    ASSERT_TRUE(mpRoot->QueueLoad(client.Get(), "child.swf"));
+    Frames(3);
+    ASSERT_TRUE(client->Content);
+    // Objects of the root movie keep theirs.
+    BroadcastRegistry* broadcasts = mpRoot->GetBroadcastRegistry();
+    const UPInt before = broadcasts->GetEntryCount(BroadcastRegistry::kEvent_EnterFrame);
+    ASSERT_TRUE(broadcasts->Add(BroadcastRegistry::kEvent_EnterFrame, client->Content.Get()));
+    ASSERT_TRUE(broadcasts->Add(BroadcastRegistry::kEvent_EnterFrame, RootClip()));
+    CycleCollector* collector = Vm()->GetCollector();
+    collector->SetRequestedFlags(0);
+    mpRoot->UnloadLoaderContent(client.Get(), c.Stop, c.Collect);
+    EXPECT_EQ(broadcasts->GetEntryCount(BroadcastRegistry::kEvent_EnterFrame) - before, c.Registrations);
+    EXPECT_EQ(collector->GetRequestedFlags(), c.Collect ? MemoryContext::kRequestFullCollection : 0u);
+    broadcasts->Remove(BroadcastRegistry::kEvent_EnterFrame, RootClip());
+    broadcasts->Remove(BroadcastRegistry::kEvent_EnterFrame, client->Content.Get());
+  }
+}
+
+TEST_F(ScriptLoadsTest, StopKeepsStageListenersOfOtherCode) {
+  ASSERT_TRUE(PlayFromFolder(0));
+  Ptr<ContentClient> client = Ptr<ContentClient>::Adopt(new ContentClient(mpRoot));
+  ASSERT_TRUE(mpRoot->QueueLoad(client.Get(), "child.swf"));
+  Frames(3);
+  static const NativeMethodRecord kOnResize = {RecordCall, nullptr, "onResize", nullptr,
+                                               PackMethod(0, kMember_Method, 0, kMethod_AnyCount)};
+  CountedValue stage = ObjectValue(Stage()->GetStageBinding()->GetScriptObject());
+  Call(stage, "addEventListener", {StringValue("resize"), Listener(&kOnResize)});
+  mpRoot->UnloadLoaderContent(client.Get(), true, false);
+  EXPECT_TRUE(Call(stage, "hasEventListener", {StringValue("resize")}).GetBool());
+}
+
+TEST_F(ScriptLoadsTest, AddToAdvanceListsTakesParentlessObjectsOnly) {
+  ASSERT_TRUE(PlayFromFolder(0));
+  Ptr<ContentClient> client = Ptr<ContentClient>::Adopt(new ContentClient(mpRoot));
+  Ptr<ContentClient> parented = Ptr<ContentClient>::Adopt(new ContentClient(mpRoot));
+  ASSERT_TRUE(mpRoot->QueueLoad(client.Get(), "child.swf"));
+  ASSERT_TRUE(mpRoot->QueueLoad(parented.Get(), "child.swf"));
+  Frames(3);
+  ASSERT_TRUE(client->Content && parented->Content);
+  struct Case {
+    const char* Name;
+    Vyx::DisplayObjectBase* Object;
+    bool Joins;
+  } cases[] = {{"parentless", client->Content.Get(), true}, {"parented", parented->Content.Get(), false}};
+  static_cast<SpriteObject*>(RootClip())->GetSpriteBinding()->AddChild(parented->Content.Get());
+  ASSERT_EQ(parented->Content->GetParent(), RootClip());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Vyx::InteractiveObject* object = c.Object->AsInteractive();
+    object->RemoveFromAdvanceLists();
+    ASSERT_FALSE(object->IsInAdvanceList());
+    mpRoot->AddToAdvanceLists(c.Object);
+    EXPECT_EQ(object->IsInAdvanceList(), c.Joins);
+    EXPECT_EQ(object->HasIFlags(Vyx::kIOFlag_InActiveList), c.Joins) << "the sprite's check asks for the active list";
+  }
+  mpRoot->AddToAdvanceLists(nullptr);
+}
+
+TEST_F(ScriptLoadsTest, FindSymbolInLoadedMoviesTakesTheFirstLoadedExport) {
+  using Vyx::Test::MovieFile;
+  using Vyx::Test::SpriteTag;
+  auto exporting = [](uint16_t id, const char* name) {
+    SwfWriter exports;
+    exports.U16(1).U16(id).String(name);
+    return Concat({SpriteTag(id, {SwfWriter::Bytes()}), SwfWriter().Tag(76, exports).GetBytes()});
+  };
+  Write("movie/none.swf", MovieFile(exporting(3, "pkg.Other"), {SwfWriter::Bytes()}));
+  Write("movie/a.swf", MovieFile(exporting(4, "flash.display.MovieClip"), {SwfWriter::Bytes()}));
+  Write("movie/b.swf", MovieFile(exporting(5, "flash.display.MovieClip"), {SwfWriter::Bytes()}));
+  ASSERT_TRUE(PlayFromFolder(0));
+  Vyx::ResourceBindData found;
+  ClassObject* clip = Vm()->GetClassByName("flash.display.MovieClip", 23, Vm()->GetDefaultDomain());
+  ClassObject* shape = Vm()->GetClassByName("flash.display.Shape", 19, Vm()->GetDefaultDomain());
+  ASSERT_TRUE(clip && shape);
+  EXPECT_FALSE(mpRoot->FindSymbolInLoadedMovies(clip, &found)) << "nothing loaded yet";
+  std::vector<Ptr<RecordingClient>> clients;
+  for (const char* url : {"none.swf", "a.swf", "b.swf"}) {
+    clients.push_back(Ptr<RecordingClient>::Adopt(new RecordingClient));
+    ASSERT_TRUE(mpRoot->QueueLoad(clients.back().Get(), url));
+    Frames(3);
+    ASSERT_TRUE(clients.back()->ContentDef) << url;
+  }
+  ASSERT_TRUE(mpRoot->FindSymbolInLoadedMovies(clip, &found));
+  Vyx::CharacterLookup a;
+  ASSERT_TRUE(clients[1]->ContentDef->LookupCharacter(4, &a));
+  EXPECT_EQ(found.pResource.Get(), a.pResource);
+  EXPECT_FALSE(mpRoot->FindSymbolInLoadedMovies(shape, &found));
+  EXPECT_EQ(found.pResource, nullptr);
+  EXPECT_FALSE(mpRoot->FindSymbolInLoadedMovies(nullptr, &found));
 }
 
 }  // namespace
