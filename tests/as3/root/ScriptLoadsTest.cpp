@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -158,9 +159,12 @@ class ScriptLoadsTest : public ScriptRootFixture {
     ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0777);
     std::ofstream(path, std::ios::binary).write(bytes.data(), long(bytes.size()));
   }
-  // The stage playing movie/root.swf loaded with loadFlags.
-  bool PlayFromFolder(UInt32 loadFlags, Vyx::TaskManager* tasks = nullptr, Vyx::State* imageCreator = nullptr) {
-    Write("movie/root.swf", Movie(10, 0x08, 1));
+  // The stage playing movie/root.swf (rootFile, else an empty movie)
+  // loaded with loadFlags.
+  bool PlayFromFolder(UInt32 loadFlags, Vyx::TaskManager* tasks = nullptr, Vyx::State* imageCreator = nullptr,
+                      const std::string& rootFile = std::string()) {
+    if (rootFile.empty()) Write("movie/root.swf", Movie(10, 0x08, 1));
+    else Write("movie/root.swf", rootFile);
     mLoader.reset(new Vyx::MovieLoader(nullptr, nullptr));
     if (tasks && !mLoader->SetState(Vyx::kStateId_TaskManager, tasks)) return false;
     if (imageCreator && !mLoader->SetState(Vyx::kStateId_ImageCreator, imageCreator)) return false;
@@ -502,6 +506,39 @@ TEST_F(ScriptLoadsTest, StopKeepsStageListenersOfOtherCode) {
   mpRoot->UnloadLoaderContent(client.Get(), true, false);
   EXPECT_TRUE(Call(stage, "hasEventListener", {StringValue("resize")}).GetBool());
 }
+
+#if defined(VYX_TEST_MOVIES_DIR)
+TEST_F(ScriptLoadsTest, UnloadAndStopDropsStageListenersOfTheMoviesCode) {
+  // The movie adds its stage listeners in main; loading its own file
+  // again gives a Loader content of the same definition.
+  std::ifstream in(std::string(VYX_TEST_MOVIES_DIR) + "/InputEcho.swf", std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (file.empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  ASSERT_TRUE(PlayFromFolder(0, nullptr, nullptr, file));
+  Frames(1);
+  CountedValue stage = ObjectValue(Stage()->GetStageBinding()->GetScriptObject());
+  static const NativeMethodRecord kOnKey = {RecordCall, nullptr, "onKey", nullptr,
+                                            PackMethod(0, kMember_Method, 0, kMethod_AnyCount)};
+  Call(stage, "addEventListener", {StringValue("keyUp"), Listener(&kOnKey)});
+  ASSERT_TRUE(Call(stage, "hasEventListener", {StringValue("mouseDown")}).GetBool());
+  struct Case {
+    bool Stop;
+    bool MovieListeners;  // left after the unload
+  } cases[] = {{false, true}, {true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Stop);
+    Ptr<ContentClient> client = Ptr<ContentClient>::Adopt(new ContentClient(mpRoot));
+    ASSERT_TRUE(mpRoot->QueueLoad(client.Get(), "root.swf"));
+    Frames(3);
+    ASSERT_EQ(client->ContentDef, mDef);
+    mpRoot->UnloadLoaderContent(client.Get(), c.Stop, false);
+    EXPECT_EQ(Call(stage, "hasEventListener", {StringValue("mouseDown")}).GetBool(), c.MovieListeners);
+    EXPECT_EQ(Call(stage, "hasEventListener", {StringValue("enterFrame")}).GetBool(), c.MovieListeners);
+    // Listeners of other code stay.
+    EXPECT_TRUE(Call(stage, "hasEventListener", {StringValue("keyUp")}).GetBool());
+  }
+}
+#endif
 
 TEST_F(ScriptLoadsTest, AddToAdvanceListsTakesParentlessObjectsOnly) {
   ASSERT_TRUE(PlayFromFolder(0));
