@@ -395,11 +395,13 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // The protocol image of the request's URL made and handed to its client
   // ("open", the content, "init", "complete"), or the failure reported.
   void LoadProtocolImage(ScriptRootLoadRequest* request);
-  // Loader::unload, close (stop and collect false) and unloadAndStop: the
-  // loader's loads are cancelled and its content goes with its use of
-  // the content's definition. After the last use, stop also drops the
-  // definition's broadcast registrations and the stage listeners whose
-  // code it holds; collect asks for a full collection at the next frame.
+  // Loader::unload and close pass (false, false), unloadAndStop (true,
+  // its gc argument), load and loadBytes (false, false) first when the
+  // loader has content. The loader's loads are cancelled and its content
+  // goes with its use of the content's definition. After the last use,
+  // stop also drops the definition's broadcast registrations, fonts and
+  // the stage listeners whose code it holds; collect asks for a full
+  // collection at the next frame.
   void UnloadLoaderContent(ScriptLoadClient* loader, bool stop, bool collect);
   // A parentless interactive object joins the advance list, and the
   // active one when its advance check asks; others are left alone.
