@@ -71,6 +71,11 @@ class LoaderEventCall : public RefCounted {
   bool mComplete;
 };
 
+bool IsFileOfDef(LoadedAbcFile* file, Vyx::MovieDef* def) {
+  AbcFile* abc = file ? file->GetAbcFile() : nullptr;
+  return abc && abc->GetMovieDef() == def;
+}
+
 // The listener's code comes from an ABC file of def (context): a
 // function's own, or the class of a bound method's receiver.
 bool IsCodeOfDef(const Value& listener, void* context) {
@@ -81,12 +86,10 @@ bool IsCodeOfDef(const Value& listener, void* context) {
     UInt32 method = 0;
     if (!function || !function->GetAbcMethod(&file, &method)) return false;
   } else if (listener.IsKind(ValueKind::VTableIndClosure)) {
-    ScriptObject* receiver = static_cast<ScriptObject*>(listener.GetReceiver());
-    TypeTraits* traits = receiver ? receiver->GetTraits() : nullptr;
-    file = traits ? traits->GetAbcFile() : nullptr;
+    return IsClassOfMovieDef(static_cast<ScriptObject*>(listener.GetReceiver()),
+                                    static_cast<Vyx::MovieDef*>(context));
   }
-  AbcFile* abc = file ? file->GetAbcFile() : nullptr;
-  return abc && abc->GetMovieDef() == static_cast<Vyx::MovieDef*>(context);
+  return IsFileOfDef(file, static_cast<Vyx::MovieDef*>(context));
 }
 
 }  // namespace
@@ -413,6 +416,11 @@ void ScriptRoot::ReleaseLoadedDefs() {
   mLoadedDefs.Clear();
 }
 
+bool IsClassOfMovieDef(ScriptObject* object, Vyx::MovieDef* def) {
+  TypeTraits* traits = object ? object->GetTraits() : nullptr;
+  return traits && IsFileOfDef(traits->GetAbcFile(), def);
+}
+
 void ScriptRoot::UnloadLoaderContent(ScriptLoadClient* loader, bool stop, bool collect) {
   if (!loader) return;
   const Ptr<ScriptLoadClient> hold(loader);
@@ -427,6 +435,7 @@ void ScriptRoot::UnloadLoaderContent(ScriptLoadClient* loader, bool stop, bool c
       ScriptObject* stage = mpStage ? mpStage->GetStageBinding()->GetScriptObject() : nullptr;
       if (stage && mpLibrary) mpLibrary->PurgeListeners(stage, IsCodeOfDef, def.Get());
       if (mpMovie) mpMovie->UnregisterFontsOf(def.Get());
+      ForgetPointerObjectsOf(def.Get());
     }
     if (DisplayObjectBinding* binding = BindingOf(content.Get())) binding->SetStrongHold(false);
     loader->RemoveChildren();

@@ -111,6 +111,9 @@ enum : UInt32 {
 UInt32 MakeGestureRecords(UInt32 phase, UInt32 kindMask, const Render::PointF& position,
                           const Render::PointF& offset, const float* values, GestureCoreEvent* out);
 
+// The class of object (may be null) comes from an ABC file of def.
+bool IsClassOfMovieDef(ScriptObject* object, Vyx::MovieDef* def);
+
 class ScriptRoot : public Vyx::ScriptRootBase,
                    public Vyx::DisplayObjectFactory,
                    public Vyx::AbcBlockRunner,
@@ -465,6 +468,9 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // otherwise their strong hold would outlive the VM.
   void FinishParkedUnloads();
   void ReleaseLoadedAbcFiles();
+  // Entries of the pointers' roll-over chains, and their over objects,
+  // whose script class comes from def leave them.
+  void ForgetPointerObjectsOf(Vyx::MovieDef* def);
   // Sends one core event to object: a mouse event to its core event
   // operation, a touch event to its script object.
   void SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer, bool touch = false);

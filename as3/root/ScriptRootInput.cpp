@@ -93,6 +93,26 @@ void ScriptRoot::PointerTrack::Clear() {
   OverTracked = 0;
 }
 
+void ScriptRoot::ForgetPointerObjectsOf(Vyx::MovieDef* def) {
+  if (!mpMovie || !def) return;
+  for (UInt32 pointer = 0; pointer < Vyx::MovieImpl::kMaxCursors; ++pointer) {
+    Vyx::MouseState* state = mpMovie->GetMouseStateRecord(pointer);
+    if (!state) continue;
+    PointerTrack& track = mPointers[pointer];
+    UPInt kept = 0;
+    for (UPInt i = 0; i < track.ChainLength; ++i) {
+      const Ptr<Vyx::DisplayObjectBase> entry = state->GetRolloverEntity(i);
+      if (entry && IsClassOfMovieDef(GetBoundScriptObject(entry.Get()), def)) continue;
+      if (kept != i) state->SetRolloverEntity(kept, entry.Get());
+      ++kept;
+    }
+    for (UPInt i = kept; i < track.ChainLength; ++i) state->SetRolloverEntity(i, nullptr);
+    track.ChainLength = kept;
+    Vyx::DisplayObjectBase* over = state->GetRolloverObject();
+    if (over && IsClassOfMovieDef(GetBoundScriptObject(over), def)) state->SetRolloverObject(nullptr);
+  }
+}
+
 void ScriptRoot::SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer, bool touch) {
   if (!object || !object->IsInteractive()) return;
   const Ptr<Vyx::DisplayObjectBase> hold(object);

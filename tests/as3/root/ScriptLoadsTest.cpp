@@ -3,6 +3,7 @@
 #include "as3/root/ScriptLoads.h"
 
 #include "as3/root/MemoryContext.h"
+#include "movie/display/MovieEvent.h"
 #include "movie/load/ImageCreator.h"
 #include "movie/load/MovieData.h"
 #include "render/Image.h"
@@ -508,11 +509,16 @@ TEST_F(ScriptLoadsTest, StopKeepsStageListenersOfOtherCode) {
 }
 
 #if defined(VYX_TEST_MOVIES_DIR)
+// The bytes of a compiled test movie; empty when it was not built.
+std::string BuiltMovie(const char* name) {
+  std::ifstream in(std::string(VYX_TEST_MOVIES_DIR) + "/" + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 TEST_F(ScriptLoadsTest, UnloadAndStopDropsStageListenersOfTheMoviesCode) {
   // The movie adds its stage listeners in main; loading its own file
   // again gives a Loader content of the same definition.
-  std::ifstream in(std::string(VYX_TEST_MOVIES_DIR) + "/InputEcho.swf", std::ios::binary);
-  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string file = BuiltMovie("InputEcho.swf");
   if (file.empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
   ASSERT_TRUE(PlayFromFolder(0, nullptr, nullptr, file));
   Frames(1);
@@ -536,6 +542,47 @@ TEST_F(ScriptLoadsTest, UnloadAndStopDropsStageListenersOfTheMoviesCode) {
     EXPECT_EQ(Call(stage, "hasEventListener", {StringValue("enterFrame")}).GetBool(), c.MovieListeners);
     // Listeners of other code stay.
     EXPECT_TRUE(Call(stage, "hasEventListener", {StringValue("keyUp")}).GetBool());
+  }
+}
+
+TEST_F(ScriptLoadsTest, UnloadAndStopTakesTheMoviesObjectsOutOfRollOverChains) {
+  const std::string file = BuiltMovie("InputEcho.swf");
+  if (file.empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  static const NativeMethodRecord kRollOut = {RecordCall, nullptr, "rollOut", nullptr,
+                                              PackMethod(0, kMember_Method, 0, kMethod_AnyCount)};
+  static const NativeMethodRecord kMouseOut = {RecordCall, nullptr, "mouseOut", nullptr,
+                                               PackMethod(0, kMember_Method, 0, kMethod_AnyCount)};
+  struct Case {
+    bool Stop;
+    std::vector<std::string> Heard;  // by the root clip (its class is the movie's) as the pointer leaves it
+  } cases[] = {{false, {"rollOut", "mouseOut"}}, {true, {"mouseOut"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Stop);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(PlayFromFolder(0, nullptr, nullptr, file));
+    Frames(1);
+    CountedValue clip = ObjectValue(GetBoundScriptObject(RootClip()));
+    CountedValue graphics = Read(clip, "graphics");
+    CountedValue colour, size, origin;
+    colour.SetNumber(0xff0000);
+    size.SetNumber(100);
+    origin.SetNumber(0);
+    Call(graphics, "beginFill", {colour});
+    Call(graphics, "drawRect", {origin, origin, size, size});
+    Call(clip, "addEventListener", {StringValue("rollOut"), Listener(&kRollOut)});
+    Call(clip, "addEventListener", {StringValue("mouseOut"), Listener(&kMouseOut)});
+    mpMovie->HandleEvent(Vyx::MouseEvent(Vyx::MovieEvent::kMouseMove, 10, 10));
+    Frames(1);
+    Ptr<ContentClient> client = Ptr<ContentClient>::Adopt(new ContentClient(mpRoot));
+    ASSERT_TRUE(mpRoot->QueueLoad(client.Get(), "root.swf"));
+    Frames(3);
+    ASSERT_EQ(client->ContentDef, mDef);
+    mpRoot->UnloadLoaderContent(client.Get(), c.Stop, false);
+    Trail() = ListenerTrail();
+    mpMovie->HandleEvent(Vyx::MouseEvent(Vyx::MovieEvent::kMouseMove, 400, 300));
+    Frames(1);
+    EXPECT_EQ(Trail().Calls, c.Heard);
   }
 }
 #endif
