@@ -82,7 +82,10 @@ UInt32 MovieImpl::HandleEvent(const MovieEvent& event) {
     case MovieEvent::kMouseWheel: {
       const MouseEvent& e = static_cast<const MouseEvent&>(event);
       if (e.MouseIndex >= mCursorCount) return kHandle_NotTaken;
-      const Render::PointF p = ScreenToStage(Render::PointF(e.x, e.y));
+      // The pointer stands on whole twips, so that its stage point reads
+      // in whole twentieths of a pixel.
+      const Render::PointF exact = ScreenToStage(Render::PointF(e.x, e.y));
+      const Render::PointF p(std::round(exact.x), std::round(exact.y));
       if (event.Type == MovieEvent::kMouseMove) {
         mInputQueue.SetPointerPosition(e.MouseIndex, p);
       } else if (event.Type == MovieEvent::kMouseWheel) {

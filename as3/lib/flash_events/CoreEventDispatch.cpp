@@ -104,14 +104,17 @@ Vyx::DisplayObjectBase* DisplayOf(EventDispatcher* dispatcher) {
 }
 
 // The pointer's stage position through the inverse world matrix of the
-// target (a singular matrix undoes only its translation); twips.
+// target (a singular matrix undoes only its translation), and the stage
+// position itself; twips.
 void SetLocalPoint(MouseEvent* made, EventDispatcher* dispatcher, const Render::PointF& stage) {
   Vyx::DisplayObjectBase* object = DisplayOf(dispatcher);
   if (!object) return;
+  const Render::Matrix2D world = object->GetWorldMatrix();
   Render::Matrix2D inverse;
-  inverse.SetInverse(object->GetWorldMatrix());
+  inverse.SetInverse(world);
   const Render::PointF local = inverse.Transform(stage);
   made->SetLocal(local.x, local.y);
+  made->SetStagePoint(stage.x, stage.y, world);
 }
 
 }  // namespace
