@@ -1,8 +1,8 @@
 // CoreEventDispatch - the movie's core events (enterFrame, activation,
-// render, resize, mouse and key input) as event objects at a dispatcher.
-// Each id has one row; the ids of event classes that this library does
-// not have yet (touch, gesture) answer true without an event, like every
-// id without a row.
+// render, resize, mouse, key and touch input) as event objects at a
+// dispatcher. Each id has one row; touch events are made when the VM has
+// a TouchEvent class, and gesture ids, like every id without a row,
+// answer true without an event.
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_events/Event.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
@@ -10,6 +10,7 @@
 #include "as3/lib/flash_events/MouseEventClass.h"
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
+#include "as3/vm/GlobalObject.h"
 #include "movie/display/DisplayCommon.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/InputEventQueue.h"
@@ -39,11 +40,20 @@ enum : UInt32 {
   kId_Deactivate = 0x1000012,
   kId_Render = 0x1000013,
   kId_Resize = 0x1000014,
+  kId_TouchBegin = 0x1000017,
+  kId_TouchEnd = 0x1000018,
+  kId_TouchMove = 0x1000019,
+  kId_TouchTap = 0x100001a,
+  kId_TouchOver = 0x100001b,
+  kId_TouchOut = 0x100001c,
+  kId_TouchRollOver = 0x100001d,
+  kId_TouchRollOut = 0x100001e,
 };
 
 constexpr UInt32 kPointerCount = 6;
 const char kMouseEventClassName[] = "flash.events.MouseEvent";
 const char kKeyboardEventClassName[] = "flash.events.KeyboardEvent";
+const char kTouchEventClassName[] = "flash.events.TouchEvent";
 
 // The movie of the VM (null outside a movie).
 Vyx::MovieImpl* MovieOf(VirtualMachine* vm) {
@@ -57,8 +67,16 @@ ClassObject* LibraryEventClassOf(VirtualMachine* vm, MovieVirtualMachine::Librar
   Vyx::MovieImpl* movie = MovieOf(vm);
   ScriptRoot* root = movie ? GetAS3ScriptRoot(movie) : nullptr;
   MovieVirtualMachine* movieVm = root ? root->GetVM() : nullptr;
-  if (movieVm && static_cast<VirtualMachine*>(movieVm) == vm) return movieVm->GetLibraryClass(resolved);
-  return vm->GetClassByName(name, nameSize, vm->GetSystemDomain());
+  if (movieVm && static_cast<VirtualMachine*>(movieVm) == vm) {
+    if (ClassObject* c = movieVm->GetLibraryClass(resolved)) return c;
+  }
+  // A class registered after the VM resolved its own; a class the
+  // library has not built is absent without a notice.
+  vm->GetGlobalObject()->SetQuiet(true);
+  ClassObject* found = vm->GetClassByName(name, nameSize, vm->GetSystemDomain());
+  vm->GetGlobalObject()->SetQuiet(false);
+  if (vm->IsExceptionPending()) vm->ClearException();
+  return found;
 }
 
 ClassObject* MouseEventClassOf(VirtualMachine* vm) {
@@ -69,6 +87,11 @@ ClassObject* MouseEventClassOf(VirtualMachine* vm) {
 ClassObject* KeyboardEventClassOf(VirtualMachine* vm) {
   return LibraryEventClassOf(vm, MovieVirtualMachine::kLib_KeyboardEvent, kKeyboardEventClassName,
                              sizeof(kKeyboardEventClassName) - 1);
+}
+
+ClassObject* TouchEventClassOf(VirtualMachine* vm) {
+  return LibraryEventClassOf(vm, MovieVirtualMachine::kLib_TouchEvent, kTouchEventClassName,
+                             sizeof(kTouchEventClassName) - 1);
 }
 
 // The class constructed with the one argument type; null (the exception
@@ -171,10 +194,36 @@ KeyboardEvent* CreateKeyboardEvent(EventDispatcher* dispatcher, const Vyx::CoreE
   return made;
 }
 
+namespace {
+
+// A touch event: the TouchEvent class constructed with the type, target
+// the dispatcher, bubbles set, cancelable clear. The touch point's own
+// fields come with the class's members. One count for the caller; null
+// when the VM has no such class or its construction failed.
+Event* CreateTouchEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& event, const ScriptString& type) {
+  (void)event;
+  VirtualMachine* vm = dispatcher->GetVM();
+  ClassObject* eventClass = TouchEventClassOf(vm);
+  if (!eventClass) return nullptr;
+  GcRef<ScriptObject> constructed;
+  CountedValue madeValue;
+  madeValue.AssignObject(ConstructWithType(vm, eventClass, type, &constructed));
+  Event* made = NativeInstanceOf<Event>(madeValue, &kEventClassRecord);
+  if (!made) return nullptr;
+  made->SetTarget(dispatcher);
+  made->SetFlag(Event::kFlag_Bubbles, true);
+  made->SetFlag(Event::kFlag_Cancelable, false);
+  made->AddRef();
+  return made;
+}
+
+}  // namespace
+
 bool EventDispatcher::OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjectBase* object) {
   (void)object;
   BuiltinName type = kName_enterFrame;
   const char* mouseType = nullptr;
+  const char* touchType = nullptr;
   switch (event.Id) {
     case kId_EnterFrame: type = kName_enterFrame; break;
     case kId_Activate: type = kName_activate; break;
@@ -200,7 +249,21 @@ bool EventDispatcher::OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjec
       DispatchThreePhase(made.Get());
       return !made->HasFlag(Event::kFlag_DefaultPrevented);
     }
+    case kId_TouchBegin: touchType = "touchBegin"; break;
+    case kId_TouchEnd: touchType = "touchEnd"; break;
+    case kId_TouchMove: touchType = "touchMove"; break;
+    case kId_TouchTap: touchType = "touchTap"; break;
+    case kId_TouchOver: touchType = "touchOver"; break;
+    case kId_TouchOut: touchType = "touchOut"; break;
+    case kId_TouchRollOver: touchType = "touchRollOver"; break;
+    case kId_TouchRollOut: touchType = "touchRollOut"; break;
     default: return true;
+  }
+  if (touchType) {
+    GcRef<Event> made = GcRef<Event>::Adopt(CreateTouchEvent(this, event, mpVM->InternConst(touchType)));
+    if (!made) return true;
+    DispatchThreePhase(made.Get());
+    return !made->HasFlag(Event::kFlag_DefaultPrevented);
   }
   if (mouseType) {
     // Three phases. The movie keeps no related object per pointer, so
