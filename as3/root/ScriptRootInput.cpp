@@ -110,22 +110,27 @@ void ScriptRoot::SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UIn
 void ScriptRoot::RollOutOfChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* previous,
                                 Vyx::DisplayObjectBase* current, bool touch) {
   PointerTrack& track = mPointers[pointer];
+  track.Related = current;
   while (track.ChainLength > 0) {
     const Ptr<Vyx::DisplayObjectBase> entry = state->GetRolloverEntity(track.ChainLength - 1);
     if (entry && IsAncestorOrSelf(entry.Get(), current)) break;
     state->SetRolloverEntity(--track.ChainLength, nullptr);
     if (entry) SendPointerEvent(entry.Get(), touch ? kTouchRollOut : kCoreEvent_RollOut, pointer, touch);
   }
-  if (!previous) return;
-  state->SetRolloverObject(previous);
-  SendPointerEvent(previous, touch ? kTouchOut : kCoreEvent_MouseOut, pointer, touch);
-  state->SetRolloverObject(nullptr);
+  if (previous) {
+    state->SetRolloverObject(previous);
+    SendPointerEvent(previous, touch ? kTouchOut : kCoreEvent_MouseOut, pointer, touch);
+    state->SetRolloverObject(nullptr);
+  }
+  track.Related = nullptr;
 }
 
-void ScriptRoot::RollIntoChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* current,
-                               bool touch) {
+void ScriptRoot::RollIntoChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* previous,
+                               Vyx::DisplayObjectBase* current, bool touch) {
   PointerTrack& track = mPointers[pointer];
   const Ptr<Vyx::DisplayObjectBase> hold(current);
+  const Ptr<Vyx::DisplayObjectBase> holdPrevious(previous);
+  track.Related = previous;
   const Ptr<Vyx::DisplayObjectBase> kept =
       track.ChainLength ? state->GetRolloverEntity(track.ChainLength - 1) : Ptr<Vyx::DisplayObjectBase>();
   if (kept != current) {
@@ -146,6 +151,7 @@ void ScriptRoot::RollIntoChain(Vyx::MouseState* state, UInt32 pointer, Vyx::Disp
     }
   }
   SendPointerEvent(current, touch ? kTouchOver : kCoreEvent_MouseOver, pointer, touch);
+  track.Related = nullptr;
 }
 
 void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
@@ -209,7 +215,7 @@ void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
 
   if (changed) {
     if (current) {
-      RollIntoChain(state, mouseIndex, current.Get(), false);
+      RollIntoChain(state, mouseIndex, previous.Get(), current.Get(), false);
       track.OverTracked = 1;
     } else if (!previous) {
       while (track.ChainLength > 0) state->SetRolloverEntity(--track.ChainLength, nullptr);
@@ -250,7 +256,7 @@ void ScriptRoot::ProcessTouchState(UInt32 mouseIndex, Vyx::MouseState* state) {
   }
   if (current != previous) {
     RollOutOfChain(state, mouseIndex, previous, current, true);
-    if (current) RollIntoChain(state, mouseIndex, current, true);
+    if (current) RollIntoChain(state, mouseIndex, previous, current, true);
   }
   if (id == kTouchEnd) {
     SendPointerEvent(target.Get(), kTouchEnd, mouseIndex, true);

@@ -10,6 +10,7 @@
 #include "as3/lib/flash_events/MouseEventClass.h"
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
+#include "as3/root/bindings/DisplayObjectBinding.h"
 #include "as3/vm/GlobalObject.h"
 #include "movie/display/DisplayCommon.h"
 #include "movie/display/DisplayObject.h"
@@ -165,6 +166,15 @@ MouseEvent* CreateMouseEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& 
   Vyx::MovieImpl* movie = MovieOf(vm);
   const UInt32 index = event.PointerIndex < kPointerCount ? event.PointerIndex : 0;
   Vyx::MouseState* pointer = movie ? movie->GetMouseStateRecord(index) : nullptr;
+  if (IsOverOrOut(event.Id) && event.PointerIndex < kPointerCount) {
+    // The other object of the pointer's change, as the root reports it;
+    // a mouseOut never names its own target.
+    ScriptRoot* root = movie ? GetAS3ScriptRoot(movie) : nullptr;
+    Vyx::DisplayObjectBase* related = root ? root->GetPointerRelatedObject(event.PointerIndex) : nullptr;
+    ScriptObject* relatedObject = related ? GetBoundScriptObject(related) : nullptr;
+    if (event.Id == kId_MouseOut && relatedObject == dispatcher) relatedObject = nullptr;
+    made->SetRelatedObject(relatedObject);
+  }
   if (pointer) {
     SetLocalPoint(made, dispatcher, pointer->GetPosition());
     made->SetButtons(IsOverOrOut(event.Id) ? pointer->GetPrevButtons() : pointer->GetButtons());
@@ -266,8 +276,6 @@ bool EventDispatcher::OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjec
     return !made->HasFlag(Event::kFlag_DefaultPrevented);
   }
   if (mouseType) {
-    // Three phases. The movie keeps no related object per pointer, so
-    // mouseOver and mouseOut carry none.
     GcRef<MouseEvent> made = GcRef<MouseEvent>::Adopt(CreateMouseEvent(this, event, mpVM->InternConst(mouseType)));
     if (!made) return true;
     DispatchThreePhase(made.Get());

@@ -135,6 +135,47 @@ TEST_F(PointerInputTest, EachMoveSendsTheRollAndOverEventsOfThePartOfTheChainTha
   }
 }
 
+// Keeps an event at its target.
+void KeepAtTarget(const NativeMethodRecord*, VirtualMachine*, Value*, Value*, UInt32 argc, Value* argv) {
+  Event* event = argc ? EventOf(argv[0]) : nullptr;
+  if (event && event->GetPhase() == Event::kPhase_AtTarget) Trail().Events.push_back(CountedValue(argv[0]));
+}
+const NativeMethodRecord kKeptAtTarget = {KeepAtTarget, nullptr, "kept", nullptr, kAnyCount};
+
+TEST_F(PointerInputTest, RollAndOverEventsNameTheObjectOnTheOtherSideOfTheChange) {
+  for (const Value* sprite : {&mParent, &mChild, &mOther})
+    for (const char* type : {"rollOver", "rollOut", "mouseOver", "mouseOut"}) Listen(*sprite, type, &kKeptAtTarget);
+  Heard();
+  struct Step {
+    float X, Y;
+    Lines Expected;  // "target type related"
+  };
+  const Step steps[] = {
+      {10, 10, {"parent rollOver null", "child rollOver null", "child mouseOver null"}},
+      {60, 60, {"child rollOut parent", "child mouseOut parent", "parent mouseOver child"}},
+      {210, 210, {"parent rollOut other", "parent mouseOut other", "other rollOver parent", "other mouseOver parent"}},
+      // Off every object: the stage is no related object.
+      {400, 300, {"other rollOut null", "other mouseOut null"}},
+  };
+  auto nameOf = [this](ScriptObject* o) -> std::string {
+    if (!o) return "null";
+    if (o == GetScriptObject(mParent)) return "parent";
+    if (o == GetScriptObject(mChild)) return "child";
+    if (o == GetScriptObject(mOther)) return "other";
+    return "another";
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "to " << s.X << "," << s.Y);
+    Trail() = ListenerTrail();
+    Mouse(Vyx::MovieEvent::kMouseMove, s.X, s.Y);
+    Lines heard;
+    for (const CountedValue& e : Trail().Events)
+      heard.push_back(nameOf(GetScriptObject(Read(e, "target"))) + " " + EventOf(e)->GetType().ToCStr() + " " +
+                      nameOf(GetScriptObject(Read(e, "relatedObject"))));
+    EXPECT_EQ(heard, s.Expected);
+  }
+}
+
 TEST_F(PointerInputTest, PressesAndReleasesReachTheObjectsUnderThePointer) {
   struct Case {
     const char* Name;
