@@ -190,8 +190,13 @@ void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
     bool doubleClicked = false;
     PointerTrack::ClickRecord& click = track.Clicks[b];
     if (track.OverTracked) {
-      const bool paired = click.TimeMs != 0 && now >= click.TimeMs && now - click.TimeMs <= kDoubleClickMs &&
-                          click.X == pixelX && click.Y == pixelY;
+      // A host that counts its presses has paired them itself: every
+      // second press of a run closes a double click.
+      const UInt32 hostClicks = b == 0 ? state->GetPressClicks() : 0;
+      const bool paired = hostClicks ? hostClicks % 2 == 0
+                                     : click.TimeMs != 0 && now >= click.TimeMs &&
+                                           now - click.TimeMs <= kDoubleClickMs && click.X == pixelX &&
+                                           click.Y == pixelY;
       if (paired) {
         DisplayObjectBinding* targetBinding = BindingOf(target.Get());
         InteractiveObjectBinding* binding = targetBinding ? targetBinding->AsInteractiveObject() : nullptr;

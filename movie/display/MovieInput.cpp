@@ -93,7 +93,8 @@ UInt32 MovieImpl::HandleEvent(const MovieEvent& event) {
       } else {
         const UInt16 mask = e.Button < 16 ? UInt16(1u << e.Button) : 0;
         mInputQueue.AddMouseEvent(e.MouseIndex, p, mask,
-                                  event.Type == MovieEvent::kMouseUp ? InputEventRecord::kMouse_Release : 0);
+                                  event.Type == MovieEvent::kMouseUp ? InputEventRecord::kMouse_Release : 0,
+                                  UInt8(e.Clicks < 255 ? e.Clicks : 255));
       }
       break;
     }

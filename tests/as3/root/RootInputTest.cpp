@@ -239,6 +239,35 @@ TEST_F(PointerInputTest, TwoClicksCloseInTimeAndPlaceGiveADoubleClickWhenEnabled
   }
 }
 
+TEST_F(PointerInputTest, PressesTheHostCountsPairByTheirCountAlone) {
+  CountedValue enabled;
+  enabled.SetBool(true);
+  Write(mChild, "doubleClickEnabled", enabled);
+  Mouse(Vyx::MovieEvent::kMouseMove, 10, 10);
+  Heard();
+  struct Press {
+    UInt32 Clicks;  // the host's count
+    UInt64 GapMicros;
+    const char* Heard;
+  };
+  const Press presses[] = {
+      {1, 0, "child click"},
+      // Close in time and place, but the host counts a new run.
+      {1, 0, "child click"},
+      {2, 0, "child doubleClick"},
+      {3, 0, "child click"},
+      // The host's double click stands however long it took.
+      {4, 2000000, "child doubleClick"},
+  };
+  for (const Press& p : presses) {
+    mTicks.Now += p.GapMicros;
+    mpMovie->HandleEvent(Vyx::MouseEvent(Vyx::MovieEvent::kMouseDown, 10, 10, 0, 0, 0.0f, p.Clicks));
+    mpMovie->Advance(0.0f, 0, false);
+    Mouse(Vyx::MovieEvent::kMouseUp, 10, 10);
+    EXPECT_EQ(Heard(), Lines({"child mouseDown", "child mouseUp", p.Heard})) << p.Clicks;
+  }
+}
+
 TEST_F(PointerInputTest, APreventedMouseFocusChangeKeepsTheFocus) {
   for (const Value* sprite : {&mChild, &mOther}) {
     CountedValue on;
