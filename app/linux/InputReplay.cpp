@@ -25,6 +25,8 @@ constexpr UPInt kMaxToken = 64;
 // Positions (pixels) and wheel lines beyond this are no input a stage
 // can take; they would overflow the twips of the movie's pointer.
 constexpr double kMaxCoordinate = 1e6;
+// The movie's press records count presses in a byte, from 1.
+constexpr double kMaxClickIndex = 254;
 
 class JsonCursor {
  public:
@@ -345,6 +347,12 @@ bool ReadEvent(JsonCursor* in, ReplayEvent* event, SInt32* kindOut) {
         else if (std::strcmp(value, "Right") == 0) event->Button = 1;
         else if (std::strcmp(value, "Middle") == 0) event->Button = 2;
         else return in->Fail("btn must be Left, Middle or Right");
+      } else if (std::strcmp(key, "index") == 0) {
+        double index = 0;
+        if (!in->ReadNumber(&index)) return false;
+        if (!(index >= 0 && index <= kMaxClickIndex) || index != double(UInt32(index)))
+          return in->Fail("index must be a whole number from 0 to 254");
+        event->ClickIndex = UInt8(index);
       } else if (std::strcmp(key, "lines") == 0) {
         double lines = 0;
         if (!in->ReadNumber(&lines)) return false;

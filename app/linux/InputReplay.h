@@ -1,6 +1,7 @@
 // The input replay of headless runs ("--Input FILE.json"): a JSON list of
 // input events that the view applies before each movie frame, up to the
-// next {"type": "Wait"}. Mouse positions are stage pixels; key names
+// next {"type": "Wait"}. Mouse positions are stage pixels; a press's
+// "index" counts it in a run of quick presses from 0; key names
 // ("Tab", "ArrowLeft", {"Char": "a"}, {"Numpad": "1"}, ...) become SDL key
 // codes, which the view maps as it maps the keys of a window. Fields named
 // "assert_*", and the event kinds this player has no input for (editing
@@ -32,6 +33,7 @@ struct ReplayEvent {
   UInt8 Type = kWait;
   UInt8 Button = 0;   // mouse buttons: 0 left, 1 right, 2 middle
   UInt8 HasPosition = 0;
+  UInt8 ClickIndex = 0;  // presses: "index", the press's place in a run of quick presses (1: a double click)
   float X = 0, Y = 0;  // stage pixels
   SInt32 Lines = 0;    // wheel
   SInt32 SdlKey = 0;   // key events; 0 a key the view has no code for

@@ -271,7 +271,9 @@ void LinuxView::ApplyReplayEvent(const ReplayEvent& event) {
     case ReplayEvent::kMouseDown:
     case ReplayEvent::kMouseUp: {
       const UInt32 type = event.Type == ReplayEvent::kMouseDown ? MovieEvent::kMouseDown : MovieEvent::kMouseUp;
-      mpApp->HandleEvent(MouseEvent(type, mReplayX, mReplayY, event.Button));
+      // The file counts every press, so the movie pairs none by time.
+      const UInt32 clicks = event.Type == ReplayEvent::kMouseDown ? event.ClickIndex + 1u : 0u;
+      mpApp->HandleEvent(MouseEvent(type, mReplayX, mReplayY, event.Button, 0, 0.0f, clicks));
       break;
     }
     case ReplayEvent::kMouseWheel:

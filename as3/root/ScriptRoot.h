@@ -175,6 +175,14 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // has touch-point events) at its script objects: touchBegin, the
   // touch roll chain, touchEnd then touchTap, touchMove.
   void ProcessTouchState(UInt32 mouseIndex, Vyx::MouseState* state) override;
+  // While the pointer's roll and over events are sent: the other object
+  // of the change (for rollOut and mouseOut the object the pointer moved
+  // to, for rollOver and mouseOver the one it came from); null otherwise,
+  // for an index above 5 or when the other side is the stage. No
+  // reference handed over.
+  Vyx::DisplayObjectBase* GetPointerRelatedObject(UInt32 mouseIndex) const {
+    return mouseIndex < Vyx::MovieImpl::kMaxCursors ? mPointers[mouseIndex].Related : nullptr;
+  }
   // The movie's focus change is approved by a cancelable focusChange
   // event at the losing object (the stage when none).
   bool ApproveFocusChange(Vyx::InteractiveObject* oldFocus, Vyx::InteractiveObject* newFocus, UInt32 controller,
@@ -480,7 +488,8 @@ class ScriptRoot : public Vyx::ScriptRootBase,
                       Vyx::DisplayObjectBase* current, bool touch);
   // current's ancestors below the kept chain join it and hear rollOver
   // (touchRollOver), outermost first; then mouseOver (touchOver).
-  void RollIntoChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* current, bool touch);
+  void RollIntoChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* previous,
+                     Vyx::DisplayObjectBase* current, bool touch);
 
   // What the root keeps of one pointer beside the movie's state: the
   // objects that received each button's press and the click records.
@@ -502,6 +511,9 @@ class ScriptRoot : public Vyx::ScriptRootBase,
     ClickRecord Clicks[kButtons];
     UPInt ChainLength = 0;
     UInt8 OverTracked = 0;  // the pointer is over the object it tracks
+    // Set only while the roll and over events of a change are sent; the
+    // sender holds it.
+    Vyx::DisplayObjectBase* Related = nullptr;
   };
 
   SInt32 mLogLevel = 0;

@@ -130,22 +130,27 @@ void ScriptRoot::SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UIn
 void ScriptRoot::RollOutOfChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* previous,
                                 Vyx::DisplayObjectBase* current, bool touch) {
   PointerTrack& track = mPointers[pointer];
+  track.Related = current;
   while (track.ChainLength > 0) {
     const Ptr<Vyx::DisplayObjectBase> entry = state->GetRolloverEntity(track.ChainLength - 1);
     if (entry && IsAncestorOrSelf(entry.Get(), current)) break;
     state->SetRolloverEntity(--track.ChainLength, nullptr);
     if (entry) SendPointerEvent(entry.Get(), touch ? kTouchRollOut : kCoreEvent_RollOut, pointer, touch);
   }
-  if (!previous) return;
-  state->SetRolloverObject(previous);
-  SendPointerEvent(previous, touch ? kTouchOut : kCoreEvent_MouseOut, pointer, touch);
-  state->SetRolloverObject(nullptr);
+  if (previous) {
+    state->SetRolloverObject(previous);
+    SendPointerEvent(previous, touch ? kTouchOut : kCoreEvent_MouseOut, pointer, touch);
+    state->SetRolloverObject(nullptr);
+  }
+  track.Related = nullptr;
 }
 
-void ScriptRoot::RollIntoChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* current,
-                               bool touch) {
+void ScriptRoot::RollIntoChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* previous,
+                               Vyx::DisplayObjectBase* current, bool touch) {
   PointerTrack& track = mPointers[pointer];
   const Ptr<Vyx::DisplayObjectBase> hold(current);
+  const Ptr<Vyx::DisplayObjectBase> holdPrevious(previous);
+  track.Related = previous;
   const Ptr<Vyx::DisplayObjectBase> kept =
       track.ChainLength ? state->GetRolloverEntity(track.ChainLength - 1) : Ptr<Vyx::DisplayObjectBase>();
   if (kept != current) {
@@ -166,6 +171,7 @@ void ScriptRoot::RollIntoChain(Vyx::MouseState* state, UInt32 pointer, Vyx::Disp
     }
   }
   SendPointerEvent(current, touch ? kTouchOver : kCoreEvent_MouseOver, pointer, touch);
+  track.Related = nullptr;
 }
 
 void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
@@ -204,8 +210,13 @@ void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
     bool doubleClicked = false;
     PointerTrack::ClickRecord& click = track.Clicks[b];
     if (track.OverTracked) {
-      const bool paired = click.TimeMs != 0 && now >= click.TimeMs && now - click.TimeMs <= kDoubleClickMs &&
-                          click.X == pixelX && click.Y == pixelY;
+      // A host that counts its presses has paired them itself: every
+      // second press of a run closes a double click.
+      const UInt32 hostClicks = b == 0 ? state->GetPressClicks() : 0;
+      const bool paired = hostClicks ? hostClicks % 2 == 0
+                                     : click.TimeMs != 0 && now >= click.TimeMs &&
+                                           now - click.TimeMs <= kDoubleClickMs && click.X == pixelX &&
+                                           click.Y == pixelY;
       if (paired) {
         DisplayObjectBinding* targetBinding = BindingOf(target.Get());
         InteractiveObjectBinding* binding = targetBinding ? targetBinding->AsInteractiveObject() : nullptr;
@@ -229,7 +240,7 @@ void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
 
   if (changed) {
     if (current) {
-      RollIntoChain(state, mouseIndex, current.Get(), false);
+      RollIntoChain(state, mouseIndex, previous.Get(), current.Get(), false);
       track.OverTracked = 1;
     } else if (!previous) {
       while (track.ChainLength > 0) state->SetRolloverEntity(--track.ChainLength, nullptr);
@@ -270,7 +281,7 @@ void ScriptRoot::ProcessTouchState(UInt32 mouseIndex, Vyx::MouseState* state) {
   }
   if (current != previous) {
     RollOutOfChain(state, mouseIndex, previous, current, true);
-    if (current) RollIntoChain(state, mouseIndex, current, true);
+    if (current) RollIntoChain(state, mouseIndex, previous, current, true);
   }
   if (id == kTouchEnd) {
     SendPointerEvent(target.Get(), kTouchEnd, mouseIndex, true);

@@ -28,13 +28,15 @@ void InputEventQueue::SetPointerPosition(UInt32 index, const Render::PointF& p) 
   mPendingMask |= 1u << index;
 }
 
-void InputEventQueue::AddMouseEvent(UInt32 mouseIndex, const Render::PointF& p, UInt16 buttons, UInt8 flags) {
+void InputEventQueue::AddMouseEvent(UInt32 mouseIndex, const Render::PointF& p, UInt16 buttons, UInt8 flags,
+                                    UInt8 clicks) {
   InputEventRecord* r = Append(InputEventRecord::kKind_Mouse);
   r->Mouse.x = p.x;
   r->Mouse.y = p.y;
   r->Mouse.Buttons = buttons;
   r->Mouse.Flags = flags;
   r->Mouse.MouseIndex = UInt8(mouseIndex);
+  r->Mouse.Clicks = clicks;
   if (p.x != InputEventRecord::kNoPosition && mouseIndex < kPointers) mPendingMask &= ~(1u << mouseIndex);
 }
 
@@ -132,6 +134,7 @@ void MouseState::Reset() {
   mContactWidth = mContactHeight = 0.0f;
   mPressure = 1.0f;
   mPrimary = 0;
+  mPressClicks = 0;
 }
 
 void MouseState::ReleaseRefs() {
@@ -154,9 +157,10 @@ void MouseState::UpdateFromMouseEvent(const InputEventRecord& record) {
   mStateFlags |= kState_Present;
   mPrevButtons = mButtons;
   if (m.Buttons) {
-    if ((m.Flags & InputEventRecord::kMouse_PositionOnly) || !(m.Flags & InputEventRecord::kMouse_Release))
+    if ((m.Flags & InputEventRecord::kMouse_PositionOnly) || !(m.Flags & InputEventRecord::kMouse_Release)) {
       mButtons |= m.Buttons;
-    else
+      if (!(m.Flags & InputEventRecord::kMouse_PositionOnly)) mPressClicks = m.Clicks;
+    } else
       mButtons &= ~UInt32(m.Buttons);
   }
   mWheelDelta = (m.Flags & InputEventRecord::kMouse_Wheel) ? m.WheelDelta : 0;

@@ -29,6 +29,10 @@ struct InputEventRecord {
     SInt8 WheelDelta;
     UInt8 Flags;
     UInt8 MouseIndex;
+    // A press: the host's count of it in a run of quick presses at one
+    // place, from 1 (2: the second press of a double click); 0 when the
+    // host does not count.
+    UInt8 Clicks;
   };
   struct KeyData {
     UInt32 CharCode;
@@ -73,7 +77,7 @@ class InputEventQueue {
   // Ignored for an index above 5; a later move overwrites an earlier one.
   void SetPointerPosition(UInt32 index, const Render::PointF& p);
   // A record with a position drops the pointer's pending position.
-  void AddMouseEvent(UInt32 mouseIndex, const Render::PointF& p, UInt16 buttons, UInt8 flags);
+  void AddMouseEvent(UInt32 mouseIndex, const Render::PointF& p, UInt16 buttons, UInt8 flags, UInt8 clicks = 0);
   void AddMouseWheelEvent(UInt32 mouseIndex, const Render::PointF& p, SInt8 delta);
   void AddKeyEvent(UInt32 keyCode, UInt8 asciiCode, UInt32 charCode, bool down, UInt8 modifiers,
                    UInt8 keyboardIndex);
@@ -160,6 +164,8 @@ class MouseState {
   float GetContactHeight() const { return mContactHeight; }
   float GetPressure() const { return mPressure; }
   bool IsPrimary() const { return mPrimary != 0; }
+  // The host's count of the last press (the record's Clicks); 0 unknown.
+  UInt32 GetPressClicks() const { return mPressClicks; }
   UInt8 GetStateFlags() const { return mStateFlags; }
   bool IsPresent() const { return (mStateFlags & kState_Present) != 0; }
   bool IsMoved() const { return (mStateFlags & kState_Moved) != 0; }
@@ -191,6 +197,7 @@ class MouseState {
   float mContactWidth = 0.0f, mContactHeight = 0.0f;
   float mPressure = 1.0f;
   UInt8 mPrimary = 0;
+  UInt8 mPressClicks = 0;
   UInt8 mStateFlags = 0;
 };
 

@@ -59,13 +59,19 @@ class MovieEvent {
 // Types 1 to 4.
 class MouseEvent : public MovieEvent {
  public:
-  MouseEvent(UInt32 type, float x, float y, UInt32 button = 0, UInt32 mouseIndex = 0, float wheelDelta = 0.0f)
-      : MovieEvent(type), x(x), y(y), WheelDelta(wheelDelta), Button(button), MouseIndex(mouseIndex) {}
+  MouseEvent(UInt32 type, float x, float y, UInt32 button = 0, UInt32 mouseIndex = 0, float wheelDelta = 0.0f,
+             UInt32 clicks = 0)
+      : MovieEvent(type), x(x), y(y), WheelDelta(wheelDelta), Button(button), MouseIndex(mouseIndex),
+        Clicks(clicks) {}
 
   float x, y;
   float WheelDelta;  // type 4 only; truncated toward zero
   UInt32 Button;     // 0 the left button
   UInt32 MouseIndex;
+  // Type 2: the host's count of the press in a run of quick presses at
+  // one place, from 1 (2: a double click); 0 when the host does not
+  // count, and the movie pairs presses by time and place.
+  UInt32 Clicks;
 };
 
 // Types 5 and 6. KeyCode uses the movie's key codes (Flash key codes).

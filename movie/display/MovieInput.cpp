@@ -82,7 +82,10 @@ UInt32 MovieImpl::HandleEvent(const MovieEvent& event) {
     case MovieEvent::kMouseWheel: {
       const MouseEvent& e = static_cast<const MouseEvent&>(event);
       if (e.MouseIndex >= mCursorCount) return kHandle_NotTaken;
-      const Render::PointF p = ScreenToStage(Render::PointF(e.x, e.y));
+      // The pointer stands on whole twips, so that its stage point reads
+      // in whole twentieths of a pixel.
+      const Render::PointF exact = ScreenToStage(Render::PointF(e.x, e.y));
+      const Render::PointF p(std::round(exact.x), std::round(exact.y));
       if (event.Type == MovieEvent::kMouseMove) {
         mInputQueue.SetPointerPosition(e.MouseIndex, p);
       } else if (event.Type == MovieEvent::kMouseWheel) {
@@ -90,7 +93,8 @@ UInt32 MovieImpl::HandleEvent(const MovieEvent& event) {
       } else {
         const UInt16 mask = e.Button < 16 ? UInt16(1u << e.Button) : 0;
         mInputQueue.AddMouseEvent(e.MouseIndex, p, mask,
-                                  event.Type == MovieEvent::kMouseUp ? InputEventRecord::kMouse_Release : 0);
+                                  event.Type == MovieEvent::kMouseUp ? InputEventRecord::kMouse_Release : 0,
+                                  UInt8(e.Clicks < 255 ? e.Clicks : 255));
       }
       break;
     }

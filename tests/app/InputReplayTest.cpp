@@ -41,6 +41,8 @@ TEST(InputReplay, WaitsSplitTheEventsIntoFrames) {
   EXPECT_FLOAT_EQ(e[0].Y, 27.5f);
   EXPECT_EQ(e[1].Type, ReplayEvent::kMouseDown);
   EXPECT_EQ(e[1].Button, 1u);
+  EXPECT_EQ(e[1].ClickIndex, 1u);
+  EXPECT_EQ(e[0].ClickIndex, 0u);
   replay.TakeFrame(&count);
   EXPECT_EQ(count, 0u);  // a frame without events
   e = replay.TakeFrame(&count);
@@ -98,6 +100,12 @@ TEST(InputReplay, FilesThatAreNotEventListsAreRefusedWithTheirLine) {
       {"[{\"type\": \"MouseUp\", \"pos\": [1, 2], \"btn\": \"Thumb\"}]", "in.json: line 1: btn must be Left, Middle or Right"},
       {"[{\"type\": \"MouseMove\", \"pos\": [1e300, 2]}]", "in.json: line 1: pos is out of range"},
       {"[{\"type\": \"MouseWheel\", \"lines\": -1e9}]", "in.json: line 1: lines is out of range"},
+      {"[{\"type\": \"MouseDown\", \"pos\": [1, 2], \"index\": 255}]",
+       "in.json: line 1: index must be a whole number from 0 to 254"},
+      {"[{\"type\": \"MouseDown\", \"pos\": [1, 2], \"index\": 1.5}]",
+       "in.json: line 1: index must be a whole number from 0 to 254"},
+      {"[{\"type\": \"MouseDown\", \"pos\": [1, 2], \"index\": -1}]",
+       "in.json: line 1: index must be a whole number from 0 to 254"},
       {"[{\"type\": \"KeyDown\"}]", "in.json: line 1: a key event without key"},
       {"[{\"type\": \"KeyDown\", \"key\": \"Hyper\"}]", "in.json: line 1: an unknown key name"},
       {"[{\"type\": \"KeyDown\", \"key\": {\"Char\": \"ab\"}}]", "in.json: line 1: an unknown key"},

@@ -1,8 +1,8 @@
 // CoreEventDispatch - the movie's core events (enterFrame, activation,
-// render, resize, mouse and key input) as event objects at a dispatcher.
-// Each id has one row; the ids of event classes that this library does
-// not have yet (touch, gesture) answer true without an event, like every
-// id without a row.
+// render, resize, mouse, key and touch input) as event objects at a
+// dispatcher. Each id has one row; touch events are made when the VM has
+// a TouchEvent class, and gesture ids, like every id without a row,
+// answer true without an event.
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_events/Event.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
@@ -10,6 +10,8 @@
 #include "as3/lib/flash_events/MouseEventClass.h"
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
+#include "as3/root/bindings/DisplayObjectBinding.h"
+#include "as3/vm/GlobalObject.h"
 #include "movie/display/DisplayCommon.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/InputEventQueue.h"
@@ -39,11 +41,20 @@ enum : UInt32 {
   kId_Deactivate = 0x1000012,
   kId_Render = 0x1000013,
   kId_Resize = 0x1000014,
+  kId_TouchBegin = 0x1000017,
+  kId_TouchEnd = 0x1000018,
+  kId_TouchMove = 0x1000019,
+  kId_TouchTap = 0x100001a,
+  kId_TouchOver = 0x100001b,
+  kId_TouchOut = 0x100001c,
+  kId_TouchRollOver = 0x100001d,
+  kId_TouchRollOut = 0x100001e,
 };
 
 constexpr UInt32 kPointerCount = 6;
 const char kMouseEventClassName[] = "flash.events.MouseEvent";
 const char kKeyboardEventClassName[] = "flash.events.KeyboardEvent";
+const char kTouchEventClassName[] = "flash.events.TouchEvent";
 
 // The movie of the VM (null outside a movie).
 Vyx::MovieImpl* MovieOf(VirtualMachine* vm) {
@@ -57,8 +68,16 @@ ClassObject* LibraryEventClassOf(VirtualMachine* vm, MovieVirtualMachine::Librar
   Vyx::MovieImpl* movie = MovieOf(vm);
   ScriptRoot* root = movie ? GetAS3ScriptRoot(movie) : nullptr;
   MovieVirtualMachine* movieVm = root ? root->GetVM() : nullptr;
-  if (movieVm && static_cast<VirtualMachine*>(movieVm) == vm) return movieVm->GetLibraryClass(resolved);
-  return vm->GetClassByName(name, nameSize, vm->GetSystemDomain());
+  if (movieVm && static_cast<VirtualMachine*>(movieVm) == vm) {
+    if (ClassObject* c = movieVm->GetLibraryClass(resolved)) return c;
+  }
+  // A class registered after the VM resolved its own; a class the
+  // library has not built is absent without a notice.
+  vm->GetGlobalObject()->SetQuiet(true);
+  ClassObject* found = vm->GetClassByName(name, nameSize, vm->GetSystemDomain());
+  vm->GetGlobalObject()->SetQuiet(false);
+  if (vm->IsExceptionPending()) vm->ClearException();
+  return found;
 }
 
 ClassObject* MouseEventClassOf(VirtualMachine* vm) {
@@ -69,6 +88,11 @@ ClassObject* MouseEventClassOf(VirtualMachine* vm) {
 ClassObject* KeyboardEventClassOf(VirtualMachine* vm) {
   return LibraryEventClassOf(vm, MovieVirtualMachine::kLib_KeyboardEvent, kKeyboardEventClassName,
                              sizeof(kKeyboardEventClassName) - 1);
+}
+
+ClassObject* TouchEventClassOf(VirtualMachine* vm) {
+  return LibraryEventClassOf(vm, MovieVirtualMachine::kLib_TouchEvent, kTouchEventClassName,
+                             sizeof(kTouchEventClassName) - 1);
 }
 
 // The class constructed with the one argument type; null (the exception
@@ -104,14 +128,17 @@ Vyx::DisplayObjectBase* DisplayOf(EventDispatcher* dispatcher) {
 }
 
 // The pointer's stage position through the inverse world matrix of the
-// target (a singular matrix undoes only its translation); twips.
+// target (a singular matrix undoes only its translation), and the stage
+// position itself; twips.
 void SetLocalPoint(MouseEvent* made, EventDispatcher* dispatcher, const Render::PointF& stage) {
   Vyx::DisplayObjectBase* object = DisplayOf(dispatcher);
   if (!object) return;
+  const Render::Matrix2D world = object->GetWorldMatrix();
   Render::Matrix2D inverse;
-  inverse.SetInverse(object->GetWorldMatrix());
+  inverse.SetInverse(world);
   const Render::PointF local = inverse.Transform(stage);
   made->SetLocal(local.x, local.y);
+  made->SetStagePoint(stage.x, stage.y, world);
 }
 
 }  // namespace
@@ -139,6 +166,15 @@ MouseEvent* CreateMouseEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& 
   Vyx::MovieImpl* movie = MovieOf(vm);
   const UInt32 index = event.PointerIndex < kPointerCount ? event.PointerIndex : 0;
   Vyx::MouseState* pointer = movie ? movie->GetMouseStateRecord(index) : nullptr;
+  if (IsOverOrOut(event.Id) && event.PointerIndex < kPointerCount) {
+    // The other object of the pointer's change, as the root reports it;
+    // a mouseOut never names its own target.
+    ScriptRoot* root = movie ? GetAS3ScriptRoot(movie) : nullptr;
+    Vyx::DisplayObjectBase* related = root ? root->GetPointerRelatedObject(event.PointerIndex) : nullptr;
+    ScriptObject* relatedObject = related ? GetBoundScriptObject(related) : nullptr;
+    if (event.Id == kId_MouseOut && relatedObject == dispatcher) relatedObject = nullptr;
+    made->SetRelatedObject(relatedObject);
+  }
   if (pointer) {
     SetLocalPoint(made, dispatcher, pointer->GetPosition());
     made->SetButtons(IsOverOrOut(event.Id) ? pointer->GetPrevButtons() : pointer->GetButtons());
@@ -168,10 +204,36 @@ KeyboardEvent* CreateKeyboardEvent(EventDispatcher* dispatcher, const Vyx::CoreE
   return made;
 }
 
+namespace {
+
+// A touch event: the TouchEvent class constructed with the type, target
+// the dispatcher, bubbles set, cancelable clear. The touch point's own
+// fields come with the class's members. One count for the caller; null
+// when the VM has no such class or its construction failed.
+Event* CreateTouchEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& event, const ScriptString& type) {
+  (void)event;
+  VirtualMachine* vm = dispatcher->GetVM();
+  ClassObject* eventClass = TouchEventClassOf(vm);
+  if (!eventClass) return nullptr;
+  GcRef<ScriptObject> constructed;
+  CountedValue madeValue;
+  madeValue.AssignObject(ConstructWithType(vm, eventClass, type, &constructed));
+  Event* made = NativeInstanceOf<Event>(madeValue, &kEventClassRecord);
+  if (!made) return nullptr;
+  made->SetTarget(dispatcher);
+  made->SetFlag(Event::kFlag_Bubbles, true);
+  made->SetFlag(Event::kFlag_Cancelable, false);
+  made->AddRef();
+  return made;
+}
+
+}  // namespace
+
 bool EventDispatcher::OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjectBase* object) {
   (void)object;
   BuiltinName type = kName_enterFrame;
   const char* mouseType = nullptr;
+  const char* touchType = nullptr;
   switch (event.Id) {
     case kId_EnterFrame: type = kName_enterFrame; break;
     case kId_Activate: type = kName_activate; break;
@@ -197,11 +259,23 @@ bool EventDispatcher::OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjec
       DispatchThreePhase(made.Get());
       return !made->HasFlag(Event::kFlag_DefaultPrevented);
     }
+    case kId_TouchBegin: touchType = "touchBegin"; break;
+    case kId_TouchEnd: touchType = "touchEnd"; break;
+    case kId_TouchMove: touchType = "touchMove"; break;
+    case kId_TouchTap: touchType = "touchTap"; break;
+    case kId_TouchOver: touchType = "touchOver"; break;
+    case kId_TouchOut: touchType = "touchOut"; break;
+    case kId_TouchRollOver: touchType = "touchRollOver"; break;
+    case kId_TouchRollOut: touchType = "touchRollOut"; break;
     default: return true;
   }
+  if (touchType) {
+    GcRef<Event> made = GcRef<Event>::Adopt(CreateTouchEvent(this, event, mpVM->InternConst(touchType)));
+    if (!made) return true;
+    DispatchThreePhase(made.Get());
+    return !made->HasFlag(Event::kFlag_DefaultPrevented);
+  }
   if (mouseType) {
-    // Three phases. The movie keeps no related object per pointer, so
-    // mouseOver and mouseOut carry none.
     GcRef<MouseEvent> made = GcRef<MouseEvent>::Adopt(CreateMouseEvent(this, event, mpVM->InternConst(mouseType)));
     if (!made) return true;
     DispatchThreePhase(made.Get());

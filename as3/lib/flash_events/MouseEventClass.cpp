@@ -72,31 +72,50 @@ Event* MouseEvent::Clone() {
   copy->mpRelatedObject = mpRelatedObject;
   copy->mLocalX = mLocalX;
   copy->mLocalY = mLocalY;
+  copy->mStageX = mStageX;
+  copy->mStageY = mStageY;
+  copy->mStageMatrix = mStageMatrix;
+  copy->mStageKept = mStageKept;
   copy->mButtons = mButtons;
   return made;
 }
 
-bool MouseEvent::GetStagePoint(float* x, float* y) {
+void MouseEvent::SetStagePoint(double xTwips, double yTwips, const Render::Matrix2D& worldMatrix) {
+  mStageX = xTwips;
+  mStageY = yTwips;
+  mStageMatrix = worldMatrix;
+  mStageKept = 1;
+}
+
+bool MouseEvent::GetStagePoint(double* x, double* y) {
   CountedValue target;
   target.AssignObject(GetTarget());
   DisplayObject* display = DisplayObject::FromValue(target);
   Vyx::DisplayObjectBase* object = display ? display->GetDisplayObject() : nullptr;
   if (!object) return false;
   const Render::Matrix2D m = object->GetWorldMatrix();
+  // The local point came from the kept stage point through the float
+  // inverse; mapping it back would not give that point exactly.
+  // Twips over 20 (not times 0.05): 4169 twips read 208.45.
+  if (mStageKept && m == mStageMatrix) {
+    *x = mStageX / kTwips;
+    *y = mStageY / kTwips;
+    return true;
+  }
   const Render::PointF p = m.Transform(Render::PointF(float(mLocalX), float(mLocalY)));
-  *x = p.x * float(kPixels);
-  *y = p.y * float(kPixels);
+  *x = double(p.x * float(kPixels));
+  *y = double(p.y * float(kPixels));
   return true;
 }
 
 double MouseEvent::GetStageX() {
-  float x = 0, y = 0;
-  return GetStagePoint(&x, &y) ? double(x) : 0.0;
+  double x = 0, y = 0;
+  return GetStagePoint(&x, &y) ? x : 0.0;
 }
 
 double MouseEvent::GetStageY() {
-  float x = 0, y = 0;
-  return GetStagePoint(&x, &y) ? double(y) : 0.0;
+  double x = 0, y = 0;
+  return GetStagePoint(&x, &y) ? y : 0.0;
 }
 
 // MouseEvent - members

@@ -9,6 +9,7 @@
 #define AMBREL_AS3_LIB_FLASH_EVENTS_MOUSEEVENTCLASS_H
 
 #include "as3/lib/flash_events/Event.h"
+#include "render/Matrix2D.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -37,13 +38,19 @@ class MouseEvent : public Event {
   // Twips.
   double GetLocalX() const { return mLocalX; }
   double GetLocalY() const { return mLocalY; }
+  // A new local point forgets the stage point the event was made with.
   void SetLocal(double xTwips, double yTwips) {
     mLocalX = xTwips;
     mLocalY = yTwips;
+    mStageKept = 0;
   }
-  // Pixels: the local position through the world matrix of the target's
-  // display object (single precision); 0 when the target is not a
-  // display object.
+  // The stage point (twips) the local point was found from, under the
+  // target's world matrix of that time.
+  void SetStagePoint(double xTwips, double yTwips, const Render::Matrix2D& worldMatrix);
+  // Pixels: the kept stage point while the target's world matrix is the
+  // one it was found under, else the local position through the present
+  // world matrix of the target's display object (single precision); 0
+  // when the target is not a display object.
   double GetStageX();
   double GetStageY();
 
@@ -65,16 +72,21 @@ class MouseEvent : public Event {
   void SetRelatedObject(ScriptObject* object);
 
  private:
-  bool GetStagePoint(float* x, float* y);
+  bool GetStagePoint(double* x, double* y);
 
   SInt32 mDelta = 0;
   GcRef<ScriptObject> mpRelatedObject;
   double mLocalX = 0;
   double mLocalY = 0;
+  // Valid while mStageKept is set.
+  double mStageX = 0;
+  double mStageY = 0;
+  Render::Matrix2D mStageMatrix;
   UInt32 mButtons = 0;
   UInt8 mAltKey = 0;
   UInt8 mCtrlKey = 0;
   UInt8 mShiftKey = 0;
+  UInt8 mStageKept = 0;
 };
 
 // A new MouseEvent of the dispatcher's movie for a core mouse event:

@@ -1,9 +1,9 @@
 // Mouse core events through EventDispatcher::OnCoreEvent over a real
 // script root: which listeners of the ancestors hear the over and roll
 // types, the local point and buttons taken from the pointer state, a
-// target that is not a display object, the related object (none: the
-// movie keeps no related object per pointer), and a press in button mode
-// arriving as a click.
+// target that is not a display object, the stage point kept from the
+// pointer, the related object of the over and out types, and a press in
+// button mode arriving as a click.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -172,6 +172,36 @@ TEST_F(MouseDispatchTest, TheLocalPointAndButtonsComeFromThePointer) {
   Write(mParent, "x", NumberOf(10));
   EXPECT_DOUBLE_EQ(Number(kept, "stageX"), 20.0);
   EXPECT_DOUBLE_EQ(Number(kept, "localX"), 5.0);
+}
+
+TEST_F(MouseDispatchTest, StageXReadsThePointerPositionTheEventWasMadeWith) {
+  // Mapping the local point back through the matrix lands beside the
+  // pointer's twips; the stage point read is the pointer's own.
+  struct Case {
+    double ScaleX, ScaleY;
+    float XTwips, YTwips;
+    double StageX, StageY;
+  };
+  const Case cases[] = {
+      {3, 7, 1800, 5656, 90, 282.8},
+      {0.3, 1.7, 4169, 3421, 208.45, 171.05},
+      {1, 1, 7509, 5341, 375.45, 267.05},
+  };
+  Listen(mChild, "click", &kTargetOwn, false);
+  for (const Case& c : cases) {
+    Write(mChild, "scaleX", NumberOf(c.ScaleX));
+    Write(mChild, "scaleY", NumberOf(c.ScaleY));
+    SetPointer(c.XTwips, c.YTwips, 0, 1);
+    Trail() = ListenerTrail();
+    Send(mChild, kCoreEvent_Click);
+    ASSERT_EQ(Trail().Calls.size(), 1u);
+    const CountedValue& e = Trail().Events.back();
+    EXPECT_EQ(Number(e, "stageX"), c.StageX) << c.XTwips;
+    EXPECT_EQ(Number(e, "stageY"), c.StageY) << c.YTwips;
+    // A local point the script sets is mapped through the matrix again.
+    Write(e, "localX", NumberOf(10));
+    EXPECT_NEAR(Number(e, "stageX"), 10 * c.ScaleX, 1e-5) << c.XTwips;
+  }
 }
 
 TEST_F(MouseDispatchTest, ATargetThatIsNoDisplayObjectGetsLocalZero) {

@@ -3,7 +3,8 @@
 // presses and releases over a parent, its child and a sibling; double
 // clicks by time and place; the focus-change event that can keep the
 // focus where it is; orientation, life-cycle and cursor changes at the
-// stage and the host.
+// stage and the host; touch points, whose events reach the listeners
+// through a stand-in TouchEvent class.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "as3/lib/flash_events/Event.h"
 #include "as3/root/MouseCursorNames.h"
 #include "movie/display/MovieEvent.h"
+#include "tests/as3/lib/StandInClasses.h"
 #include "tests/as3/root/ScriptRootFixture.h"
 #include "tests/movie/display/MovieFixtures.h"
 
@@ -133,6 +135,47 @@ TEST_F(PointerInputTest, EachMoveSendsTheRollAndOverEventsOfThePartOfTheChainTha
   }
 }
 
+// Keeps an event at its target.
+void KeepAtTarget(const NativeMethodRecord*, VirtualMachine*, Value*, Value*, UInt32 argc, Value* argv) {
+  Event* event = argc ? EventOf(argv[0]) : nullptr;
+  if (event && event->GetPhase() == Event::kPhase_AtTarget) Trail().Events.push_back(CountedValue(argv[0]));
+}
+const NativeMethodRecord kKeptAtTarget = {KeepAtTarget, nullptr, "kept", nullptr, kAnyCount};
+
+TEST_F(PointerInputTest, RollAndOverEventsNameTheObjectOnTheOtherSideOfTheChange) {
+  for (const Value* sprite : {&mParent, &mChild, &mOther})
+    for (const char* type : {"rollOver", "rollOut", "mouseOver", "mouseOut"}) Listen(*sprite, type, &kKeptAtTarget);
+  Heard();
+  struct Step {
+    float X, Y;
+    Lines Expected;  // "target type related"
+  };
+  const Step steps[] = {
+      {10, 10, {"parent rollOver null", "child rollOver null", "child mouseOver null"}},
+      {60, 60, {"child rollOut parent", "child mouseOut parent", "parent mouseOver child"}},
+      {210, 210, {"parent rollOut other", "parent mouseOut other", "other rollOver parent", "other mouseOver parent"}},
+      // Off every object: the stage is no related object.
+      {400, 300, {"other rollOut null", "other mouseOut null"}},
+  };
+  auto nameOf = [this](ScriptObject* o) -> std::string {
+    if (!o) return "null";
+    if (o == GetScriptObject(mParent)) return "parent";
+    if (o == GetScriptObject(mChild)) return "child";
+    if (o == GetScriptObject(mOther)) return "other";
+    return "another";
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "to " << s.X << "," << s.Y);
+    Trail() = ListenerTrail();
+    Mouse(Vyx::MovieEvent::kMouseMove, s.X, s.Y);
+    Lines heard;
+    for (const CountedValue& e : Trail().Events)
+      heard.push_back(nameOf(GetScriptObject(Read(e, "target"))) + " " + EventOf(e)->GetType().ToCStr() + " " +
+                      nameOf(GetScriptObject(Read(e, "relatedObject"))));
+    EXPECT_EQ(heard, s.Expected);
+  }
+}
+
 TEST_F(PointerInputTest, PressesAndReleasesReachTheObjectsUnderThePointer) {
   struct Case {
     const char* Name;
@@ -196,6 +239,35 @@ TEST_F(PointerInputTest, TwoClicksCloseInTimeAndPlaceGiveADoubleClickWhenEnabled
   }
 }
 
+TEST_F(PointerInputTest, PressesTheHostCountsPairByTheirCountAlone) {
+  CountedValue enabled;
+  enabled.SetBool(true);
+  Write(mChild, "doubleClickEnabled", enabled);
+  Mouse(Vyx::MovieEvent::kMouseMove, 10, 10);
+  Heard();
+  struct Press {
+    UInt32 Clicks;  // the host's count
+    UInt64 GapMicros;
+    const char* Heard;
+  };
+  const Press presses[] = {
+      {1, 0, "child click"},
+      // Close in time and place, but the host counts a new run.
+      {1, 0, "child click"},
+      {2, 0, "child doubleClick"},
+      {3, 0, "child click"},
+      // The host's double click stands however long it took.
+      {4, 2000000, "child doubleClick"},
+  };
+  for (const Press& p : presses) {
+    mTicks.Now += p.GapMicros;
+    mpMovie->HandleEvent(Vyx::MouseEvent(Vyx::MovieEvent::kMouseDown, 10, 10, 0, 0, 0.0f, p.Clicks));
+    mpMovie->Advance(0.0f, 0, false);
+    Mouse(Vyx::MovieEvent::kMouseUp, 10, 10);
+    EXPECT_EQ(Heard(), Lines({"child mouseDown", "child mouseUp", p.Heard})) << p.Clicks;
+  }
+}
+
 TEST_F(PointerInputTest, APreventedMouseFocusChangeKeepsTheFocus) {
   for (const Value* sprite : {&mChild, &mOther}) {
     CountedValue on;
@@ -232,6 +304,106 @@ TEST(TouchEventChoice, ATouchPointsChangeNamesItsEvent) {
   for (const Case& c : cases)
     EXPECT_EQ(ChooseTouchEvent(c.Touching, c.Before, c.Moved), c.Expected)
         << c.Touching << c.Before << c.Moved;
+}
+
+// Touch points
+
+const char* const kTouchTypes[] = {"touchBegin", "touchEnd",  "touchMove",     "touchTap",
+                                   "touchOver",  "touchOut", "touchRollOver", "touchRollOut"};
+
+// "parent bubble type" for an event that bubbles up to the parent.
+void RecordBubbling(const NativeMethodRecord*, VirtualMachine*, Value*, Value*, UInt32 argc, Value* argv) {
+  Event* event = argc ? EventOf(argv[0]) : nullptr;
+  if (event && event->GetPhase() == Event::kPhase_Bubbling)
+    Trail().Calls.push_back(std::string("parent bubble ") + event->GetType().ToCStr());
+}
+const NativeMethodRecord kParentBubbleHeard = {RecordBubbling, nullptr, "parentBubble", nullptr, kAnyCount};
+
+class TouchInputTest : public PointerInputTest {
+ protected:
+  void SetUp() override {
+    PointerInputTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(RegisterStandInClass(Vm(), &kTouchEventStandIn));
+    Ptr<Vyx::State> multitouch = Ptr<Vyx::State>::Adopt(new Multitouch);
+    mpMovie->SetState(Vyx::kStateId_MultitouchInterface, multitouch.Get());
+    mpMovie->SetMultitouchInputMode(kTouchPointMode);
+    ASSERT_EQ(mpMovie->GetMultitouchInputMode(), kTouchPointMode);
+    for (const char* type : kTouchTypes) {
+      Listen(mParent, type, &kParentHeard);
+      Listen(mChild, type, &kChildHeard);
+      Listen(mOther, type, &kOtherHeard);
+    }
+    Trail() = ListenerTrail();
+  }
+  void Touch(UInt32 type, float x, float y) {
+    mpMovie->HandleEvent(Vyx::TouchEvent(type, 7, x, y, true));
+    mpMovie->Advance(0.0f, 0, false);
+  }
+
+  static constexpr UInt32 kTouchPointMode = 1;
+  class Multitouch : public Vyx::MultitouchState {
+   public:
+    UInt32 GetSupportedGestures() const override { return 0; }
+    UInt32 GetMaxTouchPoints() const override { return 5; }
+    bool SetMultitouchInputMode(UInt32) override { return true; }
+  };
+};
+
+TEST_F(TouchInputTest, ATouchGivesBeginThenEndAndTapOnTheObjectWhereItEnds) {
+  struct Case {
+    const char* Name;
+    float BeginX, BeginY, EndX, EndY;
+    Lines Expected;
+  };
+  const Case cases[] = {
+      {"same object",
+       10,
+       10,
+       10,
+       10,
+       {"child touchBegin", "parent touchRollOver", "child touchRollOver", "child touchOver", "child touchRollOut",
+        "parent touchRollOut", "child touchOut", "child touchEnd", "child touchTap"}},
+      // The point moves to the other square and lifts there.
+      {"child to other",
+       10,
+       10,
+       210,
+       210,
+       {"child touchBegin", "parent touchRollOver", "child touchRollOver", "child touchOver", "child touchRollOut",
+        "parent touchRollOut", "child touchOut", "other touchRollOver", "other touchOver", "other touchMove",
+        "other touchRollOut", "other touchOut", "other touchEnd", "other touchTap"}},
+      // From the child up to its parent: only the child rolls out.
+      {"child to parent",
+       10,
+       10,
+       60,
+       60,
+       {"child touchBegin", "parent touchRollOver", "child touchRollOver", "child touchOver", "child touchRollOut",
+        "child touchOut", "parent touchOver", "parent touchMove", "parent touchRollOut", "parent touchOut",
+        "parent touchEnd", "parent touchTap"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Touch(Vyx::MovieEvent::kTouchBegin, c.BeginX, c.BeginY);
+    if (c.EndX != c.BeginX || c.EndY != c.BeginY) Touch(Vyx::MovieEvent::kTouchMove, c.EndX, c.EndY);
+    Touch(Vyx::MovieEvent::kTouchEnd, c.EndX, c.EndY);
+    EXPECT_EQ(Heard(), c.Expected);
+  }
+}
+
+TEST_F(TouchInputTest, TouchEventsBubbleToTheAncestorsAndStayOffWithoutTouchPointMode) {
+  Listen(mParent, "touchTap", &kParentBubbleHeard);
+  Touch(Vyx::MovieEvent::kTouchBegin, 10, 10);
+  Touch(Vyx::MovieEvent::kTouchEnd, 10, 10);
+  const std::vector<std::string> all = Trail().Calls;
+  ASSERT_EQ(std::count(all.begin(), all.end(), "parent bubble touchTap"), 1);
+  Trail() = ListenerTrail();
+  // Gestures only: the touch point's own events are not sent.
+  mpMovie->SetMultitouchInputMode(2);
+  Touch(Vyx::MovieEvent::kTouchBegin, 10, 10);
+  Touch(Vyx::MovieEvent::kTouchEnd, 10, 10);
+  EXPECT_EQ(Heard(), Lines());
 }
 
 // Device events at the stage

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace Ambrel {
@@ -218,6 +219,9 @@ TEST_F(MovieInputTest, HostPixelsMapThroughTheViewportToStageTwips) {
       {1100, 800, PointF(210, 210), PointF(2100, 2100)},
       {1100, 1000, PointF(210, 110), PointF(2100, 100)},    // letterboxed: 100 pixels above
       {2200, 800, PointF(560, 20), PointF(100, 200)},       // pillarboxed: 550 pixels left
+      // Pixels that are no float multiple of a twip land on whole twips.
+      {550, 400, PointF(282.8f, 4.35f), PointF(5656, 87)},
+      {1100, 800, PointF(565.6f, 0.3f), PointF(5656, 3)},
   };
   for (const Case& c : cases) {
     Viewport v;
@@ -230,6 +234,8 @@ TEST_F(MovieInputTest, HostPixelsMapThroughTheViewportToStageTwips) {
     const PointF p = mMovie->GetMousePosition(0);
     EXPECT_NEAR(p.x, c.Stage.x, 0.01) << c.Width << "x" << c.Height;
     EXPECT_NEAR(p.y, c.Stage.y, 0.01) << c.Width << "x" << c.Height;
+    EXPECT_EQ(p.x, std::round(p.x)) << c.Host.x;
+    EXPECT_EQ(p.y, std::round(p.y)) << c.Host.y;
     float x = -1, y = -1;
     UInt32 buttons = 99;
     mMovie->GetMouseState(0, &x, &y, &buttons);
