@@ -155,6 +155,7 @@ void CheckFrame(Renderer* renderer, Test::RecordingHAL* hal, DisplayRootHandle* 
   FUZZ_CHECK(hal->Faults == 0);
   FUZZ_CHECK(hal->NonFinite == 0);
   FUZZ_CHECK(hal->Cache.BadIndices == 0);
+  FUZZ_CHECK(renderer->CheckKeyInvariants());
 }
 
 }  // namespace
