@@ -52,7 +52,9 @@ Renderer::~Renderer() {
   ReleaseFrameRecords();
   for (auto it = mNodes.begin(); it != mNodes.end(); ++it) FreeNode(it->Second);
   mNodes.Clear();
-  EvictFreedMeshes();
+  // Not evicted here: the GL context may be gone; the cache's own
+  // teardown frees the items.
+  mFreedMeshes.Clear();
   mFills.ReleaseUnused();
   mGradients.Clear();
 }
