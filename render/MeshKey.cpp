@@ -82,7 +82,8 @@ bool MeshCacheKey::Match(UInt32 keyFlags, const float* keyData, UInt32 flags, co
   return keyData[3] == data[3];
 }
 
-MeshCacheKey::MeshCacheKey(MeshCacheKeySet* set, UInt32 flags, const float* data) : mpKeySet(set), mFlags(flags) {
+MeshCacheKey::MeshCacheKey(MeshCacheKeySet* set, UInt32 flags, const float* data, UInt32 layer, float morphRatio)
+    : mpKeySet(set), mFlags(flags), mLayer(layer), mMorphRatio(morphRatio) {
   memset(mData, 0, sizeof(mData));
   memcpy(mData, data, GetKeyDataSize(flags) * sizeof(float));
 }
@@ -166,24 +167,34 @@ void MeshCacheKeyRegistry::FreeSet(MeshCacheKeySet* set) {
 
 MeshCacheKey* MeshCacheKeyRegistry::FindOrCreateKey(MeshCacheKeyRegistry* registry, MeshProviderBase* provider,
                                                     MeshCacheKeySetHandle* handle, UInt32 flags, const float* data,
-                                                    const float* tolerances) {
+                                                    const float* tolerances, UInt32 layer, float morphRatio) {
   Mutex::Locker lock(&registry->mLock);
+  MeshCacheKeyRegistry* owner = handle->pRegistry.load();
+  if (owner && owner != registry) return nullptr;
   MeshCacheKeySet* set = handle->pKeySet;
-  if (!set) {
+  if (!owner) {
     set = HeapNew<MeshCacheKeySet>(registry->mpHeap, registry, provider);
     if (!set) return nullptr;
-    Link(&registry->mpActive, set);
     registry->AddRef();
+    // Another registry may claim the handle at the same time: one wins.
+    MeshCacheKeyRegistry* expected = nullptr;
+    if (!handle->pRegistry.compare_exchange_strong(expected, registry)) {
+      HeapDelete(set);
+      registry->RefCounted::Release();
+      return nullptr;
+    }
     handle->pKeySet = set;
-    handle->pRegistry.store(registry);
+    Link(&registry->mpActive, set);
   }
+  AMB_ASSERT(set && set->mpRegistry == registry);
   for (MeshCacheKey* key = set->mpFirstKey; key; key = key->mpNext) {
-    if (key->Match(flags, data, tolerances)) {
+    if (key->mLayer == layer && memcmp(&key->mMorphRatio, &morphRatio, sizeof(float)) == 0 &&
+        key->Match(flags, data, tolerances)) {
       ++key->mUseCount;
       return key;
     }
   }
-  MeshCacheKey* key = HeapNew<MeshCacheKey>(registry->mpHeap, set, flags, data);
+  MeshCacheKey* key = HeapNew<MeshCacheKey>(registry->mpHeap, set, flags, data, layer, morphRatio);
   if (!key) return nullptr;
   key->mpNext = set->mpFirstKey;
   if (set->mpFirstKey) set->mpFirstKey->mpPrev = key;
@@ -217,6 +228,31 @@ UPInt MeshCacheKeyRegistry::GetReleasedSetCount() const {
   UPInt n = 0;
   for (MeshCacheKeySet* s = mpReleased; s; s = s->mpNext) ++n;
   return n;
+}
+
+UPInt MeshCacheKeyRegistry::GetKeyCount() const {
+  Mutex::Locker lock(&mLock);
+  UPInt n = 0;
+  for (MeshCacheKeySet* s = mpActive; s; s = s->mpNext) n += s->mKeyCount;
+  for (MeshCacheKeySet* s = mpReleased; s; s = s->mpNext) n += s->mKeyCount;
+  return n;
+}
+
+bool MeshCacheKeyRegistry::CheckInvariants() const {
+  Mutex::Locker lock(&mLock);
+  for (int released = 0; released < 2; ++released) {
+    const MeshCacheKeySet* prev = nullptr;
+    for (MeshCacheKeySet* s = released ? mpReleased : mpActive; s; prev = s, s = s->mpNext) {
+      if (s->mpPrev != prev || s->mpRegistry != this) return false;
+      if (s->mReleased != bool(released) || (s->mpProvider == nullptr) != bool(released)) return false;
+      UInt32 keys = 0;
+      const MeshCacheKey* prevKey = nullptr;
+      for (MeshCacheKey* k = s->mpFirstKey; k; prevKey = k, k = k->mpNext, ++keys)
+        if (k->mpPrev != prevKey || k->mpKeySet != s || k->mUseCount == 0) return false;
+      if (keys != s->mKeyCount) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace Render

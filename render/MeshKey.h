@@ -7,7 +7,10 @@
 //
 // Key data: 4 floats from CalcMatrixKey {x scale, y scale, shear, 0}, or
 // with flag kMeshKey_Scale9 14 values (grid, bounds, three matrix values,
-// shape translation, the tree cache's value).
+// shape translation, the tree cache's value). A key also names the layer
+// and morph ratio its meshes were made for, and its flags may carry the
+// mesh generation flags (MeshGenFlags, bits apart from kMeshKey_Scale9):
+// those match only when equal.
 #ifndef AMBREL_RENDER_MESHKEY_H
 #define AMBREL_RENDER_MESHKEY_H
 
@@ -55,6 +58,8 @@ class MeshCacheKey {
 
   UInt32 GetFlags() const { return mFlags; }
   const float* GetData() const { return mData; }
+  UInt32 GetLayer() const { return mLayer; }
+  float GetMorphRatio() const { return mMorphRatio; }
   MeshCacheKeySet* GetKeySet() const { return mpKeySet; }
   UInt32 GetUseCount() const { return mUseCount; }
   void AddUse();
@@ -62,7 +67,7 @@ class MeshCacheKey {
   void Release();
 
   // Made by the registry only.
-  MeshCacheKey(MeshCacheKeySet* set, UInt32 flags, const float* data);
+  MeshCacheKey(MeshCacheKeySet* set, UInt32 flags, const float* data, UInt32 layer, float morphRatio);
 
  private:
   friend class MeshCacheKeySet;
@@ -72,6 +77,8 @@ class MeshCacheKey {
   MeshCacheKey* mpNext = nullptr;
   UInt32 mFlags;
   UInt32 mUseCount = 1;
+  UInt32 mLayer;
+  float mMorphRatio;
   float mData[kMaxDataSize];
 };
 
@@ -148,17 +155,27 @@ class MeshCacheKeyRegistry : public RefCounted {
   // Frees every set and its keys; keys must no longer be used.
   ~MeshCacheKeyRegistry() override;
 
-  // The key of provider serving (flags, data) with one more use, or a new
-  // key with one use; makes the provider's set (storing a registry
-  // reference in its handle) when missing. Null when out of memory.
+  // The key of provider serving (flags, data) for layer at morphRatio
+  // (the ratio's bits equal) with one more use, or a new key with one use;
+  // makes the provider's set (storing a registry reference in its handle)
+  // when missing. Null when out of memory or when another registry keys
+  // the handle's provider.
   static MeshCacheKey* FindOrCreateKey(MeshCacheKeyRegistry* registry, MeshProviderBase* provider,
                                        MeshCacheKeySetHandle* handle, UInt32 flags, const float* data,
-                                       const float* tolerances);
+                                       const float* tolerances, UInt32 layer = 0, float morphRatio = 0.0f);
   // Frees released sets whose keys are all gone.
   void ProcessReleaseList();
   Mutex* GetLock() { return &mLock; }
   UPInt GetActiveSetCount() const;
   UPInt GetReleasedSetCount() const;
+  // Keys in every set.
+  UPInt GetKeyCount() const;
+  // Whether the lists hold together: each set on one list with its links
+  // both ways and this registry as owner, attached while active and
+  // detached once released; each set's key list linked both ways, as long
+  // as its key count, of keys that point back at it and have a use. For
+  // tests and debug checks.
+  bool CheckInvariants() const;
 
  private:
   friend class MeshCacheKey;
@@ -181,6 +198,7 @@ class MeshCacheKeyRegistry : public RefCounted {
 class KeyedMeshProvider : public MeshProviderBase {
  public:
   ~KeyedMeshProvider() override { KeySet.Release(); }
+  MeshCacheKeySetHandle* GetKeySetHandle() override { return &KeySet; }
 
   MeshCacheKeySetHandle KeySet;
 };

@@ -17,6 +17,7 @@ namespace Ambrel {
 namespace Render {
 
 class Mesh;
+struct MeshCacheKeySetHandle;
 class StrokeToolkit;
 class VertexOutput;
 struct PrimitiveFillData;
@@ -87,6 +88,9 @@ class MeshProviderBase : public RefCounted, public MeshProvider {
   void GetFillData(PrimitiveFillData&, UInt32, UInt32, UInt32) const override {}
   void GetFillMatrix(Mesh*, Matrix2D&, UInt32, UInt32) const override {}
   bool IsValid() const override { return true; }
+  // The handle through which the mesh cache keys this provider's meshes
+  // (MeshKey.h); null for providers whose meshes are keyed by their holder.
+  virtual MeshCacheKeySetHandle* GetKeySetHandle() { return nullptr; }
 };
 
 // Holding pointers of providers and of their derived classes count through

@@ -4,7 +4,9 @@
 // gradient, a third stroked). One frame is the movie's advance with the
 // render-tree capture, the renderer's draw through the GL device and
 // glFinish. The first frame tessellates every shape; steady frames reuse
-// the cached meshes (the moves are translations).
+// the cached meshes (the moves are translations). The shapes argument is
+// how many shapes the sprites show: 3 (the kinds above), or 1 (every
+// sprite the solid one, instances that share one mesh).
 #include "platform/DeviceImpl.h"
 #include "platform/FrameDrawer.h"
 #include "movie/display/MovieImpl.h"
@@ -79,12 +81,12 @@ Bytes PlaceAt(uint16_t depth, uint16_t id, int32_t tx, int32_t ty) {
   return SwfWriter().Tag(26, body).GetBytes();
 }
 
-Bytes FrameMovie() {
+Bytes FrameMovie(int shapes) {
   SwfWriter places;
   for (int i = 0; i < kSprites; ++i) {
     // A 40 x 25 grid over the stage, kinds interleaved.
     const int32_t x = (i % 40) * 32 * 20, y = (i / 40) * 28 * 20;
-    places.Raw(PlaceAt(uint16_t(i + 1), uint16_t(10 + i % 3), x, y));
+    places.Raw(PlaceAt(uint16_t(i + 1), uint16_t(10 + i % shapes), x, y));
   }
   const Bytes body =
       Concat({Ambrel::Test::FileAttributes(0x08), Shapes(), MovingSprite(10, 1), MovingSprite(11, 2),
@@ -102,12 +104,12 @@ struct FrameRig {
   Platform::DeviceImpl Device;
   TestMovieFixture Movie;
   bool Ready = false;
-  FrameRig() {
+  explicit FrameRig(int shapes) {
     Platform::ViewConfig config;
     config.Width = kWidth;
     config.Height = kHeight;
     config.Headless = true;
-    if (!Device.Init(config) || !Device.MakeCurrent() || !Movie.LoadAndPlay(FrameMovie())) return;
+    if (!Device.Init(config) || !Device.MakeCurrent() || !Movie.LoadAndPlay(FrameMovie(shapes))) return;
     Viewport vp;
     vp.BufferWidth = vp.Width = vp.ScissorWidth = kWidth;
     vp.BufferHeight = vp.Height = vp.ScissorHeight = kHeight;
@@ -137,7 +139,7 @@ void SetBudget(benchmark::State& state) {
 void BM_FirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    std::unique_ptr<FrameRig> rig(new FrameRig);
+    std::unique_ptr<FrameRig> rig(new FrameRig(int(state.range(0))));
     if (!rig->Ready) {
       state.SkipWithError("no headless GL device or the movie did not load");
       return;
@@ -152,7 +154,7 @@ void BM_FirstFrame(benchmark::State& state) {
 }
 
 void BM_SteadyFrame(benchmark::State& state) {
-  FrameRig rig;
+  FrameRig rig(int(state.range(0)));
   if (!rig.Ready) {
     state.SkipWithError("no headless GL device or the movie did not load");
     return;
@@ -171,5 +173,5 @@ void BM_SteadyFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_SteadyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstFrame)->ArgName("shapes")->Arg(3)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SteadyFrame)->ArgName("shapes")->Arg(3)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -121,12 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(k != nullptr);
       FUZZ_CHECK(k->Match(0, key, Tolerances()));
       keys[keyCount++] = k;
+      FUZZ_CHECK(registry->CheckInvariants());
     }
   }
   provider->Release();
   for (int i = 0; i < keyCount; ++i) keys[i]->Release();
   registry->ProcessReleaseList();
   FUZZ_CHECK(registry->GetReleasedSetCount() == 0);
+  FUZZ_CHECK(registry->CheckInvariants());
   registry->Release();
   return 0;
 }

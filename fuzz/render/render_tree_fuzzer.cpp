@@ -1,6 +1,7 @@
 // The renderer front end over render trees that untrusted movies shape:
 // the input builds a tree of containers and rectangle shapes (solid or
-// gradient fills, alone or meeting along an edge) and sets
+// gradient fills, alone or meeting along an edge; new nodes may show the
+// shape of another node) and sets
 // their matrices (specials: NaN, infinities, huge scales), masks (any
 // entry, ancestors too), blend modes, colour transforms, filter sets and
 // cache-as-bitmap, 3D, view and projection matrices with NaN, scale-9
@@ -9,7 +10,8 @@
 // Checks: every frame ends with the HAL out of its brackets, mask and
 // blend pushes each get their pop and no pop comes without its push, draws
 // happen inside the display with cached meshes and finite matrices, and
-// staged indices stay inside their meshes.
+// staged indices stay inside their meshes, and the tree cache's mesh keys
+// agree with the key registry after every frame.
 //
 // Input: a sequence of ops, each an op byte (low 4 bits the kind) and its
 // operand bytes; nodes are named by a byte modulo the node count.
@@ -143,6 +145,16 @@ ContextEntry* NewShape(Context* ctx, Input* in) {
   return e;
 }
 
+// A new shape node showing the shape of from; null when from is no shape.
+ContextEntry* SharedShape(Context* ctx, ContextEntry* from) {
+  const NodeData* d = from->GetNative();
+  if (!d || d->GetType() != kNodeType_Shape) return nullptr;
+  MeshProviderBase* provider = static_cast<const ShapeNodeData*>(d)->pMeshProvider.Get();
+  ContextEntry* e = ctx->CreateEntry(new (ctx->GetHeap()) ShapeNodeData);
+  if (e && provider) ShapeNodeRef(e).SetMeshProvider(provider);
+  return e;
+}
+
 void CheckFrame(Renderer* renderer, Test::RecordingHAL* hal, DisplayRootHandle* handle) {
   hal->ClearCounts();
   FUZZ_CHECK(renderer->BeginFrame());
@@ -155,6 +167,7 @@ void CheckFrame(Renderer* renderer, Test::RecordingHAL* hal, DisplayRootHandle* 
   FUZZ_CHECK(hal->Faults == 0);
   FUZZ_CHECK(hal->NonFinite == 0);
   FUZZ_CHECK(hal->Cache.BadIndices == 0);
+  FUZZ_CHECK(renderer->CheckKeyInvariants());
 }
 
 }  // namespace
@@ -172,7 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const UInt8 op = in.Byte();
       switch (op & 15) {
         case 0:
-          tree.Add(NewShape(&tree.Ctx, &in), tree.PickContainer(&in), &in);
+          if (op & 0x10)
+            tree.Add(SharedShape(&tree.Ctx, tree.Pick(&in)), tree.PickContainer(&in), &in);
+          else
+            tree.Add(NewShape(&tree.Ctx, &in), tree.PickContainer(&in), &in);
           break;
         case 1:
           tree.Add(tree.Ctx.CreateEntry(new (tree.Ctx.GetHeap()) ContainerNodeData), tree.PickContainer(&in), &in);

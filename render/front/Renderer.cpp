@@ -4,6 +4,7 @@
 #include "render/MeshProvider.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Ambrel {
 namespace Render {
@@ -49,15 +50,18 @@ Renderer::Renderer(HALBase* hal, Heap* heap)
 
 Renderer::~Renderer() {
   ReleaseFrameRecords();
-  for (auto it = mNodes.begin(); it != mNodes.end(); ++it) delete it->Second;
+  for (auto it = mNodes.begin(); it != mNodes.end(); ++it) FreeNode(it->Second);
   mNodes.Clear();
+  // Not evicted here: the GL context may be gone; the cache's own
+  // teardown frees the items.
+  mFreedMeshes.Clear();
   mFills.ReleaseUnused();
   mGradients.Clear();
 }
 
 void Renderer::SetToleranceParams(const ToleranceParams& params) {
   mTools.Tolerances = params;
-  for (auto it = mNodes.begin(); it != mNodes.end(); ++it) it->Second->Layers.Clear();
+  for (auto it = mNodes.begin(); it != mNodes.end(); ++it) ReleaseLayers(it->Second);
 }
 
 // Renderer - tree cache
@@ -74,9 +78,61 @@ Renderer::TreeNode* Renderer::GetNode(ContextEntry* entry) {
   return node;
 }
 
+void Renderer::ReleaseLayer(CachedLayer* layer) {
+  MeshCacheKey* key = layer->pKey;
+  if (key->GetUseCount() == 1) {
+    mLayers.Remove(key);
+    for (UPInt i = 0; i < layer->Pieces.GetSize(); ++i)
+      if (layer->Pieces[i].pMesh && layer->Pieces[i].pMesh->pCacheItem) mFreedMeshes.PushBack(layer->Pieces[i].pMesh);
+    delete layer;
+  }
+  key->Release();
+}
+
+void Renderer::ReleaseLayers(TreeNode* node) {
+  for (UPInt i = 0; i < node->Layers.GetSize(); ++i)
+    if (node->Layers[i]) ReleaseLayer(node->Layers[i]);
+  node->Layers.Clear();
+}
+
+void Renderer::FreeNode(TreeNode* node) {
+  ReleaseLayers(node);
+  node->OwnKeys.Release();
+  delete node;
+}
+
+void Renderer::EvictFreedMeshes() {
+  MeshCacheBase* cache = mpHal ? mpHal->GetMeshCache() : nullptr;
+  for (UPInt i = 0; cache && i < mFreedMeshes.GetSize(); ++i)
+    if (MeshCacheItem* item = mFreedMeshes[i]->pCacheItem) cache->Evict(item, nullptr, nullptr);
+  mFreedMeshes.Clear();
+}
+
+bool Renderer::CheckKeyInvariants() {
+  Hash<const MeshCacheKey*, UInt32> holders;
+  for (auto it = mNodes.begin(); it != mNodes.end(); ++it) {
+    const TreeNode* node = it->Second;
+    for (UPInt i = 0; i < node->Layers.GetSize(); ++i) {
+      const CachedLayer* layer = node->Layers[i];
+      if (!layer) continue;
+      CachedLayer* const* listed = mLayers.Get(layer->pKey);
+      if (!listed || *listed != layer || layer->pKey->GetLayer() != i) return false;
+      UInt32* n = holders.Get(layer->pKey);
+      if (n)
+        ++*n;
+      else if (!holders.Set(layer->pKey, 1u))
+        return false;
+    }
+  }
+  if (holders.GetSize() != mLayers.GetSize()) return false;
+  for (auto it = holders.begin(); it != holders.end(); ++it)
+    if (it->First->GetUseCount() != it->Second) return false;
+  return mpKeyRegistry->GetKeyCount() == mLayers.GetSize() && mpKeyRegistry->CheckInvariants();
+}
+
 void Renderer::DropNode(ContextEntry* entry) {
   if (TreeNode** found = mNodes.Get(entry)) {
-    delete *found;
+    FreeNode(*found);
     mNodes.Remove(entry);
   }
 }
@@ -85,7 +141,7 @@ void Renderer::ApplyChanges(const ContextChangeList& changes) {
   if (changes.Incomplete) {
     // The list overflowed: every node is rescanned from its data.
     for (auto it = mNodes.begin(); it != mNodes.end(); ++it) {
-      it->Second->Layers.Clear();
+      ReleaseLayers(it->Second);
       it->Second->pProvider = nullptr;
       it->Second->Filter.Dirty = true;
     }
@@ -98,7 +154,7 @@ void Renderer::ApplyChanges(const ContextChangeList& changes) {
     if (c.ChangeFlags & kChange_Created) {
       DropNode(c.pEntry);
     } else if (c.ChangeFlags & (kChange_MeshProvider | kChange_ShapeData)) {
-      if (TreeNode** found = mNodes.Get(c.pEntry)) (*found)->Layers.Clear();
+      if (TreeNode** found = mNodes.Get(c.pEntry)) ReleaseLayers(*found);
     }
   }
 }
@@ -118,6 +174,7 @@ bool Renderer::EndFrame() {
   if (!mpHal) return false;
   const bool ok = mpHal->EndFrame();
   ReleaseFrameRecords();
+  EvictFreedMeshes();
   return ok;
 }
 
@@ -505,39 +562,72 @@ const Renderer::CachedLayer* Renderer::GetLayerMeshes(TreeNode* node, const Shap
     keyFlags = kMeshKey_Scale9;
     flags |= kMeshGen_Scale9;
   }
+  // The generation flags key too: their bits are apart from the key's.
+  keyFlags |= flags;
   const float* tolerances = reinterpret_cast<const float*>(&mTools.Tolerances);
-  if (node->Layers.GetSize() <= layer && !node->Layers.Resize(layer + 1)) return nullptr;
-  CachedLayer& cached = node->Layers[layer];
-  bool cachedAll = !cached.Pieces.IsEmpty();
-  for (UPInt i = 0; i < cached.Pieces.GetSize() && cachedAll; ++i) cachedAll = cached.Pieces[i].pMesh->pCacheItem;
-  if (cachedAll && cached.Flags == flags && cached.MorphRatio == data->MorphRatio &&
-      MeshCacheKey::Match(cached.KeyFlags, cached.Key, keyFlags, key, tolerances))
-    return &cached;
+  if (node->Layers.GetSize() <= layer) {
+    const UPInt was = node->Layers.GetSize();
+    if (!node->Layers.Resize(layer + 1)) return nullptr;
+    for (UPInt i = was; i <= layer; ++i) node->Layers[i] = nullptr;
+  }
+  CachedLayer* cached = node->Layers[layer];
+  MeshCacheKey* held = cached ? cached->pKey : nullptr;
+  const float heldRatio = held ? held->GetMorphRatio() : 0.0f;
+  if (!held || !MeshCacheKey::Match(held->GetFlags(), held->GetData(), keyFlags, key, tolerances) ||
+      memcmp(&heldRatio, &data->MorphRatio, sizeof(float)) != 0) {
+    // Another key: the one of the provider's set that serves m, shared with
+    // the other nodes holding it.
+    MeshProviderBase* provider = data->pMeshProvider.Get();
+    MeshCacheKeySetHandle* handle = provider->GetKeySetHandle();
+    MeshCacheKey* found = handle ? MeshCacheKeyRegistry::FindOrCreateKey(mpKeyRegistry.Get(), provider, handle,
+                                                                         keyFlags, key, tolerances, layer,
+                                                                         data->MorphRatio)
+                                 : nullptr;
+    // Keyed by another renderer, or keyed by its holder: the node's own.
+    if (!found)
+      found = MeshCacheKeyRegistry::FindOrCreateKey(mpKeyRegistry.Get(), provider, &node->OwnKeys, keyFlags, key,
+                                                    tolerances, layer, data->MorphRatio);
+    if (!found) return nullptr;
+    CachedLayer* const* listed = mLayers.Get(found);
+    CachedLayer* next = listed ? *listed : nullptr;
+    if (!next) {
+      next = HeapNew<CachedLayer>(mpHeap);
+      if (!next || !mLayers.Set(found, next)) {
+        delete next;
+        found->Release();
+        return nullptr;
+      }
+      next->pKey = found;
+    }
+    if (cached) ReleaseLayer(cached);
+    node->Layers[layer] = cached = next;
+  }
+  bool cachedAll = !cached->Pieces.IsEmpty();
+  for (UPInt i = 0; i < cached->Pieces.GetSize() && cachedAll; ++i) cachedAll = cached->Pieces[i].pMesh->pCacheItem;
+  if (cachedAll) return cached;
+  // No room now is tried again on a later frame, never twice in one.
+  if (cached->FailedStamp == mVisitStamp) return nullptr;
 
   MeshCacheBase* cache = mpHal->GetMeshCache();
   if (!cache) return nullptr;
   Mesh request;
-  request.Init(&mTools, nullptr, grid, tess, data->MorphRatio, layer, flags);
-  LayerOutput output(this, cache, data->pMeshProvider.Get(), request, &cached.Pieces);
+  request.Init(&mTools, cached->pKey->GetKeySet(), grid, tess, data->MorphRatio, layer, flags);
+  LayerOutput output(this, cache, data->pMeshProvider.Get(), request, &cached->Pieces);
   ++mStats.MeshesGenerated;
   const bool written = data->pMeshProvider->GenerateMesh(request, output, flags);
-  // No room now is retried on a later frame, never in a loop here.
   const bool prepared = written && cache->PrepareStaged(0);
   cache->ReleaseStaged();
   cache->UnlockBuffers();
-  bool itemsMade = prepared && !cached.Pieces.IsEmpty();
-  for (UPInt i = 0; i < cached.Pieces.GetSize() && itemsMade; ++i) itemsMade = cached.Pieces[i].pMesh->pCacheItem;
+  bool itemsMade = prepared && !cached->Pieces.IsEmpty();
+  for (UPInt i = 0; i < cached->Pieces.GetSize() && itemsMade; ++i) itemsMade = cached->Pieces[i].pMesh->pCacheItem;
   if (!itemsMade) {
     ++mStats.MeshesSkipped;
-    cached.Pieces.Clear();
+    cached->Pieces.Clear();
+    cached->FailedStamp = mVisitStamp;
     return nullptr;
   }
-  cached.pGrid = grid;
-  cached.KeyFlags = keyFlags;
-  for (UInt32 i = 0; i < MeshCacheKey::kMaxDataSize; ++i) cached.Key[i] = key[i];
-  cached.Flags = flags;
-  cached.MorphRatio = data->MorphRatio;
-  return &cached;
+  cached->pGrid = grid;
+  return cached;
 }
 
 void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask) {
@@ -559,7 +649,8 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
   TreeNode* node = GetNode(entry);
   if (!node) return;
   if (node->pProvider != provider) {
-    node->Layers.Clear();
+    ReleaseLayers(node);
+    node->OwnKeys.Release();
     node->pProvider = provider;
   }
   ++mStats.NodesDrawn;

@@ -1,7 +1,8 @@
 // The renderer front end: it owns the scratch tools of mesh generation and
 // of stroke hit tests, the tolerances and the mesh key registry, keeps a
 // tree cache node per entry of the render trees it displays (a node holds
-// the cached meshes of its shape layers and their keys) and draws a
+// a use of the mesh key of each of its shape layers; nodes showing one
+// provider under equivalent keys share the key's meshes) and draws a
 // display root's newest capture through its HAL: frame, scene and display
 // brackets, culling by the providers' bounds, blend modes on the HAL's
 // stack, colour transforms concatenated into the instance matrices, masks
@@ -64,6 +65,13 @@ class Renderer : public RefCounted {
   DrawFillRegistry& GetFillRegistry() { return mFills; }
   const RendererStats& GetStats() const { return mStats; }
   UPInt GetCachedNodeCount() const { return mNodes.GetSize(); }
+  // Shared layer records, one per mesh key in use.
+  UPInt GetCachedLayerCount() const { return mLayers.GetSize(); }
+  // Whether the tree cache and the key registry agree: every node layer's
+  // record is the one listed for its key, each key has as many uses as
+  // node layers hold it, and the registry has no key without a record
+  // (nor any the lists lose). For tests.
+  bool CheckKeyInvariants();
 
   // The HAL's frame brackets; EndFrame also lets go of the frame's
   // primitives.
@@ -88,15 +96,18 @@ class Renderer : public RefCounted {
     UInt32 TextureCount = 0;
     Matrix2D TexMatrix[2];
   };
-  // Invariant: while Pieces is not empty, every piece's mesh was made
-  // under Key, KeyFlags, Flags and MorphRatio.
-  struct CachedLayer {
+  // The meshes of one key (a layer of one provider under a matrix class,
+  // flags, morph ratio and scale-9 state), shared by every tree node layer
+  // holding the key. Invariants: the key's use count is the number of
+  // node layers holding this record, and the record lives exactly as long
+  // as its key; while Pieces is not empty every piece's mesh was made
+  // under the key. Empty Pieces: not made yet, evicted, or no room on
+  // frame FailedStamp (not tried again that frame).
+  struct CachedLayer : public NewOverrideBase {
+    MeshCacheKey* pKey = nullptr;
     ArrayLH<LayerPiece> Pieces;
     Ptr<Scale9GridData> pGrid;  // the grid the meshes were made under
-    float Key[MeshCacheKey::kMaxDataSize] = {};
-    UInt32 KeyFlags = 0;  // kMeshKey_Scale9 under a grid
-    UInt32 Flags = 0;
-    float MorphRatio = 0;
+    UInt64 FailedStamp = 0;
   };
   // The filtered result of a node kept across frames: valid while the
   // primitive holds a cached result, nothing under the node changed
@@ -112,12 +123,15 @@ class Renderer : public RefCounted {
   };
   // A tree cache node: the entry it mirrors (no reference: nodes of
   // entries the last walk did not reach are dropped after it) and the
-  // meshes of its shape layers.
+  // meshes of its shape layers, a use of each one's key (null: none yet).
+  // A provider without a key-set handle of its own is keyed through
+  // OwnKeys, so that its meshes are the node's alone.
   struct TreeNode : public NewOverrideBase {
     ContextEntry* pEntry = nullptr;
     const void* pProvider = nullptr;  // the provider the layers were made for
     UInt64 VisitStamp = 0;
-    ArrayLH<CachedLayer> Layers;
+    ArrayLH<CachedLayer*> Layers;
+    MeshCacheKeySetHandle OwnKeys;
     FilterCache Filter;
   };
   struct WalkState {
@@ -150,6 +164,14 @@ class Renderer : public RefCounted {
                const MatrixPoolHandle& matrix, Mesh* mesh);
   TreeNode* GetNode(ContextEntry* entry);
   void ApplyChanges(const ContextChangeList& changes);
+  // Drops node's key uses (and the records whose last use they were) and
+  // its own key set; FreeNode also deletes it.
+  void ReleaseLayers(TreeNode* node);
+  void FreeNode(TreeNode* node);
+  // Drops one use of layer's key; the last use frees the record, and its
+  // meshes leave the cache at the end of the frame.
+  void ReleaseLayer(CachedLayer* layer);
+  void EvictFreedMeshes();
   void DropNode(ContextEntry* entry);
   void DropUnvisited();
   void DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 depth, bool asMask);
@@ -223,6 +245,8 @@ class Renderer : public RefCounted {
   Ptr<MeshCacheKeyRegistry> mpKeyRegistry;
   MatrixPool mMatrixPool;
   Hash<ContextEntry*, TreeNode*> mNodes;
+  Hash<const MeshCacheKey*, CachedLayer*> mLayers;
+  ArrayLH<Ptr<Mesh>> mFreedMeshes;  // of freed records, evicted at frame end
   ContextChangeList mChanges;
   DrawFillRegistry mFills;
   GradientImageCache mGradients;

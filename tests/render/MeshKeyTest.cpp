@@ -167,4 +167,52 @@ TEST(MeshKey, RegistryFindsMatchingKeysAndReleasesSetsOfDeadProviders) {
   registry->Release();
 }
 
+TEST(MeshKey, KeysOfAProviderAreSharedOnlyForTheSameLayerFlagsAndMorphRatio) {
+  MeshCacheKeyRegistry* registry = HeapNew<MeshCacheKeyRegistry>(Memory::GetGlobalHeap(), Memory::GetGlobalHeap());
+  TestProvider* provider = HeapNew<TestProvider>(Memory::GetGlobalHeap());
+  const float a[4] = {1, 1, 0, 0}, near[4] = {1.2f, 1, 0, 0};
+  MeshCacheKey* first =
+      MeshCacheKeyRegistry::FindOrCreateKey(registry, provider, &provider->KeySet, 1, a, Tolerances(), 2, 0.5f);
+  ASSERT_NE(first, nullptr);
+  const float nan = std::nanf("");
+  const struct {
+    const char* Name;
+    UInt32 Flags, Layer;
+    float Ratio;
+    bool Shared;
+  } cases[] = {
+      {"same", 1, 2, 0.5f, true},      {"other layer", 1, 0, 0.5f, false}, {"other flags", 0, 2, 0.5f, false},
+      {"other ratio", 1, 2, 0.25f, false}, {"NaN ratio", 1, 2, nan, false},
+  };
+  MeshCacheKey* nanKey = nullptr;
+  UPInt keys = 1;
+  for (const auto& c : cases) {
+    MeshCacheKey* k = MeshCacheKeyRegistry::FindOrCreateKey(registry, provider, &provider->KeySet, c.Flags, near,
+                                                            Tolerances(), c.Layer, c.Ratio);
+    ASSERT_NE(k, nullptr) << c.Name;
+    EXPECT_EQ(k == first, c.Shared) << c.Name;
+    if (!c.Shared) ++keys;
+    if (c.Ratio != c.Ratio) nanKey = k;
+  }
+  // A NaN ratio keys alike each time, so it does not make a key per frame.
+  EXPECT_EQ(MeshCacheKeyRegistry::FindOrCreateKey(registry, provider, &provider->KeySet, 1, a, Tolerances(), 2, nan),
+            nanKey);
+  EXPECT_EQ(nanKey->GetUseCount(), 2u);
+  EXPECT_EQ(registry->GetKeyCount(), keys);
+  EXPECT_TRUE(registry->CheckInvariants());
+
+  // A provider keyed by this registry is refused by another; its keys stay.
+  MeshCacheKeyRegistry* other = HeapNew<MeshCacheKeyRegistry>(Memory::GetGlobalHeap(), Memory::GetGlobalHeap());
+  EXPECT_EQ(MeshCacheKeyRegistry::FindOrCreateKey(other, provider, &provider->KeySet, 1, a, Tolerances(), 2, 0.5f),
+            nullptr);
+  EXPECT_EQ(other->GetActiveSetCount(), 0u);
+  EXPECT_EQ(other->GetRefCount(), 1);
+  other->Release();
+
+  provider->Release();
+  EXPECT_TRUE(registry->CheckInvariants());
+  EXPECT_EQ(registry->GetKeyCount(), keys);
+  registry->Release();  // frees the released set and its keys
+}
+
 }  // namespace

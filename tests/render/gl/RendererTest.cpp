@@ -505,10 +505,92 @@ TEST(RendererRecorded, InstancesOfOneFillAreDrawnInBatchesUnlessTheyCannotBe) {
       EXPECT_EQ(t.Hal->Instances, UInt32(c.Shapes)) << c.Name;
       EXPECT_EQ(t.Hal->BadBatches, 0u) << c.Name;
     }
-    // Each batch lives for its draw only: the cache keeps the nodes' own
-    // meshes (one per node, a shared shape too).
-    EXPECT_EQ(t.Hal->Cache.GetItemCount(), UPInt(c.Shapes)) << c.Name;
+    // Each batch lives for its draw only: the cache keeps the shapes'
+    // meshes (one for the nodes sharing a shape).
+    EXPECT_EQ(t.Hal->Cache.GetItemCount(), c.Shared ? 1u : UPInt(c.Shapes)) << c.Name;
   }
+}
+
+TEST(RendererRecorded, NodesOfOneShapeShareOneMeshUnderAnEquivalentKey) {
+  // Two nodes of one shape; the second differs from the first as a case
+  // says. Each shared key is one mesh in the cache.
+  enum Change { kMoved, kScaledWithin, kScaledPast, kEdgeAAOff, kUnderGrid, kOtherShape };
+  const struct {
+    const char* Name;
+    Change What;
+    UInt32 Meshes;
+  } cases[] = {
+      {"moved", kMoved, 1},          {"scaled within the tolerance", kScaledWithin, 1},
+      {"scaled past it", kScaledPast, 2}, {"edge anti-aliasing off", kEdgeAAOff, 2},
+      {"under a scale-9 grid", kUnderGrid, 2}, {"an equal shape of its own", kOtherShape, 2},
+  };
+  for (const auto& c : cases) {
+    RecordedTree t;
+    const Ptr<DrawingMeshProvider> shape = RecordedTree::RedRect(RectF(0, 0, 10, 10));
+    t.AddShape(shape.Get(), t.pRoot);
+    ContextEntry* holder = t.AddContainer(t.pRoot);
+    ContextEntry* second =
+        t.AddShape(c.What == kOtherShape ? RecordedTree::RedRect(RectF(0, 0, 10, 10)).Get() : shape.Get(), holder);
+    Matrix2D m(1, 0, 0, 1, 20, 20);
+    if (c.What == kScaledWithin) m = Matrix2D(1.2f, 0, 0, 1.2f, 20, 20);
+    if (c.What == kScaledPast) m = Matrix2D(3, 0, 0, 3, 20, 20);
+    ASSERT_TRUE(NodeRef(second).SetMatrix(m)) << c.Name;
+    if (c.What == kEdgeAAOff) ASSERT_TRUE(NodeRef(second).SetEdgeAAMode(kEdgeAA_Off)) << c.Name;
+    if (c.What == kUnderGrid) ASSERT_TRUE(NodeRef(holder).SetScale9Grid(RectF(2, 2, 8, 8))) << c.Name;
+    for (int frame = 0; frame < 2; ++frame) {
+      t.Frame();
+      EXPECT_EQ(t.pRenderer->GetStats().MeshesGenerated, frame ? 0u : c.Meshes) << c.Name;
+      EXPECT_EQ(t.Hal->Draws, 2u) << c.Name;
+      EXPECT_EQ(t.Hal->Cache.GetItemCount(), UPInt(c.Meshes)) << c.Name;
+      EXPECT_EQ(t.pRenderer->GetCachedLayerCount(), UPInt(c.Meshes)) << c.Name;
+      EXPECT_TRUE(t.pRenderer->CheckKeyInvariants()) << c.Name;
+    }
+  }
+}
+
+TEST(RendererRecorded, KeysAndMeshesOfAShapeGoWithItsLastNode) {
+  RecordedTree t;
+  MeshCacheKeyRegistry* registry = t.pRenderer->GetKeyRegistry();
+  Ptr<DrawingMeshProvider> shape = RecordedTree::RedRect(RectF(0, 0, 10, 10));
+  ContextEntry* a = t.AddShape(shape.Get(), t.pRoot);
+  ContextEntry* b = t.AddShape(shape.Get(), t.pRoot);
+  ASSERT_TRUE(NodeRef(b).SetMatrix(Matrix2D(1, 0, 0, 1, 20, 0)));
+  t.Frame();
+  EXPECT_EQ(registry->GetActiveSetCount(), 1u);
+  EXPECT_EQ(registry->GetKeyCount(), 1u);
+  EXPECT_EQ(t.Hal->Cache.GetItemCount(), 1u);
+
+  // One node goes: the other keeps the mesh.
+  ASSERT_TRUE(ContainerNodeRef(t.pRoot).Remove(0, 1));
+  a->Release();
+  t.Frame();
+  EXPECT_EQ(t.pRenderer->GetStats().MeshesGenerated, 0u);
+  EXPECT_EQ(registry->GetKeyCount(), 1u);
+  EXPECT_TRUE(t.pRenderer->CheckKeyInvariants());
+
+  // The last node takes another shape and the first one dies: its key,
+  // set and mesh are freed.
+  ASSERT_TRUE(ShapeNodeRef(b).SetMeshProvider(RecordedTree::RedRect(RectF(0, 0, 5, 5)).Get()));
+  shape = nullptr;
+  t.Frame();
+  EXPECT_EQ(t.pRenderer->GetStats().MeshesGenerated, 1u);
+  t.Frame();
+  EXPECT_EQ(registry->GetReleasedSetCount(), 0u);
+  EXPECT_EQ(registry->GetActiveSetCount(), 1u);
+  EXPECT_EQ(registry->GetKeyCount(), 1u);
+  EXPECT_EQ(t.Hal->Cache.GetItemCount(), 1u);
+  EXPECT_TRUE(t.pRenderer->CheckKeyInvariants());
+
+  // The last node goes: nothing of the shapes is left.
+  ASSERT_TRUE(ContainerNodeRef(t.pRoot).Remove(0, 1));
+  b->Release();
+  t.Frame();
+  t.Frame();
+  EXPECT_EQ(registry->GetActiveSetCount() + registry->GetReleasedSetCount(), 0u);
+  EXPECT_EQ(registry->GetKeyCount(), 0u);
+  EXPECT_EQ(t.pRenderer->GetCachedLayerCount(), 0u);
+  EXPECT_EQ(t.Hal->Cache.GetItemCount(), 0u);
+  EXPECT_TRUE(t.pRenderer->CheckKeyInvariants());
 }
 
 TEST(RendererRecorded, EdgeAAIsOnUnlessTheNodeOrAnAncestorTurnsItOff) {
