@@ -320,7 +320,8 @@ bool VirtualMachine::ExecuteFunctionFromStack(FunctionObjectBase* function, cons
   UInt32 methodIndex = 0;
   const AbcMethodInfo* method = function->GetAbcMethod(&file, &methodIndex) ? file->GetMethodInfo(methodIndex) : nullptr;
   Value* const top = mOperands.GetTop();
-  if (!method || method->BodyIndex < 0 || !mOperands.HasRoomAbove(top, argc + 1)) return false;
+  const AbcFramePlan* plan = method && method->BodyIndex >= 0 ? file->GetFramePlan(UInt32(method->BodyIndex)) : nullptr;
+  if (!plan || !mOperands.HasRoomAbove(top, argc + 1)) return false;
   top[1].CopyConstruct(thisValue);
   for (UInt32 i = 0; i < argc; ++i) top[2 + i].CopyConstruct(argv[i]);
   mOperands.SetTop(top + 1 + argc);
@@ -329,8 +330,7 @@ bool VirtualMachine::ExecuteFunctionFromStack(FunctionObjectBase* function, cons
   Value callee;
   callee.InitObjectKind(ValueKind::Function, nullptr);
   callee.mPayload.pObject = function;
-  const bool pushed = PushStackFrame(file, UInt32(method->BodyIndex), argc, nullptr, callee,
-                                     function->GetSavedScope(), nullptr);
+  const bool pushed = PushStackFrame(plan, argc, nullptr, callee, function->GetSavedScope(), nullptr);
   if (!pushed) {
     mOperands.SetTop(top);
     Value::ReleaseRange(top + 1, argc + 1);

@@ -37,6 +37,7 @@ class ScriptRootBase;
 
 namespace AS3 {
 
+struct AbcFramePlan;
 class AbcFile;
 class GlobalObject;
 class XmlSupport;
@@ -218,8 +219,9 @@ class VirtualMachine : public NewOverrideBase {
   bool ExecuteFunctionFromStack(FunctionObjectBase* function, const Value& thisValue, Value* result, UInt32 argc,
                                 const Value* argv);
   // (Defined in exec/FramePush.h, which its callers include.)
-  inline bool PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt32 argc, Value* calleeSlot,
-                             const Value& callee, const ValueArray* outerScope, TypeTraits* declaringTraits);
+  // plan is the callee body's (its file's GetFramePlan).
+  inline bool PushStackFrame(const AbcFramePlan* plan, UInt32 argc, Value* calleeSlot, const Value& callee,
+                             const ValueArray* outerScope, TypeTraits* declaringTraits);
   // Ends the top frame: its record gives back what it reserved and is
   // destroyed. No frame: nothing happens.
   AMB_ALWAYS_INLINE void PopTopFrame() {

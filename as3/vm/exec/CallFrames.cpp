@@ -46,6 +46,8 @@ const LoadedAbcFile::FramePlan* LoadedAbcFile::MakeFramePlan(UInt32 bodyIndex) {
   plan->ExactArgc = plan->HasArgumentRegisters && !(method->Flags & (kNeedArguments | kNeedRest))
                         ? UInt32(params)
                         : FramePlan::kNotExact;
+  plan->pFile = this;
+  plan->BodyIndex = bodyIndex;
   plan->pMethod = method;
   return plan;
 }
