@@ -56,6 +56,10 @@ struct AbcFramePlan {
   enum : UInt8 { kArgKindsUnknown, kArgKindsKnown, kArgKindsNever };
   UInt8 ArgKindsState = kArgKindsUnknown;
   UInt8 ArgKinds[kPlannedArgKinds] = {};
+  // The declared return type, with ReturnTypeKnown, once the file's type
+  // cache has it (null for the any type); a cached type stays.
+  StaticTraits* pReturnType = nullptr;
+  bool ReturnTypeKnown = false;
 };
 
 class LoadedAbcFile : public GcObject {
@@ -187,6 +191,13 @@ class LoadedAbcFile : public GcObject {
   // Sets plan's argument kinds from the type cache when every type is
   // found now; plan is this file's.
   void PlanArgumentKinds(const FramePlan* plan);
+  // Records type (cached in this file, or null for the any type) as
+  // plan's return type; plan is this file's.
+  void PlanReturnType(const FramePlan* plan, StaticTraits* type) {
+    FramePlan* planned = &mPlans[UPInt(plan - mPlans.GetDataPtr())];
+    planned->pReturnType = type;
+    planned->ReturnTypeKnown = true;
+  }
 
   // The class a type name of the multiname table was found to be, by
   // multiname index (calls and returns coerce through it); null when it

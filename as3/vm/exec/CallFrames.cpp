@@ -76,6 +76,7 @@ void VirtualMachine::PushCallFrame(const Value& callee, LoadedAbcFile* file, UIn
   InterpreterFrame::EntryInfo info;
   info.pFile = file;
   info.pMethod = plan->pMethod;
+  info.pPlan = plan;
   info.MethodIndex = plan->MethodIndex;
   info.BodyIndex = bodyIndex;
   info.MaxStack = plan->MaxStack;

@@ -106,6 +106,7 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   frame->MethodIndex = plan->MethodIndex;
   frame->BodyIndex = bodyIndex;
   frame->pMethod = plan->pMethod;
+  frame->pPlan = plan;
   frame->pOuterScope = outerScope;
   frame->pDeclaringTraits = declaringTraits;
   mOperands.SetTop(base);
