@@ -280,6 +280,13 @@ void MethodTable::SetEntry(UInt32 index, const Value& v, UInt32 binding) {
   const UPInt at = binding == kBinding_Setter ? UPInt(index) + 1 : UPInt(index);
   if (at >= mEntries.GetCount()) return;
   mEntries[at].Assign(MakeEntry(v));
+  if (at < mCallPlans.GetSize()) mCallPlans[at] = nullptr;
+}
+
+void MethodTable::SetCallPlan(UInt32 index, const AbcFramePlan* plan) {
+  if (index >= mEntries.GetCount()) return;
+  if (index >= mCallPlans.GetSize() && !mCallPlans.Resize(mEntries.GetCount())) return;
+  mCallPlans[index] = plan;
 }
 
 bool MethodTable::AppendFrom(const MethodTable& other) {

@@ -16,6 +16,7 @@
 namespace Ambrel {
 namespace AS3 {
 
+struct AbcFramePlan;
 class ClassDomain;
 class ClassObject;
 class InstanceTraits;
@@ -193,6 +194,14 @@ class MethodTable : public NewOverrideBase {
   void SetEntry(UInt32 index, const Value& v, UInt32 binding);
   // Copies of the other table's entries, appended.
   bool AppendFrom(const MethodTable& other);
+  // The frame plan a direct call recorded for entry index, a MethodInd;
+  // null when none is recorded.
+  const AbcFramePlan* PeekCallPlan(UInt32 index) const {
+    return index < mCallPlans.GetSize() ? mCallPlans[index] : nullptr;
+  }
+  // Records plan (of entry index's method body) for later calls; nothing
+  // when out of memory.
+  void SetCallPlan(UInt32 index, const AbcFramePlan* plan);
   // The Value of entry index as read from receiver: a MethodInd gives a
   // VTableIndClosure (parent flag when parent), a Thunk a ThunkClosure,
   // anything else a copy. Assigned to out.
@@ -209,6 +218,11 @@ class MethodTable : public NewOverrideBase {
 
   TypeTraits* mpOwner;
   ValueArray mEntries;
+  // By entry index, null past its end or where nothing is recorded; an
+  // entry's plan goes when the entry is set. A plan lives as long as its
+  // file, which the entry's declaring traits hold; those outlive the
+  // table as its owner or the owner's ancestor.
+  VmArray<const AbcFramePlan*> mCallPlans;
 };
 
 class TypeTraits : public GcObject {

@@ -14,6 +14,14 @@ class Counter {
   function label(n:Int):String return n > 2 ? "many" : "few";
 }
 
+class Shape {
+  public function new() {}
+  public function scaled(k:Int):Int return k;
+}
+class Square extends Shape {
+  override public function scaled(k:Int):Int return k * 4;
+}
+
 class RunDirectCalls {
   static function out(s:String) RunOut.line(s);
 
@@ -134,6 +142,25 @@ class RunDirectCalls {
     }
   }
 
+  // Returns through the declared type, from untyped values.
+  static function asInt(x:Dynamic):Int return x;
+  static function asUInt(x:Dynamic):UInt return x;
+  static function asBool(x:Dynamic):Bool return x;
+  static function coercedTwice():String {
+    var parts = [];
+    for (round in 0...2)
+      parts.push(asInt(3.7) + " " + asInt("12") + " " + asUInt(-1) + " " + asBool(0) + " " + asBool("x"));
+    return parts.join(" / ");
+  }
+  // One call site over receivers of a class and its subclass, in turn.
+  static function overridesAtOneSite():String {
+    var shapes:Array<Shape> = [new Shape(), new Square(), new Square(), new Shape()];
+    var parts = [];
+    for (round in 1...3)
+      for (s in shapes) parts.push(s.scaled(round));
+    return parts.join(",");
+  }
+
   // Every function runs once first, so that the cases below call code
   // that is ready to run.
   static function warmUp() {
@@ -182,5 +209,7 @@ class RunDirectCalls {
     for (k in 0...200) loops += outer(k % 2) == "caught thrown kept 101" ? 1 : 0;
     out("repeated catches -> " + loops);
     out("first call from a running callee -> " + callsLate(2) + ", " + callsLate(1));
+    out("returns coerced to the declared type, twice -> " + coercedTwice());
+    out("overrides at one call site -> " + overridesAtOneSite());
   }
 }
