@@ -314,13 +314,12 @@ inline bool PushEntryFrame(VirtualMachine* vm, const Value& entry, const Value& 
 
 }  // namespace
 
-bool VirtualMachine::ExecuteFunctionFromStack(FunctionObjectBase* function, const Value& thisValue, Value* result,
-                                              UInt32 argc, const Value* argv) {
-  LoadedAbcFile* file = nullptr;
-  UInt32 methodIndex = 0;
-  const AbcMethodInfo* method = function->GetAbcMethod(&file, &methodIndex) ? file->GetMethodInfo(methodIndex) : nullptr;
+AMB_ALWAYS_INLINE bool VirtualMachine::RunFunctionFromStack(FunctionObjectBase* function, LoadedAbcFile* file,
+                                                            UInt32 bodyIndex, const ValueArray* outerScope,
+                                                            const Value& thisValue, Value* result, UInt32 argc,
+                                                            const Value* argv) {
   Value* const top = mOperands.GetTop();
-  const AbcFramePlan* plan = method && method->BodyIndex >= 0 ? file->GetFramePlan(UInt32(method->BodyIndex)) : nullptr;
+  const AbcFramePlan* plan = file->GetFramePlan(bodyIndex);
   if (!plan || !mOperands.HasRoomAbove(top, argc + 1)) return false;
   top[1].CopyConstruct(thisValue);
   for (UInt32 i = 0; i < argc; ++i) top[2 + i].CopyConstruct(argv[i]);
@@ -330,7 +329,7 @@ bool VirtualMachine::ExecuteFunctionFromStack(FunctionObjectBase* function, cons
   Value callee;
   callee.InitObjectKind(ValueKind::Function, nullptr);
   callee.mPayload.pObject = function;
-  const bool pushed = PushStackFrame(plan, argc, nullptr, callee, function->GetSavedScope(), nullptr);
+  const bool pushed = PushStackFrame(plan, argc, nullptr, callee, outerScope, nullptr);
   if (!pushed) {
     mOperands.SetTop(top);
     Value::ReleaseRange(top + 1, argc + 1);
@@ -338,6 +337,57 @@ bool VirtualMachine::ExecuteFunctionFromStack(FunctionObjectBase* function, cons
   }
   RunTopFrameForResult(result);
   return true;
+}
+
+namespace {
+
+// The file and body of a script function's method; false when it has
+// none.
+bool FindFunctionBody(FunctionObjectBase* function, LoadedAbcFile** file, UInt32* bodyIndex) {
+  UInt32 methodIndex = 0;
+  const AbcMethodInfo* method =
+      function->GetAbcMethod(file, &methodIndex) ? (*file)->GetMethodInfo(methodIndex) : nullptr;
+  if (!method || method->BodyIndex < 0) return false;
+  *bodyIndex = UInt32(method->BodyIndex);
+  return true;
+}
+
+}  // namespace
+
+bool VirtualMachine::ExecuteFunctionFromStack(FunctionObjectBase* function, const Value& thisValue, Value* result,
+                                              UInt32 argc, const Value* argv) {
+  LoadedAbcFile* file = nullptr;
+  UInt32 bodyIndex = 0;
+  if (!FindFunctionBody(function, &file, &bodyIndex)) return false;
+  return RunFunctionFromStack(function, file, bodyIndex, function->GetSavedScope(), thisValue, result, argc, argv);
+}
+
+void VirtualMachine::PrepareRepeatedCall(const Value& callee, RepeatedCall* call) {
+  *call = RepeatedCall();
+  if (!callee.IsKind(ValueKind::Function) || callee.IsWeak()) return;
+  ScriptObject* object = GetScriptObject(callee);
+  FunctionObjectBase* function = object ? object->AsFunctionObject() : nullptr;
+  LoadedAbcFile* file = nullptr;
+  UInt32 bodyIndex = 0;
+  if (!function || !FindFunctionBody(function, &file, &bodyIndex)) return;
+  call->pFunction = function;
+  call->pFile = file;
+  call->BodyIndex = bodyIndex;
+  call->pOuterScope = function->GetSavedScope();
+}
+
+void VirtualMachine::ExecuteRepeatedCall(const RepeatedCall& call, const Value& callee, const Value& thisValue,
+                                         Value* result, UInt32 argc, Value* argv) {
+  // As ExecuteTableEntry: inside a run, of ExecuteValue's steps only the
+  // native depth's count applies to the direct push.
+  if (call.pFile && mNativeDepth < kMaxNativeDepth && mRunDepth > 0 && !mRunTerminated) {
+    ++mNativeDepth;
+    const bool done = RunFunctionFromStack(call.pFunction, call.pFile, call.BodyIndex, call.pOuterScope, thisValue,
+                                           result, argc, argv);
+    --mNativeDepth;
+    if (done) return;
+  }
+  ExecuteValue(callee, thisValue, result, argc, argv, false);
 }
 
 void VirtualMachine::ExecuteTableEntry(TypeTraits* traits, UInt32 index, const Value& thisValue, Value* result,

@@ -227,6 +227,7 @@ SInt32 SlotTable::FindNewest(const ScriptString& name) const { return FindNewest
 
 void SlotTable::NoteName(const ScriptString& name) {
   if (MayBeNumericText(name.GetNode())) mMayHoldNumericNames = true;
+  mNameFilter |= NameFilterBit(name.GetHash());
 }
 
 SInt32 SlotTable::Add(const ScriptString& name, const SlotEntry& descriptor) {
@@ -345,12 +346,14 @@ void TypeTraits::SetParent(TypeTraits* parent) {
     mSlots.mBase = parent->mSlots.GetCount();
     mSlots.mpParent = &parent->mSlots;
     mSlots.mNames = parent->mSlots.mNames;
+    mSlots.mNameFilter = parent->mSlots.mNameFilter;
     mSlots.mMayHoldNumericNames = parent->mSlots.mMayHoldNumericNames;
     mSlots.mMemberCounter = parent->mSlots.mMemberCounter;
   } else {
     mSlots.mBase = 0;
     mSlots.mpParent = nullptr;
     mSlots.mNames.Clear();
+    mSlots.mNameFilter = 0;
     mSlots.mMayHoldNumericNames = false;
     mSlots.mMemberCounter = 0;
   }

@@ -127,10 +127,14 @@ class SlotTable {
   SlotEntry* GetOwnSlot(UInt32 ownIndex) { return &mEntries[ownIndex]; }
   // Slot index i belongs to this table or to the root of the chain.
   bool IsOwnOrRoot(UInt32 index) const;
+  // false: no slot has the name (a null one included); true: one may.
+  bool MayHaveName(ScriptStringNode* name) const {
+    return name && (mNameFilter & NameFilterBit(name->GetHash())) != 0;
+  }
   // The newest slot index of the name, -1 when absent.
   SInt32 FindNewest(const ScriptString& name) const;
   SInt32 FindNewest(ScriptStringNode* name) const {
-    if (!name) return -1;
+    if (!MayHaveName(name)) return -1;
     typedef VmStringHash<SInt32>::Node Node;
     auto& set = const_cast<VmStringHash<SInt32>&>(mNames).GetSet();
     const Node* node = set.GetWithHash(name->GetHash(), [name](const Node& n) { return n.First.GetNode() == name; });
@@ -158,11 +162,16 @@ class SlotTable {
   void NoteName(const ScriptString& name);
   // GetSlot of an index below this table's own slots.
   SlotEntry* GetAncestorSlot(UInt32 index) const;
+  // The filter bit of a name's text hash.
+  static UInt64 NameFilterBit(UInt32 hash) { return UInt64(1) << ((hash ^ (hash >> 7)) & 63); }
 
   UInt32 mBase = 0;
   const SlotTable* mpParent = nullptr;
   VmArray<SlotEntry> mEntries;
   VmStringHash<SInt32> mNames;
+  // Invariant: the bit of every name in mNames is set (a clear bit: no
+  // slot has the name); NoteName sets it.
+  UInt64 mNameFilter = 0;
   bool mMayHoldNumericNames = false;
   UInt32 mLayoutStart = 0;
   UInt32 mMemberCounter = 0;

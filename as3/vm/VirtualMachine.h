@@ -218,6 +218,22 @@ class VirtualMachine : public NewOverrideBase {
   // apply.
   bool ExecuteFunctionFromStack(FunctionObjectBase* function, const Value& thisValue, Value* result, UInt32 argc,
                                 const Value* argv);
+  // A script function that library code calls many times (a sort's
+  // comparator): its body and outer scope, found once. Empty (pFile null)
+  // for any other callee, a weak one included; valid while the callee is
+  // held.
+  struct RepeatedCall {
+    FunctionObjectBase* pFunction = nullptr;
+    LoadedAbcFile* pFile = nullptr;
+    UInt32 BodyIndex = 0;
+    const ValueArray* pOuterScope = nullptr;
+  };
+  void PrepareRepeatedCall(const Value& callee, RepeatedCall* call);
+  // ExecuteValue(callee, thisValue, result, argc, argv, false) for the
+  // callee call was prepared from, without its per-call lookups when the
+  // direct push applies.
+  void ExecuteRepeatedCall(const RepeatedCall& call, const Value& callee, const Value& thisValue, Value* result,
+                           UInt32 argc, Value* argv);
   // (Defined in exec/FramePush.h, which its callers include.)
   // plan is the callee body's (its file's GetFramePlan).
   inline bool PushStackFrame(const AbcFramePlan* plan, UInt32 argc, Value* calleeSlot, const Value& callee,
@@ -593,6 +609,10 @@ class VirtualMachine : public NewOverrideBase {
   // The interpreter's run of one frame from position: true when a
   // call-like instruction left a callee frame to run first.
   bool RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 framesAtTurn);
+  // ExecuteFunctionFromStack's push and run of the function's body.
+  bool RunFunctionFromStack(FunctionObjectBase* function, LoadedAbcFile* file, UInt32 bodyIndex,
+                            const ValueArray* outerScope, const Value& thisValue, Value* result, UInt32 argc,
+                            const Value* argv);
   // The call of an ABC method entry (MethodInd {method, traits}) for the
   // callee as called.
   void CallAbcMethod(const Value& entry, const Value& callee, const Value& thisValue, Value* result, UInt32 argc,
