@@ -314,13 +314,11 @@ inline bool PushEntryFrame(VirtualMachine* vm, const Value& entry, const Value& 
 
 }  // namespace
 
-bool VirtualMachine::ExecuteFunctionFromStack(FunctionObjectBase* function, const Value& thisValue, Value* result,
-                                              UInt32 argc, const Value* argv) {
-  LoadedAbcFile* file = nullptr;
-  UInt32 methodIndex = 0;
-  const AbcMethodInfo* method = function->GetAbcMethod(&file, &methodIndex) ? file->GetMethodInfo(methodIndex) : nullptr;
+AMB_ALWAYS_INLINE bool VirtualMachine::RunFunctionFromStack(FunctionObjectBase* function, const AbcFramePlan* plan,
+                                                            const ValueArray* outerScope, const Value& thisValue,
+                                                            Value* result, UInt32 argc, const Value* argv) {
   Value* const top = mOperands.GetTop();
-  if (!method || method->BodyIndex < 0 || !mOperands.HasRoomAbove(top, argc + 1)) return false;
+  if (!mOperands.HasRoomAbove(top, argc + 1)) return false;
   top[1].CopyConstruct(thisValue);
   for (UInt32 i = 0; i < argc; ++i) top[2 + i].CopyConstruct(argv[i]);
   mOperands.SetTop(top + 1 + argc);
@@ -329,8 +327,7 @@ bool VirtualMachine::ExecuteFunctionFromStack(FunctionObjectBase* function, cons
   Value callee;
   callee.InitObjectKind(ValueKind::Function, nullptr);
   callee.mPayload.pObject = function;
-  const bool pushed = PushStackFrame(file, UInt32(method->BodyIndex), argc, nullptr, callee,
-                                     function->GetSavedScope(), nullptr);
+  const bool pushed = PushStackFrame(plan, argc, nullptr, callee, outerScope, nullptr);
   if (!pushed) {
     mOperands.SetTop(top);
     Value::ReleaseRange(top + 1, argc + 1);
@@ -338,6 +335,51 @@ bool VirtualMachine::ExecuteFunctionFromStack(FunctionObjectBase* function, cons
   }
   RunTopFrameForResult(result);
   return true;
+}
+
+namespace {
+
+// The frame plan of a script function's method body; null when it has
+// none.
+const AbcFramePlan* FindFunctionPlan(FunctionObjectBase* function) {
+  LoadedAbcFile* file = nullptr;
+  UInt32 methodIndex = 0;
+  const AbcMethodInfo* method =
+      function->GetAbcMethod(&file, &methodIndex) ? file->GetMethodInfo(methodIndex) : nullptr;
+  return method && method->BodyIndex >= 0 ? file->GetFramePlan(UInt32(method->BodyIndex)) : nullptr;
+}
+
+}  // namespace
+
+bool VirtualMachine::ExecuteFunctionFromStack(FunctionObjectBase* function, const Value& thisValue, Value* result,
+                                              UInt32 argc, const Value* argv) {
+  const AbcFramePlan* plan = FindFunctionPlan(function);
+  return plan && RunFunctionFromStack(function, plan, function->GetSavedScope(), thisValue, result, argc, argv);
+}
+
+void VirtualMachine::PrepareRepeatedCall(const Value& callee, RepeatedCall* call) {
+  *call = RepeatedCall();
+  if (!callee.IsKind(ValueKind::Function) || callee.IsWeak()) return;
+  ScriptObject* object = GetScriptObject(callee);
+  FunctionObjectBase* function = object ? object->AsFunctionObject() : nullptr;
+  const AbcFramePlan* plan = function ? FindFunctionPlan(function) : nullptr;
+  if (!plan) return;
+  call->pFunction = function;
+  call->pPlan = plan;
+  call->pOuterScope = function->GetSavedScope();
+}
+
+void VirtualMachine::ExecuteRepeatedCall(const RepeatedCall& call, const Value& callee, const Value& thisValue,
+                                         Value* result, UInt32 argc, Value* argv) {
+  // As ExecuteTableEntry: inside a run, of ExecuteValue's steps only the
+  // native depth's count applies to the direct push.
+  if (call.pPlan && mNativeDepth < kMaxNativeDepth && mRunDepth > 0 && !mRunTerminated) {
+    ++mNativeDepth;
+    const bool done = RunFunctionFromStack(call.pFunction, call.pPlan, call.pOuterScope, thisValue, result, argc, argv);
+    --mNativeDepth;
+    if (done) return;
+  }
+  ExecuteValue(callee, thisValue, result, argc, argv, false);
 }
 
 void VirtualMachine::ExecuteTableEntry(TypeTraits* traits, UInt32 index, const Value& thisValue, Value* result,

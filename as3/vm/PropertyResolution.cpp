@@ -352,6 +352,17 @@ void LearnOwnProperty(VirtualMachine* vm, PropertyCacheEntry* cache, const Value
   FillPropertyCache(vm, cache, v, name, ref);
 }
 
+// FindSlotNamed on object's traits, a text that no slot has (the common
+// case of a dynamic property) answered without the search.
+AMB_ALWAYS_INLINE SlotEntry* FindOwnSlotNamed(TypeTraits* traits, ScriptObject* object, const Multiname& name,
+                                              const ScriptString& text, SInt32* index) {
+  if (!traits->GetSlots().MayHaveName(text.GetNode()) && !name.HasNamespaceSet() && !traits->IsGlobalKept()) {
+    *index = -1;
+    return nullptr;
+  }
+  return traits->FindSlotNamed(name, text, index, object);
+}
+
 // FindPropertyOnValue and PropertyRef::GetValue in one, for a name that
 // needs no conversion on an object that does not answer access itself
 // (and so finds its own dynamic properties in its table: the objects
@@ -363,14 +374,14 @@ bool GetByStringName(VirtualMachine* vm, const Value& v, ScriptObject* object, c
   const bool wasPending = vm->IsExceptionPending();
   TypeTraits* traits = object->GetTraits();
   SInt32 index = -1;
-  if (SlotEntry* slot = traits->FindSlotNamed(name, text, &index, object)) {
-    LearnOwnProperty(vm, cache, v, name, slot, index, nullptr);
+  if (SlotEntry* slot = FindOwnSlotNamed(traits, object, name, text, &index)) {
+    if (cache) LearnOwnProperty(vm, cache, v, name, slot, index, nullptr);
     return vm->ReadSlot(slot, out, v, nullptr, false);
   }
   if (RaisedSince(vm, wasPending) || !name.ContainsNamespace(vm->GetPublicNamespace())) return false;
   if (traits->IsDynamic()) {
     if (Value* cell = object->FindDynamicValue(text)) {
-      LearnOwnProperty(vm, cache, v, name, nullptr, -1, cell);
+      if (cache) LearnOwnProperty(vm, cache, v, name, nullptr, -1, cell);
       out->CopyConstruct(*cell);
       return true;
     }
@@ -390,14 +401,14 @@ bool SetByStringName(VirtualMachine* vm, const Value& v, ScriptObject* object, c
   const bool wasPending = vm->IsExceptionPending();
   TypeTraits* traits = object->GetTraits();
   SInt32 index = -1;
-  if (SlotEntry* slot = traits->FindSlotNamed(name, text, &index, object)) {
-    LearnOwnProperty(vm, cache, v, name, slot, index, nullptr);
+  if (SlotEntry* slot = FindOwnSlotNamed(traits, object, name, text, &index)) {
+    if (cache) LearnOwnProperty(vm, cache, v, name, slot, index, nullptr);
     return vm->WriteSlot(slot, newValue, v, nullptr);
   }
   if (RaisedSince(vm, wasPending)) return false;
   if (traits->IsDynamic() && name.ContainsNamespace(vm->GetPublicNamespace())) {
     if (Value* cell = object->FindDynamicValue(text)) {
-      LearnOwnProperty(vm, cache, v, name, nullptr, -1, cell);
+      if (cache) LearnOwnProperty(vm, cache, v, name, nullptr, -1, cell);
       cell->Assign(newValue);
       return true;
     }

@@ -227,6 +227,7 @@ SInt32 SlotTable::FindNewest(const ScriptString& name) const { return FindNewest
 
 void SlotTable::NoteName(const ScriptString& name) {
   if (MayBeNumericText(name.GetNode())) mMayHoldNumericNames = true;
+  mNameFilter |= NameFilterBit(name.GetHash());
 }
 
 SInt32 SlotTable::Add(const ScriptString& name, const SlotEntry& descriptor) {
@@ -279,6 +280,13 @@ void MethodTable::SetEntry(UInt32 index, const Value& v, UInt32 binding) {
   const UPInt at = binding == kBinding_Setter ? UPInt(index) + 1 : UPInt(index);
   if (at >= mEntries.GetCount()) return;
   mEntries[at].Assign(MakeEntry(v));
+  if (at < mCallPlans.GetSize()) mCallPlans[at] = nullptr;
+}
+
+void MethodTable::SetCallPlan(UInt32 index, const AbcFramePlan* plan) {
+  if (index >= mEntries.GetCount()) return;
+  if (index >= mCallPlans.GetSize() && !mCallPlans.Resize(mEntries.GetCount())) return;
+  mCallPlans[index] = plan;
 }
 
 bool MethodTable::AppendFrom(const MethodTable& other) {
@@ -338,12 +346,14 @@ void TypeTraits::SetParent(TypeTraits* parent) {
     mSlots.mBase = parent->mSlots.GetCount();
     mSlots.mpParent = &parent->mSlots;
     mSlots.mNames = parent->mSlots.mNames;
+    mSlots.mNameFilter = parent->mSlots.mNameFilter;
     mSlots.mMayHoldNumericNames = parent->mSlots.mMayHoldNumericNames;
     mSlots.mMemberCounter = parent->mSlots.mMemberCounter;
   } else {
     mSlots.mBase = 0;
     mSlots.mpParent = nullptr;
     mSlots.mNames.Clear();
+    mSlots.mNameFilter = 0;
     mSlots.mMayHoldNumericNames = false;
     mSlots.mMemberCounter = 0;
   }

@@ -16,6 +16,7 @@
 namespace Ambrel {
 namespace AS3 {
 
+struct AbcFramePlan;
 class ClassDomain;
 class ClassObject;
 class InstanceTraits;
@@ -126,10 +127,14 @@ class SlotTable {
   SlotEntry* GetOwnSlot(UInt32 ownIndex) { return &mEntries[ownIndex]; }
   // Slot index i belongs to this table or to the root of the chain.
   bool IsOwnOrRoot(UInt32 index) const;
+  // false: no slot has the name (a null one included); true: one may.
+  bool MayHaveName(ScriptStringNode* name) const {
+    return name && (mNameFilter & NameFilterBit(name->GetHash())) != 0;
+  }
   // The newest slot index of the name, -1 when absent.
   SInt32 FindNewest(const ScriptString& name) const;
   SInt32 FindNewest(ScriptStringNode* name) const {
-    if (!name) return -1;
+    if (!MayHaveName(name)) return -1;
     typedef VmStringHash<SInt32>::Node Node;
     auto& set = const_cast<VmStringHash<SInt32>&>(mNames).GetSet();
     const Node* node = set.GetWithHash(name->GetHash(), [name](const Node& n) { return n.First.GetNode() == name; });
@@ -157,11 +162,16 @@ class SlotTable {
   void NoteName(const ScriptString& name);
   // GetSlot of an index below this table's own slots.
   SlotEntry* GetAncestorSlot(UInt32 index) const;
+  // The filter bit of a name's text hash.
+  static UInt64 NameFilterBit(UInt32 hash) { return UInt64(1) << ((hash ^ (hash >> 7)) & 63); }
 
   UInt32 mBase = 0;
   const SlotTable* mpParent = nullptr;
   VmArray<SlotEntry> mEntries;
   VmStringHash<SInt32> mNames;
+  // Invariant: the bit of every name in mNames is set (a clear bit: no
+  // slot has the name); NoteName sets it.
+  UInt64 mNameFilter = 0;
   bool mMayHoldNumericNames = false;
   UInt32 mLayoutStart = 0;
   UInt32 mMemberCounter = 0;
@@ -184,6 +194,14 @@ class MethodTable : public NewOverrideBase {
   void SetEntry(UInt32 index, const Value& v, UInt32 binding);
   // Copies of the other table's entries, appended.
   bool AppendFrom(const MethodTable& other);
+  // The frame plan a direct call recorded for entry index, a MethodInd;
+  // null when none is recorded.
+  const AbcFramePlan* PeekCallPlan(UInt32 index) const {
+    return index < mCallPlans.GetSize() ? mCallPlans[index] : nullptr;
+  }
+  // Records plan (of entry index's method body) for later calls; nothing
+  // when out of memory.
+  void SetCallPlan(UInt32 index, const AbcFramePlan* plan);
   // The Value of entry index as read from receiver: a MethodInd gives a
   // VTableIndClosure (parent flag when parent), a Thunk a ThunkClosure,
   // anything else a copy. Assigned to out.
@@ -200,6 +218,11 @@ class MethodTable : public NewOverrideBase {
 
   TypeTraits* mpOwner;
   ValueArray mEntries;
+  // By entry index, null past its end or where nothing is recorded; an
+  // entry's plan goes when the entry is set. A plan lives as long as its
+  // file, which the entry's declaring traits hold; those outlive the
+  // table as its owner or the owner's ancestor.
+  VmArray<const AbcFramePlan*> mCallPlans;
 };
 
 class TypeTraits : public GcObject {

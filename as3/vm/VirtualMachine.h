@@ -37,6 +37,7 @@ class ScriptRootBase;
 
 namespace AS3 {
 
+struct AbcFramePlan;
 class AbcFile;
 class GlobalObject;
 class XmlSupport;
@@ -217,9 +218,25 @@ class VirtualMachine : public NewOverrideBase {
   // apply.
   bool ExecuteFunctionFromStack(FunctionObjectBase* function, const Value& thisValue, Value* result, UInt32 argc,
                                 const Value* argv);
+  // A script function that library code calls many times (a sort's
+  // comparator): its body's frame plan and its outer scope, found once.
+  // Empty (pPlan null) for any other callee, a weak one included; valid
+  // while the callee is held (its file keeps the plan).
+  struct RepeatedCall {
+    FunctionObjectBase* pFunction = nullptr;
+    const AbcFramePlan* pPlan = nullptr;
+    const ValueArray* pOuterScope = nullptr;
+  };
+  void PrepareRepeatedCall(const Value& callee, RepeatedCall* call);
+  // ExecuteValue(callee, thisValue, result, argc, argv, false) for the
+  // callee call was prepared from, without its per-call lookups when the
+  // direct push applies.
+  void ExecuteRepeatedCall(const RepeatedCall& call, const Value& callee, const Value& thisValue, Value* result,
+                           UInt32 argc, Value* argv);
   // (Defined in exec/FramePush.h, which its callers include.)
-  inline bool PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt32 argc, Value* calleeSlot,
-                             const Value& callee, const ValueArray* outerScope, TypeTraits* declaringTraits);
+  // plan is the callee body's (its file's GetFramePlan).
+  inline bool PushStackFrame(const AbcFramePlan* plan, UInt32 argc, Value* calleeSlot, const Value& callee,
+                             const ValueArray* outerScope, TypeTraits* declaringTraits);
   // Ends the top frame: its record gives back what it reserved and is
   // destroyed. No frame: nothing happens.
   AMB_ALWAYS_INLINE void PopTopFrame() {
@@ -591,6 +608,9 @@ class VirtualMachine : public NewOverrideBase {
   // The interpreter's run of one frame from position: true when a
   // call-like instruction left a callee frame to run first.
   bool RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 framesAtTurn);
+  // ExecuteFunctionFromStack's push and run of the function's body.
+  bool RunFunctionFromStack(FunctionObjectBase* function, const AbcFramePlan* plan, const ValueArray* outerScope,
+                            const Value& thisValue, Value* result, UInt32 argc, const Value* argv);
   // The call of an ABC method entry (MethodInd {method, traits}) for the
   // callee as called.
   void CallAbcMethod(const Value& entry, const Value& callee, const Value& thisValue, Value* result, UInt32 argc,

@@ -4,12 +4,13 @@
 // comparator sort and three map workloads, each as ns per loop iteration
 // (per call for fib, per element for the sort, per operation for the
 // maps). BM_HaxeInterp, run last, runs the same source under
-// `haxe --interp` once and reports its figures and, as <name>_ratio,
-// its time over ours.
+// `haxe --interp` several times, interleaved with runs of ours, and
+// reports per kernel the median of haxe's time over ours and its spread.
 #include "bench/as3/KernelsMovie.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,80 +25,162 @@ namespace {
 
 std::string RepoRoot() { return VYX_SOURCE_DIR; }
 
-// Our ns per iteration by kernel, for the ratios.
-std::map<std::string, double>& OurFigures() {
-  static std::map<std::string, double> figures;
-  return figures;
-}
+struct Kernel {
+  const char* name;
+  SInt32 n;
+  // Iterations per call of the kernel, the unit of its figure.
+  double perRun;
+};
 
-void RunKernel(benchmark::State& state, const char* kernel, SInt32 n, double perRun) {
-  // VYX_BENCH_DIVISOR=d runs each kernel over n / d (for slow runs under
-  // valgrind, within the script time limit); fib(27) keeps its n.
+// fib(27) makes 635621 calls; the maps run 25,000 keys, four operations
+// each.
+constexpr Kernel kSumInts{"sumInts", 10000000, 1e7};
+constexpr Kernel kLoopNumbers{"loopNumbers", 1000000, 1e6};
+constexpr Kernel kFib{"fib", 27, 635621};
+constexpr Kernel kFieldAccess{"fieldAccess", 1000000, 1e6};
+constexpr Kernel kDynamicProps{"dynamicProps", 1000000, 1e6};
+constexpr Kernel kMethodCalls{"methodCalls", 1000000, 1e6};
+constexpr Kernel kClosures{"closures", 1000000, 1e6};
+constexpr Kernel kSortNumbers{"sortNumbers", 200000, 2e5};
+constexpr Kernel kIntMap{"intMap", 25000, 1e5};
+constexpr Kernel kStringMap{"stringMap", 25000, 1e5};
+constexpr Kernel kObjectMap{"objectMap", 25000, 1e5};
+constexpr const Kernel* kKernels[] = {&kSumInts,     &kLoopNumbers, &kFib,    &kFieldAccess,
+                                      &kDynamicProps, &kMethodCalls, &kClosures, &kSortNumbers,
+                                      &kIntMap,      &kStringMap,   &kObjectMap};
+
+// The kernel's count and unit, over VYX_BENCH_DIVISOR=d when set (n / d,
+// for slow runs under valgrind within the script time limit; fib(27)
+// keeps its n).
+Kernel Scaled(const Kernel& k) {
+  Kernel scaled = k;
   if (const char* divisor = std::getenv("VYX_BENCH_DIVISOR")) {
     const int d = std::atoi(divisor);
-    if (d > 1 && n > 1000) {
-      n /= d;
-      perRun /= d;
+    if (d > 1 && scaled.n > 1000) {
+      scaled.n /= d;
+      scaled.perRun /= d;
     }
   }
-  Bench::KernelsMovie& k = Bench::KernelsMovie::Get();
-  if (!k.IsReady()) {
+  return scaled;
+}
+
+// One call of the kernel: its seconds, or a negative value when it raised.
+double TimeCall(Bench::KernelsMovie& movie, const Kernel& k) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!movie.Call(k.name, k.n)) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void RunKernel(benchmark::State& state, const Kernel& kernel) {
+  const Kernel k = Scaled(kernel);
+  Bench::KernelsMovie& movie = Bench::KernelsMovie::Get();
+  if (!movie.IsReady()) {
     state.SkipWithError("the kernels' movie did not load");
     return;
   }
   double seconds = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!k.Call(kernel, n)) {
+    const double s = TimeCall(movie, k);
+    if (s < 0) {
       state.SkipWithError("the kernel raised");
       return;
     }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += s;
   }
-  const double ns = seconds * 1e9 / (double(state.iterations()) * perRun);
-  state.counters["ns_per_iteration"] = ns;
-  OurFigures()[kernel] = ns;
+  state.counters["ns_per_iteration"] = seconds * 1e9 / (double(state.iterations()) * k.perRun);
 }
 
-void BM_SumInts(benchmark::State& state) { RunKernel(state, "sumInts", 10000000, 1e7); }
-void BM_LoopNumbers(benchmark::State& state) { RunKernel(state, "loopNumbers", 1000000, 1e6); }
-// fib(27) makes 635621 calls.
-void BM_Fib27(benchmark::State& state) { RunKernel(state, "fib", 27, 635621); }
-void BM_FieldAccess(benchmark::State& state) { RunKernel(state, "fieldAccess", 1000000, 1e6); }
-void BM_DynamicProps(benchmark::State& state) { RunKernel(state, "dynamicProps", 1000000, 1e6); }
-void BM_MethodCalls(benchmark::State& state) { RunKernel(state, "methodCalls", 1000000, 1e6); }
-void BM_Closures(benchmark::State& state) { RunKernel(state, "closures", 1000000, 1e6); }
-void BM_SortNumbers(benchmark::State& state) { RunKernel(state, "sortNumbers", 200000, 2e5); }
-// 25,000 keys, four operations each.
-void BM_IntMap(benchmark::State& state) { RunKernel(state, "intMap", 25000, 1e5); }
-void BM_StringMap(benchmark::State& state) { RunKernel(state, "stringMap", 25000, 1e5); }
-void BM_ObjectMap(benchmark::State& state) { RunKernel(state, "objectMap", 25000, 1e5); }
+void BM_SumInts(benchmark::State& state) { RunKernel(state, kSumInts); }
+void BM_LoopNumbers(benchmark::State& state) { RunKernel(state, kLoopNumbers); }
+void BM_Fib27(benchmark::State& state) { RunKernel(state, kFib); }
+void BM_FieldAccess(benchmark::State& state) { RunKernel(state, kFieldAccess); }
+void BM_DynamicProps(benchmark::State& state) { RunKernel(state, kDynamicProps); }
+void BM_MethodCalls(benchmark::State& state) { RunKernel(state, kMethodCalls); }
+void BM_Closures(benchmark::State& state) { RunKernel(state, kClosures); }
+void BM_SortNumbers(benchmark::State& state) { RunKernel(state, kSortNumbers); }
+void BM_IntMap(benchmark::State& state) { RunKernel(state, kIntMap); }
+void BM_StringMap(benchmark::State& state) { RunKernel(state, kStringMap); }
+void BM_ObjectMap(benchmark::State& state) { RunKernel(state, kObjectMap); }
 
-// haxe --interp on the same source: its own per-iteration figures.
-void BM_HaxeInterp(benchmark::State& state) {
-  const std::string command = "cd '" + RepoRoot() + "/bench/as3/kernels' && haxe -main BenchKernels --interp 2>&1";
+// One `haxe --interp` run of the kernels (without the string appends,
+// which no ratio uses): its ns per iteration by kernel; empty when it
+// failed.
+std::map<std::string, double> RunHaxe() {
+  const std::string command =
+      "cd '" + RepoRoot() + "/bench/as3/kernels' && haxe -main BenchKernels -D noappend --interp 2>&1";
   std::map<std::string, double> figures;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return figures;
+  char line[256];
+  while (std::fgets(line, sizeof line, p)) {
+    char name[64];
+    double ns;
+    if (std::sscanf(line, "%63s %lf", name, &ns) == 2) figures[name] = ns;
+  }
+  if (pclose(p) != 0) figures.clear();
+  return figures;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// haxe --interp against us, interleaved: kRounds rounds of one call of
+// each of our kernels then one haxe run, so that both see the same
+// machine load. Per kernel, <name>_ratio is the median of the rounds'
+// haxe time over ours, <name>_ratio_min and _max its spread; <name>_ns
+// and <name>_ours_ns are the median figures.
+constexpr int kRounds = 7;
+
+void BM_HaxeInterp(benchmark::State& state) {
+  Bench::KernelsMovie& movie = Bench::KernelsMovie::Get();
+  if (!movie.IsReady()) {
+    state.SkipWithError("the kernels' movie did not load");
+    return;
+  }
+  std::map<std::string, std::vector<double>> ours, haxe, ratios;
   for (auto _ : state) {
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-      state.SkipWithError("haxe cannot be started");
-      return;
+    // Translation and first-use work out of the timed calls.
+    for (const Kernel* k : kKernels) {
+      if (TimeCall(movie, Scaled(*k)) < 0) {
+        state.SkipWithError("a kernel raised");
+        return;
+      }
     }
-    char line[256];
-    while (std::fgets(line, sizeof line, p)) {
-      char name[64];
-      double ns;
-      if (std::sscanf(line, "%63s %lf", name, &ns) == 2) figures[name] = ns;
-    }
-    if (pclose(p) != 0 || figures.empty()) {
-      state.SkipWithError("haxe --interp failed");
-      return;
+    for (int round = 0; round < kRounds; ++round) {
+      std::map<std::string, double> ourNs;
+      for (const Kernel* kernel : kKernels) {
+        const Kernel k = Scaled(*kernel);
+        const double s = TimeCall(movie, k);
+        if (s < 0) {
+          state.SkipWithError("a kernel raised");
+          return;
+        }
+        ourNs[k.name] = s * 1e9 / k.perRun;
+      }
+      const std::map<std::string, double> haxeNs = RunHaxe();
+      if (haxeNs.empty()) {
+        state.SkipWithError("haxe --interp failed");
+        return;
+      }
+      for (const auto& f : ourNs) {
+        const auto h = haxeNs.find(f.first);
+        if (h == haxeNs.end() || f.second <= 0) continue;
+        ours[f.first].push_back(f.second);
+        haxe[f.first].push_back(h->second);
+        ratios[f.first].push_back(h->second / f.second);
+      }
     }
   }
-  for (const auto& f : figures) {
-    state.counters[f.first + "_ns"] = f.second;
-    const auto ours = OurFigures().find(f.first);
-    if (ours != OurFigures().end() && ours->second > 0) state.counters[f.first + "_ratio"] = f.second / ours->second;
+  for (const auto& r : ratios) {
+    const std::string& name = r.first;
+    state.counters[name + "_ratio"] = Median(r.second);
+    state.counters[name + "_ratio_min"] = *std::min_element(r.second.begin(), r.second.end());
+    state.counters[name + "_ratio_max"] = *std::max_element(r.second.begin(), r.second.end());
+    state.counters[name + "_ns"] = Median(haxe[name]);
+    state.counters[name + "_ours_ns"] = Median(ours[name]);
   }
 }
 

@@ -14,6 +14,14 @@ class Counter {
   function label(n:Int):String return n > 2 ? "many" : "few";
 }
 
+class Shape {
+  public function new() {}
+  public function scaled(k:Int):Int return k;
+}
+class Square extends Shape {
+  override public function scaled(k:Int):Int return k * 4;
+}
+
 class RunDirectCalls {
   static function out(s:String) RunOut.line(s);
 
@@ -82,6 +90,45 @@ class RunDirectCalls {
     }
   }
 
+  // Local function comparators: one that sorts inside each call, one
+  // over Ints and Numbers mixed, one with an optional third parameter,
+  // one that throws part way, one sorting a Vector.
+  static function closureSorts():Array<String> {
+    var inner = 0;
+    var nested = [3, 1, 2];
+    nested.sort(function(a:Int, b:Int):Int {
+      var copy = [b, a, 5, 4];
+      copy.sort(function(x:Int, y:Int):Int return x - y);
+      inner += copy[0];
+      return a - b;
+    });
+    var mixed:Array<Float> = [2.5, 1, 3, -0.5, 2];
+    mixed.sort(function(x:Float, y:Float):Int return x < y ? -1 : (x > y ? 1 : 0));
+    var optional = [4, 2, 3];
+    var withOptional:Dynamic = function(a:Int, b:Int, ?c:Int):Int return c == null ? a - b : 0;
+    optional.sort(withOptional);
+    var calls = 0;
+    var thrown = "none";
+    try {
+      [6, 5, 4, 3, 2, 1].sort(function(a:Int, b:Int):Int {
+        if (++calls == 4) throw "at call " + calls;
+        return a - b;
+      });
+    } catch (e:String) {
+      thrown = e;
+    }
+    var v = new haxe.ds.Vector<Int>(4);
+    for (i in 0...4) v[i] = 8 - 2 * i;
+    v.sort(function(a:Int, b:Int):Int return a - b);
+    return [
+      nested.join(",") + " inner " + (inner > 0 ? "ran" : "none"),
+      mixed.join(","),
+      optional.join(","),
+      thrown + " after " + calls,
+      v.toArray().join(",")
+    ];
+  }
+
   static function lateCallee(n:Int):Int {
     if (n > 1) throw "late";
     return n + 1;
@@ -93,6 +140,25 @@ class RunDirectCalls {
     } catch (e:String) {
       return "caught " + e;
     }
+  }
+
+  // Returns through the declared type, from untyped values.
+  static function asInt(x:Dynamic):Int return x;
+  static function asUInt(x:Dynamic):UInt return x;
+  static function asBool(x:Dynamic):Bool return x;
+  static function coercedTwice():String {
+    var parts = [];
+    for (round in 0...2)
+      parts.push(asInt(3.7) + " " + asInt("12") + " " + asUInt(-1) + " " + asBool(0) + " " + asBool("x"));
+    return parts.join(" / ");
+  }
+  // One call site over receivers of a class and its subclass, in turn.
+  static function overridesAtOneSite():String {
+    var shapes:Array<Shape> = [new Shape(), new Square(), new Square(), new Shape()];
+    var parts = [];
+    for (round in 1...3)
+      for (s in shapes) parts.push(s.scaled(round));
+    return parts.join(",");
   }
 
   // Every function runs once first, so that the cases below call code
@@ -108,6 +174,7 @@ class RunDirectCalls {
     deep(2);
     [2, 1].sort(compare);
     sortThrowing();
+    closureSorts();
     Std.string(new Counter());
     callsLate(0);
   }
@@ -130,11 +197,19 @@ class RunDirectCalls {
     a.sort(compare);
     out("sort comparator -> " + a.join(","));
     out("sort comparator throws -> " + sortThrowing());
+    var sorts = closureSorts();
+    out("nested closure sorts -> " + sorts[0]);
+    out("closure sort, Ints and Numbers -> " + sorts[1]);
+    out("closure sort, optional parameter -> " + sorts[2]);
+    out("closure sort throws -> " + sorts[3]);
+    out("closure sort of a vector -> " + sorts[4]);
     out("toString from the library -> " + Std.string(c) + " " + new Counter());
     out("map -> " + [1, 2, 3].map(function(x) return add3(x, x, x)).join(","));
     var loops = 0;
     for (k in 0...200) loops += outer(k % 2) == "caught thrown kept 101" ? 1 : 0;
     out("repeated catches -> " + loops);
     out("first call from a running callee -> " + callsLate(2) + ", " + callsLate(1));
+    out("returns coerced to the declared type, twice -> " + coercedTwice());
+    out("overrides at one call site -> " + overridesAtOneSite());
   }
 }

@@ -331,9 +331,9 @@ void SortWithFunction(VirtualMachine* vm, ArrayObject* array, UInt32 options, co
   const UInt32 length = array->GetLength();
   ItemList<ElementItem> items(vm->GetHeap());
   if (!CollectItems(vm, array, &items)) return;
-  CountedValue callee(function);
-  auto less = [vm, &callee](const ElementItem& a, const ElementItem& b) {
-    return SortCallCompareFunction(vm, callee, a.Element, b.Element) < 0;
+  const SortComparator comparator(vm, function);
+  auto less = [vm, &comparator](const ElementItem& a, const ElementItem& b) {
+    return comparator.Compare(vm, a.Element, b.Element) < 0;
   };
   // The reduced result is never 0: no two elements are equal.
   auto never = [](const ElementItem&, const ElementItem&) { return false; };
@@ -422,11 +422,15 @@ bool ReadFieldOptions(VirtualMachine* vm, UInt32 argc, const Value* argv, SortFi
 
 }  // namespace
 
-int SortCallCompareFunction(VirtualMachine* vm, const Value& function, const Value& a, const Value& b) {
+SortComparator::SortComparator(VirtualMachine* vm, const Value& function) : mFunction(function) {
+  vm->PrepareRepeatedCall(mFunction, &mCall);
+}
+
+int SortComparator::Compare(VirtualMachine* vm, const Value& a, const Value& b) const {
   if (vm->IsExceptionPending()) return 0;
   CountedValue args[2] = {a, b};
   CountedValue result;
-  vm->ExecuteValue(function, Value::GetUndefinedConst(), &result, 2, args, false);
+  vm->ExecuteRepeatedCall(mCall, mFunction, Value::GetUndefinedConst(), &result, 2, args);
   if (vm->IsExceptionPending()) return 0;
   // Comparators mostly answer an int or a Number: no conversion call.
   double d;

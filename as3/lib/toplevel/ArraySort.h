@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "as3/vm/NativeRecords.h"
+#include "as3/vm/VirtualMachine.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -21,11 +22,23 @@ void ArraySortThunk(const NativeMethodRecord* record, VirtualMachine* vm, Value*
 void ArraySortOnThunk(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result,
                       UInt32 argc, Value* argv);
 
-// The function's result for (a, b), called with this undefined, reduced
-// to -1 or 1: negative numbers and -0 give -1, anything else (NaN, +0)
-// 1. 0 when the call raised, the result had no number, or an exception
-// was already pending (then nothing is called).
-int SortCallCompareFunction(VirtualMachine* vm, const Value& function, const Value& a, const Value& b);
+// A sort's comparator function, held (counted) for the sort, its call
+// prepared once.
+class SortComparator {
+ public:
+  SortComparator(VirtualMachine* vm, const Value& function);
+  SortComparator(const SortComparator&) = delete;
+  SortComparator& operator=(const SortComparator&) = delete;
+  // The function's result for (a, b), called with this undefined, reduced
+  // to -1 or 1: negative numbers and -0 give -1, anything else (NaN, +0)
+  // 1. 0 when the call raised, the result had no number, or an exception
+  // was already pending (then nothing is called).
+  int Compare(VirtualMachine* vm, const Value& a, const Value& b) const;
+
+ private:
+  CountedValue mFunction;
+  VirtualMachine::RepeatedCall mCall;
+};
 // MemoryError 1000 raised; false, for the sorts' failure returns.
 bool FailOutOfMemory(VirtualMachine* vm);
 

@@ -65,20 +65,21 @@ bool WriteSorted(VirtualMachine* vm, const Snapshot& sorted, VectorBase* target)
 
 // UNIQUESORT: true when a comparator call on two neighbours gives 0 (a
 // call that raised or whose result had no number).
-bool FindsEqualNeighbours(VirtualMachine* vm, const Value& comparator, const Snapshot& sorted) {
+bool FindsEqualNeighbours(VirtualMachine* vm, const SortComparator& comparator, const Snapshot& sorted) {
   for (UInt32 i = 1; i < sorted.GetCount(); ++i) {
-    if (SortCallCompareFunction(vm, comparator, sorted[i - 1], sorted[i]) == 0) return true;
+    if (comparator.Compare(vm, sorted[i - 1], sorted[i]) == 0) return true;
   }
   return false;
 }
 
-void SortWithComparator(VirtualMachine* vm, VectorObject* vector, const Value& comparator, UInt32 options,
+void SortWithComparator(VirtualMachine* vm, VectorObject* vector, const Value& function, UInt32 options,
                         Value* result) {
   VectorBase& store = vector->GetStore();
   Snapshot sorted(vm->GetHeap());
   if (!sorted.Take(vm, store)) return;
+  const SortComparator comparator(vm, function);
   auto less = [vm, &comparator](const Value& a, const Value& b) {
-    return SortCallCompareFunction(vm, comparator, a, b) < 0;
+    return comparator.Compare(vm, a, b) < 0;
   };
   // An inconsistent comparator ends the sort early: the order reached
   // stands.

@@ -21,13 +21,19 @@ bool StoreSlotValue(SlotEntry* slot, VirtualMachine* vm, const Value& value, Scr
 // The slot of the traits that an ABC trait name (multiname index) names;
 // null when none.
 SlotEntry* FindSlotForAbcName(TypeTraits* traits, LoadedAbcFile* file, UInt32 multinameIndex);
-// type->Coerce(v, out), the common case first: a Boolean, int, uint or
-// Number Value coerced to its own class (whose type code is the kind's
-// number) is copied.
-inline bool CoerceToType(StaticTraits* type, const Value& v, Value* out) {
+// Whether v is a Boolean, int, uint or Number Value of type's own class
+// (whose type code is the kind's number), so that v is its own coercion
+// to type.
+inline bool IsOwnCoercion(const StaticTraits* type, const Value& v) {
   static_assert(SInt32(ValueKind::Boolean) == kTypeCode_Boolean && SInt32(ValueKind::Int) == kTypeCode_Int &&
                     SInt32(ValueKind::UInt) == kTypeCode_UInt && SInt32(ValueKind::Number) == kTypeCode_Number,
                 "the primitive kinds and their type codes agree");
+  const SInt32 kind = SInt32(v.GetKind());
+  return type->GetTypeCode() == kind && kind >= SInt32(ValueKind::Boolean) && kind <= SInt32(ValueKind::Number);
+}
+// type->Coerce(v, out), the common case first: a Value of its own
+// coercion is copied.
+inline bool CoerceToType(StaticTraits* type, const Value& v, Value* out) {
   if (type->GetTypeCode() == SInt32(v.GetKind())) {
     switch (v.GetKind()) {
       case ValueKind::Boolean: out->SetBool(v.GetBool()); return true;

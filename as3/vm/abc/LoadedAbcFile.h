@@ -21,11 +21,46 @@ namespace Ambrel {
 namespace AS3 {
 
 class ClassDomain;
+class LoadedAbcFile;
 class ScriptObject;
 struct InterpreterFrame;
 class StaticTraits;
 class TypeTraits;
 class VirtualMachine;
+
+// What a frame of a method body needs, worked out from the block's
+// tables on the body's first call (the tables never change): its
+// method, its operand room and register count, and whether the body
+// has registers for this, every parameter and the rest or arguments
+// Array. ExactArgc is the parameter count when the body has those
+// registers and takes no rest or arguments Array (a call with that
+// many arguments binds each to its register), else kNotExact. A plan
+// stays at one address for its file's life, so callers may keep pointers
+// to it (method tables do).
+struct AbcFramePlan {
+  static constexpr UInt32 kNotExact = 0xFFFFFFFFu;
+  const AbcMethodInfo* pMethod = nullptr;  // null until planned
+  LoadedAbcFile* pFile = nullptr;          // the file whose plans hold this one
+  UInt32 BodyIndex = 0;
+  UInt32 MethodIndex = 0;
+  UInt32 MaxStack = 0;
+  UInt32 RegisterCount = 0;
+  UInt32 ExactArgc = kNotExact;
+  bool HasArgumentRegisters = false;
+  // The direct push's argument check: once every parameter's type has
+  // been found (a found type stays), kArgKindsKnown with ArgKinds[i]
+  // the one Value kind (Boolean, Int, UInt or Number) that is its own
+  // coercion to parameter i's type; kArgKindsNever when a parameter's
+  // type is found and has no such kind; else kArgKindsUnknown.
+  static constexpr UInt32 kPlannedArgKinds = 8;
+  enum : UInt8 { kArgKindsUnknown, kArgKindsKnown, kArgKindsNever };
+  UInt8 ArgKindsState = kArgKindsUnknown;
+  UInt8 ArgKinds[kPlannedArgKinds] = {};
+  // The declared return type, with ReturnTypeKnown, once the file's type
+  // cache has it (null for the any type); a cached type stays.
+  StaticTraits* pReturnType = nullptr;
+  bool ReturnTypeKnown = false;
+};
 
 class LoadedAbcFile : public GcObject {
  public:
@@ -145,31 +180,7 @@ class LoadedAbcFile : public GcObject {
     return bodyIndex < mCode.GetSize() && mCode[bodyIndex].GetSize() != 0 ? &mCode[bodyIndex] : nullptr;
   }
 
-  // What a frame of a method body needs, worked out from the block's
-  // tables on the body's first call (the tables never change): its
-  // method, its operand room and register count, and whether the body
-  // has registers for this, every parameter and the rest or arguments
-  // Array. ExactArgc is the parameter count when the body has those
-  // registers and takes no rest or arguments Array (a call with that
-  // many arguments binds each to its register), else kNotExact.
-  struct FramePlan {
-    static constexpr UInt32 kNotExact = 0xFFFFFFFFu;
-    const AbcMethodInfo* pMethod = nullptr;  // null until planned
-    UInt32 MethodIndex = 0;
-    UInt32 MaxStack = 0;
-    UInt32 RegisterCount = 0;
-    UInt32 ExactArgc = kNotExact;
-    bool HasArgumentRegisters = false;
-    // The direct push's argument check: once every parameter's type has
-    // been found (a found type stays), kArgKindsKnown with ArgKinds[i]
-    // the one Value kind (Boolean, Int, UInt or Number) that is its own
-    // coercion to parameter i's type; kArgKindsNever when a parameter's
-    // type is found and has no such kind; else kArgKindsUnknown.
-    static constexpr UInt32 kPlannedArgKinds = 8;
-    enum : UInt8 { kArgKindsUnknown, kArgKindsKnown, kArgKindsNever };
-    UInt8 ArgKindsState = kArgKindsUnknown;
-    UInt8 ArgKinds[kPlannedArgKinds] = {};
-  };
+  typedef AbcFramePlan FramePlan;
   // The plan of a body; null when the body fails the frame's checks (an
   // index past the tables, a method that does not name the body back,
   // sizes past the stacks).
@@ -180,6 +191,13 @@ class LoadedAbcFile : public GcObject {
   // Sets plan's argument kinds from the type cache when every type is
   // found now; plan is this file's.
   void PlanArgumentKinds(const FramePlan* plan);
+  // Records type (cached in this file, or null for the any type) as
+  // plan's return type; plan is this file's.
+  void PlanReturnType(const FramePlan* plan, StaticTraits* type) {
+    FramePlan* planned = &mPlans[UPInt(plan - mPlans.GetDataPtr())];
+    planned->pReturnType = type;
+    planned->ReturnTypeKnown = true;
+  }
 
   // The class a type name of the multiname table was found to be, by
   // multiname index (calls and returns coerce through it); null when it
@@ -262,7 +280,9 @@ class LoadedAbcFile : public GcObject {
   VmArray<GcRef<LoadedAbcFile>> mUsedFiles;
   TraitsCache mFunctionTraits;
   VmArray<CodeWords> mCode;
-  VmArray<FramePlan> mPlans;  // one per method body
+  // One per method body, sized at Create and never resized: a plan keeps
+  // its address for the file's life (method tables keep plan pointers).
+  VmArray<FramePlan> mPlans;
   VmArray<VmArray<AbcExceptionInfo>> mExceptions;
   VmArray<CodeConstant> mConstants;
   VmArray<GcRef<StaticTraits>> mTypes;

@@ -46,6 +46,8 @@ const LoadedAbcFile::FramePlan* LoadedAbcFile::MakeFramePlan(UInt32 bodyIndex) {
   plan->ExactArgc = plan->HasArgumentRegisters && !(method->Flags & (kNeedArguments | kNeedRest))
                         ? UInt32(params)
                         : FramePlan::kNotExact;
+  plan->pFile = this;
+  plan->BodyIndex = bodyIndex;
   plan->pMethod = method;
   return plan;
 }
@@ -74,6 +76,7 @@ void VirtualMachine::PushCallFrame(const Value& callee, LoadedAbcFile* file, UIn
   InterpreterFrame::EntryInfo info;
   info.pFile = file;
   info.pMethod = plan->pMethod;
+  info.pPlan = plan;
   info.MethodIndex = plan->MethodIndex;
   info.BodyIndex = bodyIndex;
   info.MaxStack = plan->MaxStack;

@@ -98,15 +98,15 @@ void VirtualMachine::OpCall(UInt32 argc) {
     UInt32 methodIndex = 0;
     const AbcMethodInfo* method =
         function && function->GetAbcMethod(&file, &methodIndex) ? file->GetMethodInfo(methodIndex) : nullptr;
-    if (method && method->BodyIndex >= 0) {
+    const AbcFramePlan* plan =
+        method && method->BodyIndex >= 0 ? file->GetFramePlan(UInt32(method->BodyIndex)) : nullptr;
+    if (plan) {
       // The function without a count of its own: the push takes over the
       // slot's reference.
       Value callee;
       callee.InitObjectKind(ValueKind::Function, nullptr);
       callee.mPayload.pObject = function;
-      if (PushStackFrame(file, UInt32(method->BodyIndex), argc, calleeSlot, callee, function->GetSavedScope(),
-                         nullptr))
-        return;
+      if (PushStackFrame(plan, argc, calleeSlot, callee, function->GetSavedScope(), nullptr)) return;
     }
   }
   StackArguments args(this, argc);
@@ -150,6 +150,19 @@ void CallMethodEntry(VirtualMachine* vm, TypeTraits* declaring, bool super, UInt
   vm->ExecuteValue(function, receiver, &result, argc, args.GetValues(), true);
 }
 
+// The frame plan of table's entry index when it is an ABC method with a
+// body, recorded in the table; null otherwise.
+const AbcFramePlan* RecordCallPlan(MethodTable* table, UInt32 index) {
+  if (index >= table->GetCount() || !table->GetEntry(index).IsKind(ValueKind::MethodInd)) return nullptr;
+  const Value& entry = table->GetEntry(index);
+  TypeTraits* declaring = entry.GetIndexTraits();
+  LoadedAbcFile* file = declaring ? declaring->GetAbcFile() : nullptr;
+  const AbcMethodInfo* method = file ? file->GetMethodInfo(entry.GetIndex()) : nullptr;
+  const AbcFramePlan* plan = method && method->BodyIndex >= 0 ? file->GetFramePlan(UInt32(method->BodyIndex)) : nullptr;
+  if (plan) table->SetCallPlan(index, plan);
+  return plan;
+}
+
 }  // namespace
 
 void VirtualMachine::OpCallMethod(UInt32 index, UInt32 argc) {
@@ -159,18 +172,13 @@ void VirtualMachine::OpCallMethod(UInt32 index, UInt32 argc) {
       IsScriptObjectKind(receiver.GetKind()) && !receiver.IsWeak() ? GetScriptObject(receiver) : nullptr;
   // A table not made yet is made by the general path.
   MethodTable* table = object ? object->GetTraits()->PeekMethodTable() : nullptr;
-  if (table && index < table->GetCount() && table->GetEntry(index).IsKind(ValueKind::MethodInd)) {
-    const Value& entry = table->GetEntry(index);
-    TypeTraits* declaring = entry.GetIndexTraits();
-    LoadedAbcFile* file = declaring ? declaring->GetAbcFile() : nullptr;
-    const AbcMethodInfo* method = file ? file->GetMethodInfo(entry.GetIndex()) : nullptr;
-    if (method && method->BodyIndex >= 0) {
-      Value callee;
-      callee.InitVTableInd(index, object->GetTraits());
-      if (PushStackFrame(file, UInt32(method->BodyIndex), argc, nullptr, callee, &declaring->GetValueArray(),
-                         declaring))
-        return;
-    }
+  const AbcFramePlan* plan = table ? table->PeekCallPlan(index) : nullptr;
+  if (!plan && table) plan = RecordCallPlan(table, index);
+  if (plan) {
+    TypeTraits* declaring = table->GetEntry(index).GetIndexTraits();
+    Value callee;
+    callee.InitVTableInd(index, object->GetTraits());
+    if (PushStackFrame(plan, argc, nullptr, callee, &declaring->GetValueArray(), declaring)) return;
   }
   CallMethodEntry(this, nullptr, false, index, argc, false);
 }

@@ -25,13 +25,14 @@ AMB_ALWAYS_INLINE void CopyCountedValue(Value* out, const Value& v) {
     out->AddRefPayload();
 }
 
-AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(LoadedAbcFile* file, UInt32 bodyIndex, UInt32 argc,
-                                                      Value* calleeSlot, const Value& callee,
-                                                      const ValueArray* outerScope, TypeTraits* declaringTraits) {
+AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, UInt32 argc, Value* calleeSlot,
+                                                      const Value& callee, const ValueArray* outerScope,
+                                                      TypeTraits* declaringTraits) {
   // The run's state as ExecuteValue and the push check it.
   if (mNativeDepth >= kMaxNativeDepth || mRunDepth == 0 || mRunTerminated || mFrameCount >= kMaxFrames) return false;
-  const LoadedAbcFile::FramePlan* plan = file->GetFramePlan(bodyIndex);
-  if (!plan || plan->ExactArgc != argc) return false;
+  if (plan->ExactArgc != argc) return false;
+  LoadedAbcFile* const file = plan->pFile;
+  const UInt32 bodyIndex = plan->BodyIndex;
   if (plan->ArgKindsState != LoadedAbcFile::FramePlan::kArgKindsKnown) {
     if (plan->ArgKindsState == LoadedAbcFile::FramePlan::kArgKindsNever) return false;
     file->PlanArgumentKinds(plan);
@@ -105,6 +106,7 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(LoadedAbcFile* file, UInt3
   frame->MethodIndex = plan->MethodIndex;
   frame->BodyIndex = bodyIndex;
   frame->pMethod = plan->pMethod;
+  frame->pPlan = plan;
   frame->pOuterScope = outerScope;
   frame->pDeclaringTraits = declaringTraits;
   mOperands.SetTop(base);

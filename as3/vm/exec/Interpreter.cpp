@@ -198,10 +198,19 @@ inline bool ReadSlotOfHeld(const Value& receiver, UInt32 indexPlusOne, Value* ou
 // null with ok set.
 StaticTraits* ReturnTypeOf(VirtualMachine* vm, const InterpreterFrame& frame, bool* ok) {
   *ok = true;
+  const AbcFramePlan* plan = frame.pPlan;
+  if (plan && plan->ReturnTypeKnown) return plan->pReturnType;
   const AbcMethodInfo* method = frame.pMethod ? frame.pMethod : frame.pFile->GetMethodInfo(frame.MethodIndex);
-  if (!method || method->ReturnType == 0) return nullptr;
+  if (!method) return nullptr;
+  if (method->ReturnType == 0) {
+    if (plan) frame.pFile->PlanReturnType(plan, nullptr);
+    return nullptr;
+  }
   // A type name once found stays cached in the file.
-  if (StaticTraits* cached = frame.pFile->GetCachedType(method->ReturnType)) return cached;
+  if (StaticTraits* cached = frame.pFile->GetCachedType(method->ReturnType)) {
+    if (plan) frame.pFile->PlanReturnType(plan, cached);
+    return cached;
+  }
   const AbcMultinameInfo* mn = frame.pFile->GetMultinameInfo(method->ReturnType);
   StaticTraits* type = mn ? FindClassTraitsForAbcName(vm, frame.pFile, *mn) : nullptr;
   if (!type) *ok = false;
@@ -802,7 +811,7 @@ enter:
           goto raised;
         }
         Value* t = TOP;
-        if (type) {
+        if (type && !IsOwnCoercion(type, *t)) {
           CountedValue coerced;
           if (!CoerceToType(type, *t, &coerced)) {
             if (!mExceptionPending) ThrowTypeError(1034);

@@ -19,6 +19,7 @@ InterpreterFrame::InterpreterFrame(VirtualMachine* vm, const EntryInfo& info) : 
   MethodIndex = info.MethodIndex;
   BodyIndex = info.BodyIndex;
   pMethod = info.pMethod;
+  pPlan = info.pPlan;
   pOuterScope = info.pOuterScope;
   pDeclaringTraits = info.pDeclaringTraits;
   Callee.CopyConstruct(*info.pCallee);
@@ -53,6 +54,7 @@ InterpreterFrame::InterpreterFrame(InterpreterFrame&& other)
       MethodIndex(other.MethodIndex),
       BodyIndex(other.BodyIndex),
       pMethod(other.pMethod),
+      pPlan(other.pPlan),
       pOuterScope(other.pOuterScope),
       pDeclaringTraits(other.pDeclaringTraits),
       OperandMark(other.OperandMark),

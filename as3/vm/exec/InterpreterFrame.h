@@ -18,6 +18,7 @@
 namespace Ambrel {
 namespace AS3 {
 
+struct AbcFramePlan;
 struct AbcMethodInfo;
 class ClassDomain;
 class LoadedAbcFile;
@@ -35,6 +36,7 @@ struct InterpreterFrame {
     const Value* pCallee;
     LoadedAbcFile* pFile;
     const AbcMethodInfo* pMethod;
+    const AbcFramePlan* pPlan;
     UInt32 MethodIndex;
     UInt32 BodyIndex;
     UInt32 MaxStack;
@@ -60,6 +62,7 @@ struct InterpreterFrame {
         MethodIndex(0),
         BodyIndex(0),
         pMethod(nullptr),
+        pPlan(nullptr),
         pOuterScope(nullptr),
         pDeclaringTraits(nullptr),
         OperandMark{nullptr, nullptr},
@@ -112,6 +115,8 @@ struct InterpreterFrame {
   // The method's record of the file (null in records not made by a call;
   // the method index then names it).
   const AbcMethodInfo* pMethod;
+  // The body's plan (null in records not made by a call).
+  const AbcFramePlan* pPlan;
   const ValueArray* pOuterScope;
   TypeTraits* pDeclaringTraits;
   OperandStack::Mark OperandMark;

@@ -1,6 +1,7 @@
 // Interpreter kernels. The player calls the static functions with an
 // iteration count; under `haxe --interp` main times each one itself and
-// prints "name nanoseconds-per-iteration". Built with -D kernelcheck,
+// prints "name nanoseconds-per-iteration" (-D noappend leaves out the
+// string appends). Built with -D kernelcheck,
 // main instead prints "name(n) -> result" for small counts, under the
 // player (trace) and under haxe --interp alike, so that the two can be
 // compared.
@@ -256,7 +257,9 @@ class BenchKernels {
 		time("intMap", function(n) return intMap(n >> 2), 100000);
 		time("stringMap", function(n) return stringMap(n >> 2), 100000);
 		time("objectMap", function(n) return objectMap(n >> 2), 100000);
+		#if !noappend
 		time("appendStrings", appendStrings, 100000);
+		#end
 		#end
 	}
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -170,6 +171,37 @@ TEST_F(TraitsTest, SubclassSlotsFollowTheParentsAndFindInheritedNames) {
   EXPECT_EQ(index, 2);
   EXPECT_EQ(derived->GetSlot(3), nullptr);
   EXPECT_EQ(Find(base.Get(), "c", Public()), nullptr);
+}
+
+// Many more names than the table's name filter has bits: every name
+// added is found, in the traits that added it, in a subclass made on it
+// and in traits moved onto it later; names never added are not.
+TEST_F(TraitsTest, EveryAddedNameIsFoundThroughParentsAndMoves) {
+  constexpr int kNames = 150;
+  char text[16];
+  GcRef<GeneratedObjectTraits> base = Generated("Base", nullptr);
+  for (int i = 0; i < kNames; ++i) {
+    std::snprintf(text, sizeof text, "n%d", i);
+    ASSERT_EQ(AddScript(base.Get(), text, Public(), kBinding_Int), i);
+  }
+  GcRef<GeneratedObjectTraits> derived = Generated("Derived", base.Get());
+  GcRef<GeneratedObjectTraits> moved = Generated("Moved", nullptr);
+  moved->SetParent(base.Get());
+  for (TypeTraits* traits : {static_cast<TypeTraits*>(base.Get()), static_cast<TypeTraits*>(derived.Get()),
+                             static_cast<TypeTraits*>(moved.Get())}) {
+    for (int i = 0; i < kNames; ++i) {
+      std::snprintf(text, sizeof text, "n%d", i);
+      SInt32 index = -1;
+      EXPECT_EQ(traits->FindSlot(mVm.Public(text), &index, nullptr), base->GetSlot(UInt32(i))) << text;
+      EXPECT_EQ(index, i) << text;
+      std::snprintf(text, sizeof text, "m%d", i);
+      EXPECT_EQ(traits->FindSlot(mVm.Public(text), &index, nullptr), nullptr) << text;
+      EXPECT_EQ(index, -1) << text;
+    }
+  }
+  // Moved off its parent, the traits has no names left.
+  moved->SetParent(nullptr);
+  EXPECT_EQ(moved->FindSlot(mVm.Public("n0"), nullptr, nullptr), nullptr);
 }
 
 TEST_F(TraitsTest, SameNameInTwoNamespacesChainsNewestFirst) {
