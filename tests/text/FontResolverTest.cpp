@@ -30,6 +30,10 @@ class FakeMovie : public FontSource {
  public:
   FontFace* FindMovieFont(const char* name, UInt32 flags, FontLookupResult* info) override {
     ++MovieAsks;
+    if (info && Canned) {
+      *info = *Canned;
+      return nullptr;
+    }
     for (const Ptr<SwfFontFace>& face : Faces) {
       if (String::CompareNoCase(face->GetName(), name) != 0) continue;
       if ((face->Flags & 3) != (flags & 3)) continue;
@@ -40,13 +44,23 @@ class FakeMovie : public FontSource {
     return nullptr;
   }
   bool HasRegisteredFonts() const override { return true; }
-  FontFace* FindRegisteredFont(const char*, UInt32, ResourceBase**) override {
+  FontFace* FindRegisteredFont(const char* name, UInt32 flags, ResourceBase** bindingOut) override {
     ++RegisteredAsks;
+    for (const Ptr<SwfFontFace>& face : Registered) {
+      if (String::CompareNoCase(face->GetName(), name) != 0 || (face->Flags & 3) != (flags & 3)) continue;
+      *bindingOut = RegisteredBinding.Get();
+      if (*bindingOut) (*bindingOut)->AddRef();
+      face->AddRef();
+      return face.Get();
+    }
     return nullptr;
   }
   ResourceLib* GetResourceLib() override { return Lib.Get(); }
 
   std::vector<Ptr<SwfFontFace>> Faces;
+  std::vector<Ptr<SwfFontFace>> Registered;
+  Ptr<ResourceBase> RegisteredBinding;
+  const FontLookupResult* Canned = nullptr;  // the status a logged search reports
   Ptr<ResourceLib> Lib;
   int MovieAsks = 0;
   int RegisteredAsks = 0;
@@ -178,6 +192,270 @@ TEST_F(FontResolverTest, LoggedSearchForMissingDeviceFontShowsRetryAndCachesNoth
             "         Registered fonts: \"Nowhere\" not found.\n"
             "Font not found.\n");
   EXPECT_EQ(mResolver->GetCacheSize(), 0u);
+}
+
+TEST_F(FontResolverTest, ListFlagSplitsNamesAtCommasKeepingBlanks) {
+  mMovie.Faces.push_back(MakeFace("Second", 0));
+  mMovie.Faces.push_back(MakeFace("First,Second", 0));
+  mMovie.Faces.push_back(MakeFace(" Spaced", 0));
+  struct Case {
+    const char* name;
+    bool isList;
+    const char* found;  // the effective name, null: nothing
+  };
+  const Case cases[] = {
+      {"Missing,Second", true, "Second"},
+      {"First,Second", false, "First,Second"},  // one name, comma included
+      {"First,Second", true, "Second"},          // "First" is missing
+      {"Missing, Second", true, nullptr},        // " Second" is another name
+      {"Missing, Spaced", true, " Spaced"},
+      {"Second,Missing", true, "Second"},
+      {"Missing,Other", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    Ptr<FontHandle> h = Find(c.name, 0, c.isList);
+    if (!c.found) {
+      EXPECT_EQ(h.Get(), nullptr) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(h) << c.name;
+    EXPECT_STREQ(h->GetEffectiveName(), c.found) << c.name;
+  }
+}
+
+TEST_F(FontResolverTest, CachedDeviceFontAnswersPlainRequestOnlyAfterTheMovieWasSearched) {
+  InstallProvider();
+  mProvider->Families = {"Device Sans"};
+  Ptr<FontHandle> device = Find("Device Sans", FF_DeviceFont);
+  ASSERT_TRUE(device);
+  EXPECT_TRUE(device->GetEffectiveFlags() & FF_DeviceFont);
+  EXPECT_EQ(device->GetBinding(), nullptr);
+
+  // The plain request finds the device font in the cache but asks the
+  // movie first; finding nothing, it takes the device font and marks it.
+  int asks = mMovie.MovieAsks;
+  EXPECT_EQ(Find("device sans", 0).Get(), device.Get());
+  EXPECT_EQ(mMovie.MovieAsks, asks + 1);
+  EXPECT_EQ(Find("Device Sans", 0).Get(), device.Get());
+  EXPECT_EQ(mMovie.MovieAsks, asks + 1);
+
+  // A movie font of the name replaces a device font not yet marked.
+  mResolver->CleanCache();
+  Ptr<FontHandle> device2 = Find("Device Sans", FF_DeviceFont);
+  ASSERT_TRUE(device2);
+  Ptr<SwfFontFace> embedded = MakeFace("Device Sans", 0);
+  mMovie.Faces.push_back(embedded);
+  Ptr<FontHandle> plain = Find("Device Sans", 0);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->GetFace(), embedded.Get());
+  EXPECT_EQ(device2->GetOwner(), nullptr);  // dropped from the cache
+  EXPECT_EQ(mResolver->GetCacheSize(), 1u);
+  EXPECT_EQ(Find("Device Sans", FF_DeviceFont)->GetFace(), Find("Device Sans", FF_DeviceFont)->GetFace());
+}
+
+TEST_F(FontResolverTest, StyledRequestForGlyphlessMovieFontGivesEmptyFontHandle) {
+  Ptr<SwfFontFace> glyphless = MakeFace("Outline", FF_Bold, false);
+  mMovie.Faces.push_back(glyphless);
+  Ptr<FontHandle> h = Find("Outline", FF_Bold);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->GetFace(), glyphless.Get());
+  EXPECT_EQ(h->GetHandleFlags(), 0u);
+  EXPECT_EQ(h->GetOwner(), mResolver.Get());
+
+  // The log names it; a name-only face is never a handle.
+  mResolver->CleanCache();
+  EXPECT_EQ(LoggedSearch("Outline", FF_Bold),
+            "Searching for font: \"Outline\" [Bold]\n"
+            "   Movie resource: \"Outline\" [Bold] found.\n"
+            "   Searching for font: \"Outline\" \n"
+            "      Movie resource: \"Outline\"  not found.\n"
+            "      Imports       : \"Outline\"  not found.\n"
+            "      Exported      : \"Outline\"  not found.\n"
+            "      Registered fonts: \"Outline\" not found.\n"
+            "Empty font: \"Outline\" is created\n");
+  mMovie.Faces = {MakeFace("Ref", FF_NameOnly)};
+  EXPECT_EQ(Find("Ref", 0).Get(), nullptr);
+}
+
+TEST_F(FontResolverTest, LoggedMovieStatusLinesFollowTheLookupResult) {
+  InstallProvider();
+  struct Case {
+    UInt32 code;
+    std::vector<const char*> urls;
+    const char* importUrl;
+    std::string lines;  // after the search-start line, up to the provider line
+                        // (the fake gives no face, so the registered fonts are asked)
+  };
+  const Case cases[] = {
+      {FontLookupResult::kOwnPlaceholder, {}, "",
+       "   Movie resource: \"F\"  ref found, requires FontLib/Map/Provider.\n"
+       "   Registered fonts: \"F\" not found.\n"
+       "   FontLib not installed.\n"},
+      {FontLookupResult::kOwnNoStyle, {}, "",
+       "   Movie resource: \"F\"  found, requires faux\n"
+       "   Registered fonts: \"F\" not found.\n"},
+      {FontLookupResult::kImported, {"lib.swf"}, "lib.swf",
+       "   Movie resource: \"F\"  not found.\n"
+       "   Imports       : \"F\"  found in \"lib.swf\".\n"
+       "   Registered fonts: \"F\" not found.\n"},
+      {FontLookupResult::kFontLib, {}, "gfxfontlib.swf",
+       "   Movie resource: \"F\"  not found.\n"
+       "   Imports       : \"F\"  found in \"gfxfontlib.swf\".\n"
+       "   Registered fonts: \"F\" not found.\n"},
+      {FontLookupResult::kExported, {"a.swf"}, "",
+       "   Movie resource: \"F\"  not found.\n"
+       "   Imports       : \"F\"  not found.\n"
+       "                 : \"a.swf\".\n"
+       "   Exported      : \"F\"  found.\n"
+       "   Registered fonts: \"F\" not found.\n"},
+  };
+  for (const Case& c : cases) {
+    FontLookupResult canned;
+    canned.Code = c.code;
+    for (const char* url : c.urls) canned.SearchedURLs.Add(String(url));
+    canned.ImportURL = String(c.importUrl);
+    mMovie.Canned = &canned;
+    std::string log = LoggedSearch("F", 0);
+    const std::string head = "Searching for font: \"F\" \n";
+    ASSERT_EQ(log.compare(0, head.size(), head), 0) << log;
+    log.erase(0, head.size());
+    const UPInt provider = log.find("   Searching FontProvider");
+    ASSERT_NE(provider, std::string::npos) << log;
+    EXPECT_EQ(log.substr(0, provider), c.lines) << c.code;
+  }
+  // Without a provider a name-only result says so too.
+  mStates->SetStates(nullptr, nullptr, nullptr, nullptr);
+  FontLookupResult canned;
+  canned.Code = FontLookupResult::kOwnPlaceholder;
+  mMovie.Canned = &canned;
+  EXPECT_NE(LoggedSearch("F", 0).find("   FontLib not installed.\n   FontProvider not installed.\nFont not found.\n"),
+            std::string::npos);
+}
+
+TEST_F(FontResolverTest, FontMapSubstitutesNameStyleAndScale) {
+  InstallProvider();
+  mProvider->Families = {"Liberation Sans", "Liberation Serif"};
+  Ptr<FontMap> map = Ptr<FontMap>::Adopt(new FontMap);
+  ASSERT_TRUE(map->MapFont("Arial", FontMapEntry{String("Liberation Sans"), 0.9f, 0x10}));
+  ASSERT_TRUE(map->MapFont("$Title", FontMapEntry{String("Liberation Serif"), 1.5f, 0xA}));
+  EXPECT_EQ(mStates->SetStates(nullptr, map.Get(), mProvider.Get(), nullptr), UInt32(FontStates::kChanged_FontMap));
+
+  struct Case {
+    const char* name;
+    UInt32 flags;
+    const char* ask;  // what the provider was asked for
+    float scale;
+  };
+  const Case cases[] = {
+      {"ARIAL", FF_Italic, "Liberation Sans/1", 0.9f},  // 0x10 keeps the request's style
+      {"$title", 0, "Liberation Serif/2", 1.5f},        // 0xA searches bold
+  };
+  for (const Case& c : cases) {
+    mProvider->Asks.clear();
+    Ptr<FontHandle> h = Find(c.name, c.flags);
+    ASSERT_TRUE(h) << c.name;
+    ASSERT_FALSE(mProvider->Asks.empty()) << c.name;
+    EXPECT_EQ(mProvider->Asks[0], c.ask) << c.name;
+    EXPECT_EQ(h->GetScale(), c.scale) << c.name;
+    EXPECT_STREQ(h->GetEffectiveName(), c.name) << c.name;
+    // Cached under the requested name: the next ask stays in the resolver.
+    mProvider->Asks.clear();
+    EXPECT_EQ(Find(c.name, c.flags).Get(), h.Get()) << c.name;
+    EXPECT_TRUE(mProvider->Asks.empty()) << c.name;
+  }
+  std::string log = LoggedSearch("Arial", 0);
+  EXPECT_NE(log.find("   Applying FontMap: \"Arial\"  mapped to \"Liberation Sans\"\n"
+                     "   Searching FontProvider: \"Liberation Sans\"  found.\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(FontResolverTest, RegisteredFontsCarryTheirBindingAndLeaveWithIt) {
+  Ptr<SwfFontFace> face = MakeFace("Script Font", 0);
+  mMovie.Registered.push_back(face);
+  mMovie.RegisteredBinding = Ptr<ResourceBase>::Adopt(new ProviderFontResource(face.Get(), ResourceLookupKey()));
+  Ptr<FontHandle> h = Find("script font", 0);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->GetBinding(), mMovie.RegisteredBinding.Get());
+  EXPECT_STREQ(h->GetName().ToCStr(), "");
+  mResolver->RemoveFontsOf(mMovie.RegisteredBinding.Get());
+  EXPECT_EQ(h->GetOwner(), nullptr);
+  EXPECT_EQ(mResolver->GetCacheSize(), 0u);
+}
+
+TEST_F(FontResolverTest, IMECandidateListFontAnswersItsNameWhateverTheFlags) {
+  Ptr<SwfFontFace> face = MakeFace("Sans", 0);
+  Ptr<FontHandle> ime = Ptr<FontHandle>::Adopt(new FontHandle(nullptr, face.Get(), 0, "$IMECandidateListFont", 1, nullptr));
+  mResolver->SetIMECandidateListFont(ime.Get());
+  EXPECT_EQ(Find("$imecandidatelistfont", FF_Bold | FF_DeviceFont).Get(), ime.Get());
+  EXPECT_EQ(mMovie.MovieAsks, 0);
+  Ptr<FontHandle> fallback = Ptr<FontHandle>::Adopt(mResolver->GetDefaultFont());
+  ASSERT_TRUE(fallback);
+  EXPECT_FALSE(fallback->GetFace()->HasGlyphs());
+}
+
+TEST(FontStates, HoldsTheFontServicesAndForwardsOtherIds) {
+  Ptr<StateRegistryImpl> registry = Ptr<StateRegistryImpl>::Adopt(new StateRegistryImpl);
+  Ptr<State> other = Ptr<State>::Adopt(new State(kStateId_ActionControl));
+  ASSERT_TRUE(registry->SetState(kStateId_ActionControl, other.Get()));
+  Ptr<FontMap> map = Ptr<FontMap>::Adopt(new FontMap);
+  ASSERT_TRUE(registry->SetState(kStateId_FontMap, map.Get()));
+  Ptr<FontStates> held = Ptr<FontStates>::Adopt(new FontStates(registry.Get()));
+  FontStates& states = *held;
+
+  // The registry's FontMap is not answered until the states are set.
+  EXPECT_EQ(Ptr<State>::Adopt(states.GetState(kStateId_FontMap)).Get(), nullptr);
+  EXPECT_EQ(Ptr<State>::Adopt(states.GetState(kStateId_ActionControl)).Get(), other.Get());
+  Ptr<FakeProvider> provider = Ptr<FakeProvider>::Adopt(new FakeProvider);
+  Ptr<State> lib = Ptr<State>::Adopt(new State(kStateId_FontLib));
+  struct Step {
+    State* lib;
+    State* map;
+    State* provider;
+    UInt32 changed;
+  };
+  const Step steps[] = {
+      {nullptr, map.Get(), nullptr, FontStates::kChanged_FontMap},
+      {nullptr, map.Get(), nullptr, 0},
+      {lib.Get(), map.Get(), provider.Get(), FontStates::kChanged_FontLib | FontStates::kChanged_FontProvider},
+      {lib.Get(), nullptr, nullptr, FontStates::kChanged_FontMap | FontStates::kChanged_FontProvider},
+  };
+  for (const Step& s : steps) EXPECT_EQ(states.SetStates(s.lib, s.map, s.provider, nullptr), s.changed);
+  EXPECT_EQ(Ptr<State>::Adopt(states.GetState(kStateId_FontLib)).Get(), lib.Get());
+  EXPECT_EQ(states.GetFontMap(), nullptr);
+  EXPECT_EQ(states.GetDelegate(), registry.Get());
+}
+
+TEST(ProviderFonts, NamesShareOneKeyWhateverTheCaseAndStyleBitsMakeAnother) {
+  Ptr<ResourceLib> lib = Ptr<ResourceLib>::Adopt(new ResourceLib);
+  ASSERT_TRUE(lib->Init());
+  Ptr<FakeProvider> provider = Ptr<FakeProvider>::Adopt(new FakeProvider);
+  provider->Families = {"Sans", "sans"};
+  auto create = [&](const char* name, UInt32 flags) {
+    return Ptr<ProviderFontResource>::Adopt(CreateFontFromProvider(name, flags, provider.Get(), lib.Get()));
+  };
+  Ptr<ProviderFontResource> plain = create("Sans", 0);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(create("SANS", FF_DeviceFont | FF_CodePage_Ansi).Get(), plain.Get());  // other bits stay out
+  Ptr<ProviderFontResource> bold = create("sans", FF_Bold);
+  ASSERT_TRUE(bold);
+  EXPECT_NE(bold.Get(), plain.Get());
+  EXPECT_TRUE(bold->GetFontFace()->Flags & FF_Bold);
+  EXPECT_EQ(provider->Asks, (std::vector<std::string>{"Sans/0", "sans/2"}));  // asked as given
+
+  // A provider without the font: null, and nothing stays filed.
+  EXPECT_EQ(create("Nothing", 0).Get(), nullptr);
+  EXPECT_EQ(lib->GetEntryCount(), 2u);
+  // The last reference takes the font out of the library.
+  plain.Clear();
+  EXPECT_EQ(lib->GetEntryCount(), 1u);
+  // Another provider is another key.
+  Ptr<FakeProvider> second = Ptr<FakeProvider>::Adopt(new FakeProvider);
+  second->Families = {"sans"};
+  Ptr<ProviderFontResource> other =
+      Ptr<ProviderFontResource>::Adopt(CreateFontFromProvider("sans", FF_Bold, second.Get(), lib.Get()));
+  ASSERT_TRUE(other);
+  EXPECT_NE(other.Get(), bold.Get());
 }
 
 }  // namespace
