@@ -16,11 +16,11 @@
 #include "text/FontHandle.h"
 #include "text/FontLookup.h"
 #include "text/FontMap.h"
+#include "text/FontProvider.h"
 
 namespace Ambrel {
 namespace Vyx {
 
-class FontProvider;
 
 // Where a resolver finds the movie's own fonts; the movie side implements
 // it (the text library does not see movie instances).
