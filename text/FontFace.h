@@ -16,13 +16,13 @@
 #include "kernel/String.h"
 #include "movie/load/SwfShapeData.h"
 #include "render/Types.h"
+#include "text/TextureGlyphData.h"
 
 namespace Ambrel {
 namespace Vyx {
 
 class GlyphPathWriter;
-struct TextureGlyph;
-class TextureGlyphData;
+class ResourceBindTable;
 
 // The face flags word.
 enum : UInt32 {
@@ -162,6 +162,9 @@ class SwfFontFace : public FontFace {
   UInt32 GetGlyphCount() const override { return UInt32(GlyphShapes.GetSize()); }
   bool HasGlyphs() const override { return !CodeTable.IsEmpty(); }
   void GetCharRanges(String* textOut) const override;
+  const TextureGlyph* GetTextureGlyph(UInt32 glyph) const override;
+  TextureGlyphData* GetTextureGlyphData() const override { return TextureData.Get(); }
+  void SetTextureGlyphData(TextureGlyphData* data) override { TextureData = data; }
 
   // Replaces Name by a copy of name (null clears it); false when out of
   // memory (no name is then kept).
@@ -181,18 +184,27 @@ class SwfFontFace : public FontFace {
   // Empty, or one entry per glyph when the font has layout.
   ArrayLH<GlyphLayout> Layout;
   KerningMap KerningTable;
+  Ptr<TextureGlyphData> TextureData;  // null without texture glyphs
 };
 
 // A face that answers every query from its target, for a movie binding
 // that gives the target's texture glyphs images of its own; it holds a
-// reference to the target.
+// reference to the target. The texture glyphs are its own copy.
 class ForwardingFontFace : public FontFace {
  public:
   // Copies the target's metrics, flags and hinting heights.
   explicit ForwardingFontFace(FontFace* target);
   ~ForwardingFontFace() override {}
+  // Copies the target's texture glyphs (none: nothing to do) and gives each
+  // unbound glyph the image resource at its index in binding; a glyph whose
+  // index names no image stays unbound. false when out of memory.
+  bool BindTextureGlyphs(ResourceBindTable* binding);
 
   FontFace* GetTarget() const { return mpTarget.Get(); }
+  const TextureGlyph* GetTextureGlyph(UInt32 glyph) const override {
+    return mpTextureData && glyph < mpTextureData->GetGlyphCount() ? &mpTextureData->Glyphs[glyph] : nullptr;
+  }
+  TextureGlyphData* GetTextureGlyphData() const override { return mpTextureData.Get(); }
 
   const char* GetName() const override { return mpTarget->GetName(); }
   SInt32 GetGlyphIndex(UInt16 code) const override { return mpTarget->GetGlyphIndex(code); }
@@ -225,6 +237,7 @@ class ForwardingFontFace : public FontFace {
 
  private:
   Ptr<FontFace> mpTarget;
+  Ptr<TextureGlyphData> mpTextureData;
 };
 
 }  // namespace Vyx

@@ -209,6 +209,23 @@ TEST_F(LinuxFontProviderTest, ResolverFindsDeviceFontsUnderGenericAndAliasNames)
     Ptr<FontHandle> again = Ptr<FontHandle>::Adopt(resolver->FindFont(c.name, c.flags, false, nullptr));
     EXPECT_EQ(again.Get(), h.Get()) << c.name;
   }
+
+  // A logged search for a missing device font: the provider is asked once,
+  // then the movie again without the device flag.
+  StringBuffer buffer;
+  FontSearchLog log(&buffer);
+  EXPECT_EQ(resolver->FindFont("No Such Family Anywhere", FF_DeviceFont, false, &log), nullptr);
+  EXPECT_STREQ(buffer.ToCStr(),
+               "Searching for font: \"No Such Family Anywhere\" [Device]\n"
+               "   Movie resource: \"No Such Family Anywhere\" [Device] not found.\n"
+               "   Imports       : \"No Such Family Anywhere\" [Device] not found.\n"
+               "   Exported      : \"No Such Family Anywhere\" [Device] not found.\n"
+               "   Searching FontProvider: \"No Such Family Anywhere\" [Device] not found.\n"
+               "   Searching again without [Device] flag:\n"
+               "      Movie resource: \"No Such Family Anywhere\"  not found.\n"
+               "      Imports       : \"No Such Family Anywhere\"  not found.\n"
+               "      Exported      : \"No Such Family Anywhere\"  not found.\n"
+               "Font not found.\n");
 }
 
 }  // namespace
