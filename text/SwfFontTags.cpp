@@ -3,6 +3,7 @@
 #include "movie/load/LoadJob.h"
 #include "movie/load/ShapeDef.h"
 #include "movie/load/SwfShapeData.h"
+#include "text/CompactFont.h"
 
 #include <cstring>
 
@@ -269,6 +270,29 @@ bool ReadSwfFont(SwfFontFace* face, MovieLoadJob* job, SInt32 tagCode) {
     if (!face->KerningTable.Add(KerningPairKey{code1, code2}, adjustment)) return false;
   }
   return true;
+}
+
+// SwfFontTagReader
+
+LoaderFontFace* SwfFontTagReader::ReadFont(MovieLoadJob* job, const TagInfo& tag) {
+  if (tag.TagCode == kTag_DefineCompactedFont) {
+    Ptr<CompactFontFace> face = Ptr<CompactFontFace>::Adopt(new (job->GetHeap()) CompactFontFace());
+    if (!face) return nullptr;
+    face->Read(job->GetStream(), tag);
+    return face.Detach();
+  }
+  Ptr<SwfFontFace> face = Ptr<SwfFontFace>::Adopt(new (job->GetHeap()) SwfFontFace());
+  if (!face || !ReadSwfFont(face.Get(), job, tag.TagCode)) return nullptr;
+  return face.Detach();
+}
+
+bool SwfFontTagReader::ReadFontInfo(LoaderFontFace* face, Stream* stream, SInt32 tagCode) {
+  if (!face || !face->IsSwfFontFace()) return false;
+  return Vyx::ReadFontInfo(static_cast<SwfFontFace*>(face), stream, tagCode);
+}
+
+LoaderFontFace* SwfFontTagReader::CreateNameOnlyFace(const char* name, UInt32 flags, Heap* heap) {
+  return new (heap) SwfFontFace(name, flags);
 }
 
 }  // namespace Vyx

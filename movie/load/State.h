@@ -44,6 +44,7 @@ constexpr UInt32 kStateId_SaveStore = 32;
 constexpr UInt32 kStateId_Application = 33;
 constexpr UInt32 kStateId_AS2Support = 35;
 constexpr UInt32 kStateId_AS3Support = 36;
+constexpr UInt32 kStateId_FontTagReader = 37;    // FontTagReader: builds the faces of font tags
 
 class State : public RefCounted {
  public:
