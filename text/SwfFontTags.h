@@ -41,8 +41,27 @@ bool ReadFontInfo(SwfFontFace* face, Stream* stream, SInt32 tagCode);
 // only when out of memory.
 bool ReadCodeTable(SwfFontFace* face, Stream* stream);
 
+// State 27, installed by the host: DefineFont2 and DefineFont3 fonts of
+// files whose exporter flags lack kExporter_NoFontCompaction are compacted
+// while they load, at nominalSize units per em (merge: equal contours and
+// glyphs share their records).
+class FontCompactorParams : public State {
+ public:
+  FontCompactorParams(UInt32 nominalSize, bool merge)
+      : State(kStateId_LoaderExtra), mNominalSize(nominalSize), mMerge(merge) {}
+  UInt32 GetNominalSize() const { return mNominalSize; }
+  bool GetMerge() const { return mMerge; }
+
+ private:
+  UInt32 mNominalSize;
+  bool mMerge;
+};
+
+constexpr UInt32 kExporter_NoFontCompaction = 0x10;
+
 // The font tag reader the player installs (state 37): SwfFontFace for
-// DefineFont 1-3 and the name-only faces, CompactFontFace for tag 1005.
+// DefineFont 1-3 and the name-only faces, ConvertedFontFace for DefineFont2
+// and DefineFont3 under FontCompactorParams, CompactFontFace for tag 1005.
 class SwfFontTagReader : public FontTagReader {
  public:
   LoaderFontFace* ReadFont(MovieLoadJob* job, const TagInfo& tag) override;

@@ -7,6 +7,7 @@
 #include "movie/load/LoaderStates.h"
 #include "movie/load/MovieData.h"
 #include "text/CompactFont.h"
+#include "text/GlyphPath.h"
 #include "tests/movie/load/TagLoadFixture.h"
 
 #include <gtest/gtest.h>
@@ -364,6 +365,8 @@ TEST_F(FontTagLoadersTest, EachFontTagRegistersItsFaceUnderItsId) {
 TEST_F(FontTagLoadersTest, FontInfoReadsOnlyIntoFontsOfTheDefineFontTags) {
   SwfWriter info;
   info.U16(1).StringWithLength("Renamed").U8(0).U8('x').U8('y');
+  const char kNotSwf[] = "DefineFontInfo (tag 13) names font 1, which no DefineFont tag made";
+  const char kMissing[] = "Vyx_DefineFontInfoLoader - can't find FontResource w/ id 1";
   struct Case {
     SInt32 fontCode;
     SwfWriter font;
@@ -372,8 +375,8 @@ TEST_F(FontTagLoadersTest, FontInfoReadsOnlyIntoFontsOfTheDefineFontTags) {
   };
   const Case cases[] = {
       {kTag_DefineFont2, Plain(1, "Two").Body(), "Renamed", nullptr},
-      {kTag_DefineCompactedFont, Compacted(), "F", "DefineFontInfo (tag 13) names font 1, which no DefineFont tag made"},
-      {kTag_DefineFont2, Plain(3, "Other").Body(), nullptr, "Vyx_DefineFontInfoLoader - can't find FontResource w/ id 1"},
+      {kTag_DefineCompactedFont, Compacted(), "F", kNotSwf},
+      {kTag_DefineFont2, Plain(3, "Other").Body(), nullptr, kMissing},
   };
   for (const Case& c : cases) {
     NewMovie();
@@ -405,6 +408,43 @@ TEST_F(FontTagLoadersTest, NameOnlyFacesCarryTheNameAndHaveNoGlyphs) {
   EXPECT_EQ(face->GetFontFlags(), UInt32(FF_NameOnly | FF_Bold | FF_HasLayout));
   EXPECT_EQ(face->GetGlyphCount(), 0u);
   EXPECT_FALSE(face->HasGlyphShapes());
+}
+
+TEST_F(FontTagLoadersTest, CompactorParametersCompactDefineFont2And3Only) {
+  Ptr<FontCompactorParams> params = Ptr<FontCompactorParams>::Adopt(new FontCompactorParams(1024, true));
+  ASSERT_TRUE(mRegistry->SetState(kStateId_LoaderExtra, params.Get()));
+  mStates = Ptr<LoaderStateSet>::Adopt(new LoaderStateSet);
+  ASSERT_TRUE(mStates->Init(nullptr, mRegistry.Get(), nullptr, nullptr, nullptr));
+  SwfWriter info;
+  info.U16(1).StringWithLength("Renamed").U8(0).U8('x').U8('y');
+  struct Case {
+    SInt32 code;
+    SwfWriter body;
+    bool compacted;
+  };
+  const Case cases[] = {
+      {kTag_DefineFont, TwoSquares(), false},
+      {kTag_DefineFont2, Plain(1, "Two").Body(), true},
+      {kTag_DefineFont3, Plain(1, "Three").Body(), true},
+  };
+  for (const Case& c : cases) {
+    NewMovie();
+    SwfWriter movie;
+    movie.Tag(uint32_t(c.code), c.body).Tag(kTag_DefineFontInfo, info).EndTag();
+    Load(movie);
+    FontFace* face = static_cast<FontFace*>(Font(1));
+    ASSERT_NE(face, nullptr) << c.code;
+    EXPECT_EQ(face->IsSwfFontFace(), !c.compacted) << c.code;
+    EXPECT_EQ(face->GetGlyphCount(), 2u) << c.code;
+    // The info renames and recodes only the plain face.
+    EXPECT_EQ(face->GetGlyphIndex('y'), c.compacted ? -1 : 1) << c.code;
+    EXPECT_EQ(face->GetGlyphIndex('b'), c.compacted ? 1 : -1) << c.code;
+    EXPECT_EQ(CountMessages("DefineFontInfo (tag 13) names font 1, which no DefineFont tag made"), c.compacted ? 1 : 0)
+        << c.code;
+    ArrayLH<UInt8> records;
+    GlyphPathWriter out(&records);
+    EXPECT_EQ(face->GetGlyphPath(1, 0, &out), c.compacted) << c.code;
+  }
 }
 
 }  // namespace

@@ -227,7 +227,8 @@ class BindTest : public ::testing::Test {
   void SetUp() override {
     mRegistry = Ptr<StateRegistryImpl>::Adopt(new StateRegistryImpl);
     mRegistry->SetLog(&mLog);
-    mRegistry->SetState(kStateId_FontTagReader, Ptr<Ambrel::Test::NameFaceReader>::Adopt(new Ambrel::Test::NameFaceReader).Get());
+    mRegistry->SetState(kStateId_FontTagReader,
+                        Ptr<Ambrel::Test::NameFaceReader>::Adopt(new Ambrel::Test::NameFaceReader).Get());
     MakeStates();
   }
   // The bundle takes the registry's states when it is made.
