@@ -49,7 +49,7 @@ const ResourceKeyInterface* FontProviderKey::GetInterface() { return &sKeyInterf
 
 // Provider fonts
 
-ProviderFontResource* CreateFontFromProvider(const char* name, UInt32 flags, FontProvider* provider,
+FontResource* CreateFontFromProvider(const char* name, UInt32 flags, FontProvider* provider,
                                              ResourceLib* lib) {
   if (!provider || !name) return nullptr;
   FontProviderKey* keyData = new FontProviderKey(provider, name, flags);
@@ -57,9 +57,9 @@ ProviderFontResource* CreateFontFromProvider(const char* name, UInt32 flags, Fon
   const ResourceLookupKey key(FontProviderKey::GetInterface(), keyData);
   keyData->Release();  // the lookup key holds the only reference
 
-  auto create = [&]() -> ProviderFontResource* {
+  auto create = [&]() -> FontResource* {
     Ptr<FontFace> face = Ptr<FontFace>::Adopt(provider->CreateFontFace(name, flags));
-    return face ? new ProviderFontResource(face.Get(), key) : nullptr;
+    return face ? new FontResource(face.Get(), key) : nullptr;
   };
   if (!lib) return create();
 
@@ -68,9 +68,9 @@ ProviderFontResource* CreateFontFromProvider(const char* name, UInt32 flags, Fon
     case ResourceBindHandle::kAvailable:
     case ResourceBindHandle::kWaiting:
       // Only provider fonts are filed under provider keys.
-      return static_cast<ProviderFontResource*>(handle.WaitForResolve());
+      return static_cast<FontResource*>(handle.WaitForResolve());
     case ResourceBindHandle::kNeedsResolve: {
-      ProviderFontResource* font = create();
+      FontResource* font = create();
       if (font)
         handle.GetResolveSlot()->Resolve(font);
       else

@@ -8,6 +8,7 @@
 #define AMBREL_TEXT_FONTPROVIDERKEY_H
 
 #include "kernel/String.h"
+#include "movie/load/FontResource.h"
 #include "movie/load/ResourceLib.h"
 #include "text/FontFace.h"
 
@@ -31,28 +32,12 @@ class FontProviderKey : public RefCounted {
   UInt32 StyleFlags;
 };
 
-// The resource of a provider font: the face under its provider key.
-class ProviderFontResource : public ResourceBase {
- public:
-  // face gets a reference; key is copied.
-  ProviderFontResource(FontFace* face, const ResourceLookupKey& key) : mpFace(face), mKey(key) {}
-  ~ProviderFontResource() override {}
-  void GetKey(ResourceLookupKey* keyOut) const override { *keyOut = mKey; }
-  UInt32 GetResourceTypeCode() const override { return kResourceType_Font; }
-  // No reference for the caller; never null.
-  FontFace* GetFontFace() const { return mpFace.Get(); }
-
- private:
-  Ptr<FontFace> mpFace;
-  ResourceLookupKey mKey;
-};
-
 // The provider's font for name (as given) and the bold and italic bits of
 // flags, with one reference for the caller, or null when the provider has
-// none. With a library the font is looked up there first, made once and
+// none. Its face is the provider's FontFace. With a library the font is looked up there first, made once and
 // filed under its provider key (a failure is filed as an empty error);
 // without one it is made afresh.
-ProviderFontResource* CreateFontFromProvider(const char* name, UInt32 flags, FontProvider* provider, ResourceLib* lib);
+FontResource* CreateFontFromProvider(const char* name, UInt32 flags, FontProvider* provider, ResourceLib* lib);
 
 }  // namespace Vyx
 }  // namespace Ambrel

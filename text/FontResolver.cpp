@@ -108,6 +108,16 @@ const char* FontHandle::GetEffectiveName() const {
   return faceName ? faceName : "";
 }
 
+// MovieDefFontSource
+
+FontFace* MovieDefFontSource::FindMovieFont(const char* name, UInt32 flags, FontLookupResult* info) {
+  FontResource* font = mpDef->GetFontResource(name, flags, info);
+  if (!font) return nullptr;
+  FontFace* face = static_cast<FontFace*>(font->GetFontFace());
+  face->AddRef();
+  return face;
+}
+
 // FontStates
 
 UInt32 FontStates::SetStates(State* fontLib, State* fontMap, State* fontProvider, State* textState) {
@@ -388,10 +398,12 @@ FontHandle* FontResolver::SearchFont(const char* name, UInt32 flags, FontSearchL
     FontProvider* const provider = (mpStates && useProvider) ? mpStates->GetFontProvider() : nullptr;
     if (!handle && provider) {
       ResourceLib* lib = mpSource ? mpSource->GetResourceLib() : nullptr;
-      Ptr<ProviderFontResource> font =
-          Ptr<ProviderFontResource>::Adopt(CreateFontFromProvider(searchName, searchFlags, provider, lib));
+      Ptr<FontResource> font =
+          Ptr<FontResource>::Adopt(CreateFontFromProvider(searchName, searchFlags, provider, lib));
       if (font)
-        handle = Ptr<FontHandle>::Adopt(new FontHandle(owner, font->GetFontFace(), 0, name, scale, nullptr));
+        // Provider faces are FontFaces.
+        handle = Ptr<FontHandle>::Adopt(
+            new FontHandle(owner, static_cast<FontFace*>(font->GetFontFace()), 0, name, scale, nullptr));
       if (log) log->AddLine("Searching FontProvider: \"", searchName, "\" ", searchFlags, font ? " found." : " not found.");
     }
     if (pass == 0 && log && !handle && !provider && info.Code == FontLookupResult::kOwnPlaceholder)

@@ -41,6 +41,22 @@ class FontSource {
   virtual ResourceLib* GetResourceLib() = 0;
 };
 
+// The fonts of a bound movie definition (not counted; it outlives the
+// source), with no movie instance. Its faces were built by the text
+// library's font tag reader, so every one is a FontFace.
+class MovieDefFontSource : public FontSource {
+ public:
+  explicit MovieDefFontSource(MovieDef* def) : mpDef(def) {}
+  FontFace* FindMovieFont(const char* name, UInt32 flags, FontLookupResult* info) override;
+  bool HasRegisteredFonts() const override { return false; }
+  FontFace* FindRegisteredFont(const char*, UInt32, ResourceBase**) override { return nullptr; }
+  // The library the definition is filed in.
+  ResourceLib* GetResourceLib() override { return mpDef->GetResourceLib(); }
+
+ private:
+  MovieDef* mpDef;
+};
+
 // The font services of a movie instance, refreshed at every advance; every
 // other state id goes to the delegate registry (not counted, outlives this).
 class FontStates : public RefCounted, public StateRegistry {

@@ -90,7 +90,10 @@ class FontResource : public ResourceBase {
  public:
   // face gets a reference; binding (may be null) is not counted.
   FontResource(LoaderFontFace* face, ResourceBindTable* binding) : mpFace(face), mpBinding(binding) {}
+  // A font filed in the resource library under key (copied), with no binding.
+  FontResource(LoaderFontFace* face, const ResourceLookupKey& key) : mpFace(face), mpBinding(nullptr), mKey(key) {}
   ~FontResource() override {}
+  void GetKey(ResourceLookupKey* keyOut) const override { *keyOut = mKey; }
   UInt32 GetResourceTypeCode() const final { return kResourceType_Font; }
   // The wrapped face (no reference for the caller); never null.
   virtual LoaderFontFace* GetFontFace() const { return mpFace.Get(); }
@@ -100,6 +103,7 @@ class FontResource : public ResourceBase {
  protected:
   Ptr<LoaderFontFace> mpFace;
   ResourceBindTable* mpBinding;
+  ResourceLookupKey mKey;  // empty for fonts of movie files
 };
 
 }  // namespace Vyx

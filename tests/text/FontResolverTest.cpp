@@ -4,6 +4,10 @@
 // sharing of provider fonts through the resource library.
 #include "text/FontResolver.h"
 
+#include "movie/load/MovieLoader.h"
+#include "tests/support/RecordingLog.h"
+#include "text/SwfFontTags.h"
+
 #include "text/FontProvider.h"
 #include "text/FontProviderKey.h"
 
@@ -373,7 +377,7 @@ TEST_F(FontResolverTest, FontMapSubstitutesNameStyleAndScale) {
 TEST_F(FontResolverTest, RegisteredFontsCarryTheirBindingAndLeaveWithIt) {
   Ptr<SwfFontFace> face = MakeFace("Script Font", 0);
   mMovie.Registered.push_back(face);
-  mMovie.RegisteredBinding = Ptr<ResourceBase>::Adopt(new ProviderFontResource(face.Get(), ResourceLookupKey()));
+  mMovie.RegisteredBinding = Ptr<ResourceBase>::Adopt(new FontResource(face.Get(), static_cast<ResourceBindTable*>(nullptr)));
   Ptr<FontHandle> h = Find("script font", 0);
   ASSERT_TRUE(h);
   EXPECT_EQ(h->GetBinding(), mMovie.RegisteredBinding.Get());
@@ -432,12 +436,12 @@ TEST(ProviderFonts, NamesShareOneKeyWhateverTheCaseAndStyleBitsMakeAnother) {
   Ptr<FakeProvider> provider = Ptr<FakeProvider>::Adopt(new FakeProvider);
   provider->Families = {"Sans", "sans"};
   auto create = [&](const char* name, UInt32 flags) {
-    return Ptr<ProviderFontResource>::Adopt(CreateFontFromProvider(name, flags, provider.Get(), lib.Get()));
+    return Ptr<FontResource>::Adopt(CreateFontFromProvider(name, flags, provider.Get(), lib.Get()));
   };
-  Ptr<ProviderFontResource> plain = create("Sans", 0);
+  Ptr<FontResource> plain = create("Sans", 0);
   ASSERT_TRUE(plain);
   EXPECT_EQ(create("SANS", FF_DeviceFont | FF_CodePage_Ansi).Get(), plain.Get());  // other bits stay out
-  Ptr<ProviderFontResource> bold = create("sans", FF_Bold);
+  Ptr<FontResource> bold = create("sans", FF_Bold);
   ASSERT_TRUE(bold);
   EXPECT_NE(bold.Get(), plain.Get());
   EXPECT_TRUE(bold->GetFontFace()->Flags & FF_Bold);
@@ -452,10 +456,50 @@ TEST(ProviderFonts, NamesShareOneKeyWhateverTheCaseAndStyleBitsMakeAnother) {
   // Another provider is another key.
   Ptr<FakeProvider> second = Ptr<FakeProvider>::Adopt(new FakeProvider);
   second->Families = {"sans"};
-  Ptr<ProviderFontResource> other =
-      Ptr<ProviderFontResource>::Adopt(CreateFontFromProvider("sans", FF_Bold, second.Get(), lib.Get()));
+  Ptr<FontResource> other =
+      Ptr<FontResource>::Adopt(CreateFontFromProvider("sans", FF_Bold, second.Get(), lib.Get()));
   ASSERT_TRUE(other);
   EXPECT_NE(other.Get(), bold.Get());
+}
+
+// The embedded-fonts movie (two plain DefineFont3 fonts), loaded with the
+// player's font tag reader: bold comes out faux from the plain face.
+TEST(MovieFontLookup, BoldRequestForEmbeddedPlainFontGivesCachedFauxBold) {
+  RecordingLog log;
+  MovieLoader loader;
+  ASSERT_TRUE(loader.IsValid());
+  ASSERT_TRUE(loader.SetLog(&log));
+  ASSERT_TRUE(loader.SetState(kStateId_FontTagReader, Ptr<SwfFontTagReader>::Adopt(new SwfFontTagReader).Get()));
+  Ptr<MovieDef> def = Ptr<MovieDef>::Adopt(loader.CreateMovie(VYX_FONT_EMBEDS_MOVIE, kLoad_Inline, 0, true));
+  ASSERT_TRUE(def) << (log.Texts.empty() ? "" : log.Texts[0]);
+  MovieDefFontSource source(def.Get());
+  Ptr<FontStates> states = Ptr<FontStates>::Adopt(new FontStates(nullptr));
+  Ptr<FontResolver> resolver = Ptr<FontResolver>::Adopt(new FontResolver(&source, states.Get()));
+  ASSERT_TRUE(resolver->Init());
+
+  Ptr<FontHandle> bold = Ptr<FontHandle>::Adopt(resolver->FindFont("dejavu sans", FF_Bold, false, nullptr));
+  ASSERT_TRUE(bold);
+  EXPECT_STREQ(bold->GetFace()->GetName(), "DejaVu Sans");
+  EXPECT_EQ(bold->GetFace()->Flags & FF_Bold, 0u);
+  EXPECT_EQ(bold->GetHandleFlags(), UInt32(FF_Bold));
+  EXPECT_GT(bold->GetFace()->GetGlyphCount(), 3000u);
+  Ptr<FontHandle> again = Ptr<FontHandle>::Adopt(resolver->FindFont("DejaVu Sans", FF_Bold, false, nullptr));
+  EXPECT_EQ(again.Get(), bold.Get());
+
+  StringBuffer text;
+  FontSearchLog searchLog(&text);
+  Ptr<FontHandle> logged = Ptr<FontHandle>::Adopt(resolver->FindFont("Liberation Serif", FF_Italic, false, &searchLog));
+  ASSERT_TRUE(logged);
+  EXPECT_EQ(logged->GetOwner(), nullptr);  // a logged search caches nothing
+  EXPECT_STREQ(text.ToCStr(),
+               "Searching for font: \"Liberation Serif\" [Italic]\n"
+               "   Movie resource: \"Liberation Serif\" [Italic] not found.\n"
+               "   Imports       : \"Liberation Serif\" [Italic] not found.\n"
+               "   Exported      : \"Liberation Serif\" [Italic] not found.\n"
+               "   Searching for font: \"Liberation Serif\" \n"
+               "      Movie resource: \"Liberation Serif\"  found.\n"
+               "   Font \"Liberation Serif\" [Italic] will be generated from \"Liberation Serif\"\n");
+  EXPECT_EQ(resolver->GetCacheSize(), 1u);
 }
 
 }  // namespace

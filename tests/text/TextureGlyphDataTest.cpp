@@ -81,7 +81,7 @@ TEST(TextureGlyphData, ForwardingFaceBindsItsOwnCopyToTheMoviesImages) {
   entry.pResource = Ptr<ResourceBase>::Adopt(new ImageResource(image.Get(), 0));
   ASSERT_TRUE(table.SetResourceData(2, entry));
   Ptr<SwfFontFace> bare = Ptr<SwfFontFace>::Adopt(new SwfFontFace("Bare", 0));
-  entry.pResource = Ptr<ResourceBase>::Adopt(new ProviderFontResource(bare.Get(), ResourceLookupKey()));
+  entry.pResource = Ptr<ResourceBase>::Adopt(new FontResource(bare.Get(), static_cast<ResourceBindTable*>(nullptr)));
   ASSERT_TRUE(table.SetResourceData(3, entry));
   entry.pResource.Clear();
 
