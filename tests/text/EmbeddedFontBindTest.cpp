@@ -2,10 +2,7 @@
 // DefineFont3 tags) loaded and bound by the movie loader with the player's
 // font tag reader: the definition finds each font by name as a face with
 // its outlines, and a name it does not define stays unfound.
-#include "movie/load/MovieDef.h"
-#include "movie/load/MovieLoader.h"
-#include "tests/support/RecordingLog.h"
-#include "text/SwfFontTags.h"
+#include "tests/text/FontEmbedsMovie.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +13,8 @@ namespace {
 
 TEST(EmbeddedFontBind, BoundMovieFindsItsEmbeddedFontsByName) {
   RecordingLog log;
-  MovieLoader loader;
-  ASSERT_TRUE(loader.IsValid());
-  ASSERT_TRUE(loader.SetLog(&log));
-  ASSERT_TRUE(loader.SetState(kStateId_FontTagReader, Ptr<SwfFontTagReader>::Adopt(new SwfFontTagReader).Get()));
-  Ptr<MovieDef> def = Ptr<MovieDef>::Adopt(loader.CreateMovie(VYX_FONT_EMBEDS_MOVIE, kLoad_Inline, 0, true));
-  ASSERT_TRUE(def) << (log.Texts.empty() ? "" : log.Texts[0]);
+  Ptr<MovieDef> def = LoadFontEmbedsMovie(&log);
+  ASSERT_TRUE(def);
   struct Case {
     const char* name;
     const char* face;  // null: not found

@@ -4,9 +4,7 @@
 // sharing of provider fonts through the resource library.
 #include "text/FontResolver.h"
 
-#include "movie/load/MovieLoader.h"
-#include "tests/support/RecordingLog.h"
-#include "text/SwfFontTags.h"
+#include "tests/text/FontEmbedsMovie.h"
 
 #include "text/FontProvider.h"
 #include "text/FontProviderKey.h"
@@ -466,12 +464,8 @@ TEST(ProviderFonts, NamesShareOneKeyWhateverTheCaseAndStyleBitsMakeAnother) {
 // player's font tag reader: bold comes out faux from the plain face.
 TEST(MovieFontLookup, BoldRequestForEmbeddedPlainFontGivesCachedFauxBold) {
   RecordingLog log;
-  MovieLoader loader;
-  ASSERT_TRUE(loader.IsValid());
-  ASSERT_TRUE(loader.SetLog(&log));
-  ASSERT_TRUE(loader.SetState(kStateId_FontTagReader, Ptr<SwfFontTagReader>::Adopt(new SwfFontTagReader).Get()));
-  Ptr<MovieDef> def = Ptr<MovieDef>::Adopt(loader.CreateMovie(VYX_FONT_EMBEDS_MOVIE, kLoad_Inline, 0, true));
-  ASSERT_TRUE(def) << (log.Texts.empty() ? "" : log.Texts[0]);
+  Ptr<MovieDef> def = LoadFontEmbedsMovie(&log);
+  ASSERT_TRUE(def);
   MovieDefFontSource source(def.Get());
   Ptr<FontStates> states = Ptr<FontStates>::Adopt(new FontStates(nullptr));
   Ptr<FontResolver> resolver = Ptr<FontResolver>::Adopt(new FontResolver(&source, states.Get()));
