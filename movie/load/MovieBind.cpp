@@ -285,7 +285,8 @@ void MovieBindData::ShareFonts(MovieDef* importedDef, bool allFonts) {
         if (!ownFace || (!allFonts && ownFace->GetGlyphCount() != 0)) return true;
         other->ForEachBoundFont([&](FontRecord* candidate) {
           LoaderFontFace* face = candidate->pFace;
-          if (!face || face->GetGlyphCount() == 0 || String::CompareNoCase(face->GetNameText(), ownFace->GetNameText()) != 0 ||
+          if (!face || face->GetGlyphCount() == 0 ||
+              String::CompareNoCase(face->GetNameText(), ownFace->GetNameText()) != 0 ||
               !IsStyleCompatible(ownFace->GetFontFlags(), face->GetFontFlags()))
             return true;
           ResourceBindData data;
@@ -300,6 +301,7 @@ void MovieBindData::ShareFonts(MovieDef* importedDef, bool allFonts) {
 
 void MovieBindData::ImportPlaceholderFonts(ImportInfo* import, FontTagReader* reader) {
   if (!import) return;
+  // Without a reader the symbols stay unbound, as fonts that were not found.
   for (UPInt i = 0; i < import->Symbols.GetSize(); ++i) {
     const ImportSymbol& symbol = import->Symbols[i];
     UInt32 index;

@@ -151,6 +151,7 @@ class MovieBindData : public RefCounted {
   bool ImportsMovie(MovieDef* def);
 
   void ResolveImport(ImportInfo* import, MovieDef* importedDef, LoaderStateSet* states, bool selfRecursive);
+  // Binds each symbol of import to a name-only font that reader makes.
   void ImportPlaceholderFonts(ImportInfo* import, FontTagReader* reader);
   // The mesh provider of shapeDef for this binding (cached under the
   // definition's own provider); no reference. Null when the definition has
