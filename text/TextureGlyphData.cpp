@@ -17,6 +17,8 @@ bool TextureGlyphData::CopyFrom(const TextureGlyphData& source) {
 }
 
 bool TextureGlyphData::AddTextureGlyph(UInt32 index, const TextureGlyph& glyph) {
+  // Indices come from the movie's font-texture tag; faces have 16-bit ones.
+  if (index >= kMaxTextureGlyphs) return false;
   if (index >= Glyphs.GetSize() && !Glyphs.Resize(UPInt(index) + 1)) return false;
   Glyphs[index] = glyph;
   return true;

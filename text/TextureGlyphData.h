@@ -18,6 +18,9 @@
 namespace Ambrel {
 namespace Vyx {
 
+// Glyph indices are 16-bit, 0xFFFF being no glyph.
+constexpr UInt32 kMaxTextureGlyphs = 0xFFFF;
+
 struct TextureGlyph {
   Ptr<Render::ImageBase> Image;  // null until bound
   float UvBounds[4] = {0, 0, 0, 0};  // left, top, right, bottom in the texture
@@ -34,7 +37,8 @@ class TextureGlyphData : public RefCounted {
   // every texture of source; false when out of memory.
   bool CopyFrom(const TextureGlyphData& source);
   // Stores a copy of glyph at index, growing Glyphs with empty entries as
-  // needed; false when out of memory.
+  // needed; false for an index from kMaxTextureGlyphs up (nothing stored)
+  // or when out of memory.
   bool AddTextureGlyph(UInt32 index, const TextureGlyph& glyph);
   // Files handle under id, replacing (and releasing) an earlier one; false
   // when out of memory.

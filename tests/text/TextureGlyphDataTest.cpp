@@ -33,6 +33,12 @@ TEST(TextureGlyphData, GrowsWithEmptyEntriesAndAnswersTheSharedEmptyGlyphPastThe
   glyph.UvBounds[2] = 0.5f;
   ASSERT_TRUE(data->AddTextureGlyph(10, glyph));
   ASSERT_EQ(data->GetGlyphCount(), 11u);
+  // A hostile index is refused before anything grows.
+  EXPECT_FALSE(data->AddTextureGlyph(0xFFFF, glyph));
+  EXPECT_FALSE(data->AddTextureGlyph(0xFFFFFFFFu, glyph));
+  EXPECT_TRUE(data->AddTextureGlyph(0xFFFE, TextureGlyph()));
+  ASSERT_EQ(data->GetGlyphCount(), 0xFFFFu);
+  ASSERT_TRUE(data->Glyphs.Resize(11));
   for (UInt32 i : {0u, 9u, 11u, 1000u}) {
     const TextureGlyph& g = data->GetTextureGlyph(i);
     EXPECT_EQ(g.Image.Get(), nullptr) << i;
