@@ -365,6 +365,20 @@ TEST_F(FontResolverTest, FontMapSubstitutesNameStyleAndScale) {
     EXPECT_EQ(Find(c.name, c.flags).Get(), h.Get()) << c.name;
     EXPECT_TRUE(mProvider->Asks.empty()) << c.name;
   }
+  // A mapped name whose target is cached under another scale reuses its
+  // face; the provider is not asked again.
+  Ptr<FontHandle> serif = Find("Liberation Serif", 0);
+  ASSERT_TRUE(serif);
+  ASSERT_TRUE(map->MapFont("Times", FontMapEntry{String("Liberation Serif"), 1.25f, 0x10}));
+  mProvider->Asks.clear();
+  Ptr<FontHandle> times = Find("Times", 0);
+  ASSERT_TRUE(times);
+  EXPECT_TRUE(mProvider->Asks.empty());
+  EXPECT_EQ(times->GetFace(), serif->GetFace());
+  EXPECT_EQ(times->GetScale(), 1.25f);
+  EXPECT_STREQ(times->GetEffectiveName(), "Times");
+  EXPECT_EQ(Find("times", 0).Get(), times.Get());
+
   std::string log = LoggedSearch("Arial", 0);
   EXPECT_NE(log.find("   Applying FontMap: \"Arial\"  mapped to \"Liberation Sans\"\n"
                      "   Searching FontProvider: \"Liberation Sans\"  found.\n"),
