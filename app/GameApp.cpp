@@ -21,6 +21,7 @@
 #include "render/Context.h"
 #include "render/HAL.h"
 #include "sound/SilentSoundRenderer.h"
+#include "text/SwfFontTags.h"
 #include "xml/XmlSupportState.h"
 
 #include <cstdarg>
@@ -226,6 +227,10 @@ bool GameApp::InstallStates() {
       !mpLoader->SetState(kStateId_ImageReaders, readers.Get()) ||
       !mpLoader->SetState(kStateId_ImageCreator, imageCreator.Get()))
     return Fail("out of memory");
+
+  // Font tags become the text library's faces.
+  Ptr<SwfFontTagReader> fontTags = Ptr<SwfFontTagReader>::Adopt(new SwfFontTagReader);
+  if (!fontTags || !mpLoader->SetState(kStateId_FontTagReader, fontTags.Get())) return Fail("out of memory");
 
   mpSaveStore = SaveStore::Create();
   if (mpSaveStore) {

@@ -402,6 +402,7 @@ class Hash {
   typename SetType::Iterator begin() { return mSet.begin(); }
   typename SetType::Iterator end() { return mSet.end(); }
   SetType& GetSet() { return mSet; }
+  const SetType& GetSet() const { return mSet; }
 
  private:
   SetType mSet;

@@ -1,6 +1,7 @@
 #include "text/FontFace.h"
 
 #include "kernel/Sort.h"
+#include "movie/load/ImageResource.h"
 #include "movie/load/SwfShapeData.h"
 #include "render/Matrix2D.h"
 
@@ -151,6 +152,10 @@ SInt32 SwfFontFace::GetGlyphCode(UInt32 glyph) const {
   return code;
 }
 
+const TextureGlyph* SwfFontFace::GetTextureGlyph(UInt32 glyph) const {
+  return TextureData && glyph < TextureData->GetGlyphCount() ? &TextureData->Glyphs[glyph] : nullptr;
+}
+
 void SwfFontFace::GetCharRanges(String* textOut) const {
   Array<UInt16> codes;
   if (!codes.Reserve(CodeTable.GetSize())) {
@@ -170,6 +175,25 @@ ForwardingFontFace::ForwardingFontFace(FontFace* target) : mpTarget(target) {
   Flags = target->Flags;
   LowerCaseTop = target->LowerCaseTop;
   UpperCaseTop = target->UpperCaseTop;
+}
+
+bool ForwardingFontFace::BindTextureGlyphs(ResourceBindTable* binding) {
+  const TextureGlyphData* source = mpTarget->GetTextureGlyphData();
+  if (!source) return true;
+  Ptr<TextureGlyphData> data = Ptr<TextureGlyphData>::Adopt(new (Memory::HeapOrGlobal(this)) TextureGlyphData);
+  if (!data || !data->CopyFrom(*source)) return false;
+  for (UPInt i = 0; i < data->Glyphs.GetSize(); ++i) {
+    TextureGlyph& glyph = data->Glyphs[i];
+    if (glyph.Image || glyph.ImageIndex == -1 || !binding) continue;
+    ResourceBindData bound;
+    binding->GetResourceData(&bound, UInt32(glyph.ImageIndex));
+    ResourceBase* resource = bound.pResource.Get();
+    if (!resource || (resource->GetResourceTypeCode() & 0xFF00) != kResourceType_Image) continue;
+    glyph.Image = static_cast<ImageResource*>(resource)->GetImage();
+    glyph.ImageIndex = -1;
+  }
+  mpTextureData = data;
+  return true;
 }
 
 }  // namespace Vyx

@@ -14,46 +14,30 @@
 #include "kernel/HashSet.h"
 #include "kernel/RefCount.h"
 #include "kernel/String.h"
+#include "movie/load/FontResource.h"
 #include "movie/load/SwfShapeData.h"
 #include "render/Types.h"
+#include "text/TextureGlyphData.h"
 
 namespace Ambrel {
 namespace Vyx {
 
 class GlyphPathWriter;
-struct TextureGlyph;
-class TextureGlyphData;
+class ResourceBindTable;
 
-// The face flags word.
-enum : UInt32 {
-  FF_Italic = 0x0001,
-  FF_Bold = 0x0002,
-  FF_DeviceFont = 0x0010,
-  FF_NativeHinting = 0x0020,  // the face fits glyphs to pixel sizes itself
-  FF_NameOnly = 0x0040,       // no glyphs of its own: stands for a font found by name
-  FF_BaselineSnap = 0x0080,   // only compacted headers carry it
-  FF_CodePage_Mask = 0x0300,
-  FF_CodePage_Unicode = 0x0000,
-  FF_CodePage_Ansi = 0x0100,
-  FF_CodePage_ShiftJis = 0x0200,
-  FF_GlyphShapesStripped = 0x1000,  // codes and metrics without outlines
-  FF_HasLayout = 0x2000,            // ascent, descent, leading and advances are valid
-  FF_WideCodes = 0x4000,            // 16-bit codes in the source tag
-  FF_SmallText = 0x8000,
-};
-
+// The face flags word FF_* is the loader's (FontResource.h).
 constexpr UInt32 kGlyphUnitsPerEm = 1024;
 constexpr UInt32 kNoGlyph = 0xFFFF;
 
 inline bool IsNoGlyph(UInt32 glyph) { return (glyph & 0xFFFF) == kNoGlyph; }
 
-class FontFace : public RefCounted {
+class FontFace : public LoaderFontFace {
  public:
   FontFace() {}
   ~FontFace() override {}
 
   // The name, NUL-terminated UTF-8 as read, or null when none was given.
-  virtual const char* GetName() const = 0;
+  const char* GetName() const override = 0;
   // The glyph of code, -1 when the code has none.
   virtual SInt32 GetGlyphIndex(UInt16 code) const = 0;
   virtual float GetAdvance(UInt32 glyph) const = 0;
@@ -97,7 +81,8 @@ class FontFace : public RefCounted {
     (void)glyph;
     return -1;
   }
-  virtual UInt32 GetGlyphCount() const { return 0; }
+  UInt32 GetGlyphCount() const override { return 0; }
+  bool HasGlyphShapes() const override { return GetGlyphCount() != 0 && !(Flags & FF_GlyphShapesStripped); }
   // Whether the face can show characters.
   virtual bool HasGlyphs() const { return true; }
   // The text of the face's code ranges ("0x41-0x43, 0x61-0x61").
@@ -108,7 +93,6 @@ class FontFace : public RefCounted {
   float Ascent = 0;
   float Descent = 0;  // positive below the baseline
   float Leading = 0;
-  UInt32 Flags = 0;   // FF_*
   // Heights of lower-case letters and capitals for auto-hinting, written
   // once by the glyph cache: 0 not measured yet, -1 no hinting letters.
   SInt16 LowerCaseTop = 0;
@@ -160,8 +144,12 @@ class SwfFontFace : public FontFace {
   SwfShapeData* GetGlyphShape(UInt32 glyph) const override;
   SInt32 GetGlyphCode(UInt32 glyph) const override;
   UInt32 GetGlyphCount() const override { return UInt32(GlyphShapes.GetSize()); }
+  bool IsSwfFontFace() const override { return true; }
   bool HasGlyphs() const override { return !CodeTable.IsEmpty(); }
   void GetCharRanges(String* textOut) const override;
+  const TextureGlyph* GetTextureGlyph(UInt32 glyph) const override;
+  TextureGlyphData* GetTextureGlyphData() const override { return TextureData.Get(); }
+  void SetTextureGlyphData(TextureGlyphData* data) override { TextureData = data; }
 
   // Replaces Name by a copy of name (null clears it); false when out of
   // memory (no name is then kept).
@@ -181,18 +169,27 @@ class SwfFontFace : public FontFace {
   // Empty, or one entry per glyph when the font has layout.
   ArrayLH<GlyphLayout> Layout;
   KerningMap KerningTable;
+  Ptr<TextureGlyphData> TextureData;  // null without texture glyphs
 };
 
 // A face that answers every query from its target, for a movie binding
 // that gives the target's texture glyphs images of its own; it holds a
-// reference to the target.
+// reference to the target. The texture glyphs are its own copy.
 class ForwardingFontFace : public FontFace {
  public:
   // Copies the target's metrics, flags and hinting heights.
   explicit ForwardingFontFace(FontFace* target);
   ~ForwardingFontFace() override {}
+  // Copies the target's texture glyphs (none: nothing to do) and gives each
+  // unbound glyph the image resource at its index in binding; a glyph whose
+  // index names no image stays unbound. false when out of memory.
+  bool BindTextureGlyphs(ResourceBindTable* binding);
 
   FontFace* GetTarget() const { return mpTarget.Get(); }
+  const TextureGlyph* GetTextureGlyph(UInt32 glyph) const override {
+    return mpTextureData && glyph < mpTextureData->GetGlyphCount() ? &mpTextureData->Glyphs[glyph] : nullptr;
+  }
+  TextureGlyphData* GetTextureGlyphData() const override { return mpTextureData.Get(); }
 
   const char* GetName() const override { return mpTarget->GetName(); }
   SInt32 GetGlyphIndex(UInt16 code) const override { return mpTarget->GetGlyphIndex(code); }
@@ -225,6 +222,7 @@ class ForwardingFontFace : public FontFace {
 
  private:
   Ptr<FontFace> mpTarget;
+  Ptr<TextureGlyphData> mpTextureData;
 };
 
 }  // namespace Vyx

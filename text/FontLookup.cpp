@@ -19,5 +19,13 @@ bool FontSearchLog::AddLine(const char* text) {
   return pBuffer->Append("\n", 1) && ok;
 }
 
+bool FontSearchLog::AddLine(const char* prefix, const char* name, const char* suffix, UInt32 flags,
+                            const char* tail) {
+  StringBuffer line(pBuffer->GetHeap());
+  const bool ok = line.Append(prefix) && line.Append(name) && line.Append(suffix) &&
+                  line.Append(GetFontStyleText(flags)) && line.Append(tail);
+  return AddLine(line.ToCStr()) && ok;
+}
+
 }  // namespace Vyx
 }  // namespace Ambrel

@@ -21,6 +21,8 @@ struct FontSearchLog {
   explicit FontSearchLog(StringBuffer* buffer) : pBuffer(buffer) {}
   // false when out of memory (the buffer keeps what fitted).
   bool AddLine(const char* text);
+  // One line of prefix, name, suffix, the style text of flags and tail.
+  bool AddLine(const char* prefix, const char* name, const char* suffix, UInt32 flags, const char* tail);
 
   SInt32 IndentLevel = 0;
   StringBuffer* pBuffer;

@@ -1,8 +1,12 @@
 #include "text/SwfFontTags.h"
 
 #include "movie/load/LoadJob.h"
+#include "movie/load/LoaderStates.h"
+#include "movie/load/MovieData.h"
+#include "movie/load/MovieHeader.h"
 #include "movie/load/ShapeDef.h"
 #include "movie/load/SwfShapeData.h"
+#include "text/CompactFont.h"
 
 #include <cstring>
 
@@ -269,6 +273,54 @@ bool ReadSwfFont(SwfFontFace* face, MovieLoadJob* job, SInt32 tagCode) {
     if (!face->KerningTable.Add(KerningPairKey{code1, code2}, adjustment)) return false;
   }
   return true;
+}
+
+// SwfFontTagReader
+
+namespace {
+
+// The compaction parameters that apply to a tagCode font of the job's
+// file, or null.
+const FontCompactorParams* CompactorParamsFor(MovieLoadJob* job, SInt32 tagCode) {
+  if (tagCode != kTag_DefineFont2 && tagCode != kTag_DefineFont3) return nullptr;
+  const LoaderStates* states = job->GetLoaderStates()->GetLoaderStates();
+  const State* params = states ? states->GetLoaderExtra() : nullptr;
+  if (!params) return nullptr;
+  const ExporterInfo* exporter = job->GetContent() ? job->GetContent()->GetExporterInfo() : nullptr;
+  if (exporter && (exporter->Flags & kExporter_NoFontCompaction)) return nullptr;
+  return static_cast<const FontCompactorParams*>(params);
+}
+
+}  // namespace
+
+LoaderFontFace* SwfFontTagReader::ReadFont(MovieLoadJob* job, const TagInfo& tag) {
+  if (tag.TagCode == kTag_DefineCompactedFont) {
+    Ptr<CompactFontFace> face = Ptr<CompactFontFace>::Adopt(new (job->GetHeap()) CompactFontFace());
+    if (!face) return nullptr;
+    face->Read(job->GetStream(), tag);
+    return face.Detach();
+  }
+  if (const FontCompactorParams* params = CompactorParamsFor(job, tag.TagCode)) {
+    // The outlines are read as for the plain face, then compacted.
+    Ptr<SwfFontFace> source = Ptr<SwfFontFace>::Adopt(new (job->GetHeap()) SwfFontFace());
+    Ptr<ConvertedFontFace> face = Ptr<ConvertedFontFace>::Adopt(new (job->GetHeap()) ConvertedFontFace());
+    if (!source || !face || !ReadSwfFont(source.Get(), job, tag.TagCode) ||
+        !face->CompactFrom(*source, params->GetNominalSize(), params->GetMerge(), job->GetStream()))
+      return nullptr;
+    return face.Detach();
+  }
+  Ptr<SwfFontFace> face = Ptr<SwfFontFace>::Adopt(new (job->GetHeap()) SwfFontFace());
+  if (!face || !ReadSwfFont(face.Get(), job, tag.TagCode)) return nullptr;
+  return face.Detach();
+}
+
+bool SwfFontTagReader::ReadFontInfo(LoaderFontFace* face, Stream* stream, SInt32 tagCode) {
+  if (!face || !face->IsSwfFontFace()) return false;
+  return Vyx::ReadFontInfo(static_cast<SwfFontFace*>(face), stream, tagCode);
+}
+
+LoaderFontFace* SwfFontTagReader::CreateNameOnlyFace(const char* name, UInt32 flags, Heap* heap) {
+  return new (heap) SwfFontFace(name, flags);
 }
 
 }  // namespace Vyx

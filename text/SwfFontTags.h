@@ -18,6 +18,7 @@ namespace Vyx {
 class MovieLoadJob;
 
 enum : SInt32 {
+  kTag_DefineCompactedFont = 1005,
   kTag_DefineFont = 10,
   kTag_DefineFontInfo = 13,
   kTag_DefineFont2 = 48,
@@ -39,6 +40,34 @@ bool ReadFontInfo(SwfFontFace* face, Stream* stream, SInt32 tagCode);
 // a code listed twice finds the later glyph. Stops at the tag end. false
 // only when out of memory.
 bool ReadCodeTable(SwfFontFace* face, Stream* stream);
+
+// State 27, installed by the host: DefineFont2 and DefineFont3 fonts of
+// files whose exporter flags lack kExporter_NoFontCompaction are compacted
+// while they load, at nominalSize units per em (merge: equal contours and
+// glyphs share their records).
+class FontCompactorParams : public State {
+ public:
+  FontCompactorParams(UInt32 nominalSize, bool merge)
+      : State(kStateId_LoaderExtra), mNominalSize(nominalSize), mMerge(merge) {}
+  UInt32 GetNominalSize() const { return mNominalSize; }
+  bool GetMerge() const { return mMerge; }
+
+ private:
+  UInt32 mNominalSize;
+  bool mMerge;
+};
+
+constexpr UInt32 kExporter_NoFontCompaction = 0x10;
+
+// The font tag reader the player installs (state 37): SwfFontFace for
+// DefineFont 1-3 and the name-only faces, ConvertedFontFace for DefineFont2
+// and DefineFont3 under FontCompactorParams, CompactFontFace for tag 1005.
+class SwfFontTagReader : public FontTagReader {
+ public:
+  LoaderFontFace* ReadFont(MovieLoadJob* job, const TagInfo& tag) override;
+  bool ReadFontInfo(LoaderFontFace* face, Stream* stream, SInt32 tagCode) override;
+  LoaderFontFace* CreateNameOnlyFace(const char* name, UInt32 flags, Heap* heap) override;
+};
 
 }  // namespace Vyx
 }  // namespace Ambrel

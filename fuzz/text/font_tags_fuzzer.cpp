@@ -1,9 +1,10 @@
-// The font and text tag readers under untrusted bytes. The input's first
-// byte picks the case: a DefineFont, DefineFont2 or DefineFont3 body read
-// into a face (then, when the byte says so, the rest after a zero byte as
-// a DefineFontInfo or DefineFontInfo2 body into the same face), a
-// DefineCompactedFont body (every glyph's path written and read back), or
-// a DefineEditText, DefineText or DefineText2 tag through the loader table.
+// The font and text tag loaders under untrusted bytes, with the player's
+// font tag reader installed. The input's first byte picks the case: a
+// DefineFont, DefineFont2 or DefineFont3 tag (then, when the byte says so,
+// the rest after a zero byte as a DefineFontInfo or DefineFontInfo2 tag
+// naming the same font), a DefineCompactedFont tag (every glyph's path
+// written and read back), or a DefineEditText, DefineText or DefineText2
+// tag.
 // Every glyph of a face is walked, bounded and measured; every static text
 // run is checked against the tag's size.
 #include "fuzz/FuzzCheck.h"
@@ -28,13 +29,11 @@ using namespace Ambrel::Vyx;
 namespace {
 
 constexpr size_t kMaxInput = 1 << 16;
-// Codes without a loader in the table: the font cases run through these.
-constexpr SInt32 kFontProbe = 3, kInfoProbe = 5;
 const SInt32 kFontCodes[3] = {kTag_DefineFont, kTag_DefineFont2, kTag_DefineFont3};
 const SInt32 kTextCodes[3] = {37, 11, 33};
 
-// The movie header and tag helpers of the movie targets are not used: their
-// header brings the loader's interim font face along.
+// The movie header and tag helpers of the movie targets are not used:
+// they bring the whole player along.
 void PutU16(std::vector<UInt8>* out, UInt32 v) {
   out->push_back(UInt8(v));
   out->push_back(UInt8(v >> 8));
@@ -56,6 +55,7 @@ Ptr<MovieData> LoadMovie(const std::vector<UInt8>& file) {
   Ptr<StateRegistryImpl> registry = Ptr<StateRegistryImpl>::Adopt(new StateRegistryImpl);
   Ptr<LogState> log = Ptr<LogState>::Adopt(new LogState(&sSilentLog));
   registry->SetState(kStateId_Log, log.Get());
+  registry->SetState(kStateId_FontTagReader, Ptr<SwfFontTagReader>::Adopt(new SwfFontTagReader).Get());
   Ptr<LoaderStateSet> states = Ptr<LoaderStateSet>::Adopt(new LoaderStateSet);
   FUZZ_CHECK(states->Init(nullptr, nullptr, registry.Get(), nullptr, nullptr));
   Ptr<MovieData> movieData = Ptr<MovieData>::Adopt(
@@ -67,23 +67,6 @@ Ptr<MovieData> LoadMovie(const std::vector<UInt8>& file) {
   job->Execute();
   FUZZ_CHECK(job->GetStream()->GetTagDepth() == 0);
   return movieData;
-}
-
-SInt32 sFontCode = 0, sInfoCode = 0;
-Ptr<SwfFontFace> sFace;
-
-void FontProbe(MovieLoadJob* job, const TagInfo&) {
-  if (job->GetStream()->GetBytesLeft() < 2) return;
-  job->GetStream()->ReadU16();
-  sFace = Ptr<SwfFontFace>::Adopt(new (job->GetHeap()) SwfFontFace());
-  FUZZ_CHECK(sFace);
-  ReadSwfFont(sFace.Get(), job, sFontCode);
-}
-
-void InfoProbe(MovieLoadJob* job, const TagInfo&) {
-  if (!sFace || job->GetStream()->GetBytesLeft() < 2) return;
-  job->GetStream()->ReadU16();
-  ReadFontInfo(sFace.Get(), job->GetStream(), sInfoCode);
 }
 
 void PutTag(std::vector<UInt8>* tags, SInt32 code, const uint8_t* body, size_t size) {
@@ -131,22 +114,26 @@ void CheckText(ResourceBase* resource, size_t tagSize) {
   FUZZ_CHECK(glyphs <= UInt64(tagSize) * 255);
 }
 
-// A DefineCompactedFont tag of body (after a font id): every glyph's path
-// stays within what its edge cap allows and reads back whole.
+// The face the loaders registered under the id at the start of body, or
+// null.
+LoaderFontFace* FontOf(MovieData* movie, const uint8_t* body) {
+  const UInt32 id = UInt32(body[0]) | UInt32(body[1]) << 8;
+  return movie ? movie->GetContent()->FindFontById(id) : nullptr;
+}
+
+// A DefineCompactedFont tag of font 1 and body: every glyph's path stays
+// within what its edge cap allows and reads back whole.
 void CompactFont(const uint8_t* body, size_t size) {
-  std::vector<UInt8> tag;
-  PutTag(&tag, 1005, nullptr, 0);
-  const UInt32 length = UInt32(size + 2);
-  for (int i = 0; i < 4; ++i) tag[2 + i] = UInt8(length >> (8 * i));
-  PutU16(&tag, 1);
+  std::vector<UInt8> tag = {1, 0};
   tag.insert(tag.end(), body, body + size);
-  static MessageLog sSilentLog;
-  Stream stream(tag.data(), SInt32(tag.size()), nullptr, &sSilentLog, 0);
-  TagInfo info;
-  stream.OpenTagInfo(&info);
-  stream.ReadU16();
-  Ptr<CompactFontFace> face = Ptr<CompactFontFace>::Adopt(new CompactFontFace());
-  face->Read(&stream, info);
+  std::vector<UInt8> tags;
+  PutTag(&tags, kTag_DefineCompactedFont, tag.data(), tag.size());
+  PutU16(&tags, 0);
+  Ptr<MovieData> movie = LoadMovie(MakeMovie(tags));
+  LoaderFontFace* found = FontOf(movie.Get(), tag.data());
+  if (!found) return;
+  FUZZ_CHECK(!found->IsSwfFontFace());
+  const CompactFontFace* face = static_cast<CompactFontFace*>(found);
   FUZZ_CHECK(face->GetGlyphCount() <= size / 8);
   ArrayLH<UInt8> records;
   for (UInt32 g = 0; g < face->GetGlyphCount() && g < 256; ++g) {
@@ -180,8 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(sKernelStarted);
   if (size < 3 || size > kMaxInput) return 0;
   static MessageLog sSilentLog;
-  static const bool sSetUp = (MessageLog::SetGlobalLog(&sSilentLog), RegisterTagLoader(kFontProbe, FontProbe),
-                              RegisterTagLoader(kInfoProbe, InfoProbe), true);
+  static const bool sSetUp = (MessageLog::SetGlobalLog(&sSilentLog), true);
   (void)sSetUp;
   const UInt8 pick = data[0];
   const uint8_t* body = data + 1;
@@ -200,21 +186,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CompactFont(body, bodySize);
     return 0;
   }
-  sFontCode = kFontCodes[pick % 3];
-  sInfoCode = (pick & 0x40) ? kTag_DefineFontInfo2 : kTag_DefineFontInfo;
+  const SInt32 fontCode = kFontCodes[pick % 3];
+  const SInt32 infoCode = (pick & 0x40) ? kTag_DefineFontInfo2 : kTag_DefineFontInfo;
   // With bit 0x20 the body splits at its first zero byte after the id:
-  // the font first, the info after.
+  // the font first, then the info, which names the font's id.
   size_t fontSize = bodySize;
   if (pick & 0x20) {
     const void* zero = bodySize > 2 ? std::memchr(body + 2, 0, bodySize - 2) : nullptr;
     if (zero) fontSize = size_t(static_cast<const uint8_t*>(zero) - body);
   }
-  PutTag(&tags, kFontProbe, body, fontSize);
-  if (fontSize < bodySize) PutTag(&tags, kInfoProbe, body + fontSize + 1, bodySize - fontSize - 1);
+  PutTag(&tags, fontCode, body, fontSize);
+  if (fontSize < bodySize) {
+    std::vector<UInt8> info(body, body + 2);
+    info.insert(info.end(), body + fontSize + 1, body + bodySize);
+    PutTag(&tags, infoCode, info.data(), info.size());
+  }
   PutU16(&tags, 0);
   Ptr<MovieData> movie = LoadMovie(MakeMovie(tags));
-  if (movie && sFace) WalkFace(sFace.Get(), bodySize);
-  // The outlines live in the movie's pages: the face goes first.
-  sFace.Clear();
+  LoaderFontFace* face = FontOf(movie.Get(), body);
+  if (!face) return 0;
+  FUZZ_CHECK(face->IsSwfFontFace());
+  WalkFace(static_cast<SwfFontFace*>(face), bodySize);
   return 0;
 }

@@ -107,7 +107,7 @@ FontResource* MovieImpl::FindRegisteredFont(const char* name, UInt32 flags, Movi
     LoaderFontFace* face = font ? font->GetFontFace() : nullptr;
     if (!face) continue;
     if ((face->GetFontFlags() & mask) != (flags & 0x313)) continue;
-    if (String::CompareNoCase(face->GetName(), name ? name : "") != 0) continue;
+    if (String::CompareNoCase(face->GetNameText(), name ? name : "") != 0) continue;
     if (defOut) *defOut = mFonts[i].pDef.Get();
     return font;
   }

@@ -2,6 +2,7 @@
 
 #include "movie/load/ButtonDef.h"
 #include "movie/load/EditTextDef.h"
+#include "movie/load/FontResource.h"
 #include "movie/load/LoadJob.h"
 #include "movie/load/MorphShapeDef.h"
 #include "movie/load/SpriteDef.h"
@@ -194,24 +195,46 @@ void Vyx_CSMTextSettingsLoader(MovieLoadJob* job, const TagInfo&) {
 
 // CharacterTagLoaders - Fonts
 
-// Font faces are built by the text engine. Placeholder until issue 44
-// (SWF font tags): the font tags are read past and no font is registered.
-// DefineFontInfo's "can't find FontResource" message would then fire for
-// every such tag, so it too reads past silently.
+// The installed font tag reader builds the faces; without one the font
+// tags are read past and no font is registered. DefineFontInfo's "can't
+// find FontResource" message would then fire for every such tag, so it
+// too reads past silently.
 void Vyx_DefineFontLoader(MovieLoadJob* job, const TagInfo& tagInfo) {
   UInt32 id = 0;
   if (!ReadCharacterId(job->GetStream(), &id)) return;
-  if (job->GetStream()->IsParseLogEnabled()) {
-    LogDisabledf("  Font %u (tag %d) read past", id, int(tagInfo.TagCode));
+  FontTagReader* reader = job->GetLoaderStates()->GetFontTagReader();
+  if (!reader) {
+    if (job->GetStream()->IsParseLogEnabled()) {
+      LogDisabledf("  Font %u (tag %d) read past", id, int(tagInfo.TagCode));
+    }
+    return;
   }
+  Ptr<LoaderFontFace> face = Ptr<LoaderFontFace>::Adopt(reader->ReadFont(job, tagInfo));
+  if (!face) return;
+  job->AddFontData(id, face.Get());
 }
 
 void Vyx_DefineFontInfoLoader(MovieLoadJob* job, const TagInfo& tagInfo) {
   UInt32 id = 0;
   if (!ReadCharacterId(job->GetStream(), &id)) return;
-  if (job->GetStream()->IsParseLogEnabled()) {
-    LogDisabledf("  FontInfo of font %u (tag %d) read past", id, int(tagInfo.TagCode));
+  FontTagReader* reader = job->GetLoaderStates()->GetFontTagReader();
+  if (!reader) {
+    if (job->GetStream()->IsParseLogEnabled()) {
+      LogDisabledf("  FontInfo of font %u (tag %d) read past", id, int(tagInfo.TagCode));
+    }
+    return;
   }
+  LoaderFontFace* face = job->GetContent() ? job->GetContent()->FindFontById(id) : nullptr;
+  if (!face) {
+    LogFormatted(job->GetLog(), kMsg_Error, "Vyx_DefineFontInfoLoader - can't find FontResource w/ id %d", int(id));
+    return;
+  }
+  if (!face->IsSwfFontFace()) {
+    LogFormatted(job->GetLog(), kMsg_Warning, "DefineFontInfo (tag %d) names font %u, which no DefineFont tag made",
+                 int(tagInfo.TagCode), id);
+    return;
+  }
+  reader->ReadFontInfo(face, job->GetStream(), tagInfo.TagCode);
 }
 
 }  // namespace Vyx

@@ -1,10 +1,11 @@
-// The font interfaces as the loader sees them: a LoaderFontFace is a counted
-// font (name, style flags, glyph queries); a FontResource is the resource of
-// type code 0x200 that wraps a face for one binding table. NameOnlyFontFace
-// is the face that carries only a name, resolved later by the font code.
-// Placeholder until the font tag loaders use the text library's FontFace
-// (issue 44); it keeps its own name so that the two classes never share
-// one type in a program.
+// The fonts as the loader sees them. LoaderFontFace is the base of every
+// font face: name, the FF_* flags word and the glyph queries the loader
+// and binder ask; the text library derives its faces from it. FontResource
+// is the resource of type code 0x200 that carries a face through the
+// resource library and one binding table. FontTagReader is the loader
+// state through which the font tag loaders and the binder build faces: the
+// text library implements it and the player installs it, so this library
+// never depends on the text library.
 // Faces and resources are shared between threads once built; only the
 // loading or binding thread adds flags, before the face is published.
 #ifndef AMBREL_MOVIE_LOAD_FONTRESOURCE_H
@@ -12,58 +13,87 @@
 
 #include "kernel/String.h"
 #include "movie/load/ResourceLib.h"
+#include "movie/load/State.h"
+#include "movie/load/Stream.h"
 
 namespace Ambrel {
 namespace Vyx {
 
+class MovieLoadJob;
+
+// The face flags word.
+enum : UInt32 {
+  FF_Italic = 0x0001,
+  FF_Bold = 0x0002,
+  FF_DeviceFont = 0x0010,
+  FF_NativeHinting = 0x0020,  // the face fits glyphs to pixel sizes itself
+  FF_NameOnly = 0x0040,       // no glyphs of its own: stands for a font found by name
+  FF_BaselineSnap = 0x0080,   // only compacted headers carry it
+  FF_CodePage_Mask = 0x0300,
+  FF_CodePage_Unicode = 0x0000,
+  FF_CodePage_Ansi = 0x0100,
+  FF_CodePage_ShiftJis = 0x0200,
+  FF_GlyphShapesStripped = 0x1000,  // codes and metrics without outlines
+  FF_HasLayout = 0x2000,            // ascent, descent, leading and advances are valid
+  FF_WideCodes = 0x4000,            // 16-bit codes in the source tag
+  FF_SmallText = 0x8000,
+};
+
 class LoaderFontFace : public RefCounted {
  public:
-  enum : UInt32 {
-    kFontFlag_Italic = 0x1,
-    kFontFlag_Bold = 0x2,
-    kFontFlag_Style10 = 0x10,
-    kFontFlag_NameOnly = 0x40,  // placeholder resolved later by name
-    kFontFlag_Style100 = 0x100,
-    kFontFlag_Style200 = 0x200,
-    kFontFlag_HasLayout = 0x2000,
-  };
-
-  explicit LoaderFontFace(UInt32 flags = 0) : mFlags(flags) {}
+  explicit LoaderFontFace(UInt32 flags = 0) : Flags(flags) {}
   ~LoaderFontFace() override {}
-  // The face's name as zero-terminated UTF-8; never null.
+  // The face's name as zero-terminated UTF-8, or null when it has none.
   virtual const char* GetName() const = 0;
-  // The kFontFlag_* word.
-  virtual UInt32 GetFontFlags() const { return mFlags; }
-  void AddFontFlags(UInt32 flags) { mFlags |= flags; }
+  // GetName, with "" for none.
+  const char* GetNameText() const {
+    const char* name = GetName();
+    return name ? name : "";
+  }
+  UInt32 GetFontFlags() const { return Flags; }
+  void AddFontFlags(UInt32 flags) { Flags |= flags; }
   // Number of glyphs; 0 for a face without glyphs.
   virtual UInt32 GetGlyphCount() const { return 0; }
   // Whether the glyphs carry outlines.
   virtual bool HasGlyphShapes() const { return false; }
+  // Whether the face is read from DefineFont tags, so that DefineFontInfo
+  // tags may name and code it.
+  virtual bool IsSwfFontFace() const { return false; }
   // Whether the face renders the bold and italic bits of styleFlags itself.
   virtual bool SupportsStyle(UInt32 styleFlags) const {
-    return (styleFlags & (kFontFlag_Bold | kFontFlag_Italic)) ==
-           (GetFontFlags() & styleFlags & (kFontFlag_Bold | kFontFlag_Italic));
+    return (styleFlags & (FF_Bold | FF_Italic)) == (Flags & styleFlags & (FF_Bold | FF_Italic));
   }
 
- protected:
-  UInt32 mFlags;
+  UInt32 Flags;  // FF_*
 };
 
-// A face that carries only a name (copied); the constructor adds 0x2000.
-class NameOnlyFontFace : public LoaderFontFace {
+// State 37: builds faces for the font tag loaders and the binder. Called
+// on the loading and binding threads; it keeps no state of its own.
+class FontTagReader : public State {
  public:
-  NameOnlyFontFace(const String& name, UInt32 flags) : LoaderFontFace(flags | kFontFlag_HasLayout), mName(name) {}
-  const char* GetName() const override { return mName.ToCStr(); }
-
- private:
-  String mName;
+  FontTagReader() : State(kStateId_FontTagReader) {}
+  // The face of a DefineFont (10), DefineFont2 (48), DefineFont3 (75) or
+  // compacted font (1005) tag whose font id the job's stream has just
+  // read; the rest of the tag is read, never past its end. One reference,
+  // or null when out of memory.
+  virtual LoaderFontFace* ReadFont(MovieLoadJob* job, const TagInfo& tag) = 0;
+  // Reads the rest of a DefineFontInfo (13) or DefineFontInfo2 (62) tag
+  // into face; false (nothing read) when face is not an IsSwfFontFace
+  // face, or out of memory.
+  virtual bool ReadFontInfo(LoaderFontFace* face, Stream* stream, SInt32 tagCode) = 0;
+  // A glyph-less face standing for the font called name (copied), with
+  // flags | FF_HasLayout, in heap. One reference, or null.
+  virtual LoaderFontFace* CreateNameOnlyFace(const char* name, UInt32 flags, Heap* heap) = 0;
 };
 
 class FontResource : public ResourceBase {
  public:
   // face gets a reference; binding (may be null) is not counted.
   FontResource(LoaderFontFace* face, ResourceBindTable* binding) : mpFace(face), mpBinding(binding) {}
+  // A font filed in the resource library under key (copied), with no binding.
+  FontResource(LoaderFontFace* face, const ResourceLookupKey& key) : mpFace(face), mpBinding(nullptr), mKey(key) {}
   ~FontResource() override {}
+  void GetKey(ResourceLookupKey* keyOut) const override { *keyOut = mKey; }
   UInt32 GetResourceTypeCode() const final { return kResourceType_Font; }
   // The wrapped face (no reference for the caller); never null.
   virtual LoaderFontFace* GetFontFace() const { return mpFace.Get(); }
@@ -73,6 +103,7 @@ class FontResource : public ResourceBase {
  protected:
   Ptr<LoaderFontFace> mpFace;
   ResourceBindTable* mpBinding;
+  ResourceLookupKey mKey;  // empty for fonts of movie files
 };
 
 }  // namespace Vyx

@@ -84,6 +84,7 @@ bool LoaderStateSet::Init(RefCounted* loader, StateRegistry* loaderRegistry,
   TakeState(&mpZlib, source, kStateId_Zlib);
   TakeState(&mpScriptSupport, source, kStateId_AS3Support);
   TakeState(&mpAudio, source, kStateId_Audio);
+  TakeState(&mpFontTags, source, kStateId_FontTagReader);
   return true;
 }
 
@@ -106,6 +107,7 @@ LoaderStateSet* LoaderStateSet::Clone() const {
   copy->mpUnfilled = mpUnfilled;
   copy->mpScriptSupport = mpScriptSupport;
   copy->mpAudio = mpAudio;
+  copy->mpFontTags = mpFontTags;
   copy->mpLoader = mpLoader;
   copy->mpLoaderRegistry = mpLoaderRegistry;
   return copy.Detach();

@@ -13,6 +13,7 @@
 #include "kernel/File.h"
 #include "movie/load/ResourceLib.h"
 #include "movie/load/FileOpener.h"
+#include "movie/load/FontResource.h"
 #include "movie/load/StateRegistry.h"
 #include "movie/load/TaskManager.h"
 #include "movie/load/URLBuilder.h"
@@ -79,7 +80,7 @@ class LoaderStateSet : public RefCounted {
   // class joins later) and loaderRegistry its registry, used when registry
   // is null. With states null a LoaderStates is built from the registry,
   // else it is shared. resourceLib is the loader's resource library (held).
-  // Then states 2, 13, 14, 21, 12, 26, 36 and 29 are fetched one by one.
+  // Then states 2, 13, 14, 21, 12, 26, 36, 29 and 37 are fetched one by one.
   // false when out of memory (logged).
   bool Init(RefCounted* loader, StateRegistry* loaderRegistry, StateRegistry* registry,
             LoaderStates* states, ResourceLib* resourceLib);
@@ -128,6 +129,8 @@ class LoaderStateSet : public RefCounted {
   ZlibState* GetZlibState() const { return mpZlib.Get(); }
   State* GetAudioState() const { return mpAudio.Get(); }
   State* GetScriptSupport() const { return mpScriptSupport.Get(); }
+  // The font tag reader, or null: then font tags are read past.
+  FontTagReader* GetFontTagReader() const { return mpFontTags.Get(); }
   ResourceLib* GetResourceLib() const { return mpResourceLib.Get(); }
   // The MovieLoaderImpl as its counted base.
   RefCounted* GetLoaderObject() const { return mpLoader.Get(); }
@@ -147,6 +150,7 @@ class LoaderStateSet : public RefCounted {
   Ptr<State> mpAudio;
   Ptr<State> mpUnfilled;
   Ptr<State> mpScriptSupport;
+  Ptr<FontTagReader> mpFontTags;
   // Held through their counted base so that their classes can join
   // without changing this record.
   Ptr<ResourceLib> mpResourceLib;

@@ -14,8 +14,8 @@ const char kFontLibFileName[] = "vyxfontlib.swf";
 namespace {
 
 constexpr UInt32 kImageType_Bitmap = kResourceType_Image | 1;
-constexpr UInt32 kStyleBits = LoaderFontFace::kFontFlag_Bold | LoaderFontFace::kFontFlag_Italic;
-constexpr UInt32 kExtraStyleBits = LoaderFontFace::kFontFlag_Style100 | LoaderFontFace::kFontFlag_Style200;
+constexpr UInt32 kStyleBits = FF_Bold | FF_Italic;
+constexpr UInt32 kExtraStyleBits = FF_CodePage_Ansi | FF_CodePage_ShiftJis;
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -46,17 +46,6 @@ bool IsStyleCompatible(UInt32 own, UInt32 candidate) {
 
 bool IsFontResource(const ResourceBase* resource) {
   return resource && (resource->GetResourceTypeCode() & 0xFF00) == kResourceType_Font;
-}
-
-// The text of s with its data in heap, so that it lives as long as what
-// heap holds.
-String CopyInHeap(const String& s, Heap* heap) {
-  alignas(String) unsigned char raw[sizeof(String)];
-  String* copy = reinterpret_cast<String*>(raw);
-  String::ConstructInHeap(copy, s, heap);
-  String out(static_cast<String&&>(*copy));
-  copy->~String();
-  return out;
 }
 
 // Keeps one reference to a definition for a bundle, whose resource list
@@ -296,7 +285,8 @@ void MovieBindData::ShareFonts(MovieDef* importedDef, bool allFonts) {
         if (!ownFace || (!allFonts && ownFace->GetGlyphCount() != 0)) return true;
         other->ForEachBoundFont([&](FontRecord* candidate) {
           LoaderFontFace* face = candidate->pFace;
-          if (!face || face->GetGlyphCount() == 0 || String::CompareNoCase(face->GetName(), ownFace->GetName()) != 0 ||
+          if (!face || face->GetGlyphCount() == 0 ||
+              String::CompareNoCase(face->GetNameText(), ownFace->GetNameText()) != 0 ||
               !IsStyleCompatible(ownFace->GetFontFlags(), face->GetFontFlags()))
             return true;
           ResourceBindData data;
@@ -309,14 +299,16 @@ void MovieBindData::ShareFonts(MovieDef* importedDef, bool allFonts) {
       1);
 }
 
-void MovieBindData::ImportPlaceholderFonts(ImportInfo* import) {
+void MovieBindData::ImportPlaceholderFonts(ImportInfo* import, FontTagReader* reader) {
   if (!import) return;
+  // Without a reader the symbols stay unbound, as fonts that were not found.
   for (UPInt i = 0; i < import->Symbols.GetSize(); ++i) {
     const ImportSymbol& symbol = import->Symbols[i];
     UInt32 index;
     if (!GetSymbolBindIndex(symbol, &index)) continue;
-    Ptr<LoaderFontFace> face = Ptr<LoaderFontFace>::Adopt(
-        new (mpHeap) NameOnlyFontFace(CopyInHeap(symbol.Name, mpHeap), LoaderFontFace::kFontFlag_NameOnly));
+    if (!reader) continue;
+    Ptr<LoaderFontFace> face =
+        Ptr<LoaderFontFace>::Adopt(reader->CreateNameOnlyFace(symbol.Name.ToCStr(), FF_NameOnly, mpHeap));
     if (!face) continue;
     ResourceBindData data;
     data.pResource = Ptr<ResourceBase>::Adopt(new (mpHeap) FontResource(face.Get(), &mBindTable));
@@ -559,7 +551,7 @@ UInt32 MovieBindProcess::BindImports(FrameBindInfo* frame, MovieDef* owner) {
     const bool fontLibFile =
         fontLib && ((libName && IsSameFileName(url.ToCStr(), libName)) || IsSameFileName(url.ToCStr(), kFontLibFileName));
     if (imeFont || fontLibFile) {
-      bindData->ImportPlaceholderFonts(import);
+      bindData->ImportPlaceholderFonts(import, states->GetFontTagReader());
       return true;
     }
     MovieDef* def = LoadImport(import, owner);
@@ -671,7 +663,7 @@ bool FontCreator::CreateResource(void* data, ResourceBindData* out, const Resour
       other->ForEachBoundFont([&](FontRecord* candidate) {
         LoaderFontFace* c = candidate->pFace;
         if (!c || c->GetGlyphCount() == 0 || !IsStyleCompatible(face->GetFontFlags(), c->GetFontFlags()) ||
-            String::CompareNoCase(c->GetName(), face->GetName()) != 0)
+            String::CompareNoCase(c->GetNameText(), face->GetNameText()) != 0)
           return true;
         other->GetBindTable()->GetResourceData(out, candidate->BindIndex);
         matched = true;
@@ -682,7 +674,7 @@ bool FontCreator::CreateResource(void* data, ResourceBindData* out, const Resour
     // A match whose resource is missing leaves the face its own resource.
     if (out->pResource) return true;
   }
-  if (!face->HasGlyphShapes() && face->GetName()[0]) face->AddFontFlags(LoaderFontFace::kFontFlag_NameOnly);
+  if (!face->HasGlyphShapes() && face->GetNameText()[0]) face->AddFontFlags(FF_NameOnly);
   ResourceBindTable* binding = out->pBinding ? out->pBinding : (bindData ? bindData->GetBindTable() : nullptr);
   Heap* target = heap ? heap : Memory::GetGlobalHeap();
   out->pResource = Ptr<ResourceBase>::Adopt(new (target) FontResource(face, binding));
@@ -695,9 +687,9 @@ bool FontCreator::CreateResource(void* data, ResourceBindData* out, const Resour
 FontResource* MovieDef::GetFontResource(const char* name, UInt32 styleFlags, FontLookupResult* result) {
   if (result) result->Code = FontLookupResult::kNotFound;
   if (!name) return nullptr;
-  const UInt32 want = styleFlags & (kExtraStyleBits | LoaderFontFace::kFontFlag_Style10 | kStyleBits);
+  const UInt32 want = styleFlags & (kExtraStyleBits | FF_DeviceFont | kStyleBits);
   const UInt32 mask =
-      kStyleBits | (styleFlags & LoaderFontFace::kFontFlag_Style10) | ((styleFlags & kExtraStyleBits) ? kExtraStyleBits : 0);
+      kStyleBits | (styleFlags & FF_DeviceFont) | ((styleFlags & kExtraStyleBits) ? kExtraStyleBits : 0);
   auto fits = [&](const LoaderFontFace* face) { return face && (face->GetFontFlags() & mask) == want; };
   MovieBindData* bindData = mpBindData.Get();
   ResourceBindTable* table = bindData->GetBindTable();
@@ -706,13 +698,13 @@ FontResource* MovieDef::GetFontResource(const char* name, UInt32 styleFlags, Fon
 
   // Own fonts.
   bindData->ForEachBoundFont([&](FontRecord* record) {
-    if (!fits(record->pFace) || String::CompareNoCase(record->pFace->GetName(), name) != 0) return true;
+    if (!fits(record->pFace) || String::CompareNoCase(record->pFace->GetNameText(), name) != 0) return true;
     ResourceBindData data;
     table->GetResourceData(&data, record->BindIndex);
     if (!IsFontResource(data.pResource.Get())) return true;
     found = static_cast<FontResource*>(data.pResource.Get());
     const LoaderFontFace* face = found->GetFontFace();
-    if (face->GetFontFlags() & LoaderFontFace::kFontFlag_NameOnly)
+    if (face->GetFontFlags() & FF_NameOnly)
       code = FontLookupResult::kOwnPlaceholder;
     else if ((styleFlags & kStyleBits) && !face->SupportsStyle(styleFlags))
       code = FontLookupResult::kOwnNoStyle;
@@ -736,7 +728,7 @@ FontResource* MovieDef::GetFontResource(const char* name, UInt32 styleFlags, Fon
         FontResource* font = static_cast<FontResource*>(data.pResource.Get());
         if (!fits(font->GetFontFace())) continue;
         if (String::CompareNoCase(symbol.Name.ToCStr(), name) != 0 &&
-            String::CompareNoCase(font->GetFontFace()->GetName(), name) != 0)
+            String::CompareNoCase(font->GetFontFace()->GetNameText(), name) != 0)
           continue;
         code = EndsWithNoCase(import->SourceURL, kFontLibFileName) ? FontLookupResult::kFontLib
                                                                    : FontLookupResult::kImported;

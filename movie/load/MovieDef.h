@@ -151,7 +151,8 @@ class MovieBindData : public RefCounted {
   bool ImportsMovie(MovieDef* def);
 
   void ResolveImport(ImportInfo* import, MovieDef* importedDef, LoaderStateSet* states, bool selfRecursive);
-  void ImportPlaceholderFonts(ImportInfo* import);
+  // Binds each symbol of import to a name-only font that reader makes.
+  void ImportPlaceholderFonts(ImportInfo* import, FontTagReader* reader);
   // The mesh provider of shapeDef for this binding (cached under the
   // definition's own provider); no reference. Null when the definition has
   // no provider of its own to key the cache, or none can be made.

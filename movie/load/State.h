@@ -36,7 +36,7 @@ constexpr UInt32 kStateId_TextEditing = 22;
 constexpr UInt32 kStateId_TextKeyMap = 23;
 constexpr UInt32 kStateId_ScriptHandler = 24;
 constexpr UInt32 kStateId_Zlib = 26;              // ZlibState
-constexpr UInt32 kStateId_LoaderExtra = 27;       // kept in the bundle only
+constexpr UInt32 kStateId_LoaderExtra = 27;       // FontCompactorParams (text/); kept in the bundle only
 constexpr UInt32 kStateId_ImagePacker = 28;       // image packer factory; forces inline loads
 constexpr UInt32 kStateId_Audio = 29;
 constexpr UInt32 kStateId_DisplayFlags = 31;
@@ -44,6 +44,7 @@ constexpr UInt32 kStateId_SaveStore = 32;
 constexpr UInt32 kStateId_Application = 33;
 constexpr UInt32 kStateId_AS2Support = 35;
 constexpr UInt32 kStateId_AS3Support = 36;
+constexpr UInt32 kStateId_FontTagReader = 37;    // FontTagReader: builds the faces of font tags
 
 class State : public RefCounted {
  public:

@@ -3,6 +3,7 @@
 // answers, and glyph outlines read back from the records it writes.
 #include "app/linux/LinuxFontProvider.h"
 
+#include "text/FontResolver.h"
 #include "text/GlyphPath.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,72 @@ TEST_F(LinuxFontProviderTest, MetricsAreInUnitsOf1024PerEm) {
   String ranges;
   face->GetCharRanges(&ranges);
   EXPECT_EQ(ranges.ToCStr()[0], '0');
+}
+
+// A movie without fonts of its own: every name goes to the device fonts,
+// shared through one resource library.
+class NoMovieFonts : public FontSource {
+ public:
+  FontFace* FindMovieFont(const char*, UInt32, FontLookupResult*) override { return nullptr; }
+  bool HasRegisteredFonts() const override { return false; }
+  FontFace* FindRegisteredFont(const char*, UInt32, ResourceBase**) override { return nullptr; }
+  ResourceLib* GetResourceLib() override { return Lib.Get(); }
+  Ptr<ResourceLib> Lib = Ptr<ResourceLib>::Adopt(new ResourceLib);
+};
+
+TEST_F(LinuxFontProviderTest, ResolverFindsDeviceFontsUnderGenericAndAliasNames) {
+  NoMovieFonts movie;
+  ASSERT_TRUE(movie.Lib->Init());
+  Ptr<FontStates> states = Ptr<FontStates>::Adopt(new FontStates(nullptr));
+  states->SetStates(nullptr, nullptr, mProvider.Get(), nullptr);
+  Ptr<FontResolver> resolver = Ptr<FontResolver>::Adopt(new FontResolver(&movie, states.Get()));
+  ASSERT_TRUE(resolver->Init());
+  struct Case {
+    const char* name;
+    UInt32 flags;
+    std::string family;  // of the face; empty: no handle
+    UInt32 faceStyle;
+  };
+  const Case cases[] = {
+      {"_sans", FF_DeviceFont, FcMatchFamily("sans-serif"), 0},
+      {"_serif", FF_DeviceFont | FF_Bold, FcMatchFamily("serif:bold"), FF_Bold},
+      {"_typewriter", 0, FcMatchFamily("monospace"), 0},
+      {"Arial", FF_DeviceFont | FF_Italic, "Liberation Sans", FF_Italic},
+      {"No Such Family Anywhere", FF_DeviceFont, "", 0},
+  };
+  for (const Case& c : cases) {
+    Ptr<FontHandle> h = Ptr<FontHandle>::Adopt(resolver->FindFont(c.name, c.flags, false, nullptr));
+    if (c.family.empty()) {
+      EXPECT_EQ(h.Get(), nullptr) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(h) << c.name;
+    EXPECT_STREQ(h->GetFace()->GetName(), c.family.c_str()) << c.name;
+    EXPECT_STREQ(h->GetEffectiveName(), c.name) << c.name;
+    EXPECT_EQ(h->GetFace()->Flags & (FF_Bold | FF_Italic), c.faceStyle) << c.name;
+    EXPECT_EQ(h->GetHandleFlags(), 0u) << c.name;  // a real face: no faux style
+    EXPECT_NE(h->GetEffectiveFlags() & FF_DeviceFont, 0u) << c.name;
+    // A second ask is the cached handle.
+    Ptr<FontHandle> again = Ptr<FontHandle>::Adopt(resolver->FindFont(c.name, c.flags, false, nullptr));
+    EXPECT_EQ(again.Get(), h.Get()) << c.name;
+  }
+
+  // A logged search for a missing device font: the provider is asked once,
+  // then the movie again without the device flag.
+  StringBuffer buffer;
+  FontSearchLog log(&buffer);
+  EXPECT_EQ(resolver->FindFont("No Such Family Anywhere", FF_DeviceFont, false, &log), nullptr);
+  EXPECT_STREQ(buffer.ToCStr(),
+               "Searching for font: \"No Such Family Anywhere\" [Device]\n"
+               "   Movie resource: \"No Such Family Anywhere\" [Device] not found.\n"
+               "   Imports       : \"No Such Family Anywhere\" [Device] not found.\n"
+               "   Exported      : \"No Such Family Anywhere\" [Device] not found.\n"
+               "   Searching FontProvider: \"No Such Family Anywhere\" [Device] not found.\n"
+               "   Searching again without [Device] flag:\n"
+               "      Movie resource: \"No Such Family Anywhere\"  not found.\n"
+               "      Imports       : \"No Such Family Anywhere\"  not found.\n"
+               "      Exported      : \"No Such Family Anywhere\"  not found.\n"
+               "Font not found.\n");
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include "text/SwfFontTags.h"
 
 #include "movie/load/LoadJob.h"
+#include "movie/load/LoaderStates.h"
+#include "movie/load/MovieData.h"
+#include "text/CompactFont.h"
+#include "text/GlyphPath.h"
 #include "tests/movie/load/TagLoadFixture.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +37,14 @@ SwfWriter::Bytes Square(int x, int y, int size) {
   return w.GetBytes();
 }
 
+// A DefineFont body (font id 1) of two squares.
+SwfWriter TwoSquares() {
+  const SwfWriter::Bytes a = Square(0, 0, 10), b = Square(0, 0, 20);
+  SwfWriter font;
+  font.U16(1).U16(4).U16(uint32_t(4 + a.size())).Raw(a).Raw(b);
+  return font;
+}
+
 struct Kerning {
   uint16_t code1, code2;
   int16_t adjust;
@@ -41,6 +53,7 @@ struct Kerning {
 // A DefineFont2/3 body (font id 1) with these glyphs and codes; layout
 // when advances are given.
 struct Font2 {
+  uint16_t id = 1;
   uint8_t flags = 0;  // HasLayout and WideOffsets are set from the fields
   const char* name = "Test";
   std::vector<SwfWriter::Bytes> glyphs;
@@ -55,7 +68,7 @@ struct Font2 {
   SwfWriter Body() const {
     const bool wideCodes = flags & 0x04;
     SwfWriter w;
-    w.U16(1).U8(flags | (layout ? 0x80 : 0)).U8(0).StringWithLength(name).U16(uint32_t(glyphs.size()));
+    w.U16(id).U8(flags | (layout ? 0x80 : 0)).U8(0).StringWithLength(name).U16(uint32_t(glyphs.size()));
     const uint32_t n = uint32_t(glyphs.size());
     const bool wideOffsets = flags & 0x08;
     auto offset = [&](uint32_t v) { wideOffsets ? w.U32(v) : w.U16(v); };
@@ -193,9 +206,7 @@ TEST_F(SwfFontTagsTest, CodeListedTwiceFindsTheLaterGlyph) {
 }
 
 TEST_F(SwfFontTagsTest, DefineFontCountsGlyphsByTheFirstOffsetAndInfoSetsNameAndCodes) {
-  const SwfWriter::Bytes a = Square(0, 0, 10), b = Square(0, 0, 20);
-  SwfWriter font;
-  font.U16(1).U16(4).U16(uint32_t(4 + a.size())).Raw(a).Raw(b);
+  const SwfWriter font = TwoSquares();
   struct Case {
     SInt32 code;
     uint8_t bits;
@@ -283,6 +294,156 @@ TEST_F(SwfFontTagsTest, MalformedTablesStopAtTheTagEnd) {
     } else {
       EXPECT_TRUE(mLog.Texts.empty()) << c.what << ": " << mLog.Texts[0];
     }
+  }
+}
+
+// The font tag loaders of the program's table with the player's reader
+// installed: which face each tag makes, and what DefineFontInfo may name.
+class FontTagLoadersTest : public SwfFontTagsTest {
+ protected:
+  void SetUp() override {
+    SwfFontTagsTest::SetUp();
+    ASSERT_TRUE(mRegistry->SetState(kStateId_FontTagReader, Ptr<SwfFontTagReader>::Adopt(new SwfFontTagReader).Get()));
+    mStates = Ptr<LoaderStateSet>::Adopt(new LoaderStateSet);
+    ASSERT_TRUE(mStates->Init(nullptr, mRegistry.Get(), nullptr, nullptr, nullptr));
+    NewMovie();
+  }
+  // A compacted font tag body (font id 1): "F", one empty glyph for 'A'
+  // of advance 500, no kerning.
+  static SwfWriter Compacted() {
+    SwfWriter w;
+    w.U16(1).Raw("F", 2).U16(FF_HasLayout).U16(1024).U16(900).U16(300).U16(50).U32(1).U32(5);
+    w.U8(0).U8(0).U8(0).U8(0).U8(0);
+    w.U16('A').U16(500).U32(20).U8(0);
+    return w;
+  }
+  static Font2 Plain(uint16_t id, const char* name) {
+    Font2 f;
+    f.id = id;
+    f.name = name;
+    f.glyphs = {Square(0, 0, 100), Square(0, 0, 50)};
+    f.codes = {'a', 'b'};
+    return f;
+  }
+  LoaderFontFace* Font(UInt32 id) const { return Content()->FindFontById(id); }
+};
+
+TEST_F(FontTagLoadersTest, EachFontTagRegistersItsFaceUnderItsId) {
+  struct Case {
+    SInt32 code;
+    SwfWriter body;
+    bool swf;
+    const char* name;
+    SInt32 glyphOfA;
+  };
+  const Case cases[] = {
+      {kTag_DefineFont, TwoSquares(), true, nullptr, -1},
+      {kTag_DefineFont2, Plain(1, "Two").Body(), true, "Two", -1},
+      {kTag_DefineFont3, Plain(1, "Three").Body(), true, "Three", -1},
+      {kTag_DefineCompactedFont, Compacted(), false, "F", 0},
+  };
+  for (const Case& c : cases) {
+    NewMovie();
+    SwfWriter movie;
+    // A second font after the first: the first never reads into it.
+    movie.Tag(uint32_t(c.code), c.body).Tag(kTag_DefineFont2, Plain(2, "Next").Body()).EndTag();
+    Load(movie);
+    LoaderFontFace* face = Font(1);
+    ASSERT_NE(face, nullptr) << c.code;
+    EXPECT_EQ(face->IsSwfFontFace(), c.swf) << c.code;
+    EXPECT_STREQ(face->GetName(), c.name) << c.code;
+    EXPECT_EQ(face->GetGlyphCount(), c.swf ? 2u : 1u) << c.code;
+    EXPECT_TRUE(face->HasGlyphShapes() || !c.swf) << c.code;
+    EXPECT_EQ(static_cast<FontFace*>(face)->GetGlyphIndex('A'), c.glyphOfA) << c.code;
+    ASSERT_NE(Font(2), nullptr) << c.code;
+    EXPECT_STREQ(Font(2)->GetName(), "Next") << c.code;
+    EXPECT_EQ(static_cast<FontFace*>(Font(2))->GetGlyphIndex('b'), 1) << c.code;
+    EXPECT_TRUE(mLog.Texts.empty()) << c.code << ": " << mLog.Texts[0];
+  }
+}
+
+TEST_F(FontTagLoadersTest, FontInfoReadsOnlyIntoFontsOfTheDefineFontTags) {
+  SwfWriter info;
+  info.U16(1).StringWithLength("Renamed").U8(0).U8('x').U8('y');
+  const char kNotSwf[] = "DefineFontInfo (tag 13) names font 1, which no DefineFont tag made";
+  const char kMissing[] = "Vyx_DefineFontInfoLoader - can't find FontResource w/ id 1";
+  struct Case {
+    SInt32 fontCode;
+    SwfWriter font;
+    const char* name;  // of font 1 after the info tag
+    const char* message;
+  };
+  const Case cases[] = {
+      {kTag_DefineFont2, Plain(1, "Two").Body(), "Renamed", nullptr},
+      {kTag_DefineCompactedFont, Compacted(), "F", kNotSwf},
+      {kTag_DefineFont2, Plain(3, "Other").Body(), nullptr, kMissing},
+  };
+  for (const Case& c : cases) {
+    NewMovie();
+    SwfWriter movie;
+    movie.Tag(uint32_t(c.fontCode), c.font).Tag(kTag_DefineFontInfo, info).EndTag();
+    Load(movie);
+    if (c.name) {
+      ASSERT_NE(Font(1), nullptr) << c.name;
+      EXPECT_STREQ(Font(1)->GetName(), c.name);
+      EXPECT_EQ(static_cast<FontFace*>(Font(1))->GetGlyphIndex('y'), c.message ? -1 : 1) << c.name;
+    } else {
+      EXPECT_EQ(Font(1), nullptr);
+    }
+    if (c.message) {
+      EXPECT_EQ(CountMessages(c.message), 1) << c.message;
+    } else {
+      EXPECT_TRUE(mLog.Texts.empty()) << mLog.Texts[0];
+    }
+  }
+}
+
+TEST_F(FontTagLoadersTest, NameOnlyFacesCarryTheNameAndHaveNoGlyphs) {
+  SwfFontTagReader reader;
+  Ptr<LoaderFontFace> face =
+      Ptr<LoaderFontFace>::Adopt(reader.CreateNameOnlyFace("Serif", FF_NameOnly | FF_Bold, Memory::GetGlobalHeap()));
+  ASSERT_NE(face, nullptr);
+  EXPECT_TRUE(face->IsSwfFontFace());
+  EXPECT_STREQ(face->GetName(), "Serif");
+  EXPECT_EQ(face->GetFontFlags(), UInt32(FF_NameOnly | FF_Bold | FF_HasLayout));
+  EXPECT_EQ(face->GetGlyphCount(), 0u);
+  EXPECT_FALSE(face->HasGlyphShapes());
+}
+
+TEST_F(FontTagLoadersTest, CompactorParametersCompactDefineFont2And3Only) {
+  Ptr<FontCompactorParams> params = Ptr<FontCompactorParams>::Adopt(new FontCompactorParams(1024, true));
+  ASSERT_TRUE(mRegistry->SetState(kStateId_LoaderExtra, params.Get()));
+  mStates = Ptr<LoaderStateSet>::Adopt(new LoaderStateSet);
+  ASSERT_TRUE(mStates->Init(nullptr, mRegistry.Get(), nullptr, nullptr, nullptr));
+  SwfWriter info;
+  info.U16(1).StringWithLength("Renamed").U8(0).U8('x').U8('y');
+  struct Case {
+    SInt32 code;
+    SwfWriter body;
+    bool compacted;
+  };
+  const Case cases[] = {
+      {kTag_DefineFont, TwoSquares(), false},
+      {kTag_DefineFont2, Plain(1, "Two").Body(), true},
+      {kTag_DefineFont3, Plain(1, "Three").Body(), true},
+  };
+  for (const Case& c : cases) {
+    NewMovie();
+    SwfWriter movie;
+    movie.Tag(uint32_t(c.code), c.body).Tag(kTag_DefineFontInfo, info).EndTag();
+    Load(movie);
+    FontFace* face = static_cast<FontFace*>(Font(1));
+    ASSERT_NE(face, nullptr) << c.code;
+    EXPECT_EQ(face->IsSwfFontFace(), !c.compacted) << c.code;
+    EXPECT_EQ(face->GetGlyphCount(), 2u) << c.code;
+    // The info renames and recodes only the plain face.
+    EXPECT_EQ(face->GetGlyphIndex('y'), c.compacted ? -1 : 1) << c.code;
+    EXPECT_EQ(face->GetGlyphIndex('b'), c.compacted ? 1 : -1) << c.code;
+    EXPECT_EQ(CountMessages("DefineFontInfo (tag 13) names font 1, which no DefineFont tag made"), c.compacted ? 1 : 0)
+        << c.code;
+    ArrayLH<UInt8> records;
+    GlyphPathWriter out(&records);
+    EXPECT_EQ(face->GetGlyphPath(1, 0, &out), c.compacted) << c.code;
   }
 }
 

@@ -11,9 +11,9 @@ using namespace Ambrel::Vyx;
 
 namespace {
 
-class NamedFace : public LoaderFontFace {
+class NamedFace : public SwfFontFace {
  public:
-  const char* GetName() const override { return "Face"; }
+  NamedFace() : SwfFontFace("Face", 0) {}
 };
 
 // Formats and pools live in a heap of their own; its release fails the
@@ -115,8 +115,8 @@ TEST_F(TextFormatTest, FontNameSettersTrackSingleNames) {
 }
 
 TEST_F(TextFormatTest, CachedFontHandleSurvivesOnlyCaseChanges) {
-  Ptr<LoaderFontFace> face = Ptr<LoaderFontFace>::Adopt(new NamedFace);
-  FontHandle* handle = new FontHandle(nullptr, face.Get(), 0, String(), 1.0f);
+  Ptr<FontFace> face = Ptr<FontFace>::Adopt(new NamedFace);
+  FontHandle* handle = new FontHandle(nullptr, face.Get(), 0, nullptr, 1.0f, nullptr);
   enum Change { kSameNameOtherCase, kOtherName, kBoldOn, kBoldSame, kItalicOn, kUnderlineOn };
   struct Case {
     Change change;
@@ -318,8 +318,8 @@ TEST_F(TextFormatTest, RemoveCharFormatsDropsRejectedFormats) {
 }
 
 TEST_F(TextFormatTest, NoFontHandlePoolDropsHandlesOnInterning) {
-  Ptr<LoaderFontFace> face = Ptr<LoaderFontFace>::Adopt(new NamedFace);
-  FontHandle* handle = new FontHandle(nullptr, face.Get(), 0, String(), 1.0f);
+  Ptr<FontFace> face = Ptr<FontFace>::Adopt(new NamedFace);
+  FontHandle* handle = new FontHandle(nullptr, face.Get(), 0, nullptr, 1.0f, nullptr);
   TextFormatPool* pool = new (mpHeap) TextFormatPool(mpHeap);
   pool->SetNoFontHandles(true);
   CharFormat f(mpHeap), plain(mpHeap);
@@ -340,10 +340,10 @@ TEST_F(TextFormatTest, NoFontHandlePoolDropsHandlesOnInterning) {
 }
 
 TEST_F(TextFormatTest, EqualityCoversHandlesLinksAndImages) {
-  Ptr<LoaderFontFace> face = Ptr<LoaderFontFace>::Adopt(new NamedFace);
-  Ptr<FontHandle> h1 = Ptr<FontHandle>::Adopt(new FontHandle(nullptr, face.Get(), 1, String(), 1.0f));
-  Ptr<FontHandle> h2 = Ptr<FontHandle>::Adopt(new FontHandle(nullptr, face.Get(), 1, String(), 1.0f));
-  Ptr<FontHandle> h3 = Ptr<FontHandle>::Adopt(new FontHandle(nullptr, face.Get(), 1, String(), 2.0f));
+  Ptr<FontFace> face = Ptr<FontFace>::Adopt(new NamedFace);
+  Ptr<FontHandle> h1 = Ptr<FontHandle>::Adopt(new FontHandle(nullptr, face.Get(), 1, nullptr, 1.0f, nullptr));
+  Ptr<FontHandle> h2 = Ptr<FontHandle>::Adopt(new FontHandle(nullptr, face.Get(), 1, nullptr, 1.0f, nullptr));
+  Ptr<FontHandle> h3 = Ptr<FontHandle>::Adopt(new FontHandle(nullptr, face.Get(), 1, nullptr, 2.0f, nullptr));
   HtmlImageDesc* i1 = new (mpHeap) HtmlImageDesc;
   HtmlImageDesc* i2 = new (mpHeap) HtmlImageDesc;
   HtmlImageDesc* i3 = new (mpHeap) HtmlImageDesc;

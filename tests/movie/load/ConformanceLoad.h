@@ -18,13 +18,15 @@ namespace Test {
 
 class ConformanceLoader {
  public:
-  // false when the states could not be built.
-  bool Init() {
+  // false when the states could not be built. extra (may be null) is one
+  // more state for the loads.
+  bool Init(Vyx::State* extra = nullptr) {
     mRegistry = Ptr<Vyx::StateRegistryImpl>::Adopt(new Vyx::StateRegistryImpl);
     mLogState = Ptr<Vyx::LogState>::Adopt(new Vyx::LogState(&mLog));
     mRegistry->SetState(Vyx::kStateId_Log, mLogState.Get());
     mZlib = Ptr<Vyx::ZlibState>::Adopt(new Vyx::ZlibState);
     mRegistry->SetState(Vyx::kStateId_Zlib, mZlib.Get());
+    if (extra) mRegistry->SetState(extra->GetStateId(), extra);
     mOpener = Ptr<Vyx::FileOpener>::Adopt(new Vyx::FileOpener);
     mStates = Ptr<Vyx::LoaderStateSet>::Adopt(new Vyx::LoaderStateSet);
     return mStates->Init(nullptr, nullptr, mRegistry.Get(), nullptr, nullptr);

@@ -7,6 +7,7 @@
 #include "movie/load/MovieLoader.h"
 #include "movie/load/ShapeDef.h"
 #include "movie/load/StateRegistry.h"
+#include "tests/movie/load/TestFontFaces.h"
 #include "tests/movie/load/SwfWriter.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempDir.h"
@@ -226,6 +227,8 @@ class BindTest : public ::testing::Test {
   void SetUp() override {
     mRegistry = Ptr<StateRegistryImpl>::Adopt(new StateRegistryImpl);
     mRegistry->SetLog(&mLog);
+    mRegistry->SetState(kStateId_FontTagReader,
+                        Ptr<Ambrel::Test::NameFaceReader>::Adopt(new Ambrel::Test::NameFaceReader).Get());
     MakeStates();
   }
   // The bundle takes the registry's states when it is made.
@@ -531,7 +534,7 @@ TEST_F(BindTest, FontLibraryImportsBecomePlaceholderFonts) {
     LoaderFontFace* face = FaceOf(found.pResource);
     ASSERT_NE(face, nullptr);
     EXPECT_STREQ(face->GetName(), "Serif");
-    EXPECT_EQ(face->GetFontFlags(), UInt32(LoaderFontFace::kFontFlag_NameOnly | LoaderFontFace::kFontFlag_HasLayout));
+    EXPECT_EQ(face->GetFontFlags(), UInt32(FF_NameOnly | FF_HasLayout));
     EXPECT_EQ(static_cast<FontResource*>(found.pResource)->GetBinding(), m->BindData()->GetBindTable());
   }
 }
@@ -563,7 +566,7 @@ TEST_F(BindTest, ResolvedImportStoresExportsAndLogsMissingOnes) {
 TEST_F(BindTest, ImportSharesGlyphFontsWithNameOnlyFonts) {
   TestMovie* lib = Movie("lib.swf", 1);
   Ptr<LoaderFontFace> libArial = Ptr<LoaderFontFace>::Adopt(new TestFace("Arial", 0, 20, true));
-  Ptr<LoaderFontFace> libBold = Ptr<LoaderFontFace>::Adopt(new TestFace("Verdana", LoaderFontFace::kFontFlag_Bold, 20, true));
+  Ptr<LoaderFontFace> libBold = Ptr<LoaderFontFace>::Adopt(new TestFace("Verdana", FF_Bold, 20, true));
   const UInt32 libArialIndex = lib->Font(1, libArial.Get());
   lib->Font(2, libBold.Get());
   lib->BindAll();
@@ -611,7 +614,7 @@ TEST_F(BindTest, FontCreatorMarksNameOnlyFacesWithoutAMatch) {
     const UInt32 index = m->Font(10, face.Get());
     m->BindAll();
     EXPECT_EQ(FaceOf(m->At(index)), face.Get());
-    EXPECT_EQ((face->GetFontFlags() & LoaderFontFace::kFontFlag_NameOnly) != 0, c.nameOnly);
+    EXPECT_EQ((face->GetFontFlags() & FF_NameOnly) != 0, c.nameOnly);
     EXPECT_EQ(static_cast<FontResource*>(m->At(index))->GetBinding(), m->BindData()->GetBindTable());
   }
 }
@@ -625,7 +628,7 @@ TEST_F(BindTest, FontCreatorUsesImportedFontOfSameNameAndStyle) {
     UInt32 libGlyphs;
     bool shared;
   };
-  const UInt32 bold = LoaderFontFace::kFontFlag_Bold, s100 = LoaderFontFace::kFontFlag_Style100;
+  const UInt32 bold = FF_Bold, s100 = FF_CodePage_Ansi;
   const Case cases[] = {
       {"arial", 0, "Arial", 0, 10, true},
       {"Arial", bold, "Arial", bold, 10, true},
@@ -651,7 +654,7 @@ TEST_F(BindTest, FontCreatorUsesImportedFontOfSameNameAndStyle) {
     m->BindAll();
     EXPECT_EQ(m->At(index) == lib->At(libIndex), c.shared);
     // A shared font leaves the own face as it was.
-    EXPECT_EQ((own->GetFontFlags() & LoaderFontFace::kFontFlag_NameOnly) == 0, c.shared);
+    EXPECT_EQ((own->GetFontFlags() & FF_NameOnly) == 0, c.shared);
   }
 }
 
@@ -678,7 +681,7 @@ class FontLookupTest : public BindTest {
     mMain->EndFrame(10, true);
     MovieBindData* bind = mMain->BindData();
     bind->ResolveImport(mLibImport, mLib->Def(), mStates.Get(), false);
-    bind->ImportPlaceholderFonts(mFontLibImport);
+    bind->ImportPlaceholderFonts(mFontLibImport, mStates->GetFontTagReader());
     EXPECT_EQ(mMain->Bind(), kBindState_Done);
   }
 
@@ -687,7 +690,7 @@ class FontLookupTest : public BindTest {
   Ptr<LoaderFontFace> mLibFont;
   Ptr<LoaderFontFace> mOwn = Ptr<LoaderFontFace>::Adopt(new TestFace("Own", 0, 10, true));
   Ptr<LoaderFontFace> mHolder = Ptr<LoaderFontFace>::Adopt(new TestFace("Holder", 0, 0));
-  Ptr<LoaderFontFace> mNoBold = Ptr<LoaderFontFace>::Adopt(new TestFace("NoBold", LoaderFontFace::kFontFlag_Bold, 10, true, false));
+  Ptr<LoaderFontFace> mNoBold = Ptr<LoaderFontFace>::Adopt(new TestFace("NoBold", FF_Bold, 10, true, false));
   Ptr<LoaderFontFace> mInner = Ptr<LoaderFontFace>::Adopt(new TestFace("Inner", 0, 10, true));
   ImportInfo* mLibImport = nullptr;
   ImportInfo* mFontLibImport = nullptr;
@@ -702,7 +705,7 @@ TEST_F(FontLookupTest, CodesTellWhereTheFontWasFound) {
     const char* face;  // null: no font
     const char* importURL;
   };
-  const UInt32 bold = LoaderFontFace::kFontFlag_Bold;
+  const UInt32 bold = FF_Bold;
   const Case cases[] = {
       {"own", 0, FontLookupResult::kOwn, "Own", ""},
       {"Holder", 0, FontLookupResult::kOwnPlaceholder, "Holder", ""},

@@ -3,6 +3,7 @@
 #include "kernel/MemoryFile.h"
 #include "kernel/Thread.h"
 #include "movie/load/FontResource.h"
+#include "tests/movie/load/TestFontFaces.h"
 #include "movie/load/LoaderHooks.h"
 #include "movie/load/LoadJob.h"
 #include "movie/load/MovieLoader.h"
@@ -430,6 +431,8 @@ TEST_F(MovieLoaderTest, OwnFormatImportTriesTheOwnExtensionFirst) {
 TEST_F(MovieLoaderTest, FontLibraryImportsBecomePlaceholderFonts) {
   Ptr<FontLibState> fontLib = Ptr<FontLibState>::Adopt(new FontLibState);
   ASSERT_TRUE(mpLoader->SetState(kStateId_FontLib, fontLib.Get()));
+  Ptr<Ambrel::Test::NameFaceReader> reader = Ptr<Ambrel::Test::NameFaceReader>::Adopt(new Ambrel::Test::NameFaceReader);
+  ASSERT_TRUE(mpLoader->SetState(kStateId_FontTagReader, reader.Get()));
   std::string main = Write("main.swf", Swf(Concat({ImportTag("fonts/VyxFontLib.SWF", {{5, "Arial"}, {6, "Serif"}}),
                                                    ShowFrame(), End()})));
   Ptr<MovieDef> def = Load(main, kLoad_WaitFirstFrame);
@@ -441,7 +444,7 @@ TEST_F(MovieLoaderTest, FontLibraryImportsBecomePlaceholderFonts) {
   ASSERT_EQ(found.pResource->GetResourceTypeCode(), UInt32(kResourceType_Font));
   LoaderFontFace* face = static_cast<FontResource*>(found.pResource)->GetFontFace();
   EXPECT_STREQ(face->GetName(), "Arial");
-  EXPECT_TRUE(face->GetFontFlags() & LoaderFontFace::kFontFlag_NameOnly);
+  EXPECT_TRUE(face->GetFontFlags() & FF_NameOnly);
   EXPECT_EQ(def->GetBindData()->GetImportedDefCount(), 1u);
   EXPECT_EQ(def->GetBindData()->GetImportedDef(0), nullptr);
   EXPECT_EQ(def->GetBindData()->GetState(), UInt32(kBindState_Done));

@@ -676,7 +676,7 @@ namespace {
 
 class TestFace : public LoaderFontFace {
  public:
-  TestFace() : LoaderFontFace(kFontFlag_Bold) {}
+  TestFace() : LoaderFontFace(FF_Bold) {}
   const char* GetName() const override { return "Sans"; }
 };
 

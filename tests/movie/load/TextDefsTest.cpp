@@ -4,6 +4,7 @@
 #include "movie/load/CharacterTagLoaders.h"
 #include "movie/load/EditTextDef.h"
 #include "movie/load/FontResource.h"
+#include "tests/movie/load/TestFontFaces.h"
 #include "movie/load/StaticTextDef.h"
 #include "tests/movie/load/TagLoadFixture.h"
 
@@ -52,7 +53,7 @@ class TextDefsTest : public Test::TagLoadFixture {
  protected:
   // A font under kFontId and a button (no font) under kButtonId.
   void AddCharacters() {
-    Ptr<Vyx::LoaderFontFace> face = Ptr<Vyx::LoaderFontFace>::Adopt(new Vyx::NameOnlyFontFace(String("Sans"), 0));
+    Ptr<Vyx::LoaderFontFace> face = Ptr<Vyx::LoaderFontFace>::Adopt(new Ambrel::Test::NameFace("Sans", 0));
     mFont = new (Content()->GetHeap()) Vyx::FontResource(face.Get(), nullptr);
     ASSERT_TRUE(Content()->AddResource(kFontId, mFont));
     mFont->Release();
