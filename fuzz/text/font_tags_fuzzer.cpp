@@ -220,8 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(params && fontCode != kTag_DefineFont);
-  // Each glyph takes an offset of two bytes or more.
-  FUZZ_CHECK(face->GetGlyphCount() <= bodySize / 2);
+  // The glyph count is the tag's, outlines or not.
+  FUZZ_CHECK(face->GetGlyphCount() <= 65535);
   WalkPaths(static_cast<ConvertedFontFace*>(face));
   return 0;
 }
