@@ -7,6 +7,8 @@
 // the compacted faces (CompactFont.h) keep a packed byte block. Faces are
 // counted atomically and are built on the loading thread, then read by the
 // movie and render threads without locks.
+// FontFace derives the loader's face base (movie/load/FontResource.h): the
+// loader and the binder hold text faces without knowing this library.
 #ifndef AMBREL_TEXT_FONTFACE_H
 #define AMBREL_TEXT_FONTFACE_H
 

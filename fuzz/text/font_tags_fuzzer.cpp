@@ -1,10 +1,10 @@
 // The font and text tag loaders under untrusted bytes, with the player's
 // font tag reader installed. The input's first byte picks the case: a
-// DefineFont, DefineFont2 or DefineFont3 tag (then, when the byte says so,
-// the rest after a zero byte as a DefineFontInfo or DefineFontInfo2 tag
-// naming the same font), a DefineCompactedFont tag (every glyph's path
-// written and read back), or a DefineEditText, DefineText or DefineText2
-// tag.
+// DefineFont, DefineFont2 or DefineFont3 tag, compacted as it loads when
+// the byte says so (then, when the byte says so, the rest after a zero
+// byte as a DefineFontInfo or DefineFontInfo2 tag naming the same font), a
+// DefineCompactedFont tag (every glyph's path written and read back), or a
+// DefineEditText, DefineText or DefineText2 tag.
 // Every glyph of a face is walked, bounded and measured; every static text
 // run is checked against the tag's size.
 #include "fuzz/FuzzCheck.h"
@@ -48,14 +48,15 @@ std::vector<UInt8> MakeMovie(const std::vector<UInt8>& tags) {
   return file;
 }
 
-// Loads file inline with a silent log; the movie data, or null when the
-// header is refused.
-Ptr<MovieData> LoadMovie(const std::vector<UInt8>& file) {
+// Loads file inline with a silent log (and the compactor parameters when
+// given); the movie data, or null when the header is refused.
+Ptr<MovieData> LoadMovie(const std::vector<UInt8>& file, FontCompactorParams* params = nullptr) {
   static MessageLog sSilentLog;
   Ptr<StateRegistryImpl> registry = Ptr<StateRegistryImpl>::Adopt(new StateRegistryImpl);
   Ptr<LogState> log = Ptr<LogState>::Adopt(new LogState(&sSilentLog));
   registry->SetState(kStateId_Log, log.Get());
   registry->SetState(kStateId_FontTagReader, Ptr<SwfFontTagReader>::Adopt(new SwfFontTagReader).Get());
+  if (params) registry->SetState(kStateId_LoaderExtra, params);
   Ptr<LoaderStateSet> states = Ptr<LoaderStateSet>::Adopt(new LoaderStateSet);
   FUZZ_CHECK(states->Init(nullptr, nullptr, registry.Get(), nullptr, nullptr));
   Ptr<MovieData> movieData = Ptr<MovieData>::Adopt(
@@ -121,20 +122,9 @@ LoaderFontFace* FontOf(MovieData* movie, const uint8_t* body) {
   return movie ? movie->GetContent()->FindFontById(id) : nullptr;
 }
 
-// A DefineCompactedFont tag of font 1 and body: every glyph's path stays
-// within what its edge cap allows and reads back whole.
-void CompactFont(const uint8_t* body, size_t size) {
-  std::vector<UInt8> tag = {1, 0};
-  tag.insert(tag.end(), body, body + size);
-  std::vector<UInt8> tags;
-  PutTag(&tags, kTag_DefineCompactedFont, tag.data(), tag.size());
-  PutU16(&tags, 0);
-  Ptr<MovieData> movie = LoadMovie(MakeMovie(tags));
-  LoaderFontFace* found = FontOf(movie.Get(), tag.data());
-  if (!found) return;
-  FUZZ_CHECK(!found->IsSwfFontFace());
-  const CompactFontFace* face = static_cast<CompactFontFace*>(found);
-  FUZZ_CHECK(face->GetGlyphCount() <= size / 8);
+// Every glyph's path of a compacted face stays within what its edge cap
+// allows and reads back whole.
+void WalkPaths(const CompactFontFaceBase* face) {
   ArrayLH<UInt8> records;
   for (UInt32 g = 0; g < face->GetGlyphCount() && g < 256; ++g) {
     GlyphPathWriter w(&records);
@@ -158,6 +148,22 @@ void CompactFont(const uint8_t* body, size_t size) {
   }
   String ranges;
   face->GetCharRanges(&ranges);
+}
+
+// A DefineCompactedFont tag of font 1 and body.
+void CompactFont(const uint8_t* body, size_t size) {
+  std::vector<UInt8> tag = {1, 0};
+  tag.insert(tag.end(), body, body + size);
+  std::vector<UInt8> tags;
+  PutTag(&tags, kTag_DefineCompactedFont, tag.data(), tag.size());
+  PutU16(&tags, 0);
+  Ptr<MovieData> movie = LoadMovie(MakeMovie(tags));
+  LoaderFontFace* found = FontOf(movie.Get(), tag.data());
+  if (!found) return;
+  FUZZ_CHECK(!found->IsSwfFontFace());
+  const CompactFontFace* face = static_cast<CompactFontFace*>(found);
+  FUZZ_CHECK(face->GetGlyphCount() <= size / 8);
+  WalkPaths(face);
 }
 
 }  // namespace
@@ -202,10 +208,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PutTag(&tags, infoCode, info.data(), info.size());
   }
   PutU16(&tags, 0);
-  Ptr<MovieData> movie = LoadMovie(MakeMovie(tags));
+  // With bit 0x10 DefineFont2 and DefineFont3 are compacted as they load.
+  Ptr<FontCompactorParams> params;
+  if (pick & 0x10)
+    params = Ptr<FontCompactorParams>::Adopt(new FontCompactorParams((pick & 0x01) ? 64 : 1024, pick & 0x04));
+  Ptr<MovieData> movie = LoadMovie(MakeMovie(tags), params.Get());
   LoaderFontFace* face = FontOf(movie.Get(), body);
   if (!face) return 0;
-  FUZZ_CHECK(face->IsSwfFontFace());
-  WalkFace(static_cast<SwfFontFace*>(face), bodySize);
+  if (face->IsSwfFontFace()) {
+    WalkFace(static_cast<SwfFontFace*>(face), bodySize);
+    return 0;
+  }
+  FUZZ_CHECK(params && fontCode != kTag_DefineFont);
+  // The glyph count is the tag's, outlines or not.
+  FUZZ_CHECK(face->GetGlyphCount() <= 65535);
+  WalkPaths(static_cast<ConvertedFontFace*>(face));
   return 0;
 }

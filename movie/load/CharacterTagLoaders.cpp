@@ -230,7 +230,7 @@ void Vyx_DefineFontInfoLoader(MovieLoadJob* job, const TagInfo& tagInfo) {
     return;
   }
   if (!face->IsSwfFontFace()) {
-    LogFormatted(job->GetLog(), kMsg_Warning, "DefineFontInfo (tag %d) names font %u, which no DefineFont tag made",
+    LogFormatted(job->GetLog(), kMsg_Warning, "DefineFontInfo (tag %d) skipped: font %u is a compacted font",
                  int(tagInfo.TagCode), id);
     return;
   }

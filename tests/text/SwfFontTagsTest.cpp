@@ -365,7 +365,7 @@ TEST_F(FontTagLoadersTest, EachFontTagRegistersItsFaceUnderItsId) {
 TEST_F(FontTagLoadersTest, FontInfoReadsOnlyIntoFontsOfTheDefineFontTags) {
   SwfWriter info;
   info.U16(1).StringWithLength("Renamed").U8(0).U8('x').U8('y');
-  const char kNotSwf[] = "DefineFontInfo (tag 13) names font 1, which no DefineFont tag made";
+  const char kNotSwf[] = "DefineFontInfo (tag 13) skipped: font 1 is a compacted font";
   const char kMissing[] = "Vyx_DefineFontInfoLoader - can't find FontResource w/ id 1";
   struct Case {
     SInt32 fontCode;
@@ -439,7 +439,7 @@ TEST_F(FontTagLoadersTest, CompactorParametersCompactDefineFont2And3Only) {
     // The info renames and recodes only the plain face.
     EXPECT_EQ(face->GetGlyphIndex('y'), c.compacted ? -1 : 1) << c.code;
     EXPECT_EQ(face->GetGlyphIndex('b'), c.compacted ? 1 : -1) << c.code;
-    EXPECT_EQ(CountMessages("DefineFontInfo (tag 13) names font 1, which no DefineFont tag made"), c.compacted ? 1 : 0)
+    EXPECT_EQ(CountMessages("DefineFontInfo (tag 13) skipped: font 1 is a compacted font"), c.compacted ? 1 : 0)
         << c.code;
     ArrayLH<UInt8> records;
     GlyphPathWriter out(&records);
