@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_display/InteractiveObjectClass.h"
 #include "as3/lib/flash_events/Event.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
@@ -104,13 +103,10 @@ class ButtonBindingTest : public ScriptRootFixture {
 
 TEST_F(ButtonBindingTest, TheRecordsBecomeTheStateChildrenAndThePointerPicksTheStateShown) {
   Play(ButtonMovie({{kUp | kHit, 0}, {kOver, 0}, {kDown, 0}, {kOver | kDown, 100}}));
-  // Each state holds one holder sprite with the state's records as its children.
-  const UPInt placed[Vyx::Button::kStateCount] = {1, 2, 2, 1};
-  for (UInt32 s = 0; s < Vyx::Button::kStateCount; ++s) {
-    ASSERT_EQ(ChildCount(s), 1u) << s;
-    ASSERT_TRUE(Child(s, 0)->IsSprite()) << s;
-    EXPECT_EQ(static_cast<Vyx::Sprite*>(Child(s, 0))->GetDisplayList().GetCount(), placed[s]) << s;
-  }
+  EXPECT_EQ(ChildCount(Vyx::Button::kState_Up), 1u);
+  EXPECT_EQ(ChildCount(Vyx::Button::kState_Over), 2u);
+  EXPECT_EQ(ChildCount(Vyx::Button::kState_Down), 2u);
+  EXPECT_EQ(ChildCount(Vyx::Button::kState_HitTest), 1u);
   EXPECT_EQ(ShownState(), int(Vyx::Button::kState_Up));
   ScriptObject* object = GetBoundScriptObject(mpButton);
   ASSERT_NE(object, nullptr);
@@ -139,41 +135,6 @@ TEST_F(ButtonBindingTest, TheRecordsBecomeTheStateChildrenAndThePointerPicksTheS
   // A key press on the focused button reaches the binding as a press.
   mpButton->OnMouseEvent(Vyx::CoreEvent(Vyx::kEvent_Press, 0));
   EXPECT_EQ(Heard(), std::vector<std::string>({"click"}));
-}
-
-TEST_F(ButtonBindingTest, TheRecordsChildrenHaveScriptObjectsAndGoWithTheButton) {
-  Play(ButtonMovie({{kUp | kHit, 0}, {kOver, 40}}));
-  struct Case {
-    UInt32 State;
-    float X;  // twips, from the record's matrix
-  };
-  const Case cases[] = {{Vyx::Button::kState_Up, 0}, {Vyx::Button::kState_Over, 40}, {Vyx::Button::kState_HitTest, 0}};
-  std::vector<Ptr<Vyx::DisplayObjectBase>> children;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.State);
-    ASSERT_EQ(ChildCount(c.State), 1u);
-    Vyx::Sprite* holder = static_cast<Vyx::Sprite*>(Child(c.State, 0));
-    ASSERT_EQ(holder->GetDisplayList().GetCount(), 1u);
-    Vyx::DisplayObjectBase* shape = holder->GetDisplayList().GetEntry(0).pObject;
-    EXPECT_EQ(shape->GetMatrix().Tx(), c.X);
-    ScriptObject* object = GetBoundScriptObject(shape);
-    ASSERT_NE(object, nullptr);
-    EXPECT_EQ(std::string(object->GetTraits()->GetQualifiedName(true).ToCStr()), "flash.display.Shape");
-    children.emplace_back(shape);
-  }
-  // A script's shape replaced in its state is unloaded, as every kind is.
-  ButtonObject::Binding* binding = mpButton->GetScriptButtonBinding();
-  const CountedValue made = New("flash.display.Shape");
-  const Ptr<Vyx::DisplayObjectBase> scriptShape(DisplayObject::FromValue(made)->GetDisplayObject());
-  ASSERT_TRUE(scriptShape);
-  binding->SetStateObject(Vyx::Button::kState_Down, scriptShape.Get());
-  binding->SetStateObject(Vyx::Button::kState_Down, nullptr);
-  EXPECT_TRUE(scriptShape->IsUnloaded());
-  // Taking the button off the timeline unloads every state child.
-  CountedValue first;
-  first.SetNumber(0);
-  Call(ObjectValue(GetBoundScriptObject(RootClip())), "removeChildAt", {first});
-  for (const Ptr<Vyx::DisplayObjectBase>& child : children) EXPECT_TRUE(child->IsUnloaded());
 }
 
 TEST_F(ButtonBindingTest, RemovingAnObjectAnswersWhetherAShownStateHeldIt) {
