@@ -90,6 +90,10 @@ struct GestureCoreEvent : public Vyx::CoreEvent {
   Render::PointF Offset;
   Render::PointF Scale;
   float Rotation = 0;
+  // Press and tap on the object the primary touch is on: the tapping
+  // point's position (twips).
+  Render::PointF TapPosition;
+  UInt8 HasTap = 0;
 };
 
 // Gesture phases of the movie and their core event ids.
@@ -173,7 +177,9 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   void ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) override;
   // The touch events of a touch point (when the multitouch input mode
   // has touch-point events) at its script objects: touchBegin, the
-  // touch roll chain, touchEnd then touchTap, touchMove.
+  // touch roll chain, touchEnd then touchTap, touchMove. The primary
+  // point keeps the touch-tap candidate; with gesture events another
+  // point on a candidate's movie gives press and tap.
   void ProcessTouchState(UInt32 mouseIndex, Vyx::MouseState* state) override;
   // While the pointer's roll and over events are sent: the other object
   // of the change (for rollOut and mouseOut the object the pointer moved
@@ -490,6 +496,13 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // (touchRollOver), outermost first; then mouseOver (touchOver).
   void RollIntoChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* previous,
                      Vyx::DisplayObjectBase* current, bool touch);
+  // The touch-point events of ProcessTouchState for the chosen id (0:
+  // none); the caller holds the objects.
+  void SendTouchEvents(UInt32 mouseIndex, Vyx::MouseState* state, UInt32 id, Vyx::DisplayObjectBase* previous,
+                       Vyx::DisplayObjectBase* current, Vyx::DisplayObjectBase* target);
+  // A non-primary point's press and tap at target while the primary
+  // touch has a candidate.
+  void SendPressAndTap(Vyx::MouseState* state, Vyx::DisplayObjectBase* target);
 
   // What the root keeps of one pointer beside the movie's state: the
   // objects that received each button's press and the click records.
@@ -547,6 +560,20 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   ArrayLH<SocketWorker*> mSocketWorkers;  // counted, in creation order
   SocketEventSink* mpSocketSink = nullptr;
   PointerTrack mPointers[Vyx::MovieImpl::kMaxCursors];
+  // The object the primary touch is on, from its touchBegin (and each
+  // touchMove) to its touchEnd; Candidate null: none.
+  struct TouchTapCandidate {
+    TouchTapCandidate() {}
+    ~TouchTapCandidate() { Clear(); }
+    TouchTapCandidate(const TouchTapCandidate&) = delete;
+    TouchTapCandidate& operator=(const TouchTapCandidate&) = delete;
+    void Clear();
+
+    Ambrel::WeakProxy* Candidate = nullptr;  // counted
+    Render::PointF Position;  // twips, of the last touchBegin or touchMove
+    UInt64 BeganMs = 0;  // the movie's clock at touchBegin
+  };
+  TouchTapCandidate mTouchTap;
 };
 
 // The touch event of a touch point's change (touching now or before,

@@ -47,8 +47,14 @@ enum : UInt32 {
   kTouchRollOver = 0x100001d,
   kTouchRollOut = 0x100001e,
 };
-// Multitouch input mode bit: touch-point events.
+// Multitouch input mode bits: touch-point events, gesture events.
 constexpr UInt32 kMultitouch_TouchPoint = 1;
+constexpr UInt32 kMultitouch_Gesture = 2;
+// Gesture kinds of a second point's touch while the primary one is down:
+// later than kTwoFingerTapMs on the primary's object, or elsewhere.
+constexpr UInt32 kGestureKind_PressAndTap = 5;
+constexpr UInt32 kGestureKind_TwoFingerTap = 6;
+constexpr UInt64 kTwoFingerTapMs = 300;
 
 // object lives and is not on its way out.
 Vyx::DisplayObjectBase* PresentObject(Vyx::DisplayObjectBase* object) {
@@ -261,6 +267,11 @@ UInt32 ChooseTouchEvent(bool touching, bool touchedBefore, bool moved) {
   return touchedBefore ? kTouchEnd : (moved ? kTouchMove : 0);
 }
 
+void ScriptRoot::TouchTapCandidate::Clear() {
+  Vyx::MouseState::Store(&Candidate, nullptr);
+  BeganMs = 0;
+}
+
 void ScriptRoot::ProcessTouchState(UInt32 mouseIndex, Vyx::MouseState* state) {
   if (mouseIndex >= Vyx::MovieImpl::kMaxCursors || !state || !mpMovie) return;
   const Ptr<Vyx::DisplayObjectBase> previousFound(PresentObject(state->GetPrevTopmostEntity()));
@@ -270,11 +281,51 @@ void ScriptRoot::ProcessTouchState(UInt32 mouseIndex, Vyx::MouseState* state) {
   if (!target) return;
   const UInt32 id = ChooseTouchEvent((state->GetButtons() & 1) != 0, (state->GetPrevButtons() & 1) != 0,
                                      state->IsMoved());
-  if (!(mpMovie->GetMultitouchInputMode() & kMultitouch_TouchPoint)) return;
-  Vyx::DisplayObjectBase* previous = previousFound.Get();
-  Vyx::DisplayObjectBase* current = currentFound.Get();
+  if (state->IsPrimary()) {
+    if (id == kTouchBegin || id == kTouchMove) {
+      Vyx::MouseState::Store(&mTouchTap.Candidate, target.Get());
+      mTouchTap.Position = state->GetPosition();
+      if (id == kTouchBegin) mTouchTap.BeganMs = mpMovie->GetTimer();
+    } else if (id == kTouchEnd) {
+      mTouchTap.Clear();
+    }
+  }
+  const UInt32 mode = mpMovie->GetMultitouchInputMode();
+  if (mode & kMultitouch_TouchPoint)
+    SendTouchEvents(mouseIndex, state, id, previousFound.Get(), currentFound.Get(), target.Get());
+  if ((mode & kMultitouch_Gesture) && !state->IsPrimary()) SendPressAndTap(state, target.Get());
+}
+
+void ScriptRoot::SendPressAndTap(Vyx::MouseState* state, Vyx::DisplayObjectBase* target) {
+  const Ptr<Vyx::DisplayObjectBase> candidate(PresentObject(Vyx::MouseState::Resolve(&mTouchTap.Candidate)));
+  if (!candidate || !mpVM) return;
+  ScriptObject* dispatcher = GetBoundScriptObject(target);
+  if (!dispatcher || !mpLibrary->IsEventDispatcher(dispatcher)) return;
+  GestureCoreEvent record;
+  record.Id = kCoreEvent_GestureAll;
+  record.PointerIndex = Vyx::CoreEvent::kNoPointer;
+  record.StagePosition = mTouchTap.Position;
+  const UInt64 now = mpMovie->GetTimer();
+  if (candidate == target && now >= mTouchTap.BeganMs && now - mTouchTap.BeganMs <= kTwoFingerTapMs) {
+    record.GestureKind = kGestureKind_TwoFingerTap;
+  } else {
+    record.GestureKind = kGestureKind_PressAndTap;
+    if (candidate == target) {
+      record.TapPosition = state->GetPosition();
+      record.HasTap = 1;
+    }
+  }
+  const Ptr<Vyx::DisplayObjectBase> holdTarget(target);
+  const GcRef<ScriptObject> holdDispatcher(dispatcher);
+  mpLibrary->DispatchCoreEvent(dispatcher, record, target);
+  if (mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
+}
+
+void ScriptRoot::SendTouchEvents(UInt32 mouseIndex, Vyx::MouseState* state, UInt32 id,
+                                 Vyx::DisplayObjectBase* previous, Vyx::DisplayObjectBase* current,
+                                 Vyx::DisplayObjectBase* target) {
   if (id == kTouchBegin) {
-    SendPointerEvent(target.Get(), kTouchBegin, mouseIndex, true);
+    SendPointerEvent(target, kTouchBegin, mouseIndex, true);
     previous = nullptr;
   } else if (id == kTouchEnd) {
     current = nullptr;
@@ -284,11 +335,11 @@ void ScriptRoot::ProcessTouchState(UInt32 mouseIndex, Vyx::MouseState* state) {
     if (current) RollIntoChain(state, mouseIndex, previous, current, true);
   }
   if (id == kTouchEnd) {
-    SendPointerEvent(target.Get(), kTouchEnd, mouseIndex, true);
-    SendPointerEvent(target.Get(), kTouchTap, mouseIndex, true);
+    SendPointerEvent(target, kTouchEnd, mouseIndex, true);
+    SendPointerEvent(target, kTouchTap, mouseIndex, true);
   } else if (id == kTouchMove) {
     if (Vyx::InteractiveObject* interactive = target->AsInteractive()) interactive->DoMouseDrag(mouseIndex);
-    SendPointerEvent(target.Get(), kTouchMove, mouseIndex, true);
+    SendPointerEvent(target, kTouchMove, mouseIndex, true);
   }
 }
 

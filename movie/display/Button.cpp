@@ -56,7 +56,12 @@ Button::~Button() {
     for (UPInt i = state.Children.GetSize(); i-- > 0;) {
       DisplayObjectBase* child = state.Children[i].pObject;
       if (!child) continue;
-      if (child->GetParent() == this) child->SetParent(nullptr);
+      if (child->GetParent() == this) {
+        child->SetParent(nullptr);
+        // A child that never saw its unload lets go of its script object,
+        // which would otherwise keep the pair alive.
+        if (DisplayObjectBinding* binding = child->GetBinding()) binding->SetStrongHold(false);
+      }
       child->ReleaseLocal();
     }
     state.Children.Clear();
@@ -303,7 +308,8 @@ void Button::ClearState(UInt32 state) {
   for (UPInt i = 0; i < children.GetSize(); ++i) {
     DisplayObjectBase* child = children[i].pObject;
     if (!child) continue;
-    if (child->IsInteractive() && child->OnUnloading()) child->OnUnload();
+    // Every kind unloads: a shape's binding lets go of its script object.
+    if (child->OnUnloading()) child->OnUnload();
     children[i].pObject = nullptr;
     if (child->GetParent() == this) child->SetParent(nullptr);
     child->ReleaseLocal();

@@ -42,7 +42,8 @@ class Button : public InteractiveObject {
   // def is not counted (the movie definition holds it).
   Button(ButtonDef* def, MovieDef* resourceDef, ScriptRootBase* root, DisplayObjectBase* parent,
          UInt32 characterId);
-  // Releases the state records from hit test back to up.
+  // Releases the state records from hit test back to up; children it
+  // parents drop their bindings' strong holds.
   ~Button() override;
 
   // DisplayObjectBase
@@ -98,7 +99,8 @@ class Button : public InteractiveObject {
   // Empties the state's container and, when it is shown, takes it out of
   // the button's render container.
   void ClearStateRender(UInt32 state);
-  // Unloads and releases the state's children, then ClearStateRender.
+  // Unloads (whatever their kind) and releases the state's children, then
+  // ClearStateRender.
   void ClearState(UInt32 state);
 
  protected:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_display/InteractiveObjectClass.h"
 #include "as3/lib/flash_events/Event.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
@@ -135,6 +136,28 @@ TEST_F(ButtonBindingTest, TheRecordsBecomeTheStateChildrenAndThePointerPicksTheS
   // A key press on the focused button reaches the binding as a press.
   mpButton->OnMouseEvent(Vyx::CoreEvent(Vyx::kEvent_Press, 0));
   EXPECT_EQ(Heard(), std::vector<std::string>({"click"}));
+}
+
+TEST_F(ButtonBindingTest, StateChildrenOfEveryKindAreUnloadedWhenTheirStateIsCleared) {
+  Play(ButtonMovie({{kUp, 0}, {kOver, 0}}));
+  ButtonObject::Binding* binding = mpButton->GetScriptButtonBinding();
+  struct Case {
+    const char* ClassName;
+    UInt32 State;
+  };
+  const Case cases[] = {{"flash.display.Shape", Vyx::Button::kState_Down},
+                        {"flash.display.Sprite", Vyx::Button::kState_Down},
+                        {"flash.display.Shape", Vyx::Button::kState_Up}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ClassName << " in " << c.State);
+    const CountedValue made = New(c.ClassName);
+    const Ptr<Vyx::DisplayObjectBase> child(DisplayObject::FromValue(made)->GetDisplayObject());
+    ASSERT_TRUE(child);
+    binding->SetStateObject(c.State, child.Get());
+    ASSERT_FALSE(child->IsUnloaded());
+    binding->SetStateObject(c.State, nullptr);
+    EXPECT_TRUE(child->IsUnloaded());
+  }
 }
 
 TEST_F(ButtonBindingTest, RemovingAnObjectAnswersWhetherAShownStateHeldIt) {

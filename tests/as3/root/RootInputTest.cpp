@@ -13,6 +13,7 @@
 
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_events/Event.h"
+#include "as3/root/LibraryServices.h"
 #include "as3/root/MouseCursorNames.h"
 #include "movie/display/MovieEvent.h"
 #include "tests/as3/lib/StandInClasses.h"
@@ -404,6 +405,185 @@ TEST_F(TouchInputTest, TouchEventsBubbleToTheAncestorsAndStayOffWithoutTouchPoin
   Touch(Vyx::MovieEvent::kTouchBegin, 10, 10);
   Touch(Vyx::MovieEvent::kTouchEnd, 10, 10);
   EXPECT_EQ(Heard(), Lines());
+}
+
+// The player library, recording the gesture records it is handed.
+class GestureRecordingServices final : public LibraryServices {
+ public:
+  struct Heard {
+    ScriptObject* Dispatcher;
+    GestureCoreEvent Record;
+  };
+  mutable std::vector<Heard> Gestures;
+
+  const CoreLibrary* GetCoreLibrary() const override { return mpBase->GetCoreLibrary(); }
+  bool RegisterPlaceholderClasses(VirtualMachine* vm) const override { return mpBase->RegisterPlaceholderClasses(vm); }
+  bool SetLoaderInfoContent(ScriptObject* loaderInfo, ScriptObject* content) const override {
+    return mpBase->SetLoaderInfoContent(loaderInfo, content);
+  }
+  bool IsEventDispatcher(ScriptObject* object) const override { return mpBase->IsEventDispatcher(object); }
+  bool DispatchCoreEvent(ScriptObject* dispatcher, const Vyx::CoreEvent& event,
+                         Vyx::DisplayObjectBase* object) const override {
+    // The root hands gesture ids over as gesture records.
+    if (event.Id >= kCoreEvent_GestureBegin && event.Id <= kCoreEvent_GestureAll)
+      Gestures.push_back({dispatcher, static_cast<const GestureCoreEvent&>(event)});
+    return mpBase->DispatchCoreEvent(dispatcher, event, object);
+  }
+  bool DispatchNamedEvent(ScriptObject* dispatcher, const ScriptString& type, ScriptObject* target,
+                          bool capture) const override {
+    return mpBase->DispatchNamedEvent(dispatcher, type, target, capture);
+  }
+  bool DispatchEvent(ScriptObject* dispatcher, ScriptObject* event) const override {
+    return mpBase->DispatchEvent(dispatcher, event);
+  }
+  ClassObject* GetEventClass(ScriptObject* dispatcher) const override { return mpBase->GetEventClass(dispatcher); }
+  bool HasEventListener(ScriptObject* dispatcher, const ScriptString& type) const override {
+    return mpBase->HasEventListener(dispatcher, type);
+  }
+  bool HasListenersForPhase(ScriptObject* dispatcher, const ScriptString& type, bool capture) const override {
+    return mpBase->HasListenersForPhase(dispatcher, type, capture);
+  }
+  bool HasMouseOrTouchListeners(ScriptObject* dispatcher) const override {
+    return mpBase->HasMouseOrTouchListeners(dispatcher);
+  }
+  void PurgeListeners(ScriptObject* dispatcher, bool (*fromMovie)(const Value& listener, void* context),
+                      void* context) const override {
+    mpBase->PurgeListeners(dispatcher, fromMovie, context);
+  }
+  ScriptObject* CreateEvent(VirtualMachine* vm, ClassObject* eventClass, const ScriptString& type, bool bubbles,
+                            bool cancelable) const override {
+    return mpBase->CreateEvent(vm, eventClass, type, bubbles, cancelable);
+  }
+  ScriptObject* AsEvent(const Value& v) const override { return mpBase->AsEvent(v); }
+  ScriptObject* CloneEvent(ScriptObject* event, ScriptObject* target) const override {
+    return mpBase->CloneEvent(event, target);
+  }
+  ScriptObject* AsDisplayInstance(const Value& v) const override { return mpBase->AsDisplayInstance(v); }
+  void SetDisplayObject(ScriptObject* instance, Vyx::DisplayObjectBase* object) const override {
+    mpBase->SetDisplayObject(instance, object);
+  }
+  void OnCreated(ScriptObject* instance, bool forDisplayObject) const override {
+    mpBase->OnCreated(instance, forDisplayObject);
+  }
+  void SetLoaderInfo(ScriptObject* instance, ScriptObject* loaderInfo) const override {
+    mpBase->SetLoaderInfo(instance, loaderInfo);
+  }
+  ScriptObject* GetLoaderInfo(ScriptObject* object) const override { return mpBase->GetLoaderInfo(object); }
+  Vyx::DisplayObjectBase* PeekDisplayObject(ScriptObject* object) const override {
+    return mpBase->PeekDisplayObject(object);
+  }
+  bool GetFrameScript(ScriptObject* sprite, UInt32 frame, CountedValue* out) const override {
+    return mpBase->GetFrameScript(sprite, frame, out);
+  }
+  ScriptObject* CreateHostFunction(VirtualMachine* vm, Vyx::HostFunctionHandler* handler,
+                                   void* userData) const override {
+    return mpBase->CreateHostFunction(vm, handler, userData);
+  }
+
+ private:
+  const LibraryServices* mpBase = GetPlayerServices();
+};
+
+// A primary touch (id 7) and a second point (id 8) with gesture events
+// on: the second point's press and tap as the root hands it over.
+class PressAndTapTest : public TouchInputTest {
+ protected:
+  const LibraryServices* Services() override { return &mServices; }
+  void SetUp() override {
+    TouchInputTest::SetUp();
+    if (HasFatalFailure()) return;
+    mpMovie->SetMultitouchInputMode(kTouchPointMode | kGestureMode);
+  }
+  void Point(UInt32 type, UInt32 id, float x, float y) {
+    mpMovie->HandleEvent(Vyx::TouchEvent(type, id, x, y, id == kPrimary));
+    mpMovie->Advance(0.0f, 0, false);
+  }
+  ScriptObject* At(const CountedValue& v) const { return GetScriptObject(v); }
+
+  static constexpr UInt32 kGestureMode = 2;
+  static constexpr UInt32 kPrimary = 7, kSecond = 8;
+  GestureRecordingServices mServices;
+};
+
+TEST_F(PressAndTapTest, ASecondPointGivesTwoFingerTapSoonOnThePrimarysObjectElsePressAndTap) {
+  struct Case {
+    const char* Name;
+    float MoveX, MoveY;  // where the primary point moves before the tap (0: it stays at 10,10)
+    UInt64 WaitMicros;  // between the primary's begin and the second point
+    float TapX, TapY;
+    UInt32 Kind;
+    bool OnChild;  // the record's target: the child, else the other square
+    bool HasTap;
+  };
+  const Case cases[] = {
+      {"at once on the same object", 0, 0, 0, 20, 20, 6, true, false},
+      {"300 ms on the same object", 0, 0, 300000, 20, 20, 6, true, false},
+      {"301 ms on the same object", 0, 0, 301000, 20, 20, 5, true, true},
+      {"at once on another object", 0, 0, 0, 210, 210, 5, false, false},
+      // The candidate follows the primary point; the time stays its begin.
+      {"primary moved to the other object", 215, 215, 0, 210, 210, 6, false, false},
+      {"primary moved away, late", 215, 215, 400000, 210, 210, 5, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    mServices.Gestures.clear();
+    Point(Vyx::MovieEvent::kTouchBegin, kPrimary, 10, 10);
+    const float primaryX = c.MoveX ? c.MoveX : 10, primaryY = c.MoveY ? c.MoveY : 10;
+    if (c.MoveX) Point(Vyx::MovieEvent::kTouchMove, kPrimary, primaryX, primaryY);
+    mTicks.Now += c.WaitMicros;
+    Point(Vyx::MovieEvent::kTouchBegin, kSecond, c.TapX, c.TapY);
+    ASSERT_EQ(mServices.Gestures.size(), 1u);
+    const GestureCoreEvent& record = mServices.Gestures[0].Record;
+    EXPECT_EQ(mServices.Gestures[0].Dispatcher, At(c.OnChild ? mChild : mOther));
+    EXPECT_EQ(record.Id, kCoreEvent_GestureAll);
+    EXPECT_EQ(record.GestureKind, c.Kind);
+    EXPECT_EQ(record.StagePosition.x, primaryX * 20);
+    EXPECT_EQ(record.StagePosition.y, primaryY * 20);
+    EXPECT_EQ(record.HasTap != 0, c.HasTap);
+    if (c.HasTap) {
+      EXPECT_EQ(record.TapPosition.x, c.TapX * 20);
+      EXPECT_EQ(record.TapPosition.y, c.TapY * 20);
+    }
+    Point(Vyx::MovieEvent::kTouchEnd, kSecond, c.TapX, c.TapY);
+    Point(Vyx::MovieEvent::kTouchEnd, kPrimary, primaryX, primaryY);
+    mTicks.Now += 1000000;
+  }
+}
+
+TEST_F(PressAndTapTest, NoPressAndTapWithoutACandidateOrGestureModeOrFromThePrimaryPoint) {
+  struct Case {
+    const char* Name;
+    UInt32 Mode;
+    bool PrimaryDown;
+    bool CandidateRemoved;
+  };
+  const Case cases[] = {
+      {"primary lifted", kTouchPointMode | kGestureMode, false, false},
+      {"touch points only", kTouchPointMode, true, false},
+      {"candidate gone", kTouchPointMode | kGestureMode, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    mpMovie->SetMultitouchInputMode(c.Mode);
+    mServices.Gestures.clear();
+    Point(Vyx::MovieEvent::kTouchBegin, kPrimary, 10, 10);
+    if (!c.PrimaryDown) Point(Vyx::MovieEvent::kTouchEnd, kPrimary, 10, 10);
+    if (c.CandidateRemoved) {
+      Call(mParent, "removeChild", {mChild});
+      mChild = CountedValue();
+      Vm()->GetCollector()->Collect(nullptr, CycleCollector::kCollectCounted);
+    }
+    Point(Vyx::MovieEvent::kTouchBegin, kSecond, 210, 210);
+    Point(Vyx::MovieEvent::kTouchEnd, kSecond, 210, 210);
+    Point(Vyx::MovieEvent::kTouchEnd, kPrimary, 10, 10);
+    EXPECT_TRUE(mServices.Gestures.empty());
+  }
+  // The primary point's own moves never give one.
+  mpMovie->SetMultitouchInputMode(kTouchPointMode | kGestureMode);
+  Point(Vyx::MovieEvent::kTouchBegin, kPrimary, 210, 210);
+  Point(Vyx::MovieEvent::kTouchMove, kPrimary, 215, 215);
+  Point(Vyx::MovieEvent::kTouchEnd, kPrimary, 215, 215);
+  EXPECT_TRUE(mServices.Gestures.empty());
 }
 
 // Device events at the stage

@@ -84,7 +84,7 @@ class ScriptRootFixture : public ::testing::Test {
     mSavedLog = MessageLog::GetGlobalLog();
     MessageLog::SetGlobalLog(&mLog);
     Trail() = ListenerTrail();
-    mSupport = Ptr<ScriptSupport>::Adopt(new ScriptSupport(GetPlayerServices()));
+    mSupport = Ptr<ScriptSupport>::Adopt(new ScriptSupport(Services()));
     Heap* heap = mSupport->CreateMovieHeap("ScriptRootTest", nullptr, false);
     ASSERT_NE(heap, nullptr);
     mpMovie = mSupport->CreateMovie(heap);
@@ -112,6 +112,9 @@ class ScriptRootFixture : public ::testing::Test {
     MessageLog::SetGlobalLog(mSavedLog);
     *Vyx::GetTagLoaderTable() = mSavedTable;
   }
+
+  // The library the script support is made with; a fixture may wrap it.
+  virtual const LibraryServices* Services() { return GetPlayerServices(); }
 
   // The stage and its root clip for a one-frame movie.
   bool PlayRootMovie() {
