@@ -314,13 +314,11 @@ inline bool PushEntryFrame(VirtualMachine* vm, const Value& entry, const Value& 
 
 }  // namespace
 
-AMB_ALWAYS_INLINE bool VirtualMachine::RunFunctionFromStack(FunctionObjectBase* function, LoadedAbcFile* file,
-                                                            UInt32 bodyIndex, const ValueArray* outerScope,
-                                                            const Value& thisValue, Value* result, UInt32 argc,
-                                                            const Value* argv) {
+AMB_ALWAYS_INLINE bool VirtualMachine::RunFunctionFromStack(FunctionObjectBase* function, const AbcFramePlan* plan,
+                                                            const ValueArray* outerScope, const Value& thisValue,
+                                                            Value* result, UInt32 argc, const Value* argv) {
   Value* const top = mOperands.GetTop();
-  const AbcFramePlan* plan = file->GetFramePlan(bodyIndex);
-  if (!plan || !mOperands.HasRoomAbove(top, argc + 1)) return false;
+  if (!mOperands.HasRoomAbove(top, argc + 1)) return false;
   top[1].CopyConstruct(thisValue);
   for (UInt32 i = 0; i < argc; ++i) top[2 + i].CopyConstruct(argv[i]);
   mOperands.SetTop(top + 1 + argc);
@@ -341,25 +339,22 @@ AMB_ALWAYS_INLINE bool VirtualMachine::RunFunctionFromStack(FunctionObjectBase* 
 
 namespace {
 
-// The file and body of a script function's method; false when it has
+// The frame plan of a script function's method body; null when it has
 // none.
-bool FindFunctionBody(FunctionObjectBase* function, LoadedAbcFile** file, UInt32* bodyIndex) {
+const AbcFramePlan* FindFunctionPlan(FunctionObjectBase* function) {
+  LoadedAbcFile* file = nullptr;
   UInt32 methodIndex = 0;
   const AbcMethodInfo* method =
-      function->GetAbcMethod(file, &methodIndex) ? (*file)->GetMethodInfo(methodIndex) : nullptr;
-  if (!method || method->BodyIndex < 0) return false;
-  *bodyIndex = UInt32(method->BodyIndex);
-  return true;
+      function->GetAbcMethod(&file, &methodIndex) ? file->GetMethodInfo(methodIndex) : nullptr;
+  return method && method->BodyIndex >= 0 ? file->GetFramePlan(UInt32(method->BodyIndex)) : nullptr;
 }
 
 }  // namespace
 
 bool VirtualMachine::ExecuteFunctionFromStack(FunctionObjectBase* function, const Value& thisValue, Value* result,
                                               UInt32 argc, const Value* argv) {
-  LoadedAbcFile* file = nullptr;
-  UInt32 bodyIndex = 0;
-  if (!FindFunctionBody(function, &file, &bodyIndex)) return false;
-  return RunFunctionFromStack(function, file, bodyIndex, function->GetSavedScope(), thisValue, result, argc, argv);
+  const AbcFramePlan* plan = FindFunctionPlan(function);
+  return plan && RunFunctionFromStack(function, plan, function->GetSavedScope(), thisValue, result, argc, argv);
 }
 
 void VirtualMachine::PrepareRepeatedCall(const Value& callee, RepeatedCall* call) {
@@ -367,12 +362,10 @@ void VirtualMachine::PrepareRepeatedCall(const Value& callee, RepeatedCall* call
   if (!callee.IsKind(ValueKind::Function) || callee.IsWeak()) return;
   ScriptObject* object = GetScriptObject(callee);
   FunctionObjectBase* function = object ? object->AsFunctionObject() : nullptr;
-  LoadedAbcFile* file = nullptr;
-  UInt32 bodyIndex = 0;
-  if (!function || !FindFunctionBody(function, &file, &bodyIndex)) return;
+  const AbcFramePlan* plan = function ? FindFunctionPlan(function) : nullptr;
+  if (!plan) return;
   call->pFunction = function;
-  call->pFile = file;
-  call->BodyIndex = bodyIndex;
+  call->pPlan = plan;
   call->pOuterScope = function->GetSavedScope();
 }
 
@@ -380,10 +373,9 @@ void VirtualMachine::ExecuteRepeatedCall(const RepeatedCall& call, const Value& 
                                          Value* result, UInt32 argc, Value* argv) {
   // As ExecuteTableEntry: inside a run, of ExecuteValue's steps only the
   // native depth's count applies to the direct push.
-  if (call.pFile && mNativeDepth < kMaxNativeDepth && mRunDepth > 0 && !mRunTerminated) {
+  if (call.pPlan && mNativeDepth < kMaxNativeDepth && mRunDepth > 0 && !mRunTerminated) {
     ++mNativeDepth;
-    const bool done = RunFunctionFromStack(call.pFunction, call.pFile, call.BodyIndex, call.pOuterScope, thisValue,
-                                           result, argc, argv);
+    const bool done = RunFunctionFromStack(call.pFunction, call.pPlan, call.pOuterScope, thisValue, result, argc, argv);
     --mNativeDepth;
     if (done) return;
   }

@@ -219,13 +219,12 @@ class VirtualMachine : public NewOverrideBase {
   bool ExecuteFunctionFromStack(FunctionObjectBase* function, const Value& thisValue, Value* result, UInt32 argc,
                                 const Value* argv);
   // A script function that library code calls many times (a sort's
-  // comparator): its body and outer scope, found once. Empty (pFile null)
-  // for any other callee, a weak one included; valid while the callee is
-  // held.
+  // comparator): its body's frame plan and its outer scope, found once.
+  // Empty (pPlan null) for any other callee, a weak one included; valid
+  // while the callee is held (its file keeps the plan).
   struct RepeatedCall {
     FunctionObjectBase* pFunction = nullptr;
-    LoadedAbcFile* pFile = nullptr;
-    UInt32 BodyIndex = 0;
+    const AbcFramePlan* pPlan = nullptr;
     const ValueArray* pOuterScope = nullptr;
   };
   void PrepareRepeatedCall(const Value& callee, RepeatedCall* call);
@@ -610,9 +609,8 @@ class VirtualMachine : public NewOverrideBase {
   // call-like instruction left a callee frame to run first.
   bool RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 framesAtTurn);
   // ExecuteFunctionFromStack's push and run of the function's body.
-  bool RunFunctionFromStack(FunctionObjectBase* function, LoadedAbcFile* file, UInt32 bodyIndex,
-                            const ValueArray* outerScope, const Value& thisValue, Value* result, UInt32 argc,
-                            const Value* argv);
+  bool RunFunctionFromStack(FunctionObjectBase* function, const AbcFramePlan* plan, const ValueArray* outerScope,
+                            const Value& thisValue, Value* result, UInt32 argc, const Value* argv);
   // The call of an ABC method entry (MethodInd {method, traits}) for the
   // callee as called.
   void CallAbcMethod(const Value& entry, const Value& callee, const Value& thisValue, Value* result, UInt32 argc,
