@@ -16,6 +16,7 @@
 namespace Ambrel {
 namespace AS3 {
 
+struct AbcFramePlan;
 class LoadedAbcFile;
 class ClassObject;
 class FunctionObjectBase;
@@ -213,6 +214,15 @@ class FunctionObjectBase : public ScriptInstance {
     (void)methodIndex;
     return false;
   }
+  // The frame plan of that method's body once a direct call has recorded
+  // it; null before. The method and its file never change for a function,
+  // and its traits hold the file, so the plan lives as long as the
+  // function.
+  const AbcFramePlan* PeekCallPlan() const { return mpCallPlan; }
+  void SetCallPlan(const AbcFramePlan* plan) { mpCallPlan = plan; }
+
+ private:
+  const AbcFramePlan* mpCallPlan = nullptr;
 };
 
 // The class object of a class; its traits are the class-side traits.

@@ -94,12 +94,15 @@ void VirtualMachine::OpCall(UInt32 argc) {
       !self.IsNull()) {
     ScriptObject* object = GetScriptObject(*calleeSlot);
     FunctionObjectBase* function = object ? object->AsFunctionObject() : nullptr;
-    LoadedAbcFile* file = nullptr;
-    UInt32 methodIndex = 0;
-    const AbcMethodInfo* method =
-        function && function->GetAbcMethod(&file, &methodIndex) ? file->GetMethodInfo(methodIndex) : nullptr;
-    const AbcFramePlan* plan =
-        method && method->BodyIndex >= 0 ? file->GetFramePlan(UInt32(method->BodyIndex)) : nullptr;
+    const AbcFramePlan* plan = function ? function->PeekCallPlan() : nullptr;
+    if (!plan && function) {
+      LoadedAbcFile* file = nullptr;
+      UInt32 methodIndex = 0;
+      const AbcMethodInfo* method =
+          function->GetAbcMethod(&file, &methodIndex) ? file->GetMethodInfo(methodIndex) : nullptr;
+      plan = method && method->BodyIndex >= 0 ? file->GetFramePlan(UInt32(method->BodyIndex)) : nullptr;
+      if (plan) function->SetCallPlan(plan);
+    }
     if (plan) {
       // The function without a count of its own: the push takes over the
       // slot's reference.
