@@ -240,6 +240,25 @@ class TextLine {
   // Records the glyph entries own.
   UPInt CountRecords() const;
 
+  // Calls visit(kind, record) per change record in glyph order, kind one
+  // of the LineGlyph record flags; stops at the block's end.
+  template <typename Visit>
+  void ForEachRecord(Visit visit) const {
+    const LineGlyph* glyphs = GetGlyphs();
+    const TextLineRecord* r = GetRecords();
+    const TextLineRecord* end = r + GetRecordCapacity();
+    static constexpr UInt16 kKinds[3] = {LineGlyph::kFlag_FontRecord, LineGlyph::kFlag_ColorRecord,
+                                         LineGlyph::kFlag_ImageRecord};
+    for (UInt32 i = 0, n = GetGlyphCount(); i < n; ++i) {
+      if (!glyphs[i].HasFlag(LineGlyph::kFlag_HasRecords)) continue;
+      for (UInt16 kind : kKinds) {
+        if (!glyphs[i].HasFlag(kind)) continue;
+        if (r >= end) return;
+        visit(kind, *r++);
+      }
+    }
+  }
+
   // Has glyphs and the last one is a paragraph end covering a character.
   bool EndsParagraph() const;
   // With kOwnsRecords: releases every font handle and image of the
@@ -331,6 +350,12 @@ class TextLineStore {
   // Text auto-size: scales every line's metrics, advances and font sizes
   // by k, truncating toward zero; values are clamped to their fields.
   void ScaleLines(float k);
+
+  // The store's invariants: every line owns its records, its block holds
+  // its glyphs and records, font and image records are set, a short line
+  // fits its form, and the lines that are not stale cover disjoint,
+  // ascending character ranges. false names the first broken one.
+  bool CheckInvariants(const char** failureOut = nullptr) const;
 
  private:
   ArrayLH<TextLine*> mLines;

@@ -550,3 +550,36 @@ TEST(LineGlyphIterator, HighlightAdvancesOnlyPastEntriesWithCharacters) {
   EXPECT_EQ(w[1].background, 0xFF000000u);
   EXPECT_EQ(w[2].background, 0u);
 }
+
+TEST(TextLineStore, CheckInvariantsNamesTheFirstBrokenRule) {
+  Ptr<FontHandle> font = MakeHandle("A");
+  struct Case {
+    const char* what;
+    void (*breakIt)(TextLineStore* store);
+    const char* failure;
+  } cases[] = {
+      {"well formed", [](TextLineStore*) {}, nullptr},
+      {"not owning", [](TextLineStore* s) { s->GetLine(1)->SetOwnsRecords(false); }, "line does not own its records"},
+      {"overlap", [](TextLineStore* s) { s->GetLine(1)->SetFirstChar(4); }, "lines overlap or are out of order"},
+      {"stale lines are skipped", [](TextLineStore* s) { s->GetLine(0)->SetFirstChar(-1); }, nullptr},
+      {"records past the block",
+       [](TextLineStore* s) { s->GetLine(1)->GetGlyphs()[0].Flags |= LineGlyph::kFlag_ColorRecord; },
+       "block too small for its glyphs and records"},
+      {"null font", [](TextLineStore* s) { s->GetLine(1)->GetRecords()[0].pFont = nullptr; }, "null font record"},
+  };
+  for (const Case& c : cases) {
+    TextLineStore store;
+    AddLine(&store, 0, 5, 0, 300);
+    TextLine* line = store.InsertNewLine(1, 1, 1, false);
+    line->SetFirstChar(5);
+    line->SetCharCount(3);
+    line->GetGlyphs()[0] = Glyph(1, 10, 3, LineGlyph::kFlag_HasRecords | LineGlyph::kFlag_FontRecord);
+    line->GetRecords()[0].pFont = font.Get();
+    c.breakIt(&store);
+    const char* failure = "unset";
+    EXPECT_EQ(store.CheckInvariants(&failure), c.failure == nullptr) << c.what;
+    EXPECT_STREQ(failure, c.failure) << c.what;
+    // The line holds no reference of its own here.
+    store.GetLine(1)->SetOwnsRecords(false);
+  }
+}
