@@ -583,3 +583,40 @@ TEST(TextLineStore, CheckInvariantsNamesTheFirstBrokenRule) {
     store.GetLine(1)->SetOwnsRecords(false);
   }
 }
+
+TEST(TextLineStore, OutOfMemoryLeavesLinesAndReferencesConsistent) {
+  Ptr<FontHandle> font = MakeHandle("A");
+  Heap* heap = Memory::GetGlobalHeap()->CreateHeap("TextLineTest", HeapDesc());
+  ASSERT_NE(heap, nullptr);
+  TextLineStore* store = HeapNew<TextLineStore>(heap);
+  ASSERT_NE(store, nullptr);
+  TextLine* line = store->InsertNewLine(0, 1, 1, false);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(Heap::HeapOf(line), heap) << "lines live in the store's heap";
+  line->SetFirstChar(3);
+  line->SetCharCount(1);
+  line->GetGlyphs()[0] = Glyph(1, 10, 1, LineGlyph::kFlag_HasRecords | LineGlyph::kFlag_FontRecord);
+  line->GetRecords()[0].pFont = font.Get();
+  font->AddRef();
+  const SInt32 refs = font->GetRefCount();
+
+  heap->SetFailAfter(1);
+  EXPECT_EQ(store->MoveLine(0, 0x1000000, 0, 0), nullptr);
+  heap->SetFailAfter(0);
+  EXPECT_EQ(store->GetLine(0), line);
+  EXPECT_EQ(line->GetFirstChar(), -1) << "left stale for the next formatting";
+  EXPECT_EQ(font->GetRefCount(), refs);
+  EXPECT_TRUE(store->CheckInvariants());
+
+  // A failing line block, then a failing array: nothing is inserted.
+  for (UPInt failAt : {1, 2}) {
+    for (UInt32 i = store->GetCount(); i < 4; ++i) ASSERT_NE(store->InsertNewLine(i, 0, 0, false), nullptr);
+    heap->SetFailAfter(failAt);
+    EXPECT_EQ(store->InsertNewLine(store->GetCount(), 3, 0, true), nullptr) << failAt;
+    heap->SetFailAfter(0);
+    EXPECT_EQ(store->GetCount(), 4u);
+  }
+  HeapDelete(store);
+  EXPECT_EQ(font->GetRefCount(), refs - 1);
+  heap->Release();
+}
