@@ -318,6 +318,12 @@ class TextLineStore {
   // of memory, and the line is then left stale (first character -1).
   TextLine* MoveLine(UInt32 index, SInt32 firstChar, SInt32 x, SInt32 y);
 
+  // The store's invariants: every line owns its records, its block holds
+  // its glyphs and records, font and image records are set, a short line
+  // fits its form, and the lines that are not stale cover disjoint,
+  // ascending character ranges. false names the first broken one.
+  bool CheckInvariants(const char** failureOut = nullptr) const;
+
   UInt32 GetFirstVisibleLine() const { return mFirstVisibleLine; }
   void SetFirstVisibleLine(UInt32 n) {
     mFirstVisibleLine = n;
@@ -350,12 +356,6 @@ class TextLineStore {
   // Text auto-size: scales every line's metrics, advances and font sizes
   // by k, truncating toward zero; values are clamped to their fields.
   void ScaleLines(float k);
-
-  // The store's invariants: every line owns its records, its block holds
-  // its glyphs and records, font and image records are set, a short line
-  // fits its form, and the lines that are not stale cover disjoint,
-  // ascending character ranges. false names the first broken one.
-  bool CheckInvariants(const char** failureOut = nullptr) const;
 
  private:
   ArrayLH<TextLine*> mLines;
