@@ -39,11 +39,6 @@ UInt32 LineGlyph::GetRecordCount() const {
 
 // TextLine
 
-UPInt TextLine::ComputeSize(UPInt glyphs, UPInt records, bool longForm) {
-  const UPInt header = longForm ? kLongHeaderBytes : kShortHeaderBytes;
-  return AlignUp(header + glyphs * sizeof(LineGlyph), alignof(TextLineRecord)) + records * sizeof(TextLineRecord);
-}
-
 TextLine* TextLine::Allocate(const void* heapAddress, UPInt sizeBytes, bool longForm) {
   const UPInt minBytes = ComputeSize(0, 0, longForm);
   if (sizeBytes < minBytes) sizeBytes = minBytes;

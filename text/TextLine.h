@@ -161,8 +161,13 @@ class TextLine {
   static constexpr UInt32 kMaxShortGlyphs = 255;
   static constexpr UInt32 kMaxShortChars = 255;
 
-  // Block bytes for glyphs entries and records change records.
-  static UPInt ComputeSize(UPInt glyphs, UPInt records, bool longForm);
+  // Block bytes for glyphs entries and records change records: header,
+  // glyphs, padding to the records' alignment, records.
+  static constexpr UPInt ComputeSize(UPInt glyphs, UPInt records, bool longForm) {
+    return AlignUp((longForm ? kLongHeaderBytes : kShortHeaderBytes) + glyphs * sizeof(LineGlyph),
+                   alignof(TextLineRecord)) +
+           records * sizeof(TextLineRecord);
+  }
   // A block of sizeBytes in the heap that owns heapAddress: first word set
   // (size, kOwnsRecords, the form), every other header field 0. Null when
   // out of memory.
@@ -284,6 +289,12 @@ class TextLine {
 // The lines of one text view in document order, with its scroll state.
 // Lines come from the heap that owns the store. Invariant: every line in
 // the array is owned by the store and has kOwnsRecords.
+// With 8-byte records a long block is 48 + 8g + 8r bytes and a short one
+// 32 + 8g + 8r; with 4-byte records 44 + 8g + 4r and 32 + 8g + 4r.
+static_assert(TextLine::ComputeSize(0, 0, true) == (sizeof(void*) == 8 ? 48 : 44), "long block");
+static_assert(TextLine::ComputeSize(0, 0, false) == 32, "short block");
+static_assert(TextLine::ComputeSize(20, 2, false) == 32 + 160 + 2 * sizeof(void*), "a 20-glyph short line");
+
 class TextLineStore {
  public:
   enum StoreFlag : UInt8 {
