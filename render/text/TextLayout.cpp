@@ -32,6 +32,11 @@ static_assert(offsetof(TextLayout::ImageRecord, Advance) == 28, "Image advance o
 static_assert(sizeof(TextLayout::FontHandleRefRecord) == 16, "FontHandleRef record size (pointer-sized handle)");
 static_assert(offsetof(TextLayout::FontHandleRefRecord, pHandle) == 8, "FontHandleRef handle offset");
 static_assert(sizeof(TextLayout::Record) == TextLayout::kMaxRecordSize, "largest record");
+static_assert(sizeof(GlyphRasterKey) == 24 && offsetof(GlyphRasterKey, GlyphIndex) == 8,
+              "raster key: pointer-sized font handle, then six 16-bit fields");
+static_assert(offsetof(TextFilterParams, ShadowKey) == 24 && offsetof(TextFilterParams, ShadowColor) == 48 &&
+                  offsetof(TextFilterParams, ShadowOffsetY) == 56 && sizeof(TextFilterParams) == 64,
+              "filter params: two key templates, shadow colour and offset");
 
 constexpr UInt32 kPointerAlign = alignof(void*);
 
