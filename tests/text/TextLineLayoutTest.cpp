@@ -25,9 +25,11 @@ class SyntheticFace : public SwfFontFace {
  public:
   SyntheticFace() : SwfFontFace("Synthetic", 0) {}
   Render::RectF* GetGlyphBounds(UInt32, Render::RectF* boundsOut) const override {
+    ++mBoundsQueries;
     *boundsOut = Render::RectF(0, -800, 512, 200);
     return boundsOut;
   }
+  mutable UInt32 mBoundsQueries = 0;
 };
 
 Ptr<FontHandle> MakeHandle(UInt32 handleFlags = 0) {
@@ -364,8 +366,12 @@ TEST_F(TextLineLayoutTest, CullingAndClippingAtTheInnerRectangle) {
     mStore.SetFlag(c.storeFlags, true);
     mStore.SetHScroll(c.hscroll);
     for (const L& l : c.lines) AddLine(&mStore, l);
+    SyntheticFace* face = static_cast<SyntheticFace*>(f->GetFace());
+    face->mBoundsQueries = 0;
     EXPECT_EQ(Join(Generate()), c.records);
     EXPECT_EQ(mLayout->GetClip(), c.clip);
+    // Static text draws every glyph without measuring it.
+    EXPECT_EQ(face->mBoundsQueries == 0, (c.storeFlags & TextLineStore::kFlag_NoClipping) != 0);
   }
 }
 
