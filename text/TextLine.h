@@ -25,6 +25,7 @@
 #include "kernel/Array.h"
 #include "kernel/RefCount.h"
 #include "render/Types.h"
+#include "render/text/TextLayout.h"
 #include "text/FontHandle.h"
 #include "text/TextFormat.h"
 #include "text/TextHighlighter.h"
@@ -32,6 +33,9 @@
 #include <cstddef>
 
 namespace Ambrel {
+
+class MessageLog;
+
 namespace Vyx {
 
 struct LineGlyph {
@@ -367,6 +371,14 @@ class TextLineStore {
   // Text auto-size: scales every line's metrics, advances and font sizes
   // by k, truncating toward zero; values are clamped to their fields.
   void ScaleLines(float k);
+
+  // The visible lines as records of builder (an empty one): pen positions,
+  // colour and font changes, glyphs, images, underlines and highlight
+  // backgrounds, and a clip when the first line or a glyph crosses the
+  // inner rectangle. params are copied in last; the caller sets the
+  // bounds. highlighter may be null; log null: the global log.
+  void GenerateLayout(Render::TextLayout::Builder* builder, TextHighlighter* highlighter,
+                      const Render::TextFilterParams& params, MessageLog* log = nullptr) const;
 
  private:
   ArrayLH<TextLine*> mLines;

@@ -33,6 +33,8 @@ LAYERS = {
     "render/image": ["render"],
     # The renderer front end generates meshes through the tessellation tools.
     "render/front": ["render/tess"],
+    # Text layouts name faces and font handles only as counted objects.
+    "render/text": ["render"],
     "sound": ["kernel"],
     # The GL device owns the renderer that draws each frame.
     "platform": ["render/gl", "render/front", "render/image"],
@@ -41,8 +43,9 @@ LAYERS = {
     "movie/load": ["render/tess", "render/image", "sound"],
     "movie/display": ["movie/load", "sound"],
     "xml": ["movie/load"],
-    # Fonts derive the loader's font faces; formats hold render images.
-    "text": ["movie/load"],
+    # Fonts derive the loader's font faces; formats hold render images; lines
+    # become text layouts.
+    "text": ["movie/load", "render/text"],
     # The virtual machine reads DoABC tags but knows no display object.
     "as3/vm": ["movie/load"],
     "as3/lib/function": ["as3/vm"],
@@ -61,6 +64,7 @@ TARGETS = {
     "vyx_render_gl": "render/gl",
     "vyx_render_image": "render/image",
     "vyx_render_front": "render/front",
+    "vyx_render_text": "render/text",
     "vyx_sound": "sound",
     "vyx_platform": "platform",
     "vyx_movie_load": "movie/load",
