@@ -1,5 +1,7 @@
 #include "text/IMEState.h"
 
+#include "text/TextHighlighter.h"
+
 namespace Ambrel {
 namespace Vyx {
 
@@ -22,6 +24,14 @@ UPInt IMEPosition::ToDocumentPos(const IMEComposition* composition, UPInt positi
   if (position <= start) return position;
   if (position < start + length) return start;
   return position - length;
+}
+
+void IMEPosition::UpdateHighlights(TextHighlighter* highlighter, const IMEComposition* composition) {
+  // Document positions are 32-bit.
+  if (IsActive(composition))
+    highlighter->UpdateAdjustedRanges(UInt32(composition->GetStart()), UInt32(composition->GetLength()));
+  else
+    highlighter->UpdateAdjustedRanges(0, 0);
 }
 
 // IMEManagerBase

@@ -16,6 +16,7 @@ namespace Vyx {
 
 class CharFormat;
 class MovieImpl;
+class TextHighlighter;
 
 // Filled by the input-method code of a text field; the text editor holds a
 // reference while the composition is shown.
@@ -47,6 +48,9 @@ UPInt ToDisplayPos(const IMEComposition* composition, UPInt position);
 // Display to document: a position inside the composition maps to its
 // insertion point, later ones move back by the length.
 UPInt ToDocumentPos(const IMEComposition* composition, UPInt position);
+// Recomputes the adjusted ranges of highlighter's highlights for
+// composition (null: none).
+void UpdateHighlights(TextHighlighter* highlighter, const IMEComposition* composition);
 
 }  // namespace IMEPosition
 

@@ -1,4 +1,5 @@
 #include "text/IMEState.h"
+#include "text/TextHighlighter.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,41 @@ TEST(IMEPosition, NoOrAnEmptyCompositionLeavesPositionsAlone) {
       EXPECT_EQ(IMEPosition::ToDisplayPosAfter(composition, position), position);
       EXPECT_EQ(IMEPosition::ToDocumentPos(composition, position), position);
     }
+  }
+}
+
+TEST(IMEPosition, HighlightsFollowTheComposition) {
+  TextHighlighter highlighter;
+  HighlightDesc desc;
+  desc.Start = 6;
+  desc.Length = 2;
+  desc.CompositionOffset = 0;
+  ASSERT_TRUE(highlighter.AddWithNewId(desc));
+  HighlightDesc* selection = highlighter.GetOrAddSelection();
+  ASSERT_TRUE(selection);
+  selection->Start = 2;
+  selection->Length = 5;
+  Ptr<TestComposition> composition = Ptr<TestComposition>::Adopt(new TestComposition(4, 3));
+  Ptr<TestComposition> empty = Ptr<TestComposition>::Adopt(new TestComposition(4, 0));
+  struct Case {
+    const char* name;
+    const IMEComposition* composition;
+    UInt32 start, end, selectionEnd;
+  } cases[] = {
+      {"3 at 4", composition.Get(), 9, 11, 10},
+      {"none", nullptr, 6, 8, 7},
+      {"empty", empty.Get(), 6, 8, 7},
+  };
+  for (const Case& c : cases) {
+    IMEPosition::UpdateHighlights(&highlighter, c.composition);
+    const HighlightDesc* moved = highlighter.GetAt(0);
+    EXPECT_EQ(moved->AdjustedStart, c.start) << c.name;
+    EXPECT_EQ(moved->AdjustedStart + moved->AdjustedLength, c.end) << c.name;
+    // A highlight after the composition moves to its display positions.
+    EXPECT_EQ(moved->AdjustedStart, IMEPosition::ToDisplayPos(c.composition, 6)) << c.name;
+    const HighlightDesc* grown = highlighter.FindById(TextHighlighter::kSelectionId);
+    EXPECT_EQ(grown->AdjustedStart, 2u) << c.name;
+    EXPECT_EQ(grown->AdjustedStart + grown->AdjustedLength, c.selectionEnd) << c.name;
   }
 }
 
