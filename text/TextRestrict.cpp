@@ -1,7 +1,9 @@
 #include "text/TextRestrict.h"
 
+#include "kernel/StringBuffer.h"
 #include "kernel/Unicode.h"
 #include "kernel/Utf8.h"
+#include "text/TextDocument.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -156,6 +158,36 @@ bool TextRestrict::IsAllowed(Char32 ch, Char32* allowedOut) const {
     return true;
   }
   return false;
+}
+
+bool TextRestrict::Purge(TextDocument* doc) const {
+  WideStringBuffer text(doc->GetHeap());
+  if (!doc->GetText(&text)) return false;
+  const Char32* chars = text.ToWStr();
+  bool changed = false;
+  // Backwards, so that each edit leaves the positions before it alone.
+  UPInt i = text.GetLength();
+  while (i > 0) {
+    Char32 allowed = 0;
+    if (!IsAllowed(chars[i - 1], &allowed)) {
+      const UPInt end = i;
+      while (i > 0 && !IsAllowed(chars[i - 1], &allowed)) --i;
+      doc->RemoveText(i, SPInt(end - i));
+      changed = true;
+      continue;
+    }
+    --i;
+    if (allowed == chars[i]) continue;
+    CharFormat* found = nullptr;
+    ParaFormat* para = nullptr;
+    doc->GetFormatsAt(i, &found, &para);
+    // The run's format may go with the removed character.
+    Ptr<CharFormat> format = found;
+    doc->RemoveText(i, 1);
+    doc->InsertText(&allowed, i, 1, TextDocument::kNewline_CrLfIsOne, format.Get(), nullptr);
+    changed = true;
+  }
+  return changed;
 }
 
 }  // namespace Vyx

@@ -49,6 +49,8 @@ class CharRangeSet {
   ArrayLH<CharRange> mRanges;
 };
 
+class TextDocument;
+
 class TextRestrict {
  public:
   // Builds the set from pattern (UTF-8, size bytes; a zero character ends
@@ -65,6 +67,11 @@ class TextRestrict {
   // (upper case when that differs, else lower case) when only that is in
   // the set.
   bool IsAllowed(Char32 ch, Char32* allowedOut) const;
+  // Applies the test to every character of doc, separators included, as a
+  // paste does: a character allowed through its other case becomes it
+  // (keeping its format), a refused one is deleted. true when doc changed;
+  // without memory for a copy of its text doc is left alone.
+  bool Purge(TextDocument* doc) const;
 
  private:
   bool Build(const char* utf8, UPInt size);

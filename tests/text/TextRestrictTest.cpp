@@ -1,3 +1,4 @@
+#include "text/TextDocument.h"
 #include "text/TextRestrict.h"
 
 #include <gtest/gtest.h>
@@ -126,4 +127,54 @@ TEST(CharRangeSet, FindAndFindNearestLocateCharacters) {
   CharRangeSet empty;
   EXPECT_EQ(empty.Find(0), -1);
   EXPECT_EQ(empty.FindNearest(0), 0u);
+}
+
+TEST(TextRestrict, PurgeTestsEveryCharacterOfTheDocument) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    const char* result;
+    bool changed;
+  } cases[] = {
+      {"a-z", "aB1\ncD", "abcd", true},  // the separator is refused too
+      {"a-z\n", "aB1\ncD", "ab\ncd", true},
+      {"^0-9", "12ab34", "ab", true},
+      {"0-9^5", "5", "", true},
+      {"a-z", "abc", "abc", false},
+      {"a-z", "", "", false},
+      {"", "xyz", "", true},
+  };
+  Heap* heap = Memory::GetGlobalHeap()->CreateHeap("TextRestrictTest", HeapDesc());
+  for (const Case& c : cases) {
+    TextDocument* doc = TextDocument::Create(heap, nullptr);
+    ASSERT_TRUE(doc);
+    doc->SetText(c.text);
+    TextRestrict restrict;
+    ASSERT_TRUE(restrict.SetPattern(String(c.pattern)));
+    EXPECT_EQ(restrict.Purge(doc), c.changed) << c.pattern << " on " << c.text;
+    EXPECT_STREQ(doc->GetTextUtf8().ToCStr(), c.result) << c.pattern << " on " << c.text;
+    doc->ReleaseLocal();
+  }
+  EXPECT_EQ(heap->GetBlockCount(), 0u);
+  heap->Release();
+}
+
+TEST(TextRestrict, PurgeKeepsTheFormatOfACharacterChangedToItsOtherCase) {
+  TextDocument* doc = TextDocument::Create(Memory::GetGlobalHeap(), nullptr);
+  ASSERT_TRUE(doc);
+  doc->SetText("xAyB");
+  CharFormat bold(Memory::GetGlobalHeap());
+  bold.SetBold(true);
+  doc->ApplyCharFormat(bold, 1, 2);
+  TextRestrict restrict;
+  ASSERT_TRUE(restrict.SetPattern(String("a-z")));
+  EXPECT_TRUE(restrict.Purge(doc));
+  EXPECT_STREQ(doc->GetTextUtf8().ToCStr(), "xayb");
+  const bool expectBold[] = {false, true, false, false};
+  for (UPInt i = 0; i < 4; ++i) {
+    CharFormat* format = nullptr;
+    ASSERT_TRUE(doc->GetFormatsAt(i, &format, nullptr));
+    EXPECT_EQ(format && format->IsBold(), expectBold[i]) << i;
+  }
+  doc->ReleaseLocal();
 }
