@@ -419,8 +419,7 @@ void ButtonObject::Binding::RefreshStateObjects() {
     for (UPInt i = 0; i < records.GetSize(); ++i) {
       const Vyx::ButtonRecord& record = records[i];
       if (!(Vyx::Button::GetStatesOfRecordBits(record.StateFlags) & (1u << s))) continue;
-      Vyx::CharacterLookup found;
-      if (!resourceDef->LookupCharacter(record.CharacterId, &found) || !found.pDefinition) continue;
+      // The holder is made even for a record whose character is undefined.
       if (!holder) {
         Vyx::DisplayObjectBase* made =
             root->CreateDisplayObject(root->GetMovie(), holderCharacter, button, Vyx::kCharacterId_EmptySprite, 0);
@@ -434,6 +433,8 @@ void ButtonObject::Binding::RefreshStateObjects() {
         made->ReleaseLocal();
         if (!holder) break;
       }
+      Vyx::CharacterLookup found;
+      if (!resourceDef->LookupCharacter(record.CharacterId, &found) || !found.pDefinition) continue;
       Vyx::PlaceRecord place;
       place.ColorTransform = record.ColorTransform;
       place.Matrix = record.Matrix;

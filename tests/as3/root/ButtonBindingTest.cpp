@@ -205,6 +205,19 @@ TEST_F(ButtonBindingTest, TheRecordsChildrenHaveScriptObjectsAndGoWithTheButton)
   for (const Ptr<Vyx::DisplayObjectBase>& child : children) EXPECT_TRUE(child->IsUnloaded());
 }
 
+TEST_F(ButtonBindingTest, ARecordOfAnUndefinedCharacterLeavesItsStateAnEmptyHolder) {
+  constexpr uint16_t kUndefined = 77;
+  Play(ButtonMovie({{kUp | kOver, 0}}, kUndefined));
+  // States the record names get a holder without children; the others none.
+  const UPInt holders[Vyx::Button::kStateCount] = {1, 1, 0, 0};
+  for (UInt32 s = 0; s < Vyx::Button::kStateCount; ++s) {
+    ASSERT_EQ(ChildCount(s), holders[s]) << s;
+    if (!holders[s]) continue;
+    ASSERT_TRUE(Child(s, 0)->IsSprite()) << s;
+    EXPECT_EQ(static_cast<Vyx::Sprite*>(Child(s, 0))->GetDisplayList().GetCount(), 0u) << s;
+  }
+}
+
 // A "removed" listener two levels below a state's holder makes its sprite
 // wait for the queued event; the button still lets the whole state go, so
 // no script object stays held by a display object nothing shows.
