@@ -429,6 +429,10 @@ void ButtonObject::Binding::RefreshStateObjects() {
           if (DisplayObjectBinding* binding = GetScriptBinding(made)) binding->SetClassDomain(GetClassDomain());
           made->OnAdded();
           holder = static_cast<Vyx::Sprite*>(made);
+          // No display list links the holder, so it joins the advance list
+          // itself and its children play.
+          holder->AddToAdvanceList();
+          holder->UpdateAdvanceStatus();
         }
         made->ReleaseLocal();
         if (!holder) break;

@@ -125,6 +125,8 @@ TEST_F(ButtonBindingTest, TheRecordsBecomeTheStateChildrenAndThePointerPicksTheS
     ASSERT_EQ(ChildCount(s), 1u) << s;
     ASSERT_TRUE(Child(s, 0)->IsSprite()) << s;
     EXPECT_EQ(static_cast<Vyx::Sprite*>(Child(s, 0))->GetDisplayList().GetCount(), placed[s]) << s;
+    // The holders play: they are in the movie's advance list.
+    EXPECT_TRUE(static_cast<Vyx::Sprite*>(Child(s, 0))->IsInAdvanceList()) << s;
   }
   EXPECT_EQ(ShownState(), int(Vyx::Button::kState_Up));
   ScriptObject* object = GetBoundScriptObject(mpButton);
