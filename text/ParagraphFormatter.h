@@ -1,0 +1,110 @@
+// The line breaker: turns one paragraph of a view's document into lines of
+// the view's line store. Per character it resolves the format's font,
+// measures the advance with letter spacing, kerning and tab stops, places a
+// bullet, and breaks lines at Unicode break opportunities (a word wider
+// than the line breaks before the first glyph that crosses the edge).
+// Lines are built in a scratch array whose records hold no references; the
+// font cache of the pass keeps every face alive until the stored line has
+// taken its own references. One formatter per formatting pass; movie
+// thread only.
+#ifndef AMBREL_TEXT_PARAGRAPHFORMATTER_H
+#define AMBREL_TEXT_PARAGRAPHFORMATTER_H
+
+#include "kernel/Array.h"
+#include "text/TextView.h"
+
+namespace Ambrel {
+namespace Vyx {
+
+// Twips to the nearest whole value, halves away from zero.
+inline SInt32 RoundNearest(float v) { return SInt32(v < 0 ? v - 0.5f : v + 0.5f); }
+
+class ParagraphFormatter {
+ public:
+  // Lines go into view's store from line index cursor on.
+  ParagraphFormatter(TextView* view, UPInt cursor);
+  ~ParagraphFormatter();
+
+  // Formats paragraph at the current y and inserts its lines at the cursor.
+  void FormatParagraph(const TextParagraph& paragraph);
+
+  UPInt GetCursor() const { return mCursor; }
+  void SetCursor(UPInt cursor) { mCursor = cursor; }
+  SInt32 GetY() const { return mY; }
+  void SetY(SInt32 y) { mY = y; }
+  // Of the last paragraph formatted: its widest line extent (x + width)
+  // and its bottom measured from its start y.
+  SInt32 GetParagraphWidth() const { return mParaWidth; }
+  SInt32 GetParagraphHeight() const { return mParaHeight; }
+  bool NeedsRealign() const { return mRealign; }
+
+ private:
+  struct ScratchRecord {
+    UInt16 Flag;        // LineGlyph change flag it belongs to
+    FontHandle* pFont;  // not counted; the font cache holds it
+    UInt32 Color;
+  };
+  // The restorable state of the line being built.
+  struct LineState {
+    UPInt Offset = 0;          // next character of the paragraph
+    UInt32 GlyphCount = 0;
+    UInt32 RecordCount = 0;
+    FontHandle* pLastFont = nullptr;  // not counted
+    UInt32 LastColor = 0;
+    Char32 PrevChar = 0;
+    float OpenAdvance = 0;     // the last glyph's advance, still open
+    SInt32 PlainAdvance = 0;   // its rounded plain advance
+    SInt32 Pen = 0;            // start of the last glyph
+    SInt32 VisibleWidth = 0;   // end of the last glyph that is not a space
+    UInt32 CharCount = 0;
+    float Ascent = 0, Descent = 0, Leading = 0;
+    SInt32 FirstIndent = 0, LeftOffset = 0, RightMargin = 0;
+    UInt32 WordSpaces = 0, TrailingSpaces = 0;
+    UInt32 TabIndex = 0;
+    bool Kerning = false;
+    bool EndsParagraph = false;
+  };
+  struct FontCacheEntry {
+    const CharFormat* pFormat;
+    FontHandle* pFont;  // counted
+  };
+
+  void BeginParagraph(const TextParagraph& paragraph);
+  // Whether a break moved the position back (the step adds no glyph).
+  bool CheckLineBreak(bool isSpace, SInt32 visibleAdvance, SInt32 glyphPen);
+  void FinishLine();
+  void StoreLine(SInt32 x, UInt8 align, SInt32 width, SInt32 height, SInt32 leading, SInt32 ascent);
+  void ResetLine();
+  // Writes a new glyph entry with its font and colour records.
+  LineGlyph* AddGlyph(UInt16 glyph, float sizePx, FontHandle* font, UInt32 color);
+  FontHandle* ResolveFont(const CharFormat* format, bool isTerminator);
+  void ReportMissingGlyph(const CharFormat* format, FontFace* face, Char32 ch);
+  bool EnsureCapacity(UPInt glyphs);
+
+  TextView* mpView;
+  const TextParagraph* mpParagraph = nullptr;
+  const ParaFormat* mpPara = nullptr;
+  ArrayLH<LineGlyph> mGlyphs;
+  ArrayLH<ScratchRecord> mRecords;
+  ArrayLH<FontCacheEntry> mFontCache;
+  const CharFormat* mpLastFormat = nullptr;
+  FontHandle* mpLastRequestFont = nullptr;  // not counted
+  LineState mState;
+  LineState mWordStart;
+  bool mHasWordStart = false;
+  UPInt mCursor;
+  UPInt mLineFirstChar = 0;
+  SInt32 mY = 0;
+  SInt32 mParaStartY = 0;
+  SInt32 mParaWidth = 0;
+  SInt32 mParaHeight = 0;
+  float mAvailableWidth = 0;
+  const UInt32* mpTabStops = nullptr;
+  UInt32 mTabStopCount = 0;
+  bool mRealign = false;
+};
+
+}  // namespace Vyx
+}  // namespace Ambrel
+
+#endif  // AMBREL_TEXT_PARAGRAPHFORMATTER_H
