@@ -261,6 +261,55 @@ TEST_F(TextViewTest, BulletLineStartsBeforeTheLeftOffset) {
   }
 }
 
+TEST_F(TextViewTest, AlignmentPlacesTheVisibleText) {
+  // Inner width 1,000; "ab " is 600 wide with 400 visible.
+  struct Case {
+    const char* name;
+    UInt8 align;
+    UInt16 rightMarginPx;
+    SInt32 x, width;
+    UInt32 alignment;
+  } cases[] = {
+      {"left", ParaFormat::kAlign_Left, 10, 0, 600, TextLine::kAlign_Left},
+      {"right", ParaFormat::kAlign_Right, 0, 600, 400, TextLine::kAlign_Right},
+      {"right with margin", ParaFormat::kAlign_Right, 10, 400, 600, TextLine::kAlign_Right},
+      {"centre", ParaFormat::kAlign_Center, 0, 300, 400, TextLine::kAlign_Center},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextView* v = NewView(1080);
+    SetText(v, U"ab ");
+    ParaFormat para;
+    para.SetAlign(c.align);
+    para.SetRightMargin(c.rightMarginPx);
+    v->GetDocument()->SetParaFormat(para, 0, -1);
+    v->FormatIfNeeded();
+    const TextLine* line = v->GetLineStore().GetLine(0);
+    EXPECT_EQ(line->GetX(), c.x);
+    EXPECT_EQ(line->GetWidth(), c.width);
+    EXPECT_EQ(line->GetAlignment(), c.alignment);
+  }
+}
+
+TEST_F(TextViewTest, JustificationWidensWordSpacesExceptOnTheLastLine) {
+  // Inner width 1,100: "aa bb " is visible to 1,000; 1,070 - 1,000 = 70
+  // goes to each word space, the trailing one included.
+  TextView* v = NewView(1180);
+  SetText(v, U"aa bb cc");
+  ParaFormat para;
+  para.SetAlign(ParaFormat::kAlign_Justify);
+  v->GetDocument()->SetParaFormat(para, 0, -1);
+  EXPECT_EQ(LineTexts(v), (std::vector<std::u32string>{U"aa bb ", U"cc"}));
+  const TextLine* first = v->GetLineStore().GetLine(0);
+  EXPECT_EQ(first->GetGlyphs()[2].GetAdvance(), 270);
+  EXPECT_EQ(first->GetGlyphs()[5].GetAdvance(), 270);
+  EXPECT_EQ(first->GetGlyphs()[1].GetAdvance(), 200);
+  EXPECT_EQ(first->GetWidth(), 1270);
+  const TextLine* last = v->GetLineStore().GetLine(1);
+  EXPECT_EQ(last->GetWidth(), 400);
+  EXPECT_EQ(last->GetGlyphs()[1].GetAdvance(), 200);
+}
+
 TEST_F(TextViewTest, PasswordShowsEveryCharacterAsAStar) {
   TextView* v = NewView(4080, TextView::kOpt_Multiline | TextView::kOpt_Password);
   SetText(v, U"ab\rcd");
