@@ -115,7 +115,19 @@ void ParagraphFormatter::BeginParagraph(const TextParagraph& paragraph) {
   TextDocument* doc = mpView->GetDocument();
   mpPara = paragraph.GetParaFormat() ? paragraph.GetParaFormat() : doc->GetDefaultParaFormat();
   mState = LineState();
-  mHasWordStart = false;
+  mHasWordStart = mHasLineStart = mHasHalfLine = false;
+  mForcedBreak = mWantHyphen = false;
+  mChosenCount = 0;
+  TextViewListener* listener = mpView->GetListener();
+  mCallbackActive = listener && (listener->GetListenerFlags() & TextViewListener::kWants_LineFormat);
+  if (mCallbackActive) {
+    const UPInt length = paragraph.GetLength();
+    mCallbackActive = mText.Resize(length + 1);
+    if (mCallbackActive) {
+      for (UPInt i = 0; i < length; ++i) mText[i] = paragraph.GetText()[i];
+      mText[length] = 0;
+    }
+  }
   mLineFirstChar = paragraph.GetStart();
   mParaStartY = mY;
   mParaWidth = 0;
@@ -166,9 +178,21 @@ void ParagraphFormatter::FormatParagraph(const TextParagraph& paragraph) {
     const CharFormat* format = paragraph.GetCharFormatAt(offset);
     if (!format) format = doc->GetDefaultCharFormat();
     if (password && ch != 0) ch = '*';
-    if (wordWrap && CanBreakBetween(kFormatterBreakRules, s.PrevChar, ch)) {
-      mWordStart = s;
-      mHasWordStart = true;
+    if (!mForcedBreak) {
+      if (wordWrap && CanBreakBetween(kFormatterBreakRules, s.PrevChar, ch)) {
+        mWordStart = s;
+        mHasWordStart = true;
+      }
+      if (mCallbackActive) {
+        if (s.Pen == 0 && !mHasLineStart) {
+          mLineStart = s;
+          mHasLineStart = true;
+        }
+        if (float(s.Pen) > mAvailableWidth * 0.5f && !mHasHalfLine) {
+          mHalfLine = s;
+          mHasHalfLine = true;
+        }
+      }
     }
     const bool isSpace = IsBreakSpace(ch);
     FontHandle* font = ResolveFont(format, ch == 0);
@@ -202,7 +226,7 @@ void ParagraphFormatter::FormatParagraph(const TextParagraph& paragraph) {
     const SInt32 plain = RoundNearest(advance);
     const SInt32 visibleAdvance = isSpace ? 0 : plain;
     SInt32 glyphPen = s.Pen + prevRounded;
-    if (CheckLineBreak(isSpace, visibleAdvance, glyphPen)) continue;
+    if (CheckLineBreak(isSpace, visibleAdvance, glyphPen, font, sizePx)) continue;
     if (s.GlyphCount == 0) {
       glyphPen = s.Pen;
       prevRounded = 0;
@@ -265,11 +289,17 @@ void ParagraphFormatter::FormatParagraph(const TextParagraph& paragraph) {
   FinishLine();
 }
 
-bool ParagraphFormatter::CheckLineBreak(bool isSpace, SInt32 visibleAdvance, SInt32 glyphPen) {
+bool ParagraphFormatter::CheckLineBreak(bool isSpace, SInt32 visibleAdvance, SInt32 glyphPen, FontHandle* font,
+                                        float sizePx) {
   LineState& s = mState;
-  if (!mpView->HasOption(TextView::kOpt_WordWrap) || isSpace || s.CharCount == 0) return false;
-  if (float(visibleAdvance + glyphPen + s.FirstIndent + s.LeftOffset) <= mAvailableWidth - float(s.RightMargin))
-    return false;
+  if (mForcedBreak) {
+    if (s.CharCount != mChosenCount) return false;
+  } else {
+    if (!mpView->HasOption(TextView::kOpt_WordWrap) || isSpace || s.CharCount == 0) return false;
+    if (float(visibleAdvance + glyphPen + s.FirstIndent + s.LeftOffset) <= mAvailableWidth - float(s.RightMargin))
+      return false;
+  }
+  if (CustomLineFormat(glyphPen, font, sizePx)) return true;
   bool moved = false;
   if (mHasWordStart && mWordStart.CharCount > 0) {
     s = mWordStart;
@@ -281,6 +311,99 @@ bool ParagraphFormatter::CheckLineBreak(bool isSpace, SInt32 visibleAdvance, SIn
   ResetLine();
   mLineFirstChar = mpParagraph->GetStart() + s.Offset;
   return moved;
+}
+
+bool ParagraphFormatter::CustomLineFormat(SInt32 glyphPen, FontHandle* font, float sizePx) {
+  LineState& s = mState;
+  if (mForcedBreak) {
+    // The chosen break has come: it is made here, with the hyphen asked for.
+    mHasWordStart = false;
+    mForcedBreak = false;
+  } else if (mCallbackActive) {
+    // Entries before the first character (a bullet) are left out of the widths.
+    UInt32 first = 0;
+    SInt32 lead = 0;
+    while (first < s.GlyphCount && mGlyphs[first].GetCharCount() == 0) lead += mGlyphs[first++].GetAdvance();
+    if (!mWidths.Resize(s.CharCount + 1)) return false;
+    const UPInt lineStart = mLineFirstChar - mpParagraph->GetStart();
+    mWidths[0] = 0;
+    UInt32 at = 0;
+    SInt32 x = 0;
+    for (UInt32 g = first; g < s.GlyphCount; ++g) {
+      const UInt32 count = mGlyphs[g].GetCharCount();
+      x += g + 1 == s.GlyphCount ? RoundNearest(s.OpenAdvance) : mGlyphs[g].GetAdvance();
+      for (UInt32 c = 1; c <= count && at + c <= s.CharCount; ++c) mWidths[at + c] = c == count ? float(x - lead) : 0.0f;
+      at += count;
+    }
+    for (; at < s.CharCount; ++at) mWidths[at + 1] = float(x - lead);
+    FontFace* face = font->GetFace();
+    const SInt32 hyphen = face->GetGlyphIndex('-');
+    static const UInt8 kRequestAlign[4] = {0, 1, 3, 2};
+    const UInt8 paraAlign = mpPara ? mpPara->GetAlign() : UInt8(ParaFormat::kAlign_Left);
+    LineFormatRequest request;
+    request.Text = mText.GetDataPtr();
+    request.TextLength = mText.GetSize() - 1;
+    request.Widths = mWidths.GetDataPtr();
+    request.LineStart = lineStart;
+    request.LineLength = s.CharCount;
+    request.VisibleWidth = mAvailableWidth - float(lead);
+    request.LineWidth = float(glyphPen - lead);
+    request.WrapWidth = float((mHasWordStart ? mWordStart.Pen + RoundNearest(mWordStart.OpenAdvance) : glyphPen) - lead);
+    request.HyphenWidth = hyphen < 0 ? 0.0f : face->GetAdvance(UInt32(hyphen));
+    request.Alignment = kRequestAlign[paraAlign & 3];
+    const UInt32 proposed = mHasWordStart ? mWordStart.CharCount : s.CharCount;
+    request.ProposedBreak = proposed;
+    request.UseHyphen = false;
+    if (mpView->GetListener()->OnLineFormat(mpView, &request)) {
+      mWantHyphen = request.UseHyphen;
+      UInt32 chosen = request.ProposedBreak == 0 ? 1 : UInt32(request.ProposedBreak < s.CharCount ? request.ProposedBreak : s.CharCount);
+      if (chosen != proposed) {
+        const LineState* back = nullptr;
+        if (mHasWordStart && mWordStart.CharCount < chosen) {
+          back = &mWordStart;
+        } else if (mHasHalfLine && mHalfLine.CharCount < chosen) {
+          back = &mHalfLine;
+        } else if (mHasLineStart && mLineStart.CharCount < chosen) {
+          back = &mLineStart;
+        }
+        if (back) {
+          s = *back;
+          mChosenCount = chosen;
+          mForcedBreak = true;
+          mHasWordStart = mHasHalfLine = mHasLineStart = false;
+          return true;
+        }
+      }
+    }
+  }
+  mHasHalfLine = mHasLineStart = false;
+  if (mWantHyphen) {
+    AppendHyphen(glyphPen, font, sizePx);
+    mWantHyphen = false;
+  }
+  return false;
+}
+
+void ParagraphFormatter::AppendHyphen(SInt32 glyphPen, FontHandle* font, float sizePx) {
+  LineState& s = mState;
+  if (s.GlyphCount + 1 >= mGlyphs.GetSize()) return;
+  FontFace* face = font->GetFace();
+  const float scale = sizePx * 20.0f / float(kGlyphUnitsPerEm);
+  const SInt32 glyph = face->GetGlyphIndex('-');
+  const SInt32 prevRounded = s.GlyphCount > 0 ? RoundNearest(s.OpenAdvance) : 0;
+  if (s.GlyphCount > 0) mGlyphs[s.GlyphCount - 1].SetAdvance(prevRounded);
+  float advance = face->GetAdvance(glyph < 0 ? kNoGlyph : UInt32(glyph)) * scale;
+  Render::RectF bounds;
+  if (glyph >= 0 && face->GetGlyphBounds(UInt32(glyph), &bounds)) {
+    const float fromBounds = bounds.x2 * scale + 20.0f;
+    if (fromBounds > advance) advance = fromBounds;
+  }
+  const SInt32 rounded = RoundNearest(advance);
+  s.Pen = s.GlyphCount > 0 ? s.Pen + prevRounded : glyphPen;
+  AddGlyph(glyph < 0 ? UInt16(kNoGlyph) : UInt16(glyph), sizePx, font, s.LastColor);
+  s.OpenAdvance = float(rounded);
+  s.PlainAdvance = rounded;
+  s.VisibleWidth = s.Pen + rounded;
 }
 
 void ParagraphFormatter::ResetLine() {

@@ -71,7 +71,11 @@ class ParagraphFormatter {
 
   void BeginParagraph(const TextParagraph& paragraph);
   // Whether a break moved the position back (the step adds no glyph).
-  bool CheckLineBreak(bool isSpace, SInt32 visibleAdvance, SInt32 glyphPen);
+  // font and sizePx are the current character's.
+  bool CheckLineBreak(bool isSpace, SInt32 visibleAdvance, SInt32 glyphPen, FontHandle* font, float sizePx);
+  // The listener's choice of break point; whether the position moved back.
+  bool CustomLineFormat(SInt32 glyphPen, FontHandle* font, float sizePx);
+  void AppendHyphen(SInt32 glyphPen, FontHandle* font, float sizePx);
   void FinishLine();
   void StoreLine(SInt32 x, UInt8 align, SInt32 width, SInt32 height, SInt32 leading, SInt32 ascent);
   void ResetLine();
@@ -92,6 +96,18 @@ class ParagraphFormatter {
   LineState mState;
   LineState mWordStart;
   bool mHasWordStart = false;
+  // Line-format callback: the line start and the half-line point, the
+  // forced break at a chosen character count, the paragraph's text.
+  LineState mLineStart;
+  LineState mHalfLine;
+  bool mHasLineStart = false;
+  bool mHasHalfLine = false;
+  bool mCallbackActive = false;
+  bool mForcedBreak = false;  // a break is due at mChosenCount characters
+  bool mWantHyphen = false;
+  UInt32 mChosenCount = 0;
+  ArrayLH<Char32> mText;
+  ArrayLH<float> mWidths;
   UPInt mCursor;
   UPInt mLineFirstChar = 0;
   SInt32 mY = 0;

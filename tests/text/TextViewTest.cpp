@@ -61,9 +61,18 @@ class SyntheticSource : public FontSource {
 // Records the view's calls, one line each.
 class RecordingListener : public TextViewListener {
  public:
-  bool OnLineFormat(TextView*, LineFormatRequest*) override {
-    Calls.push_back("line format");
-    return false;
+  bool OnLineFormat(TextView*, LineFormatRequest* request) override {
+    std::string widths;
+    for (UPInt i = 0; i <= request->LineLength; ++i) widths += (i ? "," : "") + std::to_string(int(request->Widths[i]));
+    Calls.push_back("line format start " + std::to_string(request->LineStart) + " length " +
+                    std::to_string(request->LineLength) + " proposed " + std::to_string(request->ProposedBreak) +
+                    " widths " + widths + " pen " + std::to_string(int(request->LineWidth)) + " wrap " +
+                    std::to_string(int(request->WrapWidth)) + " hyphen " + std::to_string(int(request->HyphenWidth)) +
+                    " align " + std::to_string(request->Alignment));
+    if (!AnswerLineFormat) return false;
+    request->ProposedBreak = BreakAt;
+    request->UseHyphen = Hyphen;
+    return true;
   }
   void OnHScroll(TextView*, UInt32 hscroll) override { Calls.push_back("hscroll " + std::to_string(hscroll)); }
   void OnVScroll(TextView*, UInt32 line) override { Calls.push_back("vscroll " + std::to_string(line)); }
@@ -73,6 +82,9 @@ class RecordingListener : public TextViewListener {
   UInt32 GetListenerFlags() const override { return Flags; }
 
   UInt32 Flags = kWants_MaxScrollChanged | kWants_Formatted;
+  bool AnswerLineFormat = false;
+  UPInt BreakAt = 0;
+  bool Hyphen = false;
   std::vector<std::string> Calls;
 };
 
@@ -433,6 +445,36 @@ TEST_F(TextViewTest, ListenerHearsFormattingAndScrollClamps) {
   SetText(v, U"two");
   v->FormatIfNeeded();
   EXPECT_TRUE(listener.Calls.empty());
+  v->SetListener(nullptr);
+}
+
+TEST_F(TextViewTest, LineFormatCallbackChoosesTheBreakAndAddsAHyphen) {
+  TextView* v = NewView(1080);
+  RecordingListener listener;
+  listener.Flags = TextViewListener::kWants_LineFormat;
+  v->SetListener(&listener);
+  SetText(v, U"abcdefgh");
+  // Unanswered: the plain forced break after five characters.
+  EXPECT_EQ(LineTexts(v), (std::vector<std::u32string>{U"abcde", U"fgh"}));
+  ASSERT_EQ(listener.Calls.size(), 1u);
+  EXPECT_EQ(listener.Calls[0],
+            "line format start 0 length 5 proposed 5 widths 0,200,400,600,800,1000 pen 1000 wrap 1000 hyphen 512 align 0");
+  // Answered: three characters and a hyphen, as wide as its box's right
+  // edge plus a pixel (220 twips) since that beats its advance.
+  listener.Calls.clear();
+  listener.AnswerLineFormat = true;
+  listener.BreakAt = 3;
+  listener.Hyphen = true;
+  v->Invalidate(TextView::kReason_Replaced);
+  EXPECT_EQ(LineTexts(v), (std::vector<std::u32string>{U"abc", U"defgh"}));
+  const TextLine* first = v->GetLineStore().GetLine(0);
+  ASSERT_EQ(first->GetGlyphCount(), 4u);
+  EXPECT_EQ(first->GetGlyphs()[3].GlyphIndex, '-');
+  EXPECT_EQ(first->GetGlyphs()[3].GetCharCount(), 0u);
+  EXPECT_TRUE(first->GetGlyphs()[3].HasFlag(LineGlyph::kFlag_LastOfBrokenLine));
+  EXPECT_EQ(first->GetGlyphs()[3].GetAdvance(), 220);
+  EXPECT_EQ(first->GetWidth(), 820);
+  EXPECT_EQ(v->GetLineStore().GetLine(1)->GetFirstChar(), 3);
   v->SetListener(nullptr);
 }
 
