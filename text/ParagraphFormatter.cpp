@@ -7,6 +7,7 @@
 #include "text/FontHandle.h"
 #include "text/FontLookup.h"
 #include "text/FontResolver.h"
+#include "text/ImageSubstitutionTable.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -98,12 +99,12 @@ LineGlyph* ParagraphFormatter::AddGlyph(UInt16 glyph, float sizePx, FontHandle* 
   g->SetFontSize(sizePx);
   if (font && font != s.pLastFont) {
     g->Flags |= LineGlyph::kFlag_HasRecords | LineGlyph::kFlag_FontRecord;
-    mRecords[s.RecordCount++] = ScratchRecord{LineGlyph::kFlag_FontRecord, font, 0};
+    mRecords[s.RecordCount++] = ScratchRecord{LineGlyph::kFlag_FontRecord, font, nullptr, 0};
     s.pLastFont = font;
   }
   if (color != s.LastColor) {
     g->Flags |= LineGlyph::kFlag_HasRecords | LineGlyph::kFlag_ColorRecord;
-    mRecords[s.RecordCount++] = ScratchRecord{LineGlyph::kFlag_ColorRecord, nullptr, color};
+    mRecords[s.RecordCount++] = ScratchRecord{LineGlyph::kFlag_ColorRecord, nullptr, nullptr, color};
     s.LastColor = color;
   }
   ++s.GlyphCount;
@@ -179,7 +180,7 @@ void ParagraphFormatter::FormatParagraph(const TextParagraph& paragraph) {
     if (!format) format = doc->GetDefaultCharFormat();
     if (password && ch != 0) ch = '*';
     if (!mForcedBreak) {
-      if (wordWrap && CanBreakBetween(kFormatterBreakRules, s.PrevChar, ch)) {
+      if (wordWrap && !s.PrevWasImage && CanBreakBetween(kFormatterBreakRules, s.PrevChar, ch)) {
         mWordStart = s;
         mHasWordStart = true;
       }
@@ -193,6 +194,20 @@ void ParagraphFormatter::FormatParagraph(const TextParagraph& paragraph) {
           mHasHalfLine = true;
         }
       }
+    }
+    TextImageDesc* image = nullptr;
+    UPInt consumed = 1;
+    if (ImageSubstitutionTable* table = mpView->GetImageSubstitutions()) {
+      image = table->Find(paragraph.GetText() + offset, paragraph.GetLength() - offset, &consumed);
+    }
+    if (!image) {
+      consumed = 1;
+      if (ch != 0 && format->GetImage()) image = format->GetImage();
+    }
+    if (image) {
+      if (!AddImage(image, UInt32(consumed), format)) continue;
+      s.Offset = offset + consumed;
+      continue;
     }
     const bool isSpace = IsBreakSpace(ch);
     FontHandle* font = ResolveFont(format, ch == 0);
@@ -267,6 +282,7 @@ void ParagraphFormatter::FormatParagraph(const TextParagraph& paragraph) {
       s.Leading = fmaxf(s.Leading, scale * face->Leading);
     }
     s.Kerning = format->IsKerning();
+    s.PrevWasImage = false;
     if (ch == 9) {
       if (s.TabIndex < mTabStopCount) {
         const SInt32 stop = SInt32(mpTabStops[s.TabIndex++]) * 20;
@@ -382,6 +398,41 @@ bool ParagraphFormatter::CustomLineFormat(SInt32 glyphPen, FontHandle* font, flo
     mWantHyphen = false;
   }
   return false;
+}
+
+bool ParagraphFormatter::AddImage(TextImageDesc* image, UInt32 count, const CharFormat* format) {
+  LineState& s = mState;
+  const SInt32 plain = RoundNearest(image->mWidth);
+  const SInt32 prevRounded = s.GlyphCount > 0 ? RoundNearest(s.OpenAdvance) : 0;
+  SInt32 glyphPen = s.Pen + prevRounded;
+  FontHandle* font = s.pLastFont ? s.pLastFont : ResolveFont(format, false);
+  const float sizePx = format->GetSize() * 0.05f;
+  if (font && CheckLineBreak(false, plain, glyphPen, font, sizePx)) return false;
+  if (s.GlyphCount == 0) {
+    glyphPen = s.Pen;
+  } else {
+    mGlyphs[s.GlyphCount - 1].SetAdvance(prevRounded);
+  }
+  LineGlyph* g = &mGlyphs[s.GlyphCount++];
+  *g = LineGlyph{UInt16(kNoGlyph), 0, 0, UInt16(LineGlyph::kFlag_HasRecords | LineGlyph::kFlag_ImageRecord)};
+  mRecords[s.RecordCount++] = ScratchRecord{LineGlyph::kFlag_ImageRecord, nullptr, image, 0};
+  if (count > LineGlyph::kMaxCharCount) count = LineGlyph::kMaxCharCount;
+  g->SetCharCount(count);
+  if (format->HasLink()) g->Flags |= LineGlyph::kFlag_Url;
+  const float ty = image->mMatrix.Ty();
+  s.Ascent = fmaxf(s.Ascent, -ty);
+  s.Descent = fmaxf(s.Descent, ty + image->mHeight);
+  s.Kerning = false;
+  s.TrailingSpaces = 0;
+  s.VisibleWidth = glyphPen + plain;
+  s.CharCount += count;
+  s.PrevChar = mpParagraph->GetText()[s.Offset + count - 1];
+  s.PrevWasImage = true;
+  s.Pen = glyphPen;
+  s.OpenAdvance = float(plain + 40);
+  if (format->GetLetterSpacing() != 0) s.OpenAdvance += float(SInt32(format->GetLetterSpacing() / 20) * 20);
+  s.PlainAdvance = plain;
+  return true;
 }
 
 void ParagraphFormatter::AppendHyphen(SInt32 glyphPen, FontHandle* font, float sizePx) {
@@ -515,6 +566,10 @@ void ParagraphFormatter::StoreLine(SInt32 x, UInt8 align, SInt32 width, SInt32 h
       records[i].Word = 0;
       records[i].pFont = r.pFont;
       r.pFont->AddRef();
+    } else if (r.Flag == LineGlyph::kFlag_ImageRecord) {
+      records[i].Word = 0;
+      records[i].pImage = r.pImage;
+      r.pImage->AddRef();
     } else {
       records[i].Word = 0;
       records[i].Color = r.Color;

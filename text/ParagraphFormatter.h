@@ -42,6 +42,7 @@ class ParagraphFormatter {
   struct ScratchRecord {
     UInt16 Flag;        // LineGlyph change flag it belongs to
     FontHandle* pFont;  // not counted; the font cache holds it
+    TextImageDesc* pImage;  // not counted; its format or the table holds it
     UInt32 Color;
   };
   // The restorable state of the line being built.
@@ -63,6 +64,7 @@ class ParagraphFormatter {
     UInt32 TabIndex = 0;
     bool Kerning = false;
     bool EndsParagraph = false;
+    bool PrevWasImage = false;
   };
   struct FontCacheEntry {
     const CharFormat* pFormat;
@@ -76,6 +78,9 @@ class ParagraphFormatter {
   // The listener's choice of break point; whether the position moved back.
   bool CustomLineFormat(SInt32 glyphPen, FontHandle* font, float sizePx);
   void AppendHyphen(SInt32 glyphPen, FontHandle* font, float sizePx);
+  // Lays out an inline image covering count characters; false when a
+  // break moved the position back.
+  bool AddImage(TextImageDesc* image, UInt32 count, const CharFormat* format);
   void FinishLine();
   void StoreLine(SInt32 x, UInt8 align, SInt32 width, SInt32 height, SInt32 leading, SInt32 ascent);
   void ResetLine();

@@ -3,6 +3,7 @@
 #include <float.h>
 #include <math.h>
 
+#include "text/ImageSubstitutionTable.h"
 #include "text/ParagraphFormatter.h"
 
 namespace Ambrel {
@@ -59,7 +60,18 @@ TextView::TextView(TextFormatPool* pool, FontResolver* resolver, MessageLog* log
 
 TextView::~TextView() {
   Close();
+  ClearImageSubstitutions();
   mLines.Release();
+}
+
+ImageSubstitutionTable* TextView::GetImageSubstitutions(bool create) {
+  if (!mpImageSubstitutions && create) mpImageSubstitutions = new (Memory::HeapOrGlobal(this)) ImageSubstitutionTable;
+  return mpImageSubstitutions;
+}
+
+void TextView::ClearImageSubstitutions() {
+  delete mpImageSubstitutions;
+  mpImageSubstitutions = nullptr;
 }
 
 bool TextView::Init() {

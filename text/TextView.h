@@ -21,6 +21,7 @@ class MessageLog;
 namespace Vyx {
 
 class FontResolver;
+class ImageSubstitutionTable;
 class TextView;
 
 // What the line-format callback is shown of the line being built.
@@ -134,6 +135,11 @@ class TextView : public RefCounted {
   virtual void Invalidate(UInt32 reason);
   virtual void OnParagraphRemoved(const TextParagraph& paragraph);
 
+  // The view's substitution table (owned); with create one is made on
+  // first use. Changing it asks for a full reformat through Invalidate.
+  ImageSubstitutionTable* GetImageSubstitutions(bool create = false);
+  void ClearImageSubstitutions();
+
   UInt8 GetOptions() const { return mOptions; }
   bool HasOption(UInt8 bit) const { return (mOptions & bit) != 0; }
   void SetOptions(UInt8 options) {
@@ -185,6 +191,7 @@ class TextView : public RefCounted {
   TextViewDocument* mpDocument = nullptr;  // owned
   FontResolver* mpResolver;
   TextViewListener* mpListener = nullptr;
+  ImageSubstitutionTable* mpImageSubstitutions = nullptr;  // owned
   TextFormatPool* mpPool;
   TextLineStore mLines;
   Render::RectF mViewRect;

@@ -8,6 +8,7 @@
 #include "tests/support/RecordingLog.h"
 #include "tests/text/FontEmbedsMovie.h"
 #include "text/FontResolver.h"
+#include "text/ImageSubstitutionTable.h"
 
 #include <gtest/gtest.h>
 
@@ -320,6 +321,69 @@ TEST_F(TextViewTest, JustificationWidensWordSpacesExceptOnTheLastLine) {
   const TextLine* last = v->GetLineStore().GetLine(1);
   EXPECT_EQ(last->GetWidth(), 400);
   EXPECT_EQ(last->GetGlyphs()[1].GetAdvance(), 200);
+}
+
+TEST(ImageSubstitutionTable, APatternThatAnEarlierOneStartsIsIgnored) {
+  Ptr<TextImageDesc> smile = Ptr<TextImageDesc>::Adopt(new TextImageDesc);
+  Ptr<TextImageDesc> wink = Ptr<TextImageDesc>::Adopt(new TextImageDesc);
+  ImageSubstitutionTable table;
+  const std::u32string smilePattern = U":)", longer = U":)!", winkPattern = U";)";
+  auto chars = [](const std::u32string& s) { return reinterpret_cast<const Char32*>(s.c_str()); };
+  EXPECT_TRUE(table.Add(chars(smilePattern), 2, smile.Get()));
+  EXPECT_FALSE(table.Add(chars(longer), 3, wink.Get()));  // ":)" starts it
+  EXPECT_TRUE(table.Add(chars(winkPattern), 2, wink.Get()));
+  EXPECT_EQ(smile->GetRefCount(), 2);
+  struct Case {
+    std::u32string text;
+    TextImageDesc* image;
+    UPInt length;
+  } cases[] = {
+      {U":)!", smile.Get(), 2}, {U";) hi", wink.Get(), 2}, {U":", nullptr, 0}, {U":(", nullptr, 0}, {U"", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    UPInt length = 0;
+    EXPECT_EQ(table.Find(chars(c.text), c.text.size(), &length), c.image);
+    EXPECT_EQ(length, c.length);
+  }
+  table.RemoveImage(smile.Get());
+  EXPECT_EQ(smile->GetRefCount(), 1);
+  UPInt length = 0;
+  EXPECT_EQ(table.Find(chars(smilePattern), 2, &length), nullptr);
+  EXPECT_EQ(table.GetCount(), 1u);
+}
+
+TEST_F(TextViewTest, SubstitutedPatternBecomesOneImageEntry) {
+  Ptr<TextImageDesc> image = Ptr<TextImageDesc>::Adopt(new TextImageDesc);
+  image->mWidth = 300;
+  image->mHeight = 500;
+  image->mMatrix = Render::Matrix2D(1, 0, 0, 1, 0, -400);  // 400 above the baseline
+  TextView* v = NewView(4080);
+  const std::u32string pattern = U":)";
+  ASSERT_TRUE(v->GetImageSubstitutions(true)->Add(reinterpret_cast<const Char32*>(pattern.c_str()), 2, image.Get()));
+  SetText(v, U"x:)y");
+  v->FormatIfNeeded();
+  const TextLine* line = v->GetLineStore().GetLine(0);
+  ASSERT_EQ(line->GetGlyphCount(), 4u);  // x, the image, y, the end
+  const LineGlyph& entry = line->GetGlyphs()[1];
+  EXPECT_EQ(entry.GlyphIndex, kNoGlyph);
+  EXPECT_EQ(entry.GetCharCount(), 2u);
+  EXPECT_TRUE(entry.HasFlag(LineGlyph::kFlag_ImageRecord));
+  EXPECT_EQ(entry.GetAdvance(), 340);  // its width and 40 twips
+  EXPECT_EQ(GlyphPens(line)[2], 540);
+  EXPECT_EQ(line->GetAscent(), 400u);          // the image rises above the font's 312
+  EXPECT_EQ(line->GetHeight(), 400 + 100);     // the image's 100 below beat the font's 88
+  EXPECT_EQ(line->GetCharCount(), 4u);
+  EXPECT_EQ(image->GetRefCount(), 3);  // this test, the table, the line
+  LineGlyphIterator it(line);
+  it.Advance();
+  EXPECT_EQ(it.GetImage(), image.Get());
+  it.Advance();
+  EXPECT_EQ(it.GetImage(), nullptr);
+  v->ClearImageSubstitutions();
+  v->Invalidate(TextView::kReason_Replaced);
+  v->FormatIfNeeded();
+  EXPECT_EQ(v->GetLineStore().GetLine(0)->GetGlyphCount(), 5u);
+  EXPECT_EQ(image->GetRefCount(), 1);
 }
 
 TEST_F(TextViewTest, PasswordShowsEveryCharacterAsAStar) {
