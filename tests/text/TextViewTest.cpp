@@ -594,6 +594,85 @@ TEST_F(TextViewTest, FitIntoAViewWithoutInnerRoomKeepsTheLines) {
   EXPECT_EQ(v->GetTextWidth(), 600u);
 }
 
+TEST_F(TextViewTest, VerticalAlignmentMovesTheInnerTop) {
+  // View 0..2000 high: l = 40, b = 1960; one line of 400.
+  struct Case {
+    UInt8 valign;
+    const char* text;
+    float innerTop;
+  } cases[] = {
+      {TextView::kVAlign_None, "a", 40},
+      {TextView::kVAlign_Top, "a", 40},
+      {TextView::kVAlign_Center, "a", 40 + (1920 * 0.5f - 200)},
+      {TextView::kVAlign_Bottom, "a", 1960 - 400},
+      // Six lines (2,400) do not fit: the four that end with the last
+      // fully visible one (1,600) are placed.
+      {TextView::kVAlign_Bottom, "a\nb\nc\nd\ne\nf", 1960 - 1600},
+      {TextView::kVAlign_Center, "a\nb\nc\nd\ne\nf", 40 + 960 - 800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.valign) << " " << c.text);
+    TextView* v = NewView(4080);
+    v->SetAlignmentByte(UInt8(c.valign << TextView::kAlign_VAlignShift));
+    SetText(v, U(c.text));
+    v->FormatIfNeeded();
+    EXPECT_EQ(v->GetLineStore().GetInnerRect().y1, c.innerTop);
+    EXPECT_EQ(v->GetLineStore().GetInnerRect().y2, 1960.0f);
+  }
+}
+
+TEST_F(TextViewTest, ResizingDecidesWhatToReformat) {
+  struct Case {
+    const char* name;
+    UInt8 options;
+    Render::RectF rect;
+    UInt8 status;
+  } cases[] = {
+      {"wrapped, wider", TextView::kOpt_WordWrap, Render::RectF(0, 0, 5000, 2000), TextView::kStatus_FormatAll},
+      {"unwrapped, wider", 0, Render::RectF(0, 0, 5000, 2000), 0},
+      {"unwrapped, narrower, all fits", 0, Render::RectF(0, 0, 3000, 2000), TextView::kStatus_FormatAll},
+      {"unwrapped, taller", 0, Render::RectF(0, 0, 4080, 3000), 0},
+      {"wrapped, taller", TextView::kOpt_WordWrap, Render::RectF(0, 0, 4080, 3000), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextView* v = NewView(4080, c.options);
+    SetText(v, U"abc");
+    v->FormatIfNeeded();
+    const TextLine* line = v->GetLineStore().GetLine(0);
+    const UInt16 generation = v->GetGeneration();
+    v->SetViewRect(c.rect);
+    EXPECT_EQ(v->GetStatus() & 3, c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(v->GetGeneration(), generation + 1);  // only the scroll was clamped
+      EXPECT_EQ(v->GetLineStore().GetLine(0), line);
+    }
+  }
+}
+
+TEST_F(TextViewTest, MissingGlyphIsReportedOnce) {
+  // DejaVu Sans of the fixture stops at U+217F.
+  RecordingLog log;
+  Ptr<MovieDef> def = LoadFontEmbedsMovie(&log);
+  ASSERT_TRUE(def);
+  MovieDefFontSource source(def.Get());
+  Ptr<FontStates> states = Ptr<FontStates>::Adopt(new FontStates(nullptr));
+  Ptr<FontResolver> resolver = Ptr<FontResolver>::Adopt(new FontResolver(&source, states.Get()));
+  ASSERT_TRUE(resolver->Init());
+  TextView* v = NewView(4080, TextView::kOpt_Multiline, "DejaVu Sans", 400, resolver.Get());
+  SetText(v, U"a\u65E5\u672C");
+  v->FormatIfNeeded();
+  ASSERT_EQ(mLog.Texts.size(), 1u);
+  EXPECT_EQ(mLog.Texts[0].rfind("Missing \"DejaVu Sans\" glyph", 0), 0u) << mLog.Texts[0];
+  EXPECT_NE(mLog.Texts[0].find("(0x65e5)"), std::string::npos) << mLog.Texts[0];
+  const TextLine* line = v->GetLineStore().GetLine(0);
+  ASSERT_EQ(line->GetGlyphCount(), 4u);
+  EXPECT_EQ(line->GetGlyphs()[1].GlyphIndex, kNoGlyph);
+  for (TextView*& view : mViews)
+    if (view == v) view = nullptr;
+  v->Release();
+}
+
 TEST_F(TextViewTest, DejaVuSansWrapsAtItsOwnAdvances) {
   RecordingLog log;
   Ptr<MovieDef> def = LoadFontEmbedsMovie(&log);
