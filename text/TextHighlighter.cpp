@@ -61,6 +61,19 @@ HighlightDesc* TextHighlighter::FindById(SInt32 id) {
   return i < mEntries.GetSize() && mEntries[i].Id == id ? &mEntries[i] : nullptr;
 }
 
+HighlightDesc* TextHighlighter::GetOrAddSelection() {
+  if (HighlightDesc* sel = FindById(kSelectionId)) return sel;
+  HighlightDesc sel;
+  sel.Start = sel.AdjustedStart = 0;
+  sel.Length = sel.AdjustedLength = 0;
+  sel.CompositionOffset = -1;
+  sel.Id = kSelectionId;
+  sel.BackgroundColor = 0xFF000000;
+  sel.TextColor = 0xFFFFFFFF;
+  sel.HighlightFlags = HighlightDesc::kFlag_HasBackgroundColor | HighlightDesc::kFlag_HasTextColor;
+  return Add(sel);
+}
+
 HighlightDesc* TextHighlighter::Add(const HighlightDesc& desc) {
   UPInt i = LowerBound(desc.Id);
   if (i < mEntries.GetSize() && mEntries[i].Id == desc.Id) return nullptr;

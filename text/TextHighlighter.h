@@ -58,6 +58,9 @@ class TextHighlighter {
   const HighlightDesc* GetAt(UPInt index) const { return &mEntries[index]; }
 
   HighlightDesc* FindById(SInt32 id);
+  // The selection, made on first use as an empty range at 0 that grows
+  // with a composition, white on opaque black; null when out of memory.
+  HighlightDesc* GetOrAddSelection();
   // A copy of desc in id order; null (nothing inserted) when its id is in
   // use or memory ran out. The answer points into the list until it changes.
   HighlightDesc* Add(const HighlightDesc& desc);

@@ -9,26 +9,6 @@ namespace {
 
 SInt32 Clamp(SInt32 v, SInt32 lo, SInt32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Font and image records take or drop a reference; colour records hold none.
-template <typename Visit>
-void ForEachRecord(const LineGlyph* glyphs, UInt32 glyphCount, const TextLineRecord* records,
-                   const TextLineRecord* recordsEnd, Visit visit) {
-  const TextLineRecord* r = records;
-  for (UInt32 i = 0; i < glyphCount; ++i) {
-    const LineGlyph& g = glyphs[i];
-    if (!g.HasFlag(LineGlyph::kFlag_HasRecords)) continue;
-    static const UInt16 kKinds[3] = {LineGlyph::kFlag_FontRecord, LineGlyph::kFlag_ColorRecord,
-                                     LineGlyph::kFlag_ImageRecord};
-    for (UInt16 kind : kKinds) {
-      if (!g.HasFlag(kind)) continue;
-      AMB_ASSERT(r < recordsEnd);
-      if (r >= recordsEnd) return;
-      visit(kind, *r);
-      ++r;
-    }
-  }
-}
-
 }  // namespace
 
 // LineGlyph
@@ -58,11 +38,6 @@ UInt32 LineGlyph::GetRecordCount() const {
 }
 
 // TextLine
-
-UPInt TextLine::ComputeSize(UPInt glyphs, UPInt records, bool longForm) {
-  const UPInt header = longForm ? kLongHeaderBytes : kShortHeaderBytes;
-  return AlignUp(header + glyphs * sizeof(LineGlyph), alignof(TextLineRecord)) + records * sizeof(TextLineRecord);
-}
 
 TextLine* TextLine::Allocate(const void* heapAddress, UPInt sizeBytes, bool longForm) {
   const UPInt minBytes = ComputeSize(0, 0, longForm);
@@ -188,12 +163,10 @@ bool TextLine::EndsParagraph() const {
 
 void TextLine::ReleaseRecords() {
   if (OwnsRecords()) {
-    const TextLineRecord* records = GetRecords();
-    ForEachRecord(GetGlyphs(), GetGlyphCount(), records, records + GetRecordCapacity(),
-                  [](UInt16 kind, const TextLineRecord& r) {
-                    if (kind == LineGlyph::kFlag_FontRecord && r.pFont) r.pFont->Release();
-                    if (kind == LineGlyph::kFlag_ImageRecord && r.pImage) r.pImage->ReleaseLocal();
-                  });
+    ForEachRecord([](UInt16 kind, const TextLineRecord& r) {
+      if (kind == LineGlyph::kFlag_FontRecord && r.pFont) r.pFont->Release();
+      if (kind == LineGlyph::kFlag_ImageRecord && r.pImage) r.pImage->ReleaseLocal();
+    });
   }
   SetGlyphCount(0);
 }
@@ -218,8 +191,7 @@ void TextLine::CopyFrom(const TextLine& source, bool takeReferences) {
   const UPInt copied = recordCount <= GetRecordCapacity() ? recordCount : GetRecordCapacity();
   std::memcpy(GetRecords(), source.GetRecords(), copied * sizeof(TextLineRecord));
   if (!takeReferences) return;
-  const TextLineRecord* records = GetRecords();
-  ForEachRecord(GetGlyphs(), glyphCount, records, records + copied, [](UInt16 kind, const TextLineRecord& r) {
+  ForEachRecord([](UInt16 kind, const TextLineRecord& r) {
     if (kind == LineGlyph::kFlag_FontRecord && r.pFont) r.pFont->AddRef();
     if (kind == LineGlyph::kFlag_ImageRecord && r.pImage) r.pImage->AddRef();
   });

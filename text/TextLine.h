@@ -161,8 +161,13 @@ class TextLine {
   static constexpr UInt32 kMaxShortGlyphs = 255;
   static constexpr UInt32 kMaxShortChars = 255;
 
-  // Block bytes for glyphs entries and records change records.
-  static UPInt ComputeSize(UPInt glyphs, UPInt records, bool longForm);
+  // Block bytes for glyphs entries and records change records: header,
+  // glyphs, padding to the records' alignment, records.
+  static constexpr UPInt ComputeSize(UPInt glyphs, UPInt records, bool longForm) {
+    return AlignUp((longForm ? kLongHeaderBytes : kShortHeaderBytes) + glyphs * sizeof(LineGlyph),
+                   alignof(TextLineRecord)) +
+           records * sizeof(TextLineRecord);
+  }
   // A block of sizeBytes in the heap that owns heapAddress: first word set
   // (size, kOwnsRecords, the form), every other header field 0. Null when
   // out of memory.
@@ -240,6 +245,25 @@ class TextLine {
   // Records the glyph entries own.
   UPInt CountRecords() const;
 
+  // Calls visit(kind, record) per change record in glyph order, kind one
+  // of the LineGlyph record flags; stops at the block's end.
+  template <typename Visit>
+  void ForEachRecord(Visit visit) const {
+    const LineGlyph* glyphs = GetGlyphs();
+    const TextLineRecord* r = GetRecords();
+    const TextLineRecord* end = r + GetRecordCapacity();
+    static constexpr UInt16 kKinds[3] = {LineGlyph::kFlag_FontRecord, LineGlyph::kFlag_ColorRecord,
+                                         LineGlyph::kFlag_ImageRecord};
+    for (UInt32 i = 0, n = GetGlyphCount(); i < n; ++i) {
+      if (!glyphs[i].HasFlag(LineGlyph::kFlag_HasRecords)) continue;
+      for (UInt16 kind : kKinds) {
+        if (!glyphs[i].HasFlag(kind)) continue;
+        if (r >= end) return;
+        visit(kind, *r++);
+      }
+    }
+  }
+
   // Has glyphs and the last one is a paragraph end covering a character.
   bool EndsParagraph() const;
   // With kOwnsRecords: releases every font handle and image of the
@@ -265,6 +289,12 @@ class TextLine {
 // The lines of one text view in document order, with its scroll state.
 // Lines come from the heap that owns the store. Invariant: every line in
 // the array is owned by the store and has kOwnsRecords.
+// With 8-byte records a long block is 48 + 8g + 8r bytes and a short one
+// 32 + 8g + 8r; with 4-byte records 44 + 8g + 4r and 32 + 8g + 4r.
+static_assert(TextLine::ComputeSize(0, 0, true) == (sizeof(void*) == 8 ? 48 : 44), "long block");
+static_assert(TextLine::ComputeSize(0, 0, false) == 32, "short block");
+static_assert(TextLine::ComputeSize(20, 2, false) == 32 + 160 + 2 * sizeof(void*), "a 20-glyph short line");
+
 class TextLineStore {
  public:
   enum StoreFlag : UInt8 {
@@ -298,6 +328,12 @@ class TextLineStore {
   // form in its place. The answer is the line now at index; null when out
   // of memory, and the line is then left stale (first character -1).
   TextLine* MoveLine(UInt32 index, SInt32 firstChar, SInt32 x, SInt32 y);
+
+  // The store's invariants: every line owns its records, its block holds
+  // its glyphs and records, font and image records are set, a short line
+  // fits its form, and the lines that are not stale cover disjoint,
+  // ascending character ranges. false names the first broken one.
+  bool CheckInvariants(const char** failureOut = nullptr) const;
 
   UInt32 GetFirstVisibleLine() const { return mFirstVisibleLine; }
   void SetFirstVisibleLine(UInt32 n) {

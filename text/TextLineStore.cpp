@@ -195,5 +195,36 @@ void TextLineStore::ScaleLines(float k) {
   mFlags |= kFlag_Changed;
 }
 
+bool TextLineStore::CheckInvariants(const char** failureOut) const {
+  const char* failure = nullptr;
+  SInt64 nextFree = 0;  // first character after the last line that is not stale
+  for (const TextLine* line : mLines) {
+    if (!line) {
+      failure = "null line";
+    } else if (!line->OwnsRecords()) {
+      failure = "line does not own its records";
+    } else if (line->GetSizeBytes() % alignof(TextLineRecord) != 0 ||
+               TextLine::ComputeSize(line->GetGlyphCount(), line->CountRecords(), !line->IsShortForm()) >
+                   line->GetSizeBytes()) {
+      failure = "block too small for its glyphs and records";
+    } else if (line->IsShortForm() && !line->FitsShortForm(false)) {
+      failure = "short line outside its form";
+    } else if (line->GetFirstChar() < -1) {
+      failure = "negative first character";
+    } else if (line->GetFirstChar() >= 0 && line->GetFirstChar() < nextFree) {
+      failure = "lines overlap or are out of order";
+    }
+    if (failure) break;
+    if (line->GetFirstChar() >= 0) nextFree = SInt64(line->GetFirstChar()) + line->GetCharCount();
+    line->ForEachRecord([&](UInt16 kind, const TextLineRecord& r) {
+      if (kind == LineGlyph::kFlag_FontRecord && !r.pFont) failure = "null font record";
+      if (kind == LineGlyph::kFlag_ImageRecord && !r.pImage) failure = "null image record";
+    });
+    if (failure) break;
+  }
+  if (failureOut) *failureOut = failure;
+  return failure == nullptr;
+}
+
 }  // namespace Vyx
 }  // namespace Ambrel

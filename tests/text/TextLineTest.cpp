@@ -550,3 +550,73 @@ TEST(LineGlyphIterator, HighlightAdvancesOnlyPastEntriesWithCharacters) {
   EXPECT_EQ(w[1].background, 0xFF000000u);
   EXPECT_EQ(w[2].background, 0u);
 }
+
+TEST(TextLineStore, CheckInvariantsNamesTheFirstBrokenRule) {
+  Ptr<FontHandle> font = MakeHandle("A");
+  struct Case {
+    const char* what;
+    void (*breakIt)(TextLineStore* store);
+    const char* failure;
+  } cases[] = {
+      {"well formed", [](TextLineStore*) {}, nullptr},
+      {"not owning", [](TextLineStore* s) { s->GetLine(1)->SetOwnsRecords(false); }, "line does not own its records"},
+      {"overlap", [](TextLineStore* s) { s->GetLine(1)->SetFirstChar(4); }, "lines overlap or are out of order"},
+      {"stale lines are skipped", [](TextLineStore* s) { s->GetLine(0)->SetFirstChar(-1); }, nullptr},
+      {"records past the block",
+       [](TextLineStore* s) { s->GetLine(1)->GetGlyphs()[0].Flags |= LineGlyph::kFlag_ColorRecord; },
+       "block too small for its glyphs and records"},
+      {"null font", [](TextLineStore* s) { s->GetLine(1)->GetRecords()[0].pFont = nullptr; }, "null font record"},
+  };
+  for (const Case& c : cases) {
+    TextLineStore store;
+    AddLine(&store, 0, 5, 0, 300);
+    TextLine* line = store.InsertNewLine(1, 1, 1, false);
+    line->SetFirstChar(5);
+    line->SetCharCount(3);
+    line->GetGlyphs()[0] = Glyph(1, 10, 3, LineGlyph::kFlag_HasRecords | LineGlyph::kFlag_FontRecord);
+    line->GetRecords()[0].pFont = font.Get();
+    c.breakIt(&store);
+    const char* failure = "unset";
+    EXPECT_EQ(store.CheckInvariants(&failure), c.failure == nullptr) << c.what;
+    EXPECT_STREQ(failure, c.failure) << c.what;
+    // The line holds no reference of its own here.
+    store.GetLine(1)->SetOwnsRecords(false);
+  }
+}
+
+TEST(TextLineStore, OutOfMemoryLeavesLinesAndReferencesConsistent) {
+  Ptr<FontHandle> font = MakeHandle("A");
+  Heap* heap = Memory::GetGlobalHeap()->CreateHeap("TextLineTest", HeapDesc());
+  ASSERT_NE(heap, nullptr);
+  TextLineStore* store = HeapNew<TextLineStore>(heap);
+  ASSERT_NE(store, nullptr);
+  TextLine* line = store->InsertNewLine(0, 1, 1, false);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(Heap::HeapOf(line), heap) << "lines live in the store's heap";
+  line->SetFirstChar(3);
+  line->SetCharCount(1);
+  line->GetGlyphs()[0] = Glyph(1, 10, 1, LineGlyph::kFlag_HasRecords | LineGlyph::kFlag_FontRecord);
+  line->GetRecords()[0].pFont = font.Get();
+  font->AddRef();
+  const SInt32 refs = font->GetRefCount();
+
+  heap->SetFailAfter(1);
+  EXPECT_EQ(store->MoveLine(0, 0x1000000, 0, 0), nullptr);
+  heap->SetFailAfter(0);
+  EXPECT_EQ(store->GetLine(0), line);
+  EXPECT_EQ(line->GetFirstChar(), -1) << "left stale for the next formatting";
+  EXPECT_EQ(font->GetRefCount(), refs);
+  EXPECT_TRUE(store->CheckInvariants());
+
+  // A failing line block, then a failing array: nothing is inserted.
+  for (UPInt failAt : {1, 2}) {
+    for (UInt32 i = store->GetCount(); i < 4; ++i) ASSERT_NE(store->InsertNewLine(i, 0, 0, false), nullptr);
+    heap->SetFailAfter(failAt);
+    EXPECT_EQ(store->InsertNewLine(store->GetCount(), 3, 0, true), nullptr) << failAt;
+    heap->SetFailAfter(0);
+    EXPECT_EQ(store->GetCount(), 4u);
+  }
+  HeapDelete(store);
+  EXPECT_EQ(font->GetRefCount(), refs - 1);
+  heap->Release();
+}
