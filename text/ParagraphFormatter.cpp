@@ -25,8 +25,59 @@ constexpr UInt32 kBulletOffset = 700;
 
 ParagraphFormatter::ParagraphFormatter(TextView* view, UPInt cursor) : mpView(view), mCursor(cursor) {}
 
-ParagraphFormatter::~ParagraphFormatter() {
-  for (FontCacheEntry& e : mFontCache) e.pFont->Release();
+ParagraphFormatter::~ParagraphFormatter() {}
+
+// Font cache map
+
+ParagraphFormatter::FontCacheMap::~FontCacheMap() {
+  for (Slot& slot : mSlots)
+    if (slot.Next != -2) slot.pFont->Release();
+}
+
+FontHandle* ParagraphFormatter::FontCacheMap::Find(const CharFormat* format) const {
+  if (mSlots.GetSize() == 0) return nullptr;
+  const Slot* slot = &mSlots[Home(format)];
+  if (slot->Next == -2) return nullptr;
+  for (;;) {
+    if (slot->pFormat == format) return slot->pFont;
+    if (slot->Next < 0) return nullptr;
+    slot = &mSlots[UPInt(slot->Next)];
+  }
+}
+
+void ParagraphFormatter::FontCacheMap::InsertNew(const CharFormat* format, FontHandle* font) {
+  const UPInt home = Home(format);
+  Slot& at = mSlots[home];
+  if (at.Next == -2) {
+    at = Slot{format, font, -1};
+  } else {
+    // A free slot joins the chain right after its head.
+    UPInt free = home;
+    while (mSlots[free].Next != -2) free = (free + 1) & (mSlots.GetSize() - 1);
+    mSlots[free] = Slot{format, font, at.Next};
+    at.Next = SInt32(free);
+  }
+  ++mCount;
+}
+
+bool ParagraphFormatter::FontCacheMap::Rehash(UPInt capacity) {
+  ArrayLH<Slot> old;
+  for (const Slot& slot : mSlots)
+    if (slot.Next != -2 && !old.PushBack(slot)) return false;
+  if (!mSlots.Resize(capacity)) return false;
+  for (Slot& slot : mSlots) slot = Slot{nullptr, nullptr, -2};
+  mCount = 0;
+  for (const Slot& slot : old) InsertNew(slot.pFormat, slot.pFont);
+  return true;
+}
+
+bool ParagraphFormatter::FontCacheMap::Insert(const CharFormat* format, FontHandle* font) {
+  UPInt capacity = mSlots.GetSize();
+  if (capacity == 0 || (mCount + 1) * 5 > capacity * 4) {
+    if (!Rehash(capacity ? capacity * 2 : 8)) return false;
+  }
+  InsertNew(format, font);
+  return true;
 }
 
 bool ParagraphFormatter::EnsureCapacity(UPInt glyphs) {
@@ -37,12 +88,10 @@ bool ParagraphFormatter::EnsureCapacity(UPInt glyphs) {
 
 FontHandle* ParagraphFormatter::ResolveFont(const CharFormat* format, bool isTerminator) {
   if (mpLastRequestFont && mpLastFormat && CharFormat::IsSameFont(*mpLastFormat, *format)) return mpLastRequestFont;
-  for (const FontCacheEntry& e : mFontCache) {
-    if (e.pFormat == format) {
-      mpLastFormat = format;
-      mpLastRequestFont = e.pFont;
-      return e.pFont;
-    }
+  if (FontHandle* cached = mFontCache.Find(format)) {
+    mpLastFormat = format;
+    mpLastRequestFont = cached;
+    return cached;
   }
   FontHandle* font = nullptr;
   FontResolver* resolver = mpView->GetFontResolver();
@@ -71,7 +120,7 @@ FontHandle* ParagraphFormatter::ResolveFont(const CharFormat* format, bool isTer
   }
   if (!font && resolver) font = resolver->GetDefaultFont();
   if (!font) return nullptr;
-  if (!mFontCache.PushBack(FontCacheEntry{format, font})) {
+  if (!mFontCache.Insert(format, font)) {
     font->Release();
     return nullptr;
   }
@@ -134,6 +183,8 @@ void ParagraphFormatter::BeginParagraph(const TextParagraph& paragraph) {
   mParaWidth = 0;
   mParaHeight = 0;
   mAvailableWidth = mpView->GetInnerWidth();
+  if (!(mAvailableWidth > -float(kMaxLayoutTwips))) mAvailableWidth = -float(kMaxLayoutTwips);
+  if (mAvailableWidth > float(kMaxLayoutTwips)) mAvailableWidth = float(kMaxLayoutTwips);
   mTabStopCount = 0;
   mpTabStops = mpPara ? mpPara->GetTabStops(&mTabStopCount) : nullptr;
   if (!mpTabStops) mTabStopCount = 0;
@@ -240,7 +291,7 @@ void ParagraphFormatter::FormatParagraph(const TextParagraph& paragraph) {
     }
     const SInt32 plain = RoundNearest(advance);
     const SInt32 visibleAdvance = isSpace ? 0 : plain;
-    SInt32 glyphPen = s.Pen + prevRounded;
+    SInt32 glyphPen = AddLayoutTwips(s.Pen, prevRounded);
     if (CheckLineBreak(isSpace, visibleAdvance, glyphPen, font, sizePx)) continue;
     if (s.GlyphCount == 0) {
       glyphPen = s.Pen;
@@ -267,11 +318,11 @@ void ParagraphFormatter::FormatParagraph(const TextParagraph& paragraph) {
           ++s.TrailingSpaces;
         } else {
           s.TrailingSpaces = 0;
-          s.VisibleWidth = glyphPen + visibleAdvance;
+          s.VisibleWidth = AddLayoutTwips(glyphPen, visibleAdvance);
         }
       } else {
         s.TrailingSpaces = 0;
-        s.VisibleWidth = glyphPen + visibleAdvance;
+        s.VisibleWidth = AddLayoutTwips(glyphPen, visibleAdvance);
       }
       if (format->IsUnderline()) g->Flags |= LineGlyph::kFlag_Underline;
       if (format->HasLink()) g->Flags |= LineGlyph::kFlag_Url;
@@ -312,7 +363,8 @@ bool ParagraphFormatter::CheckLineBreak(bool isSpace, SInt32 visibleAdvance, SIn
     if (s.CharCount != mChosenCount) return false;
   } else {
     if (!mpView->HasOption(TextView::kOpt_WordWrap) || isSpace || s.CharCount == 0) return false;
-    if (float(visibleAdvance + glyphPen + s.FirstIndent + s.LeftOffset) <= mAvailableWidth - float(s.RightMargin))
+    if (float(visibleAdvance) + float(glyphPen) + float(s.FirstIndent) + float(s.LeftOffset) <=
+        mAvailableWidth - float(s.RightMargin))
       return false;
   }
   if (CustomLineFormat(glyphPen, font, sizePx)) return true;
@@ -404,7 +456,7 @@ bool ParagraphFormatter::AddImage(TextImageDesc* image, UInt32 count, const Char
   LineState& s = mState;
   const SInt32 plain = RoundNearest(image->mWidth);
   const SInt32 prevRounded = s.GlyphCount > 0 ? RoundNearest(s.OpenAdvance) : 0;
-  SInt32 glyphPen = s.Pen + prevRounded;
+  SInt32 glyphPen = AddLayoutTwips(s.Pen, prevRounded);
   FontHandle* font = s.pLastFont ? s.pLastFont : ResolveFont(format, false);
   const float sizePx = format->GetSize() * 0.05f;
   if (font && CheckLineBreak(false, plain, glyphPen, font, sizePx)) return false;
@@ -424,7 +476,7 @@ bool ParagraphFormatter::AddImage(TextImageDesc* image, UInt32 count, const Char
   s.Descent = fmaxf(s.Descent, ty + image->mHeight);
   s.Kerning = false;
   s.TrailingSpaces = 0;
-  s.VisibleWidth = glyphPen + plain;
+  s.VisibleWidth = AddLayoutTwips(glyphPen, plain);
   s.CharCount += count;
   s.PrevChar = mpParagraph->GetText()[s.Offset + count - 1];
   s.PrevWasImage = true;
@@ -450,11 +502,11 @@ void ParagraphFormatter::AppendHyphen(SInt32 glyphPen, FontHandle* font, float s
     if (fromBounds > advance) advance = fromBounds;
   }
   const SInt32 rounded = RoundNearest(advance);
-  s.Pen = s.GlyphCount > 0 ? s.Pen + prevRounded : glyphPen;
+  s.Pen = s.GlyphCount > 0 ? AddLayoutTwips(s.Pen, prevRounded) : glyphPen;
   AddGlyph(glyph < 0 ? UInt16(kNoGlyph) : UInt16(glyph), sizePx, font, s.LastColor);
   s.OpenAdvance = float(rounded);
   s.PlainAdvance = rounded;
-  s.VisibleWidth = s.Pen + rounded;
+  s.VisibleWidth = AddLayoutTwips(s.Pen, rounded);
 }
 
 void ParagraphFormatter::ResetLine() {
@@ -480,7 +532,7 @@ void ParagraphFormatter::FinishLine() {
   LineState& s = mState;
   if (s.GlyphCount > 0) {
     mGlyphs[s.GlyphCount - 1].SetAdvance(RoundNearest(s.OpenAdvance));
-    s.Pen += s.pLastFont ? s.PlainAdvance : RoundNearest(s.OpenAdvance);
+    s.Pen = AddLayoutTwips(s.Pen, s.pLastFont ? s.PlainAdvance : RoundNearest(s.OpenAdvance));
   }
   const UInt8 paraAlign = mpPara ? mpPara->GetAlign() : UInt8(ParaFormat::kAlign_Left);
   const bool rightOrCentre = paraAlign == ParaFormat::kAlign_Right || paraAlign == ParaFormat::kAlign_Center;
@@ -497,7 +549,8 @@ void ParagraphFormatter::FinishLine() {
 
   if (!s.EndsParagraph && mpView->HasOption(TextView::kOpt_WordWrap) && s.WordSpaces > s.TrailingSpaces &&
       paraAlign == ParaFormat::kAlign_Justify) {
-    const SInt32 extra = SInt32(mAvailableWidth - 30.0f) - s.RightMargin - s.VisibleWidth - s.FirstIndent - s.LeftOffset;
+    const SInt64 extra64 = SInt64(mAvailableWidth - 30.0f) - s.RightMargin - s.VisibleWidth - s.FirstIndent - s.LeftOffset;
+    const SInt32 extra = SInt32(extra64 < kMaxLayoutTwips ? extra64 : kMaxLayoutTwips);
     if (extra >= 1) {
       const UInt32 per = UInt32(extra) / (s.WordSpaces - s.TrailingSpaces);
       for (UInt32 i = 0; i < s.GlyphCount; ++i)
@@ -526,8 +579,8 @@ void ParagraphFormatter::FinishLine() {
   StoreLine(x, align, width, height, leadingTwips, SInt32(s.Ascent));
   const SInt32 extent = s.FirstIndent + s.LeftOffset + s.Pen;
   if (extent > mParaWidth) mParaWidth = extent;
-  mParaHeight = mY + height - mParaStartY;
-  mY += height + leadingTwips;
+  mParaHeight = AddLayoutTwips(mY - mParaStartY, height);
+  mY = AddLayoutTwips(mY, AddLayoutTwips(height, leadingTwips));
   s.FirstIndent = 0;
   s.GlyphCount = 0;
   s.RecordCount = 0;

@@ -16,8 +16,23 @@
 namespace Ambrel {
 namespace Vyx {
 
-// Twips to the nearest whole value, halves away from zero.
-inline SInt32 RoundNearest(float v) { return SInt32(v < 0 ? v - 0.5f : v + 0.5f); }
+// Lengths stay within +-2^30 twips, so sums of a few never overflow.
+constexpr SInt32 kMaxLayoutTwips = 1 << 30;
+
+// Twips to the nearest whole value, halves away from zero; saturates at
+// kMaxLayoutTwips (NaN gives 0).
+inline SInt32 RoundNearest(float v) {
+  if (!(v == v)) return 0;
+  if (v >= float(kMaxLayoutTwips)) return kMaxLayoutTwips;
+  if (v <= -float(kMaxLayoutTwips)) return -kMaxLayoutTwips;
+  return SInt32(v < 0 ? v - 0.5f : v + 0.5f);
+}
+
+// a + b within +-kMaxLayoutTwips.
+inline SInt32 AddLayoutTwips(SInt32 a, SInt32 b) {
+  const SInt64 sum = SInt64(a) + SInt64(b);
+  return sum > kMaxLayoutTwips ? kMaxLayoutTwips : sum < -kMaxLayoutTwips ? -kMaxLayoutTwips : SInt32(sum);
+}
 
 class ParagraphFormatter {
  public:
@@ -66,9 +81,32 @@ class ParagraphFormatter {
     bool EndsParagraph = false;
     bool PrevWasImage = false;
   };
-  struct FontCacheEntry {
-    const CharFormat* pFormat;
-    FontHandle* pFont;  // counted
+  // Per-pass map from a format to its font: open hashing on the pointer
+  // masked by the capacity (a power of two, at least 8), collisions chained
+  // through Next (-2 a free slot, -1 the end of a chain). Doubles when
+  // count x 5 exceeds capacity x 4. Holds one reference per font.
+  class FontCacheMap {
+   public:
+    FontCacheMap() {}
+    ~FontCacheMap();
+    FontCacheMap(const FontCacheMap&) = delete;
+    FontCacheMap& operator=(const FontCacheMap&) = delete;
+    FontHandle* Find(const CharFormat* format) const;
+    // Takes over font's reference; false when out of memory.
+    bool Insert(const CharFormat* format, FontHandle* font);
+
+   private:
+    struct Slot {
+      const CharFormat* pFormat;
+      FontHandle* pFont;
+      SInt32 Next;
+    };
+    UPInt Home(const CharFormat* format) const { return UPInt(format) & (mSlots.GetSize() - 1); }
+    bool Rehash(UPInt capacity);
+    void InsertNew(const CharFormat* format, FontHandle* font);
+
+    ArrayLH<Slot> mSlots;
+    UPInt mCount = 0;
   };
 
   void BeginParagraph(const TextParagraph& paragraph);
@@ -95,7 +133,7 @@ class ParagraphFormatter {
   const ParaFormat* mpPara = nullptr;
   ArrayLH<LineGlyph> mGlyphs;
   ArrayLH<ScratchRecord> mRecords;
-  ArrayLH<FontCacheEntry> mFontCache;
+  FontCacheMap mFontCache;
   const CharFormat* mpLastFormat = nullptr;
   FontHandle* mpLastRequestFont = nullptr;  // not counted
   LineState mState;

@@ -126,8 +126,8 @@ void TextView::SetAlignmentByte(UInt8 value) {
 void TextView::SetInnerRect(const Render::RectF& rect) { mLines.SetInnerRect(Shrink(rect, kGutter)); }
 
 UInt32 TextView::GetMaxHScroll() const {
-  const SInt32 max = SInt32(mTextWidth) - RoundNearest(mLines.GetInnerRect().Width());
-  return max > 0 ? UInt32(max) : 0;
+  const SInt64 max = SInt64(mTextWidth) - RoundNearest(mLines.GetInnerRect().Width());
+  return max > 0 ? UInt32(max < kMaxLayoutTwips ? max : kMaxLayoutTwips) : 0;
 }
 
 UInt32 TextView::GetMaxVScroll() {
@@ -141,7 +141,7 @@ UInt32 TextView::GetMaxVScroll() {
     first = count - 1;
     while (first > 0) {
       const TextLine* above = mLines.GetLine(first - 1);
-      const SInt32 next = sum + above->GetHeight() + above->GetLeading();
+      const SInt32 next = AddLayoutTwips(sum, AddLayoutTwips(above->GetHeight(), above->GetLeading()));
       if (float(next) > room) break;
       sum = next;
       --first;
@@ -246,8 +246,8 @@ void TextView::Format() {
           }
           position += SInt32(line->GetCharCount());
           if (line->GetWidth() > textWidth) textWidth = line->GetWidth();
-          if (paragraph.GetLength() > 0) textHeight = y + line->GetHeight();
-          formatter.SetY(y + line->GetHeight() + line->GetLeading());
+          if (paragraph.GetLength() > 0) textHeight = AddLayoutTwips(y, line->GetHeight());
+          formatter.SetY(AddLayoutTwips(y, AddLayoutTwips(line->GetHeight(), line->GetLeading())));
           ++i;
         }
         format = false;
@@ -275,7 +275,7 @@ void TextView::Format() {
     i = UInt32(formatter.GetCursor());
     mLines.SetFlag(TextLineStore::kFlag_Changed, true);
     if (formatter.GetParagraphWidth() > textWidth) textWidth = formatter.GetParagraphWidth();
-    if (paragraph.GetLength() > 0) textHeight = startY + formatter.GetParagraphHeight();
+    if (paragraph.GetLength() > 0) textHeight = AddLayoutTwips(startY, formatter.GetParagraphHeight());
   }
   if (i < mLines.GetCount()) {
     mLines.RemoveLines(i, mLines.GetCount() - i);
@@ -359,8 +359,8 @@ void TextView::ApplyTextAutoSize() {
   const float k = ComputeTextAutoSizeFactor(mode, inner.Width(), inner.Height(), float(mTextWidth),
                                             float(mTextHeight), float(mLines.GetMinLineHeight()));
   if (k == 1.0f) return;
-  mTextWidth = UInt32(k * float(mTextWidth));
-  mTextHeight = UInt32(k * float(mTextHeight));
+  mTextWidth = UInt32(RoundNearest(floorf(k * float(mTextWidth))));
+  mTextHeight = UInt32(RoundNearest(floorf(k * float(mTextHeight))));
   mLines.ScaleLines(k);
 }
 

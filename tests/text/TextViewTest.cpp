@@ -46,8 +46,9 @@ class SyntheticFace : public FontFace {
 class SyntheticSource : public FontSource {
  public:
   SyntheticSource() : mFace(Ptr<SyntheticFace>::Adopt(new SyntheticFace)) {}
-  FontFace* FindMovieFont(const char* name, UInt32, FontLookupResult*) override {
-    if (String::CompareNoCase(name, "Synth") != 0) return nullptr;
+  // Only the plain style: bold and italic come out faux.
+  FontFace* FindMovieFont(const char* name, UInt32 flags, FontLookupResult*) override {
+    if (String::CompareNoCase(name, "Synth") != 0 || (flags & (FF_Bold | FF_Italic))) return nullptr;
     mFace->AddRef();
     return mFace.Get();
   }
@@ -88,6 +89,8 @@ class RecordingListener : public TextViewListener {
   bool Hyphen = false;
   std::vector<std::string> Calls;
 };
+
+SInt32 RoundTwips(float v) { return SInt32(v + 0.5f); }
 
 std::u32string U(const char* ascii) {
   std::u32string s;
@@ -384,6 +387,55 @@ TEST_F(TextViewTest, SubstitutedPatternBecomesOneImageEntry) {
   v->FormatIfNeeded();
   EXPECT_EQ(v->GetLineStore().GetLine(0)->GetGlyphCount(), 5u);
   EXPECT_EQ(image->GetRefCount(), 1);
+}
+
+TEST_F(TextViewTest, EveryRunGetsTheFontOfItsOwnFormat) {
+  // Twenty formats, bold and plain in turn, each its own size: the pass's
+  // font map grows past its first capacity and keeps each format's font.
+  TextView* v = NewView(40080, TextView::kOpt_Multiline);
+  SetText(v, U"abcdefghijklmnopqrst");
+  for (int i = 0; i < 20; ++i) {
+    CharFormat format(mpHeap);
+    format.SetSize(UInt16(200 + 20 * i));
+    format.SetBold(i % 2 == 1);
+    v->GetDocument()->ApplyCharFormat(format, UPInt(i), i + 1);
+  }
+  v->FormatIfNeeded();
+  const TextLine* line = v->GetLineStore().GetLine(0);
+  ASSERT_EQ(line->GetGlyphCount(), 21u);
+  int i = 0;
+  for (LineGlyphIterator it(line); !it.IsDone() && i < 20; it.Advance(), ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(it.GetGlyph()->GetFontSize(), float(10 + i));
+    ASSERT_TRUE(it.GetFont());
+    EXPECT_EQ((it.GetFont()->GetHandleFlags() & FF_Bold) != 0, i % 2 == 1);
+    EXPECT_EQ(it.GetGlyph()->GetAdvance(), RoundTwips(512.0f * (10 + i) * 20 / 1024));
+  }
+  EXPECT_EQ(i, 20);
+}
+
+TEST_F(TextViewTest, HugeLengthsSaturateInsteadOfOverflowing) {
+  // A movie may give any image width and view size: lengths saturate.
+  Ptr<TextImageDesc> image = Ptr<TextImageDesc>::Adopt(new TextImageDesc);
+  image->mWidth = 1e12f;
+  image->mHeight = 1e12f;
+  TextView* v = NewView(4080);
+  v->SetViewRect(Render::RectF(0, 0, 1e20f, 1e20f));
+  const std::u32string pattern = U"#";
+  ASSERT_TRUE(v->GetImageSubstitutions(true)->Add(reinterpret_cast<const Char32*>(pattern.c_str()), 1, image.Get()));
+  ParaFormat para;
+  para.SetAlign(ParaFormat::kAlign_Justify);
+  v->GetDocument()->SetParaFormat(para, 0, -1);
+  SetText(v, U"## #\n#\n#");
+  v->FormatIfNeeded();
+  const TextLineStore& store = v->GetLineStore();
+  ASSERT_GE(store.GetCount(), 3u);  // an image wider than the saturated line sits alone
+  for (UInt32 i = 0; i < store.GetCount(); ++i) {
+    EXPECT_GE(store.GetLine(i)->GetWidth(), 0);
+    EXPECT_GE(store.GetLine(i)->GetY(), 0);
+  }
+  EXPECT_LE(v->GetTextWidth(), UInt32(1) << 31);
+  EXPECT_EQ(v->GetMaxHScroll(), 0u);
 }
 
 TEST_F(TextViewTest, PasswordShowsEveryCharacterAsAStar) {
