@@ -9,6 +9,7 @@
 #include "tests/text/FontEmbedsMovie.h"
 #include "text/FontResolver.h"
 #include "text/ImageSubstitutionTable.h"
+#include "text/TextHighlighter.h"
 
 #include <gtest/gtest.h>
 
@@ -594,6 +595,24 @@ TEST_F(TextViewTest, LineFormatCallbackChoosesTheBreakAndAddsAHyphen) {
   v->SetListener(nullptr);
 }
 
+TEST_F(TextViewTest, FormattingRefreshesTheHighlightRanges) {
+  TextView* v = NewView(4080);
+  EXPECT_EQ(v->GetHighlighter(), nullptr);
+  TextHighlighter* highlighter = v->GetHighlighter(true);
+  ASSERT_TRUE(highlighter);
+  EXPECT_EQ(v->GetHighlighter(), highlighter);
+  HighlightDesc desc;
+  desc.Start = 1;
+  desc.Length = 2;
+  desc.AdjustedStart = 7;  // stale until the next pass
+  desc.AdjustedLength = 9;
+  ASSERT_TRUE(highlighter->AddWithNewId(desc));
+  SetText(v, U"abcd");
+  v->FormatIfNeeded();
+  EXPECT_EQ(highlighter->GetAt(0)->AdjustedStart, 1u);
+  EXPECT_EQ(highlighter->GetAt(0)->AdjustedLength, 2u);
+}
+
 TEST_F(TextViewTest, AutoSizeWidthAnchoredRightKeepsTheRightEdge) {
   TextView* v = NewView(1080, TextView::kOpt_Multiline | TextView::kOpt_AutoSizeX);
   v->SetAlignmentByte(1);  // anchor right
@@ -717,6 +736,10 @@ TEST_F(TextViewTest, MissingGlyphIsReportedOnce) {
   ASSERT_EQ(mLog.Texts.size(), 1u);
   EXPECT_EQ(mLog.Texts[0].rfind("Missing \"DejaVu Sans\" glyph", 0), 0u) << mLog.Texts[0];
   EXPECT_NE(mLog.Texts[0].find("(0x65e5)"), std::string::npos) << mLog.Texts[0];
+  // The font's search road follows.
+  const size_t road = mLog.Texts[0].find("Search log: \n");
+  ASSERT_NE(road, std::string::npos);
+  EXPECT_GT(mLog.Texts[0].size(), road + 13) << mLog.Texts[0];
   const TextLine* line = v->GetLineStore().GetLine(0);
   ASSERT_EQ(line->GetGlyphCount(), 4u);
   EXPECT_EQ(line->GetGlyphs()[1].GlyphIndex, kNoGlyph);
