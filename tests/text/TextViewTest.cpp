@@ -210,6 +210,21 @@ TEST_F(TextViewTest, SpacesAtTheEdgeNeverBreak) {
   EXPECT_EQ(LineTexts(v), (std::vector<std::u32string>{U"abcde     ", U"f"}));
 }
 
+TEST_F(TextViewTest, EmptyParagraphGetsALineWithItsFontsHeight) {
+  TextView* v = NewView(4080);
+  SetText(v, U"a\n\nb");
+  EXPECT_EQ(LineTexts(v), (std::vector<std::u32string>{U"a\n", U"\n", U"b"}));
+  const TextLine* empty = v->GetLineStore().GetLine(1);
+  EXPECT_EQ(empty->GetHeight(), 400);
+  EXPECT_EQ(empty->GetY(), 400);
+  EXPECT_TRUE(empty->EndsParagraph());
+  EXPECT_EQ(v->GetTextHeight(), 1200u);
+  // An empty text has no height to show.
+  SetText(v, U"");
+  v->FormatIfNeeded();
+  EXPECT_EQ(v->GetTextHeight(), 0u);
+}
+
 TEST_F(TextViewTest, JapaneseWithoutSpacesBreaksBetweenIdeographs) {
   // Three ideographs fit on a 600-twip line.
   TextView* v = NewView(680);
