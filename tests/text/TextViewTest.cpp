@@ -16,7 +16,9 @@
 #include <float.h>
 #include <math.h>
 
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Ambrel;
@@ -512,6 +514,73 @@ TEST_F(TextViewTest, EditingOneParagraphOfTenRebuildsOnlyItsLines) {
   EXPECT_EQ(editedAfter.size(), 5u);   // "para ", "4 ", "more ", "words ", "words\n"
   for (const TextLine* line : editedAfter) EXPECT_EQ(line->GetParagraphEditCounter(), v->GetDocument()->GetParagraph(4)->GetEditCount());
   EXPECT_EQ(LineTexts(v)[editedBefore.size() * 4], U"para ");
+}
+
+// Random edits, formats and resizes: after each step the lines cover the
+// text without gaps, and the incremental pass gives what a full pass does.
+TEST_F(TextViewTest, IncrementalPassesMatchFullReformatsUnderRandomEdits) {
+  std::mt19937 random(45);
+  TextView* v = NewView(2080);
+  TextDocument* doc = v->GetDocument();
+  const std::u32string pieces[] = {U"word ", U"longerword", U"\n", U"\t", U"日本語", U"a b c ", U" ", U"xyz\n\n"};
+  typedef std::tuple<SInt32, UInt32, SInt32, SInt32, SInt32, UInt32> LineKey;
+  auto snapshot = [&]() {
+    std::vector<LineKey> keys;
+    const TextLineStore& store = v->GetLineStore();
+    for (UInt32 i = 0; i < store.GetCount(); ++i) {
+      const TextLine* l = store.GetLine(i);
+      keys.emplace_back(l->GetFirstChar(), l->GetCharCount(), l->GetX(), l->GetY(), l->GetWidth(), l->GetGlyphCount());
+    }
+    return keys;
+  };
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE(step);
+    const UPInt length = doc->GetLength();
+    switch (random() % 6) {
+      case 0:
+      case 1: {
+        const std::u32string& piece = pieces[random() % 8];
+        doc->InsertText(reinterpret_cast<const Char32*>(piece.c_str()), length ? random() % (length + 1) : 0,
+                        SPInt(piece.size()));
+        break;
+      }
+      case 2:
+        if (length) doc->RemoveText(random() % length, SPInt(1 + random() % 12));
+        break;
+      case 3: {
+        ParaFormat para;
+        para.SetAlign(UInt8(random() % 4));
+        para.SetBullet(random() % 3 == 0);
+        const UPInt at = length ? random() % length : 0;
+        doc->SetParaFormat(para, at, SPInt(at + 1));
+        v->Invalidate(TextView::kReason_FormatSet);  // as the view's format setters do
+        break;
+      }
+      case 4: {
+        CharFormat format(mpHeap);
+        format.SetSize(UInt16(200 + 40 * (random() % 8)));
+        const UPInt at = length ? random() % length : 0;
+        doc->ApplyCharFormat(format, at, SPInt(at + 1 + random() % 6));
+        v->Invalidate(TextView::kReason_FormatSet);
+        break;
+      }
+      case 5:
+        v->SetViewRect(Render::RectF(0, 0, float(600 + random() % 4000), float(400 + random() % 3000)));
+        if (random() % 4 == 0) (v->HasOption(TextView::kOpt_WordWrap) ? v->ClearWordWrap() : v->SetWordWrap());
+        break;
+    }
+    v->FormatIfNeeded();
+    const std::vector<LineKey> incremental = snapshot();
+    UInt32 covered = 0;
+    for (const LineKey& key : incremental) {
+      ASSERT_EQ(std::get<0>(key), SInt32(covered));
+      covered += std::get<1>(key);
+    }
+    EXPECT_EQ(covered, UInt32(doc->GetLength()));
+    v->Invalidate(TextView::kReason_Replaced);
+    v->FormatIfNeeded();
+    ASSERT_EQ(snapshot(), incremental);
+  }
 }
 
 TEST_F(TextViewTest, RemovedParagraphLinesAreDroppedWithoutTouchingOthers) {
