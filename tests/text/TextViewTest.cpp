@@ -758,6 +758,26 @@ TEST(TextAutoSizeFactor, DegenerateSizesLeaveTheLinesAlone) {
   }
 }
 
+TEST_F(TextViewTest, ShrinkScalesTheLinesOfAWideSingleLine) {
+  // 2,000 twips of text in an inner width of 1,000: everything halves, and
+  // the single line without an alignment is centred in the inner height.
+  TextView* v = NewView(1080, 0);
+  v->SetViewRect(Render::RectF(0, 0, 1080, 1080));
+  v->SetAlignmentByte(1 << 4);  // shrink
+  SetText(v, U"abcdefghij");
+  v->FormatIfNeeded();
+  const TextLine* line = v->GetLineStore().GetLine(0);
+  EXPECT_FALSE(line->IsShortForm());
+  EXPECT_EQ(line->GetWidth(), 1000);
+  EXPECT_EQ(line->GetHeight(), 200);
+  EXPECT_EQ(line->GetGlyphs()[0].GetAdvance(), 100);
+  EXPECT_EQ(line->GetGlyphs()[0].GetFontSize(), 10.0f);
+  EXPECT_EQ(v->GetTextWidth(), 1000u);
+  EXPECT_EQ(v->GetTextHeight(), 200u);
+  EXPECT_EQ(v->GetLineStore().GetInnerRect().y1, 40.0f + 500 - 100);
+  EXPECT_EQ(v->GetVAlign(), TextView::kVAlign_None);  // only this pass centres
+}
+
 TEST_F(TextViewTest, FitIntoAViewWithoutInnerRoomKeepsTheLines) {
   TextView* v = NewView(60, TextView::kOpt_Multiline);
   v->SetAlignmentByte(2 << 4);  // fit
