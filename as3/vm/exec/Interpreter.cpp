@@ -194,6 +194,29 @@ inline bool ReadSlotOfHeld(const Value& receiver, UInt32 indexPlusOne, Value* ou
   return ReadCountedSlot(object, slot, out);
 }
 
+// getproperty of a receiver read from a register that stays there: the
+// cell of the dynamic property that the name's cache finds on a strong
+// receiver, read without a counted copy of the receiver; null for the
+// other cases, which run both instructions.
+inline const Value* CachedCellOfHeld(LoadedAbcFile* file, UInt32 mn, const Value& receiver) {
+  if (receiver.GetFlags() & Value::kFlag_Weak) return nullptr;
+  const PropertyCacheEntry* cache = file->FindPropertyCache(mn);
+  return cache ? FindCachedDynamicCell(*cache, receiver) : nullptr;
+}
+
+// The generic add of two Int or Number operands: their Number sum (exact
+// for two Ints), as OpAdd gives it; false for the other kinds.
+inline bool AddNumericOperands(Value* a, const Value& b) {
+  const ValueKind ka = a->GetKind();
+  const ValueKind kb = b.GetKind();
+  if ((ka != ValueKind::Int && ka != ValueKind::Number) || (kb != ValueKind::Int && kb != ValueKind::Number))
+    return false;
+  const double l = ka == ValueKind::Int ? double(a->GetInt()) : a->GetNumber();
+  const double r = kb == ValueKind::Int ? double(b.GetInt()) : b.GetNumber();
+  InitPrimitive(a, ValueKind::Number, NumberBits(l + r));
+  return true;
+}
+
 // The declared return type of the frame's method; the any type gives
 // null with ok set.
 StaticTraits* ReturnTypeOf(VirtualMachine* vm, const InterpreterFrame& frame, bool* ok) {
@@ -853,6 +876,12 @@ enter:
           PUSH_SLOT();
           NEXT_FUSED(2, 2);
         }
+        if (code[pc + 2] == Op_getproperty) {
+          if (const Value* cell = CachedCellOfHeld(file, code[pc + 3], regs[W1])) {
+            PUSH_SLOT()->CopyConstruct(*cell);
+            NEXT_FUSED(2, 2);
+          }
+        }
         PUSH_SLOT()->CopyConstruct(regs[W1]);
         NEXT(2);
       case Op_setlocal: OP_LABEL(Op_setlocal) {
@@ -1153,7 +1182,12 @@ enter:
         if (!ok) goto raised;
         NEXT(1);
       }
-      case Op_add: OP_LABEL(Op_add) OP(1, OpAdd());
+      case Op_add: OP_LABEL(Op_add)
+        if (AddNumericOperands(TOP - 1, *TOP)) {
+          POP_PLAIN();
+          NEXT(1);
+        }
+        OP(1, OpAdd());
       case Op_subtract: OP_LABEL(Op_subtract) OP(1, OpSubtract());
       case Op_multiply: OP_LABEL(Op_multiply) OP(1, OpMultiply());
       case Op_equals: OP_LABEL(Op_equals) OP(1, OpEquals());
@@ -1212,6 +1246,12 @@ enter:
         if (W1 == Op_getproperty_slot && ReadSlotOfHeld(regs[op - Op_getlocal0], W2, sp + 1)) {
           PUSH_SLOT();
           NEXT_FUSED(1, 2);
+        }
+        if (W1 == Op_getproperty) {
+          if (const Value* cell = CachedCellOfHeld(file, W2, regs[op - Op_getlocal0])) {
+            PUSH_SLOT()->CopyConstruct(*cell);
+            NEXT_FUSED(1, 2);
+          }
         }
         PUSH_SLOT()->CopyConstruct(regs[op - Op_getlocal0]);
         NEXT(1);
