@@ -19,6 +19,7 @@
 #include "as3/vm/abc/LoadedAbcFile.h"
 #include "as3/vm/exec/Instructions.h"
 #include "as3/vm/exec/InterpreterFrame.h"
+#include "as3/vm/exec/Operands.h"
 #include "kernel/NumberUtil.h"
 
 namespace Ambrel {
@@ -199,9 +200,7 @@ inline bool ReadSlotOfHeld(const Value& receiver, UInt32 indexPlusOne, Value* ou
 // receiver, read without a counted copy of the receiver; null for the
 // other cases, which run both instructions.
 inline const Value* CachedCellOfHeld(LoadedAbcFile* file, UInt32 mn, const Value& receiver) {
-  if (receiver.GetFlags() & Value::kFlag_Weak) return nullptr;
-  const PropertyCacheEntry* cache = file->FindPropertyCache(mn);
-  return cache ? FindCachedDynamicCell(*cache, receiver) : nullptr;
+  return receiver.GetFlags() & Value::kFlag_Weak ? nullptr : FindCachedCell(file, mn, receiver);
 }
 
 // The generic add of two Int or Number operands: their Number sum (exact
@@ -870,7 +869,16 @@ enter:
       case Op_findpropstrict: OP_LABEL(Op_findpropstrict) OP(2, OpFindPropStrict(file, W1, frame->pOuterScope));
       case Op_findproperty: OP_LABEL(Op_findproperty) OP(2, OpFindProperty(file, W1, frame->pOuterScope, GetCurrentGlobalObject()));
       case Op_getlex: OP_LABEL(Op_getlex) OP(2, OpGetLex(file, W1, frame->pOuterScope));
-      case Op_setproperty: OP_LABEL(Op_setproperty) OP(2, OpSetProperty(file, W1));
+      case Op_setproperty: OP_LABEL(Op_setproperty)
+      case Op_initproperty: OP_LABEL(Op_initproperty)
+        if (Value* cell = FindCachedCell(file, W1, TOP[-1])) {
+          SYNC();
+          StoreIntoCachedCell(cell, TOP);
+          sp -= 2;
+          NEXT(2);
+        }
+        if (op == Op_setproperty) OP(2, OpSetProperty(file, W1));
+        OP(2, OpInitProperty(file, W1));
       case Op_getlocal: OP_LABEL(Op_getlocal)
         if (code[pc + 2] == Op_getproperty_slot && ReadSlotOfHeld(regs[W1], code[pc + 3], sp + 1)) {
           PUSH_SLOT();
@@ -921,7 +929,6 @@ enter:
         }
         OP(2, OpGetOuterScope(*frame, W1));
       }
-      case Op_initproperty: OP_LABEL(Op_initproperty) OP(2, OpInitProperty(file, W1));
       case Op_dup_plain: OP_LABEL(Op_dup_plain) {
         Value* t = TOP;
         *PUSH_SLOT() = *t;
