@@ -79,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                            MovieCase{"PlayFocus", 2, ""},
                                            // An embedded sound class binds to its DefineSound.
                                            MovieCase{"PlaySounds", 2, ""},
+                                           MovieCase{"PlayLoaderInfo", 2,
+                                                     "The method class_::LoaderInfo::getLoaderInfoByDefinition() is "
+                                                     "not implemented"},
                                            MovieCase{"PlayFilters", 2,
                                                      "The method instance::BevelFilter::typeSet() - full is not "
                                                      "implemented|"
