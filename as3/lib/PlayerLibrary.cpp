@@ -16,6 +16,7 @@
 #include "as3/lib/flash_display/Sprite.h"
 #include "as3/lib/flash_display/Stage.h"
 #include "as3/lib/flash_events/Event.h"
+#include "as3/lib/flash_net/URLRequest.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/lib/flash_events/FocusEventClass.h"
 #include "as3/lib/flash_events/KeyboardEventClass.h"
