@@ -1,11 +1,9 @@
 // PlaceholderClasses - member-less classes: the table's placeholder lines
-// (LoaderInfo until issue 41, Loader and LoaderInfo; TextField and
-// TextFormat until issue 47, text on stage; Sound until the audio engine,
-// so that the movies' embedded sound classes bind) and the build they
-// share with the test stand-ins.
+// (TextField and TextFormat until issue 47, text on stage; Sound until the
+// audio engine, so that the movies' embedded sound classes bind) and the
+// build they share with the test stand-ins.
 #include "as3/lib/PlaceholderClasses.h"
 
-#include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_display/InteractiveObjectClass.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/lib/toplevel/Registration.h"
@@ -19,39 +17,9 @@ namespace {
 
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
 
-const NativeTypeRecord kLoaderInfoType = {kPlain, "LoaderInfo", "flash.display", &kEventDispatcherType, kNoInterfaces};
 const NativeTypeRecord kTextFieldType = {kPlain, "TextField", "flash.text", &kInteractiveObjectType, kNoInterfaces};
 const NativeTypeRecord kTextFormatType = {kPlain, "TextFormat", "flash.text", &kObjectType, kNoInterfaces};
 const NativeTypeRecord kSoundType = {kPlain, "Sound", "flash.media", &kEventDispatcherType, kNoInterfaces};
-
-// A LoaderInfo: a dispatcher with its content.
-class LoaderInfoObject : public EventDispatcher {
- public:
-  explicit LoaderInfoObject(TypeTraits* traits) : EventDispatcher(traits) {}
-  void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override {
-    EventDispatcher::ForEachChild(collector, visitor);
-    mContent.ForEachChild(collector, visitor);
-  }
-  GcRef<ScriptObject> mContent;
-};
-
-void ContentGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
-  LoaderInfoObject* self = NativeThis<LoaderInfoObject>(vm, *thisValue, &kLoaderInfoClassRecord);
-  if (!self) return;
-  if (self->mContent) result->AssignObject(self->mContent.Get());
-  else result->SetNull();
-}
-
-const NativeMethodRecord kLoaderInfoMembers[] = {
-    {ContentGet, &kDisplayObjectType, "content", nullptr, PackMethod(0, kMember_Getter, 0, 0)},
-};
-
-LoaderInfoObject* AsLoaderInfo(ScriptObject* object) {
-  if (!object) return nullptr;
-  CountedValue v;
-  v.AssignObject(object);
-  return NativeInstanceOf<LoaderInfoObject>(v, &kLoaderInfoClassRecord);
-}
 
 // Instances come from the nearest real base's maker, so that a class
 // under a real player class (a Sprite under EventDispatcher) makes
@@ -73,10 +41,6 @@ class PlaceholderTraits : public ObjectTraits {
   }
 };
 
-StaticTraits* BuildLoaderInfoClass(VirtualMachine* vm) {
-  return BuildClass<StaticTraits, NativeObjectTraits<LoaderInfoObject>>(vm, &kLoaderInfoClassRecord, kTypeCode_None);
-}
-
 template <const NativeClassRecord* Record>
 StaticTraits* BuildPlaceholderClass(VirtualMachine* vm) {
   return BuildMemberlessClass(vm, Record);
@@ -95,8 +59,6 @@ bool AddGlobalSlot(VirtualMachine* vm, StaticTraits* traits, const NativeTypeRec
 
 }  // namespace
 
-const NativeClassRecord kLoaderInfoClassRecord = {&kLoaderInfoType, BuildLoaderInfoClass, 0, 0, 1, 0, nullptr,
-                                                  nullptr, kLoaderInfoMembers, nullptr};
 const NativeClassRecord kTextFieldClassRecord = {
     &kTextFieldType, BuildPlaceholderClass<&kTextFieldClassRecord>, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
 const NativeClassRecord kTextFormatClassRecord = {
@@ -134,18 +96,6 @@ bool RegisterPlaceholderClasses(VirtualMachine* vm) {
     if (!AddGlobalSlot(vm, traits, record->pType)) return false;
   }
   return true;
-}
-
-bool SetLoaderInfoContent(ScriptObject* loaderInfo, ScriptObject* content) {
-  LoaderInfoObject* info = AsLoaderInfo(loaderInfo);
-  if (!info) return false;
-  info->mContent = GcRef<ScriptObject>(content);
-  return true;
-}
-
-ScriptObject* GetLoaderInfoContent(ScriptObject* loaderInfo) {
-  LoaderInfoObject* info = AsLoaderInfo(loaderInfo);
-  return info ? info->mContent.Get() : nullptr;
 }
 
 }  // namespace AS3

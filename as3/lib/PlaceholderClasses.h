@@ -1,13 +1,9 @@
 // Member-less classes. The table's placeholder lines are player classes
-// of packages this player does not build yet (flash.display.LoaderInfo,
-// flash.text.TextField, flash.text.TextFormat, flash.media.Sound):
-// compiled movies name them as slot and parameter types and embed sound
-// classes, and their blocks must bind; the stage and
-// the root clip get a LoaderInfo, whose "init" and "complete" the root
-// sends. LoaderInfo instances are event dispatchers that keep their
-// content (the movie's root object, readable as `content`); the others
-// are objects of the nearest real base. Tests make stand-ins of other
-// classes with the same build. Main thread only.
+// of packages this player does not build yet (flash.text.TextField,
+// flash.text.TextFormat, flash.media.Sound): compiled movies name them as
+// slot and parameter types and embed sound classes, and their blocks must
+// bind. Their instances are objects of the nearest real base. Tests make
+// stand-ins of other classes with the same build. Main thread only.
 #ifndef AMBREL_AS3_LIB_PLACEHOLDERCLASSES_H
 #define AMBREL_AS3_LIB_PLACEHOLDERCLASSES_H
 
@@ -21,7 +17,6 @@ class VirtualMachine;
 
 // The records of the placeholder lines, made on first lookup like every
 // class of the master table.
-extern const NativeClassRecord kLoaderInfoClassRecord;
 extern const NativeClassRecord kTextFieldClassRecord;
 extern const NativeClassRecord kTextFormatClassRecord;
 extern const NativeClassRecord kSoundClassRecord;
@@ -41,12 +36,6 @@ StaticTraits* BuildMemberlessClass(VirtualMachine* vm, const NativeClassRecord* 
 // in. record must outlive the VM. false when it cannot be made (an
 // exception may then be pending).
 bool RegisterMemberlessClass(VirtualMachine* vm, const NativeClassRecord* record);
-
-// The content of a placeholder LoaderInfo (counted; the previous one is
-// released); other objects are left alone. false when loaderInfo is none.
-bool SetLoaderInfoContent(ScriptObject* loaderInfo, ScriptObject* content);
-// The content of a placeholder LoaderInfo; null for other objects.
-ScriptObject* GetLoaderInfoContent(ScriptObject* loaderInfo);
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -79,6 +79,15 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                            MovieCase{"PlayFocus", 2, ""},
                                            // An embedded sound class binds to its DefineSound.
                                            MovieCase{"PlaySounds", 2, ""},
+                                           MovieCase{"PlayLoaderInfo", 2,
+                                                     "The method class_::LoaderInfo::getLoaderInfoByDefinition() is "
+                                                     "not implemented"},
+                                           MovieCase{"PlayURLRequest", 2,
+                                                     "The method URLRequest::methodGet() is not implemented|"
+                                                     "The method URLRequest::methodSet() is not implemented|"
+                                                     "The method URLRequest::useCacheGet() is not implemented|"
+                                                     "The method URLRequest::requestHeadersGet() is not implemented|"
+                                                     "The method URLRequest::requestHeadersSet() is not implemented"},
                                            MovieCase{"PlayFilters", 2,
                                                      "The method instance::BevelFilter::typeSet() - full is not "
                                                      "implemented|"

@@ -6,6 +6,7 @@
 
 #include "as3/lib/flash_display/DisplayBindingAccess.h"
 #include "as3/lib/flash_display/DisplayEnumerations.h"
+#include "as3/lib/flash_display/LoaderInfo.h"
 #include "as3/lib/flash_filters/FilterClasses.h"
 #include "as3/lib/flash_geom/PointClass.h"
 #include "as3/lib/flash_geom/RectangleClass.h"
@@ -740,7 +741,6 @@ constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
 const char kDisplay[] = "flash.display";
 
 const NativeTypeRecord kTransformType = {kPlain, "Transform", "flash.geom", &kObjectType, kNoInterfaces};
-const NativeTypeRecord kLoaderInfoType = {kPlain, "LoaderInfo", kDisplay, &kEventDispatcherType, kNoInterfaces};
 const NativeTypeRecord kAccessibilityPropertiesType = {kPlain, "AccessibilityProperties", "flash.accessibility",
                                                        &kObjectType, kNoInterfaces};
 const NativeTypeRecord kContainerResult = {kPlain, "DisplayObjectContainer", kDisplay, &kDisplayObjectType,
