@@ -1,6 +1,6 @@
 // Script-made SimpleButtons: the states given to the constructor (values
-// that are no display objects ignored), the state setters and the flags,
-// one line per case. A button with a 40 x 40 pixel square as its up and
+// that are no display objects ignored), the state setters (an object on a
+// display list leaves it) and the flags, one line per case. A button with a 40 x 40 pixel square as its up and
 // hit-test states stays at (20, 20) on the stage and traces each click and
 // press; input sent from outside clicks it.
 import flash.display.DisplayObject;
@@ -73,11 +73,19 @@ class PlayButton {
     }
     t("soundTransform -> " + flags.soundTransform);
 
+    var root = flash.Lib.current;
+    var onStage = new Sprite();
+    root.addChild(onStage);
+    var count = root.numChildren;
+    new SimpleButton().upState = onStage;
+    t("upState = a sprite on the stage: parent, children the root lost -> " + onStage.parent + ", "
+      + (count - root.numChildren));
+
     var up = square();
     var button = new SimpleButton(up, null, null, up);
     button.x = 20;
     button.y = 20;
-    flash.Lib.current.addChild(button);
+    root.addChild(button);
     t("button on the stage: width, height -> " + button.width + ", " + button.height);
     button.addEventListener(MouseEvent.MOUSE_DOWN, function(e:MouseEvent) t("mouseDown"));
     button.addEventListener(MouseEvent.CLICK, function(e:MouseEvent) t("click at " + e.localX + ", " + e.localY));

@@ -8,6 +8,7 @@
 #include "as3/lib/flash_display/Sprite.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "as3/root/ScriptRoot.h"
+#include "as3/root/bindings/DisplayObjectBinding.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "movie/display/Button.h"
 #include "movie/display/MovieImpl.h"
@@ -27,6 +28,17 @@ ButtonObject* ButtonOf(Vyx::DisplayObjectBase* object) {
   return object && object->GetObjectType() == kObjectType_Button ? static_cast<ButtonObject*>(object) : nullptr;
 }
 
+// The object leaves the display list it is on (not when it is already
+// in one of the button's states) and becomes the state's object alone.
+void SetState(ButtonObject* button, UInt32 state, Vyx::DisplayObjectBase* object) {
+  Vyx::DisplayObjectBase* parent = object ? object->GetParent() : nullptr;
+  if (parent && parent != button) {
+    const Ptr<Vyx::DisplayObjectBase> hold(object);
+    if (DisplayObjectBinding* binding = GetScriptBinding(parent)) binding->RemoveChild(object);
+  }
+  button->GetScriptButtonBinding()->SetStateObject(state, object);
+}
+
 }  // namespace
 
 // SimpleButton - instance
@@ -42,7 +54,7 @@ void SimpleButton::InitInstance(UInt32 argc, Value* argv) {
   for (UInt32 s = 0; s < argc && s < Vyx::Button::kStateCount; ++s) {
     DisplayObject* state = DisplayObject::FromValue(argv[s]);
     Vyx::DisplayObjectBase* object = state ? state->GetDisplayObject() : nullptr;
-    if (object) button->GetScriptButtonBinding()->SetStateObject(s, object);
+    if (object) SetState(button, s, object);
   }
 }
 
@@ -98,7 +110,7 @@ void StateSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, V
   if (!ReadDisplayObjectArg(vm, argc, argv, 0, &kDisplayObjectType, &state)) return;
   ButtonObject* button = ButtonOf(self->GetDisplayObject());
   if (!button) return;
-  button->GetScriptButtonBinding()->SetStateObject(State, state ? state->GetDisplayObject() : nullptr);
+  SetState(button, State, state ? state->GetDisplayObject() : nullptr);
 }
 
 template <UInt32 Flag>
