@@ -13,6 +13,7 @@
 #include "as3/lib/flash_display/LoaderInfo.h"
 #include "as3/lib/flash_display/MovieClip.h"
 #include "as3/lib/flash_display/Shape.h"
+#include "as3/lib/flash_display/SimpleButton.h"
 #include "as3/lib/flash_display/Sprite.h"
 #include "as3/lib/flash_display/Stage.h"
 #include "as3/lib/flash_events/Event.h"

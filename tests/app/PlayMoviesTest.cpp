@@ -77,6 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                            MovieCase{"PlayGraphics", 2, ""},
                                            MovieCase{"PlayGotoCurrent", 3, ""},
                                            MovieCase{"PlayFocus", 2, ""},
+                                           MovieCase{"PlayButton", 2,
+                                                     "The method SimpleButton::soundTransformGet() is not implemented"},
                                            // An embedded sound class binds to its DefineSound.
                                            MovieCase{"PlaySounds", 2, ""},
                                            MovieCase{"PlayLoaderInfo", 2,

@@ -362,6 +362,32 @@ TEST(Player, InputReplayFeedsEachFrameItsEvents) {
             "frame 3\n");
 }
 
+// A press and release on a script-made button over its hit-test state
+// gives one mouseDown and one click, at the point in the button's space.
+TEST(Player, APressOnAScriptMadeButtonClicksItOnce) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  const std::string input = R"([
+    {"type": "MouseMove", "pos": [10, 10]},
+    {"type": "MouseDown", "pos": [10, 10], "btn": "Left"},
+    {"type": "MouseUp", "pos": [10, 10], "btn": "Left"},
+    {"type": "Wait"},
+    {"type": "MouseMove", "pos": [40, 40]},
+    {"type": "Wait"},
+    {"type": "MouseDown", "pos": [40, 40], "btn": "Left"},
+    {"type": "MouseUp", "pos": [40, 40], "btn": "Left"},
+    {"type": "Wait"}
+  ])";
+  dir.Write("in.json", input.data(), input.size());
+  const std::string movie = std::string(VYX_TEST_MOVIES_DIR) + "/PlayButton.swf";
+  if (ReadText(movie).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  RunResult r = RunPlayer(dir, {"--Headless", "--Trace", "--Frames", "4", "--Input", "in.json", movie});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  const std::string table = ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/PlayButton.expected");
+  ASSERT_FALSE(table.empty());
+  EXPECT_EQ(r.Out, table + "mouseDown\nclick at 20, 20\n");
+}
+
 TEST(Player, ScreenshotShowsAShapeAScriptDrew) {
   TempDir dir("vyx_player");
   ASSERT_TRUE(dir.IsValid());

@@ -7,6 +7,7 @@
 #include "as3/root/bindings/InteractiveBindings.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "movie/display/DisplayObjContainer.h"
+#include "movie/load/MovieDef.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -149,6 +150,25 @@ Vyx::DisplayObjectBase* AdoptMadeDisplayObject(DisplayObject* script, Vyx::Displ
     binding->SetClassDomain(script->GetTraits()->GetDomain());
   }
   return script->PeekDisplayObject();
+}
+
+bool FindClassSymbol(Vyx::MovieDef* def, const TypeTraits* traits, UInt32 characterType, Vyx::CharacterLookup* out) {
+  for (const TypeTraits* t = traits; t; t = t->GetParent()) {
+    const InstanceTraits* instance = AsInstanceTraits(t);
+    if (!instance || instance->AsObjectTraits()) return false;  // native classes have no symbol
+    const ScriptString name = t->GetQualifiedName(true);
+    Vyx::ResourceBindData bound;
+    if (!def->GetExportedResource(&bound, name.ToCStr(), nullptr) || !bound.pResource) continue;
+    Vyx::ResourceBase* resource = bound.pResource.Get();
+    if (!(resource->GetResourceTypeCode() & Vyx::kResourceType_CharacterFlag)) continue;
+    Vyx::CharacterDef* character = static_cast<Vyx::CharacterDef*>(resource);
+    if (character->GetCharacterType() != characterType) continue;
+    out->pDefinition = character;
+    out->pDefiningMovieDef = def;
+    out->pResource = resource;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace AS3

@@ -14,6 +14,8 @@
 namespace Ambrel {
 namespace Vyx {
 class DisplayObjContainer;
+class MovieDef;
+struct CharacterLookup;
 }
 namespace AS3 {
 
@@ -70,6 +72,11 @@ void BindingObjectsUnderPoint(Vyx::DisplayObjContainer* container, const Render:
 // over) becomes script's, and made's binding is rebound to script in the
 // class domain of script's traits; answers the held display object.
 Vyx::DisplayObjectBase* AdoptMadeDisplayObject(DisplayObject* script, Vyx::DisplayObjectBase* made);
+
+// The definition of characterType exported under the class's name,
+// walking from the class through its script-defined bases; false when
+// none is bound.
+bool FindClassSymbol(Vyx::MovieDef* def, const TypeTraits* traits, UInt32 characterType, Vyx::CharacterLookup* out);
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -34,6 +34,21 @@ InteractiveObject* InteractiveObject::FromObject(ScriptObject* object) {
 
 namespace {
 
+constexpr UInt32 kHandCursorShift = 9;
+
+}  // namespace
+
+bool ReadHandCursor(const Vyx::InteractiveObject* io) {
+  return ((io->GetIFlags() >> kHandCursorShift) & 3u) == 3u;
+}
+
+void WriteHandCursor(Vyx::InteractiveObject* io, bool on) {
+  io->ClearIFlags(3u << kHandCursorShift);
+  io->SetIFlags((on ? 3u : 2u) << kHandCursorShift);
+}
+
+namespace {
+
 // Interactive flag word: tab state and focus-rectangle state, two bits
 // each (0 never set, 2 false, 3 true).
 constexpr UInt32 kTabStateShift = 5;

@@ -32,6 +32,11 @@ class InteractiveObject : public DisplayObject {
   CountedValue mContextMenu;  // null at creation
 };
 
+// The two-bit hand-cursor setting of the interactive flags (0 unset,
+// 2 false, 3 true): true only when set true; writing sets 3 or 2.
+bool ReadHandCursor(const Vyx::InteractiveObject* io);
+void WriteHandCursor(Vyx::InteractiveObject* io, bool on);
+
 extern const NativeTypeRecord kInteractiveObjectType;
 extern const NativeClassRecord kInteractiveObjectClassRecord;
 

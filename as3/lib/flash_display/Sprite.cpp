@@ -22,9 +22,6 @@ namespace AS3 {
 namespace {
 
 constexpr UInt32 kEmptySpriteCharacter = 0x10001;
-// The two-bit hand-cursor state of the interactive flags.
-constexpr UInt32 kHandCursorShift = 9;
-constexpr UInt32 kHandCursorMask = 3u << kHandCursorShift;
 
 ScriptRoot* MovieRootOf(VirtualMachine* vm) {
   Vyx::ScriptRootBase* base = vm->GetMovieScriptRoot();
@@ -34,27 +31,6 @@ ScriptRoot* MovieRootOf(VirtualMachine* vm) {
 SpriteBinding* SpriteBindingOf(Vyx::DisplayObjectBase* object) {
   DisplayObjectBinding* binding = object ? GetScriptBinding(object) : nullptr;
   return binding ? binding->AsSprite() : nullptr;
-}
-
-// The sprite definition exported under the class's name, walking from
-// the class through its script-defined bases; false when none is bound.
-bool FindClassSymbol(Vyx::MovieDef* def, const TypeTraits* traits, Vyx::CharacterLookup* out) {
-  for (const TypeTraits* t = traits; t; t = t->GetParent()) {
-    const InstanceTraits* instance = AsInstanceTraits(t);
-    if (!instance || instance->AsObjectTraits()) return false;  // native classes have no symbol
-    const ScriptString name = t->GetQualifiedName(true);
-    Vyx::ResourceBindData bound;
-    if (!def->GetExportedResource(&bound, name.ToCStr(), nullptr) || !bound.pResource) continue;
-    Vyx::ResourceBase* resource = bound.pResource.Get();
-    if (!(resource->GetResourceTypeCode() & Vyx::kResourceType_CharacterFlag)) continue;
-    Vyx::CharacterDef* character = static_cast<Vyx::CharacterDef*>(resource);
-    if (character->GetCharacterType() != Vyx::kCharacterType_Sprite) continue;
-    out->pDefinition = character;
-    out->pDefiningMovieDef = def;
-    out->pResource = resource;
-    return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -89,7 +65,8 @@ Vyx::DisplayObjectBase* Sprite::GetDisplayObject() {
   Vyx::MovieDef* def = movie ? movie->GetMovieDef() : nullptr;
   if (!def) return nullptr;
   Vyx::CharacterLookup lookup;
-  if (!FindClassSymbol(def, GetTraits(), &lookup) && !def->LookupCharacter(kEmptySpriteCharacter, &lookup))
+  if (!FindClassSymbol(def, GetTraits(), Vyx::kCharacterType_Sprite, &lookup) &&
+      !def->LookupCharacter(kEmptySpriteCharacter, &lookup))
     return nullptr;
   Vyx::DisplayObjectBase* made = CreateCharacterObject(root, movie, lookup, nullptr, 0, kCreate_ScriptSprite);
   if (!made) return nullptr;
@@ -147,7 +124,7 @@ void UseHandCursorGet(const NativeMethodRecord*, VirtualMachine* vm, Value* this
   Sprite* self = ThisSprite(vm, thisValue);
   if (!self) return;
   Vyx::Sprite* sprite = self->GetSprite();
-  result->SetBool(sprite && ((sprite->GetIFlags() & kHandCursorMask) >> kHandCursorShift) == 3);
+  result->SetBool(sprite && ReadHandCursor(sprite));
 }
 
 void UseHandCursorSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
@@ -156,8 +133,7 @@ void UseHandCursorSet(const NativeMethodRecord*, VirtualMachine* vm, Value* this
   ReadBooleanArg(argc, argv, 0, &on);
   Vyx::Sprite* sprite = SpriteOf(vm, thisValue);
   if (!sprite) return;
-  sprite->ClearIFlags(kHandCursorMask);
-  sprite->SetIFlags((on ? 3u : 2u) << kHandCursorShift);
+  WriteHandCursor(sprite, on);
 }
 
 void HitAreaGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
@@ -194,8 +170,6 @@ void DropTargetGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVal
 
 const NotImplementedMember kSoundTransformGet = {"", "Sprite", ""};
 const NotImplementedMember kSoundTransformSet = {"", "Sprite", "x"};
-const NativeTypeRecord kSoundTransformType = {NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Final,
-                                              "SoundTransform", "flash.media", &kObjectType, kNoInterfaces};
 
 // Sprite - dragging
 
@@ -299,6 +273,9 @@ StaticTraits* BuildSpriteClass(VirtualMachine* vm) {
 const char kDisplay[] = "flash.display";
 
 }  // namespace
+
+const NativeTypeRecord kSoundTransformType = {NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Final,
+                                              "SoundTransform", "flash.media", &kObjectType, kNoInterfaces};
 
 const NativeTypeRecord kSpriteType = {NativeTypeRecord::kFlag_Always, "Sprite", kDisplay,
                                       &kDisplayObjectContainerType, kNoInterfaces};

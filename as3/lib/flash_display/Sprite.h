@@ -50,6 +50,8 @@ class Sprite : public DisplayObjectContainer {
 
 extern const NativeTypeRecord kSpriteType;
 extern const NativeClassRecord kSpriteClassRecord;
+// The result type of the soundTransform members (the class is not made).
+extern const NativeTypeRecord kSoundTransformType;
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -405,6 +405,12 @@ void ButtonObject::Binding::RefreshStateObjects() {
   Vyx::MovieDef* resourceDef = button->GetResourceMovieDef();
   ScriptRoot* root = GetMovieRoot();
   if (!def || !resourceDef || !root) return;
+  // Made once: a later add keeps the states, script-set ones included.
+  if (mStatesMade) {
+    ShowMouseState(button->GetMouseState());
+    return;
+  }
+  mStatesMade = true;
   Vyx::CharacterLookup holderCharacter;
   if (!resourceDef->LookupCharacter(Vyx::kCharacterId_EmptySprite, &holderCharacter) ||
       !holderCharacter.pDefinition)

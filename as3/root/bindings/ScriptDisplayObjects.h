@@ -192,6 +192,8 @@ class ButtonObject : public Vyx::Button {
       (void)event, (void)keyStateMask;
     }
     void ShowMouseState(UInt32 mouseState) override;
+    // The first call makes the states from the definition's records;
+    // later ones (each add) keep them and show the state again.
     void RefreshStateObjects() override;
 
     // The state (0 up, 1 over, 2 down, 3 hit test) holds object alone, or
@@ -204,6 +206,8 @@ class ButtonObject : public Vyx::Button {
     Vyx::Button* GetButton() const { return static_cast<Vyx::Button*>(mpDisplayObject); }
     // The state's render container holds the state's children again.
     void RebuildStateRender(UInt32 state);
+
+    bool mStatesMade = false;  // the definition's records became the states
   };
 
   ButtonObject(Vyx::ButtonDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
