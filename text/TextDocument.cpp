@@ -765,5 +765,34 @@ bool HasLineBreakClass(UInt32 ruleFlags, Char32 ch, UInt32 mask) {
   return lo < kLineBreakClassCount && LineBreakClassTable[lo].Char == ch && (LineBreakClassTable[lo].Mask & mask);
 }
 
+namespace {
+bool IsHangul(Char32 c) {
+  return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) || (c >= 0xAC00 && c <= 0xD7A3);
+}
+// Ideographs, kana, Hangul syllables and full-width forms.
+bool IsCjk(Char32 c) {
+  return (c >= 0x3000 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFDC);
+}
+}  // namespace
+
+bool CanBreakBetween(UInt32 ruleFlags, Char32 a, Char32 b) {
+  if (a == 0) return false;
+  bool candidate = false;
+  if (a == 9 || a == 13 || a == ' ' || a == 0x3000) {
+    candidate = true;
+  } else if (ruleFlags & kLineBreakRule_KoreanWords) {
+    const bool aCjkOnly = IsCjk(a) && !IsHangul(a);
+    if (IsHangul(b)) {
+      candidate = aCjkOnly || a == '-';
+    } else {
+      candidate = IsCjk(b) || aCjkOnly || a == '-';
+    }
+  } else {
+    candidate = (b >= 0x1100 && b <= 0x11FF) || IsCjk(b) || IsCjk(a) || a == '-';
+  }
+  if (!candidate) return false;
+  return !HasLineBreakClass(ruleFlags, b, 1) && !HasLineBreakClass(ruleFlags, a, 2);
+}
+
 }  // namespace Vyx
 }  // namespace Ambrel

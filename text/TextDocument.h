@@ -341,6 +341,13 @@ constexpr UInt32 kLineBreakRule_UseClasses = 0x02;
 // True when ruleFlags has kLineBreakRule_UseClasses and ch's class mask
 // shares a bit with mask.
 bool HasLineBreakClass(UInt32 ruleFlags, Char32 ch, UInt32 mask);
+// The rule flag of Korean word breaks: no break between two Hangul
+// characters or between Hangul and Latin text.
+constexpr UInt32 kLineBreakRule_KoreanWords = 0x04;
+// Whether a line may break between previous and current: after a space,
+// tab, CR or ideographic space, and around CJK characters and after '-',
+// unless the classes (with kLineBreakRule_UseClasses) forbid it.
+bool CanBreakBetween(UInt32 ruleFlags, Char32 previous, Char32 current);
 
 }  // namespace Vyx
 }  // namespace Ambrel

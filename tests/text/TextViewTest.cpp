@@ -1,0 +1,779 @@
+// The text view: line layout of the paragraph formatter (word wrap, long
+// words, tabs, bullets, password, ideographs), the incremental formatting
+// pass, status bits, the listener's calls and the text auto-size factor.
+// Most tests use a synthetic face whose every glyph advances 512 units (a
+// 20 px character advances 200 twips); one lays out DejaVu Sans.
+#include "text/TextView.h"
+
+#include "tests/support/RecordingLog.h"
+#include "tests/text/FontEmbedsMovie.h"
+#include "text/FontResolver.h"
+#include "text/ImageSubstitutionTable.h"
+
+#include <gtest/gtest.h>
+
+#include <float.h>
+#include <math.h>
+
+#include <string>
+#include <vector>
+
+using namespace Ambrel;
+using namespace Ambrel::Vyx;
+
+namespace {
+
+// Glyph index = character code, 512-unit advances, ascent 800, descent 224.
+class SyntheticFace : public FontFace {
+ public:
+  SyntheticFace() {
+    Ascent = 800;
+    Descent = 224;
+  }
+  const char* GetName() const override { return "Synth"; }
+  SInt32 GetGlyphIndex(UInt16 code) const override { return code == 0xFFFF ? -1 : SInt32(code); }
+  float GetAdvance(UInt32) const override { return 512.0f; }
+  float GetKerningAdjustment(UInt16, UInt16) const override { return 0; }
+  float GetGlyphWidth(UInt32) const override { return 512.0f; }
+  float GetGlyphHeight(UInt32) const override { return 1024.0f; }
+  Render::RectF* GetGlyphBounds(UInt32 glyph, Render::RectF* boundsOut) const override {
+    *boundsOut = glyph == ' ' ? Render::RectF() : Render::RectF(0, -800, 512, 0);
+    return boundsOut;
+  }
+  SwfShapeData* GetGlyphShape(UInt32) const override { return nullptr; }
+};
+
+class SyntheticSource : public FontSource {
+ public:
+  SyntheticSource() : mFace(Ptr<SyntheticFace>::Adopt(new SyntheticFace)) {}
+  // Only the plain style: bold and italic come out faux.
+  FontFace* FindMovieFont(const char* name, UInt32 flags, FontLookupResult*) override {
+    if (String::CompareNoCase(name, "Synth") != 0 || (flags & (FF_Bold | FF_Italic))) return nullptr;
+    mFace->AddRef();
+    return mFace.Get();
+  }
+  bool HasRegisteredFonts() const override { return false; }
+  FontFace* FindRegisteredFont(const char*, UInt32, ResourceBase**) override { return nullptr; }
+  ResourceLib* GetResourceLib() override { return nullptr; }
+
+ private:
+  Ptr<SyntheticFace> mFace;
+};
+
+// Records the view's calls, one line each.
+class RecordingListener : public TextViewListener {
+ public:
+  bool OnLineFormat(TextView*, LineFormatRequest* request) override {
+    std::string widths;
+    for (UPInt i = 0; i <= request->LineLength; ++i) widths += (i ? "," : "") + std::to_string(int(request->Widths[i]));
+    Calls.push_back("line format start " + std::to_string(request->LineStart) + " length " +
+                    std::to_string(request->LineLength) + " proposed " + std::to_string(request->ProposedBreak) +
+                    " widths " + widths + " pen " + std::to_string(int(request->LineWidth)) + " wrap " +
+                    std::to_string(int(request->WrapWidth)) + " hyphen " + std::to_string(int(request->HyphenWidth)) +
+                    " align " + std::to_string(request->Alignment));
+    if (!AnswerLineFormat) return false;
+    request->ProposedBreak = BreakAt;
+    request->UseHyphen = Hyphen;
+    return true;
+  }
+  void OnHScroll(TextView*, UInt32 hscroll) override { Calls.push_back("hscroll " + std::to_string(hscroll)); }
+  void OnVScroll(TextView*, UInt32 line) override { Calls.push_back("vscroll " + std::to_string(line)); }
+  void OnMaxScrollChanged(TextView*) override { Calls.push_back("max scroll"); }
+  void OnFormatted(TextView*) override { Calls.push_back("formatted"); }
+  void GetName(String* nameOut) override { *nameOut = "field1"; }
+  UInt32 GetListenerFlags() const override { return Flags; }
+
+  UInt32 Flags = kWants_MaxScrollChanged | kWants_Formatted;
+  bool AnswerLineFormat = false;
+  UPInt BreakAt = 0;
+  bool Hyphen = false;
+  std::vector<std::string> Calls;
+};
+
+SInt32 RoundTwips(float v) { return SInt32(v + 0.5f); }
+
+std::u32string U(const char* ascii) {
+  std::u32string s;
+  for (const char* p = ascii; *p; ++p) s += char32_t(static_cast<unsigned char>(*p));
+  return s;
+}
+
+// Views live in a heap of their own, checked empty at the end.
+class TextViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mpHeap = Memory::GetGlobalHeap()->CreateHeap("TextViewTest", HeapDesc());
+    mpPool = new (mpHeap) TextFormatPool(mpHeap);
+    mStates = Ptr<FontStates>::Adopt(new FontStates(nullptr));
+    mResolver = Ptr<FontResolver>::Adopt(new FontResolver(&mSource, mStates.Get()));
+    ASSERT_TRUE(mResolver->Init());
+  }
+  void TearDown() override {
+    for (TextView* v : mViews)
+      if (v) v->Release();
+    mpPool->ReleaseLocal();
+    mResolver = nullptr;
+    EXPECT_EQ(mpHeap->GetBlockCount(), 0u);
+    mpHeap->Release();
+  }
+  // A view of widthTwips x 2000 on the given font (20 px by default).
+  TextView* NewView(float widthTwips, UInt8 options = TextView::kOpt_WordWrap | TextView::kOpt_Multiline,
+                    const char* font = "Synth", UInt16 sizeTwips = 400, FontResolver* resolver = nullptr) {
+    TextView* v = new (mpHeap) TextView(mpPool, resolver ? resolver : mResolver.Get(), &mLog);
+    EXPECT_TRUE(v->Init());
+    mViews.push_back(v);
+    v->SetOptions(options);
+    CharFormat format(mpHeap);
+    format.SetFontName(font);
+    format.SetSize(sizeTwips);
+    v->GetDocument()->SetDefaultCharFormat(format);
+    v->SetViewRect(Render::RectF(0, 0, widthTwips, 2000));
+    return v;
+  }
+  void SetText(TextView* v, const std::u32string& text) {
+    v->GetDocument()->SetText(reinterpret_cast<const Char32*>(text.c_str()), SPInt(text.size()));
+  }
+  // The characters each line covers.
+  static std::vector<std::u32string> LineTexts(TextView* v) {
+    v->FormatIfNeeded();
+    WideStringBuffer all;
+    v->GetDocument()->GetText(&all);
+    std::u32string text(reinterpret_cast<const char32_t*>(all.ToWStr()), all.GetLength());
+    std::vector<std::u32string> out;
+    const TextLineStore& store = v->GetLineStore();
+    for (UInt32 i = 0; i < store.GetCount(); ++i) {
+      const TextLine* line = store.GetLine(i);
+      const size_t first = size_t(line->GetFirstChar());
+      out.push_back(first < text.size() ? text.substr(first, line->GetCharCount()) : std::u32string());
+    }
+    return out;
+  }
+  // The x at which each glyph of a line starts (relative to the line).
+  static std::vector<SInt32> GlyphPens(const TextLine* line) {
+    std::vector<SInt32> pens;
+    SInt32 pen = 0;
+    for (UInt32 g = 0; g < line->GetGlyphCount(); ++g) {
+      pens.push_back(pen);
+      pen += line->GetGlyphs()[g].GetAdvance();
+    }
+    return pens;
+  }
+
+  Heap* mpHeap = nullptr;
+  TextFormatPool* mpPool = nullptr;
+  SyntheticSource mSource;
+  Ptr<FontStates> mStates;
+  Ptr<FontResolver> mResolver;
+  RecordingLog mLog;
+  std::vector<TextView*> mViews;
+};
+
+TEST_F(TextViewTest, WordWrapMovesTheWordThatCrossesTheEdge) {
+  // Inner width 1,000: "hello" ends exactly at the edge; the space stays
+  // on the first line and counts towards its width, not its visible end.
+  TextView* v = NewView(1080);
+  SetText(v, U"hello world");
+  EXPECT_EQ(LineTexts(v), (std::vector<std::u32string>{U"hello ", U"world"}));
+  const TextLine* first = v->GetLineStore().GetLine(0);
+  EXPECT_EQ(first->GetWidth(), 1200);
+  EXPECT_TRUE(first->GetGlyphs()[5].HasFlag(LineGlyph::kFlag_LastOfBrokenLine));
+  EXPECT_TRUE(first->GetGlyphs()[5].HasFlag(LineGlyph::kFlag_WordSpace));
+  const TextLine* second = v->GetLineStore().GetLine(1);
+  EXPECT_EQ(second->GetY(), first->GetHeight() + first->GetLeading());
+  EXPECT_EQ(second->GetFirstChar(), 6);
+  // 800 + 224 units at 20 px.
+  EXPECT_EQ(first->GetHeight(), 400);
+  EXPECT_EQ(first->GetAscent(), 312u);
+}
+
+TEST_F(TextViewTest, WordWiderThanTheLineBreaksBeforeTheFirstGlyphCrossingTheEdge) {
+  TextView* v = NewView(1080);
+  SetText(v, U"abcdefghijkl");
+  EXPECT_EQ(LineTexts(v), (std::vector<std::u32string>{U"abcde", U"fghij", U"kl"}));
+  const TextLine* first = v->GetLineStore().GetLine(0);
+  ASSERT_EQ(first->GetGlyphCount(), 5u);
+  // The last glyph keeps its full advance.
+  EXPECT_EQ(first->GetGlyphs()[4].GetAdvance(), 200);
+  EXPECT_TRUE(first->GetGlyphs()[4].HasFlag(LineGlyph::kFlag_LastOfBrokenLine));
+  EXPECT_EQ(first->GetWidth(), 1000);
+  // Without word wrap everything stays on one line.
+  TextView* nowrap = NewView(1080, TextView::kOpt_Multiline);
+  SetText(nowrap, U"abcdefghijkl");
+  EXPECT_EQ(LineTexts(nowrap), (std::vector<std::u32string>{U"abcdefghijkl"}));
+  EXPECT_EQ(nowrap->GetTextWidth(), 2400u);
+}
+
+TEST_F(TextViewTest, SpacesAtTheEdgeNeverBreak) {
+  TextView* v = NewView(1080);
+  SetText(v, U"abcde     f");
+  EXPECT_EQ(LineTexts(v), (std::vector<std::u32string>{U"abcde     ", U"f"}));
+}
+
+TEST_F(TextViewTest, JapaneseWithoutSpacesBreaksBetweenIdeographs) {
+  // Three ideographs fit on a 600-twip line.
+  TextView* v = NewView(680);
+  SetText(v, U"日本語文章東京都");
+  EXPECT_EQ(LineTexts(v), (std::vector<std::u32string>{U"日本語", U"文章東", U"京都"}));
+  // A full stop never begins a line: the ideograph before it moves along.
+  SetText(v, U"日本語。東京");
+  EXPECT_EQ(LineTexts(v), (std::vector<std::u32string>{U"日本", U"語。東", U"京"}));
+}
+
+TEST_F(TextViewTest, TabsAdvanceToTheStopsThenToTheDefaultInterval) {
+  // "ab" at 25 px ends at pen 500; the tabs are 12 px (default interval
+  // 4 x 8 px = 640 twips); stops 50 and 10 px.
+  TextView* v = NewView(4080, TextView::kOpt_Multiline);
+  TextDocument* doc = v->GetDocument();
+  SetText(v, U"ab\t\t\tc");
+  CharFormat big(mpHeap);
+  big.SetSize(500);
+  doc->ApplyCharFormat(big, 0, 2);
+  CharFormat small(mpHeap);
+  small.SetSize(240);
+  doc->ApplyCharFormat(small, 2, -1);
+  ParaFormat para;
+  ASSERT_TRUE(para.AllocTabStops(2));
+  para.SetTabStop(0, 50);
+  para.SetTabStop(1, 10);
+  para.SetPresence(ParaFormat::kPresent_TabStops, true);
+  doc->SetParaFormat(para, 0, -1);
+  v->FormatIfNeeded();
+  const TextLine* line = v->GetLineStore().GetLine(0);
+  ASSERT_GE(line->GetGlyphCount(), 6u);
+  const std::vector<SInt32> pens = GlyphPens(line);
+  EXPECT_EQ(pens[2], 500);
+  EXPECT_EQ(line->GetGlyphs()[2].GetAdvance(), 500);  // to the 50 px stop
+  EXPECT_EQ(line->GetGlyphs()[3].GetAdvance(), 0);    // the 10 px stop lies behind
+  EXPECT_EQ(pens[4], 1000);
+  EXPECT_EQ(line->GetGlyphs()[4].GetAdvance(), 280);  // to 1,280, the next multiple of 640
+  EXPECT_EQ(pens[5], 1280);
+}
+
+TEST_F(TextViewTest, BulletLineStartsBeforeTheLeftOffset) {
+  struct Case {
+    UInt16 leftMarginPx;
+    SInt32 x;
+  } cases[] = {{0, 400}, {10, 600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leftMarginPx);
+    TextView* v = NewView(4080);
+    SetText(v, U"ab");
+    ParaFormat para;
+    para.SetBullet(true);
+    para.SetLeftMargin(c.leftMarginPx);
+    v->GetDocument()->SetParaFormat(para, 0, -1);
+    v->FormatIfNeeded();
+    const TextLine* line = v->GetLineStore().GetLine(0);
+    ASSERT_GE(line->GetGlyphCount(), 3u);
+    const LineGlyph& bullet = line->GetGlyphs()[0];
+    EXPECT_EQ(line->GetX(), c.x);  // left offset - 300
+    EXPECT_EQ(bullet.GlyphIndex, 0x2022);
+    EXPECT_EQ(bullet.GetCharCount(), 0u);
+    EXPECT_EQ(bullet.GetAdvance(), 300);
+    EXPECT_EQ(bullet.GetFontSize(), 213.0f / 16);  // two thirds of 20 px, in 1/16 px
+    // The text starts at the left offset: 700 plus the margin.
+    EXPECT_EQ(line->GetX() + GlyphPens(line)[1], 700 + c.leftMarginPx * 20);
+    EXPECT_EQ(line->GetCharCount(), 2u);
+  }
+}
+
+TEST_F(TextViewTest, AlignmentPlacesTheVisibleText) {
+  // Inner width 1,000; "ab " is 600 wide with 400 visible.
+  struct Case {
+    const char* name;
+    UInt8 align;
+    UInt16 rightMarginPx;
+    SInt32 x, width;
+    UInt32 alignment;
+  } cases[] = {
+      {"left", ParaFormat::kAlign_Left, 10, 0, 600, TextLine::kAlign_Left},
+      {"right", ParaFormat::kAlign_Right, 0, 600, 400, TextLine::kAlign_Right},
+      {"right with margin", ParaFormat::kAlign_Right, 10, 400, 600, TextLine::kAlign_Right},
+      {"centre", ParaFormat::kAlign_Center, 0, 300, 400, TextLine::kAlign_Center},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextView* v = NewView(1080);
+    SetText(v, U"ab ");
+    ParaFormat para;
+    para.SetAlign(c.align);
+    para.SetRightMargin(c.rightMarginPx);
+    v->GetDocument()->SetParaFormat(para, 0, -1);
+    v->FormatIfNeeded();
+    const TextLine* line = v->GetLineStore().GetLine(0);
+    EXPECT_EQ(line->GetX(), c.x);
+    EXPECT_EQ(line->GetWidth(), c.width);
+    EXPECT_EQ(line->GetAlignment(), c.alignment);
+  }
+}
+
+TEST_F(TextViewTest, JustificationWidensWordSpacesExceptOnTheLastLine) {
+  // Inner width 1,100: "aa bb " is visible to 1,000; 1,070 - 1,000 = 70
+  // goes to each word space, the trailing one included.
+  TextView* v = NewView(1180);
+  SetText(v, U"aa bb cc");
+  ParaFormat para;
+  para.SetAlign(ParaFormat::kAlign_Justify);
+  v->GetDocument()->SetParaFormat(para, 0, -1);
+  EXPECT_EQ(LineTexts(v), (std::vector<std::u32string>{U"aa bb ", U"cc"}));
+  const TextLine* first = v->GetLineStore().GetLine(0);
+  EXPECT_EQ(first->GetGlyphs()[2].GetAdvance(), 270);
+  EXPECT_EQ(first->GetGlyphs()[5].GetAdvance(), 270);
+  EXPECT_EQ(first->GetGlyphs()[1].GetAdvance(), 200);
+  EXPECT_EQ(first->GetWidth(), 1270);
+  const TextLine* last = v->GetLineStore().GetLine(1);
+  EXPECT_EQ(last->GetWidth(), 400);
+  EXPECT_EQ(last->GetGlyphs()[1].GetAdvance(), 200);
+}
+
+TEST(ImageSubstitutionTable, APatternThatAnEarlierOneStartsIsIgnored) {
+  Ptr<TextImageDesc> smile = Ptr<TextImageDesc>::Adopt(new TextImageDesc);
+  Ptr<TextImageDesc> wink = Ptr<TextImageDesc>::Adopt(new TextImageDesc);
+  ImageSubstitutionTable table;
+  const std::u32string smilePattern = U":)", longer = U":)!", winkPattern = U";)";
+  auto chars = [](const std::u32string& s) { return reinterpret_cast<const Char32*>(s.c_str()); };
+  EXPECT_TRUE(table.Add(chars(smilePattern), 2, smile.Get()));
+  EXPECT_FALSE(table.Add(chars(longer), 3, wink.Get()));  // ":)" starts it
+  EXPECT_TRUE(table.Add(chars(winkPattern), 2, wink.Get()));
+  EXPECT_EQ(smile->GetRefCount(), 2);
+  struct Case {
+    std::u32string text;
+    TextImageDesc* image;
+    UPInt length;
+  } cases[] = {
+      {U":)!", smile.Get(), 2}, {U";) hi", wink.Get(), 2}, {U":", nullptr, 0}, {U":(", nullptr, 0}, {U"", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    UPInt length = 0;
+    EXPECT_EQ(table.Find(chars(c.text), c.text.size(), &length), c.image);
+    EXPECT_EQ(length, c.length);
+  }
+  table.RemoveImage(smile.Get());
+  EXPECT_EQ(smile->GetRefCount(), 1);
+  UPInt length = 0;
+  EXPECT_EQ(table.Find(chars(smilePattern), 2, &length), nullptr);
+  EXPECT_EQ(table.GetCount(), 1u);
+}
+
+TEST_F(TextViewTest, SubstitutedPatternBecomesOneImageEntry) {
+  Ptr<TextImageDesc> image = Ptr<TextImageDesc>::Adopt(new TextImageDesc);
+  image->mWidth = 300;
+  image->mHeight = 500;
+  image->mMatrix = Render::Matrix2D(1, 0, 0, 1, 0, -400);  // 400 above the baseline
+  TextView* v = NewView(4080);
+  const std::u32string pattern = U":)";
+  ASSERT_TRUE(v->GetImageSubstitutions(true)->Add(reinterpret_cast<const Char32*>(pattern.c_str()), 2, image.Get()));
+  SetText(v, U"x:)y");
+  v->FormatIfNeeded();
+  const TextLine* line = v->GetLineStore().GetLine(0);
+  ASSERT_EQ(line->GetGlyphCount(), 4u);  // x, the image, y, the end
+  const LineGlyph& entry = line->GetGlyphs()[1];
+  EXPECT_EQ(entry.GlyphIndex, kNoGlyph);
+  EXPECT_EQ(entry.GetCharCount(), 2u);
+  EXPECT_TRUE(entry.HasFlag(LineGlyph::kFlag_ImageRecord));
+  EXPECT_EQ(entry.GetAdvance(), 340);  // its width and 40 twips
+  EXPECT_EQ(GlyphPens(line)[2], 540);
+  EXPECT_EQ(line->GetAscent(), 400u);          // the image rises above the font's 312
+  EXPECT_EQ(line->GetHeight(), 400 + 100);     // the image's 100 below beat the font's 88
+  EXPECT_EQ(line->GetCharCount(), 4u);
+  EXPECT_EQ(image->GetRefCount(), 3);  // this test, the table, the line
+  LineGlyphIterator it(line);
+  it.Advance();
+  EXPECT_EQ(it.GetImage(), image.Get());
+  it.Advance();
+  EXPECT_EQ(it.GetImage(), nullptr);
+  v->ClearImageSubstitutions();
+  v->Invalidate(TextView::kReason_Replaced);
+  v->FormatIfNeeded();
+  EXPECT_EQ(v->GetLineStore().GetLine(0)->GetGlyphCount(), 5u);
+  EXPECT_EQ(image->GetRefCount(), 1);
+}
+
+TEST_F(TextViewTest, EveryRunGetsTheFontOfItsOwnFormat) {
+  // Twenty formats, bold and plain in turn, each its own size: the pass's
+  // font map grows past its first capacity and keeps each format's font.
+  TextView* v = NewView(40080, TextView::kOpt_Multiline);
+  SetText(v, U"abcdefghijklmnopqrst");
+  for (int i = 0; i < 20; ++i) {
+    CharFormat format(mpHeap);
+    format.SetSize(UInt16(200 + 20 * i));
+    format.SetBold(i % 2 == 1);
+    v->GetDocument()->ApplyCharFormat(format, UPInt(i), i + 1);
+  }
+  v->FormatIfNeeded();
+  const TextLine* line = v->GetLineStore().GetLine(0);
+  ASSERT_EQ(line->GetGlyphCount(), 21u);
+  int i = 0;
+  for (LineGlyphIterator it(line); !it.IsDone() && i < 20; it.Advance(), ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(it.GetGlyph()->GetFontSize(), float(10 + i));
+    ASSERT_TRUE(it.GetFont());
+    EXPECT_EQ((it.GetFont()->GetHandleFlags() & FF_Bold) != 0, i % 2 == 1);
+    EXPECT_EQ(it.GetGlyph()->GetAdvance(), RoundTwips(512.0f * (10 + i) * 20 / 1024));
+  }
+  EXPECT_EQ(i, 20);
+}
+
+TEST_F(TextViewTest, HugeLengthsSaturateInsteadOfOverflowing) {
+  // A movie may give any image width and view size: lengths saturate.
+  Ptr<TextImageDesc> image = Ptr<TextImageDesc>::Adopt(new TextImageDesc);
+  image->mWidth = 1e12f;
+  image->mHeight = 1e12f;
+  TextView* v = NewView(4080);
+  v->SetViewRect(Render::RectF(0, 0, 1e20f, 1e20f));
+  const std::u32string pattern = U"#";
+  ASSERT_TRUE(v->GetImageSubstitutions(true)->Add(reinterpret_cast<const Char32*>(pattern.c_str()), 1, image.Get()));
+  ParaFormat para;
+  para.SetAlign(ParaFormat::kAlign_Justify);
+  v->GetDocument()->SetParaFormat(para, 0, -1);
+  SetText(v, U"## #\n#\n#");
+  v->FormatIfNeeded();
+  const TextLineStore& store = v->GetLineStore();
+  ASSERT_GE(store.GetCount(), 3u);  // an image wider than the saturated line sits alone
+  for (UInt32 i = 0; i < store.GetCount(); ++i) {
+    EXPECT_GE(store.GetLine(i)->GetWidth(), 0);
+    EXPECT_GE(store.GetLine(i)->GetY(), 0);
+  }
+  EXPECT_LE(v->GetTextWidth(), UInt32(1) << 31);
+  EXPECT_EQ(v->GetMaxHScroll(), 0u);
+}
+
+TEST_F(TextViewTest, PasswordShowsEveryCharacterAsAStar) {
+  TextView* v = NewView(4080, TextView::kOpt_Multiline | TextView::kOpt_Password);
+  SetText(v, U"ab\rcd");
+  v->FormatIfNeeded();
+  int stars = 0, others = 0;
+  const TextLineStore& store = v->GetLineStore();
+  ASSERT_EQ(store.GetCount(), 2u);
+  for (UInt32 i = 0; i < store.GetCount(); ++i) {
+    const TextLine* line = store.GetLine(i);
+    for (UInt32 g = 0; g < line->GetGlyphCount(); ++g) {
+      const LineGlyph& glyph = line->GetGlyphs()[g];
+      if (glyph.GlyphIndex == '*') {
+        ++stars;
+      } else if (!glyph.HasFlag(LineGlyph::kFlag_ParagraphEnd)) {
+        ++others;
+      }
+    }
+  }
+  EXPECT_EQ(stars, 5);  // a, b, the paragraph's end, c, d
+  EXPECT_EQ(others, 0);
+}
+
+TEST_F(TextViewTest, EditingOneParagraphOfTenRebuildsOnlyItsLines) {
+  TextView* v = NewView(1080);
+  std::u32string text;
+  for (int i = 0; i < 10; ++i) text += U"para " + U(std::to_string(i).c_str()) + U" words\n";
+  SetText(v, text);
+  v->FormatIfNeeded();
+  const TextLineStore& store = v->GetLineStore();
+  const UInt32 editedId = UInt32(v->GetDocument()->GetParagraph(4)->GetId());
+  const UInt32 nextId = UInt32(v->GetDocument()->GetParagraph(5)->GetId());
+  std::vector<const TextLine*> kept, editedBefore;
+  SInt32 nextY = -1;
+  for (UInt32 i = 0; i < store.GetCount(); ++i) {
+    const TextLine* line = store.GetLine(i);
+    (line->GetParagraphId() == editedId ? editedBefore : kept).push_back(line);
+    if (nextY < 0 && line->GetParagraphId() == nextId) nextY = line->GetY();
+  }
+  const SInt32 step = store.GetLine(0)->GetHeight() + store.GetLine(0)->GetLeading();
+  // Paragraph 4 grows by two lines: later paragraphs only move down.
+  const std::u32string more = U" more words";
+  v->GetDocument()->InsertText(reinterpret_cast<const Char32*>(more.c_str()),
+                               v->GetDocument()->GetParagraph(4)->GetStart() + 6, SPInt(more.size()));
+  EXPECT_TRUE(v->FormatIfNeeded());
+  std::vector<const TextLine*> keptAfter, editedAfter;
+  for (UInt32 i = 0; i < store.GetCount(); ++i) {
+    const TextLine* line = store.GetLine(i);
+    (line->GetParagraphId() == editedId ? editedAfter : keptAfter).push_back(line);
+    if (line->GetParagraphId() == nextId && (i == 0 || store.GetLine(i - 1)->GetParagraphId() != nextId)) {
+      EXPECT_EQ(line->GetY(), nextY + SInt32(editedAfter.size() - editedBefore.size()) * step);
+      EXPECT_EQ(line->GetFirstChar(), SInt32(v->GetDocument()->GetParagraph(5)->GetStart()));
+    }
+  }
+  EXPECT_EQ(keptAfter, kept);  // the same records, in order
+  EXPECT_EQ(editedBefore.size(), 3u);  // "para ", "4 ", "words\n"
+  EXPECT_EQ(editedAfter.size(), 5u);   // "para ", "4 ", "more ", "words ", "words\n"
+  for (const TextLine* line : editedAfter) EXPECT_EQ(line->GetParagraphEditCounter(), v->GetDocument()->GetParagraph(4)->GetEditCount());
+  EXPECT_EQ(LineTexts(v)[editedBefore.size() * 4], U"para ");
+}
+
+TEST_F(TextViewTest, RemovedParagraphLinesAreDroppedWithoutTouchingOthers) {
+  TextView* v = NewView(4080);
+  SetText(v, U"one\ntwo\nthree");
+  v->FormatIfNeeded();
+  const TextLine* first = v->GetLineStore().GetLine(0);
+  const UInt32 secondId = v->GetLineStore().GetLine(1)->GetParagraphId();
+  const UInt32 thirdId = v->GetLineStore().GetLine(2)->GetParagraphId();
+  // "two" takes in "three": the document removes the third paragraph,
+  // whose line turns stale at once.
+  v->GetDocument()->RemoveText(4, 4);
+  EXPECT_EQ(v->GetLineStore().GetLine(2)->GetFirstChar(), -1);
+  EXPECT_EQ(v->GetLineStore().GetLine(1)->GetFirstChar(), 4);
+  EXPECT_EQ(v->GetStatus() & TextView::kStatus_FormatChanged, TextView::kStatus_FormatChanged);
+  EXPECT_EQ(LineTexts(v), (std::vector<std::u32string>{U"one\n", U"three"}));
+  EXPECT_EQ(v->GetLineStore().GetLine(0), first);
+  EXPECT_EQ(v->GetLineStore().GetLine(1)->GetParagraphId(), secondId);
+  EXPECT_NE(secondId, thirdId);
+}
+
+TEST_F(TextViewTest, ChangesOnlySetStatusBitsUntilTheNextFormat) {
+  TextView* v = NewView(4080);
+  v->FormatIfNeeded();
+  EXPECT_FALSE(v->FormatIfNeeded());
+  const UInt16 generation = v->GetGeneration();
+  struct Case {
+    UInt32 reason;
+    UInt8 status;
+  } cases[] = {{TextView::kReason_FormatSet, TextView::kStatus_FormatChanged},
+               {TextView::kReason_DocumentChanged, TextView::kStatus_FormatChanged},
+               {TextView::kReason_Appended, TextView::kStatus_FormatChanged},
+               {TextView::kReason_Replaced, TextView::kStatus_FormatAll}};
+  for (const Case& c : cases) {
+    v->Invalidate(c.reason);
+    EXPECT_EQ(v->GetStatus() & 3, c.status) << c.reason;
+    EXPECT_TRUE(v->FormatIfNeeded());
+    EXPECT_EQ(v->GetStatus() & 3, 0);
+  }
+  EXPECT_EQ(v->GetGeneration(), generation + 4);
+  v->ClearWordWrap();
+  EXPECT_EQ(v->GetStatus() & 3, TextView::kStatus_FormatAll);
+  EXPECT_FALSE(v->HasOption(TextView::kOpt_WordWrap));
+}
+
+TEST_F(TextViewTest, ListenerHearsFormattingAndScrollClamps) {
+  TextView* v = NewView(1080);
+  RecordingListener listener;
+  v->SetListener(&listener);
+  v->SetViewRect(Render::RectF(0, 0, 1080, 480));  // inner height 400: one line
+  SetText(v, U"one\ntwo\nthree\nfour");
+  v->FormatIfNeeded();
+  EXPECT_EQ(listener.Calls, (std::vector<std::string>{"max scroll", "formatted"}));
+  EXPECT_EQ(v->GetMaxVScroll(), 3u);
+  v->GetLineStore().SetFirstVisibleLine(3);
+  listener.Calls.clear();
+  SetText(v, U"one");
+  v->FormatIfNeeded();
+  EXPECT_EQ(listener.Calls, (std::vector<std::string>{"vscroll 0", "formatted"}));
+  EXPECT_EQ(v->GetLineStore().GetFirstVisibleLine(), 0u);
+  listener.Flags = 0;
+  listener.Calls.clear();
+  SetText(v, U"two");
+  v->FormatIfNeeded();
+  EXPECT_TRUE(listener.Calls.empty());
+  v->SetListener(nullptr);
+}
+
+TEST_F(TextViewTest, LineFormatCallbackChoosesTheBreakAndAddsAHyphen) {
+  TextView* v = NewView(1080);
+  RecordingListener listener;
+  listener.Flags = TextViewListener::kWants_LineFormat;
+  v->SetListener(&listener);
+  SetText(v, U"abcdefgh");
+  // Unanswered: the plain forced break after five characters.
+  EXPECT_EQ(LineTexts(v), (std::vector<std::u32string>{U"abcde", U"fgh"}));
+  ASSERT_EQ(listener.Calls.size(), 1u);
+  EXPECT_EQ(listener.Calls[0],
+            "line format start 0 length 5 proposed 5 widths 0,200,400,600,800,1000 pen 1000 wrap 1000 hyphen 512 align 0");
+  // Answered: three characters and a hyphen, as wide as its box's right
+  // edge plus a pixel (220 twips) since that beats its advance.
+  listener.Calls.clear();
+  listener.AnswerLineFormat = true;
+  listener.BreakAt = 3;
+  listener.Hyphen = true;
+  v->Invalidate(TextView::kReason_Replaced);
+  EXPECT_EQ(LineTexts(v), (std::vector<std::u32string>{U"abc", U"defgh"}));
+  const TextLine* first = v->GetLineStore().GetLine(0);
+  ASSERT_EQ(first->GetGlyphCount(), 4u);
+  EXPECT_EQ(first->GetGlyphs()[3].GlyphIndex, '-');
+  EXPECT_EQ(first->GetGlyphs()[3].GetCharCount(), 0u);
+  EXPECT_TRUE(first->GetGlyphs()[3].HasFlag(LineGlyph::kFlag_LastOfBrokenLine));
+  EXPECT_EQ(first->GetGlyphs()[3].GetAdvance(), 220);
+  EXPECT_EQ(first->GetWidth(), 820);
+  EXPECT_EQ(v->GetLineStore().GetLine(1)->GetFirstChar(), 3);
+  v->SetListener(nullptr);
+}
+
+TEST_F(TextViewTest, AutoSizeWidthAnchoredRightKeepsTheRightEdge) {
+  TextView* v = NewView(1080, TextView::kOpt_Multiline | TextView::kOpt_AutoSizeX);
+  v->SetAlignmentByte(1);  // anchor right
+  SetText(v, U"abcdefgh");
+  v->FormatIfNeeded();
+  EXPECT_EQ(v->GetViewRect().x2, 1080.0f);
+  EXPECT_EQ(v->GetViewRect().Width(), 1600.0f + 80.0f);
+}
+
+TEST(TextAutoSizeFactor, DegenerateSizesLeaveTheLinesAlone) {
+  struct Case {
+    UInt8 mode;
+    float w, h, textWidth, textHeight, minLine;
+    float k;
+  } cases[] = {
+      {2, 1000, 1000, 2000, 500, 400, 0.5f},  // fit: the width limits
+      {2, 1000, 1000, 19, 19, 200, 1.0f},     // fit: both unlimited
+      {2, 1000, 500, 19, 250, 100, 2.0f},     // fit: the width unlimited, enlarges
+      {1, 1000, 1000, 500, 500, 200, 1.0f},   // shrink never enlarges
+      {1, 1000, 1000, 4000, 500, 200, 0.6f},  // raised so the smallest line keeps 120
+      {2, -20, 400, 1000, 400, 400, 1.0f},    // inner width <= 0, before the height floor
+      {2, 1000, 0, 1000, 400, 400, 1.0f},     // inner height 0
+      {1, -80, -80, 100, 100, 100, 1.0f},     // shrink with negative inner sizes
+      {1, 1000, 1000, 0, 0, 0, 1.0f},         // no text
+      {2, 1000, 1000, 0, 400, 0, 2.5f},       // fit: zero text width, only the height limits
+      {1, -10, 1000, 0, 400, 0, 1.0f},        // shrink: zero text width, -10 / 0
+      {1, 1000, 1000, 4000, 400, 0, 0.25f},   // smallest line 0: no 120 / 0
+      {2, 1000, 1000, 2000, 500, -5, 0.5f},   // no lines with a height
+      {1, 0, 1000, 4000, 400, 0, 1.0f},       // would scale to 0
+      {0, 10, 10, 1000, 1000, 100, 1.0f},     // off
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.mode) << " " << c.w << "x" << c.h << " " << c.textWidth << "x"
+                                    << c.textHeight);
+    const float k = ComputeTextAutoSizeFactor(c.mode, c.w, c.h, c.textWidth, c.textHeight, c.minLine);
+    EXPECT_TRUE(isfinite(k) && k > 0);
+    EXPECT_FLOAT_EQ(k, c.k);
+  }
+}
+
+TEST_F(TextViewTest, FitIntoAViewWithoutInnerRoomKeepsTheLines) {
+  TextView* v = NewView(60, TextView::kOpt_Multiline);
+  v->SetAlignmentByte(2 << 4);  // fit
+  SetText(v, U"abc");
+  v->FormatIfNeeded();
+  const TextLine* line = v->GetLineStore().GetLine(0);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->GetWidth(), 600);
+  EXPECT_EQ(line->GetHeight(), 400);
+  EXPECT_EQ(v->GetTextWidth(), 600u);
+}
+
+TEST_F(TextViewTest, VerticalAlignmentMovesTheInnerTop) {
+  // View 0..2000 high: l = 40, b = 1960; one line of 400.
+  struct Case {
+    UInt8 valign;
+    const char* text;
+    float innerTop;
+  } cases[] = {
+      {TextView::kVAlign_None, "a", 40},
+      {TextView::kVAlign_Top, "a", 40},
+      {TextView::kVAlign_Center, "a", 40 + (1920 * 0.5f - 200)},
+      {TextView::kVAlign_Bottom, "a", 1960 - 400},
+      // Six lines (2,400) do not fit: the four that end with the last
+      // fully visible one (1,600) are placed.
+      {TextView::kVAlign_Bottom, "a\nb\nc\nd\ne\nf", 1960 - 1600},
+      {TextView::kVAlign_Center, "a\nb\nc\nd\ne\nf", 40 + 960 - 800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.valign) << " " << c.text);
+    TextView* v = NewView(4080);
+    v->SetAlignmentByte(UInt8(c.valign << TextView::kAlign_VAlignShift));
+    SetText(v, U(c.text));
+    v->FormatIfNeeded();
+    EXPECT_EQ(v->GetLineStore().GetInnerRect().y1, c.innerTop);
+    EXPECT_EQ(v->GetLineStore().GetInnerRect().y2, 1960.0f);
+  }
+}
+
+TEST_F(TextViewTest, ResizingDecidesWhatToReformat) {
+  struct Case {
+    const char* name;
+    UInt8 options;
+    Render::RectF rect;
+    UInt8 status;
+  } cases[] = {
+      {"wrapped, wider", TextView::kOpt_WordWrap, Render::RectF(0, 0, 5000, 2000), TextView::kStatus_FormatAll},
+      {"unwrapped, wider", 0, Render::RectF(0, 0, 5000, 2000), 0},
+      {"unwrapped, narrower, all fits", 0, Render::RectF(0, 0, 3000, 2000), TextView::kStatus_FormatAll},
+      {"unwrapped, taller", 0, Render::RectF(0, 0, 4080, 3000), 0},
+      {"wrapped, taller", TextView::kOpt_WordWrap, Render::RectF(0, 0, 4080, 3000), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextView* v = NewView(4080, c.options);
+    SetText(v, U"abc");
+    v->FormatIfNeeded();
+    const TextLine* line = v->GetLineStore().GetLine(0);
+    const UInt16 generation = v->GetGeneration();
+    v->SetViewRect(c.rect);
+    EXPECT_EQ(v->GetStatus() & 3, c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(v->GetGeneration(), generation + 1);  // only the scroll was clamped
+      EXPECT_EQ(v->GetLineStore().GetLine(0), line);
+    }
+  }
+}
+
+TEST_F(TextViewTest, MissingGlyphIsReportedOnce) {
+  // DejaVu Sans of the fixture stops at U+217F.
+  RecordingLog log;
+  Ptr<MovieDef> def = LoadFontEmbedsMovie(&log);
+  ASSERT_TRUE(def);
+  MovieDefFontSource source(def.Get());
+  Ptr<FontStates> states = Ptr<FontStates>::Adopt(new FontStates(nullptr));
+  Ptr<FontResolver> resolver = Ptr<FontResolver>::Adopt(new FontResolver(&source, states.Get()));
+  ASSERT_TRUE(resolver->Init());
+  TextView* v = NewView(4080, TextView::kOpt_Multiline, "DejaVu Sans", 400, resolver.Get());
+  SetText(v, U"a\u65E5\u672C");
+  v->FormatIfNeeded();
+  ASSERT_EQ(mLog.Texts.size(), 1u);
+  EXPECT_EQ(mLog.Texts[0].rfind("Missing \"DejaVu Sans\" glyph", 0), 0u) << mLog.Texts[0];
+  EXPECT_NE(mLog.Texts[0].find("(0x65e5)"), std::string::npos) << mLog.Texts[0];
+  const TextLine* line = v->GetLineStore().GetLine(0);
+  ASSERT_EQ(line->GetGlyphCount(), 4u);
+  EXPECT_EQ(line->GetGlyphs()[1].GlyphIndex, kNoGlyph);
+  for (TextView*& view : mViews)
+    if (view == v) view = nullptr;
+  v->Release();
+}
+
+TEST_F(TextViewTest, DejaVuSansWrapsAtItsOwnAdvances) {
+  RecordingLog log;
+  Ptr<MovieDef> def = LoadFontEmbedsMovie(&log);
+  ASSERT_TRUE(def);
+  MovieDefFontSource source(def.Get());
+  Ptr<FontStates> states = Ptr<FontStates>::Adopt(new FontStates(nullptr));
+  Ptr<FontResolver> resolver = Ptr<FontResolver>::Adopt(new FontResolver(&source, states.Get()));
+  ASSERT_TRUE(resolver->Init());
+  Ptr<FontHandle> font = Ptr<FontHandle>::Adopt(resolver->FindFont("DejaVu Sans", 0, false, nullptr));
+  ASSERT_TRUE(font);
+  FontFace* face = font->GetFace();
+  // The widths of "hello" and "world" at 20 px, rounded per glyph as the
+  // formatter does; the line is as wide as the wider word.
+  const float scale = 20.0f * 20 / 1024;
+  auto wordWidth = [&](const char* word) {
+    SInt32 w = 0;
+    for (const char* c = word; *c; ++c) w += SInt32(face->GetAdvance(UInt32(face->GetGlyphIndex(UInt16(*c)))) * scale + 0.5f);
+    return w;
+  };
+  const SInt32 hello = wordWidth("hello");
+  const SInt32 inner = hello > wordWidth("world") ? hello : wordWidth("world");
+  font = nullptr;
+  TextView* v = NewView(float(inner + 80), TextView::kOpt_Multiline | TextView::kOpt_WordWrap, "DejaVu Sans", 400,
+                        resolver.Get());
+  SetText(v, U"hello world");
+  EXPECT_EQ(LineTexts(v), (std::vector<std::u32string>{U"hello ", U"world"}));
+  EXPECT_EQ(v->GetLineStore().GetLine(0)->GetGlyphs()[4].GetAdvance() + GlyphPens(v->GetLineStore().GetLine(0))[4],
+            hello);
+  EXPECT_TRUE(mLog.Texts.empty()) << mLog.Texts[0];
+  // Narrower than "hello" and the word itself breaks.
+  v->SetViewRect(Render::RectF(0, 0, float(hello + 79), 2000));
+  EXPECT_EQ(LineTexts(v)[0], U"hell");
+  for (TextView*& view : mViews)
+    if (view == v) view = nullptr;
+  v->Release();
+}
+
+TEST_F(TextViewTest, MissingFontIsReportedOncePerField) {
+  TextView* v = NewView(4080, TextView::kOpt_Multiline, "NoSuchFont");
+  RecordingListener listener;
+  v->SetListener(&listener);
+  SetText(v, U"abc");
+  v->FormatIfNeeded();
+  SetText(v, U"def");
+  v->FormatIfNeeded();
+  ASSERT_EQ(mLog.Texts.size(), 1u);
+  EXPECT_EQ(mLog.Texts[0].rfind("Missing font \"NoSuchFont\" in \"field1\". Search log:\n", 0), 0u) << mLog.Texts[0];
+  EXPECT_TRUE(v->GetStatus() & TextView::kStatus_Reported);
+  v->SetListener(nullptr);
+}
+
+}  // namespace
