@@ -22,6 +22,7 @@
 #include "render/HAL.h"
 #include "sound/SilentSoundRenderer.h"
 #include "text/SwfFontTags.h"
+#include "text/TextClipboard.h"
 #include "xml/XmlSupportState.h"
 
 #include <cstdarg>
@@ -231,6 +232,10 @@ bool GameApp::InstallStates() {
   // Font tags become the text library's faces.
   Ptr<SwfFontTagReader> fontTags = Ptr<SwfFontTagReader>::Adopt(new SwfFontTagReader);
   if (!fontTags || !mpLoader->SetState(kStateId_FontTagReader, fontTags.Get())) return Fail("out of memory");
+  // Copied and cut text stays in memory; a windowed host's clipboard state
+  // replaces this one for its movie.
+  Ptr<TextClipboard> clipboard = Ptr<TextClipboard>::Adopt(new TextClipboard);
+  if (!clipboard || !mpLoader->SetState(kStateId_TextEditing, clipboard.Get())) return Fail("out of memory");
 
   mpSaveStore = SaveStore::Create();
   if (mpSaveStore) {

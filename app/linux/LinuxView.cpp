@@ -9,6 +9,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 namespace Ambrel {
 namespace App {
 
@@ -34,6 +36,44 @@ void SdlTextInputHandler::OnFocusGained(bool multiline, const float* bounds) {
 }
 
 void SdlTextInputHandler::OnFocusLost() { SDL_StopTextInput(); }
+
+// SdlClipboard
+
+const WideStringBuffer& SdlClipboard::GetText() {
+  TakeOutsideText();
+  return TextClipboard::GetText();
+}
+
+TextDocument* SdlClipboard::GetStyledText() {
+  TakeOutsideText();
+  return TextClipboard::GetStyledText();
+}
+
+bool SdlClipboard::HasStyledText() {
+  TakeOutsideText();
+  return TextClipboard::HasStyledText();
+}
+
+void SdlClipboard::OnTextStored(const Char32* text, UPInt length) {
+  mLastStored.Clear();
+  mLastStored.AppendWide(text, SPInt(length));
+  if (!mTakingOutsideText) SDL_SetClipboardText(mLastStored.ToCStr());
+}
+
+void SdlClipboard::TakeOutsideText() {
+  // An empty system clipboard (or one holding no text) keeps ours.
+  if (!SDL_HasClipboardText()) return;
+  char* outside = SDL_GetClipboardText();
+  if (outside && std::strcmp(outside, mLastStored.ToCStr()) != 0) {
+    WideStringBuffer wide;
+    if (wide.AssignUtf8(outside)) {
+      mTakingOutsideText = true;
+      SetText(wide.ToWStr(), wide.GetLength());
+      mTakingOutsideText = false;
+    }
+  }
+  SDL_free(outside);
+}
 
 // LinuxView
 
@@ -70,6 +110,9 @@ bool LinuxView::Run() {
   if (headless) {
     mpClock = new VirtualClock(TickTimer::GetSystemTicks());
     TickTimer::SetTickSource(mpClock);
+  } else {
+    Ptr<SdlClipboard> clipboard = Ptr<SdlClipboard>::Adopt(new SdlClipboard);
+    if (clipboard) mpApp->AddHostState(clipboard.Get());
   }
   mpApp->MarkStart();
   if (!mpApp->OnInit()) return false;

@@ -10,9 +10,11 @@
 #ifndef AMBREL_APP_LINUX_LINUXVIEW_H
 #define AMBREL_APP_LINUX_LINUXVIEW_H
 
+#include "kernel/StringBuffer.h"
 #include "kernel/TickTimer.h"
 #include "movie/display/MovieAppHandler.h"
 #include "movie/display/MovieImpl.h"
+#include "text/TextClipboard.h"
 
 #include <atomic>
 
@@ -46,6 +48,24 @@ class SdlTextInputHandler : public Vyx::MovieAppHandler {
 
  private:
   GameApp* mpApp;  // not counted: the app outlives the movie's states
+};
+
+// The clipboard of windowed runs: every store also goes to SDL's
+// clipboard, and a read takes SDL's text when another program has put a
+// different text there since (dropping the styled copy). Needs SDL's video
+// subsystem; movie thread, as every text clipboard.
+class SdlClipboard : public Vyx::TextClipboard {
+ public:
+  const WideStringBuffer& GetText() override;
+  Vyx::TextDocument* GetStyledText() override;
+  bool HasStyledText() override;
+  void OnTextStored(const Char32* text, UPInt length) override;
+
+ private:
+  void TakeOutsideText();
+
+  StringBuffer mLastStored;  // UTF-8 of the text last given to SDL
+  bool mTakingOutsideText = false;
 };
 
 // Touch points as the view reports them: up to five, no gestures.

@@ -7,6 +7,7 @@
 #include "movie/load/ImageReaders.h"
 #include "movie/load/ImageResource.h"
 #include "movie/load/LoadJob.h"
+#include "movie/load/TextKeyMap.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -343,8 +344,10 @@ MovieLoader::MovieLoader(FileOpener* opener, ZlibState* zlib, UInt32 defaultLoad
   Ptr<FileOpener> fileOpener = opener ? Ptr<FileOpener>(opener) : Ptr<FileOpener>::Adopt(new FileOpener);
   Ptr<ParseControl> parse = Ptr<ParseControl>::Adopt(new ParseControl(0));
   Ptr<ZlibState> zlibState = zlib ? Ptr<ZlibState>(zlib) : Ptr<ZlibState>::Adopt(new ZlibState);
-  if (!fileOpener || !parse || !zlibState || !impl->SetState(kStateId_FileOpener, fileOpener.Get()) ||
-      !impl->SetState(kStateId_ParseControl, parse.Get()) || !impl->SetState(kStateId_Zlib, zlibState.Get())) {
+  Ptr<TextKeyMap> keyMap = Ptr<TextKeyMap>::Adopt(new TextKeyMap);
+  if (!fileOpener || !parse || !zlibState || !keyMap || !keyMap->AddDefaults() ||
+      !impl->SetState(kStateId_FileOpener, fileOpener.Get()) || !impl->SetState(kStateId_ParseControl, parse.Get()) ||
+      !impl->SetState(kStateId_Zlib, zlibState.Get()) || !impl->SetState(kStateId_TextKeyMap, keyMap.Get())) {
     MessageLog::LogGlobal(kMsg_Error, "Loader out of memory");
     return;
   }

@@ -120,7 +120,8 @@ class MovieLoaderImpl : public RefCounted, public StateRegistryForwarder {
 class MovieLoader : public StateRegistryForwarder {
  public:
   // Installs states 9 (opener; a default one when null), 13 (parse control
-  // 0) and 26 (zlib; a default one when null).
+  // 0), 23 (the default text key map) and 26 (zlib; a default one when
+  // null).
   MovieLoader(FileOpener* opener = nullptr, ZlibState* zlib = nullptr, UInt32 defaultLoadFlags = 0);
   ~MovieLoader() override;
   // false when the loader could not be built (out of memory).

@@ -3,6 +3,7 @@
 #include "app/GameApp.h"
 #include "app/linux/LinuxView.h"
 #include "movie/load/MovieLoader.h"
+#include "movie/load/TextKeyMap.h"
 #include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
@@ -10,6 +11,7 @@
 #include "platform/Device.h"
 #include "tests/movie/display/TimelineTags.h"
 #include "tests/support/TempDir.h"
+#include "text/TextClipboard.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +147,23 @@ TEST_F(GameAppTest, DeviceFontProviderIsInstalledUnlessLeftOut) {
     delete app;
     App = nullptr;
   }
+}
+
+TEST_F(GameAppTest, MoviesReachTheTextClipboardAndKeyMap) {
+  const Bytes bytes = CountingMovie(0x445566, 1);
+  Dir.Write("edit.swf", bytes.data(), bytes.size());
+  TestGameApp* app = Make({"--Headless", Dir.GetPath() + "/edit.swf"});
+  ASSERT_TRUE(app->OnInit()) << app->GetFailureMessage();
+  Ptr<Vyx::State> clipboard = Ptr<Vyx::State>::Adopt(app->GetMovie()->GetState(Vyx::kStateId_TextEditing));
+  ASSERT_TRUE(clipboard);
+  const Char32 text[] = {'h', 'i'};
+  EXPECT_TRUE(static_cast<Vyx::TextClipboard*>(clipboard.Get())->SetText(text, 2));
+  Ptr<Vyx::State> keys = Ptr<Vyx::State>::Adopt(app->GetMovie()->GetState(Vyx::kStateId_TextKeyMap));
+  ASSERT_TRUE(keys);
+  const Vyx::TextKeyMapEntry* entry =
+      static_cast<Vyx::TextKeyMap*>(keys.Get())->FindEntry(65, Vyx::kTextKeyMod_Control, Vyx::kTextKeyEvent_Down);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->Action, UInt32(Vyx::kTextKey_SelectAll));
 }
 
 TEST_F(GameAppTest, FailuresNameTheFileAndKeepTheRunFromStarting) {

@@ -7,6 +7,7 @@
 #include "kernel/Thread.h"
 #include "movie/display/MovieImpl.h"
 #include "tests/movie/display/TimelineTags.h"
+#include "text/TextDocument.h"
 #include "tests/support/TempDir.h"
 
 #include <SDL.h>
@@ -229,6 +230,40 @@ TEST(SdlTextInputHandlerTest, EditableFieldFocusStartsAndStopsTextInput) {
   EXPECT_TRUE(SDL_IsTextInputActive());
   handler->OnFocusLost();
   EXPECT_FALSE(SDL_IsTextInputActive());
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+std::string Utf8Of(const WideStringBuffer& text) {
+  StringBuffer out;
+  out.AppendWide(text.ToWStr(), SPInt(text.GetLength()));
+  return out.ToCStr();
+}
+
+TEST(SdlClipboardTest, StoresReachSdlAndOutsideTextReplacesTheCopy) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no SDL video: " << SDL_GetError();
+  Ptr<SdlClipboard> clipboard = Ptr<SdlClipboard>::Adopt(new SdlClipboard);
+  const Char32 copied[] = {'c', 0xE9, 'u'};
+  ASSERT_TRUE(clipboard->SetText(copied, 3));
+  char* system = SDL_GetClipboardText();
+  EXPECT_STREQ(system, "c\xC3\xA9u");
+  SDL_free(system);
+  EXPECT_EQ(Utf8Of(clipboard->GetText()), "c\xC3\xA9u");
+
+  // A styled copy lasts until another program copies a different text.
+  Vyx::TextDocument* source = Vyx::TextDocument::Create(Memory::GetGlobalHeap(), nullptr);
+  ASSERT_TRUE(source);
+  source->SetText("styled");
+  const Char32 styled[] = {'s', 't', 'y', 'l', 'e', 'd'};
+  ASSERT_TRUE(clipboard->SetTextAndStyle(styled, 6, *source));
+  source->ReleaseLocal();
+  EXPECT_TRUE(clipboard->HasStyledText());
+  SDL_SetClipboardText("outside");
+  EXPECT_FALSE(clipboard->HasStyledText());
+  EXPECT_EQ(Utf8Of(clipboard->GetText()), "outside");
+  // An emptied system clipboard keeps the last text.
+  SDL_SetClipboardText("");
+  EXPECT_EQ(Utf8Of(clipboard->GetText()), "outside");
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
