@@ -99,10 +99,7 @@ FontHandle* ParagraphFormatter::ResolveFont(const CharFormat* format, bool isTer
     font = format->GetFontHandle();
     font->AddRef();
   } else if (resolver && format->IsPresent(CharFormat::kPresent_FontName)) {
-    UInt32 flags = 0;
-    if (format->IsItalic()) flags |= FF_Italic;
-    if (format->IsBold()) flags |= FF_Bold;
-    if (mpView->HasOption(TextView::kOpt_DeviceFonts)) flags |= FF_DeviceFont;
+    const UInt32 flags = SearchFlags(format);
     const bool isList = !format->IsPresent(CharFormat::kPresent_SingleFontName);
     const char* name = format->GetFontName().ToCStr();
     font = resolver->FindFont(name, flags, isList, nullptr);
@@ -134,11 +131,26 @@ void ParagraphFormatter::ReportMissingGlyph(const CharFormat* format, FontFace* 
   String field, ranges;
   if (mpView->GetListener()) mpView->GetListener()->GetName(&field);
   face->GetCharRanges(&ranges);
+  StringBuffer searchLog;
+  if (FontResolver* resolver = mpView->GetFontResolver()) {
+    FontSearchLog log(&searchLog);
+    FontHandle* again = resolver->FindFont(format->GetFontName().ToCStr(), SearchFlags(format),
+                                           !format->IsPresent(CharFormat::kPresent_SingleFontName), &log);
+    if (again) again->Release();
+  }
   LogMessageTo(mpView->GetLog(), kMsg_Warning,
                "Missing \"%s\" glyph '%c' (0x%x) in \"%s\".\nFont has %u glyphs, ranges %s.\nSearch log: \n%s",
                format->GetFontName().ToCStr(), char(ch), unsigned(ch), field.ToCStr(), unsigned(face->GetGlyphCount()),
-               ranges.ToCStr(), "");
+               ranges.ToCStr(), searchLog.ToCStr());
   mpView->SetReported();
+}
+
+UInt32 ParagraphFormatter::SearchFlags(const CharFormat* format) const {
+  UInt32 flags = 0;
+  if (format->IsItalic()) flags |= FF_Italic;
+  if (format->IsBold()) flags |= FF_Bold;
+  if (mpView->HasOption(TextView::kOpt_DeviceFonts)) flags |= FF_DeviceFont;
+  return flags;
 }
 
 LineGlyph* ParagraphFormatter::AddGlyph(UInt16 glyph, float sizePx, FontHandle* font, UInt32 color) {

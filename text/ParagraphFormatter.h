@@ -126,6 +126,8 @@ class ParagraphFormatter {
   LineGlyph* AddGlyph(UInt16 glyph, float sizePx, FontHandle* font, UInt32 color);
   FontHandle* ResolveFont(const CharFormat* format, bool isTerminator);
   void ReportMissingGlyph(const CharFormat* format, FontFace* face, Char32 ch);
+  // FontResolver style flags for format in this view.
+  UInt32 SearchFlags(const CharFormat* format) const;
   bool EnsureCapacity(UPInt glyphs);
 
   TextView* mpView;

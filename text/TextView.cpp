@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "text/ImageSubstitutionTable.h"
+#include "text/TextHighlighter.h"
 #include "text/ParagraphFormatter.h"
 
 namespace Ambrel {
@@ -61,7 +62,13 @@ TextView::TextView(TextFormatPool* pool, FontResolver* resolver, MessageLog* log
 TextView::~TextView() {
   Close();
   ClearImageSubstitutions();
+  HeapDelete(mpHighlighter);
   mLines.Release();
+}
+
+TextHighlighter* TextView::GetHighlighter(bool create) {
+  if (!mpHighlighter && create) mpHighlighter = HeapNew<TextHighlighter>(Memory::HeapOrGlobal(this));
+  return mpHighlighter;
 }
 
 ImageSubstitutionTable* TextView::GetImageSubstitutions(bool create) {
@@ -316,6 +323,8 @@ void TextView::Format() {
   const bool fits = float(mTextWidth) <= mViewRect.Width() && float(mTextHeight) <= mViewRect.Height() &&
                     mLines.GetHScroll() == 0;
   mLines.SetFlag(TextLineStore::kFlag_EverythingFits, fits);
+  // Without an editor there is no composition to shift highlights past.
+  if (mpHighlighter) mpHighlighter->UpdateAdjustedRanges(0, 0);
   const FontHandle* first = mLines.GetCount() && mLines.GetLine(0)->GetGlyphCount() ? mLines.GetFirstFont() : nullptr;
   if (first && (first->GetFace()->Flags & FF_SmallText)) {
     mStatus |= kStatus_SmallTextFont;

@@ -22,6 +22,7 @@ namespace Vyx {
 
 class FontResolver;
 class ImageSubstitutionTable;
+class TextHighlighter;
 class TextView;
 
 // What the line-format callback is shown of the line being built.
@@ -138,6 +139,9 @@ class TextView : public RefCounted {
   // The view's substitution table (owned); with create one is made on
   // first use. Changing it asks for a full reformat through Invalidate.
   ImageSubstitutionTable* GetImageSubstitutions(bool create = false);
+  // The view's highlights (owned), made on first use with create; null
+  // without or when out of memory.
+  TextHighlighter* GetHighlighter(bool create = false);
   void ClearImageSubstitutions();
 
   UInt8 GetOptions() const { return mOptions; }
@@ -192,6 +196,7 @@ class TextView : public RefCounted {
   FontResolver* mpResolver;
   TextViewListener* mpListener = nullptr;
   ImageSubstitutionTable* mpImageSubstitutions = nullptr;  // owned
+  TextHighlighter* mpHighlighter = nullptr;                 // owned
   TextFormatPool* mpPool;
   TextLineStore mLines;
   Render::RectF mViewRect;

@@ -9,13 +9,16 @@
 #include "tests/text/FontEmbedsMovie.h"
 #include "text/FontResolver.h"
 #include "text/ImageSubstitutionTable.h"
+#include "text/TextHighlighter.h"
 
 #include <gtest/gtest.h>
 
 #include <float.h>
 #include <math.h>
 
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Ambrel;
@@ -207,6 +210,21 @@ TEST_F(TextViewTest, SpacesAtTheEdgeNeverBreak) {
   TextView* v = NewView(1080);
   SetText(v, U"abcde     f");
   EXPECT_EQ(LineTexts(v), (std::vector<std::u32string>{U"abcde     ", U"f"}));
+}
+
+TEST_F(TextViewTest, EmptyParagraphGetsALineWithItsFontsHeight) {
+  TextView* v = NewView(4080);
+  SetText(v, U"a\n\nb");
+  EXPECT_EQ(LineTexts(v), (std::vector<std::u32string>{U"a\n", U"\n", U"b"}));
+  const TextLine* empty = v->GetLineStore().GetLine(1);
+  EXPECT_EQ(empty->GetHeight(), 400);
+  EXPECT_EQ(empty->GetY(), 400);
+  EXPECT_TRUE(empty->EndsParagraph());
+  EXPECT_EQ(v->GetTextHeight(), 1200u);
+  // An empty text has no height to show.
+  SetText(v, U"");
+  v->FormatIfNeeded();
+  EXPECT_EQ(v->GetTextHeight(), 0u);
 }
 
 TEST_F(TextViewTest, JapaneseWithoutSpacesBreaksBetweenIdeographs) {
@@ -498,6 +516,73 @@ TEST_F(TextViewTest, EditingOneParagraphOfTenRebuildsOnlyItsLines) {
   EXPECT_EQ(LineTexts(v)[editedBefore.size() * 4], U"para ");
 }
 
+// Random edits, formats and resizes: after each step the lines cover the
+// text without gaps, and the incremental pass gives what a full pass does.
+TEST_F(TextViewTest, IncrementalPassesMatchFullReformatsUnderRandomEdits) {
+  std::mt19937 random(45);
+  TextView* v = NewView(2080);
+  TextDocument* doc = v->GetDocument();
+  const std::u32string pieces[] = {U"word ", U"longerword", U"\n", U"\t", U"日本語", U"a b c ", U" ", U"xyz\n\n"};
+  typedef std::tuple<SInt32, UInt32, SInt32, SInt32, SInt32, UInt32> LineKey;
+  auto snapshot = [&]() {
+    std::vector<LineKey> keys;
+    const TextLineStore& store = v->GetLineStore();
+    for (UInt32 i = 0; i < store.GetCount(); ++i) {
+      const TextLine* l = store.GetLine(i);
+      keys.emplace_back(l->GetFirstChar(), l->GetCharCount(), l->GetX(), l->GetY(), l->GetWidth(), l->GetGlyphCount());
+    }
+    return keys;
+  };
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE(step);
+    const UPInt length = doc->GetLength();
+    switch (random() % 6) {
+      case 0:
+      case 1: {
+        const std::u32string& piece = pieces[random() % 8];
+        doc->InsertText(reinterpret_cast<const Char32*>(piece.c_str()), length ? random() % (length + 1) : 0,
+                        SPInt(piece.size()));
+        break;
+      }
+      case 2:
+        if (length) doc->RemoveText(random() % length, SPInt(1 + random() % 12));
+        break;
+      case 3: {
+        ParaFormat para;
+        para.SetAlign(UInt8(random() % 4));
+        para.SetBullet(random() % 3 == 0);
+        const UPInt at = length ? random() % length : 0;
+        doc->SetParaFormat(para, at, SPInt(at + 1));
+        v->Invalidate(TextView::kReason_FormatSet);  // as the view's format setters do
+        break;
+      }
+      case 4: {
+        CharFormat format(mpHeap);
+        format.SetSize(UInt16(200 + 40 * (random() % 8)));
+        const UPInt at = length ? random() % length : 0;
+        doc->ApplyCharFormat(format, at, SPInt(at + 1 + random() % 6));
+        v->Invalidate(TextView::kReason_FormatSet);
+        break;
+      }
+      case 5:
+        v->SetViewRect(Render::RectF(0, 0, float(600 + random() % 4000), float(400 + random() % 3000)));
+        if (random() % 4 == 0) (v->HasOption(TextView::kOpt_WordWrap) ? v->ClearWordWrap() : v->SetWordWrap());
+        break;
+    }
+    v->FormatIfNeeded();
+    const std::vector<LineKey> incremental = snapshot();
+    UInt32 covered = 0;
+    for (const LineKey& key : incremental) {
+      ASSERT_EQ(std::get<0>(key), SInt32(covered));
+      covered += std::get<1>(key);
+    }
+    EXPECT_EQ(covered, UInt32(doc->GetLength()));
+    v->Invalidate(TextView::kReason_Replaced);
+    v->FormatIfNeeded();
+    ASSERT_EQ(snapshot(), incremental);
+  }
+}
+
 TEST_F(TextViewTest, RemovedParagraphLinesAreDroppedWithoutTouchingOthers) {
   TextView* v = NewView(4080);
   SetText(v, U"one\ntwo\nthree");
@@ -592,6 +677,24 @@ TEST_F(TextViewTest, LineFormatCallbackChoosesTheBreakAndAddsAHyphen) {
   EXPECT_EQ(first->GetWidth(), 820);
   EXPECT_EQ(v->GetLineStore().GetLine(1)->GetFirstChar(), 3);
   v->SetListener(nullptr);
+}
+
+TEST_F(TextViewTest, FormattingRefreshesTheHighlightRanges) {
+  TextView* v = NewView(4080);
+  EXPECT_EQ(v->GetHighlighter(), nullptr);
+  TextHighlighter* highlighter = v->GetHighlighter(true);
+  ASSERT_TRUE(highlighter);
+  EXPECT_EQ(v->GetHighlighter(), highlighter);
+  HighlightDesc desc;
+  desc.Start = 1;
+  desc.Length = 2;
+  desc.AdjustedStart = 7;  // stale until the next pass
+  desc.AdjustedLength = 9;
+  ASSERT_TRUE(highlighter->AddWithNewId(desc));
+  SetText(v, U"abcd");
+  v->FormatIfNeeded();
+  EXPECT_EQ(highlighter->GetAt(0)->AdjustedStart, 1u);
+  EXPECT_EQ(highlighter->GetAt(0)->AdjustedLength, 2u);
 }
 
 TEST_F(TextViewTest, AutoSizeWidthAnchoredRightKeepsTheRightEdge) {
@@ -717,6 +820,10 @@ TEST_F(TextViewTest, MissingGlyphIsReportedOnce) {
   ASSERT_EQ(mLog.Texts.size(), 1u);
   EXPECT_EQ(mLog.Texts[0].rfind("Missing \"DejaVu Sans\" glyph", 0), 0u) << mLog.Texts[0];
   EXPECT_NE(mLog.Texts[0].find("(0x65e5)"), std::string::npos) << mLog.Texts[0];
+  // The font's search road follows.
+  const size_t road = mLog.Texts[0].find("Search log: \n");
+  ASSERT_NE(road, std::string::npos);
+  EXPECT_GT(mLog.Texts[0].size(), road + 13) << mLog.Texts[0];
   const TextLine* line = v->GetLineStore().GetLine(0);
   ASSERT_EQ(line->GetGlyphCount(), 4u);
   EXPECT_EQ(line->GetGlyphs()[1].GlyphIndex, kNoGlyph);
