@@ -143,9 +143,12 @@ UInt32 TextView::GetMaxVScroll() {
   UInt32 first = 0;
   if (count > 0) {
     const float room = mLines.GetInnerRect().Height();
-    const TextLine* last = mLines.GetLine(count - 1);
+    // A text that cannot be edited is never scrolled to an empty last line.
+    UInt32 lastIndex = count - 1;
+    if (!mEditable && mLines.GetLine(lastIndex)->GetCharCount() == 0) lastIndex = count > 1 ? count - 2 : 0;
+    const TextLine* last = mLines.GetLine(lastIndex);
     SInt32 sum = last->GetHeight();
-    first = count - 1;
+    first = lastIndex;
     while (first > 0) {
       const TextLine* above = mLines.GetLine(first - 1);
       const SInt32 next = AddLayoutTwips(sum, AddLayoutTwips(above->GetHeight(), above->GetLeading()));

@@ -13,6 +13,7 @@
 #include "kernel/RefCount.h"
 #include "kernel/String.h"
 #include "render/Types.h"
+#include "text/IMEState.h"
 #include "text/TextDocument.h"
 #include "text/TextLine.h"
 
@@ -179,6 +180,67 @@ class TextView : public RefCounted {
   // The largest horizontal scroll, twips.
   UInt32 GetMaxHScroll() const;
 
+  // Queries, scrolling, hit tests and editing (TextViewQueries.cpp).
+  // Points are in view space; boundaries in text space plus the gutter.
+  struct LineMetrics {
+    UInt32 Width, Height, Ascent, Descent;
+    SInt32 X, Leading;
+  };
+  enum EditCommandKind : UInt8 {
+    kEdit_InsertChar,
+    kEdit_InsertText,
+    kEdit_InsertDocument,
+    kEdit_RemoveChar,
+    kEdit_RemoveRange,
+    kEdit_ReplaceWithChar,
+    kEdit_ReplaceWithText,
+    kEdit_ReplaceWithDocument,
+    kEdit_Backspace,
+  };
+  // A and B: the position or range; Text and Count, Char or Document as
+  // the kind needs.
+  struct EditArgs {
+    UPInt A = 0, B = 0;
+    Char32 Char = 0;
+    const Char32* Text = nullptr;
+    UPInt Count = 0;
+    const TextDocument* Document = nullptr;
+  };
+  // An editor that is not read-only is attached; the maximum scrolls
+  // depend on it.
+  bool IsEditable() const { return mEditable; }
+  void SetEditable(bool editable);
+  // The composition shown inside the text (a reference is taken), or null.
+  void SetComposition(IMEComposition* composition);
+  IMEComposition* GetComposition() const { return mpComposition.Get(); }
+  UInt32 GetMaxChars() const { return mMaxChars; }
+  void SetMaxChars(UInt32 count) { mMaxChars = count; }
+
+  bool SetVScroll(UInt32 line);
+  bool SetHScroll(UInt32 x);
+  bool GetLineMetrics(UInt32 index, LineMetrics* out);
+  SInt32 GetLineOffset(UInt32 index);
+  SInt32 GetLineLength(UInt32 index, bool* endsParagraphOut);
+  // The document's characters of the line (inside one paragraph's buffer)
+  // and their number; null out of range.
+  const Char32* GetLineText(UInt32 index, UPInt* countOut);
+  SInt32 GetLineIndexOfChar(UPInt position);
+  SInt32 GetLineIndexAtPoint(float x, float y);
+  SInt32 GetCharIndexAtPoint(float x, float y);
+  // For caret placement: the nearest position, 0 without lines.
+  SInt32 GetNearestCharIndexAtPoint(float x, float y);
+  SInt32 GetCharIndexInLine(UInt32 line, float x);
+  SInt32 GetCharIndexInLineAtX(UInt32 line, float x);
+  // Whether a link glyph is at the point; its whole range into
+  // startOut/lengthOut (either may be null).
+  bool IsUrlAtPoint(float x, float y, UPInt* startOut, UPInt* lengthOut);
+  bool GetCharBoundaries(Render::RectF* out, UPInt position);
+  bool GetExactCharBoundaries(Render::RectF* out, UPInt position);
+  // The number of characters inserted (or removed, for the removals).
+  UPInt EditCommand(EditCommandKind kind, const EditArgs& args);
+  // The visible text as a layout: records, background and bounds.
+  void CreateLayout(Render::TextLayout::Builder* builder);
+
  private:
   friend class ParagraphFormatter;
   void SetOption(UInt8 bit) {
@@ -202,7 +264,8 @@ class TextView : public RefCounted {
   Render::RectF mViewRect;
   UInt32 mTextWidth = 0;
   UInt32 mTextHeight = 0;
-  UInt32 mMaxChars = 0;
+  UInt32 mMaxChars = 0;  // 0: no limit
+  Ptr<IMEComposition> mpComposition;
   UInt32 mCachedMaxVScroll = 0;
   UInt16 mCachedMaxVScrollGeneration = 0;
   MessageLog* mpLog;
@@ -210,6 +273,7 @@ class TextView : public RefCounted {
   UInt8 mAlignment = 0;
   UInt8 mOptions = kOpt_Hinting;
   UInt8 mStatus = 0;
+  bool mEditable = false;
   bool mRealign = false;  // set by formatting: right/centre lines must move
 };
 

@@ -1,0 +1,400 @@
+// The text view's queries: caret and character hit tests, scrolling and its
+// limits, links, character boundaries, line text under a composition and
+// editing under the maximum length. The face advances every glyph 512
+// units except 'i' (256), so a 20 px character is 200 twips wide and an
+// 'i' 100; each line is 400 twips high.
+#include "text/TextView.h"
+
+#include "tests/text/SyntheticFont.h"
+#include "text/ImageSubstitutionTable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Ambrel;
+using namespace Ambrel::Vyx;
+
+namespace {
+
+class ScrollListener : public TextViewListener {
+ public:
+  bool OnLineFormat(TextView*, LineFormatRequest*) override { return false; }
+  void OnHScroll(TextView*, UInt32 x) override { Calls.push_back("hscroll " + std::to_string(x)); }
+  void OnVScroll(TextView*, UInt32 line) override { Calls.push_back("vscroll " + std::to_string(line)); }
+  void OnMaxScrollChanged(TextView*) override {}
+  void OnFormatted(TextView*) override {}
+  void GetName(String* nameOut) override { *nameOut = "field"; }
+  UInt32 GetListenerFlags() const override { return 0; }
+  std::vector<std::string> Calls;
+};
+
+// A composition shown at Start: Length characters not in the document.
+class StandInComposition : public IMEComposition {
+ public:
+  StandInComposition(UPInt start, UPInt length) : mStart(start), mLength(length) {}
+  UPInt GetStart() const override { return mStart; }
+  UPInt GetLength() const override { return mLength; }
+  SInt32 GetCaretOffset() const override { return 0; }
+  const Char32* GetText() const override { return mText; }
+  const CharFormat* GetStyle(UPInt) const override { return nullptr; }
+
+ private:
+  UPInt mStart, mLength;
+  Char32 mText[4] = {'x', 'y', 'z', 0};
+};
+
+class TextViewQueriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mpHeap = Memory::GetGlobalHeap()->CreateHeap("TextViewQueriesTest", HeapDesc());
+    mpPool = new (mpHeap) TextFormatPool(mpHeap);
+    mStates = Ptr<FontStates>::Adopt(new FontStates(nullptr));
+    mResolver = Ptr<FontResolver>::Adopt(new FontResolver(&mSource, mStates.Get()));
+    ASSERT_TRUE(mResolver->Init());
+  }
+  void TearDown() override {
+    for (TextView* v : mViews) v->Release();
+    mpPool->ReleaseLocal();
+    mResolver = nullptr;
+    EXPECT_EQ(mpHeap->GetBlockCount(), 0u);
+    mpHeap->Release();
+  }
+  // A multiline view of width x height twips (inner size 80 less) at 20 px.
+  TextView* NewView(const char* text, float width = 4080, float height = 2080,
+                    UInt8 options = TextView::kOpt_Multiline) {
+    TextView* v = new (mpHeap) TextView(mpPool, mResolver.Get(), nullptr);
+    EXPECT_TRUE(v->Init());
+    mViews.push_back(v);
+    v->SetOptions(options);
+    CharFormat format(mpHeap);
+    format.SetFontName("Synth");
+    format.SetSize(400);
+    v->GetDocument()->SetDefaultCharFormat(format);
+    v->SetViewRect(Render::RectF(0, 0, width, height));
+    v->GetDocument()->SetText(text);
+    return v;
+  }
+  void SetUrl(TextView* v, const char* url, UPInt start, UPInt end) {
+    CharFormat format(mpHeap);
+    format.SetUrl(url);
+    v->GetDocument()->ApplyCharFormat(format, start, SPInt(end));
+  }
+
+  Heap* mpHeap = nullptr;
+  TextFormatPool* mpPool = nullptr;
+  SyntheticSource mSource{'i'};
+  Ptr<FontStates> mStates;
+  Ptr<FontResolver> mResolver;
+  std::vector<TextView*> mViews;
+};
+
+TEST_F(TextViewQueriesTest, CaretGoesAfterAGlyphClickedOnItsRightHalf) {
+  // "aib": a at [0, 200), i at [200, 300), b at [300, 500) in text space;
+  // the inner rectangle starts 40 twips into the view.
+  TextView* v = NewView("aib");
+  struct Case {
+    float x, y;
+    SInt32 nearest;
+  } cases[] = {
+      {40 + 0, 100, 0},     {40 + 100, 100, 0},  // the exact middle stays before
+      {40 + 101, 100, 1},   {40 + 199, 100, 1},  {40 + 250, 100, 1},
+      {40 + 251, 100, 2},   {40 + 450, 100, 3},  {40 + 3000, 100, 3},  // past the end: the end
+      {40 - 30, 100, 0},    {40 + 150, -500, 1},                       // left of and above the text
+      {40 + 150, 1900, 1},  // below the last line: the last line
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(v->GetNearestCharIndexAtPoint(c.x, c.y), c.nearest) << "x " << c.x << " y " << c.y;
+
+  // The character under the point, whatever half.
+  EXPECT_EQ(v->GetCharIndexAtPoint(40 + 199, 100), 0);
+  EXPECT_EQ(v->GetCharIndexAtPoint(40 + 200, 100), 1);
+  EXPECT_EQ(v->GetCharIndexAtPoint(40 + 299, 100), 1);
+  EXPECT_EQ(v->GetCharIndexAtPoint(40 + 501, 100), -1);  // past the line's width
+  EXPECT_EQ(v->GetCharIndexAtPoint(40 + 100, 1900), -1);  // on no line
+  EXPECT_EQ(v->GetCharIndexInLine(0, 251), 2);
+  EXPECT_EQ(v->GetCharIndexInLine(1, 251), -1);
+}
+
+TEST_F(TextViewQueriesTest, HitTestsOfACentredLineStartAtItsX) {
+  TextView* v = NewView("ab");
+  ParaFormat centre;
+  centre.SetAlign(ParaFormat::kAlign_Center);
+  v->GetDocument()->SetParaFormat(centre, 0, -1);
+  v->FormatIfNeeded();
+  const SInt32 x = v->GetLineStore().GetLine(0)->GetX();
+  ASSERT_EQ(x, (4000 - 400) / 2);
+  EXPECT_EQ(v->GetCharIndexAtPoint(40 + 100, 100), -1);
+  EXPECT_EQ(v->GetNearestCharIndexAtPoint(40 + 100, 100), 0);
+  EXPECT_EQ(v->GetCharIndexAtPoint(40 + float(x) + 250, 100), 1);
+  EXPECT_EQ(v->GetNearestCharIndexAtPoint(40 + float(x) + 301, 100), 2);
+}
+
+TEST_F(TextViewQueriesTest, VScrollIsClampedToTheMaximum) {
+  // Room for one 400-twip line: the maximum first line of three is 2.
+  TextView* v = NewView("a\rb\rc", 4080, 480);
+  ScrollListener listener;
+  v->SetListener(&listener);
+  v->FormatIfNeeded();
+  EXPECT_EQ(v->GetMaxVScroll(), 2u);
+  EXPECT_TRUE(v->SetVScroll(1000));
+  EXPECT_EQ(v->GetLineStore().GetFirstVisibleLine(), 2u);
+  EXPECT_FALSE(v->SetVScroll(2));
+  EXPECT_TRUE(v->SetVScroll(0));
+  EXPECT_EQ(listener.Calls, (std::vector<std::string>{"vscroll 2", "vscroll 0"}));
+  // Lines are counted from the first visible one.
+  v->SetVScroll(1);
+  EXPECT_EQ(v->GetLineIndexAtPoint(0, 100), 1);
+  EXPECT_EQ(v->GetNearestCharIndexAtPoint(40 + 150, 40 + 100), 3);
+  v->SetListener(nullptr);
+}
+
+TEST_F(TextViewQueriesTest, TextThatCannotBeEditedNeverScrollsToAnEmptyLastLine) {
+  struct Case {
+    const char* text;
+    bool editable;
+    UInt32 maxScroll;
+  } cases[] = {
+      {"a\rb\rc\r", false, 2}, {"a\rb\rc\r", true, 3}, {"a\rb\rc", false, 2},
+      {"a\rb\rc", true, 2},    {"", false, 0},         {"\r", false, 0},
+  };
+  for (const Case& c : cases) {
+    TextView* v = NewView(c.text, 4080, 480);
+    v->SetEditable(c.editable);
+    v->FormatIfNeeded();
+    EXPECT_EQ(v->GetMaxVScroll(), c.maxScroll) << c.text << " editable " << c.editable;
+    v->SetVScroll(1000);
+    EXPECT_EQ(v->GetLineStore().GetFirstVisibleLine(), c.maxScroll) << c.text;
+  }
+}
+
+TEST_F(TextViewQueriesTest, HScrollIsClampedAndMovesTheHitTest) {
+  // 30 characters in a 1,000-twip inner width, without word wrap.
+  TextView* v = NewView("abcdefghijklmnopqrstuvwxyzabcd", 1080);
+  v->FormatIfNeeded();
+  EXPECT_EQ(v->GetMaxHScroll(), 4900u);  // 29 x 200 + 100 for the i
+  EXPECT_TRUE(v->SetHScroll(100000));
+  EXPECT_EQ(v->GetLineStore().GetHScroll(), 4900u);
+  EXPECT_EQ(v->GetNearestCharIndexAtPoint(40 + 150, 100), 26);
+}
+
+TEST_F(TextViewQueriesTest, ALinkSplitIntoRunsIsOneRange) {
+  // "see link here and": "link" [4, 8) in two runs (a colour splits it),
+  // "here" [9, 13) another URL right after a space.
+  TextView* v = NewView("see link here and");
+  SetUrl(v, "http://a/", 4, 8);
+  CharFormat red(mpHeap);
+  red.SetColor(0xFF0000);
+  v->GetDocument()->ApplyCharFormat(red, 6, 8);
+  SetUrl(v, "http://b/", 9, 13);
+  struct Case {
+    UPInt glyph;
+    bool link;
+    UPInt start, length;
+  } cases[] = {
+      {1, false, 0, 0}, {4, true, 4, 4}, {5, true, 4, 4}, {7, true, 4, 4},
+      {8, false, 0, 0}, {9, true, 9, 4}, {12, true, 9, 4}, {14, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    // No 'i' before the glyph except in "link": pens from the text.
+    const char* text = "see link here and";
+    float pen = 0;
+    for (UPInt g = 0; g < c.glyph; ++g) pen += text[g] == 'i' ? 100 : 200;
+    UPInt start = 99, length = 99;
+    EXPECT_EQ(v->IsUrlAtPoint(40 + pen + 50, 100, &start, &length), c.link) << "glyph " << c.glyph;
+    if (c.link) {
+      EXPECT_EQ(start, c.start) << "glyph " << c.glyph;
+      EXPECT_EQ(length, c.length) << "glyph " << c.glyph;
+    }
+  }
+  EXPECT_FALSE(v->IsUrlAtPoint(40 + 50, 1500, nullptr, nullptr));
+}
+
+TEST_F(TextViewQueriesTest, CharBoundariesWalkEntriesByTheirCharacters) {
+  // ":)" becomes one 340-twip image entry covering two characters.
+  Ptr<TextImageDesc> image = Ptr<TextImageDesc>::Adopt(new TextImageDesc);
+  image->mWidth = 300;
+  image->mHeight = 500;
+  image->mBaselineOffset = 100;
+  TextView* v = NewView("");
+  const Char32 pattern[] = {':', ')'};
+  ASSERT_TRUE(v->GetImageSubstitutions(true)->Add(pattern, 2, image.Get()));
+  v->GetDocument()->SetText("a:)ib");
+  v->FormatIfNeeded();
+  ASSERT_EQ(v->GetLineStore().GetLine(0)->GetGlyphCount(), 5u);  // a, image, i, b, the end
+  const SInt32 imageAdvance = v->GetLineStore().GetLine(0)->GetGlyphs()[1].GetAdvance();
+  const float iLeft = 200.0f + float(imageAdvance);
+  struct Case {
+    UPInt position;
+    bool found;
+    float x1, x2;
+  } cases[] = {
+      {0, true, 40, 240},
+      {1, true, 240, 240 + float(imageAdvance)},
+      {2, true, 240, 240 + float(imageAdvance)},  // inside the image's characters
+      {3, true, 40 + iLeft, 40 + iLeft + 100},
+      {4, true, 40 + iLeft + 100, 40 + iLeft + 300},
+      {5, false, 0, 0},  // the text's length
+  };
+  for (const Case& c : cases) {
+    Render::RectF r;
+    ASSERT_EQ(v->GetCharBoundaries(&r, c.position), c.found) << c.position;
+    if (!c.found) continue;
+    EXPECT_EQ(r.x1, c.x1) << c.position;
+    EXPECT_EQ(r.x2, c.x2) << c.position;
+    EXPECT_EQ(r.y1, 40) << c.position;
+    EXPECT_EQ(r.y2, 40 + float(v->GetLineStore().GetLine(0)->GetHeight())) << c.position;
+  }
+
+  // Exact boundaries: the glyph's bounds (the narrow i's 256 units at
+  // 20 / 1024 twips per unit) under the face's ascent, the image's own box.
+  const float k = 20.0f * 20.0f / 1024.0f;
+  const float ascent = float(v->GetLineStore().GetLine(0)->GetAscent());
+  Render::RectF r;
+  ASSERT_TRUE(v->GetExactCharBoundaries(&r, 3));
+  EXPECT_FLOAT_EQ(r.x1, 40 + iLeft);
+  EXPECT_FLOAT_EQ(r.x2, 40 + iLeft + k * 256);
+  EXPECT_FLOAT_EQ(r.y1, 40 + ascent - k * 800);
+  EXPECT_FLOAT_EQ(r.y2, r.y1 + k * 1024);
+  ASSERT_TRUE(v->GetExactCharBoundaries(&r, 2));
+  EXPECT_FLOAT_EQ(r.x1, 240);
+  EXPECT_FLOAT_EQ(r.x2, 240 + 300);
+  EXPECT_FLOAT_EQ(r.y1, 40 - 100);
+  EXPECT_FLOAT_EQ(r.y2, 40 + 500 - 100);
+  EXPECT_TRUE(v->GetExactCharBoundaries(&r, 5));  // the end entry
+  EXPECT_FALSE(v->GetExactCharBoundaries(&r, 6));
+  v->ClearImageSubstitutions();
+}
+
+TEST_F(TextViewQueriesTest, LineQueries) {
+  TextView* v = NewView("ab\rcde", 4080, 2080);
+  TextView::LineMetrics m;
+  ASSERT_TRUE(v->GetLineMetrics(1, &m));
+  EXPECT_EQ(m.Width, 600u);
+  EXPECT_EQ(m.Height, 400u);
+  EXPECT_EQ(m.Ascent + m.Descent, m.Height);
+  EXPECT_FALSE(v->GetLineMetrics(2, &m));
+  bool ends = false;
+  EXPECT_EQ(v->GetLineLength(0, &ends), 3);
+  EXPECT_TRUE(ends);
+  EXPECT_EQ(v->GetLineLength(2, &ends), -1);
+  EXPECT_FALSE(ends);
+  EXPECT_EQ(v->GetLineOffset(1), 3);
+  EXPECT_EQ(v->GetLineOffset(5), -1);
+  EXPECT_EQ(v->GetLineIndexOfChar(2), 0);
+  EXPECT_EQ(v->GetLineIndexOfChar(3), 1);
+  EXPECT_EQ(v->GetLineIndexAtPoint(0, 450), 1);
+  EXPECT_EQ(v->GetLineIndexAtPoint(0, 5000), -1);
+}
+
+TEST_F(TextViewQueriesTest, LineTextDuringACompositionComesFromTheDocument) {
+  // "abc\rdef" with 3 characters composed at 1: the lines count display
+  // positions, line 0 [0, 7) and line 1 [7, 10).
+  TextView* v = NewView("abc\rdef");
+  v->FormatIfNeeded();
+  TextLineStore& store = v->GetLineStore();
+  ASSERT_EQ(store.GetCount(), 2u);
+  Ptr<StandInComposition> composition = Ptr<StandInComposition>::Adopt(new StandInComposition(1, 3));
+  v->SetComposition(composition.Get());
+  store.GetLine(0)->SetCharCount(7);
+  store.GetLine(1)->SetFirstChar(7);
+  UPInt count = 0;
+  const Char32* text = v->GetLineText(0, &count);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u32string(reinterpret_cast<const char32_t*>(text), count), U"abc\n");
+  text = v->GetLineText(1, &count);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u32string(reinterpret_cast<const char32_t*>(text), count), U"def");
+  // A count past the paragraph stays inside it.
+  store.GetLine(1)->SetCharCount(40);
+  text = v->GetLineText(1, &count);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(v->GetLineText(2, &count), nullptr);
+  v->SetComposition(nullptr);
+}
+
+TEST_F(TextViewQueriesTest, InsertionsStopAtTheMaximumLength) {
+  const std::u32string ten = U"0123456789";
+  struct Case {
+    UInt32 maxChars;
+    UPInt length;
+    TextView::EditCommandKind kind;
+    UPInt removeCount;
+    UPInt inserted;
+  } cases[] = {
+      {100, 95, TextView::kEdit_InsertText, 0, 5},   {100, 120, TextView::kEdit_InsertText, 0, 0},
+      {100, 100, TextView::kEdit_InsertText, 0, 0},  {100, 50, TextView::kEdit_InsertText, 0, 10},
+      {0, 95, TextView::kEdit_InsertText, 0, 10},    {100, 99, TextView::kEdit_InsertChar, 0, 1},
+      {100, 100, TextView::kEdit_InsertChar, 0, 0},  {100, 100, TextView::kEdit_ReplaceWithText, 3, 3},
+      {100, 120, TextView::kEdit_ReplaceWithText, 3, 0}, {100, 100, TextView::kEdit_ReplaceWithChar, 1, 1},
+      {100, 100, TextView::kEdit_ReplaceWithChar, 0, 0}, {100, 95, TextView::kEdit_InsertDocument, 0, 5},
+      {100, 120, TextView::kEdit_InsertDocument, 0, 0},  {100, 97, TextView::kEdit_ReplaceWithDocument, 2, 5},
+  };
+  for (const Case& c : cases) {
+    TextView* v = NewView(std::string(c.length, 'x').c_str());
+    v->SetMaxChars(c.maxChars);
+    TextDocument* source = TextDocument::Create(mpHeap, mpPool);
+    ASSERT_NE(source, nullptr);
+    source->SetText(reinterpret_cast<const Char32*>(ten.c_str()), 10);
+    TextView::EditArgs args;
+    args.A = 2;
+    args.B = 2 + c.removeCount;
+    args.Char = 'y';
+    args.Text = reinterpret_cast<const Char32*>(ten.c_str());
+    args.Count = ten.size();
+    args.Document = source;
+    const UPInt inserted = v->EditCommand(c.kind, args);
+    EXPECT_EQ(inserted, c.inserted) << "max " << c.maxChars << " length " << c.length << " kind " << int(c.kind);
+    EXPECT_EQ(v->GetDocument()->GetLength(), c.length - c.removeCount + c.inserted)
+        << "max " << c.maxChars << " length " << c.length << " kind " << int(c.kind);
+    source->ReleaseLocal();
+  }
+}
+
+TEST_F(TextViewQueriesTest, RemovalsAndBackspace) {
+  TextView* v = NewView("abcdef\rgh");
+  TextView::EditArgs args;
+  args.A = 4;
+  args.B = 1;
+  EXPECT_EQ(v->EditCommand(TextView::kEdit_RemoveRange, args), 3u);
+  EXPECT_STREQ(v->GetDocument()->GetTextUtf8().ToCStr(), "aef\ngh");
+  args.A = 0;
+  EXPECT_EQ(v->EditCommand(TextView::kEdit_Backspace, args), 0u);
+  args.A = 2;
+  EXPECT_EQ(v->EditCommand(TextView::kEdit_Backspace, args), 1u);
+  EXPECT_STREQ(v->GetDocument()->GetTextUtf8().ToCStr(), "af\ngh");
+
+  // At the start of a bullet paragraph the bullet goes and the text stays.
+  ParaFormat bullet;
+  bullet.SetBullet(true);
+  v->GetDocument()->SetParaFormat(bullet, 3, 5);
+  args.A = 3;
+  EXPECT_EQ(v->EditCommand(TextView::kEdit_Backspace, args), 0u);
+  EXPECT_STREQ(v->GetDocument()->GetTextUtf8().ToCStr(), "af\ngh");
+  EXPECT_FALSE(v->GetDocument()->GetParagraph(1)->GetParaFormat()->IsBullet());
+  // Then an indent goes.
+  ParaFormat indent;
+  indent.SetIndent(100);
+  indent.SetBlockIndent(50);
+  v->GetDocument()->SetParaFormat(indent, 3, 5);
+  EXPECT_EQ(v->EditCommand(TextView::kEdit_Backspace, args), 0u);
+  EXPECT_EQ(v->GetDocument()->GetParagraph(1)->GetParaFormat()->GetIndent(), 0);
+  EXPECT_EQ(v->GetDocument()->GetParagraph(1)->GetParaFormat()->GetBlockIndent(), 0);
+  EXPECT_EQ(v->EditCommand(TextView::kEdit_Backspace, args), 1u);
+  EXPECT_STREQ(v->GetDocument()->GetTextUtf8().ToCStr(), "afgh");
+}
+
+TEST_F(TextViewQueriesTest, LayoutOfTheViewHasItsBoundsAndGlyphs) {
+  TextView* v = NewView("ab", 4080, 480, TextView::kOpt_Multiline | TextView::kOpt_Hinting);
+  Render::TextLayout::Builder builder(mpHeap);
+  v->CreateLayout(&builder);
+  EXPECT_FALSE(builder.HasFailed());
+  EXPECT_EQ(builder.mBounds, v->GetViewRect());
+  EXPECT_GT(builder.GetRecordLength(), 0u);
+  EXPECT_TRUE(builder.mParams.GlyphKey.Flags & Render::kGlyphKey_Hinted);
+  EXPECT_FALSE(builder.mParams.GlyphKey.Flags & Render::kGlyphKey_QuarterPixelSizes);
+}
+
+}  // namespace
