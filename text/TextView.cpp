@@ -133,7 +133,9 @@ void TextView::SetAlignmentByte(UInt8 value) {
 void TextView::SetInnerRect(const Render::RectF& rect) { mLines.SetInnerRect(Shrink(rect, kGutter)); }
 
 UInt32 TextView::GetMaxHScroll() const {
-  const SInt64 max = SInt64(mTextWidth) - RoundNearest(mLines.GetInnerRect().Width());
+  if (HasOption(kOpt_WordWrap)) return 0;
+  // Editing may type past the text's end.
+  const SInt64 max = SInt64(mTextWidth) - RoundNearest(mLines.GetInnerRect().Width()) + (mEditable ? 1200 : 0);
   return max > 0 ? UInt32(max < kMaxLayoutTwips ? max : kMaxLayoutTwips) : 0;
 }
 

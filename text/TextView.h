@@ -22,8 +22,11 @@ class MessageLog;
 namespace Vyx {
 
 class FontResolver;
+class HtmlImageTagList;
 class ImageSubstitutionTable;
+struct HighlightDesc;
 class TextHighlighter;
+class TextStyleSheet;
 class TextView;
 
 // What the line-format callback is shown of the line being built.
@@ -236,6 +239,43 @@ class TextView : public RefCounted {
   bool IsUrlAtPoint(float x, float y, UPInt* startOut, UPInt* lengthOut);
   bool GetCharBoundaries(Render::RectF* out, UPInt position);
   bool GetExactCharBoundaries(Render::RectF* out, UPInt position);
+  // The last line, from the first visible one on, that is wholly visible.
+  UInt32 GetBottomVScroll();
+  // Scrolls the least that shows line at the bottom; whether it moved.
+  bool ScrollLineToBottom(UInt32 line);
+  SInt32 GetFirstCharInParagraph(UPInt position);
+  SInt32 GetParagraphLength(UPInt position);
+
+  // Text, HTML and formats. length -1: up to the terminating 0.
+  void SetText(const char* utf8, SPInt length = -1);
+  void SetTextWide(const Char32* text, SPInt length = -1);
+  void SetHtmlUtf8(const char* text, SPInt length, bool condenseWhite, HtmlImageTagList* images,
+                   TextStyleSheet* styleSheet, const CharFormat* baseChar, const ParaFormat* basePara);
+  void SetHtmlWide(const Char32* text, SPInt length, bool condenseWhite, HtmlImageTagList* images,
+                   TextStyleSheet* styleSheet, const CharFormat* baseChar, const ParaFormat* basePara);
+  void AppendHtmlUtf8(const char* text, SPInt length, bool condenseWhite, HtmlImageTagList* images);
+  // Continues the formats at the text's last character; CR and LF each
+  // end a paragraph.
+  void AppendText(const char* utf8, SPInt length = -1);
+  void ReplaceText(const Char32* text, UPInt start, UPInt end, SPInt count);
+  void GetHtml(StringBuffer* out) const;
+  void CopyTextTo(String* out) const;
+  String GetTextUtf8() const;
+  void SetCharFormat(const CharFormat& format, UPInt start, SPInt end);
+  void SetParaFormat(const ParaFormat& format, UPInt start, SPInt end);
+  // Typed text continues the formats before position.
+  void SetDefaultFormatsFromPos(UPInt position);
+
+  // The selection highlight, made on first use; null when out of memory.
+  HighlightDesc* GetSelectionHighlight();
+  void SetSelectionTextColor(UInt32 color);
+  void SetSelectionBackgroundColor(UInt32 color);
+  // With updateHighlight the selection highlight covers [min, max).
+  void SetSelection(UPInt start, UPInt end, bool updateHighlight);
+  UPInt GetSelectionStart() const { return mSelectionStart; }
+  UPInt GetSelectionEnd() const { return mSelectionEnd; }
+  void InvalidateHighlights();
+
   // The number of characters inserted (or removed, for the removals).
   UPInt EditCommand(EditCommandKind kind, const EditArgs& args);
   // The visible text as a layout: records, background and bounds.
@@ -266,6 +306,8 @@ class TextView : public RefCounted {
   UInt32 mTextHeight = 0;
   UInt32 mMaxChars = 0;  // 0: no limit
   Ptr<IMEComposition> mpComposition;
+  UPInt mSelectionStart = 0;
+  UPInt mSelectionEnd = 0;
   UInt32 mCachedMaxVScroll = 0;
   UInt16 mCachedMaxVScrollGeneration = 0;
   MessageLog* mpLog;

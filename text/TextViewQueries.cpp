@@ -5,6 +5,9 @@
 #include "text/TextView.h"
 
 #include "text/FontHandle.h"
+#include "text/HtmlParser.h"
+
+#include <string.h>
 
 namespace Ambrel {
 namespace Vyx {
@@ -299,6 +302,185 @@ bool TextView::GetExactCharBoundaries(Render::RectF* out, UPInt position) {
   out->y1 = top + float(line->GetAscent()) - scale * ascent;
   out->y2 = out->y1 + scale * (ascent + descent);
   return true;
+}
+
+UInt32 TextView::GetBottomVScroll() {
+  FormatIfNeeded();
+  const UInt32 first = mLines.GetFirstVisibleLine();
+  if (first >= mLines.GetCount()) return 0;
+  if (mLines.HasFlag(TextLineStore::kFlag_NoClipping)) return mLines.GetCount() - 1;
+  const SInt32 offset = -mLines.GetFirstVisibleY();
+  UInt32 bottom = first;
+  for (UInt32 i = first; i < mLines.GetCount() && mLines.IsLineVisible(i, offset); ++i) bottom = i;
+  return bottom;
+}
+
+bool TextView::ScrollLineToBottom(UInt32 index) {
+  FormatIfNeeded();
+  const UInt32 count = mLines.GetCount();
+  if (count == 0) return false;
+  const UInt32 k = index < count - 1 ? index : count - 1;
+  const TextLine* line = mLines.GetLine(k);
+  const SInt32 leading = line->GetLeading() >= 1 ? line->GetLeading() : 0;
+  const float threshold = float(SInt64(line->GetY()) + line->GetHeight() + leading) - GetInnerHeight();
+  // The earliest first line from which every line down to k still starts
+  // inside the view when k ends at its bottom.
+  UInt32 first = k;
+  if (float(line->GetY()) >= threshold)
+    while (first > 0 && float(mLines.GetLine(first - 1)->GetY()) >= threshold) --first;
+  return SetVScroll(first);
+}
+
+SInt32 TextView::GetFirstCharInParagraph(UPInt position) {
+  UPInt index = 0, offset = 0;
+  if (!mpDocument || !mpDocument->FindParagraph(position, &index, &offset)) return -1;
+  return SInt32(position - offset);
+}
+
+SInt32 TextView::GetParagraphLength(UPInt position) {
+  FormatIfNeeded();
+  UPInt index = 0, offset = 0;
+  if (!mpDocument || !mpDocument->FindParagraph(position, &index, &offset)) return -1;
+  return SInt32(mpDocument->GetParagraph(index)->GetLength());
+}
+
+void TextView::SetText(const char* utf8, SPInt length) {
+  if (!mpDocument) return;
+  mpDocument->SetText(utf8, length);
+  Invalidate(kReason_Replaced);
+}
+
+void TextView::SetTextWide(const Char32* text, SPInt length) {
+  if (!mpDocument) return;
+  mpDocument->SetText(text, length);
+  Invalidate(kReason_Replaced);
+}
+
+void TextView::SetHtmlUtf8(const char* text, SPInt length, bool condenseWhite, HtmlImageTagList* images,
+                           TextStyleSheet* styleSheet, const CharFormat* baseChar, const ParaFormat* basePara) {
+  if (!mpDocument || !text) return;
+  mpDocument->Clear();
+  const UPInt size = length < 0 ? strlen(text) : UPInt(length);
+  HtmlParser::ParseUtf8(mpDocument, text, size, images, HasOption(kOpt_Multiline), condenseWhite, styleSheet,
+                        baseChar, basePara);
+  Invalidate(kReason_Replaced);
+}
+
+void TextView::SetHtmlWide(const Char32* text, SPInt length, bool condenseWhite, HtmlImageTagList* images,
+                           TextStyleSheet* styleSheet, const CharFormat* baseChar, const ParaFormat* basePara) {
+  if (!mpDocument || !text) return;
+  mpDocument->Clear();
+  UPInt size = UPInt(length);
+  if (length < 0)
+    for (size = 0; text[size]; ++size) {
+    }
+  HtmlParser::ParseWide(mpDocument, text, size, images, HasOption(kOpt_Multiline), condenseWhite, styleSheet,
+                        baseChar, basePara);
+  Invalidate(kReason_Replaced);
+}
+
+void TextView::AppendHtmlUtf8(const char* text, SPInt length, bool condenseWhite, HtmlImageTagList* images) {
+  if (!mpDocument || !text) return;
+  const UPInt size = length < 0 ? strlen(text) : UPInt(length);
+  HtmlParser::ParseUtf8(mpDocument, text, size, images, HasOption(kOpt_Multiline), condenseWhite, nullptr, nullptr,
+                        nullptr);
+  Invalidate(kReason_Appended);
+}
+
+void TextView::AppendText(const char* utf8, SPInt length) {
+  if (!mpDocument || !utf8) return;
+  CharFormat* charFormat = mpDocument->GetDefaultCharFormat();
+  ParaFormat* paraFormat = mpDocument->GetDefaultParaFormat();
+  const UPInt textLength = mpDocument->GetLength();
+  if (textLength > 0) mpDocument->GetFormatsAt(textLength - 1, &charFormat, &paraFormat);
+  mpDocument->AppendText(utf8, length, true, charFormat, paraFormat);
+  Invalidate(kReason_Appended);
+}
+
+void TextView::ReplaceText(const Char32* text, UPInt start, UPInt end, SPInt count) {
+  if (!mpDocument) return;
+  mpDocument->RemoveText(start, end < start ? 0 : SPInt(end - start));
+  mpDocument->InsertText(text, start, count, TextDocument::kNewline_Each);
+}
+
+void TextView::GetHtml(StringBuffer* out) const {
+  if (mpDocument) mpDocument->WriteHtml(out);
+}
+
+void TextView::CopyTextTo(String* out) const {
+  if (!mpDocument) return;
+  const String text = mpDocument->GetTextUtf8();
+  out->Append(text);
+}
+
+String TextView::GetTextUtf8() const { return mpDocument ? mpDocument->GetTextUtf8() : String(); }
+
+void TextView::SetCharFormat(const CharFormat& format, UPInt start, SPInt end) {
+  if (!mpDocument) return;
+  mStatus = UInt8(mStatus & ~kStatus_Reported);
+  mpDocument->ApplyCharFormat(format, start, end);
+  Invalidate(kReason_FormatSet);
+}
+
+void TextView::SetParaFormat(const ParaFormat& format, UPInt start, SPInt end) {
+  if (!mpDocument) return;
+  mpDocument->SetParaFormat(format, start, end);
+  Invalidate(kReason_FormatSet);
+}
+
+void TextView::SetDefaultFormatsFromPos(UPInt position) {
+  UPInt index = 0, offset = 0;
+  if (!mpDocument || !mpDocument->FindParagraph(position, &index, &offset)) return;
+  CharFormat* charFormat = nullptr;
+  ParaFormat* paraFormat = nullptr;
+  if (!mpDocument->GetFormatsAt(offset == 0 ? position : position - 1, &charFormat, &paraFormat)) return;
+  if (paraFormat) mpDocument->AdoptDefaultParaFormat(paraFormat);
+  if (charFormat) mpDocument->AdoptDefaultCharFormat(charFormat);
+}
+
+HighlightDesc* TextView::GetSelectionHighlight() {
+  TextHighlighter* highlighter = GetHighlighter(true);
+  return highlighter ? highlighter->GetOrAddSelection() : nullptr;
+}
+
+// Stores color in the selection's field when it differs from the current
+// one (0 while flag is clear).
+static bool SetSelectionColor(HighlightDesc* selection, UInt32 HighlightDesc::*field, UInt8 flag, UInt32 color) {
+  if (!selection) return false;
+  const UInt32 current = (selection->HighlightFlags & flag) ? selection->*field : 0;
+  if (current == color) return false;
+  selection->*field = color;
+  selection->HighlightFlags |= flag;
+  return true;
+}
+
+void TextView::SetSelectionTextColor(UInt32 color) {
+  if (SetSelectionColor(GetSelectionHighlight(), &HighlightDesc::TextColor, HighlightDesc::kFlag_HasTextColor, color))
+    InvalidateHighlights();
+}
+
+void TextView::SetSelectionBackgroundColor(UInt32 color) {
+  if (SetSelectionColor(GetSelectionHighlight(), &HighlightDesc::BackgroundColor,
+                        HighlightDesc::kFlag_HasBackgroundColor, color))
+    InvalidateHighlights();
+}
+
+void TextView::SetSelection(UPInt start, UPInt end, bool updateHighlight) {
+  mSelectionStart = start;
+  mSelectionEnd = end;
+  if (!updateHighlight) return;
+  HighlightDesc* selection = GetSelectionHighlight();
+  if (!selection) return;
+  const UInt32 lo = UInt32(start < end ? start : end);
+  const UInt32 length = UInt32((start < end ? end : start) - lo);
+  if (selection->Start == lo && selection->Length == length) return;
+  selection->Start = lo;
+  selection->Length = length;
+  InvalidateHighlights();
+}
+
+void TextView::InvalidateHighlights() {
+  if (TextHighlighter* highlighter = GetHighlighter()) highlighter->InvalidateCache();
 }
 
 UPInt TextView::EditCommand(EditCommandKind kind, const EditArgs& args) {

@@ -177,6 +177,35 @@ TEST_F(TextViewQueriesTest, HScrollIsClampedAndMovesTheHitTest) {
   EXPECT_TRUE(v->SetHScroll(100000));
   EXPECT_EQ(v->GetLineStore().GetHScroll(), 4900u);
   EXPECT_EQ(v->GetNearestCharIndexAtPoint(40 + 150, 100), 26);
+  // An editable text may scroll 1,200 twips past its end; word wrap none.
+  v->SetEditable(true);
+  EXPECT_EQ(v->GetMaxHScroll(), 6100u);
+  TextView* wrapped = NewView("abcdefghijklmnopqrstuvwxyzabcd", 1080, 2080,
+                              TextView::kOpt_Multiline | TextView::kOpt_WordWrap);
+  EXPECT_FALSE(wrapped->SetHScroll(100));
+  EXPECT_EQ(wrapped->GetMaxHScroll(), 0u);
+}
+
+TEST_F(TextViewQueriesTest, ScrollingALineToTheBottomMovesTheLeast) {
+  // Five 400-twip lines, room for two.
+  TextView* v = NewView("a\rb\rc\rd\re", 4080, 880);
+  struct Step {
+    UInt32 line;
+    bool moved;
+    UInt32 first, bottom;
+  } steps[] = {
+      {3, true, 2, 3}, {3, false, 2, 3},   {1, true, 0, 1},
+      {2, true, 1, 2}, {100, true, 3, 4},  // past the end: the last line
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(v->ScrollLineToBottom(step.line), step.moved) << step.line;
+    EXPECT_EQ(v->GetLineStore().GetFirstVisibleLine(), step.first) << step.line;
+    EXPECT_EQ(v->GetBottomVScroll(), step.bottom) << step.line;
+  }
+  // A line taller than the view scrolls to itself.
+  TextView* tall = NewView("a\rb\rc", 4080, 280);
+  EXPECT_TRUE(tall->ScrollLineToBottom(1));
+  EXPECT_EQ(tall->GetLineStore().GetFirstVisibleLine(), 1u);
 }
 
 TEST_F(TextViewQueriesTest, ALinkSplitIntoRunsIsOneRange) {
@@ -286,6 +315,89 @@ TEST_F(TextViewQueriesTest, LineQueries) {
   EXPECT_EQ(v->GetLineIndexOfChar(3), 1);
   EXPECT_EQ(v->GetLineIndexAtPoint(0, 450), 1);
   EXPECT_EQ(v->GetLineIndexAtPoint(0, 5000), -1);
+  // Paragraphs: "ab" and its line end, then "cde".
+  struct Case {
+    UPInt position;
+    SInt32 first, length;
+  } cases[] = {{0, 0, 3}, {2, 0, 3}, {3, 3, 3}, {6, 3, 3}, {7, -1, -1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(v->GetFirstCharInParagraph(c.position), c.first) << c.position;
+    EXPECT_EQ(v->GetParagraphLength(c.position), c.length) << c.position;
+  }
+}
+
+TEST_F(TextViewQueriesTest, TextAndHtmlReplaceOrContinueTheDocument) {
+  TextView* v = NewView("");
+  v->SetHtmlUtf8("<p>one</p><b>two</b>", -1, false, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_STREQ(v->GetTextUtf8().ToCStr(), "one\ntwo");
+  EXPECT_EQ(v->GetStatus() & TextView::kStatus_FormatAll, TextView::kStatus_FormatAll);
+  v->FormatIfNeeded();
+  EXPECT_EQ(v->GetLineStore().GetCount(), 2u);
+  // Appended text continues the format of the last character; CR and LF
+  // each end a paragraph.
+  CharFormat red(mpHeap);
+  red.SetColor(0xFF0000);
+  v->SetCharFormat(red, 6, 7);
+  v->AppendText("x\r\ny");
+  EXPECT_STREQ(v->GetTextUtf8().ToCStr(), "one\ntwox\n\ny");
+  CharFormat* format = nullptr;
+  ASSERT_TRUE(v->GetDocument()->GetFormatsAt(v->GetDocument()->GetLength() - 1, &format, nullptr));
+  EXPECT_EQ(format->GetColor() & 0xFFFFFF, 0xFF0000u);
+  EXPECT_TRUE(format->IsBold());
+  v->FormatIfNeeded();
+  EXPECT_EQ(v->GetLineStore().GetCount(), 4u);
+
+  const std::u32string ab = U"AB";
+  v->ReplaceText(reinterpret_cast<const Char32*>(ab.c_str()), 1, 3, 2);
+  EXPECT_STREQ(v->GetTextUtf8().ToCStr(), "oAB\ntwox\n\ny");
+  v->ReplaceText(reinterpret_cast<const Char32*>(ab.c_str()), 3, 1, 1);  // an end before the start removes nothing
+  EXPECT_STREQ(v->GetTextUtf8().ToCStr(), "oABA\ntwox\n\ny");
+  String copy("> ");
+  v->CopyTextTo(&copy);
+  EXPECT_STREQ(copy.ToCStr(), "> oABA\ntwox\n\ny");
+
+  // Typing at 6 continues "two" in bold; at a paragraph start, the format there.
+  v->SetDefaultFormatsFromPos(6);
+  EXPECT_TRUE(v->GetDocument()->GetDefaultCharFormat()->IsBold());
+  v->SetDefaultFormatsFromPos(1);
+  EXPECT_FALSE(v->GetDocument()->GetDefaultCharFormat()->IsBold());
+  v->SetText("plain");
+  EXPECT_STREQ(v->GetTextUtf8().ToCStr(), "plain");
+}
+
+TEST_F(TextViewQueriesTest, SelectionHighlightFollowsTheSelection) {
+  TextView* v = NewView("abcdef");
+  HighlightDesc* selection = v->GetSelectionHighlight();
+  ASSERT_NE(selection, nullptr);
+  EXPECT_EQ(selection->Id, TextHighlighter::kSelectionId);
+  EXPECT_EQ(selection->Length, 0u);
+  EXPECT_EQ(selection->BackgroundColor, 0xFF000000u);
+  EXPECT_EQ(selection->TextColor, 0xFFFFFFFFu);
+  TextHighlighter* highlighter = v->GetHighlighter();
+  struct Step {
+    UPInt start, end;
+    bool update;
+    UInt32 highlightStart, highlightLength;
+    bool cacheDropped;
+  } steps[] = {
+      {5, 2, true, 2, 3, true}, {2, 5, true, 2, 3, false}, {0, 6, false, 2, 3, false}, {6, 6, true, 6, 0, true},
+  };
+  for (const Step& step : steps) {
+    highlighter->SetAdjustedRangesValid();
+    v->SetSelection(step.start, step.end, step.update);
+    EXPECT_EQ(v->GetSelectionStart(), step.start);
+    EXPECT_EQ(v->GetSelectionEnd(), step.end);
+    selection = v->GetSelectionHighlight();
+    EXPECT_EQ(selection->Start, step.highlightStart) << step.start << "," << step.end;
+    EXPECT_EQ(selection->Length, step.highlightLength) << step.start << "," << step.end;
+    EXPECT_EQ(!highlighter->AreAdjustedRangesValid(), step.cacheDropped) << step.start << "," << step.end;
+  }
+  highlighter->SetAdjustedRangesValid();
+  v->SetSelectionTextColor(0xFFFFFFFF);  // unchanged
+  EXPECT_TRUE(highlighter->AreAdjustedRangesValid());
+  v->SetSelectionBackgroundColor(0xFF3366FF);
+  EXPECT_FALSE(highlighter->AreAdjustedRangesValid());
+  EXPECT_EQ(v->GetSelectionHighlight()->BackgroundColor, 0xFF3366FFu);
 }
 
 TEST_F(TextViewQueriesTest, LineTextDuringACompositionComesFromTheDocument) {
