@@ -15,6 +15,7 @@
 #include "render/Types.h"
 #include "text/IMEState.h"
 #include "text/TextDocument.h"
+#include "text/TextFilter.h"
 #include "text/TextLine.h"
 
 namespace Ambrel {
@@ -278,6 +279,12 @@ class TextView : public RefCounted {
 
   // The number of characters inserted (or removed, for the removals).
   UPInt EditCommand(EditCommandKind kind, const EditArgs& args);
+  TextFilter& GetFilter() { return mFilter; }
+  // ARGB; a colour with alpha draws the background (and border).
+  void SetBackgroundColors(UInt32 background, UInt32 border) {
+    mBackgroundColor = background;
+    mBorderColor = border;
+  }
   // The visible text as a layout: records, background and bounds.
   void CreateLayout(Render::TextLayout::Builder* builder);
 
@@ -306,6 +313,9 @@ class TextView : public RefCounted {
   UInt32 mTextHeight = 0;
   UInt32 mMaxChars = 0;  // 0: no limit
   Ptr<IMEComposition> mpComposition;
+  TextFilter mFilter;
+  UInt32 mBackgroundColor = 0;
+  UInt32 mBorderColor = 0;
   UPInt mSelectionStart = 0;
   UPInt mSelectionEnd = 0;
   UInt32 mCachedMaxVScroll = 0;

@@ -579,14 +579,18 @@ void TextView::CreateLayout(Render::TextLayout::Builder* builder) {
   }
   FormatIfNeeded();
   Render::TextFilterParams params;
+  mFilter.ToLayoutParams(&params);
   UInt16 flags = 0;
   if (HasOption(kOpt_QuarterPixel)) flags |= Render::kGlyphKey_QuarterPixelSizes;
   if (HasOption(kOpt_Hinting)) flags |= Render::kGlyphKey_Hinted;
   params.ShadowKey.Flags = UInt16(params.ShadowKey.Flags | flags);
-  // A small-text font is rasterized at quarter-pixel sizes with its own hinting.
-  if (mStatus & kStatus_SmallTextFont) flags = UInt16((flags & ~UInt16(0x107)) | 0x101);
   params.GlyphKey.Flags = UInt16(params.GlyphKey.Flags | flags);
+  // A small-text font is rasterized at quarter-pixel sizes with its own hinting.
+  if (mStatus & kStatus_SmallTextFont) params.GlyphKey.Flags = UInt16((params.GlyphKey.Flags & ~0x107) | 0x101);
+  else params.GlyphKey.Flags = UInt16(params.GlyphKey.Flags & ~0x100);
   mLines.GenerateLayout(builder, mpHighlighter, params, mpLog);
+  if (mBackgroundColor >= 0x1000000 || mBorderColor >= 0x1000000)
+    builder->AddBackground(mBackgroundColor, mBorderColor);
   builder->mBounds = mViewRect;
 }
 

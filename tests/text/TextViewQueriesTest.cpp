@@ -6,6 +6,7 @@
 #include "text/TextView.h"
 
 #include "tests/text/SyntheticFont.h"
+#include "render/Filters.h"
 #include "text/ImageSubstitutionTable.h"
 
 #include <gtest/gtest.h>
@@ -507,6 +508,71 @@ TEST_F(TextViewQueriesTest, LayoutOfTheViewHasItsBoundsAndGlyphs) {
   EXPECT_GT(builder.GetRecordLength(), 0u);
   EXPECT_TRUE(builder.mParams.GlyphKey.Flags & Render::kGlyphKey_Hinted);
   EXPECT_FALSE(builder.mParams.GlyphKey.Flags & Render::kGlyphKey_QuarterPixelSizes);
+  // A background or border with alpha adds one 12-byte record.
+  v->SetBackgroundColors(0xFFFFFFFF, 0);
+  Render::TextLayout::Builder withBackground(mpHeap);
+  v->CreateLayout(&withBackground);
+  EXPECT_EQ(withBackground.GetRecordLength(), builder.GetRecordLength() + 12);
+  v->SetBackgroundColors(0x00FFFFFF, 0x00FF0000);
+  Render::TextLayout::Builder transparent(mpHeap);
+  v->CreateLayout(&transparent);
+  EXPECT_EQ(transparent.GetRecordLength(), builder.GetRecordLength());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextFilter, FiltersBecomeRasterKeys) {
+  TextFilter filter;
+  Render::TextFilterParams params;
+  filter.ToLayoutParams(&params);
+  EXPECT_EQ(params.GlyphKey.Flags, 0x80);
+  EXPECT_EQ(params.GlyphKey.Strength, 16);
+  EXPECT_EQ(params.ShadowKey.Flags, 0x80);
+  EXPECT_FLOAT_EQ(params.ShadowOffsetX, 2.828427f);
+
+  // A 5-pixel blur (100 twips) of strength 2.
+  Ptr<Render::BlurFilter> blur = Ptr<Render::BlurFilter>::Adopt(new Render::BlurFilter);
+  blur->BlurX = 100;
+  blur->BlurY = 30;
+  blur->Strength = 2;
+  filter.SetFromFilter(*blur);
+  // A knocked-out red shadow at half alpha, 60 twips right and 80 down.
+  Ptr<Render::ShadowFilter> shadow = Ptr<Render::ShadowFilter>::Adopt(new Render::ShadowFilter);
+  shadow->TypeAndMode |= Render::kFilterMode_Knockout;
+  shadow->BlurX = 40;
+  shadow->Color = 0x80FF0000;
+  shadow->Distance = 100;
+  shadow->OffsetX = 60;
+  shadow->OffsetY = 80;
+  filter.SetFromFilter(*shadow);
+  // A glow after a shadow with a colour and a distance is ignored.
+  Ptr<Render::GlowFilter> glow = Ptr<Render::GlowFilter>::Adopt(new Render::GlowFilter);
+  glow->Color = 0xFF00FF00;
+  glow->Distance = 5;
+  filter.SetFromFilter(*glow);
+  EXPECT_EQ(filter.ShadowColor, 0x80FF0000u);
+  EXPECT_EQ(filter.ShadowAlpha, 0x80);
+
+  params = Render::TextFilterParams();
+  filter.ToLayoutParams(&params);
+  EXPECT_EQ(params.GlyphKey.BlurX, 80);  // 1/16 pixel
+  EXPECT_EQ(params.GlyphKey.BlurY, 24);
+  EXPECT_EQ(params.GlyphKey.Strength, 32);
+  EXPECT_EQ(params.ShadowKey.Flags, TextFilter::kShadow_Knockout | TextFilter::kShadow_Quality);
+  EXPECT_EQ(params.ShadowKey.BlurX, 32);
+  EXPECT_EQ(params.ShadowColor, 0x80FF0000u);
+  EXPECT_FLOAT_EQ(params.ShadowOffsetX, 60);
+  EXPECT_FLOAT_EQ(params.ShadowOffsetY, 80);
+
+  // Without a shadow the shadow key is left alone.
+  filter.InitDefault();
+  filter.ShadowFlags = TextFilter::kShadow_None;
+  params = Render::TextFilterParams();
+  filter.ToLayoutParams(&params);
+  EXPECT_EQ(params.ShadowKey.Flags, 0);
+  EXPECT_EQ(params.ShadowColor, 0u);
 }
 
 }  // namespace
