@@ -412,7 +412,12 @@ bool ParagraphFormatter::CustomLineFormat(SInt32 glyphPen, FontHandle* font, flo
     for (UInt32 g = first; g < s.GlyphCount; ++g) {
       const UInt32 count = mGlyphs[g].GetCharCount();
       x += g + 1 == s.GlyphCount ? RoundNearest(s.OpenAdvance) : mGlyphs[g].GetAdvance();
-      for (UInt32 c = 1; c <= count && at + c <= s.CharCount; ++c) mWidths[at + c] = c == count ? float(x - lead) : 0.0f;
+      for (UInt32 c = 1; c <= count && at + c <= s.CharCount; ++c) {
+        mWidths[at + c] = c == count ? float(x - lead) : 0.0f;
+        // The characters of an image show the listener as no-break spaces.
+        const UPInt textIndex = lineStart + at + c - 1;
+        if (count >= 2 && textIndex + 1 < mText.GetSize()) mText[textIndex] = 0xA0;
+      }
       at += count;
     }
     for (; at < s.CharCount; ++at) mWidths[at + 1] = float(x - lead);

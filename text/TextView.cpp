@@ -367,8 +367,6 @@ void TextView::ApplyAutoSize() {
 void TextView::ApplyTextAutoSize() {
   const UInt8 mode = GetTextAutoSize();
   if (mode == 0) return;
-  if (!HasOption(kOpt_Multiline) && GetVAlign() == kVAlign_None)
-    mAlignment = UInt8((mAlignment & ~kAlign_VAlignMask) | (kVAlign_Center << kAlign_VAlignShift));
   const Render::RectF& inner = mLines.GetInnerRect();
   const float k = ComputeTextAutoSizeFactor(mode, inner.Width(), inner.Height(), float(mTextWidth),
                                             float(mTextHeight), float(mLines.GetMinLineHeight()));
@@ -379,7 +377,9 @@ void TextView::ApplyTextAutoSize() {
 }
 
 void TextView::ApplyVerticalAlignment() {
-  const UInt8 valign = GetVAlign();
+  UInt8 valign = GetVAlign();
+  // Text auto-size centres a single-line view that has no alignment.
+  if (valign == kVAlign_None && GetTextAutoSize() != 0 && !HasOption(kOpt_Multiline)) valign = kVAlign_Center;
   if (valign == kVAlign_None) return;
   const float l = mViewRect.y1 + kGutter;
   const float b = mViewRect.y2 - kGutter;

@@ -33,6 +33,7 @@ class RecordingListener : public TextViewListener {
   bool OnLineFormat(TextView*, LineFormatRequest* request) override {
     std::string widths;
     for (UPInt i = 0; i <= request->LineLength; ++i) widths += (i ? "," : "") + std::to_string(int(request->Widths[i]));
+    Texts.push_back(std::u32string(reinterpret_cast<const char32_t*>(request->Text), request->TextLength));
     Calls.push_back("line format start " + std::to_string(request->LineStart) + " length " +
                     std::to_string(request->LineLength) + " proposed " + std::to_string(request->ProposedBreak) +
                     " widths " + widths + " pen " + std::to_string(int(request->LineWidth)) + " wrap " +
@@ -51,6 +52,7 @@ class RecordingListener : public TextViewListener {
   UInt32 GetListenerFlags() const override { return Flags; }
 
   UInt32 Flags = kWants_MaxScrollChanged | kWants_Formatted;
+  std::vector<std::u32string> Texts;
   bool AnswerLineFormat = false;
   UPInt BreakAt = 0;
   bool Hyphen = false;
@@ -661,6 +663,25 @@ TEST_F(TextViewTest, FormattingRefreshesTheHighlightRanges) {
   EXPECT_EQ(highlighter->GetAt(0)->AdjustedLength, 2u);
 }
 
+TEST_F(TextViewTest, LineFormatCallbackSeesAnImageAsNoBreakSpaces) {
+  Ptr<TextImageDesc> image = Ptr<TextImageDesc>::Adopt(new TextImageDesc);
+  image->mWidth = 300;
+  TextView* v = NewView(1080);
+  const std::u32string pattern = U":)";
+  ASSERT_TRUE(v->GetImageSubstitutions(true)->Add(reinterpret_cast<const Char32*>(pattern.c_str()), 2, image.Get()));
+  RecordingListener listener;
+  listener.Flags = TextViewListener::kWants_LineFormat;
+  v->SetListener(&listener);
+  SetText(v, U"ab:)cdefg");
+  v->FormatIfNeeded();
+  ASSERT_EQ(listener.Calls.size(), 1u);
+  // a, b, the image (340: inner position 0), c: the d crosses at 1,140.
+  EXPECT_EQ(listener.Calls[0],
+            "line format start 0 length 5 proposed 5 widths 0,200,400,0,740,940 pen 940 wrap 940 hyphen 512 align 0");
+  EXPECT_EQ(listener.Texts[0], U"ab\u00A0\u00A0cdefg");
+  v->SetListener(nullptr);
+}
+
 TEST_F(TextViewTest, AutoSizeWidthAnchoredRightKeepsTheRightEdge) {
   TextView* v = NewView(1080, TextView::kOpt_Multiline | TextView::kOpt_AutoSizeX);
   v->SetAlignmentByte(1);  // anchor right
@@ -699,6 +720,26 @@ TEST(TextAutoSizeFactor, DegenerateSizesLeaveTheLinesAlone) {
     EXPECT_TRUE(isfinite(k) && k > 0);
     EXPECT_FLOAT_EQ(k, c.k);
   }
+}
+
+TEST_F(TextViewTest, ShrinkScalesTheLinesOfAWideSingleLine) {
+  // 2,000 twips of text in an inner width of 1,000: everything halves, and
+  // the single line without an alignment is centred in the inner height.
+  TextView* v = NewView(1080, 0);
+  v->SetViewRect(Render::RectF(0, 0, 1080, 1080));
+  v->SetAlignmentByte(1 << 4);  // shrink
+  SetText(v, U"abcdefghij");
+  v->FormatIfNeeded();
+  const TextLine* line = v->GetLineStore().GetLine(0);
+  EXPECT_FALSE(line->IsShortForm());
+  EXPECT_EQ(line->GetWidth(), 1000);
+  EXPECT_EQ(line->GetHeight(), 200);
+  EXPECT_EQ(line->GetGlyphs()[0].GetAdvance(), 100);
+  EXPECT_EQ(line->GetGlyphs()[0].GetFontSize(), 10.0f);
+  EXPECT_EQ(v->GetTextWidth(), 1000u);
+  EXPECT_EQ(v->GetTextHeight(), 200u);
+  EXPECT_EQ(v->GetLineStore().GetInnerRect().y1, 40.0f + 500 - 100);
+  EXPECT_EQ(v->GetVAlign(), TextView::kVAlign_None);  // only this pass centres
 }
 
 TEST_F(TextViewTest, FitIntoAViewWithoutInnerRoomKeepsTheLines) {
