@@ -220,6 +220,18 @@ class TextView : public RefCounted {
   UInt32 GetMaxChars() const { return mMaxChars; }
   void SetMaxChars(UInt32 count) { mMaxChars = count; }
 
+  UInt32 GetVScroll() {
+    FormatIfNeeded();
+    return mLines.GetFirstVisibleLine();
+  }
+  UInt32 GetHScroll() {
+    FormatIfNeeded();
+    return mLines.GetHScroll();
+  }
+  UInt32 GetLineCount() {
+    FormatIfNeeded();
+    return mLines.GetCount();
+  }
   bool SetVScroll(UInt32 line);
   bool SetHScroll(UInt32 x);
   bool GetLineMetrics(UInt32 index, LineMetrics* out);

@@ -502,6 +502,7 @@ UPInt TextView::EditCommand(EditCommandKind kind, const EditArgs& args) {
       inserted = document.InsertText(&args.Char, args.A, 1, TextDocument::kNewline_Each);
       break;
     case kEdit_InsertText: {
+      if (!args.Text) return 0;
       const UPInt n = mMaxChars && args.Count + length > mMaxChars ? room(length) : args.Count;
       inserted = n ? document.InsertText(args.Text, args.A, SPInt(n), mode) : 0;
       break;
@@ -528,6 +529,7 @@ UPInt TextView::EditCommand(EditCommandKind kind, const EditArgs& args) {
       document.RemoveText(lo + inserted, SPInt(hi - lo));
       break;
     case kEdit_ReplaceWithText: {
+      if (!args.Text) return 0;
       const UPInt rest = length - removed;
       const UPInt n = mMaxChars && args.Count + rest > mMaxChars ? room(rest) : args.Count;
       inserted = n ? document.InsertText(args.Text, lo, SPInt(n), mode) : 0;

@@ -140,7 +140,8 @@ TEST_F(TextViewQueriesTest, VScrollIsClampedToTheMaximum) {
   v->FormatIfNeeded();
   EXPECT_EQ(v->GetMaxVScroll(), 2u);
   EXPECT_TRUE(v->SetVScroll(1000));
-  EXPECT_EQ(v->GetLineStore().GetFirstVisibleLine(), 2u);
+  EXPECT_EQ(v->GetVScroll(), 2u);
+  EXPECT_EQ(v->GetLineCount(), 3u);
   EXPECT_FALSE(v->SetVScroll(2));
   EXPECT_TRUE(v->SetVScroll(0));
   EXPECT_EQ(listener.Calls, (std::vector<std::string>{"vscroll 2", "vscroll 0"}));
