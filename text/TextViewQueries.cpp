@@ -6,6 +6,7 @@
 
 #include "text/FontHandle.h"
 #include "text/HtmlParser.h"
+#include "text/ParagraphFormatter.h"
 
 #include <string.h>
 
@@ -13,6 +14,12 @@ namespace Ambrel {
 namespace Vyx {
 
 namespace {
+
+// A point's coordinate in whole twips, truncated; points out of the layout
+// range saturate and NaN gives 0.
+SInt32 TruncateTwips(float v) {
+  return v == v && v < float(kMaxLayoutTwips) && v > -float(kMaxLayoutTwips) ? SInt32(v) : RoundNearest(v);
+}
 
 // Whether glyph holds the character k characters after the glyph's first:
 // an entry holds the characters it covers, a paragraph end without
@@ -37,6 +44,13 @@ SInt32 FindGlyphOfChar(const TextLine* line, UPInt k, SInt32* penOut) {
     pen += glyphs[g].GetAdvance();
   }
   return -1;
+}
+
+// The line at view-space y, or kNone; y is moved by the inner rectangle's
+// offset and the scroll.
+UInt32 FindLineAtViewY(const TextLineStore& lines, const Render::RectF& viewRect, float y) {
+  const float yInner = y - (lines.GetInnerRect().y1 - viewRect.y1);
+  return lines.FindLineAtY(AddLayoutTwips(TruncateTwips(yInner), lines.GetFirstVisibleY()));
 }
 
 }  // namespace
@@ -127,7 +141,7 @@ SInt32 TextView::GetLineIndexOfChar(UPInt position) {
 SInt32 TextView::GetLineIndexAtPoint(float x, float y) {
   (void)x;
   FormatIfNeeded();
-  const UInt32 index = mLines.FindLineAtY(SInt32(y) + mLines.GetFirstVisibleY());
+  const UInt32 index = mLines.FindLineAtY(AddLayoutTwips(TruncateTwips(y), mLines.GetFirstVisibleY()));
   return index == TextLineStore::kNone ? -1 : SInt32(index);
 }
 
@@ -163,7 +177,7 @@ SInt32 TextView::GetNearestCharIndexAtPoint(float x, float y) {
   if (mLines.GetCount() == 0) return 0;
   const Render::RectF& inner = mLines.GetInnerRect();
   const float yInner = y - (inner.y1 - mViewRect.y1);
-  UInt32 index = mLines.FindLineAtY(SInt32(yInner) + mLines.GetFirstVisibleY());
+  UInt32 index = FindLineAtViewY(mLines, mViewRect, y);
   if (index == TextLineStore::kNone) index = yInner <= 0 ? 0 : mLines.GetCount() - 1;
   return GetCharIndexInLineAtX(index, x - (inner.x1 - mViewRect.x1));
 }
@@ -171,12 +185,10 @@ SInt32 TextView::GetNearestCharIndexAtPoint(float x, float y) {
 SInt32 TextView::GetCharIndexAtPoint(float x, float y) {
   FormatIfNeeded();
   const Render::RectF& inner = mLines.GetInnerRect();
-  const float yInner = y - (inner.y1 - mViewRect.y1);
-  const UInt32 index = mLines.FindLineAtY(SInt32(yInner) + mLines.GetFirstVisibleY());
-  const TextLine* line = mLines.GetLine(index);
+  const TextLine* line = mLines.GetLine(FindLineAtViewY(mLines, mViewRect, y));
   if (!line || line->GetFirstChar() < 0) return -1;
   const float xInner = x - (inner.x1 - mViewRect.x1);
-  if (xInner < float(line->GetX()) || xInner > float(line->GetX() + line->GetWidth())) return -1;
+  if (!(xInner >= float(line->GetX()) && xInner <= float(line->GetX() + line->GetWidth()))) return -1;
   const float xt = xInner - float(line->GetX());
   const LineGlyph* glyphs = line->GetGlyphs();
   SInt32 pen = 0;
@@ -193,11 +205,10 @@ bool TextView::IsUrlAtPoint(float x, float y, UPInt* startOut, UPInt* lengthOut)
   FormatIfNeeded();
   if (!mpDocument) return false;
   const Render::RectF& inner = mLines.GetInnerRect();
-  const float yInner = y - (inner.y1 - mViewRect.y1);
-  const TextLine* line = mLines.GetLine(mLines.FindLineAtY(SInt32(yInner) + mLines.GetFirstVisibleY()));
+  const TextLine* line = mLines.GetLine(FindLineAtViewY(mLines, mViewRect, y));
   if (!line || line->GetFirstChar() < 0) return false;
   const float xInner = x - (inner.x1 - mViewRect.x1);
-  if (xInner < float(line->GetX()) || xInner > float(line->GetX() + line->GetWidth())) return false;
+  if (!(xInner >= float(line->GetX()) && xInner <= float(line->GetX() + line->GetWidth()))) return false;
   const float xt = xInner - float(line->GetX()) + float(mLines.GetHScroll());
   const LineGlyph* glyphs = line->GetGlyphs();
   const LineGlyph* hit = nullptr;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,24 @@ TEST_F(TextViewQueriesTest, CaretGoesAfterAGlyphClickedOnItsRightHalf) {
   EXPECT_EQ(v->GetCharIndexAtPoint(40 + 100, 1900), -1);  // on no line
   EXPECT_EQ(v->GetCharIndexInLine(0, 251), 2);
   EXPECT_EQ(v->GetCharIndexInLine(1, 251), -1);
+
+  // Points a script passes may be anything.
+  const float huge = 1e30f, nan = std::numeric_limits<float>::quiet_NaN();
+  struct Wild {
+    float x, y;
+    SInt32 nearest, at, line;
+  } wild[] = {
+      {huge, huge, 3, -1, -1},
+      {-huge, -huge, 0, -1, -1},
+      {nan, nan, 3, -1, 0},
+      {40 + 150, nan, 1, 0, 0},
+  };
+  for (const Wild& w : wild) {
+    EXPECT_EQ(v->GetNearestCharIndexAtPoint(w.x, w.y), w.nearest) << w.x << "," << w.y;
+    EXPECT_EQ(v->GetCharIndexAtPoint(w.x, w.y), w.at) << w.x << "," << w.y;
+    EXPECT_EQ(v->GetLineIndexAtPoint(w.x, w.y), w.line) << w.x << "," << w.y;
+    EXPECT_FALSE(v->IsUrlAtPoint(w.x, w.y, nullptr, nullptr));
+  }
 }
 
 TEST_F(TextViewQueriesTest, HitTestsOfACentredLineStartAtItsX) {
