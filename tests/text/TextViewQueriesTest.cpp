@@ -486,6 +486,34 @@ TEST_F(TextViewQueriesTest, InsertionsStopAtTheMaximumLength) {
   }
 }
 
+TEST_F(TextViewQueriesTest, EditsAtPositionsPastTheTextChangeNothingInside) {
+  const std::u32string text = U"xy";
+  const UPInt far = UPInt(1) << 40;
+  struct Case {
+    TextView::EditCommandKind kind;
+    UPInt a, b;
+  } cases[] = {
+      {TextView::kEdit_RemoveChar, far, 0},        {TextView::kEdit_RemoveRange, far, far + 5},
+      {TextView::kEdit_RemoveRange, 3, far},       {TextView::kEdit_Backspace, far, 0},
+      {TextView::kEdit_ReplaceWithText, far, far + 2}, {TextView::kEdit_ReplaceWithChar, far, far + 1},
+      {TextView::kEdit_InsertText, far, 0},
+  };
+  for (const Case& c : cases) {
+    TextView* v = NewView("abcdef");
+    TextView::EditArgs args;
+    args.A = c.a;
+    args.B = c.b;
+    args.Char = 'z';
+    args.Text = reinterpret_cast<const Char32*>(text.c_str());
+    args.Count = 2;
+    v->EditCommand(c.kind, args);
+    const std::string after = v->GetTextUtf8().ToCStr();
+    EXPECT_EQ(after.substr(0, 3), "abc") << int(c.kind);
+    v->FormatIfNeeded();
+    EXPECT_TRUE(v->GetLineStore().CheckInvariants()) << int(c.kind);
+  }
+}
+
 TEST_F(TextViewQueriesTest, RemovalsAndBackspace) {
   TextView* v = NewView("abcdef\rgh");
   TextView::EditArgs args;
