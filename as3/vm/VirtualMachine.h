@@ -253,13 +253,15 @@ class VirtualMachine : public NewOverrideBase {
   void LeaveFrame(InterpreterFrame* frame) {
     frame->Restores = false;
     mOperands.Leave(frame->OperandMark);
-    mRegisters.Leave(frame->RegisterCount);
+    mRegisters.Leave(frame->RegisterCount, frame->RegisterMark);
     frame->pRegisters = nullptr;
     // The storage stays for the next call's scopes.
     if (mScopeStack.GetCount() > frame->ScopeBase) mScopeStack.Truncate(frame->ScopeBase);
     NamespaceObject* saved = frame->pSavedDefaultXmlNamespace;
-    frame->pSavedDefaultXmlNamespace = nullptr;
-    RestoreDefaultXmlNamespace(saved);
+    if (saved || mpDefaultXmlNamespace) {
+      frame->pSavedDefaultXmlNamespace = nullptr;
+      RestoreDefaultXmlNamespace(saved);
+    }
   }
   // Runs the top frameCount frames (the interpreter's loop) until they
   // have returned or an exception escapes them; the frames are gone
@@ -639,6 +641,8 @@ class VirtualMachine : public NewOverrideBase {
   UInt32 mFrameCount = 0;
   // GetFrame(mFrameCount - 1); null without frames.
   InterpreterFrame* mpTopFrame = nullptr;
+  // Never past kMaxFrames / kFrameChunk: ReserveFrame adds one below the
+  // limit only.
   UInt32 mFrameChunksInUse = 0;
   UInt32 mFrameChunkCapacity = 0;
   InterpreterFrame** mpFrameChunks = nullptr;

@@ -127,7 +127,8 @@ RegisterStack::RegisterStack(Heap* heap) : mpHeap(heap) {
   Segment* s = TakeSegment(kMinSegment);
   if (!s) return;
   mpCurrent = s;
-  mpBase = s->GetValues();
+  mpBase = mpNext = s->GetValues();
+  mpEnd = mpNext + s->Capacity;
 }
 
 RegisterStack::~RegisterStack() { Destroy(); }
@@ -138,17 +139,16 @@ void RegisterStack::Destroy() {
     mpHeap->Free(mpFree);
     mpFree = next;
   }
-  UInt32 count = mCount;
+  Value* next = mpNext;
   for (Segment* s = mpCurrent; s;) {
-    Value::ReleaseRange(s->GetValues(), count);
+    Value::ReleaseRange(s->GetValues(), UPInt(next - s->GetValues()));
     Segment* prev = s->pPrev;
-    count = s->SavedCount;
+    next = s->pSavedNext;
     mpHeap->Free(s);
     s = prev;
   }
   mpCurrent = nullptr;
-  mpBase = nullptr;
-  mCount = 0;
+  mpBase = mpNext = mpEnd = nullptr;
 }
 
 RegisterStack::Segment* RegisterStack::TakeSegment(UInt32 n) {
@@ -168,7 +168,6 @@ RegisterStack::Segment* RegisterStack::TakeSegment(UInt32 n) {
     mLargestFree = largest;
     if (found) {
       found->pNext = found->pPrev = nullptr;
-      found->MarkCount = 0;
       return found;
     }
   }
@@ -180,40 +179,38 @@ RegisterStack::Segment* RegisterStack::TakeSegment(UInt32 n) {
     capacity = mLargestMade;
   }
   capacity = Max(capacity, kMinSegment);
-  void* p = mpHeap->Alloc(sizeof(Segment) + capacity * (sizeof(Value) + sizeof(UInt16)), &kStackInfo);
+  void* p = mpHeap->Alloc(sizeof(Segment) + capacity * sizeof(Value), &kStackInfo);
   if (!p) return nullptr;
   mLargestMade = Max(mLargestMade, capacity);
   Segment* s = static_cast<Segment*>(p);
   s->Capacity = capacity;
-  s->MarkCount = 0;
-  s->SavedCount = 0;
-  s->pSavedBase = nullptr;
+  s->pSavedNext = nullptr;
   s->pNext = s->pPrev = nullptr;
   return s;
 }
 
-Value* RegisterStack::EnterNewSegment(UInt32 n) {
+Value* RegisterStack::EnterNewSegment(UInt32 n, Mark* mark) {
   if (!mpCurrent) return nullptr;
   Segment* cur = mpCurrent;
   Segment* s = TakeSegment(n);
   if (!s) return nullptr;
-  s->SavedCount = mCount;
-  s->pSavedBase = mpBase;
+  s->pSavedNext = mpNext;
   cur->pNext = s;
   s->pPrev = cur;
   mpCurrent = s;
   Value* first = s->GetValues();
-  mCount = n;
+  mark->pSavedBase = mpBase;
   mpBase = first;
+  mpNext = first + n;
+  mpEnd = first + s->Capacity;
   return first;
 }
 
 void RegisterStack::LeaveSegment() {
   Segment* s = mpCurrent;
   Segment* prev = s->pPrev;
-  if (!prev) return;
-  mCount = s->SavedCount;
-  mpBase = s->pSavedBase;
+  mpNext = s->pSavedNext;
+  mpEnd = prev->GetValues() + prev->Capacity;
   mpCurrent = prev;
   prev->pNext = nullptr;
   s->pPrev = nullptr;

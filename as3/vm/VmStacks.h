@@ -108,21 +108,25 @@ class OperandStack {
   Segment* mpFree = nullptr;
 };
 
-// Register stack: the local registers of the frames. A segment holds n
-// Values followed by n 16-bit marks.
+// Register stack: the local registers of the frames. A frame's entry
+// keeps the caller's register base in its mark; the frame that opened a
+// segment after the first is the one whose registers start it, and its
+// exit leaves the segment. Invariant: mpBase <= mpNext <= mpEnd, all in
+// the current segment (all null once destroyed).
 class RegisterStack {
  public:
   static constexpr UInt32 kMinSegment = 64;
 
   struct Segment {
     UInt32 Capacity;
-    UInt32 MarkCount;   // marks used; 0 for the frame that opened the segment
-    UInt32 SavedCount;  // the previous segment's count and base
-    Value* pSavedBase;
+    Value* pSavedNext;  // the previous segment's first free register
     Segment* pNext;
     Segment* pPrev;
     Value* GetValues() { return reinterpret_cast<Value*>(this + 1); }
-    UInt16* GetMarks() { return reinterpret_cast<UInt16*>(GetValues() + Capacity); }
+  };
+  // Where a frame's entry left the stack, for its exit.
+  struct Mark {
+    Value* pSavedBase;
   };
 
   explicit RegisterStack(Heap* heap);
@@ -132,64 +136,52 @@ class RegisterStack {
   bool IsValid() const { return mpCurrent != nullptr; }
 
   // n Undefined registers for a new frame; null when out of memory.
-  Value* Enter(UInt32 n) {
-    Value* first = EnterRaw(n);
+  Value* Enter(UInt32 n, Mark* mark) {
+    Value* first = EnterRaw(n, mark);
     if (first)
       for (UInt32 i = 0; i < n; ++i) first[i].InitUndefined();
     return first;
   }
   // true when Enter(n) takes no new segment.
-  bool HasRoom(UInt32 n) const {
-    return mpCurrent && mpCurrent->Capacity - mCount >= n && mpCurrent->MarkCount < mpCurrent->Capacity;
-  }
+  bool HasRoom(UInt32 n) const { return mpCurrent && UPInt(mpEnd - mpNext) >= n; }
   // Enter with the n registers in raw storage: the caller initialises
   // each before anything can read or release them.
-  Value* EnterRaw(UInt32 n) {
-    Segment* cur = mpCurrent;
-    if (cur && cur->Capacity - mCount >= n && cur->MarkCount < cur->Capacity) {
-      Value* first = cur->GetValues() + mCount;
-      cur->GetMarks()[cur->MarkCount++] = UInt16(first - mpBase);
-      mCount += n;
-      mpBase = first;
-      return first;
-    }
-    return EnterNewSegment(n);
+  Value* EnterRaw(UInt32 n, Mark* mark) {
+    if (HasRoom(n)) return EnterRawInSegment(n, mark);
+    return EnterNewSegment(n, mark);
   }
   // EnterRaw where HasRoom(n) has been found true.
-  AMB_ALWAYS_INLINE Value* EnterRawInSegment(UInt32 n) {
+  AMB_ALWAYS_INLINE Value* EnterRawInSegment(UInt32 n, Mark* mark) {
     AMB_ASSERT(HasRoom(n));
-    Segment* cur = mpCurrent;
-    Value* first = cur->GetValues() + mCount;
-    cur->GetMarks()[cur->MarkCount++] = UInt16(first - mpBase);
-    mCount += n;
+    Value* first = mpNext;
+    mark->pSavedBase = mpBase;
+    mpNext = first + n;
     mpBase = first;
     return first;
   }
-  // Releases the frame's n registers and moves the base back.
-  void Leave(UInt32 n) {
-    Value::ReleaseRange(mpBase, n);
-    mCount -= n;
-    Segment* s = mpCurrent;
-    if (s->MarkCount != 0) {
-      mpBase -= s->GetMarks()[--s->MarkCount];
-      return;
-    }
-    LeaveSegment();
+  // Releases the frame's n registers and gives the caller's base back.
+  void Leave(UInt32 n, const Mark& mark) {
+    Value* first = mpBase;
+    Value::ReleaseRange(first, n);
+    mpNext = first;
+    mpBase = mark.pSavedBase;
+    if (first == mpCurrent->GetValues() && mpCurrent->pPrev) LeaveSegment();
   }
   Value* GetBase() const { return mpBase; }
-  UInt32 GetCountInSegment() const { return mCount; }
+  UInt32 GetCountInSegment() const { return mpCurrent ? UInt32(mpNext - mpCurrent->GetValues()) : 0; }
   UInt32 GetLargestFree() const { return mLargestFree; }
   UPInt GetFreeSegmentCount() const;
 
  private:
   Segment* TakeSegment(UInt32 n);
   // EnterRaw in a segment of its own; null when out of memory.
-  Value* EnterNewSegment(UInt32 n);
-  // The frame that opened the current segment leaves it.
+  Value* EnterNewSegment(UInt32 n, Mark* mark);
+  // The frame that opened the current segment has left it.
   void LeaveSegment();
 
   Heap* mpHeap;
-  UInt32 mCount = 0;  // registers in use in the current segment
+  Value* mpNext = nullptr;  // first free register of the current segment
+  Value* mpEnd = nullptr;   // end of the current segment's registers
   Value* mpBase = nullptr;
   UInt32 mLargestFree = 0;
   UInt32 mLargestMade = 0;

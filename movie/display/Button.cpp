@@ -58,8 +58,10 @@ Button::~Button() {
       if (!child) continue;
       if (child->GetParent() == this) {
         child->SetParent(nullptr);
-        // A child that never saw its unload lets go of its script object,
-        // which would otherwise keep the pair alive.
+        // A child that never saw its unload unloads now (no parent left to
+        // ask), so it and what it holds let go of their script objects,
+        // which would otherwise keep each pair alive.
+        if (!child->IsUnloaded()) child->OnUnload();
         if (DisplayObjectBinding* binding = child->GetBinding()) binding->SetStrongHold(false);
       }
       child->ReleaseLocal();
@@ -240,9 +242,17 @@ void Button::OnAdded() {
   RefreshStates();
 }
 
+bool Button::OnUnloading() {
+  for (ButtonStateRecord& state : mStates)
+    for (UPInt i = 0; i < state.Children.GetSize(); ++i)
+      if (DisplayObjectBase* child = state.Children[i].pObject) child->OnUnloading();
+  return InteractiveObject::OnUnloading();
+}
+
 void Button::OnUnload() {
   SetFlags(kDOFlag_Unloading);
-  for (UInt32 s = 0; s < kStateCount; ++s) ClearState(s);
+  // Unloading now, as a container's children do: nothing waits.
+  for (UInt32 s = 0; s < kStateCount; ++s) ClearState(s, false);
   InteractiveObject::OnUnload();
 }
 
@@ -302,14 +312,16 @@ void Button::ClearStateRender(UInt32 state) {
   if (Render::ContextEntry* own = PeekRenderNode()) Render::ContainerNodeRef(own).Remove(0, 1);
 }
 
-void Button::ClearState(UInt32 state) {
+void Button::ClearState(UInt32 state, bool ask) {
   if (state >= kStateCount) return;
   ArrayLH<ButtonStateChild>& children = mStates[state].Children;
   for (UPInt i = 0; i < children.GetSize(); ++i) {
     DisplayObjectBase* child = children[i].pObject;
     if (!child) continue;
     // Every kind unloads: a shape's binding lets go of its script object.
-    if (child->OnUnloading()) child->OnUnload();
+    // No list parks a child that must wait, so it unloads all the same.
+    if (ask) child->OnUnloading();
+    child->OnUnload();
     children[i].pObject = nullptr;
     if (child->GetParent() == this) child->SetParent(nullptr);
     child->ReleaseLocal();

@@ -58,6 +58,9 @@ class Button : public InteractiveObject {
   void Restart() override;
   void AdvanceFrame(bool nextFrame, float position) override;
   void OnAdded() override;
+  // Asks every state child, so their "removed" listeners are queued as a
+  // timeline child's are; the button itself unloads at once.
+  bool OnUnloading() override;
   void OnUnload() override;
   void SetStateChangeFlags(UInt32 mask) override;
   UInt32 GetObjectType() const override { return 6; }
@@ -100,8 +103,10 @@ class Button : public InteractiveObject {
   // the button's render container.
   void ClearStateRender(UInt32 state);
   // Unloads (whatever their kind) and releases the state's children, then
-  // ClearStateRender.
-  void ClearState(UInt32 state);
+  // ClearStateRender. A child is let go for good, so its unload completes
+  // here even when it had to wait (ask: it is asked first, which queues
+  // the "removed" events of what listens below it).
+  void ClearState(UInt32 state, bool ask = true);
 
  protected:
   // Starts state sound index (kSound_*, -1 none) of the definition.

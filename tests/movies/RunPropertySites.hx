@@ -50,6 +50,19 @@ class RunPropertySites {
     return o.a;
   }
 
+  // The receiver in a register past the first four.
+  static function getAFifth(a:Dynamic, b:Dynamic, c:Dynamic, d:Dynamic, o:Dynamic):Dynamic {
+    return o.a;
+  }
+
+  static function readFifth(o:Dynamic):String {
+    try {
+      return Std.string(getAFifth(null, null, null, null, o));
+    } catch (e:Dynamic) {
+      return "error " + Std.string(e);
+    }
+  }
+
   static function setA(o:Dynamic, v:Dynamic):Void {
     o.a = v;
   }
@@ -153,5 +166,20 @@ class RunPropertySites {
     out("dictionary -> none under js");
     #end
     out("plain last -> " + read(first) + " " + read(second) + " " + read(without));
+
+    // The same turns through a receiver in a higher register.
+    var fifth:Array<Dynamic> = [first, second, without, moving, holder, accessor, f, list, "text", first];
+    out("fifth register -> " + [for (o in fifth) readFifth(o)].join(" "));
+    // What a read found stays alive when the property lets it go.
+    var owner:Dynamic = {a: {v: "held"}};
+    read(owner);
+    var got:Dynamic = getA(owner);
+    owner.a = null;
+    var gotFifth:Dynamic = {v: "held fifth"};
+    owner.a = gotFifth;
+    gotFifth = null;
+    gotFifth = getAFifth(null, null, null, null, owner);
+    owner.a = null;
+    out("read keeps its value -> " + got.v + " " + gotFifth.v + " " + read(owner));
   }
 }

@@ -12,6 +12,7 @@
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
 #include "movie/load/ShapeDef.h"
+#include "movie/load/TimelineCommands.h"
 
 #include <new>
 
@@ -404,28 +405,52 @@ void ButtonObject::Binding::RefreshStateObjects() {
   Vyx::MovieDef* resourceDef = button->GetResourceMovieDef();
   ScriptRoot* root = GetMovieRoot();
   if (!def || !resourceDef || !root) return;
+  Vyx::CharacterLookup holderCharacter;
+  if (!resourceDef->LookupCharacter(Vyx::kCharacterId_EmptySprite, &holderCharacter) ||
+      !holderCharacter.pDefinition)
+    return;
   const Ptr<Vyx::DisplayObjectBase> hold(button);
   const ArrayLH<Vyx::ButtonRecord>& records = def->GetRecords();
   for (UInt32 s = 0; s < Vyx::Button::kStateCount; ++s) {
     button->ClearState(s);
+    // One holder sprite per state places the state's records as its
+    // children, which get their script objects as timeline children do.
+    Vyx::Sprite* holder = nullptr;
     for (UPInt i = 0; i < records.GetSize(); ++i) {
       const Vyx::ButtonRecord& record = records[i];
       if (!(Vyx::Button::GetStatesOfRecordBits(record.StateFlags) & (1u << s))) continue;
+      // The holder is made even for a record whose character is undefined.
+      if (!holder) {
+        Vyx::DisplayObjectBase* made =
+            root->CreateDisplayObject(root->GetMovie(), holderCharacter, button, Vyx::kCharacterId_EmptySprite, 0);
+        if (!made) break;
+        const bool added = made->IsSprite() && button->AddStateChild(s, made, &record);
+        if (added) {
+          if (DisplayObjectBinding* binding = GetScriptBinding(made)) binding->SetClassDomain(GetClassDomain());
+          made->OnAdded();
+          holder = static_cast<Vyx::Sprite*>(made);
+          // No display list links the holder, so it joins the advance list
+          // itself and its children play.
+          holder->AddToAdvanceList();
+          holder->UpdateAdvanceStatus();
+        }
+        made->ReleaseLocal();
+        if (!holder) break;
+      }
       Vyx::CharacterLookup found;
       if (!resourceDef->LookupCharacter(record.CharacterId, &found) || !found.pDefinition) continue;
-      Vyx::DisplayObjectBase* child =
-          root->CreateDisplayObject(root->GetMovie(), found, button, record.CharacterId, 0);
-      if (!child) continue;
-      child->SetDepth(record.Depth);
-      child->SetMatrix(record.Matrix);
-      child->SetCxform(record.ColorTransform);
-      if (record.BlendMode) child->SetBlendMode(record.BlendMode);
-      if (button->AddStateChild(s, child, &record)) {
-        // The children's script objects are made when a script asks for them.
-        if (DisplayObjectBinding* binding = GetScriptBinding(child)) binding->SetClassDomain(GetClassDomain());
-        child->OnAdded();
-      }
-      child->ReleaseLocal();
+      Vyx::PlaceRecord place;
+      place.ColorTransform = record.ColorTransform;
+      place.Matrix = record.Matrix;
+      place.Depth = record.Depth;
+      place.CharacterId = record.CharacterId;
+      place.BlendMode = UInt8(record.BlendMode);
+      place.Flags = Vyx::PlaceRecord::kFlag_Move | Vyx::PlaceRecord::kFlag_Character |
+                    Vyx::PlaceRecord::kFlag_Matrix | Vyx::PlaceRecord::kFlag_Cxform |
+                    Vyx::PlaceRecord::kFlag_BlendMode;
+      Vyx::DisplayObjectBase* child = holder->AddDisplayObject(place, ScriptString(), nullptr, 0, -1,
+                                                               Vyx::TimelineTarget::kPlace_Timeline, &found, 0);
+      if (child && record.pFilters) child->SetFilters(record.pFilters.Get());
     }
     RebuildStateRender(s);
   }

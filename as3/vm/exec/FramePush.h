@@ -28,8 +28,10 @@ AMB_ALWAYS_INLINE void CopyCountedValue(Value* out, const Value& v) {
 AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, UInt32 argc, Value* calleeSlot,
                                                       const Value& callee, const ValueArray* outerScope,
                                                       TypeTraits* declaringTraits) {
-  // The run's state as ExecuteValue and the push check it.
-  if (mNativeDepth >= kMaxNativeDepth || mRunDepth == 0 || mRunTerminated || mFrameCount >= kMaxFrames) return false;
+  // The run's state as ExecuteValue and the push check it (the frame
+  // limit below: the records in use never pass kMaxFrames).
+  static_assert(kMaxFrames % kFrameChunk == 0, "frame chunks end at the frame limit");
+  if (mNativeDepth >= kMaxNativeDepth || mRunDepth == 0 || mRunTerminated) return false;
   if (plan->ExactArgc != argc) return false;
   LoadedAbcFile* const file = plan->pFile;
   const UInt32 bodyIndex = plan->BodyIndex;
@@ -55,7 +57,10 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
     return false;
   --mTimeCheckCountdown;
 
-  Value* const registers = mRegisters.EnterRawInSegment(registerCount);
+  // The record after the top one (a chunk's records lie side by side).
+  InterpreterFrame* const slot = mFrameCount % kFrameChunk != 0 ? mpTopFrame + 1 : GetFrame(mFrameCount);
+  InterpreterFrame* frame = ::new (static_cast<void*>(slot)) InterpreterFrame(InterpreterFrame::kDirect);
+  Value* const registers = mRegisters.EnterRawInSegment(registerCount, &frame->RegisterMark);
   // this and the arguments move from the stack into their registers (the
   // callee's operands start where they lay); the other registers start
   // Undefined.
@@ -85,8 +90,6 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   for (UInt32 i = argc + 1; i < registerCount; ++i) registers[i].InitUndefined();
 
   // The record, each field written once.
-  InterpreterFrame* frame =
-      ::new (static_cast<void*>(GetFrame(mFrameCount))) InterpreterFrame(InterpreterFrame::kDirect);
   if (calleeSlot) {
     // The slot's reference is the record's now.
     static_cast<Value&>(frame->Callee) = callee;
@@ -120,7 +123,9 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   frame->RegisterCount = registerCount;
   frame->MaxStack = plan->MaxStack;
   frame->pSavedDefaultXmlNamespace = TakeDefaultXmlNamespace();
-  CommitFrame();
+  // As CommitFrame.
+  mpTopFrame = frame;
+  ++mFrameCount;
   return true;
 }
 

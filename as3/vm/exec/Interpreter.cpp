@@ -19,6 +19,7 @@
 #include "as3/vm/abc/LoadedAbcFile.h"
 #include "as3/vm/exec/Instructions.h"
 #include "as3/vm/exec/InterpreterFrame.h"
+#include "as3/vm/exec/Operands.h"
 #include "kernel/NumberUtil.h"
 
 namespace Ambrel {
@@ -192,6 +193,27 @@ inline bool ReadSlotOfHeld(const Value& receiver, UInt32 indexPlusOne, Value* ou
     return true;
   }
   return ReadCountedSlot(object, slot, out);
+}
+
+// getproperty of a receiver read from a register that stays there: the
+// cell of the dynamic property that the name's cache finds on a strong
+// receiver, read without a counted copy of the receiver; null for the
+// other cases, which run both instructions.
+inline const Value* CachedCellOfHeld(LoadedAbcFile* file, UInt32 mn, const Value& receiver) {
+  return receiver.GetFlags() & Value::kFlag_Weak ? nullptr : FindCachedCell(file, mn, receiver);
+}
+
+// The generic add of two Int or Number operands: their Number sum (exact
+// for two Ints), as OpAdd gives it; false for the other kinds.
+inline bool AddNumericOperands(Value* a, const Value& b) {
+  const ValueKind ka = a->GetKind();
+  const ValueKind kb = b.GetKind();
+  if ((ka != ValueKind::Int && ka != ValueKind::Number) || (kb != ValueKind::Int && kb != ValueKind::Number))
+    return false;
+  const double l = ka == ValueKind::Int ? double(a->GetInt()) : a->GetNumber();
+  const double r = kb == ValueKind::Int ? double(b.GetInt()) : b.GetNumber();
+  InitPrimitive(a, ValueKind::Number, NumberBits(l + r));
+  return true;
 }
 
 // The declared return type of the frame's method; the any type gives
@@ -847,11 +869,26 @@ enter:
       case Op_findpropstrict: OP_LABEL(Op_findpropstrict) OP(2, OpFindPropStrict(file, W1, frame->pOuterScope));
       case Op_findproperty: OP_LABEL(Op_findproperty) OP(2, OpFindProperty(file, W1, frame->pOuterScope, GetCurrentGlobalObject()));
       case Op_getlex: OP_LABEL(Op_getlex) OP(2, OpGetLex(file, W1, frame->pOuterScope));
-      case Op_setproperty: OP_LABEL(Op_setproperty) OP(2, OpSetProperty(file, W1));
+      case Op_setproperty: OP_LABEL(Op_setproperty)
+      case Op_initproperty: OP_LABEL(Op_initproperty)
+        if (Value* cell = FindCachedCell(file, W1, TOP[-1])) {
+          SYNC();
+          StoreIntoCachedCell(cell, TOP);
+          sp -= 2;
+          NEXT(2);
+        }
+        if (op == Op_setproperty) OP(2, OpSetProperty(file, W1));
+        OP(2, OpInitProperty(file, W1));
       case Op_getlocal: OP_LABEL(Op_getlocal)
         if (code[pc + 2] == Op_getproperty_slot && ReadSlotOfHeld(regs[W1], code[pc + 3], sp + 1)) {
           PUSH_SLOT();
           NEXT_FUSED(2, 2);
+        }
+        if (code[pc + 2] == Op_getproperty) {
+          if (const Value* cell = CachedCellOfHeld(file, code[pc + 3], regs[W1])) {
+            PUSH_SLOT()->CopyConstruct(*cell);
+            NEXT_FUSED(2, 2);
+          }
         }
         PUSH_SLOT()->CopyConstruct(regs[W1]);
         NEXT(2);
@@ -892,7 +929,6 @@ enter:
         }
         OP(2, OpGetOuterScope(*frame, W1));
       }
-      case Op_initproperty: OP_LABEL(Op_initproperty) OP(2, OpInitProperty(file, W1));
       case Op_dup_plain: OP_LABEL(Op_dup_plain) {
         Value* t = TOP;
         *PUSH_SLOT() = *t;
@@ -1153,7 +1189,12 @@ enter:
         if (!ok) goto raised;
         NEXT(1);
       }
-      case Op_add: OP_LABEL(Op_add) OP(1, OpAdd());
+      case Op_add: OP_LABEL(Op_add)
+        if (AddNumericOperands(TOP - 1, *TOP)) {
+          POP_PLAIN();
+          NEXT(1);
+        }
+        OP(1, OpAdd());
       case Op_subtract: OP_LABEL(Op_subtract) OP(1, OpSubtract());
       case Op_multiply: OP_LABEL(Op_multiply) OP(1, OpMultiply());
       case Op_equals: OP_LABEL(Op_equals) OP(1, OpEquals());
@@ -1212,6 +1253,12 @@ enter:
         if (W1 == Op_getproperty_slot && ReadSlotOfHeld(regs[op - Op_getlocal0], W2, sp + 1)) {
           PUSH_SLOT();
           NEXT_FUSED(1, 2);
+        }
+        if (W1 == Op_getproperty) {
+          if (const Value* cell = CachedCellOfHeld(file, W2, regs[op - Op_getlocal0])) {
+            PUSH_SLOT()->CopyConstruct(*cell);
+            NEXT_FUSED(1, 2);
+          }
         }
         PUSH_SLOT()->CopyConstruct(regs[op - Op_getlocal0]);
         NEXT(1);

@@ -27,7 +27,7 @@ InterpreterFrame::InterpreterFrame(VirtualMachine* vm, const EntryInfo& info) : 
   OperandStack& operands = vm->GetOperandStack();
   if (!operands.Enter(info.MaxStack + 1, &OperandMark)) return;
   pStackBase = operands.GetTop();
-  pRegisters = vm->GetRegisterStack().Enter(info.RegisterCount);
+  pRegisters = vm->GetRegisterStack().Enter(info.RegisterCount, &RegisterMark);
   if (!pRegisters) {
     operands.Leave(OperandMark);
     return;
@@ -63,6 +63,7 @@ InterpreterFrame::InterpreterFrame(InterpreterFrame&& other)
       CodeSize(other.CodeSize),
       ResumePosition(other.ResumePosition),
       pRegisters(other.pRegisters),
+      RegisterMark(other.RegisterMark),
       RegisterCount(other.RegisterCount),
       MaxStack(other.MaxStack),
       pSavedDefaultXmlNamespace(other.pSavedDefaultXmlNamespace),

@@ -71,6 +71,7 @@ struct InterpreterFrame {
         CodeSize(0),
         ResumePosition(0),
         pRegisters(nullptr),
+        RegisterMark{nullptr},
         RegisterCount(0),
         MaxStack(0),
         pSavedDefaultXmlNamespace(nullptr) {}
@@ -129,6 +130,7 @@ struct InterpreterFrame {
   UInt32 CodeSize;
   UInt32 ResumePosition;
   Value* pRegisters;
+  RegisterStack::Mark RegisterMark;
   UInt32 RegisterCount;
   // The body's operand-stack room: the frame's values above pStackBase
   // never pass it (the translator refuses code that would).

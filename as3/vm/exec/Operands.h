@@ -2,12 +2,12 @@
 #ifndef AMBREL_AS3_VM_EXEC_OPERANDS_H
 #define AMBREL_AS3_VM_EXEC_OPERANDS_H
 
+#include "as3/vm/abc/LoadedAbcFile.h"
 #include "kernel/Types.h"
 
 namespace Ambrel {
 namespace AS3 {
 
-class LoadedAbcFile;
 class Multiname;
 class VirtualMachine;
 
@@ -17,6 +17,24 @@ class VirtualMachine;
 // VerifyError 1001 (the translator refuses such code, so only a
 // corrupted stream gets there).
 bool TakeMultiname(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Multiname* out);
+
+// The dynamic property cell that the cache of constant name mn finds on
+// receiver; null when the generic path must run.
+inline Value* FindCachedCell(LoadedAbcFile* file, UInt32 mn, const Value& receiver) {
+  const PropertyCacheEntry* cache = file ? file->FindPropertyCache(mn) : nullptr;
+  return cache ? FindCachedDynamicCell(*cache, receiver) : nullptr;
+}
+
+// The cached store of setproperty and initproperty (obj, value at top ->
+// ): the value's reference moves from the stack into cell; then the old
+// contents and the receiver go, as the generic path lets them go, with
+// the stack's top still at top. The caller lowers the top by two after.
+inline void StoreIntoCachedCell(Value* cell, Value* top) {
+  Value old = *cell;
+  *cell = *top;
+  old.Release();
+  top[-1].Release();
+}
 
 }  // namespace AS3
 }  // namespace Ambrel

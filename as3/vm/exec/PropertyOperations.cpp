@@ -136,13 +136,6 @@ AMB_NOINLINE void GetPropertyGeneric(VirtualMachine* vm, LoadedAbcFile* file, UI
   GetPropertyOfTop(vm, name, nullptr);
 }
 
-// The dynamic property cell that the cache of a constant name finds on
-// receiver; null when the generic path must run.
-Value* FindCachedCell(LoadedAbcFile* file, UInt32 mn, const Value& receiver) {
-  const PropertyCacheEntry* cache = file ? file->FindPropertyCache(mn) : nullptr;
-  return cache ? FindCachedDynamicCell(*cache, receiver) : nullptr;
-}
-
 // setproperty and initproperty (obj, value -> ) without a cached dynamic
 // property: the name formed (constant, else from the stack) and the value
 // stored through SetPropertyOfValue, initialising for initproperty.
@@ -170,12 +163,7 @@ bool StoreThroughCache(OperandStack& s, LoadedAbcFile* file, UInt32 mn) {
   Value* top = s.GetTop();
   Value* cell = FindCachedCell(file, mn, top[-1]);
   if (!cell) return false;
-  // The value's reference moves from the stack into the cell; then the
-  // old contents and the receiver go, as the generic path lets them go.
-  Value old = *cell;
-  *cell = *top;
-  old.Release();
-  top[-1].Release();
+  StoreIntoCachedCell(cell, top);
   s.SetTop(top - 2);
   return true;
 }

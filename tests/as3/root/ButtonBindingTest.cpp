@@ -43,20 +43,35 @@ constexpr uint16_t kButton = 2;
 // BUTTONRECORD state bits as the file writes them.
 constexpr uint8_t kUp = 0x1, kOver = 0x2, kDown = 0x4, kHit = 0x8;
 
-// The button at (100, 100) pixels: records of the square at the given
-// states and x offsets (twips).
-Bytes ButtonMovie(const std::vector<std::pair<uint8_t, int32_t>>& records) {
+constexpr uint16_t kInner = 3;  // a sprite holding the square
+constexpr uint16_t kOuter = 4;  // a sprite holding kInner
+
+// DefineSprite of one frame placing character at depth 1.
+Bytes SpriteOf(uint16_t id, uint16_t character) {
+  using namespace Ambrel::Vyx::Test;
+  return SwfWriter()
+      .Tag(39, SwfWriter().U16(id).U16(1).Raw(PlaceTag(1, character, 0, 0)).Raw(ShowFrame()).Raw(Ambrel::Test::End()))
+      .GetBytes();
+}
+
+// The button at (100, 100) pixels: records of the character (the square
+// unless given) at the given states and x offsets (twips); a second frame
+// removes it when asked.
+Bytes ButtonMovie(const std::vector<std::pair<uint8_t, int32_t>>& records, uint16_t character = kShape,
+                  bool removedInFrame2 = false) {
   using namespace Ambrel::Vyx::Test;
   SwfWriter body;
   body.U16(kButton).U8(0).U16(0);
   uint16_t depth = 1;
   for (const auto& r : records) {
-    body.U8(r.first).U16(kShape).U16(depth++).Matrix(false, 0, 0, false, 0, 0, r.second, 0);
+    body.U8(r.first).U16(character).U16(depth++).Matrix(false, 0, 0, false, 0, 0, r.second, 0);
     body.Cxform(4, false, false, nullptr, nullptr, 0);
   }
   body.U8(0);
-  return MovieFile({Ambrel::Test::Concat(
-      {SquareShapeTag(kShape), SwfWriter().Tag(34, body).GetBytes(), PlaceTag(1, kButton, 2000, 2000)})});
+  const Bytes first = Ambrel::Test::Concat({SquareShapeTag(kShape), SpriteOf(kInner, kShape), SpriteOf(kOuter, kInner),
+                                            SwfWriter().Tag(34, body).GetBytes(), PlaceTag(1, kButton, 2000, 2000)});
+  if (removedInFrame2) return MovieFile({first, RemoveTag(1)});
+  return MovieFile({first});
 }
 
 class ButtonBindingTest : public ScriptRootFixture {
@@ -104,10 +119,15 @@ class ButtonBindingTest : public ScriptRootFixture {
 
 TEST_F(ButtonBindingTest, TheRecordsBecomeTheStateChildrenAndThePointerPicksTheStateShown) {
   Play(ButtonMovie({{kUp | kHit, 0}, {kOver, 0}, {kDown, 0}, {kOver | kDown, 100}}));
-  EXPECT_EQ(ChildCount(Vyx::Button::kState_Up), 1u);
-  EXPECT_EQ(ChildCount(Vyx::Button::kState_Over), 2u);
-  EXPECT_EQ(ChildCount(Vyx::Button::kState_Down), 2u);
-  EXPECT_EQ(ChildCount(Vyx::Button::kState_HitTest), 1u);
+  // Each state holds one holder sprite with the state's records as its children.
+  const UPInt placed[Vyx::Button::kStateCount] = {1, 2, 2, 1};
+  for (UInt32 s = 0; s < Vyx::Button::kStateCount; ++s) {
+    ASSERT_EQ(ChildCount(s), 1u) << s;
+    ASSERT_TRUE(Child(s, 0)->IsSprite()) << s;
+    EXPECT_EQ(static_cast<Vyx::Sprite*>(Child(s, 0))->GetDisplayList().GetCount(), placed[s]) << s;
+    // The holders play: they are in the movie's advance list.
+    EXPECT_TRUE(static_cast<Vyx::Sprite*>(Child(s, 0))->IsInAdvanceList()) << s;
+  }
   EXPECT_EQ(ShownState(), int(Vyx::Button::kState_Up));
   ScriptObject* object = GetBoundScriptObject(mpButton);
   ASSERT_NE(object, nullptr);
@@ -157,6 +177,105 @@ TEST_F(ButtonBindingTest, StateChildrenOfEveryKindAreUnloadedWhenTheirStateIsCle
     ASSERT_FALSE(child->IsUnloaded());
     binding->SetStateObject(c.State, nullptr);
     EXPECT_TRUE(child->IsUnloaded());
+  }
+}
+
+TEST_F(ButtonBindingTest, TheRecordsChildrenHaveScriptObjectsAndGoWithTheButton) {
+  Play(ButtonMovie({{kUp | kHit, 0}, {kOver, 40}}));
+  struct Case {
+    UInt32 State;
+    float X;  // twips, from the record's matrix
+  };
+  const Case cases[] = {{Vyx::Button::kState_Up, 0}, {Vyx::Button::kState_Over, 40}, {Vyx::Button::kState_HitTest, 0}};
+  std::vector<Ptr<Vyx::DisplayObjectBase>> children;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.State);
+    ASSERT_EQ(ChildCount(c.State), 1u);
+    Vyx::Sprite* holder = static_cast<Vyx::Sprite*>(Child(c.State, 0));
+    ASSERT_EQ(holder->GetDisplayList().GetCount(), 1u);
+    Vyx::DisplayObjectBase* shape = holder->GetDisplayList().GetEntry(0).pObject;
+    EXPECT_EQ(shape->GetMatrix().Tx(), c.X);
+    ScriptObject* object = GetBoundScriptObject(shape);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(std::string(object->GetTraits()->GetQualifiedName(true).ToCStr()), "flash.display.Shape");
+    children.emplace_back(shape);
+  }
+  // Taking the button off the timeline unloads every state child.
+  CountedValue first;
+  first.SetNumber(0);
+  Call(ObjectValue(GetBoundScriptObject(RootClip())), "removeChildAt", {first});
+  for (const Ptr<Vyx::DisplayObjectBase>& child : children) EXPECT_TRUE(child->IsUnloaded());
+}
+
+TEST_F(ButtonBindingTest, ARecordOfAnUndefinedCharacterLeavesItsStateAnEmptyHolder) {
+  constexpr uint16_t kUndefined = 77;
+  Play(ButtonMovie({{kUp | kOver, 0}}, kUndefined));
+  // States the record names get a holder without children; the others none.
+  const UPInt holders[Vyx::Button::kStateCount] = {1, 1, 0, 0};
+  for (UInt32 s = 0; s < Vyx::Button::kStateCount; ++s) {
+    ASSERT_EQ(ChildCount(s), holders[s]) << s;
+    if (!holders[s]) continue;
+    ASSERT_TRUE(Child(s, 0)->IsSprite()) << s;
+    EXPECT_EQ(static_cast<Vyx::Sprite*>(Child(s, 0))->GetDisplayList().GetCount(), 0u) << s;
+  }
+}
+
+// A "removed" listener two levels below a state's holder makes its sprite
+// wait for the queued event; the button still lets the whole state go, so
+// no script object stays held by a display object nothing shows.
+TEST_F(ButtonBindingTest, StateChildrenWithARemovedListenerBelowThemStillUnload) {
+  struct Case {
+    const char* How;
+    bool RunsQueue;  // a frame runs the queued "removed" event
+    std::vector<std::string> Heard;
+  };
+  // Only the timeline's removal asks the children before they go.
+  const Case cases[] = {{"state cleared", true, {"removed"}},
+                        {"timeline removes the button", true, {"removed"}},
+                        {"script removes the button", true, {}},
+                        {"stage unloaded", false, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.How);
+    // Each case plays its own movie.
+    if (&c != cases) {
+      TearDown();
+      SetUp();
+    }
+    const std::string how = c.How;
+    Play(ButtonMovie({{kUp, 0}}, kOuter, how == "timeline removes the button"));
+    ASSERT_EQ(ChildCount(Vyx::Button::kState_Up), 1u);
+    const Ptr<Vyx::DisplayObjectBase> holder(Child(Vyx::Button::kState_Up, 0));
+    ASSERT_TRUE(holder->IsSprite());
+    // As when a script has read a child's parent.
+    ASSERT_NE(EnsureScriptObjectOf(holder.Get()), nullptr);
+    Vyx::DisplayList& holderList = static_cast<Vyx::Sprite*>(holder.Get())->GetDisplayList();
+    ASSERT_EQ(holderList.GetCount(), 1u);
+    const Ptr<Vyx::DisplayObjectBase> outer(holderList.GetEntry(0).pObject);
+    ASSERT_TRUE(outer->IsSprite());
+    Vyx::DisplayList& outerList = static_cast<Vyx::Sprite*>(outer.Get())->GetDisplayList();
+    ASSERT_EQ(outerList.GetCount(), 1u);
+    const Ptr<Vyx::DisplayObjectBase> inner(outerList.GetEntry(0).pObject);
+    ScriptObject* innerObject = GetBoundScriptObject(inner.Get());
+    ASSERT_NE(innerObject, nullptr);
+    Call(ObjectValue(innerObject), "addEventListener", {StringValue("removed"), Listener(&kButtonHeard)});
+    if (how == "state cleared") {
+      mpButton->GetScriptButtonBinding()->SetStateObject(Vyx::Button::kState_Up, nullptr);
+    } else if (how == "timeline removes the button") {
+      mpMovie->Advance(0.05f, 0, false);
+      ASSERT_EQ(RootClip()->GetCurrentFrame(), 1u);
+    } else if (how == "script removes the button") {
+      CountedValue first;
+      first.SetNumber(0);
+      Call(ObjectValue(GetBoundScriptObject(RootClip())), "removeChildAt", {first});
+    } else {
+      Stage()->OnUnload();
+    }
+    if (c.RunsQueue) mpMovie->Advance(0.0f, 0, false);
+    EXPECT_EQ(Heard(), c.Heard);
+    for (Vyx::DisplayObjectBase* object : {holder.Get(), outer.Get(), inner.Get()}) {
+      EXPECT_TRUE(object->IsUnloaded()) << object->GetCharacterId();
+      EXPECT_FALSE(GetScriptBinding(object)->IsHeldStrongly()) << object->GetCharacterId();
+    }
   }
 }
 

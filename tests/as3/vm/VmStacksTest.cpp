@@ -89,47 +89,71 @@ TEST_F(VmStacksTest, RegistersAreUndefinedAndReleasedAtExit) {
   ScriptStringManager strings(mpHeap);
   RegisterStack regs(mpHeap);
   ASSERT_TRUE(regs.IsValid());
-  Value* a = regs.Enter(3);
+  RegisterStack::Mark ma, mb;
+  Value* a = regs.Enter(3, &ma);
   ASSERT_NE(a, nullptr);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(a[i].IsUndefined());
   a[0].AssignString(ScriptString(&strings, "held"));
-  Value* b = regs.Enter(2);
+  Value* b = regs.Enter(2, &mb);
   EXPECT_EQ(b, a + 3);
-  regs.Leave(2);
+  regs.Leave(2, mb);
   EXPECT_EQ(regs.GetBase(), a);
-  regs.Leave(3);
+  regs.Leave(3, ma);
   EXPECT_EQ(strings.GetNodeCount(), 0u);
   EXPECT_EQ(regs.GetCountInSegment(), 0u);
 }
 
 TEST_F(VmStacksTest, LargeRegisterFramesGetTheirOwnSegment) {
   RegisterStack regs(mpHeap);
-  Value* a = regs.Enter(40);
-  Value* b = regs.Enter(40);  // 80 > 64: a new segment, as large as the largest (64)
+  RegisterStack::Mark ma, mb, mc, md;
+  Value* a = regs.Enter(40, &ma);
+  Value* b = regs.Enter(40, &mb);  // 80 > 64: a new segment, as large as the largest (64)
   ASSERT_NE(b, nullptr);
   EXPECT_NE(b, a + 40);
-  regs.Leave(40);
+  regs.Leave(40, mb);
   EXPECT_EQ(regs.GetBase(), a);
   EXPECT_EQ(regs.GetCountInSegment(), 40u);
   EXPECT_EQ(regs.GetFreeSegmentCount(), 1u);
   EXPECT_EQ(regs.GetLargestFree(), 64u);
   // Reused, not made again.
-  Value* c = regs.Enter(40);
+  Value* c = regs.Enter(40, &mc);
   EXPECT_EQ(c, b);
-  regs.Leave(40);
+  regs.Leave(40, mc);
   // Past the largest made: (100 + 64) rounded down to 64s.
-  Value* d = regs.Enter(100);
+  Value* d = regs.Enter(100, &md);
   ASSERT_NE(d, nullptr);
   for (int i = 0; i < 100; ++i) EXPECT_TRUE(d[i].IsUndefined());
-  regs.Leave(100);
+  regs.Leave(100, md);
   EXPECT_EQ(regs.GetLargestFree(), 128u);
-  regs.Leave(40);
+  regs.Leave(40, ma);
+  EXPECT_EQ(regs.GetCountInSegment(), 0u);
+}
+
+TEST_F(VmStacksTest, AnEmptyFrameAboveASegmentsOpenerLeavesTheSegmentToIt) {
+  RegisterStack regs(mpHeap);
+  RegisterStack::Mark ma, mb, mc;
+  Value* a = regs.Enter(40, &ma);
+  Value* b = regs.Enter(40, &mb);  // opens a second segment
+  Value* c = regs.Enter(0, &mc);
+  EXPECT_EQ(c, b + 40);
+  regs.Leave(0, mc);
+  EXPECT_EQ(regs.GetBase(), b);
+  EXPECT_EQ(regs.GetCountInSegment(), 40u);
+  EXPECT_EQ(regs.GetFreeSegmentCount(), 0u);
+  regs.Leave(40, mb);
+  EXPECT_EQ(regs.GetBase(), a);
+  EXPECT_EQ(regs.GetCountInSegment(), 40u);
+  EXPECT_EQ(regs.GetFreeSegmentCount(), 1u);
+  regs.Leave(40, ma);
 }
 
 TEST_F(VmStacksTest, ManyEmptyRegisterFramesDoNotOverrunTheMarks) {
   RegisterStack regs(mpHeap);
-  for (int i = 0; i < 200; ++i) ASSERT_NE(regs.Enter(0), nullptr);
-  for (int i = 0; i < 200; ++i) regs.Leave(0);
+  RegisterStack::Mark marks[200];
+  Value* first = regs.GetBase();
+  for (int i = 0; i < 200; ++i) ASSERT_NE(regs.Enter(0, &marks[i]), nullptr);
+  for (int i = 200; i-- > 0;) regs.Leave(0, marks[i]);
+  EXPECT_EQ(regs.GetBase(), first);
   EXPECT_EQ(regs.GetCountInSegment(), 0u);
 }
 
