@@ -81,6 +81,8 @@ class TextHighlighter {
   void UpdateAdjustedRanges(UInt32 compositionPos, UInt32 compositionLength);
   bool AreAdjustedRangesValid() const { return mAdjustedValid != 0; }
   void SetAdjustedRangesValid() { mAdjustedValid = 1; }
+  // Drops the adjusted ranges and the underline cache.
+  void InvalidateCache() { Changed(); }
   // Some highlight has an underline style (cached until the entries change).
   bool HasUnderline();
 

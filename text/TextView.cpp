@@ -133,7 +133,9 @@ void TextView::SetAlignmentByte(UInt8 value) {
 void TextView::SetInnerRect(const Render::RectF& rect) { mLines.SetInnerRect(Shrink(rect, kGutter)); }
 
 UInt32 TextView::GetMaxHScroll() const {
-  const SInt64 max = SInt64(mTextWidth) - RoundNearest(mLines.GetInnerRect().Width());
+  if (HasOption(kOpt_WordWrap)) return 0;
+  // Editing may type past the text's end.
+  const SInt64 max = SInt64(mTextWidth) - RoundNearest(mLines.GetInnerRect().Width()) + (mEditable ? 1200 : 0);
   return max > 0 ? UInt32(max < kMaxLayoutTwips ? max : kMaxLayoutTwips) : 0;
 }
 
@@ -143,9 +145,12 @@ UInt32 TextView::GetMaxVScroll() {
   UInt32 first = 0;
   if (count > 0) {
     const float room = mLines.GetInnerRect().Height();
-    const TextLine* last = mLines.GetLine(count - 1);
+    // A text that cannot be edited is never scrolled to an empty last line.
+    UInt32 lastIndex = count - 1;
+    if (!mEditable && mLines.GetLine(lastIndex)->GetCharCount() == 0) lastIndex = count > 1 ? count - 2 : 0;
+    const TextLine* last = mLines.GetLine(lastIndex);
     SInt32 sum = last->GetHeight();
-    first = count - 1;
+    first = lastIndex;
     while (first > 0) {
       const TextLine* above = mLines.GetLine(first - 1);
       const SInt32 next = AddLayoutTwips(sum, AddLayoutTwips(above->GetHeight(), above->GetLeading()));

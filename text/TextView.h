@@ -13,7 +13,9 @@
 #include "kernel/RefCount.h"
 #include "kernel/String.h"
 #include "render/Types.h"
+#include "text/IMEState.h"
 #include "text/TextDocument.h"
+#include "text/TextFilter.h"
 #include "text/TextLine.h"
 
 namespace Ambrel {
@@ -21,8 +23,11 @@ class MessageLog;
 namespace Vyx {
 
 class FontResolver;
+class HtmlImageTagList;
 class ImageSubstitutionTable;
+struct HighlightDesc;
 class TextHighlighter;
+class TextStyleSheet;
 class TextView;
 
 // What the line-format callback is shown of the line being built.
@@ -179,6 +184,122 @@ class TextView : public RefCounted {
   // The largest horizontal scroll, twips.
   UInt32 GetMaxHScroll() const;
 
+  // Queries, scrolling, hit tests and editing (TextViewQueries.cpp).
+  // Points are in view space; boundaries in text space plus the gutter.
+  struct LineMetrics {
+    UInt32 Width, Height, Ascent, Descent;
+    SInt32 X, Leading;
+  };
+  enum EditCommandKind : UInt8 {
+    kEdit_InsertChar,
+    kEdit_InsertText,
+    kEdit_InsertDocument,
+    kEdit_RemoveChar,
+    kEdit_RemoveRange,
+    kEdit_ReplaceWithChar,
+    kEdit_ReplaceWithText,
+    kEdit_ReplaceWithDocument,
+    kEdit_Backspace,
+  };
+  // A and B: the position or range; Text and Count, Char or Document as
+  // the kind needs.
+  struct EditArgs {
+    UPInt A = 0, B = 0;
+    Char32 Char = 0;
+    const Char32* Text = nullptr;
+    UPInt Count = 0;
+    const TextDocument* Document = nullptr;
+  };
+  // An editor that is not read-only is attached; the maximum scrolls
+  // depend on it.
+  bool IsEditable() const { return mEditable; }
+  void SetEditable(bool editable);
+  // The composition shown inside the text (a reference is taken), or null.
+  void SetComposition(IMEComposition* composition);
+  IMEComposition* GetComposition() const { return mpComposition.Get(); }
+  UInt32 GetMaxChars() const { return mMaxChars; }
+  void SetMaxChars(UInt32 count) { mMaxChars = count; }
+
+  UInt32 GetVScroll() {
+    FormatIfNeeded();
+    return mLines.GetFirstVisibleLine();
+  }
+  UInt32 GetHScroll() {
+    FormatIfNeeded();
+    return mLines.GetHScroll();
+  }
+  UInt32 GetLineCount() {
+    FormatIfNeeded();
+    return mLines.GetCount();
+  }
+  bool SetVScroll(UInt32 line);
+  bool SetHScroll(UInt32 x);
+  bool GetLineMetrics(UInt32 index, LineMetrics* out);
+  SInt32 GetLineOffset(UInt32 index);
+  SInt32 GetLineLength(UInt32 index, bool* endsParagraphOut);
+  // The document's characters of the line (inside one paragraph's buffer)
+  // and their number; null out of range.
+  const Char32* GetLineText(UInt32 index, UPInt* countOut);
+  SInt32 GetLineIndexOfChar(UPInt position);
+  SInt32 GetLineIndexAtPoint(float x, float y);
+  SInt32 GetCharIndexAtPoint(float x, float y);
+  // For caret placement: the nearest position, 0 without lines.
+  SInt32 GetNearestCharIndexAtPoint(float x, float y);
+  SInt32 GetCharIndexInLine(UInt32 line, float x);
+  SInt32 GetCharIndexInLineAtX(UInt32 line, float x);
+  // Whether a link glyph is at the point; its whole range into
+  // startOut/lengthOut (either may be null).
+  bool IsUrlAtPoint(float x, float y, UPInt* startOut, UPInt* lengthOut);
+  bool GetCharBoundaries(Render::RectF* out, UPInt position);
+  bool GetExactCharBoundaries(Render::RectF* out, UPInt position);
+  // The last line, from the first visible one on, that is wholly visible.
+  UInt32 GetBottomVScroll();
+  // Scrolls the least that shows line at the bottom; whether it moved.
+  bool ScrollLineToBottom(UInt32 line);
+  SInt32 GetFirstCharInParagraph(UPInt position);
+  SInt32 GetParagraphLength(UPInt position);
+
+  // Text, HTML and formats. length -1: up to the terminating 0.
+  void SetText(const char* utf8, SPInt length = -1);
+  void SetTextWide(const Char32* text, SPInt length = -1);
+  void SetHtmlUtf8(const char* text, SPInt length, bool condenseWhite, HtmlImageTagList* images,
+                   TextStyleSheet* styleSheet, const CharFormat* baseChar, const ParaFormat* basePara);
+  void SetHtmlWide(const Char32* text, SPInt length, bool condenseWhite, HtmlImageTagList* images,
+                   TextStyleSheet* styleSheet, const CharFormat* baseChar, const ParaFormat* basePara);
+  void AppendHtmlUtf8(const char* text, SPInt length, bool condenseWhite, HtmlImageTagList* images);
+  // Continues the formats at the text's last character; CR and LF each
+  // end a paragraph.
+  void AppendText(const char* utf8, SPInt length = -1);
+  void ReplaceText(const Char32* text, UPInt start, UPInt end, SPInt count);
+  void GetHtml(StringBuffer* out) const;
+  void CopyTextTo(String* out) const;
+  String GetTextUtf8() const;
+  void SetCharFormat(const CharFormat& format, UPInt start, SPInt end);
+  void SetParaFormat(const ParaFormat& format, UPInt start, SPInt end);
+  // Typed text continues the formats before position.
+  void SetDefaultFormatsFromPos(UPInt position);
+
+  // The selection highlight, made on first use; null when out of memory.
+  HighlightDesc* GetSelectionHighlight();
+  void SetSelectionTextColor(UInt32 color);
+  void SetSelectionBackgroundColor(UInt32 color);
+  // With updateHighlight the selection highlight covers [min, max).
+  void SetSelection(UPInt start, UPInt end, bool updateHighlight);
+  UPInt GetSelectionStart() const { return mSelectionStart; }
+  UPInt GetSelectionEnd() const { return mSelectionEnd; }
+  void InvalidateHighlights();
+
+  // The number of characters inserted (or removed, for the removals).
+  UPInt EditCommand(EditCommandKind kind, const EditArgs& args);
+  TextFilter& GetFilter() { return mFilter; }
+  // ARGB; a colour with alpha draws the background (and border).
+  void SetBackgroundColors(UInt32 background, UInt32 border) {
+    mBackgroundColor = background;
+    mBorderColor = border;
+  }
+  // The visible text as a layout: records, background and bounds.
+  void CreateLayout(Render::TextLayout::Builder* builder);
+
  private:
   friend class ParagraphFormatter;
   void SetOption(UInt8 bit) {
@@ -202,7 +323,13 @@ class TextView : public RefCounted {
   Render::RectF mViewRect;
   UInt32 mTextWidth = 0;
   UInt32 mTextHeight = 0;
-  UInt32 mMaxChars = 0;
+  UInt32 mMaxChars = 0;  // 0: no limit
+  Ptr<IMEComposition> mpComposition;
+  TextFilter mFilter;
+  UInt32 mBackgroundColor = 0;
+  UInt32 mBorderColor = 0;
+  UPInt mSelectionStart = 0;
+  UPInt mSelectionEnd = 0;
   UInt32 mCachedMaxVScroll = 0;
   UInt16 mCachedMaxVScrollGeneration = 0;
   MessageLog* mpLog;
@@ -210,6 +337,7 @@ class TextView : public RefCounted {
   UInt8 mAlignment = 0;
   UInt8 mOptions = kOpt_Hinting;
   UInt8 mStatus = 0;
+  bool mEditable = false;
   bool mRealign = false;  // set by formatting: right/centre lines must move
 };
 

@@ -7,6 +7,7 @@
 
 #include "tests/support/RecordingLog.h"
 #include "tests/text/FontEmbedsMovie.h"
+#include "tests/text/SyntheticFont.h"
 #include "text/FontResolver.h"
 #include "text/ImageSubstitutionTable.h"
 #include "text/TextHighlighter.h"
@@ -25,43 +26,6 @@ using namespace Ambrel;
 using namespace Ambrel::Vyx;
 
 namespace {
-
-// Glyph index = character code, 512-unit advances, ascent 800, descent 224.
-class SyntheticFace : public FontFace {
- public:
-  SyntheticFace() {
-    Ascent = 800;
-    Descent = 224;
-  }
-  const char* GetName() const override { return "Synth"; }
-  SInt32 GetGlyphIndex(UInt16 code) const override { return code == 0xFFFF ? -1 : SInt32(code); }
-  float GetAdvance(UInt32) const override { return 512.0f; }
-  float GetKerningAdjustment(UInt16, UInt16) const override { return 0; }
-  float GetGlyphWidth(UInt32) const override { return 512.0f; }
-  float GetGlyphHeight(UInt32) const override { return 1024.0f; }
-  Render::RectF* GetGlyphBounds(UInt32 glyph, Render::RectF* boundsOut) const override {
-    *boundsOut = glyph == ' ' ? Render::RectF() : Render::RectF(0, -800, 512, 0);
-    return boundsOut;
-  }
-  SwfShapeData* GetGlyphShape(UInt32) const override { return nullptr; }
-};
-
-class SyntheticSource : public FontSource {
- public:
-  SyntheticSource() : mFace(Ptr<SyntheticFace>::Adopt(new SyntheticFace)) {}
-  // Only the plain style: bold and italic come out faux.
-  FontFace* FindMovieFont(const char* name, UInt32 flags, FontLookupResult*) override {
-    if (String::CompareNoCase(name, "Synth") != 0 || (flags & (FF_Bold | FF_Italic))) return nullptr;
-    mFace->AddRef();
-    return mFace.Get();
-  }
-  bool HasRegisteredFonts() const override { return false; }
-  FontFace* FindRegisteredFont(const char*, UInt32, ResourceBase**) override { return nullptr; }
-  ResourceLib* GetResourceLib() override { return nullptr; }
-
- private:
-  Ptr<SyntheticFace> mFace;
-};
 
 // Records the view's calls, one line each.
 class RecordingListener : public TextViewListener {
