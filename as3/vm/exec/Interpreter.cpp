@@ -455,6 +455,10 @@ enter:
   UInt32 pc = position;
   UInt32 next = pc;
   UInt32 op = 0;
+  // The register and the read's word count of a register read that runs
+  // with the getproperty after it.
+  const Value* heldReceiver = nullptr;
+  UInt32 heldWords = 0;
 
 // The operand words of the instruction at pc.
 #define W1 code[pc + 1]
@@ -885,10 +889,9 @@ enter:
           NEXT_FUSED(2, 2);
         }
         if (code[pc + 2] == Op_getproperty) {
-          if (const Value* cell = CachedCellOfHeld(file, code[pc + 3], regs[W1])) {
-            PUSH_SLOT()->CopyConstruct(*cell);
-            NEXT_FUSED(2, 2);
-          }
+          heldReceiver = &regs[W1];
+          heldWords = 2;
+          goto getPropertyOfHeld;
         }
         PUSH_SLOT()->CopyConstruct(regs[W1]);
         NEXT(2);
@@ -1255,10 +1258,9 @@ enter:
           NEXT_FUSED(1, 2);
         }
         if (W1 == Op_getproperty) {
-          if (const Value* cell = CachedCellOfHeld(file, W2, regs[op - Op_getlocal0])) {
-            PUSH_SLOT()->CopyConstruct(*cell);
-            NEXT_FUSED(1, 2);
-          }
+          heldReceiver = &regs[op - Op_getlocal0];
+          heldWords = 1;
+          goto getPropertyOfHeld;
         }
         PUSH_SLOT()->CopyConstruct(regs[op - Op_getlocal0]);
         NEXT(1);
@@ -1269,6 +1271,18 @@ enter:
         POP_PLAIN();
         NEXT(1);
       }
+      // A register read followed by getproperty: the cached dynamic
+      // property is pushed from the held receiver, else the register's
+      // copy is pushed and the getproperty runs on its own.
+      getPropertyOfHeld:
+        if (const Value* cell = CachedCellOfHeld(file, code[pc + heldWords + 1], *heldReceiver)) {
+          PUSH_SLOT()->CopyConstruct(*cell);
+          pc += heldWords + 2;
+          DISPATCH();
+        }
+        PUSH_SLOT()->CopyConstruct(*heldReceiver);
+        pc += heldWords;
+        DISPATCH();
       default: OP_LABEL(Op_default)
         // debug forms skip their operands; every other number is a
         // one-word no-operation.
