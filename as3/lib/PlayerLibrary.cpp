@@ -25,6 +25,7 @@
 #include "as3/lib/flash_geom/GeomSupport.h"
 #include "as3/lib/flash_geom/TransformClass.h"
 #include "as3/lib/flash_text/TextClasses.h"
+#include "as3/lib/flash_ui/UiClasses.h"
 #include "as3/lib/toplevel/ByteArrayClass.h"
 #include "as3/lib/toplevel/DictionaryClass.h"
 #include "as3/lib/toplevel/RegExpClass.h"
