@@ -82,7 +82,21 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                            MovieCase{"PlayFilters", 2,
                                                      "The method instance::BevelFilter::typeSet() - full is not "
                                                      "implemented|"
-                                                     "The method instance::BitmapFilter::clone() is not implemented"}),
+                                                     "The method instance::BitmapFilter::clone() is not implemented"},
+                                           // Without a user-event handler the cursor's visibility
+                                           // is logged; the other lines are the logging members.
+                                           MovieCase{"PlayUi", 2,
+                                                     "Mouse.hide failed.|Mouse.show failed.|"
+                                                     "The method instance::ContextMenu::customItemsGet() is not "
+                                                     "implemented|"
+                                                     "The method instance::ContextMenu::builtInItemsGet() is not "
+                                                     "implemented|"
+                                                     "The method instance::ContextMenu::hideBuiltInItems() is not "
+                                                     "implemented|"
+                                                     "The method class_::Accessibility::activeGet() is not "
+                                                     "implemented|"
+                                                     "The method instance::AccessibilityImplementation::"
+                                                     "get_accFocus() is not implemented"}),
                          [](const ::testing::TestParamInfo<MovieCase>& info) { return info.param.Name; });
 
 // The Haxe movie's tags with before inserted ahead of its first frame's

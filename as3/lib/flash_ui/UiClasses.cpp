@@ -153,7 +153,7 @@ void SupportedGesturesGet(const NativeMethodRecord*, VirtualMachine* vm, Value*,
       return;
     }
   }
-  *result = made;
+  result->AssignObject(names);
 }
 
 const NativeMethodRecord kMultitouchStaticMethods[6] = {
