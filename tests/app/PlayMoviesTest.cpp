@@ -83,10 +83,11 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                                      "The method instance::BevelFilter::typeSet() - full is not "
                                                      "implemented|"
                                                      "The method instance::BitmapFilter::clone() is not implemented"},
-                                           // Without a user-event handler the cursor's visibility
-                                           // is logged; the other lines are the logging members.
+                                           // The headless user-event handler logs the cursor
+                                           // events; the other lines are the logging members.
                                            MovieCase{"PlayUi", 2,
-                                                     "Mouse.hide failed.|Mouse.show failed.|"
+                                                     "user event: hand cursor|user event: ibeam cursor|"
+                                                     "user event: hide cursor|user event: show cursor|"
                                                      "The method instance::ContextMenu::customItemsGet() is not "
                                                      "implemented|"
                                                      "The method instance::ContextMenu::builtInItemsGet() is not "

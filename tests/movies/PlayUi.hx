@@ -1,9 +1,10 @@
 // The flash.ui and flash.accessibility members that reach the playing
-// movie or only log: the mouse cursor read back after writes, Mouse.hide
-// and show, the multitouch support of the Linux view on the first frame
-// (five touch points, no gestures, gesture input modes refused), and the
-// logging members of ContextMenu and the accessibility classes with the
-// results of their declared types.
+// movie or only log: the logging members of ContextMenu and the
+// accessibility classes with the results of their declared types, then on
+// the first frame (once the Linux view's states are in) the mouse cursor
+// read back after writes, Mouse.hide and show (which the headless view's
+// user-event handler logs), and its multitouch support (five touch
+// points, no gestures, gesture input modes refused).
 import flash.accessibility.Accessibility;
 import flash.accessibility.AccessibilityImplementation;
 import flash.ui.ContextMenu;
@@ -13,15 +14,6 @@ import flash.ui.Multitouch;
 class PlayUi {
   static function main() {
     var t = flash.Lib.trace;
-    for (name in ["hand", "ibeam", "button", "arrow", "auto", "x", "HAND", ""]) {
-      Mouse.cursor = name;
-      t("Mouse.cursor = \"" + name + "\" -> " + Mouse.cursor);
-    }
-    (Mouse : Dynamic).cursor = null;
-    t("Mouse.cursor = null -> " + Mouse.cursor);
-    Mouse.hide();
-    Mouse.show();
-
     var menu = new ContextMenu();
     t("customItems -> " + menu.customItems.length);
     t("builtInItems -> " + menu.builtInItems);
@@ -37,6 +29,14 @@ class PlayUi {
     var root = flash.Lib.current;
     function onFrame(_) {
       root.removeEventListener(flash.events.Event.ENTER_FRAME, onFrame);
+      for (name in ["hand", "ibeam", "button", "arrow", "auto", "x", "HAND", ""]) {
+        Mouse.cursor = name;
+        t("Mouse.cursor = \"" + name + "\" -> " + Mouse.cursor);
+      }
+      (Mouse : Dynamic).cursor = null;
+      t("Mouse.cursor = null -> " + Mouse.cursor);
+      Mouse.hide();
+      Mouse.show();
       t("maxTouchPoints -> " + Multitouch.maxTouchPoints);
       t("supportsTouchEvents -> " + Multitouch.supportsTouchEvents);
       t("supportsGestureEvents -> " + Multitouch.supportsGestureEvents);
