@@ -2,6 +2,7 @@
 
 #include "app/GameApp.h"
 #include "app/linux/InputReplay.h"
+#include "kernel/MessageIds.h"
 #include "kernel/MessageLog.h"
 #include "kernel/Utf8.h"
 #include "movie/display/MovieEvent.h"
@@ -75,6 +76,51 @@ void SdlClipboard::TakeOutsideText() {
   SDL_free(outside);
 }
 
+// SdlUserEventHandler
+
+SdlUserEventHandler::~SdlUserEventHandler() {
+  for (SDL_Cursor* cursor : mpCursors)
+    if (cursor) SDL_FreeCursor(cursor);
+}
+
+void SdlUserEventHandler::HandleEvent(Vyx::MovieImpl*, const Vyx::MovieEvent& event) {
+  MessageLog* log = mpApp->GetLog();
+  switch (event.Type) {
+    case Vyx::MovieEvent::kShowCursor:
+    case Vyx::MovieEvent::kHideCursor: {
+      const bool show = event.Type == Vyx::MovieEvent::kShowCursor;
+      if (mHeadless)
+        LogFormatted(log, kMsg_ScriptNotice, "user event: %s cursor\n", show ? "show" : "hide");
+      else
+        SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+      break;
+    }
+    case Vyx::MovieEvent::kMouseCursorChange: {
+      const UInt32 kind = static_cast<const Vyx::MouseCursorEvent&>(event).Cursor;
+      // Hand and I-beam have their own system cursors; every other kind
+      // (the button cursor, automatic) shows the arrow.
+      const UInt32 index = kind == 1 || kind == 2 ? kind : 0;
+      static const SDL_SystemCursor kSystem[3] = {SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_HAND,
+                                                 SDL_SYSTEM_CURSOR_IBEAM};
+      static const char* const kNames[3] = {"arrow", "hand", "ibeam"};
+      if (mHeadless) {
+        LogFormatted(log, kMsg_ScriptNotice, "user event: %s cursor\n", kNames[index]);
+        break;
+      }
+      if (!mpCursors[index]) mpCursors[index] = SDL_CreateSystemCursor(kSystem[index]);
+      if (mpCursors[index]) SDL_SetCursor(mpCursors[index]);
+      break;
+    }
+    case Vyx::MovieEvent::kScaleModeScaled:
+    case Vyx::MovieEvent::kScaleModeNoScale:
+      LogFormatted(log, kMsg_ScriptNotice, "user event: scale mode %s\n",
+                   event.Type == Vyx::MovieEvent::kScaleModeScaled ? "scaled" : "no scale");
+      break;
+    default:
+      break;
+  }
+}
+
 // LinuxView
 
 LinuxView::LinuxView(GameApp* app) : mpApp(app) {
@@ -82,6 +128,9 @@ LinuxView::LinuxView(GameApp* app) : mpApp(app) {
   Ptr<SdlTouchSupport> touch = Ptr<SdlTouchSupport>::Adopt(new SdlTouchSupport);
   if (input) app->AddHostState(input.Get());
   if (touch) app->AddHostState(touch.Get());
+  const bool headless = app->GetArgs().IsSet(Platform::kArgHeadless);
+  Ptr<SdlUserEventHandler> events = Ptr<SdlUserEventHandler>::Adopt(new SdlUserEventHandler(app, headless));
+  if (events) app->AddHostState(events.Get());
 }
 
 LinuxView::~LinuxView() {

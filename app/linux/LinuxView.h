@@ -19,6 +19,7 @@
 #include <atomic>
 
 union SDL_Event;
+struct SDL_Cursor;
 
 namespace Ambrel {
 namespace App {
@@ -75,6 +76,24 @@ class SdlTouchSupport : public Vyx::MultitouchState {
   UInt32 GetMaxTouchPoints() const override { return 5; }
   // None (0) or touch points (1); gesture modes are refused.
   bool SetMultitouchInputMode(UInt32 mode) override { return mode <= 1; }
+};
+
+// Hears the movie's view events: windowed, a script's show and hide
+// (21, 22) show and hide the SDL cursor and a cursor change (23) picks the
+// arrow, hand or I-beam system cursor; the scale-mode events (24, 25) are
+// logged. Headless, every event is only logged. Main thread.
+class SdlUserEventHandler : public Vyx::UserEventHandler {
+ public:
+  SdlUserEventHandler(GameApp* app, bool headless) : mpApp(app), mHeadless(headless) {}
+  ~SdlUserEventHandler() override;
+  void HandleEvent(Vyx::MovieImpl* movie, const Vyx::MovieEvent& event) override;
+
+ private:
+  GameApp* mpApp;  // not counted: the app outlives the movie's states
+  bool mHeadless;
+  // The system cursors by the movie's cursor kind (arrow, hand, ibeam),
+  // made on first use; null until then.
+  SDL_Cursor* mpCursors[3] = {};
 };
 
 class LinuxView {

@@ -5,6 +5,7 @@
 
 #include "as3/lib/HostFunctionObject.h"
 #include "as3/lib/PlaceholderClasses.h"
+#include "as3/lib/flash_accessibility/AccessibilityClasses.h"
 #include "as3/lib/flash_display/DisplayClassRecords.h"
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_display/DisplayObjectContainerClass.h"
@@ -27,6 +28,7 @@
 #include "as3/lib/flash_geom/GeomSupport.h"
 #include "as3/lib/flash_geom/TransformClass.h"
 #include "as3/lib/flash_text/TextClasses.h"
+#include "as3/lib/flash_ui/UiClasses.h"
 #include "as3/lib/toplevel/ByteArrayClass.h"
 #include "as3/lib/toplevel/DictionaryClass.h"
 #include "as3/lib/toplevel/RegExpClass.h"

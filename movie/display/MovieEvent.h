@@ -30,6 +30,10 @@ class MovieEvent {
     kGestureSimple = 17,
     kOrientationChanged = 19,
     kAppLifecycle = 20,
+    // To the user-event handler: a script shows (21) or hides (22) the
+    // mouse cursor.
+    kShowCursor = 21,
+    kHideCursor = 22,
     // To the user-event handler: a pointer's cursor kind changed.
     kMouseCursorChange = 23,
     // To the user-event handler: the scale mode became one that scales

@@ -93,7 +93,22 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                            MovieCase{"PlayFilters", 2,
                                                      "The method instance::BevelFilter::typeSet() - full is not "
                                                      "implemented|"
-                                                     "The method instance::BitmapFilter::clone() is not implemented"}),
+                                                     "The method instance::BitmapFilter::clone() is not implemented"},
+                                           // The headless user-event handler logs the cursor
+                                           // events; the other lines are the logging members.
+                                           MovieCase{"PlayUi", 2,
+                                                     "user event: hand cursor|user event: ibeam cursor|"
+                                                     "user event: hide cursor|user event: show cursor|"
+                                                     "The method instance::ContextMenu::customItemsGet() is not "
+                                                     "implemented|"
+                                                     "The method instance::ContextMenu::builtInItemsGet() is not "
+                                                     "implemented|"
+                                                     "The method instance::ContextMenu::hideBuiltInItems() is not "
+                                                     "implemented|"
+                                                     "The method class_::Accessibility::activeGet() is not "
+                                                     "implemented|"
+                                                     "The method instance::AccessibilityImplementation::"
+                                                     "get_accFocus() is not implemented"}),
                          [](const ::testing::TestParamInfo<MovieCase>& info) { return info.param.Name; });
 
 // The Haxe movie's tags with before inserted ahead of its first frame's
