@@ -14,6 +14,7 @@
 #include "as3/lib/flash_display/Shape.h"
 #include "as3/lib/flash_display/Sprite.h"
 #include "as3/lib/flash_display/Stage.h"
+#include "as3/lib/flash_events/DeviceEventClasses.h"
 #include "as3/lib/flash_events/Event.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/lib/flash_events/FocusEventClass.h"
