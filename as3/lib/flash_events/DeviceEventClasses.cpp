@@ -19,15 +19,6 @@ void StoreText(VirtualMachine* vm, Value* result, const ScriptString& text) {
   result->AssignString(IsNullText(text) ? ScriptString(vm->GetStringManager()->GetNullNode()) : text);
 }
 
-// toString through formatToString with the class name and the names.
-void FormatEvent(VirtualMachine* vm, Event* e, Value* result, const char* const* names, UInt32 count) {
-  CountedValue args[6];
-  AMB_ASSERT(count <= 6);
-  for (UInt32 i = 0; i < count; ++i) args[i].AssignString(vm->InternConst(names[i]));
-  ScriptString text;
-  if (e->FormatToString(&text, count, args) && !vm->IsExceptionPending()) result->AssignString(text);
-}
-
 }  // namespace
 
 // AppLifecycleEvent - instance
@@ -48,10 +39,7 @@ ClassObject* AppLifecycleEvent::GetEventClass() const {
 
 Event* AppLifecycleEvent::Clone() {
   Event* made = Event::Clone();
-  if (!made) return nullptr;
-  CountedValue v;
-  v.AssignObject(made);
-  if (AppLifecycleEvent* copy = NativeInstanceOf<AppLifecycleEvent>(v, &kAppLifecycleEventClassRecord))
+  if (AppLifecycleEvent* copy = made ? CopyAs<AppLifecycleEvent>(made, &kAppLifecycleEventClassRecord) : nullptr)
     copy->mStatus = mStatus;
   return made;
 }
@@ -74,10 +62,9 @@ ClassObject* StageOrientationEvent::GetEventClass() const {
 
 Event* StageOrientationEvent::Clone() {
   Event* made = Event::Clone();
-  if (!made) return nullptr;
-  CountedValue v;
-  v.AssignObject(made);
-  if (StageOrientationEvent* copy = NativeInstanceOf<StageOrientationEvent>(v, &kStageOrientationEventClassRecord)) {
+  StageOrientationEvent* copy =
+      made ? CopyAs<StageOrientationEvent>(made, &kStageOrientationEventClassRecord) : nullptr;
+  if (copy) {
     copy->mBefore = mBefore;
     copy->mAfter = mAfter;
   }
@@ -115,7 +102,7 @@ void LifecycleClone(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVa
 void LifecycleToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
                        Value*) {
   static const char* const kNames[] = {"AppLifecycleEvent", "type", "bubbles", "cancelable", "status"};
-  if (AppLifecycleEvent* e = ThisLifecycle(vm, *thisValue)) FormatEvent(vm, e, result, kNames, 5);
+  if (AppLifecycleEvent* e = ThisLifecycle(vm, *thisValue)) e->WriteFormatted(result, kNames, 5);
 }
 
 void BeforeGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
@@ -138,7 +125,7 @@ void OrientationToString(const NativeMethodRecord*, VirtualMachine* vm, Value* t
                          Value*) {
   static const char* const kNames[] = {"StageOrientationEvent", "type", "bubbles", "cancelable", "beforeOrientation",
                                        "afterOrientation"};
-  if (StageOrientationEvent* e = ThisOrientation(vm, *thisValue)) FormatEvent(vm, e, result, kNames, 6);
+  if (StageOrientationEvent* e = ThisOrientation(vm, *thisValue)) e->WriteFormatted(result, kNames, 6);
 }
 
 constexpr UInt32 Getter() { return PackMethod(0, kMember_Getter, 0, 0); }

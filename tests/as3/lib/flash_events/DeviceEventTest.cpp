@@ -126,11 +126,7 @@ TEST(DeviceEvents, ClassConstants) {
       {"flash.events.StageOrientation", "UPSIDE_DOWN", "upsideDown"},
   };
   EventsTestVm vm;
-  for (const Case& c : cases) {
-    CountedValue v;
-    ASSERT_TRUE(vm->GetPropertyOfValue(vm.ClassValue(c.Owner), vm.Public(c.Name), &v)) << c.Name;
-    EXPECT_EQ(vm.ToText(v), c.Value) << c.Name;
-  }
+  for (const Case& c : cases) EXPECT_EQ(vm.Constant(c.Owner, c.Name), c.Value) << c.Name;
 }
 
 }  // namespace

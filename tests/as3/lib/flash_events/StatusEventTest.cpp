@@ -1,0 +1,157 @@
+// The TextEvent, ErrorEvent, IOErrorEvent and ProgressEvent classes
+// through the VM: the constructor arguments each reads, the text and
+// byte-count setters' conversions, clone and its class, toString, the
+// logged ErrorEvent members and the constants.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "as3/lib/flash_events/StatusEventClasses.h"
+#include "tests/as3/lib/flash_events/EventsTestVm.h"
+
+namespace Ambrel {
+namespace AS3 {
+namespace Test {
+namespace {
+
+const char kTextEvent[] = "flash.events.TextEvent";
+const char kErrorEvent[] = "flash.events.ErrorEvent";
+const char kIOErrorEvent[] = "flash.events.IOErrorEvent";
+const char kProgressEvent[] = "flash.events.ProgressEvent";
+
+TEST(ProgressEvent, ByteCountsClampToUInt32) {
+  struct Case {
+    double In;
+    const char* Out;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {-5, "0"},          {3.9, "3"},         {nan, "0"},          {4294967296.0, "4294967295"},
+      {-0.5, "0"},        {inf, "4294967295"}, {-inf, "0"},        {4294967294.9, "4294967294"},
+      {2147483648.0, "2147483648"},
+  };
+  EventsTestVm vm;
+  const CountedValue e = vm.New(kProgressEvent, {vm.StringValue("progress")});
+  for (const char* field : {"bytesLoaded", "bytesTotal"}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(vm.Write(e, field, NumberValue(c.In)), kNoError);
+      EXPECT_EQ(vm.ToText(vm.Read(e, field)), c.Out) << field << " " << c.In;
+    }
+    // A string is converted with ToNumber; a throwing conversion stores nothing.
+    EXPECT_EQ(vm.Write(e, field, vm.StringValue("12")), kNoError);
+    EXPECT_EQ(vm.Write(e, field, vm.ThrowingObject()), Error(LibraryVm::kThrownText, 0));
+    EXPECT_EQ(vm.ToText(vm.Read(e, field)), "12") << field;
+  }
+}
+
+TEST(ProgressEvent, ConstructorIgnoresTheCountsAndCloneCopiesThem) {
+  EventsTestVm vm;
+  const CountedValue e = vm.New(kProgressEvent, {vm.StringValue("progress"), BoolValue(true), BoolValue(false),
+                                                 NumberValue(10), NumberValue(20)});
+  EXPECT_EQ(vm.ToText(vm.Read(e, "bytesLoaded")), "0");
+  EXPECT_EQ(vm.ToText(vm.Read(e, "bytesTotal")), "0");
+  ProgressEvent* native = NativeInstanceOf<ProgressEvent>(e, &kProgressEventClassRecord);
+  ASSERT_NE(native, nullptr);
+  native->SetBytesLoaded(7);
+  native->SetBytesTotal(4294967295u);
+  EXPECT_EQ(vm.Text(e, "toString"),
+            "[ProgressEvent type=\"progress\" bubbles=true cancelable=false eventPhase=2 bytesLoaded=7 "
+            "bytesTotal=4294967295]");
+  const CountedValue copy = vm.Call(e, "clone");
+  ASSERT_NE(NativeInstanceOf<ProgressEvent>(copy, &kProgressEventClassRecord), nullptr);
+  EXPECT_NE(GetScriptObject(copy), GetScriptObject(e));
+  EXPECT_EQ(vm.Text(copy, "toString"), vm.Text(e, "toString"));
+}
+
+TEST(TextEvent, TextSetterConversions) {
+  EventsTestVm vm;
+  // The constructor's fourth argument is not stored.
+  const CountedValue e =
+      vm.New(kTextEvent, {vm.StringValue("textInput"), BoolValue(true), BoolValue(true), vm.StringValue("abc")});
+  EXPECT_EQ(vm.ToText(vm.Read(e, "text")), "");
+  struct Case {
+    Arg In;
+    const char* Out;
+  };
+  const Case cases[] = {
+      {S("typed"), "typed"}, {Arg{Arg::Null}, "null"}, {Arg{Arg::Undefined}, "undefined"}, {I(42), "42"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vm.Write(e, "text", vm.Make(c.In)), kNoError);
+    EXPECT_EQ(vm.ToText(vm.Read(e, "text")), c.Out);
+  }
+  // null is kept as null, not as the text "null".
+  EXPECT_EQ(vm.Write(e, "text", CountedValue(Value::GetNullConst())), kNoError);
+  EXPECT_TRUE(IsNullArgument(vm.Read(e, "text")));
+  EXPECT_EQ(vm.Write(e, "text", vm.StringValue("kept")), kNoError);
+  EXPECT_EQ(vm.Write(e, "text", vm.ThrowingObject()), Error(LibraryVm::kThrownText, 0));
+  EXPECT_EQ(vm.ToText(vm.Read(e, "text")), "kept");
+  EXPECT_EQ(vm.Text(e, "toString"),
+            "[TextEvent type=\"textInput\" bubbles=true cancelable=true eventPhase=2 text=\"kept\"]");
+  const CountedValue copy = vm.Call(e, "clone");
+  EXPECT_EQ(vm.Text(copy, "toString"), vm.Text(e, "toString"));
+}
+
+TEST(ErrorEvent, MembersLogAndTheNativeCopyIsATextEvent) {
+  EventsTestVm vm;
+  const CountedValue e = vm.New(kErrorEvent, {vm.StringValue("error"), BoolValue(true)});
+  EXPECT_EQ(vm.Write(e, "text", vm.StringValue("failed")), kNoError);
+  EXPECT_EQ(vm.ToText(vm.Read(e, "errorID")), "0");
+  EXPECT_TRUE(IsNullArgument(vm.Call(e, "clone")));
+  EXPECT_EQ(vm.Text(e, "toString"), "");
+  EXPECT_EQ(vm.LogLines(2), (std::vector<std::string>{"The method ErrorEvent::errorIDGet() is not implemented\n",
+                                                      "The method ErrorEvent::clone() is not implemented\n",
+                                                      "The method ErrorEvent::toString() is not implemented\n"}));
+  // The copy a re-dispatch makes: a TextEvent with the type, flags and text.
+  TextEvent* native = NativeInstanceOf<TextEvent>(e, &kTextEventClassRecord);
+  ASSERT_NE(native, nullptr);
+  CountedValue copy;
+  copy.AdoptObject(native->Clone());
+  ASSERT_NE(NativeInstanceOf<TextEvent>(copy, &kTextEventClassRecord), nullptr);
+  EXPECT_EQ(NativeInstanceOf<TextEvent>(copy, &kErrorEventClassRecord), nullptr);
+  EXPECT_EQ(vm.Text(copy, "toString"),
+            "[TextEvent type=\"error\" bubbles=true cancelable=false eventPhase=2 text=\"failed\"]");
+}
+
+TEST(IOErrorEvent, OwnTextToStringCloneAndInheritedErrorID) {
+  EventsTestVm vm;
+  const CountedValue e = vm.New(kIOErrorEvent, {vm.StringValue("ioError"), BoolValue(false), BoolValue(true),
+                                                vm.StringValue("Error reading missing.swf")});
+  EXPECT_EQ(vm.ToText(vm.Read(e, "text")), "Error reading missing.swf");
+  EXPECT_EQ(vm.Text(e, "toString"), "[IOErrorEvent type=\"ioError\" bubbles=false text=\"Error reading missing.swf\"]");
+  const CountedValue copy = vm.Call(e, "clone");
+  ASSERT_NE(NativeInstanceOf<IOErrorEvent>(copy, &kIOErrorEventClassRecord), nullptr);
+  EXPECT_EQ(vm.Text(copy, "toString"), vm.Text(e, "toString"));
+  EXPECT_TRUE(vm.Read(copy, "cancelable").GetBool());
+  EXPECT_EQ(vm.ToText(vm.Read(e, "errorID")), "0");
+  EXPECT_EQ(vm.LogLines(2), (std::vector<std::string>{"The method ErrorEvent::errorIDGet() is not implemented\n"}));
+  // Without a fourth argument the text is empty; a throwing one ends construction.
+  EXPECT_EQ(vm.ToText(vm.Read(vm.New(kIOErrorEvent, {vm.StringValue("ioError")}), "text")), "");
+  Error error;
+  vm.New(kIOErrorEvent, {vm.StringValue("ioError"), BoolValue(false), BoolValue(false), vm.ThrowingObject()}, &error);
+  EXPECT_EQ(error, Error(LibraryVm::kThrownText, 0));
+  vm.New(kIOErrorEvent, {}, &error);
+  EXPECT_EQ(error, Error("ArgumentError", 1063));
+}
+
+TEST(StatusEvents, ClassConstants) {
+  struct Case {
+    const char* Owner;
+    const char* Name;
+    const char* Value;
+  };
+  const Case cases[] = {
+      {kTextEvent, "LINK", "link"},           {kTextEvent, "TEXT_INPUT", "textInput"},
+      {kErrorEvent, "ERROR", "error"},        {kIOErrorEvent, "IO_ERROR", "ioError"},
+      {kProgressEvent, "PROGRESS", "progress"}, {kProgressEvent, "SOCKET_DATA", "socketData"},
+  };
+  EventsTestVm vm;
+  for (const Case& c : cases) EXPECT_EQ(vm.Constant(c.Owner, c.Name), c.Value) << c.Name;
+}
+
+}  // namespace
+}  // namespace Test
+}  // namespace AS3
+}  // namespace Ambrel

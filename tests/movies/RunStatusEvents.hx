@@ -1,0 +1,74 @@
+// Text, error and progress events from script: the byte counts' uint32
+// conversion, the arguments each constructor reads, the text setter's
+// conversions, clone and toString, and the logged ErrorEvent members.
+import flash.events.ErrorEvent;
+import flash.events.Event;
+import flash.events.IOErrorEvent;
+import flash.events.ProgressEvent;
+import flash.events.TextEvent;
+
+class RunStatusEvents {
+  static var out = RunOut.line;
+
+  static function progress():Void {
+    var cases:Array<{name:String, value:Float}> = [
+      {name: "-5", value: -5},
+      {name: "3.9", value: 3.9},
+      {name: "NaN", value: Math.NaN},
+      {name: "4294967296", value: 4294967296.0},
+      {name: "4294967295", value: 4294967295.0},
+    ];
+    var e = new ProgressEvent("progress");
+    for (c in cases) {
+      e.bytesLoaded = c.value;
+      out("bytesLoaded " + c.name + " -> " + e.bytesLoaded);
+    }
+    var given = new ProgressEvent("progress", false, false, 10, 20);
+    out("constructed with counts -> " + given.bytesLoaded + " " + given.bytesTotal);
+    e.bytesTotal = 100;
+    out("progress toString -> " + e.toString());
+    var copy:ProgressEvent = cast e.clone();
+    out("progress clone -> " + Std.isOfType(copy, ProgressEvent) + " " + copy.bytesLoaded + " " + copy.bytesTotal);
+  }
+
+  static function text():Void {
+    var e = new TextEvent("textInput", true, true, "abc");
+    out("text from constructor -> \"" + e.text + "\"");
+    var cases:Array<{name:String, value:Dynamic}> = [
+      {name: "null", value: null},
+      {name: "undefined", value: untyped __global__["undefined"]},
+      {name: "7", value: 7},
+    ];
+    for (c in cases) {
+      (e : Dynamic).text = c.value;
+      out("text set " + c.name + " -> " + (e.text == null ? "null" : "\"" + e.text + "\""));
+    }
+    e.text = "typed";
+    out("text toString -> " + e.toString());
+  }
+
+  static function errors():Void {
+    var io = new IOErrorEvent("ioError", false, true, "Error reading missing.swf");
+    out("ioError text -> " + io.text);
+    out("ioError toString -> " + io.toString());
+    var copy:IOErrorEvent = cast io.clone();
+    out("ioError clone -> " + Std.isOfType(copy, IOErrorEvent) + " " + copy.text + " " + copy.cancelable);
+    out("ioError errorID -> " + io.errorID);
+    var plain = new ErrorEvent("error", false, false, "failed");
+    out("error clone -> " + plain.clone());
+    out("error toString -> \"" + plain.toString() + "\"");
+    out("error is TextEvent -> " + Std.isOfType(plain, TextEvent) + " text \"" + plain.text + "\"");
+  }
+
+  static function constants():Void {
+    out("constants -> " + [TextEvent.LINK, TextEvent.TEXT_INPUT, ErrorEvent.ERROR, IOErrorEvent.IO_ERROR,
+      ProgressEvent.PROGRESS, ProgressEvent.SOCKET_DATA].join(" "));
+  }
+
+  static function main():Void {
+    progress();
+    text();
+    errors();
+    constants();
+  }
+}
