@@ -1,6 +1,6 @@
 // Text, error and progress events from script: the byte counts' uint32
 // conversion, the arguments each constructor reads, the text setter's
-// conversions, clone and toString, and the logged ErrorEvent members.
+// conversions, clone and toString.
 import flash.events.ErrorEvent;
 import flash.events.Event;
 import flash.events.IOErrorEvent;
@@ -53,10 +53,9 @@ class RunStatusEvents {
     out("ioError toString -> " + io.toString());
     var copy:IOErrorEvent = cast io.clone();
     out("ioError clone -> " + Std.isOfType(copy, IOErrorEvent) + " " + copy.text + " " + copy.cancelable);
-    out("ioError errorID -> " + io.errorID);
+    // errorID, clone and toString of ErrorEvent write to the host log,
+    // which the player prints on standard error: the native tests read them.
     var plain = new ErrorEvent("error", false, false, "failed");
-    out("error clone -> " + plain.clone());
-    out("error toString -> \"" + plain.toString() + "\"");
     out("error is TextEvent -> " + Std.isOfType(plain, TextEvent) + " text \"" + plain.text + "\"");
   }
 
