@@ -6,6 +6,7 @@ import flash.events.Event;
 import flash.events.IOErrorEvent;
 import flash.events.ProgressEvent;
 import flash.events.TextEvent;
+import flash.events.TimerEvent;
 
 class RunStatusEvents {
   static var out = RunOut.line;
@@ -59,15 +60,23 @@ class RunStatusEvents {
     out("error is TextEvent -> " + Std.isOfType(plain, TextEvent) + " text \"" + plain.text + "\"");
   }
 
+  static function timer():Void {
+    var e = new TimerEvent("timer", true);
+    out("timer toString -> " + e.toString());
+    var copy = e.clone();
+    out("timer clone -> " + Std.isOfType(copy, TimerEvent) + " " + copy.toString());
+  }
+
   static function constants():Void {
     out("constants -> " + [TextEvent.LINK, TextEvent.TEXT_INPUT, ErrorEvent.ERROR, IOErrorEvent.IO_ERROR,
-      ProgressEvent.PROGRESS, ProgressEvent.SOCKET_DATA].join(" "));
+      ProgressEvent.PROGRESS, ProgressEvent.SOCKET_DATA, TimerEvent.TIMER, TimerEvent.TIMER_COMPLETE].join(" "));
   }
 
   static function main():Void {
     progress();
     text();
     errors();
+    timer();
     constants();
   }
 }

@@ -1,5 +1,5 @@
-// StatusEventClasses - TextEvent, ErrorEvent, IOErrorEvent and
-// ProgressEvent: instances, members and constants.
+// StatusEventClasses - TextEvent, ErrorEvent, IOErrorEvent, IMEEvent,
+// ProgressEvent and TimerEvent: instances, members and constants.
 #include "as3/lib/flash_events/StatusEventClasses.h"
 
 #include "as3/lib/toplevel/TopLevelLibrary.h"
@@ -79,6 +79,14 @@ Event* ProgressEvent::Clone() {
   return made;
 }
 
+// TimerEvent - instance
+
+TimerEvent::TimerEvent(TypeTraits* traits) : Event(traits) {}
+
+TimerEvent::~TimerEvent() {}
+
+ClassObject* TimerEvent::GetEventClass() const { return ClassOfRecordIn(this, &kTimerEventClassRecord); }
+
 // Members
 
 namespace {
@@ -121,6 +129,18 @@ void TextToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValu
 
 // ErrorEvent: errorID, clone and toString log and answer 0, null and "".
 const NotImplementedMember kErrorEventMember = {"", "ErrorEvent", ""};
+
+// IMEEvent: clone answers null and toString the empty string, unlogged.
+void IMEClone(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  if (ThisText(vm, *thisValue)) result->AssignObject(nullptr);
+}
+
+void IMEToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  if (ThisText(vm, *thisValue)) result->AssignString(vm->GetEmptyString());
+}
+
+// TimerEvent: updateAfterEvent logs and does nothing else.
+const NotImplementedMember kTimerEventMember = {"", "TimerEvent", ""};
 
 // IOErrorEvent
 
@@ -188,6 +208,15 @@ const NativeMethodRecord kErrorEventMethods[3] = {
     {NotImplementedMemberThunk<kErrorEventMember>, &kStringType, "toString", nullptr, Method()},
 };
 
+const NativeMethodRecord kIMEEventMethods[2] = {
+    {IMEClone, &kEventType, "clone", nullptr, Method()},
+    {IMEToString, &kStringType, "toString", nullptr, Method()},
+};
+
+const NativeMethodRecord kTimerEventMethods[1] = {
+    {NotImplementedMemberThunk<kTimerEventMember>, nullptr, "updateAfterEvent", nullptr, Method()},
+};
+
 const NativeMethodRecord kIOErrorEventMethods[4] = {
     {ErrorTextGet, &kStringType, "text", nullptr, Getter()},
     {ErrorTextSet, nullptr, "text", nullptr, Setter()},
@@ -212,6 +241,10 @@ const NativeFieldRecord kErrorEventConstants[1] = {TextConstant("ERROR", 0)};
 const char* const kErrorEventTexts[1] = {"error"};
 const NativeFieldRecord kIOErrorEventConstants[1] = {TextConstant("IO_ERROR", 0)};
 const char* const kIOErrorEventTexts[1] = {"ioError"};
+const NativeFieldRecord kIMEEventConstants[1] = {TextConstant("IME_COMPOSITION", 0)};
+const char* const kIMEEventTexts[1] = {"imeComposition"};
+const NativeFieldRecord kTimerEventConstants[2] = {TextConstant("TIMER", 0), TextConstant("TIMER_COMPLETE", 1)};
+const char* const kTimerEventTexts[2] = {"timer", "timerComplete"};
 const NativeFieldRecord kProgressEventConstants[2] = {TextConstant("PROGRESS", 0), TextConstant("SOCKET_DATA", 1)};
 const char* const kProgressEventTexts[2] = {"progress", "socketData"};
 
@@ -228,6 +261,16 @@ StaticTraits* BuildErrorEventClass(VirtualMachine* vm) {
 StaticTraits* BuildIOErrorEventClass(VirtualMachine* vm) {
   return BuildConstantClass<NativeObjectTraits<IOErrorEvent>, 1>(vm, &kIOErrorEventClassRecord, kTypeCode_None,
                                                                   kIOErrorEventTexts, nullptr);
+}
+
+StaticTraits* BuildIMEEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<TextEvent>, 1>(vm, &kIMEEventClassRecord, kTypeCode_None,
+                                                               kIMEEventTexts, nullptr);
+}
+
+StaticTraits* BuildTimerEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<TimerEvent>, 2>(vm, &kTimerEventClassRecord, kTypeCode_None,
+                                                                kTimerEventTexts, nullptr);
 }
 
 StaticTraits* BuildProgressEventClass(VirtualMachine* vm) {
@@ -249,6 +292,14 @@ const NativeTypeRecord kIOErrorEventType = {kPlain, "IOErrorEvent", kEvents, &kE
 const NativeClassRecord kIOErrorEventClassRecord = {
     &kIOErrorEventType,     BuildIOErrorEventClass, 0, 1, 4, 0, nullptr,
     kIOErrorEventConstants, kIOErrorEventMethods,   nullptr};
+
+const NativeTypeRecord kIMEEventType = {kPlain, "IMEEvent", kEvents, &kTextEventType, kNoInterfaces};
+const NativeClassRecord kIMEEventClassRecord = {&kIMEEventType,     BuildIMEEventClass, 0, 1, 2, 0, nullptr,
+                                                kIMEEventConstants, kIMEEventMethods,   nullptr};
+
+const NativeTypeRecord kTimerEventType = {kPlain, "TimerEvent", kEvents, &kEventType, kNoInterfaces};
+const NativeClassRecord kTimerEventClassRecord = {&kTimerEventType,     BuildTimerEventClass, 0, 2, 1, 0, nullptr,
+                                                  kTimerEventConstants, kTimerEventMethods,   nullptr};
 
 const NativeTypeRecord kProgressEventType = {kPlain, "ProgressEvent", kEvents, &kEventType, kNoInterfaces};
 const NativeClassRecord kProgressEventClassRecord = {

@@ -1,7 +1,8 @@
 // The native instances of the text, error and progress events of
-// flash.events: TextEvent (also the instance of ErrorEvent), IOErrorEvent
-// (a text of its own beside the inherited one) and ProgressEvent (two
-// uint32 byte counts). Main thread only.
+// flash.events: TextEvent (also the instance of ErrorEvent and IMEEvent),
+// IOErrorEvent (a text of its own beside the inherited one),
+// ProgressEvent (two uint32 byte counts) and TimerEvent. Main thread
+// only.
 #ifndef AMBREL_AS3_LIB_FLASH_EVENTS_STATUSEVENTCLASSES_H
 #define AMBREL_AS3_LIB_FLASH_EVENTS_STATUSEVENTCLASSES_H
 
@@ -64,6 +65,15 @@ class ProgressEvent : public Event {
   UInt32 mBytesTotal = 0;
 };
 
+// Prints as "TimerEvent"; no fields of its own.
+class TimerEvent : public Event {
+ public:
+  explicit TimerEvent(TypeTraits* traits);
+  ~TimerEvent() override;
+  const char* GetEventClassName() const override { return "TimerEvent"; }
+  ClassObject* GetEventClass() const override;
+};
+
 // A byte count from a Number: truncated toward zero, NaN and negative
 // values 0, values past the range 4294967295.
 UInt32 ClampToByteCount(double d);
@@ -74,6 +84,10 @@ extern const NativeTypeRecord kErrorEventType;
 extern const NativeClassRecord kErrorEventClassRecord;
 extern const NativeTypeRecord kIOErrorEventType;
 extern const NativeClassRecord kIOErrorEventClassRecord;
+extern const NativeTypeRecord kIMEEventType;
+extern const NativeClassRecord kIMEEventClassRecord;
+extern const NativeTypeRecord kTimerEventType;
+extern const NativeClassRecord kTimerEventClassRecord;
 extern const NativeTypeRecord kProgressEventType;
 extern const NativeClassRecord kProgressEventClassRecord;
 

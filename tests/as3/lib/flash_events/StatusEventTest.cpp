@@ -1,4 +1,5 @@
-// The TextEvent, ErrorEvent, IOErrorEvent and ProgressEvent classes
+// The TextEvent, ErrorEvent, IOErrorEvent, IMEEvent, ProgressEvent and
+// TimerEvent classes
 // through the VM: the constructor arguments each reads, the text and
 // byte-count setters' conversions, clone and its class, toString, the
 // logged ErrorEvent members and the constants.
@@ -136,6 +137,28 @@ TEST(IOErrorEvent, OwnTextToStringCloneAndInheritedErrorID) {
   EXPECT_EQ(error, Error("ArgumentError", 1063));
 }
 
+TEST(TimerAndIMEEvent, TextFormsCopiesAndLoggedMembers) {
+  EventsTestVm vm;
+  const CountedValue timer = vm.New("flash.events.TimerEvent", {vm.StringValue("timer")});
+  EXPECT_EQ(vm.Text(timer, "toString"), "[TimerEvent type=\"timer\" bubbles=false cancelable=false eventPhase=2]");
+  const CountedValue timerCopy = vm.Call(timer, "clone");
+  ASSERT_NE(NativeInstanceOf<TimerEvent>(timerCopy, &kTimerEventClassRecord), nullptr);
+  EXPECT_NE(GetScriptObject(timerCopy), GetScriptObject(timer));
+  EXPECT_TRUE(vm.Call(timer, "updateAfterEvent").IsUndefined());
+
+  const CountedValue ime = vm.New("flash.events.IMEEvent", {vm.StringValue("imeComposition"), BoolValue(true)});
+  EXPECT_EQ(vm.Write(ime, "text", vm.StringValue("kana")), kNoError);
+  EXPECT_TRUE(IsNullArgument(vm.Call(ime, "clone")));
+  EXPECT_EQ(vm.Text(ime, "toString"), "");
+  // The copy a re-dispatch makes is a TextEvent with the text.
+  CountedValue copy;
+  copy.AdoptObject(NativeInstanceOf<TextEvent>(ime, &kTextEventClassRecord)->Clone());
+  EXPECT_EQ(vm.Text(copy, "toString"),
+            "[TextEvent type=\"imeComposition\" bubbles=true cancelable=false eventPhase=2 text=\"kana\"]");
+  // Only updateAfterEvent logs.
+  EXPECT_EQ(vm.LogLines(2), (std::vector<std::string>{"The method TimerEvent::updateAfterEvent() is not implemented\n"}));
+}
+
 TEST(StatusEvents, ClassConstants) {
   struct Case {
     const char* Owner;
@@ -146,6 +169,8 @@ TEST(StatusEvents, ClassConstants) {
       {kTextEvent, "LINK", "link"},           {kTextEvent, "TEXT_INPUT", "textInput"},
       {kErrorEvent, "ERROR", "error"},        {kIOErrorEvent, "IO_ERROR", "ioError"},
       {kProgressEvent, "PROGRESS", "progress"}, {kProgressEvent, "SOCKET_DATA", "socketData"},
+      {"flash.events.IMEEvent", "IME_COMPOSITION", "imeComposition"},
+      {"flash.events.TimerEvent", "TIMER", "timer"}, {"flash.events.TimerEvent", "TIMER_COMPLETE", "timerComplete"},
   };
   EventsTestVm vm;
   for (const Case& c : cases) EXPECT_EQ(vm.Constant(c.Owner, c.Name), c.Value) << c.Name;
