@@ -4,6 +4,7 @@
 import flash.events.ErrorEvent;
 import flash.events.Event;
 import flash.events.IOErrorEvent;
+import flash.events.NetStatusEvent;
 import flash.events.ProgressEvent;
 import flash.events.TextEvent;
 import flash.events.TimerEvent;
@@ -67,6 +68,14 @@ class RunStatusEvents {
     out("timer clone -> " + Std.isOfType(copy, TimerEvent) + " " + copy.toString());
   }
 
+  static function netStatus():Void {
+    var e = new NetStatusEvent("netStatus");
+    out("netStatus bare info -> \"" + e.info.code + "\" \"" + e.info.level + "\" fresh " + (e.info != e.info));
+    e.info = {code: "NetConnection.Connect.Success", level: "status"};
+    e.info = {level: "error"};
+    out("netStatus info after sets -> " + e.info.code + " " + e.info.level);
+  }
+
   static function constants():Void {
     out("constants -> " + [TextEvent.LINK, TextEvent.TEXT_INPUT, ErrorEvent.ERROR, IOErrorEvent.IO_ERROR,
       ProgressEvent.PROGRESS, ProgressEvent.SOCKET_DATA, TimerEvent.TIMER, TimerEvent.TIMER_COMPLETE].join(" "));
@@ -77,6 +86,7 @@ class RunStatusEvents {
     text();
     errors();
     timer();
+    netStatus();
     constants();
   }
 }

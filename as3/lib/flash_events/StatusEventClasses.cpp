@@ -1,5 +1,6 @@
 // StatusEventClasses - TextEvent, ErrorEvent, IOErrorEvent, IMEEvent,
-// ProgressEvent and TimerEvent: instances, members and constants.
+// ProgressEvent, TimerEvent and NetStatusEvent: instances, members and
+// constants.
 #include "as3/lib/flash_events/StatusEventClasses.h"
 
 #include "as3/lib/toplevel/TopLevelLibrary.h"
@@ -87,6 +88,36 @@ TimerEvent::~TimerEvent() {}
 
 ClassObject* TimerEvent::GetEventClass() const { return ClassOfRecordIn(this, &kTimerEventClassRecord); }
 
+// NetStatusEvent - instance
+
+NetStatusEvent::NetStatusEvent(TypeTraits* traits) : Event(traits) {}
+
+NetStatusEvent::~NetStatusEvent() {}
+
+ScriptString NetStatusEvent::GetCode() const { return mCode.IsValid() ? mCode : GetVM()->GetEmptyString(); }
+
+ScriptString NetStatusEvent::GetLevel() const { return mLevel.IsValid() ? mLevel : GetVM()->GetEmptyString(); }
+
+void NetStatusEvent::InitInstance(UInt32 argc, Value* argv) {
+  Event::InitInstance(argc, argv);
+  VirtualMachine* vm = GetVM();
+  ScriptString text;
+  if (vm->IsExceptionPending() || argc <= 3 || !argv[3].ToString(vm, &text)) return;
+  mCode = text;
+  if (argc > 4 && argv[4].ToString(vm, &text)) mLevel = text;
+}
+
+ClassObject* NetStatusEvent::GetEventClass() const { return ClassOfRecordIn(this, &kNetStatusEventClassRecord); }
+
+Event* NetStatusEvent::Clone() {
+  Event* made = Event::Clone();
+  if (NetStatusEvent* copy = made ? CopyAs<NetStatusEvent>(made, &kNetStatusEventClassRecord) : nullptr) {
+    copy->mCode = mCode;
+    copy->mLevel = mLevel;
+  }
+  return made;
+}
+
 // Members
 
 namespace {
@@ -141,6 +172,51 @@ void IMEToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue
 
 // TimerEvent: updateAfterEvent logs and does nothing else.
 const NotImplementedMember kTimerEventMember = {"", "TimerEvent", ""};
+
+// NetStatusEvent
+
+NetStatusEvent* ThisNetStatus(VirtualMachine* vm, const Value& v) {
+  return NativeThis<NetStatusEvent>(vm, v, &kNetStatusEventClassRecord);
+}
+
+// A new plain Object with "code", then "level".
+void InfoGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  NetStatusEvent* e = ThisNetStatus(vm, *thisValue);
+  if (!e) return;
+  ThunkResultHolder<ScriptObject> holder(vm, result);
+  holder.Adopt(vm->MakeObject());
+  if (!holder.Get()) return;
+  CountedValue v;
+  v.AssignString(e->GetCode());
+  holder.Get()->SetProperty(Multiname(vm->GetPublicNamespace(), vm->InternConst("code")), v);
+  if (vm->IsExceptionPending()) return;
+  v.AssignString(e->GetLevel());
+  holder.Get()->SetProperty(Multiname(vm->GetPublicNamespace(), vm->InternConst("level")), v);
+}
+
+// Takes "code" and "level" from an object's properties that exist; any
+// other value changes nothing.
+void InfoSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc, Value* argv) {
+  NetStatusEvent* e = ThisNetStatus(vm, *thisValue);
+  ScriptObject* info = e && argc > 0 ? GetScriptObject(argv[0]) : nullptr;
+  if (!info) return;
+  CountedValue v;
+  ScriptString text;
+  if (ReadPublicProperty(info, "code", &v) && v.ToString(vm, &text)) e->SetCode(text);
+  if (vm->IsExceptionPending()) return;
+  if (ReadPublicProperty(info, "level", &v) && v.ToString(vm, &text)) e->SetLevel(text);
+}
+
+void NetStatusClone(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
+                    Value*) {
+  if (NetStatusEvent* e = ThisNetStatus(vm, *thisValue)) CloneInto(vm, e, result);
+}
+
+void NetStatusToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
+                       Value*) {
+  static const char* const kNames[] = {"NetStatusEvent", "type", "bubbles", "cancelable", "info", "target"};
+  if (NetStatusEvent* e = ThisNetStatus(vm, *thisValue)) e->WriteFormatted(result, kNames, 6);
+}
 
 // IOErrorEvent
 
@@ -217,6 +293,13 @@ const NativeMethodRecord kTimerEventMethods[1] = {
     {NotImplementedMemberThunk<kTimerEventMember>, nullptr, "updateAfterEvent", nullptr, Method()},
 };
 
+const NativeMethodRecord kNetStatusEventMethods[4] = {
+    {InfoGet, &kObjectType, "info", nullptr, Getter()},
+    {InfoSet, nullptr, "info", nullptr, Setter()},
+    {NetStatusClone, &kEventType, "clone", nullptr, Method()},
+    {NetStatusToString, &kStringType, "toString", nullptr, Method()},
+};
+
 const NativeMethodRecord kIOErrorEventMethods[4] = {
     {ErrorTextGet, &kStringType, "text", nullptr, Getter()},
     {ErrorTextSet, nullptr, "text", nullptr, Setter()},
@@ -245,6 +328,8 @@ const NativeFieldRecord kIMEEventConstants[1] = {TextConstant("IME_COMPOSITION",
 const char* const kIMEEventTexts[1] = {"imeComposition"};
 const NativeFieldRecord kTimerEventConstants[2] = {TextConstant("TIMER", 0), TextConstant("TIMER_COMPLETE", 1)};
 const char* const kTimerEventTexts[2] = {"timer", "timerComplete"};
+const NativeFieldRecord kNetStatusEventConstants[1] = {TextConstant("NET_STATUS", 0)};
+const char* const kNetStatusEventTexts[1] = {"netStatus"};
 const NativeFieldRecord kProgressEventConstants[2] = {TextConstant("PROGRESS", 0), TextConstant("SOCKET_DATA", 1)};
 const char* const kProgressEventTexts[2] = {"progress", "socketData"};
 
@@ -271,6 +356,11 @@ StaticTraits* BuildIMEEventClass(VirtualMachine* vm) {
 StaticTraits* BuildTimerEventClass(VirtualMachine* vm) {
   return BuildConstantClass<NativeObjectTraits<TimerEvent>, 2>(vm, &kTimerEventClassRecord, kTypeCode_None,
                                                                 kTimerEventTexts, nullptr);
+}
+
+StaticTraits* BuildNetStatusEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<NetStatusEvent>, 1>(vm, &kNetStatusEventClassRecord, kTypeCode_None,
+                                                                    kNetStatusEventTexts, nullptr);
 }
 
 StaticTraits* BuildProgressEventClass(VirtualMachine* vm) {
@@ -300,6 +390,11 @@ const NativeClassRecord kIMEEventClassRecord = {&kIMEEventType,     BuildIMEEven
 const NativeTypeRecord kTimerEventType = {kPlain, "TimerEvent", kEvents, &kEventType, kNoInterfaces};
 const NativeClassRecord kTimerEventClassRecord = {&kTimerEventType,     BuildTimerEventClass, 0, 2, 1, 0, nullptr,
                                                   kTimerEventConstants, kTimerEventMethods,   nullptr};
+
+const NativeTypeRecord kNetStatusEventType = {kPlain, "NetStatusEvent", kEvents, &kEventType, kNoInterfaces};
+const NativeClassRecord kNetStatusEventClassRecord = {
+    &kNetStatusEventType,     BuildNetStatusEventClass, 0, 1, 4, 0, nullptr,
+    kNetStatusEventConstants, kNetStatusEventMethods,   nullptr};
 
 const NativeTypeRecord kProgressEventType = {kPlain, "ProgressEvent", kEvents, &kEventType, kNoInterfaces};
 const NativeClassRecord kProgressEventClassRecord = {

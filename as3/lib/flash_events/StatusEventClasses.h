@@ -1,8 +1,8 @@
 // The native instances of the text, error and progress events of
 // flash.events: TextEvent (also the instance of ErrorEvent and IMEEvent),
 // IOErrorEvent (a text of its own beside the inherited one),
-// ProgressEvent (two uint32 byte counts) and TimerEvent. Main thread
-// only.
+// ProgressEvent (two uint32 byte counts), TimerEvent and NetStatusEvent.
+// Main thread only.
 #ifndef AMBREL_AS3_LIB_FLASH_EVENTS_STATUSEVENTCLASSES_H
 #define AMBREL_AS3_LIB_FLASH_EVENTS_STATUSEVENTCLASSES_H
 
@@ -74,6 +74,28 @@ class TimerEvent : public Event {
   ClassObject* GetEventClass() const override;
 };
 
+// A status report: code and level, each empty until set.
+class NetStatusEvent : public Event {
+ public:
+  explicit NetStatusEvent(TypeTraits* traits);
+  ~NetStatusEvent() override;
+  // type, bubbles, cancelable, code, level (ToString each).
+  void InitInstance(UInt32 argc, Value* argv) override;
+  const char* GetEventClassName() const override { return "NetStatusEvent"; }
+  ClassObject* GetEventClass() const override;
+  // Event::Clone, then code and level.
+  Event* Clone() override;
+
+  ScriptString GetCode() const;
+  ScriptString GetLevel() const;
+  void SetCode(const ScriptString& code) { mCode = code; }
+  void SetLevel(const ScriptString& level) { mLevel = level; }
+
+ private:
+  ScriptString mCode;
+  ScriptString mLevel;
+};
+
 // A byte count from a Number: truncated toward zero, NaN and negative
 // values 0, values past the range 4294967295.
 UInt32 ClampToByteCount(double d);
@@ -88,6 +110,8 @@ extern const NativeTypeRecord kIMEEventType;
 extern const NativeClassRecord kIMEEventClassRecord;
 extern const NativeTypeRecord kTimerEventType;
 extern const NativeClassRecord kTimerEventClassRecord;
+extern const NativeTypeRecord kNetStatusEventType;
+extern const NativeClassRecord kNetStatusEventClassRecord;
 extern const NativeTypeRecord kProgressEventType;
 extern const NativeClassRecord kProgressEventClassRecord;
 

@@ -1,5 +1,5 @@
-// The TextEvent, ErrorEvent, IOErrorEvent, IMEEvent, ProgressEvent and
-// TimerEvent classes
+// The TextEvent, ErrorEvent, IOErrorEvent, IMEEvent, ProgressEvent,
+// TimerEvent and NetStatusEvent classes
 // through the VM: the constructor arguments each reads, the text and
 // byte-count setters' conversions, clone and its class, toString, the
 // logged ErrorEvent members and the constants.
@@ -159,6 +159,50 @@ TEST(TimerAndIMEEvent, TextFormsCopiesAndLoggedMembers) {
   EXPECT_EQ(vm.LogLines(2), (std::vector<std::string>{"The method TimerEvent::updateAfterEvent() is not implemented\n"}));
 }
 
+TEST(NetStatusEvent, InfoIsAFreshObjectAndItsSetterTakesOnlyPresentFields) {
+  EventsTestVm vm;
+  const CountedValue e = vm.New("flash.events.NetStatusEvent", {vm.StringValue("netStatus"), BoolValue(false),
+                                                                 BoolValue(false), vm.StringValue("NetConnection.Ok"),
+                                                                 vm.StringValue("status")});
+  const CountedValue first = vm.Read(e, "info");
+  const CountedValue second = vm.Read(e, "info");
+  ASSERT_NE(GetScriptObject(first), nullptr);
+  EXPECT_NE(GetScriptObject(first), GetScriptObject(second));
+  EXPECT_EQ(vm.ToText(vm.Read(second, "code")), "NetConnection.Ok");
+  EXPECT_EQ(vm.ToText(vm.Read(second, "level")), "status");
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> Fields;  // set on a plain object
+    const char* Code;
+    const char* Level;
+  };
+  const Case cases[] = {
+      {{{"code", "Changed"}}, "Changed", "status"},  // no level: level unchanged
+      {{{"level", "error"}}, "Changed", "error"},
+      {{}, "Changed", "error"},
+  };
+  for (const Case& c : cases) {
+    CountedValue info = vm.NewObject();
+    for (const auto& f : c.Fields) EXPECT_EQ(vm.Write(info, f.first, vm.StringValue(f.second)), kNoError);
+    EXPECT_EQ(vm.Write(e, "info", info), kNoError);
+    // The set object is not kept.
+    EXPECT_EQ(vm.Write(info, "code", vm.StringValue("later")), kNoError);
+    EXPECT_EQ(vm.ToText(vm.Read(vm.Read(e, "info"), "code")), c.Code);
+    EXPECT_EQ(vm.ToText(vm.Read(vm.Read(e, "info"), "level")), c.Level);
+  }
+  // Values that are not objects change nothing.
+  for (const CountedValue& v :
+       std::vector<CountedValue>{CountedValue(Value::GetNullConst()), CountedValue(), vm.StringValue("x"), IntValue(3)})
+    EXPECT_EQ(vm.Write(e, "info", v), kNoError);
+  EXPECT_EQ(vm.ToText(vm.Read(vm.Read(e, "info"), "code")), "Changed");
+  EXPECT_EQ(vm.Text(e, "toString"),
+            "[NetStatusEvent type=\"netStatus\" bubbles=false cancelable=false info=[object Object] target=null]");
+  const CountedValue copy = vm.Call(e, "clone");
+  ASSERT_NE(NativeInstanceOf<NetStatusEvent>(copy, &kNetStatusEventClassRecord), nullptr);
+  EXPECT_EQ(vm.ToText(vm.Read(vm.Read(copy, "info"), "level")), "error");
+  const CountedValue bare = vm.New("flash.events.NetStatusEvent", {vm.StringValue("netStatus")});
+  EXPECT_EQ(vm.ToText(vm.Read(vm.Read(bare, "info"), "code")), "");
+}
+
 TEST(StatusEvents, ClassConstants) {
   struct Case {
     const char* Owner;
@@ -170,6 +214,7 @@ TEST(StatusEvents, ClassConstants) {
       {kErrorEvent, "ERROR", "error"},        {kIOErrorEvent, "IO_ERROR", "ioError"},
       {kProgressEvent, "PROGRESS", "progress"}, {kProgressEvent, "SOCKET_DATA", "socketData"},
       {"flash.events.IMEEvent", "IME_COMPOSITION", "imeComposition"},
+      {"flash.events.NetStatusEvent", "NET_STATUS", "netStatus"},
       {"flash.events.TimerEvent", "TIMER", "timer"}, {"flash.events.TimerEvent", "TIMER_COMPLETE", "timerComplete"},
   };
   EventsTestVm vm;
