@@ -104,6 +104,15 @@ bool Event::IsRedispatch() {
   return object && object != GetTarget();
 }
 
+void Event::WriteFormatted(Value* result, const char* const* names, UInt32 count) {
+  VirtualMachine* vm = GetVM();
+  CountedValue args[8];
+  AMB_ASSERT(count <= 8);
+  for (UInt32 i = 0; i < count; ++i) args[i].AssignString(vm->InternConst(names[i]));
+  ScriptString text;
+  if (FormatToString(&text, count, args) && !vm->IsExceptionPending()) result->AssignString(text);
+}
+
 bool Event::FormatToString(ScriptString* out, UInt32 argc, const Value* argv) {
   VirtualMachine* vm = GetVM();
   if (argc == 0) {

@@ -75,6 +75,10 @@ class Event : public PlainObject {
   // ReferenceError 1069 for a name the event has no property for; false
   // with the exception pending (no text then).
   bool FormatToString(ScriptString* out, UInt32 argc, const Value* argv);
+  // FormatToString with names[0] as the class name and the others as
+  // the property names (at most 8 in all); the text goes to result
+  // unless an exception is pending.
+  void WriteFormatted(Value* result, const char* const* names, UInt32 count);
 
  private:
   ScriptString mType;
@@ -83,6 +87,15 @@ class Event : public PlainObject {
   UInt32 mPhase = kPhase_AtTarget;
   UInt8 mFlags = 0;
 };
+
+// The copy that Event::Clone made as T (null when it is of another
+// kind), for a subclass's Clone to copy its fields into.
+template <typename T>
+T* CopyAs(Event* made, const NativeClassRecord* record) {
+  CountedValue v;
+  v.AssignObject(made);
+  return NativeInstanceOf<T>(v, record);
+}
 
 // A new Event of the class (null: flash.events.Event) with the fields set
 // directly, no script constructor run. One count for the caller; null on

@@ -667,6 +667,27 @@ TEST_F(DeviceEventsTest, LifecycleCodesBecomeTheirEventTypes) {
   }
 }
 
+TEST_F(DeviceEventsTest, StageListenersReadTheDeviceEventsFields) {
+  Listen("onPause", &kLifecycleHeard);
+  Listen("orientationChanging", &kChangingHeard);
+  Listen("orientationChange", &kChangeHeard);
+  mpMovie->HandleEvent(Vyx::AppLifecycleEvent(Vyx::AppLifecycleEvent::kPaused));
+  mpMovie->HandleEvent(Vyx::OrientationEvent(2));
+  std::vector<std::string> printed;
+  for (const CountedValue& v : Trail().Events) {
+    CountedValue text = Call(v, "toString");
+    ScriptString s;
+    printed.push_back(text.ToString(Vm(), &s) ? s.ToCStr() : "?");
+  }
+  EXPECT_EQ(printed, (std::vector<std::string>{
+                         "[AppLifecycleEvent type=\"onPause\" bubbles=true cancelable=false status=\"onPause\"]",
+                         "[StageOrientationEvent type=\"orientationChanging\" bubbles=true cancelable=true "
+                         "beforeOrientation=\"default\" afterOrientation=\"rotatedRight\"]",
+                         "[StageOrientationEvent type=\"orientationChange\" bubbles=true cancelable=false "
+                         "beforeOrientation=\"default\" afterOrientation=\"rotatedRight\"]",
+                     }));
+}
+
 class RecordingUserEvents : public Vyx::UserEventHandler {
  public:
   void HandleEvent(Vyx::MovieImpl*, const Vyx::MovieEvent& event) override {

@@ -124,6 +124,13 @@ class EventsTestVm : public LibraryTestVm {
     return values;
   }
 
+  // The text of the static constant name of the class owner.
+  std::string Constant(const char* owner, const char* name) {
+    CountedValue v;
+    EXPECT_TRUE(Get()->GetPropertyOfValue(ClassValue(owner), Public(name), &v)) << owner << "." << name;
+    return ToText(v);
+  }
+
   // The host log's lines of one type.
   std::vector<std::string> LogLines(UInt32 type) const {
     std::vector<std::string> lines;

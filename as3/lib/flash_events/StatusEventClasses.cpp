@@ -1,0 +1,405 @@
+// StatusEventClasses - TextEvent, ErrorEvent, IOErrorEvent, IMEEvent,
+// ProgressEvent, TimerEvent and NetStatusEvent: instances, members and
+// constants.
+#include "as3/lib/flash_events/StatusEventClasses.h"
+
+#include "as3/lib/toplevel/TopLevelLibrary.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+namespace {
+
+constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
+const char kEvents[] = "flash.events";
+
+}  // namespace
+
+UInt32 ClampToByteCount(double d) {
+  if (!(d > 0)) return 0;  // NaN too
+  if (d >= 4294967295.0) return 4294967295u;
+  return UInt32(d);
+}
+
+// TextEvent - instance
+
+TextEvent::TextEvent(TypeTraits* traits) : Event(traits) {}
+
+TextEvent::~TextEvent() {}
+
+ScriptString TextEvent::GetText() const { return mText.IsValid() ? mText : GetVM()->GetEmptyString(); }
+
+ClassObject* TextEvent::GetEventClass() const { return ClassOfRecordIn(this, &kTextEventClassRecord); }
+
+Event* TextEvent::Clone() {
+  Event* made = Event::Clone();
+  if (TextEvent* copy = made ? CopyAs<TextEvent>(made, &kTextEventClassRecord) : nullptr) copy->mText = mText;
+  return made;
+}
+
+// IOErrorEvent - instance
+
+IOErrorEvent::IOErrorEvent(TypeTraits* traits) : TextEvent(traits) {}
+
+IOErrorEvent::~IOErrorEvent() {}
+
+ScriptString IOErrorEvent::GetErrorText() const {
+  return mErrorText.IsValid() ? mErrorText : GetVM()->GetEmptyString();
+}
+
+void IOErrorEvent::InitInstance(UInt32 argc, Value* argv) {
+  Event::InitInstance(argc, argv);
+  if (GetVM()->IsExceptionPending() || argc <= 3) return;
+  ScriptString text;
+  if (argv[3].ToString(GetVM(), &text)) mErrorText = text;
+}
+
+ClassObject* IOErrorEvent::GetEventClass() const { return ClassOfRecordIn(this, &kIOErrorEventClassRecord); }
+
+Event* IOErrorEvent::Clone() {
+  Event* made = Event::Clone();
+  if (IOErrorEvent* copy = made ? CopyAs<IOErrorEvent>(made, &kIOErrorEventClassRecord) : nullptr)
+    copy->mErrorText = mErrorText;
+  return made;
+}
+
+// ProgressEvent - instance
+
+ProgressEvent::ProgressEvent(TypeTraits* traits) : Event(traits) {}
+
+ProgressEvent::~ProgressEvent() {}
+
+ClassObject* ProgressEvent::GetEventClass() const { return ClassOfRecordIn(this, &kProgressEventClassRecord); }
+
+Event* ProgressEvent::Clone() {
+  Event* made = Event::Clone();
+  if (ProgressEvent* copy = made ? CopyAs<ProgressEvent>(made, &kProgressEventClassRecord) : nullptr) {
+    copy->mBytesLoaded = mBytesLoaded;
+    copy->mBytesTotal = mBytesTotal;
+  }
+  return made;
+}
+
+// TimerEvent - instance
+
+TimerEvent::TimerEvent(TypeTraits* traits) : Event(traits) {}
+
+TimerEvent::~TimerEvent() {}
+
+ClassObject* TimerEvent::GetEventClass() const { return ClassOfRecordIn(this, &kTimerEventClassRecord); }
+
+// NetStatusEvent - instance
+
+NetStatusEvent::NetStatusEvent(TypeTraits* traits) : Event(traits) {}
+
+NetStatusEvent::~NetStatusEvent() {}
+
+ScriptString NetStatusEvent::GetCode() const { return mCode.IsValid() ? mCode : GetVM()->GetEmptyString(); }
+
+ScriptString NetStatusEvent::GetLevel() const { return mLevel.IsValid() ? mLevel : GetVM()->GetEmptyString(); }
+
+void NetStatusEvent::InitInstance(UInt32 argc, Value* argv) {
+  Event::InitInstance(argc, argv);
+  VirtualMachine* vm = GetVM();
+  ScriptString text;
+  if (vm->IsExceptionPending() || argc <= 3 || !argv[3].ToString(vm, &text)) return;
+  mCode = text;
+  if (argc > 4 && argv[4].ToString(vm, &text)) mLevel = text;
+}
+
+ClassObject* NetStatusEvent::GetEventClass() const { return ClassOfRecordIn(this, &kNetStatusEventClassRecord); }
+
+Event* NetStatusEvent::Clone() {
+  Event* made = Event::Clone();
+  if (NetStatusEvent* copy = made ? CopyAs<NetStatusEvent>(made, &kNetStatusEventClassRecord) : nullptr) {
+    copy->mCode = mCode;
+    copy->mLevel = mLevel;
+  }
+  return made;
+}
+
+// Members
+
+namespace {
+
+void CloneInto(VirtualMachine* vm, Event* e, Value* result) {
+  ThunkResultHolder<Event> holder(vm, result);
+  holder.Adopt(e->Clone());
+}
+
+TextEvent* ThisText(VirtualMachine* vm, const Value& v) {
+  return NativeThis<TextEvent>(vm, v, &kTextEventClassRecord);
+}
+IOErrorEvent* ThisIOError(VirtualMachine* vm, const Value& v) {
+  return NativeThis<IOErrorEvent>(vm, v, &kIOErrorEventClassRecord);
+}
+ProgressEvent* ThisProgress(VirtualMachine* vm, const Value& v) {
+  return NativeThis<ProgressEvent>(vm, v, &kProgressEventClassRecord);
+}
+
+// TextEvent
+
+void TextGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  if (TextEvent* e = ThisText(vm, *thisValue)) result->AssignString(e->GetText());
+}
+
+void TextSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc, Value* argv) {
+  TextEvent* e = ThisText(vm, *thisValue);
+  ScriptString text = vm->GetEmptyString();
+  if (e && argc > 0 && ReadStringArg(vm, argc, argv, 0, &text)) e->SetText(text);
+}
+
+void TextClone(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  if (TextEvent* e = ThisText(vm, *thisValue)) CloneInto(vm, e, result);
+}
+
+void TextToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  static const char* const kNames[] = {"TextEvent", "type", "bubbles", "cancelable", "eventPhase", "text"};
+  if (TextEvent* e = ThisText(vm, *thisValue)) e->WriteFormatted(result, kNames, 6);
+}
+
+// ErrorEvent: errorID, clone and toString log and answer 0, null and "".
+const NotImplementedMember kErrorEventMember = {"", "ErrorEvent", ""};
+
+// IMEEvent: clone answers null and toString the empty string, unlogged.
+void IMEClone(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  if (ThisText(vm, *thisValue)) result->AssignObject(nullptr);
+}
+
+void IMEToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  if (ThisText(vm, *thisValue)) result->AssignString(vm->GetEmptyString());
+}
+
+// TimerEvent: updateAfterEvent logs and does nothing else.
+const NotImplementedMember kTimerEventMember = {"", "TimerEvent", ""};
+
+// NetStatusEvent
+
+NetStatusEvent* ThisNetStatus(VirtualMachine* vm, const Value& v) {
+  return NativeThis<NetStatusEvent>(vm, v, &kNetStatusEventClassRecord);
+}
+
+// A new plain Object with "code", then "level".
+void InfoGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  NetStatusEvent* e = ThisNetStatus(vm, *thisValue);
+  if (!e) return;
+  ThunkResultHolder<ScriptObject> holder(vm, result);
+  holder.Adopt(vm->MakeObject());
+  if (!holder.Get()) return;
+  CountedValue v;
+  v.AssignString(e->GetCode());
+  holder.Get()->SetProperty(Multiname(vm->GetPublicNamespace(), vm->InternConst("code")), v);
+  if (vm->IsExceptionPending()) return;
+  v.AssignString(e->GetLevel());
+  holder.Get()->SetProperty(Multiname(vm->GetPublicNamespace(), vm->InternConst("level")), v);
+}
+
+// Takes "code" and "level" from an object's properties that exist; any
+// other value changes nothing.
+void InfoSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc, Value* argv) {
+  NetStatusEvent* e = ThisNetStatus(vm, *thisValue);
+  ScriptObject* info = e && argc > 0 ? GetScriptObject(argv[0]) : nullptr;
+  if (!info) return;
+  CountedValue v;
+  ScriptString text;
+  if (ReadPublicProperty(info, "code", &v) && v.ToString(vm, &text)) e->SetCode(text);
+  if (vm->IsExceptionPending()) return;
+  if (ReadPublicProperty(info, "level", &v) && v.ToString(vm, &text)) e->SetLevel(text);
+}
+
+void NetStatusClone(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
+                    Value*) {
+  if (NetStatusEvent* e = ThisNetStatus(vm, *thisValue)) CloneInto(vm, e, result);
+}
+
+void NetStatusToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
+                       Value*) {
+  static const char* const kNames[] = {"NetStatusEvent", "type", "bubbles", "cancelable", "info", "target"};
+  if (NetStatusEvent* e = ThisNetStatus(vm, *thisValue)) e->WriteFormatted(result, kNames, 6);
+}
+
+// IOErrorEvent
+
+void ErrorTextGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  if (IOErrorEvent* e = ThisIOError(vm, *thisValue)) result->AssignString(e->GetErrorText());
+}
+
+void ErrorTextSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
+                  Value* argv) {
+  IOErrorEvent* e = ThisIOError(vm, *thisValue);
+  ScriptString text = vm->GetEmptyString();
+  if (e && argc > 0 && ReadStringArg(vm, argc, argv, 0, &text)) e->SetErrorText(text);
+}
+
+void IOErrorClone(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  if (IOErrorEvent* e = ThisIOError(vm, *thisValue)) CloneInto(vm, e, result);
+}
+
+void IOErrorToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
+                     Value*) {
+  static const char* const kNames[] = {"IOErrorEvent", "type", "bubbles", "text"};
+  if (IOErrorEvent* e = ThisIOError(vm, *thisValue)) e->WriteFormatted(result, kNames, 4);
+}
+
+// ProgressEvent
+
+// The getter and setter of one byte count.
+template <UInt32 (ProgressEvent::*Get)() const>
+void CountGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  if (ProgressEvent* e = ThisProgress(vm, *thisValue)) result->SetNumber(double((e->*Get)()));
+}
+
+template <void (ProgressEvent::*Set)(UInt32)>
+void CountSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc, Value* argv) {
+  ProgressEvent* e = ThisProgress(vm, *thisValue);
+  double d = 0;
+  if (e && argc > 0 && ReadNumberArg(argc, argv, 0, &d)) (e->*Set)(ClampToByteCount(d));
+}
+
+void ProgressClone(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+  if (ProgressEvent* e = ThisProgress(vm, *thisValue)) CloneInto(vm, e, result);
+}
+
+void ProgressToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
+                      Value*) {
+  static const char* const kNames[] = {"ProgressEvent", "type",        "bubbles",   "cancelable",
+                                       "eventPhase",    "bytesLoaded", "bytesTotal"};
+  if (ProgressEvent* e = ThisProgress(vm, *thisValue)) e->WriteFormatted(result, kNames, 7);
+}
+
+constexpr UInt32 Getter() { return PackMethod(0, kMember_Getter, 0, 0); }
+constexpr UInt32 Setter() { return PackMethod(0, kMember_Setter, 1, 1); }
+constexpr UInt32 Method() { return PackMethod(0, kMember_Method, 0, 0); }
+
+const NativeMethodRecord kTextEventMethods[4] = {
+    {TextGet, &kStringType, "text", nullptr, Getter()},
+    {TextSet, nullptr, "text", nullptr, Setter()},
+    {TextClone, &kEventType, "clone", nullptr, Method()},
+    {TextToString, &kStringType, "toString", nullptr, Method()},
+};
+
+const NativeMethodRecord kErrorEventMethods[3] = {
+    {NotImplementedMemberThunk<kErrorEventMember>, &kIntType, "errorID", nullptr, Getter()},
+    {NotImplementedMemberThunk<kErrorEventMember>, &kEventType, "clone", nullptr, Method()},
+    {NotImplementedMemberThunk<kErrorEventMember>, &kStringType, "toString", nullptr, Method()},
+};
+
+const NativeMethodRecord kIMEEventMethods[2] = {
+    {IMEClone, &kEventType, "clone", nullptr, Method()},
+    {IMEToString, &kStringType, "toString", nullptr, Method()},
+};
+
+const NativeMethodRecord kTimerEventMethods[1] = {
+    {NotImplementedMemberThunk<kTimerEventMember>, nullptr, "updateAfterEvent", nullptr, Method()},
+};
+
+const NativeMethodRecord kNetStatusEventMethods[4] = {
+    {InfoGet, &kObjectType, "info", nullptr, Getter()},
+    {InfoSet, nullptr, "info", nullptr, Setter()},
+    {NetStatusClone, &kEventType, "clone", nullptr, Method()},
+    {NetStatusToString, &kStringType, "toString", nullptr, Method()},
+};
+
+const NativeMethodRecord kIOErrorEventMethods[4] = {
+    {ErrorTextGet, &kStringType, "text", nullptr, Getter()},
+    {ErrorTextSet, nullptr, "text", nullptr, Setter()},
+    {IOErrorClone, &kEventType, "clone", nullptr, Method()},
+    {IOErrorToString, &kStringType, "toString", nullptr, Method()},
+};
+
+const NativeMethodRecord kProgressEventMethods[6] = {
+    {CountGet<&ProgressEvent::GetBytesLoaded>, &kNumberType, "bytesLoaded", nullptr, Getter()},
+    {CountSet<&ProgressEvent::SetBytesLoaded>, nullptr, "bytesLoaded", nullptr, Setter()},
+    {CountGet<&ProgressEvent::GetBytesTotal>, &kNumberType, "bytesTotal", nullptr, Getter()},
+    {CountSet<&ProgressEvent::SetBytesTotal>, nullptr, "bytesTotal", nullptr, Setter()},
+    {ProgressClone, &kEventType, "clone", nullptr, Method()},
+    {ProgressToString, &kStringType, "toString", nullptr, Method()},
+};
+
+// Constants
+
+const NativeFieldRecord kTextEventConstants[2] = {TextConstant("LINK", 0), TextConstant("TEXT_INPUT", 1)};
+const char* const kTextEventTexts[2] = {"link", "textInput"};
+const NativeFieldRecord kErrorEventConstants[1] = {TextConstant("ERROR", 0)};
+const char* const kErrorEventTexts[1] = {"error"};
+const NativeFieldRecord kIOErrorEventConstants[1] = {TextConstant("IO_ERROR", 0)};
+const char* const kIOErrorEventTexts[1] = {"ioError"};
+const NativeFieldRecord kIMEEventConstants[1] = {TextConstant("IME_COMPOSITION", 0)};
+const char* const kIMEEventTexts[1] = {"imeComposition"};
+const NativeFieldRecord kTimerEventConstants[2] = {TextConstant("TIMER", 0), TextConstant("TIMER_COMPLETE", 1)};
+const char* const kTimerEventTexts[2] = {"timer", "timerComplete"};
+const NativeFieldRecord kNetStatusEventConstants[1] = {TextConstant("NET_STATUS", 0)};
+const char* const kNetStatusEventTexts[1] = {"netStatus"};
+const NativeFieldRecord kProgressEventConstants[2] = {TextConstant("PROGRESS", 0), TextConstant("SOCKET_DATA", 1)};
+const char* const kProgressEventTexts[2] = {"progress", "socketData"};
+
+StaticTraits* BuildTextEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<TextEvent>, 2>(vm, &kTextEventClassRecord, kTypeCode_None,
+                                                               kTextEventTexts, nullptr);
+}
+
+StaticTraits* BuildErrorEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<TextEvent>, 1>(vm, &kErrorEventClassRecord, kTypeCode_None,
+                                                               kErrorEventTexts, nullptr);
+}
+
+StaticTraits* BuildIOErrorEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<IOErrorEvent>, 1>(vm, &kIOErrorEventClassRecord, kTypeCode_None,
+                                                                  kIOErrorEventTexts, nullptr);
+}
+
+StaticTraits* BuildIMEEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<TextEvent>, 1>(vm, &kIMEEventClassRecord, kTypeCode_None,
+                                                               kIMEEventTexts, nullptr);
+}
+
+StaticTraits* BuildTimerEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<TimerEvent>, 2>(vm, &kTimerEventClassRecord, kTypeCode_None,
+                                                                kTimerEventTexts, nullptr);
+}
+
+StaticTraits* BuildNetStatusEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<NetStatusEvent>, 1>(vm, &kNetStatusEventClassRecord, kTypeCode_None,
+                                                                    kNetStatusEventTexts, nullptr);
+}
+
+StaticTraits* BuildProgressEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<ProgressEvent>, 2>(vm, &kProgressEventClassRecord, kTypeCode_None,
+                                                                   kProgressEventTexts, nullptr);
+}
+
+}  // namespace
+
+const NativeTypeRecord kTextEventType = {kPlain, "TextEvent", kEvents, &kEventType, kNoInterfaces};
+const NativeClassRecord kTextEventClassRecord = {&kTextEventType,     BuildTextEventClass, 0, 2, 4, 0, nullptr,
+                                                 kTextEventConstants, kTextEventMethods,   nullptr};
+
+const NativeTypeRecord kErrorEventType = {kPlain, "ErrorEvent", kEvents, &kTextEventType, kNoInterfaces};
+const NativeClassRecord kErrorEventClassRecord = {&kErrorEventType,     BuildErrorEventClass, 0, 1, 3, 0, nullptr,
+                                                  kErrorEventConstants, kErrorEventMethods,   nullptr};
+
+const NativeTypeRecord kIOErrorEventType = {kPlain, "IOErrorEvent", kEvents, &kErrorEventType, kNoInterfaces};
+const NativeClassRecord kIOErrorEventClassRecord = {
+    &kIOErrorEventType,     BuildIOErrorEventClass, 0, 1, 4, 0, nullptr,
+    kIOErrorEventConstants, kIOErrorEventMethods,   nullptr};
+
+const NativeTypeRecord kIMEEventType = {kPlain, "IMEEvent", kEvents, &kTextEventType, kNoInterfaces};
+const NativeClassRecord kIMEEventClassRecord = {&kIMEEventType,     BuildIMEEventClass, 0, 1, 2, 0, nullptr,
+                                                kIMEEventConstants, kIMEEventMethods,   nullptr};
+
+const NativeTypeRecord kTimerEventType = {kPlain, "TimerEvent", kEvents, &kEventType, kNoInterfaces};
+const NativeClassRecord kTimerEventClassRecord = {&kTimerEventType,     BuildTimerEventClass, 0, 2, 1, 0, nullptr,
+                                                  kTimerEventConstants, kTimerEventMethods,   nullptr};
+
+const NativeTypeRecord kNetStatusEventType = {kPlain, "NetStatusEvent", kEvents, &kEventType, kNoInterfaces};
+const NativeClassRecord kNetStatusEventClassRecord = {
+    &kNetStatusEventType,     BuildNetStatusEventClass, 0, 1, 4, 0, nullptr,
+    kNetStatusEventConstants, kNetStatusEventMethods,   nullptr};
+
+const NativeTypeRecord kProgressEventType = {kPlain, "ProgressEvent", kEvents, &kEventType, kNoInterfaces};
+const NativeClassRecord kProgressEventClassRecord = {
+    &kProgressEventType,     BuildProgressEventClass, 0, 2, 6, 0, nullptr,
+    kProgressEventConstants, kProgressEventMethods,   nullptr};
+
+}  // namespace AS3
+}  // namespace Ambrel

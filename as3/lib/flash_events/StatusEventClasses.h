@@ -1,0 +1,121 @@
+// The native instances of the text, error and progress events of
+// flash.events: TextEvent (also the instance of ErrorEvent and IMEEvent),
+// IOErrorEvent (a text of its own beside the inherited one),
+// ProgressEvent (two uint32 byte counts), TimerEvent and NetStatusEvent.
+// Main thread only.
+#ifndef AMBREL_AS3_LIB_FLASH_EVENTS_STATUSEVENTCLASSES_H
+#define AMBREL_AS3_LIB_FLASH_EVENTS_STATUSEVENTCLASSES_H
+
+#include "as3/lib/flash_events/Event.h"
+
+namespace Ambrel {
+namespace AS3 {
+
+// A text without a node reads as the empty string.
+class TextEvent : public Event {
+ public:
+  explicit TextEvent(TypeTraits* traits);
+  ~TextEvent() override;
+  // Copies make TextEvents (of an ErrorEvent too).
+  ClassObject* GetEventClass() const override;
+  // Event::Clone, then the text.
+  Event* Clone() override;
+
+  ScriptString GetText() const;
+  void SetText(const ScriptString& text) { mText = text; }
+
+ private:
+  ScriptString mText;
+};
+
+// The text given to the constructor is its own; the inherited one stays
+// empty.
+class IOErrorEvent : public TextEvent {
+ public:
+  explicit IOErrorEvent(TypeTraits* traits);
+  ~IOErrorEvent() override;
+  // type, bubbles, cancelable, text (ToString).
+  void InitInstance(UInt32 argc, Value* argv) override;
+  ClassObject* GetEventClass() const override;
+  // Event::Clone, then the own text.
+  Event* Clone() override;
+
+  ScriptString GetErrorText() const;
+  void SetErrorText(const ScriptString& text) { mErrorText = text; }
+
+ private:
+  ScriptString mErrorText;
+};
+
+class ProgressEvent : public Event {
+ public:
+  explicit ProgressEvent(TypeTraits* traits);
+  ~ProgressEvent() override;
+  ClassObject* GetEventClass() const override;
+  // Event::Clone, then both counts.
+  Event* Clone() override;
+
+  UInt32 GetBytesLoaded() const { return mBytesLoaded; }
+  void SetBytesLoaded(UInt32 n) { mBytesLoaded = n; }
+  UInt32 GetBytesTotal() const { return mBytesTotal; }
+  void SetBytesTotal(UInt32 n) { mBytesTotal = n; }
+
+ private:
+  UInt32 mBytesLoaded = 0;
+  UInt32 mBytesTotal = 0;
+};
+
+// Prints as "TimerEvent"; no fields of its own.
+class TimerEvent : public Event {
+ public:
+  explicit TimerEvent(TypeTraits* traits);
+  ~TimerEvent() override;
+  const char* GetEventClassName() const override { return "TimerEvent"; }
+  ClassObject* GetEventClass() const override;
+};
+
+// A status report: code and level, each empty until set.
+class NetStatusEvent : public Event {
+ public:
+  explicit NetStatusEvent(TypeTraits* traits);
+  ~NetStatusEvent() override;
+  // type, bubbles, cancelable, code, level (ToString each).
+  void InitInstance(UInt32 argc, Value* argv) override;
+  const char* GetEventClassName() const override { return "NetStatusEvent"; }
+  ClassObject* GetEventClass() const override;
+  // Event::Clone, then code and level.
+  Event* Clone() override;
+
+  ScriptString GetCode() const;
+  ScriptString GetLevel() const;
+  void SetCode(const ScriptString& code) { mCode = code; }
+  void SetLevel(const ScriptString& level) { mLevel = level; }
+
+ private:
+  ScriptString mCode;
+  ScriptString mLevel;
+};
+
+// A byte count from a Number: truncated toward zero, NaN and negative
+// values 0, values past the range 4294967295.
+UInt32 ClampToByteCount(double d);
+
+extern const NativeTypeRecord kTextEventType;
+extern const NativeClassRecord kTextEventClassRecord;
+extern const NativeTypeRecord kErrorEventType;
+extern const NativeClassRecord kErrorEventClassRecord;
+extern const NativeTypeRecord kIOErrorEventType;
+extern const NativeClassRecord kIOErrorEventClassRecord;
+extern const NativeTypeRecord kIMEEventType;
+extern const NativeClassRecord kIMEEventClassRecord;
+extern const NativeTypeRecord kTimerEventType;
+extern const NativeClassRecord kTimerEventClassRecord;
+extern const NativeTypeRecord kNetStatusEventType;
+extern const NativeClassRecord kNetStatusEventClassRecord;
+extern const NativeTypeRecord kProgressEventType;
+extern const NativeClassRecord kProgressEventClassRecord;
+
+}  // namespace AS3
+}  // namespace Ambrel
+
+#endif  // AMBREL_AS3_LIB_FLASH_EVENTS_STATUSEVENTCLASSES_H
