@@ -457,7 +457,10 @@ bool VirtualMachine::WriteSlot(SlotEntry* slot, const Value& v, const Value& thi
   const UInt32 binding = slot->GetBinding();
   const UInt32 offset = slot->GetOffset();
   CountedValue c;
-  if (!v.IsKind(ValueKind::Class) && binding <= kBinding_NativeText) {
+  // Untyped native Value and object fields take the value as it is.
+  const bool untypedNative = slot->IsUnmanaged() && !slot->pThird && !slot->pType &&
+                             (binding == kBinding_Value || binding == kBinding_Object);
+  if (!v.IsKind(ValueKind::Class) && binding <= kBinding_NativeText && !untypedNative) {
     StaticTraits* type = slot->GetType(this);
     if (!type) {
       ThrowVerifyError(1014);

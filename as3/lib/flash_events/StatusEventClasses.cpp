@@ -3,6 +3,9 @@
 // constants.
 #include "as3/lib/flash_events/StatusEventClasses.h"
 
+#include <cstddef>
+
+#include "as3/lib/flash_display/InteractiveObjectClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 
 namespace Ambrel {
@@ -117,6 +120,18 @@ Event* NetStatusEvent::Clone() {
   }
   return made;
 }
+
+// AsyncErrorEvent - instance
+
+AsyncErrorEvent::AsyncErrorEvent(TypeTraits* traits) : TextEvent(traits) {}
+
+AsyncErrorEvent::~AsyncErrorEvent() { ReleaseField(&mpError); }
+
+struct AsyncErrorEventLayout {
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")
+  static constexpr UInt32 kError = UInt32(offsetof(AsyncErrorEvent, mpError));
+  _Pragma("GCC diagnostic pop")
+};
 
 // Members
 
@@ -368,6 +383,127 @@ StaticTraits* BuildProgressEventClass(VirtualMachine* vm) {
                                                                    kProgressEventTexts, nullptr);
 }
 
+
+// The stub classes: every own member is the shared not-implemented thunk.
+
+#define VYX_STUB_CLONE_TOSTRING                                      \
+  {NotImplementedThunk, &kEventType, "clone", nullptr, Method()}, \
+  {                                                                  \
+    NotImplementedThunk, &kStringType, "toString", nullptr, Method() \
+  }
+
+const NativeMethodRecord kDataEventMethods[4] = {
+    {NotImplementedThunk, &kStringType, "data", nullptr, Getter()},
+    {NotImplementedThunk, nullptr, "data", nullptr, Setter()},
+    VYX_STUB_CLONE_TOSTRING,
+};
+const NativeMethodRecord kAsyncErrorEventMethods[2] = {VYX_STUB_CLONE_TOSTRING};
+const NativeMethodRecord kSecurityErrorEventMethods[2] = {VYX_STUB_CLONE_TOSTRING};
+const NativeMethodRecord kStatusEventMethods[6] = {
+    {NotImplementedThunk, &kStringType, "code", nullptr, Getter()},
+    {NotImplementedThunk, nullptr, "code", nullptr, Setter()},
+    {NotImplementedThunk, &kStringType, "level", nullptr, Getter()},
+    {NotImplementedThunk, nullptr, "level", nullptr, Setter()},
+    VYX_STUB_CLONE_TOSTRING,
+};
+const NativeMethodRecord kSyncEventMethods[4] = {
+    {NotImplementedThunk, &kArrayType, "changeList", nullptr, Getter()},
+    {NotImplementedThunk, nullptr, "changeList", nullptr, Setter()},
+    VYX_STUB_CLONE_TOSTRING,
+};
+const NativeMethodRecord kActivityEventMethods[4] = {
+    {NotImplementedThunk, &kBooleanType, "activating", nullptr, Getter()},
+    {NotImplementedThunk, nullptr, "activating", nullptr, Setter()},
+    VYX_STUB_CLONE_TOSTRING,
+};
+const NativeMethodRecord kFullScreenEventMethods[3] = {
+    {NotImplementedThunk, &kBooleanType, "fullScreen", nullptr, Getter()},
+    VYX_STUB_CLONE_TOSTRING,
+};
+const NativeMethodRecord kHTTPStatusEventMethods[7] = {
+    {NotImplementedThunk, &kArrayType, "responseHeaders", nullptr, Getter()},
+    {NotImplementedThunk, nullptr, "responseHeaders", nullptr, Setter()},
+    {NotImplementedThunk, &kStringType, "responseURL", nullptr, Getter()},
+    {NotImplementedThunk, nullptr, "responseURL", nullptr, Setter()},
+    {NotImplementedThunk, &kIntType, "status", nullptr, Getter()},
+    VYX_STUB_CLONE_TOSTRING,
+};
+const NativeMethodRecord kContextMenuEventMethods[6] = {
+    {NotImplementedThunk, &kInteractiveObjectType, "contextMenuOwner", nullptr, Getter()},
+    {NotImplementedThunk, nullptr, "contextMenuOwner", nullptr, Setter()},
+    {NotImplementedThunk, &kInteractiveObjectType, "mouseTarget", nullptr, Getter()},
+    {NotImplementedThunk, nullptr, "mouseTarget", nullptr, Setter()},
+    VYX_STUB_CLONE_TOSTRING,
+};
+
+#undef VYX_STUB_CLONE_TOSTRING
+
+const NativeFieldRecord kAsyncErrorEventFields[1] = {
+    {"error", nullptr, PackField(AsyncErrorEventLayout::kError, 0, kField_Object, false)}};
+
+const NativeFieldRecord kDataEventConstants[2] = {TextConstant("DATA", 0), TextConstant("UPLOAD_COMPLETE_DATA", 1)};
+const char* const kDataEventTexts[2] = {"data", "uploadCompleteData"};
+
+StaticTraits* BuildDataEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<TextEvent>, 2>(vm, &kDataEventClassRecord, kTypeCode_None, kDataEventTexts, nullptr);
+}
+
+const NativeFieldRecord kAsyncErrorEventConstants[1] = {TextConstant("ASYNC_ERROR", 0)};
+const char* const kAsyncErrorEventTexts[1] = {"asyncError"};
+
+StaticTraits* BuildAsyncErrorEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<AsyncErrorEvent>, 1>(vm, &kAsyncErrorEventClassRecord, kTypeCode_None, kAsyncErrorEventTexts, nullptr);
+}
+
+const NativeFieldRecord kSecurityErrorEventConstants[1] = {TextConstant("SECURITY_ERROR", 0)};
+const char* const kSecurityErrorEventTexts[1] = {"securityError"};
+
+StaticTraits* BuildSecurityErrorEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<TextEvent>, 1>(vm, &kSecurityErrorEventClassRecord, kTypeCode_None, kSecurityErrorEventTexts, nullptr);
+}
+
+const NativeFieldRecord kStatusEventConstants[1] = {TextConstant("STATUS", 0)};
+const char* const kStatusEventTexts[1] = {"status"};
+
+StaticTraits* BuildStatusEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<Event>, 1>(vm, &kStatusEventClassRecord, kTypeCode_None, kStatusEventTexts, nullptr);
+}
+
+const NativeFieldRecord kSyncEventConstants[1] = {TextConstant("SYNC", 0)};
+const char* const kSyncEventTexts[1] = {"sync"};
+
+StaticTraits* BuildSyncEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<Event>, 1>(vm, &kSyncEventClassRecord, kTypeCode_None, kSyncEventTexts, nullptr);
+}
+
+const NativeFieldRecord kActivityEventConstants[1] = {TextConstant("ACTIVITY", 0)};
+const char* const kActivityEventTexts[1] = {"activity"};
+
+StaticTraits* BuildActivityEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<Event>, 1>(vm, &kActivityEventClassRecord, kTypeCode_None, kActivityEventTexts, nullptr);
+}
+
+const NativeFieldRecord kFullScreenEventConstants[1] = {TextConstant("FULL_SCREEN", 0)};
+const char* const kFullScreenEventTexts[1] = {"fullScreen"};
+
+StaticTraits* BuildFullScreenEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<Event>, 1>(vm, &kFullScreenEventClassRecord, kTypeCode_None, kFullScreenEventTexts, nullptr);
+}
+
+const NativeFieldRecord kHTTPStatusEventConstants[2] = {TextConstant("HTTP_RESPONSE_STATUS", 0), TextConstant("HTTP_STATUS", 1)};
+const char* const kHTTPStatusEventTexts[2] = {"httpResponseStatus", "httpStatus"};
+
+StaticTraits* BuildHTTPStatusEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<Event>, 2>(vm, &kHTTPStatusEventClassRecord, kTypeCode_None, kHTTPStatusEventTexts, nullptr);
+}
+
+const NativeFieldRecord kContextMenuEventConstants[2] = {TextConstant("MENU_ITEM_SELECT", 0), TextConstant("MENU_SELECT", 1)};
+const char* const kContextMenuEventTexts[2] = {"menuItemSelect", "menuSelect"};
+
+StaticTraits* BuildContextMenuEventClass(VirtualMachine* vm) {
+  return BuildConstantClass<NativeObjectTraits<Event>, 2>(vm, &kContextMenuEventClassRecord, kTypeCode_None, kContextMenuEventTexts, nullptr);
+}
+
 }  // namespace
 
 const NativeTypeRecord kTextEventType = {kPlain, "TextEvent", kEvents, &kEventType, kNoInterfaces};
@@ -400,6 +536,33 @@ const NativeTypeRecord kProgressEventType = {kPlain, "ProgressEvent", kEvents, &
 const NativeClassRecord kProgressEventClassRecord = {
     &kProgressEventType,     BuildProgressEventClass, 0, 2, 6, 0, nullptr,
     kProgressEventConstants, kProgressEventMethods,   nullptr};
+
+const NativeTypeRecord kDataEventType = {kPlain, "DataEvent", kEvents, &kTextEventType, kNoInterfaces};
+const NativeClassRecord kDataEventClassRecord = {&kDataEventType, BuildDataEventClass, 0, 2, 4, 0, nullptr, kDataEventConstants, kDataEventMethods, nullptr};
+
+const NativeTypeRecord kAsyncErrorEventType = {kPlain, "AsyncErrorEvent", kEvents, &kErrorEventType, kNoInterfaces};
+const NativeClassRecord kAsyncErrorEventClassRecord = {&kAsyncErrorEventType, BuildAsyncErrorEventClass, 0, 1, 2, 1, nullptr, kAsyncErrorEventConstants, kAsyncErrorEventMethods, kAsyncErrorEventFields};
+
+const NativeTypeRecord kSecurityErrorEventType = {kPlain, "SecurityErrorEvent", kEvents, &kErrorEventType, kNoInterfaces};
+const NativeClassRecord kSecurityErrorEventClassRecord = {&kSecurityErrorEventType, BuildSecurityErrorEventClass, 0, 1, 2, 0, nullptr, kSecurityErrorEventConstants, kSecurityErrorEventMethods, nullptr};
+
+const NativeTypeRecord kStatusEventType = {kPlain, "StatusEvent", kEvents, &kEventType, kNoInterfaces};
+const NativeClassRecord kStatusEventClassRecord = {&kStatusEventType, BuildStatusEventClass, 0, 1, 6, 0, nullptr, kStatusEventConstants, kStatusEventMethods, nullptr};
+
+const NativeTypeRecord kSyncEventType = {kPlain, "SyncEvent", kEvents, &kEventType, kNoInterfaces};
+const NativeClassRecord kSyncEventClassRecord = {&kSyncEventType, BuildSyncEventClass, 0, 1, 4, 0, nullptr, kSyncEventConstants, kSyncEventMethods, nullptr};
+
+const NativeTypeRecord kActivityEventType = {kPlain, "ActivityEvent", kEvents, &kEventType, kNoInterfaces};
+const NativeClassRecord kActivityEventClassRecord = {&kActivityEventType, BuildActivityEventClass, 0, 1, 4, 0, nullptr, kActivityEventConstants, kActivityEventMethods, nullptr};
+
+const NativeTypeRecord kFullScreenEventType = {kPlain, "FullScreenEvent", kEvents, &kActivityEventType, kNoInterfaces};
+const NativeClassRecord kFullScreenEventClassRecord = {&kFullScreenEventType, BuildFullScreenEventClass, 0, 1, 3, 0, nullptr, kFullScreenEventConstants, kFullScreenEventMethods, nullptr};
+
+const NativeTypeRecord kHTTPStatusEventType = {kPlain, "HTTPStatusEvent", kEvents, &kEventType, kNoInterfaces};
+const NativeClassRecord kHTTPStatusEventClassRecord = {&kHTTPStatusEventType, BuildHTTPStatusEventClass, 0, 2, 7, 0, nullptr, kHTTPStatusEventConstants, kHTTPStatusEventMethods, nullptr};
+
+const NativeTypeRecord kContextMenuEventType = {kPlain, "ContextMenuEvent", kEvents, &kEventType, kNoInterfaces};
+const NativeClassRecord kContextMenuEventClassRecord = {&kContextMenuEventType, BuildContextMenuEventClass, 0, 2, 6, 0, nullptr, kContextMenuEventConstants, kContextMenuEventMethods, nullptr};
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -1,7 +1,11 @@
 // The native instances of the text, error and progress events of
 // flash.events: TextEvent (also the instance of ErrorEvent and IMEEvent),
 // IOErrorEvent (a text of its own beside the inherited one),
-// ProgressEvent (two uint32 byte counts), TimerEvent and NetStatusEvent.
+// ProgressEvent (two uint32 byte counts), TimerEvent and NetStatusEvent;
+// AsyncErrorEvent (a text event with an `error` reference). The stub
+// classes DataEvent, SecurityErrorEvent, StatusEvent, SyncEvent,
+// ActivityEvent, FullScreenEvent, HTTPStatusEvent and ContextMenuEvent
+// make TextEvent or plain Event instances and log on every own member.
 // Main thread only.
 #ifndef AMBREL_AS3_LIB_FLASH_EVENTS_STATUSEVENTCLASSES_H
 #define AMBREL_AS3_LIB_FLASH_EVENTS_STATUSEVENTCLASSES_H
@@ -96,6 +100,20 @@ class NetStatusEvent : public Event {
   ScriptString mLevel;
 };
 
+// The `error` variable is a slot the VM reads and writes in place; the
+// event holds one count on it. Copies are TextEvents without it.
+class AsyncErrorEvent : public TextEvent {
+ public:
+  explicit AsyncErrorEvent(TypeTraits* traits);
+  ~AsyncErrorEvent() override;
+
+  ScriptObject* GetError() const { return mpError; }
+
+ private:
+  friend struct AsyncErrorEventLayout;  // the field record's offset
+  ScriptObject* mpError = nullptr;  // counted, null until set
+};
+
 // A byte count from a Number: truncated toward zero, NaN and negative
 // values 0, values past the range 4294967295.
 UInt32 ClampToByteCount(double d);
@@ -114,6 +132,24 @@ extern const NativeTypeRecord kNetStatusEventType;
 extern const NativeClassRecord kNetStatusEventClassRecord;
 extern const NativeTypeRecord kProgressEventType;
 extern const NativeClassRecord kProgressEventClassRecord;
+extern const NativeTypeRecord kDataEventType;
+extern const NativeClassRecord kDataEventClassRecord;
+extern const NativeTypeRecord kAsyncErrorEventType;
+extern const NativeClassRecord kAsyncErrorEventClassRecord;
+extern const NativeTypeRecord kSecurityErrorEventType;
+extern const NativeClassRecord kSecurityErrorEventClassRecord;
+extern const NativeTypeRecord kStatusEventType;
+extern const NativeClassRecord kStatusEventClassRecord;
+extern const NativeTypeRecord kSyncEventType;
+extern const NativeClassRecord kSyncEventClassRecord;
+extern const NativeTypeRecord kActivityEventType;
+extern const NativeClassRecord kActivityEventClassRecord;
+extern const NativeTypeRecord kFullScreenEventType;
+extern const NativeClassRecord kFullScreenEventClassRecord;
+extern const NativeTypeRecord kHTTPStatusEventType;
+extern const NativeClassRecord kHTTPStatusEventClassRecord;
+extern const NativeTypeRecord kContextMenuEventType;
+extern const NativeClassRecord kContextMenuEventClassRecord;
 
 }  // namespace AS3
 }  // namespace Ambrel

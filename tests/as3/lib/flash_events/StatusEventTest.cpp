@@ -1,5 +1,5 @@
 // The TextEvent, ErrorEvent, IOErrorEvent, IMEEvent, ProgressEvent,
-// TimerEvent and NetStatusEvent classes
+// TimerEvent and NetStatusEvent classes and the logging stub event classes
 // through the VM: the constructor arguments each reads, the text and
 // byte-count setters' conversions, clone and its class, toString, the
 // logged ErrorEvent members and the constants.
@@ -219,6 +219,68 @@ TEST(StatusEvents, ClassConstants) {
   };
   EventsTestVm vm;
   for (const Case& c : cases) EXPECT_EQ(vm.Constant(c.Owner, c.Name), c.Value) << c.Name;
+}
+
+// The classes whose own members only log: constants, what the constructor
+// keeps, the instance kind, and the logged member.
+TEST(StatusEvents, StubClassesConstructAndLogTheirMembers) {
+  struct Case {
+    const char* Owner;
+    std::vector<std::pair<const char*, const char*>> Constants;
+    bool Text;           // a TextEvent instance (else a plain Event)
+    const char* Member;  // an own getter that logs
+  };
+  const Case cases[] = {
+      {"DataEvent", {{"DATA", "data"}, {"UPLOAD_COMPLETE_DATA", "uploadCompleteData"}}, true, "data"},
+      {"AsyncErrorEvent", {{"ASYNC_ERROR", "asyncError"}}, true, nullptr},
+      {"SecurityErrorEvent", {{"SECURITY_ERROR", "securityError"}}, true, nullptr},
+      {"StatusEvent", {{"STATUS", "status"}}, false, "code"},
+      {"SyncEvent", {{"SYNC", "sync"}}, false, "changeList"},
+      {"ActivityEvent", {{"ACTIVITY", "activity"}}, false, "activating"},
+      {"FullScreenEvent", {{"FULL_SCREEN", "fullScreen"}}, false, "fullScreen"},
+      {"HTTPStatusEvent", {{"HTTP_RESPONSE_STATUS", "httpResponseStatus"}, {"HTTP_STATUS", "httpStatus"}}, false,
+       "status"},
+      {"ContextMenuEvent", {{"MENU_ITEM_SELECT", "menuItemSelect"}, {"MENU_SELECT", "menuSelect"}}, false,
+       "mouseTarget"},
+  };
+  for (const Case& c : cases) {
+    EventsTestVm vm;
+    const std::string owner = std::string("flash.events.") + c.Owner;
+    for (const auto& k : c.Constants) EXPECT_EQ(vm.Constant(owner.c_str(), k.first), k.second) << k.first;
+    // Type and flags are kept; the further arguments are not read.
+    const CountedValue e = vm.New(owner.c_str(), {vm.StringValue("t"), BoolValue(true), BoolValue(false),
+                                                  vm.StringValue("x"), vm.StringValue("y")});
+    ASSERT_NE(GetScriptObject(e), nullptr) << c.Owner;
+    EXPECT_EQ(vm.ToText(vm.Read(e, "type")), "t") << c.Owner;
+    EXPECT_EQ(vm.ToText(vm.Read(e, "bubbles")), "true") << c.Owner;
+    EXPECT_EQ(vm.ToText(vm.Read(e, "cancelable")), "false") << c.Owner;
+    EXPECT_EQ(NativeInstanceOf<TextEvent>(e, &kTextEventClassRecord) != nullptr, c.Text) << c.Owner;
+    if (c.Text) EXPECT_EQ(vm.ToText(vm.Read(e, "text")), "") << c.Owner;
+    std::vector<std::string> expected;
+    if (c.Member) {
+      vm.Read(e, c.Member);
+      expected.push_back(std::string("The method ") + c.Member + "() is not implemented\n");
+    }
+    vm.Call(e, "toString");
+    expected.push_back("The method toString() is not implemented\n");
+    EXPECT_EQ(vm.LogLines(2), expected) << c.Owner;
+  }
+}
+
+TEST(AsyncErrorEvent, ErrorIsAVariableAndCopiesAreTextEvents) {
+  EventsTestVm vm;
+  const CountedValue e = vm.New("flash.events.AsyncErrorEvent", {vm.StringValue("asyncError")});
+  EXPECT_TRUE(IsNullArgument(vm.Read(e, "error")));
+  const CountedValue error = vm.NewObject();
+  EXPECT_EQ(vm.Write(e, "error", error), kNoError);
+  EXPECT_EQ(GetScriptObject(vm.Read(e, "error")), GetScriptObject(error));
+  EXPECT_EQ(vm.Write(e, "text", vm.StringValue("lost")), kNoError);
+  CountedValue copy;
+  copy.AdoptObject(NativeInstanceOf<TextEvent>(e, &kTextEventClassRecord)->Clone());
+  EXPECT_EQ(vm.Text(copy, "toString"),
+            "[TextEvent type=\"asyncError\" bubbles=false cancelable=false eventPhase=2 text=\"lost\"]");
+  EXPECT_EQ(vm.Write(e, "error", CountedValue(Value::GetNullConst())), kNoError);
+  EXPECT_TRUE(IsNullArgument(vm.Read(e, "error")));
 }
 
 }  // namespace
