@@ -7,6 +7,7 @@
 #include "movie/load/MovieDef.h"
 #include "movie/load/MovieLoader.h"
 #include "tests/support/RecordingLog.h"
+#include "text/FontResolver.h"
 #include "text/SwfFontTags.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,18 @@ inline Ptr<MovieDef> LoadFontEmbedsMovie(RecordingLog* log) {
   EXPECT_TRUE(def) << (log->Texts.empty() ? "" : log->Texts[0]);
   return def;
 }
+
+// A resolver over a bound movie's fonts with empty font states; call
+// Resolver->Init() before use. def must outlive it.
+struct MovieFontResolver {
+  explicit MovieFontResolver(MovieDef* def)
+      : Source(def),
+        States(Ptr<FontStates>::Adopt(new FontStates(nullptr))),
+        Resolver(Ptr<FontResolver>::Adopt(new FontResolver(&Source, States.Get()))) {}
+  MovieDefFontSource Source;
+  Ptr<FontStates> States;
+  Ptr<FontResolver> Resolver;
+};
 
 }  // namespace Vyx
 }  // namespace Ambrel

@@ -480,9 +480,8 @@ TEST(MovieFontLookup, BoldRequestForEmbeddedPlainFontGivesCachedFauxBold) {
   RecordingLog log;
   Ptr<MovieDef> def = LoadFontEmbedsMovie(&log);
   ASSERT_TRUE(def);
-  MovieDefFontSource source(def.Get());
-  Ptr<FontStates> states = Ptr<FontStates>::Adopt(new FontStates(nullptr));
-  Ptr<FontResolver> resolver = Ptr<FontResolver>::Adopt(new FontResolver(&source, states.Get()));
+  MovieFontResolver fonts(def.Get());
+  Ptr<FontResolver>& resolver = fonts.Resolver;
   ASSERT_TRUE(resolver->Init());
 
   Ptr<FontHandle> bold = Ptr<FontHandle>::Adopt(resolver->FindFont("dejavu sans", FF_Bold, false, nullptr));

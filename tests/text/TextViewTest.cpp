@@ -815,9 +815,8 @@ TEST_F(TextViewTest, MissingGlyphIsReportedOnce) {
   RecordingLog log;
   Ptr<MovieDef> def = LoadFontEmbedsMovie(&log);
   ASSERT_TRUE(def);
-  MovieDefFontSource source(def.Get());
-  Ptr<FontStates> states = Ptr<FontStates>::Adopt(new FontStates(nullptr));
-  Ptr<FontResolver> resolver = Ptr<FontResolver>::Adopt(new FontResolver(&source, states.Get()));
+  MovieFontResolver fonts(def.Get());
+  Ptr<FontResolver>& resolver = fonts.Resolver;
   ASSERT_TRUE(resolver->Init());
   TextView* v = NewView(4080, TextView::kOpt_Multiline, "DejaVu Sans", 400, resolver.Get());
   SetText(v, U"a\u65E5\u672C");
@@ -841,9 +840,8 @@ TEST_F(TextViewTest, DejaVuSansWrapsAtItsOwnAdvances) {
   RecordingLog log;
   Ptr<MovieDef> def = LoadFontEmbedsMovie(&log);
   ASSERT_TRUE(def);
-  MovieDefFontSource source(def.Get());
-  Ptr<FontStates> states = Ptr<FontStates>::Adopt(new FontStates(nullptr));
-  Ptr<FontResolver> resolver = Ptr<FontResolver>::Adopt(new FontResolver(&source, states.Get()));
+  MovieFontResolver fonts(def.Get());
+  Ptr<FontResolver>& resolver = fonts.Resolver;
   ASSERT_TRUE(resolver->Init());
   Ptr<FontHandle> font = Ptr<FontHandle>::Adopt(resolver->FindFont("DejaVu Sans", 0, false, nullptr));
   ASSERT_TRUE(font);
