@@ -1,16 +1,13 @@
 // A C++ host drives the HostDrive Haxe movie in process through the
 // movie's host calls: paths, InvokeFormat, a host function the movie
 // calls, and the app's pause reaching the movie's onPaused.
-#include "app/GameApp.h"
 #include "as3/root/HostValueArray.h"
-#include "kernel/Thread.h"
 #include "movie/display/HostValue.h"
 #include "movie/display/MovieImpl.h"
+#include "tests/app/InProcessMovie.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,8 +18,6 @@ namespace {
 #if defined(VYX_TEST_MOVIES_DIR)
 
 using Vyx::HostValue;
-
-class TestGameApp : public GameApp {};
 
 // Records what the movie hands to the host function and answers 42.
 class AnswerHandler : public Vyx::HostFunctionHandler {
@@ -38,41 +33,15 @@ class AnswerHandler : public Vyx::HostFunctionHandler {
   std::string Second;
 };
 
-class HostDriveTest : public ::testing::Test {
+class HostDriveTest : public InProcessMovieTest {
  protected:
   void SetUp() override {
-    const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/HostDrive.swf";
-    if (!std::ifstream(swf).good()) GTEST_SKIP() << "the movie was not built (no haxe)";
-    const char* argv[] = {"vyxplayer", "--Headless", "--SingleThreaded", "--Trace", swf.c_str()};
-    App = new TestGameApp;
-    ASSERT_TRUE(App->ParseArgs(5, argv)) << App->GetArgs().GetError();
-    ::testing::internal::CaptureStdout();
-    Capturing = true;
-    ASSERT_TRUE(App->OnInit()) << App->GetFailureMessage();
-    App->OnUpdateFrame(App->GetFrameTime());
+    if (!Start("HostDrive")) GTEST_SKIP() << "the movie was not built (no haxe)";
     Movie = App->GetMovie();
     ASSERT_NE(Movie, nullptr);
   }
-  void TearDown() override {
-    if (Capturing) ::testing::internal::GetCapturedStdout();
-    if (App) {
-      App->OnShutdown();
-      delete App;
-    }
-    EXPECT_TRUE(KernelThread::FinishAllThreads(10000));
-  }
-  // The trace lines printed since the last call.
-  std::vector<std::string> TakeLines() {
-    std::istringstream out(::testing::internal::GetCapturedStdout());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(out, line);) lines.push_back(line);
-    ::testing::internal::CaptureStdout();
-    return lines;
-  }
 
-  TestGameApp* App = nullptr;
   Vyx::MovieImpl* Movie = nullptr;
-  bool Capturing = false;
 };
 
 TEST_F(HostDriveTest, PathsReachTheRootClipItsMembersAndClasses) {
