@@ -8,6 +8,7 @@
 #include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
 #include "tests/app/InProcessMovie.h"
+#include "tests/movie/display/MovieFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,54 @@ TEST_F(GestureInputTest, EachKindOfTheMaskIsOneEventWithTheGesturesValues) {
                    "bubbles true cancelable false",
                    "gestureRotate on lone phase all local 20,20 stage 220,20 offset -4,6 scale 1.5,0.5 rotation 30 "
                    "bubbles true cancelable false"}));
+}
+
+// The local point is worked out when the listener first reads it: the
+// flat sprite's matrix is singular by then, so only its translation is
+// undone.
+TEST_F(GestureInputTest, ASingularTargetUndoesOnlyItsTranslation) {
+  Ptr<GestureHost> host = Ptr<GestureHost>::Adopt(new GestureHost);
+  if (!Start(host.Get())) GTEST_SKIP() << "the movie was not built (no haxe)";
+  TakeLines();
+  Gesture(Vyx::MovieEvent::kGestureSimple, kPan, 310, 10, 20, 10);
+  EXPECT_EQ(TakeLines(), Lines{"gesturePan on flat phase all local 10,10 stage 310,10 offset 20,10 scale 1,1 "
+                               "rotation 0 bubbles true cancelable false"});
+}
+
+// A second touch point while the primary one is down on the child: soon
+// on the same object a two-finger tap, later a press and tap with the
+// second point as its tap point.
+TEST_F(GestureInputTest, ASecondTouchPointGivesTwoFingerTapOrPressAndTap) {
+  Vyx::Test::ManualTicks ticks;  // from before the movie starts, so that its timer runs on it
+  Ptr<GestureHost> host = Ptr<GestureHost>::Adopt(new GestureHost);
+  if (!Start(host.Get())) GTEST_SKIP() << "the movie was not built (no haxe)";
+  TakeLines();
+  struct Case {
+    UInt64 MicrosBetween;
+    Lines Expected;
+  };
+  const Case cases[] = {
+      {0,
+       {"gestureTwoFingerTap on child phase all local 20,20 stage 30,30 bubbles true cancelable false",
+        "gestureTwoFingerTap bubbles to parent, eventPhase 3"}},
+      {301000,
+       {"gesturePressAndTap on child phase all local 20,20 stage 30,30 tapLocal 30,40 tapStage 40,50 bubbles true "
+        "cancelable false",
+        "gesturePressAndTap bubbles to parent, eventPhase 3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.MicrosBetween << " us between");
+    App->HandleEvent(Vyx::TouchEvent(Vyx::MovieEvent::kTouchBegin, 1, 30, 30, true));
+    App->OnUpdateFrame(App->GetFrameTime());
+    ticks.Now += c.MicrosBetween;
+    App->HandleEvent(Vyx::TouchEvent(Vyx::MovieEvent::kTouchBegin, 2, 40, 50));
+    App->OnUpdateFrame(App->GetFrameTime());
+    EXPECT_EQ(TakeLines(), c.Expected);
+    App->HandleEvent(Vyx::TouchEvent(Vyx::MovieEvent::kTouchEnd, 2, 40, 50));
+    App->HandleEvent(Vyx::TouchEvent(Vyx::MovieEvent::kTouchEnd, 1, 30, 30, true));
+    App->OnUpdateFrame(App->GetFrameTime());
+    TakeLines();
+  }
 }
 
 TEST_F(GestureInputTest, TheLinuxViewsTouchSupportRefusesMixedAndNoGestureArrives) {

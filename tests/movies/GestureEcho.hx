@@ -1,7 +1,9 @@
 // Traces the gestures that reach two sprites, one line per event: a child
 // scaled 0.5 at (5, 5) in a parent scaled 2 (the child covers stage
-// pixels 10 to 90 at scale 1) and a lone sprite at stage (200, 0),
-// unscaled. The first frame switches
+// pixels 10 to 90 at scale 1), a lone sprite at stage (200, 0), unscaled,
+// and a flat one at (300, 0) scaled 2 across, whose listener flattens it
+// (scaleY 0) before it reads the event and restores it after. The first
+// frame switches
 // the multitouch input mode to "mixed" and traces what the host made of
 // it. The app test feeds the gestures in process.
 import flash.display.Sprite;
@@ -33,7 +35,10 @@ class GestureEcho {
       line += " offset " + tr.offsetX + "," + tr.offsetY + " scale " + tr.scaleX + "," + tr.scaleY + " rotation "
         + tr.rotation;
     }
-    if (Std.isOfType(e, PressAndTapGestureEvent)) line += " tapLocal " + cast(e, PressAndTapGestureEvent).tapLocalX;
+    if (Std.isOfType(e, PressAndTapGestureEvent)) {
+      var tap:PressAndTapGestureEvent = cast e;
+      line += " tapLocal " + tap.tapLocalX + "," + tap.tapLocalY + " tapStage " + tap.tapStageX + "," + tap.tapStageY;
+    }
     return line + " bubbles " + e.bubbles + " cancelable " + e.cancelable;
   }
 
@@ -46,6 +51,8 @@ class GestureEcho {
     var child = square(parent, 5, 5, 80, "child");
     child.scaleX = child.scaleY = 0.5;
     var lone = square(root, 200, 0, 40, "lone");
+    var flat = square(root, 300, 0, 40, "flat");
+    flat.scaleX = 2;
     var types = [
       TransformGestureEvent.GESTURE_PAN, TransformGestureEvent.GESTURE_ZOOM, TransformGestureEvent.GESTURE_ROTATE,
       TransformGestureEvent.GESTURE_SWIPE, PressAndTapGestureEvent.GESTURE_PRESS_AND_TAP,
@@ -54,6 +61,11 @@ class GestureEcho {
     for (type in types) {
       child.addEventListener(type, function(e:GestureEvent) t(describe(e)));
       lone.addEventListener(type, function(e:GestureEvent) t(describe(e)));
+      flat.addEventListener(type, function(e:GestureEvent) {
+        flat.scaleY = 0;
+        t(describe(e));
+        flat.scaleY = 1;
+      });
       parent.addEventListener(type, function(e:Event) t(e.type + " bubbles to parent, eventPhase " + e.eventPhase));
     }
     var frame = 0;
