@@ -1,13 +1,13 @@
 // CoreEventDispatch - the movie's core events (enterFrame, activation,
 // render, resize, mouse, key and touch input) as event objects at a
-// dispatcher. Each id has one row; touch events are made when the VM has
-// a TouchEvent class, and gesture ids, like every id without a row,
-// answer true without an event.
+// dispatcher. Each id has one row; gesture ids, like every id without a
+// row, answer true without an event.
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_events/Event.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/lib/flash_events/KeyboardEventClass.h"
 #include "as3/lib/flash_events/MouseEventClass.h"
+#include "as3/lib/flash_events/TouchEventClass.h"
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/root/bindings/DisplayObjectBinding.h"
@@ -204,30 +204,34 @@ KeyboardEvent* CreateKeyboardEvent(EventDispatcher* dispatcher, const Vyx::CoreE
   return made;
 }
 
-namespace {
-
-// A touch event: the TouchEvent class constructed with the type, target
-// the dispatcher, bubbles set, cancelable clear. The touch point's own
-// fields come with the class's members. One count for the caller; null
-// when the VM has no such class or its construction failed.
-Event* CreateTouchEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& event, const ScriptString& type) {
-  (void)event;
+TouchEvent* CreateTouchEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& event, const ScriptString& type) {
+  // The movie keeps six pointers (no state for another index): a record
+  // naming another is dropped.
+  Vyx::MovieImpl* movie = MovieOf(dispatcher->GetVM());
+  Vyx::MouseState* pointer = movie ? movie->GetMouseStateRecord(event.PointerIndex) : nullptr;
+  if (!pointer) return nullptr;
   VirtualMachine* vm = dispatcher->GetVM();
   ClassObject* eventClass = TouchEventClassOf(vm);
   if (!eventClass) return nullptr;
   GcRef<ScriptObject> constructed;
   CountedValue madeValue;
   madeValue.AssignObject(ConstructWithType(vm, eventClass, type, &constructed));
-  Event* made = NativeInstanceOf<Event>(madeValue, &kEventClassRecord);
+  TouchEvent* made = NativeInstanceOf<TouchEvent>(madeValue, &kTouchEventClassRecord);
   if (!made) return nullptr;
   made->SetTarget(dispatcher);
   made->SetFlag(Event::kFlag_Bubbles, true);
   made->SetFlag(Event::kFlag_Cancelable, false);
+  // The touch point's record carries no modifier bits (they stay clear).
+  made->SetTouchPointId(pointer->GetTouchId());
+  made->SetPrimaryTouchPoint(pointer->IsPrimary());
+  made->SetPressure(pointer->GetPressure());
+  made->SetContactSize(pointer->GetContactWidth(), pointer->GetContactHeight());
+  const Render::PointF stage = pointer->GetPosition();
+  made->SetStagePoint(stage.x, stage.y);
+  made->SetRelatedObject(dispatcher);
   made->AddRef();
   return made;
 }
-
-}  // namespace
 
 bool EventDispatcher::OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjectBase* object) {
   (void)object;
@@ -270,7 +274,7 @@ bool EventDispatcher::OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjec
     default: return true;
   }
   if (touchType) {
-    GcRef<Event> made = GcRef<Event>::Adopt(CreateTouchEvent(this, event, mpVM->InternConst(touchType)));
+    GcRef<TouchEvent> made = GcRef<TouchEvent>::Adopt(CreateTouchEvent(this, event, mpVM->InternConst(touchType)));
     if (!made) return true;
     DispatchThreePhase(made.Get());
     return !made->HasFlag(Event::kFlag_DefaultPrevented);

@@ -106,8 +106,8 @@ bool Event::IsRedispatch() {
 
 void Event::WriteFormatted(Value* result, const char* const* names, UInt32 count) {
   VirtualMachine* vm = GetVM();
-  CountedValue args[8];
-  AMB_ASSERT(count <= 8);
+  CountedValue args[kMaxFormattedNames];
+  AMB_ASSERT(count <= kMaxFormattedNames);
   for (UInt32 i = 0; i < count; ++i) args[i].AssignString(vm->InternConst(names[i]));
   ScriptString text;
   if (FormatToString(&text, count, args) && !vm->IsExceptionPending()) result->AssignString(text);

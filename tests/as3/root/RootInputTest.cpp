@@ -3,8 +3,7 @@
 // presses and releases over a parent, its child and a sibling; double
 // clicks by time and place; the focus-change event that can keep the
 // focus where it is; orientation, life-cycle and cursor changes at the
-// stage and the host; touch points, whose events reach the listeners
-// through a stand-in TouchEvent class.
+// stage and the host; touch points and their TouchEvents.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +15,6 @@
 #include "as3/root/LibraryServices.h"
 #include "as3/root/MouseCursorNames.h"
 #include "movie/display/MovieEvent.h"
-#include "tests/as3/lib/StandInClasses.h"
 #include "tests/as3/root/ScriptRootFixture.h"
 #include "tests/movie/display/MovieFixtures.h"
 
@@ -325,7 +323,6 @@ class TouchInputTest : public PointerInputTest {
   void SetUp() override {
     PointerInputTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(RegisterStandInClass(Vm(), &kTouchEventStandIn));
     Ptr<Vyx::State> multitouch = Ptr<Vyx::State>::Adopt(new Multitouch);
     mpMovie->SetState(Vyx::kStateId_MultitouchInterface, multitouch.Get());
     mpMovie->SetMultitouchInputMode(kTouchPointMode);
