@@ -7,6 +7,7 @@
 #include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/lib/flash_events/KeyboardEventClass.h"
 #include "as3/lib/flash_events/MouseEventClass.h"
+#include "as3/lib/flash_events/StatusEventClasses.h"
 #include "as3/lib/flash_events/TouchEventClass.h"
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
@@ -55,6 +56,8 @@ constexpr UInt32 kPointerCount = 6;
 const char kMouseEventClassName[] = "flash.events.MouseEvent";
 const char kKeyboardEventClassName[] = "flash.events.KeyboardEvent";
 const char kTouchEventClassName[] = "flash.events.TouchEvent";
+const char kProgressEventClassName[] = "flash.events.ProgressEvent";
+const char kIOErrorEventClassName[] = "flash.events.IOErrorEvent";
 
 // The movie of the VM (null outside a movie).
 Vyx::MovieImpl* MovieOf(VirtualMachine* vm) {
@@ -95,17 +98,49 @@ ClassObject* TouchEventClassOf(VirtualMachine* vm) {
                              sizeof(kTouchEventClassName) - 1);
 }
 
+ClassObject* ProgressEventClassOf(VirtualMachine* vm) {
+  return LibraryEventClassOf(vm, MovieVirtualMachine::kLib_ProgressEvent, kProgressEventClassName,
+                             sizeof(kProgressEventClassName) - 1);
+}
+
+// The class constructed with the arguments; null (the exception cleared)
+// when that fails.
+ScriptObject* ConstructWithArgs(VirtualMachine* vm, ClassObject* eventClass, UInt32 argc, Value* argv,
+                                GcRef<ScriptObject>* constructed) {
+  if (!vm->ConstructInstance(constructed, eventClass, argc, argv) || vm->IsExceptionPending()) {
+    vm->ClearException();
+    return nullptr;
+  }
+  return constructed->Get();
+}
+
+// The class constructed with the arguments as a T, one count for the
+// caller; null when that fails or makes another kind of object.
+template <typename T>
+T* ConstructEventAs(VirtualMachine* vm, ClassObject* eventClass, UInt32 argc, Value* argv,
+                    const NativeClassRecord* record) {
+  GcRef<ScriptObject> constructed;
+  CountedValue madeValue;
+  madeValue.AssignObject(ConstructWithArgs(vm, eventClass, argc, argv, &constructed));
+  T* made = NativeInstanceOf<T>(madeValue, record);
+  if (made) made->AddRef();
+  return made;
+}
+
+// type, bubbles, cancelable.
+void SetEventArgs(CountedValue* args, const ScriptString& type, bool bubbles, bool cancelable) {
+  args[0].AssignString(type);
+  args[1].SetBool(bubbles);
+  args[2].SetBool(cancelable);
+}
+
 // The class constructed with the one argument type; null (the exception
 // cleared) when that fails.
 ScriptObject* ConstructWithType(VirtualMachine* vm, ClassObject* eventClass, const ScriptString& type,
                                 GcRef<ScriptObject>* constructed) {
   CountedValue arg;
   arg.AssignString(type);
-  if (!vm->ConstructInstance(constructed, eventClass, 1, &arg) || vm->IsExceptionPending()) {
-    vm->ClearException();
-    return nullptr;
-  }
-  return constructed->Get();
+  return ConstructWithArgs(vm, eventClass, 1, &arg, constructed);
 }
 
 // The character of a key record's key code under its shift and caps-lock
@@ -231,6 +266,29 @@ TouchEvent* CreateTouchEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& 
   made->SetRelatedObject(dispatcher);
   made->AddRef();
   return made;
+}
+
+ProgressEvent* CreateProgressEvent(EventDispatcher* dispatcher, const ScriptString& type) {
+  VirtualMachine* vm = dispatcher->GetVM();
+  ClassObject* eventClass = ProgressEventClassOf(vm);
+  if (!eventClass) return nullptr;
+  CountedValue args[3];
+  SetEventArgs(args, type, false, false);
+  return ConstructEventAs<ProgressEvent>(vm, eventClass, 3, args, &kProgressEventClassRecord);
+}
+
+IOErrorEvent* CreateIOErrorEvent(EventDispatcher* dispatcher, const char* text) {
+  VirtualMachine* vm = dispatcher->GetVM();
+  vm->GetGlobalObject()->SetQuiet(true);
+  ClassObject* eventClass = vm->GetClassByName(kIOErrorEventClassName, sizeof(kIOErrorEventClassName) - 1,
+                                               vm->GetCurrentClassDomain());
+  vm->GetGlobalObject()->SetQuiet(false);
+  if (vm->IsExceptionPending()) vm->ClearException();
+  if (!eventClass) return nullptr;
+  CountedValue args[4];
+  SetEventArgs(args, vm->InternConst("ioError"), false, false);
+  args[3].AssignString(vm->Intern(text ? text : ""));
+  return ConstructEventAs<IOErrorEvent>(vm, eventClass, 4, args, &kIOErrorEventClassRecord);
 }
 
 bool EventDispatcher::OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjectBase* object) {
