@@ -22,6 +22,7 @@
 #include "as3/lib/flash_net/URLRequest.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/lib/flash_events/FocusEventClass.h"
+#include "as3/lib/flash_events/GestureEventClasses.h"
 #include "as3/lib/flash_events/KeyboardEventClass.h"
 #include "as3/lib/flash_events/MouseEventClass.h"
 #include "as3/lib/flash_events/StatusEventClasses.h"

@@ -83,8 +83,16 @@ class PendingMember : public Vyx::PendingAssignment, public NewOverrideBase {
 };
 
 // A gesture as the script side dispatches it: one record per gesture
-// kind of the movie's mask.
+// kind of the movie's mask. The first reserved byte of the base record
+// tags it, so that a plain record with a gesture id is told apart.
 struct GestureCoreEvent : public Vyx::CoreEvent {
+  static constexpr UInt8 kTag = 0x47;
+  GestureCoreEvent() { Reserved[0] = kTag; }
+  // event as a gesture record; null for a record of another kind.
+  static const GestureCoreEvent* From(const Vyx::CoreEvent& event) {
+    return event.Reserved[0] == kTag ? static_cast<const GestureCoreEvent*>(&event) : nullptr;
+  }
+
   UInt32 GestureKind = 0;  // 1 pan, 2 zoom, 3 rotate, 4 swipe, 5 press and tap, 6 two-finger tap
   Render::PointF StagePosition;  // twips
   Render::PointF Offset;

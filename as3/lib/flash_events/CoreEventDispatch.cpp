@@ -1,10 +1,13 @@
 // CoreEventDispatch - the movie's core events (enterFrame, activation,
-// render, resize, mouse, key and touch input) as event objects at a
-// dispatcher. Each id has one row; gesture ids, like every id without a
-// row, answer true without an event.
+// render, resize, mouse, key, touch and gesture input) as event objects
+// at a dispatcher. Each id has one row; every id without a row answers
+// true without an event.
+#include <cstring>
+
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_events/Event.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
+#include "as3/lib/flash_events/GestureEventClasses.h"
 #include "as3/lib/flash_events/KeyboardEventClass.h"
 #include "as3/lib/flash_events/MouseEventClass.h"
 #include "as3/lib/flash_events/StatusEventClasses.h"
@@ -50,6 +53,10 @@ enum : UInt32 {
   kId_TouchOut = 0x100001c,
   kId_TouchRollOver = 0x100001d,
   kId_TouchRollOut = 0x100001e,
+  kId_GestureBegin = 0x100001f,
+  kId_GestureEnd = 0x1000020,
+  kId_GestureUpdate = 0x1000021,
+  kId_GestureAll = 0x1000022,
 };
 
 constexpr UInt32 kPointerCount = 6;
@@ -291,6 +298,63 @@ IOErrorEvent* CreateIOErrorEvent(EventDispatcher* dispatcher, const char* text) 
   return ConstructEventAs<IOErrorEvent>(vm, eventClass, 4, args, &kIOErrorEventClassRecord);
 }
 
+GestureEvent* CreateGestureEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& event) {
+  const GestureCoreEvent* record = GestureCoreEvent::From(event);
+  if (!record || event.Id < kId_GestureBegin || event.Id > kId_GestureAll) return nullptr;
+  const GestureCoreEvent& gesture = *record;
+  struct Kind {
+    const char* Type;
+    MovieVirtualMachine::LibraryClass Resolved;
+    const char* ClassName;
+    const NativeClassRecord* Record;
+  };
+  static const Kind kKinds[6] = {
+      {"gesturePan", MovieVirtualMachine::kLib_TransformGestureEvent, "flash.events.TransformGestureEvent",
+       &kTransformGestureEventClassRecord},
+      {"gestureZoom", MovieVirtualMachine::kLib_TransformGestureEvent, "flash.events.TransformGestureEvent",
+       &kTransformGestureEventClassRecord},
+      {"gestureRotate", MovieVirtualMachine::kLib_TransformGestureEvent, "flash.events.TransformGestureEvent",
+       &kTransformGestureEventClassRecord},
+      {"gestureSwipe", MovieVirtualMachine::kLib_TransformGestureEvent, "flash.events.TransformGestureEvent",
+       &kTransformGestureEventClassRecord},
+      {"gesturePressAndTap", MovieVirtualMachine::kLib_PressAndTapGestureEvent,
+       "flash.events.PressAndTapGestureEvent", &kPressAndTapGestureEventClassRecord},
+      {"gestureTwoFingerTap", MovieVirtualMachine::kLib_GestureEvent, "flash.events.GestureEvent",
+       &kGestureEventClassRecord},
+  };
+  if (gesture.GestureKind < 1 || gesture.GestureKind > 6) return nullptr;
+  const Kind& kind = kKinds[gesture.GestureKind - 1];
+  VirtualMachine* vm = dispatcher->GetVM();
+  ClassObject* eventClass = LibraryEventClassOf(vm, kind.Resolved, kind.ClassName, std::strlen(kind.ClassName));
+  if (!eventClass) return nullptr;
+  GcRef<ScriptObject> constructed;
+  CountedValue madeValue;
+  madeValue.AssignObject(ConstructWithType(vm, eventClass, vm->InternConst(kind.Type), &constructed));
+  GestureEvent* made = NativeInstanceOf<GestureEvent>(madeValue, kind.Record);
+  if (!made) return nullptr;
+  made->SetTarget(dispatcher);
+  made->SetFlag(Event::kFlag_Bubbles, true);
+  made->SetFlag(Event::kFlag_Cancelable, false);
+  made->SetKey(GestureEvent::kKey_Shift, (event.Flags & 1) != 0);
+  made->SetKey(GestureEvent::kKey_Ctrl, (event.Flags & 2) != 0);
+  made->SetKey(GestureEvent::kKey_Alt, (event.Flags & 4) != 0);
+  made->SetStagePoint(gesture.StagePosition.x, gesture.StagePosition.y);
+  if (kind.Record == &kTransformGestureEventClassRecord) {
+    TransformGestureEvent* transform = static_cast<TransformGestureEvent*>(made);
+    transform->SetStageOffset(gesture.Offset.x, gesture.Offset.y);
+    transform->SetScaleX(gesture.Scale.x);
+    transform->SetScaleY(gesture.Scale.y);
+    transform->SetRotation(gesture.Rotation);
+    static const SInt32 kPhases[4] = {GestureEvent::kPhase_Begin, GestureEvent::kPhase_End,
+                                      GestureEvent::kPhase_Update, GestureEvent::kPhase_All};
+    transform->SetPhaseIndex(kPhases[event.Id - kId_GestureBegin]);
+  } else if (kind.Record == &kPressAndTapGestureEventClassRecord && gesture.HasTap) {
+    static_cast<PressAndTapGestureEvent*>(made)->SetTapStagePoint(gesture.TapPosition.x, gesture.TapPosition.y);
+  }
+  made->AddRef();
+  return made;
+}
+
 bool EventDispatcher::OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjectBase* object) {
   (void)object;
   BuiltinName type = kName_enterFrame;
@@ -329,6 +393,15 @@ bool EventDispatcher::OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjec
     case kId_TouchOut: touchType = "touchOut"; break;
     case kId_TouchRollOver: touchType = "touchRollOver"; break;
     case kId_TouchRollOut: touchType = "touchRollOut"; break;
+    case kId_GestureBegin:
+    case kId_GestureEnd:
+    case kId_GestureUpdate:
+    case kId_GestureAll: {
+      GcRef<GestureEvent> made = GcRef<GestureEvent>::Adopt(CreateGestureEvent(this, event));
+      if (!made) return true;
+      DispatchThreePhase(made.Get());
+      return !made->HasFlag(Event::kFlag_DefaultPrevented);
+    }
     default: return true;
   }
   if (touchType) {
