@@ -263,7 +263,9 @@ TouchEvent* CreateTouchEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& 
   made->SetTarget(dispatcher);
   made->SetFlag(Event::kFlag_Bubbles, true);
   made->SetFlag(Event::kFlag_Cancelable, false);
-  // The touch point's record carries no modifier bits (they stay clear).
+  made->SetModifier(TouchEvent::kShift, (event.Flags & 1) != 0);
+  made->SetModifier(TouchEvent::kCtrl, (event.Flags & 2) != 0);
+  made->SetModifier(TouchEvent::kAlt, (event.Flags & 4) != 0);
   made->SetTouchPointId(pointer->GetTouchId());
   made->SetPrimaryTouchPoint(pointer->IsPrimary());
   made->SetPressure(pointer->GetPressure());

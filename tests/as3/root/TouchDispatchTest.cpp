@@ -1,8 +1,9 @@
 // Touch core events through EventDispatcher::OnCoreEvent over a real
 // script root: the touch point's fields from its pointer state, the local
 // point and contact size found through the target's world matrix when a
-// listener first reads them, the related object, and records whose
-// pointer index names none of the movie's pointers.
+// listener first reads them, the record's modifier keys, the related
+// object, and records whose pointer index names none of the movie's
+// pointers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -120,6 +121,29 @@ TEST_F(TouchDispatchTest, TheTouchPointsFieldsAndLocalValuesComeFromItsPointer) 
   // Found once: a later move changes nothing.
   Write(mParent, "x", NumberOf(0));
   EXPECT_EQ(Number(e, "localX"), 7.5);
+}
+
+TEST_F(TouchDispatchTest, TheRecordsModifierBitsSetTheKeys) {
+  SetTouch(600, 1200, 0, 0);
+  Listen(mChild, "touchMove", &kTargetOwn);
+  struct Case {
+    UInt8 Bits;
+    bool Shift, Ctrl, Alt;
+  };
+  const Case cases[] = {{0, false, false, false}, {1, true, false, false}, {2, false, true, false},
+                        {4, false, false, true},  {7, true, true, true}};
+  for (const Case& c : cases) {
+    Trail() = ListenerTrail();
+    Vyx::CoreEvent record(0x1000019, 2);
+    record.Flags = c.Bits;
+    AsEventDispatcher(mChild)->OnCoreEvent(record, DisplayObject::FromValue(mChild)->GetDisplayObject());
+    ASSERT_EQ(Trail().Events.size(), 1u) << int(c.Bits);
+    const CountedValue& e = Trail().Events.back();
+    EXPECT_EQ(Read(e, "shiftKey").GetBool(), c.Shift) << int(c.Bits);
+    EXPECT_EQ(Read(e, "ctrlKey").GetBool(), c.Ctrl) << int(c.Bits);
+    EXPECT_EQ(Read(e, "altKey").GetBool(), c.Alt) << int(c.Bits);
+    EXPECT_FALSE(Read(e, "commandKey").GetBool() || Read(e, "controlKey").GetBool()) << int(c.Bits);
+  }
 }
 
 TEST_F(TouchDispatchTest, ASingularTargetMatrixUndoesOnlyItsTranslation) {
