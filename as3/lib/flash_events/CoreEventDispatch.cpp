@@ -1,8 +1,7 @@
 // CoreEventDispatch - the movie's core events (enterFrame, activation,
 // render, resize, mouse, key, touch and gesture input) as event objects
-// at a dispatcher. Each id has one row; touch events are made when the VM
-// has a TouchEvent class; every id without a row answers true without an
-// event.
+// at a dispatcher. Each id has one row; every id without a row answers
+// true without an event.
 #include <cstring>
 
 #include "as3/lib/flash_display/DisplayObjectClass.h"
@@ -11,6 +10,8 @@
 #include "as3/lib/flash_events/GestureEventClasses.h"
 #include "as3/lib/flash_events/KeyboardEventClass.h"
 #include "as3/lib/flash_events/MouseEventClass.h"
+#include "as3/lib/flash_events/StatusEventClasses.h"
+#include "as3/lib/flash_events/TouchEventClass.h"
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/root/bindings/DisplayObjectBinding.h"
@@ -62,6 +63,8 @@ constexpr UInt32 kPointerCount = 6;
 const char kMouseEventClassName[] = "flash.events.MouseEvent";
 const char kKeyboardEventClassName[] = "flash.events.KeyboardEvent";
 const char kTouchEventClassName[] = "flash.events.TouchEvent";
+const char kProgressEventClassName[] = "flash.events.ProgressEvent";
+const char kIOErrorEventClassName[] = "flash.events.IOErrorEvent";
 
 // The movie of the VM (null outside a movie).
 Vyx::MovieImpl* MovieOf(VirtualMachine* vm) {
@@ -102,17 +105,49 @@ ClassObject* TouchEventClassOf(VirtualMachine* vm) {
                              sizeof(kTouchEventClassName) - 1);
 }
 
+ClassObject* ProgressEventClassOf(VirtualMachine* vm) {
+  return LibraryEventClassOf(vm, MovieVirtualMachine::kLib_ProgressEvent, kProgressEventClassName,
+                             sizeof(kProgressEventClassName) - 1);
+}
+
+// The class constructed with the arguments; null (the exception cleared)
+// when that fails.
+ScriptObject* ConstructWithArgs(VirtualMachine* vm, ClassObject* eventClass, UInt32 argc, Value* argv,
+                                GcRef<ScriptObject>* constructed) {
+  if (!vm->ConstructInstance(constructed, eventClass, argc, argv) || vm->IsExceptionPending()) {
+    vm->ClearException();
+    return nullptr;
+  }
+  return constructed->Get();
+}
+
+// The class constructed with the arguments as a T, one count for the
+// caller; null when that fails or makes another kind of object.
+template <typename T>
+T* ConstructEventAs(VirtualMachine* vm, ClassObject* eventClass, UInt32 argc, Value* argv,
+                    const NativeClassRecord* record) {
+  GcRef<ScriptObject> constructed;
+  CountedValue madeValue;
+  madeValue.AssignObject(ConstructWithArgs(vm, eventClass, argc, argv, &constructed));
+  T* made = NativeInstanceOf<T>(madeValue, record);
+  if (made) made->AddRef();
+  return made;
+}
+
+// type, bubbles, cancelable.
+void SetEventArgs(CountedValue* args, const ScriptString& type, bool bubbles, bool cancelable) {
+  args[0].AssignString(type);
+  args[1].SetBool(bubbles);
+  args[2].SetBool(cancelable);
+}
+
 // The class constructed with the one argument type; null (the exception
 // cleared) when that fails.
 ScriptObject* ConstructWithType(VirtualMachine* vm, ClassObject* eventClass, const ScriptString& type,
                                 GcRef<ScriptObject>* constructed) {
   CountedValue arg;
   arg.AssignString(type);
-  if (!vm->ConstructInstance(constructed, eventClass, 1, &arg) || vm->IsExceptionPending()) {
-    vm->ClearException();
-    return nullptr;
-  }
-  return constructed->Get();
+  return ConstructWithArgs(vm, eventClass, 1, &arg, constructed);
 }
 
 // The character of a key record's key code under its shift and caps-lock
@@ -211,30 +246,59 @@ KeyboardEvent* CreateKeyboardEvent(EventDispatcher* dispatcher, const Vyx::CoreE
   return made;
 }
 
-namespace {
-
-// A touch event: the TouchEvent class constructed with the type, target
-// the dispatcher, bubbles set, cancelable clear. The touch point's own
-// fields come with the class's members. One count for the caller; null
-// when the VM has no such class or its construction failed.
-Event* CreateTouchEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& event, const ScriptString& type) {
-  (void)event;
+TouchEvent* CreateTouchEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& event, const ScriptString& type) {
+  // The movie keeps six pointers (no state for another index): a record
+  // naming another is dropped.
+  Vyx::MovieImpl* movie = MovieOf(dispatcher->GetVM());
+  Vyx::MouseState* pointer = movie ? movie->GetMouseStateRecord(event.PointerIndex) : nullptr;
+  if (!pointer) return nullptr;
   VirtualMachine* vm = dispatcher->GetVM();
   ClassObject* eventClass = TouchEventClassOf(vm);
   if (!eventClass) return nullptr;
   GcRef<ScriptObject> constructed;
   CountedValue madeValue;
   madeValue.AssignObject(ConstructWithType(vm, eventClass, type, &constructed));
-  Event* made = NativeInstanceOf<Event>(madeValue, &kEventClassRecord);
+  TouchEvent* made = NativeInstanceOf<TouchEvent>(madeValue, &kTouchEventClassRecord);
   if (!made) return nullptr;
   made->SetTarget(dispatcher);
   made->SetFlag(Event::kFlag_Bubbles, true);
   made->SetFlag(Event::kFlag_Cancelable, false);
+  made->SetModifier(TouchEvent::kShift, (event.Flags & 1) != 0);
+  made->SetModifier(TouchEvent::kCtrl, (event.Flags & 2) != 0);
+  made->SetModifier(TouchEvent::kAlt, (event.Flags & 4) != 0);
+  made->SetTouchPointId(pointer->GetTouchId());
+  made->SetPrimaryTouchPoint(pointer->IsPrimary());
+  made->SetPressure(pointer->GetPressure());
+  made->SetContactSize(pointer->GetContactWidth(), pointer->GetContactHeight());
+  const Render::PointF stage = pointer->GetPosition();
+  made->SetStagePoint(stage.x, stage.y);
+  made->SetRelatedObject(dispatcher);
   made->AddRef();
   return made;
 }
 
-}  // namespace
+ProgressEvent* CreateProgressEvent(EventDispatcher* dispatcher, const ScriptString& type) {
+  VirtualMachine* vm = dispatcher->GetVM();
+  ClassObject* eventClass = ProgressEventClassOf(vm);
+  if (!eventClass) return nullptr;
+  CountedValue args[3];
+  SetEventArgs(args, type, false, false);
+  return ConstructEventAs<ProgressEvent>(vm, eventClass, 3, args, &kProgressEventClassRecord);
+}
+
+IOErrorEvent* CreateIOErrorEvent(EventDispatcher* dispatcher, const char* text) {
+  VirtualMachine* vm = dispatcher->GetVM();
+  vm->GetGlobalObject()->SetQuiet(true);
+  ClassObject* eventClass = vm->GetClassByName(kIOErrorEventClassName, sizeof(kIOErrorEventClassName) - 1,
+                                               vm->GetCurrentClassDomain());
+  vm->GetGlobalObject()->SetQuiet(false);
+  if (vm->IsExceptionPending()) vm->ClearException();
+  if (!eventClass) return nullptr;
+  CountedValue args[4];
+  SetEventArgs(args, vm->InternConst("ioError"), false, false);
+  args[3].AssignString(vm->Intern(text ? text : ""));
+  return ConstructEventAs<IOErrorEvent>(vm, eventClass, 4, args, &kIOErrorEventClassRecord);
+}
 
 GestureEvent* CreateGestureEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& event) {
   const GestureCoreEvent* record = GestureCoreEvent::From(event);
@@ -343,7 +407,7 @@ bool EventDispatcher::OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjec
     default: return true;
   }
   if (touchType) {
-    GcRef<Event> made = GcRef<Event>::Adopt(CreateTouchEvent(this, event, mpVM->InternConst(touchType)));
+    GcRef<TouchEvent> made = GcRef<TouchEvent>::Adopt(CreateTouchEvent(this, event, mpVM->InternConst(touchType)));
     if (!made) return true;
     DispatchThreePhase(made.Get());
     return !made->HasFlag(Event::kFlag_DefaultPrevented);

@@ -76,8 +76,8 @@ class Event : public PlainObject {
   // with the exception pending (no text then).
   bool FormatToString(ScriptString* out, UInt32 argc, const Value* argv);
   // FormatToString with names[0] as the class name and the others as
-  // the property names (at most kMaxFormattedNames in all); the text
-  // goes to result unless an exception is pending.
+  // the property names (at most kMaxFormattedNames in all); the text goes
+  // to result unless an exception is pending.
   static constexpr UInt32 kMaxFormattedNames = 20;
   void WriteFormatted(Value* result, const char* const* names, UInt32 count);
 

@@ -2,6 +2,7 @@
 #include "as3/lib/flash_events/FocusEventClass.h"
 
 #include "as3/lib/flash_display/InteractiveObjectClass.h"
+#include "as3/lib/flash_events/MouseEventClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 
 namespace Ambrel {
@@ -69,11 +70,8 @@ void RelatedObjectGet(const NativeMethodRecord*, VirtualMachine* vm, Value* this
 void RelatedObjectSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
                       Value* argv) {
   FocusEvent* e = ThisFocusEvent(vm, *thisValue);
-  if (!e) return;
   CountedValue coerced;
-  if (argc > 0) vm->CoerceToNativeType(&kInteractiveObjectType, &coerced, argv[0]);
-  if (vm->IsExceptionPending()) return;
-  e->SetRelatedObject(GetScriptObject(coerced));
+  if (e && ReadRelatedObjectArg(vm, argc, argv, &coerced)) e->SetRelatedObject(GetScriptObject(coerced));
 }
 
 void ShiftKeyGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {

@@ -120,6 +120,11 @@ double MouseEvent::GetStageY() {
 
 // MouseEvent - members
 
+bool ReadRelatedObjectArg(VirtualMachine* vm, UInt32 argc, const Value* argv, CountedValue* out) {
+  if (argc > 0) vm->CoerceToNativeType(&kInteractiveObjectType, out, argv[0]);
+  return !vm->IsExceptionPending();
+}
+
 namespace {
 
 MouseEvent* ThisMouseEvent(VirtualMachine* vm, const Value& thisValue) {
@@ -179,11 +184,8 @@ void RelatedObjectGet(const NativeMethodRecord*, VirtualMachine* vm, Value* this
 void RelatedObjectSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
                       Value* argv) {
   MouseEvent* e = ThisMouseEvent(vm, *thisValue);
-  if (!e) return;
   CountedValue coerced;
-  if (argc > 0) vm->CoerceToNativeType(&kInteractiveObjectType, &coerced, argv[0]);
-  if (vm->IsExceptionPending()) return;
-  e->SetRelatedObject(GetScriptObject(coerced));
+  if (e && ReadRelatedObjectArg(vm, argc, argv, &coerced)) e->SetRelatedObject(GetScriptObject(coerced));
 }
 
 void CloneMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
@@ -199,11 +201,7 @@ void ToStringMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVa
   static const char* const kNames[] = {"MouseEvent", "type",   "bubbles",       "cancelable", "eventPhase",
                                        "localX",     "localY", "stageX",        "stageY",     "relatedObject",
                                        "ctrlKey",    "altKey", "shiftKey",      "delta"};
-  const UInt32 count = UInt32(sizeof(kNames) / sizeof(kNames[0]));
-  CountedValue args[count];
-  for (UInt32 i = 0; i < count; ++i) args[i].AssignString(vm->InternConst(kNames[i]));
-  ScriptString text;
-  if (e->FormatToString(&text, count, args) && !vm->IsExceptionPending()) result->AssignString(text);
+  e->WriteFormatted(result, kNames, UInt32(sizeof(kNames) / sizeof(kNames[0])));
 }
 
 const NotImplementedMember kMouseEventMember = {"", "MouseEvent", ""};

@@ -89,6 +89,10 @@ class MouseEvent : public Event {
   UInt8 mStageKept = 0;
 };
 
+// The relatedObject setters' argument coerced to InteractiveObject (no
+// argument: null) into *out; false with an exception pending.
+bool ReadRelatedObjectArg(VirtualMachine* vm, UInt32 argc, const Value* argv, CountedValue* out);
+
 // A new MouseEvent of the dispatcher's movie for a core mouse event:
 // constructed with the type, target the dispatcher, bubbles unless the
 // id is rollOver or rollOut, the local point of the event's pointer in

@@ -15,6 +15,8 @@
 namespace Ambrel {
 namespace AS3 {
 
+class EventDispatcher;
+
 // A text without a node reads as the empty string.
 class TextEvent : public Event {
  public:
@@ -117,6 +119,16 @@ class AsyncErrorEvent : public TextEvent {
 // A byte count from a Number: truncated toward zero, NaN and negative
 // values 0, values past the range 4294967295.
 UInt32 ClampToByteCount(double d);
+
+// The events that a dispatcher's loads send, built through their classes'
+// constructors (CoreEventDispatch.cpp). One count for the caller; null
+// when the class is absent or its construction failed (the exception
+// cleared).
+// ProgressEvent(type, false, false): the caller sets the byte counts.
+ProgressEvent* CreateProgressEvent(EventDispatcher* dispatcher, const ScriptString& type);
+// IOErrorEvent("ioError", false, false, text), the class named in the
+// current class domain.
+IOErrorEvent* CreateIOErrorEvent(EventDispatcher* dispatcher, const char* text);
 
 extern const NativeTypeRecord kTextEventType;
 extern const NativeClassRecord kTextEventClassRecord;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "as3/lib/PlayerLibrary.h"
-#include "as3/lib/flash_events/Event.h"
 #include "as3/vm/GlobalObject.h"
 
 namespace Ambrel {
@@ -28,15 +27,6 @@ const char* const kStandInClassNames[] = {
     "flash.text.TextFormat",
 };
 const UInt32 kStandInClassCount = UInt32(sizeof(kStandInClassNames) / sizeof(kStandInClassNames[0]));
-
-namespace {
-
-const NativeTypeRecord kTouchEventStandInType = {0, "TouchEvent", "flash.events", &kEventType, kNoInterfaces};
-
-}  // namespace
-
-const NativeClassRecord kTouchEventStandIn = {&kTouchEventStandInType, nullptr, 0, 0, 0, 0,
-                                              nullptr, nullptr, nullptr, nullptr};
 
 namespace {
 

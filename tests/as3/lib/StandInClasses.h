@@ -25,10 +25,6 @@ extern const UInt32 kStandInClassCount;
 // before loading blocks. false when one cannot be made (an exception
 // may then be pending).
 bool RegisterStandInClasses(VirtualMachine* vm);
-// flash.events.TouchEvent over Event, for VMs of the player library,
-// which plans the class and does not make it yet: its instances are
-// Events. Register it with RegisterStandInClass.
-extern const NativeClassRecord kTouchEventStandIn;
 // One member-less class of the record (no factory needed), registered
 // and kept the same way; its base must be registered or built in.
 inline bool RegisterStandInClass(VirtualMachine* vm, const NativeClassRecord* record) {

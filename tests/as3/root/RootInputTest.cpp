@@ -3,20 +3,20 @@
 // presses and releases over a parent, its child and a sibling; double
 // clicks by time and place; the focus-change event that can keep the
 // focus where it is; orientation, life-cycle and cursor changes at the
-// stage and the host; touch points, whose events reach the listeners
-// through a stand-in TouchEvent class.
+// stage and the host; touch points and their TouchEvents.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_events/Event.h"
+#include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/root/LibraryServices.h"
 #include "as3/root/MouseCursorNames.h"
 #include "movie/display/MovieEvent.h"
-#include "tests/as3/lib/StandInClasses.h"
 #include "tests/as3/root/ScriptRootFixture.h"
 #include "tests/movie/display/MovieFixtures.h"
 
@@ -177,6 +177,53 @@ TEST_F(PointerInputTest, RollAndOverEventsNameTheObjectOnTheOtherSideOfTheChange
   }
 }
 
+// Runs sProbe once, from a listener.
+std::function<void()> sProbe;
+void RunProbe(const NativeMethodRecord*, VirtualMachine*, Value*, Value*, UInt32, Value*) {
+  std::function<void()> probe;
+  probe.swap(sProbe);
+  if (probe) probe();
+}
+const NativeMethodRecord kProbe = {RunProbe, nullptr, "probe", nullptr, kAnyCount};
+
+TEST_F(PointerInputTest, AMouseOutRelatedToItsOwnTargetNamesNoObject) {
+  Mouse(Vyx::MovieEvent::kMouseMove, 10, 10);
+  // While the child's rollOut runs on the way to the parent, the parent is
+  // the related object of the pointer's change.
+  struct Case {
+    const char* Name;
+    const CountedValue* Target;
+    UInt32 Id;
+    const CountedValue* Related;
+  };
+  const Case cases[] = {
+      {"mouseOut at the related object", &mParent, kCoreEvent_MouseOut, nullptr},
+      {"mouseOut elsewhere", &mOther, kCoreEvent_MouseOut, &mParent},
+      {"mouseOver at the related object", &mParent, kCoreEvent_MouseOver, &mParent},
+  };
+  for (const Value* sprite : {&mParent, &mOther})
+    for (const char* type : {"mouseOver", "mouseOut"}) Listen(*sprite, type, &kKeptAtTarget);
+  Listen(mChild, "rollOut", &kProbe);
+  std::vector<CountedValue> heard;
+  sProbe = [&] {
+    for (const Case& c : cases) {
+      Trail() = ListenerTrail();
+      EventDispatcher* dispatcher = AsEventDispatcher(*c.Target);
+      ASSERT_NE(dispatcher, nullptr);
+      dispatcher->OnCoreEvent(Vyx::CoreEvent(c.Id, 0), DisplayObject::FromValue(*c.Target)->GetDisplayObject());
+      heard.push_back(Trail().Events.empty() ? CountedValue() : Trail().Events.back());
+    }
+  };
+  Mouse(Vyx::MovieEvent::kMouseMove, 60, 60);
+  ASSERT_EQ(heard.size(), sizeof(cases) / sizeof(cases[0])) << "the probe did not run";
+  for (size_t i = 0; i < heard.size(); ++i) {
+    ASSERT_NE(EventOf(heard[i]), nullptr) << cases[i].Name;
+    EXPECT_EQ(GetScriptObject(Read(heard[i], "relatedObject")),
+              cases[i].Related ? GetScriptObject(*cases[i].Related) : nullptr)
+        << cases[i].Name;
+  }
+}
+
 TEST_F(PointerInputTest, PressesAndReleasesReachTheObjectsUnderThePointer) {
   struct Case {
     const char* Name;
@@ -325,7 +372,6 @@ class TouchInputTest : public PointerInputTest {
   void SetUp() override {
     PointerInputTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(RegisterStandInClass(Vm(), &kTouchEventStandIn));
     Ptr<Vyx::State> multitouch = Ptr<Vyx::State>::Adopt(new Multitouch);
     mpMovie->SetState(Vyx::kStateId_MultitouchInterface, multitouch.Get());
     mpMovie->SetMultitouchInputMode(kTouchPointMode);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/lib/flash_events/StatusEventClasses.h"
 #include "tests/as3/lib/flash_events/EventsTestVm.h"
 
@@ -281,6 +282,30 @@ TEST(AsyncErrorEvent, ErrorIsAVariableAndCopiesAreTextEvents) {
             "[TextEvent type=\"asyncError\" bubbles=false cancelable=false eventPhase=2 text=\"lost\"]");
   EXPECT_EQ(vm.Write(e, "error", CountedValue(Value::GetNullConst())), kNoError);
   EXPECT_TRUE(IsNullArgument(vm.Read(e, "error")));
+}
+
+// The creators of a dispatcher's load events run the classes'
+// constructors: a long URL's text comes through whole.
+TEST(LoadEventCreators, ProgressAndIOErrorEventsComeFromTheirConstructors) {
+  EventsTestVm vm;
+  const CountedValue d = vm.NewDispatcher();
+  EventDispatcher* dispatcher = AsEventDispatcher(d);
+  ASSERT_NE(dispatcher, nullptr);
+  CountedValue progress;
+  progress.AdoptObject(CreateProgressEvent(dispatcher, vm.Str("progress")));
+  ASSERT_NE(GetScriptObject(progress), nullptr);
+  NativeInstanceOf<ProgressEvent>(progress, &kProgressEventClassRecord)->SetBytesLoaded(7);
+  EXPECT_EQ(vm.Text(progress, "toString"),
+            "[ProgressEvent type=\"progress\" bubbles=false cancelable=false eventPhase=2 bytesLoaded=7 "
+            "bytesTotal=0]");
+  const std::string url(3000, 'u');
+  for (const std::string& text : {std::string("Error reading missing.swf"), "Error reading " + url + ".swf"}) {
+    CountedValue error;
+    error.AdoptObject(CreateIOErrorEvent(dispatcher, text.c_str()));
+    ASSERT_NE(GetScriptObject(error), nullptr);
+    EXPECT_EQ(vm.Text(error, "toString"), "[IOErrorEvent type=\"ioError\" bubbles=false text=\"" + text + "\"]");
+    EXPECT_FALSE(NativeInstanceOf<Event>(error, &kEventClassRecord)->HasFlag(Event::kFlag_Cancelable));
+  }
 }
 
 }  // namespace
