@@ -48,9 +48,10 @@ bool GestureEvent::SetPhaseFrom(const Value& value) {
   ScriptString text;
   if (!ReadStringArg(GetVM(), 1, &value, 0, &text)) return false;
   SInt32 index = kPhase_None;
-  for (SInt32 i = kPhase_All; i <= kPhase_Update; ++i)
-    if (text.GetSize() == std::strlen(kPhaseNames[i]) && std::memcmp(text.ToCStr(), kPhaseNames[i], text.GetSize()) == 0)
-      index = i;
+  for (SInt32 i = kPhase_All; i <= kPhase_Update; ++i) {
+    const UPInt size = std::strlen(kPhaseNames[i]);
+    if (text.GetSize() == size && std::memcmp(text.ToCStr(), kPhaseNames[i], size) == 0) index = i;
+  }
   mPhaseIndex = index;
   return true;
 }
@@ -331,14 +332,14 @@ constexpr UInt32 Getter() { return PackMethod(0, kMember_Getter, 0, 0); }
 constexpr UInt32 Setter() { return PackMethod(0, kMember_Setter, 1, 1); }
 constexpr UInt32 Method() { return PackMethod(0, kMember_Method, 0, 0); }
 
-#define VYX_GESTURE_KEY(name, key)                                                   \
-  {KeyGet<GestureEvent::key>, &kBooleanType, name, nullptr, Getter()}, \
+#define VYX_GESTURE_KEY(name, key)                                                    \
+  {KeyGet<GestureEvent::key>, &kBooleanType, name, nullptr, Getter()},                \
       {KeySet<GestureEvent::key>, nullptr, name, nullptr, Setter()}
-#define VYX_GESTURE_PIXELS(T, name, get, set, axis)                          \
-  {PixelGet<T, &T::get, axis>, &kNumberType, name, nullptr, Getter()}, \
+#define VYX_GESTURE_PIXELS(T, name, get, set, axis)                                   \
+  {PixelGet<T, &T::get, axis>, &kNumberType, name, nullptr, Getter()},                \
       {PixelSet<T, &T::set, axis>, nullptr, name, nullptr, Setter()}
-#define VYX_GESTURE_VALUE(name, get, set)                                                  \
-  {ValueGet<&TransformGestureEvent::get>, &kNumberType, name, nullptr, Getter()}, \
+#define VYX_GESTURE_VALUE(name, get, set)                                             \
+  {ValueGet<&TransformGestureEvent::get>, &kNumberType, name, nullptr, Getter()},     \
       {ValueSet<&TransformGestureEvent::set>, nullptr, name, nullptr, Setter()}
 
 const NativeMethodRecord kGestureEventMethods[21] = {
