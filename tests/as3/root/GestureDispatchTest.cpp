@@ -156,6 +156,21 @@ TEST_F(GestureDispatchTest, OffsetsAreWorkedOutOnceAndAfreshByACopy) {
   EXPECT_EQ(Number(copy, "offsetY"), 5);
 }
 
+// Setting one coordinate before any read works the local point out
+// first, so the other one keeps its value under the target's matrix.
+TEST_F(GestureDispatchTest, SettingLocalXFirstKeepsTheWorkedOutLocalY) {
+  Write(mChild, "x", NumberOf(10));
+  Write(mChild, "y", NumberOf(10));
+  Write(mChild, "scaleX", NumberOf(2));
+  Write(mChild, "scaleY", NumberOf(2));
+  Send(mChild, Pan());
+  ASSERT_FALSE(Trail().Events.empty());
+  const CountedValue e = Trail().Events[0];
+  Write(e, "localX", NumberOf(5));
+  EXPECT_EQ(Number(e, "localX"), 5);
+  EXPECT_EQ(Number(e, "localY"), 10);
+}
+
 TEST_F(GestureDispatchTest, ATargetWithoutAParentTakesTheStageOffsets) {
   const CountedValue lone = New("flash.display.Sprite");
   Write(lone, "scaleX", NumberOf(2));
