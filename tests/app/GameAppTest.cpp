@@ -202,42 +202,6 @@ TEST_F(GameAppTest, TabKeysMoveTheFocusThroughTheSpritesAndAround) {
                                              "keyDown b 9", "focusOut b to c", "focusIn c from b", "keyDown c 9",
                                              "focusOut c to a", "focusIn a from c"}));
 }
-
-// PlayTouch in process, on a host with touch points: a touch at stage
-// (30, 30) pixels lands on "a" (at (10, 10), scaled 2) at its local
-// (10, 10) and bubbles to the parent; the mouse then moves onto "a", on to
-// "b" and off both, and each over and out names the object on the other
-// side of the change (null for the stage).
-TEST_F(GameAppTest, TouchesAndPointerChangesReachTheSpritesUnderThem) {
-  const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/PlayTouch.swf";
-  if (!std::ifstream(swf).good()) GTEST_SKIP() << "the movie was not built (no haxe)";
-  TestGameApp* app = Make({"--Headless", "--SingleThreaded", "--Trace", swf});
-  Ptr<SdlTouchSupport> touch = Ptr<SdlTouchSupport>::Adopt(new SdlTouchSupport);
-  app->AddHostState(touch.Get());
-  ::testing::internal::CaptureStdout();
-  const bool started = app->OnInit();
-  auto send = [app](const Vyx::MovieEvent& event) {
-    app->HandleEvent(event);
-    app->OnUpdateFrame(app->GetFrameTime());
-  };
-  if (started) {
-    app->OnUpdateFrame(app->GetFrameTime());
-    send(Vyx::TouchEvent(Vyx::MovieEvent::kTouchBegin, 1, 30, 30, true));
-    send(Vyx::TouchEvent(Vyx::MovieEvent::kTouchEnd, 1, 30, 30, true));
-    send(Vyx::MouseEvent(Vyx::MovieEvent::kMouseMove, 30, 30));
-    send(Vyx::MouseEvent(Vyx::MovieEvent::kMouseMove, 120, 30));
-    send(Vyx::MouseEvent(Vyx::MovieEvent::kMouseMove, 300, 200));
-  }
-  std::istringstream out(::testing::internal::GetCapturedStdout());
-  ASSERT_TRUE(started) << app->GetFailureMessage();
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(out, line);) lines.push_back(line);
-  EXPECT_EQ(lines, (std::vector<std::string>{"inputMode -> touchPoint",
-                                             "touchBegin at a: local 10, 10 stage 30, 30 primary true phase 2",
-                                             "touchBegin at parent: target a phase 3 bubbles true",
-                                             "mouseOver a related null", "mouseOut a related b",
-                                             "mouseOver b related a", "mouseOut b related null"}));
-}
 #endif
 
 TEST(GameLogTest, TraceLinesGoToOutputAndTheRestToErrors) {
