@@ -486,8 +486,10 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // whose script class comes from def leave them.
   void ForgetPointerObjectsOf(Vyx::MovieDef* def);
   // Sends one core event to object: a mouse event to its core event
-  // operation, a touch event to its script object.
-  void SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer, bool touch = false);
+  // operation, a touch event to its script object. button: the mouse
+  // button whose change a mouse event reports.
+  void SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer, bool touch = false,
+                        UInt32 button = 0);
   // rollOut (touchRollOut) to the chain's entries that do not hold
   // current, then mouseOut (touchOut) to previous.
   void RollOutOfChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* previous,

@@ -119,11 +119,14 @@ void ScriptRoot::ForgetPointerObjectsOf(Vyx::MovieDef* def) {
   }
 }
 
-void ScriptRoot::SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer, bool touch) {
+void ScriptRoot::SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer, bool touch,
+                                  UInt32 button) {
   if (!object || !object->IsInteractive()) return;
   const Ptr<Vyx::DisplayObjectBase> hold(object);
   if (!touch) {
-    object->AsInteractive()->OnMouseEvent(Vyx::CoreEvent(id, UInt8(pointer)));
+    Vyx::CoreEvent event(id, UInt8(pointer));
+    event.ButtonIndex = UInt8(button);
+    object->AsInteractive()->OnMouseEvent(event);
     return;
   }
   ScriptObject* dispatcher = GetBoundScriptObject(object);
@@ -211,8 +214,8 @@ void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
     const UInt32 bit = 1u << b;
     if (!((buttons ^ before) & bit) || !(before & bit)) continue;
     const Ptr<Vyx::DisplayObjectBase> pressed(PresentObject(Vyx::MouseState::Resolve(&track.Pressed[b])));
-    SendPointerEvent(pressed.Get(), kCoreEvent_ReleaseOutside, mouseIndex);
-    SendPointerEvent(target.Get(), kCoreEvent_MouseUp, mouseIndex);
+    SendPointerEvent(pressed.Get(), kCoreEvent_ReleaseOutside, mouseIndex, false, b);
+    SendPointerEvent(target.Get(), kCoreEvent_MouseUp, mouseIndex, false, b);
     bool doubleClicked = false;
     PointerTrack::ClickRecord& click = track.Clicks[b];
     if (track.OverTracked) {
@@ -227,7 +230,7 @@ void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
         DisplayObjectBinding* targetBinding = BindingOf(target.Get());
         InteractiveObjectBinding* binding = targetBinding ? targetBinding->AsInteractiveObject() : nullptr;
         if (binding && binding->IsDoubleClickEnabled()) {
-          SendPointerEvent(target.Get(), kCoreEvent_DoubleClick, mouseIndex);
+          SendPointerEvent(target.Get(), kCoreEvent_DoubleClick, mouseIndex, false, b);
           doubleClicked = true;
         }
         click.TimeMs = 0;
@@ -235,7 +238,8 @@ void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
         click.TimeMs = now;
       }
     }
-    if (!doubleClicked && pressed && pressed == target) SendPointerEvent(target.Get(), kCoreEvent_Click, mouseIndex);
+    if (!doubleClicked && pressed && pressed == target)
+      SendPointerEvent(target.Get(), kCoreEvent_Click, mouseIndex, false, b);
     click.X = pixelX;
     click.Y = pixelY;
     Vyx::MouseState::Store(&track.Pressed[b], nullptr);
@@ -256,7 +260,7 @@ void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
   for (UInt32 b = 0; b < buttonCount; ++b) {
     const UInt32 bit = 1u << b;
     if (!((buttons ^ before) & bit) || (before & bit)) continue;
-    SendPointerEvent(target.Get(), kCoreEvent_MouseDown, mouseIndex);
+    SendPointerEvent(target.Get(), kCoreEvent_MouseDown, mouseIndex, false, b);
     Vyx::MouseState::Store(&track.Pressed[b], target.Get());
     track.OverTracked = 1;
   }
