@@ -5,10 +5,12 @@
 // gesture target, one event per gesture kind; focus changes ask the
 // losing object. All dispatch at once.
 #include "as3/root/LibraryServices.h"
+#include "as3/root/MouseCursorNames.h"
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/root/bindings/InteractiveBindings.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
+#include "as3/vm/GlobalObject.h"
 #include "movie/display/InputEventQueue.h"
 #include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
@@ -421,8 +423,43 @@ void ScriptRoot::OnAppLifecycleEvent(const Vyx::AppLifecycleEvent& event) {
   mpStage->DispatchAppLifecycle(name);
 }
 
+bool ScriptRoot::DispatchCursorChange(UInt32 mouseIndex, UInt32 cursor) {
+  static const char kClassName[] = "ambrel.vyx.MouseCursorEvent";
+  if (!mpVM || !mpVM->AreExtensionsEnabled() || mpVM->IsExceptionPending() || !mpStage ||
+      mpStage->GetCursorListenerCount() == 0)
+    return true;
+  ScriptObject* stage = mpStage->GetStageBinding()->GetScriptObject();
+  if (!stage) return true;
+  // A library without the class sends none, without a notice.
+  mpVM->GetGlobalObject()->SetQuiet(true);
+  ClassObject* eventClass = mpVM->GetClassByName(kClassName, sizeof(kClassName) - 1, mpVM->GetDefaultDomain());
+  mpVM->GetGlobalObject()->SetQuiet(false);
+  if (mpVM->IsExceptionPending()) mpVM->ClearException();
+  GcRef<ScriptObject> event;
+  if (eventClass)
+    event = GcRef<ScriptObject>::Adopt(
+        mpLibrary->CreateEvent(mpVM, eventClass, mpVM->GetName(kName_mouseCursorChange), false, true));
+  if (!event) return true;
+  // The class's variables.
+  CountedValue name;
+  ScriptString text;
+  GetCursorName(this, &text, SInt32(cursor));
+  name.AssignString(text);
+  CountedValue index;
+  index.SetUInt(mouseIndex);
+  const GcRef<ScriptObject> holdStage(stage);
+  bool notPrevented = true;
+  if (event->SetProperty(Multiname(mpVM->GetPublicNamespace(), mpVM->InternConst("cursor")), name) &&
+      event->SetProperty(Multiname(mpVM->GetPublicNamespace(), mpVM->InternConst("mouseIdx")), index) &&
+      !mpVM->IsExceptionPending())
+    notPrevented = mpLibrary->DispatchEvent(stage, event.Get());
+  if (mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
+  return notPrevented;
+}
+
 void ScriptRoot::OnCursorTypeChanged(UInt32 mouseIndex, UInt32 cursor) {
   if (!mpMovie) return;
+  if (!DispatchCursorChange(mouseIndex, cursor)) return;
   Ptr<Vyx::State> handler = Ptr<Vyx::State>::Adopt(mpMovie->GetState(Vyx::kStateId_UserEventHandler));
   if (handler)
     static_cast<Vyx::UserEventHandler*>(handler.Get())

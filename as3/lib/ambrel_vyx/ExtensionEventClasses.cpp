@@ -1,9 +1,8 @@
-// ExtensionEventClasses - the ambrel.vyx event classes: instances, the
-// cursor-change creator, members, fields and constants.
+// ExtensionEventClasses - the ambrel.vyx event classes: instances,
+// members, fields and constants.
 #include "as3/lib/ambrel_vyx/ExtensionEventClasses.h"
 
 #include "as3/lib/toplevel/TopLevelLibrary.h"
-#include "as3/vm/GlobalObject.h"
 #include "kernel/NumberUtil.h"
 
 namespace Ambrel {
@@ -12,7 +11,6 @@ namespace AS3 {
 namespace {
 
 constexpr UInt32 kFinal = NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Final;
-const char kMouseCursorEventClassName[] = "ambrel.vyx.MouseCursorEvent";
 
 }  // namespace
 
@@ -95,35 +93,6 @@ Event* GamePadAnalogEvent::Clone() {
     copy->mXValue = mXValue;
     copy->mYValue = mYValue;
   }
-  return made;
-}
-
-// Extension events - the cursor-change creator
-
-MouseCursorEvent* CreateMouseCursorEvent(VirtualMachine* vm, const ScriptString& cursor, UInt32 mouseIndex) {
-  // A library without the class answers null, not a notice.
-  vm->GetGlobalObject()->SetQuiet(true);
-  ClassObject* eventClass =
-      vm->GetClassByName(kMouseCursorEventClassName, sizeof(kMouseCursorEventClassName) - 1, vm->GetDefaultDomain());
-  vm->GetGlobalObject()->SetQuiet(false);
-  if (vm->IsExceptionPending()) vm->ClearException();
-  if (!eventClass) return nullptr;
-  CountedValue args[3];
-  args[0].AssignString(vm->GetName(kName_mouseCursorChange));
-  args[1].SetBool(false);
-  args[2].SetBool(true);
-  GcRef<ScriptObject> constructed;
-  if (!vm->ConstructInstance(&constructed, eventClass, 3, args) || vm->IsExceptionPending()) {
-    vm->ClearException();
-    return nullptr;
-  }
-  CountedValue madeValue;
-  madeValue.AssignObject(constructed.Get());
-  MouseCursorEvent* made = NativeInstanceOf<MouseCursorEvent>(madeValue, &kMouseCursorEventClassRecord);
-  if (!made) return nullptr;
-  made->SetCursor(cursor);
-  made->SetMouseIdx(mouseIndex);
-  made->AddRef();
   return made;
 }
 

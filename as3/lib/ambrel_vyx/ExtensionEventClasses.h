@@ -146,13 +146,6 @@ class GamePadAnalogEvent : public Event {
   double mYValue = 0;
 };
 
-// The movie's cursor-change event: MouseCursorEvent ("mouseCursorChange",
-// not bubbling, cancelable) with the cursor name and mouse index, its
-// class found by name in the VM's application domain. One count for the
-// caller; null when the class is absent or its construction failed (the
-// exception cleared).
-MouseCursorEvent* CreateMouseCursorEvent(VirtualMachine* vm, const ScriptString& cursor, UInt32 mouseIndex);
-
 extern const NativeTypeRecord kMouseEventExType;
 extern const NativeClassRecord kMouseEventExClassRecord;
 extern const NativeTypeRecord kKeyboardEventExType;

@@ -1,14 +1,18 @@
 // The movie's mouse, key and focus events while the VM's extensions are on
 // (and off): the class each is made of and the mouse, button and
 // controller indices it carries, through input injected into a real
-// script root; a clone of a movie-made MouseEventEx keeps its indices.
+// script root; a clone of a movie-made MouseEventEx keeps its indices;
+// the stage's MouseCursorEvent of a cursor change, which can keep the
+// host from hearing the change.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "as3/lib/ambrel_vyx/ExtensionEventClasses.h"
 #include "as3/lib/flash_display/DisplayObjectClass.h"
+#include "as3/root/MouseCursorNames.h"
 #include "as3/root/bindings/DisplayObjectBinding.h"
 #include "as3/root/bindings/InteractiveBindings.h"
 #include "movie/display/InputEventQueue.h"
@@ -182,6 +186,79 @@ TEST_F(ExtensionEventDispatchTest, WithTheExtensionsOffTheStandardClassesServe) 
     EXPECT_NE(InstanceOfRecord(heard[i], standard[i]), nullptr) << types[i];
     EXPECT_EQ(InstanceOfRecord(heard[i], extended[i]), nullptr) << types[i];
   }
+}
+
+// Records the cursor changes the host hears.
+class RecordingCursorHost : public Vyx::UserEventHandler {
+ public:
+  void HandleEvent(Vyx::MovieImpl*, const Vyx::MovieEvent& event) override {
+    if (event.Type != Vyx::MovieEvent::kMouseCursorChange) return;
+    const Vyx::MouseCursorEvent& e = static_cast<const Vyx::MouseCursorEvent&>(event);
+    Seen.push_back(std::to_string(e.MouseIndex) + " " + std::to_string(SInt32(e.Cursor)));
+  }
+  std::vector<std::string> Seen;
+};
+
+void PreventCursorChange(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result,
+                         UInt32 argc, Value* argv) {
+  RecordCall(record, vm, thisValue, result, argc, argv);
+  if (Event* event = argc ? NativeInstanceOf<Event>(argv[0], &kEventClassRecord) : nullptr)
+    event->SetFlag(Event::kFlag_DefaultPrevented, true);
+}
+const NativeMethodRecord kPreventing = {PreventCursorChange, nullptr, "prevent", nullptr, kAnyCount};
+
+TEST_F(ExtensionEventDispatchTest, ACursorChangeReachesTheStageAsMouseCursorEventWhileTheExtensionsAreOn) {
+  Ptr<RecordingCursorHost> host = Ptr<RecordingCursorHost>::Adopt(new RecordingCursorHost);
+  mpMovie->SetState(Vyx::kStateId_UserEventHandler, host.Get());
+  struct Case {
+    bool Extensions;
+    const NativeMethodRecord* Listener;  // on the stage; null for none
+    const char* Name;
+    SInt32 Mouse;
+    const char* Heard;  // the event's cursor and mouseIdx; "" for no event
+    bool HostHears;
+  };
+  const Case cases[] = {
+      {false, &kHeard, "hand", 0, "", true},
+      {true, nullptr, "hand", 0, "", true},
+      {true, &kHeard, "hand", 2, "hand 2", true},
+      {true, &kHeard, "x", 1, "auto 1", true},
+      {true, &kPreventing, "ibeam", 0, "ibeam 0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Name << " extensions " << c.Extensions);
+    Vm()->SetExtensionsEnabled(c.Extensions);
+    CountedValue listener;
+    if (c.Listener) {
+      listener = Listener(c.Listener);
+      Call(mStage, "addEventListener", {StringValue("mouseCursorChange"), listener});
+    }
+    host->Seen.clear();
+    SetMouseCursorByName(mpRoot, ScriptString(mpRoot->GetStringManager(), c.Name), c.Mouse);
+    const std::vector<CountedValue> heard = Heard();
+    if (*c.Heard) {
+      ASSERT_EQ(heard.size(), 1u);
+      const Value& e = heard[0];
+      ASSERT_NE(NativeInstanceOf<MouseCursorEvent>(e, &kMouseCursorEventClassRecord), nullptr);
+      EXPECT_EQ(TypeOf(e), "mouseCursorChange");
+      CountedValue cursor = Read(e, "cursor");
+      ScriptString text;
+      ASSERT_TRUE(cursor.ToString(Vm(), &text));
+      EXPECT_EQ(std::string(text.ToCStr()) + " " + Index(e, "mouseIdx"), c.Heard);
+      EXPECT_FALSE(Read(e, "bubbles").GetBool());
+      EXPECT_TRUE(Read(e, "cancelable").GetBool());
+      // Its copy is a plain Event.
+      const CountedValue copy = Call(e, "clone");
+      EXPECT_EQ(InstanceOfRecord(copy, &kMouseCursorEventClassRecord), nullptr);
+      EXPECT_NE(InstanceOfRecord(copy, &kEventClassRecord), nullptr);
+    } else {
+      EXPECT_TRUE(heard.empty());
+    }
+    const std::string expected = std::to_string(c.Mouse) + " " + std::to_string(CursorTypeOf(c.Name, std::strlen(c.Name)));
+    EXPECT_EQ(host->Seen, c.HostHears ? std::vector<std::string>{expected} : std::vector<std::string>{});
+    if (c.Listener) Call(mStage, "removeEventListener", {StringValue("mouseCursorChange"), listener});
+  }
+  EXPECT_FALSE(Vm()->IsExceptionPending());
 }
 
 }  // namespace

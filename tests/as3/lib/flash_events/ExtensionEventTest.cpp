@@ -1,8 +1,7 @@
 // The event classes of the extension package ambrel.vyx through the VM:
 // their start values and flags, the script variables and their
 // conversions, the constructor arguments each takes, what a clone is,
-// GamePadAnalogEvent's accessors and text form, the cursor-change
-// creator and the constants.
+// GamePadAnalogEvent's accessors and text form, and the constants.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -190,21 +189,6 @@ TEST(ExtensionEvents, CursorAndIMEEventsCloneToPlainEvents) {
     EXPECT_FALSE(vm.Call(copy, "hasOwnProperty", {vm.StringValue("cursor")}).GetBool()) << cls;
     EXPECT_FALSE(vm.Call(copy, "hasOwnProperty", {vm.StringValue("message")}).GetBool()) << cls;
   }
-}
-
-TEST(MouseCursorEvent, TheCreatorMakesACancelableCursorChangeWithNameAndIndex) {
-  EventsTestVm vm;
-  CountedValue made;
-  made.AdoptObject(CreateMouseCursorEvent(vm.Get(), vm.Str("hand"), 3));
-  ASSERT_NE(NativeInstanceOf<MouseCursorEvent>(made, &kMouseCursorEventClassRecord), nullptr);
-  EXPECT_EQ(vm.Text(made, "toString"), "[Event type=\"mouseCursorChange\" bubbles=false cancelable=true eventPhase=2]");
-  EXPECT_EQ(vm.ToText(vm.Read(made, "cursor")), "hand");
-  EXPECT_EQ(vm.ToText(vm.Read(made, "mouseIdx")), "3");
-  // Its copy has neither.
-  const CountedValue copy = vm.Call(made, "clone");
-  EXPECT_EQ(InstanceOfRecord(copy, &kMouseCursorEventClassRecord), nullptr);
-  EXPECT_NE(InstanceOfRecord(copy, &kEventClassRecord), nullptr);
-  EXPECT_EQ(vm.ToText(vm.Read(copy, "type")), "mouseCursorChange");
 }
 
 TEST(GamePadAnalogEvent, ConstructorTakesEachValueOnlyWhenPassed) {
