@@ -210,7 +210,9 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   void OnOrientationChanged(const Vyx::OrientationEvent& event) override;
   void OnAppLifecycleEvent(const Vyx::AppLifecycleEvent& event) override;
   // The movie's user-event handler hears the new cursor kind (type 23),
-  // so that the host can change the system cursor.
+  // so that the host can change the system cursor; with the extensions
+  // on, a stage listener of the mouseCursorChange event hears it first
+  // and may keep the host from hearing it.
   void OnCursorTypeChanged(UInt32 mouseIndex, UInt32 cursor) override;
   // ApplyPendingMembers.
   void ApplyPendingVariables(Vyx::DisplayObjectBase* object) override { ApplyPendingMembers(object); }
@@ -494,8 +496,15 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // whose script class comes from def leave them.
   void ForgetPointerObjectsOf(Vyx::MovieDef* def);
   // Sends one core event to object: a mouse event to its core event
-  // operation, a touch event to its script object.
-  void SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer, bool touch = false);
+  // operation, a touch event to its script object. button: the mouse
+  // button whose change a mouse event reports.
+  void SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer, bool touch = false,
+                        UInt32 button = 0);
+  // The extensions' MouseCursorEvent (not bubbling, cancelable, the
+  // cursor's name and the mouse index) at the stage while the extensions
+  // are on and the stage listens for it; false when a listener prevented
+  // its default. A listener's error is reported.
+  bool DispatchCursorChange(UInt32 mouseIndex, UInt32 cursor);
   // rollOut (touchRollOut) to the chain's entries that do not hold
   // current, then mouseOut (touchOut) to previous.
   void RollOutOfChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* previous,

@@ -5,10 +5,12 @@
 // gesture target, one event per gesture kind; focus changes ask the
 // losing object. All dispatch at once.
 #include "as3/root/LibraryServices.h"
+#include "as3/root/MouseCursorNames.h"
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/root/bindings/InteractiveBindings.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
+#include "as3/vm/GlobalObject.h"
 #include "movie/display/InputEventQueue.h"
 #include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
@@ -119,11 +121,14 @@ void ScriptRoot::ForgetPointerObjectsOf(Vyx::MovieDef* def) {
   }
 }
 
-void ScriptRoot::SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer, bool touch) {
+void ScriptRoot::SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer, bool touch,
+                                  UInt32 button) {
   if (!object || !object->IsInteractive()) return;
   const Ptr<Vyx::DisplayObjectBase> hold(object);
   if (!touch) {
-    object->AsInteractive()->OnMouseEvent(Vyx::CoreEvent(id, UInt8(pointer)));
+    Vyx::CoreEvent event(id, UInt8(pointer));
+    event.ButtonIndex = UInt8(button);
+    object->AsInteractive()->OnMouseEvent(event);
     return;
   }
   ScriptObject* dispatcher = GetBoundScriptObject(object);
@@ -211,8 +216,8 @@ void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
     const UInt32 bit = 1u << b;
     if (!((buttons ^ before) & bit) || !(before & bit)) continue;
     const Ptr<Vyx::DisplayObjectBase> pressed(PresentObject(Vyx::MouseState::Resolve(&track.Pressed[b])));
-    SendPointerEvent(pressed.Get(), kCoreEvent_ReleaseOutside, mouseIndex);
-    SendPointerEvent(target.Get(), kCoreEvent_MouseUp, mouseIndex);
+    SendPointerEvent(pressed.Get(), kCoreEvent_ReleaseOutside, mouseIndex, false, b);
+    SendPointerEvent(target.Get(), kCoreEvent_MouseUp, mouseIndex, false, b);
     bool doubleClicked = false;
     PointerTrack::ClickRecord& click = track.Clicks[b];
     if (track.OverTracked) {
@@ -227,7 +232,7 @@ void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
         DisplayObjectBinding* targetBinding = BindingOf(target.Get());
         InteractiveObjectBinding* binding = targetBinding ? targetBinding->AsInteractiveObject() : nullptr;
         if (binding && binding->IsDoubleClickEnabled()) {
-          SendPointerEvent(target.Get(), kCoreEvent_DoubleClick, mouseIndex);
+          SendPointerEvent(target.Get(), kCoreEvent_DoubleClick, mouseIndex, false, b);
           doubleClicked = true;
         }
         click.TimeMs = 0;
@@ -235,7 +240,8 @@ void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
         click.TimeMs = now;
       }
     }
-    if (!doubleClicked && pressed && pressed == target) SendPointerEvent(target.Get(), kCoreEvent_Click, mouseIndex);
+    if (!doubleClicked && pressed && pressed == target)
+      SendPointerEvent(target.Get(), kCoreEvent_Click, mouseIndex, false, b);
     click.X = pixelX;
     click.Y = pixelY;
     Vyx::MouseState::Store(&track.Pressed[b], nullptr);
@@ -256,7 +262,7 @@ void ScriptRoot::ProcessMouseState(UInt32 mouseIndex, Vyx::MouseState* state) {
   for (UInt32 b = 0; b < buttonCount; ++b) {
     const UInt32 bit = 1u << b;
     if (!((buttons ^ before) & bit) || (before & bit)) continue;
-    SendPointerEvent(target.Get(), kCoreEvent_MouseDown, mouseIndex);
+    SendPointerEvent(target.Get(), kCoreEvent_MouseDown, mouseIndex, false, b);
     Vyx::MouseState::Store(&track.Pressed[b], target.Get());
     track.OverTracked = 1;
   }
@@ -417,8 +423,43 @@ void ScriptRoot::OnAppLifecycleEvent(const Vyx::AppLifecycleEvent& event) {
   mpStage->DispatchAppLifecycle(name);
 }
 
+bool ScriptRoot::DispatchCursorChange(UInt32 mouseIndex, UInt32 cursor) {
+  static const char kClassName[] = "ambrel.vyx.MouseCursorEvent";
+  if (!mpVM || !mpVM->AreExtensionsEnabled() || mpVM->IsExceptionPending() || !mpStage ||
+      mpStage->GetCursorListenerCount() == 0)
+    return true;
+  ScriptObject* stage = mpStage->GetStageBinding()->GetScriptObject();
+  if (!stage) return true;
+  // A library without the class sends none, without a notice.
+  mpVM->GetGlobalObject()->SetQuiet(true);
+  ClassObject* eventClass = mpVM->GetClassByName(kClassName, sizeof(kClassName) - 1, mpVM->GetDefaultDomain());
+  mpVM->GetGlobalObject()->SetQuiet(false);
+  if (mpVM->IsExceptionPending()) mpVM->ClearException();
+  GcRef<ScriptObject> event;
+  if (eventClass)
+    event = GcRef<ScriptObject>::Adopt(
+        mpLibrary->CreateEvent(mpVM, eventClass, mpVM->GetName(kName_mouseCursorChange), false, true));
+  if (!event) return true;
+  // The class's variables.
+  CountedValue name;
+  ScriptString text;
+  GetCursorName(this, &text, SInt32(cursor));
+  name.AssignString(text);
+  CountedValue index;
+  index.SetUInt(mouseIndex);
+  const GcRef<ScriptObject> holdStage(stage);
+  bool notPrevented = true;
+  if (event->SetProperty(Multiname(mpVM->GetPublicNamespace(), mpVM->InternConst("cursor")), name) &&
+      event->SetProperty(Multiname(mpVM->GetPublicNamespace(), mpVM->InternConst("mouseIdx")), index) &&
+      !mpVM->IsExceptionPending())
+    notPrevented = mpLibrary->DispatchEvent(stage, event.Get());
+  if (mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
+  return notPrevented;
+}
+
 void ScriptRoot::OnCursorTypeChanged(UInt32 mouseIndex, UInt32 cursor) {
   if (!mpMovie) return;
+  if (!DispatchCursorChange(mouseIndex, cursor)) return;
   Ptr<Vyx::State> handler = Ptr<Vyx::State>::Adopt(mpMovie->GetState(Vyx::kStateId_UserEventHandler));
   if (handler)
     static_cast<Vyx::UserEventHandler*>(handler.Get())

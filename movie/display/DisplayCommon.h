@@ -55,6 +55,10 @@ struct CoreEvent {
   UInt8 Flags = 0;       // buttons change their mouse state only at 0
   UInt8 PointerIndex = kNoPointer;
   UInt8 Reserved[2] = {0, 0};
+  // Mouse records: the button whose change the event reports (0 left,
+  // 1 right, 2 middle) and a nesting index, which input leaves 0.
+  UInt8 ButtonIndex = 0;
+  UInt8 NestingIndex = 0;
 
   CoreEvent() {}
   explicit CoreEvent(UInt32 id, UInt8 pointer = kNoPointer) : Id(id), PointerIndex(pointer) {}

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "as3/lib/flash_display/DisplayObjectClass.h"
+#include "as3/lib/ambrel_vyx/ExtensionEventClasses.h"
 #include "as3/lib/flash_events/Event.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/lib/flash_events/GestureEventClasses.h"
@@ -88,6 +89,16 @@ ClassObject* LibraryEventClassOf(VirtualMachine* vm, MovieVirtualMachine::Librar
   vm->GetGlobalObject()->SetQuiet(false);
   if (vm->IsExceptionPending()) vm->ClearException();
   return found;
+}
+
+// The movie VM's resolved extension class while its extensions are on;
+// null otherwise (the standard class serves then).
+ClassObject* ExtensionEventClassOf(VirtualMachine* vm, MovieVirtualMachine::LibraryClass resolved) {
+  Vyx::MovieImpl* movie = MovieOf(vm);
+  ScriptRoot* root = movie ? GetAS3ScriptRoot(movie) : nullptr;
+  MovieVirtualMachine* movieVm = root ? root->GetVM() : nullptr;
+  if (!movieVm || static_cast<VirtualMachine*>(movieVm) != vm || !movieVm->AreExtensionsEnabled()) return nullptr;
+  return movieVm->GetLibraryClass(resolved);
 }
 
 ClassObject* MouseEventClassOf(VirtualMachine* vm) {
@@ -187,7 +198,8 @@ void SetLocalPoint(MouseEvent* made, EventDispatcher* dispatcher, const Render::
 
 MouseEvent* CreateMouseEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& event, const ScriptString& type) {
   VirtualMachine* vm = dispatcher->GetVM();
-  ClassObject* eventClass = MouseEventClassOf(vm);
+  ClassObject* eventClass = ExtensionEventClassOf(vm, MovieVirtualMachine::kLib_MouseEventEx);
+  if (!eventClass) eventClass = MouseEventClassOf(vm);
   if (!eventClass) return nullptr;
   CountedValue arg;
   arg.AssignString(type);
@@ -203,6 +215,8 @@ MouseEvent* CreateMouseEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& 
   made->SetTarget(dispatcher);
   made->SetFlag(Event::kFlag_Bubbles, event.Id != kId_RollOver && event.Id != kId_RollOut);
   made->SetFlag(Event::kFlag_Cancelable, false);
+  if (MouseEventEx* extended = NativeInstanceOf<MouseEventEx>(madeValue, &kMouseEventExClassRecord))
+    extended->SetIndices(event.PointerIndex, event.ButtonIndex, event.NestingIndex);
   // The core record carries no modifier bits (they stay clear); the wheel
   // delta is the pointer's.
   Vyx::MovieImpl* movie = MovieOf(vm);
@@ -229,7 +243,8 @@ MouseEvent* CreateMouseEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& 
 KeyboardEvent* CreateKeyboardEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& event,
                                    const ScriptString& type) {
   VirtualMachine* vm = dispatcher->GetVM();
-  ClassObject* eventClass = KeyboardEventClassOf(vm);
+  ClassObject* eventClass = ExtensionEventClassOf(vm, MovieVirtualMachine::kLib_KeyboardEventEx);
+  if (!eventClass) eventClass = KeyboardEventClassOf(vm);
   if (!eventClass) return nullptr;
   GcRef<ScriptObject> constructed;
   CountedValue madeValue;
@@ -242,6 +257,8 @@ KeyboardEvent* CreateKeyboardEvent(EventDispatcher* dispatcher, const Vyx::CoreE
   made->SetKeyRecord(key);
   made->SetFlag(Event::kFlag_Bubbles, true);
   made->SetFlag(Event::kFlag_Cancelable, false);
+  if (KeyboardEventEx* extended = NativeInstanceOf<KeyboardEventEx>(madeValue, &kKeyboardEventExClassRecord))
+    extended->SetControllerIdx(event.PointerIndex);
   made->AddRef();
   return made;
 }

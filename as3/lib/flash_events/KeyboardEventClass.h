@@ -59,9 +59,10 @@ class KeyboardEvent : public Event {
 // A new KeyboardEvent of the dispatcher's movie for a core key event:
 // constructed with the type, target the dispatcher, bubbles set,
 // cancelable clear, the record copied; a record without a character code
-// gets the character of its key code under its shift and caps-lock state.
-// One count for the caller; null when the class is absent or its
-// construction failed (the exception cleared).
+// gets the character of its key code under its shift and caps-lock state;
+// while the VM's extensions are on, a KeyboardEventEx with the record's
+// controller index. One count for the caller; null when the class is
+// absent or its construction failed (the exception cleared).
 KeyboardEvent* CreateKeyboardEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& event,
                                    const ScriptString& type);
 

@@ -97,9 +97,10 @@ bool ReadRelatedObjectArg(VirtualMachine* vm, UInt32 argc, const Value* argv, Co
 // constructed with the type, target the dispatcher, bubbles unless the
 // id is rollOver or rollOut, the local point of the event's pointer in
 // the target's space and the pointer's buttons word (the word before
-// the last update for the over and out types). One count for the
-// caller; null when the class is absent or its construction failed (the
-// exception cleared).
+// the last update for the over and out types); while the VM's
+// extensions are on, a MouseEventEx with the record's mouse, button and
+// nesting indices. One count for the caller; null when the class is
+// absent or its construction failed (the exception cleared).
 MouseEvent* CreateMouseEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& event, const ScriptString& type);
 
 extern const NativeTypeRecord kMouseEventType;

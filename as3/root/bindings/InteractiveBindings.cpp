@@ -132,21 +132,27 @@ bool InteractiveObjectBinding::DispatchFocusEvent(const char* type, bool cancela
   InteractiveObjectBinding* relatedBinding = InteractiveBindingOf(other);
   ScriptObject* related = relatedBinding ? relatedBinding->GetScriptObject() : nullptr;
   GcRef<ScriptObject> hold(object);
-  // type, bubbles, cancelable, relatedObject, shiftKey, keyCode[, controllerIdx]
-  CountedValue args[7];
+  // type, bubbles, cancelable, relatedObject, shiftKey, keyCode
+  CountedValue args[6];
   args[0].AssignString(vm->Intern(type));
   args[1].SetBool(true);
   args[2].SetBool(cancelable);
   args[3].AssignObject(related);
   args[4].SetBool(shiftKey);
   args[5].SetUInt(keyCode);
-  args[6].SetUInt(controller);
   bool notPrevented = true;
   GcRef<ScriptObject> made;
-  if (vm->ConstructInstance(&made, eventClass, extended ? 7 : 6, args) && !vm->IsExceptionPending()) {
+  if (vm->ConstructInstance(&made, eventClass, 6, args) && !vm->IsExceptionPending()) {
+    if (extended) {
+      // The extension class takes its controller index as a variable.
+      CountedValue index;
+      index.SetUInt(controller);
+      made->SetProperty(Multiname(vm->GetPublicNamespace(), vm->InternConst("controllerIdx")), index);
+    }
     CountedValue madeValue;
     madeValue.AssignObject(made.Get());
-    if (ScriptObject* event = library->AsEvent(madeValue)) notPrevented = library->DispatchEvent(object, event);
+    ScriptObject* event = vm->IsExceptionPending() ? nullptr : library->AsEvent(madeValue);
+    if (event) notPrevented = library->DispatchEvent(object, event);
   }
   ReportPendingException();
   return notPrevented;
