@@ -587,6 +587,29 @@ TEST_F(ScriptLoadsTest, UnloadAndStopTakesTheMoviesObjectsOutOfRollOverChains) {
 }
 #endif
 
+// The Loader class over the same loads: the loaded movie's root clip,
+// with the shape its timeline places, is the Loader's first child. The
+// movie's render context still reaches the definition's shape data when
+// the movie goes, after the root let go of the definition: the data
+// must stay until the context has gone.
+TEST_F(ScriptLoadsTest, TheLoaderClassShowsTheLoadedMovieUntilTheMovieGoes) {
+  Write("movie/shapes.swf", Vyx::Test::MovieFile(Vyx::Test::ShapeTag(1), {Vyx::Test::Place(1, 1, 0)}));
+  ASSERT_TRUE(PlayFromFolder(0));
+  CountedValue loader = New("flash.display.Loader");
+  CountedValue request = New("flash.net.URLRequest");
+  ASSERT_TRUE(GetScriptObject(loader) && GetScriptObject(request));
+  GetScriptObject(request)->SetProperty(Public("url"), StringValue("shapes.swf"));
+  Call(loader, "load", {request});
+  Frames(3);
+  EXPECT_EQ(Read(loader, "numChildren").GetInt(), 1);
+  CountedValue content = Read(loader, "content");
+  ASSERT_TRUE(GetScriptObject(content));
+  EXPECT_EQ(Read(content, "numChildren").GetInt(), 1) << "the shape of the loaded timeline";
+  CountedValue info = Read(loader, "contentLoaderInfo");
+  EXPECT_EQ(GetScriptObject(Read(info, "content")), GetScriptObject(content));
+  mpMovie->Capture(false);
+}
+
 TEST_F(ScriptLoadsTest, AddToAdvanceListsTakesParentlessObjectsOnly) {
   ASSERT_TRUE(PlayFromFolder(0));
   Ptr<ContentClient> client = Ptr<ContentClient>::Adopt(new ContentClient(mpRoot));
