@@ -2,7 +2,9 @@
 // one loaded (its events in order, its content, its header's size and
 // rate); missing and refused names end in ioError with the whole name;
 // unload keeps the stage listeners of the child's code, unloadAndStop
-// drops them. Each step starts when the one before has finished.
+// drops them; close() before the load ran hears nothing; loadBytes of a
+// movie's bytes reads that movie's header, and bytes of no movie end in
+// ioError. Each step starts when the one before has finished.
 import flash.display.Loader;
 import flash.display.Sprite;
 import flash.events.Event;
@@ -65,6 +67,29 @@ class PlayLoader {
     l.load(new URLRequest("LoaderChild.swf"));
   }
 
+  // A 200x100 movie at 12 fps with one empty frame.
+  static var tinyMovie = [70, 87, 83, 10, 30, 0, 0, 0, 104, 0, 31, 64, 0, 3, 232, 0, 0, 12, 1, 0, 68, 17, 8, 0, 0, 0,
+    64, 0, 0, 0];
+
+  static function loadBytes(label:String, bytes:Array<Int>):Void {
+    var l = new Loader();
+    var info = l.contentLoaderInfo;
+    info.addEventListener("init", function(_) t(label + " init -> content "
+      + Type.getClassName(Type.getClass(l.content)) + ", size " + info.width + "x" + info.height + ", frameRate "
+      + info.frameRate + ", contentType " + info.contentType));
+    info.addEventListener("complete", function(_) {
+      t(label + " complete");
+      next();
+    });
+    info.addEventListener("ioError", function(e:IOErrorEvent) {
+      t(label + " ioError -> '" + e.text + "'");
+      next();
+    });
+    var b = new flash.utils.ByteArray();
+    for (x in bytes) b.writeByte(x);
+    l.loadBytes(b);
+  }
+
   static function loadFailing(label:String, url:String):Void {
     var l = new Loader();
     l.contentLoaderInfo.addEventListener("open", function(_) t(label + " open"));
@@ -95,6 +120,17 @@ class PlayLoader {
         ping("after unloadAndStop");
         next();
       }),
+      function() {
+        var l = new Loader();
+        l.contentLoaderInfo.addEventListener("open", function(_) t("closed open"));
+        l.contentLoaderInfo.addEventListener("complete", function(_) t("closed complete"));
+        l.load(new URLRequest("LoaderChild.swf"));
+        l.close();
+        t("close -> content " + l.content);
+        next();
+      },
+      function() loadBytes("bytes", tinyMovie),
+      function() loadBytes("not a movie", [1, 2, 3]),
       function() loadFailing("missing", "missing.swf"),
       function() loadFailing("outside", "../x.swf"),
       function() loadFailing("long", StringTools.lpad("", "n", 2000) + ".swf"),
