@@ -315,6 +315,7 @@ LoaderClient* Loader::GetClient() {
   WeakProxy* proxy = GetWeakProxy();
   if (!proxy) return nullptr;
   mpClient = new LoaderClient(proxy);
+  if (!mpClient) proxy->Release();
   return mpClient;
 }
 
