@@ -214,8 +214,12 @@ bool GameApp::InstallStates() {
     return Fail("the resource key must be 64 hexadecimal digits");
   mpLoader->SetLog(&mLog);
 
-  Ptr<TaskManager> tasks = Ptr<TaskManager>::Adopt(TaskManager::Create());
-  if (!tasks || !mpLoader->SetState(kStateId_TaskManager, tasks.Get())) return Fail("out of memory");
+  // Headless runs (tests, replays) load inline: what a run prints does not
+  // depend on how threads are scheduled.
+  if (!GetArgs().IsSet(Platform::kArgHeadless)) {
+    Ptr<TaskManager> tasks = Ptr<TaskManager>::Adopt(TaskManager::Create());
+    if (!tasks || !mpLoader->SetState(kStateId_TaskManager, tasks.Get())) return Fail("out of memory");
+  }
   mpOpener = new ResourceFileOpener(key, &mLog);
   if (!mpOpener || !mpLoader->SetState(kStateId_FileOpener, mpOpener)) return Fail("out of memory");
 

@@ -12,6 +12,7 @@
 #include "as3/lib/flash_display/DisplayObjectContainerClass.h"
 #include "as3/lib/flash_display/Graphics.h"
 #include "as3/lib/flash_display/InteractiveObjectClass.h"
+#include "as3/lib/flash_display/Loader.h"
 #include "as3/lib/flash_display/LoaderInfo.h"
 #include "as3/lib/flash_display/MovieClip.h"
 #include "as3/lib/flash_display/Shape.h"

@@ -51,13 +51,16 @@ UInt32 LoadedBytesOf(Vyx::MovieDef* def, UInt32 total) {
   return UInt32(UInt64(total) * Min(def->GetLoadingFrame(), frames) / frames);
 }
 
-// A loader event queued at the loader level; the client is the extra.
 // A loader event queued at the loader level (the node's extra); nothing
-// once the client has started another load.
+// once the client has started another load. The load's listener stays
+// held until the event has run.
 class LoaderEventCall : public RefCounted {
  public:
   LoaderEventCall(ScriptRootLoadRequest* request, bool complete)
-      : mpClient(request->GetClient()), mGeneration(request->GetGeneration()), mComplete(complete) {}
+      : mpClient(request->GetClient()),
+        mpListener(request->GetListener()),
+        mGeneration(request->GetGeneration()),
+        mComplete(complete) {}
   static void Run(EventQueueNode* node) { static_cast<LoaderEventCall*>(node->pExtra.Get())->Deliver(); }
   void Deliver() {
     if (!mpClient->IsCurrentLoad(mGeneration)) return;
@@ -67,6 +70,7 @@ class LoaderEventCall : public RefCounted {
 
  private:
   Ptr<ScriptLoadClient> mpClient;
+  Ptr<ScriptLoadListener> mpListener;
   UInt32 mGeneration;
   bool mComplete;
 };
@@ -279,6 +283,14 @@ bool ScriptRoot::QueueLoadBytes(ScriptLoadClient* client, const UInt8* bytes, UP
   if (!entry) return false;
   mpMovie->AddLoadQueueEntryLinked(entry);
   return true;
+}
+
+void ScriptRoot::ReleaseLoadListeners() {
+  if (!mpMovie) return;
+  // Every entry of a movie with this root was made here.
+  for (Vyx::LoadQueueEntry* entry = mpMovie->GetFirstLoadQueueEntry(); entry; entry = entry->pNext)
+    if (Vyx::ScriptLoadRequest* request = entry->GetRequest())
+      static_cast<ScriptRootLoadRequest*>(request)->pListener.Clear();
 }
 
 void ScriptRoot::LoadProtocolImage(ScriptRootLoadRequest* request) {

@@ -346,6 +346,7 @@ void ScriptRoot::Shutdown() {
   ReleaseSocketWorkers();
   FinishParkedUnloads();
   mEventQueue.RecycleNodes();
+  ReleaseLoadListeners();
   mExternalCallbacks.Clear();
   ReleaseStage();
   ForceCollectGarbage(2);

@@ -419,6 +419,9 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // the load queue; the same events (a failure reads "Error reading ").
   bool QueueLoadBytes(ScriptLoadClient* client, const UInt8* bytes, UPInt size,
                       ScriptLoadListener* listener = nullptr);
+  // The listeners of the loads still queued are let go (they may hold
+  // script objects, which must go before the VM).
+  void ReleaseLoadListeners();
   // The protocol image of the request's URL made and handed to its client
   // ("open", the content, "init", "complete"), or the failure reported.
   void LoadProtocolImage(ScriptRootLoadRequest* request);

@@ -9,9 +9,12 @@
 // seeded from the input queues key records (Tab and Shift+Tab, arrows,
 // Enter, Space, any code), characters and pointer presses, moves and
 // releases, and now and then gives a root child the keyboard focus.
-// Objects made per input are capped.
+// Objects made per input are capped. Then the same tags, as an
+// ActionScript 3 file, go through a Loader of a movie of the player
+// library (LoaderHarness.h).
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/movie/FuzzMovie.h"
+#include "fuzz/movie/LoaderHarness.h"
 #include "kernel/KernelSystem.h"
 #include "kernel/RandomGenerator.h"
 #include "movie/display/MovieEvent.h"
@@ -38,6 +41,13 @@ std::vector<UInt8> MakeFile(const uint8_t* tags, size_t size, UInt32 frames) {
   const UInt32 length = UInt32(file.size());
   for (int i = 0; i < 4; ++i) file[4 + i] = UInt8(length >> (8 * i));
   return file;
+}
+
+// The tags after the ActionScript 3 file attribute.
+std::vector<UInt8> MakeScriptFile(const uint8_t* tags, size_t size, UInt32 frames) {
+  std::vector<UInt8> withAttribute = Ambrel::Test::FileAttributes(0x08);
+  withAttribute.insert(withAttribute.end(), tags, tags + size);
+  return MakeFile(withAttribute.data(), withAttribute.size(), frames);
 }
 
 // The display lists of the whole tree against the render tree, and the
@@ -109,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(states && states->Init(impl, impl->GetRegistry(), nullptr, nullptr, impl->GetResourceLib()));
   Ptr<MovieDef> def = Ptr<MovieDef>::Adopt(
       impl->CreateMovieFromMemory(states.Get(), file.data(), file.size(), kLoad_Inline, nullptr, 0));
+  FuzzLoader::PlayInLoader(MakeScriptFile(data + 2, size - 2, UInt32(data[1]) + 1));
   if (!def) return 0;
 
   Vyx::Test::TestMovieFixture f;

@@ -104,7 +104,9 @@ MovieImpl::~MovieImpl() {
   mContext.Shutdown(true);
   mpDisplayHandle.Clear();
 
-  mRetainedDefs.Clear();
+  // The retained definitions outlive this body: the render context's
+  // snapshots and entries, destroyed with it (the member declared after
+  // them), still reach the shape data of the definitions they hold.
   mFonts.Clear();
   mTimers.Clear();
   mTopmost.Clear();

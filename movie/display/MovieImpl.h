@@ -762,7 +762,7 @@ class MovieImpl : public Movie {
   UInt32 mFlags2 = 0;
   UInt32* mpExtensionRecord = nullptr;
   ArrayDH<RegisteredFont> mFonts;
-  ArrayDH<RetainedDef> mRetainedDefs;
+  ArrayDH<RetainedDef> mRetainedDefs;  // declared before mContext: destroyed after it
   Render::Context mContext;
   DrawingContextList mDrawings;  // not counted
   UInt8 mCapturesPending = 0;

@@ -84,6 +84,10 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                            MovieCase{"PlayLoaderInfo", 2,
                                                      "The method class_::LoaderInfo::getLoaderInfoByDefinition() is "
                                                      "not implemented"},
+                                           // Each load step waits for the one before.
+                                           MovieCase{"PlayLoader", 30,
+                                                     "Failed loading URL \"missing.swf\"|"
+                                                     "Loader refused path '../x.swf' of an untrusted movie"},
                                            MovieCase{"PlayURLRequest", 2,
                                                      "The method URLRequest::methodGet() is not implemented|"
                                                      "The method URLRequest::methodSet() is not implemented|"

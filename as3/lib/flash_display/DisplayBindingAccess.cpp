@@ -6,6 +6,8 @@
 #include "as3/root/ScriptRoot.h"
 #include "as3/root/bindings/InteractiveBindings.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
+#include "as3/vm/abc/AbcFile.h"
+#include "as3/vm/abc/LoadedAbcFile.h"
 #include "movie/display/DisplayObjContainer.h"
 #include "movie/load/MovieDef.h"
 
@@ -157,14 +159,19 @@ bool FindClassSymbol(Vyx::MovieDef* def, const TypeTraits* traits, UInt32 charac
     const InstanceTraits* instance = AsInstanceTraits(t);
     if (!instance || instance->AsObjectTraits()) return false;  // native classes have no symbol
     const ScriptString name = t->GetQualifiedName(true);
+    // A class of a loaded movie binds to that movie's symbols.
+    LoadedAbcFile* file = t->GetAbcFile();
+    AbcFile* abc = file ? file->GetAbcFile() : nullptr;
+    Vyx::MovieDef* own = abc ? abc->GetMovieDef() : nullptr;
+    Vyx::MovieDef* where = own ? own : def;
     Vyx::ResourceBindData bound;
-    if (!def->GetExportedResource(&bound, name.ToCStr(), nullptr) || !bound.pResource) continue;
+    if (!where->GetExportedResource(&bound, name.ToCStr(), nullptr) || !bound.pResource) continue;
     Vyx::ResourceBase* resource = bound.pResource.Get();
     if (!(resource->GetResourceTypeCode() & Vyx::kResourceType_CharacterFlag)) continue;
     Vyx::CharacterDef* character = static_cast<Vyx::CharacterDef*>(resource);
     if (character->GetCharacterType() != characterType) continue;
     out->pDefinition = character;
-    out->pDefiningMovieDef = def;
+    out->pDefiningMovieDef = where;
     out->pResource = resource;
     return true;
   }

@@ -74,8 +74,9 @@ void BindingObjectsUnderPoint(Vyx::DisplayObjContainer* container, const Render:
 Vyx::DisplayObjectBase* AdoptMadeDisplayObject(DisplayObject* script, Vyx::DisplayObjectBase* made);
 
 // The definition of characterType exported under the class's name,
-// walking from the class through its script-defined bases; false when
-// none is bound.
+// walking from the class through its script-defined bases, each looked
+// up in the movie whose code defines it (def for classes of no movie);
+// false when none is bound.
 bool FindClassSymbol(Vyx::MovieDef* def, const TypeTraits* traits, UInt32 characterType, Vyx::CharacterLookup* out);
 
 }  // namespace AS3

@@ -16,6 +16,19 @@ namespace {
 
 constexpr UInt32 kPlace_Replace = 0x1;
 constexpr UInt32 kPlace_Timeline = 0x4;
+// A sprite whose first frame places itself (or sprites that place each
+// other) would nest without end while their first frames are built, each
+// level a few native frames deeper: a timeline child and its ancestors
+// are at most this many objects.
+constexpr UInt32 kMaxTimelineNesting = 256;
+
+// A child of parent would pass the limit.
+bool IsNestedTooDeep(const Vyx::DisplayObjectBase* parent) {
+  UInt32 count = 1;
+  for (const Vyx::DisplayObjectBase* p = parent; p; p = p->GetParent())
+    if (++count > kMaxTimelineNesting) return true;
+  return false;
+}
 
 bool IsNamedKind(const Vyx::DisplayObjectBase* object) {
   return object->IsInteractive() || object->GetObjectType() == 1;
@@ -71,6 +84,11 @@ Vyx::DisplayObjectBase* SpriteBinding::AddDisplayObject(const Vyx::PlaceRecord& 
       LogMessagef("Sprite::AddDisplayObject(): unknown cid = %d\n", int(record.CharacterId & 0xFFFF));
       return nullptr;
     }
+  }
+  if ((placeFlags & kPlace_Timeline) && IsNestedTooDeep(sprite)) {
+    LogMessagef("Sprite::AddDisplayObject(): cid = %d is nested deeper than %u objects\n",
+                int(record.CharacterId & 0xFFFF), kMaxTimelineNesting);
+    return nullptr;
   }
   if (frame < 0) frame = SInt32(sprite->GetCurrentFrame());
   Vyx::DisplayList& list = sprite->GetDisplayList();

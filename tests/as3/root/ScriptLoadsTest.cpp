@@ -8,6 +8,7 @@
 #include "movie/load/MovieData.h"
 #include "render/Image.h"
 #include "tests/as3/root/ScriptRootFixture.h"
+#include "tests/as3/vm/SwfAbcBlocks.h"
 #include "tests/movie/display/TimelineTags.h"
 #include "tests/support/TempDir.h"
 
@@ -545,6 +546,46 @@ TEST_F(ScriptLoadsTest, UnloadAndStopDropsStageListenersOfTheMoviesCode) {
   }
 }
 
+// The loaded movie's code makes an instance of its class Badge, which the
+// movie binds to a sprite symbol holding a shape: the symbol comes from
+// the loaded movie, not from the root movie, which has none.
+TEST_F(ScriptLoadsTest, ALoadedMoviesClassGetsItsOwnMoviesSymbol) {
+  const std::string haxe = BuiltMovie("LoaderSymbolChild.swf");
+  if (haxe.empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(Ambrel::Test::SwfBody(std::vector<uint8_t>(haxe.begin(), haxe.end()), &body));
+  const SwfWriter::Bytes badgeTags =
+      Concat({Vyx::Test::ShapeTag(2), Vyx::Test::SpriteTag(1, {Vyx::Test::Place(1, 2, 0)}),
+              SwfWriter().Tag(76, SwfWriter().U16(1).U16(1).String("Badge")).GetBytes()});
+  SwfWriter::Bytes tags;
+  bool inserted = false;
+  Ambrel::Test::ForEachSwfTag(body, [&](uint32_t code, const uint8_t* data, size_t length) {
+    // Before the block of code: the symbol is bound when the class is.
+    if (code == 82 && !inserted) {
+      tags = Concat({tags, badgeTags});
+      inserted = true;
+    }
+    tags = Concat({tags, SwfWriter().Tag(code, SwfWriter::Bytes(data, data + length), true).GetBytes()});
+  });
+  Write("movie/symbols.swf", SwfWriter::File("FWS", 11, Concat({tags, End()})));
+  ASSERT_TRUE(PlayFromFolder(0));
+  CountedValue loader = New("flash.display.Loader");
+  CountedValue request = New("flash.net.URLRequest");
+  ASSERT_TRUE(GetScriptObject(loader) && GetScriptObject(request));
+  GetScriptObject(request)->SetProperty(Public("url"), StringValue("symbols.swf"));
+  // On the stage: the Haxe movie's code starts once its root is there.
+  Call(ObjectValue(GetBoundScriptObject(RootClip())), "addChild", {loader});
+  Call(loader, "load", {request});
+  Frames(3);
+  CountedValue content = Read(loader, "content");
+  ASSERT_TRUE(GetScriptObject(content));
+  CountedValue index;
+  index.SetInt(0);
+  CountedValue badge = Call(content, "getChildAt", {index});
+  ASSERT_TRUE(GetScriptObject(badge));
+  EXPECT_EQ(Read(badge, "numChildren").GetInt(), 1) << "the symbol's shape";
+}
+
 TEST_F(ScriptLoadsTest, UnloadAndStopTakesTheMoviesObjectsOutOfRollOverChains) {
   const std::string file = BuiltMovie("InputEcho.swf");
   if (file.empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
@@ -586,6 +627,29 @@ TEST_F(ScriptLoadsTest, UnloadAndStopTakesTheMoviesObjectsOutOfRollOverChains) {
   }
 }
 #endif
+
+// The Loader class over the same loads: the loaded movie's root clip,
+// with the shape its timeline places, is the Loader's first child. The
+// movie's render context still reaches the definition's shape data when
+// the movie goes, after the root let go of the definition: the data
+// must stay until the context has gone.
+TEST_F(ScriptLoadsTest, TheLoaderClassShowsTheLoadedMovieUntilTheMovieGoes) {
+  Write("movie/shapes.swf", Vyx::Test::MovieFile(Vyx::Test::ShapeTag(1), {Vyx::Test::Place(1, 1, 0)}));
+  ASSERT_TRUE(PlayFromFolder(0));
+  CountedValue loader = New("flash.display.Loader");
+  CountedValue request = New("flash.net.URLRequest");
+  ASSERT_TRUE(GetScriptObject(loader) && GetScriptObject(request));
+  GetScriptObject(request)->SetProperty(Public("url"), StringValue("shapes.swf"));
+  Call(loader, "load", {request});
+  Frames(3);
+  EXPECT_EQ(Read(loader, "numChildren").GetInt(), 1);
+  CountedValue content = Read(loader, "content");
+  ASSERT_TRUE(GetScriptObject(content));
+  EXPECT_EQ(Read(content, "numChildren").GetInt(), 1) << "the shape of the loaded timeline";
+  CountedValue info = Read(loader, "contentLoaderInfo");
+  EXPECT_EQ(GetScriptObject(Read(info, "content")), GetScriptObject(content));
+  mpMovie->Capture(false);
+}
 
 TEST_F(ScriptLoadsTest, AddToAdvanceListsTakesParentlessObjectsOnly) {
   ASSERT_TRUE(PlayFromFolder(0));

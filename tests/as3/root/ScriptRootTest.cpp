@@ -7,6 +7,7 @@
 
 #include "movie/display/TimelineShape.h"
 #include "tests/as3/root/ScriptRootFixture.h"
+#include "tests/movie/display/TimelineTags.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -66,6 +67,26 @@ class ScriptRootTest : public Test::ScriptRootFixture {
 
   Vyx::DisplayObjectBase* mpTarget = nullptr;
 };
+
+// Sprite 1's first frame places sprite 1: each copy built the next while
+// its own first frame was built, until the native stack ran out.
+TEST_F(ScriptRootTest, ASpriteThatPlacesItselfStopsNestingAtTheLimit) {
+  using Vyx::Test::MovieFile;
+  using Vyx::Test::Place;
+  using Vyx::Test::SpriteTag;
+  ASSERT_TRUE(PlayRootMovie(MovieFile(SpriteTag(1, {Place(1, 1, 0)}), {Place(1, 1, 0)})));
+  for (int frame = 0; frame < 3; ++frame) mpMovie->Advance(mpMovie->GetFrameTime(), 0, false);
+  // From the stage down: 256 objects, each the first child of the one above.
+  UInt32 chain = 0;
+  for (Vyx::DisplayObjectBase* d = Stage(); d; ++chain) {
+    Vyx::DisplayObjContainer* c = d->AsContainer();
+    d = c && c->GetDisplayList().GetCount() ? c->GetDisplayList().GetObject(0) : nullptr;
+  }
+  EXPECT_EQ(chain, 256u);
+  bool logged = false;
+  for (const auto& line : mLog.Lines) logged |= line.second.find("nested deeper than 256 objects") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
 
 TEST_F(ScriptRootTest, CreatesOneVmWithAChildDomainOverTheSystemDomain) {
   EXPECT_EQ(mpRoot->GetVM(), nullptr);
