@@ -30,7 +30,6 @@ namespace {
 constexpr UInt32 kLoaderObjectCharacterId = 262144;
 constexpr char kLoaderClassName[] = "flash.display.Loader";
 constexpr char kLoaderInfoClassName[] = "flash.display.LoaderInfo";
-constexpr char kIOErrorEventClassName[] = "flash.events.IOErrorEvent";
 
 ScriptRoot* MovieRootOf(VirtualMachine* vm) {
   Vyx::ScriptRootBase* base = vm ? vm->GetMovieScriptRoot() : nullptr;
@@ -160,19 +159,18 @@ void LoaderClient::OnProgress(UInt32 loadedBytes, UInt32 totalBytes) {
   ScriptRoot* root = GetRoot();
   if (!info || !root || !root->GetVM()) return;
   VirtualMachine* vm = info->GetVM();
-  const ScriptString& type = root->GetBuiltinName(kName_progress);
-  if (vm->IsExceptionPending() || !info->HasListenersForPhase(type, false)) return;
-  ClassObject* progressClass = root->GetVM()->GetLibraryClass(MovieVirtualMachine::kLib_ProgressEvent);
-  if (!progressClass) return;
-  const GcRef<ScriptObject> hold(info);
-  GcRef<Event> event = GcRef<Event>::Adopt(CreateEventObject(vm, progressClass, type, false, false));
-  ProgressEvent* progress = event ? CopyAs<ProgressEvent>(event.Get(), &kProgressEventClassRecord) : nullptr;
-  if (!progress) return;
+  // The counts are kept whether or not anyone listens.
   info->mBytesLoaded = loadedBytes;
   info->mBytesTotal = totalBytes;
+  const ScriptString& type = root->GetBuiltinName(kName_progress);
+  if (vm->IsExceptionPending() || !info->HasListenersForPhase(type, false)) return;
+  const GcRef<ScriptObject> hold(info);
+  GcRef<ProgressEvent> progress = GcRef<ProgressEvent>::Adopt(CreateProgressEvent(info, type));
+  ReportException(vm);
+  if (!progress) return;
   progress->SetBytesLoaded(loadedBytes);
   progress->SetBytesTotal(totalBytes);
-  info->Dispatch(progress);
+  info->Dispatch(progress.Get());
   ReportException(vm);
 }
 
@@ -212,17 +210,11 @@ void LoaderClient::OnIoError(const char* text) {
   if (!info) return;
   VirtualMachine* vm = info->GetVM();
   if (vm->IsExceptionPending()) return;
-  ClassObject* errorClass =
-      vm->GetClassByName(kIOErrorEventClassName, sizeof(kIOErrorEventClassName) - 1, vm->GetDefaultDomain());
-  ReportException(vm);
-  if (!errorClass) return;
   const GcRef<ScriptObject> hold(info);
-  GcRef<Event> event =
-      GcRef<Event>::Adopt(CreateEventObject(vm, errorClass, vm->InternConst("ioError"), false, false));
-  IOErrorEvent* error = event ? CopyAs<IOErrorEvent>(event.Get(), &kIOErrorEventClassRecord) : nullptr;
+  GcRef<IOErrorEvent> error = GcRef<IOErrorEvent>::Adopt(CreateIOErrorEvent(info, text));
+  ReportException(vm);
   if (!error) return;
-  error->SetErrorText(vm->Intern(text ? text : ""));
-  info->Dispatch(error);
+  info->Dispatch(error.Get());
   ReportException(vm);
 }
 
