@@ -7,7 +7,7 @@
 
 #include "tests/support/RecordingLog.h"
 #include "tests/text/FontEmbedsMovie.h"
-#include "tests/text/SyntheticFont.h"
+#include "tests/text/SyntheticView.h"
 #include "text/FontResolver.h"
 #include "text/ImageSubstitutionTable.h"
 #include "text/TextHighlighter.h"
@@ -28,7 +28,7 @@ using namespace Ambrel::Vyx;
 namespace {
 
 // Records the view's calls, one line each.
-class RecordingListener : public TextViewListener {
+class RecordingListener : public NullViewListener {
  public:
   bool OnLineFormat(TextView*, LineFormatRequest* request) override {
     std::string widths;
