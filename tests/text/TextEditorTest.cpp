@@ -168,6 +168,26 @@ TEST_F(TextEditorTest, KeysMoveTheCaretAndStopAtTheEnds) {
   }
 }
 
+TEST_F(TextEditorTest, ControlPageKeysGoToTheVisibleLinesEnds) {
+  // Ten lines "aN|" of three characters, two visible from line 3.
+  struct Case {
+    UInt32 key, modifiers;
+    UPInt to;
+  } cases[] = {
+      {kPageUp, kCtrl, 9},     // the start of line 3
+      {kPageDown, kCtrl, 14},  // the end of line 4, before its separator
+      {kPageUp, kNone, 4},     // two lines up, the same column
+      {kPageDown, kNone, 16},  // two lines down
+  };
+  for (const Case& c : cases) {
+    TextEditor* editor = NewEditor("a0\ra1\ra2\ra3\ra4\ra5\ra6\ra7\ra8\ra9", 4080, 880);
+    editor->SetCursorPos(10, false);
+    editor->GetView()->SetVScroll(3);
+    EXPECT_TRUE(editor->OnKeyDown(c.key, c.modifiers)) << c.key;
+    EXPECT_EQ(editor->GetCursorPos(), c.to) << c.key;
+  }
+}
+
 TEST_F(TextEditorTest, UpUpDownKeepsTheColumnAcrossAShortLine) {
   // Lines "abcdefgh|" [0, 9), "ab|" [9, 12), "abcdefgh" [12, 20).
   TextEditor* editor = NewEditor("abcdefgh\rab\rabcdefgh");
@@ -436,6 +456,54 @@ TEST_F(TextEditorTest, CopyCutAndPasteGoThroughTheClipboardAndTheListener) {
   EXPECT_EQ(editor->Paste(0, 0, false), -1);
   editor->OnKeyDown(kX, kCtrl);
   EXPECT_EQ(Text(editor), "world ");
+}
+
+TEST_F(TextEditorTest, InsertAndDeleteKeysCopyPasteAndCut) {
+  // Control+Insert copies, Shift+Insert pastes, Shift+Delete cuts.
+  const UInt32 kInsert = 45, kShiftMod = kTextKeyMod_Shift | 0x80;
+  TextEditor* editor = NewEditor("abcdef");
+  editor->SetSelection(1, 3);
+  EXPECT_FALSE(editor->OnKeyDown(kInsert, kCtrl));
+  EXPECT_EQ(mClipboard->GetText().GetLength(), 2u);
+  editor->SetCursorPos(6, false);
+  EXPECT_TRUE(editor->OnKeyDown(kInsert, kShiftMod));
+  EXPECT_EQ(Text(editor), "abcdefbc");
+  editor->SetSelection(0, 2);
+  EXPECT_TRUE(editor->OnKeyDown(kDelete, kShiftMod));
+  EXPECT_EQ(Text(editor), "cdefbc");
+  EXPECT_EQ(mClipboard->GetText().ToWStr()[0], Char32('a'));
+  // Without modifiers Delete deletes forwards and Insert does nothing.
+  EXPECT_FALSE(editor->OnKeyDown(kInsert, kNone));
+  EXPECT_TRUE(editor->OnKeyDown(kDelete, kNone));
+  EXPECT_EQ(Text(editor), "defbc");
+}
+
+TEST_F(TextEditorTest, FailingAllocationsLeaveTheEditorWhole) {
+  for (UPInt failAt = 1; failAt < 40; ++failAt) {
+    TextEditor* editor = NewEditor("abc def");
+    ASSERT_TRUE(editor->SetRestrict("a-z ", 4));
+    editor->SetRichClipboard(true);
+    SetClipboardText(mClipboard.Get(), "XY1");
+    editor->SetCursorPos(3, false);
+    mpHeap->SetFailAfter(failAt);
+    const bool restricted = editor->SetRestrict("a-z0-9 ", 7);
+    editor->OnKeyDown(kV, kCtrl);
+    editor->OnChar('q');
+    editor->SetSelection(0, 4);
+    editor->OnKeyDown(kC, kCtrl);
+    editor->OnKeyDown(kX, kCtrl);
+    mpHeap->SetFailAfter(0);
+    ASSERT_NE(editor->GetRestrict(), nullptr) << failAt;
+    EXPECT_STREQ(editor->GetRestrict()->ToCStr(), restricted ? "a-z0-9 " : "a-z ") << failAt;
+    EXPECT_LE(editor->GetCursorPos(), editor->GetView()->GetDocument()->GetLength()) << failAt;
+    EXPECT_TRUE(editor->GetView()->GetLineStore().CheckInvariants()) << failAt;
+  }
+  // Out of memory for the editor itself: the view has none.
+  TextView* v = NewView("abc");
+  mpHeap->SetFailAfter(1);
+  EXPECT_EQ(TextEditor::Create(mpHeap, v), nullptr);
+  mpHeap->SetFailAfter(0);
+  EXPECT_EQ(v->GetEditor(), nullptr);
 }
 
 TEST_F(TextEditorTest, RichClipboardCarriesFormats) {
