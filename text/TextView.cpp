@@ -235,8 +235,9 @@ void TextView::Format() {
       TextLine* line = mLines.GetLine(i);
       if (!all && line->GetParagraphId() == id && line->GetParagraphEditCounter() == paragraph.GetEditCount() &&
           line->GetFirstChar() != -1) {
-        // Unchanged: the lines move.
-        SInt32 position = SInt32(paragraph.GetStart());
+        // Unchanged: the lines move. Their first characters are display
+        // positions, after the composition when it comes earlier.
+        SInt32 position = SInt32(IMEPosition::ToDisplayPosAfter(GetComposition(), paragraph.GetStart()));
         while (i < mLines.GetCount() && mLines.GetLine(i)->GetParagraphId() == id) {
           line = mLines.GetLine(i);
           SInt32 x = line->GetX();
@@ -258,7 +259,7 @@ void TextView::Format() {
           }
           position += SInt32(line->GetCharCount());
           if (line->GetWidth() > textWidth) textWidth = line->GetWidth();
-          if (paragraph.GetLength() > 0) textHeight = AddLayoutTwips(y, line->GetHeight());
+          if (paragraph.GetLength() > 0 || IsEditable()) textHeight = AddLayoutTwips(y, line->GetHeight());
           formatter.SetY(AddLayoutTwips(y, AddLayoutTwips(line->GetHeight(), line->GetLeading())));
           ++i;
         }
@@ -287,7 +288,9 @@ void TextView::Format() {
     i = UInt32(formatter.GetCursor());
     mLines.SetFlag(TextLineStore::kFlag_Changed, true);
     if (formatter.GetParagraphWidth() > textWidth) textWidth = formatter.GetParagraphWidth();
-    if (paragraph.GetLength() > 0) textHeight = AddLayoutTwips(startY, formatter.GetParagraphHeight());
+    // An editable text counts an empty last paragraph: the caret goes there.
+    if (paragraph.GetLength() > 0 || IsEditable())
+      textHeight = AddLayoutTwips(startY, formatter.GetParagraphHeight());
   }
   if (i < mLines.GetCount()) {
     mLines.RemoveLines(i, mLines.GetCount() - i);
@@ -325,11 +328,11 @@ void TextView::Format() {
     if (maxChanged && (wants & TextViewListener::kWants_MaxScrollChanged)) mpListener->OnMaxScrollChanged(this);
     if (wants & TextViewListener::kWants_Formatted) mpListener->OnFormatted(this);
   }
-  const bool fits = float(mTextWidth) <= mViewRect.Width() && float(mTextHeight) <= mViewRect.Height() &&
-                    mLines.GetHScroll() == 0;
+  // Typing may always take an editable text past the view.
+  const bool fits = !IsEditable() && float(mTextWidth) <= mViewRect.Width() &&
+                    float(mTextHeight) <= mViewRect.Height() && mLines.GetHScroll() == 0;
   mLines.SetFlag(TextLineStore::kFlag_EverythingFits, fits);
-  // Without an editor there is no composition to shift highlights past.
-  if (mpHighlighter) mpHighlighter->UpdateAdjustedRanges(0, 0);
+  if (mpHighlighter) IMEPosition::UpdateHighlights(mpHighlighter, GetComposition());
   const FontHandle* first = mLines.GetCount() && mLines.GetLine(0)->GetGlyphCount() ? mLines.GetFirstFont() : nullptr;
   if (first && (first->GetFace()->Flags & FF_SmallText)) {
     mStatus |= kStatus_SmallTextFont;

@@ -27,6 +27,7 @@ class HtmlImageTagList;
 class ImageSubstitutionTable;
 struct HighlightDesc;
 class TextHighlighter;
+class TextEditor;
 class TextStyleSheet;
 class TextView;
 
@@ -47,7 +48,8 @@ struct LineFormatRequest {
 };
 
 // Implemented by the owner of a view (the text field); the view only calls
-// it. Slots 7 to 13 belong to the editor.
+// it. The operations from TranslateKey to MayRemoveText belong to the
+// editor, which calls them with itself.
 class TextViewListener {
  public:
   enum Wants : UInt32 {
@@ -62,6 +64,22 @@ class TextViewListener {
   virtual void OnVScroll(TextView* view, UInt32 firstVisibleLine) = 0;
   virtual void OnMaxScrollChanged(TextView* view) = 0;
   virtual void OnFormatted(TextView* view) = 0;
+  // The editor's slots. The key code a key press acts as.
+  virtual UInt32 TranslateKey(TextEditor* editor, UInt32 keyCode) = 0;
+  // The character typed text inserts instead of ch.
+  virtual Char32 TranslateChar(TextEditor* editor, Char32 ch) = 0;
+  // After every change the editor made to the text.
+  virtual void OnTextChanged(TextEditor* editor) = 0;
+  // After every caret move.
+  virtual void OnCaretMoved(TextEditor* editor) = 0;
+  // After every blink toggle; visible is the new phase.
+  virtual void OnCaretBlink(TextEditor* editor, bool visible) = 0;
+  // Before a paste inserts count characters of text at position; false
+  // cancels it.
+  virtual bool MayInsertText(TextEditor* editor, UPInt position, UPInt count, const Char32* text) = 0;
+  // Before a cut or paste removes [position, position + count); false
+  // cancels it.
+  virtual bool MayRemoveText(TextEditor* editor, UPInt position, UPInt count) = 0;
   // The field's name for messages, into *nameOut.
   virtual void GetName(String* nameOut) = 0;
   // kWants_* bits.

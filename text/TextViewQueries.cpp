@@ -59,9 +59,15 @@ void TextView::SetEditable(bool editable) {
   if (mEditable == editable) return;
   mEditable = editable;
   mCachedMaxVScrollGeneration = UInt16(mGeneration - 1);
+  // The text height and the everything-fits flag depend on it.
+  mStatus |= kStatus_FormatChanged;
 }
 
-void TextView::SetComposition(IMEComposition* composition) { mpComposition = composition; }
+void TextView::SetComposition(IMEComposition* composition) {
+  // Lines hold display positions: every line after the composition moves.
+  mpComposition = composition;
+  mStatus |= kStatus_FormatAll;
+}
 
 bool TextView::SetVScroll(UInt32 line) {
   FormatIfNeeded();

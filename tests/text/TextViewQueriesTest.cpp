@@ -5,6 +5,7 @@
 // 'i' 100; each line is 400 twips high.
 #include "text/TextView.h"
 
+#include "tests/text/RecordingViewListener.h"
 #include "tests/text/SyntheticFont.h"
 #include "render/Filters.h"
 #include "text/ImageSubstitutionTable.h"
@@ -19,18 +20,6 @@ using namespace Ambrel;
 using namespace Ambrel::Vyx;
 
 namespace {
-
-class ScrollListener : public TextViewListener {
- public:
-  bool OnLineFormat(TextView*, LineFormatRequest*) override { return false; }
-  void OnHScroll(TextView*, UInt32 x) override { Calls.push_back("hscroll " + std::to_string(x)); }
-  void OnVScroll(TextView*, UInt32 line) override { Calls.push_back("vscroll " + std::to_string(line)); }
-  void OnMaxScrollChanged(TextView*) override {}
-  void OnFormatted(TextView*) override {}
-  void GetName(String* nameOut) override { *nameOut = "field"; }
-  UInt32 GetListenerFlags() const override { return 0; }
-  std::vector<std::string> Calls;
-};
 
 // A composition shown at Start: Length characters not in the document.
 class StandInComposition : public IMEComposition {
@@ -154,7 +143,8 @@ TEST_F(TextViewQueriesTest, HitTestsOfACentredLineStartAtItsX) {
 TEST_F(TextViewQueriesTest, VScrollIsClampedToTheMaximum) {
   // Room for one 400-twip line: the maximum first line of three is 2.
   TextView* v = NewView("a\rb\rc", 4080, 480);
-  ScrollListener listener;
+  RecordingViewListener listener;
+  listener.Flags = 0;
   v->SetListener(&listener);
   v->FormatIfNeeded();
   EXPECT_EQ(v->GetMaxVScroll(), 2u);
