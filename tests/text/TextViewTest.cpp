@@ -106,6 +106,47 @@ class TextViewTest : public ::testing::Test {
   std::vector<TextView*> mViews;
 };
 
+namespace {
+
+// A composition of Text shown at Start; character StyledIndex (if any)
+// carries Style.
+class TestComposition : public IMEComposition {
+ public:
+  TestComposition(UPInt start, const std::u32string& text) : mStart(start), mText(text) {}
+  UPInt GetStart() const override { return mStart; }
+  UPInt GetLength() const override { return mText.size(); }
+  SInt32 GetCaretOffset() const override { return 0; }
+  const Char32* GetText() const override { return reinterpret_cast<const Char32*>(mText.c_str()); }
+  const CharFormat* GetStyle(UPInt index) const override { return index == StyledIndex ? Style : nullptr; }
+
+  UPInt StyledIndex = UPInt(-1);
+  const CharFormat* Style = nullptr;
+
+ private:
+  UPInt mStart;
+  std::u32string mText;
+};
+
+// Each line as first character, character count and the glyphs' characters,
+// a composition glyph in brackets.
+std::vector<std::string> DescribeLines(const TextLineStore& store) {
+  std::vector<std::string> out;
+  for (UInt32 i = 0; i < store.GetCount(); ++i) {
+    const TextLine* line = store.GetLine(i);
+    std::string s = std::to_string(line->GetFirstChar()) + "+" + std::to_string(line->GetCharCount()) + " ";
+    for (UInt32 g = 0; g < line->GetGlyphCount(); ++g) {
+      const LineGlyph& glyph = line->GetGlyphs()[g];
+      if (glyph.HasFlag(LineGlyph::kFlag_ParagraphEnd)) continue;
+      const char c = glyph.GlyphIndex < 0x80 ? char(glyph.GlyphIndex) : '?';
+      s += glyph.HasFlag(LineGlyph::kFlag_Composition) ? std::string("[") + c + "]" : std::string(1, c);
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+}  // namespace
+
 TEST_F(TextViewTest, WordWrapMovesTheWordThatCrossesTheEdge) {
   // Inner width 1,000: "hello" ends exactly at the edge; the space stays
   // on the first line and counts towards its width, not its visible end.
@@ -632,6 +673,25 @@ TEST_F(TextViewTest, FormattingRefreshesTheHighlightRanges) {
   EXPECT_EQ(highlighter->GetAt(0)->AdjustedLength, 2u);
 }
 
+TEST_F(TextViewTest, FormattingShiftsHighlightsPastTheComposition) {
+  TextView* v = NewView(4080);
+  TextHighlighter* highlighter = v->GetHighlighter(true);
+  ASSERT_TRUE(highlighter);
+  HighlightDesc desc;
+  desc.Start = 1;
+  desc.Length = 2;
+  ASSERT_TRUE(highlighter->AddWithNewId(desc));
+  SetText(v, U"abcd");
+  Ptr<TestComposition> composition = Ptr<TestComposition>::Adopt(new TestComposition(0, U"xyz"));
+  v->SetComposition(composition.Get());
+  v->FormatIfNeeded();
+  EXPECT_EQ(highlighter->GetAt(0)->AdjustedStart, 4u);
+  EXPECT_EQ(highlighter->GetAt(0)->AdjustedLength, 2u);
+  v->SetComposition(nullptr);
+  v->FormatIfNeeded();
+  EXPECT_EQ(highlighter->GetAt(0)->AdjustedStart, 1u);
+}
+
 TEST_F(TextViewTest, LineFormatCallbackSeesAnImageAsNoBreakSpaces) {
   Ptr<TextImageDesc> image = Ptr<TextImageDesc>::Adopt(new TextImageDesc);
   image->mWidth = 300;
@@ -857,46 +917,6 @@ TEST_F(TextViewTest, MissingFontIsReportedOncePerField) {
 
 }  // namespace
 
-namespace {
-
-// A composition of Text shown at Start; character StyledIndex (if any)
-// carries Style.
-class TestComposition : public IMEComposition {
- public:
-  TestComposition(UPInt start, const std::u32string& text) : mStart(start), mText(text) {}
-  UPInt GetStart() const override { return mStart; }
-  UPInt GetLength() const override { return mText.size(); }
-  SInt32 GetCaretOffset() const override { return 0; }
-  const Char32* GetText() const override { return reinterpret_cast<const Char32*>(mText.c_str()); }
-  const CharFormat* GetStyle(UPInt index) const override { return index == StyledIndex ? Style : nullptr; }
-
-  UPInt StyledIndex = UPInt(-1);
-  const CharFormat* Style = nullptr;
-
- private:
-  UPInt mStart;
-  std::u32string mText;
-};
-
-// Each line as first character, character count and the glyphs' characters,
-// a composition glyph in brackets.
-std::vector<std::string> DescribeLines(const TextLineStore& store) {
-  std::vector<std::string> out;
-  for (UInt32 i = 0; i < store.GetCount(); ++i) {
-    const TextLine* line = store.GetLine(i);
-    std::string s = std::to_string(line->GetFirstChar()) + "+" + std::to_string(line->GetCharCount()) + " ";
-    for (UInt32 g = 0; g < line->GetGlyphCount(); ++g) {
-      const LineGlyph& glyph = line->GetGlyphs()[g];
-      if (glyph.HasFlag(LineGlyph::kFlag_ParagraphEnd)) continue;
-      const char c = glyph.GlyphIndex < 0x80 ? char(glyph.GlyphIndex) : '?';
-      s += glyph.HasFlag(LineGlyph::kFlag_Composition) ? std::string("[") + c + "]" : std::string(1, c);
-    }
-    out.push_back(s);
-  }
-  return out;
-}
-
-}  // namespace
 
 TEST_F(TextViewTest, CompositionIsLaidOutAtItsPositionInDisplayPositions) {
   // Five characters fit a line. "xyz" composed at 4 of "ab cd\nef\ngh"
