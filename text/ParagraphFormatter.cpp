@@ -200,13 +200,10 @@ void ParagraphFormatter::BeginParagraph(const TextParagraph& paragraph) {
   mHasWordStart = mHasLineStart = mHasHalfLine = false;
   mForcedBreak = mWantHyphen = false;
   mChosenCount = 0;
-  // A composition at a position from the paragraph's start to its line end
-  // (or terminating 0) is shown in this paragraph.
   const IMEComposition* composition = mpView->GetComposition();
   mpComposition = nullptr;
   mCompOffset = mCompLength = 0;
-  if (IMEPosition::IsActive(composition) && composition->GetStart() >= paragraph.GetStart() &&
-      composition->GetStart() - paragraph.GetStart() <= paragraph.GetLength()) {
+  if (ShowsComposition(paragraph, composition)) {
     mpComposition = composition;
     mCompOffset = composition->GetStart() - paragraph.GetStart();
     mCompLength = composition->GetLength();

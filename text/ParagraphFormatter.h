@@ -34,6 +34,14 @@ inline SInt32 AddLayoutTwips(SInt32 a, SInt32 b) {
   return sum > kMaxLayoutTwips ? kMaxLayoutTwips : sum < -kMaxLayoutTwips ? -kMaxLayoutTwips : SInt32(sum);
 }
 
+// Whether composition is shown inside paragraph: it is inserted before one
+// of the paragraph's stored characters (its line end or terminating 0
+// included).
+inline bool ShowsComposition(const TextParagraph& paragraph, const IMEComposition* composition) {
+  return IMEPosition::IsActive(composition) && composition->GetStart() >= paragraph.GetStart() &&
+         composition->GetStart() - paragraph.GetStart() < paragraph.GetStoredLength();
+}
+
 class ParagraphFormatter {
  public:
   // Lines go into view's store from line index cursor on.

@@ -220,6 +220,18 @@ void TextView::Format() {
   const UInt32 oldMaxH = HasOption(kOpt_WordWrap) ? 0 : GetMaxHScroll();
   const UInt32 oldMaxV = mCachedMaxVScroll;
   if (GetTextAutoSize() != 0) mStatus |= kStatus_FormatAll;
+  // Lines count display positions: a composition that moved or changed
+  // its length moves every later line.
+  const IMEComposition* composition = GetComposition();
+  const bool compositionActive = IMEPosition::IsActive(composition);
+  const UPInt compositionStart = compositionActive ? composition->GetStart() : 0;
+  const UPInt compositionLength = compositionActive ? composition->GetLength() : 0;
+  if (compositionStart != mShownCompositionStart || compositionLength != mShownCompositionLength)
+    mStatus |= kStatus_FormatAll;
+  mShownCompositionStart = compositionStart;
+  mShownCompositionLength = compositionLength;
+  const SInt32 shownIn = mCompositionParagraphId;
+  mCompositionParagraphId = -1;
   const bool all = (mStatus & kStatus_FormatAll) != 0;
   mRealign = false;
 
@@ -230,14 +242,19 @@ void TextView::Format() {
   for (UPInt p = 0; p < mpDocument->GetParagraphCount(); ++p) {
     const TextParagraph& paragraph = *mpDocument->GetParagraph(p);
     const UInt32 id = UInt32(paragraph.GetId());
+    // Edits elsewhere can move the composition into or out of a paragraph
+    // whose own text is unchanged.
+    const bool showsComposition = ShowsComposition(paragraph, composition);
+    if (showsComposition) mCompositionParagraphId = paragraph.GetId();
+    const bool mayKeep = !all && !showsComposition && paragraph.GetId() != shownIn;
     bool format = true;
     while (i < mLines.GetCount()) {
       TextLine* line = mLines.GetLine(i);
-      if (!all && line->GetParagraphId() == id && line->GetParagraphEditCounter() == paragraph.GetEditCount() &&
+      if (mayKeep && line->GetParagraphId() == id && line->GetParagraphEditCounter() == paragraph.GetEditCount() &&
           line->GetFirstChar() != -1) {
         // Unchanged: the lines move. Their first characters are display
         // positions, after the composition when it comes earlier.
-        SInt32 position = SInt32(IMEPosition::ToDisplayPosAfter(GetComposition(), paragraph.GetStart()));
+        SInt32 position = SInt32(IMEPosition::ToDisplayPosAfter(composition, paragraph.GetStart()));
         while (i < mLines.GetCount() && mLines.GetLine(i)->GetParagraphId() == id) {
           line = mLines.GetLine(i);
           SInt32 x = line->GetX();
@@ -332,7 +349,7 @@ void TextView::Format() {
   const bool fits = !IsEditable() && float(mTextWidth) <= mViewRect.Width() &&
                     float(mTextHeight) <= mViewRect.Height() && mLines.GetHScroll() == 0;
   mLines.SetFlag(TextLineStore::kFlag_EverythingFits, fits);
-  if (mpHighlighter) IMEPosition::UpdateHighlights(mpHighlighter, GetComposition());
+  if (mpHighlighter) IMEPosition::UpdateHighlights(mpHighlighter, composition);
   const FontHandle* first = mLines.GetCount() && mLines.GetLine(0)->GetGlyphCount() ? mLines.GetFirstFont() : nullptr;
   if (first && (first->GetFace()->Flags & FF_SmallText)) {
     mStatus |= kStatus_SmallTextFont;

@@ -355,6 +355,11 @@ class TextView : public RefCounted {
   UInt8 mAlignment = 0;
   UInt8 mOptions = kOpt_Hinting;
   UInt8 mStatus = 0;
+  // The composition as the last pass laid it out: its document range and
+  // the id of the paragraph whose lines show it (-1: none).
+  UPInt mShownCompositionStart = 0;
+  UPInt mShownCompositionLength = 0;
+  SInt32 mCompositionParagraphId = -1;
   bool mEditable = false;
   bool mRealign = false;  // set by formatting: right/centre lines must move
 };

@@ -959,6 +959,23 @@ TEST_F(TextViewTest, CompositionIsLaidOutAtItsPositionInDisplayPositions) {
   }
 }
 
+// An edit in one paragraph moves the composition's document position into
+// it: the paragraph that showed it is rebuilt although its text did not
+// change (kept, its lines would cover three characters too many).
+TEST_F(TextViewTest, EditThatMovesTheCompositionRebuildsTheParagraphThatShowedIt) {
+  TextView* v = NewView(4080);
+  SetText(v, U"ab\ncd\nef");
+  Ptr<TestComposition> composition = Ptr<TestComposition>::Adopt(new TestComposition(3, U"xyz"));
+  v->SetComposition(composition.Get());
+  v->FormatIfNeeded();
+  EXPECT_EQ(DescribeLines(v->GetLineStore()), (std::vector<std::string>{"0+3 ab", "3+6 [x][y][z]cd", "9+2 ef"}));
+  const Char32 q = 'q';
+  v->GetDocument()->InsertText(&q, 0, 1);
+  v->FormatIfNeeded();
+  EXPECT_EQ(DescribeLines(v->GetLineStore()), (std::vector<std::string>{"0+7 qab[x][y][z]", "7+3 cd", "10+2 ef"}));
+  v->SetComposition(nullptr);
+}
+
 TEST_F(TextViewTest, CompositionStyleIsMergedOntoTheFormatAtItsPosition) {
   TextView* v = NewView(4080);
   SetText(v, U"abc");
