@@ -305,7 +305,10 @@ void ParagraphFormatter::FormatParagraph(const TextParagraph& paragraph) {
     UPInt consumed = 1;
     if (!fromComposition) {
       if (ImageSubstitutionTable* table = mpView->GetImageSubstitutions()) {
-        image = table->Find(paragraph.GetText() + offset, paragraph.GetLength() - offset, &consumed);
+        // A pattern never spans the composition still to come.
+        const bool compositionAhead = mpComposition && s.CompIndex < mCompLength && offset < mCompOffset;
+        const UPInt available = compositionAhead ? mCompOffset - offset : paragraph.GetLength() - offset;
+        image = table->Find(paragraph.GetText() + offset, available, &consumed);
       }
       if (!image) {
         consumed = 1;

@@ -5,7 +5,8 @@
 // hold their invariants, the lines cover the text as shown without gaps,
 // and the incremental pass gives the lines a full pass gives. The heap of
 // the run is empty at its end. Each step is one opcode byte and its
-// operands; at most kMaxSteps steps and kMaxLength characters.
+// operands, read in order (never two reads in one expression); at most
+// kMaxSteps steps and kMaxLength characters.
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzReader.h"
 #include "kernel/KernelSystem.h"
@@ -40,7 +41,8 @@ const Char32 kAlphabet[] = {'a', 'b', 'i', 'W', ' ',    ' ',    '\r',   '\n',   
 Char32 ReadChar(FuzzReader& in) {
   const uint8_t b = in.Byte();
   if (b < 0xE0) return kAlphabet[b % (sizeof(kAlphabet) / sizeof(kAlphabet[0]))];
-  return Char32(in.Byte()) | Char32(in.Byte()) << 8;
+  const Char32 low = in.Byte();
+  return low | Char32(in.Byte()) << 8;
 }
 
 const float kCoords[] = {0, 40, 100, 199, 200, 201, 399, 400, 1000, 1080, 2000, 5000, -40, 1e9f, 0.5f};
@@ -170,7 +172,8 @@ class Run {
  private:
   UPInt Position(FuzzReader& in) {
     const UPInt length = Length();
-    return (UPInt(in.Byte()) | UPInt(in.Byte()) << 8) % (length + 2);
+    const UPInt low = in.Byte();
+    return (low | UPInt(in.Byte()) << 8) % (length + 2);
   }
   // Up to max characters, filtered as typing filters them.
   UPInt ReadText(FuzzReader& in, Char32* out, UPInt max, bool typed) {
@@ -265,7 +268,8 @@ void Run::Step(FuzzReader& in) {
       break;
     }
     case 4: {  // HTML
-      const UPInt size = (UPInt(in.Byte()) | UPInt(in.Byte() & 3) << 8);
+      const UPInt low = in.Byte();
+      const UPInt size = low | UPInt(in.Byte() & 3) << 8;
       char html[1024];
       UPInt n = 0;
       while (n < size && !in.AtEnd()) html[n++] = char(in.Byte());
@@ -295,7 +299,8 @@ void Run::Step(FuzzReader& in) {
       if (what & 2) v->SetAlignmentByte(in.Byte());
       if (what & 4) {
         const float x = in.Value(kCoords, true), y = in.Value(kCoords, true);
-        v->SetViewRect(Render::RectF(x, y, x + in.Value(kSizes), y + in.Value(kSizes)), (what & 8) == 0);
+        const float w = in.Value(kSizes), h = in.Value(kSizes);
+        v->SetViewRect(Render::RectF(x, y, x + w, y + h), (what & 8) == 0);
       }
       break;
     }
@@ -341,7 +346,9 @@ void Run::Step(FuzzReader& in) {
       }
       const UPInt n = 1 + in.Byte() % FuzzComposition::kMaxLength;
       for (UPInt i = 0; i < n; ++i) text[i] = ReadChar(in);
-      mComposition = Ptr<FuzzComposition>::Adopt(new FuzzComposition(mpHeap, Position(in), text, n, in.Byte() % 8));
+      const UPInt at = Position(in);
+      const UPInt styled = in.Byte() % 8;
+      mComposition = Ptr<FuzzComposition>::Adopt(new FuzzComposition(mpHeap, at, text, n, styled));
       v->SetComposition(mComposition.Get());
       break;
     }

@@ -976,6 +976,31 @@ TEST_F(TextViewTest, EditThatMovesTheCompositionRebuildsTheParagraphThatShowedIt
   v->SetComposition(nullptr);
 }
 
+// Found by fuzz_text_edit (corpus substitution_across_composition): a
+// substitution pattern that ran over the composition's position swallowed
+// the composition, and the lines covered fewer characters than shown.
+TEST_F(TextViewTest, SubstitutionPatternNeverSpansTheComposition) {
+  Ptr<TextImageDesc> image = Ptr<TextImageDesc>::Adopt(new TextImageDesc);
+  image->mWidth = 300;
+  TextView* v = NewView(4080);
+  const std::u32string pattern = U"aaaa";
+  ASSERT_TRUE(v->GetImageSubstitutions(true)->Add(reinterpret_cast<const Char32*>(pattern.c_str()), 4, image.Get()));
+  SetText(v, U"baaaa");
+  v->FormatIfNeeded();
+  ASSERT_EQ(v->GetLineStore().GetLine(0)->GetGlyphCount(), 3u);  // b, the image, the terminating 0
+  Ptr<TestComposition> composition = Ptr<TestComposition>::Adopt(new TestComposition(2, U"x"));
+  v->SetComposition(composition.Get());
+  v->FormatIfNeeded();
+  EXPECT_EQ(DescribeLines(v->GetLineStore()), (std::vector<std::string>{"0+6 ba[x]aaa"}));
+  // After the composition the pattern matches again.
+  Ptr<TestComposition> before = Ptr<TestComposition>::Adopt(new TestComposition(1, U"x"));
+  v->SetComposition(before.Get());
+  v->FormatIfNeeded();
+  EXPECT_EQ(v->GetLineStore().GetLine(0)->GetCharCount(), 6u);
+  EXPECT_EQ(v->GetLineStore().GetLine(0)->GetGlyphCount(), 4u);  // b, x, the image, the terminating 0
+  v->SetComposition(nullptr);
+}
+
 TEST_F(TextViewTest, CompositionStyleIsMergedOntoTheFormatAtItsPosition) {
   TextView* v = NewView(4080);
   SetText(v, U"abc");
