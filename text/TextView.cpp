@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "text/ImageSubstitutionTable.h"
+#include "text/TextEditor.h"
 #include "text/TextHighlighter.h"
 #include "text/ParagraphFormatter.h"
 
@@ -100,6 +101,7 @@ void TextView::Close() {
     mpDocument = nullptr;
   }
   mpListener = nullptr;
+  SetEditor(nullptr);
   mLines.SetFlag(TextLineStore::kFlag_Changed, true);
   mLines.RemoveLines(0, mLines.GetCount());
 }
@@ -135,7 +137,7 @@ void TextView::SetInnerRect(const Render::RectF& rect) { mLines.SetInnerRect(Shr
 UInt32 TextView::GetMaxHScroll() const {
   if (HasOption(kOpt_WordWrap)) return 0;
   // Editing may type past the text's end.
-  const SInt64 max = SInt64(mTextWidth) - RoundNearest(mLines.GetInnerRect().Width()) + (mEditable ? 1200 : 0);
+  const SInt64 max = SInt64(mTextWidth) - RoundNearest(mLines.GetInnerRect().Width()) + (IsEditable() ? 1200 : 0);
   return max > 0 ? UInt32(max < kMaxLayoutTwips ? max : kMaxLayoutTwips) : 0;
 }
 
@@ -147,7 +149,7 @@ UInt32 TextView::GetMaxVScroll() {
     const float room = mLines.GetInnerRect().Height();
     // A text that cannot be edited is never scrolled to an empty last line.
     UInt32 lastIndex = count - 1;
-    if (!mEditable && mLines.GetLine(lastIndex)->GetCharCount() == 0) lastIndex = count > 1 ? count - 2 : 0;
+    if (!IsEditable() && mLines.GetLine(lastIndex)->GetCharCount() == 0) lastIndex = count > 1 ? count - 2 : 0;
     const TextLine* last = mLines.GetLine(lastIndex);
     SInt32 sum = last->GetHeight();
     first = lastIndex;

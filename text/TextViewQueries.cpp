@@ -7,6 +7,7 @@
 #include "text/FontHandle.h"
 #include "text/HtmlParser.h"
 #include "text/ParagraphFormatter.h"
+#include "text/TextEditor.h"
 
 #include <string.h>
 
@@ -55,19 +56,24 @@ UInt32 FindLineAtViewY(const TextLineStore& lines, const Render::RectF& viewRect
 
 }  // namespace
 
-void TextView::SetEditable(bool editable) {
-  if (mEditable == editable) return;
-  mEditable = editable;
-  mCachedMaxVScrollGeneration = UInt16(mGeneration - 1);
-  // The text height and the everything-fits flag depend on it.
-  mStatus |= kStatus_FormatChanged;
+void TextView::SetEditor(TextEditor* editor) {
+  if (editor == mpEditor.Get()) return;
+  const bool wasEditable = IsEditable();
+  // The editor's link back is cleared first: the field may still hold it.
+  if (mpEditor) mpEditor->DetachView();
+  mpEditor = editor;
+  if (wasEditable != IsEditable()) OnEditorChanged();
 }
 
-void TextView::SetComposition(IMEComposition* composition) {
-  // Lines hold display positions: every line after the composition moves.
-  mpComposition = composition;
-  mStatus |= kStatus_FormatAll;
+bool TextView::IsEditable() const { return mpEditor && !mpEditor->IsReadOnly(); }
+
+void TextView::OnEditorChanged() {
+  // The text height and the everything-fits flag depend on it.
+  mStatus |= kStatus_FormatChanged;
+  mCachedMaxVScrollGeneration = UInt16(mGeneration - 1);
 }
+
+IMEComposition* TextView::GetComposition() const { return mpEditor ? mpEditor->GetComposition() : nullptr; }
 
 bool TextView::SetVScroll(UInt32 line) {
   FormatIfNeeded();
@@ -123,7 +129,7 @@ const Char32* TextView::GetLineText(UInt32 index, UPInt* countOut) {
   if (!line || line->GetFirstChar() < 0 || !mpDocument) return nullptr;
   // Lines count display positions: a shown composition is not in the
   // document's buffers.
-  const IMEComposition* composition = mpComposition.Get();
+  const IMEComposition* composition = GetComposition();
   const UPInt displayFirst = UPInt(line->GetFirstChar());
   const UPInt first = IMEPosition::ToDocumentPos(composition, displayFirst);
   const UPInt end = IMEPosition::ToDocumentPos(composition, displayFirst + line->GetCharCount());
@@ -233,7 +239,7 @@ bool TextView::IsUrlAtPoint(float x, float y, UPInt* startOut, UPInt* lengthOut)
 
   // The link is the stretch of consecutive runs with the URL of the
   // character hit, however many runs it spans.
-  const UPInt position = IMEPosition::ToDocumentPos(mpComposition.Get(), UPInt(line->GetFirstChar()) + count);
+  const UPInt position = IMEPosition::ToDocumentPos(GetComposition(), UPInt(line->GetFirstChar()) + count);
   UPInt paragraphIndex = 0, p = 0;
   UPInt rangeStart = 0, rangeEnd = 0;
   if (mpDocument->FindParagraph(position, &paragraphIndex, &p)) {
@@ -260,6 +266,22 @@ bool TextView::IsUrlAtPoint(float x, float y, UPInt* startOut, UPInt* lengthOut)
   }
   if (startOut) *startOut = rangeStart;
   if (lengthOut) *lengthOut = rangeEnd - rangeStart;
+  return true;
+}
+
+bool TextView::FindGlyphAt(UPInt position, UPInt* firstOut, UPInt* countOut) {
+  FormatIfNeeded();
+  if (position > 0xFFFFFFFEu) return false;
+  const TextLine* line = mLines.GetLine(mLines.FindLineByChar(UInt32(position)));
+  if (!line || line->GetFirstChar() < 0 || position < UPInt(line->GetFirstChar())) return false;
+  const UPInt k = position - UPInt(line->GetFirstChar());
+  SInt32 pen = 0;
+  const SInt32 g = FindGlyphOfChar(line, k, &pen);
+  if (g < 0) return false;
+  UPInt before = 0;
+  for (SInt32 i = 0; i < g; ++i) before += line->GetGlyphs()[i].GetCharCount();
+  *firstOut = UPInt(line->GetFirstChar()) + before;
+  *countOut = line->GetGlyphs()[g].GetCharCount();
   return true;
 }
 
@@ -593,7 +615,7 @@ UPInt TextView::EditCommand(EditCommandKind kind, const EditArgs& args) {
 
 void TextView::CreateLayout(Render::TextLayout::Builder* builder) {
   if (mpHighlighter && !mpHighlighter->AreAdjustedRangesValid()) {
-    IMEPosition::UpdateHighlights(mpHighlighter, mpComposition.Get());
+    IMEPosition::UpdateHighlights(mpHighlighter, GetComposition());
     mpHighlighter->SetAdjustedRangesValid();
   }
   FormatIfNeeded();
@@ -610,6 +632,7 @@ void TextView::CreateLayout(Render::TextLayout::Builder* builder) {
   mLines.GenerateLayout(builder, mpHighlighter, params, mpLog);
   if (mBackgroundColor >= 0x1000000 || mBorderColor >= 0x1000000)
     builder->AddBackground(mBackgroundColor, mBorderColor);
+  if (mpEditor) mpEditor->DrawCaret(builder);
   builder->mBounds = mViewRect;
 }
 

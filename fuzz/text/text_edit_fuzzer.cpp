@@ -1,5 +1,7 @@
-// A text view under a stream of untrusted edits: typed and inserted text
-// (through a restrict set), removals, HTML, clicks, formats, options, view
+// A text view and its editor under a stream of untrusted edits: keys,
+// typed characters and mouse clicks and drags through the editor (with the
+// default key map, a clipboard and restrict sets), inserted text and
+// removals through the view, HTML, hit tests, formats, options, view
 // rectangles, scrolling, compositions, image substitutions and the
 // line-format callback. After each step the document and the line store
 // hold their invariants, the lines cover the text as shown without gaps,
@@ -11,10 +13,13 @@
 #include "fuzz/FuzzReader.h"
 #include "kernel/KernelSystem.h"
 #include "kernel/StringBuffer.h"
+#include "movie/load/TextKeyMap.h"
 #include "render/text/TextLayout.h"
 #include "tests/text/SyntheticFont.h"
 #include "text/HtmlParser.h"
 #include "text/ImageSubstitutionTable.h"
+#include "text/TextClipboard.h"
+#include "text/TextEditor.h"
 #include "text/TextHighlighter.h"
 #include "text/TextRestrict.h"
 #include "text/TextView.h"
@@ -151,13 +156,14 @@ class Run {
     mpView->GetDocument()->SetDefaultCharFormat(format);
     mpView->SetOptions(TextView::kOpt_Multiline | TextView::kOpt_WordWrap);
     mpView->SetViewRect(Render::RectF(0, 0, 2080, 2080));
-    return true;
+    mKeyMap = Ptr<TextKeyMap>::Adopt(new TextKeyMap);
+    mClipboard = Ptr<TextClipboard>::Adopt(new TextClipboard);
+    return mKeyMap->AddDefaults();
   }
 
   ~Run() {
     if (mpView) {
       mpView->SetListener(nullptr);
-      mpView->SetComposition(nullptr);
       mpView->Release();
     }
     mComposition = nullptr;
@@ -198,6 +204,10 @@ class Run {
   TextRestrict mRestrict;
   bool mHasRestrict = false;
   Ptr<FuzzComposition> mComposition;
+  Ptr<TextKeyMap> mKeyMap;
+  Ptr<TextClipboard> mClipboard;
+  UInt32 mTimeMs = 0;
+  double mTime = 0;
   FuzzListener mListener;
   std::vector<TextImageDesc*> mImages;
 };
@@ -207,7 +217,7 @@ void Run::Step(FuzzReader& in) {
   TextDocument* doc = v->GetDocument();
   Char32 text[64];
   const uint8_t op = in.Byte();
-  switch (op % 18) {
+  switch (op % 21) {
     case 0: {  // typing over the selection
       const UPInt n = ReadText(in, text, 16, true);
       TextView::EditArgs args;
@@ -339,8 +349,10 @@ void Run::Step(FuzzReader& in) {
       break;
     }
     case 9: {  // a composition, or none
+      TextEditor* editor = v->GetEditor();
+      if (!editor) break;
       if (op & 0x80) {
-        v->SetComposition(nullptr);
+        editor->SetComposition(nullptr);
         mComposition = nullptr;
         break;
       }
@@ -349,7 +361,7 @@ void Run::Step(FuzzReader& in) {
       const UPInt at = Position(in);
       const UPInt styled = in.Byte() % 8;
       mComposition = Ptr<FuzzComposition>::Adopt(new FuzzComposition(mpHeap, at, text, n, styled));
-      v->SetComposition(mComposition.Get());
+      editor->SetComposition(mComposition.Get());
       break;
     }
     case 10: {  // scrolling
@@ -363,10 +375,36 @@ void Run::Step(FuzzReader& in) {
       }
       break;
     }
-    case 11:
-      v->SetEditable((op & 0x80) != 0);
+    case 11: {  // an editor with its flags, or none
       v->SetMaxChars(op & 0x40 ? in.Byte() * 8u : 0);
+      const uint8_t flags = in.Byte();
+      if (flags == 0xFF) {
+        v->SetEditor(nullptr);
+        mComposition = nullptr;
+        break;
+      }
+      TextEditor* editor = v->GetEditor();
+      if (!editor) {
+        editor = TextEditor::Create(mpHeap, v);
+        FUZZ_CHECK(editor);
+        editor->SetKeyMap(mKeyMap.Get());
+        editor->SetClipboard(mClipboard.Get());
+      }
+      editor->SetReadOnly(flags & 1);
+      editor->SetSelectable(flags & 2);
+      editor->SetRichClipboard(flags & 4);
+      if (flags & 8) {
+        const UPInt size = in.Byte() % 16;
+        char pattern[16];
+        for (UPInt i = 0; i < size; ++i) pattern[i] = char(in.Byte());
+        editor->SetRestrict(pattern, size);
+      } else if (flags & 16) {
+        editor->ClearRestrict();
+      }
+      if (flags & 32) editor->OnFocusGained();
+      if (flags & 64) editor->OnFocusLost();
       break;
+    }
     case 12: {  // an image substitution, or none
       if (op & 0x80) {
         v->ClearImageSubstitutions();
@@ -420,6 +458,50 @@ void Run::Step(FuzzReader& in) {
     case 16: {  // plain text
       const UPInt n = ReadText(in, text, 64, false);
       v->SetTextWide(text, SPInt(n));
+      break;
+    }
+    case 18: {  // keys through the key map
+      TextEditor* editor = v->GetEditor();
+      if (!editor) break;
+      static const UInt8 kKeys[] = {8, 13, 16, 33, 34, 35, 36, 37, 38, 39, 40, 45, 46, 65, 67, 86, 88};
+      const uint8_t key = in.Byte();
+      const UInt32 code = key < 0xF0 ? kKeys[key % sizeof(kKeys)] : in.Byte();
+      const UInt32 modifiers = (in.Byte() & 3) | 0x80;
+      if (op & 0x80) {
+        editor->OnKeyUp(code, modifiers);
+      } else {
+        editor->OnKeyDown(code, modifiers);
+      }
+      break;
+    }
+    case 19: {  // typed characters
+      TextEditor* editor = v->GetEditor();
+      if (!editor) break;
+      const UPInt n = 1 + in.Byte() % 8;
+      for (UPInt i = 0; i < n; ++i) editor->OnChar(ReadChar(in));
+      break;
+    }
+    case 20: {  // the mouse, and the time passing
+      TextEditor* editor = v->GetEditor();
+      if (!editor) break;
+      const float x = in.Value(kCoords, true), y = in.Value(kCoords, true);
+      const uint8_t what = in.Byte();
+      mTimeMs += what & 0x80 ? 1000 : what & 0x40 ? 301 : 100;
+      mTime += (what & 0x0F) * 0.1;
+      switch (what % 4) {
+        case 0:
+          editor->OnMouseDown(x, y, 1, mTimeMs);
+          break;
+        case 1:
+          editor->OnMouseMove(x, y);
+          break;
+        case 2:
+          editor->OnMouseUp(x, y, 0);
+          break;
+        default:
+          editor->Advance(mTime);
+          break;
+      }
       break;
     }
     case 17: {  // a highlight

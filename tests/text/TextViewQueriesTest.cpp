@@ -5,10 +5,10 @@
 // 'i' 100; each line is 400 twips high.
 #include "text/TextView.h"
 
-#include "tests/text/RecordingViewListener.h"
-#include "tests/text/SyntheticFont.h"
+#include "tests/text/SyntheticView.h"
 #include "render/Filters.h"
 #include "text/ImageSubstitutionTable.h"
+#include "text/TextEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,13 @@ using namespace Ambrel;
 using namespace Ambrel::Vyx;
 
 namespace {
+
+class ScrollListener : public NullViewListener {
+ public:
+  void OnHScroll(TextView*, UInt32 x) override { Calls.push_back("hscroll " + std::to_string(x)); }
+  void OnVScroll(TextView*, UInt32 line) override { Calls.push_back("vscroll " + std::to_string(line)); }
+  std::vector<std::string> Calls;
+};
 
 // A composition shown at Start: Length characters not in the document.
 class StandInComposition : public IMEComposition {
@@ -36,49 +43,15 @@ class StandInComposition : public IMEComposition {
   Char32 mText[4] = {'x', 'y', 'z', 0};
 };
 
-class TextViewQueriesTest : public ::testing::Test {
+// Its face's 'i' is half as wide: 100 twips.
+class TextViewQueriesTest : public SyntheticViewTest {
  protected:
-  void SetUp() override {
-    mpHeap = Memory::GetGlobalHeap()->CreateHeap("TextViewQueriesTest", HeapDesc());
-    mpPool = new (mpHeap) TextFormatPool(mpHeap);
-    mStates = Ptr<FontStates>::Adopt(new FontStates(nullptr));
-    mResolver = Ptr<FontResolver>::Adopt(new FontResolver(&mSource, mStates.Get()));
-    ASSERT_TRUE(mResolver->Init());
-  }
-  void TearDown() override {
-    for (TextView* v : mViews) v->Release();
-    mpPool->ReleaseLocal();
-    mResolver = nullptr;
-    EXPECT_EQ(mpHeap->GetBlockCount(), 0u);
-    mpHeap->Release();
-  }
-  // A multiline view of width x height twips (inner size 80 less) at 20 px.
-  TextView* NewView(const char* text, float width = 4080, float height = 2080,
-                    UInt8 options = TextView::kOpt_Multiline) {
-    TextView* v = new (mpHeap) TextView(mpPool, mResolver.Get(), nullptr);
-    EXPECT_TRUE(v->Init());
-    mViews.push_back(v);
-    v->SetOptions(options);
-    CharFormat format(mpHeap);
-    format.SetFontName("Synth");
-    format.SetSize(400);
-    v->GetDocument()->SetDefaultCharFormat(format);
-    v->SetViewRect(Render::RectF(0, 0, width, height));
-    v->GetDocument()->SetText(text);
-    return v;
-  }
+  TextViewQueriesTest() : SyntheticViewTest('i') {}
   void SetUrl(TextView* v, const char* url, UPInt start, UPInt end) {
     CharFormat format(mpHeap);
     format.SetUrl(url);
     v->GetDocument()->ApplyCharFormat(format, start, SPInt(end));
   }
-
-  Heap* mpHeap = nullptr;
-  TextFormatPool* mpPool = nullptr;
-  SyntheticSource mSource{'i'};
-  Ptr<FontStates> mStates;
-  Ptr<FontResolver> mResolver;
-  std::vector<TextView*> mViews;
 };
 
 TEST_F(TextViewQueriesTest, CaretGoesAfterAGlyphClickedOnItsRightHalf) {
@@ -143,8 +116,7 @@ TEST_F(TextViewQueriesTest, HitTestsOfACentredLineStartAtItsX) {
 TEST_F(TextViewQueriesTest, VScrollIsClampedToTheMaximum) {
   // Room for one 400-twip line: the maximum first line of three is 2.
   TextView* v = NewView("a\rb\rc", 4080, 480);
-  RecordingViewListener listener;
-  listener.Flags = 0;
+  ScrollListener listener;
   v->SetListener(&listener);
   v->FormatIfNeeded();
   EXPECT_EQ(v->GetMaxVScroll(), 2u);
@@ -172,7 +144,7 @@ TEST_F(TextViewQueriesTest, TextThatCannotBeEditedNeverScrollsToAnEmptyLastLine)
   };
   for (const Case& c : cases) {
     TextView* v = NewView(c.text, 4080, 480);
-    v->SetEditable(c.editable);
+    if (c.editable) TextEditor::Create(mpHeap, v);
     v->FormatIfNeeded();
     EXPECT_EQ(v->GetMaxVScroll(), c.maxScroll) << c.text << " editable " << c.editable;
     v->SetVScroll(1000);
@@ -189,8 +161,11 @@ TEST_F(TextViewQueriesTest, HScrollIsClampedAndMovesTheHitTest) {
   EXPECT_EQ(v->GetLineStore().GetHScroll(), 4900u);
   EXPECT_EQ(v->GetNearestCharIndexAtPoint(40 + 150, 100), 26);
   // An editable text may scroll 1,200 twips past its end; word wrap none.
-  v->SetEditable(true);
+  TextEditor* editor = TextEditor::Create(mpHeap, v);
+  ASSERT_NE(editor, nullptr);
   EXPECT_EQ(v->GetMaxHScroll(), 6100u);
+  editor->SetReadOnly(true);
+  EXPECT_EQ(v->GetMaxHScroll(), 4900u);
   TextView* wrapped = NewView("abcdefghijklmnopqrstuvwxyzabcd", 1080, 2080,
                               TextView::kOpt_Multiline | TextView::kOpt_WordWrap);
   EXPECT_FALSE(wrapped->SetHScroll(100));
@@ -415,11 +390,13 @@ TEST_F(TextViewQueriesTest, LineTextDuringACompositionComesFromTheDocument) {
   // "abc\rdef" with 3 characters composed at 1: the lines count display
   // positions, line 0 [0, 7) and line 1 [7, 10).
   TextView* v = NewView("abc\rdef");
+  Ptr<StandInComposition> composition = Ptr<StandInComposition>::Adopt(new StandInComposition(1, 3));
+  TextEditor* editor = TextEditor::Create(mpHeap, v);
+  ASSERT_NE(editor, nullptr);
+  editor->SetComposition(composition.Get());
   v->FormatIfNeeded();
   TextLineStore& store = v->GetLineStore();
   ASSERT_EQ(store.GetCount(), 2u);
-  Ptr<StandInComposition> composition = Ptr<StandInComposition>::Adopt(new StandInComposition(1, 3));
-  v->SetComposition(composition.Get());
   store.GetLine(0)->SetCharCount(7);
   store.GetLine(1)->SetFirstChar(7);
   UPInt count = 0;
@@ -435,7 +412,7 @@ TEST_F(TextViewQueriesTest, LineTextDuringACompositionComesFromTheDocument) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(v->GetLineText(2, &count), nullptr);
-  v->SetComposition(nullptr);
+  editor->SetComposition(nullptr);
 }
 
 TEST_F(TextViewQueriesTest, InsertionsStopAtTheMaximumLength) {

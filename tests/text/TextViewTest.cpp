@@ -8,9 +8,10 @@
 #include "tests/support/RecordingLog.h"
 #include "tests/text/RecordingViewListener.h"
 #include "tests/text/FontEmbedsMovie.h"
-#include "tests/text/SyntheticFont.h"
+#include "tests/text/SyntheticView.h"
 #include "text/FontResolver.h"
 #include "text/ImageSubstitutionTable.h"
+#include "text/TextEditor.h"
 #include "text/TextHighlighter.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,13 @@ class TextViewTest : public ::testing::Test {
   }
   void SetText(TextView* v, const std::u32string& text) {
     v->GetDocument()->SetText(reinterpret_cast<const Char32*>(text.c_str()), SPInt(text.size()));
+  }
+  // Shows composition (null: none) through the view's editor, made on
+  // first use.
+  void Compose(TextView* v, IMEComposition* composition) {
+    TextEditor* editor = v->GetEditor() ? v->GetEditor() : TextEditor::Create(mpHeap, v);
+    ASSERT_TRUE(editor);
+    editor->SetComposition(composition);
   }
   // The characters each line covers.
   static std::vector<std::u32string> LineTexts(TextView* v) {
@@ -683,11 +691,11 @@ TEST_F(TextViewTest, FormattingShiftsHighlightsPastTheComposition) {
   ASSERT_TRUE(highlighter->AddWithNewId(desc));
   SetText(v, U"abcd");
   Ptr<TestComposition> composition = Ptr<TestComposition>::Adopt(new TestComposition(0, U"xyz"));
-  v->SetComposition(composition.Get());
+  Compose(v, composition.Get());
   v->FormatIfNeeded();
   EXPECT_EQ(highlighter->GetAt(0)->AdjustedStart, 4u);
   EXPECT_EQ(highlighter->GetAt(0)->AdjustedLength, 2u);
-  v->SetComposition(nullptr);
+  Compose(v, nullptr);
   v->FormatIfNeeded();
   EXPECT_EQ(highlighter->GetAt(0)->AdjustedStart, 1u);
 }
@@ -942,7 +950,7 @@ TEST_F(TextViewTest, CompositionIsLaidOutAtItsPositionInDisplayPositions) {
     TextView* v = NewView(1080, c.options);
     SetText(v, U"ab cd\nef\ngh");
     Ptr<TestComposition> composition = Ptr<TestComposition>::Adopt(new TestComposition(c.start, U"xyz"));
-    v->SetComposition(composition.Get());
+    Compose(v, composition.Get());
     v->FormatIfNeeded();
     EXPECT_EQ(DescribeLines(v->GetLineStore()), c.lines);
     // The lines of a paragraph after the composition keep their display
@@ -953,7 +961,7 @@ TEST_F(TextViewTest, CompositionIsLaidOutAtItsPositionInDisplayPositions) {
     v->GetDocument()->RemoveText(0, 1);
     v->FormatIfNeeded();
     EXPECT_EQ(DescribeLines(v->GetLineStore()), c.lines);
-    v->SetComposition(nullptr);
+    Compose(v, nullptr);
     v->FormatIfNeeded();
     EXPECT_EQ(v->GetLineStore().GetLine(v->GetLineStore().GetCount() - 1)->GetFirstChar(), 9);
   }
@@ -966,14 +974,14 @@ TEST_F(TextViewTest, EditThatMovesTheCompositionRebuildsTheParagraphThatShowedIt
   TextView* v = NewView(4080);
   SetText(v, U"ab\ncd\nef");
   Ptr<TestComposition> composition = Ptr<TestComposition>::Adopt(new TestComposition(3, U"xyz"));
-  v->SetComposition(composition.Get());
+  Compose(v, composition.Get());
   v->FormatIfNeeded();
   EXPECT_EQ(DescribeLines(v->GetLineStore()), (std::vector<std::string>{"0+3 ab", "3+6 [x][y][z]cd", "9+2 ef"}));
   const Char32 q = 'q';
   v->GetDocument()->InsertText(&q, 0, 1);
   v->FormatIfNeeded();
   EXPECT_EQ(DescribeLines(v->GetLineStore()), (std::vector<std::string>{"0+7 qab[x][y][z]", "7+3 cd", "10+2 ef"}));
-  v->SetComposition(nullptr);
+  Compose(v, nullptr);
 }
 
 // Found by fuzz_text_edit (corpus substitution_across_composition): a
@@ -989,16 +997,16 @@ TEST_F(TextViewTest, SubstitutionPatternNeverSpansTheComposition) {
   v->FormatIfNeeded();
   ASSERT_EQ(v->GetLineStore().GetLine(0)->GetGlyphCount(), 3u);  // b, the image, the terminating 0
   Ptr<TestComposition> composition = Ptr<TestComposition>::Adopt(new TestComposition(2, U"x"));
-  v->SetComposition(composition.Get());
+  Compose(v, composition.Get());
   v->FormatIfNeeded();
   EXPECT_EQ(DescribeLines(v->GetLineStore()), (std::vector<std::string>{"0+6 ba[x]aaa"}));
   // After the composition the pattern matches again.
   Ptr<TestComposition> before = Ptr<TestComposition>::Adopt(new TestComposition(1, U"x"));
-  v->SetComposition(before.Get());
+  Compose(v, before.Get());
   v->FormatIfNeeded();
   EXPECT_EQ(v->GetLineStore().GetLine(0)->GetCharCount(), 6u);
   EXPECT_EQ(v->GetLineStore().GetLine(0)->GetGlyphCount(), 4u);  // b, x, the image, the terminating 0
-  v->SetComposition(nullptr);
+  Compose(v, nullptr);
 }
 
 TEST_F(TextViewTest, CompositionStyleIsMergedOntoTheFormatAtItsPosition) {
@@ -1012,7 +1020,7 @@ TEST_F(TextViewTest, CompositionStyleIsMergedOntoTheFormatAtItsPosition) {
   Ptr<TestComposition> composition = Ptr<TestComposition>::Adopt(new TestComposition(1, U"xy"));
   composition->StyledIndex = 1;
   composition->Style = &style;
-  v->SetComposition(composition.Get());
+  Compose(v, composition.Get());
   RecordingViewListener listener;
   listener.Flags = TextViewListener::kWants_LineFormat;
   v->SetListener(&listener);
@@ -1033,35 +1041,46 @@ TEST_F(TextViewTest, CompositionStyleIsMergedOntoTheFormatAtItsPosition) {
   // it the paragraph with the composition inserted.
   TextView* narrow = NewView(680);
   SetText(narrow, U"abc");
-  narrow->SetComposition(composition.Get());
+  Compose(narrow, composition.Get());
   narrow->SetListener(&listener);
   narrow->FormatIfNeeded();
   ASSERT_FALSE(listener.Texts.empty());
   EXPECT_EQ(listener.Texts[0], U"axybc");
   narrow->SetListener(nullptr);
-  v->SetComposition(nullptr);
-  narrow->SetComposition(nullptr);
+  Compose(v, nullptr);
+  Compose(narrow, nullptr);
 }
 
 TEST_F(TextViewTest, AnEditableTextCountsItsEmptyLastLineAndNeverFits) {
+  enum Editor { kNone, kReadOnly, kEditable };
   struct Case {
     const char* text;
-    bool editable;
+    Editor editor;
     UInt32 textHeight;
     bool fits;
   } cases[] = {
-      {"abc", false, 400, true},  {"abc", true, 400, false}, {"abc\r", false, 400, true},
-      {"abc\r", true, 800, false}, {"", false, 0, true},      {"", true, 400, false},
+      {"abc", kNone, 400, true},       {"abc", kReadOnly, 400, true},   {"abc", kEditable, 400, false},
+      {"abc\r", kNone, 400, true},     {"abc\r", kReadOnly, 400, true}, {"abc\r", kEditable, 800, false},
+      {"", kNone, 0, true},            {"", kEditable, 400, false},
   };
   for (const Case& c : cases) {
     TextView* v = NewView(4080);
     SetText(v, U(c.text));
     v->FormatIfNeeded();
-    v->SetEditable(c.editable);
-    if (c.editable) EXPECT_NE(v->GetStatus() & 3, 0) << c.text;
+    if (c.editor != kNone) {
+      TextEditor* editor = TextEditor::Create(mpHeap, v);
+      ASSERT_TRUE(editor);
+      editor->SetReadOnly(c.editor == kReadOnly);
+      if (c.editor == kEditable) EXPECT_NE(v->GetStatus() & 3, 0) << c.text;
+    }
     v->FormatIfNeeded();
-    EXPECT_EQ(v->GetTextHeight(), c.textHeight) << c.text << " editable " << c.editable;
-    EXPECT_EQ(v->GetLineStore().HasFlag(TextLineStore::kFlag_EverythingFits), c.fits)
-        << c.text << " editable " << c.editable;
+    EXPECT_EQ(v->GetTextHeight(), c.textHeight) << c.text << " editor " << c.editor;
+    EXPECT_EQ(v->GetLineStore().HasFlag(TextLineStore::kFlag_EverythingFits), c.fits) << c.text << " editor " << c.editor;
+    // Making it read-only afterwards shows what the read-only case does.
+    if (c.editor == kEditable) {
+      v->GetEditor()->SetReadOnly(true);
+      v->FormatIfNeeded();
+      EXPECT_TRUE(v->GetLineStore().HasFlag(TextLineStore::kFlag_EverythingFits)) << c.text;
+    }
   }
 }
