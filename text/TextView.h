@@ -48,7 +48,8 @@ struct LineFormatRequest {
 };
 
 // Implemented by the owner of a view (the text field); the view only calls
-// it. Slots 7 to 13 belong to the editor.
+// it. The operations from TranslateKey to MayRemoveText belong to the
+// editor, which calls them with itself.
 class TextViewListener {
  public:
   enum Wants : UInt32 {
@@ -361,6 +362,11 @@ class TextView : public RefCounted {
   UInt8 mAlignment = 0;
   UInt8 mOptions = kOpt_Hinting;
   UInt8 mStatus = 0;
+  // The composition as the last pass laid it out: its document range and
+  // the id of the paragraph whose lines show it (-1: none).
+  UPInt mShownCompositionStart = 0;
+  UPInt mShownCompositionLength = 0;
+  SInt32 mCompositionParagraphId = -1;
   bool mRealign = false;  // set by formatting: right/centre lines must move
 };
 

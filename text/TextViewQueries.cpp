@@ -68,6 +68,7 @@ void TextView::SetEditor(TextEditor* editor) {
 bool TextView::IsEditable() const { return mpEditor && !mpEditor->IsReadOnly(); }
 
 void TextView::OnEditorChanged() {
+  // The text height and the everything-fits flag depend on it.
   mStatus |= kStatus_FormatChanged;
   mCachedMaxVScrollGeneration = UInt16(mGeneration - 1);
 }
