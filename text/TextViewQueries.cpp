@@ -42,7 +42,7 @@ SInt32 FindGlyphOfChar(const TextLine* line, UPInt k, SInt32* penOut) {
       return SInt32(g);
     }
     k -= chars;
-    pen += glyphs[g].GetAdvance();
+    pen = AddLayoutTwips(pen, glyphs[g].GetAdvance());
   }
   return -1;
 }
@@ -59,10 +59,16 @@ UInt32 FindLineAtViewY(const TextLineStore& lines, const Render::RectF& viewRect
 void TextView::SetEditor(TextEditor* editor) {
   if (editor == mpEditor.Get()) return;
   const bool wasEditable = IsEditable();
+  const bool wasComposing = IMEPosition::IsActive(GetComposition());
   // The editor's link back is cleared first: the field may still hold it.
   if (mpEditor) mpEditor->DetachView();
   mpEditor = editor;
   if (wasEditable != IsEditable()) OnEditorChanged();
+  // A composition shown goes with its editor.
+  if (wasComposing || IMEPosition::IsActive(GetComposition())) {
+    Invalidate(kReason_Replaced);
+    InvalidateHighlights();
+  }
 }
 
 bool TextView::IsEditable() const { return mpEditor && !mpEditor->IsReadOnly(); }
@@ -172,13 +178,13 @@ SInt32 TextView::GetCharIndexInLineAtX(UInt32 index, float x) {
   UInt32 count = 0;
   for (UInt32 g = 0, n = line->GetGlyphCount(); g < n; ++g) {
     const SInt32 advance = glyphs[g].GetAdvance();
-    if (xt < float(pen + advance)) {
+    if (xt < float(pen) + float(advance)) {
       // The right half of a glyph puts the caret after it.
       if (xt - float(pen) > float(advance / 2)) count += glyphs[g].GetCharCount();
       break;
     }
     if (!glyphs[g].HasFlag(LineGlyph::kFlag_ParagraphEnd)) count += glyphs[g].GetCharCount();
-    pen += advance;
+    pen = AddLayoutTwips(pen, advance);
   }
   if (line->GetFirstChar() < 0) return -1;
   return line->GetFirstChar() + SInt32(count);
@@ -206,7 +212,7 @@ SInt32 TextView::GetCharIndexAtPoint(float x, float y) {
   SInt32 pen = 0;
   UInt32 count = 0;
   for (UInt32 g = 0, n = line->GetGlyphCount(); g < n; ++g) {
-    pen += glyphs[g].GetAdvance();
+    pen = AddLayoutTwips(pen, glyphs[g].GetAdvance());
     if (float(pen) > xt) break;
     count += glyphs[g].GetCharCount();
   }
@@ -227,7 +233,7 @@ bool TextView::IsUrlAtPoint(float x, float y, UPInt* startOut, UPInt* lengthOut)
   SInt32 pen = 0;
   UPInt count = 0;
   for (UInt32 g = 0, n = line->GetGlyphCount(); g < n; ++g) {
-    pen += glyphs[g].GetAdvance();
+    pen = AddLayoutTwips(pen, glyphs[g].GetAdvance());
     if (float(pen) > xt) {
       hit = &glyphs[g];
       break;
@@ -296,8 +302,10 @@ bool TextView::GetCharBoundaries(Render::RectF* out, UPInt position) {
   const LineGlyph& glyph = line->GetGlyphs()[g];
   if (glyph.HasFlag(LineGlyph::kFlag_ParagraphEnd)) return false;
   const float gutter = kGutter;
-  *out = Render::RectF(gutter + float(pen), gutter + float(line->GetY()), gutter + float(pen + glyph.GetAdvance()),
-                       gutter + float(line->GetY() + line->GetHeight()));
+  // Lines and pens may sit at the layout's limit: the sums are floats.
+  const float top = gutter + float(line->GetY());
+  *out = Render::RectF(gutter + float(pen), top, gutter + float(pen) + float(glyph.GetAdvance()),
+                       top + float(line->GetHeight()));
   return true;
 }
 
@@ -314,7 +322,7 @@ bool TextView::GetExactCharBoundaries(Render::RectF* out, UPInt position) {
   for (; !it.IsDone(); it.Advance()) {
     if (HoldsChar(*it.GetGlyph(), k - skipped)) break;
     skipped += it.GetGlyph()->GetCharCount();
-    pen += it.GetGlyph()->GetAdvance();
+    pen = AddLayoutTwips(pen, it.GetGlyph()->GetAdvance());
   }
   if (it.IsDone()) return false;
   const LineGlyph& glyph = *it.GetGlyph();

@@ -34,6 +34,21 @@ class NullViewListener : public TextViewListener {
   UInt32 GetListenerFlags() const override { return 0; }
 };
 
+// A composition shown at Start: Length characters not in the document.
+class StandInComposition : public IMEComposition {
+ public:
+  StandInComposition(UPInt start, UPInt length) : mStart(start), mLength(length) {}
+  UPInt GetStart() const override { return mStart; }
+  UPInt GetLength() const override { return mLength; }
+  SInt32 GetCaretOffset() const override { return 0; }
+  const Char32* GetText() const override { return mText; }
+  const CharFormat* GetStyle(UPInt) const override { return nullptr; }
+
+ private:
+  UPInt mStart, mLength;
+  Char32 mText[4] = {'x', 'y', 'z', 0};
+};
+
 class SyntheticViewTest : public ::testing::Test {
  protected:
   explicit SyntheticViewTest(UInt32 narrowGlyph = SyntheticFace::kNoNarrowGlyph) : mSource(narrowGlyph) {}

@@ -677,6 +677,25 @@ TEST_F(TextEditorTest, ReplacedTextPutsTheCaretAtTheStart) {
   }
 }
 
+TEST_F(TextEditorTest, TheCompositionLeavesTheTextWithItsEditor) {
+  // Shown while a read-only editor holds it; gone once the view drops the
+  // editor, though nothing else changed.
+  TextEditor* editor = NewEditor("abcd");
+  TextView* v = editor->GetView();
+  editor->SetReadOnly(true);
+  Ptr<StandInComposition> composition = Ptr<StandInComposition>::Adopt(new StandInComposition(1, 3));
+  editor->SetComposition(composition.Get());
+  auto shown = [v] {
+    v->FormatIfNeeded();
+    UPInt count = 0;
+    for (UInt32 i = 0; i < v->GetLineStore().GetCount(); ++i) count += v->GetLineStore().GetLine(i)->GetCharCount();
+    return count;
+  };
+  const UPInt composed = shown();
+  v->SetEditor(nullptr);
+  EXPECT_EQ(shown(), composed - 3);
+}
+
 TEST_F(TextEditorTest, TheViewOwnsItsEditor) {
   TextEditor* editor = NewEditor("abc\r");
   TextView* v = editor->GetView();

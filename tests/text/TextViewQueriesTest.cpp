@@ -28,21 +28,6 @@ class ScrollListener : public NullViewListener {
   std::vector<std::string> Calls;
 };
 
-// A composition shown at Start: Length characters not in the document.
-class StandInComposition : public IMEComposition {
- public:
-  StandInComposition(UPInt start, UPInt length) : mStart(start), mLength(length) {}
-  UPInt GetStart() const override { return mStart; }
-  UPInt GetLength() const override { return mLength; }
-  SInt32 GetCaretOffset() const override { return 0; }
-  const Char32* GetText() const override { return mText; }
-  const CharFormat* GetStyle(UPInt) const override { return nullptr; }
-
- private:
-  UPInt mStart, mLength;
-  Char32 mText[4] = {'x', 'y', 'z', 0};
-};
-
 // Its face's 'i' is half as wide: 100 twips.
 class TextViewQueriesTest : public SyntheticViewTest {
  protected:
@@ -532,6 +517,27 @@ TEST_F(TextViewQueriesTest, LayoutOfTheViewHasItsBoundsAndGlyphs) {
   Render::TextLayout::Builder transparent(mpHeap);
   v->CreateLayout(&transparent);
   EXPECT_EQ(transparent.GetRecordLength(), builder.GetRecordLength());
+}
+
+TEST_F(TextViewQueriesTest, BoundariesBelowTallImagesAddInFloats) {
+  // An image taller than the layout's range: the second line starts and
+  // ends at saturated twips whose integer sum would overflow.
+  Ptr<TextImageDesc> image = Ptr<TextImageDesc>::Adopt(new TextImageDesc);
+  image->mWidth = 300;
+  image->mHeight = 4e9f;
+  TextView* v = NewView("");
+  const Char32 pattern[] = {':', ')'};
+  ASSERT_TRUE(v->GetImageSubstitutions(true)->Add(pattern, 2, image.Get()));
+  v->GetDocument()->SetText(":)\r:)");
+  v->FormatIfNeeded();
+  ASSERT_EQ(v->GetLineStore().GetCount(), 2u);
+  const TextLine* second = v->GetLineStore().GetLine(1);
+  ASSERT_GT(SInt64(second->GetY()) + second->GetHeight(), SInt64(0x7FFFFFFF));
+  Render::RectF r;
+  ASSERT_TRUE(v->GetCharBoundaries(&r, 3));
+  EXPECT_FLOAT_EQ(r.y1, 40 + float(second->GetY()));
+  EXPECT_FLOAT_EQ(r.y2, r.y1 + float(second->GetHeight()));
+  v->ClearImageSubstitutions();
 }
 
 TEST_F(TextViewQueriesTest, LayoutByteAndValueSetTheGlyphKeyFlags) {
