@@ -266,6 +266,9 @@ bool TextView::IsUrlAtPoint(float x, float y, UPInt* startOut, UPInt* lengthOut)
           rangeStart = rangeEnd = 0;
         }
       }
+      // The runs cover the last paragraph's terminating 0 too.
+      if (rangeEnd > paragraph->GetLength()) rangeEnd = paragraph->GetLength();
+      if (rangeStart > rangeEnd) rangeStart = rangeEnd;
       rangeStart += paragraph->GetStart();
       rangeEnd += paragraph->GetStart();
     }

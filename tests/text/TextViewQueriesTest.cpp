@@ -209,6 +209,15 @@ TEST_F(TextViewQueriesTest, ALinkSplitIntoRunsIsOneRange) {
     }
   }
   EXPECT_FALSE(v->IsUrlAtPoint(40 + 50, 1500, nullptr, nullptr));
+
+  // A link to the end of the text ends at its last character, not after
+  // the terminating 0 that shares its run.
+  TextView* tail = NewView("abcd");
+  SetUrl(tail, "http://c/", 2, UPInt(-1));
+  UPInt start = 99, length = 99;
+  EXPECT_TRUE(tail->IsUrlAtPoint(40 + 450, 100, &start, &length));
+  EXPECT_EQ(start, 2u);
+  EXPECT_EQ(length, 2u);
 }
 
 TEST_F(TextViewQueriesTest, CharBoundariesWalkEntriesByTheirCharacters) {
