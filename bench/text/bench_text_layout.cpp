@@ -132,7 +132,7 @@ void BM_TextViewFormatOneParagraphEdit(benchmark::State& state) {
   bool inserted = false;
   for (auto _ : state) {
     if (inserted) {
-      doc->RemoveText(at, SPInt(at + 1));
+      doc->RemoveText(at, 1);
     } else {
       doc->InsertText(&x, at, 1);
     }
