@@ -260,6 +260,9 @@ bool TextView::IsUrlAtPoint(float x, float y, UPInt* startOut, UPInt* lengthOut)
           rangeStart = rangeEnd = 0;
         }
       }
+      // A run may cover the text's terminating 0, which is no position.
+      if (rangeEnd > paragraph->GetLength()) rangeEnd = paragraph->GetLength();
+      if (rangeStart > rangeEnd) rangeStart = rangeEnd;
       rangeStart += paragraph->GetStart();
       rangeEnd += paragraph->GetStart();
     }
