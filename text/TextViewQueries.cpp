@@ -59,9 +59,12 @@ UInt32 FindLineAtViewY(const TextLineStore& lines, const Render::RectF& viewRect
 void TextView::SetEditor(TextEditor* editor) {
   if (editor == mpEditor.Get()) return;
   const bool wasEditable = IsEditable();
+  // A composition leaves or comes with its editor.
+  if (IMEPosition::IsActive(GetComposition())) Invalidate(kReason_Replaced);
   // The editor's link back is cleared first: the field may still hold it.
   if (mpEditor) mpEditor->DetachView();
   mpEditor = editor;
+  if (IMEPosition::IsActive(GetComposition())) Invalidate(kReason_Replaced);
   if (wasEditable != IsEditable()) OnEditorChanged();
 }
 
