@@ -169,7 +169,11 @@ void TextEditor::SetCursorPos(UPInt position, bool keepAnchor) {
 }
 
 void TextEditor::SetSelection(UPInt start, UPInt end) {
-  if (!mpView) return;
+  if (!mpView || !mpView->GetDocument()) return;
+  // Scripts pass any positions.
+  const UPInt n = mpView->GetDocument()->GetLength();
+  if (start > n) start = n;
+  if (end > n) end = n;
   if (!IsReadOnly() || IsSelectable()) SetCursorPos(end, IsSelectable());
   mpView->SetSelection(start, end, true);
 }
@@ -673,6 +677,7 @@ void TextEditor::OnMouseUp(float x, float y, UInt32 buttons) {
 }
 
 void TextEditor::Advance(double now) {
+  if (!isfinite(now)) return;
   const double elapsed = now - mLastTime;
   mLastTime = now;
   if (elapsed > 0) mBlinkTime += elapsed;

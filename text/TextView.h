@@ -322,6 +322,13 @@ class TextView : public RefCounted {
     mBackgroundColor = background;
     mBorderColor = border;
   }
+  // Bits 0 and 1 give the glyphs' raster-key flags 0x8 and 0x10.
+  UInt8 GetLayoutByte() const { return mLayoutByte; }
+  void SetLayoutByte(UInt8 value) { mLayoutByte = value; }
+  // Truncated, its low 4 bits become bits 12-15 of the glyphs' raster-key
+  // flags (a value below 0, not finite or past 32 bits gives 0).
+  float GetLayoutValue() const { return mLayoutValue; }
+  void SetLayoutValue(float value) { mLayoutValue = value; }
   // The visible text as a layout: records, background and bounds.
   void CreateLayout(Render::TextLayout::Builder* builder);
 
@@ -359,6 +366,8 @@ class TextView : public RefCounted {
   UInt16 mCachedMaxVScrollGeneration = 0;
   MessageLog* mpLog;
   UInt16 mGeneration = 1;
+  float mLayoutValue = 0;
+  UInt8 mLayoutByte = 0;
   UInt8 mAlignment = 0;
   UInt8 mOptions = kOpt_Hinting;
   UInt8 mStatus = 0;

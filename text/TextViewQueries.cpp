@@ -635,6 +635,11 @@ void TextView::CreateLayout(Render::TextLayout::Builder* builder) {
   // A small-text font is rasterized at quarter-pixel sizes with its own hinting.
   if (mStatus & kStatus_SmallTextFont) params.GlyphKey.Flags = UInt16((params.GlyphKey.Flags & ~0x107) | 0x101);
   else params.GlyphKey.Flags = UInt16(params.GlyphKey.Flags & ~0x100);
+  UInt16 keyFlags = UInt16(params.GlyphKey.Flags & ~(Render::kGlyphKey_FakeBold | Render::kGlyphKey_FakeItalic | 0xF000));
+  if (mLayoutByte & 0x1) keyFlags |= Render::kGlyphKey_FakeBold;
+  if (mLayoutByte & 0x2) keyFlags |= Render::kGlyphKey_FakeItalic;
+  const UInt32 value = mLayoutValue >= 0.0f && mLayoutValue < 4294967296.0f ? UInt32(mLayoutValue) : 0;
+  params.GlyphKey.Flags = UInt16(keyFlags | ((value & 0xF) << 12));
   mLines.GenerateLayout(builder, mpHighlighter, params, mpLog);
   if (mBackgroundColor >= 0x1000000 || mBorderColor >= 0x1000000)
     builder->AddBackground(mBackgroundColor, mBorderColor);

@@ -6,6 +6,7 @@
 // text starts 40 twips into the view.
 #include "text/TextEditor.h"
 
+#include "tests/text/RecordingViewListener.h"
 #include "tests/text/SyntheticView.h"
 #include "movie/load/TextKeyMap.h"
 #include "text/ImageSubstitutionTable.h"
@@ -42,37 +43,6 @@ enum Key : UInt32 {
 };
 constexpr UInt32 kCtrl = kTextKeyMod_Control | 0x80;
 constexpr UInt32 kNone = 0x80;  // the field always adds bit 0x80
-
-// Records the editor's listener calls and answers the may-questions.
-class EditorListener : public NullViewListener {
- public:
-  UInt32 TranslateKey(TextEditor*, UInt32 keyCode) override { return keyCode == KeyFrom ? KeyTo : keyCode; }
-  void OnTextChanged(TextEditor*) override { Calls.push_back("text changed"); }
-  void OnCaretMoved(TextEditor* editor) override {
-    Calls.push_back("caret " + std::to_string(editor->GetCursorPos()));
-  }
-  void OnCaretBlink(TextEditor*, bool visible) override { Calls.push_back(visible ? "blink on" : "blink off"); }
-  bool MayInsertText(TextEditor*, UPInt position, UPInt length, const Char32*) override {
-    Calls.push_back("may insert " + std::to_string(position) + " " + std::to_string(length));
-    return AllowInsert;
-  }
-  bool MayRemoveText(TextEditor*, UPInt position, UPInt length) override {
-    Calls.push_back("may remove " + std::to_string(position) + " " + std::to_string(length));
-    return AllowRemove;
-  }
-  // Only the calls that contain what.
-  std::vector<std::string> Only(const char* what) const {
-    std::vector<std::string> out;
-    for (const std::string& c : Calls)
-      if (c.find(what) != std::string::npos) out.push_back(c);
-    return out;
-  }
-
-  std::vector<std::string> Calls;
-  bool AllowInsert = true;
-  bool AllowRemove = true;
-  UInt32 KeyFrom = 0, KeyTo = 0;
-};
 
 std::u32string U(const char* ascii) {
   std::u32string s;
@@ -139,7 +109,7 @@ class TextEditorTest : public SyntheticViewTest {
 
   Ptr<TextKeyMap> mKeyMap;
   Ptr<TextClipboard> mClipboard;
-  EditorListener mListener;
+  RecordingViewListener mListener;
 };
 
 TEST_F(TextEditorTest, KeysMoveTheCaretAndStopAtTheEnds) {
@@ -165,6 +135,26 @@ TEST_F(TextEditorTest, KeysMoveTheCaretAndStopAtTheEnds) {
     EXPECT_EQ(editor->OnKeyDown(c.key, c.modifiers), c.result) << "from " << c.from << " key " << c.key;
     EXPECT_EQ(editor->GetCursorPos(), c.to) << "from " << c.from << " key " << c.key;
     EXPECT_EQ(Selection(editor), std::make_pair(c.to, c.to)) << "from " << c.from << " key " << c.key;
+  }
+}
+
+TEST_F(TextEditorTest, ControlPageKeysGoToTheVisibleLinesEnds) {
+  // Ten lines "aN|" of three characters, two visible from line 3.
+  struct Case {
+    UInt32 key, modifiers;
+    UPInt to;
+  } cases[] = {
+      {kPageUp, kCtrl, 9},     // the start of line 3
+      {kPageDown, kCtrl, 14},  // the end of line 4, before its separator
+      {kPageUp, kNone, 4},     // two lines up, the same column
+      {kPageDown, kNone, 16},  // two lines down
+  };
+  for (const Case& c : cases) {
+    TextEditor* editor = NewEditor("a0\ra1\ra2\ra3\ra4\ra5\ra6\ra7\ra8\ra9", 4080, 880);
+    editor->SetCursorPos(10, false);
+    editor->GetView()->SetVScroll(3);
+    EXPECT_TRUE(editor->OnKeyDown(c.key, c.modifiers)) << c.key;
+    EXPECT_EQ(editor->GetCursorPos(), c.to) << c.key;
   }
 }
 
@@ -329,7 +319,7 @@ TEST_F(TextEditorTest, TypedCharactersPassTheRestrictSetAndTheViewOptions) {
     EXPECT_EQ(editor->OnChar(c.ch), c.result) << c.ch;
     EXPECT_EQ(Text(editor), c.text) << c.ch;
     EXPECT_EQ(editor->GetCursorPos(), c.result ? c.caret + 1 : c.caret) << c.ch;
-    EXPECT_EQ(mListener.Only("text changed").size(), c.result ? 1u : 0u) << c.ch;
+    EXPECT_EQ(mListener.CallsStartingWith("text changed").size(), c.result ? 1u : 0u) << c.ch;
     if (c.restrict) EXPECT_STREQ(editor->GetRestrict()->ToCStr(), c.restrict);
   }
   // Typing replaces the selection; a full field takes nothing more.
@@ -401,7 +391,7 @@ TEST_F(TextEditorTest, CopyCutAndPasteGoThroughTheClipboardAndTheListener) {
   EXPECT_TRUE(editor->OnKeyDown(kX, kCtrl));
   EXPECT_EQ(Text(editor), "hello ");
   EXPECT_EQ(editor->GetCursorPos(), 6u);
-  EXPECT_EQ(mListener.Only("may"), (std::vector<std::string>{"may remove 6 5"}));
+  EXPECT_EQ(mListener.CallsStartingWith("may"), (std::vector<std::string>{"may remove 6 5"}));
   // Pasting over a selection asks for both; a refusal pastes nothing.
   editor->SetSelection(0, 5);
   mListener.Calls.clear();
@@ -415,9 +405,10 @@ TEST_F(TextEditorTest, CopyCutAndPasteGoThroughTheClipboardAndTheListener) {
   EXPECT_TRUE(editor->OnKeyDown(kV, kCtrl));
   EXPECT_EQ(Text(editor), "world ");
   EXPECT_EQ(editor->GetCursorPos(), 5u);
-  EXPECT_EQ(mListener.Only("may"), (std::vector<std::string>{"may remove 0 5", "may insert 0 5", "may insert 5 5",
-                                                             "may remove 0 5", "may insert 0 5"}));
-  EXPECT_EQ(mListener.Only("text changed").size(), 1u);
+  EXPECT_EQ(mListener.CallsStartingWith("may"),
+            (std::vector<std::string>{"may remove 0 5", "may insert 0 5 \"world\"", "may insert 5 5 \"world\"",
+                                      "may remove 0 5", "may insert 0 5 \"world\""}));
+  EXPECT_EQ(mListener.CallsStartingWith("text changed").size(), 1u);
 
   // A read-only, selectable field copies on Control+X; a password field
   // copies nothing; without a clipboard nothing happens.
@@ -436,6 +427,54 @@ TEST_F(TextEditorTest, CopyCutAndPasteGoThroughTheClipboardAndTheListener) {
   EXPECT_EQ(editor->Paste(0, 0, false), -1);
   editor->OnKeyDown(kX, kCtrl);
   EXPECT_EQ(Text(editor), "world ");
+}
+
+TEST_F(TextEditorTest, InsertAndDeleteKeysCopyPasteAndCut) {
+  // Control+Insert copies, Shift+Insert pastes, Shift+Delete cuts.
+  const UInt32 kInsert = 45, kShiftMod = kTextKeyMod_Shift | 0x80;
+  TextEditor* editor = NewEditor("abcdef");
+  editor->SetSelection(1, 3);
+  EXPECT_FALSE(editor->OnKeyDown(kInsert, kCtrl));
+  EXPECT_EQ(mClipboard->GetText().GetLength(), 2u);
+  editor->SetCursorPos(6, false);
+  EXPECT_TRUE(editor->OnKeyDown(kInsert, kShiftMod));
+  EXPECT_EQ(Text(editor), "abcdefbc");
+  editor->SetSelection(0, 2);
+  EXPECT_TRUE(editor->OnKeyDown(kDelete, kShiftMod));
+  EXPECT_EQ(Text(editor), "cdefbc");
+  EXPECT_EQ(mClipboard->GetText().ToWStr()[0], Char32('a'));
+  // Without modifiers Delete deletes forwards and Insert does nothing.
+  EXPECT_FALSE(editor->OnKeyDown(kInsert, kNone));
+  EXPECT_TRUE(editor->OnKeyDown(kDelete, kNone));
+  EXPECT_EQ(Text(editor), "defbc");
+}
+
+TEST_F(TextEditorTest, FailingAllocationsLeaveTheEditorWhole) {
+  for (UPInt failAt = 1; failAt < 40; ++failAt) {
+    TextEditor* editor = NewEditor("abc def");
+    ASSERT_TRUE(editor->SetRestrict("a-z ", 4));
+    editor->SetRichClipboard(true);
+    SetClipboardText(mClipboard.Get(), "XY1");
+    editor->SetCursorPos(3, false);
+    mpHeap->SetFailAfter(failAt);
+    const bool restricted = editor->SetRestrict("a-z0-9 ", 7);
+    editor->OnKeyDown(kV, kCtrl);
+    editor->OnChar('q');
+    editor->SetSelection(0, 4);
+    editor->OnKeyDown(kC, kCtrl);
+    editor->OnKeyDown(kX, kCtrl);
+    mpHeap->SetFailAfter(0);
+    ASSERT_NE(editor->GetRestrict(), nullptr) << failAt;
+    EXPECT_STREQ(editor->GetRestrict()->ToCStr(), restricted ? "a-z0-9 " : "a-z ") << failAt;
+    EXPECT_LE(editor->GetCursorPos(), editor->GetView()->GetDocument()->GetLength()) << failAt;
+    EXPECT_TRUE(editor->GetView()->GetLineStore().CheckInvariants()) << failAt;
+  }
+  // Out of memory for the editor itself: the view has none.
+  TextView* v = NewView("abc");
+  mpHeap->SetFailAfter(1);
+  EXPECT_EQ(TextEditor::Create(mpHeap, v), nullptr);
+  mpHeap->SetFailAfter(0);
+  EXPECT_EQ(v->GetEditor(), nullptr);
 }
 
 TEST_F(TextEditorTest, RichClipboardCarriesFormats) {
@@ -484,10 +523,9 @@ TEST_F(TextEditorTest, DeletingRemovesTheSelectionOrOneCharacter) {
   // A listener may map keys: Right typed as Backspace deletes.
   TextEditor* editor = NewEditor("abc");
   editor->SetCursorPos(2, false);
-  mListener.KeyFrom = kRight;
-  mListener.KeyTo = kBackspace;
+  mListener.KeyMap = [](UInt32 keyCode) { return keyCode == kRight ? UInt32(kBackspace) : keyCode; };
   editor->OnKeyDown(kRight, kNone);
-  mListener.KeyFrom = mListener.KeyTo = 0;
+  mListener.KeyMap = [](UInt32 keyCode) { return keyCode; };
   EXPECT_EQ(Text(editor), "ac");
   // Read-only editors delete nothing.
   editor->SetReadOnly(true);
@@ -504,19 +542,20 @@ TEST_F(TextEditorTest, CaretBlinksEveryHalfSecondUnlessHeld) {
   editor->Advance(0.5);  // 0.5 in all: not past it
   editor->Advance(0.81);
   editor->Advance(1.4);
-  EXPECT_EQ(mListener.Calls, (std::vector<std::string>{"blink off", "blink on"}));
+  EXPECT_EQ(mListener.CallsStartingWith("blink"), (std::vector<std::string>{"blink off", "blink on"}));
   // Held: the next toggle is skipped, the phase reported again.
   editor->ShowCaret(true, true);
   editor->Advance(2.0);
   editor->Advance(2.6);
-  EXPECT_EQ(mListener.Calls, (std::vector<std::string>{"blink off", "blink on", "blink on", "blink off"}));
+  EXPECT_EQ(mListener.CallsStartingWith("blink"),
+            (std::vector<std::string>{"blink off", "blink on", "blink on", "blink off"}));
   // A read-only editor shows no caret and never blinks.
   editor->SetReadOnly(true);
   editor->ShowCaret(true, false);
   EXPECT_FALSE(editor->HasFlag(TextEditor::kFlag_CaretVisible));
   mListener.Calls.clear();
   editor->Advance(10.0);
-  EXPECT_TRUE(mListener.Calls.empty());
+  EXPECT_TRUE(mListener.CallsStartingWith("blink").empty());
 }
 
 TEST_F(TextEditorTest, CaretIsDrawnOnlyFocusedVisibleAndInsideTheText) {

@@ -545,6 +545,29 @@ TEST_F(TextViewQueriesTest, LayoutOfTheViewHasItsBoundsAndGlyphs) {
   EXPECT_EQ(transparent.GetRecordLength(), builder.GetRecordLength());
 }
 
+TEST_F(TextViewQueriesTest, LayoutByteAndValueSetTheGlyphKeyFlags) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    UInt8 layoutByte;
+    float value;
+    UInt16 flags;  // of 0x8, 0x10 and 0xF000
+  } cases[] = {
+      {0, 0, 0},         {1, 0, 0x8},          {2, 5.9f, 0x5010},  {3, 17, 0x1018},
+      {4, 15, 0xF000},   {0, -3, 0},           {0, nan, 0},        {0, 1e20f, 0},
+  };
+  for (const Case& c : cases) {
+    TextView* v = NewView("ab", 4080, 2080, TextView::kOpt_Multiline | TextView::kOpt_Hinting);
+    v->SetLayoutByte(c.layoutByte);
+    v->SetLayoutValue(c.value);
+    Render::TextLayout::Builder builder(mpHeap);
+    v->CreateLayout(&builder);
+    EXPECT_EQ(builder.mParams.GlyphKey.Flags & 0xF018, c.flags) << int(c.layoutByte) << " " << c.value;
+    // Hinting (0x2) stays; the shadow key takes none of them.
+    EXPECT_TRUE(builder.mParams.GlyphKey.Flags & Render::kGlyphKey_Hinted);
+    EXPECT_EQ(builder.mParams.ShadowKey.Flags & 0xF018, 0) << int(c.layoutByte);
+  }
+}
+
 }  // namespace
 
 namespace {
