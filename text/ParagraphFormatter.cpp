@@ -90,6 +90,8 @@ bool ParagraphFormatter::EnsureCapacity(UPInt glyphs) {
 }
 
 FontHandle* ParagraphFormatter::ResolveFont(const CharFormat* format, bool isTerminator) {
+  // Runs of one format skip the name comparison.
+  if (mpLastRequestFont && mpLastFormat == format) return mpLastRequestFont;
   if (mpLastRequestFont && mpLastFormat && CharFormat::IsSameFont(*mpLastFormat, *format)) return mpLastRequestFont;
   if (FontHandle* cached = mFontCache.Find(format)) {
     mpLastFormat = format;

@@ -64,7 +64,7 @@ void TextView::SetEditor(TextEditor* editor) {
   if (mpEditor) mpEditor->DetachView();
   mpEditor = editor;
   if (wasEditable != IsEditable()) OnEditorChanged();
-  // A composition shown goes with its editor.
+  // A composition leaves or comes with its editor.
   if (wasComposing || IMEPosition::IsActive(GetComposition())) {
     Invalidate(kReason_Replaced);
     InvalidateHighlights();
@@ -266,7 +266,7 @@ bool TextView::IsUrlAtPoint(float x, float y, UPInt* startOut, UPInt* lengthOut)
           rangeStart = rangeEnd = 0;
         }
       }
-      // The runs cover the last paragraph's terminating 0 too.
+      // A run may cover the text's terminating 0, which is no position.
       if (rangeEnd > paragraph->GetLength()) rangeEnd = paragraph->GetLength();
       if (rangeStart > rangeEnd) rangeStart = rangeEnd;
       rangeStart += paragraph->GetStart();

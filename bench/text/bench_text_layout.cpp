@@ -1,12 +1,15 @@
 // Text layout: the text view formatting 100 word-wrapped paragraphs of 200
 // characters in full, and again after an edit of one paragraph (the
-// incremental pass keeps the other 99); one keystroke (insert, then delete
-// a character) in a 10,000-character field, as 50 paragraphs and as one.
+// incremental pass keeps the other 99); one keystroke (a typed character,
+// then Backspace, through the editor) in a 10,000-character field, as 50
+// paragraphs and as one.
 // Pango (over fontconfig and FreeType) lays out the same texts, in DejaVu
 // Sans at 20 px, 400 px wide, as the reference: it has no incremental
 // layout, so a keystroke costs it a full layout.
 #include "app/linux/LinuxFontProvider.h"
+#include "movie/load/TextKeyMap.h"
 #include "text/FontResolver.h"
+#include "text/TextEditor.h"
 #include "text/TextView.h"
 
 #include <benchmark/benchmark.h>
@@ -132,7 +135,7 @@ void BM_TextViewFormatOneParagraphEdit(benchmark::State& state) {
   bool inserted = false;
   for (auto _ : state) {
     if (inserted) {
-      doc->RemoveText(at, SPInt(at + 1));
+      doc->RemoveText(at, 1);
     } else {
       doc->InsertText(&x, at, 1);
     }
@@ -144,20 +147,25 @@ void BM_TextViewFormatOneParagraphEdit(benchmark::State& state) {
 BENCHMARK(BM_TextViewFormatOneParagraphEdit)->Unit(benchmark::kMicrosecond);
 
 // A key typed in the middle of the field, then Backspace, alternately,
-// through the view's edit command; each is followed by the pass the next
-// frame runs. Argument: the field's paragraphs.
+// through the editor with the default key map; each is followed by the
+// pass the next frame runs. Argument: the field's paragraphs.
 void BM_TextViewKeystroke(benchmark::State& state) {
   const int paragraphs = int(state.range(0));
   ViewFixture f(MakeText(paragraphs, 10000 / paragraphs));
   if (!f.View) return state.SkipWithError("DejaVu Sans not found");
-  TextView::EditArgs args;
-  args.A = f.View->GetDocument()->GetLength() / 2;
-  args.Char = 'x';
-  TextView::EditArgs back;
-  back.A = args.A + 1;
+  TextEditor* editor = TextEditor::Create(Memory::GetGlobalHeap(), f.View);
+  Ptr<TextKeyMap> keys = Ptr<TextKeyMap>::Adopt(new TextKeyMap);
+  if (!editor || !keys->AddDefaults()) return state.SkipWithError("no editor");
+  editor->SetKeyMap(keys.Get());
+  editor->SetCursorPos(f.View->GetDocument()->GetLength() / 2, false);
+  constexpr UInt32 kBackspace = 8;
   bool typed = false;
   for (auto _ : state) {
-    f.View->EditCommand(typed ? TextView::kEdit_Backspace : TextView::kEdit_InsertChar, typed ? back : args);
+    if (typed) {
+      editor->OnKeyDown(kBackspace, 0x80);
+    } else {
+      editor->OnChar('x');
+    }
     typed = !typed;
     f.View->FormatIfNeeded();
   }

@@ -310,7 +310,8 @@ void Run::Step(FuzzReader& in) {
       if (what & 4) {
         const float x = in.Value(kCoords, true), y = in.Value(kCoords, true);
         const float w = in.Value(kSizes), h = in.Value(kSizes);
-        v->SetViewRect(Render::RectF(x, y, x + w, y + h), (what & 8) == 0);
+        // Without reformat the rectangle is the formatting pass's own.
+        v->SetViewRect(Render::RectF(x, y, x + w, y + h));
       }
       break;
     }

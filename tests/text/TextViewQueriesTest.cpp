@@ -220,6 +220,17 @@ TEST_F(TextViewQueriesTest, ALinkSplitIntoRunsIsOneRange) {
   EXPECT_EQ(length, 2u);
 }
 
+// Found by fuzz_text_edit: a URL format applied past the text's end also
+// covers the terminating 0, and the link range ended one past the text.
+TEST_F(TextViewQueriesTest, ALinkRangeEndsAtTheTextsEnd) {
+  TextView* v = NewView("a\rbc");
+  SetUrl(v, "http://a/", 2, 9);
+  UPInt start = 99, length = 99;
+  EXPECT_TRUE(v->IsUrlAtPoint(40 + 250, 500, &start, &length));
+  EXPECT_EQ(start, 2u);
+  EXPECT_EQ(length, 2u);
+}
+
 TEST_F(TextViewQueriesTest, CharBoundariesWalkEntriesByTheirCharacters) {
   // ":)" becomes one 340-twip image entry covering two characters.
   Ptr<TextImageDesc> image = Ptr<TextImageDesc>::Adopt(new TextImageDesc);

@@ -1009,6 +1009,21 @@ TEST_F(TextViewTest, SubstitutionPatternNeverSpansTheComposition) {
   Compose(v, nullptr);
 }
 
+// Found by fuzz_text_edit (corpus editor_removed_with_composition): the
+// lines kept showing the composition of an editor that was removed.
+TEST_F(TextViewTest, RemovingTheEditorRemovesItsComposition) {
+  TextView* v = NewView(4080);
+  SetText(v, U"ab");
+  Ptr<TestComposition> composition = Ptr<TestComposition>::Adopt(new TestComposition(1, U"xyz"));
+  Compose(v, composition.Get());
+  v->GetEditor()->SetReadOnly(true);
+  v->FormatIfNeeded();
+  EXPECT_EQ(DescribeLines(v->GetLineStore()), (std::vector<std::string>{"0+5 a[x][y][z]b"}));
+  v->SetEditor(nullptr);
+  v->FormatIfNeeded();
+  EXPECT_EQ(DescribeLines(v->GetLineStore()), (std::vector<std::string>{"0+2 ab"}));
+}
+
 TEST_F(TextViewTest, CompositionStyleIsMergedOntoTheFormatAtItsPosition) {
   TextView* v = NewView(4080);
   SetText(v, U"abc");
