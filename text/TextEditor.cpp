@@ -160,7 +160,8 @@ void TextEditor::SetCursorPos(UPInt position, bool keepAnchor) {
     const UPInt anchor = mpView->GetSelectionStart();
     const UPInt end = mpView->GetSelectionEnd();
     if (keepAnchor && (mFlags & (kFlag_MouseSelection | kFlag_KeySelection))) {
-      if (mCursor != (anchor > end ? anchor : end)) mpView->SetSelection(anchor, mCursor, true);
+      // The active end follows the caret, back over the anchor too.
+      if (end != mCursor) mpView->SetSelection(anchor, mCursor, true);
     } else if (!keepAnchor || anchor != mCursor || end != mCursor) {
       mpView->SetSelection(mCursor, mCursor, true);
     }

@@ -257,9 +257,17 @@ TEST_F(TextEditorTest, DraggingSelectsFromThePressAndScrollsPastTheEdge) {
   // Ten lines, two visible.
   TextEditor* editor = NewEditor("a0\ra1\ra2\ra3\ra4\ra5\ra6\ra7\ra8\ra9", 4080, 880);
   TextView* v = editor->GetView();
+  // Backwards from after "a1", then back to the press: nothing selected.
+  editor->OnMouseDown(40 + 350, 40 + 500, 1, 0);
+  editor->OnMouseMove(40 + 150, 40 + 100);
+  EXPECT_EQ(Selection(editor), std::make_pair(UPInt(5), UPInt(1)));
+  editor->OnMouseMove(40 + 350, 40 + 500);
+  EXPECT_EQ(Selection(editor), std::make_pair(UPInt(5), UPInt(5)));
+  editor->OnMouseUp(40 + 350, 40 + 500, 0);
   editor->OnMouseDown(40 + 150, 40 + 100, 1, 100);  // after "a"
   editor->OnMouseMove(40 + 350, 40 + 500);           // line 1, after "a1"
   EXPECT_EQ(Selection(editor), std::make_pair(UPInt(1), UPInt(5)));
+
   // Just below the view: line 2 comes into view, then each step moves a
   // line further down.
   editor->OnMouseMove(40 + 350, 900);
