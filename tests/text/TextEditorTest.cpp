@@ -589,6 +589,11 @@ TEST_F(TextEditorTest, CaretIsDrawnOnlyFocusedVisibleAndInsideTheText) {
   EXPECT_EQ(carets[0].Color, 0xFFFF0000u);
   EXPECT_FLOAT_EQ(carets[0].X1, 40 + 200);
   EXPECT_FLOAT_EQ(carets[0].Y1, 40);
+  // At the start of a selection the caret takes the selection's text colour.
+  editor->SetSelection(3, 1);
+  carets = Carets(editor);
+  ASSERT_EQ(carets.size(), 1u);
+  EXPECT_EQ(carets[0].Color, 0xFFFFFFFFu);
   // Hidden phase, read-only or unfocused: none.
   editor->ShowCaret(false, false);
   EXPECT_TRUE(Carets(editor).empty());
