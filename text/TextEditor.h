@@ -146,7 +146,7 @@ class TextEditor : public RefCounted {
   Ptr<IMEComposition> mpComposition;
   TextRestrict* mpRestrict = nullptr;
   bool mOwnsRestrict = true;
-  UPInt mCursor = 0;
+  UPInt mCursor = 0;  // -1: none; may pass the end after the owner shortened the text (operations clamp it)
   UInt32 mCaretColor = 0xFF000000;
   Render::RectF mCaretRect;  // text space; valid while mCaretStamp is the view's generation
   SInt32 mCaretStamp = -1;
