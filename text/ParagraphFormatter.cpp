@@ -25,7 +25,10 @@ constexpr UInt32 kBulletOffset = 700;
 
 ParagraphFormatter::ParagraphFormatter(TextView* view, UPInt cursor) : mpView(view), mCursor(cursor) {}
 
-ParagraphFormatter::~ParagraphFormatter() {}
+ParagraphFormatter::~ParagraphFormatter() {
+  for (CharFormat* format : mCompFormats)
+    if (format) format->Release();
+}
 
 // Font cache map
 
@@ -87,6 +90,8 @@ bool ParagraphFormatter::EnsureCapacity(UPInt glyphs) {
 }
 
 FontHandle* ParagraphFormatter::ResolveFont(const CharFormat* format, bool isTerminator) {
+  // Runs of one format skip the name comparison.
+  if (mpLastRequestFont && mpLastFormat == format) return mpLastRequestFont;
   if (mpLastRequestFont && mpLastFormat && CharFormat::IsSameFont(*mpLastFormat, *format)) return mpLastRequestFont;
   if (FontHandle* cached = mFontCache.Find(format)) {
     mpLastFormat = format;
@@ -145,6 +150,23 @@ void ParagraphFormatter::ReportMissingGlyph(const CharFormat* format, FontFace* 
   mpView->SetReported();
 }
 
+const CharFormat* ParagraphFormatter::CompositionFormat(UPInt index, const CharFormat* base) {
+  const CharFormat* style = mpComposition->GetStyle(index);
+  if (!style) return base;
+  if (mCompFormats.GetSize() <= index) {
+    const UPInt old = mCompFormats.GetSize();
+    if (!mCompFormats.Resize(mCompLength)) return base;
+    for (UPInt i = old; i < mCompLength; ++i) mCompFormats[i] = nullptr;
+  }
+  if (!mCompFormats[index]) {
+    CharFormat merged(mpView->GetDocument()->GetFormatPool()->GetHeap());
+    merged.Merge(*base, *style);
+    mCompFormats[index] = mpView->GetDocument()->GetFormatPool()->InternCharFormat(merged);
+    if (!mCompFormats[index]) return base;
+  }
+  return mCompFormats[index];
+}
+
 UInt32 ParagraphFormatter::SearchFlags(const CharFormat* format) const {
   UInt32 flags = 0;
   if (format->IsItalic()) flags |= FF_Italic;
@@ -180,17 +202,31 @@ void ParagraphFormatter::BeginParagraph(const TextParagraph& paragraph) {
   mHasWordStart = mHasLineStart = mHasHalfLine = false;
   mForcedBreak = mWantHyphen = false;
   mChosenCount = 0;
+  const IMEComposition* composition = mpView->GetComposition();
+  mpComposition = nullptr;
+  mCompOffset = mCompLength = 0;
+  if (ShowsComposition(paragraph, composition)) {
+    mpComposition = composition;
+    mCompOffset = composition->GetStart() - paragraph.GetStart();
+    mCompLength = composition->GetLength();
+  }
   TextViewListener* listener = mpView->GetListener();
   mCallbackActive = listener && (listener->GetListenerFlags() & TextViewListener::kWants_LineFormat);
   if (mCallbackActive) {
     const UPInt length = paragraph.GetLength();
-    mCallbackActive = mText.Resize(length + 1);
+    mCallbackActive = mText.Resize(length + mCompLength + 1);
     if (mCallbackActive) {
-      for (UPInt i = 0; i < length; ++i) mText[i] = paragraph.GetText()[i];
-      mText[length] = 0;
+      UPInt at = 0;
+      for (UPInt i = 0; i <= length; ++i) {
+        if (mpComposition && i == mCompOffset)
+          for (UPInt c = 0; c < mCompLength; ++c) mText[at++] = mpComposition->GetText()[c];
+        if (i < length) mText[at++] = paragraph.GetText()[i];
+      }
+      mText[at] = 0;
     }
   }
-  mLineFirstChar = paragraph.GetStart();
+  mParaDisplayStart = IMEPosition::ToDisplayPosAfter(composition, paragraph.GetStart());
+  mLineFirstChar = mParaDisplayStart;
   mParaStartY = mY;
   mParaWidth = 0;
   mParaHeight = 0;
@@ -207,7 +243,7 @@ void ParagraphFormatter::FormatParagraph(const TextParagraph& paragraph) {
   TextDocument* doc = mpView->GetDocument();
   const UPInt stored = paragraph.GetStoredLength();
   const bool bullet = mpPara && mpPara->IsBullet();
-  if (!EnsureCapacity(stored + 2)) return;
+  if (!EnsureCapacity(stored + mCompLength + 2)) return;
   LineState& s = mState;
   const bool wordWrap = mpView->HasOption(TextView::kOpt_WordWrap);
   const bool password = mpView->HasOption(TextView::kOpt_Password);
@@ -238,10 +274,19 @@ void ParagraphFormatter::FormatParagraph(const TextParagraph& paragraph) {
 
   while (s.Offset < stored) {
     const UPInt offset = s.Offset;
-    Char32 ch = paragraph.GetText()[offset];
     const CharFormat* format = paragraph.GetCharFormatAt(offset);
     if (!format) format = doc->GetDefaultCharFormat();
-    if (password && ch != 0) ch = '*';
+    // Composition characters come before the document's character at their
+    // offset; they are never masked and never end the paragraph.
+    const bool fromComposition = mpComposition && offset == mCompOffset && s.CompIndex < mCompLength;
+    Char32 ch;
+    if (fromComposition) {
+      ch = mpComposition->GetText()[s.CompIndex];
+      format = CompositionFormat(s.CompIndex, format);
+    } else {
+      ch = paragraph.GetText()[offset];
+      if (password && ch != 0) ch = '*';
+    }
     if (!mForcedBreak) {
       if (wordWrap && !s.PrevWasImage && CanBreakBetween(kFormatterBreakRules, s.PrevChar, ch)) {
         mWordStart = s;
@@ -260,12 +305,17 @@ void ParagraphFormatter::FormatParagraph(const TextParagraph& paragraph) {
     }
     TextImageDesc* image = nullptr;
     UPInt consumed = 1;
-    if (ImageSubstitutionTable* table = mpView->GetImageSubstitutions()) {
-      image = table->Find(paragraph.GetText() + offset, paragraph.GetLength() - offset, &consumed);
-    }
-    if (!image) {
-      consumed = 1;
-      if (ch != 0 && format->GetImage()) image = format->GetImage();
+    if (!fromComposition) {
+      if (ImageSubstitutionTable* table = mpView->GetImageSubstitutions()) {
+        // A pattern never spans the composition still to come.
+        const bool compositionAhead = mpComposition && s.CompIndex < mCompLength && offset < mCompOffset;
+        const UPInt available = compositionAhead ? mCompOffset - offset : paragraph.GetLength() - offset;
+        image = table->Find(paragraph.GetText() + offset, available, &consumed);
+      }
+      if (!image) {
+        consumed = 1;
+        if (ch != 0 && format->GetImage()) image = format->GetImage();
+      }
     }
     if (image) {
       if (!AddImage(image, UInt32(consumed), format)) continue;
@@ -275,14 +325,18 @@ void ParagraphFormatter::FormatParagraph(const TextParagraph& paragraph) {
     const bool isSpace = IsBreakSpace(ch);
     FontHandle* font = ResolveFont(format, ch == 0);
     if (!font) {
-      ++s.Offset;
+      if (fromComposition) {
+        ++s.CompIndex;
+      } else {
+        ++s.Offset;
+      }
       continue;
     }
     FontFace* face = font->GetFace();
     float sizePx = format->GetSize() * 0.05f;
     if (font->GetScale() != 1.0f) sizePx *= font->GetScale();
     const float scale = sizePx * 20.0f / float(kGlyphUnitsPerEm);
-    const bool isEnd = ch == lineEnd || ch == 0;
+    const bool isEnd = !fromComposition && (ch == lineEnd || ch == 0);
     SInt32 glyph = -1;
     float advance = 0;
     if (isEnd) {
@@ -312,6 +366,7 @@ void ParagraphFormatter::FormatParagraph(const TextParagraph& paragraph) {
       mGlyphs[s.GlyphCount - 1].SetAdvance(prevRounded);
     }
     LineGlyph* g = AddGlyph(glyph < 0 ? UInt16(kNoGlyph) : UInt16(glyph), sizePx, font, format->GetColor());
+    if (fromComposition) g->Flags |= LineGlyph::kFlag_Composition;
     UInt32 count = 1;
     SInt32 plainAdvance = plain;
     if (isEnd) {
@@ -363,7 +418,11 @@ void ParagraphFormatter::FormatParagraph(const TextParagraph& paragraph) {
     s.OpenAdvance = advance;
     if (format->GetLetterSpacing() != 0) s.OpenAdvance += float(SInt32(format->GetLetterSpacing() / 20) * 20);
     s.PlainAdvance = plainAdvance;
-    s.Offset = offset + 1;
+    if (fromComposition) {
+      ++s.CompIndex;
+    } else {
+      s.Offset = offset + 1;
+    }
   }
   FinishLine();
 }
@@ -389,7 +448,7 @@ bool ParagraphFormatter::CheckLineBreak(bool isSpace, SInt32 visibleAdvance, SIn
   if (s.GlyphCount > 0) mGlyphs[s.GlyphCount - 1].Flags |= LineGlyph::kFlag_LastOfBrokenLine;
   FinishLine();
   ResetLine();
-  mLineFirstChar = mpParagraph->GetStart() + s.Offset;
+  mLineFirstChar = mParaDisplayStart + s.Offset + s.CompIndex;
   return moved;
 }
 
@@ -405,7 +464,7 @@ bool ParagraphFormatter::CustomLineFormat(SInt32 glyphPen, FontHandle* font, flo
     SInt32 lead = 0;
     while (first < s.GlyphCount && mGlyphs[first].GetCharCount() == 0) lead += mGlyphs[first++].GetAdvance();
     if (!mWidths.Resize(s.CharCount + 1)) return false;
-    const UPInt lineStart = mLineFirstChar - mpParagraph->GetStart();
+    const UPInt lineStart = mLineFirstChar - mParaDisplayStart;
     mWidths[0] = 0;
     UInt32 at = 0;
     SInt32 x = 0;

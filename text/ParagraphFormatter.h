@@ -34,6 +34,14 @@ inline SInt32 AddLayoutTwips(SInt32 a, SInt32 b) {
   return sum > kMaxLayoutTwips ? kMaxLayoutTwips : sum < -kMaxLayoutTwips ? -kMaxLayoutTwips : SInt32(sum);
 }
 
+// Whether composition is shown inside paragraph: it is inserted before one
+// of the paragraph's stored characters (its line end or terminating 0
+// included).
+inline bool ShowsComposition(const TextParagraph& paragraph, const IMEComposition* composition) {
+  return IMEPosition::IsActive(composition) && composition->GetStart() >= paragraph.GetStart() &&
+         composition->GetStart() - paragraph.GetStart() < paragraph.GetStoredLength();
+}
+
 class ParagraphFormatter {
  public:
   // Lines go into view's store from line index cursor on.
@@ -63,6 +71,7 @@ class ParagraphFormatter {
   // The restorable state of the line being built.
   struct LineState {
     UPInt Offset = 0;          // next character of the paragraph
+    UPInt CompIndex = 0;       // composition characters laid out so far
     UInt32 GlyphCount = 0;
     UInt32 RecordCount = 0;
     FontHandle* pLastFont = nullptr;  // not counted
@@ -125,6 +134,9 @@ class ParagraphFormatter {
   // Writes a new glyph entry with its font and colour records.
   LineGlyph* AddGlyph(UInt16 glyph, float sizePx, FontHandle* font, UInt32 color);
   FontHandle* ResolveFont(const CharFormat* format, bool isTerminator);
+  // The format of composition character index: base with the
+  // composition's style for it laid over, interned for the pass.
+  const CharFormat* CompositionFormat(UPInt index, const CharFormat* base);
   void ReportMissingGlyph(const CharFormat* format, FontFace* face, Char32 ch);
   // FontResolver style flags for format in this view.
   UInt32 SearchFlags(const CharFormat* format) const;
@@ -153,7 +165,15 @@ class ParagraphFormatter {
   UInt32 mChosenCount = 0;
   ArrayLH<Char32> mText;
   ArrayLH<float> mWidths;
+  // The composition shown in the paragraph being formatted (null when it
+  // is elsewhere): inserted before the character at mCompOffset.
+  const IMEComposition* mpComposition = nullptr;
+  UPInt mCompOffset = 0;
+  UPInt mCompLength = 0;
+  ArrayLH<CharFormat*> mCompFormats;  // counted, or null; per composition index
   UPInt mCursor;
+  // Display positions: the document's with the composition inserted.
+  UPInt mParaDisplayStart = 0;
   UPInt mLineFirstChar = 0;
   SInt32 mY = 0;
   SInt32 mParaStartY = 0;

@@ -560,6 +560,45 @@ UPInt TextDocument::GetLength() const {
   return last ? last->GetStart() + last->GetLength() : 0;
 }
 
+bool TextDocument::CheckInvariants(const char** failureOut) const {
+  const char* failure = nullptr;
+  UPInt start = 0;
+  for (UPInt i = 0; i < mParagraphs.GetSize() && !failure; ++i) {
+    const TextParagraph* p = mParagraphs[i];
+    const bool last = i + 1 == mParagraphs.GetSize();
+    if (p->GetStart() != start) {
+      failure = "paragraph start is not the sum of the lengths before";
+    } else if (!p->GetParaFormat()) {
+      failure = "paragraph without a format";
+    } else if (!last && !p->EndsWithSeparator()) {
+      failure = "paragraph before the last does not end with the separator";
+    } else if (last && !p->EndsWithSeparator() && !p->HasEndChar()) {
+      failure = "last paragraph ends with neither the separator nor 0";
+    }
+    for (UPInt k = 0; k + 1 < p->GetStoredLength() && !failure; ++k) {
+      const Char32 c = p->GetText()[k];
+      if (c == 0 || c == 10 || c == 13) failure = "line end or 0 inside a paragraph";
+    }
+    const FormatRuns& runs = p->GetRuns();
+    SInt64 end = 0;
+    for (UPInt r = 0; r < runs.GetCount() && !failure; ++r) {
+      if (runs[r].Length <= 0) {
+        failure = "empty run";
+      } else if (runs[r].Start < end) {
+        failure = "runs overlap or are out of order";
+      } else if (!runs[r].Format) {
+        failure = "run without a format";
+      }
+      end = SInt64(runs[r].Start) + runs[r].Length;
+    }
+    if (!failure && UInt64(end) > p->GetStoredLength()) failure = "run past the paragraph's end";
+    start += p->GetLength();
+  }
+  if (!failure && GetLength() != start) failure = "length is not the sum of the paragraphs";
+  if (failureOut) *failureOut = failure;
+  return failure == nullptr;
+}
+
 TextParagraph* TextDocument::GetLastParagraph() const {
   return mParagraphs.IsEmpty() ? nullptr : mParagraphs.Back();
 }

@@ -219,6 +219,10 @@ class TextDocument : public LocalRefCountBase {
   UPInt GetParagraphCount() const { return mParagraphs.GetSize(); }
   TextParagraph* GetParagraph(UPInt index) const { return mParagraphs[index]; }
   TextParagraph* GetLastParagraph() const;
+  // Whether the invariants above hold (and every paragraph has a format
+  // and its runs lie in order inside it); the first broken one into
+  // *failureOut. For tests and fuzz targets.
+  bool CheckInvariants(const char** failureOut = nullptr) const;
   // The paragraph holding position (or an empty one starting at it).
   bool FindParagraph(UPInt position, UPInt* indexOut, UPInt* offsetOut) const;
   // The formats in effect at position (no references); false with the

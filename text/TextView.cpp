@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "text/ImageSubstitutionTable.h"
+#include "text/TextEditor.h"
 #include "text/TextHighlighter.h"
 #include "text/ParagraphFormatter.h"
 
@@ -100,6 +101,7 @@ void TextView::Close() {
     mpDocument = nullptr;
   }
   mpListener = nullptr;
+  SetEditor(nullptr);
   mLines.SetFlag(TextLineStore::kFlag_Changed, true);
   mLines.RemoveLines(0, mLines.GetCount());
 }
@@ -135,7 +137,7 @@ void TextView::SetInnerRect(const Render::RectF& rect) { mLines.SetInnerRect(Shr
 UInt32 TextView::GetMaxHScroll() const {
   if (HasOption(kOpt_WordWrap)) return 0;
   // Editing may type past the text's end.
-  const SInt64 max = SInt64(mTextWidth) - RoundNearest(mLines.GetInnerRect().Width()) + (mEditable ? 1200 : 0);
+  const SInt64 max = SInt64(mTextWidth) - RoundNearest(mLines.GetInnerRect().Width()) + (IsEditable() ? 1200 : 0);
   return max > 0 ? UInt32(max < kMaxLayoutTwips ? max : kMaxLayoutTwips) : 0;
 }
 
@@ -147,7 +149,7 @@ UInt32 TextView::GetMaxVScroll() {
     const float room = mLines.GetInnerRect().Height();
     // A text that cannot be edited is never scrolled to an empty last line.
     UInt32 lastIndex = count - 1;
-    if (!mEditable && mLines.GetLine(lastIndex)->GetCharCount() == 0) lastIndex = count > 1 ? count - 2 : 0;
+    if (!IsEditable() && mLines.GetLine(lastIndex)->GetCharCount() == 0) lastIndex = count > 1 ? count - 2 : 0;
     const TextLine* last = mLines.GetLine(lastIndex);
     SInt32 sum = last->GetHeight();
     first = lastIndex;
@@ -220,6 +222,18 @@ void TextView::Format() {
   const UInt32 oldMaxH = HasOption(kOpt_WordWrap) ? 0 : GetMaxHScroll();
   const UInt32 oldMaxV = mCachedMaxVScroll;
   if (GetTextAutoSize() != 0) mStatus |= kStatus_FormatAll;
+  // Lines count display positions: a composition that moved or changed
+  // its length moves every later line.
+  const IMEComposition* composition = GetComposition();
+  const bool compositionActive = IMEPosition::IsActive(composition);
+  const UPInt compositionStart = compositionActive ? composition->GetStart() : 0;
+  const UPInt compositionLength = compositionActive ? composition->GetLength() : 0;
+  if (compositionStart != mShownCompositionStart || compositionLength != mShownCompositionLength)
+    mStatus |= kStatus_FormatAll;
+  mShownCompositionStart = compositionStart;
+  mShownCompositionLength = compositionLength;
+  const SInt32 shownIn = mCompositionParagraphId;
+  mCompositionParagraphId = -1;
   const bool all = (mStatus & kStatus_FormatAll) != 0;
   mRealign = false;
 
@@ -230,13 +244,19 @@ void TextView::Format() {
   for (UPInt p = 0; p < mpDocument->GetParagraphCount(); ++p) {
     const TextParagraph& paragraph = *mpDocument->GetParagraph(p);
     const UInt32 id = UInt32(paragraph.GetId());
+    // Edits elsewhere can move the composition into or out of a paragraph
+    // whose own text is unchanged.
+    const bool showsComposition = ShowsComposition(paragraph, composition);
+    if (showsComposition) mCompositionParagraphId = paragraph.GetId();
+    const bool mayKeep = !all && !showsComposition && paragraph.GetId() != shownIn;
     bool format = true;
     while (i < mLines.GetCount()) {
       TextLine* line = mLines.GetLine(i);
-      if (!all && line->GetParagraphId() == id && line->GetParagraphEditCounter() == paragraph.GetEditCount() &&
+      if (mayKeep && line->GetParagraphId() == id && line->GetParagraphEditCounter() == paragraph.GetEditCount() &&
           line->GetFirstChar() != -1) {
-        // Unchanged: the lines move.
-        SInt32 position = SInt32(paragraph.GetStart());
+        // Unchanged: the lines move. Their first characters are display
+        // positions, after the composition when it comes earlier.
+        SInt32 position = SInt32(IMEPosition::ToDisplayPosAfter(composition, paragraph.GetStart()));
         while (i < mLines.GetCount() && mLines.GetLine(i)->GetParagraphId() == id) {
           line = mLines.GetLine(i);
           SInt32 x = line->GetX();
@@ -258,7 +278,7 @@ void TextView::Format() {
           }
           position += SInt32(line->GetCharCount());
           if (line->GetWidth() > textWidth) textWidth = line->GetWidth();
-          if (paragraph.GetLength() > 0) textHeight = AddLayoutTwips(y, line->GetHeight());
+          if (paragraph.GetLength() > 0 || IsEditable()) textHeight = AddLayoutTwips(y, line->GetHeight());
           formatter.SetY(AddLayoutTwips(y, AddLayoutTwips(line->GetHeight(), line->GetLeading())));
           ++i;
         }
@@ -287,7 +307,9 @@ void TextView::Format() {
     i = UInt32(formatter.GetCursor());
     mLines.SetFlag(TextLineStore::kFlag_Changed, true);
     if (formatter.GetParagraphWidth() > textWidth) textWidth = formatter.GetParagraphWidth();
-    if (paragraph.GetLength() > 0) textHeight = AddLayoutTwips(startY, formatter.GetParagraphHeight());
+    // An editable text counts an empty last paragraph: the caret goes there.
+    if (paragraph.GetLength() > 0 || IsEditable())
+      textHeight = AddLayoutTwips(startY, formatter.GetParagraphHeight());
   }
   if (i < mLines.GetCount()) {
     mLines.RemoveLines(i, mLines.GetCount() - i);
@@ -325,11 +347,11 @@ void TextView::Format() {
     if (maxChanged && (wants & TextViewListener::kWants_MaxScrollChanged)) mpListener->OnMaxScrollChanged(this);
     if (wants & TextViewListener::kWants_Formatted) mpListener->OnFormatted(this);
   }
-  const bool fits = float(mTextWidth) <= mViewRect.Width() && float(mTextHeight) <= mViewRect.Height() &&
-                    mLines.GetHScroll() == 0;
+  // Typing may always take an editable text past the view.
+  const bool fits = !IsEditable() && float(mTextWidth) <= mViewRect.Width() &&
+                    float(mTextHeight) <= mViewRect.Height() && mLines.GetHScroll() == 0;
   mLines.SetFlag(TextLineStore::kFlag_EverythingFits, fits);
-  // Without an editor there is no composition to shift highlights past.
-  if (mpHighlighter) mpHighlighter->UpdateAdjustedRanges(0, 0);
+  if (mpHighlighter) IMEPosition::UpdateHighlights(mpHighlighter, composition);
   const FontHandle* first = mLines.GetCount() && mLines.GetLine(0)->GetGlyphCount() ? mLines.GetFirstFont() : nullptr;
   if (first && (first->GetFace()->Flags & FF_SmallText)) {
     mStatus |= kStatus_SmallTextFont;

@@ -27,6 +27,7 @@ class HtmlImageTagList;
 class ImageSubstitutionTable;
 struct HighlightDesc;
 class TextHighlighter;
+class TextEditor;
 class TextStyleSheet;
 class TextView;
 
@@ -47,7 +48,8 @@ struct LineFormatRequest {
 };
 
 // Implemented by the owner of a view (the text field); the view only calls
-// it. Slots 7 to 13 belong to the editor.
+// it. The operations from TranslateKey to MayRemoveText belong to the
+// editor, which calls them with itself.
 class TextViewListener {
  public:
   enum Wants : UInt32 {
@@ -62,6 +64,21 @@ class TextViewListener {
   virtual void OnVScroll(TextView* view, UInt32 firstVisibleLine) = 0;
   virtual void OnMaxScrollChanged(TextView* view) = 0;
   virtual void OnFormatted(TextView* view) = 0;
+  // The editor's slots. The key code the editor uses for keyCode.
+  virtual UInt32 TranslateKey(TextEditor* editor, UInt32 keyCode) = 0;
+  // The character to use for ch (the editor does not call it).
+  virtual Char32 TranslateChar(TextEditor* editor, Char32 ch) = 0;
+  // After every change the editor made to the text.
+  virtual void OnTextChanged(TextEditor* editor) = 0;
+  // After every caret placement.
+  virtual void OnCaretMoved(TextEditor* editor) = 0;
+  // After every blink toggle, with the new phase.
+  virtual void OnCaretBlink(TextEditor* editor, bool visible) = 0;
+  // Asked before a paste inserts length characters of text at position
+  // and before a cut or paste removes [position, position + length);
+  // false cancels the operation.
+  virtual bool MayInsertText(TextEditor* editor, UPInt position, UPInt length, const Char32* text) = 0;
+  virtual bool MayRemoveText(TextEditor* editor, UPInt position, UPInt length) = 0;
   // The field's name for messages, into *nameOut.
   virtual void GetName(String* nameOut) = 0;
   // kWants_* bits.
@@ -210,13 +227,18 @@ class TextView : public RefCounted {
     UPInt Count = 0;
     const TextDocument* Document = nullptr;
   };
-  // An editor that is not read-only is attached; the maximum scrolls
-  // depend on it.
-  bool IsEditable() const { return mEditable; }
-  void SetEditable(bool editable);
-  // The composition shown inside the text (a reference is taken), or null.
-  void SetComposition(IMEComposition* composition);
-  IMEComposition* GetComposition() const { return mpComposition.Get(); }
+  // The view's editor (TextEditor::Create installs it), or null; no
+  // reference is handed over.
+  TextEditor* GetEditor() const { return mpEditor.Get(); }
+  // Takes a reference to editor (null: none) and detaches a previous one.
+  void SetEditor(TextEditor* editor);
+  // An editor that is not read-only is attached; the maximum scrolls and
+  // the text height depend on it.
+  bool IsEditable() const;
+  // The editor calls this when its read-only flag changed.
+  void OnEditorChanged();
+  // The editor's composition shown inside the text, or null.
+  IMEComposition* GetComposition() const;
   UInt32 GetMaxChars() const { return mMaxChars; }
   void SetMaxChars(UInt32 count) { mMaxChars = count; }
 
@@ -250,6 +272,9 @@ class TextView : public RefCounted {
   // Whether a link glyph is at the point; its whole range into
   // startOut/lengthOut (either may be null).
   bool IsUrlAtPoint(float x, float y, UPInt* startOut, UPInt* lengthOut);
+  // The first character and the character count of the glyph entry that
+  // holds position; false when no formatted line holds it.
+  bool FindGlyphAt(UPInt position, UPInt* firstOut, UPInt* countOut);
   bool GetCharBoundaries(Render::RectF* out, UPInt position);
   bool GetExactCharBoundaries(Render::RectF* out, UPInt position);
   // The last line, from the first visible one on, that is wholly visible.
@@ -297,6 +322,13 @@ class TextView : public RefCounted {
     mBackgroundColor = background;
     mBorderColor = border;
   }
+  // Bits 0 and 1 give the glyphs' raster-key flags 0x8 and 0x10.
+  UInt8 GetLayoutByte() const { return mLayoutByte; }
+  void SetLayoutByte(UInt8 value) { mLayoutByte = value; }
+  // Truncated, its low 4 bits become bits 12-15 of the glyphs' raster-key
+  // flags (a value below 0, not finite or past 32 bits gives 0).
+  float GetLayoutValue() const { return mLayoutValue; }
+  void SetLayoutValue(float value) { mLayoutValue = value; }
   // The visible text as a layout: records, background and bounds.
   void CreateLayout(Render::TextLayout::Builder* builder);
 
@@ -324,7 +356,7 @@ class TextView : public RefCounted {
   UInt32 mTextWidth = 0;
   UInt32 mTextHeight = 0;
   UInt32 mMaxChars = 0;  // 0: no limit
-  Ptr<IMEComposition> mpComposition;
+  Ptr<TextEditor> mpEditor;
   TextFilter mFilter;
   UInt32 mBackgroundColor = 0;
   UInt32 mBorderColor = 0;
@@ -334,10 +366,16 @@ class TextView : public RefCounted {
   UInt16 mCachedMaxVScrollGeneration = 0;
   MessageLog* mpLog;
   UInt16 mGeneration = 1;
+  float mLayoutValue = 0;
+  UInt8 mLayoutByte = 0;
   UInt8 mAlignment = 0;
   UInt8 mOptions = kOpt_Hinting;
   UInt8 mStatus = 0;
-  bool mEditable = false;
+  // The composition as the last pass laid it out: its document range and
+  // the id of the paragraph whose lines show it (-1: none).
+  UPInt mShownCompositionStart = 0;
+  UPInt mShownCompositionLength = 0;
+  SInt32 mCompositionParagraphId = -1;
   bool mRealign = false;  // set by formatting: right/centre lines must move
 };
 

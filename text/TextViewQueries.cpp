@@ -7,6 +7,7 @@
 #include "text/FontHandle.h"
 #include "text/HtmlParser.h"
 #include "text/ParagraphFormatter.h"
+#include "text/TextEditor.h"
 
 #include <string.h>
 
@@ -41,7 +42,7 @@ SInt32 FindGlyphOfChar(const TextLine* line, UPInt k, SInt32* penOut) {
       return SInt32(g);
     }
     k -= chars;
-    pen += glyphs[g].GetAdvance();
+    pen = AddLayoutTwips(pen, glyphs[g].GetAdvance());
   }
   return -1;
 }
@@ -55,13 +56,30 @@ UInt32 FindLineAtViewY(const TextLineStore& lines, const Render::RectF& viewRect
 
 }  // namespace
 
-void TextView::SetEditable(bool editable) {
-  if (mEditable == editable) return;
-  mEditable = editable;
+void TextView::SetEditor(TextEditor* editor) {
+  if (editor == mpEditor.Get()) return;
+  const bool wasEditable = IsEditable();
+  const bool wasComposing = IMEPosition::IsActive(GetComposition());
+  // The editor's link back is cleared first: the field may still hold it.
+  if (mpEditor) mpEditor->DetachView();
+  mpEditor = editor;
+  if (wasEditable != IsEditable()) OnEditorChanged();
+  // A composition leaves or comes with its editor.
+  if (wasComposing || IMEPosition::IsActive(GetComposition())) {
+    Invalidate(kReason_Replaced);
+    InvalidateHighlights();
+  }
+}
+
+bool TextView::IsEditable() const { return mpEditor && !mpEditor->IsReadOnly(); }
+
+void TextView::OnEditorChanged() {
+  // The text height and the everything-fits flag depend on it.
+  mStatus |= kStatus_FormatChanged;
   mCachedMaxVScrollGeneration = UInt16(mGeneration - 1);
 }
 
-void TextView::SetComposition(IMEComposition* composition) { mpComposition = composition; }
+IMEComposition* TextView::GetComposition() const { return mpEditor ? mpEditor->GetComposition() : nullptr; }
 
 bool TextView::SetVScroll(UInt32 line) {
   FormatIfNeeded();
@@ -117,7 +135,7 @@ const Char32* TextView::GetLineText(UInt32 index, UPInt* countOut) {
   if (!line || line->GetFirstChar() < 0 || !mpDocument) return nullptr;
   // Lines count display positions: a shown composition is not in the
   // document's buffers.
-  const IMEComposition* composition = mpComposition.Get();
+  const IMEComposition* composition = GetComposition();
   const UPInt displayFirst = UPInt(line->GetFirstChar());
   const UPInt first = IMEPosition::ToDocumentPos(composition, displayFirst);
   const UPInt end = IMEPosition::ToDocumentPos(composition, displayFirst + line->GetCharCount());
@@ -160,13 +178,13 @@ SInt32 TextView::GetCharIndexInLineAtX(UInt32 index, float x) {
   UInt32 count = 0;
   for (UInt32 g = 0, n = line->GetGlyphCount(); g < n; ++g) {
     const SInt32 advance = glyphs[g].GetAdvance();
-    if (xt < float(pen + advance)) {
+    if (xt < float(pen) + float(advance)) {
       // The right half of a glyph puts the caret after it.
       if (xt - float(pen) > float(advance / 2)) count += glyphs[g].GetCharCount();
       break;
     }
     if (!glyphs[g].HasFlag(LineGlyph::kFlag_ParagraphEnd)) count += glyphs[g].GetCharCount();
-    pen += advance;
+    pen = AddLayoutTwips(pen, advance);
   }
   if (line->GetFirstChar() < 0) return -1;
   return line->GetFirstChar() + SInt32(count);
@@ -194,7 +212,7 @@ SInt32 TextView::GetCharIndexAtPoint(float x, float y) {
   SInt32 pen = 0;
   UInt32 count = 0;
   for (UInt32 g = 0, n = line->GetGlyphCount(); g < n; ++g) {
-    pen += glyphs[g].GetAdvance();
+    pen = AddLayoutTwips(pen, glyphs[g].GetAdvance());
     if (float(pen) > xt) break;
     count += glyphs[g].GetCharCount();
   }
@@ -215,7 +233,7 @@ bool TextView::IsUrlAtPoint(float x, float y, UPInt* startOut, UPInt* lengthOut)
   SInt32 pen = 0;
   UPInt count = 0;
   for (UInt32 g = 0, n = line->GetGlyphCount(); g < n; ++g) {
-    pen += glyphs[g].GetAdvance();
+    pen = AddLayoutTwips(pen, glyphs[g].GetAdvance());
     if (float(pen) > xt) {
       hit = &glyphs[g];
       break;
@@ -227,7 +245,7 @@ bool TextView::IsUrlAtPoint(float x, float y, UPInt* startOut, UPInt* lengthOut)
 
   // The link is the stretch of consecutive runs with the URL of the
   // character hit, however many runs it spans.
-  const UPInt position = IMEPosition::ToDocumentPos(mpComposition.Get(), UPInt(line->GetFirstChar()) + count);
+  const UPInt position = IMEPosition::ToDocumentPos(GetComposition(), UPInt(line->GetFirstChar()) + count);
   UPInt paragraphIndex = 0, p = 0;
   UPInt rangeStart = 0, rangeEnd = 0;
   if (mpDocument->FindParagraph(position, &paragraphIndex, &p)) {
@@ -248,12 +266,31 @@ bool TextView::IsUrlAtPoint(float x, float y, UPInt* startOut, UPInt* lengthOut)
           rangeStart = rangeEnd = 0;
         }
       }
+      // A run may cover the text's terminating 0, which is no position.
+      if (rangeEnd > paragraph->GetLength()) rangeEnd = paragraph->GetLength();
+      if (rangeStart > rangeEnd) rangeStart = rangeEnd;
       rangeStart += paragraph->GetStart();
       rangeEnd += paragraph->GetStart();
     }
   }
   if (startOut) *startOut = rangeStart;
   if (lengthOut) *lengthOut = rangeEnd - rangeStart;
+  return true;
+}
+
+bool TextView::FindGlyphAt(UPInt position, UPInt* firstOut, UPInt* countOut) {
+  FormatIfNeeded();
+  if (position > 0xFFFFFFFEu) return false;
+  const TextLine* line = mLines.GetLine(mLines.FindLineByChar(UInt32(position)));
+  if (!line || line->GetFirstChar() < 0 || position < UPInt(line->GetFirstChar())) return false;
+  const UPInt k = position - UPInt(line->GetFirstChar());
+  SInt32 pen = 0;
+  const SInt32 g = FindGlyphOfChar(line, k, &pen);
+  if (g < 0) return false;
+  UPInt before = 0;
+  for (SInt32 i = 0; i < g; ++i) before += line->GetGlyphs()[i].GetCharCount();
+  *firstOut = UPInt(line->GetFirstChar()) + before;
+  *countOut = line->GetGlyphs()[g].GetCharCount();
   return true;
 }
 
@@ -268,8 +305,10 @@ bool TextView::GetCharBoundaries(Render::RectF* out, UPInt position) {
   const LineGlyph& glyph = line->GetGlyphs()[g];
   if (glyph.HasFlag(LineGlyph::kFlag_ParagraphEnd)) return false;
   const float gutter = kGutter;
-  *out = Render::RectF(gutter + float(pen), gutter + float(line->GetY()), gutter + float(pen + glyph.GetAdvance()),
-                       gutter + float(line->GetY() + line->GetHeight()));
+  // Lines and pens may sit at the layout's limit: the sums are floats.
+  const float top = gutter + float(line->GetY());
+  *out = Render::RectF(gutter + float(pen), top, gutter + float(pen) + float(glyph.GetAdvance()),
+                       top + float(line->GetHeight()));
   return true;
 }
 
@@ -286,7 +325,7 @@ bool TextView::GetExactCharBoundaries(Render::RectF* out, UPInt position) {
   for (; !it.IsDone(); it.Advance()) {
     if (HoldsChar(*it.GetGlyph(), k - skipped)) break;
     skipped += it.GetGlyph()->GetCharCount();
-    pen += it.GetGlyph()->GetAdvance();
+    pen = AddLayoutTwips(pen, it.GetGlyph()->GetAdvance());
   }
   if (it.IsDone()) return false;
   const LineGlyph& glyph = *it.GetGlyph();
@@ -587,7 +626,7 @@ UPInt TextView::EditCommand(EditCommandKind kind, const EditArgs& args) {
 
 void TextView::CreateLayout(Render::TextLayout::Builder* builder) {
   if (mpHighlighter && !mpHighlighter->AreAdjustedRangesValid()) {
-    IMEPosition::UpdateHighlights(mpHighlighter, mpComposition.Get());
+    IMEPosition::UpdateHighlights(mpHighlighter, GetComposition());
     mpHighlighter->SetAdjustedRangesValid();
   }
   FormatIfNeeded();
@@ -601,9 +640,15 @@ void TextView::CreateLayout(Render::TextLayout::Builder* builder) {
   // A small-text font is rasterized at quarter-pixel sizes with its own hinting.
   if (mStatus & kStatus_SmallTextFont) params.GlyphKey.Flags = UInt16((params.GlyphKey.Flags & ~0x107) | 0x101);
   else params.GlyphKey.Flags = UInt16(params.GlyphKey.Flags & ~0x100);
+  UInt16 keyFlags = UInt16(params.GlyphKey.Flags & ~(Render::kGlyphKey_FakeBold | Render::kGlyphKey_FakeItalic | 0xF000));
+  if (mLayoutByte & 0x1) keyFlags |= Render::kGlyphKey_FakeBold;
+  if (mLayoutByte & 0x2) keyFlags |= Render::kGlyphKey_FakeItalic;
+  const UInt32 value = mLayoutValue >= 0.0f && mLayoutValue < 4294967296.0f ? UInt32(mLayoutValue) : 0;
+  params.GlyphKey.Flags = UInt16(keyFlags | ((value & 0xF) << 12));
   mLines.GenerateLayout(builder, mpHighlighter, params, mpLog);
   if (mBackgroundColor >= 0x1000000 || mBorderColor >= 0x1000000)
     builder->AddBackground(mBackgroundColor, mBorderColor);
+  if (mpEditor) mpEditor->DrawCaret(builder);
   builder->mBounds = mViewRect;
 }
 

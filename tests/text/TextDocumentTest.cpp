@@ -84,33 +84,8 @@ class TextDocumentTest : public ::testing::Test {
     return s;
   }
   static void CheckInvariants(const TextDocument& d) {
-    UPInt start = 0;
-    for (UPInt i = 0; i < d.GetParagraphCount(); ++i) {
-      const TextParagraph* p = d.GetParagraph(i);
-      bool last = i + 1 == d.GetParagraphCount();
-      ASSERT_EQ(p->GetStart(), start) << "paragraph " << i;
-      ASSERT_NE(p->GetParaFormat(), nullptr);
-      if (!last) {
-        ASSERT_TRUE(p->EndsWithSeparator()) << "paragraph " << i << " of " << Shape(d);
-      } else {
-        ASSERT_TRUE(p->EndsWithSeparator() || p->HasEndChar()) << Shape(d);
-      }
-      for (UPInt k = 0; k + 1 < p->GetStoredLength(); ++k) {
-        Char32 c = p->GetText()[k];
-        ASSERT_TRUE(c != 0 && c != 10 && c != 13) << "inside paragraph " << i << " of " << Shape(d);
-      }
-      const FormatRuns& runs = p->GetRuns();
-      SInt32 end = 0;
-      for (UPInt r = 0; r < runs.GetCount(); ++r) {
-        ASSERT_GT(runs[r].Length, 0);
-        ASSERT_GE(runs[r].Start, end);
-        ASSERT_NE(runs[r].Format, nullptr);
-        end = runs[r].Start + runs[r].Length;
-      }
-      ASSERT_LE(UPInt(end), p->GetStoredLength());
-      start += p->GetLength();
-    }
-    ASSERT_EQ(d.GetLength(), start);
+    const char* failure = nullptr;
+    ASSERT_TRUE(d.CheckInvariants(&failure)) << failure << " in " << Shape(d);
   }
 
   Heap* mpHeap = nullptr;

@@ -5,9 +5,10 @@
 // 'i' 100; each line is 400 twips high.
 #include "text/TextView.h"
 
-#include "tests/text/SyntheticFont.h"
+#include "tests/text/SyntheticView.h"
 #include "render/Filters.h"
 #include "text/ImageSubstitutionTable.h"
+#include "text/TextEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -20,76 +21,22 @@ using namespace Ambrel::Vyx;
 
 namespace {
 
-class ScrollListener : public TextViewListener {
+class ScrollListener : public NullViewListener {
  public:
-  bool OnLineFormat(TextView*, LineFormatRequest*) override { return false; }
   void OnHScroll(TextView*, UInt32 x) override { Calls.push_back("hscroll " + std::to_string(x)); }
   void OnVScroll(TextView*, UInt32 line) override { Calls.push_back("vscroll " + std::to_string(line)); }
-  void OnMaxScrollChanged(TextView*) override {}
-  void OnFormatted(TextView*) override {}
-  void GetName(String* nameOut) override { *nameOut = "field"; }
-  UInt32 GetListenerFlags() const override { return 0; }
   std::vector<std::string> Calls;
 };
 
-// A composition shown at Start: Length characters not in the document.
-class StandInComposition : public IMEComposition {
- public:
-  StandInComposition(UPInt start, UPInt length) : mStart(start), mLength(length) {}
-  UPInt GetStart() const override { return mStart; }
-  UPInt GetLength() const override { return mLength; }
-  SInt32 GetCaretOffset() const override { return 0; }
-  const Char32* GetText() const override { return mText; }
-  const CharFormat* GetStyle(UPInt) const override { return nullptr; }
-
- private:
-  UPInt mStart, mLength;
-  Char32 mText[4] = {'x', 'y', 'z', 0};
-};
-
-class TextViewQueriesTest : public ::testing::Test {
+// Its face's 'i' is half as wide: 100 twips.
+class TextViewQueriesTest : public SyntheticViewTest {
  protected:
-  void SetUp() override {
-    mpHeap = Memory::GetGlobalHeap()->CreateHeap("TextViewQueriesTest", HeapDesc());
-    mpPool = new (mpHeap) TextFormatPool(mpHeap);
-    mStates = Ptr<FontStates>::Adopt(new FontStates(nullptr));
-    mResolver = Ptr<FontResolver>::Adopt(new FontResolver(&mSource, mStates.Get()));
-    ASSERT_TRUE(mResolver->Init());
-  }
-  void TearDown() override {
-    for (TextView* v : mViews) v->Release();
-    mpPool->ReleaseLocal();
-    mResolver = nullptr;
-    EXPECT_EQ(mpHeap->GetBlockCount(), 0u);
-    mpHeap->Release();
-  }
-  // A multiline view of width x height twips (inner size 80 less) at 20 px.
-  TextView* NewView(const char* text, float width = 4080, float height = 2080,
-                    UInt8 options = TextView::kOpt_Multiline) {
-    TextView* v = new (mpHeap) TextView(mpPool, mResolver.Get(), nullptr);
-    EXPECT_TRUE(v->Init());
-    mViews.push_back(v);
-    v->SetOptions(options);
-    CharFormat format(mpHeap);
-    format.SetFontName("Synth");
-    format.SetSize(400);
-    v->GetDocument()->SetDefaultCharFormat(format);
-    v->SetViewRect(Render::RectF(0, 0, width, height));
-    v->GetDocument()->SetText(text);
-    return v;
-  }
+  TextViewQueriesTest() : SyntheticViewTest('i') {}
   void SetUrl(TextView* v, const char* url, UPInt start, UPInt end) {
     CharFormat format(mpHeap);
     format.SetUrl(url);
     v->GetDocument()->ApplyCharFormat(format, start, SPInt(end));
   }
-
-  Heap* mpHeap = nullptr;
-  TextFormatPool* mpPool = nullptr;
-  SyntheticSource mSource{'i'};
-  Ptr<FontStates> mStates;
-  Ptr<FontResolver> mResolver;
-  std::vector<TextView*> mViews;
 };
 
 TEST_F(TextViewQueriesTest, CaretGoesAfterAGlyphClickedOnItsRightHalf) {
@@ -182,7 +129,7 @@ TEST_F(TextViewQueriesTest, TextThatCannotBeEditedNeverScrollsToAnEmptyLastLine)
   };
   for (const Case& c : cases) {
     TextView* v = NewView(c.text, 4080, 480);
-    v->SetEditable(c.editable);
+    if (c.editable) TextEditor::Create(mpHeap, v);
     v->FormatIfNeeded();
     EXPECT_EQ(v->GetMaxVScroll(), c.maxScroll) << c.text << " editable " << c.editable;
     v->SetVScroll(1000);
@@ -199,8 +146,11 @@ TEST_F(TextViewQueriesTest, HScrollIsClampedAndMovesTheHitTest) {
   EXPECT_EQ(v->GetLineStore().GetHScroll(), 4900u);
   EXPECT_EQ(v->GetNearestCharIndexAtPoint(40 + 150, 100), 26);
   // An editable text may scroll 1,200 twips past its end; word wrap none.
-  v->SetEditable(true);
+  TextEditor* editor = TextEditor::Create(mpHeap, v);
+  ASSERT_NE(editor, nullptr);
   EXPECT_EQ(v->GetMaxHScroll(), 6100u);
+  editor->SetReadOnly(true);
+  EXPECT_EQ(v->GetMaxHScroll(), 4900u);
   TextView* wrapped = NewView("abcdefghijklmnopqrstuvwxyzabcd", 1080, 2080,
                               TextView::kOpt_Multiline | TextView::kOpt_WordWrap);
   EXPECT_FALSE(wrapped->SetHScroll(100));
@@ -259,6 +209,26 @@ TEST_F(TextViewQueriesTest, ALinkSplitIntoRunsIsOneRange) {
     }
   }
   EXPECT_FALSE(v->IsUrlAtPoint(40 + 50, 1500, nullptr, nullptr));
+
+  // A link to the end of the text ends at its last character, not after
+  // the terminating 0 that shares its run.
+  TextView* tail = NewView("abcd");
+  SetUrl(tail, "http://c/", 2, UPInt(-1));
+  UPInt start = 99, length = 99;
+  EXPECT_TRUE(tail->IsUrlAtPoint(40 + 450, 100, &start, &length));
+  EXPECT_EQ(start, 2u);
+  EXPECT_EQ(length, 2u);
+}
+
+// Found by fuzz_text_edit: a URL format applied past the text's end also
+// covers the terminating 0, and the link range ended one past the text.
+TEST_F(TextViewQueriesTest, ALinkRangeEndsAtTheTextsEnd) {
+  TextView* v = NewView("a\rbc");
+  SetUrl(v, "http://a/", 2, 9);
+  UPInt start = 99, length = 99;
+  EXPECT_TRUE(v->IsUrlAtPoint(40 + 250, 500, &start, &length));
+  EXPECT_EQ(start, 2u);
+  EXPECT_EQ(length, 2u);
 }
 
 TEST_F(TextViewQueriesTest, CharBoundariesWalkEntriesByTheirCharacters) {
@@ -425,11 +395,13 @@ TEST_F(TextViewQueriesTest, LineTextDuringACompositionComesFromTheDocument) {
   // "abc\rdef" with 3 characters composed at 1: the lines count display
   // positions, line 0 [0, 7) and line 1 [7, 10).
   TextView* v = NewView("abc\rdef");
+  Ptr<StandInComposition> composition = Ptr<StandInComposition>::Adopt(new StandInComposition(1, 3));
+  TextEditor* editor = TextEditor::Create(mpHeap, v);
+  ASSERT_NE(editor, nullptr);
+  editor->SetComposition(composition.Get());
   v->FormatIfNeeded();
   TextLineStore& store = v->GetLineStore();
   ASSERT_EQ(store.GetCount(), 2u);
-  Ptr<StandInComposition> composition = Ptr<StandInComposition>::Adopt(new StandInComposition(1, 3));
-  v->SetComposition(composition.Get());
   store.GetLine(0)->SetCharCount(7);
   store.GetLine(1)->SetFirstChar(7);
   UPInt count = 0;
@@ -445,7 +417,7 @@ TEST_F(TextViewQueriesTest, LineTextDuringACompositionComesFromTheDocument) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(v->GetLineText(2, &count), nullptr);
-  v->SetComposition(nullptr);
+  editor->SetComposition(nullptr);
 }
 
 TEST_F(TextViewQueriesTest, InsertionsStopAtTheMaximumLength) {
@@ -565,6 +537,50 @@ TEST_F(TextViewQueriesTest, LayoutOfTheViewHasItsBoundsAndGlyphs) {
   Render::TextLayout::Builder transparent(mpHeap);
   v->CreateLayout(&transparent);
   EXPECT_EQ(transparent.GetRecordLength(), builder.GetRecordLength());
+}
+
+TEST_F(TextViewQueriesTest, BoundariesBelowTallImagesAddInFloats) {
+  // An image taller than the layout's range: the second line starts and
+  // ends at saturated twips whose integer sum would overflow.
+  Ptr<TextImageDesc> image = Ptr<TextImageDesc>::Adopt(new TextImageDesc);
+  image->mWidth = 300;
+  image->mHeight = 4e9f;
+  TextView* v = NewView("");
+  const Char32 pattern[] = {':', ')'};
+  ASSERT_TRUE(v->GetImageSubstitutions(true)->Add(pattern, 2, image.Get()));
+  v->GetDocument()->SetText(":)\r:)");
+  v->FormatIfNeeded();
+  ASSERT_EQ(v->GetLineStore().GetCount(), 2u);
+  const TextLine* second = v->GetLineStore().GetLine(1);
+  ASSERT_GT(SInt64(second->GetY()) + second->GetHeight(), SInt64(0x7FFFFFFF));
+  Render::RectF r;
+  ASSERT_TRUE(v->GetCharBoundaries(&r, 3));
+  EXPECT_FLOAT_EQ(r.y1, 40 + float(second->GetY()));
+  EXPECT_FLOAT_EQ(r.y2, r.y1 + float(second->GetHeight()));
+  v->ClearImageSubstitutions();
+}
+
+TEST_F(TextViewQueriesTest, LayoutByteAndValueSetTheGlyphKeyFlags) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    UInt8 layoutByte;
+    float value;
+    UInt16 flags;  // of 0x8, 0x10 and 0xF000
+  } cases[] = {
+      {0, 0, 0},         {1, 0, 0x8},          {2, 5.9f, 0x5010},  {3, 17, 0x1018},
+      {4, 15, 0xF000},   {0, -3, 0},           {0, nan, 0},        {0, 1e20f, 0},
+  };
+  for (const Case& c : cases) {
+    TextView* v = NewView("ab", 4080, 2080, TextView::kOpt_Multiline | TextView::kOpt_Hinting);
+    v->SetLayoutByte(c.layoutByte);
+    v->SetLayoutValue(c.value);
+    Render::TextLayout::Builder builder(mpHeap);
+    v->CreateLayout(&builder);
+    EXPECT_EQ(builder.mParams.GlyphKey.Flags & 0xF018, c.flags) << int(c.layoutByte) << " " << c.value;
+    // Hinting (0x2) stays; the shadow key takes none of them.
+    EXPECT_TRUE(builder.mParams.GlyphKey.Flags & Render::kGlyphKey_Hinted);
+    EXPECT_EQ(builder.mParams.ShadowKey.Flags & 0xF018, 0) << int(c.layoutByte);
+  }
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include "text/TextView.h"
 
 #include "tests/support/RecordingLog.h"
+#include "tests/text/RecordingViewListener.h"
 #include "tests/text/FontEmbedsMovie.h"
-#include "tests/text/SyntheticFont.h"
+#include "tests/text/SyntheticView.h"
 #include "text/FontResolver.h"
 #include "text/ImageSubstitutionTable.h"
+#include "text/TextEditor.h"
 #include "text/TextHighlighter.h"
 
 #include <gtest/gtest.h>
@@ -26,38 +28,6 @@ using namespace Ambrel;
 using namespace Ambrel::Vyx;
 
 namespace {
-
-// Records the view's calls, one line each.
-class RecordingListener : public TextViewListener {
- public:
-  bool OnLineFormat(TextView*, LineFormatRequest* request) override {
-    std::string widths;
-    for (UPInt i = 0; i <= request->LineLength; ++i) widths += (i ? "," : "") + std::to_string(int(request->Widths[i]));
-    Texts.push_back(std::u32string(reinterpret_cast<const char32_t*>(request->Text), request->TextLength));
-    Calls.push_back("line format start " + std::to_string(request->LineStart) + " length " +
-                    std::to_string(request->LineLength) + " proposed " + std::to_string(request->ProposedBreak) +
-                    " widths " + widths + " pen " + std::to_string(int(request->LineWidth)) + " wrap " +
-                    std::to_string(int(request->WrapWidth)) + " hyphen " + std::to_string(int(request->HyphenWidth)) +
-                    " align " + std::to_string(request->Alignment));
-    if (!AnswerLineFormat) return false;
-    request->ProposedBreak = BreakAt;
-    request->UseHyphen = Hyphen;
-    return true;
-  }
-  void OnHScroll(TextView*, UInt32 hscroll) override { Calls.push_back("hscroll " + std::to_string(hscroll)); }
-  void OnVScroll(TextView*, UInt32 line) override { Calls.push_back("vscroll " + std::to_string(line)); }
-  void OnMaxScrollChanged(TextView*) override { Calls.push_back("max scroll"); }
-  void OnFormatted(TextView*) override { Calls.push_back("formatted"); }
-  void GetName(String* nameOut) override { *nameOut = "field1"; }
-  UInt32 GetListenerFlags() const override { return Flags; }
-
-  UInt32 Flags = kWants_MaxScrollChanged | kWants_Formatted;
-  std::vector<std::u32string> Texts;
-  bool AnswerLineFormat = false;
-  UPInt BreakAt = 0;
-  bool Hyphen = false;
-  std::vector<std::string> Calls;
-};
 
 SInt32 RoundTwips(float v) { return SInt32(v + 0.5f); }
 
@@ -102,6 +72,13 @@ class TextViewTest : public ::testing::Test {
   void SetText(TextView* v, const std::u32string& text) {
     v->GetDocument()->SetText(reinterpret_cast<const Char32*>(text.c_str()), SPInt(text.size()));
   }
+  // Shows composition (null: none) through the view's editor, made on
+  // first use.
+  void Compose(TextView* v, IMEComposition* composition) {
+    TextEditor* editor = v->GetEditor() ? v->GetEditor() : TextEditor::Create(mpHeap, v);
+    ASSERT_TRUE(editor);
+    editor->SetComposition(composition);
+  }
   // The characters each line covers.
   static std::vector<std::u32string> LineTexts(TextView* v) {
     v->FormatIfNeeded();
@@ -136,6 +113,47 @@ class TextViewTest : public ::testing::Test {
   RecordingLog mLog;
   std::vector<TextView*> mViews;
 };
+
+namespace {
+
+// A composition of Text shown at Start; character StyledIndex (if any)
+// carries Style.
+class TestComposition : public IMEComposition {
+ public:
+  TestComposition(UPInt start, const std::u32string& text) : mStart(start), mText(text) {}
+  UPInt GetStart() const override { return mStart; }
+  UPInt GetLength() const override { return mText.size(); }
+  SInt32 GetCaretOffset() const override { return 0; }
+  const Char32* GetText() const override { return reinterpret_cast<const Char32*>(mText.c_str()); }
+  const CharFormat* GetStyle(UPInt index) const override { return index == StyledIndex ? Style : nullptr; }
+
+  UPInt StyledIndex = UPInt(-1);
+  const CharFormat* Style = nullptr;
+
+ private:
+  UPInt mStart;
+  std::u32string mText;
+};
+
+// Each line as first character, character count and the glyphs' characters,
+// a composition glyph in brackets.
+std::vector<std::string> DescribeLines(const TextLineStore& store) {
+  std::vector<std::string> out;
+  for (UInt32 i = 0; i < store.GetCount(); ++i) {
+    const TextLine* line = store.GetLine(i);
+    std::string s = std::to_string(line->GetFirstChar()) + "+" + std::to_string(line->GetCharCount()) + " ";
+    for (UInt32 g = 0; g < line->GetGlyphCount(); ++g) {
+      const LineGlyph& glyph = line->GetGlyphs()[g];
+      if (glyph.HasFlag(LineGlyph::kFlag_ParagraphEnd)) continue;
+      const char c = glyph.GlyphIndex < 0x80 ? char(glyph.GlyphIndex) : '?';
+      s += glyph.HasFlag(LineGlyph::kFlag_Composition) ? std::string("[") + c + "]" : std::string(1, c);
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+}  // namespace
 
 TEST_F(TextViewTest, WordWrapMovesTheWordThatCrossesTheEdge) {
   // Inner width 1,000: "hello" ends exactly at the edge; the space stays
@@ -594,7 +612,7 @@ TEST_F(TextViewTest, ChangesOnlySetStatusBitsUntilTheNextFormat) {
 
 TEST_F(TextViewTest, ListenerHearsFormattingAndScrollClamps) {
   TextView* v = NewView(1080);
-  RecordingListener listener;
+  RecordingViewListener listener;
   v->SetListener(&listener);
   v->SetViewRect(Render::RectF(0, 0, 1080, 480));  // inner height 400: one line
   SetText(v, U"one\ntwo\nthree\nfour");
@@ -617,7 +635,7 @@ TEST_F(TextViewTest, ListenerHearsFormattingAndScrollClamps) {
 
 TEST_F(TextViewTest, LineFormatCallbackChoosesTheBreakAndAddsAHyphen) {
   TextView* v = NewView(1080);
-  RecordingListener listener;
+  RecordingViewListener listener;
   listener.Flags = TextViewListener::kWants_LineFormat;
   v->SetListener(&listener);
   SetText(v, U"abcdefgh");
@@ -663,13 +681,32 @@ TEST_F(TextViewTest, FormattingRefreshesTheHighlightRanges) {
   EXPECT_EQ(highlighter->GetAt(0)->AdjustedLength, 2u);
 }
 
+TEST_F(TextViewTest, FormattingShiftsHighlightsPastTheComposition) {
+  TextView* v = NewView(4080);
+  TextHighlighter* highlighter = v->GetHighlighter(true);
+  ASSERT_TRUE(highlighter);
+  HighlightDesc desc;
+  desc.Start = 1;
+  desc.Length = 2;
+  ASSERT_TRUE(highlighter->AddWithNewId(desc));
+  SetText(v, U"abcd");
+  Ptr<TestComposition> composition = Ptr<TestComposition>::Adopt(new TestComposition(0, U"xyz"));
+  Compose(v, composition.Get());
+  v->FormatIfNeeded();
+  EXPECT_EQ(highlighter->GetAt(0)->AdjustedStart, 4u);
+  EXPECT_EQ(highlighter->GetAt(0)->AdjustedLength, 2u);
+  Compose(v, nullptr);
+  v->FormatIfNeeded();
+  EXPECT_EQ(highlighter->GetAt(0)->AdjustedStart, 1u);
+}
+
 TEST_F(TextViewTest, LineFormatCallbackSeesAnImageAsNoBreakSpaces) {
   Ptr<TextImageDesc> image = Ptr<TextImageDesc>::Adopt(new TextImageDesc);
   image->mWidth = 300;
   TextView* v = NewView(1080);
   const std::u32string pattern = U":)";
   ASSERT_TRUE(v->GetImageSubstitutions(true)->Add(reinterpret_cast<const Char32*>(pattern.c_str()), 2, image.Get()));
-  RecordingListener listener;
+  RecordingViewListener listener;
   listener.Flags = TextViewListener::kWants_LineFormat;
   v->SetListener(&listener);
   SetText(v, U"ab:)cdefg");
@@ -874,7 +911,7 @@ TEST_F(TextViewTest, DejaVuSansWrapsAtItsOwnAdvances) {
 
 TEST_F(TextViewTest, MissingFontIsReportedOncePerField) {
   TextView* v = NewView(4080, TextView::kOpt_Multiline, "NoSuchFont");
-  RecordingListener listener;
+  RecordingViewListener listener;
   v->SetListener(&listener);
   SetText(v, U"abc");
   v->FormatIfNeeded();
@@ -887,3 +924,178 @@ TEST_F(TextViewTest, MissingFontIsReportedOncePerField) {
 }
 
 }  // namespace
+
+
+TEST_F(TextViewTest, CompositionIsLaidOutAtItsPositionInDisplayPositions) {
+  // Five characters fit a line. "xyz" composed at 4 of "ab cd\nef\ngh"
+  // shows "ab cxyzd": the word "cxyzd" wraps as a whole and later lines
+  // start three positions on. Without it "ab cd" fits one line.
+  struct Case {
+    UInt8 options;
+    UPInt start;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {TextView::kOpt_WordWrap | TextView::kOpt_Multiline, 4, {"0+3 ab ", "3+6 c[x][y][z]d", "9+3 ef", "12+2 gh"}},
+      // At a paragraph's end: before its line end.
+      {TextView::kOpt_WordWrap | TextView::kOpt_Multiline, 5, {"0+3 ab ", "3+6 cd[x][y][z]", "9+3 ef", "12+2 gh"}},
+      // At the next paragraph's start.
+      {TextView::kOpt_WordWrap | TextView::kOpt_Multiline, 6, {"0+6 ab cd", "6+6 [x][y][z]ef", "12+2 gh"}},
+      // At the text's end, before the terminating 0.
+      {TextView::kOpt_WordWrap | TextView::kOpt_Multiline, 11, {"0+6 ab cd", "6+3 ef", "9+5 gh[x][y][z]"}},
+      // The composition is never masked (the document's line ends are).
+      {TextView::kOpt_Multiline | TextView::kOpt_Password, 1, {"0+9 *[x][y][z]*****", "9+3 ***", "12+2 **"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    TextView* v = NewView(1080, c.options);
+    SetText(v, U"ab cd\nef\ngh");
+    Ptr<TestComposition> composition = Ptr<TestComposition>::Adopt(new TestComposition(c.start, U"xyz"));
+    Compose(v, composition.Get());
+    v->FormatIfNeeded();
+    EXPECT_EQ(DescribeLines(v->GetLineStore()), c.lines);
+    // The lines of a paragraph after the composition keep their display
+    // positions when another paragraph is edited; the result equals a
+    // full pass.
+    const Char32 q = 'q';
+    v->GetDocument()->InsertText(&q, 0, 1);
+    v->GetDocument()->RemoveText(0, 1);
+    v->FormatIfNeeded();
+    EXPECT_EQ(DescribeLines(v->GetLineStore()), c.lines);
+    Compose(v, nullptr);
+    v->FormatIfNeeded();
+    EXPECT_EQ(v->GetLineStore().GetLine(v->GetLineStore().GetCount() - 1)->GetFirstChar(), 9);
+  }
+}
+
+// An edit in one paragraph moves the composition's document position into
+// it: the paragraph that showed it is rebuilt although its text did not
+// change (kept, its lines would cover three characters too many).
+TEST_F(TextViewTest, EditThatMovesTheCompositionRebuildsTheParagraphThatShowedIt) {
+  TextView* v = NewView(4080);
+  SetText(v, U"ab\ncd\nef");
+  Ptr<TestComposition> composition = Ptr<TestComposition>::Adopt(new TestComposition(3, U"xyz"));
+  Compose(v, composition.Get());
+  v->FormatIfNeeded();
+  EXPECT_EQ(DescribeLines(v->GetLineStore()), (std::vector<std::string>{"0+3 ab", "3+6 [x][y][z]cd", "9+2 ef"}));
+  const Char32 q = 'q';
+  v->GetDocument()->InsertText(&q, 0, 1);
+  v->FormatIfNeeded();
+  EXPECT_EQ(DescribeLines(v->GetLineStore()), (std::vector<std::string>{"0+7 qab[x][y][z]", "7+3 cd", "10+2 ef"}));
+  Compose(v, nullptr);
+}
+
+// Found by fuzz_text_edit (corpus substitution_across_composition): a
+// substitution pattern that ran over the composition's position swallowed
+// the composition, and the lines covered fewer characters than shown.
+TEST_F(TextViewTest, SubstitutionPatternNeverSpansTheComposition) {
+  Ptr<TextImageDesc> image = Ptr<TextImageDesc>::Adopt(new TextImageDesc);
+  image->mWidth = 300;
+  TextView* v = NewView(4080);
+  const std::u32string pattern = U"aaaa";
+  ASSERT_TRUE(v->GetImageSubstitutions(true)->Add(reinterpret_cast<const Char32*>(pattern.c_str()), 4, image.Get()));
+  SetText(v, U"baaaa");
+  v->FormatIfNeeded();
+  ASSERT_EQ(v->GetLineStore().GetLine(0)->GetGlyphCount(), 3u);  // b, the image, the terminating 0
+  Ptr<TestComposition> composition = Ptr<TestComposition>::Adopt(new TestComposition(2, U"x"));
+  Compose(v, composition.Get());
+  v->FormatIfNeeded();
+  EXPECT_EQ(DescribeLines(v->GetLineStore()), (std::vector<std::string>{"0+6 ba[x]aaa"}));
+  // After the composition the pattern matches again.
+  Ptr<TestComposition> before = Ptr<TestComposition>::Adopt(new TestComposition(1, U"x"));
+  Compose(v, before.Get());
+  v->FormatIfNeeded();
+  EXPECT_EQ(v->GetLineStore().GetLine(0)->GetCharCount(), 6u);
+  EXPECT_EQ(v->GetLineStore().GetLine(0)->GetGlyphCount(), 4u);  // b, x, the image, the terminating 0
+  Compose(v, nullptr);
+}
+
+// Found by fuzz_text_edit (corpus editor_removed_with_composition): the
+// lines kept showing the composition of an editor that was removed.
+TEST_F(TextViewTest, RemovingTheEditorRemovesItsComposition) {
+  TextView* v = NewView(4080);
+  SetText(v, U"ab");
+  Ptr<TestComposition> composition = Ptr<TestComposition>::Adopt(new TestComposition(1, U"xyz"));
+  Compose(v, composition.Get());
+  v->GetEditor()->SetReadOnly(true);
+  v->FormatIfNeeded();
+  EXPECT_EQ(DescribeLines(v->GetLineStore()), (std::vector<std::string>{"0+5 a[x][y][z]b"}));
+  v->SetEditor(nullptr);
+  v->FormatIfNeeded();
+  EXPECT_EQ(DescribeLines(v->GetLineStore()), (std::vector<std::string>{"0+2 ab"}));
+}
+
+TEST_F(TextViewTest, CompositionStyleIsMergedOntoTheFormatAtItsPosition) {
+  TextView* v = NewView(4080);
+  SetText(v, U"abc");
+  CharFormat base(mpHeap);
+  base.SetColor(0xFF112233);
+  v->GetDocument()->ApplyCharFormat(base, 1, 2);
+  CharFormat style(mpHeap);
+  style.SetUnderline(true);
+  Ptr<TestComposition> composition = Ptr<TestComposition>::Adopt(new TestComposition(1, U"xy"));
+  composition->StyledIndex = 1;
+  composition->Style = &style;
+  Compose(v, composition.Get());
+  RecordingViewListener listener;
+  listener.Flags = TextViewListener::kWants_LineFormat;
+  v->SetListener(&listener);
+  v->FormatIfNeeded();
+  const TextLine* line = v->GetLineStore().GetLine(0);
+  ASSERT_EQ(line->GetGlyphCount(), 6u);  // a x y b c and the terminating 0
+  const LineGlyph* glyphs = line->GetGlyphs();
+  const bool underlined[] = {false, false, true, false, false};
+  for (int g = 0; g < 5; ++g) EXPECT_EQ(glyphs[g].HasFlag(LineGlyph::kFlag_Underline), underlined[g]) << g;
+  // Both composition glyphs take the colour of b, the character at their
+  // position: one colour record at x, none at y, one back at c.
+  EXPECT_TRUE(glyphs[1].HasFlag(LineGlyph::kFlag_ColorRecord));
+  EXPECT_FALSE(glyphs[2].HasFlag(LineGlyph::kFlag_ColorRecord));
+  EXPECT_FALSE(glyphs[3].HasFlag(LineGlyph::kFlag_ColorRecord));
+  EXPECT_TRUE(glyphs[4].HasFlag(LineGlyph::kFlag_ColorRecord));
+  v->SetListener(nullptr);
+  // The line-format callback is asked only at a break; a narrow view shows
+  // it the paragraph with the composition inserted.
+  TextView* narrow = NewView(680);
+  SetText(narrow, U"abc");
+  Compose(narrow, composition.Get());
+  narrow->SetListener(&listener);
+  narrow->FormatIfNeeded();
+  ASSERT_FALSE(listener.Texts.empty());
+  EXPECT_EQ(listener.Texts[0], U"axybc");
+  narrow->SetListener(nullptr);
+  Compose(v, nullptr);
+  Compose(narrow, nullptr);
+}
+
+TEST_F(TextViewTest, AnEditableTextCountsItsEmptyLastLineAndNeverFits) {
+  enum Editor { kNone, kReadOnly, kEditable };
+  struct Case {
+    const char* text;
+    Editor editor;
+    UInt32 textHeight;
+    bool fits;
+  } cases[] = {
+      {"abc", kNone, 400, true},       {"abc", kReadOnly, 400, true},   {"abc", kEditable, 400, false},
+      {"abc\r", kNone, 400, true},     {"abc\r", kReadOnly, 400, true}, {"abc\r", kEditable, 800, false},
+      {"", kNone, 0, true},            {"", kEditable, 400, false},
+  };
+  for (const Case& c : cases) {
+    TextView* v = NewView(4080);
+    SetText(v, U(c.text));
+    v->FormatIfNeeded();
+    if (c.editor != kNone) {
+      TextEditor* editor = TextEditor::Create(mpHeap, v);
+      ASSERT_TRUE(editor);
+      editor->SetReadOnly(c.editor == kReadOnly);
+      if (c.editor == kEditable) EXPECT_NE(v->GetStatus() & 3, 0) << c.text;
+    }
+    v->FormatIfNeeded();
+    EXPECT_EQ(v->GetTextHeight(), c.textHeight) << c.text << " editor " << c.editor;
+    EXPECT_EQ(v->GetLineStore().HasFlag(TextLineStore::kFlag_EverythingFits), c.fits) << c.text << " editor " << c.editor;
+    // Making it read-only afterwards shows what the read-only case does.
+    if (c.editor == kEditable) {
+      v->GetEditor()->SetReadOnly(true);
+      v->FormatIfNeeded();
+      EXPECT_TRUE(v->GetLineStore().HasFlag(TextLineStore::kFlag_EverythingFits)) << c.text;
+    }
+  }
+}
