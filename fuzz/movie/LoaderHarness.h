@@ -22,18 +22,21 @@
 #include "tests/as3/vm/AbcAssembler.h"
 #include "tests/movie/load/SwfWriter.h"
 
+#include <cstring>
 #include <vector>
 
 namespace Ambrel {
 namespace FuzzLoader {
 
-// Serves one block of bytes under every path; the block outlives the
-// files.
+// Serves one block of bytes as "fuzz.swf" and opens nothing else, as a
+// directory would (serving it under every path let imports nest without
+// end); the block outlives the files.
 class InputOpener : public Vyx::FileOpener {
  public:
   InputOpener(const UInt8* data, UPInt size) : mpData(data), mSize(size) {}
   FileObject* OpenFile(const char* path, SInt32, SInt32) override {
-    return new MemoryFileObject(String(path ? path : ""), mpData, mSize);
+    if (!path || std::strcmp(path, "fuzz.swf") != 0) return nullptr;
+    return new MemoryFileObject(String(path), mpData, mSize);
   }
 
  private:
