@@ -335,13 +335,17 @@ void SharedObjectDataBuilder::Add(const String& name, const AS3::Value& v) {
 
 void SharedObjectDataBuilder::BeginContainer(const String& name, ScriptObject* container, bool isArray) {
   GcRef<ScriptObject> made = GcRef<ScriptObject>::Adopt(container);
-  if (!made || mStack.GetSize() == 0) return;
+  if (mStack.GetSize() == 0) return;
+  // Past the store's nesting (or out of memory) nothing more is opened;
+  // the depth count matches the ends of what is dropped.
+  if (!made || mStack.GetSize() > Vyx::kMaxSaveNesting) {
+    ++mIgnoredDepth;
+    return;
+  }
   CountedValue v;
   v.AssignObject(made.Get());
   Add(name, v);
-  // Past the store's nesting nothing more is opened; the extra ends are
-  // matched by the depth count.
-  if (mStack.GetSize() > Vyx::kMaxSaveNesting || !mStack.PushBack(made)) {
+  if (!mStack.PushBack(made)) {
     ++mIgnoredDepth;
     return;
   }
@@ -349,11 +353,13 @@ void SharedObjectDataBuilder::BeginContainer(const String& name, ScriptObject* c
 }
 
 void SharedObjectDataBuilder::BeginObject(const String& name) {
+  if (mStack.GetSize() == 0) return;
   if (mIgnoredDepth) return void(++mIgnoredDepth);
   BeginContainer(name, mpVM->MakeObject(), false);
 }
 
 void SharedObjectDataBuilder::BeginArray(const String& name) {
+  if (mStack.GetSize() == 0) return;
   if (mIgnoredDepth) return void(++mIgnoredDepth);
   BeginContainer(name, mpVM->MakeArray(), true);
 }
