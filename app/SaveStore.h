@@ -43,7 +43,7 @@ class SaveStore : public RefCounted {
   // Containers nested deeper than this are not saved (the save fails).
   static constexpr UPInt kMaxNesting = Vyx::kMaxSaveNesting;
   // The largest save file written or read.
-  static constexpr UPInt kMaxFileBytes = 16u << 20;
+  static constexpr UPInt kMaxFileBytes = Vyx::kMaxSaveFileBytes;
   // The longest encoded file name (room is left for the temporary suffix).
   static constexpr UPInt kMaxFileNameBytes = 200;
 

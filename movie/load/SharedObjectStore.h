@@ -27,6 +27,12 @@ enum SaveValueKind : SInt32 {
 
 // Containers nested deeper than this are not saved (the save fails).
 constexpr UPInt kMaxSaveNesting = 200;
+// The largest save file written or read.
+constexpr UPInt kMaxSaveFileBytes = 16u << 20;
+// Every visitor call takes a line of at least this many bytes in a save
+// file, so a walk of more than kMaxSaveFileBytes / kMinSaveLineBytes calls
+// cannot be saved.
+constexpr UPInt kMinSaveLineBytes = 8;
 
 // The walk of one saved document. Names and texts are UTF-8 kernel
 // strings and may hold any bytes. Calls nest: BeginObject and BeginArray

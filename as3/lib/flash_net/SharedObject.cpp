@@ -104,9 +104,12 @@ class DataWriter {
  public:
   explicit DataWriter(Vyx::SharedObjectVisitor* visitor) : mpVisitor(visitor) {}
 
+  // The walk stopped because the file could not hold it.
+  bool IsTooLarge() const { return mCalls > kMaxCalls; }
+
   void WriteMembers(ScriptObject* container, UPInt depth) {
     if (ArrayObject* array = IsArrayObject(container) ? static_cast<ArrayObject*>(container) : nullptr) {
-      for (UInt32 i = 0; i < array->GetLength(); ++i) {
+      for (UInt32 i = 0; i < array->GetLength() && !IsTooLarge(); ++i) {
         char index[16];
         const int n = std::snprintf(index, sizeof index, "%u", unsigned(i));
         WriteValue(String(index, UPInt(n)), array->GetElement(i), depth);
@@ -115,14 +118,17 @@ class DataWriter {
     }
     const DynamicPropertyTable* table = container->GetDynamicTable();
     if (!table) return;
-    for (UPInt p = 0; p < table->GetCapacity(); ++p) {
+    for (UPInt p = 0; p < table->GetCapacity() && !IsTooLarge(); ++p) {
       const DynamicPropertyTable::Entry* e = table->GetEntryAt(p);
       if (!e->IsEmpty()) WriteValue(KernelText(e->Value.Name), e->Value.Val, depth);
     }
   }
 
  private:
+  static constexpr UPInt kMaxCalls = Vyx::kMaxSaveFileBytes / Vyx::kMinSaveLineBytes;
+
   void Leaf(const String& name, const char* text, UPInt size, Vyx::SaveValueKind kind) {
+    ++mCalls;
     mpVisitor->Value(name, String(text, size), kind);
   }
 
@@ -158,6 +164,7 @@ class DataWriter {
     if (!object) return Leaf(name, "", 0, Vyx::kSaveValue_Null);
     if (object->GetTraits()->IsClassSide() || mVisited.Get(object)) return;
     if (!mVisited.Add(object)) return;
+    mCalls += 2;
     const bool isArray = IsArrayObject(object);
     if (isArray) mpVisitor->BeginArray(name);
     else mpVisitor->BeginObject(name);
@@ -170,6 +177,7 @@ class DataWriter {
 
   Vyx::SharedObjectVisitor* mpVisitor;
   HashSet<const ScriptObject*> mVisited;
+  UPInt mCalls = 0;  // visitor calls so far
 };
 
 // SharedObject - the static members
@@ -307,7 +315,8 @@ bool WriteSharedObjectData(ScriptObject* data, Vyx::SharedObjectVisitor* visitor
   DataWriter writer(visitor);
   visitor->Begin();
   if (data) writer.WriteMembers(data, 0);
-  return visitor->End();
+  // A walk too large for a file is not ended: its writer discards it.
+  return !writer.IsTooLarge() && visitor->End();
 }
 
 // SharedObjectDataBuilder

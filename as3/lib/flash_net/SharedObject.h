@@ -34,7 +34,8 @@ class SharedObject : public EventDispatcher {
 // Writes data (null: nothing) as one document to visitor: Begin, the
 // members, End. Each object is written once, at its first place in the
 // walk; functions, classes and namespaces are left out. The result of
-// the visitor's End.
+// the visitor's End; false without End when the walk grows past what a
+// save file can hold.
 bool WriteSharedObjectData(ScriptObject* data, Vyx::SharedObjectVisitor* visitor);
 
 // Builds the members of a data object from a save: values and containers

@@ -187,6 +187,23 @@ TEST(SharedObjectTest, ADeepChainIsWalkedOnlyToTheNestingLimit) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "object c"), long(Vyx::kMaxSaveNesting + 1));
 }
 
+TEST(SharedObjectTest, AnArrayTooLongForASaveFileEndsTheWalkUnsaved) {
+  LibraryVm vm;
+  GcRef<ScriptObject> data = GcRef<ScriptObject>::Adopt(vm->MakeObject());
+  GcRef<ScriptObject> array = GcRef<ScriptObject>::Adopt(vm->MakeArray());
+  CountedValue length;
+  length.SetUInt(4000000000u);
+  ASSERT_TRUE(array->SetProperty(vm.Public("length"), length));
+  CountedValue v;
+  v.AssignObject(array.Get());
+  data->SetProperty(vm.Public("holes"), v);
+  Ptr<RecordingVisitor> visitor = Ptr<RecordingVisitor>::Adopt(new RecordingVisitor);
+  EXPECT_FALSE(WriteSharedObjectData(data.Get(), visitor.Get()));
+  // The walk stops near what a file can hold, and the document is not ended.
+  EXPECT_LE(visitor->Calls.size(), Vyx::kMaxSaveFileBytes / Vyx::kMinSaveLineBytes + 2);
+  EXPECT_NE(visitor->Calls.back(), "end");
+}
+
 }  // namespace
 }  // namespace Test
 }  // namespace AS3
