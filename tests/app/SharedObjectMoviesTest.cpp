@@ -36,7 +36,8 @@ TEST(SharedObjectMoviesTest, ASecondRunReadsWhatTheFirstFlushed) {
   const RunResult second = Play(dir, dir.PathOf("data"));
   EXPECT_EQ(second.Status, 0) << second.Err;
   EXPECT_EQ(second.Out, Expected("PlaySharedObject.second.expected")) << second.Err;
-  EXPECT_EQ(second.Err, "");
+  // clear only logs.
+  EXPECT_EQ(second.Err, "The method instance::SharedObject::clear() is not implemented\n");
   // The second run's flush writes each reloaded leaf with its first run's kind.
   const std::string save = ReadText(library + "null_corvellan.sox");
   for (const char* leaf :

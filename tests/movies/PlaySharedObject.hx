@@ -73,6 +73,8 @@ class PlaySharedObject {
       t("arr -> " + d.arr.length + " [" + d.arr[0] + ", [" + d.arr[1][0] + "]] " + Std.isOfType(d.arr[1], Array));
       t("f -> " + has(d, "f"));
       t("noPath -> " + noPath.data.which + ", nullPath -> " + nullPath.data.which);
+      so.clear();
+      t("after clear -> run " + so.data.run);
       d.run = d.run + 1;
     }
     t("flush -> " + flushed(so));
