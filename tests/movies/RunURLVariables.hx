@@ -1,7 +1,8 @@
 // URLVariables from script: decoding texts into properties (escapes,
-// zero escapes, empty names, repeated names, CR), decode into an object
-// that already has properties, toString's encoding of names and values,
-// and the fields and constants of the small flash.net classes.
+// zero escapes, '+', empty names, repeated names collected in an Array,
+// CR), decode into an object that already has properties (an Array, a
+// String or null there), toString's encoding of names, values and Array
+// values, and the fields and constants of the small flash.net classes.
 import flash.net.URLLoader;
 import flash.net.URLLoaderDataFormat;
 import flash.net.URLRequestHeader;
@@ -28,7 +29,7 @@ class RunURLVariables {
     var parts = [];
     for (n in names) {
       var value:Dynamic = Reflect.field(v, n);
-      var kind = Std.isOfType(value, String) ? "" : ":" + Type.typeof(value);
+      var kind = Std.isOfType(value, String) ? "" : Std.isOfType(value, Array) ? ":Array" : ":" + Type.typeof(value);
       parts.push("'" + shown(n) + "'='" + shown(Std.string(value)) + "'" + kind);
     }
     return parts.length == 0 ? "(none)" : parts.join(" ");
@@ -51,7 +52,7 @@ class RunURLVariables {
   static function main() {
     var texts = [
       "a=1&b=%41%42&c", "n=Tom%26Jerry", "x=%00y", "x=%zz", "x=%0z1", "a=1&&b=2", "a=1&a=2", "a=1&", "p=a+b",
-      "e=x=y", "%%41=v", "h=%9z", "r=a\rb", "u=%C3%A9", "k=%E9", "=v", "=v&", "", "&", "t=%", "t=%4", "x=%00%41",
+      "e=x=y", "a=1&a=2&a=3", "%%41=v", "h=%9z", "r=a\rb", "u=%C3%A9", "k=%E9", "=v", "=v&", "", "&", "t=%", "t=%4", "x=%00%41",
       "toString=1",
     ];
     for (t in texts) out("decode '" + shown(t) + "' -> " + decoded(t));
@@ -62,6 +63,17 @@ class RunURLVariables {
     var d:Dynamic = v;
     d.decode(null);
     out("decode null -> " + props(v));
+    var held = new URLVariables();
+    var dh:Dynamic = held;
+    dh.list = [0, 1];
+    dh.gone = null;
+    held.decode("list=2&gone=x&b=1");
+    out("decode into list=[0,1] gone=null 'list=2&gone=x&b=1' -> " + props(held) + ", list length " + dh.list.length);
+    var one = new URLVariables();
+    Reflect.setField(one, "n", ["x y", 2]);
+    out("toString n=[x y, 2] -> " + one.toString());
+    Reflect.setField(one, "n", []);
+    out("toString n=[] -> '" + one.toString() + "'");
     out("round trip a=1&b=x y -> " + props(new URLVariables(new URLVariables("a=1&b=x y").toString())));
 
     var values:Array<Array<Dynamic>> = [

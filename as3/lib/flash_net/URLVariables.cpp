@@ -1,6 +1,7 @@
 // URLVariables - name=value pairs of a text as dynamic properties.
 #include "as3/lib/flash_net/URLVariables.h"
 
+#include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "as3/lib/toplevel/UriCodec.h"
 #include "kernel/TextCodecs.h"
@@ -67,18 +68,19 @@ bool DecodeUrlVariables(const char* text, UPInt size, UrlVariablesSink* sink) {
       continue;
     }
     if (ch == '\r') ch = '\n';
+    if (ch == '+') ch = ' ';
     if (ch == '=' && !pair.InValue()) {
       pair.StartValue();
     } else if (ch == '&') {
       if (!pair.Emit(sink)) return false;
     } else {
       // Well-formed characters are copied as they are, others as U+FFFD.
-      const bool ok = ch == Utf8::kReplacementChar || ch == '\n' ? pair.Current()->AppendChar(ch)
+      const bool ok = ch == Utf8::kReplacementChar || ch == '\n' || ch == ' ' ? pair.Current()->AppendChar(ch)
                                                                  : pair.Current()->Append(start, SPInt(p - start));
       if (!ok) return false;
     }
   }
-  return !pair.HasName() || pair.Emit(sink);
+  return !(pair.HasName() || pair.InValue()) || pair.Emit(sink);
 }
 
 bool AppendUrlVariable(StringBuffer* out, const char* name, UPInt nameSize, const char* value, UPInt valueSize) {
@@ -97,10 +99,28 @@ class PropertySink : public UrlVariablesSink {
   explicit PropertySink(ScriptObject* object) : mpObject(object) {}
   bool OnVariable(const char* name, UPInt nameSize, const char* value, UPInt valueSize) override {
     VirtualMachine* vm = mpObject->GetVM();
-    const Multiname property(vm->GetPublicNamespace(), vm->Intern(name, nameSize));
+    const ScriptString key = vm->Intern(name, nameSize);
+    const Multiname property(vm->GetPublicNamespace(), key);
     CountedValue text;
     text.AssignString(vm->Intern(value, valueSize));
-    mpObject->SetProperty(property, text);
+    const Value* held = mpObject->FindDynamicValue(key);
+    if (!held || held->IsUndefined() || IsNullArgument(*held)) {
+      mpObject->SetProperty(property, text);
+      return !vm->IsExceptionPending();
+    }
+    // A name that already holds a value collects its values in an Array.
+    if (ArrayObject* values = AsArrayObject(*held)) return values->PushBack(text);
+    const CountedValue earlier(*held);
+    GcRef<ScriptObject> made = GcRef<ScriptObject>::Adopt(vm->MakeArray());
+    CountedValue list;
+    if (made) list.AssignObject(made.Get());
+    ArrayObject* values = made ? AsArrayObject(list) : nullptr;
+    if (!values) {
+      vm->ThrowOutOfMemory();
+      return false;
+    }
+    if (!values->PushBack(earlier) || !values->PushBack(text)) return false;
+    mpObject->SetProperty(property, list);
     return !vm->IsExceptionPending();
   }
 
@@ -136,11 +156,19 @@ ScriptString URLVariables::Encode() {
     GetDynamicValue(&value, index);
     const ScriptString nameText = vm->ValueToString(name);
     if (vm->IsExceptionPending()) return ScriptString();
-    const ScriptString valueText = vm->ValueToString(value);
-    if (vm->IsExceptionPending()) return ScriptString();
-    if (!AppendUrlVariable(&out, nameText.ToCStr(), nameText.GetSize(), valueText.ToCStr(), valueText.GetSize())) {
-      vm->ThrowOutOfMemory();
-      return ScriptString();
+    // An Array gives one pair per element.
+    const ArrayObject* values = AsArrayObject(value);
+    const UInt32 count = values ? values->GetLength() : 1;
+    for (UInt32 i = 0; i < count; ++i) {
+      const CountedValue element(values ? values->GetElement(i) : static_cast<const Value&>(value));
+      const ScriptString valueText = vm->ValueToString(element);
+      if (vm->IsExceptionPending()) return ScriptString();
+      if (!AppendUrlVariable(&out, nameText.ToCStr(), nameText.GetSize(), valueText.ToCStr(), valueText.GetSize())) {
+        vm->ThrowOutOfMemory();
+        return ScriptString();
+      }
+      // A toString may have shortened the Array.
+      if (values && values->GetLength() < count) break;
     }
   }
   return vm->Intern(out.ToCStr(), out.GetSize());

@@ -1,6 +1,7 @@
 // flash.net.URLVariables: a dynamic object whose properties are the
 // name=value pairs of a text joined by '&', decoded by decode (and the
-// constructor) and written back by toString. Main thread only.
+// constructor) and written back by toString; a name given several values
+// holds them in an Array. Main thread only.
 #ifndef AMBREL_AS3_LIB_FLASH_NET_URLVARIABLES_H
 #define AMBREL_AS3_LIB_FLASH_NET_URLVARIABLES_H
 
@@ -25,10 +26,10 @@ class UrlVariablesSink {
 // Splits text at '&' into pairs and each at its first '=' into name and
 // value. "%" and up to two hex digits stand for that byte; an escape of
 // value 0 (no digit, "0", "00") stands for nothing and swallows the
-// character after it unless that starts another escape. CR reads as LF;
-// '+' stays. Every '&' ends a pair, even one with an empty name; the end
-// of the text ends one only when its name is not empty. false when out of
-// memory or the sink stopped.
+// character after it unless that starts another escape. CR reads as LF,
+// '+' as a blank. Every '&' ends a pair, even one with an empty name; the
+// end of the text ends one when a name or '=' came since the last '&'.
+// false when out of memory or the sink stopped.
 bool DecodeUrlVariables(const char* text, UPInt size, UrlVariablesSink* sink);
 
 // Appends name=value to out ('&' first unless out is empty): the name
@@ -41,11 +42,14 @@ class URLVariables : public PlainObject {
   explicit URLVariables(TypeTraits* traits) : PlainObject(traits) {}
   // Decodes ToString of the first argument when one is given.
   void InitInstance(UInt32 argc, Value* argv) override;
-  // Sets a public String property per pair (a later pair replaces an
-  // earlier one); stops at an exception, which stays pending.
+  // Sets a public String property per pair; a name that already holds a
+  // value other than null or undefined gets an Array of its values (an
+  // Array it holds is appended to). Stops at an exception, which stays
+  // pending.
   void Decode(const ScriptString& text);
-  // The dynamic properties in table order as name=value pairs; the null
-  // string with an exception pending.
+  // The dynamic properties in table order as name=value pairs, one pair
+  // per element of an Array value; the null string with an exception
+  // pending.
   ScriptString Encode();
 };
 
