@@ -1,8 +1,9 @@
 // URLLoader over the files beside the movie: open, progress (the file's
 // size as both counts) and complete within one advance; a loader that
 // hears only complete keeps bytesLoaded 0; a missing file gives ioError
-// with its name and leaves data; "variables" gives URLVariables of the
-// file's pairs and "binary" a ByteArray at position 0; a text read stays
+// with its name and leaves data, a null request ioError without a name;
+// "variables" gives URLVariables of the file's pairs and "binary" a
+// ByteArray at position 0; a text read stays
 // when dataFormat turns "binary" meanwhile; two loads of one loader both
 // deliver; a listener that throws does not stop the load. Each step
 // starts when the one before has finished.
@@ -74,6 +75,16 @@ class PlayURLLoader {
     l.load(new URLRequest("missing.txt"));
   }
 
+  // A null request loads nothing and fails like a missing file.
+  static function nullRequest():Void {
+    var l = new URLLoader();
+    l.addEventListener("ioError", function(e:IOErrorEvent) {
+      t("null request -> ioError '" + e.text + "'");
+      next();
+    });
+    l.load(null);
+  }
+
   static function variables():Void {
     var l = new URLLoader();
     l.dataFormat = URLLoaderDataFormat.VARIABLES;
@@ -140,7 +151,7 @@ class PlayURLLoader {
 
   static function main() {
     flash.Lib.current.addEventListener("enterFrame", function(_) frame++);
-    steps = [completeOnly, missing, variables, binary, formatChanged, twoLoads, throwing];
+    steps = [completeOnly, missing, nullRequest, variables, binary, formatChanged, twoLoads, throwing];
     allEvents();
   }
 }
