@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                                      "The method URLRequest::requestHeadersGet() is not implemented|"
                                                      "The method URLRequest::requestHeadersSet() is not implemented"},
                                            // Each load step waits for the one before.
-                                           MovieCase{"PlayURLLoader", 12,
+                                           MovieCase{"PlayURLLoader", 20,
                                                      "missing.txt'|"
                                                      "The method URLLoader::close() is not implemented"},
                                            MovieCase{"PlayFilters", 2,

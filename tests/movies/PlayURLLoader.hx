@@ -2,8 +2,8 @@
 // size as both counts) and complete within one advance; a loader that
 // hears only complete keeps bytesLoaded 0; a missing file gives ioError
 // with its name and leaves data, a null request ioError without a name;
-// "variables" gives URLVariables of the file's pairs and "binary" a
-// ByteArray at position 0; a text read stays
+// "variables" gives URLVariables of the file's pairs (data stays when
+// they name a method) and "binary" a ByteArray at position 0; a text read stays
 // when dataFormat turns "binary" meanwhile; two loads of one loader both
 // deliver; a listener that throws does not stop the load. Each step
 // starts when the one before has finished.
@@ -98,6 +98,19 @@ class PlayURLLoader {
     l.load(new URLRequest("vars.txt"));
   }
 
+  // Pairs that URLVariables refuses (a method's name): data stays, the
+  // load still completes.
+  static function refusedVariables():Void {
+    var l = new URLLoader();
+    l.dataFormat = URLLoaderDataFormat.VARIABLES;
+    l.data = "kept";
+    l.addEventListener("complete", function(_) {
+      t("refused variables -> complete, data " + l.data);
+      next();
+    });
+    l.load(new URLRequest("badvars.txt"));
+  }
+
   static function binary():Void {
     var l = new URLLoader();
     l.dataFormat = URLLoaderDataFormat.BINARY;
@@ -151,7 +164,7 @@ class PlayURLLoader {
 
   static function main() {
     flash.Lib.current.addEventListener("enterFrame", function(_) frame++);
-    steps = [completeOnly, missing, nullRequest, variables, binary, formatChanged, twoLoads, throwing];
+    steps = [completeOnly, missing, nullRequest, variables, refusedVariables, binary, formatChanged, twoLoads, throwing];
     allEvents();
   }
 }
