@@ -24,6 +24,9 @@ class Utf16Joiner {
   UInt32 mHigh = 0;  // a high surrogate waiting for its low half, else 0
 };
 
+// The value of a hexadecimal digit (either case), else -1.
+int HexDigitValue(char c);
+
 // Replaces each "%XX" by its byte; a "%" without two digits is dropped
 // with the two bytes after it. false when out of memory.
 bool UnescapeBytes(const char* text, UPInt size, StringBuffer* out);

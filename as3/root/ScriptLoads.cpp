@@ -342,11 +342,12 @@ void ScriptRoot::LoadProtocolImage(ScriptRootLoadRequest* request) {
   if (listener) listener->OnLoadCompleted();
 }
 
-bool ScriptRoot::QueueUrlLoad(ScriptLoadClient* client, const char* url, bool binary) {
+bool ScriptRoot::QueueUrlLoad(ScriptLoadClient* client, const char* url, bool binary, ScriptLoadListener* listener) {
   if (!mpMovie || !client) return false;
   ScriptRootLoadRequest* request = new ScriptRootLoadRequest(
       binary ? ScriptRootLoadRequest::kKind_Binary : ScriptRootLoadRequest::kKind_Text, client, url);
   if (!request) return false;
+  request->pListener = listener;
   Vyx::LoadFileEntry* entry = Vyx::LoadFileEntry::Create(
       binary ? Vyx::LoadFileTask::kKind_Binary : Vyx::LoadFileTask::kKind_Text, request, mpMovie);
   if (!entry) return false;

@@ -10,6 +10,7 @@
 #ifndef AMBREL_AS3_ROOT_SCRIPTLOADS_H
 #define AMBREL_AS3_ROOT_SCRIPTLOADS_H
 
+#include "as3/vm/ScriptObject.h"
 #include "kernel/RefCount.h"
 #include "kernel/String.h"
 #include "movie/display/LoadQueue.h"
@@ -67,6 +68,16 @@ class ScriptLoadListener : public RefCounted {
   virtual void OnLoadStarted() {}
   virtual void OnLoadCompleted() {}
   virtual void OnLoadFailed() {}
+};
+
+// Keeps a script object (the Loader, the URLLoader) alive while its load
+// runs; the movie root lets go of every hold before its VM goes.
+class ScriptLoadHold : public ScriptLoadListener {
+ public:
+  explicit ScriptLoadHold(ScriptObject* object) : mObject(object) {}
+
+ private:
+  GcRef<ScriptObject> mObject;
 };
 
 // The request of one script load; the queue entry owns it.

@@ -439,7 +439,7 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // The first loaded definition, in load order, that exports the symbol
   // of the class's name; out holds it (cleared when there is none).
   bool FindSymbolInLoadedMovies(ClassObject* classObject, Vyx::ResourceBindData* out);
-  bool QueueUrlLoad(ScriptLoadClient* client, const char* url, bool binary);
+  bool QueueUrlLoad(ScriptLoadClient* client, const char* url, bool binary, ScriptLoadListener* listener = nullptr);
   // The finished file reads of QueueUrlLoad (the only producer of file
   // entries in a movie with this root).
   void OnTextLoaded(Vyx::ScriptLoadRequest* request, Vyx::LoaderStateSet* states, const String& text, SInt32 value,

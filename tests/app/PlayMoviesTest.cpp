@@ -94,6 +94,10 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                                      "The method URLRequest::useCacheGet() is not implemented|"
                                                      "The method URLRequest::requestHeadersGet() is not implemented|"
                                                      "The method URLRequest::requestHeadersSet() is not implemented"},
+                                           // Each load step waits for the one before.
+                                           MovieCase{"PlayURLLoader", 20,
+                                                     "missing.txt'|"
+                                                     "The method URLLoader::close() is not implemented"},
                                            MovieCase{"PlayFilters", 2,
                                                      "The method instance::BevelFilter::typeSet() - full is not "
                                                      "implemented|"

@@ -92,17 +92,6 @@ Vyx::DisplayObjectBase* BuildContentClip(ScriptRoot* root, LoaderObject* loader,
   return clip;
 }
 
-// Keeps the Loader alive while its load runs: the load's request and its
-// queued init and complete hold it, and let go when they are done (the
-// movie root lets go of all before its VM goes).
-class LoadHold : public ScriptLoadListener {
- public:
-  explicit LoadHold(ScriptObject* loader) : mLoader(loader) {}
-
- private:
-  GcRef<ScriptObject> mLoader;
-};
-
 }  // namespace
 
 // The Loader's side of its loads. Holds the Loader through its weak
@@ -340,7 +329,8 @@ void Loader::StartLoad(const char* url, const UInt8* bytes, UPInt size) {
   ScriptRoot* root = MovieRootOf(vm);
   LoaderClient* client = GetClient();
   if (!root || !client || vm->IsExceptionPending()) return;
-  const Ptr<LoadHold> loading = Ptr<LoadHold>::Adopt(new LoadHold(this));
+  // The load's request and its queued init and complete hold the Loader.
+  const Ptr<ScriptLoadHold> loading = Ptr<ScriptLoadHold>::Adopt(new ScriptLoadHold(this));
   if (url) root->QueueLoad(client, url, loading.Get());
   else root->QueueLoadBytes(client, bytes, size, loading.Get());
 }

@@ -15,6 +15,7 @@ const char kHexDigits[] = "0123456789ABCDEF";
 const char kComponentKept[] = "-_.!~*'()";
 const char kUriKept[] = "-_.!~*'()#$&+,/:;=?@";
 const char kEscapeKept[] = "@*_+-./";
+const char kVariableKept[] = "@_";
 
 bool IsAlphaNumeric(Char32 ch) {
   return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
@@ -24,9 +25,10 @@ bool IsKept(Char32 ch, UriEncoding encoding) {
   if (ch >= 128) return false;
   if (IsAlphaNumeric(ch)) return true;
   if (ch == 0) return false;
-  const char* kept = encoding == kUriEncode_Component ? kComponentKept
-                     : encoding == kUriEncode_Uri     ? kUriKept
-                                                      : kEscapeKept;
+  const char* kept = encoding == kUriEncode_Component  ? kComponentKept
+                     : encoding == kUriEncode_Uri      ? kUriKept
+                     : encoding == kUriEncode_Variable ? kVariableKept
+                                                       : kEscapeKept;
   return std::strchr(kept, int(ch)) != nullptr;
 }
 
@@ -47,7 +49,7 @@ bool AppendUnitEscape(StringBuffer* out, UInt32 unit) {
 
 bool AppendEscaped(StringBuffer* out, Char32 ch, UriEncoding encoding) {
   if (ch < 0x100) return AppendHexByte(out, ch);
-  if (encoding != kUriEncode_Component) {
+  if (encoding == kUriEncode_Uri || encoding == kUriEncode_Escape) {
     if (ch <= 0xFFFF) return AppendUnitEscape(out, ch);
     const UInt32 v = ch - 0x10000;
     return AppendUnitEscape(out, 0xD800 | (v >> 10)) && AppendUnitEscape(out, 0xDC00 | (v & 0x3FF));
@@ -59,18 +61,11 @@ bool AppendEscaped(StringBuffer* out, Char32 ch, UriEncoding encoding) {
   return true;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The value of count hex digits at text, or -1.
 SInt32 HexRun(const char* text, UPInt count) {
   SInt32 value = 0;
   for (UPInt i = 0; i < count; ++i) {
-    const int d = HexValue(text[i]);
+    const int d = HexDigitValue(text[i]);
     if (d < 0) return -1;
     value = value * 16 + d;
   }

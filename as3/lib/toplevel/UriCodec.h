@@ -14,6 +14,7 @@ enum UriEncoding : UInt32 {
   kUriEncode_Component,  // encodeURIComponent: UTF-8 byte escapes
   kUriEncode_Uri,        // encodeURI: %uXXXX escapes
   kUriEncode_Escape,     // escape: %uXXXX escapes
+  kUriEncode_Variable,   // URLVariables values: as the component form, keeping only letters, digits, @ and _
 };
 
 // "%XX" appends the byte itself (decodeURIComponent) or the code point
