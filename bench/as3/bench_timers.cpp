@@ -12,18 +12,12 @@
 
 #include <vector>
 
-#include "as3/lib/PlayerLibrary.h"
+#include "bench/as3/MemoryMovie.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/lib/function/FunctionClass.h"
 #include "as3/lib/function/FunctionObject.h"
 #include "as3/lib/toplevel/IntervalTimer.h"
 #include "as3/root/MovieVirtualMachine.h"
-#include "as3/root/ScriptRoot.h"
-#include "as3/root/ScriptSupport.h"
-#include "movie/display/MovieImpl.h"
-#include "movie/load/LoaderStates.h"
-#include "movie/load/MovieLoader.h"
-#include "tests/movie/load/SwfWriter.h"
 
 using namespace Ambrel;
 using namespace Ambrel::AS3;
@@ -39,23 +33,9 @@ void CountCall(const NativeMethodRecord*, VirtualMachine*, Value*, Value*, UInt3
 const NativeMethodRecord kCountCall = {CountCall, nullptr, "count", nullptr,
                                        PackMethod(0, kMember_Method, 0, kMethod_AnyCount)};
 
-// A one-frame movie of 60 frames a second and the counting function.
-struct TimerMovie {
-  TimerMovie() : loader(nullptr, nullptr) {
-    using namespace Ambrel::Test;
-    support = Ptr<ScriptSupport>::Adopt(new ScriptSupport(GetPlayerServices()));
-    Heap* heap = support->CreateMovieHeap("BenchTimers", nullptr, false);
-    movie = support->CreateMovie(heap);
-    heap->Release();
-    root = GetAS3ScriptRoot(movie);
-    const SwfWriter::Bytes file =
-        SwfWriter::File("FWS", 10, Concat({FileAttributes(0x8), ShowFrame(), End()}), 0, 0x3C00, 1);
-    Ptr<Vyx::LoaderStateSet> states = Ptr<Vyx::LoaderStateSet>::Adopt(new Vyx::LoaderStateSet);
-    Vyx::MovieLoaderImpl* impl = loader.GetLoaderImpl();
-    states->Init(impl, impl->GetRegistry(), nullptr, nullptr, impl->GetResourceLib());
-    def = Ptr<Vyx::MovieDef>::Adopt(
-        impl->CreateMovieFromMemory(states.Get(), file.data(), file.size(), Vyx::kLoad_Inline, nullptr, 0));
-    ok = def && root->SetRootMovie(def.Get());
+// The movie and the counting function.
+struct TimerMovie : Bench::MemoryMovie {
+  TimerMovie() : Bench::MemoryMovie("BenchTimers") {
     if (!ok) return;
     movie->Advance(0.0f, 0, false);
     vm = root->GetVM();
@@ -66,8 +46,6 @@ struct TimerMovie {
   ~TimerMovie() {
     timers.clear();
     function.SetUndefined();
-    if (root) root->UnloadRootLevel();
-    if (movie) movie->Release();
   }
   Multiname Name(const char* text) const {
     return Multiname(vm->GetPublicNamespace(), ScriptString(root->GetStringManager(), text));
@@ -103,15 +81,9 @@ struct TimerMovie {
     return movie->GetIntervalTimerCount() == kTimers;
   }
 
-  Ptr<ScriptSupport> support;
-  Vyx::MovieLoader loader;
-  Ptr<Vyx::MovieDef> def;
-  Vyx::MovieImpl* movie = nullptr;
-  ScriptRoot* root = nullptr;
   VirtualMachine* vm = nullptr;
   CountedValue function;
   std::vector<CountedValue> timers;
-  bool ok = false;
 };
 
 // One advance of a frame per iteration; items are timer ticks.
