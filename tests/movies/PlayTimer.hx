@@ -1,8 +1,9 @@
 // flash.utils.Timer on the player's virtual clock (125 frames a second,
-// 8 ms each): a Timer of three ticks completes once, a fractional delay
-// runs as its whole milliseconds against setInterval, changes of the
-// repeat count and delay reach a running timer, reset and restart
-// continue or zero the count, and Timer needs its delay argument.
+// 8 ms each), which getTimer follows: a Timer of three ticks completes
+// once, a fractional delay runs as its whole milliseconds against
+// setInterval, changes of the repeat count and delay reach a running
+// timer, reset and restart continue or zero the count, and Timer needs
+// its delay argument.
 import flash.events.TimerEvent;
 import flash.utils.Timer;
 
@@ -73,6 +74,7 @@ class PlayTimer {
       out("new Timer() -> ArgumentError " + e.errorID);
     }
 
+    var startMs = flash.Lib.getTimer();
     flash.Lib.current.addEventListener("enterFrame", function(_) {
       frame++;
       if (frame == 30) {
@@ -88,6 +90,7 @@ class PlayTimer {
       if (frame == 125) {
         out("Timer(10.7) ticks in 1 s -> " + fractionalTicks + ", setInterval(10) -> " + intervalTicks
           + ", delay=" + fractional.delay);
+        out("getTimer after 125 frames -> +" + (flash.Lib.getTimer() - startMs) + " ms");
         untyped __global__["flash.utils.clearInterval"](interval);
         fractional.reset();
         out("reset -> " + state(fractional));
