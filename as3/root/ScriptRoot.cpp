@@ -82,6 +82,8 @@ bool ScriptRoot::CreateVM() {
   }
   mpVM = vm;
   mOwnsVM = 1;
+  // setInterval, setTimeout, getTimer and Timer run on this movie's clock.
+  mpVM->SetMovie(mpMovie);
   if (mpSupport) mpVM->SetScriptTimeout(mpSupport->GetScriptTimeoutMs());
   if (!mpLibrary->RegisterPlaceholderClasses(mpVM) && mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
   mpVM->RunFramesAbove(0);
@@ -353,7 +355,10 @@ void ScriptRoot::Shutdown() {
   ReleaseLoadedAbcFiles();
   ForceCollectGarbage(2);
   ReleaseLoadedDefs();
-  if (mpVM && mOwnsVM) delete mpVM;
+  if (mpVM && mOwnsVM) {
+    mpVM->SetMovie(nullptr);
+    delete mpVM;
+  }
   mpVM = nullptr;
 }
 

@@ -9,6 +9,7 @@
 // first, the interning of every token and the argument conversions.
 #include <benchmark/benchmark.h>
 
+#include "bench/as3/MemoryMovie.h"
 #include "as3/lib/PlayerLibrary.h"
 #include "as3/lib/function/FunctionClass.h"
 #include "as3/lib/function/FunctionObject.h"
@@ -22,7 +23,6 @@
 #include "movie/display/MovieImpl.h"
 #include "movie/load/LoaderStates.h"
 #include "movie/load/MovieLoader.h"
-#include "tests/movie/load/SwfWriter.h"
 
 using namespace Ambrel;
 using namespace Ambrel::AS3;
@@ -43,21 +43,8 @@ const NativeMethodRecord kCountCall = {CountCall, nullptr, "count", nullptr,
                                        PackMethod(0, kMember_Method, 0, kMethod_AnyCount)};
 
 // A movie whose root clip holds a.b.c = 42 and the function f.
-struct HostMovie {
-  HostMovie() : loader(nullptr, nullptr) {
-    using namespace Ambrel::Test;
-    support = Ptr<ScriptSupport>::Adopt(new ScriptSupport(GetPlayerServices()));
-    Heap* heap = support->CreateMovieHeap("BenchHost", nullptr, false);
-    movie = support->CreateMovie(heap);
-    heap->Release();
-    root = GetAS3ScriptRoot(movie);
-    const SwfWriter::Bytes file = SwfWriter::File("FWS", 10, Concat({FileAttributes(0x8), ShowFrame(), End()}));
-    Ptr<Vyx::LoaderStateSet> states = Ptr<Vyx::LoaderStateSet>::Adopt(new Vyx::LoaderStateSet);
-    Vyx::MovieLoaderImpl* impl = loader.GetLoaderImpl();
-    states->Init(impl, impl->GetRegistry(), nullptr, nullptr, impl->GetResourceLib());
-    def = Ptr<Vyx::MovieDef>::Adopt(
-        impl->CreateMovieFromMemory(states.Get(), file.data(), file.size(), Vyx::kLoad_Inline, nullptr, 0));
-    ok = def && root->SetRootMovie(def.Get());
+struct HostMovie : Bench::MemoryMovie {
+  HostMovie() : Bench::MemoryMovie("BenchHost") {
     if (!ok) return;
     for (const char* path : {"_root.a", "_root.a.b"}) {
       HostValue object;
@@ -75,21 +62,13 @@ struct HostMovie {
   ~HostMovie() {
     function.SetUndefined();
     rootClip.SetUndefined();
-    if (root) root->UnloadRootLevel();
-    if (movie) movie->Release();
   }
   Multiname Name(const char* text) const {
     return Multiname(root->GetVM()->GetPublicNamespace(), ScriptString(root->GetStringManager(), text));
   }
 
-  Ptr<ScriptSupport> support;
-  Vyx::MovieLoader loader;
-  Ptr<Vyx::MovieDef> def;
-  Vyx::MovieImpl* movie = nullptr;
-  ScriptRoot* root = nullptr;
   CountedValue rootClip;
   CountedValue function;
-  bool ok = false;
 };
 
 void BM_GetVariablePath(benchmark::State& state) {

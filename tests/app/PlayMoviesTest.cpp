@@ -88,6 +88,11 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                            MovieCase{"PlayLoader", 30,
                                                      "Failed loading URL \"missing.swf\"|"
                                                      "Loader refused path '../x.swf' of an untrusted movie"},
+                                           // 125 frames a second: three seconds and a bit.
+                                           MovieCase{"PlayTimer", 400, ""},
+                                           MovieCase{"PlayProxy", 2,
+                                                     "The method http://www.adobe.com/2006/actionscript/flash/"
+                                                     "proxy::getProperty() is not implemented"},
                                            MovieCase{"PlayURLRequest", 2,
                                                      "The method URLRequest::methodGet() is not implemented|"
                                                      "The method URLRequest::methodSet() is not implemented|"

@@ -66,6 +66,7 @@ const char kKeyboardEventClassName[] = "flash.events.KeyboardEvent";
 const char kTouchEventClassName[] = "flash.events.TouchEvent";
 const char kProgressEventClassName[] = "flash.events.ProgressEvent";
 const char kIOErrorEventClassName[] = "flash.events.IOErrorEvent";
+const char kTimerEventClassName[] = "flash.events.TimerEvent";
 
 // The movie of the VM (null outside a movie).
 Vyx::MovieImpl* MovieOf(VirtualMachine* vm) {
@@ -121,6 +122,11 @@ ClassObject* ProgressEventClassOf(VirtualMachine* vm) {
                              sizeof(kProgressEventClassName) - 1);
 }
 
+ClassObject* TimerEventClassOf(VirtualMachine* vm) {
+  return LibraryEventClassOf(vm, MovieVirtualMachine::kLib_TimerEvent, kTimerEventClassName,
+                             sizeof(kTimerEventClassName) - 1);
+}
+
 // The class constructed with the arguments; null (the exception cleared)
 // when that fails.
 ScriptObject* ConstructWithArgs(VirtualMachine* vm, ClassObject* eventClass, UInt32 argc, Value* argv,
@@ -150,6 +156,17 @@ void SetEventArgs(CountedValue* args, const ScriptString& type, bool bubbles, bo
   args[0].AssignString(type);
   args[1].SetBool(bubbles);
   args[2].SetBool(cancelable);
+}
+
+// (type, false, false) through the class's constructor, as T; null for
+// a null class.
+template <typename T>
+T* ConstructPlainEvent(VirtualMachine* vm, ClassObject* eventClass, const ScriptString& type,
+                       const NativeClassRecord* record) {
+  if (!eventClass) return nullptr;
+  CountedValue args[3];
+  SetEventArgs(args, type, false, false);
+  return ConstructEventAs<T>(vm, eventClass, 3, args, record);
 }
 
 // The class constructed with the one argument type; null (the exception
@@ -296,11 +313,12 @@ TouchEvent* CreateTouchEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& 
 
 ProgressEvent* CreateProgressEvent(EventDispatcher* dispatcher, const ScriptString& type) {
   VirtualMachine* vm = dispatcher->GetVM();
-  ClassObject* eventClass = ProgressEventClassOf(vm);
-  if (!eventClass) return nullptr;
-  CountedValue args[3];
-  SetEventArgs(args, type, false, false);
-  return ConstructEventAs<ProgressEvent>(vm, eventClass, 3, args, &kProgressEventClassRecord);
+  return ConstructPlainEvent<ProgressEvent>(vm, ProgressEventClassOf(vm), type, &kProgressEventClassRecord);
+}
+
+TimerEvent* CreateTimerEvent(EventDispatcher* dispatcher, const ScriptString& type) {
+  VirtualMachine* vm = dispatcher->GetVM();
+  return ConstructPlainEvent<TimerEvent>(vm, TimerEventClassOf(vm), type, &kTimerEventClassRecord);
 }
 
 IOErrorEvent* CreateIOErrorEvent(EventDispatcher* dispatcher, const char* text) {

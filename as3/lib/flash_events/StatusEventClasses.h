@@ -126,6 +126,8 @@ UInt32 ClampToByteCount(double d);
 // cleared).
 // ProgressEvent(type, false, false): the caller sets the byte counts.
 ProgressEvent* CreateProgressEvent(EventDispatcher* dispatcher, const ScriptString& type);
+// TimerEvent(type, false, false), for a Timer's ticks.
+TimerEvent* CreateTimerEvent(EventDispatcher* dispatcher, const ScriptString& type);
 // IOErrorEvent("ioError", false, false, text), the class named in the
 // current class domain.
 IOErrorEvent* CreateIOErrorEvent(EventDispatcher* dispatcher, const char* text);

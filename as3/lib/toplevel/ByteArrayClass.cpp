@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "as3/lib/toplevel/DataInterfaces.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 
 namespace Ambrel {
@@ -683,8 +684,10 @@ StaticTraits* BuildByteArrayClass(VirtualMachine* vm) {
   return BuildClass<StaticTraits, ByteArrayTraits, ByteArrayClass>(vm, &kByteArrayClassRecord, kTypeCode_None);
 }
 
+const NativeTypeRecord* const kByteArrayInterfaces[] = {&kIDataInputType, &kIDataOutputType, nullptr};
+
 const NativeTypeRecord kByteArrayClassType = {NativeTypeRecord::kFlag_Always, "ByteArray", "flash.utils",
-                                              &kObjectType, kNoInterfaces};
+                                              &kObjectType, kByteArrayInterfaces};
 
 }  // namespace
 

@@ -4,7 +4,9 @@
 // other libraries' views.
 #include "as3/lib/toplevel/BuiltinClasses.h"
 #include "as3/lib/toplevel/ByteArrayClass.h"
+#include "as3/lib/toplevel/DataInterfaces.h"
 #include "as3/lib/toplevel/DictionaryClass.h"
+#include "as3/lib/toplevel/ProxyClass.h"
 #include "as3/lib/toplevel/RegExpClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 
