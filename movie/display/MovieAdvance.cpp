@@ -30,6 +30,10 @@ FSCommandHandler* MovieImpl::GetFSCommandHandler() const {
   return static_cast<FSCommandHandler*>(mpFSCommandHandler.Get());
 }
 
+ExternalInterfaceHandler* MovieImpl::GetExternalInterfaceHandler() const {
+  return static_cast<ExternalInterfaceHandler*>(mpExternalInterface.Get());
+}
+
 UInt32 MovieImpl::TakeAdvanceStates() {
   State* states[10] = {};
   GetStates(states, kAdvanceStateIds, 10);
