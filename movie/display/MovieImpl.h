@@ -579,9 +579,9 @@ class MovieImpl : public Movie {
   UPInt GetIntervalTimerCount() const { return mTimers.GetSize(); }
   // The FSCommandHandler state taken at the last advance; null without one.
   FSCommandHandler* GetFSCommandHandler() const;
-  // The ExternalInterfaceHandler state taken at the last advance; null
-  // without one.
-  ExternalInterfaceHandler* GetExternalInterfaceHandler() const;
+  // The ExternalInterfaceHandler state taken at the last advance (before
+  // the first one, the state installed now); null without one.
+  ExternalInterfaceHandler* GetExternalInterfaceHandler();
   bool RegisterFont(MovieDef* def, FontResource* font);
   void UnregisterFontsOf(MovieDef* def);
   FontResource* FindRegisteredFont(const char* name, UInt32 flags, MovieDef** defOut) const;
