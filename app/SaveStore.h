@@ -1,5 +1,5 @@
 // The save store: one XML file per shared object in the player's data
-// folder, and the visitor protocol between shared objects and the store.
+// folder, over the visitor protocol of movie/load/SharedObjectStore.h.
 // Load parses a save and drives a visitor over it; Save hands out a
 // visitor (SaveXmlWriter) that writes one. Names and local paths are
 // encoded into one file name of a safe character set, so no name reaches
@@ -13,6 +13,7 @@
 
 #include "kernel/RefCount.h"
 #include "kernel/String.h"
+#include "movie/load/SharedObjectStore.h"
 
 #include <atomic>
 
@@ -26,42 +27,23 @@ class XmlSupportState;
 
 namespace App {
 
-// The kind argument of SharedObjectVisitor::Value.
-enum SaveValueKind : SInt32 {
-  kSaveValue_Undefined = 0,
-  kSaveValue_Null = 1,
-  kSaveValue_Boolean = 2,
-  kSaveValue_Int = 3,
-  kSaveValue_UInt = 4,
-  kSaveValue_Number = 5,
-  kSaveValue_String = 6,
-  kSaveValue_KindCount = 7,
-};
-
-// The walk of one saved document. Names and texts are UTF-8 kernel
-// strings and may hold any bytes. Calls nest: BeginObject and BeginArray
-// each have their End, all between Begin and End.
-class SharedObjectVisitor : public RefCounted {
- public:
-  ~SharedObjectVisitor() override {}
-  virtual void Begin() = 0;
-  virtual void BeginObject(const String& name) = 0;
-  virtual void BeginArray(const String& name) = 0;
-  // One leaf: its name, its value in text form and its kind.
-  virtual void Value(const String& name, const String& text, SaveValueKind kind) = 0;
-  virtual void EndObject() = 0;
-  virtual void EndArray() = 0;
-  // The document ends. A writer answers whether the whole document was
-  // stored; readers of documents answer true.
-  virtual bool End() = 0;
-};
+using Vyx::SaveValueKind;
+using Vyx::kSaveValue_Undefined;
+using Vyx::kSaveValue_Null;
+using Vyx::kSaveValue_Boolean;
+using Vyx::kSaveValue_Int;
+using Vyx::kSaveValue_UInt;
+using Vyx::kSaveValue_Number;
+using Vyx::kSaveValue_String;
+using Vyx::kSaveValue_KindCount;
+using Vyx::SharedObjectVisitor;
 
 class SaveStore : public RefCounted {
  public:
   // Containers nested deeper than this are not saved (the save fails).
-  static constexpr UPInt kMaxNesting = 200;
+  static constexpr UPInt kMaxNesting = Vyx::kMaxSaveNesting;
   // The largest save file written or read.
-  static constexpr UPInt kMaxFileBytes = 16u << 20;
+  static constexpr UPInt kMaxFileBytes = Vyx::kMaxSaveFileBytes;
   // The longest encoded file name (room is left for the temporary suffix).
   static constexpr UPInt kMaxFileNameBytes = 200;
 

@@ -21,6 +21,7 @@
 #include "as3/lib/flash_display/Stage.h"
 #include "as3/lib/flash_events/DeviceEventClasses.h"
 #include "as3/lib/flash_events/Event.h"
+#include "as3/lib/flash_net/SharedObject.h"
 #include "as3/lib/flash_net/URLRequest.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/lib/flash_events/FocusEventClass.h"

@@ -4,11 +4,16 @@
 // checks the call protocol; what loads is saved again and must load back
 // as the same calls. The name pair must survive the file-name coding, and
 // the name bytes read as a file name must decode only if they are the
-// coding of what they decode to.
+// coding of what they decode to. What loads also drives the SharedObject
+// data builder, in order and with one call dropped: the data it builds
+// must write as a well-formed document that builds and writes again to
+// the same calls.
 #include "app/SaveStore.h"
+#include "as3/lib/flash_net/SharedObject.h"
 #include "fuzz/FuzzCheck.h"
 #include "kernel/KernelSystem.h"
 #include "movie/load/FileOpener.h"
+#include "tests/as3/lib/LibraryVm.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -16,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -179,7 +185,8 @@ void CheckFileNames(const std::string& name, const std::string& local) {
   }
 }
 
-void Run(SaveStore* store, Vyx::FileOpener* opener, const uint8_t* data, size_t size) {
+// The calls the file loaded with, when it parsed.
+bool Run(SaveStore* store, Vyx::FileOpener* opener, const uint8_t* data, size_t size, std::vector<Call>* loadedOut) {
   size_t pos = 2;
   const size_t nameSize = data[0] < size - pos ? data[0] : size - pos;
   const std::string name(reinterpret_cast<const char*>(data + pos), nameSize);
@@ -224,6 +231,49 @@ void Run(SaveStore* store, Vyx::FileOpener* opener, const uint8_t* data, size_t 
   unlink(againPath.ToCStr());
   // Forked workers may end without exit handlers: leave no file behind.
   unlink(path.ToCStr());
+  if (ok) *loadedOut = loaded->Calls;
+  return ok;
+}
+
+// The calls of writing what calls build, each prefixed by its depth and
+// sorted: property order is the data's table order.
+std::vector<std::string> BuildAndWrite(AS3::Test::LibraryVm* vm, const std::vector<Call>& calls,
+                                       std::vector<Call>* writtenOut) {
+  AS3::GcRef<AS3::ScriptObject> root = AS3::GcRef<AS3::ScriptObject>::Adopt((*vm)->MakeObject());
+  FUZZ_CHECK(root);
+  Ptr<AS3::SharedObjectDataBuilder> builder =
+      Ptr<AS3::SharedObjectDataBuilder>::Adopt(new AS3::SharedObjectDataBuilder(vm->Get(), root.Get()));
+  bool ended = false;
+  Replay(calls, builder.Get(), &ended);
+  FUZZ_CHECK(!(*vm)->IsExceptionPending());
+  Ptr<CheckingVisitor> written = Ptr<CheckingVisitor>::Adopt(new CheckingVisitor);
+  FUZZ_CHECK(AS3::WriteSharedObjectData(root.Get(), written.Get()));
+  FUZZ_CHECK(written->IsComplete());
+  // The builder keeps no more than the store's nesting.
+  FUZZ_CHECK(written->MaxNesting <= SaveStore::kMaxNesting);
+  std::vector<std::string> lines;
+  int depth = 0;
+  for (const Call& c : written->Calls) {
+    if (c.Type == kCall_EndObject || c.Type == kCall_EndArray) --depth;
+    lines.push_back(std::to_string(depth) + " " + std::to_string(int(c.Type)) + " " + std::to_string(c.Kind) + " " +
+                    c.Name + "=" + c.Text);
+    if (c.Type == kCall_Object || c.Type == kCall_Array) ++depth;
+  }
+  std::sort(lines.begin(), lines.end());
+  if (writtenOut) *writtenOut = written->Calls;
+  return lines;
+}
+
+void RunBuilder(const std::vector<Call>& loaded, const uint8_t* data, size_t size) {
+  static AS3::Test::LibraryVm* sVm = new AS3::Test::LibraryVm;
+  std::vector<Call> written;
+  const std::vector<std::string> first = BuildAndWrite(sVm, loaded, &written);
+  // What was written once is what the builder reads losslessly.
+  FUZZ_CHECK(BuildAndWrite(sVm, written, nullptr) == first);
+  // One call left out (chosen by the last input byte): unbalanced calls.
+  std::vector<Call> dropped = loaded;
+  if (!dropped.empty()) dropped.erase(dropped.begin() + data[size - 1] % dropped.size());
+  BuildAndWrite(sVm, dropped, nullptr);
 }
 
 }  // namespace
@@ -237,7 +287,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > kMaxInput) return 0;
   // Every block of the global heap a run takes is given back.
   const UPInt blocks = Memory::GetGlobalHeap()->GetBlockCount();
-  Run(sStore, sOpener, data, size);
+  std::vector<Call> loaded;
+  const bool ok = Run(sStore, sOpener, data, size, &loaded);
   FUZZ_CHECK(Memory::GetGlobalHeap()->GetBlockCount() == blocks);
+  if (ok) RunBuilder(loaded, data, size);
   return 0;
 }
