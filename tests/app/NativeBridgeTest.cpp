@@ -1,5 +1,6 @@
 // The native bridge: the BridgeNative movie through the player under
-// several locales and sizes, and the parts that the player cannot show
+// several locales and sizes, the demo's start-up and best score over two
+// runs, and the parts that the player cannot show
 // headless (locale texts, news hosts and the news page's URL, the launch
 // of the browser).
 #include <gtest/gtest.h>
@@ -80,6 +81,22 @@ TEST(NativeBridgeMovieTest, TheMovieSeesTheStandInsUnderEachLocaleAndSize) {
     // Headless: no window to open the page from.
     EXPECT_EQ(Occurrences(r.Err, "news page not opened (no window)"), 1u) << r.Err;
   }
+}
+
+TEST(NativeBridgeMovieTest, TheDemosBestScoreOutlivesTheRun) {
+  const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/BridgeDemoSave.swf";
+  if (ReadText(swf).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  Ambrel::Test::TempDir dir("vyx_bridge");
+  const char* expected[2] = {"best at start 0\nscore 20 best 20\n", "best at start 20\nscore 20 best 20\n"};
+  for (const char* lines : expected) {
+    const RunResult r = RunPlayer(VYX_PLAYER_PATH, dir, {"--Headless", "--Trace", "--Frames", "1", swf},
+                                  {"XDG_DATA_HOME=" + dir.PathOf("data")});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, lines) << r.Err;
+    EXPECT_EQ(r.Err, "");
+  }
+  EXPECT_NE(ReadText(dir.PathOf("data/vyxplayer/Library/null_corvellan.sox")).find("<int name=\"best\" value=\"20\"/>"),
+            std::string::npos);
 }
 
 #endif
