@@ -1,5 +1,6 @@
 #include "app/GameApp.h"
 
+#include "app/NativeBridge.h"
 #include "app/SaveStore.h"
 #include "app/SaveStoreState.h"
 #include "app/linux/DeviceFonts.h"
@@ -193,6 +194,8 @@ bool GameApp::OnInit() {
   if (!LoadMovie(fileName)) return false;
   if (!OpenWindow(SInt32(mpMovieDef->GetWidth()), SInt32(mpMovieDef->GetHeight()))) return false;
 
+  // The first frame's scripts may ask the bridge about the view.
+  UpdateViewport(GetViewConfig().Width, GetViewConfig().Height);
   mpMovie = mpMovieDef->CreateInstance(nullptr, false, nullptr, 0);
   if (!mpMovie) {
     Heap* global = Memory::GetGlobalHeap();
@@ -240,6 +243,11 @@ bool GameApp::InstallStates() {
   // replaces this one for its movie.
   Ptr<TextClipboard> clipboard = Ptr<TextClipboard>::Adopt(new TextClipboard);
   if (!clipboard || !mpLoader->SetState(kStateId_TextEditing, clipboard.Get())) return Fail("out of memory");
+
+  // The native functions the movie asks for through ExternalInterface.
+  mpBridge = new NativeBridge(&mLog, GetArgs().GetString(Platform::kArgNewsHost),
+                              !GetArgs().IsSet(Platform::kArgHeadless));
+  if (!mpBridge || !mpLoader->SetState(kStateId_ExternalInterface, mpBridge)) return Fail("out of memory");
 
   mpSaveStore = SaveStore::Create();
   if (mpSaveStore) {
@@ -351,6 +359,7 @@ bool GameApp::OpenWindow(SInt32 movieWidth, SInt32 movieHeight) {
 }
 
 void GameApp::UpdateViewport(SInt32 width, SInt32 height) {
+  if (mpBridge) mpBridge->GetFunctions()->SetViewSize(width, height);
   if (!mpMovie) return;
   Viewport viewport;
   viewport.BufferWidth = width;
@@ -498,6 +507,10 @@ void GameApp::OnShutdown() {
   if (mpSaveStore) {
     mpSaveStore->Release();
     mpSaveStore = nullptr;
+  }
+  if (mpBridge) {
+    mpBridge->Release();
+    mpBridge = nullptr;
   }
   if (mpOpener) {
     mpOpener->Release();

@@ -30,6 +30,7 @@ class State;
 
 namespace App {
 
+class NativeBridge;
 class SaveStore;
 
 // The application's log. With tracing on, plain output (the movie's trace
@@ -154,6 +155,7 @@ class GameApp : public Platform::AppBase {
   Vyx::MovieLoader* mpLoader = nullptr;
   ResourceFileOpener* mpOpener = nullptr;  // counted; also the loader's state 9
   SaveStore* mpSaveStore = nullptr;        // counted
+  NativeBridge* mpBridge = nullptr;        // counted; also the loader's state 6
   Vyx::State* mHostStates[kMaxHostStates] = {};  // counted
   Platform::PlayerRenderThread* mpRenderThread = nullptr;  // counted
   Vyx::MovieDef* mpMovieDef = nullptr;     // counted

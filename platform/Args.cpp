@@ -40,6 +40,7 @@ const ArgDesc kLinuxDescs[] = {
     {kArgSocketHosts, kArg_String, "HOST:PORT,...",
      "Peers that script sockets may connect to (none by default)."},
     {kArgNoDeviceFonts, kArg_Flag, nullptr, "Leave the system fonts out: text finds only the movie's fonts."},
+    {kArgNewsHost, kArg_String, "HOST", "Host of the game's news page, opened in the browser (none by default)."},
 };
 
 // What a value of the kind must be, for messages; limits come from the

@@ -71,6 +71,7 @@ constexpr const char* kArgMemoryLimit = "MemoryLimit";
 constexpr const char* kArgInput = "Input";
 constexpr const char* kArgSocketHosts = "SocketHosts";
 constexpr const char* kArgNoDeviceFonts = "NoDeviceFonts";
+constexpr const char* kArgNewsHost = "NewsHost";
 constexpr const char* kArgHelp = "help";
 
 class Args {

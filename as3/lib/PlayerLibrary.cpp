@@ -32,6 +32,7 @@
 #include "as3/lib/flash_events/MouseEventClass.h"
 #include "as3/lib/flash_events/StatusEventClasses.h"
 #include "as3/lib/flash_events/TouchEventClass.h"
+#include "as3/lib/flash_external/ExternalInterfaceClass.h"
 #include "as3/lib/flash_filters/FilterClasses.h"
 #include "as3/lib/flash_geom/ColorTransformClass.h"
 #include "as3/lib/flash_geom/GeomSupport.h"

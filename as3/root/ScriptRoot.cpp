@@ -350,6 +350,7 @@ void ScriptRoot::Shutdown() {
   mEventQueue.RecycleNodes();
   ReleaseLoadListeners();
   mExternalCallbacks.Clear();
+  mExternalInterfaceResult.SetUndefined();
   ReleaseStage();
   ForceCollectGarbage(2);
   ReleaseLoadedAbcFiles();

@@ -325,6 +325,10 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // The functions ExternalInterface.addCallback registers; Invoke tries
   // them before paths.
   ExternalCallbackTable* GetExternalCallbacks() { return &mExternalCallbacks; }
+  // The result of the latest ExternalInterface.call: the call sets it to
+  // undefined before it asks the handler and reads it afterwards.
+  CountedValue* GetExternalInterfaceResult() { return &mExternalInterfaceResult; }
+  void SetExternalInterfaceResult(const HostValue& value) override;
   HostObjectInterface* GetHostInterface() { return &mHostInterface; }
   // Vyx::ScriptRootBase host calls.
   bool CreateString(HostValue* out, const char* text) override;
@@ -572,6 +576,7 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // The interface word of every managed host value of the movie.
   HostObjectInterface mHostInterface;
   ExternalCallbackTable mExternalCallbacks;  // cleared before the VM goes
+  CountedValue mExternalInterfaceResult;     // the same
   struct LoadedDefUse {
     Vyx::MovieDef* pDef = nullptr;  // counted
     UInt32 Uses = 0;  // above 0 while listed

@@ -893,6 +893,10 @@ bool ScriptRoot::CreateFunction(HostValue* out, Vyx::HostFunctionHandler* handle
   return true;
 }
 
+void ScriptRoot::SetExternalInterfaceResult(const HostValue& value) {
+  if (mpVM) FromHostValue(value, &mExternalInterfaceResult);
+}
+
 void ScriptRoot::CallHostFunction(Vyx::HostFunctionHandler* handler, void* userData, const Value& thisValue,
                                   Value* result, UInt32 argc, Value* argv) {
   HostValue receiver;

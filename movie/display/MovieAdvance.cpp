@@ -30,6 +30,13 @@ FSCommandHandler* MovieImpl::GetFSCommandHandler() const {
   return static_cast<FSCommandHandler*>(mpFSCommandHandler.Get());
 }
 
+ExternalInterfaceHandler* MovieImpl::GetExternalInterfaceHandler() {
+  // Scripts of the first frame may run before the first advance.
+  if (!mpExternalInterface && !(mFlags & kFlag_Advanced))
+    mpExternalInterface = Ptr<State>::Adopt(GetState(kStateId_ExternalInterface));
+  return static_cast<ExternalInterfaceHandler*>(mpExternalInterface.Get());
+}
+
 UInt32 MovieImpl::TakeAdvanceStates() {
   State* states[10] = {};
   GetStates(states, kAdvanceStateIds, 10);

@@ -38,6 +38,7 @@ class FontResource;
 class MovieDef;
 class ResourceBase;
 class State;
+class ExternalInterfaceHandler;
 class FSCommandHandler;
 class LoadQueueEntry;
 class LoaderStateSet;
@@ -578,6 +579,9 @@ class MovieImpl : public Movie {
   UPInt GetIntervalTimerCount() const { return mTimers.GetSize(); }
   // The FSCommandHandler state taken at the last advance; null without one.
   FSCommandHandler* GetFSCommandHandler() const;
+  // The ExternalInterfaceHandler state taken at the last advance (before
+  // the first one, the state installed now); null without one.
+  ExternalInterfaceHandler* GetExternalInterfaceHandler();
   bool RegisterFont(MovieDef* def, FontResource* font);
   void UnregisterFontsOf(MovieDef* def);
   FontResource* FindRegisteredFont(const char* name, UInt32 flags, MovieDef** defOut) const;
@@ -590,6 +594,8 @@ class MovieImpl : public Movie {
   UInt32 GetMultitouchInputMode() const { return mMultitouchMode; }
   // Host calls, forwarded to the script root; false without one.
   bool CreateFunction(HostValue* out, HostFunctionHandler* handler, void* userData);
+  // The result of the ExternalInterface call in progress.
+  void SetExternalInterfaceResult(const HostValue& value);
   bool CreateArray(HostValue* out);
   bool GetVariable(HostValue* out, const char* path);
   bool Invoke(const char* path, HostValue* result, const HostValue* args, UInt32 count);

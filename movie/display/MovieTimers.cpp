@@ -228,6 +228,10 @@ bool MovieImpl::CreateFunction(HostValue* out, HostFunctionHandler* handler, voi
   return mpScriptRoot && mpScriptRoot->CreateFunction(out, handler, userData);
 }
 
+void MovieImpl::SetExternalInterfaceResult(const HostValue& value) {
+  if (mpScriptRoot) mpScriptRoot->SetExternalInterfaceResult(value);
+}
+
 bool MovieImpl::CreateArray(HostValue* out) { return mpScriptRoot && mpScriptRoot->CreateArray(out); }
 
 bool MovieImpl::GetVariable(HostValue* out, const char* path) {

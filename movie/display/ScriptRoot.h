@@ -217,6 +217,8 @@ class ScriptRootBase : public RefCounted {
     return (void)out, (void)handler, (void)userData, false;
   }
   virtual bool CreateArray(HostValue* out) { return (void)out, false; }
+  // Stores the result of the ExternalInterface call in progress.
+  virtual void SetExternalInterfaceResult(const HostValue& value) { (void)value; }
   virtual bool GetVariable(HostValue* out, const char* path) { return (void)out, (void)path, false; }
   virtual bool Invoke(const char* path, HostValue* result, const HostValue* args, UInt32 count) {
     return (void)path, (void)result, (void)args, (void)count, false;

@@ -16,6 +16,7 @@ namespace Ambrel {
 namespace Vyx {
 
 class FontResource;
+class HostValue;
 class Movie;
 class MovieImpl;
 class MovieBindData;
@@ -115,6 +116,17 @@ class FSCommandHandler : public State {
  public:
   FSCommandHandler() : State(kStateId_FSCommandHandler) {}
   virtual void Callback(Movie* movie, const char* command, const char* args) = 0;
+};
+
+// State 6: the application's handler of the scripts' ExternalInterface
+// calls. name is the UTF-8 method name, null for an empty one; args holds
+// count converted arguments, owned by the caller for the call. The handler
+// may give the call its result (MovieImpl::SetExternalInterfaceResult)
+// before it returns. Main thread, inside the calling script.
+class ExternalInterfaceHandler : public State {
+ public:
+  ExternalInterfaceHandler() : State(kStateId_ExternalInterface) {}
+  virtual void Callback(MovieImpl* movie, const char* name, const HostValue* args, UInt32 count) = 0;
 };
 
 // State 3: option flags read at every advance (bit 0 verbose actions,
