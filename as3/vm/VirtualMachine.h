@@ -237,6 +237,12 @@ class VirtualMachine : public NewOverrideBase {
   // plan is the callee body's (its file's GetFramePlan).
   inline bool PushStackFrame(const AbcFramePlan* plan, UInt32 argc, Value* calleeSlot, const Value& callee,
                              const ValueArray* outerScope, TypeTraits* declaringTraits);
+  // The direct pushes of callmethod (the receiver's method-table entry
+  // index) and of call (the function below the receiver) with their
+  // operands on the stack, for a callee whose plan is recorded already;
+  // false with nothing done otherwise. (Also in exec/FramePush.h.)
+  inline bool PushMethodFrameFromStack(UInt32 index, UInt32 argc);
+  inline bool PushFunctionFrameFromStack(UInt32 argc);
   // Ends the top frame: its record gives back what it reserved and is
   // destroyed. No frame: nothing happens.
   AMB_ALWAYS_INLINE void PopTopFrame() {
