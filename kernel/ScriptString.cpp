@@ -176,9 +176,13 @@ bool ScriptStringNode::ResolveLowerCase(ScriptStringNode* node) {
 
 // ScriptStringManager - Construction
 
+// Pages start on a line and records fill whole lines.
+constexpr UPInt kNodeLineSize = 64;
+static_assert(sizeof(ScriptStringNode) == kNodeLineSize, "a string record is one line");
+
 struct ScriptStringManager::NodePage {
-  NodePage* pNext;
   ScriptStringNode Nodes[kNodesPerPage];
+  NodePage* pNext;
 };
 
 namespace {
@@ -227,7 +231,7 @@ ScriptStringManager::~ScriptStringManager() {
 
 ScriptStringNode* ScriptStringManager::AllocNode() {
   if (!mpFreeNodes) {
-    NodePage* page = static_cast<NodePage*>(mpHeap->AllocAligned(sizeof(NodePage), alignof(NodePage), &kNodeInfo));
+    NodePage* page = static_cast<NodePage*>(mpHeap->AllocAligned(sizeof(NodePage), kNodeLineSize, &kNodeInfo));
     if (!page) return nullptr;
     page->pNext = mpPages;
     mpPages = page;

@@ -31,9 +31,10 @@ class ScriptStringManager;
 //
 // An interned text of fewer than kInlineTextSize bytes lives in the
 // record's own InlineText (pData points there), so that short names
-// built at run time cost no text allocation.
+// built at run time cost no text allocation; a record is one 64-byte
+// line (see NodePage), so a look-up that compares it reads one line.
 struct ScriptStringNode {
-  static constexpr UPInt kInlineTextSize = 16;
+  static constexpr UPInt kInlineTextSize = 24;
   static constexpr UInt32 kHashMask = 0x00FFFFFF;
   static constexpr UInt32 kFlag_ConstText = 0x01000000;      // caller-owned text, not freed
   static constexpr UInt32 kFlag_OneBytePerChar = 0x02000000; // every byte is below 0x80

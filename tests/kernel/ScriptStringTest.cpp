@@ -160,7 +160,7 @@ TEST_F(ScriptStringManagerTest, EmptyTextsAndNullPointersGiveTheEmptyNode) {
 TEST_F(ScriptStringManagerTest, ReleasedNodesReturnToTheFreeListAndAreReused) {
   // Long enough for a text block of its own (shorter texts live in the
   // record).
-  ScriptStringNode* n = manager->CreateFromCString("a transient node text");
+  ScriptStringNode* n = manager->CreateFromCString("a transient node text, long");
   EXPECT_EQ(n->RefCount, 1u) << "a new node carries the caller's reference";
   UPInt blocksWithNode = heap->GetBlockCount();
   {
@@ -180,15 +180,16 @@ TEST_F(ScriptStringManagerTest, ReleasedNodesReturnToTheFreeListAndAreReused) {
   again->DropRef();
 }
 
-// Texts of up to 15 bytes live in the node record: no block of their own,
-// none to fail; 16 bytes and more take a block, freed with the node.
+// Texts of up to 23 bytes live in the node record: no block of their own,
+// none to fail; 24 bytes and more take a block, freed with the node.
 TEST_F(ScriptStringManagerTest, ShortTextsLiveInTheirRecord) {
   ScriptString first = Make("first");  // the first page of records
   const UPInt blocks = heap->GetBlockCount();
   const struct {
     const char* text;
     bool inRecord;
-  } cases[] = {{"k", true}, {"fifteen bytes..", true}, {"sixteen bytes...", false}, {"a text of twenty-four b", false}};
+  } cases[] = {{"k", true}, {"twenty-three bytes.....", true}, {"twenty-four bytes.......", false},
+                 {"a text of thirty-two bytes......", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ScriptStringNode* n = manager->CreateFromCString(c.text);
@@ -280,14 +281,14 @@ TEST_F(ScriptStringManagerTest, DestroyingWithLiveNodesLeavesNothingInTheHeap) {
 
 TEST_F(ScriptStringManagerTest, OutOfMemoryGivesNullAndKeepsHandles) {
   // Texts too long for the node record, so each new one needs a block.
-  ScriptString base = Make("base text past a record");
+  ScriptString base = Make("a base text past the record");
   ScriptString bang = Make("!");
-  ScriptString upper = Make("ABCDEFGHIJKLMNOPQRST");
+  ScriptString upper = Make("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
   heap->SetFailAfter(1);  // the text of the new node
   EXPECT_EQ(manager->CreateFromCString("a fresh text of some length"), nullptr);
   heap->SetFailAfter(1);
   EXPECT_FALSE(base.AppendText("+more", 5));
-  EXPECT_EQ(Text(base), "base text past a record");
+  EXPECT_EQ(Text(base), "a base text past the record");
   heap->SetFailAfter(1);
   ScriptString failed = ScriptString::Concat(base, bang);
   heap->SetFailAfter(1);
@@ -298,8 +299,8 @@ TEST_F(ScriptStringManagerTest, OutOfMemoryGivesNullAndKeepsHandles) {
   EXPECT_EQ(failed.GetLength(), 0u);
   EXPECT_FALSE(ScriptString::Concat(failed, base).IsValid());
   EXPECT_EQ(manager->GetNodeCount(), 3u);
-  EXPECT_EQ(Text(ScriptString::Concat(base, bang)), "base text past a record!");
-  EXPECT_EQ(Text(upper.GetLowerCase()), "abcdefghijklmnopqrst") << "a failed resolution is retried";
+  EXPECT_EQ(Text(ScriptString::Concat(base, bang)), "a base text past the record!");
+  EXPECT_EQ(Text(upper.GetLowerCase()), "abcdefghijklmnopqrstuvwxyz") << "a failed resolution is retried";
 }
 
 // Manager - Pending concatenation
