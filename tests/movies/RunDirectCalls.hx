@@ -198,6 +198,29 @@ class RunDirectCalls {
     return [sums.join(","), seen.join(","), coerced.join(","), fact(1) + " " + fact(10), caught.join(",")];
   }
 
+  // A comparator whose later comparisons make the first call of a
+  // function (not run before, so not warmed up), which throws for one key;
+  // the comparator catches it.
+  static function firstKey(x:Int):Int {
+    if (x == 7) throw "key " + x;
+    return x;
+  }
+  static function comparatorFirstCalls():String {
+    var calls = 0;
+    var caught = 0;
+    var a = [5, 7, 1, 9, 3, 8, 2];
+    a.sort(function(x:Int, y:Int):Int {
+      if (++calls < 3) return x - y;
+      try {
+        return firstKey(x) - firstKey(y);
+      } catch (e:String) {
+        caught++;
+        return x - y;
+      }
+    });
+    return a.join(",") + " caught " + (caught > 0 ? "some" : "none");
+  }
+
   // Every function runs once first, so that the cases below call code
   // that is ready to run.
   static function warmUp() {
@@ -255,5 +278,6 @@ class RunDirectCalls {
     out("closure arguments coerced -> " + closures[2]);
     out("closure recursion -> " + closures[3]);
     out("closure throws to its caller -> " + closures[4]);
+    out("comparator's first calls -> " + comparatorFirstCalls());
   }
 }

@@ -295,7 +295,21 @@ SInt32 VirtualMachine::HandleException(UInt32 position, InterpreterFrame* frame)
 
 void VirtualMachine::RunTopFrameForResult(Value* result) {
   if (IsExceptionPending()) return;
-  ExecuteCode(1);
+  InterpreterFrame* frame = GetTopFrame();
+  if (mRunDepth > 0 && !mRunTerminated && frame->pCode) {
+    // Inside a run, a frame whose code is ready takes ExecuteCode's first
+    // turn here, without its preparations; the frames its calls leave
+    // pushed go to ExecuteCode as that turn would.
+    const UInt32 frames = mFrameCount;
+    if (RunFrame(frame, frame->ResumePosition, frames)) {
+      ExecuteCode(1 + mFrameCount - frames);
+    } else {
+      if (mExceptionPending) UnwindOperandStack(frame->pStackBase);
+      PopTopFrame();
+    }
+  } else {
+    ExecuteCode(1);
+  }
   if (IsExceptionPending()) return;
   Value* top = mOperands.GetTop();
   result->Release();
