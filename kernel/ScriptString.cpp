@@ -176,9 +176,13 @@ bool ScriptStringNode::ResolveLowerCase(ScriptStringNode* node) {
 
 // ScriptStringManager - Construction
 
+// Pages start on a line and records fill whole lines.
+constexpr UPInt kNodeLineSize = 64;
+static_assert(sizeof(ScriptStringNode) == kNodeLineSize, "a string record is one line");
+
 struct ScriptStringManager::NodePage {
-  NodePage* pNext;
   ScriptStringNode Nodes[kNodesPerPage];
+  NodePage* pNext;
 };
 
 namespace {
@@ -208,8 +212,7 @@ ScriptStringManager::ScriptStringManager(Heap* heap)
 
 ScriptStringManager::~ScriptStringManager() {
   mNodeSet.ForEach([](ScriptStringNode* node) {
-    if (!(node->HashFlags & ScriptStringNode::kFlag_ConstText))
-      Memory::Free(const_cast<char*>(node->pData));
+    if (node->OwnsTextBlock()) Memory::Free(const_cast<char*>(node->pData));
   });
   mNodeSet.Clear();
   while (mpPendingBuffers) {
@@ -228,7 +231,7 @@ ScriptStringManager::~ScriptStringManager() {
 
 ScriptStringNode* ScriptStringManager::AllocNode() {
   if (!mpFreeNodes) {
-    NodePage* page = static_cast<NodePage*>(mpHeap->AllocAligned(sizeof(NodePage), alignof(NodePage), &kNodeInfo));
+    NodePage* page = static_cast<NodePage*>(mpHeap->AllocAligned(sizeof(NodePage), kNodeLineSize, &kNodeInfo));
     if (!page) return nullptr;
     page->pNext = mpPages;
     mpPages = page;
@@ -272,7 +275,7 @@ bool ScriptStringManager::AddNode(ScriptStringNode* node, const char* text, UPIn
 
 void ScriptStringManager::DestroyNode(ScriptStringNode* node) {
   mNodeSet.RemoveWithHash(SlotHash(node->GetHash()), [node](ScriptStringNode* v) { return v == node; });
-  if (!(node->HashFlags & ScriptStringNode::kFlag_ConstText)) Memory::Free(const_cast<char*>(node->pData));
+  if (node->OwnsTextBlock()) Memory::Free(const_cast<char*>(node->pData));
   FreeNodeRecord(node);
 }
 
@@ -304,7 +307,8 @@ ScriptStringNode* ScriptStringManager::Intern(const char* a, UPInt sizeA, const 
   }
   ScriptStringNode* node = AllocNode();
   if (!node) return nullptr;
-  char* text = static_cast<char*>(mpHeap->Alloc(size + 1));
+  const bool inlineText = size < ScriptStringNode::kInlineTextSize;
+  char* text = inlineText ? node->InlineText : static_cast<char*>(mpHeap->Alloc(size + 1));
   if (!text) {
     FreeNodeRecord(node);
     return nullptr;
@@ -313,7 +317,7 @@ ScriptStringNode* ScriptStringManager::Intern(const char* a, UPInt sizeA, const 
   if (sizeB) std::memcpy(text + sizeA, b, sizeB);
   text[size] = 0;
   if (!AddNode(node, text, size, hash, 0)) {
-    Memory::Free(text);
+    if (!inlineText) Memory::Free(text);
     return nullptr;
   }
   return node;

@@ -28,7 +28,13 @@ class ScriptStringManager;
 // resolved to an interned node that already existed, pLower holds a
 // counted reference to that node and the pending node only forwards to it.
 // Length is valid for pending nodes only with kFlag_OneBytePerChar.
+//
+// An interned text of fewer than kInlineTextSize bytes lives in the
+// record's own InlineText (pData points there), so that short names
+// built at run time cost no text allocation; a record is one 64-byte
+// line (see NodePage), so a look-up that compares it reads one line.
 struct ScriptStringNode {
+  static constexpr UPInt kInlineTextSize = 24;
   static constexpr UInt32 kHashMask = 0x00FFFFFF;
   static constexpr UInt32 kFlag_ConstText = 0x01000000;      // caller-owned text, not freed
   static constexpr UInt32 kFlag_OneBytePerChar = 0x02000000; // every byte is below 0x80
@@ -49,10 +55,13 @@ struct ScriptStringNode {
   // a counted reference to it; a lower-case node links to itself without
   // one. On the free list it links the next free node.
   ScriptStringNode* pLower;
+  char InlineText[kInlineTextSize];
 
   UInt32 GetHash() const { return HashFlags & kHashMask; }
   bool IsOneBytePerChar() const { return (HashFlags & kFlag_OneBytePerChar) != 0; }
   bool IsPending() const { return (HashFlags & kFlag_Pending) != 0; }
+  // The text is a heap block of the manager's, freed with the node.
+  bool OwnsTextBlock() const { return !(HashFlags & kFlag_ConstText) && pData != InlineText; }
 
   void AddRef() { ++RefCount; }
   // Drops a reference, releasing the node at 0.

@@ -11,8 +11,8 @@ namespace AS3 {
 
 namespace {
 
-// Digits of mag from the low end, at most digitRoom of them, then the
-// sign when it fits, reversed in place.
+// The sign when it fits, then the lowest digits of mag that fit after
+// it, in order.
 char* WriteInteger(UInt32 mag, bool negative, char* buffer, UPInt size, int base) {
   if (size == 0) return buffer;
   UPInt n = 0;
@@ -24,22 +24,31 @@ char* WriteInteger(UInt32 mag, bool negative, char* buffer, UPInt size, int base
       const UPInt digitRoom = negative ? (room > 0 ? room - 1 : 0) : room;
       const UInt32 b = UInt32(base);
       if (b == 10) {
-        // The common base, with a constant divisor.
-        while (mag != 0 && n < digitRoom) {
-          buffer[n++] = char('0' + mag % 10);
+        // The common base, with a constant divisor, written from the last
+        // digit: the lowest digits that fit, after the sign.
+        char digits[10];
+        UPInt first = sizeof digits;
+        do {
+          digits[--first] = char('0' + mag % 10);
           mag /= 10;
+        } while (mag != 0);
+        UPInt count = sizeof digits - first;
+        if (count > digitRoom) count = digitRoom;
+        if (negative && count < room) buffer[n++] = '-';
+        std::memcpy(buffer + n, digits + sizeof digits - count, count);
+        n += count;
+      } else {
+        while (mag != 0 && n < digitRoom) {
+          const UInt32 d = mag % b;
+          buffer[n++] = char(d < 10 ? '0' + d : 'a' + (d - 10));
+          mag /= b;
         }
-      }
-      while (mag != 0 && n < digitRoom) {
-        const UInt32 d = mag % b;
-        buffer[n++] = char(d < 10 ? '0' + d : 'a' + (d - 10));
-        mag /= b;
-      }
-      if (negative && n < room) buffer[n++] = '-';
-      for (UPInt i = 0, j = n; i + 1 < j; ++i, --j) {
-        const char t = buffer[i];
-        buffer[i] = buffer[j - 1];
-        buffer[j - 1] = t;
+        if (negative && n < room) buffer[n++] = '-';
+        for (UPInt i = 0, j = n; i + 1 < j; ++i, --j) {
+          const char t = buffer[i];
+          buffer[i] = buffer[j - 1];
+          buffer[j - 1] = t;
+        }
       }
     }
   }

@@ -74,21 +74,25 @@ class GcObjectRoot : public NewOverrideBase {
   virtual void Finalize() {}
 
   // Count + 1, colour black, finalize pending cleared.
+  // The header is read and written once: the counts of one object
+  // follow each other closely on the call path.
   void AddRef() {
-    if ((mHeader & kCountMask) < kImmortalCount) ++mHeader;
-    mHeader &= ~(kFinalizePending | kColourMask);
+    UInt32 header = mHeader;
+    if ((header & kCountMask) < kImmortalCount) ++header;
+    mHeader = header & ~(kFinalizePending | kColourMask);
   }
   // Count - 1; at zero the object dies, else it may become a candidate
   // root of the collector. Nothing at count 0 or at the immortal count.
   void Release() {
-    const UInt32 count = mHeader & kCountMask;
+    const UInt32 header = mHeader;
+    const UInt32 count = header & kCountMask;
     if (count == 0 || count == kImmortalCount) return;
-    --mHeader;
     // Still alive and already a candidate: it only turns purple.
-    if (count > 1 && (mHeader & (kInScanList | kBuffered))) {
-      mHeader = (mHeader & ~kColourMask) | (UInt32(kPurple) << kColourShift);
+    if (count > 1 && (header & (kInScanList | kBuffered))) {
+      mHeader = ((header - 1) & ~kColourMask) | (UInt32(kPurple) << kColourShift);
       return;
     }
+    mHeader = header - 1;
     ReleaseSlow();
   }
   UInt32 GetRefCount() const { return mHeader & kCountMask; }

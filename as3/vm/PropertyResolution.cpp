@@ -419,6 +419,54 @@ bool SetByStringName(VirtualMachine* vm, const Value& v, ScriptObject* object, c
   return false;
 }
 
+// The quick paths by a public String name: the text of a name that
+// names one property as it stands (interned, no attribute name "@x", not
+// the any name "*" or ""), else null.
+ScriptStringNode* QuickTextOf(const Value& name) {
+  if (!name.IsKind(ValueKind::String)) return nullptr;
+  ScriptStringNode* node = name.GetStringNodeAsHeld();
+  if (!node || node->IsPending() || node->Size == 0 || node->pData[0] == '@' ||
+      (node->Size == 1 && node->pData[0] == '*'))
+    return nullptr;
+  return node;
+}
+
+// The object of a strong Object Value; null for other Values.
+ScriptObject* QuickObjectOf(const Value& v) {
+  if (!v.IsKind(ValueKind::Object) || (v.GetFlags() & Value::kFlag_Weak)) return nullptr;
+  return static_cast<ScriptObject*>(v.mPayload.pObject);
+}
+
+// Whether object keeps its dynamic properties in its table and its
+// traits' name filter rules out a slot of the text in any namespace.
+bool HoldsTextInTable(ScriptObject* object, ScriptStringNode* text) {
+  TypeTraits* traits = object->GetTraits();
+  return !IsSelfAccess(object) && !traits->IsGlobalKept() && !traits->GetSlots().MayHaveName(text);
+}
+
+// The answer of a full lookup of a public text on object (self as in
+// FindOnPrototypes), where each object searched holds the text in its
+// table (HoldsTextInTable); kUnknown where that does not hold, for the
+// generic lookup to answer.
+enum class TextHit { kNo, kYes, kUnknown };
+constexpr int kMaxQuickPrototypeDepth = 8;
+
+TextHit FindTextQuickly(ScriptObject* object, const ScriptString& text, const ScriptObject* self, int depth) {
+  if (depth > kMaxQuickPrototypeDepth || !HoldsTextInTable(object, text.GetNode())) return TextHit::kUnknown;
+  TypeTraits* traits = object->GetTraits();
+  if (traits->IsDynamic() && object->FindDynamicValue(text)) return TextHit::kYes;
+  ScriptObject* previous = nullptr;
+  for (TypeTraits* t = traits; t; t = t->GetParent()) {
+    ScriptObject* prototype = PrototypeOf(t);
+    if (!prototype || prototype == previous) continue;
+    if (prototype == self) return TextHit::kNo;
+    previous = prototype;
+    const TextHit hit = FindTextQuickly(prototype, text, prototype, depth + 1);
+    if (hit != TextHit::kNo) return hit;
+  }
+  return TextHit::kNo;
+}
+
 }  // namespace
 
 bool VirtualMachine::GetPropertyOfValue(const Value& v, const Multiname& name, Value* out,
@@ -481,6 +529,40 @@ bool VirtualMachine::SetPropertyOfValue(const Value& v, const Multiname& name, c
   }
   ThrowReferenceError(1056);
   return false;
+}
+
+bool VirtualMachine::HasPublicTextQuickly(const Value& v, const Value& name, bool* foundOut) {
+  ScriptStringNode* text = QuickTextOf(name);
+  ScriptObject* object = text ? QuickObjectOf(v) : nullptr;
+  if (!object) return false;
+  const TextHit hit = FindTextQuickly(object, ScriptString(text), nullptr, 0);
+  if (hit == TextHit::kUnknown) return false;
+  *foundOut = hit == TextHit::kYes;
+  return true;
+}
+
+bool VirtualMachine::GetPublicTextQuickly(const Value& v, const Value& name, Value* out) {
+  ScriptStringNode* text = QuickTextOf(name);
+  ScriptObject* object = text ? QuickObjectOf(v) : nullptr;
+  if (!object || !object->GetTraits()->IsDynamic() || !HoldsTextInTable(object, text)) return false;
+  const Value* cell = object->FindDynamicValue(ScriptString(text));
+  if (!cell) return false;
+  out->CopyConstruct(*cell);
+  return true;
+}
+
+bool VirtualMachine::SetPublicTextQuickly(const Value& v, const Value& name, const Value& newValue) {
+  ScriptStringNode* text = QuickTextOf(name);
+  ScriptObject* object = text ? QuickObjectOf(v) : nullptr;
+  if (!object || !object->GetTraits()->IsDynamic() || !HoldsTextInTable(object, text)) return false;
+  const ScriptString key(text);
+  if (Value* cell = object->FindDynamicValue(key)) {
+    cell->Assign(newValue);
+    return true;
+  }
+  // As the generic store: a table that cannot grow drops the value.
+  object->AddDynamicPropertyByString(key, newValue, 0);
+  return true;
 }
 
 bool VirtualMachine::CallPropertyOfValue(const Multiname& name, const Value& receiver, Value* result, UInt32 argc,

@@ -217,12 +217,18 @@ class FunctionObjectBase : public ScriptInstance {
   // The frame plan of that method's body once a direct call has recorded
   // it; null before. The method and its file never change for a function,
   // and its traits hold the file, so the plan lives as long as the
-  // function.
+  // function. The saved scope (GetSavedScope) is recorded with it: a
+  // function's scope array stays at one address while it lives.
   const AbcFramePlan* PeekCallPlan() const { return mpCallPlan; }
-  void SetCallPlan(const AbcFramePlan* plan) { mpCallPlan = plan; }
+  const ValueArray* PeekCallScope() const { return mpCallScope; }
+  void SetCallPlan(const AbcFramePlan* plan) {
+    mpCallPlan = plan;
+    mpCallScope = GetSavedScope();
+  }
 
  private:
   const AbcFramePlan* mpCallPlan = nullptr;
+  const ValueArray* mpCallScope = nullptr;
 };
 
 // The class object of a class; its traits are the class-side traits.

@@ -412,6 +412,24 @@ SlotEntry* TypeTraits::SearchVisible(SInt32 start, const NamespaceObject* ns, SI
 }
 
 SlotEntry* TypeTraits::FindSlot(const Multiname& name, SInt32* indexOut, ScriptObject* object) {
+  // The common name, an interned text in one namespace, on an object that
+  // adjusts nothing (no global object), with the search inline; the rest
+  // is FindSlotGeneral's.
+  const Value& nameValue = name.GetName();
+  ScriptStringNode* node = nameValue.IsKind(ValueKind::String) ? nameValue.GetStringNodeAsHeld() : nullptr;
+  if (node && !node->IsPending() && !name.HasNamespaceSet() && !(object && object->GetTraits()->IsGlobalKept())) {
+    SInt32 local;
+    SInt32* index = indexOut ? indexOut : &local;
+    *index = -1;
+    const SInt32 newest = mSlots.FindNewest(node);
+    if (newest < 0) return nullptr;
+    const NamespaceObject* ns = name.GetSingleNamespace();
+    return IsClassSide() ? SearchVisible(newest, ns, index) : SearchChain(mSlots, newest, ns, index);
+  }
+  return FindSlotGeneral(name, indexOut, object);
+}
+
+AMB_NOINLINE SlotEntry* TypeTraits::FindSlotGeneral(const Multiname& name, SInt32* indexOut, ScriptObject* object) {
   SInt32 local;
   SInt32* index = indexOut ? indexOut : &local;
   // Only a global object adjusts what the table answers.

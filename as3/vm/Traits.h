@@ -363,6 +363,8 @@ class TypeTraits : public GcObject {
   void PublicAlias(const ScriptString& name, const NamespaceObject* ns, const Value& v, UInt32 binding);
   // The slot chain of the name from start, without base-class statics.
   SlotEntry* SearchVisible(SInt32 start, const NamespaceObject* ns, SInt32* indexOut) const;
+  // FindSlot past its common case (see there).
+  SlotEntry* FindSlotGeneral(const Multiname& name, SInt32* indexOut, ScriptObject* object);
   // FindSlot's search from the name's newest slot index; adjusting, when
   // set, is the global object whose slots the answer is adjusted for.
   SlotEntry* SearchNamed(const Multiname& name, SInt32 newest, const ScriptString& text, ScriptObject* adjusting,

@@ -237,6 +237,12 @@ class VirtualMachine : public NewOverrideBase {
   // plan is the callee body's (its file's GetFramePlan).
   inline bool PushStackFrame(const AbcFramePlan* plan, UInt32 argc, Value* calleeSlot, const Value& callee,
                              const ValueArray* outerScope, TypeTraits* declaringTraits);
+  // The direct pushes of callmethod (the receiver's method-table entry
+  // index) and of call (the function below the receiver) with their
+  // operands on the stack, for a callee whose plan is recorded already;
+  // false with nothing done otherwise. (Also in exec/FramePush.h.)
+  inline bool PushMethodFrameFromStack(UInt32 index, UInt32 argc);
+  inline bool PushFunctionFrameFromStack(UInt32 argc);
   // Ends the top frame: its record gives back what it reserved and is
   // destroyed. No frame: nothing happens.
   AMB_ALWAYS_INLINE void PopTopFrame() {
@@ -580,6 +586,19 @@ class VirtualMachine : public NewOverrideBase {
   bool SetPropertyOfValue(const Value& v, const Multiname& name, const Value& newValue,
                           PropertyCacheEntry* cache = nullptr);
   bool CallPropertyOfValue(const Multiname& name, const Value& receiver, Value* result, UInt32 argc, Value* argv);
+  // "in" of a public String name on an Object Value without a Multiname:
+  // *foundOut as FindPropertyOnValue (Full) answers it, for plain objects
+  // and prototypes whose slots cannot have the name; false (nothing
+  // answered) for the other cases. Raises nothing.
+  bool HasPublicTextQuickly(const Value& v, const Value& name, bool* foundOut);
+  // getproperty and setproperty of a public String name on the same
+  // objects, where the object's own dynamic table answers: the cell's
+  // value into out (raw storage), or the cell assigned or added; false
+  // (nothing done) for the other cases, a missing property read
+  // included. Raise nothing.
+  bool GetPublicTextQuickly(const Value& v, const Value& name, Value* out);
+  bool SetPublicTextQuickly(const Value& v, const Value& name, const Value& newValue);
+
   bool GetSuperProperty(TypeTraits* declaring, Value* out, const Value& receiver, const Multiname& name,
                         bool forCall);
   bool SetSuperProperty(TypeTraits* declaring, const Value& receiver, const Multiname& name, const Value& v);

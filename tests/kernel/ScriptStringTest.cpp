@@ -158,7 +158,9 @@ TEST_F(ScriptStringManagerTest, EmptyTextsAndNullPointersGiveTheEmptyNode) {
 }
 
 TEST_F(ScriptStringManagerTest, ReleasedNodesReturnToTheFreeListAndAreReused) {
-  ScriptStringNode* n = manager->CreateFromCString("transient");
+  // Long enough for a text block of its own (shorter texts live in the
+  // record).
+  ScriptStringNode* n = manager->CreateFromCString("a transient node text, long");
   EXPECT_EQ(n->RefCount, 1u) << "a new node carries the caller's reference";
   UPInt blocksWithNode = heap->GetBlockCount();
   {
@@ -176,6 +178,43 @@ TEST_F(ScriptStringManagerTest, ReleasedNodesReturnToTheFreeListAndAreReused) {
   EXPECT_STREQ(again->pData, "another");
   EXPECT_EQ(again->RefCount, 1u);
   again->DropRef();
+}
+
+// Texts of up to 23 bytes live in the node record: no block of their own,
+// none to fail; 24 bytes and more take a block, freed with the node.
+TEST_F(ScriptStringManagerTest, ShortTextsLiveInTheirRecord) {
+  ScriptString first = Make("first");  // the first page of records
+  const UPInt blocks = heap->GetBlockCount();
+  const struct {
+    const char* text;
+    bool inRecord;
+  } cases[] = {{"k", true}, {"twenty-three bytes.....", true}, {"twenty-four bytes.......", false},
+                 {"a text of thirty-two bytes......", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScriptStringNode* n = manager->CreateFromCString(c.text);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->pData == n->InlineText, c.inRecord);
+    EXPECT_STREQ(n->pData, c.text);
+    EXPECT_EQ(n->Size, std::strlen(c.text));
+    EXPECT_EQ(manager->FindNode(c.text, std::strlen(c.text)), n);
+    EXPECT_EQ(heap->GetBlockCount(), blocks + (c.inRecord ? 0 : 1));
+    n->DropRef();
+    EXPECT_EQ(heap->GetBlockCount(), blocks);
+    // Out of memory, a short text still interns from a free record.
+    heap->SetFailAfter(1);
+    ScriptStringNode* tight = manager->CreateFromCString(c.text);
+    heap->SetFailAfter(0);
+    EXPECT_EQ(tight != nullptr, c.inRecord);
+    if (tight) {
+      EXPECT_STREQ(tight->pData, c.text);
+      tight->DropRef();
+    }
+  }
+  // A short concatenation result is interned in its record too.
+  ScriptString joined = ScriptString::ConcatCString(first, "+7");
+  EXPECT_EQ(Text(joined), "first+7");
+  EXPECT_EQ(joined.GetNode()->pData, joined.GetNode()->InlineText);
 }
 
 TEST_F(ScriptStringManagerTest, ConstNodesKeepTheCallersTextAndPreferExistingNodes) {
@@ -241,14 +280,15 @@ TEST_F(ScriptStringManagerTest, DestroyingWithLiveNodesLeavesNothingInTheHeap) {
 }
 
 TEST_F(ScriptStringManagerTest, OutOfMemoryGivesNullAndKeepsHandles) {
-  ScriptString base = Make("base");
+  // Texts too long for the node record, so each new one needs a block.
+  ScriptString base = Make("a base text past the record");
   ScriptString bang = Make("!");
-  ScriptString upper = Make("ABC");
+  ScriptString upper = Make("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
   heap->SetFailAfter(1);  // the text of the new node
-  EXPECT_EQ(manager->CreateFromCString("fresh text"), nullptr);
+  EXPECT_EQ(manager->CreateFromCString("a fresh text of some length"), nullptr);
   heap->SetFailAfter(1);
   EXPECT_FALSE(base.AppendText("+more", 5));
-  EXPECT_EQ(Text(base), "base");
+  EXPECT_EQ(Text(base), "a base text past the record");
   heap->SetFailAfter(1);
   ScriptString failed = ScriptString::Concat(base, bang);
   heap->SetFailAfter(1);
@@ -259,8 +299,8 @@ TEST_F(ScriptStringManagerTest, OutOfMemoryGivesNullAndKeepsHandles) {
   EXPECT_EQ(failed.GetLength(), 0u);
   EXPECT_FALSE(ScriptString::Concat(failed, base).IsValid());
   EXPECT_EQ(manager->GetNodeCount(), 3u);
-  EXPECT_EQ(Text(ScriptString::Concat(base, bang)), "base!");
-  EXPECT_EQ(Text(upper.GetLowerCase()), "abc") << "a failed resolution is retried";
+  EXPECT_EQ(Text(ScriptString::Concat(base, bang)), "a base text past the record!");
+  EXPECT_EQ(Text(upper.GetLowerCase()), "abcdefghijklmnopqrstuvwxyz") << "a failed resolution is retried";
 }
 
 // Manager - Pending concatenation

@@ -161,6 +161,66 @@ class RunDirectCalls {
     return parts.join(",");
   }
 
+  // Calls of local functions from one call site: closures of one body
+  // over different scopes in turn, a captured local changed between
+  // calls, arguments that need coercion, recursion through a captured
+  // variable and a throw caught by the caller.
+  static function makeAdder(k:Int):Int->Int return function(x:Int):Int return x + k;
+  static function closureCalls():Array<String> {
+    var adders = [makeAdder(1), makeAdder(10), makeAdder(100)];
+    var sums = [];
+    for (round in 0...2)
+      for (f in adders) sums.push(f(round));
+    var k = 1;
+    var plusK = function(x:Int):Int return x + k;
+    var seen = [];
+    for (i in 0...3) {
+      seen.push(plusK(i));
+      k *= 10;
+    }
+    var twice:Dynamic = function(x:Int):Int return x * 2;
+    var coerced = [];
+    for (v in ([3, 2.7, "5", true] : Array<Dynamic>)) coerced.push(twice(v));
+    var fact:Int->Int = null;
+    fact = function(n:Int):Int return n < 2 ? 1 : n * fact(n - 1);
+    var throwsAt = function(n:Int):Int {
+      if (n == 2) throw "at " + n;
+      return n;
+    };
+    var caught = [];
+    for (i in 0...4) {
+      try {
+        caught.push("" + throwsAt(i));
+      } catch (e:String) {
+        caught.push(e);
+      }
+    }
+    return [sums.join(","), seen.join(","), coerced.join(","), fact(1) + " " + fact(10), caught.join(",")];
+  }
+
+  // A comparator whose later comparisons make the first call of a
+  // function (not run before, so not warmed up), which throws for one key;
+  // the comparator catches it.
+  static function firstKey(x:Int):Int {
+    if (x == 7) throw "key " + x;
+    return x;
+  }
+  static function comparatorFirstCalls():String {
+    var calls = 0;
+    var caught = 0;
+    var a = [5, 7, 1, 9, 3, 8, 2];
+    a.sort(function(x:Int, y:Int):Int {
+      if (++calls < 3) return x - y;
+      try {
+        return firstKey(x) - firstKey(y);
+      } catch (e:String) {
+        caught++;
+        return x - y;
+      }
+    });
+    return a.join(",") + " caught " + (caught > 0 ? "some" : "none");
+  }
+
   // Every function runs once first, so that the cases below call code
   // that is ready to run.
   static function warmUp() {
@@ -177,6 +237,7 @@ class RunDirectCalls {
     closureSorts();
     Std.string(new Counter());
     callsLate(0);
+    closureCalls();
   }
 
   static function main() {
@@ -211,5 +272,12 @@ class RunDirectCalls {
     out("first call from a running callee -> " + callsLate(2) + ", " + callsLate(1));
     out("returns coerced to the declared type, twice -> " + coercedTwice());
     out("overrides at one call site -> " + overridesAtOneSite());
+    var closures = closureCalls();
+    out("closures of one body over different scopes -> " + closures[0]);
+    out("closure over a local changed between calls -> " + closures[1]);
+    out("closure arguments coerced -> " + closures[2]);
+    out("closure recursion -> " + closures[3]);
+    out("closure throws to its caller -> " + closures[4]);
+    out("comparator's first calls -> " + comparatorFirstCalls());
   }
 }

@@ -107,13 +107,18 @@ struct AbcConstPool {
   // What namespace index 0 stands for: public, empty URI.
   AbcNamespaceInfo DefaultNamespace = {kAbcNs_Public, "", 0};
 
-  // Double i, read byte by byte; index 0 (and any index past the table)
-  // yields +0.0. Inline: pushdouble reads it each time it runs.
+  // Double i (little-endian in the file, unaligned); index 0 (and any
+  // index past the table) yields +0.0. Inline: pushdouble reads it each
+  // time it runs.
   double GetDouble(UInt32 index) const {
     if (index == 0 || index >= DoubleCount) return 0.0;
     const UInt8* p = pDoubleData + UPInt(index - 1) * 8;
     UInt64 bits = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&bits, p, sizeof bits);
+#else
     for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+#endif
     double v;
     std::memcpy(&v, &bits, sizeof v);
     return v;

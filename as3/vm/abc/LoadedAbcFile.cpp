@@ -303,8 +303,11 @@ const Multiname* LoadedAbcFile::MakeConstantMultiname(UInt32 index, PropertyCach
     if (!GetMultiname(index, &made) || index >= mNameMade.GetSize() || !mNameMade[index]) return nullptr;
   }
   // Sized once, as mNames: the pointers handed out stay valid.
-  if (mNames[index].HasRuntimeParts()) {
-    mNameMade[index] = kNameRuntime;
+  const Multiname& made = mNames[index];
+  if (made.HasRuntimeParts()) {
+    const bool publicName = made.GetFlags() == (Multiname::kNamespaceSet | Multiname::kRuntimeName) &&
+                            made.ContainsNamespace(mpVM->GetPublicNamespace());
+    mNameMade[index] = publicName ? kNamePublicRuntime : kNameRuntime;
     return nullptr;
   }
   if (mPropertyCaches.GetSize() != mNames.GetSize() && !mPropertyCaches.Resize(mNames.GetSize())) return nullptr;

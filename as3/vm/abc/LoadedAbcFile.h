@@ -109,7 +109,13 @@ class LoadedAbcFile : public GcObject {
       *cacheOut = &mPropertyCaches[index];
       return &mNames[index];
     }
-    return state == kNameRuntime ? nullptr : MakeConstantMultiname(index, cacheOut);
+    return state >= kNameRuntime ? nullptr : MakeConstantMultiname(index, cacheOut);
+  }
+  // Whether entry index, once GetConstantMultiname has seen it, is a
+  // run-time name (no attribute) in a namespace set with the public
+  // namespace: a String name from the stack names the public property.
+  bool IsPublicRuntimeName(UInt32 index) const {
+    return index < mNameMade.GetSize() && mNameMade[index] == kNamePublicRuntime;
   }
   // The property cache of a constant name that GetConstantMultiname has
   // formed; null for any other index.
@@ -251,8 +257,9 @@ class LoadedAbcFile : public GcObject {
   typedef VmHash<UInt32, GcRef<TypeTraits>> TraitsCache;
 
   // States of mNameMade: made; made without run-time parts, its property
-  // cache in place; made with run-time parts.
-  enum : UInt8 { kNameMade = 1, kNameConstant = 2, kNameRuntime = 3 };
+  // cache in place; made with run-time parts; made with a run-time name
+  // only, in a namespace set that holds the public namespace.
+  enum : UInt8 { kNameMade = 1, kNameConstant = 2, kNameRuntime = 3, kNamePublicRuntime = 4 };
 
   LoadedAbcFile(VirtualMachine* vm, AbcFile* file, ClassDomain* domain);
   const Multiname* MakeConstantMultiname(UInt32 index, PropertyCacheEntry** cacheOut);

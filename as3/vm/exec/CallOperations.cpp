@@ -87,29 +87,24 @@ ClassObject* ClassObjectOf(VirtualMachine* vm, StaticTraits* traits) {
 // VirtualMachine - calls
 
 void VirtualMachine::OpCall(UInt32 argc) {
-  // A script function's frame straight from the stack when it can.
-  Value* calleeSlot = mOperands.GetTop() - SPInt(argc) - 1;
-  const Value& self = calleeSlot[1];
-  if (calleeSlot->IsKind(ValueKind::Function) && !calleeSlot->IsWeak() && !self.IsUndefined() &&
-      !self.IsNull()) {
+  // A script function's frame straight from the stack when it can; its
+  // plan is recorded at the first call.
+  if (PushFunctionFrameFromStack(argc)) return;
+  const Value* calleeSlot = mOperands.GetTop() - SPInt(argc) - 1;
+  if (calleeSlot->IsKind(ValueKind::Function) && !calleeSlot->IsWeak()) {
     ScriptObject* object = GetScriptObject(*calleeSlot);
     FunctionObjectBase* function = object ? object->AsFunctionObject() : nullptr;
-    const AbcFramePlan* plan = function ? function->PeekCallPlan() : nullptr;
-    if (!plan && function) {
+    if (function && !function->PeekCallPlan()) {
       LoadedAbcFile* file = nullptr;
       UInt32 methodIndex = 0;
       const AbcMethodInfo* method =
           function->GetAbcMethod(&file, &methodIndex) ? file->GetMethodInfo(methodIndex) : nullptr;
-      plan = method && method->BodyIndex >= 0 ? file->GetFramePlan(UInt32(method->BodyIndex)) : nullptr;
-      if (plan) function->SetCallPlan(plan);
-    }
-    if (plan) {
-      // The function without a count of its own: the push takes over the
-      // slot's reference.
-      Value callee;
-      callee.InitObjectKind(ValueKind::Function, nullptr);
-      callee.mPayload.pObject = function;
-      if (PushStackFrame(plan, argc, calleeSlot, callee, function->GetSavedScope(), nullptr)) return;
+      const AbcFramePlan* plan =
+          method && method->BodyIndex >= 0 ? file->GetFramePlan(UInt32(method->BodyIndex)) : nullptr;
+      if (plan) {
+        function->SetCallPlan(plan);
+        if (PushFunctionFrameFromStack(argc)) return;
+      }
     }
   }
   StackArguments args(this, argc);
@@ -169,20 +164,16 @@ const AbcFramePlan* RecordCallPlan(MethodTable* table, UInt32 index) {
 }  // namespace
 
 void VirtualMachine::OpCallMethod(UInt32 index, UInt32 argc) {
-  // An ABC method's frame straight from the stack when it can.
+  // An ABC method's frame straight from the stack when it can; its plan
+  // is recorded at the first call.
+  if (PushMethodFrameFromStack(index, argc)) return;
   const Value& receiver = mOperands.GetTop()[-SPInt(argc)];
   ScriptObject* object =
       IsScriptObjectKind(receiver.GetKind()) && !receiver.IsWeak() ? GetScriptObject(receiver) : nullptr;
   // A table not made yet is made by the general path.
   MethodTable* table = object ? object->GetTraits()->PeekMethodTable() : nullptr;
-  const AbcFramePlan* plan = table ? table->PeekCallPlan(index) : nullptr;
-  if (!plan && table) plan = RecordCallPlan(table, index);
-  if (plan) {
-    TypeTraits* declaring = table->GetEntry(index).GetIndexTraits();
-    Value callee;
-    callee.InitVTableInd(index, object->GetTraits());
-    if (PushStackFrame(plan, argc, nullptr, callee, &declaring->GetValueArray(), declaring)) return;
-  }
+  if (table && !table->PeekCallPlan(index) && RecordCallPlan(table, index) && PushMethodFrameFromStack(index, argc))
+    return;
   CallMethodEntry(this, nullptr, false, index, argc, false);
 }
 

@@ -1,6 +1,6 @@
 // The VM's direct push of an ABC method frame (VirtualMachine::
-// PushStackFrame), put into each of its callers: the call operations and
-// the library's calls of script functions.
+// PushStackFrame), put into each of its callers: the call operations, the
+// interpreter's loop and the library's calls of script functions.
 #ifndef AMBREL_AS3_VM_EXEC_FRAMEPUSH_H
 #define AMBREL_AS3_VM_EXEC_FRAMEPUSH_H
 
@@ -127,6 +127,37 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   mpTopFrame = frame;
   ++mFrameCount;
   return true;
+}
+
+AMB_ALWAYS_INLINE bool VirtualMachine::PushMethodFrameFromStack(UInt32 index, UInt32 argc) {
+  const Value& receiver = mOperands.GetTop()[-SPInt(argc)];
+  if (!IsScriptObjectKind(receiver.GetKind()) || receiver.IsWeak() || !receiver.mPayload.pObject) return false;
+  TypeTraits* const traits = static_cast<ScriptObject*>(receiver.mPayload.pObject)->GetTraits();
+  const MethodTable* table = traits->PeekMethodTable();
+  const AbcFramePlan* plan = table ? table->PeekCallPlan(index) : nullptr;
+  if (!plan) return false;
+  // A recorded plan is an ABC method entry's.
+  TypeTraits* declaring = table->GetEntry(index).GetIndexTraits();
+  Value callee;
+  callee.InitVTableInd(index, traits);
+  return PushStackFrame(plan, argc, nullptr, callee, &declaring->GetValueArray(), declaring);
+}
+
+AMB_ALWAYS_INLINE bool VirtualMachine::PushFunctionFrameFromStack(UInt32 argc) {
+  Value* calleeSlot = mOperands.GetTop() - SPInt(argc) - 1;
+  const Value& self = calleeSlot[1];
+  if (!calleeSlot->IsKind(ValueKind::Function) || calleeSlot->IsWeak() || self.IsUndefined() || self.IsNull() ||
+      !calleeSlot->mPayload.pObject)
+    return false;
+  FunctionObjectBase* function = static_cast<ScriptObject*>(calleeSlot->mPayload.pObject)->AsFunctionObject();
+  const AbcFramePlan* plan = function ? function->PeekCallPlan() : nullptr;
+  if (!plan) return false;
+  // The function without a count of its own: the push takes over the
+  // slot's reference.
+  Value callee;
+  callee.InitObjectKind(ValueKind::Function, nullptr);
+  callee.mPayload.pObject = function;
+  return PushStackFrame(plan, argc, calleeSlot, callee, function->PeekCallScope(), nullptr);
 }
 
 }  // namespace AS3

@@ -17,6 +17,7 @@
 #include "as3/vm/VirtualMachine.h"
 #include "as3/vm/abc/AbcTraits.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
+#include "as3/vm/exec/FramePush.h"
 #include "as3/vm/exec/Instructions.h"
 #include "as3/vm/exec/InterpreterFrame.h"
 #include "as3/vm/exec/Operands.h"
@@ -294,7 +295,21 @@ SInt32 VirtualMachine::HandleException(UInt32 position, InterpreterFrame* frame)
 
 void VirtualMachine::RunTopFrameForResult(Value* result) {
   if (IsExceptionPending()) return;
-  ExecuteCode(1);
+  InterpreterFrame* frame = GetTopFrame();
+  if (mRunDepth > 0 && !mRunTerminated && frame->pCode) {
+    // Inside a run, a frame whose code is ready takes ExecuteCode's first
+    // turn here, without its preparations; the frames its calls leave
+    // pushed go to ExecuteCode as that turn would.
+    const UInt32 frames = mFrameCount;
+    if (RunFrame(frame, frame->ResumePosition, frames)) {
+      ExecuteCode(1 + mFrameCount - frames);
+    } else {
+      if (mExceptionPending) UnwindOperandStack(frame->pStackBase);
+      PopTopFrame();
+    }
+  } else {
+    ExecuteCode(1);
+  }
   if (IsExceptionPending()) return;
   Value* top = mOperands.GetTop();
   result->Release();
@@ -808,9 +823,22 @@ enter:
       case Op_decrement_int_alt: OP_LABEL(Op_decrement_int_alt) SetPayloadBits(TOP, IntBits(TOP->mPayload.UInt - 1)); NEXT(1);
       case Op_negate_int: OP_LABEL(Op_negate_int) SetPayloadBits(TOP, IntBits(0u - TOP->mPayload.UInt)); NEXT(1);
       case Op_newfunction: OP_LABEL(Op_newfunction) OP(2, OpNewFunction(*frame, W1));
-      case Op_call: OP_LABEL(Op_call) CALL_OP(2, OpCall(W1));
+      // The direct pushes run here, the operations answer the rest.
+      case Op_call: OP_LABEL(Op_call)
+        SYNC();
+        if (PushFunctionFrameFromStack(W1)) {
+          next = pc + 2;
+          goto enterPushed;
+        }
+        CALL_OP(2, OpCall(W1));
       case Op_construct: OP_LABEL(Op_construct) CALL_OP(2, OpConstruct(W1));
-      case Op_callmethod: OP_LABEL(Op_callmethod) CALL_OP(3, OpCallMethod(W1, W2));
+      case Op_callmethod: OP_LABEL(Op_callmethod)
+        SYNC();
+        if (PushMethodFrameFromStack(W1, W2)) {
+          next = pc + 3;
+          goto enterPushed;
+        }
+        CALL_OP(3, OpCallMethod(W1, W2));
       case Op_callstatic: OP_LABEL(Op_callstatic) CALL_OP(3, OpCallStatic(file, W1, W2));
       case Op_callsuper: OP_LABEL(Op_callsuper) CALL_OP(3, OpCallSuper(file, declaring, W1, W2));
       case Op_callproperty: OP_LABEL(Op_callproperty) CALL_OP(3, OpCallProperty(file, W1, W2));
@@ -1306,6 +1334,16 @@ enter:
       if (pc >= codeSize) goto offEnd;
       continue;
     }
+  enterPushed:
+    // The frame of a direct push (nothing raised, the run goes on) is
+    // entered in place when its code is ready, as below.
+    frame->ResumePosition = next;
+    if (!GetTopFrame()->pCode) return true;
+    frame = GetTopFrame();
+    framesAtTurn = mFrameCount;
+    position = 0;
+    ++entered;
+    goto enter;
   pushed:
     if (mExceptionPending) {
       // A callee frame and an error at once: the error wins.

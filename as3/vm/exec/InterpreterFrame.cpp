@@ -68,8 +68,7 @@ InterpreterFrame::InterpreterFrame(InterpreterFrame&& other)
       MaxStack(other.MaxStack),
       pSavedDefaultXmlNamespace(other.pSavedDefaultXmlNamespace),
       Callee(std::move(other.Callee)),
-      This(std::move(other.This)),
-      Result(std::move(other.Result)) {
+      This(std::move(other.This)) {
   other.Restores = false;
   other.pSavedDefaultXmlNamespace = nullptr;
   other.pRegisters = nullptr;

@@ -141,7 +141,6 @@ struct InterpreterFrame {
   // outer scope has an entry (the current global object is then that
   // entry, and nothing else reads This).
   CountedValue This;
-  CountedValue Result;
 
  private:
   void ExitNow();

@@ -179,10 +179,37 @@ void VirtualMachine::OpGetProperty(LoadedAbcFile* file, UInt32 mn) {
     receiver.Release();
     return;
   }
+  // receiver, name -> value for a String name of an own dynamic property.
+  if (file && file->IsPublicRuntimeName(mn)) {
+    Value got;
+    if (GetPublicTextQuickly(top[-1], *top, &got)) {
+      Value receiver = top[-1];
+      Value name = *top;
+      top[-1] = got;
+      mOperands.SetTop(top - 1);
+      receiver.Release();
+      name.Release();
+      return;
+    }
+  }
   GetPropertyGeneric(this, file, mn);
 }
 
 void VirtualMachine::OpSetProperty(LoadedAbcFile* file, UInt32 mn) {
+  // receiver, name, value -> for a String name on a plain dynamic object.
+  if (file && file->IsPublicRuntimeName(mn)) {
+    Value* top = mOperands.GetTop();
+    if (SetPublicTextQuickly(top[-2], top[-1], *top)) {
+      Value v = *top;
+      Value name = top[-1];
+      Value receiver = top[-2];
+      mOperands.SetTop(top - 3);
+      receiver.Release();
+      name.Release();
+      v.Release();
+      return;
+    }
+  }
   if (!StoreThroughCache(mOperands, file, mn)) SetPropertyGeneric(this, file, mn, false);
 }
 

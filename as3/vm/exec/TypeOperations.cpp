@@ -358,6 +358,15 @@ void VirtualMachine::OpInstanceOf() {
 }
 
 void VirtualMachine::OpIn() {
+  Value* top = mOperands.GetTop();
+  bool quick;
+  if (HasPublicTextQuickly(top[0], top[-1], &quick)) {
+    Value object = top[0];
+    mOperands.SetTop(top - 1);
+    top[-1].SetBool(quick);
+    object.Release();
+    return;
+  }
   CountedValue object;
   TakeTop(mOperands, &object);
   if (IsUndefinedOrNull(object)) {

@@ -353,7 +353,6 @@ TEST_F(CallFrameTest, RecordKeepsCalleeResultAndCallerArguments) {
   EXPECT_EQ(frame->pDeclaringTraits, declaring);
   EXPECT_EQ(frame->MethodIndex, 0u);
   EXPECT_EQ(TestVm::Text(frame->Callee), "callee");
-  EXPECT_TRUE(frame->Result.IsUndefined());
   // An undefined this is the outer scope's first entry.
   EXPECT_EQ(frame->This.GetObject(), scope);
   vm->PopTopFrame();

@@ -284,6 +284,109 @@ TEST_F(PropertyResolutionTest, PrototypeOfObjectDoesNotSearchItselfAgain) {
   EXPECT_EQ(ref.This.GetObject(), prototype);
 }
 
+// The quick "in" test beside the full lookup: wherever it answers, it
+// answers as FindPropertyOnValue; it answers for plain objects and their
+// prototype chains, and leaves slots that may have the name, receivers
+// other than objects and the special names to the generic lookup.
+TEST_F(PropertyResolutionTest, QuickTextLookupAnswersAsTheFullLookup) {
+  ASSERT_TRUE(ObjectPrototype()->AddDynamicPropertyByString(vm.Str("onProto"), IntValue(1), 0));
+  CountedValue message = StringValue("m");
+  GcRef<ScriptObject> error = Construct("Error", 1, &message);
+  GcRef<ScriptObject> point = Construct("test.Point");
+  ClassObject* errorClass = ClassNamed("Error");
+  ASSERT_TRUE(error && point && errorClass && errorClass->GetPrototype());
+  ASSERT_TRUE(errorClass->GetPrototype()->AddDynamicPropertyByString(vm.Str("onErrorProto"), IntValue(2), 0));
+  ASSERT_TRUE(error->AddDynamicPropertyByString(vm.Str("own"), IntValue(3), 0));
+  GcRef<ScriptObject> plain = NewObject();
+  ASSERT_TRUE(plain->AddDynamicPropertyByString(vm.Str("own"), IntValue(4), 0));
+  ASSERT_TRUE(plain->AddDynamicPropertyByString(vm.Str("@own"), IntValue(5), 0));
+
+  CountedValue classValue;
+  classValue.AssignClass(errorClass);
+  const struct {
+    const char* what;
+    CountedValue value;
+    bool quick;       // a receiver the quick test takes
+    const char* slot; // a name its traits give a slot
+  } receivers[] = {
+      {"plain", ObjectValue(plain.Get()), true, ""},       {"error", ObjectValue(error.Get()), true, "message"},
+      {"point", ObjectValue(point.Get()), true, "x"},      {"prototype", ObjectValue(ObjectPrototype()), true, ""},
+      {"class", classValue, false, ""},                    {"string", StringValue("own"), false, ""},
+  };
+  // special: attribute and any names, never taken.
+  const struct {
+    const char* name;
+    bool special;
+  } names[] = {{"own", false}, {"onProto", false}, {"onErrorProto", false}, {"missing", false}, {"message", false},
+               {"x", false},   {"@own", true},     {"*", true},             {"", true}};
+  for (const auto& r : receivers) {
+    for (const auto& n : names) {
+      SCOPED_TRACE(std::string(r.what) + " '" + n.name + "'");
+      bool quick = false;
+      const bool answered = vm->HasPublicTextQuickly(r.value, StringValue(n.name), &quick);
+      const bool slotName = r.slot[0] && std::strcmp(r.slot, n.name) == 0;
+      EXPECT_EQ(answered, r.quick && !n.special && !slotName);
+      const Multiname name(vm->GetPublicNamespace(), StringValue(n.name));
+      // The quick read answers own dynamic properties only.
+      Value read;
+      read.InitUndefined();
+      const bool readQuickly = vm->GetPublicTextQuickly(r.value, StringValue(n.name), &read);
+      const GcObject* target = r.value.GetObject();
+      const bool own = std::strcmp(n.name, target == ObjectPrototype() ? "onProto" : "own") == 0 &&
+                       (target == plain.Get() || target == error.Get() || target == ObjectPrototype());
+      EXPECT_EQ(readQuickly, answered && own);
+      if (readQuickly) {
+        CountedValue generic;
+        EXPECT_TRUE(vm->GetPropertyOfValue(r.value, name, &generic));
+        EXPECT_TRUE(Value::StrictEquals(read, generic));
+      }
+      read.Release();
+      if (!answered) continue;
+      PropertyRef ref;
+      vm->FindPropertyOnValue(&ref, r.value, name, PropertyLookupMode::Full);
+      EXPECT_EQ(quick, ref.IsFound());
+      EXPECT_FALSE(vm->IsExceptionPending());
+    }
+  }
+}
+
+// The quick store by a public String name: an own dynamic property is
+// assigned, a new one added; sealed objects, slot names and special
+// names are left to the generic store.
+TEST_F(PropertyResolutionTest, QuickTextStoreAssignsOrAddsOwnDynamicProperties) {
+  GcRef<ScriptObject> plain = NewObject();
+  CountedValue message = StringValue("m");
+  GcRef<ScriptObject> error = Construct("Error", 1, &message);
+  GcRef<ScriptObject> point = Construct("test.Point");
+  ASSERT_TRUE(error && point);
+  ASSERT_TRUE(plain->AddDynamicPropertyByString(vm.Str("own"), IntValue(1), 0));
+  const struct {
+    const char* what;
+    ScriptObject* object;
+    const char* name;
+    bool quick;
+  } cases[] = {
+      {"assigned", plain.Get(), "own", true},   {"added", plain.Get(), "fresh", true},
+      {"added beside a slot", error.Get(), "fresh", true}, {"slot name", error.Get(), "message", false},
+      {"sealed", point.Get(), "fresh", false},  {"attribute", plain.Get(), "@own", false},
+      {"any name", plain.Get(), "*", false},
+  };
+  SInt32 next = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CountedValue target = ObjectValue(c.object);
+    const bool stored = vm->SetPublicTextQuickly(target, StringValue(c.name), IntValue(next));
+    EXPECT_EQ(stored, c.quick);
+    if (stored) {
+      const Value* cell = c.object->FindDynamicValue(vm.Str(c.name));
+      ASSERT_NE(cell, nullptr);
+      EXPECT_EQ(cell->GetInt(), next);
+    }
+    EXPECT_FALSE(vm->IsExceptionPending());
+    ++next;
+  }
+}
+
 // Scope entries
 
 TEST_F(PropertyResolutionTest, PlainScopeHidesDynamicPropertiesAndWithScopeShowsThem) {
