@@ -697,9 +697,11 @@ bool GlyphSlotPacker::CheckTree(CheckReport* report, const GlyphSlot* slot, cons
       report->Fail("GlyphSlotPacker: free node at (%u, %u) has a sibling", node->X, node->Y);
     if (!node->IsFree()) {
       ++*occupiedOut;
-      GlyphNode** hit = const_cast<GlyphSlotPacker*>(this)->mKeys.GetWithHash(HashKey(node->Key), [node](GlyphNode* n) { return n->Key == node->Key; });
-      if (!hit) report->Fail("GlyphSlotPacker: glyph %u at (%u, %u) is not in the key table", node->Key.GlyphIndex,
-                             node->X, node->Y);
+      GlyphNode** hit = const_cast<GlyphSlotPacker*>(this)->mKeys.GetWithHash(
+          HashKey(node->Key), [node](GlyphNode* n) { return n->Key == node->Key; });
+      if (!hit)
+        report->Fail("GlyphSlotPacker: glyph %u at (%u, %u) is not in the key table", node->Key.GlyphIndex, node->X,
+                     node->Y);
     }
     if (!CheckTree(report, slot, node->pChild, depth + 1, occupiedOut)) return false;
     ++depth;

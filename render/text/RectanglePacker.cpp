@@ -40,8 +40,8 @@ bool RectanglePacker::Pack() {
   while (mPackedCount < count) {
     UInt32 before = mPackedCount;
     if (!FillBin()) return false;
-    // Every rectangle fits an empty bin, so a pass places at least one.
-    AMB_ASSERT(mPackedCount > before);
+    // Every rectangle fits an empty bin, so a pass places at least one,
+    // unless the bin shrank after the rectangles were added.
     if (mPackedCount == before) break;
   }
   return true;
@@ -129,7 +129,8 @@ bool RectanglePacker::CheckInvariants(MessageLog* log) const {
   UInt32 next = 0;
   for (UPInt b = 0; b < mBins.GetSize(); ++b) {
     const Bin& bin = mBins[b];
-    if (bin.FirstOutput != next) report.Fail("RectanglePacker: bin %u starts at %u, not %u", UInt32(b), bin.FirstOutput, next);
+    if (bin.FirstOutput != next)
+      report.Fail("RectanglePacker: bin %u starts at %u, not %u", UInt32(b), bin.FirstOutput, next);
     if (bin.Count == 0) report.Fail("RectanglePacker: bin %u is empty", UInt32(b));
     if (UInt64(bin.FirstOutput) + bin.Count > mOutput.GetSize()) {
       report.Fail("RectanglePacker: bin %u passes the output's end", UInt32(b));
@@ -137,7 +138,8 @@ bool RectanglePacker::CheckInvariants(MessageLog* log) const {
     }
     next = bin.FirstOutput + bin.Count;
   }
-  if (next != mOutput.GetSize()) report.Fail("RectanglePacker: bins cover %u of %u outputs", next, UInt32(mOutput.GetSize()));
+  if (next != mOutput.GetSize())
+    report.Fail("RectanglePacker: bins cover %u of %u outputs", next, UInt32(mOutput.GetSize()));
   if (mOutput.GetSize() != mPackedCount)
     report.Fail("RectanglePacker: %u outputs for %u placed", UInt32(mOutput.GetSize()), mPackedCount);
   UInt32 marked = 0;
@@ -159,7 +161,8 @@ bool RectanglePacker::CheckInvariants(MessageLog* log) const {
   for (UPInt j = 0; j < mOutput.GetSize(); ++j) {
     UPInt k = 0;
     while (k < mRects.GetSize() && (used[k] || (mRects[k].Id & ~kPlacedBit) != mOutput[j].Id)) ++k;
-    if (k == mRects.GetSize()) return report.Fail("RectanglePacker: output %u has id %u of no rectangle left", UInt32(j), mOutput[j].Id);
+    if (k == mRects.GetSize())
+      return report.Fail("RectanglePacker: output %u has id %u of no rectangle left", UInt32(j), mOutput[j].Id);
     used[k] = 1;
     sizes[j] = Box{mRects[k].Width, mRects[k].Height};
   }

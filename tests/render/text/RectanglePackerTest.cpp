@@ -52,9 +52,11 @@ struct Case {
 TEST(RectanglePacker, PlacesEachCaseWhereTheSplitTreeSays) {
   const Case cases[] = {
       {"a rectangle as large as the bin", 1024, 1024, {{1024, 1024, 7}}, {{7, {0, 0, 0}}}, {}, 1},
-      {"two that do not share a bin", 1024, 1024, {{600, 599, 2}, {600, 600, 1}}, {{1, {0, 0, 0}}, {2, {1, 0, 0}}}, {}, 2},
+      {"two that do not share a bin", 1024, 1024, {{600, 599, 2}, {600, 600, 1}},
+       {{1, {0, 0, 0}}, {2, {1, 0, 0}}}, {}, 2},
       {"equal heights wider first", 1024, 1024, {{10, 20, 1}, {30, 20, 2}}, {{2, {0, 0, 0}}, {1, {0, 30, 0}}}, {}, 1},
-      {"shorter goes right of the taller", 1024, 1024, {{50, 30, 2}, {100, 50, 1}}, {{1, {0, 0, 0}}, {2, {0, 100, 0}}}, {}, 1},
+      {"shorter goes right of the taller", 1024, 1024, {{50, 30, 2}, {100, 50, 1}},
+       {{1, {0, 0, 0}}, {2, {0, 100, 0}}}, {}, 1},
       {"full-width row pushes the next below", 1024, 1024, {{500, 10, 2}, {1024, 10, 1}},
        {{1, {0, 0, 0}}, {2, {0, 0, 10}}}, {}, 1},
       // The area right of id 1 is 10 wide, below the last rectangle's 20:
