@@ -316,6 +316,8 @@ GlyphNode* GlyphSlotPacker::Allocate(const GlyphRasterKey& key, UInt32 width, UI
   // The tallest band is the last of a texture.
   UInt32 tallest = mTextureHeight - (mBandsPerTexture - 1) * mBandHeight;
   if (height > tallest) return nullptr;
+  // The key goes in last and must not fail then.
+  if (!mKeys.ReserveForAdd()) return nullptr;
   if (height < mMinDimension) mMinDimension = height;
   if (width < mMinDimension) mMinDimension = width;
   GlyphNode* node = nullptr;

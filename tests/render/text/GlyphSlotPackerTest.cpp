@@ -355,6 +355,39 @@ TEST(GlyphSlotPacker, MergeFreeSlotsJoinsUnsplitNeighboursButLeavesPinnedOnes) {
   EXPECT_TRUE(f.owner.Evicted.empty());
 }
 
+// Each allocation of the packer's records, pages and table fails in turn:
+// the request may fail, the packer stays consistent and frees everything.
+TEST(GlyphSlotPacker, AFailedAllocationLeavesThePackerConsistent) {
+  HeapDesc desc;
+  Heap* heap = Memory::GetGlobalHeap()->CreateHeap("GlyphSlotPackerFaults", desc);
+  ASSERT_NE(heap, nullptr);
+  for (UPInt n = 1; n <= 12; ++n) {
+    SCOPED_TRACE(n);
+    GlyphSlotPacker* packer = HeapNew<GlyphSlotPacker>(heap);
+    ASSERT_NE(packer, nullptr);
+    FakeOwner owner(packer);
+    ASSERT_TRUE(packer->Setup(&owner, 0, 1, 128, 96, 48, true));
+    heap->SetFailAfter(n);
+    UInt32 placed = 0;
+    for (UInt16 g = 1; g <= 300; ++g) {
+      GlyphNode* node = packer->Allocate(Key(g), 1 + g % 7, 1 + g % 11);
+      if (node) {
+        ++placed;
+        EXPECT_EQ(packer->Find(Key(g)), node);
+        owner.Use(User(1 + g % 3), node);
+        owner.Unpin(User(1 + g % 3), nullptr);
+      }
+      ASSERT_TRUE(packer->CheckInvariants(nullptr)) << "glyph " << g;
+    }
+    heap->SetFailAfter(0);
+    EXPECT_GT(placed, 250u);
+    packer->ReleaseAllPins();
+    packer->Reset();
+    HeapDelete(packer);
+  }
+  heap->Release();
+}
+
 // Random work with the checker after each step; a pinned slot's glyphs
 // must survive every allocation.
 TEST(GlyphSlotPacker, RandomWorkKeepsTheInvariantsAndPinnedGlyphs) {
