@@ -90,6 +90,9 @@ class HashSetBase : private HeapPolicy {
     InsertNoGrow(C(key), hash);
     return true;
   }
+  // Grows the table now as the next Add would: after true, one Add cannot
+  // fail. false when out of memory.
+  bool ReserveForAdd() { return CheckExpand(); }
   // Replaces an equal key, else adds it.
   bool Set(const C& key) {
     UPInt hash = HashF()(key);

@@ -1,46 +1,15 @@
 #include "render/Fence.h"
 
-#include <gtest/gtest.h>
+#include "tests/render/FakeFenceManager.h"
 
-#include <set>
+#include <gtest/gtest.h>
 
 using namespace Ambrel;
 using namespace Ambrel::Render;
 
 namespace {
 
-// A device whose GPU has passed every sync object numbered up to Passed.
-class FakeFenceManager : public FenceManager {
- public:
-  ~FakeFenceManager() override { Shutdown(); }
-  void Flush() override { ++Flushes; }
-  bool IsPending(UInt32, UInt64 handle) const override {
-    EXPECT_TRUE(Live.count(handle)) << "query of a deleted sync";
-    return handle > Passed;
-  }
-  void WaitFence(UInt32, UInt64 handle) const override {
-    const_cast<FakeFenceManager*>(this)->Flush();
-    if (Passed < handle) const_cast<FakeFenceManager*>(this)->Passed = handle;
-  }
-  bool CreateSync(UInt64* handleOut) override {
-    // Handles above 32 bits: the whole value must come back.
-    *handleOut = (UInt64(1) << 40) + ++Created;
-    Live.insert(*handleOut);
-    return true;
-  }
-  void DeleteSync(UInt64 handle) override {
-    EXPECT_EQ(Live.erase(handle), 1u) << "sync deleted twice";
-    ++Deleted;
-  }
-
-  UInt64 Passed = 0;
-  UInt64 Created = 0;
-  UInt64 Deleted = 0;
-  UInt32 Flushes = 0;
-  std::set<UInt64> Live;
-};
-
-const UInt64 kBase = UInt64(1) << 40;
+const UInt64 kBase = FakeFenceManager::kBase;
 
 TEST(Fence, PendingUntilTheDevicePassesIt) {
   FakeFenceManager m;
