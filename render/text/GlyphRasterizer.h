@@ -12,7 +12,7 @@
 
 #include "render/PageArena.h"
 #include "render/tess/PagedArray.h"
-#include "render/tess/PathSink.h"
+#include "render/text/GlyphOutlineSink.h"
 
 namespace Ambrel {
 namespace Render {
@@ -32,7 +32,7 @@ struct RasterRow {
   UInt32 Count;
 };
 
-class GlyphRasterizer final : public PathSinkWithoutMeshes {
+class GlyphRasterizer final : public GlyphOutlineSink {
  public:
   static constexpr SInt32 kSubpixelShift = 8;
   static constexpr SInt32 kSubpixels = 1 << kSubpixelShift;
@@ -45,20 +45,12 @@ class GlyphRasterizer final : public PathSinkWithoutMeshes {
 
   // PathSink
   void Clear() override;
-  float GetLastX() const override { return mLastX; }
-  float GetLastY() const override { return mLastY; }
-  UInt32 AddVertex(float x, float y) override {
-    LineTo(x, y);
-    return 0;
-  }
   // Draws the closing segment when the current point is not the start.
   void ClosePath() override;
-  void FinalizePath(UInt32, UInt32, bool, bool) override {}
-  bool HasFailed() const override { return mFailed; }
 
   // Starts a contour at (x, y) pixels; the previous one is left as it is.
-  void MoveTo(float x, float y);
-  void LineTo(float x, float y);
+  void MoveTo(float x, float y) override;
+  void LineTo(float x, float y) override;
 
   // Builds the rows once per glyph; false when no cell holds coverage (or
   // the arena gave no memory).
@@ -105,8 +97,6 @@ class GlyphRasterizer final : public PathSinkWithoutMeshes {
   RasterCell mCell;      // current cell, x = y = kNoCell when none
   SInt32 mMinX, mMinY, mMaxX, mMaxY;
   SInt32 mStartX = 0, mStartY = 0, mCurX = 0, mCurY = 0;  // 24.8
-  float mLastX = 0.0f, mLastY = 0.0f;
-  bool mFailed = false;
 };
 
 }  // namespace Render
