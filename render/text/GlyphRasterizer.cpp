@@ -74,20 +74,21 @@ void GlyphRasterizer::ClosePath() {
 
 // GlyphRasterizer - Cells
 
-void GlyphRasterizer::StoreCell() {
+inline void GlyphRasterizer::StoreCell() {
   if (mCell.Cover == 0 && mCell.Area == 0) return;
   if (!mCells.PushBack(mCell)) mFailed = true;
 }
 
-void GlyphRasterizer::SetCell(SInt32 x, SInt32 y) {
+inline void GlyphRasterizer::SetCell(SInt32 x, SInt32 y) {
   if (x == mCell.x && y == mCell.y) return;
   StoreCell();
   mCell = {x, y, 0, 0};
 }
 
 inline void GlyphRasterizer::AddToCell(SInt32 cover, SInt32 area) {
-  if (mCell.Area > kCellFlushLimit || mCell.Area < -kCellFlushLimit || mCell.Cover > kCellFlushLimit ||
-      mCell.Cover < -kCellFlushLimit) {
+  // Unsigned: one compare per sum tests both signs.
+  const UInt32 span = 2 * UInt32(kCellFlushLimit);
+  if (UInt32(mCell.Area) + UInt32(kCellFlushLimit) > span || UInt32(mCell.Cover) + UInt32(kCellFlushLimit) > span) {
     StoreCell();
     mCell.Cover = mCell.Area = 0;
   }
@@ -109,6 +110,10 @@ static inline void FloorDivMod(SInt32 p, SInt32 d, SInt32* quotientOut, SInt32* 
 // The nearest quotient of p / d (halves up), with the remainder against
 // it offset by d / 2, as the error terms of the walks expect; d > 0.
 static inline void RoundDivMod(SInt32 p, SInt32 d, SInt32* quotientOut, SInt32* remainderOut) {
+  if (p < (1 << 30) && p > -(1 << 30)) {  // d < 2^23: the sum fits
+    FloorDivMod(p + d / 2, d, quotientOut, remainderOut);
+    return;
+  }
   SInt64 biased = SInt64(p) + d / 2;
   SInt64 q = biased / d, r = biased % d;
   if (r < 0) {
@@ -244,7 +249,7 @@ bool GlyphRasterizer::SortCells() {
   if (mRowCount) return true;
   UInt32 count = mCells.GetSize();
   if (mSortedCapacity < count) {
-    mSorted = static_cast<RasterCell**>(mArena.Alloc(sizeof(RasterCell*) * UPInt(count)));
+    mSorted = static_cast<RasterCell*>(mArena.Alloc(sizeof(RasterCell) * UPInt(count)));
     if (!mSorted) {
       mSortedCapacity = 0;
       mFailed = true;
@@ -259,10 +264,15 @@ bool GlyphRasterizer::SortCells() {
     return false;
   }
   memset(table, 0, sizeof(RasterRow) * UPInt(rows));
-  for (UInt32 i = 0; i < count; ++i) {
-    const RasterCell& c = mCells[i];
-    AMB_ASSERT(c.y >= mMinY && c.y <= mMaxY && c.x >= mMinX && c.x <= mMaxX);
-    ++table[c.y - mMinY].Count;
+  // Cells are read page by page; the last page may be partly filled.
+  const UInt32 pageSize = PagedArray<RasterCell>::kPageSize;
+  for (UInt32 page = 0; page * pageSize < count; ++page) {
+    const RasterCell* cells = mCells.pPages[page];
+    const UInt32 n = std::min(pageSize, count - page * pageSize);
+    for (UInt32 k = 0; k < n; ++k) {
+      AMB_ASSERT(cells[k].y >= mMinY && cells[k].y <= mMaxY && cells[k].x >= mMinX && cells[k].x <= mMaxX);
+      ++table[cells[k].y - mMinY].Count;
+    }
   }
   UInt32 start = 0;
   for (UInt32 r = 0; r < rows; ++r) {
@@ -270,15 +280,28 @@ bool GlyphRasterizer::SortCells() {
     start += table[r].Count;
     table[r].Count = 0;
   }
-  for (UInt32 i = 0; i < count; ++i) {
-    RasterCell* c = &mCells[i];
-    RasterRow& row = table[c->y - mMinY];
-    mSorted[row.Start + row.Count++] = c;
+  for (UInt32 page = 0; page * pageSize < count; ++page) {
+    const RasterCell* cells = mCells.pPages[page];
+    const UInt32 n = std::min(pageSize, count - page * pageSize);
+    for (UInt32 k = 0; k < n; ++k) {
+      RasterRow& row = table[cells[k].y - mMinY];
+      mSorted[row.Start + row.Count++] = cells[k];
+    }
   }
+  // Rows hold a few cells each: insertion sort, std::sort for long rows.
   for (UInt32 r = 0; r < rows; ++r) {
-    if (table[r].Count < 2) continue;
-    RasterCell** first = mSorted + table[r].Start;
-    std::sort(first, first + table[r].Count, CellLessX);
+    RasterCell* first = mSorted + table[r].Start;
+    const UInt32 n = table[r].Count;
+    if (n > 24) {
+      std::sort(first, first + n, CellLessX);
+      continue;
+    }
+    for (UInt32 i = 1; i < n; ++i) {
+      RasterCell c = first[i];
+      UInt32 j = i;
+      for (; j > 0 && c.x < first[j - 1].x; --j) first[j] = first[j - 1];
+      first[j] = c;
+    }
   }
   mRows = table;
   mRowCount = rows;
@@ -289,30 +312,34 @@ void GlyphRasterizer::SweepScanline(UInt32 row, UInt8* dest, int bytesPerPixel, 
   if (row >= mRowCount || bytesPerPixel <= 0) return;
   const RasterRow& r = mRows[row];
   const UInt8* lut = mTables[table & 1];
-  RasterCell* const* cells = mSorted + r.Start;
+  const RasterCell* cells = mSorted + r.Start;
   UInt32 bpp = UInt32(bytesPerPixel);
   SInt64 cover = 0;
   UInt32 i = 0;
   while (i < r.Count) {
-    SInt32 x = cells[i]->x;
-    SInt64 area = cells[i]->Area;
-    cover += cells[i]->Cover;
-    for (++i; i < r.Count && cells[i]->x == x; ++i) {
-      area += cells[i]->Area;
-      cover += cells[i]->Cover;
+    SInt32 x = cells[i].x;
+    SInt64 area = cells[i].Area;
+    cover += cells[i].Cover;
+    for (++i; i < r.Count && cells[i].x == x; ++i) {
+      area += cells[i].Area;
+      cover += cells[i].Cover;
     }
     if (area != 0) {
       // The magnitude is truncated, so either winding direction rounds alike.
       SInt64 a = cover * 512 - area;
       if (a < 0) a = -a;
       a >>= 9;
-      memset(dest + UPInt(x - mMinX) * bpp, lut[a > 255 ? 255 : a], bpp);
+      UInt8* d = dest + UPInt(x - mMinX) * bpp;
+      if (bpp == 1)
+        *d = lut[a > 255 ? 255 : a];
+      else
+        memset(d, lut[a > 255 ? 255 : a], bpp);
       ++x;
     }
-    if (i < r.Count && cells[i]->x > x) {
+    if (i < r.Count && cells[i].x > x) {
       SInt64 a = cover < 0 ? -cover : cover;
       UInt8 v = lut[a > 255 ? 255 : a];
-      if (v) memset(dest + UPInt(x - mMinX) * bpp, v, UPInt(cells[i]->x - x) * bpp);
+      if (v) memset(dest + UPInt(x - mMinX) * bpp, v, UPInt(cells[i].x - x) * bpp);
     }
   }
 }

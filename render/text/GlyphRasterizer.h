@@ -26,7 +26,7 @@ struct RasterCell {
   SInt32 Cover, Area;
 };
 
-// Cells of one pixel row after SortCells: the pointer run Start .. Start + Count.
+// Cells of one pixel row after SortCells: the sorted run Start .. Start + Count.
 struct RasterRow {
   UInt32 Start;
   UInt32 Count;
@@ -76,7 +76,7 @@ class GlyphRasterizer final : public GlyphOutlineSink {
   UInt8 GetTableEntry(int table, UInt32 i) const { return mTables[table & 1][i & 255]; }
 
   static SInt32 ToSubpixels(float v);
-  static bool CellLessX(const RasterCell* a, const RasterCell* b) { return a->x < b->x; }
+  static bool CellLessX(const RasterCell& a, const RasterCell& b) { return a.x < b.x; }
 
  private:
   void SetCell(SInt32 x, SInt32 y);
@@ -90,7 +90,7 @@ class GlyphRasterizer final : public GlyphOutlineSink {
   float mPower[2] = {1.0f, 1.0f};
   UInt8 mTables[2][256];
   PagedArray<RasterCell> mCells;
-  RasterCell** mSorted = nullptr;
+  RasterCell* mSorted = nullptr;  // copies of the cells, by row, each row by x
   UInt32 mSortedCapacity = 0;
   RasterRow* mRows = nullptr;
   UInt32 mRowCount = 0;  // non-zero once the rows are built
