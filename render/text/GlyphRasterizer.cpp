@@ -17,7 +17,7 @@ constexpr SInt32 kBoundsMax = -2147483647;
 constexpr SInt32 kCellFlushLimit = 1 << 30;
 }  // namespace
 
-GlyphRasterizer::GlyphRasterizer(Heap* heap) : mArena(heap, 8192), mCells(&mArena) {
+GlyphRasterizer::GlyphRasterizer(Heap* heap) : mArena(heap, 8192), mSegments(&mArena), mCells(&mArena) {
   FillTable(mTables[0], 1.0f);
   FillTable(mTables[1], 1.0f);
   mCell = {kNoCell, kNoCell, 0, 0};
@@ -30,7 +30,9 @@ GlyphRasterizer::~GlyphRasterizer() {}
 // The pages stay with the arena for the next glyph.
 void GlyphRasterizer::Clear() {
   mArena.Rewind();
+  mSegments.Reset();
   mCells.Reset();
+  mGrid = nullptr;
   mSorted = nullptr;
   mSortedCapacity = 0;
   mRows = nullptr;
@@ -43,9 +45,9 @@ void GlyphRasterizer::Clear() {
   mFailed = false;
 }
 
-SInt32 GlyphRasterizer::ToSubpixels(float v) {
-  if (!(v == v)) return 0;
-  v = std::min(std::max(v, -kMaxCoordinate), kMaxCoordinate);
+inline SInt32 GlyphRasterizer::ToSubpixels(float v) {
+  // Written so that a NaN fails both tests and becomes 0.
+  v = v > -kMaxCoordinate ? (v < kMaxCoordinate ? v : kMaxCoordinate) : (v <= -kMaxCoordinate ? -kMaxCoordinate : 0.0f);
   return SInt32(v * float(kSubpixels));  // truncates toward zero
 }
 
@@ -60,19 +62,52 @@ void GlyphRasterizer::LineTo(float x, float y) {
   mLastX = x;
   mLastY = y;
   SInt32 nx = ToSubpixels(x), ny = ToSubpixels(y);
-  RenderLine(mCurX, mCurY, nx, ny);
+  AddSegment(mCurX, mCurY, nx, ny);
   mCurX = nx;
   mCurY = ny;
 }
 
 void GlyphRasterizer::ClosePath() {
   if (mCurX == mStartX && mCurY == mStartY) return;
-  RenderLine(mCurX, mCurY, mStartX, mStartY);
+  AddSegment(mCurX, mCurY, mStartX, mStartY);
   mCurX = mStartX;
   mCurY = mStartY;
 }
 
+void GlyphRasterizer::AddSegment(SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
+  SInt32 ex1 = x1 >> kSubpixelShift, ex2 = x2 >> kSubpixelShift;
+  SInt32 ey1 = y1 >> kSubpixelShift, ey2 = y2 >> kSubpixelShift;
+  mMinX = std::min(mMinX, std::min(ex1, ex2));
+  mMaxX = std::max(mMaxX, std::max(ex1, ex2));
+  mMinY = std::min(mMinY, std::min(ey1, ey2));
+  mMaxY = std::max(mMaxY, std::max(ey1, ey2));
+  if (!mSegments.PushBack(RasterSegment{x1, y1, x2, y2})) mFailed = true;
+}
+
 // GlyphRasterizer - Cells
+
+// The walks' destination: the cell list (any box) or the dense grid.
+struct GlyphRasterizer::CellTarget {
+  GlyphRasterizer* r;
+  void Set(SInt32 x, SInt32 y) { r->SetCell(x, y); }
+  void Add(SInt32 cover, SInt32 area) { r->AddToCell(cover, area); }
+};
+
+struct GlyphRasterizer::GridTarget {
+  SInt32* grid;
+  SInt32 width, minX, minY;
+  SInt32* current;
+  SInt32 touched;  // non-zero once a sum changed
+  void Set(SInt32 x, SInt32 y) {
+    AMB_ASSERT(x >= minX && x < minX + width && y >= minY);
+    current = grid + (UPInt(y - minY) * UPInt(width) + UPInt(x - minX)) * 2;
+  }
+  void Add(SInt32 cover, SInt32 area) {
+    current[0] += cover;
+    current[1] += area;
+    touched |= cover | area;
+  }
+};
 
 inline void GlyphRasterizer::StoreCell() {
   if (mCell.Cover == 0 && mCell.Area == 0) return;
@@ -126,15 +161,16 @@ static inline void RoundDivMod(SInt32 p, SInt32 d, SInt32* quotientOut, SInt32* 
 
 // One piece of a segment inside pixel row ey; y1 and y2 are its heights
 // (0 to 256) inside the row.
-void GlyphRasterizer::RenderHLine(SInt32 ey, SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
+template <typename Target>
+void GlyphRasterizer::RenderHLine(Target* t, SInt32 ey, SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
   SInt32 ex1 = x1 >> kSubpixelShift, ex2 = x2 >> kSubpixelShift;
   SInt32 fx1 = x1 & (kSubpixels - 1), fx2 = x2 & (kSubpixels - 1);
   if (y1 == y2) {
-    SetCell(ex2, ey);
+    t->Set(ex2, ey);
     return;
   }
   if (ex1 == ex2) {
-    AddToCell(y2 - y1, (fx1 + fx2) * (y2 - y1));
+    t->Add(y2 - y1, (fx1 + fx2) * (y2 - y1));
     return;
   }
   SInt32 p = (kSubpixels - fx1) * (y2 - y1), first = kSubpixels, incr = 1, d = x2 - x1;
@@ -146,9 +182,9 @@ void GlyphRasterizer::RenderHLine(SInt32 ey, SInt32 x1, SInt32 y1, SInt32 x2, SI
   }
   SInt32 delta, mod;
   RoundDivMod(p, d, &delta, &mod);
-  AddToCell(delta, (fx1 + first) * delta);
+  t->Add(delta, (fx1 + first) * delta);
   ex1 += incr;
-  SetCell(ex1, ey);
+  t->Set(ex1, ey);
   y1 += delta;
   if (ex1 != ex2) {
     SInt32 lift, rem;
@@ -161,28 +197,25 @@ void GlyphRasterizer::RenderHLine(SInt32 ey, SInt32 x1, SInt32 y1, SInt32 x2, SI
         mod -= d;
         ++delta;
       }
-      AddToCell(delta, kSubpixels * delta);
+      t->Add(delta, kSubpixels * delta);
       y1 += delta;
       ex1 += incr;
-      SetCell(ex1, ey);
+      t->Set(ex1, ey);
     }
   }
   delta = y2 - y1;
-  AddToCell(delta, (fx2 + kSubpixels - first) * delta);
+  t->Add(delta, (fx2 + kSubpixels - first) * delta);
 }
 
-void GlyphRasterizer::RenderLine(SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
+template <typename Target>
+void GlyphRasterizer::RenderLine(Target* t, SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
   SInt32 ex1 = x1 >> kSubpixelShift, ex2 = x2 >> kSubpixelShift;
   SInt32 ey1 = y1 >> kSubpixelShift, ey2 = y2 >> kSubpixelShift;
   SInt32 fy1 = y1 & (kSubpixels - 1), fy2 = y2 & (kSubpixels - 1);
   SInt32 dx = x2 - x1, dy = y2 - y1;
-  mMinX = std::min(mMinX, std::min(ex1, ex2));
-  mMaxX = std::max(mMaxX, std::max(ex1, ex2));
-  mMinY = std::min(mMinY, std::min(ey1, ey2));
-  mMaxY = std::max(mMaxY, std::max(ey1, ey2));
-  SetCell(ex1, ey1);
+  t->Set(ex1, ey1);
   if (ey1 == ey2) {
-    RenderHLine(ey1, x1, fy1, x2, fy2);
+    RenderHLine(t, ey1, x1, fy1, x2, fy2);
     return;
   }
   if (dx == 0) {
@@ -193,17 +226,17 @@ void GlyphRasterizer::RenderLine(SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
       incr = -1;
     }
     SInt32 delta = first - fy1;
-    AddToCell(delta, twoFx * delta);
+    t->Add(delta, twoFx * delta);
     ey1 += incr;
-    SetCell(ex1, ey1);
+    t->Set(ex1, ey1);
     SInt32 fullCover = 2 * first - kSubpixels;
     while (ey1 != ey2) {
-      AddToCell(fullCover, twoFx * fullCover);
+      t->Add(fullCover, twoFx * fullCover);
       ey1 += incr;
-      SetCell(ex1, ey1);
+      t->Set(ex1, ey1);
     }
     delta = fy2 - kSubpixels + first;
-    AddToCell(delta, twoFx * delta);
+    t->Add(delta, twoFx * delta);
     return;
   }
   SInt32 p = (kSubpixels - fy1) * dx, first = kSubpixels, incr = 1;
@@ -216,9 +249,9 @@ void GlyphRasterizer::RenderLine(SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
   SInt32 delta, mod;
   RoundDivMod(p, dy, &delta, &mod);
   SInt32 xFrom = x1 + delta;
-  RenderHLine(ey1, x1, fy1, xFrom, first);
+  RenderHLine(t, ey1, x1, fy1, xFrom, first);
   ey1 += incr;
-  SetCell(xFrom >> kSubpixelShift, ey1);
+  t->Set(xFrom >> kSubpixelShift, ey1);
   if (ey1 != ey2) {
     SInt32 lift, rem;
     FloorDivMod(kSubpixels * dx, dy, &lift, &rem);
@@ -231,22 +264,61 @@ void GlyphRasterizer::RenderLine(SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
         ++delta;
       }
       SInt32 xTo = xFrom + delta;
-      RenderHLine(ey1, xFrom, kSubpixels - first, xTo, first);
+      RenderHLine(t, ey1, xFrom, kSubpixels - first, xTo, first);
       xFrom = xTo;
       ey1 += incr;
-      SetCell(xFrom >> kSubpixelShift, ey1);
+      t->Set(xFrom >> kSubpixelShift, ey1);
     }
   }
-  RenderHLine(ey1, xFrom, kSubpixels - first, x2, fy2);
+  RenderHLine(t, ey1, xFrom, kSubpixels - first, x2, fy2);
 }
 
 // GlyphRasterizer - Rows
 
-bool GlyphRasterizer::SortCells() {
+bool GlyphRasterizer::SortCells(bool useCells) {
+  if (mFailed) return false;
+  if (mRowCount) return true;
+  if (mSegments.IsEmpty()) return false;
+  const UInt64 pixels = (UInt64(SInt64(mMaxX) - mMinX) + 1) * (UInt64(SInt64(mMaxY) - mMinY) + 1);
+  if (!useCells && pixels <= kMaxGridPixels && mSegments.GetSize() <= kMaxGridSegments) return BuildGrid();
+  return BuildCells();
+}
+
+bool GlyphRasterizer::BuildGrid() {
+  const UInt32 width = UInt32(mMaxX - mMinX + 1), rows = UInt32(mMaxY - mMinY + 1);
+  const UPInt sizeBytes = sizeof(SInt32) * 2 * UPInt(width) * rows;
+  SInt32* grid = static_cast<SInt32*>(mArena.Alloc(sizeBytes));
+  if (!grid) {
+    mFailed = true;
+    return false;
+  }
+  memset(grid, 0, sizeBytes);
+  GridTarget target = {grid, SInt32(width), mMinX, mMinY, grid, 0};
+  const UInt32 count = mSegments.GetSize(), pageSize = PagedArray<RasterSegment>::kPageSize;
+  for (UInt32 page = 0; page * pageSize < count; ++page) {
+    const RasterSegment* segments = mSegments.pPages[page];
+    const UInt32 n = std::min(pageSize, count - page * pageSize);
+    for (UInt32 k = 0; k < n; ++k) {
+      const RasterSegment& s = segments[k];
+      target.Set(s.x1 >> kSubpixelShift, s.y1 >> kSubpixelShift);
+      RenderLine(&target, s.x1, s.y1, s.x2, s.y2);
+    }
+  }
+  if (!target.touched) return false;
+  mGrid = grid;
+  mRowCount = rows;
+  return true;
+}
+
+bool GlyphRasterizer::BuildCells() {
+  CellTarget target = {this};
+  for (UInt32 i = 0; i < mSegments.GetSize(); ++i) {
+    const RasterSegment& s = mSegments[i];
+    RenderLine(&target, s.x1, s.y1, s.x2, s.y2);
+  }
   StoreCell();
   mCell = {kNoCell, kNoCell, 0, 0};
   if (mFailed || mCells.IsEmpty()) return false;
-  if (mRowCount) return true;
   UInt32 count = mCells.GetSize();
   if (mSortedCapacity < count) {
     mSorted = static_cast<RasterCell*>(mArena.Alloc(sizeof(RasterCell) * UPInt(count)));
@@ -308,10 +380,40 @@ bool GlyphRasterizer::SortCells() {
   return true;
 }
 
+// Pixel by pixel from the first non-zero sum to the last, writing what the
+// cell sweep writes: every pixel with area, others when their byte is not 0
+// and a later pixel has a sum.
+void GlyphRasterizer::SweepGridRow(UInt32 row, UInt8* dest, UInt32 bpp, const UInt8* lut) const {
+  const SInt32 width = mMaxX - mMinX + 1;
+  const SInt32* g = mGrid + UPInt(row) * UPInt(width) * 2;
+  SInt32 first = 0, last = width - 1;
+  while (first <= last && g[2 * first] == 0 && g[2 * first + 1] == 0) ++first;
+  while (last >= first && g[2 * last] == 0 && g[2 * last + 1] == 0) --last;
+  SInt32 cover = 0;  // sums stay below 2^30 (kMaxGridSegments)
+  for (SInt32 x = first; x <= last; ++x) {
+    cover += g[2 * x];
+    const SInt32 area = g[2 * x + 1];
+    SInt32 a = cover * 512 - area;
+    if (a < 0) a = -a;
+    a >>= 9;
+    const UInt8 v = lut[a > 255 ? 255 : a];
+    if (area == 0 && (v == 0 || x == last)) continue;  // the cell sweep fills only up to a next cell
+    UInt8* d = dest + UPInt(x) * bpp;
+    if (bpp == 1)
+      *d = v;
+    else
+      memset(d, v, bpp);
+  }
+}
+
 void GlyphRasterizer::SweepScanline(UInt32 row, UInt8* dest, int bytesPerPixel, int table) const {
   if (row >= mRowCount || bytesPerPixel <= 0) return;
-  const RasterRow& r = mRows[row];
   const UInt8* lut = mTables[table & 1];
+  if (mGrid) {
+    SweepGridRow(row, dest, UInt32(bytesPerPixel), lut);
+    return;
+  }
+  const RasterRow& r = mRows[row];
   const RasterCell* cells = mSorted + r.Start;
   UInt32 bpp = UInt32(bytesPerPixel);
   SInt64 cover = 0;

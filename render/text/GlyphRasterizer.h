@@ -26,6 +26,11 @@ struct RasterCell {
   SInt32 Cover, Area;
 };
 
+// One segment in 24.8 fixed point, kept until SortCells renders it.
+struct RasterSegment {
+  SInt32 x1, y1, x2, y2;
+};
+
 // Cells of one pixel row after SortCells: the sorted run Start .. Start + Count.
 struct RasterRow {
   UInt32 Start;
@@ -52,9 +57,11 @@ class GlyphRasterizer final : public GlyphOutlineSink {
   void MoveTo(float x, float y) override;
   void LineTo(float x, float y) override;
 
-  // Builds the rows once per glyph; false when no cell holds coverage (or
-  // the arena gave no memory).
-  bool SortCells();
+  // Renders the segments and builds the rows, once per glyph; false when
+  // no cell holds coverage (or the arena gave no memory). A small glyph is
+  // rendered into a dense grid of per-pixel sums instead of cells; both
+  // sweep to the same bytes (useCells forces the cells, for tests).
+  bool SortCells(bool useCells = false);
   // After a true SortCells: the pixel box and rows. Image row r is pixel
   // row GetMinY() + r, column c pixel column GetMinX() + c.
   SInt32 GetMinX() const { return mMinX; }
@@ -76,20 +83,35 @@ class GlyphRasterizer final : public GlyphOutlineSink {
   UInt8 GetTableEntry(int table, UInt32 i) const { return mTables[table & 1][i & 255]; }
 
   static SInt32 ToSubpixels(float v);
+  // The dense grid serves boxes up to this many pixels and outlines up to
+  // this many segments (one segment adds at most 2^17 to a pixel's area, so
+  // no sum passes 2^30).
+  static constexpr UInt32 kMaxGridPixels = 16384;
+  static constexpr UInt32 kMaxGridSegments = 8192;
   static bool CellLessX(const RasterCell& a, const RasterCell& b) { return a.x < b.x; }
 
  private:
+  struct CellTarget;
+  struct GridTarget;
+  void AddSegment(SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2);
+  bool BuildGrid();
+  bool BuildCells();
+  void SweepGridRow(UInt32 row, UInt8* dest, UInt32 bytesPerPixel, const UInt8* lut) const;
   void SetCell(SInt32 x, SInt32 y);
   void StoreCell();
   void AddToCell(SInt32 cover, SInt32 area);
-  void RenderLine(SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2);
-  void RenderHLine(SInt32 ey, SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2);
+  template <typename Target>
+  static void RenderLine(Target* t, SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2);
+  template <typename Target>
+  static void RenderHLine(Target* t, SInt32 ey, SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2);
   static void FillTable(UInt8* table, float power);
 
   PageArena mArena;
   float mPower[2] = {1.0f, 1.0f};
   UInt8 mTables[2][256];
+  PagedArray<RasterSegment> mSegments;
   PagedArray<RasterCell> mCells;
+  SInt32* mGrid = nullptr;  // when set: cover and area per pixel, row by row
   RasterCell* mSorted = nullptr;  // copies of the cells, by row, each row by x
   UInt32 mSortedCapacity = 0;
   RasterRow* mRows = nullptr;

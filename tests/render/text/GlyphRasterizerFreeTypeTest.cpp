@@ -52,4 +52,46 @@ TEST(GlyphRasterizerFreeType, DejaVuSansMatchesWithinOne) {
   }
 }
 
+// Small boxes are rendered into a dense grid, large ones into cells: the
+// two sweep to the same bytes, on glyphs and on random self-crossing
+// polygons, some past the grid's size.
+TEST(GlyphRasterizer, DenseGridSweepsLikeTheCells) {
+  FreeTypeFont font;
+  ASSERT_TRUE(font.Open(kDejaVuSansPath)) << kDejaVuSansPath;
+  std::vector<std::vector<RasterPolygon>> outlines;
+  for (UInt32 pixels : {12u, 44u})
+    for (UInt32 code = 33; code < 127; code += 3) outlines.push_back(font.Flatten(code, pixels));
+  UInt32 seed = 12345;
+  auto next = [&seed](float range) {
+    seed = seed * 1103515245u + 12345u;
+    return float((seed >> 8) & 0xFFFF) / 65536.0f * range - range / 4;
+  };
+  for (int i = 0; i < 40; ++i) {
+    const float range = i % 4 == 3 ? 300.0f : 30.0f;
+    std::vector<RasterPolygon> polygons(1 + i % 3);
+    for (RasterPolygon& p : polygons)
+      for (int k = 0; k < 3 + i % 7; ++k) p.push_back({next(range), next(range)});
+    outlines.push_back(polygons);
+  }
+  GlyphRasterizer r;
+  r.SetBlurGamma(0.4f);
+  int grids = 0, large = 0;
+  for (size_t i = 0; i < outlines.size(); ++i) {
+    for (int table : {0, 1}) {
+      RasterImage grid = Rasterize(&r, outlines[i], table);
+      RasterImage cells = Rasterize(&r, outlines[i], table, true);
+      ASSERT_EQ(grid.Sorted, cells.Sorted) << i;
+      EXPECT_EQ(grid.MinX, cells.MinX) << i;
+      EXPECT_EQ(grid.MinY, cells.MinY) << i;
+      EXPECT_EQ(grid.Pixels, cells.Pixels) << "outline " << i << " table " << table;
+      if (UInt64(grid.Width) * grid.Height <= GlyphRasterizer::kMaxGridPixels)
+        ++grids;
+      else
+        ++large;
+    }
+  }
+  EXPECT_GT(grids, 100);
+  EXPECT_GT(large, 10);
+}
+
 }  // namespace

@@ -42,9 +42,9 @@ inline void Feed(GlyphRasterizer* r, const RasterPolygon& polygon, bool close = 
 }
 
 // Each polygon is one closed contour (MoveTo, LineTo, ClosePath).
-inline RasterImage Sweep(GlyphRasterizer* r, int table = 0) {
+inline RasterImage Sweep(GlyphRasterizer* r, int table = 0, bool useCells = false) {
   RasterImage image;
-  image.Sorted = r->SortCells();
+  image.Sorted = r->SortCells(useCells);
   if (!image.Sorted) return image;
   image.MinX = r->GetMinX();
   image.MinY = r->GetMinY();
@@ -56,10 +56,11 @@ inline RasterImage Sweep(GlyphRasterizer* r, int table = 0) {
   return image;
 }
 
-inline RasterImage Rasterize(GlyphRasterizer* r, const std::vector<RasterPolygon>& polygons, int table = 0) {
+inline RasterImage Rasterize(GlyphRasterizer* r, const std::vector<RasterPolygon>& polygons, int table = 0,
+                             bool useCells = false) {
   r->Clear();
   for (const RasterPolygon& polygon : polygons) Feed(r, polygon);
-  RasterImage image = Sweep(r, table);
+  RasterImage image = Sweep(r, table, useCells);
   r->Clear();
   return image;
 }
