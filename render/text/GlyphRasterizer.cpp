@@ -74,13 +74,8 @@ void GlyphRasterizer::ClosePath() {
   mCurY = mStartY;
 }
 
-void GlyphRasterizer::AddSegment(SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
-  SInt32 ex1 = x1 >> kSubpixelShift, ex2 = x2 >> kSubpixelShift;
-  SInt32 ey1 = y1 >> kSubpixelShift, ey2 = y2 >> kSubpixelShift;
-  mMinX = std::min(mMinX, std::min(ex1, ex2));
-  mMaxX = std::max(mMaxX, std::max(ex1, ex2));
-  mMinY = std::min(mMinY, std::min(ey1, ey2));
-  mMaxY = std::max(mMaxY, std::max(ey1, ey2));
+// The box is taken from the segments in SortCells.
+inline void GlyphRasterizer::AddSegment(SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
   if (!mSegments.PushBack(RasterSegment{x1, y1, x2, y2})) mFailed = true;
 }
 
@@ -279,6 +274,22 @@ bool GlyphRasterizer::SortCells(bool useCells) {
   if (mFailed) return false;
   if (mRowCount) return true;
   if (mSegments.IsEmpty()) return false;
+  SInt32 minX = kBoundsMin, minY = kBoundsMin, maxX = kBoundsMax, maxY = kBoundsMax;
+  const UInt32 count = mSegments.GetSize(), pageSize = PagedArray<RasterSegment>::kPageSize;
+  for (UInt32 page = 0; page * pageSize < count; ++page) {
+    const RasterSegment* segments = mSegments.pPages[page];
+    const UInt32 n = std::min(pageSize, count - page * pageSize);
+    for (UInt32 k = 0; k < n; ++k) {
+      minX = std::min(minX, std::min(segments[k].x1, segments[k].x2));
+      maxX = std::max(maxX, std::max(segments[k].x1, segments[k].x2));
+      minY = std::min(minY, std::min(segments[k].y1, segments[k].y2));
+      maxY = std::max(maxY, std::max(segments[k].y1, segments[k].y2));
+    }
+  }
+  mMinX = minX >> kSubpixelShift;
+  mMinY = minY >> kSubpixelShift;
+  mMaxX = maxX >> kSubpixelShift;
+  mMaxY = maxY >> kSubpixelShift;
   const UInt64 pixels = (UInt64(SInt64(mMaxX) - mMinX) + 1) * (UInt64(SInt64(mMaxY) - mMinY) + 1);
   if (!useCells && pixels <= kMaxGridPixels && mSegments.GetSize() <= kMaxGridSegments) return BuildGrid();
   return BuildCells();
