@@ -391,30 +391,45 @@ bool GlyphRasterizer::BuildCells() {
   return true;
 }
 
-// Pixel by pixel from the first non-zero sum to the last, writing what the
-// cell sweep writes: every pixel with area, others when their byte is not 0
-// and a later pixel has a sum.
+// Pixel by pixel from the first non-zero sum to the last. On the zeroed
+// destination this gives the cell sweep's bytes: it writes the pixels with
+// area and fills up to a next cell where the byte is not 0; writing the
+// 0 bytes too changes nothing, but the last pixel without area is not
+// written (no cell follows it).
 void GlyphRasterizer::SweepGridRow(UInt32 row, UInt8* dest, UInt32 bpp, const UInt8* lut) const {
   const SInt32 width = mMaxX - mMinX + 1;
   const SInt32* g = mGrid + UPInt(row) * UPInt(width) * 2;
   SInt32 first = 0, last = width - 1;
   while (first <= last && g[2 * first] == 0 && g[2 * first + 1] == 0) ++first;
   while (last >= first && g[2 * last] == 0 && g[2 * last + 1] == 0) --last;
+  if (first > last) return;
   SInt32 cover = 0;  // sums stay below 2^30 (kMaxGridSegments)
-  for (SInt32 x = first; x <= last; ++x) {
+  auto value = [&](SInt32 x) {
     cover += g[2 * x];
-    const SInt32 area = g[2 * x + 1];
-    SInt32 a = cover * 512 - area;
+    SInt32 a = cover * 512 - g[2 * x + 1];
     if (a < 0) a = -a;
     a >>= 9;
-    const UInt8 v = lut[a > 255 ? 255 : a];
-    if (area == 0 && (v == 0 || x == last)) continue;  // the cell sweep fills only up to a next cell
-    UInt8* d = dest + UPInt(x) * bpp;
-    if (bpp == 1)
-      *d = v;
-    else
-      memset(d, v, bpp);
+    return lut[a > 255 ? 255 : a];
+  };
+  if (bpp == 1) {
+    // Runs of empty sums keep the byte: they are filled at once.
+    for (SInt32 x = first; x < last;) {
+      if (g[2 * x] != 0 || g[2 * x + 1] != 0) {
+        dest[x] = value(x);
+        ++x;
+        continue;
+      }
+      SInt32 end = x + 1;
+      while (end < last && g[2 * end] == 0 && g[2 * end + 1] == 0) ++end;
+      SInt32 a = cover < 0 ? -cover : cover;
+      memset(dest + x, lut[a > 255 ? 255 : a], UPInt(end - x));
+      x = end;
+    }
+  } else {
+    for (SInt32 x = first; x < last; ++x) memset(dest + UPInt(x) * bpp, value(x), bpp);
   }
+  UInt8 v = value(last);
+  if (g[2 * last + 1] != 0) memset(dest + UPInt(last) * bpp, v, bpp);
 }
 
 void GlyphRasterizer::SweepScanline(UInt32 row, UInt8* dest, int bytesPerPixel, int table) const {
