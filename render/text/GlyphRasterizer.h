@@ -1,12 +1,13 @@
-// Anti-aliased glyph coverage: closed contours of straight segments in
-// pixels (y down) become an 8-bit image by exact area coverage in cells of
-// 1/256-pixel fixed point, filled with the non-zero winding rule and passed
-// through one of two transfer (gamma) tables. Curves arrive flattened
-// through the PathSink interface. Every array lives in the rasterizer's own
-// page arena, reused after Clear. The walks along a segment place its
-// crossings of pixel lines at the nearest subpixel. Outlines may come from movies: points are
-// clamped to +-kMaxCoordinate pixels so that no fixed-point product
-// overflows, and the sweep sums in 64 bits. One thread at a time.
+// Anti-aliased glyph coverage: contours of straight segments in pixels
+// (y down) become an 8-bit image by exact area coverage in 1/256-pixel
+// fixed point, filled with the non-zero winding rule and passed through one
+// of two transfer (gamma) tables. Segments are kept until SortCells, which
+// accumulates them in a dense per-pixel grid (small boxes) or in sorted
+// cells; crossings of pixel lines go to the nearest subpixel. Curves arrive
+// flattened through the PathSink interface. Every array lives in the
+// rasterizer's own page arena, reused after Clear. Outlines may come from
+// movies: points are clamped to +-kMaxCoordinate pixels so that no
+// fixed-point product overflows, and no sum passes 32 bits. One thread.
 #ifndef AMBREL_RENDER_TEXT_GLYPHRASTERIZER_H
 #define AMBREL_RENDER_TEXT_GLYPHRASTERIZER_H
 
