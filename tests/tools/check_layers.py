@@ -33,8 +33,9 @@ LAYERS = {
     "render/image": ["render"],
     # The renderer front end generates meshes through the tessellation tools.
     "render/front": ["render/tess"],
-    # Text layouts name faces and font handles only as counted objects.
-    "render/text": ["render"],
+    # Text layouts name faces and font handles only as counted objects; the
+    # glyph rasterizer and hinter are path sinks fed by the curve flattening.
+    "render/text": ["render/tess"],
     "sound": ["kernel"],
     # The GL device owns the renderer that draws each frame.
     "platform": ["render/gl", "render/front", "render/image"],

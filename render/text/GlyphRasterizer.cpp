@@ -1,0 +1,496 @@
+#include "render/text/GlyphRasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Ambrel {
+namespace Render {
+
+namespace {
+constexpr SInt32 kNoCell = 2147483647;
+constexpr SInt32 kBoundsMin = 2147483647;
+constexpr SInt32 kBoundsMax = -2147483647;
+// A cell's sums are flushed into a new cell of the same pixel before they
+// could pass 2^31; one piece adds at most 256 to the cover and 131072 to
+// the area.
+constexpr SInt32 kCellFlushLimit = 1 << 30;
+}  // namespace
+
+GlyphRasterizer::GlyphRasterizer(Heap* heap) : mArena(heap, 8192), mSegments(&mArena), mCells(&mArena) {
+  FillTable(mTables[0], 1.0f);
+  FillTable(mTables[1], 1.0f);
+  mCell = {kNoCell, kNoCell, 0, 0};
+  mMinX = mMinY = kBoundsMin;
+  mMaxX = mMaxY = kBoundsMax;
+}
+
+GlyphRasterizer::~GlyphRasterizer() {}
+
+// The pages stay with the arena for the next glyph.
+void GlyphRasterizer::Clear() {
+  mArena.Rewind();
+  mSegments.Reset();
+  mCells.Reset();
+  mGrid = nullptr;
+  mSorted = nullptr;
+  mSortedCapacity = 0;
+  mRows = nullptr;
+  mRowCount = 0;
+  mCell = {kNoCell, kNoCell, 0, 0};
+  mMinX = mMinY = kBoundsMin;
+  mMaxX = mMaxY = kBoundsMax;
+  mStartX = mStartY = mCurX = mCurY = 0;
+  mLastX = mLastY = 0.0f;
+  mFailed = false;
+}
+
+inline SInt32 GlyphRasterizer::ToSubpixels(float v) {
+  // Written so that a NaN fails both tests and becomes 0.
+  v = v > -kMaxCoordinate ? (v < kMaxCoordinate ? v : kMaxCoordinate) : (v <= -kMaxCoordinate ? -kMaxCoordinate : 0.0f);
+  return SInt32(v * float(kSubpixels));  // truncates toward zero
+}
+
+void GlyphRasterizer::MoveTo(float x, float y) {
+  mStartX = mCurX = ToSubpixels(x);
+  mStartY = mCurY = ToSubpixels(y);
+  mLastX = x;
+  mLastY = y;
+}
+
+void GlyphRasterizer::LineTo(float x, float y) {
+  mLastX = x;
+  mLastY = y;
+  SInt32 nx = ToSubpixels(x), ny = ToSubpixels(y);
+  AddSegment(mCurX, mCurY, nx, ny);
+  mCurX = nx;
+  mCurY = ny;
+}
+
+void GlyphRasterizer::ClosePath() {
+  if (mCurX == mStartX && mCurY == mStartY) return;
+  AddSegment(mCurX, mCurY, mStartX, mStartY);
+  mCurX = mStartX;
+  mCurY = mStartY;
+}
+
+// The box is taken from the segments in SortCells.
+inline void GlyphRasterizer::AddSegment(SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
+  if (!mSegments.PushBack(RasterSegment{x1, y1, x2, y2})) mFailed = true;
+}
+
+// GlyphRasterizer - Cells
+
+// The walks' destination: the cell list (any box) or the dense grid.
+struct GlyphRasterizer::CellTarget {
+  GlyphRasterizer* r;
+  void Set(SInt32 x, SInt32 y) { r->SetCell(x, y); }
+  void Add(SInt32 cover, SInt32 area) { r->AddToCell(cover, area); }
+};
+
+struct GlyphRasterizer::GridTarget {
+  SInt32* grid;
+  SInt32 width, minX, minY;
+  SInt32* current;
+  SInt32 touched;  // non-zero once a sum changed
+  void Set(SInt32 x, SInt32 y) {
+    AMB_ASSERT(x >= minX && x < minX + width && y >= minY);
+    current = grid + (UPInt(y - minY) * UPInt(width) + UPInt(x - minX)) * 2;
+  }
+  void Add(SInt32 cover, SInt32 area) {
+    current[0] += cover;
+    current[1] += area;
+    touched |= cover | area;
+  }
+};
+
+inline void GlyphRasterizer::StoreCell() {
+  if (mCell.Cover == 0 && mCell.Area == 0) return;
+  if (!mCells.PushBack(mCell)) mFailed = true;
+}
+
+inline void GlyphRasterizer::SetCell(SInt32 x, SInt32 y) {
+  if (x == mCell.x && y == mCell.y) return;
+  StoreCell();
+  mCell = {x, y, 0, 0};
+}
+
+inline void GlyphRasterizer::AddToCell(SInt32 cover, SInt32 area) {
+  // Unsigned: one compare per sum tests both signs.
+  const UInt32 span = 2 * UInt32(kCellFlushLimit);
+  if (UInt32(mCell.Area) + UInt32(kCellFlushLimit) > span || UInt32(mCell.Cover) + UInt32(kCellFlushLimit) > span) {
+    StoreCell();
+    mCell.Cover = mCell.Area = 0;
+  }
+  mCell.Cover += cover;
+  mCell.Area += area;
+}
+
+// Floor division with a non-negative remainder; d > 0.
+static inline void FloorDivMod(SInt32 p, SInt32 d, SInt32* quotientOut, SInt32* remainderOut) {
+  SInt32 q = p / d, r = p % d;
+  if (r < 0) {
+    --q;
+    r += d;
+  }
+  *quotientOut = q;
+  *remainderOut = r;
+}
+
+// The nearest quotient of p / d (halves up), with the remainder against
+// it offset by d / 2, as the error terms of the walks expect; d > 0.
+static inline void RoundDivMod(SInt32 p, SInt32 d, SInt32* quotientOut, SInt32* remainderOut) {
+  if (p < (1 << 30) && p > -(1 << 30)) {  // d < 2^23: the sum fits
+    FloorDivMod(p + d / 2, d, quotientOut, remainderOut);
+    return;
+  }
+  SInt64 biased = SInt64(p) + d / 2;
+  SInt64 q = biased / d, r = biased % d;
+  if (r < 0) {
+    --q;
+    r += d;
+  }
+  *quotientOut = SInt32(q);
+  *remainderOut = SInt32(r);
+}
+
+// One piece of a segment inside pixel row ey; y1 and y2 are its heights
+// (0 to 256) inside the row.
+template <typename Target>
+void GlyphRasterizer::RenderHLine(Target* t, SInt32 ey, SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
+  SInt32 ex1 = x1 >> kSubpixelShift, ex2 = x2 >> kSubpixelShift;
+  SInt32 fx1 = x1 & (kSubpixels - 1), fx2 = x2 & (kSubpixels - 1);
+  if (y1 == y2) {
+    t->Set(ex2, ey);
+    return;
+  }
+  if (ex1 == ex2) {
+    t->Add(y2 - y1, (fx1 + fx2) * (y2 - y1));
+    return;
+  }
+  SInt32 p = (kSubpixels - fx1) * (y2 - y1), first = kSubpixels, incr = 1, d = x2 - x1;
+  if (d < 0) {
+    p = fx1 * (y2 - y1);
+    first = 0;
+    incr = -1;
+    d = -d;
+  }
+  SInt32 delta, mod;
+  RoundDivMod(p, d, &delta, &mod);
+  t->Add(delta, (fx1 + first) * delta);
+  ex1 += incr;
+  t->Set(ex1, ey);
+  y1 += delta;
+  if (ex1 != ex2) {
+    SInt32 lift, rem;
+    FloorDivMod(kSubpixels * (y2 - y1 + delta), d, &lift, &rem);
+    mod -= d;
+    while (ex1 != ex2) {
+      delta = lift;
+      mod += rem;
+      if (mod >= 0) {
+        mod -= d;
+        ++delta;
+      }
+      t->Add(delta, kSubpixels * delta);
+      y1 += delta;
+      ex1 += incr;
+      t->Set(ex1, ey);
+    }
+  }
+  delta = y2 - y1;
+  t->Add(delta, (fx2 + kSubpixels - first) * delta);
+}
+
+template <typename Target>
+void GlyphRasterizer::RenderLine(Target* t, SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
+  SInt32 ex1 = x1 >> kSubpixelShift, ex2 = x2 >> kSubpixelShift;
+  SInt32 ey1 = y1 >> kSubpixelShift, ey2 = y2 >> kSubpixelShift;
+  SInt32 fy1 = y1 & (kSubpixels - 1), fy2 = y2 & (kSubpixels - 1);
+  SInt32 dx = x2 - x1, dy = y2 - y1;
+  t->Set(ex1, ey1);
+  if (ey1 == ey2) {
+    RenderHLine(t, ey1, x1, fy1, x2, fy2);
+    return;
+  }
+  if (dx == 0) {
+    SInt32 twoFx = 2 * (x1 & (kSubpixels - 1));
+    SInt32 first = kSubpixels, incr = 1;
+    if (dy < 0) {
+      first = 0;
+      incr = -1;
+    }
+    SInt32 delta = first - fy1;
+    t->Add(delta, twoFx * delta);
+    ey1 += incr;
+    t->Set(ex1, ey1);
+    SInt32 fullCover = 2 * first - kSubpixels;
+    while (ey1 != ey2) {
+      t->Add(fullCover, twoFx * fullCover);
+      ey1 += incr;
+      t->Set(ex1, ey1);
+    }
+    delta = fy2 - kSubpixels + first;
+    t->Add(delta, twoFx * delta);
+    return;
+  }
+  SInt32 p = (kSubpixels - fy1) * dx, first = kSubpixels, incr = 1;
+  if (dy < 0) {
+    p = fy1 * dx;
+    first = 0;
+    incr = -1;
+    dy = -dy;
+  }
+  SInt32 delta, mod;
+  RoundDivMod(p, dy, &delta, &mod);
+  SInt32 xFrom = x1 + delta;
+  RenderHLine(t, ey1, x1, fy1, xFrom, first);
+  ey1 += incr;
+  t->Set(xFrom >> kSubpixelShift, ey1);
+  if (ey1 != ey2) {
+    SInt32 lift, rem;
+    FloorDivMod(kSubpixels * dx, dy, &lift, &rem);
+    mod -= dy;
+    while (ey1 != ey2) {
+      delta = lift;
+      mod += rem;
+      if (mod >= 0) {
+        mod -= dy;
+        ++delta;
+      }
+      SInt32 xTo = xFrom + delta;
+      RenderHLine(t, ey1, xFrom, kSubpixels - first, xTo, first);
+      xFrom = xTo;
+      ey1 += incr;
+      t->Set(xFrom >> kSubpixelShift, ey1);
+    }
+  }
+  RenderHLine(t, ey1, xFrom, kSubpixels - first, x2, fy2);
+}
+
+// GlyphRasterizer - Rows
+
+bool GlyphRasterizer::SortCells(bool useCells) {
+  if (mFailed) return false;
+  if (mRowCount) return true;
+  if (mSegments.IsEmpty()) return false;
+  SInt32 minX = kBoundsMin, minY = kBoundsMin, maxX = kBoundsMax, maxY = kBoundsMax;
+  const UInt32 count = mSegments.GetSize(), pageSize = PagedArray<RasterSegment>::kPageSize;
+  for (UInt32 page = 0; page * pageSize < count; ++page) {
+    const RasterSegment* segments = mSegments.pPages[page];
+    const UInt32 n = std::min(pageSize, count - page * pageSize);
+    for (UInt32 k = 0; k < n; ++k) {
+      minX = std::min(minX, std::min(segments[k].x1, segments[k].x2));
+      maxX = std::max(maxX, std::max(segments[k].x1, segments[k].x2));
+      minY = std::min(minY, std::min(segments[k].y1, segments[k].y2));
+      maxY = std::max(maxY, std::max(segments[k].y1, segments[k].y2));
+    }
+  }
+  mMinX = minX >> kSubpixelShift;
+  mMinY = minY >> kSubpixelShift;
+  mMaxX = maxX >> kSubpixelShift;
+  mMaxY = maxY >> kSubpixelShift;
+  const UInt64 pixels = (UInt64(SInt64(mMaxX) - mMinX) + 1) * (UInt64(SInt64(mMaxY) - mMinY) + 1);
+  if (!useCells && pixels <= kMaxGridPixels && mSegments.GetSize() <= kMaxGridSegments) return BuildGrid();
+  return BuildCells();
+}
+
+bool GlyphRasterizer::BuildGrid() {
+  const UInt32 width = UInt32(mMaxX - mMinX + 1), rows = UInt32(mMaxY - mMinY + 1);
+  const UPInt sizeBytes = sizeof(SInt32) * 2 * UPInt(width) * rows;
+  SInt32* grid = static_cast<SInt32*>(mArena.Alloc(sizeBytes));
+  if (!grid) {
+    mFailed = true;
+    return false;
+  }
+  memset(grid, 0, sizeBytes);
+  GridTarget target = {grid, SInt32(width), mMinX, mMinY, grid, 0};
+  const UInt32 count = mSegments.GetSize(), pageSize = PagedArray<RasterSegment>::kPageSize;
+  for (UInt32 page = 0; page * pageSize < count; ++page) {
+    const RasterSegment* segments = mSegments.pPages[page];
+    const UInt32 n = std::min(pageSize, count - page * pageSize);
+    for (UInt32 k = 0; k < n; ++k) {
+      const RasterSegment& s = segments[k];
+      target.Set(s.x1 >> kSubpixelShift, s.y1 >> kSubpixelShift);
+      RenderLine(&target, s.x1, s.y1, s.x2, s.y2);
+    }
+  }
+  if (!target.touched) return false;
+  mGrid = grid;
+  mRowCount = rows;
+  return true;
+}
+
+bool GlyphRasterizer::BuildCells() {
+  CellTarget target = {this};
+  for (UInt32 i = 0; i < mSegments.GetSize(); ++i) {
+    const RasterSegment& s = mSegments[i];
+    RenderLine(&target, s.x1, s.y1, s.x2, s.y2);
+  }
+  StoreCell();
+  mCell = {kNoCell, kNoCell, 0, 0};
+  if (mFailed || mCells.IsEmpty()) return false;
+  UInt32 count = mCells.GetSize();
+  if (mSortedCapacity < count) {
+    mSorted = static_cast<RasterCell*>(mArena.Alloc(sizeof(RasterCell) * UPInt(count)));
+    if (!mSorted) {
+      mSortedCapacity = 0;
+      mFailed = true;
+      return false;
+    }
+    mSortedCapacity = count;
+  }
+  UInt32 rows = UInt32(SInt64(mMaxY) - mMinY + 1);
+  RasterRow* table = static_cast<RasterRow*>(mArena.Alloc(sizeof(RasterRow) * UPInt(rows)));
+  if (!table) {
+    mFailed = true;
+    return false;
+  }
+  memset(table, 0, sizeof(RasterRow) * UPInt(rows));
+  // Cells are read page by page; the last page may be partly filled.
+  const UInt32 pageSize = PagedArray<RasterCell>::kPageSize;
+  for (UInt32 page = 0; page * pageSize < count; ++page) {
+    const RasterCell* cells = mCells.pPages[page];
+    const UInt32 n = std::min(pageSize, count - page * pageSize);
+    for (UInt32 k = 0; k < n; ++k) {
+      AMB_ASSERT(cells[k].y >= mMinY && cells[k].y <= mMaxY && cells[k].x >= mMinX && cells[k].x <= mMaxX);
+      ++table[cells[k].y - mMinY].Count;
+    }
+  }
+  UInt32 start = 0;
+  for (UInt32 r = 0; r < rows; ++r) {
+    table[r].Start = start;
+    start += table[r].Count;
+    table[r].Count = 0;
+  }
+  for (UInt32 page = 0; page * pageSize < count; ++page) {
+    const RasterCell* cells = mCells.pPages[page];
+    const UInt32 n = std::min(pageSize, count - page * pageSize);
+    for (UInt32 k = 0; k < n; ++k) {
+      RasterRow& row = table[cells[k].y - mMinY];
+      mSorted[row.Start + row.Count++] = cells[k];
+    }
+  }
+  // Rows hold a few cells each: insertion sort, std::sort for long rows.
+  for (UInt32 r = 0; r < rows; ++r) {
+    RasterCell* first = mSorted + table[r].Start;
+    const UInt32 n = table[r].Count;
+    if (n > 24) {
+      std::sort(first, first + n, CellLessX);
+      continue;
+    }
+    for (UInt32 i = 1; i < n; ++i) {
+      RasterCell c = first[i];
+      UInt32 j = i;
+      for (; j > 0 && c.x < first[j - 1].x; --j) first[j] = first[j - 1];
+      first[j] = c;
+    }
+  }
+  mRows = table;
+  mRowCount = rows;
+  return true;
+}
+
+// Pixel by pixel from the first non-zero sum to the last. On the zeroed
+// destination this gives the cell sweep's bytes: it writes the pixels with
+// area and fills up to a next cell where the byte is not 0; writing the
+// 0 bytes too changes nothing, but the last pixel without area is not
+// written (no cell follows it).
+void GlyphRasterizer::SweepGridRow(UInt32 row, UInt8* dest, UInt32 bpp, const UInt8* lut) const {
+  const SInt32 width = mMaxX - mMinX + 1;
+  const SInt32* g = mGrid + UPInt(row) * UPInt(width) * 2;
+  SInt32 first = 0, last = width - 1;
+  while (first <= last && g[2 * first] == 0 && g[2 * first + 1] == 0) ++first;
+  while (last >= first && g[2 * last] == 0 && g[2 * last + 1] == 0) --last;
+  if (first > last) return;
+  SInt32 cover = 0;  // sums stay below 2^30 (kMaxGridSegments)
+  auto value = [&](SInt32 x) {
+    cover += g[2 * x];
+    SInt32 a = cover * 512 - g[2 * x + 1];
+    if (a < 0) a = -a;
+    a >>= 9;
+    return lut[a > 255 ? 255 : a];
+  };
+  if (bpp == 1) {
+    // Runs of empty sums keep the byte: they are filled at once.
+    for (SInt32 x = first; x < last;) {
+      if (g[2 * x] != 0 || g[2 * x + 1] != 0) {
+        dest[x] = value(x);
+        ++x;
+        continue;
+      }
+      SInt32 end = x + 1;
+      while (end < last && g[2 * end] == 0 && g[2 * end + 1] == 0) ++end;
+      SInt32 a = cover < 0 ? -cover : cover;
+      memset(dest + x, lut[a > 255 ? 255 : a], UPInt(end - x));
+      x = end;
+    }
+  } else {
+    for (SInt32 x = first; x < last; ++x) memset(dest + UPInt(x) * bpp, value(x), bpp);
+  }
+  UInt8 v = value(last);
+  if (g[2 * last + 1] != 0) memset(dest + UPInt(last) * bpp, v, bpp);
+}
+
+void GlyphRasterizer::SweepScanline(UInt32 row, UInt8* dest, int bytesPerPixel, int table) const {
+  if (row >= mRowCount || bytesPerPixel <= 0) return;
+  const UInt8* lut = mTables[table & 1];
+  if (mGrid) {
+    SweepGridRow(row, dest, UInt32(bytesPerPixel), lut);
+    return;
+  }
+  const RasterRow& r = mRows[row];
+  const RasterCell* cells = mSorted + r.Start;
+  UInt32 bpp = UInt32(bytesPerPixel);
+  SInt64 cover = 0;
+  UInt32 i = 0;
+  while (i < r.Count) {
+    SInt32 x = cells[i].x;
+    SInt64 area = cells[i].Area;
+    cover += cells[i].Cover;
+    for (++i; i < r.Count && cells[i].x == x; ++i) {
+      area += cells[i].Area;
+      cover += cells[i].Cover;
+    }
+    if (area != 0) {
+      // The magnitude is truncated, so either winding direction rounds alike.
+      SInt64 a = cover * 512 - area;
+      if (a < 0) a = -a;
+      a >>= 9;
+      UInt8* d = dest + UPInt(x - mMinX) * bpp;
+      if (bpp == 1)
+        *d = lut[a > 255 ? 255 : a];
+      else
+        memset(d, lut[a > 255 ? 255 : a], bpp);
+      ++x;
+    }
+    if (i < r.Count && cells[i].x > x) {
+      SInt64 a = cover < 0 ? -cover : cover;
+      UInt8 v = lut[a > 255 ? 255 : a];
+      if (v) memset(dest + UPInt(x - mMinX) * bpp, v, UPInt(cells[i].x - x) * bpp);
+    }
+  }
+}
+
+// GlyphRasterizer - Transfer tables
+
+void GlyphRasterizer::FillTable(UInt8* table, float power) {
+  for (int i = 0; i < 256; ++i) {
+    float q = float(i) / 255.0f;
+    double v = std::pow(double(q), double(power)) * 255.0 + 0.5;
+    table[i] = UInt8(v >= 0.0 ? (v < 255.0 ? v : 255.0) : 0.0);  // a NaN or negative power stays in range
+  }
+}
+
+void GlyphRasterizer::SetGamma(float power) {
+  mPower[0] = power;
+  FillTable(mTables[0], power);
+}
+
+void GlyphRasterizer::SetBlurGamma(float power) {
+  mPower[1] = power;
+  FillTable(mTables[1], power);
+}
+
+}  // namespace Render
+}  // namespace Ambrel
