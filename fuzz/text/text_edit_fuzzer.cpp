@@ -15,6 +15,7 @@
 #include "kernel/StringBuffer.h"
 #include "movie/load/TextKeyMap.h"
 #include "render/text/TextLayout.h"
+#include "tests/text/NullViewListener.h"
 #include "tests/text/SyntheticFont.h"
 #include "text/HtmlParser.h"
 #include "text/ImageSubstitutionTable.h"
@@ -88,7 +89,7 @@ class QuietLog : public MessageLog {
 
 // Answers the line-format callback from the request alone, so that every
 // pass over the same text chooses the same breaks.
-class FuzzListener : public TextViewListener {
+class FuzzListener : public NullViewListener {
  public:
   bool OnLineFormat(TextView*, LineFormatRequest* request) override {
     FUZZ_CHECK(request->LineStart + request->LineLength <= request->TextLength);
@@ -110,17 +111,6 @@ class FuzzListener : public TextViewListener {
     request->UseHyphen = Hyphen;
     return true;
   }
-  void OnHScroll(TextView*, UInt32) override {}
-  void OnVScroll(TextView*, UInt32) override {}
-  void OnMaxScrollChanged(TextView*) override {}
-  void OnFormatted(TextView*) override {}
-  UInt32 TranslateKey(TextEditor*, UInt32 keyCode) override { return keyCode; }
-  Char32 TranslateChar(TextEditor*, Char32 ch) override { return ch; }
-  void OnTextChanged(TextEditor*) override {}
-  void OnCaretMoved(TextEditor*) override {}
-  void OnCaretBlink(TextEditor*, bool) override {}
-  bool MayInsertText(TextEditor*, UPInt, UPInt, const Char32*) override { return true; }
-  bool MayRemoveText(TextEditor*, UPInt, UPInt) override { return true; }
   void GetName(String* nameOut) override { *nameOut = "fuzz"; }
   UInt32 GetListenerFlags() const override { return Flags; }
 
