@@ -55,12 +55,14 @@ class ImportVisitorState : public State {
   virtual void VisitImport(MovieDef* importer, MovieDef* imported, const char* url) = 0;
 };
 
-// State 16: prepares textures for the fonts bound in one frame.
+// State 16: prepares textures for the fonts bound in one frame. The
+// packing parameter is the binding's running texture id, which the step
+// advances for each texture it makes.
 class FontTextureState : public State {
  public:
   FontTextureState() : State(kStateId_FontTextureParams) {}
   virtual void ProcessFonts(FontResource* const* fonts, UPInt count, State* imageCreator, MessageLog* log,
-                            const UInt32* packingParameter, Heap* heap, bool threaded) = 0;
+                            UInt32* packingParameter, Heap* heap, bool threaded) = 0;
 };
 
 // State 17: the font library (its presence turns font-library imports into

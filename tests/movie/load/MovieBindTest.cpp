@@ -92,7 +92,7 @@ class ProgressRecorder : public ProgressListener {
 
 class FontTextureRecorder : public FontTextureState {
  public:
-  void ProcessFonts(FontResource* const* fonts, UPInt count, State*, MessageLog*, const UInt32* packing, Heap*,
+  void ProcessFonts(FontResource* const* fonts, UPInt count, State*, MessageLog*, UInt32* packing, Heap*,
                     bool) override {
     for (UPInt i = 0; i < count; ++i) Fonts.push_back(fonts[i]);
     Packing = *packing;
