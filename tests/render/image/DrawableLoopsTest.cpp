@@ -137,6 +137,66 @@ TEST(DrawableLoops, RectanglesOutsideEitherImageChangeNothing) {
   }
 }
 
+// Each loop with parameters that reproduce the source, over rectangles cut
+// by either image: the clipped area holds the source moved by the offset,
+// the rest of the destination is unchanged.
+TEST(DrawableLoops, ClippedRectanglesMoveTheSourceByTheOffset) {
+  typedef std::function<void(const LoopImage&, const LoopImage&, const RectI&, PointI)> Loop;
+  static UInt32 table[1024];
+  const struct {
+    const char* Name;
+    Loop Run;
+  } loops[] = {
+      {"threshold", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
+         DrawableLoops::Threshold(t, s, r, p, 6, 0, 0, 0);
+       }},
+      {"paletteMap", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
+         DrawableLoops::PaletteMap(t, s, r, p, table, 0);
+       }},
+      {"merge", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
+         DrawableLoops::Merge(t, s, r, p, 256, 256, 256, 256);
+       }},
+      {"copyChannel", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
+         for (UInt32 channel = 1; channel <= 8; channel <<= 1)
+           DrawableLoops::CopyChannel(t, s, r, p, channel, channel);
+       }},
+      {"colorTransform", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
+         DrawableLoops::ColorTransform(t, s, r, p, Cxform());
+       }},
+      {"copyPixels", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
+         DrawableLoops::CopyPixels(t, s, r, p, LoopImage(), PointI(), false);
+       }},
+  };
+  const struct {
+    const char* Name;
+    RectI Source;
+    PointI Dest;
+  } rects[] = {
+      {"inside", RectI(1, 1, 4, 3), PointI(2, 1)},
+      {"past the source", RectI(3, 2, 9, 9), PointI(0, 0)},
+      {"negative origin", RectI(-2, -1, 3, 2), PointI(1, 0)},
+      {"past the destination", RectI(0, 0, 6, 5), PointI(2, 2)},
+      {"negative point", RectI(1, 0, 6, 5), PointI(-2, -1)},
+  };
+  for (const auto& loop : loops) {
+    for (const auto& rect : rects) {
+      SCOPED_TRACE(std::string(loop.Name) + ", " + rect.Name);
+      // An opaque source so that copyPixels copies too.
+      TestImage source(6, 5, true, 10), dest(5, 4, false, 11);
+      const TestImage before(5, 4, false, 11);
+      loop.Run(dest.Loop, source.Loop, rect.Source, rect.Dest);
+      for (SInt32 y = 0; y < 4; ++y)
+        for (SInt32 x = 0; x < 5; ++x) {
+          const SInt32 sx = x - rect.Dest.x + rect.Source.x1, sy = y - rect.Dest.y + rect.Source.y1;
+          const bool covered = sx >= rect.Source.x1 && sx < rect.Source.x2 && sy >= rect.Source.y1 &&
+                               sy < rect.Source.y2 && sx >= 0 && sx < 6 && sy >= 0 && sy < 5;
+          ASSERT_EQ(dest.At(x, y), covered ? source.At(sx, sy) : before.At(x, y))
+              << "at " << x << ", " << y;
+        }
+    }
+  }
+}
+
 TEST(DrawableLoops, ScrollShiftsTheImageInEveryDirection) {
   const PointI offsets[] = {{1, 0},  {-1, 0}, {0, 1},  {0, -1}, {2, 1},  {-2, -1},
                             {3, -2}, {-1, 2}, {0, 0},  {7, 0},  {0, -5}, {-0x7FFFFFFF, 3}};
