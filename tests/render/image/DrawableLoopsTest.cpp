@@ -35,6 +35,13 @@ struct TestImage {
   UInt32 At(UInt32 x, UInt32 y) const { return Pixels[size_t(y) * W + x]; }
 };
 
+// A loop over destination, source, source rectangle and destination point.
+struct NamedLoop {
+  const char* Name;
+  std::function<void(const LoopImage&, const LoopImage&, const RectI&, PointI)> Run;
+};
+UInt32 sZeroTable[1024];
+
 TEST(DrawableLoops, ClipsToBothImages) {
   struct Case {
     const char* Name;
@@ -81,17 +88,12 @@ TEST(DrawableLoops, ClipsToBothImages) {
 // Rectangles entirely outside the source, or moved entirely outside the
 // destination, leave the destination as it was for every loop.
 TEST(DrawableLoops, RectanglesOutsideEitherImageChangeNothing) {
-  typedef std::function<void(const LoopImage&, const LoopImage&, const RectI&, PointI)> Loop;
-  static UInt32 table[1024];
-  const struct {
-    const char* Name;
-    Loop Run;
-  } loops[] = {
+  const NamedLoop loops[] = {
       {"threshold", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
          DrawableLoops::Threshold(t, s, r, p, 3, 0, 0xFF00FF00u, 0);
        }},
       {"paletteMap", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
-         DrawableLoops::PaletteMap(t, s, r, p, table, 15);
+         DrawableLoops::PaletteMap(t, s, r, p, sZeroTable, 15);
        }},
       {"merge", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
          DrawableLoops::Merge(t, s, r, p, 256, 256, 256, 256);
@@ -141,17 +143,12 @@ TEST(DrawableLoops, RectanglesOutsideEitherImageChangeNothing) {
 // by either image: the clipped area holds the source moved by the offset,
 // the rest of the destination is unchanged.
 TEST(DrawableLoops, ClippedRectanglesMoveTheSourceByTheOffset) {
-  typedef std::function<void(const LoopImage&, const LoopImage&, const RectI&, PointI)> Loop;
-  static UInt32 table[1024];
-  const struct {
-    const char* Name;
-    Loop Run;
-  } loops[] = {
+  const NamedLoop loops[] = {
       {"threshold", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
          DrawableLoops::Threshold(t, s, r, p, 6, 0, 0, 0);
        }},
       {"paletteMap", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
-         DrawableLoops::PaletteMap(t, s, r, p, table, 0);
+         DrawableLoops::PaletteMap(t, s, r, p, sZeroTable, 0);
        }},
       {"merge", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
          DrawableLoops::Merge(t, s, r, p, 256, 256, 256, 256);
