@@ -1,0 +1,180 @@
+// The render thread's store of raster glyphs: glyph texture space handed
+// out by a GlyphSlotPacker, the parameters that size it, the lists of the
+// users (text mesh providers) that draw from it and the error of the last
+// failed request. The renderer owns one; Initialize gives it the HAL, and
+// the textures' geometry is taken when the HAL is ready. Render thread
+// only.
+#ifndef AMBREL_RENDER_TEXT_GLYPHCACHE_H
+#define AMBREL_RENDER_TEXT_GLYPHCACHE_H
+
+#include "kernel/MessageLog.h"
+#include "render/text/GlyphSlotPacker.h"
+
+namespace Ambrel {
+namespace Render {
+
+class HALBase;
+class TextureManagerBase;
+
+struct GlyphCacheParams {
+  UInt32 TextureWidth = 1024; // packer columns; textures are the next power of
+                              // two >= max(64, value)
+  UInt32 TextureHeight = 1024;
+  UInt32 TextureCount = 1; // at most kMaxTextures are made
+  UInt32 MaxSlotHeight =
+      48; // band height and tallest raster glyph, margins included
+  UInt32 SlotMargin = 2;
+  UInt32 UpdateImageWidth = 256;
+  UInt32 UpdateImageHeight = 512;
+  float RasterScaleLimit = 1.0f;
+  SInt32 VectorShapeLimit = 500;
+  float ItalicShearAngle = 0.25f; // radians
+  float BoldWidthRatio = 0.045f;
+  float OutlineWidthRatio = 0.01f;
+  float BlurHeightRatio = 1.0f;
+  UInt8 AutoHinting = 1;
+  UInt8 VectorWhenFull = 0;
+  UInt8 WaitForFences =
+      1; // on a full cache, wait for the GPU rather than skip slots it may read
+};
+
+// What a text mesh provider does for the cache. A user is in at most one
+// of the cache's lists: the drawn list with kInDrawnList set, or the
+// pinned list with kInPinnedList set; the links are null when in neither.
+class GlyphCacheUser {
+public:
+  static constexpr UInt32 kInDrawnList = 0x4;
+  static constexpr UInt32 kInPinnedList = 0x10;
+
+  virtual ~GlyphCacheUser() {}
+  // Leaves the cache's lists (GlyphCache::Unlink, unpinning first when
+  // pinned), drops every slot link through GlyphCache::RemoveLink, and
+  // drops its meshes.
+  virtual void ClearFromCache() = 0;
+  virtual void PinAllSlots() = 0;
+  // Unpins every slot with the latest fence of the user's draws.
+  virtual void UnpinAllSlots() = 0;
+  // Users at kMeshStateKeepsPins or above keep their pins on a full cache.
+  virtual UInt32 GetMeshState() const = 0;
+
+  UInt32 CacheFlags = 0;
+  GlyphCacheUser *pCachePrev = nullptr;
+  GlyphCacheUser *pCacheNext = nullptr;
+};
+
+class GlyphCache : public NewOverrideBase {
+public:
+  static constexpr UInt32 kMaxTextures = 32;
+  static constexpr UInt32 kMinTextureSize = 64;
+  static constexpr UInt32 kMeshStateKeepsPins = 4;
+  static constexpr UInt32 kLogId = 0x23000;
+
+  // Last error codes of a failed glyph request.
+  enum Error : UInt32 {
+    kError_None = 0,
+    kError_NoShape = 2,
+    kError_TooBig = 3, // draw it as a vector glyph
+    kError_NoTextures = 4,
+    kError_Full = 5,
+  };
+
+  // log: null takes the global log, else the default one.
+  explicit GlyphCache(MessageLog *log = nullptr);
+  ~GlyphCache();
+
+  // Called when the HAL is initialised or reset; takes the textures'
+  // geometry when the HAL is ready. hal may be null.
+  void Initialize(HALBase *hal);
+  // Stores params; the band height is kept within [1, TextureHeight]. With
+  // a ready HAL the geometry is taken again, which empties the cache.
+  bool SetParams(const GlyphCacheParams &params);
+  const GlyphCacheParams &GetParams() const { return mParams; }
+
+  // Every user leaves the lists without unpinning; the packer drops its
+  // pins and every glyph (each slot user clearing itself).
+  void ClearGlyphs();
+  // ClearGlyphs, then no textures and no HAL.
+  void ClearCache();
+
+  // The node holding key, or null. On a hit *linkOut is the new link of
+  // user to the node's slot (null when the slot's latest user is user
+  // already); the caller keeps it and pins the slot.
+  GlyphNode *FindGlyph(GlyphCacheUser *user, const GlyphRasterKey &key,
+                       GlyphSlotUser **linkOut);
+  // Room for a width x height glyph (margins included) holding key, which
+  // FindGlyph did not find. null with the last error set: no textures (4),
+  // wider than a texture or taller than a band (3), no room even after
+  // eviction (5, warned of once per cache).
+  GlyphNode *AddGlyph(const GlyphRasterKey &key, UInt32 width, UInt32 height);
+  UInt32 GetLastError() const { return mLastError; }
+  void SetLastError(UInt32 code) { mLastError = code; }
+
+  void PinSlot(GlyphSlot *slot) { mPacker.PinSlot(slot); }
+  void UnpinSlot(GlyphSlot *slot, Fence *fence) {
+    mPacker.UnpinSlot(slot, fence);
+  }
+  void RemoveLink(GlyphSlotUser *link) { mPacker.RemoveUser(link); }
+
+  // Appends user to the drawn list unless it is in a list already.
+  void AddDrawnUser(GlyphCacheUser *user);
+  // Takes user out of whichever list holds it (its pins stay).
+  void Unlink(GlyphCacheUser *user);
+
+  // Effective values, taken when the HAL was ready; zero before.
+  UInt32 GetTextureWidth() const { return mTextureWidth; }
+  UInt32 GetTextureHeight() const { return mTextureHeight; }
+  UInt32 GetTextureCount() const { return mTextureCount; }
+  UInt32 GetRasterLimitHeight() const { return mRasterLimitHeight; }
+  UInt32 GetMargin() const { return mMargin; }
+  float GetInvTextureWidth() const { return mInvWidth; }
+  float GetInvTextureHeight() const { return mInvHeight; }
+  float GetBlurHeightRatio() const { return mBlurHeightRatio; }
+  TextureManagerBase *GetTextureManager() const { return mpTextureManager; }
+  const GlyphSlotPacker &GetPacker() const { return mPacker; }
+
+private:
+  GlyphCache(const GlyphCache &) = delete;
+  GlyphCache &operator=(const GlyphCache &) = delete;
+
+  class Owner : public GlyphSlotOwner {
+  public:
+    explicit Owner(GlyphCache *cache) : mpCache(cache) {}
+    void EvictUser(void *user) override;
+    void BeforeFirstEvictionPass() override;
+    void BeforeSecondEvictionPass() override;
+
+  private:
+    GlyphCache *mpCache;
+  };
+
+  // An intrusive list of users through pCachePrev/pCacheNext.
+  struct UserList {
+    GlyphCacheUser *pFirst = nullptr;
+    GlyphCacheUser *pLast = nullptr;
+  };
+  static void PushBack(UserList *list, GlyphCacheUser *user);
+  static void Remove(UserList *list, GlyphCacheUser *user);
+  void ForgetUsers(UserList *list);
+
+  void CreateTextures();
+
+  GlyphCacheParams mParams;
+  HALBase *mpHal = nullptr;
+  TextureManagerBase *mpTextureManager = nullptr;
+  UInt32 mTextureWidth = 0, mTextureHeight = 0, mTextureCount = 0;
+  UInt32 mRasterLimitHeight = 0, mMargin = 0;
+  float mInvWidth = 0, mInvHeight = 0;
+  float mBlurHeightRatio = 1.0f;
+  GlyphSlotPacker mPacker;
+  UserList mDrawn;  // every member has kInDrawnList
+  UserList mPinned; // every member has kInPinnedList
+  Owner mOwner;
+  MessageLog *mpLog;
+  UInt32 mLastError = kError_None;
+  bool mWarnFull = true; // cleared once the full-cache warning is logged
+};
+
+} // namespace Render
+} // namespace Ambrel
+
+#endif // AMBREL_RENDER_TEXT_GLYPHCACHE_H
