@@ -291,5 +291,26 @@ bool BuildFauxGlyphPath(const UInt8* source, UInt32 size, const FauxGlyphStyle& 
   return ok && !out->HasFailed();
 }
 
+bool ExtendGlyphPathBounds(const UInt8* source, UInt32 size, Render::RectF* rect) {
+  GlyphPathReader reader(source, size);
+  UInt32 styles[3];
+  SInt32 start[2];
+  while (reader.ReadPath(styles, start) != GlyphPathReader::kPath_End) {
+    float x = float(start[0]), y = float(start[1]);
+    Render::ExtendBounds(rect, x, y);
+    SInt32 c[4];
+    for (UInt32 kind; (kind = reader.ReadEdge(c)) != GlyphPathReader::kEdge_End;) {
+      if (kind == GlyphPathReader::kEdge_Curve) {
+        Render::ExtendQuadExtrema(rect, x, y, float(c[0]), float(c[1]), float(c[2]), float(c[3]));
+        x = float(c[2]), y = float(c[3]);
+      } else {
+        x = float(c[0]), y = float(c[1]);
+      }
+      Render::ExtendBounds(rect, x, y);
+    }
+  }
+  return !reader.HasError();
+}
+
 }  // namespace Vyx
 }  // namespace Ambrel

@@ -8,7 +8,7 @@
 #ifndef AMBREL_TEXT_FAUXGLYPHPATH_H
 #define AMBREL_TEXT_FAUXGLYPHPATH_H
 
-#include "kernel/Types.h"
+#include "render/ShapeData.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -37,6 +37,12 @@ struct FauxGlyphStyle {
 // big, or memory ran out; out then holds a complete, possibly partial,
 // shape.
 bool BuildFauxGlyphPath(const UInt8* source, UInt32 size, const FauxGlyphStyle& style, GlyphPathWriter* out);
+
+// Extends *rect (as a rule started from EmptyBoundsRect()) by every point
+// of source, curves by their ends and extrema: the bounds of a glyph whose
+// face gives none. Answers false when a record is malformed (the points
+// read before it count).
+bool ExtendGlyphPathBounds(const UInt8* source, UInt32 size, Render::RectF* rect);
 
 }  // namespace Vyx
 }  // namespace Ambrel

@@ -275,3 +275,36 @@ TEST(FauxGlyphPath, BoldBoundsItsPointsNotItsCurves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlyphPathBounds, CoverEveryPathAndCurveExtremaAndStopAtABadRecord) {
+  ArrayLH<UInt8> bytes;
+  GlyphPathWriter w(&bytes);
+  w.StartPath(0, 0);
+  w.WriteCurve(50, -100, 100, 0);  // its top is at y = -50, not at the control point
+  w.WriteHLine(-100);
+  w.EndPath();
+  const UInt32 firstPath = UInt32(bytes.GetSize());
+  Polygon(&w, {{200, 10}, {300, 10}, {300, 40}}, 2);  // a later layer counts too
+  w.EndShape();
+  const struct {
+    const char* name;
+    UInt32 size;
+    bool ok;
+    Render::RectF want;
+  } cases[] = {
+      {"whole", UInt32(bytes.GetSize()), true, {0, -50, 300, 40}},
+      {"second start point cut off", firstPath + 4, false, {0, -50, 100, 0}},
+  };
+  for (const auto& c : cases) {
+    Render::RectF r = Render::EmptyBoundsRect();
+    EXPECT_EQ(ExtendGlyphPathBounds(&bytes[0], c.size, &r), c.ok) << c.name;
+    EXPECT_FLOAT_EQ(r.x1, c.want.x1) << c.name;
+    EXPECT_FLOAT_EQ(r.y1, c.want.y1) << c.name;
+    EXPECT_FLOAT_EQ(r.x2, c.want.x2) << c.name;
+    EXPECT_FLOAT_EQ(r.y2, c.want.y2) << c.name;
+  }
+}
+
+}  // namespace
