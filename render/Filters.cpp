@@ -65,6 +65,36 @@ bool ColorMatrixFilter::HasEffect() const {
          std::memcmp(Offset, identity.Offset, sizeof(Offset)) != 0;
 }
 
+Filter* CreateDefaultFilter(UInt32 type, Heap* heap) {
+  if (!heap) heap = Memory::GetGlobalHeap();
+  BlurFilterBase* f = nullptr;
+  switch (type) {
+    case kFilter_Blur: f = new (heap) BlurFilter(); break;
+    case kFilter_Shadow: f = new (heap) ShadowFilter(); break;
+    case kFilter_Glow: f = new (heap) GlowFilter(); break;
+    case kFilter_Bevel: f = new (heap) BevelFilter(); break;
+    case kFilter_ColorMatrix: return new (heap) ColorMatrixFilter();
+    default: return nullptr;
+  }
+  if (!f) return nullptr;
+  const bool glow = type == kFilter_Glow;
+  f->Passes = 1;
+  f->BlurX = f->BlurY = glow ? 120.0f : 80.0f;
+  f->Strength = glow ? 2.0f : 1.0f;
+  f->Color = glow ? 0xFFFF0000u : 0xFF000000u;
+  if (type == kFilter_Shadow || type == kFilter_Bevel) {
+    f->Distance = 80.0f;
+    f->Angle = 0.7853982f;
+    f->OffsetX = f->Distance * std::cos(f->Angle);
+    f->OffsetY = f->Distance * std::sin(f->Angle);
+  }
+  if (type == kFilter_Bevel) {
+    f->TypeAndMode = kFilter_Bevel | kFilterMode_Inner | kFilterMode_OnTop;
+    f->Color2 = 0xFFFFFFFFu;
+  }
+  return f;
+}
+
 CacheAsBitmapFilter* CacheAsBitmapFilter::GetShared() {
   // Static storage: the object's own first reference is never dropped, so
   // the count never reaches 0 and the object is never freed through a heap.
@@ -81,7 +111,7 @@ Filter* CacheAsBitmapFilter::Clone(Heap*) const {
 // Filters - Sets
 
 FilterSet::~FilterSet() {
-  for (Filter* filter : mFilters) filter->Release();
+  for (UPInt i = mFilters.GetSize(); i > 0; --i) mFilters[i - 1]->Release();
   mFilters.Clear();
 }
 

@@ -8,6 +8,8 @@
 #ifndef AMBREL_RENDER_FILTERS_H
 #define AMBREL_RENDER_FILTERS_H
 
+#include <cmath>
+
 #include "kernel/Array.h"
 #include "kernel/RefCount.h"
 #include "render/Matrix2D.h"
@@ -115,15 +117,25 @@ class BlurFilterBase : public Filter {
 
  protected:
   explicit BlurFilterBase(UInt32 typeAndMode) : Filter(typeAndMode) {}
+  // A copy of self in heap; keepsOffset types rebuild the offsets from the
+  // distance and angle, the others get distance and angle 0.
   template <typename T>
-  static Filter* CloneAs(const T& self, Heap* heap);
+  static Filter* CloneAs(const T& self, Heap* heap, bool keepsOffset);
 };
+
+// A new filter of type (blur, shadow, glow, bevel or colour matrix) with
+// the values the script classes give a new filter: blurs of 4 pixels (6 for
+// glow), one pass, strength 1 (2 for glow), black (glow red), shadows and
+// bevels 4 pixels away at 45 degrees, the bevel inner and on top with a
+// white highlight; the identity colour matrix. One reference, in heap
+// (null: the global heap); null when out of memory or for other types.
+Filter* CreateDefaultFilter(UInt32 type, Heap* heap);
 
 // A blur of one pixel (20 twips) or less changes nothing.
 class BlurFilter : public BlurFilterBase {
  public:
   BlurFilter() : BlurFilterBase(kFilter_Blur) {}
-  Filter* Clone(Heap* heap) const override { return CloneAs(*this, heap); }
+  Filter* Clone(Heap* heap) const override { return CloneAs(*this, heap, false); }
   bool HasEffect() const override { return Passes != 0 && (BlurX > 20.0f || BlurY > 20.0f); }
 };
 
@@ -131,7 +143,7 @@ class BlurFilter : public BlurFilterBase {
 class ShadowFilter : public BlurFilterBase {
  public:
   ShadowFilter() : BlurFilterBase(kFilter_Shadow) {}
-  Filter* Clone(Heap* heap) const override { return CloneAs(*this, heap); }
+  Filter* Clone(Heap* heap) const override { return CloneAs(*this, heap, true); }
   bool HasEffect() const override { return Passes != 0 && (Color >> 24) != 0; }
   bool CanReuseCache(bool, bool rotated, bool scaled) const override { return !rotated && !scaled; }
 };
@@ -139,14 +151,14 @@ class ShadowFilter : public BlurFilterBase {
 class GlowFilter : public BlurFilterBase {
  public:
   GlowFilter() : BlurFilterBase(kFilter_Glow) {}
-  Filter* Clone(Heap* heap) const override { return CloneAs(*this, heap); }
+  Filter* Clone(Heap* heap) const override { return CloneAs(*this, heap, false); }
   bool HasEffect() const override { return Passes != 0 && (Color >> 24) != 0; }
 };
 
 class BevelFilter : public BlurFilterBase {
  public:
   BevelFilter() : BlurFilterBase(kFilter_Bevel) {}
-  Filter* Clone(Heap* heap) const override { return CloneAs(*this, heap); }
+  Filter* Clone(Heap* heap) const override { return CloneAs(*this, heap, true); }
   bool HasEffect() const override { return Passes != 0 && ((Color >> 24) != 0 || (Color2 >> 24) != 0); }
   bool CanReuseCache(bool, bool rotated, bool scaled) const override { return !rotated && !scaled; }
 };
@@ -235,7 +247,7 @@ struct TransformChange {
 TransformChange CompareTransforms(const Matrix2D& before, const Matrix2D& after);
 
 template <typename T>
-Filter* BlurFilterBase::CloneAs(const T& self, Heap* heap) {
+Filter* BlurFilterBase::CloneAs(const T& self, Heap* heap, bool keepsOffset) {
   T* copy = new (heap ? heap : Memory::GetGlobalHeap()) T();
   if (!copy) return nullptr;
   copy->TypeAndMode = self.TypeAndMode;
@@ -247,8 +259,14 @@ Filter* BlurFilterBase::CloneAs(const T& self, Heap* heap) {
   copy->Strength = self.Strength;
   copy->Color = self.Color;
   copy->Color2 = self.Color2;
-  copy->Distance = self.Distance;
-  copy->Angle = self.Angle;
+  if (keepsOffset) {
+    // Through pixels and back, in single precision.
+    const float pixels = self.Distance * 0.05f;
+    copy->Distance = pixels * 20.0f;
+    copy->Angle = self.Angle;
+    copy->OffsetX = copy->Distance * std::cos(copy->Angle);
+    copy->OffsetY = copy->Distance * std::sin(copy->Angle);
+  }
   return copy;
 }
 

@@ -1,6 +1,7 @@
 #include "render/Filters.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace Ambrel {
@@ -124,6 +125,156 @@ TEST(FilterEffect, RealFilterReplacesTheLonePlaceholder) {
   EXPECT_EQ(set->GetFilterCount(), 2u);
   ASSERT_TRUE(set->SetCacheAsBitmap(false));
   EXPECT_EQ(set->GetFilterCount(), 2u);
+}
+
+TEST(FilterDefaults, EachTypeStartsWithTheScriptValues) {
+  struct Case {
+    UInt32 type;
+    UInt32 typeAndMode;
+    float blur;
+    float strength;
+    UInt32 color, color2;
+    float distance, angle;
+  };
+  const float offset45 = 56.568542f;  // 80 twips at 45 degrees
+  const Case cases[] = {
+      {kFilter_Blur, 0x00, 80.0f, 1.0f, 0xFF000000u, 0, 0.0f, 0.0f},
+      {kFilter_Shadow, 0x01, 80.0f, 1.0f, 0xFF000000u, 0, 80.0f, 0.7853982f},
+      {kFilter_Glow, 0x02, 120.0f, 2.0f, 0xFFFF0000u, 0, 0.0f, 0.0f},
+      {kFilter_Bevel, 0xA3, 80.0f, 1.0f, 0xFF000000u, 0xFFFFFFFFu, 80.0f, 0.7853982f},
+  };
+  for (const Case& c : cases) {
+    Ptr<Filter> made = Ptr<Filter>::Adopt(CreateDefaultFilter(c.type, nullptr));
+    ASSERT_TRUE(made) << c.type;
+    const BlurFilterBase& f = static_cast<const BlurFilterBase&>(*made);
+    EXPECT_EQ(f.GetFilterType(), c.type);
+    EXPECT_EQ(f.TypeAndMode, c.typeAndMode) << c.type;
+    EXPECT_EQ(f.Passes, 1u) << c.type;
+    EXPECT_EQ(f.BlurX, c.blur) << c.type;
+    EXPECT_EQ(f.BlurY, c.blur) << c.type;
+    EXPECT_EQ(f.Strength, c.strength) << c.type;
+    EXPECT_EQ(f.Color, c.color) << c.type;
+    EXPECT_EQ(f.Color2, c.color2) << c.type;
+    EXPECT_EQ(f.Distance, c.distance) << c.type;
+    EXPECT_FLOAT_EQ(f.Angle, c.angle) << c.type;
+    const float offset = c.distance != 0.0f ? offset45 : 0.0f;
+    EXPECT_NEAR(f.OffsetX, offset, 1e-4f) << c.type;
+    EXPECT_NEAR(f.OffsetY, offset, 1e-4f) << c.type;
+    // Every new script filter draws something.
+    EXPECT_TRUE(made->HasEffect()) << c.type;
+  }
+
+  Ptr<Filter> matrix = Ptr<Filter>::Adopt(CreateDefaultFilter(kFilter_ColorMatrix, nullptr));
+  ASSERT_TRUE(matrix);
+  EXPECT_EQ(matrix->GetFilterType(), UInt32(kFilter_ColorMatrix));
+  EXPECT_FALSE(matrix->HasEffect());  // the identity
+
+  // Types without a script class make nothing.
+  for (UInt32 type : {4u, 7u, UInt32(kFilter_CacheAsBitmap), 15u, 0x1234u})
+    EXPECT_EQ(CreateDefaultFilter(type, nullptr), nullptr) << type;
+}
+
+TEST(FilterDefaults, ClonesKeepTheOffsetOnlyWhereTheTypeHasOne) {
+  // Distance and angle set apart from the offsets, as a record read with
+  // stale offsets would hold them.
+  struct Case {
+    UInt32 type;
+    bool keepsDistance;
+  };
+  const Case cases[] = {
+      {kFilter_Blur, false}, {kFilter_Shadow, true}, {kFilter_Glow, false}, {kFilter_Bevel, true}};
+  for (const Case& c : cases) {
+    Ptr<Filter> made = Ptr<Filter>::Adopt(CreateDefaultFilter(c.type, nullptr));
+    ASSERT_TRUE(made);
+    BlurFilterBase& f = static_cast<BlurFilterBase&>(*made);
+    f.TypeAndMode |= kFilterMode_Knockout;
+    f.Passes = 3, f.BlurX = 33.0f, f.BlurY = 44.0f, f.Strength = 0.5f;
+    f.Color = 0x80112233u, f.Color2 = 0x40445566u;
+    f.Distance = 200.0f, f.Angle = 1.5f;
+    f.OffsetX = 7.0f, f.OffsetY = -9.0f;
+
+    Ptr<Filter> copied = Ptr<Filter>::Adopt(made->Clone(nullptr));
+    ASSERT_TRUE(copied && copied.Get() != made.Get()) << c.type;
+    EXPECT_EQ(copied->GetRefCount(), 1);
+    const BlurFilterBase& k = static_cast<const BlurFilterBase&>(*copied);
+    EXPECT_EQ(k.TypeAndMode, f.TypeAndMode) << c.type;
+    EXPECT_EQ(k.Passes, 3u);
+    EXPECT_EQ(k.BlurX, 33.0f);
+    EXPECT_EQ(k.BlurY, 44.0f);
+    EXPECT_EQ(k.Strength, 0.5f);
+    EXPECT_EQ(k.Color, 0x80112233u);
+    EXPECT_EQ(k.Color2, 0x40445566u);
+    if (c.keepsDistance) {
+      EXPECT_FLOAT_EQ(k.Distance, 200.0f) << c.type;
+      EXPECT_EQ(k.Angle, 1.5f) << c.type;
+      EXPECT_NEAR(k.OffsetX, 200.0f * std::cos(1.5f), 1e-3f) << c.type;
+      EXPECT_NEAR(k.OffsetY, 200.0f * std::sin(1.5f), 1e-3f) << c.type;
+    } else {
+      EXPECT_EQ(k.Distance, 0.0f) << c.type;
+      EXPECT_EQ(k.Angle, 0.0f) << c.type;
+      EXPECT_EQ(k.OffsetX, 7.0f) << c.type;
+      EXPECT_EQ(k.OffsetY, -9.0f) << c.type;
+    }
+  }
+}
+
+// Appends its tag to a shared log when destroyed.
+class LoggedFilter : public Filter {
+ public:
+  LoggedFilter(char tag, char* log) : Filter(kFilter_Blur), mTag(tag), mLog(log) {}
+  ~LoggedFilter() override {
+    const UPInt n = std::strlen(mLog);
+    mLog[n] = mTag;
+    mLog[n + 1] = 0;
+  }
+  Filter* Clone(Heap*) const override { return nullptr; }
+  bool HasEffect() const override { return false; }
+
+ private:
+  char mTag;
+  char* mLog;
+};
+
+TEST(FilterSetLifetime, ReleasesTheFiltersLastFirst) {
+  char log[8] = {};
+  {
+    Ptr<FilterSet> set = Ptr<FilterSet>::Adopt(FilterSet::Create(nullptr));
+    ASSERT_TRUE(set);
+    for (char tag : {'a', 'b', 'c'}) {
+      Ptr<Filter> f = Ptr<Filter>::Adopt(new (Memory::GetGlobalHeap()) LoggedFilter(tag, log));
+      ASSERT_TRUE(set->AddFilter(f.Get()));
+    }
+    EXPECT_STREQ(log, "");
+  }
+  EXPECT_STREQ(log, "cba");
+}
+
+TEST(FilterSetLifetime, DeepCloneCopiesAndShallowCloneShares) {
+  Ptr<Filter> shadow = Ptr<Filter>::Adopt(CreateDefaultFilter(kFilter_Shadow, nullptr));
+  Ptr<Filter> matrix = Ptr<Filter>::Adopt(CreateDefaultFilter(kFilter_ColorMatrix, nullptr));
+  ASSERT_TRUE(shadow && matrix);
+  static_cast<ColorMatrixFilter&>(*matrix).Offset[2] = 0.25f;
+  Ptr<FilterSet> set = Ptr<FilterSet>::Adopt(FilterSet::Create(nullptr, shadow.Get()));
+  ASSERT_TRUE(set && set->AddFilter(matrix.Get()) && set->SetCacheAsBitmap(true));
+
+  Ptr<FilterSet> shallow = Ptr<FilterSet>::Adopt(set->Clone(false));
+  ASSERT_TRUE(shallow);
+  EXPECT_TRUE(shallow->GetCacheAsBitmap());
+  ASSERT_EQ(shallow->GetFilterCount(), 2u);
+  EXPECT_EQ(shallow->GetFilter(0), shadow.Get());
+  EXPECT_EQ(shallow->GetFilter(1), matrix.Get());
+  EXPECT_EQ(shadow->GetRefCount(), 3);
+
+  Ptr<FilterSet> deep = Ptr<FilterSet>::Adopt(set->Clone(true));
+  ASSERT_TRUE(deep);
+  EXPECT_TRUE(deep->GetCacheAsBitmap());
+  ASSERT_EQ(deep->GetFilterCount(), 2u);
+  EXPECT_NE(deep->GetFilter(0), shadow.Get());
+  EXPECT_NE(deep->GetFilter(1), matrix.Get());
+  EXPECT_EQ(deep->GetFilter(0)->GetFilterType(), UInt32(kFilter_Shadow));
+  EXPECT_EQ(static_cast<const BlurFilterBase*>(deep->GetFilter(0))->Distance, 80.0f);
+  EXPECT_EQ(static_cast<const ColorMatrixFilter*>(deep->GetFilter(1))->Offset[2], 0.25f);
+  EXPECT_EQ(shadow->GetRefCount(), 3);  // the deep copy holds its own
 }
 
 TEST(FilterBounds, BlurAndOffsetsGrowTheSource) {

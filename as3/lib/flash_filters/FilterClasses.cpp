@@ -253,35 +253,6 @@ bool StoreMatrixArray(VirtualMachine* vm, const Render::ColorMatrixFilter* f, Va
 
 // Creation
 
-// The render filter of a new object of the class of type, with the
-// creation values; null when out of memory.
-Render::Filter* MakeCreationFilter(UInt32 type) {
-  Heap* heap = Memory::GetGlobalHeap();
-  Render::BlurFilterBase* f = nullptr;
-  switch (type) {
-    case Render::kFilter_Blur: f = new (heap) Render::BlurFilter(); break;
-    case Render::kFilter_Shadow: f = new (heap) Render::ShadowFilter(); break;
-    case Render::kFilter_Glow: f = new (heap) Render::GlowFilter(); break;
-    case Render::kFilter_Bevel: f = new (heap) Render::BevelFilter(); break;
-    default: return new (heap) Render::ColorMatrixFilter();
-  }
-  if (!f) return nullptr;
-  f->Passes = 1;
-  f->BlurX = f->BlurY = type == Render::kFilter_Glow ? 120.0f : 80.0f;
-  f->Strength = type == Render::kFilter_Glow ? 2.0f : 1.0f;
-  f->Color = type == Render::kFilter_Glow ? 0xFFFF0000u : 0xFF000000u;
-  if (type == Render::kFilter_Shadow || type == Render::kFilter_Bevel) {
-    f->Distance = 80.0f;
-    f->Angle = 0.7853982f;
-    f->OffsetX = f->OffsetY = 56.56854f;
-  }
-  if (type == Render::kFilter_Bevel) {
-    f->TypeAndMode = Render::kFilter_Bevel | Render::kFilterMode_Inner | Render::kFilterMode_OnTop;
-    f->Color2 = 0xFFFFFFFFu;
-  }
-  return f;
-}
-
 // A constructor argument: the property it sets and its default.
 struct FilterArg {
   FilterProperty Property;
@@ -322,7 +293,7 @@ template <UInt32 Type>
 class FilterObject : public BitmapFilter {
  public:
   explicit FilterObject(TypeTraits* traits) : BitmapFilter(traits) {
-    mFilter = Ptr<Render::Filter>::Adopt(MakeCreationFilter(Type));
+    mFilter = Ptr<Render::Filter>::Adopt(Render::CreateDefaultFilter(Type, nullptr));
   }
   void InitInstance(UInt32 argc, Value* argv) override;
 };
