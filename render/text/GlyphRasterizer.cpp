@@ -204,7 +204,7 @@ void GlyphRasterizer::RenderHLine(Target* t, SInt32 ey, SInt32 x1, SInt32 y1, SI
 
 template <typename Target>
 void GlyphRasterizer::RenderLine(Target* t, SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
-  SInt32 ex1 = x1 >> kSubpixelShift, ex2 = x2 >> kSubpixelShift;
+  SInt32 ex1 = x1 >> kSubpixelShift;
   SInt32 ey1 = y1 >> kSubpixelShift, ey2 = y2 >> kSubpixelShift;
   SInt32 fy1 = y1 & (kSubpixels - 1), fy2 = y2 & (kSubpixels - 1);
   SInt32 dx = x2 - x1, dy = y2 - y1;

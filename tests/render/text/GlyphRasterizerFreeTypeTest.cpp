@@ -42,10 +42,12 @@ TEST(GlyphRasterizerFreeType, DejaVuSansMatchesWithinOne) {
         }
       EXPECT_LE(worst, 1) << "U+" << std::hex << code << std::dec << " at " << pixels << " px";
       // FreeType draws nothing outside our box.
-      for (const auto& p : theirs)
-        if (!pixelsSeen.count(p.first))
+      for (const auto& p : theirs) {
+        if (!pixelsSeen.count(p.first)) {
           EXPECT_EQ(p.second, 0) << "U+" << std::hex << code << std::dec << " at " << pixels << " px, pixel "
                                  << p.first.first << "," << p.first.second;
+        }
+      }
     }
     EXPECT_GT(compared, 1000);
     EXPECT_GT(exact, compared * 9 / 10) << pixels << " px";
