@@ -10,36 +10,30 @@ namespace {
 // The power of two at least max(value, kMinTextureSize), at most 2^31.
 UInt32 TextureSize(UInt32 value) {
   UInt32 size = GlyphCache::kMinTextureSize;
-  while (size < value && size < 0x80000000u)
-    size <<= 1;
+  while (size < value && size < 0x80000000u) size <<= 1;
   return size;
 }
 
-} // namespace
+}  // namespace
 
 GlyphCache::GlyphCache(MessageLog *log) : mOwner(this) {
   mpLog = log ? log : MessageLog::GetGlobalLog();
-  if (!mpLog)
-    mpLog = MessageLog::GetDefaultLog();
+  if (!mpLog) mpLog = MessageLog::GetDefaultLog();
 }
 
 GlyphCache::~GlyphCache() { ClearCache(); }
 
 void GlyphCache::Initialize(HALBase *hal) {
   mpHal = hal;
-  if (hal && hal->IsInitialized())
-    CreateTextures();
+  if (hal && hal->IsInitialized()) CreateTextures();
 }
 
 bool GlyphCache::SetParams(const GlyphCacheParams &params) {
   mParams = params;
   UInt32 maxBand = params.TextureHeight ? params.TextureHeight : 1;
-  if (mParams.MaxSlotHeight < 1)
-    mParams.MaxSlotHeight = 1;
-  if (mParams.MaxSlotHeight > maxBand)
-    mParams.MaxSlotHeight = maxBand;
-  if (mpHal && mpHal->IsInitialized())
-    CreateTextures();
+  if (mParams.MaxSlotHeight < 1) mParams.MaxSlotHeight = 1;
+  if (mParams.MaxSlotHeight > maxBand) mParams.MaxSlotHeight = maxBand;
+  if (mpHal && mpHal->IsInitialized()) CreateTextures();
   return true;
 }
 
@@ -50,21 +44,17 @@ void GlyphCache::CreateTextures() {
   mpTextureManager = hal->GetTextureManager();
   mTextureWidth = TextureSize(mParams.TextureWidth);
   mTextureHeight = TextureSize(mParams.TextureHeight);
-  mTextureCount =
-      mParams.TextureCount < kMaxTextures ? mParams.TextureCount : kMaxTextures;
+  mTextureCount = mParams.TextureCount < kMaxTextures ? mParams.TextureCount : kMaxTextures;
   mMargin = mParams.SlotMargin;
   mInvWidth = 1.0f / float(mTextureWidth);
   mInvHeight = 1.0f / float(mTextureHeight);
   mBlurHeightRatio = mParams.BlurHeightRatio;
   mRasterLimitHeight = 0;
-  if (mTextureCount == 0)
-    return;
+  if (mTextureCount == 0) return;
   // The packer uses the requested sizes, not the powers of two.
-  if (!mPacker.Setup(&mOwner, 0, mTextureCount, mParams.TextureWidth,
-                     mParams.TextureHeight, mParams.MaxSlotHeight,
+  if (!mPacker.Setup(&mOwner, 0, mTextureCount, mParams.TextureWidth, mParams.TextureHeight, mParams.MaxSlotHeight,
                      mParams.WaitForFences != 0)) {
-    LogError(mpLog, "Glyph cache: no memory for %u glyph textures",
-             mTextureCount);
+    LogError(mpLog, "Glyph cache: no memory for %u glyph textures", mTextureCount);
     mTextureCount = 0;
     return;
   }
@@ -75,8 +65,7 @@ void GlyphCache::ForgetUsers(UserList *list) {
   GlyphCacheUser *user = list->pFirst;
   while (user) {
     GlyphCacheUser *next = user->pCacheNext;
-    user->CacheFlags &=
-        ~(GlyphCacheUser::kInDrawnList | GlyphCacheUser::kInPinnedList);
+    user->CacheFlags &= ~(GlyphCacheUser::kInDrawnList | GlyphCacheUser::kInPinnedList);
     user->pCachePrev = user->pCacheNext = nullptr;
     user = next;
   }
@@ -99,18 +88,14 @@ void GlyphCache::ClearCache() {
   mInvWidth = mInvHeight = 0;
 }
 
-GlyphNode *GlyphCache::FindGlyph(GlyphCacheUser *user,
-                                 const GlyphRasterKey &key,
-                                 GlyphSlotUser **linkOut) {
+GlyphNode *GlyphCache::FindGlyph(GlyphCacheUser *user, const GlyphRasterKey &key, GlyphSlotUser **linkOut) {
   *linkOut = nullptr;
   GlyphNode *node = mPacker.Find(key);
-  if (node)
-    *linkOut = mPacker.AddUser(node, user);
+  if (node) *linkOut = mPacker.AddUser(node, user);
   return node;
 }
 
-GlyphNode *GlyphCache::AddGlyph(const GlyphRasterKey &key, UInt32 width,
-                                UInt32 height) {
+GlyphNode *GlyphCache::AddGlyph(const GlyphRasterKey &key, UInt32 width, UInt32 height) {
   if (mTextureCount == 0) {
     mLastError = kError_NoTextures;
     return nullptr;
@@ -157,25 +142,18 @@ void GlyphCache::Remove(UserList *list, GlyphCacheUser *user) {
 }
 
 void GlyphCache::AddDrawnUser(GlyphCacheUser *user) {
-  if (user->CacheFlags &
-      (GlyphCacheUser::kInDrawnList | GlyphCacheUser::kInPinnedList))
-    return;
+  if (user->CacheFlags & (GlyphCacheUser::kInDrawnList | GlyphCacheUser::kInPinnedList)) return;
   user->CacheFlags |= GlyphCacheUser::kInDrawnList;
   PushBack(&mDrawn, user);
 }
 
 void GlyphCache::Unlink(GlyphCacheUser *user) {
-  if (user->CacheFlags & GlyphCacheUser::kInDrawnList)
-    Remove(&mDrawn, user);
-  if (user->CacheFlags & GlyphCacheUser::kInPinnedList)
-    Remove(&mPinned, user);
-  user->CacheFlags &=
-      ~(GlyphCacheUser::kInDrawnList | GlyphCacheUser::kInPinnedList);
+  if (user->CacheFlags & GlyphCacheUser::kInDrawnList) Remove(&mDrawn, user);
+  if (user->CacheFlags & GlyphCacheUser::kInPinnedList) Remove(&mPinned, user);
+  user->CacheFlags &= ~(GlyphCacheUser::kInDrawnList | GlyphCacheUser::kInPinnedList);
 }
 
-void GlyphCache::Owner::EvictUser(void *user) {
-  static_cast<GlyphCacheUser *>(user)->ClearFromCache();
-}
+void GlyphCache::Owner::EvictUser(void *user) { static_cast<GlyphCacheUser *>(user)->ClearFromCache(); }
 
 // Everything drawn this frame may still be drawn again before the GPU is
 // done: pin it all.
@@ -206,5 +184,5 @@ void GlyphCache::Owner::BeforeSecondEvictionPass() {
   }
 }
 
-} // namespace Render
-} // namespace Ambrel
+}  // namespace Render
+}  // namespace Ambrel

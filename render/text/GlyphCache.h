@@ -17,32 +17,30 @@ class HALBase;
 class TextureManagerBase;
 
 struct GlyphCacheParams {
-  UInt32 TextureWidth = 1024; // packer columns; textures are the next power of
-                              // two >= max(64, value)
+  UInt32 TextureWidth = 1024;  // packer columns; textures are the next power of
+                               // two >= max(64, value)
   UInt32 TextureHeight = 1024;
-  UInt32 TextureCount = 1; // at most kMaxTextures are made
-  UInt32 MaxSlotHeight =
-      48; // band height and tallest raster glyph, margins included
+  UInt32 TextureCount = 1;    // at most kMaxTextures are made
+  UInt32 MaxSlotHeight = 48;  // band height and tallest raster glyph, margins included
   UInt32 SlotMargin = 2;
   UInt32 UpdateImageWidth = 256;
   UInt32 UpdateImageHeight = 512;
   float RasterScaleLimit = 1.0f;
   SInt32 VectorShapeLimit = 500;
-  float ItalicShearAngle = 0.25f; // radians
+  float ItalicShearAngle = 0.25f;  // radians
   float BoldWidthRatio = 0.045f;
   float OutlineWidthRatio = 0.01f;
   float BlurHeightRatio = 1.0f;
   UInt8 AutoHinting = 1;
   UInt8 VectorWhenFull = 0;
-  UInt8 WaitForFences =
-      1; // on a full cache, wait for the GPU rather than skip slots it may read
+  UInt8 WaitForFences = 1;  // on a full cache, wait for the GPU rather than skip slots it may read
 };
 
 // What a text mesh provider does for the cache. A user is in at most one
 // of the cache's lists: the drawn list with kInDrawnList set, or the
 // pinned list with kInPinnedList set; the links are null when in neither.
 class GlyphCacheUser {
-public:
+ public:
   static constexpr UInt32 kInDrawnList = 0x4;
   static constexpr UInt32 kInPinnedList = 0x10;
 
@@ -63,7 +61,7 @@ public:
 };
 
 class GlyphCache : public NewOverrideBase {
-public:
+ public:
   static constexpr UInt32 kMaxTextures = 32;
   static constexpr UInt32 kMinTextureSize = 64;
   static constexpr UInt32 kMeshStateKeepsPins = 4;
@@ -73,7 +71,7 @@ public:
   enum Error : UInt32 {
     kError_None = 0,
     kError_NoShape = 2,
-    kError_TooBig = 3, // draw it as a vector glyph
+    kError_TooBig = 3,  // draw it as a vector glyph
     kError_NoTextures = 4,
     kError_Full = 5,
   };
@@ -99,8 +97,7 @@ public:
   // The node holding key, or null. On a hit *linkOut is the new link of
   // user to the node's slot (null when the slot's latest user is user
   // already); the caller keeps it and pins the slot.
-  GlyphNode *FindGlyph(GlyphCacheUser *user, const GlyphRasterKey &key,
-                       GlyphSlotUser **linkOut);
+  GlyphNode *FindGlyph(GlyphCacheUser *user, const GlyphRasterKey &key, GlyphSlotUser **linkOut);
   // Room for a width x height glyph (margins included) holding key, which
   // FindGlyph did not find. null with the last error set: no textures (4),
   // wider than a texture or taller than a band (3), no room even after
@@ -110,9 +107,7 @@ public:
   void SetLastError(UInt32 code) { mLastError = code; }
 
   void PinSlot(GlyphSlot *slot) { mPacker.PinSlot(slot); }
-  void UnpinSlot(GlyphSlot *slot, Fence *fence) {
-    mPacker.UnpinSlot(slot, fence);
-  }
+  void UnpinSlot(GlyphSlot *slot, Fence *fence) { mPacker.UnpinSlot(slot, fence); }
   void RemoveLink(GlyphSlotUser *link) { mPacker.RemoveUser(link); }
 
   // Appends user to the drawn list unless it is in a list already.
@@ -132,18 +127,18 @@ public:
   TextureManagerBase *GetTextureManager() const { return mpTextureManager; }
   const GlyphSlotPacker &GetPacker() const { return mPacker; }
 
-private:
+ private:
   GlyphCache(const GlyphCache &) = delete;
   GlyphCache &operator=(const GlyphCache &) = delete;
 
   class Owner : public GlyphSlotOwner {
-  public:
+   public:
     explicit Owner(GlyphCache *cache) : mpCache(cache) {}
     void EvictUser(void *user) override;
     void BeforeFirstEvictionPass() override;
     void BeforeSecondEvictionPass() override;
 
-  private:
+   private:
     GlyphCache *mpCache;
   };
 
@@ -166,15 +161,15 @@ private:
   float mInvWidth = 0, mInvHeight = 0;
   float mBlurHeightRatio = 1.0f;
   GlyphSlotPacker mPacker;
-  UserList mDrawn;  // every member has kInDrawnList
-  UserList mPinned; // every member has kInPinnedList
+  UserList mDrawn;   // every member has kInDrawnList
+  UserList mPinned;  // every member has kInPinnedList
   Owner mOwner;
   MessageLog *mpLog;
   UInt32 mLastError = kError_None;
-  bool mWarnFull = true; // cleared once the full-cache warning is logged
+  bool mWarnFull = true;  // cleared once the full-cache warning is logged
 };
 
-} // namespace Render
-} // namespace Ambrel
+}  // namespace Render
+}  // namespace Ambrel
 
-#endif // AMBREL_RENDER_TEXT_GLYPHCACHE_H
+#endif  // AMBREL_RENDER_TEXT_GLYPHCACHE_H

@@ -1,14 +1,13 @@
-#include "render/text/GlyphCache.h"
-
-#include "render/Fence.h"
-#include "render/HAL.h"
-#include "render/Texture.h"
-#include "tests/render/FakeFenceManager.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "render/Fence.h"
+#include "render/HAL.h"
+#include "render/Texture.h"
+#include "render/text/GlyphCache.h"
+#include "tests/render/FakeFenceManager.h"
 
 using namespace Ambrel;
 using namespace Ambrel::Render;
@@ -16,31 +15,26 @@ using namespace Ambrel::Render;
 namespace {
 
 class NullTextureManager : public TextureManagerBase {
-public:
-  TextureBase *CreateTexture(UInt32, UInt32, SizeU, UInt32, ImageBase *,
-                             const ImageData *) override {
-    return nullptr;
-  }
+ public:
+  TextureBase *CreateTexture(UInt32, UInt32, SizeU, UInt32, ImageBase *, const ImageData *) override { return nullptr; }
   UInt32 GetFormatCaps(UInt32) const override { return 0; }
 };
 
 // A device-less HAL that reports itself ready when told to.
 class ReadyHAL : public HALBase {
-public:
+ public:
   void SetReady(bool ready) {
     if (ready)
       mState |= kHAL_Initialized;
     else
       mState &= ~UInt32(kHAL_Initialized);
   }
-  TextureManagerBase *GetTextureManager() const override {
-    return const_cast<NullTextureManager *>(&Manager);
-  }
+  TextureManagerBase *GetTextureManager() const override { return const_cast<NullTextureManager *>(&Manager); }
   NullTextureManager Manager;
 };
 
 class RecordingLog : public MessageLog {
-public:
+ public:
   void LogMessageVarg(UInt32 id, const char *format, va_list args) override {
     char text[256];
     vsnprintf(text, sizeof(text), format, args);
@@ -52,9 +46,8 @@ public:
 // Stands for a text mesh provider: a pin for every link it takes, the
 // pins dropped with a fence once its frame is drawn.
 class FakeUser : public GlyphCacheUser {
-public:
-  FakeUser(GlyphCache *cache, UInt32 meshState)
-      : mCache(cache), MeshState(meshState) {}
+ public:
+  FakeUser(GlyphCache *cache, UInt32 meshState) : mCache(cache), MeshState(meshState) {}
   ~FakeUser() override { ClearFromCache(); }
 
   GlyphNode *Draw(const GlyphRasterKey &key) {
@@ -64,8 +57,7 @@ public:
       mCache->PinSlot(link->pSlot);
       mLinks.push_back({link, true});
     }
-    if (node)
-      mCache->AddDrawnUser(this);
+    if (node) mCache->AddDrawnUser(this);
     return node;
   }
   // The frame is drawn: every pin goes with fence.
@@ -79,8 +71,7 @@ public:
     bool ownsPins = (CacheFlags & (kInDrawnList | kInPinnedList)) != 0;
     mCache->Unlink(this);
     for (Held &h : mLinks) {
-      if (ownsPins && h.Pinned)
-        mCache->UnpinSlot(h.Link->pSlot, mFence.pFence);
+      if (ownsPins && h.Pinned) mCache->UnpinSlot(h.Link->pSlot, mFence.pFence);
       mCache->RemoveLink(h.Link);
     }
     mLinks.clear();
@@ -88,15 +79,13 @@ public:
   }
   void PinAllSlots() override {
     for (Held &h : mLinks) {
-      if (!h.Pinned)
-        mCache->PinSlot(h.Link->pSlot);
+      if (!h.Pinned) mCache->PinSlot(h.Link->pSlot);
       h.Pinned = true;
     }
   }
   void UnpinAllSlots() override {
     for (Held &h : mLinks) {
-      if (h.Pinned)
-        mCache->UnpinSlot(h.Link->pSlot, mFence.pFence);
+      if (h.Pinned) mCache->UnpinSlot(h.Link->pSlot, mFence.pFence);
       h.Pinned = false;
     }
   }
@@ -105,7 +94,7 @@ public:
   size_t LinkCount() const { return mLinks.size(); }
   int Clears = 0;
 
-private:
+ private:
   struct Held {
     GlyphSlotUser *Link;
     bool Pinned;
@@ -114,7 +103,7 @@ private:
   std::vector<Held> mLinks;
   FenceHandle mFence;
 
-public:
+ public:
   UInt32 MeshState;
 };
 
@@ -146,8 +135,7 @@ struct CacheFixture {
   GlyphCache *cache;
 };
 
-GlyphCacheParams Params(UInt32 width, UInt32 height, UInt32 count,
-                        UInt32 slotHeight) {
+GlyphCacheParams Params(UInt32 width, UInt32 height, UInt32 count, UInt32 slotHeight) {
   GlyphCacheParams p;
   p.TextureWidth = width;
   p.TextureHeight = height;
@@ -156,7 +144,7 @@ GlyphCacheParams Params(UInt32 width, UInt32 height, UInt32 count,
   return p;
 }
 
-} // namespace
+}  // namespace
 
 TEST(GlyphCache, ParamsGiveTextureGeometry) {
   struct Case {
@@ -166,15 +154,12 @@ TEST(GlyphCache, ParamsGiveTextureGeometry) {
   };
   const Case cases[] = {
       {"defaults", GlyphCacheParams(), 1024, 1024, 1, 48, 21, 48},
-      {"1000 wide uses 1024-wide textures", Params(1000, 1000, 1, 48), 1024,
-       1024, 1, 48, 20, 48},
+      {"1000 wide uses 1024-wide textures", Params(1000, 1000, 1, 48), 1024, 1024, 1, 48, 20, 48},
       {"10 makes 64", Params(10, 10, 1, 48), 64, 64, 1, 10, 1, 10},
       {"count 40 makes 32", Params(64, 64, 40, 32), 64, 64, 32, 32, 64, 32},
-      {"count 0 makes none", Params(1024, 1024, 0, 48), 1024, 1024, 0, 0, 0,
-       48},
+      {"count 0 makes none", Params(1024, 1024, 0, 48), 1024, 1024, 0, 0, 0, 48},
       {"band 0 becomes 1", Params(64, 64, 1, 0), 64, 64, 1, 1, 64, 1},
-      {"band above height becomes height", Params(100, 100, 1, 200), 128, 128,
-       1, 100, 1, 100},
+      {"band above height becomes height", Params(100, 100, 1, 200), 128, 128, 1, 100, 1, 100},
       {"height 0 keeps band 1", Params(64, 0, 1, 48), 64, 64, 1, 0, 0, 1},
   };
   for (const Case &c : cases) {
@@ -194,7 +179,7 @@ TEST(GlyphCache, ParamsGiveTextureGeometry) {
 
 TEST(GlyphCache, SetParamsBeforeTheHALIsReadyOnlyStores) {
   CacheFixture f;
-  f.cache->Initialize(f.hal.Get()); // not ready
+  f.cache->Initialize(f.hal.Get());  // not ready
   f.cache->SetParams(Params(256, 256, 2, 32));
   EXPECT_EQ(f.cache->GetTextureCount(), 0u);
   EXPECT_EQ(f.cache->AddGlyph(Key(1), 10, 10), nullptr);
@@ -227,14 +212,10 @@ TEST(GlyphCache, AddGlyphErrors) {
   };
   const Case cases[] = {
       {"fits", Params(64, 64, 1, 32), 64, 32, GlyphCache::kError_None},
-      {"no textures", Params(64, 64, 0, 32), 4, 4,
-       GlyphCache::kError_NoTextures},
-      {"taller than a band", Params(64, 64, 1, 32), 4, 33,
-       GlyphCache::kError_TooBig},
-      {"wider than the texture", Params(64, 64, 1, 32), 65, 4,
-       GlyphCache::kError_TooBig},
-      {"wider than the packer's columns", Params(60, 64, 1, 32), 61, 4,
-       GlyphCache::kError_TooBig},
+      {"no textures", Params(64, 64, 0, 32), 4, 4, GlyphCache::kError_NoTextures},
+      {"taller than a band", Params(64, 64, 1, 32), 4, 33, GlyphCache::kError_TooBig},
+      {"wider than the texture", Params(64, 64, 1, 32), 65, 4, GlyphCache::kError_TooBig},
+      {"wider than the packer's columns", Params(60, 64, 1, 32), 61, 4, GlyphCache::kError_TooBig},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -253,11 +234,11 @@ TEST(GlyphCache, FindLinksAUserOnceAndListsItAsDrawn) {
   FakeUser a(f.cache, 0), b(f.cache, 0);
   GlyphNode *node = f.cache->AddGlyph(Key(1), 10, 10);
   ASSERT_NE(node, nullptr);
-  EXPECT_EQ(a.Draw(Key(2)), nullptr); // a miss links nothing
+  EXPECT_EQ(a.Draw(Key(2)), nullptr);  // a miss links nothing
   EXPECT_EQ(a.LinkCount(), 0u);
   EXPECT_EQ(a.CacheFlags, 0u);
   EXPECT_EQ(a.Draw(Key(1)), node);
-  EXPECT_EQ(a.Draw(Key(1)), node); // the slot's latest user already
+  EXPECT_EQ(a.Draw(Key(1)), node);  // the slot's latest user already
   EXPECT_EQ(a.LinkCount(), 1u);
   EXPECT_EQ(b.Draw(Key(1)), node);
   EXPECT_EQ(node->pSlot->Pins, 2u);
@@ -271,7 +252,7 @@ TEST(GlyphCache, FindLinksAUserOnceAndListsItAsDrawn) {
   EXPECT_EQ(a.LinkCount() + b.LinkCount(), 0u);
   EXPECT_EQ(f.cache->GetPacker().GetKeyCount(), 0u);
   EXPECT_EQ(f.cache->GetPacker().GetSlotCount(), 0u);
-  EXPECT_EQ(f.cache->GetTextureCount(), 1u); // textures stay
+  EXPECT_EQ(f.cache->GetTextureCount(), 1u);  // textures stay
   EXPECT_TRUE(f.cache->GetPacker().CheckInvariants(nullptr));
 }
 
@@ -280,20 +261,18 @@ TEST(GlyphCache, FindLinksAUserOnceAndListsItAsDrawn) {
 TEST(GlyphCache, FullCacheEvictsOnlyWhatNoUserNeeds) {
   struct Case {
     const char *Name;
-    bool Drawn;       // the holder is in the drawn list
-    bool Unpinned;    // its frame is done: its pins went with the fence
-    UInt32 MeshState; // the holder's
-    bool Fenced;      // that fence is pending
-    bool Wait;        // WaitForFences
+    bool Drawn;        // the holder is in the drawn list
+    bool Unpinned;     // its frame is done: its pins went with the fence
+    UInt32 MeshState;  // the holder's
+    bool Fenced;       // that fence is pending
+    bool Wait;         // WaitForFences
     bool Placed;
   };
   const Case cases[] = {
       {"done and passed", false, true, 0, false, true, true},
       {"drawn, meshes not built", true, false, 0, false, true, true},
-      {"drawn, meshes built keep their pins", true, false, 4, false, true,
-       false},
-      {"drawn last frame, meshes built are pinned again", true, true, 4, false,
-       true, false},
+      {"drawn, meshes built keep their pins", true, false, 4, false, true, false},
+      {"drawn last frame, meshes built are pinned again", true, true, 4, false, true, false},
       {"drawn last frame, meshes not built", true, true, 0, false, true, true},
       {"fenced, waiting", false, true, 0, true, true, true},
       {"fenced, not waiting", false, true, 0, true, false, false},
@@ -310,18 +289,14 @@ TEST(GlyphCache, FullCacheEvictsOnlyWhatNoUserNeeds) {
     ASSERT_NE(holder.Draw(Key(1)), nullptr);
     Fence *frame = fences.InsertFence();
     ASSERT_NE(frame, nullptr);
-    if (!c.Fenced)
-      fences.Passed = ~UInt64(0);
-    if (c.Unpinned)
-      holder.FrameDone(frame);
+    if (!c.Fenced) fences.Passed = ~UInt64(0);
+    if (c.Unpinned) holder.FrameDone(frame);
     frame->Release();
-    if (!c.Drawn)
-      f.cache->Unlink(&holder);
+    if (!c.Drawn) f.cache->Unlink(&holder);
 
     GlyphNode *node = f.cache->AddGlyph(Key(2), 64, 32);
     EXPECT_EQ(node != nullptr, c.Placed);
-    EXPECT_EQ(f.cache->GetLastError(),
-              c.Placed ? GlyphCache::kError_None : GlyphCache::kError_Full);
+    EXPECT_EQ(f.cache->GetLastError(), c.Placed ? GlyphCache::kError_None : GlyphCache::kError_Full);
     FakeUser other(f.cache, 0);
     EXPECT_EQ(other.Draw(Key(1)) == nullptr, c.Placed);
     EXPECT_EQ(holder.Clears, c.Placed ? 1 : 0);
@@ -351,8 +326,7 @@ TEST(GlyphCache, FullCacheWarnsOnce) {
   EXPECT_EQ(f.cache->AddGlyph(Key(2), 64, 32), nullptr);
   EXPECT_EQ(f.cache->GetLastError(), GlyphCache::kError_Full);
   EXPECT_EQ(f.log.Lines,
-            std::vector<std::string>{std::to_string(GlyphCache::kLogId) +
-                                     ":Warning: Increase raster glyph cache "
-                                     "capacity - see GlyphCacheParams"});
+            std::vector<std::string>{std::to_string(GlyphCache::kLogId) + ":Warning: Increase raster glyph cache "
+                                                                          "capacity - see GlyphCacheParams"});
   f.cache->ClearGlyphs();
 }
