@@ -19,6 +19,7 @@
 #include "movie/load/FontResource.h"
 #include "movie/load/SwfShapeData.h"
 #include "render/Types.h"
+#include "render/text/GlyphFontList.h"
 #include "text/TextureGlyphData.h"
 
 namespace Ambrel {
@@ -99,6 +100,9 @@ class FontFace : public LoaderFontFace {
   // once by the glyph cache: 0 not measured yet, -1 no hinting letters.
   SInt16 LowerCaseTop = 0;
   SInt16 UpperCaseTop = 0;
+  // The glyph caches' link; destroying the face detaches it, whatever the
+  // thread.
+  Render::FontCacheLink CacheLink;
 };
 
 // The code-range text of codes (in the face's own order): runs of
