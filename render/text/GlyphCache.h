@@ -217,6 +217,7 @@ class GlyphCache : public NewOverrideBase, public GlyphCacheInterface, public Fr
   // go; the next update makes a new texture.
   void OnTextureLost(UInt32 index);
   UInt32 GetQueuedUpdateCount() const { return UInt32(mUpdateQueue.GetSize()); }
+  const GlyphTextureUpdate &GetQueuedUpdate(UInt32 i) const { return mUpdateQueue[i]; }
 
   // Tools of the raster glyph code.
   GlyphHinter *GetHinter() { return &mHinter; }
