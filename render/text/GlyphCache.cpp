@@ -19,6 +19,7 @@ UInt32 TextureSize(UInt32 value) {
 GlyphCache::GlyphCache(MessageLog *log) : mOwner(this) {
   mpLog = log ? log : MessageLog::GetGlobalLog();
   if (!mpLog) mpLog = MessageLog::GetDefaultLog();
+  InitRasterTables();
 }
 
 GlyphCache::~GlyphCache() { ClearCache(); }
@@ -77,6 +78,7 @@ void GlyphCache::ClearGlyphs() {
   ForgetUsers(&mPinned);
   mPacker.ReleaseAllPins();
   mPacker.Reset();
+  ClearVectorGlyphs();
 }
 
 void GlyphCache::ClearCache() {
