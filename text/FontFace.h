@@ -21,6 +21,7 @@
 #include "movie/load/SwfShapeData.h"
 #include "render/Types.h"
 #include "render/text/GlyphFace.h"
+#include "render/text/GlyphFontList.h"
 #include "text/TextureGlyphData.h"
 
 namespace Ambrel {
@@ -120,6 +121,9 @@ class FontFace : public LoaderFontFace, public Render::GlyphFace {
   // once by the glyph cache: 0 not measured yet, -1 no hinting letters.
   SInt16 LowerCaseTop = 0;
   SInt16 UpperCaseTop = 0;
+  // The glyph caches' link; destroying the face detaches it, whatever the
+  // thread.
+  Render::FontCacheLink CacheLink;
 };
 
 // The code-range text of codes (in the face's own order): runs of

@@ -143,12 +143,12 @@ void GlyphCache::InitRasterTables() {
   UInt32 i = 0;
   for (UInt32 j = 0; j < 256; ++j) {
     if (SizeTableEntry(i) < float(j)) ++i;
-    mSizeIndex[j] = UInt8(i);
+    mSizeTable[j] = UInt8(i);
   }
   for (UInt32 v = 0; v < 256; ++v) {
-    mFilterCenter[v] = UInt8(std::floor(float(v) * 0.6451613f));
-    mFilterNear[v] = UInt8(std::floor(float(v) * 0.16129032f));
-    mFilterFar[v] = UInt8(std::floor(float(v) * 0.016129032f));
+    mFilterTables[0][v] = UInt8(std::floor(float(v) * 0.6451613f));
+    mFilterTables[1][v] = UInt8(std::floor(float(v) * 0.16129032f));
+    mFilterTables[2][v] = UInt8(std::floor(float(v) * 0.016129032f));
   }
 }
 
@@ -165,7 +165,7 @@ float GlyphCache::GetRasterSize(const GlyphRasterKey& key, float pixelSize, bool
     // Rasterized about a quarter larger than drawn.
     const UInt32 j = WholePixels(pixelSize);
     const UInt32 scaled = j + ((j + 3) >> 2);
-    s = scaled > 255 ? 255.0f : SizeTableEntry(mSizeIndex[scaled]);
+    s = scaled > 255 ? 255.0f : SizeTableEntry(mSizeTable[scaled]);
   }
   if (s <= mParams.RasterScaleLimit * limit) return s < limit ? s : limit;
   return s;
@@ -178,33 +178,24 @@ float GlyphCache::GetShadowRasterSize(float pixelSize, const GlyphRaster* raster
     s = float(raster->PixelSize);
   } else {
     const UInt32 j = WholePixels(pixelSize);
-    s = j > 255 ? 255.0f : SizeTableEntry(mSizeIndex[j]);
+    s = j > 255 ? 255.0f : SizeTableEntry(mSizeTable[j]);
   }
   return s < limit ? s : limit;
 }
 
 // GlyphCache - plain raster glyphs
 
-bool GlyphCache::SizeScratch(ArrayLH<UInt8>* array, UPInt size) {
-  if (!array->Resize(size)) return false;
-  if (size) memset(array->GetDataPtr(), 0, size);
-  return true;
-}
-
 GlyphNode* GlyphCache::PlaceGlyph(const GlyphRasterKey& key, UInt32 width, UInt32 height, GlyphCacheUser* user,
                                   GlyphSlotUser** linkOut) {
   *linkOut = nullptr;
-  // AddGlyph refuses what no slot holds before the image is sized.
-  GlyphNode* node = nullptr;
-  if (width <= mParams.TextureWidth && height <= mRasterLimitHeight) {
-    if (!SizeScratch(&mGlyphImage, UPInt(width) * height)) {
-      mLastError = kError_Full;
-      return nullptr;
-    }
+  // The image first, so that a failure leaves no slot taken; AddGlyph
+  // refuses what no slot holds before it is sized.
+  if (width <= mParams.TextureWidth && height <= mRasterLimitHeight && !PrepareGlyphImage(width, height)) {
+    mLastError = kError_Full;
+    return nullptr;
   }
-  node = AddGlyph(key, width, height);
+  GlyphNode* node = AddGlyph(key, width, height);
   if (!node) return nullptr;
-  mGlyphImagePitch = width;
   *linkOut = mPacker.AddUser(node, user);
   return node;
 }
@@ -356,8 +347,9 @@ GlyphNode* GlyphCache::GetRasterGlyph(GlyphRunInfo* info, GlyphCacheUser* user, 
   node->Scale = 1.0f;
   if (mRasterizer.GetGamma() != 1.0f) mRasterizer.SetGamma(1.0f);
   UInt8* image = mGlyphImage.GetDataPtr();
+  const UPInt pitch = mGlyphImagePitch;
   for (UInt32 r = 0; UInt32(m) + r < ht && r < mRasterizer.GetRowCount(); ++r) {
-    UInt8* row = image + UPInt(m + r) * w;
+    UInt8* row = image + UPInt(m + r) * pitch;
     mRasterizer.SweepScanline(r, row + m, 1, 0);
     if ((key.Flags & kKey_Stretched) && w >= 5) {
       // Spreads each pixel over five, 1/62, 5/31, 20/31, 5/31, 1/62.
@@ -365,11 +357,11 @@ GlyphNode* GlyphCache::GetRasterGlyph(GlyphRunInfo* info, GlyphCacheUser* user, 
       const UInt32 n = w < 256 ? w : 256;
       for (UInt32 s = 2; s + 3 <= n; ++s) {
         const UInt8 v = row[s];
-        t[s - 2] = UInt8(t[s - 2] + mFilterFar[v]);
-        t[s - 1] = UInt8(t[s - 1] + mFilterNear[v]);
-        t[s] = UInt8(t[s] + mFilterCenter[v]);
-        t[s + 1] = UInt8(t[s + 1] + mFilterNear[v]);
-        t[s + 2] = UInt8(t[s + 2] + mFilterFar[v]);
+        t[s - 2] = UInt8(t[s - 2] + mFilterTables[2][v]);
+        t[s - 1] = UInt8(t[s - 1] + mFilterTables[1][v]);
+        t[s] = UInt8(t[s] + mFilterTables[0][v]);
+        t[s + 1] = UInt8(t[s + 1] + mFilterTables[1][v]);
+        t[s + 2] = UInt8(t[s + 2] + mFilterTables[2][v]);
       }
       memcpy(row, t, n);
     }
@@ -408,7 +400,8 @@ GlyphNode* GlyphCache::CreateNativeRasterGlyph(GlyphRunInfo* info, GlyphCacheUse
   node->Scale = 1.0f;
   UInt8* image = mGlyphImage.GetDataPtr();
   for (UInt32 r = 0; r < raster->Height && m + r < ht; ++r) {
-    memcpy(image + UPInt(m + r) * w + m, raster->GetPixels() + UPInt(r) * raster->Width, raster->Width);
+    memcpy(image + UPInt(m + r) * mGlyphImagePitch + m, raster->GetPixels() + UPInt(r) * raster->Width,
+           raster->Width);
   }
   UploadGlyph(node);
   return node;
@@ -478,8 +471,8 @@ bool GlyphCache::BlurColumns(UInt8* image, UInt32 width, UInt32 height, UInt32 p
 void GlyphCache::FinishBlur(UInt8* image, UInt32 width, UInt32 height, UInt32 pitch, const GlyphRasterKey& key,
                             float bx, float by) {
   const UPInt size = UPInt(height) * pitch;
-  const bool knockout = (key.Flags & kGlyphKey_KnockOut) && mKnockout.Resize(size);
-  if (knockout) memcpy(mKnockout.GetDataPtr(), image, size);
+  const bool knockout = (key.Flags & kGlyphKey_KnockOut) && mKnockoutImage.Resize(size);
+  if (knockout) memcpy(mKnockoutImage.GetDataPtr(), image, size);
   SInt32 bias = 0;
   if (bx > 0.0f || by > 0.0f) {
     BlurRows(image, width, height, pitch, bx);
@@ -500,7 +493,7 @@ void GlyphCache::FinishBlur(UInt8* image, UInt32 width, UInt32 height, UInt32 pi
     }
   }
   if (knockout) {
-    const UInt8* copy = mKnockout.GetDataPtr();
+    const UInt8* copy = mKnockoutImage.GetDataPtr();
     for (UPInt i = 0; i < size; ++i) image[i] = UInt8(((255 - UInt32(copy[i])) * image[i] + 255) >> 8);
   }
 }
@@ -593,9 +586,9 @@ GlyphNode* GlyphCache::GetBlurredRasterGlyph(GlyphRunInfo* info, GlyphCacheUser*
     if (mRasterizer.GetBlurGamma() != gamma) mRasterizer.SetBlurGamma(gamma);
     const UInt32 top = UInt32(m + cy), left = UInt32(m + cx);
     for (UInt32 r = 0; top + r < ht && r < mRasterizer.GetRowCount(); ++r) {
-      mRasterizer.SweepScanline(r, image + UPInt(top + r) * w + left, 1, 1);
+      mRasterizer.SweepScanline(r, image + UPInt(top + r) * mGlyphImagePitch + left, 1, 1);
     }
-    FinishBlur(image, w, ht, w, key, bx, by);
+    FinishBlur(image, w, ht, mGlyphImagePitch, key, bx, by);
   }
   mRasterizer.Clear();
   UploadGlyph(node);
@@ -635,10 +628,11 @@ GlyphNode* GlyphCache::CreateBlurredNativeGlyph(GlyphRunInfo* info, GlyphCacheUs
     mLastError = kError_TooBig;
     return nullptr;
   }
-  if (!SizeScratch(&mBlurImage, UPInt(workW) * workH)) {
+  if (!mBlurImage.Resize(UPInt(workW) * workH)) {
     mLastError = kError_Full;
     return nullptr;
   }
+  memset(mBlurImage.GetDataPtr(), 0, mBlurImage.GetSize());
   GlyphNode* node = PlaceGlyph(key, tw, th, user, linkOut);
   if (!node) return nullptr;
   node->OriginX = SInt16(ox);
@@ -650,17 +644,19 @@ GlyphNode* GlyphCache::CreateBlurredNativeGlyph(GlyphRunInfo* info, GlyphCacheUs
   }
   if (workW >= 2 && workH >= 2) FinishBlur(work, workW, workH, workW, key, bx, by);
   if (workH == th && workW == tw) {
-    memcpy(mGlyphImage.GetDataPtr(), work, UPInt(workW) * workH);
+    for (UInt32 r = 0; r < th; ++r) {
+      memcpy(mGlyphImage.GetDataPtr() + UPInt(r) * mGlyphImagePitch, work + UPInt(r) * workW, workW);
+    }
   } else {
-    ResampleImage8(mGlyphImage.GetDataPtr(), tw, th, tw, work, workW, workH, workW);
+    ResampleImage8(mGlyphImage.GetDataPtr(), tw, th, mGlyphImagePitch, work, workW, workH, workW);
   }
   UploadGlyph(node);
   return node;
 }
 
-// Until the texture updates land, the image stays in the scratch glyph
-// image, where UpdateTexture reads it.
-void GlyphCache::UploadGlyph(GlyphNode* node) { (void)node; }
+// A failed upload leaves the slot's texels as they were; the glyph stays
+// found (a texture that cannot be written draws nothing anyway).
+void GlyphCache::UploadGlyph(GlyphNode* node) { UpdateTexture(node); }
 
 }  // namespace Render
 }  // namespace Ambrel
