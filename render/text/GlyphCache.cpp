@@ -33,6 +33,7 @@ GlyphCache::GlyphCache(MessageLog *log, Heap *heap)
       mCollector2(&mArena2) {
   mpLog = log ? log : MessageLog::GetGlobalLog();
   if (!mpLog) mpLog = MessageLog::GetDefaultLog();
+  InitRasterTables();
 }
 
 GlyphCache::~GlyphCache() {
@@ -129,6 +130,7 @@ void GlyphCache::ClearGlyphs() {
   mPacker.ReleaseAllPins();
   mPacker.Reset();
   ResetStaging();
+  ClearVectorGlyphs();
 }
 
 void GlyphCache::InvalidateTextures() {
@@ -179,6 +181,7 @@ void GlyphCache::PurgeFont(GlyphFontHandle *font) {
   mOwner.BeforeFirstEvictionPass();
   mOwner.BeforeSecondEvictionPass();
   mPacker.EvictFont(font);
+  RemoveVectorGlyphs(font);
 }
 
 // GlyphCache - Glyphs

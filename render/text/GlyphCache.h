@@ -21,6 +21,7 @@
 #include "render/text/GlyphHinter.h"
 #include "render/text/GlyphRasterizer.h"
 #include "render/text/GlyphSlotPacker.h"
+#include "render/text/VectorGlyphShape.h"
 
 namespace Ambrel {
 namespace Render {
@@ -227,6 +228,8 @@ class GlyphCache : public NewOverrideBase, public GlyphCacheInterface, public Fr
   // least width), zeroed; null out of memory.
   UInt8 *PrepareGlyphImage(UInt32 width, UInt32 height);
   UInt8 *GetGlyphImage() { return mGlyphImage.GetDataPtr(); }
+  // The image of the glyph made last.
+  const UInt8 *GetGlyphImage() const { return mGlyphImage.GetDataPtr(); }
   UInt32 GetGlyphImagePitch() const { return mGlyphImagePitch; }
 
   // The node holding key, or null. On a hit *linkOut is the new link of
@@ -263,6 +266,52 @@ class GlyphCache : public NewOverrideBase, public GlyphCacheInterface, public Fr
   const GlyphSlotPacker &GetPacker() const { return mPacker; }
   Heap *GetHeap() const { return mpHeap; }
   MessageLog *GetLog() const { return mpLog; }
+
+  // Raster glyphs (GlyphCacheRaster.cpp). Key sizes and blurs are in 1/16
+  // pixel; a made glyph's image has the slot margin on every side, its
+  // node the origin (1/16 pixel, the image's top-left texel relative to
+  // the glyph origin) and scale (raster pixels per texel), and it is
+  // queued for upload. On null the last error is 2 (no outline), 3 (too
+  // big: draw it as a vector glyph), 4 (no textures) or 5 (full); no slot
+  // is then taken. *linkOut: as FindGlyph's.
+  static constexpr UInt32 kSizeTableCount = 27;
+  // The raster size (pixels) of a plain glyph drawn at pixelSize; the
+  // key's size is floor(16 * result).
+  float GetRasterSize(const GlyphRasterKey &key, float pixelSize, bool hasNativeRaster) const;
+  // The raster size of a shadow glyph (the raster's own size with one).
+  float GetShadowRasterSize(float pixelSize, const GlyphRaster *raster) const;
+  // The glyph of info (as GetVectorGlyph filled it), rasterized from its
+  // outline (hinted when the key asks and the face allows, stretched 2.5
+  // times for key flag 0x4) or copied from its native raster.
+  GlyphNode *GetRasterGlyph(GlyphRunInfo *info, GlyphCacheUser *user, const GlyphRasterKey &key,
+                            GlyphSlotUser **linkOut);
+  // The blurred, strengthened (and knocked-out) glyph of a shadow or glow
+  // key drawn at pixelSize, from raster when given, else from the outline.
+  GlyphNode *GetBlurredRasterGlyph(GlyphRunInfo *info, GlyphCacheUser *user, const GlyphRasterKey &key,
+                                   float pixelSize, const GlyphRaster *raster, GlyphSlotUser **linkOut);
+  // The recursive Gaussian of Young and van Vliet for a blur radius in
+  // raster pixels: radius at least 0.62, sigma radius / 2, Border the
+  // pixels a line is run past its end.
+  struct BlurFilter {
+    float Radius, Sigma;
+    UInt32 Border;
+    float B, b0, b1, b2, b3;
+  };
+  static BlurFilter MakeBlurFilter(float radius);
+
+  // Vector glyphs (GlyphCacheVector.cpp). Fills info (nominal sizes,
+  // fitted and native sizes, shape, raster, bounds, em) for glyph of
+  // info's face at pixelSize. Without faux style, size hints or force the
+  // face's own outline serves: null. Else the cached record of that
+  // glyph, built on first use, with one reference for the caller (null
+  // for no glyph or out of memory).
+  VectorGlyphShape *GetVectorGlyph(GlyphRunInfo *info, UInt32 glyph, float pixelSize, bool bold, bool italic,
+                                   UInt32 outlineSteps, bool force);
+  UPInt GetVectorGlyphCount() const { return mVectorGlyphs.GetSize(); }
+  // Drops the vector glyphs of font (its records leave list and table).
+  void RemoveVectorGlyphs(GlyphFontHandle *font);
+  // Drops every vector glyph.
+  void ClearVectorGlyphs();
 
  private:
   GlyphCache(const GlyphCache &) = delete;
@@ -353,12 +402,50 @@ class GlyphCache : public NewOverrideBase, public GlyphCacheInterface, public Fr
   UInt32 mGlyphImagePitch = 0;
   ArrayLH<UInt8> mBlurImage;
   ArrayLH<UInt8> mKnockoutImage;
-  ArrayLH<UInt8> mBlurRows[2];
+  ArrayLH<float> mBlurRow;    // one line of the blur and its border
+  ArrayLH<UInt8> mBlurBytes;  // one column of the blur
   // Vector glyph shape tools: the stroker and a collector over the second
   // arena, a collector over the first.
   PageArena mArena1, mArena2;
   Stroker mStroker;
   HitTestSink mCollector1, mCollector2;
+
+  // Raster glyphs - GlyphCacheRaster.cpp
+  void InitRasterTables();
+  void CheckHintingChars(GlyphFace *face);
+  void RasterizeHinted(const ShapeDataBase *shape, float nominal, SInt32 lower, SInt32 upper, float pixelSize,
+                       float stretch);
+  void RasterizeOutline(const ShapeDataBase *shape, float sx, float sy);
+  GlyphNode *CreateNativeRasterGlyph(GlyphRunInfo *info, GlyphCacheUser *user, const GlyphRasterKey &key,
+                                     GlyphSlotUser **linkOut);
+  GlyphNode *CreateBlurredNativeGlyph(GlyphRunInfo *info, GlyphCacheUser *user, const GlyphRasterKey &key,
+                                      float pixelSize, const GlyphRaster *raster, GlyphSlotUser **linkOut);
+  // The zeroed width x height image, AddGlyph, then the user's link.
+  GlyphNode *PlaceGlyph(const GlyphRasterKey &key, UInt32 width, UInt32 height, GlyphCacheUser *user,
+                        GlyphSlotUser **linkOut);
+  // Blurs every row (columns) of a width x height image.
+  bool BlurRows(UInt8 *image, UInt32 width, UInt32 height, UInt32 pitch, float radius);
+  bool BlurColumns(UInt8 *image, UInt32 width, UInt32 height, UInt32 pitch, float radius);
+  // Filters line (count pixels, step apart) in place.
+  void BlurLine(const BlurFilter &filter, UInt8 *line, UInt32 count, UPInt step);
+  void FinishBlur(UInt8 *image, UInt32 width, UInt32 height, UInt32 pitch, const GlyphRasterKey &key, float bx,
+                  float by);
+  void UploadGlyph(GlyphNode *node);
+
+  // Vector glyphs - GlyphCacheVector.cpp
+  struct VectorKeyHash {
+    UPInt operator()(VectorGlyphShape *r) const { return r->Key.Hash(); }
+  };
+  struct VectorKeyEqual {
+    bool operator()(VectorGlyphShape *a, VectorGlyphShape *b) const { return a->Key == b->Key; }
+  };
+  void UnlinkVectorGlyph(VectorGlyphShape *record);
+  void PushFrontVectorGlyph(VectorGlyphShape *record);
+  // Holds one reference to each record. Invariant: a record is in the
+  // table exactly when it is in the list.
+  HashSetBase<VectorGlyphShape *, VectorKeyHash, VectorKeyEqual, ArrayHeapLocal> mVectorGlyphs;
+  VectorGlyphShape *mpVectorFirst = nullptr;  // most recently used
+  VectorGlyphShape *mpVectorLast = nullptr;
 
   bool mWarnFull = true;    // cleared once the full-cache warning is logged
   bool mWarnTooBig = true;  // cleared once the too-big warning is logged
