@@ -82,6 +82,9 @@ class GlyphTextureImage : public ImageBase {
   UInt32 GetFormat() const override { return ImageFormat::A8; }
   SizeU GetSize() const override { return mSize; }
   UInt32 GetUseFlags() const override { return mUseFlags; }
+  // Zero rows through writer into dest's planes (a new glyph texture is
+  // empty); false without planes or writer.
+  bool Decode(ImageData *dest, LineWriter writer, void *arg) override;
   // Maps the texture's level (flags unused).
   bool Map(ImageData *data, UInt32 level, UInt32 flags) override;
   bool Unmap() override;
@@ -287,8 +290,8 @@ class GlyphCache : public NewOverrideBase, public GlyphCacheInterface, public Fr
                             GlyphSlotUser **linkOut);
   // The blurred, strengthened (and knocked-out) glyph of a shadow or glow
   // key drawn at pixelSize, from raster when given, else from the outline.
-  GlyphNode *GetBlurredRasterGlyph(GlyphRunInfo *info, GlyphCacheUser *user, const GlyphRasterKey &key,
-                                   float pixelSize, const GlyphRaster *raster, GlyphSlotUser **linkOut);
+  GlyphNode *GetBlurredRasterGlyph(GlyphRunInfo *info, GlyphCacheUser *user, const GlyphRasterKey &key, float pixelSize,
+                                   const GlyphRaster *raster, GlyphSlotUser **linkOut);
   // The recursive Gaussian of Young and van Vliet for a blur radius in
   // raster pixels: radius at least 0.62, sigma radius / 2, Border the
   // pixels a line is run past its end.
