@@ -17,6 +17,7 @@
 #include "render/Primitive.h"
 #include "render/tess/ShapeHitTesting.h"
 #include "render/tess/Stroker.h"
+#include "render/text/GlyphCacheParams.h"
 #include "render/text/GlyphFontList.h"
 #include "render/text/GlyphHinter.h"
 #include "render/text/GlyphRasterizer.h"
@@ -27,26 +28,6 @@ namespace Ambrel {
 namespace Render {
 
 class GlyphCache;
-
-struct GlyphCacheParams {
-  UInt32 TextureWidth = 1024;  // packer columns; textures are the next power of
-                               // two >= max(64, value)
-  UInt32 TextureHeight = 1024;
-  UInt32 TextureCount = 1;    // at most kMaxTextures are made
-  UInt32 MaxSlotHeight = 48;  // band height and tallest raster glyph, margins included
-  UInt32 SlotMargin = 2;
-  UInt32 UpdateImageWidth = 256;
-  UInt32 UpdateImageHeight = 512;
-  float RasterScaleLimit = 1.0f;
-  SInt32 VectorShapeLimit = 500;
-  float ItalicShearAngle = 0.25f;  // radians
-  float BoldWidthRatio = 0.045f;
-  float OutlineWidthRatio = 0.01f;
-  float BlurHeightRatio = 1.0f;
-  UInt8 AutoHinting = 1;
-  UInt8 VectorWhenFull = 0;
-  UInt8 WaitForFences = 1;  // on a full cache, wait for the GPU rather than skip slots it may read
-};
 
 // What the renderer hands the application of its glyph cache.
 class GlyphCacheInterface {
