@@ -263,7 +263,8 @@ TEST(GlyphCacheRaster, BlurFilterRadiusAndBorder) {
     float R, Sigma;
     UInt32 Border;
   };
-  const Case cases[] = {{0.3f, 0.62f, 0.31f, 4}, {0.0f, 0.62f, 0.31f, 4}, {2.0f, 2.0f, 1.0f, 5}, {6.5f, 6.5f, 3.25f, 10}};
+  const Case cases[] = {
+      {0.3f, 0.62f, 0.31f, 4}, {0.0f, 0.62f, 0.31f, 4}, {2.0f, 2.0f, 1.0f, 5}, {6.5f, 6.5f, 3.25f, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Radius);
     const GlyphCache::BlurFilter f = GlyphCache::MakeBlurFilter(c.Radius);
@@ -304,7 +305,7 @@ TEST(GlyphCacheRaster, BlurredGlyphIsSymmetricAndKeepsItsInk) {
     }
   }
   EXPECT_NEAR(double(sum), 255.0 * 16 * 16, 255.0 * 16 * 16 * 0.03);
-  EXPECT_GT(Texel(f.cache, 3, 12), 0);  // two texels outside the square
+  EXPECT_GT(Texel(f.cache, 3, 12), 0);   // two texels outside the square
   EXPECT_GT(Texel(f.cache, 5, 12), 64);  // its edge, softened
   EXPECT_LT(Texel(f.cache, 5, 12), 255);
 }
