@@ -394,3 +394,44 @@ TEST(GlyphCacheRaster, NativeRasterIsCopiedAndCutToTheSlot) {
     EXPECT_EQ(int(f.log.Lines.size()), c.Logs);
   }
 }
+
+// A blurred glyph taller than the slot allows is made smaller and drawn
+// scaled up; the outline's own extent counts where its box understates it.
+TEST(GlyphCacheRaster, TallBlurredGlyphShrinksIntoItsSlot) {
+  struct Case {
+    const char* Name;
+    float BoxTop, OutlineTop;  // units; both reach down to 0
+    bool Shrunk;
+  };
+  const Case cases[] = {
+      {"fits", -500, -500, false},
+      {"a full em at 48 px with 4 px of blur", -1000, -1000, true},
+      {"a box that understates the outline", -100, -1000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CacheFixture f;
+    PathFace face;
+    ShapeDataWriter* w = face.AddGlyph('A', RectF(0, c.BoxTop, 400, 0));
+    w->StartPath(1, 0, 0);
+    w->MoveTo(0, c.OutlineTop);
+    w->LineTo(400, c.OutlineTop);
+    w->LineTo(400, 0);
+    w->LineTo(0, 0);
+    w->ClosePath();
+    w->EndShape();
+    GlyphRunInfo info = RunInfo(f.cache, &face, 'A', 48.0f);
+    GlyphRasterKey key = KeyOf('A', 48.0f);
+    key.BlurX = key.BlurY = 4 * 16;
+    GlyphSlotUser* link = nullptr;
+    GlyphNode* node = f.cache->GetBlurredRasterGlyph(&info, f.user, key, 48.0f, nullptr, &link);
+    ASSERT_NE(node, nullptr);
+    f.user->Keep(link);
+    EXPECT_LE(node->Height, 48u);
+    EXPECT_EQ(node->Scale > 1.0f, c.Shrunk) << node->Scale;
+    // Its middle row holds the glyph.
+    int ink = 0;
+    for (UInt32 x = 0; x < node->Width; ++x) ink += Texel(f.cache, x, node->Height / 2) > 128;
+    EXPECT_GT(ink, 0);
+  }
+}
