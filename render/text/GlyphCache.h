@@ -407,6 +407,11 @@ class GlyphCache : public NewOverrideBase, public GlyphCacheInterface, public Fr
   // The zeroed width x height image, AddGlyph, then the user's link.
   GlyphNode *PlaceGlyph(const GlyphRasterKey &key, UInt32 width, UInt32 height, GlyphCacheUser *user,
                         GlyphSlotUser **linkOut);
+  // PlaceGlyph for the rasterizer's glyph whose top-left texel lies (x0,
+  // y0) pixels from the glyph origin: sets the node's origin and scale;
+  // on failure the rasterizer is cleared.
+  GlyphNode *PlaceRasterized(const GlyphRasterKey &key, SInt32 x0, SInt32 y0, UInt32 width, UInt32 height,
+                             float scale, GlyphCacheUser *user, GlyphSlotUser **linkOut);
   // Blurs every row (columns) of a width x height image.
   bool BlurRows(UInt8 *image, UInt32 width, UInt32 height, UInt32 pitch, float radius);
   bool BlurColumns(UInt8 *image, UInt32 width, UInt32 height, UInt32 pitch, float radius);
