@@ -45,10 +45,10 @@ class FontFace : public LoaderFontFace {
   virtual float GetAdvance(UInt32 glyph) const = 0;
   // The adjustment of the pair (first, second), 0 when it is not listed.
   virtual float GetKerningAdjustment(UInt16 first, UInt16 second) const = 0;
-  virtual float GetGlyphWidth(UInt32 glyph) const = 0;
+  float GetGlyphWidth(UInt32 glyph) const override = 0;
   virtual float GetGlyphHeight(UInt32 glyph) const = 0;
   // Fills *boundsOut {x1, y1, x2, y2} and answers it.
-  virtual Render::RectF* GetGlyphBounds(UInt32 glyph, Render::RectF* boundsOut) const = 0;
+  Render::RectF* GetGlyphBounds(UInt32 glyph, Render::RectF* boundsOut) const override = 0;
   virtual bool IsHintedVectorGlyph(UInt32 glyph, UInt32 pixelSize) const {
     (void)glyph, (void)pixelSize;
     return false;
@@ -60,17 +60,17 @@ class FontFace : public LoaderFontFace {
   // Pre-rendered glyph images: the glyph's entry (no reference) or null;
   // the face's data (no reference) or null; SetTextureGlyphData takes a
   // reference where the face keeps texture glyphs (the base drops it).
-  virtual const TextureGlyph* GetTextureGlyph(UInt32 glyph) const {
+  const TextureGlyph* GetTextureGlyph(UInt32 glyph) const override {
     (void)glyph;
     return nullptr;
   }
   virtual TextureGlyphData* GetTextureGlyphData() const { return nullptr; }
   virtual void SetTextureGlyphData(TextureGlyphData* data) { (void)data; }
   // The glyph height the texture images were made for, 0 without them.
-  virtual float GetTextureGlyphHeight() const { return 0; }
+  float GetTextureGlyphHeight() const override { return 0; }
   // The glyph's outline as a shape object (no reference for the caller),
   // or null when the face keeps none.
-  virtual SwfShapeData* GetGlyphShape(UInt32 glyph) const = 0;
+  SwfShapeData* GetGlyphShape(UInt32 glyph) const override = 0;
   // Writes the glyph's outline as glyph path records through out (whose
   // multiplier scales the coordinates) and answers true; false leaves out
   // as it was or empty. fittedSize 0: no pixel fitting.
@@ -89,8 +89,8 @@ class FontFace : public LoaderFontFace {
   virtual bool HasGlyphs() const { return true; }
   // The text of the face's code ranges ("0x41-0x43, 0x61-0x61").
   virtual void GetCharRanges(String* textOut) const { textOut->Clear(); }
-  virtual float GetNominalGlyphWidth() const { return 512.0f; }
-  virtual float GetNominalGlyphHeight() const { return 1024.0f; }
+  float GetNominalGlyphWidth() const override { return 512.0f; }
+  float GetNominalGlyphHeight() const override { return 1024.0f; }
 
   float Ascent = 0;
   float Descent = 0;  // positive below the baseline
