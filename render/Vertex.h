@@ -99,8 +99,8 @@ struct MaskVertex {
 };
 static_assert(sizeof(MaskVertex) == 8, "mask vertex is 8 bytes");
 
-// Glyph quads (fill kind 12 and texture glyphs in 8-bit alpha): float
-// position, the colour as in ShapeVertex, float texture coordinates.
+// Glyph quads (fill kind 12): float position, the colour word as in
+// ShapeVertex, float texture coordinates.
 struct GlyphVertex {
   float x, y;
   UInt32 Color;

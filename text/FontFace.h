@@ -8,7 +8,8 @@
 // counted atomically and are built on the loading thread, then read by the
 // movie and render threads without locks.
 // FontFace derives the loader's face base (movie/load/FontResource.h): the
-// loader and the binder hold text faces without knowing this library.
+// loader and the binder hold text faces without knowing this library; the
+// glyph cache sees it as a Render::GlyphFace.
 #ifndef AMBREL_TEXT_FONTFACE_H
 #define AMBREL_TEXT_FONTFACE_H
 
@@ -19,6 +20,8 @@
 #include "movie/load/FontResource.h"
 #include "movie/load/SwfShapeData.h"
 #include "render/Types.h"
+#include "render/text/GlyphFace.h"
+#include "render/text/GlyphFontList.h"
 #include "text/TextureGlyphData.h"
 
 namespace Ambrel {
@@ -33,7 +36,7 @@ constexpr UInt32 kNoGlyph = 0xFFFF;
 
 inline bool IsNoGlyph(UInt32 glyph) { return (glyph & 0xFFFF) == kNoGlyph; }
 
-class FontFace : public LoaderFontFace {
+class FontFace : public LoaderFontFace, public Render::GlyphFace {
  public:
   FontFace() {}
   ~FontFace() override {}
@@ -41,7 +44,7 @@ class FontFace : public LoaderFontFace {
   // The name, NUL-terminated UTF-8 as read, or null when none was given.
   const char* GetName() const override = 0;
   // The glyph of code, -1 when the code has none.
-  virtual SInt32 GetGlyphIndex(UInt16 code) const = 0;
+  SInt32 GetGlyphIndex(UInt16 code) const override = 0;
   virtual float GetAdvance(UInt32 glyph) const = 0;
   // The adjustment of the pair (first, second), 0 when it is not listed.
   virtual float GetKerningAdjustment(UInt16 first, UInt16 second) const = 0;
@@ -49,11 +52,11 @@ class FontFace : public LoaderFontFace {
   virtual float GetGlyphHeight(UInt32 glyph) const = 0;
   // Fills *boundsOut {x1, y1, x2, y2} and answers it.
   Render::RectF* GetGlyphBounds(UInt32 glyph, Render::RectF* boundsOut) const override = 0;
-  virtual bool IsHintedVectorGlyph(UInt32 glyph, UInt32 pixelSize) const {
+  bool IsHintedVectorGlyph(UInt32 glyph, UInt32 pixelSize) const override {
     (void)glyph, (void)pixelSize;
     return false;
   }
-  virtual bool IsHintedRasterGlyph(UInt32 glyph, UInt32 pixelSize) const {
+  bool IsHintedRasterGlyph(UInt32 glyph, UInt32 pixelSize) const override {
     (void)glyph, (void)pixelSize;
     return false;
   }
@@ -78,6 +81,27 @@ class FontFace : public LoaderFontFace {
     (void)glyph, (void)fittedSize, (void)out;
     return false;
   }
+  // Faces with FF_NativeHinting may keep images of their own.
+  bool GetGlyphRaster(UInt32 glyph, UInt32 pixelSize, Render::GlyphRaster* out) const override {
+    (void)glyph, (void)pixelSize, (void)out;
+    return false;
+  }
+  // From GetGlyphPath (fitted, or when the face keeps no shape) or
+  // GetGlyphShape, styled by BuildFauxGlyphPath (GlyphShape.cpp).
+  Render::ShapeDataBase* CreateGlyphOutline(const Render::GlyphOutlineRequest& request, Render::RectF* boundsOut,
+                                            UInt32* emSizeOut) const final;
+  UInt32 GetFaceFlags() const final { return Flags; }
+  float GetFaceDescent() const final { return Descent; }
+  void GetHintingHeights(SInt32* lowerOut, SInt32* upperOut) const final {
+    *lowerOut = LowerCaseTop;
+    *upperOut = UpperCaseTop;
+  }
+  void SetHintingHeights(SInt32 lower, SInt32 upper) final {
+    LowerCaseTop = SInt16(lower);
+    UpperCaseTop = SInt16(upper);
+  }
+  Render::GlyphFace* GetGlyphFace() final { return this; }
+  Render::FontCacheLink* GetCacheLink() final { return &CacheLink; }
   // The code of glyph, -1 when none.
   virtual SInt32 GetGlyphCode(UInt32 glyph) const {
     (void)glyph;
@@ -99,6 +123,9 @@ class FontFace : public LoaderFontFace {
   // once by the glyph cache: 0 not measured yet, -1 no hinting letters.
   SInt16 LowerCaseTop = 0;
   SInt16 UpperCaseTop = 0;
+  // The glyph caches' link; destroying the face detaches it, whatever the
+  // thread.
+  Render::FontCacheLink CacheLink;
 };
 
 // The code-range text of codes (in the face's own order): runs of
@@ -214,6 +241,9 @@ class ForwardingFontFace : public FontFace {
   SwfShapeData* GetGlyphShape(UInt32 glyph) const override { return mpTarget->GetGlyphShape(glyph); }
   bool GetGlyphPath(UInt32 glyph, UInt32 fittedSize, GlyphPathWriter* out) const override {
     return mpTarget->GetGlyphPath(glyph, fittedSize, out);
+  }
+  bool GetGlyphRaster(UInt32 glyph, UInt32 pixelSize, Render::GlyphRaster* out) const override {
+    return mpTarget->GetGlyphRaster(glyph, pixelSize, out);
   }
   SInt32 GetGlyphCode(UInt32 glyph) const override { return mpTarget->GetGlyphCode(glyph); }
   UInt32 GetGlyphCount() const override { return mpTarget->GetGlyphCount(); }

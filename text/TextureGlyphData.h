@@ -14,7 +14,7 @@
 #include "kernel/RefCount.h"
 #include "movie/load/MovieData.h"
 #include "render/Image.h"
-#include "render/GlyphFace.h"
+#include "render/text/GlyphFace.h"
 
 namespace Ambrel {
 namespace Vyx {

@@ -1,12 +1,11 @@
 // The fonts as the loader sees them. LoaderFontFace is the base of every
-// font face: name, the FF_* flags word (kept by the renderer's face base)
-// and the glyph queries the loader and binder ask; the text library
-// derives its faces from it. FontResource is the resource of type code
-// 0x200 that carries a face through the resource library and one binding
-// table. FontTagReader is the loader state through which the font tag
-// loaders and the binder build faces: the text library implements it and
-// the player installs it, so this library never depends on the text
-// library.
+// font face: name, the FF_* flags word and the glyph queries the loader
+// and binder ask; the text library derives its faces from it. FontResource
+// is the resource of type code 0x200 that carries a face through the
+// resource library and one binding table. FontTagReader is the loader
+// state through which the font tag loaders and the binder build faces: the
+// text library implements it and the player installs it, so this library
+// never depends on the text library.
 // Faces and resources are shared between threads once built; only the
 // loading or binding thread adds flags, before the face is published.
 #ifndef AMBREL_MOVIE_LOAD_FONTRESOURCE_H
@@ -16,7 +15,7 @@
 #include "movie/load/ResourceLib.h"
 #include "movie/load/State.h"
 #include "movie/load/Stream.h"
-#include "render/GlyphFace.h"
+#include "render/FontFaceBase.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -40,15 +39,10 @@ enum : UInt32 {
   FF_WideCodes = 0x4000,            // 16-bit codes in the source tag
   FF_SmallText = 0x8000,
 };
-static_assert(UInt32(FF_DeviceFont) == Render::kGlyphFace_DeviceFont &&
-                  UInt32(FF_BaselineSnap) == Render::kGlyphFace_BaselineSnap &&
-                  UInt32(FF_GlyphShapesStripped) == Render::kGlyphFace_GlyphShapesStripped &&
-                  UInt32(FF_HasLayout) == Render::kGlyphFace_HasLayout,
-              "the renderer reads the same face flags");
 
-class LoaderFontFace : public Render::GlyphFace {
+class LoaderFontFace : public Render::FontFaceBase {
  public:
-  explicit LoaderFontFace(UInt32 flags = 0) : Render::GlyphFace(flags) {}
+  explicit LoaderFontFace(UInt32 flags = 0) : Flags(flags) {}
   ~LoaderFontFace() override {}
   // The face's name as zero-terminated UTF-8, or null when it has none.
   virtual const char* GetName() const = 0;
@@ -70,6 +64,8 @@ class LoaderFontFace : public Render::GlyphFace {
   virtual bool SupportsStyle(UInt32 styleFlags) const {
     return (styleFlags & (FF_Bold | FF_Italic)) == (Flags & styleFlags & (FF_Bold | FF_Italic));
   }
+
+  UInt32 Flags;  // FF_*
 };
 
 // State 37: builds faces for the font tag loaders and the binder. Called

@@ -11,17 +11,17 @@
 #define AMBREL_RENDER_TEXT_TEXTMESHPROVIDER_H
 
 #include "kernel/Array.h"
-#include "render/GlyphFace.h"
+#include "render/FontFaceBase.h"
 #include "render/MeshCache.h"
 #include "render/MeshProvider.h"
 #include "render/text/GlyphCache.h"
+#include "render/text/GlyphFace.h"
 #include "render/text/TextLayout.h"
+#include "render/text/VectorGlyphShape.h"
 
 namespace Ambrel {
 namespace Render {
 
-class GlyphRaster;
-class ShapeDataBase;
 struct MeshGenTools;
 
 // Provider flags.
@@ -70,7 +70,7 @@ struct TextLayerEntry {
     float X1, Y1, X2, Y2;
   };
   struct VectorWords {
-    GlyphFace* pFace;  // one reference
+    FontFaceBase* pFace;  // one reference
     UInt16 GlyphIndex;
     UInt16 KeyFlags;
     float SizeTwips;
@@ -108,26 +108,19 @@ struct TextMeshLayer {
   Ptr<Mesh> pMesh;
 };
 
-// The pen and style state of one record walk, and the glyph details that
-// the glyph cache's vector glyph lookup reports for the current glyph.
+// The pen and style state of one record walk. Glyph holds the current
+// face and font handle, the text scale and what the glyph cache's vector
+// glyph lookup reports of the current glyph.
 struct TextRunState {
   GlyphRasterKey GlyphKey;  // the layout's templates
   GlyphRasterKey ShadowKey;
   UInt32 ShadowColor = 0;
   float ShadowOffsetX = 0, ShadowOffsetY = 0;
   RectF Bounds;
-  GlyphFace* pFace = nullptr;
-  GlyphFontHandle* pFontHandle = nullptr;
-  float FontSize = 0;  // twips
-  // Glyph details.
-  UInt32 FittedSize = 0;        // per-size fitted outline, 0 when none
-  UInt32 NativeRasterSize = 0;  // per-size native raster, 0 when none
-  float NominalWidth = 0, NominalHeight = 0;
-  RectF GlyphBounds;                // glyph units
-  ShapeDataBase* pShape = nullptr;  // the glyph's outline, or null
-  GlyphRaster* pRaster = nullptr;   // the glyph's native raster image, or null
-  UInt32 ShapeEmSize = 0;
+  FontFaceBase* pFace = nullptr;  // the counted face; Glyph.pFace is its glyph view
+  float FontSize = 0;             // twips
   float TextureGlyphHeight = 0;
+  GlyphRunInfo Glyph;
   UInt32 Color = 0;
   float PenX = 0, PenY = 0;
   Matrix2D NodeMatrix;
