@@ -126,11 +126,11 @@ bool IsEmptyShape(const ShapeDataBase* shape) {
 }
 
 // The pixel rows (or columns) floor(lo) .. floor(hi) an extent covers, as
-// the rasterizer counts them; a huge or non-finite extent gives a count
-// past any texture.
+// the rasterizer counts them; an extent past kMaxRasterExtent or not
+// finite gives infinity, past any texture.
 float PixelSpan(float lo, float hi) {
   if (!(hi - lo < kMaxRasterExtent) || !(lo > -kMaxRasterExtent) || !(hi < kMaxRasterExtent)) {
-    return kMaxRasterExtent;
+    return HUGE_VALF;
   }
   return std::floor(hi) - std::floor(lo) + 1.0f;
 }

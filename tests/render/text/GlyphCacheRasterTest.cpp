@@ -87,6 +87,7 @@ TEST(GlyphCacheRaster, TooBigForASlotGivesCode3AndEvictsNothing) {
     RectF Outline;  // drawn
     float Pixels;   // raster size
     UInt32 Error;
+    UInt32 TextureWidth = 1024;
   };
   const Case cases[] = {
       {"48 px, 700 units tall: 33 + 4 < 48", RectF(0, -700, 500, 0), RectF(0, -700, 500, 0), 48, 0},
@@ -96,10 +97,13 @@ TEST(GlyphCacheRaster, TooBigForASlotGivesCode3AndEvictsNothing) {
       {"a box that understates the height", RectF(0, -100, 500, 0), RectF(0, -3000, 500, 0), 48, 3},
       {"a box that understates the width", RectF(0, -100, 500, 0), RectF(0, -100, 40000, 0), 48, 3},
       {"an outline far past the rasterizer's range", RectF(0, -100, 500, 0), RectF(0, -100, 1e9f, 0), 48, 3},
+      {"so on the widest textures", RectF(0, -100, 500, 0), RectF(0, -100, 1e9f, 0), 48, 3, 60000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    CacheFixture f;
+    GlyphCacheParams params;
+    params.TextureWidth = c.TextureWidth;
+    CacheFixture f(params);
     PathFace face;
     face.AddBox('k', 0, -500, 500, 0);
     ShapeDataWriter* w = face.AddGlyph('W', c.Box);
