@@ -48,7 +48,7 @@ class FontFace : public LoaderFontFace, public Render::GlyphFace {
   virtual float GetAdvance(UInt32 glyph) const = 0;
   // The adjustment of the pair (first, second), 0 when it is not listed.
   virtual float GetKerningAdjustment(UInt16 first, UInt16 second) const = 0;
-  virtual float GetGlyphWidth(UInt32 glyph) const = 0;
+  float GetGlyphWidth(UInt32 glyph) const override = 0;
   virtual float GetGlyphHeight(UInt32 glyph) const = 0;
   // Fills *boundsOut {x1, y1, x2, y2} and answers it.
   Render::RectF* GetGlyphBounds(UInt32 glyph, Render::RectF* boundsOut) const override = 0;
@@ -63,14 +63,14 @@ class FontFace : public LoaderFontFace, public Render::GlyphFace {
   // Pre-rendered glyph images: the glyph's entry (no reference) or null;
   // the face's data (no reference) or null; SetTextureGlyphData takes a
   // reference where the face keeps texture glyphs (the base drops it).
-  virtual const TextureGlyph* GetTextureGlyph(UInt32 glyph) const {
+  const TextureGlyph* GetTextureGlyph(UInt32 glyph) const override {
     (void)glyph;
     return nullptr;
   }
   virtual TextureGlyphData* GetTextureGlyphData() const { return nullptr; }
   virtual void SetTextureGlyphData(TextureGlyphData* data) { (void)data; }
   // The glyph height the texture images were made for, 0 without them.
-  virtual float GetTextureGlyphHeight() const { return 0; }
+  float GetTextureGlyphHeight() const override { return 0; }
   // The glyph's outline as a shape object (no reference for the caller),
   // or null when the face keeps none.
   SwfShapeData* GetGlyphShape(UInt32 glyph) const override = 0;
@@ -100,6 +100,8 @@ class FontFace : public LoaderFontFace, public Render::GlyphFace {
     LowerCaseTop = SInt16(lower);
     UpperCaseTop = SInt16(upper);
   }
+  Render::GlyphFace* GetGlyphFace() final { return this; }
+  Render::FontCacheLink* GetCacheLink() final { return &CacheLink; }
   // The code of glyph, -1 when none.
   virtual SInt32 GetGlyphCode(UInt32 glyph) const {
     (void)glyph;

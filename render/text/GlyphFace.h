@@ -10,12 +10,23 @@
 
 #include "kernel/Array.h"
 #include "kernel/RefCount.h"
+#include "render/Image.h"
 #include "render/Types.h"
 
 namespace Ambrel {
 namespace Render {
 
+class FontCacheLink;
+class ImageBase;
 class ShapeDataBase;
+
+// One glyph image a font carries pre-rendered in a texture image.
+struct TextureGlyph {
+  Ptr<ImageBase> Image;              // null until bound
+  float UvBounds[4] = {0, 0, 0, 0};  // left, top, right, bottom in the texture
+  float UvOrigin[2] = {0, 0};        // the glyph origin in the texture
+  SInt32 ImageIndex = -1;            // binding index of an unbound image; -1 when bound or not needed
+};
 
 // An 8-bit coverage image of one glyph: Width * Height bytes, rows of
 // Width bytes. (OriginX, OriginY) is the glyph origin inside the image, in
@@ -89,6 +100,23 @@ class GlyphFace {
   // measures a face once, on the render thread, and stores them.
   virtual void GetHintingHeights(SInt32* lowerOut, SInt32* upperOut) const = 0;
   virtual void SetHintingHeights(SInt32 lower, SInt32 upper) = 0;
+
+  // What the text mesh provider reads besides; the defaults answer a face
+  // without them.
+  virtual float GetGlyphWidth(UInt32 glyph) const {
+    (void)glyph;
+    return 0;
+  }
+  // The glyph's pre-rendered image (no reference), or null.
+  virtual const TextureGlyph* GetTextureGlyph(UInt32 glyph) const {
+    (void)glyph;
+    return nullptr;
+  }
+  // The glyph height the texture images were made for, 0 without them.
+  virtual float GetTextureGlyphHeight() const { return 0; }
+  // The link the glyph cache keys the face's glyphs by, or null when the
+  // face cannot be cached.
+  virtual FontCacheLink* GetCacheLink() { return nullptr; }
 };
 
 }  // namespace Render
