@@ -439,3 +439,24 @@ TEST(GlyphCacheRaster, TallBlurredGlyphShrinksIntoItsSlot) {
     EXPECT_GT(ink, 0);
   }
 }
+
+// The hinter keeps points in 16 bits: a glyph reaching past them at its
+// size is rasterized unhinted, at its full width.
+TEST(GlyphCacheRaster, GlyphPastTheHinterRangeIsNotHinted) {
+  CacheFixture f;
+  PathFace face;
+  face.AddBox('H', 0, -700, 400, 0);
+  face.AddBox('x', 0, -300, 400, 0);
+  face.AddBox('a', 0, -527.36f, 30000, 0);  // 586 px at 20 px, 37,500 hinter units
+  UInt32 widths[2];
+  for (UInt16 flags : {UInt16(0), UInt16(kGlyphKey_Hinted)}) {
+    GlyphRunInfo info = RunInfo(f.cache, &face, 'a', 20.0f);
+    GlyphSlotUser* link = nullptr;
+    GlyphNode* node = f.cache->GetRasterGlyph(&info, f.user, KeyOf('a', 20.0f, flags), &link);
+    ASSERT_NE(node, nullptr);
+    f.user->Keep(link);
+    widths[flags ? 1 : 0] = node->Width;
+  }
+  EXPECT_EQ(widths[0], 585u + 1 + 4);
+  EXPECT_EQ(widths[1], widths[0]);
+}
