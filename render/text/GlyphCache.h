@@ -17,6 +17,7 @@
 #include "render/Primitive.h"
 #include "render/tess/ShapeHitTesting.h"
 #include "render/tess/Stroker.h"
+#include "render/text/GlyphCacheParams.h"
 #include "render/text/GlyphFontList.h"
 #include "render/text/GlyphHinter.h"
 #include "render/text/GlyphRasterizer.h"
@@ -27,26 +28,6 @@ namespace Ambrel {
 namespace Render {
 
 class GlyphCache;
-
-struct GlyphCacheParams {
-  UInt32 TextureWidth = 1024;  // packer columns; textures are the next power of
-                               // two >= max(64, value)
-  UInt32 TextureHeight = 1024;
-  UInt32 TextureCount = 1;    // at most kMaxTextures are made
-  UInt32 MaxSlotHeight = 48;  // band height and tallest raster glyph, margins included
-  UInt32 SlotMargin = 2;
-  UInt32 UpdateImageWidth = 256;
-  UInt32 UpdateImageHeight = 512;
-  float RasterScaleLimit = 1.0f;
-  SInt32 VectorShapeLimit = 500;
-  float ItalicShearAngle = 0.25f;  // radians
-  float BoldWidthRatio = 0.045f;
-  float OutlineWidthRatio = 0.01f;
-  float BlurHeightRatio = 1.0f;
-  UInt8 AutoHinting = 1;
-  UInt8 VectorWhenFull = 0;
-  UInt8 WaitForFences = 1;  // on a full cache, wait for the GPU rather than skip slots it may read
-};
 
 // What the renderer hands the application of its glyph cache.
 class GlyphCacheInterface {
@@ -82,6 +63,9 @@ class GlyphTextureImage : public ImageBase {
   UInt32 GetFormat() const override { return ImageFormat::A8; }
   SizeU GetSize() const override { return mSize; }
   UInt32 GetUseFlags() const override { return mUseFlags; }
+  // Zero rows through writer into dest's planes (a new glyph texture is
+  // empty); false without planes or writer.
+  bool Decode(ImageData *dest, LineWriter writer, void *arg) override;
   // Maps the texture's level (flags unused).
   bool Map(ImageData *data, UInt32 level, UInt32 flags) override;
   bool Unmap() override;
@@ -287,8 +271,8 @@ class GlyphCache : public NewOverrideBase, public GlyphCacheInterface, public Fr
                             GlyphSlotUser **linkOut);
   // The blurred, strengthened (and knocked-out) glyph of a shadow or glow
   // key drawn at pixelSize, from raster when given, else from the outline.
-  GlyphNode *GetBlurredRasterGlyph(GlyphRunInfo *info, GlyphCacheUser *user, const GlyphRasterKey &key,
-                                   float pixelSize, const GlyphRaster *raster, GlyphSlotUser **linkOut);
+  GlyphNode *GetBlurredRasterGlyph(GlyphRunInfo *info, GlyphCacheUser *user, const GlyphRasterKey &key, float pixelSize,
+                                   const GlyphRaster *raster, GlyphSlotUser **linkOut);
   // The recursive Gaussian of Young and van Vliet for a blur radius in
   // raster pixels: radius at least 0.62, sigma radius / 2, Border the
   // pixels a line is run past its end.
@@ -423,6 +407,11 @@ class GlyphCache : public NewOverrideBase, public GlyphCacheInterface, public Fr
   // The zeroed width x height image, AddGlyph, then the user's link.
   GlyphNode *PlaceGlyph(const GlyphRasterKey &key, UInt32 width, UInt32 height, GlyphCacheUser *user,
                         GlyphSlotUser **linkOut);
+  // PlaceGlyph for the rasterizer's glyph whose top-left texel lies (x0,
+  // y0) pixels from the glyph origin: sets the node's origin and scale;
+  // on failure the rasterizer is cleared.
+  GlyphNode *PlaceRasterized(const GlyphRasterKey &key, SInt32 x0, SInt32 y0, UInt32 width, UInt32 height,
+                             float scale, GlyphCacheUser *user, GlyphSlotUser **linkOut);
   // Blurs every row (columns) of a width x height image.
   bool BlurRows(UInt8 *image, UInt32 width, UInt32 height, UInt32 pitch, float radius);
   bool BlurColumns(UInt8 *image, UInt32 width, UInt32 height, UInt32 pitch, float radius);

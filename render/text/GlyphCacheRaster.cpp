@@ -3,12 +3,12 @@
 // sub-pixel positioning), glyphs copied from a face's own image, and the
 // blurred glyphs of shadows and glows. Each ends in a slot of the glyph
 // textures with its image in the scratch glyph image.
+#include <cmath>
+#include <cstring>
+
 #include "render/PixelConverter.h"
 #include "render/tess/Flatten.h"
 #include "render/text/GlyphCache.h"
-
-#include <cmath>
-#include <cstring>
 
 namespace Ambrel {
 namespace Render {
@@ -16,7 +16,7 @@ namespace Render {
 namespace {
 
 // Raster sizes in pixels.
-const UInt8 kSizeTable[GlyphCache::kSizeTableCount] = {0,  2,  4,  6,  8,  12,  16,  18,  22,  26,  32,  36,  40, 45,
+const UInt8 kSizeTable[GlyphCache::kSizeTableCount] = {0,  2,  4,  6,  8,  12, 16,  18,  22,  26,  32,  36,  40, 45,
                                                        50, 56, 64, 72, 80, 90, 108, 128, 147, 168, 194, 222, 0};
 constexpr float kLastSize = 256.0f;  // the table's last entry
 constexpr float kStretch = 2.5f;
@@ -192,6 +192,24 @@ GlyphNode* GlyphCache::PlaceGlyph(const GlyphRasterKey& key, UInt32 width, UInt3
   return node;
 }
 
+GlyphNode* GlyphCache::PlaceRasterized(const GlyphRasterKey& key, SInt32 x0, SInt32 y0, UInt32 width, UInt32 height,
+                                       float scale, GlyphCacheUser* user, GlyphSlotUser** linkOut) {
+  GlyphNode* node = nullptr;
+  if (FitsOrigin(x0) && FitsOrigin(y0)) {
+    node = PlaceGlyph(key, width, height, user, linkOut);
+  } else {
+    mLastError = kError_TooBig;
+  }
+  if (!node) {
+    mRasterizer.Clear();
+    return nullptr;
+  }
+  node->OriginX = SInt16(16 * x0);
+  node->OriginY = SInt16(16 * y0);
+  node->Scale = scale;
+  return node;
+}
+
 void GlyphCache::CheckHintingChars(GlyphFace* face) {
   auto top = [face](char c) -> SInt32 {
     const SInt32 glyph = face->GetGlyphIndex(UInt16(UInt8(c)));
@@ -226,8 +244,8 @@ void GlyphCache::RasterizeOutline(const ShapeDataBase* shape, float sx, float sy
   WalkFirstLayer(shape, &walk);
 }
 
-void GlyphCache::RasterizeHinted(const ShapeDataBase* shape, float nominal, SInt32 lower, SInt32 upper,
-                                 float pixelSize, float stretch) {
+void GlyphCache::RasterizeHinted(const ShapeDataBase* shape, float nominal, SInt32 lower, SInt32 upper, float pixelSize,
+                                 float stretch) {
   mHinter.Clear();
   const float em64 = pixelSize * 64.0f;
   const SInt32 em = em64 < float(GlyphHinter::kMaxEmSize) ? SInt32(em64) : GlyphHinter::kMaxEmSize;
@@ -321,22 +339,11 @@ GlyphNode* GlyphCache::GetRasterGlyph(GlyphRunInfo* info, GlyphCacheUser* user, 
     y0 = mRasterizer.GetMinY() - m;
     y1 = mRasterizer.GetMaxY() + m;
   }
-  // Hinting may move an edge a pixel out: the rasterized box is checked
-  // again, and a glyph that outgrew its slot is a vector glyph.
+  // Hinting may move an edge a pixel out: AddGlyph checks the rasterized
+  // box again, and a glyph that outgrew its slot is a vector glyph.
   const UInt32 w = UInt32(x1 - x0 + 1), ht = UInt32(y1 - y0 + 1);
-  if (!FitsOrigin(x0) || !FitsOrigin(y0) || w > mParams.TextureWidth || ht > mRasterLimitHeight) {
-    mRasterizer.Clear();
-    mLastError = kError_TooBig;
-    return nullptr;
-  }
-  GlyphNode* node = PlaceGlyph(key, w, ht, user, linkOut);
-  if (!node) {
-    mRasterizer.Clear();
-    return nullptr;
-  }
-  node->OriginX = SInt16(16 * x0);
-  node->OriginY = SInt16(16 * y0);
-  node->Scale = 1.0f;
+  GlyphNode* node = PlaceRasterized(key, x0, y0, w, ht, 1.0f, user, linkOut);
+  if (!node) return nullptr;
   if (mRasterizer.GetGamma() != 1.0f) mRasterizer.SetGamma(1.0f);
   UInt8* image = mGlyphImage.GetDataPtr();
   const UPInt pitch = mGlyphImagePitch;
@@ -392,8 +399,7 @@ GlyphNode* GlyphCache::CreateNativeRasterGlyph(GlyphRunInfo* info, GlyphCacheUse
   node->Scale = 1.0f;
   UInt8* image = mGlyphImage.GetDataPtr();
   for (UInt32 r = 0; r < raster->Height && m + r < ht; ++r) {
-    memcpy(image + UPInt(m + r) * mGlyphImagePitch + m, raster->GetPixels() + UPInt(r) * raster->Width,
-           raster->Width);
+    memcpy(image + UPInt(m + r) * mGlyphImagePitch + m, raster->GetPixels() + UPInt(r) * raster->Width, raster->Width);
   }
   UploadGlyph(node);
   return node;
@@ -559,19 +565,8 @@ GlyphNode* GlyphCache::GetBlurredRasterGlyph(GlyphRunInfo* info, GlyphCacheUser*
   const UInt32 w = UInt32(x1 - x0 + 1);
   UInt32 ht = UInt32(y1 - y0 + 1);
   if (ht > mRasterLimitHeight) ht = mRasterLimitHeight;
-  if (!FitsOrigin(x0) || !FitsOrigin(y0)) {
-    mRasterizer.Clear();
-    mLastError = kError_TooBig;
-    return nullptr;
-  }
-  GlyphNode* node = PlaceGlyph(key, w, ht, user, linkOut);
-  if (!node) {
-    mRasterizer.Clear();
-    return nullptr;
-  }
-  node->OriginX = SInt16(16 * x0);
-  node->OriginY = SInt16(16 * y0);
-  node->Scale = scale;
+  GlyphNode* node = PlaceRasterized(key, x0, y0, w, ht, scale, user, linkOut);
+  if (!node) return nullptr;
   if (w >= 2 && ht >= 2) {
     UInt8* image = mGlyphImage.GetDataPtr();
     const float gamma = (key.BlurX || key.BlurY) ? 0.4f : 1.0f;

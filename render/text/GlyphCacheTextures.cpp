@@ -26,6 +26,17 @@ GlyphTextureImage *GlyphTextureImage::Create(GlyphCache *cache, UInt32 textureIn
   return image;
 }
 
+bool GlyphTextureImage::Decode(ImageData *dest, LineWriter writer, void *arg) {
+  if (!writer || !dest->RawPlaneCount) return false;
+  ImagePlane plane;
+  if (!dest->GetPlane(0, &plane) || !plane.pData) return false;
+  ArrayLH<UInt8> zeros;
+  if (!zeros.Resize(plane.Width)) return false;
+  memset(zeros.GetDataPtr(), 0, plane.Width);
+  for (UInt32 y = 0; y < plane.Height; ++y) writer(plane.GetRow(y), zeros.GetDataPtr(), plane.Width, nullptr, arg);
+  return true;
+}
+
 bool GlyphTextureImage::Map(ImageData *data, UInt32 level, UInt32) {
   TextureBase *texture = GetCachedTexture();
   return texture && texture->Map(data, level, 1);

@@ -53,8 +53,8 @@ void GlyphCache::ClearVectorGlyphs() {
   mVectorGlyphs.Clear();
 }
 
-VectorGlyphShape* GlyphCache::GetVectorGlyph(GlyphRunInfo* info, UInt32 glyph, float pixelSize, bool bold,
-                                             bool italic, UInt32 outlineSteps, bool force) {
+VectorGlyphShape* GlyphCache::GetVectorGlyph(GlyphRunInfo* info, UInt32 glyph, float pixelSize, bool bold, bool italic,
+                                             UInt32 outlineSteps, bool force) {
   GlyphFace* face = info->pFace;
   info->FittedSize = info->NativeSize = 0;
   info->pShape = nullptr;

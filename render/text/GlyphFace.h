@@ -55,9 +55,9 @@ struct GlyphOutlineRequest {
   bool Bold = false;
   bool Italic = false;
   UInt32 OutlineSteps = 0;
-  float ItalicShearAngle = 0.25f;  // radians
-  float BoldWidthRatio = 0.045f;   // of the em, whole widening
-  float OutlineWidthRatio = 0.01f; // of the em per step
+  float ItalicShearAngle = 0.25f;   // radians
+  float BoldWidthRatio = 0.045f;    // of the em, whole widening
+  float OutlineWidthRatio = 0.01f;  // of the em per step
 };
 
 class GlyphFace {

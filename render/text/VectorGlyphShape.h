@@ -28,13 +28,13 @@ struct GlyphRunInfo {
   GlyphFontHandle* pFontHandle = nullptr;
   float DeviceScale = 1.0f;  // the text's scale to device pixels
   float NominalWidth = 512.0f;
-  float NominalHeight = 1024.0f;  // glyph space units per em
-  UInt32 FittedSize = 0;          // pixels; 0 none
-  UInt32 NativeSize = 0;          // pixels; 0 none
-  ShapeDataBase* pShape = nullptr;  // null: no outline
-  GlyphRaster* pRaster = nullptr;   // the face's own image, or null
+  float NominalHeight = 1024.0f;     // glyph space units per em
+  UInt32 FittedSize = 0;             // pixels; 0 none
+  UInt32 NativeSize = 0;             // pixels; 0 none
+  ShapeDataBase* pShape = nullptr;   // null: no outline
+  GlyphRaster* pRaster = nullptr;    // the face's own image, or null
   RectF Bounds = RectF(0, 0, 0, 0);  // glyph space, y down
-  UInt32 EmSize = 0;  // the shape's em when it replaces NominalHeight, else 0
+  UInt32 EmSize = 0;                 // the shape's em when it replaces NominalHeight, else 0
 };
 
 // Table key: the font handle's address stands for the face.

@@ -4,16 +4,16 @@
 #ifndef AMBREL_TESTS_RENDER_TEXT_GLYPHCACHEFIXTURE_H
 #define AMBREL_TESTS_RENDER_TEXT_GLYPHCACHEFIXTURE_H
 
-#include "render/HAL.h"
-#include "render/ShapeDataWriter.h"
-#include "render/Texture.h"
-#include "render/text/GlyphCache.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "render/HAL.h"
+#include "render/ShapeDataWriter.h"
+#include "render/Texture.h"
+#include "render/text/GlyphCache.h"
 
 namespace Ambrel {
 namespace Render {

@@ -263,7 +263,8 @@ TEST(GlyphCacheRaster, BlurFilterRadiusAndBorder) {
     float R, Sigma;
     UInt32 Border;
   };
-  const Case cases[] = {{0.3f, 0.62f, 0.31f, 4}, {0.0f, 0.62f, 0.31f, 4}, {2.0f, 2.0f, 1.0f, 5}, {6.5f, 6.5f, 3.25f, 10}};
+  const Case cases[] = {
+      {0.3f, 0.62f, 0.31f, 4}, {0.0f, 0.62f, 0.31f, 4}, {2.0f, 2.0f, 1.0f, 5}, {6.5f, 6.5f, 3.25f, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Radius);
     const GlyphCache::BlurFilter f = GlyphCache::MakeBlurFilter(c.Radius);
@@ -304,7 +305,7 @@ TEST(GlyphCacheRaster, BlurredGlyphIsSymmetricAndKeepsItsInk) {
     }
   }
   EXPECT_NEAR(double(sum), 255.0 * 16 * 16, 255.0 * 16 * 16 * 0.03);
-  EXPECT_GT(Texel(f.cache, 3, 12), 0);  // two texels outside the square
+  EXPECT_GT(Texel(f.cache, 3, 12), 0);   // two texels outside the square
   EXPECT_GT(Texel(f.cache, 5, 12), 64);  // its edge, softened
   EXPECT_LT(Texel(f.cache, 5, 12), 255);
 }
@@ -391,5 +392,46 @@ TEST(GlyphCacheRaster, NativeRasterIsCopiedAndCutToTheSlot) {
       }
     }
     EXPECT_EQ(int(f.log.Lines.size()), c.Logs);
+  }
+}
+
+// A blurred glyph taller than the slot allows is made smaller and drawn
+// scaled up; the outline's own extent counts where its box understates it.
+TEST(GlyphCacheRaster, TallBlurredGlyphShrinksIntoItsSlot) {
+  struct Case {
+    const char* Name;
+    float BoxTop, OutlineTop;  // units; both reach down to 0
+    bool Shrunk;
+  };
+  const Case cases[] = {
+      {"fits", -500, -500, false},
+      {"a full em at 48 px with 4 px of blur", -1000, -1000, true},
+      {"a box that understates the outline", -100, -1000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CacheFixture f;
+    PathFace face;
+    ShapeDataWriter* w = face.AddGlyph('A', RectF(0, c.BoxTop, 400, 0));
+    w->StartPath(1, 0, 0);
+    w->MoveTo(0, c.OutlineTop);
+    w->LineTo(400, c.OutlineTop);
+    w->LineTo(400, 0);
+    w->LineTo(0, 0);
+    w->ClosePath();
+    w->EndShape();
+    GlyphRunInfo info = RunInfo(f.cache, &face, 'A', 48.0f);
+    GlyphRasterKey key = KeyOf('A', 48.0f);
+    key.BlurX = key.BlurY = 4 * 16;
+    GlyphSlotUser* link = nullptr;
+    GlyphNode* node = f.cache->GetBlurredRasterGlyph(&info, f.user, key, 48.0f, nullptr, &link);
+    ASSERT_NE(node, nullptr);
+    f.user->Keep(link);
+    EXPECT_LE(node->Height, 48u);
+    EXPECT_EQ(node->Scale > 1.0f, c.Shrunk) << node->Scale;
+    // Its middle row holds the glyph.
+    int ink = 0;
+    for (UInt32 x = 0; x < node->Width; ++x) ink += Texel(f.cache, x, node->Height / 2) > 128;
+    EXPECT_GT(ink, 0);
   }
 }

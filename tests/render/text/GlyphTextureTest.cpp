@@ -7,6 +7,7 @@
 #include "render/Texture.h"
 #include "render/Vertex.h"
 #include "render/text/GlyphCache.h"
+#include "tests/render/text/GlyphCacheFixture.h"
 
 using namespace Ambrel;
 using namespace Ambrel::Render;
@@ -415,4 +416,57 @@ TEST(GlyphTextures, ClearingEmptiesTheQueueAndReleasesTheHook) {
   EXPECT_EQ(f.cache->GetTextureRecord(0).Valid, 0);
   EXPECT_EQ(f.hal->GetFrameEndHook()->pListener, nullptr);
   EXPECT_EQ(f.HookFlags(), 0u);
+}
+
+// Glyphs rasterized from outlines (a triangle's slanted edge gives partial
+// coverage) reach the texture as the rasterizer left them, by every method.
+TEST(GlyphTextures, RasterizedGlyphsReachTheTextureUnchanged) {
+  const UInt32 caps[] = {FormatCaps_Update, FormatCaps_Mappable, 0};
+  for (UInt32 c : caps) {
+    SCOPED_TRACE(c);
+    TextureFixture f(c);
+    Render::Test::PathFace face;
+    for (UInt32 g = 0; g < 4; ++g) {
+      ShapeDataWriter* w = face.AddGlyph('A' + g, RectF(0, -700, 600, 0));
+      w->StartPath(1, 0, 0);
+      w->MoveTo(0, 0);
+      w->LineTo(600, 0);
+      w->LineTo(float(100 * g), -700);
+      w->ClosePath();
+      w->EndShape();
+    }
+    Render::Test::LinkUser user(f.cache);
+    struct Made {
+      GlyphNode* Node;
+      std::vector<UInt8> Image;
+    };
+    std::vector<Made> made;
+    for (UInt32 g = 0; g < 4; ++g) {
+      const float px = 12.0f + 9.0f * float(g);
+      GlyphRunInfo info = Render::Test::RunInfo(f.cache, &face, 'A' + g, px);
+      GlyphSlotUser* link = nullptr;
+      GlyphNode* node = f.cache->GetRasterGlyph(&info, &user, Render::Test::KeyOf('A' + g, px), &link);
+      ASSERT_NE(node, nullptr);
+      user.Keep(link);
+      Made m{node, {}};
+      for (UInt32 y = 0; y < node->Height; ++y)
+        for (UInt32 x = 0; x < node->Width; ++x)
+          m.Image.push_back(f.cache->GetGlyphImage()[y * f.cache->GetGlyphImagePitch() + x]);
+      made.push_back(m);
+    }
+    f.cache->EndOfFrame();
+    for (const Made& m : made) {
+      TexelTexture* texture = f.Texture(m.Node->pSlot->GetTexture());
+      UInt32 wrong = 0, partial = 0;
+      for (UInt32 y = 0; y < m.Node->Height; ++y)
+        for (UInt32 x = 0; x < m.Node->Width; ++x) {
+          const UInt8 want = m.Image[y * m.Node->Width + x];
+          wrong += texture->At(m.Node->X + x, m.Node->Y + y) != want;
+          partial += want != 0 && want != 255;
+        }
+      EXPECT_EQ(wrong, 0u);
+      EXPECT_GT(partial, 0u);
+    }
+    user.ClearFromCache();
+  }
 }
