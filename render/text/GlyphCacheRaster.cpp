@@ -117,14 +117,6 @@ struct OutlineBounds {
   void Close() {}
 };
 
-bool IsEmptyShape(const ShapeDataBase* shape) {
-  ShapePosInfo pos;
-  pos.Pos = shape->GetStartingPos();
-  float start[2];
-  UInt32 styles[3];
-  return shape->ReadPathInfo(&pos, start, styles) == kPath_End;
-}
-
 // The pixel rows (or columns) floor(lo) .. floor(hi) an extent covers, as
 // the rasterizer counts them; an extent past kMaxRasterExtent or not
 // finite gives infinity, past any texture.
@@ -390,7 +382,7 @@ GlyphNode* GlyphCache::CreateNativeRasterGlyph(GlyphRunInfo* info, GlyphCacheUse
                                                GlyphSlotUser** linkOut) {
   const GlyphRaster* raster = info->pRaster;
   const UInt32 m = mMargin;
-  if (raster->Height + 2 * m >= mParams.MaxSlotHeight && info->pShape && !IsEmptyShape(info->pShape)) {
+  if (raster->Height + 2 * m >= mParams.MaxSlotHeight && info->pShape && info->pShape->HasPaths()) {
     mLastError = kError_TooBig;
     return nullptr;
   }
