@@ -214,6 +214,10 @@ AMB_ALWAYS_INLINE void GlyphRasterizer::RenderLine(Target* t, SInt32 x1, SInt32 
   SInt32 dx = x2 - x1, dy = y2 - y1;
   t->Set(ex1, ey1);
   if (ey1 == ey2) {
+    if (((x1 ^ x2) >> kSubpixelShift) == 0) {  // one cell, most pieces of small glyphs
+      t->Add(dy, ((x1 & (kSubpixels - 1)) + (x2 & (kSubpixels - 1))) * dy);
+      return;
+    }
     RenderHLine(t, ey1, x1, fy1, x2, fy2);
     return;
   }
