@@ -36,7 +36,7 @@ bool NeedsBlendLayer(const NodeData* data) {
 
 // Renderer - set-up
 
-Renderer::Renderer(HALBase* hal, Heap* heap)
+Renderer::Renderer(HALBase* hal, Heap* heap, const GlyphCacheParams& glyphParams)
     : mpHeap(heap ? heap : Memory::GetGlobalHeap()),
       mpHal(hal),
       mTools(mpHeap),
@@ -44,11 +44,36 @@ Renderer::Renderer(HALBase* hal, Heap* heap)
       mpKeyRegistry(Ptr<MeshCacheKeyRegistry>::Adopt(HeapNew<MeshCacheKeyRegistry>(mpHeap, mpHeap))),
       mMatrixPool(mpHeap),
       mFills(mpHeap),
+      mGlyphCache(nullptr, mpHeap),
+      mHalWatch(this),
       mGradients(mpHeap) {
   mTools.pTextureManager = hal ? hal->GetTextureManager() : nullptr;
+  mGlyphCache.SetParams(glyphParams);
+  if (hal) {
+    hal->AddListener(&mHalWatch);
+    mGlyphCache.Initialize(hal, &mFills);
+  }
+}
+
+void Renderer::HALWatch::OnHALEvent(HALBase* hal, UInt32 code) {
+  switch (code) {
+    case kHALEvent_Initialized:
+    case kHALEvent_ContextResetDone:
+      mpOwner->mGlyphCache.Initialize(hal, &mpOwner->mFills);
+      break;
+    case kHALEvent_Shutdown:
+    case kHALEvent_ContextResetBegin:
+      mpOwner->mGlyphCache.ClearCache();
+      break;
+    default:
+      break;
+  }
 }
 
 Renderer::~Renderer() {
+  if (mpHal) mpHal->RemoveListener(&mHalWatch);
+  // Its fills go back before the registry drops the unused ones.
+  mGlyphCache.ClearCache();
   ReleaseFrameRecords();
   for (auto it = mNodes.begin(); it != mNodes.end(); ++it) FreeNode(it->Second);
   mNodes.Clear();
@@ -168,7 +193,11 @@ void Renderer::DropUnvisited() {
 
 // Renderer - frame
 
-bool Renderer::BeginFrame() { return mpHal && mpHal->BeginFrame(); }
+bool Renderer::BeginFrame() {
+  if (!mpHal || !mpHal->BeginFrame()) return false;
+  mGlyphCache.PurgeDestroyedFonts();
+  return true;
+}
 
 bool Renderer::EndFrame() {
   if (!mpHal) return false;

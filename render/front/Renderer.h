@@ -7,7 +7,9 @@
 // brackets, culling by the providers' bounds, blend modes on the HAL's
 // stack, colour transforms concatenated into the instance matrices, masks
 // as mask primitives; gradient fills sample textures of the gradient image
-// cache. Render thread only; the HAL is held.
+// cache. It owns the glyph cache of its HAL's text: made when the HAL is
+// ready, cleared when the HAL shuts down or loses its context, purged of
+// destroyed fonts at each frame start. Render thread only; the HAL is held.
 #ifndef AMBREL_RENDER_FRONT_RENDERER_H
 #define AMBREL_RENDER_FRONT_RENDERER_H
 
@@ -22,6 +24,7 @@
 #include "render/tess/Scale9Grid.h"
 #include "render/tess/ShapeHitTesting.h"
 #include "render/tess/ShapeMeshGen.h"
+#include "render/text/GlyphCache.h"
 
 namespace Ambrel {
 namespace Render {
@@ -49,8 +52,9 @@ struct RendererStats {
 
 class Renderer : public RefCounted {
  public:
-  // hal is held; heap (null: the global heap) holds the tools and caches.
-  explicit Renderer(HALBase* hal, Heap* heap = nullptr);
+  // hal is held; heap (null: the global heap) holds the tools and caches;
+  // glyphParams are the glyph cache's settings.
+  explicit Renderer(HALBase* hal, Heap* heap = nullptr, const GlyphCacheParams& glyphParams = GlyphCacheParams());
   ~Renderer() override;
 
   HALBase* GetHAL() const { return mpHal.Get(); }
@@ -63,6 +67,8 @@ class Renderer : public RefCounted {
   MeshCacheKeyRegistry* GetKeyRegistry() const { return mpKeyRegistry.Get(); }
   MatrixPool* GetMatrixPool() { return &mMatrixPool; }
   DrawFillRegistry& GetFillRegistry() { return mFills; }
+  // The glyph cache; the application sees it as a GlyphCacheInterface.
+  GlyphCache* GetGlyphCache() { return &mGlyphCache; }
   const RendererStats& GetStats() const { return mStats; }
   UPInt GetCachedNodeCount() const { return mNodes.GetSize(); }
   // Shared layer records, one per mesh key in use.
@@ -73,8 +79,8 @@ class Renderer : public RefCounted {
   // (nor any the lists lose). For tests.
   bool CheckKeyInvariants();
 
-  // The HAL's frame brackets; EndFrame also lets go of the frame's
-  // primitives.
+  // The HAL's frame brackets; BeginFrame then purges the glyphs of fonts
+  // destroyed since, EndFrame lets go of the frame's primitives.
   bool BeginFrame();
   bool EndFrame();
   // Takes root's newest capture, updates the tree cache from its changes
@@ -84,6 +90,16 @@ class Renderer : public RefCounted {
   bool Display(DisplayRootHandle* root);
 
  private:
+  // Brings the glyph cache up and down with the HAL.
+  class HALWatch : public HALListener {
+   public:
+    explicit HALWatch(Renderer* owner) : mpOwner(owner) {}
+    void OnHALEvent(HALBase* hal, UInt32 code) override;
+
+   private:
+    Renderer* mpOwner;
+  };
+
   // One mesh of a layer (a descriptor of the provider's output) and the
   // fill it is drawn with: vertex colours, or gradient textures sampled
   // through TexMatrix (shape space to texture coordinates). No fill: the
@@ -249,6 +265,10 @@ class Renderer : public RefCounted {
   ArrayLH<Ptr<Mesh>> mFreedMeshes;  // of freed records, evicted at frame end
   ContextChangeList mChanges;
   DrawFillRegistry mFills;
+  // After the HAL and the fills: it goes first, dropping its textures,
+  // fills and the HAL's frame-end listener.
+  GlyphCache mGlyphCache;
+  HALWatch mHalWatch;
   GradientImageCache mGradients;
   Ptr<DrawBundle> mpOpenBundle;
   ArrayLH<Ptr<DrawBundle>> mFrameBundles;
