@@ -36,6 +36,13 @@ constexpr UInt32 kNoGlyph = 0xFFFF;
 
 inline bool IsNoGlyph(UInt32 glyph) { return (glyph & 0xFFFF) == kNoGlyph; }
 
+static_assert(UInt32(FF_NativeHinting) == Render::GlyphFace::kFlag_NativeHinting &&
+                  UInt32(FF_DeviceFont) == Render::GlyphFace::kFlag_DeviceFont &&
+                  UInt32(FF_BaselineSnap) == Render::GlyphFace::kFlag_BaselineSnap &&
+                  UInt32(FF_GlyphShapesStripped) == Render::GlyphFace::kFlag_GlyphShapesStripped &&
+                  UInt32(FF_HasLayout) == Render::GlyphFace::kFlag_HasLayout,
+              "the glyph cache reads the same face flags");
+
 class FontFace : public LoaderFontFace, public Render::GlyphFace {
  public:
   FontFace() {}

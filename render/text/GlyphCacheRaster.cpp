@@ -117,20 +117,12 @@ struct OutlineBounds {
   void Close() {}
 };
 
-bool IsEmptyShape(const ShapeDataBase* shape) {
-  ShapePosInfo pos;
-  pos.Pos = shape->GetStartingPos();
-  float start[2];
-  UInt32 styles[3];
-  return shape->ReadPathInfo(&pos, start, styles) == kPath_End;
-}
-
 // The pixel rows (or columns) floor(lo) .. floor(hi) an extent covers, as
-// the rasterizer counts them; a huge or non-finite extent gives a count
-// past any texture.
+// the rasterizer counts them; an extent past kMaxRasterExtent or not
+// finite gives infinity, past any texture.
 float PixelSpan(float lo, float hi) {
   if (!(hi - lo < kMaxRasterExtent) || !(lo > -kMaxRasterExtent) || !(hi < kMaxRasterExtent)) {
-    return kMaxRasterExtent;
+    return HUGE_VALF;
   }
   return std::floor(hi) - std::floor(lo) + 1.0f;
 }
@@ -334,6 +326,14 @@ GlyphNode* GlyphCache::GetRasterGlyph(GlyphRunInfo* info, GlyphCacheUser* user, 
     return nullptr;
   }
 
+  // The hinter keeps points in 16 bits (pixel size x 64 units per em, at
+  // most 2048): an outline past that is not hinted.
+  if (hint) {
+    const float units = std::fmin(pixelSize * 64.0f, float(GlyphHinter::kMaxEmSize)) / nominal;
+    const float reach = std::fmax(std::fmax(std::fabs(extent.Rect.x1), std::fabs(extent.Rect.x2)),
+                                  std::fmax(std::fabs(extent.Rect.y1), std::fabs(extent.Rect.y2)));
+    hint = pixelSize >= 1.0f && HasBounds(extent.Rect) && units * reach < 32000.0f;
+  }
   mRasterizer.Clear();
   if (hint) {
     RasterizeHinted(info->pShape, nominal, lower, upper, pixelSize, stretch);
@@ -382,7 +382,7 @@ GlyphNode* GlyphCache::CreateNativeRasterGlyph(GlyphRunInfo* info, GlyphCacheUse
                                                GlyphSlotUser** linkOut) {
   const GlyphRaster* raster = info->pRaster;
   const UInt32 m = mMargin;
-  if (raster->Height + 2 * m >= mParams.MaxSlotHeight && info->pShape && !IsEmptyShape(info->pShape)) {
+  if (raster->Height + 2 * m >= mParams.MaxSlotHeight && info->pShape && info->pShape->HasPaths()) {
     mLastError = kError_TooBig;
     return nullptr;
   }

@@ -65,6 +65,12 @@ class GlyphFace {
   // The face flags word (FF_* of the loader: 0x1 italic, 0x2 bold,
   // 0x20 native hinting).
   static constexpr UInt32 kFlag_NativeHinting = 0x20;
+  // Read by the text mesh provider.
+  static constexpr UInt32 kFlag_DeviceFont = 0x10;
+  static constexpr UInt32 kFlag_BaselineSnap = 0x80;  // pen positions snap to whole pixels
+  static constexpr UInt32 kFlag_GlyphShapesStripped = 0x1000;
+  static constexpr UInt32 kFlag_HasLayout = 0x2000;
+  static constexpr UInt32 kFlag_ShadedTextureGlyphs = 0x10000;  // texture glyphs take the shaded fill
 
   virtual ~GlyphFace() {}
   // NUL-terminated UTF-8, or null.

@@ -1,6 +1,7 @@
 // Test support for the raster and vector glyph tests: a ready cache over a
-// device-less HAL with a recording log, a user that keeps the links it is
-// given, and a face whose glyphs are packed paths in glyph space.
+// device-less HAL (GlyphCacheDoubles.h) with a recording log, a user that
+// keeps the links it is given, and a face whose glyphs are packed paths in
+// glyph space.
 #ifndef AMBREL_TESTS_RENDER_TEXT_GLYPHCACHEFIXTURE_H
 #define AMBREL_TESTS_RENDER_TEXT_GLYPHCACHEFIXTURE_H
 
@@ -10,27 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "render/HAL.h"
 #include "render/ShapeDataWriter.h"
-#include "render/Texture.h"
 #include "render/text/GlyphCache.h"
+#include "tests/render/text/GlyphCacheDoubles.h"
 
 namespace Ambrel {
 namespace Render {
 namespace Test {
-
-class NoTextureManager : public TextureManagerBase {
- public:
-  TextureBase* CreateTexture(UInt32, UInt32, SizeU, UInt32, ImageBase*, const ImageData*) override { return nullptr; }
-  UInt32 GetFormatCaps(UInt32) const override { return 0; }
-};
-
-class ReadyHal : public HALBase {
- public:
-  ReadyHal() { mState |= kHAL_Initialized; }
-  TextureManagerBase* GetTextureManager() const override { return const_cast<NoTextureManager*>(&Manager); }
-  NoTextureManager Manager;
-};
 
 class LineLog : public MessageLog {
  public:
@@ -66,7 +53,8 @@ class LinkUser : public GlyphCacheUser {
 
 struct CacheFixture {
   explicit CacheFixture(const GlyphCacheParams& params = GlyphCacheParams()) {
-    hal = Ptr<ReadyHal>::Adopt(HeapNew<ReadyHal>(Memory::GetGlobalHeap()));
+    hal = Ptr<ReadyHAL>::Adopt(HeapNew<ReadyHAL>(Memory::GetGlobalHeap()));
+    hal->SetReady(true);
     cache = HeapNew<GlyphCache>(Memory::GetGlobalHeap(), &log);
     cache->SetParams(params);
     cache->Initialize(hal.Get());
@@ -77,7 +65,7 @@ struct CacheFixture {
     cache->~GlyphCache();
     Memory::Free(cache);
   }
-  Ptr<ReadyHal> hal;
+  Ptr<ReadyHAL> hal;
   LineLog log;
   GlyphCache* cache;
   LinkUser* user;

@@ -87,6 +87,7 @@ TEST(GlyphCacheRaster, TooBigForASlotGivesCode3AndEvictsNothing) {
     RectF Outline;  // drawn
     float Pixels;   // raster size
     UInt32 Error;
+    UInt32 TextureWidth = 1024;
   };
   const Case cases[] = {
       {"48 px, 700 units tall: 33 + 4 < 48", RectF(0, -700, 500, 0), RectF(0, -700, 500, 0), 48, 0},
@@ -96,10 +97,13 @@ TEST(GlyphCacheRaster, TooBigForASlotGivesCode3AndEvictsNothing) {
       {"a box that understates the height", RectF(0, -100, 500, 0), RectF(0, -3000, 500, 0), 48, 3},
       {"a box that understates the width", RectF(0, -100, 500, 0), RectF(0, -100, 40000, 0), 48, 3},
       {"an outline far past the rasterizer's range", RectF(0, -100, 500, 0), RectF(0, -100, 1e9f, 0), 48, 3},
+      {"so on the widest textures", RectF(0, -100, 500, 0), RectF(0, -100, 1e9f, 0), 48, 3, 60000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    CacheFixture f;
+    GlyphCacheParams params;
+    params.TextureWidth = c.TextureWidth;
+    CacheFixture f(params);
     PathFace face;
     face.AddBox('k', 0, -500, 500, 0);
     ShapeDataWriter* w = face.AddGlyph('W', c.Box);
@@ -434,4 +438,25 @@ TEST(GlyphCacheRaster, TallBlurredGlyphShrinksIntoItsSlot) {
     for (UInt32 x = 0; x < node->Width; ++x) ink += Texel(f.cache, x, node->Height / 2) > 128;
     EXPECT_GT(ink, 0);
   }
+}
+
+// The hinter keeps points in 16 bits: a glyph reaching past them at its
+// size is rasterized unhinted, at its full width.
+TEST(GlyphCacheRaster, GlyphPastTheHinterRangeIsNotHinted) {
+  CacheFixture f;
+  PathFace face;
+  face.AddBox('H', 0, -700, 400, 0);
+  face.AddBox('x', 0, -300, 400, 0);
+  face.AddBox('a', 0, -527.36f, 30000, 0);  // 586 px at 20 px, 37,500 hinter units
+  UInt32 widths[2];
+  for (UInt16 flags : {UInt16(0), UInt16(kGlyphKey_Hinted)}) {
+    GlyphRunInfo info = RunInfo(f.cache, &face, 'a', 20.0f);
+    GlyphSlotUser* link = nullptr;
+    GlyphNode* node = f.cache->GetRasterGlyph(&info, f.user, KeyOf('a', 20.0f, flags), &link);
+    ASSERT_NE(node, nullptr);
+    f.user->Keep(link);
+    widths[flags ? 1 : 0] = node->Width;
+  }
+  EXPECT_EQ(widths[0], 585u + 1 + 4);
+  EXPECT_EQ(widths[1], widths[0]);
 }
