@@ -25,6 +25,7 @@
 #include "render/tess/ShapeHitTesting.h"
 #include "render/tess/ShapeMeshGen.h"
 #include "render/text/GlyphCache.h"
+#include "render/text/TextMeshProvider.h"
 
 namespace Ambrel {
 namespace Render {
@@ -142,6 +143,8 @@ class Renderer : public RefCounted {
   // meshes of its shape layers, a use of each one's key (null: none yet).
   // A provider without a key-set handle of its own is keyed through
   // OwnKeys, so that its meshes are the node's alone.
+  // A text node's meshes come from its own provider, built from pLayout
+  // (identity only) with the build flags TextFlags.
   struct TreeNode : public NewOverrideBase {
     ContextEntry* pEntry = nullptr;
     const void* pProvider = nullptr;  // the provider the layers were made for
@@ -149,6 +152,9 @@ class Renderer : public RefCounted {
     ArrayLH<CachedLayer*> Layers;
     MeshCacheKeySetHandle OwnKeys;
     FilterCache Filter;
+    Ptr<TextMeshProvider> pText;
+    const void* pLayout = nullptr;
+    UInt32 TextFlags = 0;
   };
   struct WalkState {
     Matrix2D World;
@@ -192,6 +198,14 @@ class Renderer : public RefCounted {
   void DropUnvisited();
   void DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 depth, bool asMask);
   void DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask);
+  // Draws a text node's layout through its node's text mesh provider:
+  // built when missing, rebuilt when the layout, the anti-aliasing or the
+  // text scale (beyond its tolerance) changed. Vector glyph and clip mask
+  // layers are not drawn yet.
+  void DrawText(ContextEntry* entry, const TextNodeData* data, const WalkState& state, bool asMask);
+  // Adds the draws of a layer's pieces under state; false when out of
+  // memory.
+  bool DrawPieces(const CachedLayer* cached, const WalkState& state, bool apart);
   // Writes mask (and the masks masking it, innermost last) for entry;
   // answers how many masks the HAL took, each to be popped after entry.
   UInt32 DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth);
@@ -202,8 +216,8 @@ class Renderer : public RefCounted {
   // The cached meshes of a layer under the key of m (made when missing or
   // no longer matching); null when none can be drawn this frame.
   // grid: the shape's scale-9 record (null without a grid).
-  const CachedLayer* GetLayerMeshes(TreeNode* node, const ShapeNodeData* data, UInt32 layer, const Matrix2D& m,
-                                    Scale9GridData* grid, UInt32 flags);
+  const CachedLayer* GetLayerMeshes(TreeNode* node, MeshProviderBase* provider, float morphRatio, UInt32 layer,
+                                    const Matrix2D& m, Scale9GridData* grid, UInt32 flags);
   // The texture of a layer's fill position (a gradient's image or a
   // bitmap) and the matrix from shape space to its texture coordinates.
   struct FillTexture {

@@ -5,8 +5,8 @@
 // and cuts runs of equal kind and fill into layers; the mesh cache later
 // asks for each layer's mesh through the MeshProvider operations. As a
 // GlyphCacheUser it records the glyph slots its meshes read, so that the
-// slot packer does not reuse texels a mesh may still draw. Embedded in the
-// renderer's text tree-cache node (not counted); render thread only.
+// slot packer does not reuse texels a mesh may still draw. The renderer's
+// tree-cache node of a text object holds one; render thread only.
 #ifndef AMBREL_RENDER_TEXT_TEXTMESHPROVIDER_H
 #define AMBREL_RENDER_TEXT_TEXTMESHPROVIDER_H
 
@@ -146,33 +146,23 @@ enum TextBuildFlags : UInt32 {
 // The device distance one local unit perpendicular to the baseline covers.
 float CalcTextScale(const TextNodeTransform& transform);
 
-class TextMeshProvider : public MeshProvider, public GlyphCacheUser {
+class TextMeshProvider : public MeshProviderBase, public GlyphCacheUser {
  public:
   static constexpr UInt32 kMaxLayerQuads = 16382;  // 4 vertices each stay below 65536
   static constexpr float kQuarterPixelTolerance = 0.99f;
   static constexpr float kTolerance = 0.85f;
 
+  // cache outlives the provider.
   explicit TextMeshProvider(GlyphCache* cache);
   ~TextMeshProvider() override;
 
-  // MeshProvider. Not counted: the node that embeds it owns it.
-  void AddRef() override {}
-  void Release() override {}
+  // MeshProvider. request.pRenderer is the renderer's MeshGenTools (needed
+  // by the tessellated kinds); flags: MeshGenFlags.
   bool GenerateMesh(Mesh& request, VertexOutput& output, UInt32 flags) const override;
-  void Notify() override {}
-  RectF GetIdentityBounds() const override { return RectF(); }
-  RectF GetBounds(const Matrix2D&) const override { return RectF(); }
-  RectF GetCorrectBounds(const Matrix2D&, float, StrokeToolkit*, const ToleranceParams*) const override {
-    return RectF();
-  }
-  bool HitTestShape(const Matrix2D&, float, float, float, StrokeToolkit*, const ToleranceParams*) const override {
-    return false;
-  }
   UInt32 GetLayerCount() const override { return UInt32(mLayers.GetSize()); }
   UInt32 GetFillCount(UInt32, UInt32) const override { return 1; }
   void GetFillData(PrimitiveFillData& out, UInt32 layer, UInt32 fillIndex, UInt32 flags) const override;
   void GetFillMatrix(Mesh*, Matrix2D& out, UInt32, UInt32) const override { out.SetIdentity(); }
-  bool IsValid() const override { return true; }
 
   // Builds the entries and layers of layout (held until Clear) drawn under
   // transform; buildFlags: TextBuildFlags. Called when the provider has no

@@ -56,6 +56,8 @@ LAYERS = {
     # The player's classes (as3/lib outside toplevel and function).
     "as3/lib": ["as3/root"],
     "app": ["as3/lib", "platform", "xml", "text"],
+    # glyphdump loads movies' fonts and writes their glyph textures as PNG.
+    "tools/glyphdump": ["text", "render/image"],
 }
 
 # CMake target -> library folder.
