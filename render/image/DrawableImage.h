@@ -153,6 +153,9 @@ class DrawableImage : public ImageBase {
   // after joining the queues of its sources, or runs it at once (a
   // synchronous command on idle mapped images). false when it was dropped.
   bool Submit(const DrawableCommand& command);
+  // Runs a synchronous command on the caller's thread when this image and
+  // its drawable sources are mapped and idle.
+  bool TryRunAtOnce(const DrawableCommand& command);
 
   // Render side, used by the commands and the queue.
   bool IsTransparent() const { return mTransparent; }
@@ -207,8 +210,20 @@ class DrawableImage : public ImageBase {
   // Stores the context and render services, makes the queue and creates
   // texture and target (at once on the render thread, else by command).
   bool Init(UInt32 format, SizeU size, DrawableImageContext* context);
-  // CPU copy of the source into the mapped texture.
+  // Without a texture manager the pixels live in a raw image, always
+  // mapped; GPU commands then skip the image.
+  bool InitCPUStore();
+  // The mapped plane keeps the image size (the texture is larger).
+  void ClipCPUDataToSize();
+  // Ends the source's view: EnsureRenderTarget, or a copy into the CPU
+  // store without textures.
+  bool Realize();
+  // CPU copy of the source into the mapped pixels.
   bool CopySourceByCPU(ImageBase* source);
+  // The fill of a new image; the create command of one made off the render
+  // thread.
+  void Fill(UInt32 color);
+  bool SubmitCreate();
   // The context's render services (empty without a context).
   RenderServices GetServices() const;
 
@@ -224,6 +239,7 @@ class DrawableImage : public ImageBase {
   DrawableImageContext* mpContext = nullptr;  // counted
   RenderTarget* mpRenderTarget = nullptr;     // counted
   Fence* mpFence = nullptr;                   // counted
+  RawImage* mpCPUStore = nullptr;             // counted
 };
 
 }  // namespace Render

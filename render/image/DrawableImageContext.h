@@ -61,8 +61,8 @@ class DrawableImageQueueNotifier : public RenderThreadTask {
 // Invariants:
 // - A page is in exactly one of the recording, captured, displayed, free
 //   and executing lists. The free list holds at most kMaxFreePages.
-// - mPendingPages counts the pages in the recording, captured and
-//   displayed lists.
+// - mPendingPages counts the pages that hold commands: those of the
+//   recording, captured, displayed and executing lists.
 // - Executing is non-null exactly while the render thread runs this
 //   queue's pages outside the page lock.
 class DrawableImageQueue : public RefCounted {
@@ -83,6 +83,8 @@ class DrawableImageQueue : public RefCounted {
   // queue already holds kMaxPendingPages and needs a new page, it runs the
   // queue to the end first (on the render thread, waiting).
   void* AllocCommand(UPInt size);
+  // Gives back the space of the command just allocated at place.
+  void CancelCommand(void* place, UPInt size);
   // Runs every pending command on the render thread and returns when they
   // are done. Not on the render thread itself.
   void ExecuteAndWait();
@@ -131,12 +133,24 @@ class DrawableImageQueue : public RefCounted {
 
   // Notifier's work: every pending page, in order.
   void ExecuteAll();
-  void FreePage(DrawableCommandPage* page);
-  void RecyclePage(DrawableCommandPage* page);
+  // A page whose commands are done goes to the free list or back to the
+  // heap; under the page lock.
+  void RecyclePageLocked(DrawableCommandPage* page);
+  // Destroys the commands unrun and recycles the pages.
   void DestroyPages(DrawableCommandPageList* pages);
   void LinkImage(DrawableImage* image);
   void UnlinkImage(DrawableImage* image);
-  void RemoveFromUploadList(DrawableImage* image);
+  // The upload and read-back lists: singly linked through the member link,
+  // each image counted and marked by its flag bit; under the state lock.
+  void AddToList(DrawableImage** head, DrawableImage* DrawableImage::*link, UInt32 flag, DrawableImage* image);
+  void RemoveFromList(DrawableImage** head, DrawableImage* DrawableImage::*link, UInt32 flag, DrawableImage* image);
+  // Empties a list (head, the images' link member, their flag bit) after
+  // transferring each image's pixels.
+  void FlushList(DrawableImage** head, DrawableImage* DrawableImage::*link, UInt32 flag,
+                 void (DrawableImage::*transfer)());
+  // Takes image off the upload and read-back lists; answers the list bits
+  // it had.
+  UInt32 RemoveFromLists(DrawableImage* image);
   DrawableExecuteContext MakeExecuteContext() const;
 
   Mutex mPageLock;
@@ -154,6 +168,7 @@ class DrawableImageQueue : public RefCounted {
   DrawableCommandPageList mFree;
   UInt32 mFreePageCount = 0;
   UInt32 mPendingPages = 0;
+  bool mInContextList = false;  // under the context's lock
 };
 
 // One per movie. Owns a render Context of its own, in which draw commands
@@ -176,6 +191,9 @@ class DrawableImageContext : public RefCounted, public ContextCaptureListener {
   Context* GetMovieContext() const { return mpMovieContext; }
   // Makes the movie's next capture report a change.
   void SetForcedChange();
+  // Whether the caller is the render thread (no render thread queue: any
+  // caller is).
+  bool IsRenderThread() const;
   // The execute context of the render services.
   DrawableExecuteContext MakeExecuteContext() const;
 
@@ -197,6 +215,9 @@ class DrawableImageContext : public RefCounted, public ContextCaptureListener {
 
  private:
   DrawableImageContext(Context* movieContext, RenderThreadQueue* renderQueue, Heap* heap);
+  // Shuts the own Context down and drops its render data; the embedded
+  // object itself goes with this one.
+  void ShutdownOwnContext();
   // The queues in order, each with a reference; false out of memory.
   bool CollectQueues(ArrayLH<DrawableImageQueue*>* queuesOut) const;
 
