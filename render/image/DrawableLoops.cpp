@@ -106,6 +106,18 @@ bool ClipTwoSource(SizeU sourceSize, SizeU destSize, const RectI& sourceRect, Po
   return true;
 }
 
+Cxform OpaqueCxform(const Cxform& cxform) {
+  Cxform cx = cxform;
+  const float alpha = cx.M[Cxform::kMult][3] + cx.M[Cxform::kAdd][3];
+  for (int i = 0; i < 3; ++i) {
+    cx.M[Cxform::kMult][i] *= alpha;
+    cx.M[Cxform::kAdd][i] *= alpha;
+  }
+  cx.M[Cxform::kMult][3] = 1.0f;
+  cx.M[Cxform::kAdd][3] = 0.0f;
+  return cx;
+}
+
 namespace DrawableLoops {
 
 void Threshold(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
@@ -185,16 +197,7 @@ void CopyChannel(const LoopImage& dest, const LoopImage& source, const RectI& so
 
 void ColorTransform(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
                     PointI destPoint, const Cxform& cxform) {
-  Cxform cx = cxform;
-  if (dest.Opaque) {
-    const float alpha = cx.M[Cxform::kMult][3] + cx.M[Cxform::kAdd][3];
-    for (int i = 0; i < 3; ++i) {
-      cx.M[Cxform::kMult][i] *= alpha;
-      cx.M[Cxform::kAdd][i] *= alpha;
-    }
-    cx.M[Cxform::kMult][3] = 1.0f;
-    cx.M[Cxform::kAdd][3] = 0.0f;
-  }
+  const Cxform cx = dest.Opaque ? OpaqueCxform(cxform) : cxform;
   ForEachPixel(dest, source, sourceRect, destPoint, [&](UInt32 p, UInt32) {
     const int shifts[4] = {16, 8, 0, 24};  // the transform's order r, g, b, a
     UInt32 out = 0;
@@ -444,7 +447,7 @@ UInt32 GetPixel(const LoopImage& image, SInt32 x, SInt32 y) {
   return w.Get(x);
 }
 
-void GetPixels(const LoopImage& image, const RectI& rect, PixelSink* sink) {
+void GetPixels(const LoopImage& image, const RectI& rect, DrawablePixelSink* sink) {
   RectI r;
   Walker w;
   if (!ClipToImage(image.GetSize(), rect, &r) || !w.Begin(image)) return;
@@ -593,7 +596,7 @@ void PerlinNoise(const LoopImage& image, const PerlinNoiseParams& params) {
 }
 
 SInt32 PixelDissolve(const LoopImage& dest, const LoopImage& source, bool sameImage, const RectI& sourceRect,
-                     PointI destPoint, SInt32 seed, SInt32 count, UInt32 fillColor) {
+                     PointI destPoint, SInt32 seed, UInt32 count, UInt32 fillColor) {
   RectI area;
   PointI offset(0, 0);
   if (sameImage) {
@@ -603,7 +606,7 @@ SInt32 PixelDissolve(const LoopImage& dest, const LoopImage& source, bool sameIm
   }
   // The register: 0 stays 0 and a negative value keeps its sign bit, so
   // neither would ever reach the area.
-  if (seed <= 0 || count <= 0) return seed;
+  if (seed <= 0 || count == 0) return seed;
   const UInt64 width = UInt64(area.Width()), n = width * UInt64(area.Height());
   UInt32 bits = 0;
   if (n >= 2)
@@ -644,7 +647,7 @@ void SetPixel(const LoopImage& image, SInt32 x, SInt32 y, UInt32 color, bool wit
   w.Set(x, color);
 }
 
-bool SetPixels(const LoopImage& image, const RectI& rect, PixelSource* input) {
+bool SetPixels(const LoopImage& image, const RectI& rect, DrawablePixelSource* input) {
   RectI r;
   if (!ClipToImage(image.GetSize(), rect, &r)) return true;
   Walker w;

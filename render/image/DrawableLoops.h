@@ -12,6 +12,7 @@
 #include "render/Image.h"
 #include "render/Texture.h"
 #include "render/Types.h"
+#include "render/image/DrawableCommand.h"
 
 namespace Ambrel {
 namespace Render {
@@ -35,6 +36,10 @@ struct LoopImage {
 // source (x - offset.x, y - offset.y).
 bool ClipTwoSource(SizeU sourceSize, SizeU destSize, const RectI& sourceRect, PointI destPoint,
                    RectI* destRectOut, PointI* offsetOut);
+
+// The transform of an opaque destination: red, green and blue terms scaled
+// by alpha multiplier + alpha addition; alpha multiplier 1, addition 0.
+Cxform OpaqueCxform(const Cxform& cxform);
 
 namespace DrawableLoops {
 
@@ -70,22 +75,6 @@ void CopyPixels(const LoopImage& dest, const LoopImage& source, const RectI& sou
 
 // DrawableLoops - Single-image loops
 
-// Receives the pixels a read yields, in order.
-class PixelSink {
- public:
-  virtual ~PixelSink() {}
-  virtual void Append(UInt32 argb) = 0;
-};
-
-// Yields the pixels a write consumes: GetCount values, then nothing.
-class PixelSource {
- public:
-  virtual ~PixelSource() {}
-  virtual UPInt GetCount() const = 0;
-  // Called at most GetCount() times.
-  virtual UInt32 Next() = 0;
-};
-
 // Perlin noise settings. Channels 1 red, 2 green, 4 blue, 8 alpha; the
 // first min(OffsetCount, 16) offsets shift octaves 0, 1, ... .
 struct PerlinNoiseParams {
@@ -117,7 +106,7 @@ RectI GetColorBoundsRect(const LoopImage& image, UInt32 mask, UInt32 color, bool
 // 0 outside the image.
 UInt32 GetPixel(const LoopImage& image, SInt32 x, SInt32 y);
 // The pixels of rect clipped to the image, rows from the top.
-void GetPixels(const LoopImage& image, const RectI& rect, PixelSink* sink);
+void GetPixels(const LoopImage& image, const RectI& rect, DrawablePixelSink* sink);
 // Adds the pixels of rect (clipped) to red at 0, green at 256, blue at 512
 // and alpha at 768; counters are not cleared.
 void Histogram(const LoopImage& image, const RectI& rect, UInt32 (&counters)[1024]);
@@ -139,15 +128,15 @@ void PerlinNoise(const LoopImage& image, const PerlinNoiseParams& params);
 // sameImage: the area is sourceRect clipped to dest and takes fillColor;
 // else the area is sourceRect at destPoint clipped to both images and takes
 // the source's pixels. Returns the register after the last step, or seed
-// when nothing is visited (empty area, seed <= 0, count <= 0, or an area
+// when nothing is visited (empty area, seed <= 0, count 0, or an area
 // of more than 2^24 pixels).
 SInt32 PixelDissolve(const LoopImage& dest, const LoopImage& source, bool sameImage, const RectI& sourceRect,
-                     PointI destPoint, SInt32 seed, SInt32 count, UInt32 fillColor);
+                     PointI destPoint, SInt32 seed, UInt32 count, UInt32 fillColor);
 // Outside the image nothing; without withAlpha the pixel keeps its alpha.
 void SetPixel(const LoopImage& image, SInt32 x, SInt32 y, UInt32 color, bool withAlpha);
 // Writes rect (clipped) from input, rows from the top; false when input ran
 // short (the pixels written so far stay).
-bool SetPixels(const LoopImage& image, const RectI& rect, PixelSource* input);
+bool SetPixels(const LoopImage& image, const RectI& rect, DrawablePixelSource* input);
 
 }  // namespace DrawableLoops
 }  // namespace Render

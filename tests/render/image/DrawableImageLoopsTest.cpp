@@ -210,12 +210,12 @@ TEST(DrawableImageLoops, PixelReadsAndWritesStayInside) {
   EXPECT_EQ(image.At(2, 1), 0x11223344u);
 }
 
-struct VectorSink : PixelSink {
+struct VectorSink : DrawablePixelSink {
   std::vector<UInt32> Values;
   void Append(UInt32 argb) override { Values.push_back(argb); }
 };
 
-struct VectorSource : PixelSource {
+struct VectorSource : DrawablePixelSource {
   std::vector<UInt32> Values;
   UPInt Used = 0;
   UPInt GetCount() const override { return Values.size(); }
@@ -523,19 +523,20 @@ TEST(DrawableImageLoops, PixelDissolveSeedsChain) {
     const RectI all(0, 0, SInt32(c.W), SInt32(c.H));
     const SInt32 n = SInt32(c.W * c.H);
     SInt32 chained = c.Seed;
-    for (SInt32 count : {n, n, 3})
+    for (UInt32 count : {UInt32(n), UInt32(n), 3u})
       chained = PixelDissolve(image.Loop, image.Loop, true, all, PointI(), chained, count, 0);
-    EXPECT_EQ(PixelDissolve(image.Loop, image.Loop, true, all, PointI(), c.Seed, 2 * n + 3, 0), chained);
+    EXPECT_EQ(PixelDissolve(image.Loop, image.Loop, true, all, PointI(), c.Seed, UInt32(2 * n + 3), 0), chained);
   }
 }
 
-// Empty areas, seeds of 0 or below and counts of 0 or below visit nothing
+// Empty areas, seeds of 0 or below and a count of 0 visit nothing
 // and give the seed back.
 TEST(DrawableImageLoops, PixelDissolveWithNothingToVisitEnds) {
   const struct {
     const char* Name;
     RectI Rect;
-    SInt32 Seed, Count;
+    SInt32 Seed;
+    UInt32 Count;
   } cases[] = {
       {"empty area", RectI(2, 2, 2, 4), 7, 5},
       {"outside", RectI(5, 0, 9, 3), 7, 5},
@@ -543,7 +544,6 @@ TEST(DrawableImageLoops, PixelDissolveWithNothingToVisitEnds) {
       {"negative seed", RectI(0, 0, 4, 3), -7, 5},
       {"smallest seed", RectI(0, 0, 4, 3), -0x7FFFFFFF - 1, 5},
       {"count 0", RectI(0, 0, 4, 3), 7, 0},
-      {"negative count", RectI(0, 0, 4, 3), 7, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
