@@ -385,11 +385,16 @@ bool FloodFill(const LoopImage& image, SInt32 x, SInt32 y, UInt32 color) {
   const SizeU size = image.GetSize();
   Walker w;
   if (!Contains(size, x, y) || !w.Begin(image)) return true;
-  const UInt32 fill = image.Opaque ? (color | 0xFF000000u) : color;
   w.Row(y);
   const UInt32 target = w.Get(x);
-  // Filled pixels must stop matching, or the fill never ends.
-  if (target == fill) return true;
+  // Filled pixels must stop matching, or the fill never ends. A format
+  // may drop channels (24-bit ones store no alpha, A8 only alpha), so the
+  // test is on the colour as the image reads it back; writing back what
+  // was read restores the pixel.
+  w.Set(x, color);
+  const UInt32 stored = w.Get(x);
+  w.Set(x, target);
+  if (stored == target) return true;
   // Seeds of spans still to fill. Each pixel is filled once and is a seed
   // at most twice (from the spans above and below it).
   struct Seed {
@@ -406,7 +411,7 @@ bool FloodFill(const LoopImage& image, SInt32 x, SInt32 y, UInt32 color) {
     SInt32 left = seed.X, right = seed.X + 1;
     while (left > 0 && w.Get(left - 1) == target) --left;
     while (right < width && w.Get(right) == target) ++right;
-    for (SInt32 i = left; i < right; ++i) w.Set(i, fill);
+    for (SInt32 i = left; i < right; ++i) w.Set(i, color);
     for (SInt32 row = seed.Y - 1; row <= seed.Y + 1; row += 2) {
       if (row < 0 || row >= height) continue;
       w.Row(row);

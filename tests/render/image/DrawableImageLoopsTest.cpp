@@ -160,6 +160,47 @@ TEST(DrawableImageLoops, FloodFillWithTheTargetColourEnds) {
   }
 }
 
+// Formats that drop channels: a fill that differs from the target only in
+// a channel the format does not store changes nothing and ends (it used to
+// refill its own pixels forever); one that differs in a stored channel
+// fills the region.
+TEST(DrawableImageLoops, FloodFillEndsWhereTheFormatDropsTheDifference) {
+  const struct {
+    const char* Name;
+    UInt32 Format, Bytes;
+    UInt32 Same, Different;
+  } cases[] = {
+      {"24-bit RGB", ImageFormat::R8G8B8, 3, 0x00102030u, 0xFF102031u},
+      {"24-bit BGR", ImageFormat::B8G8R8, 3, 0x7F102030u, 0xFF112030u},
+      {"alpha only", ImageFormat::A8, 1, 0x40FFFFFFu, 0x41000000u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // 5 x 3 pixels all read as 0xFF102030 (RGB) or alpha 0x40 (A8).
+    std::vector<UInt8> bytes(5 * 3 * c.Bytes);
+    for (size_t i = 0; i < bytes.size(); i += c.Bytes) {
+      if (c.Bytes == 1) {
+        bytes[i] = 0x40;
+      } else if (c.Format == ImageFormat::R8G8B8) {
+        bytes[i] = 0x10, bytes[i + 1] = 0x20, bytes[i + 2] = 0x30;
+      } else {
+        bytes[i] = 0x30, bytes[i + 1] = 0x20, bytes[i + 2] = 0x10;
+      }
+    }
+    const std::vector<UInt8> before = bytes;
+    ImageData data;
+    data.Initialize(c.Format, 1, 1, false);
+    data.SetPlane(0, ImagePlane(5, 3, 5 * c.Bytes, bytes.size(), bytes.data()));
+    const LoopImage image(&data, PixelAccess::GetSoftware(), false);
+    EXPECT_TRUE(FloodFill(image, 2, 1, c.Same));
+    EXPECT_EQ(bytes, before);
+    EXPECT_TRUE(FloodFill(image, 2, 1, c.Different));
+    for (SInt32 y = 0; y < 3; ++y)
+      for (SInt32 x = 0; x < 5; ++x) EXPECT_EQ(GetPixel(image, x, y), GetPixel(image, 0, 0));
+    EXPECT_NE(bytes, before);
+  }
+}
+
 TEST(DrawableImageLoops, FloodFillOfALargeRegionFillsIt) {
   TestImage image(512, 384, false, 6);
   image.Fill(0);
