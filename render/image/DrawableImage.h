@@ -33,6 +33,7 @@ class DrawablePixelSource;
 class Fence;
 class Filter;
 class HALBase;
+class MeshProviderBase;
 class RenderTarget;
 
 // State bits (GetState).
@@ -141,9 +142,12 @@ class DrawableImage : public ImageBase {
   void ColorTransform(const RectI& rect, const Cxform& cxform);
   // filter: counted by the command.
   void ApplyFilter(ImageBase* source, const RectI& sourceRect, PointI destPoint, Filter* filter);
-  // Draws source through matrix (pixels) and cxform; clip null: the whole
-  // image.
-  void Draw(ImageBase* source, const Matrix2D& matrix, const Cxform& cxform, UInt32 blendMode, const RectI* clip);
+  // Draws a shape through matrix (pixels) and cxform; clip null: the whole
+  // image. To draw a bitmap the caller passes the rectangle (0, 0, width,
+  // height) filled with it, built by the tessellation library, which lies
+  // above this one.
+  void DrawShape(MeshProviderBase* shape, const Matrix2D& matrix, const Cxform& cxform, UInt32 blendMode,
+                 const RectI* clip);
   // Draws a clone of a display object's render-tree entry and its subtree.
   void Draw(ContextEntry* entry, const Matrix2D& matrix, const Cxform& cxform, UInt32 blendMode, const RectI* clip);
   // rect expanded by the filter's extent; no command.
@@ -224,6 +228,11 @@ class DrawableImage : public ImageBase {
   // thread.
   void Fill(UInt32 color);
   bool SubmitCreate();
+  // Puts child (counted by the caller) under a new root of the own Context
+  // with the draw's viewport, matrix, colour transform and blend mode,
+  // captures, and submits the draw command.
+  void DrawTree(ContextEntry* child, const Matrix2D& matrix, const Cxform& cxform, UInt32 blendMode, const RectI* clip,
+                UInt32 viewportFlags);
   // The context's render services (empty without a context).
   RenderServices GetServices() const;
 

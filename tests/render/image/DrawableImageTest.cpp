@@ -197,6 +197,18 @@ TEST_F(DrawableImageTest, ImagesUsedTogetherShareOneQueueInSubmissionOrder) {
   EXPECT_EQ(log, "12c3");
 }
 
+TEST_F(DrawableImageTest, CopyFromBIntoAReadsBAsItWasAtTheCopy) {
+  Ptr<DrawableImage> b = Make(4, 4, false, 0xFFFF0000);
+  Ptr<DrawableImage> a = Make(4, 4, false, 0xFF0000FF);
+  a->CopyPixels(b.Get(), RectI(0, 0, 2, 2), PointI(1, 1), nullptr, nullptr, false);
+  b->FillRect(RectI(0, 0, 4, 4), 0xFF00FF00);
+  EXPECT_EQ(a->GetQueue(), b->GetQueue());
+  Frame();
+  EXPECT_EQ(a->GetPixel32(1, 1), 0xFFFF0000u);
+  EXPECT_EQ(a->GetPixel32(0, 0), 0xFF0000FFu);
+  EXPECT_EQ(b->GetPixel32(0, 0), 0xFF00FF00u);
+}
+
 TEST_F(DrawableImageTest, ImagesOfAnotherContextAreNotMixed) {
   Context otherMovie;
   DrawableImageContext* other = DrawableImageContext::Create(&otherMovie, &Thread, nullptr);

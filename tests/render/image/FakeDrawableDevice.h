@@ -119,6 +119,11 @@ class FakeDrawableHAL : public HALBase {
     InitHAL(params);
     mState |= kHAL_Initialized;
   }
+  // The GPU forms it draws (create, fill, fillRect); the others then run on
+  // the CPU.
+  UInt32 GetDrawableCaps(UInt32 command) const override {
+    return command == 2 || command == 3 || command == 10 ? HALBase::GetDrawableCaps(command) : 0;
+  }
   TextureManagerBase* GetTextureManager() const override { return mpManager; }
   FenceManager* GetFenceManager() override { return &Fences; }
   RenderTarget* createRenderTarget(TextureBase* texture, bool) override {
