@@ -282,7 +282,8 @@ UInt32 DrawableImageQueue::GetPendingPageCount() {
 
 bool DrawableImageQueue::IsEmpty() {
   Mutex::Locker lock(&mPageLock);
-  return mRecording.IsEmpty() && mCaptured.IsEmpty() && mDisplayed.IsEmpty();
+  // Pages being executed count: the render thread is still on them.
+  return mRecording.IsEmpty() && mCaptured.IsEmpty() && mDisplayed.IsEmpty() && !mpExecuting;
 }
 
 void DrawableImageQueue::DestroyPages(DrawableCommandPageList* pages) {

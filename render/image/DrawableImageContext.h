@@ -98,7 +98,7 @@ class DrawableImageQueue : public RefCounted {
   // GPU changes into its CPU copy.
   void FlushUploads();
   void FlushReadBacks();
-  // No recording, captured or displayed page.
+  // No recording, captured, displayed or executing page.
   bool IsEmpty();
 
   // Under the state lock: sets the image's flag and lists it (with a

@@ -21,6 +21,7 @@ using Test::FakeDrawableHAL;
 using Test::FakeRenderThread;
 using Test::FakeTexture;
 using Test::FakeTextureManager;
+using Test::ThreadedRenderThread;
 
 // A CPU command that appends its tag to a log when it runs; with a source
 // it also reads that image (so the two images must share a queue).
@@ -314,6 +315,46 @@ TEST_F(DrawableImageTest, LastReleaseOffTheRenderThreadHandsTheTextureToIt) {
   image.Clear();
   EXPECT_EQ(Thread.Posts, posts + 1);
   EXPECT_EQ(Manager.GetTextureCount(), 0u);
+}
+
+// The movie thread waits for a render thread of its own: reads block until
+// it ran the queue, and textures are made and dropped only there.
+TEST(DrawableImageOnARenderThread, ReadsWaitForTheRenderThreadAndTexturesStayThere) {
+  FakeTextureManager manager;
+  Ptr<FakeDrawableHAL> hal = Ptr<FakeDrawableHAL>::Adopt(new FakeDrawableHAL(&manager));
+  {
+    ThreadedRenderThread thread(&manager, hal.Get());
+    Context movie;
+    DrawableImageContext* images = DrawableImageContext::Create(&movie, &thread, nullptr);
+    thread.RunThere([&movie] { movie.NextCaptureAndProcess(nullptr); });
+    {
+      UInt32 color = 0xFF204060;
+      Ptr<DrawableImage> a =
+          Ptr<DrawableImage>::Adopt(DrawableImage::Create(ImageFormat::R8G8B8A8, SizeU(16, 16), false, &color, images));
+      Ptr<DrawableImage> b =
+          Ptr<DrawableImage>::Adopt(DrawableImage::Create(ImageFormat::R8G8B8A8, SizeU(8, 8), true, &color, images));
+      for (SInt32 i = 0; i < 200; ++i) {
+        a->FillRect(RectI(i % 16, 0, i % 16 + 1, 16), 0xFF000000u | UInt32(i));
+        if (i % 50 == 0) {
+          // A frame taken by the render thread meanwhile.
+          movie.Capture();
+          thread.RunThere([&movie] { movie.NextCaptureAndProcess(nullptr); });
+        }
+        b->CopyPixels(a.Get(), RectI(0, 0, 8, 8), PointI(0, 0), nullptr, nullptr, false);
+        if (i % 16 < 8) {
+          ASSERT_EQ(b->GetPixel32(i % 16, 3), 0xFF000000u | UInt32(i)) << i;
+        }
+      }
+      EXPECT_EQ(a->GetPixel32(15, 15), 0xFF000000u | 191u);
+      EXPECT_EQ(b->GetPixel32(7, 0), 0xFF000000u | 199u);
+    }
+    thread.RunThere([&movie] { movie.ReleaseRenderData(); });
+    movie.Shutdown(true);
+    images->Release();
+    thread.RunThere([] {});
+  }
+  EXPECT_EQ(manager.OffThreadReleases, 0);
+  EXPECT_EQ(manager.GetTextureCount(), 0u);
 }
 
 // No render services: the pixels live in CPU memory and every CPU command
