@@ -310,6 +310,12 @@ void DrawableImageQueue::Discard() {
     pages.Append(&mRecording);
   }
   DestroyPages(&pages);
+  // The lists' references go unused: nothing will transfer pixels now.
+  Mutex::Locker lock(&mStateLock);
+  while (mpUploadList)
+    RemoveFromList(&mpUploadList, &DrawableImage::mpUploadNext, DrawableState_InUploadList, mpUploadList);
+  while (mpReadBackList)
+    RemoveFromList(&mpReadBackList, &DrawableImage::mpReadBackNext, DrawableState_InReadBackList, mpReadBackList);
 }
 
 // DrawableImageQueue - Images and lists
@@ -434,6 +440,10 @@ void DrawableImageQueue::ExecuteAll() {
     mpExecuting = &pages;
   }
   ExecuteQueue(&pages, context);
+  // Changes made at once on the movie thread reach the textures even when
+  // no command was pending, so the lists end empty.
+  FlushUploads();
+  FlushReadBacks();
   Mutex::Locker lock(&mPageLock);
   mpExecuting = nullptr;
   mpWaitCondition->NotifyAll();

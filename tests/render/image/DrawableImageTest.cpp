@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "render/Context.h"
 #include "render/image/DrawableCommands.h"
@@ -173,6 +174,59 @@ TEST_F(DrawableImageTest, ReadsOutsideTheImageAnswerZeroWithoutWaiting) {
     EXPECT_EQ(image->GetPixel(p.x, p.y), 0u);
   }
   EXPECT_EQ(Thread.Posts, 0);
+}
+
+struct VectorSink : DrawablePixelSink {
+  void Append(UInt32 argb) override { Pixels.push_back(argb); }
+  std::vector<UInt32> Pixels;
+};
+
+struct VectorSource : DrawablePixelSource {
+  explicit VectorSource(std::vector<UInt32> pixels) : Pixels(std::move(pixels)) {}
+  UPInt GetCount() const override { return Pixels.size(); }
+  UInt32 Next() override { return Pixels[Taken++]; }
+  std::vector<UInt32> Pixels;
+  size_t Taken = 0;
+};
+
+TEST_F(DrawableImageTest, PixelBlockReadsNeedTheRectangleInsideAndWritesClipIt) {
+  Ptr<DrawableImage> image = Make(4, 3, true, 0x80102030);
+  struct Case {
+    RectI Rect;
+    bool Read;
+  };
+  const Case reads[] = {{{0, 0, 4, 3}, true},   {{1, 1, 3, 2}, true},  {{0, 0, 5, 3}, false},
+                        {{-1, 0, 2, 2}, false}, {{0, 0, 4, 4}, false}, {{2, 2, 2, 2}, true}};
+  for (const Case& c : reads) {
+    VectorSink sink;
+    EXPECT_EQ(image->GetPixels(&sink, c.Rect), c.Read) << c.Rect.x1 << "," << c.Rect.y1 << "," << c.Rect.x2;
+    EXPECT_EQ(sink.Pixels.size(), c.Read ? size_t(c.Rect.Width()) * c.Rect.Height() : 0u);
+  }
+
+  // x2 = width + 1 writes the part inside; a rectangle wholly outside none.
+  VectorSource source({0xFF000001, 0xFF000002, 0xFF000003});
+  EXPECT_TRUE(image->SetPixels(RectI(2, 1, 5, 2), &source));
+  EXPECT_EQ(source.Taken, 2u);
+  EXPECT_EQ(image->GetPixel32(1, 1), 0x80102030u);
+  EXPECT_EQ(image->GetPixel32(2, 1), 0xFF000001u);
+  EXPECT_EQ(image->GetPixel32(3, 1), 0xFF000002u);
+  VectorSource unused({0xFF000009});
+  EXPECT_FALSE(image->SetPixels(RectI(5, 0, 6, 1), &unused));
+  EXPECT_EQ(unused.Taken, 0u);
+}
+
+TEST_F(DrawableImageTest, OpaqueColorBoundsIgnoreTheMaskAlphaAndHistogramsStartCleared) {
+  Ptr<DrawableImage> opaque = Make(2, 1, false, 0xFFFF0000);
+  EXPECT_EQ(opaque->GetColorBoundsRect(0xFFFFFFFF, 0x00FF0000, true), RectI(0, 0, 2, 1));
+  Ptr<DrawableImage> transparent = Make(2, 1, true, 0xFFFF0000);
+  EXPECT_EQ(transparent->GetColorBoundsRect(0xFFFFFFFF, 0x00FF0000, true), RectI());
+
+  std::vector<UInt32> counts(1024, 7);
+  opaque->Histogram(nullptr, counts.data());
+  for (UInt32 i = 0; i < 1024; ++i) {
+    const bool hit = i == 255 || i == 256 || i == 512 || i == 768 + 255;
+    EXPECT_EQ(counts[i], hit ? 2u : 0u) << i;
+  }
 }
 
 TEST_F(DrawableImageTest, ImagesUsedTogetherShareOneQueueInSubmissionOrder) {
