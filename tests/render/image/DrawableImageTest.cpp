@@ -351,6 +351,46 @@ TEST_F(DrawableImageTest, CloneShowsItsSourceUntilChanged) {
   EXPECT_FALSE(clone->GetSourceImage());
 }
 
+TEST_F(DrawableImageTest, CloneOfABitmapCopiesItOnTheGPUWhenFirstChanged) {
+  Ptr<DrawableImage> original = Make(6, 5, true, 0xFF445566);
+  Frame();
+  Ptr<DrawableImage> clone = Ptr<DrawableImage>::Adopt(DrawableImage::Create(true, original.Get(), Images));
+  EXPECT_EQ(clone->GetQueue(), original->GetQueue());
+  EXPECT_FALSE(clone->GetRenderTarget());
+  EXPECT_EQ(clone->GetTexture(&Manager), original->GetCachedTexture()) << "drawn with the original's texture";
+  EXPECT_EQ(clone->GetPixel32(5, 4), 0xFF445566u);
+  EXPECT_EQ(HAL->Copybacks, 0);
+
+  clone->FillRect(RectI(0, 0, 1, 1), 0xFF000000);
+  original->FillRect(RectI(5, 4, 6, 5), 0xFFFFFFFF);
+  Frame();
+  EXPECT_EQ(HAL->Copybacks, 1);
+  EXPECT_FALSE(clone->GetSourceImage());
+  EXPECT_NE(clone->GetTexture(&Manager), original->GetCachedTexture());
+  EXPECT_EQ(clone->GetPixel32(0, 0), 0xFF000000u);
+  EXPECT_EQ(clone->GetPixel32(5, 4), 0xFF445566u) << "the copy was taken before the original changed";
+  EXPECT_EQ(original->GetPixel32(5, 4), 0xFFFFFFFFu);
+}
+
+TEST_F(DrawableImageTest, DrawnTreesAreReleasedOnTheMovieThreadAfterTheDraw) {
+  Ptr<DrawableImage> image = Make(8, 8, true, 0);
+  ContainerNodeData* data = new ContainerNodeData;
+  ContextEntry* object = Movie.CreateEntry(data);
+  ASSERT_TRUE(object);
+  Context* own = Images->GetOwnContext();
+  const RectI clip(1, 1, 4, 4);
+  image->Draw(object, Matrix2D(), Cxform(), 0, &clip);
+  EXPECT_EQ(own->GetEntryCount(), 2u) << "a root and the object's clone";
+  // The draw runs at the next frame; its tree is released at the capture
+  // after and freed once the render side has processed that capture.
+  Frame();
+  EXPECT_EQ(own->GetEntryCount(), 2u);
+  Frame();
+  Frame();
+  EXPECT_EQ(own->GetEntryCount(), 0u);
+  object->Release();
+}
+
 TEST_F(DrawableImageTest, MovieShutdownRunsEveryQueuedCommand) {
   std::string log;
   Ptr<DrawableImage> image = Make(4, 4, true, 0);
