@@ -244,28 +244,30 @@ class ThreadedRenderThread : public RenderThreadQueue {
     servicesOut->pHAL = mpHAL;
     servicesOut->RenderThreadId = mId;
   }
-  // Runs f on the render thread and waits for it.
-  void RunThere(std::function<void()> f) {
-    struct FunctionTask : RenderThreadTask {
-      std::function<void()> F;
-      void Execute() override { F(); }
-    };
+  // Runs f on the render thread later.
+  void Post(std::function<void()> f) {
     FunctionTask* task = new FunctionTask;
     task->F = std::move(f);
+    PostTask(task);
+    task->Release();
+  }
+  // Runs f on the render thread and waits for it.
+  void RunThere(std::function<void()> f) {
     std::promise<void> done;
     std::future<void> finished = done.get_future();
-    FunctionTask* signal = new FunctionTask;
-    signal->F = [&done] { done.set_value(); };
-    PostTask(task);
-    PostTask(signal);
-    task->Release();
-    signal->Release();
+    Post(std::move(f));
+    Post([&done] { done.set_value(); });
     finished.wait();
   }
 
   int Posts = 0;  // under mLock
 
  private:
+  struct FunctionTask : RenderThreadTask {
+    std::function<void()> F;
+    void Execute() override { F(); }
+  };
+
   void Run() {
     {
       std::lock_guard<std::mutex> lock(mLock);
