@@ -313,6 +313,9 @@ TEST_F(DrawableImageTest, LastReleaseOffTheRenderThreadHandsTheTextureToIt) {
   const int posts = Thread.Posts;
   image.Clear();
   EXPECT_EQ(Thread.Posts, posts + 1);
+  // The device's target pool still holds the target and its texture until
+  // the render thread lets the pool go.
+  Thread.RunAsRenderThread([this] { HAL->Targets.clear(); });
   EXPECT_EQ(Manager.GetTextureCount(), 0u);
 }
 
