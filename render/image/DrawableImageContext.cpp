@@ -282,7 +282,8 @@ UInt32 DrawableImageQueue::GetPendingPageCount() {
 
 bool DrawableImageQueue::IsEmpty() {
   Mutex::Locker lock(&mPageLock);
-  return mRecording.IsEmpty() && mCaptured.IsEmpty() && mDisplayed.IsEmpty();
+  // Pages being executed count: the render thread is still on them.
+  return mRecording.IsEmpty() && mCaptured.IsEmpty() && mDisplayed.IsEmpty() && !mpExecuting;
 }
 
 void DrawableImageQueue::DestroyPages(DrawableCommandPageList* pages) {
@@ -309,6 +310,12 @@ void DrawableImageQueue::Discard() {
     pages.Append(&mRecording);
   }
   DestroyPages(&pages);
+  // The lists' references go unused: nothing will transfer pixels now.
+  Mutex::Locker lock(&mStateLock);
+  while (mpUploadList)
+    RemoveFromList(&mpUploadList, &DrawableImage::mpUploadNext, DrawableState_InUploadList, mpUploadList);
+  while (mpReadBackList)
+    RemoveFromList(&mpReadBackList, &DrawableImage::mpReadBackNext, DrawableState_InReadBackList, mpReadBackList);
 }
 
 // DrawableImageQueue - Images and lists
@@ -433,6 +440,10 @@ void DrawableImageQueue::ExecuteAll() {
     mpExecuting = &pages;
   }
   ExecuteQueue(&pages, context);
+  // Changes made at once on the movie thread reach the textures even when
+  // no command was pending, so the lists end empty.
+  FlushUploads();
+  FlushReadBacks();
   Mutex::Locker lock(&mPageLock);
   mpExecuting = nullptr;
   mpWaitCondition->NotifyAll();
@@ -441,7 +452,6 @@ void DrawableImageQueue::ExecuteAll() {
 void DrawableImageQueue::MoveToCaptured() {
   Mutex::Locker lock(&mPageLock);
   while (mpExecuting) mpWaitCondition->Wait(&mPageLock);
-  Mutex::Locker state(&mStateLock);
   mCaptured.Append(&mRecording);
 }
 
@@ -450,7 +460,6 @@ void DrawableImageQueue::ExecuteCaptured(const DrawableExecuteContext& context) 
   DrawableCommandPageList pages;
   {
     Mutex::Locker lock(&mPageLock);
-    Mutex::Locker state(&mStateLock);
     mDisplayed.Append(&mCaptured);
     pages.Append(&mDisplayed);
     mpExecuting = &pages;

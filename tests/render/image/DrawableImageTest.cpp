@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "render/Context.h"
 #include "render/image/DrawableCommands.h"
@@ -21,6 +22,7 @@ using Test::FakeDrawableHAL;
 using Test::FakeRenderThread;
 using Test::FakeTexture;
 using Test::FakeTextureManager;
+using Test::ThreadedRenderThread;
 
 // A CPU command that appends its tag to a log when it runs; with a source
 // it also reads that image (so the two images must share a queue).
@@ -174,6 +176,59 @@ TEST_F(DrawableImageTest, ReadsOutsideTheImageAnswerZeroWithoutWaiting) {
   EXPECT_EQ(Thread.Posts, 0);
 }
 
+struct VectorSink : DrawablePixelSink {
+  void Append(UInt32 argb) override { Pixels.push_back(argb); }
+  std::vector<UInt32> Pixels;
+};
+
+struct VectorSource : DrawablePixelSource {
+  explicit VectorSource(std::vector<UInt32> pixels) : Pixels(std::move(pixels)) {}
+  UPInt GetCount() const override { return Pixels.size(); }
+  UInt32 Next() override { return Pixels[Taken++]; }
+  std::vector<UInt32> Pixels;
+  size_t Taken = 0;
+};
+
+TEST_F(DrawableImageTest, PixelBlockReadsNeedTheRectangleInsideAndWritesClipIt) {
+  Ptr<DrawableImage> image = Make(4, 3, true, 0x80102030);
+  struct Case {
+    RectI Rect;
+    bool Read;
+  };
+  const Case reads[] = {{{0, 0, 4, 3}, true},   {{1, 1, 3, 2}, true},  {{0, 0, 5, 3}, false},
+                        {{-1, 0, 2, 2}, false}, {{0, 0, 4, 4}, false}, {{2, 2, 2, 2}, true}};
+  for (const Case& c : reads) {
+    VectorSink sink;
+    EXPECT_EQ(image->GetPixels(&sink, c.Rect), c.Read) << c.Rect.x1 << "," << c.Rect.y1 << "," << c.Rect.x2;
+    EXPECT_EQ(sink.Pixels.size(), c.Read ? size_t(c.Rect.Width()) * c.Rect.Height() : 0u);
+  }
+
+  // x2 = width + 1 writes the part inside; a rectangle wholly outside none.
+  VectorSource source({0xFF000001, 0xFF000002, 0xFF000003});
+  EXPECT_TRUE(image->SetPixels(RectI(2, 1, 5, 2), &source));
+  EXPECT_EQ(source.Taken, 2u);
+  EXPECT_EQ(image->GetPixel32(1, 1), 0x80102030u);
+  EXPECT_EQ(image->GetPixel32(2, 1), 0xFF000001u);
+  EXPECT_EQ(image->GetPixel32(3, 1), 0xFF000002u);
+  VectorSource unused({0xFF000009});
+  EXPECT_FALSE(image->SetPixels(RectI(5, 0, 6, 1), &unused));
+  EXPECT_EQ(unused.Taken, 0u);
+}
+
+TEST_F(DrawableImageTest, OpaqueColorBoundsIgnoreTheMaskAlphaAndHistogramsStartCleared) {
+  Ptr<DrawableImage> opaque = Make(2, 1, false, 0xFFFF0000);
+  EXPECT_EQ(opaque->GetColorBoundsRect(0xFFFFFFFF, 0x00FF0000, true), RectI(0, 0, 2, 1));
+  Ptr<DrawableImage> transparent = Make(2, 1, true, 0xFFFF0000);
+  EXPECT_EQ(transparent->GetColorBoundsRect(0xFFFFFFFF, 0x00FF0000, true), RectI());
+
+  std::vector<UInt32> counts(1024, 7);
+  opaque->Histogram(nullptr, counts.data());
+  for (UInt32 i = 0; i < 1024; ++i) {
+    const bool hit = i == 255 || i == 256 || i == 512 || i == 768 + 255;
+    EXPECT_EQ(counts[i], hit ? 2u : 0u) << i;
+  }
+}
+
 TEST_F(DrawableImageTest, ImagesUsedTogetherShareOneQueueInSubmissionOrder) {
   std::string log;
   // B's queue comes first in the context's list: without the join its
@@ -296,6 +351,46 @@ TEST_F(DrawableImageTest, CloneShowsItsSourceUntilChanged) {
   EXPECT_FALSE(clone->GetSourceImage());
 }
 
+TEST_F(DrawableImageTest, CloneOfABitmapCopiesItOnTheGPUWhenFirstChanged) {
+  Ptr<DrawableImage> original = Make(6, 5, true, 0xFF445566);
+  Frame();
+  Ptr<DrawableImage> clone = Ptr<DrawableImage>::Adopt(DrawableImage::Create(true, original.Get(), Images));
+  EXPECT_EQ(clone->GetQueue(), original->GetQueue());
+  EXPECT_FALSE(clone->GetRenderTarget());
+  EXPECT_EQ(clone->GetTexture(&Manager), original->GetCachedTexture()) << "drawn with the original's texture";
+  EXPECT_EQ(clone->GetPixel32(5, 4), 0xFF445566u);
+  EXPECT_EQ(HAL->Copybacks, 0);
+
+  clone->FillRect(RectI(0, 0, 1, 1), 0xFF000000);
+  original->FillRect(RectI(5, 4, 6, 5), 0xFFFFFFFF);
+  Frame();
+  EXPECT_EQ(HAL->Copybacks, 1);
+  EXPECT_FALSE(clone->GetSourceImage());
+  EXPECT_NE(clone->GetTexture(&Manager), original->GetCachedTexture());
+  EXPECT_EQ(clone->GetPixel32(0, 0), 0xFF000000u);
+  EXPECT_EQ(clone->GetPixel32(5, 4), 0xFF445566u) << "the copy was taken before the original changed";
+  EXPECT_EQ(original->GetPixel32(5, 4), 0xFFFFFFFFu);
+}
+
+TEST_F(DrawableImageTest, DrawnTreesAreReleasedOnTheMovieThreadAfterTheDraw) {
+  Ptr<DrawableImage> image = Make(8, 8, true, 0);
+  ContainerNodeData* data = new ContainerNodeData;
+  ContextEntry* object = Movie.CreateEntry(data);
+  ASSERT_TRUE(object);
+  Context* own = Images->GetOwnContext();
+  const RectI clip(1, 1, 4, 4);
+  image->Draw(object, Matrix2D(), Cxform(), 0, &clip);
+  EXPECT_EQ(own->GetEntryCount(), 2u) << "a root and the object's clone";
+  // The draw runs at the next frame; its tree is released at the capture
+  // after and freed once the render side has processed that capture.
+  Frame();
+  EXPECT_EQ(own->GetEntryCount(), 2u);
+  Frame();
+  Frame();
+  EXPECT_EQ(own->GetEntryCount(), 0u);
+  object->Release();
+}
+
 TEST_F(DrawableImageTest, MovieShutdownRunsEveryQueuedCommand) {
   std::string log;
   Ptr<DrawableImage> image = Make(4, 4, true, 0);
@@ -317,6 +412,51 @@ TEST_F(DrawableImageTest, LastReleaseOffTheRenderThreadHandsTheTextureToIt) {
   // the render thread lets the pool go.
   Thread.RunAsRenderThread([this] { HAL->Targets.clear(); });
   EXPECT_EQ(Manager.GetTextureCount(), 0u);
+}
+
+// The movie thread waits for a render thread of its own: reads block until
+// it ran the queue, and textures are made and dropped only there.
+TEST(DrawableImageOnARenderThread, ReadsWaitForTheRenderThreadAndTexturesStayThere) {
+  FakeTextureManager manager;
+  Ptr<FakeDrawableHAL> hal = Ptr<FakeDrawableHAL>::Adopt(new FakeDrawableHAL(&manager));
+  {
+    ThreadedRenderThread thread(&manager, hal.Get());
+    Context movie;
+    DrawableImageContext* images = DrawableImageContext::Create(&movie, &thread, nullptr);
+    thread.RunThere([&movie] { movie.NextCaptureAndProcess(nullptr); });
+    {
+      UInt32 color = 0xFF204060;
+      Ptr<DrawableImage> a =
+          Ptr<DrawableImage>::Adopt(DrawableImage::Create(ImageFormat::R8G8B8A8, SizeU(16, 16), false, &color, images));
+      Ptr<DrawableImage> b =
+          Ptr<DrawableImage>::Adopt(DrawableImage::Create(ImageFormat::R8G8B8A8, SizeU(8, 8), true, &color, images));
+      const SInt32 steps = 2000;  // the last write to column c is at step 1984 + c
+      for (SInt32 i = 0; i < steps; ++i) {
+        a->FillRect(RectI(i % 16, 0, i % 16 + 1, 16), 0xFF000000u | UInt32(i));
+        if (i % 5 == 0) {
+          // A frame that the render thread takes while the reads go on.
+          movie.Capture();
+          thread.Post([&movie] { movie.NextCaptureAndProcess(nullptr); });
+        }
+        b->CopyPixels(a.Get(), RectI(0, 0, 8, 8), PointI(0, 0), nullptr, nullptr, false);
+        if (i % 16 < 8) {
+          ASSERT_EQ(b->GetPixel32(i % 16, 3), 0xFF000000u | UInt32(i)) << i;
+          // Idle and mapped now: this one runs at once.
+          ASSERT_EQ(b->GetPixel32(i % 16, 4), 0xFF000000u | UInt32(i)) << i;
+        }
+      }
+      EXPECT_EQ(a->GetPixel32(15, 15), 0xFF000000u | 1999u);
+      EXPECT_EQ(b->GetPixel32(7, 0), 0xFF000000u | 1991u);
+    }
+    thread.RunThere([&movie] { movie.ReleaseRenderData(); });
+    movie.Shutdown(true);
+    images->Release();
+    // The device's target pool lets its targets go on the render thread.
+    thread.RunThere([&hal] { hal->Targets.clear(); });
+    thread.RunThere([] {});
+  }
+  EXPECT_EQ(manager.OffThreadReleases, 0);
+  EXPECT_EQ(manager.GetTextureCount(), 0u);
 }
 
 // No render services: the pixels live in CPU memory and every CPU command

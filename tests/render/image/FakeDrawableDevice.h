@@ -6,6 +6,12 @@
 #ifndef AMBREL_TESTS_RENDER_IMAGE_FAKEDRAWABLEDEVICE_H
 #define AMBREL_TESTS_RENDER_IMAGE_FAKEDRAWABLEDEVICE_H
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "render/HAL.h"
@@ -92,9 +98,11 @@ class FakeTextureManager : public TextureManagerBase {
   UInt32 GetFormatCaps(UInt32) const override { return FormatCaps_Mappable | FormatCaps_Update; }
   // The test thread plays the movie thread, except while the render thread
   // double runs a task.
-  bool IsRenderThread() const override { return OnRenderThread; }
+  bool IsRenderThread() const override { return RenderThread ? GetCurrentThreadId() == RenderThread : OnRenderThread; }
 
   bool OnRenderThread = false;
+  // A real render thread's id, when a test has one.
+  ThreadId RenderThread = 0;
   // Textures destroyed off the render thread.
   int OffThreadReleases = 0;
   int Creates = 0;
@@ -109,7 +117,7 @@ inline FakeTexture::FakeTexture(FakeTextureManager* manager, UInt32 format, Size
       Cpu(Gpu.size()) {}
 
 inline FakeTexture::~FakeTexture() {
-  if (!pOwner->OnRenderThread) ++pOwner->OffThreadReleases;
+  if (!pOwner->IsRenderThread()) ++pOwner->OffThreadReleases;
 }
 
 class FakeDrawableHAL : public HALBase {
@@ -203,6 +211,95 @@ class FakeRenderThread : public RenderThreadQueue {
  private:
   FakeTextureManager* mpManager;
   HALBase* mpHAL;
+};
+
+// A render thread of its own that runs posted tasks in order.
+class ThreadedRenderThread : public RenderThreadQueue {
+ public:
+  ThreadedRenderThread(FakeTextureManager* manager, HALBase* hal) : mpManager(manager), mpHAL(hal) {
+    mThread = std::thread([this] { Run(); });
+    std::unique_lock<std::mutex> lock(mLock);
+    mChanged.wait(lock, [this] { return mId != 0; });
+    mpManager->RenderThread = mId;
+  }
+  ~ThreadedRenderThread() override {
+    {
+      std::lock_guard<std::mutex> lock(mLock);
+      mStop = true;
+    }
+    mChanged.notify_all();
+    mThread.join();
+    mpManager->RenderThread = 0;
+  }
+  bool PostTask(RenderThreadTask* task) override {
+    if (!task) return false;
+    task->AddRef();
+    {
+      std::lock_guard<std::mutex> lock(mLock);
+      mTasks.push_back(task);
+      ++Posts;
+    }
+    mChanged.notify_all();
+    return true;
+  }
+  void GetRenderServices(RenderServices* servicesOut) override {
+    *servicesOut = RenderServices();
+    servicesOut->pTextureManager = mpManager;
+    servicesOut->pHAL = mpHAL;
+    servicesOut->RenderThreadId = mId;
+  }
+  // Runs f on the render thread later.
+  void Post(std::function<void()> f) {
+    FunctionTask* task = new FunctionTask;
+    task->F = std::move(f);
+    PostTask(task);
+    task->Release();
+  }
+  // Runs f on the render thread and waits for it.
+  void RunThere(std::function<void()> f) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    Post(std::move(f));
+    Post([&done] { done.set_value(); });
+    finished.wait();
+  }
+
+  int Posts = 0;  // under mLock
+
+ private:
+  struct FunctionTask : RenderThreadTask {
+    std::function<void()> F;
+    void Execute() override { F(); }
+  };
+
+  void Run() {
+    {
+      std::lock_guard<std::mutex> lock(mLock);
+      mId = GetCurrentThreadId();
+    }
+    mChanged.notify_all();
+    for (;;) {
+      RenderThreadTask* task;
+      {
+        std::unique_lock<std::mutex> lock(mLock);
+        mChanged.wait(lock, [this] { return mStop || !mTasks.empty(); });
+        if (mTasks.empty()) return;
+        task = mTasks.front();
+        mTasks.pop_front();
+      }
+      task->Execute();
+      task->Release();
+    }
+  }
+
+  FakeTextureManager* mpManager;
+  HALBase* mpHAL;
+  std::thread mThread;
+  std::mutex mLock;
+  std::condition_variable mChanged;
+  std::deque<RenderThreadTask*> mTasks;
+  ThreadId mId = 0;
+  bool mStop = false;
 };
 
 }  // namespace Test
