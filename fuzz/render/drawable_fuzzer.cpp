@@ -308,7 +308,8 @@ void RunCommand(Reader& in, FuzzImage* images) {
     }
     case 11:
     case 12: {
-      const bool same = op % 23 == 11;
+      // A dissolve from the image into itself fills, as the command decides.
+      const bool same = op % 23 == 11 || &s == &t;
       const RectI r = in.Rect(same ? size : sourceSize);
       const PointI p = in.Point(size);
       const SInt32 seed = SInt32(in.Word());
