@@ -477,6 +477,7 @@ TEST(TextMeshProvider, RasterKeysTakeHintingAndStretchByTheGlyphAndFace) {
     float Pixels;
     UInt32 FaceFlags;
     bool Hinted, Stretched;
+    bool Is3D;
   };
   const UInt16 qh = kGlyphKey_QuarterPixelSizes | kGlyphKey_Hinted;
   const Case cases[] = {
@@ -488,6 +489,8 @@ TEST(TextMeshProvider, RasterKeysTakeHintingAndStretchByTheGlyphAndFace) {
       {"a glyph three times as wide as a slot is not stretched", qh, 40, GlyphFace::kFlag_DeviceFont, true, false},
       {"a face that snaps its baselines is not stretched", kGlyphKey_QuarterPixelSizes, 12,
        GlyphFace::kFlag_BaselineSnap, false, false},
+      {"a 3D node takes neither quarter-pixel sizes nor hinting", qh, 12, GlyphFace::kFlag_DeviceFont, false, false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -498,11 +501,15 @@ TEST(TextMeshProvider, RasterKeysTakeHintingAndStretchByTheGlyphAndFace) {
     b.AddFont(&f.face, c.Pixels * 20.0f);
     b.AddPosition(100, 400);
     b.AddGlyph('A', 200, false, false, false);
-    ASSERT_TRUE(f.Create(b));
+    f.layout = Build(b);
+    TextNodeTransform t = Scaled(kTwips);
+    t.Is3D = c.Is3D;
+    ASSERT_TRUE(f.provider.CreateMeshes(f.layout.Get(), t, 0));
     ASSERT_EQ(f.Kinds(), std::vector<UInt32>{TLK_RasterGlyph});
     const TextLayerEntry& e = f.provider.GetEntries()[0];
     const GlyphNode* node = e.pNode;
     EXPECT_EQ((node->Key.Flags & kGlyphKey_Hinted) != 0, c.Hinted);
+    if (c.Is3D) EXPECT_FALSE(node->Key.Flags & kGlyphKey_QuarterPixelSizes);
     EXPECT_EQ((node->Key.Flags & 0x4) != 0, c.Stretched);
     // A stretched glyph is drawn 2.5 times narrower than its texels.
     const float j = (e.Rect.Y2 - e.Rect.Y1) / (node->Height - 2);
@@ -691,17 +698,22 @@ TEST(TextMeshProvider, UnderlinesStrokeInDevicePixels) {
       {"solid 1 px", 0, 100},
       {"solid 2 px", 1, 200},
       {"dashes of 2 every 5", 2, 21 * 2},
+      {"a wave ending before its start", 4, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     ProviderFixture f;
     TextLayout::Builder b;
-    b.AddUnderline(0, 406, 2000, c.Style, 0xFF00FF00u);
+    b.AddUnderline(0, 406, c.Pixels > 0 ? 2000 : -2000, c.Style, 0xFF00FF00u);
     ASSERT_TRUE(f.Create(b));
     MeshGenTools tools;
     const Captured m = MeshOf(f.provider, 0, &tools);
     std::map<UInt32, double> area = AreaByColor(m);
     EXPECT_NEAR(area[ToVertexColor(0xFF00FF00u)] / 400.0, c.Pixels, 1.5);
+    if (c.Pixels == 0) {
+      EXPECT_EQ(m.Descriptors[0].VertexCount, 1u);  // the empty mesh
+      continue;
+    }
     // Centred on the pixel row the line falls in.
     double ySum = 0;
     for (size_t i = 0; i < m.Descriptors[0].VertexCount; ++i) {
