@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "render/ImageFormat.h"
 #include "render/text/TextLayout.h"
 #include "tests/render/gl/RendererFixture.h"
 #include "tests/render/text/FreeTypeOutlines.h"
@@ -19,12 +21,20 @@ namespace Render {
 namespace GL {
 namespace {
 
-// A counted face whose glyphs are filled boxes.
+// A counted face whose glyphs are packed paths, with texture glyphs of
+// TextureHeight texels per em when given.
 class BoxFace : public FontFaceBase, public Test::PathFace {
  public:
   GlyphFace* GetGlyphFace() override { return this; }
   FontCacheLink* GetCacheLink() override { return &Link; }
+  const TextureGlyph* GetTextureGlyph(UInt32 glyph) const override {
+    auto it = TextureGlyphs.find(glyph);
+    return it == TextureGlyphs.end() ? nullptr : &it->second;
+  }
+  float GetTextureGlyphHeight() const override { return TextureHeight; }
   FontCacheLink Link;
+  std::map<UInt32, TextureGlyph> TextureGlyphs;
+  float TextureHeight = 0;
 };
 
 constexpr Rgba kBlue = {0, 0, 255, 255};
@@ -219,6 +229,36 @@ class RendererHelloTest : public RendererTextTest {
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
   }
 
+  // Gives the face texture glyphs of text: FreeType's unhinted images at
+  // pixels per em side by side in one A8 texture, each padded by 2 texels.
+  void AddTextureGlyphs(const char* text, UInt32 pixels) {
+    const SInt32 kPad = 2, kSide = 256;
+    Ptr<RawImage> image = Ptr<RawImage>::Adopt(RawImage::Create(ImageFormat::A8, 1, SizeU(kSide, kSide / 2), 0));
+    ASSERT_TRUE(image);
+    const ImagePlane& plane = image->GetImageData().pPlanes[0];
+    for (UInt32 y = 0; y < plane.Height; ++y) memset(plane.GetRow(y), 0, plane.Width);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(mFtFace, 0, pixels), 0);
+    SInt32 left = 0;
+    for (const char* c = text; *c; ++c) {
+      if (mFace->TextureGlyphs.count(UInt8(*c))) continue;
+      ASSERT_EQ(FT_Load_Char(mFtFace, FT_ULong(*c), FT_LOAD_NO_HINTING | FT_LOAD_RENDER), 0);
+      const FT_Bitmap& bitmap = mFtFace->glyph->bitmap;
+      const SInt32 w = SInt32(bitmap.width) + 2 * kPad, h = SInt32(bitmap.rows) + 2 * kPad;
+      ASSERT_TRUE(left + w <= kSide && h <= kSide / 2) << *c;
+      for (SInt32 y = 0; y < SInt32(bitmap.rows); ++y)
+        memcpy(plane.GetRow(UInt32(kPad + y)) + left + kPad, bitmap.buffer + y * bitmap.pitch, bitmap.width);
+      TextureGlyph& g = mFace->TextureGlyphs[UInt8(*c)];
+      g.Image = image.Get();
+      const float tw = float(kSide), th = float(kSide / 2);
+      g.UvBounds[0] = float(left) / tw, g.UvBounds[1] = 0;
+      g.UvBounds[2] = float(left + w) / tw, g.UvBounds[3] = float(h) / th;
+      g.UvOrigin[0] = float(left + kPad - mFtFace->glyph->bitmap_left) / tw;
+      g.UvOrigin[1] = float(kPad + mFtFace->glyph->bitmap_top) / th;
+      left += w;
+    }
+    mFace->TextureHeight = float(pixels);
+  }
+
   FT_Library mLibrary = nullptr;
   FT_Face mFtFace = nullptr;
 };
@@ -228,21 +268,28 @@ TEST_F(RendererHelloTest, HelloAt24PixelsMatchesFreeTypeComposite) {
     const char* What;
     UInt16 KeyFlags;
     float PenX;
+    UInt32 TexturePixels;  // 0: raster glyphs of the glyph cache
     double MinPsnr;
   } cases[] = {
       // Rasterized a quarter larger and drawn scaled down.
-      {"scaled raster", 0, 1.0f, 28.0},
-      {"scaled raster, pen off the grid", 0, 1.375f, 28.0},
+      {"scaled raster", 0, 1.0f, 0, 28.0},
+      {"scaled raster, pen off the grid", 0, 1.375f, 0, 28.0},
       // Rasterized at the drawn size.
-      {"quarter-pixel sizes", kGlyphKey_QuarterPixelSizes, 1.0f, 32.0},
+      {"quarter-pixel sizes", kGlyphKey_QuarterPixelSizes, 1.0f, 0, 32.0},
+      // The face's own images, made at 32 px (last: the face keeps them).
+      {"texture glyphs", 0, 1.0f, 32, 28.0},
+      {"texture glyphs, pen off the grid", 0, 1.375f, 32, 28.0},
   };
   for (const auto& c : cases) {
+    if (c.TexturePixels) AddTextureGlyphs("Hello", c.TexturePixels);
     RectF box;
     std::string diff;
+    mRenderer->GetGlyphCache()->ClearGlyphs();
     const double psnr = DrawAndCompare("Hello", 24.0f, c.PenX, 44.0f, c.KeyFlags, &box, &diff);
     EXPECT_GE(psnr, c.MinPsnr) << c.What << " over " << box.x1 << ", " << box.y1 << " - " << box.x2 << ", " << box.y2
                                << "\n"
                                << diff;
+    EXPECT_EQ(mRenderer->GetGlyphCache()->GetPacker().GetKeyCount() == 0, c.TexturePixels != 0) << c.What;
     // The box spans the glyphs' ink: H's stem to o's bowl, cap height.
     EXPECT_GE(box.x2 - box.x1, 55) << c.What;
     EXPECT_GE(box.y2 - box.y1, 17) << c.What;
