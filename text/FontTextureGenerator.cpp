@@ -94,6 +94,7 @@ void FontTextureGenerator::Generate(FontResource* const* fonts, UPInt count) {
   if (!mpTextureId || mParams.TextureWidth == 0 || mParams.TextureHeight == 0) return;
   mEntries.Clear();
   mShapes.Clear();
+  mTexels = 0;
   for (UPInt i = 0; i < count; ++i) {
     if (!fonts[i]) continue;
     FontFace* face = static_cast<FontFace*>(fonts[i]->GetFontFace());
@@ -128,9 +129,9 @@ void FontTextureGenerator::CollectGlyphs(FontFace* face) {
   data->PadPixels = mParams.PadPixels;
   data->TextureWidth = mParams.TextureWidth;
   data->TextureHeight = mParams.TextureHeight;
-  face->SetTextureGlyphData(data.Get());
-  if (face->GetTextureGlyphData() != data.Get()) return;  // a face that keeps no data of its own
 
+  const UPInt firstEntry = mEntries.GetSize();
+  const UInt64 texelsBefore = mTexels;
   const float s = float(mParams.NominalSize) / kGlyphUnits;
   const float pad = float(mParams.PadPixels);
   for (UInt32 i = 0; i < n; ++i) {
@@ -153,7 +154,25 @@ void FontTextureGenerator::CollectGlyphs(FontFace* face) {
     } else if (!mShapes.AddWithHash(key, hash)) {
       continue;
     }
-    if (!mEntries.PushBack(e)) return;
+    if (!mEntries.PushBack(e)) break;
+    if (e.SharedEntry < 0)
+      mTexels +=
+          UInt64(std::ceil(e.Rect[2]) - std::floor(e.Rect[0])) * UInt64(std::ceil(e.Rect[3]) - std::floor(e.Rect[1]));
+  }
+  // A font whose images would pass the run's budget (many large glyphs of
+  // distinct outlines: a hostile or a huge font) keeps none and is drawn
+  // through the glyph cache; so does a face that keeps no data of its own.
+  if (mTexels <= kMaxFontTextureTexels) {
+    face->SetTextureGlyphData(data.Get());
+    if (face->GetTextureGlyphData() == data.Get()) return;
+  }
+  mEntries.Resize(firstEntry);
+  mTexels = texelsBefore;
+  for (auto it = mShapes.begin(); !it.IsEnd();) {
+    if (it->Face == face)
+      it.Remove();
+    else
+      ++it;
   }
 }
 

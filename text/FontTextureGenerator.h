@@ -20,6 +20,10 @@ namespace Vyx {
 
 class FontResource;
 
+// Most texels of glyph images one run renders (32 MB of A8 textures
+// before packing); the font that would pass it gets no texture glyphs.
+constexpr UInt64 kMaxFontTextureTexels = UInt64(32) << 20;
+
 struct FontPackParams {
   UInt32 NominalSize = 48;  // pixels per 1536 glyph units
   UInt32 PadPixels = 3;     // empty pixels around each glyph image
@@ -76,6 +80,7 @@ class FontTextureGenerator {
   Render::RectanglePacker mPacker;
   Render::GlyphRasterizer mRasterizer;
   Array<GlyphPackEntry> mEntries;
+  UInt64 mTexels = 0;  // image area of the entries that do not share one
   HashSet<ShapeKey, ShapeKeyHash> mShapes;
 };
 

@@ -239,6 +239,31 @@ TEST(FontTextureGenerator, GlyphsCutOutByUvAndOriginMatchFreeTypeAt32Ppem) {
   }
 }
 
+// Forty distinct glyphs of about 1,000 x 1,000 pixels pass the run's texel
+// budget: that font gets no texture glyphs (the glyph cache draws it), and
+// the small fonts on either side of it are rendered into one texture.
+TEST(FontTextureGenerator, FontPastTheTexelBudgetKeepsNoneAndTheOthersAreRendered) {
+  PolygonFont before, huge, after;
+  before.AddBox(0, 0, 320, 320);
+  after.AddBox(0, 0, 640, 320);
+  for (int i = 0; i < 40; ++i) huge.AddBox(0, 0, 32000 - 32 * i, 32000);
+  UInt32 counter = 0;
+  Generate(FontPackParams(), {before.Resource(), huge.Resource(), after.Resource()}, &counter);
+  EXPECT_FALSE(huge.Face()->TextureData);
+  ASSERT_TRUE(before.Face()->TextureData);
+  ASSERT_TRUE(after.Face()->TextureData);
+  EXPECT_TRUE(before.Glyph(0).Image);
+  EXPECT_EQ(before.Glyph(0).Image, after.Glyph(0).Image);
+  EXPECT_EQ(counter, 1u);
+
+  // Under the budget the same font is rendered.
+  PolygonFont fits;
+  for (int i = 0; i < 8; ++i) fits.AddBox(0, 0, 32000 - 32 * i, 32000);
+  Generate(FontPackParams(), {fits.Resource()}, &counter);
+  ASSERT_TRUE(fits.Face()->TextureData);
+  for (UInt32 i = 0; i < 8; ++i) EXPECT_TRUE(fits.Glyph(i).Image) << i;
+}
+
 TEST(FontTextureGenerator, LoaderStateRunsOnlyWithAnImageCreatorAndAdvancesTheTextureId) {
   Ptr<FontPackState> state = Ptr<FontPackState>::Adopt(new FontPackState(FontPackParams()));
   EXPECT_EQ(state->GetStateId(), kStateId_FontTextureParams);
