@@ -77,8 +77,12 @@ UPInt FontTextureGenerator::ShapeKeyHash::operator()(const ShapeKey& k) const {
   return f ^ ShapeOutlineHash(k.Shape) ^ (f >> 6);
 }
 
-FontTextureGenerator::FontTextureGenerator(const FontPackParams& params, UInt32* textureIdCounter, Heap* heap)
-    : mParams(params), mpTextureId(textureIdCounter), mpHeap(heap ? heap : Memory::GetGlobalHeap()) {
+FontTextureGenerator::FontTextureGenerator(const FontPackParams& params, UInt32* textureIdCounter, Heap* heap,
+                                           UInt64 texelBudget)
+    : mParams(params),
+      mpTextureId(textureIdCounter),
+      mpHeap(heap ? heap : Memory::GetGlobalHeap()),
+      mTexelBudget(texelBudget) {
   mPacker.SetBinSize(mParams.TextureWidth, mParams.TextureHeight);
 }
 
@@ -159,10 +163,10 @@ void FontTextureGenerator::CollectGlyphs(FontFace* face) {
       mTexels +=
           UInt64(std::ceil(e.Rect[2]) - std::floor(e.Rect[0])) * UInt64(std::ceil(e.Rect[3]) - std::floor(e.Rect[1]));
   }
-  // A font whose images would pass the run's budget (many large glyphs of
+  // A font whose images would pass the budget (many large glyphs of
   // distinct outlines: a hostile or a huge font) keeps none and is drawn
   // through the glyph cache; so does a face that keeps no data of its own.
-  if (mTexels <= kMaxFontTextureTexels) {
+  if (mTexels <= mTexelBudget) {
     face->SetTextureGlyphData(data.Get());
     if (face->GetTextureGlyphData() == data.Get()) return;
   }
@@ -291,17 +295,19 @@ void FontTextureGenerator::RenderGlyph(const Render::ImagePlane& plane, const Gl
   mRasterizer.Clear();
 }
 
-void GenerateFontTextures(const FontPackParams& params, FontResource* const* fonts, UPInt count,
-                          UInt32* textureIdCounter, Heap* heap) {
-  FontTextureGenerator generator(params, textureIdCounter, heap);
+UInt64 GenerateFontTextures(const FontPackParams& params, FontResource* const* fonts, UPInt count,
+                            UInt32* textureIdCounter, Heap* heap, UInt64 texelBudget) {
+  FontTextureGenerator generator(params, textureIdCounter, heap, texelBudget);
   generator.Generate(fonts, count);
+  return generator.GetTexels();
 }
 
 void FontPackState::ProcessFonts(FontResource* const* fonts, UPInt count, State* imageCreator, MessageLog*,
                                  UInt32* packingParameter, Heap* heap, bool) {
   // The image creator only has to be present; the textures are raw images.
   if (!imageCreator) return;
-  GenerateFontTextures(mParams, fonts, count, packingParameter, heap);
+  Mutex::Locker lock(&mLock);
+  mTexelsLeft -= GenerateFontTextures(mParams, fonts, count, packingParameter, heap, mTexelsLeft);
 }
 
 }  // namespace Vyx

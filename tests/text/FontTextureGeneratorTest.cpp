@@ -264,6 +264,30 @@ TEST(FontTextureGenerator, FontPastTheTexelBudgetKeepsNoneAndTheOthersAreRendere
   for (UInt32 i = 0; i < 8; ++i) EXPECT_TRUE(fits.Glyph(i).Image) << i;
 }
 
+// The loader state's budget spans its runs (one per bound frame, of any
+// movie): a second large font is refused once the first took most of it,
+// while a small one still fits.
+TEST(FontTextureGenerator, LoaderStateBudgetSpansItsRuns) {
+  Ptr<FontPackState> state = Ptr<FontPackState>::Adopt(new FontPackState(FontPackParams()));
+  Ptr<State> creator = Ptr<State>::Adopt(new State(kStateId_ImageCreator));
+  PolygonFont first, second, small;
+  for (int i = 0; i < 24; ++i) {
+    first.AddBox(0, 0, 32000 - 32 * i, 32000);
+    second.AddBox(0, 0, 32000 - 32 * i, 31968);
+  }
+  small.AddBox(0, 0, 320, 320);
+  UInt32 counter = 0;
+  FontResource* frame1[] = {first.Resource()};
+  state->ProcessFonts(frame1, 1, creator.Get(), nullptr, &counter, nullptr, false);
+  ASSERT_TRUE(first.Face()->TextureData);
+  EXPECT_TRUE(first.Glyph(23).Image);
+  FontResource* frame2[] = {second.Resource(), small.Resource()};
+  state->ProcessFonts(frame2, 2, creator.Get(), nullptr, &counter, nullptr, false);
+  EXPECT_FALSE(second.Face()->TextureData);
+  ASSERT_TRUE(small.Face()->TextureData);
+  EXPECT_TRUE(small.Glyph(0).Image);
+}
+
 TEST(FontTextureGenerator, LoaderStateRunsOnlyWithAnImageCreatorAndAdvancesTheTextureId) {
   Ptr<FontPackState> state = Ptr<FontPackState>::Adopt(new FontPackState(FontPackParams()));
   EXPECT_EQ(state->GetStateId(), kStateId_FontTextureParams);
