@@ -22,6 +22,7 @@
 #include "render/Context.h"
 #include "render/HAL.h"
 #include "sound/SilentSoundRenderer.h"
+#include "text/FontTextureGenerator.h"
 #include "text/SwfFontTags.h"
 #include "text/TextClipboard.h"
 #include "xml/XmlSupportState.h"
@@ -241,6 +242,11 @@ bool GameApp::InstallStates() {
   // Font tags become the text library's faces.
   Ptr<SwfFontTagReader> fontTags = Ptr<SwfFontTagReader>::Adopt(new SwfFontTagReader);
   if (!fontTags || !mpLoader->SetState(kStateId_FontTagReader, fontTags.Get())) return Fail("out of memory");
+  // With the image creator above, each bound frame's embedded fonts get
+  // their glyphs rendered into textures on the thread that binds them.
+  Ptr<FontPackState> fontTextures = Ptr<FontPackState>::Adopt(new FontPackState(FontPackParams()));
+  if (!fontTextures || !mpLoader->SetState(kStateId_FontTextureParams, fontTextures.Get()))
+    return Fail("out of memory");
   // Copied and cut text stays in memory; a windowed host's clipboard state
   // replaces this one for its movie.
   Ptr<TextClipboard> clipboard = Ptr<TextClipboard>::Adopt(new TextClipboard);

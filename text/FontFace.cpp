@@ -156,6 +156,10 @@ const TextureGlyph* SwfFontFace::GetTextureGlyph(UInt32 glyph) const {
   return TextureData && glyph < TextureData->GetGlyphCount() ? &TextureData->Glyphs[glyph] : nullptr;
 }
 
+float SwfFontFace::GetTextureGlyphHeight() const {
+  return TextureData ? float(double(TextureData->NominalGlyphSize) * 1024.0 / 1536.0) : 0.0f;
+}
+
 void SwfFontFace::GetCharRanges(String* textOut) const {
   Array<UInt16> codes;
   if (!codes.Reserve(CodeTable.GetSize())) {

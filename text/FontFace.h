@@ -186,6 +186,9 @@ class SwfFontFace : public FontFace {
   const TextureGlyph* GetTextureGlyph(UInt32 glyph) const override;
   TextureGlyphData* GetTextureGlyphData() const override { return TextureData.Get(); }
   void SetTextureGlyphData(TextureGlyphData* data) override { TextureData = data; }
+  // Texels per em of the texture glyphs: the em's 1024 of the nominal
+  // size's 1536 glyph units; 0 without texture glyphs.
+  float GetTextureGlyphHeight() const override;
 
   // Replaces Name by a copy of name (null clears it); false when out of
   // memory (no name is then kept).

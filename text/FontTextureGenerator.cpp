@@ -77,8 +77,12 @@ UPInt FontTextureGenerator::ShapeKeyHash::operator()(const ShapeKey& k) const {
   return f ^ ShapeOutlineHash(k.Shape) ^ (f >> 6);
 }
 
-FontTextureGenerator::FontTextureGenerator(const FontPackParams& params, UInt32* textureIdCounter, Heap* heap)
-    : mParams(params), mpTextureId(textureIdCounter), mpHeap(heap ? heap : Memory::GetGlobalHeap()) {
+FontTextureGenerator::FontTextureGenerator(const FontPackParams& params, UInt32* textureIdCounter, Heap* heap,
+                                           UInt64 texelBudget)
+    : mParams(params),
+      mpTextureId(textureIdCounter),
+      mpHeap(heap ? heap : Memory::GetGlobalHeap()),
+      mTexelBudget(texelBudget) {
   mPacker.SetBinSize(mParams.TextureWidth, mParams.TextureHeight);
 }
 
@@ -94,6 +98,7 @@ void FontTextureGenerator::Generate(FontResource* const* fonts, UPInt count) {
   if (!mpTextureId || mParams.TextureWidth == 0 || mParams.TextureHeight == 0) return;
   mEntries.Clear();
   mShapes.Clear();
+  mTexels = 0;
   for (UPInt i = 0; i < count; ++i) {
     if (!fonts[i]) continue;
     FontFace* face = static_cast<FontFace*>(fonts[i]->GetFontFace());
@@ -128,9 +133,9 @@ void FontTextureGenerator::CollectGlyphs(FontFace* face) {
   data->PadPixels = mParams.PadPixels;
   data->TextureWidth = mParams.TextureWidth;
   data->TextureHeight = mParams.TextureHeight;
-  face->SetTextureGlyphData(data.Get());
-  if (face->GetTextureGlyphData() != data.Get()) return;  // a face that keeps no data of its own
 
+  const UPInt firstEntry = mEntries.GetSize();
+  const UInt64 texelsBefore = mTexels;
   const float s = float(mParams.NominalSize) / kGlyphUnits;
   const float pad = float(mParams.PadPixels);
   for (UInt32 i = 0; i < n; ++i) {
@@ -153,7 +158,25 @@ void FontTextureGenerator::CollectGlyphs(FontFace* face) {
     } else if (!mShapes.AddWithHash(key, hash)) {
       continue;
     }
-    if (!mEntries.PushBack(e)) return;
+    if (!mEntries.PushBack(e)) break;
+    if (e.SharedEntry < 0)
+      mTexels +=
+          UInt64(std::ceil(e.Rect[2]) - std::floor(e.Rect[0])) * UInt64(std::ceil(e.Rect[3]) - std::floor(e.Rect[1]));
+  }
+  // A font whose images would pass the budget (many large glyphs of
+  // distinct outlines: a hostile or a huge font) keeps none and is drawn
+  // through the glyph cache; so does a face that keeps no data of its own.
+  if (mTexels <= mTexelBudget) {
+    face->SetTextureGlyphData(data.Get());
+    if (face->GetTextureGlyphData() == data.Get()) return;
+  }
+  mEntries.Resize(firstEntry);
+  mTexels = texelsBefore;
+  for (auto it = mShapes.begin(); !it.IsEnd();) {
+    if (it->Face == face)
+      it.Remove();
+    else
+      ++it;
   }
 }
 
@@ -272,17 +295,19 @@ void FontTextureGenerator::RenderGlyph(const Render::ImagePlane& plane, const Gl
   mRasterizer.Clear();
 }
 
-void GenerateFontTextures(const FontPackParams& params, FontResource* const* fonts, UPInt count,
-                          UInt32* textureIdCounter, Heap* heap) {
-  FontTextureGenerator generator(params, textureIdCounter, heap);
+UInt64 GenerateFontTextures(const FontPackParams& params, FontResource* const* fonts, UPInt count,
+                            UInt32* textureIdCounter, Heap* heap, UInt64 texelBudget) {
+  FontTextureGenerator generator(params, textureIdCounter, heap, texelBudget);
   generator.Generate(fonts, count);
+  return generator.GetTexels();
 }
 
 void FontPackState::ProcessFonts(FontResource* const* fonts, UPInt count, State* imageCreator, MessageLog*,
                                  UInt32* packingParameter, Heap* heap, bool) {
   // The image creator only has to be present; the textures are raw images.
   if (!imageCreator) return;
-  GenerateFontTextures(mParams, fonts, count, packingParameter, heap);
+  Mutex::Locker lock(&mLock);
+  mTexelsLeft -= GenerateFontTextures(mParams, fonts, count, packingParameter, heap, mTexelsLeft);
 }
 
 }  // namespace Vyx

@@ -10,6 +10,7 @@
 
 #include "kernel/Array.h"
 #include "kernel/HashSet.h"
+#include "kernel/Mutex.h"
 #include "movie/load/LoaderHooks.h"
 #include "render/text/GlyphRasterizer.h"
 #include "render/text/RectanglePacker.h"
@@ -19,6 +20,12 @@ namespace Ambrel {
 namespace Vyx {
 
 class FontResource;
+
+// Most texels of glyph images (32 MB of A8 before packing) that one
+// loader state renders over every binding it serves: movies cannot make
+// the player allocate more, and a font that would pass it gets no texture
+// glyphs (the glyph cache draws it).
+constexpr UInt64 kMaxFontTextureTexels = UInt64(32) << 20;
 
 struct FontPackParams {
   UInt32 NominalSize = 48;  // pixels per 1536 glyph units
@@ -43,10 +50,14 @@ struct GlyphPackEntry {
 class FontTextureGenerator {
  public:
   // counter: the binding's running texture id; heap: where the images,
-  // resources and texture glyph data go (null: global).
-  FontTextureGenerator(const FontPackParams& params, UInt32* textureIdCounter, Heap* heap);
+  // resources and texture glyph data go (null: global); texelBudget: the
+  // most glyph image texels the run may render.
+  FontTextureGenerator(const FontPackParams& params, UInt32* textureIdCounter, Heap* heap,
+                       UInt64 texelBudget = kMaxFontTextureTexels);
 
   void Generate(FontResource* const* fonts, UPInt count);
+  // The glyph image texels the last Generate took of the budget.
+  UInt64 GetTexels() const { return mTexels; }
 
   // One side of a texture whose rectangles reach extent on it, limit the
   // largest side: the power of two at or above extent, or limit past half.
@@ -76,15 +87,20 @@ class FontTextureGenerator {
   Render::RectanglePacker mPacker;
   Render::GlyphRasterizer mRasterizer;
   Array<GlyphPackEntry> mEntries;
+  UInt64 mTexelBudget;
+  UInt64 mTexels = 0;  // image area of the entries that do not share one
   HashSet<ShapeKey, ShapeKeyHash> mShapes;
 };
 
-// Renders texture glyphs for fonts whose faces have none yet.
-void GenerateFontTextures(const FontPackParams& params, FontResource* const* fonts, UPInt count,
-                          UInt32* textureIdCounter, Heap* heap);
+// Renders texture glyphs for fonts whose faces have none yet, within
+// texelBudget; answers the texels taken.
+UInt64 GenerateFontTextures(const FontPackParams& params, FontResource* const* fonts, UPInt count,
+                            UInt32* textureIdCounter, Heap* heap, UInt64 texelBudget = kMaxFontTextureTexels);
 
 // The host's font-texture parameters as loader state 16: with an image
-// creator installed (state 11), every frame's fonts get texture glyphs.
+// creator installed (state 11), every frame's fonts get texture glyphs
+// while the state's texel budget lasts. Loading threads may call it at
+// once; one run at a time takes the budget.
 class FontPackState : public FontTextureState {
  public:
   explicit FontPackState(const FontPackParams& params) : mParams(params) {}
@@ -94,6 +110,8 @@ class FontPackState : public FontTextureState {
 
  private:
   FontPackParams mParams;
+  Mutex mLock;
+  UInt64 mTexelsLeft = kMaxFontTextureTexels;  // guarded by mLock
 };
 
 // Whether two glyph shapes have the same paths (styles, start points and

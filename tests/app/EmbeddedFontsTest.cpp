@@ -5,6 +5,7 @@
 #include "app/linux/LinuxFontProvider.h"
 
 #include "movie/load/TagLoaders.h"
+#include "tests/app/AssetFontsMovie.h"
 #include "tests/movie/load/ConformanceLoad.h"
 #include "tests/support/TempDir.h"
 #include "text/SwfFontTags.h"
@@ -114,9 +115,8 @@ TEST(EmbeddedFonts, DefineFont3MetricsMatchFreeTypeWithinOneUnit) {
   Ambrel::Test::TempDir dir("vyx_fontembed");
   ASSERT_TRUE(dir.IsValid());
   const std::string swfPath = dir.GetPath() + "/AssetFonts.swf";
-  const std::string cmd = std::string("haxe -cp '") + VYX_TESTS_SOURCE_DIR + "/movies/fonts' -swf '" + swfPath +
-                          "' -swf-version 11 -main AssetFonts";
-  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "haxe could not build tests/movies/fonts/AssetFonts.hx";
+  if (!Ambrel::Test::BuildAssetFontsMovie(swfPath))
+    GTEST_SKIP() << "haxe could not build tests/movies/fonts/AssetFonts.hx";
   Ambrel::Test::ConformanceLoader loader;
   ASSERT_TRUE(loader.Init());
   Ptr<MovieData> movie;

@@ -25,7 +25,10 @@ class InProcessMovieTest : public ::testing::Test {
   // its first frame; false when the movie was not built. A failed start
   // fails the test.
   bool Start(const char* name, Vyx::State* hostState = nullptr) {
-    const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/" + name + ".swf";
+    return StartFile(std::string(VYX_TEST_MOVIES_DIR) + "/" + name + ".swf", hostState);
+  }
+  // The same for the movie file at swf.
+  bool StartFile(const std::string& swf, Vyx::State* hostState = nullptr) {
     if (!std::ifstream(swf).good()) return false;
     const char* argv[] = {"vyxplayer", "--Headless", "--SingleThreaded", "--Trace", swf.c_str()};
     App = new TestGameApp;

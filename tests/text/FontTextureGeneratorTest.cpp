@@ -239,6 +239,55 @@ TEST(FontTextureGenerator, GlyphsCutOutByUvAndOriginMatchFreeTypeAt32Ppem) {
   }
 }
 
+// Forty distinct glyphs of about 1,000 x 1,000 pixels pass the run's texel
+// budget: that font gets no texture glyphs (the glyph cache draws it), and
+// the small fonts on either side of it are rendered into one texture.
+TEST(FontTextureGenerator, FontPastTheTexelBudgetKeepsNoneAndTheOthersAreRendered) {
+  PolygonFont before, huge, after;
+  before.AddBox(0, 0, 320, 320);
+  after.AddBox(0, 0, 640, 320);
+  for (int i = 0; i < 40; ++i) huge.AddBox(0, 0, 32000 - 32 * i, 32000);
+  UInt32 counter = 0;
+  Generate(FontPackParams(), {before.Resource(), huge.Resource(), after.Resource()}, &counter);
+  EXPECT_FALSE(huge.Face()->TextureData);
+  ASSERT_TRUE(before.Face()->TextureData);
+  ASSERT_TRUE(after.Face()->TextureData);
+  EXPECT_TRUE(before.Glyph(0).Image);
+  EXPECT_EQ(before.Glyph(0).Image, after.Glyph(0).Image);
+  EXPECT_EQ(counter, 1u);
+
+  // Under the budget the same font is rendered.
+  PolygonFont fits;
+  for (int i = 0; i < 8; ++i) fits.AddBox(0, 0, 32000 - 32 * i, 32000);
+  Generate(FontPackParams(), {fits.Resource()}, &counter);
+  ASSERT_TRUE(fits.Face()->TextureData);
+  for (UInt32 i = 0; i < 8; ++i) EXPECT_TRUE(fits.Glyph(i).Image) << i;
+}
+
+// The loader state's budget spans its runs (one per bound frame, of any
+// movie): a second large font is refused once the first took most of it,
+// while a small one still fits.
+TEST(FontTextureGenerator, LoaderStateBudgetSpansItsRuns) {
+  Ptr<FontPackState> state = Ptr<FontPackState>::Adopt(new FontPackState(FontPackParams()));
+  Ptr<State> creator = Ptr<State>::Adopt(new State(kStateId_ImageCreator));
+  PolygonFont first, second, small;
+  for (int i = 0; i < 24; ++i) {
+    first.AddBox(0, 0, 32000 - 32 * i, 32000);
+    second.AddBox(0, 0, 32000 - 32 * i, 31968);
+  }
+  small.AddBox(0, 0, 320, 320);
+  UInt32 counter = 0;
+  FontResource* frame1[] = {first.Resource()};
+  state->ProcessFonts(frame1, 1, creator.Get(), nullptr, &counter, nullptr, false);
+  ASSERT_TRUE(first.Face()->TextureData);
+  EXPECT_TRUE(first.Glyph(23).Image);
+  FontResource* frame2[] = {second.Resource(), small.Resource()};
+  state->ProcessFonts(frame2, 2, creator.Get(), nullptr, &counter, nullptr, false);
+  EXPECT_FALSE(second.Face()->TextureData);
+  ASSERT_TRUE(small.Face()->TextureData);
+  EXPECT_TRUE(small.Glyph(0).Image);
+}
+
 TEST(FontTextureGenerator, LoaderStateRunsOnlyWithAnImageCreatorAndAdvancesTheTextureId) {
   Ptr<FontPackState> state = Ptr<FontPackState>::Adopt(new FontPackState(FontPackParams()));
   EXPECT_EQ(state->GetStateId(), kStateId_FontTextureParams);

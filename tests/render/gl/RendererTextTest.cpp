@@ -1,23 +1,40 @@
 // Text nodes drawn by the renderer front end through the GL HAL: the
 // layout's background and border, its glyphs through the glyph cache's
-// textures, and rebuilding when the layout changes.
+// textures against FreeType's rendering of the same font, and rebuilding
+// when the layout changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "render/ImageFormat.h"
 #include "render/text/TextLayout.h"
 #include "tests/render/gl/RendererFixture.h"
-#include "tests/render/text/GlyphCacheFixture.h"
+#include "tests/render/text/FreeTypeOutlines.h"
+#include "tests/render/text/FreeTypePathFace.h"
 
 namespace Ambrel {
 namespace Render {
 namespace GL {
 namespace {
 
-// A counted face whose glyphs are filled boxes.
+// A counted face whose glyphs are packed paths, with texture glyphs of
+// TextureHeight texels per em when given.
 class BoxFace : public FontFaceBase, public Test::PathFace {
  public:
   GlyphFace* GetGlyphFace() override { return this; }
   FontCacheLink* GetCacheLink() override { return &Link; }
+  const TextureGlyph* GetTextureGlyph(UInt32 glyph) const override {
+    auto it = TextureGlyphs.find(glyph);
+    return it == TextureGlyphs.end() ? nullptr : &it->second;
+  }
+  float GetTextureGlyphHeight() const override { return TextureHeight; }
   FontCacheLink Link;
+  std::map<UInt32, TextureGlyph> TextureGlyphs;
+  float TextureHeight = 0;
 };
 
 constexpr Rgba kBlue = {0, 0, 255, 255};
@@ -116,6 +133,167 @@ TEST_F(RendererTextTest, GlyphsDrawThroughTheGlyphTexturesAndALayoutChangeRebuil
   EXPECT_GT(mRenderer->GetStats().MeshesGenerated, 0u);
   EXPECT_GT(mRenderer->GetGlyphCache()->GetPacker().GetKeyCount(), 0u);
   EXPECT_EQ(ReadPixel(16, 22), kRed);
+}
+
+// "Hello" in DejaVu Sans at 24 px drawn on the surface and read back,
+// against FreeType's unhinted rendering of each glyph at its pen position
+// (the pen's fraction given to FreeType as a shift) composited black over
+// white, over the box where either has ink.
+class RendererHelloTest : public RendererTextTest {
+ protected:
+  void SetUp() override {
+    RendererTextTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(FT_Init_FreeType(&mLibrary), 0);
+    ASSERT_EQ(FT_New_Face(mLibrary, kDejaVuSansPath, 0, &mFtFace), 0) << kDejaVuSansPath;
+  }
+  void TearDown() override {
+    if (mFtFace) FT_Done_Face(mFtFace);
+    if (mLibrary) FT_Done_FreeType(mLibrary);
+    RendererTextTest::TearDown();
+  }
+  // Draws text with glyph key flags from pen (x, baseline) in pixels and
+  // returns the PSNR in dB against the composite; *boxOut the compared box,
+  // *diffOut the drawn and reference values of it.
+  double DrawAndCompare(const char* text, float pixels, float penX, float baseline, UInt16 keyFlags, RectF* boxOut,
+                        std::string* diffOut) {
+    TextLayout::Builder b;
+    b.mBounds = RectF(0, 0, kWidth * 20.0f, kHeight * 20.0f);
+    b.mParams.GlyphKey.Flags = keyFlags;
+    b.AddFont(mFace.Get(), pixels * 20.0f);
+    b.AddColor(0xFF000000u);
+    b.AddPosition(penX * 20.0f, baseline * 20.0f);
+    std::vector<float> pens;
+    float pen = penX;
+    for (const char* c = text; *c; ++c) {
+      EXPECT_TRUE(Render::Test::AddFreeTypeGlyph(mFace.Get(), mFtFace, UInt8(*c))) << *c;
+      const float advance = float(mFtFace->glyph->advance.x) * pixels / float(mFtFace->units_per_EM);
+      b.AddGlyph(UInt8(*c), advance * 20.0f, false, false, false);
+      pens.push_back(pen);
+      pen += advance;
+    }
+    EXPECT_LT(pen, float(kWidth));
+    ContainerNodeRef root(mpRoot);
+    const UPInt index = root.GetChildCount();
+    AddText(Layout(b).Get());
+    DrawFrame();
+
+    std::vector<double> reference(size_t(kWidth) * kHeight, 1.0);
+    EXPECT_EQ(FT_Set_Pixel_Sizes(mFtFace, 0, FT_UInt(pixels)), 0);
+    for (size_t i = 0; i < pens.size(); ++i) {
+      const float whole = std::floor(pens[i]);
+      FT_Vector shift = {FT_Pos(std::lround((pens[i] - whole) * 64.0f)), 0};
+      FT_Set_Transform(mFtFace, nullptr, &shift);
+      EXPECT_EQ(FT_Load_Char(mFtFace, FT_ULong(text[i]), FT_LOAD_NO_HINTING | FT_LOAD_RENDER), 0);
+      const FT_Bitmap& bitmap = mFtFace->glyph->bitmap;
+      const SInt32 left = SInt32(whole) + mFtFace->glyph->bitmap_left;
+      const SInt32 top = SInt32(baseline) - mFtFace->glyph->bitmap_top;
+      for (SInt32 y = 0; y < SInt32(bitmap.rows); ++y) {
+        for (SInt32 x = 0; x < SInt32(bitmap.width); ++x) {
+          const SInt32 px = left + x, py = top + y;
+          if (px >= 0 && py >= 0 && px < kWidth && py < kHeight)
+            reference[size_t(py) * kWidth + px] *= 1.0 - bitmap.buffer[y * bitmap.pitch + x] / 255.0;
+        }
+      }
+    }
+    FT_Set_Transform(mFtFace, nullptr, nullptr);
+
+    std::vector<int> drawn(size_t(kWidth) * kHeight);
+    SInt32 x1 = kWidth, y1 = kHeight, x2 = 0, y2 = 0;
+    for (SInt32 y = 0; y < kHeight; ++y) {
+      for (SInt32 x = 0; x < kWidth; ++x) {
+        const Rgba c = ReadPixel(x, y);
+        // Black over white stays grey.
+        EXPECT_TRUE(c.R == c.G && c.G == c.B) << x << ", " << y << ": " << c;
+        drawn[size_t(y) * kWidth + x] = c.R;
+        if (c.R < 255 || reference[size_t(y) * kWidth + x] < 1.0)
+          x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x + 1), y2 = std::max(y2, y + 1);
+      }
+    }
+    EXPECT_TRUE(root.Remove(index, 1));
+    *boxOut = RectF(float(x1), float(y1), float(x2), float(y2));
+    if (x1 >= x2) return 0;
+    double squares = 0;
+    for (SInt32 y = y1; y < y2; ++y) {
+      for (SInt32 x = x1; x < x2; ++x) {
+        const double want = 255.0 * reference[size_t(y) * kWidth + x];
+        const int got = drawn[size_t(y) * kWidth + x];
+        squares += (got - want) * (got - want);
+        char t[16];
+        snprintf(t, sizeof t, "%4d/%-4d", got, int(std::lround(want)));
+        *diffOut += t;
+      }
+      *diffOut += "\n";
+    }
+    const double mse = squares / double((x2 - x1) * (y2 - y1));
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+  }
+
+  // Gives the face texture glyphs of text: FreeType's unhinted images at
+  // pixels per em side by side in one A8 texture, each padded by 2 texels.
+  void AddTextureGlyphs(const char* text, UInt32 pixels) {
+    const SInt32 kPad = 2, kSide = 256;
+    Ptr<RawImage> image = Ptr<RawImage>::Adopt(RawImage::Create(ImageFormat::A8, 1, SizeU(kSide, kSide / 2), 0));
+    ASSERT_TRUE(image);
+    const ImagePlane& plane = image->GetImageData().pPlanes[0];
+    for (UInt32 y = 0; y < plane.Height; ++y) memset(plane.GetRow(y), 0, plane.Width);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(mFtFace, 0, pixels), 0);
+    SInt32 left = 0;
+    for (const char* c = text; *c; ++c) {
+      if (mFace->TextureGlyphs.count(UInt8(*c))) continue;
+      ASSERT_EQ(FT_Load_Char(mFtFace, FT_ULong(*c), FT_LOAD_NO_HINTING | FT_LOAD_RENDER), 0);
+      const FT_Bitmap& bitmap = mFtFace->glyph->bitmap;
+      const SInt32 w = SInt32(bitmap.width) + 2 * kPad, h = SInt32(bitmap.rows) + 2 * kPad;
+      ASSERT_TRUE(left + w <= kSide && h <= kSide / 2) << *c;
+      for (SInt32 y = 0; y < SInt32(bitmap.rows); ++y)
+        memcpy(plane.GetRow(UInt32(kPad + y)) + left + kPad, bitmap.buffer + y * bitmap.pitch, bitmap.width);
+      TextureGlyph& g = mFace->TextureGlyphs[UInt8(*c)];
+      g.Image = image.Get();
+      const float tw = float(kSide), th = float(kSide / 2);
+      g.UvBounds[0] = float(left) / tw, g.UvBounds[1] = 0;
+      g.UvBounds[2] = float(left + w) / tw, g.UvBounds[3] = float(h) / th;
+      g.UvOrigin[0] = float(left + kPad - mFtFace->glyph->bitmap_left) / tw;
+      g.UvOrigin[1] = float(kPad + mFtFace->glyph->bitmap_top) / th;
+      left += w;
+    }
+    mFace->TextureHeight = float(pixels);
+  }
+
+  FT_Library mLibrary = nullptr;
+  FT_Face mFtFace = nullptr;
+};
+
+TEST_F(RendererHelloTest, HelloAt24PixelsMatchesFreeTypeComposite) {
+  const struct {
+    const char* What;
+    UInt16 KeyFlags;
+    float PenX;
+    UInt32 TexturePixels;  // 0: raster glyphs of the glyph cache
+    double MinPsnr;
+  } cases[] = {
+      // Rasterized a quarter larger and drawn scaled down.
+      {"scaled raster", 0, 1.0f, 0, 28.0},
+      {"scaled raster, pen off the grid", 0, 1.375f, 0, 28.0},
+      // Rasterized at the drawn size.
+      {"quarter-pixel sizes", kGlyphKey_QuarterPixelSizes, 1.0f, 0, 32.0},
+      // The face's own images, made at 32 px (last: the face keeps them).
+      {"texture glyphs", 0, 1.0f, 32, 28.0},
+      {"texture glyphs, pen off the grid", 0, 1.375f, 32, 28.0},
+  };
+  for (const auto& c : cases) {
+    if (c.TexturePixels) AddTextureGlyphs("Hello", c.TexturePixels);
+    RectF box;
+    std::string diff;
+    mRenderer->GetGlyphCache()->ClearGlyphs();
+    const double psnr = DrawAndCompare("Hello", 24.0f, c.PenX, 44.0f, c.KeyFlags, &box, &diff);
+    EXPECT_GE(psnr, c.MinPsnr) << c.What << " over " << box.x1 << ", " << box.y1 << " - " << box.x2 << ", " << box.y2
+                               << "\n"
+                               << diff;
+    EXPECT_EQ(mRenderer->GetGlyphCache()->GetPacker().GetKeyCount() == 0, c.TexturePixels != 0) << c.What;
+    // The box spans the glyphs' ink: H's stem to o's bowl, cap height.
+    EXPECT_GE(box.x2 - box.x1, 55) << c.What;
+    EXPECT_GE(box.y2 - box.y1, 17) << c.What;
+  }
 }
 
 }  // namespace

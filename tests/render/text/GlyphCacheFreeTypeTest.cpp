@@ -7,48 +7,11 @@
 #include <cmath>
 
 #include "tests/render/text/FreeTypeOutlines.h"
-#include "tests/render/text/GlyphCacheFixture.h"
+#include "tests/render/text/FreeTypePathFace.h"
 
 using namespace Ambrel;
 using namespace Ambrel::Render;
 using namespace Ambrel::Render::Test;
-
-namespace {
-
-// FreeType's outline of a glyph in font units as packed paths in glyph
-// space (1024 per em, y down).
-struct OutlineWriter {
-  ShapeDataWriter* Out;
-  float Scale;
-  bool Open = false;
-  float X(const FT_Vector* v) const { return float(v->x) * Scale; }
-  float Y(const FT_Vector* v) const { return -float(v->y) * Scale; }
-  static int Move(const FT_Vector* to, void* user) {
-    OutlineWriter* w = static_cast<OutlineWriter*>(user);
-    if (w->Open) w->Out->ClosePath();
-    w->Out->StartPath(1, 0, 0);
-    w->Out->MoveTo(w->X(to), w->Y(to));
-    w->Open = true;
-    return 0;
-  }
-  static int Line(const FT_Vector* to, void* user) {
-    OutlineWriter* w = static_cast<OutlineWriter*>(user);
-    w->Out->LineTo(w->X(to), w->Y(to));
-    return 0;
-  }
-  static int Conic(const FT_Vector* c, const FT_Vector* to, void* user) {
-    OutlineWriter* w = static_cast<OutlineWriter*>(user);
-    w->Out->QuadTo(w->X(c), w->Y(c), w->X(to), w->Y(to));
-    return 0;
-  }
-  static int Cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
-    OutlineWriter* w = static_cast<OutlineWriter*>(user);
-    w->Out->CubicTo(w->X(c1), w->Y(c1), w->X(c2), w->Y(c2), w->X(to), w->Y(to));
-    return 0;
-  }
-};
-
-}  // namespace
 
 // The cache's unhinted raster glyph against FreeType's smooth rendering of
 // the same font at the same size, over the box where either has ink.
@@ -60,19 +23,8 @@ TEST(GlyphCacheFreeType, UnhintedGlyphMatchesFreeTypeRendering) {
   const UInt32 kPixels = 16;
   for (char code : {'o', 'a', 'g', 'W'}) {
     SCOPED_TRACE(code);
-    ASSERT_EQ(FT_Load_Char(ftFace, FT_ULong(code), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
     PathFace face;
-    FT_BBox box;
-    FT_Outline_Get_CBox(&ftFace->glyph->outline, &box);
-    const float scale = 1024.0f / float(ftFace->units_per_EM);
-    OutlineWriter writer{
-        face.AddGlyph(UInt8(code), RectF(box.xMin * scale, -box.yMax * scale, box.xMax * scale, -box.yMin * scale)),
-        scale};
-    FT_Outline_Funcs funcs = {
-        &OutlineWriter::Move, &OutlineWriter::Line, &OutlineWriter::Conic, &OutlineWriter::Cubic, 0, 0};
-    FT_Outline_Decompose(&ftFace->glyph->outline, &funcs, &writer);
-    writer.Out->ClosePath();
-    writer.Out->EndShape();
+    ASSERT_TRUE(AddFreeTypeGlyph(&face, ftFace, UInt8(code)));
 
     CacheFixture f;
     GlyphRunInfo info = RunInfo(f.cache, &face, UInt8(code), float(kPixels));
