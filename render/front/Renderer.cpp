@@ -756,11 +756,12 @@ void Renderer::DrawText(ContextEntry* entry, const TextNodeData* data, const Wal
   transform.Matrix = state.Is3D ? state.World3D.To2D() : state.World;
   transform.Is3D = state.Is3D;
   const bool built = (provider->GetFlags() & TMF_Built) != 0;
-  if (built && (node->pLayout != layout || node->TextFlags != flags || provider->NeedsRebuild(transform, layout))) {
+  if (built && (node->pLayout != layout || node->TextFlags != flags || provider->NeedsRebuild(transform, layout)))
     provider->Clear();
-    ReleaseLayers(node);
-  }
+  // Not built: new, changed, or cleared by the glyph cache when it took a
+  // slot the meshes read. Meshes of the old layers must not be drawn.
   if (!(provider->GetFlags() & TMF_Built)) {
+    ReleaseLayers(node);
     provider->CreateMeshes(layout, transform, flags ? UInt32(kTextBuild_EdgeAA) : 0u);
     node->pLayout = layout;
     node->TextFlags = flags;

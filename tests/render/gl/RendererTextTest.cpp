@@ -92,6 +92,14 @@ TEST_F(RendererTextTest, GlyphsDrawThroughTheGlyphTexturesAndALayoutChangeRebuil
   EXPECT_GT(mRenderer->GetStats().MeshesGenerated, 0u);
   EXPECT_EQ(ReadPixel(16, 22), kRed);
   EXPECT_EQ(ReadPixel(48, 22), kRed);
+
+  // Emptying the glyph cache clears the provider: its glyphs are made and
+  // placed again rather than drawn from texels that are gone.
+  mRenderer->GetGlyphCache()->ClearGlyphs();
+  DrawFrame();
+  EXPECT_GT(mRenderer->GetStats().MeshesGenerated, 0u);
+  EXPECT_GT(mRenderer->GetGlyphCache()->GetPacker().GetKeyCount(), 0u);
+  EXPECT_EQ(ReadPixel(16, 22), kRed);
 }
 
 }  // namespace
