@@ -64,7 +64,10 @@ void Renderer::HALWatch::OnHALEvent(HALBase* hal, UInt32 code) {
       break;
     case kHALEvent_Shutdown:
     case kHALEvent_ContextResetBegin:
+      // The fills of its textures go too: a texture must not outlive the
+      // image it was made for (a reset would reload it from that image).
       mpOwner->mGlyphCache.ClearCache();
+      mpOwner->mFills.ReleaseUnused();
       break;
     default:
       break;

@@ -60,6 +60,12 @@ RectF Renderer::CalcContentBounds(ContextEntry* entry, const Matrix2D& world, UI
     if (provider && provider->IsValid()) r = provider->GetBounds(world);
     return r;
   }
+  if (data->GetType() == kNodeType_Text) {
+    // A text object draws within its frame.
+    const TextLayout* layout = static_cast<const TextLayout*>(static_cast<const TextNodeData*>(data)->pLayout.Get());
+    if (layout && !layout->GetBounds().IsEmpty()) r = world.TransformRectBounds(layout->GetBounds());
+    return r;
+  }
   if (!data->IsContainer()) return r;
   const ContainerNodeData* c = static_cast<const ContainerNodeData*>(data);
   for (UPInt i = 0; i < c->Children.GetSize(); ++i) {

@@ -133,12 +133,12 @@ void GlyphCache::ClearGlyphs() {
   ClearVectorGlyphs();
 }
 
+// The textures go with the HAL's manager: the HAL is shutting down or lost
+// its context, or new textures replace them.
 void GlyphCache::InvalidateTextures() {
-  for (GlyphTextureRecord &record : mTextures) {
-    UnmapTexture(&record);
-    record.Valid = 0;
-    record.Pending = 0;
-  }
+  for (GlyphTextureRecord &record : mTextures) DestroyTextureRecord(&record);
+  ReleaseRef(&mpStaging);
+  mStagingWidth = mStagingHeight = 0;
 }
 
 void GlyphCache::ClearCache() {

@@ -166,7 +166,8 @@ class GlyphCache : public NewOverrideBase, public GlyphCacheInterface, public Fr
   // pins and every glyph (each slot user clearing itself); the staging
   // queue empties. Textures and fonts stay.
   void ClearGlyphs() override;
-  // ClearGlyphs, then no textures, no fonts, no HAL and no frame-end hook.
+  // ClearGlyphs, then no textures (each released), no fonts, no HAL and no
+  // frame-end hook.
   void ClearCache();
 
   // Fonts. The handle of the face that embeds link (linking it first), or
@@ -410,8 +411,8 @@ class GlyphCache : public NewOverrideBase, public GlyphCacheInterface, public Fr
   // PlaceGlyph for the rasterizer's glyph whose top-left texel lies (x0,
   // y0) pixels from the glyph origin: sets the node's origin and scale;
   // on failure the rasterizer is cleared.
-  GlyphNode *PlaceRasterized(const GlyphRasterKey &key, SInt32 x0, SInt32 y0, UInt32 width, UInt32 height,
-                             float scale, GlyphCacheUser *user, GlyphSlotUser **linkOut);
+  GlyphNode *PlaceRasterized(const GlyphRasterKey &key, SInt32 x0, SInt32 y0, UInt32 width, UInt32 height, float scale,
+                             GlyphCacheUser *user, GlyphSlotUser **linkOut);
   // Blurs every row (columns) of a width x height image.
   bool BlurRows(UInt8 *image, UInt32 width, UInt32 height, UInt32 pitch, float radius);
   bool BlurColumns(UInt8 *image, UInt32 width, UInt32 height, UInt32 pitch, float radius);

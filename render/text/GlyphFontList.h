@@ -1,15 +1,12 @@
 // The fonts whose glyphs a glyph cache holds. Each font face embeds a
 // FontCacheLink; the first glyph request links the face into the cache's
-// GlyphFontList, which gives it a GlyphFontHandle (the font part of every
-// glyph key). A dying face detaches itself on whatever thread it dies: its
-// handle moves to the purge list and the cache evicts its glyphs at the
-// start of the next frame (GlyphCache::PurgeDestroyedFonts).
-//
+// GlyphFontList, which gives it a GlyphFontHandle (the font part of glyph
+// keys). A dying face detaches itself on any thread: its handle moves to
+// the purge list and the cache evicts its glyphs at the next frame start.
 // The list is counted: the cache and every linked face hold a reference.
-// Its recursive mutex guards both handle lists and every link's handle;
-// a link's owner is exchanged atomically, so exactly one of Detach and the
-// list's purge drops the face's reference. Everything else is render
-// thread work.
+// Its recursive mutex guards both handle lists and every link's handle; a
+// link's owner is exchanged atomically, so exactly one of Detach and the
+// list's purge drops the face's reference. The rest is render thread work.
 #ifndef AMBREL_RENDER_TEXT_GLYPHFONTLIST_H
 #define AMBREL_RENDER_TEXT_GLYPHFONTLIST_H
 

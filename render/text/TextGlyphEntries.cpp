@@ -17,6 +17,13 @@ constexpr UInt16 kKeyStretched = 0x4;
 constexpr UInt16 kKeyNativeRaster = 0x200;
 constexpr UInt32 kHintedMinPixels = 6;
 
+// A raster size in pixels as a key's 1/16 pixel units; sizes past the
+// field, and NaN, are kept within it.
+UInt16 KeySize(float pixels) {
+  const float v = std::floor(16.0f * pixels);
+  return v >= 0.0f ? (v < 65535.0f ? UInt16(v) : UInt16(65535)) : UInt16(0);
+}
+
 }  // namespace
 
 // TextMeshProvider - Glyphs
@@ -52,7 +59,7 @@ bool TextMeshProvider::AddGlyph(TextRunState* state, UInt16 glyph, bool bold, bo
   key.Flags = UInt16(key.Flags & ~(kGlyphKey_FakeBold | kGlyphKey_FakeItalic | kKeyStretched | kKeyNativeRaster));
   if (fakeBold) key.Flags |= kGlyphKey_FakeBold;
   if (fakeItalic) key.Flags |= kGlyphKey_FakeItalic;
-  key.Size = UInt16(std::floor(16.0f * mpCache->GetRasterSize(key, px, info.pRaster != nullptr)));
+  key.Size = KeySize(mpCache->GetRasterSize(key, px, info.pRaster != nullptr));
   if (info.NativeSize) key.Flags |= kKeyNativeRaster;
 
   const UInt32 flags = key.Flags;
@@ -126,7 +133,7 @@ bool TextMeshProvider::AddGlyph(TextRunState* state, UInt16 glyph, bool bold, bo
                       ~(kGlyphKey_QuarterPixelSizes | kGlyphKey_Hinted | kGlyphKey_FakeBold | kGlyphKey_FakeItalic));
     if (fakeBold) sk.Flags |= kGlyphKey_FakeBold;
     if (fakeItalic) sk.Flags |= kGlyphKey_FakeItalic;
-    sk.Size = UInt16(std::floor(16.0f * mpCache->GetShadowRasterSize(px, info.pRaster)));
+    sk.Size = KeySize(mpCache->GetShadowRasterSize(px, info.pRaster));
     GlyphSlotUser* link = nullptr;
     GlyphNode* node = mpCache->FindGlyph(this, sk, &link);
     AddSlotUser(link);

@@ -98,6 +98,10 @@ PointF InsetCorner(const PointF& a, const PointF& b, const PointF& c) {
   return PointF(p1.x + t * d1x, p1.y + t * d1y);
 }
 
+// Layout coordinates come from the movie: the tessellators get only
+// finite ones.
+bool IsFinitePoint(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
+
 void AddPath(PathSink* sink, const PointF* p, UInt32 count, UInt32 rightStyle) {
   for (UInt32 i = 0; i < count; ++i) sink->AddVertex(p[i].x, p[i].y);
   sink->ClosePath();
@@ -325,6 +329,8 @@ bool TextMeshProvider::BuildBoxMesh(const TextLayerEntry& entry, UInt32 fillColo
   const float s = mTextScale;
   const PointF p[4] = {PointF(s * entry.Rect.X1, s * entry.Rect.Y1), PointF(s * entry.Rect.X2, s * entry.Rect.Y1),
                        PointF(s * entry.Rect.X2, s * entry.Rect.Y2), PointF(s * entry.Rect.X1, s * entry.Rect.Y2)};
+  if (!IsFinitePoint(p[0].x, p[0].y) || !IsFinitePoint(p[2].x, p[2].y))
+    return WriteEmptyMesh(&output, &kShapeVertexFormat);
   const UInt32 colors[2] = {fillColor, borderColor};
   SetUpTessellator(tools, flags);
   Tessellator& tess = tools->Tess;
@@ -349,7 +355,7 @@ bool TextMeshProvider::BuildRectanglesMesh(const TextMeshLayer& layer, MeshGenTo
   for (UInt32 i = 0; i < layer.EntryCount; ++i) {
     const TextLayerEntry& e = mEntries[layer.FirstEntry + i];
     RectF n;
-    if (Intersect(EntryQuad(e), limit, &n)) {
+    if (Intersect(EntryQuad(e), limit, &n) && IsFinitePoint(s * n.x1, s * n.y1) && IsFinitePoint(s * n.x2, s * n.y2)) {
       tess.AddVertex(s * n.x1, s * n.y1);
       tess.AddVertex(s * n.x2, s * n.y1);
       tess.AddVertex(s * n.x2, s * n.y2);
@@ -384,6 +390,7 @@ bool TextMeshProvider::BuildUnderlineMesh(const TextMeshLayer& layer, MeshGenToo
     colors.PushBack(e.Color);
     const float x1 = s * e.Underline.X, y1 = s * e.Underline.Y;
     const float x2 = s * (e.Underline.X + e.Underline.Length), y2 = y1;
+    if (!IsFinitePoint(x1, y1) || !IsFinitePoint(x2, y2)) continue;
     if (st.Shape == 0) {
       stroker.AddVertex(x1, std::floor(y1) + 0.5f);
       stroker.AddVertex(x2, std::floor(y2) + 0.5f);

@@ -72,6 +72,22 @@ TEST_F(RendererTextTest, BackgroundAndBorderFillTheBounds) {
   EXPECT_EQ(mRenderer->GetStats().NodesDrawn, 1u);
 }
 
+TEST_F(RendererTextTest, FilteredTextIsFilteredOverItsFrame) {
+  TextLayout::Builder b;
+  b.mBounds = RectF(200, 200, 1000, 1000);  // 40 x 40 pixels from (10, 10)
+  b.AddBackground(0xFFFF0000u, 0);
+  ContextEntry* e = AddText(Layout(b).Get());
+  Ptr<BlurFilter> blur = Ptr<BlurFilter>::Adopt(new BlurFilter());
+  blur->BlurX = blur->BlurY = 6 * 20.0f;
+  Ptr<FilterSet> set = Ptr<FilterSet>::Adopt(FilterSet::Create(nullptr, blur.Get()));
+  ASSERT_TRUE(set && NodeRef(e).SetFilters(set.Get()));
+  DrawFrame();
+  EXPECT_EQ(mRenderer->GetStats().FiltersDrawn, 1u);
+  ExpectNear(ReadPixel(30, 30), kRed, 2, "centre");
+  const Rgba edge = ReadPixel(8, 30);
+  EXPECT_TRUE(edge.R == 255 && edge.G > 0 && edge.G < 255) << "the blur spreads past the left edge";
+}
+
 TEST_F(RendererTextTest, GlyphsDrawThroughTheGlyphTexturesAndALayoutChangeRebuilds) {
   const Rgba kBlack = {0, 0, 0, 255};
   ContextEntry* e = AddText(Line(0xFF000000u, 2).Get());

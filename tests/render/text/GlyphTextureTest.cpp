@@ -414,6 +414,11 @@ TEST(GlyphTextures, ClearingEmptiesTheQueueAndReleasesTheHook) {
   f.cache->ClearCache();
   EXPECT_EQ(f.cache->GetQueuedUpdateCount(), 0u);
   EXPECT_EQ(f.cache->GetTextureRecord(0).Valid, 0);
+  // The textures go while their manager is still there, once the registry
+  // lets their fills go.
+  EXPECT_EQ(f.cache->GetTextureImage(0), nullptr);
+  f.fills.ReleaseUnused();
+  EXPECT_EQ(f.hal->Manager.GetTextureCount(), 0u);
   EXPECT_EQ(f.hal->GetFrameEndHook()->pListener, nullptr);
   EXPECT_EQ(f.HookFlags(), 0u);
 }

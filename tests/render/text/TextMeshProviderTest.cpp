@@ -460,10 +460,92 @@ TEST(TextMeshProvider, BaselinesSnapOnlyOnAxisAlignedNodes) {
     const PointF device = c.M.Transform(origin);
     auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
     EXPECT_NEAR(origin.y, c.Across < 0 ? 413.0f : origin.y, 1e-3f);
-    if (c.Across == 1) EXPECT_TRUE(whole(device.y)) << device.y;
-    if (c.Across == 0) EXPECT_TRUE(whole(device.x)) << device.x;
-    if (c.Across < 0) EXPECT_FALSE(whole(device.x) || whole(device.y)) << device.x << ", " << device.y;
+    if (c.Across == 1) {
+      EXPECT_TRUE(whole(device.y)) << device.y;
+    } else if (c.Across == 0) {
+      EXPECT_TRUE(whole(device.x)) << device.x;
+    } else {
+      EXPECT_FALSE(whole(device.x) || whole(device.y)) << device.x << ", " << device.y;
+    }
   }
+}
+
+TEST(TextMeshProvider, RasterKeysTakeHintingAndStretchByTheGlyphAndFace) {
+  struct Case {
+    const char* Name;
+    UInt16 TemplateFlags;
+    float Pixels;
+    UInt32 FaceFlags;
+    bool Hinted, Stretched;
+    bool Is3D;
+  };
+  const UInt16 qh = kGlyphKey_QuarterPixelSizes | kGlyphKey_Hinted;
+  const Case cases[] = {
+      {"a device font above 6 px stays hinted", qh, 12, GlyphFace::kFlag_DeviceFont, true, true},
+      {"5.5 px loses hinting", qh, 5.5f, GlyphFace::kFlag_DeviceFont, false, true},
+      {"a face with layout stays hinted", qh, 7, GlyphFace::kFlag_HasLayout, true, true},
+      {"other faces lose hinting", qh, 12, 0, false, true},
+      {"hinting needs quarter-pixel sizes", kGlyphKey_Hinted, 12, GlyphFace::kFlag_DeviceFont, false, false},
+      {"a glyph three times as wide as a slot is not stretched", qh, 40, GlyphFace::kFlag_DeviceFont, true, false},
+      {"a face that snaps its baselines is not stretched", kGlyphKey_QuarterPixelSizes, 12,
+       GlyphFace::kFlag_BaselineSnap, false, false},
+      {"a 3D node takes neither quarter-pixel sizes nor hinting", qh, 12, GlyphFace::kFlag_DeviceFont, false, false,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ProviderFixture f;
+    f.face.Flags = c.FaceFlags;
+    TextLayout::Builder b;
+    b.mParams.GlyphKey.Flags = c.TemplateFlags;
+    b.AddFont(&f.face, c.Pixels * 20.0f);
+    b.AddPosition(100, 400);
+    b.AddGlyph('A', 200, false, false, false);
+    f.layout = Build(b);
+    TextNodeTransform t = Scaled(kTwips);
+    t.Is3D = c.Is3D;
+    ASSERT_TRUE(f.provider.CreateMeshes(f.layout.Get(), t, 0));
+    ASSERT_EQ(f.Kinds(), std::vector<UInt32>{TLK_RasterGlyph});
+    const TextLayerEntry& e = f.provider.GetEntries()[0];
+    const GlyphNode* node = e.pNode;
+    EXPECT_EQ((node->Key.Flags & kGlyphKey_Hinted) != 0, c.Hinted);
+    if (c.Is3D) EXPECT_FALSE(node->Key.Flags & kGlyphKey_QuarterPixelSizes);
+    EXPECT_EQ((node->Key.Flags & 0x4) != 0, c.Stretched);
+    // A stretched glyph is drawn 2.5 times narrower than its texels.
+    const float j = (e.Rect.Y2 - e.Rect.Y1) / (node->Height - 2);
+    const float mx = (e.Rect.X2 - e.Rect.X1) / (node->Width - 2);
+    EXPECT_NEAR(j / mx, c.Stretched ? 2.5f : 1.0f, 1e-4f);
+  }
+}
+
+TEST(TextMeshProvider, InlineImageHangsFromItsBaselineOffset) {
+  ProviderFixture f;
+  Ptr<RawImage> image = Ptr<RawImage>::Adopt(RawImage::Create(ImageFormat::R8G8B8A8, 1, SizeU(8, 4), 0));
+  TextLayout::Builder b;
+  b.AddFont(&f.face, kSize);
+  b.AddPosition(100, 400);
+  b.AddImage(image.Get(), 20, 20, 3, 200);
+  b.AddGlyph('A', 200, false, false, false);
+  ASSERT_TRUE(f.Create(b));
+  ASSERT_EQ(f.Kinds(), (std::vector<UInt32>{TLK_RasterGlyph, TLK_Image}));
+  const TextLayerEntry& e = f.provider.GetEntries()[f.provider.GetLayer(1).FirstEntry];
+  EXPECT_NEAR(e.Rect.X1, 100.0f, 1e-3f);
+  EXPECT_NEAR(e.Rect.Y1, 340.0f, 1e-3f);
+  EXPECT_NEAR(e.Rect.X2, 260.0f, 1e-3f);
+  EXPECT_NEAR(e.Rect.Y2, 420.0f, 1e-3f);
+  // The glyph after it starts past the image.
+  EXPECT_GT(f.provider.GetEntries()[0].Rect.X1, 260.0f);
+  const Captured m = MeshOf(f.provider, 1);
+  EXPECT_EQ(m.Format, &kImageVertexFormat);
+  EXPECT_EQ(m.Indices, (std::vector<UInt16>{0, 1, 2, 0, 2, 3}));
+  const ImageVertex& v2 = m.Vertex<ImageVertex>(2);
+  EXPECT_EQ(v2.x, e.Rect.X2);
+  EXPECT_FLOAT_EQ(v2.u, 1.0f);
+  EXPECT_FLOAT_EQ(v2.v, 1.0f);
+  PrimitiveFillData fill;
+  f.provider.GetFillData(fill, 1, 0, 0);
+  EXPECT_EQ(fill.Kind, UInt32(kFillData_Image));
+  EXPECT_EQ(fill.pSource, image.Get());
 }
 
 // Slot protocol
@@ -616,17 +698,22 @@ TEST(TextMeshProvider, UnderlinesStrokeInDevicePixels) {
       {"solid 1 px", 0, 100},
       {"solid 2 px", 1, 200},
       {"dashes of 2 every 5", 2, 21 * 2},
+      {"a wave ending before its start", 4, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     ProviderFixture f;
     TextLayout::Builder b;
-    b.AddUnderline(0, 406, 2000, c.Style, 0xFF00FF00u);
+    b.AddUnderline(0, 406, c.Pixels > 0 ? 2000 : -2000, c.Style, 0xFF00FF00u);
     ASSERT_TRUE(f.Create(b));
     MeshGenTools tools;
     const Captured m = MeshOf(f.provider, 0, &tools);
     std::map<UInt32, double> area = AreaByColor(m);
     EXPECT_NEAR(area[ToVertexColor(0xFF00FF00u)] / 400.0, c.Pixels, 1.5);
+    if (c.Pixels == 0) {
+      EXPECT_EQ(m.Descriptors[0].VertexCount, 1u);  // the empty mesh
+      continue;
+    }
     // Centred on the pixel row the line falls in.
     double ySum = 0;
     for (size_t i = 0; i < m.Descriptors[0].VertexCount; ++i) {
@@ -637,13 +724,28 @@ TEST(TextMeshProvider, UnderlinesStrokeInDevicePixels) {
   }
 }
 
-TEST(TextMeshProvider, EndlessUnderlineIsCutNotLooped) {
+// Layout values come from the movie: endless lines are cut, non-finite
+// geometry gives empty meshes, and nothing loops or overflows.
+TEST(TextMeshProvider, UntrustedGeometryStillGivesMeshes) {
   ProviderFixture f;
   TextLayout::Builder b;
+  b.mBounds = RectF(0, 0, INFINITY, 1000);
+  b.AddBackground(0xFFFFFFFFu, 0xFF000000u);
+  b.AddHighlight(RectF(NAN, 0, 100, 100), 0xFF0000FFu);
   b.AddUnderline(0, 400, 1e30f, 2, 0xFF00FF00u);
   b.AddUnderline(0, 400, -1e30f, 4, 0xFF00FF00u);
+  b.AddUnderline(NAN, 400, 100, 0, 0xFF00FF00u);
+  b.AddFont(&f.face, 1e30f);
+  b.AddPosition(0, 400);
+  b.AddGlyph('A', 200, false, false, false);
+  b.AddFont(&f.face, NAN);
+  b.AddGlyph('A', 200, false, false, false);
   ASSERT_TRUE(f.Create(b));
   MeshGenTools tools;
-  const Captured m = MeshOf(f.provider, 0, &tools);
-  EXPECT_TRUE(m.Ended);
+  for (UInt32 i = 0; i < f.provider.GetLayerCount(); ++i) {
+    SCOPED_TRACE(testing::Message() << "layer " << i << " kind " << f.provider.GetLayer(i).Kind);
+    const UInt32 kind = f.provider.GetLayer(i).Kind;
+    if (kind == TLK_VectorGlyph || kind == TLK_MaskedVectorGlyph) continue;
+    EXPECT_TRUE(MeshOf(f.provider, i, &tools).Ended);
+  }
 }
