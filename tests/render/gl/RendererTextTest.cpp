@@ -198,6 +198,20 @@ TEST_F(RendererTextTest, VectorGlyphsShareTheirGlyphsMeshAcrossTexts) {
   EXPECT_EQ(mRenderer->GetStats().MeshesGenerated, 0u);
   EXPECT_EQ(ReadPixel(36, 30), kWhite);
   EXPECT_EQ(ReadPixel(45, 30), kBlue);
+
+  // Within the text's scale tolerance the mesh stays; at twice the scale
+  // the text is rebuilt and its glyph tessellated anew for the new scale.
+  const struct {
+    float Scale;
+    UInt32 Made;
+  } scales[] = {{1.1f, 0}, {2.0f, 1}};
+  for (const auto& c : scales) {
+    ASSERT_TRUE(NodeRef(second).SetMatrix(Matrix2D(c.Scale, 0, 0, c.Scale, 700, 0)));
+    DrawFrame();
+    EXPECT_EQ(mRenderer->GetStats().MeshesGenerated, c.Made) << c.Scale;
+    EXPECT_EQ(mRenderer->GetGlyphCache()->GetVectorGlyphCount(), 1u);
+    EXPECT_TRUE(mRenderer->CheckKeyInvariants());
+  }
 }
 
 // A clipped text's vector glyphs show only inside the clip; a text next
