@@ -791,7 +791,8 @@ void Renderer::DrawText(ContextEntry* entry, const TextNodeData* data, const Wal
   provider->MarkDrawn();
   // The stencil of a clipped text is cleared over its mask bounds; a 3D
   // text's are not a rectangle on screen: the viewport.
-  bool clipped = !asMask && (provider->GetFlags() & TMF_Masked);
+  const bool masked = !asMask && (provider->GetFlags() & TMF_Masked);
+  bool clipped = masked;
   if (clipped) {
     const HALViewport& vp = mpHal->GetViewport();
     Matrix2D area(float(vp.Width), 0, 0, float(vp.Height), 0, 0);
@@ -802,9 +803,13 @@ void Renderer::DrawText(ContextEntry* entry, const TextNodeData* data, const Wal
     MatrixPoolHandle handle = MatrixPool::CreateHandle2D(&mMatrixPool, area, 0u);
     clipped = !handle.IsNull() && mText.AddMaskArea(handle);
   }
+  // Without its clip mask a text's masked layers are left out (layers come
+  // in kind order: the mask first).
+  bool maskMade = !masked || clipped;
   for (UInt32 layer = 0; layer < provider->GetLayerCount(); ++layer) {
     const TextMeshLayer& l = provider->GetLayer(layer);
     if (l.Kind == TLK_ClipMask && !clipped) continue;
+    if ((l.Kind == TLK_MaskedVectorGlyph || l.Kind == TLK_MaskedUnderline) && !maskMade) continue;
     if (l.Kind == TLK_VectorGlyph || l.Kind == TLK_MaskedVectorGlyph) {
       if (!l.pVectorGlyph) continue;
       // The glyph's mesh in glyph units, placed at its pen and coloured
@@ -823,7 +828,10 @@ void Renderer::DrawText(ContextEntry* entry, const TextNodeData* data, const Wal
       continue;
     }
     const CachedLayer* cached = GetLayerMeshes(node, provider, 0.0f, layer, transform.Matrix, nullptr, flags);
-    if (!cached) continue;
+    if (!cached) {
+      if (l.Kind == TLK_ClipMask) maskMade = false;
+      continue;
+    }
     // The provider reads its glyph meshes' states and fences.
     provider->SetLayerMesh(layer, cached->Pieces.IsEmpty() ? nullptr : cached->Pieces[0].pMesh.Get());
     if (!DrawPieces(cached, state, alone, l.Kind)) break;
