@@ -276,26 +276,6 @@ TEST_F(GlyphCacheVectorTest, FaceFittedSizesGiveFittedOutlinesAndNativeImages) {
   }
 }
 
-namespace {
-
-// Whether p lies inside one of the mesh's triangles, each edge counted
-// inside.
-bool Covers(const Ambrel::Test::RecordingOutput& out, Render::PointF p) {
-  for (size_t m = 0; m < out.Meshes.size(); ++m) {
-    const std::vector<UInt16>& x = out.Meshes[m].Indices;
-    for (size_t t = 0; t + 2 < x.size(); t += 3) {
-      const Render::PointF a = out.ShapePoint(m, x[t]), b = out.ShapePoint(m, x[t + 1]), c = out.ShapePoint(m, x[t + 2]);
-      const float d1 = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
-      const float d2 = (c.x - b.x) * (p.y - b.y) - (c.y - b.y) * (p.x - b.x);
-      const float d3 = (a.x - c.x) * (p.y - c.y) - (a.y - c.y) * (p.x - c.x);
-      if ((d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0)) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 // A record's mesh: its outline tessellated under the key's matrix (glyph
 // units to pixels) and read back in glyph units, white, with the counter
 // of an 'o' left open; a glyph without paths gives the empty mesh.
@@ -333,7 +313,7 @@ TEST_F(GlyphCacheVectorTest, RecordMeshFillsTheOutlineInGlyphUnits) {
       {"the top of the ring", Render::PointF(cx, box.y1 + 0.05f * (box.y2 - box.y1)), true},
       {"outside the box", Render::PointF(box.x2 + 20.0f, cy), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(Covers(out, c.P), c.Covered) << c.Name;
+  for (const auto& c : cases) EXPECT_EQ(out.Covers(c.P), c.Covered) << c.Name;
 
   Ptr<VectorGlyphShape> space =
       Ptr<VectorGlyphShape>::Adopt(f.cache->GetVectorGlyph(&info, Glyph(' '), 0, 0, 0, 0, true));
