@@ -46,7 +46,8 @@ Renderer::Renderer(HALBase* hal, Heap* heap, const GlyphCacheParams& glyphParams
       mFills(mpHeap),
       mGlyphCache(nullptr, mpHeap),
       mHalWatch(this),
-      mGradients(mpHeap) {
+      mGradients(mpHeap),
+      mText(mpHeap) {
   mTools.pTextureManager = hal ? hal->GetTextureManager() : nullptr;
   mGlyphCache.SetParams(glyphParams);
   if (hal) {
@@ -144,7 +145,10 @@ bool Renderer::CheckKeyInvariants() {
       const CachedLayer* layer = node->Layers[i];
       if (!layer) continue;
       CachedLayer* const* listed = mLayers.Get(layer->pKey);
-      if (!listed || *listed != layer || layer->pKey->GetLayer() != i) return false;
+      // A node's own provider keys layer i in slot i; a text node's vector
+      // glyph slots hold their glyph record's layer 0.
+      const bool own = layer->pKey->GetKeySet()->GetProvider() == node->pProvider;
+      if (!listed || *listed != layer || layer->pKey->GetLayer() != (own ? i : 0)) return false;
       UInt32* n = holders.Get(layer->pKey);
       if (n)
         ++*n;
@@ -212,6 +216,7 @@ bool Renderer::EndFrame() {
 
 void Renderer::ReleaseFrameRecords() {
   mpOpenBundle = nullptr;
+  mText.Clear();
   mFrameBundles.Clear();
   mFills.ReleaseUnused();
   // The HAL keeps popped masks until a later push at their depth; their
@@ -572,6 +577,8 @@ void Renderer::ResolvePiece(const MeshProvider* provider, UInt32 layer, const Me
     // One sampler byte serves both textures: a repeating one repeats both.
     desc.Sampler = textures[0].Sampler;
     if (two && !(textures[1].Sampler & kSampler_Clamp)) desc.Sampler &= UInt8(~kSampler_Clamp);
+  } else if (source == &kMaskVertexFormat) {
+    desc.Kind = kFill_Mask;  // positions only: a clip mask's quad
   } else {
     desc.Kind = edgeAA ? kFill_VColorEAlpha : kFill_VColor;
   }
@@ -586,7 +593,8 @@ void Renderer::ResolvePiece(const MeshProvider* provider, UInt32 layer, const Me
 
 const Renderer::CachedLayer* Renderer::GetLayerMeshes(TreeNode* node, MeshProviderBase* provider, float morphRatio,
                                                       UInt32 layer, const Matrix2D& m, Scale9GridData* grid,
-                                                      UInt32 flags) {
+                                                      UInt32 flags, UInt32 slot) {
+  if (slot == kNotText) slot = layer;
   float key[MeshCacheKey::kMaxDataSize] = {};
   Matrix2D tess;
   if (!MeshCacheKey::CalcMatrixKey(m, key, &tess)) return nullptr;
@@ -602,12 +610,12 @@ const Renderer::CachedLayer* Renderer::GetLayerMeshes(TreeNode* node, MeshProvid
   // The generation flags key too: their bits are apart from the key's.
   keyFlags |= flags;
   const float* tolerances = reinterpret_cast<const float*>(&mTools.Tolerances);
-  if (node->Layers.GetSize() <= layer) {
+  if (node->Layers.GetSize() <= slot) {
     const UPInt was = node->Layers.GetSize();
-    if (!node->Layers.Resize(layer + 1)) return nullptr;
-    for (UPInt i = was; i <= layer; ++i) node->Layers[i] = nullptr;
+    if (!node->Layers.Resize(slot + 1)) return nullptr;
+    for (UPInt i = was; i <= slot; ++i) node->Layers[i] = nullptr;
   }
-  CachedLayer* cached = node->Layers[layer];
+  CachedLayer* cached = node->Layers[slot];
   MeshCacheKey* held = cached ? cached->pKey : nullptr;
   const float heldRatio = held ? held->GetMorphRatio() : 0.0f;
   if (!held || !MeshCacheKey::Match(held->GetFlags(), held->GetData(), keyFlags, key, tolerances) ||
@@ -636,7 +644,7 @@ const Renderer::CachedLayer* Renderer::GetLayerMeshes(TreeNode* node, MeshProvid
       next->pKey = found;
     }
     if (cached) ReleaseLayer(cached);
-    node->Layers[layer] = cached = next;
+    node->Layers[slot] = cached = next;
   }
   bool cachedAll = !cached->Pieces.IsEmpty();
   for (UPInt i = 0; i < cached->Pieces.GetSize() && cachedAll; ++i) cachedAll = cached->Pieces[i].pMesh->pCacheItem;
@@ -707,7 +715,7 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
   }
 }
 
-bool Renderer::DrawPieces(const CachedLayer* cached, const WalkState& state, bool apart) {
+bool Renderer::DrawPieces(const CachedLayer* cached, const WalkState& state, bool apart, UInt32 textKind) {
   const unsigned elements = state.HasCx ? kMatrixPool_HasCxform : 0u;
   MatrixPoolHandle plain;  // shared by the pieces without textures
   for (UPInt i = 0; i < cached->Pieces.GetSize(); ++i) {
@@ -724,6 +732,12 @@ bool Renderer::DrawPieces(const CachedLayer* cached, const WalkState& state, boo
       if (state.HasCx) handle.SetCxform(state.Cx);
       for (UInt32 j = 0; j < piece.TextureCount; ++j) handle.SetTextureMatrix(j, piece.TexMatrix[j]);
       if (!textured) plain = handle;
+    }
+    if (textKind != kNotText) {
+      if (!mText.AddLayer(textKind, piece.pFill.Get(), piece.pFormat, state.NoBatching ? nullptr : piece.pBatchFormat,
+                          handle, piece.pMesh.Get()))
+        return false;
+      continue;
     }
     if (!AddDraw(piece.pFill.Get(), piece.pFormat, piece.pBatchFormat, handle, piece.pMesh.Get())) return false;
     if (apart) FlushBundle();
@@ -770,23 +784,65 @@ void Renderer::DrawText(ContextEntry* entry, const TextNodeData* data, const Wal
     node->TextFlags = flags;
   }
   ++mStats.NodesDrawn;
-  const bool apart = state.NoBatching || state.Is3D;
-  if (apart) FlushBundle();
+  // A node drawn apart, or into a mask, shares no batch with others.
+  const bool alone = state.NoBatching || state.Is3D || asMask;
+  if (alone) FlushBundle();
   if (state.Is3D) Apply3DView(state);
   provider->MarkDrawn();
+  // The stencil of a clipped text is cleared over its mask bounds; a 3D
+  // text's are not a rectangle on screen: the viewport.
+  const bool masked = !asMask && (provider->GetFlags() & TMF_Masked);
+  bool clipped = masked;
+  if (clipped) {
+    const HALViewport& vp = mpHal->GetViewport();
+    Matrix2D area(float(vp.Width), 0, 0, float(vp.Height), 0, 0);
+    if (!state.Is3D) {
+      area = state.World;
+      area.Prepend(provider->GetMaskPlacement());
+    }
+    MatrixPoolHandle handle = MatrixPool::CreateHandle2D(&mMatrixPool, area, 0u);
+    clipped = !handle.IsNull() && mText.AddMaskArea(handle);
+  }
+  // Without its clip mask a text's masked layers are left out (layers come
+  // in kind order: the mask first).
+  bool maskMade = !masked || clipped;
   for (UInt32 layer = 0; layer < provider->GetLayerCount(); ++layer) {
-    const UInt32 kind = provider->GetLayer(layer).Kind;
-    if (kind == TLK_VectorGlyph || kind == TLK_MaskedVectorGlyph || kind == TLK_ClipMask) continue;
+    const TextMeshLayer& l = provider->GetLayer(layer);
+    if (l.Kind == TLK_ClipMask && !clipped) continue;
+    if ((l.Kind == TLK_MaskedVectorGlyph || l.Kind == TLK_MaskedUnderline) && !maskMade) continue;
+    if (l.Kind == TLK_VectorGlyph || l.Kind == TLK_MaskedVectorGlyph) {
+      if (!l.pVectorGlyph) continue;
+      // The glyph's mesh in glyph units, placed at its pen and coloured
+      // by the entry through the colour transform.
+      const CachedLayer* cached = GetLayerMeshes(node, l.pVectorGlyph.Get(), 0.0f, 0,
+                                                 provider->GetGlyphKeyMatrix(layer), nullptr, flags, layer);
+      if (!cached) continue;
+      WalkState glyph = state;
+      const Matrix2D placement = provider->GetGlyphPlacement(layer);
+      glyph.World.Prepend(placement);
+      if (state.Is3D) glyph.World3D.SetProduct(state.World3D, AffineMatrix3D(placement));
+      glyph.Cx = provider->GetGlyphCxform(layer);
+      if (state.HasCx) glyph.Cx.Append(state.Cx);
+      glyph.HasCx = true;
+      if (!DrawPieces(cached, glyph, alone, l.Kind)) break;
+      continue;
+    }
     const CachedLayer* cached = GetLayerMeshes(node, provider, 0.0f, layer, transform.Matrix, nullptr, flags);
-    if (!cached) continue;
+    if (!cached) {
+      if (l.Kind == TLK_ClipMask) maskMade = false;
+      continue;
+    }
     // The provider reads its glyph meshes' states and fences.
     provider->SetLayerMesh(layer, cached->Pieces.IsEmpty() ? nullptr : cached->Pieces[0].pMesh.Get());
-    if (!DrawPieces(cached, state, apart)) return;
+    if (!DrawPieces(cached, state, alone, l.Kind)) break;
   }
+  if (alone) FlushBundle();
 }
 
 bool Renderer::AddDraw(PrimitiveFill* fill, const VertexFormat* format, const VertexFormat* batchFormat,
                        const MatrixPoolHandle& matrix, Mesh* mesh) {
+  // Text waiting to be batched was walked before this draw.
+  if (!mText.IsEmpty()) FlushBundle();
   if (mpOpenBundle && (mpOpenBundle->GetFill() != fill || mpOpenBundle->GetFormat() != format ||
                        mpOpenBundle->GetBatchFormat() != batchFormat))
     FlushBundle();
@@ -801,14 +857,15 @@ bool Renderer::AddDraw(PrimitiveFill* fill, const VertexFormat* format, const Ve
 }
 
 void Renderer::FlushBundle() {
-  if (!mpOpenBundle) return;
   Ptr<DrawBundle> bundle = mpOpenBundle;
   mpOpenBundle = nullptr;
-  if (!bundle->GetEntryCount()) return;
   // The HAL reads the primitive while it draws; the frame keeps it.
-  if (!mFrameBundles.PushBack(bundle)) return;
-  mpHal->QueueRenderItem(bundle.Get(), nullptr);
-  ++mStats.BundlesDrawn;
+  if (bundle && bundle->GetEntryCount() && mFrameBundles.PushBack(bundle)) {
+    mpHal->QueueRenderItem(bundle.Get(), nullptr);
+    ++mStats.BundlesDrawn;
+  }
+  // The open bundle holds no draw walked after the text's.
+  if (!mText.IsEmpty()) mStats.BundlesDrawn += mText.Draw(mpHal.Get(), &mFrameBundles, &mFrameMasks);
 }
 
 }  // namespace Render

@@ -20,6 +20,7 @@
 #include "render/MatrixPool.h"
 #include "render/Primitive.h"
 #include "render/front/DrawBundle.h"
+#include "render/front/TextCacheEffect.h"
 #include "render/MeshKey.h"
 #include "render/tess/Scale9Grid.h"
 #include "render/tess/ShapeHitTesting.h"
@@ -200,12 +201,19 @@ class Renderer : public RefCounted {
   void DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask);
   // Draws a text node's layout through its node's text mesh provider:
   // built when missing, rebuilt when the layout, the anti-aliasing or the
-  // text scale (beyond its tolerance) changed. Vector glyph and clip mask
-  // layers are not drawn yet.
+  // text scale (beyond its tolerance) changed. Its layers join the text
+  // cache effect, which batches them with those of the text nodes drawn
+  // next to it (a node drawn apart, or into a mask, batches alone); vector
+  // glyph layers draw their glyph records' meshes, keyed at the text's
+  // device scale and shared by every text showing the glyph; a clipped
+  // text's masked layers are drawn through its clip mask (not into a
+  // mask).
   void DrawText(ContextEntry* entry, const TextNodeData* data, const WalkState& state, bool asMask);
-  // Adds the draws of a layer's pieces under state; false when out of
-  // memory.
-  bool DrawPieces(const CachedLayer* cached, const WalkState& state, bool apart);
+  // Adds the draws of a layer's pieces under state, to the text cache
+  // effect as a layer of textKind unless that is kNotText; false when out
+  // of memory.
+  static constexpr UInt32 kNotText = ~0u;
+  bool DrawPieces(const CachedLayer* cached, const WalkState& state, bool apart, UInt32 textKind = kNotText);
   // Writes mask (and the masks masking it, innermost last) for entry;
   // answers how many masks the HAL took, each to be popped after entry.
   UInt32 DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth);
@@ -214,10 +222,11 @@ class Renderer : public RefCounted {
   // are ignored as masks and drawn as content.
   void FindIgnoredMasks(ContextEntry* root);
   // The cached meshes of a layer under the key of m (made when missing or
-  // no longer matching); null when none can be drawn this frame.
+  // no longer matching), held in the node's layer slot (slot kNotText:
+  // the layer's own); null when none can be drawn this frame.
   // grid: the shape's scale-9 record (null without a grid).
   const CachedLayer* GetLayerMeshes(TreeNode* node, MeshProviderBase* provider, float morphRatio, UInt32 layer,
-                                    const Matrix2D& m, Scale9GridData* grid, UInt32 flags);
+                                    const Matrix2D& m, Scale9GridData* grid, UInt32 flags, UInt32 slot = kNotText);
   // The texture of a layer's fill position (a gradient's image or a
   // bitmap) and the matrix from shape space to its texture coordinates.
   struct FillTexture {
@@ -285,6 +294,9 @@ class Renderer : public RefCounted {
   HALWatch mHalWatch;
   GradientImageCache mGradients;
   Ptr<DrawBundle> mpOpenBundle;
+  // Layers of text nodes waiting to be batched; drawn after the open
+  // bundle, before any other draw or HAL state change.
+  TextCacheEffect mText;
   ArrayLH<Ptr<DrawBundle>> mFrameBundles;
   ArrayLH<Ptr<MaskPrimitive>> mFrameMasks;
   ArrayLH<ContextEntry*> mMaskPath;  // masks being submitted, outermost first

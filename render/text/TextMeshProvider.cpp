@@ -316,8 +316,12 @@ bool TextMeshProvider::CreateMeshes(TextLayout* layout, const TextNodeTransform&
   UnpinAllSlots();
   mFlags &= ~UInt32(TMF_Building);
   BuildLayers();
-  for (const TextMeshLayer& layer : mLayers)
-    if (layer.Kind == TLK_VectorGlyph || layer.Kind == TLK_MaskedVectorGlyph) mFlags |= TMF_VectorGlyphs;
+  for (UInt32 i = 0; i < mLayers.GetSize(); ++i) {
+    const UInt32 kind = mLayers[i].Kind;
+    if (kind != TLK_VectorGlyph && kind != TLK_MaskedVectorGlyph) continue;
+    BuildVectorGlyphLayer(i);
+    mFlags |= TMF_VectorGlyphs;
+  }
   mFlags |= TMF_Built;
   return true;
 }

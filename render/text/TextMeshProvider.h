@@ -11,6 +11,7 @@
 #define AMBREL_RENDER_TEXT_TEXTMESHPROVIDER_H
 
 #include "kernel/Array.h"
+#include "render/Cxform.h"
 #include "render/FontFaceBase.h"
 #include "render/MeshCache.h"
 #include "render/MeshProvider.h"
@@ -102,7 +103,10 @@ struct TextMeshLayer {
   UInt32 FirstEntry = 0;
   UInt32 EntryCount = 0;
   UPInt Fill = 0;  // the entries' (TextLayerEntry::Fill)
-  float GlyphScale = 1.0f;
+  float GlyphScale = 1.0f;  // vector glyph layers: twips per glyph unit
+  // Vector glyph layers: the glyph's cached record, the provider of the
+  // meshes the layer draws.
+  Ptr<VectorGlyphShape> pVectorGlyph;
   // The mesh the renderer last drew for the layer (its cache item gives
   // the mesh state and fence), null before.
   Ptr<Mesh> pMesh;
@@ -212,6 +216,21 @@ class TextMeshProvider : public MeshProviderBase, public GlyphCacheUser {
   void AddVectorGlyph(TextRunState* state, UInt32 color, UInt16 glyph, UInt16 keyFlags);
   static void SnapX(const TextRunState& state, float* x, float y);
   static void SnapBaseline(const TextRunState& state, float x, float* y);
+
+  // Vector glyph layers (kinds 8, 12). BuildVectorGlyphLayer looks the
+  // layer's glyph record up in the glyph cache (made when missing); false
+  // leaves the layer without one (it draws nothing). The key matrix maps
+  // glyph units to device pixels at the text scale: meshes are keyed and
+  // tessellated under it. The placement maps glyph units to local space
+  // at the glyph's pen; the colour transform gives the white meshes the
+  // entry's colour.
+  bool BuildVectorGlyphLayer(UInt32 layer);
+  Matrix2D GetGlyphKeyMatrix(UInt32 layer) const;
+  Matrix2D GetGlyphPlacement(UInt32 layer) const;
+  Cxform GetGlyphCxform(UInt32 layer) const;
+  // The unit square onto the mask bounds, in local space: the area a
+  // clipped text's stencil mask is cleared in.
+  Matrix2D GetMaskPlacement() const;
 
   // Sorts the collected entries by (kind, fill, insertion index) and cuts
   // them into layers; runs of quads are cut at kMaxLayerQuads, and a glyph

@@ -4,7 +4,10 @@
 // rasterizes it). VectorGlyphShape is a cached outline that differs from
 // the face's own (faux bold, italic, outline rings, pixel-fitted): the
 // cache's table holds one reference to each and its list orders them by
-// use; the mesh cache keys their meshes through KeySet. Records are
+// use. A record is also the mesh provider of its glyph's tessellated
+// outline (one layer, white vertices: the drawing colour transform gives
+// the colour), keyed by the mesh cache per device scale, so that every
+// text showing the glyph at about one scale draws one mesh. Records are
 // counted atomically but used on the render thread only.
 #ifndef AMBREL_RENDER_TEXT_VECTORGLYPHSHAPE_H
 #define AMBREL_RENDER_TEXT_VECTORGLYPHSHAPE_H
@@ -57,15 +60,28 @@ struct VectorGlyphKey {
   }
 };
 
-class VectorGlyphShape : public RefCounted {
+class VectorGlyphShape : public KeyedMeshProvider {
  public:
   VectorGlyphShape(GlyphCache* owner, const VectorGlyphKey& key) : Key(key), pOwner(owner) {}
-  ~VectorGlyphShape() override { KeySet.Release(); }
 
   // Whether the mesh cache holds meshes made from this record.
   bool HasCachedMeshes() const { return KeySet.pKeySet && KeySet.pKeySet->GetKeyCount() != 0; }
 
-  MeshCacheKeySetHandle KeySet;
+  // The first layer of the outline, paths with two equal fills left out,
+  // tessellated under request.ViewMatrix (glyph units to device pixels)
+  // with twice the curve tolerances and written back in glyph units;
+  // request.pRenderer is the renderer's MeshGenTools. An empty outline, or
+  // one that leaves no triangles, gives the empty mesh.
+  bool GenerateMesh(Mesh& request, VertexOutput& output, UInt32 flags) const override;
+  RectF GetBounds(const Matrix2D& m) const override;
+  RectF GetCorrectBounds(const Matrix2D& m, float, StrokeToolkit*, const ToleranceParams*) const override {
+    return GetBounds(m);
+  }
+  UInt32 GetFillCount(UInt32, UInt32) const override { return 1; }
+  // Vertex colours in the tessellated format, whatever the layer and flags.
+  void GetFillData(PrimitiveFillData& out, UInt32 layer, UInt32 fillIndex, UInt32 flags) const override;
+  void GetFillMatrix(Mesh*, Matrix2D& out, UInt32, UInt32) const override { out.SetIdentity(); }
+
   // The cache's list, most recently used first.
   VectorGlyphShape* pNext = nullptr;
   VectorGlyphShape* pPrev = nullptr;

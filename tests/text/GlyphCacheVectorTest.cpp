@@ -4,7 +4,10 @@
 
 #include <cmath>
 
+#include "render/MeshCache.h"
 #include "render/MeshKey.h"
+#include "render/tess/ShapeMeshGen.h"
+#include "tests/render/tess/RecordingOutput.h"
 #include "tests/render/text/GlyphCacheFixture.h"
 #include "tests/text/FontEmbedsMovie.h"
 #include "text/GlyphPath.h"
@@ -271,4 +274,51 @@ TEST_F(GlyphCacheVectorTest, FaceFittedSizesGiveFittedOutlinesAndNativeImages) {
     EXPECT_EQ(f.cache->GetGlyphImage()[2 * f.cache->GetGlyphImagePitch() + 2], 10);
     EXPECT_EQ(f.cache->GetGlyphImage()[5 * f.cache->GetGlyphImagePitch() + 4], 120);
   }
+}
+
+// A record's mesh: its outline tessellated under the key's matrix (glyph
+// units to pixels) and read back in glyph units, white, with the counter
+// of an 'o' left open; a glyph without paths gives the empty mesh.
+TEST_F(GlyphCacheVectorTest, RecordMeshFillsTheOutlineInGlyphUnits) {
+  Render::Test::CacheFixture f;
+  Render::MeshGenTools tools;
+  GlyphRunInfo info = Info(mFace);
+  Ptr<VectorGlyphShape> o = Ptr<VectorGlyphShape>::Adopt(f.cache->GetVectorGlyph(&info, Glyph('o'), 0, 0, 0, 0, true));
+  ASSERT_TRUE(o);
+  Render::Mesh request;
+  request.pRenderer = &tools;
+  request.ViewMatrix = Render::Matrix2D(100.0f / 1024, 0, 0, 100.0f / 1024, 0, 0);  // 100 px
+  Ambrel::Test::RecordingOutput out;
+  ASSERT_TRUE(o->GenerateMesh(request, out, 0));
+  out.CheckComplete();
+  ASSERT_FALSE(out.IsEmptyMesh());
+  const RectF box = o->Bounds;
+  for (size_t i = 0; i < out.Meshes[0].Descriptor.VertexCount; ++i) {
+    const Render::PointF p = out.ShapePoint(0, i);
+    // A vertex is within the outline's box, up to the 16-bit rounding.
+    EXPECT_GE(p.x, box.x1 - 1.0f);
+    EXPECT_LE(p.x, box.x2 + 1.0f);
+    EXPECT_GE(p.y, box.y1 - 1.0f);
+    EXPECT_LE(p.y, box.y2 + 1.0f);
+    EXPECT_EQ(out.ShapeVertexAt(0, i).Color, 0xFFFFFFFFu);
+  }
+  const float cx = 0.5f * (box.x1 + box.x2), cy = 0.5f * (box.y1 + box.y2);
+  const struct {
+    const char* Name;
+    Render::PointF P;
+    bool Covered;
+  } cases[] = {
+      {"the counter", Render::PointF(cx, cy), false},
+      {"the left of the ring", Render::PointF(box.x1 + 0.05f * (box.x2 - box.x1), cy), true},
+      {"the top of the ring", Render::PointF(cx, box.y1 + 0.05f * (box.y2 - box.y1)), true},
+      {"outside the box", Render::PointF(box.x2 + 20.0f, cy), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(out.Covers(c.P), c.Covered) << c.Name;
+
+  Ptr<VectorGlyphShape> space =
+      Ptr<VectorGlyphShape>::Adopt(f.cache->GetVectorGlyph(&info, Glyph(' '), 0, 0, 0, 0, true));
+  ASSERT_TRUE(space);
+  Ambrel::Test::RecordingOutput empty;
+  ASSERT_TRUE(space->GenerateMesh(request, empty, 0));
+  EXPECT_TRUE(empty.IsEmptyMesh());
 }

@@ -296,6 +296,128 @@ TEST_F(RendererHelloTest, HelloAt24PixelsMatchesFreeTypeComposite) {
   }
 }
 
+// Text nodes drawn one after another share their batches: one per
+// layer kind and fill across the nodes, until a draw of another kind of
+// node comes between them.
+TEST_F(RendererTextTest, TextNodesOnOneGlyphTextureShareABatch) {
+  const Rgba kBlack = {0, 0, 0, 255}, kGreen = {0, 255, 0, 255};
+  // A 64 x 20 pixel background and two 12 px glyphs, the pen at (10, 15)
+  // pixels: the first glyph covers 10..16 x 6..15.
+  auto text = [this](UInt32 background, UInt32 color) {
+    TextLayout::Builder b;
+    b.mBounds = RectF(0, 0, 1280, 400);
+    b.AddBackground(background, 0);
+    b.AddFont(mFace.Get(), 12 * 20.0f);
+    b.AddColor(color);
+    b.AddPosition(200, 300);
+    for (int i = 0; i < 2; ++i) b.AddGlyph('A', 16 * 20.0f, false, false, false);
+    return Layout(b);
+  };
+  const struct {
+    const char* Name;
+    bool ShapeBetween;
+    UInt32 Bundles;
+  } cases[] = {
+      {"adjacent texts: one background and one glyph batch", false, 2},
+      {"a shape between: each text's batches, then the shape's", true, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ContainerNodeRef root(mpRoot);
+    while (root.GetChildCount()) ASSERT_TRUE(root.Remove(0, 1));
+    AddText(text(0xFFFF0000u, 0xFF000000u).Get());
+    if (c.ShapeBetween) AddRect(0xFF00FF00u, RectF(0, 1000, 200, 1100));
+    ContextEntry* second = AddText(text(0xFF0000FFu, 0xFF000000u).Get());
+    ASSERT_TRUE(NodeRef(second).SetMatrix(Matrix2D(1, 0, 0, 1, 0, 600)));
+    DrawFrame();
+    EXPECT_EQ(mRenderer->GetStats().BundlesDrawn, c.Bundles);
+    EXPECT_EQ(mRenderer->GetStats().NodesDrawn, c.ShapeBetween ? 3u : 2u);
+    const struct {
+      SInt32 X, Y;
+      Rgba Want;
+    } pixels[] = {{40, 10, kRed}, {13, 11, kBlack}, {40, 40, kBlue}, {13, 41, kBlack}, {40, 25, kWhite}};
+    for (const auto& p : pixels) EXPECT_EQ(ReadPixel(p.X, p.Y), p.Want) << p.X << ", " << p.Y;
+    if (c.ShapeBetween) EXPECT_EQ(ReadPixel(5, 52), kGreen);
+  }
+}
+
+// Glyphs too big for the glyph textures are drawn from their tessellated
+// outlines in the entry's colour; texts showing one glyph at one scale
+// draw one mesh.
+TEST_F(RendererTextTest, VectorGlyphsShareTheirGlyphsMeshAcrossTexts) {
+  // 'I' fills 0..200 across, -768..0 up: at 64 px 12.5 x 48 pixels, past
+  // the tallest raster glyph.
+  mFace->AddBox('I', 0, -768, 200, 0);
+  auto text = [this](UInt32 color) {
+    TextLayout::Builder b;
+    b.mBounds = RectF(0, 0, 1280, 1280);
+    b.AddFont(mFace.Get(), 64 * 20.0f);
+    b.AddColor(color);
+    b.AddPosition(100, 1100);  // (5, 55) pixels
+    b.AddGlyph('I', 0, false, false, false);
+    return Layout(b);
+  };
+  AddText(text(0xFFFF0000u).Get());
+  ContextEntry* second = AddText(text(0xFF0000FFu).Get());
+  ASSERT_TRUE(NodeRef(second).SetMatrix(Matrix2D(1, 0, 0, 1, 600, 0)));  // 30 pixels right
+  DrawFrame();
+  EXPECT_EQ(mRenderer->GetGlyphCache()->GetVectorGlyphCount(), 1u);
+  EXPECT_EQ(mRenderer->GetStats().MeshesGenerated, 1u);
+  EXPECT_TRUE(mRenderer->CheckKeyInvariants());
+  const struct {
+    SInt32 X, Y;
+    Rgba Want;
+  } pixels[] = {{10, 30, kRed}, {10, 10, kRed}, {40, 30, kBlue}, {25, 30, kWhite}, {10, 58, kWhite}, {10, 4, kWhite}};
+  for (const auto& p : pixels) EXPECT_EQ(ReadPixel(p.X, p.Y), p.Want) << p.X << ", " << p.Y;
+
+  // Moved, the second text keeps the mesh.
+  ASSERT_TRUE(NodeRef(second).SetMatrix(Matrix2D(1, 0, 0, 1, 700, 0)));
+  DrawFrame();
+  EXPECT_EQ(mRenderer->GetStats().MeshesGenerated, 0u);
+  EXPECT_EQ(ReadPixel(36, 30), kWhite);
+  EXPECT_EQ(ReadPixel(45, 30), kBlue);
+
+  // Within the text's scale tolerance the mesh stays; at twice the scale
+  // the text is rebuilt and its glyph tessellated anew for the new scale.
+  const struct {
+    float Scale;
+    UInt32 Made;
+  } scales[] = {{1.1f, 0}, {2.0f, 1}};
+  for (const auto& c : scales) {
+    ASSERT_TRUE(NodeRef(second).SetMatrix(Matrix2D(c.Scale, 0, 0, c.Scale, 700, 0)));
+    DrawFrame();
+    EXPECT_EQ(mRenderer->GetStats().MeshesGenerated, c.Made) << c.Scale;
+    EXPECT_EQ(mRenderer->GetGlyphCache()->GetVectorGlyphCount(), 1u);
+    EXPECT_TRUE(mRenderer->CheckKeyInvariants());
+  }
+}
+
+// A clipped text's vector glyphs show only inside the clip; a text next
+// to it in the same batches is not clipped.
+TEST_F(RendererTextTest, ClipMaskCutsOnlyTheClippedTextsVectorGlyphs) {
+  mFace->AddBox('I', 0, -768, 200, 0);
+  auto text = [this](const RectF& clip) {
+    TextLayout::Builder b;
+    b.mBounds = RectF(0, 0, 1280, 1280);
+    b.mClip = clip;
+    b.AddFont(mFace.Get(), 64 * 20.0f);
+    b.AddColor(0xFFFF0000u);
+    b.AddPosition(100, 1100);
+    b.AddGlyph('I', 0, false, false, false);
+    return Layout(b);
+  };
+  AddText(text(RectF(0, 0, 1280, 700)).Get());  // down to 35 pixels
+  ContextEntry* open = AddText(text(RectF()).Get());
+  ASSERT_TRUE(NodeRef(open).SetMatrix(Matrix2D(1, 0, 0, 1, 600, 0)));
+  DrawFrame();
+  const struct {
+    SInt32 X, Y;
+    Rgba Want;
+  } pixels[] = {{10, 20, kRed}, {10, 33, kRed}, {10, 45, kWhite}, {10, 37, kWhite},
+                {40, 20, kRed}, {40, 45, kRed}, {25, 20, kWhite}};
+  for (const auto& p : pixels) EXPECT_EQ(ReadPixel(p.X, p.Y), p.Want) << p.X << ", " << p.Y;
+}
+
 }  // namespace
 }  // namespace GL
 }  // namespace Render

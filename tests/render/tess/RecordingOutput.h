@@ -76,6 +76,21 @@ class RecordingOutput : public Render::VertexOutput {
     for (const MeshOut& m : Meshes) n += m.Descriptor.VertexCount;
     return n;
   }
+  // Whether p, in the coordinates the vertex matrix maps to, lies in a
+  // triangle of the shape meshes, edges counted inside.
+  bool Covers(Render::PointF p) const {
+    for (size_t m = 0; m < Meshes.size(); ++m) {
+      const std::vector<UInt16>& x = Meshes[m].Indices;
+      for (size_t t = 0; t + 2 < x.size(); t += 3) {
+        const Render::PointF a = ShapePoint(m, x[t]), b = ShapePoint(m, x[t + 1]), c = ShapePoint(m, x[t + 2]);
+        const float d1 = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+        const float d2 = (c.x - b.x) * (p.y - b.y) - (c.y - b.y) * (p.x - b.x);
+        const float d3 = (a.x - c.x) * (p.y - c.y) - (a.y - c.y) * (p.x - c.x);
+        if ((d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0)) return true;
+      }
+    }
+    return false;
+  }
   // The one-degenerate-triangle answer.
   bool IsEmptyMesh() const {
     return Meshes.size() == 1 && Meshes[0].Descriptor.VertexCount == 1 && Meshes[0].Descriptor.IndexCount == 3 &&

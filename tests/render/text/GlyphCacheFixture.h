@@ -113,7 +113,16 @@ class PathFace : public GlyphFace {
     auto it = mGlyphs.find(glyph);
     return it == mGlyphs.end() ? nullptr : it->second.Shape;
   }
-  ShapeDataBase* CreateGlyphOutline(const GlyphOutlineRequest&, RectF*, UInt32*) const override { return nullptr; }
+  // The plain outline is the glyph's own paths (a reference for the
+  // caller); no faux style or fitted size is made.
+  ShapeDataBase* CreateGlyphOutline(const GlyphOutlineRequest& request, RectF* boundsOut, UInt32*) const override {
+    auto it = mGlyphs.find(request.Glyph);
+    if (it == mGlyphs.end() || request.FittedSize || request.Bold || request.Italic || request.OutlineSteps)
+      return nullptr;
+    *boundsOut = it->second.Box;
+    it->second.Shape->AddRef();
+    return it->second.Shape;
+  }
   UInt32 GetFaceFlags() const override { return Flags; }
   float GetFaceDescent() const override { return 200.0f; }
   void GetHintingHeights(SInt32* lowerOut, SInt32* upperOut) const override {
