@@ -79,7 +79,7 @@ const char* const kOpNames[256] = {
     "subtract_i", "multiply_i", "ifnlt_num", "ifnle_num", "ifngt_num", "ifnge_num",
     "ifeq_num", "ifge_num", "callclass", nullptr, "getlocal0", "getlocal1",
     "getlocal2", "getlocal3", "setlocal0", "setlocal1", "setlocal2", "setlocal3",
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "iflt_locals_int", "postinc_local_int", nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, "debug",
@@ -103,7 +103,7 @@ const SInt8 kOperandWords[256] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 1, 0, 0, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1,
     0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4,
     1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,};
 

@@ -221,6 +221,14 @@ enum Op : UInt32 {
   Op_setlocal1 = 0xD5,
   Op_setlocal2 = 0xD6,
   Op_setlocal3 = 0xD7,
+  // Run forms written over the first op word of a run of instructions,
+  // whose words stay as they were (a branch into the run runs its later
+  // instructions alone):
+  //   iflt_locals_int    getlocal a; getlocal b (either form); iflt_int
+  //                      (both registers Int)
+  //   postinc_local_int  getlocal a; inclocal_int a; setlocal b (a != b)
+  Op_iflt_locals_int = 0xD8,
+  Op_postinc_local_int = 0xD9,
   Op_debug = 0xEF,
   Op_debugline = 0xF0,
   Op_debugfile = 0xF1,

@@ -400,6 +400,20 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
     case Op_hasnext2:
       AMB_ASSERT(reg(code[pc + 1]) && reg(code[pc + 2]));
       break;
+    case Op_iflt_locals_int: {
+      const bool longSecond = code[pc + 2] == Op_getlocal;
+      const UInt32 second = longSecond ? code[pc + 3] : code[pc + 2] - Op_getlocal0;
+      AMB_ASSERT(reg(code[pc + 1]) && reg(second));
+      AMB_ASSERT(code[pc + (longSecond ? 4 : 3)] == Op_iflt_int);
+      AMB_ASSERT(frame->pRegisters[code[pc + 1]].GetKind() == ValueKind::Int &&
+                 frame->pRegisters[second].GetKind() == ValueKind::Int);
+      break;
+    }
+    case Op_postinc_local_int:
+      AMB_ASSERT(reg(code[pc + 1]) && reg(code[pc + 5]) && code[pc + 1] != code[pc + 5]);
+      AMB_ASSERT(code[pc + 2] == Op_inclocal_int && code[pc + 3] == code[pc + 1] && code[pc + 4] == Op_setlocal);
+      AMB_ASSERT(frame->pRegisters[code[pc + 1]].GetKind() == ValueKind::Int);
+      break;
     case Op_inclocal_int: case Op_declocal_int:
       AMB_ASSERT(reg(code[pc + 1]) && frame->pRegisters[code[pc + 1]].GetKind() == ValueKind::Int);
       break;
@@ -628,7 +642,8 @@ enter:
       &&L_Op_negate_i, &&L_Op_add_i, &&L_Op_subtract_i, &&L_Op_multiply_i, &&L_Op_ifnlt_num, &&L_Op_ifnle_num,
       &&L_Op_ifngt_num, &&L_Op_ifnge_num, &&L_Op_ifeq_num, &&L_Op_ifge_num, &&L_Op_callclass, &&L_Op_default,
       &&L_Op_getlocal0, &&L_Op_getlocal1, &&L_Op_getlocal2, &&L_Op_getlocal3, &&L_Op_setlocal0, &&L_Op_setlocal1,
-      &&L_Op_setlocal2, &&L_Op_setlocal3, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_setlocal2, &&L_Op_setlocal3, &&L_Op_iflt_locals_int, &&L_Op_postinc_local_int, &&L_Op_default,
+      &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
@@ -1298,6 +1313,30 @@ enter:
         *r = *TOP;
         POP_PLAIN();
         NEXT(1);
+      }
+      // The run forms (Instructions.h): each runs the instructions whose
+      // words follow it unchanged and ends where the last of them ends.
+      case Op_iflt_locals_int: OP_LABEL(Op_iflt_locals_int) {
+        const SInt32 x = regs[W1].mPayload.Int;
+        UInt32 y;
+        if (code[pc + 2] == Op_getlocal) {
+          y = code[pc + 3];
+          pc += 4;
+        } else {
+          y = code[pc + 2] - Op_getlocal0;
+          pc += 3;
+        }
+        // pc is the iflt_int's: its branch, time check and errors as its own.
+        BRANCH(x < regs[y].mPayload.Int);
+      }
+      case Op_postinc_local_int: OP_LABEL(Op_postinc_local_int) {
+        Value* from = &regs[W1];
+        Value* to = &regs[code[pc + 5]];
+        const UInt32 old = from->mPayload.UInt;
+        SetPayloadBits(from, IntBits(old + 1));
+        RELEASE(to);
+        InitPrimitive(to, ValueKind::Int, IntBits(old));
+        NEXT_FUSED(2, 4);
       }
       // A register read followed by getproperty: the cached dynamic
       // property is pushed from the held receiver, else the register's
