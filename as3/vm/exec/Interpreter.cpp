@@ -409,6 +409,23 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
                  frame->pRegisters[second].GetKind() == ValueKind::Int);
       break;
     }
+    case Op_pushscope_local0:
+      AMB_ASSERT(reg(0) && code[pc + 1] == Op_pushscope);
+      break;
+    case Op_add_int_setlocal:
+      AMB_ASSERT(both(ValueKind::Int));
+      AMB_ASSERT(code[pc + 1] == Op_setlocal ? reg(code[pc + 2])
+                                             : code[pc + 1] >= Op_setlocal0 && code[pc + 1] <= Op_setlocal3);
+      break;
+    case Op_bitand_byte:
+      AMB_ASSERT(depth >= 1 && code[pc + 2] == Op_bitand);
+      break;
+    case Op_subtract_int_byte:
+      AMB_ASSERT(kindAt(0) == ValueKind::Int && code[pc + 2] == Op_subtract_int);
+      break;
+    case Op_ifnlt_int_byte:
+      AMB_ASSERT(kindAt(0) == ValueKind::Int && code[pc + 2] == Op_ifnlt_int);
+      break;
     case Op_postinc_local_int:
       AMB_ASSERT(reg(code[pc + 1]) && reg(code[pc + 5]) && code[pc + 1] != code[pc + 5]);
       AMB_ASSERT(code[pc + 2] == Op_inclocal_int && code[pc + 3] == code[pc + 1] && code[pc + 4] == Op_setlocal);
@@ -642,9 +659,9 @@ enter:
       &&L_Op_negate_i, &&L_Op_add_i, &&L_Op_subtract_i, &&L_Op_multiply_i, &&L_Op_ifnlt_num, &&L_Op_ifnle_num,
       &&L_Op_ifngt_num, &&L_Op_ifnge_num, &&L_Op_ifeq_num, &&L_Op_ifge_num, &&L_Op_callclass, &&L_Op_default,
       &&L_Op_getlocal0, &&L_Op_getlocal1, &&L_Op_getlocal2, &&L_Op_getlocal3, &&L_Op_setlocal0, &&L_Op_setlocal1,
-      &&L_Op_setlocal2, &&L_Op_setlocal3, &&L_Op_iflt_locals_int, &&L_Op_postinc_local_int, &&L_Op_default,
-      &&L_Op_default,
-      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_setlocal2, &&L_Op_setlocal3, &&L_Op_iflt_locals_int, &&L_Op_postinc_local_int,
+      &&L_Op_pushscope_local0, &&L_Op_add_int_setlocal, &&L_Op_bitand_byte, &&L_Op_subtract_int_byte,
+      &&L_Op_ifnlt_int_byte, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
@@ -1337,6 +1354,49 @@ enter:
         RELEASE(to);
         InitPrimitive(to, ValueKind::Int, IntBits(old));
         NEXT_FUSED(2, 4);
+      }
+      case Op_pushscope_local0: OP_LABEL(Op_pushscope_local0) {
+        const Value* self = &regs[0];
+        if (!self->IsUndefined() && !self->IsNull()) {
+          if (Value* entry = mScopeStack.PushUndefined()) {
+            entry->CopyConstruct(*self);
+            NEXT_FUSED(1, 1);
+          }
+        }
+        PUSH_SLOT()->CopyConstruct(*self);
+        NEXT(1);
+      }
+      case Op_add_int_setlocal: OP_LABEL(Op_add_int_setlocal) {
+        Value* b = TOP;
+        const UInt32 sum = b[-1].mPayload.UInt + b->mPayload.UInt;
+        sp = b - 2;
+        const bool longStore = W1 == Op_setlocal;
+        Value* r = &regs[longStore ? W2 : W1 - Op_setlocal0];
+        RELEASE(r);
+        InitPrimitive(r, ValueKind::Int, IntBits(sum));
+        if (longStore) NEXT_FUSED(1, 2);
+        NEXT_FUSED(1, 1);
+      }
+      case Op_bitand_byte: OP_LABEL(Op_bitand_byte) {
+        const UInt32 k = UInt32(SInt32(SInt8(UInt8(W1))));
+        Value* a = TOP;
+        if (IsIntOrUIntKind(a->GetKind())) {
+          InitPrimitive(a, ValueKind::Int, IntBits(a->mPayload.UInt & k));
+          NEXT_FUSED(2, 1);
+        }
+        InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(k));
+        NEXT(2);
+      }
+      case Op_subtract_int_byte: OP_LABEL(Op_subtract_int_byte) {
+        SetPayloadBits(TOP, IntBits(TOP->mPayload.UInt - UInt32(SInt32(SInt8(UInt8(W1))))));
+        NEXT_FUSED(2, 1);
+      }
+      case Op_ifnlt_int_byte: OP_LABEL(Op_ifnlt_int_byte) {
+        const SInt32 a = TOP->GetInt();
+        const SInt32 b = SInt32(SInt8(UInt8(W1)));
+        POP_PLAIN();
+        pc += 2;
+        BRANCH(!(a < b));
       }
       // A register read followed by getproperty: the cached dynamic
       // property is pushed from the held receiver, else the register's

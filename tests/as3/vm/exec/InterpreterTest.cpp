@@ -372,6 +372,59 @@ TEST_F(InterpreterTest, RunFormsGiveWhatTheirInstructionsGive) {
   }
 }
 
+// Each run form against its instructions run alone (the same words with
+// the first instruction's own op word): the same result or error.
+TEST_F(InterpreterTest, RunFormsMatchTheirInstructionsRunAlone) {
+  const Words choose = {Op_pushbyte, 0, Op_returnvalue, Op_pushbyte, 1, Op_returnvalue};
+  const auto with = [](Words w, const Words& tail) {
+    w.insert(w.end(), tail.begin(), tail.end());
+    return w;
+  };
+  struct Case {
+    const char* what;
+    Words words;
+    size_t at;  // the run form's word
+    UInt32 plain;
+    const char* result;  // the plain run's result (or error class)
+  };
+  const Case cases[] = {
+      {"add_int into a long setlocal", {Op_pushbyte, 5, Op_pushbyte, 7, Op_add_int_setlocal, Op_setlocal, 1, Op_getlocal1,
+                                        Op_returnvalue}, 4, Op_add_int, "12"},
+      {"add_int into setlocal2 over an object",
+       {Op_newobject, 0, Op_setlocal2, Op_pushbyte, 255, Op_pushbyte, 7, Op_add_int_setlocal, Op_setlocal2,
+        Op_getlocal2, Op_returnvalue}, 7, Op_add_int, "6"},
+      {"bitand of an Int", {Op_pushbyte, 13, Op_bitand_byte, 7, Op_bitand, Op_returnvalue}, 2, Op_pushbyte, "5"},
+      {"bitand with a negative byte", {Op_pushbyte, 123, Op_bitand_byte, 0xF0, Op_bitand, Op_returnvalue}, 2,
+       Op_pushbyte, "112"},
+      {"bitand of a Boolean", {Op_pushtrue, Op_bitand_byte, 1, Op_bitand, Op_returnvalue}, 1, Op_pushbyte, "1"},
+      {"bitand of NaN", {Op_pushnan, Op_bitand_byte, 7, Op_bitand, Op_returnvalue}, 1, Op_pushbyte, "0"},
+      {"subtract_int of a byte", {Op_pushbyte, 3, Op_subtract_int_byte, 5, Op_subtract_int, Op_returnvalue}, 2,
+       Op_pushbyte, "-2"},
+      {"ifnlt_int 3 against 2 branches", with({Op_pushbyte, 3, Op_ifnlt_int_byte, 2, Op_ifnlt_int, 3}, choose), 2,
+       Op_pushbyte, "1"},
+      {"ifnlt_int 1 against 2 falls through", with({Op_pushbyte, 1, Op_ifnlt_int_byte, 2, Op_ifnlt_int, 3}, choose),
+       2, Op_pushbyte, "0"},
+      {"ifnlt_int against a negative byte", with({Op_pushbyte, 254, Op_ifnlt_int_byte, 255, Op_ifnlt_int, 3}, choose),
+       2, Op_pushbyte, "0"},
+      {"pushscope of this", with({Op_pushscope_local0, Op_pushscope, Op_getscopeobject, 0, Op_getlocal0,
+                                  Op_ifstricteq, 3}, choose), 0, Op_getlocal0, "1"},
+      {"pushscope of a null this", {Op_pushnull, Op_setlocal0, Op_pushscope_local0, Op_pushscope, Op_pushbyte, 1,
+                                    Op_returnvalue}, 2, Op_getlocal0, "TypeError"},
+  };
+  for (const Case& c : cases) {
+    Words plain = c.words;
+    ASSERT_LT(c.at, plain.size()) << c.what;
+    plain[c.at] = c.plain;
+    const Outcome alone = RunWords(plain);
+    const Outcome run = RunWords(c.words);
+    EXPECT_EQ(alone.ErrorClass.empty() ? Text(alone.Result) : alone.ErrorClass, c.result) << c.what;
+    EXPECT_EQ(run.ErrorClass, alone.ErrorClass) << c.what;
+    EXPECT_EQ(run.ErrorId, alone.ErrorId) << c.what;
+    EXPECT_EQ(Text(run.Result), Text(alone.Result)) << c.what;
+    EXPECT_EQ(run.Result.GetKind(), alone.Result.GetKind()) << c.what;
+  }
+}
+
 TEST_F(InterpreterTest, LookupSwitchTakesTheCaseOrTheDefault) {
   // lookupswitch at word 2: default, max index 1, two cases; offsets from
   // its own op word.
