@@ -943,7 +943,13 @@ enter:
         }
         if (op == Op_setproperty) OP(2, OpSetProperty(file, W1));
         OP(2, OpInitProperty(file, W1));
+      // A register without a reference (a primitive or undefined) is
+      // copied at once: the reads fused below need an object receiver.
       case Op_getlocal: OP_LABEL(Op_getlocal)
+        if (!regs[W1].HoldsReference()) {
+          *PUSH_SLOT() = regs[W1];
+          NEXT(2);
+        }
         if (code[pc + 2] == Op_getproperty_slot && ReadSlotOfHeld(regs[W1], code[pc + 3], sp + 1)) {
           PUSH_SLOT();
           NEXT_FUSED(2, 2);
@@ -1313,6 +1319,10 @@ enter:
       case Op_callsupergetter: OP_LABEL(Op_callsupergetter) CALL_OP(3, OpCallSuperGetter(declaring, W1, W2));
       case Op_callclass: OP_LABEL(Op_callclass) CALL_OP(2, OpCallClass(W1));
       case Op_getlocal0: OP_LABEL(Op_getlocal0) case Op_getlocal1: OP_LABEL(Op_getlocal1) case Op_getlocal2: OP_LABEL(Op_getlocal2) case Op_getlocal3: OP_LABEL(Op_getlocal3)
+        if (!regs[op - Op_getlocal0].HoldsReference()) {
+          *PUSH_SLOT() = regs[op - Op_getlocal0];
+          NEXT(1);
+        }
         if (W1 == Op_getproperty_slot && ReadSlotOfHeld(regs[op - Op_getlocal0], W2, sp + 1)) {
           PUSH_SLOT();
           NEXT_FUSED(1, 2);
