@@ -1288,7 +1288,8 @@ enter:
         ValueKind kind;
         UPInt bits;
         if (slot && ReadPrimitiveSlot(object, slot, &kind, &bits)) {
-          RELEASE(TOP);
+          SYNC();
+          ReleaseField(&TOP->mPayload.pObject);
           InitPrimitive(TOP, kind, bits);
           NEXT(2);
         }
@@ -1307,7 +1308,10 @@ enter:
         ScriptObject* object;
         const SlotEntry* slot = PlainObjectSlot(TOP[-1], W1, &object);
         if (slot && (op == Op_initproperty_slot || !slot->IsReadOnly()) && WritePrimitiveSlot(object, slot, *TOP)) {
-          RELEASE(TOP - 1);
+          // The receiver is a strong object Value: its release is its
+          // object's.
+          SYNC();
+          ReleaseField(&TOP[-1].mPayload.pObject);
           sp -= 2;
           NEXT(2);
         }
