@@ -71,10 +71,10 @@ struct PairForm {
   UInt32 Form;
 };
 constexpr PairForm kPairForms[] = {
-    {Op_getlocal0, Op_pushscope, Op_pushscope_local0},   {Op_add_int, Op_setlocal, Op_add_int_setlocal},
-    {Op_add_int, Op_setlocal0, Op_add_int_setlocal},     {Op_add_int, Op_setlocal1, Op_add_int_setlocal},
-    {Op_add_int, Op_setlocal2, Op_add_int_setlocal},     {Op_add_int, Op_setlocal3, Op_add_int_setlocal},
-    {Op_pushbyte, Op_bitand, Op_bitand_byte},            {Op_pushbyte, Op_subtract_int, Op_subtract_int_byte},
+    {Op_getlocal0, Op_pushscope, Op_pushscope_local0}, {Op_add_int, Op_setlocal, Op_add_int_setlocal},
+    {Op_add_int, Op_setlocal0, Op_add_int_setlocal},   {Op_add_int, Op_setlocal1, Op_add_int_setlocal},
+    {Op_add_int, Op_setlocal2, Op_add_int_setlocal},   {Op_add_int, Op_setlocal3, Op_add_int_setlocal},
+    {Op_pushbyte, Op_bitand, Op_bitand_byte},          {Op_pushbyte, Op_subtract_int, Op_subtract_int_byte},
     {Op_pushbyte, Op_ifnlt_int, Op_ifnlt_int_byte},
 };
 

@@ -340,8 +340,7 @@ TEST_F(InterpreterTest, RunFormsGiveWhatTheirInstructionsGive) {
   // x (an Int; y an object when objectTarget) then y = x++; answers x * 10 + y.
   const auto postIncrement = [&](bool objectTarget, bool enterSecond) {
     Words w = {Op_pushbyte, 7, Op_setlocal1};
-    if (objectTarget)
-      w.insert(w.end(), {Op_newobject, 0, Op_setlocal2});
+    if (objectTarget) w.insert(w.end(), {Op_newobject, 0, Op_setlocal2});
     // Entered at the increment: y takes the 4 pushed instead.
     if (enterSecond) w.insert(w.end(), {Op_pushbyte, 4, Op_jump, 2});
     w.insert(w.end(), {Op_postinc_local_int, 1, Op_inclocal_int, 1, Op_setlocal, 2, Op_getlocal1, Op_pushbyte, 10,
@@ -388,28 +387,44 @@ TEST_F(InterpreterTest, RunFormsMatchTheirInstructionsRunAlone) {
     const char* result;  // the plain run's result (or error class)
   };
   const Case cases[] = {
-      {"add_int into a long setlocal", {Op_pushbyte, 5, Op_pushbyte, 7, Op_add_int_setlocal, Op_setlocal, 1, Op_getlocal1,
-                                        Op_returnvalue}, 4, Op_add_int, "12"},
+      {"add_int into a long setlocal",
+       {Op_pushbyte, 5, Op_pushbyte, 7, Op_add_int_setlocal, Op_setlocal, 1, Op_getlocal1, Op_returnvalue},
+       4,
+       Op_add_int,
+       "12"},
       {"add_int into setlocal2 over an object",
        {Op_newobject, 0, Op_setlocal2, Op_pushbyte, 255, Op_pushbyte, 7, Op_add_int_setlocal, Op_setlocal2,
-        Op_getlocal2, Op_returnvalue}, 7, Op_add_int, "6"},
+        Op_getlocal2, Op_returnvalue},
+       7,
+       Op_add_int,
+       "6"},
       {"bitand of an Int", {Op_pushbyte, 13, Op_bitand_byte, 7, Op_bitand, Op_returnvalue}, 2, Op_pushbyte, "5"},
-      {"bitand with a negative byte", {Op_pushbyte, 123, Op_bitand_byte, 0xF0, Op_bitand, Op_returnvalue}, 2,
-       Op_pushbyte, "112"},
+      {"bitand with a negative byte",
+       {Op_pushbyte, 123, Op_bitand_byte, 0xF0, Op_bitand, Op_returnvalue},
+       2,
+       Op_pushbyte,
+       "112"},
       {"bitand of a Boolean", {Op_pushtrue, Op_bitand_byte, 1, Op_bitand, Op_returnvalue}, 1, Op_pushbyte, "1"},
       {"bitand of NaN", {Op_pushnan, Op_bitand_byte, 7, Op_bitand, Op_returnvalue}, 1, Op_pushbyte, "0"},
-      {"subtract_int of a byte", {Op_pushbyte, 3, Op_subtract_int_byte, 5, Op_subtract_int, Op_returnvalue}, 2,
-       Op_pushbyte, "-2"},
+      {"subtract_int of a byte",
+       {Op_pushbyte, 3, Op_subtract_int_byte, 5, Op_subtract_int, Op_returnvalue},
+       2,
+       Op_pushbyte,
+       "-2"},
       {"ifnlt_int 3 against 2 branches", with({Op_pushbyte, 3, Op_ifnlt_int_byte, 2, Op_ifnlt_int, 3}, choose), 2,
        Op_pushbyte, "1"},
-      {"ifnlt_int 1 against 2 falls through", with({Op_pushbyte, 1, Op_ifnlt_int_byte, 2, Op_ifnlt_int, 3}, choose),
-       2, Op_pushbyte, "0"},
+      {"ifnlt_int 1 against 2 falls through", with({Op_pushbyte, 1, Op_ifnlt_int_byte, 2, Op_ifnlt_int, 3}, choose), 2,
+       Op_pushbyte, "0"},
       {"ifnlt_int against a negative byte", with({Op_pushbyte, 254, Op_ifnlt_int_byte, 255, Op_ifnlt_int, 3}, choose),
        2, Op_pushbyte, "0"},
-      {"pushscope of this", with({Op_pushscope_local0, Op_pushscope, Op_getscopeobject, 0, Op_getlocal0,
-                                  Op_ifstricteq, 3}, choose), 0, Op_getlocal0, "1"},
-      {"pushscope of a null this", {Op_pushnull, Op_setlocal0, Op_pushscope_local0, Op_pushscope, Op_pushbyte, 1,
-                                    Op_returnvalue}, 2, Op_getlocal0, "TypeError"},
+      {"pushscope of this",
+       with({Op_pushscope_local0, Op_pushscope, Op_getscopeobject, 0, Op_getlocal0, Op_ifstricteq, 3}, choose), 0,
+       Op_getlocal0, "1"},
+      {"pushscope of a null this",
+       {Op_pushnull, Op_setlocal0, Op_pushscope_local0, Op_pushscope, Op_pushbyte, 1, Op_returnvalue},
+       2,
+       Op_getlocal0,
+       "TypeError"},
   };
   for (const Case& c : cases) {
     Words plain = c.words;

@@ -721,7 +721,7 @@ TEST_F(TranslatorTest, RunFormsAreWrittenOverWholeIntRuns) {
   struct Case {
     const char* what;
     bool numberSecond;
-    int run;  // 0 compare with a long second read, 1 with a short one, 2 y = x++, 3 x = x++
+    int run;           // 0 compare with a long second read, 1 with a short one, 2 y = x++, 3 x = x++
     const char* form;  // the first op written, the run form or getlocal
   };
   const Case cases[] = {
