@@ -221,6 +221,26 @@ enum Op : UInt32 {
   Op_setlocal1 = 0xD5,
   Op_setlocal2 = 0xD6,
   Op_setlocal3 = 0xD7,
+  // Run forms written over the first op word of a run of instructions,
+  // whose words stay as they were (a branch into the run runs its later
+  // instructions alone):
+  //   iflt_locals_int    getlocal a; getlocal b (either form); iflt_int
+  //                      (both registers Int)
+  //   postinc_local_int  getlocal a; inclocal_int a; setlocal b (a != b)
+  //   pushscope_local0   getlocal0; pushscope
+  //   add_int_setlocal   add_int; setlocal r (either form)
+  //   bitand_byte        pushbyte k; bitand
+  //   subtract_int_byte  pushbyte k; subtract_int
+  //   ifnlt_int_byte     pushbyte k; ifnlt_int
+  // A form whose operands turn out unlike its promise runs its first
+  // instruction alone.
+  Op_iflt_locals_int = 0xD8,
+  Op_postinc_local_int = 0xD9,
+  Op_pushscope_local0 = 0xDA,
+  Op_add_int_setlocal = 0xDB,
+  Op_bitand_byte = 0xDC,
+  Op_subtract_int_byte = 0xDD,
+  Op_ifnlt_int_byte = 0xDE,
   Op_debug = 0xEF,
   Op_debugline = 0xF0,
   Op_debugfile = 0xF1,

@@ -400,6 +400,37 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
     case Op_hasnext2:
       AMB_ASSERT(reg(code[pc + 1]) && reg(code[pc + 2]));
       break;
+    case Op_iflt_locals_int: {
+      const bool longSecond = code[pc + 2] == Op_getlocal;
+      const UInt32 second = longSecond ? code[pc + 3] : code[pc + 2] - Op_getlocal0;
+      AMB_ASSERT(reg(code[pc + 1]) && reg(second));
+      AMB_ASSERT(code[pc + (longSecond ? 4 : 3)] == Op_iflt_int);
+      AMB_ASSERT(frame->pRegisters[code[pc + 1]].GetKind() == ValueKind::Int &&
+                 frame->pRegisters[second].GetKind() == ValueKind::Int);
+      break;
+    }
+    case Op_pushscope_local0:
+      AMB_ASSERT(reg(0) && code[pc + 1] == Op_pushscope);
+      break;
+    case Op_add_int_setlocal:
+      AMB_ASSERT(both(ValueKind::Int));
+      AMB_ASSERT(code[pc + 1] == Op_setlocal ? reg(code[pc + 2])
+                                             : code[pc + 1] >= Op_setlocal0 && code[pc + 1] <= Op_setlocal3);
+      break;
+    case Op_bitand_byte:
+      AMB_ASSERT(depth >= 1 && code[pc + 2] == Op_bitand);
+      break;
+    case Op_subtract_int_byte:
+      AMB_ASSERT(kindAt(0) == ValueKind::Int && code[pc + 2] == Op_subtract_int);
+      break;
+    case Op_ifnlt_int_byte:
+      AMB_ASSERT(kindAt(0) == ValueKind::Int && code[pc + 2] == Op_ifnlt_int);
+      break;
+    case Op_postinc_local_int:
+      AMB_ASSERT(reg(code[pc + 1]) && reg(code[pc + 5]) && code[pc + 1] != code[pc + 5]);
+      AMB_ASSERT(code[pc + 2] == Op_inclocal_int && code[pc + 3] == code[pc + 1] && code[pc + 4] == Op_setlocal);
+      AMB_ASSERT(frame->pRegisters[code[pc + 1]].GetKind() == ValueKind::Int);
+      break;
     case Op_inclocal_int: case Op_declocal_int:
       AMB_ASSERT(reg(code[pc + 1]) && frame->pRegisters[code[pc + 1]].GetKind() == ValueKind::Int);
       break;
@@ -628,8 +659,9 @@ enter:
       &&L_Op_negate_i, &&L_Op_add_i, &&L_Op_subtract_i, &&L_Op_multiply_i, &&L_Op_ifnlt_num, &&L_Op_ifnle_num,
       &&L_Op_ifngt_num, &&L_Op_ifnge_num, &&L_Op_ifeq_num, &&L_Op_ifge_num, &&L_Op_callclass, &&L_Op_default,
       &&L_Op_getlocal0, &&L_Op_getlocal1, &&L_Op_getlocal2, &&L_Op_getlocal3, &&L_Op_setlocal0, &&L_Op_setlocal1,
-      &&L_Op_setlocal2, &&L_Op_setlocal3, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
-      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_setlocal2, &&L_Op_setlocal3, &&L_Op_iflt_locals_int, &&L_Op_postinc_local_int,
+      &&L_Op_pushscope_local0, &&L_Op_add_int_setlocal, &&L_Op_bitand_byte, &&L_Op_subtract_int_byte,
+      &&L_Op_ifnlt_int_byte, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
@@ -911,7 +943,13 @@ enter:
         }
         if (op == Op_setproperty) OP(2, OpSetProperty(file, W1));
         OP(2, OpInitProperty(file, W1));
+      // A register without a reference (a primitive or undefined) is
+      // copied at once: the reads fused below need an object receiver.
       case Op_getlocal: OP_LABEL(Op_getlocal)
+        if (!regs[W1].HoldsReference()) {
+          *PUSH_SLOT() = regs[W1];
+          NEXT(2);
+        }
         if (code[pc + 2] == Op_getproperty_slot && ReadSlotOfHeld(regs[W1], code[pc + 3], sp + 1)) {
           PUSH_SLOT();
           NEXT_FUSED(2, 2);
@@ -921,7 +959,7 @@ enter:
           heldWords = 2;
           goto getPropertyOfHeld;
         }
-        PUSH_SLOT()->CopyConstruct(regs[W1]);
+        CopyCountedValue(PUSH_SLOT(), regs[W1]);
         NEXT(2);
       case Op_setlocal: OP_LABEL(Op_setlocal) {
         Value* r = &regs[W1];
@@ -945,7 +983,7 @@ enter:
             NEXT_FUSED(2, 2);
           }
           Value* v = PUSH_SLOT();
-          v->CopyConstruct(mScopeStack[at]);
+          CopyCountedValue(v, mScopeStack[at]);
           v->SetFlag(Value::kFlag_WithScope, false);
           NEXT(2);
         }
@@ -955,7 +993,7 @@ enter:
       case Op_getouterscope: OP_LABEL(Op_getouterscope) {
         const ValueArray* outer = frame->pOuterScope;
         if (outer && W1 < outer->GetCount()) {
-          PUSH_SLOT()->CopyConstruct((*outer)[W1]);
+          CopyCountedValue(PUSH_SLOT(), (*outer)[W1]);
           NEXT(2);
         }
         OP(2, OpGetOuterScope(*frame, W1));
@@ -1250,7 +1288,8 @@ enter:
         ValueKind kind;
         UPInt bits;
         if (slot && ReadPrimitiveSlot(object, slot, &kind, &bits)) {
-          RELEASE(TOP);
+          SYNC();
+          ReleaseField(&TOP->mPayload.pObject);
           InitPrimitive(TOP, kind, bits);
           NEXT(2);
         }
@@ -1269,7 +1308,10 @@ enter:
         ScriptObject* object;
         const SlotEntry* slot = PlainObjectSlot(TOP[-1], W1, &object);
         if (slot && (op == Op_initproperty_slot || !slot->IsReadOnly()) && WritePrimitiveSlot(object, slot, *TOP)) {
-          RELEASE(TOP - 1);
+          // The receiver is a strong object Value: its release is its
+          // object's.
+          SYNC();
+          ReleaseField(&TOP[-1].mPayload.pObject);
           sp -= 2;
           NEXT(2);
         }
@@ -1281,6 +1323,10 @@ enter:
       case Op_callsupergetter: OP_LABEL(Op_callsupergetter) CALL_OP(3, OpCallSuperGetter(declaring, W1, W2));
       case Op_callclass: OP_LABEL(Op_callclass) CALL_OP(2, OpCallClass(W1));
       case Op_getlocal0: OP_LABEL(Op_getlocal0) case Op_getlocal1: OP_LABEL(Op_getlocal1) case Op_getlocal2: OP_LABEL(Op_getlocal2) case Op_getlocal3: OP_LABEL(Op_getlocal3)
+        if (!regs[op - Op_getlocal0].HoldsReference()) {
+          *PUSH_SLOT() = regs[op - Op_getlocal0];
+          NEXT(1);
+        }
         if (W1 == Op_getproperty_slot && ReadSlotOfHeld(regs[op - Op_getlocal0], W2, sp + 1)) {
           PUSH_SLOT();
           NEXT_FUSED(1, 2);
@@ -1290,7 +1336,7 @@ enter:
           heldWords = 1;
           goto getPropertyOfHeld;
         }
-        PUSH_SLOT()->CopyConstruct(regs[op - Op_getlocal0]);
+        CopyCountedValue(PUSH_SLOT(), regs[op - Op_getlocal0]);
         NEXT(1);
       case Op_setlocal0: OP_LABEL(Op_setlocal0) case Op_setlocal1: OP_LABEL(Op_setlocal1) case Op_setlocal2: OP_LABEL(Op_setlocal2) case Op_setlocal3: OP_LABEL(Op_setlocal3) {
         Value* r = &regs[op - Op_setlocal0];
@@ -1298,6 +1344,73 @@ enter:
         *r = *TOP;
         POP_PLAIN();
         NEXT(1);
+      }
+      // The run forms (Instructions.h): each runs the instructions whose
+      // words follow it unchanged and ends where the last of them ends.
+      case Op_iflt_locals_int: OP_LABEL(Op_iflt_locals_int) {
+        const SInt32 x = regs[W1].mPayload.Int;
+        UInt32 y;
+        if (code[pc + 2] == Op_getlocal) {
+          y = code[pc + 3];
+          pc += 4;
+        } else {
+          y = code[pc + 2] - Op_getlocal0;
+          pc += 3;
+        }
+        // pc is the iflt_int's: its branch, time check and errors as its own.
+        BRANCH(x < regs[y].mPayload.Int);
+      }
+      case Op_postinc_local_int: OP_LABEL(Op_postinc_local_int) {
+        Value* from = &regs[W1];
+        Value* to = &regs[code[pc + 5]];
+        const UInt32 old = from->mPayload.UInt;
+        SetPayloadBits(from, IntBits(old + 1));
+        RELEASE(to);
+        InitPrimitive(to, ValueKind::Int, IntBits(old));
+        NEXT_FUSED(2, 4);
+      }
+      case Op_pushscope_local0: OP_LABEL(Op_pushscope_local0) {
+        const Value* self = &regs[0];
+        if (!self->IsUndefined() && !self->IsNull()) {
+          if (Value* entry = mScopeStack.PushUndefined()) {
+            CopyCountedValue(entry, *self);
+            NEXT_FUSED(1, 1);
+          }
+        }
+        CopyCountedValue(PUSH_SLOT(), *self);
+        NEXT(1);
+      }
+      case Op_add_int_setlocal: OP_LABEL(Op_add_int_setlocal) {
+        Value* b = TOP;
+        const UInt32 sum = b[-1].mPayload.UInt + b->mPayload.UInt;
+        sp = b - 2;
+        const bool longStore = W1 == Op_setlocal;
+        Value* r = &regs[longStore ? W2 : W1 - Op_setlocal0];
+        RELEASE(r);
+        InitPrimitive(r, ValueKind::Int, IntBits(sum));
+        if (longStore) NEXT_FUSED(1, 2);
+        NEXT_FUSED(1, 1);
+      }
+      case Op_bitand_byte: OP_LABEL(Op_bitand_byte) {
+        const UInt32 k = UInt32(SInt32(SInt8(UInt8(W1))));
+        Value* a = TOP;
+        if (IsIntOrUIntKind(a->GetKind())) {
+          InitPrimitive(a, ValueKind::Int, IntBits(a->mPayload.UInt & k));
+          NEXT_FUSED(2, 1);
+        }
+        InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(k));
+        NEXT(2);
+      }
+      case Op_subtract_int_byte: OP_LABEL(Op_subtract_int_byte) {
+        SetPayloadBits(TOP, IntBits(TOP->mPayload.UInt - UInt32(SInt32(SInt8(UInt8(W1))))));
+        NEXT_FUSED(2, 1);
+      }
+      case Op_ifnlt_int_byte: OP_LABEL(Op_ifnlt_int_byte) {
+        const SInt32 a = TOP->GetInt();
+        const SInt32 b = SInt32(SInt8(UInt8(W1)));
+        POP_PLAIN();
+        pc += 2;
+        BRANCH(!(a < b));
       }
       // A register read followed by getproperty: the cached dynamic
       // property is pushed from the held receiver, else the register's

@@ -60,6 +60,55 @@ bool MayBeNull(const Value& v) {
   return false;
 }
 
+// Writes the run forms (Instructions.h) over the first op word of each
+// run they stand for. Every word stays, so branch targets, handler
+// ranges and the offset map still hold; a run is taken only whole, with
+// the operand promises the typed forms inside it already carry.
+// The run forms of two instructions: the ops of the first and the second.
+struct PairForm {
+  UInt32 First;
+  UInt32 Second;
+  UInt32 Form;
+};
+constexpr PairForm kPairForms[] = {
+    {Op_getlocal0, Op_pushscope, Op_pushscope_local0}, {Op_add_int, Op_setlocal, Op_add_int_setlocal},
+    {Op_add_int, Op_setlocal0, Op_add_int_setlocal},   {Op_add_int, Op_setlocal1, Op_add_int_setlocal},
+    {Op_add_int, Op_setlocal2, Op_add_int_setlocal},   {Op_add_int, Op_setlocal3, Op_add_int_setlocal},
+    {Op_pushbyte, Op_bitand, Op_bitand_byte},          {Op_pushbyte, Op_subtract_int, Op_subtract_int_byte},
+    {Op_pushbyte, Op_ifnlt_int, Op_ifnlt_int_byte},
+};
+
+void WriteRunForms(VmArray<UInt32>* words) {
+  VmArray<UInt32>& code = *words;
+  const UPInt size = code.GetSize();
+  UPInt at = 0;
+  while (at < size) {
+    const UInt32 op = code[at];
+    SInt32 operands = GetOperandWordCount(op);
+    if (operands < 0) operands = at + 2 < size ? SInt32(Min<UPInt>(code[at + 2], size)) + 3 : 2;
+    const UPInt next = at + 1 + UPInt(operands);
+    if (next > size) return;
+    if (next < size && next + 1 + UPInt(Max<SInt32>(GetOperandWordCount(code[next]), 0)) <= size) {
+      for (const PairForm& f : kPairForms) {
+        if (f.First == op && f.Second == code[next]) code[at] = f.Form;
+      }
+    }
+    if (op == Op_getlocal && next + 1 < size) {
+      const UInt32 first = code[at + 1];
+      const UInt32 second = code[next];
+      const UPInt after = second == Op_getlocal ? next + 2 : next + 1;
+      const bool secondRead = second == Op_getlocal || (second >= Op_getlocal0 && second <= Op_getlocal3);
+      if (secondRead && after + 1 < size && code[after] == Op_iflt_int) {
+        code[at] = Op_iflt_locals_int;
+      } else if (second == Op_inclocal_int && next + 3 < size && code[next + 1] == first &&
+                 code[next + 2] == Op_setlocal && code[next + 3] != first) {
+        code[at] = Op_postinc_local_int;
+      }
+    }
+    at = next;
+  }
+}
+
 }  // namespace
 
 Value MakeTypeEntry(TypeTraits* traits, Value::NullState state) {
@@ -287,6 +336,7 @@ void MethodTranslator::Translate() {
   if (!mpVM->IsExceptionPending()) ResolveFixups();
   VmArray<AbcExceptionInfo> table;
   if (!mpVM->IsExceptionPending()) BuildExceptionTable(&table);
+  if (!mpVM->IsExceptionPending()) WriteRunForms(mpCodeOut);
   if (mpVM->IsExceptionPending()) {
     mpCodeOut->Clear();
     return;

@@ -316,6 +316,130 @@ TEST_F(InterpreterTest, BranchesJumpByTheirConditions) {
   }
 }
 
+// The run forms against the instructions they stand for: a run entered at
+// its first word gives what its instructions give, and one entered past
+// its first word (a branch into it) runs only the instructions from there.
+TEST_F(InterpreterTest, RunFormsGiveWhatTheirInstructionsGive) {
+  // Registers 1 and 2 hold x and y; the compare run answers 1 when it
+  // branches, else 0.
+  const auto setTwo = [](UInt32 x, UInt32 y) {
+    return Words{Op_pushbyte, x, Op_setlocal1, Op_pushbyte, y, Op_setlocal2};
+  };
+  const auto compare = [&](UInt32 x, UInt32 y, bool shortSecond, bool enterSecond) {
+    Words w = setTwo(x, y);
+    // Entered at the second read: its own first operand is 3.
+    if (enterSecond) w.insert(w.end(), {Op_pushbyte, 3, Op_jump, 2});
+    w.insert(w.end(), {Op_iflt_locals_int, 1});
+    if (shortSecond)
+      w.push_back(Op_getlocal2);
+    else
+      w.insert(w.end(), {Op_getlocal, 2});
+    w.insert(w.end(), {Op_iflt_int, 3, Op_pushbyte, 0, Op_returnvalue, Op_pushbyte, 1, Op_returnvalue});
+    return w;
+  };
+  // x (an Int; y an object when objectTarget) then y = x++; answers x * 10 + y.
+  const auto postIncrement = [&](bool objectTarget, bool enterSecond) {
+    Words w = {Op_pushbyte, 7, Op_setlocal1};
+    if (objectTarget) w.insert(w.end(), {Op_newobject, 0, Op_setlocal2});
+    // Entered at the increment: y takes the 4 pushed instead.
+    if (enterSecond) w.insert(w.end(), {Op_pushbyte, 4, Op_jump, 2});
+    w.insert(w.end(), {Op_postinc_local_int, 1, Op_inclocal_int, 1, Op_setlocal, 2, Op_getlocal1, Op_pushbyte, 10,
+                       Op_multiply_int, Op_getlocal2, Op_add_int, Op_returnvalue});
+    return w;
+  };
+  struct Case {
+    const char* what;
+    Words words;
+    SInt32 result;
+  };
+  const Case cases[] = {
+      {"-1 < 2 branches (signed)", compare(255, 2, false, false), 1},
+      {"2 < -1 falls through", compare(2, 255, false, false), 0},
+      {"equal registers fall through", compare(5, 5, false, false), 0},
+      {"second register in the short form", compare(255, 2, true, false), 1},
+      {"entered at the second read compares the pushed 3", compare(255, 2, false, true), 0},
+      {"entered at the short second read", compare(255, 2, true, true), 0},
+      {"y = x++ over an Int", postIncrement(false, false), 87},
+      {"y = x++ over an object (released)", postIncrement(true, false), 87},
+      {"entered at the increment stores the pushed value", postIncrement(false, true), 84},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunWords(c.words);
+    EXPECT_EQ(o.ErrorClass, "") << c.what;
+    EXPECT_EQ(o.Result.IsKind(ValueKind::Int) ? o.Result.GetInt() : -100, c.result) << c.what;
+    EXPECT_EQ(vm->GetOperandStack().GetDepth(), 0u) << c.what;
+  }
+}
+
+// Each run form against its instructions run alone (the same words with
+// the first instruction's own op word): the same result or error.
+TEST_F(InterpreterTest, RunFormsMatchTheirInstructionsRunAlone) {
+  const Words choose = {Op_pushbyte, 0, Op_returnvalue, Op_pushbyte, 1, Op_returnvalue};
+  const auto with = [](Words w, const Words& tail) {
+    w.insert(w.end(), tail.begin(), tail.end());
+    return w;
+  };
+  struct Case {
+    const char* what;
+    Words words;
+    size_t at;  // the run form's word
+    UInt32 plain;
+    const char* result;  // the plain run's result (or error class)
+  };
+  const Case cases[] = {
+      {"add_int into a long setlocal",
+       {Op_pushbyte, 5, Op_pushbyte, 7, Op_add_int_setlocal, Op_setlocal, 1, Op_getlocal1, Op_returnvalue},
+       4,
+       Op_add_int,
+       "12"},
+      {"add_int into setlocal2 over an object",
+       {Op_newobject, 0, Op_setlocal2, Op_pushbyte, 255, Op_pushbyte, 7, Op_add_int_setlocal, Op_setlocal2,
+        Op_getlocal2, Op_returnvalue},
+       7,
+       Op_add_int,
+       "6"},
+      {"bitand of an Int", {Op_pushbyte, 13, Op_bitand_byte, 7, Op_bitand, Op_returnvalue}, 2, Op_pushbyte, "5"},
+      {"bitand with a negative byte",
+       {Op_pushbyte, 123, Op_bitand_byte, 0xF0, Op_bitand, Op_returnvalue},
+       2,
+       Op_pushbyte,
+       "112"},
+      {"bitand of a Boolean", {Op_pushtrue, Op_bitand_byte, 1, Op_bitand, Op_returnvalue}, 1, Op_pushbyte, "1"},
+      {"bitand of NaN", {Op_pushnan, Op_bitand_byte, 7, Op_bitand, Op_returnvalue}, 1, Op_pushbyte, "0"},
+      {"subtract_int of a byte",
+       {Op_pushbyte, 3, Op_subtract_int_byte, 5, Op_subtract_int, Op_returnvalue},
+       2,
+       Op_pushbyte,
+       "-2"},
+      {"ifnlt_int 3 against 2 branches", with({Op_pushbyte, 3, Op_ifnlt_int_byte, 2, Op_ifnlt_int, 3}, choose), 2,
+       Op_pushbyte, "1"},
+      {"ifnlt_int 1 against 2 falls through", with({Op_pushbyte, 1, Op_ifnlt_int_byte, 2, Op_ifnlt_int, 3}, choose), 2,
+       Op_pushbyte, "0"},
+      {"ifnlt_int against a negative byte", with({Op_pushbyte, 254, Op_ifnlt_int_byte, 255, Op_ifnlt_int, 3}, choose),
+       2, Op_pushbyte, "0"},
+      {"pushscope of this",
+       with({Op_pushscope_local0, Op_pushscope, Op_getscopeobject, 0, Op_getlocal0, Op_ifstricteq, 3}, choose), 0,
+       Op_getlocal0, "1"},
+      {"pushscope of a null this",
+       {Op_pushnull, Op_setlocal0, Op_pushscope_local0, Op_pushscope, Op_pushbyte, 1, Op_returnvalue},
+       2,
+       Op_getlocal0,
+       "TypeError"},
+  };
+  for (const Case& c : cases) {
+    Words plain = c.words;
+    ASSERT_LT(c.at, plain.size()) << c.what;
+    plain[c.at] = c.plain;
+    const Outcome alone = RunWords(plain);
+    const Outcome run = RunWords(c.words);
+    EXPECT_EQ(alone.ErrorClass.empty() ? Text(alone.Result) : alone.ErrorClass, c.result) << c.what;
+    EXPECT_EQ(run.ErrorClass, alone.ErrorClass) << c.what;
+    EXPECT_EQ(run.ErrorId, alone.ErrorId) << c.what;
+    EXPECT_EQ(Text(run.Result), Text(alone.Result)) << c.what;
+    EXPECT_EQ(run.Result.GetKind(), alone.Result.GetKind()) << c.what;
+  }
+}
+
 TEST_F(InterpreterTest, LookupSwitchTakesTheCaseOrTheDefault) {
   // lookupswitch at word 2: default, max index 1, two cases; offsets from
   // its own op word.

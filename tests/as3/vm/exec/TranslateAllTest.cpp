@@ -225,9 +225,10 @@ TEST(TranslateAll, TypedFormsInHaxeCode) {
   {
     BlockTranslation loops(&vm, *byName["TranslateLoops"]);
     ASSERT_TRUE(loops.Load(true));
-    // An int for loop: int add, int compare-and-branch, int increment.
+    // An int for loop: int add (alone or stored by its run form), int
+    // compare-and-branch, int increment.
     const auto sum = loops.Dump("TranslateLoops.static.sumTo");
-    EXPECT_TRUE(lib::HasOp(sum, "add_int")) << Join(sum);
+    EXPECT_TRUE(lib::HasOp(sum, "add_int") || lib::HasOp(sum, "add_int_setlocal")) << Join(sum);
     EXPECT_TRUE(lib::HasOp(sum, "iflt_int")) << Join(sum);
     EXPECT_TRUE(lib::HasOp(sum, "inclocal_int")) << Join(sum);
     // A local that holds true before a loop and a String inside it is

@@ -714,6 +714,110 @@ TEST_F(TranslatorTest, BackEdgesWidenTheLoopHead) {
   }
 }
 
+TEST_F(TranslatorTest, RunFormsAreWrittenOverWholeIntRuns) {
+  constexpr uint8_t kIncLocalI = 0xC2;
+  // Registers 1 and 2 start as Int, 2 as a Number when numberSecond; then
+  // the run, a branch over one pushbyte, returnvoid.
+  struct Case {
+    const char* what;
+    bool numberSecond;
+    int run;           // 0 compare with a long second read, 1 with a short one, 2 y = x++, 3 x = x++
+    const char* form;  // the first op written, the run form or getlocal
+  };
+  const Case cases[] = {
+      {"Int compare, long second read", false, 0, "iflt_locals_int"},
+      {"Int compare, short second read", false, 1, "iflt_locals_int"},
+      {"Number compare", true, 0, "getlocal"},
+      {"y = x++", false, 2, "postinc_local_int"},
+      {"x = x++ (one register)", false, 3, "getlocal"},
+  };
+  for (const Case& c : cases) {
+    AsmCode code;
+    code.Op(kPushByte).U8(1).Op(kSetLocal1);
+    if (c.numberSecond)
+      code.Op(kPushNan);
+    else
+      code.Op(kPushByte).U8(9);
+    code.Op(kSetLocal, 2);
+    if (c.run <= 1) {
+      code.Op(kGetLocal, 1);
+      if (c.run == 0)
+        code.Op(kGetLocal, 2);
+      else
+        code.Op(kGetLocal2);
+      const size_t over = code.BranchForward(kIfLt);
+      code.Op(kPushByte).U8(0).Op(kPop);
+      code.Land(over);
+    } else {
+      code.Op(kGetLocal, 1).Op(kIncLocalI, 1).Op(kSetLocal, c.run == 2 ? 2 : 1);
+    }
+    code.Op(kReturnVoid);
+    const Outcome o = Translate(code, 4, 4);
+    ASSERT_TRUE(o.Translated) << c.what << ": " << Describe(o);
+    // The run's first op: after pushbyte, setlocal1, the push and setlocal 2.
+    ASSERT_GT(o.Lines.size(), 4u) << c.what;
+    EXPECT_EQ(OpNames(o.Lines)[4], c.form) << c.what << ": " << Describe(o);
+    // The later instructions of the run keep their words.
+    if (c.run <= 1 && !c.numberSecond) EXPECT_TRUE(HasOp(o.Lines, "iflt_int")) << c.what << ": " << Describe(o);
+    if (c.run >= 2) EXPECT_TRUE(HasOp(o.Lines, "inclocal_int")) << c.what << ": " << Describe(o);
+  }
+}
+
+TEST_F(TranslatorTest, PairRunFormsAreWrittenOverTheirFirstInstruction) {
+  constexpr uint8_t kBitAnd = 0xA8, kAddI = 0xC5, kSubtractI = 0xC6, kIfNlt = 0x0C;
+  // Register 1 starts as an Int (a Number when number) at lines 0-1; the
+  // pair starts at line `line`.
+  struct Case {
+    const char* what;
+    bool number;
+    int pair;  // 0 getlocal0 pushscope, 1 bitand, 2 add_i setlocal, 3 subtract_i, 4 ifnlt
+    size_t line;
+    const char* form;
+  };
+  const Case cases[] = {
+      {"getlocal0; pushscope", false, 0, 2, "pushscope_local0"},
+      {"pushbyte; bitand", false, 1, 3, "bitand_byte"},
+      {"add_i of Ints into setlocal", false, 2, 4, "add_int_setlocal"},
+      {"add_i of Numbers stays generic", true, 2, 4, "add_i"},
+      {"subtract_i of a byte", false, 3, 3, "subtract_int_byte"},
+      {"ifnlt of an Int and a byte", false, 4, 3, "ifnlt_int_byte"},
+      {"ifnlt of a Number and a byte", true, 4, 3, "pushbyte"},
+  };
+  for (const Case& c : cases) {
+    AsmCode code;
+    if (c.number)
+      code.Op(kPushNan);
+    else
+      code.Op(kPushByte).U8(1);
+    code.Op(kSetLocal1);
+    switch (c.pair) {
+      case 0:
+        code.Op(kGetLocal0).Op(kPushScope).Op(kPopScope);
+        break;
+      case 1:
+        code.Op(kGetLocal1).Op(kPushByte).U8(7).Op(kBitAnd).Op(kPop);
+        break;
+      case 2:
+        code.Op(kGetLocal1).Op(kGetLocal1).Op(kAddI).Op(kSetLocal, 2);
+        break;
+      case 3:
+        code.Op(kGetLocal1).Op(kPushByte).U8(2).Op(kSubtractI).Op(kPop);
+        break;
+      default: {
+        code.Op(kGetLocal1).Op(kPushByte).U8(2);
+        const size_t over = code.BranchForward(kIfNlt);
+        code.Land(over);
+        break;
+      }
+    }
+    code.Op(kReturnVoid);
+    const Outcome o = Translate(code, 4, 3);
+    ASSERT_TRUE(o.Translated) << c.what << ": " << Describe(o);
+    ASSERT_GT(o.Lines.size(), c.line) << c.what;
+    EXPECT_EQ(OpNames(o.Lines)[c.line], c.form) << c.what << ": " << Describe(o);
+  }
+}
+
 TEST_F(TranslatorTest, NullOrUndefinedMeetingANumberLeavesTheAnyType) {
   // Register 3 starts with <start> and takes a value of the type inside a
   // loop (or on one path). After it a compare with parameter 2 (of the
