@@ -452,7 +452,6 @@ void DrawableImageQueue::ExecuteAll() {
 void DrawableImageQueue::MoveToCaptured() {
   Mutex::Locker lock(&mPageLock);
   while (mpExecuting) mpWaitCondition->Wait(&mPageLock);
-  Mutex::Locker state(&mStateLock);
   mCaptured.Append(&mRecording);
 }
 
@@ -461,7 +460,6 @@ void DrawableImageQueue::ExecuteCaptured(const DrawableExecuteContext& context) 
   DrawableCommandPageList pages;
   {
     Mutex::Locker lock(&mPageLock);
-    Mutex::Locker state(&mStateLock);
     mDisplayed.Append(&mCaptured);
     pages.Append(&mDisplayed);
     mpExecuting = &pages;

@@ -13,8 +13,9 @@
 // Threads: the movie thread submits, captures and destroys; the render
 // thread executes. Locks: the context's over its queue list and deferred
 // entries; per queue a page lock (with a wait condition) over the page
-// lists, then a state lock over image flags, mapping and the image,
-// upload and read-back lists. Counts are atomic.
+// lists, and a state lock over image flags, mapping and the image, upload
+// and read-back lists. Where both are held the state lock comes first.
+// Counts are atomic.
 #ifndef AMBREL_RENDER_IMAGE_DRAWABLEIMAGECONTEXT_H
 #define AMBREL_RENDER_IMAGE_DRAWABLEIMAGECONTEXT_H
 

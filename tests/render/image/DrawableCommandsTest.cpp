@@ -24,19 +24,6 @@ using Test::FakeDrawableHAL;
 using Test::FakeRenderThread;
 using Test::FakeTextureManager;
 
-struct VectorSink : DrawablePixelSink {
-  std::vector<UInt32> Values;
-  void Append(UInt32 argb) override { Values.push_back(argb); }
-};
-
-struct VectorSource : DrawablePixelSource {
-  explicit VectorSource(const std::vector<UInt32>& values) : Values(values) {}
-  std::vector<UInt32> Values;
-  UPInt Used = 0;
-  UPInt GetCount() const override { return Values.size(); }
-  UInt32 Next() override { return Values[Used++]; }
-};
-
 class DrawableCommandsTest : public ::testing::Test {
  protected:
   DrawableCommandsTest() {
@@ -49,20 +36,7 @@ class DrawableCommandsTest : public ::testing::Test {
     Thread.RunAsRenderThread([this] { Movie.ReleaseRenderData(); });
   }
   // A drawable image holding the pixels of image.
-  Ptr<DrawableImage> Copy(const TestImage& image) {
-    UInt32 color = 0;
-    Ptr<DrawableImage> d = Ptr<DrawableImage>::Adopt(
-        DrawableImage::Create(ImageFormat::R8G8B8A8, SizeU(image.W, image.H), !image.Loop.Opaque, &color, Images));
-    VectorSource source(image.Pixels);
-    EXPECT_TRUE(d->SetPixels(RectI(0, 0, SInt32(image.W), SInt32(image.H)), &source));
-    return d;
-  }
-  static std::vector<UInt32> PixelsOf(DrawableImage* image) {
-    VectorSink sink;
-    const SizeU size = image->GetSize();
-    EXPECT_TRUE(image->GetPixels(&sink, RectI(0, 0, SInt32(size.Width), SInt32(size.Height))));
-    return sink.Values;
-  }
+  Ptr<DrawableImage> Copy(const TestImage& image) { return DrawableCopyOf(image, Images, ImageFormat::R8G8B8A8); }
 
   FakeTextureManager Manager;
   Ptr<FakeDrawableHAL> HAL = Ptr<FakeDrawableHAL>::Adopt(new FakeDrawableHAL(&Manager));

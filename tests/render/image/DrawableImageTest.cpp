@@ -408,6 +408,9 @@ TEST_F(DrawableImageTest, LastReleaseOffTheRenderThreadHandsTheTextureToIt) {
   const int posts = Thread.Posts;
   image.Clear();
   EXPECT_EQ(Thread.Posts, posts + 1);
+  // The device's target pool still holds the target and its texture until
+  // the render thread lets the pool go.
+  Thread.RunAsRenderThread([this] { HAL->Targets.clear(); });
   EXPECT_EQ(Manager.GetTextureCount(), 0u);
 }
 
@@ -427,20 +430,23 @@ TEST(DrawableImageOnARenderThread, ReadsWaitForTheRenderThreadAndTexturesStayThe
           Ptr<DrawableImage>::Adopt(DrawableImage::Create(ImageFormat::R8G8B8A8, SizeU(16, 16), false, &color, images));
       Ptr<DrawableImage> b =
           Ptr<DrawableImage>::Adopt(DrawableImage::Create(ImageFormat::R8G8B8A8, SizeU(8, 8), true, &color, images));
-      for (SInt32 i = 0; i < 200; ++i) {
+      const SInt32 steps = 2000;  // the last write to column c is at step 1984 + c
+      for (SInt32 i = 0; i < steps; ++i) {
         a->FillRect(RectI(i % 16, 0, i % 16 + 1, 16), 0xFF000000u | UInt32(i));
-        if (i % 50 == 0) {
-          // A frame taken by the render thread meanwhile.
+        if (i % 5 == 0) {
+          // A frame that the render thread takes while the reads go on.
           movie.Capture();
-          thread.RunThere([&movie] { movie.NextCaptureAndProcess(nullptr); });
+          thread.Post([&movie] { movie.NextCaptureAndProcess(nullptr); });
         }
         b->CopyPixels(a.Get(), RectI(0, 0, 8, 8), PointI(0, 0), nullptr, nullptr, false);
         if (i % 16 < 8) {
           ASSERT_EQ(b->GetPixel32(i % 16, 3), 0xFF000000u | UInt32(i)) << i;
+          // Idle and mapped now: this one runs at once.
+          ASSERT_EQ(b->GetPixel32(i % 16, 4), 0xFF000000u | UInt32(i)) << i;
         }
       }
-      EXPECT_EQ(a->GetPixel32(15, 15), 0xFF000000u | 191u);
-      EXPECT_EQ(b->GetPixel32(7, 0), 0xFF000000u | 199u);
+      EXPECT_EQ(a->GetPixel32(15, 15), 0xFF000000u | 1999u);
+      EXPECT_EQ(b->GetPixel32(7, 0), 0xFF000000u | 1991u);
     }
     thread.RunThere([&movie] { movie.ReleaseRenderData(); });
     movie.Shutdown(true);

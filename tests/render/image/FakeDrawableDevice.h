@@ -134,10 +134,13 @@ class FakeDrawableHAL : public HALBase {
   }
   TextureManagerBase* GetTextureManager() const override { return mpManager; }
   FenceManager* GetFenceManager() override { return &Fences; }
+  // As a device's target pool does, the HAL keeps the target it answers
+  // (callers add their own reference).
   RenderTarget* createRenderTarget(TextureBase* texture, bool) override {
     if (!texture) return nullptr;
     ++TargetsCreated;
-    return new RenderTarget(kRT_Texture, texture->GetSize(), texture);
+    Targets.push_back(Ptr<RenderTarget>::Adopt(new RenderTarget(kRT_Texture, texture->GetSize(), texture)));
+    return Targets.back().Get();
   }
   // Fills the rectangle of the pushed target's GPU copy.
   void FillRect(const RectF& rect, Color color) override {
@@ -171,6 +174,7 @@ class FakeDrawableHAL : public HALBase {
 
   FakeFenceManager Fences;
   int Fills = 0, Copybacks = 0, Pushes = 0, TargetsCreated = 0;
+  std::vector<Ptr<RenderTarget>> Targets;  // the pool
 
  private:
   FakeTextureManager* mpManager;
@@ -244,28 +248,30 @@ class ThreadedRenderThread : public RenderThreadQueue {
     servicesOut->pHAL = mpHAL;
     servicesOut->RenderThreadId = mId;
   }
-  // Runs f on the render thread and waits for it.
-  void RunThere(std::function<void()> f) {
-    struct FunctionTask : RenderThreadTask {
-      std::function<void()> F;
-      void Execute() override { F(); }
-    };
+  // Runs f on the render thread later.
+  void Post(std::function<void()> f) {
     FunctionTask* task = new FunctionTask;
     task->F = std::move(f);
+    PostTask(task);
+    task->Release();
+  }
+  // Runs f on the render thread and waits for it.
+  void RunThere(std::function<void()> f) {
     std::promise<void> done;
     std::future<void> finished = done.get_future();
-    FunctionTask* signal = new FunctionTask;
-    signal->F = [&done] { done.set_value(); };
-    PostTask(task);
-    PostTask(signal);
-    task->Release();
-    signal->Release();
+    Post(std::move(f));
+    Post([&done] { done.set_value(); });
     finished.wait();
   }
 
   int Posts = 0;  // under mLock
 
  private:
+  struct FunctionTask : RenderThreadTask {
+    std::function<void()> F;
+    void Execute() override { F(); }
+  };
+
   void Run() {
     {
       std::lock_guard<std::mutex> lock(mLock);
