@@ -3,6 +3,8 @@
 // needs none): fills through the HAL's FillRect, and the two-source
 // commands through one quad per HAL drawable operation, drawn into a
 // temporary target when the operation samples the destination itself.
+#include <cmath>
+
 #include "render/Filters.h"
 #include "render/HAL.h"
 #include "render/ImageFormat.h"
@@ -270,11 +272,13 @@ void DrawableApplyFilterCommand::ExecuteHALOp(const DrawableExecuteContext& cont
   Heap* heap = Memory::GetGlobalHeap();
   Ptr<FilterSet> set = Ptr<FilterSet>::Adopt(FilterSet::Create(heap, mpFilter));
   if (!set) return;
-  // The filtered bounds in pixels.
+  // The filtered bounds in pixels, grown to whole pixels: the filter's
+  // target then lies on the destination's pixel grid.
   const RectF source(float(mSourceRect.x1) * 20.0f, float(mSourceRect.y1) * 20.0f, float(mSourceRect.x2) * 20.0f,
                      float(mSourceRect.y2) * 20.0f);
   const RectF twips = CalcFilterBounds(*set, source);
-  const RectF f(twips.x1 * 0.05f, twips.y1 * 0.05f, twips.x2 * 0.05f, twips.y2 * 0.05f);
+  const RectF f(std::floor(twips.x1 * 0.05f), std::floor(twips.y1 * 0.05f), std::ceil(twips.x2 * 0.05f),
+                std::ceil(twips.y2 * 0.05f));
   const float fw = f.x2 - f.x1, fh = f.y2 - f.y1;
   if (!(fw > 0.0f) || !(fh > 0.0f)) return;
   MatrixPool pool(heap);
