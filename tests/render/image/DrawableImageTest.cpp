@@ -451,6 +451,8 @@ TEST(DrawableImageOnARenderThread, ReadsWaitForTheRenderThreadAndTexturesStayThe
     thread.RunThere([&movie] { movie.ReleaseRenderData(); });
     movie.Shutdown(true);
     images->Release();
+    // The device's target pool lets its targets go on the render thread.
+    thread.RunThere([&hal] { hal->Targets.clear(); });
     thread.RunThere([] {});
   }
   EXPECT_EQ(manager.OffThreadReleases, 0);
