@@ -3,6 +3,8 @@
 // needs none): fills through the HAL's FillRect, and the two-source
 // commands through one quad per HAL drawable operation, drawn into a
 // temporary target when the operation samples the destination itself.
+#include <cmath>
+
 #include "render/Filters.h"
 #include "render/HAL.h"
 #include "render/ImageFormat.h"
@@ -264,29 +266,46 @@ void DrawableScrollCommand::ExecuteHALOp(const DrawableExecuteContext& context, 
 }
 
 void DrawableApplyFilterCommand::ExecuteHALOp(const DrawableExecuteContext& context, TextureBase* const* textures,
-                                              const Matrix2D* texMatrices, const Matrix2D&) {
+                                              const Matrix2D*, const Matrix2D&) {
   HALBase* hal = context.pHAL;
-  if (!mpFilter || !textures[0]) return;
+  if (!mpFilter || !textures[0] || !mpSource) return;
+  // The filtered object: the source rectangle within the source image,
+  // whole (the destination's clipping cuts the result, not what is blurred).
+  const SizeU sourceSize = mpSource->GetSize();
+  const SInt64 sx1 = mSourceRect.x1 > 0 ? mSourceRect.x1 : 0, sy1 = mSourceRect.y1 > 0 ? mSourceRect.y1 : 0;
+  const SInt64 sx2 = mSourceRect.x2 < SInt64(sourceSize.Width) ? mSourceRect.x2 : SInt64(sourceSize.Width);
+  const SInt64 sy2 = mSourceRect.y2 < SInt64(sourceSize.Height) ? mSourceRect.y2 : SInt64(sourceSize.Height);
+  if (sx2 <= sx1 || sy2 <= sy1) return;
   Heap* heap = Memory::GetGlobalHeap();
   Ptr<FilterSet> set = Ptr<FilterSet>::Adopt(FilterSet::Create(heap, mpFilter));
   if (!set) return;
-  // The filtered bounds in pixels.
-  const RectF source(float(mSourceRect.x1) * 20.0f, float(mSourceRect.y1) * 20.0f, float(mSourceRect.x2) * 20.0f,
-                     float(mSourceRect.y2) * 20.0f);
+  // The filtered bounds in source pixels, grown to whole pixels: the
+  // filter's target then lies on the destination's pixel grid.
+  const RectF source(float(sx1) * 20.0f, float(sy1) * 20.0f, float(sx2) * 20.0f, float(sy2) * 20.0f);
   const RectF twips = CalcFilterBounds(*set, source);
-  const RectF f(twips.x1 * 0.05f, twips.y1 * 0.05f, twips.x2 * 0.05f, twips.y2 * 0.05f);
+  const RectF f(std::floor(twips.x1 * 0.05f), std::floor(twips.y1 * 0.05f), std::ceil(twips.x2 * 0.05f),
+                std::ceil(twips.y2 * 0.05f));
   const float fw = f.x2 - f.x1, fh = f.y2 - f.y1;
   if (!(fw > 0.0f) || !(fh > 0.0f)) return;
+  // Source (x, y) lands on destination (x, y) + (destination point - source
+  // rectangle's top-left); the target's rows count from its bottom.
+  const float dx = float(SInt64(mDestPoint.x) - mSourceRect.x1), dy = float(SInt64(mDestPoint.y) - mSourceRect.y1);
+  const float destHeight = float(GetImage()->GetSize().Height);
+  const SizeU t = textures[0]->GetSize();
+  const float tw = float(t.Width ? t.Width : 1), th = float(t.Height ? t.Height : 1);
+  const float w = float(sx2 - sx1), h = float(sy2 - sy1);
+  const Matrix2D texMatrix(w / tw, 0, 0, h / th, float(sx1) / tw, float(sy1) / th);
   MatrixPool pool(heap);
   {
-    MatrixPoolHandle bounds = MatrixPool::CreateHandle2D(&pool, Matrix2D(fw, 0, 0, fh, f.x1, f.y1));
+    MatrixPoolHandle bounds =
+        MatrixPool::CreateHandle2D(&pool, Matrix2D(fw, 0, 0, fh, f.x1 + dx, destHeight - (f.y2 + dy)));
     Ptr<FilterPrimitive> primitive = Ptr<FilterPrimitive>::Adopt(new (heap) FilterPrimitive(bounds, set.Get()));
     if (!primitive) return;
     primitive->SetCacheResults(0, nullptr);
     hal->PushFilters(primitive.Get());
-    const float m = float(mSourceRect.x2 - mSourceRect.x1) / fw, n = float(mSourceRect.y2 - mSourceRect.y1) / fh;
+    const float m = w / fw, n = h / fh;
     const float y = hal->GetRenderTargetYScale();
-    hal->DrawableCopyback(textures[0], Matrix2D(2.0f * m, 0, 0, 2.0f * y * n, -m, -y * n), texMatrices[0]);
+    hal->DrawableCopyback(textures[0], Matrix2D(2.0f * m, 0, 0, 2.0f * y * n, -m, -y * n), texMatrix);
     hal->PopFilters();
   }
 }

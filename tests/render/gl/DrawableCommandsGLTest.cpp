@@ -9,63 +9,14 @@
 #include <vector>
 
 #include "render/image/DrawableCommands.h"
-#include "render/image/DrawableImage.h"
-#include "render/image/DrawableImageContext.h"
-#include "tests/render/gl/HALFixture.h"
-#include "tests/render/image/LoopImage.h"
+#include "tests/render/gl/DrawableGLFixture.h"
 
 namespace Ambrel {
 namespace Render {
 namespace GL {
 namespace {
 
-// The render thread is the test's: tasks run at once.
-class InlineRenderThread : public RenderThreadQueue {
- public:
-  explicit InlineRenderThread(HALBase* hal) : mpHAL(hal) {}
-  bool PostTask(RenderThreadTask* task) override {
-    if (!task) return false;
-    task->AddRef();
-    task->Execute();
-    task->Release();
-    return true;
-  }
-  void GetRenderServices(RenderServices* servicesOut) override {
-    *servicesOut = RenderServices();
-    servicesOut->pHAL = mpHAL;
-    servicesOut->pTextureManager = mpHAL->GetTextureManager();
-    servicesOut->RenderThreadId = GetCurrentThreadId();
-  }
-
- private:
-  HALBase* mpHAL;
-};
-
-class GlDrawableCommandsTest : public HALFixture {
- protected:
-  void SetUp() override {
-    HALFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(InitHAL());
-    mThread = new InlineRenderThread(mHal);
-    mImages = DrawableImageContext::Create(nullptr, mThread, nullptr);
-    ASSERT_TRUE(mImages);
-  }
-  void TearDown() override {
-    if (mImages) {
-      mImages->OnShutdown(true);
-      mImages->Release();
-    }
-    delete mThread;
-    HALFixture::TearDown();
-  }
-  Ptr<DrawableImage> Copy(const TestImage& image) {
-    return DrawableCopyOf(image, mImages, mHal->GetTextureManager()->GetDefaultFormat());
-  }
-
-  InlineRenderThread* mThread = nullptr;
-  DrawableImageContext* mImages = nullptr;
-};
+class GlDrawableCommandsTest : public DrawableGLFixture {};
 
 // Per channel difference of at most 1; reports the first pixels that differ.
 void ExpectNearPixels(const std::vector<UInt32>& got, const std::vector<UInt32>& want, UInt32 width) {
