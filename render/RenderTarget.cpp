@@ -30,7 +30,23 @@ RenderTarget* TargetBufferPool::CreateRenderTarget(SizeU size, UInt32 kind, UInt
     target->Release();
     return nullptr;
   }
+  target->mpPool = this;
   return target;
+}
+
+void TargetBufferPool::ReleaseTarget(RenderTarget* target) {
+  if (target->mpPool != this) return;
+  if (target->GetKind() == kRT_Temporary) {
+    target->SetInUse(false);
+    return;
+  }
+  for (UPInt i = 0; i < mTargets.GetSize(); ++i) {
+    if (mTargets[i] != target) continue;
+    mTargets.RemoveAt(i);
+    target->mpPool = nullptr;
+    target->Release();
+    return;
+  }
 }
 
 RenderTarget* TargetBufferPool::GetTempTarget(SizeU size) {
@@ -77,7 +93,10 @@ DepthStencilBuffer* TargetBufferPool::GetDepthStencilBuffer(SizeU size) {
 }
 
 void TargetBufferPool::Reset() {
-  for (UPInt i = 0; i < mTargets.GetSize(); ++i) mTargets[i]->Release();
+  for (UPInt i = 0; i < mTargets.GetSize(); ++i) {
+    mTargets[i]->mpPool = nullptr;
+    mTargets[i]->Release();
+  }
   mTargets.Clear();
   for (UPInt i = 0; i < mDepthStencils.GetSize(); ++i) mDepthStencils[i]->Release();
   mDepthStencils.Clear();

@@ -37,6 +37,8 @@ class DepthStencilBuffer : public RefCounted {
   bool mInUse = false;
 };
 
+class TargetBufferPool;
+
 class RenderTarget : public RefCounted {
  public:
   RenderTarget(UInt32 kind, SizeU bufferSize, TextureBase* texture)
@@ -60,8 +62,11 @@ class RenderTarget : public RefCounted {
     mpDeviceData = data;
     mpReleaseDeviceData = release;
   }
+  // The pool that lists the target, null once it no longer does.
+  TargetBufferPool* GetPool() const { return mpPool; }
 
  private:
+  friend class TargetBufferPool;
   UInt32 mKind;
   SizeU mBufferSize;
   RectI mRect;
@@ -70,6 +75,7 @@ class RenderTarget : public RefCounted {
   bool mInUse = true;
   void* mpDeviceData = nullptr;
   void (*mpReleaseDeviceData)(void*) = nullptr;
+  TargetBufferPool* mpPool = nullptr;  // not held; set while the pool lists the target
 };
 
 // Reuses render targets and depth-stencil buffers marked free. The
@@ -87,6 +93,11 @@ class TargetBufferPool : public RefCounted {
   RenderTarget* GetDefaultTarget() const { return mpDefault.Get(); }
   // A new target in use, listed in the pool (no reference for the caller).
   RenderTarget* CreateRenderTarget(SizeU size, UInt32 kind, UInt32 format, TextureBase* texture);
+  // The owner of a target from CreateRenderTarget is done with it: a
+  // temporary target is marked free, any other leaves the pool and loses
+  // the pool's reference (so it and its texture go with the owner's). No-op
+  // for a target the pool does not list.
+  void ReleaseTarget(RenderTarget* target);
   // A free temporary target of at least size (marked in use), or a new one
   // with a texture of the manager's default format when the pool has a
   // manager (null when the manager cannot make it).
@@ -108,7 +119,7 @@ class TargetBufferPool : public RefCounted {
   UInt32 mFlags;
   TextureManagerBase* mpManager = nullptr;
   Ptr<RenderTarget> mpDefault;
-  ArrayLH<RenderTarget*> mTargets;          // each holds a reference
+  ArrayLH<RenderTarget*> mTargets;              // each holds a reference and points back here
   ArrayLH<DepthStencilBuffer*> mDepthStencils;  // each holds a reference
 };
 

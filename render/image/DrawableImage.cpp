@@ -11,17 +11,27 @@ namespace Render {
 
 namespace {
 
+// Drops an image's reference on its render target. On the render thread the
+// target also leaves the HAL's pool, so that it and its texture go now.
+void ReleaseImageTarget(RenderTarget* target, bool onRenderThread) {
+  if (onRenderThread) {
+    if (TargetBufferPool* pool = target->GetPool()) pool->ReleaseTarget(target);
+  }
+  target->Release();
+}
+
 // Takes over the GPU resources of an image released off the render thread
 // and drops them there.
 class DrawableImageThreadDelete : public RenderThreadTask {
  public:
   DrawableImageThreadDelete(TextureBase* texture, RenderTarget* target, Fence* fence, bool mapped)
       : mpTexture(texture), mpTarget(target), mpFence(fence), mMapped(mapped) {}
-  ~DrawableImageThreadDelete() override { Drop(); }
-  void Execute() override { Drop(); }
+  // Not executed: the render thread is gone and the pool left alone.
+  ~DrawableImageThreadDelete() override { Drop(false); }
+  void Execute() override { Drop(true); }
 
  private:
-  void Drop() {
+  void Drop(bool onRenderThread) {
     if (mMapped && mpTexture) mpTexture->Unmap();
     mMapped = false;
     if (mpFence) {
@@ -29,7 +39,7 @@ class DrawableImageThreadDelete : public RenderThreadTask {
       mpFence->Release();
       mpFence = nullptr;
     }
-    if (mpTarget) mpTarget->Release();
+    if (mpTarget) ReleaseImageTarget(mpTarget, onRenderThread);
     mpTarget = nullptr;
     if (mpTexture) mpTexture->Release();
     mpTexture = nullptr;
@@ -159,7 +169,7 @@ DrawableImage::~DrawableImage() {
     if (mpFence->IsPending()) mpFence->WaitFence();
     mpFence->Release();
   }
-  if (mpRenderTarget) mpRenderTarget->Release();
+  if (mpRenderTarget) ReleaseImageTarget(mpRenderTarget, onRenderThread);
   if (mpSource) mpSource->Release();
   mCPUData.Clear();
   if (mpCPUStore) mpCPUStore->Release();

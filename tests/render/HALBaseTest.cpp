@@ -227,6 +227,37 @@ TEST(TargetBufferPool, ReusesFreeTemporaryTargets) {
   EXPECT_NE(pool->GetDefaultTarget(), nullptr);
 }
 
+TEST(TargetBufferPool, ReleasedTargetsLeaveThePoolOrBecomeFree) {
+  auto makePool = [] {
+    return Ptr<TargetBufferPool>::Adopt(HeapNew<TargetBufferPool>(Memory::GetGlobalHeap(), 0u, -1, 0u));
+  };
+  Ptr<TargetBufferPool> pool = makePool(), other = makePool();
+  // An owner's reference besides the pool's, as a drawable image keeps.
+  Ptr<RenderTarget> owned = pool->CreateRenderTarget(SizeU(8, 8), kRT_Texture, 0, nullptr);
+  Ptr<RenderTarget> temp = pool->GetTempTarget(SizeU(4, 4));
+  Ptr<RenderTarget> foreign = other->CreateRenderTarget(SizeU(8, 8), kRT_Texture, 0, nullptr);
+  ASSERT_TRUE(owned && temp && foreign);
+  EXPECT_EQ(owned->GetPool(), pool.Get());
+  ASSERT_EQ(pool->GetTargetCount(), 2u);
+
+  pool->ReleaseTarget(foreign.Get());  // another pool's: untouched
+  EXPECT_EQ(foreign->GetPool(), other.Get());
+  pool->ReleaseTarget(temp.Get());  // stays for reuse, free
+  EXPECT_EQ(pool->GetTargetCount(), 2u);
+  EXPECT_FALSE(temp->IsInUse());
+  EXPECT_EQ(pool->GetTempTarget(SizeU(2, 2)), temp.Get());
+
+  pool->ReleaseTarget(owned.Get());
+  EXPECT_EQ(pool->GetTargetCount(), 1u);
+  EXPECT_EQ(pool->GetTarget(0), temp.Get());
+  EXPECT_EQ(owned->GetPool(), nullptr);
+  pool->ReleaseTarget(owned.Get());  // released twice: no-op
+  EXPECT_EQ(pool->GetTargetCount(), 1u);
+
+  other->Reset();
+  EXPECT_EQ(foreign->GetPool(), nullptr);
+}
+
 TEST(LRUCache, ReleasesTheOldestPastItsLimit) {
   LRUCache cache(0x800000, 1);
   Ptr<MaskPrimitive> r[3];

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render/image/DrawableCommands.h"
@@ -142,6 +143,80 @@ TEST_F(GlDrawableCommandsTest, TwoSourceCommandsEqualTheirLoops) {
       }
     }
   }
+}
+
+// Keeps posted tasks until the test, as the render thread, runs them.
+class DeferredRenderThread : public InlineRenderThread {
+ public:
+  using InlineRenderThread::InlineRenderThread;
+  bool PostTask(RenderThreadTask* task) override {
+    if (!task) return false;
+    Tasks.push_back(Ptr<RenderThreadTask>(task));
+    return true;
+  }
+  void RunTasks() {
+    for (Ptr<RenderThreadTask>& t : Tasks) t->Execute();
+    Tasks.clear();
+  }
+  std::vector<Ptr<RenderThreadTask>> Tasks;
+};
+
+TEST_F(GlDrawableCommandsTest, DroppedImagesGiveTheirTargetsAndTexturesBack) {
+  DeferredRenderThread deferred(mHal);
+  DrawableImageContext* offThread = DrawableImageContext::Create(nullptr, &deferred, nullptr);
+  ASSERT_TRUE(offThread);
+  TargetBufferPool* pool = mHal->GetTargetPool();
+  TextureManagerBase* textures = mHal->GetTextureManager();
+  const UInt32 format = textures->GetDefaultFormat();
+  const UPInt targetsBefore = pool->GetTargetCount(), texturesBefore = textures->GetTextureCount();
+  // A movie frame: the commands recorded so far run on the render thread.
+  auto frame = [](DrawableImageContext* images) {
+    images->OnCapture();
+    images->OnNextCapture(nullptr);
+  };
+  // 1,000 images, made ten at a time on the render thread and dropped
+  // before their fill has run, after it has, after a read of their
+  // pixels, or on another thread (the render thread then runs the
+  // deletion it was handed).
+  const UPInt kBatch = 10;
+  enum Drop { kBeforeFrame, kAfterFrame, kAfterRead, kOffThread };
+  struct Case {
+    const char* Name;
+    Drop When;
+  } cases[] = {{"dropped before the frame", kBeforeFrame},
+               {"dropped after the frame", kAfterFrame},
+               {"read, then dropped", kAfterRead},
+               {"dropped on another thread", kOffThread}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    DrawableImageContext* images = c.When == kOffThread ? offThread : mImages;
+    UPInt mostTargets = 0, mostTextures = 0;
+    for (int round = 0; round < 100; ++round) {
+      std::vector<Ptr<DrawableImage>> batch;
+      for (UPInt i = 0; i < kBatch; ++i) {
+        UInt32 color = 0xFF336699u;
+        batch.push_back(Ptr<DrawableImage>::Adopt(DrawableImage::Create(format, SizeU(100, 30), true, &color, images)));
+        ASSERT_TRUE(batch.back() && batch.back()->GetRenderTarget());
+        if (c.When == kAfterRead) EXPECT_EQ(PixelsOf(batch.back().Get())[0], 0xFF336699u);
+      }
+      mostTargets = Max(mostTargets, pool->GetTargetCount());
+      mostTextures = Max(mostTextures, textures->GetTextureCount());
+      if (c.When == kBeforeFrame) batch.clear();
+      frame(images);
+      if (c.When == kOffThread) {
+        std::thread([&batch] { batch.clear(); }).join();
+        EXPECT_EQ(deferred.Tasks.size(), kBatch);
+        deferred.RunTasks();
+      }
+      batch.clear();
+    }
+    EXPECT_LE(mostTargets, targetsBefore + kBatch);
+    EXPECT_LE(mostTextures, texturesBefore + kBatch);
+    EXPECT_EQ(pool->GetTargetCount(), targetsBefore);
+    EXPECT_EQ(textures->GetTextureCount(), texturesBefore);
+  }
+  offThread->OnShutdown(true);
+  offThread->Release();
 }
 
 }  // namespace
