@@ -357,17 +357,6 @@ bool GameApp::OpenWindow(SInt32 movieWidth, SInt32 movieHeight) {
     mLog.GetLastError(reason, sizeof(reason));
     return Fail("cannot make the GL context current on the render thread%s%s", reason[0] ? ": " : "", reason);
   }
-  // Bitmaps draw on the GPU whenever frames are seen; the trace-only
-  // headless runs keep them in the exact CPU loops.
-  Render::HALBase* hal = device->GetHAL();
-  if (hal && (!config.Headless || args.IsSet(Platform::kArgScreenshot))) {
-    Render::RenderServices services;
-    services.pHAL = hal;
-    services.pTextureManager = hal->GetTextureManager();
-    services.pRenderer = device->GetRenderer();
-    services.RenderThreadId = hal->GetRenderThreadId();
-    mpRenderThread->SetRenderServices(services);
-  }
   return true;
 }
 
@@ -503,7 +492,6 @@ void GameApp::ReleaseMovie() {
 void GameApp::OnShutdown() {
   ReleaseMovie();
   if (mpRenderThread) {
-    mpRenderThread->SetRenderServices(Render::RenderServices());
     if (GetDevice()) mpRenderThread->PushCommand<EndGraphicsCommand>(GetDevice());
     mpRenderThread->Shutdown(true);
     mpRenderThread->Release();

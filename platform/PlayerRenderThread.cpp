@@ -75,13 +75,8 @@ bool PlayerRenderThread::PostTask(RenderThreadTask* task) {
 }
 
 void PlayerRenderThread::GetRenderServices(RenderServices* servicesOut) {
-  Mutex::Locker lock(&mServicesLock);
-  *servicesOut = mServices;
-}
-
-void PlayerRenderThread::SetRenderServices(const RenderServices& services) {
-  Mutex::Locker lock(&mServicesLock);
-  mServices = services;
+  // The renderer, HAL and texture manager do not exist yet.
+  *servicesOut = RenderServices();
 }
 
 // PlayerRenderThread - Watchdog
