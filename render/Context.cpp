@@ -393,6 +393,15 @@ void Context::ReleaseRenderData() {
   mRenderReleased.Set();
 }
 
+void Context::FreeDestroyedEntries() {
+  AMB_ASSERT(IsShutdownRequested());
+  Mutex::Locker lock(&mLock);
+  while (ContextEntry* e = mpDestroyed) {
+    mpDestroyed = e->mpListNext;
+    FreeEntryLocked(e);
+  }
+}
+
 bool Context::TakeForceUpdateImages() {
   Mutex::Locker lock(&mLock);
   bool force = mForceUpdateImages;

@@ -206,6 +206,10 @@ class Context {
   // Render thread: drops every displayed data and queued capture (the
   // answer to a shutdown request); wakes a waiting Shutdown.
   void ReleaseRenderData();
+  // Advance thread, after Shutdown: frees the entries destroyed since the
+  // last capture, which no capture takes now (their node data may hold
+  // what keeps this Context alive).
+  void FreeDestroyedEntries();
   // Render side: true once when SetForceUpdateImages was called since.
   bool TakeForceUpdateImages();
   void SetForceUpdateImages();

@@ -177,10 +177,13 @@ void DrawableImageContext::OnShutdown(bool wait) {
   mpMovieContext = nullptr;
   if (mpOwnContext) {
     ReleaseDeferredEntries();
-    if (wait)
+    if (wait) {
       ShutdownOwnContext();
-    else
+    } else {
       mpOwnContext->Shutdown(false);
+      // Dropped trees may hold images, and they this context.
+      mpOwnContext->FreeDestroyedEntries();
+    }
   }
 }
 
@@ -189,6 +192,7 @@ void DrawableImageContext::ShutdownOwnContext() {
   // captures of the own Context, so its render data can go from here.
   mOwnContext.Shutdown(false);
   mOwnContext.ReleaseRenderData();
+  mOwnContext.FreeDestroyedEntries();
   mpOwnContext = nullptr;
 }
 

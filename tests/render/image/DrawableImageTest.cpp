@@ -391,6 +391,44 @@ TEST_F(DrawableImageTest, DrawnTreesAreReleasedOnTheMovieThreadAfterTheDraw) {
   object->Release();
 }
 
+// A shape that fills with an image, as a drawn bitmap does; it notes its
+// own destruction.
+class ImageHoldingShape : public MeshProviderBase {
+ public:
+  ImageHoldingShape(ImageBase* image, bool* destroyedOut) : mpImage(image), mpDestroyed(destroyedOut) {}
+  ~ImageHoldingShape() override { *mpDestroyed = true; }
+  bool GenerateMesh(Mesh&, VertexOutput&, UInt32) const override { return false; }
+
+ private:
+  Ptr<ImageBase> mpImage;
+  bool* mpDestroyed;
+};
+
+TEST_F(DrawableImageTest, ShapeHoldingAnImageIsFreedWhenTheMovieEndsBeforeTheDrawRan) {
+  // The shape holds the source, the source the image context, and that the
+  // drawn tree: a shutdown that does not wait must still free the tree.
+  for (bool wait : {false, true}) {
+    SCOPED_TRACE(wait ? "waiting shutdown" : "shutdown without waiting");
+    Context movie;
+    DrawableImageContext* images = DrawableImageContext::Create(&movie, &Thread, nullptr);
+    ASSERT_TRUE(images);
+    bool destroyed = false;
+    {
+      UInt32 red = 0xFFFF0000u, green = 0xFF00FF00u;
+      Ptr<DrawableImage> dest = Ptr<DrawableImage>::Adopt(
+          DrawableImage::Create(ImageFormat::R8G8B8A8, SizeU(4, 4), true, &green, images));
+      Ptr<DrawableImage> source = Ptr<DrawableImage>::Adopt(
+          DrawableImage::Create(ImageFormat::R8G8B8A8, SizeU(4, 4), true, &red, images));
+      ASSERT_TRUE(dest && source);
+      Ptr<ImageHoldingShape> shape = Ptr<ImageHoldingShape>::Adopt(new ImageHoldingShape(source.Get(), &destroyed));
+      dest->DrawShape(shape.Get(), Matrix2D(), Cxform(), 0, nullptr);
+    }
+    images->Release();
+    movie.Shutdown(wait);
+    EXPECT_TRUE(destroyed);
+  }
+}
+
 TEST_F(DrawableImageTest, MovieShutdownRunsEveryQueuedCommand) {
   std::string log;
   Ptr<DrawableImage> image = Make(4, 4, true, 0);
