@@ -133,6 +133,7 @@ class HAL : public ShaderHAL {
   void PopMask() override;
   void applyBlendModeImpl(UInt32 mode, bool sourcePremultiplied, bool forceSeparateAlpha) override;
   void clearSolidRectangle(const RectI& rect, Color color) override;
+  void FillRect(const RectF& rect, Color color) override;
   void drawMaskClearRectangles(const MatrixPoolHandle* areas, UPInt count) override;
 
   // Filters (HALFilters.cpp): a filtered object renders into a temporary
@@ -210,6 +211,11 @@ class HAL : public ShaderHAL {
   // The rectangle glViewport was given for the current target and cull
   // rectangle: x, y, width, height.
   void GetGLViewport(GLint rectOut[4]) const;
+  // Clears the window pixels a quad over rect (viewport pixels) covers to
+  // opaque color; the scissor state is restored.
+  void ClearWindowRect(const RectF& rect, Color color);
+  // The scissor of the viewport, or none inside a render target.
+  void RestoreScissor();
 
   struct FormatEntry {
     UInt32 Kind;

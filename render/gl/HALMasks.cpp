@@ -199,34 +199,63 @@ void HAL::applyBlendModeImpl(UInt32 mode, bool sourcePremultiplied, bool forceSe
 
 // HAL - clears
 
+void HAL::ClearWindowRect(const RectF& rect, Color color) {
+  Render::ViewMatrixSet* set = GetMatrixState();
+  if (!set) return;
+  // The pixels a quad over rect would cover: the corners through the view
+  // matrices to clip space, then onto the GL viewport.
+  GLint vp[4];
+  GetGLViewport(vp);
+  const PointF a = set->ViewUser.Transform(PointF(rect.x1, rect.y1));
+  const PointF b = set->ViewUser.Transform(PointF(rect.x2, rect.y2));
+  auto toWindow = [](float clip, GLint origin, GLint size) {
+    return GLint(lroundf(float(origin) + (clip + 1.0f) * 0.5f * float(size)));
+  };
+  const GLint xa = toWindow(a.x, vp[0], vp[2]), xb = toWindow(b.x, vp[0], vp[2]);
+  const GLint ya = toWindow(a.y, vp[1], vp[3]), yb = toWindow(b.y, vp[1], vp[3]);
+  const GLint x = xa < xb ? xa : xb, y = ya < yb ? ya : yb;
+  mpGL->Enable(GL_SCISSOR_TEST);
+  mpGL->Scissor(x, y, (xa < xb ? xb : xa) - x, (ya < yb ? yb : ya) - y);
+  mpGL->ClearColor(color.GetRed() / 255.0f, color.GetGreen() / 255.0f, color.GetBlue() / 255.0f, 1.0f);
+  mpGL->Clear(GL_COLOR_BUFFER_BIT);
+  RestoreScissor();
+}
+
+void HAL::RestoreScissor() {
+  if ((mViewport.Flags & kViewport_UseScissor) && !(mState & kHAL_RenderTargetBound)) {
+    mpGL->Scissor(mViewport.ScissorLeft, mViewport.BufferHeight - mViewport.ScissorTop - mViewport.ScissorHeight,
+                  mViewport.ScissorWidth, mViewport.ScissorHeight);
+  } else {
+    mpGL->Disable(GL_SCISSOR_TEST);
+  }
+}
+
+// Drawable-image fills replace every channel, alpha included, whatever
+// the blend mode: a clear of the rectangle's pixels. Rows count from the
+// viewport's bottom, as the drawable operations draw them and as texture
+// read-backs and uploads store them (image row 0 at texture row 0).
+void HAL::FillRect(const RectF& rect, Color color) {
+  if (!(mState & kHAL_InDisplay)) return;
+  GLint vp[4];
+  GetGLViewport(vp);
+  const GLint x1 = Max<GLint>(GLint(lroundf(rect.x1)), 0), x2 = Min<GLint>(GLint(lroundf(rect.x2)), vp[2]);
+  const GLint y1 = Max<GLint>(GLint(lroundf(rect.y1)), 0), y2 = Min<GLint>(GLint(lroundf(rect.y2)), vp[3]);
+  if (x1 >= x2 || y1 >= y2) return;
+  mpGL->Enable(GL_SCISSOR_TEST);
+  mpGL->Scissor(vp[0] + x1, vp[1] + y1, x2 - x1, y2 - y1);
+  mpGL->ClearColor(color.GetRed() / 255.0f, color.GetGreen() / 255.0f, color.GetBlue() / 255.0f,
+                   color.GetAlpha() / 255.0f);
+  mpGL->Clear(GL_COLOR_BUFFER_BIT);
+  RestoreScissor();
+}
+
 void HAL::clearSolidRectangle(const RectI& rect, Color color) {
   Render::ViewMatrixSet* set = GetMatrixState();
   if (!set) return;
   // glClear ignores the stencil, so under a mask the quad draws instead.
   if (color.GetAlpha() == 255 && !(mViewport.Flags & (kViewport_StereoSplitH | kViewport_StereoSplitV)) &&
       mMaskDepth == 0) {
-    // The pixels the quad would cover: the corners through the view
-    // matrices to clip space, then onto the GL viewport.
-    GLint vp[4];
-    GetGLViewport(vp);
-    const PointF a = set->ViewUser.Transform(PointF(float(rect.x1), float(rect.y1)));
-    const PointF b = set->ViewUser.Transform(PointF(float(rect.x2), float(rect.y2)));
-    auto toWindow = [](float clip, GLint origin, GLint size) {
-      return GLint(lroundf(float(origin) + (clip + 1.0f) * 0.5f * float(size)));
-    };
-    const GLint xa = toWindow(a.x, vp[0], vp[2]), xb = toWindow(b.x, vp[0], vp[2]);
-    const GLint ya = toWindow(a.y, vp[1], vp[3]), yb = toWindow(b.y, vp[1], vp[3]);
-    const GLint x = xa < xb ? xa : xb, y = ya < yb ? ya : yb;
-    mpGL->Enable(GL_SCISSOR_TEST);
-    mpGL->Scissor(x, y, (xa < xb ? xb : xa) - x, (ya < yb ? yb : ya) - y);
-    mpGL->ClearColor(color.GetRed() / 255.0f, color.GetGreen() / 255.0f, color.GetBlue() / 255.0f, 1.0f);
-    mpGL->Clear(GL_COLOR_BUFFER_BIT);
-    if ((mViewport.Flags & kViewport_UseScissor) && !(mState & kHAL_RenderTargetBound)) {
-      mpGL->Scissor(mViewport.ScissorLeft, mViewport.BufferHeight - mViewport.ScissorTop - mViewport.ScissorHeight,
-                    mViewport.ScissorWidth, mViewport.ScissorHeight);
-    } else {
-      mpGL->Disable(GL_SCISSOR_TEST);
-    }
+    ClearWindowRect(RectF(float(rect.x1), float(rect.y1), float(rect.x2), float(rect.y2)), color);
     return;
   }
   if (!mBinder.SetShader(ShaderType::Solid)) return;

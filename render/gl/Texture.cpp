@@ -268,6 +268,8 @@ bool Texture::Update() {
   ImageData data;
   Ptr<RawImage> decoded;
   if (!image->Decode(&data, nullptr, nullptr)) {
+    // A drawable image's pixels are the texture's own mapped copy.
+    if (image->GetImageType() == ImageType_Drawable) return mpBacking && UploadFromBackingImage();
     // Sources decode into planes of their own.
     decoded = Ptr<RawImage>::Adopt(RawImage::Create(imageFormat, Max<UInt32>(image->GetMipmapCount(), 1),
                                                     image->GetSize(), 0, nullptr, nullptr));

@@ -291,6 +291,9 @@ class DrawableSourceCommand : public DrawableCommand {
                             const Matrix2D* texMatrices, const Matrix2D& position) = 0;
   // The GPU execution samples the destination itself.
   virtual bool NeedsDestCopy() const { return true; }
+  // The HAL operation draws over the whole current target (it takes no
+  // quad of its own).
+  virtual bool DrawsWholeTarget() const { return false; }
 
   ImageBase* GetSource() const { return mpSource.Get(); }
   const RectI& GetSourceRect() const { return mSourceRect; }
@@ -335,6 +338,7 @@ class DrawableCopyChannelCommand : public DrawableCommandImpl<DrawableCopyChanne
   UInt32 GetType() const override { return DrawableType_CopyChannel; }
   UInt32 GetFlags() const override { return DrawableCmd_CPU; }
   void ExecuteSW(const DrawableExecuteContext& context, ImageData* dest, ImageData* sources) override;
+  bool DrawsWholeTarget() const override { return true; }
   void ExecuteHALOp(const DrawableExecuteContext& context, TextureBase* const* textures, const Matrix2D* texMatrices,
                     const Matrix2D& position) override;
 
@@ -372,6 +376,7 @@ class DrawableColorTransformCommand : public DrawableCommandImpl<DrawableColorTr
   UInt32 GetType() const override { return DrawableType_ColorTransform; }
   UInt32 GetFlags() const override { return DrawableCmd_CPU; }
   void ExecuteSW(const DrawableExecuteContext& context, ImageData* dest, ImageData* sources) override;
+  bool DrawsWholeTarget() const override { return true; }
   void ExecuteHALOp(const DrawableExecuteContext& context, TextureBase* const* textures, const Matrix2D* texMatrices,
                     const Matrix2D& position) override;
 
@@ -389,6 +394,7 @@ class DrawableCompareCommand : public DrawableCommandImpl<DrawableCompareCommand
   UInt32 GetInputs(ImageBase** imagesOut, PointF* originsOut) const override;
   bool NeedsDestCopy() const override;
   void ExecuteSW(const DrawableExecuteContext& context, ImageData* dest, ImageData* sources) override;
+  bool DrawsWholeTarget() const override { return true; }
   void ExecuteHALOp(const DrawableExecuteContext& context, TextureBase* const* textures, const Matrix2D* texMatrices,
                     const Matrix2D& position) override;
 
@@ -404,6 +410,7 @@ class DrawableMergeCommand : public DrawableCommandImpl<DrawableMergeCommand, Dr
   UInt32 GetType() const override { return DrawableType_Merge; }
   UInt32 GetFlags() const override { return DrawableCmd_CPU; }
   void ExecuteSW(const DrawableExecuteContext& context, ImageData* dest, ImageData* sources) override;
+  bool DrawsWholeTarget() const override { return true; }
   void ExecuteHALOp(const DrawableExecuteContext& context, TextureBase* const* textures, const Matrix2D* texMatrices,
                     const Matrix2D& position) override;
 

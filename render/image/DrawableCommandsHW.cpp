@@ -22,19 +22,24 @@ namespace {
 constexpr UInt32 kBlendCopy = 16;
 constexpr UInt32 kBlendCopyColor = 15;
 
-// The unit quad over the whole current target.
-const Matrix2D kTargetQuad(2, 0, 0, -2, -1, 1);
-
 SizeU RoundedSize(const RectI& r) {
   return SizeU(ImageFormat::RoundUpPowerOfTwo(UInt32(r.Width())), ImageFormat::RoundUpPowerOfTwo(UInt32(r.Height())));
 }
 
-// The unit quad onto rect of a target of size in clip space; y is scaled
-// by 2 * yScale around the centre (-1: the quad's v = 0 at the top).
-Matrix2D PlaceQuad(const RectI& rect, SizeU size, float yScale) {
+// Quads onto rect of a target of size in clip space, rows counted from
+// the target's bottom (image row 0 is texture row 0, as uploads and
+// read-backs store it). The drawable operations take y as 1 - y before
+// their matrix (OpQuad); a copy-back takes it as it is (CopyQuad). Over a
+// whole target OpQuad is {2, 0, 0, -1; 0, -2, 0, 1}.
+Matrix2D OpQuad(const RectI& rect, SizeU size) {
   const float w = float(size.Width), h = float(size.Height);
-  return Matrix2D(2.0f * float(rect.Width()) / w, 0, 0, yScale * 2.0f * float(rect.Height()) / h,
-                  2.0f * float(rect.x1) / w - 1.0f, yScale * (2.0f * float(rect.y1) / h - 1.0f));
+  return Matrix2D(2.0f * float(rect.Width()) / w, 0, 0, -2.0f * float(rect.Height()) / h,
+                  2.0f * float(rect.x1) / w - 1.0f, 2.0f * float(rect.y2) / h - 1.0f);
+}
+Matrix2D CopyQuad(const RectI& rect, SizeU size) {
+  const float w = float(size.Width), h = float(size.Height);
+  return Matrix2D(2.0f * float(rect.Width()) / w, 0, 0, 2.0f * float(rect.Height()) / h,
+                  2.0f * float(rect.x1) / w - 1.0f, 2.0f * float(rect.y1) / h - 1.0f);
 }
 
 // The texture an input is sampled from: its render target's while it has
@@ -130,17 +135,27 @@ void DrawableSourceCommand::ExecuteHW(const DrawableExecuteContext& context) {
   const SizeU destSize = GetImage()->GetSize();
   if (!ClipTwoSource(mpSource->GetSize(), destSize, mSourceRect, mDestPoint, &r, &offset)) return;
 
+  // Operations that sample the destination draw into a temporary target,
+  // and so do those whose quad always covers the whole target: the
+  // clipped area then lies at the temporary target's origin, and only it
+  // is copied back. The pool keeps the target; the pop ends this use.
   Ptr<RenderTarget> temp;
-  SizeU tempSize;
-  if (NeedsDestCopy()) {
-    tempSize = RoundedSize(r);
-    temp = Ptr<RenderTarget>::Adopt(hal->createTempRenderTarget(tempSize, false));
-    if (!temp) return;
-    hal->PushRenderTarget(RectF(0, 0, float(tempSize.Width), float(tempSize.Height)), temp.Get(), 2);
+  RectI quad = r;
+  SizeU quadTarget = destSize;
+  if (NeedsDestCopy() || DrawsWholeTarget()) {
+    quadTarget = RoundedSize(r);
+    temp = hal->createTempRenderTarget(quadTarget, false);
+    if (!temp || !temp->GetTexture()) {
+      if (temp) temp->SetInUse(false);
+      return;
+    }
+    quad = RectI(0, 0, SInt32(quadTarget.Width), SInt32(quadTarget.Height));
+    hal->PushRenderTarget(RectF(0, 0, float(quadTarget.Width), float(quadTarget.Height)), temp.Get(), 2);
   }
 
   // Each input's origin lies under the destination point; the clipped
-  // rectangle starts (r.x1 - dest x, r.y1 - dest y) further in.
+  // rectangle starts (r.x1 - dest x, r.y1 - dest y) further in. The quad
+  // samples, pixel for pixel, from there.
   const float shiftX = float(SInt64(r.x1) - mDestPoint.x), shiftY = float(SInt64(r.y1) - mDestPoint.y);
   TextureBase* textures[kMaxInputs] = {};
   Matrix2D texMatrices[kMaxInputs];
@@ -149,19 +164,17 @@ void DrawableSourceCommand::ExecuteHW(const DrawableExecuteContext& context) {
     if (!textures[i]) continue;
     const SizeU t = textures[i]->GetSize();
     const float tw = float(t.Width ? t.Width : 1), th = float(t.Height ? t.Height : 1);
-    texMatrices[i] = Matrix2D(float(r.Width()) / tw, 0, 0, float(r.Height()) / th, (origins[i].x + shiftX) / tw,
+    texMatrices[i] = Matrix2D(float(quad.Width()) / tw, 0, 0, float(quad.Height()) / th, (origins[i].x + shiftX) / tw,
                               (origins[i].y + shiftY) / th);
   }
-  const float yScale = hal->GetRenderTargetYScale();
-  const Matrix2D position = temp ? kTargetQuad : PlaceQuad(r, destSize, -1.0f);
-  ExecuteHALOp(context, textures, texMatrices, position);
+  ExecuteHALOp(context, textures, texMatrices, OpQuad(quad, quadTarget));
 
   if (temp) {
     hal->PopRenderTarget(2);
     ApplyDestBlend(context);
-    const Matrix2D back(float(r.Width()) / float(tempSize.Width), 0, 0, float(r.Height()) / float(tempSize.Height), 0,
-                        0);
-    hal->DrawableCopyback(temp->GetTexture(), PlaceQuad(r, destSize, yScale), back);
+    const SizeU t = temp->GetTexture()->GetSize();
+    const Matrix2D back(float(r.Width()) / float(t.Width), 0, 0, float(r.Height()) / float(t.Height), 0, 0);
+    hal->DrawableCopyback(temp->GetTexture(), CopyQuad(r, destSize), back);
   }
 }
 
@@ -197,7 +210,7 @@ void DrawableColorTransformCommand::ExecuteHALOp(const DrawableExecuteContext& c
                                                  const Matrix2D* texMatrices, const Matrix2D&) {
   ApplyDestBlend(context);
   context.pHAL->DrawableCxform(textures + 1, texMatrices + 1,
-                                GetImage()->IsTransparent() ? mCxform : OpaqueCxform(mCxform));
+                               GetImage()->IsTransparent() ? mCxform : OpaqueCxform(mCxform));
 }
 
 UInt32 DrawableCompareCommand::GetInputs(ImageBase** imagesOut, PointF* originsOut) const {
@@ -230,6 +243,8 @@ void DrawablePaletteMapCommand::ExecuteHALOp(const DrawableExecuteContext& conte
                                              const Matrix2D* texMatrices, const Matrix2D& position) {
   UInt32 table[1024];
   GetTable(table);
+  // The HAL's palettes hold words whose bytes are red, green, blue, alpha.
+  for (UInt32& v : table) v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
   // Inputs are the destination copy (when the source is the destination)
   // and the source; the operation reads the last.
   const UInt32 last = NeedsDestCopy() ? 1 : 0;
@@ -240,10 +255,10 @@ void DrawablePaletteMapCommand::ExecuteHALOp(const DrawableExecuteContext& conte
 void DrawableScrollCommand::ExecuteHALOp(const DrawableExecuteContext& context, TextureBase* const* textures,
                                          const Matrix2D* texMatrices, const Matrix2D& position) {
   ApplyDestBlend(context);
-  // The copy takes y scaled by the target's own direction, not by -1.
+  // The copy-back takes y as it is: the same quad without the flip.
   Matrix2D p = position;
-  const float f = -context.pHAL->GetRenderTargetYScale();
-  for (float& v : p.M[1]) v *= f;
+  p.M[1][3] += p.M[1][1];
+  p.M[1][1] = -p.M[1][1];
   // Inputs: the destination (the copy's source), then the image itself.
   context.pHAL->DrawableCopyback(textures[1], p, texMatrices[1]);
 }

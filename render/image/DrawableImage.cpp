@@ -210,7 +210,9 @@ bool DrawableImage::CreateTextureAndTarget(HALBase* hal, TextureManagerBase* man
   if (!texture) return false;
   SetTexture(texture);
   texture->Release();
+  // The HAL's target pool keeps the target; the image holds a reference of its own.
   RenderTarget* target = hal ? hal->createRenderTarget(texture, false) : nullptr;
+  if (target) target->AddRef();
   if (mpRenderTarget) mpRenderTarget->Release();
   mpRenderTarget = target;
   return mpRenderTarget != nullptr;
@@ -226,6 +228,7 @@ bool DrawableImage::EnsureRenderTarget() {
     if (!hal) return false;
     mpRenderTarget = hal->createRenderTarget(own, false);
     if (!mpRenderTarget) return false;
+    mpRenderTarget->AddRef();
     if (source) {
       mpSource->Release();
       mpSource = nullptr;

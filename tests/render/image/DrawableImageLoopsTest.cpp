@@ -251,21 +251,6 @@ TEST(DrawableImageLoops, PixelReadsAndWritesStayInside) {
   EXPECT_EQ(image.At(2, 1), 0x11223344u);
 }
 
-struct VectorSink : DrawablePixelSink {
-  std::vector<UInt32> Values;
-  void Append(UInt32 argb) override { Values.push_back(argb); }
-};
-
-struct VectorSource : DrawablePixelSource {
-  std::vector<UInt32> Values;
-  UPInt Used = 0;
-  UPInt GetCount() const override { return Values.size(); }
-  UInt32 Next() override {
-    EXPECT_LT(Used, Values.size());
-    return Used < Values.size() ? Values[Used++] : 0;
-  }
-};
-
 TEST(DrawableImageLoops, GetPixelsAndSetPixelsWalkRowsFromTheTop) {
   TestImage image(4, 3, false, 9);
   VectorSink sink;

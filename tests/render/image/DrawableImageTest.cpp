@@ -408,6 +408,9 @@ TEST_F(DrawableImageTest, LastReleaseOffTheRenderThreadHandsTheTextureToIt) {
   const int posts = Thread.Posts;
   image.Clear();
   EXPECT_EQ(Thread.Posts, posts + 1);
+  // The device's target pool still holds the target and its texture until
+  // the render thread lets the pool go.
+  Thread.RunAsRenderThread([this] { HAL->Targets.clear(); });
   EXPECT_EQ(Manager.GetTextureCount(), 0u);
 }
 
@@ -448,6 +451,8 @@ TEST(DrawableImageOnARenderThread, ReadsWaitForTheRenderThreadAndTexturesStayThe
     thread.RunThere([&movie] { movie.ReleaseRenderData(); });
     movie.Shutdown(true);
     images->Release();
+    // The device's target pool lets its targets go on the render thread.
+    thread.RunThere([&hal] { hal->Targets.clear(); });
     thread.RunThere([] {});
   }
   EXPECT_EQ(manager.OffThreadReleases, 0);

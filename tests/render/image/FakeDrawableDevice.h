@@ -134,10 +134,13 @@ class FakeDrawableHAL : public HALBase {
   }
   TextureManagerBase* GetTextureManager() const override { return mpManager; }
   FenceManager* GetFenceManager() override { return &Fences; }
+  // As a device's target pool does, the HAL keeps the target it answers
+  // (callers add their own reference).
   RenderTarget* createRenderTarget(TextureBase* texture, bool) override {
     if (!texture) return nullptr;
     ++TargetsCreated;
-    return new RenderTarget(kRT_Texture, texture->GetSize(), texture);
+    Targets.push_back(Ptr<RenderTarget>::Adopt(new RenderTarget(kRT_Texture, texture->GetSize(), texture)));
+    return Targets.back().Get();
   }
   // Fills the rectangle of the pushed target's GPU copy.
   void FillRect(const RectF& rect, Color color) override {
@@ -171,6 +174,7 @@ class FakeDrawableHAL : public HALBase {
 
   FakeFenceManager Fences;
   int Fills = 0, Copybacks = 0, Pushes = 0, TargetsCreated = 0;
+  std::vector<Ptr<RenderTarget>> Targets;  // the pool
 
  private:
   FakeTextureManager* mpManager;
