@@ -120,10 +120,12 @@ Cxform OpaqueCxform(const Cxform& cxform) {
 
 namespace DrawableLoops {
 
-void Threshold(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
-               PointI destPoint, UInt32 operation, UInt32 threshold, UInt32 color, UInt32 mask) {
+UInt32 Threshold(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
+                 PointI destPoint, UInt32 operation, UInt32 threshold, UInt32 color, UInt32 mask,
+                 bool copySource) {
   const UInt32 u = threshold & mask;
-  ForEachPixel(dest, source, sourceRect, destPoint, [&](UInt32 p, UInt32) {
+  UInt32 passed = 0;
+  ForEachPixel(dest, source, sourceRect, destPoint, [&](UInt32 p, UInt32 d) {
     const UInt32 t = p & mask;
     bool pass = false;
     switch (operation) {
@@ -135,8 +137,10 @@ void Threshold(const LoopImage& dest, const LoopImage& source, const RectI& sour
       case 5: pass = t != u; break;
       default: break;
     }
-    return pass ? color : p;
+    passed += pass ? 1 : 0;
+    return pass ? color : (copySource ? p : d);
   });
+  return passed;
 }
 
 void Scroll(const LoopImage& image, PointI offset) {

@@ -147,10 +147,10 @@ TEST_F(DrawableCommandsTest, OperationsEqualTheirLoops) {
        }},
       {"threshold",
        [&](DrawableImage* t, DrawableImage* s, DrawableImage*) {
-         return t->Threshold(s, rect, point, 3, 0x00800000u, 0xFF00FF00u, 0x00FF0000u, false), 0;
+         return UInt64(t->Threshold(s, rect, point, 3, 0x00800000u, 0xFF00FF00u, 0x00FF0000u, false));
        },
        [&](const LoopImage& t, const LoopImage& s, const LoopImage&) {
-         return DrawableLoops::Threshold(t, s, rect, point, 3, 0x00800000u, 0xFF00FF00u, 0x00FF0000u), 0;
+         return UInt64(DrawableLoops::Threshold(t, s, rect, point, 3, 0x00800000u, 0xFF00FF00u, 0x00FF0000u, false));
        }},
       {"scroll", [](DrawableImage* t, DrawableImage*, DrawableImage*) { return t->Scroll(-2, 1), 0; },
        [](const LoopImage& t, const LoopImage&, const LoopImage&) {
