@@ -106,6 +106,8 @@ bool FloodFill(const LoopImage& image, SInt32 x, SInt32 y, UInt32 color);
 // Bounds of the pixels whose (pixel & mask) equals color (findColor) or
 // differs from it; an empty rectangle at 0 when none does.
 RectI GetColorBoundsRect(const LoopImage& image, UInt32 mask, UInt32 color, bool findColor);
+// Reads give a translucent pixel with the precision of a colour stored
+// multiplied by its alpha (alpha 0 reads as 0).
 // 0 outside the image.
 UInt32 GetPixel(const LoopImage& image, SInt32 x, SInt32 y);
 // The pixels of rect clipped to the image, rows from the top.

@@ -75,6 +75,17 @@ class PlayBitmapData {
     bd.setPixel32(1, 0, 0xFF00FF00);
     out("setPixel on alpha 0x80 -> " + hex(bd.getPixel32(0, 0)) + " setPixel32 -> " + hex(bd.getPixel32(1, 0)));
     out("getPixel -> " + hex(bd.getPixel(1, 0)));
+    out("translucent 0x88FEBABE -> " + hex(new BitmapData(1, 1, true, 0x88FEBABE).getPixel32(0, 0)));
+    var src = new BitmapData(3, 1, true, 0);
+    src.setPixel32(0, 0, 0xFF100000);
+    src.setPixel32(1, 0, 0xFF900000);
+    src.setPixel32(2, 0, 0xFFF00000);
+    for (copy in [false, true]) {
+      var into = new BitmapData(3, 1, true, 0xFF0000FF);
+      var n = into.threshold(src, src.rect, new Point(0, 0), ">", 0x00800000, 0xFF00FF00, 0x00FF0000, copy);
+      out("threshold > copySource " + copy + " -> " + n + " passed, " + hex(into.getPixel32(0, 0)) + " "
+        + hex(into.getPixel32(2, 0)));
+    }
     var outside = [[-1, 0], [4, 0], [0, -1], [0, 4]];
     for (p in outside) {
       bd.setPixel32(p[0], p[1], 0xFFFFFFFF);
