@@ -419,25 +419,32 @@ void GetPixelsMember(const NativeMethodRecord*, VirtualMachine* vm, Value* thisV
   image->GetPixels(&sink, area);
 }
 
+// The live image, a Rectangle and a ByteArray (rect, data) of a pixel
+// copy; false with the exception set when one is wrong or null.
+bool ReadRectAndBytes(VirtualMachine* vm, Value* thisValue, UInt32 argc, Value* argv, Render::DrawableImage** image,
+                      RectangleObject** rect, ByteArrayObject** bytes) {
+  if (!ThisLiveBitmap(vm, thisValue, image) || !ReadObjectArg(vm, argc, argv, 0, &kRectangleClassRecord, rect))
+    return false;
+  if (argc > 1 && !argv[1].IsUndefined() && !IsNullArgument(argv[1])) {
+    *bytes = ByteArrayObject::FromValue(argv[1]);
+    if (!*bytes) {
+      vm->ThrowTypeError(kBitmapError_WrongClass);
+      return false;
+    }
+  }
+  const void* required[] = {*rect, *bytes};
+  return RequireObjects(vm, required, 2);
+}
+
 // copyPixelsToByteArray(rect, data): the pixels of rect clipped to the
 // image, row by row, written into data from its position in its byte
 // order; the position ends after them.
-void CopyPixelsToByteArrayMember(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*,
-                                 UInt32 argc, Value* argv) {
+void CopyPixelsToByteArrayMember(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
+                                 Value* argv) {
   Render::DrawableImage* image = nullptr;
   RectangleObject* rect = nullptr;
-  if (!ThisLiveBitmap(vm, thisValue, &image) || !ReadObjectArg(vm, argc, argv, 0, &kRectangleClassRecord, &rect))
-    return;
   ByteArrayObject* bytes = nullptr;
-  if (argc > 1 && !argv[1].IsUndefined() && !IsNullArgument(argv[1])) {
-    bytes = ByteArrayObject::FromValue(argv[1]);
-    if (!bytes) {
-      vm->ThrowTypeError(kBitmapError_WrongClass);
-      return;
-    }
-  }
-  const void* required[] = {rect, bytes};
-  if (!RequireObjects(vm, required, 2)) return;
+  if (!ReadRectAndBytes(vm, thisValue, argc, argv, &image, &rect, &bytes)) return;
   Render::RectI area;
   if (!ReadableArea(ToPixelRect(rect), image, &area) || !PixelCount(area)) return;
   ByteArraySink sink(bytes);
@@ -483,18 +490,8 @@ void SetPixelsMember(const NativeMethodRecord*, VirtualMachine* vm, Value* thisV
                      Value* argv) {
   Render::DrawableImage* image = nullptr;
   RectangleObject* rect = nullptr;
-  if (!ThisLiveBitmap(vm, thisValue, &image) || !ReadObjectArg(vm, argc, argv, 0, &kRectangleClassRecord, &rect))
-    return;
   ByteArrayObject* bytes = nullptr;
-  if (argc > 1 && !argv[1].IsUndefined() && !IsNullArgument(argv[1])) {
-    bytes = ByteArrayObject::FromValue(argv[1]);
-    if (!bytes) {
-      vm->ThrowTypeError(kBitmapError_WrongClass);
-      return;
-    }
-  }
-  const void* required[] = {rect, bytes};
-  if (!RequireObjects(vm, required, 2)) return;
+  if (!ReadRectAndBytes(vm, thisValue, argc, argv, &image, &rect, &bytes)) return;
   const Render::SizeU size = image->GetSize();
   const Render::RectI area = ClipToImage(ToPixelRect(rect), size.Width, size.Height);
   const UInt64 wanted = PixelCount(area);
