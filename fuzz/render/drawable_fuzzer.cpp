@@ -349,8 +349,10 @@ void RunCommand(Reader& in, FuzzImage* images) {
       const RectI r = in.Rect(sourceSize);
       const PointI p = in.Point(size);
       const UInt32 operation = in.Byte() % 8, threshold = in.Color(), color = in.Color(), mask = in.Color();
-      DrawableLoops::Threshold(dest, s.Loop, r, p, operation, threshold, color, mask);
-      if (ms) (ran = true, m)->Threshold(ms, r, p, operation, threshold, color, mask, false);
+      const bool copySource = in.Byte() & 1;
+      const UInt32 passed = DrawableLoops::Threshold(dest, s.Loop, r, p, operation, threshold, color, mask, copySource);
+      FUZZ_CHECK(passed <= UInt64(size.Width) * size.Height);
+      if (ms) FUZZ_CHECK((ran = true, m)->Threshold(ms, r, p, operation, threshold, color, mask, copySource) == passed);
       break;
     }
     case 16: {

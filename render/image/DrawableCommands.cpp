@@ -283,8 +283,9 @@ void DrawableScrollCommand::ExecuteSW(const DrawableExecuteContext&, ImageData* 
 }
 
 void DrawableThresholdCommand::ExecuteSW(const DrawableExecuteContext&, ImageData* dest, ImageData* sources) {
-  DrawableLoops::Threshold(DestLoop(GetImage(), dest), SourceLoop(GetImage(), mpSource.Get(), sources), mSourceRect,
-                           mDestPoint, mOperation, mThreshold, mColor, mMask);
+  *mpResult = DrawableLoops::Threshold(DestLoop(GetImage(), dest), SourceLoop(GetImage(), mpSource.Get(), sources),
+                                       mSourceRect, mDestPoint, mOperation, mThreshold, mColor, mMask,
+                                       mCopySource);
 }
 
 void DrawableThresholdCommand::ExecuteHALOp(const DrawableExecuteContext&, TextureBase* const*, const Matrix2D*,

@@ -463,18 +463,21 @@ class DrawableScrollCommand : public DrawableCommandImpl<DrawableScrollCommand, 
 };
 
 // Operation 0 <, 1 <=, 2 >, 3 >=, 4 ==, 5 !=; runs on the CPU only.
+// *countOut gets the number of pixels that passed.
 class DrawableThresholdCommand : public DrawableCommandImpl<DrawableThresholdCommand, DrawableSourceCommand> {
  public:
   DrawableThresholdCommand(DrawableImage* image, ImageBase* source, const RectI& sourceRect, PointI destPoint,
-                           UInt32 operation, UInt32 threshold, UInt32 color, UInt32 mask, bool copySource)
+                           UInt32 operation, UInt32 threshold, UInt32 color, UInt32 mask, bool copySource,
+                           UInt32* countOut)
       : DrawableCommandImpl(image, source, sourceRect, destPoint),
         mOperation(operation),
         mThreshold(threshold),
         mColor(color),
         mMask(mask),
-        mCopySource(copySource) {}
+        mCopySource(copySource),
+        mpResult(countOut) {}
   UInt32 GetType() const override { return DrawableType_Threshold; }
-  UInt32 GetFlags() const override { return DrawableCmd_CPU; }
+  UInt32 GetFlags() const override { return DrawableCmd_CPU | DrawableCmd_Sync; }
   bool NeedsDestCopy() const override { return mCopySource; }
   void ExecuteSW(const DrawableExecuteContext& context, ImageData* dest, ImageData* sources) override;
   void ExecuteHALOp(const DrawableExecuteContext& context, TextureBase* const* textures, const Matrix2D* texMatrices,
@@ -483,6 +486,7 @@ class DrawableThresholdCommand : public DrawableCommandImpl<DrawableThresholdCom
  private:
   UInt32 mOperation, mThreshold, mColor, mMask;
   bool mCopySource;
+  UInt32* mpResult;
 };
 
 }  // namespace Render

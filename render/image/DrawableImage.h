@@ -93,8 +93,9 @@ class DrawableImage : public ImageBase {
   // thread; the others wait (see the class comment). A command naming an
   // image of another context, or one without queue memory, is dropped;
   // waiting operations then answer their initial result.
-  void Threshold(ImageBase* source, const RectI& sourceRect, PointI destPoint, UInt32 operation, UInt32 threshold,
-                 UInt32 color, UInt32 mask, bool copySource);
+  // Answers the number of pixels that passed.
+  UInt32 Threshold(ImageBase* source, const RectI& sourceRect, PointI destPoint, UInt32 operation, UInt32 threshold,
+                   UInt32 color, UInt32 mask, bool copySource);
   // false (nothing written) when rect lies entirely outside the image or
   // pixels ran short; rect is clipped to the image.
   bool SetPixels(const RectI& rect, DrawablePixelSource* pixels);

@@ -30,9 +30,12 @@ void DrawableImage::Fill(UInt32 color) { Submit(DrawableFillCommand(this, color)
 
 bool DrawableImage::SubmitCreate() { return Submit(DrawableCreateCommand(this)); }
 
-void DrawableImage::Threshold(ImageBase* source, const RectI& sourceRect, PointI destPoint, UInt32 operation,
-                              UInt32 threshold, UInt32 color, UInt32 mask, bool copySource) {
-  Submit(DrawableThresholdCommand(this, source, sourceRect, destPoint, operation, threshold, color, mask, copySource));
+UInt32 DrawableImage::Threshold(ImageBase* source, const RectI& sourceRect, PointI destPoint, UInt32 operation,
+                                UInt32 threshold, UInt32 color, UInt32 mask, bool copySource) {
+  UInt32 result = 0;
+  Submit(DrawableThresholdCommand(this, source, sourceRect, destPoint, operation, threshold, color, mask, copySource,
+                                  &result));
+  return result;
 }
 
 bool DrawableImage::SetPixels(const RectI& rect, DrawablePixelSource* pixels) {

@@ -13,6 +13,22 @@ namespace {
 SInt64 Max64(SInt64 a, SInt64 b) { return a > b ? a : b; }
 SInt64 Min64(SInt64 a, SInt64 b) { return a < b ? a : b; }
 
+// A translucent pixel as it reads back after being stored with its
+// colour multiplied by its alpha: each channel rounded to c * a / 255, then
+// scaled back by the 8.8 fixed-point reciprocal 0xFF00 / a, rounded; alpha
+// 0 loses the colour.
+UInt32 StoredTranslucent(UInt32 argb) {
+  const UInt32 a = argb >> 24;
+  if (a == 0xFF) return argb;
+  if (a == 0) return 0;
+  UInt32 out = argb & 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const UInt32 p = (((argb >> shift) & 0xFF) * a + 127) / 255;
+    out |= ((p * (0xFF00u / a) + 128) >> 8) << shift;
+  }
+  return out;
+}
+
 // Cursor over plane 0 of one image; Begin fails for images without pixels.
 struct Walker {
   const LoopImage* pImage = nullptr;
@@ -27,6 +43,8 @@ struct Walker {
     const UInt32 p = pImage->pAccess->GetPixel(Cursor, UInt32(x));
     return pImage->Opaque ? (p | 0xFF000000u) : p;
   }
+  // The pixel as a script reads it back.
+  UInt32 Read(SInt32 x) const { return StoredTranslucent(Get(x)); }
   void Set(SInt32 x, UInt32 argb) const {
     pImage->pAccess->SetPixel(Cursor, UInt32(x), pImage->Opaque ? (argb | 0xFF000000u) : argb);
   }
@@ -120,10 +138,12 @@ Cxform OpaqueCxform(const Cxform& cxform) {
 
 namespace DrawableLoops {
 
-void Threshold(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
-               PointI destPoint, UInt32 operation, UInt32 threshold, UInt32 color, UInt32 mask) {
+UInt32 Threshold(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
+                 PointI destPoint, UInt32 operation, UInt32 threshold, UInt32 color, UInt32 mask,
+                 bool copySource) {
   const UInt32 u = threshold & mask;
-  ForEachPixel(dest, source, sourceRect, destPoint, [&](UInt32 p, UInt32) {
+  UInt32 passed = 0;
+  ForEachPixel(dest, source, sourceRect, destPoint, [&](UInt32 p, UInt32 d) {
     const UInt32 t = p & mask;
     bool pass = false;
     switch (operation) {
@@ -135,8 +155,10 @@ void Threshold(const LoopImage& dest, const LoopImage& source, const RectI& sour
       case 5: pass = t != u; break;
       default: break;
     }
-    return pass ? color : p;
+    passed += pass ? 1 : 0;
+    return pass ? color : (copySource ? p : d);
   });
+  return passed;
 }
 
 void Scroll(const LoopImage& image, PointI offset) {
@@ -449,7 +471,7 @@ UInt32 GetPixel(const LoopImage& image, SInt32 x, SInt32 y) {
   Walker w;
   if (!Contains(image.GetSize(), x, y) || !w.Begin(image)) return 0;
   w.Row(y);
-  return w.Get(x);
+  return w.Read(x);
 }
 
 void GetPixels(const LoopImage& image, const RectI& rect, DrawablePixelSink* sink) {
@@ -458,7 +480,7 @@ void GetPixels(const LoopImage& image, const RectI& rect, DrawablePixelSink* sin
   if (!ClipToImage(image.GetSize(), rect, &r) || !w.Begin(image)) return;
   for (SInt32 y = r.y1; y < r.y2; ++y) {
     w.Row(y);
-    for (SInt32 x = r.x1; x < r.x2; ++x) sink->Append(w.Get(x));
+    for (SInt32 x = r.x1; x < r.x2; ++x) sink->Append(w.Read(x));
   }
 }
 

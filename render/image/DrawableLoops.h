@@ -44,9 +44,12 @@ Cxform OpaqueCxform(const Cxform& cxform);
 namespace DrawableLoops {
 
 // Operation 0 <, 1 <=, 2 >, 3 >=, 4 ==, 5 != of (pixel & mask) against
-// (threshold & mask) as unsigned; any other operation never passes.
-void Threshold(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
-               PointI destPoint, UInt32 operation, UInt32 threshold, UInt32 color, UInt32 mask);
+// (threshold & mask) as unsigned; any other operation never passes. A
+// passing pixel becomes color; the others take the source pixel with
+// copySource, else keep the destination's. Answers the number that passed.
+UInt32 Threshold(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
+                 PointI destPoint, UInt32 operation, UInt32 threshold, UInt32 color, UInt32 mask,
+                 bool copySource);
 // Moves the image's pixels by offset within itself; the visiting order
 // follows the offset's signs so no pixel is read after it was written.
 void Scroll(const LoopImage& image, PointI offset);
@@ -103,6 +106,8 @@ bool FloodFill(const LoopImage& image, SInt32 x, SInt32 y, UInt32 color);
 // Bounds of the pixels whose (pixel & mask) equals color (findColor) or
 // differs from it; an empty rectangle at 0 when none does.
 RectI GetColorBoundsRect(const LoopImage& image, UInt32 mask, UInt32 color, bool findColor);
+// Reads give a translucent pixel with the precision of a colour stored
+// multiplied by its alpha (alpha 0 reads as 0).
 // 0 outside the image.
 UInt32 GetPixel(const LoopImage& image, SInt32 x, SInt32 y);
 // The pixels of rect clipped to the image, rows from the top.

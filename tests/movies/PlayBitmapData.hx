@@ -75,6 +75,17 @@ class PlayBitmapData {
     bd.setPixel32(1, 0, 0xFF00FF00);
     out("setPixel on alpha 0x80 -> " + hex(bd.getPixel32(0, 0)) + " setPixel32 -> " + hex(bd.getPixel32(1, 0)));
     out("getPixel -> " + hex(bd.getPixel(1, 0)));
+    out("translucent 0x88FEBABE -> " + hex(new BitmapData(1, 1, true, 0x88FEBABE).getPixel32(0, 0)));
+    var src = new BitmapData(3, 1, true, 0);
+    src.setPixel32(0, 0, 0xFF100000);
+    src.setPixel32(1, 0, 0xFF900000);
+    src.setPixel32(2, 0, 0xFFF00000);
+    for (copy in [false, true]) {
+      var into = new BitmapData(3, 1, true, 0xFF0000FF);
+      var n = into.threshold(src, src.rect, new Point(0, 0), ">", 0x00800000, 0xFF00FF00, 0x00FF0000, copy);
+      out("threshold > copySource " + copy + " -> " + n + " passed, " + hex(into.getPixel32(0, 0)) + " "
+        + hex(into.getPixel32(2, 0)));
+    }
     var outside = [[-1, 0], [4, 0], [0, -1], [0, 4]];
     for (p in outside) {
       bd.setPixel32(p[0], p[1], 0xFFFFFFFF);
@@ -103,6 +114,11 @@ class PlayBitmapData {
     var into = new BitmapData(1, 1, true, 0);
     into.setPixels(new Rectangle(0, 0, 1, 1), little);
     out("setPixels little endian -> " + hex(into.getPixel32(0, 0)) + " position " + little.position);
+    var cp:Dynamic = new BitmapData(2, 2, true, 0xFF102030);
+    var at = new ByteArray();
+    at.writeByte(7);
+    cp.copyPixelsToByteArray(new Rectangle(-1, 1, 2, 5), at);
+    out("copyPixelsToByteArray clipped -> " + bytes(at) + " position " + at.position);
 
     // Three pixels for a 2 x 2 area: three are written, then one EOFError.
     var target = new BitmapData(2, 2, false, 0);
@@ -166,6 +182,7 @@ class PlayBitmapData {
       {name: "paletteMap null rect", f: function() return d.paletteMap(b, null, zero)},
       {name: "paletteMap wrong table", f: function() return d.paletteMap(b, b.rect, zero, "text")},
       {name: "copyPixels null point", f: function() return d.copyPixels(b, b.rect, null)},
+      {name: "copyPixelsToByteArray null data", f: function() return d.copyPixelsToByteArray(b.rect, null)},
       {name: "fillRect wrong class", f: function() return d.fillRect(zero, 0)},
       {name: "perlinNoise 5 arguments", f: function() return d.perlinNoise(1, 1, 1, 1, false)},
       {name: "perlinNoise 1e9 octaves", f: function() return d.perlinNoise(4, 4, 1000000000, 1, false, true)},

@@ -419,6 +419,38 @@ void GetPixelsMember(const NativeMethodRecord*, VirtualMachine* vm, Value* thisV
   image->GetPixels(&sink, area);
 }
 
+// The live image, a Rectangle and a ByteArray (rect, data) of a pixel
+// copy; false with the exception set when one is wrong or null.
+bool ReadRectAndBytes(VirtualMachine* vm, Value* thisValue, UInt32 argc, Value* argv, Render::DrawableImage** image,
+                      RectangleObject** rect, ByteArrayObject** bytes) {
+  if (!ThisLiveBitmap(vm, thisValue, image) || !ReadObjectArg(vm, argc, argv, 0, &kRectangleClassRecord, rect))
+    return false;
+  if (argc > 1 && !argv[1].IsUndefined() && !IsNullArgument(argv[1])) {
+    *bytes = ByteArrayObject::FromValue(argv[1]);
+    if (!*bytes) {
+      vm->ThrowTypeError(kBitmapError_WrongClass);
+      return false;
+    }
+  }
+  const void* required[] = {*rect, *bytes};
+  return RequireObjects(vm, required, 2);
+}
+
+// copyPixelsToByteArray(rect, data): the pixels of rect clipped to the
+// image, row by row, written into data from its position in its byte
+// order; the position ends after them.
+void CopyPixelsToByteArrayMember(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
+                                 Value* argv) {
+  Render::DrawableImage* image = nullptr;
+  RectangleObject* rect = nullptr;
+  ByteArrayObject* bytes = nullptr;
+  if (!ReadRectAndBytes(vm, thisValue, argc, argv, &image, &rect, &bytes)) return;
+  Render::RectI area;
+  if (!ReadableArea(ToPixelRect(rect), image, &area) || !PixelCount(area)) return;
+  ByteArraySink sink(bytes);
+  image->GetPixels(&sink, area);
+}
+
 // A source that hands out the next pixels of another, up to a count.
 class PartSource : public Render::DrawablePixelSource {
  public:
@@ -458,18 +490,8 @@ void SetPixelsMember(const NativeMethodRecord*, VirtualMachine* vm, Value* thisV
                      Value* argv) {
   Render::DrawableImage* image = nullptr;
   RectangleObject* rect = nullptr;
-  if (!ThisLiveBitmap(vm, thisValue, &image) || !ReadObjectArg(vm, argc, argv, 0, &kRectangleClassRecord, &rect))
-    return;
   ByteArrayObject* bytes = nullptr;
-  if (argc > 1 && !argv[1].IsUndefined() && !IsNullArgument(argv[1])) {
-    bytes = ByteArrayObject::FromValue(argv[1]);
-    if (!bytes) {
-      vm->ThrowTypeError(kBitmapError_WrongClass);
-      return;
-    }
-  }
-  const void* required[] = {rect, bytes};
-  if (!RequireObjects(vm, required, 2)) return;
+  if (!ReadRectAndBytes(vm, thisValue, argc, argv, &image, &rect, &bytes)) return;
   const Render::SizeU size = image->GetSize();
   const Render::RectI area = ClipToImage(ToPixelRect(rect), size.Width, size.Height);
   const UInt64 wanted = PixelCount(area);
@@ -563,7 +585,7 @@ const NativeTypeRecord kUIntVectorResult = {
     NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Dynamic | NativeTypeRecord::kFlag_Final, "Vector$uint",
     "__AS3__.vec", &kObjectType, kNoInterfaces};
 
-const NativeMethodRecord kBitmapDataMethods[35] = {
+const NativeMethodRecord kBitmapDataMethods[36] = {
     {WidthGet, &kIntType, "width", nullptr, kGetter},
     {HeightGet, &kIntType, "height", nullptr, kGetter},
     {RectGet, &kRectangleType, "rect", nullptr, kGetter},
@@ -575,6 +597,7 @@ const NativeMethodRecord kBitmapDataMethods[35] = {
     {GetPixelsMember<false>, nullptr, "getPixels", nullptr, Method(1, 1)},
     {SetPixelsMember, nullptr, "setPixels", nullptr, Method(2, 2)},
     {GetPixelsMember<true>, &kUIntVectorResult, "getVector", nullptr, Method(1, 1)},
+    {CopyPixelsToByteArrayMember, nullptr, "copyPixelsToByteArray", nullptr, Method(2, 2)},
     {SetVectorMember, nullptr, "setVector", nullptr, Method(2, 2)},
     {CloneMember, &kBitmapDataType, "clone", nullptr, Method(0, 0)},
     {DisposeMember, nullptr, "dispose", nullptr, Method(0, 0)},
@@ -608,7 +631,7 @@ const NativeTypeRecord* const kBitmapDataInterfaces[] = {&kIBitmapDrawableType, 
 const NativeTypeRecord kBitmapDataType = {NativeTypeRecord::kFlag_Always, "BitmapData", "flash.display", &kObjectType,
                                           kBitmapDataInterfaces};
 
-const NativeClassRecord kBitmapDataClassRecord = {&kBitmapDataType, BuildBitmapDataClass, 0,      0, 35, 0, nullptr,
+const NativeClassRecord kBitmapDataClassRecord = {&kBitmapDataType, BuildBitmapDataClass, 0,      0, 36, 0, nullptr,
                                                   nullptr,          kBitmapDataMethods,   nullptr};
 
 }  // namespace AS3

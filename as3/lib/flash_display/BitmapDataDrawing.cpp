@@ -157,7 +157,7 @@ SInt32 ThresholdCode(const ScriptString& text) {
 // threshold(source, rect, point, operation, threshold, color = 0,
 // mask = 0xFFFFFFFF, copySource = false); fewer than 5 arguments do
 // nothing.
-void BitmapThreshold(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
+void BitmapThreshold(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                      Value* argv) {
   Render::DrawableImage* image = nullptr;
   if (!ThisLiveBitmap(vm, thisValue, &image) || argc < 5) return;
@@ -180,8 +180,8 @@ void BitmapThreshold(const NativeMethodRecord*, VirtualMachine* vm, Value* thisV
       !ReadIntOr(argc, argv, 6, SInt32(0xFFFFFFFFu), &mask))
     return;
   ReadBooleanArg(argc, argv, 7, &copySource);
-  image->Threshold(args.SourceImage, args.PixelRect(), args.PixelPoint(), UInt32(code), UInt32(threshold),
-                   UInt32(color), UInt32(mask), copySource);
+  result->SetUInt(image->Threshold(args.SourceImage, args.PixelRect(), args.PixelPoint(), UInt32(code),
+                                   UInt32(threshold), UInt32(color), UInt32(mask), copySource));
 }
 
 // paletteMap(source, rect, point, red, green, blue, alpha): each table an

@@ -19,14 +19,18 @@ namespace {
 
 class GlDrawableCommandsTest : public DrawableGLFixture {};
 
-// Per channel difference of at most 1; reports the first pixels that differ.
+// Per channel difference of at most 1 before the read back; a
+// translucent pixel's colour reads back scaled by 255 / alpha, and so is
+// the allowed difference. Reports the first pixels that differ.
 void ExpectNearPixels(const std::vector<UInt32>& got, const std::vector<UInt32>& want, UInt32 width) {
   ASSERT_EQ(got.size(), want.size());
   int reported = 0;
   for (size_t i = 0; i < got.size() && reported < 4; ++i) {
+    const int alpha = int(want[i] >> 24);
     for (int shift = 0; shift < 32; shift += 8) {
       const int a = int((got[i] >> shift) & 0xFF), b = int((want[i] >> shift) & 0xFF);
-      if (std::abs(a - b) > 1) {
+      const int allowed = shift == 24 || alpha == 255 ? 1 : (alpha ? 1 + 2 * 255 / alpha : 255);
+      if (std::abs(a - b) > allowed) {
         ADD_FAILURE() << "at " << i % width << ", " << i / width << ": " << std::hex << got[i] << " wants " << want[i];
         ++reported;
         break;
@@ -139,7 +143,7 @@ TEST_F(GlDrawableCommandsTest, TwoSourceCommandsEqualTheirLoops) {
         ASSERT_TRUE(t && s && u);
         c.Run(t.Get(), s.Get(), u.Get(), place.Rect, place.Point);
         c.Reference(dest.Loop, source.Loop, third.Loop, place.Rect, place.Point);
-        ExpectNearPixels(PixelsOf(t.Get()), dest.Pixels, dest.W);
+        ExpectNearPixels(PixelsOf(t.Get()), ReadBackOf(dest), dest.W);
       }
     }
   }

@@ -147,10 +147,10 @@ TEST_F(DrawableCommandsTest, OperationsEqualTheirLoops) {
        }},
       {"threshold",
        [&](DrawableImage* t, DrawableImage* s, DrawableImage*) {
-         return t->Threshold(s, rect, point, 3, 0x00800000u, 0xFF00FF00u, 0x00FF0000u, false), 0;
+         return UInt64(t->Threshold(s, rect, point, 3, 0x00800000u, 0xFF00FF00u, 0x00FF0000u, false));
        },
        [&](const LoopImage& t, const LoopImage& s, const LoopImage&) {
-         return DrawableLoops::Threshold(t, s, rect, point, 3, 0x00800000u, 0xFF00FF00u, 0x00FF0000u), 0;
+         return UInt64(DrawableLoops::Threshold(t, s, rect, point, 3, 0x00800000u, 0xFF00FF00u, 0x00FF0000u, false));
        }},
       {"scroll", [](DrawableImage* t, DrawableImage*, DrawableImage*) { return t->Scroll(-2, 1), 0; },
        [](const LoopImage& t, const LoopImage&, const LoopImage&) {
@@ -207,7 +207,7 @@ TEST_F(DrawableCommandsTest, OperationsEqualTheirLoops) {
       Ptr<DrawableImage> t = Copy(dest), s = Copy(source), u = Copy(third);
       const UInt64 answer = c.Run(t.Get(), s.Get(), u.Get());
       EXPECT_EQ(answer, c.Reference(dest.Loop, source.Loop, third.Loop));
-      EXPECT_EQ(PixelsOf(t.Get()), dest.Pixels);
+      EXPECT_EQ(PixelsOf(t.Get()), ReadBackOf(dest));
     }
   }
 }
@@ -236,10 +236,9 @@ TEST_F(DrawableCommandsTest, QueuedPaletteMapKeepsItsOwnTable) {
     red.assign(256, 0);
     blue.assign(256, 0);
   }
-  for (UInt32 i = 0; i < 6; ++i) {
-    const UInt32 p = pixels.Pixels[i];
-    EXPECT_EQ(image->GetPixel32(SInt32(i % 3), SInt32(i / 3)), (p & 0xFF00FF00u) + 0x00AB0000u + 0xCDu) << i;
-  }
+  TestImage expected(3, 2, false, 4);
+  for (UInt32 i = 0; i < 6; ++i) expected.Pixels[i] = (pixels.Pixels[i] & 0xFF00FF00u) + 0x00AB0000u + 0xCDu;
+  EXPECT_EQ(PixelsOf(image.Get()), ReadBackOf(expected));
 }
 
 }  // namespace

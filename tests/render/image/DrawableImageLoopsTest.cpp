@@ -251,15 +251,40 @@ TEST(DrawableImageLoops, PixelReadsAndWritesStayInside) {
   EXPECT_EQ(image.At(2, 1), 0x11223344u);
 }
 
+// A translucent pixel reads back with the precision of a colour stored
+// multiplied by its alpha and scaled back by a fixed-point reciprocal.
+TEST(DrawableImageLoops, TranslucentPixelsReadBackAsStoredPremultiplied) {
+  struct Case {
+    UInt32 Written, Read;
+  };
+  const Case cases[] = {
+      {0x88FEBABEu, 0x88FDBABDu}, {0x45112233u, 0x45122134u}, {0x80AABBCCu, 0x80A9BBCBu},
+      {0x01808080u, 0x01FFFFFFu}, {0x017F7F7Fu, 0x01000000u}, {0x00FF0000u, 0x00000000u},
+      {0x8DEDF6FFu, 0x8DECF5FEu}, {0xFE010203u, 0xFE010203u}, {0xFF123456u, 0xFF123456u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Written);
+    TestImage image(2, 1, false, 0);
+    image.Pixels = {c.Written, c.Written};
+    VectorSink sink;
+    GetPixels(image.Loop, RectI(0, 0, 2, 1), &sink);
+    EXPECT_EQ(sink.Values, (std::vector<UInt32>{c.Read, c.Read}));
+    EXPECT_EQ(GetPixel(image.Loop, 0, 0), c.Read);
+    // An opaque image reads every pixel with alpha 255 and its colour kept.
+    image.Loop.Opaque = true;
+    EXPECT_EQ(GetPixel(image.Loop, 0, 0), c.Written | 0xFF000000u);
+  }
+}
+
 TEST(DrawableImageLoops, GetPixelsAndSetPixelsWalkRowsFromTheTop) {
   TestImage image(4, 3, false, 9);
   VectorSink sink;
+  const auto at = [&](SInt32 x, SInt32 y) { return GetPixel(image.Loop, x, y); };
   GetPixels(image.Loop, RectI(1, 0, 3, 3), &sink);
-  EXPECT_EQ(sink.Values, (std::vector<UInt32>{image.At(1, 0), image.At(2, 0), image.At(1, 1), image.At(2, 1),
-                                              image.At(1, 2), image.At(2, 2)}));
+  EXPECT_EQ(sink.Values, (std::vector<UInt32>{at(1, 0), at(2, 0), at(1, 1), at(2, 1), at(1, 2), at(2, 2)}));
   sink.Values.clear();
   GetPixels(image.Loop, RectI(-2, 2, 9, 9), &sink);
-  EXPECT_EQ(sink.Values, (std::vector<UInt32>{image.At(0, 2), image.At(1, 2), image.At(2, 2), image.At(3, 2)}));
+  EXPECT_EQ(sink.Values, (std::vector<UInt32>{at(0, 2), at(1, 2), at(2, 2), at(3, 2)}));
 
   VectorSource source;
   source.Values = {1, 2, 3, 4, 5, 6};

@@ -135,7 +135,8 @@ TEST_F(DrawableImageTest, OpaqueImageFillsWithFullAlpha) {
   Ptr<DrawableImage> transparent =
       Ptr<DrawableImage>::Adopt(DrawableImage::Create(ImageFormat::R8G8B8A8, SizeU(4, 3), true, &color, Images));
   EXPECT_EQ(color, 0x00FF0000u);
-  EXPECT_EQ(transparent->GetPixel32(1, 1), 0x00FF0000u);
+  // Alpha 0 keeps no colour.
+  EXPECT_EQ(transparent->GetPixel32(1, 1), 0u);
 }
 
 TEST_F(DrawableImageTest, GetPixelRunsAtOnceWhenMappedAndIdleAndWaitsAfterFillRect) {

@@ -71,7 +71,7 @@ TEST(DrawableLoops, ClipsToBothImages) {
 TEST(DrawableLoops, RectanglesOutsideEitherImageChangeNothing) {
   const NamedLoop loops[] = {
       {"threshold", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
-         DrawableLoops::Threshold(t, s, r, p, 3, 0, 0xFF00FF00u, 0);
+         DrawableLoops::Threshold(t, s, r, p, 3, 0, 0xFF00FF00u, 0, true);
        }},
       {"paletteMap", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
          DrawableLoops::PaletteMap(t, s, r, p, sZeroTable, 15);
@@ -126,7 +126,7 @@ TEST(DrawableLoops, RectanglesOutsideEitherImageChangeNothing) {
 TEST(DrawableLoops, ClippedRectanglesMoveTheSourceByTheOffset) {
   const NamedLoop loops[] = {
       {"threshold", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
-         DrawableLoops::Threshold(t, s, r, p, 6, 0, 0, 0);
+         DrawableLoops::Threshold(t, s, r, p, 6, 0, 0, 0, true);
        }},
       {"paletteMap", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
          DrawableLoops::PaletteMap(t, s, r, p, sZeroTable, 0);
@@ -340,6 +340,35 @@ TEST(DrawableLoops, CopyPixelsWithAnAlphaImageStaysInsideEveryImage) {
   }
 }
 
+// threshold answers how many pixels of the clipped area passed: a source
+// 4 x 3 whose pixel (x, y) has red 16 * (y * 4 + x), so red < 0x50 holds
+// for the first five.
+TEST(DrawableLoops, ThresholdCountsPassingPixels) {
+  struct Case {
+    const char* Name;
+    RectI Source;
+    PointI Dest;
+    UInt32 Operation;
+    UInt32 Expected;
+  };
+  const Case cases[] = {
+      {"whole image", RectI(0, 0, 4, 3), PointI(0, 0), 0, 5},
+      {"others", RectI(0, 0, 4, 3), PointI(0, 0), 3, 7},
+      {"cut by destination", RectI(0, 0, 4, 3), PointI(2, 0), 0, 3},
+      {"cut by source", RectI(-1, 1, 2, 3), PointI(0, 0), 0, 1},
+      {"outside", RectI(0, 0, 4, 3), PointI(4, 0), 0, 0},
+      {"unknown operation", RectI(0, 0, 4, 3), PointI(0, 0), 6, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TestImage s(4, 3, false, 0), t(4, 3, false, 0);
+    for (UInt32 i = 0; i < 12; ++i) s.Pixels[i] = 0xFF000000u | (16 * i) << 16;
+    EXPECT_EQ(DrawableLoops::Threshold(t.Loop, s.Loop, c.Source, c.Dest, c.Operation, 0x00500000u, 0xFF00FF00u,
+                                       0x00FF0000u, false),
+              c.Expected);
+  }
+}
+
 TEST(DrawableLoops, SingleSourceRulesPerLoop) {
   static UInt32 redTable[1024];
   for (int i = 0; i < 256; ++i) redTable[i] = UInt32(i) << 8;  // red lands on green
@@ -355,17 +384,22 @@ TEST(DrawableLoops, SingleSourceRulesPerLoop) {
   const Case cases[] = {
       {"threshold passes", 0x80402010u, 0, false, false,
        [&](const LoopImage& t, const LoopImage& s) {
-         DrawableLoops::Threshold(t, s, one, at, 0, 0x00FF0000u, 0x11223344u, 0x00FF0000u);
+         DrawableLoops::Threshold(t, s, one, at, 0, 0x00FF0000u, 0x11223344u, 0x00FF0000u, false);
        },
        0x11223344u},
       {"threshold unknown operation copies", 0x80402010u, 0, false, false,
        [&](const LoopImage& t, const LoopImage& s) {
-         DrawableLoops::Threshold(t, s, one, at, 6, 0, 0x11223344u, 0xFFFFFFFFu);
+         DrawableLoops::Threshold(t, s, one, at, 6, 0, 0x11223344u, 0xFFFFFFFFu, true);
        },
        0x80402010u},
+      {"threshold fails and keeps the destination", 0x80402010u, 0x55667788u, false, false,
+       [&](const LoopImage& t, const LoopImage& s) {
+         DrawableLoops::Threshold(t, s, one, at, 6, 0, 0x11223344u, 0xFFFFFFFFu, false);
+       },
+       0x55667788u},
       {"threshold into opaque", 0x80402010u, 0, false, true,
        [&](const LoopImage& t, const LoopImage& s) {
-         DrawableLoops::Threshold(t, s, one, at, 6, 0, 0, 0);
+         DrawableLoops::Threshold(t, s, one, at, 6, 0, 0, 0, true);
        },
        0xFF402010u},
       {"paletteMap red only adds", 0x80402010u, 0, false, false,

@@ -75,6 +75,13 @@ inline std::vector<UInt32> PixelsOf(DrawableImage* image) {
   return sink.Values;
 }
 
+// Every pixel of image as the loops read it back, rows from the top.
+inline std::vector<UInt32> ReadBackOf(const TestImage& image) {
+  VectorSink sink;
+  DrawableLoops::GetPixels(image.Loop, RectI(0, 0, SInt32(image.W), SInt32(image.H)), &sink);
+  return sink.Values;
+}
+
 }  // namespace Render
 }  // namespace Ambrel
 
