@@ -204,6 +204,8 @@ bool GameApp::OnInit() {
                   unsigned(global->GetCeiling() >> 20));
     return Fail("cannot play %s: the movie's script support is missing", fileName);
   }
+  // Bitmap commands run on the render thread (at once when it is unthreaded).
+  mpMovie->SetRenderThreadQueue(mpRenderThread);
   for (State* state : mHostStates)
     if (state) mpMovie->SetState(state->GetStateId(), state);
   UpdateViewport(GetViewConfig().Width, GetViewConfig().Height);

@@ -12,6 +12,7 @@
 
 #include "kernel/Types.h"
 #include "render/Color.h"
+#include "render/text/GlyphCacheParams.h"
 
 namespace Ambrel {
 namespace Render {
@@ -30,6 +31,7 @@ struct ViewConfig {
   // false: no HAL (for callers that draw with GL themselves).
   bool WithHAL = true;
   const char* pTitle = "vyxplayer";  // window title; not kept after Init
+  Render::GlyphCacheParams GlyphCache;  // the renderer's glyph cache
 };
 
 class Device {

@@ -121,6 +121,7 @@ bool DeviceImpl::Init(const ViewConfig& config) {
                       int(config.Width), int(config.Height), int(ViewConfig::kMaxSide));
   }
   mHeadless = config.Headless;
+  mGlyphCacheParams = config.GlyphCache;
   const bool contextMade = mHeadless ? InitHeadless() : InitWindow(config);
   if (!contextMade) {
     Shutdown();
@@ -362,7 +363,7 @@ bool DeviceImpl::InitHAL() {
   params.Flag1 = 0;
   params.Flag2 = 0;
   if (!mpHal->InitCaps(params)) return LogFailure(Log(), kMsg_Error, "GL device: the GL HAL cannot be initialised");
-  mpRenderer = HeapNew<Render::Renderer>(Memory::GetGlobalHeap(), mpHal);
+  mpRenderer = HeapNew<Render::Renderer>(Memory::GetGlobalHeap(), mpHal, nullptr, mGlyphCacheParams);
   if (!mpRenderer) return LogFailure(Log(), kMsg_Error, "GL device: out of memory for the renderer");
   return true;
 }

@@ -101,6 +101,7 @@ class DeviceImpl : public Device, public NewOverrideBase {
   const char* mpContextKind = "none";
 
   bool mHeadless = true;
+  Render::GlyphCacheParams mGlyphCacheParams;  // from the ViewConfig, for the renderer
   SInt32 mMaxSide = ViewConfig::kMaxSide;
   bool mInitialized = false;
   SInt32 mWidth = 0;

@@ -111,6 +111,25 @@ struct HALRenderStats {
   void Clear() { *this = HALRenderStats(); }
 };
 
+// Work that must be done before the frame's glyphs are drawn (the glyph
+// cache's texture uploads). The HAL calls EndOfFrame when its hook's
+// kFrameEnd_GlyphTextures flag is set, before it draws a primitive and at
+// the end of the frame; the listener clears the flag.
+class FrameEndListener {
+ public:
+  virtual ~FrameEndListener() {}
+  virtual void EndOfFrame() = 0;
+};
+
+enum FrameEndFlags : UInt32 {
+  kFrameEnd_GlyphTextures = 0x4,  // a glyph texture changed since the last EndOfFrame
+};
+
+struct FrameEndHook {
+  FrameEndListener* pListener = nullptr;  // not held; cleared by its owner when it goes
+  UInt32 Flags = 0;
+};
+
 class HALListener {
  public:
   virtual ~HALListener() {}
@@ -322,6 +341,13 @@ class HALBase : public RefCounted {
   void* GetOpaque() const { return mpOpaque; }
   TargetBufferPool* GetTargetPool() const { return mpTargetPool.Get(); }
 
+  FrameEndHook* GetFrameEndHook() { return &mFrameEndHook; }
+  // The listener's EndOfFrame when the glyph-texture flag is set.
+  void RunFrameEndHook() {
+    if ((mFrameEndHook.Flags & kFrameEnd_GlyphTextures) && mFrameEndHook.pListener)
+      mFrameEndHook.pListener->EndOfFrame();
+  }
+
   bool AddListener(HALListener* listener);
   void RemoveListener(HALListener* listener);
   void NotifyListeners(UInt32 code);
@@ -376,6 +402,7 @@ class HALBase : public RefCounted {
   HALViewport mViewport;
   RectI mCullRect;
   RenderQueue mRenderQueue;
+  FrameEndHook mFrameEndHook;
   UInt32 mRenderMode = 0;
   RenderEvent mProfiler;
 };

@@ -85,7 +85,8 @@ void PageArena::ClearPages() {
 
 void PageArena::Rewind() {
   if (!pPages) return;
-  for (UInt32 i = 0; i < Capacity; ++i) pPages[i].pNext = pPages[i].pStart;
+  // Records after the current one are empty already.
+  for (PageArenaPage* page = pPages; page <= pCurrent; ++page) page->pNext = page->pStart;
   pCurrent = pPages;
 }
 

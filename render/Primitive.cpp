@@ -125,5 +125,38 @@ void FilterPrimitive::SetCacheResults(UInt32 mode, RenderTarget* const* targets)
   mCacheState = mode == 0 ? 0 : 3 - mode;
 }
 
+// DrawFillRegistry
+
+PrimitiveFill* DrawFillRegistry::CreateFill(const DrawFillDesc& desc) {
+  for (UPInt i = 0; i < mFills.GetSize(); ++i)
+    if (mFills[i].Desc == desc) {
+      mFills[i].pFill->AddRef();
+      return mFills[i].pFill.Get();
+    }
+  Ptr<PrimitiveFill> fill;
+  if (desc.pTexture0)
+    fill = Ptr<PrimitiveFill>::Adopt(
+        HeapNew<PrimitiveFill>(mpHeap, desc.Kind, desc.pTexture0, desc.Sampler, desc.pTexture1, desc.Sampler));
+  else
+    fill = Ptr<PrimitiveFill>::Adopt(HeapNew<PrimitiveFill>(mpHeap, desc.Kind, desc.Color));
+  if (!fill) return nullptr;
+  Entry e;
+  e.Desc = desc;
+  e.pFill = fill;
+  if (!mFills.PushBack(e)) return nullptr;
+  fill->AddRef();
+  return fill.Get();
+}
+
+void DrawFillRegistry::ReleaseUnused() {
+  UPInt kept = 0;
+  for (UPInt i = 0; i < mFills.GetSize(); ++i) {
+    if (mFills[i].pFill->GetRefCount() == 1) continue;
+    if (kept != i) mFills[kept] = mFills[i];
+    ++kept;
+  }
+  mFills.Resize(kept);
+}
+
 }  // namespace Render
 }  // namespace Ambrel

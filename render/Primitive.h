@@ -83,6 +83,42 @@ class PrimitiveFill : public RefCounted {
   Ptr<TextureBase> mpTexture[2];
 };
 
+// The fill registry shares one PrimitiveFill per description (fill kind,
+// sampler, textures, vertex format) among all the bundles of a renderer
+// and the glyph cache. Render thread only.
+struct DrawFillDesc {
+  UInt32 Kind = kFill_None;
+  UInt32 Color = 0;  // kinds 0 to 2
+  UInt8 Sampler = 0;
+  TextureBase* pTexture0 = nullptr;
+  TextureBase* pTexture1 = nullptr;
+  const VertexFormat* pFormat = nullptr;
+
+  bool operator==(const DrawFillDesc& o) const {
+    return Kind == o.Kind && Color == o.Color && Sampler == o.Sampler && pTexture0 == o.pTexture0 &&
+           pTexture1 == o.pTexture1 && pFormat == o.pFormat;
+  }
+};
+
+class DrawFillRegistry {
+ public:
+  explicit DrawFillRegistry(Heap* heap) : mpHeap(heap) {}
+  // The shared fill of desc with one reference handed over, made on first
+  // use; null when out of memory.
+  PrimitiveFill* CreateFill(const DrawFillDesc& desc);
+  // Drops fills no bundle holds any more.
+  void ReleaseUnused();
+  UPInt GetFillCount() const { return mFills.GetSize(); }
+
+ private:
+  struct Entry {
+    DrawFillDesc Desc;
+    Ptr<PrimitiveFill> pFill;
+  };
+  Heap* mpHeap;
+  ArrayLH<Entry> mFills;
+};
+
 // A mask: matrix handles of its areas. Area kind 1: the first area's
 // matrix bounds the whole mask.
 class MaskPrimitive : public RefCounted {

@@ -21,6 +21,14 @@ ComplexFill* ComplexFill::Clone(Heap* heap) const {
 
 // ShapeData - Reading services
 
+bool ShapeDataBase::HasPaths() const {
+  ShapePosInfo pos;
+  pos.Pos = GetStartingPos();
+  float start[2];
+  UInt32 styles[3];
+  return ReadPathInfo(&pos, start, styles) != kPath_End;
+}
+
 void ShapeDataBase::SkipPathData(ShapePosInfo* pos) const {
   float coords[6];
   while (ReadEdge(pos, coords) != kEdge_End) {

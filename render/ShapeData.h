@@ -112,6 +112,8 @@ class ShapeDataBase : public RefCounted {
   // kEdge_*.
   virtual UInt32 ReadEdge(ShapePosInfo* pos, float* coords) const = 0;
   virtual void SkipPathData(ShapePosInfo* pos) const;
+  // Whether a path follows the starting position.
+  bool HasPaths() const;
 
   // Extends *rect by the exact bounds under matrix of the paths kind
   // selects (kBounds_*; any other kind selects none); the caller

@@ -12,6 +12,7 @@ const VertexElement kShapeElements[] = {
     {0, 0x132}, {4, 0x251}, {8, 0x1211}, {9, 0x2211}, {0, 0}};
 const VertexElement kImageElements[] = {{0, 0x162}, {8, 0x362}, {0, 0}};
 const VertexElement kMaskElements[] = {{0, 0x132}, {4, 0x1211}, {0, 0}};
+const VertexElement kGlyphElements[] = {{0, 0x162}, {8, 0x251}, {12, 0x362}, {0, 0}};
 
 double ReadComponent(const UInt8* p, UInt32 type) {
   switch (type) {
@@ -59,6 +60,7 @@ UInt32 VertexTypeSize(UInt32 type) {
 const VertexFormat kShapeVertexFormat = {12, kShapeElements, nullptr};
 const VertexFormat kImageVertexFormat = {16, kImageElements, nullptr};
 const VertexFormat kMaskVertexFormat = {8, kMaskElements, nullptr};
+const VertexFormat kGlyphVertexFormat = {20, kGlyphElements, nullptr};
 
 UInt32 VertexFormat::GetElementCount() const {
   UInt32 n = 0;

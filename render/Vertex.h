@@ -99,9 +99,19 @@ struct MaskVertex {
 };
 static_assert(sizeof(MaskVertex) == 8, "mask vertex is 8 bytes");
 
+// Glyph quads (fill kind 12): float position, the colour word as in
+// ShapeVertex, float texture coordinates.
+struct GlyphVertex {
+  float x, y;
+  UInt32 Color;
+  float u, v;
+};
+static_assert(sizeof(GlyphVertex) == 20, "glyph vertex is 20 bytes");
+
 extern const VertexFormat kShapeVertexFormat;
 extern const VertexFormat kImageVertexFormat;
 extern const VertexFormat kMaskVertexFormat;
+extern const VertexFormat kGlyphVertexFormat;
 
 // Converts count vertices: each destination element takes the source
 // element with the same usage byte (zeros when there is none); components

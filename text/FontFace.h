@@ -8,7 +8,8 @@
 // counted atomically and are built on the loading thread, then read by the
 // movie and render threads without locks.
 // FontFace derives the loader's face base (movie/load/FontResource.h): the
-// loader and the binder hold text faces without knowing this library.
+// loader and the binder hold text faces without knowing this library; the
+// glyph cache sees it as a Render::GlyphFace.
 #ifndef AMBREL_TEXT_FONTFACE_H
 #define AMBREL_TEXT_FONTFACE_H
 
@@ -19,6 +20,8 @@
 #include "movie/load/FontResource.h"
 #include "movie/load/SwfShapeData.h"
 #include "render/Types.h"
+#include "render/text/GlyphFace.h"
+#include "render/text/GlyphFontList.h"
 #include "text/TextureGlyphData.h"
 
 namespace Ambrel {
@@ -33,7 +36,14 @@ constexpr UInt32 kNoGlyph = 0xFFFF;
 
 inline bool IsNoGlyph(UInt32 glyph) { return (glyph & 0xFFFF) == kNoGlyph; }
 
-class FontFace : public LoaderFontFace {
+static_assert(UInt32(FF_NativeHinting) == Render::GlyphFace::kFlag_NativeHinting &&
+                  UInt32(FF_DeviceFont) == Render::GlyphFace::kFlag_DeviceFont &&
+                  UInt32(FF_BaselineSnap) == Render::GlyphFace::kFlag_BaselineSnap &&
+                  UInt32(FF_GlyphShapesStripped) == Render::GlyphFace::kFlag_GlyphShapesStripped &&
+                  UInt32(FF_HasLayout) == Render::GlyphFace::kFlag_HasLayout,
+              "the glyph cache reads the same face flags");
+
+class FontFace : public LoaderFontFace, public Render::GlyphFace {
  public:
   FontFace() {}
   ~FontFace() override {}
@@ -41,36 +51,36 @@ class FontFace : public LoaderFontFace {
   // The name, NUL-terminated UTF-8 as read, or null when none was given.
   const char* GetName() const override = 0;
   // The glyph of code, -1 when the code has none.
-  virtual SInt32 GetGlyphIndex(UInt16 code) const = 0;
+  SInt32 GetGlyphIndex(UInt16 code) const override = 0;
   virtual float GetAdvance(UInt32 glyph) const = 0;
   // The adjustment of the pair (first, second), 0 when it is not listed.
   virtual float GetKerningAdjustment(UInt16 first, UInt16 second) const = 0;
-  virtual float GetGlyphWidth(UInt32 glyph) const = 0;
+  float GetGlyphWidth(UInt32 glyph) const override = 0;
   virtual float GetGlyphHeight(UInt32 glyph) const = 0;
   // Fills *boundsOut {x1, y1, x2, y2} and answers it.
-  virtual Render::RectF* GetGlyphBounds(UInt32 glyph, Render::RectF* boundsOut) const = 0;
-  virtual bool IsHintedVectorGlyph(UInt32 glyph, UInt32 pixelSize) const {
+  Render::RectF* GetGlyphBounds(UInt32 glyph, Render::RectF* boundsOut) const override = 0;
+  bool IsHintedVectorGlyph(UInt32 glyph, UInt32 pixelSize) const override {
     (void)glyph, (void)pixelSize;
     return false;
   }
-  virtual bool IsHintedRasterGlyph(UInt32 glyph, UInt32 pixelSize) const {
+  bool IsHintedRasterGlyph(UInt32 glyph, UInt32 pixelSize) const override {
     (void)glyph, (void)pixelSize;
     return false;
   }
   // Pre-rendered glyph images: the glyph's entry (no reference) or null;
   // the face's data (no reference) or null; SetTextureGlyphData takes a
   // reference where the face keeps texture glyphs (the base drops it).
-  virtual const TextureGlyph* GetTextureGlyph(UInt32 glyph) const {
+  const TextureGlyph* GetTextureGlyph(UInt32 glyph) const override {
     (void)glyph;
     return nullptr;
   }
   virtual TextureGlyphData* GetTextureGlyphData() const { return nullptr; }
   virtual void SetTextureGlyphData(TextureGlyphData* data) { (void)data; }
   // The glyph height the texture images were made for, 0 without them.
-  virtual float GetTextureGlyphHeight() const { return 0; }
+  float GetTextureGlyphHeight() const override { return 0; }
   // The glyph's outline as a shape object (no reference for the caller),
   // or null when the face keeps none.
-  virtual SwfShapeData* GetGlyphShape(UInt32 glyph) const = 0;
+  SwfShapeData* GetGlyphShape(UInt32 glyph) const override = 0;
   // Writes the glyph's outline as glyph path records through out (whose
   // multiplier scales the coordinates) and answers true; false leaves out
   // as it was or empty. fittedSize 0: no pixel fitting.
@@ -78,6 +88,27 @@ class FontFace : public LoaderFontFace {
     (void)glyph, (void)fittedSize, (void)out;
     return false;
   }
+  // Faces with FF_NativeHinting may keep images of their own.
+  bool GetGlyphRaster(UInt32 glyph, UInt32 pixelSize, Render::GlyphRaster* out) const override {
+    (void)glyph, (void)pixelSize, (void)out;
+    return false;
+  }
+  // From GetGlyphPath (fitted, or when the face keeps no shape) or
+  // GetGlyphShape, styled by BuildFauxGlyphPath (GlyphShape.cpp).
+  Render::ShapeDataBase* CreateGlyphOutline(const Render::GlyphOutlineRequest& request, Render::RectF* boundsOut,
+                                            UInt32* emSizeOut) const final;
+  UInt32 GetFaceFlags() const final { return Flags; }
+  float GetFaceDescent() const final { return Descent; }
+  void GetHintingHeights(SInt32* lowerOut, SInt32* upperOut) const final {
+    *lowerOut = LowerCaseTop;
+    *upperOut = UpperCaseTop;
+  }
+  void SetHintingHeights(SInt32 lower, SInt32 upper) final {
+    LowerCaseTop = SInt16(lower);
+    UpperCaseTop = SInt16(upper);
+  }
+  Render::GlyphFace* GetGlyphFace() final { return this; }
+  Render::FontCacheLink* GetCacheLink() final { return &CacheLink; }
   // The code of glyph, -1 when none.
   virtual SInt32 GetGlyphCode(UInt32 glyph) const {
     (void)glyph;
@@ -89,8 +120,8 @@ class FontFace : public LoaderFontFace {
   virtual bool HasGlyphs() const { return true; }
   // The text of the face's code ranges ("0x41-0x43, 0x61-0x61").
   virtual void GetCharRanges(String* textOut) const { textOut->Clear(); }
-  virtual float GetNominalGlyphWidth() const { return 512.0f; }
-  virtual float GetNominalGlyphHeight() const { return 1024.0f; }
+  float GetNominalGlyphWidth() const override { return 512.0f; }
+  float GetNominalGlyphHeight() const override { return 1024.0f; }
 
   float Ascent = 0;
   float Descent = 0;  // positive below the baseline
@@ -99,6 +130,9 @@ class FontFace : public LoaderFontFace {
   // once by the glyph cache: 0 not measured yet, -1 no hinting letters.
   SInt16 LowerCaseTop = 0;
   SInt16 UpperCaseTop = 0;
+  // The glyph caches' link; destroying the face detaches it, whatever the
+  // thread.
+  Render::FontCacheLink CacheLink;
 };
 
 // The code-range text of codes (in the face's own order): runs of
@@ -214,6 +248,9 @@ class ForwardingFontFace : public FontFace {
   SwfShapeData* GetGlyphShape(UInt32 glyph) const override { return mpTarget->GetGlyphShape(glyph); }
   bool GetGlyphPath(UInt32 glyph, UInt32 fittedSize, GlyphPathWriter* out) const override {
     return mpTarget->GetGlyphPath(glyph, fittedSize, out);
+  }
+  bool GetGlyphRaster(UInt32 glyph, UInt32 pixelSize, Render::GlyphRaster* out) const override {
+    return mpTarget->GetGlyphRaster(glyph, pixelSize, out);
   }
   SInt32 GetGlyphCode(UInt32 glyph) const override { return mpTarget->GetGlyphCode(glyph); }
   UInt32 GetGlyphCount() const override { return mpTarget->GetGlyphCount(); }

@@ -107,6 +107,15 @@ class GlyphPathReader {
   UInt32 ReadEdge(SInt32* coordsOut);
   bool HasError() const { return mError; }
   UInt32 GetPosition() const { return mPos; }
+  SInt32 GetX() const { return mX; }
+  SInt32 GetY() const { return mY; }
+  // Resumes a walk at byte pos with current point (x, y), as GetPosition,
+  // GetX and GetY gave them.
+  void Seek(UInt32 pos, SInt32 x, SInt32 y) {
+    mPos = pos < mSize ? pos : mSize;
+    mX = x;
+    mY = y;
+  }
 
  private:
   UInt32 Fail() {

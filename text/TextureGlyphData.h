@@ -14,6 +14,7 @@
 #include "kernel/RefCount.h"
 #include "movie/load/MovieData.h"
 #include "render/Image.h"
+#include "render/text/GlyphFace.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -21,12 +22,7 @@ namespace Vyx {
 // Glyph indices are 16-bit, 0xFFFF being no glyph.
 constexpr UInt32 kMaxTextureGlyphs = 0xFFFF;
 
-struct TextureGlyph {
-  Ptr<Render::ImageBase> Image;  // null until bound
-  float UvBounds[4] = {0, 0, 0, 0};  // left, top, right, bottom in the texture
-  float UvOrigin[2] = {0, 0};        // the glyph origin in the texture
-  SInt32 ImageIndex = -1;            // binding index of an unbound image; -1 when bound or not needed
-};
+using Render::TextureGlyph;
 
 class TextureGlyphData : public RefCounted {
  public:

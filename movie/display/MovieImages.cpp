@@ -9,6 +9,7 @@
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
 #include "movie/load/MovieLoader.h"
+#include "render/image/DrawableImageContext.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -82,6 +83,15 @@ bool MovieImpl::ResolveImageResource(Ptr<ResourceBase>* out, MovieDef* def, cons
   if (!def->GetExportedResource(&found, source, nullptr) || !IsImageResource(found.pResource.Get())) return false;
   *out = found.pResource;
   return true;
+}
+
+// MovieImpl - Drawable images
+
+Render::DrawableImageContext* MovieImpl::GetDrawableImageContext() {
+  if (!mpDrawableImages && !mContext.IsShutdownRequested())
+    mpDrawableImages =
+        Render::DrawableImageContext::Create(&mContext, mpRenderThreadQueue, nullptr, Memory::GetGlobalHeap());
+  return mpDrawableImages;
 }
 
 }  // namespace Vyx

@@ -5,6 +5,7 @@
 #include "movie/display/Sprite.h"
 #include "movie/load/MovieDef.h"
 #include "render/NodeRef.h"
+#include "render/image/DrawableImageContext.h"
 
 #include <cfloat>
 #include <cmath>
@@ -101,7 +102,10 @@ MovieImpl::~MovieImpl() {
   // objects released below still reach the movie through it.
   if (mpScriptRoot) mpScriptRoot->Reset();
 
+  // The drawable images' queues run to the end inside the shutdown.
   mContext.Shutdown(true);
+  if (mpDrawableImages) mpDrawableImages->Release();
+  mpDrawableImages = nullptr;
   mpDisplayHandle.Clear();
 
   // The retained definitions outlive this body: the render context's

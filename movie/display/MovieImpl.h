@@ -30,6 +30,11 @@ class FileObject;
 class MessageLog;
 class SoundRenderer;
 
+namespace Render {
+class DrawableImageContext;
+class RenderThreadQueue;
+}  // namespace Render
+
 namespace Vyx {
 
 class AudioState;
@@ -363,6 +368,14 @@ class MovieImpl : public Movie {
   // The value the definition passed at creation for the drawable images.
   void SetDrawableImageValue(UInt32 value) { mDrawableImageValue = value; }
   UInt32 GetDrawableImageValue() const { return mDrawableImageValue; }
+  // The render thread the drawable images run their commands on (not
+  // owned; it outlives the movie). Null: the movie's thread runs them.
+  // Set before the first drawable image is made.
+  void SetRenderThreadQueue(Render::RenderThreadQueue* queue) { mpRenderThreadQueue = queue; }
+  // The context of the movie's drawable images, made on first use over the
+  // render Context and the render thread queue; the movie keeps it until it
+  // is destroyed. No reference added; null out of memory.
+  Render::DrawableImageContext* GetDrawableImageContext();
 
   // Services.
   bool SetLevelMovie(InteractiveObject* object, SInt32 level);
@@ -773,6 +786,8 @@ class MovieImpl : public Movie {
   DrawingContextList mDrawings;  // not counted
   UInt8 mCapturesPending = 0;
   UInt32 mDrawableImageValue = 0;
+  Render::RenderThreadQueue* mpRenderThreadQueue = nullptr;
+  Render::DrawableImageContext* mpDrawableImages = nullptr;  // counted
   UInt32 mMultitouchMode = 0;
   ArrayDH<IndirectTransform> mIndirect;
 

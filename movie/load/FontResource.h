@@ -15,6 +15,7 @@
 #include "movie/load/ResourceLib.h"
 #include "movie/load/State.h"
 #include "movie/load/Stream.h"
+#include "render/FontFaceBase.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -39,7 +40,7 @@ enum : UInt32 {
   FF_SmallText = 0x8000,
 };
 
-class LoaderFontFace : public RefCounted {
+class LoaderFontFace : public Render::FontFaceBase {
  public:
   explicit LoaderFontFace(UInt32 flags = 0) : Flags(flags) {}
   ~LoaderFontFace() override {}

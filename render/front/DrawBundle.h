@@ -1,7 +1,5 @@
-// Draw bundles and the fill registry of the renderer front end. The
-// registry shares one PrimitiveFill per description (fill kind, sampler,
-// textures, vertex format) among all the bundles of a renderer. A bundle
-// is a run of consecutive draws over one fill: (instance matrix, mesh)
+// Draw bundles of the renderer front end (their fills come from the
+// renderer's DrawFillRegistry, Primitive.h). A bundle is a run of consecutive draws over one fill: (instance matrix, mesh)
 // entries that the HAL draws as one primitive, through its render queue.
 // Counted; render thread only.
 #ifndef AMBREL_RENDER_FRONT_DRAWBUNDLE_H
@@ -13,39 +11,6 @@
 
 namespace Ambrel {
 namespace Render {
-
-struct DrawFillDesc {
-  UInt32 Kind = kFill_None;
-  UInt32 Color = 0;  // kinds 0 to 2
-  UInt8 Sampler = 0;
-  TextureBase* pTexture0 = nullptr;
-  TextureBase* pTexture1 = nullptr;
-  const VertexFormat* pFormat = nullptr;
-
-  bool operator==(const DrawFillDesc& o) const {
-    return Kind == o.Kind && Color == o.Color && Sampler == o.Sampler && pTexture0 == o.pTexture0 &&
-           pTexture1 == o.pTexture1 && pFormat == o.pFormat;
-  }
-};
-
-class DrawFillRegistry {
- public:
-  explicit DrawFillRegistry(Heap* heap) : mpHeap(heap) {}
-  // The shared fill of desc with one reference handed over, made on first
-  // use; null when out of memory.
-  PrimitiveFill* CreateFill(const DrawFillDesc& desc);
-  // Drops fills no bundle holds any more.
-  void ReleaseUnused();
-  UPInt GetFillCount() const { return mFills.GetSize(); }
-
- private:
-  struct Entry {
-    DrawFillDesc Desc;
-    Ptr<PrimitiveFill> pFill;
-  };
-  Heap* mpHeap;
-  ArrayLH<Entry> mFills;
-};
 
 // As a render queue item, Prepare brings the primitive's mesh items in
 // line with the entries' cache items (an evicted mesh is left out) and

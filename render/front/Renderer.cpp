@@ -36,7 +36,7 @@ bool NeedsBlendLayer(const NodeData* data) {
 
 // Renderer - set-up
 
-Renderer::Renderer(HALBase* hal, Heap* heap)
+Renderer::Renderer(HALBase* hal, Heap* heap, const GlyphCacheParams& glyphParams)
     : mpHeap(heap ? heap : Memory::GetGlobalHeap()),
       mpHal(hal),
       mTools(mpHeap),
@@ -44,11 +44,39 @@ Renderer::Renderer(HALBase* hal, Heap* heap)
       mpKeyRegistry(Ptr<MeshCacheKeyRegistry>::Adopt(HeapNew<MeshCacheKeyRegistry>(mpHeap, mpHeap))),
       mMatrixPool(mpHeap),
       mFills(mpHeap),
+      mGlyphCache(nullptr, mpHeap),
+      mHalWatch(this),
       mGradients(mpHeap) {
   mTools.pTextureManager = hal ? hal->GetTextureManager() : nullptr;
+  mGlyphCache.SetParams(glyphParams);
+  if (hal) {
+    hal->AddListener(&mHalWatch);
+    mGlyphCache.Initialize(hal, &mFills);
+  }
+}
+
+void Renderer::HALWatch::OnHALEvent(HALBase* hal, UInt32 code) {
+  switch (code) {
+    case kHALEvent_Initialized:
+    case kHALEvent_ContextResetDone:
+      mpOwner->mGlyphCache.Initialize(hal, &mpOwner->mFills);
+      break;
+    case kHALEvent_Shutdown:
+    case kHALEvent_ContextResetBegin:
+      // The fills of its textures go too: a texture must not outlive the
+      // image it was made for (a reset would reload it from that image).
+      mpOwner->mGlyphCache.ClearCache();
+      mpOwner->mFills.ReleaseUnused();
+      break;
+    default:
+      break;
+  }
 }
 
 Renderer::~Renderer() {
+  if (mpHal) mpHal->RemoveListener(&mHalWatch);
+  // Its fills go back before the registry drops the unused ones.
+  mGlyphCache.ClearCache();
   ReleaseFrameRecords();
   for (auto it = mNodes.begin(); it != mNodes.end(); ++it) FreeNode(it->Second);
   mNodes.Clear();
@@ -168,7 +196,11 @@ void Renderer::DropUnvisited() {
 
 // Renderer - frame
 
-bool Renderer::BeginFrame() { return mpHal && mpHal->BeginFrame(); }
+bool Renderer::BeginFrame() {
+  if (!mpHal || !mpHal->BeginFrame()) return false;
+  mGlyphCache.PurgeDestroyedFonts();
+  return true;
+}
 
 bool Renderer::EndFrame() {
   if (!mpHal) return false;
@@ -337,6 +369,8 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
     // The cached result stands for the content.
   } else if (data->GetType() == kNodeType_Shape) {
     DrawShape(entry, static_cast<const ShapeNodeData*>(data), state, asMask);
+  } else if (data->GetType() == kNodeType_Text) {
+    DrawText(entry, static_cast<const TextNodeData*>(data), state, asMask);
   } else if (data->IsContainer()) {
     const ContainerNodeData* c = static_cast<const ContainerNodeData*>(data);
     for (UPInt i = 0; i < c->Children.GetSize(); ++i) DrawEntry(c->Children[i], state, depth + 1, asMask);
@@ -523,7 +557,9 @@ void Renderer::ResolvePiece(const MeshProvider* provider, UInt32 layer, const Me
       piece->pFormat = piece->pBatchFormat = nullptr;
       return;
     }
-    if (source == &kImageVertexFormat)
+    if (source == &kGlyphVertexFormat)
+      desc.Kind = kFill_GlyphText;  // coverage from the texture, colour from the vertices
+    else if (source == &kImageVertexFormat)
       desc.Kind = kFill_TextureCoords;  // the vertices carry the coordinates
     else
       desc.Kind = !blended ? (edgeAA ? kFill_TextureEAlpha : kFill_Texture)
@@ -548,8 +584,9 @@ void Renderer::ResolvePiece(const MeshProvider* provider, UInt32 layer, const Me
   piece->pFill = Ptr<PrimitiveFill>::Adopt(mFills.CreateFill(desc));
 }
 
-const Renderer::CachedLayer* Renderer::GetLayerMeshes(TreeNode* node, const ShapeNodeData* data, UInt32 layer,
-                                                      const Matrix2D& m, Scale9GridData* grid, UInt32 flags) {
+const Renderer::CachedLayer* Renderer::GetLayerMeshes(TreeNode* node, MeshProviderBase* provider, float morphRatio,
+                                                      UInt32 layer, const Matrix2D& m, Scale9GridData* grid,
+                                                      UInt32 flags) {
   float key[MeshCacheKey::kMaxDataSize] = {};
   Matrix2D tess;
   if (!MeshCacheKey::CalcMatrixKey(m, key, &tess)) return nullptr;
@@ -574,19 +611,18 @@ const Renderer::CachedLayer* Renderer::GetLayerMeshes(TreeNode* node, const Shap
   MeshCacheKey* held = cached ? cached->pKey : nullptr;
   const float heldRatio = held ? held->GetMorphRatio() : 0.0f;
   if (!held || !MeshCacheKey::Match(held->GetFlags(), held->GetData(), keyFlags, key, tolerances) ||
-      memcmp(&heldRatio, &data->MorphRatio, sizeof(float)) != 0) {
+      memcmp(&heldRatio, &morphRatio, sizeof(float)) != 0) {
     // Another key: the one of the provider's set that serves m, shared with
     // the other nodes holding it.
-    MeshProviderBase* provider = data->pMeshProvider.Get();
     MeshCacheKeySetHandle* handle = provider->GetKeySetHandle();
     MeshCacheKey* found = handle ? MeshCacheKeyRegistry::FindOrCreateKey(mpKeyRegistry.Get(), provider, handle,
                                                                          keyFlags, key, tolerances, layer,
-                                                                         data->MorphRatio)
+                                                                         morphRatio)
                                  : nullptr;
     // Keyed by another renderer, or keyed by its holder: the node's own.
     if (!found)
       found = MeshCacheKeyRegistry::FindOrCreateKey(mpKeyRegistry.Get(), provider, &node->OwnKeys, keyFlags, key,
-                                                    tolerances, layer, data->MorphRatio);
+                                                    tolerances, layer, morphRatio);
     if (!found) return nullptr;
     CachedLayer* const* listed = mLayers.Get(found);
     CachedLayer* next = listed ? *listed : nullptr;
@@ -611,10 +647,10 @@ const Renderer::CachedLayer* Renderer::GetLayerMeshes(TreeNode* node, const Shap
   MeshCacheBase* cache = mpHal->GetMeshCache();
   if (!cache) return nullptr;
   Mesh request;
-  request.Init(&mTools, cached->pKey->GetKeySet(), grid, tess, data->MorphRatio, layer, flags);
-  LayerOutput output(this, cache, data->pMeshProvider.Get(), request, &cached->Pieces);
+  request.Init(&mTools, cached->pKey->GetKeySet(), grid, tess, morphRatio, layer, flags);
+  LayerOutput output(this, cache, provider, request, &cached->Pieces);
   ++mStats.MeshesGenerated;
-  const bool written = data->pMeshProvider->GenerateMesh(request, output, flags);
+  const bool written = provider->GenerateMesh(request, output, flags);
   const bool prepared = written && cache->PrepareStaged(0);
   cache->ReleaseStaged();
   cache->UnlockBuffers();
@@ -665,29 +701,87 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
   if (state.Is3D) Apply3DView(state);
   const Matrix2D meshMatrix = state.Is3D ? state.World3D.To2D() : state.World;
   const Ptr<Scale9GridData> grid = MakeScale9Data(state);
-  const unsigned elements = state.HasCx ? kMatrixPool_HasCxform : 0u;
   for (UInt32 layer = 0; layer < provider->GetLayerCount(); ++layer) {
-    const CachedLayer* cached = GetLayerMeshes(node, data, layer, meshMatrix, grid.Get(), flags);
-    if (!cached) continue;
-    MatrixPoolHandle plain;  // shared by the pieces without textures
-    for (UPInt i = 0; i < cached->Pieces.GetSize(); ++i) {
-      const LayerPiece& piece = cached->Pieces[i];
-      if (!piece.pFill) continue;
-      const bool textured = piece.TextureCount != 0;
-      MatrixPoolHandle handle = textured ? MatrixPoolHandle() : plain;
-      if (handle.IsNull()) {
-        const unsigned e = elements | (piece.TextureCount > 0 ? kMatrixPool_HasTexture0 : 0u) |
-                           (piece.TextureCount > 1 ? kMatrixPool_HasTexture1 : 0u);
-        handle = state.Is3D ? MatrixPool::CreateHandle3D(&mMatrixPool, state.World3D, e | kMatrixPool_Has3D)
-                            : MatrixPool::CreateHandle2D(&mMatrixPool, state.World, e);
-        if (handle.IsNull()) return;
-        if (state.HasCx) handle.SetCxform(state.Cx);
-        for (UInt32 j = 0; j < piece.TextureCount; ++j) handle.SetTextureMatrix(j, piece.TexMatrix[j]);
-        if (!textured) plain = handle;
-      }
-      if (!AddDraw(piece.pFill.Get(), piece.pFormat, piece.pBatchFormat, handle, piece.pMesh.Get())) return;
-      if (apart) FlushBundle();
+    const CachedLayer* cached = GetLayerMeshes(node, provider, data->MorphRatio, layer, meshMatrix, grid.Get(), flags);
+    if (cached && !DrawPieces(cached, state, apart)) return;
+  }
+}
+
+bool Renderer::DrawPieces(const CachedLayer* cached, const WalkState& state, bool apart) {
+  const unsigned elements = state.HasCx ? kMatrixPool_HasCxform : 0u;
+  MatrixPoolHandle plain;  // shared by the pieces without textures
+  for (UPInt i = 0; i < cached->Pieces.GetSize(); ++i) {
+    const LayerPiece& piece = cached->Pieces[i];
+    if (!piece.pFill) continue;
+    const bool textured = piece.TextureCount != 0;
+    MatrixPoolHandle handle = textured ? MatrixPoolHandle() : plain;
+    if (handle.IsNull()) {
+      const unsigned e = elements | (piece.TextureCount > 0 ? kMatrixPool_HasTexture0 : 0u) |
+                         (piece.TextureCount > 1 ? kMatrixPool_HasTexture1 : 0u);
+      handle = state.Is3D ? MatrixPool::CreateHandle3D(&mMatrixPool, state.World3D, e | kMatrixPool_Has3D)
+                          : MatrixPool::CreateHandle2D(&mMatrixPool, state.World, e);
+      if (handle.IsNull()) return false;
+      if (state.HasCx) handle.SetCxform(state.Cx);
+      for (UInt32 j = 0; j < piece.TextureCount; ++j) handle.SetTextureMatrix(j, piece.TexMatrix[j]);
+      if (!textured) plain = handle;
     }
+    if (!AddDraw(piece.pFill.Get(), piece.pFormat, piece.pBatchFormat, handle, piece.pMesh.Get())) return false;
+    if (apart) FlushBundle();
+  }
+  return true;
+}
+
+// Renderer - text
+
+void Renderer::DrawText(ContextEntry* entry, const TextNodeData* data, const WalkState& state, bool asMask) {
+  // Every layout a text node holds is a TextLayout.
+  TextLayout* layout = static_cast<TextLayout*>(data->pLayout.Get());
+  if (!layout) return;
+  if (state.Is3D ? !IsFinite(state.World3D) : !IsFinite(AffineMatrix3D(state.World))) {
+    ++mStats.NodesCulled;
+    return;
+  }
+  TreeNode* node = GetNode(entry);
+  if (!node) return;
+  if (!node->pText) {
+    node->pText = Ptr<TextMeshProvider>::Adopt(HeapNew<TextMeshProvider>(mpHeap, &mGlyphCache));
+    if (!node->pText) return;
+  }
+  TextMeshProvider* provider = node->pText.Get();
+  if (node->pProvider != provider) {
+    ReleaseLayers(node);
+    node->OwnKeys.Release();
+    node->pProvider = provider;
+  }
+  const bool edgeAA = state.EdgeAA == kEdgeAA_On && !asMask;
+  const UInt32 flags = edgeAA ? UInt32(kMeshGen_EdgeAA) : 0u;
+  TextNodeTransform transform;
+  transform.Matrix = state.Is3D ? state.World3D.To2D() : state.World;
+  transform.Is3D = state.Is3D;
+  const bool built = (provider->GetFlags() & TMF_Built) != 0;
+  if (built && (node->pLayout != layout || node->TextFlags != flags || provider->NeedsRebuild(transform, layout)))
+    provider->Clear();
+  // Not built: new, changed, or cleared by the glyph cache when it took a
+  // slot the meshes read. Meshes of the old layers must not be drawn.
+  if (!(provider->GetFlags() & TMF_Built)) {
+    ReleaseLayers(node);
+    provider->CreateMeshes(layout, transform, flags ? UInt32(kTextBuild_EdgeAA) : 0u);
+    node->pLayout = layout;
+    node->TextFlags = flags;
+  }
+  ++mStats.NodesDrawn;
+  const bool apart = state.NoBatching || state.Is3D;
+  if (apart) FlushBundle();
+  if (state.Is3D) Apply3DView(state);
+  provider->MarkDrawn();
+  for (UInt32 layer = 0; layer < provider->GetLayerCount(); ++layer) {
+    const UInt32 kind = provider->GetLayer(layer).Kind;
+    if (kind == TLK_VectorGlyph || kind == TLK_MaskedVectorGlyph || kind == TLK_ClipMask) continue;
+    const CachedLayer* cached = GetLayerMeshes(node, provider, 0.0f, layer, transform.Matrix, nullptr, flags);
+    if (!cached) continue;
+    // The provider reads its glyph meshes' states and fences.
+    provider->SetLayerMesh(layer, cached->Pieces.IsEmpty() ? nullptr : cached->Pieces[0].pMesh.Get());
+    if (!DrawPieces(cached, state, apart)) return;
   }
 }
 

@@ -7,7 +7,9 @@
 // brackets, culling by the providers' bounds, blend modes on the HAL's
 // stack, colour transforms concatenated into the instance matrices, masks
 // as mask primitives; gradient fills sample textures of the gradient image
-// cache. Render thread only; the HAL is held.
+// cache. It owns the glyph cache of its HAL's text: made when the HAL is
+// ready, cleared when the HAL shuts down or loses its context, purged of
+// destroyed fonts at each frame start. Render thread only; the HAL is held.
 #ifndef AMBREL_RENDER_FRONT_RENDERER_H
 #define AMBREL_RENDER_FRONT_RENDERER_H
 
@@ -22,6 +24,8 @@
 #include "render/tess/Scale9Grid.h"
 #include "render/tess/ShapeHitTesting.h"
 #include "render/tess/ShapeMeshGen.h"
+#include "render/text/GlyphCache.h"
+#include "render/text/TextMeshProvider.h"
 
 namespace Ambrel {
 namespace Render {
@@ -49,8 +53,9 @@ struct RendererStats {
 
 class Renderer : public RefCounted {
  public:
-  // hal is held; heap (null: the global heap) holds the tools and caches.
-  explicit Renderer(HALBase* hal, Heap* heap = nullptr);
+  // hal is held; heap (null: the global heap) holds the tools and caches;
+  // glyphParams are the glyph cache's settings.
+  explicit Renderer(HALBase* hal, Heap* heap = nullptr, const GlyphCacheParams& glyphParams = GlyphCacheParams());
   ~Renderer() override;
 
   HALBase* GetHAL() const { return mpHal.Get(); }
@@ -63,6 +68,8 @@ class Renderer : public RefCounted {
   MeshCacheKeyRegistry* GetKeyRegistry() const { return mpKeyRegistry.Get(); }
   MatrixPool* GetMatrixPool() { return &mMatrixPool; }
   DrawFillRegistry& GetFillRegistry() { return mFills; }
+  // The glyph cache; the application sees it as a GlyphCacheInterface.
+  GlyphCache* GetGlyphCache() { return &mGlyphCache; }
   const RendererStats& GetStats() const { return mStats; }
   UPInt GetCachedNodeCount() const { return mNodes.GetSize(); }
   // Shared layer records, one per mesh key in use.
@@ -73,8 +80,8 @@ class Renderer : public RefCounted {
   // (nor any the lists lose). For tests.
   bool CheckKeyInvariants();
 
-  // The HAL's frame brackets; EndFrame also lets go of the frame's
-  // primitives.
+  // The HAL's frame brackets; BeginFrame then purges the glyphs of fonts
+  // destroyed since, EndFrame lets go of the frame's primitives.
   bool BeginFrame();
   bool EndFrame();
   // Takes root's newest capture, updates the tree cache from its changes
@@ -84,6 +91,16 @@ class Renderer : public RefCounted {
   bool Display(DisplayRootHandle* root);
 
  private:
+  // Brings the glyph cache up and down with the HAL.
+  class HALWatch : public HALListener {
+   public:
+    explicit HALWatch(Renderer* owner) : mpOwner(owner) {}
+    void OnHALEvent(HALBase* hal, UInt32 code) override;
+
+   private:
+    Renderer* mpOwner;
+  };
+
   // One mesh of a layer (a descriptor of the provider's output) and the
   // fill it is drawn with: vertex colours, or gradient textures sampled
   // through TexMatrix (shape space to texture coordinates). No fill: the
@@ -126,6 +143,8 @@ class Renderer : public RefCounted {
   // meshes of its shape layers, a use of each one's key (null: none yet).
   // A provider without a key-set handle of its own is keyed through
   // OwnKeys, so that its meshes are the node's alone.
+  // A text node's meshes come from its own provider, built from pLayout
+  // (identity only) with the build flags TextFlags.
   struct TreeNode : public NewOverrideBase {
     ContextEntry* pEntry = nullptr;
     const void* pProvider = nullptr;  // the provider the layers were made for
@@ -133,6 +152,9 @@ class Renderer : public RefCounted {
     ArrayLH<CachedLayer*> Layers;
     MeshCacheKeySetHandle OwnKeys;
     FilterCache Filter;
+    Ptr<TextMeshProvider> pText;
+    const void* pLayout = nullptr;
+    UInt32 TextFlags = 0;
   };
   struct WalkState {
     Matrix2D World;
@@ -176,6 +198,14 @@ class Renderer : public RefCounted {
   void DropUnvisited();
   void DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 depth, bool asMask);
   void DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask);
+  // Draws a text node's layout through its node's text mesh provider:
+  // built when missing, rebuilt when the layout, the anti-aliasing or the
+  // text scale (beyond its tolerance) changed. Vector glyph and clip mask
+  // layers are not drawn yet.
+  void DrawText(ContextEntry* entry, const TextNodeData* data, const WalkState& state, bool asMask);
+  // Adds the draws of a layer's pieces under state; false when out of
+  // memory.
+  bool DrawPieces(const CachedLayer* cached, const WalkState& state, bool apart);
   // Writes mask (and the masks masking it, innermost last) for entry;
   // answers how many masks the HAL took, each to be popped after entry.
   UInt32 DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth);
@@ -186,8 +216,8 @@ class Renderer : public RefCounted {
   // The cached meshes of a layer under the key of m (made when missing or
   // no longer matching); null when none can be drawn this frame.
   // grid: the shape's scale-9 record (null without a grid).
-  const CachedLayer* GetLayerMeshes(TreeNode* node, const ShapeNodeData* data, UInt32 layer, const Matrix2D& m,
-                                    Scale9GridData* grid, UInt32 flags);
+  const CachedLayer* GetLayerMeshes(TreeNode* node, MeshProviderBase* provider, float morphRatio, UInt32 layer,
+                                    const Matrix2D& m, Scale9GridData* grid, UInt32 flags);
   // The texture of a layer's fill position (a gradient's image or a
   // bitmap) and the matrix from shape space to its texture coordinates.
   struct FillTexture {
@@ -249,6 +279,10 @@ class Renderer : public RefCounted {
   ArrayLH<Ptr<Mesh>> mFreedMeshes;  // of freed records, evicted at frame end
   ContextChangeList mChanges;
   DrawFillRegistry mFills;
+  // After the HAL and the fills: it goes first, dropping its textures,
+  // fills and the HAL's frame-end listener.
+  GlyphCache mGlyphCache;
+  HALWatch mHalWatch;
   GradientImageCache mGradients;
   Ptr<DrawBundle> mpOpenBundle;
   ArrayLH<Ptr<DrawBundle>> mFrameBundles;

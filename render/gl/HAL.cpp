@@ -286,6 +286,7 @@ bool HAL::BeginFrame() {
 }
 
 bool HAL::EndFrame() {
+  RunFrameEndHook();
   bool ok = HALBase::EndFrame();
   if (Render::FenceManager* fences = GetFenceManager()) fences->EndFrame();
   return ok;
@@ -710,7 +711,8 @@ UInt32 HAL::SetupPrimitiveFill(const PrimitiveFill* fill, UInt32 flags, UInt32 b
       const float rgba[4] = {c.GetRed() * 0.003921569f, c.GetGreen() * 0.003921569f, c.GetBlue() * 0.003921569f,
                              c.GetAlpha() * 0.003921569f};
       SetUniform(UniformIndex::cxmul, rgba, 4, 0, i);
-    } else if (flags & kDraw_Cxform) {
+    } else if ((flags & kDraw_Cxform) || kind == kFill_GlyphText) {
+      // Glyph programs always apply the transform to the vertex colour.
       SetUniform(UniformIndex::cxmul, cx.M[Cxform::kMult], 4, 0, i);
       SetUniform(UniformIndex::cxadd, cx.M[Cxform::kAdd], 4, 0, i);
     }
@@ -763,6 +765,9 @@ void HAL::FenceAndMarkUsed(GL::MeshCacheItem* item) {
 void HAL::DrawProcessedPrimitive(Primitive* primitive, PrimitiveMeshItem* first, PrimitiveMeshItem* end) {
   if (!CheckState(kHAL_InDisplay, 0, "DrawProcessedPrimitive")) return;
   if (!primitive->HasMeshes()) return;
+  // Glyph textures changed this frame are uploaded before anything draws
+  // from them.
+  RunFrameEndHook();
   const PrimitiveFill* fill = primitive->GetFill();
   for (PrimitiveMeshItem* item = first ? first : primitive->GetFirstItem(); item && item != end; item = item->pNext) {
     GL::MeshCacheItem* mesh = static_cast<GL::MeshCacheItem*>(item->pCacheItem);
@@ -795,6 +800,7 @@ void HAL::DrawProcessedComplexMeshes(ComplexMesh* complex, const ComplexMeshInst
   if (!CheckState(kHAL_InDisplay, 0, "DrawProcessedComplexMeshes")) return;
   GL::MeshCacheItem* mesh = static_cast<GL::MeshCacheItem*>(complex->pCacheItem);
   if (!mesh) return;
+  RunFrameEndHook();
   UInt32 baseFlags = mFillFlags & (kDraw_Premultiply | kDraw_AlphaToColor | kDraw_Blend);
   if (instances.Count && instances.Get(0).Has3D()) baseFlags |= kDraw_3D;
   for (UInt32 n = 0; n < instances.Count; ++n) {

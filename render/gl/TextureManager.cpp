@@ -157,6 +157,9 @@ UInt32 TextureManager::GetFormatCaps(UInt32 format) const {
   if (!FindRow(format)) return 0;
   UInt32 caps = FormatCaps_FromSource | FormatCaps_Mappable | FormatCaps_Update | 0x10 | FormatCaps_GenMipmaps;
   if (ImageFormat::IsBlockCompressed(format)) caps &= ~UInt32(FormatCaps_Update | FormatCaps_GenMipmaps);
+  // Glyph textures take many small rectangles: A8 textures are updated,
+  // not mapped (a mapping uploads every row on unmap).
+  if (format == ImageFormat::A8) caps &= ~UInt32(FormatCaps_MapMask);
   return caps;
 }
 

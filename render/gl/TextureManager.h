@@ -99,7 +99,8 @@ class TextureManager : public TextureManagerBase {
   // Compressed-format support flags (TextureCaps bits).
   UInt32 GetTextureCaps() const override;
   // FormatCaps of a format: 0 unsupported, else 0x1B2 less 0x22 for block
-  // formats (no updates, no generated mip levels).
+  // formats (no updates, no generated mip levels) and less 0x80 for A8
+  // (rectangle updates only).
   UInt32 GetFormatCaps(UInt32 format) const override;
   // Whether a texture of these use flags may have a non-power-of-two size.
   bool CheckNonPow2(UInt32 useFlags) const;

@@ -1,5 +1,10 @@
 #include "render/image/DrawableLoops.h"
 
+#include <cmath>
+
+#include "kernel/Array.h"
+#include "kernel/RandomGenerator.h"
+
 namespace Ambrel {
 namespace Render {
 
@@ -46,6 +51,29 @@ void ForEachPixel(const LoopImage& dest, const LoopImage& source, const RectI& s
 
 UInt32 Channel(UInt32 p, int shift) { return (p >> shift) & 0xFF; }
 
+// rect clipped to an image of size; false when nothing is left.
+bool ClipToImage(SizeU size, const RectI& rect, RectI* out) {
+  const SInt64 x1 = Max64(rect.x1, 0), y1 = Max64(rect.y1, 0);
+  const SInt64 x2 = Min64(rect.x2, size.Width), y2 = Min64(rect.y2, size.Height);
+  if (x1 >= x2 || y1 >= y2) return false;
+  *out = RectI(SInt32(x1), SInt32(y1), SInt32(x2), SInt32(y2));
+  return true;
+}
+
+// rect offset by -origin (64-bit), clipped to an image of size.
+bool ClipAt(SizeU size, const RectI& rect, PointI origin, RectI* out) {
+  const SInt64 x1 = Max64(SInt64(rect.x1) - origin.x, 0), y1 = Max64(SInt64(rect.y1) - origin.y, 0);
+  const SInt64 x2 = Min64(SInt64(rect.x2) - origin.x, size.Width);
+  const SInt64 y2 = Min64(SInt64(rect.y2) - origin.y, size.Height);
+  if (x1 >= x2 || y1 >= y2) return false;
+  *out = RectI(SInt32(x1), SInt32(y1), SInt32(x2), SInt32(y2));
+  return true;
+}
+
+bool Contains(SizeU size, SInt32 x, SInt32 y) {
+  return x >= 0 && y >= 0 && UInt32(x) < size.Width && UInt32(y) < size.Height;
+}
+
 // Bit shift of channel flag 1 red, 2 green, 4 blue, 8 alpha; -1 for others.
 int ChannelShift(UInt32 channel) {
   switch (channel) {
@@ -76,6 +104,18 @@ bool ClipTwoSource(SizeU sourceSize, SizeU destSize, const RectI& sourceRect, Po
   *destRectOut = RectI(SInt32(x1), SInt32(y1), SInt32(x2), SInt32(y2));
   *offsetOut = PointI(SInt32(dx), SInt32(dy));
   return true;
+}
+
+Cxform OpaqueCxform(const Cxform& cxform) {
+  Cxform cx = cxform;
+  const float alpha = cx.M[Cxform::kMult][3] + cx.M[Cxform::kAdd][3];
+  for (int i = 0; i < 3; ++i) {
+    cx.M[Cxform::kMult][i] *= alpha;
+    cx.M[Cxform::kAdd][i] *= alpha;
+  }
+  cx.M[Cxform::kMult][3] = 1.0f;
+  cx.M[Cxform::kAdd][3] = 0.0f;
+  return cx;
 }
 
 namespace DrawableLoops {
@@ -157,16 +197,7 @@ void CopyChannel(const LoopImage& dest, const LoopImage& source, const RectI& so
 
 void ColorTransform(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
                     PointI destPoint, const Cxform& cxform) {
-  Cxform cx = cxform;
-  if (dest.Opaque) {
-    const float alpha = cx.M[Cxform::kMult][3] + cx.M[Cxform::kAdd][3];
-    for (int i = 0; i < 3; ++i) {
-      cx.M[Cxform::kMult][i] *= alpha;
-      cx.M[Cxform::kAdd][i] *= alpha;
-    }
-    cx.M[Cxform::kMult][3] = 1.0f;
-    cx.M[Cxform::kAdd][3] = 0.0f;
-  }
+  const Cxform cx = dest.Opaque ? OpaqueCxform(cxform) : cxform;
   ForEachPixel(dest, source, sourceRect, destPoint, [&](UInt32 p, UInt32) {
     const int shifts[4] = {16, 8, 0, 24};  // the transform's order r, g, b, a
     UInt32 out = 0;
@@ -245,6 +276,398 @@ void CopyPixels(const LoopImage& dest, const LoopImage& source, const RectI& sou
       t.Set(x, out | (written << 24));
     }
   }
+}
+
+}  // namespace DrawableLoops
+
+// DrawableLoops - Single-image loops
+
+namespace {
+
+// Parameter sets of the perlin noise lattice, chosen per channel and seed.
+const UInt32 kPerlinSets[8][4] = {
+    {67, 19937, 178757, 7978189}, {97, 21701, 100511, 2200591}, {73, 23209, 499321, 9218263},
+    {19, 44497, 422861, 6200351}, {59, 43261, 300589, 9299317}, {17, 33461, 475333, 1200809},
+    {23, 96557, 457117, 6267011}, {43, 28657, 199669, 2299553},
+};
+
+// Galois feedback masks of maximal sequences: entry b runs a register of
+// b + 1 bits through every value 1 .. 2^(b + 1) - 1.
+const UInt32 kDissolveMasks[] = {
+    0x1,    0x3,    0x6,     0xC,     0x14,    0x30,     0x60,     0xB8,     0x110,
+    0x240,  0x500,  0xE08,   0x1C80,  0x3802,  0x6000,   0xB400,   0x12000,  0x20400,
+    0x72000, 0x90000, 0x140000, 0x300000, 0x420000, 0xE10000, 0x1200000,
+};
+constexpr UInt32 kDissolveMaskCount = sizeof(kDissolveMasks) / sizeof(kDissolveMasks[0]);
+
+// Truncation toward zero; values past the 32-bit range hold at its ends
+// and NaN gives 0.
+SInt32 TruncToInt(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return 0x7FFFFF80;
+  if (v <= -2147483520.0f) return -0x7FFFFF80;
+  return SInt32(v);
+}
+
+// A channel value 0..255 from a float; NaN gives 0.
+UInt32 ToChannel(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  return UInt32(v);
+}
+
+// Lattice of one perlin octave: coordinates wrap at a period of their own
+// when it is not 0 (all integer arithmetic wraps at 32 bits).
+struct PerlinLattice {
+  const UInt32* pSet;
+  SInt64 PeriodX, PeriodY;
+
+  UInt32 Wrap(SInt64 v, SInt64 period) const {
+    if (period) v = ((v % period) + period) % period;
+    return UInt32(UInt64(v));
+  }
+  float Raw(SInt64 i, SInt64 j) const {
+    UInt32 n = Wrap(i, PeriodX) + Wrap(j, PeriodY) * pSet[0];
+    n ^= n << 13;
+    const UInt32 m = (n * (n * n * pSet[1] + pSet[2]) + pSet[3]) & 0x7FFFFFFFu;
+    return 1.0f - float(m) / 1073741824.0f;
+  }
+  float Smooth(SInt64 i, SInt64 j) const {
+    const float corners = Raw(i - 1, j - 1) + Raw(i + 1, j - 1) + Raw(i - 1, j + 1) + Raw(i + 1, j + 1);
+    const float sides = Raw(i - 1, j) + Raw(i + 1, j) + Raw(i, j - 1) + Raw(i, j + 1);
+    return corners / 16.0f + sides / 8.0f + Raw(i, j) / 4.0f;
+  }
+  // Cosine-weighted blend of the four smoothed corners around (x, y).
+  float At(float x, float y) const {
+    const SInt32 i = TruncToInt(x), j = TruncToInt(y);
+    const float fx = x - float(i), fy = y - float(j);
+    const float wx = float((1.0 - std::cos(double(fx * 3.1415927f))) * 0.5);
+    const float wy = float((1.0 - std::cos(double(fy * 3.1415927f))) * 0.5);
+    return (1.0f - wy) * ((1.0f - wx) * Smooth(i, j) + wx * Smooth(SInt64(i) + 1, j)) +
+           wy * ((1.0f - wx) * Smooth(i, SInt64(j) + 1) + wx * Smooth(SInt64(i) + 1, SInt64(j) + 1));
+  }
+};
+
+// Per octave: coordinate scale, offset and lattice period.
+struct PerlinOctave {
+  float ScaleX, ScaleY, OffsetX, OffsetY;
+  SInt64 PeriodX, PeriodY;
+};
+
+// Cells across a stitched octave: the unstitched count rounded, at least 1.
+SInt64 StitchPeriod(UInt32 size, float frequency, float base) {
+  const double cells = std::fabs(double(size) * frequency / base);
+  if (!(cells >= 1.0)) return 1;
+  return cells < double(1 << 24) ? SInt64(cells + 0.5) : SInt64(1) << 24;
+}
+
+}  // namespace
+
+namespace DrawableLoops {
+
+void Fill(const LoopImage& image, UInt32 color) {
+  const SizeU size = image.GetSize();
+  FillRect(image, RectI(0, 0, SInt32(Min64(size.Width, 0x7FFFFFFF)), SInt32(Min64(size.Height, 0x7FFFFFFF))),
+           color);
+}
+
+void FillRect(const LoopImage& image, const RectI& rect, UInt32 color) {
+  RectI r;
+  Walker w;
+  if (!ClipToImage(image.GetSize(), rect, &r) || !w.Begin(image)) return;
+  for (SInt32 y = r.y1; y < r.y2; ++y) {
+    w.Row(y);
+    for (SInt32 x = r.x1; x < r.x2; ++x) w.Set(x, color);
+  }
+}
+
+bool FloodFill(const LoopImage& image, SInt32 x, SInt32 y, UInt32 color) {
+  const SizeU size = image.GetSize();
+  Walker w;
+  if (!Contains(size, x, y) || !w.Begin(image)) return true;
+  w.Row(y);
+  const UInt32 target = w.Get(x);
+  // Filled pixels must stop matching, or the fill never ends. A format
+  // may drop channels (24-bit ones store no alpha, A8 only alpha), so the
+  // test is on the colour as the image reads it back; writing back what
+  // was read restores the pixel.
+  w.Set(x, color);
+  const UInt32 stored = w.Get(x);
+  w.Set(x, target);
+  if (stored == target) return true;
+  // Seeds of spans still to fill. Each pixel is filled once and is a seed
+  // at most twice (from the spans above and below it).
+  struct Seed {
+    SInt32 X, Y;
+  };
+  Array<Seed> stack;
+  if (!stack.PushBack(Seed{x, y})) return false;
+  const SInt32 width = SInt32(size.Width), height = SInt32(size.Height);
+  while (!stack.IsEmpty()) {
+    const Seed seed = stack[stack.GetSize() - 1];
+    stack.PopBack();
+    w.Row(seed.Y);
+    if (w.Get(seed.X) != target) continue;
+    SInt32 left = seed.X, right = seed.X + 1;
+    while (left > 0 && w.Get(left - 1) == target) --left;
+    while (right < width && w.Get(right) == target) ++right;
+    for (SInt32 i = left; i < right; ++i) w.Set(i, color);
+    for (SInt32 row = seed.Y - 1; row <= seed.Y + 1; row += 2) {
+      if (row < 0 || row >= height) continue;
+      w.Row(row);
+      bool inRun = false;
+      for (SInt32 i = left; i < right; ++i) {
+        const bool match = w.Get(i) == target;
+        if (match && !inRun && !stack.PushBack(Seed{i, row})) return false;
+        inRun = match;
+      }
+    }
+  }
+  return true;
+}
+
+RectI GetColorBoundsRect(const LoopImage& image, UInt32 mask, UInt32 color, bool findColor) {
+  const SizeU size = image.GetSize();
+  Walker w;
+  if (!w.Begin(image)) return RectI();
+  const SInt32 width = SInt32(size.Width), height = SInt32(size.Height);
+  SInt32 left = width, top = height, right = 0, bottom = 0;
+  for (SInt32 y = 0; y < height; ++y) {
+    w.Row(y);
+    for (SInt32 x = 0; x < width; ++x) {
+      if (((w.Get(x) & mask) == color) != findColor) continue;
+      if (x < left) left = x;
+      if (y < top) top = y;
+      if (x + 1 > right) right = x + 1;
+      bottom = y + 1;
+    }
+  }
+  return right ? RectI(left, top, right, bottom) : RectI();
+}
+
+UInt32 GetPixel(const LoopImage& image, SInt32 x, SInt32 y) {
+  Walker w;
+  if (!Contains(image.GetSize(), x, y) || !w.Begin(image)) return 0;
+  w.Row(y);
+  return w.Get(x);
+}
+
+void GetPixels(const LoopImage& image, const RectI& rect, DrawablePixelSink* sink) {
+  RectI r;
+  Walker w;
+  if (!ClipToImage(image.GetSize(), rect, &r) || !w.Begin(image)) return;
+  for (SInt32 y = r.y1; y < r.y2; ++y) {
+    w.Row(y);
+    for (SInt32 x = r.x1; x < r.x2; ++x) sink->Append(w.Get(x));
+  }
+}
+
+void Histogram(const LoopImage& image, const RectI& rect, UInt32 (&counters)[1024]) {
+  RectI r;
+  Walker w;
+  if (!ClipToImage(image.GetSize(), rect, &r) || !w.Begin(image)) return;
+  for (SInt32 y = r.y1; y < r.y2; ++y) {
+    w.Row(y);
+    for (SInt32 x = r.x1; x < r.x2; ++x) {
+      const UInt32 p = w.Get(x);
+      ++counters[Channel(p, 16)];
+      ++counters[256 + Channel(p, 8)];
+      ++counters[512 + Channel(p, 0)];
+      ++counters[768 + Channel(p, 24)];
+    }
+  }
+}
+
+bool HitTest(const LoopImage& image, PointI firstPoint, const LoopImage& second, PointI secondPoint,
+             UInt32 firstThreshold, UInt32 secondThreshold) {
+  const SizeU a = image.GetSize(), b = second.GetSize();
+  // The overlap in the shared coordinates, then in this image's.
+  const SInt64 x1 = Max64(firstPoint.x, secondPoint.x), y1 = Max64(firstPoint.y, secondPoint.y);
+  const SInt64 x2 = Min64(SInt64(firstPoint.x) + a.Width, SInt64(secondPoint.x) + b.Width);
+  const SInt64 y2 = Min64(SInt64(firstPoint.y) + a.Height, SInt64(secondPoint.y) + b.Height);
+  Walker u, v;
+  if (x1 >= x2 || y1 >= y2 || !u.Begin(image) || !v.Begin(second)) return false;
+  const SInt64 dx = SInt64(secondPoint.x) - firstPoint.x, dy = SInt64(secondPoint.y) - firstPoint.y;
+  const SInt32 left = SInt32(x1 - firstPoint.x), right = SInt32(x2 - firstPoint.x);
+  for (SInt32 y = SInt32(y1 - firstPoint.y); y < SInt32(y2 - firstPoint.y); ++y) {
+    u.Row(y);
+    v.Row(SInt32(y - dy));
+    for (SInt32 x = left; x < right; ++x)
+      if ((u.Get(x) >> 24) >= firstThreshold && (v.Get(SInt32(x - dx)) >> 24) >= secondThreshold) return true;
+  }
+  return false;
+}
+
+bool HitTestRect(const LoopImage& image, PointI firstPoint, const RectI& rect, UInt32 threshold) {
+  RectI r;
+  Walker w;
+  if (!ClipAt(image.GetSize(), rect, firstPoint, &r) || !w.Begin(image)) return false;
+  for (SInt32 y = r.y1; y < r.y2; ++y) {
+    w.Row(y);
+    for (SInt32 x = r.x1; x < r.x2; ++x)
+      if ((w.Get(x) >> 24) >= threshold) return true;
+  }
+  return false;
+}
+
+void Noise(const LoopImage& image, UInt32 seed, UInt32 low, UInt32 high, UInt32 channels, bool greyScale) {
+  Walker w;
+  if (!w.Begin(image)) return;
+  if (low > 255) low = 255;
+  if (high > 255) high = 255;
+  if (high < low) high = low;
+  const float range = float(high - low);
+  RandomGenerator random(seed);
+  auto next = [&]() { return low + ToChannel(random.NextFloat() * range); };
+  const SizeU size = image.GetSize();
+  for (UInt32 x = 0; x < size.Width; ++x) {
+    for (UInt32 y = 0; y < size.Height; ++y) {
+      UInt32 p;
+      if (greyScale) {
+        const UInt32 v = next();
+        const UInt32 a = (channels & 8) ? next() : 255;
+        p = (a << 24) | (v << 16) | (v << 8) | v;
+      } else {
+        const UInt32 r = (channels & 1) ? next() : 0;
+        const UInt32 g = (channels & 2) ? next() : 0;
+        const UInt32 b = (channels & 4) ? next() : 0;
+        const UInt32 a = (channels & 8) ? next() : 255;
+        p = (a << 24) | (r << 16) | (g << 8) | b;
+      }
+      w.Row(SInt32(y));
+      w.Set(SInt32(x), p);
+    }
+  }
+}
+
+void PerlinNoise(const LoopImage& image, const PerlinNoiseParams& params) {
+  Walker w;
+  if (!w.Begin(image)) return;
+  const SizeU size = image.GetSize();
+  const UInt32 octaves =
+      params.Octaves < PerlinNoiseParams::kMaxOctaves ? params.Octaves : PerlinNoiseParams::kMaxOctaves;
+  const UInt32 offsets =
+      params.OffsetCount < PerlinNoiseParams::kMaxOffsets ? params.OffsetCount : PerlinNoiseParams::kMaxOffsets;
+  PerlinOctave octave[PerlinNoiseParams::kMaxOctaves];
+  float amplitudeSum = 0.0f;
+  for (UInt32 k = 0; k < octaves; ++k) {
+    const float frequency = float(UInt64(2) << k);
+    PerlinOctave& o = octave[k];
+    o.OffsetX = k < offsets ? params.Offsets[k].x : 0.0f;
+    o.OffsetY = k < offsets ? params.Offsets[k].y : 0.0f;
+    o.PeriodX = o.PeriodY = 0;
+    o.ScaleX = frequency / params.BaseX;
+    o.ScaleY = frequency / params.BaseY;
+    if (params.Stitch) {
+      // Whole cells across the image, and a lattice that repeats after
+      // them, so the right edge continues into the left.
+      o.PeriodX = StitchPeriod(size.Width, frequency, params.BaseX);
+      o.PeriodY = StitchPeriod(size.Height, frequency, params.BaseY);
+      o.ScaleX = size.Width ? float(o.PeriodX) / float(size.Width) : 0.0f;
+      o.ScaleY = size.Height ? float(o.PeriodY) / float(size.Height) : 0.0f;
+    }
+    amplitudeSum += std::ldexp(1.0f, -SInt32(k));
+  }
+  const UInt32 options = params.GreyScale ? ((params.Channels & 8) | 1) : params.Channels;
+  const UInt32 channelCount = image.Opaque ? 3 : 4;
+  const int shifts[4] = {16, 8, 0, 24};
+  for (UInt32 y = 0; y < size.Height; ++y) {
+    w.Row(SInt32(y));
+    for (UInt32 x = 0; x < size.Width; ++x) {
+      UInt32 p = 0xFF000000u;
+      for (UInt32 c = 0; c < channelCount; ++c) {
+        if (!(options & (1u << c))) continue;
+        PerlinLattice lattice;
+        lattice.pSet = kPerlinSets[(157u * c + 173u * UInt32(params.Seed)) & 7];
+        float total = 0.0f;
+        for (UInt32 k = 0; k < octaves; ++k) {
+          const PerlinOctave& o = octave[k];
+          lattice.PeriodX = o.PeriodX;
+          lattice.PeriodY = o.PeriodY;
+          const float v = lattice.At(float(x) * o.ScaleX + o.OffsetX, float(y) * o.ScaleY + o.OffsetY);
+          const float amplitude = std::ldexp(1.0f, -SInt32(k));
+          total += params.Fractal ? amplitude * (v + 1.0f) * 0.5f : amplitude * std::fabs(v);
+        }
+        const UInt32 value = octaves ? ToChannel(total / amplitudeSum * 255.0f) : 0;
+        if (params.GreyScale && c == 0) {
+          p = (p & 0xFF000000u) | (value << 16) | (value << 8) | value;
+        } else {
+          p = (p & ~(0xFFu << shifts[c])) | (value << shifts[c]);
+        }
+      }
+      w.Set(SInt32(x), p);
+    }
+  }
+}
+
+SInt32 PixelDissolve(const LoopImage& dest, const LoopImage& source, bool sameImage, const RectI& sourceRect,
+                     PointI destPoint, SInt32 seed, UInt32 count, UInt32 fillColor) {
+  RectI area;
+  PointI offset(0, 0);
+  if (sameImage) {
+    if (!ClipToImage(dest.GetSize(), sourceRect, &area)) return seed;
+  } else if (!ClipTwoSource(source.GetSize(), dest.GetSize(), sourceRect, destPoint, &area, &offset)) {
+    return seed;
+  }
+  // The register: 0 stays 0 and a negative value keeps its sign bit, so
+  // neither would ever reach the area.
+  if (seed <= 0 || count == 0) return seed;
+  const UInt64 width = UInt64(area.Width()), n = width * UInt64(area.Height());
+  UInt32 bits = 0;
+  if (n >= 2)
+    for (bits = 1; (UInt64(1) << bits) < n;) ++bits;
+  if (bits >= kDissolveMaskCount) return seed;
+  const SInt32 mask = SInt32(kDissolveMasks[bits]);
+  // The visited positions repeat every n steps; past the first n only the
+  // final register matters, and every pixel is already written.
+  UInt64 steps = UInt64(count);
+  if (steps > n) steps = n + (steps - n) % n;
+  Walker t, s;
+  if (!t.Begin(dest) || (!sameImage && !s.Begin(source))) return seed;
+  SInt32 reg = seed;
+  for (UInt64 i = 0; i < steps; ++i) {
+    do {
+      reg = (reg >> 1) ^ ((reg & 1) ? mask : 0);
+      // A seed wider than the register shifts down first and may land on 0.
+      if (reg == 0) reg = 1;
+    } while (UInt64(UInt32(reg)) > n);
+    const UInt64 k = UInt32(reg) - 1;
+    const SInt32 x = area.x1 + SInt32(k % width), y = area.y1 + SInt32(k / width);
+    t.Row(y);
+    if (sameImage) {
+      t.Set(x, fillColor);
+    } else {
+      s.Row(y - offset.y);
+      t.Set(x, s.Get(x - offset.x));
+    }
+  }
+  return reg;
+}
+
+void SetPixel(const LoopImage& image, SInt32 x, SInt32 y, UInt32 color, bool withAlpha) {
+  Walker w;
+  if (!Contains(image.GetSize(), x, y) || !w.Begin(image)) return;
+  w.Row(y);
+  if (!withAlpha) color = (color & 0xFFFFFFu) | (w.Get(x) & 0xFF000000u);
+  w.Set(x, color);
+}
+
+bool SetPixels(const LoopImage& image, const RectI& rect, DrawablePixelSource* input) {
+  RectI r;
+  if (!ClipToImage(image.GetSize(), rect, &r)) return true;
+  Walker w;
+  if (!w.Begin(image)) return false;
+  const UPInt count = input->GetCount();
+  UPInt used = 0;
+  for (SInt32 y = r.y1; y < r.y2; ++y) {
+    w.Row(y);
+    for (SInt32 x = r.x1; x < r.x2; ++x) {
+      if (used == count) return false;
+      ++used;
+      w.Set(x, input->Next());
+    }
+  }
+  return true;
 }
 
 }  // namespace DrawableLoops

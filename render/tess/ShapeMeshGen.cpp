@@ -45,11 +45,6 @@ constexpr UInt32 kBatch = 256;
 constexpr UInt32 kInlineDescriptors = 16;
 constexpr float kNormalRange = 32764.0f;
 
-// Shape colours are 0xAARRGGBB; the vertex holds the bytes R, G, B, A.
-UInt32 ToVertexColor(UInt32 argb) {
-  return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
-}
-
 // Halves away from zero (negative values mirror the positive rule).
 float RoundPixel(float v) { return v >= 0 ? std::floor(v + 0.5f) : std::ceil(v - 0.5f); }
 
@@ -69,11 +64,18 @@ bool HasComplexFill(const ShapeDataBase* view, UInt32 style) {
   return fs.pFill != nullptr;
 }
 
+// The vertex colour of a style index.
+class StyleColors {
+ public:
+  virtual ~StyleColors() {}
+  virtual UInt32 Get(UInt32 style) = 0;
+};
+
 // Reads a fill style's colour, remembering the last style read.
-class ColorCache {
+class ColorCache : public StyleColors {
  public:
   explicit ColorCache(const ShapeDataBase* view) : mpView(view), mFillCount(view->GetFillStyleCount()) {}
-  UInt32 Get(UInt32 style) {
+  UInt32 Get(UInt32 style) override {
     if (style != mStyle) {
       mStyle = style;
       mColor = 0;
@@ -94,19 +96,34 @@ class ColorCache {
   UInt32 mColor = 0;
 };
 
-// The fill position of a style in the layer's key run; 0 when it has none.
-UInt32 FillPosition(const ShapeMeshLayerSource& layer, UInt32 style) {
-  for (UInt32 i = 0; i < layer.FillCount; ++i)
-    if (layer.pFillKeys[i] == style) return i;
+// Style k >= 1 takes entry k - 1 of a table of 0xAARRGGBB colours.
+class TableColors : public StyleColors {
+ public:
+  TableColors(const UInt32* colors, UInt32 count) : mpColors(colors), mCount(count) {}
+  UInt32 Get(UInt32 style) override {
+    return style >= 1 && style <= mCount ? ToVertexColor(mpColors[style - 1]) : 0;
+  }
+
+ private:
+  const UInt32* mpColors;
+  UInt32 mCount;
+};
+
+// The fill position of a style in the layer's key run; 0 when it has none
+// (or there is no layer).
+UInt32 FillPosition(const ShapeMeshLayerSource* layer, UInt32 style) {
+  for (UInt32 i = 0; layer && i < layer->FillCount; ++i)
+    if (layer->pFillKeys[i] == style) return i;
   return 0;
 }
 
 // Reads the sink's meshes back in shape coordinates (G maps shape points
-// to the sink's), normalised, into output.
-bool WriteSinkMeshes(PathSink* sink, const Matrix2D& g, const ShapeMeshLayerSource& layer, UInt32 strokeColor,
-                     VertexOutput* output) {
+// to the sink's), normalised, into output. Without colours every vertex
+// takes strokeColor and fill position 0; without a layer fill position 0.
+bool WriteSinkMeshes(PathSink* sink, const Matrix2D& g, const ShapeMeshLayerSource* layer, StyleColors* colors,
+                     UInt32 strokeColor, VertexOutput* output) {
   if (sink->GetMeshCount() == 0 || sink->GetVertexCount() == 0) return WriteEmptyMesh(output, &kShapeVertexFormat);
-  const bool stroke = layer.LineStyle != 0;
+  const bool stroke = colors == nullptr;
   Matrix2D inverse;
   inverse.SetInverse(g);
   sink->Transform(inverse);
@@ -150,7 +167,6 @@ bool WriteSinkMeshes(PathSink* sink, const Matrix2D& g, const ShapeMeshLayerSour
   }
   if (!output->Begin(descriptors, count, kShapeMeshFormats, vertexMatrix)) return false;
 
-  ColorCache colorA(layer.pView), colorB(layer.pView);
   TessVertex in[kBatch];
   ShapeVertex out[kBatch];
   UInt16 indices[3 * kBatch];
@@ -170,11 +186,11 @@ bool WriteSinkMeshes(PathSink* sink, const Matrix2D& g, const ShapeMeshLayerSour
         else if (v.Flags & kTessNoColor)
           o.Color = 0;
         else if (v.Flags & kTessMixStyles)
-          o.Color = MixVertexColors(colorA.Get(v.StyleA), colorB.Get(v.StyleB));
+          o.Color = MixVertexColors(colors->Get(v.StyleA), colors->Get(v.StyleB));
         else if (v.Flags & kTessUseStyleB)
-          o.Color = colorB.Get(v.StyleB);
+          o.Color = colors->Get(v.StyleB);
         else
-          o.Color = colorA.Get(v.StyleA);
+          o.Color = colors->Get(v.StyleA);
         o.Factor1 = TessFactorByte(v.Flags & kTessFactor1Mask);
         o.Factor2 = TessFactorByte((v.Flags & kTessFactor2Mask) >> kTessFactor2Shift);
         o.Pad[0] = o.Pad[1] = 0;
@@ -265,7 +281,8 @@ bool GenerateFill(MeshGenTools* tools, const ShapeMeshLayerSource& layer, const 
     }
     tess.Tessellate();
     if (tess.GetVertexCount() < kMaxMeshVertices) {
-      bool result = WriteSinkMeshes(&tess, tessMatrix, layer, 0, output);
+      ColorCache colors(layer.pView);
+      bool result = WriteSinkMeshes(&tess, tessMatrix, &layer, &colors, 0, output);
       tools->ClearAll();
       return result;
     }
@@ -401,12 +418,18 @@ bool GenerateStroke(MeshGenTools* tools, const ShapeMeshLayerSource& layer, cons
       sink = &triangles;
     }
   }
-  bool result = WriteSinkMeshes(sink, n, layer, ToVertexColor(style.Color), output);
+  bool result = WriteSinkMeshes(sink, n, &layer, nullptr, ToVertexColor(style.Color), output);
   tools->ClearAll();
   return result;
 }
 
 }  // namespace
+
+bool WriteColoredSinkMeshes(PathSink* sink, const Matrix2D& g, const UInt32* colors, UInt32 colorCount,
+                            VertexOutput* output) {
+  TableColors table(colors, colorCount);
+  return WriteSinkMeshes(sink, g, nullptr, &table, 0, output);
+}
 
 bool WriteEmptyMesh(VertexOutput* output, const VertexFormat* format) {
   const VertexFormat* formats[1] = {format};

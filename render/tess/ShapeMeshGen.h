@@ -83,9 +83,23 @@ bool GenerateShapeLayerMesh(MeshGenTools* tools, const ShapeMeshLayerSource& lay
 // sliced image mesh and other layers are mapped through the grid.
 bool GenerateShapeMesh(const ShapeMeshProvider& provider, const Mesh& request, VertexOutput* output, UInt32 flags);
 
+// Reads a sink's meshes back through g's inverse (g maps the coordinates
+// the mesh is wanted in to the sink's), normalised into the 16-bit box, as
+// shape vertices into output; style k >= 1 has colors[k - 1] (0xAARRGGBB;
+// no colour past the table) and every mesh names fill position 0. The
+// empty mesh when the sink has none. false only when output refused to
+// begin.
+bool WriteColoredSinkMeshes(PathSink* sink, const Matrix2D& g, const UInt32* colors, UInt32 colorCount,
+                            VertexOutput* output);
+
 // The one-degenerate-triangle mesh in format (the shape or the image vertex
 // format); false when output refused to begin.
 bool WriteEmptyMesh(VertexOutput* output, const VertexFormat* format);
+
+// Shape colours are 0xAARRGGBB; the vertex holds the bytes R, G, B, A.
+inline UInt32 ToVertexColor(UInt32 argb) {
+  return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
+}
 
 // The colour of a vertex taking two styles' colours: the per-byte mean,
 // rounded down, so equal colours stay as they are.

@@ -1,6 +1,9 @@
 #include "render/text/GlyphCache.h"
 
-#include "render/HAL.h"
+#include <string.h>
+
+#include "render/GradientImage.h"
+#include "render/Vertex.h"
 
 namespace Ambrel {
 namespace Render {
@@ -16,15 +19,34 @@ UInt32 TextureSize(UInt32 value) {
 
 }  // namespace
 
-GlyphCache::GlyphCache(MessageLog *log) : mOwner(this) {
+// GlyphCache - Construction
+
+GlyphCache::GlyphCache(MessageLog *log, Heap *heap)
+    : mpHeap(heap ? heap : Memory::HeapOrGlobal(this)),
+      mOwner(this),
+      mHinter(mpHeap),
+      mRasterizer(mpHeap),
+      mArena1(mpHeap, kArenaPageBytes),
+      mArena2(mpHeap, kArenaPageBytes),
+      mStroker(&mArena2),
+      mCollector1(&mArena1),
+      mCollector2(&mArena2) {
   mpLog = log ? log : MessageLog::GetGlobalLog();
   if (!mpLog) mpLog = MessageLog::GetDefaultLog();
+  InitRasterTables();
 }
 
-GlyphCache::~GlyphCache() { ClearCache(); }
+GlyphCache::~GlyphCache() {
+  ClearCache();
+  ReleaseRef(&mpFillA);
+  ReleaseRef(&mpFillB);
+  for (GlyphTextureRecord &record : mTextures) DestroyTextureRecord(&record);
+  ReleaseRef(&mpStaging);
+}
 
-void GlyphCache::Initialize(HALBase *hal) {
+void GlyphCache::Initialize(HALBase *hal, DrawFillRegistry *fills) {
   mpHal = hal;
+  mpFills = fills;
   if (hal && hal->IsInitialized()) CreateTextures();
 }
 
@@ -37,10 +59,17 @@ bool GlyphCache::SetParams(const GlyphCacheParams &params) {
   return true;
 }
 
+void GlyphCache::ReplaceFill(PrimitiveFill **slot, PrimitiveFill *fill) {
+  if (*slot) (*slot)->Release();
+  *slot = fill;
+}
+
 void GlyphCache::CreateTextures() {
   HALBase *hal = mpHal;
+  DrawFillRegistry *fills = mpFills;
   ClearCache();
   mpHal = hal;
+  mpFills = fills;
   mpTextureManager = hal->GetTextureManager();
   mTextureWidth = TextureSize(mParams.TextureWidth);
   mTextureHeight = TextureSize(mParams.TextureHeight);
@@ -50,16 +79,32 @@ void GlyphCache::CreateTextures() {
   mInvHeight = 1.0f / float(mTextureHeight);
   mBlurHeightRatio = mParams.BlurHeightRatio;
   mRasterLimitHeight = 0;
-  if (mTextureCount == 0) return;
-  // The packer uses the requested sizes, not the powers of two.
-  if (!mPacker.Setup(&mOwner, 0, mTextureCount, mParams.TextureWidth, mParams.TextureHeight, mParams.MaxSlotHeight,
-                     mParams.WaitForFences != 0)) {
-    LogError(mpLog, "Glyph cache: no memory for %u glyph textures", mTextureCount);
-    mTextureCount = 0;
-    return;
+  if (mTextureCount != 0) {
+    // The packer uses the requested sizes, not the powers of two.
+    if (mPacker.Setup(&mOwner, 0, mTextureCount, mParams.TextureWidth, mParams.TextureHeight, mParams.MaxSlotHeight,
+                      mParams.WaitForFences != 0)) {
+      mRasterLimitHeight = mPacker.GetBandHeight();
+      CreateGlyphTextures();
+    } else {
+      LogError(mpLog, "Glyph cache: no memory for %u glyph textures", mTextureCount);
+      mTextureCount = 0;
+    }
   }
-  mRasterLimitHeight = mPacker.GetBandHeight();
+  if (!mpFontList) mpFontList = HeapNew<GlyphFontList>(mpHeap, this, mpHeap);
+  if (mpFills) {
+    DrawFillDesc desc;
+    desc.Kind = kFill_VColorEAlpha;
+    desc.pFormat = &kShapeVertexFormat;
+    ReplaceFill(&mpFillA, mpFills->CreateFill(desc));
+    desc.Kind = kFill_Mask;
+    desc.pFormat = &kMaskVertexFormat;
+    ReplaceFill(&mpFillB, mpFills->CreateFill(desc));
+  }
+  mpFrameEndHook = hal->GetFrameEndHook();
+  mpFrameEndHook->pListener = this;
 }
+
+// GlyphCache - Clearing
 
 void GlyphCache::ForgetUsers(UserList *list) {
   GlyphCacheUser *user = list->pFirst;
@@ -72,21 +117,74 @@ void GlyphCache::ForgetUsers(UserList *list) {
   list->pFirst = list->pLast = nullptr;
 }
 
+void GlyphCache::ResetStaging() {
+  mUpdateQueue.Truncate(0);
+  mRects.Truncate(0);
+  mStageX = mStageY = mShelfHeight = 0;
+  for (GlyphTextureRecord &record : mTextures) record.Pending = 0;
+}
+
 void GlyphCache::ClearGlyphs() {
   ForgetUsers(&mDrawn);
   ForgetUsers(&mPinned);
   mPacker.ReleaseAllPins();
   mPacker.Reset();
+  ResetStaging();
+  ClearVectorGlyphs();
+}
+
+// The textures go with the HAL's manager: the HAL is shutting down or lost
+// its context, or new textures replace them.
+void GlyphCache::InvalidateTextures() {
+  for (GlyphTextureRecord &record : mTextures) DestroyTextureRecord(&record);
+  ReleaseRef(&mpStaging);
+  mStagingWidth = mStagingHeight = 0;
 }
 
 void GlyphCache::ClearCache() {
   ClearGlyphs();
+  InvalidateTextures();
+  if (mpFontList) {
+    mpFontList->DetachAll();
+    mpFontList->ForgetCache();
+    mpFontList->Release();
+    mpFontList = nullptr;
+  }
+  if (mpFrameEndHook) {
+    if (mpFrameEndHook->pListener == this) mpFrameEndHook->pListener = nullptr;
+    mpFrameEndHook->Flags &= ~UInt32(kFrameEnd_GlyphTextures);
+    mpFrameEndHook = nullptr;
+  }
   mpHal = nullptr;
   mpTextureManager = nullptr;
   mTextureWidth = mTextureHeight = mTextureCount = 0;
   mRasterLimitHeight = mMargin = 0;
   mInvWidth = mInvHeight = 0;
 }
+
+// GlyphCache - Fonts
+
+GlyphFontHandle *GlyphCache::GetFontHandle(FontCacheLink *link, const void *face) {
+  if (!mpFontList && mpHal && mpHal->IsInitialized()) CreateTextures();
+  if (!mpFontList) return nullptr;
+  return mpFontList->Link(link, face);
+}
+
+void GlyphCache::PurgeDestroyedFonts() {
+  if (!mpFontList && mpHal && mpHal->IsInitialized()) CreateTextures();
+  if (mpFontList) mpFontList->PurgeDestroyed();
+}
+
+void GlyphCache::PurgeFont(GlyphFontHandle *font) {
+  // Users drawn this frame keep their slots unless their meshes are not
+  // built yet; the font's slots go once the GPU is done with them.
+  mOwner.BeforeFirstEvictionPass();
+  mOwner.BeforeSecondEvictionPass();
+  mPacker.EvictFont(font);
+  RemoveVectorGlyphs(font);
+}
+
+// GlyphCache - Glyphs
 
 GlyphNode *GlyphCache::FindGlyph(GlyphCacheUser *user, const GlyphRasterKey &key, GlyphSlotUser **linkOut) {
   *linkOut = nullptr;
@@ -118,6 +216,18 @@ GlyphNode *GlyphCache::AddGlyph(const GlyphRasterKey &key, UInt32 width, UInt32 
   mLastError = kError_None;
   return node;
 }
+
+UInt8 *GlyphCache::PrepareGlyphImage(UInt32 width, UInt32 height) {
+  const UInt32 pitch = (width + 3u) & ~3u;
+  if (pitch < width) return nullptr;
+  const UInt64 bytes = UInt64(pitch) * height;
+  if (bytes > RawImage::kMaxImageBytes || !mGlyphImage.Resize(UPInt(bytes))) return nullptr;
+  if (bytes) memset(mGlyphImage.GetDataPtr(), 0, UPInt(bytes));
+  mGlyphImagePitch = pitch;
+  return mGlyphImage.GetDataPtr();
+}
+
+// GlyphCache - Users
 
 void GlyphCache::PushBack(UserList *list, GlyphCacheUser *user) {
   user->pCacheNext = nullptr;

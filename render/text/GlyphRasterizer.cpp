@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Ambrel {
 namespace Render {
 
@@ -15,14 +19,18 @@ constexpr SInt32 kBoundsMax = -2147483647;
 // could pass 2^31; one piece adds at most 256 to the cover and 131072 to
 // the area.
 constexpr SInt32 kCellFlushLimit = 1 << 30;
+// The segment block starts with this many and doubles up to the limit
+// (16 bytes each).
+constexpr UInt32 kFirstSegmentCapacity = 256;
+constexpr UInt32 kMaxSegments = UInt32(1) << 26;
 }  // namespace
 
-GlyphRasterizer::GlyphRasterizer(Heap* heap) : mArena(heap, 8192), mSegments(&mArena), mCells(&mArena) {
+GlyphRasterizer::GlyphRasterizer(Heap* heap) : mArena(heap, 8192), mCells(&mArena) {
   FillTable(mTables[0], 1.0f);
   FillTable(mTables[1], 1.0f);
   mCell = {kNoCell, kNoCell, 0, 0};
-  mMinX = mMinY = kBoundsMin;
-  mMaxX = mMaxY = kBoundsMax;
+  mMinX = mMinY = mBoxMinX = mBoxMinY = kBoundsMin;
+  mMaxX = mMaxY = mBoxMaxX = mBoxMaxY = kBoundsMax;
 }
 
 GlyphRasterizer::~GlyphRasterizer() {}
@@ -30,7 +38,8 @@ GlyphRasterizer::~GlyphRasterizer() {}
 // The pages stay with the arena for the next glyph.
 void GlyphRasterizer::Clear() {
   mArena.Rewind();
-  mSegments.Reset();
+  mSegments = nullptr;
+  mSegmentCount = mSegmentCapacity = mPathSegments = 0;
   mCells.Reset();
   mGrid = nullptr;
   mSorted = nullptr;
@@ -38,17 +47,11 @@ void GlyphRasterizer::Clear() {
   mRows = nullptr;
   mRowCount = 0;
   mCell = {kNoCell, kNoCell, 0, 0};
-  mMinX = mMinY = kBoundsMin;
-  mMaxX = mMaxY = kBoundsMax;
+  mMinX = mMinY = mBoxMinX = mBoxMinY = kBoundsMin;
+  mMaxX = mMaxY = mBoxMaxX = mBoxMaxY = kBoundsMax;
   mStartX = mStartY = mCurX = mCurY = 0;
   mLastX = mLastY = 0.0f;
   mFailed = false;
-}
-
-inline SInt32 GlyphRasterizer::ToSubpixels(float v) {
-  // Written so that a NaN fails both tests and becomes 0.
-  v = v > -kMaxCoordinate ? (v < kMaxCoordinate ? v : kMaxCoordinate) : (v <= -kMaxCoordinate ? -kMaxCoordinate : 0.0f);
-  return SInt32(v * float(kSubpixels));  // truncates toward zero
 }
 
 void GlyphRasterizer::MoveTo(float x, float y) {
@@ -58,15 +61,6 @@ void GlyphRasterizer::MoveTo(float x, float y) {
   mLastY = y;
 }
 
-void GlyphRasterizer::LineTo(float x, float y) {
-  mLastX = x;
-  mLastY = y;
-  SInt32 nx = ToSubpixels(x), ny = ToSubpixels(y);
-  AddSegment(mCurX, mCurY, nx, ny);
-  mCurX = nx;
-  mCurY = ny;
-}
-
 void GlyphRasterizer::ClosePath() {
   if (mCurX == mStartX && mCurY == mStartY) return;
   AddSegment(mCurX, mCurY, mStartX, mStartY);
@@ -74,35 +68,26 @@ void GlyphRasterizer::ClosePath() {
   mCurY = mStartY;
 }
 
-// The box is taken from the segments in SortCells.
-inline void GlyphRasterizer::AddSegment(SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
-  if (!mSegments.PushBack(RasterSegment{x1, y1, x2, y2})) mFailed = true;
+// The old block stays in the arena until Clear.
+AMB_NOINLINE bool GlyphRasterizer::GrowSegments() {
+  const UInt32 capacity = mSegmentCapacity ? 2 * mSegmentCapacity : kFirstSegmentCapacity;
+  RasterSegment* block = capacity <= kMaxSegments
+                             ? static_cast<RasterSegment*>(mArena.Alloc(sizeof(RasterSegment) * UPInt(capacity)))
+                             : nullptr;
+  if (!block) {
+    mFailed = true;
+    return false;
+  }
+  if (mSegmentCount) memcpy(block, mSegments, sizeof(RasterSegment) * UPInt(mSegmentCount));
+  mSegments = block;
+  mSegmentCapacity = capacity;
+  return true;
 }
 
-// GlyphRasterizer - Cells
-
-// The walks' destination: the cell list (any box) or the dense grid.
-struct GlyphRasterizer::CellTarget {
-  GlyphRasterizer* r;
-  void Set(SInt32 x, SInt32 y) { r->SetCell(x, y); }
-  void Add(SInt32 cover, SInt32 area) { r->AddToCell(cover, area); }
-};
-
-struct GlyphRasterizer::GridTarget {
-  SInt32* grid;
-  SInt32 width, minX, minY;
-  SInt32* current;
-  SInt32 touched;  // non-zero once a sum changed
-  void Set(SInt32 x, SInt32 y) {
-    AMB_ASSERT(x >= minX && x < minX + width && y >= minY);
-    current = grid + (UPInt(y - minY) * UPInt(width) + UPInt(x - minX)) * 2;
-  }
-  void Add(SInt32 cover, SInt32 area) {
-    current[0] += cover;
-    current[1] += area;
-    touched |= cover | area;
-  }
-};
+// GlyphRasterizer - Walks
+//
+// A segment is cut at pixel rows, each row piece at pixel columns, with
+// the error terms of exact integer division.
 
 inline void GlyphRasterizer::StoreCell() {
   if (mCell.Cover == 0 && mCell.Area == 0) return;
@@ -126,15 +111,13 @@ inline void GlyphRasterizer::AddToCell(SInt32 cover, SInt32 area) {
   mCell.Area += area;
 }
 
-// Floor division with a non-negative remainder; d > 0.
+// Floor division with a non-negative remainder; d > 0. Without a branch:
+// the sign of p follows the segment's direction.
 static inline void FloorDivMod(SInt32 p, SInt32 d, SInt32* quotientOut, SInt32* remainderOut) {
   SInt32 q = p / d, r = p % d;
-  if (r < 0) {
-    --q;
-    r += d;
-  }
-  *quotientOut = q;
-  *remainderOut = r;
+  const SInt32 negative = r >> 31;  // -1 or 0
+  *quotientOut = q + negative;
+  *remainderOut = r + (d & negative);
 }
 
 // The nearest quotient of p / d (halves up), with the remainder against
@@ -154,10 +137,31 @@ static inline void RoundDivMod(SInt32 p, SInt32 d, SInt32* quotientOut, SInt32* 
   *remainderOut = SInt32(r);
 }
 
+// The walks' destination: the cell list (any box) or the dense grid.
+struct GlyphRasterizer::CellTarget {
+  GlyphRasterizer* r;
+  void Set(SInt32 x, SInt32 y) { r->SetCell(x, y); }
+  void Add(SInt32 cover, SInt32 area) { r->AddToCell(cover, area); }
+};
+
+// Coordinates are relative to the box's top-left pixel, so every index is
+// non-negative; cells are (cover, area) pairs, row by row, `stride` ints
+// apart. A box of at most kMaxGridPixels keeps every product below 2^30.
+struct GlyphRasterizer::GridTarget {
+  SInt32* grid;
+  UPInt stride;
+  SInt32* current;
+  void Set(SInt32 x, SInt32 y) { current = grid + UPInt(y) * stride + 2 * UPInt(x); }
+  void Add(SInt32 cover, SInt32 area) {
+    current[0] += cover;
+    current[1] += area;
+  }
+};
+
 // One piece of a segment inside pixel row ey; y1 and y2 are its heights
-// (0 to 256) inside the row.
+// (0 to 256) inside the row. The current cell is (x1 >> 8, ey) on entry.
 template <typename Target>
-void GlyphRasterizer::RenderHLine(Target* t, SInt32 ey, SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
+AMB_ALWAYS_INLINE void GlyphRasterizer::RenderHLine(Target* t, SInt32 ey, SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
   SInt32 ex1 = x1 >> kSubpixelShift, ex2 = x2 >> kSubpixelShift;
   SInt32 fx1 = x1 & (kSubpixels - 1), fx2 = x2 & (kSubpixels - 1);
   if (y1 == y2) {
@@ -203,13 +207,17 @@ void GlyphRasterizer::RenderHLine(Target* t, SInt32 ey, SInt32 x1, SInt32 y1, SI
 }
 
 template <typename Target>
-void GlyphRasterizer::RenderLine(Target* t, SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
+AMB_ALWAYS_INLINE void GlyphRasterizer::RenderLine(Target* t, SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
   SInt32 ex1 = x1 >> kSubpixelShift;
   SInt32 ey1 = y1 >> kSubpixelShift, ey2 = y2 >> kSubpixelShift;
   SInt32 fy1 = y1 & (kSubpixels - 1), fy2 = y2 & (kSubpixels - 1);
   SInt32 dx = x2 - x1, dy = y2 - y1;
   t->Set(ex1, ey1);
   if (ey1 == ey2) {
+    if (((x1 ^ x2) >> kSubpixelShift) == 0) {  // one cell, most pieces of small glyphs
+      t->Add(dy, ((x1 & (kSubpixels - 1)) + (x2 & (kSubpixels - 1))) * dy);
+      return;
+    }
     RenderHLine(t, ey1, x1, fy1, x2, fy2);
     return;
   }
@@ -273,25 +281,21 @@ void GlyphRasterizer::RenderLine(Target* t, SInt32 x1, SInt32 y1, SInt32 x2, SIn
 bool GlyphRasterizer::SortCells(bool useCells) {
   if (mFailed) return false;
   if (mRowCount) return true;
-  if (mSegments.IsEmpty()) return false;
-  SInt32 minX = kBoundsMin, minY = kBoundsMin, maxX = kBoundsMax, maxY = kBoundsMax;
-  const UInt32 count = mSegments.GetSize(), pageSize = PagedArray<RasterSegment>::kPageSize;
-  for (UInt32 page = 0; page * pageSize < count; ++page) {
-    const RasterSegment* segments = mSegments.pPages[page];
-    const UInt32 n = std::min(pageSize, count - page * pageSize);
-    for (UInt32 k = 0; k < n; ++k) {
-      minX = std::min(minX, std::min(segments[k].x1, segments[k].x2));
-      maxX = std::max(maxX, std::max(segments[k].x1, segments[k].x2));
-      minY = std::min(minY, std::min(segments[k].y1, segments[k].y2));
-      maxY = std::max(maxY, std::max(segments[k].y1, segments[k].y2));
-    }
+  if (mSegmentCount == 0) return false;
+  SInt32 minX = mBoxMinX, minY = mBoxMinY, maxX = mBoxMaxX, maxY = mBoxMaxY;
+  for (UInt32 i = 0; i < mSegmentCount; ++i) {
+    const RasterSegment& s = mSegments[i];
+    minX = std::min(minX, std::min(s.x1, s.x2));
+    maxX = std::max(maxX, std::max(s.x1, s.x2));
+    minY = std::min(minY, std::min(s.y1, s.y2));
+    maxY = std::max(maxY, std::max(s.y1, s.y2));
   }
   mMinX = minX >> kSubpixelShift;
   mMinY = minY >> kSubpixelShift;
   mMaxX = maxX >> kSubpixelShift;
   mMaxY = maxY >> kSubpixelShift;
   const UInt64 pixels = (UInt64(SInt64(mMaxX) - mMinX) + 1) * (UInt64(SInt64(mMaxY) - mMinY) + 1);
-  if (!useCells && pixels <= kMaxGridPixels && mSegments.GetSize() <= kMaxGridSegments) return BuildGrid();
+  if (!useCells && pixels <= kMaxGridPixels && mPathSegments <= kMaxGridSegments) return BuildGrid();
   return BuildCells();
 }
 
@@ -304,18 +308,13 @@ bool GlyphRasterizer::BuildGrid() {
     return false;
   }
   memset(grid, 0, sizeBytes);
-  GridTarget target = {grid, SInt32(width), mMinX, mMinY, grid, 0};
-  const UInt32 count = mSegments.GetSize(), pageSize = PagedArray<RasterSegment>::kPageSize;
-  for (UInt32 page = 0; page * pageSize < count; ++page) {
-    const RasterSegment* segments = mSegments.pPages[page];
-    const UInt32 n = std::min(pageSize, count - page * pageSize);
-    for (UInt32 k = 0; k < n; ++k) {
-      const RasterSegment& s = segments[k];
-      target.Set(s.x1 >> kSubpixelShift, s.y1 >> kSubpixelShift);
-      RenderLine(&target, s.x1, s.y1, s.x2, s.y2);
-    }
+  // Every kept segment has dy != 0, so it leaves coverage in some cell.
+  GridTarget target = {grid, 2 * UPInt(width), grid};
+  const SInt32 ox = mMinX * kSubpixels, oy = mMinY * kSubpixels;
+  for (UInt32 i = 0; i < mSegmentCount; ++i) {
+    const RasterSegment& s = mSegments[i];
+    RenderLine(&target, s.x1 - ox, s.y1 - oy, s.x2 - ox, s.y2 - oy);
   }
-  if (!target.touched) return false;
   mGrid = grid;
   mRowCount = rows;
   return true;
@@ -323,7 +322,7 @@ bool GlyphRasterizer::BuildGrid() {
 
 bool GlyphRasterizer::BuildCells() {
   CellTarget target = {this};
-  for (UInt32 i = 0; i < mSegments.GetSize(); ++i) {
+  for (UInt32 i = 0; i < mSegmentCount; ++i) {
     const RasterSegment& s = mSegments[i];
     RenderLine(&target, s.x1, s.y1, s.x2, s.y2);
   }
@@ -391,52 +390,102 @@ bool GlyphRasterizer::BuildCells() {
   return true;
 }
 
-// Pixel by pixel from the first non-zero sum to the last. On the zeroed
-// destination this gives the cell sweep's bytes: it writes the pixels with
-// area and fills up to a next cell where the byte is not 0; writing the
-// 0 bytes too changes nothing, but the last pixel without area is not
-// written (no cell follows it).
-void GlyphRasterizer::SweepGridRow(UInt32 row, UInt8* dest, UInt32 bpp, const UInt8* lut) const {
-  const SInt32 width = mMaxX - mMinX + 1;
-  const SInt32* g = mGrid + UPInt(row) * UPInt(width) * 2;
-  SInt32 first = 0, last = width - 1;
-  while (first <= last && g[2 * first] == 0 && g[2 * first + 1] == 0) ++first;
-  while (last >= first && g[2 * last] == 0 && g[2 * last + 1] == 0) --last;
-  if (first > last) return;
-  SInt32 cover = 0;  // sums stay below 2^30 (kMaxGridSegments)
-  auto value = [&](SInt32 x) {
-    cover += g[2 * x];
-    SInt32 a = cover * 512 - g[2 * x + 1];
-    if (a < 0) a = -a;
-    a >>= 9;
-    return lut[a > 255 ? 255 : a];
-  };
-  if (bpp == 1) {
-    // Runs of empty sums keep the byte: they are filled at once.
-    for (SInt32 x = first; x < last;) {
-      if (g[2 * x] != 0 || g[2 * x + 1] != 0) {
-        dest[x] = value(x);
-        ++x;
-        continue;
+// The byte of pixel x of grid row g, the running cover taken past it.
+static inline UInt8 GridValue(const SInt32* g, UPInt x, const UInt8* lut, SInt32* coverInOut) {
+  *coverInOut += g[2 * x];
+  SInt64 a = SInt64(*coverInOut) * 512 - g[2 * x + 1];
+  a = (a < 0 ? -a : a) >> 9;
+  return lut[a > 255 ? 255 : a];
+}
+
+// Values of the pixels first .. last - 1 of grid row g into dest (one byte
+// each): the running cover is carried in *coverInOut. Four pixels at a
+// time in 32 bits, which holds |cover * 512 - area| when the outline has
+// at most kMaxVectorSegments segments; the scalar loop is the reference
+// and finishes the row.
+static void SweepGridSpan(const SInt32* g, UPInt first, UPInt last, UInt8* dest, const UInt8* lut, bool identity,
+                          bool vector, SInt32* coverInOut) {
+  SInt32 cover = *coverInOut;
+  UPInt x = first;
+#if defined(__SSE2__)
+  if (vector && last - first >= 8) {
+    __m128i carry = _mm_set1_epi32(cover);
+    UInt8 bytes[8];
+    for (; x + 8 <= last; x += 8) {
+      __m128i sums[2];
+      for (int half = 0; half < 2; ++half) {
+        const SInt32* p = g + 2 * (x + 4 * half);
+        const __m128 lo = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const __m128 hi = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)));
+        __m128i c = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i area = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        c = _mm_add_epi32(c, _mm_slli_si128(c, 4));
+        c = _mm_add_epi32(c, _mm_slli_si128(c, 8));
+        c = _mm_add_epi32(c, carry);
+        carry = _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 3, 3, 3));
+        __m128i v = _mm_sub_epi32(_mm_slli_epi32(c, 9), area);
+        const __m128i sign = _mm_srai_epi32(v, 31);
+        v = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+        sums[half] = _mm_srli_epi32(v, 9);
       }
-      SInt32 end = x + 1;
-      while (end < last && g[2 * end] == 0 && g[2 * end + 1] == 0) ++end;
-      SInt32 a = cover < 0 ? -cover : cover;
-      memset(dest + x, lut[a > 255 ? 255 : a], UPInt(end - x));
-      x = end;
+      // Signed then unsigned saturation: min(value, 255) for values >= 0.
+      const __m128i words = _mm_packs_epi32(sums[0], sums[1]);
+      const __m128i packed = _mm_packus_epi16(words, words);
+      if (identity) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + x), packed);
+      } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes), packed);
+        for (int k = 0; k < 8; ++k) dest[x + k] = lut[bytes[k]];
+      }
     }
-  } else {
-    for (SInt32 x = first; x < last; ++x) memset(dest + UPInt(x) * bpp, value(x), bpp);
+    cover = _mm_cvtsi128_si32(carry);
   }
-  UInt8 v = value(last);
-  if (g[2 * last + 1] != 0) memset(dest + UPInt(last) * bpp, v, bpp);
+#else
+  (void)identity;
+  (void)vector;
+#endif
+  for (; x < last; ++x) dest[x] = GridValue(g, x, lut, &cover);
+  *coverInOut = cover;
+}
+
+// Pixel by pixel from the first non-zero sum to the last. On the zeroed
+// destination this gives the cell sweep's bytes: a pixel without sums
+// between cells takes the fill value of the cover, which is what the
+// formula gives with area 0, and the last pixel is written only when its
+// area is not 0 (no cell follows it). Cover sums stay below 2^21 and
+// areas below 2^30 (kMaxGridSegments).
+void GlyphRasterizer::SweepGridRow(UInt32 row, UInt8* dest, UInt32 bpp, const UInt8* lut, bool identity) const {
+  const UPInt width = UPInt(mMaxX - mMinX + 1);
+  const SInt32* g = mGrid + UPInt(row) * width * 2;
+  auto isEmpty = [g](UPInt x) {
+    UInt64 pair;
+    memcpy(&pair, g + 2 * x, sizeof(pair));
+    return pair == 0;
+  };
+  UPInt first = 0, last = width;
+  while (first < last && isEmpty(first)) ++first;
+  if (first == last) return;
+  do --last;
+  while (isEmpty(last));
+  SInt32 cover = 0;
+  if (bpp == 1) {
+    SweepGridSpan(g, first, last, dest, lut, identity, mPathSegments <= kMaxVectorSegments, &cover);
+  } else {
+    for (UPInt x = first; x < last; ++x) memset(dest + x * bpp, GridValue(g, x, lut, &cover), bpp);
+  }
+  const UInt8 v = GridValue(g, last, lut, &cover);
+  if (g[2 * last + 1] == 0) return;
+  if (bpp == 1)
+    dest[last] = v;
+  else
+    memset(dest + last * bpp, v, bpp);
 }
 
 void GlyphRasterizer::SweepScanline(UInt32 row, UInt8* dest, int bytesPerPixel, int table) const {
   if (row >= mRowCount || bytesPerPixel <= 0) return;
   const UInt8* lut = mTables[table & 1];
   if (mGrid) {
-    SweepGridRow(row, dest, UInt32(bytesPerPixel), lut);
+    SweepGridRow(row, dest, UInt32(bytesPerPixel), lut, mIdentity[table & 1]);
     return;
   }
   const RasterRow& r = mRows[row];
@@ -474,22 +523,25 @@ void GlyphRasterizer::SweepScanline(UInt32 row, UInt8* dest, int bytesPerPixel, 
 
 // GlyphRasterizer - Transfer tables
 
-void GlyphRasterizer::FillTable(UInt8* table, float power) {
+bool GlyphRasterizer::FillTable(UInt8* table, float power) {
+  bool identity = true;
   for (int i = 0; i < 256; ++i) {
     float q = float(i) / 255.0f;
     double v = std::pow(double(q), double(power)) * 255.0 + 0.5;
     table[i] = UInt8(v >= 0.0 ? (v < 255.0 ? v : 255.0) : 0.0);  // a NaN or negative power stays in range
+    identity = identity && table[i] == i;
   }
+  return identity;
 }
 
 void GlyphRasterizer::SetGamma(float power) {
   mPower[0] = power;
-  FillTable(mTables[0], power);
+  mIdentity[0] = FillTable(mTables[0], power);
 }
 
 void GlyphRasterizer::SetBlurGamma(float power) {
   mPower[1] = power;
-  FillTable(mTables[1], power);
+  mIdentity[1] = FillTable(mTables[1], power);
 }
 
 }  // namespace Render

@@ -2,14 +2,17 @@
 // (y down) become an 8-bit image by exact area coverage in 1/256-pixel
 // fixed point, filled with the non-zero winding rule and passed through one
 // of two transfer (gamma) tables. Segments are kept until SortCells, which
-// accumulates them in a dense per-pixel grid (small boxes) or in sorted
-// cells; crossings of pixel lines go to the nearest subpixel. Curves arrive
-// flattened through the PathSink interface. Every array lives in the
-// rasterizer's own page arena, reused after Clear. Outlines may come from
-// movies: points are clamped to +-kMaxCoordinate pixels so that no
-// fixed-point product overflows, and no sum passes 32 bits. One thread.
+// walks them into a dense per-pixel grid (small boxes) or into sorted
+// cells, the reference the grid is tested against; crossings of pixel lines
+// go to the nearest subpixel. Curves arrive flattened through the PathSink
+// interface. Every array lives in the rasterizer's own page arena, reused
+// after Clear. Outlines may come from movies: points are clamped to
+// +-kMaxCoordinate pixels so that no fixed-point product overflows, and no
+// sum passes 32 bits. One thread.
 #ifndef AMBREL_RENDER_TEXT_GLYPHRASTERIZER_H
 #define AMBREL_RENDER_TEXT_GLYPHRASTERIZER_H
+
+#include <algorithm>
 
 #include "render/PageArena.h"
 #include "render/tess/PagedArray.h"
@@ -27,7 +30,8 @@ struct RasterCell {
   SInt32 Cover, Area;
 };
 
-// One segment in 24.8 fixed point, kept until SortCells renders it.
+// One segment in 24.8 fixed point, kept until SortCells renders it; y1 and
+// y2 differ (a horizontal segment adds no coverage and is not kept).
 struct RasterSegment {
   SInt32 x1, y1, x2, y2;
 };
@@ -89,30 +93,40 @@ class GlyphRasterizer final : public GlyphOutlineSink {
   // no sum passes 2^30).
   static constexpr UInt32 kMaxGridPixels = 16384;
   static constexpr UInt32 kMaxGridSegments = 8192;
+  // Up to this many segments the grid sweep's sums fit 32 bits.
+  static constexpr UInt32 kMaxVectorSegments = 4096;
   static bool CellLessX(const RasterCell& a, const RasterCell& b) { return a.x < b.x; }
 
  private:
-  struct CellTarget;
-  struct GridTarget;
   void AddSegment(SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2);
+  bool GrowSegments();
   bool BuildGrid();
   bool BuildCells();
-  void SweepGridRow(UInt32 row, UInt8* dest, UInt32 bytesPerPixel, const UInt8* lut) const;
+  void SweepGridRow(UInt32 row, UInt8* dest, UInt32 bytesPerPixel, const UInt8* lut, bool identity) const;
   void SetCell(SInt32 x, SInt32 y);
   void StoreCell();
   void AddToCell(SInt32 cover, SInt32 area);
+  struct CellTarget;
+  struct GridTarget;
   template <typename Target>
   static void RenderLine(Target* t, SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2);
   template <typename Target>
   static void RenderHLine(Target* t, SInt32 ey, SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2);
-  static void FillTable(UInt8* table, float power);
+  // True when the table maps every i to i.
+  static bool FillTable(UInt8* table, float power);
 
   PageArena mArena;
   float mPower[2] = {1.0f, 1.0f};
   UInt8 mTables[2][256];
-  PagedArray<RasterSegment> mSegments;
+  bool mIdentity[2] = {true, true};
+  // Segments with dy != 0, contiguous (the block doubles when full).
+  RasterSegment* mSegments = nullptr;
+  UInt32 mSegmentCount = 0, mSegmentCapacity = 0;
+  UInt32 mPathSegments = 0;  // every segment given, horizontal ones too
+  // Box (24.8) of the horizontal segments, which are not kept.
+  SInt32 mBoxMinX, mBoxMinY, mBoxMaxX, mBoxMaxY;
   PagedArray<RasterCell> mCells;
-  SInt32* mGrid = nullptr;  // when set: cover and area per pixel, row by row
+  SInt32* mGrid = nullptr;        // when set: cover and area per pixel, row by row
   RasterCell* mSorted = nullptr;  // copies of the cells, by row, each row by x
   UInt32 mSortedCapacity = 0;
   RasterRow* mRows = nullptr;
@@ -121,6 +135,39 @@ class GlyphRasterizer final : public GlyphOutlineSink {
   SInt32 mMinX, mMinY, mMaxX, mMaxY;
   SInt32 mStartX = 0, mStartY = 0, mCurX = 0, mCurY = 0;  // 24.8
 };
+
+// GlyphRasterizer - Segments (inline: a glyph feeds one call per point)
+
+inline SInt32 GlyphRasterizer::ToSubpixels(float v) {
+  v = v == v ? v : 0.0f;  // NaN
+  v = std::min(std::max(v, -kMaxCoordinate), kMaxCoordinate);
+  return SInt32(v * float(kSubpixels));  // truncates toward zero
+}
+
+inline void GlyphRasterizer::LineTo(float x, float y) {
+  mLastX = x;
+  mLastY = y;
+  SInt32 nx = ToSubpixels(x), ny = ToSubpixels(y);
+  AddSegment(mCurX, mCurY, nx, ny);
+  mCurX = nx;
+  mCurY = ny;
+}
+
+// A horizontal segment adds no coverage and only moves the walk's current
+// cell, which the next segment sets again at the same point: it is not
+// kept, but its points widen the box (SortCells adds the kept ones).
+inline void GlyphRasterizer::AddSegment(SInt32 x1, SInt32 y1, SInt32 x2, SInt32 y2) {
+  ++mPathSegments;
+  if (y1 == y2) {
+    mBoxMinX = std::min(mBoxMinX, std::min(x1, x2));
+    mBoxMaxX = std::max(mBoxMaxX, std::max(x1, x2));
+    mBoxMinY = std::min(mBoxMinY, y1);
+    mBoxMaxY = std::max(mBoxMaxY, y1);
+    return;
+  }
+  if (mSegmentCount == mSegmentCapacity && !GrowSegments()) return;
+  mSegments[mSegmentCount++] = RasterSegment{x1, y1, x2, y2};
+}
 
 }  // namespace Render
 }  // namespace Ambrel

@@ -105,6 +105,15 @@ TEST(PageArena, RewindReusesEveryPageInOrderWithoutAllocating) {
     EXPECT_EQ(arena.pCurrent, arena.pPages);
     memset(big, 0xCD, kGranularity * 2);
     EXPECT_EQ(arena.Alloc(kGranularity), first[1]);
+    // After a job that used fewer pages, the next one still gets them all.
+    arena.Rewind();
+    big = arena.Alloc(kGranularity * 2);
+    arena.Rewind();
+    heap->SetFailAfter(1);
+    EXPECT_EQ(arena.Alloc(kGranularity * 2), big);
+    EXPECT_EQ(arena.Alloc(kGranularity), first[1]);
+    EXPECT_EQ(arena.Alloc(kGranularity), first[2]);
+    heap->SetFailAfter(0);
     // Rewinding an arena that never allocated does nothing.
     PageArena idle(heap, kGranularity);
     idle.Rewind();

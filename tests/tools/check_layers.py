@@ -31,8 +31,9 @@ LAYERS = {
     "render/gl": ["render"],
     # Image file readers over libjpeg and libpng.
     "render/image": ["render"],
-    # The renderer front end generates meshes through the tessellation tools.
-    "render/front": ["render/tess"],
+    # The renderer front end generates meshes through the tessellation tools
+    # and owns the glyph cache.
+    "render/front": ["render/tess", "render/text"],
     # Text layouts name faces and font handles only as counted objects; the
     # glyph rasterizer and hinter are path sinks fed by the curve flattening.
     "render/text": ["render/tess"],
@@ -55,6 +56,8 @@ LAYERS = {
     # The player's classes (as3/lib outside toplevel and function).
     "as3/lib": ["as3/root"],
     "app": ["as3/lib", "platform", "xml", "text"],
+    # glyphdump loads movies' fonts and writes their glyph textures as PNG.
+    "tools/glyphdump": ["text", "render/image"],
 }
 
 # CMake target -> library folder.

@@ -5,13 +5,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "as3/lib/flash_display/BitmapData.h"
 #include "as3/lib/flash_display/DisplayBindingAccess.h"
+#include "as3/lib/flash_geom/GeomSupport.h"
 #include "as3/lib/flash_geom/MatrixClass.h"
 #include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/root/MovieVirtualMachine.h"
 #include "kernel/Heap.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/DrawingContext.h"
+#include "movie/load/ImageResource.h"
 #include "render/GradientData.h"
 
 namespace Ambrel {
@@ -314,10 +317,31 @@ void LineGradientStyle(const NativeMethodRecord*, VirtualMachine* vm, Value* thi
   ApplyGradient(vm, t, t ? t.pDrawing->LineGradientStyle() : nullptr, argc, argv);
 }
 
-// Bitmap fills need BitmapData, which this player does not build yet: no
-// argument can name an image, so nothing is drawn.
-void BeginBitmapFill(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32, Value*) {
-  TargetOf(vm, thisValue);
+// beginBitmapFill(bitmap, matrix = null, repeat = true, smooth = false):
+// the bitmap's image resource (made now when needed) fills through the
+// matrix, which maps bitmap pixels to shape pixels. A null bitmap, or one
+// without image, does nothing.
+void BeginBitmapFill(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
+                     Value* argv) {
+  BitmapData* bitmap = nullptr;
+  MatrixObject* matrix = nullptr;
+  bool repeat = true, smooth = false;
+  if (!ReadGeomArg(vm, argc, argv, 0, &kBitmapDataClassRecord, &bitmap) ||
+      !ReadGeomArg(vm, argc, argv, 1, &kMatrixClassRecord, &matrix))
+    return;
+  ReadBooleanArg(argc, argv, 2, &repeat);
+  ReadBooleanArg(argc, argv, 3, &smooth);
+  Target t = TargetOf(vm, thisValue);
+  Vyx::ImageResource* resource = t && bitmap ? bitmap->GetImageResource() : nullptr;
+  Render::ImageBase* image = resource ? resource->GetImage() : nullptr;
+  if (!image) return;
+  Render::Matrix2D m = Render::Matrix2D::Identity;
+  if (matrix) matrix->ToRenderMatrix2D(&m);
+  t.pDrawing->FinishPath(true);
+  // The movie format's bitmap fill types: 0x40 repeating and smoothed,
+  // 0x41 clipped and smoothed, 0x42 repeating, 0x43 clipped.
+  const UInt32 type = repeat ? (smooth ? 0x40 : 0x42) : (smooth ? 0x41 : 0x43);
+  t.pDrawing->BeginBitmapFill(type, image, m);
 }
 
 // Graphics - composed shapes

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "as3/lib/toplevel/DataInterfaces.h"
+#include "as3/lib/toplevel/ErrorClasses.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 
 namespace Ambrel {
@@ -43,16 +44,8 @@ ByteArrayClass* ClassOf(const ScriptObject* object) {
   return traits ? static_cast<ByteArrayClass*>(traits->PeekClassObject()) : nullptr;
 }
 
-void ThrowEOF(VirtualMachine* vm) {
-  GcRef<ScriptObject> error;
-  if (!vm->ConstructObjectByName(&error, "flash.errors.EOFError", 0, nullptr) || !error) {
-    if (!vm->IsExceptionPending()) vm->ThrowPlainError(2030);
-    return;
-  }
-  CountedValue thrown;
-  thrown.AssignObject(error.Get());
-  vm->SetPendingException(thrown);
-}
+// EOFError 2030 (its message and id set, as the reference player's).
+void ThrowEOF(VirtualMachine* vm) { vm->ThrowError(ErrorInfo(2030, vm), &kEOFErrorType); }
 
 }  // namespace
 

@@ -167,6 +167,8 @@ Vyx::DisplayObjectBase* CreateCharacterObject(ScriptRoot* root, Vyx::MovieImpl* 
     }
     case Vyx::kCharacterType_Shape:
       return new (heap) ShapeObject(lookup.pDefinition, resourceDef, root, parent, characterId);
+    case kCreate_Bitmap:
+      return new (heap) BitmapObject(lookup.pDefinition, resourceDef, root, parent, characterId);
     case Vyx::kCharacterType_Button:
       if (lookup.pDefinition->GetResourceTypeCode() != Vyx::kResourceType_ButtonDef) return nullptr;
       return new (heap)

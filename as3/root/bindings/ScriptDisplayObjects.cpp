@@ -5,7 +5,9 @@
 #include "as3/root/ScriptRoot.h"
 #include "as3/vm/VirtualMachine.h"
 #include "kernel/MessageLog.h"
+#include "movie/display/DrawingContext.h"
 #include "movie/display/MovieImpl.h"
+#include "movie/load/ImageResource.h"
 #include "render/NodeRef.h"
 #include "render/tess/Scale9Grid.h"
 #include "movie/load/ButtonDef.h"
@@ -79,9 +81,15 @@ void SpriteObject::OnUnload() { Vyx::Sprite::OnUnload(); }
 
 ShapeObject::ShapeObject(Vyx::CharacterDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
                          Vyx::DisplayObjectBase* parent, UInt32 characterId)
-    : Vyx::TimelineShape(def, resourceDef, root, parent, characterId),
-      mBinding(this, def && def->GetResourceTypeCode() == Vyx::kResourceType_ShapeDef &&
-                         static_cast<Vyx::ShapeDef*>(def)->IsMorph()) {}
+    : ShapeObject(def, resourceDef, root, parent, characterId,
+                  def && def->GetResourceTypeCode() == Vyx::kResourceType_ShapeDef &&
+                          static_cast<Vyx::ShapeDef*>(def)->IsMorph()
+                      ? "flash.display.MorphShape"
+                      : "flash.display.Shape") {}
+
+ShapeObject::ShapeObject(Vyx::CharacterDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
+                         Vyx::DisplayObjectBase* parent, UInt32 characterId, const char* className)
+    : Vyx::TimelineShape(def, resourceDef, root, parent, characterId), mBinding(this, className) {}
 
 ShapeObject::~ShapeObject() {
   if (mpDrawing) mpDrawing->Release();
@@ -154,6 +162,54 @@ Vyx::DrawingContext* ShapeObject::GetDrawingContext() {
   }
   if (mask) SetMask(mask.Get());
   return mpDrawing;
+}
+
+// BitmapObject
+
+namespace {
+const char kBitmapClassName[] = "flash.display.Bitmap";
+}
+
+BitmapObject::BitmapObject(Vyx::CharacterDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
+                           Vyx::DisplayObjectBase* parent, UInt32 characterId)
+    : ShapeObject(def, resourceDef, root, parent, characterId, kBitmapClassName) {}
+
+BitmapObject::~BitmapObject() {
+  if (mpImage) mpImage->Release();
+  mpImage = nullptr;
+}
+
+void BitmapObject::SetImageResource(Vyx::ImageResource* resource) {
+  if (resource) resource->AddRef();
+  if (mpImage) mpImage->Release();
+  mpImage = resource;
+}
+
+void BitmapObject::RecreateRenderNode(bool smoothing) {
+  Vyx::DrawingContext* drawing = GetDrawingContext();
+  if (!drawing) return;
+  drawing->NewShape();
+  Render::ImageBase* image = mpImage ? mpImage->GetImage() : nullptr;
+  if (image) {
+    const Render::SizeU size = image->GetSize();
+    const float w = float(size.Width) * 20.0f, h = float(size.Height) * 20.0f;
+    // Bitmap fill types: 0x41 clipped and smoothed, 0x43 clipped.
+    drawing->BeginBitmapFill(smoothing ? 0x41 : 0x43, image, Render::Matrix2D::Identity);
+    drawing->MoveTo(0, 0);
+    drawing->LineTo(w, 0);
+    drawing->LineTo(w, h);
+    drawing->LineTo(0, h);
+    drawing->LineTo(0, 0);
+    drawing->EndFill();
+  }
+  drawing->FlushShape();
+}
+
+BitmapObject* BitmapObject::FromDisplayObject(Vyx::DisplayObjectBase* object) {
+  if (!object) return nullptr;
+  DisplayObjectBinding* binding = GetScriptBinding(object);
+  // Only a BitmapObject's binding answers this very text.
+  return binding && binding->GetDefaultClassName() == kBitmapClassName ? static_cast<BitmapObject*>(object) : nullptr;
 }
 
 // StageFrameMarker

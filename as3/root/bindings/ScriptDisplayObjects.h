@@ -14,6 +14,7 @@
 
 namespace Ambrel {
 namespace Vyx {
+class ImageResource;
 struct CharacterLookup;
 }
 
@@ -51,13 +52,13 @@ class ShapeObject : public Vyx::TimelineShape {
  public:
   class Binding : public DisplayObjectBinding {
    public:
-    Binding(Vyx::DisplayObjectBase* object, bool morph) : DisplayObjectBinding(object), mMorph(morph) {}
-    const char* GetDefaultClassName() const override {
-      return mMorph ? "flash.display.MorphShape" : "flash.display.Shape";
-    }
+    // className: constant text.
+    Binding(Vyx::DisplayObjectBase* object, const char* className)
+        : DisplayObjectBinding(object), mpClassName(className) {}
+    const char* GetDefaultClassName() const override { return mpClassName; }
 
    private:
-    bool mMorph;
+    const char* mpClassName;
   };
 
   ShapeObject(Vyx::CharacterDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
@@ -81,9 +82,36 @@ class ShapeObject : public Vyx::TimelineShape {
 
   DisplayObjectBinding* GetShapeBinding() { return &mBinding; }
 
+ protected:
+  // A shape whose binding answers className (constant text).
+  ShapeObject(Vyx::CharacterDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
+              Vyx::DisplayObjectBase* parent, UInt32 characterId, const char* className);
+
  private:
   Binding mBinding;
   Vyx::DrawingContext* mpDrawing = nullptr;  // counted
+};
+
+// The display object of flash.display.Bitmap: a shape of the built-in
+// empty character whose drawing is one rectangle of the shown image's
+// size, filled with the image (clipped, smoothed or not).
+class BitmapObject : public ShapeObject {
+ public:
+  BitmapObject(Vyx::CharacterDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
+               Vyx::DisplayObjectBase* parent, UInt32 characterId);
+  ~BitmapObject() override;
+
+  // Holds resource (counted; null shows nothing) as the image shown from
+  // the next RecreateRenderNode on.
+  void SetImageResource(Vyx::ImageResource* resource);
+  Vyx::ImageResource* GetImageResource() const { return mpImage; }
+  // The drawing becomes the held image's rectangle, or nothing.
+  void RecreateRenderNode(bool smoothing);
+
+  static BitmapObject* FromDisplayObject(Vyx::DisplayObjectBase* object);
+
+ private:
+  Vyx::ImageResource* mpImage = nullptr;  // counted
 };
 
 // Runs the frame-constructed phase of every frame; on no display list,

@@ -8,6 +8,8 @@
 #include "movie/load/MovieDef.h"
 #include "movie/load/MovieLoader.h"
 #include "movie/load/ShapeDef.h"
+#include "render/image/DrawableImage.h"
+#include "render/image/DrawableImageContext.h"
 #include "tests/movie/display/MovieFixtures.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +82,28 @@ TEST_F(MovieImagesTest, ImgSourcesNameExportedImagesOnly) {
   }
   Ptr<ResourceBase> out;
   EXPECT_FALSE(mMovie->ResolveImageResource(&out, nullptr, "pic"));
+}
+
+// Without a render thread the movie's thread runs the bitmap commands, and
+// the end of the movie's rendering runs what is still queued.
+TEST_F(MovieImagesTest, DrawableImagesShareOneContextThatRunsTheirQueuesAtShutdown) {
+  Make(MovieFile({{}}));
+  Render::DrawableImageContext* images = mMovie->GetDrawableImageContext();
+  ASSERT_TRUE(images);
+  EXPECT_EQ(mMovie->GetDrawableImageContext(), images);
+  EXPECT_EQ(images->GetMovieContext(), mMovie->GetRenderContext());
+
+  UInt32 color = 0x00FF0000;
+  Ptr<Render::DrawableImage> image = Ptr<Render::DrawableImage>::Adopt(
+      Render::DrawableImage::Create(Render::ImageFormat::R8G8B8A8, Render::SizeU(4, 4), false, &color, images));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->GetPixel32(3, 3), 0xFFFF0000u);
+  image->FillRect(Render::RectI(0, 0, 2, 2), 0xFF00FF00);
+  EXPECT_FALSE(image->GetQueue()->IsEmpty()) << "queued until a capture or a read";
+  mMovie->ShutdownRendering(true);
+  EXPECT_TRUE(image->GetQueue()->IsEmpty());
+  EXPECT_EQ(image->GetPixel32(1, 1), 0xFF00FF00u);
+  EXPECT_EQ(image->GetPixel32(2, 2), 0xFFFF0000u);
 }
 
 }  // namespace

@@ -98,6 +98,12 @@ Primitive* HALFixture::SolidRect(UInt32 color, const RectF& rect) {
 Render::MeshCacheItem* HALFixture::CacheShapes(const VertexFormat* format, const ShapeVertex* src, UInt32 count,
                                                const std::vector<UInt16>& indices, Mesh** meshOut,
                                                UInt8** verticesOut) {
+  return CacheVertices(kShapeVertexFormat, format, src, count, indices, meshOut, verticesOut);
+}
+
+Render::MeshCacheItem* HALFixture::CacheVertices(const VertexFormat& sourceFormat, const VertexFormat* format,
+                                                 const void* src, UInt32 count, const std::vector<UInt16>& indices,
+                                                 Mesh** meshOut, UInt8** verticesOut) {
   Ptr<Mesh> mesh = Ptr<Mesh>::Adopt(HeapNew<Mesh>(Memory::GetGlobalHeap()));
   mesh->pFormat = format;
   mMeshes.push_back(mesh);
@@ -108,7 +114,7 @@ Render::MeshCacheItem* HALFixture::CacheShapes(const VertexFormat* format, const
                                                   UInt32(indices.size()), false),
             UInt32(kMCAlloc_Success));
   if (!item) return nullptr;
-  ConvertVertices(kShapeVertexFormat, src, *format, *verticesOut, count);
+  ConvertVertices(sourceFormat, src, *format, *verticesOut, count);
   memcpy(i, indices.data(), indices.size() * 2);
   *meshOut = m;
   return item;

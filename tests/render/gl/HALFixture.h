@@ -51,6 +51,10 @@ class HALFixture : public GlFixture {
   // locked) and the mesh it belongs to.
   Render::MeshCacheItem* CacheShapes(const VertexFormat* format, const ShapeVertex* src, UInt32 count,
                                      const std::vector<UInt16>& indices, Mesh** meshOut, UInt8** verticesOut);
+  // The same for vertices of any source format.
+  Render::MeshCacheItem* CacheVertices(const VertexFormat& sourceFormat, const VertexFormat* format, const void* src,
+                                       UInt32 count, const std::vector<UInt16>& indices, Mesh** meshOut,
+                                       UInt8** verticesOut);
   // The matrix handle mapping the unit square onto rect.
   MatrixPoolHandle Area(const RectF& rect);
   // A mask of areas (kind 1: the first bounds it all).

@@ -138,6 +138,7 @@ TEST_F(GlTextureTest, SupportedRowsOnTheHeadlessDriver) {
   EXPECT_EQ(mTextures->GetTextureCaps(), UInt32(TextureCaps_DdsCompressed));
   EXPECT_EQ(mTextures->GetFormatCaps(ImageFormat::R8G8B8A8), 0x1B2u);
   EXPECT_EQ(mTextures->GetFormatCaps(ImageFormat::DXT5), 0x190u);
+  EXPECT_EQ(mTextures->GetFormatCaps(ImageFormat::A8), 0x132u);  // glyph textures are updated, not mapped
   EXPECT_EQ(mTextures->GetFormatCaps(ImageFormat::Block4_RGBA), 0u);
   EXPECT_FALSE(MakeTexture(ImageFormat::Block4_RGBA, SizeU(8, 8), 0, nullptr));
   GLint maxSize = 0;

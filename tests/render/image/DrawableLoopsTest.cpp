@@ -4,6 +4,8 @@
 // other sizes, merge's multiplier clamp, and the per-loop edge rules.
 #include "render/image/DrawableLoops.h"
 
+#include "tests/render/image/LoopImage.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,27 +15,6 @@
 namespace Ambrel {
 namespace Render {
 namespace {
-
-// A B8G8R8A8 image whose pixel (x, y) is Pixels[y * W + x] as 0xAARRGGBB.
-struct TestImage {
-  UInt32 W, H;
-  std::vector<UInt32> Pixels;
-  ImageData Data;
-  LoopImage Loop;
-
-  TestImage(UInt32 w, UInt32 h, bool opaque, UInt32 seed) : W(w), H(h), Pixels(size_t(w) * h) {
-    UInt32 state = seed * 2654435761u + 1;
-    for (UInt32& p : Pixels) {
-      state = state * 1664525u + 1013904223u;
-      p = opaque ? (state | 0xFF000000u) : state;
-    }
-    Data.Initialize(ImageFormat::B8G8R8A8, 1, 1, false);
-    Data.SetPlane(0, ImagePlane(w, h, UPInt(w) * 4, Pixels.size() * 4,
-                                reinterpret_cast<UInt8*>(Pixels.data())));
-    Loop = LoopImage(&Data, PixelAccess::GetSoftware(), opaque);
-  }
-  UInt32 At(UInt32 x, UInt32 y) const { return Pixels[size_t(y) * W + x]; }
-};
 
 // A loop over destination, source, source rectangle and destination point.
 struct NamedLoop {
@@ -162,6 +143,9 @@ TEST(DrawableLoops, ClippedRectanglesMoveTheSourceByTheOffset) {
        }},
       {"copyPixels", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
          DrawableLoops::CopyPixels(t, s, r, p, LoopImage(), PointI(), false);
+       }},
+      {"pixelDissolve", [](const LoopImage& t, const LoopImage& s, const RectI& r, PointI p) {
+         DrawableLoops::PixelDissolve(t, s, false, r, p, 99, 1000, 0);
        }},
   };
   const struct {

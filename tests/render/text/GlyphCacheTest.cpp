@@ -8,30 +8,12 @@
 #include "render/Texture.h"
 #include "render/text/GlyphCache.h"
 #include "tests/render/FakeFenceManager.h"
+#include "tests/render/text/GlyphCacheDoubles.h"
 
 using namespace Ambrel;
 using namespace Ambrel::Render;
 
 namespace {
-
-class NullTextureManager : public TextureManagerBase {
- public:
-  TextureBase *CreateTexture(UInt32, UInt32, SizeU, UInt32, ImageBase *, const ImageData *) override { return nullptr; }
-  UInt32 GetFormatCaps(UInt32) const override { return 0; }
-};
-
-// A device-less HAL that reports itself ready when told to.
-class ReadyHAL : public HALBase {
- public:
-  void SetReady(bool ready) {
-    if (ready)
-      mState |= kHAL_Initialized;
-    else
-      mState &= ~UInt32(kHAL_Initialized);
-  }
-  TextureManagerBase *GetTextureManager() const override { return const_cast<NullTextureManager *>(&Manager); }
-  NullTextureManager Manager;
-};
 
 class RecordingLog : public MessageLog {
  public:
@@ -41,70 +23,6 @@ class RecordingLog : public MessageLog {
     Lines.push_back(std::to_string(id) + ":" + text);
   }
   std::vector<std::string> Lines;
-};
-
-// Stands for a text mesh provider: a pin for every link it takes, the
-// pins dropped with a fence once its frame is drawn.
-class FakeUser : public GlyphCacheUser {
- public:
-  FakeUser(GlyphCache *cache, UInt32 meshState) : mCache(cache), MeshState(meshState) {}
-  ~FakeUser() override { ClearFromCache(); }
-
-  GlyphNode *Draw(const GlyphRasterKey &key) {
-    GlyphSlotUser *link = nullptr;
-    GlyphNode *node = mCache->FindGlyph(this, key, &link);
-    if (link) {
-      mCache->PinSlot(link->pSlot);
-      mLinks.push_back({link, true});
-    }
-    if (node) mCache->AddDrawnUser(this);
-    return node;
-  }
-  // The frame is drawn: every pin goes with fence.
-  void FrameDone(Fence *fence) {
-    mFence.Set(fence);
-    UnpinAllSlots();
-  }
-
-  void ClearFromCache() override {
-    // After ClearGlyphs the cache has taken the pins back already.
-    bool ownsPins = (CacheFlags & (kInDrawnList | kInPinnedList)) != 0;
-    mCache->Unlink(this);
-    for (Held &h : mLinks) {
-      if (ownsPins && h.Pinned) mCache->UnpinSlot(h.Link->pSlot, mFence.pFence);
-      mCache->RemoveLink(h.Link);
-    }
-    mLinks.clear();
-    ++Clears;
-  }
-  void PinAllSlots() override {
-    for (Held &h : mLinks) {
-      if (!h.Pinned) mCache->PinSlot(h.Link->pSlot);
-      h.Pinned = true;
-    }
-  }
-  void UnpinAllSlots() override {
-    for (Held &h : mLinks) {
-      if (h.Pinned) mCache->UnpinSlot(h.Link->pSlot, mFence.pFence);
-      h.Pinned = false;
-    }
-  }
-  UInt32 GetMeshState() const override { return MeshState; }
-
-  size_t LinkCount() const { return mLinks.size(); }
-  int Clears = 0;
-
- private:
-  struct Held {
-    GlyphSlotUser *Link;
-    bool Pinned;
-  };
-  GlyphCache *mCache;
-  std::vector<Held> mLinks;
-  FenceHandle mFence;
-
- public:
-  UInt32 MeshState;
 };
 
 GlyphRasterKey Key(UInt16 glyph) {

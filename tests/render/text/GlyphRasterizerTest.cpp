@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 using namespace Ambrel;
 using namespace Ambrel::Render;
@@ -166,6 +167,32 @@ TEST(GlyphRasterizer, HostileOutlinesStayInsideTheirBox) {
   std::vector<RasterPolygon> stack(131072, Box(0.25f, 0.25f, 0.75f, 0.75f));
   RasterImage deep = Rasterize(&r, stack);
   EXPECT_EQ(deep.At(0, 0), 255);
+}
+
+// Hundreds of overlapping contours of both directions in one small box: the
+// grid's sums grow large and cancel, its sweep (eight pixels at a time up to
+// kMaxVectorSegments segments, one at a time past them) gives the cells'
+// bytes, which are neither all 0 nor all 255.
+TEST(GlyphRasterizer, ManyContoursSweepAlikeInGridAndCells) {
+  GlyphRasterizer r;
+  r.SetBlurGamma(0.4f);
+  for (UInt32 boxes : {GlyphRasterizer::kMaxVectorSegments / 4, GlyphRasterizer::kMaxVectorSegments / 4 + 500}) {
+    std::vector<RasterPolygon> polygons;
+    for (UInt32 i = 0; i < boxes; ++i) {
+      const float dx = 0.13f * float(i % 11), dy = 0.29f * float(i % 5);
+      RasterPolygon box = Box(dx, dy, 24.0f + dx * 2, 3.0f + dy);
+      polygons.push_back(i % 2 ? Reversed(box) : box);
+    }
+    for (int table : {0, 1}) {
+      RasterImage grid = Rasterize(&r, polygons, table);
+      RasterImage cells = Rasterize(&r, polygons, table, true);
+      ASSERT_TRUE(grid.Sorted);
+      ASSERT_LE(UInt64(grid.Width) * grid.Height, GlyphRasterizer::kMaxGridPixels);
+      EXPECT_EQ(grid.Pixels, cells.Pixels) << boxes << " boxes, table " << table;
+      std::set<int> values(grid.Pixels.begin(), grid.Pixels.end());
+      EXPECT_GT(values.size(), 3u) << boxes << " boxes";
+    }
+  }
 }
 
 // The shared curve flattening feeds the rasterizer through the sink.

@@ -1,18 +1,21 @@
 // flash.display.Graphics and Shape over a real movie: what the members
 // leave in the shape's drawing data (solid and gradient fill styles with
-// their stops and matrices, line styles with their flags and widths), a
-// Graphics whose Shape was collected, and the classes the timeline's shape
-// definitions get (a morph shape gets MorphShape).
+// their stops and matrices, bitmap fills with their types, line styles
+// with their flags and widths), a Graphics whose Shape was collected, and
+// the classes the timeline's shape definitions get (a morph shape gets
+// MorphShape).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "as3/lib/flash_display/BitmapData.h"
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_display/Graphics.h"
 #include "as3/vm/CycleCollector.h"
 #include "movie/display/DrawingContext.h"
+#include "movie/load/ImageResource.h"
 #include "render/GradientData.h"
 #include "tests/as3/root/ScriptRootFixture.h"
 #include "tests/movie/display/TimelineTags.h"
@@ -268,6 +271,54 @@ TEST_F(GraphicsTest, ScriptMadeShapeHasAnEmptyShapeAtOnce) {
   EXPECT_EQ(object->PeekDisplayObject()->GetCharacterDef(), empty.pDefinition);
   const CountedValue avm1 = New("flash.display.AVM1Movie");
   EXPECT_TRUE(HasDisplayTypeCode(GetScriptObject(avm1), kTypeCode_AVM1Movie, kTypeCode_AVM1Movie));
+}
+
+// beginBitmapFill's repeat and smooth flags pick the movie format's fill
+// type: 0x41 (clipped, smoothed) is the clamp and smooth modes. The fill
+// shows the BitmapData's image through the inverse of its matrix in
+// twips; a null bitmap adds no fill.
+TEST_F(GraphicsTest, BeginBitmapFillTypesFromRepeatAndSmooth) {
+  const char kName[] = "flash.display.BitmapData";
+  ClassObject* cls = Vm()->GetClassByName(kName, sizeof kName - 1, Vm()->GetDefaultDomain());
+  ASSERT_NE(cls, nullptr);
+  CountedValue size[2] = {Num(4), Num(2)};
+  GcRef<ScriptObject> made;
+  ASSERT_TRUE(Vm()->ConstructInstance(&made, cls, 2, size));
+  const CountedValue bitmap = ObjectValue(made.Get());
+  BitmapData* data = BitmapData::FromValue(bitmap);
+  ASSERT_NE(data, nullptr);
+  ASSERT_TRUE(data->HasImage());
+  const struct {
+    bool Repeat, Smooth;
+    UInt8 Mode;  // from the types 0x40, 0x41, 0x42, 0x43
+  } cases[] = {
+      {true, true, Render::ComplexFill::kMode_Smooth},
+      {false, true, Render::ComplexFill::kMode_Clamp | Render::ComplexFill::kMode_Smooth},
+      {true, false, 0},
+      {false, false, Render::ComplexFill::kMode_Clamp},
+  };
+  NewShape();
+  CountedValue matrix = New("flash.geom.Matrix");
+  Write(matrix, "a", Num(2));
+  Write(matrix, "tx", Num(3));
+  for (const auto& c : cases) {
+    CountedValue repeat, smooth;
+    repeat.SetBool(c.Repeat);
+    smooth.SetBool(c.Smooth);
+    Call(mGraphics, "beginBitmapFill", {bitmap, matrix, repeat, smooth});
+    const Render::FillStyle style = LastFill();
+    ASSERT_NE(style.pFill, nullptr);
+    EXPECT_EQ(style.pFill->FillMode, c.Mode) << c.Repeat << c.Smooth;
+    EXPECT_EQ(style.pFill->pImage.Get(), data->GetImageResource()->GetImage());
+    // Twips (x 20) back to bitmap pixels: x / 40 - 3 / 2.
+    EXPECT_FLOAT_EQ(style.pFill->ImageMatrix.M[0][0], 1.0f / 40.0f);
+    EXPECT_FLOAT_EQ(style.pFill->ImageMatrix.M[0][3], -1.5f);
+  }
+  const UPInt fills = Data()->GetFillStyleCount();
+  CountedValue null;
+  null.SetNull();
+  Call(mGraphics, "beginBitmapFill", {null});
+  EXPECT_EQ(Data()->GetFillStyleCount(), fills);
 }
 
 }  // namespace
