@@ -959,7 +959,7 @@ enter:
           heldWords = 2;
           goto getPropertyOfHeld;
         }
-        PUSH_SLOT()->CopyConstruct(regs[W1]);
+        CopyCountedValue(PUSH_SLOT(), regs[W1]);
         NEXT(2);
       case Op_setlocal: OP_LABEL(Op_setlocal) {
         Value* r = &regs[W1];
@@ -983,7 +983,7 @@ enter:
             NEXT_FUSED(2, 2);
           }
           Value* v = PUSH_SLOT();
-          v->CopyConstruct(mScopeStack[at]);
+          CopyCountedValue(v, mScopeStack[at]);
           v->SetFlag(Value::kFlag_WithScope, false);
           NEXT(2);
         }
@@ -993,7 +993,7 @@ enter:
       case Op_getouterscope: OP_LABEL(Op_getouterscope) {
         const ValueArray* outer = frame->pOuterScope;
         if (outer && W1 < outer->GetCount()) {
-          PUSH_SLOT()->CopyConstruct((*outer)[W1]);
+          CopyCountedValue(PUSH_SLOT(), (*outer)[W1]);
           NEXT(2);
         }
         OP(2, OpGetOuterScope(*frame, W1));
@@ -1336,7 +1336,7 @@ enter:
           heldWords = 1;
           goto getPropertyOfHeld;
         }
-        PUSH_SLOT()->CopyConstruct(regs[op - Op_getlocal0]);
+        CopyCountedValue(PUSH_SLOT(), regs[op - Op_getlocal0]);
         NEXT(1);
       case Op_setlocal0: OP_LABEL(Op_setlocal0) case Op_setlocal1: OP_LABEL(Op_setlocal1) case Op_setlocal2: OP_LABEL(Op_setlocal2) case Op_setlocal3: OP_LABEL(Op_setlocal3) {
         Value* r = &regs[op - Op_setlocal0];
@@ -1373,11 +1373,11 @@ enter:
         const Value* self = &regs[0];
         if (!self->IsUndefined() && !self->IsNull()) {
           if (Value* entry = mScopeStack.PushUndefined()) {
-            entry->CopyConstruct(*self);
+            CopyCountedValue(entry, *self);
             NEXT_FUSED(1, 1);
           }
         }
-        PUSH_SLOT()->CopyConstruct(*self);
+        CopyCountedValue(PUSH_SLOT(), *self);
         NEXT(1);
       }
       case Op_add_int_setlocal: OP_LABEL(Op_add_int_setlocal) {
