@@ -12,9 +12,9 @@ namespace AS3 {
 namespace {
 
 // The sign when it fits, then the lowest digits of mag that fit after
-// it, in order.
-char* WriteInteger(UInt32 mag, bool negative, char* buffer, UPInt size, int base) {
-  if (size == 0) return buffer;
+// it, in order, and a zero; the count of characters before the zero.
+UPInt WriteIntegerText(UInt32 mag, bool negative, char* buffer, UPInt size, int base) {
+  if (size == 0) return 0;
   UPInt n = 0;
   if (base >= 2 && base <= 36) {
     const UPInt room = size - 1;
@@ -53,6 +53,11 @@ char* WriteInteger(UInt32 mag, bool negative, char* buffer, UPInt size, int base
     }
   }
   buffer[n] = 0;
+  return n;
+}
+
+char* WriteInteger(UInt32 mag, bool negative, char* buffer, UPInt size, int base) {
+  WriteIntegerText(mag, negative, buffer, size, base);
   return buffer;
 }
 
@@ -168,10 +173,12 @@ bool MayBeNumericText(const ScriptStringNode* node) {
 
 UPInt WriteNumericText(const Value& v, char* buffer) {
   switch (v.GetKind()) {
-    case ValueKind::Int:
-      return std::strlen(IntToString(v.GetInt(), buffer, kNumberTextSize, 10));
+    case ValueKind::Int: {
+      const SInt32 i = v.GetInt();
+      return WriteIntegerText(i < 0 ? 0u - UInt32(i) : UInt32(i), i < 0, buffer, kNumberTextSize, 10);
+    }
     case ValueKind::UInt:
-      return std::strlen(UIntToString(v.GetUInt(), buffer, kNumberTextSize, 10));
+      return WriteIntegerText(v.GetUInt(), false, buffer, kNumberTextSize, 10);
     case ValueKind::Number:
       return FormatNumber(buffer, v.GetNumber());
     default:

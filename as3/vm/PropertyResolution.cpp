@@ -565,6 +565,14 @@ bool VirtualMachine::SetPublicTextQuickly(const Value& v, const Value& name, con
   return true;
 }
 
+bool VirtualMachine::DeletePublicTextQuickly(const Value& v, const Value& name, bool* deletedOut) {
+  ScriptStringNode* text = QuickTextOf(name);
+  ScriptObject* object = text ? QuickObjectOf(v) : nullptr;
+  if (!object || !object->GetTraits()->IsDynamic() || !HoldsTextInTable(object, text)) return false;
+  *deletedOut = object->DeleteDynamicText(ScriptString(text));
+  return true;
+}
+
 bool VirtualMachine::CallPropertyOfValue(const Multiname& name, const Value& receiver, Value* result, UInt32 argc,
                                          Value* argv) {
   PropertyRef ref;

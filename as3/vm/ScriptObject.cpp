@@ -255,8 +255,12 @@ bool ScriptObject::AddDynamicPropertyByString(const ScriptString& name, const Va
 bool ScriptObject::DeleteDynamicProperty(const Multiname& name) {
   ScriptString text;
   if (!name.GetNameString(GetVM(), &text)) return false;
-  if (!mpDynamic || !text.IsValid()) return false;
-  return mpDynamic->RemoveWithHash(text.GetHash(), SameName{text.GetNode()});
+  return DeleteDynamicText(text);
+}
+
+bool ScriptObject::DeleteDynamicText(const ScriptString& name) {
+  if (!mpDynamic || !name.IsValid()) return false;
+  return mpDynamic->RemoveWithHash(name.GetHash(), SameName{name.GetNode()});
 }
 
 Value* ScriptObject::FindDynamicValue(const ScriptString& name) {

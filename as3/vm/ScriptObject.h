@@ -148,6 +148,7 @@ class ScriptObject : public GcObject {
   // Dynamic properties by interned name; flags 2: not enumerable.
   bool AddDynamicPropertyByString(const ScriptString& name, const Value& v, UInt32 flags);
   bool DeleteDynamicProperty(const Multiname& name);
+  bool DeleteDynamicText(const ScriptString& name);
   // Borrowed cell of a dynamic property; null when absent.
   Value* FindDynamicValue(const ScriptString& name);
   // Borrowed cell of the dynamic property at a table position when that

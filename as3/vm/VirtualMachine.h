@@ -598,6 +598,8 @@ class VirtualMachine : public NewOverrideBase {
   // included. Raise nothing.
   bool GetPublicTextQuickly(const Value& v, const Value& name, Value* out);
   bool SetPublicTextQuickly(const Value& v, const Value& name, const Value& newValue);
+  // delete of the name on such an object: whether the table held it.
+  bool DeletePublicTextQuickly(const Value& v, const Value& name, bool* deletedOut);
 
   bool GetSuperProperty(TypeTraits* declaring, Value* out, const Value& receiver, const Multiname& name,
                         bool forCall);

@@ -61,6 +61,11 @@ class RunInOperator {
       out(c.what + " -> " + has(c.key, c.target));
     Reflect.deleteField(o, "a");
     out("deleted field -> " + has("a", o));
+    // A built name deletes an array element through the array's own delete.
+    var elements = [1, 2, 3];
+    var deletedElement = Reflect.deleteField(elements, "" + 1);
+    out("array element delete -> " + deletedElement + " " + (Reflect.field(elements, "1") == null) + " "
+      + elements.length + " " + Reflect.hasField(elements, "1"));
     // Reads and writes by a name built at run time.
     var key = "b" + "";
     var pt = new InPoint();

@@ -218,6 +218,20 @@ void VirtualMachine::OpInitProperty(LoadedAbcFile* file, UInt32 mn) {
 }
 
 void VirtualMachine::OpDeleteProperty(LoadedAbcFile* file, UInt32 mn) {
+  // receiver, name -> Boolean for a String name on a plain dynamic object.
+  if (file && file->IsPublicRuntimeName(mn)) {
+    Value* top = mOperands.GetTop();
+    bool deleted;
+    if (DeletePublicTextQuickly(top[-1], *top, &deleted)) {
+      Value receiver = top[-1];
+      Value nameValue = *top;
+      mOperands.SetTop(top - 1);
+      top[-1].InitBool(deleted);
+      receiver.Release();
+      nameValue.Release();
+      return;
+    }
+  }
   Multiname name;
   if (!TakeMultiname(this, file, mn, &name)) return;
   Value* top = mOperands.GetTop();

@@ -420,12 +420,22 @@ void VirtualMachine::OpDecLocal(Value* registers, UInt32 index) { StepRegister(&
 
 namespace {
 
+bool IsTextOrNumber(ValueKind k) {
+  return k == ValueKind::String || k == ValueKind::Int || k == ValueKind::UInt || k == ValueKind::Number;
+}
+
 // a, b -> a + b by the generic rule.
 AMB_NOINLINE void AddGeneric(VirtualMachine* vm) {
   OperandStack& s = vm->GetOperandStack();
   Value* a = s.GetTop() - 1;
   CountedValue sum;
-  const bool ok = AddValues(vm, *a, a[1], &sum);
+  // A text beside a text or a number joins at once: neither converts
+  // through script, so the operands need no copies of their own.
+  const ValueKind ka = a->GetKind();
+  const ValueKind kb = a[1].GetKind();
+  const bool joinsAtOnce =
+      (ka == ValueKind::String || kb == ValueKind::String) && IsTextOrNumber(ka) && IsTextOrNumber(kb);
+  const bool ok = joinsAtOnce ? JoinTexts(vm, *a, a[1], &sum) : AddValues(vm, *a, a[1], &sum);
   PopAndRelease(s);
   if (ok) Value::Swap(a, &sum);
 }

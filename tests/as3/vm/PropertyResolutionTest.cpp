@@ -45,6 +45,11 @@ class PropertyResolutionTest : public ::testing::Test {
     c->Construct(&out, argc, argv, true);
     return GcRef<ScriptObject>(GetScriptObject(out));
   }
+  // An Error with message "m": a dynamic object with a slot.
+  GcRef<ScriptObject> NewError() {
+    CountedValue message = StringValue("m");
+    return Construct("Error", 1, &message);
+  }
   static CountedValue ObjectValue(ScriptObject* o) { return TestVm::ObjectValue(o); }
   static CountedValue IntValue(SInt32 i) {
     CountedValue v;
@@ -355,8 +360,7 @@ TEST_F(PropertyResolutionTest, QuickTextLookupAnswersAsTheFullLookup) {
 // names are left to the generic store.
 TEST_F(PropertyResolutionTest, QuickTextStoreAssignsOrAddsOwnDynamicProperties) {
   GcRef<ScriptObject> plain = NewObject();
-  CountedValue message = StringValue("m");
-  GcRef<ScriptObject> error = Construct("Error", 1, &message);
+  GcRef<ScriptObject> error = NewError();
   GcRef<ScriptObject> point = Construct("test.Point");
   ASSERT_TRUE(error && point);
   ASSERT_TRUE(plain->AddDynamicPropertyByString(vm.Str("own"), IntValue(1), 0));
@@ -385,6 +389,50 @@ TEST_F(PropertyResolutionTest, QuickTextStoreAssignsOrAddsOwnDynamicProperties) 
     EXPECT_FALSE(vm->IsExceptionPending());
     ++next;
   }
+}
+
+// The quick delete by a public String name removes an own dynamic
+// property only (a prototype's stays); sealed objects, slot names and
+// special names are left to the generic delete.
+TEST_F(PropertyResolutionTest, QuickTextDeleteRemovesOwnDynamicPropertiesOnly) {
+  ASSERT_TRUE(ObjectPrototype()->AddDynamicPropertyByString(vm.Str("onProto"), IntValue(1), 0));
+  GcRef<ScriptObject> plain = NewObject();
+  GcRef<ScriptObject> error = NewError();
+  GcRef<ScriptObject> point = Construct("test.Point");
+  ASSERT_TRUE(error && point);
+  ASSERT_TRUE(plain->AddDynamicPropertyByString(vm.Str("own"), IntValue(2), 0));
+  ASSERT_TRUE(plain->AddDynamicPropertyByString(vm.Str("@own"), IntValue(3), 0));
+  ASSERT_TRUE(error->AddDynamicPropertyByString(vm.Str("own"), IntValue(4), 0));
+  const struct {
+    const char* what;
+    ScriptObject* object;
+    const char* name;
+    bool quick;
+    bool deleted;
+  } cases[] = {
+      {"own", plain.Get(), "own", true, true},
+      {"own again", plain.Get(), "own", true, false},
+      {"prototype's", plain.Get(), "onProto", true, false},
+      {"missing", plain.Get(), "missing", true, false},
+      {"own beside a slot", error.Get(), "own", true, true},
+      {"slot name", error.Get(), "message", false, false},
+      {"sealed", point.Get(), "x", false, false},
+      {"attribute", plain.Get(), "@own", false, false},
+      {"any name", plain.Get(), "*", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool deleted = !c.deleted;
+    const bool answered = vm->DeletePublicTextQuickly(ObjectValue(c.object), StringValue(c.name), &deleted);
+    EXPECT_EQ(answered, c.quick);
+    if (answered) {
+      EXPECT_EQ(deleted, c.deleted);
+      EXPECT_EQ(c.object->FindDynamicValue(vm.Str(c.name)), nullptr);
+    }
+    EXPECT_FALSE(vm->IsExceptionPending());
+  }
+  EXPECT_NE(plain->FindDynamicValue(vm.Str("@own")), nullptr);
+  EXPECT_NE(ObjectPrototype()->FindDynamicValue(vm.Str("onProto")), nullptr);
 }
 
 // Scope entries
