@@ -2,6 +2,8 @@
 // rectangle lands at the destination point, cut to both bitmaps.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "render/Filters.h"
@@ -56,6 +58,56 @@ TEST_F(GlDrawableApplyFilterTest, ResultLandsAtTheDestinationPoint) {
           ADD_FAILURE() << "at " << x << ", " << y << ": " << std::hex << have << " wants " << want;
       }
     }
+  }
+}
+
+// A drop shadow without blur of a 4 x 4 opaque square on a transparent
+// bitmap: the square stays where the destination point puts it and its
+// shadow lies (distance cos angle, distance sin angle) further on.
+TEST_F(GlDrawableApplyFilterTest, ShadowIsOffsetFromTheObjectInPlace) {
+  const UInt32 kSquare = 0xFF20C040u, kShadow = 0xFF000000u;
+  const struct {
+    float Degrees;
+    SInt32 Dx, Dy;
+  } cases[] = {{0, 4, 0}, {90, 0, 4}, {180, -4, 0}, {270, 0, -4}};
+  const PointI at(7, 6);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "angle " << c.Degrees);
+    TestImage source(10, 10, false, 1), dest(26, 22, false, 2);
+    source.Fill(0);
+    dest.Fill(0);
+    for (UInt32 y = 3; y < 7; ++y)
+      for (UInt32 x = 3; x < 7; ++x) source.Pixels[size_t(y) * 10 + x] = kSquare;
+    Ptr<DrawableImage> s = Copy(source), d = Copy(dest);
+    ASSERT_TRUE(s && d);
+    Ptr<ShadowFilter> shadow =
+        Ptr<ShadowFilter>::Adopt(static_cast<ShadowFilter*>(CreateDefaultFilter(kFilter_Shadow, nullptr)));
+    ASSERT_TRUE(shadow);
+    shadow->BlurX = shadow->BlurY = 20.0f;
+    shadow->Color = kShadow;
+    shadow->Distance = 80.0f;
+    shadow->Angle = c.Degrees * 3.14159265f / 180.0f;
+    shadow->OffsetX = std::round(shadow->Distance * std::cos(shadow->Angle));
+    shadow->OffsetY = std::round(shadow->Distance * std::sin(shadow->Angle));
+    d->ApplyFilter(s.Get(), RectI(0, 0, 10, 10), at, shadow.Get());
+    const std::vector<UInt32> got = PixelsOf(d.Get());
+    ASSERT_EQ(got.size(), dest.Pixels.size());
+    auto inSquare = [&](SInt32 x, SInt32 y) { return x >= at.x + 3 && x < at.x + 7 && y >= at.y + 3 && y < at.y + 7; };
+    std::string map;
+    int wrong = 0;
+    for (SInt32 y = 0; y < 22; ++y) {
+      for (SInt32 x = 0; x < 26; ++x) {
+        const UInt32 want = inSquare(x, y) ? kSquare : inSquare(x - c.Dx, y - c.Dy) ? kShadow : 0u;
+        const UInt32 have = got[size_t(y) * 26 + x];
+        bool near = true;
+        for (int shift = 0; shift < 32; shift += 8)
+          near = near && std::abs(int(have >> shift & 0xFF) - int(want >> shift & 0xFF)) <= 2;
+        wrong += !near;
+        map += have == 0 ? '.' : have == kShadow ? '#' : have == kSquare ? 'o' : '?';
+      }
+      map += '\n';
+    }
+    EXPECT_EQ(wrong, 0) << "o square, # shadow, ? other:\n" << map;
   }
 }
 
