@@ -2,6 +2,7 @@
 // rectangle lands at the destination point, cut to both bitmaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -108,6 +109,62 @@ TEST_F(GlDrawableApplyFilterTest, ShadowIsOffsetFromTheObjectInPlace) {
       map += '\n';
     }
     EXPECT_EQ(wrong, 0) << "o square, # shadow, ? other:\n" << map;
+  }
+}
+
+// Each channel of pixels boxed quality times by a normalized w x h box;
+// pixels where a box reaches outside the image are left to the caller.
+std::vector<UInt32> Boxed(const TestImage& image, UInt32 w, UInt32 h, UInt32 quality) {
+  std::vector<double> c[4];
+  for (int k = 0; k < 4; ++k)
+    for (UInt32 p : image.Pixels) c[k].push_back(double(p >> (8 * k) & 0xFF));
+  const SInt32 W = SInt32(image.W), H = SInt32(image.H), rx = SInt32(w - 1) / 2, ry = SInt32(h - 1) / 2;
+  for (UInt32 q = 0; q < quality; ++q) {
+    for (int k = 0; k < 4; ++k) {
+      std::vector<double> out(c[k].size(), 0.0);
+      for (SInt32 y = 0; y < H; ++y)
+        for (SInt32 x = 0; x < W; ++x)
+          for (SInt32 j = -ry; j <= ry; ++j)
+            for (SInt32 i = -rx; i <= rx; ++i) {
+              const SInt32 sx = std::min(std::max(x + i, 0), W - 1), sy = std::min(std::max(y + j, 0), H - 1);
+              out[size_t(y) * W + x] += c[k][size_t(sy) * W + sx] / double(w * h);
+            }
+      c[k] = out;
+    }
+  }
+  std::vector<UInt32> result(image.Pixels.size(), 0);
+  for (size_t n = 0; n < result.size(); ++n)
+    for (int k = 0; k < 4; ++k) result[n] |= UInt32(std::lround(c[k][n])) << (8 * k);
+  return result;
+}
+
+// A blur is the same whatever the HAL filtered before it.
+TEST_F(GlDrawableApplyFilterTest, BlurIsExactAfterAnEarlierBlur) {
+  const struct { UInt32 BlurX, BlurY, Quality; } blurs[] = {{7, 9, 3}, {1, 5, 2}, {5, 3, 1}, {1, 5, 2}};
+  const UInt32 kW = 29, kH = 27;
+  for (const auto& b : blurs) {
+    SCOPED_TRACE(testing::Message() << "blur " << b.BlurX << " x " << b.BlurY << " at quality " << b.Quality);
+    TestImage source(kW, kH, true, b.BlurX * 7 + b.BlurY), background(kW, kH, true, 3);
+    Ptr<DrawableImage> s = Copy(source), d = Copy(background);
+    ASSERT_TRUE(s && d);
+    Ptr<BlurFilter> blur = Ptr<BlurFilter>::Adopt(new (Memory::GetGlobalHeap()) BlurFilter());
+    blur->BlurX = float(b.BlurX) * 20.0f;
+    blur->BlurY = float(b.BlurY) * 20.0f;
+    blur->Passes = b.Quality;
+    d->ApplyFilter(s.Get(), RectI(0, 0, SInt32(kW), SInt32(kH)), PointI(0, 0), blur.Get());
+    const std::vector<UInt32> got = PixelsOf(d.Get()), want = Boxed(source, b.BlurX, b.BlurY, b.Quality);
+    ASSERT_EQ(got.size(), want.size());
+    const UInt32 mx = b.Quality * (b.BlurX - 1) / 2, my = b.Quality * (b.BlurY - 1) / 2;
+    int worst = 0;
+    UInt32 wx = 0, wy = 0;
+    for (UInt32 y = my; y < kH - my; ++y)
+      for (UInt32 x = mx; x < kW - mx; ++x)
+        for (int shift = 0; shift < 32; shift += 8) {
+          const size_t n = size_t(y) * kW + x;
+          const int diff = std::abs(int(got[n] >> shift & 0xFF) - int(want[n] >> shift & 0xFF));
+          if (diff > worst) worst = diff, wx = x, wy = y;
+        }
+    EXPECT_LE(worst, 1) << "at " << wx << ", " << wy;
   }
 }
 
