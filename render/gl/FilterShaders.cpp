@@ -83,7 +83,8 @@ bool BuildFilterShaderTexts(const FilterShaderKey& key, StringBuffer* vertex, St
   ok = ok && vertex->Append("\n}");
 
   ok = ok && fragment->Append(
-                 "precision mediump float;\nuniform sampler2D tex;\nuniform vec2 texscale;\nuniform vec4 cxmul;\n"
+                 "#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\n#else\nprecision mediump float;\n#endif\n"
+                 "uniform sampler2D tex;\nuniform vec2 texscale;\nuniform vec4 cxmul;\n"
                  "uniform vec4 cxadd;\nuniform float samples;\n");
   for (int i = 0; ok && i < key.Coords; ++i) ok = AppendLine(fragment, "varying   vec2 tc%d;\n", i);
   if (ok && shadow) ok = fragment->Append("uniform vec4 scolor;\nuniform sampler2D srctex;\n");

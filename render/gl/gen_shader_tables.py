@@ -430,9 +430,12 @@ class FragmentStage:
             flags |= FLAG_INSTANCED
         return self.finish(uniforms, varyings, ["  vec4 fcolor;"] + body, flags, self.cx)
 
-    def finish(self, uniforms, varyings, body, flags, cx):
+    def finish(self, uniforms, varyings, body, flags, cx, high=False):
         uniforms.sort(key=lambda u: u.name)
-        lines = ["precision mediump float;"]
+        # Filter taps address large pooled targets: their texel coordinates
+        # need more than mediump's 11 bits where the device has them.
+        lines = (["#ifdef GL_FRAGMENT_PRECISION_HIGH", "precision highp float;", "#else",
+                  "precision mediump float;", "#endif"] if high else ["precision mediump float;"])
         lines += [u.declaration() for u in uniforms]
         lines += [varying_declaration(v, True, cx) for v in sorted(varyings)]
         lines += ["void main(void)", "{"] + body + ["  gl_FragColor = fcolor;", "}"]
@@ -509,7 +512,7 @@ class FragmentStage:
                 body.append("  fcolor -= %s;" % knock)
         body += COLOR_TRANSFORM[CXFORM_PREMULT]
         body += output_lines(self.out)
-        return self.finish(uniforms, varyings, body, flags, CXFORM_PREMULT)
+        return self.finish(uniforms, varyings, body, flags, CXFORM_PREMULT, high=True)
 
     def build_bitmap(self):
         code = self.code

@@ -287,6 +287,18 @@ void DrawableApplyFilterCommand::ExecuteHALOp(const DrawableExecuteContext& cont
                 std::ceil(twips.y2 * 0.05f));
   const float fw = f.x2 - f.x1, fh = f.y2 - f.y1;
   if (!(fw > 0.0f) || !(fh > 0.0f)) return;
+  // The passes run with rows turned round (see the bounds matrix below): an
+  // offset below the object in the image lies above it there.
+  const UInt32 type = mpFilter->GetFilterType();
+  if (type == kFilter_Shadow || type == kFilter_Bevel) {
+    Ptr<Filter> mirrored = Ptr<Filter>::Adopt(mpFilter->Clone(heap));
+    if (!mirrored) return;
+    BlurFilterBase* b = static_cast<BlurFilterBase*>(mirrored.Get());
+    b->OffsetY = -b->OffsetY;
+    b->Angle = -b->Angle;
+    set = Ptr<FilterSet>::Adopt(FilterSet::Create(heap, mirrored.Get()));
+    if (!set) return;
+  }
   // Source (x, y) lands on destination (x, y) + (destination point - source
   // rectangle's top-left); the target's rows count from its bottom.
   const float dx = float(SInt64(mDestPoint.x) - mSourceRect.x1), dy = float(SInt64(mDestPoint.y) - mSourceRect.y1);
@@ -303,9 +315,12 @@ void DrawableApplyFilterCommand::ExecuteHALOp(const DrawableExecuteContext& cont
     if (!primitive) return;
     primitive->SetCacheResults(0, nullptr);
     hal->PushFilters(primitive.Get());
+    // The source keeps its place within the filtered bounds, which an
+    // offset shadow or bevel grows on one side only.
     const float m = w / fw, n = h / fh;
+    const float left = 2.0f * (float(sx1) - f.x1) / fw - 1.0f, bottom = 2.0f * (float(sy1) - f.y1) / fh - 1.0f;
     const float y = hal->GetRenderTargetYScale();
-    hal->DrawableCopyback(textures[0], Matrix2D(2.0f * m, 0, 0, 2.0f * y * n, -m, -y * n), texMatrix);
+    hal->DrawableCopyback(textures[0], Matrix2D(2.0f * m, 0, 0, 2.0f * y * n, left, y * bottom), texMatrix);
     hal->PopFilters();
   }
 }

@@ -2,6 +2,9 @@
 // rectangle lands at the destination point, cut to both bitmaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "render/Filters.h"
@@ -56,6 +59,112 @@ TEST_F(GlDrawableApplyFilterTest, ResultLandsAtTheDestinationPoint) {
           ADD_FAILURE() << "at " << x << ", " << y << ": " << std::hex << have << " wants " << want;
       }
     }
+  }
+}
+
+// A drop shadow without blur of a 4 x 4 opaque square on a transparent
+// bitmap: the square stays where the destination point puts it and its
+// shadow lies (distance cos angle, distance sin angle) further on.
+TEST_F(GlDrawableApplyFilterTest, ShadowIsOffsetFromTheObjectInPlace) {
+  const UInt32 kSquare = 0xFF20C040u, kShadow = 0xFF000000u;
+  const struct {
+    float Degrees;
+    SInt32 Dx, Dy;
+  } cases[] = {{0, 4, 0}, {90, 0, 4}, {180, -4, 0}, {270, 0, -4}};
+  const PointI at(7, 6);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "angle " << c.Degrees);
+    TestImage source(10, 10, false, 1), dest(26, 22, false, 2);
+    source.Fill(0);
+    dest.Fill(0);
+    for (UInt32 y = 3; y < 7; ++y)
+      for (UInt32 x = 3; x < 7; ++x) source.Pixels[size_t(y) * 10 + x] = kSquare;
+    Ptr<DrawableImage> s = Copy(source), d = Copy(dest);
+    ASSERT_TRUE(s && d);
+    Ptr<ShadowFilter> shadow =
+        Ptr<ShadowFilter>::Adopt(static_cast<ShadowFilter*>(CreateDefaultFilter(kFilter_Shadow, nullptr)));
+    ASSERT_TRUE(shadow);
+    shadow->BlurX = shadow->BlurY = 20.0f;
+    shadow->Color = kShadow;
+    shadow->Distance = 80.0f;
+    shadow->Angle = c.Degrees * 3.14159265f / 180.0f;
+    shadow->OffsetX = std::round(shadow->Distance * std::cos(shadow->Angle));
+    shadow->OffsetY = std::round(shadow->Distance * std::sin(shadow->Angle));
+    d->ApplyFilter(s.Get(), RectI(0, 0, 10, 10), at, shadow.Get());
+    const std::vector<UInt32> got = PixelsOf(d.Get());
+    ASSERT_EQ(got.size(), dest.Pixels.size());
+    auto inSquare = [&](SInt32 x, SInt32 y) { return x >= at.x + 3 && x < at.x + 7 && y >= at.y + 3 && y < at.y + 7; };
+    std::string map;
+    int wrong = 0;
+    for (SInt32 y = 0; y < 22; ++y) {
+      for (SInt32 x = 0; x < 26; ++x) {
+        const UInt32 want = inSquare(x, y) ? kSquare : inSquare(x - c.Dx, y - c.Dy) ? kShadow : 0u;
+        const UInt32 have = got[size_t(y) * 26 + x];
+        bool near = true;
+        for (int shift = 0; shift < 32; shift += 8)
+          near = near && std::abs(int(have >> shift & 0xFF) - int(want >> shift & 0xFF)) <= 2;
+        wrong += !near;
+        map += have == 0 ? '.' : have == kShadow ? '#' : have == kSquare ? 'o' : '?';
+      }
+      map += '\n';
+    }
+    EXPECT_EQ(wrong, 0) << "o square, # shadow, ? other:\n" << map;
+  }
+}
+
+// Each channel of pixels boxed quality times by a normalized w x h box;
+// pixels where a box reaches outside the image are left to the caller.
+std::vector<UInt32> Boxed(const TestImage& image, UInt32 w, UInt32 h, UInt32 quality) {
+  std::vector<double> c[4];
+  for (int k = 0; k < 4; ++k)
+    for (UInt32 p : image.Pixels) c[k].push_back(double(p >> (8 * k) & 0xFF));
+  const SInt32 W = SInt32(image.W), H = SInt32(image.H), rx = SInt32(w - 1) / 2, ry = SInt32(h - 1) / 2;
+  for (UInt32 q = 0; q < quality; ++q) {
+    for (int k = 0; k < 4; ++k) {
+      std::vector<double> out(c[k].size(), 0.0);
+      for (SInt32 y = 0; y < H; ++y)
+        for (SInt32 x = 0; x < W; ++x)
+          for (SInt32 j = -ry; j <= ry; ++j)
+            for (SInt32 i = -rx; i <= rx; ++i) {
+              const SInt32 sx = std::min(std::max(x + i, 0), W - 1), sy = std::min(std::max(y + j, 0), H - 1);
+              out[size_t(y) * W + x] += c[k][size_t(sy) * W + sx] / double(w * h);
+            }
+      c[k] = out;
+    }
+  }
+  std::vector<UInt32> result(image.Pixels.size(), 0);
+  for (size_t n = 0; n < result.size(); ++n)
+    for (int k = 0; k < 4; ++k) result[n] |= UInt32(std::lround(c[k][n])) << (8 * k);
+  return result;
+}
+
+// A blur is the same whatever the HAL filtered before it.
+TEST_F(GlDrawableApplyFilterTest, BlurIsExactAfterAnEarlierBlur) {
+  const struct { UInt32 BlurX, BlurY, Quality; } blurs[] = {{7, 9, 3}, {1, 5, 2}, {5, 3, 1}, {1, 5, 2}};
+  const UInt32 kW = 29, kH = 27;
+  for (const auto& b : blurs) {
+    SCOPED_TRACE(testing::Message() << "blur " << b.BlurX << " x " << b.BlurY << " at quality " << b.Quality);
+    TestImage source(kW, kH, true, b.BlurX * 7 + b.BlurY), background(kW, kH, true, 3);
+    Ptr<DrawableImage> s = Copy(source), d = Copy(background);
+    ASSERT_TRUE(s && d);
+    Ptr<BlurFilter> blur = Ptr<BlurFilter>::Adopt(new (Memory::GetGlobalHeap()) BlurFilter());
+    blur->BlurX = float(b.BlurX) * 20.0f;
+    blur->BlurY = float(b.BlurY) * 20.0f;
+    blur->Passes = b.Quality;
+    d->ApplyFilter(s.Get(), RectI(0, 0, SInt32(kW), SInt32(kH)), PointI(0, 0), blur.Get());
+    const std::vector<UInt32> got = PixelsOf(d.Get()), want = Boxed(source, b.BlurX, b.BlurY, b.Quality);
+    ASSERT_EQ(got.size(), want.size());
+    const UInt32 mx = b.Quality * (b.BlurX - 1) / 2, my = b.Quality * (b.BlurY - 1) / 2;
+    int worst = 0;
+    UInt32 wx = 0, wy = 0;
+    for (UInt32 y = my; y < kH - my; ++y)
+      for (UInt32 x = mx; x < kW - mx; ++x)
+        for (int shift = 0; shift < 32; shift += 8) {
+          const size_t n = size_t(y) * kW + x;
+          const int diff = std::abs(int(got[n] >> shift & 0xFF) - int(want[n] >> shift & 0xFF));
+          if (diff > worst) worst = diff, wx = x, wy = y;
+        }
+    EXPECT_LE(worst, 1) << "at " << wx << ", " << wy;
   }
 }
 
