@@ -270,6 +270,7 @@ void ShapeNodeData::CopyTo(NodeData* target) const {
   ShapeNodeData* t = static_cast<ShapeNodeData*>(target);
   t->pMeshProvider = pMeshProvider;
   t->MorphRatio = MorphRatio;
+  t->PixelSnapping = PixelSnapping;
 }
 
 NodeData* TextNodeData::Clone(Heap* heap) const { return new (heap) TextNodeData(*this); }

@@ -266,10 +266,19 @@ class RootNodeData : public ContainerNodeData {
 
 };
 
+enum PixelSnapMode : UInt8 {
+  kPixelSnap_Never = 0,
+  kPixelSnap_Always = 1,
+  kPixelSnap_Auto = 2,  // only when drawn unrotated at 100% (within 0.1%)
+};
+
 class ShapeNodeData : public NodeData {
  public:
   Ptr<MeshProviderBase> pMeshProvider;
   float MorphRatio = 0.0f;
+  // kPixelSnap_*: whether the renderer rounds the node's translation to
+  // whole device pixels.
+  UInt8 PixelSnapping = 0;
 
   ShapeNodeData() {}
   // A copy with count 1 sharing the states and children.

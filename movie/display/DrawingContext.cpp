@@ -585,6 +585,7 @@ void DrawingContext::FlushShape() {
   Render::ShapeNodeData* data = provider ? new (heap) Render::ShapeNodeData : nullptr;
   if (data) {
     data->pMeshProvider = provider;
+    data->PixelSnapping = mPixelSnapping;
     Render::ContextEntry* entry = mpContext->CreateEntry(data);
     if (!entry) {
       data->Release();

@@ -145,6 +145,8 @@ class DrawingContext : public RefCounted {
   // What was drawn since the last flush becomes a shape node at the end
   // of the render container.
   void FlushShape();
+  // Render::PixelSnapMode of the shape nodes flushed from now on.
+  void SetPixelSnapping(UInt8 mode) { mPixelSnapping = mode; }
   // Flushes; the union of the shape nodes' bounds. *rect stays as it is
   // without a shape node.
   void GetBounds(Render::RectF* rect);
@@ -198,6 +200,7 @@ class DrawingContext : public RefCounted {
   float mPenX = 0, mPenY = 0;
   float mFillStartX, mFillStartY;
   UInt8 mFlags = 0;
+  UInt8 mPixelSnapping = 0;
 };
 
 }  // namespace Vyx

@@ -674,9 +674,35 @@ const Renderer::CachedLayer* Renderer::GetLayerMeshes(TreeNode* node, MeshProvid
   return cached;
 }
 
-void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask) {
+namespace {
+// Shape units are twips: a node drawn at 100% has a = d = 1/20.
+constexpr float kPixelsPerTwip = 1.0f / 20.0f;
+}  // namespace
+
+// The state itself, or *scratch with its translation rounded to whole
+// device pixels: always, or (auto) when the 2D matrix has no rotation or
+// skew and scales by 100% within 0.1%.
+const Renderer::WalkState& Renderer::SnapToPixels(UInt8 mode, const WalkState& state, WalkState* scratch) {
+  if (mode == kPixelSnap_Never || state.Is3D) return state;
+  const Matrix2D& m = state.World;
+  if (mode == kPixelSnap_Auto) {
+    const float tolerance = 0.001f * kPixelsPerTwip;
+    if (m.M[0][1] != 0 || m.M[1][0] != 0 || std::fabs(m.M[0][0] - kPixelsPerTwip) > tolerance ||
+        std::fabs(m.M[1][1] - kPixelsPerTwip) > tolerance)
+      return state;
+  }
+  if (!std::isfinite(m.M[0][3]) || !std::isfinite(m.M[1][3])) return state;
+  *scratch = state;
+  scratch->World.M[0][3] = std::floor(m.M[0][3] + 0.5f);
+  scratch->World.M[1][3] = std::floor(m.M[1][3] + 0.5f);
+  return *scratch;
+}
+
+void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& parentState, bool asMask) {
   MeshProviderBase* provider = data->pMeshProvider.Get();
   if (!provider || !provider->IsValid()) return;
+  WalkState snapped;
+  const WalkState& state = SnapToPixels(data->PixelSnapping, parentState, &snapped);
   // A matrix with a term that is not finite places nothing. Cull by the
   // provider's bounds against the viewport (3D nodes are drawn whole).
   if (state.Is3D ? !IsFinite(state.World3D) : !IsFinite(AffineMatrix3D(state.World))) {

@@ -199,6 +199,7 @@ class Renderer : public RefCounted {
   void DropUnvisited();
   void DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 depth, bool asMask);
   void DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask);
+  static const WalkState& SnapToPixels(UInt8 mode, const WalkState& state, WalkState* scratch);
   // Draws a text node's layout through its node's text mesh provider:
   // built when missing, rebuilt when the layout, the anti-aliasing or the
   // text scale (beyond its tolerance) changed. Its layers join the text

@@ -148,7 +148,7 @@ void Bitmap::RecreateRenderNode() {
   // A disposed BitmapData shows nothing once the Bitmap is redrawn.
   BitmapData* data = GetBitmapData();
   object->SetImageResource(data && data->HasImage() ? GetImageResource() : nullptr);
-  object->RecreateRenderNode(mSmoothing);
+  object->RecreateRenderNode(mSmoothing, UInt8(mPixelSnapping));
 }
 
 namespace {

@@ -185,10 +185,14 @@ void BitmapObject::SetImageResource(Vyx::ImageResource* resource) {
   mpImage = resource;
 }
 
-void BitmapObject::RecreateRenderNode(bool smoothing) {
+void BitmapObject::RecreateRenderNode(bool smoothing, UInt8 snapping) {
   Vyx::DrawingContext* drawing = GetDrawingContext();
   if (!drawing) return;
   drawing->NewShape();
+  drawing->SetPixelSnapping(snapping);
+  // An unsmoothed bitmap keeps hard edges, as its texels are.
+  if (Render::ContextEntry* entry = GetRenderNode())
+    Render::NodeRef(entry).SetEdgeAAMode(smoothing ? Render::kEdgeAA_Inherit : Render::kEdgeAA_Off);
   Render::ImageBase* image = mpImage ? mpImage->GetImage() : nullptr;
   if (image) {
     const Render::SizeU size = image->GetSize();

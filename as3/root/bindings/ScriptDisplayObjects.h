@@ -105,8 +105,9 @@ class BitmapObject : public ShapeObject {
   // the next RecreateRenderNode on.
   void SetImageResource(Vyx::ImageResource* resource);
   Vyx::ImageResource* GetImageResource() const { return mpImage; }
-  // The drawing becomes the held image's rectangle, or nothing.
-  void RecreateRenderNode(bool smoothing);
+  // The drawing becomes the held image's rectangle, or nothing, placed on
+  // whole pixels as snapping (Render::PixelSnapMode) says.
+  void RecreateRenderNode(bool smoothing, UInt8 snapping);
 
   static BitmapObject* FromDisplayObject(Vyx::DisplayObjectBase* object);
 
