@@ -617,6 +617,53 @@ TEST(RendererRecorded, EdgeAAIsOnUnlessTheNodeOrAnAncestorTurnsItOff) {
   }
 }
 
+// A shape node's snapping mode rounds its device translation to whole
+// pixels: always, or (auto) only at 100% without rotation. Each case is a
+// 10 x 6 pixel red rectangle whose left edge lies at x = 10.5 pixels, in
+// its own row; shape units are twips under the root.
+TEST_F(RendererTest, PixelSnappingPlacesTheNodeOnWholePixels) {
+  ASSERT_TRUE(NodeRef(mpRoot).SetMatrix(Matrix2D(0.05f, 0, 0, 0.05f, 0, 0)));
+  const struct {
+    const char* Name;
+    UInt8 Mode;
+    float Scale;
+    bool Snapped;
+  } cases[] = {
+      {"never", kPixelSnap_Never, 1.0f, false},
+      {"always", kPixelSnap_Always, 1.0f, true},
+      {"auto at 100%", kPixelSnap_Auto, 1.0f, true},
+      {"auto at 100.05%", kPixelSnap_Auto, 1.0005f, true},
+      {"auto at 150%", kPixelSnap_Auto, 1.5f, false},
+      {"always at 150%", kPixelSnap_Always, 1.5f, true},
+  };
+  for (UInt32 i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+    ShapeNodeData* data = new (mCtx.GetHeap()) ShapeNodeData;
+    data->PixelSnapping = cases[i].Mode;
+    ContextEntry* e = mCtx.CreateEntry(data);
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(ShapeNodeRef(e).SetMeshProvider(RectProvider(0xFFFF0000u, RectF(0, 0, 200, 120)).Get()));
+    const float s = cases[i].Scale;
+    EXPECT_TRUE(NodeRef(e).SetMatrix(Matrix2D(s, 0, 0, s, 210, float(200 * i))));
+    ContainerNodeRef root(mpRoot);
+    EXPECT_TRUE(root.Insert(root.GetChildCount(), e));
+  }
+  DrawFrame();
+  for (UInt32 i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+    const SInt32 y = SInt32(10 * i + 3);
+    const Rgba edge = ReadPixel(10, y);
+    if (cases[i].Snapped) {
+      // Rounded to x = 11: pixel 10 is background, 11 is inside.
+      EXPECT_EQ(edge, kWhite) << cases[i].Name;
+      EXPECT_EQ(ReadPixel(11, y), kRed) << cases[i].Name;
+    } else {
+      // The edge stays at 10.5 and pixel 10 is half covered.
+      EXPECT_EQ(edge.R, 255) << cases[i].Name;
+      EXPECT_GT(edge.G, 40) << cases[i].Name;
+      EXPECT_LT(edge.G, 215) << cases[i].Name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace GL
 }  // namespace Render
