@@ -90,6 +90,10 @@ class Renderer : public RefCounted {
   // viewport, cleared to its background colour. false when the HAL is not
   // in a frame or the tree has no root.
   bool Display(DisplayRootHandle* root);
+  // Frees the cached node of every tree (meshes, text providers and the
+  // layouts and faces those hold); the next Display builds them again.
+  // For a tree whose Context shuts down: its layouts must not outlive it.
+  void ReleaseTreeCache();
 
  private:
   // Brings the glyph cache up and down with the HAL.

@@ -173,6 +173,16 @@ Vyx::DisplayObjectBase* CreateCharacterObject(ScriptRoot* root, Vyx::MovieImpl* 
       if (lookup.pDefinition->GetResourceTypeCode() != Vyx::kResourceType_ButtonDef) return nullptr;
       return new (heap)
           ButtonObject(static_cast<Vyx::ButtonDef*>(lookup.pDefinition), resourceDef, root, parent, characterId);
+    case Vyx::kCharacterType_StaticText: {
+      if (lookup.pDefinition->GetResourceTypeCode() != Vyx::kResourceType_StaticTextDef) return nullptr;
+      StaticTextObject* text = new (heap) StaticTextObject(static_cast<Vyx::StaticTextDef*>(lookup.pDefinition),
+                                                           resourceDef, root, parent, characterId);
+      if (text && !text->Init()) {
+        text->ReleaseLocal();
+        return nullptr;
+      }
+      return text;
+    }
     default:
       return nullptr;
   }

@@ -1,15 +1,17 @@
 // The display objects of an ActionScript 3 movie, each with its binding
-// embedded: sprites (timeline and script-created), shapes, the stage with
-// its frame marker, and the object behind flash.display.Loader. They are
-// allocated in the movie heap and live by their reference count; the
-// character factory (CreateCharacterObject) makes them for the timeline,
-// the script root and the display classes. Main thread only.
+// embedded: sprites (timeline and script-created), shapes, static texts,
+// the stage with its frame marker, and the object behind
+// flash.display.Loader. They are allocated in the movie heap and live by
+// their reference count; the character factory (CreateCharacterObject)
+// makes them for the timeline, the script root and the display classes.
+// Main thread only.
 #ifndef AMBREL_AS3_ROOT_BINDINGS_SCRIPTDISPLAYOBJECTS_H
 #define AMBREL_AS3_ROOT_BINDINGS_SCRIPTDISPLAYOBJECTS_H
 
 #include "as3/root/bindings/InteractiveBindings.h"
 #include "movie/display/Button.h"
 #include "movie/display/Sprite.h"
+#include "movie/display/StaticTextCharacter.h"
 #include "movie/display/TimelineShape.h"
 
 namespace Ambrel {
@@ -245,6 +247,18 @@ class ButtonObject : public Vyx::Button {
 
  private:
   Binding mBinding;
+};
+
+// A static text of the movie with a binding of class flash.text.StaticText.
+class StaticTextObject : public Vyx::StaticTextCharacter {
+ public:
+  StaticTextObject(Vyx::StaticTextDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
+                   Vyx::DisplayObjectBase* parent, UInt32 characterId)
+      : Vyx::StaticTextCharacter(def, resourceDef, root, parent, characterId), mBinding(this) {}
+  DisplayObjectBinding* GetStaticTextBinding() { return &mBinding; }
+
+ private:
+  StaticTextBinding mBinding;
 };
 
 // The display object of flash.display.Loader.

@@ -1,5 +1,7 @@
 #include "tests/movie/display/TimelineRoot.h"
 
+#include "movie/display/StaticTextCharacter.h"
+
 #include "kernel/MessageLog.h"
 #include "movie/load/ButtonDef.h"
 #include "render/NodeRef.h"
@@ -185,6 +187,15 @@ DisplayObjectBase* TimelineScriptRoot::CreateDisplayObject(MovieImpl* movie, con
   if (type == kCharacterType_Button)
     return new (movie->GetHeap())
         TimelineButton(static_cast<ButtonDef*>(lookup.pDefinition), resourceDef, this, parent, characterId);
+  if (type == kCharacterType_StaticText && lookup.pDefinition->GetResourceTypeCode() == kResourceType_StaticTextDef) {
+    StaticTextCharacter* text = new (movie->GetHeap())
+        StaticTextCharacter(static_cast<StaticTextDef*>(lookup.pDefinition), resourceDef, this, parent, characterId);
+    if (text && !text->Init()) {
+      text->ReleaseLocal();
+      return nullptr;
+    }
+    return text;
+  }
   return nullptr;
 }
 
