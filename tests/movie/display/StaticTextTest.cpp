@@ -15,7 +15,9 @@
 #include "movie/display/StaticTextSnapshot.h"
 #include "movie/load/LoaderStates.h"
 #include "movie/load/MovieLoader.h"
+#include "render/Filters.h"
 #include "render/NodeData.h"
+#include "render/NodeRef.h"
 #include "render/text/TextLayout.h"
 #include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/MovieFixtures.h"
@@ -357,6 +359,40 @@ TEST_F(StaticTextTest, TextRunsGiveEachCharacterItsOriginSizeColourAndSelection)
   snapshot.VisitTextRuns(&none, 5, 5);
   snapshot.VisitTextRuns(&none, 8, 20);
   EXPECT_TRUE(none.Runs.empty());
+}
+
+TEST_F(StaticTextTest, FiltersBecomeTheGlyphsTextFilter) {
+  Play(DefineTextTag(2, 0, 3000, 0, 2000, {{kFont, 0, 400, 400, 0, {0, 1}}}), PlaceTag(1, 2, 0, 0));
+  StaticTextCharacter* text = TextAt(1);
+  ASSERT_NE(text, nullptr);
+  Ptr<Render::BlurFilter> blur = Ptr<Render::BlurFilter>::Adopt(new Render::BlurFilter());
+  blur->BlurX = blur->BlurY = 4 * 20.0f;
+  Ptr<Render::FilterSet> set = Ptr<Render::FilterSet>::Adopt(Render::FilterSet::Create(nullptr, blur.Get()));
+  ASSERT_TRUE(set);
+  text->SetFilters(set.Get());
+  // The glyphs are blurred in the layout (1/16 pixels); the node keeps no
+  // filter of its own.
+  EXPECT_EQ(LayoutOf(text)->GetParams().GlyphKey.BlurX, 4 * 16);
+  EXPECT_EQ(LayoutOf(text)->GetParams().GlyphKey.BlurY, 4 * 16);
+  EXPECT_EQ(text->GetFilters(), nullptr);
+  EXPECT_EQ(Render::NodeRef(text->PeekRenderNode()).GetFilters(), nullptr);
+  text->SetFilters(nullptr);
+  EXPECT_EQ(LayoutOf(text)->GetParams().GlyphKey.BlurX, 0);
+}
+
+TEST_F(StaticTextTest, RunsPastTheGlyphLimitAreDropped) {
+  // Zero-bit glyph fields: 255 glyphs in two bytes, 4200 runs of them.
+  SwfWriter body;
+  body.U16(2).Rect(0, 2000, 0, 2000).Matrix(false, 0, 0, false, 0, 0, 0, 0).U8(0).U8(0);
+  body.U8(0x88).U16(kFont).U16(400).U8(255);
+  for (int i = 1; i < 4200; ++i) body.U8(0x80).U8(255);
+  body.U8(0);
+  Play(SwfWriter().Tag(11, body).GetBytes(), PlaceTag(1, 2, 0, 0));
+  StaticTextCharacter* text = TextAt(1);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->GetLines().GetCount(), UInt32(StaticTextCharacter::kMaxGlyphs / 255));
+  EXPECT_TRUE(Logged("runs past 1048576 glyphs are not shown"));
+  EXPECT_TRUE(text->HasTextRect());
 }
 
 }  // namespace
