@@ -40,6 +40,7 @@
 #include "as3/lib/flash_geom/GeomSupport.h"
 #include "as3/lib/flash_geom/TransformClass.h"
 #include "as3/lib/flash_text/TextClasses.h"
+#include "as3/lib/flash_text/TextFormat.h"
 #include "as3/lib/flash_utils/TimerClass.h"
 #include "as3/lib/flash_ui/UiClasses.h"
 #include "as3/lib/toplevel/ByteArrayClass.h"
