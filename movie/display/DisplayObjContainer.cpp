@@ -478,7 +478,7 @@ MovieDefRecord* DisplayObjContainer::FindFontManagerRecord() const {
   return nullptr;
 }
 
-void* DisplayObjContainer::GetFontManager() const {
+FontResolver* DisplayObjContainer::GetFontManager() const {
   if (mpDefRecord) return mpDefRecord->pFontManager;
   if (mpParent) return mpParent->GetFontManager();
   MovieImpl* movie = GetOwnMovie();

@@ -39,6 +39,8 @@ namespace Vyx {
 
 class AudioState;
 class LoaderFontFace;
+class FontResolver;
+class FontSource;
 class FontResource;
 class MovieDef;
 class ResourceBase;
@@ -58,7 +60,8 @@ struct MovieDefRecord : public NewOverrideBase {
   UInt32 BytesLoaded = 0;
   UInt8 Complete = 0;
   UInt8 Imported = 0;
-  void* pFontManager = nullptr;
+  FontResolver* pFontManager = nullptr;  // counted; null until attached
+  FontSource* pFontSource = nullptr;     // owned; the resolver's source
 };
 
 // The viewport record, in pixels.
