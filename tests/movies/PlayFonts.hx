@@ -2,7 +2,8 @@
 // @:font class per DefineFont3 with its SymbolClass name) are listed once
 // each however often they are registered, a script Font class takes the
 // face its movie exports under its name (a class without one logs and
-// stays empty), device fonts come after the embedded ones, and the
+// stays empty), the embedded fonts come by name and the device fonts
+// after them, and the
 // constant classes and TextRenderer's logging members.
 import flash.text.Font;
 import flash.text.FontStyle;
@@ -10,8 +11,8 @@ import flash.text.FontType;
 import flash.text.TextDisplayMode;
 import flash.text.TextRenderer;
 
-@:font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "A-Za-z0-9") class PlayDejaVuSans extends Font {}
 @:font("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "A-Z") class PlayDejaVuSerif extends Font {}
+@:font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "A-Za-z0-9") class PlayDejaVuSans extends Font {}
 class PlayNotExported extends Font {}
 
 class PlayFonts {
@@ -26,10 +27,9 @@ class PlayFonts {
     }
   }
 
+  // The fonts in their order (the embedded ones by name).
   static function names(fonts:Array<Font>):String {
-    var list = [for (f in fonts) f.fontName + " " + f.fontStyle + " " + f.fontType];
-    list.sort(Reflect.compare);
-    return list.join(", ");
+    return [for (f in fonts) f.fontName + " " + f.fontStyle + " " + f.fontType].join(", ");
   }
 
   static function main() {

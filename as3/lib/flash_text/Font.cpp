@@ -128,18 +128,48 @@ void HasGlyphsMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisV
   result->SetBool(all);
 }
 
-// Adds the face of each font resource visited.
-class FontFaceCollector : public Vyx::ResourceVisitor {
+// The distinct faces of the embedded fonts, by name with case ignored,
+// equal names by character id (added ones last).
+class FontFaceList : public Vyx::ResourceVisitor {
  public:
-  explicit FontFaceCollector(FaceSet* faces) : mpFaces(faces) {}
-  void Visit(Vyx::MovieDef*, Vyx::ResourceBase* resource, UInt32, const char*) override {
-    if (!resource || resource->GetResourceTypeCode() != Vyx::kResourceType_Font) return;
-    Ptr<Vyx::LoaderFontFace> face(static_cast<Vyx::FontResource*>(resource)->GetFontFace());
-    if (face && !mpFaces->Get(face)) mpFaces->Add(face);
+  struct Entry {
+    UInt32 Id;
+    Ptr<Vyx::LoaderFontFace> Face;
+  };
+
+  void Visit(Vyx::MovieDef*, Vyx::ResourceBase* resource, UInt32 id, const char*) override {
+    if (resource && resource->GetResourceTypeCode() == Vyx::kResourceType_Font)
+      Add(static_cast<Vyx::FontResource*>(resource)->GetFontFace(), id);
+  }
+  // Added ones come after every visited one.
+  void Add(Vyx::LoaderFontFace* face, UInt32 id = 0xFFFFFFFFu) {
+    const Ptr<Vyx::LoaderFontFace> key(face);
+    if (!face || mSeen.Get(key)) return;
+    mOk = mOk && mSeen.Add(key) && Faces.PushBack(Entry{id, key});
+  }
+  // false when memory ran out while adding.
+  bool Finish() {
+    if (!mOk) return false;
+    // Insertion sort: a movie has few fonts.
+    for (UPInt i = 1; i < Faces.GetSize(); ++i)
+      for (UPInt j = i; j > 0 && IsAfter(Faces[j - 1], Faces[j]); --j) {
+        Entry t = Faces[j - 1];
+        Faces[j - 1] = Faces[j];
+        Faces[j] = t;
+      }
+    return true;
   }
 
+  Array<Entry> Faces;
+
  private:
-  FaceSet* mpFaces;
+  static bool IsAfter(const Entry& a, const Entry& b) {
+    const int order = String::CompareNoCase(a.Face->GetNameText(), b.Face->GetNameText());
+    return order > 0 || (order == 0 && a.Id > b.Id);
+  }
+
+  FaceSet mSeen;
+  bool mOk = true;
 };
 
 // A new Font made through flash.text.Font; null with an exception
@@ -188,23 +218,25 @@ void EnumerateFontsMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*,
   bool deviceFonts = false;
   ReadBooleanArg(argc, argv, 0, &deviceFonts);
   Vyx::MovieImpl* movie = vm->GetMovie();
-  FaceSet faces;
+  // The root movie's own fonts, then the registered ones.
+  FontFaceList list;
   if (movie) {
-    if (Vyx::MovieDef* root = movie->GetMovieDef()) {
-      FontFaceCollector collector(&faces);
-      root->VisitResources(&collector, Vyx::kVisit_Fonts);
-    }
-    movie->GetRegisteredFonts(&faces);
+    if (Vyx::MovieDef* root = movie->GetMovieDef()) root->VisitResources(&list, Vyx::kVisit_Fonts);
+    FaceSet registered;
+    movie->GetRegisteredFonts(&registered);
+    registered.ForEach([&](const Ptr<Vyx::LoaderFontFace>& face) { list.Add(face.Get()); });
   }
   GcRef<ArrayObject> array = GcRef<ArrayObject>::Adopt(MakeArrayObject(vm->GetCoreInstanceTraits(kCore_Array)));
-  if (!array) {
+  if (!array || !list.Finish()) {
     vm->ThrowOutOfMemory();
     return;
   }
-  bool ok = true;
-  faces.ForEach(
-      [&](const Ptr<Vyx::LoaderFontFace>& face) { ok = ok && AppendFont(vm, array.Get(), face.Get(), nullptr); });
-  if (!ok) return;
+  // A font without layout (a DefineFont, or a DefineFont2 without its
+  // layout block) serves static text only and is not listed.
+  for (UPInt i = 0; i < list.Faces.GetSize(); ++i) {
+    Vyx::LoaderFontFace* face = list.Faces[i].Face.Get();
+    if ((face->GetFontFlags() & Vyx::FF_HasLayout) && !AppendFont(vm, array.Get(), face, nullptr)) return;
+  }
   Ptr<Vyx::State> provider =
       Ptr<Vyx::State>::Adopt(deviceFonts && movie ? movie->GetState(Vyx::kStateId_FontProvider) : nullptr);
   if (provider) {
