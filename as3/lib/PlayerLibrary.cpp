@@ -39,6 +39,8 @@
 #include "as3/lib/flash_geom/ColorTransformClass.h"
 #include "as3/lib/flash_geom/GeomSupport.h"
 #include "as3/lib/flash_geom/TransformClass.h"
+#include "as3/lib/flash_text/Font.h"
+#include "as3/lib/flash_text/StyleSheet.h"
 #include "as3/lib/flash_text/TextClasses.h"
 #include "as3/lib/flash_text/TextFormat.h"
 #include "as3/lib/flash_utils/TimerClass.h"

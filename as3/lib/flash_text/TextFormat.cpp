@@ -203,6 +203,8 @@ TextFormat* TextFormat::Create(VirtualMachine* vm) {
   return format;
 }
 
+const char* TextFormat::GetAlignName(UInt8 code) { return kAlignTexts[code & 3]; }
+
 bool TextFormat::IsSet(Property p) const { return !mValues[p].IsUndefined() && !IsNullArgument(mValues[p]); }
 
 bool TextFormat::SetText(Property p, const Value& v) {
@@ -285,7 +287,7 @@ bool TextFormat::FromEngineFormats(TextFormat* format, const Vyx::ParaFormat& pa
     return true;
   };
 
-  const char* align = kAlignTexts[para.GetAlign()];
+  const char* align = GetAlignName(para.GetAlign());
   if (!putText(kAlign, para.IsPresent(P::kPresent_Align), align, strlen(align))) return false;
   v.SetUInt(para.GetBlockIndent());
   put(kBlockIndent, para.IsPresent(P::kPresent_BlockIndent));

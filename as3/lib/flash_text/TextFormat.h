@@ -47,6 +47,10 @@ class TextFormat : public PlainObject {
   // memory ran out (properties then partly written).
   static bool FromEngineFormats(TextFormat* format, const Vyx::ParaFormat& para, const Vyx::CharFormat& chr);
 
+  // The name of an engine alignment code: "left", "right", "justify" or
+  // "center".
+  static const char* GetAlignName(UInt8 code);
+
   // Property slots, in the order of the instance fields. Alignment, font,
   // target and url hold a String or null; the others any value.
   enum Property : UInt32 {
