@@ -122,7 +122,16 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                                      "The method class_::Accessibility::activeGet() is not "
                                                      "implemented|"
                                                      "The method instance::AccessibilityImplementation::"
-                                                     "get_accFocus() is not implemented"}),
+                                                     "get_accFocus() is not implemented"},
+                                           // A Font class without an export logs; TextRenderer only logs.
+                                           MovieCase{"PlayFonts", 2,
+                                                     "Attaching a font with class 'PlayNotExported' failed|"
+                                                     "The method class_::TextRenderer::displayModeSet() is not "
+                                                     "implemented|"
+                                                     "The method class_::TextRenderer::maxLevelSet() is not "
+                                                     "implemented|"
+                                                     "The method class_::TextRenderer::"
+                                                     "setAdvancedAntiAliasingTable() is not implemented"}),
                          [](const ::testing::TestParamInfo<MovieCase>& info) { return info.param.Name; });
 
 // The Haxe movie's tags with before inserted ahead of its first frame's
