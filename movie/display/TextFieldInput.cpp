@@ -149,7 +149,9 @@ bool TextField::PropagateMouseEvent(const CoreEvent& event) { return OnEvent(eve
 
 UInt32 TextField::OnMouseEvent(const CoreEvent& event) {
   if (WasStaticText()) return 0;
-  return PropagateMouseEvent(event) ? 1 : 0;
+  PropagateMouseEvent(event);
+  TextFieldBinding* binding = GetTextFieldBinding();
+  return binding && binding->OnTextFieldEvent(event) ? 1 : 0;
 }
 
 SInt32 TextField::CheckAdvanceStatus(bool inList) { return (void)inList, 0; }
