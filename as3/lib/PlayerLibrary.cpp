@@ -43,6 +43,7 @@
 #include "as3/lib/flash_text/StyleSheet.h"
 #include "as3/lib/flash_text/TextClasses.h"
 #include "as3/lib/flash_text/TextFormat.h"
+#include "as3/lib/flash_text/TextField.h"
 #include "as3/lib/flash_utils/TimerClass.h"
 #include "as3/lib/flash_ui/UiClasses.h"
 #include "as3/lib/toplevel/ByteArrayClass.h"

@@ -13,6 +13,8 @@
 #include "kernel/Array.h"
 #include "kernel/String.h"
 #include "movie/display/InteractiveObject.h"
+#include "text/FontResolver.h"
+#include "text/TextFormatPool.h"
 #include "text/TextView.h"
 
 namespace Ambrel {
@@ -21,6 +23,7 @@ namespace Vyx {
 class EditTextCharacterDef;
 class FontResolver;
 class HtmlImageTagList;
+class TextFormatPool;
 class ResourceBindTable;
 class TextDocument;
 class TextEditor;
@@ -218,6 +221,9 @@ class TextField : public InteractiveObject, public TextViewListener {
   // Has the render node rebuild its layout from the view (the node is made
   // when missing).
   void MarkTextDirty();
+  // The render node's layout made again from the view; the movie calls it
+  // for every field marked dirty before it captures the render tree.
+  void RebuildLayout();
 
   // Colours and frame; colours in RGB, alpha kept or set by the on/off setters.
   void SetTextColor(UInt32 rgb);
@@ -292,9 +298,12 @@ class TextField : public InteractiveObject, public TextViewListener {
   ResourceBase* ResolveDefinitionFont(bool* searchedOut) const;
   void LogFontError(const char* format) const;
   void ApplyFilterToView(Render::FilterSet* filters);
+  void SetCornerPosition(double v, UInt32 axis);
+  // Width or height in pixels; NaN is ignored, negative and infinite
+  // sizes give 0.
+  void SetViewSize(double v, bool height);
   void UpdateColorAlpha(bool border, bool on);
   void ReplaceColorRgb(bool border, UInt32 rgb);
-  bool ApplyTranslation(const char* utf8, bool html, bool* handledOut);
   void SetTextAsHtml(const char* utf8, UPInt size);
   // Moves a caret that lies past the text's end to the end.
   void ClampCaret();
@@ -302,6 +311,9 @@ class TextField : public InteractiveObject, public TextViewListener {
 
   EditTextCharacterDef* mpDef;  // counted
   Ptr<TextView> mpView;
+  // What the view uses but does not hold.
+  Ptr<TextFormatPool> mpPool;
+  Ptr<FontResolver> mpResolver;
   ResourceBindTable* mpResources = nullptr;  // of the definition's movie, not counted
   mutable Ptr<Render::FilterSet> mpFilterSet;
   SInt32 mAlignment = 0;
@@ -310,6 +322,8 @@ class TextField : public InteractiveObject, public TextViewListener {
   TextFieldStyleSheetHolder* mpStyleSheet = nullptr;
   UInt8 mOwnsStyleSheet = 1;
   SInt32 mFocusController = -1;
+  // Whether the field is queued for RebuildLayout.
+  bool mLayoutQueued = false;
 };
 
 }  // namespace Vyx

@@ -104,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                            MovieCase{"PlayURLLoader", 20,
                                                      "missing.txt'|"
                                                      "The method URLLoader::close() is not implemented"},
+                                           MovieCase{"PlayTextField", 2,
+                                                     "The method TextField::sharpnessGet() is not implemented|"
+                                                     "The method TextField::thicknessGet() is not implemented|"
+                                                     "The method TextField::gridFitTypeGet() is not implemented"},
                                            MovieCase{"PlayFilters", 2,
                                                      "The method instance::BevelFilter::typeSet() - full is not "
                                                      "implemented|"

@@ -1,7 +1,9 @@
 #include "tests/movie/display/TimelineRoot.h"
 
 #include "kernel/MessageLog.h"
+#include "movie/display/TextField.h"
 #include "movie/load/ButtonDef.h"
+#include "movie/load/EditTextDef.h"
 #include "render/NodeRef.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
@@ -185,6 +187,15 @@ DisplayObjectBase* TimelineScriptRoot::CreateDisplayObject(MovieImpl* movie, con
   if (type == kCharacterType_Button)
     return new (movie->GetHeap())
         TimelineButton(static_cast<ButtonDef*>(lookup.pDefinition), resourceDef, this, parent, characterId);
+  if (type == kCharacterType_EditText && lookup.pDefinition->GetResourceTypeCode() == kResourceType_EditTextDef) {
+    TextField* field = new (movie->GetHeap())
+        TextField(static_cast<EditTextCharacterDef*>(lookup.pDefinition), resourceDef, this, parent, characterId);
+    if (field && !field->Init()) {
+      field->ReleaseLocal();
+      return nullptr;
+    }
+    return field;
+  }
   return nullptr;
 }
 
