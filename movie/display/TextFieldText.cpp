@@ -219,7 +219,11 @@ void TextField::BuildLinkTable() {
     for (FormatRunIterator run(paragraph); !run.IsAtEnd(); run.Advance()) {
       const FormatRunIterator::Chunk chunk = run.GetChunk();
       const CharFormat* format = chunk.pFormat;
-      const UPInt start = base + chunk.Offset, end = start + chunk.Length;
+      // The paragraph's stored end character belongs to no link.
+      const UPInt start = base + chunk.Offset;
+      UPInt end = start + chunk.Length;
+      if (end > base + paragraph.GetLength()) end = base + paragraph.GetLength();
+      if (end <= start) continue;
       if (format && format->HasLink()) {
         if (open && linkEnd == start && linkUrl == format->GetUrl()) {
           linkEnd = end;
