@@ -104,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                            MovieCase{"PlayURLLoader", 20,
                                                      "missing.txt'|"
                                                      "The method URLLoader::close() is not implemented"},
+                                           MovieCase{"PlayTextField", 2,
+                                                     "The method TextField::sharpnessGet() is not implemented|"
+                                                     "The method TextField::thicknessGet() is not implemented|"
+                                                     "The method TextField::gridFitTypeGet() is not implemented"},
                                            MovieCase{"PlayFilters", 2,
                                                      "The method instance::BevelFilter::typeSet() - full is not "
                                                      "implemented|"
@@ -122,7 +126,16 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                                      "The method class_::Accessibility::activeGet() is not "
                                                      "implemented|"
                                                      "The method instance::AccessibilityImplementation::"
-                                                     "get_accFocus() is not implemented"}),
+                                                     "get_accFocus() is not implemented"},
+                                           // A Font class without an export logs; TextRenderer only logs.
+                                           MovieCase{"PlayFonts", 2,
+                                                     "Attaching a font with class 'PlayNotExported' failed|"
+                                                     "The method class_::TextRenderer::displayModeSet() is not "
+                                                     "implemented|"
+                                                     "The method class_::TextRenderer::maxLevelSet() is not "
+                                                     "implemented|"
+                                                     "The method class_::TextRenderer::"
+                                                     "setAdvancedAntiAliasingTable() is not implemented"}),
                          [](const ::testing::TestParamInfo<MovieCase>& info) { return info.param.Name; });
 
 // The Haxe movie's tags with before inserted ahead of its first frame's

@@ -279,12 +279,12 @@ const NativeTypeRecord kTextFieldTypeType = {kFinal, "TextFieldType", kText, &kO
 const NativeFieldRecord kTextFieldTypeFields[2] = {TextConstant("DYNAMIC", 0), TextConstant("INPUT", 1)};
 const char* const kTextFieldTypeTexts[2] = {"dynamic", "input"};
 
-const NativeTypeRecord kTextLineMetricsType = {kPlain, "TextLineMetrics", kText, &kObjectType, kNoInterfaces};
 const NativeTypeRecord kCSMSettingsType = {kFinal, "CSMSettings", kText, &kObjectType, kNoInterfaces};
 
 }  // namespace
 
 const NativeTypeRecord kTextSnapshotType = {kPlain, "TextSnapshot", kText, &kObjectType, kNoInterfaces};
+const NativeTypeRecord kTextLineMetricsType = {kPlain, "TextLineMetrics", kText, &kObjectType, kNoInterfaces};
 
 // TextLineMetricsObject
 

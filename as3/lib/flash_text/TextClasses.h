@@ -16,6 +16,7 @@ namespace Ambrel {
 namespace AS3 {
 
 extern const NativeTypeRecord kTextSnapshotType;
+extern const NativeTypeRecord kTextLineMetricsType;
 
 extern const NativeClassRecord kStaticTextClassRecord;
 extern const NativeClassRecord kTextSnapshotClassRecord;
