@@ -24,6 +24,7 @@ bool TextField::SetText(const char* utf8, bool html, bool notify) {
   if (!(mTextFlags & kTF_ForceSetText) && mText.GetSize() == size && memcmp(mText.ToCStr(), utf8, size) == 0)
     return false;
   mTextFlags &= ~UInt32(kTF_ForceSetText);
+  mTextSet = true;
   TextFieldBinding* binding = GetTextFieldBinding();
   const bool styled = binding && binding->HasStyleSheet();
   if (styled) {
