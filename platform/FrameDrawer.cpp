@@ -22,6 +22,7 @@ bool DrawMovieFrame(Device* device, Render::DisplayRootHandle* root) {
   if (!device || !root) return false;
   if (root->IsShutdownRequested()) {
     root->ReleaseRenderData();
+    if (Render::Renderer* renderer = device->GetRenderer()) renderer->DropAllNodes();
     return false;
   }
   Render::Renderer* renderer = device->GetRenderer();

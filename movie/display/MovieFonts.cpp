@@ -45,9 +45,19 @@ FontStates* MovieImpl::GetFontStates() {
   if (mpFontServices) return mpFontServices.Get();
   mpFontServices = Ptr<FontStates>::Adopt(new (mpHeap) FontStates(this));
   if (!mpFontServices) return nullptr;
-  // The states of the last advance (none before the first).
-  mpFontServices->SetStates(mpFontStates[0].Get(), mpFontStates[2].Get(), mpFontStates[1].Get(),
-                            mpFontStates[3].Get());
+  if (mFlags & kFlag_Advanced) {
+    // The states of the last advance.
+    mpFontServices->SetStates(mpFontStates[0].Get(), mpFontStates[2].Get(), mpFontStates[1].Get(),
+                              mpFontStates[3].Get());
+    return mpFontServices.Get();
+  }
+  // Fields of the first frame, made before the first advance, see the
+  // states installed now; the advance finds the same ones.
+  Ptr<State> fontLib = Ptr<State>::Adopt(GetState(kStateId_FontLib));
+  Ptr<State> fontMap = Ptr<State>::Adopt(GetState(kStateId_FontMap));
+  Ptr<State> provider = Ptr<State>::Adopt(GetState(kStateId_FontProvider));
+  Ptr<State> translator = Ptr<State>::Adopt(GetState(kStateId_TextTranslator));
+  mpFontServices->SetStates(fontLib.Get(), fontMap.Get(), provider.Get(), translator.Get());
   return mpFontServices.Get();
 }
 

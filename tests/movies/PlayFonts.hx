@@ -49,8 +49,11 @@ class PlayFonts {
 
     var sans = new PlayDejaVuSans();
     out("exported class -> " + sans.fontName + " " + sans.fontStyle + " " + sans.fontType);
-    var texts = ["", "Abc9", "A!", "a b", "\u{10041}"];
-    out("hasGlyphs -> " + [for (t in texts) '"' + t + '" ' + sans.hasGlyphs(t)].join(", "));
+    // [label, text]: U+10041 is looked up as U+0041; the scan goes on past
+    // a NUL.
+    var texts = [["empty", ""], ["Abc9", "Abc9"], ["A!", "A!"], ["a b", "a b"], ["U+10041", "\u{10041}"],
+      ["A NUL !", "A\u0000!"]];
+    out("hasGlyphs -> " + [for (t in texts) t[0] + " " + sans.hasGlyphs(t[1])].join(", "));
     var serif = new PlayDejaVuSerif();
     out("exported capitals only -> " + serif.fontName + " " + serif.hasGlyphs("ABC") + " " + serif.hasGlyphs("Abc"));
     var missing = new PlayNotExported();

@@ -259,6 +259,8 @@ class TextFieldObject : public Vyx::TextField {
     explicit Binding(TextFieldObject* field);
     const char* GetDefaultClassName() const override { return "flash.text.TextField"; }
     Vyx::TextFieldBinding* GetTextFieldBinding() override { return this; }
+    // Queueing only: pointer events come through OnTextFieldEvent.
+    bool OnEvent(const Vyx::CoreEvent& event) override { return DisplayObjectBinding::OnEvent(event); }
     bool QueueRemovedEvent(bool value) override { return (void)value, true; }
     bool WantsMouseInput() override { return false; }
     bool ActsAsButton() const override { return false; }
@@ -273,20 +275,26 @@ class TextFieldObject : public Vyx::TextField {
     bool HasStyleSheet() override;
     Vyx::TextStyleSheet* GetStyleSheetData() override;
     void DispatchChange() override { DispatchNamedEvent("change", true); }
-    void DispatchLinkHover(UInt32 kind, UPInt charIndex, UInt32 controller) override {
-      (void)kind, (void)charIndex, (void)controller;
-    }
-    bool OnTextFieldEvent(const Vyx::CoreEvent& event) override { return OnEvent(event), false; }
+    // "linkMouseOver" (kind 2) or "linkMouseOut" (3) with the link's URL,
+    // only with the extension classes.
+    void DispatchLinkHover(UInt32 kind, UPInt charIndex, UInt32 controller) override;
+    // A click on an "event:" link dispatches "link" with the rest of the
+    // URL; true for a click on a link.
+    bool OnTextFieldEvent(const Vyx::CoreEvent& event) override;
     bool OnCharInput(Char32 ch, UInt32 controller) override;
     void DispatchScroll() override { DispatchNamedEvent("scroll", true); }
-    bool DispatchTextInput(UPInt position, UPInt length, const Char32* text, UInt32 controller) override {
-      return (void)position, (void)length, (void)text, (void)controller, true;
-    }
+    // "textInput" with text; false when a listener prevented it.
+    bool DispatchTextInput(UPInt position, UPInt length, const Char32* text, UInt32 controller) override;
     void OnTextLayoutChanged() override {}
     void OnTextFieldFrame() override {}
 
    private:
     Vyx::TextField* GetField() const { return static_cast<Vyx::TextField*>(mpDisplayObject); }
+    // A TextEvent (TextEventEx with the extensions, then carrying the
+    // controller) of type with text, bubbling, dispatched in three phases;
+    // false when the default was prevented. extendedOnly: nothing without
+    // the extension class.
+    bool DispatchTextEvent(const char* type, const char* text, UPInt size, UInt32 controller, bool extendedOnly);
   };
 
   TextFieldObject(Vyx::EditTextCharacterDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,

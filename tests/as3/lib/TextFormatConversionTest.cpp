@@ -132,6 +132,18 @@ TEST_F(TextClassesTest, AppliedTextsColourAndTabStopsReachTheEngine) {
   const UInt32 expected[5] = {10, 0, 0, 20, 4294967295u};
   for (UInt32 i = 0; i < 5; ++i) EXPECT_EQ(values[i], expected[i]) << i;
 
+  // A sparse Array may claim any length: the engine keeps the first 4096
+  // stops.
+  CountedValue sparse;
+  sparse.AdoptObject(mVm->MakeArray());
+  ASSERT_TRUE(AsArrayObject(sparse)->SetElement(4000000000u, Num(9)));
+  Write(object, "tabStops", sparse);
+  P many;
+  C manyChr(mVm->GetHeap());
+  TextFormat::ToEngineFormats(TextFormat::FromValue(object), &many, &manyChr);
+  many.GetTabStops(&count);
+  EXPECT_EQ(count, 4096u);
+
   Write(object, "align", mVm.StringValue("justify"));
   P justified;
   C plain(mVm->GetHeap());
