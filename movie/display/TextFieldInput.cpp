@@ -358,7 +358,8 @@ bool TextField::PropagateMouseEvent(const CoreEvent& event) {
             leaveLink();
           }
         } else if (htmlLinks) {
-          over = mpView->IsUrlAtPoint(local.x, local.y, nullptr, nullptr);
+          const Render::RectF& r = mpView->GetViewRect();
+          over = mpView->IsUrlAtPoint(local.x - r.x1, local.y - r.y1, nullptr, nullptr);
         } else if (mTextFlags & kTF_OverLink) {
           changed = UpdateLinkState(3, controller, 0, 0) || changed;
         }

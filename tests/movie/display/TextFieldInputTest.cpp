@@ -17,8 +17,11 @@
 #include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/MovieFixtures.h"
 #include "tests/text/SyntheticFont.h"
+#include "text/FontHandle.h"
 #include "text/FontProvider.h"
+#include "text/FontResolver.h"
 #include "text/TextEditor.h"
+#include "text/TextStyleSheet.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -37,6 +40,7 @@ enum : uint32_t {
   kWordWrap = 0x4000,
   kMultiline = 0x2000,
   kReadOnly = 0x0800,
+  kHtml = 0x0002,
   kHasMaxLength = 0x0200,
   kHasFontClass = 0x0080,
   kNoSelect = 0x0010,
@@ -94,7 +98,17 @@ class RecordingAppHandler : public MovieAppHandler {
   std::vector<Call> Calls;
 };
 
-class TestTextField;
+// A script style sheet of CSS text.
+class TestStyleSheetHolder : public TextFieldStyleSheetHolder {
+ public:
+  explicit TestStyleSheetHolder(const char* css) { Parsed = mSheet.ParseCss(css, std::strlen(css)); }
+  bool HasStyleSheet() const override { return true; }
+  TextStyleSheet* GetTextStyleSheet() const override { return &mSheet; }
+  bool Parsed;
+
+ private:
+  mutable TextStyleSheet mSheet;
+};
 
 // The script side of a test field: focusable, tab-enabled while editable
 // (as input fields are), in the advance list once added, and recording the
@@ -116,8 +130,10 @@ class FieldBinding : public DisplayObjectBinding, public TextFieldBinding {
   bool IsTabEnabled() override { return !mpField->IsReadOnly(); }
   TextFieldBinding* GetTextFieldBinding() override { return this; }
 
-  bool HasStyleSheet() override { return false; }
-  TextStyleSheet* GetStyleSheetData() override { return nullptr; }
+  bool HasStyleSheet() override { return mpField->GetStyleSheet() && mpField->GetStyleSheet()->HasStyleSheet(); }
+  TextStyleSheet* GetStyleSheetData() override {
+    return HasStyleSheet() ? mpField->GetStyleSheet()->GetTextStyleSheet() : nullptr;
+  }
   void DispatchChange() override { ++Changes; }
   void DispatchLinkHover(UInt32, UPInt, UInt32) override {}
   bool OnTextFieldEvent(const CoreEvent& event) override { return OnEvent(event); }
@@ -399,6 +415,64 @@ TEST_F(TextFieldInputTest, InsertTogglesOverwriteOnEveryPress) {
   EXPECT_EQ(Text(), "xyzw123");
 }
 
+TEST_F(TextFieldInputTest, DraggingThePointerSelectsFromThePressToTheRelease) {
+  Make({FieldSpec{0, "abcdef"}});
+  TestTextField* field = mFields[0];
+  EXPECT_EQ(field->GetCursorType(), 2u);  // the text beam over selectable text
+  // Characters are 10 pixels wide from 2 pixels into the field.
+  mMovie->HandleEvent(MouseEvent(MovieEvent::kMouseDown, 100 + 2 + 11, 60));
+  Pass();
+  EXPECT_TRUE(Editor()->HasFlag(TextEditor::kFlag_MouseSelection));
+  // The drag keeps the field in the active list.
+  EXPECT_TRUE(field->IsInActiveListCurrentPhase());
+  mMovie->HandleEvent(MouseEvent(MovieEvent::kMouseMove, 100 + 2 + 39, 60));
+  Pass();
+  EXPECT_EQ(field->GetSelectionBeginIndex(), 1u);
+  EXPECT_EQ(field->GetSelectionEndIndex(), 4u);
+  mMovie->HandleEvent(MouseEvent(MovieEvent::kMouseUp, 100 + 2 + 39, 60));
+  // Moves without the button change nothing.
+  mMovie->HandleEvent(MouseEvent(MovieEvent::kMouseMove, 100 + 2 + 59, 60));
+  Pass();
+  EXPECT_FALSE(Editor()->HasFlag(TextEditor::kFlag_MouseSelection));
+  EXPECT_EQ(field->GetSelectionBeginIndex(), 1u);
+  EXPECT_EQ(field->GetSelectionEndIndex(), 4u);
+  EXPECT_EQ(field->GetCaretIndex(), 4);
+}
+
+TEST_F(TextFieldInputTest, ALinkTakesItsHoverStyleAndTheHandCursorWhileThePointerIsOverIt) {
+  Make({FieldSpec{kHtml, ""}});
+  TestTextField* field = mFields[0];
+  TestStyleSheetHolder* holder = new TestStyleSheetHolder("a:hover{color:#FF0000}");
+  ASSERT_TRUE(holder->Parsed);
+  field->SetStyleSheetHolder(holder);
+  ASSERT_TRUE(field->SetText("<a href=\"http://x\">link</a> rest", true, true));
+  Pass();
+  ASSERT_EQ(holder->Links.GetSize(), 1u);
+  auto colorAt = [field](UPInt position) {
+    CharFormat* c = nullptr;
+    ParaFormat* p = nullptr;
+    field->GetDocument()->GetFormatsAt(position, &c, &p);
+    return c ? c->GetColor() & 0xFFFFFF : 0x123456u;
+  };
+  const UInt32 plain = colorAt(0);
+  ASSERT_NE(plain, 0xFF0000u);
+  MouseState* pointer = mMovie->GetMouseStateRecord(0);
+  struct Step {
+    float x;  // pixels into the field's text
+    UInt32 linkColor, cursor;
+  };
+  // Over "link", beside it over " rest", and back.
+  const Step steps[] = {{15, 0xFF0000, 1}, {65, plain, 2}, {25, 0xFF0000, 1}};
+  for (const Step& s : steps) {
+    mMovie->HandleEvent(MouseEvent(MovieEvent::kMouseMove, 100 + 2 + s.x, 60));
+    Pass();
+    EXPECT_EQ(colorAt(1), s.linkColor) << s.x;
+    EXPECT_EQ(colorAt(6), plain) << s.x;
+    EXPECT_EQ(field->HasTextFieldFlags(TextField::kTF_OverLink), s.cursor == 1) << s.x;
+    EXPECT_EQ(pointer->GetCursorType(), SInt32(s.cursor)) << s.x;
+  }
+}
+
 // Wheel
 
 TEST_F(TextFieldInputTest, TheWheelScrollsByLinesWithinTheScrollRange) {
@@ -457,6 +531,18 @@ TEST_F(TextFieldInputTest, ReplaceSelectedTextNeedsAnEditorAndASelection) {
   }
 }
 
+TEST_F(TextFieldInputTest, TheCandidateListFindsTheFontAtTheCaretUnderItsReservedName) {
+  Make({FieldSpec{0, "abc"}});
+  Sprite* list = mRoot->GetRoot();
+  mFields[0]->GetIMECandidateListFont(list);
+  FontResolver* fonts = list->GetFontManager();
+  ASSERT_NE(fonts, nullptr);
+  Ptr<FontHandle> handle = Ptr<FontHandle>::Adopt(fonts->FindFont("$IMECandidateListFont", 0, false, nullptr));
+  ASSERT_TRUE(handle);
+  EXPECT_STREQ(handle->GetFace()->GetName(), "Synth");
+  EXPECT_STREQ(handle->GetName().ToCStr(), "$IMECandidateListFont");
+}
+
 // Advance
 
 TEST_F(TextFieldInputTest, TheCaretBlinksEveryHalfSecondWhileTheFieldHasFocus) {
@@ -479,6 +565,30 @@ TEST_F(TextFieldInputTest, TheCaretBlinksEveryHalfSecondWhileTheFieldHasFocus) {
   EXPECT_FALSE(mFields[0]->IsInActiveListCurrentPhase());
   EXPECT_TRUE(mFields[1]->IsInActiveListCurrentPhase());
   EXPECT_FALSE(editor->HasFlag(TextEditor::kFlag_Focused));
+}
+
+TEST_F(TextFieldInputTest, AFontChangeSetsTheTextAgainAtTheNextFrame) {
+  struct Case {
+    UInt32 mask;
+    UInt32 changes;  // the binding's change notifications it gives
+  };
+  const Case cases[] = {{FontStates::kChanged_TextState, 1}, {FontStates::kChanged_FontProvider, 0}, {0, 0}};
+  for (const Case& c : cases) {
+    Drop();
+    Make({FieldSpec{0, "abc"}});
+    TestTextField* field = mFields[0];
+    const UInt32 before = field->Binding.Changes;
+    if (c.mask) field->SetStateChangeFlags(c.mask);
+    EXPECT_EQ(field->IsInActiveListCurrentPhase(), c.mask != 0) << c.mask;
+    mMovie->Advance(mMovie->GetFrameTime(), 0, false);
+    EXPECT_EQ(field->Binding.Changes - before, c.changes) << c.mask;
+    EXPECT_EQ(field->GetStateChangeFlags(), 0u) << c.mask;
+    EXPECT_EQ(Text(), "abc") << c.mask;
+    // Unfocused and with nothing pending, it leaves the active list.
+    mMovie->Advance(mMovie->GetFrameTime(), 0, false);
+    mMovie->Advance(mMovie->GetFrameTime(), 0, false);
+    EXPECT_FALSE(field->IsInActiveListCurrentPhase()) << c.mask;
+  }
 }
 
 }  // namespace
