@@ -1,5 +1,5 @@
-// TextFormat - the script text format, its conversions to and from the
-// engine formats, and TextFormatAlign.
+// TextFormat - the script text format and its conversions to and from
+// the engine formats.
 #include "as3/lib/flash_text/TextFormat.h"
 
 #include <cmath>
@@ -15,7 +15,6 @@ namespace AS3 {
 namespace {
 
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
-constexpr UInt32 kFinal = kPlain | NativeTypeRecord::kFlag_Final;
 constexpr UInt32 kPublic = 0;
 constexpr UInt32 kGetter = PackMethod(kPublic, kMember_Getter, 0, 0);
 constexpr UInt32 kSetter = PackMethod(kPublic, kMember_Setter, 1, 1);
@@ -152,13 +151,6 @@ const NativeMethodRecord kTextFormatMembers[] = {
 StaticTraits* BuildTextFormatClass(VirtualMachine* vm) {
   return BuildClass<StaticTraits, NativeObjectTraits<TextFormat>>(vm, &kTextFormatClassRecord, kTypeCode_None);
 }
-
-// TextFormatAlign
-
-const NativeTypeRecord kTextFormatAlignType = {kFinal, "TextFormatAlign", "flash.text", &kObjectType, kNoInterfaces};
-const NativeFieldRecord kTextFormatAlignFields[4] = {TextConstant("CENTER", 0), TextConstant("JUSTIFY", 1),
-                                                     TextConstant("LEFT", 2), TextConstant("RIGHT", 3)};
-const char* const kTextFormatAlignTexts[4] = {"center", "justify", "left", "right"};
 
 }  // namespace
 
@@ -356,9 +348,6 @@ const NativeClassRecord kTextFormatClassRecord = {&kTextFormatType,
                                                   nullptr,
                                                   kTextFormatMembers,
                                                   nullptr};
-const NativeClassRecord kTextFormatAlignClassRecord =
-    Enumeration(&kTextFormatAlignType, BuildEnumeration<&kTextFormatAlignClassRecord, kTextFormatAlignTexts, nullptr>,
-                kTextFormatAlignFields);
 
 }  // namespace AS3
 }  // namespace Ambrel
