@@ -1,7 +1,8 @@
 // TextFormats and StyleSheets applied to text fields: what a format gives
 // a field's text comes back clamped and in whole units (sizes up to 127
 // points, letter spacing in whole pixels, tab stops as a new Array), a
-// property that varies over the range reads null, and a field given a
+// property that varies over the range reads null, a format that scripts
+// change while it is applied gives what it held before, and a field given a
 // style sheet turns read-only and stays so when the sheet is taken away.
 import flash.text.StyleSheet;
 import flash.text.TextField;
@@ -45,6 +46,29 @@ class PlayTextFormats {
     f.setTextFormat(format);
     var read = f.getTextFormat().tabStops;
     out("applied tabStops [10.9,-3,NaN,\"20\"] -> " + read + ", a new Array " + ((read : Dynamic) != stops));
+
+    // Conversions that change the format and its tab stops on the way: each
+    // value is read as it was when the format was applied.
+    var hostile = field("abcdef");
+    var changing = new TextFormat();
+    var changingStops:Array<Dynamic> = [];
+    changingStops.push(1);
+    changingStops.push({valueOf: function() {
+      changingStops.splice(0, changingStops.length);
+      return 5;
+    }});
+    changingStops.push(7);
+    (changing : Dynamic).tabStops = changingStops;
+    (changing : Dynamic).size = {valueOf: function() {
+      changing.tabStops = null;
+      changing.font = null;
+      return 20;
+    }};
+    changing.font = "DejaVu Sans";
+    hostile.setTextFormat(changing);
+    var back = hostile.getTextFormat();
+    out("a format that changes while applied -> size " + back.size + ", font " + back.font + ", tabStops "
+      + back.tabStops);
 
     var half = field("abcdef");
     var small = new TextFormat();
