@@ -1,6 +1,6 @@
-// flash.text.TextField over a real movie whose device fonts are one
-// synthetic face of chosen metrics: getLineMetrics turns the line's twips
-// into whole pixels, each value truncated on its own.
+// flash.text.TextField over a real movie whose device fonts are synthetic
+// faces of chosen metrics: getLineMetrics turns the line's twips into
+// whole pixels, each value truncated on its own.
 #include <cstdio>
 #include <string>
 
