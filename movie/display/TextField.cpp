@@ -20,6 +20,8 @@ namespace Vyx {
 
 namespace {
 
+constexpr float kFramePixelTwips = 20.0f;
+
 // Half away from zero, saturated.
 SInt32 RoundTwips(double v) { return SaturateToSInt32(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
@@ -236,9 +238,14 @@ void TextField::ApplyDefinitionFormats(CharFormat* c, ParaFormat* p) {
       }
     }
   }
+  // A DefineEditText without a font carries no height: the default size
+  // stays. The built-in definition has its own.
+  const bool hasFont = mpDef->FontId != 0 || !mpDef->Font.IsNull() || !mpDef->FontClass.IsEmpty();
   const float height = mpDef->TextHeight;
-  const UInt32 size = !(height > 0) ? 0u : (height >= float(kMaxTextSize) ? kMaxTextSize : UInt32(height));
-  c->SetSize(UInt16(size));
+  if (hasFont || (mpDef->Flags & EditTextCharacterDef::kFlag_Defaults)) {
+    const UInt32 size = !(height > 0) ? 0u : (height >= float(kMaxTextSize) ? kMaxTextSize : UInt32(height));
+    c->SetSize(UInt16(size));
+  }
   c->SetColor(mpDef->Color);
   c->SetAlpha(UInt8(mpDef->Color >> 24));
   if (mpDef->Alignment < 4) p->SetAlign(kParaAlignOfDefinition[mpDef->Alignment]);
@@ -286,6 +293,10 @@ void TextField::RebuildLayout() {
     // here already shows that.
     Render::TextLayout::Builder builder(GetHeap());
     mpView->CreateLayout(&builder);
+    // The frame of a field covers its rectangle's right and bottom edges:
+    // a field 100 pixels wide shows a border 101 pixels wide.
+    builder.mBounds.x2 += kFramePixelTwips;
+    builder.mBounds.y2 += kFramePixelTwips;
     Render::TextLayout* layout = builder.HasFailed() ? nullptr : Render::TextLayout::Create(GetHeap(), builder);
     if (layout) {
       Render::TextNodeRef(entry).SetLayout(layout);
@@ -506,7 +517,9 @@ UInt32 TextField::GetBackgroundColor() const { return mpView ? mpView->GetBackgr
 // TextField - life cycle
 
 void TextField::OnAdded() {
-  SetText(mpDef->InitialText.ToCStr(), (mTextFlags & kTF_Html) != 0, false);
+  // The definition's text is the first text only: a field that a script
+  // made and filled, or that is added again, keeps its own.
+  if (!mTextSet) SetText(mpDef->InitialText.ToCStr(), (mTextFlags & kTF_Html) != 0, false);
   if (mpView) mpView->Format();
   InteractiveObject::OnAdded();
   if (!mpGeomData) GetTextGeomData(true);

@@ -324,6 +324,8 @@ class TextField : public InteractiveObject, public TextViewListener {
   SInt32 mFocusController = -1;
   // Whether the field is queued for RebuildLayout.
   bool mLayoutQueued = false;
+  // Whether SetText ran (OnAdded then leaves the text alone).
+  bool mTextSet = false;
 };
 
 }  // namespace Vyx

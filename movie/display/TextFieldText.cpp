@@ -24,6 +24,7 @@ bool TextField::SetText(const char* utf8, bool html, bool notify) {
   if (!(mTextFlags & kTF_ForceSetText) && mText.GetSize() == size && memcmp(mText.ToCStr(), utf8, size) == 0)
     return false;
   mTextFlags &= ~UInt32(kTF_ForceSetText);
+  mTextSet = true;
   TextFieldBinding* binding = GetTextFieldBinding();
   const bool styled = binding && binding->HasStyleSheet();
   if (styled) {
@@ -218,7 +219,11 @@ void TextField::BuildLinkTable() {
     for (FormatRunIterator run(paragraph); !run.IsAtEnd(); run.Advance()) {
       const FormatRunIterator::Chunk chunk = run.GetChunk();
       const CharFormat* format = chunk.pFormat;
-      const UPInt start = base + chunk.Offset, end = start + chunk.Length;
+      // The paragraph's stored end character belongs to no link.
+      const UPInt start = base + chunk.Offset;
+      UPInt end = start + chunk.Length;
+      if (end > base + paragraph.GetLength()) end = base + paragraph.GetLength();
+      if (end <= start) continue;
       if (format && format->HasLink()) {
         if (open && linkEnd == start && linkUrl == format->GetUrl()) {
           linkEnd = end;

@@ -104,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                            MovieCase{"PlayURLLoader", 20,
                                                      "missing.txt'|"
                                                      "The method URLLoader::close() is not implemented"},
+                                           MovieCase{"PlayTextFieldStage", 2, ""},
                                            MovieCase{"PlayTextField", 2,
                                                      "The method TextField::sharpnessGet() is not implemented|"
                                                      "The method TextField::thicknessGet() is not implemented|"

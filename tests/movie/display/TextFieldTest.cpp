@@ -162,10 +162,12 @@ TEST(TextFieldTest, XAndYPlaceTheViewRectanglesCornerNotTheOrigin) {
 
 TEST(TextFieldTest, DefinitionSizeAndColourBecomeTheDefaultFormat) {
   struct Case {
+    bool font;  // the definition names a font, and so carries a height
     float height;
     UInt16 stored;
   };
-  const Case cases[] = {{70000.0f, 0xFFFF}, {65535.0f, 0xFFFF}, {300.0f, 300}, {12.5f, 12}};
+  const Case cases[] = {
+      {true, 70000.0f, 0xFFFF}, {true, 65535.0f, 0xFFFF}, {true, 300.0f, 300}, {true, 12.5f, 12}, {false, 1.0f, 240}};
   for (const Case& c : cases) {
     FieldMovie other;
     other.BeforeInstance = [&other, &c] {
@@ -175,7 +177,12 @@ TEST(TextFieldTest, DefinitionSizeAndColourBecomeTheDefaultFormat) {
       def->TextHeight = c.height;
       def->Color = 0x80336699u;
     };
-    TextField* field = other.Play(FieldSpec());
+    FieldSpec spec;
+    if (c.font) {
+      spec.Bits = kHasFontClass;
+      spec.Fields = SwfWriter().String("Synth").U16(240);
+    }
+    TextField* field = other.Play(spec);
     ASSERT_NE(field, nullptr) << c.height;
     const CharFormat* format = field->GetDocument()->GetDefaultCharFormat();
     EXPECT_EQ(format->GetSize(), c.stored) << c.height;
@@ -287,6 +294,8 @@ TEST(TextFieldTest, TheRenderNodeGetsALayoutOfTheTextAndAnotherAfterAChange) {
   };
   ASSERT_NE(layout(), nullptr);
   EXPECT_EQ(CountGlyphs(layout()), 3u);
+  // The frame covers the rectangle's right and bottom edges.
+  EXPECT_EQ(layout()->GetBounds(), Render::RectF(0, 0, 2020, 420));
   EXPECT_TRUE(field->SetText("hello", false, false));
   EXPECT_FALSE(field->SetText("hello", false, false)) << "the same text is set once";
   m.mMovie.Step(1, true);
