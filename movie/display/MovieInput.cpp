@@ -3,6 +3,7 @@
 #include "movie/display/InteractiveObject.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
+#include "movie/display/TextField.h"
 
 #include <cfloat>
 #include <cmath>
@@ -451,6 +452,11 @@ void MovieImpl::ProcessKeyEvent(const InputEventRecord& record, FocusMoveRecord*
     const KeyNotifyInfo info = {&event, handled};
     keyboard->NotifyListener(k.KeyboardIndex, event.Id, &info);
   }
+  // A focused text field edits once the scripts have heard the key, so
+  // that their key listeners see the text as it was before it.
+  Ptr<InteractiveObject> focus = GetFocusedObject(k.KeyboardIndex);
+  if (focus && focus->GetObjectType() == TextField::kObjectType_TextField)
+    static_cast<TextField*>(focus.Get())->ApplyPendingKey(event);
   if (((mFlags >> kFlagShift_FocusKeys) & 3) != 1)
     MoveFocus(k.Down ? MovieEvent::kKeyDown : MovieEvent::kKeyUp, event, focusMove);
 }

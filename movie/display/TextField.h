@@ -170,6 +170,10 @@ class TextField : public InteractiveObject, public TextViewListener {
   UInt32 OnMouseEvent(const CoreEvent& event) override;
   SInt32 CheckAdvanceStatus(bool inList) override;
   UInt32 GetCursorType() override;
+  // The key OnKeyEvent took, handed to the editor once the scripts heard
+  // it (the movie calls it after the key's listeners); nothing for a key
+  // the field did not take.
+  void ApplyPendingKey(const CoreEvent& event);
 
   // TextViewListener
   bool OnLineFormat(TextView* view, LineFormatRequest* request) override;
@@ -326,6 +330,8 @@ class TextField : public InteractiveObject, public TextViewListener {
   bool mLayoutQueued = false;
   // Whether SetText ran (OnAdded then leaves the text alone).
   bool mTextSet = false;
+  // OnKeyEvent took a key that ApplyPendingKey has not applied yet.
+  bool mKeyPending = false;
 };
 
 }  // namespace Vyx

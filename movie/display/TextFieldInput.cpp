@@ -262,6 +262,7 @@ bool TextField::OnFocusLost(InteractiveObject* newFocus, UInt32 controller, UInt
 // TextField - Keys and characters
 
 bool TextField::OnKeyEvent(const CoreEvent& event, UInt32* keyStateMask) {
+  mKeyPending = false;
   if (WasStaticText()) return false;
   MovieImpl* movie = GetOwnMovie();
   if (!movie) return true;
@@ -271,18 +272,24 @@ bool TextField::OnKeyEvent(const CoreEvent& event, UInt32* keyStateMask) {
   // Held: the binding's key handler may unload the field.
   Ptr<TextField> hold(this);
   if (DisplayObjectBinding* binding = GetBinding()) binding->OnEvent(event);
-  TextEditor* editor = GetEditor();
-  if (editor && !(IsReadOnly() && !IsSelectable())) {
-    const UInt32 modifiers = UInt32(event.Flags) | kModifierEventBit;
-    if (event.Id == kEvent_KeyDown) {
-      editor->OnKeyDown(event.KeyCode, modifiers);
-      if (event.KeyCode == kKey_Insert) editor->ToggleOverwrite();
-    } else if (event.Id == kEvent_KeyUp) {
-      editor->OnKeyUp(event.KeyCode, modifiers);
-    }
-  }
+  mKeyPending = GetEditor() != nullptr;
   *keyStateMask |= groupBit;
   return true;
+}
+
+void TextField::ApplyPendingKey(const CoreEvent& event) {
+  if (!mKeyPending) return;
+  mKeyPending = false;
+  TextEditor* editor = GetEditor();
+  if (!editor || (IsReadOnly() && !IsSelectable())) return;
+  Ptr<TextField> hold(this);
+  const UInt32 modifiers = UInt32(event.Flags) | kModifierEventBit;
+  if (event.Id == kEvent_KeyDown) {
+    editor->OnKeyDown(event.KeyCode, modifiers);
+    if (event.KeyCode == kKey_Insert) editor->ToggleOverwrite();
+  } else if (event.Id == kEvent_KeyUp) {
+    editor->OnKeyUp(event.KeyCode, modifiers);
+  }
 }
 
 bool TextField::OnCharEvent(UInt32 character, UInt32 controller) {
@@ -290,6 +297,12 @@ bool TextField::OnCharEvent(UInt32 character, UInt32 controller) {
   TextEditor* editor = GetEditor();
   if (!GetOwnMovie() || !editor || (IsReadOnly() && !IsSelectable())) return true;
   if (SInt32(controller) != mFocusController) return true;
+  // Control characters type nothing, so scripts hear of no text input:
+  // Escape, Backspace, Tab and Delete come as characters too, and so does
+  // Enter, which only a multiline field takes.
+  const bool typed =
+      character == 13 ? mpView->HasOption(TextView::kOpt_Multiline) : character >= 32 && character != 127;
+  if (!typed) return true;
   Ptr<TextField> hold(this);
   TextFieldBinding* binding = GetTextFieldBinding();
   if (binding && !binding->OnCharInput(Char32(character), controller)) return true;

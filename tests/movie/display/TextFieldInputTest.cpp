@@ -32,7 +32,7 @@ using Test::Concat;
 using Test::MovieFile;
 using Test::PlaceTag;
 
-constexpr UInt32 kKey_Tab = 9, kKey_Home = 36, kKey_Insert = 45;
+constexpr UInt32 kKey_Backspace = 8, kKey_Tab = 9, kKey_End = 35, kKey_Home = 36, kKey_Insert = 45;
 
 // DefineEditText flag bits.
 enum : uint32_t {
@@ -471,6 +471,29 @@ TEST_F(TextFieldInputTest, ALinkTakesItsHoverStyleAndTheHandCursorWhileThePointe
     EXPECT_EQ(field->HasTextFieldFlags(TextField::kTF_OverLink), s.cursor == 1) << s.x;
     EXPECT_EQ(pointer->GetCursorType(), SInt32(s.cursor)) << s.x;
   }
+}
+
+TEST_F(TextFieldInputTest, KeyListenersHearAKeyBeforeTheFieldEditsIt) {
+  Make({FieldSpec{0, "abc"}});
+  // Records the field's text as each key reaches the listeners.
+  struct Listener : KeyListener {
+    TextField* Field = nullptr;
+    std::vector<std::string> Seen;
+    void OnKeyDown(UInt32, UInt32, const void*) override {
+      String text;
+      Field->GetPlainText(&text);
+      Seen.push_back(text.ToCStr());
+    }
+    void OnKeyUp(UInt32 controller, UInt32 event, const void* extra) override { OnKeyDown(controller, event, extra); }
+  } listener;
+  listener.Field = mFields[0];
+  Press(kKey_Tab);
+  Press(kKey_End);
+  mMovie->SetKeyboardListener(&listener);
+  Press(kKey_Backspace);
+  mMovie->SetKeyboardListener(nullptr);
+  EXPECT_EQ(Text(), "ab");
+  EXPECT_EQ(listener.Seen, std::vector<std::string>({"abc", "ab"}));
 }
 
 // Wheel
