@@ -128,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                                      "implemented|"
                                                      "The method instance::AccessibilityImplementation::"
                                                      "get_accFocus() is not implemented"},
+                                           MovieCase{"PlayTextFormats", 2, ""},
                                            // A Font class without an export logs; TextRenderer only logs.
                                            MovieCase{"PlayFonts", 2,
                                                      "Attaching a font with class 'PlayNotExported' failed|"
