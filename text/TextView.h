@@ -322,6 +322,8 @@ class TextView : public RefCounted {
     mBackgroundColor = background;
     mBorderColor = border;
   }
+  UInt32 GetBackgroundColor() const { return mBackgroundColor; }
+  UInt32 GetBorderColor() const { return mBorderColor; }
   // Bits 0 and 1 give the glyphs' raster-key flags 0x8 and 0x10.
   UInt8 GetLayoutByte() const { return mLayoutByte; }
   void SetLayoutByte(UInt8 value) { mLayoutByte = value; }

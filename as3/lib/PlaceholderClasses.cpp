@@ -1,10 +1,8 @@
 // PlaceholderClasses - member-less classes: the table's placeholder lines
-// (TextField and TextFormat until issue 47, text on stage; Sound until the
-// audio engine, so that the movies' embedded sound classes bind) and the
-// build they share with the test stand-ins.
+// (Sound until the audio engine, so that the movies' embedded sound
+// classes bind) and the build they share with the test stand-ins.
 #include "as3/lib/PlaceholderClasses.h"
 
-#include "as3/lib/flash_display/InteractiveObjectClass.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/lib/toplevel/Registration.h"
 #include "as3/vm/ClassDomain.h"
@@ -17,8 +15,6 @@ namespace {
 
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
 
-const NativeTypeRecord kTextFieldType = {kPlain, "TextField", "flash.text", &kInteractiveObjectType, kNoInterfaces};
-const NativeTypeRecord kTextFormatType = {kPlain, "TextFormat", "flash.text", &kObjectType, kNoInterfaces};
 const NativeTypeRecord kSoundType = {kPlain, "Sound", "flash.media", &kEventDispatcherType, kNoInterfaces};
 
 // Instances come from the nearest real base's maker, so that a class
@@ -59,10 +55,6 @@ bool AddGlobalSlot(VirtualMachine* vm, StaticTraits* traits, const NativeTypeRec
 
 }  // namespace
 
-const NativeClassRecord kTextFieldClassRecord = {
-    &kTextFieldType, BuildPlaceholderClass<&kTextFieldClassRecord>, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
-const NativeClassRecord kTextFormatClassRecord = {
-    &kTextFormatType, BuildPlaceholderClass<&kTextFormatClassRecord>, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
 const NativeClassRecord kSoundClassRecord = {
     &kSoundType, BuildPlaceholderClass<&kSoundClassRecord>, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
 

@@ -1,9 +1,9 @@
 // Member-less classes. The table's placeholder lines are player classes
-// of packages this player does not build yet (flash.text.TextField,
-// flash.text.TextFormat, flash.media.Sound): compiled movies name them as
-// slot and parameter types and embed sound classes, and their blocks must
-// bind. Their instances are objects of the nearest real base. Tests make
-// stand-ins of other classes with the same build. Main thread only.
+// of packages this player does not build yet (flash.media.Sound):
+// compiled movies name them as slot and parameter types and embed sound
+// classes, and their blocks must bind. Their instances are objects of
+// the nearest real base. Tests make stand-ins of other classes with the
+// same build. Main thread only.
 #ifndef AMBREL_AS3_LIB_PLACEHOLDERCLASSES_H
 #define AMBREL_AS3_LIB_PLACEHOLDERCLASSES_H
 
@@ -17,8 +17,6 @@ class VirtualMachine;
 
 // The records of the placeholder lines, made on first lookup like every
 // class of the master table.
-extern const NativeClassRecord kTextFieldClassRecord;
-extern const NativeClassRecord kTextFormatClassRecord;
 extern const NativeClassRecord kSoundClassRecord;
 
 // Makes the placeholder classes of the VM's master table now, each

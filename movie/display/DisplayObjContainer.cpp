@@ -478,7 +478,7 @@ MovieDefRecord* DisplayObjContainer::FindFontManagerRecord() const {
   return nullptr;
 }
 
-void* DisplayObjContainer::GetFontManager() const {
+FontResolver* DisplayObjContainer::GetFontManager() const {
   if (mpDefRecord) return mpDefRecord->pFontManager;
   if (mpParent) return mpParent->GetFontManager();
   MovieImpl* movie = GetOwnMovie();
@@ -493,11 +493,12 @@ void DisplayObjContainer::AttachDefinitionRecord(bool imported) {
   if (!movie || !def) return;
   MovieDefRecord* record = movie->FindDefRecord(def, imported);
   if (!record) {
-    // The movie fills in the bytes and frames loaded. The record's font
-    // manager stays null: the text engine's font resolver does not exist.
+    // The movie fills in the bytes and frames loaded.
     record = movie->CreateDefRecord(def, imported);
     if (!record) return;
   }
+  // Without memory for a resolver the record's texts find no fonts.
+  movie->AttachFontManager(record);
   ++record->UseCount;
   mpDefRecord = record;
 }

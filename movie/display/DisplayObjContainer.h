@@ -33,7 +33,7 @@ class DisplayObjContainer : public InteractiveObject {
   bool PointTestLocal(const Render::PointF& p, UInt32 flags) const override;
   UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) override;
   CharacterDef* GetCharacterDef() const override { return nullptr; }
-  void* GetFontManager() const override;
+  FontResolver* GetFontManager() const override;
   void SetStateChangeFlags(UInt32 mask) override;
   // InteractiveObject
   bool PropagateMouseEvent(const CoreEvent& event) override;

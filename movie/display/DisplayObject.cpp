@@ -153,7 +153,7 @@ MovieDef* DisplayObjectBase::GetResourceMovieDef() const {
   return mpParent ? mpParent->GetResourceMovieDef() : nullptr;
 }
 
-void* DisplayObjectBase::GetFontManager() const { return mpParent ? mpParent->GetFontManager() : nullptr; }
+FontResolver* DisplayObjectBase::GetFontManager() const { return mpParent ? mpParent->GetFontManager() : nullptr; }
 
 Sprite* DisplayObjectBase::GetRootSprite(bool flag) { return mpParent ? mpParent->GetRootSprite(flag) : nullptr; }
 

@@ -24,6 +24,7 @@ class StrokeToolkit;
 namespace Vyx {
 
 class CharacterDef;
+class FontResolver;
 class MovieDef;
 class DrawingContext;
 struct ScrollRectData;
@@ -148,7 +149,9 @@ class DisplayObjectBase : public WeakRefCounted, public MovieOptionQuery {
   virtual UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query);
   virtual CharacterDef* GetCharacterDef() const = 0;
   virtual MovieDef* GetResourceMovieDef() const;
-  virtual void* GetFontManager() const;
+  // The font resolver of the nearest definition record (no reference
+  // handed over), or null.
+  virtual FontResolver* GetFontManager() const;
   virtual Sprite* GetRootSprite(bool flag);
   virtual Render::ContextEntry* GetRenderContainer() { return nullptr; }
   virtual void Restart() {}

@@ -78,7 +78,7 @@ void MovieImpl::ReleaseAdvanceStates() {
 }
 
 void MovieImpl::RefreshDefRecords(UInt32 fontMask) {
-  (void)fontMask;  // the records' font resolvers come with the text engine
+  UpdateFontServices(fontMask);
   MovieDefRecord* record = mpDefRecords;
   if (!record) return;
   do {
@@ -286,6 +286,7 @@ void MovieImpl::ClearPlaylist() {
 
 void MovieImpl::UpdateDrawings() {
   mDrawings.FlushChanged();
+  RebuildTextLayouts();
   if (mFocusRectDirty) DrawFocusRects();
 }
 

@@ -86,6 +86,7 @@ MovieImpl::~MovieImpl() {
   // Owners release their drawings later in this destructor: the list goes
   // first.
   mDrawings.UnlinkAll();
+  ReleaseTextLayouts();
   // The candidate lists hold display objects; objects unloading from now
   // on lose their focus without notifications.
   DropFocusCandidates();
@@ -136,6 +137,8 @@ MovieImpl::~MovieImpl() {
   FinishUnloadList();
   ClearIndirectTransforms();
   mTopmost.Clear();
+  // Fields that unloaded above queued themselves again.
+  ReleaseTextLayouts();
 
   while (mpDefRecords) {
     MovieDefRecord* record = mpDefRecords;

@@ -23,6 +23,8 @@
 #include "render/PointUnprojector.h"
 #include "render/tess/ShapeHitTesting.h"
 #include "sound/SoundRenderer.h"
+#include "text/FontResolver.h"
+#include "text/TextFormatPool.h"
 
 namespace Ambrel {
 
@@ -39,6 +41,10 @@ namespace Vyx {
 
 class AudioState;
 class LoaderFontFace;
+class FontResolver;
+class FontStates;
+class TextField;
+class TextFormatPool;
 class FontResource;
 class MovieDef;
 class ResourceBase;
@@ -58,7 +64,9 @@ struct MovieDefRecord : public NewOverrideBase {
   UInt32 BytesLoaded = 0;
   UInt8 Complete = 0;
   UInt8 Imported = 0;
-  void* pFontManager = nullptr;
+  FontResolver* pFontManager = nullptr;  // counted; null until attached
+
+  ~MovieDefRecord();
 };
 
 // The viewport record, in pixels.
@@ -600,6 +608,20 @@ class MovieImpl : public Movie {
   FontResource* FindRegisteredFont(const char* name, UInt32 flags, MovieDef** defOut) const;
   // Adds the font face of every registered font (once each).
   void GetRegisteredFonts(HashSet<Ptr<LoaderFontFace>>* faces) const;
+  // Text. The pool of every text view of the movie, made on first use; no
+  // reference handed over; null when out of memory.
+  TextFormatPool* GetTextFormatPool();
+  // The font services the movie took at its last advance, made on first
+  // use; no reference handed over; null when out of memory.
+  FontStates* GetFontStates();
+  // Gives record its font resolver (once); false when out of memory.
+  bool AttachFontManager(MovieDefRecord* record);
+  // field (a reference is taken) rebuilds its render layout before the
+  // next capture; false when out of memory.
+  bool QueueTextLayout(TextField* field);
+  UPInt GetQueuedTextLayoutCount() const { return mTextLayouts.GetSize(); }
+  // Every queued field rebuilds its layout.
+  void RebuildTextLayouts();
   ScriptString MakeInstanceName();
   UInt32 GetSupportedGestures();
   UInt32 GetMaxTouchPoints();
@@ -667,6 +689,11 @@ class MovieImpl : public Movie {
   UInt32 TakeAdvanceStates();
   void ApplyOptionBits();
   void RefreshDefRecords(UInt32 fontMask);
+  // Hands the font states of fontMask to FontStates and, when any changed
+  // or the registered fonts did, empties every resolver's cache; the
+  // FontStates change mask.
+  UInt32 UpdateFontServices(UInt32 fontMask);
+  void ReleaseTextLayouts();
   void DestroyLoadRequests();
   // Polls the load queue once; finished entries leave it.
   void RunLoadQueueEntries();
@@ -781,6 +808,9 @@ class MovieImpl : public Movie {
   UInt32 mFlags2 = 0;
   UInt32* mpExtensionRecord = nullptr;
   ArrayDH<RegisteredFont> mFonts;
+  Ptr<TextFormatPool> mpTextFormatPool;
+  Ptr<FontStates> mpFontServices;
+  ArrayDH<TextField*> mTextLayouts;  // counted
   ArrayDH<RetainedDef> mRetainedDefs;  // declared before mContext: destroyed after it
   Render::Context mContext;
   DrawingContextList mDrawings;  // not counted

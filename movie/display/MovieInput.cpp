@@ -451,6 +451,9 @@ void MovieImpl::ProcessKeyEvent(const InputEventRecord& record, FocusMoveRecord*
     const KeyNotifyInfo info = {&event, handled};
     keyboard->NotifyListener(k.KeyboardIndex, event.Id, &info);
   }
+  // A focused text field edits once the scripts have heard the key, so
+  // that their key listeners see the text as it was before it.
+  if (Ptr<InteractiveObject> focus = GetFocusedObject(k.KeyboardIndex)) focus->ApplyPendingKey(event);
   if (((mFlags >> kFlagShift_FocusKeys) & 3) != 1)
     MoveFocus(k.Down ? MovieEvent::kKeyDown : MovieEvent::kKeyUp, event, focusMove);
 }

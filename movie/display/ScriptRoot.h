@@ -31,6 +31,7 @@ struct FocusMoveRecord;
 struct InputEventRecord;
 struct PlaceRecord;
 class ScriptLoadRequest;
+class TextFieldBinding;
 
 // A node of the name tree of a display list. The name and the child array
 // live in the heap that holds the node.
@@ -150,6 +151,9 @@ class DisplayObjectBinding {
 
   // Buttons: the button operations, or null (no reference handed over).
   virtual ButtonBinding* GetButtonBinding() { return nullptr; }
+  // Text fields: the text-field operations, or null (no reference handed
+  // over).
+  virtual TextFieldBinding* GetTextFieldBinding() { return nullptr; }
 };
 
 // Makes display objects for characters (the script support state's

@@ -79,8 +79,7 @@ Renderer::~Renderer() {
   // Its fills go back before the registry drops the unused ones.
   mGlyphCache.ClearCache();
   ReleaseFrameRecords();
-  for (auto it = mNodes.begin(); it != mNodes.end(); ++it) FreeNode(it->Second);
-  mNodes.Clear();
+  DropAllNodes();
   // Not evicted here: the GL context may be gone; the cache's own
   // teardown frees the items.
   mFreedMeshes.Clear();
@@ -189,6 +188,11 @@ void Renderer::ApplyChanges(const ContextChangeList& changes) {
       if (TreeNode** found = mNodes.Get(c.pEntry)) ReleaseLayers(*found);
     }
   }
+}
+
+void Renderer::DropAllNodes() {
+  for (auto it = mNodes.begin(); it != mNodes.end(); ++it) FreeNode(it->Second);
+  mNodes.Clear();
 }
 
 void Renderer::DropUnvisited() {

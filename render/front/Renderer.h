@@ -89,6 +89,10 @@ class Renderer : public RefCounted {
   // and draws the tree inside a scene and display over the root's
   // viewport, cleared to its background colour. false when the HAL is not
   // in a frame or the tree has no root.
+  // Drops the node of every entry drawn so far, with what it holds (a
+  // text node's layout holds its movie's fonts): run when a root's
+  // rendering shuts down, before its movie goes.
+  void DropAllNodes();
   bool Display(DisplayRootHandle* root);
   // Frees the cached node of every tree (meshes, text providers and the
   // layouts and faces those hold); the next Display builds them again.

@@ -6,6 +6,8 @@
 #include "app/linux/LinuxView.h"
 #include "kernel/Thread.h"
 #include "movie/display/MovieImpl.h"
+#include "movie/display/Sprite.h"
+#include "movie/display/TextField.h"
 #include "tests/movie/display/TimelineTags.h"
 #include "text/TextDocument.h"
 #include "tests/support/TempDir.h"
@@ -28,9 +30,13 @@ class TestGameApp : public GameApp {};
 
 class LinuxViewTest : public ::testing::Test {
  protected:
+  // The movie the app plays.
+  virtual Bytes MovieBytes() const {
+    return MovieFile(ShapeTag(1), {Concat({Background(0x000000), Place(1, 1, 0)}), Move(1, 20)});
+  }
   void SetUp() override {
     ASSERT_TRUE(Dir.IsValid());
-    const Bytes movie = MovieFile(ShapeTag(1), {Concat({Background(0x000000), Place(1, 1, 0)}), Move(1, 20)});
+    const Bytes movie = MovieBytes();
     const std::string path = Dir.Write("m.swf", movie.data(), movie.size());
     const char* argv[] = {"vyxplayer", "--Headless", "--SingleThreaded", "--Size", "550x400", path.c_str()};
     ASSERT_TRUE(App.ParseArgs(6, argv));
@@ -57,6 +63,81 @@ SDL_Event MouseButton(Uint32 type, Uint8 button, int x, int y) {
   e.button.x = x;
   e.button.y = y;
   return e;
+}
+
+SDL_Event Key(Uint32 type, SDL_Keycode sym) {
+  SDL_Event e;
+  std::memset(&e, 0, sizeof(e));
+  e.type = type;
+  e.key.keysym.sym = sym;
+  return e;
+}
+
+SDL_Event TextInput(const char* utf8) {
+  SDL_Event e;
+  std::memset(&e, 0, sizeof(e));
+  e.type = SDL_TEXTINPUT;
+  std::strncpy(e.text.text, utf8, sizeof(e.text.text) - 1);
+  return e;
+}
+
+// An input text field (DefineEditText, 200 x 20 pixels) at the stage's
+// top-left corner.
+class LinuxViewFieldTest : public LinuxViewTest {
+ protected:
+  Bytes MovieBytes() const override {
+    SwfWriter field;
+    field.U16(1).Rect(0, 4000, 0, 400).Bits(0, 16).String("").String("");
+    return MovieFile(SwfWriter().Tag(37, field).GetBytes(), {Place(1, 1, 0)});
+  }
+  std::string FieldText() {
+    Vyx::Sprite* root = App.GetMovie()->GetRootSprite();
+    Vyx::DisplayObjectBase* o = root ? root->GetDisplayList().GetDisplayObjectAtDepth(root, 1) : nullptr;
+    if (!o || o->GetObjectType() != Vyx::TextField::kObjectType_TextField) return "(no field)";
+    String text;
+    static_cast<Vyx::TextField*>(o)->GetPlainText(&text);
+    return text.ToCStr();
+  }
+};
+
+TEST_F(LinuxViewFieldTest, TypedTextAndKeysReachTheFocusedField) {
+  // Before the field has focus nothing is typed into it.
+  ASSERT_TRUE(View.DispatchEvent(TextInput("a")));
+  Step();
+  EXPECT_EQ(FieldText(), "");
+  ASSERT_TRUE(View.DispatchEvent(MouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 50, 10)));
+  ASSERT_TRUE(View.DispatchEvent(MouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 50, 10)));
+  Step();
+  struct Action {
+    const char* text;  // typed, or null for the key
+    SDL_Keycode key;
+    const char* field;
+  };
+  const Action steps[] = {
+      {"h\xC3\xA9!", 0, "h\xC3\xA9!"},
+      {nullptr, SDLK_BACKSPACE, "h\xC3\xA9"},
+      {nullptr, SDLK_LEFT, "h\xC3\xA9"},
+      {"x", 0, "hx\xC3\xA9"},
+      {nullptr, SDLK_HOME, "hx\xC3\xA9"},
+      {nullptr, SDLK_DELETE, "x\xC3\xA9"},
+      // Enter types nothing into a field of one line.
+      {nullptr, SDLK_RETURN, "x\xC3\xA9"},
+  };
+  for (const Action& s : steps) {
+    if (s.text) {
+      ASSERT_TRUE(View.DispatchEvent(TextInput(s.text)));
+    } else {
+      ASSERT_TRUE(View.DispatchEvent(Key(SDL_KEYDOWN, s.key)));
+      ASSERT_TRUE(View.DispatchEvent(Key(SDL_KEYUP, s.key)));
+    }
+    Step();
+    EXPECT_EQ(FieldText(), s.field) << (s.text ? s.text : SDL_GetKeyName(s.key));
+  }
+  // The render thread lets go of the field's layout before the app ends.
+  Vyx::Sprite* root = App.GetMovie()->GetRootSprite();
+  root->RemoveDisplayObject(1, 1);
+  Step();
+  Step();
 }
 
 TEST_F(LinuxViewTest, MouseReachesTheMovieAtItsPosition) {

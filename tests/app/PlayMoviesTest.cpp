@@ -104,6 +104,11 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                            MovieCase{"PlayURLLoader", 20,
                                                      "missing.txt'|"
                                                      "The method URLLoader::close() is not implemented"},
+                                           MovieCase{"PlayTextFieldStage", 2, ""},
+                                           MovieCase{"PlayTextField", 2,
+                                                     "The method TextField::sharpnessGet() is not implemented|"
+                                                     "The method TextField::thicknessGet() is not implemented|"
+                                                     "The method TextField::gridFitTypeGet() is not implemented"},
                                            MovieCase{"PlayFilters", 2,
                                                      "The method instance::BevelFilter::typeSet() - full is not "
                                                      "implemented|"
@@ -122,7 +127,17 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                                      "The method class_::Accessibility::activeGet() is not "
                                                      "implemented|"
                                                      "The method instance::AccessibilityImplementation::"
-                                                     "get_accFocus() is not implemented"}),
+                                                     "get_accFocus() is not implemented"},
+                                           MovieCase{"PlayTextFormats", 2, ""},
+                                           // A Font class without an export logs; TextRenderer only logs.
+                                           MovieCase{"PlayFonts", 2,
+                                                     "Attaching a font with class 'PlayNotExported' failed|"
+                                                     "The method class_::TextRenderer::displayModeSet() is not "
+                                                     "implemented|"
+                                                     "The method class_::TextRenderer::maxLevelSet() is not "
+                                                     "implemented|"
+                                                     "The method class_::TextRenderer::"
+                                                     "setAdvancedAntiAliasingTable() is not implemented"}),
                          [](const ::testing::TestParamInfo<MovieCase>& info) { return info.param.Name; });
 
 // The Haxe movie's tags with before inserted ahead of its first frame's
@@ -244,6 +259,23 @@ Ambrel::Test::SwfWriter::Bytes GridSquaresTags() {
   return Concat({SwfWriter().Tag(2, shape).GetBytes(), clip, grid, place});
 }
 
+// DefineFont2 tags without glyphs: Zeta (character 10), alpha bold (11),
+// Gamma without layout (12), beta italic (13) and Alpha bold italic (14).
+Ambrel::Test::SwfWriter::Bytes FontTags() {
+  using namespace Ambrel::Test;
+  // Flags: 0x80 layout, 0x02 italic, 0x01 bold.
+  const auto font = [](uint16_t id, uint8_t flags, const char* name) {
+    SwfWriter body;
+    // No glyphs: the code table starts right after its own offset.
+    body.U16(id).U8(flags).U8(0).StringWithLength(name).U16(0).U16(2);
+    // Ascent, descent and leading, no kerning pairs.
+    if (flags & 0x80) body.U16(900).U16(200).U16(0).U16(0);
+    return SwfWriter().Tag(48, body).GetBytes();
+  };
+  return Concat({font(10, 0x80, "Zeta"), font(11, 0x81, "alpha"), font(12, 0x00, "Gamma"), font(13, 0x82, "beta"),
+                 font(14, 0x83, "Alpha")});
+}
+
 struct RebuiltCase {
   const char* Name;
   int Frames;
@@ -307,6 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
     Movies, PlayRebuiltMoviesTest,
     ::testing::Values(
         RebuiltCase{"PlayHero", 2, HeroTags(), {}, 0},
+        RebuiltCase{"PlayFontOrder", 1, FontTags(), {}, 0},
         RebuiltCase{"PlayTimeline", 5, {}, Ambrel::Test::Concat({Ambrel::Test::ShowFrame(), Ambrel::Test::ShowFrame()}),
                     2},
         RebuiltCase{"PlayRemoved", 4, KidTags(),

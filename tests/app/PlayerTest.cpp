@@ -311,6 +311,56 @@ TEST(Player, ScreenshotOfATranslucentShapeStaysOpaque) {
   }
 }
 
+// DefineEditText 1: a field of device font "_sans" at 20 px in black over
+// (0, 0)-(200, 40) px, with a border when asked.
+Bytes TextFieldTag(const char* text, bool border) {
+  SwfWriter body;
+  const uint32_t bits = 0x8000 | 0x0400 | 0x0080 | (border ? 0x0008 : 0);  // text, colour, font class
+  body.U16(1).Rect(0, 4000, 0, 800).Bits(bits, 16).String("_sans").U16(400).Rgba(0xFF000000u);
+  body.String("").String(text);
+  return SwfWriter().Tag(37, body).GetBytes();
+}
+
+TEST(Player, ScreenshotShowsATextFieldsGlyphsInsideItsRectangle) {
+  struct Case {
+    const char* Text;
+    bool Border;
+  };
+  const Case cases[] = {{"Hello", false}, {"", true}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Text) + (c.Border ? " with border" : ""));
+    TempDir dir("vyx_player");
+    ASSERT_TRUE(dir.IsValid());
+    // The field at (20, 0) px on white.
+    WriteMovie(dir, "movie.swf",
+               MovieFile(TextFieldTag(c.Text, c.Border), {Concat({Background(0xFFFFFF), Place(1, 1, 400)})}));
+    RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "2", "--Screenshot", "shot.png", "movie.swf"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    png_uint_32 width = 0, height = 0;
+    std::vector<uint8_t> pixels = ReadPng(dir.PathOf("shot.png"), &width, &height);
+    ASSERT_EQ(pixels.size(), size_t(width) * height * 4);
+    const auto dark = [&](png_uint_32 x, png_uint_32 y) { return pixels[(size_t(y) * width + x) * 4] < 128; };
+    // Dark pixels strictly inside the border, on the border line, and
+    // outside the field.
+    size_t inside = 0, outside = 0, frame = 0;
+    for (png_uint_32 y = 0; y < height; ++y) {
+      for (png_uint_32 x = 0; x < width; ++x) {
+        if (!dark(x, y)) continue;
+        const bool in = x >= 20 && x <= 220 && y <= 40;
+        const bool onFrame = in && (x <= 21 || x >= 218 || y <= 1 || y >= 38);
+        if (!in) ++outside;
+        else if (onFrame) ++frame;
+        else ++inside;
+      }
+    }
+    EXPECT_EQ(outside, 0u);
+    if (*c.Text) EXPECT_GT(inside, 50u) << "the glyphs draw";
+    else EXPECT_EQ(inside, 0u);
+    if (c.Border) EXPECT_GT(frame, 450u) << "the border draws all round";
+    else EXPECT_LT(frame, 20u);
+  }
+}
+
 // A DefineFont2 of one glyph, a square of 500 units from 700 above the
 // baseline, and a red DefineText of that glyph twice at 40 px, its pen at
 // (20, 100) pixels.

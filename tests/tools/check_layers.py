@@ -54,8 +54,9 @@ LAYERS = {
     "as3/lib/function": ["as3/vm"],
     "as3/lib/toplevel": ["as3/lib/function", "movie/display"],
     "as3/root": ["as3/lib/toplevel"],
-    # The player's classes (as3/lib outside toplevel and function).
-    "as3/lib": ["as3/root"],
+    # The player's classes (as3/lib outside toplevel and function); the text
+    # classes convert formats and style sheets of the text engine.
+    "as3/lib": ["as3/root", "text"],
     "app": ["as3/lib", "platform", "xml", "text"],
     # glyphdump loads movies' fonts and writes their glyph textures as PNG.
     "tools/glyphdump": ["text", "render/image"],

@@ -5,6 +5,7 @@
 #include "as3/vm/ScriptObject.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/load/ButtonDef.h"
+#include "movie/load/EditTextDef.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
 #include "movie/load/TimelineCommands.h"
@@ -173,6 +174,14 @@ Vyx::DisplayObjectBase* CreateCharacterObject(ScriptRoot* root, Vyx::MovieImpl* 
       if (lookup.pDefinition->GetResourceTypeCode() != Vyx::kResourceType_ButtonDef) return nullptr;
       return new (heap)
           ButtonObject(static_cast<Vyx::ButtonDef*>(lookup.pDefinition), resourceDef, root, parent, characterId);
+    case Vyx::kCharacterType_EditText: {
+      if (lookup.pDefinition->GetResourceTypeCode() != Vyx::kResourceType_EditTextDef) return nullptr;
+      TextFieldObject* field =
+          CreateTextFieldObject(movie, static_cast<Vyx::EditTextCharacterDef*>(lookup.pDefinition), resourceDef, root,
+                                parent, characterId);
+      if (field) field->SetSelection(0, 0);
+      return field;
+    }
     case Vyx::kCharacterType_StaticText: {
       if (lookup.pDefinition->GetResourceTypeCode() != Vyx::kResourceType_StaticTextDef) return nullptr;
       StaticTextObject* text = new (heap) StaticTextObject(static_cast<Vyx::StaticTextDef*>(lookup.pDefinition),

@@ -11,6 +11,7 @@
 #include "as3/root/bindings/InteractiveBindings.h"
 #include "movie/display/Button.h"
 #include "movie/display/Sprite.h"
+#include "movie/display/TextField.h"
 #include "movie/display/StaticTextCharacter.h"
 #include "movie/display/TimelineShape.h"
 
@@ -248,6 +249,75 @@ class ButtonObject : public Vyx::Button {
  private:
   Binding mBinding;
 };
+
+// A dynamic or input text field with a binding of class flash.text.TextField.
+// The binding dispatches "change" and "scroll", answers the style-sheet
+// questions from the field's holder and, when the field is held strongly
+// (added to a display list), links it into the movie's advance list.
+class TextFieldObject : public Vyx::TextField {
+ public:
+  class Binding : public InteractiveObjectBinding, public Vyx::TextFieldBinding {
+   public:
+    explicit Binding(TextFieldObject* field);
+    const char* GetDefaultClassName() const override { return "flash.text.TextField"; }
+    Vyx::TextFieldBinding* GetTextFieldBinding() override { return this; }
+    // Queueing only: pointer events come through OnTextFieldEvent.
+    bool OnEvent(const Vyx::CoreEvent& event) override { return DisplayObjectBinding::OnEvent(event); }
+    bool QueueRemovedEvent(bool value) override { return (void)value, true; }
+    bool WantsMouseInput() override { return false; }
+    bool ActsAsButton() const override { return false; }
+    // Kind 2 (a key) only for an input field; every other kind.
+    bool IsFocusable(UInt32 focusKind) override;
+    // Not visible: false; an explicit tabEnabled; else tabIndex > 0 or an
+    // input field.
+    bool IsTabEnabled() override;
+    // Joins the movie's advance list after the parent's predecessor.
+    void SetStrongHold(bool strong) override;
+
+    bool HasStyleSheet() override;
+    Vyx::TextStyleSheet* GetStyleSheetData() override;
+    void DispatchChange() override { DispatchNamedEvent("change", true); }
+    // "linkMouseOver" (kind 2) or "linkMouseOut" (3) with the link's URL,
+    // only with the extension classes.
+    void DispatchLinkHover(UInt32 kind, UPInt charIndex, UInt32 controller) override;
+    // A click on an "event:" link dispatches "link" with the rest of the
+    // URL; true for a click on a link.
+    bool OnTextFieldEvent(const Vyx::CoreEvent& event) override;
+    bool OnCharInput(Char32 ch, UInt32 controller) override;
+    void DispatchScroll() override { DispatchNamedEvent("scroll", true); }
+    // "textInput" with text; false when a listener prevented it.
+    bool DispatchTextInput(UPInt position, UPInt length, const Char32* text, UInt32 controller) override;
+    void OnTextLayoutChanged() override {}
+    void OnTextFieldFrame() override {}
+
+   private:
+    Vyx::TextField* GetField() const { return static_cast<Vyx::TextField*>(mpDisplayObject); }
+    // A TextEvent (TextEventEx with the extensions, then carrying the
+    // controller) of type with text, bubbling, dispatched in three phases;
+    // false when the default was prevented. extendedOnly: nothing without
+    // the extension class.
+    bool DispatchTextEvent(const char* type, bool cancelable, const char* text, UPInt size, UInt32 controller,
+                           bool extendedOnly);
+  };
+
+  TextFieldObject(Vyx::EditTextCharacterDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
+                  Vyx::DisplayObjectBase* parent, UInt32 characterId);
+  Binding* GetScriptTextFieldBinding() { return &mBinding; }
+
+ private:
+  Binding mBinding;
+};
+
+// A field of def (Init run), one reference for the caller; null when out of
+// memory.
+TextFieldObject* CreateTextFieldObject(Vyx::MovieImpl* movie, Vyx::EditTextCharacterDef* def,
+                                       Vyx::MovieDef* resourceDef, ScriptRoot* root, Vyx::InteractiveObject* parent,
+                                       UInt32 characterId);
+
+// The display object of a script's new TextField: a field over the movie's
+// built-in empty edit-text character, 100 by 100 pixels, with empty HTML
+// text; one reference for the caller, or null.
+TextFieldObject* CreateScriptTextField(ScriptRoot* root, Vyx::MovieImpl* movie, Vyx::InteractiveObject* parent);
 
 // A static text of the movie with a binding of class flash.text.StaticText.
 class StaticTextObject : public Vyx::StaticTextCharacter {

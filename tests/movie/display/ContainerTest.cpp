@@ -606,7 +606,7 @@ TEST_F(ContainerTest, DefinitionRecordsAreSharedByDefinitionAndKind) {
   EXPECT_EQ(rootRecord->UseCount, 1);
   EXPECT_EQ(rootRecord->Imported, 0);
   EXPECT_EQ(rootRecord->FramesLoaded, 1u);
-  EXPECT_EQ(rootRecord->pFontManager, nullptr);
+  EXPECT_NE(rootRecord->pFontManager, nullptr) << "each record has its font resolver";
 
   TestContainer* same = MakeContainer(nullptr);
   same->AttachDefinitionRecord(false);
@@ -628,7 +628,8 @@ TEST_F(ContainerTest, DefinitionRecordsAreSharedByDefinitionAndKind) {
   TestContainer* child = MakeContainer(imported);
   Place(imported, child, 1);
   EXPECT_EQ(child->FindFontManagerRecord(), importedRecord);
-  EXPECT_EQ(child->GetFontManager(), nullptr);
+  EXPECT_EQ(child->GetFontManager(), importedRecord->pFontManager);
+  EXPECT_NE(importedRecord->pFontManager, rootRecord->pFontManager);
 
   // The last use deletes the record.
   mHeld.erase(std::find(mHeld.begin(), mHeld.end(), imported));

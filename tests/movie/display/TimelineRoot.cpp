@@ -3,7 +3,9 @@
 #include "movie/display/StaticTextCharacter.h"
 
 #include "kernel/MessageLog.h"
+#include "movie/display/TextField.h"
 #include "movie/load/ButtonDef.h"
+#include "movie/load/EditTextDef.h"
 #include "render/NodeRef.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
@@ -187,6 +189,15 @@ DisplayObjectBase* TimelineScriptRoot::CreateDisplayObject(MovieImpl* movie, con
   if (type == kCharacterType_Button)
     return new (movie->GetHeap())
         TimelineButton(static_cast<ButtonDef*>(lookup.pDefinition), resourceDef, this, parent, characterId);
+  if (type == kCharacterType_EditText && lookup.pDefinition->GetResourceTypeCode() == kResourceType_EditTextDef) {
+    TextField* field = new (movie->GetHeap())
+        TextField(static_cast<EditTextCharacterDef*>(lookup.pDefinition), resourceDef, this, parent, characterId);
+    if (field && !field->Init()) {
+      field->ReleaseLocal();
+      return nullptr;
+    }
+    return field;
+  }
   if (type == kCharacterType_StaticText && lookup.pDefinition->GetResourceTypeCode() == kResourceType_StaticTextDef) {
     StaticTextCharacter* text = new (movie->GetHeap())
         StaticTextCharacter(static_cast<StaticTextDef*>(lookup.pDefinition), resourceDef, this, parent, characterId);
