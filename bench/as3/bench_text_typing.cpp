@@ -7,33 +7,27 @@
 // font, size and width after each character, as the reference: it has no
 // incremental layout, so every character costs it a full layout of the
 // paragraph, as the field's single growing paragraph costs the text view.
-// Measured (Release, 15 cores, other builds running; median of 3): 389 ms
-// for the 1,000 frames (0.39 ms a character, 29 lines) against Pango's
-// 206 ms (0.21 ms), a ratio of 1.9; most of the field's time goes to
-// FreeType loading each glyph again for its advance and bounds.
+// Measured (Release, 15 cores, other builds running at a load of 10 to
+// 18; median of 5): 415 ms for the 1,000 frames (0.42 ms a character, 29
+// lines) against Pango's 360 ms, a ratio of 1.15 (a run of 3 under more
+// load: 389 ms against 206 ms); most of the field's time goes to FreeType
+// loading each glyph again for its advance and bounds.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "app/linux/LinuxFontProvider.h"
-#include "as3/lib/PlayerLibrary.h"
-#include "as3/root/ScriptSupport.h"
-#include "bench/as3/BenchLog.h"
+#include "bench/as3/BenchMovie.h"
 #include "bench/text/PangoReference.h"
-#include "kernel/MessageLog.h"
 #include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
 #include "movie/display/TextField.h"
-#include "movie/load/MovieDef.h"
-#include "movie/load/MovieLoader.h"
 
 using namespace Ambrel;
 using namespace Ambrel::Vyx;
 
 namespace {
-
-using Bench::CountingLog;
 
 constexpr int kCharacters = 1000;
 
@@ -62,58 +56,39 @@ TextField* FindField(MovieImpl* movie) {
 }
 
 void BM_TypeIntoInputField(benchmark::State& state) {
-  CountingLog log;
-  MessageLog* saved = MessageLog::GetGlobalLog();
-  MessageLog::SetGlobalLog(&log);
-  MovieLoader loader(nullptr, nullptr);
-  loader.SetLog(&log);
-  Ptr<State> support = Ptr<State>::Adopt(new AS3::ScriptSupport(AS3::GetPlayerServices()));
-  loader.SetState(kStateId_AS3Support, support.Get());
   Ptr<LinuxFontProvider> fonts = Ptr<LinuxFontProvider>::Adopt(new LinuxFontProvider);
-  if (fonts->Init()) loader.SetState(kStateId_FontProvider, fonts.Get());
-  MovieDef* def = loader.CreateMovie(VYX_BENCH_TYPING_SWF, kLoad_Inline, 0, true);
-  MovieImpl* movie = def ? def->CreateInstance(nullptr, false, nullptr, 0) : nullptr;
-  if (!movie) {
-    state.SkipWithError("the benchmark movie does not play");
-    if (def) def->Release();
-    MessageLog::SetGlobalLog(saved);
+  Bench::ScriptMovie script(VYX_BENCH_TYPING_SWF, fonts->Init() ? fonts.Get() : nullptr);
+  MovieImpl* movie = script.GetMovie();
+  Ptr<TextField> field = movie ? FindField(movie) : nullptr;
+  if (!field || script.Log.Others != 0) {
+    state.SkipWithError("the benchmark movie did not make its field cleanly");
     return;
   }
-  movie->Advance(0.0f, 0, false);
-  Ptr<TextField> field = FindField(movie);
-  if (!field || log.Others != 0) {
-    state.SkipWithError("the benchmark movie did not make its field cleanly");
-  } else {
-    movie->SetKeyboardFocusTo(field.Get(), 0, MovieImpl::kFocusReason_Press);
-    Ptr<Render::DisplayRootHandle> display = movie->GetDisplayRootHandle();
-    const float frameTime = movie->GetFrameTime();
-    const std::string text = TypedText();
-    UPInt typed = 0;
-    for (auto _ : state) {
-      state.PauseTiming();
-      field->SetText("", false, true);
+  movie->SetKeyboardFocusTo(field.Get(), 0, MovieImpl::kFocusReason_Press);
+  Ptr<Render::DisplayRootHandle> display = movie->GetDisplayRootHandle();
+  const float frameTime = movie->GetFrameTime();
+  const std::string text = TypedText();
+  UPInt typed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    field->SetText("", false, true);
+    movie->Advance(frameTime, 0, true);
+    display->NextCapture(nullptr);
+    state.ResumeTiming();
+    for (char c : text) {
+      movie->HandleEvent(CharEvent(UInt32(UInt8(c))));
       movie->Advance(frameTime, 0, true);
+      // The render thread takes each capture.
       display->NextCapture(nullptr);
-      state.ResumeTiming();
-      for (char c : text) {
-        movie->HandleEvent(CharEvent(UInt32(UInt8(c))));
-        movie->Advance(frameTime, 0, true);
-        // The render thread takes each capture.
-        display->NextCapture(nullptr);
-      }
-      typed = field->GetDocument() ? field->GetDocument()->GetLength() : 0;
     }
-    if (typed != text.size()) state.SkipWithError("the field did not take every character");
-    state.counters["lines"] = field->GetTextView()->GetLineCount();
-    state.counters["us_per_char"] = benchmark::Counter(
-        double(kCharacters), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    display->ReleaseRenderData();
+    typed = field->GetDocument() ? field->GetDocument()->GetLength() : 0;
   }
-  if (log.Others != 0) state.SkipWithError("script errors while running");
-  field = nullptr;
-  movie->Release();
-  def->Release();
-  MessageLog::SetGlobalLog(saved);
+  if (typed != text.size()) state.SkipWithError("the field did not take every character");
+  if (script.Log.Others != 0) state.SkipWithError("script errors while running");
+  state.counters["lines"] = field->GetTextView()->GetLineCount();
+  state.counters["us_per_char"] = benchmark::Counter(
+      double(kCharacters), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  display->ReleaseRenderData();
 }
 BENCHMARK(BM_TypeIntoInputField)->Unit(benchmark::kMillisecond);
 
