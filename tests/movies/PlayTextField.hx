@@ -81,6 +81,15 @@ class PlayTextField {
     input.setSelection(9, 9);
     input.replaceText(2, 10, "");
     out("replaceText shortening past the caret -> '" + input.text + "' caret " + input.caretIndex);
+    // maxChars limits typing only.
+    var limited = new TextField();
+    limited.maxChars = 3;
+    limited.text = "abcdef";
+    limited.replaceText(6, 6, "gh");
+    limited.appendText("ij");
+    limited.setSelection(0, 1);
+    limited.replaceSelectedText("XYZ");
+    out("maxChars 3, text, replaceText, appendText, replaceSelectedText -> '" + limited.text + "'");
     var sel = field("0123456789");
     sel.setSelection(2, 5);
     sel.replaceSelectedText("XY");

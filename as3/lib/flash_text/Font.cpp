@@ -1,6 +1,5 @@
 // Font - the script font: faces of embedded fonts, device font names,
-// the font registration of exported font classes, and the constant
-// classes FontStyle, FontType and TextRenderer.
+// the font registration of exported font classes, and TextRenderer.
 #include "as3/lib/flash_text/Font.h"
 
 #include "as3/lib/toplevel/ArrayObject.h"
@@ -273,16 +272,7 @@ void RegisterFontMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, V
     movie->RegisterFont(def, font.Get());
 }
 
-// Font - constant classes and TextRenderer
-
-const NativeTypeRecord kFontStyleType = {kFinal, "FontStyle", kText, &kObjectType, kNoInterfaces};
-const NativeFieldRecord kFontStyleFields[4] = {TextConstant("BOLD", 0), TextConstant("BOLD_ITALIC", 1),
-                                               TextConstant("ITALIC", 2), TextConstant("REGULAR", 3)};
-const char* const kFontStyleTexts[4] = {"bold", "boldItalic", "italic", "regular"};
-
-const NativeTypeRecord kFontTypeType = {kFinal, "FontType", kText, &kObjectType, kNoInterfaces};
-const NativeFieldRecord kFontTypeFields[2] = {TextConstant("DEVICE", 0), TextConstant("EMBEDDED", 1)};
-const char* const kFontTypeTexts[2] = {"device", "embedded"};
+// Font - TextRenderer
 
 const NativeTypeRecord kTextRendererType = {kFinal, "TextRenderer", kText, &kObjectType, kNoInterfaces};
 const NotImplementedMember kTableMember = {"class_::", "TextRenderer", "sss"};
@@ -357,10 +347,6 @@ void Font::AttachExportedFont() {
 const NativeTypeRecord kFontType = {kPlain, "Font", kText, &kObjectType, kNoInterfaces};
 const NativeClassRecord kFontClassRecord = {&kFontType, BuildFontClass, 2,      0, 4, 0, kFontStatics,
                                             nullptr,    kFontMembers,   nullptr};
-const NativeClassRecord kFontStyleClassRecord =
-    Enumeration(&kFontStyleType, BuildEnumeration<&kFontStyleClassRecord, kFontStyleTexts, nullptr>, kFontStyleFields);
-const NativeClassRecord kFontTypeClassRecord =
-    Enumeration(&kFontTypeType, BuildEnumeration<&kFontTypeClassRecord, kFontTypeTexts, nullptr>, kFontTypeFields);
 const NativeClassRecord kTextRendererClassRecord = {
     &kTextRendererType, BuildTextRendererClass, 3, 0, 0, 0, kTextRendererStatics, nullptr, nullptr, nullptr};
 

@@ -2,9 +2,9 @@
 // (embedded fonts: the movie's own, those registered by registerFont, and
 // the face a script subclass exported under its class name gets when it
 // is made) or by name only (the device fonts enumerateFonts(true) lists).
-// The object holds its face counted and gets it once. Also the constant
-// classes FontStyle and FontType and TextRenderer, whose members only
-// log. Main thread only.
+// The object holds its face counted and gets it once. Also TextRenderer,
+// whose members only log (the constant classes FontStyle and FontType are
+// in TextClasses). Main thread only.
 #ifndef AMBREL_AS3_LIB_FLASH_TEXT_FONT_H
 #define AMBREL_AS3_LIB_FLASH_TEXT_FONT_H
 
@@ -19,8 +19,6 @@ namespace AS3 {
 
 extern const NativeTypeRecord kFontType;
 extern const NativeClassRecord kFontClassRecord;
-extern const NativeClassRecord kFontStyleClassRecord;
-extern const NativeClassRecord kFontTypeClassRecord;
 extern const NativeClassRecord kTextRendererClassRecord;
 
 class Font : public PlainObject {

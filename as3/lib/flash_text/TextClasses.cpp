@@ -279,6 +279,20 @@ const NativeTypeRecord kTextFieldTypeType = {kFinal, "TextFieldType", kText, &kO
 const NativeFieldRecord kTextFieldTypeFields[2] = {TextConstant("DYNAMIC", 0), TextConstant("INPUT", 1)};
 const char* const kTextFieldTypeTexts[2] = {"dynamic", "input"};
 
+const NativeTypeRecord kTextFormatAlignType = {kFinal, "TextFormatAlign", kText, &kObjectType, kNoInterfaces};
+const NativeFieldRecord kTextFormatAlignFields[4] = {TextConstant("CENTER", 0), TextConstant("JUSTIFY", 1),
+                                                     TextConstant("LEFT", 2), TextConstant("RIGHT", 3)};
+const char* const kTextFormatAlignTexts[4] = {"center", "justify", "left", "right"};
+
+const NativeTypeRecord kFontStyleType = {kFinal, "FontStyle", kText, &kObjectType, kNoInterfaces};
+const NativeFieldRecord kFontStyleFields[4] = {TextConstant("BOLD", 0), TextConstant("BOLD_ITALIC", 1),
+                                               TextConstant("ITALIC", 2), TextConstant("REGULAR", 3)};
+const char* const kFontStyleTexts[4] = {"bold", "boldItalic", "italic", "regular"};
+
+const NativeTypeRecord kFontTypeType = {kFinal, "FontType", kText, &kObjectType, kNoInterfaces};
+const NativeFieldRecord kFontTypeFields[2] = {TextConstant("DEVICE", 0), TextConstant("EMBEDDED", 1)};
+const char* const kFontTypeTexts[2] = {"device", "embedded"};
+
 const NativeTypeRecord kCSMSettingsType = {kFinal, "CSMSettings", kText, &kObjectType, kNoInterfaces};
 
 }  // namespace
@@ -333,6 +347,13 @@ const NativeClassRecord kTextFieldAutoSizeClassRecord =
 const NativeClassRecord kTextFieldTypeClassRecord =
     Enumeration(&kTextFieldTypeType, BuildEnumeration<&kTextFieldTypeClassRecord, kTextFieldTypeTexts, nullptr>,
                 kTextFieldTypeFields);
+const NativeClassRecord kTextFormatAlignClassRecord =
+    Enumeration(&kTextFormatAlignType, BuildEnumeration<&kTextFormatAlignClassRecord, kTextFormatAlignTexts, nullptr>,
+                kTextFormatAlignFields);
+const NativeClassRecord kFontStyleClassRecord = Enumeration(
+    &kFontStyleType, BuildEnumeration<&kFontStyleClassRecord, kFontStyleTexts, nullptr>, kFontStyleFields);
+const NativeClassRecord kFontTypeClassRecord =
+    Enumeration(&kFontTypeType, BuildEnumeration<&kFontTypeClassRecord, kFontTypeTexts, nullptr>, kFontTypeFields);
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -1,9 +1,10 @@
 // The smaller classes of flash.text: StaticText (the script face of a
 // static text display object), TextSnapshot (a StaticTextSnapshot that
 // scripts search and select in), the value classes TextLineMetrics and
-// CSMSettings (Number fields that scripts read and write) and the six
+// CSMSettings (Number fields that scripts read and write) and the nine
 // constant classes AntiAliasType, GridFitType, TextColorType,
-// TextDisplayMode, TextFieldAutoSize and TextFieldType. A TextSnapshot
+// TextDisplayMode, TextFieldAutoSize, TextFieldType, TextFormatAlign,
+// FontStyle and FontType. A TextSnapshot
 // owns its snapshot, which holds its static texts until the object dies.
 // Main thread only.
 #ifndef AMBREL_AS3_LIB_FLASH_TEXT_TEXTCLASSES_H
@@ -28,6 +29,9 @@ extern const NativeClassRecord kTextColorTypeClassRecord;
 extern const NativeClassRecord kTextDisplayModeClassRecord;
 extern const NativeClassRecord kTextFieldAutoSizeClassRecord;
 extern const NativeClassRecord kTextFieldTypeClassRecord;
+extern const NativeClassRecord kTextFormatAlignClassRecord;
+extern const NativeClassRecord kFontStyleClassRecord;
+extern const NativeClassRecord kFontTypeClassRecord;
 
 class TextSnapshotObject : public PlainObject {
  public:

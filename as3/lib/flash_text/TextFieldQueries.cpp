@@ -32,7 +32,7 @@ Vyx::TextView* ReadIndexAndView(VirtualMachine* vm, Value* thisValue, UInt32 arg
 // A whole number of pixels from float twips, halves away from zero.
 double RoundedPixels(float twips) {
   const float v = twips * 0.05f;
-  return double(SInt32(v > 0 ? v + 0.5f : v - 0.5f));
+  return std::trunc(double(v > 0 ? v + 0.5f : v - 0.5f));
 }
 
 // Integer pixels from integer twips, truncated toward zero.

@@ -1,5 +1,5 @@
-// TextFormat - the script text format, its conversions to and from the
-// engine formats, and TextFormatAlign.
+// TextFormat - the script text format and its conversions to and from
+// the engine formats.
 #include "as3/lib/flash_text/TextFormat.h"
 
 #include <cmath>
@@ -15,7 +15,6 @@ namespace AS3 {
 namespace {
 
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
-constexpr UInt32 kFinal = kPlain | NativeTypeRecord::kFlag_Final;
 constexpr UInt32 kPublic = 0;
 constexpr UInt32 kGetter = PackMethod(kPublic, kMember_Getter, 0, 0);
 constexpr UInt32 kSetter = PackMethod(kPublic, kMember_Setter, 1, 1);
@@ -53,6 +52,7 @@ UInt32 SaturatedUInt32(double d) {
   return UInt32(d);
 }
 
+// array is held by the caller.
 void ConvertTabStops(VirtualMachine* vm, ArrayObject* array, Vyx::ParaFormat* para) {
   const UInt32 count = Min(array->GetLength(), kMaxTabStops);
   if (!para->AllocTabStops(count)) {
@@ -153,13 +153,6 @@ StaticTraits* BuildTextFormatClass(VirtualMachine* vm) {
   return BuildClass<StaticTraits, NativeObjectTraits<TextFormat>>(vm, &kTextFormatClassRecord, kTypeCode_None);
 }
 
-// TextFormatAlign
-
-const NativeTypeRecord kTextFormatAlignType = {kFinal, "TextFormatAlign", "flash.text", &kObjectType, kNoInterfaces};
-const NativeFieldRecord kTextFormatAlignFields[4] = {TextConstant("CENTER", 0), TextConstant("JUSTIFY", 1),
-                                                     TextConstant("LEFT", 2), TextConstant("RIGHT", 3)};
-const char* const kTextFormatAlignTexts[4] = {"center", "justify", "left", "right"};
-
 }  // namespace
 
 // TextFormat - instance
@@ -222,41 +215,45 @@ bool TextFormat::SetText(Property p, const Value& v) {
 
 void TextFormat::ToEngineFormats(TextFormat* format, Vyx::ParaFormat* para, Vyx::CharFormat* chr) {
   VirtualMachine* vm = format->GetVM();
+  // Copies: a valueOf or toString may change the format meanwhile.
+  CountedValue values[kValueCount];
+  for (UInt32 p = 0; p < kValueCount; ++p) values[p] = format->mValues[p];
+  const GcRef<ScriptObject> stops(format->GetTabStops());
+  auto isSet = [&](Property p) { return !values[p].IsUndefined() && !IsNullArgument(values[p]); };
+
   SInt32 n = 0;
   ScriptString text;
-  if (format->IsSet(kAlign) && ToText(vm, format->Get(kAlign), &text)) {
+  if (isSet(kAlign) && ToText(vm, values[kAlign], &text)) {
     for (UInt8 code = 0; code < 4; ++code)
       if (text.GetSize() == strlen(kAlignTexts[code]) && !memcmp(text.ToCStr(), kAlignTexts[code], text.GetSize()))
         para->SetAlign(code);
   }
-  if (format->IsSet(kBlockIndent) && ToClampedInt(vm, format->Get(kBlockIndent), 0, kMaxIndentPixels, &n))
+  if (isSet(kBlockIndent) && ToClampedInt(vm, values[kBlockIndent], 0, kMaxIndentPixels, &n))
     para->SetBlockIndent(UInt16(n));
-  if (format->IsSet(kBold)) chr->SetBold(format->Get(kBold).ToBoolean());
-  if (format->IsSet(kItalic)) chr->SetItalic(format->Get(kItalic).ToBoolean());
-  if (format->IsSet(kUnderline)) chr->SetUnderline(format->Get(kUnderline).ToBoolean());
-  if (format->IsSet(kBullet)) para->SetBullet(format->Get(kBullet).ToBoolean());
-  if (format->IsSet(kColor) && ToInt(vm, format->Get(kColor), &n)) chr->SetColor(UInt32(n) & 0xFFFFFFu);
-  if (format->IsSet(kFont) && ToText(vm, format->Get(kFont), &text)) chr->SetFontName(text.ToCStr(), text.GetSize());
-  if (format->IsSet(kIndent) && ToClampedInt(vm, format->Get(kIndent), -kMaxIndentPixels, kMaxIndentPixels, &n))
+  if (isSet(kBold)) chr->SetBold(values[kBold].ToBoolean());
+  if (isSet(kItalic)) chr->SetItalic(values[kItalic].ToBoolean());
+  if (isSet(kUnderline)) chr->SetUnderline(values[kUnderline].ToBoolean());
+  if (isSet(kBullet)) para->SetBullet(values[kBullet].ToBoolean());
+  if (isSet(kColor) && ToInt(vm, values[kColor], &n)) chr->SetColor(UInt32(n) & 0xFFFFFFu);
+  if (isSet(kFont) && ToText(vm, values[kFont], &text)) chr->SetFontName(text.ToCStr(), text.GetSize());
+  if (isSet(kIndent) && ToClampedInt(vm, values[kIndent], -kMaxIndentPixels, kMaxIndentPixels, &n))
     para->SetIndent(SInt16(n));
-  if (format->IsSet(kLeading) && ToClampedInt(vm, format->Get(kLeading), -kMaxIndentPixels, kMaxIndentPixels, &n))
+  if (isSet(kLeading) && ToClampedInt(vm, values[kLeading], -kMaxIndentPixels, kMaxIndentPixels, &n))
     para->SetLeading(SInt16(n));
-  if (format->IsSet(kLeftMargin) && ToClampedInt(vm, format->Get(kLeftMargin), 0, kMaxIndentPixels, &n))
+  if (isSet(kLeftMargin) && ToClampedInt(vm, values[kLeftMargin], 0, kMaxIndentPixels, &n))
     para->SetLeftMargin(UInt16(n));
-  if (format->IsSet(kRightMargin) && ToClampedInt(vm, format->Get(kRightMargin), 0, kMaxIndentPixels, &n))
+  if (isSet(kRightMargin) && ToClampedInt(vm, values[kRightMargin], 0, kMaxIndentPixels, &n))
     para->SetRightMargin(UInt16(n));
-  if (format->IsSet(kSize) && ToInt(vm, format->Get(kSize), &n) && n >= 0)
-    chr->SetSize(UInt16(Min(n, kMaxSizePoints) * 20));
-  if (format->IsSet(kUrl) && ToText(vm, format->Get(kUrl), &text)) chr->SetUrl(text.ToCStr(), text.GetSize());
+  if (isSet(kSize) && ToInt(vm, values[kSize], &n) && n >= 0) chr->SetSize(UInt16(Min(n, kMaxSizePoints) * 20));
+  if (isSet(kUrl) && ToText(vm, values[kUrl], &text)) chr->SetUrl(text.ToCStr(), text.GetSize());
   double d = 0;
-  const Value& spacing = format->Get(kLetterSpacing);
-  if (format->IsSet(kLetterSpacing) && CanConvert(vm, spacing) && spacing.ToNumber(&d)) {
+  if (isSet(kLetterSpacing) && CanConvert(vm, values[kLetterSpacing]) && values[kLetterSpacing].ToNumber(&d)) {
     // NaN fails both tests and gives 0.
     const double clamped = d > 720 ? 720 : (d < -720 ? -720 : (d == d ? d : 0));
     chr->SetLetterSpacing(SInt16(std::trunc(float(clamped) * 20.0f)));
   }
-  if (format->IsSet(kKerning)) chr->SetKerning(format->Get(kKerning).ToBoolean());
-  if (ArrayObject* stops = static_cast<ArrayObject*>(format->GetTabStops())) ConvertTabStops(vm, stops, para);
+  if (isSet(kKerning)) chr->SetKerning(values[kKerning].ToBoolean());
+  if (stops) ConvertTabStops(vm, static_cast<ArrayObject*>(stops.Get()), para);
 }
 
 bool TextFormat::FromEngineFormats(TextFormat* format, const Vyx::ParaFormat& para, const Vyx::CharFormat& chr) {
@@ -356,9 +353,6 @@ const NativeClassRecord kTextFormatClassRecord = {&kTextFormatType,
                                                   nullptr,
                                                   kTextFormatMembers,
                                                   nullptr};
-const NativeClassRecord kTextFormatAlignClassRecord =
-    Enumeration(&kTextFormatAlignType, BuildEnumeration<&kTextFormatAlignClassRecord, kTextFormatAlignTexts, nullptr>,
-                kTextFormatAlignFields);
 
 }  // namespace AS3
 }  // namespace Ambrel

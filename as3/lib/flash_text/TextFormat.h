@@ -3,8 +3,8 @@
 // conversions to and from the text engine's CharFormat and ParaFormat
 // that text fields use when they apply or report a format. Clamping and
 // units happen only in the conversions. The object owns its values and
-// its tab-stop Array; it is never bound to a text field. Also the
-// constant class TextFormatAlign. Main thread only.
+// its tab-stop Array; it is never bound to a text field (TextFormatAlign
+// is in TextClasses). Main thread only.
 #ifndef AMBREL_AS3_LIB_FLASH_TEXT_TEXTFORMAT_H
 #define AMBREL_AS3_LIB_FLASH_TEXT_TEXTFORMAT_H
 
@@ -19,7 +19,6 @@ namespace AS3 {
 
 extern const NativeTypeRecord kTextFormatType;
 extern const NativeClassRecord kTextFormatClassRecord;
-extern const NativeClassRecord kTextFormatAlignClassRecord;
 
 class TextFormat : public PlainObject {
  public:

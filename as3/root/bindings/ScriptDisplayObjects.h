@@ -294,7 +294,8 @@ class TextFieldObject : public Vyx::TextField {
     // controller) of type with text, bubbling, dispatched in three phases;
     // false when the default was prevented. extendedOnly: nothing without
     // the extension class.
-    bool DispatchTextEvent(const char* type, const char* text, UPInt size, UInt32 controller, bool extendedOnly);
+    bool DispatchTextEvent(const char* type, bool cancelable, const char* text, UPInt size, UInt32 controller,
+                           bool extendedOnly);
   };
 
   TextFieldObject(Vyx::EditTextCharacterDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,

@@ -55,8 +55,8 @@ Vyx::TextStyleSheet* TextFieldObject::Binding::GetStyleSheetData() {
   return holder && holder->HasStyleSheet() ? holder->GetTextStyleSheet() : nullptr;
 }
 
-bool TextFieldObject::Binding::DispatchTextEvent(const char* type, const char* text, UPInt size, UInt32 controller,
-                                                 bool extendedOnly) {
+bool TextFieldObject::Binding::DispatchTextEvent(const char* type, bool cancelable, const char* text, UPInt size,
+                                                 UInt32 controller, bool extendedOnly) {
   ScriptObject* object = GetScriptObject();
   MovieVirtualMachine* vm = GetVM() ? static_cast<MovieVirtualMachine*>(GetVM()) : nullptr;
   const LibraryServices* library = vm ? GetLibrary() : nullptr;
@@ -77,7 +77,7 @@ bool TextFieldObject::Binding::DispatchTextEvent(const char* type, const char* t
   CountedValue args[3];
   args[0].AssignString(vm->Intern(type));
   args[1].SetBool(true);
-  args[2].SetBool(true);
+  args[2].SetBool(cancelable);
   bool notPrevented = true;
   GcRef<ScriptObject> made;
   if (vm->ConstructInstance(&made, eventClass, 3, args) && !vm->IsExceptionPending()) {
@@ -102,7 +102,7 @@ bool TextFieldObject::Binding::DispatchTextInput(UPInt position, UPInt length, c
   (void)position, (void)length;
   String utf8;
   if (text) utf8.AppendWide(text);
-  return DispatchTextEvent("textInput", utf8.ToCStr(), utf8.GetSize(), controller, false);
+  return DispatchTextEvent("textInput", true, utf8.ToCStr(), utf8.GetSize(), controller, false);
 }
 
 namespace {
@@ -121,7 +121,8 @@ void TextFieldObject::Binding::DispatchLinkHover(UInt32 kind, UPInt charIndex, U
   if (kind != 2 && kind != 3) return;
   const String* url = LinkAt(GetField(), charIndex);
   if (!url) return;
-  DispatchTextEvent(kind == 2 ? "linkMouseOver" : "linkMouseOut", url->ToCStr(), url->GetSize(), controller, true);
+  DispatchTextEvent(kind == 2 ? "linkMouseOver" : "linkMouseOut", true, url->ToCStr(), url->GetSize(), controller,
+                    true);
 }
 
 bool TextFieldObject::Binding::OnTextFieldEvent(const Vyx::CoreEvent& event) {
@@ -144,7 +145,8 @@ bool TextFieldObject::Binding::OnTextFieldEvent(const Vyx::CoreEvent& event) {
   if (!url) return false;
   // The prefix matches without regard to ASCII case.
   if (url->GetSize() >= 6 && String::CompareNoCase(String(url->ToCStr(), 6).ToCStr(), "event:") == 0)
-    DispatchTextEvent("link", url->ToCStr() + 6, url->GetSize() - 6, event.PointerIndex, false);
+    // The reference player's link events cannot be cancelled.
+    DispatchTextEvent("link", false, url->ToCStr() + 6, url->GetSize() - 6, event.PointerIndex, false);
   return true;
 }
 

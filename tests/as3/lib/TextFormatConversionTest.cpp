@@ -92,7 +92,9 @@ TEST_F(TextClassesTest, AppliedPropertiesAreClampedIntoEngineUnits) {
       present = para.IsPresent(P::kPresent_Leading), engine = para.GetLeading();
     }
     EXPECT_EQ(present, c.Present) << c.Property << " " << c.Value;
-    if (c.Present) EXPECT_EQ(engine, c.Engine) << c.Property << " " << c.Value;
+    if (c.Present) {
+      EXPECT_EQ(engine, c.Engine) << c.Property << " " << c.Value;
+    }
     EXPECT_EQ(chr.GetPresence() & ~(C::kPresent_Size | C::kPresent_LetterSpacing), 0) << c.Property;
   }
 }

@@ -12,6 +12,7 @@
 #include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "tests/as3/root/ScriptRootFixture.h"
 #include "tests/movie/display/MovieFixtures.h"
+#include "text/TextStyleSheet.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -38,24 +39,44 @@ const NativeMethodRecord kFieldHeard = {RecordTextEvent, nullptr, "field", nullp
 constexpr uint16_t kInput = 1;     // an input field at depth 1
 constexpr uint16_t kReadOnly = 2;  // a dynamic field at depth 2
 
-Bytes EditTextTag(uint16_t id, bool readOnly, const char* text) {
+Bytes EditTextTag(uint16_t id, bool readOnly, const char* text, bool html = false) {
   SwfWriter tag;
-  tag.U16(id).Rect(0, 2000, 0, 400).Bits(0x8000 | (readOnly ? 0x0800 : 0), 16).String("").String(text);
+  const uint32_t bits = 0x8000 | (readOnly ? 0x0800 : 0) | (html ? 0x0002 : 0);
+  tag.U16(id).Rect(0, 2000, 0, 400).Bits(bits, 16).String("").String(text);
   return SwfWriter().Tag(37, tag).GetBytes();
 }
 
-Bytes FieldsMovie() {
+// The read-only field shows three HTML links, the first two to one URL.
+constexpr const char* kLinks = "<a href=\"u1\">ab</a><a href=\"u1\">cd</a><a href=\"u2\">ef</a>";
+
+Bytes FieldsMovie(const char* readOnlyText) {
   using namespace Ambrel::Vyx::Test;
-  return MovieFile({Ambrel::Test::Concat({EditTextTag(kInput, false, "in"), EditTextTag(kReadOnly, true, "out"),
-                                          PlaceTag(1, kInput, 0, 0), PlaceTag(2, kReadOnly, 0, 1000)})});
+  const bool html = readOnlyText == kLinks;
+  return MovieFile(
+      {Ambrel::Test::Concat({EditTextTag(kInput, false, "in"), EditTextTag(kReadOnly, true, readOnlyText, html),
+                             PlaceTag(1, kInput, 0, 0), PlaceTag(2, kReadOnly, 0, 1000)})});
 }
+
+// A style sheet whose hover and active link styles colour the text.
+class LinkStyles : public Vyx::TextFieldStyleSheetHolder {
+ public:
+  LinkStyles() {
+    const char css[] = "a:hover { color: #FF0000; } a:active { color: #00FF00; }";
+    mSheet.ParseCss(css, sizeof(css) - 1);
+  }
+  bool HasStyleSheet() const override { return true; }
+  Vyx::TextStyleSheet* GetTextStyleSheet() const override { return &mSheet; }
+
+ private:
+  mutable Vyx::TextStyleSheet mSheet;
+};
 
 class TextFieldBindingTest : public ScriptRootFixture {
  protected:
-  void Play() {
+  void Play(const char* readOnlyText = "out") {
     mpRoot->CreateVM();
     ASSERT_NE(Vm(), nullptr);
-    ASSERT_TRUE(PlayRootMovie(FieldsMovie()));
+    ASSERT_TRUE(PlayRootMovie(FieldsMovie(readOnlyText)));
     mpMovie->Advance(0.0f, 0, false);
     for (UInt32 depth : {1u, 2u}) {
       Vyx::DisplayObjectBase* placed = RootClip()->GetDisplayList().GetDisplayObjectAtDepth(RootClip(), depth);
@@ -73,6 +94,13 @@ class TextFieldBindingTest : public ScriptRootFixture {
     std::vector<std::string> out = Trail().Calls;
     Trail() = ListenerTrail();
     return out;
+  }
+
+  // The RGB of the character at position.
+  UInt32 ColorAt(Vyx::TextField* field, UPInt position) {
+    Vyx::CharFormat* format = nullptr;
+    EXPECT_TRUE(field->GetDocument()->GetFormatsAt(position, &format, nullptr)) << position;
+    return format ? format->GetColor() & 0xFFFFFFu : 0xDEADu;
   }
 
   TextFieldObject* mpInput = nullptr;
@@ -134,6 +162,47 @@ TEST_F(TextFieldBindingTest, TextInputAndChangeReachListenersThatMayRefuseTheInp
   String text;
   mpInput->GetPlainText(&text);
   EXPECT_STREQ(text.ToCStr(), "new!");
+}
+
+TEST_F(TextFieldBindingTest, LinksTakeTheirHoverStyleUntilTheLastControllerLeaves) {
+  Play(kLinks);
+  Vyx::TextField* field = mpReadOnly;
+  field->SetStyleSheetHolder(new LinkStyles);
+  field->BuildLinkTable();
+  field->ApplyLinkStyles();
+  // Touching runs to one URL make one link; another URL starts a second.
+  const ArrayLH<Vyx::TextLinkRange>& links = field->GetStyleSheet()->Links;
+  ASSERT_EQ(links.GetSize(), 2u);
+  EXPECT_EQ(links[0].First, 0u);
+  EXPECT_EQ(links[0].Length, 4u);
+  EXPECT_EQ(links[1].First, 4u);
+  EXPECT_EQ(links[1].Length, 2u);
+
+  struct Step {
+    UInt32 Event, Controller;
+    UPInt At;
+    bool Changed;
+    UInt32 First, Second;  // the colour of characters 0 and 4 after the step
+  };
+  const Step steps[] = {
+      {2, 0, 1, true, 0xFF0000, 0},                           // controller 0 over link 1: hover
+      {2, 1, 2, false, 0xFF0000, 0},                          // controller 1 over it too
+      {3, 0, 1, false, 0xFF0000, 0},                          // one leaves: still hovered
+      {0, 1, 2, true, 0x00FF00, 0},                           // the other presses: active
+      {1, 1, 2, true, 0xFF0000, 0},                           // releases over it: hover again
+      {3, 1, 2, true, 0, 0},                                  // leaves: plain
+      {2, 0, 5, true, 0, 0xFF0000},                           // over link 2
+      {3, 0, 5, true, 0, 0},         {1, 0, 5, false, 0, 0},  // a release without a press
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "event " << s.Event << " controller " << s.Controller << " at " << s.At);
+    EXPECT_EQ(field->UpdateLinkState(s.Event, s.Controller, s.At, 1), s.Changed);
+    EXPECT_EQ(ColorAt(field, 0), s.First);
+    EXPECT_EQ(ColorAt(field, 4), s.Second);
+  }
+  String text;
+  field->GetPlainText(&text);
+  EXPECT_STREQ(text.ToCStr(), "abcdef") << "restyling keeps the characters";
 }
 
 }  // namespace
