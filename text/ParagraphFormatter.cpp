@@ -635,7 +635,10 @@ void ParagraphFormatter::FinishLine() {
       s.Pen += extra;
     }
   }
+  // A negative indent moves the first line left only as far as the
+  // text's left edge.
   SInt32 x = s.FirstIndent + s.LeftOffset;
+  if (x < 0) x = 0;
   UInt8 align = 0;
   SInt32 width = s.Pen;
   if (paraAlign == ParaFormat::kAlign_Center) {

@@ -7,13 +7,13 @@
 // Sans at 20 px, 400 px wide, as the reference: it has no incremental
 // layout, so a keystroke costs it a full layout.
 #include "app/linux/LinuxFontProvider.h"
+#include "bench/text/PangoReference.h"
 #include "movie/load/TextKeyMap.h"
 #include "text/FontResolver.h"
 #include "text/TextEditor.h"
 #include "text/TextView.h"
 
 #include <benchmark/benchmark.h>
-#include <pango/pangoft2.h>
 
 #include <cstring>
 #include <string>
@@ -173,32 +173,8 @@ void BM_TextViewKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_TextViewKeystroke)->Arg(50)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Pango: the same font, size and width; a new text makes it lay out all.
-struct PangoFixture {
-  PangoFontMap* Map = pango_ft2_font_map_new();
-  PangoContext* Context = pango_font_map_create_context(Map);
-  PangoLayout* Layout = pango_layout_new(Context);
-  PangoFixture() {
-    PangoFontDescription* desc = pango_font_description_from_string("DejaVu Sans");
-    pango_font_description_set_absolute_size(desc, kSizePx * PANGO_SCALE);
-    pango_layout_set_font_description(Layout, desc);
-    pango_font_description_free(desc);
-    pango_layout_set_width(Layout, kWidthPx * PANGO_SCALE);
-    pango_layout_set_wrap(Layout, PANGO_WRAP_WORD);
-  }
-  ~PangoFixture() {
-    g_object_unref(Layout);
-    g_object_unref(Context);
-    g_object_unref(Map);
-  }
-  int LayOut(const std::string& text) {
-    pango_layout_set_text(Layout, text.data(), int(text.size()));
-    return pango_layout_get_line_count(Layout);
-  }
-};
-
 void BM_PangoLayoutFull(benchmark::State& state) {
-  PangoFixture p;
+  Bench::PangoFixture p(kSizePx, kWidthPx);
   const std::string text = MakeText(100, 200);
   int lines = 0;
   for (auto _ : state) lines = p.LayOut(text);
@@ -208,7 +184,7 @@ BENCHMARK(BM_PangoLayoutFull)->Unit(benchmark::kMicrosecond);
 
 void BM_PangoKeystroke(benchmark::State& state) {
   const int paragraphs = int(state.range(0));
-  PangoFixture p;
+  Bench::PangoFixture p(kSizePx, kWidthPx);
   const std::string text = MakeText(paragraphs, 10000 / paragraphs);
   std::string typed = text;
   typed.insert(text.size() / 2, 1, 'x');

@@ -45,6 +45,9 @@ class InteractiveObject : public DisplayObject {
     return (void)keyStateMask, OnEvent(event);
   }
   virtual bool OnCharEvent(UInt32 character, UInt32 controller) { return (void)character, (void)controller, false; }
+  // After the listeners of a key heard it: a focused text field edits
+  // with the key it took in OnKeyEvent (nothing here).
+  virtual void ApplyPendingKey(const CoreEvent& event) { (void)event; }
   virtual bool OnMouseWheel(SInt32 delta) { return (void)delta, false; }
   virtual bool PropagateMouseEvent(const CoreEvent& event) { return OnEvent(event); }
   virtual UInt32 OnMouseEvent(const CoreEvent& event) { return OnEvent(event) ? 1 : 0; }

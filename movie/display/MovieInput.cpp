@@ -3,7 +3,6 @@
 #include "movie/display/InteractiveObject.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
-#include "movie/display/TextField.h"
 
 #include <cfloat>
 #include <cmath>
@@ -454,9 +453,7 @@ void MovieImpl::ProcessKeyEvent(const InputEventRecord& record, FocusMoveRecord*
   }
   // A focused text field edits once the scripts have heard the key, so
   // that their key listeners see the text as it was before it.
-  Ptr<InteractiveObject> focus = GetFocusedObject(k.KeyboardIndex);
-  if (focus && focus->GetObjectType() == TextField::kObjectType_TextField)
-    static_cast<TextField*>(focus.Get())->ApplyPendingKey(event);
+  if (Ptr<InteractiveObject> focus = GetFocusedObject(k.KeyboardIndex)) focus->ApplyPendingKey(event);
   if (((mFlags >> kFlagShift_FocusKeys) & 3) != 1)
     MoveFocus(k.Down ? MovieEvent::kKeyDown : MovieEvent::kKeyUp, event, focusMove);
 }

@@ -170,10 +170,9 @@ class TextField : public InteractiveObject, public TextViewListener {
   UInt32 OnMouseEvent(const CoreEvent& event) override;
   SInt32 CheckAdvanceStatus(bool inList) override;
   UInt32 GetCursorType() override;
-  // The key OnKeyEvent took, handed to the editor once the scripts heard
-  // it (the movie calls it after the key's listeners); nothing for a key
-  // the field did not take.
-  void ApplyPendingKey(const CoreEvent& event);
+  // The key OnKeyEvent took goes to the editor; nothing for a key the
+  // field did not take.
+  void ApplyPendingKey(const CoreEvent& event) override;
 
   // TextViewListener
   bool OnLineFormat(TextView* view, LineFormatRequest* request) override;

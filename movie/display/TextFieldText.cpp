@@ -49,14 +49,15 @@ bool TextField::SetText(const char* utf8, bool html, bool notify) {
 }
 
 void TextField::SetTextAsHtml(const char* utf8, UPInt size) {
+  // The HTML starts from the document's default formats: the definition's
+  // (SetDefaultFormats) as a script's defaultTextFormat left them.
   Heap* heap = GetHeap();
-  CharFormat c(heap);
-  ParaFormat p;
-  ApplyDefinitionFormats(&c, &p);
+  TextDocument* doc = GetDocument();
   TextFieldBinding* binding = GetTextFieldBinding();
   TextStyleSheet* sheet = binding && binding->HasStyleSheet() ? binding->GetStyleSheetData() : nullptr;
   HtmlImageTagList images(heap);
-  mpView->SetHtmlUtf8(utf8, SPInt(size), (mTextFlags & kTF_CondenseWhite) != 0, &images, sheet, &c, &p);
+  mpView->SetHtmlUtf8(utf8, SPInt(size), (mTextFlags & kTF_CondenseWhite) != 0, &images, sheet,
+                      doc->GetDefaultCharFormat(), doc->GetDefaultParaFormat());
   ProcessImageTags(&images);
 }
 

@@ -133,11 +133,6 @@ TEST_F(LinuxViewFieldTest, TypedTextAndKeysReachTheFocusedField) {
     Step();
     EXPECT_EQ(FieldText(), s.field) << (s.text ? s.text : SDL_GetKeyName(s.key));
   }
-  // The render thread lets go of the field's layout before the app ends.
-  Vyx::Sprite* root = App.GetMovie()->GetRootSprite();
-  root->RemoveDisplayObject(1, 1);
-  Step();
-  Step();
 }
 
 TEST_F(LinuxViewTest, MouseReachesTheMovieAtItsPosition) {

@@ -259,6 +259,23 @@ Ambrel::Test::SwfWriter::Bytes GridSquaresTags() {
   return Concat({SwfWriter().Tag(2, shape).GetBytes(), clip, grid, place});
 }
 
+// DefineFont2 tags without glyphs: Zeta (character 10), alpha bold (11),
+// Gamma without layout (12), beta italic (13) and Alpha bold italic (14).
+Ambrel::Test::SwfWriter::Bytes FontTags() {
+  using namespace Ambrel::Test;
+  // Flags: 0x80 layout, 0x02 italic, 0x01 bold.
+  const auto font = [](uint16_t id, uint8_t flags, const char* name) {
+    SwfWriter body;
+    // No glyphs: the code table starts right after its own offset.
+    body.U16(id).U8(flags).U8(0).StringWithLength(name).U16(0).U16(2);
+    // Ascent, descent and leading, no kerning pairs.
+    if (flags & 0x80) body.U16(900).U16(200).U16(0).U16(0);
+    return SwfWriter().Tag(48, body).GetBytes();
+  };
+  return Concat({font(10, 0x80, "Zeta"), font(11, 0x81, "alpha"), font(12, 0x00, "Gamma"), font(13, 0x82, "beta"),
+                 font(14, 0x83, "Alpha")});
+}
+
 struct RebuiltCase {
   const char* Name;
   int Frames;
@@ -322,6 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
     Movies, PlayRebuiltMoviesTest,
     ::testing::Values(
         RebuiltCase{"PlayHero", 2, HeroTags(), {}, 0},
+        RebuiltCase{"PlayFontOrder", 1, FontTags(), {}, 0},
         RebuiltCase{"PlayTimeline", 5, {}, Ambrel::Test::Concat({Ambrel::Test::ShowFrame(), Ambrel::Test::ShowFrame()}),
                     2},
         RebuiltCase{"PlayRemoved", 4, KidTags(),

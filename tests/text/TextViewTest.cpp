@@ -279,6 +279,25 @@ TEST_F(TextViewTest, BulletLineStartsBeforeTheLeftOffset) {
   }
 }
 
+TEST_F(TextViewTest, NegativeIndentStopsTheFirstLineAtTheLeftEdge) {
+  struct Case {
+    SInt16 indentPx;
+    UInt16 leftMarginPx;
+    SInt32 x;
+  } cases[] = {{-10, 0, 0}, {-1638, 0, 0}, {-10, 30, 400}, {5, 0, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.indentPx << " " << c.leftMarginPx);
+    TextView* v = NewView(4080);
+    SetText(v, U"ab");
+    ParaFormat para;
+    para.SetIndent(c.indentPx);
+    para.SetLeftMargin(c.leftMarginPx);
+    v->GetDocument()->SetParaFormat(para, 0, -1);
+    v->FormatIfNeeded();
+    EXPECT_EQ(v->GetLineStore().GetLine(0)->GetX(), c.x);
+  }
+}
+
 TEST_F(TextViewTest, AlignmentPlacesTheVisibleText) {
   // Inner width 1,000; "ab " is 600 wide with 400 visible.
   struct Case {

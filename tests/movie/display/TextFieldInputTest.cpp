@@ -541,6 +541,9 @@ TEST_F(TextFieldInputTest, ReplaceSelectedTextNeedsAnEditorAndASelection) {
       {"empty selection", 0, 2, 2, "hello", 2},
       {"selection", 0, 1, 3, "hXYlo", 3},
       {"reversed selection", 0, 4, 1, "hXYo", 3},
+      // A read-only field answers caret queries only while selectable.
+      {"read-only, selectable", kReadOnly, 1, 3, "hXYlo", 3},
+      {"read-only, not selectable", kReadOnly | kNoSelect, 1, 3, "hXYlo", -1},
   };
   for (const Case& c : cases) {
     Drop();

@@ -211,6 +211,24 @@ TEST(TextFieldTest, TextColorGivesEveryRunOneColourAndKeepsTheDefaultsAlpha) {
   EXPECT_EQ(field->GetDocument()->GetDefaultCharFormat()->GetColor(), alpha | 0x0000FFu);
 }
 
+TEST(TextFieldTest, HtmlTextStartsFromTheDefaultFormatAsAScriptLeftIt) {
+  FieldMovie m;
+  FieldSpec spec;
+  spec.Bits = kHtml | kHasFontClass;
+  spec.Fields = SwfWriter().String("Synth").U16(300);
+  TextField* field = m.Play(spec);
+  ASSERT_NE(field, nullptr);
+  field->SetTextColor(0x00FF00);
+  EXPECT_TRUE(field->SetText("<b>x</b>y", true, false));
+  for (UPInt i = 0; i < 2; ++i) {
+    CharFormat* c = nullptr;
+    ASSERT_TRUE(field->GetDocument()->GetFormatsAt(i, &c, nullptr)) << i;
+    EXPECT_EQ(c->GetColor() & 0xFFFFFFu, 0x00FF00u) << i;
+    EXPECT_EQ(c->GetSize(), 300u) << i;
+    EXPECT_EQ(c->IsBold(), i == 0) << i;
+  }
+}
+
 TEST(TextFieldTest, BorderAndBackgroundSwitchOnlyTheAlphaOfTheirColour) {
   FieldMovie m;
   FieldSpec spec;
