@@ -21,6 +21,9 @@ Render::Color GetDisplayedBackground(Render::DisplayRootHandle* root) {
 bool DrawMovieFrame(Device* device, Render::DisplayRootHandle* root) {
   if (!device || !root) return false;
   if (root->IsShutdownRequested()) {
+    // The cached nodes hold the tree's text layouts, whose fonts belong
+    // to the movie that ends.
+    if (Render::Renderer* renderer = device->GetRenderer()) renderer->ReleaseTreeCache();
     root->ReleaseRenderData();
     if (Render::Renderer* renderer = device->GetRenderer()) renderer->DropAllNodes();
     return false;

@@ -9,6 +9,7 @@
 #include "render/NodeRef.h"
 #include "render/tess/Scale9Grid.h"
 #include "movie/display/SoundPlayback.h"
+#include "movie/display/StaticTextSnapshot.h"
 #include "movie/load/SoundDef.h"
 #include "sound/SoundRenderer.h"
 
@@ -948,6 +949,20 @@ void Sprite::StopSoundsOfResource(const void* resource) {
 void Sprite::StopSoundsOfOwner(const void* owner) {
   StopSoundsWhere([](const ActiveSound* sound, const void* key) { return static_cast<const void*>(sound->pOwner) == key; },
                   owner);
+}
+
+// Sprite - text snapshot
+
+bool Sprite::BuildTextSnapshot(StaticTextSnapshot* snapshot) const {
+  const DisplayList& list = GetDisplayList();
+  for (UPInt i = 0; i < list.GetCount(); ++i) {
+    DisplayObjectBase* child = list.GetObject(i);
+    const CharacterDef* def = child->GetCharacterDef();
+    if (!def || (def->GetResourceTypeCode() >> 8) != (kResourceType_StaticTextDef >> 8)) continue;
+    if (child->GetObjectType() != StaticTextCharacter::kObjectType) continue;
+    if (!snapshot->AddCharacter(static_cast<StaticTextCharacter*>(child))) return false;
+  }
+  return true;
 }
 
 }  // namespace Vyx

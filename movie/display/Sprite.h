@@ -15,6 +15,7 @@ class SoundRendererChannel;
 namespace Vyx {
 
 class FrameSequenceDef;
+class StaticTextSnapshot;
 class ResourceBase;
 
 // What a sprite asks of the script-side sound objects: the channel object
@@ -132,6 +133,10 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   Sprite* GetHitAreaOwner() const override { return mpHitAreaOwner; }
   void ReplaceDisplayObject(const PlaceRecord& record, const ScriptString& name,
                             DisplayObjectBase** newObjectOut) override;
+
+  // Adds every direct child that is a static text to snapshot, in display
+  // list order; false when memory ran out (the texts added so far stay).
+  bool BuildTextSnapshot(StaticTextSnapshot* snapshot) const;
 
   virtual void SetNameAndResetNameCache(const ScriptString& name);
   virtual void SendCoreEvent1000007();

@@ -4,21 +4,22 @@
 // Entry k covers the indices from the sum of the earlier counts up to
 // that sum plus its own count; the text always holds exactly
 // GetCharCount() characters other than line feeds. Each entry holds one
-// reference to its display object. Selection highlights, text rectangles
-// and glyph runs belong to the static text display objects; a snapshot
-// whose entries carry none answers no selection, no hit and no run.
-// Main thread only.
+// reference to its static text. Selection highlights live in the static
+// texts' highlighters (made on the first selection, shared by every
+// snapshot of the text); hit tests and run records read their lines. An
+// entry added without a static text has text only. Main thread only.
 #ifndef AMBREL_MOVIE_DISPLAY_STATICTEXTSNAPSHOT_H
 #define AMBREL_MOVIE_DISPLAY_STATICTEXTSNAPSHOT_H
 
 #include "kernel/Array.h"
 #include "kernel/RefCount.h"
 #include "kernel/String.h"
+#include "movie/display/StaticTextCharacter.h"
 
 namespace Ambrel {
 namespace Vyx {
 
-class DisplayObjectBase;
+class StaticTextCharacter;
 
 // One glyph record of a static text as the snapshot takes it: the
 // record's x offset and the character codes of its glyphs, -1 for a
@@ -31,12 +32,12 @@ struct StaticTextLine {
 
 // What VisitTextRuns fills for one character.
 struct TextRunRecord {
-  float Matrix[6];  // a, b, c, d, tx, ty (translation in twips)
+  float Matrix[6];  // a, b, c, d of the text's rotation; tx, ty the glyph origin in twips
   float Corners[8];  // x, y of (left, bottom), (right, bottom), (right, top), (left, top), twips
   const char* FontName;
   UInt32 Color;
-  float HeightTwips;
-  SInt32 IndexInRun;
+  float FontSize;  // pixels, as the glyph stores it
+  SInt32 IndexInRun;  // among the visited glyphs of its run
   bool Selected;
 };
 
@@ -58,11 +59,16 @@ class StaticTextSnapshot {
   StaticTextSnapshot(const StaticTextSnapshot&) = delete;
   StaticTextSnapshot& operator=(const StaticTextSnapshot&) = delete;
 
-  // Appends the characters of object's glyph records: a line feed before
-  // every record after the first whose x offset equals the first one's,
-  // then each glyph's code (glyphs without one skipped); then the entry
-  // {object, count}. false (nothing added) when memory runs out.
-  bool AddStaticText(DisplayObjectBase* object, const StaticTextLine* lines, UPInt lineCount);
+  // Appends the characters of the text's lines (AddStaticText over the
+  // codes its fonts give its glyphs) and the entry {text, count}. false
+  // (nothing added) when memory runs out.
+  bool AddCharacter(StaticTextCharacter* text);
+  // Appends the characters of glyph records: a line feed before every
+  // record after the first whose x offset equals the first one's, then
+  // each glyph's code (glyphs without one skipped); then the entry
+  // {text, count}; text may be null. false (nothing added) when memory
+  // runs out.
+  bool AddStaticText(StaticTextCharacter* text, const StaticTextLine* lines, UPInt lineCount);
 
   SInt32 GetCharCount() const;
   // Characters with indices [a, b); line feeds between two of them only
@@ -74,23 +80,33 @@ class StaticTextSnapshot {
   // -1; line feeds of the text are skipped, only ASCII letters fold when
   // not caseSensitive, an empty pattern never matches.
   SInt32 FindText(SInt32 start, const char* pattern, UPInt patternSize, bool caseSensitive) const;
+  // Some character of [a, b) is highlighted.
   bool IsSelected(SInt32 a, SInt32 b) const;
-  void SetSelected(SInt32 a, SInt32 b, bool select);
-  void SetSelectColor(UInt32 color) { mSelectColor = color; }
+  // Highlights [a, b) in the selection colour, or removes the highlights
+  // there; each static text touched lays out again. false when a
+  // highlighter could not be made.
+  bool SetSelected(SInt32 a, SInt32 b, bool select);
+  // Recolours every highlight of the entries' texts.
+  void SetSelectColor(UInt32 color);
   UInt32 GetSelectColor() const { return mSelectColor; }
   // The character at or nearest (below maxDistance) to (x, y), twips in
-  // the texts' parent space; -1 when none.
+  // the texts' parent space; -1 when none. Inside a text rectangle (edges
+  // included) the first such text is taken; else the nearest rectangle,
+  // the first on ties. The point must then lie on a line's glyphs.
   SInt32 HitTestNearPos(float xTwips, float yTwips, float maxDistanceTwips) const;
-  // One record per character with index in [a, b).
+  // One record per character with index in [a, b), in index order.
   void VisitTextRuns(TextRunVisitor* visitor, SInt32 a, SInt32 b) const;
 
   const String& GetText() const { return mText; }
 
  private:
   struct Entry {
-    Ptr<DisplayObjectBase> Object;
+    Ptr<StaticTextCharacter> Text;
     SInt32 Count = 0;
   };
+  // The entry holding character index, or null; *startOut its first index.
+  const Entry* FindEntry(SInt32 index, SInt32* startOut) const;
+
   ArrayLH<Entry> mEntries;
   String mText;
   UInt32 mSelectColor = kInitialSelectColor;

@@ -8,6 +8,8 @@
 #ifndef AMBREL_MOVIE_LOAD_STATICTEXTDEF_H
 #define AMBREL_MOVIE_LOAD_STATICTEXTDEF_H
 
+#include <atomic>
+
 #include "kernel/Array.h"
 #include "movie/load/MovieData.h"
 #include "render/Matrix2D.h"
@@ -63,14 +65,16 @@ class StaticTextDef : public CharacterDef {
   const Render::RectF& GetTextBounds() const { return mBounds; }
   const Render::Matrix2D& GetTextMatrix() const { return mMatrix; }
   const ArrayLH<StaticTextRecord>& GetRecords() const { return mRecords; }
-  UInt32 GetFlags() const { return mFlags; }
-  void AddFlags(UInt32 flags) { mFlags |= flags; }
+  // The loading thread (CSMTextSettings) and the main thread (the first
+  // display object) may each add a bit while the other reads.
+  UInt32 GetFlags() const { return mFlags.load(std::memory_order_acquire); }
+  void AddFlags(UInt32 flags) { mFlags.fetch_or(flags, std::memory_order_acq_rel); }
 
  private:
   Render::RectF mBounds;
   Render::Matrix2D mMatrix;
   ArrayLH<StaticTextRecord> mRecords;
-  UInt32 mFlags = 0;
+  std::atomic<UInt32> mFlags{0};
 };
 
 }  // namespace Vyx

@@ -278,6 +278,12 @@ bool Renderer::Display(DisplayRootHandle* root) {
   return true;
 }
 
+void Renderer::ReleaseTreeCache() {
+  for (auto it = mNodes.begin(); it != mNodes.end(); ++it) FreeNode(it->Second);
+  mNodes.Clear();
+  EvictFreedMeshes();
+}
+
 Renderer::WalkState Renderer::ChildState(const WalkState& parent, const NodeData* data) {
   WalkState s = parent;
   s.World = parent.World;

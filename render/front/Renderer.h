@@ -94,6 +94,10 @@ class Renderer : public RefCounted {
   // rendering shuts down, before its movie goes.
   void DropAllNodes();
   bool Display(DisplayRootHandle* root);
+  // Frees the cached node of every tree (meshes, text providers and the
+  // layouts and faces those hold); the next Display builds them again.
+  // For a tree whose Context shuts down: its layouts must not outlive it.
+  void ReleaseTreeCache();
 
  private:
   // Brings the glyph cache up and down with the HAL.

@@ -2,6 +2,7 @@
 // status, one stderr line for a movie that cannot be played, trace output,
 // the screenshot and enciphered resources.
 #include "tests/movie/display/TimelineTags.h"
+#include "tests/movie/load/SwfFontWriter.h"
 #include "tests/support/PngRead.h"
 #include "tests/support/TempDir.h"
 
@@ -80,8 +81,33 @@ Bytes TwoByTwoBitmap(uint16_t id) {
   return SwfWriter().Tag(36, body).GetBytes();
 }
 
+struct PixelProbe {
+  int X, Y;
+  uint32_t Rgb;
+};
+
+// Each probe's pixel of an RGBA image width pixels wide has its colour.
+void ExpectPixels(const std::vector<uint8_t>& pixels, png_uint_32 width, const std::vector<PixelProbe>& probes) {
+  for (const PixelProbe& p : probes) {
+    const uint8_t* px = &pixels[(size_t(p.Y) * width + size_t(p.X)) * 4];
+    EXPECT_EQ((uint32_t(px[0]) << 16) | (uint32_t(px[1]) << 8) | px[2], p.Rgb) << "at " << p.X << ", " << p.Y;
+  }
+}
+
 std::string WriteMovie(const TempDir& dir, const std::string& name, const Bytes& bytes) {
   return dir.Write(name, bytes.data(), bytes.size());
+}
+
+// The RGBA pixels, *widthOut wide, of the headless screenshot of the first
+// frame of dir's movie.swf; empty (a failure reported) when there is none.
+std::vector<uint8_t> OneFrameScreenshot(const TempDir& dir, png_uint_32* widthOut) {
+  RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "1", "--Screenshot", "shot.png", "movie.swf"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  png_uint_32 height = 0;
+  std::vector<uint8_t> pixels = ReadPng(dir.PathOf("shot.png"), widthOut, &height);
+  EXPECT_EQ(pixels.size(), size_t(*widthOut) * height * 4);
+  if (r.Status != 0 || pixels.size() != size_t(*widthOut) * height * 4) pixels.clear();
+  return pixels;
 }
 
 TEST(Player, PlaysFramesHeadlessAndExitsZero) {
@@ -269,11 +295,9 @@ TEST(Player, ScreenshotOfATranslucentShapeStaysOpaque) {
   TempDir dir("vyx_player");
   ASSERT_TRUE(dir.IsValid());
   WriteMovie(dir, "movie.swf", MovieFile(RedRectShape(1, 0x80), {Concat({Background(0xFFFFFF), Place(1, 1, 0)})}));
-  RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "1", "--Screenshot", "shot.png", "movie.swf"});
-  ASSERT_EQ(r.Status, 0) << r.Err;
-  png_uint_32 width = 0, height = 0;
-  std::vector<uint8_t> pixels = ReadPng(dir.PathOf("shot.png"), &width, &height);
-  ASSERT_EQ(pixels.size(), size_t(width) * height * 4);
+  png_uint_32 width = 0;
+  const std::vector<uint8_t> pixels = OneFrameScreenshot(dir, &width);
+  ASSERT_FALSE(pixels.empty());
   const struct {
     int X, Y;
     int R, G, B;
@@ -337,6 +361,36 @@ TEST(Player, ScreenshotShowsATextFieldsGlyphsInsideItsRectangle) {
   }
 }
 
+// A DefineFont2 of one glyph, a square of 500 units from 700 above the
+// baseline, and a red DefineText of that glyph twice at 40 px, its pen at
+// (20, 100) pixels.
+Bytes StaticTextTags(uint16_t fontId, uint16_t textId) {
+  Font2 font;
+  font.id = fontId;
+  font.layout = true;
+  font.ascent = 800;
+  font.descent = 224;
+  font.glyphs.push_back(Square(0, -700, 500));
+  font.codes.push_back('a');
+  font.advances.push_back(512);
+  return Concat({SwfWriter().Tag(48, font.Body()).GetBytes(),
+                 DefineTextTag(textId, 0, 2000, 0, 2400, {{fontId, 400, 2000, 800, 0xFF0000, {0, 0}}})});
+}
+
+TEST(Player, ScreenshotShowsStaticTextGlyphs) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  WriteMovie(dir, "movie.swf", MovieFile(StaticTextTags(1, 2), {Concat({Background(0xFFFFFF), Place(1, 2, 0)})}));
+  png_uint_32 width = 0;
+  const std::vector<uint8_t> pixels = OneFrameScreenshot(dir, &width);
+  ASSERT_FALSE(pixels.empty());
+  // Each glyph covers about 19.5 x 19.5 pixels from 27.3 above the
+  // baseline; probes keep two pixels from the edges.
+  ExpectPixels(pixels, width,
+               {{22, 75, 0xFF0000}, {37, 90, 0xFF0000}, {42, 82, 0xFF0000}, {57, 75, 0xFF0000},
+                {30, 70, 0xFFFFFF}, {30, 95, 0xFFFFFF}, {17, 82, 0xFFFFFF}, {62, 82, 0xFFFFFF}});
+}
+
 // Bad input files: status 2 and one line naming the file, before any
 // movie is loaded.
 TEST(Player, InputFilesThatCannotBeReplayedGiveStatusTwo) {
@@ -363,22 +417,14 @@ TEST(Player, ScreenshotShowsABitmapFilledShape) {
   WriteMovie(dir, "movie.swf",
              MovieFile(Concat({TwoByTwoBitmap(1), BitmapRectShape(2, 1)}),
                        {Concat({Background(0xFFFFFF), Place(1, 2, 0)})}));
-  RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "1", "--Screenshot", "shot.png", "movie.swf"});
-  ASSERT_EQ(r.Status, 0) << r.Err;
-  png_uint_32 width = 0, height = 0;
-  std::vector<uint8_t> pixels = ReadPng(dir.PathOf("shot.png"), &width, &height);
-  ASSERT_EQ(pixels.size(), size_t(width) * height * 4);
+  png_uint_32 width = 0;
+  const std::vector<uint8_t> pixels = OneFrameScreenshot(dir, &width);
+  ASSERT_FALSE(pixels.empty());
   // The image's pixels where they fall; past its right edge the clipped
   // fill repeats its last column.
-  const struct {
-    int X, Y;
-    uint32_t Rgb;
-  } probes[] = {{20, 30, 0xFF0000}, {40, 30, 0x00FF00}, {20, 50, 0x0000FF}, {40, 50, 0xFFFFFF},
-                {90, 30, 0x00FF00}, {90, 60, 0xFFFFFF}, {5, 5, 0xFFFFFF}};
-  for (const auto& p : probes) {
-    const uint8_t* px = &pixels[(size_t(p.Y) * width + size_t(p.X)) * 4];
-    EXPECT_EQ((uint32_t(px[0]) << 16) | (uint32_t(px[1]) << 8) | px[2], p.Rgb) << "at " << p.X << ", " << p.Y;
-  }
+  ExpectPixels(pixels, width,
+               {{20, 30, 0xFF0000}, {40, 30, 0x00FF00}, {20, 50, 0x0000FF}, {40, 50, 0xFFFFFF},
+                {90, 30, 0x00FF00}, {90, 60, 0xFFFFFF}, {5, 5, 0xFFFFFF}});
 }
 
 #ifdef VYX_TEST_MOVIES_DIR

@@ -1,6 +1,7 @@
 // The smaller flash.text classes from script: TextLineMetrics and
 // CSMSettings fields, the text constant classes, an empty TextSnapshot
-// (made by script and by a container) and a StaticText made by script.
+// (made by script and by a container) and a StaticText, which a script
+// cannot make.
 import flash.text.AntiAliasType;
 import flash.text.CSMSettings;
 import flash.text.GridFitType;
@@ -71,10 +72,15 @@ class RunText {
     out(name + " getTextRunInfo(0,10) -> length " + runs.length);
   }
 
+  // Only the timeline makes static texts.
   static function staticText():Void {
-    var made = new StaticText();
-    var isDisplay = Std.isOfType(made, flash.display.DisplayObject);
-    out("new StaticText text -> [" + made.text + "] is DisplayObject " + isDisplay);
+    var result = "made";
+    try {
+      new StaticText();
+    } catch (e:flash.errors.ArgumentError) {
+      result = "ArgumentError " + e.errorID;
+    }
+    out("new StaticText -> " + result);
   }
 
   static function main() {

@@ -8,6 +8,7 @@
 #include "movie/load/MovieData.h"
 #include "text/CompactFont.h"
 #include "text/GlyphPath.h"
+#include "tests/movie/load/SwfFontWriter.h"
 #include "tests/movie/load/TagLoadFixture.h"
 
 #include <gtest/gtest.h>
@@ -16,26 +17,13 @@
 #include <vector>
 
 using namespace Ambrel;
+using Ambrel::Test::Font2;
+using Ambrel::Test::Kerning;
+using Ambrel::Test::Square;
 using Ambrel::Test::SwfWriter;
 using namespace Ambrel::Vyx;
 
 namespace {
-
-// A square glyph outline (SHAPE with one fill bit) from (x, y) with sides
-// of size, in the shape's own units.
-SwfWriter::Bytes Square(int x, int y, int size) {
-  SwfWriter w;
-  w.Bits(1, 4).Bits(0, 4);
-  unsigned n = std::max(1u, SwfWriter::SignedWidth({x, y}));
-  w.Bits(0b000011, 6).Bits(n, 5).SBits(x, n).SBits(y, n).Bits(1, 1);
-  const int edges[4][2] = {{size, 0}, {0, size}, {-size, 0}, {0, -size}};
-  for (const auto& e : edges) {
-    unsigned m = std::max(2u, SwfWriter::SignedWidth({e[0], e[1]}));
-    w.Bits(1, 1).Bits(1, 1).Bits(m - 2, 4).Bits(1, 1).SBits(e[0], m).SBits(e[1], m);
-  }
-  w.Bits(0, 6).Align();
-  return w.GetBytes();
-}
 
 // A DefineFont body (font id 1) of two squares.
 SwfWriter TwoSquares() {
@@ -44,61 +32,6 @@ SwfWriter TwoSquares() {
   font.U16(1).U16(4).U16(uint32_t(4 + a.size())).Raw(a).Raw(b);
   return font;
 }
-
-struct Kerning {
-  uint16_t code1, code2;
-  int16_t adjust;
-};
-
-// A DefineFont2/3 body (font id 1) with these glyphs and codes; layout
-// when advances are given.
-struct Font2 {
-  uint16_t id = 1;
-  uint8_t flags = 0;  // HasLayout and WideOffsets are set from the fields
-  const char* name = "Test";
-  std::vector<SwfWriter::Bytes> glyphs;
-  std::vector<uint16_t> codes;
-  bool layout = false;
-  int16_t ascent = 0, descent = 0, leading = 0;
-  std::vector<uint16_t> advances;
-  std::vector<Kerning> kerning;
-  uint32_t kerningCount = ~0u;  // the count written; the records' count when ~0
-  bool stripped = false;        // write the {0, code offset} table
-
-  SwfWriter Body() const {
-    const bool wideCodes = flags & 0x04;
-    SwfWriter w;
-    w.U16(id).U8(flags | (layout ? 0x80 : 0)).U8(0).StringWithLength(name).U16(uint32_t(glyphs.size()));
-    const uint32_t n = uint32_t(glyphs.size());
-    const bool wideOffsets = flags & 0x08;
-    auto offset = [&](uint32_t v) { wideOffsets ? w.U32(v) : w.U16(v); };
-    const uint32_t width = wideOffsets ? 4 : 2;
-    if (stripped) {
-      offset(0);
-      offset(2 * width);
-    } else {
-      uint32_t at = (n + 1) * width;
-      for (const auto& g : glyphs) {
-        offset(at);
-        at += uint32_t(g.size());
-      }
-      offset(at);
-      for (const auto& g : glyphs) w.Raw(g);
-    }
-    for (uint16_t c : codes) wideCodes ? w.U16(c) : w.U8(c);
-    if (layout) {
-      w.U16(uint16_t(ascent)).U16(uint16_t(descent)).U16(uint16_t(leading));
-      for (uint16_t a : advances) w.U16(a);
-      for (size_t i = 0; i < advances.size(); ++i) w.Rect(0, 0, 0, 0);
-      w.U16(kerningCount == ~0u ? uint32_t(kerning.size()) : kerningCount);
-      for (const Kerning& k : kerning) {
-        wideCodes ? w.U16(k.code1).U16(k.code2) : w.U8(k.code1).U8(k.code2);
-        w.U16(uint16_t(k.adjust));
-      }
-    }
-    return w;
-  }
-};
 
 class SwfFontTagsTest : public Test::TagLoadFixture {
  protected:

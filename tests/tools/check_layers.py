@@ -43,7 +43,7 @@ LAYERS = {
     # Shape definitions hold the tessellation library's shape mesh providers;
     # bitmap tags make images; the sound tags make sound data.
     "movie/load": ["render/tess", "render/image", "sound"],
-    # Text fields own text views; the movie keeps the font resolvers.
+    # Static texts and text fields lay out with the text engine.
     "movie/display": ["movie/load", "sound", "text"],
     "xml": ["movie/load"],
     # Fonts derive the loader's font faces; formats hold render images; lines

@@ -9,6 +9,7 @@
 #include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "movie/display/DisplayObjContainer.h"
+#include "movie/display/Sprite.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -122,12 +123,23 @@ void ChildrenBitSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVa
 
 constexpr UInt32 kChildrenTabDisabled = Vyx::kIOFlag_TabChildrenOff;
 
+// A new TextSnapshot of the container's static text children; null when
+// it cannot be made.
 void TextSnapshotGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
-  if (!ThisContainer(vm, *thisValue)) return;
-  // The TextSnapshot class fills the object with the static texts; null
-  // when it cannot be made.
+  DisplayObjectContainer* self = ThisContainer(vm, *thisValue);
+  if (!self) return;
   GcRef<ScriptObject> made;
   vm->ConstructObjectByName(&made, "flash.text.TextSnapshot", 0, nullptr);
+  if (vm->IsExceptionPending()) return;
+  CountedValue madeValue;
+  madeValue.AssignObject(made.Get());
+  TextSnapshotObject* snapshot = made ? TextSnapshotObject::FromValue(madeValue) : nullptr;
+  Vyx::DisplayObjContainer* container = self->GetContainer();
+  if (snapshot && container && container->IsSprite() &&
+      !container->AsSprite()->BuildTextSnapshot(&snapshot->Snapshot)) {
+    vm->ThrowOutOfMemory();
+    return;
+  }
   StoreObject(result, made.Get());
 }
 

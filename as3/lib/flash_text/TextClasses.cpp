@@ -17,6 +17,7 @@ constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
 constexpr UInt32 kFinal = kPlain | NativeTypeRecord::kFlag_Final;
 const char kText[] = "flash.text";
 constexpr UInt32 kPublic = 0;
+constexpr SInt32 kStaticTextError_CannotInstantiate = 2012;
 
 constexpr UInt32 Getter() { return PackMethod(kPublic, kMember_Getter, 0, 0); }
 constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) {
@@ -41,14 +42,30 @@ SInt32 RangeEnd(SInt32 begin, SInt32 end) { return begin < end ? end : begin + 1
 
 const NativeTypeRecord kStaticTextType = {kFinal, "StaticText", kText, &kDisplayObjectType, kNoInterfaces};
 
-// The static text's glyph records come with its display object; a
-// StaticText made by a script has none and reads the empty text.
+// The static text's lines come with its display object; a StaticText
+// made by a script has none and reads the empty text. A text whose fonts
+// did not all resolve, or that has no characters, reads null.
 void StaticTextTextGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
                        Value*) {
   DisplayObject* self = NativeThis<DisplayObject>(vm, *thisValue, &kStaticTextClassRecord);
   if (!self) return;
   Vyx::StaticTextSnapshot snapshot;
-  if (Vyx::DisplayObjectBase* d = self->PeekDisplayObject()) snapshot.AddStaticText(d, nullptr, 0);
+  Vyx::DisplayObjectBase* d = self->PeekDisplayObject();
+  if (d && d->GetObjectType() == Vyx::StaticTextCharacter::kObjectType) {
+    Vyx::StaticTextCharacter* character = static_cast<Vyx::StaticTextCharacter*>(d);
+    if (!character->HasTextRect()) {
+      result->SetNull();
+      return;
+    }
+    if (!snapshot.AddCharacter(character)) {
+      vm->ThrowOutOfMemory();
+      return;
+    }
+    if (snapshot.GetCharCount() == 0) {
+      result->SetNull();
+      return;
+    }
+  }
   String text;
   snapshot.GetSubString(&text, 0, snapshot.GetCharCount(), true);
   StoreText(vm, result, text);
@@ -59,7 +76,7 @@ const NativeMethodRecord kStaticTextMembers[1] = {
 };
 
 StaticTraits* BuildStaticTextClass(VirtualMachine* vm) {
-  return BuildDisplayClass<DisplayObject>(vm, &kStaticTextClassRecord, kTypeCode_DisplayObject);
+  return BuildDisplayClass<StaticTextInstance>(vm, &kStaticTextClassRecord, kTypeCode_DisplayObject);
 }
 
 // Text Classes - TextSnapshot
@@ -124,7 +141,7 @@ void SetSelectedMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thi
   if (!ReadIntArg(argc, argv, 0, &begin) || !ReadIntArg(argc, argv, 1, &end)) return;
   ReadBooleanArg(argc, argv, 2, &select);
   TextSnapshotObject* self = ThisSnapshot(vm, thisValue);
-  if (self) self->Snapshot.SetSelected(begin, RangeEnd(begin, end), select);
+  if (self && !self->Snapshot.SetSelected(begin, RangeEnd(begin, end), select)) vm->ThrowOutOfMemory();
 }
 
 void SetSelectColorMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
@@ -165,7 +182,7 @@ class TextRunInfoVisitor : public Vyx::TextRunVisitor {
     if (!Add(object.Get(), "font", v)) return;
     v.SetNumber(double(run.Color));
     if (!Add(object.Get(), "color", v)) return;
-    v.SetNumber(run.HeightTwips);
+    v.SetNumber(run.FontSize);
     if (!Add(object.Get(), "height", v)) return;
     static const char* const kMatrixNames[6] = {"matrix_a", "matrix_b", "matrix_c",
                                                 "matrix_d", "matrix_tx", "matrix_ty"};
@@ -299,6 +316,18 @@ const NativeTypeRecord kCSMSettingsType = {kFinal, "CSMSettings", kText, &kObjec
 
 const NativeTypeRecord kTextSnapshotType = {kPlain, "TextSnapshot", kText, &kObjectType, kNoInterfaces};
 const NativeTypeRecord kTextLineMetricsType = {kPlain, "TextLineMetrics", kText, &kObjectType, kNoInterfaces};
+
+// StaticTextInstance
+
+void StaticTextInstance::InitInstance(UInt32, Value*) {
+  // The movie root attaches the display object before it constructs.
+  if (PeekDisplayObject()) return;
+  VirtualMachine* vm = GetVM();
+  ErrorInfo info(kStaticTextError_CannotInstantiate, vm);
+  const ScriptString message = vm->InternConst("Error #2012: StaticText$ class cannot be instantiated.");
+  if (message.IsValid()) info.Message = message;
+  vm->ThrowArgumentError(info);
+}
 
 // TextLineMetricsObject
 

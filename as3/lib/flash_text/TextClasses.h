@@ -11,6 +11,7 @@
 #define AMBREL_AS3_LIB_FLASH_TEXT_TEXTCLASSES_H
 
 #include "as3/lib/LibraryBinding.h"
+#include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "movie/display/StaticTextSnapshot.h"
 
 namespace Ambrel {
@@ -32,6 +33,15 @@ extern const NativeClassRecord kTextFieldTypeClassRecord;
 extern const NativeClassRecord kTextFormatAlignClassRecord;
 extern const NativeClassRecord kFontStyleClassRecord;
 extern const NativeClassRecord kFontTypeClassRecord;
+
+// The script face of a static text display object; scripts cannot
+// construct one (ArgumentError 2012).
+class StaticTextInstance : public DisplayObject {
+ public:
+  explicit StaticTextInstance(TypeTraits* traits) : DisplayObject(traits) {}
+  // Refuses an instance without a display object: one a script made.
+  void InitInstance(UInt32 argc, Value* argv) override;
+};
 
 class TextSnapshotObject : public PlainObject {
  public:

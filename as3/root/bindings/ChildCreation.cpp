@@ -182,6 +182,16 @@ Vyx::DisplayObjectBase* CreateCharacterObject(ScriptRoot* root, Vyx::MovieImpl* 
       if (field) field->SetSelection(0, 0);
       return field;
     }
+    case Vyx::kCharacterType_StaticText: {
+      if (lookup.pDefinition->GetResourceTypeCode() != Vyx::kResourceType_StaticTextDef) return nullptr;
+      StaticTextObject* text = new (heap) StaticTextObject(static_cast<Vyx::StaticTextDef*>(lookup.pDefinition),
+                                                           resourceDef, root, parent, characterId);
+      if (text && !text->Init()) {
+        text->ReleaseLocal();
+        return nullptr;
+      }
+      return text;
+    }
     default:
       return nullptr;
   }

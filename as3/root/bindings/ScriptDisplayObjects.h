@@ -1,9 +1,10 @@
 // The display objects of an ActionScript 3 movie, each with its binding
-// embedded: sprites (timeline and script-created), shapes, the stage with
-// its frame marker, and the object behind flash.display.Loader. They are
-// allocated in the movie heap and live by their reference count; the
-// character factory (CreateCharacterObject) makes them for the timeline,
-// the script root and the display classes. Main thread only.
+// embedded: sprites (timeline and script-created), shapes, static texts,
+// the stage with its frame marker, and the object behind
+// flash.display.Loader. They are allocated in the movie heap and live by
+// their reference count; the character factory (CreateCharacterObject)
+// makes them for the timeline, the script root and the display classes.
+// Main thread only.
 #ifndef AMBREL_AS3_ROOT_BINDINGS_SCRIPTDISPLAYOBJECTS_H
 #define AMBREL_AS3_ROOT_BINDINGS_SCRIPTDISPLAYOBJECTS_H
 
@@ -11,6 +12,7 @@
 #include "movie/display/Button.h"
 #include "movie/display/Sprite.h"
 #include "movie/display/TextField.h"
+#include "movie/display/StaticTextCharacter.h"
 #include "movie/display/TimelineShape.h"
 
 namespace Ambrel {
@@ -316,6 +318,18 @@ TextFieldObject* CreateTextFieldObject(Vyx::MovieImpl* movie, Vyx::EditTextChara
 // built-in empty edit-text character, 100 by 100 pixels, with empty HTML
 // text; one reference for the caller, or null.
 TextFieldObject* CreateScriptTextField(ScriptRoot* root, Vyx::MovieImpl* movie, Vyx::InteractiveObject* parent);
+
+// A static text of the movie with a binding of class flash.text.StaticText.
+class StaticTextObject : public Vyx::StaticTextCharacter {
+ public:
+  StaticTextObject(Vyx::StaticTextDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
+                   Vyx::DisplayObjectBase* parent, UInt32 characterId)
+      : Vyx::StaticTextCharacter(def, resourceDef, root, parent, characterId), mBinding(this) {}
+  DisplayObjectBinding* GetStaticTextBinding() { return &mBinding; }
+
+ private:
+  StaticTextBinding mBinding;
+};
 
 // The display object of flash.display.Loader.
 class LoaderObject : public Vyx::DisplayObjContainer {

@@ -1,5 +1,7 @@
 #include "tests/movie/display/TimelineRoot.h"
 
+#include "movie/display/StaticTextCharacter.h"
+
 #include "kernel/MessageLog.h"
 #include "movie/display/TextField.h"
 #include "movie/load/ButtonDef.h"
@@ -195,6 +197,15 @@ DisplayObjectBase* TimelineScriptRoot::CreateDisplayObject(MovieImpl* movie, con
       return nullptr;
     }
     return field;
+  }
+  if (type == kCharacterType_StaticText && lookup.pDefinition->GetResourceTypeCode() == kResourceType_StaticTextDef) {
+    StaticTextCharacter* text = new (movie->GetHeap())
+        StaticTextCharacter(static_cast<StaticTextDef*>(lookup.pDefinition), resourceDef, this, parent, characterId);
+    if (text && !text->Init()) {
+      text->ReleaseLocal();
+      return nullptr;
+    }
+    return text;
   }
   return nullptr;
 }
