@@ -49,8 +49,8 @@ struct AbcFramePlan {
   bool HasArgumentRegisters = false;
   // The direct push's argument check: once every parameter's type has
   // been found (a found type stays), kArgKindsKnown with ArgKinds[i]
-  // the one Value kind (Boolean, Int, UInt or Number) that is its own
-  // coercion to parameter i's type; kArgKindsNever when a parameter's
+  // the one Value kind (Boolean, Int, UInt, Number or String) that is its
+  // own coercion to parameter i's type; kArgKindsNever when a parameter's
   // type is found and has no such kind; else kArgKindsUnknown.
   static constexpr UInt32 kPlannedArgKinds = 8;
   enum : UInt8 { kArgKindsUnknown, kArgKindsKnown, kArgKindsNever };
