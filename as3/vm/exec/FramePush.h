@@ -42,10 +42,10 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   }
   Value* const top = mOperands.GetTop();
   Value* const self = top - argc;
-  // Each argument a primitive or a strong String of its parameter's type:
-  // the coercion is the Value itself.
+  // Each argument a primitive or a String of its parameter's type: the
+  // coercion is the Value itself.
   for (UInt32 i = 0; i < argc; ++i) {
-    if ((self[i + 1].GetFlags() & (Value::kKindMask | Value::kFlag_Weak)) != plan->ArgKinds[i]) return false;
+    if (UInt32(self[i + 1].GetKind()) != plan->ArgKinds[i]) return false;
   }
   // Nothing below can fail: the time check is not due, the record and
   // the stacks have room.
@@ -82,12 +82,12 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
       case ValueKind::UInt:
         registers[i].InitUInt(arg.GetUInt());
         break;
-      case ValueKind::String:
-        // The stack slot's reference is the register's now.
-        registers[i] = arg;
-        break;
       default:
-        registers[i].InitNumber(arg.GetNumber());
+        // A String's reference moves from the stack slot to the register.
+        if (arg.IsKind(ValueKind::String))
+          registers[i] = arg;
+        else
+          registers[i].InitNumber(arg.GetNumber());
         break;
     }
   }
