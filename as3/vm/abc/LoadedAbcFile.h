@@ -87,6 +87,10 @@ class LoadedAbcFile : public GcObject {
   // The interned string of a string index; invalid when the index is
   // past the table or out of memory.
   ScriptString GetInternedString(UInt32 index);
+  // Borrowed: that string once GetInternedString has made it, else null.
+  ScriptStringNode* PeekInternedString(UInt32 index) const {
+    return index < mStrings.GetSize() ? mStrings[index].GetNode() : nullptr;
+  }
   // Borrowed; index 0 is public with the empty URI.
   NamespaceObject* GetNamespace(UInt32 index);
   // Borrowed: the namespace of an entry with a single namespace; with a

@@ -816,6 +816,10 @@ enter:
           slot->InitNull();
           NEXT(2);
         }
+        if (ScriptStringNode* node = file->PeekInternedString(index)) {
+          slot->InitStringNode(node);
+          NEXT(2);
+        }
         slot->InitString(file->GetInternedString(index));
         NEXT(2);
       }
