@@ -465,7 +465,12 @@ ScriptStringNode* ScriptStringManager::CreateShortConcat(ScriptStringNode* a, co
                                                          bool bytesFirst) {
   AMB_ASSERT(a && a->pManager == this && !a->IsPending());
   AMB_ASSERT(a->Size + size < kPendingMinSize);
-  return bytesFirst ? Intern(bytes, size, a->pData, a->Size) : Intern(a->pData, a->Size, bytes, size);
+  // Joined once here, the text is hashed, compared and copied in one part.
+  char text[kPendingMinSize];
+  const UPInt first = bytesFirst ? size : a->Size;
+  std::memcpy(text, bytesFirst ? bytes : a->pData, first);
+  std::memcpy(text + first, bytesFirst ? a->pData : bytes, bytesFirst ? a->Size : size);
+  return Intern(text, a->Size + size, nullptr, 0);
 }
 
 ScriptStringNode* ScriptStringManager::InternPending(ScriptStringNode* node) {

@@ -447,21 +447,27 @@ bool HoldsTextInTable(ScriptObject* object, ScriptStringNode* text) {
 // The answer of a full lookup of a public text on object (self as in
 // FindOnPrototypes), where each object searched holds the text in its
 // table (HoldsTextInTable); kUnknown where that does not hold, for the
-// generic lookup to answer.
+// generic lookup to answer. That test depends on the traits alone: held
+// names traits that passed it already, heldPrototype their prototype (a
+// prototype often has the traits of the object that leads to it).
 enum class TextHit { kNo, kYes, kUnknown };
 constexpr int kMaxQuickPrototypeDepth = 8;
 
-TextHit FindTextQuickly(ScriptObject* object, const ScriptString& text, const ScriptObject* self, int depth) {
-  if (depth > kMaxQuickPrototypeDepth || !HoldsTextInTable(object, text.GetNode())) return TextHit::kUnknown;
+TextHit FindTextQuickly(ScriptObject* object, const ScriptString& text, const ScriptObject* self, int depth,
+                        const TypeTraits* held, ScriptObject* heldPrototype) {
   TypeTraits* traits = object->GetTraits();
+  if (depth > kMaxQuickPrototypeDepth || (traits != held && !HoldsTextInTable(object, text.GetNode())))
+    return TextHit::kUnknown;
   if (traits->IsDynamic() && object->FindDynamicValue(text)) return TextHit::kYes;
   ScriptObject* previous = nullptr;
+  ScriptObject* ownPrototype = nullptr;
   for (TypeTraits* t = traits; t; t = t->GetParent()) {
-    ScriptObject* prototype = PrototypeOf(t);
+    ScriptObject* prototype = t == held ? heldPrototype : PrototypeOf(t);
+    if (t == traits) ownPrototype = prototype;
     if (!prototype || prototype == previous) continue;
     if (prototype == self) return TextHit::kNo;
     previous = prototype;
-    const TextHit hit = FindTextQuickly(prototype, text, prototype, depth + 1);
+    const TextHit hit = FindTextQuickly(prototype, text, prototype, depth + 1, traits, ownPrototype);
     if (hit != TextHit::kNo) return hit;
   }
   return TextHit::kNo;
@@ -535,7 +541,7 @@ bool VirtualMachine::HasPublicTextQuickly(const Value& v, const Value& name, boo
   ScriptStringNode* text = QuickTextOf(name);
   ScriptObject* object = text ? QuickObjectOf(v) : nullptr;
   if (!object) return false;
-  const TextHit hit = FindTextQuickly(object, ScriptString(text), nullptr, 0);
+  const TextHit hit = FindTextQuickly(object, ScriptString(text), nullptr, 0, nullptr, nullptr);
   if (hit == TextHit::kUnknown) return false;
   *foundOut = hit == TextHit::kYes;
   return true;

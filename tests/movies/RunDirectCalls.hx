@@ -221,6 +221,26 @@ class RunDirectCalls {
     return a.join(",") + " caught " + (caught > 0 ? "some" : "none");
   }
 
+  // String parameters: short and built texts, null, a value the type
+  // converts, and a parameter the callee replaces while the caller keeps
+  // its text.
+  static function describe(s:String):String
+    return s == null ? "null" : s.length + ":" + s.charAt(0) + s.charAt(s.length - 1);
+  static function bracket(s:String):String return "[" + s + "]";
+  static function joinTwo(n:Int, s:String, t:String):String {
+    s = s + n;
+    return s + "|" + t.length;
+  }
+  static function stringArguments():String {
+    var built = "";
+    for (i in 0...50) built += "xy";
+    var key = "k";
+    var number:Dynamic = 42;
+    var parts = [describe("abc"), describe(built), describe(null), bracket(number)];
+    for (n in 0...3) parts.push(joinTwo(n, key, built));
+    return parts.join(",") + " then " + key + " " + describe(built);
+  }
+
   // Every function runs once first, so that the cases below call code
   // that is ready to run.
   static function warmUp() {
@@ -238,6 +258,7 @@ class RunDirectCalls {
     Std.string(new Counter());
     callsLate(0);
     closureCalls();
+    stringArguments();
   }
 
   static function main() {
@@ -279,5 +300,6 @@ class RunDirectCalls {
     out("closure recursion -> " + closures[3]);
     out("closure throws to its caller -> " + closures[4]);
     out("comparator's first calls -> " + comparatorFirstCalls());
+    out("String arguments -> " + stringArguments());
   }
 }

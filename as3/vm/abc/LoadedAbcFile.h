@@ -49,8 +49,8 @@ struct AbcFramePlan {
   bool HasArgumentRegisters = false;
   // The direct push's argument check: once every parameter's type has
   // been found (a found type stays), kArgKindsKnown with ArgKinds[i]
-  // the one Value kind (Boolean, Int, UInt or Number) that is its own
-  // coercion to parameter i's type; kArgKindsNever when a parameter's
+  // the one Value kind (Boolean, Int, UInt, Number or String) that is its
+  // own coercion to parameter i's type; kArgKindsNever when a parameter's
   // type is found and has no such kind; else kArgKindsUnknown.
   static constexpr UInt32 kPlannedArgKinds = 8;
   enum : UInt8 { kArgKindsUnknown, kArgKindsKnown, kArgKindsNever };
@@ -87,6 +87,10 @@ class LoadedAbcFile : public GcObject {
   // The interned string of a string index; invalid when the index is
   // past the table or out of memory.
   ScriptString GetInternedString(UInt32 index);
+  // Borrowed: that string once GetInternedString has made it, else null.
+  ScriptStringNode* PeekInternedString(UInt32 index) const {
+    return index < mStrings.GetSize() ? mStrings[index].GetNode() : nullptr;
+  }
   // Borrowed; index 0 is public with the empty URI.
   NamespaceObject* GetNamespace(UInt32 index);
   // Borrowed: the namespace of an entry with a single namespace; with a

@@ -151,6 +151,10 @@ void LoadedAbcFile::PlanArgumentKinds(const FramePlan* plan) {
     // A type not found yet may be found later.
     if (!type) return;
     const SInt32 code = type->GetTypeCode();
+    if (code == kTypeCode_String) {
+      kinds[i] = UInt8(ValueKind::String);
+      continue;
+    }
     if (code < SInt32(ValueKind::Boolean) || code > SInt32(ValueKind::Number)) {
       planned->ArgKindsState = FramePlan::kArgKindsNever;
       return;

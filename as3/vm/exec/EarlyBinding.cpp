@@ -793,7 +793,8 @@ void Binder::BindCoerce(UInt32 index, const AbcMultinameInfo& info) {
       return;
     }
   }
-  if (Write(Op_coerce, index)) S->SetTop(instance, Value::kMaybeNull);
+  if (Write(cls == VM->GetObjectClassTraits() ? Op_coerce_object : Op_coerce, index))
+    S->SetTop(instance, Value::kMaybeNull);
 }
 
 // coerce_a: ints and uints become Numbers, anything else stays.

@@ -42,8 +42,8 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   }
   Value* const top = mOperands.GetTop();
   Value* const self = top - argc;
-  // Each argument a primitive of its parameter's type: the coercion is
-  // the Value itself.
+  // Each argument a primitive or a String of its parameter's type: the
+  // coercion is the Value itself.
   for (UInt32 i = 0; i < argc; ++i) {
     if (UInt32(self[i + 1].GetKind()) != plan->ArgKinds[i]) return false;
   }
@@ -83,7 +83,11 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
         registers[i].InitUInt(arg.GetUInt());
         break;
       default:
-        registers[i].InitNumber(arg.GetNumber());
+        // A String's reference moves from the stack slot to the register.
+        if (arg.IsKind(ValueKind::String))
+          registers[i] = arg;
+        else
+          registers[i].InitNumber(arg.GetNumber());
         break;
     }
   }

@@ -80,7 +80,7 @@ const char* const kOpNames[256] = {
     "ifeq_num", "ifge_num", "callclass", nullptr, "getlocal0", "getlocal1",
     "getlocal2", "getlocal3", "setlocal0", "setlocal1", "setlocal2", "setlocal3",
     "iflt_locals_int", "postinc_local_int", "pushscope_local0", "add_int_setlocal", "bitand_byte", "subtract_int_byte",
-    "ifnlt_int_byte", nullptr, nullptr, nullptr, nullptr, nullptr,
+    "ifnlt_int_byte", "coerce_object", nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, "debug",
     "debugline", "debugfile", "bkptline", nullptr, nullptr, nullptr,
@@ -103,7 +103,7 @@ const SInt8 kOperandWords[256] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 1, 0, 0, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1,
     0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4,
     1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,};
 

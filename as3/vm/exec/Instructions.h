@@ -234,6 +234,8 @@ enum Op : UInt32 {
   //   ifnlt_int_byte     pushbyte k; ifnlt_int
   // A form whose operands turn out unlike its promise runs its first
   // instruction alone.
+  // coerce_object mn: coerce mn where mn names Object (kept for the
+  // general path): undefined becomes null, int and uint become Numbers.
   Op_iflt_locals_int = 0xD8,
   Op_postinc_local_int = 0xD9,
   Op_pushscope_local0 = 0xDA,
@@ -241,6 +243,7 @@ enum Op : UInt32 {
   Op_bitand_byte = 0xDC,
   Op_subtract_int_byte = 0xDD,
   Op_ifnlt_int_byte = 0xDE,
+  Op_coerce_object = 0xDF,
   Op_debug = 0xEF,
   Op_debugline = 0xF0,
   Op_debugfile = 0xF1,

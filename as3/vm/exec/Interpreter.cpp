@@ -661,7 +661,7 @@ enter:
       &&L_Op_getlocal0, &&L_Op_getlocal1, &&L_Op_getlocal2, &&L_Op_getlocal3, &&L_Op_setlocal0, &&L_Op_setlocal1,
       &&L_Op_setlocal2, &&L_Op_setlocal3, &&L_Op_iflt_locals_int, &&L_Op_postinc_local_int,
       &&L_Op_pushscope_local0, &&L_Op_add_int_setlocal, &&L_Op_bitand_byte, &&L_Op_subtract_int_byte,
-      &&L_Op_ifnlt_int_byte, &&L_Op_default, &&L_Op_default,
+      &&L_Op_ifnlt_int_byte, &&L_Op_coerce_object, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
@@ -741,6 +741,12 @@ enter:
       case Op_ifne: OP_LABEL(Op_ifne) {
         Value* b = TOP;
         bool eq = false;
+        // A Boolean or a number against null: never equal.
+        const UInt32 kindA = UInt32(b[-1].GetKind());
+        if (b->IsNull() && kindA >= UInt32(ValueKind::Boolean) && kindA <= UInt32(ValueKind::Number)) {
+          sp = b - 2;
+          BRANCH(op == Op_ifne);
+        }
         SYNC();
         const bool ok = Value::AbstractEquals(&eq, b[-1], *b);
         POP_RELEASE();
@@ -808,6 +814,10 @@ enter:
         Value* slot = PUSH_SLOT();
         if (index == 0 || index >= pool.Strings.GetSize()) {
           slot->InitNull();
+          NEXT(2);
+        }
+        if (ScriptStringNode* node = file->PeekInternedString(index)) {
+          slot->InitStringNode(node);
           NEXT(2);
         }
         slot->InitString(file->GetInternedString(index));
@@ -1111,6 +1121,30 @@ enter:
         NEXT(1);
       }
       case Op_coerce: OP_LABEL(Op_coerce) OP(2, OpCoerce(file, W1));
+      case Op_coerce_object: OP_LABEL(Op_coerce_object) {
+        // Primitives as the Object class coerces them; other values take
+        // the general path.
+        Value* t = TOP;
+        switch (t->GetKind()) {
+          case ValueKind::Int:
+            InitPrimitive(t, ValueKind::Number, NumberBits(double(t->mPayload.Int)));
+            NEXT(2);
+          case ValueKind::UInt:
+            InitPrimitive(t, ValueKind::Number, NumberBits(double(t->mPayload.UInt)));
+            NEXT(2);
+          case ValueKind::Undefined:
+            t->InitUndefined();
+            t->SetNull();
+            NEXT(2);
+          case ValueKind::Boolean:
+          case ValueKind::Number:
+          case ValueKind::String:
+            NEXT(2);
+          default:
+            if (t->IsNull()) NEXT(2);
+            OP(2, OpCoerce(file, W1));
+        }
+      }
       case Op_coerce_s: OP_LABEL(Op_coerce_s) OP(1, OpCoerceString());
       case Op_astype: OP_LABEL(Op_astype) OP(2, OpAsType(file, W1));
       case Op_astypelate: OP_LABEL(Op_astypelate) OP(1, OpAsTypeLate());
@@ -1396,6 +1430,12 @@ enter:
         Value* a = TOP;
         if (IsIntOrUIntKind(a->GetKind())) {
           InitPrimitive(a, ValueKind::Int, IntBits(a->mPayload.UInt & k));
+          NEXT_FUSED(2, 1);
+        }
+        // A Number within the int range converts by truncation.
+        if (a->GetKind() == ValueKind::Number && a->mPayload.Number > -2147483649.0 &&
+            a->mPayload.Number < 2147483648.0) {
+          InitPrimitive(a, ValueKind::Int, IntBits(UInt32(SInt32(a->mPayload.Number)) & k));
           NEXT_FUSED(2, 1);
         }
         InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(k));

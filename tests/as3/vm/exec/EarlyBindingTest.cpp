@@ -559,8 +559,9 @@ TEST_F(EarlyBindingTest, CoerceOfKnownValues) {
       {"null to Point", AsmCode().Op(kPushNull), {}, "Point", {"pushnull"}},
       // null coerced to int is 0.
       {"null to int", AsmCode().Op(kPushNull), {}, "int", {"pushnull", "coerce"}},
-      // A value nothing is known of may be undefined: the coerce stays.
-      {"an untyped parameter to Object", AsmCode().Op(kGetLocal1), {kAny}, "Object", {"getlocal1", "coerce"}},
+      // A value nothing is known of may be undefined: the coerce stays (to
+      // Object in its own form).
+      {"an untyped parameter to Object", AsmCode().Op(kGetLocal1), {kAny}, "Object", {"getlocal1", "coerce_object"}},
       {"an untyped parameter to Point", AsmCode().Op(kGetLocal1), {kAny}, "Point", {"getlocal1", "coerce"}},
       {"a Point to Object", AsmCode().Op(kGetLocal1), {kPoint}, "Object", {"getlocal1"}},
       {"a Point to Point", AsmCode().Op(kGetLocal1), {kPoint}, "Point", {"getlocal1"}},

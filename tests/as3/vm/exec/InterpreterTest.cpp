@@ -87,6 +87,13 @@ class InterpreterTest : public ::testing::Test {
   LoadedAbcFile* LoadWords(const Words& words, const std::vector<AbcExceptionInfo>& handlers = {},
                            UInt32 maxStack = 8, UInt32 locals = 4) {
     AbcAssembler a;
+    return LoadWords(&a, words, handlers, maxStack, locals);
+  }
+  // The same with the pools of a (names the words refer to).
+  LoadedAbcFile* LoadWords(AbcAssembler* assembler, const Words& words,
+                           const std::vector<AbcExceptionInfo>& handlers = {}, UInt32 maxStack = 8,
+                           UInt32 locals = 4) {
+    AbcAssembler& a = *assembler;
     a.Function(AsmCode().Op(0x47), maxStack, locals);
     LoadedAbcFile* file = Load(a);
     if (!file) return nullptr;
@@ -406,6 +413,30 @@ TEST_F(InterpreterTest, RunFormsMatchTheirInstructionsRunAlone) {
        "112"},
       {"bitand of a Boolean", {Op_pushtrue, Op_bitand_byte, 1, Op_bitand, Op_returnvalue}, 1, Op_pushbyte, "1"},
       {"bitand of NaN", {Op_pushnan, Op_bitand_byte, 7, Op_bitand, Op_returnvalue}, 1, Op_pushbyte, "0"},
+      {"bitand of 7.5",
+       {Op_pushbyte, 15, Op_convert_d, Op_pushbyte, 2, Op_convert_d, Op_divide_num, Op_bitand_byte, 7, Op_bitand,
+        Op_returnvalue},
+       7,
+       Op_pushbyte,
+       "7"},
+      {"bitand of -0.5",
+       {Op_pushbyte, 255, Op_convert_d, Op_pushbyte, 2, Op_convert_d, Op_divide_num, Op_bitand_byte, 0xFF,
+        Op_bitand, Op_returnvalue},
+       7,
+       Op_pushbyte,
+       "0"},
+      {"bitand of -2147483648.5",
+       {Op_pushshort, 0x80000000u, Op_convert_d, Op_pushbyte, 255, Op_convert_d, Op_pushbyte, 2, Op_convert_d,
+        Op_divide_num, Op_add_num, Op_bitand_byte, 0xFF, Op_bitand, Op_returnvalue},
+       11,
+       Op_pushbyte,
+       "-2147483648"},
+      {"bitand of 3 * 2^30 wraps",
+       {Op_pushshort, 32768, Op_convert_d, Op_pushshort, 98304, Op_convert_d, Op_multiply_num, Op_bitand_byte,
+        0xF0, Op_bitand, Op_returnvalue},
+       7,
+       Op_pushbyte,
+       "-1073741824"},
       {"subtract_int of a byte",
        {Op_pushbyte, 3, Op_subtract_int_byte, 5, Op_subtract_int, Op_returnvalue},
        2,
@@ -437,6 +468,78 @@ TEST_F(InterpreterTest, RunFormsMatchTheirInstructionsRunAlone) {
     EXPECT_EQ(run.ErrorId, alone.ErrorId) << c.what;
     EXPECT_EQ(Text(run.Result), Text(alone.Result)) << c.what;
     EXPECT_EQ(run.Result.GetKind(), alone.Result.GetKind()) << c.what;
+  }
+}
+
+// coerce_object against coerce of the same name: the same result, kind
+// and error for each kind of value.
+TEST_F(InterpreterTest, CoerceToObjectMatchesTheGeneralCoerce) {
+  struct Case {
+    const char* what;
+    Words push;
+    const char* result;
+    ValueKind kind;
+  };
+  const Case cases[] = {
+      {"an Int", {Op_pushbyte, 5}, "5", ValueKind::Number},
+      {"a negative Int", {Op_pushbyte, 255}, "-1", ValueKind::Number},
+      {"a UInt", {Op_pushbyte, 255, Op_convert_u}, "4294967295", ValueKind::Number},
+      {"undefined", {Op_pushundefined}, "null", ValueKind::Object},
+      {"null", {Op_pushnull}, "null", ValueKind::Object},
+      {"a Boolean", {Op_pushtrue}, "true", ValueKind::Boolean},
+      {"NaN", {Op_pushnan}, "NaN", ValueKind::Number},
+      {"a String", {Op_pushstring, 0}, "s", ValueKind::String},
+      {"an object", {Op_newobject, 0}, "[object Object]", ValueKind::Object},
+  };
+  for (const Case& c : cases) {
+    Outcome outcomes[2];
+    for (int general = 0; general < 2; ++general) {
+      AbcAssembler a;
+      const UInt32 text = a.String("s");
+      const UInt32 object = a.QName("", "Object");
+      Words w = c.push;
+      if (w[0] == Op_pushstring) w[1] = text;
+      w.insert(w.end(), {general ? UInt32(Op_coerce) : UInt32(Op_coerce_object), object, Op_returnvalue});
+      outcomes[general] = Run(LoadWords(&a, w), 0);
+    }
+    const Outcome& quick = outcomes[0];
+    const Outcome& plain = outcomes[1];
+    EXPECT_EQ(plain.ErrorClass, "") << c.what;
+    EXPECT_EQ(quick.ErrorClass, plain.ErrorClass) << c.what;
+    EXPECT_EQ(Text(plain.Result), c.result) << c.what;
+    EXPECT_EQ(Text(quick.Result), Text(plain.Result)) << c.what;
+    EXPECT_EQ(plain.Result.GetKind(), c.kind) << c.what;
+    EXPECT_EQ(quick.Result.GetKind(), plain.Result.GetKind()) << c.what;
+  }
+}
+
+TEST_F(InterpreterTest, IfEqAndIfNeAgainstNull) {
+  // push x; pushnull; ifeq/ifne to "return 1", else return 0.
+  const Words choose = {Op_pushbyte, 0, Op_returnvalue, Op_pushbyte, 1, Op_returnvalue};
+  struct Case {
+    const char* what;
+    Words push;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"an Int", {Op_pushbyte, 0}, false},
+      {"a UInt", {Op_pushbyte, 0, Op_convert_u}, false},
+      {"NaN", {Op_pushnan}, false},
+      {"false", {Op_pushfalse}, false},
+      {"undefined", {Op_pushundefined}, true},
+      {"null", {Op_pushnull}, true},
+      {"an object", {Op_newobject, 0}, false},
+  };
+  for (const Case& c : cases) {
+    for (UInt32 op : {UInt32(Op_ifeq), UInt32(Op_ifne)}) {
+      Words w = c.push;
+      w.insert(w.end(), {Op_pushnull, op, 3});
+      w.insert(w.end(), choose.begin(), choose.end());
+      const Outcome o = RunWords(w);
+      EXPECT_EQ(o.ErrorClass, "") << c.what;
+      EXPECT_EQ(Text(o.Result), (op == Op_ifeq) == c.equal ? "1" : "0") << c.what << " " << GetOpName(op);
+      EXPECT_EQ(vm->GetOperandStack().GetDepth(), 0u) << c.what;
+    }
   }
 }
 
