@@ -11,8 +11,10 @@
 #include "render/MatrixPool.h"
 #include "render/Primitive.h"
 #include "render/RenderTarget.h"
+#include "render/TreeDrawer.h"
 #include "render/image/DrawableCommands.h"
 #include "render/image/DrawableImage.h"
+#include "render/image/DrawableImageContext.h"
 
 namespace Ambrel {
 namespace Render {
@@ -103,10 +105,45 @@ void DrawableCreateCommand::ExecuteHW(const DrawableExecuteContext& context) {
   if (context.pHAL) GetImage()->CreateTextureAndTarget(context.pHAL, context.pHAL->GetTextureManager());
 }
 
-// The tree is drawn by the renderer that owns the movie's display; without
-// one reachable from here the command only hands its tree back (see its
-// destructor).
-void DrawableDrawCommand::ExecuteHW(const DrawableExecuteContext& context) { (void)context; }
+// The renderer draws the tree into the pushed target; without one the
+// command only hands its tree back (see its destructor). Image rows count
+// from the target's bottom (row 0 at texture row 0) while the view matrix
+// puts pixel row 0 at the top: a user matrix mirrors the tree, and the
+// clip, as the cull rectangle, is mirrored with it. Translucent shapes
+// blend their alpha apart, so a transparent image keeps coverage.
+void DrawableDrawCommand::ExecuteHW(const DrawableExecuteContext& context) {
+  HALBase* hal = context.pHAL;
+  if (!hal || !context.pRenderer || !mpRoot || !(hal->GetState() & kHAL_InDisplay)) return;
+  DrawableImage* image = GetImage();
+  if (DrawableImageContext* images = image->GetContext()) images->NextCaptureAndProcess(nullptr);
+  ViewMatrixSet* matrices = hal->GetMatrixState();
+  if (!matrices) return;
+  const SizeU size = image->GetSize();
+  RectI area(0, 0, SInt32(size.Width), SInt32(size.Height));
+  if (mHasClip) {
+    area.x1 = Max(area.x1, mClip.x1);
+    area.y1 = Max(area.y1, mClip.y1);
+    area.x2 = Min(area.x2, mClip.x2);
+    area.y2 = Min(area.y2, mClip.y2);
+    if (area.x1 >= area.x2 || area.y1 >= area.y2) return;
+  }
+  const HALViewport saved = hal->GetViewport();
+  const Matrix2D savedUser = matrices->User;
+  HALViewport viewport = saved;
+  viewport.Flags |= kViewport_BlendAlphaSeparately;
+  hal->endDisplay();
+  hal->beginDisplay(Color(0), viewport);
+  hal->SetRenderMode(3);
+  hal->applyBlendMode(1, false, true);
+  const SInt32 h = SInt32(size.Height);
+  hal->SetUserMatrix(Matrix2D(1, 0, 0, -1, 0, float(h)));
+  hal->SetCullRect(RectI(area.x1, h - area.y2, area.x2, h - area.y1));
+  hal->updateViewport();
+  context.pRenderer->DrawTree(mpRoot);
+  hal->SetUserMatrix(savedUser);
+  hal->endDisplay();
+  hal->beginDisplay(Color(0), saved);
+}
 
 // DrawableCommands - Two-source GPU execution
 
