@@ -18,6 +18,7 @@ constexpr UInt32 kWhiteArgb = 0xFFFFFFFFu;
 constexpr UInt32 kRed = 0xFFFF0000u;
 constexpr UInt32 kGreen = 0xFF00FF00u;
 constexpr UInt32 kBlueArgb = 0xFF0000FFu;
+constexpr UInt32 kOpaque = 0x00FFFFFFu;  // marks an opaque white image
 
 // A pixel expected at (X, Y).
 struct Probe {
@@ -45,9 +46,9 @@ class DrawableDrawTest : public RendererFixture {
     delete mThread;
     RendererFixture::TearDown();
   }
-  Ptr<DrawableImage> MakeImage(UInt32 color, SizeU size = SizeU(32, 32)) {
+  Ptr<DrawableImage> MakeImage(UInt32 color, SizeU size = SizeU(32, 32), bool transparent = true) {
     return Ptr<DrawableImage>::Adopt(
-        DrawableImage::Create(mHal->GetTextureManager()->GetDefaultFormat(), size, true, &color, mpImages));
+        DrawableImage::Create(mHal->GetTextureManager()->GetDefaultFormat(), size, transparent, &color, mpImages));
   }
   // The rectangle (0, 0) to source's size filled with it, unsmoothed, as
   // BitmapData.draw builds it.
@@ -90,7 +91,7 @@ TEST_F(DrawableDrawTest, DrawnRedSquareReadsRedInsideThroughMatrixColorTransform
   const struct {
     const char* Name;
     SizeU Size;
-    UInt32 Background;
+    UInt32 Background;  // of a transparent image; opaque images have kOpaque
     UInt32 Color;
     Matrix2D M;
     Cxform Cx;
@@ -116,7 +117,13 @@ TEST_F(DrawableDrawTest, DrawnRedSquareReadsRedInsideThroughMatrixColorTransform
        At(18, 18, kRed), At(10, 4, kWhiteArgb), At(24, 10, kWhiteArgb)},
       {"odd size clipped to rows", SizeU(30, 20), kWhiteArgb, kRed, Matrix2D(), Cxform(), 0, &bottomPart,
        At(10, 10, kWhiteArgb), At(10, 15, kRed), At(18, 18, kRed), At(24, 15, kWhiteArgb)},
-      // Alpha blends apart: an opaque image stays opaque.
+      // Colours blend premultiplied, alpha apart.
+      {"translucent on transparent", SizeU(32, 32), 0u, 0x80FF0000u, Matrix2D(), Cxform(), 0, nullptr,
+       At(10, 10, 0x80FF0000u), At(18, 18, 0x80FF0000u), At(4, 10, 0u), At(10, 24, 0u)},
+      {"translucent on translucent", SizeU(32, 32), 0x800000FFu, 0x80FF0000u, Matrix2D(), Cxform(), 0, nullptr,
+       At(10, 10, 0xBFAA0055u), At(18, 18, 0xBFAA0055u), At(4, 10, 0x800000FFu), At(10, 24, 0x800000FFu)},
+      {"translucent on an opaque image", SizeU(32, 32), kOpaque, 0x80FF0000u, Matrix2D(), Cxform(), 0, nullptr,
+       At(10, 10, 0xFFFF7F7Fu), At(18, 18, 0xFFFF7F7Fu), At(4, 10, kWhiteArgb), At(10, 24, kWhiteArgb)},
       {"translucent", SizeU(32, 32), kWhiteArgb, 0x80FF0000u, Matrix2D(), Cxform(), 0, nullptr, At(10, 10, 0xFFFF7F7Fu),
        At(18, 18, 0xFFFF7F7Fu), At(4, 10, kWhiteArgb), At(10, 24, kWhiteArgb)},
       {"translucent in a layer", SizeU(32, 32), kWhiteArgb, 0x80FF0000u, Matrix2D(), Cxform(), 2, nullptr,
@@ -124,10 +131,11 @@ TEST_F(DrawableDrawTest, DrawnRedSquareReadsRedInsideThroughMatrixColorTransform
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    Ptr<DrawableImage> image = MakeImage(c.Background, c.Size);
+    const bool opaque = c.Background == kOpaque;
+    Ptr<DrawableImage> image = MakeImage(opaque ? kWhiteArgb : c.Background, c.Size, !opaque);
     ASSERT_TRUE(image);
     image->DrawShape(RectProvider(c.Color, RectF(8, 8, 20, 20)).Get(), c.M, c.Cx, c.Blend, c.Clip);
-    ExpectProbes(image.Get(), c.Probes, 4, 1);
+    ExpectProbes(image.Get(), c.Probes, 4, 2);
   }
 }
 
