@@ -368,6 +368,10 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   UInt32 blend = 0;
   if (const BlendModeState* b = static_cast<const BlendModeState*>(data->States.GetState(kState_BlendMode)))
     blend = b->Mode;
+  // A tree drawn apart lands in a bitmap's layer, whose pixels alpha and
+  // erase take away.
+  if (mpTreeEntries && blend == kBlendMode_Alpha) blend = kBlendMode_AlphaInLayer;
+  if (mpTreeEntries && blend == kBlendMode_Erase) blend = kBlendMode_EraseInLayer;
   const bool blended = blend > 1 && !asMask;
 
   // A blended container (or shape of several layers) is drawn into a

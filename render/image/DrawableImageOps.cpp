@@ -4,6 +4,7 @@
 
 #include "render/Context.h"
 #include "render/Filters.h"
+#include "render/HAL.h"
 #include "render/NodeData.h"
 #include "render/image/DrawableCommands.h"
 #include "render/image/DrawableImage.h"
@@ -194,6 +195,8 @@ void DrawableImage::Draw(ContextEntry* entry, const Matrix2D& matrix, const Cxfo
 
 void DrawableImage::DrawTree(ContextEntry* child, const Matrix2D& matrix, const Cxform& cxform, UInt32 blendMode,
                              const RectI* clip, UInt32 viewportFlags, ImageBase* source) {
+  // Alpha and erase take away only the alpha an opaque image does not have.
+  if (!mTransparent && (blendMode == kBlendMode_Alpha || blendMode == kBlendMode_Erase)) return;
   Context* own = mpContext->GetOwnContext();
   RootNodeData* rootData = new (own->GetHeap()) RootNodeData;
   if (!rootData) return;

@@ -128,6 +128,13 @@ TEST_F(DrawableDrawTest, DrawnRedSquareReadsRedInsideThroughMatrixColorTransform
        At(18, 18, 0xFFFF7F7Fu), At(4, 10, kWhiteArgb), At(10, 24, kWhiteArgb)},
       {"translucent in a layer", SizeU(32, 32), kWhiteArgb, 0x80FF0000u, Matrix2D(), Cxform(), 2, nullptr,
        At(10, 10, 0xFFFF7F7Fu), At(18, 18, 0xFFFF7F7Fu), At(4, 10, kWhiteArgb), At(10, 24, kWhiteArgb)},
+      // Alpha and erase scale the image's alpha, not an opaque image's.
+      {"alpha", SizeU(32, 32), 0xFF224466u, 0x44FF0000u, Matrix2D(), Cxform(), 11, nullptr, At(10, 10, 0x44224365u),
+       At(18, 18, 0x44224365u), At(4, 10, 0xFF224466u), At(10, 24, 0xFF224466u)},
+      {"erase", SizeU(32, 32), 0xFF202060u, 0x44FF0000u, Matrix2D(), Cxform(), 12, nullptr, At(10, 10, 0xBB1F1F5Fu),
+       At(18, 18, 0xBB1F1F5Fu), At(4, 10, 0xFF202060u), At(10, 24, 0xFF202060u)},
+      {"erase on an opaque image", SizeU(32, 32), kOpaque, 0xFFFF0000u, Matrix2D(), Cxform(), 12, nullptr,
+       At(10, 10, kWhiteArgb), At(18, 18, kWhiteArgb), At(4, 10, kWhiteArgb), At(10, 24, kWhiteArgb)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
