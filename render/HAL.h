@@ -305,6 +305,13 @@ class HALBase : public RefCounted {
   virtual void DrawableCopyback(TextureBase* source, const Matrix2D& mvp, const Matrix2D& texMatrix) {
     (void)source, (void)mvp, (void)texMatrix;
   }
+  // As DrawableCopyback, replacing the target's pixels whatever the blend
+  // mode, with the colour multiplied by alpha, or divided by it (black
+  // where alpha is 0) when unpremultiply is set.
+  virtual void DrawableConvertAlpha(TextureBase* source, const Matrix2D& mvp, const Matrix2D& texMatrix,
+                                    bool unpremultiply) {
+    (void)source, (void)mvp, (void)texMatrix, (void)unpremultiply;
+  }
 
   // Queries.
   virtual RenderEvent* GetProfiler(UInt32 level) { return (void)level, &mProfiler; }

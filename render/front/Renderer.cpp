@@ -96,10 +96,17 @@ void Renderer::SetToleranceParams(const ToleranceParams& params) {
 // Renderer - tree cache
 
 Renderer::TreeNode* Renderer::GetNode(ContextEntry* entry) {
-  if (TreeNode** found = mNodes.Get(entry)) return *found;
+  if (TreeNode** found = mNodes.Get(entry)) {
+    // A tree drawn apart starts from fresh nodes: an older one at the
+    // address belonged to a freed entry.
+    if (!mpTreeEntries || (*found)->VisitStamp == mVisitStamp) return *found;
+    DropNode(entry);
+  }
+  if (mpTreeEntries && !mpTreeEntries->PushBack(entry)) return nullptr;
   TreeNode* node = HeapNew<TreeNode>(mpHeap);
   if (!node) return nullptr;
   node->pEntry = entry;
+  if (mpTreeEntries) node->VisitStamp = mVisitStamp;
   if (!mNodes.Set(entry, node)) {
     delete node;
     return nullptr;
@@ -257,6 +264,32 @@ bool Renderer::Display(DisplayRootHandle* root) {
   if (rootData->BackgroundColor.GetAlpha() != 0)
     mpHal->clearSolidRectangle(RectI(0, 0, rv.Width, rv.Height), rootData->BackgroundColor);
 
+  WalkTree(rootEntry);
+  mpHal->endDisplay();
+  mpHal->EndScene();
+  DropUnvisited();
+  mGradients.Purge();
+  mpKeyRegistry->ProcessReleaseList();
+  return true;
+}
+
+bool Renderer::DrawTree(ContextEntry* rootEntry) {
+  if (!mpHal || !rootEntry || !(mpHal->GetState() & kHAL_InDisplay)) return false;
+  const NodeData* data = rootEntry->GetDisplayData();
+  if (!data || data->GetType() != kNodeType_Root) return false;
+  // Called between Display's capture and its walk (or outside Display):
+  // the walk state is free. The display's counters stay its own.
+  const RendererStats displayStats = mStats;
+  ArrayLH<ContextEntry*> entries;
+  mpTreeEntries = &entries;
+  WalkTree(rootEntry);
+  mpTreeEntries = nullptr;
+  for (UPInt i = 0; i < entries.GetSize(); ++i) DropNode(entries[i]);
+  mStats = displayStats;
+  return true;
+}
+
+void Renderer::WalkTree(ContextEntry* rootEntry) {
   ++mVisitStamp;
   mpWalkRoot = rootEntry;
   mMaskPath.Clear();
@@ -265,13 +298,8 @@ bool Renderer::Display(DisplayRootHandle* root) {
   WalkState top;
   DrawEntry(rootEntry, top, 0, false);
   FlushBundle();
-  mpHal->endDisplay();
-  mpHal->EndScene();
   mpWalkRoot = nullptr;
-  DropUnvisited();
-  mGradients.Purge();
-  mpKeyRegistry->ProcessReleaseList();
-  return true;
+  mIgnoredMasks.Clear();
 }
 
 Renderer::WalkState Renderer::ChildState(const WalkState& parent, const NodeData* data) {

@@ -250,19 +250,22 @@ class DrawableCreateCommand : public DrawableCommandImpl<DrawableCreateCommand> 
 class DrawableDrawCommand : public DrawableCommandImpl<DrawableDrawCommand> {
  public:
   // root: a tree root entry of the image context's own Context; clip null
-  // for none.
-  DrawableDrawCommand(DrawableImage* image, ContextEntry* root, const RectI* clip);
+  // for none; source: the bitmap the tree's fill samples, or null (held,
+  // so that it shares the image's queue).
+  DrawableDrawCommand(DrawableImage* image, ContextEntry* root, const RectI* clip, ImageBase* source = nullptr);
   DrawableDrawCommand(const DrawableDrawCommand& o);
   ~DrawableDrawCommand() override;
   UInt32 GetType() const override { return DrawableType_Draw; }
   UInt32 GetFlags() const override { return 0; }
   void ExecuteHW(const DrawableExecuteContext& context) override;
+  UInt32 GetSourceImages(ImageBase** imagesOut) const override;
   ContextEntry* GetRoot() const { return mpRoot; }
 
  private:
   ContextEntry* mpRoot;
   RectI mClip;
   bool mHasClip;
+  Ptr<ImageBase> mpSource;
 };
 
 // DrawableCommands - Two-source commands

@@ -11,8 +11,10 @@
 #include "render/MatrixPool.h"
 #include "render/Primitive.h"
 #include "render/RenderTarget.h"
+#include "render/TreeDrawer.h"
 #include "render/image/DrawableCommands.h"
 #include "render/image/DrawableImage.h"
+#include "render/image/DrawableImageContext.h"
 
 namespace Ambrel {
 namespace Render {
@@ -103,10 +105,81 @@ void DrawableCreateCommand::ExecuteHW(const DrawableExecuteContext& context) {
   if (context.pHAL) GetImage()->CreateTextureAndTarget(context.pHAL, context.pHAL->GetTextureManager());
 }
 
-// The tree is drawn by the renderer that owns the movie's display; without
-// one reachable from here the command only hands its tree back (see its
-// destructor).
-void DrawableDrawCommand::ExecuteHW(const DrawableExecuteContext& context) { (void)context; }
+namespace {
+
+// Draws root through the renderer into rows 0 to the image's height of the
+// current target, cut to area. Image rows count from the target's bottom
+// (row 0 at texture row 0) while the view matrix puts pixel row 0 at the
+// top: a user matrix mirrors the tree, and area, as the cull rectangle, is
+// mirrored with it. Alpha blends apart, so opaque pixels stay opaque.
+void DrawMirrored(HALBase* hal, TreeDrawer* drawer, ContextEntry* root, SizeU imageSize, const RectI& area) {
+  ViewMatrixSet* matrices = hal->GetMatrixState();
+  if (!matrices) return;
+  const HALViewport saved = hal->GetViewport();
+  const Matrix2D savedUser = matrices->User;
+  HALViewport viewport;
+  viewport.BufferWidth = viewport.Width = SInt32(imageSize.Width);
+  viewport.BufferHeight = viewport.Height = SInt32(imageSize.Height);
+  viewport.Flags = saved.Flags | kViewport_BlendAlphaSeparately;
+  hal->endDisplay();
+  hal->beginDisplay(Color(0), viewport);
+  hal->SetRenderMode(3);
+  hal->applyBlendMode(1, false, true);
+  const SInt32 h = viewport.Height;
+  hal->SetUserMatrix(Matrix2D(1, 0, 0, -1, 0, float(h)));
+  hal->SetCullRect(RectI(area.x1, h - area.y2, area.x2, h - area.y1));
+  hal->updateViewport();
+  drawer->DrawTree(root);
+  hal->SetUserMatrix(savedUser);
+  hal->endDisplay();
+  hal->beginDisplay(Color(0), saved);
+}
+
+}  // namespace
+
+// The renderer draws the tree into the pushed target; without one the
+// command only hands its tree back (see its destructor). A transparent
+// image holds colours not multiplied by alpha, which blending cannot
+// produce: the tree is drawn over a premultiplied copy of the image in a
+// temporary target, and the clipped area is copied back divided by alpha.
+void DrawableDrawCommand::ExecuteHW(const DrawableExecuteContext& context) {
+  HALBase* hal = context.pHAL;
+  if (!hal || !context.pRenderer || !mpRoot || !(hal->GetState() & kHAL_InDisplay)) return;
+  DrawableImage* image = GetImage();
+  if (DrawableImageContext* images = image->GetContext()) images->NextCaptureAndProcess(nullptr);
+  const SizeU size = image->GetSize();
+  RectI area(0, 0, SInt32(size.Width), SInt32(size.Height));
+  if (mHasClip) {
+    area.x1 = Max(area.x1, mClip.x1);
+    area.y1 = Max(area.y1, mClip.y1);
+    area.x2 = Min(area.x2, mClip.x2);
+    area.y2 = Min(area.y2, mClip.y2);
+    if (area.x1 >= area.x2 || area.y1 >= area.y2) return;
+  }
+  if (!image->IsTransparent()) {
+    DrawMirrored(hal, context.pRenderer, mpRoot, size, area);
+    return;
+  }
+  TextureBase* own = InputTexture(image, hal->GetTextureManager());
+  if (!own) return;
+  // The pool keeps the target; the pop ends this use.
+  const SizeU layerSize = own->GetSize();
+  Ptr<RenderTarget> layer = hal->createTempRenderTarget(layerSize, true);
+  if (!layer || !layer->GetTexture()) {
+    if (layer) layer->SetInUse(false);
+    return;
+  }
+  const RectI whole(0, 0, SInt32(layerSize.Width), SInt32(layerSize.Height));
+  hal->PushRenderTarget(RectF(0, 0, float(layerSize.Width), float(layerSize.Height)), layer.Get(), 2);
+  hal->DrawableConvertAlpha(own, CopyQuad(whole, layerSize), Matrix2D(), false);
+  DrawMirrored(hal, context.pRenderer, mpRoot, size, area);
+  hal->PopRenderTarget(2);
+  const SizeU t = layer->GetTexture()->GetSize();
+  const float tw = float(t.Width), th = float(t.Height);
+  const Matrix2D back(float(area.Width()) / tw, 0, 0, float(area.Height()) / th, float(area.x1) / tw,
+                      float(area.y1) / th);
+  hal->DrawableConvertAlpha(layer->GetTexture(), CopyQuad(area, size), back, true);
+}
 
 // DrawableCommands - Two-source GPU execution
 

@@ -167,7 +167,7 @@ void DrawableImage::CalcFilterRect(RectI* rectOut, const RectI& rect, const Filt
 // DrawableImage - Draw
 
 void DrawableImage::DrawShape(MeshProviderBase* shape, const Matrix2D& matrix, const Cxform& cxform, UInt32 blendMode,
-                              const RectI* clip) {
+                              const RectI* clip, ImageBase* source) {
   Context* own = mpContext ? mpContext->GetOwnContext() : nullptr;
   if (!own || !shape) return;
   ShapeNodeData* data = new (own->GetHeap()) ShapeNodeData;
@@ -178,7 +178,7 @@ void DrawableImage::DrawShape(MeshProviderBase* shape, const Matrix2D& matrix, c
     data->Release();
     return;
   }
-  DrawTree(entry, matrix, cxform, blendMode, clip, 0);
+  DrawTree(entry, matrix, cxform, blendMode, clip, 0, source);
   entry->Release();
 }
 
@@ -188,12 +188,12 @@ void DrawableImage::Draw(ContextEntry* entry, const Matrix2D& matrix, const Cxfo
   if (!own || !entry) return;
   ContextEntry* clone = entry->CloneInto(own);
   if (!clone) return;
-  DrawTree(clone, matrix, cxform, blendMode, clip, 1);
+  DrawTree(clone, matrix, cxform, blendMode, clip, 1, nullptr);
   clone->Release();
 }
 
 void DrawableImage::DrawTree(ContextEntry* child, const Matrix2D& matrix, const Cxform& cxform, UInt32 blendMode,
-                             const RectI* clip, UInt32 viewportFlags) {
+                             const RectI* clip, UInt32 viewportFlags, ImageBase* source) {
   Context* own = mpContext->GetOwnContext();
   RootNodeData* rootData = new (own->GetHeap()) RootNodeData;
   if (!rootData) return;
@@ -234,7 +234,7 @@ void DrawableImage::DrawTree(ContextEntry* child, const Matrix2D& matrix, const 
   // The tree joins the own Context's next capture; earlier commands are
   // captured with it.
   mpContext->OnCapture();
-  Submit(DrawableDrawCommand(this, root, clip));
+  Submit(DrawableDrawCommand(this, root, clip, source));
   root->Release();
 }
 
