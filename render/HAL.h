@@ -353,6 +353,9 @@ class HALBase : public RefCounted {
   const RectI& GetCullRect() const { return mCullRect; }
   void SetCullRect(const RectI& rect);
   UInt32 GetBlendMode() const { return mBlendMode; }
+  // The other two arguments of the last applyBlendMode.
+  bool IsBlendSourcePremultiplied() const { return mBlendSourcePremult != 0; }
+  bool IsBlendAlphaForced() const { return mBlendForceAlpha != 0; }
   UPInt GetRenderTargetDepth() const { return mRTStack.GetSize(); }
   // Open masks; the stack keeps entries above the depth after pops.
   UPInt GetMaskDepth() const { return mMaskDepth; }

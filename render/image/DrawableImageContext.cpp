@@ -540,6 +540,11 @@ void DrawableImageQueue::ExecuteQueue(DrawableCommandPageList* pages, const Draw
   HALBase* hal = context.pHAL;
   RenderEvent* marker = hal ? hal->GetProfiler(14) : nullptr;
   bool frameChecked = false, endFrame = false, reopenScene = false;
+  // The commands set blend modes of their own; the caller's drawing (the
+  // frame the renderer opens next) keeps the one it had.
+  const UInt32 blendMode = hal ? hal->GetBlendMode() : 0;
+  const bool blendPremultiplied = hal && hal->IsBlendSourcePremultiplied();
+  const bool blendAlphaForced = hal && hal->IsBlendAlphaForced();
   while (DrawableCommandPage* page = pages->pFirst) {
     if (marker) marker->Begin("Ambrel::Render::DrawableImage");
     pages->Remove(page);
@@ -579,6 +584,7 @@ void DrawableImageQueue::ExecuteQueue(DrawableCommandPageList* pages, const Draw
     RecyclePageLocked(page);
     if (marker) marker->End();
   }
+  if (hal) hal->applyBlendMode(blendMode, blendPremultiplied, blendAlphaForced);
   if (endFrame) hal->EndFrame();
   if (reopenScene) hal->BeginScene();
   FlushUploads();

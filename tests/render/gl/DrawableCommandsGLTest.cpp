@@ -149,22 +149,6 @@ TEST_F(GlDrawableCommandsTest, TwoSourceCommandsEqualTheirLoops) {
   }
 }
 
-// Keeps posted tasks until the test, as the render thread, runs them.
-class DeferredRenderThread : public InlineRenderThread {
- public:
-  using InlineRenderThread::InlineRenderThread;
-  bool PostTask(RenderThreadTask* task) override {
-    if (!task) return false;
-    Tasks.push_back(Ptr<RenderThreadTask>(task));
-    return true;
-  }
-  void RunTasks() {
-    for (Ptr<RenderThreadTask>& t : Tasks) t->Execute();
-    Tasks.clear();
-  }
-  std::vector<Ptr<RenderThreadTask>> Tasks;
-};
-
 TEST_F(GlDrawableCommandsTest, DroppedImagesGiveTheirTargetsAndTexturesBack) {
   DeferredRenderThread deferred(mHal);
   DrawableImageContext* offThread = DrawableImageContext::Create(nullptr, &deferred, nullptr);
