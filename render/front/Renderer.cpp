@@ -694,8 +694,12 @@ const Renderer::CachedLayer* Renderer::GetLayerMeshes(TreeNode* node, MeshProvid
   const bool prepared = written && cache->PrepareStaged(0);
   cache->ReleaseStaged();
   cache->UnlockBuffers();
+  // A piece without a format (its fill's texture could not be made yet)
+  // holds no cache item: the others are drawn, and the layer is made
+  // again on a later call.
   bool itemsMade = prepared && !cached->Pieces.IsEmpty();
-  for (UPInt i = 0; i < cached->Pieces.GetSize() && itemsMade; ++i) itemsMade = cached->Pieces[i].pMesh->pCacheItem;
+  for (UPInt i = 0; i < cached->Pieces.GetSize() && itemsMade; ++i)
+    itemsMade = !cached->Pieces[i].pFormat || cached->Pieces[i].pMesh->pCacheItem;
   if (!itemsMade) {
     ++mStats.MeshesSkipped;
     cached->Pieces.Clear();

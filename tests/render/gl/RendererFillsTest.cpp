@@ -177,6 +177,24 @@ TEST_F(RendererFillsTest, BitmapFillSamplesItsImageClampedOrRepeated) {
   }
 }
 
+TEST_F(RendererFillsTest, BitmapFillWithoutATextureIsNotDrawnAndTheOtherFillsAre) {
+  // The device makes no texture of a 4-bit block image: the mesh of its
+  // fill has no vertex format either, and the cache must skip it.
+  Ptr<RawImage> image =
+      Ptr<RawImage>::Adopt(RawImage::Create(ImageFormat::Block4_RGB, 1, SizeU(8, 8), 0, Memory::GetGlobalHeap()));
+  ASSERT_TRUE(image);
+  FillStyle styles[2];
+  styles[0].pFill = Ptr<ComplexFill>::Adopt(new ComplexFill());
+  styles[0].pFill->pImage = image;
+  styles[0].pFill->FillMode = ComplexFill::kMode_Clamp;
+  styles[1].Color = 0xFF0000FFu;
+  const RectF rects[2] = {RectF(0, 0, 20, 20), RectF(30, 0, 50, 20)};
+  AddShape(styles, rects, 2);
+  DrawFrame();
+  EXPECT_EQ(ReadPixel(10, 10), kWhite);
+  EXPECT_EQ(ReadPixel(40, 10), kBlue);
+}
+
 TEST_F(RendererFillsTest, GradientAndSolidMeetingAlongASeamKeepTheirColours) {
   // A gradient square beside a solid blue one: with EdgeAA their seam is
   // a mesh mixing the texture with the vertex colour.
