@@ -21,6 +21,7 @@
 #include "platform/PngWriter.h"
 #include "render/Context.h"
 #include "render/HAL.h"
+#include "render/front/Renderer.h"
 #include "sound/SilentSoundRenderer.h"
 #include "text/FontTextureGenerator.h"
 #include "text/SwfFontTags.h"

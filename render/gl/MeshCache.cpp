@@ -490,6 +490,9 @@ bool MeshCache::PrepareMesh(Mesh* mesh, const MeshStagedPrimitive* primitives, U
   UInt32 vertexCount, indexCount;
   StageCounts(mesh, &vertexCount, &indexCount);
   const VertexFormat* format = mesh->pFormat;
+  // A piece without a format (a fill whose texture could not be made) is
+  // not drawn: it gets no item.
+  if (!format) return true;
   Render::MeshCacheItem* item = nullptr;
   UInt8* vertices = nullptr;
   UInt16* indices = nullptr;
