@@ -380,6 +380,25 @@ void DrawableApplyFilterCommand::ExecuteHALOp(const DrawableExecuteContext& cont
   const float tw = float(t.Width ? t.Width : 1), th = float(t.Height ? t.Height : 1);
   const float w = float(sx2 - sx1), h = float(sy2 - sy1);
   const Matrix2D texMatrix(w / tw, 0, 0, h / th, float(sx1) / tw, float(sy1) / th);
+  // The filter passes give premultiplied colour, and their result blends
+  // over what lies below. A transparent destination keeps straight alpha
+  // and takes the result as it is: the filter draws into a temporary
+  // target of the destination's size, whose area is then copied in with
+  // its colour divided by alpha. An opaque one takes it directly.
+  const SizeU destSize = GetImage()->GetSize();
+  const RectI area(Max<SInt32>(SInt32(f.x1 + dx), 0), Max<SInt32>(SInt32(f.y1 + dy), 0),
+                   Min<SInt32>(SInt32(f.x2 + dx), SInt32(destSize.Width)),
+                   Min<SInt32>(SInt32(f.y2 + dy), SInt32(destSize.Height)));
+  if (area.IsEmpty()) return;
+  Ptr<RenderTarget> temp;
+  if (GetImage()->IsTransparent()) {
+    temp = hal->createTempRenderTarget(destSize, false);
+    if (!temp || !temp->GetTexture()) {
+      if (temp) temp->SetInUse(false);
+      return;
+    }
+    hal->PushRenderTarget(RectF(0, 0, float(destSize.Width), float(destSize.Height)), temp.Get(), 2);
+  }
   MatrixPool pool(heap);
   {
     MatrixPoolHandle bounds =
@@ -393,9 +412,20 @@ void DrawableApplyFilterCommand::ExecuteHALOp(const DrawableExecuteContext& cont
     const float m = w / fw, n = h / fh;
     const float left = 2.0f * (float(sx1) - f.x1) / fw - 1.0f, bottom = 2.0f * (float(sy1) - f.y1) / fh - 1.0f;
     const float y = hal->GetRenderTargetYScale();
-    hal->DrawableCopyback(textures[0], Matrix2D(2.0f * m, 0, 0, 2.0f * y * n, left, y * bottom), texMatrix);
+    // The passes take premultiplied colour; the bitmap holds straight.
+    hal->DrawableConvertAlpha(textures[0], Matrix2D(2.0f * m, 0, 0, 2.0f * y * n, left, y * bottom), texMatrix,
+                              false);
     hal->PopFilters();
   }
+  if (!temp) return;
+  hal->PopRenderTarget(2);
+  // The temporary target holds the result where the destination would:
+  // image row r at texture row r.
+  const SizeU tt = temp->GetTexture()->GetSize();
+  const float ttw = float(tt.Width ? tt.Width : 1), tth = float(tt.Height ? tt.Height : 1);
+  const Matrix2D back(float(area.Width()) / ttw, 0, 0, float(area.Height()) / tth, float(area.x1) / ttw,
+                      float(area.y1) / tth);
+  hal->DrawableConvertAlpha(temp->GetTexture(), CopyQuad(area, destSize), back, true);
 }
 
 }  // namespace Render
