@@ -54,6 +54,18 @@ enum HALFillFlags : UInt32 {
   kFillFlag_Blend = 0x20,        // every mode above 1
 };
 
+// Blend modes: 0-14 the movie's (BlendModeState), 15-17 the drawable
+// operations' own; 18 and 19 are alpha and erase drawn into a layer of
+// premultiplied pixels, which they multiply by the source's alpha or by
+// one less it.
+enum HALBlendModes : UInt32 {
+  kBlendMode_Alpha = 11,
+  kBlendMode_Erase = 12,
+  kBlendMode_AlphaInLayer = 18,
+  kBlendMode_EraseInLayer = 19,
+  kBlendModeCount = 20,
+};
+
 // Viewport flags.
 enum HALViewportFlags : UInt32 {
   kViewport_BlendAlphaSeparately = 0x2,
@@ -362,8 +374,8 @@ class HALBase : public RefCounted {
   void RemoveListener(HALListener* listener);
   void NotifyListeners(UInt32 code);
 
-  // Clamps the mode to 0 above 17, keeps the fill flags and calls the
-  // device's applyBlendModeImpl.
+  // Clamps the mode to 0 from kBlendModeCount on, keeps the fill flags
+  // and calls the device's applyBlendModeImpl.
   void applyBlendMode(UInt32 mode, bool sourcePremultiplied, bool forceSeparateAlpha);
   // View2D of set (see ViewMatrixSet); offset is the cull origin relative
   // to the viewport origin.

@@ -16,8 +16,10 @@ class TreeDrawer {
   // has processed the capture holding it, kept alive by the caller; its
   // data's matrix places the tree in the pixels of the HAL's view matrix
   // (after the user matrix). What is drawn is cut by the HAL's cull
-  // rectangle; the root's viewport is not read. false when nothing could
-  // be drawn: no display is open or root has no root data.
+  // rectangle; the root's viewport is not read. The target's pixels are
+  // taken as premultiplied: the alpha and erase blend modes multiply them
+  // by the source's alpha or by one less it. false when nothing could be
+  // drawn: no display is open or root has no root data.
   virtual bool DrawTree(ContextEntry* root) = 0;
 };
 

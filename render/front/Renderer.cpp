@@ -368,6 +368,10 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   UInt32 blend = 0;
   if (const BlendModeState* b = static_cast<const BlendModeState*>(data->States.GetState(kState_BlendMode)))
     blend = b->Mode;
+  // A tree drawn apart lands in a bitmap's layer, whose pixels alpha and
+  // erase take away.
+  if (mpTreeEntries && blend == kBlendMode_Alpha) blend = kBlendMode_AlphaInLayer;
+  if (mpTreeEntries && blend == kBlendMode_Erase) blend = kBlendMode_EraseInLayer;
   const bool blended = blend > 1 && !asMask;
 
   // A blended container (or shape of several layers) is drawn into a
@@ -690,8 +694,12 @@ const Renderer::CachedLayer* Renderer::GetLayerMeshes(TreeNode* node, MeshProvid
   const bool prepared = written && cache->PrepareStaged(0);
   cache->ReleaseStaged();
   cache->UnlockBuffers();
+  // A piece without a format (its fill's texture could not be made yet)
+  // holds no cache item: the others are drawn, and the layer is made
+  // again on a later call.
   bool itemsMade = prepared && !cached->Pieces.IsEmpty();
-  for (UPInt i = 0; i < cached->Pieces.GetSize() && itemsMade; ++i) itemsMade = cached->Pieces[i].pMesh->pCacheItem;
+  for (UPInt i = 0; i < cached->Pieces.GetSize() && itemsMade; ++i)
+    itemsMade = !cached->Pieces[i].pFormat || cached->Pieces[i].pMesh->pCacheItem;
   if (!itemsMade) {
     ++mStats.MeshesSkipped;
     cached->Pieces.Clear();

@@ -138,10 +138,11 @@ void DrawMirrored(HALBase* hal, TreeDrawer* drawer, ContextEntry* root, SizeU im
 }  // namespace
 
 // The renderer draws the tree into the pushed target; without one the
-// command only hands its tree back (see its destructor). A transparent
-// image holds colours not multiplied by alpha, which blending cannot
-// produce: the tree is drawn over a premultiplied copy of the image in a
-// temporary target, and the clipped area is copied back divided by alpha.
+// command only hands its tree back (see its destructor). An image holds
+// colours not multiplied by alpha, which blending cannot produce, and the
+// tree may sample the image itself: it is drawn over a premultiplied copy
+// of the image in a temporary target, and the clipped area is copied back
+// divided by alpha.
 void DrawableDrawCommand::ExecuteHW(const DrawableExecuteContext& context) {
   HALBase* hal = context.pHAL;
   if (!hal || !context.pRenderer || !mpRoot || !(hal->GetState() & kHAL_InDisplay)) return;
@@ -155,10 +156,6 @@ void DrawableDrawCommand::ExecuteHW(const DrawableExecuteContext& context) {
     area.x2 = Min(area.x2, mClip.x2);
     area.y2 = Min(area.y2, mClip.y2);
     if (area.x1 >= area.x2 || area.y1 >= area.y2) return;
-  }
-  if (!image->IsTransparent()) {
-    DrawMirrored(hal, context.pRenderer, mpRoot, size, area);
-    return;
   }
   TextureBase* own = InputTexture(image, hal->GetTextureManager());
   if (!own) return;

@@ -125,6 +125,15 @@ void DrawableImageContext::ReleaseDeferredEntries() {
   mDeferredEntries.Clear();
 }
 
+void DrawableImageContext::ExecuteOtherQueues(DrawableImageQueue* except) {
+  ArrayLH<DrawableImageQueue*> queues;
+  CollectQueues(&queues);
+  for (DrawableImageQueue* q : queues) {
+    if (q != except && (!q->IsEmpty() || q->HasUploads())) q->ExecuteAndWait();
+    q->Release();
+  }
+}
+
 // DrawableImageContext - Captures
 
 void DrawableImageContext::OnCapture() {
@@ -288,6 +297,11 @@ bool DrawableImageQueue::IsEmpty() {
   Mutex::Locker lock(&mPageLock);
   // Pages being executed count: the render thread is still on them.
   return mRecording.IsEmpty() && mCaptured.IsEmpty() && mDisplayed.IsEmpty() && !mpExecuting;
+}
+
+bool DrawableImageQueue::HasUploads() {
+  Mutex::Locker lock(&mStateLock);
+  return mpUploadList != nullptr;
 }
 
 void DrawableImageQueue::DestroyPages(DrawableCommandPageList* pages) {

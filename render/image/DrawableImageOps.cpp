@@ -4,6 +4,7 @@
 
 #include "render/Context.h"
 #include "render/Filters.h"
+#include "render/HAL.h"
 #include "render/NodeData.h"
 #include "render/image/DrawableCommands.h"
 #include "render/image/DrawableImage.h"
@@ -186,6 +187,8 @@ void DrawableImage::Draw(ContextEntry* entry, const Matrix2D& matrix, const Cxfo
                          const RectI* clip) {
   Context* own = mpContext ? mpContext->GetOwnContext() : nullptr;
   if (!own || !entry) return;
+  // The tree may show other bitmaps, which its draw samples as they are.
+  mpContext->ExecuteOtherQueues(mpQueue);
   ContextEntry* clone = entry->CloneInto(own);
   if (!clone) return;
   DrawTree(clone, matrix, cxform, blendMode, clip, 1, nullptr);
@@ -194,6 +197,10 @@ void DrawableImage::Draw(ContextEntry* entry, const Matrix2D& matrix, const Cxfo
 
 void DrawableImage::DrawTree(ContextEntry* child, const Matrix2D& matrix, const Cxform& cxform, UInt32 blendMode,
                              const RectI* clip, UInt32 viewportFlags, ImageBase* source) {
+  // Alpha and erase take away only the alpha of a transparent image, and
+  // only that a display object covers: a bitmap drawn with them changes
+  // nothing.
+  if ((!mTransparent || source) && (blendMode == kBlendMode_Alpha || blendMode == kBlendMode_Erase)) return;
   Context* own = mpContext->GetOwnContext();
   RootNodeData* rootData = new (own->GetHeap()) RootNodeData;
   if (!rootData) return;

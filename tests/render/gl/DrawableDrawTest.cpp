@@ -128,6 +128,13 @@ TEST_F(DrawableDrawTest, DrawnRedSquareReadsRedInsideThroughMatrixColorTransform
        At(18, 18, 0xFFFF7F7Fu), At(4, 10, kWhiteArgb), At(10, 24, kWhiteArgb)},
       {"translucent in a layer", SizeU(32, 32), kWhiteArgb, 0x80FF0000u, Matrix2D(), Cxform(), 2, nullptr,
        At(10, 10, 0xFFFF7F7Fu), At(18, 18, 0xFFFF7F7Fu), At(4, 10, kWhiteArgb), At(10, 24, kWhiteArgb)},
+      // Alpha and erase scale the image's alpha, not an opaque image's.
+      {"alpha", SizeU(32, 32), 0xFF224466u, 0x44FF0000u, Matrix2D(), Cxform(), 11, nullptr, At(10, 10, 0x44224365u),
+       At(18, 18, 0x44224365u), At(4, 10, 0xFF224466u), At(10, 24, 0xFF224466u)},
+      {"erase", SizeU(32, 32), 0xFF202060u, 0x44FF0000u, Matrix2D(), Cxform(), 12, nullptr, At(10, 10, 0xBB1F1F5Fu),
+       At(18, 18, 0xBB1F1F5Fu), At(4, 10, 0xFF202060u), At(10, 24, 0xFF202060u)},
+      {"erase on an opaque image", SizeU(32, 32), kOpaque, 0xFFFF0000u, Matrix2D(), Cxform(), 12, nullptr,
+       At(10, 10, kWhiteArgb), At(18, 18, kWhiteArgb), At(4, 10, kWhiteArgb), At(10, 24, kWhiteArgb)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -165,15 +172,21 @@ TEST_F(DrawableDrawTest, BitmapSourceIsDrawnAfterItsOwnCommandsThroughMatrixAndC
   const struct {
     const char* Name;
     Cxform Cx;
+    UInt32 Blend;
     const RectI* Clip;
     Probe Probes[5];
   } cases[] = {
-      {"plain", Cxform(), nullptr, At(6, 8, kGreen), At(12, 16, kGreen), At(16, 8, kBlueArgb), At(22, 16, kBlueArgb),
+      {"plain", Cxform(), 0, nullptr, At(6, 8, kGreen), At(12, 16, kGreen), At(16, 8, kBlueArgb), At(22, 16, kBlueArgb),
        At(26, 8, kWhiteArgb)},
-      {"colour transform", halfGreen, nullptr, At(6, 8, 0xFF008000u), At(12, 16, 0xFF008000u), At(16, 8, kBlueArgb),
+      {"colour transform", halfGreen, 0, nullptr, At(6, 8, 0xFF008000u), At(12, 16, 0xFF008000u), At(16, 8, kBlueArgb),
        At(22, 16, kBlueArgb), At(6, 20, kWhiteArgb)},
-      {"clipped", Cxform(), &topPart, At(6, 8, kGreen), At(12, 16, kWhiteArgb), At(16, 8, kBlueArgb),
+      {"clipped", Cxform(), 0, &topPart, At(6, 8, kGreen), At(12, 16, kWhiteArgb), At(16, 8, kBlueArgb),
        At(22, 16, kWhiteArgb), At(2, 8, kWhiteArgb)},
+      // Only display objects take alpha away.
+      {"alpha", Cxform(), 11, nullptr, At(6, 8, kWhiteArgb), At(12, 16, kWhiteArgb), At(16, 8, kWhiteArgb),
+       At(22, 16, kWhiteArgb), At(26, 8, kWhiteArgb)},
+      {"erase", Cxform(), 12, nullptr, At(6, 8, kWhiteArgb), At(12, 16, kWhiteArgb), At(16, 8, kWhiteArgb),
+       At(22, 16, kWhiteArgb), At(26, 8, kWhiteArgb)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -183,8 +196,34 @@ TEST_F(DrawableDrawTest, BitmapSourceIsDrawnAfterItsOwnCommandsThroughMatrixAndC
     source->FillRect(RectI(5, 0, 10, 6), kBlueArgb);
     Ptr<DrawableImage> image = MakeImage(kWhiteArgb);
     ASSERT_TRUE(image);
-    image->DrawShape(BitmapProvider(source.Get()).Get(), Matrix2D(2, 0, 0, 2, 4, 6), c.Cx, 0, c.Clip, source.Get());
+    image->DrawShape(BitmapProvider(source.Get()).Get(), Matrix2D(2, 0, 0, 2, 4, 6), c.Cx, c.Blend, c.Clip,
+                     source.Get());
     ExpectProbes(image.Get(), c.Probes, 5, 1);
+  }
+}
+
+TEST_F(DrawableDrawTest, DisplayObjectShowingAnotherBitmapShowsItsQueuedPixels) {
+  // A shape filled with a bitmap whose fill has not run yet: drawing the
+  // shape runs the bitmap's queue first.
+  Ptr<DrawableImage> shown = MakeImage(kWhiteArgb, SizeU(8, 8));
+  ASSERT_TRUE(shown);
+  shown->FillRect(RectI(0, 0, 8, 8), kGreen);
+  ContextEntry* shape = mCtx.CreateEntry(new (mCtx.GetHeap()) ShapeNodeData);
+  ASSERT_TRUE(ShapeNodeRef(shape).SetMeshProvider(BitmapProvider(shown.Get()).Get()));
+  ContainerNodeRef root(mpRoot);
+  ASSERT_TRUE(root.Insert(root.GetChildCount(), shape));
+  ASSERT_TRUE(mCtx.Capture());
+  ASSERT_TRUE(mCtx.NextCaptureAndProcess(nullptr));
+  Ptr<DrawableImage> image = MakeImage(kWhiteArgb);
+  ASSERT_TRUE(image);
+  image->Draw(shape, Matrix2D(1, 0, 0, 1, 10, 10), Cxform(), 0, nullptr);
+  const Probe probes[] = {At(12, 12, kGreen), At(16, 16, kGreen), At(20, 12, kWhiteArgb), At(8, 12, kWhiteArgb)};
+  ExpectProbes(image.Get(), probes, 4);
+  // The bitmap leaves the tree while its context's thread is there.
+  ASSERT_TRUE(ShapeNodeRef(shape).SetMeshProvider(nullptr));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(mCtx.Capture());
+    ASSERT_TRUE(mCtx.NextCaptureAndProcess(nullptr));
   }
 }
 
