@@ -205,7 +205,8 @@ void DrawableSourceCommand::ExecuteHW(const DrawableExecuteContext& context) {
   RectI r;
   PointI offset;
   const SizeU destSize = GetImage()->GetSize();
-  if (!ClipTwoSource(mpSource->GetSize(), destSize, mSourceRect, mDestPoint, &r, &offset)) return;
+  if (!ClipTwoSource(mpSource->GetSize(), destSize, mSourceRect, mDestPoint, &r, &offset) || !ClipToInputs(&r))
+    return;
 
   // Operations that sample the destination draw into a temporary target,
   // and so do those whose quad always covers the whole target: the
@@ -260,6 +261,23 @@ void DrawableCopyChannelCommand::ExecuteHALOp(const DrawableExecuteContext& cont
   for (UInt32 c = 0; c < 4; ++c) m.Dest(c, c) = c == to ? 0.0f : 1.0f;
   m.Source(to, from) = 1.0f;
   context.pHAL->DrawableCopyChannel(textures, texMatrices, m.M);
+}
+
+bool DrawableCopyPixelsCommand::ClipToInputs(RectI* rect) const {
+  if (!mpAlphaImage) return true;
+  // The alpha image covers a rectangle of the source rectangle's size at
+  // the alpha point, drawn at the destination point.
+  const SInt64 w = SInt64(mSourceRect.x2) - mSourceRect.x1, h = SInt64(mSourceRect.y2) - mSourceRect.y1;
+  if (w <= 0 || h <= 0) return false;
+  const RectI alphaRect(mAlphaPoint.x, mAlphaPoint.y, SInt32(Min<SInt64>(SInt64(mAlphaPoint.x) + w, 0x7FFFFFFF)),
+                        SInt32(Min<SInt64>(SInt64(mAlphaPoint.y) + h, 0x7FFFFFFF)));
+  RectI covered;
+  PointI offset;
+  if (!ClipTwoSource(mpAlphaImage->GetSize(), GetImage()->GetSize(), alphaRect, mDestPoint, &covered, &offset))
+    return false;
+  *rect = RectI(Max(rect->x1, covered.x1), Max(rect->y1, covered.y1), Min(rect->x2, covered.x2),
+                Min(rect->y2, covered.y2));
+  return rect->x1 < rect->x2 && rect->y1 < rect->y2;
 }
 
 UInt32 DrawableCopyPixelsCommand::GetInputs(ImageBase** imagesOut, PointF* originsOut) const {
