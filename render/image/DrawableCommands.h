@@ -297,6 +297,13 @@ class DrawableSourceCommand : public DrawableCommand {
   // The HAL operation draws over the whole current target (it takes no
   // quad of its own).
   virtual bool DrawsWholeTarget() const { return false; }
+  // Cuts rect (the destination rectangle clipped to the source and the
+  // destination) to what the command's other inputs cover; false when
+  // nothing is left.
+  virtual bool ClipToInputs(RectI* rect) const {
+    (void)rect;
+    return true;
+  }
 
   ImageBase* GetSource() const { return mpSource.Get(); }
   const RectI& GetSourceRect() const { return mSourceRect; }
@@ -362,6 +369,8 @@ class DrawableCopyPixelsCommand : public DrawableCommandImpl<DrawableCopyPixelsC
   UInt32 GetFlags() const override { return DrawableCmd_CPU; }
   UInt32 GetSourceImages(ImageBase** imagesOut) const override;
   UInt32 GetInputs(ImageBase** imagesOut, PointF* originsOut) const override;
+  // The alpha image's pixels, as the loop writes only where it has them.
+  bool ClipToInputs(RectI* rect) const override;
   void ExecuteSW(const DrawableExecuteContext& context, ImageData* dest, ImageData* sources) override;
   void ExecuteHALOp(const DrawableExecuteContext& context, TextureBase* const* textures, const Matrix2D* texMatrices,
                     const Matrix2D& position) override;
