@@ -1,7 +1,8 @@
 // Drawable images drawing render trees on the GL HAL through the renderer
 // front end, read back with GetPixel32: a shape drawn through a matrix, a
 // colour transform, a blend mode and a clip; a display object's tree
-// cloned into the image; and a bitmap drawn as a rectangle filled with it.
+// cloned into the image; a bitmap drawn as a rectangle filled with it; and
+// a stroke placed on the same pixels as on the stage.
 #include "render/RenderThreadQueue.h"
 #include "render/front/Renderer.h"
 #include "render/image/DrawableImage.h"
@@ -225,6 +226,70 @@ TEST_F(DrawableDrawTest, DisplayObjectShowingAnotherBitmapShowsItsQueuedPixels) 
     ASSERT_TRUE(mCtx.Capture());
     ASSERT_TRUE(mCtx.NextCaptureAndProcess(nullptr));
   }
+}
+
+TEST_F(DrawableDrawTest, StrokedSquareCoversTheSamePixelsInTheImageAsOnTheStage) {
+  // A red outline of a square centred on (25, 25) over white, unhinted with
+  // round joins. Probes: green of the columns across its left edge on row
+  // 25, also read across the top edge on column 25, and mirrored (x to 49 -
+  // x) across the right and bottom edges. A line's edge on a pixel edge
+  // leaves the pixel beside it untouched; a line's edge inside a pixel
+  // shades it by the share it covers, less an eighteenth of a pixel.
+  const struct {
+    const char* Name;
+    float Width;
+    float Corner;  // the square spans Corner to 50 - Corner
+    struct {
+      SInt32 At;
+      int Green;
+    } Probes[4];
+  } cases[] = {
+      {"2 px on pixel edges", 2.0f, 10.0f, {{8, 255}, {9, 0}, {10, 0}, {11, 255}}},
+      {"1 px on pixel centres", 1.0f, 10.5f, {{9, 255}, {10, 0}, {11, 255}, {12, 255}}},
+      {"1 px on a pixel edge", 1.0f, 10.0f, {{8, 255}, {9, 134}, {10, 134}, {11, 255}}},
+      {"3 px on pixel edges", 3.0f, 10.0f, {{8, 134}, {9, 0}, {10, 0}, {11, 134}}},
+  };
+  ContextEntry* shape = mCtx.CreateEntry(new (mCtx.GetHeap()) ShapeNodeData);
+  ContainerNodeRef root(mpRoot);
+  ASSERT_TRUE(root.Insert(root.GetChildCount(), shape));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ptr<DrawingMeshProvider> provider = Ptr<DrawingMeshProvider>::Adopt(new DrawingMeshProvider());
+    LineStyle line;
+    line.Width = c.Width;
+    line.Color = kRed;
+    const float a = c.Corner, b = 50.0f - c.Corner;
+    ShapeDataWriter* w = provider->GetDrawing();
+    ASSERT_TRUE(w->AddLineStyle(line) && w->StartPath(0, 0, 1) && w->MoveTo(a, a) && w->LineTo(b, a) &&
+                w->LineTo(b, b) && w->LineTo(a, b) && w->LineTo(a, a) && w->EndPath());
+    provider->EndDrawing();
+    ASSERT_TRUE(ShapeNodeRef(shape).SetMeshProvider(provider.Get()));
+    DrawFrame();
+    Rgba row[kWidth], column[kHeight];
+    for (SInt32 i = 0; i < kWidth; ++i) row[i] = ReadPixel(i, 25);
+    for (SInt32 i = 0; i < kHeight; ++i) column[i] = ReadPixel(25, i);
+    Ptr<DrawableImage> image = MakeImage(kWhiteArgb, SizeU(kWidth, kHeight), false);
+    ASSERT_TRUE(image);
+    image->Draw(shape, Matrix2D(), Cxform(), 0, nullptr);
+    for (const auto& p : c.Probes) {
+      const SInt32 far = 49 - p.At;
+      const struct {
+        const char* Where;
+        SInt32 X, Y;
+      } places[] = {{"left", p.At, 25}, {"top", 25, p.At}, {"right", far, 25}, {"bottom", 25, far}};
+      for (const auto& place : places) {
+        const UInt32 got = image->GetPixel32(place.X, place.Y);
+        const Rgba& stage = place.Y == 25 ? row[place.X] : column[place.Y];
+        SCOPED_TRACE(testing::Message() << place.Where << " edge at (" << place.X << ", " << place.Y << "): image "
+                                        << std::hex << got << ", stage " << stage);
+        EXPECT_EQ(int(got >> 16) & 0xFF, 255);
+        EXPECT_NEAR(int(got >> 8) & 0xFF, p.Green, 2);
+        EXPECT_NEAR(stage.G, p.Green, 2);
+        EXPECT_NEAR(stage.R, 255, 1);
+      }
+    }
+  }
+  ASSERT_TRUE(ShapeNodeRef(shape).SetMeshProvider(nullptr));
 }
 
 }  // namespace
