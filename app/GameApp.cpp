@@ -21,6 +21,7 @@
 #include "platform/PngWriter.h"
 #include "render/Context.h"
 #include "render/HAL.h"
+#include "render/front/Renderer.h"
 #include "sound/SilentSoundRenderer.h"
 #include "text/FontTextureGenerator.h"
 #include "text/SwfFontTags.h"
@@ -197,7 +198,9 @@ bool GameApp::OnInit() {
 
   // The first frame's scripts may ask the bridge about the view.
   UpdateViewport(GetViewConfig().Width, GetViewConfig().Height);
-  mpMovie = mpMovieDef->CreateInstance(nullptr, false, nullptr, 0);
+  // Bitmap commands run on the render thread (at once when it is
+  // unthreaded), from the root's constructor on.
+  mpMovie = mpMovieDef->CreateInstance(nullptr, false, nullptr, 0, mpRenderThread);
   if (!mpMovie) {
     Heap* global = Memory::GetGlobalHeap();
     if (global->GetCeilingRefusals())
@@ -205,8 +208,6 @@ bool GameApp::OnInit() {
                   unsigned(global->GetCeiling() >> 20));
     return Fail("cannot play %s: the movie's script support is missing", fileName);
   }
-  // Bitmap commands run on the render thread (at once when it is unthreaded).
-  mpMovie->SetRenderThreadQueue(mpRenderThread);
   for (State* state : mHostStates)
     if (state) mpMovie->SetState(state->GetStateId(), state);
   UpdateViewport(GetViewConfig().Width, GetViewConfig().Height);
@@ -363,6 +364,17 @@ bool GameApp::OpenWindow(SInt32 movieWidth, SInt32 movieHeight) {
     mLog.GetLastError(reason, sizeof(reason));
     return Fail("cannot make the GL context current on the render thread%s%s", reason[0] ? ": " : "", reason);
   }
+  // Bitmaps draw on the GPU whenever frames are seen; the trace-only
+  // headless runs keep them in the exact CPU loops.
+  Render::HALBase* hal = device->GetHAL();
+  if (hal && (!config.Headless || args.IsSet(Platform::kArgScreenshot))) {
+    Render::RenderServices services;
+    services.pHAL = hal;
+    services.pTextureManager = hal->GetTextureManager();
+    services.pRenderer = device->GetRenderer();
+    services.RenderThreadId = hal->GetRenderThreadId();
+    mpRenderThread->SetRenderServices(services);
+  }
   return true;
 }
 
@@ -498,6 +510,7 @@ void GameApp::ReleaseMovie() {
 void GameApp::OnShutdown() {
   ReleaseMovie();
   if (mpRenderThread) {
+    mpRenderThread->SetRenderServices(Render::RenderServices());
     if (GetDevice()) mpRenderThread->PushCommand<EndGraphicsCommand>(GetDevice());
     mpRenderThread->Shutdown(true);
     mpRenderThread->Release();

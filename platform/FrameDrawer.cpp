@@ -25,7 +25,6 @@ bool DrawMovieFrame(Device* device, Render::DisplayRootHandle* root) {
     // to the movie that ends.
     if (Render::Renderer* renderer = device->GetRenderer()) renderer->ReleaseTreeCache();
     root->ReleaseRenderData();
-    if (Render::Renderer* renderer = device->GetRenderer()) renderer->DropAllNodes();
     return false;
   }
   Render::Renderer* renderer = device->GetRenderer();

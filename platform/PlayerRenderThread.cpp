@@ -75,8 +75,13 @@ bool PlayerRenderThread::PostTask(RenderThreadTask* task) {
 }
 
 void PlayerRenderThread::GetRenderServices(RenderServices* servicesOut) {
-  // The renderer, HAL and texture manager do not exist yet.
-  *servicesOut = RenderServices();
+  Mutex::Locker lock(&mServicesLock);
+  *servicesOut = mServices;
+}
+
+void PlayerRenderThread::SetRenderServices(const RenderServices& services) {
+  Mutex::Locker lock(&mServicesLock);
+  mServices = services;
 }
 
 // PlayerRenderThread - Watchdog

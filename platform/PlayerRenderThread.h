@@ -64,6 +64,12 @@ class PlayerRenderThread : public KernelThread, public RenderThreadQueue {
 
   RenderCommandQueue* GetQueue() { return &mQueue; }
 
+  // What GetRenderServices reports from now on: the owner sets the HAL,
+  // its texture manager and the renderer once they exist on the thread
+  // that holds the context, and clears them (a default RenderServices)
+  // before that thread shuts them down. Reported empty until set.
+  void SetRenderServices(const RenderServices& services);
+
   // RenderThreadQueue
   bool PostTask(RenderThreadTask* task) override;
   void GetRenderServices(RenderServices* servicesOut) override;
@@ -76,6 +82,8 @@ class PlayerRenderThread : public KernelThread, public RenderThreadQueue {
   void WatchdogLoop();
 
   RenderCommandQueue mQueue;
+  mutable Mutex mServicesLock;
+  RenderServices mServices;  // under mServicesLock
   std::atomic<ThreadId> mRenderThreadId{0};
   bool mInitialized = false;
   bool mShutDown = false;

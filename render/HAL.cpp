@@ -193,7 +193,7 @@ void HALBase::calcViewMatrices(UInt32 viewportFlags, ViewMatrixSet* set, const R
 }
 
 void HALBase::applyBlendMode(UInt32 mode, bool sourcePremultiplied, bool forceSeparateAlpha) {
-  if (mode > 17) mode = 0;
+  if (mode >= kBlendModeCount) mode = 0;
   mFillFlags &= ~UInt32(kFillFlag_Premultiply | kFillFlag_AlphaToColor | kFillFlag_Blend);
   if (mode == 3 || mode == 4) mFillFlags |= kFillFlag_Premultiply;
   if (mode == 10) mFillFlags |= kFillFlag_AlphaToColor;

@@ -54,6 +54,18 @@ enum HALFillFlags : UInt32 {
   kFillFlag_Blend = 0x20,        // every mode above 1
 };
 
+// Blend modes: 0-14 the movie's (BlendModeState), 15-17 the drawable
+// operations' own; 18 and 19 are alpha and erase drawn into a layer of
+// premultiplied pixels, which they multiply by the source's alpha or by
+// one less it.
+enum HALBlendModes : UInt32 {
+  kBlendMode_Alpha = 11,
+  kBlendMode_Erase = 12,
+  kBlendMode_AlphaInLayer = 18,
+  kBlendMode_EraseInLayer = 19,
+  kBlendModeCount = 20,
+};
+
 // Viewport flags.
 enum HALViewportFlags : UInt32 {
   kViewport_BlendAlphaSeparately = 0x2,
@@ -305,6 +317,13 @@ class HALBase : public RefCounted {
   virtual void DrawableCopyback(TextureBase* source, const Matrix2D& mvp, const Matrix2D& texMatrix) {
     (void)source, (void)mvp, (void)texMatrix;
   }
+  // As DrawableCopyback, replacing the target's pixels whatever the blend
+  // mode, with the colour multiplied by alpha, or divided by it (black
+  // where alpha is 0) when unpremultiply is set.
+  virtual void DrawableConvertAlpha(TextureBase* source, const Matrix2D& mvp, const Matrix2D& texMatrix,
+                                    bool unpremultiply) {
+    (void)source, (void)mvp, (void)texMatrix, (void)unpremultiply;
+  }
 
   // Queries.
   virtual RenderEvent* GetProfiler(UInt32 level) { return (void)level, &mProfiler; }
@@ -334,6 +353,9 @@ class HALBase : public RefCounted {
   const RectI& GetCullRect() const { return mCullRect; }
   void SetCullRect(const RectI& rect);
   UInt32 GetBlendMode() const { return mBlendMode; }
+  // The other two arguments of the last applyBlendMode.
+  bool IsBlendSourcePremultiplied() const { return mBlendSourcePremult != 0; }
+  bool IsBlendAlphaForced() const { return mBlendForceAlpha != 0; }
   UPInt GetRenderTargetDepth() const { return mRTStack.GetSize(); }
   // Open masks; the stack keeps entries above the depth after pops.
   UPInt GetMaskDepth() const { return mMaskDepth; }
@@ -352,8 +374,8 @@ class HALBase : public RefCounted {
   void RemoveListener(HALListener* listener);
   void NotifyListeners(UInt32 code);
 
-  // Clamps the mode to 0 above 17, keeps the fill flags and calls the
-  // device's applyBlendModeImpl.
+  // Clamps the mode to 0 from kBlendModeCount on, keeps the fill flags
+  // and calls the device's applyBlendModeImpl.
   void applyBlendMode(UInt32 mode, bool sourcePremultiplied, bool forceSeparateAlpha);
   // View2D of set (see ViewMatrixSet); offset is the cull origin relative
   // to the viewport origin.

@@ -17,7 +17,7 @@ namespace Render {
 
 class TextureManagerBase;
 class HALBase;
-class Renderer;
+class TreeDrawer;
 
 class RenderThreadTask : public RefCounted {
  public:
@@ -30,7 +30,7 @@ class RenderThreadTask : public RefCounted {
 struct RenderServices {
   TextureManagerBase* pTextureManager = nullptr;  // the HAL's texture manager
   HALBase* pHAL = nullptr;
-  Renderer* pRenderer = nullptr;
+  TreeDrawer* pRenderer = nullptr;  // the renderer, drawing the images' trees
   ThreadId RenderThreadId = 0;  // the id the HAL was initialised with
 };
 

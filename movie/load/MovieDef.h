@@ -24,6 +24,7 @@ namespace Render {
 class Context;
 class ContextEntry;
 class MeshProviderBase;
+class RenderThreadQueue;
 }  // namespace Render
 
 namespace Vyx {
@@ -397,11 +398,14 @@ class MovieDef : public ResourceBase, public StateRegistryForwarder {
   // A movie instance playing this definition (one reference), or null:
   // made in a new heap named after the file, or in heap. optionsState (may
   // be null) is filed under id 3 in the movie; drawableImageValue is kept
-  // for the movie's drawable images. With initFirstFrame the movie advances
-  // once with time 0 and captures.
+  // for the movie's drawable images, and renderQueue (not owned, may be
+  // null) is the render thread they run on, set before the first scripts
+  // (the root's constructor) can make one. With initFirstFrame the movie
+  // advances once with time 0 and captures.
   MovieImpl* CreateInstance(const void* memoryParams, bool initFirstFrame, State* optionsState,
-                            UInt32 drawableImageValue);
-  MovieImpl* CreateInstanceInHeap(Heap* heap, bool initFirstFrame, State* optionsState, UInt32 drawableImageValue);
+                            UInt32 drawableImageValue, Render::RenderThreadQueue* renderQueue = nullptr);
+  MovieImpl* CreateInstanceInHeap(Heap* heap, bool initFirstFrame, State* optionsState, UInt32 drawableImageValue,
+                                  Render::RenderThreadQueue* renderQueue = nullptr);
   void VisitImportedMovies(ImportedMovieVisitor* visitor);
   void VisitResources(ResourceVisitor* visitor, UInt32 flags);
   // Own exports only; a reference for the caller, or null.

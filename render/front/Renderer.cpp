@@ -95,10 +95,17 @@ void Renderer::SetToleranceParams(const ToleranceParams& params) {
 // Renderer - tree cache
 
 Renderer::TreeNode* Renderer::GetNode(ContextEntry* entry) {
-  if (TreeNode** found = mNodes.Get(entry)) return *found;
+  if (TreeNode** found = mNodes.Get(entry)) {
+    // A tree drawn apart starts from fresh nodes: an older one at the
+    // address belonged to a freed entry.
+    if (!mpTreeEntries || (*found)->VisitStamp == mVisitStamp) return *found;
+    DropNode(entry);
+  }
+  if (mpTreeEntries && !mpTreeEntries->PushBack(entry)) return nullptr;
   TreeNode* node = HeapNew<TreeNode>(mpHeap);
   if (!node) return nullptr;
   node->pEntry = entry;
+  if (mpTreeEntries) node->VisitStamp = mVisitStamp;
   if (!mNodes.Set(entry, node)) {
     delete node;
     return nullptr;
@@ -261,6 +268,32 @@ bool Renderer::Display(DisplayRootHandle* root) {
   if (rootData->BackgroundColor.GetAlpha() != 0)
     mpHal->clearSolidRectangle(RectI(0, 0, rv.Width, rv.Height), rootData->BackgroundColor);
 
+  WalkTree(rootEntry);
+  mpHal->endDisplay();
+  mpHal->EndScene();
+  DropUnvisited();
+  mGradients.Purge();
+  mpKeyRegistry->ProcessReleaseList();
+  return true;
+}
+
+bool Renderer::DrawTree(ContextEntry* rootEntry) {
+  if (!mpHal || !rootEntry || !(mpHal->GetState() & kHAL_InDisplay)) return false;
+  const NodeData* data = rootEntry->GetDisplayData();
+  if (!data || data->GetType() != kNodeType_Root) return false;
+  // Called between Display's capture and its walk (or outside Display):
+  // the walk state is free. The display's counters stay its own.
+  const RendererStats displayStats = mStats;
+  ArrayLH<ContextEntry*> entries;
+  mpTreeEntries = &entries;
+  WalkTree(rootEntry);
+  mpTreeEntries = nullptr;
+  for (UPInt i = 0; i < entries.GetSize(); ++i) DropNode(entries[i]);
+  mStats = displayStats;
+  return true;
+}
+
+void Renderer::WalkTree(ContextEntry* rootEntry) {
   ++mVisitStamp;
   mpWalkRoot = rootEntry;
   mMaskPath.Clear();
@@ -269,18 +302,12 @@ bool Renderer::Display(DisplayRootHandle* root) {
   WalkState top;
   DrawEntry(rootEntry, top, 0, false);
   FlushBundle();
-  mpHal->endDisplay();
-  mpHal->EndScene();
   mpWalkRoot = nullptr;
-  DropUnvisited();
-  mGradients.Purge();
-  mpKeyRegistry->ProcessReleaseList();
-  return true;
+  mIgnoredMasks.Clear();
 }
 
 void Renderer::ReleaseTreeCache() {
-  for (auto it = mNodes.begin(); it != mNodes.end(); ++it) FreeNode(it->Second);
-  mNodes.Clear();
+  DropAllNodes();
   EvictFreedMeshes();
 }
 
@@ -350,6 +377,10 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   UInt32 blend = 0;
   if (const BlendModeState* b = static_cast<const BlendModeState*>(data->States.GetState(kState_BlendMode)))
     blend = b->Mode;
+  // A tree drawn apart lands in a bitmap's layer, whose pixels alpha and
+  // erase take away.
+  if (mpTreeEntries && blend == kBlendMode_Alpha) blend = kBlendMode_AlphaInLayer;
+  if (mpTreeEntries && blend == kBlendMode_Erase) blend = kBlendMode_EraseInLayer;
   const bool blended = blend > 1 && !asMask;
 
   // A blended container (or shape of several layers) is drawn into a
@@ -672,8 +703,12 @@ const Renderer::CachedLayer* Renderer::GetLayerMeshes(TreeNode* node, MeshProvid
   const bool prepared = written && cache->PrepareStaged(0);
   cache->ReleaseStaged();
   cache->UnlockBuffers();
+  // A piece without a format (its fill's texture could not be made yet)
+  // holds no cache item: the others are drawn, and the layer is made
+  // again on a later call.
   bool itemsMade = prepared && !cached->Pieces.IsEmpty();
-  for (UPInt i = 0; i < cached->Pieces.GetSize() && itemsMade; ++i) itemsMade = cached->Pieces[i].pMesh->pCacheItem;
+  for (UPInt i = 0; i < cached->Pieces.GetSize() && itemsMade; ++i)
+    itemsMade = !cached->Pieces[i].pFormat || cached->Pieces[i].pMesh->pCacheItem;
   if (!itemsMade) {
     ++mStats.MeshesSkipped;
     cached->Pieces.Clear();

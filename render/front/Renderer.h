@@ -22,6 +22,7 @@
 #include "render/front/DrawBundle.h"
 #include "render/front/TextCacheEffect.h"
 #include "render/MeshKey.h"
+#include "render/TreeDrawer.h"
 #include "render/tess/Scale9Grid.h"
 #include "render/tess/ShapeHitTesting.h"
 #include "render/tess/ShapeMeshGen.h"
@@ -52,7 +53,7 @@ struct RendererStats {
   void Clear() { *this = RendererStats(); }
 };
 
-class Renderer : public RefCounted {
+class Renderer : public RefCounted, public TreeDrawer {
  public:
   // hal is held; heap (null: the global heap) holds the tools and caches;
   // glyphParams are the glyph cache's settings.
@@ -90,14 +91,18 @@ class Renderer : public RefCounted {
   // viewport, cleared to its background colour. false when the HAL is not
   // in a frame or the tree has no root.
   // Drops the node of every entry drawn so far, with what it holds (a
-  // text node's layout holds its movie's fonts): run when a root's
-  // rendering shuts down, before its movie goes.
+  // text node's layout holds its movie's fonts).
   void DropAllNodes();
   bool Display(DisplayRootHandle* root);
   // Frees the cached node of every tree (meshes, text providers and the
   // layouts and faces those hold); the next Display builds them again.
   // For a tree whose Context shuts down: its layouts must not outlive it.
   void ReleaseTreeCache();
+  // TreeDrawer. Also called from inside Display, while it takes the
+  // movie's capture. The tree's entries leave the tree cache afterwards:
+  // their Context is processed by its owner, so this renderer never sees
+  // them freed.
+  bool DrawTree(ContextEntry* root) override;
 
  private:
   // Brings the glyph cache up and down with the HAL.
@@ -205,6 +210,9 @@ class Renderer : public RefCounted {
   void EvictFreedMeshes();
   void DropNode(ContextEntry* entry);
   void DropUnvisited();
+  // Draws the tree under root (a root entry) through the open display,
+  // marking the nodes it visits with a new stamp.
+  void WalkTree(ContextEntry* root);
   void DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 depth, bool asMask);
   void DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask);
   static const WalkState& SnapToPixels(UInt8 mode, const WalkState& state, WalkState* scratch);
@@ -314,6 +322,8 @@ class Renderer : public RefCounted {
   ArrayLH<ContextEntry*> mScan;      // the pre-pass's stack
   RendererStats mStats;
   UInt64 mVisitStamp = 0;
+  // While DrawTree walks: the entries it made nodes for (dropped after).
+  ArrayLH<ContextEntry*>* mpTreeEntries = nullptr;
   // Filter primitives open around drawn content: their targets are
   // smaller than the viewport, so culling waits until they close.
   UInt32 mFilterDepth = 0;

@@ -179,6 +179,8 @@ class HAL : public ShaderHAL {
   void DrawablePaletteMap(TextureBase* const* sources, const Matrix2D* texMatrices, const Matrix2D& mvp,
                           UInt32 channelMask, const UInt32* palettes) override;
   void DrawableCopyback(TextureBase* source, const Matrix2D& mvp, const Matrix2D& texMatrix) override;
+  void DrawableConvertAlpha(TextureBase* source, const Matrix2D& mvp, const Matrix2D& texMatrix,
+                            bool unpremultiply) override;
 
   // Whole tokens of the extension list; "GL_" is put in front of a name
   // without it. Null only builds the list and answers false.
@@ -237,6 +239,9 @@ class HAL : public ShaderHAL {
   // Stages the flipped mvp, binds the sources ("tex", clamped nearest)
   // with their texture matrices and commits the uniforms.
   void SetDrawableQuad(TextureBase* const* sources, UInt32 count, const Matrix2D* texMatrices, const Matrix2D& mvp);
+  // Draws source ("tex", sampler state 0) over the quad of mvp, taken as
+  // it is, through texMatrix with the bound shader.
+  void DrawCopyQuad(TextureBase* source, const Matrix2D& mvp, const Matrix2D& texMatrix);
   // A GL texture of this HAL's manager, or null.
   Texture* AsGLTexture(TextureBase* texture) const;
   // Clamped, linear sampling for the texture of a render target, through

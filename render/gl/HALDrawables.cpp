@@ -147,6 +147,20 @@ void HAL::DrawablePaletteMap(TextureBase* const* sources, const Matrix2D* texMat
 void HAL::DrawableCopyback(TextureBase* source, const Matrix2D& mvp, const Matrix2D& texMatrix) {
   DrawableEvent event(this, kLevel_Copyback, "DrawableCopyback");
   if (!BeginDrawable(ShaderType::Texture)) return;
+  DrawCopyQuad(source, mvp, texMatrix);
+}
+
+void HAL::DrawableConvertAlpha(TextureBase* source, const Matrix2D& mvp, const Matrix2D& texMatrix,
+                               bool unpremultiply) {
+  DrawableEvent event(this, kLevel_Copyback, "DrawableConvertAlpha");
+  if (!BeginDrawable(unpremultiply ? UInt32(ShaderType::Unpremultiply)
+                                   : UInt32(ShaderType::Texture + ShaderType::Premultiply)))
+    return;
+  SetBlend(false);
+  DrawCopyQuad(source, mvp, texMatrix);
+}
+
+void HAL::DrawCopyQuad(TextureBase* source, const Matrix2D& mvp, const Matrix2D& texMatrix) {
   SetUniform(UniformIndex::mvp, &mvp.M[0][0], 8, 0, 0);
   SetUniform(UniformIndex::texgen, &texMatrix.M[0][0], 8, 0, 0);
   if (Texture* t = AsGLTexture(source))

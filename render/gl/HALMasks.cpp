@@ -21,12 +21,12 @@ constexpr UPInt kMaxStencilDepth = 255;
 
 GLint StencilRef(UPInt depth) { return GLint(depth < kMaxStencilDepth ? depth : kMaxStencilDepth); }
 
-// Blend equations and factors of the 18 blend modes: {equation, source
+// Blend equations and factors of the 20 blend modes: {equation, source
 // colour, destination colour, source alpha, destination alpha}.
 enum : UInt8 { kZero, kOne, kSrcAlpha, kOneMinusSrcAlpha, kDstColor, kOneMinusDstColor };
 enum : UInt8 { kAdd = 0, kAddLighten = 1, kAddDarken = 2, kReverseSubtract = 3 };
 
-const UInt8 kBlendModeTable[18][5] = {
+const UInt8 kBlendModeTable[kBlendModeCount][5] = {
     {kAdd, kSrcAlpha, kOneMinusSrcAlpha, kOne, kOneMinusSrcAlpha},                 // 0 none
     {kAdd, kSrcAlpha, kOneMinusSrcAlpha, kOne, kOneMinusSrcAlpha},                 // 1 normal
     {kAdd, kSrcAlpha, kOneMinusSrcAlpha, kOne, kOneMinusSrcAlpha},                 // 2 layer
@@ -45,6 +45,8 @@ const UInt8 kBlendModeTable[18][5] = {
     {kAdd, kOne, kZero, kZero, kOne},                                              // 15 keep alpha
     {kAdd, kOne, kZero, kOne, kZero},                                              // 16 replace
     {kAdd, kOne, kOne, kOne, kOne},                                                // 17 sum
+    {kAdd, kZero, kSrcAlpha, kZero, kSrcAlpha},                                    // 18 alpha in a layer
+    {kAdd, kZero, kOneMinusSrcAlpha, kZero, kOneMinusSrcAlpha},                    // 19 erase in a layer
 };
 
 const GLenum kBlendFactors[] = {GL_ZERO, GL_ONE, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_COLOR,
@@ -185,7 +187,7 @@ void HAL::drawMaskClearRectangles(const MatrixPoolHandle* areas, UPInt count) {
 // HAL - blend modes
 
 void HAL::applyBlendModeImpl(UInt32 mode, bool sourcePremultiplied, bool forceSeparateAlpha) {
-  if (mode > 17) mode = 0;
+  if (mode >= kBlendModeCount) mode = 0;
   const UInt8* row = kBlendModeTable[mode];
   GLenum srcColor = kBlendFactors[row[1]];
   if (sourcePremultiplied && srcColor == GL_SRC_ALPHA) srcColor = GL_ONE;

@@ -487,9 +487,12 @@ bool MeshCache::PrepareMesh(Mesh* mesh, const MeshStagedPrimitive* primitives, U
     UInt32 code = GenerateDirect(mesh, primitives[0]);
     return code != kMCAlloc_NoRoom;
   }
+  // A piece the renderer does not draw (its fill's texture could not be
+  // made) has no format and nothing to hold.
+  const VertexFormat* format = mesh->pFormat;
+  if (!format) return true;
   UInt32 vertexCount, indexCount;
   StageCounts(mesh, &vertexCount, &indexCount);
-  const VertexFormat* format = mesh->pFormat;
   Render::MeshCacheItem* item = nullptr;
   UInt8* vertices = nullptr;
   UInt16* indices = nullptr;

@@ -1,11 +1,11 @@
-// The GL back end's shader tables: the 723 shader type codes (a code is the
+// The GL back end's shader tables: the 724 shader type codes (a code is the
 // arithmetic sum of a fill family and its modifiers) in program-index
-// order, the 171 vertex and 363 fragment stage descriptors with their GLSL
+// order, the 171 vertex and 364 fragment stage descriptors with their GLSL
 // ES 1.00 texts (generated at build time by gen_shader_tables.py), and the
 // lookups between codes, program indices, stage-pair rows and descriptors.
 //
 // Everything here is constant data: any thread may read it. Every lookup is
-// total: a code outside the 723 selects program 0 and row 0 (no stages).
+// total: a code outside the 724 selects program 0 and row 0 (no stages).
 #ifndef AMBREL_RENDER_GL_SHADERTABLES_H
 #define AMBREL_RENDER_GL_SHADERTABLES_H
 
@@ -41,6 +41,7 @@ struct ShaderType {
     BevelFull = 0xa420,
     BevelOnly = 0xa410,
     CopyPixelsAlpha = 0xc000,
+    Unpremultiply = 0xc003,
     Merge = 0xe000,
     Compare = 0x10000,
     PaletteMap = 0x12000,
@@ -142,9 +143,9 @@ struct StagePair {
 
 class ShaderTables {
  public:
-  static constexpr UInt32 kProgramCount = 723;
+  static constexpr UInt32 kProgramCount = 724;
   static constexpr UInt32 kVertexStageCount = 171;
-  static constexpr UInt32 kFragmentStageCount = 363;
+  static constexpr UInt32 kFragmentStageCount = 364;
   // Instances the batched texts size their arrays for.
   static constexpr UInt32 kBatchInstances = 24;
   // Floats of the binder's staging array that fragment uniforms start at.

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the GL back end's shader tables: the 723 shader type codes in
+"""Writes the GL back end's shader tables: the 724 shader type codes in
 program-index order, their vertex and fragment stage descriptors with the
 GLSL ES 1.00 texts, uniform slots, batch layouts and attributes, and the
 stage-pair table by code rank.
@@ -40,7 +40,7 @@ FLAG_BATCHED, FLAG_INSTANCED, FLAG_VIDEO, FLAG_LOOPS = 0x1, 0x2, 0x4, 0x8
 FILTER_CODES = [0xa000, 0xa001, 0xa008, 0xa009, 0xa200, 0xa201, 0xa208, 0xa209, 0xa100, 0xa101,
                 0xa480, 0xa481, 0xa488, 0xa489, 0xa440, 0xa441, 0xa448, 0xa449, 0xa420, 0xa421,
                 0xa410, 0xa411]
-BITMAP_CODES = [0xc000, 0xc002, 0xc001, 0xc004, 0xc006, 0xc005, 0xe000, 0x10000, 0x12000]
+BITMAP_CODES = [0xc000, 0xc002, 0xc001, 0xc004, 0xc006, 0xc005, 0xc003, 0xe000, 0x10000, 0x12000]
 
 
 class Program:
@@ -315,7 +315,7 @@ def vertex_stage_of(p):
         return VertexStage("bitmap", 3)
     if p.code in (0xc000, 0xc001, 0xc002, 0xe000, 0x10000):
         return VertexStage("bitmap", 2)
-    if p.code == 0x12000:
+    if p.code in (0x12000, 0xc003):
         return VertexStage("texture", 1)
     raise ValueError(hex(p.code))
 
@@ -323,7 +323,7 @@ def vertex_stage_of(p):
 def vertex_type_of(p, stage):
     if 0x8000 <= p.code < 0xc000:
         return TEXTURE + CXFORM_PREMULT
-    if p.code == 0x12000:
+    if p.code in (0x12000, 0xc003):
         return TEXTURE
     if p.code in (0xc001, 0xc002, 0xe000, 0x10000):
         return 0xc000
@@ -545,6 +545,12 @@ class FragmentStage:
                     "    fcolor = vec4(1.0, 1.0, 1.0, wrapped.a);",
                     "  else",
                     "    fcolor = vec4(wrapped.rgb, 1.0);"]
+        elif code == 0xc003:
+            # Colour divided by alpha: premultiplied pixels made straight.
+            uniforms = [Uniform("tex", "sampler")]
+            varyings = ["tc"]
+            body = ["  vec4 fcolor = texture2D(tex, tc);",
+                    "  fcolor.rgb = fcolor.a > 0.0 ? fcolor.rgb / fcolor.a : vec3(0.0);"]
         elif code == 0x12000:
             uniforms = [Uniform("srctex", "sampler"), Uniform("tex", "sampler")]
             varyings = ["tc"]
@@ -595,9 +601,9 @@ def slot_init(s):
 def main():
     programs = enumerate_programs()
     codes = [p.code for p in programs]
-    assert len(codes) == 723 and len(set(codes)) == 723, "723 distinct codes"
+    assert len(codes) == 724 and len(set(codes)) == 724, "724 distinct codes"
     assert codes[0] == 0x1 and codes[1] == 0x2 and codes[2] == 0x41 and codes[3] == 0x21
-    assert codes[72] == 0x9 and codes[144] == 0x3 and codes[722] == 0x12000
+    assert codes[72] == 0x9 and codes[144] == 0x3 and codes[723] == 0x12000
 
     texts = {}  # text -> number
 
@@ -627,9 +633,9 @@ def main():
     vertex_texts = {s[2] for s in vertex_stages}
     fragment_texts = {s[2] for s in fragment_stages}
     assert len(vertex_stages) == 171, len(vertex_stages)
-    assert len(fragment_stages) == 363, len(fragment_stages)
+    assert len(fragment_stages) == 364, len(fragment_stages)
     assert len(vertex_texts) == 134, len(vertex_texts)
-    assert len(fragment_texts) == 147, len(fragment_texts)
+    assert len(fragment_texts) == 148, len(fragment_texts)
     assert not vertex_texts & fragment_texts
 
     ends = [slot["ShadowOffset"] + slot["Size"] for stage in vertex_stages + fragment_stages
@@ -672,19 +678,19 @@ def main():
     out.append("    nullptr,\n" + ",\n".join("    &kFragmentStage%d" % n
                                              for n in range(1, len(fragment_stages) + 1)) + "};")
     out.append("")
-    out.append("const UInt32 kTypeOfIndex[723] = {")
-    for i in range(0, 723, 8):
+    out.append("const UInt32 kTypeOfIndex[724] = {")
+    for i in range(0, 724, 8):
         out.append("    " + ", ".join("0x%x" % c for c in codes[i:i + 8]) + ",")
     out.append("};")
     out.append("")
-    ranked = sorted(range(723), key=lambda i: codes[i])
+    ranked = sorted(range(724), key=lambda i: codes[i])
     out.append("// Program indices by code rank: row r of the stage pairs is rank r - 1.")
-    out.append("const UInt16 kIndexOfRank[723] = {")
-    for i in range(0, 723, 12):
+    out.append("const UInt16 kIndexOfRank[724] = {")
+    for i in range(0, 724, 12):
         out.append("    " + ", ".join(str(x) for x in ranked[i:i + 12]) + ",")
     out.append("};")
     out.append("")
-    out.append("const StagePair kStagePairs[724] = {")
+    out.append("const StagePair kStagePairs[725] = {")
     out.append("    {0, 0},")
     for i in ranked:
         out.append("    {%d, %d},  // 0x%x" % (pairs[codes[i]] + (codes[i],)))

@@ -20,7 +20,7 @@ namespace Render {
 
 class DrawableImage;
 class HALBase;
-class Renderer;
+class TreeDrawer;
 
 // Command types (GetType); 0 and 1 are not used.
 enum DrawableCommandType : UInt32 {
@@ -65,7 +65,7 @@ enum DrawableCommandFlags : UInt32 {
 // What every execution gets, from the render services; null members when
 // the render thread or its HAL is missing.
 struct DrawableExecuteContext {
-  Renderer* pRenderer = nullptr;
+  TreeDrawer* pRenderer = nullptr;
   HALBase* pHAL = nullptr;
 };
 

@@ -128,13 +128,15 @@ void DrawableSetPixelsCommand::ExecuteSW(const DrawableExecuteContext&, ImageDat
 
 // DrawableCommands - Draw
 
-DrawableDrawCommand::DrawableDrawCommand(DrawableImage* image, ContextEntry* root, const RectI* clip)
-    : DrawableCommandImpl(image), mpRoot(root), mClip(clip ? *clip : RectI()), mHasClip(clip != nullptr) {
+DrawableDrawCommand::DrawableDrawCommand(DrawableImage* image, ContextEntry* root, const RectI* clip,
+                                         ImageBase* source)
+    : DrawableCommandImpl(image), mpRoot(root), mClip(clip ? *clip : RectI()), mHasClip(clip != nullptr),
+      mpSource(source) {
   if (mpRoot) mpRoot->AddRef();
 }
 
 DrawableDrawCommand::DrawableDrawCommand(const DrawableDrawCommand& o)
-    : DrawableCommandImpl(o), mpRoot(o.mpRoot), mClip(o.mClip), mHasClip(o.mHasClip) {
+    : DrawableCommandImpl(o), mpRoot(o.mpRoot), mClip(o.mClip), mHasClip(o.mHasClip), mpSource(o.mpSource) {
   // Copies are made on the movie thread, where entry counts may change.
   if (mpRoot) mpRoot->AddRef();
 }
@@ -144,6 +146,11 @@ DrawableDrawCommand::~DrawableDrawCommand() {
   // Entry counts are not atomic: the release waits for the movie thread.
   DrawableImageContext* context = GetImage()->GetContext();
   if (!context || !context->DeferEntryRelease(mpRoot)) mpRoot->Release();
+}
+
+UInt32 DrawableDrawCommand::GetSourceImages(ImageBase** imagesOut) const {
+  imagesOut[0] = mpSource.Get();
+  return mpSource ? 1 : 0;
 }
 
 // DrawableCommands - Two-source commands

@@ -250,19 +250,22 @@ class DrawableCreateCommand : public DrawableCommandImpl<DrawableCreateCommand> 
 class DrawableDrawCommand : public DrawableCommandImpl<DrawableDrawCommand> {
  public:
   // root: a tree root entry of the image context's own Context; clip null
-  // for none.
-  DrawableDrawCommand(DrawableImage* image, ContextEntry* root, const RectI* clip);
+  // for none; source: the bitmap the tree's fill samples, or null (held,
+  // so that it shares the image's queue).
+  DrawableDrawCommand(DrawableImage* image, ContextEntry* root, const RectI* clip, ImageBase* source = nullptr);
   DrawableDrawCommand(const DrawableDrawCommand& o);
   ~DrawableDrawCommand() override;
   UInt32 GetType() const override { return DrawableType_Draw; }
   UInt32 GetFlags() const override { return 0; }
   void ExecuteHW(const DrawableExecuteContext& context) override;
+  UInt32 GetSourceImages(ImageBase** imagesOut) const override;
   ContextEntry* GetRoot() const { return mpRoot; }
 
  private:
   ContextEntry* mpRoot;
   RectI mClip;
   bool mHasClip;
+  Ptr<ImageBase> mpSource;
 };
 
 // DrawableCommands - Two-source commands
@@ -294,6 +297,13 @@ class DrawableSourceCommand : public DrawableCommand {
   // The HAL operation draws over the whole current target (it takes no
   // quad of its own).
   virtual bool DrawsWholeTarget() const { return false; }
+  // Cuts rect (the destination rectangle clipped to the source and the
+  // destination) to what the command's other inputs cover; false when
+  // nothing is left.
+  virtual bool ClipToInputs(RectI* rect) const {
+    (void)rect;
+    return true;
+  }
 
   ImageBase* GetSource() const { return mpSource.Get(); }
   const RectI& GetSourceRect() const { return mSourceRect; }
@@ -359,6 +369,8 @@ class DrawableCopyPixelsCommand : public DrawableCommandImpl<DrawableCopyPixelsC
   UInt32 GetFlags() const override { return DrawableCmd_CPU; }
   UInt32 GetSourceImages(ImageBase** imagesOut) const override;
   UInt32 GetInputs(ImageBase** imagesOut, PointF* originsOut) const override;
+  // The alpha image's pixels, as the loop writes only where it has them.
+  bool ClipToInputs(RectI* rect) const override;
   void ExecuteSW(const DrawableExecuteContext& context, ImageData* dest, ImageData* sources) override;
   void ExecuteHALOp(const DrawableExecuteContext& context, TextureBase* const* textures, const Matrix2D* texMatrices,
                     const Matrix2D& position) override;

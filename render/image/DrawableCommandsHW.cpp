@@ -11,8 +11,10 @@
 #include "render/MatrixPool.h"
 #include "render/Primitive.h"
 #include "render/RenderTarget.h"
+#include "render/TreeDrawer.h"
 #include "render/image/DrawableCommands.h"
 #include "render/image/DrawableImage.h"
+#include "render/image/DrawableImageContext.h"
 
 namespace Ambrel {
 namespace Render {
@@ -103,10 +105,78 @@ void DrawableCreateCommand::ExecuteHW(const DrawableExecuteContext& context) {
   if (context.pHAL) GetImage()->CreateTextureAndTarget(context.pHAL, context.pHAL->GetTextureManager());
 }
 
-// The tree is drawn by the renderer that owns the movie's display; without
-// one reachable from here the command only hands its tree back (see its
-// destructor).
-void DrawableDrawCommand::ExecuteHW(const DrawableExecuteContext& context) { (void)context; }
+namespace {
+
+// Draws root through the renderer into rows 0 to the image's height of the
+// current target, cut to area. Image rows count from the target's bottom
+// (row 0 at texture row 0) while the view matrix puts pixel row 0 at the
+// top: a user matrix mirrors the tree, and area, as the cull rectangle, is
+// mirrored with it. Alpha blends apart, so opaque pixels stay opaque.
+void DrawMirrored(HALBase* hal, TreeDrawer* drawer, ContextEntry* root, SizeU imageSize, const RectI& area) {
+  ViewMatrixSet* matrices = hal->GetMatrixState();
+  if (!matrices) return;
+  const HALViewport saved = hal->GetViewport();
+  const Matrix2D savedUser = matrices->User;
+  HALViewport viewport;
+  viewport.BufferWidth = viewport.Width = SInt32(imageSize.Width);
+  viewport.BufferHeight = viewport.Height = SInt32(imageSize.Height);
+  viewport.Flags = saved.Flags | kViewport_BlendAlphaSeparately;
+  hal->endDisplay();
+  hal->beginDisplay(Color(0), viewport);
+  hal->SetRenderMode(3);
+  hal->applyBlendMode(1, false, true);
+  const SInt32 h = viewport.Height;
+  hal->SetUserMatrix(Matrix2D(1, 0, 0, -1, 0, float(h)));
+  hal->SetCullRect(RectI(area.x1, h - area.y2, area.x2, h - area.y1));
+  hal->updateViewport();
+  drawer->DrawTree(root);
+  hal->SetUserMatrix(savedUser);
+  hal->endDisplay();
+  hal->beginDisplay(Color(0), saved);
+}
+
+}  // namespace
+
+// The renderer draws the tree into the pushed target; without one the
+// command only hands its tree back (see its destructor). An image holds
+// colours not multiplied by alpha, which blending cannot produce, and the
+// tree may sample the image itself: it is drawn over a premultiplied copy
+// of the image in a temporary target, and the clipped area is copied back
+// divided by alpha.
+void DrawableDrawCommand::ExecuteHW(const DrawableExecuteContext& context) {
+  HALBase* hal = context.pHAL;
+  if (!hal || !context.pRenderer || !mpRoot || !(hal->GetState() & kHAL_InDisplay)) return;
+  DrawableImage* image = GetImage();
+  if (DrawableImageContext* images = image->GetContext()) images->NextCaptureAndProcess(nullptr);
+  const SizeU size = image->GetSize();
+  RectI area(0, 0, SInt32(size.Width), SInt32(size.Height));
+  if (mHasClip) {
+    area.x1 = Max(area.x1, mClip.x1);
+    area.y1 = Max(area.y1, mClip.y1);
+    area.x2 = Min(area.x2, mClip.x2);
+    area.y2 = Min(area.y2, mClip.y2);
+    if (area.x1 >= area.x2 || area.y1 >= area.y2) return;
+  }
+  TextureBase* own = InputTexture(image, hal->GetTextureManager());
+  if (!own) return;
+  // The pool keeps the target; the pop ends this use.
+  const SizeU layerSize = own->GetSize();
+  Ptr<RenderTarget> layer = hal->createTempRenderTarget(layerSize, true);
+  if (!layer || !layer->GetTexture()) {
+    if (layer) layer->SetInUse(false);
+    return;
+  }
+  const RectI whole(0, 0, SInt32(layerSize.Width), SInt32(layerSize.Height));
+  hal->PushRenderTarget(RectF(0, 0, float(layerSize.Width), float(layerSize.Height)), layer.Get(), 2);
+  hal->DrawableConvertAlpha(own, CopyQuad(whole, layerSize), Matrix2D(), false);
+  DrawMirrored(hal, context.pRenderer, mpRoot, size, area);
+  hal->PopRenderTarget(2);
+  const SizeU t = layer->GetTexture()->GetSize();
+  const float tw = float(t.Width), th = float(t.Height);
+  const Matrix2D back(float(area.Width()) / tw, 0, 0, float(area.Height()) / th, float(area.x1) / tw,
+                      float(area.y1) / th);
+  hal->DrawableConvertAlpha(layer->GetTexture(), CopyQuad(area, size), back, true);
+}
 
 // DrawableCommands - Two-source GPU execution
 
@@ -135,7 +205,8 @@ void DrawableSourceCommand::ExecuteHW(const DrawableExecuteContext& context) {
   RectI r;
   PointI offset;
   const SizeU destSize = GetImage()->GetSize();
-  if (!ClipTwoSource(mpSource->GetSize(), destSize, mSourceRect, mDestPoint, &r, &offset)) return;
+  if (!ClipTwoSource(mpSource->GetSize(), destSize, mSourceRect, mDestPoint, &r, &offset) || !ClipToInputs(&r))
+    return;
 
   // Operations that sample the destination draw into a temporary target,
   // and so do those whose quad always covers the whole target: the
@@ -190,6 +261,23 @@ void DrawableCopyChannelCommand::ExecuteHALOp(const DrawableExecuteContext& cont
   for (UInt32 c = 0; c < 4; ++c) m.Dest(c, c) = c == to ? 0.0f : 1.0f;
   m.Source(to, from) = 1.0f;
   context.pHAL->DrawableCopyChannel(textures, texMatrices, m.M);
+}
+
+bool DrawableCopyPixelsCommand::ClipToInputs(RectI* rect) const {
+  if (!mpAlphaImage) return true;
+  // The alpha image covers a rectangle of the source rectangle's size at
+  // the alpha point, drawn at the destination point.
+  const SInt64 w = SInt64(mSourceRect.x2) - mSourceRect.x1, h = SInt64(mSourceRect.y2) - mSourceRect.y1;
+  if (w <= 0 || h <= 0) return false;
+  const RectI alphaRect(mAlphaPoint.x, mAlphaPoint.y, SInt32(Min<SInt64>(SInt64(mAlphaPoint.x) + w, 0x7FFFFFFF)),
+                        SInt32(Min<SInt64>(SInt64(mAlphaPoint.y) + h, 0x7FFFFFFF)));
+  RectI covered;
+  PointI offset;
+  if (!ClipTwoSource(mpAlphaImage->GetSize(), GetImage()->GetSize(), alphaRect, mDestPoint, &covered, &offset))
+    return false;
+  *rect = RectI(Max(rect->x1, covered.x1), Max(rect->y1, covered.y1), Min(rect->x2, covered.x2),
+                Min(rect->y2, covered.y2));
+  return rect->x1 < rect->x2 && rect->y1 < rect->y2;
 }
 
 UInt32 DrawableCopyPixelsCommand::GetInputs(ImageBase** imagesOut, PointF* originsOut) const {
@@ -307,6 +395,25 @@ void DrawableApplyFilterCommand::ExecuteHALOp(const DrawableExecuteContext& cont
   const float tw = float(t.Width ? t.Width : 1), th = float(t.Height ? t.Height : 1);
   const float w = float(sx2 - sx1), h = float(sy2 - sy1);
   const Matrix2D texMatrix(w / tw, 0, 0, h / th, float(sx1) / tw, float(sy1) / th);
+  // The filter passes give premultiplied colour, and their result blends
+  // over what lies below. A transparent destination keeps straight alpha
+  // and takes the result as it is: the filter draws into a temporary
+  // target of the destination's size, whose area is then copied in with
+  // its colour divided by alpha. An opaque one takes it directly.
+  const SizeU destSize = GetImage()->GetSize();
+  const RectI area(Max<SInt32>(SInt32(f.x1 + dx), 0), Max<SInt32>(SInt32(f.y1 + dy), 0),
+                   Min<SInt32>(SInt32(f.x2 + dx), SInt32(destSize.Width)),
+                   Min<SInt32>(SInt32(f.y2 + dy), SInt32(destSize.Height)));
+  if (area.IsEmpty()) return;
+  Ptr<RenderTarget> temp;
+  if (GetImage()->IsTransparent()) {
+    temp = hal->createTempRenderTarget(destSize, false);
+    if (!temp || !temp->GetTexture()) {
+      if (temp) temp->SetInUse(false);
+      return;
+    }
+    hal->PushRenderTarget(RectF(0, 0, float(destSize.Width), float(destSize.Height)), temp.Get(), 2);
+  }
   MatrixPool pool(heap);
   {
     MatrixPoolHandle bounds =
@@ -320,9 +427,20 @@ void DrawableApplyFilterCommand::ExecuteHALOp(const DrawableExecuteContext& cont
     const float m = w / fw, n = h / fh;
     const float left = 2.0f * (float(sx1) - f.x1) / fw - 1.0f, bottom = 2.0f * (float(sy1) - f.y1) / fh - 1.0f;
     const float y = hal->GetRenderTargetYScale();
-    hal->DrawableCopyback(textures[0], Matrix2D(2.0f * m, 0, 0, 2.0f * y * n, left, y * bottom), texMatrix);
+    // The passes take premultiplied colour; the bitmap holds straight.
+    hal->DrawableConvertAlpha(textures[0], Matrix2D(2.0f * m, 0, 0, 2.0f * y * n, left, y * bottom), texMatrix,
+                              false);
     hal->PopFilters();
   }
+  if (!temp) return;
+  hal->PopRenderTarget(2);
+  // The temporary target holds the result where the destination would:
+  // image row r at texture row r.
+  const SizeU tt = temp->GetTexture()->GetSize();
+  const float ttw = float(tt.Width ? tt.Width : 1), tth = float(tt.Height ? tt.Height : 1);
+  const Matrix2D back(float(area.Width()) / ttw, 0, 0, float(area.Height()) / tth, float(area.x1) / ttw,
+                      float(area.y1) / tth);
+  hal->DrawableConvertAlpha(temp->GetTexture(), CopyQuad(area, destSize), back, true);
 }
 
 }  // namespace Render

@@ -215,8 +215,9 @@ bool DrawableImage::CreateTextureAndTarget(HALBase* hal, TextureManagerBase* man
   if (!manager) return false;
   const SizeU rounded(ImageFormat::RoundUpPowerOfTwo(mSize.Width), ImageFormat::RoundUpPowerOfTwo(mSize.Height));
   if (!rounded.Width || !rounded.Height) return false;
-  TextureBase* texture =
-      manager->CreateTexture(mFormat, 1, rounded, kTextureUsage, mpSource ? mpSource : this, nullptr);
+  // The texture's pixels come from its own mapped copy, so it names no
+  // image to refresh from: it may outlive this one on the render thread.
+  TextureBase* texture = manager->CreateTexture(mFormat, 1, rounded, kTextureUsage, mpSource, nullptr);
   if (!texture) return false;
   SetTexture(texture);
   texture->Release();
@@ -270,13 +271,10 @@ bool DrawableImage::EnsureRenderTarget() {
   texMatrix.M[0][0] = float(targetSize.Width) / float(Max<UInt32>(textureSize.Width, 1));
   texMatrix.M[1][1] = float(targetSize.Height) / float(Max<UInt32>(textureSize.Height, 1));
   hal->applyBlendMode(16, true, true);
-  const ViewMatrixSet* view = hal->GetMatrixState();
-  Matrix2D mvp;
-  if (view)
-    mvp = view->View2D;
-  else
-    mvp.SetIdentity();
-  hal->DrawableCopyback(sourceTexture.Get(), mvp, texMatrix);
+  // The quad covers the whole target in clip space, rows as they lie (no
+  // display is open, so the view matrices do not describe this target).
+  const Matrix2D wholeTarget(2.0f, 0, 0, 2.0f, -1.0f, -1.0f);
+  hal->DrawableCopyback(sourceTexture.Get(), wholeTarget, texMatrix);
   hal->PopRenderTarget(2);
   ReadBack();
   hal->EndScene();
@@ -296,7 +294,17 @@ bool DrawableImage::CopySourceByCPU(ImageBase* source) {
   ImageData view;
   PixelCursor sourceCursor;
   bool copied = false;
-  if (GetImageData(&view, source) && access->Begin(view, &sourceCursor)) {
+  // Sources whose pixels cannot be viewed in place (24-bit library images,
+  // image sources) decode into planes of their own first.
+  Ptr<RawImage> decoded;
+  bool viewable = GetImageData(&view, source);
+  if (!viewable && source->GetFormat() != mCPUData.Format) {
+    decoded = Ptr<RawImage>::Adopt(
+        RawImage::Create(source->GetFormat(), 1, source->GetSize(), 0, Memory::HeapOrGlobal(this)));
+    view.Clear();
+    viewable = decoded && decoded->Decode(&view) && source->Decode(&view, CopyLine, nullptr);
+  }
+  if (viewable && access->Begin(view, &sourceCursor)) {
     const SizeU viewSize = view.GetSize();
     const UInt32 w = Min(viewSize.Width, mSize.Width), h = Min(viewSize.Height, mSize.Height);
     for (UInt32 y = 0; y < h; ++y) {

@@ -146,9 +146,10 @@ class DrawableImage : public ImageBase {
   // Draws a shape through matrix (pixels) and cxform; clip null: the whole
   // image. To draw a bitmap the caller passes the rectangle (0, 0, width,
   // height) filled with it, built by the tessellation library, which lies
-  // above this one.
+  // above this one, and the bitmap as source (null for none): a drawable
+  // source joins this image's queue, so its earlier commands run first.
   void DrawShape(MeshProviderBase* shape, const Matrix2D& matrix, const Cxform& cxform, UInt32 blendMode,
-                 const RectI* clip);
+                 const RectI* clip, ImageBase* source = nullptr);
   // Draws a clone of a display object's render-tree entry and its subtree.
   void Draw(ContextEntry* entry, const Matrix2D& matrix, const Cxform& cxform, UInt32 blendMode, const RectI* clip);
   // rect expanded by the filter's extent; no command.
@@ -231,9 +232,10 @@ class DrawableImage : public ImageBase {
   bool SubmitCreate();
   // Puts child (counted by the caller) under a new root of the own Context
   // with the draw's viewport, matrix, colour transform and blend mode,
-  // captures, and submits the draw command.
+  // captures, and submits the draw command (which holds source, may be
+  // null).
   void DrawTree(ContextEntry* child, const Matrix2D& matrix, const Cxform& cxform, UInt32 blendMode, const RectI* clip,
-                UInt32 viewportFlags);
+                UInt32 viewportFlags, ImageBase* source);
   // The context's render services (empty without a context).
   RenderServices GetServices() const;
 

@@ -125,6 +125,15 @@ void DrawableImageContext::ReleaseDeferredEntries() {
   mDeferredEntries.Clear();
 }
 
+void DrawableImageContext::ExecuteOtherQueues(DrawableImageQueue* except) {
+  ArrayLH<DrawableImageQueue*> queues;
+  CollectQueues(&queues);
+  for (DrawableImageQueue* q : queues) {
+    if (q != except && (!q->IsEmpty() || q->HasUploads())) q->ExecuteAndWait();
+    q->Release();
+  }
+}
+
 // DrawableImageContext - Captures
 
 void DrawableImageContext::OnCapture() {
@@ -288,6 +297,11 @@ bool DrawableImageQueue::IsEmpty() {
   Mutex::Locker lock(&mPageLock);
   // Pages being executed count: the render thread is still on them.
   return mRecording.IsEmpty() && mCaptured.IsEmpty() && mDisplayed.IsEmpty() && !mpExecuting;
+}
+
+bool DrawableImageQueue::HasUploads() {
+  Mutex::Locker lock(&mStateLock);
+  return mpUploadList != nullptr;
 }
 
 void DrawableImageQueue::DestroyPages(DrawableCommandPageList* pages) {
@@ -540,6 +554,11 @@ void DrawableImageQueue::ExecuteQueue(DrawableCommandPageList* pages, const Draw
   HALBase* hal = context.pHAL;
   RenderEvent* marker = hal ? hal->GetProfiler(14) : nullptr;
   bool frameChecked = false, endFrame = false, reopenScene = false;
+  // The commands set blend modes of their own; the caller's drawing (the
+  // frame the renderer opens next) keeps the one it had.
+  const UInt32 blendMode = hal ? hal->GetBlendMode() : 0;
+  const bool blendPremultiplied = hal && hal->IsBlendSourcePremultiplied();
+  const bool blendAlphaForced = hal && hal->IsBlendAlphaForced();
   while (DrawableCommandPage* page = pages->pFirst) {
     if (marker) marker->Begin("Ambrel::Render::DrawableImage");
     pages->Remove(page);
@@ -579,6 +598,7 @@ void DrawableImageQueue::ExecuteQueue(DrawableCommandPageList* pages, const Draw
     RecyclePageLocked(page);
     if (marker) marker->End();
   }
+  if (hal) hal->applyBlendMode(blendMode, blendPremultiplied, blendAlphaForced);
   if (endFrame) hal->EndFrame();
   if (reopenScene) hal->BeginScene();
   FlushUploads();

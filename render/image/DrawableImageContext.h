@@ -101,6 +101,8 @@ class DrawableImageQueue : public RefCounted {
   void FlushReadBacks();
   // No recording, captured, displayed or executing page.
   bool IsEmpty();
+  // Some image's CPU changes are not in its texture yet.
+  bool HasUploads();
 
   // Under the state lock: sets the image's flag and lists it (with a
   // reference) unless it is listed.
@@ -211,6 +213,10 @@ class DrawableImageContext : public RefCounted, public ContextCaptureListener {
   // at the next capture; false out of memory (the entry is then kept).
   bool DeferEntryRelease(ContextEntry* entry);
   void ReleaseDeferredEntries();
+  // Movie thread: runs, and waits for, every queue but except that holds
+  // commands or CPU changes, so that the bitmaps a drawn display object
+  // shows are up to date on the GPU.
+  void ExecuteOtherQueues(DrawableImageQueue* except);
   // Test support.
   UPInt GetQueueCount() const;
 

@@ -4,6 +4,7 @@
 
 #include "render/Context.h"
 #include "render/Filters.h"
+#include "render/HAL.h"
 #include "render/NodeData.h"
 #include "render/image/DrawableCommands.h"
 #include "render/image/DrawableImage.h"
@@ -167,7 +168,7 @@ void DrawableImage::CalcFilterRect(RectI* rectOut, const RectI& rect, const Filt
 // DrawableImage - Draw
 
 void DrawableImage::DrawShape(MeshProviderBase* shape, const Matrix2D& matrix, const Cxform& cxform, UInt32 blendMode,
-                              const RectI* clip) {
+                              const RectI* clip, ImageBase* source) {
   Context* own = mpContext ? mpContext->GetOwnContext() : nullptr;
   if (!own || !shape) return;
   ShapeNodeData* data = new (own->GetHeap()) ShapeNodeData;
@@ -178,7 +179,7 @@ void DrawableImage::DrawShape(MeshProviderBase* shape, const Matrix2D& matrix, c
     data->Release();
     return;
   }
-  DrawTree(entry, matrix, cxform, blendMode, clip, 0);
+  DrawTree(entry, matrix, cxform, blendMode, clip, 0, source);
   entry->Release();
 }
 
@@ -186,14 +187,20 @@ void DrawableImage::Draw(ContextEntry* entry, const Matrix2D& matrix, const Cxfo
                          const RectI* clip) {
   Context* own = mpContext ? mpContext->GetOwnContext() : nullptr;
   if (!own || !entry) return;
+  // The tree may show other bitmaps, which its draw samples as they are.
+  mpContext->ExecuteOtherQueues(mpQueue);
   ContextEntry* clone = entry->CloneInto(own);
   if (!clone) return;
-  DrawTree(clone, matrix, cxform, blendMode, clip, 1);
+  DrawTree(clone, matrix, cxform, blendMode, clip, 1, nullptr);
   clone->Release();
 }
 
 void DrawableImage::DrawTree(ContextEntry* child, const Matrix2D& matrix, const Cxform& cxform, UInt32 blendMode,
-                             const RectI* clip, UInt32 viewportFlags) {
+                             const RectI* clip, UInt32 viewportFlags, ImageBase* source) {
+  // Alpha and erase take away only the alpha of a transparent image, and
+  // only that a display object covers: a bitmap drawn with them changes
+  // nothing.
+  if ((!mTransparent || source) && (blendMode == kBlendMode_Alpha || blendMode == kBlendMode_Erase)) return;
   Context* own = mpContext->GetOwnContext();
   RootNodeData* rootData = new (own->GetHeap()) RootNodeData;
   if (!rootData) return;
@@ -234,7 +241,7 @@ void DrawableImage::DrawTree(ContextEntry* child, const Matrix2D& matrix, const 
   // The tree joins the own Context's next capture; earlier commands are
   // captured with it.
   mpContext->OnCapture();
-  Submit(DrawableDrawCommand(this, root, clip));
+  Submit(DrawableDrawCommand(this, root, clip, source));
   root->Release();
 }
 

@@ -362,7 +362,11 @@ bool GenerateStroke(MeshGenTools* tools, const ShapeMeshLayerSource& layer, cons
     d = 0.0f;
     w = std::floor(w) + 1.0f;
   }
-  float offset = 0.25f;
+  // Unhinted anti-aliased strokes stay where the matrix puts them, so the
+  // fringe covers each pixel by the share of it under the line (a 2 px line
+  // on a pixel edge fills two pixel columns); aliased ones, whole pixels
+  // wide, move a quarter pixel so that no pixel centre falls on an edge.
+  float offset = d > 0 ? 0.0f : 0.25f;
   if (hinting) offset = w < 1.26f || std::fmod(std::ceil(w - 0.25f), 2.0f) != 0.0f ? 0.5f : 0.0f;
   const bool blended = style.Color < 0xF0000000u || style.pFill;
   const bool mask = (flags & kMeshGen_Mask) != 0;

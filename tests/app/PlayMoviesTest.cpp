@@ -140,6 +140,35 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                                      "setAdvancedAntiAliasingTable() is not implemented"}),
                          [](const ::testing::TestParamInfo<MovieCase>& info) { return info.param.Name; });
 
+// A run that shows its frames (--Screenshot) runs bitmap commands on the
+// GPU: what scripts read back of their bitmaps is what the CPU gave.
+TEST(PlayMoviesOnTheGPU, BitmapMoviesPrintTheLinesOfTheCPURun) {
+  for (const char* name : {"PlayBitmapData", "PlayFilters"}) {
+    SCOPED_TRACE(name);
+    const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/" + name + ".swf";
+    if (ReadText(swf).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+    Ambrel::Test::TempDir dir("vyx_play_gpu");
+    const RunResult r =
+        RunPlayer(VYX_PLAYER_PATH, dir, {"--Headless", "--Trace", "--Frames", "2", "--Screenshot", "shot.png", swf});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/" + name + ".expected")) << r.Err;
+    EXPECT_EQ(r.Err.find("AddressSanitizer"), std::string::npos) << r.Err;
+  }
+}
+
+// applyFilter runs its filter on the GPU when the bitmap is next read;
+// the filter object changed in between must not change the result.
+TEST(PlayMoviesOnTheGPU, ApplyFilterKeepsTheFilterAsItWasAtTheCall) {
+  const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/PlayFilterCopy.swf";
+  if (ReadText(swf).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  Ambrel::Test::TempDir dir("vyx_play_gpu");
+  const RunResult r =
+      RunPlayer(VYX_PLAYER_PATH, dir, {"--Headless", "--Trace", "--Frames", "2", "--Screenshot", "shot.png", swf});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/PlayFilterCopy.expected")) << r.Err;
+  EXPECT_EQ(r.Err, "");
+}
+
 // The Haxe movie's tags with before inserted ahead of its first frame's
 // end and later (extraFrames more frames) after it, as a new file.
 std::vector<uint8_t> Rebuilt(const std::vector<uint8_t>& haxeMovie, const Ambrel::Test::SwfWriter::Bytes& before,

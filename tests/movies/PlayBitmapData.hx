@@ -1,7 +1,7 @@
 // flash.display.BitmapData and Bitmap from script: construction and its
 // size limits, disposal, single pixels, the bulk transfers with clipped
 // and short inputs, the argument checks of the drawing members, compare,
-// histogram, a library image bound to a @:bitmap class, and Bitmap's
+// histogram, library images (PNG, JPEG) bound to @:bitmap classes, and Bitmap's
 // properties.
 import flash.display.Bitmap;
 import flash.display.BitmapData;
@@ -10,6 +10,7 @@ import flash.geom.Rectangle;
 import flash.utils.ByteArray;
 
 @:bitmap("assets/pixels.png") class PlayBitmapPixels extends flash.display.BitmapData {}
+@:bitmap("assets/box.jpg") class PlayBitmapBox extends flash.display.BitmapData {}
 
 class PlayBitmapData {
   static var out = flash.Lib.trace;
@@ -219,6 +220,11 @@ class PlayBitmapData {
   static function library() {
     var png = new PlayBitmapPixels(0, 0);
     out("@:bitmap class -> " + png.width + "x" + png.height + " rect " + png.rect + " pixel " + hex(png.getPixel32(0, 0)));
+    // A JPEG's 24-bit pixels are copied in when the bitmap first changes.
+    var box = new PlayBitmapBox(0, 0);
+    out("@:bitmap JPEG class -> " + box.width + "x" + box.height + " pixel " + hex(box.getPixel32(3, 3)));
+    box.setPixel32(0, 0, 0xFF0000FF);
+    out("JPEG after setPixel32 -> " + hex(box.getPixel32(0, 0)) + " " + hex(box.getPixel32(7, 7)));
   }
 
   static function bitmaps() {

@@ -446,7 +446,7 @@ TEST_F(GlDeviceTest, FirstMakeCurrentInitialisesTheHALWithTheDriversCaps) {
   EXPECT_EQ(hal->GetCaps(), 0x3u | (4096u << 16)) << "llvmpipe's uniform vectors";
   EXPECT_EQ(hal->GetFenceManager(), nullptr);
   EXPECT_EQ(hal->GetMeshCache()->GetBufferMode(), UInt32(Render::GL::kBufferMode_ClientMemory));
-  EXPECT_EQ(hal->GetShaderManager().GetLinkedCount(), 375u) << "every program but video and instanced ones";
+  EXPECT_EQ(hal->GetShaderManager().GetLinkedCount(), 376u) << "every program but video and instanced ones";
   EXPECT_NE(hal->GetTextureManager(), nullptr);
   // The default target is the device's framebuffer object, not the
   // context's framebuffer 0.

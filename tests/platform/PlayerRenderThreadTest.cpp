@@ -125,6 +125,23 @@ TEST_F(PlayerRenderThreadTest, RenderServicesAreEmptyUntilTheRendererExists) {
   EXPECT_EQ(services.pHAL, nullptr);
   EXPECT_EQ(services.pRenderer, nullptr);
   EXPECT_EQ(services.RenderThreadId, 0u);
+
+  // What the owner sets once the HAL exists, until it clears it again
+  // before the HAL shuts down; only the render thread dereferences them.
+  alignas(8) char hal = 0, manager = 0;
+  RenderServices set;
+  set.pHAL = reinterpret_cast<Render::HALBase*>(&hal);
+  set.pTextureManager = reinterpret_cast<Render::TextureManagerBase*>(&manager);
+  set.RenderThreadId = 7;
+  holder.Thread->SetRenderServices(set);
+  std::thread([&] { holder.Thread->GetRenderServices(&services); }).join();
+  EXPECT_EQ(services.pHAL, set.pHAL);
+  EXPECT_EQ(services.pTextureManager, set.pTextureManager);
+  EXPECT_EQ(services.RenderThreadId, 7u);
+  holder.Thread->SetRenderServices(RenderServices());
+  holder.Thread->GetRenderServices(&services);
+  EXPECT_EQ(services.pHAL, nullptr);
+  EXPECT_EQ(services.RenderThreadId, 0u);
 }
 
 TEST_F(PlayerRenderThreadTest, CommandQueuedFromTheRenderThreadRunsAtOnce) {

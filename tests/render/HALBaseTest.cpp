@@ -93,7 +93,7 @@ TEST(HALBase, BlendModeFillFlags) {
   struct Case {
     UInt32 mode, applied, flags;
   } cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 2, 0x20}, {3, 3, 0x21}, {4, 4, 0x21},
-               {10, 10, 0x22}, {17, 17, 0x20}, {18, 0, 0}, {1000, 0, 0}};
+               {10, 10, 0x22}, {17, 17, 0x20}, {19, 19, 0x20}, {20, 0, 0}, {1000, 0, 0}};
   for (const Case& c : cases) {
     hal.applyBlendMode(c.mode, false, false);
     EXPECT_EQ(hal.Modes.back(), c.applied) << c.mode;

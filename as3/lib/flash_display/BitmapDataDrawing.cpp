@@ -364,7 +364,7 @@ void DrawBitmap(Render::DrawableImage* image, Render::ImageBase* source, const R
       !w->LineTo(width, height) || !w->LineTo(0, height) || !w->LineTo(0, 0) || !w->EndPath())
     return;
   provider->EndDrawing();
-  image->DrawShape(provider.Get(), matrix, cxform, blendCode, clip);
+  image->DrawShape(provider.Get(), matrix, cxform, blendCode, clip, source);
 }
 
 // draw(source, matrix = null, colorTransform = null, blendMode = null,

@@ -3,6 +3,7 @@
 // release and creation through the definition.
 #include "movie/load/MovieData.h"
 #include "render/NodeRef.h"
+#include "render/image/DrawableImageContext.h"
 #include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/MovieFixtures.h"
 #include "tests/support/RecordingLog.h"
@@ -697,6 +698,60 @@ TEST(MovieCreate, DefinitionMakesAnAdvancedInstance) {
   Ptr<RefusingSupport> refusing = Ptr<RefusingSupport>::Adopt(new RefusingSupport);
   def->GetStateRegistry()->SetState(kStateId_AS3Support, refusing.Get());
   EXPECT_EQ(def->CreateInstance(nullptr, false, nullptr, 0), nullptr);
+  def->GetStateRegistry()->SetState(kStateId_AS3Support, nullptr);
+}
+
+// A root whose constructor makes a bitmap, as a document class may.
+class BitmapMakingRoot : public TestScriptRoot {
+ public:
+  explicit BitmapMakingRoot(MovieImpl* movie) : TestScriptRoot(movie) {}
+  bool SetRootMovie(MovieDef* def) override {
+    if (!TestScriptRoot::SetRootMovie(def)) return false;
+    Render::DrawableImageContext* images = GetMovie()->GetDrawableImageContext();
+    if (images) images->GetRenderServices(&Services);
+    Value = GetMovie()->GetDrawableImageValue();
+    return images != nullptr;
+  }
+  Render::RenderServices Services;
+  UInt32 Value = 0;
+};
+
+class BitmapMakingSupport : public TestSupport {
+ public:
+  MovieImpl* CreateMovie(Heap* heap) override {
+    MovieImpl* movie = new (heap) MovieImpl(heap);
+    pRoot = new BitmapMakingRoot(movie);
+    pRoot->Release();
+    return movie;
+  }
+  BitmapMakingRoot* pRoot = nullptr;  // the movie holds it
+};
+
+// Reports a render thread of its own and runs nothing.
+class IdleRenderThread : public Render::RenderThreadQueue {
+ public:
+  bool PostTask(Render::RenderThreadTask*) override { return false; }
+  void GetRenderServices(Render::RenderServices* servicesOut) override {
+    *servicesOut = Render::RenderServices();
+    servicesOut->RenderThreadId = kThreadId;
+  }
+  static constexpr ThreadId kThreadId = 4242;
+};
+
+TEST(MovieCreate, BitmapsOfTheRootsConstructorRunOnTheRenderThreadGivenAtCreation) {
+  CheckedMovieFixture fixture;
+  ASSERT_TRUE(fixture.Load(MovingSquareMovie()));
+  MovieDef* def = fixture.GetDef();
+  Ptr<BitmapMakingSupport> support = Ptr<BitmapMakingSupport>::Adopt(new BitmapMakingSupport);
+  def->GetStateRegistry()->SetState(kStateId_AS3Support, support.Get());
+  IdleRenderThread renderThread;
+  MovieImpl* movie = def->CreateInstance(nullptr, false, nullptr, 5, &renderThread);
+  ASSERT_NE(movie, nullptr);
+  ASSERT_TRUE(support->pRoot);
+  EXPECT_EQ(support->pRoot->Services.RenderThreadId, IdleRenderThread::kThreadId);
+  EXPECT_EQ(movie->GetDrawableImageContext()->GetRenderThreadQueue(), &renderThread);
+  EXPECT_EQ(support->pRoot->Value, 5u);
+  movie->Release();
   def->GetStateRegistry()->SetState(kStateId_AS3Support, nullptr);
 }
 

@@ -168,6 +168,52 @@ TEST_F(GlDrawableApplyFilterTest, BlurIsExactAfterAnEarlierBlur) {
   }
 }
 
+// A transparent bitmap keeps straight colour: the filters, which work on
+// premultiplied colour, give back the source's colour over translucent
+// pixels, and their result replaces the destination's pixels rather than
+// blending over them.
+TEST_F(GlDrawableApplyFilterTest, TranslucentResultReplacesTheDestinationInStraightColour) {
+  Ptr<ColorMatrixFilter> identity = Ptr<ColorMatrixFilter>::Adopt(new (Memory::GetGlobalHeap()) ColorMatrixFilter());
+  Ptr<ColorMatrixFilter> rotate = Ptr<ColorMatrixFilter>::Adopt(new (Memory::GetGlobalHeap()) ColorMatrixFilter());
+  for (float& m : rotate->Matrix) m = 0.0f;
+  rotate->Matrix[0 * 4 + 2] = rotate->Matrix[1 * 4 + 0] = rotate->Matrix[2 * 4 + 1] = rotate->Matrix[3 * 4 + 3] = 1.0f;
+  Ptr<BlurFilter> blur = Ptr<BlurFilter>::Adopt(new (Memory::GetGlobalHeap()) BlurFilter());
+  blur->BlurX = blur->BlurY = 80.0f;
+  const struct {
+    const char* Name;
+    Filter* Applied;
+    UInt32 Source, Dest;
+  } cases[] = {
+      {"identity in place", identity.Get(), 0x80FF8040u, 0x80FF8040u},
+      {"rotated in place", rotate.Get(), 0x40FF8040u, 0x40FF8040u},
+      {"blurred in place", blur.Get(), 0x80FF8040u, 0x80FF8040u},
+      {"identity over opaque blue", identity.Get(), 0x80FF8040u, 0xFF0000FFu},
+      {"blurred over opaque blue", blur.Get(), 0x60FF8040u, 0xFF0000FFu},
+  };
+  const UInt32 format = mHal->GetTextureManager()->GetDefaultFormat();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    UInt32 sourceColor = c.Source, destColor = c.Dest;
+    Ptr<DrawableImage> s =
+        Ptr<DrawableImage>::Adopt(DrawableImage::Create(format, SizeU(16, 16), true, &sourceColor, mImages));
+    Ptr<DrawableImage> d =
+        c.Source == c.Dest ? s
+                           : Ptr<DrawableImage>::Adopt(DrawableImage::Create(format, SizeU(24, 24), true, &destColor,
+                                                                             mImages));
+    ASSERT_TRUE(s && d);
+    d->ApplyFilter(s.Get(), RectI(0, 0, 16, 16), PointI(0, 0), c.Applied);
+    const UInt32 want = c.Applied == rotate.Get() ? Rotated(c.Source) : c.Source;
+    const UInt32 have = d->GetPixel32(8, 8);
+    // Straight colour read back from premultiplied pixels: within
+    // 255 / alpha per colour channel, 1 for alpha.
+    const int alpha = int(want >> 24);
+    for (int shift = 0; shift < 32; shift += 8)
+      EXPECT_LE(std::abs(int(have >> shift & 0xFF) - int(want >> shift & 0xFF)), shift == 24 ? 1 : 1 + 255 / alpha)
+          << std::hex << have << " wants " << want;
+    if (d != s) EXPECT_EQ(d->GetPixel32(22, 22), c.Dest) << "outside the filtered area";
+  }
+}
+
 }  // namespace
 }  // namespace GL
 }  // namespace Render

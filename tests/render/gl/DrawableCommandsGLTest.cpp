@@ -80,6 +80,15 @@ TEST_F(GlDrawableCommandsTest, TwoSourceCommandsEqualTheirLoops) {
        [](const LoopImage& t, const LoopImage& s, const LoopImage& u, const RectI& r, PointI p) {
          DrawableLoops::CopyPixels(t, s, r, p, u, PointI(1, 0), false);
        }},
+      // Past the alpha image's right and bottom nothing is written.
+      {"copyPixels with an alpha image ending inside the rectangle",
+       [](DrawableImage* t, DrawableImage* s, DrawableImage* u, const RectI& r, PointI p) {
+         const PointI a(5, 4);
+         t->CopyPixels(s, r, p, u, &a, false);
+       },
+       [](const LoopImage& t, const LoopImage& s, const LoopImage& u, const RectI& r, PointI p) {
+         DrawableLoops::CopyPixels(t, s, r, p, u, PointI(5, 4), false);
+       }},
       {"copyChannel",
        [](DrawableImage* t, DrawableImage* s, DrawableImage*, const RectI& r, PointI p) {
          t->CopyChannel(s, r, p, 4, 2);
@@ -148,22 +157,6 @@ TEST_F(GlDrawableCommandsTest, TwoSourceCommandsEqualTheirLoops) {
     }
   }
 }
-
-// Keeps posted tasks until the test, as the render thread, runs them.
-class DeferredRenderThread : public InlineRenderThread {
- public:
-  using InlineRenderThread::InlineRenderThread;
-  bool PostTask(RenderThreadTask* task) override {
-    if (!task) return false;
-    Tasks.push_back(Ptr<RenderThreadTask>(task));
-    return true;
-  }
-  void RunTasks() {
-    for (Ptr<RenderThreadTask>& t : Tasks) t->Execute();
-    Tasks.clear();
-  }
-  std::vector<Ptr<RenderThreadTask>> Tasks;
-};
 
 TEST_F(GlDrawableCommandsTest, DroppedImagesGiveTheirTargetsAndTexturesBack) {
   DeferredRenderThread deferred(mHal);

@@ -1,11 +1,14 @@
 // A render thread queue whose thread is the caller's: posted tasks run at
-// once, and the render services are those of one HAL.
+// once (or, deferred, when the test runs them), and the render services
+// are those of one HAL.
 #ifndef AMBREL_TESTS_RENDER_GL_INLINERENDERTHREAD_H
 #define AMBREL_TESTS_RENDER_GL_INLINERENDERTHREAD_H
 
 #include "kernel/Thread.h"
 #include "render/HAL.h"
 #include "render/RenderThreadQueue.h"
+
+#include <vector>
 
 namespace Ambrel {
 namespace Render {
@@ -29,6 +32,22 @@ class InlineRenderThread : public RenderThreadQueue {
 
  private:
   HALBase* mpHAL;
+};
+
+// Keeps posted tasks until the test, as the render thread, runs them.
+class DeferredRenderThread : public InlineRenderThread {
+ public:
+  using InlineRenderThread::InlineRenderThread;
+  bool PostTask(RenderThreadTask* task) override {
+    if (!task) return false;
+    Tasks.push_back(Ptr<RenderThreadTask>(task));
+    return true;
+  }
+  void RunTasks() {
+    for (Ptr<RenderThreadTask>& t : Tasks) t->Execute();
+    Tasks.clear();
+  }
+  std::vector<Ptr<RenderThreadTask>> Tasks;
 };
 
 }  // namespace Render

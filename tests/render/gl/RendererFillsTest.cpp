@@ -177,6 +177,46 @@ TEST_F(RendererFillsTest, BitmapFillSamplesItsImageClampedOrRepeated) {
   }
 }
 
+// A bitmap fill whose image the device cannot hold (here a block format
+// without its extension) is left out, and the shapes after it still draw.
+TEST_F(RendererFillsTest, BitmapFillWithoutATextureIsNotDrawn) {
+  Ptr<RawImage> image = Ptr<RawImage>::Adopt(
+      RawImage::Create(ImageFormat::Block4_RGBA, 1, SizeU(8, 8), 0, Memory::GetGlobalHeap()));
+  ASSERT_TRUE(image);
+  if (mHal->GetTextureManager()->GetFormatCaps(ImageFormat::Block4_RGBA))
+    GTEST_SKIP() << "the device holds the block format";
+  FillStyle style;
+  style.pFill = Ptr<ComplexFill>::Adopt(new ComplexFill());
+  style.pFill->pImage = image;
+  style.pFill->ImageMatrix = Matrix2D(1.0f / 20, 0, 0, 1.0f / 20, 0, 0);
+  const RectF rect(0, 0, 30, 30);
+  AddShape(&style, &rect, 1);
+  AddRect(kRedArgb, RectF(34, 0, 64, 30));
+  DrawFrame();
+  EXPECT_EQ(ReadPixel(50, 15), kRed);
+  EXPECT_EQ(ReadPixel(15, 15), kWhite) << "the background shows through";
+}
+
+TEST_F(RendererFillsTest, BitmapFillWithoutATextureIsNotDrawnAndTheOtherFillsAre) {
+  // The device makes no texture of a 4-bit block image: the mesh of its
+  // fill has no vertex format either, and the cache must skip it.
+  Ptr<RawImage> image =
+      Ptr<RawImage>::Adopt(RawImage::Create(ImageFormat::Block4_RGB, 1, SizeU(8, 8), 0, Memory::GetGlobalHeap()));
+  ASSERT_TRUE(image);
+  if (mHal->GetTextureManager()->GetFormatCaps(ImageFormat::Block4_RGB))
+    GTEST_SKIP() << "the device holds the block format";
+  FillStyle styles[2];
+  styles[0].pFill = Ptr<ComplexFill>::Adopt(new ComplexFill());
+  styles[0].pFill->pImage = image;
+  styles[0].pFill->FillMode = ComplexFill::kMode_Clamp;
+  styles[1].Color = 0xFF0000FFu;
+  const RectF rects[2] = {RectF(0, 0, 20, 20), RectF(30, 0, 50, 20)};
+  AddShape(styles, rects, 2);
+  DrawFrame();
+  EXPECT_EQ(ReadPixel(10, 10), kWhite);
+  EXPECT_EQ(ReadPixel(40, 10), kBlue);
+}
+
 TEST_F(RendererFillsTest, GradientAndSolidMeetingAlongASeamKeepTheirColours) {
   // A gradient square beside a solid blue one: with EdgeAA their seam is
   // a mesh mixing the texture with the vertex colour.

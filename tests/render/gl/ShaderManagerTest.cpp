@@ -49,8 +49,8 @@ TEST_F(ShaderManagerTest, InitializeLinksEveryProgramTheDeviceRuns) {
   ASSERT_TRUE(shaders.Initialize(nullptr, recorder.GetTable(), 0));
   EXPECT_EQ(shaders.GetLoopTest(), 1);
   EXPECT_EQ(shaders.GetCaps() & ShaderCaps_NoLoops, 0u);
-  // 723 less the 180 video and the 168 instanced programs.
-  EXPECT_EQ(shaders.GetLinkedCount(), 375u);
+  // 724 less the 180 video and the 168 instanced programs.
+  EXPECT_EQ(shaders.GetLinkedCount(), 376u);
   for (UInt32 i = 0; i < T::kProgramCount; ++i) {
     const UInt32 code = T::TypeOfIndex(i);
     const UInt32 flags = T::VertexDescOfType(code)->Flags | T::FragmentDescOfType(code)->Flags;
@@ -73,7 +73,7 @@ TEST_F(ShaderManagerTest, InitializeLinksEveryProgramTheDeviceRuns) {
     }
   }
   EXPECT_EQ(created, distinctStages);
-  EXPECT_EQ(recorder.CountOf(FunctionId::LinkProgram), 375u);
+  EXPECT_EQ(recorder.CountOf(FunctionId::LinkProgram), 376u);
   EXPECT_EQ(recorder.CountOf(FunctionId::ReleaseShaderCompiler), 1u);
 
   // Records hold their descriptors and the locations of declared uniforms.
@@ -95,7 +95,7 @@ TEST_F(ShaderManagerTest, RejectedLoopsSkipTheLoopPrograms) {
   ASSERT_TRUE(shaders.Initialize(nullptr, recorder.GetTable(), 0));
   EXPECT_EQ(shaders.GetLoopTest(), 0);
   EXPECT_NE(shaders.GetCaps() & ShaderCaps_NoLoops, 0u);
-  EXPECT_EQ(shaders.GetLinkedCount(), 349u);
+  EXPECT_EQ(shaders.GetLinkedCount(), 350u);
   for (UInt32 i = 688; i <= 713; ++i) EXPECT_FALSE(shaders.GetProgram(i)->IsLinked()) << i;
   EXPECT_TRUE(shaders.GetProgram(687)->IsLinked());
   EXPECT_TRUE(shaders.GetProgram(714)->IsLinked());
@@ -106,7 +106,7 @@ TEST_F(ShaderManagerTest, NoLoopsCapsSkipsLoopProgramsButTheTest) {
   shaders.SetCaps(DeviceCaps(mGL) | ShaderCaps_NoLoops);
   ASSERT_TRUE(shaders.Initialize(nullptr, &mGL, 0));
   // The loop test itself links Blur1D; the other 25 loop programs stay.
-  EXPECT_EQ(shaders.GetLinkedCount(), 350u);
+  EXPECT_EQ(shaders.GetLinkedCount(), 351u);
   EXPECT_TRUE(shaders.GetProgram(688)->IsLinked());
   EXPECT_FALSE(shaders.GetProgram(689)->IsLinked());
 }
@@ -153,8 +153,8 @@ TEST_F(ShaderManagerTest, OnDemandBuildsEveryProgramButTheInstancedOnes) {
     const bool instanced = T::VertexDescOfType(code)->Flags & StageFlag_Instanced;
     EXPECT_EQ(shaders.GetStaticShader(code) != nullptr, !instanced) << std::hex << code;
   }
-  // The 375 of start-up and the 120 video programs that are not instanced.
-  EXPECT_EQ(shaders.GetLinkedCount(), 495u);
+  // The 376 of start-up and the 120 video programs that are not instanced.
+  EXPECT_EQ(shaders.GetLinkedCount(), 496u);
 }
 
 TEST_F(ShaderManagerTest, StaticModeHandsOutUnlinkedRecords) {

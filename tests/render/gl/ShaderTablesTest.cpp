@@ -1,4 +1,4 @@
-// The shader tables: the program-index order of the 723 codes, the total
+// The shader tables: the program-index order of the 724 codes, the total
 // lookups, the sharing of stages between codes, the uniform slots and batch
 // layouts of the batched stages, and the attribute lists.
 #include "render/gl/ShaderTables.h"
@@ -23,12 +23,12 @@ TEST(ShaderTables, CodesFollowProgramIndexOrder) {
     UInt32 Index, Code;
   } cases[] = {{0, 0x1},   {1, 0x2},     {2, 0x41},    {3, 0x21},    {72, 0x9},
                {144, 0x3}, {431, 0x4ed}, {432, 0x2000}, {504, 0x4000}, {684, 0x6000},
-               {688, 0x8000}, {692, 0xa000}, {714, 0xc000}, {715, 0xc002}, {722, 0x12000}};
+               {688, 0x8000}, {692, 0xa000}, {714, 0xc000}, {715, 0xc002}, {720, 0xc003}, {723, 0x12000}};
   for (const auto& c : cases) {
     EXPECT_EQ(T::TypeOfIndex(c.Index), c.Code) << "index " << c.Index;
     EXPECT_EQ(T::IndexOfType(c.Code), c.Index) << std::hex << "code 0x" << c.Code;
   }
-  EXPECT_EQ(T::TypeOfIndex(723), 0u);
+  EXPECT_EQ(T::TypeOfIndex(724), 0u);
   EXPECT_EQ(T::TypeOfIndex(0xFFFFFFFFu), 0u);
 }
 
@@ -41,14 +41,14 @@ TEST(ShaderTables, EveryCodeIsDistinctAndRoundTrips) {
     ASSERT_NE(T::VertexDescOfType(code), nullptr) << std::hex << code;
     ASSERT_NE(T::FragmentDescOfType(code), nullptr) << std::hex << code;
   }
-  EXPECT_EQ(codes.size(), 723u);
+  EXPECT_EQ(codes.size(), 724u);
   // Rows rank the codes.
   UInt32 row = 1;
   for (UInt32 code : codes) EXPECT_EQ(T::RowOfType(code), row++);
 }
 
 TEST(ShaderTables, OtherCodesSelectProgramZeroAndNoStages) {
-  for (UInt32 code : {0x0u, 0x7u, 0x1fu, 0x2010u, 0x8002u, 0xa002u, 0xc003u, 0x12001u,
+  for (UInt32 code : {0x0u, 0x7u, 0x1fu, 0x2010u, 0x8002u, 0xa002u, 0xc007u, 0x12001u,
                       0xFFFFFFFFu}) {
     EXPECT_EQ(T::IndexOfType(code), 0u) << std::hex << code;
     EXPECT_EQ(T::RowOfType(code), 0u) << std::hex << code;
@@ -68,19 +68,19 @@ TEST(ShaderTables, StageCountsAndSharedTexts) {
     fragmentNumbers.insert(T::FragmentShaderOfIndex(i));
   }
   EXPECT_EQ(vertexNumbers.size(), 171u);
-  EXPECT_EQ(fragmentNumbers.size(), 363u);
+  EXPECT_EQ(fragmentNumbers.size(), 364u);
   EXPECT_EQ(*vertexNumbers.begin(), 1u);
   EXPECT_EQ(*vertexNumbers.rbegin(), 171u);
-  EXPECT_EQ(*fragmentNumbers.rbegin(), 363u);
+  EXPECT_EQ(*fragmentNumbers.rbegin(), 364u);
   for (UInt32 n = 1; n <= T::kVertexStageCount; ++n) vertexTexts.insert(T::GetVertexStage(n)->Source);
   for (UInt32 n = 1; n <= T::kFragmentStageCount; ++n) {
     fragmentTexts.insert(T::GetFragmentStage(n)->Source);
   }
   EXPECT_EQ(vertexTexts.size(), 134u);
-  EXPECT_EQ(fragmentTexts.size(), 147u);
+  EXPECT_EQ(fragmentTexts.size(), 148u);
   EXPECT_EQ(T::GetVertexStage(0), nullptr);
   EXPECT_EQ(T::GetVertexStage(172), nullptr);
-  EXPECT_EQ(T::GetFragmentStage(364), nullptr);
+  EXPECT_EQ(T::GetFragmentStage(365), nullptr);
 }
 
 TEST(ShaderTables, StagesAreSharedAsTheRulesSay) {

@@ -330,30 +330,41 @@ TEST(ShapeMeshGen, DashedStrokeLeavesTheGapsEmpty) {
       const float inPeriod = std::fmod(x + 400, 200.0f);
       // Fringes reach a pixel (up to 20 twips) past the dash ends.
       EXPECT_FALSE(inPeriod > 130 && inPeriod < 170) << x;
-      if (x > 0 && x < 1000 && inPeriod < 100) dashSeen[int(x / 200)] = true;
+      // A dash's first vertices lie on its start, give or take rounding.
+      if (x > -1 && x < 1000 && std::fmod(x + 401, 200.0f) < 101) dashSeen[int((x + 1) / 200)] = true;
     }
     for (bool seen : dashSeen) EXPECT_TRUE(seen);
   }
 }
 
 // Pixel hinting: a horizontal line on a pixel row is offset by the parity
-// rule, seen in the centre of the stroke's (symmetric) vertices.
+// rule, seen in the centre of the stroke's (symmetric) vertices. Without
+// hinting an anti-aliased line stays put and an aliased one moves a quarter
+// pixel.
 TEST(ShapeMeshGen, HintedStrokeOffsetFollowsWidthParity) {
   struct Case {
     float Width;
     UInt32 StyleFlags;
+    UInt32 GenFlags;
     float Offset;
-  } cases[] = {{1.26f, 1, 0.0f}, {1.25f, 1, 0.5f}, {0.5f, 1, 0.5f}, {2.0f, 1, 0.0f}, {3.0f, 1, 0.5f},
-               {1.26f, 0, 0.25f}, {2.0f, 0, 0.25f}};
+  } cases[] = {{1.26f, 1, kMeshGen_EdgeAA, 0.0f},
+               {1.25f, 1, kMeshGen_EdgeAA, 0.5f},
+               {0.5f, 1, kMeshGen_EdgeAA, 0.5f},
+               {2.0f, 1, kMeshGen_EdgeAA, 0.0f},
+               {3.0f, 1, kMeshGen_EdgeAA, 0.5f},
+               {1.26f, 0, kMeshGen_EdgeAA, 0.0f},
+               {2.0f, 0, kMeshGen_EdgeAA, 0.0f},
+               {2.0f, 0, 0, 0.25f},
+               {2.0f, 1, 0, 0.5f}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.Width);
+    SCOPED_TRACE(testing::Message() << c.Width << " px, style flags " << c.StyleFlags << ", flags " << c.GenFlags);
     StyledListShape shape;
     // Scale mode horizontal: the width scale is exactly |a| = 1.
     UInt32 line = shape.AddLine(c.Width, kRed, c.StyleFlags | 2);
     shape.AddLine(true, line, 10, 50, 400, 50);
     Generator gen;
     RecordingOutput out;
-    ASSERT_TRUE(gen.Run(&shape, line, Matrix2D(1, 0, 0, 1, 0, 0), kMeshGen_EdgeAA, &out));
+    ASSERT_TRUE(gen.Run(&shape, line, Matrix2D(1, 0, 0, 1, 0, 0), c.GenFlags, &out));
     ASSERT_EQ(out.Meshes.size(), 1u);
     double sum = 0;
     const size_t n = out.Meshes[0].Descriptor.VertexCount;
