@@ -1,6 +1,7 @@
 #include "app/linux/LinuxFontProvider.h"
 
 #include "app/linux/DeviceFonts.h"
+#include "kernel/HashSet.h"
 #include "kernel/Mutex.h"
 #include "text/GlyphPath.h"
 
@@ -63,7 +64,8 @@ bool IsAcceptedFamily(const char* requested, const char* matched) {
 }
 
 // One FreeType face; glyph metrics and outlines are read unhinted in font
-// units and scaled to 1024 per em, y downwards.
+// units and scaled to 1024 per em, y downwards. Each glyph's advance and
+// bounds are loaded once and kept (layout asks for them per character).
 class LinuxFontFace : public FontFace {
  public:
   LinuxFontFace(FreeTypeLibrary* library, FT_Face face, const char* family) : mpLibrary(library), mFace(face) {
@@ -94,7 +96,7 @@ class LinuxFontFace : public FontFace {
   float GetAdvance(UInt32 glyph) const override {
     if (IsNoGlyph(glyph)) return GetNominalGlyphWidth();
     Mutex::Locker lock(mpLibrary->GetLock());
-    return LoadLocked(glyph) ? float(mFace->glyph->metrics.horiAdvance) * mScale : 0.0f;
+    return MetricsLocked(glyph).Advance;
   }
   float GetKerningAdjustment(UInt16 first, UInt16 second) const override {
     Mutex::Locker lock(mpLibrary->GetLock());
@@ -121,11 +123,7 @@ class LinuxFontFace : public FontFace {
       return boundsOut;
     }
     Mutex::Locker lock(mpLibrary->GetLock());
-    *boundsOut = Render::RectF(0, 0, 0, 0);
-    if (!LoadLocked(glyph)) return boundsOut;
-    const FT_Glyph_Metrics& m = mFace->glyph->metrics;
-    const float x1 = float(m.horiBearingX) * mScale, y1 = -float(m.horiBearingY) * mScale;
-    *boundsOut = Render::RectF(x1, y1, x1 + float(m.width) * mScale, y1 + float(m.height) * mScale);
+    *boundsOut = MetricsLocked(glyph).Bounds;
     return boundsOut;
   }
   SwfShapeData* GetGlyphShape(UInt32) const override { return nullptr; }
@@ -145,14 +143,34 @@ class LinuxFontFace : public FontFace {
   }
 
  private:
+  struct GlyphMetrics {
+    float Advance = 0;
+    Render::RectF Bounds = Render::RectF(0, 0, 0, 0);
+  };
+
   bool LoadLocked(UInt32 glyph) const {
     return glyph < UInt32(mFace->num_glyphs) && FT_Load_Glyph(mFace, glyph, kLoadFlags) == 0;
+  }
+  // The glyph's metrics, all zero for a glyph the face cannot load.
+  GlyphMetrics MetricsLocked(UInt32 glyph) const {
+    if (const GlyphMetrics* kept = mMetrics.Get(glyph)) return *kept;
+    GlyphMetrics metrics;
+    if (!LoadLocked(glyph)) return metrics;
+    const FT_Glyph_Metrics& m = mFace->glyph->metrics;
+    const float x1 = float(m.horiBearingX) * mScale, y1 = -float(m.horiBearingY) * mScale;
+    metrics.Advance = float(m.horiAdvance) * mScale;
+    metrics.Bounds = Render::RectF(x1, y1, x1 + float(m.width) * mScale, y1 + float(m.height) * mScale);
+    mMetrics.Set(glyph, metrics);  // out of memory: loaded again next time
+    return metrics;
   }
 
   Ptr<FreeTypeLibrary> mpLibrary;
   FT_Face mFace;
   char* mName = nullptr;
   float mScale = 1.0f;
+  // Metrics of the glyphs loaded so far, at most one entry per glyph of the
+  // face; read and written under the library's lock.
+  mutable Hash<UInt32, GlyphMetrics, IdentityHash<UInt32>, DefaultEqual<UInt32>, ArrayHeapLocal> mMetrics;
 };
 
 // FreeType's outline walk into glyph path records. Points are scaled and

@@ -7,22 +7,18 @@
 // font, size and width after each character, as the reference: it has no
 // incremental layout, so every character costs it a full layout of the
 // paragraph, as the field's single growing paragraph costs the text view.
-// Measured (Release, 15 cores, other builds running at a load of 10 to
-// 18; median of 5): 415 ms for the 1,000 frames (0.42 ms a character, 29
-// lines) against Pango's 360 ms, a ratio of 1.15 (a run of 3 under more
-// load: 389 ms against 206 ms); most of the field's time goes to FreeType
-// loading each glyph again for its advance and bounds.
+// Measured (Release, 15 cores, other builds running at a load of 15;
+// median of 5): 75 ms for the 1,000 frames (0.075 ms a character, 29
+// lines; runs of 52 to 104 ms) against Pango's 276 ms, a ratio of 0.27.
+// Before the device faces kept each glyph's advance and bounds, FreeType
+// loaded the glyph again for them on every layout: 269 ms (233 to 427).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
-#include "app/linux/LinuxFontProvider.h"
-#include "bench/as3/BenchMovie.h"
+#include "bench/as3/TextFieldMovie.h"
 #include "bench/text/PangoReference.h"
 #include "movie/display/MovieEvent.h"
-#include "movie/display/MovieImpl.h"
-#include "movie/display/Sprite.h"
-#include "movie/display/TextField.h"
 
 using namespace Ambrel;
 using namespace Ambrel::Vyx;
@@ -47,23 +43,14 @@ std::string TypedText() {
   return s;
 }
 
-// The movie's field as a text field, or null.
-TextField* FindField(MovieImpl* movie) {
-  Sprite* root = movie->GetRootSprite();
-  if (!root || root->GetDisplayList().GetCount() == 0) return nullptr;
-  DisplayObjectBase* o = root->GetDisplayList().GetObject(0);
-  return o && o->GetObjectType() == TextField::kObjectType_TextField ? static_cast<TextField*>(o) : nullptr;
-}
-
 void BM_TypeIntoInputField(benchmark::State& state) {
-  Ptr<LinuxFontProvider> fonts = Ptr<LinuxFontProvider>::Adopt(new LinuxFontProvider);
-  Bench::ScriptMovie script(VYX_BENCH_TYPING_SWF, fonts->Init() ? fonts.Get() : nullptr);
-  MovieImpl* movie = script.GetMovie();
-  Ptr<TextField> field = movie ? FindField(movie) : nullptr;
-  if (!field || script.Log.Others != 0) {
+  Bench::TextFieldMovie fieldMovie(VYX_BENCH_TYPING_SWF);
+  Ptr<TextField> field = fieldMovie.Field;
+  if (!field) {
     state.SkipWithError("the benchmark movie did not make its field cleanly");
     return;
   }
+  MovieImpl* movie = fieldMovie.Script.GetMovie();
   movie->SetKeyboardFocusTo(field.Get(), 0, MovieImpl::kFocusReason_Press);
   Ptr<Render::DisplayRootHandle> display = movie->GetDisplayRootHandle();
   const float frameTime = movie->GetFrameTime();
@@ -84,7 +71,7 @@ void BM_TypeIntoInputField(benchmark::State& state) {
     typed = field->GetDocument() ? field->GetDocument()->GetLength() : 0;
   }
   if (typed != text.size()) state.SkipWithError("the field did not take every character");
-  if (script.Log.Others != 0) state.SkipWithError("script errors while running");
+  if (fieldMovie.Script.Log.Others != 0) state.SkipWithError("script errors while running");
   state.counters["lines"] = field->GetTextView()->GetLineCount();
   state.counters["us_per_char"] = benchmark::Counter(
       double(kCharacters), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -162,6 +162,50 @@ TEST_F(LinuxFontProviderTest, MetricsAreInUnitsOf1024PerEm) {
   EXPECT_EQ(ranges.ToCStr()[0], '0');
 }
 
+// Metrics are kept per glyph once read: whichever of the advance and the
+// bounds is asked first, and however often, each glyph answers its own.
+TEST_F(LinuxFontProviderTest, GlyphMetricsAnswerTheSameInAnyOrder) {
+  Ptr<FontFace> advancesFirst = Create("DejaVu Sans");
+  Ptr<FontFace> boundsFirst = Create("DejaVu Sans");
+  ASSERT_NE(advancesFirst.Get(), nullptr);
+  ASSERT_NE(boundsFirst.Get(), nullptr);
+  const UInt16 codes[] = {'W', 'i', ' ', '.', 'g'};
+  struct Metrics {
+    float advance;
+    Render::RectF box;
+  };
+  Metrics a[5], b[5];
+  for (int n = 0; n < 5; ++n) a[n].advance = advancesFirst->GetAdvance(UInt32(advancesFirst->GetGlyphIndex(codes[n])));
+  for (int n = 0; n < 5; ++n) advancesFirst->GetGlyphBounds(UInt32(advancesFirst->GetGlyphIndex(codes[n])), &a[n].box);
+  for (int n = 4; n >= 0; --n) boundsFirst->GetGlyphBounds(UInt32(boundsFirst->GetGlyphIndex(codes[n])), &b[n].box);
+  for (int n = 4; n >= 0; --n) b[n].advance = boundsFirst->GetAdvance(UInt32(boundsFirst->GetGlyphIndex(codes[n])));
+  for (int n = 0; n < 5; ++n) {
+    const UInt32 glyph = UInt32(advancesFirst->GetGlyphIndex(codes[n]));
+    EXPECT_EQ(a[n].advance, b[n].advance) << char(codes[n]);
+    EXPECT_EQ(advancesFirst->GetAdvance(glyph), a[n].advance) << char(codes[n]);
+    EXPECT_TRUE(a[n].box.x1 == b[n].box.x1 && a[n].box.y1 == b[n].box.y1 && a[n].box.x2 == b[n].box.x2 &&
+                a[n].box.y2 == b[n].box.y2)
+        << char(codes[n]);
+    EXPECT_EQ(advancesFirst->GetGlyphWidth(glyph), a[n].box.x2 - a[n].box.x1) << char(codes[n]);
+  }
+  // 'W' is wider than 'i' in advance and box; 'g' reaches below the
+  // baseline; the space has an advance and no box.
+  EXPECT_GT(a[0].advance, a[1].advance);
+  EXPECT_GT(a[0].box.x2 - a[0].box.x1, 2 * (a[1].box.x2 - a[1].box.x1));
+  EXPECT_GT(a[4].box.y2, 0.0f);
+  EXPECT_LT(a[1].box.y1, 0.0f);
+  EXPECT_GT(a[2].advance, 0.0f);
+  EXPECT_EQ(a[2].box.x2 - a[2].box.x1, 0.0f);
+  // A glyph past the face's last answers nothing, again and again.
+  const UInt32 past = advancesFirst->GetGlyphCount() + 5;
+  for (int repeat = 0; repeat < 2; ++repeat) {
+    Render::RectF box;
+    advancesFirst->GetGlyphBounds(past, &box);
+    EXPECT_EQ(advancesFirst->GetAdvance(past), 0.0f);
+    EXPECT_TRUE(box.x1 == 0 && box.y1 == 0 && box.x2 == 0 && box.y2 == 0);
+  }
+}
+
 // A movie without fonts of its own: every name goes to the device fonts,
 // shared through one resource library.
 class NoMovieFonts : public FontSource {
