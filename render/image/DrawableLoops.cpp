@@ -29,6 +29,29 @@ UInt32 StoredTranslucent(UInt32 argb) {
   return out;
 }
 
+// source's colour at alpha a over dest, as stored pixels blend: both
+// colours multiplied by their alphas (rounded as StoredTranslucent does),
+// dest's alpha and colours then scaled by (255 - a) / 255 and truncated,
+// and added. The result is the straight colour whose stored form is that
+// sum; an opaque dest's alpha stays 255.
+UInt32 MergeOver(UInt32 source, UInt32 a, UInt32 dest) {
+  const UInt32 da = dest >> 24;
+  const UInt32 outA = a + da * (255 - a) / 255;
+  if (outA == 0) return 0;
+  UInt32 out = outA << 24;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const UInt32 sp = (((source >> shift) & 0xFF) * a + 127) / 255;
+    const UInt32 dp = (((dest >> shift) & 0xFF) * da + 127) / 255;
+    UInt32 p = sp + dp * (255 - a) / 255;
+    if (p > outA) p = outA;
+    // The least straight colour c with (c * outA + 127) / 255 == p.
+    UInt32 c = outA == 255 ? p : (p * 255 > 127 ? (p * 255 - 127 + outA - 1) / outA : 0);
+    if (c > 255) c = 255;
+    out |= c << shift;
+  }
+  return out;
+}
+
 // Cursor over plane 0 of one image; Begin fails for images without pixels.
 struct Walker {
   const LoopImage* pImage = nullptr;
@@ -291,8 +314,11 @@ void CopyPixels(const LoopImage& dest, const LoopImage& source, const RectI& sou
     for (SInt32 x = r.x1; x < r.x2; ++x) {
       const Color sp(s.Get(x - d.x)), dp(t.Get(x));
       const UInt32 b = hasAlpha ? (sp.GetAlpha() * ((m.Get(x - ad.x) >> 24) + 1)) >> 8 : sp.GetAlpha();
-      const UInt32 c = mergeAlpha ? UInt32(float(b) + dp.GetAlpha() / 255.0f * float(255 - b)) : b;
-      const UInt32 written = dest.Opaque ? 255 : c;
+      if (mergeAlpha) {
+        t.Set(x, MergeOver(sp.Raw, b, dp.Raw));
+        continue;
+      }
+      const UInt32 written = dest.Opaque ? 255 : b;
       UInt32 out = 0;
       if (written) out = Color::Lerp(dp, sp, float(b) / float(written)).Raw & 0xFFFFFF;
       t.Set(x, out | (written << 24));
