@@ -652,14 +652,14 @@ SInt32 PixelDissolve(const LoopImage& dest, const LoopImage& source, bool sameIm
                      PointI destPoint, SInt32 seed, UInt32 count, UInt32 fillColor) {
   RectI area;
   PointI offset(0, 0);
-  if (sameImage) {
-    if (!ClipToImage(dest.GetSize(), sourceRect, &area)) return seed;
-  } else if (!ClipTwoSource(source.GetSize(), dest.GetSize(), sourceRect, destPoint, &area, &offset)) {
+  if (!ClipTwoSource(sameImage ? dest.GetSize() : source.GetSize(), dest.GetSize(), sourceRect, destPoint, &area,
+                     &offset))
     return seed;
-  }
-  // The register: 0 stays 0 and a negative value keeps its sign bit, so
-  // neither would ever reach the area.
-  if (seed <= 0 || count == 0) return seed;
+  // A negative register keeps its sign bit and would never reach the
+  // area. Seed 0 starts at register 1 with that register's own pixel
+  // written first.
+  if (seed < 0) return seed;
+  const bool fromZero = seed == 0;
   const UInt64 width = UInt64(area.Width()), n = width * UInt64(area.Height());
   UInt32 bits = 0;
   if (n >= 2)
@@ -672,14 +672,8 @@ SInt32 PixelDissolve(const LoopImage& dest, const LoopImage& source, bool sameIm
   if (steps > n) steps = n + (steps - n) % n;
   Walker t, s;
   if (!t.Begin(dest) || (!sameImage && !s.Begin(source))) return seed;
-  SInt32 reg = seed;
-  for (UInt64 i = 0; i < steps; ++i) {
-    do {
-      reg = (reg >> 1) ^ ((reg & 1) ? mask : 0);
-      // A seed wider than the register shifts down first and may land on 0.
-      if (reg == 0) reg = 1;
-    } while (UInt64(UInt32(reg)) > n);
-    const UInt64 k = UInt32(reg) - 1;
+  const auto write = [&](SInt32 r) {
+    const UInt64 k = UInt32(r) - 1;
     const SInt32 x = area.x1 + SInt32(k % width), y = area.y1 + SInt32(k / width);
     t.Row(y);
     if (sameImage) {
@@ -688,6 +682,17 @@ SInt32 PixelDissolve(const LoopImage& dest, const LoopImage& source, bool sameIm
       s.Row(y - offset.y);
       t.Set(x, s.Get(x - offset.x));
     }
+  };
+  SInt32 reg = fromZero ? 1 : seed;
+  if (fromZero) write(reg);
+  if (count == 0) return seed;
+  for (UInt64 i = 0; i < steps; ++i) {
+    do {
+      reg = (reg >> 1) ^ ((reg & 1) ? mask : 0);
+      // A seed wider than the register shifts down first and may land on 0.
+      if (reg == 0) reg = 1;
+    } while (UInt64(UInt32(reg)) > n);
+    write(reg);
   }
   return reg;
 }
