@@ -1,7 +1,8 @@
 // ApplicationDomain from script: currentDomain wraps the movie's domain
 // anew on each read, definitions are found by dotted or "::" names (a
-// miss is null, not an error), and new domains are children of the
-// current domain or of the one given.
+// null name finds nothing; getDefinition of a miss raises
+// ReferenceError), and new domains are children of the current domain
+// or of the one given.
 import flash.display.Sprite;
 import flash.system.ApplicationDomain;
 
@@ -30,6 +31,9 @@ class RunApplicationDomain {
     out("getDefinition(flash.display.Sprite) is Sprite -> " + (first.getDefinition("flash.display.Sprite") == Sprite));
     out("getDefinition(DomainProbe) is DomainProbe -> " + (first.getDefinition("DomainProbe") == DomainProbe));
     out("getDefinition(no.such.Thing) -> " + failure(function() return first.getDefinition("no.such.Thing")));
+    out("getDefinition(null) -> " + failure(function() return first.getDefinition(null)));
+    var undefinedName:String = untyped __global__["undefined"];
+    out("hasDefinition(null), (undefined) -> " + first.hasDefinition(null) + " " + first.hasDefinition(undefinedName));
     var system = first.parentDomain;
     out("currentDomain.parentDomain -> " + (system != null) + ", its parent " + system.parentDomain);
     out("system domain finds Sprite -> " + system.hasDefinition("flash.display.Sprite") + ", DomainProbe "

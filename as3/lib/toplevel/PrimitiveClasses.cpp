@@ -116,22 +116,24 @@ void ParentDomainGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisV
 }
 
 // The class named by the argument in the receiver's domain (its object
-// made on first use); null, and nothing pending, when there is none.
+// made on first use); null, and nothing pending, when there is none. A
+// null or undefined name names nothing.
 ClassObject* FindDefinition(VirtualMachine* vm, Value* thisValue, UInt32 argc, Value* argv) {
   ApplicationDomainObject* self = ThisDomain(vm, thisValue);
-  if (!self) return nullptr;
-  ScriptString name = argc >= 1 ? vm->ValueToString(argv[0]) : vm->InternConst("undefined");
+  if (!self || argc < 1 || IsNullArgument(argv[0]) || argv[0].IsUndefined()) return nullptr;
+  ScriptString name = vm->ValueToString(argv[0]);
   if (vm->IsExceptionPending()) return nullptr;
   return vm->GetClassByName(name.ToCStr(), name.GetSize(), self->mDomain.Get());
 }
 
+// ReferenceError 1065 when there is no such class.
 void GetDefinitionMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                          Value* argv) {
   ClassObject* found = FindDefinition(vm, thisValue, argc, argv);
   if (found)
     result->AssignClass(found);
   else if (!vm->IsExceptionPending())
-    result->SetNull();
+    vm->ThrowReferenceError(1065);
 }
 
 void HasDefinitionMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
