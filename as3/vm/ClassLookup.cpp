@@ -148,6 +148,17 @@ bool VirtualMachine::IsOfClassName(const Value& v, const char* text, ClassDomain
   return traits && IsOfType(v, traits);
 }
 
+bool VirtualMachine::IsClassNameDerivedFrom(const char* text, const char* base, ClassDomain* domain) {
+  if (!text || !base) return false;
+  Multiname name, baseName;
+  Multiname::FromQualifiedName(&name, this, text, std::strlen(text));
+  Multiname::FromQualifiedName(&baseName, this, base, std::strlen(base));
+  StaticTraits* traits = AsStaticTraits(FindClassTraits(name, domain));
+  StaticTraits* baseTraits = AsStaticTraits(FindClassTraits(baseName, domain));
+  const InstanceTraits* instance = traits ? traits->GetInstanceTraits() : nullptr;
+  return instance && baseTraits && instance->InheritsOrImplements(baseTraits->GetInstanceTraits());
+}
+
 // VirtualMachine - classes that scripts define
 
 TypeTraits* VirtualMachine::FindClassThroughGlobals(const VmArray<ScriptObject*>& globals, const Multiname& name,

@@ -543,6 +543,9 @@ class VirtualMachine : public NewOverrideBase {
   // ReferenceError 1065 when absent and nothing is pending.
   bool GetClassValueByName(const char* text, UPInt size, ClassDomain* domain, Value* out);
   bool IsOfClassName(const Value& v, const char* text, ClassDomain* domain);
+  // The class named text (found in domain without running its
+  // initialiser) is the class named base or derives from it.
+  bool IsClassNameDerivedFrom(const char* text, const char* base, ClassDomain* domain);
   TypeTraits* FindClassThroughGlobals(const VmArray<ScriptObject*>& globals, const Multiname& name,
                                       ClassDomain* domain);
   TypeTraits* FindClassInGlobalTraits(TypeTraits* globalTraits, const Multiname& name, ClassDomain* domain);

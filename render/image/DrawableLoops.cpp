@@ -29,6 +29,29 @@ UInt32 StoredTranslucent(UInt32 argb) {
   return out;
 }
 
+// source's colour at alpha a over dest, as stored pixels blend: both
+// colours multiplied by their alphas (rounded as StoredTranslucent does),
+// dest's alpha and colours then scaled by (255 - a) / 255 and truncated,
+// and added. The result is the straight colour whose stored form is that
+// sum; an opaque dest's alpha stays 255.
+UInt32 MergeOver(UInt32 source, UInt32 a, UInt32 dest) {
+  const UInt32 da = dest >> 24;
+  const UInt32 outA = a + da * (255 - a) / 255;
+  if (outA == 0) return 0;
+  UInt32 out = outA << 24;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const UInt32 sp = (((source >> shift) & 0xFF) * a + 127) / 255;
+    const UInt32 dp = (((dest >> shift) & 0xFF) * da + 127) / 255;
+    UInt32 p = sp + dp * (255 - a) / 255;
+    if (p > outA) p = outA;
+    // The least straight colour c with (c * outA + 127) / 255 == p.
+    UInt32 c = outA == 255 ? p : (p * 255 > 127 ? (p * 255 - 127 + outA - 1) / outA : 0);
+    if (c > 255) c = 255;
+    out |= c << shift;
+  }
+  return out;
+}
+
 // Cursor over plane 0 of one image; Begin fails for images without pixels.
 struct Walker {
   const LoopImage* pImage = nullptr;
@@ -291,8 +314,11 @@ void CopyPixels(const LoopImage& dest, const LoopImage& source, const RectI& sou
     for (SInt32 x = r.x1; x < r.x2; ++x) {
       const Color sp(s.Get(x - d.x)), dp(t.Get(x));
       const UInt32 b = hasAlpha ? (sp.GetAlpha() * ((m.Get(x - ad.x) >> 24) + 1)) >> 8 : sp.GetAlpha();
-      const UInt32 c = mergeAlpha ? UInt32(float(b) + dp.GetAlpha() / 255.0f * float(255 - b)) : b;
-      const UInt32 written = dest.Opaque ? 255 : c;
+      if (mergeAlpha) {
+        t.Set(x, MergeOver(sp.Raw, b, dp.Raw));
+        continue;
+      }
+      const UInt32 written = dest.Opaque ? 255 : b;
       UInt32 out = 0;
       if (written) out = Color::Lerp(dp, sp, float(b) / float(written)).Raw & 0xFFFFFF;
       t.Set(x, out | (written << 24));
@@ -626,14 +652,14 @@ SInt32 PixelDissolve(const LoopImage& dest, const LoopImage& source, bool sameIm
                      PointI destPoint, SInt32 seed, UInt32 count, UInt32 fillColor) {
   RectI area;
   PointI offset(0, 0);
-  if (sameImage) {
-    if (!ClipToImage(dest.GetSize(), sourceRect, &area)) return seed;
-  } else if (!ClipTwoSource(source.GetSize(), dest.GetSize(), sourceRect, destPoint, &area, &offset)) {
+  if (!ClipTwoSource(sameImage ? dest.GetSize() : source.GetSize(), dest.GetSize(), sourceRect, destPoint, &area,
+                     &offset))
     return seed;
-  }
-  // The register: 0 stays 0 and a negative value keeps its sign bit, so
-  // neither would ever reach the area.
-  if (seed <= 0 || count == 0) return seed;
+  // A negative register keeps its sign bit and would never reach the
+  // area. Seed 0 starts at register 1 with that register's own pixel
+  // written first.
+  if (seed < 0) return seed;
+  const bool fromZero = seed == 0;
   const UInt64 width = UInt64(area.Width()), n = width * UInt64(area.Height());
   UInt32 bits = 0;
   if (n >= 2)
@@ -646,14 +672,8 @@ SInt32 PixelDissolve(const LoopImage& dest, const LoopImage& source, bool sameIm
   if (steps > n) steps = n + (steps - n) % n;
   Walker t, s;
   if (!t.Begin(dest) || (!sameImage && !s.Begin(source))) return seed;
-  SInt32 reg = seed;
-  for (UInt64 i = 0; i < steps; ++i) {
-    do {
-      reg = (reg >> 1) ^ ((reg & 1) ? mask : 0);
-      // A seed wider than the register shifts down first and may land on 0.
-      if (reg == 0) reg = 1;
-    } while (UInt64(UInt32(reg)) > n);
-    const UInt64 k = UInt32(reg) - 1;
+  const auto write = [&](SInt32 r) {
+    const UInt64 k = UInt32(r) - 1;
     const SInt32 x = area.x1 + SInt32(k % width), y = area.y1 + SInt32(k / width);
     t.Row(y);
     if (sameImage) {
@@ -662,6 +682,17 @@ SInt32 PixelDissolve(const LoopImage& dest, const LoopImage& source, bool sameIm
       s.Row(y - offset.y);
       t.Set(x, s.Get(x - offset.x));
     }
+  };
+  SInt32 reg = fromZero ? 1 : seed;
+  if (fromZero) write(reg);
+  if (count == 0) return seed;
+  for (UInt64 i = 0; i < steps; ++i) {
+    do {
+      reg = (reg >> 1) ^ ((reg & 1) ? mask : 0);
+      // A seed wider than the register shifts down first and may land on 0.
+      if (reg == 0) reg = 1;
+    } while (UInt64(UInt32(reg)) > n);
+    write(reg);
   }
   return reg;
 }

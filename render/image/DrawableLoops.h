@@ -130,11 +130,12 @@ void Noise(const LoopImage& image, UInt32 seed, UInt32 low, UInt32 high, UInt32 
 void PerlinNoise(const LoopImage& image, const PerlinNoiseParams& params);
 // Visits count pixels of an area in the order of a Galois shift register
 // started at seed; the first W x H steps touch every pixel of the area once.
-// sameImage: the area is sourceRect clipped to dest and takes fillColor;
-// else the area is sourceRect at destPoint clipped to both images and takes
-// the source's pixels. Returns the register after the last step, or seed
-// when nothing is visited (empty area, seed <= 0, count 0, or an area
-// of more than 2^24 pixels).
+// Seed 0 starts at 1 and also writes that register's pixel, first (even
+// for count 0). The area is sourceRect at destPoint clipped to both images
+// (dest twice for sameImage); sameImage writes fillColor, else the
+// source's pixels. Returns the register after the last step, or seed when
+// no step is made (empty area, seed < 0, count 0, or an area of more than
+// 2^24 pixels).
 SInt32 PixelDissolve(const LoopImage& dest, const LoopImage& source, bool sameImage, const RectI& sourceRect,
                      PointI destPoint, SInt32 seed, UInt32 count, UInt32 fillColor);
 // Outside the image nothing; without withAlpha the pixel keeps its alpha.

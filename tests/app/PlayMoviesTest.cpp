@@ -305,6 +305,26 @@ Ambrel::Test::SwfWriter::Bytes FontTags() {
                  font(14, 0x83, "Alpha")});
 }
 
+// Images 10 (2 x 1: 0xFF112233, 0xFF445566) bound to TimelinePixels, 11
+// (1 x 1: 0xFF00FF00) bound to TimelineAsset and 12 (1 x 2: 0xFFFF0000,
+// 0xFF0000FF) unbound, placed by the root clip at depths 1 to 3.
+Ambrel::Test::SwfWriter::Bytes TimelineBitmapTags() {
+  using namespace Ambrel::Test;
+  const auto image = [](uint16_t id, uint16_t width, uint16_t height, const SwfWriter::Bytes& argb) {
+    SwfWriter body;
+    body.U16(id).U8(5).U16(width).U16(height).Raw(SwfWriter::Compress(argb));
+    return SwfWriter().Tag(36, body).GetBytes();
+  };
+  const auto place = [](uint16_t depth, uint16_t id) {
+    return SwfWriter().Tag(26, SwfWriter().U8(0x02).U16(depth).U16(id)).GetBytes();
+  };
+  SwfWriter symbolList;
+  symbolList.U16(2).U16(10).String("TimelinePixels").U16(11).String("TimelineAsset");
+  const SwfWriter::Bytes symbols = SwfWriter().Tag(76, symbolList).GetBytes();
+  return Concat({image(10, 2, 1, {255, 0x11, 0x22, 0x33, 255, 0x44, 0x55, 0x66}), image(11, 1, 1, {255, 0, 255, 0}),
+                 image(12, 1, 2, {255, 255, 0, 0, 255, 0, 0, 255}), symbols, place(1, 10), place(2, 11), place(3, 12)});
+}
+
 struct RebuiltCase {
   const char* Name;
   int Frames;
@@ -364,6 +384,7 @@ TEST_P(PlayRebuiltMoviesTest, TraceLinesMatchTheExpectedOnes) {
 // endless loop in each of two frame scripts is caught as
 // ScriptTimeoutError. PlayTerminate: a loop that catches and goes on is
 // ended by Error 1503, and the movie plays its next frame.
+// PlayTimelineBitmap: images the timeline places are Bitmaps.
 INSTANTIATE_TEST_SUITE_P(
     Movies, PlayRebuiltMoviesTest,
     ::testing::Values(
@@ -377,6 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1},
         RebuiltCase{"PlayBounds", 1, TriangleTags(), {}, 0, true},
         RebuiltCase{"PlayScale9", 1, GridSquaresTags(), {}, 0, true},
+        RebuiltCase{"PlayTimelineBitmap", 1, TimelineBitmapTags(), {}, 0},
         RebuiltCase{"PlayGotoListener", 4, {},
                     Ambrel::Test::Concat({Ambrel::Test::ShowFrame(), Ambrel::Test::ShowFrame()}), 2, true},
         RebuiltCase{"PlayTimeout", 2, {}, Ambrel::Test::ShowFrame(), 1, false, {"--ScriptTimeout", "1"}},

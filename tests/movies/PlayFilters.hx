@@ -132,6 +132,11 @@ class PlayFilters {
     t("null keeps -> " + m.matrix.map(r).join(","));
     var copy:ColorMatrixFilter = cast m.clone();
     t("clone -> " + copy.matrix.map(r).join(","));
+    var holes:Array<Float> = [];
+    holes[1] = 7;
+    holes[19] = 3;
+    m.matrix = holes;
+    t("holes read 0 -> " + m.matrix.join(","));
   }
 
   static function clones():Void {

@@ -91,8 +91,21 @@ void Bitmap::InitInstance(UInt32 argc, Value* argv) {
   RecreateRenderNode();
 }
 
+// A bitmap the timeline placed shows its library image through a
+// BitmapData of the image's symbol class when that is a BitmapData class.
 void Bitmap::OnCreated(bool forDisplayObject) {
-  if (!forDisplayObject) GetDisplayObject();
+  if (!forDisplayObject) {
+    GetDisplayObject();
+    return;
+  }
+  BitmapObject* object = BitmapObject::FromDisplayObject(PeekDisplayObject());
+  Vyx::ImageResource* image = object ? object->GetImageResource() : nullptr;
+  Vyx::MovieDef* def = object ? object->GetResourceMovieDef() : nullptr;
+  if (!image || GetBitmapData()) return;
+  const char* symbol = def ? def->FindSymbolClassName(object->GetCharacterId()) : nullptr;
+  VirtualMachine* vm = GetVM();
+  if (!vm->IsClassNameDerivedFrom(symbol, "flash.display.BitmapData", vm->GetCurrentClassDomain())) symbol = nullptr;
+  AttachImageBitmapData(symbol, image, def);
 }
 
 Vyx::DisplayObjectBase* Bitmap::GetDisplayObject() {
@@ -110,26 +123,29 @@ Vyx::DisplayObjectBase* Bitmap::GetDisplayObject() {
   // A class bound to a library image shows it through a new BitmapData.
   Vyx::ResourceBindData image;
   Vyx::MovieDef* imageDef = nullptr;
-  if (!GetBitmapData() && FindClassImage(def, GetTraits(), &image, &imageDef)) {
-    Vyx::ImageResource* resource = static_cast<Vyx::ImageResource*>(image.pResource.Get());
-    const Render::SizeU size = resource->GetImage() ? resource->GetImage()->GetSize() : Render::SizeU();
-    CountedValue args[2];
-    args[0].SetUInt(size.Width);
-    args[1].SetUInt(size.Height);
-    GcRef<ScriptObject> made;
-    const bool constructed = vm->ConstructObjectByName(&made, "flash.display.BitmapData", 2, args) && made;
-    // An image too large for a BitmapData leaves the Bitmap empty.
-    if (vm->IsExceptionPending()) vm->ClearException();
-    if (constructed) {
-      CountedValue held;
-      held.AssignObject(made.Get());
-      if (BitmapData* data = BitmapData::FromValue(held)) {
-        data->AttachLibraryImage(resource, imageDef);
-        SetBitmapData(data);
-      }
-    }
-  }
+  if (!GetBitmapData() && FindClassImage(def, GetTraits(), &image, &imageDef))
+    AttachImageBitmapData(nullptr, static_cast<Vyx::ImageResource*>(image.pResource.Get()), imageDef);
   return object;
+}
+
+void Bitmap::AttachImageBitmapData(const char* className, Vyx::ImageResource* resource, Vyx::MovieDef* def) {
+  VirtualMachine* vm = GetVM();
+  const Render::SizeU size = resource->GetImage() ? resource->GetImage()->GetSize() : Render::SizeU();
+  CountedValue args[2];
+  args[0].SetUInt(size.Width);
+  args[1].SetUInt(size.Height);
+  GcRef<ScriptObject> made;
+  const bool constructed =
+      vm->ConstructObjectByName(&made, className ? className : "flash.display.BitmapData", 2, args) && made;
+  // An image too large for a BitmapData leaves the Bitmap empty.
+  if (vm->IsExceptionPending()) vm->ClearException();
+  if (!constructed) return;
+  CountedValue held;
+  held.AssignObject(made.Get());
+  if (BitmapData* data = BitmapData::FromValue(held)) {
+    data->AttachLibraryImage(resource, def);
+    SetBitmapData(data);
+  }
 }
 
 void Bitmap::SetBitmapData(BitmapData* data) {

@@ -13,6 +13,7 @@
 namespace Ambrel {
 namespace Vyx {
 class ImageResource;
+class MovieDef;
 }
 namespace AS3 {
 
@@ -30,7 +31,8 @@ class Bitmap : public DisplayObject {
   void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
   // (bitmapData = null, pixelSnapping = "auto", smoothing = false).
   void InitInstance(UInt32 argc, Value* argv) override;
-  // Made by a script (false): the display object now.
+  // Made by a script (false): the display object now. Made for a bitmap
+  // the timeline placed (true): a BitmapData of its library image.
   void OnCreated(bool forDisplayObject) override;
   // Makes the bitmap display object on first use; a class bound to a
   // library image gets a BitmapData of that image.
@@ -49,6 +51,12 @@ class Bitmap : public DisplayObject {
 
   static Bitmap* FromValue(const Value& v);
 
+ private:
+  // Shows a new BitmapData of className (null: BitmapData) holding
+  // resource of def; an image too large for one leaves nothing shown.
+  void AttachImageBitmapData(const char* className, Vyx::ImageResource* resource, Vyx::MovieDef* def);
+
+ public:
   UInt32 mPixelSnapping = kPixelSnapping_Auto;
   bool mSmoothing = false;
 

@@ -125,18 +125,11 @@ void ObjectFieldGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVa
   else result->SetNull();
 }
 
-// A new ApplicationDomain on every read.
+// A new ApplicationDomain of the movie's domain on every read.
 void ApplicationDomainGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
                           Value*) {
   if (!NativeThis<LoaderInfo>(vm, *thisValue, &kLoaderInfoClassRecord)) return;
-  InstanceTraits* traits = vm->GetApplicationDomainTraits();
-  ClassObject* classObject = traits ? traits->GetClassObject() : nullptr;
-  GcRef<ScriptObject> made;
-  if (!classObject || !vm->ConstructInstance(&made, classObject, 0, nullptr) || !made) {
-    if (!vm->IsExceptionPending()) result->SetNull();
-    return;
-  }
-  result->AssignObject(made.Get());
+  MakeApplicationDomain(vm, vm->GetDefaultDomain(), result);
 }
 
 // Members without behaviour: null or false, and nothing logged.

@@ -213,16 +213,18 @@ void StoreMatrixElement(Render::ColorMatrixFilter* f, UInt32 i, double v) {
     f->Matrix[r * 4 + c] = Single(v);
 }
 
-// Converts the array's elements in order; the first 20 are stored, the
-// rest only converted. Entries the array does not reach keep their
-// values. Stops at a conversion that raises.
+// Converts the array's elements in order; the first 20 are stored (a
+// hole as 0), the rest only converted. Entries the array does not reach
+// keep their values. Stops at a conversion that raises.
 void SetMatrixFromArray(Render::ColorMatrixFilter* f, const ArrayObject* array) {
   const UInt32 length = array->GetLength();
   for (UInt32 i = 0; i < length && i < 20; ++i) {
-    // Conversions run scripts that may change the array: copy first.
-    const CountedValue element(*array->GetStorage().At(i));
     double v = 0;
-    if (!ReadNumberArg(1, &element, 0, &v)) return;
+    if (array->GetStorage().IsPresent(i)) {
+      // Conversions run scripts that may change the array: copy first.
+      const CountedValue element(*array->GetStorage().At(i));
+      if (!ReadNumberArg(1, &element, 0, &v)) return;
+    }
     StoreMatrixElement(f, i, v);
   }
   // Holes convert without effect; only present elements are visited.

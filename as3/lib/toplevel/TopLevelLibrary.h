@@ -38,6 +38,9 @@ StaticTraits* BuildVectorDoubleClass(VirtualMachine* vm);
 StaticTraits* BuildVectorStringClass(VirtualMachine* vm);
 StaticTraits* BuildApplicationDomainClass(VirtualMachine* vm);
 StaticTraits* BuildDomainClass(VirtualMachine* vm);
+// A new ApplicationDomain wrapping domain into out (assigned); false with
+// an exception pending.
+bool MakeApplicationDomain(VirtualMachine* vm, ClassDomain* domain, Value* out);
 // XML and XMLList (e4x/), which the E4X support builds.
 StaticTraits* BuildXMLClass(VirtualMachine* vm);
 StaticTraits* BuildXMLListClass(VirtualMachine* vm);

@@ -6,6 +6,7 @@
 #include "movie/display/MovieImpl.h"
 #include "movie/load/ButtonDef.h"
 #include "movie/load/EditTextDef.h"
+#include "movie/load/ImageResource.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
 #include "movie/load/TimelineCommands.h"
@@ -66,6 +67,28 @@ bool MatchesRecord(Vyx::DisplayObjectBase* child, const Vyx::PlaceRecord& record
   return childName.GetNode() == name.GetNode();
 }
 
+// A library image the lookup found becomes a bitmap character: the empty
+// shape's definition, shown by a BitmapObject. false for other lookups.
+bool AsBitmapCharacter(Vyx::MovieDef* def, Vyx::CharacterLookup* found) {
+  if (found->pDefinition || !Vyx::IsImageResource(found->pResource) || !def) return false;
+  Vyx::CharacterLookup shape;
+  if (!def->LookupCharacter(Vyx::kCharacterId_EmptyShape, &shape) || !shape.pDefinition) return false;
+  found->pDefinition = shape.pDefinition;
+  found->pDefiningMovieDef = shape.pDefiningMovieDef ? shape.pDefiningMovieDef : def;
+  return true;
+}
+
+// The class of a placed bitmap: the record's class or the image's symbol
+// class when it is a Bitmap class; else Bitmap, whose bitmapData then
+// takes a BitmapData symbol class.
+const char* PlacedBitmapClass(VirtualMachine* vm, ClassDomain* domain, const Vyx::PlaceRecord& record,
+                              Vyx::MovieDef* def) {
+  const char* named = (record.Flags & Vyx::PlaceRecord::kFlag_ClassName) ? record.pClassName : nullptr;
+  if (!named && def) named = def->FindSymbolClassName(record.CharacterId);
+  if (vm && vm->IsClassNameDerivedFrom(named, kBitmapClassName, domain)) return named;
+  return kBitmapClassName;
+}
+
 }  // namespace
 
 Vyx::DisplayObjectBase* SpriteBinding::AddDisplayObject(const Vyx::PlaceRecord& record, const ScriptString& name,
@@ -77,14 +100,17 @@ Vyx::DisplayObjectBase* SpriteBinding::AddDisplayObject(const Vyx::PlaceRecord& 
   ScriptRoot* root = GetMovieRoot();
   if (!root) return nullptr;
   Vyx::CharacterLookup found;
-  if (lookup) {
+  Vyx::MovieDef* def = sprite->GetResourceMovieDef();
+  if (lookup)
     found = *lookup;
-  } else {
-    Vyx::MovieDef* def = sprite->GetResourceMovieDef();
-    if (!def || !def->LookupCharacter(record.CharacterId, &found) || !found.pDefinition) {
-      LogMessagef("Sprite::AddDisplayObject(): unknown cid = %d\n", int(record.CharacterId & 0xFFFF));
-      return nullptr;
-    }
+  else if (def)
+    def->LookupCharacter(record.CharacterId, &found);
+  Vyx::ImageResource* image = nullptr;
+  if (AsBitmapCharacter(def, &found)) image = static_cast<Vyx::ImageResource*>(found.pResource);
+  if (!found.pDefinition) {
+    if (lookup) return nullptr;
+    LogMessagef("Sprite::AddDisplayObject(): unknown cid = %d\n", int(record.CharacterId & 0xFFFF));
+    return nullptr;
   }
   if ((placeFlags & kPlace_Timeline) && IsNestedTooDeep(sprite)) {
     LogMessagef("Sprite::AddDisplayObject(): cid = %d is nested deeper than %u objects\n",
@@ -112,9 +138,14 @@ Vyx::DisplayObjectBase* SpriteBinding::AddDisplayObject(const Vyx::PlaceRecord& 
     replace = true;
   }
 
-  Vyx::DisplayObjectBase* object = root->CreateDisplayObject(root->GetMovie(), found, sprite, record.CharacterId, 0);
+  Vyx::DisplayObjectBase* object = root->CreateDisplayObject(root->GetMovie(), found, sprite, record.CharacterId,
+                                                             image ? UInt32(kCreate_Bitmap) : 0u);
   if (!object) return nullptr;
   DisplayObjectBinding* binding = GetScriptBinding(object);
+  if (image) {
+    static_cast<BitmapObject*>(object)->SetImageResource(image);
+    if (binding) binding->SetClassNameOverride(PlacedBitmapClass(GetVM(), mpClassDomain, record, def));
+  }
   const bool named = object->IsInteractive() && !name.IsEmpty();
   if (named) {
     // Scripts may not rename what the timeline named.

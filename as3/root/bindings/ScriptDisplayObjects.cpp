@@ -166,9 +166,7 @@ Vyx::DrawingContext* ShapeObject::GetDrawingContext() {
 
 // BitmapObject
 
-namespace {
 const char kBitmapClassName[] = "flash.display.Bitmap";
-}
 
 BitmapObject::BitmapObject(Vyx::CharacterDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
                            Vyx::DisplayObjectBase* parent, UInt32 characterId)

@@ -95,9 +95,12 @@ class ShapeObject : public Vyx::TimelineShape {
   Vyx::DrawingContext* mpDrawing = nullptr;  // counted
 };
 
+extern const char kBitmapClassName[];  // "flash.display.Bitmap"
+
 // The display object of flash.display.Bitmap: a shape of the built-in
 // empty character whose drawing is one rectangle of the shown image's
-// size, filled with the image (clipped, smoothed or not).
+// size, filled with the image (clipped, smoothed or not). A bitmap the
+// timeline placed holds its library image from creation on.
 class BitmapObject : public ShapeObject {
  public:
   BitmapObject(Vyx::CharacterDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,

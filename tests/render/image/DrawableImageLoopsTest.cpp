@@ -5,6 +5,7 @@
 // pixelDissolve's coverage of every area size up to 4096 x 4096.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -541,7 +542,7 @@ TEST(DrawableImageLoops, PixelDissolveTouchesEveryPixelOnce) {
       CountingImage image(w + 2, h + 1);
       const SInt32 n = SInt32(w * h);
       const SInt32 result =
-          PixelDissolve(image.Loop, image.Loop, true, RectI(1, 1, 1 + w, 1 + h), PointI(), seed, n, 0);
+          PixelDissolve(image.Loop, image.Loop, true, RectI(1, 1, 1 + w, 1 + h), PointI(1, 1), seed, n, 0);
       EXPECT_GT(result, 0);
       EXPECT_LE(result, n);
       for (UInt32 y = 0; y < h + 1; ++y)
@@ -580,8 +581,8 @@ TEST(DrawableImageLoops, PixelDissolveSeedsChain) {
   }
 }
 
-// Empty areas, seeds of 0 or below and a count of 0 visit nothing
-// and give the seed back.
+// Empty areas, negative seeds and a count of 0 visit nothing and give the
+// seed back.
 TEST(DrawableImageLoops, PixelDissolveWithNothingToVisitEnds) {
   const struct {
     const char* Name;
@@ -591,7 +592,6 @@ TEST(DrawableImageLoops, PixelDissolveWithNothingToVisitEnds) {
   } cases[] = {
       {"empty area", RectI(2, 2, 2, 4), 7, 5},
       {"outside", RectI(5, 0, 9, 3), 7, 5},
-      {"seed 0", RectI(0, 0, 4, 3), 0, 5},
       {"negative seed", RectI(0, 0, 4, 3), -7, 5},
       {"smallest seed", RectI(0, 0, 4, 3), -0x7FFFFFFF - 1, 5},
       {"count 0", RectI(0, 0, 4, 3), 7, 0},
@@ -609,14 +609,64 @@ TEST(DrawableImageLoops, PixelDissolveWithNothingToVisitEnds) {
   for (UInt8 c : huge.Counts) ASSERT_EQ(c, 0);
 }
 
-// The same image takes the fill colour in its clipped rectangle, opaque
-// images with alpha 255 (the two-image form is among the two-source loops'
-// clipping cases).
+// The same image placed at its own rectangle's corner takes the fill
+// colour in the clipped rectangle, opaque images with alpha 255 (the
+// two-image form is among the two-source loops' clipping cases).
 TEST(DrawableImageLoops, PixelDissolveOfTheSameImageFillsTheClippedRectangle) {
   TestImage opaque(4, 3, true, 3);
   const std::vector<UInt32> expected = WithRect(opaque, RectI(-1, 1, 2, 9), 0xFF0000FFu);
-  PixelDissolve(opaque.Loop, opaque.Loop, true, RectI(-1, 1, 2, 9), PointI(), 5, 100, 0x000000FFu);
+  PixelDissolve(opaque.Loop, opaque.Loop, true, RectI(-1, 1, 2, 9), PointI(-1, 1), 5, 100, 0x000000FFu);
   EXPECT_EQ(opaque.Pixels, expected);
+}
+
+// The same image's area is its rectangle at the destination point, clipped
+// to the image on both sides: W x H steps fill exactly it, and an area
+// left empty is not written.
+TEST(DrawableImageLoops, PixelDissolveOfTheSameImageLandsAtTheDestinationPoint) {
+  const struct {
+    PointI Point;
+    RectI Filled;
+  } cases[] = {{PointI(3, 5), RectI(3, 5, 6, 10)},
+               {PointI(-1, -1), RectI(0, 0, 2, 6)},
+               {PointI(5, 4), RectI(5, 4, 8, 10)},
+               {PointI(-10, -10), RectI(0, 0, 0, 0)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "at " << c.Point.x << ", " << c.Point.y);
+    CountingImage image(10, 10);
+    const UInt32 area = UInt32(c.Filled.x2 - c.Filled.x1) * UInt32(c.Filled.y2 - c.Filled.y1);
+    PixelDissolve(image.Loop, image.Loop, true, RectI(0, 0, 3, 7), c.Point, 1, area ? area : 5, 0);
+    for (SInt32 y = 0; y < 10; ++y)
+      for (SInt32 x = 0; x < 10; ++x) {
+        const bool inside = x >= c.Filled.x1 && x < c.Filled.x2 && y >= c.Filled.y1 && y < c.Filled.y2;
+        ASSERT_EQ(image.Counts[y * 10 + x], inside ? 1 : 0) << "at " << x << ", " << y;
+      }
+  }
+}
+
+// Seed 0 runs from register 1 and writes that register's pixel first: a
+// call of count c writes c + 1 pixels, count 0 the one pixel; the seed it
+// returns chains on with c pixels a call, so k calls of c have written
+// k * c + 1 pixels.
+TEST(DrawableImageLoops, PixelDissolveFromSeedZeroWritesTheFirstPixelToo) {
+  const struct {
+    UInt32 W, H, Count;
+  } cases[] = {{10, 10, 1}, {10, 10, 0}, {10, 10, 3}, {150, 2, 5}, {2, 2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << ", count " << c.Count);
+    CountingImage image(c.W, c.H);
+    const RectI all(0, 0, SInt32(c.W), SInt32(c.H));
+    const UInt32 n = c.W * c.H;
+    SInt32 seed = 0;
+    for (UInt32 round = 1; round <= 4; ++round) {
+      seed = PixelDissolve(image.Loop, image.Loop, true, all, PointI(), seed, c.Count, 0);
+      UInt32 written = 0;
+      for (UInt8 k : image.Counts) written += k != 0;
+      EXPECT_EQ(written, std::min(n, round * c.Count + 1)) << "round " << round;
+    }
+    // Before the register comes round again the first pixel was written
+    // once, or by every call of count 0.
+    if (4 * c.Count < n) EXPECT_EQ(image.Counts[0], c.Count == 0 ? 4 : 1) << "the first pixel";
+  }
 }
 
 }  // namespace

@@ -302,6 +302,36 @@ TEST(DrawableLoops, CopyPixelsBlendsByTheAlphaImage) {
   }
 }
 
+// Merging blends the pixels as stored, colours times alpha: P = S + D *
+// (255 - Sa) / 255 truncated, each product rounded; what reads back is P
+// over the merged alpha.
+TEST(DrawableLoops, CopyPixelsMergesTheStoredPixels) {
+  const struct {
+    const char* Name;
+    UInt32 Source, Dest;
+    bool DestOpaque;
+    UInt32 Expected;  // as read back
+  } cases[] = {
+      // S = (9, 11, 14) at 34, D = (5, 9, 14) at 69: alpha 34 + 59 = 93,
+      // P = (13, 18, 26).
+      {"translucent over translucent", 0x22445566u, 0x45112233u, false, 0x5D243147u},
+      // S = 13 at 240 over D = 13: 13 + 13 * 15 / 255 = 13.
+      {"translucent over opaque", 0xF00E0E0Eu, 0xFF0D0D0Du, true, 0xFF0D0D0Du},
+      {"translucent over black", 0xF00E0E0Eu, 0xFF000000u, true, 0xFF0D0D0Du},
+      {"opaque over translucent", 0xFF102030u, 0x80FFFFFFu, false, 0xFF102030u},
+      {"transparent over transparent", 0x00FFFFFFu, 0x00FFFFFFu, false, 0x00000000u},
+      {"transparent over translucent", 0x00FFFFFFu, 0x80FF8000u, false, 0x80FF8000u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TestImage s(1, 1, false, 0), t(1, 1, c.DestOpaque, 0);
+    s.Pixels[0] = c.Source;
+    t.Pixels[0] = c.Dest;
+    DrawableLoops::CopyPixels(t.Loop, s.Loop, RectI(0, 0, 1, 1), PointI(0, 0), LoopImage(), PointI(0, 0), true);
+    EXPECT_EQ(ReadBackOf(t)[0], c.Expected) << std::hex << ReadBackOf(t)[0];
+  }
+}
+
 // An alpha image larger than the source, or placed partly outside itself,
 // limits the written area to where the source, the alpha image and the
 // destination all have pixels.

@@ -4,7 +4,6 @@
 // colour matrix, and the classes without a render filter.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -217,9 +216,9 @@ TEST_F(FilterClassesTest, HugeSparseMatrixArrayEndsAtItsPresentElements) {
   EXPECT_EQ(error, kThrownError);
   const Render::ColorMatrixFilter* cm = static_cast<const Render::ColorMatrixFilter*>(RenderOf(m));
   ASSERT_NE(cm, nullptr);
-  // The first elements were stored before the raising one; holes are NaN.
+  // The first elements were stored before the raising one; holes are 0.
   EXPECT_FLOAT_EQ(cm->Matrix[0], 3.0f);
-  EXPECT_TRUE(std::isnan(cm->Matrix[1]));
+  EXPECT_FLOAT_EQ(cm->Matrix[1], 0.0f);
 }
 
 TEST_F(FilterClassesTest, ClassesWithoutARenderFilter) {
