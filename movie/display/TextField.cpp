@@ -311,6 +311,8 @@ void TextField::RebuildLayout() {
 GeomData TextField::GetTextGeomData(bool withTextOffset) {
   GeomData g = GetGeomData();
   if (!mpView || !(withTextOffset || (mTextFlags & kTF_GeometryChanged))) return g;
+  // Auto size moves the view rectangle when the view formats.
+  mpView->FormatIfNeeded();
   const Render::RectF& r = mpView->GetViewRect();
   const Render::PointF corner = GetMatrix().Transform(Render::PointF(r.x1, r.y1));
   g.X = RoundTwips(corner.x);
