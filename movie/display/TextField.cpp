@@ -341,8 +341,9 @@ void TextField::SetCornerPosition(double v, UInt32 axis) {
 void TextField::SetX(double v) { SetCornerPosition(v, 0); }
 void TextField::SetY(double v) { SetCornerPosition(v, 1); }
 
-double TextField::GetX() const { return const_cast<TextField*>(this)->GetTextGeomData(true).X * 0.05; }
-double TextField::GetY() const { return const_cast<TextField*>(this)->GetTextGeomData(true).Y * 0.05; }
+// Twips divide exactly into pixels: 51 twips read 2.55, not 51 * 0.05.
+double TextField::GetX() const { return const_cast<TextField*>(this)->GetTextGeomData(true).X / 20.0; }
+double TextField::GetY() const { return const_cast<TextField*>(this)->GetTextGeomData(true).Y / 20.0; }
 
 void TextField::SetXScale(double v) {
   mTextFlags |= kTF_GeometryChanged;
