@@ -16,6 +16,7 @@
 #include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "kernel/Utf8.h"
 #include "movie/display/MovieImpl.h"
+#include "movie/display/TextField.h"
 #include "text/TextDocument.h"
 #include "text/TextEditor.h"
 #include "text/TextView.h"

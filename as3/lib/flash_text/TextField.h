@@ -4,15 +4,17 @@
 // changes the field, its text view and its editor. A TextField made by a
 // script gets a field of the movie's built-in edit-text definition, 100 by
 // 100 pixels and empty, before its constructor runs. A style sheet given
-// to a field lives in the field's holder (TextFieldCSSHolder), which the
-// field owns from the first assignment on. Main thread only.
+// to a field lives in the field's holder (TextFieldCSSHolder of
+// StyleSheet.h), which the field owns from the first assignment on. Main thread only.
 #ifndef AMBREL_AS3_LIB_FLASH_TEXT_TEXTFIELD_H
 #define AMBREL_AS3_LIB_FLASH_TEXT_TEXTFIELD_H
 
 #include "as3/lib/flash_display/InteractiveObjectClass.h"
-#include "movie/display/TextField.h"
 
 namespace Ambrel {
+namespace Vyx {
+class TextField;
+}
 namespace AS3 {
 
 extern const NativeTypeRecord kTextFieldType;

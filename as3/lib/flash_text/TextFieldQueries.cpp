@@ -7,6 +7,7 @@
 
 #include "as3/lib/flash_geom/RectangleClass.h"
 #include "as3/lib/flash_text/TextField.h"
+#include "movie/display/TextField.h"
 #include "text/TextView.h"
 
 namespace Ambrel {

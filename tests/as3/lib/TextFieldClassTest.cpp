@@ -1,6 +1,7 @@
 // flash.text.TextField over a real movie whose device fonts are synthetic
 // faces of chosen metrics: getLineMetrics turns the line's twips into
-// whole pixels, each value truncated on its own.
+// whole pixels, each value truncated on its own; getCharBoundaries rounds
+// the character's box to whole pixels.
 #include <cstdio>
 #include <string>
 
@@ -41,17 +42,31 @@ class TextFieldClassTest : public Test::ScriptRootFixture {
     // The movie takes its font states at an advance.
     mpMovie->Advance(0, 0, false);
   }
-  // A script-made field showing "Mg" in 12 pixels of font.
-  CountedValue Field(const char* font) {
+  // A script-made field showing "Mg" in pixels of font.
+  CountedValue Field(const char* font, SInt32 pixels = 12) {
     CountedValue field = New("flash.text.TextField");
     CountedValue format = New("flash.text.TextFormat");
     Write(format, "font", StringValue(font));
     CountedValue size;
-    size.SetInt(12);
+    size.SetInt(pixels);
     Write(format, "size", size);
     Write(field, "defaultTextFormat", format);
     Write(field, "text", StringValue("Mg"));
     return field;
+  }
+  // The rectangle as "x y width height".
+  std::string Box(const Value& field, SInt32 index) {
+    CountedValue i;
+    i.SetInt(index);
+    CountedValue box = Call(field, "getCharBoundaries", {i});
+    if (box.IsNull()) return "null";
+    std::string text;
+    for (const char* name : {"x", "y", "width", "height"}) {
+      char number[32];
+      std::snprintf(number, sizeof number, "%g", Read(box, name).GetNumber());
+      text += std::string(text.empty() ? "" : " ") + number;
+    }
+    return text;
   }
   std::string Metrics(const Value& field) {
     CountedValue line;
@@ -86,6 +101,17 @@ TEST_F(TextFieldClassTest, LineMetricsTruncateEachValueToWholePixels) {
     EXPECT_EQ(Read(field, "textHeight").GetNumber(), c.TextHeight);
     EXPECT_EQ(Metrics(field), c.Metrics);
   }
+}
+
+// Each character of 13-pixel Synth is 130 twips wide: its box starts at
+// the 40-twip gutter plus the characters before it, and every value is
+// rounded to a whole pixel, halves away from zero (8.5 to 9, 6.5 to 7).
+TEST_F(TextFieldClassTest, CharBoundariesAreWholePixelsFromTheGutter) {
+  CountedValue field = Field("Short", 13);
+  EXPECT_EQ(Box(field, 0), "2 2 7 13");
+  EXPECT_EQ(Box(field, 1), "9 2 7 13");
+  EXPECT_EQ(Box(field, 2), "null");
+  EXPECT_EQ(Box(field, -1), "null");
 }
 
 }  // namespace
