@@ -887,9 +887,18 @@ TEST_F(TextViewTest, MissingGlyphIsReportedOnce) {
   const TextLine* line = v->GetLineStore().GetLine(0);
   ASSERT_EQ(line->GetGlyphCount(), 4u);
   EXPECT_EQ(line->GetGlyphs()[1].GlyphIndex, kNoGlyph);
+  // The characters without a glyph take no room: the line is as wide as "a".
+  EXPECT_EQ(line->GetGlyphs()[1].GetAdvance(), 0);
+  EXPECT_EQ(line->GetGlyphs()[2].GetAdvance(), 0);
+  TextView* alone = NewView(4080, TextView::kOpt_Multiline, "DejaVu Sans", 400, resolver.Get());
+  SetText(alone, U"a");
+  alone->FormatIfNeeded();
+  EXPECT_GT(alone->GetTextWidth(), 0u);
+  EXPECT_EQ(v->GetTextWidth(), alone->GetTextWidth());
   for (TextView*& view : mViews)
-    if (view == v) view = nullptr;
+    if (view == v || view == alone) view = nullptr;
   v->Release();
+  alone->Release();
 }
 
 TEST_F(TextViewTest, DejaVuSansWrapsAtItsOwnAdvances) {
