@@ -341,12 +341,15 @@ void ParagraphFormatter::FormatParagraph(const TextParagraph& paragraph) {
     float advance = 0;
     if (isEnd) {
       glyph = face->GetGlyphIndex(' ');
-      advance = face->GetAdvance(glyph < 0 ? kNoGlyph : UInt32(glyph)) * scale * 0.5f;
+      if (glyph >= 0) advance = face->GetAdvance(UInt32(glyph)) * scale * 0.5f;
     } else if (ch != 9) {
       glyph = face->GetGlyphIndex(UInt16(ch));
       if (glyph < 0 && ch == 0xA0) glyph = face->GetGlyphIndex(' ');
-      if (glyph < 0) ReportMissingGlyph(format, face, ch);
-      advance = face->GetAdvance(glyph < 0 ? kNoGlyph : UInt32(glyph)) * scale;
+      // A character the face lacks takes no room on the line.
+      if (glyph < 0)
+        ReportMissingGlyph(format, face, ch);
+      else
+        advance = face->GetAdvance(UInt32(glyph)) * scale;
     }
     SInt32 prevRounded = 0;
     if (s.GlyphCount > 0) {
