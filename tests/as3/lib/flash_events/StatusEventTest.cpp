@@ -73,9 +73,9 @@ TEST(TextEvent, TextSetterConversions) {
   const CountedValue e =
       vm.New(kTextEvent, {vm.StringValue("textInput"), BoolValue(true), BoolValue(true), vm.StringValue("abc")});
   EXPECT_EQ(vm.ToText(vm.Read(e, "text")), "abc");
-  EXPECT_EQ(vm.ToText(vm.Read(vm.New(kTextEvent, {vm.StringValue("link"), BoolValue(false), BoolValue(false), vm.Make(I(5))}),
-                              "text")),
-            "5");
+  const CountedValue number =
+      vm.New(kTextEvent, {vm.StringValue("link"), BoolValue(false), BoolValue(false), vm.Make(I(5))});
+  EXPECT_EQ(vm.ToText(vm.Read(number, "text")), "5");
   EXPECT_EQ(vm.ToText(vm.Read(vm.New(kTextEvent, {vm.StringValue("link")}), "text")), "");
   struct Case {
     Arg In;
