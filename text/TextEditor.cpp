@@ -265,7 +265,20 @@ bool TextEditor::OnKeyDown(UInt32 keyCode, UInt32 modifiers) {
   TextViewListener* listener = mpView->GetListener();
   if (listener) keyCode = listener->TranslateKey(this, keyCode);
   const TextKeyMapEntry* entry = mpKeyMap ? mpKeyMap->FindEntry(keyCode, modifiers, kTextKeyEvent_Down) : nullptr;
-  if (!entry) return false;
+  return entry && RunAction(entry->Action);
+}
+
+bool TextEditor::RunCommand(UInt32 action, bool extendSelection) {
+  if (!mpView || !mpView->GetDocument()) return false;
+  if (!extendSelection || !IsSelectable()) return RunAction(action);
+  const bool was = HasFlag(kFlag_KeySelection);
+  SetFlag(kFlag_KeySelection, true);
+  const bool result = RunAction(action);
+  SetFlag(kFlag_KeySelection, was);
+  return result;
+}
+
+bool TextEditor::RunAction(UInt32 action) {
   TextViewDocument& document = *mpView->GetDocument();
   const UPInt n = document.GetLength();
   const UPInt c = mCursor > n ? n : mCursor;
@@ -311,7 +324,7 @@ bool TextEditor::OnKeyDown(UInt32 keyCode, UInt32 modifiers) {
     return offset < 0 ? fallback : ToDocumentPos(UPInt(offset));
   };
   TextView::EditArgs args;
-  switch (entry->Action) {
+  switch (action) {
     case kTextKey_BeginSelection:
       if (selectable) SetFlag(kFlag_KeySelection, true);
       return false;
@@ -325,7 +338,7 @@ bool TextEditor::OnKeyDown(UInt32 keyCode, UInt32 modifiers) {
       break;
     case kTextKey_LineUp:
     case kTextKey_LineDown: {
-      const bool up = entry->Action == kTextKey_LineUp;
+      const bool up = action == kTextKey_LineUp;
       if (!keySelection && hasSelection) {
         b = up ? s : e;
         break;
@@ -351,13 +364,13 @@ bool TextEditor::OnKeyDown(UInt32 keyCode, UInt32 modifiers) {
         break;
       }
       const SInt64 perPage = SInt64(mpView->GetBottomVScroll()) - SInt64(mpView->GetVScroll()) + 1;
-      const SInt64 target = entry->Action == kTextKey_PageUp ? caretLine - perPage : caretLine + perPage;
+      const SInt64 target = action == kTextKey_PageUp ? caretLine - perPage : caretLine + perPage;
       keepColumn = true;
       if (target >= 0 && target < SInt64(mpView->GetLineCount())) {
         const SInt32 found = GetCharAtX(SInt32(target), column);
         b = found < 0 ? c : UPInt(found);
       } else {
-        b = entry->Action == kTextKey_PageUp ? 0 : n;
+        b = action == kTextKey_PageUp ? 0 : n;
       }
       break;
     }
@@ -425,7 +438,7 @@ bool TextEditor::OnKeyDown(UInt32 keyCode, UInt32 modifiers) {
         break;
       }
       SetFlag(kFlag_KeySelection, false);
-      if (entry->Action == kTextKey_Copy || IsReadOnly()) {
+      if (action == kTextKey_Copy || IsReadOnly()) {
         Copy(s, e, HasFlag(kFlag_RichClipboard));
         return false;
       }

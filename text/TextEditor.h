@@ -94,6 +94,10 @@ class TextEditor : public RefCounted {
   // bits (others are ignored).
   bool OnKeyDown(UInt32 keyCode, UInt32 modifiers);
   bool OnKeyUp(UInt32 keyCode, UInt32 modifiers);
+  // Runs one TextKeyAction as its key does; with extendSelection (in a
+  // selectable text) the caret moves as with Shift held. Whether the caret
+  // moved or the text changed.
+  bool RunCommand(UInt32 action, bool extendSelection);
   // Whether something changed.
   bool OnChar(Char32 ch);
   // x and y in the view's space (twips); buttons: bit 0 the left button.
@@ -132,6 +136,8 @@ class TextEditor : public RefCounted {
   // The position under x (text space) in line; -1 when no such line.
   SInt32 GetCharAtX(SInt32 line, float x);
   UPInt SnapToGlyph(UPInt position) const;
+  // OnKeyDown's work once the key's action is known; needs a document.
+  bool RunAction(UInt32 action);
   void SelectWordAt(UPInt position);
   void NotifyTextChanged();
   bool MayRemove(UPInt start, UPInt length);

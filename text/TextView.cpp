@@ -136,8 +136,11 @@ void TextView::SetInnerRect(const Render::RectF& rect) { mLines.SetInnerRect(Shr
 
 UInt32 TextView::GetMaxHScroll() const {
   if (HasOption(kOpt_WordWrap)) return 0;
-  // Editing may type past the text's end.
-  const SInt64 max = SInt64(mTextWidth) - RoundNearest(mLines.GetInnerRect().Width()) + (IsEditable() ? 1200 : 0);
+  // A view narrower than its two gutters shows no width at all; editing
+  // may type past the text's end.
+  const float innerWidth = mLines.GetInnerRect().Width();
+  const SInt64 visible = innerWidth > 0 ? RoundNearest(innerWidth) : 0;
+  const SInt64 max = SInt64(mTextWidth) - visible + (IsEditable() ? 1200 : 0);
   return max > 0 ? UInt32(max < kMaxLayoutTwips ? max : kMaxLayoutTwips) : 0;
 }
 

@@ -304,6 +304,10 @@ bool TextView::GetCharBoundaries(Render::RectF* out, UPInt position) {
   if (g < 0) return false;
   const LineGlyph& glyph = line->GetGlyphs()[g];
   if (glyph.HasFlag(LineGlyph::kFlag_ParagraphEnd)) return false;
+  // A character without a glyph that takes no room (one its font lacks) has
+  // no box; tabs, images and justified spaces have theirs.
+  if (IsNoGlyph(glyph.GlyphIndex) && !glyph.HasFlag(LineGlyph::kFlag_ImageRecord) && glyph.GetAdvance() == 0)
+    return false;
   const float gutter = kGutter;
   // Lines and pens may sit at the layout's limit: the sums are floats.
   const float top = gutter + float(line->GetY());

@@ -3,6 +3,7 @@
 #include "kernel/NumberUtil.h"
 #include "kernel/SystemFile.h"
 #include "kernel/Utf8.h"
+#include "movie/load/TextKeyMap.h"
 
 #include <SDL.h>
 
@@ -308,18 +309,57 @@ const EventKind kEventKinds[] = {
     {"TextInput", ReplayEvent::kTextInput},
     {"FocusGained", ReplayEvent::kFocusGained},
     {"FocusLost", ReplayEvent::kFocusLost},
-    {"TextControl", -1},
-    {"SetClipboardText", -1},
+    {"TextControl", ReplayEvent::kTextCommand},
+    {"SetClipboardText", ReplayEvent::kSetClipboardText},
     {"ImePreedit", -1},
     {"ImeCommit", -1},
 };
 
-// Reads one event object; *kindOut -1 for a kind that is read past.
-bool ReadEvent(JsonCursor* in, ReplayEvent* event, SInt32* kindOut) {
+struct NamedCommand {
+  const char* Name;
+  UInt32 Action;  // Vyx::TextKeyAction; 0: a typed newline
+  UInt8 ExtendSelection;
+  SInt32 Key;  // the key that runs the action through the key map
+};
+
+// Editing commands, the editor's actions that carry them out and their
+// keys.
+const NamedCommand kNamedCommands[] = {
+    {"Enter", 0, 0, SDLK_RETURN},
+    {"Backspace", Vyx::kTextKey_DeleteBackward, 0, SDLK_BACKSPACE},
+    {"Delete", Vyx::kTextKey_DeleteForward, 0, SDLK_DELETE},
+    {"Copy", Vyx::kTextKey_Copy, 0, 'c'},
+    {"Cut", Vyx::kTextKey_Cut, 0, 'x'},
+    {"Paste", Vyx::kTextKey_Paste, 0, 'v'},
+    {"SelectAll", Vyx::kTextKey_SelectAll, 0, 'a'},
+    {"MoveLeft", Vyx::kTextKey_CharLeft, 0, SDLK_LEFT},
+    {"MoveRight", Vyx::kTextKey_CharRight, 0, SDLK_RIGHT},
+    {"MoveUp", Vyx::kTextKey_LineUp, 0, SDLK_UP},
+    {"MoveDown", Vyx::kTextKey_LineDown, 0, SDLK_DOWN},
+    {"MoveLeftLine", Vyx::kTextKey_LineStart, 0, SDLK_HOME},
+    {"MoveRightLine", Vyx::kTextKey_LineEnd, 0, SDLK_END},
+    {"MoveLeftDocument", Vyx::kTextKey_DocumentStart, 0, SDLK_HOME},
+    {"MoveRightDocument", Vyx::kTextKey_DocumentEnd, 0, SDLK_END},
+    {"SelectLeft", Vyx::kTextKey_CharLeft, 1, SDLK_LEFT},
+    {"SelectRight", Vyx::kTextKey_CharRight, 1, SDLK_RIGHT},
+    {"SelectUp", Vyx::kTextKey_LineUp, 1, SDLK_UP},
+    {"SelectDown", Vyx::kTextKey_LineDown, 1, SDLK_DOWN},
+    {"SelectLeftLine", Vyx::kTextKey_LineStart, 1, SDLK_HOME},
+    {"SelectRightLine", Vyx::kTextKey_LineEnd, 1, SDLK_END},
+    {"SelectLeftDocument", Vyx::kTextKey_DocumentStart, 1, SDLK_HOME},
+    {"SelectRightDocument", Vyx::kTextKey_DocumentEnd, 1, SDLK_END},
+};
+
+// Reads one event object; *kindOut -1 for a kind that is read past. A
+// clipboard text goes to the end of texts; *commandKeyOut is the key of an
+// editing command, else 0.
+bool ReadEvent(JsonCursor* in, ReplayEvent* event, SInt32* kindOut, ArrayLH<char>* texts, SInt32* commandKeyOut) {
   char key[kMaxToken];
   char value[kMaxToken];
   bool isLong = false;
   bool hasType = false, hasKey = false, hasLines = false, hasCode = false;
+  bool hasCommand = false, knownCommand = false, hasText = false;
+  char text[kMaxToken] = {};
   if (!in->Expect('{', "an event object was expected")) return false;
   if (!in->Peek('}')) {
     do {
@@ -387,6 +427,20 @@ bool ReadEvent(JsonCursor* in, ReplayEvent* event, SInt32* kindOut) {
         }
         if (!event->CodePoint) return in->Fail("codepoint must be one character");
         hasCode = true;
+      } else if (std::strcmp(key, "code") == 0) {
+        if (!in->ReadString(value, &isLong)) return false;
+        hasCommand = true;
+        for (const NamedCommand& c : kNamedCommands) {
+          if (std::strcmp(c.Name, value) != 0) continue;
+          knownCommand = true;
+          *commandKeyOut = c.Key;
+          event->Action = c.Action;
+          event->ExtendSelection = c.ExtendSelection;
+        }
+      } else if (std::strcmp(key, "text") == 0) {
+        if (!in->ReadString(text, &isLong)) return false;
+        if (isLong) return in->Fail("a text longer than 63 bytes");
+        hasText = true;
       } else if (!in->SkipValue(1)) {
         return false;
       }
@@ -410,6 +464,23 @@ bool ReadEvent(JsonCursor* in, ReplayEvent* event, SInt32* kindOut) {
     case ReplayEvent::kTextInput:
       if (!hasCode) return in->Fail("a text event without codepoint");
       break;
+    case ReplayEvent::kTextCommand:
+      if (!hasCommand) return in->Fail("a text command without code");
+      if (!knownCommand) *kindOut = -1;
+      if (knownCommand && !event->Action) {
+        *kindOut = ReplayEvent::kTextInput;
+        event->CodePoint = 13;
+      }
+      break;
+    case ReplayEvent::kSetClipboardText: {
+      if (!hasText) return in->Fail("a clipboard event without text");
+      const UPInt size = std::strlen(text);
+      event->TextOffset = UInt32(texts->GetSize());
+      event->TextSize = UInt32(size);
+      for (UPInt i = 0; i < size; ++i)
+        if (!texts->PushBack(text[i])) return in->Fail("out of memory");
+      break;
+    }
     default:
       break;
   }
@@ -447,15 +518,23 @@ bool InputReplay::Load(const char* path) {
 
 bool InputReplay::Parse(const char* name, const char* text, UPInt size) {
   mEvents.Clear();
+  mTexts.Clear();
   mNext = 0;
   mError[0] = 0;
   JsonCursor in(text, size);
   bool ok = in.Expect('[', "the file must hold a list of events");
   if (ok && !in.Take(']')) {
+    // The key pressed last and not yet released: the key map already runs
+    // its command, so a command of that key is dropped.
+    SInt32 heldKey = 0;
     do {
       ReplayEvent event;
       SInt32 kind = -1;
-      ok = ReadEvent(&in, &event, &kind);
+      SInt32 commandKey = 0;
+      ok = ReadEvent(&in, &event, &kind, &mTexts, &commandKey);
+      if (ok && kind == ReplayEvent::kKeyDown) heldKey = event.SdlKey;
+      if (ok && kind == ReplayEvent::kKeyUp && event.SdlKey == heldKey) heldKey = 0;
+      if (ok && commandKey && commandKey == heldKey) kind = -1;
       if (ok && kind >= 0 && !mEvents.PushBack(event)) ok = in.Fail("out of memory");
     } while (ok && in.Take(','));
     ok = ok && in.Expect(']', "',' or ']' was expected");
@@ -464,6 +543,7 @@ bool InputReplay::Parse(const char* name, const char* text, UPInt size) {
   if (!ok) {
     std::snprintf(mError, sizeof(mError), "%s: line %u: %s", name, unsigned(in.GetLine()), in.GetFailure());
     mEvents.Clear();
+    mTexts.Clear();
   }
   return ok;
 }

@@ -3,9 +3,11 @@
 // next {"type": "Wait"}. Mouse positions are stage pixels; a press's
 // "index" counts it in a run of quick presses from 0; key names
 // ("Tab", "ArrowLeft", {"Char": "a"}, {"Numpad": "1"}, ...) become SDL key
-// codes, which the view maps as it maps the keys of a window. Fields named
-// "assert_*", and the event kinds this player has no input for (editing
-// commands, the clipboard, IME text), are read past. Anything else that
+// codes, which the view maps as it maps the keys of a window. Editing
+// commands ("TextControl") become the text editor's actions ("Enter" a
+// typed newline); "SetClipboardText" texts are kept with the events. Fields
+// named "assert_*", commands without an editor action and the IME events
+// are read past. Anything else that
 // is not understood fails the load with one line saying where. Main
 // thread.
 #ifndef AMBREL_APP_LINUX_INPUTREPLAY_H
@@ -29,6 +31,8 @@ struct ReplayEvent {
     kTextInput,
     kFocusGained,
     kFocusLost,
+    kTextCommand,
+    kSetClipboardText,
   };
   UInt8 Type = kWait;
   UInt8 Button = 0;   // mouse buttons: 0 left, 1 right, 2 middle
@@ -38,6 +42,9 @@ struct ReplayEvent {
   SInt32 Lines = 0;    // wheel
   SInt32 SdlKey = 0;   // key events; 0 a key the view has no code for
   UInt32 CodePoint = 0;  // text input
+  UInt32 Action = 0;     // text commands: the TextKeyAction
+  UInt8 ExtendSelection = 0;  // text commands: the caret moves as with Shift held
+  UInt32 TextOffset = 0, TextSize = 0;  // clipboard text: UTF-8 bytes in the replay's text store
 };
 
 class InputReplay {
@@ -61,9 +68,14 @@ class InputReplay {
   const ReplayEvent* TakeFrame(UPInt* countOut);
   bool IsFinished() const { return mNext >= mEvents.GetSize(); }
   UPInt GetEventCount() const { return mEvents.GetSize(); }
+  // The UTF-8 text of a kSetClipboardText event (not zero-terminated).
+  const char* GetText(const ReplayEvent& event) const {
+    return event.TextSize ? &mTexts[event.TextOffset] : "";
+  }
 
  private:
   ArrayLH<ReplayEvent> mEvents;
+  ArrayLH<char> mTexts;  // clipboard texts, one after another
   UPInt mNext = 0;
   char mError[kMaxErrorChars] = {};
 };

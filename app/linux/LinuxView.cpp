@@ -413,6 +413,20 @@ void LinuxView::ApplyReplayEvent(const ReplayEvent& event) {
     case ReplayEvent::kFocusLost:
       mpApp->HandleEvent(MovieEvent(MovieEvent::kKillFocus));
       break;
+    case ReplayEvent::kTextCommand:
+      mpApp->HandleEvent(TextCommandEvent(event.Action, event.ExtendSelection != 0));
+      break;
+    case ReplayEvent::kSetClipboardText: {
+      MovieImpl* movie = mpApp->GetMovie();
+      if (!movie) break;
+      // The commands queued before it paste the text they found.
+      if (movie->GetInputQueue()->GetCount()) mpApp->OnUpdateFrame(0.0f);
+      Ptr<State> state = Ptr<State>::Adopt(movie->GetState(kStateId_TextEditing));
+      WideStringBuffer wide;
+      if (state && wide.AssignUtf8(mpReplay->GetText(event), SPInt(event.TextSize)))
+        static_cast<TextClipboard*>(state.Get())->SetText(wide.ToWStr(), wide.GetLength());
+      break;
+    }
     default:
       break;
   }

@@ -32,7 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UPInt count = 0;
     const ReplayEvent* events = replay.TakeFrame(&count);
     for (UPInt i = 0; i < count; ++i) {
-      FUZZ_CHECK(events[i].Type != ReplayEvent::kWait && events[i].Type <= ReplayEvent::kFocusLost);
+      FUZZ_CHECK(events[i].Type != ReplayEvent::kWait && events[i].Type <= ReplayEvent::kSetClipboardText);
+      if (events[i].Type == ReplayEvent::kSetClipboardText) {
+        // Every byte of a clipboard text is readable and none is zero.
+        FUZZ_CHECK(events[i].TextSize < size);
+        const char* text = replay.GetText(events[i]);
+        for (UPInt k = 0; k < events[i].TextSize; ++k) FUZZ_CHECK(text[k] != 0);
+      }
       FUZZ_CHECK(std::isfinite(events[i].X) && std::isfinite(events[i].Y));
     }
     seen += count;

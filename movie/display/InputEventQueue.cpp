@@ -56,6 +56,13 @@ void InputEventQueue::AddKeyEvent(UInt32 keyCode, UInt8 asciiCode, UInt32 charCo
   r->Key.Down = down ? 1 : 0;
 }
 
+void InputEventQueue::AddTextCommand(UInt32 action, bool extendSelection, UInt8 keyboardIndex) {
+  InputEventRecord* r = Append(InputEventRecord::kKind_TextCommand);
+  r->Command.Action = action;
+  r->Command.ExtendSelection = extendSelection ? 1 : 0;
+  r->Command.KeyboardIndex = keyboardIndex;
+}
+
 void InputEventQueue::AddTouchEvent(UInt32 phase, UInt32 touchId, const Render::PointF& p,
                                     const Render::PointF& contactSize, float pressure, bool primary) {
   InputEventRecord* r = Append(InputEventRecord::kKind_Touch);

@@ -15,7 +15,7 @@ namespace Ambrel {
 namespace Vyx {
 
 struct InputEventRecord {
-  enum : UInt32 { kKind_Mouse = 0, kKind_Key = 1, kKind_Touch = 2, kKind_Gesture = 3 };
+  enum : UInt32 { kKind_Mouse = 0, kKind_Key = 1, kKind_Touch = 2, kKind_Gesture = 3, kKind_TextCommand = 4 };
   // Mouse flags.
   enum : UInt8 { kMouse_Wheel = 0x20, kMouse_PositionOnly = 0x40, kMouse_Release = 0x80 };
   enum : UInt32 { kTouch_Begin = 0, kTouch_End = 1, kTouch_Move = 2 };
@@ -42,6 +42,11 @@ struct InputEventRecord {
     UInt8 KeyboardIndex;
     UInt8 Down;
   };
+  struct TextCommandData {
+    UInt32 Action;  // TextKeyAction
+    UInt8 ExtendSelection;
+    UInt8 KeyboardIndex;
+  };
   struct TouchData {
     UInt32 Phase;
     float x, y;
@@ -62,6 +67,7 @@ struct InputEventRecord {
   union {
     MouseData Mouse;
     KeyData Key;
+    TextCommandData Command;
     TouchData Touch;
     GestureData Gesture;
   };
@@ -81,6 +87,7 @@ class InputEventQueue {
   void AddMouseWheelEvent(UInt32 mouseIndex, const Render::PointF& p, SInt8 delta);
   void AddKeyEvent(UInt32 keyCode, UInt8 asciiCode, UInt32 charCode, bool down, UInt8 modifiers,
                    UInt8 keyboardIndex);
+  void AddTextCommand(UInt32 action, bool extendSelection, UInt8 keyboardIndex);
   void AddTouchEvent(UInt32 phase, UInt32 touchId, const Render::PointF& p, const Render::PointF& contactSize,
                      float pressure, bool primary);
   void AddGestureEvent(UInt32 phase, UInt32 kind, const Render::PointF& p, const Render::PointF& offset,

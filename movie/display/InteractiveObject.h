@@ -45,6 +45,10 @@ class InteractiveObject : public DisplayObject {
     return (void)keyStateMask, OnEvent(event);
   }
   virtual bool OnCharEvent(UInt32 character, UInt32 controller) { return (void)character, (void)controller, false; }
+  // A host's editing command (TextCommandEvent); false when not taken.
+  virtual bool OnTextCommand(UInt32 action, bool extendSelection, UInt32 controller) {
+    return (void)action, (void)extendSelection, (void)controller, false;
+  }
   // After the listeners of a key heard it: a focused text field edits
   // with the key it took in OnKeyEvent (nothing here).
   virtual void ApplyPendingKey(const CoreEvent& event) { (void)event; }

@@ -42,6 +42,7 @@ class MovieEvent {
     kScaleModeNoScale = 25,
     kCharEvent = 26,
     kIME = 27,
+    kTextCommand = 28,
   };
   // Modifier and lock bits.
   enum : UInt8 {
@@ -168,6 +169,19 @@ class CharEvent : public MovieEvent {
       : MovieEvent(kCharEvent), CharCode(charCode), KeyboardIndex(keyboardIndex) {}
 
   UInt32 CharCode;
+  UInt8 KeyboardIndex;
+};
+
+// Type 28: an editing command of the host (a TextKeyAction) for the focused
+// text field, run as its key would run it but without key events;
+// ExtendSelection moves the caret as with Shift held.
+class TextCommandEvent : public MovieEvent {
+ public:
+  TextCommandEvent(UInt32 action, bool extendSelection, UInt8 keyboardIndex = 0)
+      : MovieEvent(kTextCommand), Action(action), ExtendSelection(extendSelection), KeyboardIndex(keyboardIndex) {}
+
+  UInt32 Action;
+  bool ExtendSelection;
   UInt8 KeyboardIndex;
 };
 

@@ -163,6 +163,11 @@ UInt32 MovieImpl::HandleEvent(const MovieEvent& event) {
       mInputQueue.AddKeyEvent(0, 0, e.CharCode, true, 0x80, e.KeyboardIndex);
       break;
     }
+    case MovieEvent::kTextCommand: {
+      const TextCommandEvent& e = static_cast<const TextCommandEvent&>(event);
+      mInputQueue.AddTextCommand(e.Action, e.ExtendSelection, e.KeyboardIndex);
+      break;
+    }
     default:
       // Includes kIME: no IME state is installed in this player.
       return kHandle_NotTaken;
@@ -326,6 +331,13 @@ void MovieImpl::ProcessInput() {
         FinishFocusMove(&focusMove);
         focusMove = FocusMoveRecord();
         break;
+      case InputEventRecord::kKind_TextCommand: {
+        Ptr<InteractiveObject> focus = GetFocusedObject(record.Command.KeyboardIndex);
+        if (focus)
+          focus->OnTextCommand(record.Command.Action, record.Command.ExtendSelection != 0,
+                               record.Command.KeyboardIndex);
+        break;
+      }
       case InputEventRecord::kKind_Touch:
         ProcessTouchEvent(record);
         break;

@@ -165,6 +165,7 @@ class TextField : public InteractiveObject, public TextViewListener {
   bool OnFocusLost(InteractiveObject* newFocus, UInt32 controller, UInt32 reason) override;
   bool OnKeyEvent(const CoreEvent& event, UInt32* keyStateMask) override;
   bool OnCharEvent(UInt32 character, UInt32 controller) override;
+  bool OnTextCommand(UInt32 action, bool extendSelection, UInt32 controller) override;
   bool OnMouseWheel(SInt32 delta) override;
   bool PropagateMouseEvent(const CoreEvent& event) override;
   UInt32 OnMouseEvent(const CoreEvent& event) override;

@@ -311,6 +311,16 @@ bool TextField::OnCharEvent(UInt32 character, UInt32 controller) {
   return true;
 }
 
+bool TextField::OnTextCommand(UInt32 action, bool extendSelection, UInt32 controller) {
+  if (WasStaticText()) return false;
+  TextEditor* editor = GetEditor();
+  if (!GetOwnMovie() || !editor || (IsReadOnly() && !IsSelectable())) return true;
+  if (SInt32(controller) != mFocusController) return true;
+  Ptr<TextField> hold(this);
+  editor->RunCommand(action, extendSelection);
+  return true;
+}
+
 // TextField - Mouse and wheel
 
 bool TextField::OnMouseWheel(SInt32 delta) {

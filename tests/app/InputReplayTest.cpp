@@ -4,6 +4,7 @@
 #include "app/linux/InputReplay.h"
 
 #include "app/linux/LinuxView.h"
+#include "movie/load/TextKeyMap.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -46,16 +47,79 @@ TEST(InputReplay, WaitsSplitTheEventsIntoFrames) {
   replay.TakeFrame(&count);
   EXPECT_EQ(count, 0u);  // a frame without events
   e = replay.TakeFrame(&count);
-  // The editing command and the IME text are read past.
-  ASSERT_EQ(count, 4u);
+  // The IME text is read past.
+  ASSERT_EQ(count, 5u);
   EXPECT_EQ(e[0].SdlKey, SDLK_q);
-  EXPECT_EQ(e[1].Type, ReplayEvent::kTextInput);
-  EXPECT_EQ(e[1].CodePoint, 0xE1u);
-  EXPECT_EQ(e[2].Lines, -3);
-  EXPECT_EQ(e[3].Type, ReplayEvent::kFocusLost);
+  EXPECT_EQ(e[1].Type, ReplayEvent::kTextCommand);
+  EXPECT_EQ(e[1].Action, UInt32(Vyx::kTextKey_SelectAll));
+  EXPECT_EQ(e[2].Type, ReplayEvent::kTextInput);
+  EXPECT_EQ(e[2].CodePoint, 0xE1u);
+  EXPECT_EQ(e[3].Lines, -3);
+  EXPECT_EQ(e[4].Type, ReplayEvent::kFocusLost);
   EXPECT_TRUE(replay.IsFinished());
   replay.TakeFrame(&count);
   EXPECT_EQ(count, 0u);
+}
+
+TEST(InputReplay, EditingCommandsBecomeEditorActionsUnlessTheirKeyRanThem) {
+  InputReplay replay;
+  ASSERT_TRUE(ParseText(&replay, R"([
+    {"type": "SetClipboardText", "text": "a\nb\u00e1"},
+    {"type": "KeyDown", "key": "LeftControl"},
+    {"type": "TextControl", "code": "Paste"},
+    {"type": "KeyUp", "key": "LeftControl"},
+    {"type": "TextControl", "code": "SelectLeft"},
+    {"type": "TextControl", "code": "MoveRightDocument"},
+    {"type": "TextControl", "code": "Enter"},
+    {"type": "TextControl", "code": "NoSuchCommand"},
+    {"type": "KeyDown", "key": "Backspace"},
+    {"type": "TextControl", "code": "Backspace"},
+    {"type": "KeyUp", "key": "Backspace"},
+    {"type": "TextControl", "code": "Backspace"},
+    {"type": "KeyDown", "key": "Enter"},
+    {"type": "TextControl", "code": "Enter"},
+    {"type": "SetClipboardText", "text": ""}
+  ])")) << replay.GetError();
+  struct Case {
+    UInt8 Type;
+    UInt32 Action;
+    UInt8 ExtendSelection;
+  };
+  // The Backspace and the Enter whose keys are held are dropped, and so is
+  // the unknown command.
+  const Case cases[] = {
+      {ReplayEvent::kSetClipboardText, 0, 0},
+      {ReplayEvent::kKeyDown, 0, 0},
+      {ReplayEvent::kTextCommand, Vyx::kTextKey_Paste, 0},
+      {ReplayEvent::kKeyUp, 0, 0},
+      {ReplayEvent::kTextCommand, Vyx::kTextKey_CharLeft, 1},
+      {ReplayEvent::kTextCommand, Vyx::kTextKey_DocumentEnd, 0},
+      {ReplayEvent::kTextInput, 0, 0},
+      {ReplayEvent::kKeyDown, 0, 0},
+      {ReplayEvent::kKeyUp, 0, 0},
+      {ReplayEvent::kTextCommand, Vyx::kTextKey_DeleteBackward, 0},
+      {ReplayEvent::kKeyDown, 0, 0},
+      {ReplayEvent::kSetClipboardText, 0, 0},
+  };
+  UPInt count = 0;
+  const ReplayEvent* e = replay.TakeFrame(&count);
+  ASSERT_EQ(count, sizeof(cases) / sizeof(cases[0]));
+  for (UPInt i = 0; i < count; ++i) {
+    EXPECT_EQ(e[i].Type, cases[i].Type) << i;
+    if (cases[i].Type != ReplayEvent::kTextCommand) continue;
+    EXPECT_EQ(e[i].Action, cases[i].Action) << i;
+    EXPECT_EQ(e[i].ExtendSelection, cases[i].ExtendSelection) << i;
+  }
+  EXPECT_EQ(e[6].CodePoint, 13u);  // Enter types a newline
+  EXPECT_EQ(std::string(replay.GetText(e[0]), e[0].TextSize), "a\nb\xc3\xa1");
+  EXPECT_EQ(e[11].TextSize, 0u);
+
+  const char* const refused[] = {
+      R"([{"type": "SetClipboardText"}])",
+      R"([{"type": "TextControl"}])",
+      R"([{"type": "SetClipboardText", "text": "0123456789012345678901234567890123456789012345678901234567890123"}])",
+  };
+  for (const char* text : refused) EXPECT_FALSE(ParseText(&replay, text)) << text;
 }
 
 TEST(InputReplay, KeyNamesBecomeTheMovieKeyCodes) {

@@ -175,6 +175,9 @@ class PlayTextField {
     var r1 = tf.restrict;
     tf.restrict = null;
     out("restrict a-z, null -> " + r1 + " " + tf.restrict);
+    tf.restrict = "a-z";
+    (tf : Dynamic).restrict = untyped __global__["undefined"];
+    out("restrict a-z, undefined -> " + (tf.restrict == null ? "null" : "'" + tf.restrict + "'"));
     tf.condenseWhite = true;
     tf.mouseWheelEnabled = false;
     tf.useRichTextClipboard = true;

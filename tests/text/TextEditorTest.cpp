@@ -214,6 +214,32 @@ TEST_F(TextEditorTest, ShiftExtendsTheSelectionFromItsAnchor) {
   EXPECT_FALSE(editor->HasFlag(TextEditor::kFlag_KeySelection));
 }
 
+TEST_F(TextEditorTest, CommandsRunTheKeysActionsWithoutTheKeys) {
+  TextEditor* editor = NewEditor("abcdef");
+  editor->SetCursorPos(4, false);
+  // Extending moves the caret as with Shift held, and leaves no keyboard
+  // selection running.
+  EXPECT_TRUE(editor->RunCommand(kTextKey_CharLeft, true));
+  EXPECT_TRUE(editor->RunCommand(kTextKey_CharLeft, true));
+  EXPECT_EQ(Selection(editor), std::make_pair(UPInt(4), UPInt(2)));
+  EXPECT_FALSE(editor->HasFlag(TextEditor::kFlag_KeySelection));
+  SetClipboardText(mClipboard.Get(), "XY");
+  EXPECT_TRUE(editor->RunCommand(kTextKey_Paste, false));
+  EXPECT_EQ(Text(editor), "abXYef");
+  EXPECT_EQ(editor->GetCursorPos(), 4u);
+  EXPECT_TRUE(editor->RunCommand(kTextKey_DeleteBackward, false));
+  EXPECT_TRUE(editor->RunCommand(kTextKey_DocumentStart, false));
+  EXPECT_EQ(Text(editor), "abXef");
+  EXPECT_EQ(editor->GetCursorPos(), 0u);
+  // A non-selectable editor moves without selecting; an action no key has
+  // does nothing.
+  editor->SetSelectable(false);
+  EXPECT_TRUE(editor->RunCommand(kTextKey_CharRight, true));
+  EXPECT_EQ(Selection(editor).first, Selection(editor).second);
+  EXPECT_FALSE(editor->RunCommand(0, false));
+  EXPECT_EQ(Text(editor), "abXef");
+}
+
 TEST_F(TextEditorTest, ClicksWithin300MsSelectAWordThenTheParagraph) {
   // "hello world|next": the 'o' of world spans [1400, 1600) in text space.
   const float x = 40 + 1500, y = 40 + 100;

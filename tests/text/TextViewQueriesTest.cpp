@@ -157,6 +157,19 @@ TEST_F(TextViewQueriesTest, HScrollIsClampedAndMovesTheHitTest) {
   EXPECT_EQ(wrapped->GetMaxHScroll(), 0u);
 }
 
+TEST_F(TextViewQueriesTest, AViewNarrowerThanItsGuttersScrollsOnlyItsTextWidth) {
+  // "ab" is 400 twips wide; the gutters take 80 twips of the view width.
+  struct Case {
+    float viewWidth;
+    UInt32 maxScroll;
+  } cases[] = {{0, 400}, {40, 400}, {80, 400}, {100, 380}, {480, 0}, {1000, 0}};
+  for (const Case& c : cases) {
+    TextView* v = NewView("ab", c.viewWidth);
+    v->FormatIfNeeded();
+    EXPECT_EQ(v->GetMaxHScroll(), c.maxScroll) << "view width " << c.viewWidth;
+  }
+}
+
 TEST_F(TextViewQueriesTest, ScrollingALineToTheBottomMovesTheLeast) {
   // Five 400-twip lines, room for two.
   TextView* v = NewView("a\rb\rc\rd\re", 4080, 880);

@@ -895,10 +895,28 @@ TEST_F(TextViewTest, MissingGlyphIsReportedOnce) {
   alone->FormatIfNeeded();
   EXPECT_GT(alone->GetTextWidth(), 0u);
   EXPECT_EQ(v->GetTextWidth(), alone->GetTextWidth());
+  // They have no boundaries either; a tab has no glyph but takes its room.
+  TextView* tabbed = NewView(4080, TextView::kOpt_Multiline, "DejaVu Sans", 400, resolver.Get());
+  SetText(tabbed, U"a\tb");
+  struct Case {
+    TextView* view;
+    UPInt position;
+    bool hasBox;
+  } cases[] = {{v, 0, true}, {v, 1, false}, {v, 2, false}, {tabbed, 1, true}, {tabbed, 2, true}};
+  for (const Case& c : cases) {
+    Render::RectF box;
+    EXPECT_EQ(c.view->GetCharBoundaries(&box, c.position), c.hasBox) << "position " << c.position;
+  }
+  Render::RectF a, tab;
+  ASSERT_TRUE(tabbed->GetCharBoundaries(&a, 0));
+  ASSERT_TRUE(tabbed->GetCharBoundaries(&tab, 1));
+  EXPECT_EQ(tab.x1, a.x2);
+  EXPECT_GT(tab.x2, tab.x1);
   for (TextView*& view : mViews)
-    if (view == v || view == alone) view = nullptr;
+    if (view == v || view == alone || view == tabbed) view = nullptr;
   v->Release();
   alone->Release();
+  tabbed->Release();
 }
 
 TEST_F(TextViewTest, DejaVuSansWrapsAtItsOwnAdvances) {

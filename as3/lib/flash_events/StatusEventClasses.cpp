@@ -32,6 +32,13 @@ TextEvent::~TextEvent() {}
 
 ScriptString TextEvent::GetText() const { return mText.IsValid() ? mText : GetVM()->GetEmptyString(); }
 
+void TextEvent::InitInstance(UInt32 argc, Value* argv) {
+  Event::InitInstance(argc, argv);
+  if (GetVM()->IsExceptionPending() || argc <= 3) return;
+  ScriptString text;
+  if (argv[3].ToString(GetVM(), &text)) mText = text;
+}
+
 ClassObject* TextEvent::GetEventClass() const { return ClassOfRecordIn(this, &kTextEventClassRecord); }
 
 Event* TextEvent::Clone() {

@@ -26,6 +26,8 @@ class TextEvent : public Event {
   ClassObject* GetEventClass() const override;
   // Event::Clone, then the text.
   Event* Clone() override;
+  // type, bubbles, cancelable, text (ToString; missing: empty).
+  void InitInstance(UInt32 argc, Value* argv) override;
 
   ScriptString GetText() const;
   void SetText(const ScriptString& text) { mText = text; }

@@ -554,7 +554,8 @@ void RestrictSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue
   ScriptString text;
   Vyx::TextField* field = ReadTextAndField(vm, thisValue, argc, argv, &text);
   if (!field) return;
-  if (text.IsNull()) {
+  // The String parameter takes undefined as null.
+  if (text.IsNull() || (argc > 0 && argv[0].IsUndefined())) {
     field->ClearRestrict();
   } else if (!field->SetRestrict(text.ToCStr(), text.GetSize())) {
     vm->ThrowOutOfMemory();

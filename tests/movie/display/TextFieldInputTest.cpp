@@ -14,12 +14,14 @@
 #include "movie/display/MovieImpl.h"
 #include "movie/display/TextField.h"
 #include "movie/load/EditTextDef.h"
+#include "movie/load/TextKeyMap.h"
 #include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/MovieFixtures.h"
 #include "tests/text/SyntheticFont.h"
 #include "text/FontHandle.h"
 #include "text/FontProvider.h"
 #include "text/FontResolver.h"
+#include "text/TextClipboard.h"
 #include "text/TextEditor.h"
 #include "text/TextStyleSheet.h"
 
@@ -387,6 +389,41 @@ TEST_F(TextFieldInputTest, ASecondControllerTypesNothingIntoTheFirstOnesField) {
   EXPECT_EQ(Text(), "bx");
   ASSERT_EQ(field->Binding.Asked.size(), 1u);
   EXPECT_EQ(field->Binding.Asked[0].Controller, 0u);
+}
+
+TEST_F(TextFieldInputTest, HostCommandsEditTheFocusedFieldOfTheirController) {
+  Make({FieldSpec{0, "abcd"}});
+  TestTextField* field = mFields[0];
+  const auto run = [&](UInt32 action, bool extend, UInt8 keyboard = 0) {
+    mMovie->HandleEvent(TextCommandEvent(action, extend, keyboard));
+    Pass();
+  };
+  run(kTextKey_DeleteForward, false);  // no focus yet: nothing
+  EXPECT_EQ(Text(), "abcd");
+  Press(kKey_Tab);
+  ASSERT_EQ(mMovie->GetFocusedObject(0), field);
+  run(kTextKey_DocumentEnd, false);
+  run(kTextKey_CharLeft, true);
+  run(kTextKey_CharLeft, true);
+  EXPECT_EQ(field->GetTextView()->GetSelectionStart(), 4u);
+  EXPECT_EQ(field->GetTextView()->GetSelectionEnd(), 2u);
+  run(kTextKey_DeleteBackward, false, 1);  // another controller's command
+  EXPECT_EQ(Text(), "abcd");
+  const UInt32 changes = field->Binding.Changes;
+  run(kTextKey_DeleteBackward, false);
+  EXPECT_EQ(Text(), "ab");
+  EXPECT_EQ(field->Binding.Changes, changes + 1);
+  // The script's refusal holds for commands too.
+  field->Binding.AcceptInput = false;
+  std::u32string clip = U"XY";
+  Ptr<TextClipboard> clipboard = Ptr<TextClipboard>::Adopt(new TextClipboard);
+  Editor()->SetClipboard(clipboard.Get());
+  ASSERT_TRUE(clipboard->SetText(reinterpret_cast<const Char32*>(clip.data()), 2));
+  run(kTextKey_Paste, false);
+  EXPECT_EQ(Text(), "ab");
+  field->Binding.AcceptInput = true;
+  run(kTextKey_Paste, false);
+  EXPECT_EQ(Text(), "abXY");
 }
 
 TEST_F(TextFieldInputTest, InsertTogglesOverwriteOnEveryPress) {

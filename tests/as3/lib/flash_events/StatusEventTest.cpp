@@ -69,10 +69,14 @@ TEST(ProgressEvent, ConstructorIgnoresTheCountsAndCloneCopiesThem) {
 
 TEST(TextEvent, TextSetterConversions) {
   EventsTestVm vm;
-  // The constructor's fourth argument is not stored.
+  // The constructor's fourth argument is the text, by ToString.
   const CountedValue e =
       vm.New(kTextEvent, {vm.StringValue("textInput"), BoolValue(true), BoolValue(true), vm.StringValue("abc")});
-  EXPECT_EQ(vm.ToText(vm.Read(e, "text")), "");
+  EXPECT_EQ(vm.ToText(vm.Read(e, "text")), "abc");
+  const CountedValue number =
+      vm.New(kTextEvent, {vm.StringValue("link"), BoolValue(false), BoolValue(false), vm.Make(I(5))});
+  EXPECT_EQ(vm.ToText(vm.Read(number, "text")), "5");
+  EXPECT_EQ(vm.ToText(vm.Read(vm.New(kTextEvent, {vm.StringValue("link")}), "text")), "");
   struct Case {
     Arg In;
     const char* Out;
@@ -248,7 +252,8 @@ TEST(StatusEvents, StubClassesConstructAndLogTheirMembers) {
     EventsTestVm vm;
     const std::string owner = std::string("flash.events.") + c.Owner;
     for (const auto& k : c.Constants) EXPECT_EQ(vm.Constant(owner.c_str(), k.first), k.second) << k.first;
-    // Type and flags are kept; the further arguments are not read.
+    // Type and flags are kept, and the text of the text-shaped ones; the
+    // further arguments are not read.
     const CountedValue e = vm.New(owner.c_str(), {vm.StringValue("t"), BoolValue(true), BoolValue(false),
                                                   vm.StringValue("x"), vm.StringValue("y")});
     ASSERT_NE(GetScriptObject(e), nullptr) << c.Owner;
@@ -256,7 +261,7 @@ TEST(StatusEvents, StubClassesConstructAndLogTheirMembers) {
     EXPECT_EQ(vm.ToText(vm.Read(e, "bubbles")), "true") << c.Owner;
     EXPECT_EQ(vm.ToText(vm.Read(e, "cancelable")), "false") << c.Owner;
     EXPECT_EQ(NativeInstanceOf<TextEvent>(e, &kTextEventClassRecord) != nullptr, c.Text) << c.Owner;
-    if (c.Text) EXPECT_EQ(vm.ToText(vm.Read(e, "text")), "") << c.Owner;
+    if (c.Text) EXPECT_EQ(vm.ToText(vm.Read(e, "text")), "x") << c.Owner;
     std::vector<std::string> expected;
     if (c.Member) {
       vm.Read(e, c.Member);
