@@ -311,6 +311,8 @@ void TextField::RebuildLayout() {
 GeomData TextField::GetTextGeomData(bool withTextOffset) {
   GeomData g = GetGeomData();
   if (!mpView || !(withTextOffset || (mTextFlags & kTF_GeometryChanged))) return g;
+  // Auto size moves the view rectangle when the view formats.
+  mpView->FormatIfNeeded();
   const Render::RectF& r = mpView->GetViewRect();
   const Render::PointF corner = GetMatrix().Transform(Render::PointF(r.x1, r.y1));
   g.X = RoundTwips(corner.x);
@@ -339,8 +341,9 @@ void TextField::SetCornerPosition(double v, UInt32 axis) {
 void TextField::SetX(double v) { SetCornerPosition(v, 0); }
 void TextField::SetY(double v) { SetCornerPosition(v, 1); }
 
-double TextField::GetX() const { return const_cast<TextField*>(this)->GetTextGeomData(true).X * 0.05; }
-double TextField::GetY() const { return const_cast<TextField*>(this)->GetTextGeomData(true).Y * 0.05; }
+// Twips divide exactly into pixels: 51 twips read 2.55, not 51 * 0.05.
+double TextField::GetX() const { return const_cast<TextField*>(this)->GetTextGeomData(true).X / 20.0; }
+double TextField::GetY() const { return const_cast<TextField*>(this)->GetTextGeomData(true).Y / 20.0; }
 
 void TextField::SetXScale(double v) {
   mTextFlags |= kTF_GeometryChanged;

@@ -135,6 +135,19 @@ class PlayTextField {
       seen.push(n + ":" + tf.autoSize);
     }
     out("autoSize -> " + seen.join(" "));
+    // x is the first thing read: it must already see the auto-sized rectangle.
+    for (n in ["center", "right"]) {
+      var sized = field("auto sized text");
+      (sized : Dynamic).autoSize = n;
+      var x = sized.x;
+      var w = sized.width;
+      var edge = n == "center" ? x + w / 2 : x + w;
+      out("autoSize " + n + " -> x first " + (x > 0) + " edge " + (Math.abs(edge - (n == "center" ? 50 : 100)) < 0.1));
+    }
+    var placed = field("placed");
+    placed.x = 2.55;
+    placed.y = 0.35;
+    out("x 2.55, y 0.35 -> " + placed.x + " " + placed.y);
     tf.type = flash.text.TextFieldType.INPUT;
     var t1 = tf.type;
     (tf : Dynamic).type = "bogus";
