@@ -556,12 +556,16 @@ void HtmlParse::ReadFont(HtmlFormatEntry* e) {
       case kWord_LetterSpacing:
         if (ParseDecimal(&x, v, n)) f.SetLetterSpacing(SInt16(TruncToRange(double(x) * 20.0, -32768, 32767)));
         break;
-      case kWord_Size:
-        // A leading "+" is part of an absolute size: there are no relative
-        // sizes.
-        if (!ParseInteger(v, n, &i) || i < 0) break;
-        f.SetSize(i < 3277 ? UInt16(i * 20) : UInt16(0xFFFF));
+      case kWord_Size: {
+        // A signed value is relative to the enclosing size, in pixels.
+        if (!ParseInteger(v, n, &i)) break;
+        const bool relative = v[0] == '+' || v[0] == '-';
+        if (!relative && i < 0) break;
+        const SInt64 twips = (relative ? SInt64(f.GetSize()) : 0) + SInt64(i) * 20;
+        if (twips < 0) break;
+        f.SetSize(twips < 0xFFFF ? UInt16(twips) : UInt16(0xFFFF));
         break;
+      }
       default: break;
     }
   }

@@ -243,6 +243,8 @@ void TextView::Format() {
   ParagraphFormatter formatter(this, 0);
   const float innerWidth = mLines.GetInnerRect().Width();
   SInt32 textWidth = 0, textHeight = 0;
+  // The last line that the text height reaches, or -1.
+  SInt64 heightLine = -1;
   UInt32 i = 0;
   for (UPInt p = 0; p < mpDocument->GetParagraphCount(); ++p) {
     const TextParagraph& paragraph = *mpDocument->GetParagraph(p);
@@ -281,7 +283,10 @@ void TextView::Format() {
           }
           position += SInt32(line->GetCharCount());
           if (line->GetWidth() > textWidth) textWidth = line->GetWidth();
-          if (paragraph.GetLength() > 0 || IsEditable()) textHeight = AddLayoutTwips(y, line->GetHeight());
+          if (paragraph.GetLength() > 0 || IsEditable()) {
+            textHeight = AddLayoutTwips(y, line->GetHeight());
+            heightLine = i;
+          }
           formatter.SetY(AddLayoutTwips(y, AddLayoutTwips(line->GetHeight(), line->GetLeading())));
           ++i;
         }
@@ -311,9 +316,14 @@ void TextView::Format() {
     mLines.SetFlag(TextLineStore::kFlag_Changed, true);
     if (formatter.GetParagraphWidth() > textWidth) textWidth = formatter.GetParagraphWidth();
     // An editable text counts an empty last paragraph: the caret goes there.
-    if (paragraph.GetLength() > 0 || IsEditable())
+    if (paragraph.GetLength() > 0 || IsEditable()) {
       textHeight = AddLayoutTwips(startY, formatter.GetParagraphHeight());
+      heightLine = SInt64(i) - 1;
+    }
   }
+  // A text height that only the first line reaches takes that line's leading too.
+  if (heightLine == 0 && mLines.GetLine(0)->GetLeading() > 0)
+    textHeight = AddLayoutTwips(textHeight, mLines.GetLine(0)->GetLeading());
   if (i < mLines.GetCount()) {
     mLines.RemoveLines(i, mLines.GetCount() - i);
     mLines.SetFlag(TextLineStore::kFlag_Changed, true);

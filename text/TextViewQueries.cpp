@@ -54,6 +54,24 @@ UInt32 FindLineAtViewY(const TextLineStore& lines, const Render::RectF& viewRect
   return lines.FindLineAtY(AddLayoutTwips(TruncateTwips(yInner), lines.GetFirstVisibleY()));
 }
 
+// Hit tests measure x from 20 twips into the view, half the gutter.
+constexpr float kHitLeftTwips = 20;
+
+// The line of a hit test at a view-space point: kNone outside the inner
+// rectangle (x counted from kHitLeftTwips), the last line for a point below
+// the text.
+UInt32 FindLineForHit(const TextLineStore& lines, const Render::RectF& viewRect, float x, float y) {
+  const Render::RectF& inner = lines.GetInnerRect();
+  const float xHit = x - kHitLeftTwips, yInner = y - (inner.y1 - viewRect.y1);
+  // Written so that NaN fails.
+  if (!(xHit >= 0 && xHit <= inner.x2 - inner.x1 && yInner >= 0 && yInner <= inner.y2 - inner.y1)) return TextLineStore::kNone;
+  const SInt32 yText = AddLayoutTwips(TruncateTwips(yInner), lines.GetFirstVisibleY());
+  const UInt32 index = lines.FindLineAtY(yText);
+  if (index != TextLineStore::kNone || lines.GetCount() == 0) return index;
+  const UInt32 last = lines.GetCount() - 1;
+  return lines.GetLine(last)->GetY() <= yText ? last : TextLineStore::kNone;
+}
+
 }  // namespace
 
 void TextView::SetEditor(TextEditor* editor) {
@@ -157,9 +175,8 @@ SInt32 TextView::GetLineIndexOfChar(UPInt position) {
 }
 
 SInt32 TextView::GetLineIndexAtPoint(float x, float y) {
-  (void)x;
   FormatIfNeeded();
-  const UInt32 index = mLines.FindLineAtY(AddLayoutTwips(TruncateTwips(y), mLines.GetFirstVisibleY()));
+  const UInt32 index = FindLineForHit(mLines, mViewRect, x, y);
   return index == TextLineStore::kNone ? -1 : SInt32(index);
 }
 
@@ -202,16 +219,16 @@ SInt32 TextView::GetNearestCharIndexAtPoint(float x, float y) {
 
 SInt32 TextView::GetCharIndexAtPoint(float x, float y) {
   FormatIfNeeded();
-  const Render::RectF& inner = mLines.GetInnerRect();
-  const TextLine* line = mLines.GetLine(FindLineAtViewY(mLines, mViewRect, y));
+  const TextLine* line = mLines.GetLine(FindLineForHit(mLines, mViewRect, x, y));
   if (!line || line->GetFirstChar() < 0) return -1;
-  const float xInner = x - (inner.x1 - mViewRect.x1);
-  if (!(xInner >= float(line->GetX()) && xInner <= float(line->GetX() + line->GetWidth()))) return -1;
-  const float xt = xInner - float(line->GetX());
+  // The line covers [x, x + width); a line without width still answers at its x.
+  const float xt = x - kHitLeftTwips - float(line->GetX());
+  if (!(xt >= 0 && (xt < float(line->GetWidth()) || xt == 0))) return -1;
   const LineGlyph* glyphs = line->GetGlyphs();
   SInt32 pen = 0;
   UInt32 count = 0;
-  for (UInt32 g = 0, n = line->GetGlyphCount(); g < n; ++g) {
+  // The walk ends on the line's last glyph at the latest.
+  for (UInt32 g = 0, n = line->GetGlyphCount(); g + 1 < n; ++g) {
     pen = AddLayoutTwips(pen, glyphs[g].GetAdvance());
     if (float(pen) > xt) break;
     count += glyphs[g].GetCharCount();

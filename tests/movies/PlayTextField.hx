@@ -237,8 +237,10 @@ class PlayTextField {
     out("paragraphs -> first of 4 " + tf.getFirstCharInParagraph(4) + " length of 1 " + tf.getParagraphLength(1)
       + " of -1 " + tf.getParagraphLength(-1) + " first of -1 " + tf.getFirstCharInParagraph(-1));
     var y = tf.getCharBoundaries(3).y + 1;
-    out("getLineIndexAtPoint at line 1 -> " + tf.getLineIndexAtPoint(0, y) + " " + tf.getLineIndexAtPoint(500, y));
-    // Whole pixels, each value truncated on its own.
+    // Only points over the text area have a line; below the text the last one answers.
+    out("getLineIndexAtPoint at line 1 -> " + tf.getLineIndexAtPoint(10, y) + " gutter " + tf.getLineIndexAtPoint(0, y)
+      + " outside " + tf.getLineIndexAtPoint(500, y) + " below " + tf.getLineIndexAtPoint(10, 90));
+    // Whole pixels, each value truncated on its own; the text height of one line takes its leading.
     var m = new TextField();
     m.defaultTextFormat = new TextFormat("DejaVu Sans", 13, null, null, null, null, null, null, null, null, null,
       null, 3);
@@ -246,7 +248,7 @@ class PlayTextField {
     var lm = m.getLineMetrics(0);
     var whole = true;
     for (v in [lm.height, lm.ascent, lm.descent, lm.width, lm.x]) whole = whole && v == Math.ffloor(v);
-    out("getLineMetrics(0) -> whole " + whole + " leading " + lm.leading + " height " + (lm.height == Math.ffloor(m.textHeight))
+    out("getLineMetrics(0) -> whole " + whole + " leading " + lm.leading + " height " + (lm.height + lm.leading == Math.ffloor(m.textHeight))
       + " descent " + (lm.descent <= lm.height - lm.ascent));
     out("getLineMetrics(-1, 5) -> " + m.getLineMetrics(-1) + " " + m.getLineMetrics(5));
   }

@@ -67,12 +67,16 @@ TEST_F(HtmlParserTest, FontAttributes) {
     SInt64 Value;
   };
   const Case kCases[] = {
-      {"<FONT SIZE=\"+2\">x", kSize, true, 40},
+      // A signed size is relative to the enclosing one (12 px in the base).
+      {"<FONT SIZE=\"+2\">x", kSize, true, 280},
       {"<FONT SIZE=\"12\">x", kSize, true, 240},
-      {"<FONT SIZE=\"-2\">x", kSize, true, 240},
+      {"<FONT SIZE=\"-2\">x", kSize, true, 200},
+      {"<FONT SIZE=\"20\"><FONT SIZE=\"+1\"><FONT SIZE=\"+1\">x", kSize, true, 440},
+      {"<FONT SIZE=\"-13\">x", kSize, true, 240},
+      {"<FONT SIZE=\"+9999\">x", kSize, true, 0xFFFF},
       {"<FONT SIZE=\"5000\">x", kSize, true, 0xFFFF},
       {"<FONT SIZE=\"3276\">x", kSize, true, 65520},
-      {"<FONT SIZE=\"+\">x", kSize, true, 0},
+      {"<FONT SIZE=\"+\">x", kSize, true, 240},
       {"<FONT SIZE=\"\">x", kSize, true, 240},
       {"<FONT SIZE=\"1 2\">x", kSize, true, 240},
       {"<FONT LETTERSPACING=\"2.5\">x", kLetterSpacing, true, 50},

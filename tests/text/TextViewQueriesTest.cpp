@@ -57,11 +57,11 @@ TEST_F(TextViewQueriesTest, CaretGoesAfterAGlyphClickedOnItsRightHalf) {
     EXPECT_EQ(v->GetNearestCharIndexAtPoint(c.x, c.y), c.nearest) << "x " << c.x << " y " << c.y;
 
   // The character under the point, whatever half.
-  EXPECT_EQ(v->GetCharIndexAtPoint(40 + 199, 100), 0);
-  EXPECT_EQ(v->GetCharIndexAtPoint(40 + 200, 100), 1);
-  EXPECT_EQ(v->GetCharIndexAtPoint(40 + 299, 100), 1);
-  EXPECT_EQ(v->GetCharIndexAtPoint(40 + 501, 100), -1);  // past the line's width
-  EXPECT_EQ(v->GetCharIndexAtPoint(40 + 100, 1900), -1);  // on no line
+  EXPECT_EQ(v->GetCharIndexAtPoint(20 + 199, 100), 0);
+  EXPECT_EQ(v->GetCharIndexAtPoint(20 + 200, 100), 1);
+  EXPECT_EQ(v->GetCharIndexAtPoint(20 + 299, 100), 1);
+  EXPECT_EQ(v->GetCharIndexAtPoint(20 + 501, 100), -1);  // past the line's width
+  EXPECT_EQ(v->GetCharIndexAtPoint(20 + 100, 2050), -1);  // in the bottom gutter
   EXPECT_EQ(v->GetCharIndexInLine(0, 251), 2);
   EXPECT_EQ(v->GetCharIndexInLine(1, 251), -1);
 
@@ -73,8 +73,8 @@ TEST_F(TextViewQueriesTest, CaretGoesAfterAGlyphClickedOnItsRightHalf) {
   } wild[] = {
       {huge, huge, 3, -1, -1},
       {-huge, -huge, 0, -1, -1},
-      {nan, nan, 3, -1, 0},
-      {40 + 150, nan, 1, 0, 0},
+      {nan, nan, 3, -1, -1},
+      {40 + 150, nan, 1, -1, -1},
   };
   for (const Wild& w : wild) {
     EXPECT_EQ(v->GetNearestCharIndexAtPoint(w.x, w.y), w.nearest) << w.x << "," << w.y;
@@ -82,6 +82,29 @@ TEST_F(TextViewQueriesTest, CaretGoesAfterAGlyphClickedOnItsRightHalf) {
     EXPECT_EQ(v->GetLineIndexAtPoint(w.x, w.y), w.line) << w.x << "," << w.y;
     EXPECT_FALSE(v->IsUrlAtPoint(w.x, w.y, nullptr, nullptr));
   }
+}
+
+TEST_F(TextViewQueriesTest, HitTestsCoverTheInnerRectangleFromHalfTheGutter) {
+  // Lines "ab" and "c" in a 4080 x 2080 view: x counts from 20 twips, y from
+  // the inner top at 40; below the text the last line answers.
+  TextView* v = NewView("ab\rc");
+  struct Case {
+    float x, y;
+    SInt32 line, at;
+  } cases[] = {
+      {20, 40, 0, 0},          {19, 40, -1, -1},         {40, 39, -1, -1},  // the top left corner
+      {20 + 399, 140, 0, 1},   {20 + 400, 140, 0, -1},                      // the line's right end is outside
+      {20 + 100, 1500, 1, 3},  {20 + 100, 2040, 1, 3},   {20 + 100, 2041, -1, -1},  // below the text
+      {20 + 4000, 140, 0, -1}, {20 + 4001, 140, -1, -1},                    // the inner right edge
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(v->GetLineIndexAtPoint(c.x, c.y), c.line) << c.x << "," << c.y;
+    EXPECT_EQ(v->GetCharIndexAtPoint(c.x, c.y), c.at) << c.x << "," << c.y;
+  }
+  // An empty last line has no width and still answers at its start.
+  TextView* open = NewView("ab\r");
+  EXPECT_EQ(open->GetCharIndexAtPoint(20, 40 + 500), 3);
+  EXPECT_EQ(open->GetCharIndexAtPoint(21, 40 + 500), -1);
 }
 
 TEST_F(TextViewQueriesTest, HitTestsOfACentredLineStartAtItsX) {
@@ -113,7 +136,7 @@ TEST_F(TextViewQueriesTest, VScrollIsClampedToTheMaximum) {
   EXPECT_EQ(listener.Calls, (std::vector<std::string>{"vscroll 2", "vscroll 0"}));
   // Lines are counted from the first visible one.
   v->SetVScroll(1);
-  EXPECT_EQ(v->GetLineIndexAtPoint(0, 100), 1);
+  EXPECT_EQ(v->GetLineIndexAtPoint(40, 40 + 100), 1);
   EXPECT_EQ(v->GetNearestCharIndexAtPoint(40 + 150, 40 + 100), 3);
   v->SetListener(nullptr);
 }
@@ -317,8 +340,8 @@ TEST_F(TextViewQueriesTest, LineQueries) {
   EXPECT_EQ(v->GetLineOffset(5), -1);
   EXPECT_EQ(v->GetLineIndexOfChar(2), 0);
   EXPECT_EQ(v->GetLineIndexOfChar(3), 1);
-  EXPECT_EQ(v->GetLineIndexAtPoint(0, 450), 1);
-  EXPECT_EQ(v->GetLineIndexAtPoint(0, 5000), -1);
+  EXPECT_EQ(v->GetLineIndexAtPoint(40, 40 + 450), 1);
+  EXPECT_EQ(v->GetLineIndexAtPoint(40, 5000), -1);
   // Paragraphs: "ab" and its line end, then "cde".
   struct Case {
     UPInt position;

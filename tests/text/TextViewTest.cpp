@@ -1112,6 +1112,28 @@ TEST_F(TextViewTest, CompositionStyleIsMergedOntoTheFormatAtItsPosition) {
   Compose(narrow, nullptr);
 }
 
+TEST_F(TextViewTest, ATextHeightOfOnlyTheFirstLineTakesItsLeading) {
+  // 400-twip lines with 100 twips of leading.
+  struct Case {
+    const char* text;
+    bool editable;
+    UInt32 textHeight;
+  } cases[] = {
+      {"abc", false, 500},   {"abc\r", false, 500}, {"abc\rd", false, 900}, {"", false, 0},
+      {"", true, 500},       {"abc\r", true, 900},  {"\r\r", false, 900},
+  };
+  for (const Case& c : cases) {
+    TextView* v = NewView(4080);
+    SetText(v, U(c.text));
+    ParaFormat leading;
+    leading.SetLeading(5);
+    v->GetDocument()->SetParaFormat(leading, 0, -1);
+    if (c.editable) ASSERT_TRUE(TextEditor::Create(mpHeap, v));
+    v->FormatIfNeeded();
+    EXPECT_EQ(v->GetTextHeight(), c.textHeight) << c.text << " editable " << c.editable;
+  }
+}
+
 TEST_F(TextViewTest, AnEditableTextCountsItsEmptyLastLineAndNeverFits) {
   enum Editor { kNone, kReadOnly, kEditable };
   struct Case {
