@@ -1425,21 +1425,25 @@ enter:
         }
         BRANCH(x < regs[y].mPayload.Int);
       }
+      // y = x++ of an Int register x into register y (not x).
+#define POSTINC_INTO(from, to)                              \
+  {                                                         \
+    const UInt32 old_ = (from)->mPayload.UInt;              \
+    SetPayloadBits(from, IntBits(old_ + 1));                \
+    RELEASE(to);                                            \
+    InitPrimitive(to, ValueKind::Int, IntBits(old_));       \
+  }
       case Op_postinc_local0_int: OP_LABEL(Op_postinc_local0_int) case Op_postinc_local1_int:
       OP_LABEL(Op_postinc_local1_int) case Op_postinc_local2_int: OP_LABEL(Op_postinc_local2_int)
-      case Op_postinc_local3_int: OP_LABEL(Op_postinc_local3_int)
-      case Op_postinc_local_int: OP_LABEL(Op_postinc_local_int) {
-        // The long form's first read has its register word.
-        const bool longRead = op == Op_postinc_local_int;
-        const UInt32 readWords = longRead ? 2 : 1;
-        Value* from = &regs[longRead ? W1 : op - Op_postinc_local0_int];
-        Value* to = &regs[code[pc + readWords + 3]];
-        const UInt32 old = from->mPayload.UInt;
-        SetPayloadBits(from, IntBits(old + 1));
-        RELEASE(to);
-        InitPrimitive(to, ValueKind::Int, IntBits(old));
-        NEXT_FUSED(readWords, 4);
+      case Op_postinc_local3_int: OP_LABEL(Op_postinc_local3_int) {
+        POSTINC_INTO(&regs[op - Op_postinc_local0_int], &regs[code[pc + 4]]);
+        NEXT_FUSED(1, 4);
       }
+      case Op_postinc_local_int: OP_LABEL(Op_postinc_local_int) {
+        POSTINC_INTO(&regs[W1], &regs[code[pc + 5]]);
+        NEXT_FUSED(2, 4);
+      }
+#undef POSTINC_INTO
       case Op_pushscope_local0: OP_LABEL(Op_pushscope_local0) {
         const Value* self = &regs[0];
         if (!self->IsUndefined() && !self->IsNull()) {
