@@ -227,6 +227,8 @@ enum Op : UInt32 {
   //   iflt_locals_int    getlocal a; getlocal b (either form); iflt_int
   //                      (both registers Int)
   //   postinc_local_int  getlocal a; inclocal_int a; setlocal b (a != b)
+  //   iflt_localN_int,   as the two above with the short first read
+  //   postinc_localN_int getlocalN (the register is the op's N)
   //   pushscope_local0   getlocal0; pushscope
   //   add_int_setlocal   add_int; setlocal r (either form)
   //   bitand_byte        pushbyte k; bitand
@@ -244,6 +246,14 @@ enum Op : UInt32 {
   Op_subtract_int_byte = 0xDD,
   Op_ifnlt_int_byte = 0xDE,
   Op_coerce_object = 0xDF,
+  Op_iflt_local0_int = 0xE0,
+  Op_iflt_local1_int = 0xE1,
+  Op_iflt_local2_int = 0xE2,
+  Op_iflt_local3_int = 0xE3,
+  Op_postinc_local0_int = 0xE4,
+  Op_postinc_local1_int = 0xE5,
+  Op_postinc_local2_int = 0xE6,
+  Op_postinc_local3_int = 0xE7,
   Op_debug = 0xEF,
   Op_debugline = 0xF0,
   Op_debugfile = 0xF1,

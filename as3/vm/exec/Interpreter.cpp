@@ -409,6 +409,23 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
                  frame->pRegisters[second].GetKind() == ValueKind::Int);
       break;
     }
+    case Op_iflt_local0_int: case Op_iflt_local1_int: case Op_iflt_local2_int: case Op_iflt_local3_int: {
+      const bool longSecond = code[pc + 1] == Op_getlocal;
+      const UInt32 first = op - Op_iflt_local0_int;
+      const UInt32 second = longSecond ? code[pc + 2] : code[pc + 1] - Op_getlocal0;
+      AMB_ASSERT(reg(first) && reg(second));
+      AMB_ASSERT(code[pc + (longSecond ? 3 : 2)] == Op_iflt_int);
+      AMB_ASSERT(frame->pRegisters[first].GetKind() == ValueKind::Int &&
+                 frame->pRegisters[second].GetKind() == ValueKind::Int);
+      break;
+    }
+    case Op_postinc_local0_int: case Op_postinc_local1_int: case Op_postinc_local2_int: case Op_postinc_local3_int: {
+      const UInt32 first = op - Op_postinc_local0_int;
+      AMB_ASSERT(reg(first) && reg(code[pc + 4]) && first != code[pc + 4]);
+      AMB_ASSERT(code[pc + 1] == Op_inclocal_int && code[pc + 2] == first && code[pc + 3] == Op_setlocal);
+      AMB_ASSERT(frame->pRegisters[first].GetKind() == ValueKind::Int);
+      break;
+    }
     case Op_pushscope_local0:
       AMB_ASSERT(reg(0) && code[pc + 1] == Op_pushscope);
       break;
@@ -661,8 +678,9 @@ enter:
       &&L_Op_getlocal0, &&L_Op_getlocal1, &&L_Op_getlocal2, &&L_Op_getlocal3, &&L_Op_setlocal0, &&L_Op_setlocal1,
       &&L_Op_setlocal2, &&L_Op_setlocal3, &&L_Op_iflt_locals_int, &&L_Op_postinc_local_int,
       &&L_Op_pushscope_local0, &&L_Op_add_int_setlocal, &&L_Op_bitand_byte, &&L_Op_subtract_int_byte,
-      &&L_Op_ifnlt_int_byte, &&L_Op_coerce_object, &&L_Op_default,
-      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_ifnlt_int_byte, &&L_Op_coerce_object, &&L_Op_iflt_local0_int, &&L_Op_iflt_local1_int,
+      &&L_Op_iflt_local2_int, &&L_Op_iflt_local3_int, &&L_Op_postinc_local0_int, &&L_Op_postinc_local1_int,
+      &&L_Op_postinc_local2_int, &&L_Op_postinc_local3_int,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
@@ -1394,15 +1412,38 @@ enter:
         // pc is the iflt_int's: its branch, time check and errors as its own.
         BRANCH(x < regs[y].mPayload.Int);
       }
+      case Op_iflt_local0_int: OP_LABEL(Op_iflt_local0_int) case Op_iflt_local1_int: OP_LABEL(Op_iflt_local1_int)
+      case Op_iflt_local2_int: OP_LABEL(Op_iflt_local2_int) case Op_iflt_local3_int: OP_LABEL(Op_iflt_local3_int) {
+        const SInt32 x = regs[op - Op_iflt_local0_int].mPayload.Int;
+        UInt32 y;
+        if (W1 == Op_getlocal) {
+          y = W2;
+          pc += 3;
+        } else {
+          y = W1 - Op_getlocal0;
+          pc += 2;
+        }
+        BRANCH(x < regs[y].mPayload.Int);
+      }
+      // y = x++ of an Int register x into register y (not x).
+#define POSTINC_INTO(from, to)                              \
+  {                                                         \
+    const UInt32 old_ = (from)->mPayload.UInt;              \
+    SetPayloadBits(from, IntBits(old_ + 1));                \
+    RELEASE(to);                                            \
+    InitPrimitive(to, ValueKind::Int, IntBits(old_));       \
+  }
+      case Op_postinc_local0_int: OP_LABEL(Op_postinc_local0_int) case Op_postinc_local1_int:
+      OP_LABEL(Op_postinc_local1_int) case Op_postinc_local2_int: OP_LABEL(Op_postinc_local2_int)
+      case Op_postinc_local3_int: OP_LABEL(Op_postinc_local3_int) {
+        POSTINC_INTO(&regs[op - Op_postinc_local0_int], &regs[code[pc + 4]]);
+        NEXT_FUSED(1, 4);
+      }
       case Op_postinc_local_int: OP_LABEL(Op_postinc_local_int) {
-        Value* from = &regs[W1];
-        Value* to = &regs[code[pc + 5]];
-        const UInt32 old = from->mPayload.UInt;
-        SetPayloadBits(from, IntBits(old + 1));
-        RELEASE(to);
-        InitPrimitive(to, ValueKind::Int, IntBits(old));
+        POSTINC_INTO(&regs[W1], &regs[code[pc + 5]]);
         NEXT_FUSED(2, 4);
       }
+#undef POSTINC_INTO
       case Op_pushscope_local0: OP_LABEL(Op_pushscope_local0) {
         const Value* self = &regs[0];
         if (!self->IsUndefined() && !self->IsNull()) {

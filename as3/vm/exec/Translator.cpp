@@ -93,16 +93,17 @@ void WriteRunForms(VmArray<UInt32>* words) {
         if (f.First == op && f.Second == code[next]) code[at] = f.Form;
       }
     }
-    if (op == Op_getlocal && next + 1 < size) {
-      const UInt32 first = code[at + 1];
+    const bool shortFirst = op >= Op_getlocal0 && op <= Op_getlocal3;
+    if ((op == Op_getlocal || shortFirst) && next + 1 < size) {
+      const UInt32 first = shortFirst ? op - Op_getlocal0 : code[at + 1];
       const UInt32 second = code[next];
       const UPInt after = second == Op_getlocal ? next + 2 : next + 1;
       const bool secondRead = second == Op_getlocal || (second >= Op_getlocal0 && second <= Op_getlocal3);
       if (secondRead && after + 1 < size && code[after] == Op_iflt_int) {
-        code[at] = Op_iflt_locals_int;
+        code[at] = shortFirst ? Op_iflt_local0_int + first : UInt32(Op_iflt_locals_int);
       } else if (second == Op_inclocal_int && next + 3 < size && code[next + 1] == first &&
                  code[next + 2] == Op_setlocal && code[next + 3] != first) {
-        code[at] = Op_postinc_local_int;
+        code[at] = shortFirst ? Op_postinc_local0_int + first : UInt32(Op_postinc_local_int);
       }
     }
     at = next;

@@ -332,11 +332,14 @@ TEST_F(InterpreterTest, RunFormsGiveWhatTheirInstructionsGive) {
   const auto setTwo = [](UInt32 x, UInt32 y) {
     return Words{Op_pushbyte, x, Op_setlocal1, Op_pushbyte, y, Op_setlocal2};
   };
-  const auto compare = [&](UInt32 x, UInt32 y, bool shortSecond, bool enterSecond) {
+  const auto compare = [&](UInt32 x, UInt32 y, bool shortSecond, bool enterSecond, bool shortFirst = false) {
     Words w = setTwo(x, y);
     // Entered at the second read: its own first operand is 3.
-    if (enterSecond) w.insert(w.end(), {Op_pushbyte, 3, Op_jump, 2});
-    w.insert(w.end(), {Op_iflt_locals_int, 1});
+    if (enterSecond) w.insert(w.end(), {Op_pushbyte, 3, Op_jump, shortFirst ? 1u : 2u});
+    if (shortFirst)
+      w.push_back(Op_iflt_local1_int);
+    else
+      w.insert(w.end(), {Op_iflt_locals_int, 1});
     if (shortSecond)
       w.push_back(Op_getlocal2);
     else
@@ -345,13 +348,17 @@ TEST_F(InterpreterTest, RunFormsGiveWhatTheirInstructionsGive) {
     return w;
   };
   // x (an Int; y an object when objectTarget) then y = x++; answers x * 10 + y.
-  const auto postIncrement = [&](bool objectTarget, bool enterSecond) {
+  const auto postIncrement = [&](bool objectTarget, bool enterSecond, bool shortFirst = false) {
     Words w = {Op_pushbyte, 7, Op_setlocal1};
     if (objectTarget) w.insert(w.end(), {Op_newobject, 0, Op_setlocal2});
     // Entered at the increment: y takes the 4 pushed instead.
-    if (enterSecond) w.insert(w.end(), {Op_pushbyte, 4, Op_jump, 2});
-    w.insert(w.end(), {Op_postinc_local_int, 1, Op_inclocal_int, 1, Op_setlocal, 2, Op_getlocal1, Op_pushbyte, 10,
-                       Op_multiply_int, Op_getlocal2, Op_add_int, Op_returnvalue});
+    if (enterSecond) w.insert(w.end(), {Op_pushbyte, 4, Op_jump, shortFirst ? 1u : 2u});
+    if (shortFirst)
+      w.push_back(Op_postinc_local1_int);
+    else
+      w.insert(w.end(), {Op_postinc_local_int, 1});
+    w.insert(w.end(), {Op_inclocal_int, 1, Op_setlocal, 2, Op_getlocal1, Op_pushbyte, 10, Op_multiply_int,
+                       Op_getlocal2, Op_add_int, Op_returnvalue});
     return w;
   };
   struct Case {
@@ -369,6 +376,11 @@ TEST_F(InterpreterTest, RunFormsGiveWhatTheirInstructionsGive) {
       {"y = x++ over an Int", postIncrement(false, false), 87},
       {"y = x++ over an object (released)", postIncrement(true, false), 87},
       {"entered at the increment stores the pushed value", postIncrement(false, true), 84},
+      {"short first read, long second", compare(255, 2, false, false, true), 1},
+      {"short first read, short second", compare(2, 255, true, false, true), 0},
+      {"short first read, entered at the second read", compare(255, 2, true, true, true), 0},
+      {"y = x++ with a short first read", postIncrement(true, false, true), 87},
+      {"short first read, entered at the increment", postIncrement(false, true, true), 84},
   };
   for (const Case& c : cases) {
     const Outcome o = RunWords(c.words);

@@ -723,6 +723,7 @@ TEST_F(TranslatorTest, RunFormsAreWrittenOverWholeIntRuns) {
     bool numberSecond;
     int run;           // 0 compare with a long second read, 1 with a short one, 2 y = x++, 3 x = x++
     const char* form;  // the first op written, the run form or getlocal
+    bool shortFirst = false;  // the run's first read is getlocal1
   };
   const Case cases[] = {
       {"Int compare, long second read", false, 0, "iflt_locals_int"},
@@ -730,6 +731,11 @@ TEST_F(TranslatorTest, RunFormsAreWrittenOverWholeIntRuns) {
       {"Number compare", true, 0, "getlocal"},
       {"y = x++", false, 2, "postinc_local_int"},
       {"x = x++ (one register)", false, 3, "getlocal"},
+      {"Int compare, short first read", false, 0, "iflt_local1_int", true},
+      {"Int compare, both reads short", false, 1, "iflt_local1_int", true},
+      {"Number compare, short first read", true, 0, "getlocal1", true},
+      {"y = x++, short first read", false, 2, "postinc_local1_int", true},
+      {"x = x++, short first read", false, 3, "getlocal1", true},
   };
   for (const Case& c : cases) {
     AsmCode code;
@@ -739,8 +745,11 @@ TEST_F(TranslatorTest, RunFormsAreWrittenOverWholeIntRuns) {
     else
       code.Op(kPushByte).U8(9);
     code.Op(kSetLocal, 2);
-    if (c.run <= 1) {
+    if (c.shortFirst)
+      code.Op(kGetLocal1);
+    else
       code.Op(kGetLocal, 1);
+    if (c.run <= 1) {
       if (c.run == 0)
         code.Op(kGetLocal, 2);
       else
@@ -749,7 +758,7 @@ TEST_F(TranslatorTest, RunFormsAreWrittenOverWholeIntRuns) {
       code.Op(kPushByte).U8(0).Op(kPop);
       code.Land(over);
     } else {
-      code.Op(kGetLocal, 1).Op(kIncLocalI, 1).Op(kSetLocal, c.run == 2 ? 2 : 1);
+      code.Op(kIncLocalI, 1).Op(kSetLocal, c.run == 2 ? 2 : 1);
     }
     code.Op(kReturnVoid);
     const Outcome o = Translate(code, 4, 4);
