@@ -6,6 +6,7 @@
 
 #include "kernel/MessageLog.h"
 #include "movie/display/MovieImpl.h"
+#include "movie/display/TextTranslator.h"
 #include "movie/load/EditTextDef.h"
 #include "movie/load/FontResource.h"
 #include "movie/load/MovieDef.h"
@@ -537,9 +538,24 @@ void TextField::OnUnload() {
 // TextField - view listener
 
 bool TextField::OnLineFormat(TextView* view, LineFormatRequest* request) {
-  // Custom word wrapping needs a translator state, which the player does
-  // not install.
-  return (void)view, (void)request, false;
+  // The translator sees the line in pixels.
+  (void)view;
+  Ptr<TextTranslator> translator = FindTranslator();
+  if (!translator) return false;
+  const UPInt count = request->LineLength + 1;
+  ArrayLH<float> pixels;
+  if (!pixels.Resize(count)) return false;
+  for (UPInt i = 0; i < count; ++i) pixels[i] = request->Widths[i] * 0.05f;
+  LineFormatRequest inPixels = *request;
+  inPixels.Widths = pixels.GetDataPtr();
+  inPixels.VisibleWidth = request->VisibleWidth * 0.05f;
+  inPixels.LineWidth = request->LineWidth * 0.05f;
+  inPixels.WrapWidth = request->WrapWidth * 0.05f;
+  inPixels.HyphenWidth = request->HyphenWidth * 0.05f;
+  if (!translator->OnWordWrapping(&inPixels)) return false;
+  request->ProposedBreak = inPixels.ProposedBreak;
+  request->UseHyphen = inPixels.UseHyphen;
+  return true;
 }
 
 void TextField::OnHScroll(TextView* view, UInt32 hscroll) {
@@ -602,7 +618,11 @@ void TextField::GetName(String* nameOut) {
   *nameOut = name.ToCStr();
 }
 
-UInt32 TextField::GetListenerFlags() const { return TextViewListener::kWants_MaxScrollChanged; }
+UInt32 TextField::GetListenerFlags() const {
+  UInt32 flags = TextViewListener::kWants_MaxScrollChanged;
+  if (FindTranslator()) flags |= TextViewListener::kWants_LineFormat;
+  return flags;
+}
 
 }  // namespace Vyx
 }  // namespace Ambrel

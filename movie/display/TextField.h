@@ -29,6 +29,7 @@ class TextDocument;
 class TextEditor;
 class TextImageDesc;
 class TextStyleSheet;
+class TextTranslator;
 class TextField;
 
 // One link of a styled HTML text: characters [First, First + Length), its
@@ -309,6 +310,13 @@ class TextField : public InteractiveObject, public TextViewListener {
   void UpdateColorAlpha(bool border, bool on);
   void ReplaceColorRgb(bool border, UInt32 rgb);
   void SetTextAsHtml(const char* utf8, UPInt size);
+  // HTML from UTF-8 (wide null) or wide characters; length in their units.
+  void SetHtml(const char* utf8, const Char32* wide, UPInt length);
+  // The movie's translator state, or null.
+  Ptr<TextTranslator> FindTranslator() const;
+  // Hands the text to the translator: whether it translated; *textSet
+  // tells whether the view now holds the text (translated or parsed).
+  bool Translate(const String& text, bool html, bool* textSet);
   // Moves a caret that lies past the text's end to the end.
   void ClampCaret();
   void ApplyLinkStyle(TextLinkRange* link, const char* styleName);

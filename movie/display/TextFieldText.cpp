@@ -4,6 +4,7 @@
 #include "kernel/MessageLog.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/TextField.h"
+#include "movie/display/TextTranslator.h"
 #include "movie/load/EditTextDef.h"
 #include "movie/load/ImageResource.h"
 #include "movie/load/MovieDef.h"
@@ -35,20 +36,25 @@ bool TextField::SetText(const char* utf8, bool html, bool notify) {
   String text(utf8, size);
   mText = text;
   mTextFlags = html ? (mTextFlags | kTF_SetAsHtml) : (mTextFlags & ~UInt32(kTF_SetAsHtml));
-  if (html)
+  bool textSet = false;
+  const bool translated = Translate(text, html, &textSet);
+  if (!textSet && html)
     SetTextAsHtml(text.ToCStr(), size);
-  else
+  else if (!textSet)
     mpView->SetText(text.ToCStr(), SPInt(size));
   ClampCaret();
   TextDocument* doc = GetDocument();
   if (styled && doc && (doc->GetFlags() & TextDocument::kFlag_HasLinks)) BuildLinkTable();
   if (notify && binding) binding->DispatchChange();
+  if (translated && binding) binding->OnTextLayoutChanged();
   mTextFlags |= kTF_GeometryChanged;
   MarkTextDirty();
   return true;
 }
 
-void TextField::SetTextAsHtml(const char* utf8, UPInt size) {
+void TextField::SetTextAsHtml(const char* utf8, UPInt size) { SetHtml(utf8, nullptr, size); }
+
+void TextField::SetHtml(const char* utf8, const Char32* wide, UPInt length) {
   // The HTML starts from the document's default formats: the definition's
   // (SetDefaultFormats) as a script's defaultTextFormat left them.
   Heap* heap = GetHeap();
@@ -56,9 +62,64 @@ void TextField::SetTextAsHtml(const char* utf8, UPInt size) {
   TextFieldBinding* binding = GetTextFieldBinding();
   TextStyleSheet* sheet = binding && binding->HasStyleSheet() ? binding->GetStyleSheetData() : nullptr;
   HtmlImageTagList images(heap);
-  mpView->SetHtmlUtf8(utf8, SPInt(size), (mTextFlags & kTF_CondenseWhite) != 0, &images, sheet,
-                      doc->GetDefaultCharFormat(), doc->GetDefaultParaFormat());
+  const bool condense = (mTextFlags & kTF_CondenseWhite) != 0;
+  if (wide)
+    mpView->SetHtmlWide(wide, SPInt(length), condense, &images, sheet, doc->GetDefaultCharFormat(),
+                        doc->GetDefaultParaFormat());
+  else
+    mpView->SetHtmlUtf8(utf8, SPInt(length), condense, &images, sheet, doc->GetDefaultCharFormat(),
+                        doc->GetDefaultParaFormat());
   ProcessImageTags(&images);
+}
+
+Ptr<TextTranslator> TextField::FindTranslator() const {
+  MovieImpl* movie = GetMovieImpl();
+  if (!movie) return nullptr;
+  return Ptr<TextTranslator>::Adopt(static_cast<TextTranslator*>(movie->GetState(kStateId_TextTranslator)));
+}
+
+bool TextField::Translate(const String& text, bool html, bool* textSet) {
+  *textSet = false;
+  if (mTextFlags & kTF_NoTranslate) return false;
+  Ptr<TextTranslator> translator = FindTranslator();
+  if (!translator) return false;
+  Heap* heap = GetHeap();
+  ScriptString name;
+  if (HasInstanceName()) name = DisplayObject::GetName();
+  WideStringBuffer key(heap), result(heap);
+  TranslateInfo info;
+  info.InstanceName = name.ToCStr();
+  info.Result = &result;
+  const UInt32 caps = translator->GetCapabilities();
+  if (!html || (caps & TextTranslator::kCap_ReceiveHtml)) {
+    if (!key.AssignUtf8(text.ToCStr(), SPInt(text.GetSize()))) return false;
+    if (html) info.Flags |= TranslateInfo::kFlag_KeyHtml;
+  } else {
+    // The key is the parsed document's plain text; the parse stays when
+    // the translator declines.
+    SetTextAsHtml(text.ToCStr(), text.GetSize());
+    *textSet = true;
+    TextDocument* doc = GetDocument();
+    if (!doc || !doc->GetText(&key)) return false;
+    if (caps & TextTranslator::kCap_StripTrailingNewlines) {
+      UPInt length = key.GetLength();
+      const Char32* chars = key.ToWStr();
+      while (length > 0 && (chars[length - 1] == '\r' || chars[length - 1] == '\n')) --length;
+      if (!key.Resize(length)) return false;
+    }
+  }
+  info.Key = key.ToWStr();
+  translator->Translate(&info);
+  // Declined: an HTML key that was parsed already is the text.
+  if (!(info.Flags & TranslateInfo::kFlag_Translated)) return false;
+  *textSet = true;
+  if (info.Flags & TranslateInfo::kFlag_ResultHtml) {
+    SetHtml(nullptr, result.ToWStr(), result.GetLength());
+  } else {
+    mpView->SetDefaultFormatsFromPos(0);
+    mpView->SetTextWide(result.ToWStr(), SPInt(result.GetLength()));
+  }
+  return true;
 }
 
 void TextField::ClampCaret() {

@@ -4,10 +4,13 @@
 // font messages, and the layout that the movie builds for the render tree.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "movie/display/MovieImpl.h"
 #include "movie/display/TextField.h"
+#include "movie/display/TextTranslator.h"
 #include "movie/load/EditTextDef.h"
 #include "movie/load/MovieLoader.h"
 #include "render/NodeData.h"
@@ -320,6 +323,124 @@ TEST(TextFieldTest, TheRenderNodeGetsALayoutOfTheTextAndAnotherAfterAChange) {
   ASSERT_NE(layout(), nullptr);
   EXPECT_EQ(CountGlyphs(layout()), 5u);
   EXPECT_EQ(m.mMovie.GetMovie()->GetQueuedTextLayoutCount(), 0u);
+}
+
+// Answers the keys of its table and records what it was asked.
+class TableTranslator : public TextTranslator {
+ public:
+  struct Answer {
+    std::string Text;
+    bool Html;
+  };
+  explicit TableTranslator(UInt32 caps) : TextTranslator(caps) {}
+  void Translate(TranslateInfo* info) override {
+    ++Calls;
+    Key.clear();
+    for (const Char32* c = info->Key; *c; ++c) Key += char(*c);
+    KeyFlags = info->Flags;
+    Name = info->InstanceName;
+    const auto found = Table.find(Key);
+    if (found == Table.end()) return;
+    info->Result->AssignUtf8(found->second.Text.c_str());
+    info->Flags |= TranslateInfo::kFlag_Translated | (found->second.Html ? TranslateInfo::kFlag_ResultHtml : 0u);
+  }
+  bool OnWordWrapping(LineFormatRequest* request) override {
+    Requests.push_back(*request);
+    Widths.assign(request->Widths, request->Widths + request->LineLength + 1);
+    if (BreakAt == 0) return false;
+    request->ProposedBreak = BreakAt;
+    return true;
+  }
+  std::map<std::string, Answer> Table;
+  int Calls = 0;
+  std::string Key, Name;
+  UInt32 KeyFlags = 0;
+  std::vector<LineFormatRequest> Requests;
+  std::vector<float> Widths;  // of the last request
+  UPInt BreakAt = 0;          // 0 declines
+};
+
+TEST(TextFieldTest, ATranslatorGetsTheKeyAndItsAnswerBecomesTheText) {
+  struct Case {
+    const char* what;
+    UInt32 caps;
+    const char* text;
+    bool html;
+    bool noTranslate;
+    const char* key;  // null: not asked
+    UInt32 keyFlags;
+    const char* answer;  // null declines
+    bool answerHtml;
+    const char* shown;
+    bool boldAt0;
+  };
+  const Case cases[] = {
+      {"plain key", 0, "hello", false, false, "hello", 0, "bonjour", false, "bonjour", false},
+      {"HTML passed as HTML", TextTranslator::kCap_ReceiveHtml, "<b>hi</b>", true, false, "<b>hi</b>",
+       TranslateInfo::kFlag_KeyHtml, "salut", false, "salut", false},
+      {"HTML keyed by its plain text, formats kept", 0, "<b>hi</b>", true, false, "hi", 0, "salut", false, "salut",
+       true},
+      {"trailing newlines kept", 0, "hi<br>", true, false, "hi\n", 0, "salut", false, "salut", false},
+      {"trailing newlines removed", TextTranslator::kCap_StripTrailingNewlines, "hi<br>", true, false, "hi",
+       0, "salut", false, "salut", false},
+      {"HTML answer parsed", 0, "hello", false, false, "hello", 0, "<b>gras</b> x", true, "gras x", true},
+      {"declined plain", 0, "zzz", false, false, "zzz", 0, nullptr, false, "zzz", false},
+      {"declined HTML", 0, "<b>zz</b>", true, false, "zz", 0, nullptr, false, "zz", true},
+      {"no-translate flag", 0, "hello", false, true, nullptr, 0, "bonjour", false, "hello", false},
+  };
+  for (const Case& c : cases) {
+    FieldMovie m;
+    FieldSpec spec;
+    spec.Bits = kMultiline;
+    TextField* field = m.Play(spec);
+    ASSERT_NE(field, nullptr) << c.what;
+    Ptr<TableTranslator> translator = Ptr<TableTranslator>::Adopt(new TableTranslator(c.caps));
+    if (c.answer) translator->Table[c.key ? c.key : c.text] = {c.answer, c.answerHtml};
+    m.mMovie.GetMovie()->SetState(kStateId_TextTranslator, translator.Get());
+    if (c.noTranslate) field->SetTextFieldFlags(TextField::kTF_NoTranslate);
+    EXPECT_TRUE(field->SetText(c.text, c.html, false)) << c.what;
+    EXPECT_EQ(translator->Calls, c.key ? 1 : 0) << c.what;
+    if (c.key) {
+      EXPECT_EQ(translator->Key, c.key) << c.what;
+      EXPECT_EQ(translator->KeyFlags, c.keyFlags) << c.what;
+      EXPECT_EQ(translator->Name, "") << c.what << ": the field has no explicit name";
+    }
+    EXPECT_EQ(std::string(field->GetDocument()->GetTextUtf8().ToCStr()), c.shown) << c.what;
+    CharFormat* format = nullptr;
+    ASSERT_TRUE(field->GetDocument()->GetFormatsAt(0, &format, nullptr)) << c.what;
+    EXPECT_EQ(format->IsBold(), c.boldAt0) << c.what;
+  }
+}
+
+TEST(TextFieldTest, WordWrappingGoesThroughTheTranslatorInPixels) {
+  FieldMovie m;
+  FieldSpec spec;
+  spec.Bits = kWordWrap | kMultiline | kHasFontClass;
+  spec.Fields = SwfWriter().String("Synth").U16(240);
+  spec.X2 = 1000;
+  TextField* field = m.Play(spec);
+  ASSERT_NE(field, nullptr);
+  const auto lines = [field] {
+    field->GetTextView()->Format();
+    return field->GetTextView()->GetLineCount();
+  };
+  ASSERT_TRUE(field->SetText("aaaa aaaa aaaa", false, false));
+  const UInt32 plainLines = lines();
+  Ptr<TableTranslator> translator = Ptr<TableTranslator>::Adopt(new TableTranslator(0));
+  m.mMovie.GetMovie()->SetState(kStateId_TextTranslator, translator.Get());
+  ASSERT_TRUE(field->SetText("", false, false));
+  ASSERT_TRUE(field->SetText("aaaa aaaa aaaa", false, false));
+  const UInt32 declinedLines = lines();
+  ASSERT_FALSE(translator->Requests.empty()) << "the translator is asked where lines break";
+  const LineFormatRequest& r = translator->Requests.front();
+  ASSERT_GE(translator->Widths.size(), 2u);
+  EXPECT_FLOAT_EQ(translator->Widths[1], 6.0f) << "120 twips";
+  EXPECT_FLOAT_EQ(r.VisibleWidth, 46.0f) << "the 1000-twip field less its 2-pixel gutters";
+  EXPECT_EQ(declinedLines, plainLines) << "a translator that declines leaves the breaks";
+  translator->BreakAt = 2;
+  ASSERT_TRUE(field->SetText("", false, false));
+  ASSERT_TRUE(field->SetText("aaaa aaaa aaaa", false, false));
+  EXPECT_GT(lines(), plainLines) << "the translator's break is used";
 }
 
 }  // namespace
