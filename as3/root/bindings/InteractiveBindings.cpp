@@ -142,20 +142,25 @@ bool InteractiveObjectBinding::DispatchFocusEvent(const char* type, bool cancela
   args[5].SetUInt(keyCode);
   bool notPrevented = true;
   GcRef<ScriptObject> made;
-  if (vm->ConstructInstance(&made, eventClass, 6, args) && !vm->IsExceptionPending()) {
-    if (extended) {
-      // The extension class takes its controller index as a variable.
-      CountedValue index;
-      index.SetUInt(controller);
-      made->SetProperty(Multiname(vm->GetPublicNamespace(), vm->InternConst("controllerIdx")), index);
-    }
-    CountedValue madeValue;
-    madeValue.AssignObject(made.Get());
-    ScriptObject* event = vm->IsExceptionPending() ? nullptr : library->AsEvent(madeValue);
-    if (event) notPrevented = library->DispatchEvent(object, event);
-  }
+  if (vm->ConstructInstance(&made, eventClass, 6, args) && !vm->IsExceptionPending())
+    notPrevented = DispatchMadeEvent(made.Get(), extended, controller);
   ReportPendingException();
   return notPrevented;
+}
+
+bool InteractiveObjectBinding::DispatchMadeEvent(ScriptObject* made, bool extended, UInt32 controller) {
+  VirtualMachine* vm = GetVM();
+  const LibraryServices* library = GetLibrary();
+  if (extended) {
+    // The extension class takes its controller index as a variable.
+    CountedValue index;
+    index.SetUInt(controller);
+    made->SetProperty(Multiname(vm->GetPublicNamespace(), vm->InternConst("controllerIdx")), index);
+  }
+  CountedValue madeValue;
+  madeValue.AssignObject(made);
+  ScriptObject* event = vm->IsExceptionPending() ? nullptr : library->AsEvent(madeValue);
+  return event ? library->DispatchEvent(GetScriptObject(), event) : true;
 }
 
 Vyx::DisplayObjectBase* InteractiveObjectBinding::GetMouseTargetFor(bool flag) const {

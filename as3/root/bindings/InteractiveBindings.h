@@ -86,6 +86,10 @@ class InteractiveObjectBinding : public DisplayObjectBinding {
   void SetDoubleClickEnabled(bool on);
 
  protected:
+  // Dispatches the event made from a library event class; with the
+  // extension class the controller index is set first. false when a
+  // listener prevented the default.
+  bool DispatchMadeEvent(ScriptObject* made, bool extended, UInt32 controller);
   UInt8 mInteractiveFlags = 0;
 };
 

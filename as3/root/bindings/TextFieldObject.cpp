@@ -84,15 +84,7 @@ bool TextFieldObject::Binding::DispatchTextEvent(const char* type, bool cancelab
     CountedValue textValue;
     textValue.AssignString(textString);
     made->SetProperty(Multiname(vm->GetPublicNamespace(), vm->InternConst("text")), textValue);
-    if (extended) {
-      CountedValue index;
-      index.SetUInt(controller);
-      made->SetProperty(Multiname(vm->GetPublicNamespace(), vm->InternConst("controllerIdx")), index);
-    }
-    CountedValue madeValue;
-    madeValue.AssignObject(made.Get());
-    ScriptObject* event = vm->IsExceptionPending() ? nullptr : library->AsEvent(madeValue);
-    if (event) notPrevented = library->DispatchEvent(object, event);
+    notPrevented = DispatchMadeEvent(made.Get(), extended, controller);
   }
   ReportPendingException();
   return notPrevented;
