@@ -228,6 +228,22 @@ constexpr NativeClassRecord Enumeration(const NativeTypeRecord* type, ClassFacto
   return {type, factory, 0, UInt8(N), 0, 0, nullptr, constants, nullptr, nullptr};
 }
 
+// Library Binding - classes of instance members
+
+// The record of a class whose members are its instance methods, and its
+// instance fields.
+template <UInt32 M>
+constexpr NativeClassRecord InstanceMembers(const NativeTypeRecord* type, ClassFactory factory,
+                                            const NativeMethodRecord (&methods)[M]) {
+  return {type, factory, 0, 0, UInt8(M), 0, nullptr, nullptr, methods, nullptr};
+}
+template <UInt32 M, UInt32 F>
+constexpr NativeClassRecord InstanceMembers(const NativeTypeRecord* type, ClassFactory factory,
+                                            const NativeMethodRecord (&methods)[M],
+                                            const NativeFieldRecord (&fields)[F]) {
+  return {type, factory, 0, 0, UInt8(M), UInt8(F), nullptr, nullptr, methods, fields};
+}
+
 }  // namespace AS3
 }  // namespace Ambrel
 

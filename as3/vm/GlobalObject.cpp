@@ -133,12 +133,13 @@ StaticTraits* GlobalObject::CreateClassByName(const ScriptString& name, const Na
   // while the factory runs (and asks for other classes).
   RecordEntry* entry = mRecords.GetWithHash(HashName(name.ToCStr(), name.GetSize()),
                                             [record](const RecordEntry& e) { return e.pRecord == record; });
-  if (record->pType->Flags & NativeTypeRecord::kFlag_NotImplemented) {
+  // A class marked not implemented that a library makes (its members
+  // report themselves) is made like any other.
+  if (!record->Factory) {
+    AMB_ASSERT(record->pType->Flags & NativeTypeRecord::kFlag_NotImplemented);
     ReportUnavailable(entry);
     return nullptr;
   }
-  AMB_ASSERT(record->Factory);
-  if (!record->Factory) return nullptr;
   VirtualMachine* vm = GetVM();
   if (entry->Creating) {
     vm->ThrowVerifyError(kError_ClassNotFound);

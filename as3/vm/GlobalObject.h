@@ -40,8 +40,9 @@ class GlobalObject : public ScriptInstance {
   static constexpr UInt32 kConstantFieldCount = 16;
 
   // masterTable: null-terminated class records (may be null). A record
-  // whose type carries kFlag_NotImplemented names a class the library
-  // does not make yet; every other record has a factory. The object has
+  // without a factory names a class the library does not make yet, and
+  // its type carries kFlag_NotImplemented; a record with one may carry
+  // the flag too (a class that is made but does nothing). The object has
   // no slots yet: the library adds them (AddCoreClassSlots,
   // AddPackageFunctions, AddConstantFields).
   GlobalObject(TypeTraits* globalTraits, const NativeClassRecord* const* masterTable);
@@ -65,10 +66,10 @@ class GlobalObject : public ScriptInstance {
   // Calls the record's factory and keeps the class; null when there is
   // no such record or the factory failed. Registers nothing. Asking for a
   // record whose factory is running (a cycle of bases) raises VerifyError
-  // 1014 and answers null. A record of a class not implemented
-  // (kFlag_NotImplemented) answers null and, the first time it is asked
-  // for, writes "The class <package>.<name> is not available\n" (the name
-  // alone at the top level) to the host log as a notice.
+  // 1014 and answers null. A record without a factory answers null and,
+  // the first time it is asked for, writes "The class <package>.<name> is
+  // not available\n" (the name alone at the top level) to the host log
+  // as a notice.
   StaticTraits* CreateClassByName(const ScriptString& name, const NamespaceObject* ns);
   UPInt GetCreatedClassCount() const { return mCreated.GetSize(); }
 
@@ -105,7 +106,7 @@ class GlobalObject : public ScriptInstance {
     UInt32 Hash;
     const NativeClassRecord* pRecord;
     bool Creating;  // the record's factory is running
-    bool Reported;  // the record's class is not implemented and has been logged
+    bool Reported;  // the record has no factory and its notice has been logged
   };
   struct RecordHash {
     UPInt operator()(const RecordEntry& e) const { return e.Hash; }

@@ -28,8 +28,9 @@ struct NativeTypeRecord {
     kFlag_Dynamic = 0x02,
     kFlag_Final = 0x08,
     kFlag_Interface = 0x10,
-    // No library makes the class: the master table's record has no
-    // factory, and naming the class writes the "not available" notice.
+    // The class does nothing. On a master-table record without a factory
+    // (no library makes the class), naming it writes the "not available"
+    // notice; a record with a factory is made as usual.
     kFlag_NotImplemented = 0x20,
   };
   UInt32 Flags;

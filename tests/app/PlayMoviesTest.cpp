@@ -449,8 +449,8 @@ TEST(PlayMemoryTest, MovieThatCannotFitUnderTheCeilingIsRefused) {
 }
 
 // The Run movies through the player: standard output holds their
-// expected lines except the "!uncaught <text>" ones, whose texts go to
-// standard error instead, in the same order.
+// expected lines except the "!uncaught <text>" and "!log2 <text>" (notice)
+// ones, whose texts go to standard error instead, in the same order.
 class PlayRunMoviesTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(PlayRunMoviesTest, TraceLinesMatchAndUncaughtErrorsGoToStandardError) {
@@ -459,12 +459,14 @@ TEST_P(PlayRunMoviesTest, TraceLinesMatchAndUncaughtErrorsGoToStandardError) {
   const std::string expected = ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/" + GetParam() + ".expected");
   std::string out, uncaught;
   std::istringstream lines(expected);
-  const std::string mark = "!uncaught ";
   for (std::string line; std::getline(lines, line);) {
-    if (line.compare(0, mark.size(), mark) == 0)
+    bool toError = false;
+    for (const std::string mark : {"!uncaught ", "!log2 "}) {
+      if (line.compare(0, mark.size(), mark) != 0) continue;
       uncaught += line.substr(mark.size()) + "\n";
-    else
-      out += line + "\n";
+      toError = true;
+    }
+    if (!toError) out += line + "\n";
   }
   Ambrel::Test::TempDir dir("vyx_play");
   // The Run movies check what scripts compute, not how long they take: a

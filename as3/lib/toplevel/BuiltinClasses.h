@@ -1,8 +1,8 @@
 // The records that the table of built-in classes (BuiltinClasses.inc)
 // names in the top-level library: the classes it makes, the Error family
 // and the planned classes. A planned record (k<Name>PlannedRecord) has
-// no factory and its type carries kFlag_NotImplemented, which is what
-// makes a lookup answer null with the "not available" notice; every
+// no factory, which is what makes a lookup answer null with the "not
+// available" notice, and its type carries kFlag_NotImplemented; every
 // library's view of the table shares these records. Constant data.
 #ifndef AMBREL_AS3_LIB_TOPLEVEL_BUILTINCLASSES_H
 #define AMBREL_AS3_LIB_TOPLEVEL_BUILTINCLASSES_H

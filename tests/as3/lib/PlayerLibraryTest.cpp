@@ -24,9 +24,12 @@ std::string QualifiedName(const NativeTypeRecord* type) {
 
 std::string Text(const ScriptString& s) { return std::string(s.ToCStr(), s.GetSize()); }
 
-bool IsPlanned(const NativeClassRecord* record) {
+bool IsMarkedNotImplemented(const NativeClassRecord* record) {
   return (record->pType->Flags & NativeTypeRecord::kFlag_NotImplemented) != 0;
 }
+
+// No library makes the class.
+bool IsPlanned(const NativeClassRecord* record) { return record->Factory == nullptr; }
 
 std::vector<const NativeClassRecord*> Records(const NativeClassRecord* const* table) {
   std::vector<const NativeClassRecord*> records;
@@ -46,8 +49,10 @@ TEST(PlayerLibraryTest, ViewsListTheSameClassesAndShareThePlannedRecords) {
     SCOPED_TRACE(name);
     EXPECT_EQ(QualifiedName(topLevel[i]->pType), name);
     EXPECT_TRUE(names.insert(player[i]->pType->ClassName).second) << "twice";
-    // One mark says "not made": the flag, and then no factory.
-    EXPECT_EQ(player[i]->Factory == nullptr, IsPlanned(player[i]));
+    // A class that is not made is marked; a marked one may be made.
+    if (IsPlanned(player[i])) {
+      EXPECT_TRUE(IsMarkedNotImplemented(player[i]));
+    }
     if (IsPlanned(player[i])) {
       EXPECT_EQ(player[i], topLevel[i]);
     } else if (player[i] != topLevel[i]) {
@@ -109,9 +114,11 @@ TEST_F(PlayerLibraryMovieTest, NoPlannedRecordNamesAClassThatIsMade) {
 }
 
 // A made class answers its name with its class object, a planned one
-// with null and one notice.
+// with null and one notice; a made class marked not implemented is made
+// without a notice.
 TEST_F(PlayerLibraryMovieTest, EveryRecordResolves) {
   UPInt planned = 0;
+  UPInt markedButMade = 0;
   for (const NativeClassRecord* record : Records(kPlayerClassTable)) {
     const std::string name = QualifiedName(record->pType);
     SCOPED_TRACE(name);
@@ -122,11 +129,13 @@ TEST_F(PlayerLibraryMovieTest, EveryRecordResolves) {
       EXPECT_EQ(NoticesOf(name), 1u);
       continue;
     }
+    if (IsMarkedNotImplemented(record)) ++markedButMade;
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(Text(found->GetInstanceTraits()->GetName()), record->pType->ClassName);
     EXPECT_EQ(NoticesOf(name), 0u);
   }
   EXPECT_GT(planned, 0u);
+  EXPECT_GT(markedButMade, 0u);
 }
 
 }  // namespace
