@@ -257,6 +257,7 @@ struct TextField::ImageSubstitutionIds : public NewOverrideBase {
 
   SPInt IndexOf(const String& id) const {
     for (UPInt i = 0; i < Entries.GetSize(); ++i) {
+      AMB_ASSERT(Entries[i].pImage);
       if (Entries[i].Id == id) return SPInt(i);
     }
     return -1;

@@ -109,8 +109,7 @@ void LogFieldWarning(Vyx::TextField* field, const char* format, const char* name
 
 // DisplayObjectEx
 
-void DisableBatchingMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc,
-                           Value* argv) {
+void DisableBatchingMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
   Vyx::DisplayObjectBase* object = nullptr;
   bool value = false;
   if (!ReadDisplayArg(vm, argc, argv, &kDisplayObjectType, &object)) return;
@@ -125,8 +124,7 @@ void IsBatchingDisabledMethod(const NativeMethodRecord*, VirtualMachine* vm, Val
   result->SetBool(object && object->IsBatchingDisabled());
 }
 
-void SetRendererStringMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc,
-                             Value* argv) {
+void SetRendererStringMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
   Vyx::DisplayObjectBase* object = nullptr;
   ScriptString text = vm->GetEmptyString();
   if (!ReadDisplayArg(vm, argc, argv, &kDisplayObjectType, &object)) return;
@@ -146,8 +144,7 @@ void GetRendererStringMethod(const NativeMethodRecord*, VirtualMachine* vm, Valu
   result->AssignString(vm->Intern(text.ToCStr(), text.GetSize()));
 }
 
-void SetRendererFloatMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc,
-                            Value* argv) {
+void SetRendererFloatMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
   Vyx::DisplayObjectBase* object = nullptr;
   double value = 0;
   if (!ReadDisplayArg(vm, argc, argv, &kDisplayObjectType, &object)) return;
@@ -177,8 +174,7 @@ const NativeMethodRecord kDisplayObjectExStaticMethods[6] = {
 
 // InteractiveObjectEx
 
-void SetHitTestDisableMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc,
-                             Value* argv) {
+void SetHitTestDisableMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
   Vyx::InteractiveObject* object = nullptr;
   bool value = false;
   if (!ReadInteractiveArg(vm, argc, argv, &object)) return;
@@ -200,8 +196,7 @@ void GetHitTestDisableMethod(const NativeMethodRecord*, VirtualMachine* vm, Valu
 
 // The top-most-level bit marks membership of the movie's top-most list:
 // the movie sets it when the object joins and clears it when it leaves.
-void SetTopmostLevelMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc,
-                           Value* argv) {
+void SetTopmostLevelMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
   Vyx::InteractiveObject* object = nullptr;
   bool value = false;
   if (!ReadInteractiveArg(vm, argc, argv, &object)) return;
@@ -255,8 +250,7 @@ void SetAlignmentField(VirtualMachine* vm, UInt32 argc, Value* argv, const char*
 }
 
 void SetVerticalAlignMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
-  SetAlignmentField(vm, argc, argv, kVAlignNames, Vyx::TextView::kAlign_VAlignMask,
-                    Vyx::TextView::kAlign_VAlignShift);
+  SetAlignmentField(vm, argc, argv, kVAlignNames, Vyx::TextView::kAlign_VAlignMask, Vyx::TextView::kAlign_VAlignShift);
 }
 
 void GetVerticalAlignMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc,
@@ -339,6 +333,7 @@ void AppendHtmlMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Val
 struct SubstitutionSpec {
   WideStringBuffer Pattern;
   BitmapData* pBitmap = nullptr;
+  GcRef<ScriptObject> BitmapHold;  // keeps pBitmap while getters run
   double Width = 0;
   double Height = 0;
   double BaseLineX = 0;
@@ -370,8 +365,7 @@ bool ReadSubstitutionSpec(Vyx::TextField* field, ScriptObject* element, SInt32 i
   const bool hasText = ReadPublicProperty(element, "subString", &v) && !v.IsUndefined() && !IsNullArgument(v) &&
                        v.ToString(vm, &text) && !vm->IsExceptionPending() && text.GetSize() > 0;
   if (vm->IsExceptionPending()) return false;
-  if (!hasText || !spec->Pattern.AssignUtf8(text.ToCStr(), SPInt(text.GetSize())) ||
-      spec->Pattern.GetLength() == 0) {
+  if (!hasText || !spec->Pattern.AssignUtf8(text.ToCStr(), SPInt(text.GetSize())) || spec->Pattern.GetLength() == 0) {
     LogFieldWarning(field, "%s.setImageSubstitutions() failed for #%d element - subString should be specified\n",
                     name.ToCStr(), index);
     return false;
@@ -386,6 +380,7 @@ bool ReadSubstitutionSpec(Vyx::TextField* field, ScriptObject* element, SInt32 i
   CountedValue image;
   if (!ReadPublicProperty(element, "image", &image) && vm->IsExceptionPending()) return false;
   spec->pBitmap = BitmapData::FromValue(image);
+  spec->BitmapHold = GcRef<ScriptObject>(spec->pBitmap);
   if (!spec->pBitmap) {
     LogFieldWarning(field,
                     "%s.setImageSubstitutions() failed for #%d element - 'image' is not specified or not a "
@@ -474,7 +469,7 @@ void SetImageSubstitutionsMethod(const NativeMethodRecord*, VirtualMachine* vm, 
   ScriptObject* object = IsScriptObjectKind(substitutions.GetKind()) ? GetScriptObject(substitutions) : nullptr;
   if (!object) {
     String name;
-  field->GetName(&name);
+    field->GetName(&name);
     Vyx::MovieImpl* movie = field->GetMovieImpl();
     MessageLog* log = movie ? movie->GetLog() : nullptr;
     if (log)
@@ -498,8 +493,7 @@ void SetImageSubstitutionsMethod(const NativeMethodRecord*, VirtualMachine* vm, 
     const Value* at = array->GetStorage().At(i);
     CountedValue element;
     if (at) element = *at;
-    ScriptObject* elementObject =
-        IsScriptObjectKind(element.GetKind()) ? GetScriptObject(element) : nullptr;
+    ScriptObject* elementObject = IsScriptObjectKind(element.GetKind()) ? GetScriptObject(element) : nullptr;
     if (elementObject) ProceedImageSubstitution(field, elementObject, SInt32(i));
   }
 }
@@ -527,8 +521,8 @@ void UpdateImageSubstitutionMethod(const NativeMethodRecord*, VirtualMachine* vm
 }
 
 const NativeFieldRecord kTextFieldExConstants[7] = {
-    TextConstant("VALIGN_NONE", 0),     TextConstant("VALIGN_TOP", 1),        TextConstant("VALIGN_CENTER", 2),
-    TextConstant("VALIGN_BOTTOM", 3),   TextConstant("TEXTAUTOSZ_NONE", 4),   TextConstant("TEXTAUTOSZ_SHRINK", 5),
+    TextConstant("VALIGN_NONE", 0),    TextConstant("VALIGN_TOP", 1),      TextConstant("VALIGN_CENTER", 2),
+    TextConstant("VALIGN_BOTTOM", 3),  TextConstant("TEXTAUTOSZ_NONE", 4), TextConstant("TEXTAUTOSZ_SHRINK", 5),
     TextConstant("TEXTAUTOSZ_FIT", 6),
 };
 const char* const kTextFieldExTexts[7] = {"none", "top", "center", "bottom", "none", "shrink", "fit"};
@@ -564,18 +558,31 @@ StaticTraits* BuildTextFieldExClass(VirtualMachine* vm) {
 const NativeTypeRecord kDisplayObjectExType = {kOpen, "DisplayObjectEx", kPackage, &kObjectType, kNoInterfaces};
 const NativeTypeRecord kInteractiveObjectExType = {kOpen, "InteractiveObjectEx", kPackage, &kDisplayObjectExType,
                                                    kNoInterfaces};
-const NativeTypeRecord kTextFieldExType = {kFinal, "TextFieldEx", kPackage, &kInteractiveObjectExType,
-                                           kNoInterfaces};
+const NativeTypeRecord kTextFieldExType = {kFinal, "TextFieldEx", kPackage, &kInteractiveObjectExType, kNoInterfaces};
 
-const NativeClassRecord kDisplayObjectExClassRecord = {
-    &kDisplayObjectExType, BuildDisplayObjectExClass, 6, 0, 0, 0, kDisplayObjectExStaticMethods,
-    nullptr, nullptr, nullptr};
-const NativeClassRecord kInteractiveObjectExClassRecord = {
-    &kInteractiveObjectExType, BuildInteractiveObjectExClass, 4, 0, 0, 0, kInteractiveObjectExStaticMethods,
-    nullptr, nullptr, nullptr};
+const NativeClassRecord kDisplayObjectExClassRecord = {&kDisplayObjectExType,
+                                                       BuildDisplayObjectExClass,
+                                                       6,
+                                                       0,
+                                                       0,
+                                                       0,
+                                                       kDisplayObjectExStaticMethods,
+                                                       nullptr,
+                                                       nullptr,
+                                                       nullptr};
+const NativeClassRecord kInteractiveObjectExClassRecord = {&kInteractiveObjectExType,
+                                                           BuildInteractiveObjectExClass,
+                                                           4,
+                                                           0,
+                                                           0,
+                                                           0,
+                                                           kInteractiveObjectExStaticMethods,
+                                                           nullptr,
+                                                           nullptr,
+                                                           nullptr};
 const NativeClassRecord kTextFieldExClassRecord = {
-    &kTextFieldExType, BuildTextFieldExClass, 10, 7, 0, 0, kTextFieldExStaticMethods,
-    kTextFieldExConstants, nullptr, nullptr};
+    &kTextFieldExType,         BuildTextFieldExClass, 10,      7,      0, 0,
+    kTextFieldExStaticMethods, kTextFieldExConstants, nullptr, nullptr};
 
 }  // namespace AS3
 }  // namespace Ambrel
