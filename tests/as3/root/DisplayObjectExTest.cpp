@@ -234,6 +234,8 @@ TEST_F(DisplayObjectExTest, AppendedHtmlJoinsTheTextUnlessAStyleSheetIsSet) {
   Vm()->SetExtensionsEnabled(true);
   Static("TextFieldEx", "appendHtml", {tf, StringValue("<b>bold</b>")});
   EXPECT_EQ(Text(Read(tf, "text")), "startbold");
+  const std::string html = Text(Read(tf, "htmlText"));
+  EXPECT_NE(html.find("start<B>bold</B>"), std::string::npos) << html;
   CountedValue format = Call(tf, "getTextFormat", {Number(5), Number(6)});
   EXPECT_TRUE(Read(format, "bold").ToBoolean());
   EXPECT_TRUE(FieldOf(tf)->HasTextFieldFlags(Vyx::TextField::kTF_ForceSetText));
