@@ -135,7 +135,15 @@ class TextView : public RefCounted {
     kAlign_OwnerMask = 0xC0,
   };
   enum VAlign : UInt8 { kVAlign_None = 0, kVAlign_Top = 1, kVAlign_Bottom = 2, kVAlign_Center = 3 };
-  enum : UInt32 { kReason_FormatSet = 1, kReason_DocumentChanged = 2, kReason_Appended = 6, kReason_Replaced = 262 };
+  // Reasons with bit 0x100 reformat every line (kReason_Substitutions: the
+  // substitution table changed under unchanged paragraphs).
+  enum : UInt32 {
+    kReason_FormatSet = 1,
+    kReason_DocumentChanged = 2,
+    kReason_Appended = 6,
+    kReason_Substitutions = 0x100,
+    kReason_Replaced = 262
+  };
   static constexpr float kGutter = 40.0f;
 
   // pool and resolver must outlive the view; log may be null. Call Init.

@@ -5,6 +5,7 @@
 
 #include "as3/lib/HostFunctionObject.h"
 #include "as3/lib/PlaceholderClasses.h"
+#include "as3/lib/ambrel_vyx/DisplayObjectExClasses.h"
 #include "as3/lib/ambrel_vyx/ExtensionEventClasses.h"
 #include "as3/lib/flash_accessibility/AccessibilityClasses.h"
 #include "as3/lib/flash_display/Bitmap.h"

@@ -54,6 +54,7 @@ TextField::TextField(EditTextCharacterDef* def, MovieDef* resourceDef, ScriptRoo
 }
 
 TextField::~TextField() {
+  FreeImageSubstitutionIds();
   if (mpView) {
     mpView->ClearImageSubstitutions();
     mpView->SetListener(nullptr);

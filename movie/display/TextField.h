@@ -113,7 +113,7 @@ class TextField : public InteractiveObject, public TextViewListener {
     kTF_RichClipboard = 0x100,
     kTF_AlwaysShowSelection = 0x200,
     kTF_NoSelectOnFocus = 0x400,
-    kTF_ScriptFlag800 = 0x800,  // the script side's; not read here
+    kTF_IMEDisabled = 0x800,  // set and read by the script side
     kTF_SetAsHtml = 0x1000,
     kTF_GeometryChanged = 0x2000,
     kTF_StatePending = 0x4000,
@@ -257,7 +257,20 @@ class TextField : public InteractiveObject, public TextViewListener {
   // pattern: the characters shown as image (1 to 15); false when refused.
   bool SetImageSubstitution(const Char32* pattern, UPInt length, TextImageDesc* image);
   void RemoveImageSubstitution(TextImageDesc* image);
+  // Empties the view's substitutions and the id table.
   void ClearImageSubstitutions();
+  // The script's substitutions by id (exact text). Invariant: each entry
+  // holds one reference to its image record and no two entries share an
+  // id; the table exists from the first registration to the next clear.
+  bool HasImageSubstitutionIds() const { return mpSubstitutionIds != nullptr; }
+  // The record registered under id (no reference handed over), or null.
+  TextImageDesc* FindImageSubstitution(const String& id) const;
+  // Registers image under id in place of an earlier record of that id;
+  // false when out of memory.
+  bool AddImageSubstitutionId(const String& id, TextImageDesc* image);
+  // Takes the record of id out of the view's substitutions and out of the
+  // table; false when id is not registered.
+  bool RemoveImageSubstitutionById(const String& id);
   bool HasScriptStyleSheet() const;
   TextFieldStyleSheetHolder* GetStyleSheet() const { return mpStyleSheet; }
   // Takes over holder (null removes it); an owned previous one is deleted.
@@ -320,6 +333,8 @@ class TextField : public InteractiveObject, public TextViewListener {
   // Moves a caret that lies past the text's end to the end.
   void ClampCaret();
   void ApplyLinkStyle(TextLinkRange* link, const char* styleName);
+  // Deletes the id table (the view's substitutions stay).
+  void FreeImageSubstitutionIds();
 
   EditTextCharacterDef* mpDef;  // counted
   Ptr<TextView> mpView;
@@ -332,6 +347,8 @@ class TextField : public InteractiveObject, public TextViewListener {
   UInt32 mTextFlags = 0;
   String mText;
   TextFieldStyleSheetHolder* mpStyleSheet = nullptr;
+  struct ImageSubstitutionIds;
+  ImageSubstitutionIds* mpSubstitutionIds = nullptr;  // owned
   UInt8 mOwnsStyleSheet = 1;
   SInt32 mFocusController = -1;
   // Whether the field is queued for RebuildLayout.

@@ -225,7 +225,7 @@ bool TextField::SetImageSubstitution(const Char32* pattern, UPInt length, TextIm
   if (!mpView || !image) return false;
   ImageSubstitutionTable* table = mpView->GetImageSubstitutions(true);
   if (!table || !table->Add(pattern, length, image)) return false;
-  mpView->Invalidate(TextView::kReason_DocumentChanged);
+  mpView->Invalidate(TextView::kReason_Substitutions);
   MarkTextDirty();
   return true;
 }
@@ -234,14 +234,72 @@ void TextField::RemoveImageSubstitution(TextImageDesc* image) {
   ImageSubstitutionTable* table = mpView ? mpView->GetImageSubstitutions(false) : nullptr;
   if (!table) return;
   table->RemoveImage(image);
-  mpView->Invalidate(TextView::kReason_DocumentChanged);
+  mpView->Invalidate(TextView::kReason_Substitutions);
   MarkTextDirty();
 }
 
 void TextField::ClearImageSubstitutions() {
+  FreeImageSubstitutionIds();
   if (!mpView) return;
   mpView->ClearImageSubstitutions();
+  mpView->Invalidate(TextView::kReason_Substitutions);
   MarkTextDirty();
+}
+
+// TextField - image substitutions by id
+
+struct TextField::ImageSubstitutionIds : public NewOverrideBase {
+  struct Entry {
+    String Id;
+    Ptr<TextImageDesc> pImage;
+  };
+  ArrayLH<Entry> Entries;
+
+  SPInt IndexOf(const String& id) const {
+    for (UPInt i = 0; i < Entries.GetSize(); ++i) {
+      AMB_ASSERT(Entries[i].pImage);
+      if (Entries[i].Id == id) return SPInt(i);
+    }
+    return -1;
+  }
+};
+
+void TextField::FreeImageSubstitutionIds() {
+  delete mpSubstitutionIds;
+  mpSubstitutionIds = nullptr;
+}
+
+TextImageDesc* TextField::FindImageSubstitution(const String& id) const {
+  const SPInt at = mpSubstitutionIds ? mpSubstitutionIds->IndexOf(id) : -1;
+  return at >= 0 ? mpSubstitutionIds->Entries[UPInt(at)].pImage.Get() : nullptr;
+}
+
+bool TextField::AddImageSubstitutionId(const String& id, TextImageDesc* image) {
+  if (!image) return false;
+  if (!mpSubstitutionIds) {
+    mpSubstitutionIds = new (Memory::HeapOrGlobal(this)) ImageSubstitutionIds;
+    if (!mpSubstitutionIds) return false;
+  }
+  Ptr<TextImageDesc> held(image);
+  const SPInt at = mpSubstitutionIds->IndexOf(id);
+  if (at >= 0) {
+    mpSubstitutionIds->Entries[UPInt(at)].pImage = held;
+    return true;
+  }
+  ImageSubstitutionIds::Entry entry;
+  entry.Id = id;
+  entry.pImage = held;
+  return mpSubstitutionIds->Entries.PushBack(entry);
+}
+
+bool TextField::RemoveImageSubstitutionById(const String& id) {
+  const SPInt at = mpSubstitutionIds ? mpSubstitutionIds->IndexOf(id) : -1;
+  if (at < 0) return false;
+  // The entry's reference keeps the record alive while the view drops it.
+  Ptr<TextImageDesc> image = mpSubstitutionIds->Entries[UPInt(at)].pImage;
+  mpSubstitutionIds->Entries.RemoveAt(UPInt(at));
+  RemoveImageSubstitution(image.Get());
+  return true;
 }
 
 // TextField - style sheet and links

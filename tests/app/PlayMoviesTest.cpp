@@ -105,6 +105,16 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                                      "missing.txt'|"
                                                      "The method URLLoader::close() is not implemented"},
                                            MovieCase{"PlayTextFieldStage", 2, ""},
+                                           // The substitution lists' refused arguments and elements.
+                                           MovieCase{"PlayDisplayEx", 2,
+                                                     "instance1.setImageSubstitutions() failed: parameter should "
+                                                     "be either 'null', object or array|"
+                                                     "failed for #0 element - subString should be specified|"
+                                                     "failed for #1 element - length of subString should not "
+                                                     "exceed 15 characters|"
+                                                     "failed for #2 element - 'image' is not specified or not a "
+                                                     "BitmapData|"
+                                                     "failed for #3 element - image has one zero dimension"},
                                            MovieCase{"PlayTextField", 2,
                                                      "The method TextField::sharpnessGet() is not implemented|"
                                                      "The method TextField::thicknessGet() is not implemented|"
