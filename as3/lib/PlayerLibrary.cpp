@@ -24,6 +24,7 @@
 #include "as3/lib/flash_events/DeviceEventClasses.h"
 #include "as3/lib/flash_events/Event.h"
 #include "as3/lib/flash_net/SharedObject.h"
+#include "as3/lib/flash_net/Socket.h"
 #include "as3/lib/flash_net/URLLoader.h"
 #include "as3/lib/flash_net/URLRequest.h"
 #include "as3/lib/flash_net/URLVariables.h"
