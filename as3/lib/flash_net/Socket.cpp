@@ -159,6 +159,7 @@ class SocketDelivery final : public SocketEventSink {
  public:
   void OnSocketEvent(ScriptObject* socketObject, SInt32 kind, SInt32 bytesLoaded) override {
     Socket* socket = static_cast<Socket*>(socketObject);
+    AMB_ASSERT(socket->GetWorker() && socket->GetWorker()->GetSocketObject() == socketObject);
     if (kind == SocketEvent::kConnect)
       socket->DispatchConnect();
     else if (kind == SocketEvent::kData)
@@ -219,6 +220,7 @@ void Socket::InitInstance(UInt32 argc, Value* argv) {
 }
 
 void Socket::Connect(const char* host, SInt32 port) {
+  AMB_ASSERT(!mpWorker || mpWorker->GetSocketObject() == this);
   if (!mpWorker || mpWorker->Connect(host, port) || mpWorker->Allows(host, port)) return;
   char text[320];
   std::snprintf(text, sizeof(text), "AS3 Net Socket: Connection to %.256s:%d is not allowed", host, int(port));

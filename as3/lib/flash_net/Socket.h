@@ -95,7 +95,9 @@ class Socket : public EventDispatcher {
   // cleared.
   void Send(const Value& event);
 
-  Ptr<SocketWorker> mpWorker;  // null without a movie root
+  // null without a movie root; while the socket lives the worker hands
+  // its notices to this socket.
+  Ptr<SocketWorker> mpWorker;
 };
 
 }  // namespace AS3

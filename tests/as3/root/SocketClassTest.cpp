@@ -333,8 +333,9 @@ TEST_F(SocketClassTest, ShortReadsTakeNothing) {
   Echoed({0, 3, 'a'});
   EXPECT_EQ(CallThrowing(mSocket, "readUTF"), Thrown("EOFError", 0));
   Echoed({'b', 'c'});
-  EXPECT_EQ(Text(Call(mSocket, "readUTF")), "abc");
   EXPECT_EQ(Text(Call(mSocket, "readUTFBytes", {UIntValue(0)})), "");
+  EXPECT_EQ(Available(mSocket), 5u);
+  EXPECT_EQ(Text(Call(mSocket, "readUTF")), "abc");
   EXPECT_EQ(Available(mSocket), 0u);
 }
 
