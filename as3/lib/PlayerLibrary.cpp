@@ -26,6 +26,7 @@
 #include "as3/lib/flash_events/Event.h"
 #include "as3/lib/flash_net/NetClasses.h"
 #include "as3/lib/flash_net/SharedObject.h"
+#include "as3/lib/flash_net/Socket.h"
 #include "as3/lib/flash_net/URLLoader.h"
 #include "as3/lib/flash_net/URLRequest.h"
 #include "as3/lib/flash_net/URLVariables.h"

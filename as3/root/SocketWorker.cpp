@@ -108,6 +108,9 @@ SocketWorker::~SocketWorker() {
 bool SocketWorker::Connect(const char* host, SInt32 port) {
   // A thread that ended by itself is joined too.
   if (mpThread) Close();
+  // No thread runs now, so the worker's copy may change.
+  mPort = port;
+  mHost.AssignCString(host ? host : "");
   if (!mHosts.Allows(host, port)) {
     LogError(mpLog, "Socket: %s:%d is not listed in --SocketHosts; not connecting", host ? host : "",
              int(port));
@@ -115,8 +118,6 @@ bool SocketWorker::Connect(const char* host, SInt32 port) {
   }
   if (!mValid) return false;
   mStop.store(false, std::memory_order_release);
-  mPort = port;
-  mHost.AssignCString(host);
   // Fresh buffers: nothing of an earlier connection is read or sent.
   if (!mChannel.Init()) return false;
   if (!mConnection.Init(mNetworkStartup, mpFactory)) return false;

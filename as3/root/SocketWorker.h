@@ -86,6 +86,12 @@ class SocketWorker : public RefCounted {
   void ProcessEvents(SocketEventSink* sink);
   // Bounds the connect phase of later connections (ms, above 0).
   void SetConnectTimeoutMs(SInt32 ms) { mConnectTimeoutMs = ms > 0 ? ms : kDefaultConnectTimeoutMs; }
+  SInt32 GetConnectTimeoutMs() const { return mConnectTimeoutMs; }
+  // The peer of the last Connect, listed or not (empty and 0 before).
+  const String& GetHost() const { return mHost; }
+  SInt32 GetPort() const { return mPort; }
+  // host:port is on the worker's host list.
+  bool Allows(const char* host, SInt32 port) const { return mHosts.Allows(host, port); }
 
   // The script side's reads and writes.
   SocketChannel* GetChannel() { return &mChannel; }

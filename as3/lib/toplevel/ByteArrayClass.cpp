@@ -317,22 +317,15 @@ VYX_BA_THUNK(BytesAvailableGet) {
 VYX_BA_THUNK(EndianGet) {
   (void)argc, (void)argv;
   ByteArrayObject* a = This(vm, thisValue);
-  if (a) result->AssignString(vm->InternConst(a->IsLittleEndian() ? "littleEndian" : "bigEndian"));
+  if (a) result->AssignString(vm->InternConst(EndianName(a->IsLittleEndian())));
 }
 VYX_BA_THUNK(EndianSet) {
   (void)result;
   ByteArrayObject* a = This(vm, thisValue);
-  ScriptString text;
-  if (!a || !ArgText(vm, argc, argv, 0, &text)) return;
-  const char* const big[] = {"bigEndian", nullptr};
-  const char* const little[] = {"littleEndian", nullptr};
+  bool little = false;
+  if (!a || !ReadEndianArg(vm, argc, argv, &little)) return;
   const UInt32 others = a->GetFlags() & ~UInt32(ByteArrayObject::kEndianMask);
-  if (IsOneOf(text, big))
-    a->SetFlags(others);
-  else if (IsOneOf(text, little))
-    a->SetFlags(others | ByteArrayObject::kLittleEndian);
-  else
-    vm->ThrowArgumentError(1508);
+  a->SetFlags(little ? others | ByteArrayObject::kLittleEndian : others);
 }
 
 // An object encoding: 0 or 3, else RangeError 1058.
@@ -683,6 +676,24 @@ const NativeTypeRecord kByteArrayClassType = {NativeTypeRecord::kFlag_Always, "B
                                               &kObjectType, kByteArrayInterfaces};
 
 }  // namespace
+
+const char* EndianName(bool littleEndian) { return littleEndian ? "littleEndian" : "bigEndian"; }
+
+bool ReadEndianArg(VirtualMachine* vm, UInt32 argc, Value* argv, bool* littleEndianOut) {
+  ScriptString text;
+  if (!ArgText(vm, argc, argv, 0, &text)) return false;
+  const char* const big[] = {"bigEndian", nullptr};
+  const char* const little[] = {"littleEndian", nullptr};
+  if (IsOneOf(text, big)) {
+    *littleEndianOut = false;
+  } else if (IsOneOf(text, little)) {
+    *littleEndianOut = true;
+  } else {
+    vm->ThrowArgumentError(1508);
+    return false;
+  }
+  return true;
+}
 
 const NativeClassRecord kByteArrayClassRecord = {
     &kByteArrayClassType, BuildByteArrayClass, 2, 0, UInt8(kInstanceMethodCount), 0, kStaticMethods, nullptr,

@@ -52,6 +52,14 @@ class ByteArrayObject : public ScriptInstance {
   ArrayLH<UInt8> mBytes;
 };
 
+// The byte-order texts of the endian properties (ByteArray, Socket):
+// "littleEndian" or "bigEndian".
+const char* EndianName(bool littleEndian);
+// An endian setter's argument (ToString): exactly "bigEndian" or
+// "littleEndian", any other text ArgumentError 1508. false with an
+// exception pending.
+bool ReadEndianArg(VirtualMachine* vm, UInt32 argc, Value* argv, bool* littleEndianOut);
+
 extern const NativeClassRecord kByteArrayClassRecord;
 
 }  // namespace AS3

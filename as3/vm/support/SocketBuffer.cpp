@@ -102,8 +102,9 @@ bool SocketChannel::Init() {
 }
 
 bool SocketChannel::WriteLocked(const void* bytes, UInt32 count) {
-  if (count > SocketBuffer::kMaxSizeBytes) return false;
+  if (count > kMaxPendingBytes) return false;
   Mutex::Locker lock(&mOutputMutex);
+  if (UInt32(mpOutput->BytesAvailable()) > kMaxPendingBytes - count) return false;
   return mpOutput->Write(bytes, SInt32(count)) == SInt32(count);
 }
 
@@ -161,6 +162,18 @@ bool SocketChannel::ReadBytes(UByteArray* dest, UInt32 count) {
   if (!dest->Append(mpInput->GetData() + mpInput->Tell(), count)) return false;
   mpInput->Skip(SInt32(count));
   return true;
+}
+
+bool SocketChannel::Peek(void* out, UInt32 count) {
+  Mutex::Locker lock(&mInputMutex);
+  if (UInt32(mpInput->BytesAvailable()) < count) return false;
+  if (count) std::memcpy(out, mpInput->GetData() + mpInput->Tell(), count);
+  return true;
+}
+
+void SocketChannel::Discard(UInt32 count) {
+  Mutex::Locker lock(&mInputMutex);
+  mpInput->Skip(SInt32(Min(count, UInt32(mpInput->BytesAvailable()))));
 }
 
 UInt32 SocketChannel::GetBytesAvailable() {

@@ -101,6 +101,9 @@ class SocketChannel {
  public:
   // Most bytes the worker sends or receives in one piece.
   static constexpr UInt32 kPieceBytes = 512;
+  // Most bytes the output holds: a write past it fails, so a script that
+  // writes faster than the peer takes cannot grow it without bound.
+  static constexpr UInt32 kMaxPendingBytes = 16u << 20;
 
   SocketChannel() {}
   ~SocketChannel();
@@ -111,7 +114,8 @@ class SocketChannel {
   // to destroy). Not while a worker uses the channel.
   bool Init();
 
-  // Script side, under the output mutex. False only when out of memory.
+  // Script side, under the output mutex. False (nothing written) when
+  // out of memory or when the output would pass kMaxPendingBytes.
   bool WriteByte(UInt32 value);
   bool WriteBoolean(bool value);
   bool WriteShort(UInt32 value);
@@ -133,6 +137,11 @@ class SocketChannel {
   // and leaves both dest and the read position as they were, so a caller
   // never gets the same bytes twice. False also when dest cannot grow.
   bool ReadBytes(UByteArray* dest, UInt32 count);
+  // Copies count bytes from the read position without taking them; false
+  // (nothing copied) when fewer are available.
+  bool Peek(void* out, UInt32 count);
+  // Takes count bytes (at most those available) unread.
+  void Discard(UInt32 count);
   UInt32 GetBytesAvailable();
 
   // Worker side. Appends received bytes under the input mutex.

@@ -186,6 +186,47 @@ TEST_F(SocketChannelTest, ShortReadBytesFailsAndLeavesDestinationAndPosition) {
   EXPECT_EQ(mChannel.GetBytesAvailable(), 0u);
 }
 
+TEST_F(SocketChannelTest, PeekCopiesWithoutTakingAndDiscardTakesAtMostWhatIsThere) {
+  const UInt8 four[] = {9, 8, 7, 6};
+  ASSERT_TRUE(mChannel.Receive(four, 4));
+  UInt8 got[5] = {};
+  EXPECT_FALSE(mChannel.Peek(got, 5));
+  EXPECT_EQ(got[0], 0) << "a short peek copies nothing";
+  ASSERT_TRUE(mChannel.Peek(got, 3));
+  ASSERT_TRUE(mChannel.Peek(got, 3));
+  EXPECT_EQ(std::vector<UInt8>(got, got + 3), std::vector<UInt8>({9, 8, 7}));
+  EXPECT_EQ(mChannel.GetBytesAvailable(), 4u);
+  mChannel.Discard(1);
+  ASSERT_TRUE(mChannel.Peek(got, 3));
+  EXPECT_EQ(std::vector<UInt8>(got, got + 3), std::vector<UInt8>({8, 7, 6}));
+  mChannel.Discard(10);
+  EXPECT_EQ(mChannel.GetBytesAvailable(), 0u);
+  EXPECT_TRUE(mChannel.Peek(got, 0));
+}
+
+// A script that writes faster than the peer takes meets the cap: the
+// write that would pass it fails whole and the output keeps its bytes.
+TEST_F(SocketChannelTest, WritesPastThePendingCapFailWithoutWritingAnything) {
+  std::vector<UInt8> block(1u << 20, 0x5A);
+  const UInt32 blocks = SocketChannel::kMaxPendingBytes / UInt32(block.size());
+  for (UInt32 i = 0; i < blocks; ++i) ASSERT_TRUE(mChannel.WriteBytes(block.data(), UInt32(block.size()))) << i;
+  EXPECT_EQ(mChannel.GetBytesPending(), SocketChannel::kMaxPendingBytes);
+  EXPECT_FALSE(mChannel.WriteByte(1));
+  EXPECT_FALSE(mChannel.WriteBytes(block.data(), 2));
+  EXPECT_FALSE(mChannel.WriteBytes(block.data(), 0xFFFFFFFFu));
+  EXPECT_EQ(mChannel.GetBytesPending(), SocketChannel::kMaxPendingBytes);
+  // Once the peer took some, writes fit again.
+  auto takeHalf = [](void* user, const UInt8*, UInt32 count) {
+    UInt32* left = static_cast<UInt32*>(user);
+    const UInt32 n = Min(count, *left);
+    *left -= n;
+    return SPInt(n);
+  };
+  UInt32 left = SocketChannel::kMaxPendingBytes / 2;
+  ASSERT_TRUE(mChannel.SendOutput(takeHalf, &left));
+  EXPECT_TRUE(mChannel.WriteBytes(block.data(), UInt32(block.size())));
+}
+
 TEST_F(SocketChannelTest, AvailableCountsUnreadBytesBeforeAndAfterCompaction) {
   const char text[] = "0123456789";
   ASSERT_TRUE(mChannel.Receive(text, 10));
