@@ -188,14 +188,15 @@ bool NodeRef::IsBatchingDisabled() const {
   return u && u->BatchingDisabled;
 }
 
-bool NodeRef::DisableBatching() {
+bool NodeRef::DisableBatching(bool disable) {
   return ChangeUserData(
-      [](UserDataState* u, const void*) {
-        bool changed = !u->BatchingDisabled;
-        u->BatchingDisabled = true;
+      [](UserDataState* u, const void* arg) {
+        const bool value = *static_cast<const bool*>(arg);
+        bool changed = u->BatchingDisabled != value;
+        u->BatchingDisabled = value;
         return changed;
       },
-      nullptr);
+      &disable);
 }
 
 float NodeRef::GetRendererFloat() const {

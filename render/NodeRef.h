@@ -60,7 +60,8 @@ class NodeRef {
   RefCounted* GetState(UInt32 type) const { return GetData()->States.GetState(type); }
 
   bool IsBatchingDisabled() const;
-  bool DisableBatching();
+  // true keeps the node out of batches; false lets it batch again.
+  bool DisableBatching(bool disable = true);
   float GetRendererFloat() const;
   bool SetRendererFloat(float value);
   String GetRendererString() const;

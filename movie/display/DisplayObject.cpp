@@ -281,7 +281,7 @@ bool DisplayObjectBase::IsBatchingDisabled() {
 // The entry's user data can only turn batching off.
 void DisplayObjectBase::DisableBatching(bool disable) {
   Render::ContextEntry* entry = GetRenderNode();
-  if (entry && disable) Render::NodeRef(entry).DisableBatching();
+  if (entry) Render::NodeRef(entry).DisableBatching(disable);
 }
 
 float DisplayObjectBase::GetRendererFloat() {

@@ -112,6 +112,8 @@ TEST_F(NodeRefTest, UserDataKeepsEachField) {
   EXPECT_EQ(ref.GetRendererFloat(), 2.5f);
   EXPECT_TRUE(ref.GetRendererString() == "glow");
   EXPECT_EQ(Flush(e), UInt32(kChange_Created | kChange_States));
+  ASSERT_TRUE(ref.DisableBatching(false));
+  EXPECT_FALSE(ref.IsBatchingDisabled());
   e->Release();
 }
 

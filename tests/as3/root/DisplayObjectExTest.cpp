@@ -127,6 +127,8 @@ TEST_F(DisplayObjectExTest, RendererHintsLandOnTheObjectsRenderNode) {
   EXPECT_EQ(std::string(node.GetRendererString().ToCStr()), "outline");
   EXPECT_EQ(node.GetRendererFloat(), 2.5f);
   EXPECT_TRUE(Static("DisplayObjectEx", "isBatchingDisabled", {sprite}).ToBoolean());
+  Static("DisplayObjectEx", "disableBatching", {sprite, Bool(false)});
+  EXPECT_FALSE(node.IsBatchingDisabled());
 }
 
 TEST_F(DisplayObjectExTest, AHitTestDisabledObjectIsPassedOverUntilEnabledAgain) {
