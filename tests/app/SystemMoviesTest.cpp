@@ -5,6 +5,7 @@
 // once, and the refused Domain.load names are logged by the loader.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/app/PlayerRun.h"
@@ -88,6 +89,18 @@ TEST_F(SystemMoviesTest, EachMemberThatOnlyLogsWritesItsLineOnce) {
     EXPECT_EQ(Occurrences(r.Err, member), 0u) << member;
   // The loaded code's entry script never ran.
   EXPECT_EQ(Occurrences(r.Out, "SystemLoadedCode main ran"), 0u);
+}
+
+// A file past the limit is refused before it is read: false, logged.
+TEST_F(SystemMoviesTest, AFileLargerThanTheLimitLoadsAsFalse) {
+  for (const char* name : {"PlaySystem.swf", "SystemLoadedCode.abc", "data.txt"}) {
+    const std::string bytes = ReadText(std::string(VYX_TEST_MOVIES_DIR) + "/" + name);
+    ASSERT_FALSE(mDir.Write(name, bytes.data(), bytes.size()).empty()) << name;
+  }
+  std::filesystem::resize_file(mDir.Write("huge.abc", "", 0), (16u << 20) + 1);
+  const RunResult r = RunPlayer(VYX_PLAYER_PATH, mDir, {"--Headless", "--Trace", "--Frames", "1", "PlaySystem.swf"});
+  EXPECT_EQ(Occurrences(r.Out, "load(huge.abc) -> returned false\n"), 1u) << r.Out;
+  EXPECT_EQ(Occurrences(r.Err, "huge.abc' has 16777217 bytes, more than 16777216"), 1u) << r.Err;
 }
 
 #endif

@@ -83,7 +83,8 @@ class PlaySystem {
 
   static function loads() {
     var domain = new Domain(Domain.currentDomain);
-    for (name in ["../x.abc", "/etc/passwd", "missing.abc", "data.txt"])
+    // huge.abc is there only in the run that tests the size limit.
+    for (name in ["../x.abc", "/etc/passwd", "missing.abc", "data.txt", "huge.abc"])
       t("load(" + name + ") -> " + failure(function() return domain.load(name)));
     t("load(SystemLoadedCode.abc) -> " + failure(function() return domain.load("SystemLoadedCode.abc")));
     loadedClass = domain.getClass("SystemLoadedCode");

@@ -54,23 +54,26 @@ StaticTraits* BuildIMEClass(VirtualMachine* vm) {
 }
 
 const NativeFieldRecord kIMEConversionModeFields[8] = {
-    TextConstant("ALPHANUMERIC_FULL", 0), TextConstant("ALPHANUMERIC_HALF", 1),
-    TextConstant("CHINESE", 2),           TextConstant("JAPANESE_HIRAGANA", 3),
-    TextConstant("JAPANESE_KATAKANA_FULL", 4), TextConstant("JAPANESE_KATAKANA_HALF", 5),
-    TextConstant("KOREAN", 6),            TextConstant("UNKNOWN", 7),
+    TextConstant("ALPHANUMERIC_FULL", 0),
+    TextConstant("ALPHANUMERIC_HALF", 1),
+    TextConstant("CHINESE", 2),
+    TextConstant("JAPANESE_HIRAGANA", 3),
+    TextConstant("JAPANESE_KATAKANA_FULL", 4),
+    TextConstant("JAPANESE_KATAKANA_HALF", 5),
+    TextConstant("KOREAN", 6),
+    TextConstant("UNKNOWN", 7),
 };
 const char* const kIMEConversionModeTexts[8] = {
-    "ALPHANUMERIC_FULL",      "ALPHANUMERIC_HALF", "CHINESE", "JAPANESE_HIRAGANA", "JAPANESE_KATAKANA_FULL",
-    "JAPANESE_KATAKANA_HALF", "KOREAN",            kUnknownMode};
+    "ALPHANUMERIC_FULL",      "ALPHANUMERIC_HALF",      "CHINESE", "JAPANESE_HIRAGANA",
+    "JAPANESE_KATAKANA_FULL", "JAPANESE_KATAKANA_HALF", "KOREAN",  kUnknownMode};
 
 const NativeTypeRecord kIMEType = {kFinal, "IME", kPackage, &kEventDispatcherType, kNoInterfaces};
-const NativeTypeRecord kIMEConversionModeType = {kFinal, "IMEConversionMode", kPackage, &kObjectType,
-                                                 kNoInterfaces};
+const NativeTypeRecord kIMEConversionModeType = {kFinal, "IMEConversionMode", kPackage, &kObjectType, kNoInterfaces};
 
 }  // namespace
 
-const NativeClassRecord kIMEClassRecord = {
-    &kIMEType, BuildIMEClass, 6, 0, 0, 0, kIMEStaticMethods, nullptr, nullptr, nullptr};
+const NativeClassRecord kIMEClassRecord = {&kIMEType, BuildIMEClass,     6,       0,       0,
+                                           0,         kIMEStaticMethods, nullptr, nullptr, nullptr};
 const NativeClassRecord kIMEConversionModeClassRecord = Enumeration(
     &kIMEConversionModeType, BuildEnumeration<&kIMEConversionModeClassRecord, kIMEConversionModeTexts, nullptr>,
     kIMEConversionModeFields);

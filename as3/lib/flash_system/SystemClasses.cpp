@@ -132,7 +132,8 @@ void NotImplementedNumberGet(const NativeMethodRecord* record, VirtualMachine* v
   result->SetNumber(std::numeric_limits<double>::quiet_NaN());
 }
 
-#define VYX_LOGGING_BOOLEAN(name) {NotImplementedMemberThunk<kCapabilitiesMember>, &kBooleanType, name, nullptr, kGetter}
+#define VYX_LOGGING_BOOLEAN(name) \
+  { NotImplementedMemberThunk<kCapabilitiesMember>, &kBooleanType, name, nullptr, kGetter }
 const NativeMethodRecord kCapabilitiesStaticMethods[27] = {
     {TextGet<kVersion>, &kStringType, "version", nullptr, kGetter},
     {TextGet<kPlayerType>, &kStringType, "playerType", nullptr, kGetter},
@@ -171,7 +172,7 @@ StaticTraits* BuildCapabilitiesClass(VirtualMachine* vm) {
 // LoaderContext
 
 #define VYX_CONTEXT_FIELD(name, member, type) \
-  {name, nullptr, PackField(VYX_FIELD_OFFSET(LoaderContextObject, member), kPublic, type, false)}
+  { name, nullptr, PackField(VYX_FIELD_OFFSET(LoaderContextObject, member), kPublic, type, false) }
 const NativeFieldRecord kLoaderContextFields[4] = {
     VYX_CONTEXT_FIELD("allowLoadBytesCodeExecution", mAllowLoadBytesCodeExecution, kField_Boolean),
     VYX_CONTEXT_FIELD("applicationDomain", mpApplicationDomain, kField_Object),
@@ -188,7 +189,7 @@ StaticTraits* BuildLoaderContextClass(VirtualMachine* vm) {
 // Security: every member is the VM's shared stub.
 
 const NativeFieldRecord kSecurityFields[5] = {
-    TextConstant("APPLICATION", 0), TextConstant("LOCAL_TRUSTED", 1), TextConstant("LOCAL_WITH_FILE", 2),
+    TextConstant("APPLICATION", 0),        TextConstant("LOCAL_TRUSTED", 1), TextConstant("LOCAL_WITH_FILE", 2),
     TextConstant("LOCAL_WITH_NETWORK", 3), TextConstant("REMOTE", 4),
 };
 const char* const kSecurityTexts[5] = {"application", "localTrusted", "localWithFile", "localWithNetwork", "remote"};
@@ -204,8 +205,7 @@ const NativeMethodRecord kSecurityMethods[1] = {
 };
 
 StaticTraits* BuildSecurityClass(VirtualMachine* vm) {
-  return BuildConstantClass<PlainObjectTraits, 5>(vm, &kSecurityClassRecord, kTypeCode_None, kSecurityTexts,
-                                                   nullptr);
+  return BuildConstantClass<PlainObjectTraits, 5>(vm, &kSecurityClassRecord, kTypeCode_None, kSecurityTexts, nullptr);
 }
 
 // SecurityDomain
@@ -219,11 +219,11 @@ StaticTraits* BuildSecurityDomainClass(VirtualMachine* vm) {
 // SecurityPanel
 
 const NativeFieldRecord kSecurityPanelFields[7] = {
-    TextConstant("CAMERA", 0),     TextConstant("DEFAULT", 1),    TextConstant("DISPLAY", 2),
-    TextConstant("LOCAL_STORAGE", 3), TextConstant("MICROPHONE", 4), TextConstant("PRIVACY", 5),
+    TextConstant("CAMERA", 0),           TextConstant("DEFAULT", 1),    TextConstant("DISPLAY", 2),
+    TextConstant("LOCAL_STORAGE", 3),    TextConstant("MICROPHONE", 4), TextConstant("PRIVACY", 5),
     TextConstant("SETTINGS_MANAGER", 6),
 };
-const char* const kSecurityPanelTexts[7] = {"camera",  "default", "display",        "localStorage",
+const char* const kSecurityPanelTexts[7] = {"camera",     "default", "display",        "localStorage",
                                             "microphone", "privacy", "settingsManager"};
 
 const NativeTypeRecord kSystemType = {kFinal, "System", kPackage, &kObjectType, kNoInterfaces};
@@ -241,18 +241,24 @@ const NativeMethodRecord kSecurityDomainStaticMethods[1] = {
 
 }  // namespace
 
-const NativeClassRecord kSystemClassRecord = {
-    &kSystemType, BuildSystemClass, 7, 1, 0, 0, kSystemStaticMethods, kSystemStaticFields, nullptr, nullptr};
+const NativeClassRecord kSystemClassRecord = {&kSystemType,         BuildSystemClass,    7,       1,      0, 0,
+                                              kSystemStaticMethods, kSystemStaticFields, nullptr, nullptr};
 const NativeClassRecord kCapabilitiesClassRecord = {
     &kCapabilitiesType, BuildCapabilitiesClass, 27, 0, 0, 0, kCapabilitiesStaticMethods, nullptr, nullptr, nullptr};
 const NativeClassRecord kLoaderContextClassRecord = {
     &kLoaderContextType, BuildLoaderContextClass, 0, 0, 0, 4, nullptr, nullptr, nullptr, kLoaderContextFields};
 const NativeClassRecord kSecurityClassRecord = {
-    &kSecurityType, BuildSecurityClass, 4, 5, 1, 0, kSecurityStaticMethods, kSecurityFields, kSecurityMethods,
-    nullptr};
-const NativeClassRecord kSecurityDomainClassRecord = {
-    &kSecurityDomainType, BuildSecurityDomainClass, 1, 0, 0, 0, kSecurityDomainStaticMethods, nullptr, nullptr,
-    nullptr};
+    &kSecurityType, BuildSecurityClass, 4, 5, 1, 0, kSecurityStaticMethods, kSecurityFields, kSecurityMethods, nullptr};
+const NativeClassRecord kSecurityDomainClassRecord = {&kSecurityDomainType,
+                                                      BuildSecurityDomainClass,
+                                                      1,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      kSecurityDomainStaticMethods,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr};
 const NativeClassRecord kSecurityPanelClassRecord =
     Enumeration(&kSecurityPanelType, BuildEnumeration<&kSecurityPanelClassRecord, kSecurityPanelTexts, nullptr>,
                 kSecurityPanelFields);

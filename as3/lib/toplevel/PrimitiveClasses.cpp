@@ -202,7 +202,7 @@ void HasDefinitionMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* t
 // not opened. One reference for the caller.
 FileObject* OpenDomainFile(VirtualMachine* vm, const ScriptString& name) {
   Vyx::MovieImpl* movie = vm->GetMovie();
-  if (!movie || name.IsNull()) return nullptr;
+  if (!movie) return nullptr;
   Ptr<Vyx::LoaderStateSet> states = Ptr<Vyx::LoaderStateSet>::Adopt(movie->CreateLoaderStateSet());
   if (!states) return nullptr;
   // The root definition's folder; the root sprite may not exist yet
@@ -228,10 +228,11 @@ void LoadMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue,
                 Value* argv) {
   DomainObject* self = static_cast<DomainObject*>(ThisWrapper(vm, thisValue, kCore_Domain));
   if (!self) return;
+  // A null name names no file.
+  const bool named = argc > 0 && !IsNullArgument(argv[0]);
   ScriptString name = vm->GetEmptyString();
-  if (argc > 0 && !IsNullArgument(argv[0]) && !argv[0].ToString(vm, &name)) return;
-  if (argc > 0 && IsNullArgument(argv[0])) name = ScriptString();
-  Ptr<FileObject> file = Ptr<FileObject>::Adopt(OpenDomainFile(vm, name));
+  if (named && !argv[0].ToString(vm, &name)) return;
+  Ptr<FileObject> file = Ptr<FileObject>::Adopt(named ? OpenDomainFile(vm, name) : nullptr);
   if (!file) {
     vm->ThrowPlainError(1500);
     return;
@@ -239,7 +240,7 @@ void LoadMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue,
   const SInt64 length = file->GetLength64();
   if (length > kMaxDomainLoadBytes) {
     Vyx::LogFormatted(MessageLog::GetGlobalLog(), kMsg_Error, "Domain.load: '%s' has %lld bytes, more than %lld",
-                 file->GetFilePath(), static_cast<long long>(length), static_cast<long long>(kMaxDomainLoadBytes));
+                      file->GetFilePath(), static_cast<long long>(length), static_cast<long long>(kMaxDomainLoadBytes));
     result->SetBool(false);
     return;
   }
@@ -253,6 +254,7 @@ void LoadMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue,
   if (Vyx::MovieImpl::ReadBinaryFile(&abc->Bytes, file.Get(), nullptr)) {
     AbcParser parser(&abc->Bytes[0], UInt32(abc->Bytes.GetSize()));
     LoadedAbcFile* bound = parser.ReadFile(abc) ? vm->LoadAbcFile(abc, self->mDomain.Get(), false) : nullptr;
+    AMB_ASSERT(!bound || bound->GetClassDomain() == self->mDomain.Get());
     if (bound && !self->mLoadedFiles.PushBack(GcRef<LoadedAbcFile>::Adopt(bound))) vm->ThrowOutOfMemory();
     loaded = bound != nullptr;
   }
