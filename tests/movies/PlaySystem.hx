@@ -141,10 +141,16 @@ class PlaySystem {
     t("fields written " + plain.allowLoadBytesCodeExecution + " " + plain.checkPolicyFile);
   }
 
+  static function unescape(text:String):String {
+    return untyped __global__["flash.utils.unescapeMultiByte"](text);
+  }
+
   static function codePage() {
-    t("useCodePage " + System.useCodePage + ": escapeMultiByte(' \u00e9') " + escape(" \u00e9"));
-    System.useCodePage = true;
-    t("useCodePage " + System.useCodePage + ": escapeMultiByte(' \u00e9') " + escape(" \u00e9"));
+    for (on in [false, true]) {
+      System.useCodePage = on;
+      t("useCodePage " + System.useCodePage + ": escapeMultiByte(' \u00e9') " + escape(" \u00e9")
+        + ", unescapeMultiByte('%41%C3%A9') " + unescape("%41%C3%A9"));
+    }
     System.useCodePage = false;
   }
 

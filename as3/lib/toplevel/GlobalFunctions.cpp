@@ -102,8 +102,8 @@ bool EscapeArg(VirtualMachine* vm, UInt32 argc, Value* argv, ScriptString* out) 
 }
 
 // The static useCodePage of flash.system.System in the VM's application
-// domain; false when the class is not there. Its read may raise (a
-// script that replaced the class): false, the exception pending.
+// domain; false when the class is not there, and false with the
+// exception pending when making the class or reading the flag raised.
 bool UseCodePage(VirtualMachine* vm) {
   static const char kSystemClass[] = "flash.system.System";
   ClassObject* system = vm->GetClassByName(kSystemClass, sizeof kSystemClass - 1, vm->GetDefaultDomain());
@@ -388,7 +388,7 @@ void EscapeMultiByteThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*,
   if (vm->IsExceptionPending()) return;
   StringBuffer out(vm->GetHeap());
   const bool ok = codePage ? EscapeBytes(text.ToCStr(), text.GetSize(), &out)
-                                : UriEncode(text.ToCStr(), text.GetSize(), kUriEncode_Escape, &out);
+                            : UriEncode(text.ToCStr(), text.GetSize(), kUriEncode_Escape, &out);
   if (!ok) return vm->ThrowOutOfMemory();
   SetText(vm, result, out.ToCStr(), out.GetSize());
 }
