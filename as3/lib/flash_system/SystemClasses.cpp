@@ -13,8 +13,6 @@
 namespace Ambrel {
 namespace AS3 {
 
-const char kCapabilitiesOs[] = "Linux";
-
 LoaderContextObject::~LoaderContextObject() {
   ReleaseField(&mpApplicationDomain);
   ReleaseField(&mpSecurityDomain);
@@ -102,6 +100,7 @@ void TextGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* resul
   result->AssignString(vm->InternConst(Text));
 }
 const char kVersion[] = "WIN 10,1,0,0";
+const char kCapabilitiesOs[] = "Linux";
 const char kPlayerType[] = "StandAlone";
 const char kManufacturer[] = "Ambrel Linux";
 static_assert(sizeof kManufacturer == sizeof "Ambrel " + sizeof kCapabilitiesOs - 1, "manufacturer names the os");

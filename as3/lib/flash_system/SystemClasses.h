@@ -50,9 +50,6 @@ class LoaderContextObject : public PlainObject {
   ScriptObject* mpSecurityDomain = nullptr;
 };
 
-// The os text of Capabilities.
-extern const char kCapabilitiesOs[];
-
 }  // namespace AS3
 }  // namespace Ambrel
 
