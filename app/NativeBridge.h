@@ -12,6 +12,7 @@
 #define AMBREL_APP_NATIVEBRIDGE_H
 
 #include "kernel/Array.h"
+#include "kernel/Locale.h"
 #include "kernel/MessageLog.h"
 #include "kernel/String.h"
 #include "movie/display/HostValue.h"
@@ -56,13 +57,9 @@ enum NativeFunctionId : UInt32 {
   kNativeFunctionCount
 };
 
-// The device language of a locale text ("de_DE.UTF-8" gives "de"): its
-// leading letters, lower-cased, 2 to 8 of them; "en" for null, "", "C",
-// "POSIX" and anything else. out holds at least 9 bytes.
-void LanguageOfLocale(const char* locale, char* out);
-// The locale that names the language: the first set and non-empty of
-// LC_ALL, LC_MESSAGES and LANG; null when none is.
-const char* MessagesLocale();
+// The device language (kernel/Locale.h).
+using Ambrel::LanguageOfLocale;
+using Ambrel::MessagesLocale;
 
 // Whether host is a host name with an optional port: letters, digits,
 // '.', '-' and one ':' before digits, 1 to 253 bytes, not starting with

@@ -30,6 +30,7 @@
 #include "as3/lib/flash_net/URLLoader.h"
 #include "as3/lib/flash_net/URLRequest.h"
 #include "as3/lib/flash_net/URLVariables.h"
+#include "as3/lib/flash_system/SystemClasses.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/lib/flash_events/FocusEventClass.h"
 #include "as3/lib/flash_events/GestureEventClasses.h"

@@ -41,12 +41,6 @@ std::string ExpectedLines(const char* language, bool large) {
          "_openKestrumNews -> undefined\n";
 }
 
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 TEST(NativeBridgeMovieTest, TheMovieSeesTheStandInsUnderEachLocaleAndSize) {
   const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/BridgeNative.swf";
   if (ReadText(swf).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";

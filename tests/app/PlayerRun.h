@@ -27,6 +27,13 @@ inline std::string ReadText(const std::string& path) {
   return s.str();
 }
 
+// How often part occurs in text (overlapping occurrences count).
+inline size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 struct RunResult {
   int Status = -1;
   std::string Out;

@@ -101,9 +101,22 @@ bool EscapeArg(VirtualMachine* vm, UInt32 argc, Value* argv, ScriptString* out) 
   return argv[0].ToString(vm, out);
 }
 
-// The static useCodePage of flash.system.System; that class is not part
-// of this library, so it reads as false.
-bool UseCodePage() { return false; }
+// The static useCodePage of flash.system.System in the VM's application
+// domain; false when the class is not there, and false with the
+// exception pending when making the class or reading the flag raised.
+bool UseCodePage(VirtualMachine* vm) {
+  static const char kSystemClass[] = "flash.system.System";
+  ClassObject* system = vm->GetClassByName(kSystemClass, sizeof kSystemClass - 1, vm->GetDefaultDomain());
+  if (!system) return false;
+  CountedValue classValue;
+  classValue.AssignClass(system);
+  const Multiname name(vm->GetPublicNamespace(), vm->InternConst("useCodePage"));
+  Value read;
+  read.InitUndefined();
+  const bool on = vm->GetPropertyOfValue(classValue, name, &read) && read.ToBoolean();
+  read.Release();
+  return on && !vm->IsExceptionPending();
+}
 
 bool IsParseSpace(Char32 ch) {
   return (ch >= 9 && ch <= 13) || ch == 32 || (ch >= 0x2000 && ch <= 0x200B) || ch == 0x2028 || ch == 0x2029 ||
@@ -371,9 +384,11 @@ void EscapeMultiByteThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*,
                           Value* argv) {
   ScriptString text;
   if (!StringArg(vm, argc, argv, 0, &text)) return;
+  const bool codePage = UseCodePage(vm);
+  if (vm->IsExceptionPending()) return;
   StringBuffer out(vm->GetHeap());
-  const bool ok = UseCodePage() ? EscapeBytes(text.ToCStr(), text.GetSize(), &out)
-                                : UriEncode(text.ToCStr(), text.GetSize(), kUriEncode_Escape, &out);
+  const bool ok = codePage ? EscapeBytes(text.ToCStr(), text.GetSize(), &out)
+                            : UriEncode(text.ToCStr(), text.GetSize(), kUriEncode_Escape, &out);
   if (!ok) return vm->ThrowOutOfMemory();
   SetText(vm, result, out.ToCStr(), out.GetSize());
 }
@@ -382,7 +397,9 @@ void UnescapeMultiByteThunk(const NativeMethodRecord*, VirtualMachine* vm, Value
                             Value* argv) {
   ScriptString text;
   if (!StringArg(vm, argc, argv, 0, &text)) return;
-  if (!UseCodePage()) return Decode(vm, result, text, kUriDecode_CodePoints, kMalformed_Empty);
+  const bool codePage = UseCodePage(vm);
+  if (vm->IsExceptionPending()) return;
+  if (!codePage) return Decode(vm, result, text, kUriDecode_CodePoints, kMalformed_Empty);
   StringBuffer bytes(vm->GetHeap());
   StringBuffer out(vm->GetHeap());
   if (!UnescapeBytes(text.ToCStr(), text.GetSize(), &bytes) ||

@@ -41,6 +41,9 @@ StaticTraits* BuildDomainClass(VirtualMachine* vm);
 // A new ApplicationDomain wrapping domain into out (assigned); false with
 // an exception pending.
 bool MakeApplicationDomain(VirtualMachine* vm, ClassDomain* domain, Value* out);
+// The class domain that an ApplicationDomain value wraps; null for any
+// other value.
+ClassDomain* GetApplicationDomainOf(VirtualMachine* vm, const Value& v);
 // XML and XMLList (e4x/), which the E4X support builds.
 StaticTraits* BuildXMLClass(VirtualMachine* vm);
 StaticTraits* BuildXMLListClass(VirtualMachine* vm);
