@@ -230,9 +230,9 @@ const NativeTypeRecord kCapabilitiesType = {kFinal, "Capabilities", kPackage, &k
 const NativeTypeRecord kLoaderContextType = {kPlain, "LoaderContext", kPackage, &kObjectType, kNoInterfaces};
 // Security and SecurityPanel do nothing, but stay available: scripts
 // call their members and read their constants.
-const NativeTypeRecord kSecurityType = {kFinal, "Security", kPackage, &kObjectType, kNoInterfaces};
+const NativeTypeRecord kSecurityType = {kFinal | NativeTypeRecord::kFlag_NotImplemented, "Security", kPackage, &kObjectType, kNoInterfaces};
 const NativeTypeRecord kSecurityDomainType = {kPlain, "SecurityDomain", kPackage, &kObjectType, kNoInterfaces};
-const NativeTypeRecord kSecurityPanelType = {kFinal, "SecurityPanel", kPackage, &kObjectType, kNoInterfaces};
+const NativeTypeRecord kSecurityPanelType = {kFinal | NativeTypeRecord::kFlag_NotImplemented, "SecurityPanel", kPackage, &kObjectType, kNoInterfaces};
 
 const NativeMethodRecord kSecurityDomainStaticMethods[1] = {
     {NotImplementedMemberThunk<kSecurityDomainMember>, &kSecurityDomainType, "currentDomain", nullptr, kGetter},
