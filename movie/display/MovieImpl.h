@@ -108,6 +108,7 @@ struct CandidateListStyle {
   SInt32 FontSize = 0;
   SInt32 ReadingWindowFontSize = 0;
   UInt16 Mask = 0;
+  UInt16 Reserved = 0;  // keeps the record's last word defined
 };
 static_assert(sizeof(CandidateListStyle) == CandidateListStyle::kWords * sizeof(UInt32),
               "the style is the extension record, word for word");

@@ -3,9 +3,9 @@
 // extensions flag gates, cursor names by mouse (indices outside 0 to 5
 // refused), a display object's edge anti-aliasing mode, the debugging
 // members, the visible rectangle, the top-most object over a 100 px
-// square, the stage's MouseCursorEvent while the extensions are on, and
-// the candidate-list style the movie keeps (only the fields set, colours
-// cut to 24 bits).
+// square, the stage's MouseCursorEvent while the extensions are on (its
+// listener keeps every change from the host), and the candidate-list
+// style the movie keeps (only the fields set, colours cut to 24 bits).
 import flash.display.DisplayObject;
 import flash.display.Sprite;
 import flash.geom.Rectangle;
@@ -165,8 +165,16 @@ class PlayExtensions {
       t("getMouseTopMostEntity(true, " + index + ") -> " + name(Extensions.getMouseTopMostEntity(true, index), sprite));
   }
 
+  static var changesHeard = 0;
+
+  // Counts the stage's cursor changes and keeps them from the host, whose
+  // headless log would print them.
+  static function keepFromHost(e:flash.events.Event):Void {
+    changesHeard++;
+    e.preventDefault();
+  }
+
   static function cursorEvent(stage:flash.display.Stage):Void {
-    Extensions.enabled = true;
     function heard(e:flash.events.Event) {
       var d:Dynamic = e;
       t("stage heard " + e.type + " cursor " + d.cursor + " mouseIdx " + d.mouseIdx + " cancelable "
@@ -176,7 +184,6 @@ class PlayExtensions {
     Extensions.setMouseCursorType("hand", 2);
     Extensions.setMouseCursorType("hand", 7);
     stage.removeEventListener("mouseCursorChange", heard);
-    Extensions.enabled = false;
   }
 
   static function ime():Void {
@@ -223,11 +230,16 @@ class PlayExtensions {
     function onFrame(_) {
       root.removeEventListener(flash.events.Event.ENTER_FRAME, onFrame);
       switches();
+      Extensions.enabled = true;
+      root.stage.addEventListener("mouseCursorChange", keepFromHost);
       cursors();
+      t("changes the stage heard -> " + changesHeard);
+      cursorEvent(root.stage);
+      root.stage.removeEventListener("mouseCursorChange", keepFromHost);
+      Extensions.enabled = false;
       edgeModes(sprite);
       debugging();
       queries(sprite);
-      cursorEvent(root.stage);
       ime();
     }
     root.addEventListener(flash.events.Event.ENTER_FRAME, onFrame);

@@ -127,8 +127,9 @@ void GetCodeFileNamesMethod(const NativeMethodRecord*, VirtualMachine* vm, Value
     vm->ThrowOutOfMemory();
     return;
   }
+  // A VM being taken down lists no files.
   const VmArray<LoadedAbcFile*>& files = vm->GetLoadedAbcFiles();
-  for (UPInt i = 0; i < files.GetSize(); ++i) {
+  for (UPInt i = 0; !vm->IsDestroying() && i < files.GetSize(); ++i) {
     const AbcFile* abc = files[i] ? files[i]->GetAbcFile() : nullptr;
     if (!abc) continue;
     CountedValue name;
