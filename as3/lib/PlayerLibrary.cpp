@@ -7,6 +7,8 @@
 #include "as3/lib/PlaceholderClasses.h"
 #include "as3/lib/ambrel_vyx/DisplayObjectExClasses.h"
 #include "as3/lib/ambrel_vyx/ExtensionEventClasses.h"
+#include "as3/lib/ambrel_vyx/ImeExClasses.h"
+#include "as3/lib/ambrel_vyx/SystemExClasses.h"
 #include "as3/lib/flash_accessibility/AccessibilityClasses.h"
 #include "as3/lib/flash_display/Bitmap.h"
 #include "as3/lib/flash_display/BitmapData.h"

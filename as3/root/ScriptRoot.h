@@ -354,6 +354,10 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // The virtual machine, once; true when one exists afterwards.
   bool CreateVM();
   MovieVirtualMachine* GetVM() const { return mpVM; }
+  // The script log's verbose flag (set from the action control state when
+  // the VM is made).
+  bool IsLogVerbose() const { return mVerbose != 0; }
+  void SetLogVerbose(bool on) { mVerbose = on ? 1 : 0; }
   MemoryContext* GetContext() const { return mpMemoryContext; }
   ScriptSupport* GetSupport() const { return mpSupport; }
   // The support's class library; null without support (then no VM is

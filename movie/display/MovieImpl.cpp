@@ -501,6 +501,10 @@ void MovieImpl::ForceCollectGarbage(UInt32 kind) {
   if (mpScriptRoot) mpScriptRoot->ForceCollectGarbage(kind);
 }
 
+void MovieImpl::PrintObjectsReport(UInt32 flags, const char* filter) {
+  if (mpScriptRoot) mpScriptRoot->PrintObjectsReport(flags, 0, filter);
+}
+
 void MovieImpl::SuspendCollection(bool suspend) {
   if (mpScriptRoot) mpScriptRoot->SuspendCollection(suspend);
 }
@@ -557,17 +561,30 @@ void MovieImpl::SetKeyboardListener(KeyListener* listener) {
     if (mpKeyboards[i]) mpKeyboards[i]->SetListener(listener);
 }
 
-void MovieImpl::SetExtensionRecord(const UInt32* words) {
+bool MovieImpl::SetExtensionRecord(const UInt32* words) {
   if (!mpExtensionRecord) {
-    mpExtensionRecord = static_cast<UInt32*>(mpHeap->Alloc(sizeof(UInt32) * 11));
-    if (!mpExtensionRecord) return;
+    mpExtensionRecord = static_cast<UInt32*>(mpHeap->Alloc(sizeof(UInt32) * CandidateListStyle::kWords));
+    if (!mpExtensionRecord) return false;
   }
-  memcpy(mpExtensionRecord, words, sizeof(UInt32) * 11);
+  memcpy(mpExtensionRecord, words, sizeof(UInt32) * CandidateListStyle::kWords);
+  return true;
 }
 
 void MovieImpl::GetExtensionRecord(UInt32* words) const {
-  if (mpExtensionRecord) memcpy(words, mpExtensionRecord, sizeof(UInt32) * 11);
-  else memset(words, 0, sizeof(UInt32) * 11);
+  if (mpExtensionRecord) memcpy(words, mpExtensionRecord, sizeof(UInt32) * CandidateListStyle::kWords);
+  else memset(words, 0, sizeof(UInt32) * CandidateListStyle::kWords);
+}
+
+bool MovieImpl::SetCandidateListStyle(const CandidateListStyle& style) {
+  UInt32 words[CandidateListStyle::kWords];
+  memcpy(words, &style, sizeof(words));
+  return SetExtensionRecord(words);
+}
+
+void MovieImpl::GetCandidateListStyle(CandidateListStyle* out) const {
+  UInt32 words[CandidateListStyle::kWords];
+  GetExtensionRecord(words);
+  memcpy(static_cast<void*>(out), words, sizeof(words));
 }
 
 // MovieImpl - Levels

@@ -79,6 +79,40 @@ struct Viewport {
   float AspectRatio = 1.0f;
 };
 
+// The style of the IME candidate list that scripts set: ten values, each
+// valid only when its bit of Mask is set (the others are 0). The movie
+// keeps it as its extension record of kWords words.
+struct CandidateListStyle {
+  enum : UInt16 {
+    kSet_TextColor = 0x001,
+    kSet_BackgroundColor = 0x002,
+    kSet_IndexBackgroundColor = 0x004,
+    kSet_SelectedTextColor = 0x008,
+    kSet_SelectedBackgroundColor = 0x010,
+    kSet_SelectedIndexBackgroundColor = 0x020,
+    kSet_FontSize = 0x040,
+    kSet_ReadingWindowTextColor = 0x080,
+    kSet_ReadingWindowBackgroundColor = 0x100,
+    kSet_ReadingWindowFontSize = 0x200,
+  };
+  static constexpr UInt32 kWords = 11;
+
+  SInt32 TextColor = 0;
+  SInt32 BackgroundColor = 0;
+  SInt32 IndexBackgroundColor = 0;
+  SInt32 SelectedTextColor = 0;
+  SInt32 SelectedBackgroundColor = 0;
+  SInt32 SelectedIndexBackgroundColor = 0;
+  SInt32 ReadingWindowTextColor = 0;
+  SInt32 ReadingWindowBackgroundColor = 0;
+  SInt32 FontSize = 0;
+  SInt32 ReadingWindowFontSize = 0;
+  UInt16 Mask = 0;
+  UInt16 Reserved = 0;  // keeps the record's last word defined
+};
+static_assert(sizeof(CandidateListStyle) == CandidateListStyle::kWords * sizeof(UInt32),
+              "the style is the extension record, word for word");
+
 // State 7: the host's multitouch support.
 class MultitouchState : public State {
  public:
@@ -357,6 +391,8 @@ class MovieImpl : public Movie {
   // renderer has its own for the render thread).
   Render::StrokeToolkit* GetStrokeToolkit() { return &mStrokeToolkit; }
   void ForceCollectGarbage(UInt32 kind);
+  // Hands flags and filter to the script root's objects report.
+  void PrintObjectsReport(UInt32 flags, const char* filter);
   void SuspendCollection(bool suspend);
   void SetCollectionMode(UInt32 mode);
   // Stores the name tree in *slot, releasing what it held.
@@ -654,8 +690,14 @@ class MovieImpl : public Movie {
   // Made on first use; null when out of memory.
   VariablesArray* GetVariablesArray();
   UInt32 NextLoadSequence() { return ++mLoadSequence; }
-  void SetExtensionRecord(const UInt32* words);
+  // The extension record: CandidateListStyle::kWords words, made in the
+  // movie's heap on the first set (false, nothing kept, when out of
+  // memory) and all 0 before it.
+  bool SetExtensionRecord(const UInt32* words);
   void GetExtensionRecord(UInt32* words) const;
+  // The same record as the IME candidate-list style, replaced whole.
+  bool SetCandidateListStyle(const CandidateListStyle& style);
+  void GetCandidateListStyle(CandidateListStyle* out) const;
 
   // Definition records of the sprites.
   MovieDefRecord* FindDefRecord(MovieDef* def, bool imported) const;

@@ -192,6 +192,11 @@ class ScriptRootBase : public RefCounted {
   virtual void ForceCollectGarbage(UInt32 kind) { (void)kind; }
   virtual void SuspendCollection(bool suspend) { (void)suspend; }
   virtual void SetCollectionMode(UInt32 mode) { (void)mode; }
+  // A report of the script objects alive, by the flags (report options)
+  // and a filter text; no root of this player writes one.
+  virtual void PrintObjectsReport(UInt32 flags, UInt32 reserved, const char* filter) {
+    (void)flags, (void)reserved, (void)filter;
+  }
   // For null the stage display object, or null.
   virtual DisplayObjectBase* GetStageObject(DisplayObjectBase* object) { return (void)object, nullptr; }
   // Creates level 0 for def (SetLevelMovie); false refuses the definition.

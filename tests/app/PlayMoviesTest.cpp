@@ -139,6 +139,9 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                                      "The method instance::AccessibilityImplementation::"
                                                      "get_accFocus() is not implemented"},
                                            MovieCase{"PlayTextFormats", 2, ""},
+                                           // Nothing logs: the stage keeps the cursor changes from
+                                           // the host.
+                                           MovieCase{"PlayExtensions", 2, ""},
                                            // A Font class without an export logs; TextRenderer only logs.
                                            MovieCase{"PlayFonts", 2,
                                                      "Attaching a font with class 'PlayNotExported' failed|"

@@ -17,6 +17,7 @@
 #include "as3/root/bindings/InteractiveBindings.h"
 #include "movie/display/InputEventQueue.h"
 #include "movie/display/MovieEvent.h"
+#include "tests/as3/root/CursorChangeRecording.h"
 #include "tests/as3/root/ScriptRootFixture.h"
 
 namespace Ambrel {
@@ -187,25 +188,6 @@ TEST_F(ExtensionEventDispatchTest, WithTheExtensionsOffTheStandardClassesServe) 
     EXPECT_EQ(InstanceOfRecord(heard[i], extended[i]), nullptr) << types[i];
   }
 }
-
-// Records the cursor changes the host hears.
-class RecordingCursorHost : public Vyx::UserEventHandler {
- public:
-  void HandleEvent(Vyx::MovieImpl*, const Vyx::MovieEvent& event) override {
-    if (event.Type != Vyx::MovieEvent::kMouseCursorChange) return;
-    const Vyx::MouseCursorEvent& e = static_cast<const Vyx::MouseCursorEvent&>(event);
-    Seen.push_back(std::to_string(e.MouseIndex) + " " + std::to_string(SInt32(e.Cursor)));
-  }
-  std::vector<std::string> Seen;
-};
-
-void PreventCursorChange(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result,
-                         UInt32 argc, Value* argv) {
-  RecordCall(record, vm, thisValue, result, argc, argv);
-  if (Event* event = argc ? NativeInstanceOf<Event>(argv[0], &kEventClassRecord) : nullptr)
-    event->SetFlag(Event::kFlag_DefaultPrevented, true);
-}
-const NativeMethodRecord kPreventing = {PreventCursorChange, nullptr, "prevent", nullptr, kAnyCount};
 
 TEST_F(ExtensionEventDispatchTest, ACursorChangeReachesTheStageAsMouseCursorEventWhileTheExtensionsAreOn) {
   Ptr<RecordingCursorHost> host = Ptr<RecordingCursorHost>::Adopt(new RecordingCursorHost);
