@@ -6,6 +6,7 @@
 #include "as3/lib/HostFunctionObject.h"
 #include "as3/lib/PlaceholderClasses.h"
 #include "as3/lib/ambrel_vyx/ExtensionEventClasses.h"
+#include "as3/lib/ambrel_vyx/FocusManagerClass.h"
 #include "as3/lib/flash_accessibility/AccessibilityClasses.h"
 #include "as3/lib/flash_display/Bitmap.h"
 #include "as3/lib/flash_display/BitmapData.h"

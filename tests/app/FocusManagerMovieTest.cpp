@@ -1,0 +1,58 @@
+// The PlayFocusManager Haxe movie in process: its first frame runs with
+// the extensions off; then the host turns them on and the movie's next
+// frame drives the focus groups, masks, navigation and modal clips. All
+// its lines are those of PlayFocusManager.expected, and the key name
+// that moveFocus does not know is logged once as an error line.
+#include "as3/root/MovieVirtualMachine.h"
+#include "as3/root/ScriptRoot.h"
+#include "movie/display/MovieImpl.h"
+#include "tests/app/InProcessMovie.h"
+#include "tests/app/PlayerRun.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Ambrel {
+namespace App {
+namespace {
+
+#if defined(VYX_TEST_MOVIES_DIR) && defined(VYX_MOVIE_SOURCES_DIR)
+
+using FocusManagerMovieTest = InProcessMovieTest;
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(FocusManagerMovieTest, MembersActAsTheExtensionsAllowAndNavigationFollowsTheKeys) {
+  if (!Start("PlayFocusManager")) GTEST_SKIP() << "the movie was not built (no haxe)";
+  std::vector<std::string> lines = TakeLines();
+  AS3::ScriptRoot* root = AS3::GetAS3ScriptRoot(App->GetMovie());
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(root->GetVM(), nullptr);
+  root->GetVM()->SetExtensionsEnabled(true);
+  ::testing::internal::CaptureStderr();
+  App->OnUpdateFrame(App->GetFrameTime());
+  App->OnUpdateFrame(App->GetFrameTime());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  for (const std::string& line : TakeLines()) lines.push_back(line);
+  // Failures print on standard output.
+  ::testing::internal::GetCapturedStdout();
+  Capturing = false;
+
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  EXPECT_EQ(out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/PlayFocusManager.expected"));
+  EXPECT_EQ(CountOf(err, "moveFocus - invalid string id for key: 'Up'\n"), 1u) << err;
+  EXPECT_EQ(CountOf(err, "moveFocus - invalid string id"), 1u) << err;
+}
+
+#endif
+
+}  // namespace
+}  // namespace App
+}  // namespace Ambrel
