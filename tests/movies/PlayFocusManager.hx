@@ -193,7 +193,9 @@ class PlayFocusManager {
     var p2 = box(panel, "p2", 80, 200);
     FocusManager.setModalClip(panel, -1);
     FocusManager.setModalClip(panel, 16);
-    t("on: getModalClip after setModalClip(panel, -1) and (panel, 16) -> " + nameOf(FocusManager.getModalClip()));
+    var stage:Dynamic = root.stage;
+    FocusManager.setModalClip(stage);
+    t("on: getModalClip after setModalClip (panel, -1), (panel, 16), (stage) -> " + nameOf(FocusManager.getModalClip()));
     FocusManager.setModalClip(panel);
     t("on: getModalClip(), (1), (-1) -> " + nameOf(FocusManager.getModalClip()) + ", "
       + nameOf(FocusManager.getModalClip(1)) + ", " + nameOf(FocusManager.getModalClip(-1)));

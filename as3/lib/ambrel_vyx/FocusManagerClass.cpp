@@ -77,17 +77,18 @@ bool ReadInteractiveArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt
   return true;
 }
 
-// The display object of a container argument of the class type into out
-// (null for null, undefined or absent); false as ReadInteractiveArg.
-bool ReadContainerArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 index, const NativeTypeRecord* type,
+// The display object of a Sprite argument (sprite true) or of a
+// DisplayObjectContainer argument into out (null for null, undefined or
+// absent); false as ReadInteractiveArg.
+bool ReadContainerArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 index, bool sprite,
                       Vyx::DisplayObjContainer** out) {
   *out = nullptr;
-  DisplayObject* script = nullptr;
   CountedValue coerced;
-  ReadCoercedArg(vm, argc, argv, index, type, &coerced);
+  ReadCoercedArg(vm, argc, argv, index, sprite ? &kSpriteType : &kDisplayObjectContainerType, &coerced);
   if (vm->IsExceptionPending()) return false;
   if (coerced.IsUndefined() || IsNullArgument(coerced)) return true;
-  script = DisplayObjectContainer::FromValue(coerced);
+  DisplayObject* script =
+      sprite ? static_cast<DisplayObject*>(Sprite::FromValue(coerced)) : DisplayObjectContainer::FromValue(coerced);
   Vyx::DisplayObjectBase* object = script ? script->GetDisplayObject() : nullptr;
   *out = object ? object->AsContainer() : nullptr;
   return *out != nullptr;
@@ -259,7 +260,7 @@ void GetFocusMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value
 void SetModalClipMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
   Vyx::DisplayObjContainer* clip = nullptr;
   UInt32 controller = 0;
-  const bool named = ReadContainerArg(vm, argc, argv, 0, &kSpriteType, &clip);
+  const bool named = ReadContainerArg(vm, argc, argv, 0, true, &clip);
   if (vm->IsExceptionPending()) return;
   const bool inRange = ReadControllerArg(argc, argv, 1, &controller);
   Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
@@ -311,7 +312,7 @@ void FindFocusMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Valu
   Vyx::InteractiveObject* start = nullptr;
   UInt32 controller = 0;
   if (!ReadStringArg(vm, argc, argv, 0, &name)) return;
-  const bool scopeNamed = ReadContainerArg(vm, argc, argv, 1, &kDisplayObjectContainerType, &scope);
+  const bool scopeNamed = ReadContainerArg(vm, argc, argv, 1, false, &scope);
   if (vm->IsExceptionPending()) return;
   ReadBooleanArg(argc, argv, 2, &loop);
   const bool startNamed = ReadInteractiveArg(vm, argc, argv, 3, &start);
