@@ -5,7 +5,7 @@
 // extensions on (seen on a frame: controller 0's group mask is no longer
 // 0) the movie checks the controller groups, the masks, navigation with
 // findFocus and moveFocus over a row a, b, c above d and a modal panel
-// holding p1 and p2, and the two focus-key modes.
+// holding p1 and p2, and the two focus-key modes, which it leaves on.
 import flash.display.DisplayObjectContainer;
 import flash.display.InteractiveObject;
 import flash.display.SimpleButton;
@@ -219,5 +219,10 @@ class PlayFocusManager {
     FocusManager.disableFocusKeys = false;
     t("on: alwaysEnableArrowKeys, disableFocusKeys set false -> " + FocusManager.alwaysEnableArrowKeys + ", "
       + FocusManager.disableFocusKeys);
+    // Left on for the host's keys, which then trace the focus they move.
+    FocusManager.alwaysEnableArrowKeys = true;
+    FocusManager.disableFocusKeys = true;
+    t("on: left on, focus -> " + nameOf(FocusManager.getFocus()));
+    root.addEventListener(flash.events.FocusEvent.FOCUS_IN, function(e) t("focusIn " + e.target.name));
   }
 }
