@@ -63,7 +63,7 @@ bool ReadControllerArg(UInt32 argc, const Value* argv, UInt32 index, UInt32* out
 
 // The interactive display object of an InteractiveObject argument into
 // out (null for null, undefined or absent). false when an exception is
-// pending or the value is of another class.
+// pending or the value is of another class or has no display object.
 bool ReadInteractiveArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 index,
                         Vyx::InteractiveObject** out) {
   *out = nullptr;
@@ -72,9 +72,8 @@ bool ReadInteractiveArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt
   if (vm->IsExceptionPending()) return false;
   if (coerced.IsUndefined() || IsNullArgument(coerced)) return true;
   InteractiveObject* script = InteractiveObject::FromValue(coerced);
-  if (!script) return false;
-  *out = script->GetInteractive();
-  return true;
+  *out = script ? script->GetInteractive() : nullptr;
+  return *out != nullptr;
 }
 
 // The display object of a Sprite argument (sprite true) or of a
