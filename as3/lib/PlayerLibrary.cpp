@@ -7,6 +7,7 @@
 #include "as3/lib/PlaceholderClasses.h"
 #include "as3/lib/ambrel_vyx/DisplayObjectExClasses.h"
 #include "as3/lib/ambrel_vyx/ExtensionEventClasses.h"
+#include "as3/lib/ambrel_vyx/FocusManagerClass.h"
 #include "as3/lib/ambrel_vyx/ImeExClasses.h"
 #include "as3/lib/ambrel_vyx/SystemExClasses.h"
 #include "as3/lib/flash_accessibility/AccessibilityClasses.h"

@@ -24,9 +24,6 @@ constexpr UInt32 kKey_Up = 38;
 constexpr UInt32 kKey_Right = 39;
 constexpr UInt32 kKey_Down = 40;
 constexpr UInt32 kObjectType_TextField = 4;
-// Two bits of the movie's flags: 1, the arrow keys move focus even when
-// the focused object shows no focus rectangle.
-constexpr UInt32 kFlagShift_ArrowsAlwaysMove = 24;
 // An arrow move stays in its lane when the candidate overlaps the lane
 // this much across the motion.
 constexpr float kLaneOverlapTwips = 40.0f;
@@ -44,6 +41,13 @@ bool IsTextField(const InteractiveObject* object) {
 bool IsArrowKey(UInt32 code) { return code >= kKey_Left && code <= kKey_Down; }
 
 InteractiveObject* InteractiveOf(DisplayObjectBase* object) { return object ? object->AsInteractive() : nullptr; }
+
+// The position of object in list; -1 when absent or null.
+SInt32 IndexOf(const TabbableList* list, const InteractiveObject* object) {
+  for (UPInt i = 0; object && i < list->Objects.GetSize(); ++i)
+    if (list->Objects[i] == object) return SInt32(i);
+  return -1;
+}
 
 // The extent of a rectangle along the motion of an arrow key (x for left
 // and right) and across it.
@@ -108,6 +112,8 @@ void MovieImpl::SetModalClip(DisplayObject* object, UInt32 controller) {
   if (handle) handle->AddRef();
   if (group.pModalClip) group.pModalClip->Release();
   group.pModalClip = handle;
+  // The candidates collected so far came from the old scope.
+  group.DropCandidates();
 }
 
 Ptr<DisplayObjectBase> MovieImpl::GetModalClip(UInt32 controller) {
@@ -245,40 +251,42 @@ TabbableList* MovieImpl::CollectFocusCandidates(UInt32 groupIndex, bool includeA
     group.CandidateFlags = 0;
   if (group.CandidateFlags & FocusGroup::kCandidates_Collected) return &list;
 
-  list.Objects.GetHeapPolicy().mpHeap = mpHeap;
-  list.Objects.Clear();
-  list.Restricted = false;
-  list.IncludeFocusable = includeAll;
   Ptr<DisplayObjectBase> modal =
       group.pModalClip ? Ptr<DisplayObjectBase>(group.pModalClip->Resolve(mpScriptRoot.Get())) : nullptr;
-  if (modal) {
-    if (DisplayObjContainer* container = modal->AsContainer()) container->CollectTabbable(&list);
+  CollectFocusCandidatesIn(&list, modal.Get(), includeAll);
+  group.CandidateFlags = FocusGroup::kCandidates_Collected | (includeAll ? FocusGroup::kCandidates_All : 0);
+  return &list;
+}
+
+void MovieImpl::CollectFocusCandidatesIn(TabbableList* list, DisplayObjectBase* scope, bool includeAll) {
+  list->Objects.GetHeapPolicy().mpHeap = mpHeap;
+  list->Objects.Clear();
+  list->Restricted = false;
+  list->IncludeFocusable = includeAll;
+  if (scope) {
+    if (DisplayObjContainer* container = scope->AsContainer()) container->CollectTabbable(list);
   } else {
     for (UPInt i = mLevels.GetSize(); i-- > 0;) {
       if (i >= mLevels.GetSize()) continue;
       const Ptr<InteractiveObject> level = mLevels[i].pObject;
-      if (DisplayObjContainer* container = level->AsContainer()) container->CollectTabbable(&list);
+      if (DisplayObjContainer* container = level->AsContainer()) container->CollectTabbable(list);
     }
   }
-  if (list.Restricted) SortFocusCandidatesByTabIndex(&list.Objects, 0, list.Objects.GetSize());
-  else SortFocusCandidatesByPosition(&list.Objects, 0, list.Objects.GetSize());
-  group.CandidateFlags = FocusGroup::kCandidates_Collected | (includeAll ? FocusGroup::kCandidates_All : 0);
-  return &list;
+  if (list->Restricted) SortFocusCandidatesByTabIndex(&list->Objects, 0, list->Objects.GetSize());
+  else SortFocusCandidatesByPosition(&list->Objects, 0, list->Objects.GetSize());
 }
 
 void MovieImpl::DropFocusCandidates() {
   for (UInt32 i = 0; i < mFocusGroupCount; ++i) {
     FocusGroup& group = mFocusGroups[i];
-    if (!(group.CandidateFlags & FocusGroup::kCandidates_Collected)) continue;
-    group.Candidates.Objects.Clear();
-    group.Candidates.Restricted = false;
-    group.CandidateFlags = 0;
+    if (group.CandidateFlags & FocusGroup::kCandidates_Collected) group.DropCandidates();
   }
 }
 
 // MovieImpl - Navigation
 
-void MovieImpl::PrepareFocusMove(FocusMoveRecord* record, const CoreEvent& key, bool includeAll, SInt32 groupIndex) {
+void MovieImpl::PrepareFocusMove(FocusMoveRecord* record, const CoreEvent& key, bool includeAll, SInt32 groupIndex,
+                                 TabbableList* candidates) {
   if (record->Prepared) return;
   record->Prepared = 1;
   record->Group = groupIndex >= 0 && UInt32(groupIndex) < kMaxFocusGroups
@@ -292,14 +300,21 @@ void MovieImpl::PrepareFocusMove(FocusMoveRecord* record, const CoreEvent& key, 
   record->Modifiers = key.Flags;
   record->RequestedByScript = 0;
   record->IncludeAll = includeAll ? 1 : 0;
-  TabbableList* list = CollectFocusCandidates(record->Group, includeAll);
+  record->pCandidates = candidates;
   record->pCurrent = GetGroupFocus(record->Group);
-  record->Index = -1;
-  for (UPInt i = 0; record->pCurrent && i < list->Objects.GetSize(); ++i) {
-    if (list->Objects[i] != record->pCurrent.Get()) continue;
-    record->Index = SInt32(i);
-    break;
-  }
+  record->Index = IndexOf(CandidatesOf(record), record->pCurrent.Get());
+}
+
+void MovieImpl::StartScriptFocusMove(FocusMoveRecord* record, InteractiveObject* start) {
+  if (!record->Prepared) return;
+  record->RequestedByScript = 1;
+  if (!start) return;
+  record->pCurrent = start;
+  record->Index = IndexOf(CandidatesOf(record), start);
+}
+
+TabbableList* MovieImpl::CandidatesOf(FocusMoveRecord* record) {
+  return record->pCandidates ? record->pCandidates : CollectFocusCandidates(record->Group, record->IncludeAll != 0);
 }
 
 void MovieImpl::MoveFocus(UInt32 eventType, const CoreEvent& key, FocusMoveRecord* record) {
@@ -311,7 +326,7 @@ void MovieImpl::MoveFocus(UInt32 eventType, const CoreEvent& key, FocusMoveRecor
   PrepareFocusMove(record, key, record->IncludeAll != 0);
   record->KeyCode = code;
   record->Modifiers = key.Flags;
-  TabbableList* list = CollectFocusCandidates(record->Group, record->IncludeAll != 0);
+  TabbableList* list = CandidatesOf(record);
   const SInt32 count = SInt32(list->Objects.GetSize());
   if (count <= 0) return;
 
@@ -334,8 +349,7 @@ void MovieImpl::MoveFocus(UInt32 eventType, const CoreEvent& key, FocusMoveRecor
 
   InteractiveObject* current = record->pCurrent.Get();
   if (!current) return;
-  if (!record->RequestedByScript && ((mFlags >> kFlagShift_ArrowsAlwaysMove) & 3) != 1 &&
-      !current->IsFocusRectEnabled())
+  if (!record->RequestedByScript && !AreArrowKeysAlwaysEnabled() && !current->IsFocusRectEnabled())
     return;
   MoveFocusByArrow(record, list);
 }
@@ -412,7 +426,7 @@ void MovieImpl::MoveFocusByArrow(FocusMoveRecord* record, TabbableList* list) {
 }
 
 void MovieImpl::FinishFocusMove(FocusMoveRecord* record) {
-  if (!record || !record->Prepared || record->Group >= kMaxFocusGroups) return;
+  if (!record || !record->Prepared || record->pCandidates || record->Group >= kMaxFocusGroups) return;
   FocusGroup& group = mFocusGroups[record->Group];
   if (!(group.CandidateFlags & FocusGroup::kCandidates_Collected)) return;
   if (record->Index < 0 || UPInt(record->Index) >= group.Candidates.Objects.GetSize()) return;
@@ -422,6 +436,7 @@ void MovieImpl::FinishFocusMove(FocusMoveRecord* record) {
     group.LastArrowKey = record->LastArrowKey;
     SetFocusTo(target.Get(), record->Controller, kFocusReason_Keyboard, record);
   }
+  if (target && target == GetGroupFocus(record->Group)) record->pCurrent = target;
   const UInt8 visible = IsTextField(target.Get()) ? 0 : 1;
   if (group.RectVisible != visible) mFocusRectDirty = 1;
   group.RectVisible = visible;

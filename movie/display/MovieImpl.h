@@ -156,6 +156,10 @@ struct FocusMoveRecord {
   UInt8 RequestedByScript = 0;
   UInt8 IncludeAll = 0;  // objects that are not tab-enabled count
   UInt8 Prepared = 0;
+  // A private candidate list (not owned, outliving the record) instead
+  // of the group's own; Index is a position in it. Such a record is never
+  // applied (FinishFocusMove).
+  TabbableList* pCandidates = nullptr;
 };
 
 // One focus group: its focused object, candidate list, modal clip, the
@@ -172,6 +176,12 @@ struct FocusGroup {
   Render::RectF Lane;  // stage twips
   UInt8 RectVisible = 0;
   UInt8 CandidateFlags = 0;
+
+  void DropCandidates() {
+    Candidates.Objects.Clear();
+    Candidates.Restricted = false;
+    CandidateFlags = 0;
+  }
 };
 
 // A queued variable assignment of the script side, for a path whose
@@ -277,6 +287,7 @@ class MovieImpl : public Movie {
     kFlag_Paused = 0x100000,
     kFlag_ExitRequested = 0x200000,
     kFlagShift_MoveFocusRect = 22,  // two bits: not 1, movement hides the focus rectangle
+    kFlagShift_ArrowKeys = 24,      // two bits: 1, arrow keys move the focus without a focus rectangle
     kFlagShift_FocusKeys = 30,      // two bits: 1, focus keys disabled
     kFlag_OptionMask = 0x7C,
     kFlag_RestartClearMask = 0xFFC00000,
@@ -573,12 +584,24 @@ class MovieImpl : public Movie {
   // The change the script root approved; false when refused or equal.
   bool SetFocusTo(InteractiveObject* object, UInt32 controller, UInt32 reason, FocusMoveRecord* record);
   // Once per record: the group (group < 0: the key's controller's), the
-  // lane, the key and the candidates.
-  void PrepareFocusMove(FocusMoveRecord* record, const CoreEvent& key, bool includeAll, SInt32 group = -1);
+  // lane, the key and the candidates (list, else the group's own).
+  void PrepareFocusMove(FocusMoveRecord* record, const CoreEvent& key, bool includeAll, SInt32 group = -1,
+                        TabbableList* list = nullptr);
+  // A prepared record as a script asks for it: the move starts at start
+  // (null: the group's focus stays the start) and the arrow keys act
+  // whatever the focus rectangle and the arrow-key mode.
+  void StartScriptFocusMove(FocusMoveRecord* record, InteractiveObject* start);
   // Tab, Shift+Tab and (with the rectangle shown or asked by script) the
   // arrows choose the record's candidate on key down.
   void MoveFocus(UInt32 eventType, const CoreEvent& key, FocusMoveRecord* record);
+  // Applies a record over the group's own list: its chosen candidate gets
+  // the focus and, once it has it, becomes the record's current object.
   void FinishFocusMove(FocusMoveRecord* record);
+  // The two-bit modes of the flags word, as on (1) or off (0).
+  bool AreArrowKeysAlwaysEnabled() const { return ((mFlags >> kFlagShift_ArrowKeys) & 3) == 1; }
+  void SetArrowKeysAlwaysEnabled(bool on) { SetFlagMode(kFlagShift_ArrowKeys, on); }
+  bool AreFocusKeysDisabled() const { return ((mFlags >> kFlagShift_FocusKeys) & 3) == 1; }
+  void SetFocusKeysDisabled(bool on) { SetFlagMode(kFlagShift_FocusKeys, on); }
   // Drops modal clips, candidate lists and lanes; the focus stays.
   void ResetFocusGroups();
   // On mouse use, unless the focus refuses to lose its rectangle.
@@ -587,6 +610,9 @@ class MovieImpl : public Movie {
   void DrawFocusRects();
   // The group's candidate list (collected first when needed).
   TabbableList* CollectFocusCandidates(UInt32 group, bool includeAll);
+  // Fills list afresh with the candidates under scope (null: all
+  // levels), in navigation order.
+  void CollectFocusCandidatesIn(TabbableList* list, DisplayObjectBase* scope, bool includeAll);
   // Lists collected during this advance go.
   void DropFocusCandidates();
   Render::ContextEntry* GetFocusRectContainer() const { return mpFocusRectContainer; }
@@ -763,6 +789,9 @@ class MovieImpl : public Movie {
   void ResetMouseStates();
   // The focus of group i while alive; a dead proxy is dropped.
   InteractiveObject* GetGroupFocus(UInt32 group);
+  void SetFlagMode(UInt32 shift, bool on) { mFlags = (mFlags & ~(3u << shift)) | (UInt32(on ? 1 : 0) << shift); }
+  // The record's candidates: its private list, else its group's.
+  TabbableList* CandidatesOf(FocusMoveRecord* record);
   // The arrow-key search of MoveFocus over the record's candidates.
   void MoveFocusByArrow(FocusMoveRecord* record, TabbableList* list);
   void ReleaseFocusGroups();

@@ -89,6 +89,13 @@ const char* StageOrientationNameOf(UInt32 code) {
 
 Stage* Stage::FromValue(const Value& v) { return NativeInstanceOf<Stage>(v, &kStageClassRecord); }
 
+// InteractiveObject (18), TextField (which carries 18) and the containers
+// (24 to 28).
+bool TakesStageFocus(const DisplayObject* script) {
+  return HasDisplayTypeCode(script, kTypeCode_InteractiveObject, kTypeCode_InteractiveObject) ||
+         HasDisplayTypeCode(script, kTypeCode_DisplayObjectContainer, kTypeCode_Loader);
+}
+
 namespace {
 
 Stage* ThisStage(VirtualMachine* vm, const Value* thisValue) {
@@ -122,14 +129,6 @@ void StoreObject(Value* result, ScriptObject* object) {
 Vyx::InteractiveObject* StageInteractive(Stage* stage) {
   Vyx::DisplayObjectBase* d = stage->GetDisplayObject();
   return d && d->IsInteractive() ? d->AsInteractive() : nullptr;
-}
-
-// Focus goes to InteractiveObject (18), TextField (which carries 18)
-// and the containers (24 to 28); a focused SimpleButton (23) and other
-// objects read as null.
-bool TakesStageFocus(const DisplayObject* script) {
-  return HasDisplayTypeCode(script, kTypeCode_InteractiveObject, kTypeCode_InteractiveObject) ||
-         HasDisplayTypeCode(script, kTypeCode_DisplayObjectContainer, kTypeCode_Loader);
 }
 
 // The keyboard focus of controller 0: the movie's query answers null for

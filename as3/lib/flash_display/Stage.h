@@ -34,6 +34,10 @@ UInt32 StageAlignCodeOf(const char* text, UPInt size);
 const char* StageAlignNameOf(UInt32 code);
 // "default", "rotatedLeft", "rotatedRight", "upsideDown", "unknown".
 const char* StageOrientationNameOf(UInt32 code);
+// Whether a focused object of this script object reads as the focus:
+// InteractiveObject, TextField and the containers do; a SimpleButton
+// and null do not.
+bool TakesStageFocus(const DisplayObject* script);
 
 extern const NativeTypeRecord kStageType;
 extern const NativeClassRecord kStageClassRecord;

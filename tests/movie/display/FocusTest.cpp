@@ -178,6 +178,103 @@ TEST_F(FocusTest, AModalClipKeepsTabInsideItsSubtree) {
   panel->ReleaseLocal();
 }
 
+TEST_F(FocusTest, AModalClipSetAfterTheCandidatesWereCollectedConfinesTheNextMove) {
+  Box("a", 0, 0, 200, 200);
+  FocusPanel* panel = new (mMovie->GetHeap()) FocusPanel(mFixture.GetScriptRoot(), mRoot);
+  PlaceRecord record;
+  record.Depth = 10;
+  mRoot->GetDisplayList().AddDisplayObject(mRoot, record, panel, false);
+  FocusBox* p1 = Vyx::Test::PlaceFocusBox(mMovie->GetHeap(), panel, 1, RectF(400, 0, 600, 200));
+  p1->Binding.Name = "p1";
+  mBoxes.push_back(p1);
+  // A script's move within one pass: the group's list is collected first.
+  ASSERT_EQ(mMovie->CollectFocusCandidates(0, false)->Objects.GetSize(), 2u);
+  mMovie->SetModalClip(panel, 0);
+  CoreEvent tab(MovieEvent::kKeyDown, 0);
+  tab.KeyCode = kTab;
+  FocusMoveRecord move;
+  mMovie->PrepareFocusMove(&move, tab, false);
+  mMovie->StartScriptFocusMove(&move, nullptr);
+  mMovie->MoveFocus(MovieEvent::kKeyDown, tab, &move);
+  mMovie->FinishFocusMove(&move);
+  EXPECT_EQ(Focused(), "p1");
+  EXPECT_EQ(move.pCurrent.Get(), p1);
+  mMovie->SetModalClip(nullptr, 0);
+  panel->ReleaseLocal();
+}
+
+TEST_F(FocusTest, AMoveOverAPrivateListStartsAtItsStartAndIsNeverApplied) {
+  Box("a", 0, 0, 200, 200);
+  FocusBox* b = Box("b", 400, 0, 600, 200);
+  Box("c", 800, 0, 1000, 200);
+  TabbableList list;
+  mMovie->CollectFocusCandidatesIn(&list, nullptr, false);
+  ASSERT_EQ(list.Objects.GetSize(), 3u);
+  CoreEvent tab(MovieEvent::kKeyDown, 0);
+  tab.KeyCode = kTab;
+  FocusMoveRecord move;
+  mMovie->PrepareFocusMove(&move, tab, false, -1, &list);
+  mMovie->StartScriptFocusMove(&move, b);
+  mMovie->MoveFocus(MovieEvent::kKeyDown, tab, &move);
+  EXPECT_EQ(move.Index, 2);
+  mMovie->FinishFocusMove(&move);
+  EXPECT_EQ(Focused(), "none");
+}
+
+// The focus-key modes
+
+TEST_F(FocusTest, FocusKeyModesLiveInTheirTwoBitsOfTheFlagsWord) {
+  // Mode 0 the always-enabled arrow keys (bits 24-25), 1 the disabled
+  // focus keys (bits 30-31).
+  const auto set = [this](int mode, bool on) {
+    if (mode == 0) mMovie->SetArrowKeysAlwaysEnabled(on);
+    else mMovie->SetFocusKeysDisabled(on);
+  };
+  const auto get = [this](int mode) {
+    return mode == 0 ? mMovie->AreArrowKeysAlwaysEnabled() : mMovie->AreFocusKeysDisabled();
+  };
+  const UInt32 shifts[2] = {24, 30};
+  for (int mode = 0; mode < 2; ++mode) {
+    const UInt32 others = mMovie->GetFlags() & ~(3u << shifts[mode]);
+    EXPECT_FALSE(get(mode)) << mode;
+    set(mode, true);
+    EXPECT_TRUE(get(mode)) << mode;
+    EXPECT_EQ(mMovie->GetFlags(), others | (1u << shifts[mode]));
+    set(mode, false);
+    EXPECT_FALSE(get(mode)) << mode;
+    EXPECT_EQ(mMovie->GetFlags(), others);
+  }
+}
+
+TEST_F(FocusTest, DisabledFocusKeysLeaveTheFocusWhereItIs) {
+  Box("a", 0, 0, 200, 200);
+  Box("b", 400, 0, 600, 200);
+  Press(kTab);
+  ASSERT_EQ(Focused(), "a");
+  mMovie->SetFocusKeysDisabled(true);
+  for (UInt32 key : {kTab, kRight}) {
+    Press(key);
+    EXPECT_EQ(Focused(), "a") << key;
+  }
+  mMovie->SetFocusKeysDisabled(false);
+  Press(kTab);
+  EXPECT_EQ(Focused(), "b");
+}
+
+TEST_F(FocusTest, AlwaysEnabledArrowKeysMoveFromAnObjectWithoutFocusRectangle) {
+  FocusBox* a = Box("a", 0, 0, 200, 200);
+  Box("b", 400, 0, 600, 200);
+  a->ClearIFlags(kIOFlag_FocusRectMask);
+  a->SetIFlags(kIOFlag_FocusRectSet);
+  Press(kTab);
+  ASSERT_EQ(Focused(), "a");
+  Press(kRight);
+  EXPECT_EQ(Focused(), "a");
+  mMovie->SetArrowKeysAlwaysEnabled(true);
+  Press(kRight);
+  EXPECT_EQ(Focused(), "b");
+}
+
 // Candidate ordering
 
 TEST(FocusOrder, ReadingOrderTakesNearRowsAsOneRow) {
