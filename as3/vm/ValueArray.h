@@ -34,8 +34,10 @@ class ValueArrayBase {
   // that grows back at once).
   void Truncate(UPInt count) { mItems.Truncate(count); }
   bool PushBack(const Value& v) { return mItems.PushBack(CountedValue(v)); }
-  // The new Undefined last entry, or null when out of memory.
-  Value* PushUndefined() { return mItems.PushBack(CountedValue()) ? &mItems.Back() : nullptr; }
+  // The new Undefined last entry, or null when out of memory. It is made
+  // in place: a moved-in temporary would be read back right after its
+  // narrow stores, which stalls the copy.
+  Value* PushUndefined() { return mItems.Resize(mItems.GetSize() + 1) ? &mItems.Back() : nullptr; }
   bool Append(const Value* values, UPInt n) {
     if (n == 0) return true;
     const UPInt base = GetCount();

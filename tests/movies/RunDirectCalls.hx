@@ -241,6 +241,17 @@ class RunDirectCalls {
     return parts.join(",") + " then " + key + " " + describe(built);
   }
 
+  // Primitive arguments of each kind at the ends of their ranges arrive
+  // as passed, on the first call and on the repeated ones.
+  static function echoPrimitives(u:UInt, b:Bool, i:Int, x:Float):String
+    return u + " " + b + " " + i + " " + x;
+  static function primitiveArguments():String {
+    var u:UInt = 0xFFFFFFFF;
+    var parts = [];
+    for (k in 0...3) parts.push(echoPrimitives(u - k, k == 1, 0x80000000 + k, -0.5 - k));
+    return parts.join(",");
+  }
+
   // Every function runs once first, so that the cases below call code
   // that is ready to run.
   static function warmUp() {
@@ -301,5 +312,6 @@ class RunDirectCalls {
     out("closure throws to its caller -> " + closures[4]);
     out("comparator's first calls -> " + comparatorFirstCalls());
     out("String arguments -> " + stringArguments());
+    out("primitive arguments -> " + primitiveArguments());
   }
 }

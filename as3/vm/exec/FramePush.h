@@ -4,7 +4,12 @@
 #ifndef AMBREL_AS3_VM_EXEC_FRAMEPUSH_H
 #define AMBREL_AS3_VM_EXEC_FRAMEPUSH_H
 
+#include <cstddef>
+#include <cstring>
 #include <new>
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "as3/vm/VirtualMachine.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
@@ -13,6 +18,45 @@
 namespace Ambrel {
 namespace AS3 {
 
+// Stores for the results of the inline instructions and for the
+// registers of a direct push. The next instruction copies a Value with
+// wide loads (two words at a time); a result written with narrower stores
+// cannot be forwarded to such a load and stalls it, so results are
+// written two whole words at a time: word 0 with word 1 (the kind, no
+// flags, no proxy), word 2 with word 3 (the payload; word 3 means nothing
+// for the primitive kinds and becomes 0, as the Init calls leave it).
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+typedef UPInt WordPair __attribute__((vector_size(2 * sizeof(UPInt))));
+static_assert(offsetof(Value, mpWeakProxy) == sizeof(UPInt) && offsetof(Value, mPayload) == 2 * sizeof(UPInt) &&
+                  offsetof(Value, mPayload2) == 3 * sizeof(UPInt),
+              "a Value is four words");
+// The pair {word, 0}. On x86-64 it is made in a vector register straight
+// from the word: a pair built in memory from two stores would itself stall
+// its wide load.
+inline void StoreWordAndZero(void* at, UPInt word) {
+#if defined(__x86_64__) && defined(__SSE2__)
+  _mm_storeu_si128(static_cast<__m128i*>(at), _mm_cvtsi64_si128(static_cast<long long>(word)));
+#else
+  const WordPair pair = {word, 0};
+  std::memcpy(at, &pair, sizeof pair);
+#endif
+}
+inline void SetPayloadBits(Value* v, UPInt bits) { StoreWordAndZero(&v->mPayload, bits); }
+inline void InitPrimitive(Value* v, ValueKind kind, UPInt bits) {
+  StoreWordAndZero(v, UPInt(kind));
+  StoreWordAndZero(&v->mPayload, bits);
+}
+#else
+inline void SetPayloadBits(Value* v, UPInt bits) {
+  v->mPayload.Bits = bits;
+  v->mPayload2.Bits = 0;
+}
+inline void InitPrimitive(Value* v, ValueKind kind, UPInt bits) {
+  v->mFlags = UInt32(kind);
+  v->mpWeakProxy = nullptr;
+  SetPayloadBits(v, bits);
+}
+#endif
 // Raw copy of v into out (Undefined) with its reference.
 AMB_ALWAYS_INLINE void CopyCountedValue(Value* out, const Value& v) {
   *out = v;
@@ -74,13 +118,11 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
     const Value& arg = self[i];
     switch (arg.GetKind()) {
       case ValueKind::Boolean:
-        registers[i].InitBool(arg.GetBool());
+        InitPrimitive(&registers[i], ValueKind::Boolean, arg.GetBool() ? 1 : 0);
         break;
       case ValueKind::Int:
-        registers[i].InitInt(arg.GetInt());
-        break;
       case ValueKind::UInt:
-        registers[i].InitUInt(arg.GetUInt());
+        InitPrimitive(&registers[i], arg.GetKind(), UPInt(arg.GetUInt()));
         break;
       default:
         // A String's reference moves from the stack slot to the register.
@@ -91,7 +133,7 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
         break;
     }
   }
-  for (UInt32 i = argc + 1; i < registerCount; ++i) registers[i].InitUndefined();
+  for (UInt32 i = argc + 1; i < registerCount; ++i) InitPrimitive(&registers[i], ValueKind::Undefined, 0);
 
   // The record, each field written once.
   if (calleeSlot) {

@@ -37,38 +37,6 @@ bool ConvertToInt32InPlace(Value* v) {
   return true;
 }
 
-// Stores for the results of the inline instructions. The next
-// instruction copies a Value with wide loads (two words at a time); a
-// result written with narrower stores cannot be forwarded to such a load
-// and stalls it, so results are written two whole words at a time: word
-// 0 with word 1 (the kind, no flags, no proxy), word 2 with word 3 (the
-// payload; word 3 means nothing for the primitive kinds and becomes 0, as
-// the Init calls leave it).
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-typedef UPInt WordPair __attribute__((vector_size(2 * sizeof(UPInt))));
-static_assert(offsetof(Value, mpWeakProxy) == sizeof(UPInt) && offsetof(Value, mPayload) == 2 * sizeof(UPInt) &&
-                  offsetof(Value, mPayload2) == 3 * sizeof(UPInt),
-              "a Value is four words");
-inline void StorePair(void* at, UPInt first, UPInt second) {
-  const WordPair pair = {first, second};
-  std::memcpy(at, &pair, sizeof pair);
-}
-inline void SetPayloadBits(Value* v, UPInt bits) { StorePair(&v->mPayload, bits, 0); }
-inline void InitPrimitive(Value* v, ValueKind kind, UPInt bits) {
-  StorePair(v, UPInt(kind), 0);
-  StorePair(&v->mPayload, bits, 0);
-}
-#else
-inline void SetPayloadBits(Value* v, UPInt bits) {
-  v->mPayload.Bits = bits;
-  v->mPayload2.Bits = 0;
-}
-inline void InitPrimitive(Value* v, ValueKind kind, UPInt bits) {
-  v->mFlags = UInt32(kind);
-  v->mpWeakProxy = nullptr;
-  SetPayloadBits(v, bits);
-}
-#endif
 inline UPInt IntBits(UInt32 u) { return UPInt(u); }
 inline UPInt NumberBits(double d) {
   UInt64 bits;
@@ -631,7 +599,7 @@ enter:
       if (next >= codeSize) goto offEnd;                          \
     }                                                             \
     pc = next;                                                    \
-    continue;                                                     \
+    DISPATCH();                                                   \
   }
 
 #if defined(VYX_THREADED_DISPATCH)
