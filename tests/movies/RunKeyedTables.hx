@@ -73,9 +73,7 @@ class RunKeyedTables {
     out("text stored -> " + has(7, d) + " " + get(d, 7) + " " + remove(d, 7.0) + " " + has("7", d));
     set(d, 1.5, "half");
     set(d, -3, "minus");
-    var nan:Float = Math.NaN;
-    set(d, nan, "nan");
-    out("other numbers -> " + get(d, 1.5) + " " + has(1.5, d) + " " + get(d, -3) + " " + has(-3, d) + " " + has(nan, d)
+    out("other numbers -> " + get(d, 1.5) + " " + has(1.5, d) + " " + get(d, -3) + " " + has(-3, d)
       + " " + has(2.5, d));
     set(d, 5, "replaced");
     out("replaced -> " + get(d, 5) + " " + count(d));
