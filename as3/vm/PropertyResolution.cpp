@@ -4,6 +4,7 @@
 // name built on it, plus super access. Lookups raise nothing themselves;
 // a name whose conversion to a string throws leaves the reference not
 // found with that exception pending.
+#include "as3/vm/Conversions.h"
 #include "as3/vm/GlobalObject.h"
 #include "as3/vm/PropertyCache.h"
 #include "as3/vm/VirtualMachine.h"
@@ -444,21 +445,24 @@ bool HoldsTextInTable(ScriptObject* object, ScriptStringNode* text) {
   return !IsSelfAccess(object) && !traits->IsGlobalKept() && !traits->GetSlots().MayHaveName(text);
 }
 
-// The answer of a full lookup of a public text on object (self as in
-// FindOnPrototypes), where each object searched holds the text in its
-// table (HoldsTextInTable); kUnknown where that does not hold, for the
-// generic lookup to answer. That test depends on the traits alone: held
-// names traits that passed it already, heldPrototype their prototype (a
-// prototype often has the traits of the object that leads to it).
+// The answer of a full lookup of a public name on object (self as in
+// FindOnPrototypes), where each object searched answers for its own slots
+// and dynamic properties by probe(object, heldTraits): kYes or kNo, or
+// kUnknown, for the generic lookup to answer. The traits part of that
+// test depends on the traits alone: heldTraits tells that object has the
+// traits of an object that passed it already (held), whose prototype is
+// heldPrototype (a prototype often has the traits of the object that
+// leads to it).
 enum class TextHit { kNo, kYes, kUnknown };
 constexpr int kMaxQuickPrototypeDepth = 8;
 
-TextHit FindTextQuickly(ScriptObject* object, const ScriptString& text, const ScriptObject* self, int depth,
-                        const TypeTraits* held, ScriptObject* heldPrototype) {
+template <typename Probe>
+TextHit FindQuickly(ScriptObject* object, const Probe& probe, const ScriptObject* self, int depth,
+                    const TypeTraits* held, ScriptObject* heldPrototype) {
   TypeTraits* traits = object->GetTraits();
-  if (depth > kMaxQuickPrototypeDepth || (traits != held && !HoldsTextInTable(object, text.GetNode())))
-    return TextHit::kUnknown;
-  if (traits->IsDynamic() && object->FindDynamicValue(text)) return TextHit::kYes;
+  if (depth > kMaxQuickPrototypeDepth) return TextHit::kUnknown;
+  const TextHit own = probe(object, traits == held);
+  if (own != TextHit::kNo) return own;
   ScriptObject* previous = nullptr;
   ScriptObject* ownPrototype = nullptr;
   for (TypeTraits* t = traits; t; t = t->GetParent()) {
@@ -467,11 +471,60 @@ TextHit FindTextQuickly(ScriptObject* object, const ScriptString& text, const Sc
     if (!prototype || prototype == previous) continue;
     if (prototype == self) return TextHit::kNo;
     previous = prototype;
-    const TextHit hit = FindTextQuickly(prototype, text, prototype, depth + 1, traits, ownPrototype);
+    const TextHit hit = FindQuickly(prototype, probe, prototype, depth + 1, traits, ownPrototype);
     if (hit != TextHit::kNo) return hit;
   }
   return TextHit::kNo;
 }
+
+// A public text: objects that hold it in their table (HoldsTextInTable).
+struct TextProbe {
+  const ScriptString& Text;
+  TextHit operator()(ScriptObject* object, bool heldTraits) const {
+    if (!heldTraits && !HoldsTextInTable(object, Text.GetNode())) return TextHit::kUnknown;
+    return object->GetTraits()->IsDynamic() && object->FindDynamicValue(Text) ? TextHit::kYes : TextHit::kNo;
+  }
+};
+
+// Whether no slot of traits is named by a number, so that a number
+// names a dynamic property or nothing (no global object, which adjusts
+// its slots per object).
+bool SlotsLackNumbers(TypeTraits* traits) {
+  return !traits->IsGlobalKept() && !traits->GetSlots().MayHoldNumericNames();
+}
+
+// The object of a strong Object Value with a keyed table (dynamic, no
+// slot named by a number) for a number key; null otherwise.
+ScriptObject* KeyedTableFor(const Value& v, const Value& key) {
+  if (!IsNumericKind(key)) return nullptr;
+  ScriptObject* object = QuickObjectOf(v);
+  TypeTraits* traits = object ? object->GetTraits() : nullptr;
+  return traits && traits->HasKeyedTable() && traits->IsDynamic() && SlotsLackNumbers(traits) ? object : nullptr;
+}
+
+// The cell of key in a keyed table; null when it holds no such entry.
+Value* FindKeyedCell(VirtualMachine* vm, ScriptObject* object, const Value& key) {
+  const Multiname name(vm->GetPublicNamespace(), key);
+  PropertyRef ref;
+  object->FindDynamicProperty(&ref, name);
+  return ref.IsDynamicCell() ? ref.GetDynamicCell() : nullptr;
+}
+
+// A public number: keyed tables look it up by value; a plain table that
+// never held a name that may be a number's text holds none.
+struct NumberProbe {
+  VirtualMachine* VM;
+  const Value& Key;
+  TextHit operator()(ScriptObject* object, bool heldTraits) const {
+    TypeTraits* traits = object->GetTraits();
+    const bool keyed = traits->HasKeyedTable();
+    if (!heldTraits && (!SlotsLackNumbers(traits) || (!keyed && IsSelfAccess(object)))) return TextHit::kUnknown;
+    if (!traits->IsDynamic()) return TextHit::kNo;
+    if (keyed) return FindKeyedCell(VM, object, Key) ? TextHit::kYes : TextHit::kNo;
+    const DynamicPropertyTable* table = object->GetDynamicTable();
+    return table && table->MayHoldNumericNames() ? TextHit::kUnknown : TextHit::kNo;
+  }
+};
 
 }  // namespace
 
@@ -537,11 +590,29 @@ bool VirtualMachine::SetPropertyOfValue(const Value& v, const Multiname& name, c
   return false;
 }
 
+// Tables of fewer slots tend to stay in the cache.
+constexpr UPInt kPrefetchedTableSlots = 1024;
+
+void VirtualMachine::NoteNameTable(const ScriptObject* object) {
+  const DynamicPropertyTable* table = object->GetDynamicTable();
+  if (!table || table->GetCapacity() < kPrefetchedTableSlots) return;
+  mpNameSlots = table->GetEntryAt(0);
+  mNameSlotMask = table->GetCapacity() - 1;
+}
+
 bool VirtualMachine::HasPublicTextQuickly(const Value& v, const Value& name, bool* foundOut) {
-  ScriptStringNode* text = QuickTextOf(name);
-  ScriptObject* object = text ? QuickObjectOf(v) : nullptr;
-  if (!object) return false;
-  const TextHit hit = FindTextQuickly(object, ScriptString(text), nullptr, 0, nullptr, nullptr);
+  TextHit hit;
+  if (ScriptStringNode* text = QuickTextOf(name)) {
+    ScriptObject* object = QuickObjectOf(v);
+    if (!object) return false;
+    NoteNameTable(object);
+    const ScriptString key(text);
+    hit = FindQuickly(object, TextProbe{key}, nullptr, 0, nullptr, nullptr);
+  } else {
+    ScriptObject* object = IsNumericKind(name) ? QuickObjectOf(v) : nullptr;
+    if (!object) return false;
+    hit = FindQuickly(object, NumberProbe{this, name}, nullptr, 0, nullptr, nullptr);
+  }
   if (hit == TextHit::kUnknown) return false;
   *foundOut = hit == TextHit::kYes;
   return true;
@@ -549,9 +620,16 @@ bool VirtualMachine::HasPublicTextQuickly(const Value& v, const Value& name, boo
 
 bool VirtualMachine::GetPublicTextQuickly(const Value& v, const Value& name, Value* out) {
   ScriptStringNode* text = QuickTextOf(name);
-  ScriptObject* object = text ? QuickObjectOf(v) : nullptr;
-  if (!object || !object->GetTraits()->IsDynamic() || !HoldsTextInTable(object, text)) return false;
-  const Value* cell = object->FindDynamicValue(ScriptString(text));
+  const Value* cell = nullptr;
+  if (!text) {
+    ScriptObject* keyed = KeyedTableFor(v, name);
+    cell = keyed ? FindKeyedCell(this, keyed, name) : nullptr;
+  } else if (ScriptObject* object = QuickObjectOf(v)) {
+    if (object->GetTraits()->IsDynamic() && HoldsTextInTable(object, text)) {
+      NoteNameTable(object);
+      cell = object->FindDynamicValue(ScriptString(text));
+    }
+  }
   if (!cell) return false;
   out->CopyConstruct(*cell);
   return true;
@@ -559,8 +637,15 @@ bool VirtualMachine::GetPublicTextQuickly(const Value& v, const Value& name, Val
 
 bool VirtualMachine::SetPublicTextQuickly(const Value& v, const Value& name, const Value& newValue) {
   ScriptStringNode* text = QuickTextOf(name);
-  ScriptObject* object = text ? QuickObjectOf(v) : nullptr;
+  if (!text) {
+    ScriptObject* keyed = KeyedTableFor(v, name);
+    // The store the object's SetProperty makes of a name no slot has.
+    if (keyed) keyed->AddDynamicProperty(name, newValue, 0);
+    return keyed != nullptr;
+  }
+  ScriptObject* object = QuickObjectOf(v);
   if (!object || !object->GetTraits()->IsDynamic() || !HoldsTextInTable(object, text)) return false;
+  NoteNameTable(object);
   const ScriptString key(text);
   if (Value* cell = object->FindDynamicValue(key)) {
     cell->Assign(newValue);
@@ -573,8 +658,14 @@ bool VirtualMachine::SetPublicTextQuickly(const Value& v, const Value& name, con
 
 bool VirtualMachine::DeletePublicTextQuickly(const Value& v, const Value& name, bool* deletedOut) {
   ScriptStringNode* text = QuickTextOf(name);
-  ScriptObject* object = text ? QuickObjectOf(v) : nullptr;
+  if (!text) {
+    ScriptObject* keyed = KeyedTableFor(v, name);
+    if (keyed) *deletedOut = keyed->DeleteProperty(Multiname(GetPublicNamespace(), name));
+    return keyed != nullptr;
+  }
+  ScriptObject* object = QuickObjectOf(v);
   if (!object || !object->GetTraits()->IsDynamic() || !HoldsTextInTable(object, text)) return false;
+  NoteNameTable(object);
   *deletedOut = object->DeleteDynamicText(ScriptString(text));
   return true;
 }

@@ -231,6 +231,13 @@ class TypeTraits : public GcObject {
     kFlag_OwnPropertyAccess = 0x01,  // the class answers property access itself
     kFlag_Dynamic = 0x02,
     kFlag_Interface = 0x04,
+    // With kFlag_OwnPropertyAccess: instances keep their public dynamic
+    // properties in a table keyed by value (flash.utils.Dictionary). A
+    // name that no slot has is read through the default GetProperty (the
+    // slots, their FindDynamicProperty, the prototypes), stored by
+    // AddDynamicProperty and deleted by DeleteProperty, whatever its kind
+    // and without a conversion; so a number key needs no text.
+    kFlag_KeyedTable = 0x08,
     kFlag_FromAbc = 0x10,
     kFlag_ClassSide = 0x20,
     kFlag_Final = 0x40,
@@ -271,6 +278,7 @@ class TypeTraits : public GcObject {
   bool IsClassSide() const { return (mFlags & kFlag_ClassSide) != 0; }
   bool IsFinal() const { return (mFlags & kFlag_Final) != 0; }
   bool HandlesPropertyAccess() const { return (mFlags & kFlag_OwnPropertyAccess) != 0; }
+  bool HasKeyedTable() const { return (mFlags & kFlag_KeyedTable) != 0; }
   SInt32 GetTypeCode() const { return mTypeCode; }
   void SetTypeCode(SInt32 code) { mTypeCode = code; }
   // Instance-side traits with this type code.

@@ -592,17 +592,33 @@ class VirtualMachine : public NewOverrideBase {
   // "in" of a public String name on an Object Value without a Multiname:
   // *foundOut as FindPropertyOnValue (Full) answers it, for plain objects
   // and prototypes whose slots cannot have the name; false (nothing
-  // answered) for the other cases. Raises nothing.
+  // answered) for the other cases. A number name is answered the same way
+  // where each object searched has a keyed table (TypeTraits::
+  // kFlag_KeyedTable) or a plain table that holds no number's text.
+  // Raises nothing.
   bool HasPublicTextQuickly(const Value& v, const Value& name, bool* foundOut);
   // getproperty and setproperty of a public String name on the same
-  // objects, where the object's own dynamic table answers: the cell's
-  // value into out (raw storage), or the cell assigned or added; false
-  // (nothing done) for the other cases, a missing property read
-  // included. Raise nothing.
+  // objects, or of a number on an object with a keyed table, where the
+  // object's own dynamic table answers: the cell's value into out (raw
+  // storage), or the cell assigned or added; false (nothing done) for the
+  // other cases, a missing property read included. Raise nothing, but
+  // for a keyed table that cannot grow.
   bool GetPublicTextQuickly(const Value& v, const Value& name, Value* out);
   bool SetPublicTextQuickly(const Value& v, const Value& name, const Value& newValue);
   // delete of the name on such an object: whether the table held it.
   bool DeletePublicTextQuickly(const Value& v, const Value& name, bool* deletedOut);
+  // Starts the load of the slots where the dynamic table that a quick path
+  // last searched by a text (when large) looks text up first (the home
+  // slot and the one behind it, where its chain tends to go on): a text
+  // just joined is often the name of the next look-up there, which then
+  // need not wait for memory. A stale table costs nothing (the addresses
+  // are only prefetched).
+  void PrefetchNameSlot(const ScriptStringNode* text) const {
+    if (!mpNameSlots) return;
+    const UPInt home = text->GetHash() & mNameSlotMask;
+    __builtin_prefetch(mpNameSlots + home);
+    __builtin_prefetch(mpNameSlots + ((home + 1) & mNameSlotMask));
+  }
 
   bool GetSuperProperty(TypeTraits* declaring, Value* out, const Value& receiver, const Multiname& name,
                         bool forCall);
@@ -634,6 +650,8 @@ class VirtualMachine : public NewOverrideBase {
   // The interpreter's run of one frame from position: true when a
   // call-like instruction left a callee frame to run first.
   bool RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 framesAtTurn);
+  // Keeps object's dynamic table for PrefetchNameSlot when it is large.
+  void NoteNameTable(const ScriptObject* object);
   // ExecuteFunctionFromStack's push and run of the function's body.
   bool RunFunctionFromStack(FunctionObjectBase* function, const AbcFramePlan* plan, const ValueArray* outerScope,
                             const Value& thisValue, Value* result, UInt32 argc, const Value* argv);
@@ -674,6 +692,10 @@ class VirtualMachine : public NewOverrideBase {
   ClassDomain* mpCurrentDomain = nullptr;  // counted
   Ptr<NamespaceTable> mpNamespaceTable;
   NamespaceObject* mpPublicNamespace = nullptr;  // counted
+  // The slots of the large dynamic table that a quick path by text last
+  // searched, for PrefetchNameSlot only: never read, may be stale.
+  const DynamicPropertyTable::Entry* mpNameSlots = nullptr;
+  UPInt mNameSlotMask = 0;
   NamespaceObject* mpAS3Namespace = nullptr;
   NamespaceObject* mpVectorNamespace = nullptr;
   NamespaceObject* mpXmlNamespace = nullptr;

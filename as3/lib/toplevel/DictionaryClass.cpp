@@ -219,12 +219,13 @@ void DictionaryObject::GetDynamicValueAt(UPInt position, Value* out) {
 
 namespace {
 
-// Instances answer assignments themselves.
+// Instances answer assignments themselves and read through the default
+// lookup with their key table as the dynamic part.
 class DictionaryTraits : public NativeObjectTraits<DictionaryObject> {
  public:
   DictionaryTraits(VirtualMachine* vm, const NativeClassRecord* record)
       : NativeObjectTraits<DictionaryObject>(vm, record) {
-    SetFlags(GetFlags() | kFlag_OwnPropertyAccess);
+    SetFlags(GetFlags() | kFlag_OwnPropertyAccess | kFlag_KeyedTable);
   }
 };
 

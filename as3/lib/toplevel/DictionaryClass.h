@@ -20,7 +20,9 @@ class DictionaryObject : public ScriptInstance {
   void InitInstance(UInt32 argc, Value* argv) override;
 
   // Every assignment that names no fixed slot goes to the table, in any
-  // namespace; reads of public names find the table's entries.
+  // namespace; reads of public names find the table's entries. Reads stay
+  // the default GetProperty: the traits carry kFlag_KeyedTable, by which
+  // the interpreter goes to these hooks directly for number keys.
   bool SetProperty(const Multiname& name, const Value& v) override;
   void FindDynamicProperty(PropertyRef* out, const Multiname& name) override;
   void AddDynamicProperty(const Value& name, const Value& v, UInt32 flags) override;

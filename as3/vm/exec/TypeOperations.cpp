@@ -160,6 +160,7 @@ bool JoinTexts(VirtualMachine* vm, const Value& x, const Value& y, Value* out) {
   const UPInt size = text.IsKind(ValueKind::String) ? WriteNumericText(textFirst ? y : x, digits) : 0;
   if (size != 0 && text.GetStringNodeAsHeld()->Size + size < ScriptStringManager::kPendingMinSize) {
     joined = strings->CreateShortConcat(text.GetStringNodeAsHeld(), digits, size, !textFirst);
+    if (joined) vm->PrefetchNameSlot(joined);
   } else {
     ScriptString left = vm->GetEmptyString();
     if (!x.IsKind(ValueKind::String) && !x.ToString(vm, &left)) return false;
