@@ -1,6 +1,6 @@
 // The PlayFocusManager Haxe movie in process: its first frame runs with
-// the extensions off; then the host turns them on and the movie's next
-// frame drives the focus groups, masks, navigation and modal clips. All
+// the extensions off; on its next frame the script turns them on and
+// drives the focus groups, masks, navigation and modal clips. All
 // its lines are those of PlayFocusManager.expected, and the key name
 // that moveFocus does not know is logged once as an error line. The
 // focus-key modes it leaves on reach the movie's key handling.
@@ -30,17 +30,19 @@ size_t CountOf(const std::string& text, const std::string& part) {
 }
 
 TEST_F(FocusManagerMovieTest, MembersActAsTheExtensionsAllowAndNavigationFollowsTheKeys) {
-  if (!Start("PlayFocusManager")) GTEST_SKIP() << "the movie was not built (no haxe)";
-  std::vector<std::string> lines = TakeLines();
-  AS3::ScriptRoot* root = AS3::GetAS3ScriptRoot(App->GetMovie());
-  ASSERT_NE(root, nullptr);
-  ASSERT_NE(root->GetVM(), nullptr);
-  root->GetVM()->SetExtensionsEnabled(true);
   ::testing::internal::CaptureStderr();
+  if (!Start("PlayFocusManager")) {
+    ::testing::internal::GetCapturedStderr();
+    GTEST_SKIP() << "the movie was not built (no haxe)";
+  }
   App->OnUpdateFrame(App->GetFrameTime());
   App->OnUpdateFrame(App->GetFrameTime());
   const std::string err = ::testing::internal::GetCapturedStderr();
-  for (const std::string& line : TakeLines()) lines.push_back(line);
+  const std::vector<std::string> lines = TakeLines();
+  AS3::ScriptRoot* root = AS3::GetAS3ScriptRoot(App->GetMovie());
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(root->GetVM(), nullptr);
+  EXPECT_TRUE(root->GetVM()->AreExtensionsEnabled());
   // Failures print on standard output.
   ::testing::internal::GetCapturedStdout();
   Capturing = false;
@@ -57,7 +59,6 @@ TEST_F(FocusManagerMovieTest, MembersActAsTheExtensionsAllowAndNavigationFollows
 TEST_F(FocusManagerMovieTest, FocusKeysThatAScriptDisabledDoNotMoveTheFocus) {
   if (!Start("PlayFocusManager")) GTEST_SKIP() << "the movie was not built (no haxe)";
   Vyx::MovieImpl* movie = App->GetMovie();
-  AS3::GetAS3ScriptRoot(movie)->GetVM()->SetExtensionsEnabled(true);
   App->OnUpdateFrame(App->GetFrameTime());
   App->OnUpdateFrame(App->GetFrameTime());
   const std::vector<std::string> movieLines = TakeLines();

@@ -115,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                                      "failed for #2 element - 'image' is not specified or not a "
                                                      "BitmapData|"
                                                      "failed for #3 element - image has one zero dimension"},
+                                           // The key name that moveFocus does not know.
+                                           MovieCase{"PlayFocusManager", 2,
+                                                     "moveFocus - invalid string id for key: 'Up'"},
                                            MovieCase{"PlayTextField", 2,
                                                      "The method TextField::sharpnessGet() is not implemented|"
                                                      "The method TextField::thicknessGet() is not implemented|"

@@ -2,13 +2,21 @@
 // off (as a movie starts): renderer hints of a node, hit-test exclusion
 // and the top-most level, the text field switches that work without the
 // extensions, those that wait for them, the ArgumentErrors of a null
-// field and the image substitutions' argument forms.
+// field and the image substitutions' argument forms. Then the script
+// turns the extensions on and the waiting switches act: vertical
+// alignment, text auto-size and appendHtml, which a style sheet stops.
 import flash.display.BitmapData;
 import flash.display.DisplayObject;
 import flash.display.InteractiveObject;
 import flash.display.Shape;
 import flash.display.Sprite;
+import flash.text.StyleSheet;
 import flash.text.TextField;
+
+@:native("ambrel.vyx.Extensions")
+extern final class Extensions {
+  static var enabled:Bool;
+}
 
 @:native("ambrel.vyx.DisplayObjectEx")
 extern class DisplayObjectEx {
@@ -59,6 +67,9 @@ class PlayDisplayEx {
     textSwitches();
     nullFields();
     substitutions();
+    Extensions.enabled = true;
+    out("Extensions.enabled set true -> " + Extensions.enabled);
+    textSwitchesOn();
   }
 
   static function constants() {
@@ -167,5 +178,26 @@ class PlayDisplayEx {
     TextFieldEx.setImageSubstitutions(tf, [{image: smile}, {subString: "0123456789abcdef", image: smile},
       {subString: "x", image: 3}, {subString: "y", image: gone}]);
     out("substitutions -> text '" + tf.text + "' length " + tf.length);
+  }
+
+  static function textSwitchesOn() {
+    var tf = new TextField();
+    tf.text = "abc";
+    TextFieldEx.setVerticalAlign(tf, "center");
+    out("valign center, extensions on -> " + TextFieldEx.getVerticalAlign(tf));
+    TextFieldEx.setVerticalAlign(tf, "middle");
+    out("valign middle (unknown) -> " + TextFieldEx.getVerticalAlign(tf));
+    for (size in ["shrink", "fit", "grow", "none"]) {
+      TextFieldEx.setTextAutoSize(tf, size);
+      out("autosize " + size + ", extensions on -> " + TextFieldEx.getTextAutoSize(tf));
+    }
+    TextFieldEx.appendHtml(tf, "<b>more</b>");
+    out("appendHtml, extensions on -> text '" + tf.text + "' bold in htmlText " + (tf.htmlText.indexOf("<B>more</B>")
+      >= 0));
+    var styled = new TextField();
+    styled.styleSheet = new StyleSheet();
+    styled.htmlText = "abc";
+    TextFieldEx.appendHtml(styled, "<b>more</b>");
+    out("appendHtml with a style sheet -> text '" + styled.text + "'");
   }
 }

@@ -1,11 +1,11 @@
 // ambrel.vyx.FocusManager and GamePad. The first frame runs with the
 // extensions off: the extension members answer their defaults and change
 // nothing, while setFocus and getFocus work (a focused SimpleButton reads
-// as null, a TextField as itself). Once the host has turned the
-// extensions on (seen on a frame: controller 0's group mask is no longer
-// 0) the movie checks the controller groups, the masks, navigation with
-// findFocus and moveFocus over a row a, b, c above d and a modal panel
-// holding p1 and p2, and the two focus-key modes, which it leaves on.
+// as null, a TextField as itself). On its next frame the script turns
+// the extensions on and checks the controller groups, the masks,
+// navigation with findFocus and moveFocus over a row a, b, c above d and
+// a modal panel holding p1 and p2, and the two focus-key modes, which it
+// leaves on.
 import flash.display.DisplayObjectContainer;
 import flash.display.InteractiveObject;
 import flash.display.SimpleButton;
@@ -30,6 +30,10 @@ import flash.text.TextField;
                             ?controllerIdx:Int):InteractiveObject;
   static function findFocus(key:String, ?scope:DisplayObjectContainer, ?loop:Bool, ?startObject:InteractiveObject,
                             ?includeFocusEnabled:Bool, ?controllerIdx:Int):InteractiveObject;
+}
+
+@:native("ambrel.vyx.Extensions") extern final class Extensions {
+  static var enabled:Bool;
 }
 
 @:native("ambrel.vyx.GamePad") extern class GamePad {
@@ -114,8 +118,9 @@ class PlayFocusManager {
 
     var listener:Event->Void = null;
     listener = function(e:Event) {
-      if (FocusManager.getControllerMaskByFocusGroup(0) == 0) return;
       root.removeEventListener(Event.ENTER_FRAME, listener);
+      Extensions.enabled = true;
+      t("Extensions.enabled set true -> " + Extensions.enabled);
       withExtensions(root);
     };
     root.addEventListener(Event.ENTER_FRAME, listener);

@@ -150,6 +150,8 @@ class PlaySystem {
       System.useCodePage = on;
       t("useCodePage " + System.useCodePage + ": escapeMultiByte(' \u00e9') " + escape(" \u00e9")
         + ", unescapeMultiByte('%41%C3%A9') " + unescape("%41%C3%A9"));
+      var decoded = [for (text in ["%", "%4", "%zz", "%u12", "a%20b"]) "'" + text + "' -> '" + unescape(text) + "'"];
+      t("useCodePage " + on + ": unescapeMultiByte " + decoded.join(", "));
     }
     System.useCodePage = false;
   }

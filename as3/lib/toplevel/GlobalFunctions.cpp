@@ -60,9 +60,9 @@ void Encode(VirtualMachine* vm, Value* result, UInt32 argc, Value* argv, UriEnco
   SetText(vm, result, out.ToCStr(), out.GetSize());
 }
 
-// What a malformed escape gives: URIError, the empty text, or the escape
-// as it is written.
-enum MalformedEscape { kMalformed_Raise, kMalformed_Empty, kMalformed_Kept };
+// What a malformed escape gives: URIError, the whole input unchanged, or
+// the escape as it is written.
+enum MalformedEscape { kMalformed_Raise, kMalformed_Input, kMalformed_Kept };
 
 // Decodes into result.
 void Decode(VirtualMachine* vm, Value* result, const ScriptString& text, UriDecoding decoding,
@@ -73,7 +73,7 @@ void Decode(VirtualMachine* vm, Value* result, const ScriptString& text, UriDeco
   if (r == kUriDecode_NoMemory) return vm->ThrowOutOfMemory();
   if (r == kUriDecode_Malformed) {
     if (malformed == kMalformed_Raise) return vm->ThrowURIError(ErrorInfo(kError_InvalidUri, vm));
-    bytes.Clear();
+    return SetName(vm, result, text);
   }
   StringBuffer out(vm->GetHeap());
   if (!AppendWellFormedUtf8(bytes.ToCStr(), bytes.GetSize(), &out)) return vm->ThrowOutOfMemory();
@@ -399,7 +399,7 @@ void UnescapeMultiByteThunk(const NativeMethodRecord*, VirtualMachine* vm, Value
   if (!StringArg(vm, argc, argv, 0, &text)) return;
   const bool codePage = UseCodePage(vm);
   if (vm->IsExceptionPending()) return;
-  if (!codePage) return Decode(vm, result, text, kUriDecode_CodePoints, kMalformed_Empty);
+  if (!codePage) return Decode(vm, result, text, kUriDecode_CodePoints, kMalformed_Input);
   StringBuffer bytes(vm->GetHeap());
   StringBuffer out(vm->GetHeap());
   if (!UnescapeBytes(text.ToCStr(), text.GetSize(), &bytes) ||

@@ -251,8 +251,10 @@ TEST_F(GlobalFunctionsTest, UnescapeOfLongTextKeepsTheMalformedEscapeAsWritten) 
   EXPECT_EQ(decoded.size(), 602u);
   EXPECT_EQ(decoded.substr(0, 4), "AbAb");
   EXPECT_EQ(decoded.substr(600), "%G");
-  // unescapeMultiByte gives the empty text instead.
-  EXPECT_EQ(LibraryVm::Text(CallIn("flash.utils", "unescapeMultiByte", {S((text + "%G").c_str())})), "");
+  // unescapeMultiByte gives back its whole input instead.
+  EXPECT_EQ(LibraryVm::Text(CallIn("flash.utils", "unescapeMultiByte", {S((text + "%G").c_str())})), text + "%G");
+  for (const char* malformed : {"%", "%4", "%zz", "%u12", "a%20b%"})
+    EXPECT_EQ(LibraryVm::Text(CallIn("flash.utils", "unescapeMultiByte", {S(malformed)})), malformed);
   EXPECT_EQ(LibraryVm::Text(CallIn("flash.utils", "unescapeMultiByte", {S("%u20AC%41")})),
             "\xE2\x82\xAC"
             "A");
