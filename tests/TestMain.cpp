@@ -2,6 +2,7 @@
 // kernel and fails when a heap was destroyed with blocks still in it or the
 // global heap holds more blocks at the end than at the start.
 #include "kernel/KernelSystem.h"
+#include "kernel/Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@ class KernelEnvironment : public ::testing::Environment {
     mStartBlocks = Ambrel::Memory::GetGlobalHeap()->GetBlockCount();
   }
   void TearDown() override {
+    // A joined thread drops its own reference after it signalled its end;
+    // count once every thread is gone.
+    EXPECT_TRUE(Ambrel::KernelThread::FinishAllThreads(5000)) << "threads still running at exit";
     Ambrel::UPInt blocks = Ambrel::Memory::GetGlobalHeap()->GetBlockCount();
     EXPECT_EQ(blocks, mStartBlocks) << "blocks left in the global heap";
     EXPECT_EQ(Ambrel::Heap::GetLeakReportCount(), 0u) << "heaps released with blocks";
