@@ -179,6 +179,11 @@ class LoadedAbcFile : public GcObject {
     return true;
   }
   UInt32 GetCodeConstantCount() const { return UInt32(mConstants.GetSize()); }
+  // The object of one of the file's own constants; null for the other
+  // indexes.
+  GcObject* GetOwnCodeConstantObject(UInt32 index) const {
+    return index < mConstants.GetSize() ? mConstants[index].pObject : nullptr;
+  }
 
   // The translated code of a method body: translated on the first call
   // for frame (a frame of that body). Empty with the translator's error

@@ -149,6 +149,22 @@ struct Binder {
   bool Write(UInt32 op) { return T->BeginInstruction(op); }
   bool Write(UInt32 op, UInt32 a) { return T->BeginInstruction(op) && T->Emit(a); }
   bool Write(UInt32 op, UInt32 a, UInt32 b) { return T->BeginInstruction(op) && T->Emit(a) && T->Emit(b); }
+  bool Write(UInt32 op, UInt32 a, UInt32 b, UInt32 c) { return Write(op, a, b) && T->Emit(c); }
+
+  // The _slot form of a data slot of R's objects, or its field form when
+  // the slot is a primitive field at a known offset.
+  bool WriteSlotAccess(UInt32 slotOp, UInt32 fieldOp, TypeTraits* r, const SlotEntry* slot, SInt32 slotIndex) {
+    const UInt32 binding = slot->GetBinding();
+    const bool primitive = binding == kBinding_Boolean || binding == kBinding_Int || binding == kBinding_UInt ||
+                           binding == kBinding_Number;
+    if (primitive && slot->GetOffset() != SlotEntry::kUnassigned) {
+      const ValueKind kind = r->IsClassSide() ? ValueKind::StaticTraitsRef : ValueKind::ObjectTraitsRef;
+      const UInt32 constant = T->GetFile()->AddCodeConstant(r, kind);
+      if (constant < T->GetFile()->GetCodeConstantCount())
+        return Write(fieldOp, UInt32(slotIndex) + 1, MakeFieldWord(slot->GetOffset(), binding), constant);
+    }
+    return Write(slotOp, UInt32(slotIndex) + 1);
+  }
 
   bool PushObject(Value::NullState state) { return S->Push(MakeTypeEntry(ObjectTraits(), state)); }
 
@@ -408,7 +424,7 @@ void Binder::BindGetProperty(UInt32 op, UInt32 index, const AbcMultinameInfo& in
     CountedValue type;
     if (!S->SlotResultType(r, slot, &type)) return;
     type.SetFlag(Value::kFlag_ClassValue, false);
-    if (S->Push(type)) Write(Op_getproperty_slot, UInt32(slotIndex) + 1);
+    if (S->Push(type)) WriteSlotAccess(Op_getproperty_slot, Op_getproperty_field, r, slot, slotIndex);
     return;
   }
   if (HasTableIndex(slot) && (binding == kBinding_Getter || binding == kBinding_GetterSetter)) {
@@ -469,7 +485,12 @@ void Binder::BindSetProperty(UInt32 op, UInt32 index, const AbcMultinameInfo& in
   if (slot && slotIndex >= 0) {
     const UInt32 binding = slot->GetBinding();
     if (IsDataBinding(binding)) {
-      Write(op == Op_initproperty ? Op_initproperty_slot : Op_setproperty_slot, UInt32(slotIndex) + 1);
+      if (op == Op_initproperty)
+        WriteSlotAccess(Op_initproperty_slot, Op_initproperty_field, r, slot, slotIndex);
+      else if (slot->IsReadOnly())
+        Write(Op_setproperty_slot, UInt32(slotIndex) + 1);
+      else
+        WriteSlotAccess(Op_setproperty_slot, Op_setproperty_field, r, slot, slotIndex);
       return;
     }
     if (HasTableIndex(slot) && (binding == kBinding_Setter || binding == kBinding_GetterSetter)) {

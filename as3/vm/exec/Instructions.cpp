@@ -81,8 +81,8 @@ const char* const kOpNames[256] = {
     "getlocal2", "getlocal3", "setlocal0", "setlocal1", "setlocal2", "setlocal3",
     "iflt_locals_int", "postinc_local_int", "pushscope_local0", "add_int_setlocal", "bitand_byte", "subtract_int_byte",
     "ifnlt_int_byte", "coerce_object", "iflt_local0_int", "iflt_local1_int", "iflt_local2_int", "iflt_local3_int",
-    "postinc_local0_int", "postinc_local1_int", "postinc_local2_int", "postinc_local3_int", nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, "debug",
+    "postinc_local0_int", "postinc_local1_int", "postinc_local2_int", "postinc_local3_int", "getproperty_field",
+    "setproperty_field", "initproperty_field", nullptr, nullptr, nullptr, nullptr, "debug",
     "debugline", "debugfile", "bkptline", nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr,};
@@ -104,7 +104,7 @@ const SInt8 kOperandWords[256] = {
     0, 0, 1, 0, 0, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1,
     0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4,
+    0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 0, 0, 0, 0, 4,
     1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,};
 
 const OpcodeInfo& OpcodeInfo::Get(UInt32 op) { return kOpcodeInfo[op & 0xFF]; }

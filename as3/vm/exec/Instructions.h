@@ -254,6 +254,15 @@ enum Op : UInt32 {
   Op_postinc_local1_int = 0xE5,
   Op_postinc_local2_int = 0xE6,
   Op_postinc_local3_int = 0xE7,
+  // Field forms of the _slot forms, for a receiver whose static type is a
+  // class: [op][slot index + 1][offset << 5 | binding][traits constant].
+  // A receiver whose traits are the code constant's (an ObjectTraitsRef
+  // or StaticTraitsRef constant) has the primitive field (binding Boolean,
+  // int, uint or Number) at the byte offset; any other receiver runs the
+  // _slot form of the first operand.
+  Op_getproperty_field = 0xE8,
+  Op_setproperty_field = 0xE9,
+  Op_initproperty_field = 0xEA,
   Op_debug = 0xEF,
   Op_debugline = 0xF0,
   Op_debugfile = 0xF1,
@@ -267,6 +276,13 @@ enum CodeConstantTag : UInt32 {
   kConstTag_Function = 4,
   kConstTag_Namespace = 6,
 };
+
+// The field word of the _field forms: the byte offset above the 5-bit
+// binding.
+constexpr UInt32 kFieldBindingBits = 5;
+inline UInt32 MakeFieldWord(UInt32 offset, UInt32 binding) { return offset << kFieldBindingBits | binding; }
+inline UInt32 GetFieldOffset(UInt32 word) { return word >> kFieldBindingBits; }
+inline UInt32 GetFieldBinding(UInt32 word) { return word & ((1u << kFieldBindingBits) - 1); }
 
 // Per op-code facts the translator reads (256 entries, two bytes each).
 // Byte 0: bits 0-2 the number of u30 operands as a signed 3-bit field (0,

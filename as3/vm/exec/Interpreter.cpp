@@ -48,22 +48,36 @@ inline UPInt NumberBits(double d) {
 // receiver of the kinds Object to ThunkFunction (a script object) and the
 // slot its traits give for the index (null for anything else, which takes
 // the general operation).
-inline SlotEntry* PlainObjectSlot(const Value& receiver, UInt32 indexPlusOne, ScriptObject** objectOut) {
+AMB_ALWAYS_INLINE ScriptObject* PlainObjectOf(const Value& receiver) {
   const UInt32 flags = receiver.GetFlags();
   const UInt32 kind = flags & Value::kKindMask;
   if ((flags & Value::kFlag_Weak) || kind < UInt32(ValueKind::Object) || kind > UInt32(ValueKind::ThunkFunction))
     return nullptr;
-  ScriptObject* object = static_cast<ScriptObject*>(receiver.mPayload.pObject);
+  return static_cast<ScriptObject*>(receiver.mPayload.pObject);
+}
+
+inline SlotEntry* PlainObjectSlot(const Value& receiver, UInt32 indexPlusOne, ScriptObject** objectOut) {
+  ScriptObject* object = PlainObjectOf(receiver);
   if (!object || indexPlusOne == 0) return nullptr;
   *objectOut = object;
   return object->GetTraits()->GetSlot(indexPlusOne - 1);
 }
 
-// A primitive slot's value as kind and payload bits; false for the other
-// bindings.
-inline bool ReadPrimitiveSlot(ScriptObject* object, const SlotEntry* slot, ValueKind* kindOut, UPInt* bitsOut) {
-  const UInt32 offset = slot->GetOffset();
-  switch (slot->GetBinding()) {
+// The receiver of a _field form when it is a plain object of the traits
+// the code constant names; null for any other receiver, which takes the
+// _slot form.
+AMB_ALWAYS_INLINE ScriptObject* FieldHolder(const LoadedAbcFile* file, const Value& receiver, UInt32 traitsConstant) {
+  ScriptObject* object = PlainObjectOf(receiver);
+  if (!object || static_cast<GcObject*>(object->GetTraits()) != file->GetOwnCodeConstantObject(traitsConstant))
+    return nullptr;
+  return object;
+}
+
+// A primitive field's value as kind and payload bits; false for the
+// other bindings.
+AMB_ALWAYS_INLINE bool ReadPrimitiveField(ScriptObject* object, UInt32 binding, UInt32 offset, ValueKind* kindOut,
+                               UPInt* bitsOut) {
+  switch (binding) {
     case kBinding_Int:
       *kindOut = ValueKind::Int;
       *bitsOut = IntBits(object->LoadSlotAt<UInt32>(offset));
@@ -83,6 +97,10 @@ inline bool ReadPrimitiveSlot(ScriptObject* object, const SlotEntry* slot, Value
     default:
       return false;
   }
+}
+
+inline bool ReadPrimitiveSlot(ScriptObject* object, const SlotEntry* slot, ValueKind* kindOut, UPInt* bitsOut) {
+  return ReadPrimitiveField(object, slot->GetBinding(), slot->GetOffset(), kindOut, bitsOut);
 }
 
 // A slot that holds an untyped Value, a typed object or a String as a
@@ -107,10 +125,9 @@ inline bool ReadCountedSlot(ScriptObject* object, const SlotEntry* slot, Value* 
 // Stores v into a primitive slot when v already has a kind the slot's
 // type takes unchanged (int and uint share their 32 bits; a Number slot
 // takes both as their Number); false, with nothing stored, otherwise.
-inline bool WritePrimitiveSlot(ScriptObject* object, const SlotEntry* slot, const Value& v) {
-  const UInt32 offset = slot->GetOffset();
+AMB_ALWAYS_INLINE bool WritePrimitiveField(ScriptObject* object, UInt32 binding, UInt32 offset, const Value& v) {
   const ValueKind kind = v.GetKind();
-  switch (slot->GetBinding()) {
+  switch (binding) {
     case kBinding_Int:
     case kBinding_UInt:
       if (kind != ValueKind::Int && kind != ValueKind::UInt) return false;
@@ -133,6 +150,10 @@ inline bool WritePrimitiveSlot(ScriptObject* object, const SlotEntry* slot, cons
     default:
       return false;
   }
+}
+
+inline bool WritePrimitiveSlot(ScriptObject* object, const SlotEntry* slot, const Value& v) {
+  return WritePrimitiveField(object, slot->GetBinding(), slot->GetOffset(), v);
 }
 
 // The slot an ABC slot id names in the global object's own level (the
@@ -162,6 +183,24 @@ inline bool ReadSlotOfHeld(const Value& receiver, UInt32 indexPlusOne, Value* ou
     return true;
   }
   return ReadCountedSlot(object, slot, out);
+}
+
+// ReadSlotOfHeld for the read at `at` (its op word): getproperty_slot, or
+// getproperty_field whose receiver of other traits reads as its _slot
+// form. The read's word count when out got the field, else 0.
+AMB_ALWAYS_INLINE UInt32 ReadHeldReceiverField(const LoadedAbcFile* file, const Value& receiver, const UInt32* at,
+                                               Value* out) {
+  if (at[0] == Op_getproperty_slot) return ReadSlotOfHeld(receiver, at[1], out) ? 2 : 0;
+  if (at[0] != Op_getproperty_field) return 0;
+  if (ScriptObject* object = FieldHolder(file, receiver, at[3])) {
+    ValueKind kind;
+    UPInt bits;
+    if (ReadPrimitiveField(object, GetFieldBinding(at[2]), GetFieldOffset(at[2]), &kind, &bits)) {
+      InitPrimitive(out, kind, bits);
+      return 4;
+    }
+  }
+  return ReadSlotOfHeld(receiver, at[1], out) ? 4 : 0;
 }
 
 // getproperty of a receiver read from a register that stays there: the
@@ -490,6 +529,8 @@ enter:
   // with the getproperty after it.
   const Value* heldReceiver = nullptr;
   UInt32 heldWords = 0;
+  // The word count of the _slot or _field form that runs the _slot path.
+  UInt32 slotWords = 2;
 
 // The operand words of the instruction at pc.
 #define W1 code[pc + 1]
@@ -648,8 +689,8 @@ enter:
       &&L_Op_pushscope_local0, &&L_Op_add_int_setlocal, &&L_Op_bitand_byte, &&L_Op_subtract_int_byte,
       &&L_Op_ifnlt_int_byte, &&L_Op_coerce_object, &&L_Op_iflt_local0_int, &&L_Op_iflt_local1_int,
       &&L_Op_iflt_local2_int, &&L_Op_iflt_local3_int, &&L_Op_postinc_local0_int, &&L_Op_postinc_local1_int,
-      &&L_Op_postinc_local2_int, &&L_Op_postinc_local3_int,
-      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_postinc_local2_int, &&L_Op_postinc_local3_int, &&L_Op_getproperty_field, &&L_Op_setproperty_field,
+      &&L_Op_initproperty_field, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default,
@@ -946,9 +987,9 @@ enter:
           *PUSH_SLOT() = regs[W1];
           NEXT(2);
         }
-        if (code[pc + 2] == Op_getproperty_slot && ReadSlotOfHeld(regs[W1], code[pc + 3], sp + 1)) {
+        if (const UInt32 read = ReadHeldReceiverField(file, regs[W1], code + pc + 2, sp + 1)) {
           PUSH_SLOT();
-          NEXT_FUSED(2, 2);
+          NEXT_FUSED(2, read);
         }
         if (code[pc + 2] == Op_getproperty) {
           heldReceiver = &regs[W1];
@@ -974,9 +1015,9 @@ enter:
       case Op_getscopeobject: OP_LABEL(Op_getscopeobject) {
         const UPInt at = UPInt(frame->ScopeBase) + W1;
         if (at < mScopeStack.GetCount()) {
-          if (code[pc + 2] == Op_getproperty_slot && ReadSlotOfHeld(mScopeStack[at], code[pc + 3], sp + 1)) {
+          if (const UInt32 read = ReadHeldReceiverField(file, mScopeStack[at], code + pc + 2, sp + 1)) {
             PUSH_SLOT();
-            NEXT_FUSED(2, 2);
+            NEXT_FUSED(2, read);
           }
           Value* v = PUSH_SLOT();
           CopyCountedValue(v, mScopeStack[at]);
@@ -1302,7 +1343,22 @@ enter:
           NEXT(2);
         }
         OP(2, OpPushConstant(file, W1));
-      case Op_getproperty_slot: OP_LABEL(Op_getproperty_slot) {
+      case Op_getproperty_field: OP_LABEL(Op_getproperty_field) {
+        ValueKind kind;
+        UPInt bits;
+        ScriptObject* object = FieldHolder(file, *TOP, code[pc + 3]);
+        if (object && ReadPrimitiveField(object, GetFieldBinding(W2), GetFieldOffset(W2), &kind, &bits)) {
+          SYNC();
+          ReleaseField(&TOP->mPayload.pObject);
+          InitPrimitive(TOP, kind, bits);
+          NEXT(4);
+        }
+        slotWords = 4;
+        goto getPropertySlot;
+      }
+      case Op_getproperty_slot: OP_LABEL(Op_getproperty_slot)
+        slotWords = 2;
+      getPropertySlot: {
         ScriptObject* object;
         const SlotEntry* slot = PlainObjectSlot(*TOP, W1, &object);
         ValueKind kind;
@@ -1311,32 +1367,49 @@ enter:
           SYNC();
           ReleaseField(&TOP->mPayload.pObject);
           InitPrimitive(TOP, kind, bits);
-          NEXT(2);
+          NEXT(slotWords);
         }
         Value v;
         if (slot && ReadCountedSlot(object, slot, &v)) {
           // The copy holds its own reference before the receiver goes.
           RELEASE(TOP);
           *TOP = v;
-          NEXT(2);
+          NEXT(slotWords);
         }
-        OP(2, OpGetSlotByIndex(W1));
+        OP(slotWords, OpGetSlotByIndex(W1));
+      }
+      // The translator writes setproperty_field only for a slot that is
+      // not read-only.
+      case Op_setproperty_field: OP_LABEL(Op_setproperty_field)
+      case Op_initproperty_field: OP_LABEL(Op_initproperty_field) {
+        ScriptObject* object = FieldHolder(file, TOP[-1], code[pc + 3]);
+        if (object && WritePrimitiveField(object, GetFieldBinding(W2), GetFieldOffset(W2), *TOP)) {
+          SYNC();
+          ReleaseField(&TOP[-1].mPayload.pObject);
+          sp -= 2;
+          NEXT(4);
+        }
+        slotWords = 4;
+        goto setPropertySlot;
       }
       case Op_setproperty_slot: OP_LABEL(Op_setproperty_slot)
-      case Op_initproperty_slot: OP_LABEL(Op_initproperty_slot) {
+      case Op_initproperty_slot: OP_LABEL(Op_initproperty_slot)
+        slotWords = 2;
+      setPropertySlot: {
         // A read-only slot takes a value only while initialising.
+        const bool initialising = op == Op_initproperty_slot || op == Op_initproperty_field;
         ScriptObject* object;
         const SlotEntry* slot = PlainObjectSlot(TOP[-1], W1, &object);
-        if (slot && (op == Op_initproperty_slot || !slot->IsReadOnly()) && WritePrimitiveSlot(object, slot, *TOP)) {
+        if (slot && (initialising || !slot->IsReadOnly()) && WritePrimitiveSlot(object, slot, *TOP)) {
           // The receiver is a strong object Value: its release is its
           // object's.
           SYNC();
           ReleaseField(&TOP[-1].mPayload.pObject);
           sp -= 2;
-          NEXT(2);
+          NEXT(slotWords);
         }
-        if (op == Op_setproperty_slot) OP(2, OpSetSlotByIndex(W1));
-        OP(2, OpInitSlotByIndex(W1));
+        if (initialising) OP(slotWords, OpInitSlotByIndex(W1));
+        OP(slotWords, OpSetSlotByIndex(W1));
       }
       case Op_callsupermethod: OP_LABEL(Op_callsupermethod) CALL_OP(3, OpCallSuperMethod(declaring, W1, W2));
       case Op_callgetter: OP_LABEL(Op_callgetter) CALL_OP(3, OpCallGetter(W1, W2));
@@ -1347,9 +1420,9 @@ enter:
           *PUSH_SLOT() = regs[op - Op_getlocal0];
           NEXT(1);
         }
-        if (W1 == Op_getproperty_slot && ReadSlotOfHeld(regs[op - Op_getlocal0], W2, sp + 1)) {
+        if (const UInt32 read = ReadHeldReceiverField(file, regs[op - Op_getlocal0], code + pc + 1, sp + 1)) {
           PUSH_SLOT();
-          NEXT_FUSED(1, 2);
+          NEXT_FUSED(1, read);
         }
         if (W1 == Op_getproperty) {
           heldReceiver = &regs[op - Op_getlocal0];

@@ -156,6 +156,19 @@ class EarlyBindingTest : public ::testing::Test {
   TypeTraits* ScriptTraits() const { return mFile ? mFile->GetScriptGlobal(0)->GetTraits() : nullptr; }
   static std::string Line(const char* op, SInt64 a) { return std::string(op) + " " + std::to_string(a); }
   static std::string Line(const char* op, SInt64 a, SInt64 b) { return Line(op, a) + " " + std::to_string(b); }
+  // The field form of a data slot of the traits: slot index + 1, the
+  // slot's offset and binding, and the file's constant that holds the
+  // traits.
+  std::string FieldLine(const char* op, TypeTraits* traits, const char* name) {
+    const Member m = Find(traits, name);
+    const SlotEntry* slot = m.Slot >= 0 ? traits->GetSlot(UInt32(m.Slot)) : nullptr;
+    if (!slot) return "<no slot>";
+    for (UInt32 i = 0; i < mFile->GetCodeConstantCount(); ++i) {
+      if (mFile->GetOwnCodeConstantObject(i) == static_cast<GcObject*>(traits))
+        return Line(op, m.Slot + 1, MakeFieldWord(slot->GetOffset(), slot->GetBinding())) + " " + std::to_string(i);
+    }
+    return "<no constant>";
+  }
 
   AS3::Test::LibraryVm vm;
   ValueArray mOuterScope;
@@ -169,14 +182,14 @@ class EarlyBindingTest : public ::testing::Test {
 TEST_F(EarlyBindingTest, GetPropertyOfATypedReceiverIsBoundByTheMemberKind) {
   struct Case {
     const char* name;
-    const char* form;  // getproperty_slot, callmethod or getproperty
+    const char* form;     // getproperty_field, getproperty_slot, callmethod or getproperty
     const char* popForm;  // pop_plain shows a value type was pushed
   };
   const Case cases[] = {
-      {"x", "getproperty_slot", "pop_plain"},  // an int slot
-      {"len", "callmethod", "pop_plain"},      // the getter, returning int
-      {"norm", "getproperty_slot", "pop"},     // a method: its closure
-      {"sink", "getproperty", "pop"},          // write-only: the run-time path raises
+      {"x", "getproperty_field", "pop_plain"},  // an int field
+      {"len", "callmethod", "pop_plain"},       // the getter, returning int
+      {"norm", "getproperty_slot", "pop"},      // a method: its closure
+      {"sink", "getproperty", "pop"},           // write-only: the run-time path raises
       {"missing", "getproperty", "pop"},
   };
   for (const Case& c : cases) {
@@ -188,7 +201,9 @@ TEST_F(EarlyBindingTest, GetPropertyOfATypedReceiverIsBoundByTheMemberKind) {
     ASSERT_EQ(lines.size(), 4u) << c.name << Join(lines);
     const Member m = Find(PointTraits(), c.name);
     std::string expected;
-    if (std::string(c.form) == "getproperty_slot")
+    if (std::string(c.form) == "getproperty_field")
+      expected = FieldLine(c.form, PointTraits(), c.name);
+    else if (std::string(c.form) == "getproperty_slot")
       expected = Line(c.form, m.Slot + 1);
     else if (std::string(c.form) == "callmethod")
       expected = Line(c.form, m.Entry, 0);
@@ -205,7 +220,7 @@ TEST_F(EarlyBindingTest, SetPropertyOfASetterCallsThePairsSecondEntry) {
     const char* form;
   };
   const Case cases[] = {
-      {"x", "setproperty_slot"}, {"len", "callmethod"}, {"sink", "callmethod"}, {"norm", "setproperty"},
+      {"x", "setproperty_field"}, {"len", "callmethod"}, {"sink", "callmethod"}, {"norm", "setproperty"},
       {"missing", "setproperty"},
   };
   for (const Case& c : cases) {
@@ -218,8 +233,8 @@ TEST_F(EarlyBindingTest, SetPropertyOfASetterCallsThePairsSecondEntry) {
     ASSERT_GE(lines.size(), 4u) << c.name << Join(lines);
     const Member m = Find(PointTraits(), c.name);
     const std::string form = c.form;
-    if (form == "setproperty_slot") {
-      EXPECT_EQ(lines[2], Line(c.form, m.Slot + 1)) << c.name << Join(lines);
+    if (form == "setproperty_field") {
+      EXPECT_EQ(lines[2], FieldLine(c.form, PointTraits(), c.name)) << c.name << Join(lines);
     } else if (form == "callmethod") {
       EXPECT_EQ(lines[2], Line(c.form, m.Entry + 1, 1)) << c.name << Join(lines);
       EXPECT_EQ(lines[3], "pop") << c.name << Join(lines);
@@ -309,7 +324,7 @@ TEST_F(EarlyBindingTest, FindPropStrictOfAClassThenConstructPropConstructsIt) {
   EXPECT_EQ(lines[0].substr(0, 12), "pushconstant") << Join(lines);
   EXPECT_EQ(lines[1], Line("getproperty_slot", Find(ScriptTraits(), LoadedClassName().c_str()).Slot + 1)) << Join(lines);
   EXPECT_EQ(lines[2], "construct 0") << Join(lines);
-  EXPECT_EQ(lines[3], Line("getproperty_slot", Find(PointTraits(), "x").Slot + 1)) << Join(lines);
+  EXPECT_EQ(lines[3], FieldLine("getproperty_field", PointTraits(), "x")) << Join(lines);
   EXPECT_EQ(lines[4], "pop_plain") << Join(lines);
 }
 
@@ -350,7 +365,7 @@ TEST_F(EarlyBindingTest, ConstructPropOfAClassSlotPushesAnInstance) {
   ASSERT_EQ(lines.size(), 6u) << Join(lines);
   EXPECT_EQ(lines[1], Line("getproperty_slot", Find(ScriptTraits(), LoadedClassName().c_str()).Slot + 1)) << Join(lines);
   EXPECT_EQ(lines[2], "construct 0") << Join(lines);
-  EXPECT_EQ(lines[3], Line("getproperty_slot", Find(PointTraits(), "x").Slot + 1)) << Join(lines);
+  EXPECT_EQ(lines[3], FieldLine("getproperty_field", PointTraits(), "x")) << Join(lines);
 }
 
 TEST_F(EarlyBindingTest, CallOfAClassNameOnTheClassIsAConversionCall) {
@@ -369,7 +384,7 @@ TEST_F(EarlyBindingTest, CallOfAClassNameOnTheClassIsAConversionCall) {
   const std::vector<std::string> lines = Translate(mFile, body);
   ASSERT_EQ(lines.size(), 7u) << Join(lines);
   EXPECT_EQ(lines[3], "callclass 1") << Join(lines);
-  EXPECT_EQ(lines[4], Line("getproperty_slot", Find(PointTraits(), "x").Slot + 1)) << Join(lines);
+  EXPECT_EQ(lines[4], FieldLine("getproperty_field", PointTraits(), "x")) << Join(lines);
 }
 
 // The consumer decides: a holder that is assigned to is the global object,
@@ -412,7 +427,9 @@ TEST_F(EarlyBindingTest, NamesInOrBehindAWithScopeAreNotBound) {
 
   const std::vector<std::string> generic = Translate(mFile, with);
   EXPECT_TRUE(HasOp(generic, "findpropstrict")) << Join(generic);
-  EXPECT_FALSE(HasOp(generic, "getscopeobject") || HasOp(generic, "getproperty_slot")) << Join(generic);
+  EXPECT_FALSE(HasOp(generic, "getscopeobject") || HasOp(generic, "getproperty_slot") ||
+               HasOp(generic, "getproperty_field"))
+      << Join(generic);
 }
 
 TEST_F(EarlyBindingTest, LocalIncrementsAreFusedByTheRegisterType) {

@@ -875,6 +875,101 @@ TEST_F(PropertyOperationsTest, SlotReadsOfHeldReceiversAgreeWithTheOperation) {
   }
 }
 
+// The field forms store and read the int field of a receiver of the
+// traits their constant names; any other receiver (another class's
+// object, null) runs the slot form of their first operand. Each program
+// must end as its slot forms end it, with the receiver's count as it was.
+TEST_F(PropertyOperationsTest, FieldFormsAgreeWithTheSlotForms) {
+  const UInt32 count = OwnSlotBase() + 1;
+  const CountedValue holder = HolderClass();
+  ASSERT_TRUE(holder.IsKind(ValueKind::Class));
+  const UInt32 holderStatic = GetScriptObject(holder)->GetTraits()->GetSlots().GetBase() + 1;
+  TypeTraits* globalTraits = GetScriptObject(mGlobal)->GetTraits();
+  const SlotEntry* slot = globalTraits->GetSlot(count - 1);
+  ASSERT_TRUE(slot && slot->GetBinding() == kBinding_Int);
+  const UInt32 field = MakeFieldWord(slot->GetOffset(), slot->GetBinding());
+  // For the Holder: the field word of the global's second int slot, which
+  // lies elsewhere than the Holder's static slot, so that a read at its
+  // offset would miss that slot.
+  const SlotEntry* second = globalTraits->GetSlot(count);
+  const SlotEntry* holderSlot = GetScriptObject(holder)->GetTraits()->GetSlot(holderStatic - 1);
+  ASSERT_TRUE(second && second->GetBinding() == kBinding_Int && holderSlot);
+  ASSERT_NE(second->GetOffset(), holderSlot->GetOffset());
+  const UInt32 elsewhere = MakeFieldWord(second->GetOffset(), second->GetBinding());
+  const UInt32 constant = mFile->AddCodeConstant(globalTraits, ValueKind::ObjectTraitsRef);
+  ASSERT_LT(constant, mFile->GetCodeConstantCount());
+  struct Case {
+    const char* what;
+    CountedValue receiver;
+    UInt32 indexPlusOne;
+    bool init;                 // initproperty, else setproperty
+    std::vector<UInt32> push;  // the value stored
+    const char* stored;        // what the store and read give
+  };
+  const Case cases[] = {
+      {"expected traits, int", mGlobal, count, false, {Op_pushbyte, 0xF9}, "-7"},
+      {"expected traits, init", mGlobal, count, true, {Op_pushbyte, 5}, "5"},
+      {"expected traits, Number to convert", mGlobal, count, false, {Op_pushdouble, mDoubleIndex}, "6"},
+      {"expected traits, String to convert", mGlobal, count, false, {Op_pushstring, mStringIndex}, "12"},
+      {"other traits", holder, holderStatic, false, {Op_pushbyte, 9}, "9"},
+      {"other traits, init", holder, holderStatic, true, {Op_pushbyte, 4}, "4"},
+      // Pushed by pushnull: a frame's this is never null.
+      {"null receiver", CountedValue(Value::GetNullConst()), count, false, {Op_pushbyte, 1}, "TypeError 1009"},
+  };
+  // A store then a fused read, and a read of a receiver that is not held
+  // in a register (dup, pop).
+  auto programs = [&](const Case& c, bool fieldForms) {
+    auto access = [&](std::vector<UInt32>* words, UInt32 slotOp, UInt32 fieldOp) {
+      words->push_back(fieldForms ? fieldOp : slotOp);
+      words->push_back(c.indexPlusOne);
+      if (fieldForms) words->insert(words->end(), {c.receiver.IsKind(ValueKind::Class) ? elsewhere : field, constant});
+    };
+    const UInt32 receiver = c.receiver.IsNull() ? Op_pushnull : Op_getlocal0;
+    std::vector<UInt32> store = {receiver};
+    store.insert(store.end(), c.push.begin(), c.push.end());
+    access(&store, c.init ? Op_initproperty_slot : Op_setproperty_slot,
+           c.init ? Op_initproperty_field : Op_setproperty_field);
+    store.push_back(receiver);
+    access(&store, Op_getproperty_slot, Op_getproperty_field);
+    store.push_back(Op_returnvalue);
+    std::vector<UInt32> read = {receiver, Op_dup, Op_pop};
+    access(&read, Op_getproperty_slot, Op_getproperty_field);
+    read.push_back(Op_returnvalue);
+    return std::vector<std::vector<UInt32>>{store, read};
+  };
+  auto reset = [&](const Case& c) {
+    if (c.receiver.IsNull()) return;
+    Push(c.receiver);
+    Push(IntValue(0));
+    vm->OpInitSlotByIndex(c.indexPlusOne);
+    ASSERT_EQ(vm.TakeError(), kNoError) << c.what;
+    Drain();
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::vector<UInt32>> slotForms = programs(c, false), fieldForms = programs(c, true);
+    for (size_t i = 0; i < slotForms.size(); ++i) {
+      const char* which = i == 0 ? " (store, read)" : " (read)";
+      Error expectedError, error;
+      reset(c);
+      const Value& self = c.receiver.IsNull() ? mGlobal : c.receiver;
+      const CountedValue expected = RunWords(slotForms[i], self, &expectedError);
+      reset(c);
+      GcObject* object = c.receiver.IsNull() ? nullptr : GetScriptObject(c.receiver);
+      const UInt32 refs = object ? object->GetRefCount() : 0;
+      {
+        const CountedValue got = RunWords(fieldForms[i], self, &error);
+        EXPECT_EQ(error, expectedError) << c.what << which;
+        EXPECT_EQ(Text(got), Text(expected)) << c.what << which;
+        EXPECT_EQ(got.GetKind(), expected.GetKind()) << c.what << which;
+        const std::string answer = error != kNoError ? error.first + " " + std::to_string(error.second) : Text(got);
+        if (i == 0) EXPECT_EQ(answer, c.stored) << c.what << which;
+      }
+      if (object) EXPECT_EQ(object->GetRefCount(), refs) << c.what << which;
+      EXPECT_EQ(vm->GetPropertyNesting(), 0u) << c.what << which;
+    }
+  }
+}
+
 TEST_F(PropertyOperationsTest, GlobalSlotsAreThoseOfTheRunningFramesGlobal) {
   // Without a frame there is no global object.
   vm->OpGetGlobalSlot(1);

@@ -245,7 +245,7 @@ TEST(TranslateAll, TypedFormsInHaxeCode) {
   EXPECT_TRUE(lib::HasOp(main, "construct")) << Join(main);
   EXPECT_TRUE(lib::HasOp(main, "callmethod")) << Join(main);
   const auto grow = objects.Dump("Foo.grow");
-  EXPECT_TRUE(lib::HasOp(grow, "getproperty_slot")) << Join(grow);
+  EXPECT_TRUE(lib::HasOp(grow, "getproperty_field")) << Join(grow);
 }
 
 TEST(TranslateAll, ConformanceBlocksTranslateOrFailCleanly) {
