@@ -342,8 +342,8 @@ AccessRoute RouteAccess(const Value& v, const Multiname& name, ScriptObject** ob
 
 // FillPropertyCache (cache optional) from v's slot, else from the cell
 // of its own dynamic property.
-void LearnOwnProperty(VirtualMachine* vm, PropertyCacheEntry* cache, const Value& v, const Multiname& name,
-                      SlotEntry* slot, SInt32 index, Value* cell) {
+AMB_NOINLINE void LearnOwnProperty(VirtualMachine* vm, PropertyCacheEntry* cache, const Value& v, const Multiname& name,
+                                   SlotEntry* slot, SInt32 index, Value* cell) {
   if (!cache) return;
   PropertyRef ref;
   if (slot)
@@ -526,6 +526,43 @@ struct NumberProbe {
   }
 };
 
+// GetByStringName's answer without its general steps where it comes from
+// the own table of a dynamic object: the name is an interned String in
+// one namespace that holds public names, the object does not answer
+// access itself, is known to be no global object and no slot of its
+// traits can have the text. The cell; null when these do not hold or
+// the table lacks the name.
+AMB_ALWAYS_INLINE Value* FindOwnPublicCell(VirtualMachine* vm, const Value& v, const Multiname& name) {
+  ScriptObject* object = LookupObject(v);
+  const Value& text = name.GetName();
+  if (!object || !text.IsKind(ValueKind::String) || name.HasNamespaceSet()) return nullptr;
+  ScriptStringNode* node = text.GetStringNodeAsHeld();
+  if (!node || node->IsPending()) return nullptr;
+  TypeTraits* traits = object->GetTraits();
+  if (!traits->IsDynamic() || IsSelfAccess(object) || traits->GetSlots().MayHaveName(node) ||
+      !traits->IsKnownNotGlobal())
+    return nullptr;
+  const NamespaceObject* publicNamespace = vm->GetPublicNamespace();
+  if (name.GetSingleNamespace() != publicNamespace && !name.ContainsNamespace(publicNamespace)) return nullptr;
+  return object->FindDynamicValueOfNode(node);
+}
+
+// GetPropertyOfValue past the cache and the own table's quick answer.
+AMB_NOINLINE bool GetPropertyGenerally(VirtualMachine* vm, const Value& v, const Multiname& name, Value* out,
+                                       PropertyCacheEntry* cache) {
+  ScriptObject* object = nullptr;
+  ScriptStringNode* text = nullptr;
+  const AccessRoute route = RouteAccess(v, name, &object, &text);
+  if (route == AccessRoute::SelfAccess) return object->GetProperty(name, out);
+  if (route == AccessRoute::StringName) return GetByStringName(vm, v, object, name, ScriptString(text), out, cache);
+  out->InitUndefined();
+  PropertyRef ref;
+  vm->FindPropertyOnValue(&ref, v, name, PropertyLookupMode::Full);
+  if (!ref.IsFound()) return false;
+  if (cache) FillPropertyCache(vm, cache, v, name, ref);
+  return ref.GetValue(vm, out, false, &name);
+}
+
 }  // namespace
 
 bool VirtualMachine::GetPropertyOfValue(const Value& v, const Multiname& name, Value* out,
@@ -540,17 +577,12 @@ bool VirtualMachine::GetPropertyOfValue(const Value& v, const Multiname& name, V
     out->InitUndefined();
     return ReadSlot(slot, out, v, nullptr, false);
   }
-  ScriptObject* object = nullptr;
-  ScriptStringNode* text = nullptr;
-  const AccessRoute route = RouteAccess(v, name, &object, &text);
-  if (route == AccessRoute::SelfAccess) return object->GetProperty(name, out);
-  if (route == AccessRoute::StringName) return GetByStringName(this, v, object, name, ScriptString(text), out, cache);
-  out->InitUndefined();
-  PropertyRef ref;
-  FindPropertyOnValue(&ref, v, name, PropertyLookupMode::Full);
-  if (!ref.IsFound()) return false;
-  if (cache) FillPropertyCache(this, cache, v, name, ref);
-  return ref.GetValue(this, out, false, &name);
+  if (Value* own = FindOwnPublicCell(this, v, name)) {
+    if (cache) LearnOwnProperty(this, cache, v, name, nullptr, -1, own);
+    out->CopyConstruct(*own);
+    return true;
+  }
+  return GetPropertyGenerally(this, v, name, out, cache);
 }
 
 bool VirtualMachine::SetPropertyOfValue(const Value& v, const Multiname& name, const Value& newValue,

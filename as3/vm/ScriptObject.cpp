@@ -263,12 +263,6 @@ bool ScriptObject::DeleteDynamicText(const ScriptString& name) {
   return mpDynamic->RemoveWithHash(name.GetHash(), SameName{name.GetNode()});
 }
 
-Value* ScriptObject::FindDynamicValue(const ScriptString& name) {
-  if (!mpDynamic || !name.IsValid()) return nullptr;
-  DynamicProperty* p = mpDynamic->GetWithHash(name.GetHash(), SameName{name.GetNode()});
-  return p ? &p->Val : nullptr;
-}
-
 bool ScriptObject::GetDynamicPosition(const Value* cell, UPInt* positionOut) const {
   const DynamicPropertyTable::Entry* first = mpDynamic ? mpDynamic->GetEntryAt(0) : nullptr;
   if (!first) return false;

@@ -150,7 +150,14 @@ class ScriptObject : public GcObject {
   bool DeleteDynamicProperty(const Multiname& name);
   bool DeleteDynamicText(const ScriptString& name);
   // Borrowed cell of a dynamic property; null when absent.
-  Value* FindDynamicValue(const ScriptString& name);
+  Value* FindDynamicValue(const ScriptString& name) { return FindDynamicValueOfNode(name.GetNode()); }
+  // The same by the interned name's node (null: absent), with no count.
+  Value* FindDynamicValueOfNode(ScriptStringNode* name) {
+    if (!mpDynamic || !name) return nullptr;
+    DynamicProperty* p =
+        mpDynamic->GetWithHash(name->GetHash(), [name](const DynamicProperty& d) { return d.Name.GetNode() == name; });
+    return p ? &p->Val : nullptr;
+  }
   // Borrowed cell of the dynamic property at a table position when that
   // entry carries the interned name; null otherwise.
   Value* GetDynamicCellAt(UPInt position, const ScriptStringNode* name) const {

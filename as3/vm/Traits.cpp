@@ -412,19 +412,29 @@ SlotEntry* TypeTraits::SearchVisible(SInt32 start, const NamespaceObject* ns, SI
 }
 
 SlotEntry* TypeTraits::FindSlot(const Multiname& name, SInt32* indexOut, ScriptObject* object) {
-  // The common name, an interned text in one namespace, on an object that
-  // adjusts nothing (no global object), with the search inline; the rest
-  // is FindSlotGeneral's.
+  // The common name, an interned text in one namespace, on instance traits
+  // for an object known to adjust nothing (no global object): a miss, or a
+  // hit on the name's newest slot when that is an own slot of the
+  // namespace, answered here; the rest is FindSlotGeneral's.
   const Value& nameValue = name.GetName();
   ScriptStringNode* node = nameValue.IsKind(ValueKind::String) ? nameValue.GetStringNodeAsHeld() : nullptr;
-  if (node && !node->IsPending() && !name.HasNamespaceSet() && !(object && object->GetTraits()->IsGlobalKept())) {
-    SInt32 local;
-    SInt32* index = indexOut ? indexOut : &local;
-    *index = -1;
-    const SInt32 newest = mSlots.FindNewest(node);
-    if (newest < 0) return nullptr;
+  if (node && !node->IsPending() && !name.HasNamespaceSet() && !IsClassSide() &&
+      !(object && !object->GetTraits()->IsKnownNotGlobal())) {
     const NamespaceObject* ns = name.GetSingleNamespace();
-    return IsClassSide() ? SearchVisible(newest, ns, index) : SearchChain(mSlots, newest, ns, index);
+    const SInt32 newest = mSlots.FindNewest(node);
+    if (newest < 0) {
+      if (indexOut) *indexOut = -1;
+      return nullptr;
+    }
+    // Below the base (an ancestor's slot) wraps past the own count.
+    const UInt32 own = UInt32(newest) - mSlots.mBase;
+    if (own < mSlots.GetOwnCount()) {
+      SlotEntry* slot = &mSlots.mEntries[own];
+      if (!ns || slot->pNamespace.Get() == ns) {
+        if (indexOut) *indexOut = newest;
+        return slot;
+      }
+    }
   }
   return FindSlotGeneral(name, indexOut, object);
 }

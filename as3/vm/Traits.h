@@ -255,6 +255,8 @@ class TypeTraits : public GcObject {
     if (mGlobalState == 0) mGlobalState = IsGlobal() ? 2 : 1;
     return mGlobalState == 2;
   }
+  // IsGlobal() was asked (IsGlobalKept) and answered false.
+  bool IsKnownNotGlobal() const { return mGlobalState == 1; }
   virtual ScriptString GetName() const = 0;
   virtual ScriptString GetQualifiedName(bool dotted) const = 0;
   virtual UInt32 GetInstanceSize() const { return mInstanceSize; }

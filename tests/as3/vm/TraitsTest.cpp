@@ -222,6 +222,48 @@ TEST_F(TraitsTest, SameNameInTwoNamespacesChainsNewestFirst) {
   EXPECT_EQ(Find(t.Get(), "x", third.Get()), nullptr);
 }
 
+// A multiname in one namespace finds what the search in that namespace
+// finds: the newest own slot only when its namespace matches, an older or
+// inherited slot under the newer one, a namespace object of the same URI.
+TEST_F(TraitsTest, FindSlotByANameInOneNamespaceSkipsNewerSlotsOfOtherNamespaces) {
+  GcRef<NamespaceObject> one = Ns(NamespaceKind::Public, "one");
+  GcRef<NamespaceObject> two = Ns(NamespaceKind::Public, "two");
+  GcRef<NamespaceObject> oneOwn = Fresh(NamespaceKind::Public, "one");
+  GcRef<NamespaceObject> twoOwn = Fresh(NamespaceKind::Public, "two");
+  GcRef<NamespaceObject> three = Ns(NamespaceKind::Public, "three");
+  GcRef<GeneratedObjectTraits> base = Generated("Base", nullptr);
+  ASSERT_EQ(AddScript(base.Get(), "x", one.Get(), kBinding_Int), 0);
+  GcRef<GeneratedObjectTraits> derived = Generated("Derived", base.Get());
+  ASSERT_EQ(AddScript(derived.Get(), "y", one.Get(), kBinding_Int), 1);
+  ASSERT_EQ(AddScript(derived.Get(), "x", two.Get(), kBinding_Int), 2);
+  ASSERT_EQ(AddScript(derived.Get(), "y", two.Get(), kBinding_Int), 3);
+  const struct {
+    const char* label;
+    const char* name;
+    NamespaceObject* ns;
+    SInt32 index;
+  } cases[] = {
+      {"newest own slot", "y", two.Get(), 3},
+      {"older own slot under a newer one", "y", one.Get(), 1},
+      {"inherited slot under a newer own one", "x", one.Get(), 0},
+      {"newest own slot of a namespace object with its URI", "x", twoOwn.Get(), 2},
+      {"older own slot of a namespace object with its URI", "y", oneOwn.Get(), 1},
+      {"inherited slot of a namespace object with its URI", "x", oneOwn.Get(), 0},
+      {"no slot in the namespace", "x", three.Get(), -1},
+      {"no slot of the name", "z", one.Get(), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SInt32 index = 7;
+    SlotEntry* slot = derived->FindSlot(Multiname(c.ns, Str(c.name)), &index, nullptr);
+    EXPECT_EQ(slot, c.index < 0 ? nullptr : derived->GetSlot(UInt32(c.index)));
+    if (slot) EXPECT_EQ(index, c.index);
+    SInt32 searched = 7;
+    EXPECT_EQ(Find(derived.Get(), c.name, c.ns, &searched), slot);
+    EXPECT_EQ(searched, index);
+  }
+}
+
 TEST_F(TraitsTest, NamespaceMatchingFollowsTheKind) {
   GcRef<NamespaceObject> protectedA = Fresh(NamespaceKind::Protected, "a");
   GcRef<NamespaceObject> protectedB = Fresh(NamespaceKind::Protected, "b");
