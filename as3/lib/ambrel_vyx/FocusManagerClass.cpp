@@ -37,15 +37,9 @@ constexpr UInt32 kKey_Tab = 9, kKey_Left = 37, kKey_Up = 38, kKey_Right = 39, kK
 
 // FocusManager - the movie
 
-// The movie of the VM; null outside a movie.
-Vyx::MovieImpl* MovieOf(VirtualMachine* vm) {
-  Vyx::ScriptRootBase* root = vm->GetMovieScriptRoot();
-  return root ? root->GetMovie() : nullptr;
-}
-
 // The movie while the extensions of its VM are on; null otherwise.
 Vyx::MovieImpl* ExtensionMovieOf(VirtualMachine* vm) {
-  Vyx::MovieImpl* movie = MovieOf(vm);
+  Vyx::MovieImpl* movie = vm->GetMovie();
   ScriptRoot* root = movie ? GetAS3ScriptRoot(movie) : nullptr;
   MovieVirtualMachine* movieVm = root ? root->GetVM() : nullptr;
   if (!movieVm || static_cast<VirtualMachine*>(movieVm) != vm || !movieVm->AreExtensionsEnabled()) return nullptr;
@@ -190,7 +184,7 @@ void DisableFocusKeysSet(const NativeMethodRecord*, VirtualMachine* vm, Value*, 
 }
 
 void NumFocusGroupsGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
-  Vyx::MovieImpl* movie = MovieOf(vm);
+  Vyx::MovieImpl* movie = vm->GetMovie();
   result->SetUInt(movie ? movie->GetFocusGroupCount() : 1);
 }
 
@@ -241,7 +235,7 @@ void SetFocusMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value
   const bool named = ReadInteractiveArg(vm, argc, argv, 0, &object);
   if (vm->IsExceptionPending()) return;
   const bool inRange = ReadControllerArg(argc, argv, 1, &controller);
-  Vyx::MovieImpl* movie = MovieOf(vm);
+  Vyx::MovieImpl* movie = vm->GetMovie();
   if (!named || !inRange || !movie) return;
   if (movie->GetFocusedObject(controller) != object) movie->SetKeyboardFocusTo(object, controller, kFocusCause_Script);
 }
@@ -250,7 +244,7 @@ void GetFocusMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value
   UInt32 controller = 0;
   const bool inRange = ReadControllerArg(argc, argv, 0, &controller);
   if (vm->IsExceptionPending()) return;
-  Vyx::MovieImpl* movie = MovieOf(vm);
+  Vyx::MovieImpl* movie = vm->GetMovie();
   Vyx::InteractiveObject* focused = inRange && movie ? movie->GetFocusedObject(controller) : nullptr;
   DisplayObject* script = focused ? ScriptObjectOf(focused) : nullptr;
   StoreObject(result, TakesStageFocus(script) ? script : nullptr);

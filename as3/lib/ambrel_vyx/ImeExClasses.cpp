@@ -47,11 +47,6 @@ const StyleField kStyleFields[10] = {
      false},
 };
 
-Vyx::MovieImpl* MovieOf(VirtualMachine* vm) {
-  Vyx::ScriptRootBase* root = vm->GetMovieScriptRoot();
-  return root ? root->GetMovie() : nullptr;
-}
-
 // IMEEx
 
 // A new IMECandidateListStyle (every field not set) through its class in
@@ -67,7 +62,7 @@ ScriptStyle* ConstructStyle(VirtualMachine* vm, GcRef<ScriptObject>* holder) {
 }
 
 void GetStyleMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
-  Vyx::MovieImpl* movie = MovieOf(vm);
+  Vyx::MovieImpl* movie = vm->GetMovie();
   GcRef<ScriptObject> holder;
   ScriptStyle* style = movie ? ConstructStyle(vm, &holder) : nullptr;
   if (style) {
@@ -87,7 +82,7 @@ void SetStyleMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value
   ReadCoercedArg(vm, argc, argv, 0, &kIMECandidateListStyleType, &coerced);
   if (vm->IsExceptionPending()) return;
   const ScriptStyle* style = NativeInstanceOf<ScriptStyle>(coerced, &kIMECandidateListStyleClassRecord);
-  Vyx::MovieImpl* movie = MovieOf(vm);
+  Vyx::MovieImpl* movie = vm->GetMovie();
   // A null style leaves the record as it is.
   if (!style || !movie) return;
   MovieStyle record;

@@ -56,11 +56,6 @@ ScriptRoot* RootOf(VirtualMachine* vm) {
   return base && base->GetKind() == Vyx::ScriptRootBase::kKind_AS3 ? static_cast<ScriptRoot*>(base) : nullptr;
 }
 
-Vyx::MovieImpl* MovieOf(VirtualMachine* vm) {
-  ScriptRoot* root = RootOf(vm);
-  return root ? root->GetMovie() : nullptr;
-}
-
 // The movie VM when vm is it; null for any other VM.
 MovieVirtualMachine* MovieVmOf(VirtualMachine* vm) {
   ScriptRoot* root = RootOf(vm);
@@ -71,7 +66,7 @@ MovieVirtualMachine* MovieVmOf(VirtualMachine* vm) {
 // The movie while the VM's extensions are on; null otherwise.
 Vyx::MovieImpl* ExtendedMovieOf(VirtualMachine* vm) {
   MovieVirtualMachine* movieVm = MovieVmOf(vm);
-  return movieVm && movieVm->AreExtensionsEnabled() ? MovieOf(vm) : nullptr;
+  return movieVm && movieVm->AreExtensionsEnabled() ? vm->GetMovie() : nullptr;
 }
 
 void SetMovieFlag(Vyx::MovieImpl* movie, UInt32 flag, bool on) {
@@ -92,7 +87,7 @@ void StoreTopMostResult(VirtualMachine* vm, Value* result, Vyx::InteractiveObjec
 // SystemEx
 
 void ActionVerboseGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
-  Vyx::MovieImpl* movie = MovieOf(vm);
+  Vyx::MovieImpl* movie = vm->GetMovie();
   result->SetBool(movie && (movie->GetFlags() & Vyx::MovieImpl::kFlag_VerboseActions) != 0);
 }
 
@@ -108,7 +103,7 @@ void ActionVerboseSet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Val
 void SetBackgroundAlphaMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
   double alpha = NumberUtil::NaN();
   if (!ReadNumberArg(argc, argv, 0, &alpha)) return;
-  if (Vyx::MovieImpl* movie = MovieOf(vm)) movie->SetBackgroundAlpha(float(alpha));
+  if (Vyx::MovieImpl* movie = vm->GetMovie()) movie->SetBackgroundAlpha(float(alpha));
 }
 
 void GetStackTraceMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
@@ -152,7 +147,7 @@ void PrintObjectsReportMethod(const NativeMethodRecord*, VirtualMachine* vm, Val
   ScriptString filter = vm->GetEmptyString();
   ReadBooleanArg(argc, argv, 0, &collect);
   if (!ReadUIntArg(argc, argv, 1, &flags) || !ReadStringArg(vm, argc, argv, 2, &filter)) return;
-  Vyx::MovieImpl* movie = MovieOf(vm);
+  Vyx::MovieImpl* movie = vm->GetMovie();
   if (!movie) return;
   if (collect) movie->ForceCollectGarbage(2);
   movie->PrintObjectsReport(flags, filter.ToCStr());
@@ -192,7 +187,7 @@ void NumControllersGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Va
 }
 
 void VisibleRectGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
-  Vyx::MovieImpl* movie = MovieOf(vm);
+  Vyx::MovieImpl* movie = vm->GetMovie();
   if (!movie) {
     result->SetNull();
     return;
@@ -207,7 +202,7 @@ void GetTopMostEntityMethod(const NativeMethodRecord*, VirtualMachine* vm, Value
   bool flag = false;
   if (!ReadNumberArg(argc, argv, 0, &x) || !ReadNumberArg(argc, argv, 1, &y)) return;
   ReadBooleanArg(argc, argv, 2, &flag);
-  Vyx::MovieImpl* movie = MovieOf(vm);
+  Vyx::MovieImpl* movie = vm->GetMovie();
   Vyx::InteractiveObject* root = movie ? movie->GetLevelObject(0) : nullptr;
   if (!root) {
     result->SetNull();
@@ -223,7 +218,7 @@ void GetMouseTopMostEntityMethod(const NativeMethodRecord*, VirtualMachine* vm, 
   SInt32 mouseIdx = 0;
   ReadBooleanArg(argc, argv, 0, &flag);
   if (!ReadIntArg(argc, argv, 1, &mouseIdx)) return;
-  Vyx::MovieImpl* movie = MovieOf(vm);
+  Vyx::MovieImpl* movie = vm->GetMovie();
   // Unsigned: a negative index is past every count.
   const UInt32 mouse = UInt32(mouseIdx);
   if (!movie || mouse >= movie->GetMouseCursorCount()) {
