@@ -116,6 +116,17 @@ class HashSetBase : private HeapPolicy {
     return i >= 0 ? &E(i).Value : nullptr;
   }
 
+  // The value in the home slot of hash when pred accepts it, else null
+  // (a match may still lie further down the chain). A chain's newest entry
+  // holds its home slot, so a value found here is the one GetWithHash
+  // finds first.
+  template <typename Pred>
+  C* GetInHomeSlot(UPInt hash, Pred pred) {
+    if (!mpTable) return nullptr;
+    Entry* e = &E(SPInt(hash & mpTable->SizeMask));
+    return !e->IsEmpty() && pred(e->Value) ? &e->Value : nullptr;
+  }
+
   // Removes the newest entry equal to key; false when there is none.
   bool Remove(const C& key) {
     return RemoveWithHash(HashF()(key), [&](const C& v) { return EqualF()(v, key); });

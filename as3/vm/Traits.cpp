@@ -413,27 +413,29 @@ SlotEntry* TypeTraits::SearchVisible(SInt32 start, const NamespaceObject* ns, SI
 
 SlotEntry* TypeTraits::FindSlot(const Multiname& name, SInt32* indexOut, ScriptObject* object) {
   // The common name, an interned text in one namespace, on instance traits
-  // for an object known to adjust nothing (no global object): a miss, or a
-  // hit on the name's newest slot when that is an own slot of the
-  // namespace, answered here; the rest is FindSlotGeneral's.
+  // for an object known to adjust nothing (no global object): a miss the
+  // name filter tells, or a hit in the name map's home slot on an own slot
+  // of the namespace, answered here; the rest is FindSlotGeneral's. Kept
+  // free of loops and calls, so it saves no registers.
   const Value& nameValue = name.GetName();
   ScriptStringNode* node = nameValue.IsKind(ValueKind::String) ? nameValue.GetStringNodeAsHeld() : nullptr;
   if (node && !node->IsPending() && !name.HasNamespaceSet() && !IsClassSide() &&
       !(object && !object->GetTraits()->IsKnownNotGlobal())) {
-    const NamespaceObject* ns = name.GetSingleNamespace();
-    const SInt32 newest = mSlots.FindNewest(node);
-    if (newest < 0) {
+    const SInt32 newest = mSlots.FindNewestInHomeSlot(node);
+    if (newest >= 0) {
+      // Below the base (an ancestor's slot) wraps past the own count.
+      const UInt32 own = UInt32(newest) - mSlots.mBase;
+      if (own < mSlots.GetOwnCount()) {
+        SlotEntry* slot = &mSlots.mEntries[own];
+        const NamespaceObject* ns = name.GetSingleNamespace();
+        if (!ns || slot->pNamespace.Get() == ns) {
+          if (indexOut) *indexOut = newest;
+          return slot;
+        }
+      }
+    } else if (!mSlots.MayHaveName(node)) {
       if (indexOut) *indexOut = -1;
       return nullptr;
-    }
-    // Below the base (an ancestor's slot) wraps past the own count.
-    const UInt32 own = UInt32(newest) - mSlots.mBase;
-    if (own < mSlots.GetOwnCount()) {
-      SlotEntry* slot = &mSlots.mEntries[own];
-      if (!ns || slot->pNamespace.Get() == ns) {
-        if (indexOut) *indexOut = newest;
-        return slot;
-      }
     }
   }
   return FindSlotGeneral(name, indexOut, object);

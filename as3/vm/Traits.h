@@ -134,10 +134,21 @@ class SlotTable {
   // The newest slot index of the name, -1 when absent.
   SInt32 FindNewest(const ScriptString& name) const;
   SInt32 FindNewest(ScriptStringNode* name) const {
-    if (!MayHaveName(name)) return -1;
+    if (!name) return -1;
+    // Most hits are in the home slot; the filter then only serves misses.
+    const SInt32 home = FindNewestInHomeSlot(name);
+    if (home >= 0 || !MayHaveName(name)) return home;
     typedef VmStringHash<SInt32>::Node Node;
     auto& set = const_cast<VmStringHash<SInt32>&>(mNames).GetSet();
     const Node* node = set.GetWithHash(name->GetHash(), [name](const Node& n) { return n.First.GetNode() == name; });
+    return node ? node->Second : -1;
+  }
+  // FindNewest when the name's map entry is in its home slot, else -1
+  // (the name may still be further down the chain). name is not null.
+  SInt32 FindNewestInHomeSlot(ScriptStringNode* name) const {
+    typedef VmStringHash<SInt32>::Node Node;
+    auto& set = const_cast<VmStringHash<SInt32>&>(mNames).GetSet();
+    const Node* node = set.GetInHomeSlot(name->GetHash(), [name](const Node& n) { return n.First.GetNode() == name; });
     return node ? node->Second : -1;
   }
 

@@ -84,6 +84,46 @@ TEST(HashSet, NewestOfEqualKeysIsFoundFirst) {
   EXPECT_EQ(set.GetSize(), 2u);
 }
 
+// The home-slot lookup finds only what Get finds first, and finds every
+// chain's newest entry, through moves, removals and growth.
+TEST(HashSet, HomeSlotLookupAgreesWithGet) {
+  std::mt19937 rng(7);
+  ItemSet set;
+  std::map<UPInt, int> model;
+  int atHome = 0;
+  int elsewhere = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const UPInt key = rng() % 96;  // many keys share home slots
+    if (rng() % 3 == 0) {
+      set.Remove(Item{key, 0});
+      model.erase(key);
+    } else if (!model.count(key)) {
+      set.Add(Item{key, i});
+      model[key] = i;
+    }
+    for (UPInt k = 0; k < 96; ++k) {
+      const auto same = [k](const Item& v) { return v.key == k; };
+      const Item* home = set.GetInHomeSlot(k, same);
+      const Item* found = set.Get(Item{k, 0});
+      if (home) {
+        EXPECT_EQ(home, found) << k;
+        ++atHome;
+      } else if (found) {
+        ++elsewhere;
+      }
+    }
+  }
+  EXPECT_GT(atHome, 0);
+  EXPECT_GT(elsewhere, 0);
+  // Of equal keys, the newest holds the home slot.
+  ItemSet equal;
+  equal.Add(Item{5, 1});
+  equal.Add(Item{13, 2});
+  equal.Add(Item{5, 3});
+  EXPECT_EQ(equal.GetInHomeSlot(5, [](const Item& v) { return v.key == 5; })->tag, 3);
+  EXPECT_EQ(ItemSet().GetInHomeSlot(5, [](const Item&) { return true; }), nullptr);
+}
+
 TEST(HashSet, RemovingDuringAWalkVisitsEveryEntryOnce) {
   std::mt19937 rng(1234);
   for (int round = 0; round < 50; ++round) {
