@@ -700,6 +700,13 @@ enter:
   UInt32 expectedNext = 0;
 #endif
   if (pc >= codeSize) goto offEnd;
+#if defined(VYX_THREADED_DISPATCH)
+  // A frame's start and its resumption after a call jump from sites of
+  // their own: each then predicts well (a start's first instruction is
+  // fixed, a resumption's follows the call site).
+  if (pc != 0) DISPATCH();
+  DISPATCH();
+#endif
   for (;;) {
     op = code[pc];
     CHECK_INSTRUCTION();
