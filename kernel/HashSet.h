@@ -117,14 +117,39 @@ class HashSetBase : private HeapPolicy {
   }
 
   // The value in the home slot of hash when pred accepts it, else null
-  // (a match may still lie further down the chain). A chain's newest entry
-  // holds its home slot, so a value found here is the one GetWithHash
-  // finds first.
+  // (a match may still lie further down the chain). pred accepts only
+  // values whose hash is hash (it compares keys), so no entry of another
+  // chain passes; a chain's newest entry holds its home slot, so a value
+  // found here is the one GetWithHash finds first.
   template <typename Pred>
   C* GetInHomeSlot(UPInt hash, Pred pred) {
     if (!mpTable) return nullptr;
     Entry* e = &E(SPInt(hash & mpTable->SizeMask));
     return !e->IsEmpty() && pred(e->Value) ? &e->Value : nullptr;
+  }
+
+  // The layout above, checked (for tests): each chain starts in its home
+  // slot, links only entries of that home and ends; every entry lies on
+  // its home's chain once, and the entry count is right.
+  bool CheckChains() const {
+    if (!mpTable) return true;
+    const UPInt mask = mpTable->SizeMask;
+    UPInt occupied = 0;
+    UPInt reached = 0;
+    for (UPInt i = 0; i <= mask; ++i) {
+      const Entry& e = E(SPInt(i));
+      if (e.IsEmpty()) continue;
+      ++occupied;
+      if (e.NextInChain < -1 || e.NextInChain > SPInt(mask)) return false;
+      if ((e.HashValue & mask) != i) continue;
+      UPInt length = 0;
+      for (SPInt j = SPInt(i); j >= 0; j = E(j).NextInChain) {
+        const Entry& link = E(j);
+        if (link.IsEmpty() || (link.HashValue & mask) != i || ++length > mask + 1) return false;
+        ++reached;
+      }
+    }
+    return occupied == mpTable->EntryCount && reached == occupied;
   }
 
   // Removes the newest entry equal to key; false when there is none.

@@ -69,6 +69,17 @@ TEST(HashSet, ChainsStayInTheTableWithFreeAndEndMarks) {
   EXPECT_EQ(set.GetEntryAt(4)->NextInChain, -2);
   EXPECT_FALSE(set.Remove(Item{9, 0}));
   EXPECT_EQ(set.GetSize(), 3u);
+  EXPECT_TRUE(set.CheckChains());
+
+  // The checker sees a chain that links another home's entry, and one
+  // that loops.
+  ItemSet::Entry* head = const_cast<ItemSet::Entry*>(set.GetEntryAt(1));
+  head->NextInChain = 2;
+  EXPECT_FALSE(set.CheckChains());
+  head->NextInChain = 1;
+  EXPECT_FALSE(set.CheckChains());
+  head->NextInChain = -1;
+  EXPECT_TRUE(set.CheckChains());
 }
 
 TEST(HashSet, NewestOfEqualKeysIsFoundFirst) {
@@ -101,6 +112,7 @@ TEST(HashSet, HomeSlotLookupAgreesWithGet) {
       set.Add(Item{key, i});
       model[key] = i;
     }
+    ASSERT_TRUE(set.CheckChains()) << "after operation " << i;
     for (UPInt k = 0; k < 96; ++k) {
       const auto same = [k](const Item& v) { return v.key == k; };
       const Item* home = set.GetInHomeSlot(k, same);
@@ -142,6 +154,7 @@ TEST(HashSet, RemovingDuringAWalkVisitsEveryEntryOnce) {
       if (it->key % 2) it.Remove();
       else ++it;
     }
+    EXPECT_TRUE(set.CheckChains());
     for (auto& kv : model) EXPECT_EQ(seen[kv.first], 1) << "key " << kv.first;
     EXPECT_EQ(seen.size(), model.size());
     for (auto& kv : model) EXPECT_EQ(set.Get(Item{kv.first, 0}) != nullptr, kv.first % 2 == 0);
@@ -168,8 +181,10 @@ TEST(HashSet, MatchesAModelUnderRandomOperations) {
         EXPECT_EQ(set.Get(key) != nullptr, model.count(key) == 1);
     }
     ASSERT_EQ(set.GetSize(), model.size());
+    ASSERT_TRUE(set.CheckChains()) << "after operation " << i;
   }
   set.SetCapacity(2000);
+  EXPECT_TRUE(set.CheckChains());
   EXPECT_EQ(set.GetCapacity(), 2048u);
   for (auto& kv : model) EXPECT_NE(set.Get(kv.first), nullptr);
   set.SetCapacity(0);
