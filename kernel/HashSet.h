@@ -140,12 +140,13 @@ class HashSetBase : private HeapPolicy {
       const Entry& e = E(SPInt(i));
       if (e.IsEmpty()) continue;
       ++occupied;
-      if (e.NextInChain < -1 || e.NextInChain > SPInt(mask)) return false;
       if ((e.HashValue & mask) != i) continue;
       UPInt length = 0;
       for (SPInt j = SPInt(i); j >= 0; j = E(j).NextInChain) {
+        if (j > SPInt(mask)) return false;
         const Entry& link = E(j);
-        if (link.IsEmpty() || (link.HashValue & mask) != i || ++length > mask + 1) return false;
+        // A free slot (-2) or a mark below it ends no chain.
+        if (link.NextInChain < -1 || (link.HashValue & mask) != i || ++length > mask + 1) return false;
         ++reached;
       }
     }

@@ -632,6 +632,13 @@ void VirtualMachine::NoteNameTable(const ScriptObject* object) {
   mNameSlotMask = table->GetCapacity() - 1;
 }
 
+ScriptObject* VirtualMachine::TextTableFor(const Value& v, ScriptStringNode* text) {
+  ScriptObject* object = QuickObjectOf(v);
+  if (!object || !object->GetTraits()->IsDynamic() || !HoldsTextInTable(object, text)) return nullptr;
+  NoteNameTable(object);
+  return object;
+}
+
 bool VirtualMachine::HasPublicTextQuickly(const Value& v, const Value& name, bool* foundOut) {
   TextHit hit;
   if (ScriptStringNode* text = QuickTextOf(name)) {
@@ -656,11 +663,8 @@ bool VirtualMachine::GetPublicTextQuickly(const Value& v, const Value& name, Val
   if (!text) {
     ScriptObject* keyed = KeyedTableFor(v, name);
     cell = keyed ? FindKeyedCell(this, keyed, name) : nullptr;
-  } else if (ScriptObject* object = QuickObjectOf(v)) {
-    if (object->GetTraits()->IsDynamic() && HoldsTextInTable(object, text)) {
-      NoteNameTable(object);
-      cell = object->FindDynamicValue(ScriptString(text));
-    }
+  } else if (ScriptObject* object = TextTableFor(v, text)) {
+    cell = object->FindDynamicValue(ScriptString(text));
   }
   if (!cell) return false;
   out->CopyConstruct(*cell);
@@ -675,9 +679,8 @@ bool VirtualMachine::SetPublicTextQuickly(const Value& v, const Value& name, con
     if (keyed) keyed->AddDynamicProperty(name, newValue, 0);
     return keyed != nullptr;
   }
-  ScriptObject* object = QuickObjectOf(v);
-  if (!object || !object->GetTraits()->IsDynamic() || !HoldsTextInTable(object, text)) return false;
-  NoteNameTable(object);
+  ScriptObject* object = TextTableFor(v, text);
+  if (!object) return false;
   const ScriptString key(text);
   if (Value* cell = object->FindDynamicValue(key)) {
     cell->Assign(newValue);
@@ -695,9 +698,8 @@ bool VirtualMachine::DeletePublicTextQuickly(const Value& v, const Value& name, 
     if (keyed) *deletedOut = keyed->DeleteProperty(Multiname(GetPublicNamespace(), name));
     return keyed != nullptr;
   }
-  ScriptObject* object = QuickObjectOf(v);
-  if (!object || !object->GetTraits()->IsDynamic() || !HoldsTextInTable(object, text)) return false;
-  NoteNameTable(object);
+  ScriptObject* object = TextTableFor(v, text);
+  if (!object) return false;
   *deletedOut = object->DeleteDynamicText(ScriptString(text));
   return true;
 }

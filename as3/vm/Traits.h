@@ -138,17 +138,13 @@ class SlotTable {
     // Most hits are in the home slot; the filter then only serves misses.
     const SInt32 home = FindNewestInHomeSlot(name);
     if (home >= 0 || !MayHaveName(name)) return home;
-    typedef VmStringHash<SInt32>::Node Node;
-    auto& set = const_cast<VmStringHash<SInt32>&>(mNames).GetSet();
-    const Node* node = set.GetWithHash(name->GetHash(), [name](const Node& n) { return n.First.GetNode() == name; });
+    const NameNode* node = NameSet().GetWithHash(name->GetHash(), SameName{name});
     return node ? node->Second : -1;
   }
   // FindNewest when the name's map entry is in its home slot, else -1
   // (the name may still be further down the chain). name is not null.
   SInt32 FindNewestInHomeSlot(ScriptStringNode* name) const {
-    typedef VmStringHash<SInt32>::Node Node;
-    auto& set = const_cast<VmStringHash<SInt32>&>(mNames).GetSet();
-    const Node* node = set.GetInHomeSlot(name->GetHash(), [name](const Node& n) { return n.First.GetNode() == name; });
+    const NameNode* node = NameSet().GetInHomeSlot(name->GetHash(), SameName{name});
     return node ? node->Second : -1;
   }
 
@@ -168,6 +164,14 @@ class SlotTable {
 
  private:
   friend class TypeTraits;
+
+  typedef VmStringHash<SInt32>::Node NameNode;
+  struct SameName {
+    const ScriptStringNode* Name;
+    bool operator()(const NameNode& n) const { return n.First.GetNode() == Name; }
+  };
+  // The name map's set, for look-ups by node.
+  VmStringHash<SInt32>::SetType& NameSet() const { return const_cast<VmStringHash<SInt32>&>(mNames).GetSet(); }
 
   // Every name given to an entry passes here.
   void NoteName(const ScriptString& name);

@@ -652,6 +652,10 @@ class VirtualMachine : public NewOverrideBase {
   bool RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 framesAtTurn);
   // Keeps object's dynamic table for PrefetchNameSlot when it is large.
   void NoteNameTable(const ScriptObject* object);
+  // The dynamic object of v whose own table alone answers for the text
+  // (no slot, self access or global object in the way), its table noted
+  // as above; null otherwise.
+  ScriptObject* TextTableFor(const Value& v, ScriptStringNode* text);
   // ExecuteFunctionFromStack's push and run of the function's body.
   bool RunFunctionFromStack(FunctionObjectBase* function, const AbcFramePlan* plan, const ValueArray* outerScope,
                             const Value& thisValue, Value* result, UInt32 argc, const Value* argv);

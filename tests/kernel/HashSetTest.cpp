@@ -71,13 +71,13 @@ TEST(HashSet, ChainsStayInTheTableWithFreeAndEndMarks) {
   EXPECT_EQ(set.GetSize(), 3u);
   EXPECT_TRUE(set.CheckChains());
 
-  // The checker sees a chain that links another home's entry, and one
-  // that loops.
+  // The checker sees a chain that links another home's entry, one that
+  // loops and one that leaves the table.
   ItemSet::Entry* head = const_cast<ItemSet::Entry*>(set.GetEntryAt(1));
-  head->NextInChain = 2;
-  EXPECT_FALSE(set.CheckChains());
-  head->NextInChain = 1;
-  EXPECT_FALSE(set.CheckChains());
+  for (SPInt bad : {SPInt(2), SPInt(1), SPInt(8), SPInt(-3)}) {
+    head->NextInChain = bad;
+    EXPECT_FALSE(set.CheckChains()) << bad;
+  }
   head->NextInChain = -1;
   EXPECT_TRUE(set.CheckChains());
 }
