@@ -22,18 +22,6 @@ namespace AS3 {
 
 namespace {
 
-const char* const kAsciiNames[] = {"us-ascii", "ANSI_X3.4-1968",   "ANSI_X3.4-1986", "ascii",      "cp367", "csASCII",
-                                   "IBM367",   "ISO_646.irv:1991", "ISO646-US",      "iso-ir-6us", nullptr};
-const char* const kUtf8Names[] = {"utf-8", "unicode-1-1-utf-8", "unicode-2-0-utf-8", "x-unicode-2-0-utf-8", nullptr};
-const char* const kWideNames[] = {"unicode", "utf-16", nullptr};
-
-bool IsListed(const char* name, UPInt size, const char* const* list) {
-  for (; *list; ++list) {
-    if (std::strlen(*list) == size && std::memcmp(*list, name, size) == 0) return true;
-  }
-  return false;
-}
-
 // The n wire bytes of a number, in the byte order.
 UInt64 FromWire(const UInt8* wire, UInt32 n, bool littleEndian) {
   UInt64 v = 0;
@@ -54,13 +42,6 @@ bool DecodeWide(const UInt8* bytes, UInt32 size, bool littleEndian, StringBuffer
 }
 
 }  // namespace
-
-SocketCharset SocketCharsetOf(const char* name, UPInt size) {
-  if (IsListed(name, size, kAsciiNames)) return kCharset_Ascii;
-  if (IsListed(name, size, kUtf8Names)) return kCharset_Utf8;
-  if (IsListed(name, size, kWideNames)) return kCharset_Wide;
-  return kCharset_Other;
-}
 
 bool PeekSocketText(SocketChannel* channel, SocketTextRead kind, UInt32 length, bool littleEndian, StringBuffer* out,
                     UInt32* takenOut) {
@@ -510,7 +491,7 @@ VYX_SOCKET_THUNK(ReadMultiByte) {
   if (!self || !ReadUIntArg(argc, argv, 0, &length) || !ReadStringArg(vm, argc, argv, 1, &set) ||
       !IsOpenFor(self, true))
     return;
-  const SocketCharset charset = SocketCharsetOf(set.ToCStr(), set.GetSize());
+  const MultiByteCharset charset = MultiByteCharsetOf(set);
   if (charset == kCharset_Other) return vm->ThrowTypeError(1508);
   const SocketTextRead kind = charset == kCharset_Ascii  ? kTextRead_UtfBytes
                               : charset == kCharset_Utf8 ? kTextRead_Utf8
@@ -634,7 +615,7 @@ VYX_SOCKET_THUNK(WriteMultiByte) {
   if (!self || !ReadStringArg(vm, argc, argv, 0, &text) || !ReadStringArg(vm, argc, argv, 1, &set) ||
       !IsOpenFor(self, false))
     return;
-  const SocketCharset charset = SocketCharsetOf(set.ToCStr(), set.GetSize());
+  const MultiByteCharset charset = MultiByteCharsetOf(set);
   if (charset == kCharset_Utf8) {
     WriteWire(self, text.ToCStr(), UInt32(text.GetSize()), "UTF String");
   } else if (charset == kCharset_Wide) {
