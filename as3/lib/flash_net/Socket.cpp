@@ -208,9 +208,9 @@ void Socket::Connect(const char* host, SInt32 port) {
   DispatchSecurityError(text);
 }
 
-void Socket::Send(const Value& event) {
+void Socket::Send(Event* event) {
   VirtualMachine* vm = GetVM();
-  if (Event* e = NativeInstanceOf<Event>(event, &kEventClassRecord)) Dispatch(e);
+  if (event) Dispatch(event);
   if (vm->IsExceptionPending()) vm->OutputAndClearException();
 }
 
@@ -232,21 +232,19 @@ void Socket::DispatchSocketData(UInt32 bytesLoaded, UInt32 bytesTotal) {
   const ScriptString type = vm->InternConst("socketData");
   if (vm->IsExceptionPending() || !HasListenersForPhase(type, false)) return;
   const GcRef<ScriptObject> hold(this);
-  CountedValue event;
-  event.AssignObject(GcRef<ProgressEvent>::Adopt(CreateProgressEvent(this, type)).Get());
-  if (ProgressEvent* progress = NativeInstanceOf<ProgressEvent>(event, &kProgressEventClassRecord)) {
+  const GcRef<ProgressEvent> progress = GcRef<ProgressEvent>::Adopt(CreateProgressEvent(this, type));
+  if (progress) {
     progress->SetBytesLoaded(bytesLoaded);
     progress->SetBytesTotal(bytesTotal);
   }
-  Send(event);
+  Send(progress.Get());
 }
 
 void Socket::DispatchIOError(const char* text) {
   if (GetVM()->IsExceptionPending()) return;
   const GcRef<ScriptObject> hold(this);
-  CountedValue event;
-  event.AssignObject(GcRef<IOErrorEvent>::Adopt(CreateIOErrorEvent(this, text)).Get());
-  Send(event);
+  const GcRef<IOErrorEvent> error = GcRef<IOErrorEvent>::Adopt(CreateIOErrorEvent(this, text));
+  Send(error.Get());
 }
 
 void Socket::DispatchSecurityError(const char* text) {
@@ -262,7 +260,7 @@ void Socket::DispatchSecurityError(const char* text) {
   CountedValue event;
   if (vm->ConstructObjectByName(&made, kSecurityErrorEventClassName, 4, args) && made) event.AssignObject(made.Get());
   if (vm->IsExceptionPending()) vm->ClearException();
-  Send(event);
+  Send(NativeInstanceOf<Event>(event, &kEventClassRecord));
 }
 
 namespace {

@@ -86,9 +86,9 @@ class Socket : public EventDispatcher {
 
  private:
   void DispatchPlain(const char* type);
-  // The event to the listeners; a listener's exception is reported and
-  // cleared.
-  void Send(const Value& event);
+  // The event (none when it could not be made) to the listeners; a
+  // listener's exception is reported and cleared.
+  void Send(Event* event);
 
   // null without a movie root; while the socket lives the worker hands
   // its notices to this socket.
