@@ -98,26 +98,12 @@ bool AppendWideUnits(const char* text, UPInt size, bool littleEndian, ArrayLH<UI
 }
 
 bool ReadSocketNumber(SocketChannel* channel, UInt32 size, bool littleEndian, UInt64* out) {
-  // The channel copies the wire bytes into the value as they are.
+  AMB_ASSERT(size == 1 || size == 2 || size == 4 || size == 8);
   UInt8 wire[8];
-  bool ok = false;
-  if (size == 1) {
-    ok = channel->ReadByte(wire);
-  } else if (size == 2) {
-    UInt16 v;
-    ok = channel->ReadShort(&v);
-    std::memcpy(wire, &v, 2);
-  } else if (size == 4) {
-    UInt32 v;
-    ok = channel->ReadInt(&v);
-    std::memcpy(wire, &v, 4);
-  } else if (size == 8) {
-    double v;
-    ok = channel->ReadDouble(&v);
-    std::memcpy(wire, &v, 8);
-  }
-  if (ok) *out = FromWire(wire, size, littleEndian);
-  return ok;
+  if (size > sizeof wire || !channel->Peek(wire, size)) return false;
+  channel->Discard(size);
+  *out = FromWire(wire, size, littleEndian);
+  return true;
 }
 
 // Socket - instance
