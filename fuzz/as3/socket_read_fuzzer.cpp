@@ -19,9 +19,6 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 16;
 
-// The next bytes without taking them (at most 8).
-bool PeekWire(SocketChannel* channel, UInt32 n, UInt8* out) { return channel->Peek(out, n); }
-
 void ReadOneValue(SocketChannel* channel, UInt8 op, bool littleEndian) {
   const UInt32 before = channel->GetBytesAvailable();
   // The low three bits pick the member, the rest a length (0 to 31).
@@ -33,7 +30,7 @@ void ReadOneValue(SocketChannel* channel, UInt8 op, bool littleEndian) {
     case 3: {
       const UInt32 size = 1u << (op & 3);
       UInt8 wire[8] = {};
-      const bool enough = PeekWire(channel, size, wire);
+      const bool enough = channel->Peek(wire, size);
       UInt64 v = 0;
       FUZZ_CHECK(ReadSocketNumber(channel, size, littleEndian, &v) == enough);
       if (!enough) break;

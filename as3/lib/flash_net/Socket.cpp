@@ -22,18 +22,6 @@ namespace AS3 {
 
 namespace {
 
-const char* const kAsciiNames[] = {"us-ascii", "ANSI_X3.4-1968",   "ANSI_X3.4-1986", "ascii",      "cp367", "csASCII",
-                                   "IBM367",   "ISO_646.irv:1991", "ISO646-US",      "iso-ir-6us", nullptr};
-const char* const kUtf8Names[] = {"utf-8", "unicode-1-1-utf-8", "unicode-2-0-utf-8", "x-unicode-2-0-utf-8", nullptr};
-const char* const kWideNames[] = {"unicode", "utf-16", nullptr};
-
-bool IsListed(const char* name, UPInt size, const char* const* list) {
-  for (; *list; ++list) {
-    if (std::strlen(*list) == size && std::memcmp(*list, name, size) == 0) return true;
-  }
-  return false;
-}
-
 // The n wire bytes of a number, in the byte order.
 UInt64 FromWire(const UInt8* wire, UInt32 n, bool littleEndian) {
   UInt64 v = 0;
@@ -54,13 +42,6 @@ bool DecodeWide(const UInt8* bytes, UInt32 size, bool littleEndian, StringBuffer
 }
 
 }  // namespace
-
-SocketCharset SocketCharsetOf(const char* name, UPInt size) {
-  if (IsListed(name, size, kAsciiNames)) return kCharset_Ascii;
-  if (IsListed(name, size, kUtf8Names)) return kCharset_Utf8;
-  if (IsListed(name, size, kWideNames)) return kCharset_Wide;
-  return kCharset_Other;
-}
 
 bool PeekSocketText(SocketChannel* channel, SocketTextRead kind, UInt32 length, bool littleEndian, StringBuffer* out,
                     UInt32* takenOut) {
@@ -117,26 +98,12 @@ bool AppendWideUnits(const char* text, UPInt size, bool littleEndian, ArrayLH<UI
 }
 
 bool ReadSocketNumber(SocketChannel* channel, UInt32 size, bool littleEndian, UInt64* out) {
-  // The channel copies the wire bytes into the value as they are.
+  AMB_ASSERT(size == 1 || size == 2 || size == 4 || size == 8);
   UInt8 wire[8];
-  bool ok = false;
-  if (size == 1) {
-    ok = channel->ReadByte(wire);
-  } else if (size == 2) {
-    UInt16 v;
-    ok = channel->ReadShort(&v);
-    std::memcpy(wire, &v, 2);
-  } else if (size == 4) {
-    UInt32 v;
-    ok = channel->ReadInt(&v);
-    std::memcpy(wire, &v, 4);
-  } else if (size == 8) {
-    double v;
-    ok = channel->ReadDouble(&v);
-    std::memcpy(wire, &v, 8);
-  }
-  if (ok) *out = FromWire(wire, size, littleEndian);
-  return ok;
+  if (size > sizeof wire || !channel->Peek(wire, size)) return false;
+  channel->Discard(size);
+  *out = FromWire(wire, size, littleEndian);
+  return true;
 }
 
 // Socket - instance
@@ -227,9 +194,9 @@ void Socket::Connect(const char* host, SInt32 port) {
   DispatchSecurityError(text);
 }
 
-void Socket::Send(const Value& event) {
+void Socket::Send(Event* event) {
   VirtualMachine* vm = GetVM();
-  if (Event* e = NativeInstanceOf<Event>(event, &kEventClassRecord)) Dispatch(e);
+  if (event) Dispatch(event);
   if (vm->IsExceptionPending()) vm->OutputAndClearException();
 }
 
@@ -251,21 +218,19 @@ void Socket::DispatchSocketData(UInt32 bytesLoaded, UInt32 bytesTotal) {
   const ScriptString type = vm->InternConst("socketData");
   if (vm->IsExceptionPending() || !HasListenersForPhase(type, false)) return;
   const GcRef<ScriptObject> hold(this);
-  CountedValue event;
-  event.AssignObject(GcRef<ProgressEvent>::Adopt(CreateProgressEvent(this, type)).Get());
-  if (ProgressEvent* progress = NativeInstanceOf<ProgressEvent>(event, &kProgressEventClassRecord)) {
+  const GcRef<ProgressEvent> progress = GcRef<ProgressEvent>::Adopt(CreateProgressEvent(this, type));
+  if (progress) {
     progress->SetBytesLoaded(bytesLoaded);
     progress->SetBytesTotal(bytesTotal);
   }
-  Send(event);
+  Send(progress.Get());
 }
 
 void Socket::DispatchIOError(const char* text) {
   if (GetVM()->IsExceptionPending()) return;
   const GcRef<ScriptObject> hold(this);
-  CountedValue event;
-  event.AssignObject(GcRef<IOErrorEvent>::Adopt(CreateIOErrorEvent(this, text)).Get());
-  Send(event);
+  const GcRef<IOErrorEvent> error = GcRef<IOErrorEvent>::Adopt(CreateIOErrorEvent(this, text));
+  Send(error.Get());
 }
 
 void Socket::DispatchSecurityError(const char* text) {
@@ -281,7 +246,7 @@ void Socket::DispatchSecurityError(const char* text) {
   CountedValue event;
   if (vm->ConstructObjectByName(&made, kSecurityErrorEventClassName, 4, args) && made) event.AssignObject(made.Get());
   if (vm->IsExceptionPending()) vm->ClearException();
-  Send(event);
+  Send(NativeInstanceOf<Event>(event, &kEventClassRecord));
 }
 
 namespace {
@@ -510,7 +475,7 @@ VYX_SOCKET_THUNK(ReadMultiByte) {
   if (!self || !ReadUIntArg(argc, argv, 0, &length) || !ReadStringArg(vm, argc, argv, 1, &set) ||
       !IsOpenFor(self, true))
     return;
-  const SocketCharset charset = SocketCharsetOf(set.ToCStr(), set.GetSize());
+  const MultiByteCharset charset = MultiByteCharsetOf(set);
   if (charset == kCharset_Other) return vm->ThrowTypeError(1508);
   const SocketTextRead kind = charset == kCharset_Ascii  ? kTextRead_UtfBytes
                               : charset == kCharset_Utf8 ? kTextRead_Utf8
@@ -634,7 +599,7 @@ VYX_SOCKET_THUNK(WriteMultiByte) {
   if (!self || !ReadStringArg(vm, argc, argv, 0, &text) || !ReadStringArg(vm, argc, argv, 1, &set) ||
       !IsOpenFor(self, false))
     return;
-  const SocketCharset charset = SocketCharsetOf(set.ToCStr(), set.GetSize());
+  const MultiByteCharset charset = MultiByteCharsetOf(set);
   if (charset == kCharset_Utf8) {
     WriteWire(self, text.ToCStr(), UInt32(text.GetSize()), "UTF String");
   } else if (charset == kCharset_Wide) {

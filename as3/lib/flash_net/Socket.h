@@ -21,11 +21,6 @@ extern const NativeClassRecord kSocketClassRecord;
 
 // Socket - decoding, apart from the VM
 
-// The character sets of readMultiByte and writeMultiByte.
-enum SocketCharset { kCharset_Other, kCharset_Ascii, kCharset_Utf8, kCharset_Wide };
-// Exact, case-sensitive names.
-SocketCharset SocketCharsetOf(const char* name, UPInt size);
-
 // How a text read takes its bytes.
 enum SocketTextRead {
   kTextRead_Utf,       // a 16-bit length in the byte order, then that many bytes
@@ -91,9 +86,9 @@ class Socket : public EventDispatcher {
 
  private:
   void DispatchPlain(const char* type);
-  // The event to the listeners; a listener's exception is reported and
-  // cleared.
-  void Send(const Value& event);
+  // The event (none when it could not be made) to the listeners; a
+  // listener's exception is reported and cleared.
+  void Send(Event* event);
 
   // null without a movie root; while the socket lives the worker hands
   // its notices to this socket.

@@ -416,14 +416,15 @@ VYX_BA_THUNK(ReadMultiByte) {
   UInt32 n = 0;
   ScriptString set;
   if (!a || !ArgUInt(argc, argv, 0, &n) || !ArgText(vm, argc, argv, 1, &set)) return;
-  if (IsOneOf(set, kAsciiNames)) {
+  const MultiByteCharset charset = MultiByteCharsetOf(set);
+  if (charset == kCharset_Ascii) {
     const UInt32 stored = a->GetStorageSize() > a->GetPosition() ? a->GetStorageSize() - a->GetPosition() : 0;
     const UInt32 count = n < stored ? n : stored;
     if (SetText(vm, result, reinterpret_cast<const char*>(a->GetBytes()) + a->GetPosition(), count))
       a->SetPosition(a->GetPosition() + count);
-  } else if (IsOneOf(set, kUtf8Names)) {
+  } else if (charset == kCharset_Utf8) {
     ReadUtfBytes(vm, a, n, result);
-  } else if (IsOneOf(set, kWideNames)) {
+  } else if (charset == kCharset_Wide) {
     if (a->CheckRead(n) && SetWideText(vm, result, a->GetBytes() + a->GetPosition(), n, true))
       a->SetPosition(a->GetPosition() + n);
   } else {
@@ -483,9 +484,10 @@ VYX_BA_THUNK(WriteMultiByte) {
   ByteArrayObject* a = This(vm, thisValue);
   ScriptString text, set;
   if (!a || !ArgText(vm, argc, argv, 0, &text) || !ArgText(vm, argc, argv, 1, &set)) return;
-  if (IsOneOf(set, kUtf8Names))
+  const MultiByteCharset charset = MultiByteCharsetOf(set);
+  if (charset == kCharset_Utf8)
     a->Write(text.ToCStr(), UInt32(text.GetSize()));
-  else if (IsOneOf(set, kWideNames))
+  else if (charset == kCharset_Wide)
     WriteWide(a, text);
   else
     vm->ThrowTypeError(1508);
@@ -693,6 +695,13 @@ bool ReadEndianArg(VirtualMachine* vm, UInt32 argc, Value* argv, bool* littleEnd
     return false;
   }
   return true;
+}
+
+MultiByteCharset MultiByteCharsetOf(const ScriptString& name) {
+  if (IsOneOf(name, kAsciiNames)) return kCharset_Ascii;
+  if (IsOneOf(name, kUtf8Names)) return kCharset_Utf8;
+  if (IsOneOf(name, kWideNames)) return kCharset_Wide;
+  return kCharset_Other;
 }
 
 const NativeClassRecord kByteArrayClassRecord = {

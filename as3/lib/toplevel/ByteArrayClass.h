@@ -60,6 +60,11 @@ const char* EndianName(bool littleEndian);
 // exception pending.
 bool ReadEndianArg(VirtualMachine* vm, UInt32 argc, Value* argv, bool* littleEndianOut);
 
+// The character sets of readMultiByte and writeMultiByte (ByteArray,
+// Socket), known by exact, case-sensitive names.
+enum MultiByteCharset { kCharset_Other, kCharset_Ascii, kCharset_Utf8, kCharset_Wide };
+MultiByteCharset MultiByteCharsetOf(const ScriptString& name);
+
 extern const NativeClassRecord kByteArrayClassRecord;
 
 }  // namespace AS3
