@@ -39,6 +39,7 @@ namespace {
 
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
 constexpr UInt32 kFinal = kPlain | NativeTypeRecord::kFlag_Final;
+constexpr UInt32 kFinalMarked = kFinal | NativeTypeRecord::kFlag_NotImplemented;
 constexpr UInt32 kPublic = 0;
 const char kPackage[] = "flash.system";
 
@@ -230,9 +231,9 @@ const NativeTypeRecord kCapabilitiesType = {kFinal, "Capabilities", kPackage, &k
 const NativeTypeRecord kLoaderContextType = {kPlain, "LoaderContext", kPackage, &kObjectType, kNoInterfaces};
 // Security and SecurityPanel do nothing, but stay available: scripts
 // call their members and read their constants.
-const NativeTypeRecord kSecurityType = {kFinal | NativeTypeRecord::kFlag_NotImplemented, "Security", kPackage, &kObjectType, kNoInterfaces};
+const NativeTypeRecord kSecurityType = {kFinalMarked, "Security", kPackage, &kObjectType, kNoInterfaces};
 const NativeTypeRecord kSecurityDomainType = {kPlain, "SecurityDomain", kPackage, &kObjectType, kNoInterfaces};
-const NativeTypeRecord kSecurityPanelType = {kFinal | NativeTypeRecord::kFlag_NotImplemented, "SecurityPanel", kPackage, &kObjectType, kNoInterfaces};
+const NativeTypeRecord kSecurityPanelType = {kFinalMarked, "SecurityPanel", kPackage, &kObjectType, kNoInterfaces};
 
 const NativeMethodRecord kSecurityDomainStaticMethods[1] = {
     {NotImplementedMemberThunk<kSecurityDomainMember>, &kSecurityDomainType, "currentDomain", nullptr, kGetter},

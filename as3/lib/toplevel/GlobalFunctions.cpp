@@ -388,7 +388,7 @@ void EscapeMultiByteThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*,
   if (vm->IsExceptionPending()) return;
   StringBuffer out(vm->GetHeap());
   const bool ok = codePage ? EscapeBytes(text.ToCStr(), text.GetSize(), &out)
-                            : UriEncode(text.ToCStr(), text.GetSize(), kUriEncode_Escape, &out);
+                           : UriEncode(text.ToCStr(), text.GetSize(), kUriEncode_Escape, &out);
   if (!ok) return vm->ThrowOutOfMemory();
   SetText(vm, result, out.ToCStr(), out.GetSize());
 }

@@ -74,7 +74,6 @@ class ApplicationDomainObject : public PlainObject {
 class DomainObject : public ApplicationDomainObject {
  public:
   explicit DomainObject(TypeTraits* traits) : ApplicationDomainObject(traits) {}
-  ~DomainObject() override { mLoadedFiles.Clear(); }
   void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override {
     ApplicationDomainObject::ForEachChild(collector, visitor);
     for (GcRef<LoadedAbcFile>& file : mLoadedFiles) file.ForEachChild(collector, visitor);

@@ -52,8 +52,6 @@ TEST(PlayerLibraryTest, ViewsListTheSameClassesAndShareThePlannedRecords) {
     // A class that is not made is marked; a marked one may be made.
     if (IsPlanned(player[i])) {
       EXPECT_TRUE(IsMarkedNotImplemented(player[i]));
-    }
-    if (IsPlanned(player[i])) {
       EXPECT_EQ(player[i], topLevel[i]);
     } else if (player[i] != topLevel[i]) {
       // A line the top-level library does not make.
