@@ -493,7 +493,6 @@ class VirtualMachine : public NewOverrideBase {
   ClassObject* GetVectorDoubleClass() const { return GetCoreClass(kCore_VectorNumber); }
   ClassObject* GetVectorStringClass() const { return GetCoreClass(kCore_VectorString); }
   InstanceTraits* GetVectorStringTraits() const { return GetCoreInstanceTraits(kCore_VectorString); }
-  InstanceTraits* GetApplicationDomainTraits() const { return GetCoreInstanceTraits(kCore_ApplicationDomain); }
   InstanceTraits* GetNullTraits() const { return mpNullTraits; }
   InstanceTraits* GetVoidTraits() const { return mpVoidTraits; }
   InstanceTraits* GetMethodClosureTraits() const { return mpMethodClosureTraits; }
