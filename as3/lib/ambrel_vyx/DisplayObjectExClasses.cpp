@@ -3,14 +3,13 @@
 // their render nodes and the text fields' views.
 #include "as3/lib/ambrel_vyx/DisplayObjectExClasses.h"
 
+#include "as3/lib/ambrel_vyx/SystemExClasses.h"
 #include "as3/lib/flash_display/BitmapData.h"
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_display/InteractiveObjectClass.h"
 #include "as3/lib/flash_text/TextField.h"
 #include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
-#include "as3/root/MovieVirtualMachine.h"
-#include "as3/root/ScriptRoot.h"
 #include "kernel/MessageIds.h"
 #include "kernel/StringBuffer.h"
 #include "movie/display/MovieImpl.h"
@@ -75,14 +74,6 @@ bool ReadRequiredTextFieldArg(VirtualMachine* vm, UInt32 argc, const Value* argv
   if (*out) return true;
   vm->ThrowArgumentError(kError_NullTextField);
   return false;
-}
-
-// Whether the movie VM that vm is has its extensions on.
-bool ExtensionsOn(VirtualMachine* vm) {
-  Vyx::ScriptRootBase* base = vm->GetMovieScriptRoot();
-  if (!base || base->GetKind() != Vyx::ScriptRootBase::kKind_AS3) return false;
-  MovieVirtualMachine* movieVm = static_cast<ScriptRoot*>(base)->GetVM();
-  return movieVm && static_cast<VirtualMachine*>(movieVm) == vm && movieVm->AreExtensionsEnabled();
 }
 
 bool IsText(const ScriptString& s, const char* text) {
@@ -240,7 +231,7 @@ void SetAlignmentField(VirtualMachine* vm, UInt32 argc, Value* argv, const char*
   ScriptString value = vm->GetEmptyString();
   if (!ReadTextFieldArg(vm, argc, argv, &field)) return;
   if (!ReadStringArg(vm, argc, argv, 1, &value)) return;
-  if (!field || !ExtensionsOn(vm)) return;
+  if (!field || !ExtendedMovieOf(vm)) return;
   const SInt32 index = IndexOfName(value, names);
   Vyx::TextView* view = field->GetTextView();
   if (view && index >= 0) {
@@ -314,7 +305,7 @@ void AppendHtmlMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Val
   ScriptString html = vm->GetEmptyString();
   if (!ReadTextFieldArg(vm, argc, argv, &field)) return;
   if (!ReadStringArg(vm, argc, argv, 1, &html)) return;
-  if (!field || !ExtensionsOn(vm) || field->HasScriptStyleSheet()) return;
+  if (!field || !ExtendedMovieOf(vm) || field->HasScriptStyleSheet()) return;
   Vyx::TextView* view = field->GetTextView();
   if (!view) return;
   Vyx::HtmlImageTagList images(field->GetHeap());

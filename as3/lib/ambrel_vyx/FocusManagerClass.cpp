@@ -4,13 +4,12 @@
 
 #include <cstring>
 
+#include "as3/lib/ambrel_vyx/SystemExClasses.h"
 #include "as3/lib/flash_display/DisplayObjectContainerClass.h"
 #include "as3/lib/flash_display/InteractiveObjectClass.h"
 #include "as3/lib/flash_display/Sprite.h"
 #include "as3/lib/flash_display/Stage.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
-#include "as3/root/MovieVirtualMachine.h"
-#include "as3/root/ScriptRoot.h"
 #include "kernel/MessageIds.h"
 #include "movie/display/DisplayObjContainer.h"
 #include "movie/display/FocusCandidates.h"
@@ -35,16 +34,7 @@ constexpr UInt32 kControllers = Vyx::MovieImpl::kMaxFocusGroups;
 constexpr UInt32 kFocusCause_Script = 3;
 constexpr UInt32 kKey_Tab = 9, kKey_Left = 37, kKey_Up = 38, kKey_Right = 39, kKey_Down = 40;
 
-// FocusManager - the movie
-
-// The movie while the extensions of its VM are on; null otherwise.
-Vyx::MovieImpl* ExtensionMovieOf(VirtualMachine* vm) {
-  Vyx::MovieImpl* movie = vm->GetMovie();
-  ScriptRoot* root = movie ? GetAS3ScriptRoot(movie) : nullptr;
-  MovieVirtualMachine* movieVm = root ? root->GetVM() : nullptr;
-  if (!movieVm || static_cast<VirtualMachine*>(movieVm) != vm || !movieVm->AreExtensionsEnabled()) return nullptr;
-  return movie;
-}
+// FocusManager - arguments and results
 
 // The controller index argument (ToInt32, default 0) as a controller of
 // the map; false when an exception is pending or the index lies outside.
@@ -162,25 +152,25 @@ Vyx::InteractiveObject* WrapArrow(Vyx::MovieImpl* movie, const Vyx::TabbableList
 // FocusManager - members
 
 void AlwaysEnableArrowKeysGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   result->SetBool(movie && movie->AreArrowKeysAlwaysEnabled());
 }
 
 void AlwaysEnableArrowKeysSet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
   bool on = false;
   ReadBooleanArg(argc, argv, 0, &on);
-  if (Vyx::MovieImpl* movie = ExtensionMovieOf(vm)) movie->SetArrowKeysAlwaysEnabled(on);
+  if (Vyx::MovieImpl* movie = ExtendedMovieOf(vm)) movie->SetArrowKeysAlwaysEnabled(on);
 }
 
 void DisableFocusKeysGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   result->SetBool(movie && movie->AreFocusKeysDisabled());
 }
 
 void DisableFocusKeysSet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
   bool on = false;
   ReadBooleanArg(argc, argv, 0, &on);
-  if (Vyx::MovieImpl* movie = ExtensionMovieOf(vm)) movie->SetFocusKeysDisabled(on);
+  if (Vyx::MovieImpl* movie = ExtendedMovieOf(vm)) movie->SetFocusKeysDisabled(on);
 }
 
 void NumFocusGroupsGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
@@ -193,7 +183,7 @@ void SetFocusGroupMaskMethod(const NativeMethodRecord*, VirtualMachine* vm, Valu
   UInt32 mask = 0;
   const bool named = ReadInteractiveArg(vm, argc, argv, 0, &object);
   if (vm->IsExceptionPending() || !ReadUIntArg(argc, argv, 1, &mask)) return;
-  if (named && object && ExtensionMovieOf(vm)) object->SetFocusGroupMask(UInt16(mask));
+  if (named && object && ExtendedMovieOf(vm)) object->SetFocusGroupMask(UInt16(mask));
 }
 
 void GetFocusGroupMaskMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc,
@@ -201,14 +191,14 @@ void GetFocusGroupMaskMethod(const NativeMethodRecord*, VirtualMachine* vm, Valu
   Vyx::InteractiveObject* object = nullptr;
   const bool named = ReadInteractiveArg(vm, argc, argv, 0, &object);
   if (vm->IsExceptionPending()) return;
-  result->SetUInt(named && object && ExtensionMovieOf(vm) ? object->GetFocusGroupMask() : 0);
+  result->SetUInt(named && object && ExtendedMovieOf(vm) ? object->GetFocusGroupMask() : 0);
 }
 
 void SetControllerFocusGroupMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc,
                                    Value* argv) {
   SInt32 controller = 0, group = 0;
   if (!ReadIntArg(argc, argv, 0, &controller) || !ReadIntArg(argc, argv, 1, &group)) return;
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   // Unsigned: a negative index is out of range too.
   result->SetBool(movie && movie->SetControllerFocusGroup(UInt32(controller), UInt32(group)));
 }
@@ -217,7 +207,7 @@ void GetControllerFocusGroupMethod(const NativeMethodRecord*, VirtualMachine* vm
                                    Value* argv) {
   SInt32 controller = 0;
   if (!ReadIntArg(argc, argv, 0, &controller)) return;
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   result->SetUInt(movie ? movie->GetControllerFocusGroup(UInt32(controller)) : 0);
 }
 
@@ -225,7 +215,7 @@ void GetControllerMaskByFocusGroupMethod(const NativeMethodRecord*, VirtualMachi
                                          UInt32 argc, Value* argv) {
   SInt32 group = 0;
   if (!ReadIntArg(argc, argv, 0, &group)) return;
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   result->SetUInt(movie ? movie->GetControllerMaskByFocusGroup(UInt32(group)) : 0);
 }
 
@@ -256,7 +246,7 @@ void SetModalClipMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, V
   const bool named = ReadContainerArg(vm, argc, argv, 0, true, &clip);
   if (vm->IsExceptionPending()) return;
   const bool inRange = ReadControllerArg(argc, argv, 1, &controller);
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   if (named && inRange && movie) movie->SetModalClip(clip, controller);
 }
 
@@ -265,7 +255,7 @@ void GetModalClipMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, V
   UInt32 controller = 0;
   const bool inRange = ReadControllerArg(argc, argv, 0, &controller);
   if (vm->IsExceptionPending()) return;
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   const Ptr<Vyx::DisplayObjectBase> clip = inRange && movie ? movie->GetModalClip(controller) : nullptr;
   DisplayObject* script = clip ? ScriptObjectOf(clip.Get()) : nullptr;
   StoreObject(result, HasDisplayTypeCode(script, kTypeCode_Sprite, kTypeCode_MovieClip) ? script : nullptr);
@@ -283,7 +273,7 @@ void MoveFocusMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Valu
   const bool inRange = ReadControllerArg(argc, argv, 3, &controller);
   if (vm->IsExceptionPending()) return;
   result->SetNull();
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   if (!movie || !named || !inRange) return;
   const NavigationKey* key = FindNavigationKey(name);
   if (!key) {
@@ -314,7 +304,7 @@ void FindFocusMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Valu
   const bool inRange = ReadControllerArg(argc, argv, 5, &controller);
   if (vm->IsExceptionPending()) return;
   result->SetNull();
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   const NavigationKey* key = FindNavigationKey(name);
   if (!movie || !scopeNamed || !startNamed || !inRange || !key) return;
   if (!start) start = movie->GetFocusedObject(controller);
