@@ -77,15 +77,9 @@ bool ReadContainerArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32
   return *out != nullptr;
 }
 
-void StoreObject(Value* result, ScriptObject* object) {
-  if (object)
-    result->AssignObject(object);
-  else
-    result->SetNull();
-}
-
+// The script object of object into result; null for none.
 void StoreDisplayObject(Value* result, Vyx::DisplayObjectBase* object) {
-  StoreObject(result, object ? ScriptObjectOf(object) : nullptr);
+  result->AssignObject(object ? ScriptObjectOf(object) : nullptr);
 }
 
 // FocusManager - navigation keys
@@ -237,7 +231,7 @@ void GetFocusMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value
   Vyx::MovieImpl* movie = vm->GetMovie();
   Vyx::InteractiveObject* focused = inRange && movie ? movie->GetFocusedObject(controller) : nullptr;
   DisplayObject* script = focused ? ScriptObjectOf(focused) : nullptr;
-  StoreObject(result, TakesStageFocus(script) ? script : nullptr);
+  result->AssignObject(TakesStageFocus(script) ? script : nullptr);
 }
 
 void SetModalClipMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
@@ -258,7 +252,7 @@ void GetModalClipMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, V
   Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   const Ptr<Vyx::DisplayObjectBase> clip = inRange && movie ? movie->GetModalClip(controller) : nullptr;
   DisplayObject* script = clip ? ScriptObjectOf(clip.Get()) : nullptr;
-  StoreObject(result, HasDisplayTypeCode(script, kTypeCode_Sprite, kTypeCode_MovieClip) ? script : nullptr);
+  result->AssignObject(HasDisplayTypeCode(script, kTypeCode_Sprite, kTypeCode_MovieClip) ? script : nullptr);
 }
 
 void MoveFocusMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc, Value* argv) {
