@@ -90,12 +90,16 @@ SInt32 IndexOfName(const ScriptString& text, const char* const (&names)[N]) {
   return -1;
 }
 
-// Logs through the movie log of field (message id 0x24000); nothing
-// outside a movie.
-void LogFieldWarning(Vyx::TextField* field, const char* format, const char* name, SInt32 index) {
+// Logs format with the field's name (%s) and index (%d, ignored by a
+// format without one) through the movie log of field (message id
+// 0x24000); nothing outside a movie.
+void LogFieldWarning(Vyx::TextField* field, const char* format, SInt32 index) {
   Vyx::MovieImpl* movie = field->GetMovieImpl();
   MessageLog* log = movie ? movie->GetLog() : nullptr;
-  if (log) Vyx::LogFormatted(log, kMsg_ScriptWarning, format, name, index);
+  if (!log) return;
+  String name;
+  field->GetName(&name);
+  Vyx::LogFormatted(log, kMsg_ScriptWarning, format, name.ToCStr(), index);
 }
 
 // DisplayObjectEx
@@ -349,8 +353,6 @@ bool ReadNumberField(ScriptObject* element, const char* name, double* out) {
 // or an exception is pending.
 bool ReadSubstitutionSpec(Vyx::TextField* field, ScriptObject* element, SInt32 index, SubstitutionSpec* spec) {
   VirtualMachine* vm = element->GetVM();
-  String name;
-  field->GetName(&name);
   CountedValue v;
   ScriptString text;
   const bool hasText = ReadPublicProperty(element, "subString", &v) && !v.IsUndefined() && !IsNullArgument(v) &&
@@ -358,14 +360,14 @@ bool ReadSubstitutionSpec(Vyx::TextField* field, ScriptObject* element, SInt32 i
   if (vm->IsExceptionPending()) return false;
   if (!hasText || !spec->Pattern.AssignUtf8(text.ToCStr(), SPInt(text.GetSize())) || spec->Pattern.GetLength() == 0) {
     LogFieldWarning(field, "%s.setImageSubstitutions() failed for #%d element - subString should be specified\n",
-                    name.ToCStr(), index);
+                    index);
     return false;
   }
   if (spec->Pattern.GetLength() > Vyx::ImageSubstitutionTable::kMaxUsedPattern) {
     LogFieldWarning(field,
                     "%s.setImageSubstitutions() failed for #%d element - length of subString should not exceed 15 "
                     "characters\n",
-                    name.ToCStr(), index);
+                    index);
     return false;
   }
   CountedValue image;
@@ -376,13 +378,12 @@ bool ReadSubstitutionSpec(Vyx::TextField* field, ScriptObject* element, SInt32 i
     LogFieldWarning(field,
                     "%s.setImageSubstitutions() failed for #%d element - 'image' is not specified or not a "
                     "BitmapData\n",
-                    name.ToCStr(), index);
+                    index);
     return false;
   }
   const Render::SizeU px = spec->pBitmap->GetImageSize();
   if (px.Width == 0 || px.Height == 0) {
-    LogFieldWarning(field, "%s.setImageSubstitutions() failed for #%d element - image has one zero dimension\n",
-                    name.ToCStr(), index);
+    LogFieldWarning(field, "%s.setImageSubstitutions() failed for #%d element - image has one zero dimension\n", index);
     return false;
   }
   spec->Width = double(px.Width);
@@ -459,14 +460,8 @@ void SetImageSubstitutionsMethod(const NativeMethodRecord*, VirtualMachine* vm, 
   }
   ScriptObject* object = IsScriptObjectKind(substitutions.GetKind()) ? GetScriptObject(substitutions) : nullptr;
   if (!object) {
-    String name;
-    field->GetName(&name);
-    Vyx::MovieImpl* movie = field->GetMovieImpl();
-    MessageLog* log = movie ? movie->GetLog() : nullptr;
-    if (log)
-      Vyx::LogFormatted(log, kMsg_ScriptWarning,
-                        "%s.setImageSubstitutions() failed: parameter should be either 'null', object or array\n",
-                        name.ToCStr());
+    LogFieldWarning(field, "%s.setImageSubstitutions() failed: parameter should be either 'null', object or array\n",
+                    0);
     return;
   }
   GcRef<ScriptObject> hold(object);
