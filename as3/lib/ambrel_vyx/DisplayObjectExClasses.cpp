@@ -31,7 +31,6 @@ namespace {
 
 constexpr UInt32 kOpen = NativeTypeRecord::kFlag_Always;
 constexpr UInt32 kFinal = NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Final;
-const char kPackage[] = "ambrel.vyx";
 // The text field argument was null.
 constexpr SInt32 kError_NullTextField = 1507;
 
@@ -541,10 +540,12 @@ StaticTraits* BuildTextFieldExClass(VirtualMachine* vm) {
 
 }  // namespace
 
-const NativeTypeRecord kDisplayObjectExType = {kOpen, "DisplayObjectEx", kPackage, &kObjectType, kNoInterfaces};
-const NativeTypeRecord kInteractiveObjectExType = {kOpen, "InteractiveObjectEx", kPackage, &kDisplayObjectExType,
-                                                   kNoInterfaces};
-const NativeTypeRecord kTextFieldExType = {kFinal, "TextFieldEx", kPackage, &kInteractiveObjectExType, kNoInterfaces};
+const NativeTypeRecord kDisplayObjectExType = {kOpen, "DisplayObjectEx", kExtensionPackage, &kObjectType,
+                                               kNoInterfaces};
+const NativeTypeRecord kInteractiveObjectExType = {kOpen, "InteractiveObjectEx", kExtensionPackage,
+                                                   &kDisplayObjectExType, kNoInterfaces};
+const NativeTypeRecord kTextFieldExType = {kFinal, "TextFieldEx", kExtensionPackage, &kInteractiveObjectExType,
+                                           kNoInterfaces};
 
 const NativeClassRecord kDisplayObjectExClassRecord = {&kDisplayObjectExType,
                                                        BuildDisplayObjectExClass,

@@ -22,7 +22,6 @@ namespace AS3 {
 namespace {
 
 constexpr UInt32 kFinal = NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Final;
-const char kPackage[] = "ambrel.vyx";
 
 constexpr UInt32 kGetter = PackMethod(0, kMember_Getter, 0, 0);
 constexpr UInt32 kSetter = PackMethod(0, kMember_Setter, 1, 1);
@@ -400,8 +399,8 @@ StaticTraits* BuildGamePadClass(VirtualMachine* vm) {
   return built;
 }
 
-const NativeTypeRecord kFocusManagerType = {kFinal, "FocusManager", kPackage, &kObjectType, kNoInterfaces};
-const NativeTypeRecord kGamePadType = {kFinal, "GamePad", kPackage, &kObjectType, kNoInterfaces};
+const NativeTypeRecord kFocusManagerType = {kFinal, "FocusManager", kExtensionPackage, &kObjectType, kNoInterfaces};
+const NativeTypeRecord kGamePadType = {kFinal, "GamePad", kExtensionPackage, &kObjectType, kNoInterfaces};
 
 }  // namespace
 
