@@ -126,9 +126,7 @@ void MovieImpl::ResetFocusGroups() {
     FocusGroup& group = mFocusGroups[i];
     if (group.pModalClip) group.pModalClip->Release();
     group.pModalClip = nullptr;
-    group.Candidates.Objects.Clear();
-    group.Candidates.Restricted = false;
-    group.CandidateFlags = 0;
+    group.DropCandidates();
     group.LastArrowKey = 0;
   }
 }
@@ -141,8 +139,7 @@ void MovieImpl::ReleaseFocusGroups() {
     group.pFocus = nullptr;
     if (group.pModalClip) group.pModalClip->Release();
     group.pModalClip = nullptr;
-    group.Candidates.Objects.Clear();
-    group.CandidateFlags = 0;
+    group.DropCandidates();
   }
   if (mpFocusRectContainer) mpFocusRectContainer->Release();
   mpFocusRectContainer = nullptr;

@@ -3,14 +3,13 @@
 // their render nodes and the text fields' views.
 #include "as3/lib/ambrel_vyx/DisplayObjectExClasses.h"
 
+#include "as3/lib/ambrel_vyx/SystemExClasses.h"
 #include "as3/lib/flash_display/BitmapData.h"
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_display/InteractiveObjectClass.h"
 #include "as3/lib/flash_text/TextField.h"
 #include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
-#include "as3/root/MovieVirtualMachine.h"
-#include "as3/root/ScriptRoot.h"
 #include "kernel/MessageIds.h"
 #include "kernel/StringBuffer.h"
 #include "movie/display/MovieImpl.h"
@@ -32,7 +31,6 @@ namespace {
 
 constexpr UInt32 kOpen = NativeTypeRecord::kFlag_Always;
 constexpr UInt32 kFinal = NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Final;
-const char kPackage[] = "ambrel.vyx";
 // The text field argument was null.
 constexpr SInt32 kError_NullTextField = 1507;
 
@@ -77,14 +75,6 @@ bool ReadRequiredTextFieldArg(VirtualMachine* vm, UInt32 argc, const Value* argv
   return false;
 }
 
-// Whether the movie VM that vm is has its extensions on.
-bool ExtensionsOn(VirtualMachine* vm) {
-  Vyx::ScriptRootBase* base = vm->GetMovieScriptRoot();
-  if (!base || base->GetKind() != Vyx::ScriptRootBase::kKind_AS3) return false;
-  MovieVirtualMachine* movieVm = static_cast<ScriptRoot*>(base)->GetVM();
-  return movieVm && static_cast<VirtualMachine*>(movieVm) == vm && movieVm->AreExtensionsEnabled();
-}
-
 bool IsText(const ScriptString& s, const char* text) {
   const UPInt size = std::strlen(text);
   return s.GetSize() == size && std::memcmp(s.ToCStr(), text, size) == 0;
@@ -99,12 +89,16 @@ SInt32 IndexOfName(const ScriptString& text, const char* const (&names)[N]) {
   return -1;
 }
 
-// Logs through the movie log of field (message id 0x24000); nothing
-// outside a movie.
-void LogFieldWarning(Vyx::TextField* field, const char* format, const char* name, SInt32 index) {
+// Logs format with the field's name (%s) and index (%d, ignored by a
+// format without one) through the movie log of field (message id
+// 0x24000); nothing outside a movie.
+void LogFieldWarning(Vyx::TextField* field, const char* format, SInt32 index) {
   Vyx::MovieImpl* movie = field->GetMovieImpl();
   MessageLog* log = movie ? movie->GetLog() : nullptr;
-  if (log) Vyx::LogFormatted(log, kMsg_ScriptWarning, format, name, index);
+  if (!log) return;
+  String name;
+  field->GetName(&name);
+  Vyx::LogFormatted(log, kMsg_ScriptWarning, format, name.ToCStr(), index);
 }
 
 // DisplayObjectEx
@@ -240,7 +234,7 @@ void SetAlignmentField(VirtualMachine* vm, UInt32 argc, Value* argv, const char*
   ScriptString value = vm->GetEmptyString();
   if (!ReadTextFieldArg(vm, argc, argv, &field)) return;
   if (!ReadStringArg(vm, argc, argv, 1, &value)) return;
-  if (!field || !ExtensionsOn(vm)) return;
+  if (!field || !ExtendedMovieOf(vm)) return;
   const SInt32 index = IndexOfName(value, names);
   Vyx::TextView* view = field->GetTextView();
   if (view && index >= 0) {
@@ -314,7 +308,7 @@ void AppendHtmlMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Val
   ScriptString html = vm->GetEmptyString();
   if (!ReadTextFieldArg(vm, argc, argv, &field)) return;
   if (!ReadStringArg(vm, argc, argv, 1, &html)) return;
-  if (!field || !ExtensionsOn(vm) || field->HasScriptStyleSheet()) return;
+  if (!field || !ExtendedMovieOf(vm) || field->HasScriptStyleSheet()) return;
   Vyx::TextView* view = field->GetTextView();
   if (!view) return;
   Vyx::HtmlImageTagList images(field->GetHeap());
@@ -358,8 +352,6 @@ bool ReadNumberField(ScriptObject* element, const char* name, double* out) {
 // or an exception is pending.
 bool ReadSubstitutionSpec(Vyx::TextField* field, ScriptObject* element, SInt32 index, SubstitutionSpec* spec) {
   VirtualMachine* vm = element->GetVM();
-  String name;
-  field->GetName(&name);
   CountedValue v;
   ScriptString text;
   const bool hasText = ReadPublicProperty(element, "subString", &v) && !v.IsUndefined() && !IsNullArgument(v) &&
@@ -367,14 +359,14 @@ bool ReadSubstitutionSpec(Vyx::TextField* field, ScriptObject* element, SInt32 i
   if (vm->IsExceptionPending()) return false;
   if (!hasText || !spec->Pattern.AssignUtf8(text.ToCStr(), SPInt(text.GetSize())) || spec->Pattern.GetLength() == 0) {
     LogFieldWarning(field, "%s.setImageSubstitutions() failed for #%d element - subString should be specified\n",
-                    name.ToCStr(), index);
+                    index);
     return false;
   }
   if (spec->Pattern.GetLength() > Vyx::ImageSubstitutionTable::kMaxUsedPattern) {
     LogFieldWarning(field,
                     "%s.setImageSubstitutions() failed for #%d element - length of subString should not exceed 15 "
                     "characters\n",
-                    name.ToCStr(), index);
+                    index);
     return false;
   }
   CountedValue image;
@@ -385,13 +377,12 @@ bool ReadSubstitutionSpec(Vyx::TextField* field, ScriptObject* element, SInt32 i
     LogFieldWarning(field,
                     "%s.setImageSubstitutions() failed for #%d element - 'image' is not specified or not a "
                     "BitmapData\n",
-                    name.ToCStr(), index);
+                    index);
     return false;
   }
   const Render::SizeU px = spec->pBitmap->GetImageSize();
   if (px.Width == 0 || px.Height == 0) {
-    LogFieldWarning(field, "%s.setImageSubstitutions() failed for #%d element - image has one zero dimension\n",
-                    name.ToCStr(), index);
+    LogFieldWarning(field, "%s.setImageSubstitutions() failed for #%d element - image has one zero dimension\n", index);
     return false;
   }
   spec->Width = double(px.Width);
@@ -468,14 +459,8 @@ void SetImageSubstitutionsMethod(const NativeMethodRecord*, VirtualMachine* vm, 
   }
   ScriptObject* object = IsScriptObjectKind(substitutions.GetKind()) ? GetScriptObject(substitutions) : nullptr;
   if (!object) {
-    String name;
-    field->GetName(&name);
-    Vyx::MovieImpl* movie = field->GetMovieImpl();
-    MessageLog* log = movie ? movie->GetLog() : nullptr;
-    if (log)
-      Vyx::LogFormatted(log, kMsg_ScriptWarning,
-                        "%s.setImageSubstitutions() failed: parameter should be either 'null', object or array\n",
-                        name.ToCStr());
+    LogFieldWarning(field, "%s.setImageSubstitutions() failed: parameter should be either 'null', object or array\n",
+                    0);
     return;
   }
   GcRef<ScriptObject> hold(object);
@@ -555,10 +540,12 @@ StaticTraits* BuildTextFieldExClass(VirtualMachine* vm) {
 
 }  // namespace
 
-const NativeTypeRecord kDisplayObjectExType = {kOpen, "DisplayObjectEx", kPackage, &kObjectType, kNoInterfaces};
-const NativeTypeRecord kInteractiveObjectExType = {kOpen, "InteractiveObjectEx", kPackage, &kDisplayObjectExType,
-                                                   kNoInterfaces};
-const NativeTypeRecord kTextFieldExType = {kFinal, "TextFieldEx", kPackage, &kInteractiveObjectExType, kNoInterfaces};
+const NativeTypeRecord kDisplayObjectExType = {kOpen, "DisplayObjectEx", kExtensionPackage, &kObjectType,
+                                               kNoInterfaces};
+const NativeTypeRecord kInteractiveObjectExType = {kOpen, "InteractiveObjectEx", kExtensionPackage,
+                                                   &kDisplayObjectExType, kNoInterfaces};
+const NativeTypeRecord kTextFieldExType = {kFinal, "TextFieldEx", kExtensionPackage, &kInteractiveObjectExType,
+                                           kNoInterfaces};
 
 const NativeClassRecord kDisplayObjectExClassRecord = {&kDisplayObjectExType,
                                                        BuildDisplayObjectExClass,

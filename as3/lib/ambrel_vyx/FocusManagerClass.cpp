@@ -4,13 +4,12 @@
 
 #include <cstring>
 
+#include "as3/lib/ambrel_vyx/SystemExClasses.h"
 #include "as3/lib/flash_display/DisplayObjectContainerClass.h"
 #include "as3/lib/flash_display/InteractiveObjectClass.h"
 #include "as3/lib/flash_display/Sprite.h"
 #include "as3/lib/flash_display/Stage.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
-#include "as3/root/MovieVirtualMachine.h"
-#include "as3/root/ScriptRoot.h"
 #include "kernel/MessageIds.h"
 #include "movie/display/DisplayObjContainer.h"
 #include "movie/display/FocusCandidates.h"
@@ -23,7 +22,6 @@ namespace AS3 {
 namespace {
 
 constexpr UInt32 kFinal = NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Final;
-const char kPackage[] = "ambrel.vyx";
 
 constexpr UInt32 kGetter = PackMethod(0, kMember_Getter, 0, 0);
 constexpr UInt32 kSetter = PackMethod(0, kMember_Setter, 1, 1);
@@ -35,16 +33,7 @@ constexpr UInt32 kControllers = Vyx::MovieImpl::kMaxFocusGroups;
 constexpr UInt32 kFocusCause_Script = 3;
 constexpr UInt32 kKey_Tab = 9, kKey_Left = 37, kKey_Up = 38, kKey_Right = 39, kKey_Down = 40;
 
-// FocusManager - the movie
-
-// The movie while the extensions of its VM are on; null otherwise.
-Vyx::MovieImpl* ExtensionMovieOf(VirtualMachine* vm) {
-  Vyx::MovieImpl* movie = vm->GetMovie();
-  ScriptRoot* root = movie ? GetAS3ScriptRoot(movie) : nullptr;
-  MovieVirtualMachine* movieVm = root ? root->GetVM() : nullptr;
-  if (!movieVm || static_cast<VirtualMachine*>(movieVm) != vm || !movieVm->AreExtensionsEnabled()) return nullptr;
-  return movie;
-}
+// FocusManager - arguments and results
 
 // The controller index argument (ToInt32, default 0) as a controller of
 // the map; false when an exception is pending or the index lies outside.
@@ -87,15 +76,9 @@ bool ReadContainerArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32
   return *out != nullptr;
 }
 
-void StoreObject(Value* result, ScriptObject* object) {
-  if (object)
-    result->AssignObject(object);
-  else
-    result->SetNull();
-}
-
+// The script object of object into result; null for none.
 void StoreDisplayObject(Value* result, Vyx::DisplayObjectBase* object) {
-  StoreObject(result, object ? ScriptObjectOf(object) : nullptr);
+  result->AssignObject(object ? ScriptObjectOf(object) : nullptr);
 }
 
 // FocusManager - navigation keys
@@ -162,25 +145,25 @@ Vyx::InteractiveObject* WrapArrow(Vyx::MovieImpl* movie, const Vyx::TabbableList
 // FocusManager - members
 
 void AlwaysEnableArrowKeysGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   result->SetBool(movie && movie->AreArrowKeysAlwaysEnabled());
 }
 
 void AlwaysEnableArrowKeysSet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
   bool on = false;
   ReadBooleanArg(argc, argv, 0, &on);
-  if (Vyx::MovieImpl* movie = ExtensionMovieOf(vm)) movie->SetArrowKeysAlwaysEnabled(on);
+  if (Vyx::MovieImpl* movie = ExtendedMovieOf(vm)) movie->SetArrowKeysAlwaysEnabled(on);
 }
 
 void DisableFocusKeysGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   result->SetBool(movie && movie->AreFocusKeysDisabled());
 }
 
 void DisableFocusKeysSet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
   bool on = false;
   ReadBooleanArg(argc, argv, 0, &on);
-  if (Vyx::MovieImpl* movie = ExtensionMovieOf(vm)) movie->SetFocusKeysDisabled(on);
+  if (Vyx::MovieImpl* movie = ExtendedMovieOf(vm)) movie->SetFocusKeysDisabled(on);
 }
 
 void NumFocusGroupsGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
@@ -193,7 +176,7 @@ void SetFocusGroupMaskMethod(const NativeMethodRecord*, VirtualMachine* vm, Valu
   UInt32 mask = 0;
   const bool named = ReadInteractiveArg(vm, argc, argv, 0, &object);
   if (vm->IsExceptionPending() || !ReadUIntArg(argc, argv, 1, &mask)) return;
-  if (named && object && ExtensionMovieOf(vm)) object->SetFocusGroupMask(UInt16(mask));
+  if (named && object && ExtendedMovieOf(vm)) object->SetFocusGroupMask(UInt16(mask));
 }
 
 void GetFocusGroupMaskMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc,
@@ -201,14 +184,14 @@ void GetFocusGroupMaskMethod(const NativeMethodRecord*, VirtualMachine* vm, Valu
   Vyx::InteractiveObject* object = nullptr;
   const bool named = ReadInteractiveArg(vm, argc, argv, 0, &object);
   if (vm->IsExceptionPending()) return;
-  result->SetUInt(named && object && ExtensionMovieOf(vm) ? object->GetFocusGroupMask() : 0);
+  result->SetUInt(named && object && ExtendedMovieOf(vm) ? object->GetFocusGroupMask() : 0);
 }
 
 void SetControllerFocusGroupMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc,
                                    Value* argv) {
   SInt32 controller = 0, group = 0;
   if (!ReadIntArg(argc, argv, 0, &controller) || !ReadIntArg(argc, argv, 1, &group)) return;
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   // Unsigned: a negative index is out of range too.
   result->SetBool(movie && movie->SetControllerFocusGroup(UInt32(controller), UInt32(group)));
 }
@@ -217,7 +200,7 @@ void GetControllerFocusGroupMethod(const NativeMethodRecord*, VirtualMachine* vm
                                    Value* argv) {
   SInt32 controller = 0;
   if (!ReadIntArg(argc, argv, 0, &controller)) return;
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   result->SetUInt(movie ? movie->GetControllerFocusGroup(UInt32(controller)) : 0);
 }
 
@@ -225,7 +208,7 @@ void GetControllerMaskByFocusGroupMethod(const NativeMethodRecord*, VirtualMachi
                                          UInt32 argc, Value* argv) {
   SInt32 group = 0;
   if (!ReadIntArg(argc, argv, 0, &group)) return;
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   result->SetUInt(movie ? movie->GetControllerMaskByFocusGroup(UInt32(group)) : 0);
 }
 
@@ -247,7 +230,7 @@ void GetFocusMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value
   Vyx::MovieImpl* movie = vm->GetMovie();
   Vyx::InteractiveObject* focused = inRange && movie ? movie->GetFocusedObject(controller) : nullptr;
   DisplayObject* script = focused ? ScriptObjectOf(focused) : nullptr;
-  StoreObject(result, TakesStageFocus(script) ? script : nullptr);
+  result->AssignObject(TakesStageFocus(script) ? script : nullptr);
 }
 
 void SetModalClipMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
@@ -256,7 +239,7 @@ void SetModalClipMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, V
   const bool named = ReadContainerArg(vm, argc, argv, 0, true, &clip);
   if (vm->IsExceptionPending()) return;
   const bool inRange = ReadControllerArg(argc, argv, 1, &controller);
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   if (named && inRange && movie) movie->SetModalClip(clip, controller);
 }
 
@@ -265,10 +248,10 @@ void GetModalClipMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, V
   UInt32 controller = 0;
   const bool inRange = ReadControllerArg(argc, argv, 0, &controller);
   if (vm->IsExceptionPending()) return;
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   const Ptr<Vyx::DisplayObjectBase> clip = inRange && movie ? movie->GetModalClip(controller) : nullptr;
   DisplayObject* script = clip ? ScriptObjectOf(clip.Get()) : nullptr;
-  StoreObject(result, HasDisplayTypeCode(script, kTypeCode_Sprite, kTypeCode_MovieClip) ? script : nullptr);
+  result->AssignObject(HasDisplayTypeCode(script, kTypeCode_Sprite, kTypeCode_MovieClip) ? script : nullptr);
 }
 
 void MoveFocusMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc, Value* argv) {
@@ -283,7 +266,7 @@ void MoveFocusMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Valu
   const bool inRange = ReadControllerArg(argc, argv, 3, &controller);
   if (vm->IsExceptionPending()) return;
   result->SetNull();
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   if (!movie || !named || !inRange) return;
   const NavigationKey* key = FindNavigationKey(name);
   if (!key) {
@@ -314,7 +297,7 @@ void FindFocusMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Valu
   const bool inRange = ReadControllerArg(argc, argv, 5, &controller);
   if (vm->IsExceptionPending()) return;
   result->SetNull();
-  Vyx::MovieImpl* movie = ExtensionMovieOf(vm);
+  Vyx::MovieImpl* movie = ExtendedMovieOf(vm);
   const NavigationKey* key = FindNavigationKey(name);
   if (!movie || !scopeNamed || !startNamed || !inRange || !key) return;
   if (!start) start = movie->GetFocusedObject(controller);
@@ -416,8 +399,8 @@ StaticTraits* BuildGamePadClass(VirtualMachine* vm) {
   return built;
 }
 
-const NativeTypeRecord kFocusManagerType = {kFinal, "FocusManager", kPackage, &kObjectType, kNoInterfaces};
-const NativeTypeRecord kGamePadType = {kFinal, "GamePad", kPackage, &kObjectType, kNoInterfaces};
+const NativeTypeRecord kFocusManagerType = {kFinal, "FocusManager", kExtensionPackage, &kObjectType, kNoInterfaces};
+const NativeTypeRecord kGamePadType = {kFinal, "GamePad", kExtensionPackage, &kObjectType, kNoInterfaces};
 
 }  // namespace
 

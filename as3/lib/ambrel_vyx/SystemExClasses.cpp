@@ -63,11 +63,14 @@ MovieVirtualMachine* MovieVmOf(VirtualMachine* vm) {
   return movieVm && static_cast<VirtualMachine*>(movieVm) == vm ? movieVm : nullptr;
 }
 
-// The movie while the VM's extensions are on; null otherwise.
+}  // namespace
+
 Vyx::MovieImpl* ExtendedMovieOf(VirtualMachine* vm) {
   MovieVirtualMachine* movieVm = MovieVmOf(vm);
   return movieVm && movieVm->AreExtensionsEnabled() ? vm->GetMovie() : nullptr;
 }
+
+namespace {
 
 void SetMovieFlag(Vyx::MovieImpl* movie, UInt32 flag, bool on) {
   if (on)

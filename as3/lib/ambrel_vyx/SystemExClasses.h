@@ -24,6 +24,10 @@ UInt32 EdgeAANodeModeOf(UInt32 scriptMode);
 // The EDGEAA value of a node's flags (only bits 2-3 are read).
 UInt32 EdgeAAScriptModeOf(UInt32 nodeFlags);
 
+// The movie of vm while vm is its movie's VM with the extensions on; null
+// otherwise.
+Vyx::MovieImpl* ExtendedMovieOf(VirtualMachine* vm);
+
 extern const NativeClassRecord kSystemExClassRecord;
 extern const NativeClassRecord kExtensionsClassRecord;
 
