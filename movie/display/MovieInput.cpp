@@ -466,7 +466,7 @@ void MovieImpl::ProcessKeyEvent(const InputEventRecord& record, FocusMoveRecord*
   // A focused text field edits once the scripts have heard the key, so
   // that their key listeners see the text as it was before it.
   if (Ptr<InteractiveObject> focus = GetFocusedObject(k.KeyboardIndex)) focus->ApplyPendingKey(event);
-  if (((mFlags >> kFlagShift_FocusKeys) & 3) != 1)
+  if (!AreFocusKeysDisabled())
     MoveFocus(k.Down ? MovieEvent::kKeyDown : MovieEvent::kKeyUp, event, focusMove);
 }
 
