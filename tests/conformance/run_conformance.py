@@ -25,7 +25,7 @@ def main():
     cmd = [sys.executable, a.tool, "--player", a.player, "--suite", a.suite]
     # Sanitizer builds run beside other tests: a generous time per movie
     # (the image runner has its own), a share of the cores for the images.
-    # The slowest listed movies take about 35 s alone under the sanitizers
+    # The slowest listed movies take about 30 s each under the sanitizers
     # and twice that on a loaded machine.
     cmd += ["--jobs", "4"] if a.images else ["--timeout", "180"]
     # A sanitizer report or a leak ends the player abnormally, so the movie
