@@ -4,7 +4,7 @@
 #include "app/SaveStore.h"
 #include "app/SaveStoreState.h"
 #include "app/linux/DeviceFonts.h"
-#include "as3/lib/PlayerLibrary.h"
+#include "as3/lib/flash_media/MediaLibrary.h"
 #include "as3/root/ScriptSupport.h"
 #include "kernel/KernelSystem.h"
 #include "kernel/StringBuffer.h"
@@ -285,7 +285,7 @@ bool GameApp::InstallStates() {
   // ActionScript 3 movies run their scripts on the movie's script root.
   Ptr<State> support = Ptr<State>::Adopt(mpLoader->GetState(kStateId_AS3Support));
   if (!support) {
-    AS3::ScriptSupport* made = new AS3::ScriptSupport(AS3::GetPlayerServices());
+    AS3::ScriptSupport* made = new AS3::ScriptSupport(AS3::GetMediaServices());
     support = Ptr<State>::Adopt(made);
     if (!support || !mpLoader->SetState(kStateId_AS3Support, support.Get())) return Fail("out of memory");
     const SInt32 timeoutSeconds = GetArgs().GetInt(Platform::kArgScriptTimeout, kDefaultScriptTimeoutSeconds);

@@ -12,6 +12,8 @@ bool SilentSoundRenderer::GetCaps(UInt32* capsOut) {
   return true;
 }
 
+SoundSample* SilentSoundRenderer::CreateSampleFromFile(const char*, bool) { return nullptr; }
+
 SoundSample* SilentSoundRenderer::CreateSampleFromData(SoundDataBase*) { return nullptr; }
 
 SoundRendererChannel* SilentSoundRenderer::PlaySample(SoundSample*, bool) {

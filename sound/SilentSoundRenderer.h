@@ -16,6 +16,7 @@ class SilentSoundRenderer : public SoundRenderer {
   explicit SilentSoundRenderer(MessageLog* log) : mpLog(log) {}
 
   bool GetCaps(UInt32* capsOut) override;
+  SoundSample* CreateSampleFromFile(const char* path, bool streamed) override;
   SoundSample* CreateSampleFromData(SoundDataBase* data) override;
   SoundRendererChannel* PlaySample(SoundSample* sample, bool paused) override;
   float Update() override;

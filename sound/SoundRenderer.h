@@ -17,6 +17,11 @@ class SoundSample : public RefCounted {
   // false once the renderer has dropped what the sample stands for; the
   // owner then asks for a new sample.
   virtual bool IsDataValid() const = 0;
+  // The length of the sound in seconds; 0 when unknown.
+  virtual float GetDuration() const = 0;
+  // The sound's size in bytes, and how many of them have arrived.
+  virtual UInt32 GetBytesTotal() const = 0;
+  virtual UInt32 GetBytesLoaded() const = 0;
 };
 
 // One point of a channel's volume envelope.
@@ -54,6 +59,10 @@ class SoundRenderer : public RefCounted {
 
   // Writes the capability bits into *capsOut; false when unknown.
   virtual bool GetCaps(UInt32* capsOut) = 0;
+  // A sample over the sound file at path (already built and checked by
+  // the caller), decoded as it plays when streamed is set; one reference
+  // for the caller, or null when the file cannot be played.
+  virtual SoundSample* CreateSampleFromFile(const char* path, bool streamed) = 0;
   // A sample over data (the renderer keeps data alive as it needs), with
   // one reference for the caller, or null when the format is not played.
   virtual SoundSample* CreateSampleFromData(SoundDataBase* data) = 0;

@@ -4,7 +4,6 @@
 #include "as3/lib/PlayerLibrary.h"
 
 #include "as3/lib/HostFunctionObject.h"
-#include "as3/lib/PlaceholderClasses.h"
 #include "as3/lib/ambrel_vyx/DisplayObjectExClasses.h"
 #include "as3/lib/ambrel_vyx/ExtensionEventClasses.h"
 #include "as3/lib/ambrel_vyx/FocusManagerClass.h"
@@ -69,8 +68,8 @@ const NativeClassRecord* const kPlayerClassTable[] = {
 #define VYX_TOPLEVEL_CLASS(package, name) &k##name##ClassRecord,
 #define VYX_ERROR_CLASS(package, name) &k##name##ClassRecord,
 #define VYX_PLAYER_CLASS(package, name) &k##name##ClassRecord,
-#define VYX_PLACEHOLDER_CLASS(package, name) &k##name##ClassRecord,
 #define VYX_PLANNED_CLASS(package, name) &k##name##PlannedRecord,
+#define VYX_MEDIA_CLASS(package, name) &k##name##PlannedRecord,
 #include "as3/lib/toplevel/BuiltinClasses.inc"
     nullptr,
 };
@@ -89,90 +88,104 @@ DisplayObject* AsDisplayListObject(ScriptObject* object) {
   return IsDisplayListObject(object) ? static_cast<DisplayObject*>(object) : nullptr;
 }
 
-class PlayerServices final : public LibraryServices {
- public:
-  const CoreLibrary* GetCoreLibrary() const override { return GetPlayerLibrary(); }
-  bool RegisterPlaceholderClasses(VirtualMachine* vm) const override { return AS3::RegisterPlaceholderClasses(vm); }
-  bool SetLoaderInfoContent(ScriptObject* loaderInfo, ScriptObject* content) const override {
-    return AS3::SetLoaderInfoContent(loaderInfo, content);
-  }
-
-  bool IsEventDispatcher(ScriptObject* object) const override { return AsEventDispatcher(object) != nullptr; }
-  bool DispatchCoreEvent(ScriptObject* dispatcher, const Vyx::CoreEvent& event,
-                         Vyx::DisplayObjectBase* object) const override {
-    EventDispatcher* d = AsEventDispatcher(dispatcher);
-    return !d || d->OnCoreEvent(event, object);
-  }
-  bool DispatchNamedEvent(ScriptObject* dispatcher, const ScriptString& type, ScriptObject* target,
-                          bool capture) const override {
-    EventDispatcher* d = AsEventDispatcher(dispatcher);
-    return !d || d->DispatchNamedEvent(type, target, capture);
-  }
-  bool DispatchEvent(ScriptObject* dispatcher, ScriptObject* event) const override {
-    EventDispatcher* d = AsEventDispatcher(dispatcher);
-    return !d || !event || d->Dispatch(static_cast<Event*>(event));
-  }
-  ClassObject* GetEventClass(ScriptObject* dispatcher) const override {
-    EventDispatcher* d = AsEventDispatcher(dispatcher);
-    return d ? d->GetEventClass() : nullptr;
-  }
-  bool HasEventListener(ScriptObject* dispatcher, const ScriptString& type) const override {
-    EventDispatcher* d = AsEventDispatcher(dispatcher);
-    return d && d->HasEventListener(type);
-  }
-  bool HasListenersForPhase(ScriptObject* dispatcher, const ScriptString& type, bool capture) const override {
-    EventDispatcher* d = AsEventDispatcher(dispatcher);
-    return d && d->HasListenersForPhase(type, capture);
-  }
-  bool HasMouseOrTouchListeners(ScriptObject* dispatcher) const override {
-    EventDispatcher* d = AsEventDispatcher(dispatcher);
-    return d && d->HasMouseOrTouchListeners();
-  }
-  void PurgeListeners(ScriptObject* dispatcher, bool (*fromMovie)(const Value& listener, void* context),
-                      void* context) const override {
-    if (EventDispatcher* d = AsEventDispatcher(dispatcher)) d->PurgeListeners(fromMovie, context);
-  }
-
-  ScriptObject* CreateEvent(VirtualMachine* vm, ClassObject* eventClass, const ScriptString& type, bool bubbles,
-                            bool cancelable) const override {
-    return CreateEventObject(vm, eventClass, type, bubbles, cancelable);
-  }
-  ScriptObject* AsEvent(const Value& v) const override { return NativeInstanceOf<Event>(v, &kEventClassRecord); }
-  ScriptObject* CloneEvent(ScriptObject* event, ScriptObject* target) const override {
-    Event* clone = event ? static_cast<Event*>(event)->Clone() : nullptr;
-    if (clone) clone->SetTarget(target);
-    return clone;
-  }
-
-  ScriptObject* AsDisplayInstance(const Value& v) const override { return DisplayObject::FromValue(v); }
-  void SetDisplayObject(ScriptObject* instance, Vyx::DisplayObjectBase* object) const override {
-    static_cast<DisplayObject*>(instance)->SetDisplayObject(object);
-  }
-  void OnCreated(ScriptObject* instance, bool forDisplayObject) const override {
-    static_cast<DisplayObject*>(instance)->OnCreated(forDisplayObject);
-  }
-  void SetLoaderInfo(ScriptObject* instance, ScriptObject* loaderInfo) const override {
-    static_cast<DisplayObject*>(instance)->SetLoaderInfo(loaderInfo);
-  }
-  ScriptObject* GetLoaderInfo(ScriptObject* object) const override {
-    DisplayObject* display = AsDisplayListObject(object);
-    return display ? display->GetLoaderInfo() : nullptr;
-  }
-  Vyx::DisplayObjectBase* PeekDisplayObject(ScriptObject* object) const override {
-    DisplayObject* display = AsDisplayListObject(object);
-    return display ? display->PeekDisplayObject() : nullptr;
-  }
-  bool GetFrameScript(ScriptObject* sprite, UInt32 frame, CountedValue* out) const override {
-    Sprite* s = static_cast<Sprite*>(sprite);
-    return s->HasFrameScripts() && s->GetFrameScript(frame, out);
-  }
-  ScriptObject* CreateHostFunction(VirtualMachine* vm, Vyx::HostFunctionHandler* handler,
-                                   void* userData) const override {
-    return HostFunctionObject::Create(vm, handler, userData);
-  }
-};
-
 }  // namespace
+
+// PlayerServices
+
+bool PlayerServices::SetLoaderInfoContent(ScriptObject* loaderInfo, ScriptObject* content) const {
+  return AS3::SetLoaderInfoContent(loaderInfo, content);
+}
+
+bool PlayerServices::IsEventDispatcher(ScriptObject* object) const { return AsEventDispatcher(object) != nullptr; }
+
+bool PlayerServices::DispatchCoreEvent(ScriptObject* dispatcher, const Vyx::CoreEvent& event,
+                                       Vyx::DisplayObjectBase* object) const {
+  EventDispatcher* d = AsEventDispatcher(dispatcher);
+  return !d || d->OnCoreEvent(event, object);
+}
+
+bool PlayerServices::DispatchNamedEvent(ScriptObject* dispatcher, const ScriptString& type, ScriptObject* target,
+                                        bool capture) const {
+  EventDispatcher* d = AsEventDispatcher(dispatcher);
+  return !d || d->DispatchNamedEvent(type, target, capture);
+}
+
+bool PlayerServices::DispatchEvent(ScriptObject* dispatcher, ScriptObject* event) const {
+  EventDispatcher* d = AsEventDispatcher(dispatcher);
+  return !d || !event || d->Dispatch(static_cast<Event*>(event));
+}
+
+ClassObject* PlayerServices::GetEventClass(ScriptObject* dispatcher) const {
+  EventDispatcher* d = AsEventDispatcher(dispatcher);
+  return d ? d->GetEventClass() : nullptr;
+}
+
+bool PlayerServices::HasEventListener(ScriptObject* dispatcher, const ScriptString& type) const {
+  EventDispatcher* d = AsEventDispatcher(dispatcher);
+  return d && d->HasEventListener(type);
+}
+
+bool PlayerServices::HasListenersForPhase(ScriptObject* dispatcher, const ScriptString& type, bool capture) const {
+  EventDispatcher* d = AsEventDispatcher(dispatcher);
+  return d && d->HasListenersForPhase(type, capture);
+}
+
+bool PlayerServices::HasMouseOrTouchListeners(ScriptObject* dispatcher) const {
+  EventDispatcher* d = AsEventDispatcher(dispatcher);
+  return d && d->HasMouseOrTouchListeners();
+}
+
+void PlayerServices::PurgeListeners(ScriptObject* dispatcher, bool (*fromMovie)(const Value& listener, void* context),
+                                    void* context) const {
+  if (EventDispatcher* d = AsEventDispatcher(dispatcher)) d->PurgeListeners(fromMovie, context);
+}
+
+ScriptObject* PlayerServices::CreateEvent(VirtualMachine* vm, ClassObject* eventClass, const ScriptString& type,
+                                          bool bubbles, bool cancelable) const {
+  return CreateEventObject(vm, eventClass, type, bubbles, cancelable);
+}
+
+ScriptObject* PlayerServices::AsEvent(const Value& v) const { return NativeInstanceOf<Event>(v, &kEventClassRecord); }
+
+ScriptObject* PlayerServices::CloneEvent(ScriptObject* event, ScriptObject* target) const {
+  Event* clone = event ? static_cast<Event*>(event)->Clone() : nullptr;
+  if (clone) clone->SetTarget(target);
+  return clone;
+}
+
+ScriptObject* PlayerServices::AsDisplayInstance(const Value& v) const { return DisplayObject::FromValue(v); }
+
+void PlayerServices::SetDisplayObject(ScriptObject* instance, Vyx::DisplayObjectBase* object) const {
+  static_cast<DisplayObject*>(instance)->SetDisplayObject(object);
+}
+
+void PlayerServices::OnCreated(ScriptObject* instance, bool forDisplayObject) const {
+  static_cast<DisplayObject*>(instance)->OnCreated(forDisplayObject);
+}
+
+void PlayerServices::SetLoaderInfo(ScriptObject* instance, ScriptObject* loaderInfo) const {
+  static_cast<DisplayObject*>(instance)->SetLoaderInfo(loaderInfo);
+}
+
+ScriptObject* PlayerServices::GetLoaderInfo(ScriptObject* object) const {
+  DisplayObject* display = AsDisplayListObject(object);
+  return display ? display->GetLoaderInfo() : nullptr;
+}
+
+Vyx::DisplayObjectBase* PlayerServices::PeekDisplayObject(ScriptObject* object) const {
+  DisplayObject* display = AsDisplayListObject(object);
+  return display ? display->PeekDisplayObject() : nullptr;
+}
+
+bool PlayerServices::GetFrameScript(ScriptObject* sprite, UInt32 frame, CountedValue* out) const {
+  Sprite* s = static_cast<Sprite*>(sprite);
+  return s->HasFrameScripts() && s->GetFrameScript(frame, out);
+}
+
+ScriptObject* PlayerServices::CreateHostFunction(VirtualMachine* vm, Vyx::HostFunctionHandler* handler,
+                                                 void* userData) const {
+  return HostFunctionObject::Create(vm, handler, userData);
+}
 
 const CoreLibrary* GetPlayerLibrary() {
   static const CoreLibrary player = MakePlayerLibrary();
@@ -180,7 +193,7 @@ const CoreLibrary* GetPlayerLibrary() {
 }
 
 const LibraryServices* GetPlayerServices() {
-  static const PlayerServices services;
+  static const PlayerServices services(GetPlayerLibrary());
   return &services;
 }
 

@@ -1,16 +1,16 @@
-// The player's class library: the top-level library with the classes of
-// flash.events, flash.geom and flash.display and the placeholder classes,
-// in its view of the table of built-in classes, and the services the
-// movie root asks of them.
+// The player's class library: the top-level library with the player's
+// packages (flash.events, flash.display, flash.net, ...; not flash.media,
+// which has a library of its own above this one), in its view of the
+// table of built-in classes, and the services the movie root asks of
+// them.
 #ifndef AMBREL_AS3_LIB_PLAYERLIBRARY_H
 #define AMBREL_AS3_LIB_PLAYERLIBRARY_H
 
+#include "as3/root/LibraryServices.h"
 #include "as3/vm/VirtualMachine.h"
 
 namespace Ambrel {
 namespace AS3 {
-
-class LibraryServices;
 
 // The library a movie's VM is constructed with.
 const CoreLibrary* GetPlayerLibrary();
@@ -21,6 +21,45 @@ const LibraryServices* GetPlayerServices();
 // The table of built-in classes as a VM over this library sees it: every
 // line's record, null-terminated.
 extern const NativeClassRecord* const kPlayerClassTable[];
+
+// The movie root's services over the player's classes, for VMs made with
+// core: the player library, or a library above it whose table holds the
+// player's records as they are. Constant.
+class PlayerServices : public LibraryServices {
+ public:
+  explicit PlayerServices(const CoreLibrary* core) : mpCore(core) {}
+
+  const CoreLibrary* GetCoreLibrary() const override { return mpCore; }
+  bool SetLoaderInfoContent(ScriptObject* loaderInfo, ScriptObject* content) const override;
+  bool IsEventDispatcher(ScriptObject* object) const override;
+  bool DispatchCoreEvent(ScriptObject* dispatcher, const Vyx::CoreEvent& event,
+                         Vyx::DisplayObjectBase* object) const override;
+  bool DispatchNamedEvent(ScriptObject* dispatcher, const ScriptString& type, ScriptObject* target,
+                          bool capture) const override;
+  bool DispatchEvent(ScriptObject* dispatcher, ScriptObject* event) const override;
+  ClassObject* GetEventClass(ScriptObject* dispatcher) const override;
+  bool HasEventListener(ScriptObject* dispatcher, const ScriptString& type) const override;
+  bool HasListenersForPhase(ScriptObject* dispatcher, const ScriptString& type, bool capture) const override;
+  bool HasMouseOrTouchListeners(ScriptObject* dispatcher) const override;
+  void PurgeListeners(ScriptObject* dispatcher, bool (*fromMovie)(const Value& listener, void* context),
+                      void* context) const override;
+  ScriptObject* CreateEvent(VirtualMachine* vm, ClassObject* eventClass, const ScriptString& type, bool bubbles,
+                            bool cancelable) const override;
+  ScriptObject* AsEvent(const Value& v) const override;
+  ScriptObject* CloneEvent(ScriptObject* event, ScriptObject* target) const override;
+  ScriptObject* AsDisplayInstance(const Value& v) const override;
+  void SetDisplayObject(ScriptObject* instance, Vyx::DisplayObjectBase* object) const override;
+  void OnCreated(ScriptObject* instance, bool forDisplayObject) const override;
+  void SetLoaderInfo(ScriptObject* instance, ScriptObject* loaderInfo) const override;
+  ScriptObject* GetLoaderInfo(ScriptObject* object) const override;
+  Vyx::DisplayObjectBase* PeekDisplayObject(ScriptObject* object) const override;
+  bool GetFrameScript(ScriptObject* sprite, UInt32 frame, CountedValue* out) const override;
+  ScriptObject* CreateHostFunction(VirtualMachine* vm, Vyx::HostFunctionHandler* handler,
+                                   void* userData) const override;
+
+ private:
+  const CoreLibrary* mpCore;
+};
 
 }  // namespace AS3
 }  // namespace Ambrel

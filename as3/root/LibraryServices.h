@@ -39,10 +39,6 @@ class LibraryServices {
   // The movie's virtual machine.
   // The class records the VM is constructed with; constant.
   virtual const CoreLibrary* GetCoreLibrary() const = 0;
-  // Adds the member-less classes of packages not built yet to the system
-  // domain; false when one could not be made (an exception may then be
-  // pending).
-  virtual bool RegisterPlaceholderClasses(VirtualMachine* vm) const = 0;
   // The content of a placeholder LoaderInfo (counted, the previous one
   // released); false when loaderInfo is null.
   virtual bool SetLoaderInfoContent(ScriptObject* loaderInfo, ScriptObject* content) const = 0;

@@ -85,7 +85,6 @@ bool ScriptRoot::CreateVM() {
   // setInterval, setTimeout, getTimer and Timer run on this movie's clock.
   mpVM->SetMovie(mpMovie);
   if (mpSupport) mpVM->SetScriptTimeout(mpSupport->GetScriptTimeoutMs());
-  if (!mpLibrary->RegisterPlaceholderClasses(mpVM) && mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
   mpVM->RunFramesAbove(0);
   return true;
 }

@@ -4,6 +4,8 @@
 #include "as3/vm/ClassDomain.h"
 #include "as3/vm/GlobalObject.h"
 #include "as3/vm/VirtualMachine.h"
+#include "as3/vm/abc/AbcFile.h"
+#include "as3/vm/abc/LoadedAbcFile.h"
 
 #include <cstring>
 
@@ -244,6 +246,12 @@ void VirtualMachine::CoerceToNativeType(const NativeTypeRecord* type, Value* out
     }
   }
   out->Assign(v);
+}
+
+Vyx::MovieDef* VirtualMachine::GetSourceMovieDefOf(const TypeTraits* traits) {
+  LoadedAbcFile* file = traits ? traits->GetAbcFile() : nullptr;
+  AbcFile* abc = file ? file->GetAbcFile() : nullptr;
+  return abc ? abc->GetMovieDef() : nullptr;
 }
 
 }  // namespace AS3

@@ -31,6 +31,7 @@ class StringBuffer;
 class TickSource;
 
 namespace Vyx {
+class MovieDef;
 class MovieImpl;
 class ScriptRootBase;
 }  // namespace Vyx
@@ -542,6 +543,9 @@ class VirtualMachine : public NewOverrideBase {
   // ReferenceError 1065 when absent and nothing is pending.
   bool GetClassValueByName(const char* text, UPInt size, ClassDomain* domain, Value* out);
   bool IsOfClassName(const Value& v, const char* text, ClassDomain* domain);
+  // The movie definition whose byte code defined the class of traits;
+  // null for native classes and code of no movie.
+  static Vyx::MovieDef* GetSourceMovieDefOf(const TypeTraits* traits);
   // The class named text (found in domain without running its
   // initialiser) is the class named base or derives from it.
   bool IsClassNameDerivedFrom(const char* text, const char* base, ClassDomain* domain);

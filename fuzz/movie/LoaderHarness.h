@@ -8,7 +8,7 @@
 #ifndef AMBREL_FUZZ_MOVIE_LOADERHARNESS_H
 #define AMBREL_FUZZ_MOVIE_LOADERHARNESS_H
 
-#include "as3/lib/PlayerLibrary.h"
+#include "as3/lib/flash_media/MediaLibrary.h"
 #include "as3/root/HostValueArray.h"
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
@@ -111,7 +111,7 @@ inline void Advance(Vyx::MovieImpl* movie, AS3::ScriptRoot* root, UInt32 frames)
 inline void PlayInLoader(const std::vector<UInt8>& file) {
   using namespace Ambrel::AS3;
   static const std::vector<uint8_t> sHarness = HarnessMovie();
-  Ptr<ScriptSupport> support = Ptr<ScriptSupport>::Adopt(new ScriptSupport(GetPlayerServices()));
+  Ptr<ScriptSupport> support = Ptr<ScriptSupport>::Adopt(new ScriptSupport(GetMediaServices()));
   Heap* heap = support->CreateMovieHeap("LoaderHarness", nullptr, false);
   FUZZ_CHECK(heap);
   Vyx::MovieImpl* movie = support->CreateMovie(heap);

@@ -80,7 +80,7 @@ bool MovieImpl::ResolveImageResource(Ptr<ResourceBase>* out, MovieDef* def, cons
     return *out != nullptr;
   }
   ResourceBindData found;
-  if (!def->GetExportedResource(&found, source, nullptr) || !IsImageResource(found.pResource.Get())) return false;
+  if (!FindExportedResource(def, source, &found) || !IsImageResource(found.pResource.Get())) return false;
   *out = found.pResource;
   return true;
 }

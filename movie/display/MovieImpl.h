@@ -398,6 +398,13 @@ class MovieImpl : public Movie {
   // through the image creator, other texts as export names of def and its
   // imports. false (out cleared) when there is none.
   bool ResolveImageResource(Ptr<ResourceBase>* out, MovieDef* def, const char* source);
+  // The resource exported under name by def or its imports, else by the
+  // definitions of the records that import def, then those that import
+  // that one, in record order. false (out cleared) when none has it.
+  bool FindExportedResource(MovieDef* def, const char* name, ResourceBindData* out) const;
+  // The font resolver of def's record (its own record before an imported
+  // one); null when def has none yet.
+  FontResolver* FindDefEntryListener(MovieDef* def) const;
   // The stroke tools of shape point tests on the advance thread (the
   // renderer has its own for the render thread).
   Render::StrokeToolkit* GetStrokeToolkit() { return &mStrokeToolkit; }

@@ -116,6 +116,36 @@ bool MovieImpl::GetRootMovieDirectory(String* out) const {
   return false;
 }
 
+// MovieImpl - Exports across definitions
+
+bool MovieImpl::FindExportedResource(MovieDef* def, const char* name, ResourceBindData* out) const {
+  *out = ResourceBindData();
+  if (!def || !name) return false;
+  if (def->GetExportedResource(out, name, nullptr)) return true;
+  // A definition that imports the one searched may export the name; the
+  // one that imports that, further on.
+  MovieDef* current = def;
+  if (MovieDefRecord* record = mpDefRecords) {
+    do {
+      MovieDef* other = record->pDef.Get();
+      if (other && other != def && other != current && other->ImportsMovie(current)) {
+        if (other->GetExportedResource(out, name, nullptr)) return true;
+        current = other;
+      }
+      record = record->pNext;
+    } while (record != mpDefRecords);
+  }
+  *out = ResourceBindData();
+  return false;
+}
+
+FontResolver* MovieImpl::FindDefEntryListener(MovieDef* def) const {
+  if (!def) return nullptr;
+  MovieDefRecord* record = FindDefRecord(def, false);
+  if (!record) record = FindDefRecord(def, true);
+  return record ? record->pFontManager : nullptr;
+}
+
 LoaderStateSet* MovieImpl::CreateLoaderStateSet() {
   MovieLoaderImpl* loader = mpRootDef ? mpRootDef->GetLoader() : nullptr;
   if (!loader) return nullptr;

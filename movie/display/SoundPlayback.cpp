@@ -33,12 +33,16 @@ float EnvelopeLevel(UInt32 level) { return float((level * 100) / kEnvelopeFullLe
 
 }  // namespace
 
+Ptr<SoundRenderer> AcquireSoundRenderer(MovieImpl* movie) {
+  Ptr<State> audio = AcquireAudioState(movie);
+  return Ptr<SoundRenderer>(audio ? static_cast<AudioState*>(audio.Get())->GetRenderer() : nullptr);
+}
+
 void PlaySoundRecord(const SoundStartRecord& record, Sprite* sprite) {
   if (!sprite) return;
   MovieImpl* movie = sprite->GetMovieImpl();
-  Ptr<State> audio = AcquireAudioState(movie);
-  if (!audio) return;
-  SoundRenderer* renderer = static_cast<AudioState*>(audio.Get())->GetRenderer();
+  Ptr<SoundRenderer> held = AcquireSoundRenderer(movie);
+  SoundRenderer* renderer = held.Get();
   if (!renderer) return;
 
   ResourceBindData bound;

@@ -4,15 +4,22 @@
 #ifndef AMBREL_MOVIE_DISPLAY_SOUNDPLAYBACK_H
 #define AMBREL_MOVIE_DISPLAY_SOUNDPLAYBACK_H
 
-#include "kernel/Types.h"
+#include "kernel/RefCount.h"
 
 namespace Ambrel {
+
+class SoundRenderer;
+
 namespace Vyx {
 
 class MovieImpl;
 class Sprite;
 class StreamSoundDef;
 struct SoundStartRecord;
+
+// The sound renderer of the movie's audio state, with a reference; null
+// without a movie, an audio state or a renderer.
+Ptr<SoundRenderer> AcquireSoundRenderer(MovieImpl* movie);
 
 // Starts (or, with the stop flag, stops every playing instance of) the
 // record's sound in sprite, through the renderer of the movie's audio

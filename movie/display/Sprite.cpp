@@ -50,7 +50,7 @@ SoundResource* AsSoundResource(ResourceBase* resource) {
 
 }  // namespace
 
-ActiveSound::ActiveSound(SoundRendererChannel* channel, ScriptSoundObject* owner, ResourceBase* resource)
+ActiveSound::ActiveSound(SoundRendererChannel* channel, SoundOwner* owner, ResourceBase* resource)
     : pChannel(channel), pOwner(owner) {
   SetResource(resource);
 }
@@ -75,9 +75,9 @@ SpriteSoundRecord::~SpriteSoundRecord() {
   pStreamSound = nullptr;
   // Detach may reach back into the sprite's sound calls; the list is
   // emptied before anyone is told.
-  ArrayDH<ScriptSoundObject*> objects;
-  for (UPInt i = 0; i < SoundObjects.GetSize(); ++i) objects.PushBack(SoundObjects[i]);
-  SoundObjects.Clear();
+  ArrayDH<SoundOwner*> objects;
+  for (UPInt i = 0; i < SoundOwners.GetSize(); ++i) objects.PushBack(SoundOwners[i]);
+  SoundOwners.Clear();
   for (UPInt i = 0; i < objects.GetSize(); ++i) objects[i]->Detach();
   ActiveSounds.Clear();
 }
@@ -722,28 +722,24 @@ void Sprite::ProcessActiveSounds() {
       copy.RemoveAt(i);
       continue;
     }
-    if (sound->pOwner) sound->pOwner->OnSoundComplete();
+    // Out of the list before its owner hears of it, so that the owner
+    // sees which of its sounds still play; kept alive until the end.
     finished.PushBack(copy[i]);
     copy.RemoveAt(i);
-    UpdateAdvanceStatus();
-  }
-  if (mpSoundRecord) {
     ArrayDH<Ptr<ActiveSound>>& own = mpSoundRecord->ActiveSounds;
-    for (UPInt k = 0; k < finished.GetSize(); ++k) {
-      for (UPInt i = 0; i < own.GetSize(); ++i) {
-        if (own[i] == finished[k]) {
-          own.RemoveAt(i);
-          break;
-        }
+    for (UPInt k = 0; k < own.GetSize(); ++k) {
+      if (own[k].Get() == sound) {
+        own.RemoveAt(k);
+        break;
       }
     }
+    if (sound->pOwner) sound->pOwner->OnSoundComplete();
   }
-  // The status was checked while the finished sounds still counted; a
-  // stopped sprite that fell silent leaves the active list now.
+  // A stopped sprite that fell silent leaves the active list now.
   if (!finished.IsEmpty()) UpdateAdvanceStatus();
 }
 
-void Sprite::AttachActiveSound(SoundRendererChannel* channel, ScriptSoundObject* owner, ResourceBase* resource) {
+void Sprite::AttachActiveSound(SoundRendererChannel* channel, SoundOwner* owner, ResourceBase* resource) {
   if (!channel) return;
   SpriteSoundRecord* record = EnsureSoundRecord();
   if (!record) return;
@@ -769,11 +765,11 @@ void Sprite::AttachActiveSound(SoundRendererChannel* channel, ScriptSoundObject*
   sound->SetResource(resource);
 }
 
-void Sprite::ReleaseActiveSound(ScriptSoundObject* owner) {
+void Sprite::ReleaseActiveSound(SoundOwner* owner) {
   if (!mpSoundRecord || !owner) return;
   for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i)
     if (mpSoundRecord->ActiveSounds[i]->pOwner == owner) mpSoundRecord->ActiveSounds[i]->pOwner = nullptr;
-  ArrayDH<ScriptSoundObject*>& objects = mpSoundRecord->SoundObjects;
+  ArrayDH<SoundOwner*>& objects = mpSoundRecord->SoundOwners;
   for (UPInt i = 0; i < objects.GetSize();) {
     if (objects[i] == owner) objects.RemoveAt(i);
     else ++i;
@@ -842,9 +838,8 @@ void Sprite::UpdateSoundVolume() {
     for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i) {
       ActiveSound* sound = mpSoundRecord->ActiveSounds[i].Get();
       if (!sound->pChannel) continue;
-      float ownVolume = 0.0f, ownPan = 0.0f;
-      if (sound->pOwner && sound->pOwner->GetOwnTransform(&ownVolume, &ownPan))
-        sound->pChannel->SetVolume(ownVolume / 100.0f);
+      if (sound->pOwner && sound->pOwner->UsesOwnTransform())
+        sound->pChannel->SetVolume(float(sound->pOwner->GetVolume()) / 100.0f);
       else
         sound->pChannel->SetVolume(volume);
     }
@@ -862,9 +857,8 @@ void Sprite::UpdateSoundPan() {
     for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i) {
       ActiveSound* sound = mpSoundRecord->ActiveSounds[i].Get();
       if (!sound->pChannel) continue;
-      float ownVolume = 0.0f, ownPan = 0.0f;
-      if (sound->pOwner && sound->pOwner->GetOwnTransform(&ownVolume, &ownPan))
-        sound->pChannel->SetPan(ownPan / 100.0f);
+      if (sound->pOwner && sound->pOwner->UsesOwnTransform())
+        sound->pChannel->SetPan(float(sound->pOwner->GetPan()) / 100.0f);
       else
         sound->pChannel->SetPan(pan);
     }
@@ -875,7 +869,7 @@ void Sprite::UpdateSoundPan() {
   }
 }
 
-float Sprite::GetSoundPosition(const ScriptSoundObject* owner) const {
+float Sprite::GetSoundPosition(const SoundOwner* owner) const {
   if (!mpSoundRecord) return 0.0f;
   for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i) {
     const ActiveSound* sound = mpSoundRecord->ActiveSounds[i].Get();
@@ -884,25 +878,32 @@ float Sprite::GetSoundPosition(const ScriptSoundObject* owner) const {
   return 0.0f;
 }
 
-void Sprite::AddSoundObject(ScriptSoundObject* object) {
+void Sprite::AddSoundOwner(SoundOwner* object) {
   if (!object) return;
-  if (SpriteSoundRecord* record = EnsureSoundRecord()) record->SoundObjects.PushBack(object);
+  if (SpriteSoundRecord* record = EnsureSoundRecord()) record->SoundOwners.PushBack(object);
 }
 
-void Sprite::RemoveSoundObjectsOf(const void* object) {
+void Sprite::RemoveSoundOwnersOf(const MovieDef* def) {
   if (!mpSoundRecord) return;
-  for (UPInt i = 0; mpSoundRecord && i < mpSoundRecord->SoundObjects.GetSize();) {
-    ScriptSoundObject* sound = mpSoundRecord->SoundObjects[i];
-    if (!sound->BelongsTo(object)) {
+  for (UPInt i = 0; mpSoundRecord && i < mpSoundRecord->SoundOwners.GetSize();) {
+    SoundOwner* sound = mpSoundRecord->SoundOwners[i];
+    if (!def || sound->GetSourceMovieDef() != def) {
       ++i;
       continue;
     }
-    mpSoundRecord->SoundObjects.RemoveAt(i);
+    mpSoundRecord->SoundOwners.RemoveAt(i);
     sound->Detach();
   }
 }
 
 UPInt Sprite::GetActiveSoundCount() const { return mpSoundRecord ? mpSoundRecord->ActiveSounds.GetSize() : 0; }
+
+bool Sprite::HasActiveSoundOf(const SoundOwner* owner) const {
+  if (!mpSoundRecord || !owner) return false;
+  for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i)
+    if (mpSoundRecord->ActiveSounds[i]->pOwner == owner) return true;
+  return false;
+}
 
 void Sprite::PauseSounds(bool pause) {
   if (mpSoundRecord) {

@@ -18,34 +18,38 @@ class FrameSequenceDef;
 class StaticTextSnapshot;
 class ResourceBase;
 
-// What a sprite asks of the script-side sound objects: the channel object
-// that started an active sound, and the sound objects attached to it.
-class ScriptSoundObject {
+// The owner of sounds a sprite plays for a script (the native side of a
+// script Sound): it hears when its channels finish, may have its own
+// volume and pan, and is let go when the definition its script class came
+// from goes away.
+class SoundOwner {
  public:
-  virtual ~ScriptSoundObject() {}
-  // The channel it started stopped playing; may run scripts.
-  virtual void OnSoundComplete() {}
-  // The volume and pan (percent) of its own sound transform; false
-  // without one.
-  virtual bool GetOwnTransform(float* volume, float* pan) const { return (void)volume, (void)pan, false; }
-  // Whether the attached sound object belongs to object.
-  virtual bool BelongsTo(const void* object) const { return (void)object, false; }
-  // The sprite lets the attached sound object go.
-  virtual void Detach() {}
+  virtual ~SoundOwner() {}
+  // The sprite lets the owner go: it drops what ties it to the movie.
+  virtual void Detach() = 0;
+  // A channel it started stopped playing; may run scripts.
+  virtual void OnSoundComplete() = 0;
+  // The definition whose code made the owner's script sound, or null.
+  virtual MovieDef* GetSourceMovieDef() const = 0;
+  // true: its channels take GetVolume and GetPan instead of the sprite's.
+  virtual bool UsesOwnTransform() const = 0;
+  // Percent.
+  virtual SInt32 GetVolume() const = 0;
+  virtual SInt32 GetPan() const = 0;
 };
 
 // A sound a sprite keeps while it plays: its channel and the sound resource
 // (both counted). Stops its channel when it dies.
 class ActiveSound : public RefCounted {
  public:
-  ActiveSound(SoundRendererChannel* channel, ScriptSoundObject* owner, ResourceBase* resource);
+  ActiveSound(SoundRendererChannel* channel, SoundOwner* owner, ResourceBase* resource);
   ~ActiveSound() override;
   // Keeps resource (may be null); a sound resource counts the sound as one
   // of its active instances while it is kept.
   void SetResource(ResourceBase* resource);
 
   Ptr<SoundRendererChannel> pChannel;
-  ScriptSoundObject* pOwner;  // not counted
+  SoundOwner* pOwner;  // not counted
   Ptr<ResourceBase> pResource;  // set through SetResource
 };
 
@@ -55,7 +59,7 @@ struct SpriteSoundRecord : public NewOverrideBase {
   UInt32 Reserved = 0;
   SInt32 Pan = 0;  // percent
   ArrayDH<Ptr<ActiveSound>> ActiveSounds;
-  ArrayDH<ScriptSoundObject*> SoundObjects;  // not counted
+  ArrayDH<SoundOwner*> SoundOwners;  // not counted
   Ptr<SoundRendererChannel> pStreamSound;
 
   SpriteSoundRecord();
@@ -172,8 +176,8 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   UInt8 GetSpriteFlags() const { return mSpriteFlags; }
 
   // Sounds.
-  void AttachActiveSound(SoundRendererChannel* channel, ScriptSoundObject* owner, ResourceBase* resource);
-  void ReleaseActiveSound(ScriptSoundObject* owner);
+  void AttachActiveSound(SoundRendererChannel* channel, SoundOwner* owner, ResourceBase* resource);
+  void ReleaseActiveSound(SoundOwner* owner);
   void SetStreamSound(SoundRendererChannel* channel);
   SoundRendererChannel* GetStreamSound() const;
   SInt32 GetSoundVolume() const;
@@ -183,10 +187,12 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   float GetRealSoundVolume() const;
   void UpdateSoundVolume();
   void UpdateSoundPan();
-  float GetSoundPosition(const ScriptSoundObject* owner) const;
-  void AddSoundObject(ScriptSoundObject* object);
-  void RemoveSoundObjectsOf(const void* object);
+  float GetSoundPosition(const SoundOwner* owner) const;
+  void AddSoundOwner(SoundOwner* object);
+  void RemoveSoundOwnersOf(const MovieDef* def);
   UPInt GetActiveSoundCount() const;
+  // Whether one of this sprite's own active sounds belongs to owner.
+  bool HasActiveSoundOf(const SoundOwner* owner) const;
 
   void SetHitArea(Sprite* hitArea);
   // The drawing when one was made, or null.

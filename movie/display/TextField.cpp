@@ -114,11 +114,7 @@ bool TextField::Init() {
 FontResolver* TextField::FindFontManager() const {
   MovieImpl* movie = GetMovieImpl();
   if (!movie) return nullptr;
-  if (MovieDef* def = GetResourceMovieDef()) {
-    MovieDefRecord* record = movie->FindDefRecord(def, false);
-    if (!record) record = movie->FindDefRecord(def, true);
-    if (record && record->pFontManager) return record->pFontManager;
-  }
+  if (FontResolver* resolver = movie->FindDefEntryListener(GetResourceMovieDef())) return resolver;
   if (mpParent)
     if (FontResolver* resolver = mpParent->GetFontManager()) return resolver;
   MovieDefRecord* first = movie->GetFirstDefRecord();
@@ -198,9 +194,9 @@ ResourceBase* TextField::ResolveDefinitionFont(bool* searchedOut) const {
     return data.pResource.Get();
   }
   if (!mpDef->FontClass.IsEmpty()) {
-    MovieDef* def = GetResourceMovieDef();
+    MovieImpl* movie = GetMovieImpl();
     ResourceBindData data;
-    if (def && def->GetExportedResource(&data, mpDef->FontClass.ToCStr(), nullptr) && data.pResource) {
+    if (movie && movie->FindExportedResource(GetResourceMovieDef(), mpDef->FontClass.ToCStr(), &data)) {
       *searchedOut = true;
       data.pResource->AddRef();
       return data.pResource.Get();

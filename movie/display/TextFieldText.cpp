@@ -193,7 +193,7 @@ void TextField::ProcessImageTags(HtmlImageTagList* images) {
       continue;
     }
     ResourceBindData data;
-    if (!def->GetExportedResource(&data, src, nullptr) || !data.pResource) {
+    if (!movie || !movie->FindExportedResource(def, src, &data)) {
       LogWarning(log, "ProcessImageTags: can't find a resource for export name '%s'\n", src);
       continue;
     }

@@ -7,6 +7,7 @@
 #include "sound/SoundData.h"
 #include "sound/SoundRenderer.h"
 
+#include <string>
 #include <vector>
 
 namespace Ambrel {
@@ -16,8 +17,13 @@ class RecordingSample : public SoundSample {
  public:
   explicit RecordingSample(SoundDataBase* data) : pData(data) {}
   bool IsDataValid() const override { return Valid; }
+  float GetDuration() const override { return DurationSeconds; }
+  UInt32 GetBytesTotal() const override { return Bytes; }
+  UInt32 GetBytesLoaded() const override { return Bytes; }
   Ptr<SoundDataBase> pData;
   bool Valid = true;
+  float DurationSeconds = 0.0f;
+  UInt32 Bytes = 0;
 };
 
 class RecordingChannel : public SoundRendererChannel {
@@ -63,6 +69,17 @@ class RecordingSoundRenderer : public SoundRenderer {
     *capsOut = Caps;
     return true;
   }
+  // A sample of FileDuration seconds and FileBytes bytes unless
+  // FailFiles is set; the paths asked for are kept.
+  SoundSample* CreateSampleFromFile(const char* path, bool streamed) override {
+    FilePaths.push_back(path);
+    FileStreamed.push_back(streamed);
+    if (FailFiles) return nullptr;
+    RecordingSample* sample = new RecordingSample(nullptr);
+    sample->DurationSeconds = FileDuration;
+    sample->Bytes = FileBytes;
+    return sample;
+  }
   SoundSample* CreateSampleFromData(SoundDataBase* data) override {
     ++SamplesMade;
     return new RecordingSample(data);
@@ -83,6 +100,11 @@ class RecordingSoundRenderer : public SoundRenderer {
 
   UInt32 Caps = 0;
   bool MakeChannels = true;
+  bool FailFiles = false;
+  float FileDuration = 0.0f;
+  UInt32 FileBytes = 0;
+  std::vector<std::string> FilePaths;
+  std::vector<bool> FileStreamed;
   UInt32 SamplesMade = 0;
   std::vector<Ptr<RecordingChannel>> Channels;
   std::vector<SoundSample*> PlayedSamples;  // not counted

@@ -57,7 +57,10 @@ LAYERS = {
     # The player's classes (as3/lib outside toplevel and function); the text
     # classes convert formats and style sheets of the text engine.
     "as3/lib": ["as3/root", "text"],
-    "app": ["as3/lib", "platform", "xml", "text"],
+    # flash.media: sound objects play through the root sprite's sound
+    # records and the sound renderer.
+    "as3/lib/flash_media": ["as3/lib"],
+    "app": ["as3/lib/flash_media", "platform", "xml", "text"],
     # glyphdump loads movies' fonts and writes their glyph textures as PNG.
     "tools/glyphdump": ["text", "render/image"],
 }
@@ -82,6 +85,7 @@ TARGETS = {
     "vyx_as3_toplevel": "as3/lib/toplevel",
     "vyx_as3_root": "as3/root",
     "vyx_as3_player": "as3/lib",
+    "vyx_as3_media": "as3/lib/flash_media",
     "vyx_app": "app",
 }
 

@@ -48,18 +48,18 @@ bool ReadPixelSnapping(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt3
 
 // The library image exported under the name of the class of traits or
 // of one of its script-defined bases, each looked up in the movie whose
-// code defines it (def for classes of no movie).
-bool FindClassImage(Vyx::MovieDef* def, const TypeTraits* traits, Vyx::ResourceBindData* out, Vyx::MovieDef** defOut) {
+// code defines it (def for classes of no movie) and the movies that
+// import that one.
+bool FindClassImage(Vyx::MovieImpl* movie, Vyx::MovieDef* def, const TypeTraits* traits, Vyx::ResourceBindData* out,
+                    Vyx::MovieDef** defOut) {
   for (const TypeTraits* t = traits; t; t = t->GetParent()) {
     const InstanceTraits* instance = AsInstanceTraits(t);
     if (!instance || instance->AsObjectTraits()) return false;  // native classes have no symbol
-    LoadedAbcFile* file = t->GetAbcFile();
-    AbcFile* abc = file ? file->GetAbcFile() : nullptr;
-    Vyx::MovieDef* own = abc ? abc->GetMovieDef() : nullptr;
+    Vyx::MovieDef* own = VirtualMachine::GetSourceMovieDefOf(t);
     Vyx::MovieDef* where = own ? own : def;
     const ScriptString name = t->GetQualifiedName(true);
     Vyx::ResourceBindData bound;
-    if (!where->GetExportedResource(&bound, name.ToCStr(), nullptr) || !Vyx::IsImageResource(bound.pResource.Get()))
+    if (!movie->FindExportedResource(where, name.ToCStr(), &bound) || !Vyx::IsImageResource(bound.pResource.Get()))
       continue;
     *out = bound;
     *defOut = where;
@@ -123,7 +123,7 @@ Vyx::DisplayObjectBase* Bitmap::GetDisplayObject() {
   // A class bound to a library image shows it through a new BitmapData.
   Vyx::ResourceBindData image;
   Vyx::MovieDef* imageDef = nullptr;
-  if (!GetBitmapData() && FindClassImage(def, GetTraits(), &image, &imageDef))
+  if (!GetBitmapData() && FindClassImage(movie, def, GetTraits(), &image, &imageDef))
     AttachImageBitmapData(nullptr, static_cast<Vyx::ImageResource*>(image.pResource.Get()), imageDef);
   return object;
 }

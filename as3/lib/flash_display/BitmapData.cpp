@@ -146,15 +146,13 @@ void BitmapData::OnConstructed(bool hostFlag) {
   const InstanceTraits* instance = AsInstanceTraits(traits);
   if (!instance || instance->AsObjectTraits()) return;  // a native class has no symbol
   Vyx::MovieImpl* movie = MovieOf(GetVM());
-  LoadedAbcFile* file = traits->GetAbcFile();
-  AbcFile* abc = file ? file->GetAbcFile() : nullptr;
-  Vyx::MovieDef* def = abc ? abc->GetMovieDef() : nullptr;
+  Vyx::MovieDef* def = VirtualMachine::GetSourceMovieDefOf(traits);
   if (!def && movie) def = movie->GetMovieDef();
-  if (!def) return;
+  if (!def || !movie) return;
   const ScriptString name = traits->GetQualifiedName(true);
   Vyx::ResourceBindData bound;
-  if (!def->GetExportedResource(&bound, name.ToCStr(), nullptr) || !bound.pResource) {
-    if (movie && movie->GetLog())
+  if (!movie->FindExportedResource(def, name.ToCStr(), &bound)) {
+    if (movie->GetLog())
       LogMessageTo(movie->GetLog(), kMsg_Warning, "Attaching a bitmap with class '%s' failed", name.ToCStr());
     return;
   }

@@ -50,7 +50,8 @@ class Sprite : public DisplayObjectContainer {
 
 extern const NativeTypeRecord kSpriteType;
 extern const NativeClassRecord kSpriteClassRecord;
-// The result type of the soundTransform members (the class is not made).
+// flash.media.SoundTransform: the result type of the soundTransform
+// members here, and the type of the media library's class record.
 extern const NativeTypeRecord kSoundTransformType;
 
 }  // namespace AS3

@@ -32,22 +32,15 @@ constexpr SInt32 kError_NotAFontClass = 2136;
 
 typedef HashSet<Ptr<Vyx::LoaderFontFace>> FaceSet;
 
-// The movie definition whose byte code defined traits; null for native
-// classes.
-Vyx::MovieDef* SourceDefOf(const TypeTraits* traits) {
-  LoadedAbcFile* file = traits ? traits->GetAbcFile() : nullptr;
-  AbcFile* abc = file ? file->GetAbcFile() : nullptr;
-  return abc ? abc->GetMovieDef() : nullptr;
-}
-
-// The font resource def exports under the qualified name of traits (a
-// reference for the caller), or null; *exportedOut tells whether a
-// resource of any kind is exported under the name.
-Ptr<Vyx::FontResource> FindExportedFont(Vyx::MovieDef* def, const TypeTraits* traits, ScriptString* nameOut,
-                                        bool* exportedOut) {
+// The font resource exported under the qualified name of traits by def or
+// the definitions that import it (a reference for the caller), or null;
+// *exportedOut tells whether a resource of any kind is exported under the
+// name.
+Ptr<Vyx::FontResource> FindExportedFont(Vyx::MovieImpl* movie, Vyx::MovieDef* def, const TypeTraits* traits,
+                                        ScriptString* nameOut, bool* exportedOut) {
   *nameOut = traits->GetQualifiedName(true);
   Vyx::ResourceBindData bound;
-  *exportedOut = def->GetExportedResource(&bound, nameOut->ToCStr(), nullptr) && bound.pResource;
+  *exportedOut = movie->FindExportedResource(def, nameOut->ToCStr(), &bound);
   if (!*exportedOut) return nullptr;
   if (bound.pResource->GetResourceTypeCode() != Vyx::kResourceType_Font) return nullptr;
   return Ptr<Vyx::FontResource>(static_cast<Vyx::FontResource*>(bound.pResource.Get()));
@@ -263,12 +256,12 @@ void RegisterFontMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, V
     vm->ThrowArgumentError(kError_NotAFontClass);
     return;
   }
-  Vyx::MovieDef* def = SourceDefOf(traits);
+  Vyx::MovieDef* def = VirtualMachine::GetSourceMovieDefOf(traits);
   Vyx::MovieImpl* movie = vm->GetMovie();
   if (!def || !movie) return;
   ScriptString name;
   bool exported = false;
-  if (Ptr<Vyx::FontResource> font = FindExportedFont(def, traits, &name, &exported))
+  if (Ptr<Vyx::FontResource> font = FindExportedFont(movie, def, traits, &name, &exported))
     movie->RegisterFont(def, font.Get());
 }
 
@@ -329,16 +322,16 @@ void Font::AttachExportedFont() {
   const InstanceTraits* instance = AsInstanceTraits(traits);
   if (!instance || instance->AsObjectTraits()) return;  // the native class exports nothing
   Vyx::MovieImpl* movie = GetVM()->GetMovie();
-  Vyx::MovieDef* def = SourceDefOf(traits);
+  Vyx::MovieDef* def = VirtualMachine::GetSourceMovieDefOf(traits);
   if (!def && movie) def = movie->GetMovieDef();
-  if (!def) return;
+  if (!def || !movie) return;
   ScriptString name;
   bool exported = false;
-  if (Ptr<Vyx::FontResource> font = FindExportedFont(def, traits, &name, &exported)) {
+  if (Ptr<Vyx::FontResource> font = FindExportedFont(movie, def, traits, &name, &exported)) {
     SetFace(font->GetFontFace());
     return;
   }
-  if (!exported && movie && movie->GetLog())
+  if (!exported && movie->GetLog())
     LogMessageTo(movie->GetLog(), kMsg_Warning, "Attaching a font with class '%s' failed", name.ToCStr());
 }
 

@@ -24,12 +24,12 @@ constexpr UInt32 kNotMadeFlags = NativeTypeRecord::kFlag_Always | NativeTypeReco
 // The player library's classes, which a VM over this library alone does
 // not have.
 #define VYX_PLAYER_CLASS(package, name) VYX_NOT_MADE(package, name, k##name##PlayerRecord)
-#define VYX_PLACEHOLDER_CLASS(package, name) VYX_NOT_MADE(package, name, k##name##PlayerRecord)
 #include "as3/lib/toplevel/BuiltinClasses.inc"
 
 }  // namespace
 
 #define VYX_PLANNED_CLASS(package, name) VYX_NOT_MADE(package, name, k##name##PlannedRecord)
+#define VYX_MEDIA_CLASS(package, name) VYX_NOT_MADE(package, name, k##name##PlannedRecord)
 #include "as3/lib/toplevel/BuiltinClasses.inc"
 
 #undef VYX_NOT_MADE
@@ -38,8 +38,8 @@ const NativeClassRecord* const kTopLevelClassTable[] = {
 #define VYX_TOPLEVEL_CLASS(package, name) &k##name##ClassRecord,
 #define VYX_ERROR_CLASS(package, name) &k##name##ClassRecord,
 #define VYX_PLAYER_CLASS(package, name) &k##name##PlayerRecord,
-#define VYX_PLACEHOLDER_CLASS(package, name) &k##name##PlayerRecord,
 #define VYX_PLANNED_CLASS(package, name) &k##name##PlannedRecord,
+#define VYX_MEDIA_CLASS(package, name) &k##name##PlannedRecord,
 #include "as3/lib/toplevel/BuiltinClasses.inc"
     nullptr,
 };

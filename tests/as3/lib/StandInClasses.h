@@ -6,7 +6,7 @@
 #ifndef AMBREL_TESTS_AS3_LIB_STANDINCLASSES_H
 #define AMBREL_TESTS_AS3_LIB_STANDINCLASSES_H
 
-#include "as3/lib/PlaceholderClasses.h"
+#include "as3/lib/MemberlessClasses.h"
 #include "as3/vm/VirtualMachine.h"
 
 namespace Ambrel {

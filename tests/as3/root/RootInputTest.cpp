@@ -463,7 +463,6 @@ class GestureRecordingServices final : public LibraryServices {
   mutable std::vector<Heard> Gestures;
 
   const CoreLibrary* GetCoreLibrary() const override { return mpBase->GetCoreLibrary(); }
-  bool RegisterPlaceholderClasses(VirtualMachine* vm) const override { return mpBase->RegisterPlaceholderClasses(vm); }
   bool SetLoaderInfoContent(ScriptObject* loaderInfo, ScriptObject* content) const override {
     return mpBase->SetLoaderInfoContent(loaderInfo, content);
   }

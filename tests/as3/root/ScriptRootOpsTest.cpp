@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "as3/lib/PlaceholderClasses.h"
+#include "as3/lib/MemberlessClasses.h"
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_events/Event.h"
 #include "movie/display/InputEventQueue.h"

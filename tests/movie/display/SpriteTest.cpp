@@ -100,26 +100,24 @@ class ProbeSprite : public Sprite {
 
 using FakeChannel = Ambrel::Test::RecordingChannel;
 
-class FakeSoundObject : public ScriptSoundObject {
+class FakeSoundOwner : public SoundOwner {
  public:
   void OnSoundComplete() override {
     ++Completions;
     if (pStopOnComplete) pStopOnComplete->StopAllSounds();
   }
-  bool GetOwnTransform(float* volume, float* pan) const override {
-    *volume = OwnVolume;
-    *pan = OwnPan;
-    return HasOwn;
-  }
-  bool BelongsTo(const void* object) const override { return object == pTarget; }
+  bool UsesOwnTransform() const override { return HasOwn; }
+  SInt32 GetVolume() const override { return OwnVolume; }
+  SInt32 GetPan() const override { return OwnPan; }
+  MovieDef* GetSourceMovieDef() const override { return pSourceDef; }
   void Detach() override { ++Detaches; }
 
   int Completions = 0;
   int Detaches = 0;
   bool HasOwn = false;
-  float OwnVolume = 100.0f;
-  float OwnPan = 0.0f;
-  const void* pTarget = nullptr;
+  SInt32 OwnVolume = 100;
+  SInt32 OwnPan = 0;
+  MovieDef* pSourceDef = nullptr;
   Sprite* pStopOnComplete = nullptr;  // a script that stops every sound
 };
 
@@ -457,7 +455,7 @@ TEST_F(SpriteTest, StoppedSpriteWithAPlayingSoundAdvancesUntilTheSoundEnds) {
   EXPECT_FALSE(InActiveList(s));
 
   Ptr<FakeChannel> channel = NewChannel();
-  FakeSoundObject owner;
+  FakeSoundOwner owner;
   Ptr<FakeSoundResource> resource = Ptr<FakeSoundResource>::Adopt(new FakeSoundResource);
   s->AttachActiveSound(channel.Get(), &owner, resource.Get());
   EXPECT_TRUE(InActiveList(s));
@@ -483,7 +481,7 @@ TEST_F(SpriteTest, ACompletionThatStopsEverySoundEndsTheStepCleanly) {
   Load({Bytes()});
   ProbeSprite* s = Make();
   Ptr<FakeChannel> a = NewChannel(), b = NewChannel(), c = NewChannel();
-  FakeSoundObject first, second;
+  FakeSoundOwner first, second;
   first.pStopOnComplete = s;
   s->AttachActiveSound(a.Get(), &first, nullptr);
   s->AttachActiveSound(b.Get(), &second, nullptr);
@@ -501,7 +499,7 @@ TEST_F(SpriteTest, AttachingAKnownChannelOnlyChangesItsOwner) {
   Load({Bytes()});
   ProbeSprite* s = Make();
   Ptr<FakeChannel> channel = NewChannel();
-  FakeSoundObject a, b;
+  FakeSoundOwner a, b;
   s->AttachActiveSound(channel.Get(), &a, nullptr);
   s->AttachActiveSound(channel.Get(), &b, nullptr);
   EXPECT_EQ(s->GetActiveSoundCount(), 1u);
@@ -536,9 +534,9 @@ TEST_F(SpriteTest, ASoundWithItsOwnTransformKeepsItsVolume) {
   Load({Bytes()});
   ProbeSprite* s = Make();
   Ptr<FakeChannel> first = NewChannel(), second = NewChannel();
-  FakeSoundObject owner;
+  FakeSoundOwner owner;
   owner.HasOwn = true;
-  owner.OwnVolume = 30.0f;
+  owner.OwnVolume = 30;
   s->AttachActiveSound(first.Get(), &owner, nullptr);
   s->AttachActiveSound(second.Get(), nullptr, nullptr);
   s->SetSoundVolume(80);
@@ -583,7 +581,7 @@ TEST_F(SpriteTest, StopAndPauseReachTheSoundsOfChildSprites) {
   ProbeSprite* parent = Make();
   ProbeSprite* child = Make(nullptr, parent, 1);
   Ptr<FakeChannel> a = NewChannel(), b = NewChannel(), c = NewChannel();
-  FakeSoundObject owner;
+  FakeSoundOwner owner;
   Ptr<FakeSoundResource> resource = Ptr<FakeSoundResource>::Adopt(new FakeSoundResource);
   parent->AttachActiveSound(a.Get(), &owner, nullptr);
   child->AttachActiveSound(b.Get(), nullptr, resource.Get());
@@ -605,18 +603,17 @@ TEST_F(SpriteTest, StopAndPauseReachTheSoundsOfChildSprites) {
   EXPECT_EQ(child->GetActiveSoundCount(), 0u);
 }
 
-TEST_F(SpriteTest, UnloadStopsSoundsAndDetachesSoundObjects) {
+TEST_F(SpriteTest, UnloadStopsSoundsAndDetachesSoundOwners) {
   Load({Bytes()});
   ProbeSprite* s = Make();
   Ptr<FakeChannel> channel = NewChannel(), stream = NewChannel();
-  FakeSoundObject attached, other;
-  int target = 0;
-  attached.pTarget = &target;
+  FakeSoundOwner attached, other;
+  attached.pSourceDef = GetDef();
   s->AttachActiveSound(channel.Get(), nullptr, nullptr);
   s->SetStreamSound(stream.Get());
-  s->AddSoundObject(&attached);
-  s->AddSoundObject(&other);
-  s->RemoveSoundObjectsOf(&target);
+  s->AddSoundOwner(&attached);
+  s->AddSoundOwner(&other);
+  s->RemoveSoundOwnersOf(GetDef());
   EXPECT_EQ(attached.Detaches, 1);
   EXPECT_EQ(other.Detaches, 0);
 

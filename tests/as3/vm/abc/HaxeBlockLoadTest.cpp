@@ -1,6 +1,6 @@
-// Loading compiled movies' blocks over the player's class library and the
-// stand-ins of the player classes it lacks: every class binds, every script gets an uninitialised global
-// object, every body's activation traits can be made and nothing runs; a
+// Loading compiled movies' blocks over the player's class library (the
+// media library) and the stand-ins of the player classes it lacks: every
+// class binds, every script gets an uninitialised global object, every body's activation traits can be made and nothing runs; a
 // second load of the same block fails without disturbing the first;
 // blocks whose classes all belong to the extension package fail and leave
 // the extension names as they were.
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "as3/lib/PlayerLibrary.h"
+#include "as3/lib/flash_media/MediaLibrary.h"
 #include "as3/vm/ClassDomain.h"
 #include "as3/vm/abc/AbcParser.h"
 #include "as3/vm/abc/AbcTraits.h"
@@ -56,7 +56,7 @@ std::vector<MovieBlock> MovieBlocks() {
 // does not provide registered.
 class StandInVm : public LibraryVm {
  public:
-  StandInVm() : LibraryVm(GetPlayerLibrary()) { mRegistered = AS3::Test::RegisterStandInClasses(Get()); }
+  StandInVm() : LibraryVm(GetMediaLibrary()) { mRegistered = AS3::Test::RegisterStandInClasses(Get()); }
   bool IsReady() const { return mRegistered; }
   // Parsed with one count for the caller; null when it does not parse.
   // The bytes must outlive the file.
