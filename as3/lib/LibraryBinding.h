@@ -243,6 +243,19 @@ constexpr NativeClassRecord InstanceMembers(const NativeTypeRecord* type, ClassF
                                             const NativeFieldRecord (&fields)[F]) {
   return {type, factory, 0, 0, UInt8(M), UInt8(F), nullptr, nullptr, methods, fields};
 }
+// The record of a class whose members are its instance fields.
+template <UInt32 F>
+constexpr NativeClassRecord InstanceFields(const NativeTypeRecord* type, ClassFactory factory,
+                                           const NativeFieldRecord (&fields)[F]) {
+  return {type, factory, 0, 0, 0, UInt8(F), nullptr, nullptr, nullptr, fields};
+}
+// The record of a class with static and instance methods.
+template <UInt32 S, UInt32 M>
+constexpr NativeClassRecord StaticAndInstanceMembers(const NativeTypeRecord* type, ClassFactory factory,
+                                                     const NativeMethodRecord (&statics)[S],
+                                                     const NativeMethodRecord (&methods)[M]) {
+  return {type, factory, UInt8(S), 0, UInt8(M), 0, statics, nullptr, methods, nullptr};
+}
 
 }  // namespace AS3
 }  // namespace Ambrel

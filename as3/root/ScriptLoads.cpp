@@ -448,6 +448,9 @@ void ScriptRoot::UnloadLoaderContent(ScriptLoadClient* loader, bool stop, bool c
       ScriptObject* stage = mpStage ? mpStage->GetStageBinding()->GetScriptObject() : nullptr;
       if (stage && mpLibrary) mpLibrary->PurgeListeners(stage, IsCodeOfDef, def.Get());
       if (mpMovie) mpMovie->UnregisterFontsOf(def.Get());
+      // The sounds whose classes came from the definition stop and let go.
+      if (Vyx::Sprite* rootSprite = mpMovie ? mpMovie->GetRootSprite() : nullptr)
+        rootSprite->RemoveSoundObjectsOf(def.Get());
       ForgetPointerObjectsOf(def.Get());
     }
     if (DisplayObjectBinding* binding = BindingOf(content.Get())) binding->SetStrongHold(false);

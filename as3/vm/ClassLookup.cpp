@@ -248,7 +248,7 @@ void VirtualMachine::CoerceToNativeType(const NativeTypeRecord* type, Value* out
   out->Assign(v);
 }
 
-Vyx::MovieDef* VirtualMachine::GetSourceMovieDefOf(const TypeTraits* traits) {
+Vyx::MovieDef* VirtualMachine::GetAbcMovieDefOf(const TypeTraits* traits) {
   LoadedAbcFile* file = traits ? traits->GetAbcFile() : nullptr;
   AbcFile* abc = file ? file->GetAbcFile() : nullptr;
   return abc ? abc->GetMovieDef() : nullptr;

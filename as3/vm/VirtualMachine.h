@@ -545,7 +545,7 @@ class VirtualMachine : public NewOverrideBase {
   bool IsOfClassName(const Value& v, const char* text, ClassDomain* domain);
   // The movie definition whose byte code defined the class of traits;
   // null for native classes and code of no movie.
-  static Vyx::MovieDef* GetSourceMovieDefOf(const TypeTraits* traits);
+  static Vyx::MovieDef* GetAbcMovieDefOf(const TypeTraits* traits);
   // The class named text (found in domain without running its
   // initialiser) is the class named base or derives from it.
   bool IsClassNameDerivedFrom(const char* text, const char* base, ClassDomain* domain);

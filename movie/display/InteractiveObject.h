@@ -10,6 +10,8 @@
 namespace Ambrel {
 namespace Vyx {
 
+class SoundOwner;
+
 class InteractiveObject : public DisplayObject {
  public:
   typedef void (*UserCallback)(UPInt data);
@@ -83,7 +85,7 @@ class InteractiveObject : public DisplayObject {
   virtual SPInt RemoveChild(DisplayObjectBase* object) { return (void)object, -1; }
   virtual void StopAllSounds() {}
   virtual void StopSoundsOfResource(const void* resource) { (void)resource; }
-  virtual void StopSoundsOfOwner(const void* owner) { (void)owner; }
+  virtual void StopSoundsOfOwner(const SoundOwner* owner) { (void)owner; }
 
   // Advance lists.
   bool IsInAdvanceList() const;

@@ -76,8 +76,8 @@ SpriteSoundRecord::~SpriteSoundRecord() {
   // Detach may reach back into the sprite's sound calls; the list is
   // emptied before anyone is told.
   ArrayDH<SoundOwner*> objects;
-  for (UPInt i = 0; i < SoundOwners.GetSize(); ++i) objects.PushBack(SoundOwners[i]);
-  SoundOwners.Clear();
+  for (UPInt i = 0; i < SoundObjects.GetSize(); ++i) objects.PushBack(SoundObjects[i]);
+  SoundObjects.Clear();
   for (UPInt i = 0; i < objects.GetSize(); ++i) objects[i]->Detach();
   ActiveSounds.Clear();
 }
@@ -722,20 +722,24 @@ void Sprite::ProcessActiveSounds() {
       copy.RemoveAt(i);
       continue;
     }
-    // Out of the list before its owner hears of it, so that the owner
-    // sees which of its sounds still play; kept alive until the end.
+    if (sound->pOwner) sound->pOwner->OnSoundComplete();
     finished.PushBack(copy[i]);
     copy.RemoveAt(i);
+    UpdateAdvanceStatus();
+  }
+  if (mpSoundRecord) {
     ArrayDH<Ptr<ActiveSound>>& own = mpSoundRecord->ActiveSounds;
-    for (UPInt k = 0; k < own.GetSize(); ++k) {
-      if (own[k].Get() == sound) {
-        own.RemoveAt(k);
-        break;
+    for (UPInt k = 0; k < finished.GetSize(); ++k) {
+      for (UPInt i = 0; i < own.GetSize(); ++i) {
+        if (own[i] == finished[k]) {
+          own.RemoveAt(i);
+          break;
+        }
       }
     }
-    if (sound->pOwner) sound->pOwner->OnSoundComplete();
   }
-  // A stopped sprite that fell silent leaves the active list now.
+  // The status was checked while the finished sounds still counted; a
+  // stopped sprite that fell silent leaves the active list now.
   if (!finished.IsEmpty()) UpdateAdvanceStatus();
 }
 
@@ -769,7 +773,7 @@ void Sprite::ReleaseActiveSound(SoundOwner* owner) {
   if (!mpSoundRecord || !owner) return;
   for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i)
     if (mpSoundRecord->ActiveSounds[i]->pOwner == owner) mpSoundRecord->ActiveSounds[i]->pOwner = nullptr;
-  ArrayDH<SoundOwner*>& objects = mpSoundRecord->SoundOwners;
+  ArrayDH<SoundOwner*>& objects = mpSoundRecord->SoundObjects;
   for (UPInt i = 0; i < objects.GetSize();) {
     if (objects[i] == owner) objects.RemoveAt(i);
     else ++i;
@@ -878,30 +882,32 @@ float Sprite::GetSoundPosition(const SoundOwner* owner) const {
   return 0.0f;
 }
 
-void Sprite::AddSoundOwner(SoundOwner* object) {
+void Sprite::AddSoundObject(SoundOwner* object) {
   if (!object) return;
-  if (SpriteSoundRecord* record = EnsureSoundRecord()) record->SoundOwners.PushBack(object);
+  if (SpriteSoundRecord* record = EnsureSoundRecord()) record->SoundObjects.PushBack(object);
 }
 
-void Sprite::RemoveSoundOwnersOf(const MovieDef* def) {
+void Sprite::RemoveSoundObjectsOf(const MovieDef* def) {
   if (!mpSoundRecord) return;
-  for (UPInt i = 0; mpSoundRecord && i < mpSoundRecord->SoundOwners.GetSize();) {
-    SoundOwner* sound = mpSoundRecord->SoundOwners[i];
+  for (UPInt i = 0; mpSoundRecord && i < mpSoundRecord->SoundObjects.GetSize();) {
+    SoundOwner* sound = mpSoundRecord->SoundObjects[i];
     if (!def || sound->GetSourceMovieDef() != def) {
       ++i;
       continue;
     }
-    mpSoundRecord->SoundOwners.RemoveAt(i);
+    mpSoundRecord->SoundObjects.RemoveAt(i);
     sound->Detach();
   }
 }
 
 UPInt Sprite::GetActiveSoundCount() const { return mpSoundRecord ? mpSoundRecord->ActiveSounds.GetSize() : 0; }
 
-bool Sprite::HasActiveSoundOf(const SoundOwner* owner) const {
+bool Sprite::HasPlayingSoundOf(const SoundOwner* owner) const {
   if (!mpSoundRecord || !owner) return false;
-  for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i)
-    if (mpSoundRecord->ActiveSounds[i]->pOwner == owner) return true;
+  for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i) {
+    const ActiveSound* sound = mpSoundRecord->ActiveSounds[i].Get();
+    if (sound->pOwner == owner && sound->pChannel && sound->pChannel->IsPlaying()) return true;
+  }
   return false;
 }
 
@@ -947,9 +953,10 @@ void Sprite::StopSoundsOfResource(const void* resource) {
       resource);
 }
 
-void Sprite::StopSoundsOfOwner(const void* owner) {
-  StopSoundsWhere([](const ActiveSound* sound, const void* key) { return static_cast<const void*>(sound->pOwner) == key; },
-                  owner);
+void Sprite::StopSoundsOfOwner(const SoundOwner* owner) {
+  StopSoundsWhere(
+      [](const ActiveSound* sound, const void* key) { return sound->pOwner == static_cast<const SoundOwner*>(key); },
+      owner);
 }
 
 // Sprite - text snapshot

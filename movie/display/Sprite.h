@@ -59,7 +59,7 @@ struct SpriteSoundRecord : public NewOverrideBase {
   UInt32 Reserved = 0;
   SInt32 Pan = 0;  // percent
   ArrayDH<Ptr<ActiveSound>> ActiveSounds;
-  ArrayDH<SoundOwner*> SoundOwners;  // not counted
+  ArrayDH<SoundOwner*> SoundObjects;  // not counted
   Ptr<SoundRendererChannel> pStreamSound;
 
   SpriteSoundRecord();
@@ -127,7 +127,7 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   UInt32 GetPlayState() const override;
   void StopAllSounds() override;
   void StopSoundsOfResource(const void* resource) override;
-  void StopSoundsOfOwner(const void* owner) override;
+  void StopSoundsOfOwner(const SoundOwner* owner) override;
   // DisplayObjContainer
   DisplayObjectBase* AddDisplayObject(const PlaceRecord& record, const ScriptString& name, const void* clipActions,
                                       UInt32 reserved, SInt32 frame, UInt32 placeFlags,
@@ -188,11 +188,12 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   void UpdateSoundVolume();
   void UpdateSoundPan();
   float GetSoundPosition(const SoundOwner* owner) const;
-  void AddSoundOwner(SoundOwner* object);
-  void RemoveSoundOwnersOf(const MovieDef* def);
+  void AddSoundObject(SoundOwner* object);
+  void RemoveSoundObjectsOf(const MovieDef* def);
   UPInt GetActiveSoundCount() const;
-  // Whether one of this sprite's own active sounds belongs to owner.
-  bool HasActiveSoundOf(const SoundOwner* owner) const;
+  // Whether a channel of this sprite's own active sounds that owner
+  // started still plays.
+  bool HasPlayingSoundOf(const SoundOwner* owner) const;
 
   void SetHitArea(Sprite* hitArea);
   // The drawing when one was made, or null.

@@ -55,7 +55,7 @@ bool FindClassImage(Vyx::MovieImpl* movie, Vyx::MovieDef* def, const TypeTraits*
   for (const TypeTraits* t = traits; t; t = t->GetParent()) {
     const InstanceTraits* instance = AsInstanceTraits(t);
     if (!instance || instance->AsObjectTraits()) return false;  // native classes have no symbol
-    Vyx::MovieDef* own = VirtualMachine::GetSourceMovieDefOf(t);
+    Vyx::MovieDef* own = VirtualMachine::GetAbcMovieDefOf(t);
     Vyx::MovieDef* where = own ? own : def;
     const ScriptString name = t->GetQualifiedName(true);
     Vyx::ResourceBindData bound;

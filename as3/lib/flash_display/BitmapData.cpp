@@ -146,7 +146,7 @@ void BitmapData::OnConstructed(bool hostFlag) {
   const InstanceTraits* instance = AsInstanceTraits(traits);
   if (!instance || instance->AsObjectTraits()) return;  // a native class has no symbol
   Vyx::MovieImpl* movie = MovieOf(GetVM());
-  Vyx::MovieDef* def = VirtualMachine::GetSourceMovieDefOf(traits);
+  Vyx::MovieDef* def = VirtualMachine::GetAbcMovieDefOf(traits);
   if (!def && movie) def = movie->GetMovieDef();
   if (!def || !movie) return;
   const ScriptString name = traits->GetQualifiedName(true);

@@ -160,7 +160,7 @@ bool FindClassSymbol(Vyx::MovieDef* def, const TypeTraits* traits, UInt32 charac
     if (!instance || instance->AsObjectTraits()) return false;  // native classes have no symbol
     const ScriptString name = t->GetQualifiedName(true);
     // A class of a loaded movie binds to that movie's symbols.
-    Vyx::MovieDef* own = VirtualMachine::GetSourceMovieDefOf(t);
+    Vyx::MovieDef* own = VirtualMachine::GetAbcMovieDefOf(t);
     Vyx::MovieDef* where = own ? own : def;
     Vyx::ResourceBindData bound;
     if (!where->GetExportedResource(&bound, name.ToCStr(), nullptr) || !bound.pResource) continue;

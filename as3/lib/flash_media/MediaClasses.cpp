@@ -78,7 +78,7 @@ void Sound::ForEachChild(CycleCollector* collector, GcChildVisitor visitor) {
 
 void Sound::OnConstructed(bool hostFlag) {
   EventDispatcher::OnConstructed(hostFlag);
-  Vyx::MovieDef* def = VirtualMachine::GetSourceMovieDefOf(GetTraits());
+  Vyx::MovieDef* def = VirtualMachine::GetAbcMovieDefOf(GetTraits());
   Vyx::MovieImpl* movie = GetVM()->GetMovie();
   if (!def) return;
   mpSourceDef = def;
@@ -484,11 +484,6 @@ constexpr UInt32 kMarked = kPlain | NativeTypeRecord::kFlag_NotImplemented;
 constexpr UInt32 kFinalMarked = kMarked | NativeTypeRecord::kFlag_Final;
 constexpr UInt32 kDynamicFinalMarked = kFinalMarked | NativeTypeRecord::kFlag_Dynamic;
 
-template <typename T, UInt32 N>
-constexpr UInt8 CountOf(const T (&)[N]) {
-  return UInt8(N);
-}
-
 }  // namespace
 
 // Class records
@@ -505,65 +500,26 @@ const NativeClassRecord kSoundTransformClassRecord = InstanceMembers(
     &kSoundTransformType, BuildNativeClass<SoundTransform, &kSoundTransformClassRecord>, kSoundTransformMethods);
 
 const NativeTypeRecord kSoundLoaderContextType = {kMarked, "SoundLoaderContext", kMedia, &kObjectType, kNoInterfaces};
-const NativeClassRecord kSoundLoaderContextClassRecord = {
-    &kSoundLoaderContextType,
-    BuildNativeClass<SoundLoaderContext, &kSoundLoaderContextClassRecord>,
-    0,
-    0,
-    0,
-    CountOf(kSoundLoaderContextFields),
-    nullptr,
-    nullptr,
-    nullptr,
-    kSoundLoaderContextFields};
+const NativeClassRecord kSoundLoaderContextClassRecord = InstanceFields(
+    &kSoundLoaderContextType, BuildNativeClass<SoundLoaderContext, &kSoundLoaderContextClassRecord>,
+    kSoundLoaderContextFields);
 
 const NativeTypeRecord kID3InfoType = {kDynamicFinalMarked, "ID3Info", kMedia, &kObjectType, kNoInterfaces};
-const NativeClassRecord kID3InfoClassRecord = {&kID3InfoType,
-                                               BuildNativeClass<ID3Info, &kID3InfoClassRecord>,
-                                               0,
-                                               0,
-                                               0,
-                                               CountOf(kID3InfoFields),
-                                               nullptr,
-                                               nullptr,
-                                               nullptr,
-                                               kID3InfoFields};
+const NativeClassRecord kID3InfoClassRecord =
+    InstanceFields(&kID3InfoType, BuildNativeClass<ID3Info, &kID3InfoClassRecord>, kID3InfoFields);
 
 const NativeTypeRecord kSoundMixerType = {kFinalMarked, "SoundMixer", kMedia, &kObjectType, kNoInterfaces};
-const NativeClassRecord kSoundMixerClassRecord = {&kSoundMixerType,
-                                                  BuildPlainClass<&kSoundMixerClassRecord>,
-                                                  CountOf(kSoundMixerStaticMethods),
-                                                  0,
-                                                  CountOf(kSoundMixerMethods),
-                                                  0,
-                                                  kSoundMixerStaticMethods,
-                                                  nullptr,
-                                                  kSoundMixerMethods,
-                                                  nullptr};
+const NativeClassRecord kSoundMixerClassRecord = StaticAndInstanceMembers(
+    &kSoundMixerType, BuildPlainClass<&kSoundMixerClassRecord>, kSoundMixerStaticMethods, kSoundMixerMethods);
 
 const NativeTypeRecord kMicrophoneType = {kFinalMarked, "Microphone", kMedia, &kEventDispatcherType, kNoInterfaces};
-const NativeClassRecord kMicrophoneClassRecord = {&kMicrophoneType,
-                                                  BuildNativeClass<EventDispatcher, &kMicrophoneClassRecord>,
-                                                  CountOf(kMicrophoneStaticMethods),
-                                                  0,
-                                                  CountOf(kMicrophoneMethods),
-                                                  0,
-                                                  kMicrophoneStaticMethods,
-                                                  nullptr,
-                                                  kMicrophoneMethods,
-                                                  nullptr};
+const NativeClassRecord kMicrophoneClassRecord =
+    StaticAndInstanceMembers(&kMicrophoneType, BuildNativeClass<EventDispatcher, &kMicrophoneClassRecord>,
+                             kMicrophoneStaticMethods, kMicrophoneMethods);
 
 const NativeTypeRecord kCameraType = {kFinalMarked, "Camera", kMedia, &kEventDispatcherType, kNoInterfaces};
-const NativeClassRecord kCameraClassRecord = {&kCameraType,
-                                              BuildNativeClass<EventDispatcher, &kCameraClassRecord>,
-                                              CountOf(kCameraStaticMethods),
-                                              0,
-                                              CountOf(kCameraMethods),
-                                              0,
-                                              kCameraStaticMethods,
-                                              nullptr,
-                                              kCameraMethods,
-                                              nullptr};
+const NativeClassRecord kCameraClassRecord = StaticAndInstanceMembers(
+    &kCameraType, BuildNativeClass<EventDispatcher, &kCameraClassRecord>, kCameraStaticMethods, kCameraMethods);
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -4,6 +4,8 @@
 
 #include "as3/lib/flash_events/StatusEventClasses.h"
 #include "as3/lib/flash_media/MediaClasses.h"
+#include "as3/root/ScriptRoot.h"
+#include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "as3/vm/VirtualMachine.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/SoundPlayback.h"
@@ -78,14 +80,18 @@ SoundObject::~SoundObject() {
   mpScriptSound = nullptr;
 }
 
+// The root clip the stage holds: there already while the root clip's own
+// constructor runs, before the movie knows it as its root sprite.
 void SoundObject::BindRoot() {
-  Vyx::Sprite* root = mpMovie ? mpMovie->GetRootSprite() : nullptr;
+  ScriptRoot* script = mpMovie ? GetAS3ScriptRoot(mpMovie) : nullptr;
+  StageObject* stage = script ? script->GetStage() : nullptr;
+  Vyx::Sprite* root = stage ? stage->GetRootClip() : nullptr;
   if (!root || !root->IsContainer()) return;
   Vyx::DisplayObjectHandle* handle = root->CreateHandle();
   if (!handle) return;
   handle->AddRef();
   mpRootHandle = handle;
-  root->AddSoundOwner(this);
+  root->AddSoundObject(this);
 }
 
 Vyx::Sprite* SoundObject::ResolveRoot() const {
@@ -104,7 +110,7 @@ void SoundObject::ReleaseScriptSound() {
 }
 
 void SoundObject::UpdateHold(Vyx::Sprite* root) {
-  const bool playing = root && root->HasActiveSoundOf(this);
+  const bool playing = root && root->HasPlayingSoundOf(this);
   ScriptObject* script = playing ? static_cast<ScriptObject*>(GetScriptSound()) : nullptr;
   if (mHeldSound.Get() != script) mHeldSound = GcRef<ScriptObject>(script);
 }
@@ -195,6 +201,11 @@ double SoundObject::GetLengthMs() const { return mpSample ? double(mpSample->Get
 
 void SoundObject::Detach() {
   const Ptr<SoundObject> self(this);
+  // Its channels stop, and the root keeps no link to this object.
+  if (Vyx::Sprite* root = ResolveRoot()) {
+    root->StopSoundsOfOwner(this);
+    root->ReleaseActiveSound(this);
+  }
   if (mpRootHandle) mpRootHandle->Release();
   mpRootHandle = nullptr;
   ReleaseScriptSound();

@@ -256,7 +256,7 @@ void RegisterFontMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, V
     vm->ThrowArgumentError(kError_NotAFontClass);
     return;
   }
-  Vyx::MovieDef* def = VirtualMachine::GetSourceMovieDefOf(traits);
+  Vyx::MovieDef* def = VirtualMachine::GetAbcMovieDefOf(traits);
   Vyx::MovieImpl* movie = vm->GetMovie();
   if (!def || !movie) return;
   ScriptString name;
@@ -322,7 +322,7 @@ void Font::AttachExportedFont() {
   const InstanceTraits* instance = AsInstanceTraits(traits);
   if (!instance || instance->AsObjectTraits()) return;  // the native class exports nothing
   Vyx::MovieImpl* movie = GetVM()->GetMovie();
-  Vyx::MovieDef* def = VirtualMachine::GetSourceMovieDefOf(traits);
+  Vyx::MovieDef* def = VirtualMachine::GetAbcMovieDefOf(traits);
   if (!def && movie) def = movie->GetMovieDef();
   if (!def || !movie) return;
   ScriptString name;

@@ -1,7 +1,7 @@
 // The table of built-in classes over every library, as the player links
-// them: each line's record in the player's view, the planned records
-// shared with the top-level view, and a movie's VM in which every record
-// resolves and no planned record names a class that something makes.
+// them: each line's record in each library's view, the planned records
+// they share, and a movie's VM in which every record resolves and no
+// planned record names a class that something makes.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "as3/lib/PlayerLibrary.h"
+#include "as3/lib/flash_media/MediaLibrary.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "as3/vm/ClassDomain.h"
 #include "tests/as3/root/ScriptRootFixture.h"
@@ -37,33 +38,43 @@ std::vector<const NativeClassRecord*> Records(const NativeClassRecord* const* ta
   return records;
 }
 
+// Each library's view against the view of the library below it: the same
+// lines, a line the lower library makes kept as it is, and a line it does
+// not make either made by this library or shared as the planned record.
 TEST(PlayerLibraryTest, ViewsListTheSameClassesAndShareThePlannedRecords) {
   EXPECT_EQ(GetPlayerLibrary()->pClassTable, kPlayerClassTable);
-  const std::vector<const NativeClassRecord*> player = Records(kPlayerClassTable);
-  const std::vector<const NativeClassRecord*> topLevel = Records(kTopLevelClassTable);
-  ASSERT_EQ(player.size(), topLevel.size());
-  std::set<std::string> names;
-  UPInt madeByPlayer = 0;
-  for (UPInt i = 0; i < player.size(); ++i) {
-    const std::string name = QualifiedName(player[i]->pType);
-    SCOPED_TRACE(name);
-    EXPECT_EQ(QualifiedName(topLevel[i]->pType), name);
-    EXPECT_TRUE(names.insert(player[i]->pType->ClassName).second) << "twice";
-    // A class that is not made is marked; a marked one may be made.
-    if (IsPlanned(player[i])) {
-      EXPECT_TRUE(IsMarkedNotImplemented(player[i]));
-      EXPECT_EQ(player[i], topLevel[i]);
-    } else if (player[i] != topLevel[i]) {
-      // A line the top-level library does not make.
-      ++madeByPlayer;
-      EXPECT_TRUE(IsPlanned(topLevel[i]));
+  EXPECT_EQ(GetMediaLibrary()->pClassTable, kMediaClassTable);
+  const std::vector<const NativeClassRecord*> views[] = {Records(kTopLevelClassTable), Records(kPlayerClassTable),
+                                                         Records(kMediaClassTable)};
+  for (UPInt v = 1; v < sizeof views / sizeof views[0]; ++v) {
+    const std::vector<const NativeClassRecord*>& lower = views[v - 1];
+    const std::vector<const NativeClassRecord*>& upper = views[v];
+    SCOPED_TRACE(v);
+    ASSERT_EQ(upper.size(), lower.size());
+    std::set<std::string> names;
+    UPInt madeHere = 0;
+    for (UPInt i = 0; i < upper.size(); ++i) {
+      const std::string name = QualifiedName(upper[i]->pType);
+      SCOPED_TRACE(name);
+      EXPECT_EQ(QualifiedName(lower[i]->pType), name);
+      EXPECT_TRUE(names.insert(upper[i]->pType->ClassName).second) << "twice";
+      // A class that is not made is marked; a marked one may be made.
+      if (IsPlanned(upper[i])) {
+        EXPECT_TRUE(IsMarkedNotImplemented(upper[i]));
+        EXPECT_EQ(upper[i], lower[i]);
+      } else if (upper[i] != lower[i]) {
+        ++madeHere;
+        EXPECT_TRUE(IsPlanned(lower[i]));
+      }
     }
+    EXPECT_GT(madeHere, 0u);
   }
-  EXPECT_GT(madeByPlayer, 0u);
 }
 
+// A movie over the media library, the top of the libraries.
 class PlayerLibraryMovieTest : public Test::ScriptRootFixture {
  protected:
+  const LibraryServices* Services() override { return GetMediaServices(); }
   void SetUp() override {
     ScriptRootFixture::SetUp();
     ASSERT_TRUE(PlayRootMovie());
@@ -92,7 +103,7 @@ TEST_F(PlayerLibraryMovieTest, NoPlannedRecordNamesAClassThatIsMade) {
   EXPECT_EQ(Text(Stage()->GetStageBinding()->GetScriptObject()->GetClassName()), "Stage");
   ASSERT_NE(GetBoundScriptObject(RootClip()), nullptr);
   EXPECT_EQ(Text(GetBoundScriptObject(RootClip())->GetClassName()), "MovieClip");
-  for (const NativeClassRecord* record : Records(kPlayerClassTable)) {
+  for (const NativeClassRecord* record : Records(kMediaClassTable)) {
     const NativeTypeRecord* type = record->pType;
     const std::string name = QualifiedName(type);
     SCOPED_TRACE(name);
@@ -117,7 +128,7 @@ TEST_F(PlayerLibraryMovieTest, NoPlannedRecordNamesAClassThatIsMade) {
 TEST_F(PlayerLibraryMovieTest, EveryRecordResolves) {
   UPInt planned = 0;
   UPInt markedButMade = 0;
-  for (const NativeClassRecord* record : Records(kPlayerClassTable)) {
+  for (const NativeClassRecord* record : Records(kMediaClassTable)) {
     const std::string name = QualifiedName(record->pType);
     SCOPED_TRACE(name);
     ClassObject* found = Lookup(name);

@@ -603,7 +603,7 @@ TEST_F(SpriteTest, StopAndPauseReachTheSoundsOfChildSprites) {
   EXPECT_EQ(child->GetActiveSoundCount(), 0u);
 }
 
-TEST_F(SpriteTest, UnloadStopsSoundsAndDetachesSoundOwners) {
+TEST_F(SpriteTest, UnloadStopsSoundsAndDetachesSoundObjects) {
   Load({Bytes()});
   ProbeSprite* s = Make();
   Ptr<FakeChannel> channel = NewChannel(), stream = NewChannel();
@@ -611,9 +611,9 @@ TEST_F(SpriteTest, UnloadStopsSoundsAndDetachesSoundOwners) {
   attached.pSourceDef = GetDef();
   s->AttachActiveSound(channel.Get(), nullptr, nullptr);
   s->SetStreamSound(stream.Get());
-  s->AddSoundOwner(&attached);
-  s->AddSoundOwner(&other);
-  s->RemoveSoundOwnersOf(GetDef());
+  s->AddSoundObject(&attached);
+  s->AddSoundObject(&other);
+  s->RemoveSoundObjectsOf(GetDef());
   EXPECT_EQ(attached.Detaches, 1);
   EXPECT_EQ(other.Detaches, 0);
 
