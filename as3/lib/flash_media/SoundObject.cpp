@@ -148,9 +148,6 @@ void SoundObject::Load(const char* url, bool streamed) {
 // SoundObject - playing
 
 void SoundObject::Play(SInt32 startMs, SInt32 loops) {
-  // A Sound made while the root clip was being constructed came before
-  // the movie's root sprite.
-  if (!mpRootHandle) BindRoot();
   Vyx::Sprite* root = ResolveRoot();
   if (!root) return;
   Ptr<SoundRenderer> renderer = Vyx::AcquireSoundRenderer(mpMovie);

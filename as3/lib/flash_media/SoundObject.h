@@ -33,8 +33,8 @@ class VirtualMachine;
 class SoundObject : public RefCounted, public Vyx::SoundOwner {
  public:
   // A new object for script (the Sound, held weakly; may be null) with one
-  // reference, bound to the movie's root sprite when there is one (else at
-  // the first Play); null when out of memory.
+  // reference, bound to the root clip the stage holds when there is one
+  // (also while that clip's constructor runs); null when out of memory.
   static SoundObject* Create(VirtualMachine* vm, Sound* script);
   ~SoundObject() override;
 
