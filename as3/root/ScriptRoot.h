@@ -507,8 +507,9 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // whose script class comes from def leave them.
   void ForgetPointerObjectsOf(Vyx::MovieDef* def);
   // Sends one core event to object: a mouse event to its core event
-  // operation, a touch event to its script object. button: the mouse
-  // button whose change a mouse event reports.
+  // operation, a touch event to its script object, with the modifiers of
+  // the pointer's last input. button: the mouse button whose change a
+  // mouse event reports.
   void SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer, bool touch = false,
                         UInt32 button = 0);
   // The extensions' MouseCursorEvent (not bubbling, cancelable, the

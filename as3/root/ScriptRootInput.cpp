@@ -125,8 +125,10 @@ void ScriptRoot::SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UIn
                                   UInt32 button) {
   if (!object || !object->IsInteractive()) return;
   const Ptr<Vyx::DisplayObjectBase> hold(object);
+  Vyx::CoreEvent event(id, UInt8(pointer));
+  const Vyx::MouseState* state = mpMovie ? mpMovie->GetMouseStateRecord(pointer) : nullptr;
+  if (state) event.Modifiers = state->GetModifiers();
   if (!touch) {
-    Vyx::CoreEvent event(id, UInt8(pointer));
     event.ButtonIndex = UInt8(button);
     object->AsInteractive()->OnMouseEvent(event);
     return;
@@ -134,7 +136,7 @@ void ScriptRoot::SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UIn
   ScriptObject* dispatcher = GetBoundScriptObject(object);
   if (!dispatcher || !mpVM || !mpLibrary->IsEventDispatcher(dispatcher)) return;
   const GcRef<ScriptObject> holdDispatcher(dispatcher);
-  mpLibrary->DispatchCoreEvent(dispatcher, Vyx::CoreEvent(id, UInt8(pointer)), object);
+  mpLibrary->DispatchCoreEvent(dispatcher, event, object);
   if (mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
 }
 
@@ -311,6 +313,7 @@ void ScriptRoot::SendPressAndTap(Vyx::MouseState* state, Vyx::DisplayObjectBase*
   record.Id = kCoreEvent_GestureAll;
   record.PointerIndex = Vyx::CoreEvent::kNoPointer;
   record.StagePosition = mTouchTap.Position;
+  record.Modifiers = state->GetModifiers();
   const UInt64 now = mpMovie->GetTimer();
   if (candidate == target && now >= mTouchTap.BeganMs && now - mTouchTap.BeganMs <= kTwoFingerTapMs) {
     record.GestureKind = kGestureKind_TwoFingerTap;

@@ -59,6 +59,10 @@ struct CoreEvent {
   // 1 right, 2 middle) and a nesting index, which input leaves 0.
   UInt8 ButtonIndex = 0;
   UInt8 NestingIndex = 0;
+  // Pointer records (mouse, touch, gesture): the modifier bits of the
+  // pointer's last input (1 shift, 2 control, 4 alt). Key records carry
+  // theirs in Flags.
+  UInt8 Modifiers = 0;
 
   CoreEvent() {}
   explicit CoreEvent(UInt32 id, UInt8 pointer = kNoPointer) : Id(id), PointerIndex(pointer) {}

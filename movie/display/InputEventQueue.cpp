@@ -22,14 +22,15 @@ InputEventRecord* InputEventQueue::Append(UInt32 kind) {
   return r;
 }
 
-void InputEventQueue::SetPointerPosition(UInt32 index, const Render::PointF& p) {
+void InputEventQueue::SetPointerPosition(UInt32 index, const Render::PointF& p, UInt8 modifiers) {
   if (index >= kPointers) return;
   mPending[index] = p;
+  mPendingModifiers[index] = modifiers;
   mPendingMask |= 1u << index;
 }
 
 void InputEventQueue::AddMouseEvent(UInt32 mouseIndex, const Render::PointF& p, UInt16 buttons, UInt8 flags,
-                                    UInt8 clicks) {
+                                    UInt8 clicks, UInt8 modifiers) {
   InputEventRecord* r = Append(InputEventRecord::kKind_Mouse);
   r->Mouse.x = p.x;
   r->Mouse.y = p.y;
@@ -37,11 +38,12 @@ void InputEventQueue::AddMouseEvent(UInt32 mouseIndex, const Render::PointF& p, 
   r->Mouse.Flags = flags;
   r->Mouse.MouseIndex = UInt8(mouseIndex);
   r->Mouse.Clicks = clicks;
+  r->Mouse.Modifiers = modifiers;
   if (p.x != InputEventRecord::kNoPosition && mouseIndex < kPointers) mPendingMask &= ~(1u << mouseIndex);
 }
 
-void InputEventQueue::AddMouseWheelEvent(UInt32 mouseIndex, const Render::PointF& p, SInt8 delta) {
-  AddMouseEvent(mouseIndex, p, 0, InputEventRecord::kMouse_Wheel);
+void InputEventQueue::AddMouseWheelEvent(UInt32 mouseIndex, const Render::PointF& p, SInt8 delta, UInt8 modifiers) {
+  AddMouseEvent(mouseIndex, p, 0, InputEventRecord::kMouse_Wheel, 0, modifiers);
   mRecords[(mStart + mCount - 1) % kCapacity].Mouse.WheelDelta = delta;
 }
 
@@ -64,7 +66,8 @@ void InputEventQueue::AddTextCommand(UInt32 action, bool extendSelection, UInt8 
 }
 
 void InputEventQueue::AddTouchEvent(UInt32 phase, UInt32 touchId, const Render::PointF& p,
-                                    const Render::PointF& contactSize, float pressure, bool primary) {
+                                    const Render::PointF& contactSize, float pressure, bool primary,
+                                    UInt8 modifiers) {
   InputEventRecord* r = Append(InputEventRecord::kKind_Touch);
   r->Touch.Phase = phase;
   r->Touch.x = p.x;
@@ -74,6 +77,7 @@ void InputEventQueue::AddTouchEvent(UInt32 phase, UInt32 touchId, const Render::
   r->Touch.ContactWidth = contactSize.x;
   r->Touch.ContactHeight = contactSize.y;
   r->Touch.Primary = primary ? 1 : 0;
+  r->Touch.Modifiers = modifiers;
 }
 
 void InputEventQueue::AddGestureEvent(UInt32 phase, UInt32 kind, const Render::PointF& p,
@@ -92,7 +96,7 @@ const InputEventRecord* InputEventQueue::GetNextEvent() {
   if (mCount == 0) {
     for (UInt32 i = 0; i < kPointers; ++i) {
       if (!(mPendingMask & (1u << i))) continue;
-      AddMouseEvent(i, mPending[i], 0, InputEventRecord::kMouse_PositionOnly);
+      AddMouseEvent(i, mPending[i], 0, InputEventRecord::kMouse_PositionOnly, 0, mPendingModifiers[i]);
       mPendingMask &= ~(1u << i);
     }
     if (mCount == 0) return nullptr;
@@ -142,6 +146,7 @@ void MouseState::Reset() {
   mPressure = 1.0f;
   mPrimary = 0;
   mPressClicks = 0;
+  mModifiers = 0;
 }
 
 void MouseState::ReleaseRefs() {
@@ -171,6 +176,7 @@ void MouseState::UpdateFromMouseEvent(const InputEventRecord& record) {
       mButtons &= ~UInt32(m.Buttons);
   }
   mWheelDelta = (m.Flags & InputEventRecord::kMouse_Wheel) ? m.WheelDelta : 0;
+  mModifiers = m.Modifiers;
   SetMovedFrom(m.x, m.y);
 }
 
@@ -182,6 +188,7 @@ void MouseState::UpdateFromTouchEvent(const InputEventRecord& record) {
   mContactWidth = t.ContactWidth;
   mContactHeight = t.ContactHeight;
   mPrimary = t.Primary;
+  mModifiers = t.Modifiers;
   mPrevButtons = mButtons;
   if (t.Phase == InputEventRecord::kTouch_Begin) mButtons |= 1;
   else if (t.Phase == InputEventRecord::kTouch_End) mButtons &= ~1u;

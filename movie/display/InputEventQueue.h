@@ -33,6 +33,8 @@ struct InputEventRecord {
     // place, from 1 (2: the second press of a double click); 0 when the
     // host does not count.
     UInt8 Clicks;
+    // The host's modifier byte (MovieEvent::kMod_*) at the event.
+    UInt8 Modifiers;
   };
   struct KeyData {
     UInt32 CharCode;
@@ -54,7 +56,9 @@ struct InputEventRecord {
     UInt32 TouchId;
     float ContactWidth, ContactHeight;  // stage twips
     UInt8 Primary;
+    UInt8 Modifiers;  // as for mouse records
   };
+  // Fills its slot to the last byte, so it carries no modifier byte.
   struct GestureData {
     UInt32 Phase;
     float x, y;
@@ -72,6 +76,11 @@ struct InputEventRecord {
     GestureData Gesture;
   };
 };
+// The modifier bytes of mouse and touch records sit in what was padding:
+// a record keeps its size.
+static_assert(sizeof(InputEventRecord::MouseData) == 16, "mouse record grew");
+static_assert(sizeof(InputEventRecord::TouchData) == 32, "touch record grew");
+static_assert(sizeof(InputEventRecord) == 40, "input record grew");
 
 class InputEventQueue {
  public:
@@ -80,16 +89,18 @@ class InputEventQueue {
 
   InputEventQueue();
 
-  // Ignored for an index above 5; a later move overwrites an earlier one.
-  void SetPointerPosition(UInt32 index, const Render::PointF& p);
+  // Ignored for an index above 5; a later move overwrites an earlier one,
+  // its modifier byte too.
+  void SetPointerPosition(UInt32 index, const Render::PointF& p, UInt8 modifiers = 0);
   // A record with a position drops the pointer's pending position.
-  void AddMouseEvent(UInt32 mouseIndex, const Render::PointF& p, UInt16 buttons, UInt8 flags, UInt8 clicks = 0);
-  void AddMouseWheelEvent(UInt32 mouseIndex, const Render::PointF& p, SInt8 delta);
+  void AddMouseEvent(UInt32 mouseIndex, const Render::PointF& p, UInt16 buttons, UInt8 flags, UInt8 clicks = 0,
+                     UInt8 modifiers = 0);
+  void AddMouseWheelEvent(UInt32 mouseIndex, const Render::PointF& p, SInt8 delta, UInt8 modifiers = 0);
   void AddKeyEvent(UInt32 keyCode, UInt8 asciiCode, UInt32 charCode, bool down, UInt8 modifiers,
                    UInt8 keyboardIndex);
   void AddTextCommand(UInt32 action, bool extendSelection, UInt8 keyboardIndex);
   void AddTouchEvent(UInt32 phase, UInt32 touchId, const Render::PointF& p, const Render::PointF& contactSize,
-                     float pressure, bool primary);
+                     float pressure, bool primary, UInt8 modifiers = 0);
   void AddGestureEvent(UInt32 phase, UInt32 kind, const Render::PointF& p, const Render::PointF& offset,
                        const float* values);
 
@@ -111,6 +122,7 @@ class InputEventQueue {
   UInt32 mStart = 0;
   UInt32 mCount = 0;
   Render::PointF mPending[kPointers];
+  UInt8 mPendingModifiers[kPointers] = {};
   UInt32 mPendingMask = 0;
 };
 
@@ -173,6 +185,8 @@ class MouseState {
   bool IsPrimary() const { return mPrimary != 0; }
   // The host's count of the last press (the record's Clicks); 0 unknown.
   UInt32 GetPressClicks() const { return mPressClicks; }
+  // The modifier byte of the last mouse or touch record.
+  UInt8 GetModifiers() const { return mModifiers; }
   UInt8 GetStateFlags() const { return mStateFlags; }
   bool IsPresent() const { return (mStateFlags & kState_Present) != 0; }
   bool IsMoved() const { return (mStateFlags & kState_Moved) != 0; }
@@ -205,6 +219,7 @@ class MouseState {
   float mPressure = 1.0f;
   UInt8 mPrimary = 0;
   UInt8 mPressClicks = 0;
+  UInt8 mModifiers = 0;
   UInt8 mStateFlags = 0;
 };
 

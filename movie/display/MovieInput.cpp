@@ -87,14 +87,14 @@ UInt32 MovieImpl::HandleEvent(const MovieEvent& event) {
       const Render::PointF exact = ScreenToStage(Render::PointF(e.x, e.y));
       const Render::PointF p(std::round(exact.x), std::round(exact.y));
       if (event.Type == MovieEvent::kMouseMove) {
-        mInputQueue.SetPointerPosition(e.MouseIndex, p);
+        mInputQueue.SetPointerPosition(e.MouseIndex, p, e.Modifiers);
       } else if (event.Type == MovieEvent::kMouseWheel) {
-        mInputQueue.AddMouseWheelEvent(e.MouseIndex, p, WheelDeltaByte(e.WheelDelta));
+        mInputQueue.AddMouseWheelEvent(e.MouseIndex, p, WheelDeltaByte(e.WheelDelta), e.Modifiers);
       } else {
         const UInt16 mask = e.Button < 16 ? UInt16(1u << e.Button) : 0;
         mInputQueue.AddMouseEvent(e.MouseIndex, p, mask,
                                   event.Type == MovieEvent::kMouseUp ? InputEventRecord::kMouse_Release : 0,
-                                  UInt8(e.Clicks < 255 ? e.Clicks : 255));
+                                  UInt8(e.Clicks < 255 ? e.Clicks : 255), e.Modifiers);
       }
       break;
     }
@@ -131,7 +131,7 @@ UInt32 MovieImpl::HandleEvent(const MovieEvent& event) {
       const Render::PointF origin = ScreenToStage(Render::PointF(0, 0));
       const Render::PointF corner = ScreenToStage(Render::PointF(e.ContactWidth, e.ContactHeight));
       mInputQueue.AddTouchEvent(phase, e.TouchId, p, Render::PointF(corner.x - origin.x, corner.y - origin.y),
-                                float(e.Pressure) / 255.0f, e.PrimaryPoint != 0);
+                                float(e.Pressure) / 255.0f, e.PrimaryPoint != 0, e.Modifiers);
       break;
     }
     case MovieEvent::kGestureBegin:

@@ -234,8 +234,10 @@ MouseEvent* CreateMouseEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& 
   made->SetFlag(Event::kFlag_Cancelable, false);
   if (MouseEventEx* extended = NativeInstanceOf<MouseEventEx>(madeValue, &kMouseEventExClassRecord))
     extended->SetIndices(event.PointerIndex, event.ButtonIndex, event.NestingIndex);
-  // The core record carries no modifier bits (they stay clear); the wheel
-  // delta is the pointer's.
+  made->SetAltKey((event.Modifiers & Vyx::MovieEvent::kMod_Alt) != 0);
+  made->SetCtrlKey((event.Modifiers & Vyx::MovieEvent::kMod_Control) != 0);
+  made->SetShiftKey((event.Modifiers & Vyx::MovieEvent::kMod_Shift) != 0);
+  // The wheel delta is the pointer's.
   Vyx::MovieImpl* movie = MovieOf(vm);
   const UInt32 index = event.PointerIndex < kPointerCount ? event.PointerIndex : 0;
   Vyx::MouseState* pointer = movie ? movie->GetMouseStateRecord(index) : nullptr;
@@ -297,9 +299,9 @@ TouchEvent* CreateTouchEvent(EventDispatcher* dispatcher, const Vyx::CoreEvent& 
   made->SetTarget(dispatcher);
   made->SetFlag(Event::kFlag_Bubbles, true);
   made->SetFlag(Event::kFlag_Cancelable, false);
-  made->SetModifier(TouchEvent::kShift, (event.Flags & 1) != 0);
-  made->SetModifier(TouchEvent::kCtrl, (event.Flags & 2) != 0);
-  made->SetModifier(TouchEvent::kAlt, (event.Flags & 4) != 0);
+  made->SetModifier(TouchEvent::kShift, (event.Modifiers & Vyx::MovieEvent::kMod_Shift) != 0);
+  made->SetModifier(TouchEvent::kCtrl, (event.Modifiers & Vyx::MovieEvent::kMod_Control) != 0);
+  made->SetModifier(TouchEvent::kAlt, (event.Modifiers & Vyx::MovieEvent::kMod_Alt) != 0);
   made->SetTouchPointId(pointer->GetTouchId());
   made->SetPrimaryTouchPoint(pointer->IsPrimary());
   made->SetPressure(pointer->GetPressure());
@@ -372,9 +374,9 @@ GestureEvent* CreateGestureEvent(EventDispatcher* dispatcher, const Vyx::CoreEve
   made->SetTarget(dispatcher);
   made->SetFlag(Event::kFlag_Bubbles, true);
   made->SetFlag(Event::kFlag_Cancelable, false);
-  made->SetKey(GestureEvent::kKey_Shift, (event.Flags & 1) != 0);
-  made->SetKey(GestureEvent::kKey_Ctrl, (event.Flags & 2) != 0);
-  made->SetKey(GestureEvent::kKey_Alt, (event.Flags & 4) != 0);
+  made->SetKey(GestureEvent::kKey_Shift, (event.Modifiers & Vyx::MovieEvent::kMod_Shift) != 0);
+  made->SetKey(GestureEvent::kKey_Ctrl, (event.Modifiers & Vyx::MovieEvent::kMod_Control) != 0);
+  made->SetKey(GestureEvent::kKey_Alt, (event.Modifiers & Vyx::MovieEvent::kMod_Alt) != 0);
   made->SetStagePoint(gesture.StagePosition.x, gesture.StagePosition.y);
   if (kind.Record == &kTransformGestureEventClassRecord) {
     TransformGestureEvent* transform = static_cast<TransformGestureEvent*>(made);

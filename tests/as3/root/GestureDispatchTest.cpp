@@ -127,7 +127,7 @@ TEST_F(GestureDispatchTest, EachModifierBitOfTheRecordSetsItsKeyAlone) {
   const char* const kKeys[3] = {"shiftKey", "ctrlKey", "altKey"};  // bits 1, 2 and 4
   for (UInt32 bit = 0; bit < 3; ++bit) {
     GestureCoreEvent record = Pan();
-    record.Flags = UInt8(1u << bit);
+    record.Modifiers = UInt8(1u << bit);
     Send(mChild, record);
     ASSERT_FALSE(Trail().Events.empty()) << kKeys[bit];
     const CountedValue& e = Trail().Events[0];

@@ -2,8 +2,8 @@
 // script root: which listeners of the ancestors hear the over and roll
 // types, the local point and buttons taken from the pointer state, a
 // target that is not a display object, the stage point kept from the
-// pointer, the related object of the over and out types, and a press in
-// button mode arriving as a click.
+// pointer, the related object of the over and out types, the modifier
+// keys of the record, and a press in button mode arriving as a click.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -214,6 +214,30 @@ TEST_F(MouseDispatchTest, ATargetThatIsNoDisplayObjectGetsLocalZero) {
   for (const char* name : {"localX", "localY", "stageX", "stageY"}) EXPECT_EQ(Number(e, name), 0.0) << name;
   EXPECT_TRUE(Read(e, "buttonDown").GetBool());
   EXPECT_EQ(GetScriptObject(Read(e, "target")), GetScriptObject(plain));
+}
+
+TEST_F(MouseDispatchTest, TheRecordsModifierBitsSetTheKeys) {
+  SetPointer(300, 500, 0, 1);
+  Listen(mChild, "mouseDown", &kTargetOwn, false);
+  struct Case {
+    UInt8 Bits;
+    bool Shift, Ctrl, Alt;
+  };
+  // Caps lock and the right-hand bit are no key of a mouse event.
+  const Case cases[] = {{0, false, false, false}, {1, true, false, false}, {2, false, true, false},
+                        {4, false, false, true},  {7, true, true, true},   {0x48, false, false, false}};
+  for (const Case& c : cases) {
+    Trail() = ListenerTrail();
+    Vyx::CoreEvent record(kCoreEvent_MouseDown, 0);
+    record.Modifiers = c.Bits;
+    AsEventDispatcher(mChild)->OnCoreEvent(record, DisplayObject::FromValue(mChild)->GetDisplayObject());
+    ASSERT_EQ(Trail().Events.size(), 1u) << int(c.Bits);
+    const CountedValue& e = Trail().Events.back();
+    EXPECT_EQ(Read(e, "shiftKey").GetBool(), c.Shift) << int(c.Bits);
+    EXPECT_EQ(Read(e, "altKey").GetBool(), c.Alt) << int(c.Bits);
+    for (const char* name : {"ctrlKey", "controlKey", "commandKey"})
+      EXPECT_EQ(Read(e, name).GetBool(), c.Ctrl) << name << " " << int(c.Bits);
+  }
 }
 
 TEST_F(MouseDispatchTest, ButtonModeTurnsAPressIntoAClick) {

@@ -135,7 +135,7 @@ TEST_F(TouchDispatchTest, TheRecordsModifierBitsSetTheKeys) {
   for (const Case& c : cases) {
     Trail() = ListenerTrail();
     Vyx::CoreEvent record(0x1000019, 2);
-    record.Flags = c.Bits;
+    record.Modifiers = c.Bits;
     AsEventDispatcher(mChild)->OnCoreEvent(record, DisplayObject::FromValue(mChild)->GetDisplayObject());
     ASSERT_EQ(Trail().Events.size(), 1u) << int(c.Bits);
     const CountedValue& e = Trail().Events.back();

@@ -75,6 +75,36 @@ TEST(InputEventQueueTest, WheelRecordsCarryTheirDelta) {
   EXPECT_EQ(r->Mouse.Buttons, 0);
 }
 
+TEST(InputEventQueueTest, PointerRecordsKeepTheirModifierByte) {
+  InputEventQueue q;
+  q.SetPointerPosition(0, PointF(1, 1), MovieEvent::kMod_Alt);
+  q.SetPointerPosition(0, PointF(2, 2), MovieEvent::kMod_Shift);  // the later move's byte
+  q.AddMouseEvent(1, PointF(3, 3), 1, 0, 1, MovieEvent::kMod_Control);
+  q.AddMouseWheelEvent(1, PointF(3, 3), 2, MovieEvent::kMod_Shift | MovieEvent::kMod_Alt);
+  q.AddTouchEvent(InputEventRecord::kTouch_Begin, 9, PointF(4, 4), PointF(0, 0), 1.0f, true,
+                  MovieEvent::kMod_Shift | MovieEvent::kMod_CapsLock);
+  // A record in a slot used before writes its own byte.
+  q.AddMouseEvent(1, PointF(3, 3), 1, InputEventRecord::kMouse_Release);
+  struct Expected {
+    UInt32 Kind;
+    UInt8 Modifiers;
+  };
+  const Expected expected[] = {
+      {InputEventRecord::kKind_Mouse, MovieEvent::kMod_Control},
+      {InputEventRecord::kKind_Mouse, MovieEvent::kMod_Shift | MovieEvent::kMod_Alt},
+      {InputEventRecord::kKind_Touch, MovieEvent::kMod_Shift | MovieEvent::kMod_CapsLock},
+      {InputEventRecord::kKind_Mouse, 0},
+      {InputEventRecord::kKind_Mouse, MovieEvent::kMod_Shift},  // the pending move, last
+  };
+  for (const Expected& e : expected) {
+    const InputEventRecord* r = q.GetNextEvent();
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->Kind, e.Kind);
+    EXPECT_EQ(e.Kind == InputEventRecord::kKind_Touch ? r->Touch.Modifiers : r->Mouse.Modifiers, e.Modifiers);
+  }
+  EXPECT_EQ(q.GetNextEvent(), nullptr);
+}
+
 TEST(KeyEventTest, AsciiFollowsShiftXorCapsLock) {
   struct Case {
     UInt32 KeyCode;
@@ -163,6 +193,23 @@ TEST(MouseStateTest, MouseRecordsPressReleaseMoveAndWheel) {
   EXPECT_FALSE(s.IsPresent());
   EXPECT_EQ(s.GetButtons(), 0u);
   EXPECT_EQ(s.GetPosition(), PointF(0, 0));
+}
+
+TEST(MouseStateTest, EachPointerRecordGivesItsModifiers) {
+  MouseState s;
+  InputEventRecord press = MouseRecord(10, 10, 1, 0);
+  press.Mouse.Modifiers = MovieEvent::kMod_Shift;
+  s.UpdateFromMouseEvent(press);
+  EXPECT_EQ(s.GetModifiers(), MovieEvent::kMod_Shift);
+  // Released after Shift was: the release's own byte.
+  s.UpdateFromMouseEvent(MouseRecord(10, 10, 1, InputEventRecord::kMouse_Release));
+  EXPECT_EQ(s.GetModifiers(), 0);
+  InputEventRecord touch = TouchRecord(InputEventRecord::kTouch_Begin, 5, 5);
+  touch.Touch.Modifiers = MovieEvent::kMod_Alt;
+  s.UpdateFromTouchEvent(touch);
+  EXPECT_EQ(s.GetModifiers(), MovieEvent::kMod_Alt);
+  s.Reset();
+  EXPECT_EQ(s.GetModifiers(), 0);
 }
 
 TEST(MouseStateTest, TouchBeginSetsButtonZeroAndEndClearsIt) {

@@ -29,6 +29,7 @@ class RecordingRoot : public TestScriptRoot {
     DisplayObjectBase* Top;
     UInt32 Buttons;
     SInt32 TouchId;
+    UInt8 Modifiers;
   };
   struct GestureCall {
     InteractiveObject* Target;
@@ -38,10 +39,10 @@ class RecordingRoot : public TestScriptRoot {
   explicit RecordingRoot(MovieImpl* movie) : TestScriptRoot(movie) {}
 
   void ProcessMouseState(UInt32 index, MouseState* s) override {
-    MouseCalls.push_back({index, s->GetTopmostEntity(), s->GetButtons(), s->GetTouchId()});
+    MouseCalls.push_back({index, s->GetTopmostEntity(), s->GetButtons(), s->GetTouchId(), s->GetModifiers()});
   }
   void ProcessTouchState(UInt32 index, MouseState* s) override {
-    TouchCalls.push_back({index, s->GetTopmostEntity(), s->GetButtons(), s->GetTouchId()});
+    TouchCalls.push_back({index, s->GetTopmostEntity(), s->GetButtons(), s->GetTouchId(), s->GetModifiers()});
   }
   void ProcessGesture(InteractiveObject* target, UInt32 phase, const PointF&, const PointF&, const float*,
                       UInt32) override {
@@ -204,6 +205,65 @@ TEST_F(MovieInputTest, ModifierKeysRecordTheirSide) {
     mMovie->HandleEvent(KeyEvent(MovieEvent::kKeyUp, c.KeyCode, 0, 0, c.Modifiers));
     EXPECT_FALSE(keyboard->IsKeyDown(c.KeyCode));
     EXPECT_FALSE(keyboard->IsKeyDown(c.Sided));
+  }
+}
+
+TEST_F(MovieInputTest, PointerEventsTakeTheHostsModifierByteToTheirPointer) {
+  Make(SquareAt100Movie());
+  EnableMultitouch(1);
+  MouseEvent down(MovieEvent::kMouseDown, 105, 105);
+  down.Modifiers = MovieEvent::kMod_Shift;
+  MouseEvent move(MovieEvent::kMouseMove, 106, 106);  // a pending position
+  move.Modifiers = MovieEvent::kMod_Control | MovieEvent::kMod_Alt;
+  MouseEvent wheel(MovieEvent::kMouseWheel, 106, 106, 0, 0, 1.0f);
+  wheel.Modifiers = MovieEvent::kMod_Alt;
+  const MouseEvent up(MovieEvent::kMouseUp, 106, 106);
+  TouchEvent touch(MovieEvent::kTouchBegin, 5, 105, 105, true);
+  touch.Modifiers = MovieEvent::kMod_Shift | MovieEvent::kMod_Control;
+  struct Case {
+    const MovieEvent* Event;
+    bool Touch;
+    UInt8 Modifiers;
+  };
+  const Case cases[] = {
+      {&down, false, MovieEvent::kMod_Shift},
+      {&move, false, MovieEvent::kMod_Control | MovieEvent::kMod_Alt},
+      {&wheel, false, MovieEvent::kMod_Alt},
+      {&up, false, 0},
+      {&touch, true, MovieEvent::kMod_Shift | MovieEvent::kMod_Control},
+  };
+  for (const Case& c : cases) {
+    mRoot->MouseCalls.clear();
+    mRoot->TouchCalls.clear();
+    ASSERT_EQ(mMovie->HandleEvent(*c.Event), kHandle_Queued) << c.Event->Type;
+    Pass();
+    const std::vector<RecordingRoot::PointerCall>& calls = c.Touch ? mRoot->TouchCalls : mRoot->MouseCalls;
+    ASSERT_EQ(calls.size(), 1u) << c.Event->Type;
+    EXPECT_EQ(calls[0].Modifiers, c.Modifiers) << c.Event->Type;
+  }
+}
+
+TEST_F(MovieInputTest, AKeyDownReachesTheLevelsThenAsItsKeyPress) {
+  Make(SquareAt100Movie());
+  struct Case {
+    UInt32 Type, KeyCode;
+    UInt8 Ascii;
+    std::vector<UInt32> Heard;
+  };
+  const Case cases[] = {
+      {MovieEvent::kKeyDown, 65, 'a', {kEvent_KeyDown, kEvent_KeyPress}},
+      {MovieEvent::kKeyDown, 37, 0, {kEvent_KeyDown, kEvent_KeyPress}},  // Left: key-press code 1
+      {MovieEvent::kKeyDown, 16, 0, {kEvent_KeyDown}},                   // Shift has no key-press code
+      {MovieEvent::kKeyUp, 65, 'a', {kEvent_KeyUp}},
+  };
+  for (const Case& c : cases) {
+    Root()->Binding.Events.clear();
+    mMovie->HandleEvent(KeyEvent(c.Type, c.KeyCode, c.Ascii));
+    Pass();
+    std::vector<UInt32> heard;
+    for (UInt32 id : Root()->Binding.Events)
+      if (id == kEvent_KeyDown || id == kEvent_KeyUp || id == kEvent_KeyPress) heard.push_back(id);
+    EXPECT_EQ(heard, c.Heard) << c.KeyCode;
   }
 }
 
