@@ -17,6 +17,18 @@ namespace App {
 
 using namespace Vyx;
 
+namespace {
+
+// event with the modifier byte of the keys held: pointer events carry it
+// as key events do.
+template <typename T>
+T WithModifiers(T event, UInt8 modifiers) {
+  event.Modifiers = modifiers;
+  return event;
+}
+
+}  // namespace
+
 // SdlTextInputHandler
 
 void SdlTextInputHandler::OnFocusGained(bool multiline, const float* bounds) {
@@ -254,7 +266,9 @@ bool LinuxView::DispatchEvent(const SDL_Event& event) {
       break;
     case SDL_MOUSEMOTION:
       if (event.motion.which == SDL_TOUCH_MOUSEID) break;
-      mpApp->HandleEvent(MouseEvent(MovieEvent::kMouseMove, float(event.motion.x), float(event.motion.y)));
+      mpApp->HandleEvent(
+          WithModifiers(MouseEvent(MovieEvent::kMouseMove, float(event.motion.x), float(event.motion.y)),
+                        HeldModifiers()));
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -265,7 +279,8 @@ bool LinuxView::DispatchEvent(const SDL_Event& event) {
       else if (event.button.button == SDL_BUTTON_RIGHT) button = 1;
       else if (event.button.button == SDL_BUTTON_MIDDLE) button = 2;
       const UInt32 type = event.type == SDL_MOUSEBUTTONDOWN ? MovieEvent::kMouseDown : MovieEvent::kMouseUp;
-      mpApp->HandleEvent(MouseEvent(type, float(event.button.x), float(event.button.y), button));
+      mpApp->HandleEvent(
+          WithModifiers(MouseEvent(type, float(event.button.x), float(event.button.y), button), HeldModifiers()));
       break;
     }
     case SDL_MOUSEWHEEL: {
@@ -273,11 +288,14 @@ bool LinuxView::DispatchEvent(const SDL_Event& event) {
       int x = 0, y = 0;
       SDL_GetMouseState(&x, &y);
       const SInt32 delta = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
-      mpApp->HandleEvent(MouseEvent(MovieEvent::kMouseWheel, float(x), float(y), 0, 0, float(delta)));
+      mpApp->HandleEvent(
+          WithModifiers(MouseEvent(MovieEvent::kMouseWheel, float(x), float(y), 0, 0, float(delta)), HeldModifiers()));
       break;
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
+      // A key's event carries the modifiers as they are after it.
+      mKeyModifiers = event.key.keysym.mod;
       const UInt32 code = MapKeyCode(event.key.keysym.sym);
       if (!code) break;
       const UInt8 modifiers = MapModifiers(event.key.keysym.mod);
@@ -324,6 +342,7 @@ bool LinuxView::DispatchEvent(const SDL_Event& event) {
                        event.tfinger.y * float(view.Height), primary);
       float pressure = event.tfinger.pressure * 255.0f;
       touch.Pressure = UInt8(pressure < 0.0f ? 0.0f : (pressure > 255.0f ? 255.0f : pressure));
+      touch.Modifiers = HeldModifiers();
       mpApp->HandleEvent(touch);
       if (event.type == SDL_FINGERUP) mTouchUsed[slot] = false;
       break;
@@ -358,18 +377,20 @@ void LinuxView::ApplyReplayEvent(const ReplayEvent& event) {
   }
   switch (event.Type) {
     case ReplayEvent::kMouseMove:
-      mpApp->HandleEvent(MouseEvent(MovieEvent::kMouseMove, mReplayX, mReplayY));
+      mpApp->HandleEvent(WithModifiers(MouseEvent(MovieEvent::kMouseMove, mReplayX, mReplayY), HeldModifiers()));
       break;
     case ReplayEvent::kMouseDown:
     case ReplayEvent::kMouseUp: {
       const UInt32 type = event.Type == ReplayEvent::kMouseDown ? MovieEvent::kMouseDown : MovieEvent::kMouseUp;
       // The file counts every press, so the movie pairs none by time.
       const UInt32 clicks = event.Type == ReplayEvent::kMouseDown ? event.ClickIndex + 1u : 0u;
-      mpApp->HandleEvent(MouseEvent(type, mReplayX, mReplayY, event.Button, 0, 0.0f, clicks));
+      mpApp->HandleEvent(
+          WithModifiers(MouseEvent(type, mReplayX, mReplayY, event.Button, 0, 0.0f, clicks), HeldModifiers()));
       break;
     }
     case ReplayEvent::kMouseWheel:
-      mpApp->HandleEvent(MouseEvent(MovieEvent::kMouseWheel, mReplayX, mReplayY, 0, 0, float(event.Lines)));
+      mpApp->HandleEvent(WithModifiers(
+          MouseEvent(MovieEvent::kMouseWheel, mReplayX, mReplayY, 0, 0, float(event.Lines)), HeldModifiers()));
       break;
     case ReplayEvent::kKeyDown:
     case ReplayEvent::kKeyUp: {

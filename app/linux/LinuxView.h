@@ -142,6 +142,8 @@ class LinuxView {
   // The replay's next frame of events; false when it had none.
   bool ApplyReplayFrame();
   SInt32 FindTouch(SInt64 fingerId) const;
+  // The movie's modifier byte of the keys held, for pointer events.
+  UInt8 HeldModifiers() const { return MapModifiers(mKeyModifiers); }
 
   GameApp* mpApp;
   VirtualClock* mpClock = nullptr;
@@ -151,6 +153,7 @@ class LinuxView {
   bool mTouchUsed[kMaxTouches] = {};
   InputReplay* mpReplay = nullptr;
   UInt32 mReplayModifiers = 0;  // SDL modifier bits of the replayed keys
+  UInt32 mKeyModifiers = 0;     // SDL modifier bits of the last key event passed on
   float mReplayX = 0.0f, mReplayY = 0.0f;  // the replayed pointer, window pixels
 };
 

@@ -228,6 +228,58 @@ TEST_F(LinuxViewTest, ReplayedPointersUseStagePixelsAndKeysHoldTheirModifiers) {
   EXPECT_EQ(keys->GetModifierFlags() & Vyx::KeyboardState::kModifier_Shift, 0);
 }
 
+// The keys' events give the modifiers that the pointer events after them
+// carry, from a window and from a replay alike.
+TEST_F(LinuxViewTest, PointerEventsCarryTheModifiersOfTheKeysHeld) {
+  Vyx::MovieImpl* movie = App.GetMovie();
+  auto modifiers = [movie] { return movie->GetMouseStateRecord(0)->GetModifiers(); };
+  auto key = [](Uint32 type, SDL_Keycode sym, Uint16 mod) {
+    SDL_Event e = Key(type, sym);
+    e.key.keysym.mod = mod;
+    return e;
+  };
+  ASSERT_TRUE(View.DispatchEvent(key(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT)));
+  ASSERT_TRUE(View.DispatchEvent(key(SDL_KEYDOWN, SDLK_RCTRL, KMOD_LSHIFT | KMOD_RCTRL)));
+  ASSERT_TRUE(View.DispatchEvent(MouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 120, 80)));
+  Step();
+  EXPECT_EQ(modifiers(), Vyx::MovieEvent::kMod_Shift | Vyx::MovieEvent::kMod_Control | Vyx::MovieEvent::kMod_RightSide);
+  ASSERT_TRUE(View.DispatchEvent(key(SDL_KEYUP, SDLK_RCTRL, KMOD_LSHIFT)));
+  SDL_Event move;
+  std::memset(&move, 0, sizeof(move));
+  move.type = SDL_MOUSEMOTION;
+  move.motion.x = 130;
+  ASSERT_TRUE(View.DispatchEvent(move));
+  Step();
+  EXPECT_EQ(modifiers(), Vyx::MovieEvent::kMod_Shift);
+  ASSERT_TRUE(View.DispatchEvent(key(SDL_KEYUP, SDLK_LSHIFT, KMOD_NONE)));
+  ASSERT_TRUE(View.DispatchEvent(MouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 130, 80)));
+  Step();
+  EXPECT_EQ(modifiers(), 0);
+
+  struct Case {
+    const char* Json;
+    UInt8 Modifiers;
+  };
+  const Case cases[] = {
+      {R"([{"type": "KeyDown", "key": "LeftAlt"}, {"type": "MouseDown", "pos": [5, 5], "btn": "Left"}])",
+       Vyx::MovieEvent::kMod_Alt},
+      {R"([{"type": "KeyDown", "key": "RightShift"}, {"type": "MouseMove", "pos": [6, 5]}])",
+       Vyx::MovieEvent::kMod_Alt | Vyx::MovieEvent::kMod_Shift | Vyx::MovieEvent::kMod_RightSide},
+      {R"([{"type": "KeyUp", "key": "LeftAlt"}, {"type": "KeyUp", "key": "RightShift"},
+           {"type": "MouseUp", "pos": [6, 5], "btn": "Left"}])",
+       0},
+  };
+  for (const Case& c : cases) {
+    InputReplay replay;
+    ASSERT_TRUE(replay.Parse("test", c.Json, std::strlen(c.Json))) << replay.GetError();
+    UPInt count = 0;
+    const ReplayEvent* events = replay.TakeFrame(&count);
+    for (UPInt i = 0; i < count; ++i) View.ApplyReplayEvent(events[i]);
+    Step();
+    EXPECT_EQ(modifiers(), c.Modifiers) << c.Json;
+  }
+}
+
 TEST_F(LinuxViewTest, WindowFocusPausesAndResumesAndCloseQuits) {
   SDL_Event window;
   std::memset(&window, 0, sizeof(window));

@@ -458,6 +458,45 @@ TEST(Player, InputReplayFeedsEachFrameItsEvents) {
             "frame 3\n");
 }
 
+// Modifier keys held in the input file reach the mouse events after them:
+// a shift-click, then a control-click, then a click with none.
+TEST(Player, ReplayedModifierKeysReachTheMouseEvents) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  const std::string input = R"([
+    {"type": "MouseMove", "pos": [10, 20]},
+    {"type": "Wait"},
+    {"type": "KeyDown", "key": "LeftShift"},
+    {"type": "MouseDown", "pos": [10, 20], "btn": "Left"},
+    {"type": "MouseUp", "pos": [10, 20], "btn": "Left"},
+    {"type": "KeyUp", "key": "LeftShift"},
+    {"type": "Wait"},
+    {"type": "KeyDown", "key": "RightControl"},
+    {"type": "MouseDown", "pos": [10, 20], "btn": "Left", "index": 1},
+    {"type": "KeyUp", "key": "RightControl"},
+    {"type": "MouseUp", "pos": [10, 20], "btn": "Left"},
+    {"type": "Wait"}
+  ])";
+  dir.Write("in.json", input.data(), input.size());
+  const std::string movie = std::string(VYX_TEST_MOVIES_DIR) + "/InputEcho.swf";
+  if (ReadText(movie).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  RunResult r = RunPlayer(dir, {"--Headless", "--Trace", "--Frames", "4", "--Input", "in.json", movie});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "mouseMove 10 20 shift=false ctrl=false alt=false\n"
+            "keyDown 16 0 shift=true\n"
+            "mouseDown 10 20 shift=true ctrl=false alt=false\n"
+            "mouseUp 10 20 shift=true ctrl=false alt=false\n"
+            "keyUp 16 0 shift=false\n"
+            "frame 1\n"
+            "keyDown 17 0 shift=false\n"
+            "mouseDown 10 20 shift=false ctrl=true alt=false\n"
+            "keyUp 17 0 shift=false\n"
+            "mouseUp 10 20 shift=false ctrl=false alt=false\n"
+            "frame 2\n"
+            "frame 3\n");
+}
+
 // A press and release on a script-made button over its hit-test state
 // gives one mouseDown and one click, at the point in the button's space.
 TEST(Player, APressOnAScriptMadeButtonClicksItOnce) {

@@ -1,5 +1,6 @@
-// Traces the input the stage hears, one line per event, and a line at
-// each frame: the player test feeds it a replayed input file.
+// Traces the input the stage hears, one line per event with the keys'
+// and the pointer's modifiers, and a line at each frame: the player test
+// feeds it a replayed input file.
 import flash.events.Event;
 import flash.events.KeyboardEvent;
 import flash.events.MouseEvent;
@@ -20,11 +21,17 @@ class InputEcho {
     stage.addEventListener(KeyboardEvent.KEY_UP, function(e:KeyboardEvent) {
       t("keyUp " + e.keyCode + " " + e.charCode + " shift=" + e.shiftKey);
     });
+    var mods = function(e:MouseEvent) {
+      return " shift=" + e.shiftKey + " ctrl=" + e.ctrlKey + " alt=" + e.altKey;
+    };
     stage.addEventListener(MouseEvent.MOUSE_DOWN, function(e:MouseEvent) {
-      t("mouseDown " + e.stageX + " " + e.stageY);
+      t("mouseDown " + e.stageX + " " + e.stageY + mods(e));
     });
     stage.addEventListener(MouseEvent.MOUSE_UP, function(e:MouseEvent) {
-      t("mouseUp " + e.stageX + " " + e.stageY);
+      t("mouseUp " + e.stageX + " " + e.stageY + mods(e));
+    });
+    stage.addEventListener(MouseEvent.MOUSE_MOVE, function(e:MouseEvent) {
+      t("mouseMove " + e.stageX + " " + e.stageY + mods(e));
     });
   }
 }
