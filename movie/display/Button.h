@@ -36,8 +36,6 @@ class Button : public InteractiveObject {
   enum : UInt32 { kMouse_Up = 0, kMouse_Down = 1, kMouse_Over = 2 };
   // The button state sounds by transition; -1 plays none.
   enum : SInt32 { kSound_OverToUp = 0, kSound_UpToOver = 1, kSound_OverToDown = 2, kSound_DownToOver = 3 };
-  // Bit of the key-state mask: a keyPress was handled for this key.
-  static constexpr UInt32 kKeyState_KeyPressHandled = 0x10000;
 
   // def is not counted (the movie definition holds it).
   Button(ButtonDef* def, MovieDef* resourceDef, ScriptRootBase* root, DisplayObjectBase* parent,

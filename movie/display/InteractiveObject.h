@@ -15,6 +15,9 @@ class SoundOwner;
 class InteractiveObject : public DisplayObject {
  public:
   typedef void (*UserCallback)(UPInt data);
+  // Bit of the key-state mask that a key's objects share: a keyPress was
+  // handled for this key.
+  static constexpr UInt32 kKeyState_KeyPressHandled = 0x10000;
 
   InteractiveObject(MovieDef* resourceDef, ScriptRootBase* root, DisplayObjectBase* parent, UInt32 characterId);
   ~InteractiveObject() override;

@@ -12,6 +12,7 @@
 #include "movie/display/StaticTextSnapshot.h"
 #include "movie/load/SoundDef.h"
 #include "sound/SoundRenderer.h"
+#include "text/FontResolver.h"
 
 namespace Ambrel {
 namespace Vyx {
@@ -360,9 +361,20 @@ bool Sprite::OnKeyEvent(const CoreEvent& event, UInt32* keyStateMask) {
   if (!binding) return false;
   const bool handled = binding->OnEvent(event);
   if (event.Id != kEvent_KeyDown) return handled;
-  // The keyPress event waits for the key-press code mapping of the input
-  // queue; the handled bit is left for it.
-  (void)keyStateMask;
+  if (!(*keyStateMask & kKeyState_KeyPressHandled)) {
+    const KeyEvent key(MovieEvent::kKeyDown, event.KeyCode, UInt8(event.AsciiCode), 0, UInt8(event.Flags & 0x7F),
+                       event.PointerIndex);
+    const UInt32 code = KeyEvent::GetKeyPressCode(key);
+    if (code) {
+      // A copy of the key with its key-press code where a button's
+      // keyPress carries its character: GetKeyPressCode of either record
+      // gives the code.
+      CoreEvent press = event;
+      press.Id = kEvent_KeyPress;
+      press.AsciiCode = code;
+      if (binding->OnEvent(press)) *keyStateMask |= kKeyState_KeyPressHandled;
+    }
+  }
   if ((event.KeyCode == kKey_Enter || event.KeyCode == kKey_Space) && HasKeyboardFocus(this, event.PointerIndex) &&
       (IsFocusRectEnabled() || MovieFlagsField(FindMovieImpl(), kField_KeyPress) == 1)) {
     CoreEvent press = event;
@@ -380,6 +392,11 @@ UInt32 Sprite::OnMouseEvent(const CoreEvent& event) {
   if (binding && (binding->ClaimsEvent(event) || binding->OnEvent(event))) return 0;
   InteractiveObject* parent = mpParent ? mpParent->AsInteractive() : nullptr;
   return parent ? parent->OnMouseEvent(event) : 0;
+}
+
+void Sprite::SetResolverFont(FontHandle* font) {
+  if (!font) return;
+  if (FontResolver* fonts = GetFontManager()) fonts->SetIMECandidateListFont(font);
 }
 
 // Sprite - Advance status

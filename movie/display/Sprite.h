@@ -14,6 +14,7 @@ class SoundRendererChannel;
 
 namespace Vyx {
 
+class FontHandle;
 class FrameSequenceDef;
 class StaticTextSnapshot;
 class ResourceBase;
@@ -196,6 +197,11 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   bool HasPlayingSoundOf(const SoundOwner* owner) const;
 
   void SetHitArea(Sprite* hitArea);
+  // font (null changes nothing) becomes the handle that the font resolver
+  // of the sprite's definition gives first for its name (the resolver
+  // holds it, replacing the one before): the font of an input method's
+  // candidate list.
+  void SetResolverFont(FontHandle* font);
   // The drawing when one was made, or null.
   DrawingContext* PeekDrawingContext() const { return mpDrawing; }
   bool IsTopmostExempt() const;

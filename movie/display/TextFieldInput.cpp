@@ -161,7 +161,7 @@ void TextField::GetIMECandidateListFont(Sprite* candidateList) {
   // handle keeps the name only when the face is named otherwise.
   Ptr<FontHandle> handle = Ptr<FontHandle>::Adopt(new (GetHeap()) FontHandle(
       nullptr, found->GetFace(), found->GetHandleFlags(), kCandidateListFontName, 1.0f, found->GetBinding()));
-  if (handle) listFonts->SetIMECandidateListFont(handle.Get());
+  candidateList->SetResolverFont(handle.Get());
 }
 
 // TextField - Focus

@@ -60,14 +60,14 @@ Bytes DefineSprite(uint16_t id, const std::vector<Bytes>& frames) {
   return SwfWriter().Tag(39, body).GetBytes();
 }
 
-// The test binding with the events it got, a mouse-input answer and a
-// count of first-frame notifications.
+// The test binding with the events it got (it handles those of one id),
+// a mouse-input answer and a count of first-frame notifications.
 class ProbeBinding : public TestSpriteBinding {
  public:
   explicit ProbeBinding(Sprite* sprite) : TestSpriteBinding(sprite) {}
   bool OnEvent(const CoreEvent& event) override {
     CoreEvents.push_back(event);
-    return false;
+    return HandledId != 0 && event.Id == HandledId;
   }
   bool WantsMouseInput() override { return MouseInput; }
   void OnFirstFrameDone() override { ++FirstFrameDone; }
@@ -84,6 +84,7 @@ class ProbeBinding : public TestSpriteBinding {
   std::function<void()> OnGoto;  // runs once, at the next goto notification
   UInt32 FirstFrameDone = 0;
   bool MouseInput = false;
+  UInt32 HandledId = 0;
 };
 
 class ProbeSprite : public Sprite {
@@ -713,6 +714,50 @@ TEST_F(SpriteTest, KeyboardFocusSendsRollOverToSpritesThatWantTheMouse) {
   EXPECT_EQ(s->Binding.CoreEvents[0].Id, UInt32(kEvent_RollOver));
   EXPECT_EQ(s->Binding.CoreEvents[0].PointerIndex, 3);
   EXPECT_TRUE(s->OnFocusLost(nullptr, 3, 2));
+}
+
+TEST_F(SpriteTest, AKeyDownWithAKeyPressCodeSendsKeyPressUnlessOneWasHandled) {
+  Load({Bytes()});
+  ProbeSprite* s = Make();
+  const UInt32 handled = InteractiveObject::kKeyState_KeyPressHandled;
+  struct Case {
+    const char* What;
+    UInt32 Id, KeyCode, Ascii;
+    UInt32 MaskIn;
+    UInt32 BindingHandles;
+    UInt32 PressCode;  // 0: no keyPress
+    UInt32 MaskOut;
+  };
+  const Case cases[] = {
+      {"letter", kEvent_KeyDown, 65, 'a', 0, 0, 'a', 0},
+      {"left", kEvent_KeyDown, 37, 0, 0, 0, 1, 0},
+      {"escape", kEvent_KeyDown, 27, 27, 0, 0, 19, 0},
+      {"shift", kEvent_KeyDown, 16, 0, 0, 0, 0, 0},
+      {"key up", kEvent_KeyUp, 65, 'a', 0, 0, 0, 0},
+      {"handled before", kEvent_KeyDown, 65, 'a', handled, 0, 0, handled},
+      {"handled here", kEvent_KeyDown, 39, 0, 0, kEvent_KeyPress, 2, handled},
+  };
+  for (const Case& c : cases) {
+    s->Binding.CoreEvents.clear();
+    s->Binding.HandledId = c.BindingHandles;
+    CoreEvent key(c.Id, 2);
+    key.KeyCode = c.KeyCode;
+    key.AsciiCode = c.Ascii;
+    key.Flags = 0x80 | MovieEvent::kMod_Shift;
+    UInt32 mask = c.MaskIn;
+    s->OnKeyEvent(key, &mask);
+    const std::vector<CoreEvent>& heard = s->Binding.CoreEvents;
+    ASSERT_EQ(heard.size(), c.PressCode ? 2u : 1u) << c.What;
+    EXPECT_EQ(heard[0].Id, c.Id) << c.What;
+    EXPECT_EQ(mask, c.MaskOut) << c.What;
+    if (!c.PressCode) continue;
+    // A copy of the key: controller, key code and modifiers stay.
+    EXPECT_EQ(heard[1].Id, UInt32(kEvent_KeyPress)) << c.What;
+    EXPECT_EQ(heard[1].AsciiCode, c.PressCode) << c.What;
+    EXPECT_EQ(heard[1].KeyCode, c.KeyCode) << c.What;
+    EXPECT_EQ(heard[1].PointerIndex, 2) << c.What;
+    EXPECT_EQ(heard[1].Flags, key.Flags) << c.What;
+  }
 }
 
 TEST_F(SpriteTest, FocusEnabledFollowsTheSetting) {

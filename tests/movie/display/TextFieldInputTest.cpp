@@ -604,6 +604,16 @@ TEST_F(TextFieldInputTest, TheCandidateListFindsTheFontAtTheCaretUnderItsReserve
   ASSERT_TRUE(handle);
   EXPECT_STREQ(handle->GetFace()->GetName(), "Synth");
   EXPECT_STREQ(handle->GetName().ToCStr(), "$IMECandidateListFont");
+
+  // The sprite's resolver keeps the last font given; none changes nothing.
+  Ptr<FontHandle> other = Ptr<FontHandle>::Adopt(
+      new (mMovie->GetHeap()) FontHandle(nullptr, handle->GetFace(), FF_Bold, "$IMECandidateListFont", 1.0f, nullptr));
+  ASSERT_TRUE(other);
+  for (FontHandle* given : {other.Get(), static_cast<FontHandle*>(nullptr)}) {
+    list->SetResolverFont(given);
+    Ptr<FontHandle> found = Ptr<FontHandle>::Adopt(fonts->FindFont("$IMECandidateListFont", 0, false, nullptr));
+    EXPECT_EQ(found.Get(), other.Get());
+  }
 }
 
 // Advance
