@@ -4,6 +4,7 @@
 #include "app/GameApp.h"
 #include "app/linux/InputReplay.h"
 #include "app/linux/LinuxView.h"
+#include "tests/app/SdlEvents.h"
 #include "kernel/Thread.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
@@ -25,6 +26,9 @@ namespace {
 
 using namespace Ambrel::Test;
 using namespace Ambrel::Vyx::Test;
+using Test::Key;
+using Test::MouseButton;
+using Test::MouseMotion;
 
 class TestGameApp : public GameApp {};
 
@@ -54,24 +58,6 @@ class LinuxViewTest : public ::testing::Test {
   TestGameApp App;
   LinuxView View{&App};
 };
-
-SDL_Event MouseButton(Uint32 type, Uint8 button, int x, int y) {
-  SDL_Event e;
-  std::memset(&e, 0, sizeof(e));
-  e.type = type;
-  e.button.button = button;
-  e.button.x = x;
-  e.button.y = y;
-  return e;
-}
-
-SDL_Event Key(Uint32 type, SDL_Keycode sym) {
-  SDL_Event e;
-  std::memset(&e, 0, sizeof(e));
-  e.type = type;
-  e.key.keysym.sym = sym;
-  return e;
-}
 
 SDL_Event TextInput(const char* utf8) {
   SDL_Event e;
@@ -233,25 +219,16 @@ TEST_F(LinuxViewTest, ReplayedPointersUseStagePixelsAndKeysHoldTheirModifiers) {
 TEST_F(LinuxViewTest, PointerEventsCarryTheModifiersOfTheKeysHeld) {
   Vyx::MovieImpl* movie = App.GetMovie();
   auto modifiers = [movie] { return movie->GetMouseStateRecord(0)->GetModifiers(); };
-  auto key = [](Uint32 type, SDL_Keycode sym, Uint16 mod) {
-    SDL_Event e = Key(type, sym);
-    e.key.keysym.mod = mod;
-    return e;
-  };
-  ASSERT_TRUE(View.DispatchEvent(key(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT)));
-  ASSERT_TRUE(View.DispatchEvent(key(SDL_KEYDOWN, SDLK_RCTRL, KMOD_LSHIFT | KMOD_RCTRL)));
+  ASSERT_TRUE(View.DispatchEvent(Key(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT)));
+  ASSERT_TRUE(View.DispatchEvent(Key(SDL_KEYDOWN, SDLK_RCTRL, KMOD_LSHIFT | KMOD_RCTRL)));
   ASSERT_TRUE(View.DispatchEvent(MouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 120, 80)));
   Step();
   EXPECT_EQ(modifiers(), Vyx::MovieEvent::kMod_Shift | Vyx::MovieEvent::kMod_Control | Vyx::MovieEvent::kMod_RightSide);
-  ASSERT_TRUE(View.DispatchEvent(key(SDL_KEYUP, SDLK_RCTRL, KMOD_LSHIFT)));
-  SDL_Event move;
-  std::memset(&move, 0, sizeof(move));
-  move.type = SDL_MOUSEMOTION;
-  move.motion.x = 130;
-  ASSERT_TRUE(View.DispatchEvent(move));
+  ASSERT_TRUE(View.DispatchEvent(Key(SDL_KEYUP, SDLK_RCTRL, KMOD_LSHIFT)));
+  ASSERT_TRUE(View.DispatchEvent(MouseMotion(130, 80)));
   Step();
   EXPECT_EQ(modifiers(), Vyx::MovieEvent::kMod_Shift);
-  ASSERT_TRUE(View.DispatchEvent(key(SDL_KEYUP, SDLK_LSHIFT, KMOD_NONE)));
+  ASSERT_TRUE(View.DispatchEvent(Key(SDL_KEYUP, SDLK_LSHIFT)));
   ASSERT_TRUE(View.DispatchEvent(MouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 130, 80)));
   Step();
   EXPECT_EQ(modifiers(), 0);

@@ -4,12 +4,12 @@
 // reach the script's mouse events, and released keys leave them.
 #include "app/linux/LinuxView.h"
 #include "tests/app/InProcessMovie.h"
+#include "tests/app/SdlEvents.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +20,9 @@ namespace {
 #if defined(VYX_TEST_MOVIES_DIR)
 
 using Lines = std::vector<std::string>;
+using Test::Key;
+using Test::MouseButton;
+using Test::MouseMotion;
 
 class PointerModifiersTest : public InProcessMovieTest {
  protected:
@@ -35,31 +38,7 @@ class PointerModifiersTest : public InProcessMovieTest {
     if (mSdl) SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     return mSdl;
   }
-  static void PushKey(Uint32 type, SDL_Keycode sym, Uint16 mod) {
-    SDL_Event e;
-    std::memset(&e, 0, sizeof(e));
-    e.type = type;
-    e.key.keysym.sym = sym;
-    e.key.keysym.mod = mod;
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-  }
-  static void PushButton(Uint32 type, int x, int y) {
-    SDL_Event e;
-    std::memset(&e, 0, sizeof(e));
-    e.type = type;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.x = x;
-    e.button.y = y;
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-  }
-  static void PushMotion(int x, int y) {
-    SDL_Event e;
-    std::memset(&e, 0, sizeof(e));
-    e.type = SDL_MOUSEMOTION;
-    e.motion.x = x;
-    e.motion.y = y;
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-  }
+  static void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
   // What SDL's queue holds goes to the view, as a windowed run's loop
   // hands it over; then one frame.
   void DrainAndStep(LinuxView* view) {
@@ -79,10 +58,10 @@ TEST_F(PointerModifiersTest, KeysHeldThroughSdlEventsReachTheMouseEvents) {
 
   // A move is kept as the pointer's position until the frame's records
   // are done, with the keys held at the move.
-  PushKey(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT);
-  PushButton(SDL_MOUSEBUTTONDOWN, 30, 40);
-  PushKey(SDL_KEYDOWN, SDLK_LCTRL, KMOD_LSHIFT | KMOD_LCTRL);
-  PushMotion(31, 40);
+  Push(Key(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT));
+  Push(MouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 30, 40));
+  Push(Key(SDL_KEYDOWN, SDLK_LCTRL, KMOD_LSHIFT | KMOD_LCTRL));
+  Push(MouseMotion(31, 40));
   DrainAndStep(&view);
   EXPECT_EQ(TakeLines(), (Lines{
                              "keyDown 16 0 shift=true",
@@ -93,12 +72,12 @@ TEST_F(PointerModifiersTest, KeysHeldThroughSdlEventsReachTheMouseEvents) {
                              "frame 2",
                          }));
 
-  PushKey(SDL_KEYUP, SDLK_LSHIFT, KMOD_LCTRL);
-  PushKey(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE);
-  PushKey(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
-  PushButton(SDL_MOUSEBUTTONUP, 31, 40);
-  PushKey(SDL_KEYUP, SDLK_LALT, KMOD_NONE);
-  PushButton(SDL_MOUSEBUTTONDOWN, 31, 40);
+  Push(Key(SDL_KEYUP, SDLK_LSHIFT, KMOD_LCTRL));
+  Push(Key(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE));
+  Push(Key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT));
+  Push(MouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 31, 40));
+  Push(Key(SDL_KEYUP, SDLK_LALT, KMOD_NONE));
+  Push(MouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 31, 40));
   DrainAndStep(&view);
   EXPECT_EQ(TakeLines(), (Lines{
                              "keyUp 16 0 shift=false",
