@@ -19,24 +19,12 @@
 #include "kernel/MessageIds.h"
 #include "kernel/StringBuffer.h"
 #include "tests/app/PlayerRun.h"
+#include "tests/app/RecordingLauncher.h"
 #include "tests/support/RecordingLog.h"
 
 namespace Ambrel {
 namespace App {
 namespace {
-
-// Keeps the argv of each launch; answers as told.
-class RecordingLauncher : public ProgramLauncher {
- public:
-  bool Launch(const char* const* argv) override {
-    std::vector<std::string> args;
-    for (; *argv; ++argv) args.push_back(*argv);
-    Launches.push_back(args);
-    return Starts;
-  }
-  std::vector<std::vector<std::string>> Launches;
-  bool Starts = true;
-};
 
 String Text(const std::string& bytes) { return String(bytes.data(), bytes.size()); }
 
@@ -220,8 +208,9 @@ TEST(PlayerUrlNavigatorTest, AWindowedPlayerOpensTheMoviesHttpUrls) {
     GTEST_SKIP() << "no offscreen window: " << r.Err;
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/PlayNavigate.expected"));
-  EXPECT_EQ(RecordedOpens(dir, 2), std::vector<std::string>({"1\nHTTPS://example.org/upper\n",
-                                                             "1\nhttp://example.org/a b?q=1&r=$(touch pwned);`id`'\"\n"}));
+  const std::vector<std::string> opened = {"1\nHTTPS://example.org/upper\n",
+                                           "1\nhttp://example.org/a b?q=1&r=$(touch pwned);`id`'\"\n"};
+  EXPECT_EQ(RecordedOpens(dir, 2), opened);
   EXPECT_EQ(Occurrences(r.Err, "navigateToURL: refused"), 6u) << r.Err;
   EXPECT_EQ(Occurrences(r.Err, "not opened"), 0u) << r.Err;
   struct stat info;
@@ -244,8 +233,8 @@ TEST(PlayerUrlNavigatorTest, ClickedTextLinksGoToTheNavigatorUnlessTheyAreEventL
   }
   clicks += "]";
   ASSERT_FALSE(dir.Write("clicks.json", clicks.data(), clicks.size()).empty());
-  const RunResult r =
-      RunPlayer(VYX_PLAYER_PATH, dir, {"--Headless", "--Trace", "--Frames", "10", "--Input", "clicks.json", NavigateMovie()});
+  const RunResult r = RunPlayer(VYX_PLAYER_PATH, dir,
+                                {"--Headless", "--Trace", "--Frames", "10", "--Input", "clicks.json", NavigateMovie()});
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/PlayNavigate.expected") + "link event -> word\n");
   std::vector<std::string> clicked;
