@@ -1,6 +1,7 @@
 #include "app/GameApp.h"
 
 #include "app/NativeBridge.h"
+#include "app/PlayerUrlNavigator.h"
 #include "app/SaveStore.h"
 #include "app/SaveStoreState.h"
 #include "app/linux/DeviceFonts.h"
@@ -257,6 +258,11 @@ bool GameApp::InstallStates() {
   mpBridge = new NativeBridge(&mLog, GetArgs().GetString(Platform::kArgNewsHost),
                               !GetArgs().IsSet(Platform::kArgHeadless));
   if (!mpBridge || !mpLoader->SetState(kStateId_ExternalInterface, mpBridge)) return Fail("out of memory");
+  // The URLs of navigateToURL and of clicked text links: http and https
+  // open in the desktop's browser when there is a window.
+  Ptr<PlayerUrlNavigator> navigator =
+      Ptr<PlayerUrlNavigator>::Adopt(new PlayerUrlNavigator(&mLog, !GetArgs().IsSet(Platform::kArgHeadless)));
+  if (!navigator || !mpLoader->SetState(kStateId_UrlNavigator, navigator.Get())) return Fail("out of memory");
 
   mpSaveStore = SaveStore::Create();
   if (mpSaveStore) {

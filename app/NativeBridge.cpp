@@ -11,10 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace Ambrel {
 namespace App {
@@ -93,32 +89,6 @@ void CopyTextArg(const Vyx::HostFunctionCall& call, UInt32 index, char* out, UPI
   out[size] = '\0';
 }
 
-// Starts the program through posix_spawnp and reaps what ended since.
-class SpawnLauncher : public ProgramLauncher {
- public:
-  bool Launch(const char* const* argv) override {
-    Reap();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
-    for (pid_t& slot : mChildren)
-      if (slot == 0) {
-        slot = pid;
-        return true;
-      }
-    // No slot left: this child is reaped by nobody until the player ends.
-    return true;
-  }
-
- private:
-  void Reap() {
-    for (pid_t& slot : mChildren)
-      if (slot != 0 && waitpid(slot, nullptr, WNOHANG) != 0) slot = 0;
-  }
-  pid_t mChildren[8] = {};
-};
-
-SpawnLauncher gSpawnLauncher;
-
 }  // namespace
 
 bool IsNewsHost(const char* host) {
@@ -171,7 +141,7 @@ NativeFunctions::NativeFunctions(MessageLog* log, const char* newsHost, bool win
     : mpLog(log),
       mNewsHost(newsHost ? newsHost : ""),
       mWindowed(windowed),
-      mpLauncher(launcher ? launcher : &gSpawnLauncher) {}
+      mpLauncher(launcher ? launcher : GetSpawnLauncher()) {}
 
 const char* NativeFunctions::GetName(UInt32 id) { return id < kNativeFunctionCount ? kFunctionNames[id] : ""; }
 
@@ -255,8 +225,7 @@ void NativeFunctions::OpenNews(const Vyx::HostFunctionCall& call) {
   const NewsQuery query = {"desktop", "linux", app, version, mViewWidth, mViewHeight, language};
   StringBuffer url;
   if (!AppendNewsUrl(mNewsHost.ToCStr(), query, &url)) return;
-  const char* const argv[3] = {"xdg-open", url.ToCStr(), nullptr};
-  if (!mpLauncher->Launch(argv))
+  if (!LaunchUrlOpener(mpLauncher, url.ToCStr()))
     LogMessageTo(mpLog, kMsg_ScriptNotice, "native bridge: xdg-open could not be started for the news page\n");
 }
 

@@ -11,6 +11,7 @@
 #ifndef AMBREL_APP_NATIVEBRIDGE_H
 #define AMBREL_APP_NATIVEBRIDGE_H
 
+#include "app/ProgramLauncher.h"
 #include "kernel/Array.h"
 #include "kernel/Locale.h"
 #include "kernel/MessageLog.h"
@@ -79,14 +80,6 @@ struct NewsQuery {
 };
 bool AppendNewsUrl(const char* host, const NewsQuery& query, StringBuffer* out);
 
-// Starts a program with argv (no shell) and does not wait; the process
-// is reaped later. Replaced by tests.
-class ProgramLauncher {
- public:
-  virtual ~ProgramLauncher() {}
-  virtual bool Launch(const char* const* argv) = 0;
-};
-
 // The handler of the native functions; the bridge makes one and every
 // script function it sets holds it.
 class NativeFunctions : public Vyx::HostFunctionHandler {
@@ -96,8 +89,8 @@ class NativeFunctions : public Vyx::HostFunctionHandler {
   static constexpr UPInt kMaxLoggedEvents = 64;
   static constexpr UPInt kMaxEventNameBytes = 128;
 
-  // newsHost null or empty: the news page is never opened. launcher may
-  // be null (then nothing is started).
+  // newsHost null or empty: the news page is never opened. launcher null:
+  // the spawning launcher.
   NativeFunctions(MessageLog* log, const char* newsHost, bool windowed, ProgramLauncher* launcher);
 
   void Call(const Vyx::HostFunctionCall& call) override;

@@ -2,13 +2,16 @@
 // are installed: the progress listener (14), the import visitor (15), the
 // font-texture step (16), the font library (17) with its file name (18),
 // and the image packer factory (28). The player installs none of them by
-// default; each is called on the loading or binding thread.
+// default; each is called on the loading or binding thread. Also the
+// states through which a movie calls the application (fscommand 5,
+// ExternalInterface 6, the URL navigator 38), called on the main thread.
 #ifndef AMBREL_MOVIE_LOAD_LOADERHOOKS_H
 #define AMBREL_MOVIE_LOAD_LOADERHOOKS_H
 
 #include "kernel/Array.h"
 #include "kernel/String.h"
 #include "movie/load/State.h"
+#include "movie/load/StateRegistry.h"
 #include "movie/load/Stream.h"
 #include "sound/SoundRenderer.h"
 
@@ -130,6 +133,23 @@ class ExternalInterfaceHandler : public State {
   ExternalInterfaceHandler() : State(kStateId_ExternalInterface) {}
   virtual void Callback(MovieImpl* movie, const char* name, const HostValue* args, UInt32 count) = 0;
 };
+
+// State 38: the application's opener of the URLs that scripts navigate to
+// (navigateToURL) and of text links without the "event:" prefix. url is
+// the script's text as it is, unchecked: the navigator decides what it
+// opens and logs what it refuses. Main thread, inside the calling script
+// or the pointer event.
+class UrlNavigator : public State {
+ public:
+  UrlNavigator() : State(kStateId_UrlNavigator) {}
+  virtual void Navigate(const String& url) = 0;
+};
+
+// The navigator of registry with a new reference, or null when none is
+// installed.
+inline UrlNavigator* GetUrlNavigator(StateRegistry* registry) {
+  return registry ? static_cast<UrlNavigator*>(registry->GetState(kStateId_UrlNavigator)) : nullptr;
+}
 
 // State 3: option flags read at every advance (bit 0 verbose actions,
 // bits 1-4 display options).

@@ -41,10 +41,11 @@ constexpr UInt32 kStateId_ImagePacker = 28;       // image packer factory; force
 constexpr UInt32 kStateId_Audio = 29;
 constexpr UInt32 kStateId_DisplayFlags = 31;
 constexpr UInt32 kStateId_SaveStore = 32;
-constexpr UInt32 kStateId_Application = 33;
+constexpr UInt32 kStateId_Application = 33;       // an application state, read by the application only
 constexpr UInt32 kStateId_AS2Support = 35;
 constexpr UInt32 kStateId_AS3Support = 36;
 constexpr UInt32 kStateId_FontTagReader = 37;    // FontTagReader: builds the faces of font tags
+constexpr UInt32 kStateId_UrlNavigator = 38;     // UrlNavigator: opens the URLs of navigateToURL and text links
 
 class State : public RefCounted {
  public:

@@ -11,6 +11,7 @@
 #include "app/NativeBridge.h"
 #include "kernel/StringBuffer.h"
 #include "tests/app/PlayerRun.h"
+#include "tests/app/RecordingLauncher.h"
 #include "tests/support/RecordingLog.h"
 
 namespace Ambrel {
@@ -146,18 +147,6 @@ TEST(NativeBridgeTest, TheNewsUrlEncodesEachValue) {
                "https://news.example.org/content/embed/pauseMenu/"
                "?d=desktop&p=linux&a=Corvellan%20%26%20co&v=1.0%2Fbeta&sw=1280&sh=720&i=de");
 }
-
-// Keeps the argv of each launch.
-class RecordingLauncher : public ProgramLauncher {
- public:
-  bool Launch(const char* const* argv) override {
-    std::vector<std::string> args;
-    for (; *argv; ++argv) args.push_back(*argv);
-    Launches.push_back(args);
-    return true;
-  }
-  std::vector<std::vector<std::string>> Launches;
-};
 
 TEST(NativeBridgeTest, TheNewsPageOpensThroughXdgOpenOnlyWithAHostAndAWindow) {
   struct Case {

@@ -142,6 +142,15 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                                      "The method instance::AccessibilityImplementation::"
                                                      "get_accFocus() is not implemented"},
                                            MovieCase{"PlayTextFormats", 2, ""},
+                                           // Headless, the URL navigator logs what it would open and
+                                           // what it refuses.
+                                           MovieCase{"PlayNavigate", 2,
+                                                     "navigateToURL: not opened \"HTTPS://example.org/upper\" "
+                                                     "(no window)|"
+                                                     "navigateToURL: refused \"file:///etc/passwd\" (only http "
+                                                     "and https URLs open)|"
+                                                     "navigateToURL: refused \"http://example.org/a\\x0Ab\" (a "
+                                                     "control character)"},
                                            // Nothing logs: the stage keeps the cursor changes from
                                            // the host.
                                            MovieCase{"PlayExtensions", 2, ""},

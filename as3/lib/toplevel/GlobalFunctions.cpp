@@ -1,6 +1,6 @@
 // GlobalFunctions - the bodies of the package-level functions: number
 // parsing, the escape and URI codecs, isXMLName, trace, the type-name
-// queries and describeType.
+// queries, describeType, fscommand and navigateToURL.
 #include "as3/lib/toplevel/GlobalFunctions.h"
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include "as3/vm/Traits.h"
 #include "as3/vm/VirtualMachine.h"
 #include "as3/vm/XmlSupport.h"
+#include "kernel/MessageIds.h"
 #include "kernel/TickTimer.h"
 #include "kernel/Utf8.h"
 #include "movie/display/MovieImpl.h"
@@ -23,6 +24,8 @@ namespace AS3 {
 
 namespace {
 
+constexpr SInt32 kError_NullObject = 1009;
+constexpr SInt32 kError_CheckTypeFailed = 1034;
 constexpr SInt32 kError_NotAnXmlName = 1050;
 constexpr SInt32 kError_InvalidUri = 1052;
 constexpr SInt32 kError_WrongArgumentCount = 1063;
@@ -521,6 +524,39 @@ void FsCommandThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value
   ScriptString args = vm->GetEmptyString();
   if (!argv[0].ToString(vm, &command) || (argc > 1 && !argv[1].ToString(vm, &args))) return;
   handler->Callback(movie, command.ToCStr(), args.ToCStr());
+}
+
+// navigateToURL(request, window): the request's url goes to the movie's
+// URL navigator, which decides what it opens; the window name is read and
+// not used. URLRequest belongs to the player library: the class is found
+// by name, and without it no argument is a request.
+void NavigateToUrlThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
+  static const char kRequestClass[] = "flash.net.URLRequest";
+  ClassObject* requestClass = vm->GetClassByName(kRequestClass, sizeof kRequestClass - 1, vm->GetDefaultDomain());
+  if (vm->IsExceptionPending()) return;
+  CountedValue request;
+  if (!requestClass || argc == 0 || !requestClass->GetStaticTraits()->Coerce(argv[0], &request)) {
+    if (!vm->IsExceptionPending()) vm->ThrowTypeError(kError_CheckTypeFailed);
+    return;
+  }
+  ScriptString window = vm->GetEmptyString();
+  if (!StringArg(vm, argc, argv, 1, &window)) return;
+  Vyx::MovieImpl* movie = vm->GetMovie();
+  Ptr<Vyx::UrlNavigator> navigator = Ptr<Vyx::UrlNavigator>::Adopt(Vyx::GetUrlNavigator(movie));
+  if (!navigator) {
+    if (movie)
+      LogMessageTo(movie->GetLog(), kMsg_Warning, "navigateToURL failed! UrlNavigator state is not installed.\n");
+    return;
+  }
+  // A null request has no url to read.
+  if (IsNullArgument(request)) return vm->ThrowTypeError(kError_NullObject);
+  Value url;
+  url.InitUndefined();
+  ScriptString text = vm->GetEmptyString();
+  const Multiname urlName(vm->GetPublicNamespace(), vm->InternConst("url"));
+  const bool read = vm->GetPropertyOfValue(request, urlName, &url) && StringArg(vm, 1, &url, 0, &text);
+  url.Release();
+  if (read && !vm->IsExceptionPending()) navigator->Navigate(String(text.ToCStr(), text.GetSize()));
 }
 
 void DescribeTypeThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc,

@@ -34,6 +34,7 @@ VYX_GLOBAL_THUNK(ClearIntervalThunk);
 VYX_GLOBAL_THUNK(GetTimerThunk);
 VYX_GLOBAL_THUNK(DescribeTypeThunk);
 VYX_GLOBAL_THUNK(FsCommandThunk);
+VYX_GLOBAL_THUNK(NavigateToUrlThunk);
 
 #undef VYX_GLOBAL_THUNK
 

@@ -10,11 +10,9 @@ namespace AS3 {
 
 namespace {
 
-// A function with its body; one without reports itself as not implemented.
+// A function with its body.
 #define VYX_PACKAGE_BODY(thunk, name, minArgs, maxArgs, result) \
   { thunk, result, name, nullptr, PackMethod(0, kMember_Method, minArgs, maxArgs) }
-#define VYX_PACKAGE_FUNCTION(name, minArgs, maxArgs, result) \
-  VYX_PACKAGE_BODY(NotImplementedThunk, name, minArgs, maxArgs, result)
 
 constexpr UInt32 kRest = kMethod_AnyCount;
 
@@ -39,7 +37,7 @@ const NativeMethodRecord kTopLevelFunctions[] = {
 };
 
 const NativeMethodRecord kFlashNetFunctions[] = {
-    VYX_PACKAGE_FUNCTION("navigateToURL", 1, 2, nullptr),
+    VYX_PACKAGE_BODY(NavigateToUrlThunk, "navigateToURL", 1, 2, nullptr),
 };
 
 const NativeMethodRecord kFlashSystemFunctions[] = {
@@ -66,7 +64,6 @@ const NativeMethodRecord kAvmplusFunctions[] = {
     VYX_PACKAGE_BODY(GetQualifiedSuperclassNameThunk, "getQualifiedSuperclassName", 1, 1, &kStringType),
 };
 
-#undef VYX_PACKAGE_FUNCTION
 #undef VYX_PACKAGE_BODY
 
 // A package: a type record without a class name; its functions are the

@@ -284,7 +284,8 @@ class TextFieldObject : public Vyx::TextField {
     // only with the extension classes.
     void DispatchLinkHover(UInt32 kind, UPInt charIndex, UInt32 controller) override;
     // A click on an "event:" link dispatches "link" with the rest of the
-    // URL; true for a click on a link.
+    // URL, on any other link hands its URL to the movie's URL navigator;
+    // true for a click on a link.
     bool OnTextFieldEvent(const Vyx::CoreEvent& event) override;
     bool OnCharInput(Char32 ch, UInt32 controller) override;
     void DispatchScroll() override { DispatchNamedEvent("scroll", true); }

@@ -6,6 +6,7 @@
 #include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/load/EditTextDef.h"
+#include "movie/load/LoaderHooks.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
 #include "text/TextDocument.h"
@@ -136,9 +137,12 @@ bool TextFieldObject::Binding::OnTextFieldEvent(const Vyx::CoreEvent& event) {
   const String* url = LinkAt(field, UPInt(index));
   if (!url) return false;
   // The prefix matches without regard to ASCII case.
-  if (url->GetSize() >= 6 && String::CompareNoCase(String(url->ToCStr(), 6).ToCStr(), "event:") == 0)
+  if (url->GetSize() >= 6 && String::CompareNoCase(String(url->ToCStr(), 6).ToCStr(), "event:") == 0) {
     // The reference player's link events cannot be cancelled.
     DispatchTextEvent("link", false, url->ToCStr() + 6, url->GetSize() - 6, event.PointerIndex, false);
+  } else if (Ptr<Vyx::UrlNavigator> navigator = Ptr<Vyx::UrlNavigator>::Adopt(Vyx::GetUrlNavigator(movie))) {
+    navigator->Navigate(*url);
+  }
   return true;
 }
 

@@ -12,6 +12,8 @@
 #include "as3/lib/flash_media/MediaLibrary.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "as3/vm/ClassDomain.h"
+#include "as3/vm/GlobalObject.h"
+#include "tests/as3/lib/LibraryVm.h"
 #include "tests/as3/root/ScriptRootFixture.h"
 
 namespace Ambrel {
@@ -123,17 +125,15 @@ TEST_F(PlayerLibraryMovieTest, NoPlannedRecordNamesAClassThatIsMade) {
 }
 
 // A made class answers its name with its class object, a planned one
-// with null and one notice; a made class marked not implemented is made
-// without a notice.
+// (the table has none left; see the test below) with null and one notice;
+// a made class marked not implemented is made without a notice.
 TEST_F(PlayerLibraryMovieTest, EveryRecordResolves) {
-  UPInt planned = 0;
   UPInt markedButMade = 0;
   for (const NativeClassRecord* record : Records(kMediaClassTable)) {
     const std::string name = QualifiedName(record->pType);
     SCOPED_TRACE(name);
     ClassObject* found = Lookup(name);
     if (IsPlanned(record)) {
-      ++planned;
       EXPECT_EQ(found, nullptr);
       EXPECT_EQ(NoticesOf(name), 1u);
       continue;
@@ -143,8 +143,35 @@ TEST_F(PlayerLibraryMovieTest, EveryRecordResolves) {
     EXPECT_EQ(Text(found->GetInstanceTraits()->GetName()), record->pType->ClassName);
     EXPECT_EQ(NoticesOf(name), 0u);
   }
-  EXPECT_GT(planned, 0u);
   EXPECT_GT(markedButMade, 0u);
+}
+
+// A planned line of the top view, here a record of the test's own after
+// the media library's table: naming it answers null with one notice
+// however often it is named, and the made classes beside it resolve.
+TEST(PlayerLibraryTest, APlannedRecordAnswersNullWithOneNotice) {
+  static const NativeTypeRecord kPlannedType = {
+      NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_NotImplemented, "PlannedValidator", "flash.security",
+      nullptr, kNoInterfaces};
+  static const NativeClassRecord kPlanned = {&kPlannedType, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
+  std::vector<const NativeClassRecord*> table = Records(kMediaClassTable);
+  table.push_back(&kPlanned);
+  table.push_back(nullptr);
+  CoreLibrary library = *GetMediaLibrary();
+  library.pClassTable = table.data();
+  AS3::Test::LibraryVm vm(&library);
+  const UPInt made = vm->GetGlobalObject()->GetCreatedClassCount();
+  for (int lookup = 0; lookup < 2; ++lookup) {
+    EXPECT_EQ(vm.Class("flash.security.PlannedValidator"), nullptr);
+    EXPECT_FALSE(vm->IsExceptionPending());
+  }
+  ASSERT_EQ(vm.Log.Lines.size(), 1u);
+  EXPECT_EQ(vm.Log.Lines[0].first, UInt32(HostLog::kType_Notice));
+  EXPECT_EQ(vm.Log.Lines[0].second, "The class flash.security.PlannedValidator is not available\n");
+  EXPECT_EQ(vm->GetGlobalObject()->GetCreatedClassCount(), made);
+  EXPECT_NE(vm.Class("flash.security.XMLSignatureValidator"), nullptr);
+  EXPECT_NE(vm.Class("flash.media.Sound"), nullptr);
+  EXPECT_EQ(vm.Log.Lines.size(), 1u);
 }
 
 }  // namespace

@@ -228,17 +228,19 @@ TEST_F(GlobalObjectTest, PackageFunctionsLiveInTheirPackages) {
   EXPECT_EQ(OwnSlot("navigateToURL", vm->GetPublicNamespace()), nullptr);
 }
 
-TEST_F(GlobalObjectTest, PackageFunctionCallReportsItselfNotImplemented) {
+// URLRequest belongs to the player library: over this library alone no
+// argument is a request.
+TEST_F(GlobalObjectTest, NavigateToUrlWithoutTheRequestClassRaisesTypeError) {
   CountedValue result;
   CountedValue arg;
   arg.SetInt(1);
   GcRef<NamespaceObject> net = Package("flash.net");
-  ASSERT_TRUE(
+  EXPECT_FALSE(
       vm->CallPropertyOfValue(Multiname(net.Get(), vm.Str("navigateToURL")), vm->GetGlobalValue(), &result, 1, &arg));
+  EXPECT_EQ(vm.TakeError(), std::make_pair(std::string("TypeError"), SInt32(1034)));
   ASSERT_FALSE(vm.Log.Lines.empty());
   EXPECT_EQ(vm.Log.Lines.back().first, UInt32(HostLog::kType_Notice));
-  EXPECT_EQ(LastLine(), "The method navigateToURL() is not implemented\n");
-  EXPECT_TRUE(result.IsUndefined());
+  EXPECT_EQ(LastLine(), "The class flash.net.URLRequest is not available\n");
 }
 
 TEST_F(GlobalObjectTest, DescribeTypeArgumentCountsDependOnThePackage) {
