@@ -827,6 +827,29 @@ TEST_F(ImageLoadsTest, ImagesThatDoNotLoadSendIoErrorAndLeaveNoContent) {
   }
 }
 
+// A protocol image with the immediate prefix is the Loader's Bitmap
+// before load returns; without it, after the next frame.
+TEST_F(ImageLoadsTest, ProtocolImagesBecomeTheLoadersBitmap) {
+  Ptr<PictureCreator> creator = Ptr<PictureCreator>::Adopt(new PictureCreator);
+  ASSERT_TRUE(PlayFromFolder(0, nullptr, creator.Get()));
+  struct Case {
+    const char* Url;
+    int FramesBefore;  // until the content is there
+  } cases[] = {{"simg://pic", 0}, {"img://pic", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Url);
+    CountedValue loader = StartLoad(c.Url);
+    Frames(c.FramesBefore);
+    CountedValue content = Read(loader, "content");
+    ASSERT_NE(Bitmap::FromValue(content), nullptr);
+    CountedValue info = Read(loader, "contentLoaderInfo");
+    EXPECT_EQ(Read(info, "width").GetInt(), 4);
+    EXPECT_EQ(Read(info, "height").GetInt(), 2);
+    EXPECT_EQ(Read(Read(content, "bitmapData"), "width").GetInt(), 4);
+    EXPECT_EQ(Heard(), "open, init, complete");
+  }
+}
+
 // On loader threads the image decodes in a task of its own after the
 // movie task: until it has, the load only says "open"; a failed decode
 // then releases the definition's use.
