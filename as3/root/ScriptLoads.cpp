@@ -51,6 +51,13 @@ UInt32 LoadedBytesOf(Vyx::MovieDef* def, UInt32 total) {
   return UInt32(UInt64(total) * Min(def->GetLoadingFrame(), frames) / frames);
 }
 
+// The definition's binding ended without its frames: failed (an image
+// that did not decode) or cancelled.
+bool BindingFailed(Vyx::MovieDef* def) {
+  const UInt32 state = def->GetBindData() ? def->GetBindData()->GetState() : Vyx::kBindState_Failed;
+  return state == Vyx::kBindState_Failed || state == Vyx::kBindState_Canceled;
+}
+
 // A loader event queued at the loader level (the node's extra); nothing
 // once the client has started another load. The load's listener stays
 // held until the event has run.
@@ -219,6 +226,13 @@ bool ThreadedLoadEntry::Poll() {
     if (ScriptLoadListener* listener = request->GetListener()) listener->OnLoadStarted();
     root->AddMovieDefUse(def);
     mHandled = true;
+  }
+  // An image decoded on a worker thread that failed never loads: its
+  // binding says so.
+  if (!mContentMade && BindingFailed(def)) {
+    root->ReleaseMovieDefUse(def);
+    Fail("Failed loading URL \"%s\"");
+    return true;
   }
   Vyx::MovieDataContent* data = def->GetMovieData() ? def->GetContent() : nullptr;
   const UInt32 total = data ? data->GetFileLength() : 0;

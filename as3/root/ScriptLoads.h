@@ -1,8 +1,9 @@
 // Loads that scripts ask for (Loader, URLLoader) over the movie's load
 // queue: each becomes a queue entry watching a load task (run by the task
 // manager, or at once without one), polled once per advance on the main
-// thread. Names pass the URL builder's untrusted rule: they resolve under
-// the root movie's folder and may not leave it.
+// thread. Names, their query string and fragment cut off, pass the URL
+// builder's untrusted rule: they resolve under the root movie's folder
+// and may not leave it.
 //
 // A client (the Loader or URLLoader binding) hears of its load in script
 // terms. A new load of a client cancels its earlier ones: their entries

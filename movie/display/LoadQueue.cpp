@@ -45,10 +45,18 @@ String MakeAlternateMovieUrl(const char* url) {
   return out;
 }
 
+String UrlFilePath(const String& url) {
+  const char* text = url.ToCStr();
+  const UPInt size = url.GetSize();
+  for (UPInt i = 0; i < size; ++i)
+    if (text[i] == '?' || text[i] == '#') return String(text, i);
+  return url;
+}
+
 // LoadQueue - File tasks
 
 LoadFileTask::LoadFileTask(Kind kind, LoaderStateSet* states, const String& baseURL, const String& url)
-    : mKind(kind), mpStates(states), mBaseURL(baseURL), mURL(url) {}
+    : mKind(kind), mpStates(states), mBaseURL(baseURL), mURL(UrlFilePath(url)) {}
 
 LoadFileTask::~LoadFileTask() {}
 
@@ -71,8 +79,8 @@ LoadMovieTask::LoadMovieTask(LoaderStateSet* states, UInt32 rootLoadFlags, const
     : mpStates(states),
       mLoadFlags((rootLoadFlags & ~kLoadFlags_Cleared) | kLoad_ImageMovies | (quiet ? kLoad_QuietOpen : 0)),
       mBaseURL(baseURL),
-      mURL(url) {
-  if (tryAlternate) mAlternateURL = MakeAlternateMovieUrl(url.ToCStr());
+      mURL(UrlFilePath(url)) {
+  if (tryAlternate) mAlternateURL = MakeAlternateMovieUrl(mURL.ToCStr());
 }
 
 LoadMovieTask::~LoadMovieTask() {}

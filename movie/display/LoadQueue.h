@@ -2,9 +2,9 @@
 // task-manager worker, polled in queue order once per advance on the
 // movie's thread; a finished entry hands its result to the script root
 // and leaves the queue. Text and binary entries are built here; the
-// script root adds its own for movies with LoadMovieTask. Every URL is
-// built by the URL builder as an untrusted name under the root movie's
-// folder. Tasks write their results before the release store of their
+// script root adds its own for movies with LoadMovieTask. Every URL, its
+// query string and fragment cut off, is built by the URL builder as an
+// untrusted name under the root movie's folder. Tasks write their results before the release store of their
 // state; the movie's thread reads them only after the acquire load saw
 // the task done. Entries and tasks come from the global heap.
 #ifndef AMBREL_MOVIE_DISPLAY_LOADQUEUE_H
@@ -27,6 +27,10 @@ class ScriptLoadRequest;
 // For a URL of at least 5 characters ending in ".swf" (any case), the URL
 // with ".vyx" in its place; otherwise the empty string.
 String MakeAlternateMovieUrl(const char* url);
+
+// The file a script's URL names: the URL up to its first '?' (the query
+// string) or '#' (the fragment).
+String UrlFilePath(const String& url);
 
 // A task of the load queue: state 0 while it runs, 1 once its results are
 // complete.

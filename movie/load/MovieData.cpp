@@ -26,6 +26,7 @@ constexpr UPInt kAlign = alignof(std::max_align_t);
 constexpr UPInt kMaxTagRequest = UPInt(256) << 20;
 // Frame counts are 16-bit in the file; this bounds the frame tables.
 constexpr UInt32 kMaxFrameCount = 0xFFFF;
+constexpr float kPixelsToTwips = 20.0f;
 
 const char kFrameOverflowFormat[] =
     "Invalid SWF file: failed to load frame #%d since total frames counter is %d";
@@ -664,6 +665,9 @@ bool MovieDataContent::InitFromImage(UInt32 fileLength, ResourceBase* image, Sta
   bool ok = registered && AddResource(0, registered.Get());
   if (!registered && log) LogFormatted(log, kMsg_Error, "Can't create or decode image.");
   if (ok) {
+    // The frame is the image, so the movie's size is the image's.
+    const Render::SizeU size = registered->GetImage()->GetSize();
+    mFrameRect = Render::RectF(0.0f, 0.0f, float(size.Width) * kPixelsToTwips, float(size.Height) * kPixelsToTwips);
     Ptr<ImageShapeCharacterDef> shape = Ptr<ImageShapeCharacterDef>::Adopt(
         new (mpHeap) ImageShapeCharacterDef(registered->GetImage(), imageCreator, usage));
     if (shape) {

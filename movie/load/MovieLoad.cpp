@@ -307,6 +307,16 @@ void ImageMovieTask::Execute() {
   if (loader)
     image = Ptr<Render::ImageBase>::Adopt(
         loader->DefaultLoadImage(mpFile.Get(), mFileType, states, states->GetLog(), heap));
+  // The pixels are decoded here, on the loading thread, for the CPU to
+  // read: a file whose data does not decode fails its load instead of
+  // showing nothing later.
+  if (Render::ImageSourceBase* source = image ? image->GetImageSource() : nullptr) {
+    Render::ImageCreateArgs args;
+    args.TargetHeap = heap;
+    args.UseFlags = Render::ImageUse_MapLocal;
+    image = Ptr<Render::ImageBase>::Adopt(source->CreateImage(args));
+    if (!image) LogFormatted(states->GetLog(), kMsg_Error, "Can't decode image file '%s'", mpFile->GetFilePath());
+  }
   MovieBindData* binding = mpMovieDef->GetBindData();
   if (!image) {
     binding->SetState(kBindState_Failed);

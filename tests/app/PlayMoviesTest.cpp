@@ -89,6 +89,10 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                            MovieCase{"PlayLoader", 30,
                                                      "Failed loading URL \"missing.swf\"|"
                                                      "Loader refused path '../x.swf' of an untrusted movie"},
+                                           // The broken PNG and the text file fail.
+                                           MovieCase{"PlayLoaderImage", 40,
+                                                     "Can't decode image file|Failed loading URL \"broken.png\"|"
+                                                     "Unknown file format at URL|Failed loading URL \"data.txt\""},
                                            // 125 frames a second: three seconds and a bit.
                                            MovieCase{"PlayTimer", 400, ""},
                                            MovieCase{"PlayProxy", 2,
@@ -179,6 +183,26 @@ TEST(PlayMoviesOnTheGPU, BitmapMoviesPrintTheLinesOfTheCPURun) {
     EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/" + name + ".expected")) << r.Err;
     EXPECT_EQ(r.Err.find("AddressSanitizer"), std::string::npos) << r.Err;
   }
+}
+
+// A windowed run loads on loader threads (headless runs load inline): the
+// image loads print the lines of the headless run. SDL's offscreen video
+// driver stands in for a display; the GL driver's own allocations are not
+// ours to check.
+TEST(PlayMoviesInAWindow, ImageLoadsOnLoaderThreadsPrintTheLinesOfTheInlineRun) {
+  const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/PlayLoaderImage.swf";
+  if (ReadText(swf).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  Ambrel::Test::TempDir dir("vyx_play_window");
+  const RunResult r = RunPlayer(VYX_PLAYER_PATH, dir, {"--Trace", "--Frames", "90", swf},
+                                {"SDL_VIDEODRIVER=offscreen", "ASAN_OPTIONS=detect_leaks=0"});
+  if (r.Status == 1 && r.Err.find("cannot open the window") != std::string::npos)
+    GTEST_SKIP() << "no offscreen window: " << r.Err;
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/PlayLoaderImage.expected")) << r.Err;
+  ExpectErrorTexts(r.Err,
+                   "Can't decode image file|Failed loading URL \"broken.png\"|Unknown file format at URL|"
+                   "Failed loading URL \"data.txt\"",
+                   true);
 }
 
 // applyFilter runs its filter on the GPU when the bitmap is next read;

@@ -1,6 +1,6 @@
 // Loader - flash.display.Loader: the loader object, the load client that
-// turns the load queue's reports into LoaderInfo events, and the root
-// clip of a loaded movie.
+// turns the load queue's reports into LoaderInfo events, and the content
+// of a load (the root clip of a movie, the Bitmap of an image).
 #include "as3/lib/flash_display/Loader.h"
 
 #include "as3/lib/LibraryBinding.h"
@@ -16,6 +16,7 @@
 #include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "as3/vm/ClassDomain.h"
 #include "movie/display/MovieImpl.h"
+#include "movie/load/ImageResource.h"
 #include "movie/load/MovieData.h"
 #include "movie/load/MovieDef.h"
 
@@ -90,6 +91,48 @@ Vyx::DisplayObjectBase* BuildContentClip(ScriptRoot* root, LoaderObject* loader,
   binding->SetClassDomain(domain);
   ReportException(vm);
   return clip;
+}
+
+// The image of an image movie (resource 0 of its data); null for other
+// definitions.
+Vyx::ImageResource* ImageOfImageMovie(Vyx::MovieDef* def) {
+  Vyx::MovieDataContent* content = def->GetMovieData() ? def->GetContent() : nullptr;
+  Vyx::ResourceHandle handle;
+  if (!content || content->GetKind() != Vyx::kMovieKind_Image || !content->GetResourceHandle(0, &handle))
+    return nullptr;
+  Vyx::ResourceBase* resource = handle.GetResource();
+  return Vyx::IsImageResource(resource) ? static_cast<Vyx::ImageResource*>(resource) : nullptr;
+}
+
+// The content of an image load: a bitmap display object of the image's
+// definition showing its image, whose Bitmap (given loaderInfo, then
+// constructed, which gives it a BitmapData over the image) is added to
+// the loader object. One reference for the caller; null when it could
+// not be made.
+Vyx::DisplayObjectBase* BuildContentBitmap(ScriptRoot* root, LoaderObject* loader, Vyx::MovieDef* def,
+                                           ScriptObject* loaderInfo) {
+  Vyx::MovieImpl* movie = root->GetMovie();
+  VirtualMachine* vm = root->GetVM();
+  Vyx::ImageResource* image = ImageOfImageMovie(def);
+  Vyx::CharacterLookup lookup;
+  if (!movie || !vm || !image || !def->LookupCharacter(Vyx::kCharacterId_EmptyShape, &lookup)) return nullptr;
+  lookup.pDefiningMovieDef = def;
+  Ptr<Vyx::DisplayObjectBase> made =
+      Ptr<Vyx::DisplayObjectBase>::Adopt(root->CreateDisplayObject(movie, lookup, nullptr, 0, kCreate_Bitmap));
+  BitmapObject* bitmap = BitmapObject::FromDisplayObject(made.Get());
+  if (!bitmap) return nullptr;
+  bitmap->SetImageResource(image);
+  DisplayObjectBinding* binding = GetScriptBinding(bitmap);
+  binding->SetClassDomain(vm->GetDefaultDomain());
+  if (binding->CreateScriptObject()) {
+    DisplayObject* script = ScriptObjectOf(bitmap);
+    if (script && loaderInfo) script->SetLoaderInfo(loaderInfo);
+    binding->ConstructScriptObject(true);
+    ReportException(vm);
+  }
+  loader->GetLoaderBinding()->AddChild(bitmap);
+  ReportException(vm);
+  return made.Detach();
 }
 
 }  // namespace
@@ -168,17 +211,19 @@ Vyx::DisplayObjectBase* LoaderClient::OnContent(Vyx::MovieDef* def) {
   ScriptRoot* root = GetRoot();
   LoaderObject* object = loader ? LoaderObjectOf(loader->GetDisplayObject()) : nullptr;
   mpContent.Clear();
-  // Images wait for the Bitmap class: the load reports without content.
-  if (!object || !root || !def || !def->GetMovieData() || def->GetMovieData()->GetKind() != Vyx::kMovieKind_Movie)
-    return nullptr;
+  if (!object || !root || !def || !def->GetMovieData()) return nullptr;
+  const UInt32 kind = def->GetMovieData()->GetKind();
+  if (kind != Vyx::kMovieKind_Movie && kind != Vyx::kMovieKind_Image) return nullptr;
   const GcRef<ScriptObject> hold(loader);
   ClassDomain* domain = loader->GetContentDomain();
-  const Ptr<Vyx::DisplayObjectBase> clip = Ptr<Vyx::DisplayObjectBase>::Adopt(
-      BuildContentClip(root, object, def, domain ? domain : root->GetVM()->GetDefaultDomain(),
-                       loader->GetContentLoaderInfo()));
-  if (clip) mpContent = Ptr<::Ambrel::WeakProxy>::Adopt(clip->GetWeakProxy());
-  // The loader object holds the clip (unless a listener removed it).
-  return clip && clip->GetParent() ? clip.Get() : nullptr;
+  const Ptr<Vyx::DisplayObjectBase> content = Ptr<Vyx::DisplayObjectBase>::Adopt(
+      kind == Vyx::kMovieKind_Image
+          ? BuildContentBitmap(root, object, def, loader->GetContentLoaderInfo())
+          : BuildContentClip(root, object, def, domain ? domain : root->GetVM()->GetDefaultDomain(),
+                             loader->GetContentLoaderInfo()));
+  if (content) mpContent = Ptr<::Ambrel::WeakProxy>::Adopt(content->GetWeakProxy());
+  // The loader object holds the content (unless a listener removed it).
+  return content && content->GetParent() ? content.Get() : nullptr;
 }
 
 void LoaderClient::OnInit() {

@@ -1,7 +1,8 @@
-// flash.display.Loader: the container a script loads a movie into. Its
-// display object is the movie root's loader object; the loaded movie's
-// root clip becomes its first child, its class code bound in a new child
-// of the current class domain. A script-made Loader owns its content
+// flash.display.Loader: the container a script loads a movie or an image
+// into. Its display object is the movie root's loader object; the loaded
+// movie's root clip becomes its first child, its class code bound in a
+// new child of the current class domain, or a loaded image's Bitmap does,
+// its bitmapData over the decoded image. A script-made Loader owns its content
 // LoaderInfo (whose loader points back), on which the load reports open,
 // progress, init, complete, ioError and unload. The load itself runs in
 // the movie root's load queue, which talks to the Loader's load client;

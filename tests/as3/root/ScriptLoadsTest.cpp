@@ -2,21 +2,28 @@
 // movies next to it, URLLoader reads of files, and what each client hears.
 #include "as3/root/ScriptLoads.h"
 
+#include "as3/lib/flash_display/Bitmap.h"
+#include "as3/lib/toplevel/ByteArrayClass.h"
 #include "as3/root/MemoryContext.h"
 #include "movie/display/MovieEvent.h"
 #include "movie/load/ImageCreator.h"
+#include "movie/load/ImageReaders.h"
 #include "movie/load/MovieData.h"
 #include "render/Image.h"
 #include "tests/as3/root/ScriptRootFixture.h"
 #include "tests/as3/vm/SwfAbcBlocks.h"
 #include "tests/movie/display/TimelineTags.h"
+#include "tests/render/image/ImageFixtures.h"
 #include "tests/support/TempDir.h"
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Ambrel {
@@ -169,6 +176,9 @@ class ScriptLoadsTest : public ScriptRootFixture {
     else Write("movie/root.swf", rootFile);
     mLoader.reset(new Vyx::MovieLoader(nullptr, nullptr));
     if (tasks && !mLoader->SetState(Vyx::kStateId_TaskManager, tasks)) return false;
+    Ptr<Vyx::ImageReaderRegistryState> readers =
+        Ptr<Vyx::ImageReaderRegistryState>::Adopt(new Vyx::ImageReaderRegistryState(true));
+    if (!mLoader->SetState(Vyx::kStateId_ImageReaders, readers.Get())) return false;
     if (imageCreator && !mLoader->SetState(Vyx::kStateId_ImageCreator, imageCreator)) return false;
     mDef = Ptr<Vyx::MovieDef>::Adopt(
         mLoader->CreateMovie((mDir.GetPath() + "/movie/root.swf").c_str(), Vyx::kLoad_Inline | loadFlags, 0, true));
@@ -627,6 +637,262 @@ TEST_F(ScriptLoadsTest, UnloadAndStopTakesTheMoviesObjectsOutOfRollOverChains) {
   }
 }
 #endif
+
+// ScriptLoads - Image files
+
+// A PNG whose header reads but whose image data is no zlib stream.
+const char kBrokenPng[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x08\x00\x00\x00\x08\x08\x06"
+    "\x00\x00\x00\xc4\x0f\xbe\x8b\x00\x00\x00\x11\x49\x44\x41\x54\x6e\x6f\x74\x20\x61\x20\x7a\x6c\x69\x62\x20"
+    "\x73\x74\x72\x65\x61\x6d\x45\x00\xdc\x51\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+
+// The LoaderInfo events a script hears, recorded in Trail().
+const NativeMethodRecord kHeard[] = {
+    {RecordCall, nullptr, "open", nullptr, PackMethod(0, kMember_Method, 0, kMethod_AnyCount)},
+    {RecordCall, nullptr, "progress", nullptr, PackMethod(0, kMember_Method, 0, kMethod_AnyCount)},
+    {RecordCall, nullptr, "init", nullptr, PackMethod(0, kMember_Method, 0, kMethod_AnyCount)},
+    {RecordCall, nullptr, "complete", nullptr, PackMethod(0, kMember_Method, 0, kMethod_AnyCount)},
+    {RecordCall, nullptr, "ioError", nullptr, PackMethod(0, kMember_Method, 0, kMethod_AnyCount)},
+};
+
+// The RGBA pixels of a reference decode: *.rgba as it is, *.ppm with
+// alpha 255.
+std::vector<UInt8> ReferencePixels(const std::string& name) {
+  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".rgba") == 0) return Render::Fixtures::Load(name);
+  UInt32 width = 0, height = 0;
+  const std::vector<UInt8> rgb = Render::Fixtures::LoadPpmPixels(name, &width, &height);
+  std::vector<UInt8> rgba;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+  return rgba;
+}
+
+class ImageLoadsTest : public ScriptLoadsTest {
+ protected:
+  // The root movie plays from a folder holding the image fixtures and
+  // broken.png; with threads its loads run on loader threads.
+  bool PlayWithImages(Vyx::TaskManager* tasks) {
+    for (const char* name : {"rgba.png", "baseline.jpg"}) {
+      const std::vector<UInt8> bytes = Render::Fixtures::Load(name);
+      Write(std::string("movie/") + name, std::string(bytes.begin(), bytes.end()));
+    }
+    Write("movie/broken.png", std::string(kBrokenPng, sizeof(kBrokenPng) - 1));
+    Ptr<Vyx::ImageCreator> creator = Ptr<Vyx::ImageCreator>::Adopt(new Vyx::ImageCreator);
+    return PlayFromFolder(0, tasks, creator.Get());
+  }
+  // A Loader whose LoaderInfo events go to Trail(), loading url (or the
+  // bytes when url is null).
+  CountedValue StartLoad(const char* url, const std::vector<UInt8>& bytes = {}) {
+    Trail() = ListenerTrail();
+    CountedValue loader = New("flash.display.Loader");
+    CountedValue info = Read(loader, "contentLoaderInfo");
+    for (const NativeMethodRecord& heard : kHeard)
+      Call(info, "addEventListener", {StringValue(heard.Name), Listener(&heard)});
+    if (url) {
+      CountedValue request = New("flash.net.URLRequest");
+      GetScriptObject(request)->SetProperty(Public("url"), StringValue(url));
+      Call(loader, "load", {request});
+    } else {
+      CountedValue array = New("flash.utils.ByteArray");
+      EXPECT_TRUE(ByteArrayObject::FromValue(array)->Write(bytes.data(), UInt32(bytes.size())));
+      Call(loader, "loadBytes", {array});
+    }
+    return loader;
+  }
+  // Frames until the load has heard complete or ioError, with time for
+  // loader threads between them; false when it never did.
+  bool FramesUntilDone() {
+    for (int i = 0; i < 500; ++i) {
+      for (const std::string& call : Trail().Calls)
+        if (call == "complete" || call == "ioError") return true;
+      Frames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  std::string Heard() const {
+    std::string heard;
+    for (const std::string& call : Trail().Calls) heard += (heard.empty() ? "" : ", ") + call;
+    return heard;
+  }
+};
+
+// The content of an image load is a Bitmap, the LoaderInfo's content and
+// the Loader's child, whose bitmapData holds the file's pixels (the PNG's
+// exactly, as unpremultiplied 8-bit values allow; the JPEG's as djpeg
+// decodes it) and whose LoaderInfo gives the image's size, the image
+// content type and the file's size; the same inline and on loader threads,
+// for a URL with a query string and a fragment and for loadBytes.
+TEST_F(ImageLoadsTest, ImageLoadsGiveABitmapOfTheFilesPixels) {
+  struct Case {
+    const char* Name;
+    const char* Url;  // null: loadBytes of File
+    const char* File;
+    const char* Reference;
+    bool Threads;
+    SInt32 Width, Height;
+  } cases[] = {
+      {"png", "rgba.png", "rgba.png", "rgba.rgba", false, 19, 13},
+      {"jpeg", "baseline.jpg", "baseline.jpg", "baseline.ppm", false, 37, 29},
+      {"png on threads", "rgba.png", "rgba.png", "rgba.rgba", true, 19, 13},
+      {"jpeg on threads", "baseline.jpg", "baseline.jpg", "baseline.ppm", true, 37, 29},
+      {"query and fragment", "rgba.png?v=2&w=1#top", "rgba.png", "rgba.rgba", false, 19, 13},
+      {"query on threads", "baseline.jpg#x?y", "baseline.jpg", "baseline.ppm", true, 37, 29},
+      {"bytes", nullptr, "rgba.png", "rgba.rgba", false, 19, 13},
+      {"bytes with threads", nullptr, "baseline.jpg", "baseline.ppm", true, 37, 29},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    Ptr<Vyx::TaskManager> tasks = Ptr<Vyx::TaskManager>::Adopt(c.Threads ? Vyx::TaskManager::Create() : nullptr);
+    ASSERT_TRUE(PlayWithImages(tasks.Get()));
+    const std::vector<UInt8> file = Render::Fixtures::Load(c.File);
+    CountedValue loader = c.Url ? StartLoad(c.Url) : StartLoad(nullptr, file);
+    ASSERT_TRUE(FramesUntilDone());
+    EXPECT_EQ(Heard(), "open, progress, init, complete");
+    CountedValue info = Read(loader, "contentLoaderInfo");
+    CountedValue content = Read(loader, "content");
+    ASSERT_NE(Bitmap::FromValue(content), nullptr);
+    EXPECT_EQ(GetScriptObject(Read(info, "content")), GetScriptObject(content));
+    EXPECT_EQ(GetScriptObject(Read(content, "loaderInfo")), GetScriptObject(info));
+    EXPECT_EQ(Read(loader, "numChildren").GetInt(), 1);
+    EXPECT_EQ(Read(info, "width").GetInt(), c.Width);
+    EXPECT_EQ(Read(info, "height").GetInt(), c.Height);
+    EXPECT_STREQ(Vm()->ValueToString(Read(info, "contentType")).ToCStr(), "image");
+    EXPECT_EQ(Read(info, "bytesTotal").GetUInt(), file.size());
+    EXPECT_EQ(Read(info, "bytesLoaded").GetUInt(), file.size());
+    CountedValue data = Read(content, "bitmapData");
+    ASSERT_EQ(Read(data, "width").GetInt(), c.Width);
+    ASSERT_EQ(Read(data, "height").GetInt(), c.Height);
+    const std::vector<UInt8> reference = ReferencePixels(c.Reference);
+    ASSERT_EQ(reference.size(), size_t(c.Width * c.Height * 4));
+    int outliers = 0;
+    for (SInt32 y = 0; y < c.Height; ++y) {
+      for (SInt32 x = 0; x < c.Width; ++x) {
+        CountedValue px, py;
+        px.SetInt(x);
+        py.SetInt(y);
+        double argb = 0;
+        ASSERT_TRUE(Call(data, "getPixel32", {px, py}).ToNumber(&argb));
+        const UInt32 pixel = UInt32(argb);
+        const UInt8* want = &reference[size_t(y * c.Width + x) * 4];
+        // Premultiplied storage keeps a colour channel to within 255 / alpha.
+        const int tolerance = want[3] ? 255 / want[3] : 255;
+        const int got[4] = {int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF), int(pixel >> 24)};
+        bool close = got[3] == want[3];
+        for (int i = 0; i < 3; ++i) close = close && std::abs(got[i] - want[i]) <= tolerance;
+        if (!close && ++outliers <= 3) ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << pixel;
+      }
+    }
+    EXPECT_EQ(outliers, 0);
+    mLoader.reset();
+  }
+}
+
+// A PNG that does not decode and a file of no known kind end in ioError
+// with the name, never init or complete, and leave the Loader without
+// content; inline and on loader threads, where "open" may come first.
+TEST_F(ImageLoadsTest, ImagesThatDoNotLoadSendIoErrorAndLeaveNoContent) {
+  struct Case {
+    const char* Url;
+    bool Threads;
+    const char* Log;
+  } cases[] = {
+      {"broken.png", false, "Can't decode image file"},
+      {"broken.png", true, "Can't decode image file"},
+      {"vars.txt", false, "Unknown file format at URL"},
+      {"vars.txt", true, "Unknown file format at URL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Url << (c.Threads ? " on threads" : ""));
+    TearDown();
+    SetUp();
+    Ptr<Vyx::TaskManager> tasks = Ptr<Vyx::TaskManager>::Adopt(c.Threads ? Vyx::TaskManager::Create() : nullptr);
+    ASSERT_TRUE(PlayWithImages(tasks.Get()));
+    CountedValue loader = StartLoad(c.Url);
+    ASSERT_TRUE(FramesUntilDone());
+    const std::string heard = Heard();
+    EXPECT_TRUE(heard == "ioError" || (c.Threads && heard == "open, ioError")) << heard;
+    ASSERT_EQ(Trail().Events.size(), Trail().Calls.size());
+    EXPECT_EQ(std::string(Vm()->ValueToString(Read(Trail().Events.back(), "text")).ToCStr()),
+              std::string("Error reading ") + c.Url);
+    EXPECT_TRUE(Read(loader, "content").IsNull());
+    EXPECT_TRUE(Read(Read(loader, "contentLoaderInfo"), "content").IsNull());
+    EXPECT_EQ(Read(loader, "numChildren").GetInt(), 0);
+    EXPECT_TRUE(Logged(c.Log));
+    Frames(2);
+    EXPECT_EQ(Heard(), heard) << "nothing after the failure";
+    EXPECT_EQ(mpMovie->GetFirstLoadQueueEntry(), nullptr);
+    mLoader.reset();
+  }
+}
+
+// A protocol image with the immediate prefix is the Loader's Bitmap
+// before load returns; without it, after the next frame.
+TEST_F(ImageLoadsTest, ProtocolImagesBecomeTheLoadersBitmap) {
+  Ptr<PictureCreator> creator = Ptr<PictureCreator>::Adopt(new PictureCreator);
+  ASSERT_TRUE(PlayFromFolder(0, nullptr, creator.Get()));
+  struct Case {
+    const char* Url;
+    int FramesBefore;  // until the content is there
+  } cases[] = {{"simg://pic", 0}, {"img://pic", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Url);
+    CountedValue loader = StartLoad(c.Url);
+    Frames(c.FramesBefore);
+    CountedValue content = Read(loader, "content");
+    ASSERT_NE(Bitmap::FromValue(content), nullptr);
+    CountedValue info = Read(loader, "contentLoaderInfo");
+    EXPECT_EQ(Read(info, "width").GetInt(), 4);
+    EXPECT_EQ(Read(info, "height").GetInt(), 2);
+    EXPECT_EQ(Read(Read(content, "bitmapData"), "width").GetInt(), 4);
+    EXPECT_EQ(Heard(), "open, init, complete");
+  }
+}
+
+// On loader threads the image decodes in a task of its own after the
+// movie task: until it has, the load only says "open"; a failed decode
+// then releases the definition's use.
+TEST_F(ImageLoadsTest, ThreadedImageLoadsWaitForTheDecode) {
+  struct Case {
+    const char* Url;
+    const char* AfterDecode;  // heard in the frame after the decode ran
+    const char* Later;        // heard a frame later
+  } cases[] = {
+      {"rgba.png", "open, progress, content", "open, progress, content, init, complete"},
+      {"broken.png", "open, ioError Error reading broken.png", "open, ioError Error reading broken.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Url);
+    TearDown();
+    SetUp();
+    Ptr<GatedTaskManager> tasks = Ptr<GatedTaskManager>::Adopt(new GatedTaskManager);
+    ASSERT_TRUE(PlayWithImages(tasks.Get()));
+    Ptr<RecordingClient> client = Ptr<RecordingClient>::Adopt(new RecordingClient);
+    Ptr<RecordingListener> listener = Ptr<RecordingListener>::Adopt(new RecordingListener);
+    ASSERT_TRUE(mpRoot->QueueLoad(client.Get(), c.Url, listener.Get()));
+    ASSERT_EQ(tasks->Held.size(), 1u);
+    Ptr<Vyx::RunnableTask> movieTask = tasks->Held[0];
+    movieTask->Execute();
+    ASSERT_EQ(tasks->Held.size(), 2u) << "the decode is a task of its own";
+    Frames(2);
+    EXPECT_EQ(client->Trail, "open");
+    tasks->Held[1]->Execute();
+    tasks->Held.clear();
+    Frames(1);
+    EXPECT_EQ(client->Trail, c.AfterDecode);
+    Frames(1);
+    EXPECT_EQ(client->Trail, c.Later);
+    EXPECT_EQ(mpMovie->GetFirstLoadQueueEntry(), nullptr);
+    if (client->ContentDef) {
+      EXPECT_EQ(client->ContentDef->GetMovieData()->GetKind(), Vyx::kMovieKind_Image);
+      EXPECT_EQ(listener->Trail, "started completed ");
+    } else {
+      EXPECT_EQ(listener->Trail, "started failed ");
+    }
+    mLoader.reset();
+  }
+}
 
 // The Loader class over the same loads: the loaded movie's root clip,
 // with the shape its timeline places, is the Loader's first child. The

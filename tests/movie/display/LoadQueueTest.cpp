@@ -76,6 +76,16 @@ TEST(LoadQueue, AlternateMovieUrlReplacesASwfSuffix) {
   }
 }
 
+TEST(LoadQueue, UrlFilePathCutsTheQueryAndTheFragment) {
+  const char* cases[][2] = {
+      {"a/b.png?x=1&y=2", "a/b.png"}, {"b.swf#top", "b.swf"}, {"b.swf#top?x", "b.swf"}, {"b.swf?x#top", "b.swf"},
+      {"plain.txt", "plain.txt"},     {"?x", ""},             {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_STREQ(UrlFilePath(String(c[0])).ToCStr(), c[1]) << c[0];
+  }
+}
+
 TEST(LoadQueue, TextFileDecodesByItsMark) {
   struct Case {
     const char* name;
@@ -177,8 +187,11 @@ TEST_F(LoadQueueMovieTest, FilesLoadUnderTheMoviesFolderOnly) {
   Queue(LoadFileTask::kKind_Text, "missing.txt");
   Queue(LoadFileTask::kKind_Text, "../secret.txt");
   Queue(LoadFileTask::kKind_Text, (mDir.GetPath() + "/secret.txt").c_str());
+  Queue(LoadFileTask::kKind_Binary, "b.bin?v=2#end");
   Drain();
-  ASSERT_EQ(Loads().size(), 5u);
+  ASSERT_EQ(Loads().size(), 6u);
+  EXPECT_TRUE(Loads()[5].Success) << "the file its path names";
+  EXPECT_EQ(Loads()[5].Data, std::string("\x01\x00\x02", 3));
   EXPECT_EQ(Loads()[0].Data, "hi");
   EXPECT_EQ(Loads()[0].Value, 6);
   EXPECT_TRUE(Loads()[0].Success);
@@ -222,7 +235,10 @@ TEST_F(LoadQueueMovieTest, MovieLoadsTryTheVyxFileFirst) {
     bool tryAlternate;
     UInt32 frames;
   };
-  const Case cases[] = {{"both.swf", true, 3}, {"both.swf", false, 2}, {"only.swf", true, 1}};
+  // A query string or fragment leaves the file, and its ".vyx" twin, as named.
+  const Case cases[] = {
+      {"both.swf", true, 3}, {"both.swf", false, 2}, {"only.swf", true, 1}, {"both.swf?a=1", true, 3},
+      {"only.swf#f", true, 1}};
   for (const Case& c : cases) {
     Ptr<LoaderStateSet> states = Ptr<LoaderStateSet>::Adopt(mFixture.GetMovie()->CreateLoaderStateSet());
     ASSERT_TRUE(states);

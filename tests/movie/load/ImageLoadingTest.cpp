@@ -197,6 +197,25 @@ TEST_F(ImageMovieLoadTest, APngLoadedAsAMovieIsOneFrameHoldingOneImageShape) {
   static_cast<ShapeDef*>(shape.Get())->GetBounds(&bounds);
   EXPECT_EQ(bounds.Width(), float(reference->GetSize().Width) * 20.0f);
   EXPECT_EQ(bounds.Height(), float(reference->GetSize().Height) * 20.0f);
+  // The movie's frame is the image.
+  EXPECT_EQ(def->GetWidth(), reference->GetSize().Width);
+  EXPECT_EQ(def->GetHeight(), reference->GetSize().Height);
+}
+
+// The image of an image movie is decoded while it loads: a file whose
+// header reads but whose data does not decode is no movie.
+TEST_F(ImageMovieLoadTest, APngWhoseDataDoesNotDecodeLoadsNoMovie) {
+  Bytes broken = Render::Fixtures::Load("rgba.png");
+  // The first IDAT chunk starts after the signature (8) and IHDR (25);
+  // its data, 8 bytes on, becomes no zlib stream.
+  ASSERT_GT(broken.size(), 60u);
+  ASSERT_EQ(std::string(broken.begin() + 37, broken.begin() + 41), "IDAT");
+  for (size_t i = 41; i < 49; ++i) broken[i] = 0xFF;
+  const std::string path = Put("broken.png", broken);
+  EXPECT_FALSE(Load(path, kLoad_ImageMovies));
+  bool found = false;
+  for (const std::string& text : mLog.Texts) found = found || text == "Can't decode image file '" + path + "'";
+  EXPECT_TRUE(found);
 }
 
 TEST_F(ImageMovieLoadTest, AGifLoadedAsAMovieHasNoReader) {
