@@ -60,6 +60,57 @@ void FormatCharRanges(const UInt16* codes, UPInt count, String* textOut) {
   AppendRange(textOut, current.First, current.Last, true, emitted == 0);
 }
 
+// FontFace - Texture glyphs
+
+bool FontFace::AddTextureGlyphs(const FontTextureInfo& info, const FontTextureFont& font,
+                                const ResourceHandle& texture, Heap* heap) {
+  TextureGlyphData* data = GetTextureGlyphData();
+  if (!data) {
+    const UInt32 glyphCount = GetGlyphCount();
+    if (glyphCount > kMaxTextureGlyphs) return true;
+    Ptr<TextureGlyphData> made = Ptr<TextureGlyphData>::Adopt(new (heap ? heap : Memory::GetGlobalHeap())
+                                                                  TextureGlyphData);
+    if (!made || !made->Glyphs.Resize(glyphCount)) return false;
+    made->NominalGlyphSize = info.NominalGlyphSize;
+    made->PadPixels = info.PadPixels;
+    made->TextureWidth = info.TextureWidth;
+    made->TextureHeight = info.TextureHeight;
+    made->Exported = 1;
+    SetTextureGlyphData(made.Get());
+    data = GetTextureGlyphData();
+    if (!data) return true;  // the face keeps none
+  }
+  if (!data->AddTexture(info.TextureId, texture)) return false;
+  // An image made already serves at once; a bind index waits for the
+  // binding's forwarding face.
+  TextureGlyph glyph;
+  ResourceBase* resource = texture.GetResource();
+  if (IsImageResource(resource))
+    glyph.Image = static_cast<ImageResource*>(resource)->GetImage();
+  else if (texture.IsBindIndex())
+    glyph.ImageIndex = SInt32(texture.GetBindIndex());
+  for (UInt32 r = 0; r < font.RefCount; ++r) {
+    const FontTextureRef& ref = info.Refs[font.FirstRef + r];
+    const FontTextureGlyph& source = info.Glyphs[ref.TagGlyph];
+    for (int i = 0; i < 4; ++i) glyph.UvBounds[i] = source.UvBounds[i];
+    glyph.UvOrigin[0] = source.UvOrigin[0];
+    glyph.UvOrigin[1] = source.UvOrigin[1];
+    if (!data->AddTextureGlyph(ref.FontGlyph, glyph)) return false;
+  }
+  return true;
+}
+
+LoaderFontFace* FontFace::CreateForwardingFace(ResourceBindTable* binding, Heap* heap) {
+  if (!GetTextureGlyphData()) return nullptr;
+  ForwardingFontFace* face = new (heap ? heap : Memory::GetGlobalHeap()) ForwardingFontFace(this);
+  if (!face) return nullptr;
+  if (!face->BindTextureGlyphs(binding)) {
+    face->Release();
+    return nullptr;
+  }
+  return face;
+}
+
 // SwfFontFace
 
 SwfFontFace::SwfFontFace(const char* name, UInt32 flags) {

@@ -18,6 +18,7 @@
 #include "kernel/RefCount.h"
 #include "kernel/String.h"
 #include "movie/load/FontResource.h"
+#include "movie/load/FontTextureInfo.h"
 #include "movie/load/SwfShapeData.h"
 #include "render/Types.h"
 #include "render/text/GlyphFace.h"
@@ -76,6 +77,13 @@ class FontFace : public LoaderFontFace, public Render::GlyphFace {
   }
   virtual TextureGlyphData* GetTextureGlyphData() const { return nullptr; }
   virtual void SetTextureGlyphData(TextureGlyphData* data) { (void)data; }
+  // A first tag gives the face data (Exported 1, one empty slot per glyph,
+  // the tag's sizes) through SetTextureGlyphData; its texture is filed
+  // under the tag's id and each listed glyph copied into its slot.
+  bool AddTextureGlyphs(const FontTextureInfo& info, const FontTextureFont& font, const ResourceHandle& texture,
+                        Heap* heap) override;
+  // A ForwardingFontFace over this face bound to binding.
+  LoaderFontFace* CreateForwardingFace(ResourceBindTable* binding, Heap* heap) override;
   // The glyph height the texture images were made for, 0 without them.
   float GetTextureGlyphHeight() const override { return 0; }
   // The glyph's outline as a shape object (no reference for the caller),
@@ -225,10 +233,20 @@ class ForwardingFontFace : public FontFace {
   bool BindTextureGlyphs(ResourceBindTable* binding);
 
   FontFace* GetTarget() const { return mpTarget.Get(); }
+  // Only glyphs with an image: a glyph the movie's textures leave out, or
+  // whose texture did not load, is drawn from its outline.
   const TextureGlyph* GetTextureGlyph(UInt32 glyph) const override {
-    return mpTextureData && glyph < mpTextureData->GetGlyphCount() ? &mpTextureData->Glyphs[glyph] : nullptr;
+    return mpTextureData && glyph < mpTextureData->GetGlyphCount() && mpTextureData->Glyphs[glyph].Image
+               ? &mpTextureData->Glyphs[glyph]
+               : nullptr;
   }
   TextureGlyphData* GetTextureGlyphData() const override { return mpTextureData.Get(); }
+  // A forwarding face is a binding's already.
+  LoaderFontFace* CreateForwardingFace(ResourceBindTable* binding, Heap* heap) override {
+    (void)binding, (void)heap;
+    return nullptr;
+  }
+  bool SupportsStyle(UInt32 styleFlags) const override { return mpTarget->SupportsStyle(styleFlags); }
 
   const char* GetName() const override { return mpTarget->GetName(); }
   SInt32 GetGlyphIndex(UInt16 code) const override { return mpTarget->GetGlyphIndex(code); }

@@ -3,10 +3,13 @@
 // DefineFont, DefineFont2 or DefineFont3 tag, compacted as it loads when
 // the byte says so (then, when the byte says so, the rest after a zero
 // byte as a DefineFontInfo or DefineFontInfo2 tag naming the same font), a
-// DefineCompactedFont tag (every glyph's path written and read back), or a
+// DefineCompactedFont tag (every glyph's path written and read back), a
+// FontTextureInfo tag after a DefineFont2 of three glyphs, or a
 // DefineEditText, DefineText or DefineText2 tag.
 // Every glyph of a face is walked, bounded and measured; every static text
-// run is checked against the tag's size.
+// run is checked against the tag's size; a font texture tag that is read
+// holds its invariants, and texture glyphs stay within the font and their
+// texture, bound or not.
 #include "fuzz/FuzzCheck.h"
 #include "kernel/KernelSystem.h"
 #include "kernel/MemoryFile.h"
@@ -14,6 +17,7 @@
 #include "movie/load/LoaderStates.h"
 #include "movie/load/StateRegistry.h"
 #include "movie/load/EditTextDef.h"
+#include "movie/load/FontTextureInfo.h"
 #include "movie/load/ShapeDef.h"
 #include "movie/load/StaticTextDef.h"
 #include "text/CompactFont.h"
@@ -166,6 +170,53 @@ void CompactFont(const uint8_t* body, size_t size) {
   WalkPaths(face);
 }
 
+// A FontTextureInfo tag of body after a DefineFont2 (font 1) of three
+// empty glyphs.
+void FontTextures(const uint8_t* body, size_t size) {
+  static MessageLog sSilentLog;
+  Stream stream(body, SInt32(size), nullptr, &sSilentLog, 0);
+  FontTextureInfo info;
+  if (ReadFontTextureInfo(&stream, &info, &sSilentLog)) {
+    FUZZ_CHECK(info.CheckInvariants());
+    FUZZ_CHECK(info.Glyphs.GetSize() <= size / kFontTextureGlyphBytes);
+    FUZZ_CHECK(info.Refs.GetSize() <= size / kFontTextureRefBytes);
+  }
+  FUZZ_CHECK(stream.Tell() <= SInt32(size));
+
+  // Three glyphs coded 'a' to 'c', each a shape of one fill bit and its
+  // end record only.
+  static const uint8_t kEmptyShape[] = {0x10, 0x00};
+  std::vector<UInt8> font = {1, 0, 0x00, 0, 1, 'F', 3, 0};
+  const UInt32 glyphs = 3, tableBytes = (glyphs + 1) * 2;
+  for (UInt32 i = 0; i <= glyphs; ++i) PutU16(&font, tableBytes + i * UInt32(sizeof(kEmptyShape)));
+  for (UInt32 i = 0; i < glyphs; ++i) font.insert(font.end(), kEmptyShape, kEmptyShape + sizeof(kEmptyShape));
+  for (UInt8 code : {'a', 'b', 'c'}) font.push_back(code);
+  std::vector<UInt8> tags;
+  PutTag(&tags, kTag_DefineFont2, font.data(), font.size());
+  PutTag(&tags, 1002, body, size);
+  PutU16(&tags, 0);
+  Ptr<MovieData> movie = LoadMovie(MakeMovie(tags));
+  const UInt8 id[2] = {1, 0};
+  LoaderFontFace* found = FontOf(movie.Get(), id);
+  if (!found) return;
+  FUZZ_CHECK(found->IsSwfFontFace());
+  SwfFontFace* face = static_cast<SwfFontFace*>(found);
+  const TextureGlyphData* data = face->GetTextureGlyphData();
+  if (!data) return;
+  FUZZ_CHECK(data->Exported == 1 && data->NominalGlyphSize && data->TextureWidth && data->TextureHeight);
+  FUZZ_CHECK(data->GetGlyphCount() == face->GetGlyphCount());
+  FUZZ_CHECK(!data->Textures.IsEmpty());
+  for (UInt32 g = 0; g < data->GetGlyphCount(); ++g) {
+    const TextureGlyph& tg = data->GetTextureGlyph(g);
+    for (float v : tg.UvBounds) FUZZ_CHECK(v >= 0.0f && v <= 1.0f);
+    FUZZ_CHECK(tg.UvBounds[0] <= tg.UvBounds[2] && tg.UvBounds[1] <= tg.UvBounds[3]);
+  }
+  // A binding without the texture's image leaves every glyph to its outline.
+  Ptr<ForwardingFontFace> forward = Ptr<ForwardingFontFace>::Adopt(new ForwardingFontFace(face));
+  FUZZ_CHECK(forward->BindTextureGlyphs(nullptr));
+  for (UInt32 g = 0; g <= face->GetGlyphCount(); ++g) FUZZ_CHECK(!forward->GetTextureGlyph(g));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -190,6 +241,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if ((pick & 0x98) == 0x18) {
     CompactFont(body, bodySize);
+    return 0;
+  }
+  if ((pick & 0x98) == 0x08) {
+    FontTextures(body, bodySize);
     return 0;
   }
   const SInt32 fontCode = kFontCodes[pick % 3];

@@ -7,7 +7,9 @@
 // text library implements it and the player installs it, so this library
 // never depends on the text library.
 // Faces and resources are shared between threads once built; only the
-// loading or binding thread adds flags, before the face is published.
+// loading or binding thread adds flags or texture glyphs, before the face
+// is published, and the binding thread wraps a resource's face before the
+// frame that defines it is bound.
 #ifndef AMBREL_MOVIE_LOAD_FONTRESOURCE_H
 #define AMBREL_MOVIE_LOAD_FONTRESOURCE_H
 
@@ -21,6 +23,9 @@ namespace Ambrel {
 namespace Vyx {
 
 class MovieLoadJob;
+class ResourceHandle;
+struct FontTextureFont;
+struct FontTextureInfo;
 
 // The face flags word.
 enum : UInt32 {
@@ -64,6 +69,24 @@ class LoaderFontFace : public Render::FontFaceBase {
   virtual bool SupportsStyle(UInt32 styleFlags) const {
     return (styleFlags & (FF_Bold | FF_Italic)) == (Flags & styleFlags & (FF_Bold | FF_Italic));
   }
+  // Pre-rendered glyphs of a FontTextureInfo tag (checked: every glyph
+  // index of font lies below GetGlyphCount): the glyphs that font lists
+  // draw from texture, a bind index or an image resource. The first tag
+  // for a face sets the sizes. true also when the face keeps no texture
+  // glyphs (nothing is kept); false only when out of memory. Loading
+  // thread, before the face is published.
+  virtual bool AddTextureGlyphs(const FontTextureInfo& info, const FontTextureFont& font,
+                                const ResourceHandle& texture, Heap* heap) {
+    (void)info, (void)font, (void)texture, (void)heap;
+    return true;
+  }
+  // A face in heap that forwards to this one with texture glyphs bound to
+  // the images of binding, one reference; null when this face has no
+  // texture glyphs, already forwards, or out of memory.
+  virtual LoaderFontFace* CreateForwardingFace(ResourceBindTable* binding, Heap* heap) {
+    (void)binding, (void)heap;
+    return nullptr;
+  }
 
   UInt32 Flags;  // FF_*
 };
@@ -100,6 +123,16 @@ class FontResource : public ResourceBase {
   virtual LoaderFontFace* GetFontFace() const { return mpFace.Get(); }
   // The bind table of the definition that owns the font, or null.
   virtual ResourceBindTable* GetBinding() const { return mpBinding; }
+  // Gives a face with texture glyphs the forwarding face of this binding
+  // (LoaderFontFace::CreateForwardingFace), in the heap that holds the
+  // resource; the old face lives on as its target. false when the face is
+  // kept. The binding thread calls it once, before the resource is seen.
+  bool WrapForwardingFace() {
+    LoaderFontFace* wrapped = mpFace->CreateForwardingFace(mpBinding, Memory::HeapOrGlobal(this));
+    if (!wrapped) return false;
+    mpFace = Ptr<LoaderFontFace>::Adopt(wrapped);
+    return true;
+  }
 
  protected:
   Ptr<LoaderFontFace> mpFace;

@@ -161,6 +161,13 @@ ResourceHandle MovieLoadJob::AddFontData(UInt32 id, LoaderFontFace* face) {
   return handle;
 }
 
+LoaderFontFace* MovieLoadJob::FindFrameFont(UInt32 id) const {
+  FontRecord* record = mpFrameFonts;
+  for (UInt32 i = 0; i < mFrameFontCount && record; ++i, record = record->pNext)
+    if (record->CharacterId == id) return record->pFace;
+  return nullptr;
+}
+
 void MovieLoadJob::AddImageResource(UInt32 id, Render::ImageBase* source) {
   if (!source || !mpContent) return;
   LoaderStateSet* states = GetLoaderStates();

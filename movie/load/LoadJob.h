@@ -121,6 +121,9 @@ class MovieLoadJob : public LoaderTask {
   UInt32 GetFrameImportCount() const { return mFrameImportCount; }
   UInt32 GetFrameResourceDataCount() const { return mFrameResourceDataCount; }
   UInt32 GetFrameFontCount() const { return mFrameFontCount; }
+  // The face of the first font the frame being read defines under id, or
+  // null; only such a face is not yet seen by the binding.
+  LoaderFontFace* FindFrameFont(UInt32 id) const;
 
   // The tag loop (Execute runs it).
   void RunTagLoop();

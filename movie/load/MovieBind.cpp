@@ -613,20 +613,24 @@ UInt32 MovieBindProcess::CreateResources(FrameBindInfo* frame, MovieDef* owner) 
 }
 
 void MovieBindProcess::PrepareFonts(FrameBindInfo* frame) {
+  if (!frame->FontCount) return;
   LoaderStateSet* states = GetLoaderStates();
-  State* textures = states->GetLoaderStates() ? states->GetLoaderStates()->GetFontTextureParams() : nullptr;
-  if (!textures || !frame->FontCount) return;
   MovieBindData* bindData = mpBindData.Get();
+  ResourceBindTable* table = bindData->GetBindTable();
   Array<Ptr<ResourceBase>> held;
   Array<FontResource*> fonts;
   MovieBindData::ForEachInRun(frame->pFonts, frame->FontCount, [&](FontRecord* record) {
     ResourceBindData data;
-    bindData->GetBindTable()->GetResourceData(&data, record->BindIndex);
-    if (IsFontResource(data.pResource.Get()) && held.PushBack(data.pResource))
-      fonts.PushBack(static_cast<FontResource*>(data.pResource.Get()));
+    table->GetResourceData(&data, record->BindIndex);
+    if (!IsFontResource(data.pResource.Get())) return true;
+    FontResource* font = static_cast<FontResource*>(data.pResource.Get());
+    // A font an imported movie serves was prepared by that movie's binding.
+    if (font->GetBinding() == table) font->WrapForwardingFace();
+    if (held.PushBack(data.pResource)) fonts.PushBack(font);
     return true;
   });
-  if (fonts.IsEmpty()) return;
+  State* textures = states->GetLoaderStates() ? states->GetLoaderStates()->GetFontTextureParams() : nullptr;
+  if (!textures || fonts.IsEmpty()) return;
   const bool threaded = states->GetKeepFlag() || states->GetTaskManager();
   static_cast<FontTextureState*>(textures)->ProcessFonts(fonts.GetDataPtr(), fonts.GetSize(),
                                                          states->GetImageCreator(), states->GetLog(),

@@ -296,6 +296,8 @@ class MovieBindProcess : public LoaderTask {
   // Each answers the state to end the binding with, or 1 to go on.
   UInt32 BindImports(FrameBindInfo* frame, MovieDef* owner);
   UInt32 CreateResources(FrameBindInfo* frame, MovieDef* owner);
+  // The frame's own fonts with texture glyphs get forwarding faces bound to
+  // the frame's images; then the font-texture step (state 16) sees them.
   void PrepareFonts(FrameBindInfo* frame);
   UInt32 FinishFrame(FrameBindInfo* frame);
   // The loaded definition for import (one reference), or null.

@@ -1,6 +1,8 @@
 #include "movie/load/OwnTagLoaders.h"
 
 #include "kernel/MessageIds.h"
+#include "movie/load/FontResource.h"
+#include "movie/load/FontTextureInfo.h"
 #include "movie/load/ImageCreator.h"
 #include "movie/load/LoadJob.h"
 
@@ -44,23 +46,51 @@ ResourceHandle AddExternalImageResource(MovieLoadJob* job, UInt32 resourceId, co
 
 void Vyx_ExporterInfoLoader(MovieLoadJob*, const TagInfo&) {}
 
+namespace {
+
+// One font entry of a checked FontTextureInfo tag: the glyphs of a font of
+// the frame being read draw from texture.
+void AddFontTextureGlyphs(MovieLoadJob* job, const FontTextureInfo& info, const FontTextureFont& font,
+                          const ResourceHandle& texture) {
+  LoaderFontFace* face = job->FindFrameFont(font.FontId);
+  if (!face) {
+    // An unknown id is passed over. A font of an earlier frame may be bound
+    // and drawn already: its face is not changed under the renderer.
+    if (job->GetContent() && job->GetContent()->FindFontById(font.FontId))
+      LogFormatted(job->GetLog(), kMsg_Error,
+                   "FontTextureInfo (tag 1002): font %u was defined in an earlier frame; its texture glyphs are "
+                   "ignored",
+                   unsigned(font.FontId));
+    return;
+  }
+  const UInt32 glyphCount = face->GetGlyphCount();
+  for (UInt32 r = 0; r < font.RefCount; ++r) {
+    const FontTextureRef& ref = info.Refs[font.FirstRef + r];
+    if (ref.FontGlyph >= glyphCount) {
+      LogFormatted(job->GetLog(), kMsg_Error,
+                   "FontTextureInfo (tag 1002) refused for font %u: glyph %u is past its %u glyphs",
+                   unsigned(font.FontId), unsigned(ref.FontGlyph), unsigned(glyphCount));
+      return;
+    }
+  }
+  if (!face->AddTextureGlyphs(info, font, texture, job->GetHeap()))
+    LogFormatted(job->GetLog(), kMsg_Error, "FontTextureInfo (tag 1002): out of memory for the glyphs of font %u",
+                 unsigned(font.FontId));
+}
+
+}  // namespace
+
 void Vyx_FontTextureInfoLoader(MovieLoadJob* job, const TagInfo&) {
   Stream* stream = job->GetStream();
-  const UInt32 textureId = stream->ReadU32();
-  const UInt32 bitmapFormat = stream->ReadU16();
-  const String fileName = ReadString8(stream, job->GetHeap());
-  const UInt32 width = stream->ReadU16();
-  const UInt32 height = stream->ReadU16();
-  const UInt32 padding = stream->ReadU8();
-  const UInt32 glyphSize = stream->ReadU16();
+  FontTextureInfo info;
+  if (!ReadFontTextureInfo(stream, &info, job->GetLog())) return;
   if (stream->IsParseLogEnabled())
-    LogDisabledf("FontTextureInfo: id %u, format %u, '%s', %ux%u, padding %u, size %u", unsigned(textureId),
-                 unsigned(bitmapFormat), fileName.ToCStr(), unsigned(width), unsigned(height), unsigned(padding),
-                 unsigned(glyphSize));
-  AddExternalImageResource(job, textureId, fileName, String(), bitmapFormat, width, height);
-  // The glyph list and the font entries fill the fonts' glyph textures;
-  // until font faces are loaded no font id is known, so every entry is
-  // skipped with the rest of the tag.
+    LogDisabledf("FontTextureInfo: id %u, format %u, '%s', %ux%u, padding %u, size %u", unsigned(info.TextureId),
+                 unsigned(info.BitmapFormat), info.FileName.ToCStr(), unsigned(info.TextureWidth),
+                 unsigned(info.TextureHeight), unsigned(info.PadPixels), unsigned(info.NominalGlyphSize));
+  const ResourceHandle texture = AddExternalImageResource(job, info.TextureId, info.FileName, String(),
+                                                          info.BitmapFormat, info.TextureWidth, info.TextureHeight);
+  for (const FontTextureFont& font : info.Fonts) AddFontTextureGlyphs(job, info, font, texture);
 }
 
 void Vyx_DefineExternalImageLoader(MovieLoadJob* job, const TagInfo&) {

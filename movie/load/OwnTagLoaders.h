@@ -1,6 +1,7 @@
 // Loaders of the player's own tags that describe images: ExporterInfo
 // (1000, read with the header; nothing here), FontTextureInfo (1002: the
-// glyph texture image; font entries are read past), DefineExternalImage
+// glyph texture image, and texture glyphs for the fonts of the frame being
+// read; a malformed tag is refused whole), DefineExternalImage
 // (1003), DefineGradientMap (1004, refused), DefineSubImage (1008) and
 // DefineExternalImage2 (1009). Images in separate files and sub-images are
 // registered as resource data that becomes image resources when the frame

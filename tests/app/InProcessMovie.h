@@ -27,12 +27,15 @@ class InProcessMovieTest : public ::testing::Test {
   bool Start(const char* name, Vyx::State* hostState = nullptr) {
     return StartFile(std::string(VYX_TEST_MOVIES_DIR) + "/" + name + ".swf", hostState);
   }
-  // The same for the movie file at swf.
-  bool StartFile(const std::string& swf, Vyx::State* hostState = nullptr) {
+  // The same for the movie file at swf, with further options before it.
+  bool StartFile(const std::string& swf, Vyx::State* hostState = nullptr,
+                 const std::vector<std::string>& options = {}) {
     if (!std::ifstream(swf).good()) return false;
-    const char* argv[] = {"vyxplayer", "--Headless", "--SingleThreaded", "--Trace", swf.c_str()};
+    std::vector<const char*> argv = {"vyxplayer", "--Headless", "--SingleThreaded", "--Trace"};
+    for (const std::string& o : options) argv.push_back(o.c_str());
+    argv.push_back(swf.c_str());
     App = new TestGameApp;
-    EXPECT_TRUE(App->ParseArgs(5, argv)) << App->GetArgs().GetError();
+    EXPECT_TRUE(App->ParseArgs(int(argv.size()), argv.data())) << App->GetArgs().GetError();
     if (hostState) EXPECT_TRUE(App->AddHostState(hostState));
     ::testing::internal::CaptureStdout();
     Capturing = true;
@@ -41,11 +44,15 @@ class InProcessMovieTest : public ::testing::Test {
     EXPECT_NE(App->GetMovie(), nullptr);
     return true;
   }
-  void TearDown() override {
+  void TearDown() override { Stop(); }
+  // Ends the movie and the app, so that another may start.
+  void Stop() {
     if (Capturing) ::testing::internal::GetCapturedStdout();
+    Capturing = false;
     if (App) {
       App->OnShutdown();
       delete App;
+      App = nullptr;
     }
     EXPECT_TRUE(KernelThread::FinishAllThreads(10000));
   }

@@ -96,10 +96,13 @@ TEST(TextureGlyphData, ForwardingFaceBindsItsOwnCopyToTheMoviesImages) {
   ASSERT_NE(face->GetTextureGlyphData(), data.Get());
   EXPECT_EQ(face->GetTextureGlyph(0)->Image.Get(), image.Get());
   EXPECT_EQ(face->GetTextureGlyph(0)->ImageIndex, -1);
-  EXPECT_EQ(face->GetTextureGlyph(1)->Image.Get(), nullptr);
-  EXPECT_EQ(face->GetTextureGlyph(1)->ImageIndex, 3);
-  EXPECT_EQ(face->GetTextureGlyph(2)->ImageIndex, 40);
-  EXPECT_EQ(face->GetTextureGlyph(3), nullptr);
+  // Glyphs left unbound keep their index in the data; the face answers
+  // none for them, so they are drawn from their outlines.
+  const TextureGlyphData* bound = face->GetTextureGlyphData();
+  EXPECT_EQ(bound->GetTextureGlyph(1).Image.Get(), nullptr);
+  EXPECT_EQ(bound->GetTextureGlyph(1).ImageIndex, 3);
+  EXPECT_EQ(bound->GetTextureGlyph(2).ImageIndex, 40);
+  for (UInt32 g : {1u, 2u, 3u}) EXPECT_EQ(face->GetTextureGlyph(g), nullptr) << g;
   EXPECT_EQ(target->GetTextureGlyph(0)->Image.Get(), nullptr);  // the target's stay unbound
   EXPECT_EQ(target->GetTextureGlyph(9), nullptr);
   table.Clear();

@@ -84,6 +84,53 @@ struct Font2 {
   }
 };
 
+// A FontTextureInfo (1002) body: a texture file of pre-rendered glyphs,
+// its glyph list (rectangle and origin in texture units) and, per font,
+// which list entry each listed font glyph draws from. Counts are the
+// lists' unless set, so tests can write counts that run past the tag.
+struct FontTextureTag {
+  struct Glyph {
+    float x1, y1, x2, y2, ox, oy;
+  };
+  struct Ref {
+    uint16_t fontGlyph, tagGlyph;
+  };
+  struct Font {
+    uint16_t id;
+    std::vector<Ref> refs;
+    uint32_t refCount = ~0u;  // written instead of refs.size() unless ~0
+  };
+  uint32_t textureId = 0x60001;
+  uint16_t format = 13;
+  const char* file = "font.tga";
+  uint16_t width = 64, height = 64;
+  uint8_t padding = 2;
+  uint16_t nominalSize = 48;
+  std::vector<Glyph> glyphs;
+  std::vector<Font> fonts;
+  uint32_t glyphCount = ~0u, fontCount = ~0u;
+
+  SwfWriter Body() const {
+    SwfWriter w;
+    w.U32(textureId).U16(format).StringWithLength(file).U16(width).U16(height).U8(padding).U16(nominalSize);
+    w.U16(glyphCount == ~0u ? uint32_t(glyphs.size()) : glyphCount);
+    auto f32 = [&](float v) {
+      uint32_t bits;
+      std::memcpy(&bits, &v, sizeof(bits));
+      w.U32(bits);
+    };
+    for (const Glyph& g : glyphs) {
+      for (float v : {g.x1, g.y1, g.x2, g.y2, g.ox, g.oy}) f32(v);
+    }
+    w.U16(fontCount == ~0u ? uint32_t(fonts.size()) : fontCount);
+    for (const Font& f : fonts) {
+      w.U16(f.id).U16(f.refCount == ~0u ? uint32_t(f.refs.size()) : f.refCount);
+      for (const Ref& r : f.refs) w.U16(r.fontGlyph).U16(r.tagGlyph);
+    }
+    return w;
+  }
+};
+
 // One glyph run of a DefineText record: font (-1: the style names none),
 // pen position, height and colour; each glyph advances Height / 2 twips.
 struct TextRun {
