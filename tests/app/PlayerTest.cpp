@@ -440,6 +440,8 @@ TEST(Player, InputReplayFeedsEachFrameItsEvents) {
     {"type": "Wait"},
     {"type": "Wait"},
     {"type": "KeyDown", "key": "Delete"},
+    {"type": "KeyUp", "key": "Enter"},
+    {"type": "KeyDown", "key": "Escape"},
     {"type": "KeyUp", "key": "Escape"},
     {"type": "Wait"}
   ])";
@@ -453,6 +455,8 @@ TEST(Player, InputReplayFeedsEachFrameItsEvents) {
             "keyUp 16 0 shift=false\n"
             "frame 1\n"
             "keyDown 46 127 shift=false\n"
+            // A release of a key that is not down is dropped, as SDL does.
+            "keyDown 27 27 shift=false\n"
             "keyUp 27 27 shift=false\n"
             "frame 2\n"
             "frame 3\n");
