@@ -286,6 +286,8 @@ void IMEManager::UpdateCompositionRect(Vyx::TextField* field) {
 }
 
 void IMEManager::FinalizeComposition() {
+  // Only a composition shown asks the platform to end one.
+  if (!GetActiveField()) return;
   HideComposition();
   if (Vyx::IMEHost* host = GetIMEHost()) host->Reset();
 }
@@ -365,10 +367,11 @@ void IMEManager::OnIMEMovieLoaded(ScriptRoot* root, ScriptObject* loader) {
   HostObjectInterface* objects = root->GetHostInterface();
   CountedValue loaderValue;
   loaderValue.AssignObject(loader);
-  HeldHostValue loaderHost, info, content;
+  HeldHostValue loaderHost, content;
   root->ToHostValue(loaderValue, &loaderHost.Value);
-  if (!HoldsObject(loaderHost.Value) || !objects->GetMember(loaderHost.Value.GetData(), "contentLoaderInfo", &info.Value) ||
-      !HoldsObject(info.Value) || !objects->GetMember(info.Value.GetData(), "content", &content.Value) ||
+  // The LoaderInfo hands out the content from "init" on, a frame later;
+  // the Loader holds it from the end of the load.
+  if (!HoldsObject(loaderHost.Value) || !objects->GetMember(loaderHost.Value.GetData(), "content", &content.Value) ||
       !HoldsObject(content.Value))
     return;
   // The content's count moves to the manager.

@@ -99,7 +99,8 @@ class IMEManager : public Vyx::IMEManagerBase {
   void OnIMEMovieLoaded(ScriptRoot* root, ScriptObject* loader);
 
  protected:
-  // Takes the composition off the active field and resets the host.
+  // With a composition shown: takes it off the active field and resets
+  // the host.
   void FinalizeComposition() override;
   void OnEnableChanged(bool enabled) override;
   bool HandlesMovie(Vyx::MovieImpl* movie) override { return movie && movie == GetMovie(); }

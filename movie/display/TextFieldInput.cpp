@@ -192,7 +192,10 @@ bool TextField::CommitIMEText(const Char32* text, UPInt length) {
 bool TextField::GetIMECaretBounds(Render::RectF* stageOut) {
   TextEditor* editor = GetEditor();
   Render::RectF box;
-  if (!editor || !editor->GetCaretBox(&box)) return false;
+  if (!editor) return false;
+  // The lines as shown now, composition included.
+  mpView->Format();
+  if (!editor->GetCaretBox(&box)) return false;
   *stageOut = GetWorldMatrix().TransformRectBounds(box);
   return true;
 }
