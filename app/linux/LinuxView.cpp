@@ -286,14 +286,13 @@ UPInt TextSize(const char* text, UPInt capacity) {
 
 }  // namespace
 
-void LinuxView::SendComposition(const char* utf8, UPInt size, SInt32 caretChars, UInt32 selectionChars) {
+void LinuxView::SendComposition(const char* utf8, UPInt size, SInt32 caretChars) {
   // Switched off, the system's composition is not shown.
   if (mpIMEHost && !mpIMEHost->IsOn()) return;
   WideStringBuffer text;
   const UPInt length = DecodeText(utf8, size, &text);
-  IMEEvent event(IMEEvent::kComposition, text.ToWStr(), length, caretChars);
-  event.SelectionLength = selectionChars;
-  const bool taken = mpApp->HandleEvent(event) != kHandle_NotTaken;
+  const bool taken =
+      mpApp->HandleEvent(IMEEvent(IMEEvent::kComposition, text.ToWStr(), length, caretChars)) != kHandle_NotTaken;
   mComposing = taken && length != 0;
 }
 
@@ -388,19 +387,16 @@ bool LinuxView::DispatchEvent(const SDL_Event& event) {
       break;
     }
     case SDL_TEXTEDITING: {
-      // start: the cursor in characters; length: the characters from it
-      // being converted.
+      // start: the cursor, in characters.
       const char* text = event.edit.text;
-      const UPInt size = TextSize(text, sizeof(event.edit.text));
-      SendComposition(text, size, event.edit.start, UInt32(event.edit.length > 0 ? event.edit.length : 0));
+      SendComposition(text, TextSize(text, sizeof(event.edit.text)), event.edit.start);
       break;
     }
     case SDL_TEXTEDITING_EXT: {
       // The application frees the text of this kind.
       char* text = event.editExt.text;
       if (!text) break;
-      SendComposition(text, std::strlen(text), event.editExt.start,
-                      UInt32(event.editExt.length > 0 ? event.editExt.length : 0));
+      SendComposition(text, std::strlen(text), event.editExt.start);
       SDL_free(text);
       break;
     }
@@ -520,11 +516,10 @@ void LinuxView::ApplyReplayEvent(const ReplayEvent& event) {
       mpApp->HandleEvent(MovieEvent(MovieEvent::kKillFocus));
       break;
     case ReplayEvent::kImePreedit: {
+      // The caret stands at the cursor's start.
       const char* text = mpReplay->GetText(event);
       const SInt32 caret = event.CursorStart < 0 ? -1 : SInt32(CharsIn(text, UPInt(event.CursorStart)));
-      const UInt32 selection =
-          event.CursorStart < 0 ? 0u : CharsIn(text + event.CursorStart, UPInt(event.CursorEnd - event.CursorStart));
-      SendComposition(text, event.TextSize, caret, selection);
+      SendComposition(text, event.TextSize, caret);
       break;
     }
     case ReplayEvent::kImeCommit:

@@ -151,10 +151,9 @@ class LinuxView {
   // a quit request.
   bool PumpEvents();
   // The input method's composition of size bytes of UTF-8 text with the
-  // caret after caretChars characters (-1: after the text) and
-  // selectionChars characters from there being converted; an empty text
+  // caret after caretChars characters (-1: after the text); an empty text
   // ends it.
-  void SendComposition(const char* utf8, UPInt size, SInt32 caretChars, UInt32 selectionChars);
+  void SendComposition(const char* utf8, UPInt size, SInt32 caretChars);
   // The input method's commit; typed as characters when the movie does
   // not take it as one.
   void SendCommit(const char* utf8, UPInt size);

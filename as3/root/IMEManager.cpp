@@ -37,8 +37,8 @@ const ForwardedMessage kForwardedMessages[Vyx::kIMEMessageCount] = {
 // A property of these names marks an object of the IME movie.
 const char* const kIMEMovieMarks[] = {"IsCandidateList", "IsStatusWindow", "IsLangBar"};
 
-const char kCompositionEventClass[] = "flash.events.IMEEvent";
-const char kMessageEventClass[] = "ambrel.vyx.IMEEventEx";
+const char* const kCompositionEventClass = "flash.events.IMEEvent";
+const char* const kMessageEventClass = "ambrel.vyx.IMEEventEx";
 
 bool IsTextField(const Vyx::DisplayObjectBase* object) {
   return object && object->GetObjectType() == Vyx::TextField::kObjectType_TextField;
@@ -62,6 +62,35 @@ struct HeldHostValue {
 // The exception pending in vm, if any, written out and cleared.
 void ReportException(VirtualMachine* vm) {
   if (vm->IsExceptionPending()) vm->OutputAndClearException();
+}
+
+// A bubbling event of the class named className (type; cancelable as
+// given) with its member field set to value, dispatched at target in three
+// phases; script errors are written out.
+void DispatchEventWith(ScriptRoot* root, ScriptObject* target, const char* className, const ScriptString& type,
+                       bool cancelable, const char* field, const ScriptString& value) {
+  VirtualMachine* vm = root->GetVM();
+  if (vm->IsExceptionPending()) return;
+  ClassObject* eventClass = vm->GetClassByName(className, std::strlen(className), vm->GetDefaultDomain());
+  if (!eventClass) {
+    ReportException(vm);
+    return;
+  }
+  const GcRef<ScriptObject> hold(target);
+  CountedValue args[3];
+  args[0].AssignString(type);
+  args[1].SetBool(true);
+  args[2].SetBool(cancelable);
+  GcRef<ScriptObject> made;
+  if (!vm->ConstructInstance(&made, eventClass, 3, args) || vm->IsExceptionPending()) {
+    ReportException(vm);
+    return;
+  }
+  CountedValue v;
+  v.AssignString(value);
+  made->SetProperty(Multiname(vm->GetPublicNamespace(), vm->InternConst(field)), v);
+  root->GetLibrary()->DispatchEvent(target, made.Get());
+  ReportException(vm);
 }
 
 ScriptString TextOf(ScriptStringManager* strings, const Char32* text, UPInt length) {
@@ -246,30 +275,10 @@ void IMEManager::Commit(Vyx::TextField* field, const Char32* text, UPInt length)
 
 void IMEManager::DispatchCompositionEvent(Vyx::TextField* field, const Char32* text, UPInt length) {
   ScriptRoot* root = GetAS3ScriptRoot(field->GetMovieImpl());
-  VirtualMachine* vm = root ? root->GetVM() : nullptr;
   ScriptObject* target = GetBoundScriptObject(field);
-  if (!vm || !target || !root->GetLibrary()->IsEventDispatcher(target) || vm->IsExceptionPending()) return;
-  ClassObject* eventClass =
-      vm->GetClassByName(kCompositionEventClass, sizeof(kCompositionEventClass) - 1, vm->GetDefaultDomain());
-  if (!eventClass) {
-    ReportException(vm);
-    return;
-  }
-  const GcRef<ScriptObject> hold(target);
-  CountedValue args[3];
-  args[0].AssignString(vm->InternConst("imeComposition"));
-  args[1].SetBool(true);
-  args[2].SetBool(false);
-  GcRef<ScriptObject> made;
-  if (!vm->ConstructInstance(&made, eventClass, 3, args) || vm->IsExceptionPending()) {
-    ReportException(vm);
-    return;
-  }
-  CountedValue textValue;
-  textValue.AssignString(TextOf(root->GetStringManager(), text, length));
-  made->SetProperty(Multiname(vm->GetPublicNamespace(), vm->InternConst("text")), textValue);
-  root->GetLibrary()->DispatchEvent(target, made.Get());
-  ReportException(vm);
+  if (!root || !root->GetVM() || !target || !root->GetLibrary()->IsEventDispatcher(target)) return;
+  DispatchEventWith(root, target, kCompositionEventClass, root->GetVM()->InternConst("imeComposition"), false,
+                    "text", TextOf(root->GetStringManager(), text, length));
 }
 
 void IMEManager::UpdateCompositionRect(Vyx::TextField* field) {
@@ -423,32 +432,12 @@ void IMEManager::ForwardMessage(UInt32 message, const char* text) {
   const ForwardedMessage& forwarded = kForwardedMessages[message];
   Vyx::DisplayObjectBase* target = Vyx::MouseState::Resolve(forwarded.ToLangBar ? &mpLangBar : &mpStatusWindow);
   ScriptObject* object = target ? GetBoundScriptObject(target) : nullptr;
-  VirtualMachine* vm = root->GetVM();
-  const LibraryServices* library = root->GetLibrary();
-  if (!object || vm->IsExceptionPending()) return;
+  if (!object) return;
   const ScriptString type(root->GetStringManager(), forwarded.Name);
-  if (!library->HasListenersForPhase(object, type, false)) return;
-  ClassObject* eventClass =
-      vm->GetClassByName(kMessageEventClass, sizeof(kMessageEventClass) - 1, vm->GetDefaultDomain());
-  if (!eventClass) {
-    ReportException(vm);
-    return;
-  }
-  const GcRef<ScriptObject> hold(object);
-  CountedValue args[3];
-  args[0].AssignString(type);
-  args[1].SetBool(true);
-  args[2].SetBool(true);
-  GcRef<ScriptObject> made;
-  if (!vm->ConstructInstance(&made, eventClass, 3, args) || vm->IsExceptionPending()) {
-    ReportException(vm);
-    return;
-  }
-  CountedValue messageValue;
-  messageValue.AssignString(ScriptString(root->GetStringManager(), text ? text : ""));
-  made->SetProperty(Multiname(vm->GetPublicNamespace(), vm->InternConst("message")), messageValue);
-  library->DispatchEvent(object, made.Get());
-  ReportException(vm);
+  // No event is made for a target that does not listen for it.
+  if (!root->GetLibrary()->HasListenersForPhase(object, type, false)) return;
+  DispatchEventWith(root, object, kMessageEventClass, type, true, "message",
+                    ScriptString(root->GetStringManager(), text ? text : ""));
 }
 
 void IMEManager::InstallLangBarCallback(Vyx::DisplayObjectBase* langBar) {

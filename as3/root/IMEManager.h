@@ -73,9 +73,11 @@ class IMEManager : public Vyx::IMEManagerBase {
   Vyx::InteractiveObject* FilterFocus(UInt32 controller, Vyx::InteractiveObject* current,
                                       Vyx::InteractiveObject* next, Vyx::DisplayObjectBase* underPointer) override;
   void UpdateCandidateListFont() override;
-  // Queues the load of the IME movie named by SetIMEMovieName through a
-  // Loader; see the source for the steps. false when the file is missing
-  // or the Loader cannot be made.
+  // Queues the load of the IME movie named by SetIMEMovieName into a new
+  // Loader, once (true again while it loads or after). With a host that
+  // checks files, the name must resolve, as the Loader will resolve it,
+  // to a file beside the movie's own. false when it does not or the
+  // Loader cannot be made or queued.
   bool LoadIMEMovie() override;
   void SetIMEMovieName(const char* name) override { mMovieName = name ? name : ""; }
   const String& GetIMEMovieName() const { return mMovieName; }

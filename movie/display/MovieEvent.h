@@ -172,12 +172,12 @@ class CharEvent : public MovieEvent {
   UInt8 KeyboardIndex;
 };
 
-// Type 27: the platform's input method. A composition shows Length
-// characters of Text, not yet typed, in the focused text field, with the
-// caret at CaretOffset (-1: after the text) and, when SelectionLength is
-// not 0, the part [CaretOffset, CaretOffset + SelectionLength) being
-// converted; an empty one ends the composition. A commit types Text.
-// The text is the host's, read during HandleEvent only.
+// Type 27: the platform's input method; every event of this type is an
+// IMEEvent. A composition shows Length characters of Text, not yet
+// typed, in the focused text field, with the caret at CaretOffset (-1:
+// after the text); an empty one ends the composition. A commit types
+// Text. The text is the host's, read during HandleEvent only; the
+// manager keeps at most IMETextComposition::kMaxLength characters of it.
 class IMEEvent : public MovieEvent {
  public:
   enum Kind : UInt8 { kComposition = 0, kCommit = 1 };
@@ -189,7 +189,6 @@ class IMEEvent : public MovieEvent {
   const Char32* pText;
   UPInt Length;
   SInt32 CaretOffset;
-  UInt32 SelectionLength = 0;
   UInt8 KeyboardIndex;
 };
 
