@@ -25,6 +25,7 @@
 #include "render/front/Renderer.h"
 #include "sound/SilentSoundRenderer.h"
 #include "text/FontTextureGenerator.h"
+#include "text/IMEState.h"
 #include "text/SwfFontTags.h"
 #include "text/TextClipboard.h"
 #include "xml/XmlSupportState.h"
@@ -211,6 +212,7 @@ bool GameApp::OnInit() {
   }
   for (State* state : mHostStates)
     if (state) mpMovie->SetState(state->GetStateId(), state);
+  if (mpIMEManager) mpIMEManager->SetMovie(mpMovie);
   UpdateViewport(GetViewConfig().Width, GetViewConfig().Height);
   mpMovie->Advance(0.0f, 0, true);
   return QueueFrame();
@@ -300,6 +302,13 @@ bool GameApp::InstallStates() {
     if (const char* hosts = GetArgs().GetString(Platform::kArgSocketHosts)) {
       if (!made->SetSocketHosts(hosts)) LogWarning(&mLog, "--SocketHosts: entries skipped in \"%s\"", hosts);
     }
+  }
+  // With the platform's input method, ActionScript 3 movies get a manager
+  // over it, there from their first frame on.
+  if (mpIMEHost && !mpIMEManager) {
+    mpIMEManager = static_cast<AS3::ScriptSupport*>(support.Get())->CreateIMEManager();
+    if (!mpIMEManager || !mpLoader->SetState(kStateId_IMEManager, mpIMEManager)) return Fail("out of memory");
+    mpIMEManager->SetIMEHost(mpIMEHost);
   }
   // One ceiling over all the player's heaps: the movies', their scripts'
   // and the loader's.
@@ -398,6 +407,14 @@ void GameApp::UpdateViewport(SInt32 width, SInt32 height) {
   viewport.Flags = Render::kViewport_BlendAlphaSeparately;
   mpMovie->SetViewport(viewport);
 }
+
+void GameApp::SetIMEHost(IMEHost* host) {
+  if (host) host->AddRef();
+  if (mpIMEHost) mpIMEHost->Release();
+  mpIMEHost = host;
+}
+
+IMEManagerBase* GameApp::GetIMEManager() const { return mpIMEManager; }
 
 bool GameApp::AddHostState(State* state) {
   if (!state) return false;
@@ -527,6 +544,10 @@ void GameApp::OnShutdown() {
     if (state) state->Release();
     state = nullptr;
   }
+  if (mpIMEManager) mpIMEManager->Release();
+  mpIMEManager = nullptr;
+  if (mpIMEHost) mpIMEHost->Release();
+  mpIMEHost = nullptr;
   if (mpLoader) {
     Ptr<State> tasks = Ptr<State>::Adopt(mpLoader->GetState(kStateId_TaskManager));
     if (tasks) static_cast<TaskManager*>(tasks.Get())->Shutdown(-1);

@@ -21,6 +21,8 @@ class PlayerRenderThread;
 }  // namespace Platform
 
 namespace Vyx {
+class IMEHost;
+class IMEManagerBase;
 class MovieDef;
 class MovieEvent;
 class MovieImpl;
@@ -112,6 +114,12 @@ class GameApp : public Platform::AppBase {
   // movie, installed when the movie is made; the app keeps a reference.
   // false when the app holds kMaxHostStates already.
   bool AddHostState(Vyx::State* state);
+  // The platform's input method (a reference is taken), before OnInit:
+  // OnInit then makes the input-method manager of ActionScript 3 movies
+  // over it as the loader's state 24 and attaches it to the movie.
+  void SetIMEHost(Vyx::IMEHost* host);
+  // That manager (no reference handed over), or null.
+  Vyx::IMEManagerBase* GetIMEManager() const;
 
   // Waits until the frame in flight is drawn. false on timeout.
   bool WaitForFrame(SInt32 timeoutMs = -1);
@@ -157,6 +165,8 @@ class GameApp : public Platform::AppBase {
   SaveStore* mpSaveStore = nullptr;        // counted
   NativeBridge* mpBridge = nullptr;        // counted; also the loader's state 6
   Vyx::State* mHostStates[kMaxHostStates] = {};  // counted
+  Vyx::IMEHost* mpIMEHost = nullptr;              // counted
+  Vyx::IMEManagerBase* mpIMEManager = nullptr;    // counted; also the loader's state 24
   Platform::PlayerRenderThread* mpRenderThread = nullptr;  // counted
   Vyx::MovieDef* mpMovieDef = nullptr;     // counted
   Vyx::MovieImpl* mpMovie = nullptr;       // counted

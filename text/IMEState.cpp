@@ -55,6 +55,13 @@ void IMEManagerBase::ClearActiveField() {
   SetActiveField(nullptr);
 }
 
+void IMEManagerBase::SetIMEHost(IMEHost* host) { mpHost = host; }
+
+void IMEManagerBase::GetOSVersion(String* out) {
+  out->Clear();
+  if (mpHost) mpHost->GetOSVersion(out);
+}
+
 void IMEManagerBase::HandleMouseDown(MovieImpl* movie, UInt32 unused, const LocalRefCountBase* entity) {
   (void)unused;
   if (HandlesMovie(movie) && mpActiveField && entity == mpActiveField) ClearActiveField();

@@ -219,41 +219,61 @@ bool TextEditor::ScrollToPos(UPInt position, bool useGlyphWidth, bool forSelecti
   return scrolled;
 }
 
+UPInt TextEditor::GetCaretDisplayPos() const {
+  UPInt display = ToDisplayPosAfter(mCursor);
+  if (HasComposition() && mpComposition->GetCaretOffset() > 0) display += UPInt(mpComposition->GetCaretOffset());
+  return display;
+}
+
+bool TextEditor::UpdateCaretRect(SInt32* lineOut) {
+  const UPInt display = GetCaretDisplayPos();
+  const SInt32 line = mpView->GetLineIndexOfChar(display);
+  if (line < 0) return false;
+  *lineOut = line;
+  if (mCaretStamp == SInt32(mpView->GetGeneration())) return true;
+  Render::RectF bounds;
+  TextView::LineMetrics metrics;
+  if (!mpView->GetExactCharBoundaries(&bounds, display) || !mpView->GetLineMetrics(UInt32(line), &metrics)) return false;
+  const float dx = float(metrics.X) - TextView::kGutter;
+  mCaretRect =
+      Render::RectF(bounds.x1 + dx, bounds.y1 - TextView::kGutter, bounds.x2 + dx, bounds.y2 - TextView::kGutter);
+  const CharFormat* defaults = mpView->GetDocument() ? mpView->GetDocument()->GetDefaultCharFormat() : nullptr;
+  if (defaults && defaults->IsPresent(CharFormat::kPresent_Color))
+    mCaretColor = 0xFF000000 | (defaults->GetColor() & 0xFFFFFF);
+  HighlightIterator highlight;
+  highlight.Init(mpView->GetHighlighter(), UInt32(display), UInt32(display) + 1);
+  if (highlight.IsValid() && highlight.HasTextColor()) mCaretColor = highlight.GetTextColor();
+  mCaretStamp = SInt32(mpView->GetGeneration());
+  return true;
+}
+
+bool TextEditor::GetCaretBox(Render::RectF* boxOut, SInt32* lineOut) {
+  SInt32 line = -1;
+  if (!mpView || mCursor == kNoPosition || !UpdateCaretRect(&line)) return false;
+  if (lineOut) *lineOut = line;
+  const TextLineStore& lines = mpView->GetLineStore();
+  const Render::RectF& inner = lines.GetInnerRect();
+  const float x = inner.x1 + mCaretRect.x1 - float(lines.GetHScroll());
+  const float top = inner.y1 + mCaretRect.y1 - float(lines.GetFirstVisibleY());
+  const float bottom = inner.y1 + mCaretRect.y2 - float(lines.GetFirstVisibleY());
+  *boxOut = Render::RectF(x, top, x + kCaretWidthTwips, bottom);
+  return true;
+}
+
 void TextEditor::DrawCaret(Render::TextLayout::Builder* builder) {
   if (!mpView || IsReadOnly() || !HasFlag(kFlag_Focused) || !HasFlag(kFlag_CaretVisible) || mCursor == kNoPosition)
     return;
+  SInt32 line = -1;
+  Render::RectF caret;
+  if (!GetCaretBox(&caret, &line)) return;
   const TextLineStore& lines = mpView->GetLineStore();
-  // While composing, the caret sits inside the composition.
-  UPInt display = ToDisplayPosAfter(mCursor);
-  if (HasComposition() && mpComposition->GetCaretOffset() > 0) display += UPInt(mpComposition->GetCaretOffset());
-  const SInt32 line = mpView->GetLineIndexOfChar(display);
-  if (line < 0) return;
-  if (mCaretStamp != SInt32(mpView->GetGeneration())) {
-    Render::RectF bounds;
-    TextView::LineMetrics metrics;
-    if (!mpView->GetExactCharBoundaries(&bounds, display) || !mpView->GetLineMetrics(UInt32(line), &metrics)) return;
-    const float dx = float(metrics.X) - TextView::kGutter;
-    mCaretRect = Render::RectF(bounds.x1 + dx, bounds.y1 - TextView::kGutter, bounds.x2 + dx,
-                               bounds.y2 - TextView::kGutter);
-    const CharFormat* defaults = mpView->GetDocument() ? mpView->GetDocument()->GetDefaultCharFormat() : nullptr;
-    if (defaults && defaults->IsPresent(CharFormat::kPresent_Color))
-      mCaretColor = 0xFF000000 | (defaults->GetColor() & 0xFFFFFF);
-    HighlightIterator highlight;
-    highlight.Init(mpView->GetHighlighter(), UInt32(display), UInt32(display) + 1);
-    if (highlight.IsValid() && highlight.HasTextColor()) mCaretColor = highlight.GetTextColor();
-    mCaretStamp = SInt32(mpView->GetGeneration());
-  }
   const Render::RectF& inner = lines.GetInnerRect();
-  const float x = inner.x1 + mCaretRect.x1 - float(lines.GetHScroll());
-  float top = inner.y1 + mCaretRect.y1 - float(lines.GetFirstVisibleY());
-  float bottom = inner.y1 + mCaretRect.y2 - float(lines.GetFirstVisibleY());
   // A visible line's caret is cut to the text rectangle; the top too, as
   // the line's whole-twip ascent may put it a fraction above.
   if (lines.IsLineVisible(UInt32(line), -lines.GetFirstVisibleY())) {
-    if (bottom > inner.y2) bottom = inner.y2;
-    if (top < inner.y1) top = inner.y1;
+    if (caret.y2 > inner.y2) caret.y2 = inner.y2;
+    if (caret.y1 < inner.y1) caret.y1 = inner.y1;
   }
-  const Render::RectF caret(x, top, x + kCaretWidthTwips, bottom);
   if (caret.x1 >= inner.x1 && caret.x2 <= inner.x2 && caret.y1 >= inner.y1 && caret.y2 <= inner.y2)
     builder->AddCursor(caret, mCaretColor);
 }
@@ -530,6 +550,40 @@ bool TextEditor::OnChar(Char32 ch) {
   if (inserted == 0 && !hasSelection) return false;
   SetCursorPos(at + inserted, false);
   if (inserted) NotifyTextChanged();
+  return true;
+}
+
+bool TextEditor::InsertText(const Char32* text, UPInt length) {
+  if (!mpView || !mpView->GetDocument() || !text || !length || IsReadOnly() || HasFlag(kFlag_MouseSelection))
+    return false;
+  WideStringBuffer typed(Memory::HeapOrGlobal(this));
+  if (!typed.Resize(length)) return false;
+  Char32* chars = typed.GetBuffer();
+  UPInt count = 0;
+  for (UPInt i = 0; i < length; ++i) {
+    Char32 ch = text[i];
+    if (ch < 32 || ch == 127) continue;
+    if (mpRestrict && !mpRestrict->IsAllowed(ch, &ch)) continue;
+    chars[count++] = ch;
+  }
+  if (!count || !typed.Resize(count)) return false;
+  const UPInt n = mpView->GetDocument()->GetLength();
+  UPInt s = 0, e = 0;
+  SortRange(mpView->GetSelectionStart(), mpView->GetSelectionEnd(), n, &s, &e);
+  if (s == e) s = e = mCursor > n ? n : mCursor;
+  if (!MayRemove(s, e - s) || !MayInsert(s, count, typed.ToWStr())) return false;
+  // The listener may have closed the view or changed its text.
+  if (!mpView || !mpView->GetDocument()) return false;
+  SetFlag(kFlag_KeySelection, false);
+  TextView::EditArgs args;
+  args.A = s;
+  args.B = e;
+  args.Text = typed.ToWStr();
+  args.Count = count;
+  const UPInt inserted = mpView->EditCommand(e > s ? TextView::kEdit_ReplaceWithText : TextView::kEdit_InsertText, args);
+  if (!inserted && s == e) return false;
+  SetCursorPos(s + inserted, false);
+  NotifyTextChanged();
   return true;
 }
 

@@ -100,6 +100,12 @@ class TextEditor : public RefCounted {
   bool RunCommand(UInt32 action, bool extendSelection);
   // Whether something changed.
   bool OnChar(Char32 ch);
+  // Replaces the selection, or inserts at the caret, length characters of
+  // text as typing them would, at once (an input method's commit): control
+  // characters and those the restrict set refuses are left out, the
+  // listener hears the rest once and may refuse it, the maximum length
+  // cuts it; the caret follows it. Whether the text changed.
+  bool InsertText(const Char32* text, UPInt length);
   // x and y in the view's space (twips); buttons: bit 0 the left button.
   // timeMs is the clock of the movie, for multiple clicks.
   void OnMouseDown(float x, float y, UInt32 buttons, UInt32 timeMs);
@@ -126,6 +132,10 @@ class TextEditor : public RefCounted {
   // Adds the caret rectangle to builder when it is shown and inside the
   // text rectangle.
   void DrawCaret(Render::TextLayout::Builder* builder);
+  // The caret's rectangle in the view's space (twips, scrolled), inside a
+  // composition where it is drawn there, and its line; false when the
+  // caret is on no line.
+  bool GetCaretBox(Render::RectF* boxOut, SInt32* lineOut = nullptr);
 
  private:
   explicit TextEditor(TextView* view);
@@ -133,6 +143,12 @@ class TextEditor : public RefCounted {
   // The caret's rectangle in text space (line x applied, no scroll); false
   // when the position is on no line.
   bool GetCaretRect(UPInt position, Render::RectF* rectOut);
+  // The display position the caret is drawn at: inside a composition at
+  // its caret offset.
+  UPInt GetCaretDisplayPos() const;
+  // The caret rectangle at that position (mCaretRect, made again when the
+  // view's generation moved on) and its line; false on no line.
+  bool UpdateCaretRect(SInt32* lineOut);
   // The position under x (text space) in line; -1 when no such line.
   SInt32 GetCharAtX(SInt32 line, float x);
   UPInt SnapToGlyph(UPInt position) const;

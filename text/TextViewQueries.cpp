@@ -334,7 +334,8 @@ bool TextView::GetCharBoundaries(Render::RectF* out, UPInt position) {
 }
 
 bool TextView::GetExactCharBoundaries(Render::RectF* out, UPInt position) {
-  if (!mpDocument || position > mpDocument->GetLength()) return false;
+  // position is a display position: a shown composition lengthens the text.
+  if (!mpDocument || position > IMEPosition::ToDisplayPos(GetComposition(), mpDocument->GetLength())) return false;
   FormatIfNeeded();
   const TextLine* line = mLines.GetLine(mLines.FindLineByChar(UInt32(position)));
   if (!line || line->GetFirstChar() < 0 || position < UPInt(line->GetFirstChar())) return false;

@@ -293,6 +293,10 @@ SInt32 KeyOfNumpad(const char* text) {
   return -1;
 }
 
+// Whether byte offset at of a zero-terminated UTF-8 text starts a
+// character or is its end.
+bool IsCharBoundary(const char* text, UPInt at) { return text[at] == 0 || (UInt8(text[at]) & 0xC0) != 0x80; }
+
 struct EventKind {
   const char* Name;
   SInt32 Kind;  // -1: read past
@@ -311,8 +315,8 @@ const EventKind kEventKinds[] = {
     {"FocusLost", ReplayEvent::kFocusLost},
     {"TextControl", ReplayEvent::kTextCommand},
     {"SetClipboardText", ReplayEvent::kSetClipboardText},
-    {"ImePreedit", -1},
-    {"ImeCommit", -1},
+    {"ImePreedit", ReplayEvent::kImePreedit},
+    {"ImeCommit", ReplayEvent::kImeCommit},
 };
 
 struct NamedCommand {
@@ -360,6 +364,7 @@ bool ReadEvent(JsonCursor* in, ReplayEvent* event, SInt32* kindOut, ArrayLH<char
   bool hasType = false, hasKey = false, hasLines = false, hasCode = false;
   bool hasCommand = false, knownCommand = false, hasText = false;
   char text[kMaxToken] = {};
+  double cursor[2] = {-1, -1};
   if (!in->Expect('{', "an event object was expected")) return false;
   if (!in->Peek('}')) {
     do {
@@ -437,6 +442,18 @@ bool ReadEvent(JsonCursor* in, ReplayEvent* event, SInt32* kindOut, ArrayLH<char
           event->Action = c.Action;
           event->ExtendSelection = c.ExtendSelection;
         }
+      } else if (std::strcmp(key, "cursor") == 0) {
+        if (in->Peek('[')) {
+          if (!in->Expect('[', "cursor must be null or [start, end]") || !in->ReadNumber(&cursor[0]) ||
+              !in->Expect(',', "cursor must be null or [start, end]") || !in->ReadNumber(&cursor[1]) ||
+              !in->Expect(']', "cursor must be null or [start, end]"))
+            return false;
+          if (!(cursor[0] >= 0 && cursor[0] <= cursor[1] && cursor[1] < double(kMaxToken)) ||
+              cursor[0] != double(UInt32(cursor[0])) || cursor[1] != double(UInt32(cursor[1])))
+            return in->Fail("cursor must hold whole byte offsets, start before end");
+        } else if (!in->SkipValue(1)) {
+          return false;
+        }
       } else if (std::strcmp(key, "text") == 0) {
         if (!in->ReadString(text, &isLong)) return false;
         if (isLong) return in->Fail("a text longer than 63 bytes");
@@ -472,9 +489,19 @@ bool ReadEvent(JsonCursor* in, ReplayEvent* event, SInt32* kindOut, ArrayLH<char
         event->CodePoint = 13;
       }
       break;
+    case ReplayEvent::kImePreedit:
+    case ReplayEvent::kImeCommit:
     case ReplayEvent::kSetClipboardText: {
-      if (!hasText) return in->Fail("a clipboard event without text");
+      if (!hasText) return in->Fail(*kindOut == ReplayEvent::kSetClipboardText ? "a clipboard event without text"
+                                                                               : "an IME event without text");
       const UPInt size = std::strlen(text);
+      if (*kindOut == ReplayEvent::kImePreedit && cursor[0] >= 0) {
+        const UPInt start = UPInt(cursor[0]), end = UPInt(cursor[1]);
+        if (end > size || !IsCharBoundary(text, start) || !IsCharBoundary(text, end))
+          return in->Fail("cursor must lie on character boundaries of text");
+        event->CursorStart = SInt32(start);
+        event->CursorEnd = SInt32(end);
+      }
       event->TextOffset = UInt32(texts->GetSize());
       event->TextSize = UInt32(size);
       for (UPInt i = 0; i < size; ++i)

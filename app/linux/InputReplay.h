@@ -5,11 +5,12 @@
 // ("Tab", "ArrowLeft", {"Char": "a"}, {"Numpad": "1"}, ...) become SDL key
 // codes, which the view maps as it maps the keys of a window. Editing
 // commands ("TextControl") become the text editor's actions ("Enter" a
-// typed newline); "SetClipboardText" texts are kept with the events. Fields
-// named "assert_*", commands without an editor action and the IME events
-// are read past. Anything else that
-// is not understood fails the load with one line saying where. Main
-// thread.
+// typed newline); "SetClipboardText" texts are kept with the events, and
+// so are the input method's ("ImePreedit" with its "cursor", null or
+// [start, end] byte offsets into the text; "ImeCommit"). Fields named
+// "assert_*" and commands without an editor action are read past.
+// Anything else that is not understood fails the load with one line
+// saying where. Main thread.
 #ifndef AMBREL_APP_LINUX_INPUTREPLAY_H
 #define AMBREL_APP_LINUX_INPUTREPLAY_H
 
@@ -33,6 +34,8 @@ struct ReplayEvent {
     kFocusLost,
     kTextCommand,
     kSetClipboardText,
+    kImePreedit,
+    kImeCommit,
   };
   UInt8 Type = kWait;
   UInt8 Button = 0;   // mouse buttons: 0 left, 1 right, 2 middle
@@ -44,7 +47,10 @@ struct ReplayEvent {
   UInt32 CodePoint = 0;  // text input
   UInt32 Action = 0;     // text commands: the TextKeyAction
   UInt8 ExtendSelection = 0;  // text commands: the caret moves as with Shift held
-  UInt32 TextOffset = 0, TextSize = 0;  // clipboard text: UTF-8 bytes in the replay's text store
+  UInt32 TextOffset = 0, TextSize = 0;  // clipboard and IME text: UTF-8 bytes in the replay's text store
+  // A preedit's cursor: byte offsets into its text, on character
+  // boundaries, start <= end; -1 for none.
+  SInt32 CursorStart = -1, CursorEnd = -1;
 };
 
 class InputReplay {
@@ -68,7 +74,8 @@ class InputReplay {
   const ReplayEvent* TakeFrame(UPInt* countOut);
   bool IsFinished() const { return mNext >= mEvents.GetSize(); }
   UPInt GetEventCount() const { return mEvents.GetSize(); }
-  // The UTF-8 text of a kSetClipboardText event (not zero-terminated).
+  // The UTF-8 text of a kSetClipboardText, kImePreedit or kImeCommit
+  // event (not zero-terminated).
   const char* GetText(const ReplayEvent& event) const {
     return event.TextSize ? &mTexts[event.TextOffset] : "";
   }

@@ -9,6 +9,7 @@
 #include "movie/display/MovieImpl.h"
 
 #include <SDL.h>
+#include <sys/utsname.h>
 
 #include <cstring>
 
@@ -49,6 +50,34 @@ void SdlTextInputHandler::OnFocusGained(bool multiline, const float* bounds) {
 }
 
 void SdlTextInputHandler::OnFocusLost() { SDL_StopTextInput(); }
+
+// SdlIMEHost
+
+void SdlIMEHost::Reset() {
+  ++mResets;
+  if (!mHeadless) SDL_ClearComposition();
+}
+
+void SdlIMEHost::SetCompositionRect(const float* rect) {
+  for (UInt32 i = 0; i < 4; ++i) mRect[i] = rect[i];
+  if (mHeadless) return;
+  SDL_Rect r;
+  r.x = int(rect[0]);
+  r.y = int(rect[1]);
+  r.w = int(rect[2] - rect[0]) + 1;
+  r.h = int(rect[3] - rect[1]) + 1;
+  SDL_SetTextInputRect(&r);
+}
+
+void SdlIMEHost::GetOSVersion(String* out) const {
+  struct utsname names;
+  if (uname(&names) != 0) return;
+  *out = String::Concat3(names.sysname, " ", names.release);
+}
+
+void SdlIMEHost::OnSwitch(bool on) {
+  if (!on && !mHeadless) SDL_ClearComposition();
+}
 
 // SdlClipboard
 
@@ -143,6 +172,8 @@ LinuxView::LinuxView(GameApp* app) : mpApp(app) {
   const bool headless = app->GetArgs().IsSet(Platform::kArgHeadless);
   Ptr<SdlUserEventHandler> events = Ptr<SdlUserEventHandler>::Adopt(new SdlUserEventHandler(app, headless));
   if (events) app->AddHostState(events.Get());
+  mpIMEHost = Ptr<SdlIMEHost>::Adopt(new SdlIMEHost(headless));
+  if (mpIMEHost) app->SetIMEHost(mpIMEHost.Get());
 }
 
 LinuxView::~LinuxView() {
@@ -206,18 +237,17 @@ bool LinuxView::RunHeadless(UInt32 frames) {
 }
 
 bool LinuxView::RunWindowed(UInt32 frames) {
-  // Typed text flows only while an editable field has focus.
+  // Typed text flows only while an editable field has focus; compositions
+  // longer than an event's text come whole.
   SDL_StopTextInput();
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   const UInt64 tickMicros = 1000000 / kTicksPerSecond;
   const double frameMicros = double(mpApp->GetFrameTime()) * 1e6;
   UInt64 last = TickTimer::GetTicks();
   UInt64 next = last + tickMicros;
   double movieMicros = 0.0;
   while (!ShouldStop(frames)) {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-      if (!DispatchEvent(event)) mpApp->SetQuit(true);
-    }
+    if (!PumpEvents()) mpApp->SetQuit(true);
     if (mpApp->IsQuitting()) break;
     UInt64 now = TickTimer::GetTicks();
     if (now < next) {
@@ -234,6 +264,57 @@ bool LinuxView::RunWindowed(UInt32 frames) {
     if (frameMicros > 0.0) mFramesRun = 1 + UInt32(movieMicros / frameMicros);
   }
   return true;
+}
+
+bool LinuxView::PumpEvents() {
+  bool running = true;
+  SDL_Event event;
+  while (SDL_PollEvent(&event))
+    if (!DispatchEvent(event)) running = false;
+  return running;
+}
+
+namespace {
+
+// Decodes size bytes of UTF-8 into out; the characters.
+UPInt DecodeText(const char* utf8, UPInt size, WideStringBuffer* out) {
+  return out->AssignUtf8(utf8, SPInt(size)) ? out->GetLength() : 0;
+}
+
+// The characters of the first size bytes of UTF-8.
+UInt32 CharsIn(const char* utf8, UPInt size) {
+  UInt32 n = 0;
+  for (const char* p = utf8, *end = utf8 + size; p < end; ++n) Utf8::DecodeNextChar(&p, end);
+  return n;
+}
+
+// The text of an SDL text event, which fills its buffer without a zero
+// when the text is that long.
+UPInt TextSize(const char* text, UPInt capacity) {
+  UPInt size = 0;
+  while (size < capacity && text[size]) ++size;
+  return size;
+}
+
+}  // namespace
+
+void LinuxView::SendComposition(const char* utf8, UPInt size, SInt32 caretChars) {
+  // Switched off, the system's composition is not shown.
+  if (mpIMEHost && !mpIMEHost->IsOn()) return;
+  WideStringBuffer text;
+  const UPInt length = DecodeText(utf8, size, &text);
+  const bool taken =
+      mpApp->HandleEvent(IMEEvent(IMEEvent::kComposition, text.ToWStr(), length, caretChars)) != kHandle_NotTaken;
+  mComposing = taken && length != 0;
+}
+
+void LinuxView::SendCommit(const char* utf8, UPInt size) {
+  mComposing = false;
+  WideStringBuffer text;
+  const UPInt length = DecodeText(utf8, size, &text);
+  if (!length) return;
+  if (mpApp->HandleEvent(IMEEvent(IMEEvent::kCommit, text.ToWStr(), length)) != kHandle_NotTaken) return;
+  for (UPInt i = 0; i < length; ++i) mpApp->HandleEvent(CharEvent(text.ToWStr()[i]));
 }
 
 SInt32 LinuxView::FindTouch(SInt64 fingerId) const {
@@ -309,14 +390,32 @@ bool LinuxView::DispatchEvent(const SDL_Event& event) {
     }
     case SDL_TEXTINPUT: {
       const char* text = event.text.text;
-      UPInt size = 0;
-      while (size < sizeof(event.text.text) && text[size]) ++size;
+      const UPInt size = TextSize(text, sizeof(event.text.text));
+      // After a composition the text is its commit; otherwise typing.
+      if (mComposing) {
+        SendCommit(text, size);
+        break;
+      }
       const char* p = text;
       const char* end = text + size;
       while (p < end) {
         const UInt32 c = Utf8::DecodeNextChar(&p, end);
         if (c) mpApp->HandleEvent(CharEvent(c));
       }
+      break;
+    }
+    case SDL_TEXTEDITING: {
+      // start: the cursor, in characters.
+      const char* text = event.edit.text;
+      SendComposition(text, TextSize(text, sizeof(event.edit.text)), event.edit.start);
+      break;
+    }
+    case SDL_TEXTEDITING_EXT: {
+      // The application frees the text of this kind.
+      char* text = event.editExt.text;
+      if (!text) break;
+      SendComposition(text, std::strlen(text), event.editExt.start);
+      SDL_free(text);
       break;
     }
     case SDL_FINGERDOWN:
@@ -395,6 +494,7 @@ void LinuxView::ApplyReplayEvent(const ReplayEvent& event) {
     case ReplayEvent::kKeyDown:
     case ReplayEvent::kKeyUp: {
       const bool down = event.Type == ReplayEvent::kKeyDown;
+      if (!UpdateReplayHeldKeys(event.SdlKey, down)) break;
       // The key's own event already carries (or no longer carries) its
       // modifier, as SDL reports it; lock keys toggle on press.
       UInt32 bit = 0;
@@ -432,7 +532,19 @@ void LinuxView::ApplyReplayEvent(const ReplayEvent& event) {
       mpApp->HandleEvent(SetFocusEvent());
       break;
     case ReplayEvent::kFocusLost:
+      // The window no longer hears the keys held.
+      for (SInt32& key : mReplayHeldKeys) key = 0;
       mpApp->HandleEvent(MovieEvent(MovieEvent::kKillFocus));
+      break;
+    case ReplayEvent::kImePreedit: {
+      // The caret stands at the cursor's start.
+      const char* text = mpReplay->GetText(event);
+      const SInt32 caret = event.CursorStart < 0 ? -1 : SInt32(CharsIn(text, UPInt(event.CursorStart)));
+      SendComposition(text, event.TextSize, caret);
+      break;
+    }
+    case ReplayEvent::kImeCommit:
+      SendCommit(mpReplay->GetText(event), event.TextSize);
       break;
     case ReplayEvent::kTextCommand:
       mpApp->HandleEvent(TextCommandEvent(event.Action, event.ExtendSelection != 0));
@@ -451,6 +563,23 @@ void LinuxView::ApplyReplayEvent(const ReplayEvent& event) {
     default:
       break;
   }
+}
+
+bool LinuxView::UpdateReplayHeldKeys(SInt32 sdlKey, bool down) {
+  if (!sdlKey) return true;
+  SInt32* slot = nullptr;
+  for (SInt32& key : mReplayHeldKeys)
+    if (key == sdlKey) slot = &key;
+  if (!down) {
+    if (!slot) return false;
+    *slot = 0;
+    return true;
+  }
+  // A key held again repeats; past the table's room keys are not tracked.
+  for (SInt32& key : mReplayHeldKeys)
+    if (!slot && !key) slot = &key;
+  if (slot) *slot = sdlKey;
+  return true;
 }
 
 UInt8 LinuxView::ControlCharOf(UInt32 keyCode) {

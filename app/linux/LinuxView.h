@@ -6,7 +6,9 @@
 // steps the app by exactly one movie frame per tick. Either way it stops
 // after "--Frames N" movie frames, at "--ExitTimeout", or when the app
 // quits. A headless run may replay input ("--Input"): before each frame
-// the view applies that frame's events. Main thread.
+// the view applies that frame's events. The platform's input method is
+// SDL's text editing (or the replay's IME events): compositions and
+// commits go to the movie's input-method manager. Main thread.
 #ifndef AMBREL_APP_LINUX_LINUXVIEW_H
 #define AMBREL_APP_LINUX_LINUXVIEW_H
 
@@ -14,6 +16,7 @@
 #include "kernel/TickTimer.h"
 #include "movie/display/MovieAppHandler.h"
 #include "movie/display/MovieImpl.h"
+#include "text/IMEState.h"
 #include "text/TextClipboard.h"
 
 #include <atomic>
@@ -69,6 +72,34 @@ class SdlClipboard : public Vyx::TextClipboard {
   bool mTakingOutsideText = false;
 };
 
+// The input method of the Linux host: SDL composes while its text input
+// runs (the text-input handler starts it for editable fields), its
+// candidates shown at the rectangle given; switched off, the composition
+// in progress is cleared and the view forwards none (SDL cannot switch
+// the system's input method off alone). Headless, nothing reaches SDL.
+// Keyboard 0 only. Main thread.
+class SdlIMEHost : public Vyx::IMEHost {
+ public:
+  explicit SdlIMEHost(bool headless) : mHeadless(headless) {}
+  bool NeedsIME(UInt32 controller) const override { return controller == 0; }
+  void Reset() override;
+  void SetCompositionRect(const float* rect) override;
+  // The kernel's name and release (uname).
+  void GetOSVersion(String* out) const override;
+
+  // The last rectangle given (window pixels) and the resets so far.
+  const float* GetCompositionRect() const { return mRect; }
+  UInt32 GetResetCount() const { return mResets; }
+
+ protected:
+  void OnSwitch(bool on) override;
+
+ private:
+  bool mHeadless;
+  float mRect[4] = {};
+  UInt32 mResets = 0;
+};
+
 // Touch points as the view reports them: up to five, no gestures.
 class SdlTouchSupport : public Vyx::MultitouchState {
  public:
@@ -116,6 +147,17 @@ class LinuxView {
   // One SDL event to the app; public for tests. Answers false for a quit
   // request.
   bool DispatchEvent(const SDL_Event& event);
+  // Every event in SDL's queue through DispatchEvent; false once one was
+  // a quit request.
+  bool PumpEvents();
+  // The input method's composition of size bytes of UTF-8 text with the
+  // caret after caretChars characters (-1: after the text); an empty text
+  // ends it.
+  void SendComposition(const char* utf8, UPInt size, SInt32 caretChars);
+  // The input method's commit; typed as characters when the movie does
+  // not take it as one.
+  void SendCommit(const char* utf8, UPInt size);
+  SdlIMEHost* GetIMEHost() const { return mpIMEHost.Get(); }
   // The movie's key code of an SDL key, 0 for keys it has none for.
   static UInt32 MapKeyCode(SInt32 sdlKey);
   static UInt8 MapModifiers(UInt32 sdlModifiers);
@@ -144,6 +186,9 @@ class LinuxView {
   SInt32 FindTouch(SInt64 fingerId) const;
   // The movie's modifier byte of the keys held, for pointer events.
   UInt8 HeldModifiers() const { return MapModifiers(mKeyModifiers); }
+  // The replay's keys as SDL keeps them: a release of a key that is not
+  // down is dropped. false for such a release.
+  bool UpdateReplayHeldKeys(SInt32 sdlKey, bool down);
 
   GameApp* mpApp;
   VirtualClock* mpClock = nullptr;
@@ -154,6 +199,12 @@ class LinuxView {
   InputReplay* mpReplay = nullptr;
   UInt32 mReplayModifiers = 0;  // SDL modifier bits of the replayed keys
   UInt32 mKeyModifiers = 0;     // SDL modifier bits of the last key event passed on
+  static constexpr UPInt kMaxHeldKeys = 16;
+  SInt32 mReplayHeldKeys[kMaxHeldKeys] = {};  // the replayed keys down, 0 for free slots
+  Ptr<SdlIMEHost> mpIMEHost;
+  // A composition was shown since the last typed text: SDL's next text is
+  // its commit.
+  bool mComposing = false;
   float mReplayX = 0.0f, mReplayY = 0.0f;  // the replayed pointer, window pixels
 };
 

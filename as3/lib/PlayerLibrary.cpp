@@ -182,6 +182,13 @@ bool PlayerServices::GetFrameScript(ScriptObject* sprite, UInt32 frame, CountedV
   return s->HasFrameScripts() && s->GetFrameScript(frame, out);
 }
 
+bool PlayerServices::StartLoad(ScriptObject* loader, const char* url, ScriptLoadListener* listener) const {
+  CountedValue v;
+  v.AssignObject(loader);
+  Loader* made = Loader::FromValue(v);
+  return made && url && made->StartLoad(url, nullptr, 0, listener);
+}
+
 ScriptObject* PlayerServices::CreateHostFunction(VirtualMachine* vm, Vyx::HostFunctionHandler* handler,
                                                  void* userData) const {
   return HostFunctionObject::Create(vm, handler, userData);

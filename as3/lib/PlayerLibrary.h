@@ -54,6 +54,7 @@ class PlayerServices : public LibraryServices {
   ScriptObject* GetLoaderInfo(ScriptObject* object) const override;
   Vyx::DisplayObjectBase* PeekDisplayObject(ScriptObject* object) const override;
   bool GetFrameScript(ScriptObject* sprite, UInt32 frame, CountedValue* out) const override;
+  bool StartLoad(ScriptObject* loader, const char* url, ScriptLoadListener* listener) const override;
   ScriptObject* CreateHostFunction(VirtualMachine* vm, Vyx::HostFunctionHandler* handler,
                                    void* userData) const override;
 

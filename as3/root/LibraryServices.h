@@ -27,6 +27,7 @@ namespace AS3 {
 
 class ClassObject;
 class CountedValue;
+class ScriptLoadListener;
 class ScriptObject;
 class Value;
 class VirtualMachine;
@@ -102,6 +103,12 @@ class LibraryServices {
   // On the script object of a sprite binding (a Sprite): the function
   // registered for frame; false when there is none.
   virtual bool GetFrameScript(ScriptObject* sprite, UInt32 frame, CountedValue* out) const = 0;
+
+  // Loaders (flash.display.Loader).
+  // loader's load of url as its load method starts one, with listener
+  // (counted; it must keep the Loader alive) in place of the Loader's own
+  // hold; false when loader is no Loader or the load was not queued.
+  virtual bool StartLoad(ScriptObject* loader, const char* url, ScriptLoadListener* listener) const = 0;
 
   // Host functions.
   // A Function instance that calls handler (held counted) through

@@ -1,5 +1,6 @@
 #include "as3/root/ScriptSupport.h"
 
+#include "as3/root/IMEManager.h"
 #include "as3/root/MemoryContext.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/vm/abc/DoAbcTags.h"
@@ -38,6 +39,8 @@ Vyx::MovieImpl* ScriptSupport::CreateMovie(Heap* heap) {
   context->Release();  // the root holds the context now
   return movie;
 }
+
+Vyx::IMEManagerBase* ScriptSupport::CreateIMEManager() { return new (Memory::GetGlobalHeap()) IMEManager; }
 
 }  // namespace AS3
 }  // namespace Ambrel

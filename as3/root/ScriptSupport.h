@@ -10,6 +10,10 @@
 #include "movie/load/LoaderHooks.h"
 
 namespace Ambrel {
+namespace Vyx {
+class IMEManagerBase;
+}  // namespace Vyx
+
 namespace AS3 {
 
 class LibraryServices;
@@ -43,6 +47,9 @@ class ScriptSupport : public Vyx::ScriptSupportState {
   // script root, which takes over the context's creation reference; null
   // when out of memory or heap is not a movie heap.
   Vyx::MovieImpl* CreateMovie(Heap* heap) override;
+  // The input-method manager of ActionScript 3 movies (IMEManager) in the
+  // global heap, one reference for the caller; null when out of memory.
+  Vyx::IMEManagerBase* CreateIMEManager();
 
  private:
   const LibraryServices* mpLibrary;

@@ -32,12 +32,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UPInt count = 0;
     const ReplayEvent* events = replay.TakeFrame(&count);
     for (UPInt i = 0; i < count; ++i) {
-      FUZZ_CHECK(events[i].Type != ReplayEvent::kWait && events[i].Type <= ReplayEvent::kSetClipboardText);
-      if (events[i].Type == ReplayEvent::kSetClipboardText) {
-        // Every byte of a clipboard text is readable and none is zero.
-        FUZZ_CHECK(events[i].TextSize < size);
-        const char* text = replay.GetText(events[i]);
-        for (UPInt k = 0; k < events[i].TextSize; ++k) FUZZ_CHECK(text[k] != 0);
+      const ReplayEvent& e = events[i];
+      FUZZ_CHECK(e.Type != ReplayEvent::kWait && e.Type <= ReplayEvent::kImeCommit);
+      if (e.Type == ReplayEvent::kSetClipboardText || e.Type == ReplayEvent::kImePreedit ||
+          e.Type == ReplayEvent::kImeCommit) {
+        // Every byte of a kept text is readable and none is zero.
+        FUZZ_CHECK(e.TextSize < size);
+        const char* text = replay.GetText(e);
+        for (UPInt k = 0; k < e.TextSize; ++k) FUZZ_CHECK(text[k] != 0);
+        // A preedit's cursor lies inside its text, on character starts.
+        if (e.CursorStart >= 0) {
+          FUZZ_CHECK(e.CursorStart <= e.CursorEnd && UPInt(e.CursorEnd) <= e.TextSize);
+          for (SInt32 at : {e.CursorStart, e.CursorEnd})
+            FUZZ_CHECK(UPInt(at) == e.TextSize || (UInt8(text[at]) & 0xC0) != 0x80);
+        } else {
+          FUZZ_CHECK(e.CursorEnd < 0);
+        }
       }
       FUZZ_CHECK(std::isfinite(events[i].X) && std::isfinite(events[i].Y));
     }

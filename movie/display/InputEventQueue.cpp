@@ -65,6 +65,12 @@ void InputEventQueue::AddTextCommand(UInt32 action, bool extendSelection, UInt8 
   r->Command.KeyboardIndex = keyboardIndex;
 }
 
+void InputEventQueue::AddIMEEvent(UInt32 serial, UInt8 keyboardIndex) {
+  InputEventRecord* r = Append(InputEventRecord::kKind_IME);
+  r->IME.Serial = serial;
+  r->IME.KeyboardIndex = keyboardIndex;
+}
+
 void InputEventQueue::AddTouchEvent(UInt32 phase, UInt32 touchId, const Render::PointF& p,
                                     const Render::PointF& contactSize, float pressure, bool primary,
                                     UInt8 modifiers) {

@@ -15,7 +15,14 @@ namespace Ambrel {
 namespace Vyx {
 
 struct InputEventRecord {
-  enum : UInt32 { kKind_Mouse = 0, kKind_Key = 1, kKind_Touch = 2, kKind_Gesture = 3, kKind_TextCommand = 4 };
+  enum : UInt32 {
+    kKind_Mouse = 0,
+    kKind_Key = 1,
+    kKind_Touch = 2,
+    kKind_Gesture = 3,
+    kKind_TextCommand = 4,
+    kKind_IME = 5,
+  };
   // Mouse flags.
   enum : UInt8 { kMouse_Wheel = 0x20, kMouse_PositionOnly = 0x40, kMouse_Release = 0x80 };
   enum : UInt32 { kTouch_Begin = 0, kTouch_End = 1, kTouch_Move = 2 };
@@ -49,6 +56,12 @@ struct InputEventRecord {
     UInt8 ExtendSelection;
     UInt8 KeyboardIndex;
   };
+  // The input method's event numbered Serial, which the IME manager
+  // keeps until its record comes out of the queue.
+  struct IMEData {
+    UInt32 Serial;
+    UInt8 KeyboardIndex;
+  };
   struct TouchData {
     UInt32 Phase;
     float x, y;
@@ -72,6 +85,7 @@ struct InputEventRecord {
     MouseData Mouse;
     KeyData Key;
     TextCommandData Command;
+    IMEData IME;
     TouchData Touch;
     GestureData Gesture;
   };
@@ -99,6 +113,7 @@ class InputEventQueue {
   void AddKeyEvent(UInt32 keyCode, UInt8 asciiCode, UInt32 charCode, bool down, UInt8 modifiers,
                    UInt8 keyboardIndex);
   void AddTextCommand(UInt32 action, bool extendSelection, UInt8 keyboardIndex);
+  void AddIMEEvent(UInt32 serial, UInt8 keyboardIndex);
   void AddTouchEvent(UInt32 phase, UInt32 touchId, const Render::PointF& p, const Render::PointF& contactSize,
                      float pressure, bool primary, UInt8 modifiers = 0);
   void AddGestureEvent(UInt32 phase, UInt32 kind, const Render::PointF& p, const Render::PointF& offset,

@@ -172,6 +172,26 @@ class CharEvent : public MovieEvent {
   UInt8 KeyboardIndex;
 };
 
+// Type 27: the platform's input method; every event of this type is an
+// IMEEvent. A composition shows Length characters of Text, not yet
+// typed, in the focused text field, with the caret at CaretOffset (-1:
+// after the text); an empty one ends the composition. A commit types
+// Text. The text is the host's, read during HandleEvent only; the
+// manager keeps at most IMETextComposition::kMaxLength characters of it.
+class IMEEvent : public MovieEvent {
+ public:
+  enum Kind : UInt8 { kComposition = 0, kCommit = 1 };
+  IMEEvent(UInt8 kind, const Char32* text, UPInt length, SInt32 caretOffset = -1, UInt8 keyboardIndex = 0)
+      : MovieEvent(kIME), IMEKind(kind), pText(text), Length(text ? length : 0), CaretOffset(caretOffset),
+        KeyboardIndex(keyboardIndex) {}
+
+  UInt8 IMEKind;
+  const Char32* pText;
+  UPInt Length;
+  SInt32 CaretOffset;
+  UInt8 KeyboardIndex;
+};
+
 // Type 28: an editing command of the host (a TextKeyAction) for the focused
 // text field, run as its key would run it but without key events;
 // ExtendSelection moves the caret as with Shift held.

@@ -9,6 +9,7 @@
 #include "render/ShapeData.h"
 #include "render/ShapeDataWriter.h"
 #include "render/tess/ShapeMeshProvider.h"
+#include "text/IMEState.h"
 
 #include <cfloat>
 #include <cmath>
@@ -162,6 +163,7 @@ void MovieImpl::SetFocusedObject(InteractiveObject* object, UInt32 controller, U
   if (old && old->GetParent()) old->OnFocus(0, focus.Get(), controller, reason);
   if (!storeFirst) MouseState::Store(&group.pFocus, focus.Get());
   if (focus) focus->OnFocus(1, old.Get(), controller, reason);
+  if (const Ptr<IMEManagerBase> ime = GetIMEManager()) ime->OnFocusChanged(this, old.Get(), focus.Get(), controller);
   if (mpScriptRoot) mpScriptRoot->OnFocusChanged(old.Get(), focus.Get(), controller);
 }
 

@@ -6,6 +6,7 @@
 #include "movie/load/MovieDef.h"
 #include "render/NodeRef.h"
 #include "render/image/DrawableImageContext.h"
+#include "text/IMEState.h"
 
 #include <cfloat>
 #include <cmath>
@@ -92,6 +93,7 @@ MovieImpl::~MovieImpl() {
   DropFocusCandidates();
   mFlags2 |= kFlag2_Restarting;
   FinishUnloadList();
+  if (const Ptr<IMEManagerBase> ime = GetIMEManager()) ime->OnMovieGone(this);
   ClearTimers();
   if (mpRootSprite) mpRootSprite->StopAllSounds();
   mFlags |= kFlag_RebuildAdvanceLists;
@@ -707,6 +709,10 @@ void MovieImpl::Restart(bool advance) {
 
   mFlags |= kFlag_RebuildAdvanceLists;
   ClearPlaylist();
+  // The manager serves the movie again once it has restarted.
+  const Ptr<IMEManagerBase> ime = GetIMEManager();
+  const bool imeAttached = ime && ime->GetMovie() == this;
+  if (imeAttached) ime->Detach();
   if (mpExtensionRecord) Memory::Free(mpExtensionRecord);
   mpExtensionRecord = nullptr;
   if (mpRootSprite) mpRootSprite->StopAllSounds();
@@ -721,6 +727,7 @@ void MovieImpl::Restart(bool advance) {
   ForceCollectGarbage(2);
 
   mFlags2 &= ~kFlag2_Restarting;
+  if (imeAttached) ime->SetMovie(this);
   if (mpScriptRoot && rootDef) mpScriptRoot->SetRootMovie(rootDef.Get());
 
   if (mpRootSprite) {

@@ -51,6 +51,7 @@ class ResourceBase;
 class State;
 class ExternalInterfaceHandler;
 class FSCommandHandler;
+class IMEManagerBase;
 class LoadQueueEntry;
 class LoaderStateSet;
 
@@ -649,6 +650,8 @@ class MovieImpl : public Movie {
   void UpdateCursorType(UInt32 mouseIndex, UInt32 cursor);
   MouseState* GetMouseStateRecord(UInt32 index) { return index < kMaxCursors ? &mMouseStates[index] : nullptr; }
   InputEventQueue* GetInputQueue() { return &mInputQueue; }
+  // The host's input-method manager (state 24, one reference), or null.
+  Ptr<IMEManagerBase> GetIMEManager();
   UInt32 GetDeviceOrientation() const { return mOrientation; }
   InteractiveObject* GetGestureTarget() const { return mpGestureTarget.Get(); }
   // Viewport pixels to stage twips.
@@ -787,6 +790,9 @@ class MovieImpl : public Movie {
   // Unloads the level at index i (not level 0's root bookkeeping).
   void UnloadLevelAt(UPInt i);
   void ProcessMouseEvent(const InputEventRecord& record, bool testAll);
+  // A button record for the input-method manager attached to this movie:
+  // a primary press on top, or any other button change.
+  void NotifyIMEOfPress(bool primaryPress, InteractiveObject* top);
   void ProcessTouchEvent(const InputEventRecord& record);
   void ProcessKeyEvent(const InputEventRecord& record, FocusMoveRecord* focusMove);
   void ProcessGestureEvent(const InputEventRecord& record);

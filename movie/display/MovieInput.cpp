@@ -3,6 +3,7 @@
 #include "movie/display/InteractiveObject.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/Sprite.h"
+#include "text/IMEState.h"
 
 #include <cfloat>
 #include <cmath>
@@ -168,8 +169,11 @@ UInt32 MovieImpl::HandleEvent(const MovieEvent& event) {
       mInputQueue.AddTextCommand(e.Action, e.ExtendSelection, e.KeyboardIndex);
       break;
     }
+    case MovieEvent::kIME: {
+      const Ptr<IMEManagerBase> ime = GetIMEManager();
+      return ime ? ime->HandleEvent(this, event) : kHandle_NotTaken;
+    }
     default:
-      // Includes kIME: no IME state is installed in this player.
       return kHandle_NotTaken;
   }
   return kHandle_Queued;
@@ -187,6 +191,10 @@ void MovieImpl::SetMovieFocus(bool focused) {
     mFlags &= ~kFlag_Focused;
   } else {
     mFlags |= kFlag_Focused;
+  }
+  if (const Ptr<IMEManagerBase> ime = GetIMEManager()) {
+    if (focused) ime->SetMovie(this);
+    else if (ime->GetMovie() == this) ime->Detach();
   }
   if (mpScriptRoot) mpScriptRoot->OnMovieFocus(focused);
 }
@@ -211,6 +219,11 @@ void MovieImpl::NotifyMouseState(float x, float y, UInt32 buttons, UInt32 mouseI
     else if (!(buttons & mask) && (held & mask))
       mInputQueue.AddMouseEvent(mouseIndex, p, UInt16(mask), InputEventRecord::kMouse_Release);
   }
+}
+
+Ptr<IMEManagerBase> MovieImpl::GetIMEManager() {
+  // The registry files the state under its own id, so it is the manager.
+  return Ptr<IMEManagerBase>::Adopt(static_cast<IMEManagerBase*>(GetState(kStateId_IMEManager)));
 }
 
 // MovieImpl - Pointer queries
@@ -338,6 +351,9 @@ void MovieImpl::ProcessInput() {
                                record.Command.KeyboardIndex);
         break;
       }
+      case InputEventRecord::kKind_IME:
+        if (const Ptr<IMEManagerBase> ime = GetIMEManager()) ime->ProcessQueuedEvent(this, record);
+        break;
       case InputEventRecord::kKind_Touch:
         ProcessTouchEvent(record);
         break;
@@ -381,6 +397,7 @@ void MovieImpl::ProcessMouseEvent(const InputEventRecord& record, bool testAll) 
   const bool positionOnly = (flags & InputEventRecord::kMouse_PositionOnly) != 0;
   UInt32 notification = 0;
   if (hasButtons && (record.Mouse.Buttons & 1)) notification = release ? kEvent_MouseUp : kEvent_MouseDown;
+  if (hasButtons) NotifyIMEOfPress(notification == kEvent_MouseDown && !positionOnly, top.Get());
 
   for (UPInt i = mLevels.GetSize(); i-- > 0;) {
     if (i >= mLevels.GetSize()) continue;
@@ -401,6 +418,13 @@ void MovieImpl::ProcessMouseEvent(const InputEventRecord& record, bool testAll) 
     if (GetFocusedObject(index) != top.Get()) SetFocusTo(top.Get(), index, 1, nullptr);
   }
   if (mpScriptRoot) mpScriptRoot->ProcessMouseState(index, &state);
+}
+
+void MovieImpl::NotifyIMEOfPress(bool primaryPress, InteractiveObject* top) {
+  const Ptr<IMEManagerBase> ime = GetIMEManager();
+  if (!ime || ime->GetMovie() != this) return;
+  if (primaryPress) ime->HandleMouseDown(this, 0, top);
+  else ime->HandleMouseUp();
 }
 
 void MovieImpl::ProcessTouchEvent(const InputEventRecord& record) {

@@ -306,6 +306,17 @@ class TextField : public InteractiveObject, public TextViewListener {
   const String* GetRestrict() const;
   // Hands the font at the caret to the input method's candidate list.
   void GetIMECandidateListFont(Sprite* candidateList);
+  // Whether an input method's composed text may go into the field now: an
+  // editable field, not a password field, whose script left the IME on.
+  bool AcceptsIMEInput() const;
+  // Shows composition (a reference is taken; null shows none) at its
+  // start; false without an editor.
+  bool ShowIMEComposition(IMEComposition* composition);
+  // An input method's commit: length characters typed at once
+  // (TextEditor::InsertText). Whether the text changed.
+  bool CommitIMEText(const Char32* text, UPInt length);
+  // The caret's rectangle in stage twips; false when it is on no line.
+  bool GetIMECaretBounds(Render::RectF* stageOut);
 
  protected:
   // The font manager of the field's definition record, else its parent's,

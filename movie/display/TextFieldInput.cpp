@@ -164,6 +164,42 @@ void TextField::GetIMECandidateListFont(Sprite* candidateList) {
   candidateList->SetResolverFont(handle.Get());
 }
 
+bool TextField::AcceptsIMEInput() const {
+  if (WasStaticText() || !GetEditor() || IsReadOnly() || (mTextFlags & (kTF_IMEDisabled | kTF_Password))) return false;
+  return !mpView->HasOption(TextView::kOpt_Password);
+}
+
+bool TextField::ShowIMEComposition(IMEComposition* composition) {
+  TextEditor* editor = GetEditor();
+  if (!editor) return false;
+  editor->SetComposition(composition);
+  // The caret sits inside the composition: it shows at once and stays.
+  editor->ShowCaret(true, true);
+  MarkTextDirty();
+  return true;
+}
+
+bool TextField::CommitIMEText(const Char32* text, UPInt length) {
+  TextEditor* editor = GetEditor();
+  if (!editor || !AcceptsIMEInput()) return false;
+  // The listener may take the field off the display list.
+  Ptr<TextField> hold(this);
+  const bool changed = editor->InsertText(text, length);
+  if (changed) MarkTextDirty();
+  return changed;
+}
+
+bool TextField::GetIMECaretBounds(Render::RectF* stageOut) {
+  TextEditor* editor = GetEditor();
+  Render::RectF box;
+  if (!editor) return false;
+  // The lines as shown now, composition included.
+  mpView->Format();
+  if (!editor->GetCaretBox(&box)) return false;
+  *stageOut = GetWorldMatrix().TransformRectBounds(box);
+  return true;
+}
+
 // TextField - Focus
 
 bool TextField::CheckFocusGroup(MovieImpl* movie, UInt32 controller) {

@@ -29,7 +29,7 @@ TEST(InputReplay, WaitsSplitTheEventsIntoFrames) {
     {"type": "Wait"},
     {"assert_text": "x\"y", "type": "KeyDown", "key": {"Char": "q"}},
     {"type": "TextControl", "code": "SelectAll"},
-    {"type": "ImePreedit", "text": "\u00e1", "cursor": [0, 1]},
+    {"type": "ImePreedit", "text": "\u00e1", "cursor": [0, 2]},
     {"type": "TextInput", "codepoint": "\u00e1"},
     {"type": "MouseWheel", "lines": -3},
     {"type": "FocusLost"}
@@ -47,15 +47,18 @@ TEST(InputReplay, WaitsSplitTheEventsIntoFrames) {
   replay.TakeFrame(&count);
   EXPECT_EQ(count, 0u);  // a frame without events
   e = replay.TakeFrame(&count);
-  // The IME text is read past.
-  ASSERT_EQ(count, 5u);
+  ASSERT_EQ(count, 6u);
   EXPECT_EQ(e[0].SdlKey, SDLK_q);
   EXPECT_EQ(e[1].Type, ReplayEvent::kTextCommand);
   EXPECT_EQ(e[1].Action, UInt32(Vyx::kTextKey_SelectAll));
-  EXPECT_EQ(e[2].Type, ReplayEvent::kTextInput);
-  EXPECT_EQ(e[2].CodePoint, 0xE1u);
-  EXPECT_EQ(e[3].Lines, -3);
-  EXPECT_EQ(e[4].Type, ReplayEvent::kFocusLost);
+  EXPECT_EQ(e[2].Type, ReplayEvent::kImePreedit);
+  EXPECT_EQ(std::string(replay.GetText(e[2]), e[2].TextSize), "\xC3\xA1");
+  EXPECT_EQ(e[2].CursorStart, 0);
+  EXPECT_EQ(e[2].CursorEnd, 2);
+  EXPECT_EQ(e[3].Type, ReplayEvent::kTextInput);
+  EXPECT_EQ(e[3].CodePoint, 0xE1u);
+  EXPECT_EQ(e[4].Lines, -3);
+  EXPECT_EQ(e[5].Type, ReplayEvent::kFocusLost);
   EXPECT_TRUE(replay.IsFinished());
   replay.TakeFrame(&count);
   EXPECT_EQ(count, 0u);
@@ -174,6 +177,17 @@ TEST(InputReplay, FilesThatAreNotEventListsAreRefusedWithTheirLine) {
       {"[{\"type\": \"KeyDown\", \"key\": \"Hyper\"}]", "in.json: line 1: an unknown key name"},
       {"[{\"type\": \"KeyDown\", \"key\": {\"Char\": \"ab\"}}]", "in.json: line 1: an unknown key"},
       {"[{\"type\": \"TextInput\", \"codepoint\": \"\"}]", "in.json: line 1: codepoint must be one character"},
+      {"[{\"type\": \"ImeCommit\"}]", "in.json: line 1: an IME event without text"},
+      {"[{\"type\": \"ImePreedit\", \"text\": \"ab\", \"cursor\": [1]}]",
+       "in.json: line 1: cursor must be null or [start, end]"},
+      {"[{\"type\": \"ImePreedit\", \"text\": \"ab\", \"cursor\": [2, 1]}]",
+       "in.json: line 1: cursor must hold whole byte offsets, start before end"},
+      {"[{\"type\": \"ImePreedit\", \"text\": \"ab\", \"cursor\": [0.5, 1]}]",
+       "in.json: line 1: cursor must hold whole byte offsets, start before end"},
+      {"[{\"type\": \"ImePreedit\", \"text\": \"ab\", \"cursor\": [0, 3]}]",
+       "in.json: line 1: cursor must lie on character boundaries of text"},
+      {"[{\"type\": \"ImePreedit\", \"cursor\": [0, 1], \"text\": \"\\u00e1\"}]",
+       "in.json: line 1: cursor must lie on character boundaries of text"},
       {"[{\"type\": \"Wait\", \"x\": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}]",
        "in.json: line 1: values nested too deeply"},
       {"[{\"type\": \"Wait\", \"x\": \"abc", "in.json: line 1: a string does not end"},

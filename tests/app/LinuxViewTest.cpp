@@ -10,7 +10,9 @@
 #include "movie/display/Sprite.h"
 #include "movie/display/TextField.h"
 #include "tests/movie/display/TimelineTags.h"
+#include "text/IMEState.h"
 #include "text/TextDocument.h"
+#include "text/TextEditor.h"
 #include "tests/support/TempDir.h"
 
 #include <SDL.h>
@@ -76,12 +78,17 @@ class LinuxViewFieldTest : public LinuxViewTest {
     field.U16(1).Rect(0, 4000, 0, 400).Bits(0, 16).String("").String("");
     return MovieFile(SwfWriter().Tag(37, field).GetBytes(), {Place(1, 1, 0)});
   }
-  std::string FieldText() {
+  Vyx::TextField* Field() {
     Vyx::Sprite* root = App.GetMovie()->GetRootSprite();
     Vyx::DisplayObjectBase* o = root ? root->GetDisplayList().GetDisplayObjectAtDepth(root, 1) : nullptr;
-    if (!o || o->GetObjectType() != Vyx::TextField::kObjectType_TextField) return "(no field)";
+    if (!o || o->GetObjectType() != Vyx::TextField::kObjectType_TextField) return nullptr;
+    return static_cast<Vyx::TextField*>(o);
+  }
+  std::string FieldText() {
+    Vyx::TextField* field = Field();
+    if (!field) return "(no field)";
     String text;
-    static_cast<Vyx::TextField*>(o)->GetPlainText(&text);
+    field->GetPlainText(&text);
     return text.ToCStr();
   }
 };
@@ -119,6 +126,81 @@ TEST_F(LinuxViewFieldTest, TypedTextAndKeysReachTheFocusedField) {
     Step();
     EXPECT_EQ(FieldText(), s.field) << (s.text ? s.text : SDL_GetKeyName(s.key));
   }
+}
+
+SDL_Event TextEditing(const char* utf8, int start, int length) {
+  SDL_Event e;
+  std::memset(&e, 0, sizeof(e));
+  e.type = SDL_TEXTEDITING;
+  std::strncpy(e.edit.text, utf8, sizeof(e.edit.text) - 1);
+  e.edit.start = start;
+  e.edit.length = length;
+  return e;
+}
+
+// SDL's input method, its events pushed into SDL's queue as an input
+// method sends them: the view forwards them to the movie's input-method
+// manager, which shows the composition in the focused field and types its
+// commit there; with no field focused they change nothing.
+TEST_F(LinuxViewFieldTest, SdlTextEditingComposesInTheFocusedFieldAndTextInputCommits) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no SDL video: " << SDL_GetError();
+  SDL_StartTextInput();
+  auto pump = [this](std::vector<SDL_Event> events) {
+    for (SDL_Event& e : events) ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    ASSERT_TRUE(View.PumpEvents());
+    Step();
+  };
+  Vyx::IMEManagerBase* ime = App.GetIMEManager();
+  ASSERT_NE(ime, nullptr);
+  SdlIMEHost* host = View.GetIMEHost();
+  ASSERT_NE(host, nullptr);
+  String composing;
+
+  // No field has the focus: the input method is off and nothing shows.
+  pump({TextEditing("\xE3\x81\x8B", 1, 0), TextInput("\xE4\xBB\xAE")});
+  EXPECT_FALSE(host->IsOn());
+  ime->GetCompositionString(&composing);
+  EXPECT_STREQ(composing.ToCStr(), "");
+  EXPECT_EQ(FieldText(), "");
+
+  pump({MouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 50, 10), MouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 50, 10)});
+  EXPECT_TRUE(host->IsOn());
+  // A composition of two characters with the caret after the first.
+  pump({TextEditing("\xE3\x81\x8B\xE3\x81\xAA", 1, 0)});
+  ime->GetCompositionString(&composing);
+  EXPECT_STREQ(composing.ToCStr(), "\xE3\x81\x8B\xE3\x81\xAA");
+  EXPECT_EQ(FieldText(), "") << "composed, not typed";
+  Vyx::TextField* field = Field();
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(field->GetEditor()->GetComposition(), nullptr);
+  EXPECT_EQ(field->GetEditor()->GetComposition()->GetCaretOffset(), 1);
+  // The candidates show at the caret, in the field (window pixels).
+  const float* rect = host->GetCompositionRect();
+  EXPECT_GE(rect[0], 0.0f);
+  EXPECT_LE(rect[2], 200.0f);
+  EXPECT_LE(rect[3], 20.0f);
+  // The text after it is its commit: typed once; later text is typing.
+  pump({TextInput("\xE4\xBB\xAE\xE5\x90\x8D"), TextEditing("", 0, 0), TextInput("!")});
+  EXPECT_EQ(FieldText(), "\xE4\xBB\xAE\xE5\x90\x8D!");
+  EXPECT_EQ(field->GetEditor()->GetComposition(), nullptr);
+
+  // A composition longer than an event's text comes whole; the view frees
+  // its text. An empty one ends it without typing.
+  SDL_Event ext;
+  std::memset(&ext, 0, sizeof(ext));
+  ext.type = SDL_TEXTEDITING_EXT;
+  ext.editExt.text = SDL_strdup("abcdefghijklmnopqrstuvwxyz0123456789");
+  ext.editExt.start = 36;
+  pump({ext});
+  ime->GetCompositionString(&composing);
+  EXPECT_STREQ(composing.ToCStr(), "abcdefghijklmnopqrstuvwxyz0123456789");
+  pump({TextEditing("", 0, 0)});
+  ime->GetCompositionString(&composing);
+  EXPECT_STREQ(composing.ToCStr(), "");
+  EXPECT_EQ(FieldText(), "\xE4\xBB\xAE\xE5\x90\x8D!");
+  SDL_StopTextInput();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST_F(LinuxViewTest, MouseReachesTheMovieAtItsPosition) {

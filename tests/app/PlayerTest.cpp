@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -440,6 +441,8 @@ TEST(Player, InputReplayFeedsEachFrameItsEvents) {
     {"type": "Wait"},
     {"type": "Wait"},
     {"type": "KeyDown", "key": "Delete"},
+    {"type": "KeyUp", "key": "Enter"},
+    {"type": "KeyDown", "key": "Escape"},
     {"type": "KeyUp", "key": "Escape"},
     {"type": "Wait"}
   ])";
@@ -453,6 +456,8 @@ TEST(Player, InputReplayFeedsEachFrameItsEvents) {
             "keyUp 16 0 shift=false\n"
             "frame 1\n"
             "keyDown 46 127 shift=false\n"
+            // A release of a key that is not down is dropped, as SDL does.
+            "keyDown 27 27 shift=false\n"
             "keyUp 27 27 shift=false\n"
             "frame 2\n"
             "frame 3\n");
@@ -495,6 +500,65 @@ TEST(Player, ReplayedModifierKeysReachTheMouseEvents) {
             "mouseUp 10 20 shift=false ctrl=false alt=false\n"
             "frame 2\n"
             "frame 3\n");
+}
+
+// The input method of a replay: a composition and a commit before the
+// field has the focus go nowhere; then the composition shows in the field
+// (its pixels change there, and only there) without becoming text, and
+// the commit is typed once, after the IMEEvent.
+TEST(Player, ReplayedInputMethodComposesIntoTheFocusedFieldOnly) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  const std::string composing = R"([
+    {"type": "ImePreedit", "text": "ab", "cursor": [1, 1]},
+    {"type": "ImeCommit", "text": "ab"},
+    {"type": "Wait"},
+    {"type": "Wait"},
+    {"type": "ImePreedit", "text": "WWW", "cursor": [3, 3]},
+    {"type": "Wait"}
+  ])";
+  const std::string committing = R"([
+    {"type": "ImePreedit", "text": "", "cursor": null},
+    {"type": "ImeCommit", "text": "\u4eee\u540d"},
+    {"type": "Wait"}
+  ])";
+  dir.Write("composing.json", composing.data(), composing.size());
+  dir.Write("plain.json", "[]", 2);
+  const std::string both = composing.substr(0, composing.rfind(']')) + "," + committing.substr(1);
+  dir.Write("both.json", both.data(), both.size());
+  const std::string movie = std::string(VYX_TEST_MOVIES_DIR) + "/ImeEcho.swf";
+  RunResult r = RunPlayer(dir, {"--Headless", "--Trace", "--Frames", "4", "--Input", "both.json", movie});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "hasIME true\n"
+            "frame 1: text \"\", composing \"\", IME off\n"
+            "frame 2: text \"\", composing \"WWW\", IME on\n"
+            "imeComposition \xE4\xBB\xAE\xE5\x90\x8D\n"
+            "textInput \xE4\xBB\xAE\xE5\x90\x8D\n"
+            "change\n"
+            "frame 3: text \"\xE4\xBB\xAE\xE5\x90\x8D\", composing \"\", IME on\n");
+  // The frame of the composition, with and without it.
+  png_uint_32 width = 0, height = 0;
+  std::vector<uint8_t> shots[2];
+  const char* inputs[2] = {"composing.json", "plain.json"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string shot = std::string("shot") + char('0' + i) + ".png";
+    RunResult run =
+        RunPlayer(dir, {"--Headless", "--Frames", "3", "--Input", inputs[i], "--Screenshot", shot.c_str(), movie});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    shots[i] = ReadPng(dir.PathOf(shot.c_str()), &width, &height);
+    ASSERT_EQ(shots[i].size(), size_t(width) * height * 4);
+  }
+  // The field is 200 x 20 pixels at the stage's corner.
+  size_t inside = 0, outside = 0;
+  for (png_uint_32 y = 0; y < height; ++y)
+    for (png_uint_32 x = 0; x < width; ++x) {
+      const size_t at = (size_t(y) * width + x) * 4;
+      if (std::memcmp(&shots[0][at], &shots[1][at], 4) == 0) continue;
+      (x < 200 && y < 20 ? inside : outside)++;
+    }
+  EXPECT_GT(inside, 20u) << "the composition is drawn in the field";
+  EXPECT_EQ(outside, 0u);
 }
 
 // A press and release on a script-made button over its hit-test state

@@ -216,7 +216,10 @@ class PlayExtensions {
     t("two gets are two objects -> " + (IMEEx.getIMECandidateListStyle() != IMEEx.getIMECandidateListStyle()));
     IMEEx.SendLangBarMessage(new Sprite(), "command", "message");
     t("GetCompositionString -> \"" + IMEEx.GetCompositionString() + "\"");
-    t("GetOSVersion -> \"" + IMEEx.GetOSVersion() + "\"");
+    // The host's input method names the system ("Linux 6.1.0"); headless
+    // runs have it too.
+    var os = IMEEx.GetOSVersion();
+    t("GetOSVersion names the system -> " + (os.indexOf("Linux ") == 0 && os.length > 6));
   }
 
   static function main() {

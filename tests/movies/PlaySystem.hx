@@ -4,7 +4,8 @@
 // the movie's folder, missing files and files that are not ABC, and
 // loading a real ABC file (SystemLoadedCode.abc, beside the movie) whose
 // class stays callable after the Domain is dropped and a collection ran;
-// the members that only log; IME without a manager; LoaderContext;
+// the members that only log; IME over the host's input-method manager
+// (enabled once set, no conversion mode on Linux); LoaderContext;
 // escapeMultiByte following System.useCodePage; System.exit ends the run
 // after its frame.
 import flash.display.Sprite;

@@ -1,4 +1,5 @@
 #include "text/IMEState.h"
+#include "text/IMETextComposition.h"
 #include "text/TextHighlighter.h"
 
 #include <gtest/gtest.h>
@@ -159,4 +160,32 @@ TEST(IMEManagerBase, PressOnTheActiveFieldOfAServedMovieEndsTheComposition) {
   EXPECT_EQ(field->GetRefCount(), 1);
   field->ReleaseLocal();
   elsewhere->ReleaseLocal();
+}
+
+TEST(IMETextComposition, KeepsItsCaretInsideAndItsLengthBounded) {
+  Heap* heap = Memory::GetGlobalHeap();
+  Ptr<IMETextComposition> composition = Ptr<IMETextComposition>::Adopt(new IMETextComposition(heap));
+  EXPECT_FALSE(IMEPosition::IsActive(composition.Get()));
+  const std::vector<Char32> text(IMETextComposition::kMaxLength + 10, Char32('k'));
+  struct Case {
+    UPInt Length;
+    SInt32 Caret;
+    UPInt ExpectedLength;
+    SInt32 ExpectedCaret;
+  } cases[] = {
+      {3, 1, 3, 1}, {3, 0, 3, 0}, {3, 3, 3, 3}, {3, -1, 3, 3}, {3, 7, 3, 3}, {0, 2, 0, 0},
+      {text.size(), 5, IMETextComposition::kMaxLength, 5},
+      {text.size(), -1, IMETextComposition::kMaxLength, SInt32(IMETextComposition::kMaxLength)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(composition->Set(4, text.data(), c.Length, c.Caret)) << c.Length << " " << c.Caret;
+    EXPECT_EQ(composition->GetStart(), 4u);
+    EXPECT_EQ(composition->GetLength(), c.ExpectedLength) << c.Length << " " << c.Caret;
+    EXPECT_EQ(composition->GetCaretOffset(), c.ExpectedCaret) << c.Length << " " << c.Caret;
+    // Every composed character shows underlined; none past the end.
+    for (UPInt i = 0; i < c.ExpectedLength; ++i) ASSERT_TRUE(composition->GetStyle(i)->IsUnderline());
+    EXPECT_EQ(composition->GetStyle(c.ExpectedLength), nullptr);
+  }
+  composition->Clear();
+  EXPECT_FALSE(IMEPosition::IsActive(composition.Get()));
 }

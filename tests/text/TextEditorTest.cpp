@@ -9,6 +9,7 @@
 #include "tests/text/RecordingViewListener.h"
 #include "tests/text/SyntheticView.h"
 #include "movie/load/TextKeyMap.h"
+#include "text/IMETextComposition.h"
 #include "text/ImageSubstitutionTable.h"
 #include "text/TextClipboard.h"
 #include "text/TextView.h"
@@ -367,6 +368,79 @@ TEST_F(TextEditorTest, TypedCharactersPassTheRestrictSetAndTheViewOptions) {
   EXPECT_EQ(Text(editor), "aXef");
   editor->ClearRestrict();
   EXPECT_EQ(editor->GetRestrict(), nullptr);
+}
+
+TEST_F(TextEditorTest, InsertedTextIsTypedAtOnceThroughTheRestrictSetAndTheListener) {
+  struct Case {
+    const char* Name;
+    const char* Restrict;  // null: none
+    UPInt From, To;        // the selection; the caret at To
+    const char* Inserted;  // ASCII; '~' stands for a control character
+    UPInt MaxChars;
+    bool Refused;          // by the listener
+    const char* Text;
+    UPInt Caret;
+    const char* Heard;     // the listener's insertion question, "" for none
+  } cases[] = {
+      {"at the caret", nullptr, 2, 2, "xyz", 0, false, "abxyzcd", 5, "may insert 2 3 \"xyz\""},
+      {"over the selection", nullptr, 1, 3, "xy", 0, false, "axyd", 3, "may insert 1 2 \"xy\""},
+      {"restricted", "a-z", 4, 4, "x1Y", 0, false, "abcdxy", 6, "may insert 4 2 \"xy\""},
+      {"control characters left out", nullptr, 0, 0, "~x~", 0, false, "xabcd", 1, "may insert 0 1 \"x\""},
+      {"nothing left", "0-9", 0, 0, "xy", 0, false, "abcd", 0, ""},
+      {"refused", nullptr, 2, 2, "xy", 0, true, "abcd", 2, "may insert 2 2 \"xy\""},
+      {"cut by the maximum length", nullptr, 4, 4, "xyz", 5, false, "abcdx", 5, "may insert 4 3 \"xyz\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TextEditor* editor = NewEditor("abcd");
+    if (c.Restrict) ASSERT_TRUE(editor->SetRestrict(c.Restrict, std::strlen(c.Restrict)));
+    if (c.MaxChars) editor->GetView()->SetMaxChars(c.MaxChars);
+    editor->SetSelection(c.From, c.To);
+    std::u32string text = U(c.Inserted);
+    for (char32_t& ch : text)
+      if (ch == '~') ch = 9;
+    mListener.AllowInsert = !c.Refused;
+    mListener.Calls.clear();
+    const bool changed = editor->InsertText(reinterpret_cast<const Char32*>(text.data()), text.size());
+    EXPECT_EQ(changed, std::string(c.Text) != "abcd");
+    EXPECT_EQ(Text(editor), c.Text);
+    EXPECT_EQ(editor->GetCursorPos(), c.Caret);
+    const std::vector<std::string> asked = mListener.CallsStartingWith("may insert");
+    EXPECT_EQ(asked, c.Heard[0] ? std::vector<std::string>{c.Heard} : std::vector<std::string>{});
+    EXPECT_EQ(mListener.CallsStartingWith("text changed").size(), changed ? 1u : 0u);
+  }
+  mListener.AllowInsert = true;
+  TextEditor* editor = NewEditor("abcd");
+  editor->SetReadOnly(true);
+  const Char32 x[] = {'x'};
+  EXPECT_FALSE(editor->InsertText(x, 1));
+  EXPECT_EQ(Text(editor), "abcd");
+}
+
+// The caret drawn inside a composition at the end of the text, where the
+// display positions run past the document's end, has its place.
+TEST_F(TextEditorTest, TheCaretInsideACompositionAtTheEndIsDrawnThere) {
+  TextEditor* editor = NewEditor("ab");
+  editor->SetCursorPos(2, false);
+  editor->OnFocusGained();
+  Ptr<IMETextComposition> composition = Ptr<IMETextComposition>::Adopt(new IMETextComposition(mpHeap));
+  const Char32 kana[] = {'k', 'a', 'n'};
+  for (SInt32 caret : {0, 2, 3}) {
+    SCOPED_TRACE(caret);
+    ASSERT_TRUE(composition->Set(2, kana, 3, caret));
+    editor->SetComposition(composition.Get());
+    Render::RectF box;
+    ASSERT_TRUE(editor->GetCaretBox(&box));
+    // 200 twips a character from the 40-twip gutter.
+    EXPECT_FLOAT_EQ(box.x1, 40 + 200 * float(2 + caret));
+    const std::vector<Render::TextLayout::RectRecord> carets = Carets(editor);
+    ASSERT_EQ(carets.size(), 1u);
+    EXPECT_FLOAT_EQ(carets[0].X1, box.x1);
+  }
+  editor->SetComposition(nullptr);
+  Render::RectF box;
+  ASSERT_TRUE(editor->GetCaretBox(&box));
+  EXPECT_FLOAT_EQ(box.x1, 40 + 400);
 }
 
 TEST_F(TextEditorTest, PastePurgesRefusedCharactersFromTheWholeText) {

@@ -1,5 +1,6 @@
 // ImeExClasses - ambrel.vyx.IMEEx over the movie's candidate-list style
-// record, and the IMECandidateListStyle record class.
+// record and its input-method manager (state 24, asked on every call), and
+// the IMECandidateListStyle record class.
 #include "as3/lib/ambrel_vyx/ImeExClasses.h"
 
 #include "as3/lib/flash_display/Sprite.h"
@@ -7,6 +8,7 @@
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/display/ScriptRoot.h"
+#include "text/IMEState.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -95,6 +97,12 @@ void SetStyleMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value
   if (!movie->SetCandidateListStyle(record)) vm->ThrowOutOfMemory();
 }
 
+// The movie's manager, or null.
+Ptr<Vyx::IMEManagerBase> ManagerOf(VirtualMachine* vm) {
+  Vyx::MovieImpl* movie = vm->GetMovie();
+  return movie ? movie->GetIMEManager() : nullptr;
+}
+
 // Without an IME manager the message goes nowhere once its arguments are
 // converted.
 void SendLangBarMessageMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
@@ -103,13 +111,22 @@ void SendLangBarMessageMethod(const NativeMethodRecord*, VirtualMachine* vm, Val
   if (vm->IsExceptionPending()) return;
   ScriptString command = vm->GetEmptyString();
   ScriptString message = vm->GetEmptyString();
-  if (!ReadStringArg(vm, argc, argv, 1, &command)) return;
-  ReadStringArg(vm, argc, argv, 2, &message);
+  if (!ReadStringArg(vm, argc, argv, 1, &command) || !ReadStringArg(vm, argc, argv, 2, &message)) return;
+  const Ptr<Vyx::IMEManagerBase> manager = ManagerOf(vm);
+  if (!manager) return;
+  // A null sprite names no language bar.
+  DisplayObject* instance = DisplayObject::FromValue(sprite);
+  Vyx::DisplayObjectBase* langBar = instance ? instance->PeekDisplayObject() : nullptr;
+  if (langBar) manager->OnLangBarMessage(langBar, command.ToCStr(), message.ToCStr());
 }
 
 // The manager's texts; without a manager the empty string.
+template <void (Vyx::IMEManagerBase::*Text)(String*)>
 void ManagerTextMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
-  result->AssignString(vm->GetEmptyString());
+  const Ptr<Vyx::IMEManagerBase> manager = ManagerOf(vm);
+  String text;
+  if (manager) (manager.Get()->*Text)(&text);
+  result->AssignString(text.IsEmpty() ? vm->GetEmptyString() : ScriptString(vm->GetStringManager(), text.ToCStr()));
 }
 
 // Records
@@ -137,8 +154,9 @@ const NativeMethodRecord kIMEExStaticMethods[5] = {
     {GetStyleMethod, &kIMECandidateListStyleType, "getIMECandidateListStyle", nullptr, Method(0)},
     {SetStyleMethod, nullptr, "setIMECandidateListStyle", nullptr, Method(1)},
     {SendLangBarMessageMethod, nullptr, "SendLangBarMessage", nullptr, Method(3)},
-    {ManagerTextMethod, &kStringType, "GetCompositionString", nullptr, Method(0)},
-    {ManagerTextMethod, &kStringType, "GetOSVersion", nullptr, Method(0)},
+    {ManagerTextMethod<&Vyx::IMEManagerBase::GetCompositionString>, &kStringType, "GetCompositionString", nullptr,
+     Method(0)},
+    {ManagerTextMethod<&Vyx::IMEManagerBase::GetOSVersion>, &kStringType, "GetOSVersion", nullptr, Method(0)},
 };
 
 StaticTraits* BuildStyleClass(VirtualMachine* vm) {

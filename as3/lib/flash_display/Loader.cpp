@@ -367,17 +367,18 @@ void Loader::PrepareLoad() {
   if (content && content->PeekDisplayObject()) UnloadContent(false, false);
 }
 
-void Loader::StartLoad(const char* url, const UInt8* bytes, UPInt size) {
+bool Loader::StartLoad(const char* url, const UInt8* bytes, UPInt size, ScriptLoadListener* listener) {
   const GcRef<ScriptObject> hold(this);
   PrepareLoad();
   VirtualMachine* vm = GetVM();
   ScriptRoot* root = MovieRootOf(vm);
   LoaderClient* client = GetClient();
-  if (!root || !client || vm->IsExceptionPending()) return;
+  if (!root || !client || vm->IsExceptionPending()) return false;
   // The load's request and its queued init and complete hold the Loader.
-  const Ptr<ScriptLoadHold> loading = Ptr<ScriptLoadHold>::Adopt(new ScriptLoadHold(this));
-  if (url) root->QueueLoad(client, url, loading.Get());
-  else root->QueueLoadBytes(client, bytes, size, loading.Get());
+  Ptr<ScriptLoadListener> loading(listener);
+  if (!loading) loading = Ptr<ScriptLoadListener>::Adopt(new ScriptLoadHold(this));
+  if (!loading) return false;
+  return url ? root->QueueLoad(client, url, loading.Get()) : root->QueueLoadBytes(client, bytes, size, loading.Get());
 }
 
 Loader* Loader::FromValue(const Value& v) { return NativeInstanceOf<Loader>(v, &kLoaderClassRecord); }

@@ -18,6 +18,7 @@ namespace AS3 {
 
 class ClassDomain;
 class LoaderClient;
+class ScriptLoadListener;
 
 class Loader : public DisplayObjectContainer {
  public:
@@ -46,8 +47,10 @@ class Loader : public DisplayObjectContainer {
   void UnloadContent(bool stop, bool collect);
   // The load of url, or of the bytes when url is null, through the movie
   // root's load queue: a new content domain, the current content
-  // unloaded first.
-  void StartLoad(const char* url, const UInt8* bytes, UPInt size);
+  // unloaded first. listener (counted; null: a hold of the Loader) hears
+  // how it goes and keeps the Loader alive meanwhile. Whether it was
+  // queued.
+  bool StartLoad(const char* url, const UInt8* bytes, UPInt size, ScriptLoadListener* listener = nullptr);
 
   static Loader* FromValue(const Value& v);
 

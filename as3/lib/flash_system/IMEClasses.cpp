@@ -1,9 +1,14 @@
-// IMEClasses - flash.system.IME and IMEConversionMode. No host of this
-// player installs an IME manager: IME reads as disabled in the mode
-// "UNKNOWN", and its setters change nothing.
+// IMEClasses - flash.system.IME and IMEConversionMode. IME answers from
+// the movie's input-method manager (state 24), asked on every call;
+// without one it reads as disabled in the mode "UNKNOWN" and its setters
+// change nothing.
 #include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/lib/flash_system/SystemClasses.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
+#include "movie/display/MovieImpl.h"
+#include "text/IMEState.h"
+
+#include <cstring>
 
 namespace Ambrel {
 namespace AS3 {
@@ -21,22 +26,50 @@ const NotImplementedMember kIMETextMember = {"class_::", "IME", "s"};
 
 const char kUnknownMode[] = "UNKNOWN";
 
-void EnabledGet(const NativeMethodRecord*, VirtualMachine*, Value*, Value* result, UInt32, Value*) {
-  result->SetBool(false);
+// The movie's manager, or null.
+Ptr<Vyx::IMEManagerBase> ManagerOf(VirtualMachine* vm) {
+  Vyx::MovieImpl* movie = vm->GetMovie();
+  return movie ? movie->GetIMEManager() : nullptr;
 }
 
-void EnabledSet(const NativeMethodRecord*, VirtualMachine*, Value*, Value*, UInt32 argc, Value* argv) {
+// The conversion modes the manager takes as bits; every other name is 0.
+struct ModeBits {
+  const char* Name;
+  UInt32 Bits;
+};
+const ModeBits kModeBits[] = {
+    {"ALPHANUMERIC_HALF", 0x1},
+    {"JAPANESE_HIRAGANA", 0x4},
+    {"JAPANESE_KATAKANA_FULL", 0x8},
+    {"JAPANESE_KATAKANA_HALF", 0x16},
+};
+
+void EnabledGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
+  const Ptr<Vyx::IMEManagerBase> manager = ManagerOf(vm);
+  result->SetBool(manager && manager->IsEnabled());
+}
+
+void EnabledSet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
   bool enabled = false;
   ReadBooleanArg(argc, argv, 0, &enabled);
+  if (const Ptr<Vyx::IMEManagerBase> manager = ManagerOf(vm)) manager->EnableIME(enabled);
 }
 
 void ConversionModeGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
-  result->AssignString(vm->InternConst(kUnknownMode));
+  const Ptr<Vyx::IMEManagerBase> manager = ManagerOf(vm);
+  const char* mode = manager ? manager->GetConversionMode() : nullptr;
+  result->AssignString(ScriptString(vm->GetStringManager(), mode ? mode : kUnknownMode));
 }
 
 void ConversionModeSet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
   ScriptString mode = vm->GetEmptyString();
-  ReadStringArg(vm, argc, argv, 0, &mode);
+  if (!ReadStringArg(vm, argc, argv, 0, &mode)) return;
+  const Ptr<Vyx::IMEManagerBase> manager = ManagerOf(vm);
+  if (!manager) return;
+  UInt32 bits = 0;
+  for (const ModeBits& m : kModeBits)
+    if (mode.GetNode() && std::strcmp(mode.ToCStr(), m.Name) == 0) bits = m.Bits;
+  manager->SetConversionMode(bits);
 }
 
 const NativeMethodRecord kIMEStaticMethods[6] = {

@@ -9,6 +9,7 @@
 #include "kernel/Heap.h"
 #include "kernel/Locale.h"
 #include "movie/display/MovieImpl.h"
+#include "text/IMEState.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -106,6 +107,12 @@ const char kPlayerType[] = "StandAlone";
 const char kManufacturer[] = "Ambrel Linux";
 static_assert(sizeof kManufacturer == sizeof "Ambrel " + sizeof kCapabilitiesOs - 1, "manufacturer names the os");
 
+// Whether the movie has an input-method manager.
+void HasIMEGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
+  Vyx::MovieImpl* movie = vm->GetMovie();
+  result->SetBool(movie && movie->GetIMEManager());
+}
+
 void FalseGet(const NativeMethodRecord*, VirtualMachine*, Value*, Value* result, UInt32, Value*) {
   result->SetBool(false);
 }
@@ -140,7 +147,7 @@ const NativeMethodRecord kCapabilitiesStaticMethods[27] = {
     {TextGet<kCapabilitiesOs>, &kStringType, "os", nullptr, kGetter},
     {TextGet<kManufacturer>, &kStringType, "manufacturer", nullptr, kGetter},
     {FalseGet, &kBooleanType, "isDebugger", nullptr, kGetter},
-    {FalseGet, &kBooleanType, "hasIME", nullptr, kGetter},
+    {HasIMEGet, &kBooleanType, "hasIME", nullptr, kGetter},
     {LanguageGet, &kStringType, "language", nullptr, kGetter},
     {NotImplementedMemberThunk<kCapabilitiesMember>, &kStringType, "screenColor", nullptr, kGetter},
     {NotImplementedMemberThunk<kCapabilitiesMember>, &kStringType, "serverString", nullptr, kGetter},

@@ -520,6 +520,9 @@ class GestureRecordingServices final : public LibraryServices {
   bool GetFrameScript(ScriptObject* sprite, UInt32 frame, CountedValue* out) const override {
     return mpBase->GetFrameScript(sprite, frame, out);
   }
+  bool StartLoad(ScriptObject* loader, const char* url, ScriptLoadListener* listener) const override {
+    return mpBase->StartLoad(loader, url, listener);
+  }
   ScriptObject* CreateHostFunction(VirtualMachine* vm, Vyx::HostFunctionHandler* handler,
                                    void* userData) const override {
     return mpBase->CreateHostFunction(vm, handler, userData);
