@@ -46,11 +46,12 @@ class SpawnLauncher : public ProgramLauncher {
   pid_t mChildren[8] = {};
 };
 
-SpawnLauncher gSpawnLauncher;
-
 }  // namespace
 
-ProgramLauncher* GetSpawnLauncher() { return &gSpawnLauncher; }
+ProgramLauncher* GetSpawnLauncher() {
+  static SpawnLauncher launcher;
+  return &launcher;
+}
 
 bool LaunchUrlOpener(ProgramLauncher* launcher, const char* url) {
   if (!launcher || !url || !*url || url[0] == '-') return false;

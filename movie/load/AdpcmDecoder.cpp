@@ -83,8 +83,11 @@ SInt16* DecodeAdpcm(SInt16* out, Stream* stream, UInt32 codeBits, UInt32 sampleC
     for (int c = 0; c < channels; ++c) {
       state[c].Sample = stream->ReadSInt(16);
       state[c].Index = SInt32(stream->ReadUInt(6));
-      *out++ = SInt16(state[c].Sample);
     }
+    // A tag whose length claims more than the file holds would decode
+    // zeros past the file's end: the blocks stop there.
+    if (stream->IsTruncated()) break;
+    for (int c = 0; c < channels; ++c) *out++ = SInt16(state[c].Sample);
     for (UInt32 i = 1; i < k; ++i) {
       for (int c = 0; c < channels; ++c) *out++ = DecodeCode(&state[c], stream->ReadUInt(codeBits), codeBits, indexTable);
     }

@@ -23,8 +23,10 @@ constexpr UInt32 kAdpcmMaxCodeBits = 5;
 UInt64 GetAdpcmSamplesInBits(UInt64 availableBits, UInt32 codeBits, bool stereo);
 
 // Decodes sampleCount samples per channel (codeBits 2-5) from stream into
-// out, which holds sampleCount x channels samples. Answers the position
-// after the last written sample.
+// out, which holds sampleCount x channels samples; a block whose header
+// lies past the end of the stream's data is not decoded, nor any after it
+// (their samples are left as they are). Answers the position after the
+// last written sample.
 SInt16* DecodeAdpcm(SInt16* out, Stream* stream, UInt32 codeBits, UInt32 sampleCount, bool stereo);
 
 }  // namespace Vyx

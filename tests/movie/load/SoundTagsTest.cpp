@@ -101,6 +101,27 @@ TEST(AdpcmDecoder, EachBlockRestartsFromItsOwnInitialSample) {
   EXPECT_EQ(out[4096], -5);
 }
 
+// A count that runs past the data (a tag length that claims more than the
+// file holds) decodes up to the data's end and no block after it. The
+// fuzzer's fuzz/corpus/load/adpcm_tag_past_the_file, a 239-byte movie
+// whose DefineSound claims 1 GiB, decoded zeros for half a minute before.
+TEST(AdpcmDecoder, DecodingStopsAtTheEndOfTheData) {
+  SwfWriter writer;
+  writer.Bits(0x1234, 16).Bits(5, 6);
+  for (int i = 0; i < 4095; ++i) writer.Bits(1, 2);
+  writer.Align();
+  const UInt32 blocks = 1000;
+  std::vector<SInt16> out(size_t(blocks) * Vyx::kAdpcmBlockSamples, 0x5555);
+  Vyx::Stream stream(writer.GetData(), SInt32(writer.GetSize()), nullptr, nullptr, 0);
+  SInt16* end = Vyx::DecodeAdpcm(out.data(), &stream, 2, blocks * Vyx::kAdpcmBlockSamples, false);
+  EXPECT_TRUE(stream.IsTruncated());
+  // The first block only: the second one's header lies past the end.
+  EXPECT_EQ(end, out.data() + Vyx::kAdpcmBlockSamples);
+  EXPECT_EQ(out[0], 0x1234);
+  EXPECT_EQ(out[Vyx::kAdpcmBlockSamples], 0x5555);
+  EXPECT_EQ(out.back(), 0x5555);
+}
+
 TEST(AdpcmDecoder, SamplesInBitsCountsBlockHeaders) {
   struct Case {
     UInt64 bits;
