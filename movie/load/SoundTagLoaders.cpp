@@ -56,12 +56,34 @@ UInt32 MakeSoundFlags(UInt32 format, bool is16Bit, bool stereo) {
 // Bits left in the tag after a 2-bit field read from a fresh byte.
 UInt64 GetBitsLeftAfterCodeSize(Stream* stream) { return UInt64(stream->GetBytesLeft()) * 8 + 6; }
 
-// Copies the rest of the tag into dest (sizeBytes of it); 8-bit raw
-// samples are unsigned in the file and signed in the data.
-void CopySampleBytes(Stream* stream, UInt8* dest, UInt32 sizeBytes, UInt32 format, bool is16Bit) {
-  stream->ReadToBuffer(dest, SInt32(sizeBytes));
+// Reads are in pieces of this size, so that memory follows the bytes read.
+constexpr SInt32 kTagReadPieceBytes = 1 << 16;
+
+// The rest of the tag, as far as the file holds it: a length that claims
+// more than the file has (a cut or forged file) ends at the file's end, and
+// only the bytes read take memory. false when out of memory.
+bool ReadTagRest(Stream* stream, ArrayDH<UInt8>* out) {
+  const SInt32 left = stream->GetBytesLeft();
+  for (SInt32 done = 0; done < left;) {
+    const SInt32 piece = Min(kTagReadPieceBytes, left - done);
+    const UPInt at = out->GetSize();
+    if (!out->Resize(at + UPInt(piece))) return false;
+    const SInt32 got = stream->ReadToBuffer(&(*out)[at], piece);
+    done += piece;
+    if (got < piece) {
+      out->Resize(at + UPInt(got > 0 ? got : 0));
+      break;
+    }
+  }
+  return true;
+}
+
+// Copies sizeBytes sample bytes into dest; 8-bit raw samples are unsigned
+// in the file and signed in the data.
+void CopySampleBytes(const UInt8* source, UInt8* dest, UPInt sizeBytes, UInt32 format, bool is16Bit) {
+  if (sizeBytes) std::memcpy(dest, source, sizeBytes);
   if (!is16Bit && IsRawFormat(format)) {
-    for (UInt32 i = 0; i < sizeBytes; ++i) dest[i] = UInt8(dest[i] - 128);
+    for (UPInt i = 0; i < sizeBytes; ++i) dest[i] = UInt8(dest[i] - 128);
   }
 }
 
@@ -328,7 +350,12 @@ SoundData* ReadSoundData(MovieLoadJob* job, UInt32 soundId) {
 
   UInt32 seekSamples = 0;
   if (format == kFormat_Mp3) seekSamples = stream->ReadU16();
-  const UInt32 sizeBytes = UInt32(stream->GetBytesLeft());
+  ArrayDH<UInt8> bytes;
+  if (!ReadTagRest(stream, &bytes)) {
+    LogFormatted(job->GetLog(), kMsg_Error, "DefineSound %u: out of memory for its samples", soundId);
+    return nullptr;
+  }
+  const UInt32 sizeBytes = UInt32(bytes.GetSize());
   UInt32 count = declared;
   if (IsRawFormat(format)) {
     const UInt32 frameBytes = (is16Bit ? 2 : 1) * channels;
@@ -340,7 +367,7 @@ SoundData* ReadSoundData(MovieLoadJob* job, UInt32 soundId) {
     return nullptr;
   }
   data->SetSeekSamples(seekSamples);
-  CopySampleBytes(stream, data->GetData(), sizeBytes, format, is16Bit);
+  CopySampleBytes(bytes.GetDataPtr(), data->GetData(), sizeBytes, format, is16Bit);
   return data;
 }
 
@@ -486,14 +513,19 @@ void Vyx_SoundStreamBlockLoader(MovieLoadJob* job, const TagInfo&) {
     count = stream->ReadU16();
     stream->ReadU16();  // seek samples, not kept
   }
-  const UInt32 sizeBytes = UInt32(stream->GetBytesLeft());
+  ArrayDH<UInt8> bytes;
+  if (!ReadTagRest(stream, &bytes)) {
+    LogFormatted(job->GetLog(), kMsg_Error, "SoundStreamBlock: out of memory for its samples");
+    return;
+  }
+  const UInt32 sizeBytes = UInt32(bytes.GetSize());
   if (IsRawFormat(format)) {
     const UInt32 frameBytes = (is16Bit ? 2 : 1) * channels;
     if (count > sizeBytes / frameBytes) count = sizeBytes / frameBytes;
   }
   UInt8* out = data->LockAppend(count, sizeBytes);
   if (!out) return;
-  CopySampleBytes(stream, out, sizeBytes, format, is16Bit);
+  CopySampleBytes(bytes.GetDataPtr(), out, sizeBytes, format, is16Bit);
   data->Unlock();
 }
 

@@ -247,6 +247,23 @@ TEST_F(SoundTagsTest, AdpcmCountIsBoundedByTheTag) {
   EXPECT_EQ(data->GetRate(), 22050u);
 }
 
+// A forged file: its header and a DefineSound's length claim far more than
+// the file holds. The sound keeps the bytes the file has and memory for
+// them only (fuzz/corpus/load/pcm_tag_past_the_file: a 1 GiB claim that
+// was allocated and copied).
+TEST_F(SoundTagsTest, SamplesOfATagLongerThanTheFileAreTheFilesBytes) {
+  InstallAudio();
+  const std::vector<uint8_t> samples = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  SwfWriter sound = DefineSound(7, 3, 3, true, true, 1000000, samples);
+  SwfWriter file;
+  file.TagHeader(kDefineSound, 0x40000000, true).Raw(sound.GetBytes());
+  Load(file, 0x7FFF0000);
+  SoundData* data = SoundOf(7);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(data->GetData(), data->GetData() + data->GetDataSize()), samples);
+  EXPECT_EQ(data->GetSampleCount(), 2u);
+}
+
 TEST_F(SoundTagsTest, WithoutAnAudioStateSoundsAreNotRead) {
   SwfWriter file;
   file.Tag(kDefineSound, DefineSound(5, 3, 3, false, false, 1, {0x80})).EndTag();

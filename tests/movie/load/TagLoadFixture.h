@@ -58,11 +58,11 @@ class TagLoadFixture : public ::testing::Test {
     mMovieData = nullptr;
   }
 
-  // Loads a version-8 movie of body; messages to the global log are
-  // recorded too.
-  void Load(const SwfWriter& body) {
+  // Loads a version-8 movie of body, whose header claims fileLength bytes
+  // when that is given; messages to the global log are recorded too.
+  void Load(const SwfWriter& body, uint32_t fileLength = 0) {
     GlobalLogScope global(&mLog);
-    mBytes = SwfWriter::File("FWS", 8, body.GetBytes());
+    mBytes = SwfWriter::File("FWS", 8, body.GetBytes(), fileLength);
     mFile = Ptr<FileObject>::Adopt(new MemoryFileObject(String("test.swf"), mBytes.data(), mBytes.size()));
     ASSERT_TRUE(mJob->BeginLoad(mFile.Get()));
     mJob->RunTagLoop();
