@@ -53,9 +53,6 @@ UInt32 MakeSoundFlags(UInt32 format, bool is16Bit, bool stereo) {
   return flags;
 }
 
-// Bits left in the tag after a 2-bit field read from a fresh byte.
-UInt64 GetBitsLeftAfterCodeSize(Stream* stream) { return UInt64(stream->GetBytesLeft()) * 8 + 6; }
-
 // Reads are in pieces of this size, so that memory follows the bytes read.
 constexpr SInt32 kTagReadPieceBytes = 1 << 16;
 
@@ -77,6 +74,30 @@ bool ReadTagRest(Stream* stream, ArrayDH<UInt8>* out) {
   }
   return true;
 }
+
+// An ADPCM tag body (the 2-bit code size, then the blocks) as read from the
+// file. Every sample decoded comes from these bytes: a count past them
+// would decode the following tags, and one sized by a forged tag length
+// would take memory the file never backs.
+class AdpcmBody {
+ public:
+  AdpcmBody(const ArrayDH<UInt8>& bytes, bool stereo)
+      : mStream(bytes.GetDataPtr(), SInt32(bytes.GetSize()), nullptr, nullptr, 0), mStereo(stereo) {
+    mCodeBits = mStream.ReadUInt(2) + kAdpcmMinCodeBits;
+    // The 6 bits left of the code size's byte, then the whole bytes.
+    const UInt64 bits = bytes.GetSize() ? UInt64(mStream.GetBytesLeft()) * 8 + 6 : 0;
+    mFit = GetAdpcmSamplesInBits(bits, mCodeBits, stereo);
+  }
+  UInt32 CountUpTo(UInt32 wanted) const { return UInt32(wanted < mFit ? wanted : mFit); }
+  // count is at most CountUpTo's answer; out holds count frames.
+  void Decode(SInt16* out, UInt32 count) { DecodeAdpcm(out, &mStream, mCodeBits, count, mStereo); }
+
+ private:
+  Stream mStream;
+  bool mStereo;
+  UInt32 mCodeBits = 0;
+  UInt64 mFit = 0;
+};
 
 // Copies sizeBytes sample bytes into dest; 8-bit raw samples are unsigned
 // in the file and signed in the data.
@@ -328,11 +349,13 @@ SoundData* ReadSoundData(MovieLoadJob* job, UInt32 soundId) {
   const UInt32 channels = stereo ? 2 : 1;
 
   if (format == kFormat_Adpcm) {
-    const UInt32 codeBits = stream->ReadUInt(2) + kAdpcmMinCodeBits;
-    // Every sample decoded must come from the tag: a count past its bits
-    // would decode the following tags.
-    const UInt64 fit = GetAdpcmSamplesInBits(GetBitsLeftAfterCodeSize(stream), codeBits, stereo);
-    const UInt32 count = UInt32(declared < fit ? declared : fit);
+    ArrayDH<UInt8> body;
+    if (!ReadTagRest(stream, &body)) {
+      LogFormatted(job->GetLog(), kMsg_Error, "DefineSound %u: out of memory for its samples", soundId);
+      return nullptr;
+    }
+    AdpcmBody adpcm(body, stereo);
+    const UInt32 count = adpcm.CountUpTo(declared);
     if (count < declared) {
       LogFormatted(job->GetLog(), kMsg_Warning, "DefineSound %u: %u ADPCM samples declared, the tag holds %u",
                    soundId, declared, count);
@@ -344,7 +367,7 @@ SoundData* ReadSoundData(MovieLoadJob* job, UInt32 soundId) {
                    static_cast<unsigned long long>(sizeBytes));
       return nullptr;
     }
-    DecodeAdpcm(reinterpret_cast<SInt16*>(data->GetData()), stream, codeBits, count, stereo);
+    adpcm.Decode(reinterpret_cast<SInt16*>(data->GetData()), count);
     return data;
   }
 
@@ -499,12 +522,16 @@ void Vyx_SoundStreamBlockLoader(MovieLoadJob* job, const TagInfo&) {
   def->EndFrame.store(frame, std::memory_order_relaxed);
 
   if (format == kFormat_Adpcm) {
-    const UInt32 codeBits = stream->ReadUInt(2) + kAdpcmMinCodeBits;
-    const UInt64 fit = GetAdpcmSamplesInBits(GetBitsLeftAfterCodeSize(stream), codeBits, stereo);
-    const UInt32 count = UInt32(def->SamplesPerBlock < fit ? def->SamplesPerBlock : fit);
+    ArrayDH<UInt8> body;
+    if (!ReadTagRest(stream, &body)) {
+      LogFormatted(job->GetLog(), kMsg_Error, "SoundStreamBlock: out of memory for its samples");
+      return;
+    }
+    AdpcmBody adpcm(body, stereo);
+    const UInt32 count = adpcm.CountUpTo(def->SamplesPerBlock);
     UInt8* out = data->LockAppend(count, count * 2 * channels);
     if (!out) return;
-    DecodeAdpcm(reinterpret_cast<SInt16*>(out), stream, codeBits, count, stereo);
+    adpcm.Decode(reinterpret_cast<SInt16*>(out), count);
     data->Unlock();
     return;
   }

@@ -248,20 +248,36 @@ TEST_F(SoundTagsTest, AdpcmCountIsBoundedByTheTag) {
 }
 
 // A forged file: its header and a DefineSound's length claim far more than
-// the file holds. The sound keeps the bytes the file has and memory for
-// them only (fuzz/corpus/load/pcm_tag_past_the_file: a 1 GiB claim that
-// was allocated and copied).
+// the file holds. The sound keeps what the file has and memory for it only
+// (fuzz/corpus/load/pcm_tag_past_the_file and adpcm_count_past_the_file:
+// 1 GiB and 2.8 GB claims that were allocated).
 TEST_F(SoundTagsTest, SamplesOfATagLongerThanTheFileAreTheFilesBytes) {
-  InstallAudio();
-  const std::vector<uint8_t> samples = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-  SwfWriter sound = DefineSound(7, 3, 3, true, true, 1000000, samples);
-  SwfWriter file;
-  file.TagHeader(kDefineSound, 0x40000000, true).Raw(sound.GetBytes());
-  Load(file, 0x7FFF0000);
-  SoundData* data = SoundOf(7);
-  ASSERT_NE(data, nullptr);
-  EXPECT_EQ(std::vector<uint8_t>(data->GetData(), data->GetData() + data->GetDataSize()), samples);
-  EXPECT_EQ(data->GetSampleCount(), 2u);
+  struct Case {
+    const char* name;
+    UInt32 format;
+    std::vector<uint8_t> body;
+    UInt32 count;
+    std::vector<uint8_t> stored;
+  };
+  // One stereo ADPCM frame of two initial samples, 7 and -7, of 2-bit codes.
+  SwfWriter adpcm;
+  adpcm.Bits(0, 2).SBits(7, 16).Bits(0, 6).SBits(-7, 16).Bits(0, 6);
+  const std::vector<uint8_t> adpcmBytes(adpcm.GetBytes().begin(), adpcm.GetBytes().end());
+  const Case cases[] = {
+      {"16-bit raw", 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"adpcm", 1, adpcmBytes, 1, {7, 0, 0xF9, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    InstallAudio();
+    SwfWriter sound = DefineSound(7, c.format, 3, true, true, 0xA0000000u, c.body);
+    SwfWriter file;
+    file.TagHeader(kDefineSound, 0x40000000, true).Raw(sound.GetBytes());
+    Load(file, 0x7FFF0000);
+    SoundData* data = SoundOf(7);
+    ASSERT_NE(data, nullptr) << c.name;
+    EXPECT_EQ(std::vector<uint8_t>(data->GetData(), data->GetData() + data->GetDataSize()), c.stored) << c.name;
+    EXPECT_EQ(data->GetSampleCount(), c.count) << c.name;
+  }
 }
 
 TEST_F(SoundTagsTest, WithoutAnAudioStateSoundsAreNotRead) {
