@@ -8,6 +8,18 @@ namespace Render {
 
 // FileDataImage - Construction
 
+bool FileDataImage::ReadInPieces(FileObject* file, UPInt length) {
+  // A length that claims more than the file holds (a forged tag) fails at
+  // the file's end, having taken memory only for the bytes there.
+  constexpr UPInt kPieceBytes = UPInt(1) << 20;
+  for (UPInt done = 0; done < length;) {
+    const UPInt piece = Min(kPieceBytes, length - done);
+    if (!mData.Resize(done + piece) || !ReadFully(file, mData.GetDataPtr() + done, piece)) return false;
+    done += piece;
+  }
+  return true;
+}
+
 bool FileDataImage::Init(FileObject* file, UInt64 offset, UInt64 length) {
   if (!file || !file->IsValid()) {
     mFormat = 0;
@@ -22,8 +34,7 @@ bool FileDataImage::Init(FileObject* file, UInt64 offset, UInt64 length) {
     length = UInt64(fileLength) - offset;
   }
   if (length == 0 || length > kMaxDataBytes || offset > UInt64(INT64_MAX) ||
-      file->Seek64(SInt64(offset), kSeek_Start) != SInt64(offset) || !mData.Resize(UPInt(length)) ||
-      !ReadFully(file, mData.GetDataPtr(), UPInt(length))) {
+      file->Seek64(SInt64(offset), kSeek_Start) != SInt64(offset) || !ReadInPieces(file, UPInt(length))) {
     mData.Clear();
     mFormat = 0;
     return false;

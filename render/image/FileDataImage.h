@@ -56,6 +56,9 @@ class FileDataImage : public ImageBase {
   void SetFormat(UInt32 format) { mFormat = format; }
 
  private:
+  // Reads length bytes into mData, growing it as they arrive.
+  bool ReadInPieces(FileObject* file, UPInt length);
+
   UInt32 mFormat;  // 0 marks a failed load
   SizeU mSize;
   UInt32 mUseFlags;

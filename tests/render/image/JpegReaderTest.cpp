@@ -133,6 +133,25 @@ TEST(JpegReader, WrappedFileImageReadsItsHeaderAndDecodes) {
   EXPECT_FALSE(Jpeg()->ReadWrappedImageSource(raw.Get()));
 }
 
+// A tag whose length claims far more than the file holds (a fuzzer find:
+// 256 MiB were allocated and cleared for a file of 2 KiB): no image, and
+// memory only for the bytes the file has.
+TEST(JpegReader, FileImageLongerThanTheFileTakesOnlyTheFilesBytes) {
+  Bytes data = Load("swf_prefix.bin");
+  HeapDesc desc;
+  Heap* heap = Memory::GetGlobalHeap()->CreateHeap("Image", desc);
+  heap->SetCeiling(UPInt(16) << 20);
+  ImageCreateArgs args;
+  args.TargetHeap = heap;
+  for (UInt64 claimed : {UInt64(data.size()) + 1, UInt64(200) << 20}) {
+    SCOPED_TRACE(claimed);
+    MemoryFileObject file("movie.swf", data.data(), data.size());
+    EXPECT_FALSE(Jpeg()->CreateFileImage(&file, args, SizeU(0, 0), claimed));
+    EXPECT_EQ(heap->GetCeilingRefusals(), 0u);
+  }
+  heap->Release();
+}
+
 TEST(JpegReader, CutDataEndsTheImageInsteadOfWaiting) {
   UInt32 w, h;
   Bytes reference = LoadPpmPixels("baseline_cut.ppm", &w, &h);
