@@ -561,6 +561,15 @@ StaticTraits* VectorInstanceTraits::GetElementClass() const {
   return mpElementClass ? mpElementClass : vm->GetObjectClassTraits();
 }
 
+bool VectorInstanceTraits::ImplementsInterface(const InstanceTraits* iface) const {
+  if (IsVectorInstanceTraits(iface)) {
+    const auto* vector = static_cast<const VectorInstanceTraits*>(iface);
+    if (vector->GetVectorKind() == VectorKind::Object && vector->GetElementClass() == GetVM()->GetObjectClassTraits())
+      return true;
+  }
+  return SequenceTraits::ImplementsInterface(iface);
+}
+
 void VectorInstanceTraits::MakeInstance(Value* out) { MakeInstanceOf(this, out); }
 
 void VectorInstanceTraits::MakeInstanceOf(InstanceTraits* derived, Value* out) {

@@ -176,6 +176,9 @@ class VectorInstanceTraits : public SequenceTraits {
   void MakeInstance(Value* out) override;
   void MakeInstanceOf(InstanceTraits* derived, Value* out) override;
   ScriptString GetName() const override;
+  // Every vector is of the type Vector.<*> (the applied class of Object):
+  // coercion and type tests accept any vector there, unchanged.
+  bool ImplementsInterface(const InstanceTraits* iface) const override;
 
   VectorKind GetVectorKind() const { return mKind; }
   // The class-side traits elements are converted to: the core int, uint,
