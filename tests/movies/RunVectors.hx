@@ -536,8 +536,9 @@ class RunVectors {
       attempt(function() plain[3] = 1) + " " + plain[3]);
   }
 
-  // Typed parameters and fields: Vector.<*> takes every vector as it is;
-  // a vector of a derived class is no vector of its base class.
+  // Typed parameters and fields: Vector.<*> takes the vectors of Strings
+  // and of classes as they are, not those of int, uint and Number; a
+  // vector of a derived class is no vector of its base class.
   static var sAny:Vector<Dynamic>;
 
   static function anyVector(v:Vector<Dynamic>):Vector<Dynamic> return v;
@@ -567,10 +568,10 @@ class RunVectors {
     var all:Array<Dynamic> = [i, u, f, s, b, items, special, nested];
     var kept = [for (v in all) attempt(function() if (anyVector(cast v) != v) throw "copied")];
     out("any " + kept.join(" ") + " " + text(anyVector(null)));
-    sAny = cast i;
-    var field = sAny == cast i;
+    sAny = cast s;
+    var field = (sAny == cast s) + " " + attempt(function() sAny = cast i);
     sAny = cast special;
-    var pushed = anyPush(cast i, "5") + " " + show(i) + " " + anyPush(cast special, new VectorSpecialItem(3)) + " " +
+    var pushed = anyPush(cast s, 5) + " " + text(s[1]) + " " + anyPush(cast special, new VectorSpecialItem(3)) + " " +
       attempt(function() anyPush(cast special, new VectorStranger()));
     out("any field " + field + " " + (sAny == cast special) + " push " + pushed);
     var any:Dynamic = (Vector.typeReference() : Class<Vector<Dynamic>>);

@@ -562,7 +562,9 @@ StaticTraits* VectorInstanceTraits::GetElementClass() const {
 }
 
 bool VectorInstanceTraits::ImplementsInterface(const InstanceTraits* iface) const {
-  if (IsVectorInstanceTraits(iface)) {
+  // The int, uint and Number vectors stand apart.
+  const bool objectElements = mKind == VectorKind::String || mKind == VectorKind::Object;
+  if (objectElements && IsVectorInstanceTraits(iface)) {
     const auto* vector = static_cast<const VectorInstanceTraits*>(iface);
     if (vector->GetVectorKind() == VectorKind::Object && vector->GetElementClass() == GetVM()->GetObjectClassTraits())
       return true;
