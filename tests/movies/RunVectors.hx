@@ -536,6 +536,56 @@ class RunVectors {
       attempt(function() plain[3] = 1) + " " + plain[3]);
   }
 
+  // Typed parameters and fields: Vector.<*> takes the vectors of Strings
+  // and of classes as they are, not those of int, uint and Number; a
+  // vector of a derived class is no vector of its base class.
+  static var sAny:Vector<Dynamic>;
+
+  static function anyVector(v:Vector<Dynamic>):Vector<Dynamic> return v;
+
+  static function anyPush(v:Vector<Dynamic>, x:Dynamic):Int {
+    v.push(x);
+    return v.length;
+  }
+
+  static function itemVector(v:Vector<VectorItem>):Int return v.length;
+
+  static function bases() {
+    var i = ints(2);
+    var u = new Vector<UInt>();
+    u.push(7);
+    var f = new Vector<Float>();
+    f.push(0.5);
+    var s = strings(["a"]);
+    var b = new Vector<Bool>();
+    b.push(true);
+    var items = new Vector<VectorItem>();
+    items.push(new VectorItem(1));
+    var special = new Vector<VectorSpecialItem>();
+    special.push(new VectorSpecialItem(2));
+    var nested = new Vector<Vector<Int>>();
+    nested.push(i);
+    var all:Array<Dynamic> = [i, u, f, s, b, items, special, nested];
+    var kept = [for (v in all) attempt(function() if (anyVector(cast v) != v) throw "copied")];
+    out("any " + kept.join(" ") + " " + text(anyVector(null)));
+    sAny = cast s;
+    var field = (sAny == cast s) + " " + attempt(function() sAny = cast i);
+    sAny = cast special;
+    var pushed = anyPush(cast s, 5) + " " + text(s[1]) + " " + anyPush(cast special, new VectorSpecialItem(3)) + " " +
+      attempt(function() anyPush(cast special, new VectorStranger()));
+    out("any field " + field + " " + (sAny == cast special) + " push " + pushed);
+    var any:Dynamic = (Vector.typeReference() : Class<Vector<Dynamic>>);
+    var typed = [for (v in all) Std.isOfType(v, any)];
+    out("any is " + typed.join(",") + " " + Std.isOfType([1], any) + " " + Std.isOfType({length: 1}, any));
+    out("any errors " + [
+      attempt(function() anyVector(cast [1, 2])),
+      attempt(function() anyVector(cast {length: 0})),
+      attempt(function() anyVector(cast 3))
+    ].join(" | "));
+    out("base " + itemVector(items) + " " + attempt(function() itemVector(cast special)) + " " + attempt(function() itemVector(cast i)) + " " +
+      Std.isOfType(special, (Vector.typeReference() : Class<Vector<VectorItem>>)));
+  }
+
   static function extras() {
     var v = ints(3);
     var noArgument = attempt(function() calls(v).indexOf());
@@ -584,7 +634,7 @@ class RunVectors {
   static function main() {
     // A section that raises ends with a line of its own; the others run.
     var sections = [
-      storage, fixedVectors, adding, splicing, copying, searching, sorting, callbacks, shortening, converting, naming, extras, enumerating
+      storage, fixedVectors, adding, splicing, copying, searching, sorting, callbacks, shortening, converting, naming, bases, extras, enumerating
     ];
     for (section in sections) {
       try {

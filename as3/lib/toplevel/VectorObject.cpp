@@ -561,6 +561,17 @@ StaticTraits* VectorInstanceTraits::GetElementClass() const {
   return mpElementClass ? mpElementClass : vm->GetObjectClassTraits();
 }
 
+bool VectorInstanceTraits::ImplementsInterface(const InstanceTraits* iface) const {
+  // The int, uint and Number vectors stand apart.
+  const bool objectElements = mKind == VectorKind::String || mKind == VectorKind::Object;
+  if (objectElements && IsVectorInstanceTraits(iface)) {
+    const auto* vector = static_cast<const VectorInstanceTraits*>(iface);
+    if (vector->GetVectorKind() == VectorKind::Object && vector->GetElementClass() == GetVM()->GetObjectClassTraits())
+      return true;
+  }
+  return SequenceTraits::ImplementsInterface(iface);
+}
+
 void VectorInstanceTraits::MakeInstance(Value* out) { MakeInstanceOf(this, out); }
 
 void VectorInstanceTraits::MakeInstanceOf(InstanceTraits* derived, Value* out) {

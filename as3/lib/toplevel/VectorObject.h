@@ -176,6 +176,10 @@ class VectorInstanceTraits : public SequenceTraits {
   void MakeInstance(Value* out) override;
   void MakeInstanceOf(InstanceTraits* derived, Value* out) override;
   ScriptString GetName() const override;
+  // A vector of Strings or of a class T is of the type Vector.<*> (the
+  // applied class of Object): coercion and type tests take it there
+  // unchanged. Vectors of int, uint and Number are not.
+  bool ImplementsInterface(const InstanceTraits* iface) const override;
 
   VectorKind GetVectorKind() const { return mKind; }
   // The class-side traits elements are converted to: the core int, uint,
