@@ -12,10 +12,17 @@
 // attribute values can expand to. Nesting deeper than kMaxXMLDepth
 // elements stops the parse, and so does a longer run of kept top-level
 // comments: each names the previous one as parent, and every namespace
-// lookup on the tree from inside the root walks that chain. Main thread
-// only.
+// lookup on the tree from inside the root walks that chain.
+//
+// A converted text is an element's content (ECMA-357 ToXML), so character
+// data at its top level (text, references, CDATA sections) is valid where
+// a document parse refuses it: the text is then parsed again as content by
+// an external-entity parser, and stands when it makes at most one node and
+// no element. In a list text the same holds for a CDATA section, and text
+// between elements ends the fragment before it. Main thread only.
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +47,9 @@ constexpr char kSeparator = ':';
 // the token's first '>'; the limit keeps such texts from costing time
 // quadratic in their size.
 constexpr UInt32 kMaxUnclosedTokenSkips = 16;
+
+constexpr char kCDataOpen[] = "<![CDATA[";
+constexpr char kCDataClose[] = "]]>";
 
 // The kind of the previous parse event.
 enum ParseEventKind : UInt32 {
@@ -88,6 +98,28 @@ void TrimRange(const char** begin, const char** end) {
   *end = last;
 }
 
+// Whether [p, end) starts with the text of a literal.
+template <UPInt N>
+bool StartsWith(const char* p, const char* end, const char (&literal)[N]) {
+  return UPInt(end - p) >= N - 1 && std::memcmp(p, literal, N - 1) == 0;
+}
+
+// Past the first whole CDATA section at p, or null when p does not start
+// one or the text ends inside it.
+const char* FindCDataEnd(const char* p, const char* end) {
+  if (!StartsWith(p, end, kCDataOpen)) return nullptr;
+  const char* close = kCDataClose;
+  const char* found = std::search(p + sizeof kCDataOpen - 1, end, close, close + sizeof kCDataClose - 1);
+  return found == end ? nullptr : found + sizeof kCDataClose - 1;
+}
+
+// Whether the first byte past XML white space in [p, end) begins
+// character data: text, a reference or a CDATA section.
+bool BeginsCharacterData(const char* p, const char* end) {
+  while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+  return p < end && (*p != '<' || StartsWith(p, end, kCDataOpen));
+}
+
 // The byte after the first occurrence of the two-byte pattern in
 // [text, text + size), or 0 when absent.
 UPInt FindPastPair(const char* text, UPInt size, char a, char b) {
@@ -121,6 +153,7 @@ class XMLParserState {
   }
   ~XMLParserState() {
     if (mParser) XML_ParserFree(mParser);
+    if (mDocumentParser) XML_ParserFree(mDocumentParser);
   }
   XMLParserState(const XMLParserState&) = delete;
   XMLParserState& operator=(const XMLParserState&) = delete;
@@ -128,6 +161,10 @@ class XMLParserState {
   // Creates the parser and reads the settings; false with MemoryError
   // pending.
   bool Init();
+  // As Init, for a parse of the text as an element's content that keeps
+  // at most one top-level node and no element: any other content, and
+  // every malformed one, makes Parse answer false without an error.
+  bool InitCharacterContent();
   // Parses text from *position to its end; *position advances by what
   // was consumed (see the error mapping). false on failure, with a
   // TypeError pending when one was raised.
@@ -136,6 +173,8 @@ class XMLParserState {
   XMLNode* GetCurrent() const { return mpCurrent.Get(); }
   // The last parse failed in a token that the text ends inside.
   bool EndedInsideToken() const { return mErrorCode == XML_ERROR_UNCLOSED_TOKEN; }
+  // The last document parse failed on character data before any element.
+  bool StoppedAtTopLevelCharacterData() const { return mStoppedAtTopLevelText; }
   UInt32 GetTopLevelCount() const { return UInt32(mTopLevelNodes.GetCount()); }
   XMLNode* GetTopLevelNode(UInt32 index) const { return mTopLevelNodes[index]; }
 
@@ -164,6 +203,7 @@ class XMLParserState {
   void Comment(const char* text);
   void ProcessingInstruction(const char* target, const char* data);
 
+  bool CreateParser();
   void FlushText(UInt32 newKind);
   // Takes over node's count: appended to current's children when current
   // is an element, else to the top-level nodes, becoming current.
@@ -199,11 +239,17 @@ class XMLParserState {
   bool IsInsideElement() const {
     return !mContextStack.IsEmpty() && mContextStack.Back() == kContext_Element;
   }
+  bool IsRootClosed() const { return mRootSeen && mDepth == 0; }
+  // Moves mEpilogStart past the current event.
+  void NoteEventEnd();
   UPInt ConsumedBytes(UPInt available) const;
 
   VirtualMachine* mpVM;
   UInt32 mLastEventKind = kEvent_None;
   XML_Parser mParser = nullptr;
+  // The parent of an external-entity parser: only its DTD and settings
+  // are read.
+  XML_Parser mDocumentParser = nullptr;
   XML_Error mErrorCode = XML_ERROR_NONE;
   GcRef<XMLNode> mpCurrent;
   ObjectPtrArrayDH<XMLNode> mTopLevelNodes;
@@ -215,15 +261,36 @@ class XMLParserState {
   ArrayDH<UPInt> mScopeMarks;
   UInt32 mDepth = 0;          // open elements
   UInt32 mTopLevelChain = 0;  // top-level nodes other than elements
+  // Past the last event at the top level after an element (its end tag,
+  // white space, comments, instructions): where junk after it begins.
+  // Within the bytes handed to expat.
+  UPInt mEpilogStart = 0;
   bool mStopped = false;
   bool mFailed = false;  // a handler raised
   bool mIgnoreWhitespace = true;
+  // Parsing as content: at most one top-level node, never an element.
+  bool mCharacterContent = false;
+  bool mRootSeen = false;  // an element began at the top level
+  bool mStoppedAtTopLevelText = false;
 };
 
 bool XMLParserState::Init() {
+  mParser = XML_ParserCreate(nullptr);
+  return CreateParser();
+}
+
+bool XMLParserState::InitCharacterContent() {
+  mCharacterContent = true;
+  // A non-null context makes an external parsed entity: content with any
+  // number of top-level nodes, text and CDATA sections among them.
+  mDocumentParser = XML_ParserCreate(nullptr);
+  if (mDocumentParser) mParser = XML_ExternalEntityParserCreate(mDocumentParser, "", nullptr);
+  return CreateParser();
+}
+
+bool XMLParserState::CreateParser() {
   const XMLSettings& settings = GetXMLSettings(mpVM);
   mIgnoreWhitespace = settings.IgnoreWhitespace;
-  mParser = XML_ParserCreate(nullptr);
   if (!mParser) {
     mpVM->ThrowOutOfMemory();
     return false;
@@ -267,7 +334,12 @@ void XMLParserState::OnEndDoctype(void* user) {
   if (state && !state->mContextStack.IsEmpty()) state->mContextStack.PopBack();
 }
 
-void XMLParserState::OnDefault(void*, const XML_Char*, int) {}
+// What only this handler sees is dropped; after the root element it moves
+// the start of the junk that may follow.
+void XMLParserState::OnDefault(void* user, const XML_Char*, int) {
+  XMLParserState* state = Active(user);
+  if (state && state->IsRootClosed()) state->NoteEventEnd();
+}
 
 void XMLParserState::OnComment(void* user, const XML_Char* text) {
   if (XMLParserState* state = Active(user)) state->Comment(text);
@@ -275,6 +347,13 @@ void XMLParserState::OnComment(void* user, const XML_Char* text) {
 
 void XMLParserState::OnProcessingInstruction(void* user, const XML_Char* target, const XML_Char* data) {
   if (XMLParserState* state = Active(user)) state->ProcessingInstruction(target, data);
+}
+
+void XMLParserState::NoteEventEnd() {
+  const XML_Index index = XML_GetCurrentByteIndex(mParser);
+  if (index < 0) return;
+  const UPInt end = UPInt(index) + UPInt(XML_GetCurrentByteCount(mParser));
+  if (end > mEpilogStart) mEpilogStart = end;
 }
 
 void XMLParserState::Stop() {
@@ -315,6 +394,10 @@ bool XMLParserState::Attach(XMLNode* node) {
   if (!node) return ThrowOutOfMemory();
   XMLElementNode* element = mpCurrent ? mpCurrent->AsElement() : nullptr;
   if (element) return element->AppendChildNode(node) || ThrowOutOfMemory();
+  if (mCharacterContent && mTopLevelNodes.GetCount() > 0) {
+    Stop();
+    return false;
+  }
   // Each top-level node names the previous one as parent, so the run is
   // nesting for every walk up the parents: held to the same limit.
   if (++mTopLevelChain > kMaxXMLDepth) {
@@ -347,6 +430,7 @@ void XMLParserState::CharacterData(const char* text, int size) {
 
 void XMLParserState::Comment(const char* text) {
   FlushText(kEvent_Comment);
+  if (IsRootClosed()) NoteEventEnd();
   ScriptString s;
   if (!mStopped && Intern(text, &s)) Attach(XMLCommentNode::Create(mpVM, s, mpCurrent.Get()));
 }
@@ -354,11 +438,12 @@ void XMLParserState::Comment(const char* text) {
 void XMLParserState::ProcessingInstruction(const char* target, const char* data) {
   FlushText(kEvent_ProcessingInstruction);
   if (mStopped) return;
+  if (IsRootClosed()) NoteEventEnd();
   ScriptString t, d;
   if (!Intern(target, &t) || !Intern(data, &d)) return;
   const bool topLevel = !mpCurrent || !mpCurrent->IsElement();
   if (!Attach(XMLProcessingInstructionNode::Create(mpVM, t, d, mpCurrent.Get()))) return;
-  if (!topLevel) return;
+  if (!topLevel || mCharacterContent) return;
   // A top-level instruction ends the parse; Parse answers it as the
   // result.
   mStopped = true;
@@ -485,9 +570,17 @@ void XMLParserState::StartElement(const char* name, const char** atts) {
     ThrowOutOfMemory();
     return;
   }
+  if (mCharacterContent) {
+    Stop();
+    return;
+  }
   if (++mDepth > kMaxXMLDepth) {
     FailDepth();
     return;
+  }
+  if (mDepth == 1) {
+    mRootSeen = true;
+    NoteEventEnd();
   }
   DeclarationArray declarations(mpVM->GetHeap());
   ScriptString prefix, localName;
@@ -526,6 +619,7 @@ void XMLParserState::EndElement(const char* name) {
   if (mStopped) return;
   if (!mContextStack.IsEmpty()) mContextStack.PopBack();
   if (mDepth > 0) --mDepth;
+  if (mDepth == 0) NoteEventEnd();
   LeaveScope();
   const char* colon = std::strchr(name, kSeparator);
   const char* local = colon ? colon + 1 : name;
@@ -563,6 +657,18 @@ bool XMLParserState::Parse(const char* text, UPInt size, UPInt* position, bool f
   }
   SInt32 id = kXMLError_Malformed;
   mErrorCode = XML_GetErrorCode(mParser);
+  if (mCharacterContent) return false;
+  const bool badToken = mErrorCode == XML_ERROR_SYNTAX || mErrorCode == XML_ERROR_INVALID_TOKEN;
+  if (badToken && fragment && IsRootClosed() && BeginsCharacterData(text + start + mEpilogStart, text + size)) {
+    // Text after the root element followed by markup is a bad token to
+    // expat, not junk; the fragment ends where that text begins.
+    AMB_ASSERT(mEpilogStart <= available);
+    *position = start + mEpilogStart;
+    FlushText(kEvent_None);
+    return !mFailed;
+  }
+  if (badToken && !fragment && !mRootSeen)
+    mStoppedAtTopLevelText = BeginsCharacterData(text + start + ConsumedBytes(available), text + size);
   switch (mErrorCode) {
     case XML_ERROR_NONE:
       if (status == XML_STATUS_SUSPENDED && !mFailed && mpCurrent &&
@@ -620,6 +726,18 @@ bool XMLParserState::Parse(const char* text, UPInt size, UPInt* position, bool f
 
 // Conversion
 
+// [text, text + size) as an element's content, when that makes no element
+// and at most one node: true with *out that node (null for none); false
+// without an error for any other text.
+bool ParseCharacterContent(VirtualMachine* vm, const char* text, UPInt size, GcRef<XMLNode>* out) {
+  XMLParserState state(vm);
+  UPInt position = 0;
+  if (!state.InitCharacterContent() || !state.Parse(text, size, &position, false)) return false;
+  AMB_ASSERT(state.GetTopLevelCount() <= 1 && !(state.GetCurrent() && state.GetCurrent()->IsElement()));
+  *out = GcRef<XMLNode>(state.GetTopLevelCount() ? state.GetTopLevelNode(0) : nullptr);
+  return true;
+}
+
 bool AssignText(VirtualMachine* vm, const ScriptString& text, Value* out) {
   XMLTextNode* node = XMLTextNode::Create(vm, text, nullptr);
   if (!node) return false;
@@ -648,6 +766,14 @@ bool ConvertText(VirtualMachine* vm, const ScriptString& text, Value* out) {
   UPInt position = 0;
   if (state.Init() && state.Parse(begin, text.GetSize(), &position, false) && state.GetCurrent()) {
     out->AssignObject(state.GetCurrent());
+    return true;
+  }
+  GcRef<XMLNode> content;
+  if (state.StoppedAtTopLevelCharacterData() && ParseCharacterContent(vm, begin, text.GetSize(), &content)) {
+    // The bad token's error, when one was raised, is the only one pending.
+    vm->ClearException();
+    if (!content) return AssignText(vm, vm->GetEmptyString(), out);
+    out->AssignObject(content.Get());
     return true;
   }
   const bool raised = vm->IsExceptionPending();
@@ -690,6 +816,20 @@ bool ParseListFragment(XMLListObject* list, const char* text, UPInt size, UPInt*
   return true;
 }
 
+// A whole CDATA section ending at sectionEnd, after the white space from
+// p, as the list's next item (none when its text is trimmed away); the
+// bytes consumed in *consumed. *taken is false when the section is not
+// well-formed content, which the fragment parse then reports. false ends
+// the constructor.
+bool TakeListCData(XMLListObject* list, const char* p, const char* sectionEnd, UPInt* consumed, bool* taken) {
+  GcRef<XMLNode> node;
+  *taken = ParseCharacterContent(list->GetVM(), p, UPInt(sectionEnd - p), &node);
+  if (!*taken) return !list->GetVM()->IsExceptionPending();
+  if (node && !list->Append(node.Get())) return false;
+  *consumed = UPInt(sectionEnd - p);
+  return true;
+}
+
 void ConsumeListText(XMLListObject* list, const ScriptString& text) {
   VirtualMachine* vm = list->GetVM();
   const bool trim = GetXMLSettings(vm).IgnoreWhitespace;
@@ -703,7 +843,11 @@ void ConsumeListText(XMLListObject* list, const ScriptString& text) {
     const char* c = SkipWhitespace(p, end);
     if (c < end && *c == '<') {
       UPInt consumed = 0;
-      if (!ParseListFragment(list, p, size - position, &consumed, &skipsLeft)) return;
+      bool taken = false;
+      if (const char* sectionEnd = FindCDataEnd(c, end)) {
+        if (!TakeListCData(list, p, sectionEnd, &consumed, &taken)) return;
+      }
+      if (!taken && !ParseListFragment(list, p, size - position, &consumed, &skipsLeft)) return;
       position += consumed;
       continue;
     }

@@ -97,6 +97,8 @@ TEST_F(XMLParserTest, ConversionBuildsTheTreeWithDefaultSettings) {
       {"<!DOCTYPE a [<!ENTITY e 'zz'>]><a>x&e;y</a>", "a('xy')"},
       {"<!DOCTYPE a SYSTEM 'a.dtd'><a>&undeclared;</a>", "a"},
       {"<a k='&lt;&#33;'/>", "a[k=<!]"},
+      {"<a k='&#65;&#x41;&amp;&lt;&gt;&quot;&apos;' j=\"&quot;&apos;\"/>", "a[k=AA&<>\"',j=\"']"},
+      {"<a><![CDATA[<]]>x<![CDATA[]]>&#x3E;</a>", "a('<x>')"},
       {"<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>", "a('\xC3\xA9')"},
       {"<a>\xE2\x82\xAC</a>", "a('\xE2\x82\xAC')"},
   };
@@ -179,6 +181,53 @@ TEST_F(XMLParserTest, MalformedTextRaisesItsTypeError) {
     EXPECT_FALSE(ConvertToXML(vm.Get(), vm.StringValue(c.text), &out)) << c.text;
     EXPECT_EQ(vm.TakeError(), Error("TypeError", c.id)) << c.text;
     // The conversion still answers an empty text node.
+    EXPECT_EQ(Shape(out), "''") << c.text;
+  }
+}
+
+TEST_F(XMLParserTest, TopLevelCharacterDataIsTheTextNode) {
+  // The text is an element's content: character data around or between
+  // dropped markup makes one text node.
+  const ShapeCase cases[] = {
+      {" <![CDATA[ < some & > text ]]>", "'< some & > text'"},
+      {"<![CDATA[a]]>b&amp;&#65;<![CDATA[c]]>", "'ab&Ac'"},
+      {"<!--c--><![CDATA[x]]>\n", "'x'"},
+      {"<!--c-->text", "'text'"},
+      {"<?p?>&#65;", "'A'"},
+      {"  <![CDATA[  ]]>  ", "''"},
+  };
+  for (const ShapeCase& c : cases) {
+    CountedValue x = Xml(c.text);
+    EXPECT_EQ(vm.TakeError(), kNoError) << c.text;
+    EXPECT_EQ(Shape(x), c.shape) << c.text;
+    ASSERT_TRUE(AsXMLNode(x)) << c.text;
+    EXPECT_EQ(AsXMLNode(x)->GetParent(), nullptr) << c.text;
+  }
+  Settings().IgnoreWhitespace = false;
+  EXPECT_EQ(Shape(Xml(" <![CDATA[x]]>\r\n")), "' x\n'");
+  EXPECT_EQ(vm.TakeError(), kNoError);
+}
+
+TEST_F(XMLParserTest, TopLevelCharacterDataBesideOtherNodesKeepsItsError) {
+  struct Case {
+    const char* text;
+    bool ignoreComments;
+    SInt32 id;
+  };
+  const Case cases[] = {
+      {"<![CDATA[a]]><b/>", true, 1090},
+      {"<!--c--><![CDATA[x]]>", false, 1090},
+      {"<a/><![CDATA[x]]>", true, 1088},
+      {"<![CDATA[x", true, 1090},
+      {"<![CDATA[x]]>]]>", true, 1090},
+      {"<![CDATA[x]]>&undeclared;", true, 1090},
+      {"<![CDATA[x]]><a", true, 1090},
+  };
+  for (const Case& c : cases) {
+    Settings().IgnoreComments = c.ignoreComments;
+    CountedValue out;
+    EXPECT_FALSE(ConvertToXML(vm.Get(), vm.StringValue(c.text), &out)) << c.text;
+    EXPECT_EQ(vm.TakeError(), Error("TypeError", c.id)) << c.text;
     EXPECT_EQ(Shape(out), "''") << c.text;
   }
 }
@@ -358,6 +407,13 @@ TEST_F(XMLParserTest, ListConstructorSplitsTextIntoItems) {
       {" ; <a>t</a> ;", "a('t')"},
       {"<a/> <b><c/></b>\n<d/>", "a b(c) d"},
       {"x ; y<a/>", "'x ; y' a"},
+      // Text between elements is an item; the element after it is kept.
+      {"<a/>x<b/>y<c/>", "a 'x' b 'y' c"},
+      {"<a>1</a>one<b>2<c/></b>two", "a('1') 'one' b('2',c) 'two'"},
+      {"<a/><!--c-->x;<b/>", "a 'x;' b"},
+      {"<a/> <![CDATA[ <x> ]]> <b/>", "a '<x>' b"},
+      {"<![CDATA[x]]>y", "'x' 'y'"},
+      {"<![CDATA[ ]]><a/>", "a"},
       {"\xE3\x80\x80;<a/>", "a"},
       {"", ""},
       {" ", "''"},
@@ -423,6 +479,8 @@ TEST_F(XMLParserTest, ListConstructorStopsAtUnrecoverableMarkup) {
       {"<p:a/>", "", Error("TypeError", 1083)},
       {"<a></b>", "", Error("TypeError", 1085)},
       {"<a/></b><c/>", "", Error("TypeError", 1090)},
+      {"<![CDATA[x", "", Error("TypeError", 1090)},
+      {"<a/><![CDATA[x", "a", Error("TypeError", 1090)},
       // An unclosed element is no error in a list; nothing more is read.
       {"<a><b/>", "", kNoError},
       {"<a/><b><c/>", "a", kNoError},
