@@ -88,7 +88,9 @@ UInt32 MovieImpl::HandleEvent(const MovieEvent& event) {
       const Render::PointF exact = ScreenToStage(Render::PointF(e.x, e.y));
       const Render::PointF p(std::round(exact.x), std::round(exact.y));
       if (event.Type == MovieEvent::kMouseMove) {
-        mInputQueue.SetPointerPosition(e.MouseIndex, p, e.Modifiers);
+        // Each move is a record of its own, in order with presses and
+        // keys: the objects passed on the way get their roll events.
+        mInputQueue.AddMouseEvent(e.MouseIndex, p, 0, InputEventRecord::kMouse_PositionOnly, 0, e.Modifiers);
       } else if (event.Type == MovieEvent::kMouseWheel) {
         mInputQueue.AddMouseWheelEvent(e.MouseIndex, p, WheelDeltaByte(e.WheelDelta), e.Modifiers);
       } else {
