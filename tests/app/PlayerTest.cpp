@@ -505,9 +505,9 @@ TEST(Player, ReplayedModifierKeysReachTheMouseEvents) {
 // Presses go to the deepest interactive object whose drawing is under the
 // pointer: a mouse-disabled sprite and a shape above an interactive sibling
 // let it through, a mask takes no press and hides what it masks outside
-// it. Two moves in one frame each reach the movie, and keyboard focus
-// sends a sprite focusIn without a roll event (InputPicks.hx has the
-// layout).
+// it. Two moves in one frame each reach the movie, a press focuses only
+// what is in the tab order, and keyboard focus sends a sprite focusIn
+// without a roll event (InputPicks.hx has the layout).
 TEST(Player, ReplayedPressesPickTheDeepestInteractiveObjectUnderThePointer) {
   TempDir dir("vyx_player");
   ASSERT_TRUE(dir.IsValid());
@@ -520,8 +520,13 @@ TEST(Player, ReplayedPressesPickTheDeepestInteractiveObjectUnderThePointer) {
   input += R"({"type": "Wait"},
     {"type": "MouseMove", "pos": [260, 10]},
     {"type": "MouseMove", "pos": [350, 10]},
-    {"type": "Wait"},
-    {"type": "KeyDown", "key": "Tab"},
+    {"type": "Wait"},)";
+  for (const char* at : {"20, 240", "70, 240", "120, 240", "170, 240", "350, 280"}) {
+    input += std::string("{\"type\": \"MouseMove\", \"pos\": [") + at + "]},\n";
+    input += std::string("{\"type\": \"MouseDown\", \"pos\": [") + at + "], \"btn\": \"Left\"},\n";
+    input += std::string("{\"type\": \"MouseUp\", \"pos\": [") + at + "], \"btn\": \"Left\"},\n";
+  }
+  input += R"({"type": "KeyDown", "key": "Tab"},
     {"type": "KeyUp", "key": "Tab"},
     {"type": "Wait"}
   ])";
@@ -540,6 +545,15 @@ TEST(Player, ReplayedPressesPickTheDeepestInteractiveObjectUnderThePointer) {
             "down 80 160 stage\n"   // outside the mask
             "rollOver pass\n"
             "rollOut pass\n"
+            // A press focuses what is in the tab order: not a button-mode
+            // sprite or a SimpleButton whose tabEnabled is false.
+            "down 20 240 modeOnly\n"
+            "down 70 240 buttonOff\n"
+            "focusIn buttonOn\n"
+            "down 120 240 buttonOn\n"
+            "focusIn tabOn\n"
+            "down 170 240 tabOn\n"
+            "down 350 280 stage\n"
             "focusIn tab\n");
 }
 

@@ -10,7 +10,13 @@
 //            lies in holder, a sprite above it
 //   pass     250..300 x 0..50, rollOver and rollOut heard
 //   tab      250..300 x 100..150, tab index 1, roll and focus events heard
+//   in the row 220..260, focusIn heard: modeOnly 0..40 (button mode,
+//   tabEnabled false), buttonOff 50..90 (a SimpleButton, tabEnabled
+//   false), buttonOn 100..140 (a SimpleButton) and tabOn 150..190
+//   (tabEnabled true)
+import flash.display.InteractiveObject;
 import flash.display.Shape;
+import flash.display.SimpleButton;
 import flash.display.Sprite;
 import flash.events.FocusEvent;
 import flash.events.MouseEvent;
@@ -75,6 +81,31 @@ class InputPicks {
       s.addEventListener(MouseEvent.ROLL_OUT, function(e:MouseEvent) t("rollOut " + name));
     }
     tab.addEventListener(FocusEvent.FOCUS_IN, function(e:FocusEvent) t("focusIn tab"));
+
+    var modeOnly = box(root, "modeOnly", 0, 220, 40, 40, false);
+    modeOnly.buttonMode = true;
+    modeOnly.tabEnabled = false;
+    var row:Array<InteractiveObject> = [modeOnly];
+    for (name in ["buttonOff", "buttonOn"]) {
+      var face = new Sprite();
+      face.graphics.beginFill(0x00FF00);
+      face.graphics.drawRect(0, 0, 40, 40);
+      face.graphics.endFill();
+      var button = new SimpleButton(face, face, face, face);
+      button.name = name;
+      button.x = name == "buttonOff" ? 50 : 100;
+      button.y = 220;
+      root.addChild(button);
+      row.push(button);
+    }
+    row[1].tabEnabled = false;
+    var tabOn = box(root, "tabOn", 150, 220, 40, 40, false);
+    tabOn.tabEnabled = true;
+    row.push(tabOn);
+    for (o in row) {
+      var name = o.name;
+      o.addEventListener(FocusEvent.FOCUS_IN, function(e:FocusEvent) t("focusIn " + name));
+    }
 
     stage.addEventListener(MouseEvent.MOUSE_DOWN, function(e:MouseEvent) {
       var target:Dynamic = e.target;
