@@ -506,8 +506,9 @@ TEST(Player, ReplayedModifierKeysReachTheMouseEvents) {
 // pointer: a mouse-disabled sprite and a shape above an interactive sibling
 // let it through, a mask takes no press and hides what it masks outside
 // it. Two moves in one frame each reach the movie, a press focuses only
-// what is in the tab order, and keyboard focus sends a sprite focusIn
-// without a roll event (InputPicks.hx has the layout).
+// what is in the tab order, keyboard focus sends a sprite focusIn
+// without a roll event, and a dragged sprite's dropTarget is the display
+// object under the pointer (InputPicks.hx has the layout).
 TEST(Player, ReplayedPressesPickTheDeepestInteractiveObjectUnderThePointer) {
   TempDir dir("vyx_player");
   ASSERT_TRUE(dir.IsValid());
@@ -528,12 +529,19 @@ TEST(Player, ReplayedPressesPickTheDeepestInteractiveObjectUnderThePointer) {
   }
   input += R"({"type": "KeyDown", "key": "Tab"},
     {"type": "KeyUp", "key": "Tab"},
+    {"type": "Wait"},
+    {"type": "MouseMove", "pos": [320, 270]},
+    {"type": "MouseDown", "pos": [320, 270], "btn": "Left"},
+    {"type": "Wait"},
+    {"type": "MouseMove", "pos": [360, 180], "btn": "Left"},
+    {"type": "Wait"},
+    {"type": "MouseUp", "pos": [360, 180], "btn": "Left"},
     {"type": "Wait"}
   ])";
   dir.Write("in.json", input.data(), input.size());
   const std::string movie = std::string(VYX_TEST_MOVIES_DIR) + "/InputPicks.swf";
   if (ReadText(movie).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
-  RunResult r = RunPlayer(dir, {"--Headless", "--Trace", "--Frames", "4", "--Input", "in.json", movie});
+  RunResult r = RunPlayer(dir, {"--Headless", "--Trace", "--Frames", "7", "--Input", "in.json", movie});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out,
             "down 20 10 normal\n"   // under the mouse-disabled "off"
@@ -554,7 +562,11 @@ TEST(Player, ReplayedPressesPickTheDeepestInteractiveObjectUnderThePointer) {
             "focusIn tabOn\n"
             "down 170 240 tabOn\n"
             "down 350 280 stage\n"
-            "focusIn tab\n");
+            "focusIn tab\n"
+            "down 320 270 drag\n"
+            // The drop target is the shape under the pointer, not the
+            // interactive sprite that holds it.
+            "dropTarget zoneShape\n");
 }
 
 // The input method of a replay: a composition and a commit before the

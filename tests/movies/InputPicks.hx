@@ -14,6 +14,9 @@
 //   tabEnabled false), buttonOff 50..90 (a SimpleButton, tabEnabled
 //   false), buttonOn 100..140 (a SimpleButton) and tabOn 150..190
 //   (tabEnabled true)
+//   zone     330..390 x 150..210, a sprite whose drawing is a shape child
+//   drag     310..330 x 260..280, dragged while pressed; its release
+//            traces its dropTarget
 import flash.display.InteractiveObject;
 import flash.display.Shape;
 import flash.display.SimpleButton;
@@ -106,6 +109,23 @@ class InputPicks {
       var name = o.name;
       o.addEventListener(FocusEvent.FOCUS_IN, function(e:FocusEvent) t("focusIn " + name));
     }
+
+    var zone = new Sprite();
+    zone.name = "zone";
+    var zoneShape = new Shape();
+    zoneShape.name = "zoneShape";
+    zoneShape.graphics.beginFill(0x0000FF);
+    zoneShape.graphics.drawRect(330, 150, 60, 60);
+    zoneShape.graphics.endFill();
+    zone.addChild(zoneShape);
+    root.addChild(zone);
+    var drag = box(root, "drag", 310, 260, 20, 20, false);
+    drag.addEventListener(MouseEvent.MOUSE_DOWN, function(e:MouseEvent) drag.startDrag());
+    drag.addEventListener(MouseEvent.MOUSE_UP, function(e:MouseEvent) {
+      drag.stopDrag();
+      var target:Dynamic = drag.dropTarget;
+      t("dropTarget " + (target == null ? "null" : target.name));
+    });
 
     stage.addEventListener(MouseEvent.MOUSE_DOWN, function(e:MouseEvent) {
       var target:Dynamic = e.target;
