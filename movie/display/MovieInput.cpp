@@ -75,6 +75,8 @@ UInt32 MovieImpl::HandleEvent(const MovieEvent& event) {
       return kHandle_FocusTaken;
     }
     case MovieEvent::kKillFocus:
+      // The input that came before the loss is delivered first, in order.
+      ProcessInput();
       SetMovieFocus(false);
       return kHandle_NotTaken;
     case MovieEvent::kMouseMove:
@@ -187,6 +189,9 @@ void MovieImpl::ResetMouseStates() {
 
 void MovieImpl::SetMovieFocus(bool focused) {
   if (!focused) {
+    // The keyboard focus goes with the window's: each focus hears focusOut.
+    for (UInt32 c = 0; c < mControllerCount && c < kMaxCursors; ++c)
+      if (GetFocusedObject(c)) QueueSetFocus(nullptr, c, kFocusReason_Reset);
     for (UInt32 i = 0; i < kMaxCursors; ++i)
       if (mpKeyboards[i]) mpKeyboards[i]->Reset();
     ResetMouseStates();

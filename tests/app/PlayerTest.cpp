@@ -507,7 +507,8 @@ TEST(Player, ReplayedModifierKeysReachTheMouseEvents) {
 // let it through, a mask takes no press and hides what it masks outside
 // it. Two moves in one frame each reach the movie, a press focuses only
 // what is in the tab order, keyboard focus sends a sprite focusIn
-// without a roll event, and a dragged sprite's dropTarget is the display
+// without a roll event, a second Tab onto the one tab stop is announced,
+// the window's focus loss is a focusOut after the keys before it, and a dragged sprite's dropTarget is the display
 // object under the pointer (InputPicks.hx has the layout).
 TEST(Player, ReplayedPressesPickTheDeepestInteractiveObjectUnderThePointer) {
   TempDir dir("vyx_player");
@@ -529,6 +530,10 @@ TEST(Player, ReplayedPressesPickTheDeepestInteractiveObjectUnderThePointer) {
   }
   input += R"({"type": "KeyDown", "key": "Tab"},
     {"type": "KeyUp", "key": "Tab"},
+    {"type": "KeyDown", "key": "Tab"},
+    {"type": "KeyUp", "key": "Tab"},
+    {"type": "FocusLost"},
+    {"type": "FocusGained"},
     {"type": "Wait"},
     {"type": "MouseMove", "pos": [320, 270]},
     {"type": "MouseDown", "pos": [320, 270], "btn": "Left"},
@@ -562,7 +567,12 @@ TEST(Player, ReplayedPressesPickTheDeepestInteractiveObjectUnderThePointer) {
             "focusIn tabOn\n"
             "down 170 240 tabOn\n"
             "down 350 280 stage\n"
+            "keyFocusChange stage tab\n"
             "focusIn tab\n"
+            // Tab onto the only tab stop moves nothing but is announced;
+            // the window's focus loss takes the keyboard focus.
+            "keyFocusChange tab tab\n"
+            "focusOut tab\n"
             "down 320 270 drag\n"
             // The drop target is the shape under the pointer, not the
             // interactive sprite that holds it.

@@ -9,7 +9,8 @@
 //   masked   0..100 x 150..200, masked by a shape 0..50 x 150..200 that
 //            lies in holder, a sprite above it
 //   pass     250..300 x 0..50, rollOver and rollOut heard
-//   tab      250..300 x 100..150, tab index 1, roll and focus events heard
+//   tab      250..300 x 100..150, tab index 1 (the only one), roll and
+//            focus events heard
 //   in the row 220..260, focusIn heard: modeOnly 0..40 (button mode,
 //   tabEnabled false), buttonOff 50..90 (a SimpleButton, tabEnabled
 //   false), buttonOn 100..140 (a SimpleButton) and tabOn 150..190
@@ -84,6 +85,7 @@ class InputPicks {
       s.addEventListener(MouseEvent.ROLL_OUT, function(e:MouseEvent) t("rollOut " + name));
     }
     tab.addEventListener(FocusEvent.FOCUS_IN, function(e:FocusEvent) t("focusIn tab"));
+    tab.addEventListener(FocusEvent.FOCUS_OUT, function(e:FocusEvent) t("focusOut tab"));
 
     var modeOnly = box(root, "modeOnly", 0, 220, 40, 40, false);
     modeOnly.buttonMode = true;
@@ -127,6 +129,11 @@ class InputPicks {
       t("dropTarget " + (target == null ? "null" : target.name));
     });
 
+    stage.addEventListener(FocusEvent.KEY_FOCUS_CHANGE, function(e:FocusEvent) {
+      var target:Dynamic = e.target;
+      var related:Dynamic = e.relatedObject;
+      t("keyFocusChange " + (target == stage ? "stage" : target.name) + " " + (related == null ? "null" : related.name));
+    });
     stage.addEventListener(MouseEvent.MOUSE_DOWN, function(e:MouseEvent) {
       var target:Dynamic = e.target;
       t("down " + e.stageX + " " + e.stageY + " " + (target == stage ? "stage" : target.name));
