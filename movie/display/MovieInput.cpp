@@ -91,8 +91,13 @@ UInt32 MovieImpl::HandleEvent(const MovieEvent& event) {
       const Render::PointF p(std::round(exact.x), std::round(exact.y));
       if (event.Type == MovieEvent::kMouseMove) {
         // Each move is a record of its own, in order with presses and
-        // keys: the objects passed on the way get their roll events.
-        mInputQueue.AddMouseEvent(e.MouseIndex, p, 0, InputEventRecord::kMouse_PositionOnly, 0, e.Modifiers);
+        // keys: the objects passed on the way get their roll events. Near
+        // a full ring, moves share the pending position instead, so that
+        // they cannot push presses out.
+        if (mInputQueue.GetCount() + InputEventQueue::kPointers < InputEventQueue::kCapacity)
+          mInputQueue.AddMouseEvent(e.MouseIndex, p, 0, InputEventRecord::kMouse_PositionOnly, 0, e.Modifiers);
+        else
+          mInputQueue.SetPointerPosition(e.MouseIndex, p, e.Modifiers);
       } else if (event.Type == MovieEvent::kMouseWheel) {
         mInputQueue.AddMouseWheelEvent(e.MouseIndex, p, WheelDeltaByte(e.WheelDelta), e.Modifiers);
       } else {

@@ -467,7 +467,8 @@ TEST_F(MovieInputTest, LosingFocusDeliversTheQueuedInputFirstThenDropsTheKeyboar
 }
 
 // Two moves before one pass are two pointer updates, in order: the square
-// under the first is seen although the second leaves it.
+// under the first is seen although the second leaves it; a flood of moves
+// shares one position.
 TEST_F(MovieInputTest, EachMoveIsProcessedInItsOrder) {
   Make(SquareAt100Movie());
   mMovie->HandleEvent(MouseEvent(MovieEvent::kMouseMove, 105, 105));
@@ -477,6 +478,17 @@ TEST_F(MovieInputTest, EachMoveIsProcessedInItsOrder) {
   ASSERT_EQ(mRoot->MouseCalls.size(), 2u);
   EXPECT_EQ(mRoot->MouseCalls[0].Top, Root());
   EXPECT_EQ(mRoot->MouseCalls[1].Top, nullptr);
+
+  // A flood of moves cannot push a press out of the ring.
+  mMovie->HandleEvent(MouseEvent(MovieEvent::kMouseDown, 105, 105));
+  for (int i = 0; i < 3 * int(InputEventQueue::kCapacity); ++i)
+    mMovie->HandleEvent(MouseEvent(MovieEvent::kMouseMove, float(200 + i % 7), 200));
+  EXPECT_LT(mMovie->GetInputQueue()->GetCount(), InputEventQueue::kCapacity);
+  mRoot->MouseCalls.clear();
+  Pass();
+  ASSERT_FALSE(mRoot->MouseCalls.empty());
+  EXPECT_EQ(mRoot->MouseCalls[0].Top, Root());
+  EXPECT_EQ(mRoot->MouseCalls[0].Buttons, 1u);
 }
 
 TEST_F(MovieInputTest, DragInitKeepsTheGrabOffsetUnlessLockedToTheCentre) {
