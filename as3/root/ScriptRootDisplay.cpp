@@ -48,6 +48,8 @@ void ScriptRoot::ReleaseStage() {
 
 bool ScriptRoot::SetRootMovie(Vyx::MovieDef* def) {
   if (!def || mpStage || !CreateVM()) return false;
+  // Keyboard focus sends script sprites focus events only, no roll events.
+  mpMovie->SetFocusRollEventsOff(true);
   StageObject* stage = new (mpMovie->GetHeap()) StageObject(def, this);
   if (!stage) return false;
   mpStage = stage;  // the creation reference

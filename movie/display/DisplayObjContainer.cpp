@@ -219,6 +219,7 @@ UInt32 DisplayObjContainer::GetTopMostEntity(const Render::PointF& p, TopMostQue
   TopMostQuery fallback;
   bool hasFallback = false;
   bool handled = false;
+  const bool ownerTakesFirstHit = hitAreaOwner && query->FirstHitOnly;
 
   for (UPInt i = mDisplayList.GetCount(); i-- > 0;) {
     DisplayObjectBase* child = mDisplayList.GetObject(i);
@@ -235,6 +236,14 @@ UInt32 DisplayObjContainer::GetTopMostEntity(const Render::PointF& p, TopMostQue
       InteractiveObject* result = query->pResult ? query->pResult->AsInteractive() : nullptr;
       if (result && (result->GetIFlags() & kIOFlag_MouseDisabled)) {
         query->pResult = this;
+        handled = true;
+        continue;
+      }
+      // A first-hit query takes the deepest interactive object: a hit on a
+      // non-interactive child makes this container the target only when
+      // no interactive child below it is hit.
+      if (query->FirstHitOnly && query->pResult == this && !ownerTakesFirstHit && !hitArea &&
+          !(mIFlags & kIOFlag_MouseChildrenDisabled)) {
         handled = true;
         continue;
       }

@@ -351,7 +351,8 @@ Render::Scale9GridInfo* DisplayObjectBase::CreateScale9GridInfo() const {
 
 InteractiveObject* DisplayObjectBase::FindInteractiveAncestorHit(const CharacterDef* def, const Render::PointF& point,
                                                                  bool takeAny, DisplayObjectBase* ignore) {
-  if (!IsVisible() || mClipDepth != 0 || !def) return nullptr;
+  // A mask shapes what it masks and takes no input itself.
+  if (!IsVisible() || mClipDepth != 0 || IsUsedAsMask() || !def) return nullptr;
   const Render::PointF local = TransformPointToLocal(point, true);
   const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
   if (!def->PointTest(local, kHitTest_Shape, GetStrokeToolkit(), grid.Get())) return nullptr;

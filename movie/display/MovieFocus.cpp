@@ -434,6 +434,9 @@ void MovieImpl::FinishFocusMove(FocusMoveRecord* record) {
     group.Lane = record->Lane;
     group.LastArrowKey = record->LastArrowKey;
     SetFocusTo(target.Get(), record->Controller, kFocusReason_Keyboard, record);
+  } else if (target && record->KeyCode == kKey_Tab && mpScriptRoot) {
+    // Tab onto the focus itself moves nothing, but scripts still hear of it.
+    mpScriptRoot->ApproveFocusChange(target.Get(), target.Get(), record->Controller, kFocusReason_Keyboard, record);
   }
   if (target && target == GetGroupFocus(record->Group)) record->pCurrent = target;
   const UInt8 visible = IsTextField(target.Get()) ? 0 : 1;

@@ -289,6 +289,7 @@ class MovieImpl : public Movie {
     kFlag_ExitRequested = 0x200000,
     kFlagShift_MoveFocusRect = 22,  // two bits: not 1, movement hides the focus rectangle
     kFlagShift_ArrowKeys = 24,      // two bits: 1, arrow keys move the focus without a focus rectangle
+    kFlagShift_FocusRollEvents = 28,  // two bits: 1, keyboard focus sends sprites no rollOver or rollOut
     kFlagShift_FocusKeys = 30,      // two bits: 1, focus keys disabled
     kFlag_OptionMask = 0x7C,
     kFlag_RestartClearMask = 0xFFC00000,
@@ -610,6 +611,8 @@ class MovieImpl : public Movie {
   void SetArrowKeysAlwaysEnabled(bool on) { SetFlagMode(kFlagShift_ArrowKeys, on); }
   bool AreFocusKeysDisabled() const { return ((mFlags >> kFlagShift_FocusKeys) & 3) == 1; }
   void SetFocusKeysDisabled(bool on) { SetFlagMode(kFlagShift_FocusKeys, on); }
+  bool AreFocusRollEventsOff() const { return ((mFlags >> kFlagShift_FocusRollEvents) & 3) == 1; }
+  void SetFocusRollEventsOff(bool on) { SetFlagMode(kFlagShift_FocusRollEvents, on); }
   // Drops modal clips, candidate lists and lanes; the focus stays.
   void ResetFocusGroups();
   // On mouse use, unless the focus refuses to lose its rectangle.

@@ -75,6 +75,8 @@ UInt32 MovieImpl::HandleEvent(const MovieEvent& event) {
       return kHandle_FocusTaken;
     }
     case MovieEvent::kKillFocus:
+      // The input that came before the loss is delivered first, in order.
+      ProcessInput();
       SetMovieFocus(false);
       return kHandle_NotTaken;
     case MovieEvent::kMouseMove:
@@ -88,7 +90,14 @@ UInt32 MovieImpl::HandleEvent(const MovieEvent& event) {
       const Render::PointF exact = ScreenToStage(Render::PointF(e.x, e.y));
       const Render::PointF p(std::round(exact.x), std::round(exact.y));
       if (event.Type == MovieEvent::kMouseMove) {
-        mInputQueue.SetPointerPosition(e.MouseIndex, p, e.Modifiers);
+        // Each move is a record of its own, in order with presses and
+        // keys: the objects passed on the way get their roll events. Near
+        // a full ring, moves share the pending position instead, so that
+        // they cannot push presses out.
+        if (mInputQueue.GetCount() + InputEventQueue::kPointers < InputEventQueue::kCapacity)
+          mInputQueue.AddMouseEvent(e.MouseIndex, p, 0, InputEventRecord::kMouse_PositionOnly, 0, e.Modifiers);
+        else
+          mInputQueue.SetPointerPosition(e.MouseIndex, p, e.Modifiers);
       } else if (event.Type == MovieEvent::kMouseWheel) {
         mInputQueue.AddMouseWheelEvent(e.MouseIndex, p, WheelDeltaByte(e.WheelDelta), e.Modifiers);
       } else {
@@ -185,6 +194,9 @@ void MovieImpl::ResetMouseStates() {
 
 void MovieImpl::SetMovieFocus(bool focused) {
   if (!focused) {
+    // The keyboard focus goes with the window's: each focus hears focusOut.
+    for (UInt32 c = 0; c < mControllerCount && c < kMaxCursors; ++c)
+      if (GetFocusedObject(c)) QueueSetFocus(nullptr, c, kFocusReason_Reset);
     for (UInt32 i = 0; i < kMaxCursors; ++i)
       if (mpKeyboards[i]) mpKeyboards[i]->Reset();
     ResetMouseStates();

@@ -25,7 +25,6 @@ constexpr UInt32 kKey_Space = 32;
 // The two-bit fields of the movie's flags word that change the keyboard
 // handling of sprites.
 UInt32 MovieFlagsField(const MovieImpl* movie, UInt32 shift) { return movie ? (movie->GetFlags() >> shift) & 3 : 0; }
-constexpr UInt32 kField_FocusRollEvents = 28;  // 1: no rollOver/rollOut on keyboard focus
 constexpr UInt32 kField_KeyPress = 26;         // 1: Enter/Space press without focus rectangle
 
 bool HasKeyboardFocus(InteractiveObject* object, UInt32 controller) {
@@ -322,7 +321,8 @@ bool Sprite::IsFocusEnabled(UInt32 reason) {
 void Sprite::OnFocusGained(UInt32 controller, UInt32 reason) {
   DisplayObjectBinding* binding = GetBinding();
   if (reason != 2 || !binding || !binding->WantsMouseInput()) return;
-  if (MovieFlagsField(FindMovieImpl(), kField_FocusRollEvents) == 1) return;
+  MovieImpl* movie = FindMovieImpl();
+  if (movie && movie->AreFocusRollEventsOff()) return;
   OnMouseEvent(CoreEvent(kEvent_RollOver, UInt8(controller)));
 }
 
@@ -331,7 +331,7 @@ bool Sprite::OnFocusLost(InteractiveObject* newFocus, UInt32 controller, UInt32 
   DisplayObjectBinding* binding = GetBinding();
   MovieImpl* movie = FindMovieImpl();
   if (reason == 2 && binding && binding->WantsMouseInput() && IsFocusRectShown(movie, controller) &&
-      MovieFlagsField(movie, kField_FocusRollEvents) != 1)
+      !(movie && movie->AreFocusRollEventsOff()))
     OnMouseEvent(CoreEvent(kEvent_RollOut, UInt8(controller)));
   return true;
 }

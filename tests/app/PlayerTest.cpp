@@ -502,6 +502,83 @@ TEST(Player, ReplayedModifierKeysReachTheMouseEvents) {
             "frame 3\n");
 }
 
+// Presses go to the deepest interactive object whose drawing is under the
+// pointer: a mouse-disabled sprite and a shape above an interactive sibling
+// let it through, a mask takes no press and hides what it masks outside
+// it. Two moves in one frame each reach the movie, a press focuses only
+// what is in the tab order, keyboard focus sends a sprite focusIn
+// without a roll event, a second Tab onto the one tab stop is announced,
+// the window's focus loss is a focusOut after the keys before it, and a dragged sprite's dropTarget is the display
+// object under the pointer (InputPicks.hx has the layout).
+TEST(Player, ReplayedPressesPickTheDeepestInteractiveObjectUnderThePointer) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  std::string input = "[";
+  for (const char* at : {"20, 10", "70, 10", "85, 10", "50, 80", "150, 50", "20, 160", "80, 160"}) {
+    input += std::string("{\"type\": \"MouseMove\", \"pos\": [") + at + "]},\n";
+    input += std::string("{\"type\": \"MouseDown\", \"pos\": [") + at + "], \"btn\": \"Left\"},\n";
+    input += std::string("{\"type\": \"MouseUp\", \"pos\": [") + at + "], \"btn\": \"Left\"},\n";
+  }
+  input += R"({"type": "Wait"},
+    {"type": "MouseMove", "pos": [260, 10]},
+    {"type": "MouseMove", "pos": [350, 10]},
+    {"type": "Wait"},)";
+  for (const char* at : {"20, 240", "70, 240", "120, 240", "170, 240", "350, 280"}) {
+    input += std::string("{\"type\": \"MouseMove\", \"pos\": [") + at + "]},\n";
+    input += std::string("{\"type\": \"MouseDown\", \"pos\": [") + at + "], \"btn\": \"Left\"},\n";
+    input += std::string("{\"type\": \"MouseUp\", \"pos\": [") + at + "], \"btn\": \"Left\"},\n";
+  }
+  input += R"({"type": "KeyDown", "key": "Tab"},
+    {"type": "KeyUp", "key": "Tab"},
+    {"type": "KeyDown", "key": "Tab"},
+    {"type": "KeyUp", "key": "Tab"},
+    {"type": "FocusLost"},
+    {"type": "FocusGained"},
+    {"type": "Wait"},
+    {"type": "MouseMove", "pos": [320, 270]},
+    {"type": "MouseDown", "pos": [320, 270], "btn": "Left"},
+    {"type": "Wait"},
+    {"type": "MouseMove", "pos": [360, 180], "btn": "Left"},
+    {"type": "Wait"},
+    {"type": "MouseUp", "pos": [360, 180], "btn": "Left"},
+    {"type": "Wait"}
+  ])";
+  dir.Write("in.json", input.data(), input.size());
+  const std::string movie = std::string(VYX_TEST_MOVIES_DIR) + "/InputPicks.swf";
+  if (ReadText(movie).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  RunResult r = RunPlayer(dir, {"--Headless", "--Trace", "--Frames", "7", "--Input", "in.json", movie});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "down 20 10 normal\n"   // under the mouse-disabled "off"
+            "down 70 10 inner\n"    // the enabled child of a disabled sprite
+            "down 85 10 normal\n"   // beside it: the disabled sprite's own shape
+            "down 50 80 normal\n"   // under a shape of the parent
+            "down 150 50 outer\n"   // the parent's own drawing
+            "down 20 160 masked\n"  // inside the mask, which itself takes nothing
+            "down 80 160 stage\n"   // outside the mask
+            "rollOver pass\n"
+            "rollOut pass\n"
+            // A press focuses what is in the tab order: not a button-mode
+            // sprite or a SimpleButton whose tabEnabled is false.
+            "down 20 240 modeOnly\n"
+            "down 70 240 buttonOff\n"
+            "focusIn buttonOn\n"
+            "down 120 240 buttonOn\n"
+            "focusIn tabOn\n"
+            "down 170 240 tabOn\n"
+            "down 350 280 stage\n"
+            "keyFocusChange stage tab\n"
+            "focusIn tab\n"
+            // Tab onto the only tab stop moves nothing but is announced;
+            // the window's focus loss takes the keyboard focus.
+            "keyFocusChange tab tab\n"
+            "focusOut tab\n"
+            "down 320 270 drag\n"
+            // The drop target is the shape under the pointer, not the
+            // interactive sprite that holds it.
+            "dropTarget zoneShape\n");
+}
+
 // The input method of a replay: a composition and a commit before the
 // field has the focus go nowhere; then the composition shows in the field
 // (its pixels change there, and only there) without becoming text, and

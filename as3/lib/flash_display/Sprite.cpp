@@ -158,13 +158,38 @@ void HitAreaSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue,
   sprite->SetHitArea(area ? area->GetSprite() : nullptr);
 }
 
+// Keeps the top-most collected object (the first) that lies outside the
+// dragged sprite.
+class DropTargetCollector : public DisplayObjectCollector {
+ public:
+  explicit DropTargetCollector(Vyx::DisplayObjectBase* dragged) : mpDragged(dragged) {}
+  bool Add(Vyx::DisplayObjectBase* object) override {
+    Ptr<Vyx::DisplayObjectBase> held = Ptr<Vyx::DisplayObjectBase>::Adopt(object);
+    if (!mTop && object != mpDragged && !Vyx::DisplayObjectBase::IsAncestorOf(mpDragged, object)) mTop = held;
+    return true;
+  }
+  Vyx::DisplayObjectBase* GetTop() const { return mTop.Get(); }
+
+ private:
+  Vyx::DisplayObjectBase* mpDragged;
+  Ptr<Vyx::DisplayObjectBase> mTop;
+};
+
+// The top-most display object under the primary pointer outside this
+// sprite, interactive or not.
 void DropTargetGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
                    Value*) {
   Vyx::Sprite* sprite = SpriteOf(vm, thisValue);
   if (vm->IsExceptionPending()) return;
   Vyx::MovieImpl* movie = sprite ? sprite->GetMovieImpl() : nullptr;
   Vyx::MouseState* state = movie ? movie->GetMouseStateRecord(0) : nullptr;
-  Vyx::InteractiveObject* top = state ? movie->GetTopMostEntity(state->GetPosition(), 0, true, sprite) : nullptr;
+  Vyx::InteractiveObject* level = state ? movie->GetLevelObject(0) : nullptr;
+  Vyx::DisplayObjContainer* stage = level ? level->AsContainer() : nullptr;
+  DropTargetCollector collector(sprite);
+  if (stage)
+    BindingObjectsUnderPoint(
+        stage, Vyx::DisplayObjectBase::InverseTransform(stage->GetWorldMatrix(), state->GetPosition()), &collector);
+  Vyx::DisplayObjectBase* top = collector.GetTop();
   result->AssignObject(top ? EnsureScriptObjectOf(top) : nullptr);
 }
 

@@ -507,7 +507,9 @@ bool SpriteBinding::IsTabEnabled() {
 
 bool SpriteBinding::IsFocusable(UInt32 focusKind) {
   if (focusKind == 3) return true;
-  if (focusKind == 1) return GetButtonMode() || IsTabEnabled();
+  // A press focuses a sprite in the tab order (button mode puts it there
+  // unless tabEnabled says otherwise).
+  if (focusKind == 1) return IsTabEnabled();
   // A key reaches the sprites in the tab order as well as those that hear
   // the mouse.
   return WantsMouseInput() || IsTabEnabled();

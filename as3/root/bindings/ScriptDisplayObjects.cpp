@@ -134,7 +134,7 @@ bool ShapeObject::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
 UInt32 ShapeObject::GetTopMostEntity(const Render::PointF& p, Vyx::TopMostQuery* query) {
   if (!mpDrawing) return Vyx::TimelineShape::GetTopMostEntity(p, query);
   query->pResult = nullptr;
-  if (!IsVisible() || GetClipDepth() != 0) return Vyx::kTopMost_None;
+  if (!IsVisible() || GetClipDepth() != 0 || IsUsedAsMask()) return Vyx::kTopMost_None;
   const Ptr<Render::Scale9GridInfo> grid = Ptr<Render::Scale9GridInfo>::Adopt(CreateHitTestScale9Grid());
   if (!mpDrawing->HitTestPoint(TransformPointToLocal(p, true), true, GetStrokeToolkit(), grid.Get()))
     return Vyx::kTopMost_None;

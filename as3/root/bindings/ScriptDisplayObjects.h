@@ -214,7 +214,8 @@ class ButtonObject : public Vyx::Button {
     explicit Binding(ButtonObject* button);
     const char* GetDefaultClassName() const override { return "flash.display.SimpleButton"; }
     bool WantsMouseInput() override { return true; }
-    bool IsFocusable(UInt32 focusKind) override { return (void)focusKind, true; }
+    // A press does not focus a button whose tabEnabled is set false.
+    bool IsFocusable(UInt32 focusKind) override { return focusKind != 1 || GetExplicitTabEnabled() != 0; }
     bool ActsAsButton() const override { return true; }
     Vyx::ButtonBinding* GetButtonBinding() override { return this; }
     // Found in the up, over or down state: the child leaves it (not the

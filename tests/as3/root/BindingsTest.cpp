@@ -513,6 +513,11 @@ TEST_F(BindingsTest, ContainersTakeNoMouseInputAndSpritesOnlyInButtonMode) {
   EXPECT_TRUE(binding->ActsAsButton());
   EXPECT_TRUE(binding->IsFocusable(1));
   EXPECT_TRUE(binding->IsFocusable(2));
+  // tabEnabled set false takes it out of the tab order: a press no longer
+  // focuses it, though it still hears the mouse.
+  sprite->SetIFlags(kTabEnabledFalse);
+  EXPECT_FALSE(binding->IsFocusable(1));
+  EXPECT_TRUE(binding->WantsMouseInput());
   // A key may focus a sprite in the tab order that hears no mouse.
   SpriteObject* tabbed = NewSprite(kPlain, mpClip);
   tabbed->SetIFlags(kTabEnabledTrue);

@@ -416,6 +416,36 @@ TEST_F(ContainerTest, TopMostFollowsTheMouseFlagsAndTheBinding) {
   root->SetVersion(2);
 }
 
+// A first-hit query takes the deepest interactive object: a shape above an
+// interactive sibling lets the press through to it, and makes its parent
+// the target only where nothing interactive lies below. A shape in use
+// as a mask takes no press.
+TEST_F(ContainerTest, TopMostPrefersAnInteractiveSiblingToAShapeAboveIt) {
+  mRoot->SetFocusGroupMask(0xFFFF);
+  HitBox* box = MakeBox(mRoot, Render::RectF(0, 0, 100, 100));
+  Place(mRoot, box, 1);
+  DisplayObjectBase* cover = PlaceShape(1, 2);  // 0..1000, above the box
+  ASSERT_NE(cover, nullptr);
+  struct Case {
+    Render::PointF At;
+    DisplayObjectBase* Expected;
+  };
+  const Case cases[] = {{Render::PointF(50, 50), box}, {Render::PointF(700, 700), mRoot}};
+  for (const Case& c : cases) {
+    TopMostQuery q;
+    q.FirstHitOnly = 1;
+    EXPECT_EQ(Query(mRoot, c.At, &q), UInt32(kTopMost_Found)) << c.At.x;
+    EXPECT_EQ(q.pResult, c.Expected) << c.At.x;
+  }
+  box->SetMask(static_cast<DisplayObject*>(cover));
+  ASSERT_TRUE(cover->IsUsedAsMask());
+  TopMostQuery q;
+  q.FirstHitOnly = 1;
+  EXPECT_NE(Query(mRoot, Render::PointF(700, 700), &q), UInt32(kTopMost_Found));
+  EXPECT_EQ(q.pResult, nullptr);
+  box->SetMask(nullptr);
+}
+
 TEST_F(ContainerTest, TopMostRefusals) {
   TestContainer* c = MakeContainer(nullptr);
   HitBox* box = MakeBox(c, Render::RectF(0, 0, 100, 100));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -448,6 +449,46 @@ TEST_F(MovieInputTest, LosingFocusResetsPointersAndKeys) {
   EXPECT_EQ(buttons, 0u);
   EXPECT_FALSE(mMovie->GetKeyboardState(0)->IsKeyDown(65));
   EXPECT_FALSE(mMovie->GetMouseStateRecord(0)->IsPresent());
+}
+
+// The key queued before the loss still reaches the movie, then the
+// keyboard focus goes.
+TEST_F(MovieInputTest, LosingFocusDeliversTheQueuedInputFirstThenDropsTheKeyboardFocus) {
+  Make(SquareAt100Movie());
+  ASSERT_TRUE(mMovie->QueueSetFocus(Root(), 0, MovieImpl::kFocusReason_Reset));
+  ASSERT_EQ(mMovie->GetFocusedObject(0), Root());
+  Root()->Binding.Events.clear();
+  mMovie->HandleEvent(KeyEvent(MovieEvent::kKeyDown, 65, 'a'));
+  mMovie->HandleEvent(MovieEvent(MovieEvent::kKillFocus));
+  EXPECT_EQ(mMovie->GetInputQueue()->GetCount(), 0u);
+  EXPECT_NE(std::find(Root()->Binding.Events.begin(), Root()->Binding.Events.end(), UInt32(kEvent_KeyDown)),
+            Root()->Binding.Events.end());
+  EXPECT_EQ(mMovie->GetFocusedObject(0), nullptr);
+}
+
+// Two moves before one pass are two pointer updates, in order: the square
+// under the first is seen although the second leaves it; a flood of moves
+// shares one position.
+TEST_F(MovieInputTest, EachMoveIsProcessedInItsOrder) {
+  Make(SquareAt100Movie());
+  mMovie->HandleEvent(MouseEvent(MovieEvent::kMouseMove, 105, 105));
+  mMovie->HandleEvent(MouseEvent(MovieEvent::kMouseMove, 300, 300));
+  mRoot->MouseCalls.clear();
+  Pass();
+  ASSERT_EQ(mRoot->MouseCalls.size(), 2u);
+  EXPECT_EQ(mRoot->MouseCalls[0].Top, Root());
+  EXPECT_EQ(mRoot->MouseCalls[1].Top, nullptr);
+
+  // A flood of moves cannot push a press out of the ring.
+  mMovie->HandleEvent(MouseEvent(MovieEvent::kMouseDown, 105, 105));
+  for (int i = 0; i < 3 * int(InputEventQueue::kCapacity); ++i)
+    mMovie->HandleEvent(MouseEvent(MovieEvent::kMouseMove, float(200 + i % 7), 200));
+  EXPECT_LT(mMovie->GetInputQueue()->GetCount(), InputEventQueue::kCapacity);
+  mRoot->MouseCalls.clear();
+  Pass();
+  ASSERT_FALSE(mRoot->MouseCalls.empty());
+  EXPECT_EQ(mRoot->MouseCalls[0].Top, Root());
+  EXPECT_EQ(mRoot->MouseCalls[0].Buttons, 1u);
 }
 
 TEST_F(MovieInputTest, DragInitKeepsTheGrabOffsetUnlessLockedToTheCentre) {
