@@ -260,8 +260,11 @@ class PlayTextField {
     out("selectedText -> '" + tf.selectedText.split("\r").join("|").split("\n").join("|") + "'");
     tf.setSelection(2, 2);
     out("collapsed selectedText -> '" + tf.selectedText + "'");
+    // The position after the text counts one more than its paragraph.
     out("paragraphs -> first of 4 " + tf.getFirstCharInParagraph(4) + " length of 1 " + tf.getParagraphLength(1)
-      + " of -1 " + tf.getParagraphLength(-1) + " first of -1 " + tf.getFirstCharInParagraph(-1));
+      + " of -1 " + tf.getParagraphLength(-1) + " first of -1 " + tf.getFirstCharInParagraph(-1) + " last "
+      + tf.getParagraphLength(4) + " at the end " + tf.getParagraphLength(tf.length) + " past it "
+      + tf.getParagraphLength(tf.length + 1));
     var y = tf.getCharBoundaries(3).y + 1;
     // Only points over the text area have a line; below the text the last one answers.
     out("getLineIndexAtPoint at line 1 -> " + tf.getLineIndexAtPoint(10, y) + " gutter " + tf.getLineIndexAtPoint(0, y)

@@ -214,11 +214,16 @@ void GetFirstCharInParagraphMethod(const NativeMethodRecord*, VirtualMachine* vm
 }
 
 // A negative index reaches the view as a position past every paragraph.
+// The position after the text counts one more than its paragraph holds,
+// as if a terminator stood there.
 void GetParagraphLengthMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result,
                               UInt32 argc, Value* argv) {
   SInt32 index = 0;
   Vyx::TextView* view = ReadIndexAndView(vm, thisValue, argc, argv, &index);
-  if (view) result->SetInt(view->GetParagraphLength(UPInt(UInt32(index))));
+  if (!view) return;
+  const SInt32 length = view->GetParagraphLength(UPInt(UInt32(index)));
+  const bool atEnd = index >= 0 && UPInt(index) == view->GetDocument()->GetLength();
+  result->SetInt(length >= 0 && atEnd ? length + 1 : length);
 }
 
 namespace {
