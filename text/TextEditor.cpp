@@ -515,7 +515,12 @@ bool TextEditor::OnChar(Char32 ch) {
   if (!mpView || !mpView->GetDocument() || ch == 0 || HasFlag(kFlag_MouseSelection)) return false;
   if (mpRestrict) {
     Char32 allowed = ch;
-    if (!mpRestrict->IsAllowed(ch, &allowed)) return false;
+    if (!mpRestrict->IsAllowed(ch, &allowed)) {
+      // The refused character still counts as an edit for the listener,
+      // whose change event scripts see after the text event.
+      if (!IsReadOnly()) NotifyTextChanged();
+      return false;
+    }
     ch = allowed;
   }
   if (IsReadOnly() || (ch < 32 && ch != 13)) return false;
@@ -633,6 +638,10 @@ void TextEditor::Cut(UPInt start, UPInt end, bool withFormats) {
   mpView->EditCommand(TextView::kEdit_RemoveRange, args);
 }
 
+// The text event sees the clipboard text with the line breaks a
+// single-line view drops; the restrict set then filters only the pasted
+// characters, so that the text around them stays as it is. A paste the
+// set refuses whole still replaces the selection.
 SPInt TextEditor::Paste(UPInt start, UPInt end, bool withFormats) {
   if (!mpView || !mpView->GetDocument() || IsReadOnly() || !mpClipboard) return -1;
   TextViewDocument& document = *mpView->GetDocument();
@@ -650,37 +659,57 @@ SPInt TextEditor::Paste(UPInt start, UPInt end, bool withFormats) {
     WideStringBuffer plain(Memory::HeapOrGlobal(this));
     if (!styled->GetText(&plain)) return -1;
     if (!MayRemove(lo, hi - lo) || !MayInsert(lo, plain.GetLength(), plain.ToWStr())) return -1;
-    args.Document = styled;
+    if (!mpView || !mpView->GetDocument()) return -1;
+    TextDocument* pasted = styled->CopyRange(0, -1);
+    if (!pasted) return -1;
+    if (mpRestrict) mpRestrict->Purge(pasted);
+    args.Document = pasted;
     inserted = mpView->EditCommand(hi > lo ? TextView::kEdit_ReplaceWithDocument : TextView::kEdit_InsertDocument, args);
+    pasted->ReleaseLocal();
   } else {
-    const WideStringBuffer& text = mpClipboard->GetText();
-    if (text.GetLength() == 0) return -1;
+    WideStringBuffer text(Memory::HeapOrGlobal(this));
+    if (!PastedText(mpClipboard->GetText(), &text)) return -1;
     SetFlag(kFlag_KeySelection, false);
     if (!MayRemove(lo, hi - lo) || !MayInsert(lo, text.GetLength(), text.ToWStr())) return -1;
+    // The listener may have closed the view or changed its text.
+    if (!mpView || !mpView->GetDocument()) return -1;
+    const UPInt count = FilterRestricted(&text);
     args.Text = text.ToWStr();
-    args.Count = text.GetLength();
-    inserted = mpView->EditCommand(hi > lo ? TextView::kEdit_ReplaceWithText : TextView::kEdit_InsertText, args);
+    args.Count = count;
+    if (count == 0 && hi == lo) return -1;
+    if (count)
+      inserted = mpView->EditCommand(hi > lo ? TextView::kEdit_ReplaceWithText : TextView::kEdit_InsertText, args);
+    else
+      mpView->EditCommand(TextView::kEdit_RemoveRange, args);
   }
-  UPInt caret = lo + inserted;
-  if (mpRestrict) caret = PurgeRestricted(caret);
-  return SPInt(caret);
+  return SPInt(lo + inserted);
 }
 
-UPInt TextEditor::PurgeRestricted(UPInt position) {
-  TextViewDocument& document = *mpView->GetDocument();
-  WideStringBuffer before(Memory::HeapOrGlobal(this));
-  UPInt refused = 0;
-  if (document.GetText(0, SPInt(position), &before)) {
-    const Char32* chars = before.ToWStr();
-    for (UPInt i = 0; i < before.GetLength(); ++i) {
-      Char32 allowed = 0;
-      if (!mpRestrict->IsAllowed(chars[i], &allowed)) ++refused;
-    }
+bool TextEditor::PastedText(const WideStringBuffer& clipboard, WideStringBuffer* textOut) const {
+  const UPInt length = clipboard.GetLength();
+  if (length == 0 || !textOut->Resize(length)) return false;
+  const Char32* from = clipboard.ToWStr();
+  Char32* to = textOut->GetBuffer();
+  const bool multiline = mpView->HasOption(TextView::kOpt_Multiline);
+  UPInt count = 0;
+  for (UPInt i = 0; i < length; ++i) {
+    if (!multiline && (from[i] == '\n' || from[i] == '\r')) continue;
+    to[count++] = from[i];
   }
-  if (mpRestrict->Purge(&document)) mpView->Invalidate(TextView::kReason_DocumentChanged);
-  const UPInt caret = position - (refused < position ? refused : position);
-  const UPInt n = document.GetLength();
-  return caret < n ? caret : n;
+  return count > 0 && textOut->Resize(count);
+}
+
+UPInt TextEditor::FilterRestricted(WideStringBuffer* text) const {
+  UPInt count = text->GetLength();
+  if (!mpRestrict) return count;
+  Char32* chars = text->GetBuffer();
+  UPInt kept = 0;
+  for (UPInt i = 0; i < count; ++i) {
+    Char32 allowed = 0;
+    if (mpRestrict->IsAllowed(chars[i], &allowed)) chars[kept++] = allowed;
+  }
+  if (kept < count) text->Resize(kept);
+  return kept;
 }
 
 // TextEditor - mouse, time and focus

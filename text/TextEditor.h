@@ -17,6 +17,7 @@
 #include "text/IMEState.h"
 
 namespace Ambrel {
+class WideStringBuffer;
 namespace Vyx {
 
 class TextClipboard;
@@ -158,9 +159,12 @@ class TextEditor : public RefCounted {
   void NotifyTextChanged();
   bool MayRemove(UPInt start, UPInt length);
   bool MayInsert(UPInt position, UPInt length, const Char32* text);
-  // Applies the restrict set to the whole text; position (the caret after
-  // a paste) moves back by the characters removed before it.
-  UPInt PurgeRestricted(UPInt position);
+  // The clipboard text a paste offers (line breaks dropped in a
+  // single-line view); false when nothing is left or out of memory.
+  bool PastedText(const WideStringBuffer& clipboard, WideStringBuffer* textOut) const;
+  // Drops the characters the restrict set refuses from *text and turns
+  // those it takes through their other case into it; the count left.
+  UPInt FilterRestricted(WideStringBuffer* text) const;
 
   TextView* mpView;  // the view that holds this editor, or null once detached
   Ptr<TextClipboard> mpClipboard;

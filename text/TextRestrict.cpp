@@ -1,7 +1,6 @@
 #include "text/TextRestrict.h"
 
 #include "kernel/StringBuffer.h"
-#include "kernel/Unicode.h"
 #include "kernel/Utf8.h"
 #include "text/TextDocument.h"
 
@@ -102,7 +101,7 @@ bool TextRestrict::SetPattern(const char* utf8, UPInt size) {
 bool TextRestrict::Build(const char* utf8, UPInt size) {
   mRanges.Clear();
   bool removing = false;
-  bool havePrevious = false;  // a character was added or removed since the last "^"
+  bool havePrevious = false;  // a single character was added or removed since the last "^" or range
   bool rangeOpen = false;     // a "-" waits for the end of its range
   Char32 previous = 0;
   const char* p = utf8;
@@ -110,16 +109,19 @@ bool TextRestrict::Build(const char* utf8, UPInt size) {
   while (p < end) {
     Char32 ch = Utf8::DecodeNextChar(&p, end);
     if (ch == 0) break;
-    if (!rangeOpen) {
-      if (ch == '^') {
-        removing = !removing;
-        havePrevious = false;
-        continue;
-      }
-      if (ch == '-') {
-        rangeOpen = havePrevious;
-        continue;
-      }
+    if (ch == '^' && !rangeOpen) {
+      removing = !removing;
+      havePrevious = false;
+      // Removing from nothing starts from every character.
+      if (removing && mRanges.IsEmpty() && !mRanges.Insert({0, kDefaultSetLength, 0})) return false;
+      continue;
+    }
+    if (ch == '-') {
+      // Without a character before it the range starts at 0; further
+      // minus signs before its end change nothing.
+      if (!rangeOpen && !havePrevious) previous = 0;
+      rangeOpen = true;
+      continue;
     }
     if (ch == '\\') {
       if (p >= end) break;
@@ -127,6 +129,7 @@ bool TextRestrict::Build(const char* utf8, UPInt size) {
       if (ch == 0) break;
     }
     Char32 first = ch;
+    const bool isRange = rangeOpen;
     if (rangeOpen) {
       // A range whose end is below its start stands for its start.
       if (ch < previous) ch = previous;
@@ -134,25 +137,22 @@ bool TextRestrict::Build(const char* utf8, UPInt size) {
       rangeOpen = false;
     }
     const CharRange range = {SInt32(first), SInt32(ch - first + 1), 0};
-    if (!removing) {
-      if (!mRanges.Insert(range)) return false;
-    } else {
-      if (mRanges.IsEmpty() && !mRanges.Insert({0, kDefaultSetLength, 0})) return false;
-      if (!mRanges.Remove(range.Start, range.Length)) return false;
-    }
+    if (!(removing ? mRanges.Remove(range.Start, range.Length) : mRanges.Insert(range))) return false;
     previous = ch;
-    havePrevious = true;
+    havePrevious = !isRange;
   }
   return true;
 }
 
+// The other case counts for the ASCII letters only.
 bool TextRestrict::IsAllowed(Char32 ch, Char32* allowedOut) const {
   if (mRanges.Find(SInt32(ch)) >= 0) {
     *allowedOut = ch;
     return true;
   }
-  Char32 other = Unicode::ToUpperChar(ch);
-  if (other == ch) other = Unicode::ToLowerChar(ch);
+  Char32 other = ch;
+  if (ch >= 'a' && ch <= 'z') other = ch - 'a' + 'A';
+  else if (ch >= 'A' && ch <= 'Z') other = ch - 'A' + 'a';
   if (other != ch && mRanges.Find(SInt32(other)) >= 0) {
     *allowedOut = other;
     return true;

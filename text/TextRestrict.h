@@ -54,21 +54,23 @@ class TextDocument;
 class TextRestrict {
  public:
   // Builds the set from pattern (UTF-8, size bytes; a zero character ends
-  // it) and keeps pattern. "^" toggles between adding and removing, "\"
+  // it) and keeps pattern. "^" toggles between adding and removing (to
+  // removing with an empty set: the set becomes 0 to 65535 first), "\"
   // makes the next character literal, "x-y" is a range (y < x: only x);
-  // removing from an empty set first fills it with 0 to 65535. An empty
-  // pattern allows nothing. false when out of memory.
+  // a "-" with no single character before it (at the start, after "^" or
+  // right after a range) starts its range at 0, and further "-" before
+  // the range's end are ignored. An empty pattern allows nothing. false
+  // when out of memory.
   bool SetPattern(const String& pattern);
   bool SetPattern(const char* utf8, UPInt size);
   const String& GetPattern() const { return mPattern; }
   const CharRangeSet& GetRanges() const { return mRanges; }
 
-  // Whether ch may enter the text; *allowedOut is ch, or its other case
-  // (upper case when that differs, else lower case) when only that is in
-  // the set.
+  // Whether ch may enter the text; *allowedOut is ch, or, for an ASCII
+  // letter, its other case when only that is in the set.
   bool IsAllowed(Char32 ch, Char32* allowedOut) const;
   // Applies the test to every character of doc, separators included, as a
-  // paste does: a character allowed through its other case becomes it
+  // paste does to a pasted document: a character allowed through its other case becomes it
   // (keeping its format), a refused one is deleted. true when doc changed;
   // without memory for a copy of its text doc is left alone.
   bool Purge(TextDocument* doc) const;

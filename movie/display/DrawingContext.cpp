@@ -636,14 +636,30 @@ const Render::ShapeMeshProvider* ProviderOf(const Render::ContextEntry* entry) {
 
 }  // namespace
 
-void DrawingContext::GetBounds(Render::RectF* rect) {
+namespace {
+
+Render::RectF StrokedBounds(const Render::ShapeMeshProvider* provider) {
+  Render::RectF r;
+  provider->GetBounds(&r, Render::Matrix2D::Identity);
+  return r;
+}
+
+Render::RectF EdgeBounds(const Render::ShapeMeshProvider* provider) {
+  Render::RectF r = Render::EmptyBoundsRect();
+  if (const Render::ShapeDataBase* shape = provider->GetShapeData())
+    shape->ComputeBounds(Render::Matrix2D::Identity, &r, Render::kBounds_All);
+  return r;
+}
+
+}  // namespace
+
+void DrawingContext::UniteShapeBounds(Render::RectF* rect, Render::RectF (*nodeBounds)(const Render::ShapeMeshProvider*)) {
   FlushShape();
   bool first = true;
   for (UPInt i = 0, n = GetShapeNodeCount(); i < n; ++i) {
     const Render::ShapeMeshProvider* provider = ProviderOf(GetShapeNode(i));
     if (!provider) continue;
-    Render::RectF r;
-    provider->GetBounds(&r, Render::Matrix2D::Identity);
+    const Render::RectF r = nodeBounds(provider);
     if (r.x1 > r.x2 || r.y1 > r.y2) continue;  // no points
     if (first) {
       *rect = r;
@@ -656,6 +672,10 @@ void DrawingContext::GetBounds(Render::RectF* rect) {
     rect->y2 = r.y2 > rect->y2 ? r.y2 : rect->y2;
   }
 }
+
+void DrawingContext::GetBounds(Render::RectF* rect) { UniteShapeBounds(rect, StrokedBounds); }
+
+void DrawingContext::GetEdgeBounds(Render::RectF* rect) { UniteShapeBounds(rect, EdgeBounds); }
 
 bool DrawingContext::HitTestPoint(const Render::PointF& p, bool shapeTest, Render::StrokeToolkit* toolkit,
                                   const Render::Scale9GridInfo* grid) {

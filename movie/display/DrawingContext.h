@@ -17,6 +17,7 @@
 namespace Ambrel {
 namespace Render {
 class Scale9GridInfo;
+class ShapeMeshProvider;
 class StrokeToolkit;
 }  // namespace Render
 
@@ -150,6 +151,9 @@ class DrawingContext : public RefCounted {
   // Flushes; the union of the shape nodes' bounds. *rect stays as it is
   // without a shape node.
   void GetBounds(Render::RectF* rect);
+  // Flushes; the same union over the paths' edges alone (stroke widths
+  // left out), as getRect measures a drawing.
+  void GetEdgeBounds(Render::RectF* rect);
   // Flushes; the first shape node whose bounds hold p (edges included)
   // decides: the exact test when shapeTest is set (strokes too with a
   // toolkit), else true. Under a scale-9 grid (may be null) the bounds and
@@ -170,6 +174,9 @@ class DrawingContext : public RefCounted {
 
  private:
   friend struct DrawingContextList;
+
+  // Flushes; the union of nodeBounds over the shape nodes that have points.
+  void UniteShapeBounds(Render::RectF* rect, Render::RectF (*nodeBounds)(const Render::ShapeMeshProvider*));
 
   // Twips to the writer's integer twips, truncated toward zero and kept
   // within 28 bits so that every delta fits its record.

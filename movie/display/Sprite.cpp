@@ -141,11 +141,11 @@ void Sprite::ReleaseContent() {
   RemoveFromAdvanceLists();
 }
 
-void Sprite::GetBounds(Render::RectF* out, const Render::Matrix2D& m) const {
-  DisplayObjContainer::GetBounds(out, m);
-  if (!mpDrawing) return;
-  Render::RectF drawn(1, 1, 0, 0);
-  mpDrawing->GetBounds(&drawn);
+namespace {
+
+// Widens out (when empty: sets it) by the drawing's box under m; a drawing
+// without points leaves out as it is.
+void UniteDrawnBounds(Render::RectF* out, const Render::Matrix2D& m, const Render::RectF& drawn) {
   if (drawn.x1 > drawn.x2 || drawn.y1 > drawn.y2) return;  // nothing drawn
   const Render::RectF r = m.TransformRectBounds(drawn);
   if (out->IsEmpty()) {
@@ -156,6 +156,25 @@ void Sprite::GetBounds(Render::RectF* out, const Render::Matrix2D& m) const {
   if (r.y1 < out->y1) out->y1 = r.y1;
   if (r.x2 > out->x2) out->x2 = r.x2;
   if (r.y2 > out->y2) out->y2 = r.y2;
+}
+
+}  // namespace
+
+void Sprite::GetBounds(Render::RectF* out, const Render::Matrix2D& m) const {
+  DisplayObjContainer::GetBounds(out, m);
+  if (!mpDrawing) return;
+  Render::RectF drawn(1, 1, 0, 0);
+  mpDrawing->GetBounds(&drawn);
+  UniteDrawnBounds(out, m, drawn);
+}
+
+// The drawing counts with its edges alone, without the strokes' widths.
+void Sprite::GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const {
+  DisplayObjContainer::GetRectBounds(out, m);
+  if (!mpDrawing) return;
+  Render::RectF drawn(1, 1, 0, 0);
+  mpDrawing->GetEdgeBounds(&drawn);
+  UniteDrawnBounds(out, m, drawn);
 }
 
 // The container's bounds pre-check includes the drawing (GetBounds).

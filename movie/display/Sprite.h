@@ -92,6 +92,7 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   void SetVisible(bool visible) override;
   void ReleaseContent() override;
   void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
+  void GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
   bool PointTestLocal(const Render::PointF& p, UInt32 flags) const override;
   UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) override;
   CharacterDef* GetCharacterDef() const override;

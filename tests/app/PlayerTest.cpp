@@ -638,6 +638,45 @@ TEST(Player, ReplayedInputMethodComposesIntoTheFocusedFieldOnly) {
   EXPECT_EQ(outside, 0u);
 }
 
+// Typing and pasting into a focused input field: a paste over the
+// selection is heard whole, then only its characters the restrict set
+// takes replace the selection (the text before them stays); a refused key
+// is still a change; Enter is heard as a line feed. selectedText reads the
+// selection.
+TEST(Player, ReplayedPasteAndTypingFollowTheFieldsRules) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  const std::string input = R"([
+    {"type": "Wait"},
+    {"type": "Wait"},
+    {"type": "SetClipboardText", "text": "A1b"},
+    {"type": "KeyDown", "key": "LeftControl"},
+    {"type": "TextControl", "code": "Paste"},
+    {"type": "KeyUp", "key": "LeftControl"},
+    {"type": "TextInput", "codepoint": "z"},
+    {"type": "Wait"},
+    {"type": "TextControl", "code": "Enter"},
+    {"type": "Wait"}
+  ])";
+  dir.Write("in.json", input.data(), input.size());
+  const std::string movie = std::string(VYX_TEST_MOVIES_DIR) + "/TextInputEcho.swf";
+  if (ReadText(movie).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  RunResult r = RunPlayer(dir, {"--Headless", "--Trace", "--Frames", "4", "--Input", "in.json", movie});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "frame 1: text , selected \"\"\n"
+            "selected \"xx\"\n"
+            "textInput 65 49 98\n"
+            "change 120 120 120 97 98\n"
+            "textInput 122\n"
+            "change 120 120 120 97 98\n"
+            "frame 2: text 120 120 120 97 98, selected \"\"\n"
+            "selected \"ab\"\n"
+            "textInput NL\n"
+            "change NL\n"
+            "frame 3: text NL, selected \"\"\n");
+}
+
 // A press and release on a script-made button over its hit-test state
 // gives one mouseDown and one click, at the point in the button's space.
 TEST(Player, APressOnAScriptMadeButtonClicksItOnce) {

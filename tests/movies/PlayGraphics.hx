@@ -1,7 +1,8 @@
 // flash.display.Graphics over Shape and Sprite: filled rectangles and
 // circles measured through getBounds and hit tests, the argument errors,
 // one Graphics per owner, the empty shape of a new Shape, rounded
-// rectangles, ellipses, curves, lines and gradients reaching the bounds,
+// rectangles, ellipses, curves, lines and gradients reaching the bounds
+// (getRect without the strokes, exact unrounded values),
 // and clear emptying them.
 import flash.display.GradientType;
 import flash.display.Graphics;
@@ -14,6 +15,8 @@ class PlayGraphics {
   static var t = flash.Lib.trace;
 
   static function r(v:Float):Float return Math.round(v * 100) / 100;
+
+  static function raw(b:Rectangle):String return b.x + "," + b.y + "," + b.width + "," + b.height;
 
   static function box(b:Rectangle):String return r(b.x) + "," + r(b.y) + "," + r(b.width) + "," + r(b.height);
 
@@ -105,6 +108,27 @@ class PlayGraphics {
     t("sprite bounds -> " + box(sprite.getBounds(null)));
     sprite.graphics.clear();
     t("cleared bounds -> " + box(sprite.getBounds(null)));
+    // Unrounded: twips give their exact pixel values; getRect leaves the
+    // strokes' widths out, of shapes and of sprites' own drawings.
+    var stroked = drawn(root, function(g) {
+      g.lineStyle(10, 0xFF);
+      g.beginFill(0xFF00);
+      g.drawRect(-70, -50, 140, 100);
+      g.endFill();
+    });
+    t("stroked rect bounds -> " + raw(stroked.getBounds(null)) + " rect " + raw(stroked.getRect(null)));
+    var line = drawn(root, function(g) {
+      g.lineStyle(4, 0xFF);
+      g.moveTo(10.15, 10);
+      g.lineTo(90, 10);
+    });
+    t("line bounds -> " + raw(line.getBounds(null)) + " rect " + raw(line.getRect(null)));
+    var host = new Sprite();
+    host.graphics.lineStyle(10, 0xFF);
+    host.graphics.drawRect(-70, -50, 140, 100);
+    host.addChild(stroked);
+    stroked.x = 100;
+    t("sprite bounds -> " + raw(host.getBounds(host)) + " rect " + raw(host.getRect(host)));
     t("done");
   }
 }

@@ -228,6 +228,16 @@ class PlayTextField {
     }
   }
 
+  // The class and id of what f throws, or "none".
+  static function errorOf(f:Void->Dynamic):String {
+    try {
+      f();
+    } catch (e:flash.errors.Error) {
+      return Type.getClassName(Type.getClass(e)) + " " + e.errorID;
+    }
+    return "none";
+  }
+
   static function measures() {
     var tf = field("ab\ncd");
     tf.multiline = true;
@@ -235,10 +245,26 @@ class PlayTextField {
     out("getCharBoundaries(0) -> x " + b0.x + " y " + b0.y + " whole " + (b0.width == Math.round(b0.width)));
     out("getCharBoundaries(-1, length) -> " + tf.getCharBoundaries(-1) + " " + tf.getCharBoundaries(tf.length));
     out("line queries -> text '" + tf.getLineText(1) + "' offset " + tf.getLineOffset(1) + " length "
-      + tf.getLineLength(0) + " of char 4 " + tf.getLineIndexOfChar(4) + " bad " + tf.getLineOffset(-1) + " "
-      + tf.getLineLength(9) + " '" + tf.getLineText(9) + "' " + tf.getLineIndexOfChar(-1));
+      + tf.getLineLength(0) + " of char 4 " + tf.getLineIndexOfChar(4) + " of -1 " + tf.getLineIndexOfChar(-1)
+      + " of length " + tf.getLineIndexOfChar(tf.length));
+    // A line index that names no line is a RangeError at once.
+    var bad = [];
+    for (line in [-1, tf.numLines]) {
+      bad.push(errorOf(function():Dynamic return tf.getLineOffset(line)));
+      bad.push(errorOf(function():Dynamic return tf.getLineLength(line)));
+      bad.push(errorOf(function():Dynamic return tf.getLineText(line)));
+      bad.push(errorOf(function():Dynamic return tf.getLineMetrics(line)));
+    }
+    out("bad lines -> " + bad.join(" "));
+    tf.setSelection(1, 4);
+    out("selectedText -> '" + tf.selectedText.split("\r").join("|").split("\n").join("|") + "'");
+    tf.setSelection(2, 2);
+    out("collapsed selectedText -> '" + tf.selectedText + "'");
+    // The position after the text counts one more than its paragraph.
     out("paragraphs -> first of 4 " + tf.getFirstCharInParagraph(4) + " length of 1 " + tf.getParagraphLength(1)
-      + " of -1 " + tf.getParagraphLength(-1) + " first of -1 " + tf.getFirstCharInParagraph(-1));
+      + " of -1 " + tf.getParagraphLength(-1) + " first of -1 " + tf.getFirstCharInParagraph(-1) + " last "
+      + tf.getParagraphLength(4) + " at the end " + tf.getParagraphLength(tf.length) + " past it "
+      + tf.getParagraphLength(tf.length + 1));
     var y = tf.getCharBoundaries(3).y + 1;
     // Only points over the text area have a line; below the text the last one answers.
     out("getLineIndexAtPoint at line 1 -> " + tf.getLineIndexAtPoint(10, y) + " gutter " + tf.getLineIndexAtPoint(0, y)
@@ -253,6 +279,5 @@ class PlayTextField {
     for (v in [lm.height, lm.ascent, lm.descent, lm.width, lm.x]) whole = whole && v == Math.ffloor(v);
     out("getLineMetrics(0) -> whole " + whole + " leading " + lm.leading + " height " + (lm.height + lm.leading == Math.ffloor(m.textHeight))
       + " descent " + (lm.descent <= lm.height - lm.ascent));
-    out("getLineMetrics(-1, 5) -> " + m.getLineMetrics(-1) + " " + m.getLineMetrics(5));
   }
 }

@@ -354,7 +354,9 @@ TEST_F(TextEditorTest, TypedCharactersPassTheRestrictSetAndTheViewOptions) {
     EXPECT_EQ(editor->OnChar(c.ch), c.result) << c.ch;
     EXPECT_EQ(Text(editor), c.text) << c.ch;
     EXPECT_EQ(editor->GetCursorPos(), c.result ? c.caret + 1 : c.caret) << c.ch;
-    EXPECT_EQ(mListener.CallsStartingWith("text changed").size(), c.result ? 1u : 0u) << c.ch;
+    // A character the restrict set refuses is still heard as a change.
+    const bool refusedByRestrict = c.restrict && !c.result;
+    EXPECT_EQ(mListener.CallsStartingWith("text changed").size(), c.result || refusedByRestrict ? 1u : 0u) << c.ch;
     if (c.restrict) EXPECT_STREQ(editor->GetRestrict()->ToCStr(), c.restrict);
   }
   // Typing replaces the selection; a full field takes nothing more.
@@ -443,23 +445,45 @@ TEST_F(TextEditorTest, TheCaretInsideACompositionAtTheEndIsDrawnThere) {
   EXPECT_FLOAT_EQ(box.x1, 40 + 400);
 }
 
-TEST_F(TextEditorTest, PastePurgesRefusedCharactersFromTheWholeText) {
+TEST_F(TextEditorTest, PasteFiltersOnlyThePastedTextAndReplacesTheSelection) {
   struct Case {
-    UPInt caret;
-    const char* text;
-    UPInt after;
+    const char* Name;
+    const char* Text;
+    const char* Restrict;   // null: none
+    UInt8 Options;
+    UPInt MaxChars;
+    UPInt From, To;         // the selection; the caret at To
+    const char* Clipboard;  // '|' stands for a line feed
+    const char* After;
+    SPInt Caret;            // -1: nothing pasted
+    const char* Heard;      // the listener's insertion question
   } cases[] = {
-      {5, "abcdxy", 6},  // "AB1cd" + "x2y": the earlier '1' and 'A', 'B' too
-      {2, "abxycd", 4},  // the caret stays after the pasted text
+      {"text before stays", "AB1cd", "a-z", TextView::kOpt_Multiline, 0, 5, 5, "x2Y", "AB1cdxy", 7,
+       "may insert 5 3 \"x2Y\""},
+      {"over a selection", "AB1cd", "a-z", TextView::kOpt_Multiline, 0, 1, 3, "x2Y", "Axycd", 3,
+       "may insert 1 3 \"x2Y\""},
+      {"all refused: the selection goes", "AB1cd", "a-z", TextView::kOpt_Multiline, 0, 1, 3, "123", "Acd", 1,
+       "may insert 1 3 \"123\""},
+      {"all refused at the caret", "AB1cd", "a-z", TextView::kOpt_Multiline, 0, 2, 2, "123", "AB1cd", -1,
+       "may insert 2 3 \"123\""},
+      {"single line drops line breaks", "xxxxx", nullptr, 0, 5, 3, 5, "a|b", "xxxab", 5, "may insert 3 2 \"ab\""},
+      {"multiline keeps them", "xxxxx", nullptr, TextView::kOpt_Multiline, 0, 3, 5, "a|b", "xxxa|b", 6,
+       "may insert 3 3 \"a\nb\""},
   };
   for (const Case& c : cases) {
-    TextEditor* editor = NewEditor("AB1cd");
-    ASSERT_TRUE(editor->SetRestrict("a-z", 3));
-    SetClipboardText(mClipboard.Get(), "x2y");
-    editor->SetCursorPos(c.caret, false);
-    EXPECT_TRUE(editor->OnKeyDown(kV, kCtrl));
-    EXPECT_EQ(Text(editor), c.text);
-    EXPECT_EQ(editor->GetCursorPos(), c.after);
+    SCOPED_TRACE(c.Name);
+    TextEditor* editor = NewEditor(c.Text, 4080, 2080, c.Options);
+    if (c.Restrict) ASSERT_TRUE(editor->SetRestrict(c.Restrict, std::strlen(c.Restrict)));
+    if (c.MaxChars) editor->GetView()->SetMaxChars(c.MaxChars);
+    std::string clipboard = c.Clipboard;
+    for (char& ch : clipboard)
+      if (ch == '|') ch = '\n';
+    SetClipboardText(mClipboard.Get(), clipboard.c_str());
+    editor->SetSelection(c.From, c.To);
+    mListener.Calls.clear();
+    EXPECT_EQ(editor->Paste(c.From, c.To, false), c.Caret);
+    EXPECT_EQ(Text(editor), c.After);
+    EXPECT_EQ(mListener.CallsStartingWith("may insert"), std::vector<std::string>{c.Heard});
   }
 }
 

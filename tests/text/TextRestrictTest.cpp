@@ -42,16 +42,44 @@ TEST(TextRestrict, PatternsAllowRefuseOrChangeTheCaseOfCharacters) {
       {"A-Z", 'q', "Q"},        {"^0-9", '5', "refused"},  {"^0-9", '0', "refused"}, {"^0-9", 'x', "x"},
       {"^0-9", ' ', " "},       {"0-9^5", '5', "refused"}, {"0-9^5", '4', "4"},      {"0-9^5", '6', "6"},
       {"0-9^5", 'a', "refused"}, {"a\\-z", '-', "-"},      {"a\\-z", 'a', "a"},      {"a\\-z", 'z', "z"},
-      {"a\\-z", 'm', "refused"}, {"-a", 'a', "a"},         {"-a", '-', "refused"},   {"a-", 'a', "a"},
+      {"a\\-z", 'm', "refused"}, {"-a", 'a', "a"},         {"-a", '-', "-"},         {"a-", 'a', "a"},
       {"a-", '-', "refused"},    {"z-a", 'z', "z"},        {"z-a", 'm', "refused"},  {"z-a", 'a', "refused"},
       {"\\^", '^', "^"},         {"\\\\", '\\', "\\"},     {"ab\\", 'b', "b"},       {"", 'a', "refused"},
-      {"^", 'a', "refused"},     {"^a", 'b', "b"},         {"^a", 'a', "A"},         {"^aA", 'a', "refused"},
+      {"^", 'a', "a"},           {"^a", 'b', "b"},         {"^a", 'a', "A"},         {"^aA", 'a', "refused"},
       {"a-zA-Z^m-o", 'n', "N"},     {"a-z^m-oM-O", 'n', "refused"}, {"0-9^5^5", '5', "5"},
+      // A range without a start runs from 0, also right after another
+      // range; further minus signs before its end change nothing.
+      {"-b", 'c', "C"},          {"-----b", '&', "&"},     {"a-b-A", '0', "0"},      {"a-b-A", '^', "refused"},
+      {"a-b-A", 'B', "b"},       {"--", '-', "refused"},   {"b-----", 'a', "refused"}, {"b-a", 'B', "b"},
+      {"^^", 'x', "x"},          {"a-zA-Z^", '0', "refused"}, {"a^b^c", 'c', "c"},   {"a^b^c", 'b', "refused"},
+      {"\\\\-\\^", ']', "]"}, {"\\^-\\\\", '\\', "refused"}, {"\\^-\\\\", '^', "^"},
   };
   for (const Case& c : cases) {
     TextRestrict restrict;
     ASSERT_TRUE(restrict.SetPattern(String(c.pattern)));
     EXPECT_EQ(Typed(restrict, c.ch), c.result) << "pattern " << c.pattern << " char " << char(c.ch);
+  }
+}
+
+// Outside ASCII a character is never let in through its other case.
+TEST(TextRestrict, OnlyAsciiLettersFallBackToTheirOtherCase) {
+  struct Case {
+    const char* pattern;
+    Char32 ch;
+    bool allowed;
+  } cases[] = {
+      {"\xCE\x94", 0x3B4, false},            // pattern Delta, typed delta
+      {"\xCE\xB1-\xCF\x89", 0x394, false},  // alpha to omega, typed Delta
+      {"\xCE\xB1-\xCF\x89", 0x3B4, true},
+      {"^a\xC4\x85", 0x105, false},           // a-ogonek refused, its capital not taken instead
+      {"^a\xC4\x85", 0x104, true},
+  };
+  for (const Case& c : cases) {
+    TextRestrict restrict;
+    ASSERT_TRUE(restrict.SetPattern(String(c.pattern)));
+    Char32 out = 0;
+    EXPECT_EQ(restrict.IsAllowed(c.ch, &out), c.allowed) << c.pattern << " " << c.ch;
+    if (c.allowed) EXPECT_EQ(out, c.ch);
   }
 }
 

@@ -589,8 +589,11 @@ void BoundsMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValu
     (d->*Op)(&local, Render::Matrix2D());
     b = m.TransformRectBounds(local);
   }
-  const float x1 = float(b.x1 * kPixels), y1 = float(b.y1 * kPixels);
-  const float x2 = float(b.x2 * kPixels), y2 = float(b.y2 * kPixels);
+  // Twips divided by 20 in double: a whole number of twips gives the
+  // nearest double of its pixel value (multiplying by 0.05, or rounding
+  // to float, would carry an error into the script's Number).
+  const double x1 = b.x1 / 20.0, y1 = b.y1 / 20.0;
+  const double x2 = b.x2 / 20.0, y2 = b.y2 / 20.0;
   StoreRectangleResult(vm, result, x1, y1, x2 - x1, y2 - y1);
 }
 

@@ -709,7 +709,7 @@ constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) {
 
 using namespace TextFieldMembers;
 
-const NativeMethodRecord kTextFieldMembers[83] = {
+const NativeMethodRecord kTextFieldMembers[84] = {
     // Text and editing.
     {TextGet, &kStringType, "text", nullptr, kGetter},
     {TextSet, nullptr, "text", nullptr, kSetter},
@@ -787,6 +787,7 @@ const NativeMethodRecord kTextFieldMembers[83] = {
     {CaretIndexGet, &kIntType, "caretIndex", nullptr, kGetter},
     {SelectionBeginIndexGet, &kIntType, "selectionBeginIndex", nullptr, kGetter},
     {SelectionEndIndexGet, &kIntType, "selectionEndIndex", nullptr, kGetter},
+    {SelectedTextGet, &kStringType, "selectedText", nullptr, kGetter},
     {SetSelectionMethod, nullptr, "setSelection", nullptr, Method(2, 2)},
     // Lines, characters and paragraphs.
     {GetLineTextMethod, &kStringType, "getLineText", nullptr, Method(1, 1)},
@@ -810,7 +811,7 @@ StaticTraits* BuildTextFieldClass(VirtualMachine* vm) {
 const NativeTypeRecord kTextFieldType = {NativeTypeRecord::kFlag_Always, "TextField", "flash.text",
                                          &kInteractiveObjectType, kNoInterfaces};
 
-const NativeClassRecord kTextFieldClassRecord = {&kTextFieldType, BuildTextFieldClass, 0,      0, 83, 0, nullptr,
+const NativeClassRecord kTextFieldClassRecord = {&kTextFieldType, BuildTextFieldClass, 0,      0, 84, 0, nullptr,
                                                  nullptr,         kTextFieldMembers,   nullptr};
 
 }  // namespace AS3

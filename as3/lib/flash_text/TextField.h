@@ -57,6 +57,7 @@ void TextHeightGet(const NativeMethodRecord*, VirtualMachine*, Value*, Value*, U
 void CaretIndexGet(const NativeMethodRecord*, VirtualMachine*, Value*, Value*, UInt32, Value*);
 void SelectionBeginIndexGet(const NativeMethodRecord*, VirtualMachine*, Value*, Value*, UInt32, Value*);
 void SelectionEndIndexGet(const NativeMethodRecord*, VirtualMachine*, Value*, Value*, UInt32, Value*);
+void SelectedTextGet(const NativeMethodRecord*, VirtualMachine*, Value*, Value*, UInt32, Value*);
 void SetSelectionMethod(const NativeMethodRecord*, VirtualMachine*, Value*, Value*, UInt32, Value*);
 void GetLineTextMethod(const NativeMethodRecord*, VirtualMachine*, Value*, Value*, UInt32, Value*);
 void GetLineOffsetMethod(const NativeMethodRecord*, VirtualMachine*, Value*, Value*, UInt32, Value*);

@@ -8,6 +8,7 @@
 #include "as3/lib/flash_geom/RectangleClass.h"
 #include "as3/lib/flash_text/TextField.h"
 #include "movie/display/TextField.h"
+#include "kernel/StringBuffer.h"
 #include "text/TextView.h"
 
 namespace Ambrel {
@@ -17,6 +18,7 @@ namespace TextFieldMembers {
 namespace {
 
 constexpr UInt32 kTwipsPerPixel = 20;
+constexpr UInt32 kIndexError_Range = 2006;
 
 Vyx::TextView* ThisView(VirtualMachine* vm, Value* thisValue) {
   Vyx::TextField* field = ThisField(vm, thisValue);
@@ -28,6 +30,20 @@ Vyx::TextView* ThisView(VirtualMachine* vm, Value* thisValue) {
 Vyx::TextView* ReadIndexAndView(VirtualMachine* vm, Value* thisValue, UInt32 argc, Value* argv, SInt32* index) {
   if (!ReadIntArg(argc, argv, 0, index)) return nullptr;
   return ThisView(vm, thisValue);
+}
+
+// Reads a line index and the receiver's view; an index that names no
+// formatted line raises RangeError 2006 and gives null.
+Vyx::TextView* ReadLineAndView(VirtualMachine* vm, Value* thisValue, UInt32 argc, Value* argv, UInt32* line) {
+  SInt32 index = 0;
+  Vyx::TextView* view = ReadIndexAndView(vm, thisValue, argc, argv, &index);
+  if (!view) return nullptr;
+  if (index < 0 || UInt32(index) >= view->GetLineCount()) {
+    vm->ThrowRangeError(kIndexError_Range);
+    return nullptr;
+  }
+  *line = UInt32(index);
+  return view;
 }
 
 // A whole number of pixels from float twips, halves away from zero.
@@ -118,6 +134,29 @@ void SelectionEndIndexGet(const NativeMethodRecord*, VirtualMachine* vm, Value* 
   if (Vyx::TextField* field = ThisField(vm, thisValue)) result->SetInt(SInt32(field->GetSelectionEndIndex()));
 }
 
+// The characters between the two selection ends; empty without an editor
+// or a selection.
+void SelectedTextGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
+                     Value*) {
+  Vyx::TextField* field = ThisField(vm, thisValue);
+  if (!field) return;
+  Vyx::TextDocument* document = field->GetTextView()->GetDocument();
+  const UPInt length = document->GetLength();
+  const UPInt begin = field->GetSelectionBeginIndex();
+  const UPInt end = Min(field->GetSelectionEndIndex(), length);
+  WideStringBuffer text(field->GetHeap());
+  if (begin < end && !document->GetText(begin, SPInt(end), &text)) {
+    vm->ThrowOutOfMemory();
+    return;
+  }
+  ScriptStringNode* node = vm->GetStringManager()->CreateFromWide(text.ToWStr(), SPInt(text.GetLength()));
+  if (!node) {
+    vm->ThrowOutOfMemory();
+    return;
+  }
+  result->AssignString(ScriptString::Adopt(node));
+}
+
 void SetSelectionMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
                         Value* argv) {
   SInt32 begin = 0, end = 0;
@@ -129,11 +168,11 @@ void SetSelectionMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* th
 
 void GetLineTextMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                        Value* argv) {
-  SInt32 index = 0;
-  Vyx::TextView* view = ReadIndexAndView(vm, thisValue, argc, argv, &index);
+  UInt32 line = 0;
+  Vyx::TextView* view = ReadLineAndView(vm, thisValue, argc, argv, &line);
   if (!view) return;
   UPInt count = 0;
-  const Char32* text = index < 0 ? nullptr : view->GetLineText(UInt32(index), &count);
+  const Char32* text = view->GetLineText(line, &count);
   ScriptStringNode* node = vm->GetStringManager()->CreateFromWide(text, text ? SPInt(count) : 0);
   if (!node) {
     vm->ThrowOutOfMemory();
@@ -144,23 +183,27 @@ void GetLineTextMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thi
 
 void GetLineOffsetMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                          Value* argv) {
-  SInt32 index = 0;
-  Vyx::TextView* view = ReadIndexAndView(vm, thisValue, argc, argv, &index);
-  if (view) result->SetInt(index < 0 ? -1 : view->GetLineOffset(UInt32(index)));
+  UInt32 line = 0;
+  if (Vyx::TextView* view = ReadLineAndView(vm, thisValue, argc, argv, &line))
+    result->SetInt(view->GetLineOffset(line));
 }
 
 void GetLineLengthMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                          Value* argv) {
-  SInt32 index = 0;
-  Vyx::TextView* view = ReadIndexAndView(vm, thisValue, argc, argv, &index);
-  if (view) result->SetInt(index < 0 ? -1 : view->GetLineLength(UInt32(index), nullptr));
+  UInt32 line = 0;
+  if (Vyx::TextView* view = ReadLineAndView(vm, thisValue, argc, argv, &line))
+    result->SetInt(view->GetLineLength(line, nullptr));
 }
 
+// Only characters of the text have a line: the position after the last
+// one (where a caret may stand) answers -1.
 void GetLineIndexOfCharMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result,
                               UInt32 argc, Value* argv) {
   SInt32 index = 0;
   Vyx::TextView* view = ReadIndexAndView(vm, thisValue, argc, argv, &index);
-  if (view) result->SetInt(index < 0 ? -1 : view->GetLineIndexOfChar(UPInt(index)));
+  if (!view) return;
+  const bool inText = index >= 0 && UPInt(index) < view->GetDocument()->GetLength();
+  result->SetInt(inText ? view->GetLineIndexOfChar(UPInt(index)) : -1);
 }
 
 void GetFirstCharInParagraphMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result,
@@ -171,11 +214,16 @@ void GetFirstCharInParagraphMethod(const NativeMethodRecord*, VirtualMachine* vm
 }
 
 // A negative index reaches the view as a position past every paragraph.
+// The position after the text counts one more than its paragraph holds,
+// as if a terminator stood there.
 void GetParagraphLengthMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result,
                               UInt32 argc, Value* argv) {
   SInt32 index = 0;
   Vyx::TextView* view = ReadIndexAndView(vm, thisValue, argc, argv, &index);
-  if (view) result->SetInt(view->GetParagraphLength(UPInt(UInt32(index))));
+  if (!view) return;
+  const SInt32 length = view->GetParagraphLength(UPInt(UInt32(index)));
+  const bool atEnd = index >= 0 && UPInt(index) == view->GetDocument()->GetLength();
+  result->SetInt(length >= 0 && atEnd ? length + 1 : length);
 }
 
 namespace {
@@ -223,11 +271,11 @@ void GetCharBoundariesMethod(const NativeMethodRecord*, VirtualMachine* vm, Valu
 
 void GetLineMetricsMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                           Value* argv) {
-  SInt32 index = 0;
-  Vyx::TextView* view = ReadIndexAndView(vm, thisValue, argc, argv, &index);
+  UInt32 line = 0;
+  Vyx::TextView* view = ReadLineAndView(vm, thisValue, argc, argv, &line);
   if (!view) return;
   Vyx::TextView::LineMetrics m;
-  if (index < 0 || !view->GetLineMetrics(UInt32(index), &m)) {
+  if (!view->GetLineMetrics(line, &m)) {
     result->SetNull();
     return;
   }

@@ -119,8 +119,13 @@ void ShapeObject::GetBounds(Render::RectF* out, const Render::Matrix2D& m) const
 }
 
 void ShapeObject::GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const {
-  if (mpDrawing) GetBounds(out, m);
-  else Vyx::TimelineShape::GetRectBounds(out, m);
+  if (!mpDrawing) {
+    Vyx::TimelineShape::GetRectBounds(out, m);
+    return;
+  }
+  Render::RectF r;
+  mpDrawing->GetEdgeBounds(&r);
+  *out = m.TransformRectBounds(r);
 }
 
 bool ShapeObject::PointTestLocal(const Render::PointF& p, UInt32 flags) const {

@@ -146,8 +146,9 @@ bool TextFieldObject::Binding::OnTextFieldEvent(const Vyx::CoreEvent& event) {
   return true;
 }
 
+// Enter reaches scripts as a line feed, whatever separator the text gets.
 bool TextFieldObject::Binding::OnCharInput(Char32 ch, UInt32 controller) {
-  const Char32 text[2] = {ch, 0};
+  const Char32 text[2] = {ch == 13 ? Char32(10) : ch, 0};
   const SInt32 caret = GetField()->GetCaretIndex();
   return DispatchTextInput(caret < 0 ? 0 : UPInt(caret), 1, text, controller);
 }

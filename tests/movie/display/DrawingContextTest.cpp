@@ -272,6 +272,21 @@ TEST_F(DrawingContextTest, BoundsUniteTheNodesAndStayWithoutOne) {
   EXPECT_EQ(bounds, Render::RectF(-50, 10, 210, 310));
 }
 
+// Edge bounds leave the strokes' widths out: a stroked square and a lone
+// stroked line (a path without fills) count by their points only.
+TEST_F(DrawingContextTest, EdgeBoundsLeaveTheStrokeWidthsOut) {
+  mDrawing->SetLineStyle(200, 0xFF112233, false, 0, 0, 0, 3.0f);
+  FillSquare(-1400, -1000, 2800);
+  mDrawing->FinishPath(true);
+  mDrawing->MoveTo(0, 3000);
+  mDrawing->LineTo(100, 3000);
+  Render::RectF stroked, edges;
+  mDrawing->GetBounds(&stroked);
+  mDrawing->GetEdgeBounds(&edges);
+  EXPECT_EQ(edges, Render::RectF(-1400, -1000, 1400, 3000));
+  EXPECT_EQ(stroked, Render::RectF(-1500, -1100, 1500, 3100));
+}
+
 // Node 1 is a frame (a square with a square hole) around the point; node
 // 2 a filled square over it.
 TEST_F(DrawingContextTest, TheFirstNodeWhoseBoundsHoldThePointDecides) {
