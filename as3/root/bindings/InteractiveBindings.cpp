@@ -601,8 +601,11 @@ void SpriteBinding::CompletePlacement() {
   if (IsPlaced()) return;
   Vyx::Sprite* sprite = GetSprite();
   Ptr<Vyx::Sprite> hold(sprite);
+  const bool placedBefore = sprite->HasFlags(Vyx::kDOFlag_FirstFrameRun);
   EnsureInAdvanceList();
-  if (!sprite->HasFlags(Vyx::kDOFlag_FirstFrameRun)) sprite->ExecuteFirstFrame();
+  if (!placedBefore) PlaceFirstFrame();
+  else if (HasFrameExecuted() && sprite->IsInAdvanceList()) sprite->AddToActiveAdvanceList();
+  ConstructPendingChildren();
   RunFrameTags(0);
   mSpriteFlags |= kSprite_Placed;
 }
