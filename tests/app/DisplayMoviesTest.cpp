@@ -109,15 +109,18 @@ SwfWriter::Bytes PlaceNamed(uint32_t depth, uint32_t character, const char* name
   return SwfWriter().Tag(26, place).GetBytes();
 }
 
-SwfWriter::Bytes OneFrameClip(uint32_t character, const SwfWriter::Bytes& frame) {
-  return SwfWriter()
-      .Tag(39, SwfWriter().U16(character).U16(1).Raw(frame).Raw(Test::ShowFrame()).Raw(Test::End()))
-      .GetBytes();
+// A clip of the given frames (each the tags before its ShowFrame).
+SwfWriter::Bytes Clip(uint32_t character, std::initializer_list<SwfWriter::Bytes> frames) {
+  SwfWriter clip;
+  clip.U16(character).U16(uint32_t(frames.size()));
+  for (const SwfWriter::Bytes& frame : frames) clip.Raw(frame).Raw(Test::ShowFrame());
+  return SwfWriter().Tag(39, clip.Raw(Test::End())).GetBytes();
 }
 
 // DispCtorChildren with character 1 (class DispCtorHolder) holding "a"
 // and "b" of character 2 (class DispCtorKid) at depths 1 and 3 and the
-// empty clip 3 at depth 2, placed on the root's first frame.
+// empty clip 3 at depth 2 on its first frame, and adding "c" and "d" at
+// depths 5 and 7 on its second; placed on the root's first frame.
 std::vector<uint8_t> CtorChildrenMovie(const std::vector<uint8_t>& haxeMovie) {
   using namespace Ambrel::Test;
   std::vector<uint8_t> body;
@@ -125,9 +128,10 @@ std::vector<uint8_t> CtorChildrenMovie(const std::vector<uint8_t>& haxeMovie) {
   const SwfWriter::Bytes symbols =
       SwfWriter().Tag(76, SwfWriter().U16(2).U16(1).String("DispCtorHolder").U16(2).String("DispCtorKid")).GetBytes();
   const SwfWriter::Bytes added = Concat(
-      {OneFrameClip(2, {}), OneFrameClip(3, {}),
-       OneFrameClip(1, Concat({PlaceNamed(1, 2, "a"), PlaceNamed(2, 3, nullptr), PlaceNamed(3, 2, "b")})), symbols,
-       PlaceNamed(1, 1, nullptr)});
+      {Clip(2, {{}}), Clip(3, {{}}),
+       Clip(1, {Concat({PlaceNamed(1, 2, "a"), PlaceNamed(2, 3, nullptr), PlaceNamed(3, 2, "b")}),
+                Concat({PlaceNamed(5, 2, "c"), PlaceNamed(7, 2, "d")})}),
+       symbols, PlaceNamed(1, 1, nullptr)});
   SwfWriter::Bytes tags;
   bool first = true;
   ForEachSwfTag(body, [&](uint32_t code, const uint8_t* data, size_t length) {
@@ -148,7 +152,7 @@ TEST(DisplayMovies, SymbolConstructorsFindTheirFirstFrameChildrenBeforeSuperAndC
   ASSERT_FALSE(movie.empty());
   std::ofstream(dir.PathOf("ctor.swf"), std::ios::binary)
       .write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
-  const RunResult r = Play(dir, dir.PathOf("ctor.swf"), 3);
+  const RunResult r = Play(dir, dir.PathOf("ctor.swf"), 2);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, Expected("DispCtorChildren")) << r.Err;
   EXPECT_EQ(r.Err, "");

@@ -1,9 +1,10 @@
 // Constructors of timeline symbols. The test wraps this movie: character 1,
-// a one-frame clip with class DispCtorHolder, holds on its first frame the
+// a two-frame clip with class DispCtorHolder, holds on its first frame the
 // clips "a" (depth 1) and "b" (depth 3) of character 2 (class DispCtorKid)
-// and an unnamed empty clip of character 3 (depth 2); the root's first
-// frame places character 1. The constructors print what the
-// holder holds before and after super(); the first enterFrame makes a
+// and an unnamed empty clip of character 3 (depth 2), and adds "c" and "d"
+// (depths 5 and 7) on its second; the root's first frame places character
+// 1. The constructors print what the holder holds before and after
+// super(), and what a kid's parent holds; the first enterFrame makes a
 // holder from script.
 import flash.display.DisplayObject;
 import flash.display.DisplayObjectContainer;
@@ -22,6 +23,8 @@ class DispCtorKid extends MovieClip {
 class DispCtorHolder extends MovieClip {
   public var a:DisplayObject;
   public var b:DisplayObject;
+  public var c:DisplayObject;
+  public var d:DisplayObject;
 
   public function new() {
     flash.Lib.trace("holder before super: " + DispCtorChildren.children(this) + " a " + DispCtorChildren.describe(a));

@@ -575,7 +575,7 @@ void SpriteBinding::AdvanceTimelineStep(bool step) {
   const UInt32 now = sprite->GetCurrentFrame();
   if (now != before) {
     RunFrameTags(now);
-    sprite->ExecuteFrameTags(now);
+    RunFramePlacement([now](Vyx::Sprite* s) { s->ExecuteFrameTags(now); });
     mSpriteFlags |= kSprite_FrameExecuted;
     if (sprite->IsInAdvanceList()) sprite->AddToActiveAdvanceList();
   }

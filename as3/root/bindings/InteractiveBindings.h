@@ -144,7 +144,8 @@ class ContainerBinding : public InteractiveObjectBinding {
 class SpriteBinding : public ContainerBinding {
  public:
   // spriteFlags.
-  // DeferChildScripts: set only while PlaceFirstFrame runs.
+  // DeferChildScripts: set only while PlaceFirstFrame or a frame run of
+  // RunFramePlacement places.
   enum : UInt8 {
     kSprite_ButtonMode = 0x01,
     kSprite_FrameExecuted = 0x02,
@@ -208,6 +209,19 @@ class SpriteBinding : public ContainerBinding {
   // Creates, names, constructs and announces ("added") every waiting
   // child, in display-list order.
   void ConstructPendingChildren();
+  // place(sprite) places a frame's children first; they are constructed
+  // afterwards, unless an outer placement of this sprite waits already.
+  template <typename Place>
+  void RunFramePlacement(Place place) {
+    Vyx::Sprite* sprite = GetSprite();
+    Ptr<Vyx::Sprite> hold(sprite);
+    const UInt8 outer = mSpriteFlags & kSprite_DeferChildScripts;
+    mSpriteFlags |= kSprite_DeferChildScripts;
+    place(sprite);
+    mSpriteFlags = UInt8((mSpriteFlags & ~kSprite_DeferChildScripts) | outer);
+    if (!outer) ConstructPendingChildren();
+  }
+  bool IsDeferringChildScripts() const { return (mSpriteFlags & kSprite_DeferChildScripts) != 0; }
   UInt8 GetSpriteFlags() const { return mSpriteFlags; }
   Vyx::Sprite* GetSprite() const;
 
