@@ -1,7 +1,8 @@
 // The display classes through real movies played by the player program:
 // the Disp* Haxe movies run headless and print exactly their .expected
 // lines. DispTimeline is wrapped first into a movie with frames, labels,
-// scenes and a placed child, which Haxe cannot make.
+// scenes and a placed child, DispCtorChildren into one with symbol classes
+// whose first frames hold children; Haxe can make neither.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -98,6 +99,63 @@ TEST(DisplayMovies, TimelinesMoveByFrameLabelAndScene) {
   int count = 0;
   for (std::string line; std::getline(errors, line); ++count) EXPECT_EQ(line, "ReferenceError: Error #1056");
   EXPECT_GT(count, 0);
+}
+
+SwfWriter::Bytes PlaceNamed(uint32_t depth, uint32_t character, const char* name) {
+  // PlaceObject2 with a character (0x02) and, when given, a name (0x20).
+  SwfWriter place;
+  place.U8(name ? 0x22 : 0x02).U16(depth).U16(character);
+  if (name) place.String(name);
+  return SwfWriter().Tag(26, place).GetBytes();
+}
+
+// A clip of the given frames (each the tags before its ShowFrame).
+SwfWriter::Bytes Clip(uint32_t character, std::initializer_list<SwfWriter::Bytes> frames) {
+  SwfWriter clip;
+  clip.U16(character).U16(uint32_t(frames.size()));
+  for (const SwfWriter::Bytes& frame : frames) clip.Raw(frame).Raw(Test::ShowFrame());
+  return SwfWriter().Tag(39, clip.Raw(Test::End())).GetBytes();
+}
+
+// DispCtorChildren with character 1 (class DispCtorHolder) holding "a"
+// and "b" of character 2 (class DispCtorKid) at depths 1 and 3 and the
+// empty clip 3 at depth 2 on its first frame, and adding "c" and "d" at
+// depths 5 and 7 on its second; placed on the root's first frame.
+std::vector<uint8_t> CtorChildrenMovie(const std::vector<uint8_t>& haxeMovie) {
+  using namespace Ambrel::Test;
+  std::vector<uint8_t> body;
+  if (!SwfBody(haxeMovie, &body)) return {};
+  const SwfWriter::Bytes symbols =
+      SwfWriter().Tag(76, SwfWriter().U16(2).U16(1).String("DispCtorHolder").U16(2).String("DispCtorKid")).GetBytes();
+  const SwfWriter::Bytes added = Concat(
+      {Clip(2, {{}}), Clip(3, {{}}),
+       Clip(1, {Concat({PlaceNamed(1, 2, "a"), PlaceNamed(2, 3, nullptr), PlaceNamed(3, 2, "b")}),
+                Concat({PlaceNamed(5, 2, "c"), PlaceNamed(7, 2, "d")})}),
+       symbols, PlaceNamed(1, 1, nullptr)});
+  SwfWriter::Bytes tags;
+  bool first = true;
+  ForEachSwfTag(body, [&](uint32_t code, const uint8_t* data, size_t length) {
+    if (code == 1 && first) tags = Concat({tags, added});
+    tags = Concat({tags, SwfWriter().Tag(code, SwfWriter::Bytes(data, data + length), true).GetBytes()});
+    if (code == 1) first = false;
+  });
+  if (first) return {};
+  return SwfWriter::File("FWS", 11, Concat({tags, End()}), 0, 0x1800, 1);
+}
+
+TEST(DisplayMovies, SymbolConstructorsFindTheirFirstFrameChildrenBeforeSuperAndConstructedAfter) {
+  std::vector<uint8_t> haxe;
+  if (!Ambrel::Test::ReadWholeFile(std::string(VYX_TEST_MOVIES_DIR) + "/DispCtorChildren.swf", &haxe))
+    GTEST_SKIP() << "the movie was not built (no haxe)";
+  Ambrel::Test::TempDir dir("vyx_disp");
+  const std::vector<uint8_t> movie = CtorChildrenMovie(haxe);
+  ASSERT_FALSE(movie.empty());
+  std::ofstream(dir.PathOf("ctor.swf"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
+  const RunResult r = Play(dir, dir.PathOf("ctor.swf"), 2);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, Expected("DispCtorChildren")) << r.Err;
+  EXPECT_EQ(r.Err, "");
 }
 
 #endif

@@ -159,7 +159,7 @@ void NextFrame(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, 
   Vyx::Sprite* sprite = ClipSprite(vm, thisValue);
   if (!sprite) return;
   const UInt32 current = sprite->GetCurrentFrame();
-  if (current < sprite->GetLoadedFrameCount()) sprite->GotoFrame(current + 1);
+  if (current < sprite->GetLoadedFrameCount()) GotoPlacedFrame(sprite, current + 1);
   sprite->SetPlayState(Vyx::Sprite::kPlay_Stopped);
 }
 
@@ -167,7 +167,7 @@ void PrevFrame(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, 
   Vyx::Sprite* sprite = ClipSprite(vm, thisValue);
   if (!sprite) return;
   const UInt32 current = sprite->GetCurrentFrame();
-  if (current > 0) sprite->GotoFrame(current - 1);
+  if (current > 0) GotoPlacedFrame(sprite, current - 1);
   sprite->SetPlayState(Vyx::Sprite::kPlay_Stopped);
 }
 

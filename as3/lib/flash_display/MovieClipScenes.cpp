@@ -162,6 +162,16 @@ bool ResolveFrameText(const Vyx::Sprite* sprite, const char* text, UPInt size, S
   return true;
 }
 
+void GotoPlacedFrame(Vyx::Sprite* sprite, UInt32 frame) {
+  DisplayObjectBinding* binding = GetScriptBinding(sprite);
+  SpriteBinding* clip = binding ? binding->AsSprite() : nullptr;
+  if (!clip) {
+    sprite->GotoFrame(frame);
+    return;
+  }
+  clip->RunFramePlacement([frame](Vyx::Sprite* s) { s->GotoFrame(frame); });
+}
+
 void ClipGoto(VirtualMachine* vm, Vyx::Sprite* sprite, const Value& frame, const Value* scene, UInt32 playState) {
   if (!sprite) return;
   SInt64 target = 0;
@@ -172,7 +182,13 @@ void ClipGoto(VirtualMachine* vm, Vyx::Sprite* sprite, const Value& frame, const
   const bool moved = to != sprite->GetCurrentFrame();
   if (moved) {
     if (root) root->ClearListEntries(3, sprite);
-    sprite->GotoFrame(to);
+    GotoPlacedFrame(sprite, to);
+  } else {
+    // A jump to the frame whose children are being constructed constructs
+    // those that still wait.
+    DisplayObjectBinding* binding = GetScriptBinding(sprite);
+    SpriteBinding* clip = binding ? binding->AsSprite() : nullptr;
+    if (clip && !clip->IsDeferringChildScripts()) clip->ConstructPendingChildren();
   }
   sprite->SetPlayState(playState);
   if (!root) return;
@@ -190,10 +206,10 @@ void StepScene(Vyx::Sprite* sprite, int direction) {
   const UPInt index = UPInt(current - scenes);
   if (direction > 0) {
     if (index + 1 >= count || scenes[index + 1].FrameOffset >= sprite->GetLoadedFrameCount()) return;
-    sprite->GotoFrame(scenes[index + 1].FrameOffset);
+    GotoPlacedFrame(sprite, scenes[index + 1].FrameOffset);
   } else {
     if (index == 0) return;
-    sprite->GotoFrame(scenes[index - 1].FrameOffset);
+    GotoPlacedFrame(sprite, scenes[index - 1].FrameOffset);
   }
   sprite->SetPlayState(Vyx::Sprite::kPlay_Playing);
 }

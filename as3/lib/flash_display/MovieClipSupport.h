@@ -35,6 +35,9 @@ bool ResolveFrameText(const Vyx::Sprite* sprite, const char* text, UPInt size, S
 void ClipGoto(VirtualMachine* vm, Vyx::Sprite* sprite, const Value& frame, const Value* scene, UInt32 playState);
 // nextScene (+1) and prevScene (-1).
 void StepScene(Vyx::Sprite* sprite, int direction);
+// Moves the playhead to frame (0-based): the frame's children are placed
+// first and constructed afterwards, in display-list order.
+void GotoPlacedFrame(Vyx::Sprite* sprite, UInt32 frame);
 
 // The current frame got a frame script: the movie root runs it at its
 // next frame-constructed pass.

@@ -65,12 +65,15 @@ Vyx::DisplayObjectBase* Sprite::GetDisplayObject() {
   Vyx::MovieDef* def = movie ? movie->GetMovieDef() : nullptr;
   if (!def) return nullptr;
   Vyx::CharacterLookup lookup;
-  if (!FindClassSymbol(def, GetTraits(), Vyx::kCharacterType_Sprite, &lookup) &&
-      !def->LookupCharacter(kEmptySpriteCharacter, &lookup))
-    return nullptr;
+  const bool symbol = FindClassSymbol(def, GetTraits(), Vyx::kCharacterType_Sprite, &lookup);
+  if (!symbol && !def->LookupCharacter(kEmptySpriteCharacter, &lookup)) return nullptr;
   Vyx::DisplayObjectBase* made = CreateCharacterObject(root, movie, lookup, nullptr, 0, kCreate_ScriptSprite);
   if (!made) return nullptr;
-  return AdoptMadeDisplayObject(this, made);
+  Vyx::DisplayObjectBase* adopted = AdoptMadeDisplayObject(this, made);
+  // The symbol's first frame is there before the constructor's super()
+  // constructs its children.
+  if (SpriteBinding* binding = symbol ? SpriteBindingOf(adopted) : nullptr) binding->PlaceFirstFrame();
+  return adopted;
 }
 
 Vyx::Sprite* Sprite::GetSprite() const {

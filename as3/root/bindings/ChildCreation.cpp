@@ -161,23 +161,70 @@ Vyx::DisplayObjectBase* SpriteBinding::AddDisplayObject(const Vyx::PlaceRecord& 
   if (binding && (record.Flags & Vyx::PlaceRecord::kFlag_ClassName) && record.pClassName)
     binding->SetClassNameOverride(record.pClassName);
   list.AddDisplayObject(sprite, record, object, replace);
+  if (binding) binding->SetClassDomain(mpClassDomain);
+  // A record name on a non-interactive child names only the parent's
+  // property, which the deferred construction cannot recover.
+  if (binding && (mSpriteFlags & kSprite_DeferChildScripts) && (named || name.IsEmpty())) {
+    binding->SetScriptPending(true);
+  } else {
+    ConstructTimelineChild(object, name);
+  }
+  object->ReleaseLocal();
+  return object;
+}
+
+void SpriteBinding::ConstructTimelineChild(Vyx::DisplayObjectBase* object, const ScriptString& name) {
+  Vyx::Sprite* sprite = GetSprite();
+  ScriptRoot* root = GetMovieRoot();
+  Ptr<Vyx::DisplayObjectBase> hold(object);
+  DisplayObjectBinding* binding = GetScriptBinding(object);
+  SpriteObject* child = object->IsSprite() ? static_cast<SpriteObject*>(object) : nullptr;
+  SpriteBinding* childSprite = child && child->IsTimelineClip() && binding ? binding->AsSprite() : nullptr;
   if (binding) {
-    binding->SetClassDomain(mpClassDomain);
+    AMB_ASSERT(!binding->IsScriptPending());
+    // The first frame's children exist before the constructor runs.
+    if (childSprite) childSprite->PlaceFirstFrame();
     if (binding->CreateScriptObject()) {
       if (!binding->IsClaimedByScript()) SetNamedProperty(this, name, binding->GetScriptObject());
       binding->ConstructScriptObject(true);
-      SpriteObject* child = object->IsSprite() ? static_cast<SpriteObject*>(object) : nullptr;
-      if (child && child->IsTimelineClip()) binding->CompletePlacement();
+      if (childSprite) binding->CompletePlacement();
+    } else if (childSprite) {
+      childSprite->ConstructPendingChildren();
     }
   }
-  if (named) {
+  const bool named = object->IsInteractive() && !name.IsEmpty();
+  if (named && root) {
     root->ApplyPendingVariables(object);
     if (name == root->GetBuiltinName(kName_hitArea) && object->IsSprite())
       sprite->SetHitArea(static_cast<Vyx::Sprite*>(object));
   }
   if (binding && object->IsInteractive() && object->GetParent() == sprite) binding->DispatchAdded(true);
-  object->ReleaseLocal();
-  return object;
+}
+
+void SpriteBinding::PlaceFirstFrame() {
+  Vyx::Sprite* sprite = GetSprite();
+  if (sprite->HasFlags(Vyx::kDOFlag_FirstFrameRun)) return;
+  Ptr<Vyx::Sprite> hold(sprite);
+  const UInt8 deferring = mSpriteFlags & kSprite_DeferChildScripts;
+  mSpriteFlags |= kSprite_DeferChildScripts;
+  sprite->ExecuteFirstFrame();
+  mSpriteFlags = UInt8((mSpriteFlags & ~kSprite_DeferChildScripts) | deferring);
+}
+
+void SpriteBinding::ConstructPendingChildren() {
+  Vyx::Sprite* sprite = GetSprite();
+  Ptr<Vyx::Sprite> hold(sprite);
+  Vyx::DisplayList& list = sprite->GetDisplayList();
+  // Constructors may change the list: the count is read afresh, and a
+  // child constructed meanwhile is no longer pending.
+  for (UPInt i = 0; i < list.GetCount(); ++i) {
+    Vyx::DisplayObjectBase* object = list.GetObject(i);
+    DisplayObjectBinding* binding = object ? GetScriptBinding(object) : nullptr;
+    if (!binding || !binding->IsScriptPending()) continue;
+    binding->SetScriptPending(false);
+    const bool named = object->IsInteractive() && static_cast<Vyx::DisplayObject*>(object)->HasInstanceName();
+    ConstructTimelineChild(object, named ? NameOf(object) : ScriptString());
+  }
 }
 
 Vyx::DisplayObjectBase* CreateCharacterObject(ScriptRoot* root, Vyx::MovieImpl* movie,

@@ -197,7 +197,7 @@ bool DisplayObjectBinding::ConstructScriptObject(bool runNow) {
 }
 
 bool DisplayObjectBinding::EnsureScriptObject(bool runNow) {
-  if (GetScriptObject()) return false;
+  if (GetScriptObject() || IsScriptPending()) return false;
   return CreateScriptObject() && ConstructScriptObject(runNow);
 }
 

@@ -123,7 +123,7 @@ class DisplayObjectBinding : public Vyx::DisplayObjectBinding {
   // (to the subtree unless onlySelf).
   virtual void DispatchAdded(bool onlySelf);
   // CreateScriptObject then ConstructScriptObject(runNow); false when an
-  // object exists already or creation failed.
+  // object exists already, its creation is pending, or creation failed.
   virtual bool EnsureScriptObject(bool runNow);
   virtual const char* GetDefaultClassName() const { return "flash.display.DisplayObject"; }
   // The class-name override, else the SymbolClass name of the character,
@@ -184,6 +184,11 @@ class DisplayObjectBinding : public Vyx::DisplayObjectBinding {
   void SetPlacedByTimeline(bool on) { SetPlacementBit(kPlacement_Timeline, on); }
   bool IsClaimedByScript() const { return (mPlacement & kPlacement_Claimed) != 0; }
   void SetClaimedByScript(bool on) { SetPlacementBit(kPlacement_Claimed, on); }
+  // Placed by a frame whose children get their script objects later (a
+  // first frame placed before its sprite's constructor runs): until then
+  // the object has no script object and EnsureScriptObject makes none.
+  bool IsScriptPending() const { return (mPlacement & kPlacement_ScriptPending) != 0; }
+  void SetScriptPending(bool on) { SetPlacementBit(kPlacement_ScriptPending, on); }
   // A script call for this object raised.
   void MarkScriptError() { mPlacement |= kPlacement_ScriptError; }
   bool HasScriptError() const { return (mPlacement & kPlacement_ScriptError) != 0; }
@@ -208,7 +213,13 @@ class DisplayObjectBinding : public Vyx::DisplayObjectBinding {
   // Dispatches a new Event of type (not bubbling) through DispatchEvent.
   void BroadcastNamedEvent(const char* type, bool toChildren);
 
-  enum : UInt8 { kPlacement_Timeline = 0x01, kPlacement_Claimed = 0x02, kPlacement_ScriptError = 0x20 };
+  // ScriptPending is only set while the object has no script object.
+  enum : UInt8 {
+    kPlacement_Timeline = 0x01,
+    kPlacement_Claimed = 0x02,
+    kPlacement_ScriptPending = 0x04,
+    kPlacement_ScriptError = 0x20
+  };
   void SetPlacementBit(UInt8 bit, bool on) { mPlacement = on ? UInt8(mPlacement | bit) : UInt8(mPlacement & ~bit); }
 
   // Bit 0 marks a reference held without a count.

@@ -577,7 +577,7 @@ void SpriteBinding::AdvanceTimelineStep(bool step) {
   const UInt32 now = sprite->GetCurrentFrame();
   if (now != before) {
     RunFrameTags(now);
-    sprite->ExecuteFrameTags(now);
+    RunFramePlacement([now](Vyx::Sprite* s) { s->ExecuteFrameTags(now); });
     mSpriteFlags |= kSprite_FrameExecuted;
     if (sprite->IsInAdvanceList()) sprite->AddToActiveAdvanceList();
   }
@@ -603,8 +603,11 @@ void SpriteBinding::CompletePlacement() {
   if (IsPlaced()) return;
   Vyx::Sprite* sprite = GetSprite();
   Ptr<Vyx::Sprite> hold(sprite);
+  const bool placedBefore = sprite->HasFlags(Vyx::kDOFlag_FirstFrameRun);
   EnsureInAdvanceList();
-  if (!sprite->HasFlags(Vyx::kDOFlag_FirstFrameRun)) sprite->ExecuteFirstFrame();
+  if (!placedBefore) PlaceFirstFrame();
+  else if (HasFrameExecuted() && sprite->IsInAdvanceList()) sprite->AddToActiveAdvanceList();
+  ConstructPendingChildren();
   RunFrameTags(0);
   mSpriteFlags |= kSprite_Placed;
 }

@@ -144,7 +144,14 @@ class ContainerBinding : public InteractiveObjectBinding {
 class SpriteBinding : public ContainerBinding {
  public:
   // spriteFlags.
-  enum : UInt8 { kSprite_ButtonMode = 0x01, kSprite_FrameExecuted = 0x02, kSprite_Placed = 0x04 };
+  // DeferChildScripts: set only while PlaceFirstFrame or a frame run of
+  // RunFramePlacement places.
+  enum : UInt8 {
+    kSprite_ButtonMode = 0x01,
+    kSprite_FrameExecuted = 0x02,
+    kSprite_Placed = 0x04,
+    kSprite_DeferChildScripts = 0x08
+  };
 
   // Allocates the frame bit array in the sprite's heap.
   explicit SpriteBinding(Vyx::Sprite* object);
@@ -162,6 +169,8 @@ class SpriteBinding : public ContainerBinding {
   bool IsTabEnabled() override;
   bool IsFocusable(UInt32 focusKind) override;
   bool ActsAsButton() const override { return GetButtonMode(); }
+  // Into the advance list, the first frame placed, its waiting children
+  // constructed, its init actions run; once.
   void CompletePlacement() override;
   bool GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point) override;
 
@@ -193,6 +202,26 @@ class SpriteBinding : public ContainerBinding {
   bool GetButtonMode() const { return (mSpriteFlags & kSprite_ButtonMode) != 0; }
   void SetButtonMode(bool on);
   bool IsPlaced() const { return (mSpriteFlags & kSprite_Placed) != 0; }
+  // Unless run already, places the first frame; the children it creates
+  // wait for their script objects (IsScriptPending) until
+  // ConstructPendingChildren.
+  void PlaceFirstFrame();
+  // Creates, names, constructs and announces ("added") every waiting
+  // child, in display-list order.
+  void ConstructPendingChildren();
+  // place(sprite) places a frame's children first; they are constructed
+  // afterwards, unless an outer placement of this sprite waits already.
+  template <typename Place>
+  void RunFramePlacement(Place place) {
+    Vyx::Sprite* sprite = GetSprite();
+    Ptr<Vyx::Sprite> hold(sprite);
+    const UInt8 outer = mSpriteFlags & kSprite_DeferChildScripts;
+    mSpriteFlags |= kSprite_DeferChildScripts;
+    place(sprite);
+    mSpriteFlags = UInt8((mSpriteFlags & ~kSprite_DeferChildScripts) | outer);
+    if (!outer) ConstructPendingChildren();
+  }
+  bool IsDeferringChildScripts() const { return (mSpriteFlags & kSprite_DeferChildScripts) != 0; }
   UInt8 GetSpriteFlags() const { return mSpriteFlags; }
   Vyx::Sprite* GetSprite() const;
 
@@ -200,6 +229,11 @@ class SpriteBinding : public ContainerBinding {
   // The labelled frame that the event moves a button-mode sprite to, or
   // null.
   const char* GetButtonFrameLabel(const Vyx::CoreEvent& event) const;
+  // The script side of a timeline child placed in the display list: its
+  // script object (a timeline clip's first frame placed before), the
+  // parent's property name, the constructor, the child's own waiting
+  // children, "added".
+  void ConstructTimelineChild(Vyx::DisplayObjectBase* object, const ScriptString& name);
 
   UInt8* mpFrameTagsRun = nullptr;  // one bit per frame
   UInt32 mFrameCount = 0;

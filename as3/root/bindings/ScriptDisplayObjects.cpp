@@ -595,12 +595,15 @@ bool StageObject::CreateRootClip() {
   frames = vm->GetFrameCount();
   binding->ConstructScriptObject(false);
   root->AddPendingConstructorFrames(SInt32(vm->GetFrameCount() - frames));
-  if (!binding->IsPlaced()) clip->ExecuteFirstFrame();
+  // The constructor (its super()) constructs the first frame's children.
+  if (!binding->IsPlaced()) binding->PlaceFirstFrame();
 
   root->RunLevel(0);
   root->RunLevel(1);
   if (root->RunPendingConstructorFrames(true) && mpFrameMarker)
     mpFrameMarker->SetMarkerFlags(StageFrameMarker::kMarker_ScriptError);
+  // A constructor that raised before super() left them waiting.
+  binding->ConstructPendingChildren();
   if (clip->GetParent()) binding->DispatchAdded(true);
   if (mpFrameMarker) mpFrameMarker->AdvanceFrame(true, 0.0f);
   root->RunLevel(3);
