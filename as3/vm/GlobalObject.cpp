@@ -190,11 +190,11 @@ SlotEntry* GlobalObject::AddClassSlotInNamespace(ClassObject* classObject, Names
   StaticTraits* type = classObject->GetStaticTraits();
   CountedValue v;
   v.AssignClass(classObject);
-  return AddSlotValue(type->GetName(), ns, type, v, indexOut);
+  return AddSlotValue(type->GetName(), ns, type, v, indexOut, true);
 }
 
 SlotEntry* GlobalObject::AddSlotValue(const ScriptString& name, NamespaceObject* ns, StaticTraits* type,
-                                      const Value& v, SInt32* indexOut) {
+                                      const Value& v, SInt32* indexOut, bool readOnly) {
   VirtualMachine* vm = GetVM();
   if (!ns || !name.IsValid()) return nullptr;
   const UPInt valueIndex = mSlotValues.GetCount();
@@ -204,7 +204,7 @@ SlotEntry* GlobalObject::AddSlotValue(const ScriptString& name, NamespaceObject*
   }
   TypeTraits* traits = GetTraits();
   ns->AddRef();
-  const SInt32 index = traits->AddSlot(name, ns, type, kBinding_ValueArray, UInt32(valueIndex), false);
+  const SInt32 index = traits->AddSlot(name, ns, type, kBinding_ValueArray, UInt32(valueIndex), readOnly);
   if (index < 0) {
     mSlotValues.Resize(valueIndex);
     return nullptr;

@@ -76,14 +76,16 @@ class GlobalObject : public ScriptInstance {
   // Slots added at run time. Each answers the new slot (borrowed: valid
   // until the traits' slots change) and its slot index, or null with an
   // exception pending.
-  // Under the class's name in the public namespace, typed by its traits.
+  // Under the class's name in the public namespace, typed by its traits;
+  // read-only, as a script's class definitions are (a write raises
+  // ReferenceError 1074).
   SlotEntry* AddClassSlot(ClassObject* classObject, SInt32* indexOut);
   SlotEntry* AddClassSlotInNamespace(ClassObject* classObject, NamespaceObject* ns, SInt32* indexOut);
-  // Appends v to the slot values, adds a binding-1 slot of that index to
-  // the traits and registers (name, ns, type) in the current class domain
-  // (type may be null: nothing registered).
+  // Appends v to the slot values, adds a binding-1 slot of that index
+  // (read-only when asked) to the traits and registers (name, ns, type) in
+  // the current class domain (type may be null: nothing registered).
   SlotEntry* AddSlotValue(const ScriptString& name, NamespaceObject* ns, StaticTraits* type, const Value& v,
-                          SInt32* indexOut);
+                          SInt32* indexOut, bool readOnly = false);
 
   // Set-up steps of the library's global object; false with an exception
   // pending.

@@ -65,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                          ::testing::Values(MovieCase{"PlayTrace", 2, ""},
                                            MovieCase{"PlayFrames", 4, "frame script error|listener error"},
                                            MovieCase{"PlayDisplay", 2, ""},
+                                           MovieCase{"PlayArrayRules", 2, ""},
                                            // The members that only log.
                                            MovieCase{"PlayStage", 3,
                                                      "The method Stage::qualityGet() is not implemented|"

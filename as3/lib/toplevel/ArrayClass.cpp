@@ -178,7 +178,7 @@ void PopThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, V
   ArrayObject* array = ThisArray(vm, *thisValue);
   if (!array || array->GetLength() == 0) return;
   const UInt32 last = array->GetLength() - 1;
-  result->Assign(array->GetElement(last));
+  if (!array->ReadElement(last, result)) return;
   if (!array->GetStorage().RemoveAt(last, false)) vm->ThrowOutOfMemory();
 }
 
@@ -195,7 +195,7 @@ void PushThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, 
 void ReverseThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
                   Value*) {
   ArrayObject* array = ThisArray(vm, *thisValue);
-  if (!array) return;
+  if (!array || !array->OwnInheritedElements(0, array->GetLength())) return;
   if (!array->GetStorage().Reverse()) vm->ThrowOutOfMemory();
   result->AssignObject(array);
 }
@@ -227,7 +227,13 @@ void ConcatThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue
 void ShiftThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
   ArrayObject* array = ThisArray(vm, *thisValue);
   if (!array || array->GetLength() == 0) return;
-  if (!array->GetStorage().RemoveFirst(result)) vm->ThrowOutOfMemory();
+  CountedValue first;
+  if (!array->ReadElement(0, &first)) return;
+  if (!array->GetStorage().RemoveFirst(result)) {
+    vm->ThrowOutOfMemory();
+    return;
+  }
+  result->Assign(first);
 }
 
 void UnshiftThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
@@ -258,6 +264,9 @@ void SpliceThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue
     // A negative count, read unsigned, removes everything from start.
     if (UInt64(UInt32(n)) < count) count = UInt32(n);
   }
+  // The removed and the moved elements are what reads of their indices
+  // give, inherited ones included.
+  if (from < length && !array->OwnInheritedElements(UInt32(from), length)) return;
   ArrayObject* removed = NewResultArray(vm, array, result);
   if (!removed) return;
   ArrayStorage& storage = array->GetStorage();

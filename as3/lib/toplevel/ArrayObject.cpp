@@ -490,11 +490,72 @@ bool ArrayObject::SetProperty(const Multiname& name, const Value& v) {
 
 bool ArrayObject::GetProperty(const Multiname& name, Value* out) {
   UInt32 index;
-  if (!GetArrayIndex(name, &index)) return ScriptInstance::GetProperty(name, out);
+  if (!GetArrayIndex(name, &index) || index >= mStorage.GetLength() || !mStorage.IsPresent(index))
+    return ScriptInstance::GetProperty(name, out);
   out->CopyConstruct(*mStorage.At(index));
-  // A hole or an index past the end reads as undefined but names no
-  // property ("in" answers false).
-  return index < mStorage.GetLength() && mStorage.IsPresent(index);
+  return true;
+}
+
+bool ArrayObject::ReadElement(UInt32 index, Value* out) {
+  if (index < mStorage.GetLength() && mStorage.IsPresent(index)) {
+    out->Assign(*mStorage.At(index));
+    return true;
+  }
+  VirtualMachine* vm = GetVM();
+  CountedValue key;
+  key.SetUInt(index);
+  const Multiname name(vm->GetPublicNamespace(), key);
+  CountedValue found;
+  // A hole reads what the prototype chain holds under its index.
+  ScriptInstance::GetProperty(name, &found);
+  if (vm->IsExceptionPending()) return false;
+  out->Assign(found);
+  return true;
+}
+
+namespace {
+
+// Calls visit(index) for each index in [begin, end) that prototype holds:
+// its elements when it is an Array, and its dynamic properties named by
+// an index.
+template <typename Visit>
+bool ForEachPrototypeIndex(ScriptObject* prototype, UInt32 begin, UInt32 end, Visit visit) {
+  if (IsArrayObject(prototype)) {
+    const ArrayStorage& storage = static_cast<ArrayObject*>(prototype)->GetStorage();
+    for (SInt64 i = storage.NextPresentIndex(SInt64(begin) - 1); i >= 0 && i < SInt64(end);
+         i = storage.NextPresentIndex(i)) {
+      if (!visit(UInt32(i))) return false;
+    }
+  }
+  const DynamicPropertyTable* table = prototype->GetDynamicTable();
+  if (!table || !table->MayHoldNumericNames()) return true;
+  for (UPInt position = 0;; ++position) {
+    const DynamicPropertyTable::Entry* e = table->GetEntryAt(position);
+    if (!e) return true;
+    UInt32 index;
+    if (e->IsEmpty() || !ParseArrayIndex(e->Value.Name.GetNode(), &index)) continue;
+    if (index >= begin && index < end && !visit(index)) return false;
+  }
+}
+
+}  // namespace
+
+bool ArrayObject::OwnInheritedElements(UInt32 begin, UInt32 end) {
+  if (begin >= end) return true;
+  ScriptObject* last = nullptr;
+  for (TypeTraits* t = GetTraits(); t; t = t->GetParent()) {
+    ClassObject* cls = t->GetClassObject();
+    ScriptObject* prototype = cls ? cls->GetPrototype() : nullptr;
+    if (!prototype || prototype == this || prototype == last) continue;
+    last = prototype;
+    const bool ok = ForEachPrototypeIndex(prototype, begin, end, [this](UInt32 index) {
+      if (mStorage.IsPresent(index)) return true;
+      CountedValue v;
+      return ReadElement(index, &v) && SetElement(index, v);
+    });
+    if (!ok) return false;
+  }
+  return true;
 }
 
 bool ArrayObject::DeleteProperty(const Multiname& name) {

@@ -151,6 +151,15 @@ class ArrayObject : public ScriptInstance {
   UInt32 GetLength() const { return mStorage.GetLength(); }
   // Borrowed; undefined for a hole.
   const Value& GetElement(UInt32 index) const { return *mStorage.At(index); }
+  // The element at index, or for an index the array does not hold what
+  // the prototype chain gives it (undefined when nothing does). false
+  // with the exception pending when the lookup raised.
+  bool ReadElement(UInt32 index, Value* out);
+  // Gives each index in [begin, end) that the array does not hold but a
+  // prototype does the inherited value as an element, so that moving
+  // elements moves what reads showed. Visits only the indices that the
+  // prototypes hold. false with the exception pending on failure.
+  bool OwnInheritedElements(UInt32 begin, UInt32 end);
   // false when out of memory (a MemoryError is then thrown).
   bool SetElement(UInt32 index, const Value& v);
   bool PushBack(const Value& v);

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "as3/lib/toplevel/ArrayObject.h"
@@ -165,12 +166,13 @@ UInt64 TextPrefix(const char* text) {
   return prefix;
 }
 
-// strcmp(a, b) < 0 of the keys: the prefixes first; equal prefixes
+// The sign of strcmp of the keys: the prefixes first; equal prefixes
 // with a zero byte among them are equal texts.
-inline bool TextLess(const TextItem& a, const TextItem& b) {
-  if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
-  if ((a.Prefix & 0xFF) == 0) return false;
-  return std::strcmp(a.pKey->pData + 8, b.pKey->pData + 8) < 0;
+inline int TextCompare(const TextItem& a, const TextItem& b) {
+  if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix ? -1 : 1;
+  if ((a.Prefix & 0xFF) == 0) return 0;
+  const int c = std::strcmp(a.pKey->pData + 8, b.pKey->pData + 8);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 // Items whose conversion throws are left out; the first exception stays
@@ -306,18 +308,29 @@ void Deliver(VirtualMachine* vm, ArrayObject* array, UInt32 length, ItemList<Ite
   if (ok) result->AssignObject(target);
 }
 
-template <typename Item, typename Less, typename Equal>
+// Sorts the items by compare (three-way) and delivers them; with
+// UNIQUESORT, two neighbours that compare 0 make the result 0 and leave
+// the array unchanged.
+template <typename Item, typename Compare>
 void SortItems(VirtualMachine* vm, ArrayObject* array, UInt32 length, UInt32 options, ItemList<Item>* items,
-               Less less, Equal equal, Value* result) {
-  QuickSortChecked(items->GetData(), 0, SPInt(items->GetCount()), less);
+               Compare compare, Value* result) {
+  QuickSort(items->GetData(), 0, SPInt(items->GetCount()), compare);
   if (options & kSort_UniqueSort) {
     for (UPInt i = 1; i < items->GetCount(); ++i) {
-      if (!equal((*items)[i - 1], (*items)[i])) continue;
-      result->SetNull();
+      if (compare((*items)[i - 1], (*items)[i]) != 0) continue;
+      result->SetInt(0);
       return;
     }
   }
   Deliver(vm, array, length, items, (options & kSort_ReturnIndexedArray) != 0, result);
+}
+
+// -1, 0 or 1, or NaN when a NaN takes part: it orders neither way and
+// equals nothing (the kernel's scans stop at it, UNIQUESORT passes it).
+inline double CompareNumbers(double a, double b) {
+  if (a < b) return -1;
+  if (b < a) return 1;
+  return a == b ? 0 : std::numeric_limits<double>::quiet_NaN();
 }
 
 ArrayObject* ReceiverArray(VirtualMachine* vm, const Value& thisValue) {
@@ -332,12 +345,10 @@ void SortWithFunction(VirtualMachine* vm, ArrayObject* array, UInt32 options, co
   ItemList<ElementItem> items(vm->GetHeap());
   if (!CollectItems(vm, array, &items)) return;
   const SortComparator comparator(vm, function);
-  auto less = [vm, &comparator](const ElementItem& a, const ElementItem& b) {
-    return comparator.Compare(vm, a.Element, b.Element) < 0;
+  auto compare = [vm, &comparator](const ElementItem& a, const ElementItem& b) {
+    return comparator.Order(vm, a.Element, b.Element);
   };
-  // The reduced result is never 0: no two elements are equal.
-  auto never = [](const ElementItem&, const ElementItem&) { return false; };
-  SortItems(vm, array, length, options, &items, less, never, result);
+  SortItems(vm, array, length, options, &items, compare, result);
 }
 
 void SortByNumber(VirtualMachine* vm, ArrayObject* array, UInt32 options, Value* result) {
@@ -346,14 +357,13 @@ void SortByNumber(VirtualMachine* vm, ArrayObject* array, UInt32 options, Value*
   ItemList<NumberItem> items(vm->GetHeap());
   if (!CollectItems(vm, array, &elements) || !MakeNumberItems(vm, &elements, &items)) return;
   elements.Truncate(0);
-  auto equal = [](const NumberItem& a, const NumberItem& b) { return a.Key == b.Key; };
   if (options & kSort_Descending) {
-    auto less = [](const NumberItem& a, const NumberItem& b) { return a.Key > b.Key; };
-    SortItems(vm, array, length, options, &items, less, equal, result);
+    auto compare = [](const NumberItem& a, const NumberItem& b) { return CompareNumbers(b.Key, a.Key); };
+    SortItems(vm, array, length, options, &items, compare, result);
     return;
   }
-  auto less = [](const NumberItem& a, const NumberItem& b) { return a.Key < b.Key; };
-  SortItems(vm, array, length, options, &items, less, equal, result);
+  auto compare = [](const NumberItem& a, const NumberItem& b) { return CompareNumbers(a.Key, b.Key); };
+  SortItems(vm, array, length, options, &items, compare, result);
 }
 
 // Byte order of the texts up to their first zero byte, the common case.
@@ -367,18 +377,15 @@ void SortByText(VirtualMachine* vm, ArrayObject* array, UInt32 options, Value* r
   ItemList<TextItem> items(vm->GetHeap());
   if (!CollectItems(vm, array, &elements) || !MakeTextItems(vm, &elements, &items)) return;
   elements.Truncate(0);
-  auto equal = [options](const TextItem& a, const TextItem& b) {
-    return SortCompareStrings(options, KeyOf(a), KeyOf(b)) == 0;
-  };
   if (IsPlainTextOrder(options)) {
-    auto less = [](const TextItem& a, const TextItem& b) { return TextLess(a, b); };
-    SortItems(vm, array, length, options, &items, less, equal, result);
+    auto compare = [](const TextItem& a, const TextItem& b) { return TextCompare(a, b); };
+    SortItems(vm, array, length, options, &items, compare, result);
     return;
   }
-  auto less = [options](const TextItem& a, const TextItem& b) {
-    return SortCompareStrings(options, KeyOf(a), KeyOf(b)) < 0;
+  auto compare = [options](const TextItem& a, const TextItem& b) {
+    return SortCompareStrings(options, KeyOf(a), KeyOf(b));
   };
-  SortItems(vm, array, length, options, &items, less, equal, result);
+  SortItems(vm, array, length, options, &items, compare, result);
 }
 
 // The names of sortOn's first argument: its text, or the text of each
@@ -445,6 +452,24 @@ int SortComparator::Compare(VirtualMachine* vm, const Value& a, const Value& b) 
   return 1;
 }
 
+double SortComparator::Order(VirtualMachine* vm, const Value& a, const Value& b) const {
+  if (vm->IsExceptionPending()) return 0;
+  CountedValue args[2] = {a, b};
+  CountedValue result;
+  vm->ExecuteRepeatedCall(mCall, mFunction, Value::GetUndefinedConst(), &result, 2, args);
+  if (vm->IsExceptionPending()) return 0;
+  double d;
+  if (result.IsKind(ValueKind::Int)) {
+    const SInt32 n = result.GetInt();
+    return n < 0 ? -1 : (n > 0 ? 1 : 0);
+  }
+  if (result.IsKind(ValueKind::Number))
+    d = result.GetNumber();
+  else if (!result.ToNumber(&d))
+    return 0;
+  return CompareNumbers(d, 0);
+}
+
 void ArraySortThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                     Value* argv) {
   ArrayObject* array = ReceiverArray(vm, *thisValue);
@@ -482,13 +507,10 @@ void ArraySortOnThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* this
   const UInt32 length = array->GetLength();
   ItemList<ElementItem> items(vm->GetHeap());
   if (!CollectItems(vm, array, &items)) return;
-  auto less = [vm, &fields](const ElementItem& a, const ElementItem& b) {
-    return SortCompareFields(vm, fields, a.Element, b.Element) < 0;
+  auto compare = [vm, &fields](const ElementItem& a, const ElementItem& b) {
+    return CompareNumbers(SortCompareFields(vm, fields, a.Element, b.Element), 0);
   };
-  auto equal = [vm, &fields](const ElementItem& a, const ElementItem& b) {
-    return SortCompareFields(vm, fields, a.Element, b.Element) == 0;
-  };
-  SortItems(vm, array, length, options, &items, less, equal, result);
+  SortItems(vm, array, length, options, &items, compare, result);
 }
 
 }  // namespace AS3

@@ -14,7 +14,7 @@ namespace Ambrel {
 namespace AS3 {
 
 // sort((compare function or options), options): this Array, a new Array
-// of indices (RETURNINDEXEDARRAY) or null (UNIQUESORT found equal
+// of indices (RETURNINDEXEDARRAY) or 0 (UNIQUESORT found equal
 // elements).
 void ArraySortThunk(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result,
                     UInt32 argc, Value* argv);
@@ -34,6 +34,11 @@ class SortComparator {
   // 1. 0 when the call raised, the result had no number, or an exception
   // was already pending (then nothing is called).
   int Compare(VirtualMachine* vm, const Value& a, const Value& b) const;
+  // The sign of the function's result for (a, b) as a Number: -1, 0 or
+  // 1 (+0 and -0 give 0), NaN for NaN. 0 when the call raised, the result
+  // had no number or an exception was already pending (then nothing is
+  // called).
+  double Order(VirtualMachine* vm, const Value& a, const Value& b) const;
 
  private:
   CountedValue mFunction;
@@ -42,7 +47,61 @@ class SortComparator {
 // MemoryError 1000 raised; false, for the sorts' failure returns.
 bool FailOutOfMemory(VirtualMachine* vm);
 
-// The sort kernel of the Array and Vector sorts: median-of-three
+// The sort kernel of Array's sort and sortOn, ordering items by a
+// three-way compare(a, b): below 0, 0 or above 0, or NaN for a pair
+// ordered neither way (both scans stop at it). The middle item is the
+// pivot; the scans pass over items equal to it from both sides, so equal
+// items may end between the two parts, where they stay. Ranges of 3 items
+// or fewer are sorted by insertion (equal items keep their order); the
+// larger part of a partition waits on an explicit stack, so its depth
+// stays below log2 of the count + 1. Every scan is bounded by its range,
+// so an inconsistent compare only leaves the items in some order, all
+// still there.
+template <typename Item, typename Compare>
+void QuickSort(Item* items, SPInt begin, SPInt end, Compare compare) {
+  using std::swap;
+  constexpr SPInt kInsertionSortMax = 3;
+  struct Range {
+    SPInt Lo, Hi;
+  };
+  Range stack[sizeof(SPInt) * 8 + 1];
+  UPInt depth = 0;
+  SPInt lo = begin, hi = end;
+  for (;;) {
+    while (hi - lo > kInsertionSortMax) {
+      swap(items[lo], items[lo + (hi - lo) / 2]);
+      SPInt i = lo + 1, j = hi - 1;
+      for (;;) {
+        while (i < hi && compare(items[i], items[lo]) <= 0) ++i;
+        while (j > lo && compare(items[j], items[lo]) >= 0) --j;
+        if (j < i) break;
+        swap(items[i], items[j]);
+        ++i;
+        --j;
+      }
+      // items[j] is not above the pivot (or j is lo); [j + 1, i) hold
+      // items equal to it.
+      swap(items[lo], items[j]);
+      AMB_ASSERT(depth < sizeof(stack) / sizeof(stack[0]));
+      if (hi - i < j - lo) {
+        stack[depth++] = Range{lo, j};
+        lo = i;
+      } else {
+        stack[depth++] = Range{i, hi};
+        hi = j;
+      }
+    }
+    for (SPInt p = lo + 1; p < hi; ++p) {
+      for (SPInt q = p; q > lo && compare(items[q - 1], items[q]) > 0; --q) swap(items[q], items[q - 1]);
+    }
+    if (depth == 0) return;
+    --depth;
+    lo = stack[depth].Lo;
+    hi = stack[depth].Hi;
+  }
+}
+
+// The sort kernel of the Vector sort: median-of-three
 // quicksort over [begin, end), ranges of 9 items or fewer by insertion,
 // the larger part kept on an explicit stack. false when less proved
 // inconsistent (a partition scan ran off its range); the items are then

@@ -93,9 +93,19 @@ bool TakeMultiname(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Multiname
 
 namespace {
 
+// An object whose class takes no dynamic properties and that does not
+// answer property access itself (as a Proxy does): a read of a property it
+// lacks finds nothing to give.
+bool IsSealedObject(const Value& v) {
+  ScriptObject* object = v.IsKind(ValueKind::Object) ? GetScriptObject(v) : nullptr;
+  if (!object) return false;
+  const TypeTraits* traits = object->GetTraits();
+  return !traits->IsDynamic() && !traits->HandlesPropertyAccess() && !traits->IsClassSide() && !traits->IsGlobal();
+}
+
 // obj -> value: the property of the top object replaces it; a missing one
-// of a primitive, or a base class's static read through a subclass, is
-// ReferenceError 1069.
+// of a primitive or a sealed object, or a base class's static read through
+// a subclass, is ReferenceError 1069.
 void GetPropertyOfTop(VirtualMachine* vm, const Multiname& name, PropertyCacheEntry* cache) {
   OperandStack& s = vm->GetOperandStack();
   if (!CheckNotNullOrUndefined(vm, *s.GetTop())) return;
@@ -107,7 +117,8 @@ void GetPropertyOfTop(VirtualMachine* vm, const Multiname& name, PropertyCacheEn
   if (!found && !vm->IsExceptionPending()) {
     const bool hiddenStatic =
         receiver.GetKind() == ValueKind::Class && vm->GetObjectTraits(receiver)->IsHiddenBaseStatic(name);
-    if (hiddenStatic || IsPrimitiveKind(receiver.GetKind())) vm->ThrowReferenceError(1069);
+    if (hiddenStatic || IsPrimitiveKind(receiver.GetKind()) || IsSealedObject(receiver))
+      vm->ThrowReferenceError(1069);
   }
   receiver.Release();
 }

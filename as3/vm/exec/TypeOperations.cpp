@@ -125,6 +125,9 @@ BuiltinName TypeOfName(const Value& v) {
       const ScriptObject* object = GetScriptObject(v);
       if (object && (object->IsOfTypeCode(kTypeCode_XML) || object->IsOfTypeCode(kTypeCode_XMLList)))
         return kName_xml;
+      // A function object held as a plain object: Function.prototype.
+      if (object && object->IsOfTypeCode(kTypeCode_Function) && !object->GetTraits()->IsClassSide())
+        return kName_function;
       return kName_object;
     }
     case ValueKind::Thunk:

@@ -146,6 +146,38 @@ TEST_F(PlayerLibraryMovieTest, EveryRecordResolves) {
   EXPECT_GT(markedButMade, 0u);
 }
 
+// Instances of a built-in class take dynamic properties exactly when the
+// language declares the class dynamic; the others are sealed, and
+// subclasses of dynamic classes are sealed unless declared dynamic too.
+TEST_F(PlayerLibraryMovieTest, MadeClassesAreDynamicAsTheLanguageDeclaresThem) {
+  const std::set<std::string> dynamicClasses = {
+      "ArgumentError", "Array", "Class", "Date", "DefinitionError", "Error", "EvalError", "Function",
+      "Object", "RangeError", "ReferenceError", "RegExp", "SecurityError", "SyntaxError", "TypeError",
+      "URIError", "UninitializedError", "VerifyError", "XML", "XMLList",
+      "flash.display.MovieClip", "flash.errors.EOFError", "flash.errors.IOError",
+      "flash.errors.IllegalOperationError", "flash.errors.InvalidSWFError", "flash.errors.MemoryError",
+      "flash.errors.ScriptTimeoutError", "flash.errors.StackOverflowError", "flash.media.ID3Info",
+      "flash.net.URLVariables", "flash.text.StyleSheet", "flash.utils.Dictionary", "flash.display.ShaderData",
+  };
+  // The table, and the core classes that the VM makes itself.
+  std::vector<std::string> names = {"Object", "Class", "Function", "Array"};
+  for (const NativeClassRecord* record : Records(kMediaClassTable))
+    if (!IsPlanned(record)) names.push_back(QualifiedName(record->pType));
+  std::set<std::string> found;
+  for (const std::string& name : names) {
+    ClassObject* cls = Lookup(name);
+    ASSERT_NE(cls, nullptr) << name;
+    if (cls->GetInstanceTraits()->IsDynamic()) found.insert(name);
+  }
+  std::string extra, missing;
+  for (const std::string& name : found)
+    if (!dynamicClasses.count(name)) extra += " " + name;
+  for (const std::string& name : dynamicClasses)
+    if (!found.count(name)) missing += " " + name;
+  EXPECT_EQ(extra, "") << "dynamic, declared sealed";
+  EXPECT_EQ(missing, "") << "sealed, declared dynamic (or not made)";
+}
+
 // A planned line of the top view, here a record of the test's own after
 // the media library's table: naming it answers null with one notice
 // however often it is named, and the made classes beside it resolve.

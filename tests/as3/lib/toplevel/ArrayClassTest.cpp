@@ -532,6 +532,52 @@ TEST_F(ArrayClassTest, ElementsAreOwnProperties) {
   }
 }
 
+// An index the array does not hold reads what Array.prototype or
+// Object.prototype hold under it; pop, shift, splice and reverse take and
+// move such inherited elements as reads show them.
+TEST_F(ArrayClassTest, HolesReadTheirIndexFromThePrototypes) {
+  ScriptObject* prototype = vm.Class("Array")->GetPrototype();
+  ASSERT_TRUE(IsArrayObject(prototype));
+  ArrayObject* arrayPrototype = static_cast<ArrayObject*>(prototype);
+  ASSERT_TRUE(arrayPrototype->SetElement(1, S("p1")));
+  ASSERT_TRUE(arrayPrototype->SetElement(3, S("p3")));
+  ScriptObject* objectPrototype = vm.Class("Object")->GetPrototype();
+  ASSERT_TRUE(objectPrototype->AddDynamicPropertyByString(vm.Str("5"), S("o5"), 0));
+
+  CountedValue a = Arr("a,_,c", 4);
+  const std::pair<SInt32, const char*> reads[] = {{0, "a"}, {1, "p1"}, {2, "c"}, {3, "p3"}, {4, "u"}, {5, "o5"}};
+  for (const auto& r : reads) {
+    CountedValue v;
+    v.Release();
+    const bool found = vm->GetPropertyOfValue(a, Multiname(vm->GetPublicNamespace(), I(r.first)), &v);
+    EXPECT_EQ(found, std::string(r.second) != "u") << r.first;
+    EXPECT_EQ(v.IsUndefined() ? std::string("u") : Text(v), r.second) << r.first;
+  }
+  // Own elements hide the prototypes' ones.
+  CountedValue own = Arr("x,y");
+  CountedValue v;
+  v.Release();
+  ASSERT_TRUE(vm->GetPropertyOfValue(own, Multiname(vm->GetPublicNamespace(), I(1)), &v));
+  EXPECT_EQ(Text(v), "y");
+
+  CountedValue popped = Arr("a,b,c", 4);
+  EXPECT_EQ(Text(Call(popped, "pop")), "p3");
+  EXPECT_EQ(Describe(popped), "a,b,c");
+  CountedValue shifted = Arr("_,b", 2);
+  arrayPrototype->SetElement(0, S("p0"));
+  EXPECT_EQ(Text(Call(shifted, "shift")), "p0");
+  EXPECT_EQ(Describe(shifted), "b");
+
+  CountedValue spliced = Arr("_,_,2,_,4");
+  CountedValue removed = Call(spliced, "splice", {I(1), I(2)});
+  EXPECT_EQ(Describe(removed), "p1,2");
+  EXPECT_EQ(Describe(spliced), "_,p3,4");
+
+  CountedValue reversed = Arr("a,_,c", 4);
+  Call(reversed, "reverse");
+  EXPECT_EQ(Describe(reversed), "p3,c,p1,a");
+}
+
 TEST_F(ArrayClassTest, PrototypeFunctionsNeedAnArray) {
   ScriptObject* prototype = vm->GetArrayClass()->GetPrototype();
   ASSERT_NE(prototype, nullptr);

@@ -168,6 +168,8 @@ class ArraySortTest : public ::testing::Test {
   }
 
   std::string Elements(const Value& v) { return vm.ElementTexts(v); }
+  // The result UNIQUESORT gives when two elements are equal.
+  static bool IsZero(const Value& v) { return v.IsKind(ValueKind::Int) && v.GetInt() == 0; }
   // The field name of each object element.
   std::string Field(const Value& v, const char* name) {
     ArrayObject* array = AsArrayObject(v);
@@ -216,9 +218,10 @@ TEST_F(ArraySortTest, ComparesTextsByBytesOrFoldedOrWidened) {
   const Case cases[] = {
       {{"b", "A", "a"}, 0, "A,a,b"},
       {{"b", "A", "a"}, kDescending, "b,a,A"},
-      // Equal under folding: insertion keeps their order.
-      {{"b", "A", "a", "B"}, kCaseInsensitive, "A,a,b,B"},
-      {{"b", "A", "a", "B"}, kCaseInsensitive | kDescending, "b,B,A,a"},
+      // Equal under folding: insertion (3 items) keeps their order.
+      {{"b", "A", "a"}, kCaseInsensitive, "A,a,b"},
+      {{"B", "a", "b"}, kCaseInsensitive, "a,B,b"},
+      {{"A", "b", "a"}, kCaseInsensitive | kDescending, "b,A,a"},
       {{"b", "A"}, kWideCompare, "A,b"},
       {{"b", "A", "c"}, kWideCompare | kCaseInsensitive, "A,b,c"},
       {{"b", "A", "c"}, kWideCompare | kDescending, "c,b,A"},
@@ -281,7 +284,7 @@ TEST_F(ArraySortTest, UniqueSortFailsOnEqualKeysAndLeavesTheArray) {
     const std::string before = Elements(array);
     CountedValue result = Sort(array, {UInt(c.options)});
     if (c.fails) {
-      EXPECT_TRUE(result.IsNull()) << before;
+      EXPECT_TRUE(IsZero(result)) << before;
       EXPECT_EQ(Elements(array), before);
     } else {
       EXPECT_EQ(result.GetObject(), array.GetObject()) << before;
@@ -301,7 +304,7 @@ TEST_F(ArraySortTest, ReturnIndexedArrayGivesIndicesAndLeavesTheArray) {
 
   CountedValue numbers = Numbers({10, 9, 1});
   EXPECT_EQ(Elements(Sort(numbers, {UInt(kReturnIndexedArray | kNumeric | kDescending)})), "0,1,2");
-  EXPECT_TRUE(Sort(Numbers({1, 1}), {UInt(kReturnIndexedArray | kUniqueSort)}).IsNull());
+  EXPECT_TRUE(IsZero(Sort(Numbers({1, 1}), {UInt(kReturnIndexedArray | kUniqueSort)})));
 }
 
 TEST_F(ArraySortTest, HolesGoToTheEndAndTheLengthStays) {
@@ -351,28 +354,35 @@ TEST_F(ArraySortTest, LargeArraysAgreeWithAReferenceOrder) {
 }
 
 // Results of a compare function that answers the same for every pair,
-// on 3 elements (insertion alone): a negative answer moves every element
-// to the front, anything else (0 and NaN included) keeps the order.
-TEST_F(ArraySortTest, CompareFunctionResultsReduceToLessOrNot) {
+// on 3 elements (insertion alone): the sign of any number counts. A
+// positive answer (a after b) moves every element back, a negative one
+// keeps the order; zero of either sign means equal (UNIQUESORT then
+// fails), NaN orders neither way.
+TEST_F(ArraySortTest, CompareFunctionResultsOrderByTheirSign) {
   struct Case {
     double constant;
     bool asInt;
     const char* expected;
+    bool equal;
   };
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {0, false, "a,b,c"},    {-0.0, false, "c,b,a"}, {-1e-300, false, "c,b,a"},       {-inf, false, "c,b,a"},
-      {inf, false, "a,b,c"},  {NAN, false, "a,b,c"},  {5, false, "a,b,c"},             {0, true, "a,b,c"},
-      {-1, true, "c,b,a"},    {1, true, "a,b,c"},     {-2147483648.0, true, "c,b,a"},
+      {0, false, "a,b,c", true},       {-0.0, false, "a,b,c", true}, {-1e-300, false, "a,b,c", false},
+      {-inf, false, "a,b,c", false},   {inf, false, "c,b,a", false}, {NAN, false, "a,b,c", false},
+      {0.25, false, "c,b,a", false},   {-2.5, false, "a,b,c", false}, {0, true, "a,b,c", true},
+      {-1, true, "a,b,c", false},      {7, true, "c,b,a", false},    {-2147483648.0, true, "a,b,c", false},
   };
   for (const Case& c : cases) {
     gState.Constant = c.constant;
     gState.IntResult = c.asInt;
     CountedValue array = Texts({"a", "b", "c"});
-    CountedValue result = Sort(array, {Thunk(&kConstant), UInt(kUniqueSort)});
-    // Never equal: UNIQUESORT does not fail.
+    CountedValue result = Sort(array, {Thunk(&kConstant)});
     EXPECT_EQ(result.GetObject(), array.GetObject()) << c.constant << " " << c.asInt;
     EXPECT_EQ(Elements(array), c.expected) << c.constant << " " << c.asInt;
+    CountedValue fresh = Texts({"a", "b", "c"});
+    CountedValue unique = Sort(fresh, {Thunk(&kConstant), UInt(kUniqueSort)});
+    EXPECT_EQ(IsZero(unique), c.equal) << c.constant << " " << c.asInt;
+    if (c.equal) EXPECT_EQ(Elements(fresh), "a,b,c");
   }
 }
 
@@ -509,9 +519,10 @@ TEST_F(ArraySortTest, SortOnOrdersByFieldsWithTheirOptions) {
                      Object({{"x", Int(10)}, {"y", Str("a")}}), Object({{"x", Int(1)}, {"y", Str("c")}})});
   };
   std::vector<Case> cases;
-  cases.push_back({{Str("x")}, "1,10,10,9", "c,b,a,a"});
+  // Equal x: the partition leaves the two tens in the order b, a had.
+  cases.push_back({{Str("x")}, "1,10,10,9", "c,a,b,a"});
   cases.push_back({{Str("x"), Int(kNumeric)}, "1,9,10,10", "c,a,b,a"});
-  cases.push_back({{Str("x"), Int(kNumeric | kDescending)}, "10,10,9,1", "b,a,a,c"});
+  cases.push_back({{Str("x"), Int(kNumeric | kDescending)}, "10,10,9,1", "a,b,a,c"});
   cases.push_back({{Texts({"x", "y"})}, "1,10,10,9", "c,a,b,a"});
   cases.push_back({{Texts({"y", "x"})}, "10,9,10,1", "a,a,b,c"});
   // Per-field options.
@@ -519,6 +530,7 @@ TEST_F(ArraySortTest, SortOnOrdersByFieldsWithTheirOptions) {
   // An options list of another length is ignored.
   cases.push_back({{Texts({"x", "y"}), Numbers({kNumeric})}, "1,10,10,9", "c,a,b,a"});
   // One option for every field.
+  // y read as numbers is NaN: the tens order neither way.
   cases.push_back({{Texts({"x", "y"}), Int(kNumeric | kDescending)}, "10,10,9,1", "b,a,a,c"});
   for (const Case& c : cases) {
     CountedValue array = objects();
@@ -537,14 +549,14 @@ TEST_F(ArraySortTest, SortOnSkipsAbsentFieldsAndReadsFlagsFromTheFirstField) {
   EXPECT_EQ(Field(array, "k"), "a,b,c");
 
   CountedValue pairs = NewArray({Object({{"x", Int(2)}, {"y", Int(1)}}), Object({{"x", Int(1)}, {"y", Int(1)}})});
-  EXPECT_TRUE(SortOn(pairs, {Str("y"), Int(kUniqueSort)}).IsNull());
+  EXPECT_TRUE(IsZero(SortOn(pairs, {Str("y"), Int(kUniqueSort)})));
   EXPECT_EQ(Field(pairs, "x"), "2,1");
-  EXPECT_FALSE(SortOn(pairs, {Texts({"y", "x"}), Int(kUniqueSort)}).IsNull());
+  EXPECT_FALSE(IsZero(SortOn(pairs, {Texts({"y", "x"}), Int(kUniqueSort)})));
   EXPECT_EQ(Field(pairs, "x"), "1,2");
   CountedValue indices = SortOn(pairs, {Texts({"x", "y"}), Numbers({kReturnIndexedArray | kDescending, 0})});
   EXPECT_EQ(Elements(indices), "1,0");
   // Flags of later fields do not count.
-  EXPECT_FALSE(SortOn(pairs, {Texts({"x", "y"}), Numbers({0, kUniqueSort})}).IsNull());
+  EXPECT_FALSE(IsZero(SortOn(pairs, {Texts({"x", "y"}), Numbers({0, kUniqueSort})})));
 }
 
 TEST_F(ArraySortTest, SortOnRefusesAHugeListOfNames) {

@@ -108,7 +108,8 @@ TEST_F(GlobalObjectTest, CoreClassesAreSlotsInOrder) {
     ASSERT_NE(slot, nullptr) << c.name;
     EXPECT_EQ(slot->GetBinding(), UInt32(kBinding_ValueArray)) << c.name;
     EXPECT_EQ(slot->GetOffset(), UInt32(i)) << c.name;
-    EXPECT_FALSE(slot->IsReadOnly()) << c.name;
+    // A class binding is read-only, as a script's class definitions are.
+    EXPECT_TRUE(slot->IsReadOnly()) << c.name;
     ClassObject* expected = vm->GetCoreClass(c.c);
     EXPECT_EQ(slot->pType.Get(), expected->GetStaticTraits()) << c.name;
     CountedValue v;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "as3/vm/GlobalObject.h"
 #include "as3/vm/ScriptObject.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
 #include "as3/vm/abc/ScriptClasses.h"
@@ -57,6 +58,7 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     mMissing = a.QName("", "missing");
     mLength = a.QName("", "length");
     mMessage = a.QName("", "message");
+    mObjectName = a.QName("", "Object");
     mRuntimeNamespace = a.RTQName("p");
     mRuntimeName = a.MultinameL(a.NsSet({a.Package("")}));
     mDoubleIndex = a.Double(6.5);
@@ -192,14 +194,14 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
   LoadedAbcFile* mFile = nullptr;
   CountedValue mGlobal;
   uint32_t mBody = 0, mRuntimeNameBody = 0, mGlobalSlotBody = 0, mWithBody = 0;
-  uint32_t mCount = 0, mLimit = 0, mList = 0, mP = 0, mMissing = 0, mLength = 0, mMessage = 0;
+  uint32_t mCount = 0, mLimit = 0, mList = 0, mP = 0, mMissing = 0, mLength = 0, mMessage = 0, mObjectName = 0;
   uint32_t mRuntimeNamespace = 0, mRuntimeName = 0, mStatic = 0;
   uint32_t mDoubleIndex = 0, mStringIndex = 0, mUIntIndex = 0;
 };
 
 // PropertyOperations - access by multiname
 
-TEST_F(PropertyOperationsTest, GetPropertyMissesOnObjectsAsUndefinedAndOnPrimitivesAsReferenceError) {
+TEST_F(PropertyOperationsTest, GetPropertyMissesOnDynamicObjectsAsUndefinedElseAsReferenceError) {
   struct Case {
     const char* what;
     CountedValue receiver;
@@ -209,7 +211,7 @@ TEST_F(PropertyOperationsTest, GetPropertyMissesOnObjectsAsUndefinedAndOnPrimiti
   };
   const Error missing("ReferenceError", 1069);
   Case cases[] = {
-      {"sealed object, missing", SealedObject(), mMissing, kNoError, "undefined"},
+      {"sealed object, missing", SealedObject(), mMissing, missing, ""},
       {"dynamic object, missing", vm.NewObject(), mMissing, kNoError, "undefined"},
       {"dynamic object, p", DynamicObject(), mP, kNoError, "7"},
       {"string length", vm.StringValue("abc"), mLength, kNoError, "3"},
@@ -299,8 +301,13 @@ TEST_F(PropertyOperationsTest, SetPropertyErrors) {
     uint32_t name;
     Error error;
   };
+  CountedValue vmGlobal;
+  vmGlobal.AssignObject(vm->GetGlobalObject());
   Case cases[] = {
       {"sealed object", SealedObject(), mMissing, Error("ReferenceError", 1056)},
+      // A built-in class bound in the global object is read-only.
+      {"global class", vmGlobal, mObjectName, Error("ReferenceError", 1074)},
+      {"getter without setter", vm.StringValue("abc"), mLength, Error("ReferenceError", 1074)},
       {"null", CountedValue(Value::GetNullConst()), mP, kTypeError1009},
       {"undefined", CountedValue(), mP, kTypeError1010},
   };

@@ -663,6 +663,10 @@ TEST_F(TypeOperationsTest, TypeOfNamesTheKind) {
   ns.InitObjectKind(ValueKind::Namespace, vm->GetPublicNamespace());
   CountedValue closure;
   ASSERT_TRUE(vm->GetPropertyOfValue(vm.NewObject(), vm.Public("toString"), &closure));
+  // Function.prototype is a function held as a plain object.
+  CountedValue functionPrototype;
+  ASSERT_TRUE(vm->GetPropertyOfValue(ClassValue("Function"), vm.Public("prototype"), &functionPrototype));
+  ASSERT_TRUE(functionPrototype.IsKind(ValueKind::Object));
   struct Case {
     CountedValue V;
     const char* Name;
@@ -679,6 +683,7 @@ TEST_F(TypeOperationsTest, TypeOfNamesTheKind) {
       {ClassValue("Error"), "object"},
       {method, "function"},
       {closure, "function"},
+      {functionPrototype, "function"},
       {methodIndex, "unknown"},
       {MakeInstance(kTypeCode_XMLList, false), "xml"},
       {MakeInstance(kTypeCode_XML, false), "xml"},
