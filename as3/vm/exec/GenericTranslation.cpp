@@ -576,7 +576,11 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
       StaticTraits* cls = FindClassTraitsForAbcName(vm, t->GetFile(), *info);
       if (vm->IsExceptionPending()) return;
       if (!cls) {
-        if (op == Op_coerce) t->Fail(kVerify_UnknownType);
+        // astype of a class not loaded yet gives null.
+        if (op == Op_coerce)
+          t->Fail(kVerify_UnknownType);
+        else
+          SetTop(kObject, Value::kMaybeNull);
         return;
       }
       InstanceTraits* instance = cls == vm->GetClassTraits() ? kObject : cls->GetInstanceTraits();
