@@ -313,6 +313,21 @@ void VirtualMachine::OpFindPropStrict(LoadedAbcFile* file, UInt32 mn, const Valu
   PushReferenceHolder(mOperands, ref);
 }
 
+void VirtualMachine::OpFindDef(LoadedAbcFile* file, UInt32 mn) {
+  Multiname name;
+  if (!TakeMultiname(this, file, mn, &name)) return;
+  PropertyRef ref;
+  TypeTraits* classTraits = FindClassTraitsInDomain(name, file->GetClassDomain());
+  if (IsExceptionPending()) return;
+  FindPropertyInGlobals(&ref, mGlobalObjects, name, classTraits);
+  if (IsExceptionPending()) return;
+  if (!ref.IsFound()) {
+    ThrowReferenceError(1065);
+    return;
+  }
+  PushReferenceHolder(mOperands, ref);
+}
+
 void VirtualMachine::OpFindProperty(LoadedAbcFile* file, UInt32 mn, const ValueArray* outerScope,
                                     ScriptObject* global) {
   Multiname name;
