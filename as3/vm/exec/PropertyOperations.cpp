@@ -89,6 +89,19 @@ bool TakeMultiname(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Multiname
   return true;
 }
 
+bool CheckSuperReceiver(VirtualMachine* vm, TypeTraits* declaring, const Value& receiver) {
+  if (!declaring || declaring->IsClassSide()) return CheckNotNullOrUndefined(vm, receiver);
+  if (receiver.IsUndefined() || receiver.IsNull()) {
+    vm->ThrowTypeError(1009);
+    return false;
+  }
+  for (TypeTraits* t = vm->GetObjectTraits(receiver); t; t = t->GetParent()) {
+    if (t == declaring) return true;
+  }
+  vm->ThrowTypeError(1034);
+  return false;
+}
+
 // VirtualMachine - Property access by multiname
 
 namespace {
@@ -276,7 +289,7 @@ void VirtualMachine::OpGetDescendants(LoadedAbcFile* file, UInt32 mn) {
 void VirtualMachine::OpGetSuper(LoadedAbcFile* file, TypeTraits* declaring, UInt32 mn) {
   Multiname name;
   if (!TakeMultiname(this, file, mn, &name)) return;
-  if (!CheckNotNullOrUndefined(this, *mOperands.GetTop())) return;
+  if (!CheckSuperReceiver(this, declaring, *mOperands.GetTop())) return;
   Value receiver;
   MoveOutOfTop(mOperands, &receiver);
   Value* slot = mOperands.GetTop();
@@ -289,7 +302,7 @@ void VirtualMachine::OpSetSuper(LoadedAbcFile* file, TypeTraits* declaring, UInt
   Value v;
   mOperands.PopMove(&v);
   Multiname name;
-  if (TakeMultiname(this, file, mn, &name) && CheckNotNullOrUndefined(this, *mOperands.GetTop())) {
+  if (TakeMultiname(this, file, mn, &name) && CheckSuperReceiver(this, declaring, *mOperands.GetTop())) {
     Value receiver;
     mOperands.PopMove(&receiver);
     if (!SetSuperProperty(declaring, receiver, name, v) && !IsExceptionPending()) ThrowReferenceError(1035);
