@@ -497,12 +497,58 @@ SlotEntry* TypeTraits::SearchNamed(const Multiname& name, SInt32 newest, const S
   if (!name.HasNamespaceSet()) return search(name.GetSingleNamespace());
   const NamespaceSet* set = name.GetNamespaceSet();
   if (!set) return nullptr;
+  // A member of the most derived class that has one under a namespace of
+  // the set wins (a subclass's public member over a base's private or
+  // internal one); within one class the set's order decides.
+  SlotEntry* best = nullptr;
+  SInt32 bestIndex = -1;
+  UInt32 bestDepth = 0;
+  const UInt32 ownDepth = DepthOf(this);
   for (UInt32 i = 0; i < set->GetCount(); ++i) {
     const NamespaceObject* ns = set->GetAt(i);
     if (!ns) continue;
-    if (SlotEntry* slot = search(ns)) return slot;
+    SlotEntry* slot = search(ns);
+    if (!slot) continue;
+    // A slot without an index (an adjusting object's) ends the search.
+    if (*index < 0) {
+      if (best) break;
+      return slot;
+    }
+    const UInt32 depth = MemberDepth(slot, UInt32(*index));
+    if (best && depth <= bestDepth) continue;
+    best = slot, bestIndex = *index, bestDepth = depth;
+    if (depth >= ownDepth) break;
   }
-  return nullptr;
+  *index = bestIndex;
+  return best;
+}
+
+UInt32 TypeTraits::DepthOf(const TypeTraits* traits) {
+  UInt32 depth = 0;
+  for (const TypeTraits* t = traits ? traits->GetParent() : nullptr; t; t = t->GetParent()) ++depth;
+  return depth;
+}
+
+UInt32 TypeTraits::MemberDepth(const SlotEntry* slot, UInt32 index) const {
+  // The traits whose own slots hold the index: the first, from these
+  // traits up, whose base is at most the index.
+  const TypeTraits* owner = this;
+  while (owner->GetParent() && index < owner->mSlots.GetBase()) owner = owner->GetParent();
+  UInt32 depth = DepthOf(owner);
+  // A method or accessor belongs to the class whose implementation this
+  // class's table holds (an override is the subclass's member).
+  const UInt32 binding = slot->GetBinding();
+  const MethodTable* table = PeekMethodTable();
+  if (binding < kBinding_Method || slot->GetOffset() == SlotEntry::kUnassigned || !table) return depth;
+  const UInt32 first = slot->GetOffset() + (binding == kBinding_Setter ? 1 : 0);
+  const UInt32 last = slot->GetOffset() + (binding == kBinding_Method || binding == kBinding_Getter ? 0 : 1);
+  for (UInt32 entry = first; entry <= last && entry < table->GetCount(); ++entry) {
+    const Value& v = table->GetEntry(entry);
+    if (!v.IsKind(ValueKind::MethodInd) || !v.GetIndexTraits()) continue;
+    const UInt32 declared = DepthOf(v.GetIndexTraits());
+    if (declared > depth) depth = declared;
+  }
+  return depth;
 }
 
 bool TypeTraits::IsHiddenBaseStatic(const Multiname& name) {

@@ -390,6 +390,13 @@ class TypeTraits : public GcObject {
   SlotEntry* SearchVisible(SInt32 start, const NamespaceObject* ns, SInt32* indexOut) const;
   // FindSlot past its common case (see there).
   SlotEntry* FindSlotGeneral(const Multiname& name, SInt32* indexOut, ScriptObject* object);
+  // The number of ancestors of traits (0 for a root or null).
+  static UInt32 DepthOf(const TypeTraits* traits);
+  // How derived the class is that declares the member in slot index of
+  // these traits: the depth of the traits whose slots hold it, or, for a
+  // method or accessor, of the class whose implementation the method
+  // table holds, whichever is deeper.
+  UInt32 MemberDepth(const SlotEntry* slot, UInt32 index) const;
   // FindSlot's search from the name's newest slot index; adjusting, when
   // set, is the global object whose slots the answer is adjusted for.
   SlotEntry* SearchNamed(const Multiname& name, SInt32 newest, const ScriptString& text, ScriptObject* adjusting,

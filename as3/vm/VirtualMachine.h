@@ -312,6 +312,9 @@ class VirtualMachine : public NewOverrideBase {
   void OpSetSuper(LoadedAbcFile* file, TypeTraits* declaring, UInt32 mn);
   // Scope chain.
   void OpFindPropStrict(LoadedAbcFile* file, UInt32 mn, const ValueArray* outerScope);
+  // The global object whose script defines the name; ReferenceError 1065
+  // when none does.
+  void OpFindDef(LoadedAbcFile* file, UInt32 mn);
   void OpFindProperty(LoadedAbcFile* file, UInt32 mn, const ValueArray* outerScope, ScriptObject* global);
   void OpGetLex(LoadedAbcFile* file, UInt32 mn, const ValueArray* outerScope);
   void OpPushScope();

@@ -128,7 +128,8 @@ void CallMethodEntry(VirtualMachine* vm, TypeTraits* declaring, bool super, UInt
   StackArguments args(vm, argc);
   if (!args.IsValid()) return;
   CountedValue receiver;
-  if (!PopReceiver(vm, &receiver)) return;
+  vm->GetOperandStack().PopMove(&receiver);
+  if (!(super ? CheckSuperReceiver(vm, declaring, receiver) : CheckNotNullOrUndefined(vm, receiver))) return;
   TypeTraits* traits = vm->GetObjectTraits(receiver);
   if (super) {
     traits = declaring ? declaring->GetParent() : nullptr;
@@ -246,7 +247,8 @@ void CallSuper(VirtualMachine* vm, LoadedAbcFile* file, TypeTraits* declaring, U
   Multiname name;
   if (!TakeMultiname(vm, file, mn, &name)) return;
   CountedValue receiver;
-  if (!PopReceiver(vm, &receiver)) return;
+  vm->GetOperandStack().PopMove(&receiver);
+  if (!CheckSuperReceiver(vm, declaring, receiver)) return;
   CountedValue callee;
   if (!vm->GetSuperProperty(declaring, &callee, receiver, name, true)) {
     if (!vm->IsExceptionPending()) vm->ThrowReferenceError(kError_SuperMethodNotFound);

@@ -181,6 +181,30 @@ struct Binder {
   }
   bool PushInstance(InstanceTraits* traits) { return S->PushInstanceOf(Normalise(traits)); }
 
+  // R of a super access: the declaring class's base, when the receiver is
+  // known to be a non-null instance of the declaring class; else null, and
+  // the generic form checks the receiver when it runs.
+  TypeTraits* SuperBase(const Value& receiver) const {
+    TypeTraits* declaring = T->GetDeclaringTraits();
+    if (!declaring) return nullptr;
+    if (declaring->IsClassSide()) return declaring->GetParent();
+    if (!receiver.IsKind(ValueKind::ObjectTraitsRef) || !IsNeverNull(receiver)) return nullptr;
+    for (TypeTraits* t = T->StaticTypeOf(receiver); t; t = t->GetParent()) {
+      if (t == declaring) return declaring->GetParent();
+    }
+    return nullptr;
+  }
+
+  // A name of several namespaces may find, on an instance of a subclass
+  // of R, a member of the subclass that outranks the one R has: such names
+  // bind only where R has no subclasses (final traits, global objects).
+  // Class objects are exact (the bare-name forms push the class itself,
+  // and a subclass's class object does not show the base's statics).
+  bool MayBeOutranked(const Multiname& name, TypeTraits* r) const {
+    const NamespaceSet* set = name.GetNamespaceSet();
+    return set && set->GetCount() > 1 && !r->IsFinal() && !r->IsGlobal() && !r->IsClassSide();
+  }
+
   // R of the property forms excluded from slot binding: interfaces (their
   // slot indices are not the implementer's) and the primitive types.
   bool IsUnboundReceiver(TypeTraits* r) const {
@@ -395,9 +419,8 @@ void Binder::BindGetProperty(UInt32 op, UInt32 index, const AbcMultinameInfo& in
   Multiname::FromAbc(&name, T->GetFile(), info);
   CountedValue receiver;
   if (!S->PopRuntimeNameParts(info, nullptr) || !S->Pop(&receiver)) return;
-  TypeTraits* declaring = T->GetDeclaringTraits();
-  TypeTraits* r = op == Op_getsuper ? (declaring ? declaring->GetParent() : nullptr) : T->StaticTypeOf(receiver);
-  if (!IsBindableName(info, name) || !r) {
+  TypeTraits* r = op == Op_getsuper ? SuperBase(receiver) : T->StaticTypeOf(receiver);
+  if (!IsBindableName(info, name) || !r || (op != Op_getsuper && MayBeOutranked(name, r))) {
     if (Write(op, index)) PushObject(Value::kMaybeNull);
     return;
   }
@@ -474,11 +497,10 @@ void Binder::BindSetProperty(UInt32 op, UInt32 index, const AbcMultinameInfo& in
   Multiname::FromAbc(&name, T->GetFile(), info);
   CountedValue receiver;
   if (!S->Pop() || !S->PopRuntimeNameParts(info, nullptr) || !S->Pop(&receiver)) return;
-  TypeTraits* declaring = T->GetDeclaringTraits();
-  TypeTraits* r = op == Op_setsuper ? (declaring ? declaring->GetParent() : nullptr) : T->StaticTypeOf(receiver);
+  TypeTraits* r = op == Op_setsuper ? SuperBase(receiver) : T->StaticTypeOf(receiver);
   SInt32 slotIndex = -1;
   SlotEntry* slot = nullptr;
-  if (IsBindableName(info, name) && r && !IsUnboundReceiver(r)) {
+  if (IsBindableName(info, name) && r && !IsUnboundReceiver(r) && (op == Op_setsuper || !MayBeOutranked(name, r))) {
     slot = r->FindSlot(name, &slotIndex, nullptr);
     if (Failed()) return;
   }
@@ -510,12 +532,12 @@ void Binder::BindCall(UInt32 op, UInt32 index, UInt32 argc, const AbcMultinameIn
   if (!S->PopN(argc) || !S->PopRuntimeNameParts(info, nullptr) || !S->Pop(&receiver)) return;
   const bool isSuper = op == Op_callsuper || op == Op_callsupervoid;
   const bool isVoid = op == Op_callpropvoid || op == Op_callsupervoid;
-  TypeTraits* declaring = T->GetDeclaringTraits();
-  TypeTraits* r = isSuper ? (declaring ? declaring->GetParent() : nullptr) : T->StaticTypeOf(receiver);
+  TypeTraits* r = isSuper ? SuperBase(receiver) : T->StaticTypeOf(receiver);
   auto generic = [&]() {
     if (Write(op, index, argc) && !isVoid) PushObject(Value::kMaybeNull);
   };
-  if (!IsBindableName(info, name) || !r || r->IsInterface() || T->IsVoidOrNull(r)) {
+  if (!IsBindableName(info, name) || !r || r->IsInterface() || T->IsVoidOrNull(r) ||
+      (!isSuper && MayBeOutranked(name, r))) {
     generic();
     return;
   }

@@ -318,6 +318,11 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
       }
       return;
     }
+    case Op_getouterscope:
+      // The entries are the closure's, not known here; an index past them
+      // raises when the instruction runs.
+      if (u30(&a)) Push(MakeTypeEntry(kObject, Value::kMaybeNull));
+      return;
     case Op_getscopeobject:
       if (!u30(&a)) return;
       if (a >= Scopes.GetCount()) {
@@ -505,6 +510,12 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
     case Op_newcatch:
       if (u30(&a) && t->CheckExceptionIndex(a)) Push(MakeTypeEntry(kObject, Value::kNeverNull));
       return;
+    case Op_finddef: {
+      // The global object of the script that defines the name.
+      const AbcMultinameInfo* info;
+      if (multiname(&info) && PopRuntimeNameParts(*info, nullptr)) Push(MakeTypeEntry(kObject, Value::kNeverNull));
+      return;
+    }
     case Op_findpropstrict:
     case Op_findproperty: {
       const AbcMultinameInfo* info;
@@ -576,7 +587,11 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
       StaticTraits* cls = FindClassTraitsForAbcName(vm, t->GetFile(), *info);
       if (vm->IsExceptionPending()) return;
       if (!cls) {
-        if (op == Op_coerce) t->Fail(kVerify_UnknownType);
+        // astype of a class not loaded yet gives null.
+        if (op == Op_coerce)
+          t->Fail(kVerify_UnknownType);
+        else
+          SetTop(kObject, Value::kMaybeNull);
         return;
       }
       InstanceTraits* instance = cls == vm->GetClassTraits() ? kObject : cls->GetInstanceTraits();

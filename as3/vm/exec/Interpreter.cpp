@@ -665,7 +665,7 @@ enter:
       &&L_Op_callsupervoid, &&L_Op_callpropvoid, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_applytype,
       &&L_Op_negate_num, &&L_Op_newobject, &&L_Op_newarray, &&L_Op_newactivation, &&L_Op_newclass,
       &&L_Op_getdescendants, &&L_Op_newcatch, &&L_Op_default, &&L_Op_default, &&L_Op_findpropstrict,
-      &&L_Op_findproperty, &&L_Op_default, &&L_Op_getlex, &&L_Op_setproperty, &&L_Op_getlocal, &&L_Op_setlocal,
+      &&L_Op_findproperty, &&L_Op_finddef, &&L_Op_getlex, &&L_Op_setproperty, &&L_Op_getlocal, &&L_Op_setlocal,
       &&L_Op_getglobalscope, &&L_Op_getscopeobject, &&L_Op_getproperty, &&L_Op_getouterscope, &&L_Op_initproperty,
       &&L_Op_dup_plain, &&L_Op_deleteproperty, &&L_Op_pop_plain, &&L_Op_getslot, &&L_Op_setslot, &&L_Op_getglobalslot,
       &&L_Op_setglobalslot, &&L_Op_convert_s, &&L_Op_esc_xelem, &&L_Op_esc_xattr, &&L_Op_convert_i, &&L_Op_convert_u,
@@ -976,6 +976,7 @@ enter:
       case Op_newcatch: OP_LABEL(Op_newcatch) OP(2, OpNewCatch(file, *frame, W1));
       case Op_findpropstrict: OP_LABEL(Op_findpropstrict) OP(2, OpFindPropStrict(file, W1, frame->pOuterScope));
       case Op_findproperty: OP_LABEL(Op_findproperty) OP(2, OpFindProperty(file, W1, frame->pOuterScope, GetCurrentGlobalObject()));
+      case Op_finddef: OP_LABEL(Op_finddef) OP(2, OpFindDef(file, W1));
       case Op_getlex: OP_LABEL(Op_getlex) OP(2, OpGetLex(file, W1, frame->pOuterScope));
       case Op_setproperty: OP_LABEL(Op_setproperty)
       case Op_initproperty: OP_LABEL(Op_initproperty)

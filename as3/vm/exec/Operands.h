@@ -9,6 +9,7 @@ namespace Ambrel {
 namespace AS3 {
 
 class Multiname;
+class TypeTraits;
 class VirtualMachine;
 
 // The multiname of entry mn of file with its run-time parts taken from
@@ -17,6 +18,13 @@ class VirtualMachine;
 // VerifyError 1001 (the translator refuses such code, so only a
 // corrupted stream gets there).
 bool TakeMultiname(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Multiname* out);
+
+// The receiver of a super access is `this` seen as an instance of the
+// declaring class: a value of another class fails that coercion
+// (TypeError 1034), and null or undefined, which coerce to null, are
+// TypeError 1009. Without instance-side declaring traits only null and
+// undefined are refused (1009, 1010). false with the error pending.
+bool CheckSuperReceiver(VirtualMachine* vm, TypeTraits* declaring, const Value& receiver);
 
 // The dynamic property cell that the cache of constant name mn finds on
 // receiver; null when the generic path must run.

@@ -89,6 +89,19 @@ bool TakeMultiname(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Multiname
   return true;
 }
 
+bool CheckSuperReceiver(VirtualMachine* vm, TypeTraits* declaring, const Value& receiver) {
+  if (!declaring || declaring->IsClassSide()) return CheckNotNullOrUndefined(vm, receiver);
+  if (receiver.IsUndefined() || receiver.IsNull()) {
+    vm->ThrowTypeError(1009);
+    return false;
+  }
+  for (TypeTraits* t = vm->GetObjectTraits(receiver); t; t = t->GetParent()) {
+    if (t == declaring) return true;
+  }
+  vm->ThrowTypeError(1034);
+  return false;
+}
+
 // VirtualMachine - Property access by multiname
 
 namespace {
@@ -287,7 +300,7 @@ void VirtualMachine::OpGetDescendants(LoadedAbcFile* file, UInt32 mn) {
 void VirtualMachine::OpGetSuper(LoadedAbcFile* file, TypeTraits* declaring, UInt32 mn) {
   Multiname name;
   if (!TakeMultiname(this, file, mn, &name)) return;
-  if (!CheckNotNullOrUndefined(this, *mOperands.GetTop())) return;
+  if (!CheckSuperReceiver(this, declaring, *mOperands.GetTop())) return;
   Value receiver;
   MoveOutOfTop(mOperands, &receiver);
   Value* slot = mOperands.GetTop();
@@ -300,7 +313,7 @@ void VirtualMachine::OpSetSuper(LoadedAbcFile* file, TypeTraits* declaring, UInt
   Value v;
   mOperands.PopMove(&v);
   Multiname name;
-  if (TakeMultiname(this, file, mn, &name) && CheckNotNullOrUndefined(this, *mOperands.GetTop())) {
+  if (TakeMultiname(this, file, mn, &name) && CheckSuperReceiver(this, declaring, *mOperands.GetTop())) {
     Value receiver;
     mOperands.PopMove(&receiver);
     if (!SetSuperProperty(declaring, receiver, name, v) && !IsExceptionPending()) ThrowReferenceError(1035);
@@ -316,6 +329,21 @@ void VirtualMachine::OpFindPropStrict(LoadedAbcFile* file, UInt32 mn, const Valu
   if (!TakeMultiname(this, file, mn, &name)) return;
   PropertyRef ref;
   FindPropertyOnScopeChain(&ref, name, outerScope, file->GetClassDomain());
+  if (IsExceptionPending()) return;
+  if (!ref.IsFound()) {
+    ThrowReferenceError(1065);
+    return;
+  }
+  PushReferenceHolder(mOperands, ref);
+}
+
+void VirtualMachine::OpFindDef(LoadedAbcFile* file, UInt32 mn) {
+  Multiname name;
+  if (!TakeMultiname(this, file, mn, &name)) return;
+  PropertyRef ref;
+  TypeTraits* classTraits = FindClassTraitsInDomain(name, file->GetClassDomain());
+  if (IsExceptionPending()) return;
+  FindPropertyInGlobals(&ref, mGlobalObjects, name, classTraits);
   if (IsExceptionPending()) return;
   if (!ref.IsFound()) {
     ThrowReferenceError(1065);

@@ -60,13 +60,13 @@ TypeLookup LookUpType(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Static
   return *out ? kType_Found : kType_Missing;
 }
 
-// The type of istype and astype; null with the error raised.
+// The type of istype and astype; null when no class of the name is
+// loaded (no value is of it) or with the error raised.
 StaticTraits* TestedType(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn) {
   StaticTraits* type;
   const TypeLookup found = LookUpType(vm, file, mn, &type);
   if (vm->IsExceptionPending()) return nullptr;
   if (found == kType_RuntimeNamespace) vm->ThrowTypeError(1078);
-  if (found == kType_Missing) vm->ThrowTypeError(1014);
   return found == kType_Found ? type : nullptr;
 }
 
@@ -305,17 +305,17 @@ void VirtualMachine::OpCoerceString() {
 
 void VirtualMachine::OpIsType(LoadedAbcFile* file, UInt32 mn) {
   StaticTraits* type = TestedType(this, file, mn);
-  if (!type) return;
+  if (IsExceptionPending()) return;
   Value* top = mOperands.GetTop();
-  const bool is = IsOfType(*top, type);
+  const bool is = type && IsOfType(*top, type);
   top->SetBool(is);
 }
 
 void VirtualMachine::OpAsType(LoadedAbcFile* file, UInt32 mn) {
   StaticTraits* type = TestedType(this, file, mn);
-  if (!type) return;
+  if (IsExceptionPending()) return;
   Value* top = mOperands.GetTop();
-  if (!IsOfType(*top, type)) top->SetNull();
+  if (!type || !IsOfType(*top, type)) top->SetNull();
 }
 
 void VirtualMachine::OpIsTypeLate() {

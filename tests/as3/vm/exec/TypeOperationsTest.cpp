@@ -451,9 +451,7 @@ TEST_F(TypeOperationsTest, TypeNameErrors) {
     Error Raised;
   } cases[] = {
       {&VirtualMachine::OpIsType, kRuntimeNs, {"TypeError", 1078}},
-      {&VirtualMachine::OpIsType, kMissing, {"TypeError", 1014}},
       {&VirtualMachine::OpAsType, kRuntimeNs, {"TypeError", 1078}},
-      {&VirtualMachine::OpAsType, kMissing, {"TypeError", 1014}},
       {&VirtualMachine::OpCoerce, kRuntimeNs, {"TypeError", 1078}},
       {&VirtualMachine::OpCoerce, kMissing, {"ReferenceError", 1069}},
   };
@@ -463,6 +461,15 @@ TEST_F(TypeOperationsTest, TypeNameErrors) {
     // In place: the operand stays.
     EXPECT_TRUE(r.IsKind(ValueKind::Int));
   }
+}
+
+TEST_F(TypeOperationsTest, NoValueIsOfAClassThatIsNotLoaded) {
+  CountedValue r = Typed(&VirtualMachine::OpIsType, kMissing, AS3::Test::IntValue(1));
+  EXPECT_EQ(vm.TakeError(), AS3::Test::kNoError);
+  EXPECT_TRUE(r.IsKind(ValueKind::Boolean) && !r.GetBool());
+  r = Typed(&VirtualMachine::OpAsType, kMissing, New("Error"));
+  EXPECT_EQ(vm.TakeError(), AS3::Test::kNoError);
+  EXPECT_TRUE(r.IsNull());
 }
 
 TEST_F(TypeOperationsTest, CoerceConvertsInPlace) {
@@ -778,7 +785,7 @@ class TypeOperationsCodeTest : public ::testing::Test {
 enum : uint8_t {
   kPushNull = 0x20, kPushUndefined = 0x21, kPushByte = 0x24, kPushNaN = 0x28, kPop = 0x29, kPushString = 0x2C,
   kPushDouble = 0x2F, kReturnValue = 0x48, kGetLex = 0x60, kGetLocal1 = 0xD1, kSetLocal1 = 0xD5,
-  kCoerceS = 0x85, kAsTypeLate = 0x87, kTypeOf = 0x95, kIncLocal = 0x92, kAdd = 0xA0, kLessThan = 0xAD,
+  kCoerceS = 0x85, kAsType = 0x86, kAsTypeLate = 0x87, kStrictEquals = 0xAC, kTypeOf = 0x95, kIncLocal = 0x92, kAdd = 0xA0, kLessThan = 0xAD,
   kInstanceOf = 0xB1, kIsType = 0xB2,
 };
 
@@ -815,9 +822,20 @@ TEST_F(TypeOperationsCodeTest, OperationsRunFromByteCode) {
       {"instanceof of a String type",
        [](AbcAssembler* a) { return AsmCode().Op(kPushNull).Op(kPushString, a->String("x")).Op(kInstanceOf); },
        "<TypeError 1040>"},
-      {"istype of a missing class",
+      {"istype of a class not loaded",
        [](AbcAssembler* a) { return AsmCode().Op(kPushByte, 1).Op(kIsType, a->QName("", "NoSuchClassAnywhere")); },
-       "<TypeError 1014>"},
+       "boolean false"},
+      // The translator must not keep the operand's type across the astype:
+      // the strict comparison with null is decided when it runs.
+      {"astype of a class not loaded",
+       [](AbcAssembler* a) {
+         return AsmCode()
+             .Op(kPushByte, 1)
+             .Op(kAsType, a->QName("", "NoSuchClassAnywhere"))
+             .Op(kPushNull)
+             .Op(kStrictEquals);
+       },
+       "boolean true"},
   };
   for (const Case& c : cases) {
     AbcAssembler a;
@@ -831,8 +849,9 @@ TEST_F(TypeOperationsCodeTest, OperationsRunFromByteCode) {
 TEST_F(TypeOperationsCodeTest, HandlerCatchesTheErrorOfAnOperation) {
   AbcAssembler a;
   a.Function(AsmCode().Op(0x47));
-  // 0: pushbyte 1; 2: istype Missing; 4: returnvalue; 5: the handler.
-  AsmCode code = AsmCode().Op(kPushByte, 1).Op(kIsType, a.QName("", "NoSuchClassAnywhere")).Op(kReturnValue);
+  // 0: pushbyte 1; 2: pushnull; 3: astypelate (TypeError 1009);
+  // 4: returnvalue; 5: the handler.
+  AsmCode code = AsmCode().Op(kPushByte, 1).Op(kPushNull).Op(kAsTypeLate).Op(kReturnValue);
   ASSERT_EQ(code.Here(), 5u);
   code.Op(kPop).Op(kPushString, a.String("caught")).Op(kReturnValue);
   EXPECT_EQ(Run(&a, code, {AS3::Test::AsmException{0, 4, 5}}), "string caught");
