@@ -75,6 +75,12 @@ class PlayBitmapDraw {
     blurred.applyFilter(dot, dot.rect, new Point(0, 0), new BlurFilter(4, 4, 1));
     out("applyFilter blur spreads -> " + (blurred.getPixel32(3, 4) != 0) + " centre below white " +
       ((blurred.getPixel32(4, 4) >>> 24) < 0xFF));
+    // Part of a red bitmap: the blur sees the red around the rectangle.
+    var red = new BitmapData(12, 12, false, 0xFFFF0000);
+    var part = new BitmapData(12, 12, true, 0);
+    part.applyFilter(red, new Rectangle(4, 4, 4, 4), new Point(4, 4), new BlurFilter(4, 4, 1));
+    out("applyFilter part -> corner " + hex(part.getPixel32(4, 4)) + " beside " + hex(part.getPixel32(3, 5)) + " far " +
+      hex(part.getPixel32(0, 0)));
   }
 
   static function clones() {
