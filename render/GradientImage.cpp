@@ -176,7 +176,6 @@ RawImage* GradientImageCache::GetImage(const GradientData& gradient, float reach
     return e->pImage;
   }
   const UPInt bytes = UPInt(info.Size.Width) * info.Size.Height * 4;
-  if (mBytes + bytes > kGradientCacheBytes) Purge();
   if (mBytes + bytes > kGradientCacheBytes && !MakeRoom(bytes)) return nullptr;
   RawImage* image = CreateGradientImage(gradient, mpHeap, reach);
   if (!image) return nullptr;
@@ -192,30 +191,35 @@ RawImage* GradientImageCache::GetImage(const GradientData& gradient, float reach
 }
 
 bool GradientImageCache::MakeRoom(UPInt bytes) {
-  // The oldest entries go first, down to three quarters of the limit, so
-  // that a cache that stays full evicts in batches.
+  // Entries of gradients only the cache holds go first, then the oldest,
+  // down to three quarters of the limit, so that a cache that stays full
+  // evicts in batches. Nothing is released here: an image handed out this
+  // frame may be among them.
   struct Use {
+    bool Live;
     UInt64 Stamp;
     UPInt Bytes;
   };
+  auto before = [](const Use& a, const Use& b) { return a.Live != b.Live ? !a.Live : a.Stamp < b.Stamp; };
   ArrayLH<Use> uses;
   if (!uses.Reserve(mEntries.GetSize())) return false;
-  for (auto it = mEntries.begin(); !it.IsEnd(); ++it) uses.PushBack(Use{it->Second.LastUse, ImageBytes(it->Second.pImage)});
-  Alg::QuickSort(uses.GetDataPtr(), uses.GetSize(), [](const Use& a, const Use& b) { return a.Stamp < b.Stamp; });
+  for (auto it = mEntries.begin(); !it.IsEnd(); ++it)
+    uses.PushBack(Use{it->Second.pGradient->GetRefCount() > 1, it->Second.LastUse, ImageBytes(it->Second.pImage)});
+  Alg::QuickSort(uses.GetDataPtr(), uses.GetSize(), before);
   const UPInt target = kGradientCacheBytes / 4 * 3;
   UPInt left = mBytes;
-  UInt64 newestEvicted = 0;
+  Use last = {false, 0, 0};
   bool any = false;
   for (UPInt i = 0; i < uses.GetSize() && left + bytes > target; ++i) {
     left -= uses[i].Bytes;
-    newestEvicted = uses[i].Stamp;
+    last = uses[i];
     any = true;
   }
   if (!any) return mBytes + bytes <= kGradientCacheBytes;
   if (!mRetired.Reserve(mRetired.GetSize() + mEntries.GetSize())) return false;
   for (auto it = mEntries.GetSet().begin(); !it.IsEnd();) {
     Entry& e = it->Second;
-    if (e.LastUse > newestEvicted) {
+    if (before(last, Use{e.pGradient->GetRefCount() > 1, e.LastUse, 0})) {
       ++it;
       continue;
     }

@@ -79,10 +79,11 @@ TextureBase* GetImageTexture(ImageBase* image, TextureManagerBase* manager);
 // Gradient images shared by equal gradients (GradientData::Equals) of
 // equal image extent. Holds a reference to each gradient and image it
 // lists, kGradientCacheBytes of pixels at most: a movie may make any
-// number of gradients. A full cache evicts its least recently used
-// entries; an evicted image lives on (retired) until the next Purge after
-// nothing but the image holds its texture, so textures and images handed
-// out stay valid until the next Purge or Clear. Render thread only.
+// number of gradients. A full cache evicts the entries of gradients no one
+// else holds, then its least recently used ones; an evicted image lives on
+// (retired) until a Purge finds nothing but the image holding its texture,
+// so textures and images handed out stay valid until the next Purge or
+// Clear. Render thread only.
 // Invariants: no two entries hold equal gradients of one extent; mBytes is
 // the sum of the listed images' pixel bytes and at most kGradientCacheBytes;
 // each entry's LastUse is unique and below mUseCount; retired images are
@@ -128,9 +129,9 @@ class GradientImageCache {
     }
   };
 
-  // Evicts the least recently used entries until bytes more fit within
-  // three quarters of the limit (or the cache is empty); false out of
-  // memory.
+  // Evicts entries (those of gradients only the cache holds first, then
+  // the least recently used) until bytes more fit within three quarters of
+  // the limit; false out of memory.
   bool MakeRoom(UPInt bytes);
   void CheckInvariants() const;
 
