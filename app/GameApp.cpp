@@ -379,10 +379,9 @@ bool GameApp::OpenWindow(SInt32 movieWidth, SInt32 movieHeight) {
     mLog.GetLastError(reason, sizeof(reason));
     return Fail("cannot make the GL context current on the render thread%s%s", reason[0] ? ": " : "", reason);
   }
-  // Bitmaps draw on the GPU whenever frames are seen; the trace-only
-  // headless runs keep them in the exact CPU loops.
+  // Bitmaps live on the device's GPU in every run, headless or not.
   Render::HALBase* hal = device->GetHAL();
-  if (hal && (!config.Headless || args.IsSet(Platform::kArgScreenshot))) {
+  if (hal) {
     Render::RenderServices services;
     services.pHAL = hal;
     services.pTextureManager = hal->GetTextureManager();

@@ -1,5 +1,6 @@
 #include "render/GradientImage.h"
 
+#include "kernel/Sort.h"
 #include "render/ImageFormat.h"
 #include "render/Texture.h"
 
@@ -168,22 +169,82 @@ UPInt ImageBytes(const RawImage* image) {
 }  // namespace
 
 RawImage* GradientImageCache::GetImage(const GradientData& gradient, float reach) {
-  const Key lookup = {&gradient, GetGradientImageInfo(gradient, reach).Extent};
-  if (Entry* e = mEntries.Get(lookup)) return e->pImage;
-  const SizeU size = GetGradientImageInfo(gradient, reach).Size;
-  const UPInt bytes = UPInt(size.Width) * size.Height * 4;
-  if (mBytes + bytes > kGradientCacheBytes) Purge();
-  if (mBytes + bytes > kGradientCacheBytes) return nullptr;
+  const GradientImageInfo info = GetGradientImageInfo(gradient, reach);
+  const Key lookup = {&gradient, info.Extent};
+  if (Entry* e = mEntries.Get(lookup)) {
+    e->LastUse = mUseCount++;
+    return e->pImage;
+  }
+  const UPInt bytes = UPInt(info.Size.Width) * info.Size.Height * 4;
+  if (mBytes + bytes > kGradientCacheBytes && !MakeRoom(bytes)) return nullptr;
   RawImage* image = CreateGradientImage(gradient, mpHeap, reach);
   if (!image) return nullptr;
   GradientData* held = const_cast<GradientData*>(&gradient);
-  if (!mEntries.Add(lookup, Entry{held, image})) {
+  if (!mEntries.Add(lookup, Entry{held, image, mUseCount++})) {
     image->Release();
     return nullptr;
   }
   held->AddRef();
   mBytes += bytes;
+  CheckInvariants();
   return image;
+}
+
+bool GradientImageCache::MakeRoom(UPInt bytes) {
+  // Entries of gradients only the cache holds go first, then the oldest,
+  // down to three quarters of the limit, so that a cache that stays full
+  // evicts in batches. Nothing is released here: an image handed out this
+  // frame may be among them.
+  struct Use {
+    bool Live;
+    UInt64 Stamp;
+    UPInt Bytes;
+  };
+  auto before = [](const Use& a, const Use& b) { return a.Live != b.Live ? !a.Live : a.Stamp < b.Stamp; };
+  ArrayLH<Use> uses;
+  if (!uses.Reserve(mEntries.GetSize())) return false;
+  for (auto it = mEntries.begin(); !it.IsEnd(); ++it)
+    uses.PushBack(Use{it->Second.pGradient->GetRefCount() > 1, it->Second.LastUse, ImageBytes(it->Second.pImage)});
+  Alg::QuickSort(uses.GetDataPtr(), uses.GetSize(), before);
+  const UPInt target = kGradientCacheBytes / 4 * 3;
+  UPInt left = mBytes;
+  Use last = {false, 0, 0};
+  bool any = false;
+  for (UPInt i = 0; i < uses.GetSize() && left + bytes > target; ++i) {
+    left -= uses[i].Bytes;
+    last = uses[i];
+    any = true;
+  }
+  if (!any) return mBytes + bytes <= kGradientCacheBytes;
+  if (!mRetired.Reserve(mRetired.GetSize() + mEntries.GetSize())) return false;
+  for (auto it = mEntries.GetSet().begin(); !it.IsEnd();) {
+    Entry& e = it->Second;
+    if (before(last, Use{e.pGradient->GetRefCount() > 1, e.LastUse, 0})) {
+      ++it;
+      continue;
+    }
+    // Images handed out this frame, and the textures drawing records still
+    // hold, stay alive until a Purge finds them unused.
+    mBytes -= ImageBytes(e.pImage);
+    mRetired.PushBack(e.pImage);
+    e.pGradient->Release();
+    it.Remove();
+  }
+  CheckInvariants();
+  return mBytes + bytes <= kGradientCacheBytes;
+}
+
+void GradientImageCache::CheckInvariants() const {
+#if defined(VYX_DEBUG_CHECKS)
+  UPInt bytes = 0;
+  auto& entries = const_cast<GradientImageCache*>(this)->mEntries;
+  for (auto it = entries.begin(); !it.IsEnd(); ++it) {
+    bytes += ImageBytes(it->Second.pImage);
+    AMB_ASSERT(it->Second.LastUse < mUseCount);
+  }
+  AMB_ASSERT(bytes == mBytes);
+  AMB_ASSERT(mBytes <= kGradientCacheBytes);
+#endif
 }
 
 TextureBase* GetImageTexture(ImageBase* image, TextureManagerBase* manager) {
@@ -213,6 +274,15 @@ void GradientImageCache::Purge() {
       ++it;
     }
   }
+  for (UPInt i = mRetired.GetSize(); i-- > 0;) {
+    RawImage* image = mRetired[i];
+    TextureBase* texture = image->GetCachedTexture();
+    if (texture && texture->GetRefCount() > 1) continue;
+    image->Release();
+    mRetired[i] = mRetired[mRetired.GetSize() - 1];
+    mRetired.Resize(mRetired.GetSize() - 1);
+  }
+  CheckInvariants();
 }
 
 void GradientImageCache::Clear() {
@@ -221,6 +291,8 @@ void GradientImageCache::Clear() {
     it->Second.pGradient->Release();
   }
   mEntries.Clear();
+  for (UPInt i = 0; i < mRetired.GetSize(); ++i) mRetired[i]->Release();
+  mRetired.Clear();
   mBytes = 0;
 }
 

@@ -79,9 +79,15 @@ TextureBase* GetImageTexture(ImageBase* image, TextureManagerBase* manager);
 // Gradient images shared by equal gradients (GradientData::Equals) of
 // equal image extent. Holds a reference to each gradient and image it
 // lists, kGradientCacheBytes of pixels at most: a movie may make any
-// number of gradients. Render thread only. Invariants: no two entries hold
-// equal gradients of one extent; mBytes is the sum of their images' pixel
-// bytes.
+// number of gradients. A full cache evicts the entries of gradients no one
+// else holds, then its least recently used ones; an evicted image lives on
+// (retired) until a Purge finds nothing but the image holding its texture,
+// so textures and images handed out stay valid until the next Purge or
+// Clear. Render thread only.
+// Invariants: no two entries hold equal gradients of one extent; mBytes is
+// the sum of the listed images' pixel bytes and at most kGradientCacheBytes;
+// each entry's LastUse is unique and below mUseCount; retired images are
+// listed nowhere else.
 class GradientImageCache {
  public:
   explicit GradientImageCache(Heap* heap) : mpHeap(heap) {}
@@ -90,18 +96,19 @@ class GradientImageCache {
   GradientImageCache& operator=(const GradientImageCache&) = delete;
 
   // The image of gradient (laid out for reach, as GetGradientImageInfo
-  // says) or of an equal one made before; null out of memory or when the
-  // cache is full of images still in use. No reference added: it lives
-  // while the cache lists it.
+  // says) or of an equal one made before; null out of memory. No reference
+  // added: it lives at least until the next Purge or Clear.
   RawImage* GetImage(const GradientData& gradient, float reach = 1.0f);
   // The image's texture for manager, made on first use; null when the
   // image or the texture cannot be made.
   TextureBase* GetTexture(const GradientData& gradient, TextureManagerBase* manager, float reach = 1.0f);
-  // Drops the entries that only the cache still holds the gradient of.
+  // Drops the entries that only the cache still holds the gradient of,
+  // and the retired images whose texture only they still hold.
   void Purge();
   void Clear();
   UPInt GetSize() const { return mEntries.GetSize(); }
   UPInt GetBytes() const { return mBytes; }
+  UPInt GetRetiredCount() const { return mRetired.GetSize(); }
 
  private:
   struct Key {
@@ -111,6 +118,7 @@ class GradientImageCache {
   struct Entry {
     GradientData* pGradient;  // counted
     RawImage* pImage;         // counted
+    UInt64 LastUse;
   };
   struct KeyHash {
     UPInt operator()(const Key& k) const { return k.pGradient->GetHash() ^ UPInt(k.Extent); }
@@ -121,9 +129,17 @@ class GradientImageCache {
     }
   };
 
+  // Evicts entries (those of gradients only the cache holds first, then
+  // the least recently used) until bytes more fit within three quarters of
+  // the limit; false out of memory.
+  bool MakeRoom(UPInt bytes);
+  void CheckInvariants() const;
+
   Heap* mpHeap;
   Hash<Key, Entry, KeyHash, KeyEqual, ArrayHeapLocal> mEntries;
+  ArrayLH<RawImage*> mRetired;  // counted
   UPInt mBytes = 0;
+  UInt64 mUseCount = 0;
 };
 
 }  // namespace Render

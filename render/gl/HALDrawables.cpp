@@ -99,8 +99,9 @@ void HAL::DrawableCopyPixels(TextureBase* const* sources, const Matrix2D* texMat
                              bool mergeAlpha, bool destinationOpaque) {
   DrawableEvent event(this, kLevel_CopyPixels, "DrawableCopyPixels");
   const bool alphaBitmap = sources[2] != nullptr;
+  // Merging keeps an opaque destination's alpha at 255 by itself.
   const UInt32 type =
-      ShaderType::CopyPixelsAlpha + (alphaBitmap ? 4 : 0) + (destinationOpaque ? 1 : mergeAlpha ? 2 : 0);
+      ShaderType::CopyPixelsAlpha + (alphaBitmap ? 4 : 0) + (mergeAlpha ? 2 : destinationOpaque ? 1 : 0);
   if (!BeginDrawable(type)) return;
   SetDrawableQuad(sources, alphaBitmap ? 3 : 2, texMatrices, mvp);
   drawScreenQuad();

@@ -314,12 +314,16 @@ void HAL::drawFilterPass(const Matrix2D& mvp, const Cxform& cx, const FilterPara
   TexGenOf(targets.Source, !IsFullTarget(mvp), texgen);
   SetUniform(UniformIndex::texgen, texgen, 8, 0, 0);
   if (filter.Type > 5) {
-    // The filter's matrix after the pass's colour transform.
-    const float f[4] = {cx.M[Cxform::kMult][0], cx.M[Cxform::kMult][1], cx.M[Cxform::kMult][2], 1.0f};
-    const float ma = cx.M[Cxform::kMult][3];
+    // The filter's matrix after the pass's colour transform, both on
+    // straight colours: entry 4 j + k takes input channel k to output j.
     float mul[16], add[4];
-    for (int k = 0; k < 16; ++k) mul[k] = filter.Matrix[k] * f[k % 4] * ma;
-    for (int c = 0; c < 4; ++c) add[c] = ma * (cx.M[Cxform::kAdd][c] + ma * f[c] * filter.Matrix[16 + c]);
+    for (int j = 0; j < 4; ++j) {
+      add[j] = filter.Matrix[16 + j];
+      for (int k = 0; k < 4; ++k) {
+        mul[4 * j + k] = filter.Matrix[4 * j + k] * cx.M[Cxform::kMult][k];
+        add[j] += filter.Matrix[4 * j + k] * cx.M[Cxform::kAdd][k];
+      }
+    }
     SetUniform(UniformIndex::cxmul, mul, 16, 0, 0);
     SetUniform(UniformIndex::cxadd, add, 4, 0, 0);
   } else {

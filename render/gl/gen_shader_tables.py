@@ -410,8 +410,12 @@ class FragmentStage:
             uniforms += [Uniform("cxadd", "vec4"), Uniform("cxmul", "mat4"),
                          Uniform("tex", "sampler")]
             varyings.append("tc")
+            # The matrix works on straight colours: the premultiplied input
+            # is divided by its alpha and the clamped result multiplied again.
             body.append("  fcolor = texture2D(tex, tc);")
-            body.append("  fcolor = (fcolor) * (cxmul) + cxadd * (fcolor.a + cxadd.a);")
+            body.append("  fcolor = fcolor.a > 0.0 ? vec4(fcolor.rgb / fcolor.a, fcolor.a) : vec4(0.0);")
+            body.append("  fcolor = clamp(fcolor * cxmul + cxadd, 0.0, 1.0);")
+            body.append("  fcolor.rgb *= fcolor.a;")
         elif kind == "filter":
             flags |= FLAG_LOOPS
             return self.build_filter(flags)
@@ -517,17 +521,41 @@ class FragmentStage:
     def build_bitmap(self):
         code = self.code
         if code in (0xc000, 0xc001, 0xc002, 0xc004, 0xc005, 0xc006):
+            # The byte arithmetic of the CPU loop, on whole numbers held in
+            # floats (a quotient x / y of whole numbers is floor((x + 0.5) / y)):
+            # b = the source alpha (times the alpha bitmap's alpha + 1, over
+            # 256); code 0 writes the source colour at alpha b, code 1 (opaque
+            # destination) the destination blended towards the source by
+            # b / 255, code 2 (merge) the source at b over the destination as
+            # premultiplied bytes blend, as the straight colour that stores so.
             three = code >= 0xc004
             uniforms = [Uniform("tex", "sampler", 3 if three else 2)]
             varyings = ["tc0", "tc1"] + (["tc2"] if three else [])
-            alpha = {0: "inAlpha", 1: "1.0", 2: "mix(inAlpha, 1.0, org.a)"}[code & 3]
-            body = ["  vec4 org = texture2D(tex[0], tc0);",
-                    "  vec4 src = texture2D(tex[1], tc1);",
-                    "  float inAlpha = src.a%s;" % (" * texture2D(tex[2], tc2).a" if three else ""),
-                    "  float alpha = %s;" % alpha,
-                    "  vec4 fcolor;",
-                    "  fcolor.rgb = mix(org.rgb, src.rgb, inAlpha / alpha);",
-                    "  fcolor.a = alpha;"]
+            body = ["  vec4 org = floor(texture2D(tex[0], tc0) * 255.0 + 0.5);",
+                    "  vec4 src = floor(texture2D(tex[1], tc1) * 255.0 + 0.5);"]
+            if three:
+                body += ["  float mask = floor(texture2D(tex[2], tc2).a * 255.0 + 0.5);",
+                         "  float b = floor((src.a * (mask + 1.0) + 0.5) / 256.0);"]
+            else:
+                body += ["  float b = src.a;"]
+            body += ["  vec4 fcolor;"]
+            if code & 3 == 0:
+                body += ["  fcolor = b > 0.0 ? vec4(src.rgb, b) / 255.0 : vec4(0.0);"]
+            elif code & 3 == 1:
+                body += ["  fcolor.rgb = floor(org.rgb + (b / 255.0) * (src.rgb - org.rgb) + 0.5) / 255.0;",
+                         "  fcolor.a = 1.0;"]
+            else:
+                body += ["  float outA = b + floor((org.a * (255.0 - b) + 0.5) / 255.0);",
+                         "  vec3 sp = floor((src.rgb * b + 127.5) / 255.0);",
+                         "  vec3 dp = floor((org.rgb * org.a + 127.5) / 255.0);",
+                         "  vec3 p = min(sp + floor((dp * (255.0 - b) + 0.5) / 255.0), vec3(outA));",
+                         "  vec3 c = p;",
+                         "  if (outA < 255.0) {",
+                         "    c = floor((p * 255.0 - 127.0 + outA - 0.5) / max(outA, 1.0));",
+                         "    c = c * vec3(greaterThan(p * 255.0, vec3(127.0)));",
+                         "  }",
+                         "  fcolor = outA > 0.0 ? vec4(min(c, vec3(255.0)), outA) / 255.0 : vec4(0.0);"]
+            return self.finish(uniforms, varyings, body, 0, 0, high=True)
         elif code == 0xe000:
             uniforms = [Uniform("cxmul", "mat4"), Uniform("cxmul1", "mat4"),
                         Uniform("tex", "sampler", 2)]
@@ -537,11 +565,15 @@ class FragmentStage:
         elif code == 0x10000:
             uniforms = [Uniform("tex", "sampler", 2)]
             varyings = ["tc0", "tc1"]
+            # Byte differences modulo 256: a negative one gains 256/255.
+            # Equal colours of unequal alphas give white with the alpha
+            # difference; any other pair (equal pixels too) the colour
+            # difference, opaque.
             body = ["  vec4 diff = texture2D(tex[0], tc0) - texture2D(tex[1], tc1);",
-                    "  vec4 wrapped = fract(diff + 1.0) + "
-                    "vec4(lessThan(diff, vec4(0.0))) * (1.0 / 255.0);",
+                    "  vec4 wrapped = diff + "
+                    "vec4(lessThan(diff, vec4(0.0))) * (256.0 / 255.0);",
                     "  vec4 fcolor;",
-                    "  if (diff.r == 0.0 && diff.g == 0.0 && diff.b == 0.0)",
+                    "  if (diff.r == 0.0 && diff.g == 0.0 && diff.b == 0.0 && diff.a != 0.0)",
                     "    fcolor = vec4(1.0, 1.0, 1.0, wrapped.a);",
                     "  else",
                     "    fcolor = vec4(wrapped.rgb, 1.0);"]

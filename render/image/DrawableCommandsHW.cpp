@@ -393,8 +393,6 @@ void DrawableApplyFilterCommand::ExecuteHALOp(const DrawableExecuteContext& cont
   const float destHeight = float(GetImage()->GetSize().Height);
   const SizeU t = textures[0]->GetSize();
   const float tw = float(t.Width ? t.Width : 1), th = float(t.Height ? t.Height : 1);
-  const float w = float(sx2 - sx1), h = float(sy2 - sy1);
-  const Matrix2D texMatrix(w / tw, 0, 0, h / th, float(sx1) / tw, float(sy1) / th);
   // The filter passes give premultiplied colour, and their result blends
   // over what lies below. A transparent destination keeps straight alpha
   // and takes the result as it is: the filter draws into a temporary
@@ -423,13 +421,19 @@ void DrawableApplyFilterCommand::ExecuteHALOp(const DrawableExecuteContext& cont
     primitive->SetCacheResults(0, nullptr);
     hal->PushFilters(primitive.Get());
     // The source keeps its place within the filtered bounds, which an
-    // offset shadow or bevel grows on one side only.
-    const float m = w / fw, n = h / fh;
-    const float left = 2.0f * (float(sx1) - f.x1) / fw - 1.0f, bottom = 2.0f * (float(sy1) - f.y1) / fh - 1.0f;
+    // offset shadow or bevel grows on one side only. The filter sees the
+    // source's own pixels around the rectangle as far as it reaches (within
+    // the source image), so it does not fade at the rectangle's sides.
     const float y = hal->GetRenderTargetYScale();
-    // The passes take premultiplied colour; the bitmap holds straight.
-    hal->DrawableConvertAlpha(textures[0], Matrix2D(2.0f * m, 0, 0, 2.0f * y * n, left, y * bottom), texMatrix,
-                              false);
+    const float x1 = Max(f.x1, 0.0f), x2 = Min(f.x2, float(sourceSize.Width));
+    const float y1 = Max(f.y1, 0.0f), y2 = Min(f.y2, float(sourceSize.Height));
+    if (x2 > x1 && y2 > y1) {
+      const Matrix2D quad(2.0f * (x2 - x1) / fw, 0, 0, 2.0f * y * (y2 - y1) / fh, 2.0f * (x1 - f.x1) / fw - 1.0f,
+                          y * (2.0f * (y1 - f.y1) / fh - 1.0f));
+      const Matrix2D texMatrix((x2 - x1) / tw, 0, 0, (y2 - y1) / th, x1 / tw, y1 / th);
+      // The passes take premultiplied colour; the bitmap holds straight.
+      hal->DrawableConvertAlpha(textures[0], quad, texMatrix, false);
+    }
     hal->PopFilters();
   }
   if (!temp) return;

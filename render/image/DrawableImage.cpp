@@ -372,13 +372,14 @@ bool DrawableImage::MapPixels(bool readOnly, bool remapLater) {
 void DrawableImage::UnmapPixels() {
   Mutex::Locker lock(mpQueue->GetStateLock());
   if (!(mState & DrawableState_MappedMask)) return;
+  // The CPU store stays mapped, also once a renderer made a texture to
+  // show it (the texture then reloads from the store on upload).
+  if (mpCPUStore) return;
   TextureBase* texture = GetCachedTexture();
   if (!texture) {
-    // A read-only view of the source ends; the CPU store stays mapped.
-    if (!mpCPUStore) {
-      mCPUData.Clear();
-      mState &= ~UInt32(DrawableState_MappedMask);
-    }
+    // A read-only view of the source ends.
+    mCPUData.Clear();
+    mState &= ~UInt32(DrawableState_MappedMask);
     return;
   }
   if (mState & DrawableState_Mapped) texture->Unmap();

@@ -77,6 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                            MovieCase{"PlayTransform", 2, ""},
                                            MovieCase{"PlayGraphics", 2, ""},
                                            MovieCase{"PlayBitmapData", 2, ""},
+                                           // Four frames: the bitmap on the stage is read after draws.
+                                           MovieCase{"PlayBitmapDraw", 4, ""},
                                            MovieCase{"PlayGotoCurrent", 3, ""},
                                            MovieCase{"PlayFocus", 2, ""},
                                            MovieCase{"PlayButton", 2,
@@ -170,16 +172,21 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlayMoviesTest,
                                                      "setAdvancedAntiAliasingTable() is not implemented"}),
                          [](const ::testing::TestParamInfo<MovieCase>& info) { return info.param.Name; });
 
-// A run that shows its frames (--Screenshot) runs bitmap commands on the
-// GPU: what scripts read back of their bitmaps is what the CPU gave.
-TEST(PlayMoviesOnTheGPU, BitmapMoviesPrintTheLinesOfTheCPURun) {
-  for (const char* name : {"PlayBitmapData", "PlayFilters"}) {
+// Bitmap commands run on the GPU in every run; one that also writes a
+// screenshot reads back the same pixels.
+TEST(PlayMoviesOnTheGPU, BitmapMoviesPrintTheLinesOfTheTraceRun) {
+  const struct {
+    const char* Name;
+    const char* Frames;
+  } movies[] = {{"PlayBitmapData", "2"}, {"PlayFilters", "2"}, {"PlayBitmapDraw", "4"}};
+  for (const auto& movie : movies) {
+    const std::string name = movie.Name;
     SCOPED_TRACE(name);
     const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/" + name + ".swf";
     if (ReadText(swf).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
     Ambrel::Test::TempDir dir("vyx_play_gpu");
-    const RunResult r =
-        RunPlayer(VYX_PLAYER_PATH, dir, {"--Headless", "--Trace", "--Frames", "2", "--Screenshot", "shot.png", swf});
+    const RunResult r = RunPlayer(VYX_PLAYER_PATH, dir,
+                                  {"--Headless", "--Trace", "--Frames", movie.Frames, "--Screenshot", "shot.png", swf});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/" + name + ".expected")) << r.Err;
     EXPECT_EQ(r.Err.find("AddressSanitizer"), std::string::npos) << r.Err;

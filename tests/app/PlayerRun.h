@@ -7,7 +7,9 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -38,7 +40,7 @@ struct RunResult {
   int Status = -1;
   std::string Out;
   std::string Err;
-  // The child's peak resident size (wait4), in KiB.
+  // The child's own peak resident size, in KiB.
   long PeakResidentKb = 0;
   std::vector<std::string> ErrLines() const {
     std::vector<std::string> lines;
@@ -47,6 +49,15 @@ struct RunResult {
     return lines;
   }
 };
+
+// The high-water mark of pid's resident size (VmHWM), in KiB; 0 once it
+// has exited.
+inline long ResidentHighWaterKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
 
 // Runs player with args in dir; env entries are added to the environment
 // ("NAME=value"), replacing inherited ones, and no resource key is
@@ -80,10 +91,23 @@ inline RunResult RunPlayer(const char* player, const Ambrel::Test::TempDir& dir,
   if (posix_spawn(&pid, player, &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
     struct rusage usage = {};
-    if (wait4(pid, &status, 0, &usage) == pid) {
-      if (WIFEXITED(status)) result.Status = WEXITSTATUS(status);
-      result.PeakResidentKb = usage.ru_maxrss;
+    // wait4's peak of a child that posix_spawn started is at least this
+    // process's own (the child shares its memory until exec), so the
+    // player's mark is read while it runs.
+    long peakKb = 0;
+    for (;;) {
+      const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+      if (done == pid) {
+        if (WIFEXITED(status)) result.Status = WEXITSTATUS(status);
+        break;
+      }
+      if (done < 0) break;
+      const long kb = ResidentHighWaterKb(pid);
+      if (kb > peakKb) peakKb = kb;
+      const struct timespec pause = {0, 2000000};
+      nanosleep(&pause, nullptr);
     }
+    result.PeakResidentKb = peakKb ? peakKb : usage.ru_maxrss;
   }
   posix_spawn_file_actions_destroy(&actions);
   result.Out = ReadText(out);

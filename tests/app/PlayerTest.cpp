@@ -708,6 +708,31 @@ TEST(Player, ScreenshotShowsAShapeAScriptDrew) {
   ASSERT_TRUE(dir.IsValid());
   ExpectRedRectScreenshot(dir, std::string(VYX_TEST_MOVIES_DIR) + "/DrawRedRect.swf", 400, 300);
 }
+
+// Every one of 2,000 circles with gradients of their own is drawn, more
+// than the gradient images the renderer keeps at once.
+TEST(Player, ScreenshotShowsEveryCircleOfManyDistinctGradients) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  const std::string movie = std::string(VYX_TEST_MOVIES_DIR) + "/DrawGradientCircles.swf";
+  if (ReadText(movie).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "1", "--Screenshot", "shot.png", movie});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  png_uint_32 width = 0, height = 0;
+  std::vector<uint8_t> pixels = ReadPng(dir.PathOf("shot.png"), &width, &height);
+  ASSERT_EQ(width, 400u);
+  ASSERT_EQ(height, 300u);
+  int missing = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const int x = (i % 50) * 8 + 4, y = (i / 50) * 7 + 4;
+    const uint8_t* px = &pixels[(size_t(y) * width + size_t(x)) * 4];
+    // The centre is red (the stage is white).
+    if (px[0] < 0xC0 || px[1] > 0x40) {
+      if (++missing <= 5) ADD_FAILURE() << "circle " << i << " not drawn at " << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(missing, 0);
+}
 #endif
 
 TEST(Player, BundledMovieIsTheDefaultAndShowsItsBackground) {

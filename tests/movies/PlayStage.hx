@@ -55,6 +55,13 @@ class PlayStage {
       modes.push(s.blendMode);
     }
     t("blendMode " + modes.join(" "));
+    s.blendMode = cast "multiply";
+    try {
+      s.blendMode = null;
+      t("blendMode null -> set");
+    } catch (e:flash.errors.TypeError) {
+      t("blendMode null -> TypeError " + e.errorID + " keeps " + s.blendMode);
+    }
     s.scrollRect = new Rectangle(0.3, 0.7, 10.4, 10.5);
     var rounded = rect(s.scrollRect);
     s.scrollRect = new Rectangle(-0.5, 0, 1, 1);

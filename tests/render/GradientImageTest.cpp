@@ -1,6 +1,7 @@
 #include "render/GradientImage.h"
 
 #include "kernel/Heap.h"
+#include "render/Texture.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -250,28 +251,94 @@ TEST(GradientImageCache, EqualGradientsShareOneImageUntilPurged) {
   heap->Release();
 }
 
-TEST(GradientImageCache, HoldsABoundedNumberOfPixelBytes) {
+// Textures that only count; the manager makes them for any image.
+class CountingTexture : public TextureBase {
+ public:
+  CountingTexture(TextureManagerBase* manager, UInt32 format, SizeU size, ImageBase* image)
+      : TextureBase(manager, format, size, 1, 0, image) {}
+  bool Map(ImageData*, UInt32, UInt32) override { return false; }
+  bool Unmap() override { return true; }
+  bool Update() override { return true; }
+  bool UpdateRects(const TextureUpdateRect*, UInt32, UInt32) override { return true; }
+};
+
+class CountingManager : public TextureManagerBase {
+ public:
+  TextureBase* CreateTexture(UInt32 format, UInt32, SizeU size, UInt32, ImageBase* image, const ImageData*) override {
+    return new CountingTexture(this, format, size, image);
+  }
+  UInt32 GetFormatCaps(UInt32) const override { return 0; }
+  bool IsRenderThread() const override { return true; }
+};
+
+Ptr<GradientData> RepeatedRadial(UInt32 i) {
+  return Make(GradientData::kRadial, {{0, 0xFF000000u + i}, {255, 0xFFFFFFFF}}, 0, GradientData::kSpreadRepeat);
+}
+
+TEST(GradientImageCache, AFullCacheEvictsTheLeastRecentlyUsedAndStillAnswers) {
   GradientImageCache cache(nullptr);
   // Distinct repeated radial gradients reaching far: the largest images.
   const UPInt each = UPInt(kGradientMaxImageSize) * kGradientMaxImageSize * 4;
   const UPInt fit = kGradientCacheBytes / each;
   std::vector<Ptr<GradientData>> held;
+  std::vector<RawImage*> images;
   for (UPInt i = 0; i < fit; ++i) {
-    held.push_back(Make(GradientData::kRadial, {{0, 0xFF000000u + UInt32(i)}, {255, 0xFFFFFFFF}}, 0,
-                        GradientData::kSpreadRepeat));
-    ASSERT_NE(cache.GetImage(*held.back(), kGradientMaxExtent), nullptr) << i;
+    held.push_back(RepeatedRadial(UInt32(i)));
+    images.push_back(cache.GetImage(*held.back(), kGradientMaxExtent));
+    ASSERT_NE(images.back(), nullptr) << i;
   }
   EXPECT_EQ(cache.GetBytes(), fit * each);
-  // Full of images still in use: the next one is not made.
-  Ptr<GradientData> extra = Make(GradientData::kRadial, {{0, 0xFF00FF00u}, {255, 0xFFFFFFFF}}, 0,
-                                 GradientData::kSpreadRepeat);
-  EXPECT_EQ(cache.GetImage(*extra, kGradientMaxExtent), nullptr);
-  EXPECT_EQ(cache.GetBytes(), fit * each);
-  // Once one is no longer used elsewhere, its room goes to the new one.
-  held.pop_back();
-  EXPECT_NE(cache.GetImage(*extra, kGradientMaxExtent), nullptr);
-  EXPECT_EQ(cache.GetSize(), fit);
-  EXPECT_EQ(cache.GetBytes(), fit * each);
+  // The first one was used again: it is the newest.
+  EXPECT_EQ(cache.GetImage(*held[0], kGradientMaxExtent), images[0]);
+  // Full of images still in use: the next one evicts the oldest down to
+  // three quarters of the limit, and is made.
+  Ptr<GradientData> extra = RepeatedRadial(0x00FF00);
+  RawImage* extraImage = cache.GetImage(*extra, kGradientMaxExtent);
+  ASSERT_NE(extraImage, nullptr);
+  EXPECT_LE(cache.GetBytes(), kGradientCacheBytes / 4 * 3);
+  const UPInt evicted = fit + 1 - cache.GetSize();
+  EXPECT_GT(evicted, 0u);
+  EXPECT_EQ(cache.GetRetiredCount(), evicted);
+  EXPECT_EQ(cache.GetImage(*held[0], kGradientMaxExtent), images[0]);
+  EXPECT_EQ(cache.GetImage(*held[fit - 1], kGradientMaxExtent), images[fit - 1]);
+  // The evicted images stay readable until the next Purge.
+  EXPECT_EQ(images[1]->GetSize().Width, kGradientMaxImageSize);
+  cache.Purge();
+  EXPECT_EQ(cache.GetRetiredCount(), 0u);
+  // An evicted gradient asked for again gets a new image.
+  EXPECT_NE(cache.GetImage(*held[1], kGradientMaxExtent), nullptr);
+  EXPECT_LE(cache.GetBytes(), kGradientCacheBytes);
+  // Once one is no longer used elsewhere, a Purge drops it.
+  const UPInt before = cache.GetSize();
+  extra = nullptr;
+  cache.Purge();
+  EXPECT_EQ(cache.GetSize(), before - 1);
+}
+
+TEST(GradientImageCache, AnEvictedImageLivesWhileItsTextureIsHeldElsewhere) {
+  CountingManager manager;
+  GradientImageCache cache(nullptr);
+  const UPInt each = UPInt(kGradientMaxImageSize) * kGradientMaxImageSize * 4;
+  const UPInt fit = kGradientCacheBytes / each;
+  std::vector<Ptr<GradientData>> held;
+  for (UPInt i = 0; i < fit; ++i) held.push_back(RepeatedRadial(UInt32(i)));
+  // A draw holds the first texture, as a fill does.
+  Ptr<TextureBase> drawn = cache.GetTexture(*held[0], &manager, kGradientMaxExtent);
+  ASSERT_TRUE(drawn);
+  RawImage* first = cache.GetImage(*held[0], kGradientMaxExtent);
+  for (UPInt i = 1; i < fit; ++i) ASSERT_NE(cache.GetTexture(*held[i], &manager, kGradientMaxExtent), nullptr);
+  Ptr<GradientData> extra = RepeatedRadial(0x00FF00);
+  ASSERT_NE(cache.GetTexture(*extra, &manager, kGradientMaxExtent), nullptr);
+  const UPInt retired = cache.GetRetiredCount();
+  ASSERT_GT(retired, 0u);
+  // The held texture keeps its image (the texture's data source) alive.
+  cache.Purge();
+  EXPECT_EQ(cache.GetRetiredCount(), 1u);
+  EXPECT_EQ(drawn->GetImage(), first);
+  EXPECT_EQ(first->GetCachedTexture(), drawn.Get());
+  drawn = nullptr;
+  cache.Purge();
+  EXPECT_EQ(cache.GetRetiredCount(), 0u);
 }
 
 }  // namespace

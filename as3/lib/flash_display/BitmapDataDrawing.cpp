@@ -315,8 +315,8 @@ void BitmapColorTransform(const NativeMethodRecord*, VirtualMachine* vm, Value* 
   image->ColorTransform(ToPixelRect(rect), cxform);
 }
 
-// compare(other): -3 for another width, -4 for another height, else a
-// new bitmap of the difference.
+// compare(other): -3 for another width, -4 for another height, 0 for
+// equal pixels, else a new bitmap of the difference.
 void BitmapCompare(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                    Value* argv) {
   Render::DrawableImage* image = nullptr;
@@ -336,10 +336,19 @@ void BitmapCompare(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVal
     result->SetInt(-4);
     return;
   }
+  BitmapData* clone = self->Clone();
+  Render::DrawableImage* difference = clone ? clone->GetDrawableImage() : nullptr;
+  if (difference) {
+    difference->Compare(image, otherImage);
+    // Equal pixels differ by 0xFF000000; any other difference has colour.
+    if (difference->GetColorBoundsRect(0xFFFFFF, 0, false).IsEmpty()) {
+      clone->Release();
+      result->SetInt(0);
+      return;
+    }
+  }
   ThunkResultHolder<BitmapData> holder(vm, result);
-  holder.Adopt(self->Clone());
-  Render::DrawableImage* difference = holder.Get() ? holder.Get()->GetDrawableImage() : nullptr;
-  if (difference) difference->Compare(image, otherImage);
+  holder.Adopt(clone);
 }
 
 // BitmapDataDrawing - drawing and filters

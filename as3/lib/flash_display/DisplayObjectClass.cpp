@@ -268,6 +268,10 @@ void BlendModeGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValu
 }
 
 void BlendModeSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc, Value* argv) {
+  if (argc > 0 && (argv[0].IsNull() || argv[0].IsUndefined())) {
+    vm->ThrowTypeError(kDisplayError_NullArgument);
+    return;
+  }
   ScriptString name = vm->GetEmptyString();
   if (!ReadStringArg(vm, argc, argv, 0, &name)) return;
   Vyx::DisplayObjectBase* d = ThisDisplay(vm, *thisValue);

@@ -153,6 +153,10 @@ TEST_F(GlDrawableTest, CompareGivesDifferencesOrWhiteWithTheAlphaDifference) {
   } cases[] = {
       {{100, 50, 20, 255}, {40, 60, 20, 255}, {60, 246, 0, 255}},
       {{100, 50, 20, 200}, {100, 50, 20, 120}, {255, 255, 255, 80}},
+      // A whole channel's difference is 255, not 0; equal pixels give
+      // opaque black.
+      {{255, 128, 64, 255}, {0, 0, 0, 255}, {255, 128, 64, 255}},
+      {{90, 80, 70, 60}, {90, 80, 70, 60}, {0, 0, 0, 255}},
   };
   for (const Case& c : cases) {
     Ptr<TextureBase> a = Solid(ImageFormat::R8G8B8A8, c.a);

@@ -598,6 +598,13 @@ TEST_F(ShaderTextTest, TextureFamiliesAndColourTransforms) {
   matrix.Values[4] = 1.0f;  // green takes red as well
   ExpectNear(DrawFullFrame(0x6000, {kRed}, {}, {matrix, {"cxadd", {0, 0, 0, 0}, 4}}, {}),
              Rgba{255, 255, 0, 255}, 1, 0x6000);
+  // The matrix sees straight colours: half-transparent green made opaque
+  // by the alpha offset is full green.
+  NamedValues opaque = {"cxmul", {}, 16};
+  std::memcpy(opaque.Values, identity, sizeof(identity));
+  opaque.Values[15] = 0.0f;
+  ExpectNear(DrawFullFrame(0x6000, {kHalfGreen}, {}, {opaque, {"cxadd", {0, 0, 0, 1}, 4}}, {}),
+             Rgba{0, 255, 0, 255}, 1, 0x6000);
 }
 
 TEST_F(ShaderTextTest, VideoPlanesConvertToRgb) {
@@ -638,11 +645,13 @@ TEST_F(ShaderTextTest, FiltersAndBitmapOperations) {
                             {"cxadd", {0, 0, 0, 0}, 4}},
                            {}),
              Rgba{0, 0, 0, 0}, 1, 0xa008);
-  // Compare: equal colours give white with the wrapped alpha difference.
-  ExpectNear(DrawFullFrame(0x10000, {kRed, kRed}, {}, {}, {}), Rgba{255, 255, 255, 0}, 1,
-             0x10000);
-  // Differences wrap: +1 becomes 0, -1 becomes 0 + 1/255.
-  ExpectNear(DrawFullFrame(0x10000, {kRed, kBlue}, {}, {}, {}), Rgba{0, 0, 1, 255}, 0, 0x10000);
+  // Compare: equal pixels give opaque black, equal colours of unequal
+  // alphas white with the alpha difference.
+  ExpectNear(DrawFullFrame(0x10000, {kRed, kRed}, {}, {}, {}), Rgba{0, 0, 0, 255}, 0, 0x10000);
+  ExpectNear(DrawFullFrame(0x10000, {kHalfGreen, {GL_RGBA, {0, 128, 0, 255}}}, {}, {}, {}),
+             Rgba{255, 255, 255, 129}, 0, 0x10000);
+  // Byte differences modulo 256: 255 - 0 stays 255, 0 - 255 becomes 1.
+  ExpectNear(DrawFullFrame(0x10000, {kRed, kBlue}, {}, {}, {}), Rgba{255, 0, 1, 255}, 0, 0x10000);
   // CopyPixelsAlpha with alpha 1 copies an opaque source.
   ExpectNear(DrawFullFrame(0xc001, {kRed, kBlue}, {}, {}, {}), Rgba{0, 0, 255, 255}, 1, 0xc001);
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/Context.h"
+#include "render/GradientImage.h"
 #include "render/image/DrawableCommands.h"
 #include "render/image/DrawableImage.h"
 #include "render/image/DrawableImageContext.h"
@@ -512,6 +513,32 @@ TEST(DrawableImageWithoutDevice, CommandsRunOnCPUPixels) {
     image->FillRect(RectI(-5, -5, 2, 2), 0x00FFFFFF);
     EXPECT_EQ(image->GetPixel32(1, 1), 0xFFFFFFFFu);
     EXPECT_EQ(image->GetPixel32(2, 2), 0xFF336699u);
+  }
+  images->Release();
+  movie.Shutdown(false);
+}
+
+// A renderer that shows a CPU image makes a texture of its pixels; the
+// pixels stay the image's and later commands and reads use them.
+TEST(DrawableImageWithoutDevice, PixelsStayOnceARendererMadeATexture) {
+  Context movie;
+  Render::Test::FakeTextureManager manager;
+  DrawableImageContext* images = DrawableImageContext::Create(&movie, nullptr, nullptr);
+  {
+    UInt32 color = 0xFF336699;
+    Ptr<DrawableImage> image =
+        Ptr<DrawableImage>::Adopt(DrawableImage::Create(ImageFormat::R8G8B8A8, SizeU(64, 64), true, &color, images));
+    ASSERT_TRUE(image);
+    image->SetPixel32(10, 10, 0xFFFF0000);
+    EXPECT_EQ(image->GetPixel32(10, 10), 0xFFFF0000u);
+    ASSERT_NE(GetImageTexture(image.Get(), &manager), nullptr);
+    EXPECT_EQ(image->GetPixel32(0, 0), 0xFF336699u);
+    image->FillRect(RectI(0, 0, 8, 8), 0xFF00FF00);
+    EXPECT_EQ(image->GetPixel32(0, 0), 0xFF00FF00u);
+    EXPECT_EQ(image->GetPixel32(10, 10), 0xFFFF0000u);
+    EXPECT_EQ(image->GetPixel32(63, 63), 0xFF336699u);
+    image->GetQueue()->FlushUploads();
+    EXPECT_EQ(image->GetPixel32(63, 63), 0xFF336699u);
   }
   images->Release();
   movie.Shutdown(false);
