@@ -433,40 +433,39 @@ SortComparator::SortComparator(VirtualMachine* vm, const Value& function) : mFun
   vm->PrepareRepeatedCall(mFunction, &mCall);
 }
 
-int SortComparator::Compare(VirtualMachine* vm, const Value& a, const Value& b) const {
-  if (vm->IsExceptionPending()) return 0;
+bool SortComparator::CallForNumber(VirtualMachine* vm, const Value& a, const Value& b, CountedValue* result,
+                                   double* number) const {
+  if (vm->IsExceptionPending()) return false;
   CountedValue args[2] = {a, b};
-  CountedValue result;
-  vm->ExecuteRepeatedCall(mCall, mFunction, Value::GetUndefinedConst(), &result, 2, args);
-  if (vm->IsExceptionPending()) return 0;
+  vm->ExecuteRepeatedCall(mCall, mFunction, Value::GetUndefinedConst(), result, 2, args);
+  if (vm->IsExceptionPending()) return false;
   // Comparators mostly answer an int or a Number: no conversion call.
-  double d;
-  if (result.IsKind(ValueKind::Int))
-    return result.GetInt() < 0 ? -1 : 1;
-  if (result.IsKind(ValueKind::Number))
-    d = result.GetNumber();
-  else if (!result.ToNumber(&d))
-    return 0;
+  if (result->IsKind(ValueKind::Int)) return true;
+  if (result->IsKind(ValueKind::Number)) {
+    *number = result->GetNumber();
+    return true;
+  }
+  return result->ToNumber(number);
+}
+
+int SortComparator::Compare(VirtualMachine* vm, const Value& a, const Value& b) const {
+  CountedValue result;
+  double d = 0;
+  if (!CallForNumber(vm, a, b, &result, &d)) return 0;
+  if (result.IsKind(ValueKind::Int)) return result.GetInt() < 0 ? -1 : 1;
   if (d < 0) return -1;
   if (d == 0 && std::signbit(d)) return -1;
   return 1;
 }
 
 double SortComparator::Order(VirtualMachine* vm, const Value& a, const Value& b) const {
-  if (vm->IsExceptionPending()) return 0;
-  CountedValue args[2] = {a, b};
   CountedValue result;
-  vm->ExecuteRepeatedCall(mCall, mFunction, Value::GetUndefinedConst(), &result, 2, args);
-  if (vm->IsExceptionPending()) return 0;
-  double d;
+  double d = 0;
+  if (!CallForNumber(vm, a, b, &result, &d)) return 0;
   if (result.IsKind(ValueKind::Int)) {
     const SInt32 n = result.GetInt();
     return n < 0 ? -1 : (n > 0 ? 1 : 0);
   }
-  if (result.IsKind(ValueKind::Number))
-    d = result.GetNumber();
-  else if (!result.ToNumber(&d))
-    return 0;
   return CompareNumbers(d, 0);
 }
 

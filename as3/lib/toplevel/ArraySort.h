@@ -41,6 +41,10 @@ class SortComparator {
   double Order(VirtualMachine* vm, const Value& a, const Value& b) const;
 
  private:
+  // Calls the function; false when it raised or nothing was called. An int
+  // result stays in result, any other is converted into number.
+  bool CallForNumber(VirtualMachine* vm, const Value& a, const Value& b, CountedValue* result, double* number) const;
+
   CountedValue mFunction;
   VirtualMachine::RepeatedCall mCall;
 };
