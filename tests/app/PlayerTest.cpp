@@ -733,6 +733,34 @@ TEST(Player, ScreenshotShowsEveryCircleOfManyDistinctGradients) {
   }
   EXPECT_EQ(missing, 0);
 }
+// A bitmap class of a library image, filled or colour-transformed after
+// construction: its Bitmap shows the changed pixels (it showed the library
+// image, whatever the script did).
+TEST(Player, ABitmapOfALibraryImageShowsWhatTheScriptDrewIntoIt) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  const std::string movie = std::string(VYX_TEST_MOVIES_DIR) + "/DrawLibraryBitmap.swf";
+  if (ReadText(movie).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "1", "--Screenshot", "shot.png", movie});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  png_uint_32 width = 0, height = 0;
+  std::vector<uint8_t> pixels = ReadPng(dir.PathOf("shot.png"), &width, &height);
+  ASSERT_GE(width, 80u);
+  ASSERT_GE(height, 32u);
+  struct Case {
+    const char* name;
+    int x;
+    int red, green, blue;
+  };
+  const Case cases[] = {{"filled", 16, 0, 255, 0}, {"tinted", 56, 0, 40, 240}};
+  for (const Case& c : cases) {
+    const uint8_t* px = &pixels[(size_t(16) * width + size_t(c.x)) * 4];
+    // JPEG coding moves the box's channels by a few steps.
+    EXPECT_NEAR(px[0], c.red, 4) << c.name;
+    EXPECT_NEAR(px[1], c.green, 4) << c.name;
+    EXPECT_NEAR(px[2], c.blue, 4) << c.name;
+  }
+}
 #endif
 
 TEST(Player, BundledMovieIsTheDefaultAndShowsItsBackground) {

@@ -136,6 +136,9 @@ void BitmapData::InitInstance(UInt32 argc, Value* argv) {
     return;
   }
   mImage = made.Get();
+  // The bound resource shows the library image: Bitmaps must show the
+  // drawable one that this object's commands change.
+  if (library) mImageResource.Clear();
 }
 
 // A class of the movie's code is bound to the library image exported
@@ -177,6 +180,8 @@ Render::DrawableImage* BitmapData::GetDrawableImage() {
   Ptr<Render::DrawableImage> made =
       Ptr<Render::DrawableImage>::Adopt(Render::DrawableImage::Create(mTransparent, image, context));
   if (!made) return nullptr;
+  // A resource over the replaced image would show it unchanged.
+  if (mImageResource && mImageResource->GetImage() == image) mImageResource.Clear();
   mImage = made.Get();
   return made.Get();
 }
