@@ -15,8 +15,8 @@ SInt64 Min64(SInt64 a, SInt64 b) { return a < b ? a : b; }
 
 // A translucent pixel as it reads back after being stored with its
 // colour multiplied by its alpha: each channel rounded to c * a / 255, then
-// scaled back by the 8.8 fixed-point reciprocal 0xFF00 / a, rounded; alpha
-// 0 loses the colour.
+// scaled back by the 8.8 fixed-point reciprocal 0xFF00 / a, rounded with
+// halves down; alpha 0 loses the colour.
 UInt32 StoredTranslucent(UInt32 argb) {
   const UInt32 a = argb >> 24;
   if (a == 0xFF) return argb;
@@ -24,7 +24,7 @@ UInt32 StoredTranslucent(UInt32 argb) {
   UInt32 out = argb & 0xFF000000u;
   for (int shift = 0; shift < 24; shift += 8) {
     const UInt32 p = (((argb >> shift) & 0xFF) * a + 127) / 255;
-    out |= ((p * (0xFF00u / a) + 128) >> 8) << shift;
+    out |= ((p * (0xFF00u / a) + 127) >> 8) << shift;
   }
   return out;
 }

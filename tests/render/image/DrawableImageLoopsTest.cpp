@@ -262,6 +262,8 @@ TEST(DrawableImageLoops, TranslucentPixelsReadBackAsStoredPremultiplied) {
       {0x88FEBABEu, 0x88FDBABDu}, {0x45112233u, 0x45122134u}, {0x80AABBCCu, 0x80A9BBCBu},
       {0x01808080u, 0x01FFFFFFu}, {0x017F7F7Fu, 0x01000000u}, {0x00FF0000u, 0x00000000u},
       {0x8DEDF6FFu, 0x8DECF5FEu}, {0xFE010203u, 0xFE010203u}, {0xFF123456u, 0xFF123456u},
+      // Green stores as 18 at alpha 0x44, which scales back to 67.5 exactly.
+      {0x44224466u, 0x44224365u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Written);

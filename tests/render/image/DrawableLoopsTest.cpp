@@ -320,7 +320,9 @@ TEST(DrawableLoops, CopyPixelsMergesTheStoredPixels) {
       {"translucent over black", 0xF00E0E0Eu, 0xFF000000u, true, 0xFF0D0D0Du},
       {"opaque over translucent", 0xFF102030u, 0x80FFFFFFu, false, 0xFF102030u},
       {"transparent over transparent", 0x00FFFFFFu, 0x00FFFFFFu, false, 0x00000000u},
-      {"transparent over translucent", 0x00FFFFFFu, 0x80FF8000u, false, 0x80FF8000u},
+      // D keeps its stored form; green stores as 64, which reads back as
+      // 127.5, rounded down.
+      {"transparent over translucent", 0x00FFFFFFu, 0x80FF8000u, false, 0x80FF7F00u},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
