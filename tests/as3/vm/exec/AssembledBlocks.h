@@ -10,6 +10,7 @@
 #include <list>
 #include <vector>
 
+#include "as3/vm/ScriptObject.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
 #include "tests/as3/lib/LibraryVm.h"
 #include "tests/as3/vm/AbcAssembler.h"
@@ -53,6 +54,24 @@ class AssembledBlocks {
   std::vector<AbcFile*> mParsed;
   std::vector<LoadedAbcFile*> mLoaded;
 };
+
+// Runs method body of file with its first script's global object as this
+// and as the one outer scope; the result, or Undefined with the error in
+// *error.
+inline CountedValue RunWithScriptGlobal(LibraryVm& vm, LoadedAbcFile* file, uint32_t body, Error* error) {
+  ScriptObject* global = file->GetScriptGlobal(0);
+  CountedValue self;
+  self.AssignObject(global);
+  ValueArray outer(vm->GetHeap());
+  EXPECT_TRUE(outer.PushBack(self));
+  const UInt32 frames = vm->GetFrameCount();
+  vm->PushCallFrame(Value::GetUndefinedConst(), file, body, self, 0, nullptr, false, &outer, global->GetTraits());
+  CountedValue result;
+  vm->RunTopFrameForResult(&result);
+  EXPECT_EQ(vm->GetFrameCount(), frames) << "frames left behind";
+  *error = vm.TakeError();
+  return result;
+}
 
 }  // namespace Test
 }  // namespace AS3

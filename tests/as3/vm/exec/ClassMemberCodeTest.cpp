@@ -209,21 +209,7 @@ class ClassMemberCodeTest : public ::testing::Test {
     mProbes.push_back({what, Method(code, 4), result, raised});
   }
 
-  // Runs body with the script's global object as this and outer scope.
-  CountedValue Run(uint32_t body, Error* error) {
-    ScriptObject* global = mFile->GetScriptGlobal(0);
-    CountedValue self;
-    self.AssignObject(global);
-    ValueArray outer(vm->GetHeap());
-    EXPECT_TRUE(outer.PushBack(self));
-    const UInt32 frames = vm->GetFrameCount();
-    vm->PushCallFrame(Value::GetUndefinedConst(), mFile, body, self, 0, nullptr, false, &outer, global->GetTraits());
-    CountedValue result;
-    vm->RunTopFrameForResult(&result);
-    EXPECT_EQ(vm->GetFrameCount(), frames) << "frames left behind";
-    *error = vm.TakeError();
-    return result;
-  }
+  CountedValue Run(uint32_t body, Error* error) { return AS3::Test::RunWithScriptGlobal(vm, mFile, body, error); }
 
   struct Probe {
     std::string What;

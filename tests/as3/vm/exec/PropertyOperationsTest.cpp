@@ -1152,21 +1152,7 @@ class InheritedStaticTest : public ::testing::Test {
     EXPECT_EQ(vm.TakeError(), kNoError);
   }
 
-  // Runs body with the script's global object as this and outer scope.
-  CountedValue Run(uint32_t body, Error* error) {
-    ScriptObject* global = mFile->GetScriptGlobal(0);
-    CountedValue self;
-    self.AssignObject(global);
-    ValueArray outer(vm->GetHeap());
-    EXPECT_TRUE(outer.PushBack(self));
-    const UInt32 frames = vm->GetFrameCount();
-    vm->PushCallFrame(Value::GetUndefinedConst(), mFile, body, self, 0, nullptr, false, &outer, global->GetTraits());
-    CountedValue result;
-    vm->RunTopFrameForResult(&result);
-    EXPECT_EQ(vm->GetFrameCount(), frames) << "frames left behind";
-    *error = vm.TakeError();
-    return result;
-  }
+  CountedValue Run(uint32_t body, Error* error) { return AS3::Test::RunWithScriptGlobal(vm, mFile, body, error); }
 
   AS3::Test::LibraryTestVm vm;
   AS3::Test::AssembledBlocks mAssembled;
