@@ -371,7 +371,7 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   if (!asMask && (data->Flags & kNodeFlag_HasMask)) {
     const EntryLinkState* link = static_cast<const EntryLinkState*>(data->States.GetState(kState_MaskNode));
     ContextEntry* mask = link ? link->pEntry : nullptr;
-    if (mask) masks = DrawMaskOf(entry, mask, depth);
+    if (mask) masks = DrawMaskOf(entry, mask, depth, state.World);
   }
 
   UInt32 blend = 0;
@@ -439,7 +439,7 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   for (; masks; --masks) mpHal->PopMask();
 }
 
-UInt32 Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth) {
+UInt32 Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth, const Matrix2D& maskedWorld) {
   // A node cannot be masked by itself or by an ancestor (the mask would
   // contain what it masks), nor by a mask already being submitted: such a
   // mask is ignored.
@@ -454,19 +454,26 @@ UInt32 Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 dept
     }
   const NodeData* maskData = mask->GetDisplayData();
   if (!maskData || depth > kMaxDrawDepth) return 0;
-  // The mask is placed by its own parents' matrices, not the masked node's.
-  // A mask lifted out of the tree holds its matrix relative to the root.
+  // A mask in the tree is placed by its own parents' matrices, not the
+  // masked node's; a mask lifted out of the tree (it keeps its top-most
+  // origin) holds its matrix relative to the root. A mask that belongs to
+  // no tree (a scroll rectangle's clip shape, a timeline clip layer's node)
+  // lies in the space of the node it masks.
   WalkState maskParent;
-  UInt32 chain = 0;
-  Matrix2D world;
-  ContextEntry* top = mask;
-  for (ContextEntry* p = mask->GetParent(); p && chain <= kMaxDrawDepth; p = p->GetParent(), ++chain) {
-    if (const NodeData* pd = p->GetDisplayData()) world.Append(pd->M2D);
-    top = p;
+  if (!mask->GetParent() && !maskData->States.GetState(kState_TopmostOrigin)) {
+    maskParent.World = maskedWorld;
+  } else {
+    UInt32 chain = 0;
+    Matrix2D world;
+    ContextEntry* top = mask;
+    for (ContextEntry* p = mask->GetParent(); p && chain <= kMaxDrawDepth; p = p->GetParent(), ++chain) {
+      if (const NodeData* pd = p->GetDisplayData()) world.Append(pd->M2D);
+      top = p;
+    }
+    if (top != mpWalkRoot && mpWalkRoot)
+      if (const NodeData* rd = mpWalkRoot->GetDisplayData()) world.Append(rd->M2D);
+    maskParent.World = world;
   }
-  if (top != mpWalkRoot && mpWalkRoot)
-    if (const NodeData* rd = mpWalkRoot->GetDisplayData()) world.Append(rd->M2D);
-  maskParent.World = world;
   // The area the HAL resets between masks of one depth: the viewport.
   Ptr<MaskPrimitive> primitive = Ptr<MaskPrimitive>::Adopt(HeapNew<MaskPrimitive>(mpHeap, 0u));
   if (!primitive || !mFrameMasks.PushBack(primitive)) return 0;
@@ -479,7 +486,7 @@ UInt32 Renderer::DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 dept
   UInt32 pushes = 0;
   if (maskData->Flags & kNodeFlag_HasMask) {
     const EntryLinkState* link = static_cast<const EntryLinkState*>(maskData->States.GetState(kState_MaskNode));
-    if (link && link->pEntry) pushes = DrawMaskOf(mask, link->pEntry, depth + 1);
+    if (link && link->pEntry) pushes = DrawMaskOf(mask, link->pEntry, depth + 1, ChildState(maskParent, maskData).World);
   }
   FlushBundle();
   const UPInt depthBefore = mpHal->GetMaskDepth();

@@ -231,9 +231,10 @@ class Renderer : public RefCounted, public TreeDrawer {
   // of memory.
   static constexpr UInt32 kNotText = ~0u;
   bool DrawPieces(const CachedLayer* cached, const WalkState& state, bool apart, UInt32 textKind = kNotText);
-  // Writes mask (and the masks masking it, innermost last) for entry;
-  // answers how many masks the HAL took, each to be popped after entry.
-  UInt32 DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth);
+  // Writes mask (and the masks masking it, innermost last) for entry,
+  // whose world matrix is maskedWorld; answers how many masks the HAL
+  // took, each to be popped after entry.
+  UInt32 DrawMaskOf(ContextEntry* entry, ContextEntry* mask, UInt32 depth, const Matrix2D& maskedWorld);
   bool IsSelfOrAncestor(ContextEntry* entry, ContextEntry* candidate) const;
   // Lists the masks that mask their own node or an ancestor of it: they
   // are ignored as masks and drawn as content.

@@ -91,6 +91,41 @@ TEST_F(RendererTest, MaskOutsideTheTreeIsPlacedUnderTheRoot) {
   mask->Release();
 }
 
+TEST_F(RendererTest, MaskOfNoTreeLiesInTheMaskedNodesSpaceUnlessLifted) {
+  // A mask that belongs to no tree (a scroll rectangle's clip shape) is
+  // placed by the masked node's world matrix; a lifted one (it keeps its
+  // top-most origin) by the root alone.
+  const struct {
+    const char* Name;
+    bool Lifted;
+    SInt32 RedX, RedY;      // inside the mask's square
+    SInt32 WhiteX, WhiteY;  // on the content, masked away
+  } cases[] = {
+      // Under the content's matrix (x2, then +10) the 20-pixel square
+      // covers all of the content, 10..50.
+      {"in the masked space", false, 45, 45, -1, -1},
+      // Under the root alone it covers 0..20: only 10..20 shows.
+      {"lifted", true, 15, 15, 45, 45},
+  };
+  for (const auto& c : cases) {
+    ContextEntry* content = AddRect(0xFFFF0000u, RectF(0, 0, 20, 20));
+    ASSERT_TRUE(NodeRef(content).SetMatrix(Matrix2D(2, 0, 0, 2, 10, 10))) << c.Name;
+    ContextEntry* home = AddContainer();
+    ContextEntry* mask = mCtx.CreateEntry(new (mCtx.GetHeap()) ShapeNodeData);
+    ASSERT_TRUE(ShapeNodeRef(mask).SetMeshProvider(RectProvider(0xFF00FF00u, RectF(0, 0, 20, 20)).Get()));
+    if (c.Lifted) ASSERT_TRUE(NodeRef(mask).SetTopmostOrigin(home)) << c.Name;
+    ASSERT_TRUE(NodeRef(content).SetMaskNode(mask)) << c.Name;
+    DrawFrame();
+    EXPECT_EQ(ReadPixel(c.RedX, c.RedY), kRed) << c.Name;
+    if (c.WhiteX >= 0) EXPECT_EQ(ReadPixel(c.WhiteX, c.WhiteY), kWhite) << c.Name;
+    EXPECT_EQ(ReadPixel(5, 5), kWhite) << c.Name;
+    ASSERT_TRUE(NodeRef(content).SetMaskNode(nullptr));
+    if (c.Lifted) ASSERT_TRUE(NodeRef(mask).SetTopmostOrigin(nullptr));
+    mask->Release();
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 2));
+  }
+}
+
 TEST_F(RendererTest, HiddenPartsOfAMaskStillMask) {
   // The mask is a container of two squares; hiding it or one of them
   // changes nothing about the area it leaves.
