@@ -503,7 +503,10 @@ bool GameApp::WriteScreenshot(const char* path) {
   if (!rgba) return Fail("out of memory");
   bool ok = device->ReadPixels(rgba, bytes, &width, &height);
   if (!ok) Fail("no frame was drawn");
-  else if (!(ok = Platform::WritePng(path, rgba, width, height))) Fail("cannot write %s", path);
+  else {
+    String why;
+    if (!(ok = Platform::WritePng(path, rgba, width, height, &why))) Fail("cannot write %s: %s", path, why.ToCStr());
+  }
   Memory::Free(rgba);
   return ok;
 }
