@@ -16,6 +16,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -64,6 +65,9 @@ struct Row {
   bool Mended;          // false: the row waits for its mend
   Check Verify;
 };
+
+// Rows print as their file in test listings.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.File; }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
