@@ -273,14 +273,10 @@ bool GameApp::InstallStates() {
     if (mpSaveStore->GetXmlSupport()) mpLoader->SetState(XML::kStateId_XmlSupport, mpSaveStore->GetXmlSupport());
   }
 
-  // Device fonts from the system, the resource folder and the movie's
-  // folder, unless the command line leaves them out.
+  // Device fonts from the system's font configuration, unless the command
+  // line leaves them out. No folder of the movie's is ever scanned.
   if (!GetArgs().IsSet(Platform::kArgNoDeviceFonts)) {
-    const char* movie = GetArgs().GetString(Platform::kArgFileName, mStartupPath.ToCStr());
-    const char* slash = movie ? std::strrchr(movie, '/') : nullptr;
-    const String movieDir = slash ? String(movie, UPInt(slash - movie)) : String(".");
-    const char* dirs[2] = {mResourceDir.ToCStr(), movieDir.ToCStr()};
-    Ptr<State> fonts = Ptr<State>::Adopt(CreateDeviceFontProvider(dirs, 2));
+    Ptr<State> fonts = Ptr<State>::Adopt(CreateDeviceFontProvider());
     if (fonts) mpLoader->SetState(fonts->GetStateId(), fonts.Get());
   }
 
@@ -507,7 +503,10 @@ bool GameApp::WriteScreenshot(const char* path) {
   if (!rgba) return Fail("out of memory");
   bool ok = device->ReadPixels(rgba, bytes, &width, &height);
   if (!ok) Fail("no frame was drawn");
-  else if (!(ok = Platform::WritePng(path, rgba, width, height))) Fail("cannot write %s", path);
+  else {
+    String why;
+    if (!(ok = Platform::WritePng(path, rgba, width, height, &why))) Fail("cannot write %s: %s", path, why.ToCStr());
+  }
   Memory::Free(rgba);
   return ok;
 }

@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +29,9 @@ const char kExtension[] = ".sox";
 // The leaf elements sit two levels below the deepest container.
 constexpr UPInt kMaxDocumentDepth = SaveStore::kMaxNesting + 2;
 constexpr int kTempAttempts = 4;
+const char kTempExtension[] = ".tmp";
+// The folder entries one start-up clean-up looks at, at most.
+constexpr int kMaxCleanupEntries = 100000;
 
 MessageLog* Log() { return MessageLog::GetGlobalLog(); }
 
@@ -78,6 +84,45 @@ bool DecodeComponent(const char* p, const char* end, String* out) {
   }
   out->Assign(buffer.ToCStr(), buffer.GetSize());
   return true;
+}
+
+// Reads the decimal digits of [p, end) into *value; false for none, any
+// other byte or a value past 31 bits.
+bool ParseDigits(const char* p, const char* end, long* value) {
+  if (p == end || end - p > 9) return false;
+  *value = 0;
+  for (; p < end; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    *value = *value * 10 + (*p - '0');
+  }
+  return true;
+}
+
+// The writer's process id of a temporary file name the store makes
+// ("<save file name>.<pid>.<n>.tmp"); false for any other name.
+bool ParseTempName(const char* fileName, long* pidOut) {
+  const UPInt size = strlen(fileName);
+  const UPInt extSize = sizeof(kTempExtension) - 1;
+  if (size <= extSize || strcmp(fileName + size - extSize, kTempExtension) != 0) return false;
+  const char* end = fileName + size - extSize;
+  const char* dot = end;
+  while (dot > fileName && dot[-1] != '.') --dot;
+  long counter = 0;
+  if (dot == fileName || !ParseDigits(dot, end, &counter)) return false;
+  end = dot - 1;
+  dot = end;
+  while (dot > fileName && dot[-1] != '.') --dot;
+  if (dot == fileName || !ParseDigits(dot, end, pidOut) || *pidOut <= 0) return false;
+  const String saveName(fileName, UPInt(dot - 1 - fileName));
+  String name, localPath;
+  return SaveStore::ParseFileName(saveName.ToCStr(), &name, &localPath);
+}
+
+// Whether the process that made a temporary file is gone. This process
+// counts as a live writer (another store of it may be writing).
+bool IsDeadWriter(long pid) {
+  if (pid == long(getpid())) return false;
+  return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
 bool IsUsableDir(const char* dir) { return dir && dir[0] == '/'; }
@@ -154,7 +199,26 @@ SaveStore* SaveStore::Create(const char* homeDir) {
   }
   store->mHomeDir = home;
   store->mLibraryDir = String::ConcatCString(home, kLibrary);
+  store->RemoveStaleTempFiles();
   return store;
+}
+
+UPInt SaveStore::RemoveStaleTempFiles() const {
+  DIR* dir = opendir(mLibraryDir.ToCStr());
+  if (!dir) return 0;
+  UPInt removed = 0;
+  int seen = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (++seen > kMaxCleanupEntries) break;
+    long pid = 0;
+    if (!ParseTempName(entry->d_name, &pid) || !IsDeadWriter(pid)) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (unlinkat(dirfd(dir), entry->d_name, 0) == 0) ++removed;
+  }
+  closedir(dir);
+  if (removed) LogWarning(Log(), "Save store: removed %u unfinished save files of ended players", unsigned(removed));
+  return removed;
 }
 
 SaveStore::~SaveStore() {

@@ -5,7 +5,9 @@
 // encoded into one file name of a safe character set, so no name reaches
 // outside the folder and distinct pairs never share a file. A save is
 // written to a temporary file and renamed into place when complete, so a
-// failed or cut-off save leaves the previous one.
+// failed or cut-off save leaves the previous one; a failed save removes
+// its temporary file, and the temporary files of writers that were killed
+// (their process is gone) are removed when a store is made.
 //
 // The store is counted and keeps no state per save; main thread only.
 #ifndef AMBREL_APP_SAVESTORE_H
@@ -50,7 +52,8 @@ class SaveStore : public RefCounted {
   // homeDir: the folder that holds "Library/"; null for the player's data
   // folder ($XDG_DATA_HOME/vyxplayer, else ~/.local/share/vyxplayer).
   // The store with one reference, or null (logged) when no folder can be
-  // named or memory runs out. The folder is made on the first save.
+  // named or memory runs out. The folder is made on the first save. The
+  // folder's stale temporary files are removed (RemoveStaleTempFiles).
   static SaveStore* Create(const char* homeDir = nullptr);
   ~SaveStore() override;
 
@@ -72,6 +75,11 @@ class SaveStore : public RefCounted {
   // long or, for ParseFileName, not a name MakeFileName makes.
   static bool MakeFileName(const String& name, const String& localPath, String* fileNameOut);
   static bool ParseFileName(const char* fileName, String* nameOut, String* localPathOut);
+
+  // Removes the temporary files ("<save file name>.<pid>.<n>.tmp", regular
+  // files only) whose writing process is gone (never this process's own),
+  // looking at a bounded number of folder entries; the count removed.
+  UPInt RemoveStaleTempFiles() const;
 
   const String& GetHomeDir() const { return mHomeDir; }
   // The XML support state the store parses with (no reference).

@@ -8,10 +8,9 @@
 namespace Ambrel {
 namespace Vyx {
 
-// A started LinuxFontProvider (one reference for the caller) that also
-// searches the folders of dirs (null entries are skipped), or null when
-// fontconfig or FreeType cannot start.
-State* CreateDeviceFontProvider(const char* const* dirs, UPInt dirCount);
+// A started LinuxFontProvider over the system's fonts (one reference for
+// the caller), or null when fontconfig or FreeType cannot start.
+State* CreateDeviceFontProvider();
 
 }  // namespace Vyx
 }  // namespace Ambrel

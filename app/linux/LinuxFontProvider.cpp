@@ -308,11 +308,6 @@ bool LinuxFontProvider::Init() {
   return mpConfig != nullptr;
 }
 
-bool LinuxFontProvider::AddFontDirectory(const char* path) {
-  if (!mpConfig) return false;
-  return FcConfigAppFontAddDir(static_cast<FcConfig*>(mpConfig), reinterpret_cast<const FcChar8*>(path)) == FcTrue;
-}
-
 String LinuxFontProvider::MatchFamily(const char* name, UInt32 styleFlags) {
   if (!mpConfig || !name) return String();
   FcPattern* match = Match(static_cast<FcConfig*>(mpConfig), name, styleFlags);
@@ -374,14 +369,11 @@ void LinuxFontProvider::GetFontNames(Array<String>* namesOut) {
   if (pattern) FcPatternDestroy(pattern);
 }
 
-State* CreateDeviceFontProvider(const char* const* dirs, UPInt dirCount) {
+State* CreateDeviceFontProvider() {
   LinuxFontProvider* provider = new LinuxFontProvider;
   if (!provider || !provider->Init()) {
     if (provider) provider->Release();
     return nullptr;
-  }
-  for (UPInt i = 0; i < dirCount; ++i) {
-    if (dirs[i] && *dirs[i]) provider->AddFontDirectory(dirs[i]);
   }
   return provider;
 }

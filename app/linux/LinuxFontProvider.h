@@ -1,7 +1,8 @@
 // The Linux device-font provider: fontconfig finds a face by family and
 // style ("_sans", "_serif" and "_typewriter" stand for sans-serif, serif
-// and monospace; font folders added by the host are searched too) and lists
-// the family names; FreeType reads the file into a face with FF_DeviceFont,
+// and monospace) among the fonts of the system's font configuration only
+// (no folder of the host's or a movie's is added, so nothing is scanned or
+// cached on the player's behalf) and lists the family names; FreeType reads the file into a face with FF_DeviceFont,
 // metrics in 1024 units per em and outlines written as glyph path records
 // (cubic segments split into quadratics). A family is answered only when
 // the match has that family or its metric-compatible alias, so a missing
@@ -25,10 +26,6 @@ class LinuxFontProvider : public FontProvider {
   // Loads the fontconfig configuration and starts FreeType; false when
   // either fails (the provider then answers nothing).
   bool Init();
-  // Makes the fonts of a folder (the movie's, the resource folder)
-  // available; false when fontconfig refuses it.
-  bool AddFontDirectory(const char* path);
-
   FontFace* CreateFontFace(const char* name, UInt32 styleFlags) override;
   void GetFontNames(Array<String>* namesOut) override;
 

@@ -1,5 +1,7 @@
 #include "movie/load/URLBuilder.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace Ambrel {
@@ -9,7 +11,33 @@ namespace {
 
 inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+// The path with every link resolved (realpath), or empty when it cannot be
+// resolved; *missing tells whether that is because nothing is there.
+String Resolve(const char* path, bool* missing) {
+  *missing = false;
+  char* resolved = realpath(path, nullptr);
+  if (!resolved) {
+    *missing = errno == ENOENT || errno == ENOTDIR;
+    return String();
+  }
+  String out(resolved);
+  free(resolved);
+  return out;
+}
+
 }  // namespace
+
+bool URLBuilder::StaysInside(const char* folder, const char* path) {
+  bool missing = false;
+  const String target = Resolve(path, &missing);
+  // Nothing there: the open fails on its own.
+  if (target.IsEmpty()) return missing;
+  const String root = Resolve(folder && *folder ? folder : ".", &missing);
+  if (root.IsEmpty()) return false;
+  const UPInt size = root.GetSize();
+  if (target.GetSize() < size || memcmp(target.ToCStr(), root.ToCStr(), size) != 0) return false;
+  return target.GetSize() == size || root.ToCStr()[size - 1] == '/' || target.ToCStr()[size] == '/';
+}
 
 bool URLBuilder::BuildURL(String* out, const URLInfo& info, MessageLog* log) {
   return BuildURLDefault(out, info, log);
@@ -45,6 +73,13 @@ bool URLBuilder::EscapesParent(const char* path, UPInt size) {
   return false;
 }
 
+bool URLBuilder::RefuseLink(String* out, const String& name, MessageLog* log) {
+  LogFormatted(log, kMsg_Error, "Loader refused path '%s' of an untrusted movie: a link leads out of the movie's folder",
+               name.ToCStr());
+  out->Clear();
+  return false;
+}
+
 bool URLBuilder::BuildURLDefault(String* out, const URLInfo& info, MessageLog* log) {
   const String& name = info.FileName;
   const String& parent = info.ParentPath;
@@ -66,6 +101,7 @@ bool URLBuilder::BuildURLDefault(String* out, const URLInfo& info, MessageLog* l
     }
   }
   if (absolute || parent.IsEmpty()) {
+    if (!info.Trusted && !StaysInside(".", name.ToCStr())) return RefuseLink(out, name, log);
     out->AssignString(name);
     return true;
   }
@@ -79,6 +115,7 @@ bool URLBuilder::BuildURLDefault(String* out, const URLInfo& info, MessageLog* l
     out->Clear();
     return false;
   }
+  if (!info.Trusted && !StaysInside(parent.ToCStr(), result.ToCStr())) return RefuseLink(out, name, log);
   *out = result;
   return true;
 }

@@ -3,7 +3,8 @@
 // Names coming from movies are untrusted: unless the request is marked
 // trusted, the default rule refuses names that would leave the parent
 // movie's folder (absolute paths, scheme or drive prefixes, ".." above the
-// parent). The builder has no mutable state; any thread may call it.
+// parent, and names whose symbolic links resolve to a file outside the
+// parent's resolved folder). The builder has no mutable state; any thread may call it.
 // Paths are UTF-8; the separators '/' and '\\' are single bytes, so the
 // rules work on bytes.
 #ifndef AMBREL_MOVIE_LOAD_URLBUILDER_H
@@ -53,7 +54,9 @@ class URLBuilder : public State {
   // parent, a '/' unless the parent ends in '/' or '\\', and the name;
   // otherwise the name. An untrusted info whose name is empty, absolute
   // (IsAbsolutePath) or has ".." components that climb above the parent
-  // is refused with a 0x31000 message naming the path.
+  // is refused with a 0x31000 message naming the path, and so is one
+  // whose existing file, links resolved, lies outside the parent folder
+  // (the working folder for an empty parent) with its links resolved.
   static bool BuildURLDefault(String* out, const URLInfo& info, MessageLog* log);
 
   // Cuts *path after its last '/' or '\\' (the separator stays) and
@@ -67,6 +70,15 @@ class URLBuilder : public State {
 
   // Whether ".." components of a relative path climb above its start.
   static bool EscapesParent(const char* path, UPInt size);
+
+  // Whether path, its links resolved, is folder (null or empty: the
+  // working folder) or lies below it, also resolved. A path that names
+  // nothing (missing, or a file used as a folder) passes, since opening it
+  // fails anyway; any other path that cannot be resolved does not.
+  static bool StaysInside(const char* folder, const char* path);
+
+ private:
+  static bool RefuseLink(String* out, const String& name, MessageLog* log);
 };
 
 }  // namespace Vyx

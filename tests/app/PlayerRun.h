@@ -4,6 +4,7 @@
 #define AMBREL_TESTS_APP_PLAYERRUN_H
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -42,6 +43,8 @@ struct RunResult {
   std::string Err;
   // The child's own peak resident size, in KiB.
   long PeakResidentKb = 0;
+  // Killed for running past its time limit.
+  bool TimedOut = false;
   std::vector<std::string> ErrLines() const {
     std::vector<std::string> lines;
     std::istringstream in(Err);
@@ -61,9 +64,10 @@ inline long ResidentHighWaterKb(pid_t pid) {
 
 // Runs player with args in dir; env entries are added to the environment
 // ("NAME=value"), replacing inherited ones, and no resource key is
-// inherited.
+// inherited. With killAfterSeconds above 0 a run still going then is
+// killed (SIGKILL) and marked TimedOut.
 inline RunResult RunPlayer(const char* player, const Ambrel::Test::TempDir& dir, const std::vector<std::string>& args,
-                           const std::vector<std::string>& env = {}) {
+                           const std::vector<std::string>& env = {}, double killAfterSeconds = 0) {
   RunResult result;
   const std::string out = dir.PathOf("stdout.txt"), err = dir.PathOf("stderr.txt");
   posix_spawn_file_actions_t actions;
@@ -95,6 +99,8 @@ inline RunResult RunPlayer(const char* player, const Ambrel::Test::TempDir& dir,
     // process's own (the child shares its memory until exec), so the
     // player's mark is read while it runs.
     long peakKb = 0;
+    struct timespec started = {};
+    clock_gettime(CLOCK_MONOTONIC, &started);
     for (;;) {
       const pid_t done = wait4(pid, &status, WNOHANG, &usage);
       if (done == pid) {
@@ -104,6 +110,13 @@ inline RunResult RunPlayer(const char* player, const Ambrel::Test::TempDir& dir,
       if (done < 0) break;
       const long kb = ResidentHighWaterKb(pid);
       if (kb > peakKb) peakKb = kb;
+      struct timespec now = {};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const double elapsed = double(now.tv_sec - started.tv_sec) + double(now.tv_nsec - started.tv_nsec) * 1e-9;
+      if (killAfterSeconds > 0 && elapsed > killAfterSeconds && !result.TimedOut) {
+        kill(pid, SIGKILL);
+        result.TimedOut = true;
+      }
       const struct timespec pause = {0, 2000000};
       nanosleep(&pause, nullptr);
     }

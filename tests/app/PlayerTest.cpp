@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -237,6 +239,28 @@ TEST(Player, ScreenshotShowsTheBackgroundAtTheChosenSize) {
     EXPECT_EQ(pixels[i * 4 + 1], 0x66);
     EXPECT_EQ(pixels[i * 4 + 2], 0x99);
     EXPECT_EQ(pixels[i * 4 + 3], 0xFF);
+  }
+}
+
+// --Screenshot onto a pipe or a device: the player does not replace it,
+// says so in one line and ends with status 1.
+TEST(Player, ScreenshotOntoASpecialFileFailsAndLeavesIt) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  WriteMovie(dir, "movie.swf", FiveFrameMovie(0x336699));
+  ASSERT_EQ(mkfifo(dir.PathOf("pipe.png").c_str(), 0600), 0);
+  for (const std::string& target : {dir.PathOf("pipe.png"), std::string("/dev/full")}) {
+    struct stat before;
+    if (lstat(target.c_str(), &before) != 0) continue;
+    RunResult r = RunPlayer(dir, {"--Headless", "--Frames", "1", "--Screenshot", target, "movie.swf"});
+    EXPECT_EQ(r.Status, 1) << target;
+    const std::vector<std::string> lines = r.ErrLines();
+    ASSERT_EQ(lines.size(), 1u) << r.Err;
+    EXPECT_NE(lines[0].find("not a regular file"), std::string::npos) << lines[0];
+    struct stat after;
+    ASSERT_EQ(lstat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << target;
+    EXPECT_EQ(after.st_ino, before.st_ino) << target;
   }
 }
 

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -354,6 +357,50 @@ TEST_F(SaveStoreTest, FailedOrCutOffWriteKeepsThePreviousSave) {
   w->Value("deep", "1", kSaveValue_Int);
   EXPECT_TRUE(w->End());
   EXPECT_EQ(LoadCalls("slot", "").size(), 2 * SaveStore::kMaxNesting + 3);
+}
+
+// A writer killed mid-save leaves its temporary file; the next store made
+// over the folder removes those of processes that are gone, and only
+// those: its own process's, a live one's, other names, folders and links
+// stay.
+TEST_F(SaveStoreTest, StaleTempFilesOfEndedWritersGoAtStart) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child), self = std::to_string(getpid());
+  fs::create_directories(mLibrary);
+  const auto make = [&](const std::string& name) { std::ofstream(mLibrary / name) << "<data>"; };
+  const std::vector<std::string> stale = {"slot.sox." + dead + ".0.tmp", "null_game.sox." + dead + ".17.tmp",
+                                          "%2Fa_b.sox." + dead + ".1.tmp"};
+  const std::vector<std::string> kept = {"slot.sox",
+                                         "slot.sox." + self + ".3.tmp",
+                                         "slot.sox.1.0.tmp",
+                                         "notes." + dead + ".0.tmp",
+                                         "slot.sox." + dead + ".x.tmp",
+                                         "slot.sox." + dead + ".tmp",
+                                         "slot.sox.0.0.tmp",
+                                         "slot.sox." + dead + ".0.tmp.bak"};
+  for (const std::string& n : stale) make(n);
+  for (const std::string& n : kept) make(n);
+  fs::create_directory(mLibrary / ("dir.sox." + dead + ".0.tmp"));
+  std::ofstream(mRoot / "outside.txt") << "kept";
+  fs::create_symlink(mRoot / "outside.txt", mLibrary / ("link.sox." + dead + ".0.tmp"));
+
+  Ptr<SaveStore> store = Ptr<SaveStore>::Adopt(SaveStore::Create());
+  ASSERT_TRUE(store);
+  for (const std::string& n : stale) EXPECT_FALSE(fs::exists(mLibrary / n)) << n;
+  for (const std::string& n : kept) EXPECT_TRUE(fs::exists(mLibrary / n)) << n;
+  EXPECT_TRUE(fs::is_directory(mLibrary / ("dir.sox." + dead + ".0.tmp")));
+  EXPECT_TRUE(fs::is_symlink(mLibrary / ("link.sox." + dead + ".0.tmp")));
+  EXPECT_EQ(ReadAll(mRoot / "outside.txt"), "kept");
+  EXPECT_EQ(store->RemoveStaleTempFiles(), 0u);
+  ASSERT_FALSE(mLog.Texts.empty());
+  EXPECT_NE(mLog.Texts.back().find("removed 3"), std::string::npos) << mLog.Texts.back();
+  // A save through the new store still works beside the kept files.
+  mStore = store;
+  EXPECT_TRUE(SaveOne("slot", "", "after", mOpener.Get()));
+  EXPECT_NE(ReadAll(mLibrary / "slot.sox").find("after"), std::string::npos);
 }
 
 }  // namespace

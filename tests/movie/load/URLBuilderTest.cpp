@@ -1,7 +1,11 @@
 #include "movie/load/URLBuilder.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -126,4 +130,59 @@ TEST(URLBuilder, IsAbsolutePathFollowsSeparatorAndPrefixRule) {
   for (const Case& c : cases) {
     EXPECT_EQ(URLBuilder::IsAbsolutePath(c.Path), c.Absolute) << (c.Path ? c.Path : "(null)");
   }
+}
+
+// Names that stay inside the folder as text but lead out of it through a
+// symbolic link are refused; links that resolve inside the folder, and
+// names of nothing, pass.
+TEST(URLBuilder, UntrustedNamesMayNotLeaveThroughLinks) {
+  Ambrel::Test::TempDir dir("vyx_urllinks");
+  ASSERT_TRUE(dir.IsValid());
+  const std::string movie = dir.PathOf("movie");
+  ASSERT_EQ(mkdir(movie.c_str(), 0700), 0);
+  ASSERT_FALSE(dir.Write("secret.txt", "secret!", 7).empty());
+  ASSERT_FALSE(dir.Write("movie/inner.txt", "inner", 5).empty());
+  ASSERT_EQ(mkdir((movie + "/sub").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("..", (movie + "/link").c_str()), 0);
+  ASSERT_EQ(symlink("../secret.txt", (movie + "/out.txt").c_str()), 0);
+  ASSERT_EQ(symlink("/etc", (movie + "/etc").c_str()), 0);
+  ASSERT_EQ(symlink("inner.txt", (movie + "/in.txt").c_str()), 0);
+  ASSERT_EQ(symlink("..", (movie + "/sub/up").c_str()), 0);
+  ASSERT_EQ(symlink("missing.txt", (movie + "/dangling.txt").c_str()), 0);
+  // The movie's folder itself reached through a link.
+  ASSERT_EQ(symlink("movie", dir.PathOf("alias").c_str()), 0);
+  const struct {
+    const char* Name;
+    bool Passes;
+  } cases[] = {
+      {"link/secret.txt", false}, {"out.txt", false},        {"etc/passwd", false},
+      {"link", false},            {"sub/up/link/secret.txt", false},
+      {"inner.txt", true},        {"in.txt", true},          {"link/movie/inner.txt", true},
+      {"sub/up/inner.txt", true}, {"sub", true},             {"missing.txt", true},
+      {"dangling.txt", true},     {"link/nothing.txt", true}, {"inner.txt/x", true},
+  };
+  for (const char* parent : {"movie", "alias", "movie/"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(parent) + " " + c.Name);
+      RecordingLog log;
+      String out("stale");
+      const URLInfo info(URLInfo::kUse_LoadQueue, String(c.Name), String(dir.PathOf(parent).c_str()));
+      EXPECT_EQ(URLBuilder::BuildURLDefault(&out, info, &log), c.Passes);
+      EXPECT_EQ(out.IsEmpty(), !c.Passes);
+      EXPECT_EQ(log.Texts.size(), c.Passes ? 0u : 1u);
+      if (!c.Passes && !log.Texts.empty()) EXPECT_NE(log.Texts[0].find("link"), std::string::npos) << log.Texts[0];
+    }
+  }
+  // A trusted name is the application's own and is not checked.
+  String out;
+  EXPECT_TRUE(URLBuilder::BuildURLDefault(
+      &out, URLInfo(URLInfo::kUse_Movie, String("link/secret.txt"), String(movie.c_str()), true), nullptr));
+  // With no parent the working folder is the movie's.
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
+  ASSERT_EQ(chdir(movie.c_str()), 0);
+  EXPECT_FALSE(URLBuilder::BuildURLDefault(&out, URLInfo(URLInfo::kUse_LoadQueue, String("link/secret.txt"), String()), nullptr));
+  EXPECT_TRUE(URLBuilder::BuildURLDefault(&out, URLInfo(URLInfo::kUse_LoadQueue, String("in.txt"), String()), nullptr));
+  EXPECT_STREQ(out.ToCStr(), "in.txt");
+  ASSERT_EQ(chdir(cwd), 0);
 }
