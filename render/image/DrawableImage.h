@@ -238,6 +238,15 @@ class DrawableImage : public ImageBase {
                 UInt32 viewportFlags, ImageBase* source);
   // The context's render services (empty without a context).
   RenderServices GetServices() const;
+  // Movie thread, once per image: charges the texture and its CPU copy of
+  // the rounded size (by the format's pixel size) to the context's charge
+  // heap. false when the memory ceiling leaves no room.
+  bool ChargeResidency();
+  // Hands the charge over (released; answers its bytes), so that the
+  // texture the caller makes counts in its place.
+  UPInt TakeCharge();
+  // Bytes charged for a texture of size: its GPU storage and its CPU copy.
+  static UPInt ResidencyBytes(UInt32 format, SizeU size);
 
   UInt32 mFormat = 0;
   SizeU mSize;
@@ -252,6 +261,10 @@ class DrawableImage : public ImageBase {
   RenderTarget* mpRenderTarget = nullptr;     // counted
   Fence* mpFence = nullptr;                   // counted
   RawImage* mpCPUStore = nullptr;             // counted
+  // Charged to the context's charge heap until the texture is made (then
+  // the texture counts) or the image goes; 0 when nothing is charged.
+  UPInt mChargedBytes = 0;
+  Heap* mpChargeHeap = nullptr;  // counted while mChargedBytes is not 0
 };
 
 }  // namespace Render
