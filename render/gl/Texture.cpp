@@ -461,10 +461,13 @@ UPInt Texture::GetStorageBytes() const {
   if (!mpRow) return 0;
   UPInt bytes = 0;
   const bool block = mpRow->BytesPerPixel == 0;
-  // Mip levels GL generates take storage like allocated ones.
-  const UInt32 levels = Max<UInt32>(mLevels, 1);
+  // Mip levels GL generates take storage like allocated ones. A single
+  // level still has a maximum level of 1, and drivers keep storage for
+  // both (a quarter more).
+  const UInt32 levels = Max<UInt32>(mLevels, 2);
   for (UInt32 p = 0; p < mPlaneCount; ++p) {
-    for (UInt32 level = 0; level < levels; ++level) {
+    const UInt32 chain = ImageFormat::GetMipLevelCount(SizeU(mPlanes[p].Width, mPlanes[p].Height));
+    for (UInt32 level = 0; level < levels && level < chain; ++level) {
       const SizeU size = ImageFormat::GetMipLevelSize(SizeU(mPlanes[p].Width, mPlanes[p].Height), level);
       bytes += block ? ImageFormat::GetBlockCompressedSize(mpRow->DataFormat, size)
                      : UPInt(size.Width) * size.Height * mpRow->BytesPerPixel;

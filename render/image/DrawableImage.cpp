@@ -186,9 +186,15 @@ UPInt DrawableImage::ResidencyBytes(UInt32 format, SizeU size) {
   const UInt64 w = ImageFormat::RoundUpPowerOfTwo(Max<UInt32>(size.Width, 1));
   const UInt64 h = ImageFormat::RoundUpPowerOfTwo(Max<UInt32>(size.Height, 1));
   const UInt64 bytesPerPixel = Max<UInt32>(ImageFormat::GetBitsPerPixel(format) / 8, 1);
-  // Rows a texture of a 24-bit format holds have 4 bytes a pixel.
+  // Rows a texture of a 24-bit format holds have 4 bytes a pixel. The GPU
+  // storage is charged as the GL texture charges it: its level and the one
+  // below (a quarter), which its maximum level of 1 admits.
   const UInt64 texel = bytesPerPixel < 4 ? 4 : bytesPerPixel;
-  return UPInt(w * h * texel * 2);
+  const UInt64 level = w * h * texel;
+  const UInt64 below = (w > 1 || h > 1) ? Max<UInt64>(w / 2, 1) * Max<UInt64>(h / 2, 1) * texel : 0;
+  // The CPU copy's heap block adds a header and rounds up to pages.
+  const UInt64 blockSlack = 0x10000;
+  return UPInt(level * 2 + below + blockSlack);
 }
 
 bool DrawableImage::ChargeResidency() {
