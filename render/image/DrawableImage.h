@@ -63,6 +63,9 @@ class DrawableImage : public ImageBase {
  public:
   // Render target and mappable (texture usage bits of the texture manager).
   static constexpr UInt32 kTextureUsage = 0x480;
+  // Bytes charged for an image of size: the GPU storage and the CPU copy
+  // of its texture, whose sides are rounded up to powers of two.
+  static UPInt ResidencyBytes(UInt32 format, SizeU size);
 
   // A new image of size filled with *fillColor (one reference), or null
   // out of memory. An opaque image gets alpha 0xFF in *fillColor, which the
@@ -245,8 +248,6 @@ class DrawableImage : public ImageBase {
   // Hands the charge over (released; answers its bytes), so that the
   // texture the caller makes counts in its place.
   UPInt TakeCharge();
-  // Bytes charged for a texture of size: its GPU storage and its CPU copy.
-  static UPInt ResidencyBytes(UInt32 format, SizeU size);
 
   UInt32 mFormat = 0;
   SizeU mSize;
