@@ -236,6 +236,10 @@ struct HeapImpl {
   // Reserve scopes open on this heap: its allocations may pass the
   // ceilings by Heap::kCeilingReserve.
   UInt32 ReserveDepth = 0;
+  // Sum of the open sized reserve scopes.
+  UPInt ReserveBytes = 0;
+  // ChargeExternal's bytes on this heap; in TreeFootprint, not Footprint.
+  std::atomic<UPInt> ExternalBytes{0};
   UPInt UsedSpace = 0;
   UPInt Blocks = 0;
   void* pUserData = nullptr;
@@ -326,7 +330,7 @@ struct HeapImpl {
   // The heap (this or an ancestor) whose ceiling size more bytes would
   // pass, or null; *overshootOut then holds by how much.
   HeapImpl* FindPassedCeiling(UPInt size, UPInt* overshootOut) const {
-    const UPInt reserve = ReserveDepth ? Heap::kCeilingReserve : 0;
+    const UPInt reserve = (ReserveDepth ? Heap::kCeilingReserve : 0) + ReserveBytes;
     for (const HeapImpl* h = this; h; h = h->pParent) {
       const UPInt ceiling = h->Ceiling.load(std::memory_order_relaxed);
       const UPInt total = h->TreeFootprint.load(std::memory_order_relaxed) + size;
@@ -664,6 +668,12 @@ struct HeapImpl {
                    pName, size_t(Blocks), size_t(UsedSpace));
       sLeakReports.fetch_add(1);
     }
+    if (const UPInt charged = ExternalBytes.load(std::memory_order_relaxed)) {
+      std::fprintf(stderr, "Heap '%s' still holds %zu charged bytes at release\n", pName, size_t(charged));
+      sLeakReports.fetch_add(1);
+      for (HeapImpl* h = this; h; h = h->pParent) h->TreeFootprint.fetch_sub(charged, std::memory_order_relaxed);
+      ExternalBytes.store(0, std::memory_order_relaxed);
+    }
     FreeAllSegments();
     HeapImpl* parent = pParent;
     if (parent) {
@@ -861,18 +871,64 @@ void Heap::SetCeiling(UPInt bytes) { mImpl->Ceiling.store(bytes, std::memory_ord
 UPInt Heap::GetCeiling() const { return mImpl->Ceiling.load(std::memory_order_relaxed); }
 UPInt Heap::GetCeilingRefusals() const { return mImpl->CeilingRefusals.load(std::memory_order_relaxed); }
 
-void Heap::EnterCeilingReserve() {
+void Heap::EnterCeilingReserve(UPInt bytes) {
   mImpl->LockHeap();
-  ++mImpl->ReserveDepth;
+  if (bytes)
+    mImpl->ReserveBytes += bytes;
+  else
+    ++mImpl->ReserveDepth;
   mImpl->UnlockHeap();
 }
 
-void Heap::LeaveCeilingReserve() {
+void Heap::LeaveCeilingReserve(UPInt bytes) {
   mImpl->LockHeap();
-  AMB_ASSERT(mImpl->ReserveDepth > 0);
-  --mImpl->ReserveDepth;
+  if (bytes) {
+    AMB_ASSERT(mImpl->ReserveBytes >= bytes);
+    mImpl->ReserveBytes -= bytes;
+  } else {
+    AMB_ASSERT(mImpl->ReserveDepth > 0);
+    --mImpl->ReserveDepth;
+  }
   mImpl->UnlockHeap();
 }
+
+bool Heap::ChargeExternal(UPInt bytes) {
+  if (bytes == 0) return true;
+  bool asked = false;
+  mImpl->LockHeap();
+  for (;;) {
+    UPInt overshoot = 0;
+    HeapImpl* capped = mImpl->FindPassedCeiling(bytes, &overshoot);
+    if (!capped) break;
+    capped->CeilingRefusals.fetch_add(1, std::memory_order_relaxed);
+    LimitHandler* handler = mImpl->pLimitHandler;
+    if (asked || !handler) {
+      mImpl->UnlockHeap();
+      return false;
+    }
+    asked = true;
+    mImpl->UnlockHeap();
+    const bool again = handler->OnCeiling(this, overshoot);
+    mImpl->LockHeap();
+    if (!again) {
+      mImpl->UnlockHeap();
+      return false;
+    }
+  }
+  mImpl->ExternalBytes.fetch_add(bytes, std::memory_order_relaxed);
+  for (HeapImpl* h = mImpl; h; h = h->pParent) h->TreeFootprint.fetch_add(bytes, std::memory_order_relaxed);
+  mImpl->UnlockHeap();
+  return true;
+}
+
+void Heap::ReleaseExternal(UPInt bytes) {
+  if (bytes == 0) return;
+  AMB_ASSERT(mImpl->ExternalBytes.load(std::memory_order_relaxed) >= bytes);
+  mImpl->ExternalBytes.fetch_sub(bytes, std::memory_order_relaxed);
+  for (HeapImpl* h = mImpl; h; h = h->pParent) h->TreeFootprint.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+UPInt Heap::GetExternalBytes() const { return mImpl->ExternalBytes.load(std::memory_order_relaxed); }
 
 UPInt Heap::GetLimit() const {
   mImpl->LockHeap();

@@ -141,22 +141,39 @@ class Heap {
   // the ceilings by kCeilingReserve: enough to make and raise an
   // out-of-memory error at the ceiling. Scopes nest.
   static constexpr UPInt kCeilingReserve = UPInt(2) << 20;
-  void EnterCeilingReserve();
-  void LeaveCeilingReserve();
+  // A scope of a size (bytes other than 0) adds its bytes to what the
+  // heap's allocations and charges may pass the ceilings by; sized scopes
+  // add up. It lends room that a caller gave up for them (a charge it
+  // released to allocate the same memory), so that no racing allocation
+  // can take that room away in between.
+  void EnterCeilingReserve(UPInt bytes = 0);
+  void LeaveCeilingReserve(UPInt bytes = 0);
   class CeilingReserveScope {
    public:
-    explicit CeilingReserveScope(Heap* heap) : mpHeap(heap) {
-      if (mpHeap) mpHeap->EnterCeilingReserve();
+    explicit CeilingReserveScope(Heap* heap, UPInt bytes = 0) : mpHeap(heap), mBytes(bytes) {
+      if (mpHeap) mpHeap->EnterCeilingReserve(mBytes);
     }
     ~CeilingReserveScope() {
-      if (mpHeap) mpHeap->LeaveCeilingReserve();
+      if (mpHeap) mpHeap->LeaveCeilingReserve(mBytes);
     }
     CeilingReserveScope(const CeilingReserveScope&) = delete;
     CeilingReserveScope& operator=(const CeilingReserveScope&) = delete;
 
    private:
     Heap* mpHeap;
+    UPInt mBytes;
   };
+  // Memory the heap's owner holds outside the heaps (GPU textures, a
+  // driver's storage) or that is promised to it before it is allocated:
+  // charged bytes count in the total footprints of this heap and its
+  // ancestors, so under their ceilings, until released. A charge that
+  // would pass a ceiling fails (nothing charged) after the limit handler
+  // was asked once (OnCeiling, on the calling thread). As for allocations,
+  // the check and the count are two steps: racing callers may each pass.
+  bool ChargeExternal(UPInt bytes);
+  void ReleaseExternal(UPInt bytes);
+  // Bytes charged to this heap itself.
+  UPInt GetExternalBytes() const;
   // Usable bytes of live blocks, and their number.
   UPInt GetUsedSpace() const;
   UPInt GetBlockCount() const;

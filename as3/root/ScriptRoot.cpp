@@ -338,6 +338,10 @@ void ScriptRoot::FinishParkedUnloads() {
   }
 }
 
+void ScriptRoot::OnRenderThreadWait() {
+  if (mpVM) mpVM->RequestTimeCheck();
+}
+
 void ScriptRoot::Shutdown() {
   // The movie's records hold values of the VM.
   if (mpMovie) {

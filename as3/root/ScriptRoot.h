@@ -171,6 +171,8 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   void OnStageResized() override;
   // Root-movie progress, "render", requested collections.
   void OnAdvanceEnd(bool frameStepped) override;
+  // The run's clock is read at the next backward branch or call.
+  void OnRenderThreadWait() override;
   // "activate" or "deactivate" to their listeners at once.
   void OnMovieFocus(bool focused) override;
   void OnActivate(bool active) { OnMovieFocus(active); }

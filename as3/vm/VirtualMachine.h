@@ -445,6 +445,10 @@ class VirtualMachine : public NewOverrideBase {
   // The interpreter's count-down at a backward branch or call: false
   // when the run's time is up (an error is then pending).
   bool CountTimeCheck() { return --mTimeCheckCountdown != 0 || CheckRunTime(); }
+  // The next backward branch or call reads the clock: for native calls
+  // that waited (for the render thread), so that a run of few but slow
+  // calls meets its limit too.
+  void RequestTimeCheck() { mTimeCheckCountdown = 1; }
 
   // Namespaces.
   NamespaceObject* GetPublicNamespace() const { return mpPublicNamespace; }

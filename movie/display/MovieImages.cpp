@@ -87,11 +87,43 @@ bool MovieImpl::ResolveImageResource(Ptr<ResourceBase>* out, MovieDef* def, cons
 
 // MovieImpl - Drawable images
 
+namespace {
+
+// Forwards the drawable images' waits to the movie's script root.
+class DrawableWaits : public Render::DrawableWaitListener, public NewOverrideBase {
+ public:
+  explicit DrawableWaits(MovieImpl* movie) : mpMovie(movie) {}
+  void OnRenderThreadWait() override {
+    if (ScriptRootBase* root = mpMovie->GetScriptRootBase()) root->OnRenderThreadWait();
+  }
+
+ private:
+  MovieImpl* mpMovie;
+};
+
+}  // namespace
+
 Render::DrawableImageContext* MovieImpl::GetDrawableImageContext() {
-  if (!mpDrawableImages && !mContext.IsShutdownRequested())
+  if (!mpDrawableImages && !mContext.IsShutdownRequested()) {
     mpDrawableImages =
         Render::DrawableImageContext::Create(&mContext, mpRenderThreadQueue, nullptr, Memory::GetGlobalHeap());
+    if (mpDrawableImages) {
+      mpDrawableImages->SetChargeHeap(mpHeap);
+      if (!mpDrawableWaits) mpDrawableWaits = new (mpHeap) DrawableWaits(this);
+      mpDrawableImages->SetWaitListener(mpDrawableWaits);
+    }
+  }
   return mpDrawableImages;
+}
+
+void MovieImpl::ReleaseDrawableImages() {
+  if (mpDrawableImages) {
+    mpDrawableImages->SetWaitListener(nullptr);
+    mpDrawableImages->Release();
+  }
+  mpDrawableImages = nullptr;
+  delete static_cast<DrawableWaits*>(mpDrawableWaits);
+  mpDrawableWaits = nullptr;
 }
 
 }  // namespace Vyx

@@ -97,6 +97,8 @@ MovieImpl::~MovieImpl() {
   ClearTimers();
   if (mpRootSprite) mpRootSprite->StopAllSounds();
   mFlags |= kFlag_RebuildAdvanceLists;
+  // Waits of the shutdown below no longer reach the script root.
+  if (mpDrawableImages) mpDrawableImages->SetWaitListener(nullptr);
   if (mpScriptRoot) mpScriptRoot->Shutdown();
   ClearIndirectTransforms();
   ClearPendingVariables();
@@ -107,8 +109,7 @@ MovieImpl::~MovieImpl() {
 
   // The drawable images' queues run to the end inside the shutdown.
   mContext.Shutdown(true);
-  if (mpDrawableImages) mpDrawableImages->Release();
-  mpDrawableImages = nullptr;
+  ReleaseDrawableImages();
   mpDisplayHandle.Clear();
 
   // The retained definitions outlive this body: the render context's

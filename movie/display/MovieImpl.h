@@ -34,6 +34,7 @@ class SoundRenderer;
 
 namespace Render {
 class DrawableImageContext;
+class DrawableWaitListener;
 class RenderThreadQueue;
 }  // namespace Render
 
@@ -439,7 +440,11 @@ class MovieImpl : public Movie {
   // The context of the movie's drawable images, made on first use over the
   // render Context and the render thread queue; the movie keeps it until it
   // is destroyed. No reference added; null out of memory.
+  // Made on first use; its images charge their memory to the movie's heap
+  // and their waits are told to the script root.
   Render::DrawableImageContext* GetDrawableImageContext();
+  // Teardown: the context released, its wait listener deleted.
+  void ReleaseDrawableImages();
 
   // Services.
   bool SetLevelMovie(InteractiveObject* object, SInt32 level);
@@ -905,6 +910,8 @@ class MovieImpl : public Movie {
   UInt32 mDrawableImageValue = 0;
   Render::RenderThreadQueue* mpRenderThreadQueue = nullptr;
   Render::DrawableImageContext* mpDrawableImages = nullptr;  // counted
+  // Tells the script root of the drawable images' waits; in mpHeap.
+  Render::DrawableWaitListener* mpDrawableWaits = nullptr;
   UInt32 mMultitouchMode = 0;
   ArrayDH<IndirectTransform> mIndirect;
 

@@ -187,6 +187,9 @@ class ScriptRootBase : public RefCounted {
   virtual DisplayObjectFactory* GetDisplayObjectFactory() = 0;
 
   virtual void OnAdvanceEnd(bool newFrame) { (void)newFrame; }
+  // The movie thread has waited for the render thread (bitmap work) inside
+  // whatever script runs: the run's time limit is to be checked soon.
+  virtual void OnRenderThreadWait() {}
   virtual void Shutdown() {}
   virtual void ExecuteActions() {}
   virtual void ForceCollectGarbage(UInt32 kind) { (void)kind; }

@@ -1,5 +1,6 @@
 #include "render/gl/RenderTarget.h"
 
+#include "kernel/MessageLog.h"
 #include "render/gl/HAL.h"
 #include "render/gl/TextureManager.h"
 
@@ -47,6 +48,7 @@ DepthStencilBuffer::DepthStencilBuffer(TextureManager* manager, SizeU size, GLui
 }
 
 DepthStencilBuffer::~DepthStencilBuffer() {
+  ReleaseStorageCharge();
   if (!mpManager) return;
   mpManager->DeleteRenderbuffer(mRenderbuffer);
   mpManager->Release();
@@ -55,6 +57,13 @@ DepthStencilBuffer::~DepthStencilBuffer() {
 void DepthStencilBuffer::OnContextLost() {
   mRenderbuffer = 0;
   mState = kState_Failed;
+  ReleaseStorageCharge();
+}
+
+void DepthStencilBuffer::ReleaseStorageCharge() {
+  if (!mChargedBytes) return;
+  if (Heap* global = Memory::GetGlobalHeap()) global->ReleaseExternal(mChargedBytes);
+  mChargedBytes = 0;
 }
 
 bool DepthStencilBuffer::Initialize() {
@@ -65,6 +74,18 @@ bool DepthStencilBuffer::Initialize() {
   gl->GetError();
   if (sFormatIndex < 0) sFormatIndex = 0;
   const SizeU size = GetSize();
+  // The storage counts under the global heap's ceiling: the widest format
+  // of the list (4 bytes a pixel) until one is taken.
+  ReleaseStorageCharge();
+  Heap* global = Memory::GetGlobalHeap();
+  const UPInt widest = UPInt(size.Width) * size.Height * 4;
+  if (global && !global->ChargeExternal(widest)) {
+    MessageLog::LogGlobal(kMsg_Error, "Depth-stencil buffer %ux%u would pass the memory ceiling of %lu MB",
+                          unsigned(size.Width), unsigned(size.Height), (unsigned long)(global->GetCeiling() >> 20));
+    mState = kState_Failed;
+    return false;
+  }
+  mChargedBytes = global ? widest : 0;
   bool ok = false;
   while (kDepthStencilFormats[sFormatIndex] != 0) {
     gl->RenderbufferStorage(GL_RENDERBUFFER, kDepthStencilFormats[sFormatIndex], GLsizei(size.Width),
@@ -80,6 +101,13 @@ bool DepthStencilBuffer::Initialize() {
     ++sFormatIndex;
   }
   mState = ok ? kState_Valid : kState_Failed;
+  const GLenum format = kDepthStencilFormats[sFormatIndex];
+  if (!ok) {
+    ReleaseStorageCharge();
+  } else if (mChargedBytes && (format == GL_STENCIL_INDEX8 || format == 0x1901)) {
+    global->ReleaseExternal(mChargedBytes - mChargedBytes / 4);
+    mChargedBytes /= 4;
+  }
   return ok;
 }
 

@@ -39,6 +39,8 @@ class DepthStencilBuffer : public Render::DepthStencilBuffer {
   UPInt GetNativeHandle() const override { return mState == kState_Valid ? mRenderbuffer : 0; }
   void OnContextLost() override;
   TextureManager* GetManager() const { return mpManager; }
+  // The storage's charge to the global heap goes (storage deleted or lost).
+  void ReleaseStorageCharge();
 
   // The list: GL_DEPTH24_STENCIL8_OES, GL_UNSIGNED_INT_24_8_OES,
   // GL_STENCIL_INDEX8, GL_DEPTH_STENCIL_OES, GL_STENCIL_INDEX, then 0.
@@ -55,6 +57,7 @@ class DepthStencilBuffer : public Render::DepthStencilBuffer {
   TextureManager* mpManager;
   UInt32 mState = kState_New;
   GLuint mRenderbuffer = 0;
+  UPInt mChargedBytes = 0;  // charged to the global heap while the storage exists
 };
 
 class RenderTargetData : public RefCounted {

@@ -1,5 +1,6 @@
 #include "render/gl/Texture.h"
 
+#include "kernel/MessageLog.h"
 #include "render/PixelConverter.h"
 #include "render/gl/RenderTarget.h"
 
@@ -65,6 +66,8 @@ Texture::~Texture() {
       ReleaseNames(manager);
     }
   }
+  // Names a gone manager forgot are storage no longer held here.
+  ReleaseStorageCharge();
   HeapDelete(mpMapping);
   if (mpBacking) mpBacking->Release();
 }
@@ -151,6 +154,10 @@ bool Texture::Initialize() {
     return false;
   }
 
+  if (!ChargeStorage()) {
+    if (mState != kTexState_Lost) mState = kTexState_Failed;
+    return false;
+  }
   for (UInt32 p = 0; p < mPlaneCount; ++p) {
     Plane& plane = mPlanes[p];
     gl->GenTextures(1, &plane.Name);
@@ -440,12 +447,54 @@ void Texture::ReleaseNames(TextureManager* manager) {
     mPlanes[p].Name = 0;
   }
   mMinFilter = mWrap = 0;
+  ReleaseStorageCharge();
 }
 
 void Texture::OnContextLost() {
   for (UInt32 p = 0; p < mPlaneCount; ++p) mPlanes[p].Name = 0;
   mMinFilter = mWrap = 0;
+  ReleaseStorageCharge();
   if (mState == kTexState_Valid) mState = kTexState_Lost;
+}
+
+UPInt Texture::GetStorageBytes() const {
+  if (!mpRow) return 0;
+  UPInt bytes = 0;
+  const bool block = mpRow->BytesPerPixel == 0;
+  // Mip levels GL generates take storage like allocated ones. A single
+  // level still has a maximum level of 1, and drivers keep storage for
+  // both (a quarter more).
+  const UInt32 levels = Max<UInt32>(mLevels, 2);
+  for (UInt32 p = 0; p < mPlaneCount; ++p) {
+    const UInt32 chain = ImageFormat::GetMipLevelCount(SizeU(mPlanes[p].Width, mPlanes[p].Height));
+    for (UInt32 level = 0; level < levels && level < chain; ++level) {
+      const SizeU size = ImageFormat::GetMipLevelSize(SizeU(mPlanes[p].Width, mPlanes[p].Height), level);
+      bytes += block ? ImageFormat::GetBlockCompressedSize(mpRow->DataFormat, size)
+                     : UPInt(size.Width) * size.Height * mpRow->BytesPerPixel;
+    }
+  }
+  return bytes;
+}
+
+bool Texture::ChargeStorage() {
+  ReleaseStorageCharge();
+  const UPInt bytes = GetStorageBytes();
+  Heap* global = Memory::GetGlobalHeap();
+  if (!global || !bytes) return true;
+  if (!global->ChargeExternal(bytes)) {
+    MessageLog::LogGlobal(kMsg_Error, "Texture %ux%u: %lu bytes of GPU storage would pass the memory ceiling of %lu MB",
+                          unsigned(mPlanes[0].Width), unsigned(mPlanes[0].Height), (unsigned long)bytes,
+                          (unsigned long)(global->GetCeiling() >> 20));
+    return false;
+  }
+  mChargedBytes = bytes;
+  return true;
+}
+
+void Texture::ReleaseStorageCharge() {
+  if (!mChargedBytes) return;
+  if (Heap* global = Memory::GetGlobalHeap()) global->ReleaseExternal(mChargedBytes);
+  mChargedBytes = 0;
 }
 
 }  // namespace GL

@@ -109,6 +109,12 @@ class Texture : public TextureBase, public BindableTexture {
   // touched levels (unless mapped).
   bool UpdateRectsInLayout(const TextureUpdateRect* rects, UInt32 count, UInt32 sourceFormat);
   void ReleaseNames(TextureManager* manager);
+  // Bytes of the GL storage of every plane and level, by the row's format.
+  UPInt GetStorageBytes() const;
+  // The GL storage counts under the global heap's ceiling while the
+  // texture has it; false (logged) when the ceiling leaves no room.
+  bool ChargeStorage();
+  void ReleaseStorageCharge();
 
   const TextureFormatRow* mpRow;
   UInt8 mState = kTexState_New;
@@ -120,6 +126,7 @@ class Texture : public TextureBase, public BindableTexture {
   Plane mPlanes[ImageFormat::kMaxPlanes];
   GLint mMinFilter = 0;  // 0: not set yet
   GLint mWrap = 0;
+  UPInt mChargedBytes = 0;  // charged to the global heap; 0 without GL storage
 };
 
 }  // namespace GL

@@ -1,5 +1,6 @@
 #include "render/image/DrawableImage.h"
 
+#include "kernel/MessageLog.h"
 #include "kernel/Mutex.h"
 #include "render/Fence.h"
 #include "render/HAL.h"
@@ -105,6 +106,9 @@ bool DrawableImage::Init(UInt32 format, SizeU size, DrawableImageContext* contex
     mpQueue = queue;
     queue->LinkImage(this);
   }
+  // The pixels will live in a texture: room under the memory ceiling is
+  // taken now, on the movie thread, where the script can be refused.
+  if (services.pTextureManager && !context->IsRenderThread() && !ChargeResidency()) return false;
   if (mpSource) {
     // Commands on the source run before the copy.
     return JoinQueue(mpSource);
@@ -174,7 +178,45 @@ DrawableImage::~DrawableImage() {
   mCPUData.Clear();
   if (mpCPUStore) mpCPUStore->Release();
   if (mpQueue) mpQueue->Release();
+  TakeCharge();
   if (mpContext) mpContext->Release();
+}
+
+UPInt DrawableImage::ResidencyBytes(UInt32 format, SizeU size) {
+  const UInt64 w = ImageFormat::RoundUpPowerOfTwo(Max<UInt32>(size.Width, 1));
+  const UInt64 h = ImageFormat::RoundUpPowerOfTwo(Max<UInt32>(size.Height, 1));
+  const UInt64 bytesPerPixel = Max<UInt32>(ImageFormat::GetBitsPerPixel(format) / 8, 1);
+  // Rows a texture of a 24-bit format holds have 4 bytes a pixel. The GPU
+  // storage is charged as the GL texture charges it: its level and the one
+  // below (a quarter), which its maximum level of 1 admits.
+  const UInt64 texel = bytesPerPixel < 4 ? 4 : bytesPerPixel;
+  const UInt64 level = w * h * texel;
+  const UInt64 below = (w > 1 || h > 1) ? Max<UInt64>(w / 2, 1) * Max<UInt64>(h / 2, 1) * texel : 0;
+  // The CPU copy's heap block adds a header and rounds up to pages.
+  const UInt64 blockSlack = 0x10000;
+  return UPInt(level * 2 + below + blockSlack);
+}
+
+bool DrawableImage::ChargeResidency() {
+  if (mChargedBytes || !mpContext) return true;
+  Heap* heap = mpContext->GetChargeHeap();
+  if (!heap) return true;
+  const UPInt bytes = ResidencyBytes(mFormat, mpSource ? mpSource->GetSize() : mSize);
+  if (!mpContext->ChargeResidency(bytes)) return false;
+  heap->AddRef();
+  mpChargeHeap = heap;
+  mChargedBytes = bytes;
+  return true;
+}
+
+UPInt DrawableImage::TakeCharge() {
+  const UPInt bytes = mChargedBytes;
+  if (!bytes) return 0;
+  mpChargeHeap->ReleaseExternal(bytes);
+  mpChargeHeap->Release();
+  mpChargeHeap = nullptr;
+  mChargedBytes = 0;
+  return bytes;
 }
 
 RenderServices DrawableImage::GetServices() const {
@@ -217,8 +259,17 @@ bool DrawableImage::CreateTextureAndTarget(HALBase* hal, TextureManagerBase* man
   if (!rounded.Width || !rounded.Height) return false;
   // The texture's pixels come from its own mapped copy, so it names no
   // image to refresh from: it may outlive this one on the render thread.
+  // The image's charge gives way to the texture's own (its CPU copy in
+  // the global heap, its GPU storage charged there), which may use the
+  // room the charge held even when another thread took it meanwhile.
+  const UPInt lent = TakeCharge();
+  const Heap::CeilingReserveScope room(lent ? Memory::GetGlobalHeap() : nullptr, lent);
   TextureBase* texture = manager->CreateTexture(mFormat, 1, rounded, kTextureUsage, mpSource, nullptr);
-  if (!texture) return false;
+  if (!texture) {
+    MessageLog::LogGlobal(kMsg_Error, "Bitmap %ux%u: its texture cannot be made; its commands are dropped",
+                          unsigned(mSize.Width), unsigned(mSize.Height));
+    return false;
+  }
   SetTexture(texture);
   texture->Release();
   // The HAL's target pool keeps the target; the image holds a reference of its own.

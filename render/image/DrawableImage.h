@@ -63,6 +63,9 @@ class DrawableImage : public ImageBase {
  public:
   // Render target and mappable (texture usage bits of the texture manager).
   static constexpr UInt32 kTextureUsage = 0x480;
+  // Bytes charged for an image of size: the GPU storage and the CPU copy
+  // of its texture, whose sides are rounded up to powers of two.
+  static UPInt ResidencyBytes(UInt32 format, SizeU size);
 
   // A new image of size filled with *fillColor (one reference), or null
   // out of memory. An opaque image gets alpha 0xFF in *fillColor, which the
@@ -238,6 +241,13 @@ class DrawableImage : public ImageBase {
                 UInt32 viewportFlags, ImageBase* source);
   // The context's render services (empty without a context).
   RenderServices GetServices() const;
+  // Movie thread, once per image: charges the texture and its CPU copy of
+  // the rounded size (by the format's pixel size) to the context's charge
+  // heap. false when the memory ceiling leaves no room.
+  bool ChargeResidency();
+  // Hands the charge over (released; answers its bytes), so that the
+  // texture the caller makes counts in its place.
+  UPInt TakeCharge();
 
   UInt32 mFormat = 0;
   SizeU mSize;
@@ -252,6 +262,10 @@ class DrawableImage : public ImageBase {
   RenderTarget* mpRenderTarget = nullptr;     // counted
   Fence* mpFence = nullptr;                   // counted
   RawImage* mpCPUStore = nullptr;             // counted
+  // Charged to the context's charge heap until the texture is made (then
+  // the texture counts) or the image goes; 0 when nothing is charged.
+  UPInt mChargedBytes = 0;
+  Heap* mpChargeHeap = nullptr;  // counted while mChargedBytes is not 0
 };
 
 }  // namespace Render

@@ -41,6 +41,7 @@ DrawableImageContext::~DrawableImageContext() {
   mpMovieContext = nullptr;
   ReleaseDeferredEntries();
   ShutdownOwnContext();
+  if (mpChargeHeap) mpChargeHeap->Release();
   // Queues outlive the context only through images that hold it, so none is
   // left here.
   AMB_ASSERT(mQueues.IsEmpty());
@@ -132,6 +133,48 @@ void DrawableImageContext::ExecuteOtherQueues(DrawableImageQueue* except) {
     if (q != except && (!q->IsEmpty() || q->HasUploads())) q->ExecuteAndWait();
     q->Release();
   }
+}
+
+// DrawableImageContext - Memory and waits
+
+namespace {
+
+// Sets its event once the render thread reaches it.
+class RenderThreadBarrier : public RenderThreadTask {
+ public:
+  void Execute() override { mDone.Set(); }
+  SyncEvent* GetEvent() { return &mDone; }
+
+ private:
+  SyncEvent mDone;
+};
+
+}  // namespace
+
+void DrawableImageContext::SetChargeHeap(Heap* heap) {
+  if (heap) heap->AddRef();
+  if (mpChargeHeap) mpChargeHeap->Release();
+  mpChargeHeap = heap;
+}
+
+bool DrawableImageContext::ChargeResidency(UPInt bytes) {
+  if (!mpChargeHeap || bytes == 0) return true;
+  if (mpChargeHeap->ChargeExternal(bytes)) return true;
+  ExecuteOtherQueues(nullptr);
+  WaitForRenderThread();
+  return mpChargeHeap->ChargeExternal(bytes);
+}
+
+void DrawableImageContext::WaitForRenderThread() {
+  if (!mpRenderQueue || IsRenderThread()) return;
+  Ptr<RenderThreadBarrier> barrier = Ptr<RenderThreadBarrier>::Adopt(new RenderThreadBarrier);
+  if (!barrier || !mpRenderQueue->PostTask(barrier.Get())) return;
+  barrier->GetEvent()->Wait();
+  NotifyWaited();
+}
+
+void DrawableImageContext::NotifyWaited() {
+  if (mpWaitListener && !IsRenderThread()) mpWaitListener->OnRenderThreadWait();
 }
 
 // DrawableImageContext - Captures
@@ -439,6 +482,7 @@ void DrawableImageQueue::ExecuteAndWait() {
   }
   notifier->GetEvent()->Wait();
   notifier->GetEvent()->Reset();
+  mpContext->NotifyWaited();
 }
 
 void DrawableImageQueueNotifier::Execute() {

@@ -174,8 +174,22 @@ class DrawableImageQueue : public RefCounted {
   bool mInContextList = false;  // under the context's lock
 };
 
+// Told when the movie thread has waited for the render thread, so that a
+// script blocked in such waits still meets its time limit.
+class DrawableWaitListener {
+ public:
+  virtual ~DrawableWaitListener() {}
+  // Movie thread, after a wait; may not call back into the images.
+  virtual void OnRenderThreadWait() = 0;
+};
+
 // One per movie. Owns a render Context of its own, in which draw commands
 // build their trees, and knows every queue of the movie.
+//
+// Memory: each image charges the bytes its texture and CPU copy will take
+// to the charge heap (the movie's) when it is made on the movie thread, so
+// that a script past the memory ceiling is refused there; the render
+// thread hands the charge to the texture it makes.
 class DrawableImageContext : public RefCounted, public ContextCaptureListener {
  public:
   // A context (one reference) attached to movieContext's captures (may be
@@ -220,6 +234,23 @@ class DrawableImageContext : public RefCounted, public ContextCaptureListener {
   // Test support.
   UPInt GetQueueCount() const;
 
+  // The heap that images charge their residency to (a reference is kept);
+  // null: none, images are then not charged up front.
+  void SetChargeHeap(Heap* heap);
+  Heap* GetChargeHeap() const { return mpChargeHeap; }
+  // Movie thread: charges bytes for an image to the charge heap; when the
+  // ceiling stands in the way, runs every queue and the render thread's
+  // pending releases (so that images only their commands held are gone)
+  // and tries once more. false: nothing charged.
+  bool ChargeResidency(UPInt bytes);
+  // Not owned; null removes it. Movie thread.
+  void SetWaitListener(DrawableWaitListener* listener) { mpWaitListener = listener; }
+  // Movie thread: a wait for the render thread has ended.
+  void NotifyWaited();
+  // Movie thread: returns once the render thread has run every task posted
+  // before (image releases among them).
+  void WaitForRenderThread();
+
  private:
   DrawableImageContext(Context* movieContext, RenderThreadQueue* renderQueue, Heap* heap);
   // Shuts the own Context down and drops its render data; the embedded
@@ -236,6 +267,8 @@ class DrawableImageContext : public RefCounted, public ContextCaptureListener {
   ArrayLH<ContextEntry*> mDeferredEntries;
   LinkedList<DrawableImageQueue> mQueues;
   RenderServices mOverrides;
+  Heap* mpChargeHeap = nullptr;  // counted
+  DrawableWaitListener* mpWaitListener = nullptr;
 };
 
 }  // namespace Render

@@ -5,6 +5,8 @@
 // not write (children placed by the timeline, more frames) added first.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 
 #include "tests/app/PlayerRun.h"
@@ -490,6 +492,61 @@ TEST(PlayMemoryTest, AllocationLoopEndsWithMemoryErrorUnderTheCeiling) {
       << "idle " << idle.PeakResidentKb << " KiB";
   EXPECT_GT(r.PeakResidentKb, idle.PeakResidentKb + ceilingKb - slackKb)
       << "idle " << idle.PeakResidentKb << " KiB";
+}
+
+// Bitmaps of 2048x2048 kept alive under --MemoryLimit 512 end with
+// MemoryError at the ceiling, which counts each bitmap's texture and its
+// pixel copy, and every bitmap made reads back its pixels; with and
+// without a screenshot (which reads the frame back). The peak resident
+// size stays within the ceiling over that of an idle run, plus a margin:
+// an eighth of the ceiling for the sanitizer's shadow of the pixel
+// copies and 32 MiB for the driver's and the allocator's slack. The
+// bitmaps must have come near the ceiling (within 128 MiB: four bitmaps),
+// so that the ceiling, not something else, stopped them.
+TEST(PlayMemoryTest, BitmapsEndWithMemoryErrorUnderTheCeiling) {
+  const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=8"};
+  const long ceilingKb = 512 * 1024, marginKb = ceilingKb / 8 + 32 * 1024, nearKb = 128 * 1024;
+  for (const bool screenshot : {false, true}) {
+    SCOPED_TRACE(screenshot ? "with a screenshot" : "without a screenshot");
+    Ambrel::Test::TempDir dir("vyx_play");
+    std::vector<std::string> options = {"--MemoryLimit", "512"};
+    if (screenshot) options.insert(options.end(), {"--Screenshot", dir.PathOf("shot.png")});
+    RunResult r;
+    if (!PlayRebuilt(RebuiltCase{"PlayBitmapMemory", 2, {}, Ambrel::Test::ShowFrame(), 1, false, options}, dir, &r,
+                     env))
+      GTEST_SKIP() << "the movie was not built (no haxe)";
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/PlayBitmapMemory.expected")) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    RunResult idle;
+    ASSERT_TRUE(PlayRebuilt(RebuiltCase{"PlayTrace", 2, {}, {}, 0, false, options}, dir, &idle, env));
+    ASSERT_EQ(idle.Status, 0) << idle.Err;
+    EXPECT_LT(r.PeakResidentKb, idle.PeakResidentKb + ceilingKb + marginKb) << "idle " << idle.PeakResidentKb << " KiB";
+    EXPECT_GT(r.PeakResidentKb, idle.PeakResidentKb + ceilingKb - nearKb) << "idle " << idle.PeakResidentKb << " KiB";
+  }
+}
+
+// An endless loop of bitmaps that each wait for the render thread (a
+// pixel read after a change), with a screenshot, is ended by the script
+// time limit: its run takes less than twice the limit longer than an
+// idle run of the same player.
+TEST(PlayMemoryTest, EndlessBitmapLoopEndsWithinTwiceTheTimeLimit) {
+  Ambrel::Test::TempDir dir("vyx_play");
+  const std::vector<std::string> options = {"--MemoryLimit", "512", "--ScriptTimeout", "2",
+                                            "--Screenshot", dir.PathOf("shot.png")};
+  const auto started = std::chrono::steady_clock::now();
+  RunResult r;
+  if (!PlayRebuilt(RebuiltCase{"PlayBitmapLoop", 1, {}, {}, 0, false, options}, dir, &r))
+    GTEST_SKIP() << "the movie was not built (no haxe)";
+  const auto looped = std::chrono::steady_clock::now();
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, ReadText(std::string(VYX_MOVIE_SOURCES_DIR) + "/PlayBitmapLoop.expected")) << r.Err;
+  RunResult idle;
+  ASSERT_TRUE(PlayRebuilt(RebuiltCase{"PlayTrace", 1, {}, {}, 0, false, options}, dir, &idle));
+  const auto ended = std::chrono::steady_clock::now();
+  const double loopSeconds = std::chrono::duration<double>(looped - started).count();
+  const double idleSeconds = std::chrono::duration<double>(ended - looped).count();
+  EXPECT_LT(loopSeconds - idleSeconds, 2 * 2.0) << "loop " << loopSeconds << " s, idle " << idleSeconds << " s";
 }
 
 // A ceiling too low for the movie's script heap refuses the movie with a

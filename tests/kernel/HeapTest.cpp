@@ -357,6 +357,68 @@ TEST(Heap, ReserveScopeLetsTheHeapPassTheCeilingByTheReserve) {
   EXPECT_EQ(heap->Alloc(kBlock), nullptr);
 }
 
+// Charged bytes count under the ceilings of the heap and its ancestors
+// like its footprint: a charge or an allocation that would pass fails,
+// the handler asked once for a charge too, and released bytes are room
+// again.
+TEST(Heap, ExternalChargesCountUnderTheCeiling) {
+  ChildHeap parent("Capped");
+  Heap* kid = parent->CreateHeap("Kid", ChildDesc());
+  ASSERT_NE(kid, nullptr);
+  CeilingHandler handler;
+  kid->SetLimitHandler(&handler);
+  parent->SetCeiling(parent->GetTotalFootprint() + kCeilingRoom);
+  const UPInt before = parent->GetTotalFootprint();
+  ASSERT_TRUE(kid->ChargeExternal(kBlock));
+  EXPECT_EQ(kid->GetExternalBytes(), kBlock);
+  EXPECT_EQ(parent->GetTotalFootprint(), before + kBlock);
+  EXPECT_EQ(kid->GetFootprint(), 0u) << "a charge is no heap memory";
+  EXPECT_EQ(kid->Alloc(kBlock), nullptr);
+  EXPECT_EQ(handler.calls, 1u);
+  EXPECT_FALSE(kid->ChargeExternal(kBlock));
+  EXPECT_EQ(handler.calls, 2u);
+  EXPECT_EQ(kid->GetExternalBytes(), kBlock);
+  // A handler that frees room lets the charge through.
+  void* held = kid->Alloc(0x40000);
+  ASSERT_NE(held, nullptr);
+  handler.held = held;
+  EXPECT_TRUE(kid->ChargeExternal(0x40000));
+  EXPECT_EQ(handler.calls, 3u);
+  kid->ReleaseExternal(0x40000);
+  kid->ReleaseExternal(kBlock);
+  EXPECT_EQ(parent->GetTotalFootprint(), before + kid->GetFootprint());
+  void* p = kid->Alloc(kBlock);
+  EXPECT_NE(p, nullptr) << "released bytes are room again";
+  Memory::Free(p);
+  kid->SetLimitHandler(nullptr);
+  kid->Release();
+}
+
+// A sized reserve scope lends exactly its bytes past the ceiling, on top
+// of the fixed reserve, to allocations and charges alike.
+TEST(Heap, SizedReserveScopeLendsItsBytes) {
+  ChildHeap heap("Capped");
+  heap->SetCeiling(heap->GetTotalFootprint() + 0x1000);
+  EXPECT_FALSE(heap->ChargeExternal(kBlock));
+  {
+    const Heap::CeilingReserveScope lent(heap.heap, kBlock);
+    EXPECT_TRUE(heap->ChargeExternal(kBlock));
+    EXPECT_FALSE(heap->ChargeExternal(0x2000));
+  }
+  EXPECT_FALSE(heap->ChargeExternal(0x1000)) << "the lent bytes are taken";
+  heap->ReleaseExternal(kBlock);
+  {
+    const Heap::CeilingReserveScope lent(heap.heap, 2 * kBlock + 0x2000);
+    void* a = heap->Alloc(kBlock);
+    void* b = heap->Alloc(kBlock);
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(b, nullptr);
+    EXPECT_EQ(heap->Alloc(kBlock), nullptr);
+    Memory::Free(a);
+    Memory::Free(b);
+  }
+}
+
 TEST(Heap, SetLimitBelowPresentLimitIsRaisedToFootprint) {
   ChildHeap a("A", ChildDesc(0x100000));
   void* p = a->Alloc(0x20000);

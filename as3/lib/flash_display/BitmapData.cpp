@@ -179,7 +179,11 @@ Render::DrawableImage* BitmapData::GetDrawableImage() {
   if (!context) return nullptr;
   Ptr<Render::DrawableImage> made =
       Ptr<Render::DrawableImage>::Adopt(Render::DrawableImage::Create(mTransparent, image, context));
-  if (!made) return nullptr;
+  if (!made) {
+    // Its texture would pass the memory ceiling.
+    GetVM()->ThrowOutOfMemory();
+    return nullptr;
+  }
   // A resource over the replaced image would show it unchanged.
   if (mImageResource && mImageResource->GetImage() == image) mImageResource.Clear();
   mImage = made.Get();
@@ -229,7 +233,7 @@ BitmapData* ThisLiveBitmap(VirtualMachine* vm, const Value* thisValue, Render::D
   if (!self) return nullptr;
   *imageOut = self->GetDrawableImage();
   if (*imageOut) return self;
-  vm->ThrowArgumentError(kBitmapError_Invalid);
+  if (!vm->IsExceptionPending()) vm->ThrowArgumentError(kBitmapError_Invalid);
   return nullptr;
 }
 
@@ -249,7 +253,7 @@ bool RequireObjects(VirtualMachine* vm, const void* const* objects, UInt32 count
 
 Render::DrawableImage* SourceImageOf(VirtualMachine* vm, BitmapData* source) {
   Render::DrawableImage* image = source ? source->GetDrawableImage() : nullptr;
-  if (!image) vm->ThrowArgumentError(kBitmapError_Invalid);
+  if (!image && !vm->IsExceptionPending()) vm->ThrowArgumentError(kBitmapError_Invalid);
   return image;
 }
 

@@ -123,6 +123,39 @@ TEST_F(DrawableImageTest, TextureSidesRoundUpToPowersOfTwo) {
   }
 }
 
+// An image made on the movie thread charges its texture and CPU copy to
+// the charge heap until the render thread makes the texture, which takes
+// the charge over. One that would pass the ceiling is refused after the
+// pending queues ran (handing their charges over); an image that goes
+// before its texture was made gives its charge back.
+TEST_F(DrawableImageTest, ImagesChargeTheirTexturesUntilTheRenderThreadMakesThem) {
+  Heap* heap = Memory::GetGlobalHeap()->CreateHeap("Charged", HeapDesc());
+  ASSERT_NE(heap, nullptr);
+  Images->SetChargeHeap(heap);
+  const UPInt unit = DrawableImage::ResidencyBytes(ImageFormat::R8G8B8A8, SizeU(64, 64));
+  EXPECT_EQ(unit, UPInt(64 * 64 * 4 * 2 + 32 * 32 * 4 + 0x10000));
+  EXPECT_EQ(DrawableImage::ResidencyBytes(ImageFormat::R8G8B8A8, SizeU(50, 60)), unit) << "by the rounded size";
+  heap->SetCeiling(heap->GetTotalFootprint() + unit + unit / 2);
+
+  Ptr<DrawableImage> a = Make(50, 60, true, 0xFF0000FF);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(heap->GetExternalBytes(), unit);
+  EXPECT_FALSE(TextureOf(a.Get()));
+  EXPECT_FALSE(Make(128, 128, true, 0)) << "four units pass the ceiling";
+  EXPECT_TRUE(TextureOf(a.Get())) << "the refusal ran the queues first";
+  EXPECT_EQ(heap->GetExternalBytes(), 0u) << "the texture took the charge over";
+
+  Ptr<DrawableImage> clone = Ptr<DrawableImage>::Adopt(DrawableImage::Create(true, a.Get(), Images));
+  ASSERT_TRUE(clone);
+  EXPECT_EQ(heap->GetExternalBytes(), unit);
+  clone = nullptr;
+  EXPECT_EQ(heap->GetExternalBytes(), 0u) << "the clone never made its texture";
+  EXPECT_EQ(a->GetPixel32(49, 59), 0xFF0000FFu);
+  a = nullptr;
+  Images->SetChargeHeap(nullptr);
+  heap->Release();
+}
+
 TEST_F(DrawableImageTest, OpaqueImageFillsWithFullAlpha) {
   UInt32 color = 0x00FF0000;
   Ptr<DrawableImage> opaque =
