@@ -116,9 +116,11 @@ void CheckNativeCallLoop(const Outcome& o) {
 
 void CheckBitmapsPastCeiling(const Outcome& o) {
   EndsWithoutSignal(o);
-  EXPECT_FALSE(Has(o.Run.Out, "read wrong")) << o.Run.Out;
-  // The ceiling is 512 MB; the sanitizer's shadow and quarantine come on top.
-  EXPECT_LT(o.Run.PeakResidentKb, 1024L * 1024) << "KiB";
+  EXPECT_TRUE(Has(o.Run.Out, "caught MemoryError")) << o.Run.Out;
+  EXPECT_TRUE(Has(o.Run.Out, ": 0 of ")) << o.Run.Out;
+  // The 512 MiB ceiling, on top of the idle sanitizer player (about
+  // 490 MiB with a screenshot) and 64 MiB of slack.
+  EXPECT_LT(o.Run.PeakResidentKb, (512L + 512 + 64) * 1024) << "KiB";
 }
 
 void CheckFill(const Outcome& o) {
@@ -179,7 +181,7 @@ const std::vector<Row>& Rows() {
        CheckNativeCallLoop},
       {"bitmaps-past-ceiling.swf",
        {"--Headless", "--Trace", "--Frames", "3", "--MemoryLimit", "512", "--Screenshot", "out.png"}, Setup::kPlain,
-       kDefaultLimitSeconds, false, CheckBitmapsPastCeiling},
+       kDefaultLimitSeconds, true, CheckBitmapsPastCeiling},
       {"filter-huge-distance.swf", {"--Headless", "--Frames", "3", "--Screenshot", "out.png"}, Setup::kPlain, 30, false,
        EndsNormally},
       {"filter-blur-255-q15.swf", {"--Headless", "--Frames", "3", "--Screenshot", "out.png"}, Setup::kPlain, 10, false,
