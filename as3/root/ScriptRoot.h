@@ -401,6 +401,20 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // Runs levels 0, 1 and 3 now unless such a run is in progress (a
   // timeline jump from script).
   void RunImmediateLevels();
+  // A sprite whose played or jumped-to frame is constructing the children
+  // it placed: listed from Begin to End (innermost last), while that
+  // placement holds it. false when it could not be listed; End only after
+  // a true Begin.
+  bool BeginFrameConstruction(Vyx::Sprite* sprite);
+  void EndFrameConstruction(Vyx::Sprite* sprite);
+  // The children that the listed placements still wait for are
+  // constructed, outermost placement first; nothing when called again
+  // from one of them.
+  void ConstructWaitingFrameChildren();
+  // The frame that building a timeline button's clip states runs: as a
+  // jump's phase (RunJumpPhase with broadcasts, then RunImmediateLevels),
+  // the waiting frame children constructed first when the phase runs.
+  void RunNestedFrame();
   // The broadcast of id to each live listener's binding, which queues it
   // at its level (or dispatches it at once, by id); the list length.
   UPInt DispatchBroadcastNow(UInt32 id);
@@ -580,6 +594,10 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // object does.
   const LibraryServices* mpLibrary;
   ArrayLH<LoadedAbcFile*> mLoadedAbcFiles;  // counted, in load order
+  // Uncounted: each is held by the placement that listed it, and listed
+  // once per placement running (BeginFrameConstruction).
+  ArrayLH<Vyx::Sprite*> mFrameConstructions;
+  UInt8 mConstructingWaitingChildren = 0;  // ConstructWaitingFrameChildren runs
   // The interface word of every managed host value of the movie.
   HostObjectInterface mHostInterface;
   ExternalCallbackTable mExternalCallbacks;  // cleared before the VM goes

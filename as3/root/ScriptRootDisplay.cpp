@@ -311,6 +311,39 @@ void ScriptRoot::QueueFrameScript(DisplayObjectBinding* binding, UInt32 frame) {
   QueueScriptCall(binding->GetDisplayObject(), object, function);
 }
 
+bool ScriptRoot::BeginFrameConstruction(Vyx::Sprite* sprite) {
+  return sprite && mFrameConstructions.PushBack(sprite);
+}
+
+void ScriptRoot::EndFrameConstruction(Vyx::Sprite* sprite) {
+  (void)sprite;
+  AMB_ASSERT(mFrameConstructions.GetSize() && mFrameConstructions[mFrameConstructions.GetSize() - 1] == sprite);
+  if (mFrameConstructions.GetSize()) mFrameConstructions.PopBack();
+}
+
+void ScriptRoot::ConstructWaitingFrameChildren() {
+  // A nested frame of a child constructed here leaves the rest to this
+  // loop, so that a frame of many such buttons does not nest one deeper
+  // each.
+  if (mConstructingWaitingChildren) return;
+  mConstructingWaitingChildren = 1;
+  // Constructors may list and unlist placements above the one taken; the
+  // ones below stay.
+  for (UPInt i = 0; i < mFrameConstructions.GetSize(); ++i) {
+    DisplayObjectBinding* binding = GetScriptBinding(mFrameConstructions[i]);
+    if (SpriteBinding* sprite = binding ? binding->AsSprite() : nullptr) sprite->ConstructPendingChildren();
+  }
+  mConstructingWaitingChildren = 0;
+}
+
+void ScriptRoot::RunNestedFrame() {
+  // Only for a phase that runs: past the jumps' bound, a frame of many
+  // such buttons scans no waiting children per button.
+  StageFrameMarker* marker = mpStage ? mpStage->GetFrameMarker() : nullptr;
+  if (!mFrameListenerDepth && marker && marker->MayRunJumpPhase()) ConstructWaitingFrameChildren();
+  if (RunJumpPhase(true)) RunImmediateLevels();
+}
+
 bool ScriptRoot::RunJumpPhase(bool broadcasts) {
   // From a listener: the jumped clip's frame scripts are queued behind the
   // events still queued, and the queue that runs this listener runs them;

@@ -1,8 +1,9 @@
 // The display classes through real movies played by the player program:
 // the Disp* Haxe movies run headless and print exactly their .expected
 // lines. DispTimeline is wrapped first into a movie with frames, labels,
-// scenes and a placed child, DispCtorChildren into one with symbol classes
-// whose first frames hold children; Haxe can make neither.
+// scenes and a placed child, DispCtorChildren and DispNestedFrame into ones
+// with symbol classes whose first frames hold children (and buttons); Haxe
+// can make neither.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -155,6 +156,66 @@ TEST(DisplayMovies, SymbolConstructorsFindTheirFirstFrameChildrenBeforeSuperAndC
   const RunResult r = Play(dir, dir.PathOf("ctor.swf"), 2);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, Expected("DispCtorChildren")) << r.Err;
+  EXPECT_EQ(r.Err, "");
+}
+
+// An empty DefineShape.
+SwfWriter::Bytes EmptyShape(uint32_t character) {
+  return SwfWriter().Tag(2, SwfWriter().U16(character).Rect(0, 0, 0, 0).U8(0).U8(0).U8(0).U8(0)).GetBytes();
+}
+
+// A DefineButton2 of one record: character in the up, over and down
+// states (the record's state bits 0x7) at depth 1.
+SwfWriter::Bytes ButtonOf(uint32_t id, uint32_t character) {
+  SwfWriter body;
+  body.U16(id).U8(0).U16(0).U8(0x7).U16(character).U16(1).Matrix(false, 0, 0, false, 0, 0, 0, 0);
+  body.Cxform(4, false, false, nullptr, nullptr, 0).U8(0);
+  return SwfWriter().Tag(34, body).GetBytes();
+}
+
+// DispNestedFrame with character 6 (class DispNestedHolder) holding the
+// kid "k1" (character 5, class DispNestedKid), the button "btn"
+// (character 3, class DispNestedButton, the empty clip 1 in its states),
+// the button "plain" (character 4, the empty shape 2 in its states) and
+// the kid "k2" at depths 1, 3, 5 and 7 on its first frame; the root's
+// second frame places it at depth 1 and an unnamed kid at depth 3.
+std::vector<uint8_t> NestedFrameMovie(const std::vector<uint8_t>& haxeMovie) {
+  using namespace Ambrel::Test;
+  std::vector<uint8_t> body;
+  if (!SwfBody(haxeMovie, &body)) return {};
+  SwfWriter classes;
+  classes.U16(3).U16(6).String("DispNestedHolder").U16(5).String("DispNestedKid").U16(3).String("DispNestedButton");
+  const SwfWriter::Bytes symbols = SwfWriter().Tag(76, classes).GetBytes();
+  const SwfWriter::Bytes added =
+      Concat({Clip(1, {{}}), EmptyShape(2), ButtonOf(3, 1), ButtonOf(4, 2), Clip(5, {{}}),
+              Clip(6, {Concat({PlaceNamed(1, 5, "k1"), PlaceNamed(3, 3, "btn"), PlaceNamed(5, 4, "plain"),
+                               PlaceNamed(7, 5, "k2")})}),
+              symbols});
+  const SwfWriter::Bytes secondFrame = Concat({PlaceNamed(1, 6, nullptr), PlaceNamed(3, 5, nullptr), ShowFrame()});
+  SwfWriter::Bytes tags;
+  bool first = true;
+  ForEachSwfTag(body, [&](uint32_t code, const uint8_t* data, size_t length) {
+    if (code == 1 && first) tags = Concat({tags, added});
+    tags = Concat({tags, SwfWriter().Tag(code, SwfWriter::Bytes(data, data + length), true).GetBytes()});
+    if (code == 1 && first) tags = Concat({tags, secondFrame});
+    if (code == 1) first = false;
+  });
+  if (first) return {};
+  return SwfWriter::File("FWS", 11, Concat({tags, End()}), 0, 0x1800, 2);
+}
+
+TEST(DisplayMovies, AButtonWithClipStatesRunsANestedFrameBeforeItsConstructor) {
+  std::vector<uint8_t> haxe;
+  if (!Ambrel::Test::ReadWholeFile(std::string(VYX_TEST_MOVIES_DIR) + "/DispNestedFrame.swf", &haxe))
+    GTEST_SKIP() << "the movie was not built (no haxe)";
+  Ambrel::Test::TempDir dir("vyx_disp");
+  const std::vector<uint8_t> movie = NestedFrameMovie(haxe);
+  ASSERT_FALSE(movie.empty());
+  std::ofstream(dir.PathOf("nested.swf"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
+  const RunResult r = Play(dir, dir.PathOf("nested.swf"), 2);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, Expected("DispNestedFrame")) << r.Err;
   EXPECT_EQ(r.Err, "");
 }
 

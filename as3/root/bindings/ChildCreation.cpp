@@ -160,15 +160,14 @@ Vyx::DisplayObjectBase* SpriteBinding::AddDisplayObject(const Vyx::PlaceRecord& 
   object->SetCreateFrame(frame);
   if (binding && (record.Flags & Vyx::PlaceRecord::kFlag_ClassName) && record.pClassName)
     binding->SetClassNameOverride(record.pClassName);
+  // A record name on a non-interactive child names only the parent's
+  // property, which the deferred construction cannot recover. Pending
+  // before the add: a waiting button builds its states when constructed.
+  const bool defer = binding && (mSpriteFlags & kSprite_DeferChildScripts) && (named || name.IsEmpty());
+  if (defer) binding->SetScriptPending(true);
   list.AddDisplayObject(sprite, record, object, replace);
   if (binding) binding->SetClassDomain(mpClassDomain);
-  // A record name on a non-interactive child names only the parent's
-  // property, which the deferred construction cannot recover.
-  if (binding && (mSpriteFlags & kSprite_DeferChildScripts) && (named || name.IsEmpty())) {
-    binding->SetScriptPending(true);
-  } else {
-    ConstructTimelineChild(object, name);
-  }
+  if (!defer) ConstructTimelineChild(object, name);
   object->ReleaseLocal();
   return object;
 }
@@ -184,12 +183,22 @@ void SpriteBinding::ConstructTimelineChild(Vyx::DisplayObjectBase* object, const
     AMB_ASSERT(!binding->IsScriptPending());
     // The first frame's children exist before the constructor runs.
     if (childSprite) childSprite->PlaceFirstFrame();
+    // A button's states are built before its constructor; states that
+    // hold clips run a nested frame first.
+    ButtonObject* button = ButtonObject::FromDisplayObject(object);
+    ButtonObject::Binding* states = button ? button->GetScriptButtonBinding() : nullptr;
     if (binding->CreateScriptObject()) {
       if (!binding->IsClaimedByScript()) SetNamedProperty(this, name, binding->GetScriptObject());
+      if (states) {
+        states->RefreshStateObjects();
+        if (states->HasClipStates() && root) root->RunNestedFrame();
+      }
       binding->ConstructScriptObject(true);
       if (childSprite) binding->CompletePlacement();
     } else if (childSprite) {
       childSprite->ConstructPendingChildren();
+    } else if (states) {
+      states->RefreshStateObjects();
     }
   }
   const bool named = object->IsInteractive() && !name.IsEmpty();
@@ -225,6 +234,15 @@ void SpriteBinding::ConstructPendingChildren() {
     const bool named = object->IsInteractive() && static_cast<Vyx::DisplayObject*>(object)->HasInstanceName();
     ConstructTimelineChild(object, named ? NameOf(object) : ScriptString());
   }
+}
+
+void SpriteBinding::ConstructFrameChildren() {
+  Vyx::Sprite* sprite = GetSprite();
+  Ptr<Vyx::Sprite> hold(sprite);
+  ScriptRoot* root = GetMovieRoot();
+  const bool listed = root && root->BeginFrameConstruction(sprite);
+  ConstructPendingChildren();
+  if (listed) root->EndFrameConstruction(sprite);
 }
 
 Vyx::DisplayObjectBase* CreateCharacterObject(ScriptRoot* root, Vyx::MovieImpl* movie,

@@ -210,7 +210,8 @@ class SpriteBinding : public ContainerBinding {
   // child, in display-list order.
   void ConstructPendingChildren();
   // place(sprite) places a frame's children first; they are constructed
-  // afterwards, unless an outer placement of this sprite waits already.
+  // afterwards (ConstructFrameChildren), unless an outer placement of this
+  // sprite waits already.
   template <typename Place>
   void RunFramePlacement(Place place) {
     Vyx::Sprite* sprite = GetSprite();
@@ -219,8 +220,13 @@ class SpriteBinding : public ContainerBinding {
     mSpriteFlags |= kSprite_DeferChildScripts;
     place(sprite);
     mSpriteFlags = UInt8((mSpriteFlags & ~kSprite_DeferChildScripts) | outer);
-    if (!outer) ConstructPendingChildren();
+    if (!outer) ConstructFrameChildren();
   }
+  // ConstructPendingChildren of a played or jumped-to frame; meanwhile a
+  // button's nested frame constructs the children still waiting
+  // (ScriptRoot::BeginFrameConstruction). A first frame's children are
+  // left to the constructor that placed them.
+  void ConstructFrameChildren();
   bool IsDeferringChildScripts() const { return (mSpriteFlags & kSprite_DeferChildScripts) != 0; }
   UInt8 GetSpriteFlags() const { return mSpriteFlags; }
   Vyx::Sprite* GetSprite() const;

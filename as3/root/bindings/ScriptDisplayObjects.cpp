@@ -420,6 +420,13 @@ ButtonObject::ButtonObject(Vyx::ButtonDef* def, Vyx::MovieDef* resourceDef, Vyx:
                            Vyx::DisplayObjectBase* parent, UInt32 characterId)
     : Vyx::Button(def, resourceDef, root, parent, characterId), mBinding(this) {}
 
+ButtonObject* ButtonObject::FromDisplayObject(Vyx::DisplayObjectBase* object) {
+  // A script root makes its buttons only as ButtonObjects.
+  if (!object || object->GetObjectType() != Vyx::kCharacterType_Button) return nullptr;
+  DisplayObjectBinding* binding = GetScriptBinding(object);
+  return binding && binding->GetButtonBinding() ? static_cast<ButtonObject*>(object) : nullptr;
+}
+
 ButtonObject::Binding::Binding(ButtonObject* button) : InteractiveObjectBinding(button) {
   // Buttons are in the tab order unless a script says otherwise.
   button->SetIFlags(kTabEnabledTrue);
@@ -467,7 +474,7 @@ void ButtonObject::Binding::RefreshStateObjects() {
   Vyx::ButtonDef* def = button->GetButtonDef();
   Vyx::MovieDef* resourceDef = button->GetResourceMovieDef();
   ScriptRoot* root = GetMovieRoot();
-  if (!def || !resourceDef || !root) return;
+  if (!def || !resourceDef || !root || IsScriptPending()) return;
   // Made once: a later add keeps the states, script-set ones included.
   if (mStatesMade) {
     ShowMouseState(button->GetMouseState());
@@ -520,6 +527,7 @@ void ButtonObject::Binding::RefreshStateObjects() {
       Vyx::DisplayObjectBase* child = holder->AddDisplayObject(place, ScriptString(), nullptr, 0, -1,
                                                                Vyx::TimelineTarget::kPlace_Timeline, &found, 0);
       if (child && record.pFilters) child->SetFilters(record.pFilters.Get());
+      if (child && child->IsSprite()) mClipStates = true;
     }
     RebuildStateRender(s);
   }

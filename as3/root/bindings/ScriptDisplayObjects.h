@@ -146,6 +146,8 @@ class StageFrameMarker : public Vyx::InteractiveObject {
   // phase's walk takes the jumped clip) and once kMaxJumpPhases jumps ran
   // one since the last new frame (logged once): a chain of jumps ends.
   bool RunJumpPhase(bool broadcasts);
+  // RunJumpPhase would run a phase.
+  bool MayRunJumpPhase() const { return !mPhaseDepth && mJumpPhases < kMaxJumpPhases; }
   void SetMarkerFlags(UInt8 flags) { mMarkerFlags |= flags; }
   UInt8 GetMarkerFlags() const { return mMarkerFlags; }
 
@@ -229,8 +231,12 @@ class ButtonObject : public Vyx::Button {
     }
     void ShowMouseState(UInt32 mouseState) override;
     // The first call makes the states from the definition's records;
-    // later ones (each add) keep them and show the state again.
+    // later ones (each add) keep them and show the state again. Nothing
+    // while the button waits for its script object: its construction
+    // makes them.
     void RefreshStateObjects() override;
+    // A child the records placed in a state is a sprite.
+    bool HasClipStates() const { return mClipStates; }
 
     // The state (0 up, 1 over, 2 down, 3 hit test) holds object alone, or
     // nothing for null; a shown state shows it at once.
@@ -244,11 +250,14 @@ class ButtonObject : public Vyx::Button {
     void RebuildStateRender(UInt32 state);
 
     bool mStatesMade = false;  // the definition's records became the states
+    bool mClipStates = false;  // set only with mStatesMade
   };
 
   ButtonObject(Vyx::ButtonDef* def, Vyx::MovieDef* resourceDef, Vyx::ScriptRootBase* root,
                Vyx::DisplayObjectBase* parent, UInt32 characterId);
   Binding* GetScriptButtonBinding() { return &mBinding; }
+  // The object as a button of a script root, else null.
+  static ButtonObject* FromDisplayObject(Vyx::DisplayObjectBase* object);
 
  private:
   Binding mBinding;
