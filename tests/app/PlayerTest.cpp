@@ -579,6 +579,45 @@ TEST(Player, ReplayedPressesPickTheDeepestInteractiveObjectUnderThePointer) {
             "dropTarget zoneShape\n");
 }
 
+// Keys of one frame: after a key whose listener switches a container's
+// tabChildren off, the next Tab no longer reaches its children. Focus set
+// by script shows the focus rectangle, so an arrow key moves it even after
+// a press hid the rectangle (InputTabOrder.hx has the layout).
+TEST(Player, ReplayedTabsFollowTheTabOrderThatEachKeyLeft) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  const std::string input = R"([
+    {"type": "KeyDown", "key": "Tab"},
+    {"type": "KeyDown", "key": "Tab"},
+    {"type": "KeyDown", "key": "Tab"},
+    {"type": "KeyDown", "key": "Escape"},
+    {"type": "KeyDown", "key": "Tab"},
+    {"type": "KeyDown", "key": "Tab"},
+    {"type": "Wait"},
+    {"type": "MouseMove", "pos": [300, 300]},
+    {"type": "MouseDown", "pos": [300, 300], "btn": "Left"},
+    {"type": "MouseUp", "pos": [300, 300], "btn": "Left"},
+    {"type": "KeyDown", "key": {"Char": "f"}},
+    {"type": "KeyDown", "key": "ArrowDown"},
+    {"type": "Wait"}
+  ])";
+  dir.Write("in.json", input.data(), input.size());
+  const std::string movie = std::string(VYX_TEST_MOVIES_DIR) + "/InputTabOrder.swf";
+  if (ReadText(movie).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  RunResult r = RunPlayer(dir, {"--Headless", "--Trace", "--Frames", "3", "--Input", "in.json", movie});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "focusIn a\n"
+            "focusIn b\n"
+            "focusIn c\n"
+            "tabChildren off\n"
+            // c is no candidate now: the walk starts again at the first.
+            "focusIn a\n"
+            "focusIn b\n"
+            "focusIn a\n"
+            "focusIn b\n");
+}
+
 // The input method of a replay: a composition and a commit before the
 // field has the focus go nowhere; then the composition shows in the field
 // (its pixels change there, and only there) without becoming text, and
