@@ -224,14 +224,15 @@ bool LinuxView::ShouldStop(UInt32 frames) const {
 bool LinuxView::RunHeadless(UInt32 frames) {
   const float frameTime = mpApp->GetFrameTime();
   const UInt64 micros = UInt64(double(frameTime) * 1e6 + 0.5);
-  // The first frame ran in OnInit: its events go through an advance of no
-  // time, which handles input after the frame's scripts and steps nothing.
+  // Each frame's events follow it: they go through an advance of no time,
+  // which handles input after the frame's scripts and steps nothing. The
+  // first frame ran in OnInit.
   if (mpReplay && ApplyReplayFrame()) mpApp->OnUpdateFrame(0.0f);
   while (!ShouldStop(frames)) {
-    if (mpReplay) ApplyReplayFrame();
     mpClock->Advance(micros);
     mpApp->OnUpdateFrame(frameTime);
     ++mFramesRun;
+    if (mpReplay && ApplyReplayFrame()) mpApp->OnUpdateFrame(0.0f);
   }
   return true;
 }

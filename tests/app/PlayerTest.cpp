@@ -429,8 +429,8 @@ TEST(Player, ScreenshotShowsABitmapFilledShape) {
 }
 
 #ifdef VYX_TEST_MOVIES_DIR
-// The events of each frame reach the movie's stage before that frame, with
-// the modifiers and characters of the keys.
+// The events of each frame reach the movie's stage after that frame, before
+// the next one, with the modifiers and characters of the keys.
 TEST(Player, InputReplayFeedsEachFrameItsEvents) {
   TempDir dir("vyx_player");
   ASSERT_TRUE(dir.IsValid());
@@ -438,7 +438,6 @@ TEST(Player, InputReplayFeedsEachFrameItsEvents) {
     {"type": "KeyDown", "key": "LeftShift"},
     {"type": "KeyDown", "key": {"Char": "a"}},
     {"type": "KeyUp", "key": "LeftShift"},
-    {"type": "Wait"},
     {"type": "Wait"},
     {"type": "KeyDown", "key": "Delete"},
     {"type": "KeyUp", "key": "Enter"},
@@ -470,7 +469,6 @@ TEST(Player, ReplayedModifierKeysReachTheMouseEvents) {
   ASSERT_TRUE(dir.IsValid());
   const std::string input = R"([
     {"type": "MouseMove", "pos": [10, 20]},
-    {"type": "Wait"},
     {"type": "KeyDown", "key": "LeftShift"},
     {"type": "MouseDown", "pos": [10, 20], "btn": "Left"},
     {"type": "MouseUp", "pos": [10, 20], "btn": "Left"},
@@ -629,7 +627,6 @@ TEST(Player, ReplayedInputMethodComposesIntoTheFocusedFieldOnly) {
     {"type": "ImePreedit", "text": "ab", "cursor": [1, 1]},
     {"type": "ImeCommit", "text": "ab"},
     {"type": "Wait"},
-    {"type": "Wait"},
     {"type": "ImePreedit", "text": "WWW", "cursor": [3, 3]},
     {"type": "Wait"}
   ])";
@@ -686,7 +683,6 @@ TEST(Player, ReplayedPasteAndTypingFollowTheFieldsRules) {
   TempDir dir("vyx_player");
   ASSERT_TRUE(dir.IsValid());
   const std::string input = R"([
-    {"type": "Wait"},
     {"type": "Wait"},
     {"type": "SetClipboardText", "text": "A1b"},
     {"type": "KeyDown", "key": "LeftControl"},
