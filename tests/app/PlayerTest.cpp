@@ -500,6 +500,30 @@ TEST(Player, ReplayedModifierKeysReachTheMouseEvents) {
             "frame 3\n");
 }
 
+// A frame of more events than the movie's input queue holds: every move
+// reaches the stage, in order with the keys between them.
+TEST(Player, ReplayedMovesOfALongFrameEachReachTheMovie) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  std::string input = "[";
+  std::string expected;
+  for (int i = 0; i < 250; ++i) {
+    input += "{\"type\": \"MouseMove\", \"pos\": [" + std::to_string(i % 200) + ", 7]},\n";
+    expected += "mouseMove " + std::to_string(i % 200) + " 7 shift=false ctrl=false alt=false\n";
+    if (i % 50 == 49) {
+      input += "{\"type\": \"KeyDown\", \"key\": \"Escape\"},\n";
+      expected += "keyDown 27 27 shift=false\n";
+    }
+  }
+  input += "{\"type\": \"Wait\"}]";
+  dir.Write("in.json", input.data(), input.size());
+  const std::string movie = std::string(VYX_TEST_MOVIES_DIR) + "/InputEcho.swf";
+  if (ReadText(movie).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  RunResult r = RunPlayer(dir, {"--Headless", "--Trace", "--Frames", "1", "--Input", "in.json", movie});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, expected);
+}
+
 // Presses go to the deepest interactive object whose drawing is under the
 // pointer: a mouse-disabled sprite and a shape above an interactive sibling
 // let it through, a mask takes no press and hides what it masks outside
