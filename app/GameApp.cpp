@@ -107,7 +107,13 @@ void GameLog::LogMessageVarg(UInt32 messageId, const char* format, va_list args)
   const int n = std::vsnprintf(text, sizeof(text), format, args);
   if (n < 0) return;
   UPInt size = std::strlen(text);
-  while (size > 0 && (text[size - 1] == '\n' || text[size - 1] == '\r')) --size;
+  // Output ends in one line end of its own; a trace of text that ends in
+  // line ends keeps them as empty lines.
+  if (messageId == kMsg_Output) {
+    if (size > 0 && text[size - 1] == '\n') --size;
+  } else {
+    while (size > 0 && (text[size - 1] == '\n' || text[size - 1] == '\r')) --size;
+  }
   if (isError) {
     Mutex::Locker lock(&mLock);
     const UPInt keep = size < kMaxErrorChars - 1 ? size : kMaxErrorChars - 1;

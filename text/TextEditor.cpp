@@ -731,11 +731,12 @@ void TextEditor::OnMouseDown(float x, float y, UInt32 buttons, UInt32 timeMs) {
   if (!mpView || !mpView->GetDocument() || !(buttons & 1)) return;
   const Render::RectF& viewRect = mpView->GetViewRect();
   const float rx = RelativeFloor(x, viewRect.x1), ry = RelativeFloor(y, viewRect.y1);
-  const bool multi = mHasClicked && rx == mLastX && ry == mLastY && timeMs - mLastClickMs <= kMultiClickMs;
+  const bool multi =
+      mHasClicked && rx == mLastClickX && ry == mLastClickY && timeMs - mLastClickMs <= kMultiClickMs;
   const bool triple = multi && HasFlag(kFlag_DoubleClick);
   SetFlag(kFlag_DoubleClick, multi);
-  mLastX = rx;
-  mLastY = ry;
+  mLastX = mLastClickX = rx;
+  mLastY = mLastClickY = ry;
   mLastClickMs = timeMs;
   mHasClicked = true;
   const UPInt position = ToDocumentPos(UPInt(mpView->GetNearestCharIndexAtPoint(rx, ry)));

@@ -180,6 +180,9 @@ class TextEditor : public RefCounted {
   double mLastTime = 0;
   float mPreferredX = -1.0f;  // text space, for runs of vertical moves
   float mLastX = 0, mLastY = 0;  // relative to the view rectangle's top-left, floored
+  // Where and when the last press fell; moves and releases leave them, so
+  // a second press is a multi-click only where the first one was.
+  float mLastClickX = 0, mLastClickY = 0;
   UInt32 mLastClickMs = 0;
   bool mHasClicked = false;
   UInt32 mFocusedBackground = 0xFF000000;

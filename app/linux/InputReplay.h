@@ -1,6 +1,7 @@
 // The input replay of headless runs ("--Input FILE.json"): a JSON list of
-// input events that the view applies before each movie frame, up to the
-// next {"type": "Wait"}. Mouse positions are stage pixels; a press's
+// input events that the view applies after each movie frame (the first
+// one's after the frame the movie starts with), up to the next
+// {"type": "Wait"}. Mouse positions are stage pixels; a press's
 // "index" counts it in a run of quick presses from 0; key names
 // ("Tab", "ArrowLeft", {"Char": "a"}, {"Numpad": "1"}, ...) become SDL key
 // codes, which the view maps as it maps the keys of a window. Editing

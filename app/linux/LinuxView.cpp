@@ -28,6 +28,10 @@ T WithModifiers(T event, UInt8 modifiers) {
   return event;
 }
 
+// Records a replayed event may need beyond the queue's margin for moves
+// (a key brings its character record).
+constexpr UInt32 kReplayQueueMargin = InputEventQueue::kPointers + 2;
+
 }  // namespace
 
 // SdlTextInputHandler
@@ -224,14 +228,15 @@ bool LinuxView::ShouldStop(UInt32 frames) const {
 bool LinuxView::RunHeadless(UInt32 frames) {
   const float frameTime = mpApp->GetFrameTime();
   const UInt64 micros = UInt64(double(frameTime) * 1e6 + 0.5);
-  // The first frame ran in OnInit: its events go through an advance of no
-  // time, which handles input after the frame's scripts and steps nothing.
+  // Each frame's events follow it: they go through an advance of no time,
+  // which handles input after the frame's scripts and steps nothing. The
+  // first frame ran in OnInit.
   if (mpReplay && ApplyReplayFrame()) mpApp->OnUpdateFrame(0.0f);
   while (!ShouldStop(frames)) {
-    if (mpReplay) ApplyReplayFrame();
     mpClock->Advance(micros);
     mpApp->OnUpdateFrame(frameTime);
     ++mFramesRun;
+    if (mpReplay && ApplyReplayFrame()) mpApp->OnUpdateFrame(0.0f);
   }
   return true;
 }
@@ -456,10 +461,13 @@ bool LinuxView::ApplyReplayFrame() {
   UPInt count = 0;
   const ReplayEvent* events = mpReplay->TakeFrame(&count);
   for (UPInt i = 0; i < count; ++i) {
-    // A full queue drops its oldest record: long frames of events are
-    // handed over in parts, each taken by an advance of no time.
+    // A full queue drops its oldest record, and a nearly full one folds
+    // moves into the pending position: long frames of events are handed
+    // over in parts, each taken by an advance of no time, so every event
+    // keeps a record of its own.
     MovieImpl* movie = mpApp->GetMovie();
-    if (movie && movie->GetInputQueue()->GetCount() + 1 >= InputEventQueue::kCapacity) mpApp->OnUpdateFrame(0.0f);
+    if (movie && movie->GetInputQueue()->GetCount() + kReplayQueueMargin >= InputEventQueue::kCapacity)
+      mpApp->OnUpdateFrame(0.0f);
     ApplyReplayEvent(events[i]);
   }
   return count != 0;

@@ -352,9 +352,12 @@ void MovieImpl::ProcessInput() {
       case InputEventRecord::kKind_Key:
         ProcessKeyEvent(record, &focusMove);
         // Each key's move lands before the next record: scripts see the
-        // focus that every key gave, in key order.
+        // focus that every key gave, in key order. The key's listeners may
+        // have changed what can take the focus, so the next key collects
+        // the candidates again.
         FinishFocusMove(&focusMove);
         focusMove = FocusMoveRecord();
+        DropFocusCandidates();
         break;
       case InputEventRecord::kKind_TextCommand: {
         Ptr<InteractiveObject> focus = GetFocusedObject(record.Command.KeyboardIndex);

@@ -231,8 +231,10 @@ TEST(GameLogTest, TraceLinesGoToOutputAndTheRestToErrors) {
   trace.LogMessage(kMsg_Output, "%s", "tick 1");
   trace.LogMessage(kMsg_Output, "%s\n", "tick 2");
   trace.LogMessage(kMsg_Output, "%s", "");
+  // A trace of a field's text that ends in a paragraph end.
+  trace.LogMessage(kMsg_Output, "%s", "para\n\n");
   trace.LogMessage(kMsg_Warning, "odd %d\n", 3);
-  EXPECT_EQ(read(out), "tick 1\ntick 2\n\n");
+  EXPECT_EQ(read(out), "tick 1\ntick 2\n\npara\n\n");
   EXPECT_EQ(read(err), "odd 3\n");
   std::fclose(out);
   std::fclose(err);

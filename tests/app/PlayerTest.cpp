@@ -453,8 +453,8 @@ TEST(Player, ScreenshotShowsABitmapFilledShape) {
 }
 
 #ifdef VYX_TEST_MOVIES_DIR
-// The events of each frame reach the movie's stage before that frame, with
-// the modifiers and characters of the keys.
+// The events of each frame reach the movie's stage after that frame, before
+// the next one, with the modifiers and characters of the keys.
 TEST(Player, InputReplayFeedsEachFrameItsEvents) {
   TempDir dir("vyx_player");
   ASSERT_TRUE(dir.IsValid());
@@ -462,7 +462,6 @@ TEST(Player, InputReplayFeedsEachFrameItsEvents) {
     {"type": "KeyDown", "key": "LeftShift"},
     {"type": "KeyDown", "key": {"Char": "a"}},
     {"type": "KeyUp", "key": "LeftShift"},
-    {"type": "Wait"},
     {"type": "Wait"},
     {"type": "KeyDown", "key": "Delete"},
     {"type": "KeyUp", "key": "Enter"},
@@ -494,7 +493,6 @@ TEST(Player, ReplayedModifierKeysReachTheMouseEvents) {
   ASSERT_TRUE(dir.IsValid());
   const std::string input = R"([
     {"type": "MouseMove", "pos": [10, 20]},
-    {"type": "Wait"},
     {"type": "KeyDown", "key": "LeftShift"},
     {"type": "MouseDown", "pos": [10, 20], "btn": "Left"},
     {"type": "MouseUp", "pos": [10, 20], "btn": "Left"},
@@ -524,6 +522,30 @@ TEST(Player, ReplayedModifierKeysReachTheMouseEvents) {
             "mouseUp 10 20 shift=false ctrl=false alt=false\n"
             "frame 2\n"
             "frame 3\n");
+}
+
+// A frame of more events than the movie's input queue holds: every move
+// reaches the stage, in order with the keys between them.
+TEST(Player, ReplayedMovesOfALongFrameEachReachTheMovie) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  std::string input = "[";
+  std::string expected;
+  for (int i = 0; i < 250; ++i) {
+    input += "{\"type\": \"MouseMove\", \"pos\": [" + std::to_string(i % 200) + ", 7]},\n";
+    expected += "mouseMove " + std::to_string(i % 200) + " 7 shift=false ctrl=false alt=false\n";
+    if (i % 50 == 49) {
+      input += "{\"type\": \"KeyDown\", \"key\": \"Escape\"},\n";
+      expected += "keyDown 27 27 shift=false\n";
+    }
+  }
+  input += "{\"type\": \"Wait\"}]";
+  dir.Write("in.json", input.data(), input.size());
+  const std::string movie = std::string(VYX_TEST_MOVIES_DIR) + "/InputEcho.swf";
+  if (ReadText(movie).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  RunResult r = RunPlayer(dir, {"--Headless", "--Trace", "--Frames", "1", "--Input", "in.json", movie});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, expected);
 }
 
 // Presses go to the deepest interactive object whose drawing is under the
@@ -603,6 +625,45 @@ TEST(Player, ReplayedPressesPickTheDeepestInteractiveObjectUnderThePointer) {
             "dropTarget zoneShape\n");
 }
 
+// Keys of one frame: after a key whose listener switches a container's
+// tabChildren off, the next Tab no longer reaches its children. Focus set
+// by script shows the focus rectangle, so an arrow key moves it even after
+// a press hid the rectangle (InputTabOrder.hx has the layout).
+TEST(Player, ReplayedTabsFollowTheTabOrderThatEachKeyLeft) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  const std::string input = R"([
+    {"type": "KeyDown", "key": "Tab"},
+    {"type": "KeyDown", "key": "Tab"},
+    {"type": "KeyDown", "key": "Tab"},
+    {"type": "KeyDown", "key": "Escape"},
+    {"type": "KeyDown", "key": "Tab"},
+    {"type": "KeyDown", "key": "Tab"},
+    {"type": "Wait"},
+    {"type": "MouseMove", "pos": [300, 300]},
+    {"type": "MouseDown", "pos": [300, 300], "btn": "Left"},
+    {"type": "MouseUp", "pos": [300, 300], "btn": "Left"},
+    {"type": "KeyDown", "key": {"Char": "f"}},
+    {"type": "KeyDown", "key": "ArrowDown"},
+    {"type": "Wait"}
+  ])";
+  dir.Write("in.json", input.data(), input.size());
+  const std::string movie = std::string(VYX_TEST_MOVIES_DIR) + "/InputTabOrder.swf";
+  if (ReadText(movie).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  RunResult r = RunPlayer(dir, {"--Headless", "--Trace", "--Frames", "3", "--Input", "in.json", movie});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "focusIn a\n"
+            "focusIn b\n"
+            "focusIn c\n"
+            "tabChildren off\n"
+            // c is no candidate now: the walk starts again at the first.
+            "focusIn a\n"
+            "focusIn b\n"
+            "focusIn a\n"
+            "focusIn b\n");
+}
+
 // The input method of a replay: a composition and a commit before the
 // field has the focus go nowhere; then the composition shows in the field
 // (its pixels change there, and only there) without becoming text, and
@@ -613,7 +674,6 @@ TEST(Player, ReplayedInputMethodComposesIntoTheFocusedFieldOnly) {
   const std::string composing = R"([
     {"type": "ImePreedit", "text": "ab", "cursor": [1, 1]},
     {"type": "ImeCommit", "text": "ab"},
-    {"type": "Wait"},
     {"type": "Wait"},
     {"type": "ImePreedit", "text": "WWW", "cursor": [3, 3]},
     {"type": "Wait"}
@@ -671,7 +731,6 @@ TEST(Player, ReplayedPasteAndTypingFollowTheFieldsRules) {
   TempDir dir("vyx_player");
   ASSERT_TRUE(dir.IsValid());
   const std::string input = R"([
-    {"type": "Wait"},
     {"type": "Wait"},
     {"type": "SetClipboardText", "text": "A1b"},
     {"type": "KeyDown", "key": "LeftControl"},

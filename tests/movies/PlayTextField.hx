@@ -279,5 +279,14 @@ class PlayTextField {
     for (v in [lm.height, lm.ascent, lm.descent, lm.width, lm.x]) whole = whole && v == Math.ffloor(v);
     out("getLineMetrics(0) -> whole " + whole + " leading " + lm.leading + " height " + (lm.height + lm.leading == Math.ffloor(m.textHeight))
       + " descent " + (lm.descent <= lm.height - lm.ascent));
+    // HTML paragraphs end in a line end only in a multiline field, so the
+    // same HTML set again after multiline is parsed again.
+    var h = new TextField();
+    h.htmlText = "<p>a</p><p>b</p>";
+    var single = h.text.length;
+    h.multiline = true;
+    h.htmlText = "<p>a</p><p>b</p>";
+    out("htmlText again after multiline -> length " + single + " then " + h.text.length + " paragraph of 2 starts at "
+      + h.getFirstCharInParagraph(2));
   }
 }

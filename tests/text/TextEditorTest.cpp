@@ -278,6 +278,16 @@ TEST_F(TextEditorTest, ClicksWithin300MsSelectAWordThenTheParagraph) {
   Click(editor, 40 + 1100, y, 3000);
   Click(editor, 40 + 1100, y, 3100);
   EXPECT_EQ(Selection(editor), std::make_pair(UPInt(5), UPInt(5)));
+  // A press where the pointer moved to after a double click elsewhere is
+  // a first click: the second press there selects its word, not the
+  // paragraph.
+  Click(editor, x, y, 4000);
+  Click(editor, x, y, 4050);
+  editor->OnMouseMove(40 + 300, y);
+  Click(editor, 40 + 300, y, 4100);
+  EXPECT_EQ(Selection(editor), std::make_pair(UPInt(1), UPInt(1)));
+  Click(editor, 40 + 300, y, 4150);
+  EXPECT_EQ(Selection(editor), std::make_pair(UPInt(0), UPInt(5)));
 }
 
 TEST_F(TextEditorTest, DraggingSelectsFromThePressAndScrollsPastTheEdge) {

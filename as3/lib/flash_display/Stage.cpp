@@ -157,7 +157,7 @@ void FocusSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, V
   Vyx::MovieImpl* movie = MovieOf(stage);
   if (!movie) return;
   Vyx::InteractiveObject* object = target ? target->GetInteractive() : nullptr;
-  if (movie->GetFocusedObject(0) != object) movie->SetFocusTo(object, 0, kFocusChange_Script, nullptr);
+  if (movie->GetFocusedObject(0) != object) movie->SetKeyboardFocusTo(object, 0, kFocusChange_Script);
 }
 
 // The stage display object's focus-rectangle setting; true when unset.

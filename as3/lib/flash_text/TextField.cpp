@@ -525,6 +525,9 @@ void MultilineSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValu
   Vyx::TextView* view = field->GetTextView();
   if (on != view->HasOption(Vyx::TextView::kOpt_Multiline)) {
     SetViewOption(view, Vyx::TextView::kOpt_Multiline, on);
+    // Line ends of HTML paragraphs depend on it: the same text set again
+    // is parsed again.
+    SetFieldFlag(field, Vyx::TextField::kTF_ForceSetText, true);
     UpdateAutoSize(field);
   }
   field->MarkTextDirty();
