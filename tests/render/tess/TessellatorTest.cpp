@@ -22,6 +22,8 @@ using Test::TessPolygon;
 using Test::TotalArea;
 using Test::TriangleCount;
 
+constexpr int kFlatChainPoints = 20000;
+
 class TessellatorTest : public ::testing::Test {
  protected:
   TessellatorTest() : mTess(&mWork, &mResult) {}
@@ -471,6 +473,22 @@ TEST_F(TessellatorTest, ArenaFailuresFailTheJobAndReportNoMeshes) {
     tess.Clear();
   }
   heap->Release();
+}
+
+TEST_F(TessellatorTest, FlatChainIsClippedFromItsEndOnly) {
+  // A straight run of collinear points closed by one point off the line:
+  // only the ear beside that point has depth, so each clip searches the
+  // run for the deepest ear; the fan still covers the triangle whole.
+  const int n = kFlatChainPoints;
+  for (float edgeAA : {0.0f, 0.5f}) {
+    TessPolygon p;
+    for (int i = 0; i <= n; ++i) p.Points.push_back(PointF(float(i), float(i)));
+    p.Points.push_back(PointF(float(n) + 100.0f, float(n) + 100.0f - 50.0f));
+    std::vector<TessMeshOut> meshes = Run({p}, 0, edgeAA);
+    EXPECT_FALSE(mTess.HasFailed()) << edgeAA;
+    EXPECT_GE(TriangleCount(meshes), size_t(n)) << edgeAA;
+    if (edgeAA == 0.0f) EXPECT_NEAR(TotalArea(meshes), 25.0 * n, 1e-3 * n) << "area";
+  }
 }
 
 TEST_F(TessellatorTest, FillPastTheWorkBoundIsRefusedWithALogLine) {
