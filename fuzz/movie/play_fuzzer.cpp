@@ -37,7 +37,7 @@ namespace {
 constexpr size_t kMaxInput = 1 << 16;
 constexpr UInt32 kMaxObjects = 2000;
 #if defined(VYX_FUZZING)
-constexpr UInt32 kLoaderShare = 8;
+constexpr UInt32 kLoaderShare = 16;
 #else
 constexpr UInt32 kLoaderShare = 1;
 #endif
