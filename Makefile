@@ -7,6 +7,7 @@ BUILD_TEST := build/test
 BUILD_BENCH := build/bench
 BUILD_FUZZ := build/fuzz
 FUZZ_SECONDS ?= 30
+FUZZ_FLAGS ?= -entropic=0
 CMAKE_COMMON := -G Ninja -S .
 
 .PHONY: play test bench fuzz setup clean
@@ -34,17 +35,15 @@ bench: setup
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	@for b in $(BUILD_BENCH)/bin/bench_*; do echo "== $$b"; $$b || exit 1; done
 
+# Every target runs for FUZZ_SECONDS, JOBS at a time; a find in any of them
+# fails the run once all have ended. The entropic scheduler is off by
+# default: its bookkeeping per covered feature costs targets that cover
+# tens of thousands of edges per input most of their time.
 fuzz: setup
 	CC=clang CXX=clang++ cmake $(CMAKE_COMMON) -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYX_TESTS=OFF -DVYX_FUZZ=ON
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
-	@for f in $(BUILD_FUZZ)/bin/fuzz_*; do \
-	  name=$$(basename $$f); corpus=fuzz/corpus/$${name#fuzz_}; \
-	  mkdir -p $(BUILD_FUZZ)/corpus/$$name; \
-	  dict=fuzz/dict/$${name#fuzz_}.dict; dictopt=; [ -f $$dict ] && dictopt=-dict=$$dict; \
-	  echo "== $$name ($(FUZZ_SECONDS)s)"; \
-	  $$f $$dictopt -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 \
-	      $(BUILD_FUZZ)/corpus/$$name $$corpus || exit 1; \
-	done
+	@ls $(BUILD_FUZZ)/bin/fuzz_* | xargs -P $(JOBS) -I{} scripts/fuzz-target $(BUILD_FUZZ) $(FUZZ_SECONDS) {} $(FUZZ_FLAGS) \
+	  || { echo "fuzz: a target found a fault (lines marked FIND above)"; exit 1; }
 
 clean:
 	rm -rf build

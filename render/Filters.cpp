@@ -180,32 +180,164 @@ bool FilterSet::CanReuseCache(bool translated, bool rotated, bool scaled) const 
 
 // Filters - Bounds and transform changes
 
+namespace {
+
+// Whether filter grows the bounds (blur-record types that are not inner).
+bool GrowsBounds(const Filter& filter) {
+  return filter.GetFilterType() <= kFilter_Bevel && !(filter.TypeAndMode & kFilterMode_Inner);
+}
+
+void GrowBounds(const FilterParams& p, RectF* r) {
+  const float spreadX = 0.5f * p.BlurX * float(p.Passes);
+  const float spreadY = 0.5f * p.BlurY * float(p.Passes);
+  float left = spreadX, right = spreadX, up = spreadY, down = spreadY;
+  if (p.Type == kFilter_Shadow || p.Type == kFilter_Bevel) {
+    const float ox = std::fabs(p.OffsetX), oy = std::fabs(p.OffsetY);
+    const bool both = p.Type == kFilter_Bevel;
+    if (both || p.OffsetX < 0.0f) left += ox;
+    if (both || p.OffsetX > 0.0f) right += ox;
+    if (both || p.OffsetY < 0.0f) up += oy;
+    if (both || p.OffsetY > 0.0f) down += oy;
+  }
+  r->x1 -= left;
+  r->x2 += right;
+  r->y1 -= up;
+  r->y2 += down;
+}
+
+// Taps one pixel reads for the filter's passes, as the device runs them.
+double TapsOf(const FilterParams& p) {
+  if (p.Type > kFilter_Bevel) return 1.0;
+  const double bx = p.BlurX * 0.05f < 1.0f ? 1.0 : std::floor(double(p.BlurX) * 0.05);
+  const double by = p.BlurY * 0.05f < 1.0f ? 1.0 : std::floor(double(p.BlurY) * 0.05);
+  const bool split = p.BlurX * p.BlurY >= 12800.0f;
+  return double(p.Passes) * (split ? bx + by : bx * by) + 1.0;
+}
+
+// The work of params (count entries; grows[i]: entry i grows the bounds).
+double WorkOf(const FilterParams* params, const bool* grows, UPInt count, const RectF& source) {
+  RectF r = source;
+  double taps = 0.0;
+  for (UPInt i = 0; i < count; ++i) {
+    if (grows[i]) GrowBounds(params[i], &r);
+    taps += TapsOf(params[i]);
+  }
+  const double w = (double(r.x2) - double(r.x1)) * 0.05, h = (double(r.y2) - double(r.y1)) * 0.05;
+  return (w < 1.0 ? 1.0 : w) * (h < 1.0 ? 1.0 : h) * taps;
+}
+
+bool Reducible(const FilterParams& p) {
+  return p.Type <= kFilter_Bevel && (p.Passes > 1 || p.BlurX > 20.0f || p.BlurY > 20.0f);
+}
+
+float Halved(float blur) { return blur > 40.0f ? 0.5f * blur : (blur > 20.0f ? 20.0f : blur); }
+
+}  // namespace
+
 RectF CalcFilterBounds(const FilterSet& filters, const RectF& source) {
   RectF r = source;
   if (!(r.x1 <= r.x2 && r.y1 <= r.y2)) return r;
   for (UPInt i = 0; i < filters.GetFilterCount(); ++i) {
     const Filter& filter = *filters.GetFilter(i);
-    const UInt32 type = filter.GetFilterType();
-    if (type > kFilter_Bevel || (filter.TypeAndMode & kFilterMode_Inner)) continue;
+    if (!GrowsBounds(filter)) continue;
     FilterParams p;
     GetFilterParams(filter, &p);
-    const float spreadX = 0.5f * p.BlurX * float(p.Passes);
-    const float spreadY = 0.5f * p.BlurY * float(p.Passes);
-    float left = spreadX, right = spreadX, up = spreadY, down = spreadY;
-    if (type == kFilter_Shadow || type == kFilter_Bevel) {
-      const float ox = std::fabs(p.OffsetX), oy = std::fabs(p.OffsetY);
-      const bool both = type == kFilter_Bevel;
-      if (both || p.OffsetX < 0.0f) left += ox;
-      if (both || p.OffsetX > 0.0f) right += ox;
-      if (both || p.OffsetY < 0.0f) up += oy;
-      if (both || p.OffsetY > 0.0f) down += oy;
-    }
-    r.x1 -= left;
-    r.x2 += right;
-    r.y1 -= up;
-    r.y2 += down;
+    GrowBounds(p, &r);
   }
   return r;
+}
+
+double CalcFilterWork(const FilterSet& filters, const RectF& source) {
+  if (!(source.x1 <= source.x2 && source.y1 <= source.y2)) return 0.0;
+  RectF r = source;
+  double taps = 0.0;
+  for (UPInt i = 0; i < filters.GetFilterCount(); ++i) {
+    const Filter& filter = *filters.GetFilter(i);
+    FilterParams p;
+    GetFilterParams(filter, &p);
+    if (GrowsBounds(filter)) GrowBounds(p, &r);
+    taps += TapsOf(p);
+  }
+  const double w = (double(r.x2) - double(r.x1)) * 0.05, h = (double(r.y2) - double(r.y1)) * 0.05;
+  return (w < 1.0 ? 1.0 : w) * (h < 1.0 ? 1.0 : h) * taps;
+}
+
+FilterSet* LimitFilterCost(FilterSet* filters, const RectF& source, Heap* heap, bool* limited) {
+  *limited = false;
+  if (!filters) return nullptr;
+  const UPInt count = filters->GetFilterCount();
+  if (!(source.x1 <= source.x2 && source.y1 <= source.y2) || count == 0) {
+    filters->AddRef();
+    return filters;
+  }
+  Heap* target = heap ? heap : Memory::HeapOrGlobal(filters);
+  ArrayLH<FilterParams> params;
+  ArrayLH<bool> grows;
+  if (!params.Resize(count) || !grows.Resize(count)) return nullptr;
+  float spreadX = 0.0f, spreadY = 0.0f;
+  for (UPInt i = 0; i < count; ++i) {
+    const Filter& filter = *filters->GetFilter(i);
+    GetFilterParams(filter, &params[i]);
+    grows[i] = GrowsBounds(filter);
+    if (grows[i]) {
+      spreadX += 0.5f * params[i].BlurX * float(params[i].Passes);
+      spreadY += 0.5f * params[i].BlurY * float(params[i].Passes);
+    }
+  }
+  bool changed = false;
+  // Offsets: past the cap the offset copy lies apart from the object anyway.
+  const float capX = std::fmax(kFilterOffsetCapPixels * 20.0f, (source.x2 - source.x1) + 2.0f * spreadX);
+  const float capY = std::fmax(kFilterOffsetCapPixels * 20.0f, (source.y2 - source.y1) + 2.0f * spreadY);
+  for (UPInt i = 0; i < count; ++i) {
+    FilterParams& p = params[i];
+    if (p.Type != kFilter_Shadow && p.Type != kFilter_Bevel) continue;
+    if (std::fabs(p.OffsetX) > capX) p.OffsetX = std::copysign(capX, p.OffsetX), changed = true;
+    if (std::fabs(p.OffsetY) > capY) p.OffsetY = std::copysign(capY, p.OffsetY), changed = true;
+  }
+  // Each round lowers the passes or halves a blur of the costliest filters:
+  // at most 30 pass steps and 8 halvings each, so the rounds are bounded.
+  double work = WorkOf(params.GetDataPtr(), grows.GetDataPtr(), count, source);
+  for (int round = 0; work > kFilterMaxWork && round < 64; ++round) {
+    double most = 0.0;
+    for (UPInt i = 0; i < count; ++i)
+      if (Reducible(params[i]) && TapsOf(params[i]) > most) most = TapsOf(params[i]);
+    if (most == 0.0) break;
+    for (UPInt i = 0; i < count; ++i) {
+      FilterParams& p = params[i];
+      if (!Reducible(p) || 2.0 * TapsOf(p) < most) continue;
+      if (p.Passes > 1) {
+        --p.Passes;
+      } else {
+        p.BlurX = Halved(p.BlurX);
+        p.BlurY = Halved(p.BlurY);
+      }
+    }
+    changed = true;
+    work = WorkOf(params.GetDataPtr(), grows.GetDataPtr(), count, source);
+  }
+  if (work > kFilterMaxWork) return nullptr;
+  if (!changed) {
+    filters->AddRef();
+    return filters;
+  }
+  FilterSet* copy = filters->Clone(true, target);
+  if (!copy) return nullptr;
+  for (UPInt i = 0; i < count; ++i) {
+    Filter* filter = copy->GetFilter(i);
+    if (filter->GetFilterType() > kFilter_Bevel) continue;
+    BlurFilterBase* b = static_cast<BlurFilterBase*>(filter);
+    // Only the values the caps changed: the rest stay as stored.
+    FilterParams was;
+    GetFilterParams(*filter, &was);
+    const FilterParams& p = params[i];
+    if (p.Passes != was.Passes) b->Passes = UInt32(p.Passes);
+    if (p.BlurX != was.BlurX) b->BlurX = p.BlurX;
+    if (p.BlurY != was.BlurY) b->BlurY = p.BlurY;
+    if (p.OffsetX != was.OffsetX) b->OffsetX = p.OffsetX;
+    if (p.OffsetY != was.OffsetY) b->OffsetY = p.OffsetY;
+  }
+  *limited = true;
+  return copy;
 }
 
 namespace {

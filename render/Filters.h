@@ -235,6 +235,27 @@ class FilterSet : public RefCounted {
 // filters and an empty source leave the bounds as they are.
 RectF CalcFilterBounds(const FilterSet& filters, const RectF& source);
 
+// Caps on the cost of drawing a filter set. The device work is counted
+// as texture reads: the pixels of the filtered bounds times the taps every
+// pixel reads over all passes (per pass the whole blur box, or the row and
+// the column for blurs large enough to be split; one more per filter).
+// kFilterOffsetCapPixels: a shadow or bevel offset is cut to the larger of
+// this and the content's extent plus the filters' blur spread on that axis.
+constexpr float kFilterOffsetCapPixels = 2048.0f;
+constexpr double kFilterMaxWork = 4.0e9;
+
+// The texture reads that drawing filters over source (twips) costs.
+double CalcFilterWork(const FilterSet& filters, const RectF& source);
+
+// The set to draw over source (twips) within the caps above: filters itself
+// (one reference added) when it fits. Otherwise a deep clone in heap (null:
+// the set's heap) with the offsets cut, then, round by round while the work
+// is over kFilterMaxWork, every filter whose taps are at least half the
+// largest loses a pass, or at one pass has its blur halved (never below a
+// pixel); *limited is set. Null when even that does not fit or out of
+// memory.
+FilterSet* LimitFilterCost(FilterSet* filters, const RectF& source, Heap* heap, bool* limited);
+
 // The change of an object's matrix between two frames, each test within
 // 0.0001: the translation terms, the column lengths (scale), and the
 // linear terms once each column is brought to unit length (rotation or

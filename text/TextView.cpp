@@ -186,7 +186,10 @@ void TextView::SetViewRect(const Render::RectF& rect, bool reformat) {
     return;
   }
   const bool fits = mLines.HasFlag(TextLineStore::kFlag_EverythingFits);
-  if (rect.Width() != old.Width()) {
+  // Lines are laid out in the inner width: far from the origin the gutters
+  // round away, so equal view widths can give different inner ones.
+  const float innerWidth = Shrink(rect, kGutter).Width(), oldInnerWidth = Shrink(old, kGutter).Width();
+  if (rect.Width() != old.Width() || innerWidth != oldInnerWidth) {
     bool nonLeft = false;
     if (mpDocument) {
       for (UPInt i = 0; i < mpDocument->GetParagraphCount() && !nonLeft; ++i) {
@@ -194,7 +197,7 @@ void TextView::SetViewRect(const Render::RectF& rect, bool reformat) {
         nonLeft = para && para->GetAlign() != ParaFormat::kAlign_Left;
       }
     }
-    if (HasOption(kOpt_WordWrap) || (rect.Width() < old.Width() && fits) || (mAlignment & kAlign_AnchorMask) ||
+    if (HasOption(kOpt_WordWrap) || (innerWidth < oldInnerWidth && fits) || (mAlignment & kAlign_AnchorMask) ||
         nonLeft) {
       mStatus |= kStatus_FormatAll;
       return;

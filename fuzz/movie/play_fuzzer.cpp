@@ -11,7 +11,10 @@
 // releases, and now and then gives a root child the keyboard focus.
 // Objects made per input are capped. Then the same tags, as an
 // ActionScript 3 file, go through a Loader of a movie of the player
-// library (LoaderHarness.h).
+// library (LoaderHarness.h). That run makes and collects a virtual
+// machine with its class library, about twelve times the cost of the
+// timeline run: while fuzzing it runs for one input in kLoaderShare (by
+// the input's hash), in a replay for every input.
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/movie/FuzzMovie.h"
 #include "fuzz/movie/LoaderHarness.h"
@@ -33,6 +36,11 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 16;
 constexpr UInt32 kMaxObjects = 2000;
+#if defined(VYX_FUZZING)
+constexpr UInt32 kLoaderShare = 16;
+#else
+constexpr UInt32 kLoaderShare = 1;
+#endif
 
 // FWS version 10, an empty frame RECT, 24 fps, then the tags.
 std::vector<UInt8> MakeFile(const uint8_t* tags, size_t size, UInt32 frames) {
@@ -119,14 +127,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(states && states->Init(impl, impl->GetRegistry(), nullptr, nullptr, impl->GetResourceLib()));
   Ptr<MovieDef> def = Ptr<MovieDef>::Adopt(
       impl->CreateMovieFromMemory(states.Get(), file.data(), file.size(), kLoad_Inline, nullptr, 0));
-  FuzzLoader::PlayInLoader(MakeScriptFile(data + 2, size - 2, UInt32(data[1]) + 1));
+  const UInt32 hash = HashInput(data, size);
+  if (hash % kLoaderShare == 0) FuzzLoader::PlayInLoader(MakeScriptFile(data + 2, size - 2, UInt32(data[1]) + 1));
   if (!def) return 0;
 
   Vyx::Test::TestMovieFixture f;
   if (!f.Play(def.Get())) return 0;
   f.GetScriptRoot()->MaxCreated = kMaxObjects;
   MovieImpl* movie = f.GetMovie();
-  RandomGenerator random(HashInput(data, size));
+  RandomGenerator random(hash);
   f.Start(true);
   Check(&f);
   Step(&f, 6, &random);

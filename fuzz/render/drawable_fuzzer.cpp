@@ -10,8 +10,8 @@
 // accessor's asserts); every loop ends; the reads report what the clipped
 // area holds (getPixels count, histogram total, colour bounds inside the
 // image, setPixels success exactly when the input covered the area); a
-// flood fill leaves its seed pixel with the fill colour; a drawable image
-// answers and ends up with the pixels its loop gives.
+// flood fill leaves its seed pixel with the fill colour as it reads back;
+// a drawable image answers and ends up with the pixels its loop gives.
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -135,19 +135,47 @@ std::vector<UInt32> LoopPixels(const FuzzImage& image) {
   return out;
 }
 
+// The pixels of an image as stored: a mirror seeded with what reads give
+// would hold them rounded once more (reads of translucent pixels lose
+// precision, and reading again loses more).
+std::vector<UInt32> StoredPixels(const FuzzImage& image) {
+  std::vector<UInt32> out;
+  PixelCursor cursor;
+  if (!image.Loop.pAccess->Begin(image.Data, &cursor)) return out;
+  for (UInt32 y = 0; y < image.H; ++y) {
+    image.Loop.pAccess->SelectRow(&cursor, y);
+    for (UInt32 x = 0; x < image.W; ++x) {
+      const UInt32 p = image.Loop.pAccess->GetPixel(cursor, x);
+      out.push_back(image.Loop.Opaque ? (p | 0xFF000000u) : p);
+    }
+  }
+  return out;
+}
+
+// argb as a pixel of image's format reads back once stored there.
+UInt32 AsRead(const FuzzImage& image, UInt32 argb) {
+  UInt8 bytes[4] = {};
+  ImageData data;
+  data.Initialize(image.Format, 1, 1, false);
+  data.SetPlane(0, ImagePlane(1, 1, ImageFormat::GetBitsPerPixel(image.Format) / 8, sizeof bytes, bytes));
+  const LoopImage one(&data, PixelAccess::GetSoftware(), image.Loop.Opaque);
+  DrawableLoops::Fill(one, argb);
+  return DrawableLoops::GetPixel(one, 0, 0);
+}
+
 void MakeMirror(FuzzImage* image, DrawableImageContext* context) {
   if (image->Format != ImageFormat::R8G8B8A8) return;
   UInt32 color = 0;
   image->Mirror = Ptr<DrawableImage>::Adopt(
       DrawableImage::Create(ImageFormat::R8G8B8A8, SizeU(image->W, image->H), !image->Loop.Opaque, &color, context));
   FUZZ_CHECK(image->Mirror);
-  VectorSource pixels(LoopPixels(*image));
+  VectorSource pixels(StoredPixels(*image));
   FUZZ_CHECK(image->Mirror->SetPixels(RectI(0, 0, SInt32(image->W), SInt32(image->H)), &pixels) || !image->W ||
              !image->H);
 }
 
 void SyncMirror(const FuzzImage& image) {
-  VectorSource pixels(LoopPixels(image));
+  VectorSource pixels(StoredPixels(image));
   FUZZ_CHECK(image.Mirror->SetPixels(RectI(0, 0, SInt32(image.W), SInt32(image.H)), &pixels) || !image.W || !image.H);
 }
 
@@ -207,7 +235,7 @@ void RunCommand(Reader& in, FuzzImage* images) {
       // Formats that drop channels may read the fill back otherwise.
       if (t.Format == ImageFormat::B8G8R8A8 || t.Format == ImageFormat::R8G8B8A8) {
         const bool inside = p.x >= 0 && p.y >= 0 && UInt32(p.x) < t.W && UInt32(p.y) < t.H;
-        FUZZ_CHECK(DrawableLoops::GetPixel(dest, p.x, p.y) == (inside ? fill : before));
+        FUZZ_CHECK(DrawableLoops::GetPixel(dest, p.x, p.y) == (inside ? AsRead(t, fill) : before));
       }
       break;
     }
@@ -317,7 +345,11 @@ void RunCommand(Reader& in, FuzzImage* images) {
       const UInt32 count = c < 0xF0 ? c * 3u : in.Word();
       const UInt32 color = in.Color();
       const SInt32 out = DrawableLoops::PixelDissolve(dest, same ? dest : s.Loop, same, r, p, seed, count, color);
-      FUZZ_CHECK(seed <= 0 || count == 0 ? out == seed : out > 0);
+      // No step: the seed comes back; else the register, never 0.
+      RectI area;
+      PointI offset;
+      const bool empty = !ClipTwoSource(same ? size : sourceSize, size, r, p, &area, &offset);
+      FUZZ_CHECK(seed < 0 || count == 0 || empty ? out == seed : out > 0);
       if (m && (same || ms)) FUZZ_CHECK((ran = true, m)->PixelDissolve(same ? m : ms, r, p, seed, count, color) == out);
       break;
     }

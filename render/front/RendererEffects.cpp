@@ -18,6 +18,7 @@
 // 3D matrices under the nearest view and projection states.
 #include "render/front/Renderer.h"
 
+#include "kernel/MessageLog.h"
 #include "render/MeshProvider.h"
 
 #include <cmath>
@@ -33,6 +34,11 @@ constexpr float kTwipsPerPixel = 20.0f;
 // into a target: their size could not be represented.
 constexpr float kMaxFilterCoordinate = 1.0e6f;
 constexpr float kDefaultFieldOfView = 55.0f * 3.14159265f / 180.0f;
+
+MessageLog* RendererLog() {
+  MessageLog* log = MessageLog::GetGlobalLog();
+  return log ? log : MessageLog::GetDefaultLog();
+}
 
 void Include(RectF* r, const RectF& b) {
   if (!(b.x1 <= b.x2 && b.y1 <= b.y2)) return;
@@ -184,7 +190,17 @@ bool Renderer::BeginFilters(TreeNode* node, ContextEntry* entry, const NodeData*
   RectF r = CalcContentBounds(entry, state.World, 0);
   if (!(r.x1 <= r.x2 && r.y1 <= r.y2)) return false;
   const RectF twips(r.x1 * kTwipsPerPixel, r.y1 * kTwipsPerPixel, r.x2 * kTwipsPerPixel, r.y2 * kTwipsPerPixel);
-  const RectF grown = CalcFilterBounds(*filters, twips);
+  // Past the cost caps the filters are drawn with fewer passes, smaller
+  // blurs or shorter offsets; the cache still compares the set it was given.
+  bool limited = false;
+  Ptr<FilterSet> drawn = Ptr<FilterSet>::Adopt(LimitFilterCost(filters, twips, mpHeap, &limited));
+  if (!drawn) {
+    LogWarning(RendererLog(), "Render_Renderer: Filters past their cost cap: the object is drawn unfiltered");
+    return false;
+  }
+  if (limited)
+    LogWarning(RendererLog(), "Render_Renderer: Filters past their cost cap: drawn with less quality, blur or distance");
+  const RectF grown = CalcFilterBounds(*drawn, twips);
   const float x1 = std::floor(grown.x1 / kTwipsPerPixel), y1 = std::floor(grown.y1 / kTwipsPerPixel);
   const float x2 = std::ceil(grown.x2 / kTwipsPerPixel), y2 = std::ceil(grown.y2 / kTwipsPerPixel);
   // Non-finite or huge bounds: the content is drawn unfiltered.
@@ -194,7 +210,7 @@ bool Renderer::BeginFilters(TreeNode* node, ContextEntry* entry, const NodeData*
   const Matrix2D bounds(x2 > x1 ? x2 - x1 : 1.0f, 0, 0, y2 > y1 ? y2 - y1 : 1.0f, x1, y1);
   MatrixPoolHandle handle = MatrixPool::CreateHandle2D(&mMatrixPool, bounds, 0u);
   if (handle.IsNull()) return false;
-  Ptr<FilterPrimitive> primitive = Ptr<FilterPrimitive>::Adopt(HeapNew<FilterPrimitive>(mpHeap, handle, filters));
+  Ptr<FilterPrimitive> primitive = Ptr<FilterPrimitive>::Adopt(HeapNew<FilterPrimitive>(mpHeap, handle, drawn.Get()));
   if (!primitive) return false;
   cache.pPrimitive = primitive;
   cache.pFilters = filters;

@@ -370,6 +370,12 @@ void DrawableApplyFilterCommand::ExecuteHALOp(const DrawableExecuteContext& cont
   // The filtered bounds in source pixels, grown to whole pixels: the
   // filter's target then lies on the destination's pixel grid.
   const RectF source(float(sx1) * 20.0f, float(sy1) * 20.0f, float(sx2) * 20.0f, float(sy2) * 20.0f);
+  // Past the cost caps the filter runs with fewer passes, a smaller blur or
+  // a shorter offset; past them all, nothing is drawn.
+  bool limited = false;
+  set = Ptr<FilterSet>::Adopt(LimitFilterCost(set.Get(), source, heap, &limited));
+  if (!set) return;
+  const Filter* applied = set->GetFilter(0);
   const RectF twips = CalcFilterBounds(*set, source);
   const RectF f(std::floor(twips.x1 * 0.05f), std::floor(twips.y1 * 0.05f), std::ceil(twips.x2 * 0.05f),
                 std::ceil(twips.y2 * 0.05f));
@@ -377,11 +383,16 @@ void DrawableApplyFilterCommand::ExecuteHALOp(const DrawableExecuteContext& cont
   if (!(fw > 0.0f) || !(fh > 0.0f)) return;
   // The passes run with rows turned round (see the bounds matrix below): an
   // offset below the object in the image lies above it there.
-  const UInt32 type = mpFilter->GetFilterType();
+  const UInt32 type = applied->GetFilterType();
   if (type == kFilter_Shadow || type == kFilter_Bevel) {
-    Ptr<Filter> mirrored = Ptr<Filter>::Adopt(mpFilter->Clone(heap));
+    Ptr<Filter> mirrored = Ptr<Filter>::Adopt(applied->Clone(heap));
     if (!mirrored) return;
     BlurFilterBase* b = static_cast<BlurFilterBase*>(mirrored.Get());
+    // A clone rebuilds the offset from the distance: a limited one is kept.
+    if (limited) {
+      b->OffsetX = static_cast<const BlurFilterBase*>(applied)->OffsetX;
+      b->OffsetY = static_cast<const BlurFilterBase*>(applied)->OffsetY;
+    }
     b->OffsetY = -b->OffsetY;
     b->Angle = -b->Angle;
     set = Ptr<FilterSet>::Adopt(FilterSet::Create(heap, mirrored.Get()));

@@ -1,5 +1,6 @@
 #include "render/tess/Tessellator.h"
 
+#include "kernel/MessageLog.h"
 #include "kernel/Sort.h"
 
 #include <cmath>
@@ -60,6 +61,14 @@ bool Tessellator::Fail() {
   return false;
 }
 
+bool Tessellator::Refuse() {
+  MessageLog* log = MessageLog::GetGlobalLog();
+  LogWarning(log ? log : MessageLog::GetDefaultLog(),
+             "Render_Tessellator: The fill is too complex (past %llu steps of work), it is not displayed",
+             static_cast<unsigned long long>(mMaxSweepWork));
+  return Fail();
+}
+
 void Tessellator::Clear() {
   mPaths.Reset();
   mPoints.Reset();
@@ -79,6 +88,7 @@ void Tessellator::Clear() {
   mListsReady = false;
   mpEarNodes = nullptr;
   mpEarSlots = nullptr;
+  mpEarHeap = nullptr;
   mEarScratchNodes = 0;
   ResetBounds();
   mpWork->ClearPages();
@@ -289,6 +299,7 @@ void Tessellator::Tessellate() {
   mpWork->Rewind();
   mpEarNodes = nullptr;
   mpEarSlots = nullptr;
+  mpEarHeap = nullptr;
   mEarScratchNodes = 0;
   mPaths.Reset();
   mPoints.Reset();
@@ -465,6 +476,14 @@ struct Tessellator::EarSlot {
   double Depth;
   UInt32 Prev, Next;
   bool Known;
+  bool Gone;  // clipped off
+};
+
+// An ear candidate of the deepest-ear heap: the tip and its depth when
+// pushed; stale once the tip is gone or its depth was computed again.
+struct Tessellator::EarEntry {
+  double Depth;
+  UInt32 Tip;
 };
 
 bool Tessellator::TriangulatePiece(const Piece& piece, bool inner, EarEmitter* emit) {
@@ -473,7 +492,8 @@ bool Tessellator::TriangulatePiece(const Piece& piece, bool inner, EarEmitter* e
     const UInt32 capacity = Max<UInt32>(piece.NodeCount, 64);
     mpEarNodes = static_cast<UInt32*>(mpWork->Alloc(UPInt(capacity) * 4));
     mpEarSlots = static_cast<EarSlot*>(mpWork->Alloc(sizeof(EarSlot) * UPInt(capacity)));
-    if (!mpEarNodes || !mpEarSlots) {
+    mpEarHeap = static_cast<EarEntry*>(mpWork->Alloc(sizeof(EarEntry) * kEarHeapFactor * UPInt(capacity)));
+    if (!mpEarNodes || !mpEarSlots || !mpEarHeap) {
       mEarScratchNodes = 0;
       return Fail();
     }
@@ -502,7 +522,7 @@ bool Tessellator::TriangulatePolygon(const UInt32* nodes, UInt32 count, bool inn
   // The polygon as a doubly linked list over positions 0 .. count - 1.
   for (UInt32 j = 0; j < count; ++j) {
     PointF p = NodePosition(nodes[j], inner);
-    q[j] = EarSlot{p.x, p.y, 0, j - 1, j + 1, false};
+    q[j] = EarSlot{p.x, p.y, 0, j - 1, j + 1, false, false};
   }
   const UInt32 k = count - 1;
   double total = 0;
@@ -532,6 +552,45 @@ bool Tessellator::TriangulatePolygon(const UInt32* nodes, UInt32 count, bool inn
   };
   UInt32 remaining = count;
   const UInt32 head = 0, tail = k;
+  // The deepest ear over the whole polygon, first in order among equals:
+  // a max-heap of positive depths, made on the first search and kept up to
+  // date at every clip from then on, so that each search costs a log
+  // instead of a walk (flat chains search at every clip). Invariant once
+  // made: every interior tip of positive current depth has an entry with
+  // that depth; entries of gone tips or older depths are dropped on top.
+  EarEntry* heap = mpEarHeap;
+  UInt32 heapSize = 0;
+  bool heapMade = false;
+  auto before = [](const EarEntry& a, const EarEntry& b) {
+    return a.Depth > b.Depth || (a.Depth == b.Depth && a.Tip < b.Tip);
+  };
+  auto push = [&](UInt32 j) {
+    const double d = depth(j);
+    if (!(d > 0)) return;
+    AMB_ASSERT(heapSize < kEarHeapFactor * count);
+    UInt32 at = heapSize++;
+    heap[at] = EarEntry{d, j};
+    while (at > 0 && before(heap[at], heap[(at - 1) / 2])) {
+      const EarEntry t = heap[at];
+      heap[at] = heap[(at - 1) / 2];
+      heap[(at - 1) / 2] = t;
+      at = (at - 1) / 2;
+    }
+  };
+  auto pop = [&]() {
+    heap[0] = heap[--heapSize];
+    for (UInt32 at = 0;;) {
+      UInt32 top = at;
+      const UInt32 l = 2 * at + 1, r = l + 1;
+      if (l < heapSize && before(heap[l], heap[top])) top = l;
+      if (r < heapSize && before(heap[r], heap[top])) top = r;
+      if (top == at) break;
+      const EarEntry t = heap[at];
+      heap[at] = heap[top];
+      heap[top] = t;
+      at = top;
+    }
+  };
   while (remaining > 3) {
     const UInt32 s2 = q[head].Next, s3 = q[s2].Next, e2 = q[tail].Prev, e3 = q[e2].Prev;
     const UInt32 tips[4] = {s2, s3, e2, e3};
@@ -548,20 +607,40 @@ bool Tessellator::TriangulatePolygon(const UInt32* nodes, UInt32 count, bool inn
       }
     }
     if (best == kNoNode) {
-      for (UInt32 j = q[head].Next; j != tail; j = q[j].Next) {
-        const double d = depth(j);
-        if (d > 0 && (best == kNoNode || d > bestDepth)) {
-          best = j;
-          bestDepth = d;
-        }
+      if (!heapMade) {
+        for (UInt32 j = q[head].Next; j != tail; j = q[j].Next) push(j);
+        heapMade = true;
       }
-      if (best == kNoNode) return true;  // nothing left to clip
+      while (heapSize && (q[heap[0].Tip].Gone || !q[heap[0].Tip].Known || q[heap[0].Tip].Depth != heap[0].Depth))
+        pop();
+      if (!heapSize) return true;  // nothing left to clip
+      best = heap[0].Tip;
     }
     if (!emitEar(best)) return false;
-    q[q[best].Prev].Next = q[best].Next;
-    q[q[best].Next].Prev = q[best].Prev;
-    q[q[best].Prev].Known = q[q[best].Next].Known = false;
+    const UInt32 prev = q[best].Prev, next = q[best].Next;
+    q[prev].Next = next;
+    q[next].Prev = prev;
+    q[prev].Known = q[next].Known = false;
+    q[best].Gone = true;
     --remaining;
+    if (heapMade) {
+      // Two tips changed; a full heap is packed down to its live entries.
+      if (heapSize + 2 > kEarHeapFactor * count) {
+        UInt32 kept = 0;
+        for (UInt32 e = 0; e < heapSize; ++e) {
+          const EarSlot& t = q[heap[e].Tip];
+          if (!t.Gone && t.Known && t.Depth == heap[e].Depth) heap[kept++] = heap[e];
+        }
+        heapSize = 0;
+        for (UInt32 e = 0; e < kept; ++e) {
+          const EarEntry entry = heap[e];
+          q[entry.Tip].Known = false;
+          push(entry.Tip);
+        }
+      }
+      if (prev != head) push(prev);
+      if (next != tail) push(next);
+    }
   }
   // The last three make the final triangle, flat ones included; one turned
   // the wrong way (rounded crossings can bend a piece past itself) would

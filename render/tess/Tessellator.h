@@ -28,6 +28,11 @@ class Tessellator : public PathSink {
   // The style-pair table is (MaxStyle + 1)^2 u16 entries; a job that would
   // need a larger one fails.
   static constexpr UInt64 kMaxStyleTableBytes = UInt64(32) << 20;
+  // Work bound of one sweep: every row counts its active chains and every
+  // crossing kCrossingWork (a crossing adds vertices, nodes and a sort
+  // step). A shape past it is refused: a logged line, no meshes.
+  static constexpr UInt64 kMaxSweepWork = UInt64(64) << 20;
+  static constexpr UInt64 kCrossingWork = 16;
 
   Tessellator(PageArena* workArena, PageArena* resultArena);
   ~Tessellator() override {}
@@ -43,6 +48,8 @@ class Tessellator : public PathSink {
   // instead of only the runs that changed (the plain form of the same
   // rules; both give the same meshes).
   void SetFullRowEmission(bool full);
+  // Test hook: the sweep's work bound (kMaxSweepWork until set).
+  void SetMaxSweepWork(UInt64 work) { mMaxSweepWork = work; }
   // Runs the sweep, the triangulation and EdgeAA over the paths fed since
   // Clear. The paths are consumed; only the results are valid afterwards.
   void Tessellate();
@@ -113,6 +120,8 @@ class Tessellator : public PathSink {
   struct SweepState;
 
   bool Fail();
+  // Fails with a logged line: the shape is past the sweep's work bound.
+  bool Refuse();
   bool RunSweep();
   bool AssignMeshes();
   UInt32 MeshOfStyle(UInt32 style);
@@ -132,6 +141,10 @@ class Tessellator : public PathSink {
   // (positions from MeshVertex when inner, else from Vertex).
   bool TriangulatePiece(const Piece& piece, bool inner, EarEmitter* emit);
   struct EarSlot;
+  struct EarEntry;
+  // Heap entries per polygon corner: one each, and two more per clip until
+  // the heap is packed.
+  static constexpr UInt32 kEarHeapFactor = 3;
   bool TriangulatePolygon(const UInt32* nodes, UInt32 count, bool inner, EarEmitter* emit, EarSlot* slots);
   // The copy of vertex v for (mesh, style, flags): v itself when unused,
   // else the first copy with that mesh and style, else a new copy.
@@ -161,6 +174,7 @@ class Tessellator : public PathSink {
   bool mFailed = false;
   bool mListsReady = false;  // the triangle lists exist (after the sweep)
   bool mFullRowEmission = false;
+  UInt64 mMaxSweepWork = kMaxSweepWork;
   UInt32 mMaxStyle = 0;
   float mEdgeAAWidth = 0.5f;
   bool mEdgeAA = true;
@@ -187,6 +201,7 @@ class Tessellator : public PathSink {
   // mEarScratchNodes nodes; forgotten when the work arena is rewound.
   UInt32* mpEarNodes = nullptr;
   EarSlot* mpEarSlots = nullptr;
+  EarEntry* mpEarHeap = nullptr;
   UInt32 mEarScratchNodes = 0;
 };
 

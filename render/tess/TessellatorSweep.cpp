@@ -246,6 +246,9 @@ struct Tessellator::SweepState {
   UInt32* RowVertices;
   UInt32 Stamp;
   StyleSet Styles;
+  // Work so far: the active chains of every row and the crossings found,
+  // at most the tessellator's bound.
+  UInt64 Work;
 
   // Piece lists of the row entries; written once, never moved.
   UInt32* PoolAt;
@@ -1210,6 +1213,8 @@ bool Tessellator::SweepState::Emit(float y) {
 bool Tessellator::SweepState::RunBeam(float y, float yNext) {
   NewEmission();
   const bool inOrder = BuildRow(y, yNext);
+  Work += ActiveCount;
+  if (Work > T->mMaxSweepWork) return T->Refuse();
   // The exchanges of the last beam's final group, made at this row: the
   // previous row has those chains the other way round.
   PrevBase = Active;
@@ -1233,6 +1238,8 @@ bool Tessellator::SweepState::RunBeam(float y, float yNext) {
     return Emit(y);
   }
   if (!FindCrossings(y, yNext)) return false;
+  Work += UInt64(CrossingCount) * kCrossingWork;
+  if (Work > T->mMaxSweepWork) return T->Refuse();
   // The row at y with the crossings on it.
   Cur = Snapshot;
   Count = SnapshotCount;

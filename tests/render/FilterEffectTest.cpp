@@ -339,6 +339,134 @@ TEST(FilterBounds, FiltersGrowOneAfterAnother) {
   EXPECT_GT(e.x1, e.x2);
 }
 
+// The set LimitFilterCost gives for one filter over source (twips), with
+// whether it was limited; the filter of that set in *out.
+Ptr<FilterSet> Limited(Filter* filter, const RectF& source, bool* limited, FilterParams* out) {
+  Ptr<FilterSet> set = Ptr<FilterSet>::Adopt(FilterSet::Create(nullptr, filter));
+  if (!set) return set;
+  Ptr<FilterSet> drawn = Ptr<FilterSet>::Adopt(LimitFilterCost(set.Get(), source, nullptr, limited));
+  if (drawn) GetFilterParams(*drawn->GetFilter(0), out);
+  return drawn;
+}
+
+TEST(FilterCost, OrdinaryFiltersAreDrawnAsGiven) {
+  // A stage-sized object with the largest blur at quality 3, and a shadow
+  // 400 pixels away: within the caps, the very set comes back.
+  Ptr<BlurFilter> blur = Make<BlurFilter>();
+  blur->BlurX = blur->BlurY = 255.0f * 20.0f;
+  blur->Passes = 3;
+  Ptr<ShadowFilter> shadow = Make<ShadowFilter>();
+  shadow->OffsetX = shadow->OffsetY = 400.0f * 20.0f;
+  for (Filter* f : {static_cast<Filter*>(blur.Get()), static_cast<Filter*>(shadow.Get())}) {
+    Ptr<FilterSet> set = Ptr<FilterSet>::Adopt(FilterSet::Create(nullptr, f));
+    ASSERT_TRUE(set);
+    const RectF stage(0, 0, 550 * 20.0f, 400 * 20.0f);
+    EXPECT_LE(CalcFilterWork(*set, stage), kFilterMaxWork);
+    bool limited = true;
+    Ptr<FilterSet> drawn = Ptr<FilterSet>::Adopt(LimitFilterCost(set.Get(), stage, nullptr, &limited));
+    EXPECT_EQ(drawn.Get(), set.Get());
+    EXPECT_FALSE(limited);
+  }
+}
+
+TEST(FilterCost, BlurPastTheCapLosesPassesFirst) {
+  // BlurFilter(255, 255, 15) over 500 x 500 pixels: the blur stays, the
+  // passes drop until the work fits; the next pass more would not fit.
+  Ptr<BlurFilter> blur = Make<BlurFilter>();
+  blur->BlurX = blur->BlurY = 255.0f * 20.0f;
+  blur->Passes = 15;
+  const RectF square(0, 0, 500 * 20.0f, 500 * 20.0f);
+  bool limited = false;
+  FilterParams p;
+  Ptr<FilterSet> drawn = Limited(blur.Get(), square, &limited, &p);
+  ASSERT_TRUE(drawn);
+  EXPECT_TRUE(limited);
+  EXPECT_EQ(blur->Passes, 15u) << "the given filter is left alone";
+  EXPECT_EQ(p.BlurX, 255.0f * 20.0f);
+  EXPECT_EQ(p.BlurY, 255.0f * 20.0f);
+  EXPECT_EQ(p.Passes, 3);
+  EXPECT_LE(CalcFilterWork(*drawn, square), kFilterMaxWork);
+  Ptr<BlurFilter> more = Make<BlurFilter>();
+  more->BlurX = more->BlurY = 255.0f * 20.0f;
+  more->Passes = 4;
+  Ptr<FilterSet> moreSet = Ptr<FilterSet>::Adopt(FilterSet::Create(nullptr, more.Get()));
+  ASSERT_TRUE(moreSet);
+  EXPECT_GT(CalcFilterWork(*moreSet, square), kFilterMaxWork);
+
+  // At one pass the blur is halved: a single pass over a huge object.
+  blur->Passes = 1;
+  const RectF huge(0, 0, 6000 * 20.0f, 6000 * 20.0f);
+  drawn = Limited(blur.Get(), huge, &limited, &p);
+  ASSERT_TRUE(drawn);
+  EXPECT_TRUE(limited);
+  EXPECT_EQ(p.Passes, 1);
+  EXPECT_LT(p.BlurX, 255.0f * 20.0f);
+  EXPECT_GE(p.BlurX, 20.0f);
+  EXPECT_LE(CalcFilterWork(*drawn, huge), kFilterMaxWork);
+}
+
+TEST(FilterCost, FarOffsetsAreCutToTheCap) {
+  struct Case {
+    const char* name;
+    float ox, oy;
+    float expectX, expectY;  // pixels
+  };
+  // A 100 x 50 pixel object with a 4-pixel blur: the cap is 2048 pixels.
+  const Case cases[] = {
+      {"far right, near down", 1.0e6f, 100.0f * 20.0f, 2048.0f, 100.0f},
+      {"far left and up", -1.0e6f, -5000.0f * 20.0f, -2048.0f, -2048.0f},
+  };
+  for (const Case& c : cases) {
+    Ptr<ShadowFilter> shadow = Make<ShadowFilter>();
+    shadow->OffsetX = c.ox, shadow->OffsetY = c.oy;
+    bool limited = false;
+    FilterParams p;
+    Ptr<FilterSet> drawn = Limited(shadow.Get(), RectF(0, 0, 2000, 1000), &limited, &p);
+    ASSERT_TRUE(drawn) << c.name;
+    EXPECT_TRUE(limited) << c.name;
+    EXPECT_EQ(p.OffsetX, c.expectX * 20.0f) << c.name;
+    EXPECT_EQ(p.OffsetY, c.expectY * 20.0f) << c.name;
+    EXPECT_EQ(p.Passes, 1) << c.name;
+  }
+  // An object larger than the cap keeps offsets up to its own extent.
+  Ptr<ShadowFilter> shadow = Make<ShadowFilter>();
+  shadow->BlurX = shadow->BlurY = 0.0f;
+  shadow->OffsetX = 2500.0f * 20.0f, shadow->OffsetY = 0.0f;
+  bool limited = true;
+  FilterParams p;
+  ASSERT_TRUE(Limited(shadow.Get(), RectF(0, 0, 3000 * 20.0f, 20.0f), &limited, &p));
+  EXPECT_FALSE(limited);
+  EXPECT_EQ(p.OffsetX, 2500.0f * 20.0f);
+}
+
+TEST(FilterCost, WorkThatNoReductionFitsIsRefused) {
+  // Colour matrices cannot be reduced: enough of them over a large object
+  // stay past the cap.
+  Ptr<FilterSet> set = Ptr<FilterSet>::Adopt(FilterSet::Create(nullptr));
+  ASSERT_TRUE(set);
+  for (int i = 0; i < 40; ++i) {
+    Ptr<ColorMatrixFilter> matrix = Make<ColorMatrixFilter>();
+    ASSERT_TRUE(set->AddFilter(matrix.Get()));
+  }
+  const RectF huge(0, 0, 12000 * 20.0f, 12000 * 20.0f);
+  bool limited = false;
+  EXPECT_FALSE(Ptr<FilterSet>::Adopt(LimitFilterCost(set.Get(), huge, nullptr, &limited)));
+  // A blur without passes stays without effect when another filter is cut.
+  Ptr<BlurFilter> none = Make<BlurFilter>();
+  none->Passes = 0;
+  Ptr<BlurFilter> big = Make<BlurFilter>();
+  big->BlurX = big->BlurY = 255.0f * 20.0f;
+  big->Passes = 15;
+  Ptr<FilterSet> pair = Ptr<FilterSet>::Adopt(FilterSet::Create(nullptr, none.Get()));
+  ASSERT_TRUE(pair && pair->AddFilter(big.Get()));
+  Ptr<FilterSet> drawn =
+      Ptr<FilterSet>::Adopt(LimitFilterCost(pair.Get(), RectF(0, 0, 10000, 10000), nullptr, &limited));
+  ASSERT_TRUE(drawn);
+  EXPECT_TRUE(limited);
+  EXPECT_FALSE(drawn->GetFilter(0)->HasEffect());
+  EXPECT_LT(static_cast<BlurFilterBase*>(drawn->GetFilter(1))->Passes, 15u);
+}
+
 TEST(TransformChanges, TranslationRotationAndScaleApart) {
   struct Case {
     const char* name;

@@ -586,6 +586,26 @@ TEST_F(TextViewTest, IncrementalPassesMatchFullReformatsUnderRandomEdits) {
   }
 }
 
+TEST_F(TextViewTest, ViewMovedFromFarAwayRelaysLinesLikeAFullPass) {
+  // An empty view far from the origin keeps no gutters (they round away):
+  // its inner width is 0, where glyphs of size 0 fit on one line. Moved
+  // near the origin with the same view width its inner width is -80,
+  // where each takes a line of its own.
+  TextView* v = NewView(4080);
+  SetText(v, U"ab cd\nef");
+  CharFormat zero(mpHeap);
+  zero.SetSize(0);
+  v->GetDocument()->ApplyCharFormat(zero, 0, 5);
+  v->SetViewRect(Render::RectF(7.14835e22f, 5000, 7.14835e22f, 7080));
+  v->FormatIfNeeded();
+  const std::vector<std::u32string> far = LineTexts(v);
+  v->SetViewRect(Render::RectF(199, 0, 199, 0));
+  const std::vector<std::u32string> moved = LineTexts(v);
+  v->Invalidate(TextView::kReason_Replaced);
+  EXPECT_EQ(LineTexts(v), moved);
+  EXPECT_NE(far, moved);
+}
+
 TEST_F(TextViewTest, RemovedParagraphLinesAreDroppedWithoutTouchingOthers) {
   TextView* v = NewView(4080);
   SetText(v, U"one\ntwo\nthree");

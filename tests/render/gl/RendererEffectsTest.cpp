@@ -6,6 +6,7 @@
 #include "tests/render/gl/RendererFixture.h"
 
 #include <cmath>
+#include <vector>
 
 namespace Ambrel {
 namespace Render {
@@ -151,6 +152,28 @@ TEST_F(RendererEffectsTest, WithoutATemporaryTargetTheNodeIsDrawnUnfiltered) {
     EXPECT_EQ(ReadPixel(19, 12), kRed) << "frame " << frame;
     EXPECT_EQ(ReadPixel(2, 12), kWhite) << "frame " << frame;
   }
+}
+
+TEST_F(RendererEffectsTest, ShadowPastTheOffsetCapDrawsAsTheCappedOne) {
+  // A shadow a million twips away is drawn 2048 pixels away: the same
+  // pixels, the shadow off the view in both.
+  const float offsets[] = {1.0e6f, kFilterOffsetCapPixels * 20.0f};
+  std::vector<Rgba> rows[2];
+  for (int i = 0; i < 2; ++i) {
+    ContextEntry* sprite = AddSprite(0xFFFF0000u, RectF(4, 4, 20, 20));
+    Ptr<ShadowFilter> shadow = Ptr<ShadowFilter>::Adopt(new ShadowFilter());
+    shadow->BlurX = shadow->BlurY = 4.0f * 20.0f;
+    shadow->OffsetX = -offsets[i];
+    shadow->OffsetY = 0.0f;
+    SetFilters(sprite, shadow.Get(), false);
+    DrawFrame();
+    EXPECT_EQ(mRenderer->GetStats().FiltersDrawn, 1u) << i;
+    for (SInt32 x = 0; x < 32; ++x) rows[i].push_back(ReadPixel(x, 12));
+    ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
+  }
+  EXPECT_EQ(rows[0][12], kRed);
+  EXPECT_EQ(rows[0][2], kWhite);
+  for (SInt32 x = 0; x < 32; ++x) EXPECT_EQ(rows[0][x], rows[1][x]) << "x " << x;
 }
 
 TEST_F(RendererEffectsTest, ScaleNineSpriteScaledThreeTimesKeepsItsCorners) {

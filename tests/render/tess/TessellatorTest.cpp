@@ -2,6 +2,7 @@
 
 #include "tests/render/tess/TessResult.h"
 #include "tests/support/InvariantCheck.h"
+#include "tests/support/RecordingLog.h"
 
 #include <gtest/gtest.h>
 #include <polyclipping/clipper.hpp>
@@ -20,6 +21,8 @@ using Test::TessMeshOut;
 using Test::TessPolygon;
 using Test::TotalArea;
 using Test::TriangleCount;
+
+constexpr int kFlatChainPoints = 20000;
 
 class TessellatorTest : public ::testing::Test {
  protected:
@@ -470,6 +473,47 @@ TEST_F(TessellatorTest, ArenaFailuresFailTheJobAndReportNoMeshes) {
     tess.Clear();
   }
   heap->Release();
+}
+
+TEST_F(TessellatorTest, FlatChainIsClippedFromItsEndOnly) {
+  // A straight run of collinear points closed by one point off the line:
+  // only the ear beside that point has depth, so each clip searches the
+  // run for the deepest ear; the fan still covers the triangle whole.
+  const int n = kFlatChainPoints;
+  for (float edgeAA : {0.0f, 0.5f}) {
+    TessPolygon p;
+    for (int i = 0; i <= n; ++i) p.Points.push_back(PointF(float(i), float(i)));
+    p.Points.push_back(PointF(float(n) + 100.0f, float(n) + 100.0f - 50.0f));
+    std::vector<TessMeshOut> meshes = Run({p}, 0, edgeAA);
+    EXPECT_FALSE(mTess.HasFailed()) << edgeAA;
+    EXPECT_GE(TriangleCount(meshes), size_t(n)) << edgeAA;
+    if (edgeAA == 0.0f) EXPECT_NEAR(TotalArea(meshes), 25.0 * n, 1e-3 * n) << "area";
+  }
+}
+
+TEST_F(TessellatorTest, FillPastTheWorkBoundIsRefusedWithALogLine) {
+  // A random 200-point polygon crosses itself thousands of times.
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> coord(0, 1000);
+  TessPolygon p;
+  for (int k = 0; k < 200; ++k) p.Points.push_back(PointF(float(coord(random)), float(coord(random))));
+  RecordingLog log;
+  GlobalLogScope scope(&log);
+  EXPECT_GT(TriangleCount(Run({p})), 0u);
+  EXPECT_TRUE(log.Texts.empty());
+  mTess.SetMaxSweepWork(5000);
+  std::vector<TessMeshOut> meshes = Run({p});
+  EXPECT_TRUE(mTess.HasFailed());
+  EXPECT_EQ(mTess.GetMeshCount(), 0u);
+  EXPECT_TRUE(meshes.empty());
+  ASSERT_EQ(log.Texts.size(), 1u);
+  EXPECT_EQ(log.Texts[0], "Render_Tessellator: The fill is too complex (past 5000 steps of work), it is not displayed");
+  EXPECT_EQ(log.Ids[0], UInt32(kMsg_Warning));
+  // A simple fill stays within the same bound.
+  TessPolygon square;
+  square.Points = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  EXPECT_EQ(TriangleCount(Run({square})), 2u);
+  EXPECT_FALSE(mTess.HasFailed());
 }
 
 TEST_F(TessellatorTest, NormalizeCoordinatesMapsBoundsAndAnswersInverse) {
