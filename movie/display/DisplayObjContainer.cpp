@@ -117,11 +117,86 @@ void DisplayObjContainer::ReleaseContent() { mDisplayList.Clear(this); }
 // DisplayObjContainer - Bounds and hit tests
 
 void DisplayObjContainer::GetBounds(Render::RectF* out, const Render::Matrix2D& m) const {
-  mDisplayList.GetBounds(out, m);
+  UniteTreeBounds(out, m, false);
 }
 
 void DisplayObjContainer::GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const {
-  mDisplayList.GetRectBounds(out, m);
+  UniteTreeBounds(out, m, true);
+}
+
+namespace {
+
+// Widens acc (an empty one is replaced) by r unless r is empty.
+void UniteChildRect(Render::RectF* acc, const Render::RectF& r) {
+  if (r.IsEmpty()) return;
+  if (acc->IsEmpty()) {
+    *acc = r;
+    return;
+  }
+  if (r.x1 < acc->x1) acc->x1 = r.x1;
+  if (r.y1 < acc->y1) acc->y1 = r.y1;
+  if (r.x2 > acc->x2) acc->x2 = r.x2;
+  if (r.y2 > acc->y2) acc->y2 = r.y2;
+}
+
+// One container of the bounds walk: the children before Next are united
+// into Acc, each under M times its own matrix.
+struct BoundsFrame {
+  const DisplayObjContainer* Container;
+  UPInt Next;
+  Render::Matrix2D M;
+  Render::RectF Acc;
+};
+
+}  // namespace
+
+// The children's union, then the container's own drawing (a drawing
+// without points leaves it as it is), container by container as the
+// nested calls would; the nesting is a stack of frames, not of calls.
+void DisplayObjContainer::UniteTreeBounds(Render::RectF* out, const Render::Matrix2D& m, bool edgesOnly) const {
+  *out = Render::RectF();
+  Array<BoundsFrame> stack;
+  if (!stack.PushBack(BoundsFrame{this, 0, m, Render::RectF()})) return;
+  for (;;) {
+    BoundsFrame& f = stack.Back();
+    const DisplayList& list = f.Container->mDisplayList;
+    if (f.Next < list.GetCount()) {
+      DisplayObjectBase* o = list.GetObject(f.Next++);
+      Render::Matrix2D combined;
+      combined.SetProduct(f.M, o->GetMatrix());
+      if (o->IsContainer()) {
+        // Out of memory the child is left out.
+        stack.PushBack(BoundsFrame{o->AsContainer(), 0, combined, Render::RectF()});
+        continue;
+      }
+      Render::RectF r;
+      if (edgesOnly)
+        o->GetRectBounds(&r, combined);
+      else
+        o->GetBounds(&r, combined);
+      UniteChildRect(&f.Acc, r);
+      continue;
+    }
+    Render::RectF result = f.Acc;
+    Render::RectF drawn(1, 1, 0, 0);
+    if (f.Container->GetDrawnBounds(&drawn, edgesOnly) && drawn.x1 <= drawn.x2 && drawn.y1 <= drawn.y2) {
+      const Render::RectF r = f.M.TransformRectBounds(drawn);
+      if (result.IsEmpty()) {
+        result = r;
+      } else {
+        if (r.x1 < result.x1) result.x1 = r.x1;
+        if (r.y1 < result.y1) result.y1 = r.y1;
+        if (r.x2 > result.x2) result.x2 = r.x2;
+        if (r.y2 > result.y2) result.y2 = r.y2;
+      }
+    }
+    stack.PopBack();
+    if (stack.IsEmpty()) {
+      *out = result;
+      return;
+    }
+    UniteChildRect(&stack.Back().Acc, result);
+  }
 }
 
 bool DisplayObjContainer::ComputeClipVisibility(const Render::PointF& point, ArrayDH<UInt8>* visible) const {

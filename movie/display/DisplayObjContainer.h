@@ -28,8 +28,10 @@ class DisplayObjContainer : public InteractiveObject {
   // away), and passes the change on to the child's own children.
   void MarkAddedChildScale9(DisplayObjectBase* child);
   void ReleaseContent() override;
-  void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
-  void GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
+  // The children's bounds and the container's drawing (GetDrawnBounds),
+  // over the whole subtree without recursion.
+  void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const final;
+  void GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const final;
   bool PointTestLocal(const Render::PointF& p, UInt32 flags) const override;
   UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) override;
   CharacterDef* GetCharacterDef() const override { return nullptr; }
@@ -75,7 +77,19 @@ class DisplayObjContainer : public InteractiveObject {
   // coordinates), or no bytes when out of memory.
   bool ComputeClipVisibility(const Render::PointF& point, ArrayDH<UInt8>* visible) const;
 
+ private:
+  void UniteTreeBounds(Render::RectF* out, const Render::Matrix2D& m, bool edgesOnly) const;
+ public:
+
  protected:
+  // The box of what the container draws itself, in its own coordinates
+  // (with the strokes' widths unless edgesOnly); false when it draws
+  // nothing. A box with x1 > x2 or y1 > y2 holds no points.
+  virtual bool GetDrawnBounds(Render::RectF* drawnOut, bool edgesOnly) const {
+    (void)drawnOut, (void)edgesOnly;
+    return false;
+  }
+
   DisplayList mDisplayList;
   MovieDefRecord* mpDefRecord = nullptr;
 };
