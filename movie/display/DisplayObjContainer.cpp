@@ -56,13 +56,26 @@ void DisplayObjContainer::UpdateViewAndPerspective() {
   }
 }
 
+// Over the subtree without recursion.
 bool DisplayObjContainer::Has3D() const {
-  if (HasOwn3D()) return true;
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
-    if (child && child->Has3D()) return true;
+  Array<const DisplayObjContainer*> pending;
+  const DisplayObjContainer* c = this;
+  for (;;) {
+    if (c->HasOwn3D()) return true;
+    const DisplayList& list = c->mDisplayList;
+    for (UPInt i = list.GetCount(); i-- > 0;) {
+      DisplayObjectBase* child = list.GetObject(i);
+      if (!child) continue;
+      if (!child->IsContainer()) {
+        if (child->Has3D()) return true;
+      } else if (!pending.PushBack(child->AsContainer())) {
+        return false;
+      }
+    }
+    if (pending.IsEmpty()) return false;
+    c = pending.Back();
+    pending.PopBack();
   }
-  return false;
 }
 
 void DisplayObjContainer::SetScale9Grid(const Render::RectF& rect) {
@@ -227,33 +240,146 @@ bool DisplayObjContainer::ComputeClipVisibility(const Render::PointF& point, Arr
   return true;
 }
 
+namespace {
+
+// One container of the hit test: the children below Next are still to be
+// tested (last first) with the point P in the container's coordinates;
+// its clip-layer bytes, when AnyClip, start at ClipAt of the walk's byte
+// store.
+struct HitFrame {
+  const DisplayObjContainer* Container;
+  Render::PointF P;
+  UPInt Next;
+  UPInt ClipAt;
+  bool AnyClip;
+};
+
+bool IsAxisAligned(const Render::Matrix2D& m) { return m.M[0][1] == 0 && m.M[1][0] == 0; }
+
+}  // namespace
+
+// The bounds of every container below root (root included) in its own
+// coordinates, into memo, in one walk after the children: a child
+// container's box is its own box under its matrix when that matrix only
+// scales and moves (the same box the nested measure gives), else it is
+// measured again under the matrix. false when out of memory.
+bool DisplayObjContainer::MeasureSubtreeBounds(BoundsMemo* memo) const {
+  Array<BoundsFrame> stack;
+  if (!stack.PushBack(BoundsFrame{this, 0, Render::Matrix2D::Identity, Render::RectF()})) return false;
+  for (;;) {
+    BoundsFrame& f = stack.Back();
+    const DisplayList& list = f.Container->mDisplayList;
+    if (f.Next < list.GetCount()) {
+      DisplayObjectBase* o = list.GetObject(f.Next++);
+      if (o->IsContainer()) {
+        if (!stack.PushBack(BoundsFrame{o->AsContainer(), 0, Render::Matrix2D::Identity, Render::RectF()}))
+          return false;
+        continue;
+      }
+      Render::RectF r;
+      o->GetBounds(&r, o->GetMatrix());
+      UniteChildRect(&f.Acc, r);
+      continue;
+    }
+    Render::RectF result = f.Acc;
+    Render::RectF drawn(1, 1, 0, 0);
+    if (f.Container->GetDrawnBounds(&drawn, false) && drawn.x1 <= drawn.x2 && drawn.y1 <= drawn.y2) {
+      if (result.IsEmpty()) {
+        result = drawn;
+      } else {
+        if (drawn.x1 < result.x1) result.x1 = drawn.x1;
+        if (drawn.y1 < result.y1) result.y1 = drawn.y1;
+        if (drawn.x2 > result.x2) result.x2 = drawn.x2;
+        if (drawn.y2 > result.y2) result.y2 = drawn.y2;
+      }
+    }
+    const DisplayObjContainer* done = f.Container;
+    if (!memo->Set(done, result)) return false;
+    stack.PopBack();
+    if (stack.IsEmpty()) return true;
+    const Render::Matrix2D& m = done->GetMatrix();
+    Render::RectF r;
+    if (IsAxisAligned(m))
+      r = m.TransformRectBounds(result);
+    else
+      done->GetBounds(&r, m);
+    UniteChildRect(&stack.Back().Acc, r);
+  }
+}
+
+// The container part (bounds, visibility, mask, children last first) and
+// then the sprite's own drawing, container by container as the nested
+// tests would run; the nesting is a stack of frames, not of calls. Any
+// hit answers true at once, as it would through every nested test.
 bool DisplayObjContainer::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
-  if (mIFlags & kIOFlag_HitTestDisabled) return false;
-  if (!HasFlags(kDOFlag_InScale9)) {
-    Render::RectF bounds;
-    GetBounds(&bounds, Render::Matrix2D::Identity);
-    if (!ContainsInclusive(bounds, p)) return false;
-  }
-  if ((flags & kHitTest_VisibleOnly) && !IsVisible()) return false;
-
-  DisplayObject* mask = GetMask();
-  if (mask && mask->IsUsedAsMask() && !mask->HasFlags(kDOFlag_UnloadSent)) {
-    const Render::PointF stage = GetWorldMatrix().Transform(p);
-    const Render::PointF inMask = mask->GetWorldMatrix().TransformByInverse(stage);
-    if (!mask->PointTestLocal(inMask, flags)) return false;
-  }
-
-  ArrayDH<UInt8> visible;
-  const bool anyClip = ComputeClipVisibility(p, &visible);
-  for (UPInt i = mDisplayList.GetCount(); i-- > 0;) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
+  BoundsMemo memo;
+  bool measured = false;
+  Array<HitFrame> stack;
+  ArrayDH<UInt8> clipBytes;
+  clipBytes.GetHeapPolicy().mpHeap = GetHeap();
+  const DisplayObjContainer* enter = this;
+  Render::PointF enterPoint = p;
+  for (;;) {
+    if (enter) {
+      const DisplayObjContainer* c = enter;
+      enter = nullptr;
+      bool open = !(c->mIFlags & kIOFlag_HitTestDisabled);
+      if (open && !c->HasFlags(kDOFlag_InScale9)) {
+        if (!measured) measured = MeasureSubtreeBounds(&memo);
+        const Render::RectF* known = measured ? memo.Get(c) : nullptr;
+        Render::RectF bounds;
+        if (known)
+          bounds = *known;
+        else
+          c->GetBounds(&bounds, Render::Matrix2D::Identity);
+        open = ContainsInclusive(bounds, enterPoint);
+      }
+      if (open && (flags & kHitTest_VisibleOnly) && !c->IsVisible()) open = false;
+      DisplayObject* mask = open ? c->GetMask() : nullptr;
+      if (mask && mask->IsUsedAsMask() && !mask->HasFlags(kDOFlag_UnloadSent)) {
+        const Render::PointF stage = c->GetWorldMatrix().Transform(enterPoint);
+        const Render::PointF inMask = mask->GetWorldMatrix().TransformByInverse(stage);
+        if (!mask->PointTestLocal(inMask, flags)) open = false;
+      }
+      HitFrame frame{c, enterPoint, open ? c->mDisplayList.GetCount() : 0, clipBytes.GetSize(), false};
+      if (open) {
+        ArrayDH<UInt8> visible;
+        frame.AnyClip = c->ComputeClipVisibility(enterPoint, &visible);
+        if (frame.AnyClip) clipBytes.Append(visible.GetDataPtr(), visible.GetSize());
+      }
+      if (!stack.PushBack(frame)) {
+        // Out of memory: the container answers through its drawing alone.
+        if (c->PointTestDrawing(enterPoint, flags)) return true;
+        if (stack.IsEmpty()) return false;
+      }
+    }
+    HitFrame& f = stack.Back();
+    if (f.Next == 0) {
+      // No child hit: the container's own drawing decides.
+      if (f.Container->PointTestDrawing(f.P, flags)) return true;
+      clipBytes.Resize(f.ClipAt);
+      stack.PopBack();
+      if (stack.IsEmpty()) return false;
+      continue;
+    }
+    const UPInt i = --f.Next;
+    const DisplayList& list = f.Container->mDisplayList;
+    if (i >= list.GetCount()) continue;
+    DisplayObjectBase* child = list.GetObject(i);
     if (!child) continue;
     if ((flags & kHitTest_VisibleOnly) && !child->IsVisible()) continue;
-    if (IsHiddenByClip(anyClip, visible, i, child)) continue;
-    const Render::PointF local = child->GetMatrix().TransformByInverse(p);
+    if (f.AnyClip) {
+      const UPInt at = f.ClipAt + i;
+      if (child->GetClipDepth() != 0 || at >= clipBytes.GetSize() || !clipBytes[at]) continue;
+    }
+    const Render::PointF local = child->GetMatrix().TransformByInverse(f.P);
+    if (child->IsContainer()) {
+      enter = child->AsContainer();
+      enterPoint = local;
+      continue;
+    }
     if (child->PointTestLocal(local, flags)) return true;
   }
-  return false;
 }
 
 UInt32 DisplayObjContainer::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {

@@ -5,6 +5,7 @@
 #ifndef AMBREL_MOVIE_DISPLAY_DISPLAYOBJCONTAINER_H
 #define AMBREL_MOVIE_DISPLAY_DISPLAYOBJCONTAINER_H
 
+#include "kernel/HashSet.h"
 #include "movie/display/DisplayList.h"
 #include "movie/display/InteractiveObject.h"
 #include "movie/display/ScriptRoot.h"
@@ -21,7 +22,8 @@ class DisplayObjContainer : public InteractiveObject {
 
   // DisplayObjectBase
   void UpdateViewAndPerspective() override;
-  bool Has3D() const override;
+  // Over the subtree, without recursion.
+  bool Has3D() const final;
   void SetScale9Grid(const Render::RectF& rect) override;
   void PropagateScale9Grid() override;
   // Gives a child just added the container's scale-9 mark (or takes it
@@ -32,7 +34,9 @@ class DisplayObjContainer : public InteractiveObject {
   // over the whole subtree without recursion.
   void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const final;
   void GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const final;
-  bool PointTestLocal(const Render::PointF& p, UInt32 flags) const override;
+  // The children (last first) and then the container's own drawing
+  // (PointTestDrawing), over the whole subtree without recursion.
+  bool PointTestLocal(const Render::PointF& p, UInt32 flags) const final;
   UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) override;
   CharacterDef* GetCharacterDef() const override { return nullptr; }
   FontResolver* GetFontManager() const override;
@@ -78,7 +82,10 @@ class DisplayObjContainer : public InteractiveObject {
   bool ComputeClipVisibility(const Render::PointF& point, ArrayDH<UInt8>* visible) const;
 
  private:
+  // Containers' bounds in their own coordinates.
+  typedef Hash<const DisplayObjContainer*, Render::RectF> BoundsMemo;
   void UniteTreeBounds(Render::RectF* out, const Render::Matrix2D& m, bool edgesOnly) const;
+  bool MeasureSubtreeBounds(BoundsMemo* memo) const;
  public:
 
  protected:
@@ -87,6 +94,12 @@ class DisplayObjContainer : public InteractiveObject {
   // nothing. A box with x1 > x2 or y1 > y2 holds no points.
   virtual bool GetDrawnBounds(Render::RectF* drawnOut, bool edgesOnly) const {
     (void)drawnOut, (void)edgesOnly;
+    return false;
+  }
+  // The hit test of what the container draws itself, asked when no child
+  // was hit (p in the container's coordinates, flags as PointTestLocal's).
+  virtual bool PointTestDrawing(const Render::PointF& p, UInt32 flags) const {
+    (void)p, (void)flags;
     return false;
   }
 

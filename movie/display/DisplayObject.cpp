@@ -127,6 +127,13 @@ Render::StrokeToolkit* DisplayObjectBase::GetStrokeToolkit() const {
   return movie ? movie->GetStrokeToolkit() : nullptr;
 }
 
+void DisplayObjectBase::SetParent(DisplayObjectBase* parent) {
+  DisplayObjectBase* container = parent ? parent : mpParent;
+  mpParent = parent;
+  ScriptRootBase* root = container && container->IsInteractive() ? container->mpScriptRoot : nullptr;
+  if (MovieImpl* movie = root ? root->GetMovie() : nullptr) movie->OnTreeChanged();
+}
+
 MovieImpl* DisplayObjectBase::FindMovieImpl() const {
   for (const DisplayObjectBase* o = this; o; o = o->mpParent)
     if (o->IsInteractive()) return o->mpScriptRoot ? o->mpScriptRoot->GetMovie() : nullptr;

@@ -153,8 +153,7 @@ bool Sprite::GetDrawnBounds(Render::RectF* drawnOut, bool edgesOnly) const {
 }
 
 // The container's bounds pre-check includes the drawing (GetBounds).
-bool Sprite::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
-  if (DisplayObjContainer::PointTestLocal(p, flags)) return true;
+bool Sprite::PointTestDrawing(const Render::PointF& p, UInt32 flags) const {
   if (!mpDrawing || (mIFlags & kIOFlag_HitTestDisabled)) return false;
   if ((flags & kHitTest_VisibleOnly) && !IsVisible()) return false;
   DisplayObject* mask = GetMask();

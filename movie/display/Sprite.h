@@ -91,7 +91,6 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   // DisplayObjectBase
   void SetVisible(bool visible) override;
   void ReleaseContent() override;
-  bool PointTestLocal(const Render::PointF& p, UInt32 flags) const override;
   UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) override;
   CharacterDef* GetCharacterDef() const override;
   Sprite* GetRootSprite(bool flag) override;
@@ -214,6 +213,7 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
 
  protected:
   bool GetDrawnBounds(Render::RectF* drawnOut, bool edgesOnly) const override;
+  bool PointTestDrawing(const Render::PointF& p, UInt32 flags) const override;
   SpriteSoundRecord* EnsureSoundRecord();
   void FreeSoundRecord();
   void ProcessActiveSounds();

@@ -311,6 +311,19 @@ void DisplayObjectBinding::DispatchEvent(ScriptObject* event, bool toChildren) {
   clone->Release();
 }
 
+void DisplayObjectBinding::DispatchAlongCapturePath(ScriptObject* event, ScriptObject* const* path, UPInt count,
+                                                    UInt32 stamp) {
+  ScriptObject* object = GetScriptObject();
+  if (!object || !event) return;
+  const LibraryServices* library = GetLibrary();
+  if (!library || !library->IsEventDispatcher(object)) return;
+  GcRef<ScriptObject> hold(object);
+  ScriptObject* clone = library->CloneEvent(event, object);
+  if (!clone) return;
+  library->DispatchEventAlongCapturePath(object, clone, path, count, stamp);
+  clone->Release();
+}
+
 void DisplayObjectBinding::DispatchAdded(bool onlySelf) {
   SetStrongHold(true);
   DispatchNamedEvent("added", true);

@@ -134,6 +134,9 @@ class DisplayObjectBinding : public Vyx::DisplayObjectBinding {
   // A clone of event (an Event) to the script object in three phases;
   // containers also send it to their children when toChildren is set.
   virtual void DispatchEvent(ScriptObject* event, bool toChildren);
+  // DispatchEvent to this object alone (event does not bubble), its
+  // capture phase along path (LibraryServices::DispatchEventAlongCapturePath).
+  void DispatchAlongCapturePath(ScriptObject* event, ScriptObject* const* path, UPInt count, UInt32 stamp);
   // The display object (hit by point, parent coordinates in twips)
   // inserted at the front of out; true when something was added.
   virtual bool GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point);

@@ -823,9 +823,9 @@ TEST_F(DisplayListTest, BoundsUniteTheChildrenUnderTheMatrix) {
   b->Bounds = Render::RectF(0, 0, 50, 50);
   b->SetMatrix(Render::Matrix2D(1, 0, 0, 1, 200, 300));
   Render::RectF r;
-  List().GetBounds(&r, Render::Matrix2D(2, 0, 0, 2, 10, 0));
+  mpOwner->GetBounds(&r, Render::Matrix2D(2, 0, 0, 2, 10, 0));
   EXPECT_EQ(r, Render::RectF(10, 0, 510, 700));
-  List().GetRectBounds(&r, Render::Matrix2D());
+  mpOwner->GetRectBounds(&r, Render::Matrix2D());
   EXPECT_TRUE(r.IsEmpty()) << "the items have no rect bounds";
 }
 
