@@ -1,22 +1,23 @@
 // Display trees of any depth and width (a Haxe movie on the script root,
-// bench/as3/kernels/BenchDeepTree.hx, driven through functions on its
-// root clip): a chain of 10,000 and of 100,000 sprites built bottom up,
-// put on the stage, measured (the chain's width and localToGlobal of its
-// deepest sprite), hit-tested (hitTestPoint on the deepest sprite's
+// bench/as3/kernels/BenchDeepTree.hx, driven through its class's static
+// functions): a chain of 10,000, 100,000 and 200,000 sprites built bottom
+// up, put on the stage, measured (the chain's width and localToGlobal of
+// its deepest sprite), hit-tested (hitTestPoint on the deepest sprite's
 // square) and released (off the stage, dropped, collected at the next
-// frame); and 20,000 and 160,000 children added to one container that is
-// then dropped. Each phase's milliseconds are a counter; every step walks
-// each object once, so the 100,000 figures stay within about ten times
-// the 10,000 ones (BM_ChainLinearity reports the ratio of the totals).
-// Measured (Release, 8 cores, other builds running; one iteration each):
-// see the commit that last changed this comment.
+// frame), each phase's milliseconds a counter; and 20,000 and 160,000
+// children added to one container that is then dropped. Every step walks
+// each object once, so the times grow with the count.
+// Measured (Release, 8 cores, other builds running; one run of each, total
+// ms): chains 69 / 626 / 1271 (build 44 / 350 / 640, stage 3.6 / 40 / 90,
+// measure 3.6 / 45 / 106, hit 4.6 / 71 / 187, release 13 / 121 / 247);
+// in other runs 10,000 and 100,000 took 115 / 1009 and 135 / 1068. Wide
+// container: 124 / 1235 ms (160,000 children at 140,000 a second).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
+#include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
-#include "as3/root/bindings/DisplayObjectBinding.h"
-#include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "bench/as3/BenchMovie.h"
 
 using namespace Ambrel;
@@ -24,29 +25,29 @@ using namespace Ambrel::AS3;
 
 namespace {
 
-// The movie with its root clip's functions; Call answers the function's
-// number, or -1 when it raised or is missing.
+// The movie with its class; Call answers the static function's number,
+// or -1 when it raised or is missing.
 class TreeMovie {
  public:
   TreeMovie() : mScript(VYX_BENCH_DEEP_TREE_SWF) {
     Vyx::MovieImpl* movie = mScript.GetMovie();
     ScriptRoot* root = movie ? GetAS3ScriptRoot(movie) : nullptr;
-    StageObject* stage = root ? root->GetStage() : nullptr;
-    SpriteObject* clip = stage ? stage->GetRootClip() : nullptr;
-    if (!clip || mScript.Log.Others != 0) return;
+    VirtualMachine* vm = root ? root->GetVM() : nullptr;
+    if (!vm || mScript.Log.Others != 0) return;
+    const char name[] = "BenchDeepTree";
+    if (!vm->GetClassValueByName(name, sizeof name - 1, vm->GetDefaultDomain(), &mClass)) return;
     mpRoot = root;
-    mRootClip.AssignObject(GetBoundScriptObject(clip));
   }
-  ~TreeMovie() { mRootClip.SetUndefined(); }
+  ~TreeMovie() { mClass.SetUndefined(); }
 
-  bool IsReady() const { return mpRoot && !mRootClip.IsUndefined(); }
+  bool IsReady() const { return mpRoot && !mClass.IsUndefined(); }
   double Call(const char* name, SInt32 n = 0) {
     VirtualMachine* vm = mpRoot->GetVM();
     CountedValue f;
-    if (!vm->GetPropertyOfValue(mRootClip, Multiname(vm->GetPublicNamespace(), vm->Intern(name)), &f)) return -1;
+    if (!vm->GetPropertyOfValue(mClass, Multiname(vm->GetPublicNamespace(), vm->Intern(name)), &f)) return -1;
     CountedValue arg, result;
     arg.SetInt(n);
-    vm->ExecuteValue(f, Value::GetUndefinedConst(), &result, 1, &arg, false);
+    vm->ExecuteValue(f, mClass, &result, 1, &arg, false);
     if (vm->IsExceptionPending()) {
       vm->OutputAndClearException();
       return -1;
@@ -61,7 +62,7 @@ class TreeMovie {
  private:
   Bench::ScriptMovie mScript;
   ScriptRoot* mpRoot = nullptr;
-  CountedValue mRootClip;
+  CountedValue mClass;
 };
 
 double Ms(std::chrono::steady_clock::time_point since) {
@@ -80,7 +81,7 @@ bool RunChain(TreeMovie* movie, SInt32 n, ChainTimes* times, const char** error)
   if (movie->Call("build", n) != n) return *error = "build failed", false;
   times->Build += Ms(t);
   t = std::chrono::steady_clock::now();
-  if (movie->Call("stage_") != 1) return *error = "the deepest sprite is not on the stage", false;
+  if (movie->Call("stage") != 1) return *error = "the deepest sprite is not on the stage", false;
   times->Stage += Ms(t);
   t = std::chrono::steady_clock::now();
   // width 10 (the square), plus the n steps of x = 1 above it.
@@ -117,22 +118,6 @@ void BM_Chain(benchmark::State& state) {
   ReportChain(state, times);
 }
 
-// Both depths in one run, each once: the ratio of the totals (10 for
-// linear work).
-void BM_ChainLinearity(benchmark::State& state) {
-  TreeMovie movie;
-  if (!movie.IsReady()) return state.SkipWithError("the benchmark movie did not start cleanly");
-  double ratio = 0;
-  const char* error = nullptr;
-  for (auto _ : state) {
-    ChainTimes small, large;
-    if (!RunChain(&movie, 10000, &small, &error) || !RunChain(&movie, 100000, &large, &error))
-      return state.SkipWithError(error);
-    ratio += large.Total() / small.Total();
-  }
-  state.counters["ratio_100k_to_10k"] = ratio / double(state.iterations());
-}
-
 void BM_WideContainer(benchmark::State& state) {
   TreeMovie movie;
   if (!movie.IsReady()) return state.SkipWithError("the benchmark movie did not start cleanly");
@@ -147,6 +132,5 @@ void BM_WideContainer(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Chain)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChainLinearity)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Chain)->Arg(10000)->Arg(100000)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WideContainer)->Arg(20000)->Arg(160000)->Iterations(1)->Unit(benchmark::kMillisecond);

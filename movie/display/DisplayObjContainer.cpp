@@ -25,6 +25,32 @@ bool IsHiddenByClip(bool anyClip, const ArrayDH<UInt8>& visible, UPInt i, const 
   return anyClip && (child->GetClipDepth() != 0 || i >= visible.GetSize() || !visible[i]);
 }
 
+// Calls visit(container, child) for each child of root in list order,
+// and when visit answers true (for a container child), for that child's
+// children next, before the container's next child: the order of nested
+// calls, walked with a stack of (container, next index) records instead.
+template <class Visit>
+void WalkChildren(DisplayObjContainer* root, Visit visit) {
+  struct Frame {
+    DisplayObjContainer* Container;
+    UPInt Next;
+  };
+  Array<Frame> stack;
+  if (!stack.PushBack(Frame{root, 0})) return;
+  while (!stack.IsEmpty()) {
+    Frame& f = stack.Back();
+    DisplayList& list = f.Container->GetDisplayList();
+    if (f.Next >= list.GetCount()) {
+      stack.PopBack();
+      continue;
+    }
+    DisplayObjContainer* parent = f.Container;
+    DisplayObjectBase* child = list.GetObject(f.Next++);
+    // Out of memory the child's children are left out.
+    if (child && visit(parent, child)) stack.PushBack(Frame{child->AsContainer(), 0});
+  }
+}
+
 }  // namespace
 
 // DisplayObjContainer - Construction
@@ -51,9 +77,14 @@ void DisplayObjContainer::UpdateViewAndPerspective() {
   // the subtree has nothing to do.
   MovieImpl* movie = mpScriptRoot ? mpScriptRoot->GetMovie() : nullptr;
   if (!movie || !movie->Has3DRecords()) return;
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    if (DisplayObjectBase* child = mDisplayList.GetObject(i)) child->UpdateViewAndPerspective();
-  }
+  WalkChildren(this, [](DisplayObjContainer*, DisplayObjectBase* child) {
+    if (!child->IsContainer()) {
+      child->UpdateViewAndPerspective();
+      return false;
+    }
+    child->AsContainer()->InteractiveObject::UpdateViewAndPerspective();
+    return true;
+  });
 }
 
 // Over the subtree without recursion.
@@ -89,15 +120,15 @@ void DisplayObjContainer::SetScale9Grid(const Render::RectF& rect) {
 }
 
 void DisplayObjContainer::PropagateScale9Grid() {
-  const bool mark = HasFlags(kDOFlag_InScale9) || HasOwnScale9Grid(this);
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
-    if (!child) continue;
+  WalkChildren(this, [](DisplayObjContainer* c, DisplayObjectBase* child) {
+    const bool mark = c->HasFlags(kDOFlag_InScale9) || HasOwnScale9Grid(c);
     // A child with a grid of its own stays marked.
     if (mark || HasOwnScale9Grid(child)) child->SetFlags(kDOFlag_InScale9);
     else child->ClearFlags(kDOFlag_InScale9);
+    if (child->IsContainer()) return true;
     child->PropagateScale9Grid();
-  }
+    return false;
+  });
 }
 
 // Timeline children arrive after the definition's grid was set, and
@@ -112,17 +143,28 @@ void DisplayObjContainer::MarkAddedChildScale9(DisplayObjectBase* child) {
 
 void DisplayObjContainer::SetStateChangeFlags(UInt32 mask) {
   InteractiveObject::SetStateChangeFlags(mask);
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    if (DisplayObjectBase* child = mDisplayList.GetObject(i)) child->SetStateChangeFlags(mask);
-  }
+  WalkChildren(this, [mask](DisplayObjContainer*, DisplayObjectBase* child) {
+    if (!child->IsContainer()) {
+      child->SetStateChangeFlags(mask);
+      return false;
+    }
+    child->AsContainer()->InteractiveObject::SetStateChangeFlags(mask);
+    return true;
+  });
 }
 
 void DisplayObjContainer::SetFocusGroupMask(UInt16 mask) {
   mFocusGroupMask = mask;
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
-    if (InteractiveObject* io = child ? child->AsInteractive() : nullptr) io->SetFocusGroupMask(mask);
-  }
+  WalkChildren(this, [mask](DisplayObjContainer*, DisplayObjectBase* child) {
+    InteractiveObject* io = child->AsInteractive();
+    if (!io) return false;
+    if (!child->IsContainer()) {
+      io->SetFocusGroupMask(mask);
+      return false;
+    }
+    child->AsContainer()->mFocusGroupMask = mask;
+    return true;
+  });
 }
 
 void DisplayObjContainer::ReleaseContent() { mDisplayList.Clear(this); }

@@ -21,11 +21,12 @@ class DisplayObjContainer : public InteractiveObject {
   ~DisplayObjContainer() override;
 
   // DisplayObjectBase
-  void UpdateViewAndPerspective() override;
+  // These four walk the subtree without recursion.
+  void UpdateViewAndPerspective() final;
   // Over the subtree, without recursion.
   bool Has3D() const final;
   void SetScale9Grid(const Render::RectF& rect) override;
-  void PropagateScale9Grid() override;
+  void PropagateScale9Grid() final;
   // Gives a child just added the container's scale-9 mark (or takes it
   // away), and passes the change on to the child's own children.
   void MarkAddedChildScale9(DisplayObjectBase* child);
@@ -40,11 +41,11 @@ class DisplayObjContainer : public InteractiveObject {
   UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) override;
   CharacterDef* GetCharacterDef() const override { return nullptr; }
   FontResolver* GetFontManager() const override;
-  void SetStateChangeFlags(UInt32 mask) override;
+  void SetStateChangeFlags(UInt32 mask) final;
   // InteractiveObject
   bool PropagateMouseEvent(const CoreEvent& event) override;
   bool PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask) override;
-  void SetFocusGroupMask(UInt16 mask) override;
+  void SetFocusGroupMask(UInt16 mask) final;
   SPInt RemoveChild(DisplayObjectBase* object) override;
 
   virtual DisplayObjectBase* AddDisplayObject(const PlaceRecord& record, const ScriptString& name,
