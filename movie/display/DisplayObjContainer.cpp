@@ -181,9 +181,8 @@ void DisplayObjContainer::GetRectBounds(Render::RectF* out, const Render::Matrix
 
 namespace {
 
-// Widens acc (an empty one is replaced) by r unless r is empty.
-void UniteChildRect(Render::RectF* acc, const Render::RectF& r) {
-  if (r.IsEmpty()) return;
+// Widens acc by r; an empty acc is replaced.
+void Widen(Render::RectF* acc, const Render::RectF& r) {
   if (acc->IsEmpty()) {
     *acc = r;
     return;
@@ -193,6 +192,15 @@ void UniteChildRect(Render::RectF* acc, const Render::RectF& r) {
   if (r.x2 > acc->x2) acc->x2 = r.x2;
   if (r.y2 > acc->y2) acc->y2 = r.y2;
 }
+
+// A child's bounds count unless empty.
+void UniteChildRect(Render::RectF* acc, const Render::RectF& r) {
+  if (!r.IsEmpty()) Widen(acc, r);
+}
+
+// A drawing's box counts unless it holds no points (a line's box is empty
+// but counts).
+bool HoldsPoints(const Render::RectF& drawn) { return drawn.x1 <= drawn.x2 && drawn.y1 <= drawn.y2; }
 
 // One container of the bounds walk: the children before Next are united
 // into Acc, each under M times its own matrix.
@@ -234,17 +242,8 @@ void DisplayObjContainer::UniteTreeBounds(Render::RectF* out, const Render::Matr
     }
     Render::RectF result = f.Acc;
     Render::RectF drawn(1, 1, 0, 0);
-    if (f.Container->GetDrawnBounds(&drawn, edgesOnly) && drawn.x1 <= drawn.x2 && drawn.y1 <= drawn.y2) {
-      const Render::RectF r = f.M.TransformRectBounds(drawn);
-      if (result.IsEmpty()) {
-        result = r;
-      } else {
-        if (r.x1 < result.x1) result.x1 = r.x1;
-        if (r.y1 < result.y1) result.y1 = r.y1;
-        if (r.x2 > result.x2) result.x2 = r.x2;
-        if (r.y2 > result.y2) result.y2 = r.y2;
-      }
-    }
+    if (f.Container->GetDrawnBounds(&drawn, edgesOnly) && HoldsPoints(drawn))
+      Widen(&result, f.M.TransformRectBounds(drawn));
     stack.PopBack();
     if (stack.IsEmpty()) {
       *out = result;
@@ -325,16 +324,7 @@ bool DisplayObjContainer::MeasureSubtreeBounds(BoundsMemo* memo) const {
     }
     Render::RectF result = f.Acc;
     Render::RectF drawn(1, 1, 0, 0);
-    if (f.Container->GetDrawnBounds(&drawn, false) && drawn.x1 <= drawn.x2 && drawn.y1 <= drawn.y2) {
-      if (result.IsEmpty()) {
-        result = drawn;
-      } else {
-        if (drawn.x1 < result.x1) result.x1 = drawn.x1;
-        if (drawn.y1 < result.y1) result.y1 = drawn.y1;
-        if (drawn.x2 > result.x2) result.x2 = drawn.x2;
-        if (drawn.y2 > result.y2) result.y2 = drawn.y2;
-      }
-    }
+    if (f.Container->GetDrawnBounds(&drawn, false) && HoldsPoints(drawn)) Widen(&result, drawn);
     const DisplayObjContainer* done = f.Container;
     if (!memo->Set(done, result)) return false;
     stack.PopBack();

@@ -596,41 +596,32 @@ class AncestorChain {
 
 // Each matrix is appended with its parent's world matrix, from the top
 // down, as the nested definition reads; the chain is walked, not
-// recursed.
-Render::Matrix2D DisplayObjectBase::GetWorldMatrix() const {
-  const AncestorChain chain(this);
+// recursed. The top-most ancestor's own matrix starts the product, or the
+// identity when topAsIdentity.
+template <class M, class Own>
+M ChainProduct(const DisplayObjectBase* object, bool topAsIdentity, Own own) {
+  const AncestorChain chain(object);
   UPInt i = chain.GetCount() - 1;
-  Render::Matrix2D world = chain[i]->GetMatrix();
+  M product = topAsIdentity ? M() : own(chain[i]);
   while (i-- > 0) {
-    Render::Matrix2D m = chain[i]->GetMatrix();
-    m.Append(world);
-    world = m;
+    M m = own(chain[i]);
+    m.Append(product);
+    product = m;
   }
-  return world;
+  return product;
 }
 
-// The top-most ancestor counts as the identity.
+Render::Matrix2D DisplayObjectBase::GetWorldMatrix() const {
+  return ChainProduct<Render::Matrix2D>(this, false, [](const DisplayObjectBase* o) { return o->GetMatrix(); });
+}
+
 Render::Matrix2D DisplayObjectBase::GetLevelMatrix() const {
-  const AncestorChain chain(this);
-  Render::Matrix2D level = Render::Matrix2D::Identity;
-  for (UPInt i = chain.GetCount() - 1; i-- > 0;) {
-    Render::Matrix2D m = chain[i]->GetMatrix();
-    m.Append(level);
-    level = m;
-  }
-  return level;
+  return ChainProduct<Render::Matrix2D>(this, true, [](const DisplayObjectBase* o) { return o->GetMatrix(); });
 }
 
 Render::AffineMatrix3D DisplayObjectBase::GetWorldMatrix3D() const {
-  const AncestorChain chain(this);
-  UPInt i = chain.GetCount() - 1;
-  Render::AffineMatrix3D world = chain[i]->GetMatrix3D();
-  while (i-- > 0) {
-    Render::AffineMatrix3D m = chain[i]->GetMatrix3D();
-    m.Append(world);
-    world = m;
-  }
-  return world;
+  return ChainProduct<Render::AffineMatrix3D>(this, false,
+                                              [](const DisplayObjectBase* o) { return o->GetMatrix3D(); });
 }
 
 bool DisplayObjectBase::Is3DInChain(bool inherit) const {

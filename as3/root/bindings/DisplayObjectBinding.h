@@ -215,6 +215,9 @@ class DisplayObjectBinding : public Vyx::DisplayObjectBinding {
   void DispatchNamedEvent(const char* type, bool bubbles);
   // Dispatches a new Event of type (not bubbling) through DispatchEvent.
   void BroadcastNamedEvent(const char* type, bool toChildren);
+  // A clone of event to the script object alone, along path when
+  // alongPath is set.
+  void DispatchClone(ScriptObject* event, bool alongPath, ScriptObject* const* path, UPInt count, UInt32 stamp);
 
   // ScriptPending is only set while the object has no script object.
   enum : UInt8 {
