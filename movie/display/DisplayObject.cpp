@@ -162,7 +162,12 @@ MovieDef* DisplayObjectBase::GetResourceMovieDef() const {
 
 FontResolver* DisplayObjectBase::GetFontManager() const { return mpParent ? mpParent->GetFontManager() : nullptr; }
 
-Sprite* DisplayObjectBase::GetRootSprite(bool flag) { return mpParent ? mpParent->GetRootSprite(flag) : nullptr; }
+// The nearest sprite up the chain answers.
+Sprite* DisplayObjectBase::GetRootSprite(bool flag) {
+  DisplayObjectBase* p = mpParent;
+  while (p && !p->IsSprite()) p = p->mpParent;
+  return p ? p->GetRootSprite(flag) : nullptr;
+}
 
 // DisplayObjectBase - render entry
 

@@ -215,14 +215,22 @@ UInt32 Sprite::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {
 
 CharacterDef* Sprite::GetCharacterDef() const { return mpDef; }
 
+// Up the chain without recursion: objects other than sprites pass the
+// question to their parent.
 Sprite* Sprite::GetRootSprite(bool flag) {
-  if (!mpParent) return this;
-  if (!flag && (mSpriteFlags & kSprite_LoadedRoot) && (mSpriteFlags & kSprite_RootLock)) return this;
-  if (HasFlags(kDOFlag_UnloadSent)) {
-    MovieImpl* movie = FindMovieImpl();
-    return movie ? movie->GetRootSprite() : nullptr;
+  Sprite* s = this;
+  for (;;) {
+    if (!s->mpParent) return s;
+    if (!flag && (s->mSpriteFlags & kSprite_LoadedRoot) && (s->mSpriteFlags & kSprite_RootLock)) return s;
+    if (s->HasFlags(kDOFlag_UnloadSent)) {
+      MovieImpl* movie = s->FindMovieImpl();
+      return movie ? movie->GetRootSprite() : nullptr;
+    }
+    DisplayObjectBase* p = s->mpParent;
+    while (p && !p->IsSprite()) p = p->GetParent();
+    if (!p) return nullptr;
+    s = p->AsSprite();
   }
-  return mpParent->GetRootSprite(flag);
 }
 
 // With a drawing the render entry is a wrapper: the drawing, then the
