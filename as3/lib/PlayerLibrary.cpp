@@ -115,6 +115,23 @@ bool PlayerServices::DispatchEvent(ScriptObject* dispatcher, ScriptObject* event
   return !d || !event || d->Dispatch(static_cast<Event*>(event));
 }
 
+bool PlayerServices::DispatchEventAlongCapturePath(ScriptObject* dispatcher, ScriptObject* event,
+                                                   ScriptObject* const* path, UPInt count, UInt32 stamp) const {
+  EventDispatcher* d = AsEventDispatcher(dispatcher);
+  if (!d || !event) return true;
+  // The display classes derive from EventDispatcher first.
+  DispatchAncestors nodes(d->GetVM()->GetHeap());
+  for (UPInt i = 0; i < count; ++i) {
+    EventDispatcher* node = AsEventDispatcher(path[i]);
+    if (node && !nodes.Append(node)) return d->Dispatch(static_cast<Event*>(event));
+  }
+  return d->DispatchAlongCapturePath(static_cast<Event*>(event), nodes.GetItems(), nodes.GetCount(), stamp);
+}
+
+ScriptString PlayerServices::GetEventType(ScriptObject* event) const {
+  return event ? static_cast<Event*>(event)->GetType() : ScriptString();
+}
+
 ClassObject* PlayerServices::GetEventClass(ScriptObject* dispatcher) const {
   EventDispatcher* d = AsEventDispatcher(dispatcher);
   return d ? d->GetEventClass() : nullptr;

@@ -37,6 +37,9 @@ class PlayerServices : public LibraryServices {
   bool DispatchNamedEvent(ScriptObject* dispatcher, const ScriptString& type, ScriptObject* target,
                           bool capture) const override;
   bool DispatchEvent(ScriptObject* dispatcher, ScriptObject* event) const override;
+  bool DispatchEventAlongCapturePath(ScriptObject* dispatcher, ScriptObject* event, ScriptObject* const* path,
+                                     UPInt count, UInt32 stamp) const override;
+  ScriptString GetEventType(ScriptObject* event) const override;
   ClassObject* GetEventClass(ScriptObject* dispatcher) const override;
   bool HasEventListener(ScriptObject* dispatcher, const ScriptString& type) const override;
   bool HasListenersForPhase(ScriptObject* dispatcher, const ScriptString& type, bool capture) const override;

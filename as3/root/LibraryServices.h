@@ -61,6 +61,15 @@ class LibraryServices {
   // ancestors when dispatcher is a display object; the default was not
   // prevented.
   virtual bool DispatchEvent(ScriptObject* dispatcher, ScriptObject* event) const = 0;
+  // DispatchEvent for an event that does not bubble, when the caller
+  // knows the display ancestors of dispatcher with capture-phase
+  // listeners of the event's type: path holds their script objects,
+  // farthest first, as they stood while the VM's capture-listener stamp
+  // was stamp. A bubbling event, or a moved stamp, gets DispatchEvent.
+  virtual bool DispatchEventAlongCapturePath(ScriptObject* dispatcher, ScriptObject* event, ScriptObject* const* path,
+                                             UPInt count, UInt32 stamp) const = 0;
+  // The type of event (an Event).
+  virtual ScriptString GetEventType(ScriptObject* event) const = 0;
   // flash.events.Event, the class of the events dispatcher makes; not
   // counted.
   virtual ClassObject* GetEventClass(ScriptObject* dispatcher) const = 0;

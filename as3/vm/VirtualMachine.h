@@ -177,6 +177,11 @@ class VirtualMachine : public NewOverrideBase {
 
   // Frames.
   UInt32 GetFrameCount() const { return mFrameCount; }
+  // Moves on whenever a capture-phase event listener is added: a dispatch
+  // that knows which ancestors listen in the capture phase knows it still
+  // holds.
+  UInt32 GetCaptureListenerStamp() const { return mCaptureListenerStamp; }
+  void OnCaptureListenerAdded() { ++mCaptureListenerStamp; }
   UInt32 GetNativeDepth() const { return mNativeDepth; }
   InterpreterFrame* GetFrame(UInt32 index) const {
     return &mpFrameChunks[index / kFrameChunk][index % kFrameChunk];
@@ -695,6 +700,7 @@ class VirtualMachine : public NewOverrideBase {
   CountedValue mPendingException;
   VmArray<ScriptObject*> mGlobalObjects;  // not counted
   UInt32 mFrameCount = 0;
+  UInt32 mCaptureListenerStamp = 0;
   // GetFrame(mFrameCount - 1); null without frames.
   InterpreterFrame* mpTopFrame = nullptr;
   // Never past kMaxFrames / kFrameChunk: ReserveFrame adds one below the

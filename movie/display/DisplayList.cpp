@@ -6,6 +6,7 @@
 #include "movie/display/DisplayObject.h"
 #include "movie/display/InteractiveObject.h"
 #include "movie/display/MovieImpl.h"
+#include "movie/display/Sprite.h"
 #include "movie/load/ResourceLib.h"
 #include "movie/load/TimelineCommands.h"
 #include "render/NodeData.h"
@@ -29,55 +30,63 @@ bool InClipRange(const DisplayObjectBase* layer, SInt32 depth) {
   return IsClipLayer(layer) && depth > layer->GetDepth() && depth <= SInt32(layer->GetClipDepth());
 }
 
-void UniteBounds(Render::RectF* acc, const Render::RectF& r) {
-  if (r.IsEmpty()) return;
-  if (acc->IsEmpty()) {
-    *acc = r;
-    return;
-  }
-  if (r.x1 < acc->x1) acc->x1 = r.x1;
-  if (r.y1 < acc->y1) acc->y1 = r.y1;
-  if (r.x2 > acc->x2) acc->x2 = r.x2;
-  if (r.y2 > acc->y2) acc->y2 = r.y2;
-}
-
 }  // namespace
 
 DisplayList::~DisplayList() {
   HeapDelete(mpDepthIndex);
   mpDepthIndex = nullptr;
   for (UPInt i = mCount; i-- > 0;) mpEntries[i].pObject->ReleaseLocal();
-  Memory::Free(mpEntries);
+  if (mpEntries) Memory::Free(mpEntries - mFront);
   mpEntries = nullptr;
-  mCount = mCapacity = 0;
+  mCount = mCapacity = mFront = 0;
 }
 
 // DisplayList - storage
 
 bool DisplayList::Reserve(DisplayObjContainer* owner, UPInt count) {
   if (count == 0) {
-    Memory::Free(mpEntries);
+    if (mpEntries) Memory::Free(mpEntries - mFront);
     mpEntries = nullptr;
-    mCapacity = 0;
+    mCapacity = mFront = 0;
     return true;
   }
   UPInt capacity;
-  if (count > mCapacity) capacity = AlignUp(count + count / 4, 4);
-  else if (count < mCapacity / 2) capacity = AlignUp(count, 4);
-  else return true;
-  if (capacity > UPInt(-1) / sizeof(DisplayEntry)) return false;
+  if (count > mCapacity - mFront) {
+    // Room at the end comes first from the slots that front removals
+    // freed; the block then also grows by a quarter, so that a list used
+    // as a queue compacts once per quarter of its count at most.
+    Compact();
+    const UPInt wanted = AlignUp(count + count / 4, 4);
+    if (count <= mCapacity && wanted <= mCapacity) return true;
+    capacity = wanted;
+  } else if (count < mCapacity / 2) {
+    Compact();
+    capacity = AlignUp(count, 4);
+  } else {
+    return true;
+  }
+  if (capacity > UPInt(-1) / sizeof(DisplayEntry)) return count <= mCapacity;
   void* p;
   const UPInt bytes = capacity * sizeof(DisplayEntry);
   if (mpEntries) p = Memory::Realloc(mpEntries, bytes);
   else p = Memory::HeapOrGlobal(owner ? static_cast<const void*>(owner) : this)->Alloc(bytes, &kEntryInfo);
-  // A failed shrink keeps the larger block.
+  // A failed resize keeps the block it had.
   if (!p) return count <= mCapacity;
   mpEntries = static_cast<DisplayEntry*>(p);
   mCapacity = capacity;
   return true;
 }
 
+void DisplayList::Compact() {
+  if (!mFront) return;
+  DisplayEntry* block = mpEntries - mFront;
+  std::memmove(block, mpEntries, mCount * sizeof(DisplayEntry));
+  mpEntries = block;
+  mFront = 0;
+}
+
 void DisplayList::InsertRecord(UPInt position, const DisplayEntry& entry) {
+  if (mFront + mCount == mCapacity) Compact();
   AMB_ASSERT(mCount < mCapacity && position <= mCount);
   std::memmove(mpEntries + position + 1, mpEntries + position, (mCount - position) * sizeof(DisplayEntry));
   mpEntries[position] = entry;
@@ -87,8 +96,15 @@ void DisplayList::InsertRecord(UPInt position, const DisplayEntry& entry) {
 DisplayEntry DisplayList::TakeRecord(UPInt position) {
   AMB_ASSERT(position < mCount);
   DisplayEntry e = mpEntries[position];
-  std::memmove(mpEntries + position, mpEntries + position + 1, (mCount - position - 1) * sizeof(DisplayEntry));
+  if (position == 0 && mCount > 1) {
+    // The first entry leaves without moving the others.
+    ++mpEntries;
+    ++mFront;
+  } else {
+    std::memmove(mpEntries + position, mpEntries + position + 1, (mCount - position - 1) * sizeof(DisplayEntry));
+  }
   --mCount;
+  if (!mCount) Compact();
   return e;
 }
 
@@ -327,19 +343,79 @@ void DisplayList::RemoveMarkedObjects(DisplayObjContainer* owner) {
   mpCachedName = nullptr;
 }
 
+namespace {
+
+// A list being cleared; Sprite is the child sprite whose own children
+// are being cleared in the frame above, or null.
+struct ClearFrame {
+  DisplayObjContainer* Owner;
+  Ptr<Sprite> Child;
+};
+
+}  // namespace
+
+// Children unload first to last, a sprite's children before the rest of
+// the sprite's own unload, as nested OnUnload calls would run them; the
+// nesting is a stack of lists, not of calls. The render nodes of a list
+// leave last first, each from the end of its container, and its entries
+// first first, each from the front of the list.
 void DisplayList::Clear(DisplayObjContainer* owner) {
+  Array<ClearFrame> stack;
+  BeginClear(owner);
+  if (!stack.PushBack(ClearFrame{owner, Ptr<Sprite>()})) {
+    // Out of memory: the children unload through their own calls.
+    while (mCount) {
+      Ptr<DisplayObjectBase> hold(mpEntries[0].pObject);
+      hold->OnUnload();
+      RemoveUnloaded(owner, hold.Get());
+    }
+    EndClear(owner);
+    return;
+  }
+  while (!stack.IsEmpty()) {
+    ClearFrame& f = stack.Back();
+    DisplayObjContainer* c = f.Owner;
+    DisplayList& list = c->GetDisplayList();
+    if (f.Child) {
+      Ptr<Sprite> child = static_cast<Ptr<Sprite>&&>(f.Child);
+      child->EndUnload();
+      list.RemoveUnloaded(c, child.Get());
+      continue;
+    }
+    if (!list.mCount) {
+      list.EndClear(c);
+      stack.PopBack();
+      continue;
+    }
+    Ptr<DisplayObjectBase> o(list.mpEntries[0].pObject);
+    Sprite* sprite = o->AsSprite();
+    if (sprite && stack.PushBack(ClearFrame{sprite, Ptr<Sprite>()})) {
+      sprite->BeginUnload();
+      sprite->GetDisplayList().BeginClear(sprite);
+      // The push may have moved the frames.
+      stack[stack.GetSize() - 2].Child = Ptr<Sprite>(sprite);
+      continue;
+    }
+    o->OnUnload();
+    list.RemoveUnloaded(c, o.Get());
+  }
+}
+
+void DisplayList::BeginClear(DisplayObjContainer* owner) {
   if (MovieDef* def = owner->GetResourceMovieDef())
     if (MovieImpl* movie = owner->GetMovieImpl()) movie->RetainDefUntilCaptured(def);
-  while (mCount) {
-    DisplayObjectBase* o = mpEntries[0].pObject;
-    Ptr<DisplayObjectBase> hold(o);
-    o->OnUnload();
-    const SPInt at = FindDisplayObject(o);
-    if (at < 0) continue;
-    RemoveRenderEntry(owner, UPInt(at));
-    if (o->GetParent() == owner) o->SetParent(nullptr);
-    RemoveEntryAtIndex(owner, UPInt(at));
-  }
+  for (UPInt i = mCount; i-- > 0;) RemoveRenderEntry(owner, i);
+}
+
+void DisplayList::RemoveUnloaded(DisplayObjContainer* owner, DisplayObjectBase* o) {
+  const SPInt at = FindDisplayObject(o);
+  if (at < 0) return;
+  RemoveRenderEntry(owner, UPInt(at));
+  if (o->GetParent() == owner) o->SetParent(nullptr);
+  RemoveEntryAtIndex(owner, UPInt(at));
+}
+
+void DisplayList::EndClear(DisplayObjContainer* owner) {
   HeapDelete(mpDepthIndex);
   mpDepthIndex = nullptr;
   Reserve(owner, 0);
@@ -535,7 +611,8 @@ void DisplayList::ForgetRenderNode(UPInt position) {
   const SInt32 r = e.RenderIndex, m = e.MaskIndex;
   if (r == -1) return;
   e.RenderIndex = e.MaskIndex = -1;
-  for (UPInt j = 0; j < mCount; ++j) {
+  // Indices grow in list order: only later entries can stand behind it.
+  for (UPInt j = position + 1; j < mCount; ++j) {
     DisplayEntry& x = mpEntries[j];
     if (x.RenderIndex == -1) continue;
     if (m == -1) {
@@ -620,9 +697,8 @@ void DisplayList::InsertRenderEntry(DisplayObjContainer* owner, UPInt position) 
       const DisplayEntry* le = layer >= 0 ? &mpEntries[layer] : nullptr;
       Render::ContextEntry* clip = le ? parent.GetChild(UPInt(le->RenderIndex)) : nullptr;
       if (le && InClipRange(le->pObject, depth) && IsClipContainer(clip, le->pObject)) {
-        SInt32 count = 0;
-        for (UPInt j = 0; j < position; ++j)
-          if (mpEntries[j].RenderIndex == le->RenderIndex && mpEntries[j].MaskIndex != -1) ++count;
+        // The group members before it: the nearest one's mask index + 1.
+        const SInt32 count = before.MaskIndex != -1 ? before.MaskIndex + 1 : 0;
         Render::ContextEntry* item = node;
         if (IsClipLayer(o)) {
           item = CreateClipContainer(owner, node);
@@ -635,9 +711,9 @@ void DisplayList::InsertRenderEntry(DisplayObjContainer* owner, UPInt position) 
         item->Release();
         if (!ok) return;
         const SInt32 groupIndex = le->RenderIndex;
-        for (UPInt j = 0; j < mCount; ++j) {
+        for (UPInt j = position + 1; j < mCount; ++j) {
           DisplayEntry& x = mpEntries[j];
-          if (j != position && x.RenderIndex == groupIndex && x.MaskIndex >= count) ++x.MaskIndex;
+          if (x.RenderIndex == groupIndex && x.MaskIndex >= count) ++x.MaskIndex;
         }
         mpEntries[position].RenderIndex = groupIndex;
         mpEntries[position].MaskIndex = count;
@@ -648,8 +724,9 @@ void DisplayList::InsertRenderEntry(DisplayObjContainer* owner, UPInt position) 
 
   if (!IsClipLayer(o)) {
     if (!parent.Insert(UPInt(r), node)) return;
-    for (UPInt j = 0; j < mCount; ++j)
-      if (j != position && mpEntries[j].RenderIndex >= r) ++mpEntries[j].RenderIndex;
+    // Earlier entries stand before r (indices grow in list order).
+    for (UPInt j = position + 1; j < mCount; ++j)
+      if (mpEntries[j].RenderIndex >= r) ++mpEntries[j].RenderIndex;
     mpEntries[position].RenderIndex = r;
     return;
   }
@@ -698,10 +775,9 @@ void DisplayList::InsertRenderEntry(DisplayObjContainer* owner, UPInt position) 
   // j ends past the moved entries (and the one lost, if any); the moved
   // hold their new mask indices, the rest shift by what left the parent.
   const SInt32 shift = 1 - moved - lost;
-  for (UPInt x = 0; x < mCount; ++x) {
+  for (UPInt x = j; x < mCount; ++x) {
     DisplayEntry& e = mpEntries[x];
-    if (x > position && x < j) continue;
-    if (x != position && e.RenderIndex >= r) e.RenderIndex += shift;
+    if (e.RenderIndex >= r) e.RenderIndex += shift;
   }
   for (UPInt x = position + 1; x < j; ++x)
     if (mpEntries[x].RenderIndex != -1) mpEntries[x].RenderIndex = r;
@@ -743,7 +819,9 @@ void DisplayList::RemoveRenderEntryImpl(DisplayObjContainer* owner, UPInt positi
     Ptr<Render::ContextEntry> hold(item);
     if (!clipRef.Remove(UPInt(m), 1)) return;
     if (IsClipContainer(item, nodeOwner)) ReleaseClipContainer(item);
-    for (UPInt j = 0; j < mCount; ++j) {
+    // Nothing stood behind the last child.
+    if (UPInt(m) >= clipRef.GetChildCount()) return;
+    for (UPInt j = position + 1; j < mCount; ++j) {
       DisplayEntry& x = mpEntries[j];
       if (x.RenderIndex == r && x.MaskIndex > m) --x.MaskIndex;
     }
@@ -753,7 +831,8 @@ void DisplayList::RemoveRenderEntryImpl(DisplayObjContainer* owner, UPInt positi
   if (!IsClipContainer(node, nodeOwner)) {
     e.RenderIndex = -1;
     if (!parent.Remove(UPInt(r), 1)) return;
-    for (UPInt j = 0; j < mCount; ++j)
+    if (UPInt(r) >= parent.GetChildCount()) return;
+    for (UPInt j = position + 1; j < mCount; ++j)
       if (mpEntries[j].RenderIndex > r) --mpEntries[j].RenderIndex;
     return;
   }
@@ -764,7 +843,7 @@ void DisplayList::RemoveRenderEntryImpl(DisplayObjContainer* owner, UPInt positi
   Render::ContainerNodeRef clipRef(node);
   SInt32 moved = 0, taken = 0;
   UPInt stuck = mCount;
-  for (UPInt j = position + 1; j < mCount; ++j) {
+  for (UPInt j = position + 1; j < mCount && clipRef.GetChildCount(); ++j) {
     DisplayEntry& x = mpEntries[j];
     // The group in list order; entries of other render indices are passed.
     if (x.RenderIndex != r || x.MaskIndex == -1) continue;
@@ -791,9 +870,9 @@ void DisplayList::RemoveRenderEntryImpl(DisplayObjContainer* owner, UPInt positi
   const bool keep = stuck != mCount || !parent.Remove(UPInt(r + moved), 1);
   if (!keep) ReleaseClipContainer(node);
   const SInt32 shift = keep ? moved : moved - 1;
-  for (UPInt j = 0; j < mCount; ++j) {
+  const bool nothingBehind = !moved && !keep && UPInt(r) >= parent.GetChildCount();
+  for (UPInt j = position + 1; j < mCount && !nothingBehind; ++j) {
     DisplayEntry& x = mpEntries[j];
-    if (j == position) continue;
     if (x.RenderIndex == r && x.MaskIndex != -1) {
       if (j < stuck) {
         x.RenderIndex = r + x.MaskIndex;
@@ -860,7 +939,8 @@ void DisplayList::ReplaceRenderEntry(DisplayObjContainer* owner, UPInt position,
 bool DisplayList::CheckInvariants(DisplayObjContainer* owner, MessageLog* log) const {
   CheckReport report(log);
   const void* self = owner;
-  if (mCount > mCapacity || (mCapacity % 4) != 0 || !mpEntries != (mCapacity == 0))
+  if (mFront + mCount > mCapacity || (mCapacity % 4) != 0 || !mpEntries != (mCapacity == 0) ||
+      (mFront && !mCount))
     return report.Fail("DisplayList %p: count %zu, capacity %zu, storage %p", self, size_t(mCount),
                        size_t(mCapacity), static_cast<const void*>(mpEntries));
 
@@ -952,26 +1032,6 @@ bool DisplayList::CheckInvariants(DisplayObjContainer* owner, MessageLog* log) c
 }
 
 // DisplayList - bounds and input
-
-void DisplayList::UniteChildBounds(Render::RectF* out, const Render::Matrix2D& m, BoundsGetter getter) const {
-  *out = Render::RectF();
-  for (UPInt i = 0; i < mCount; ++i) {
-    const DisplayObjectBase* o = mpEntries[i].pObject;
-    Render::Matrix2D combined;
-    combined.SetProduct(m, o->GetMatrix());
-    Render::RectF r;
-    (o->*getter)(&r, combined);
-    UniteBounds(out, r);
-  }
-}
-
-void DisplayList::GetBounds(Render::RectF* out, const Render::Matrix2D& m) const {
-  UniteChildBounds(out, m, &DisplayObjectBase::GetBounds);
-}
-
-void DisplayList::GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const {
-  UniteChildBounds(out, m, &DisplayObjectBase::GetRectBounds);
-}
 
 // A handler may change the list: the walk goes on from where the handled
 // child stands now, so no child is handed the event twice.

@@ -34,8 +34,10 @@ struct DepthIndexEntry {
 // - Each entry holds a distinct object, counted once, whose parent is the
 //   owner. Entries whose depth is not kDepth_Script stand in ascending
 //   depth order (objects being removed, at negative depths, first).
-// - The capacity is a multiple of 4 and at least the count; no storage
-//   without capacity.
+// - The block holds mCapacity entries, a multiple of 4: mFront free slots
+//   (left by removals of the first entry), then the mCount entries from
+//   mpEntries; no storage without capacity, no free front slots without
+//   entries.
 // - A depth index exists only at kDepthIndexMin entries or more; while it
 //   is not dirty it holds {depth, position} of every entry whose depth is
 //   not kDepth_Script, in list order.
@@ -102,23 +104,18 @@ class DisplayList {
   // heap; without it the distinctness check is skipped.
   bool CheckInvariants(DisplayObjContainer* owner, MessageLog* log) const;
 
-  void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const;
-  void GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const;
   void PropagateMouseEvent(const CoreEvent& event);
   void PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask);
 
  private:
-  typedef void (DisplayObjectBase::*BoundsGetter)(Render::RectF*, const Render::Matrix2D&) const;
-  // The union of the children's bounds by getter, each under m times its
-  // own matrix.
-  void UniteChildBounds(Render::RectF* out, const Render::Matrix2D& m, BoundsGetter getter) const;
-
   DisplayList(const DisplayList&) = delete;
   DisplayList& operator=(const DisplayList&) = delete;
 
   // Capacity for count entries (new count plus a quarter, a multiple of
   // 4; shrinks below half); false when out of memory.
   bool Reserve(DisplayObjContainer* owner, UPInt count);
+  // Moves the entries to the start of the block.
+  void Compact();
   void MarkDirtyIfUnordered() {
     if (mFlags & kFlag_Unordered) mFlags |= kFlag_DepthIndexDirty;
   }
@@ -147,10 +144,17 @@ class DisplayList {
   // Removes the first matching entry after its unload; the object is held
   // by the caller.
   void FinishUnload(DisplayObjContainer* owner, DisplayObjectBase* object);
+  // Clear's steps: before the first child unloads (definition retained,
+  // render nodes gone), after a child's unload (its entry leaves), after
+  // the last.
+  void BeginClear(DisplayObjContainer* owner);
+  void RemoveUnloaded(DisplayObjContainer* owner, DisplayObjectBase* object);
+  void EndClear(DisplayObjContainer* owner);
 
   DisplayEntry* mpEntries = nullptr;
   UPInt mCount = 0;
   UPInt mCapacity = 0;
+  UPInt mFront = 0;
   ArrayLH<DepthIndexEntry>* mpDepthIndex = nullptr;
   DisplayObject* mpCachedName = nullptr;
   UInt8 mFlags = 0;

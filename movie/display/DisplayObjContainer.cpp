@@ -25,6 +25,32 @@ bool IsHiddenByClip(bool anyClip, const ArrayDH<UInt8>& visible, UPInt i, const 
   return anyClip && (child->GetClipDepth() != 0 || i >= visible.GetSize() || !visible[i]);
 }
 
+// Calls visit(container, child) for each child of root in list order,
+// and when visit answers true (for a container child), for that child's
+// children next, before the container's next child: the order of nested
+// calls, walked with a stack of (container, next index) records instead.
+template <class Visit>
+void WalkChildren(DisplayObjContainer* root, Visit visit) {
+  struct Frame {
+    DisplayObjContainer* Container;
+    UPInt Next;
+  };
+  Array<Frame> stack;
+  if (!stack.PushBack(Frame{root, 0})) return;
+  while (!stack.IsEmpty()) {
+    Frame& f = stack.Back();
+    DisplayList& list = f.Container->GetDisplayList();
+    if (f.Next >= list.GetCount()) {
+      stack.PopBack();
+      continue;
+    }
+    DisplayObjContainer* parent = f.Container;
+    DisplayObjectBase* child = list.GetObject(f.Next++);
+    // Out of memory the child's children are left out.
+    if (child && visit(parent, child)) stack.PushBack(Frame{child->AsContainer(), 0});
+  }
+}
+
 }  // namespace
 
 // DisplayObjContainer - Construction
@@ -51,18 +77,36 @@ void DisplayObjContainer::UpdateViewAndPerspective() {
   // the subtree has nothing to do.
   MovieImpl* movie = mpScriptRoot ? mpScriptRoot->GetMovie() : nullptr;
   if (!movie || !movie->Has3DRecords()) return;
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    if (DisplayObjectBase* child = mDisplayList.GetObject(i)) child->UpdateViewAndPerspective();
-  }
+  WalkChildren(this, [](DisplayObjContainer*, DisplayObjectBase* child) {
+    if (!child->IsContainer()) {
+      child->UpdateViewAndPerspective();
+      return false;
+    }
+    child->AsContainer()->InteractiveObject::UpdateViewAndPerspective();
+    return true;
+  });
 }
 
+// Over the subtree without recursion.
 bool DisplayObjContainer::Has3D() const {
-  if (HasOwn3D()) return true;
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
-    if (child && child->Has3D()) return true;
+  Array<const DisplayObjContainer*> pending;
+  const DisplayObjContainer* c = this;
+  for (;;) {
+    if (c->HasOwn3D()) return true;
+    const DisplayList& list = c->mDisplayList;
+    for (UPInt i = list.GetCount(); i-- > 0;) {
+      DisplayObjectBase* child = list.GetObject(i);
+      if (!child) continue;
+      if (!child->IsContainer()) {
+        if (child->Has3D()) return true;
+      } else if (!pending.PushBack(child->AsContainer())) {
+        return false;
+      }
+    }
+    if (pending.IsEmpty()) return false;
+    c = pending.Back();
+    pending.PopBack();
   }
-  return false;
 }
 
 void DisplayObjContainer::SetScale9Grid(const Render::RectF& rect) {
@@ -76,15 +120,15 @@ void DisplayObjContainer::SetScale9Grid(const Render::RectF& rect) {
 }
 
 void DisplayObjContainer::PropagateScale9Grid() {
-  const bool mark = HasFlags(kDOFlag_InScale9) || HasOwnScale9Grid(this);
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
-    if (!child) continue;
+  WalkChildren(this, [](DisplayObjContainer* c, DisplayObjectBase* child) {
+    const bool mark = c->HasFlags(kDOFlag_InScale9) || HasOwnScale9Grid(c);
     // A child with a grid of its own stays marked.
     if (mark || HasOwnScale9Grid(child)) child->SetFlags(kDOFlag_InScale9);
     else child->ClearFlags(kDOFlag_InScale9);
+    if (child->IsContainer()) return true;
     child->PropagateScale9Grid();
-  }
+    return false;
+  });
 }
 
 // Timeline children arrive after the definition's grid was set, and
@@ -99,17 +143,28 @@ void DisplayObjContainer::MarkAddedChildScale9(DisplayObjectBase* child) {
 
 void DisplayObjContainer::SetStateChangeFlags(UInt32 mask) {
   InteractiveObject::SetStateChangeFlags(mask);
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    if (DisplayObjectBase* child = mDisplayList.GetObject(i)) child->SetStateChangeFlags(mask);
-  }
+  WalkChildren(this, [mask](DisplayObjContainer*, DisplayObjectBase* child) {
+    if (!child->IsContainer()) {
+      child->SetStateChangeFlags(mask);
+      return false;
+    }
+    child->AsContainer()->InteractiveObject::SetStateChangeFlags(mask);
+    return true;
+  });
 }
 
 void DisplayObjContainer::SetFocusGroupMask(UInt16 mask) {
   mFocusGroupMask = mask;
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
-    if (InteractiveObject* io = child ? child->AsInteractive() : nullptr) io->SetFocusGroupMask(mask);
-  }
+  WalkChildren(this, [mask](DisplayObjContainer*, DisplayObjectBase* child) {
+    InteractiveObject* io = child->AsInteractive();
+    if (!io) return false;
+    if (!child->IsContainer()) {
+      io->SetFocusGroupMask(mask);
+      return false;
+    }
+    child->AsContainer()->mFocusGroupMask = mask;
+    return true;
+  });
 }
 
 void DisplayObjContainer::ReleaseContent() { mDisplayList.Clear(this); }
@@ -117,11 +172,85 @@ void DisplayObjContainer::ReleaseContent() { mDisplayList.Clear(this); }
 // DisplayObjContainer - Bounds and hit tests
 
 void DisplayObjContainer::GetBounds(Render::RectF* out, const Render::Matrix2D& m) const {
-  mDisplayList.GetBounds(out, m);
+  UniteTreeBounds(out, m, false);
 }
 
 void DisplayObjContainer::GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const {
-  mDisplayList.GetRectBounds(out, m);
+  UniteTreeBounds(out, m, true);
+}
+
+namespace {
+
+// Widens acc by r; an empty acc is replaced.
+void Widen(Render::RectF* acc, const Render::RectF& r) {
+  if (acc->IsEmpty()) {
+    *acc = r;
+    return;
+  }
+  if (r.x1 < acc->x1) acc->x1 = r.x1;
+  if (r.y1 < acc->y1) acc->y1 = r.y1;
+  if (r.x2 > acc->x2) acc->x2 = r.x2;
+  if (r.y2 > acc->y2) acc->y2 = r.y2;
+}
+
+// A child's bounds count unless empty.
+void UniteChildRect(Render::RectF* acc, const Render::RectF& r) {
+  if (!r.IsEmpty()) Widen(acc, r);
+}
+
+// A drawing's box counts unless it holds no points (a line's box is empty
+// but counts).
+bool HoldsPoints(const Render::RectF& drawn) { return drawn.x1 <= drawn.x2 && drawn.y1 <= drawn.y2; }
+
+// One container of the bounds walk: the children before Next are united
+// into Acc, each under M times its own matrix.
+struct BoundsFrame {
+  const DisplayObjContainer* Container;
+  UPInt Next;
+  Render::Matrix2D M;
+  Render::RectF Acc;
+};
+
+}  // namespace
+
+// The children's union, then the container's own drawing (a drawing
+// without points leaves it as it is), container by container as the
+// nested calls would; the nesting is a stack of frames, not of calls.
+void DisplayObjContainer::UniteTreeBounds(Render::RectF* out, const Render::Matrix2D& m, bool edgesOnly) const {
+  *out = Render::RectF();
+  Array<BoundsFrame> stack;
+  if (!stack.PushBack(BoundsFrame{this, 0, m, Render::RectF()})) return;
+  for (;;) {
+    BoundsFrame& f = stack.Back();
+    const DisplayList& list = f.Container->mDisplayList;
+    if (f.Next < list.GetCount()) {
+      DisplayObjectBase* o = list.GetObject(f.Next++);
+      Render::Matrix2D combined;
+      combined.SetProduct(f.M, o->GetMatrix());
+      if (o->IsContainer()) {
+        // Out of memory the child is left out.
+        stack.PushBack(BoundsFrame{o->AsContainer(), 0, combined, Render::RectF()});
+        continue;
+      }
+      Render::RectF r;
+      if (edgesOnly)
+        o->GetRectBounds(&r, combined);
+      else
+        o->GetBounds(&r, combined);
+      UniteChildRect(&f.Acc, r);
+      continue;
+    }
+    Render::RectF result = f.Acc;
+    Render::RectF drawn(1, 1, 0, 0);
+    if (f.Container->GetDrawnBounds(&drawn, edgesOnly) && HoldsPoints(drawn))
+      Widen(&result, f.M.TransformRectBounds(drawn));
+    stack.PopBack();
+    if (stack.IsEmpty()) {
+      *out = result;
+      return;
+    }
+    UniteChildRect(&stack.Back().Acc, result);
+  }
 }
 
 bool DisplayObjContainer::ComputeClipVisibility(const Render::PointF& point, ArrayDH<UInt8>* visible) const {
@@ -152,33 +281,137 @@ bool DisplayObjContainer::ComputeClipVisibility(const Render::PointF& point, Arr
   return true;
 }
 
+namespace {
+
+// One container of the hit test: the children below Next are still to be
+// tested (last first) with the point P in the container's coordinates;
+// its clip-layer bytes, when AnyClip, start at ClipAt of the walk's byte
+// store.
+struct HitFrame {
+  const DisplayObjContainer* Container;
+  Render::PointF P;
+  UPInt Next;
+  UPInt ClipAt;
+  bool AnyClip;
+};
+
+bool IsAxisAligned(const Render::Matrix2D& m) { return m.M[0][1] == 0 && m.M[1][0] == 0; }
+
+}  // namespace
+
+// The bounds of every container below root (root included) in its own
+// coordinates, into memo, in one walk after the children: a child
+// container's box is its own box under its matrix when that matrix only
+// scales and moves (the same box the nested measure gives), else it is
+// measured again under the matrix. false when out of memory.
+bool DisplayObjContainer::MeasureSubtreeBounds(BoundsMemo* memo) const {
+  Array<BoundsFrame> stack;
+  if (!stack.PushBack(BoundsFrame{this, 0, Render::Matrix2D::Identity, Render::RectF()})) return false;
+  for (;;) {
+    BoundsFrame& f = stack.Back();
+    const DisplayList& list = f.Container->mDisplayList;
+    if (f.Next < list.GetCount()) {
+      DisplayObjectBase* o = list.GetObject(f.Next++);
+      if (o->IsContainer()) {
+        if (!stack.PushBack(BoundsFrame{o->AsContainer(), 0, Render::Matrix2D::Identity, Render::RectF()}))
+          return false;
+        continue;
+      }
+      Render::RectF r;
+      o->GetBounds(&r, o->GetMatrix());
+      UniteChildRect(&f.Acc, r);
+      continue;
+    }
+    Render::RectF result = f.Acc;
+    Render::RectF drawn(1, 1, 0, 0);
+    if (f.Container->GetDrawnBounds(&drawn, false) && HoldsPoints(drawn)) Widen(&result, drawn);
+    const DisplayObjContainer* done = f.Container;
+    if (!memo->Set(done, result)) return false;
+    stack.PopBack();
+    if (stack.IsEmpty()) return true;
+    const Render::Matrix2D& m = done->GetMatrix();
+    Render::RectF r;
+    if (IsAxisAligned(m))
+      r = m.TransformRectBounds(result);
+    else
+      done->GetBounds(&r, m);
+    UniteChildRect(&stack.Back().Acc, r);
+  }
+}
+
+// The container part (bounds, visibility, mask, children last first) and
+// then the sprite's own drawing, container by container as the nested
+// tests would run; the nesting is a stack of frames, not of calls. Any
+// hit answers true at once, as it would through every nested test.
 bool DisplayObjContainer::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
-  if (mIFlags & kIOFlag_HitTestDisabled) return false;
-  if (!HasFlags(kDOFlag_InScale9)) {
-    Render::RectF bounds;
-    GetBounds(&bounds, Render::Matrix2D::Identity);
-    if (!ContainsInclusive(bounds, p)) return false;
-  }
-  if ((flags & kHitTest_VisibleOnly) && !IsVisible()) return false;
-
-  DisplayObject* mask = GetMask();
-  if (mask && mask->IsUsedAsMask() && !mask->HasFlags(kDOFlag_UnloadSent)) {
-    const Render::PointF stage = GetWorldMatrix().Transform(p);
-    const Render::PointF inMask = mask->GetWorldMatrix().TransformByInverse(stage);
-    if (!mask->PointTestLocal(inMask, flags)) return false;
-  }
-
-  ArrayDH<UInt8> visible;
-  const bool anyClip = ComputeClipVisibility(p, &visible);
-  for (UPInt i = mDisplayList.GetCount(); i-- > 0;) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
+  BoundsMemo memo;
+  bool measured = false;
+  Array<HitFrame> stack;
+  ArrayDH<UInt8> clipBytes;
+  clipBytes.GetHeapPolicy().mpHeap = GetHeap();
+  const DisplayObjContainer* enter = this;
+  Render::PointF enterPoint = p;
+  for (;;) {
+    if (enter) {
+      const DisplayObjContainer* c = enter;
+      enter = nullptr;
+      bool open = !(c->mIFlags & kIOFlag_HitTestDisabled);
+      if (open && !c->HasFlags(kDOFlag_InScale9)) {
+        if (!measured) measured = MeasureSubtreeBounds(&memo);
+        const Render::RectF* known = measured ? memo.Get(c) : nullptr;
+        Render::RectF bounds;
+        if (known)
+          bounds = *known;
+        else
+          c->GetBounds(&bounds, Render::Matrix2D::Identity);
+        open = ContainsInclusive(bounds, enterPoint);
+      }
+      if (open && (flags & kHitTest_VisibleOnly) && !c->IsVisible()) open = false;
+      DisplayObject* mask = open ? c->GetMask() : nullptr;
+      if (mask && mask->IsUsedAsMask() && !mask->HasFlags(kDOFlag_UnloadSent)) {
+        const Render::PointF stage = c->GetWorldMatrix().Transform(enterPoint);
+        const Render::PointF inMask = mask->GetWorldMatrix().TransformByInverse(stage);
+        if (!mask->PointTestLocal(inMask, flags)) open = false;
+      }
+      HitFrame frame{c, enterPoint, open ? c->mDisplayList.GetCount() : 0, clipBytes.GetSize(), false};
+      if (open) {
+        ArrayDH<UInt8> visible;
+        frame.AnyClip = c->ComputeClipVisibility(enterPoint, &visible);
+        if (frame.AnyClip) clipBytes.Append(visible.GetDataPtr(), visible.GetSize());
+      }
+      if (!stack.PushBack(frame)) {
+        // Out of memory: the container answers through its drawing alone.
+        if (c->PointTestDrawing(enterPoint, flags)) return true;
+        if (stack.IsEmpty()) return false;
+      }
+    }
+    HitFrame& f = stack.Back();
+    if (f.Next == 0) {
+      // No child hit: the container's own drawing decides.
+      if (f.Container->PointTestDrawing(f.P, flags)) return true;
+      clipBytes.Resize(f.ClipAt);
+      stack.PopBack();
+      if (stack.IsEmpty()) return false;
+      continue;
+    }
+    const UPInt i = --f.Next;
+    const DisplayList& list = f.Container->mDisplayList;
+    if (i >= list.GetCount()) continue;
+    DisplayObjectBase* child = list.GetObject(i);
     if (!child) continue;
     if ((flags & kHitTest_VisibleOnly) && !child->IsVisible()) continue;
-    if (IsHiddenByClip(anyClip, visible, i, child)) continue;
-    const Render::PointF local = child->GetMatrix().TransformByInverse(p);
+    if (f.AnyClip) {
+      const UPInt at = f.ClipAt + i;
+      if (child->GetClipDepth() != 0 || at >= clipBytes.GetSize() || !clipBytes[at]) continue;
+    }
+    const Render::PointF local = child->GetMatrix().TransformByInverse(f.P);
+    if (child->IsContainer()) {
+      enter = child->AsContainer();
+      enterPoint = local;
+      continue;
+    }
     if (child->PointTestLocal(local, flags)) return true;
   }
-  return false;
 }
 
 UInt32 DisplayObjContainer::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {

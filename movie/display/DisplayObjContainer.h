@@ -5,6 +5,7 @@
 #ifndef AMBREL_MOVIE_DISPLAY_DISPLAYOBJCONTAINER_H
 #define AMBREL_MOVIE_DISPLAY_DISPLAYOBJCONTAINER_H
 
+#include "kernel/HashSet.h"
 #include "movie/display/DisplayList.h"
 #include "movie/display/InteractiveObject.h"
 #include "movie/display/ScriptRoot.h"
@@ -20,25 +21,31 @@ class DisplayObjContainer : public InteractiveObject {
   ~DisplayObjContainer() override;
 
   // DisplayObjectBase
-  void UpdateViewAndPerspective() override;
-  bool Has3D() const override;
+  // These four walk the subtree without recursion.
+  void UpdateViewAndPerspective() final;
+  // Over the subtree, without recursion.
+  bool Has3D() const final;
   void SetScale9Grid(const Render::RectF& rect) override;
-  void PropagateScale9Grid() override;
+  void PropagateScale9Grid() final;
   // Gives a child just added the container's scale-9 mark (or takes it
   // away), and passes the change on to the child's own children.
   void MarkAddedChildScale9(DisplayObjectBase* child);
   void ReleaseContent() override;
-  void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
-  void GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
-  bool PointTestLocal(const Render::PointF& p, UInt32 flags) const override;
+  // The children's bounds and the container's drawing (GetDrawnBounds),
+  // over the whole subtree without recursion.
+  void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const final;
+  void GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const final;
+  // The children (last first) and then the container's own drawing
+  // (PointTestDrawing), over the whole subtree without recursion.
+  bool PointTestLocal(const Render::PointF& p, UInt32 flags) const final;
   UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) override;
   CharacterDef* GetCharacterDef() const override { return nullptr; }
   FontResolver* GetFontManager() const override;
-  void SetStateChangeFlags(UInt32 mask) override;
+  void SetStateChangeFlags(UInt32 mask) final;
   // InteractiveObject
   bool PropagateMouseEvent(const CoreEvent& event) override;
   bool PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask) override;
-  void SetFocusGroupMask(UInt16 mask) override;
+  void SetFocusGroupMask(UInt16 mask) final;
   SPInt RemoveChild(DisplayObjectBase* object) override;
 
   virtual DisplayObjectBase* AddDisplayObject(const PlaceRecord& record, const ScriptString& name,
@@ -75,7 +82,28 @@ class DisplayObjContainer : public InteractiveObject {
   // coordinates), or no bytes when out of memory.
   bool ComputeClipVisibility(const Render::PointF& point, ArrayDH<UInt8>* visible) const;
 
+ private:
+  // Containers' bounds in their own coordinates.
+  typedef Hash<const DisplayObjContainer*, Render::RectF> BoundsMemo;
+  void UniteTreeBounds(Render::RectF* out, const Render::Matrix2D& m, bool edgesOnly) const;
+  bool MeasureSubtreeBounds(BoundsMemo* memo) const;
+ public:
+
  protected:
+  // The box of what the container draws itself, in its own coordinates
+  // (with the strokes' widths unless edgesOnly); false when it draws
+  // nothing. A box with x1 > x2 or y1 > y2 holds no points.
+  virtual bool GetDrawnBounds(Render::RectF* drawnOut, bool edgesOnly) const {
+    (void)drawnOut, (void)edgesOnly;
+    return false;
+  }
+  // The hit test of what the container draws itself, asked when no child
+  // was hit (p in the container's coordinates, flags as PointTestLocal's).
+  virtual bool PointTestDrawing(const Render::PointF& p, UInt32 flags) const {
+    (void)p, (void)flags;
+    return false;
+  }
+
   DisplayList mDisplayList;
   MovieDefRecord* mpDefRecord = nullptr;
 };

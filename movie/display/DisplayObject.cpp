@@ -127,6 +127,13 @@ Render::StrokeToolkit* DisplayObjectBase::GetStrokeToolkit() const {
   return movie ? movie->GetStrokeToolkit() : nullptr;
 }
 
+void DisplayObjectBase::SetParent(DisplayObjectBase* parent) {
+  DisplayObjectBase* container = parent ? parent : mpParent;
+  mpParent = parent;
+  ScriptRootBase* root = container && container->IsInteractive() ? container->mpScriptRoot : nullptr;
+  if (MovieImpl* movie = root ? root->GetMovie() : nullptr) movie->OnTreeChanged();
+}
+
 MovieImpl* DisplayObjectBase::FindMovieImpl() const {
   for (const DisplayObjectBase* o = this; o; o = o->mpParent)
     if (o->IsInteractive()) return o->mpScriptRoot ? o->mpScriptRoot->GetMovie() : nullptr;
@@ -155,7 +162,12 @@ MovieDef* DisplayObjectBase::GetResourceMovieDef() const {
 
 FontResolver* DisplayObjectBase::GetFontManager() const { return mpParent ? mpParent->GetFontManager() : nullptr; }
 
-Sprite* DisplayObjectBase::GetRootSprite(bool flag) { return mpParent ? mpParent->GetRootSprite(flag) : nullptr; }
+// The nearest sprite up the chain answers.
+Sprite* DisplayObjectBase::GetRootSprite(bool flag) {
+  DisplayObjectBase* p = mpParent;
+  while (p && !p->IsSprite()) p = p->mpParent;
+  return p ? p->GetRootSprite(flag) : nullptr;
+}
 
 // DisplayObjectBase - render entry
 

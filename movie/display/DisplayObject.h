@@ -177,7 +177,8 @@ class DisplayObjectBase : public WeakRefCounted, public MovieOptionQuery {
   SInt32 GetCreateFrame() const { return mCreateFrame; }
   void SetCreateFrame(SInt32 frame) { mCreateFrame = frame; }
   DisplayObjectBase* GetParent() const { return mpParent; }
-  void SetParent(DisplayObjectBase* parent) { mpParent = parent; }
+  // Also moves the movie's tree stamp on (MovieImpl::GetTreeStamp).
+  void SetParent(DisplayObjectBase* parent);
   ScriptRootBase* GetScriptRoot() const { return mpScriptRoot; }
   UInt16 GetClipDepth() const { return mClipDepth; }
   void SetClipDepth(UInt16 depth) { mClipDepth = depth; }

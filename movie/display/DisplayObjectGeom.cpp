@@ -564,28 +564,72 @@ Render::PointF DisplayObjectBase::GetProjectionCenter() const {
 
 // World matrices
 
+namespace {
+
+// The chain from object up to its top-most ancestor, on the stack for
+// ordinary depths and in the heap beyond.
+class AncestorChain {
+ public:
+  explicit AncestorChain(const DisplayObjectBase* object) {
+    for (const DisplayObjectBase* o = object; o; o = o->GetParent()) {
+      if (mCount < kInline) {
+        mInline[mCount++] = o;
+        continue;
+      }
+      if (mMore.IsEmpty() && !mMore.Append(mInline, kInline)) break;
+      if (!mMore.PushBack(o)) break;
+      ++mCount;
+    }
+  }
+  UPInt GetCount() const { return mCount; }
+  // 0 is the object, GetCount() - 1 its top-most ancestor.
+  const DisplayObjectBase* operator[](UPInt i) const { return mMore.IsEmpty() ? mInline[i] : mMore[i]; }
+
+ private:
+  static constexpr UPInt kInline = 64;
+  const DisplayObjectBase* mInline[kInline];
+  Array<const DisplayObjectBase*> mMore;
+  UPInt mCount = 0;
+};
+
+}  // namespace
+
+// Each matrix is appended with its parent's world matrix, from the top
+// down, as the nested definition reads; the chain is walked, not
+// recursed. The top-most ancestor's own matrix starts the product, or the
+// identity when topAsIdentity.
+template <class M, class Own>
+M ChainProduct(const DisplayObjectBase* object, bool topAsIdentity, Own own) {
+  const AncestorChain chain(object);
+  UPInt i = chain.GetCount() - 1;
+  M product = topAsIdentity ? M() : own(chain[i]);
+  while (i-- > 0) {
+    M m = own(chain[i]);
+    m.Append(product);
+    product = m;
+  }
+  return product;
+}
+
 Render::Matrix2D DisplayObjectBase::GetWorldMatrix() const {
-  Render::Matrix2D m = GetMatrix();
-  if (mpParent) m.Append(mpParent->GetWorldMatrix());
-  return m;
+  return ChainProduct<Render::Matrix2D>(this, false, [](const DisplayObjectBase* o) { return o->GetMatrix(); });
 }
 
 Render::Matrix2D DisplayObjectBase::GetLevelMatrix() const {
-  if (!mpParent) return Render::Matrix2D::Identity;
-  Render::Matrix2D m = GetMatrix();
-  m.Append(mpParent->GetLevelMatrix());
-  return m;
+  return ChainProduct<Render::Matrix2D>(this, true, [](const DisplayObjectBase* o) { return o->GetMatrix(); });
 }
 
 Render::AffineMatrix3D DisplayObjectBase::GetWorldMatrix3D() const {
-  Render::AffineMatrix3D m = GetMatrix3D();
-  if (mpParent) m.Append(mpParent->GetWorldMatrix3D());
-  return m;
+  return ChainProduct<Render::AffineMatrix3D>(this, false,
+                                              [](const DisplayObjectBase* o) { return o->GetMatrix3D(); });
 }
 
 bool DisplayObjectBase::Is3DInChain(bool inherit) const {
-  if (HasOwn3D()) return true;
-  return inherit && mpParent && mpParent->Is3DInChain(true);
+  for (const DisplayObjectBase* o = this; o; o = o->mpParent) {
+    if (o->HasOwn3D()) return true;
+    if (!inherit) return false;
+  }
+  return false;
 }
 
 // Point conversion

@@ -459,6 +459,10 @@ class MovieImpl : public Movie {
   InteractiveObject* GetLevelObject(SInt32 level) const;
   UPInt GetLevelCount() const { return mLevels.GetSize(); }
   UInt32 GetFlags() const { return mFlags; }
+  // Moves on whenever a display object of the movie gets or loses its
+  // parent: a walk that keeps a path of ancestors knows it still holds.
+  UInt32 GetTreeStamp() const { return mTreeStamp; }
+  void OnTreeChanged() { ++mTreeStamp; }
   UInt32 GetFlags2() const { return mFlags2; }
   void SetFlags(UInt32 f) { mFlags |= f; }
   void ClearFlags(UInt32 f) { mFlags &= ~f; }
@@ -898,6 +902,7 @@ class MovieImpl : public Movie {
   ArrayDH<DisplayObjectBase*> mUnloadList;    // counted
   UInt32 mFlags = kFlag_Initial;
   UInt32 mFlags2 = 0;
+  UInt32 mTreeStamp = 0;
   UInt32* mpExtensionRecord = nullptr;
   ArrayDH<RegisteredFont> mFonts;
   Ptr<TextFormatPool> mpTextFormatPool;

@@ -141,45 +141,19 @@ void Sprite::ReleaseContent() {
   RemoveFromAdvanceLists();
 }
 
-namespace {
-
-// Widens out (when empty: sets it) by the drawing's box under m; a drawing
-// without points leaves out as it is.
-void UniteDrawnBounds(Render::RectF* out, const Render::Matrix2D& m, const Render::RectF& drawn) {
-  if (drawn.x1 > drawn.x2 || drawn.y1 > drawn.y2) return;  // nothing drawn
-  const Render::RectF r = m.TransformRectBounds(drawn);
-  if (out->IsEmpty()) {
-    *out = r;
-    return;
-  }
-  if (r.x1 < out->x1) out->x1 = r.x1;
-  if (r.y1 < out->y1) out->y1 = r.y1;
-  if (r.x2 > out->x2) out->x2 = r.x2;
-  if (r.y2 > out->y2) out->y2 = r.y2;
-}
-
-}  // namespace
-
-void Sprite::GetBounds(Render::RectF* out, const Render::Matrix2D& m) const {
-  DisplayObjContainer::GetBounds(out, m);
-  if (!mpDrawing) return;
-  Render::RectF drawn(1, 1, 0, 0);
-  mpDrawing->GetBounds(&drawn);
-  UniteDrawnBounds(out, m, drawn);
-}
-
-// The drawing counts with its edges alone, without the strokes' widths.
-void Sprite::GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const {
-  DisplayObjContainer::GetRectBounds(out, m);
-  if (!mpDrawing) return;
-  Render::RectF drawn(1, 1, 0, 0);
-  mpDrawing->GetEdgeBounds(&drawn);
-  UniteDrawnBounds(out, m, drawn);
+// The drawing counts with its edges alone for the rect bounds, without the
+// strokes' widths.
+bool Sprite::GetDrawnBounds(Render::RectF* drawnOut, bool edgesOnly) const {
+  if (!mpDrawing) return false;
+  if (edgesOnly)
+    mpDrawing->GetEdgeBounds(drawnOut);
+  else
+    mpDrawing->GetBounds(drawnOut);
+  return true;
 }
 
 // The container's bounds pre-check includes the drawing (GetBounds).
-bool Sprite::PointTestLocal(const Render::PointF& p, UInt32 flags) const {
-  if (DisplayObjContainer::PointTestLocal(p, flags)) return true;
+bool Sprite::PointTestDrawing(const Render::PointF& p, UInt32 flags) const {
   if (!mpDrawing || (mIFlags & kIOFlag_HitTestDisabled)) return false;
   if ((flags & kHitTest_VisibleOnly) && !IsVisible()) return false;
   DisplayObject* mask = GetMask();
@@ -241,14 +215,22 @@ UInt32 Sprite::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {
 
 CharacterDef* Sprite::GetCharacterDef() const { return mpDef; }
 
+// Up the chain without recursion: objects other than sprites pass the
+// question to their parent.
 Sprite* Sprite::GetRootSprite(bool flag) {
-  if (!mpParent) return this;
-  if (!flag && (mSpriteFlags & kSprite_LoadedRoot) && (mSpriteFlags & kSprite_RootLock)) return this;
-  if (HasFlags(kDOFlag_UnloadSent)) {
-    MovieImpl* movie = FindMovieImpl();
-    return movie ? movie->GetRootSprite() : nullptr;
+  Sprite* s = this;
+  for (;;) {
+    if (!s->mpParent) return s;
+    if (!flag && (s->mSpriteFlags & kSprite_LoadedRoot) && (s->mSpriteFlags & kSprite_RootLock)) return s;
+    if (s->HasFlags(kDOFlag_UnloadSent)) {
+      MovieImpl* movie = s->FindMovieImpl();
+      return movie ? movie->GetRootSprite() : nullptr;
+    }
+    DisplayObjectBase* p = s->mpParent;
+    while (p && !p->IsSprite()) p = p->GetParent();
+    if (!p) return nullptr;
+    s = p->AsSprite();
   }
-  return mpParent->GetRootSprite(flag);
 }
 
 // With a drawing the render entry is a wrapper: the drawing, then the
@@ -312,15 +294,21 @@ bool Sprite::OnUnloading() {
 }
 
 void Sprite::OnUnload() {
+  BeginUnload();
+  mDisplayList.Clear(this);
+  EndUnload();
+}
+
+void Sprite::BeginUnload() {
   mFlags |= kDOFlag_Unloading;
   FreeSoundRecord();
   if (mpHitArea) SetHitArea(nullptr);
   // The owner's handle no longer resolves to an unloaded sprite, so the
   // owner could not drop this link when it goes.
   mpHitAreaOwner = nullptr;
-  mDisplayList.Clear(this);
-  DisplayObjContainer::OnUnload();
 }
+
+void Sprite::EndUnload() { DisplayObjContainer::OnUnload(); }
 
 // Sprite - Focus and input
 
@@ -947,13 +935,27 @@ bool Sprite::HasPlayingSoundOf(const SoundOwner* owner) const {
   return false;
 }
 
+// The sprites below are walked without recursion. The movie asks every
+// object of its playlist in turn, so a sprite below that is on the
+// playlist itself is left to its own turn: each sprite pauses once.
 void Sprite::PauseSounds(bool pause) {
-  if (mpSoundRecord) {
-    for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i)
-      if (SoundRendererChannel* channel = mpSoundRecord->ActiveSounds[i]->pChannel.Get()) channel->Pause(pause);
+  Array<Sprite*> pending;
+  Sprite* s = this;
+  for (;;) {
+    if (s->mpSoundRecord) {
+      ArrayDH<Ptr<ActiveSound>>& sounds = s->mpSoundRecord->ActiveSounds;
+      for (UPInt i = 0; i < sounds.GetSize(); ++i)
+        if (SoundRendererChannel* channel = sounds[i]->pChannel.Get()) channel->Pause(pause);
+    }
+    const DisplayList& list = s->mDisplayList;
+    for (UPInt i = list.GetCount(); i-- > 0;) {
+      Sprite* child = list.GetObject(i)->AsSprite();
+      if (child && !child->IsInAdvanceList() && !pending.PushBack(child)) return;
+    }
+    if (pending.IsEmpty()) return;
+    s = pending.Back();
+    pending.PopBack();
   }
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i)
-    if (InteractiveObject* child = mDisplayList.GetObject(i)->AsInteractive()) child->PauseSounds(pause);
 }
 
 void Sprite::StopSoundsWhere(bool (*matches)(const ActiveSound*, const void*), const void* key) {

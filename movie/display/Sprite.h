@@ -91,9 +91,6 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   // DisplayObjectBase
   void SetVisible(bool visible) override;
   void ReleaseContent() override;
-  void GetBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
-  void GetRectBounds(Render::RectF* out, const Render::Matrix2D& m) const override;
-  bool PointTestLocal(const Render::PointF& p, UInt32 flags) const override;
   UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) override;
   CharacterDef* GetCharacterDef() const override;
   Sprite* GetRootSprite(bool flag) override;
@@ -102,7 +99,13 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   void AdvanceFrame(bool step, float position) override;
   bool OnEvent(const CoreEvent& event) override;
   bool OnUnloading() override;
-  void OnUnload() override;
+  // BeginUnload, the children's unload (DisplayList::Clear), EndUnload.
+  void OnUnload() final;
+  // The halves of OnUnload before and after the children unload; a
+  // clearing list runs them itself, so that deep trees unload without
+  // recursion.
+  void BeginUnload();
+  void EndUnload();
   UInt32 GetObjectType() const override { return 3; }
   // DisplayObject: made on first use, below the children; null when out
   // of memory.
@@ -209,6 +212,8 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   SInt32 GetTopmostOrder() const;
 
  protected:
+  bool GetDrawnBounds(Render::RectF* drawnOut, bool edgesOnly) const override;
+  bool PointTestDrawing(const Render::PointF& p, UInt32 flags) const override;
   SpriteSoundRecord* EnsureSoundRecord();
   void FreeSoundRecord();
   void ProcessActiveSounds();

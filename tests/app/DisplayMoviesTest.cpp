@@ -38,6 +38,19 @@ TEST(DisplayMovies, ScriptBuiltTreesFollowTheDisplayListRules) {
   EXPECT_EQ(r.Err, "");
 }
 
+// A 100,000-deep chain and a 20,000-wide container: the answers of the
+// bounds, hit tests, name lookups, stage links and addedToStage, without
+// a stack overflow under the sanitizers.
+TEST(DisplayMovies, DeepAndWideTreesGiveTheirAnswersWithoutRecursion) {
+  const std::string swf = std::string(VYX_TEST_MOVIES_DIR) + "/DispDeepTree.swf";
+  if (ReadText(swf).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  Ambrel::Test::TempDir dir("vyx_disp_deep");
+  const RunResult r = Play(dir, swf, 2);
+  EXPECT_EQ(r.Status, 0) << r.Err.substr(0, 4000);
+  EXPECT_EQ(r.Out, Expected("DispDeepTree")) << r.Err.substr(0, 4000);
+  EXPECT_EQ(r.Err, "");
+}
+
 SwfWriter::Bytes FrameLabel(const char* name) { return SwfWriter().Tag(43, SwfWriter().String(name)).GetBytes(); }
 
 // The scenes "intro" (frames 0-2) and "main" (3-5) with the labels

@@ -155,6 +155,45 @@ void EventDispatcher::DispatchThreePhase(Event* event) {
   }
 }
 
+bool EventDispatcher::DispatchAlongCapturePath(Event* event, EventDispatcher* const* path, UPInt count,
+                                               UInt32 stamp) {
+  if (event->HasFlag(Event::kFlag_Bubbles) || !IsDisplayObject() || mpVM->GetCaptureListenerStamp() != stamp)
+    return Dispatch(event);
+  event->SetTarget(this);
+  event->SetFlag(Event::kFlag_Dispatched, true);
+  const GcRef<EventDispatcher> self(this);
+  const GcRef<Event> held(event);
+  event->SetPhase(Event::kPhase_Capturing);
+  for (UPInt i = 0; i < count; ++i) {
+    EventDispatcher* node = path[i];
+    const GcRef<EventDispatcher> holdNode(node);
+    if (!node->InvokeListeners(event, true)) {
+      node->MarkNotAdvanced();
+      return !event->HasFlag(Event::kFlag_DefaultPrevented);
+    }
+    if (event->IsPropagationStopped()) return !event->HasFlag(Event::kFlag_DefaultPrevented);
+    if (mpVM->GetCaptureListenerStamp() == stamp) continue;
+    // A listener was added: the ancestors nearer than node come from the
+    // chain as it stands now.
+    DispatchAncestors ancestors(mpVM->GetHeap());
+    CollectAncestors(&ancestors);
+    UPInt at = 0;
+    while (at < ancestors.GetCount() && ancestors[at] != node) ++at;
+    for (UPInt j = at; j > 0; --j) {
+      EventDispatcher* nearer = ancestors[j - 1];
+      if (!nearer->InvokeListeners(event, true)) {
+        nearer->MarkNotAdvanced();
+        return !event->HasFlag(Event::kFlag_DefaultPrevented);
+      }
+      if (event->IsPropagationStopped()) return !event->HasFlag(Event::kFlag_DefaultPrevented);
+    }
+    break;
+  }
+  event->SetPhase(Event::kPhase_AtTarget);
+  if (!InvokeListeners(event, false)) MarkNotAdvanced();
+  return !event->HasFlag(Event::kFlag_DefaultPrevented);
+}
+
 bool EventDispatcher::InvokeListeners(Event* event, bool capture) {
   EventListenerList* list = FindList(event->GetType(), capture);
   if (!list) return true;

@@ -179,6 +179,7 @@ bool EventDispatcher::AddListener(const ScriptString& type, const Value& listene
   }
   EventListener entry = {priority, CountedValue(listener)};
   if (useWeakReference) entry.Listener.MakeWeak();
+  if (useCapture) mpVM->OnCaptureListenerAdded();
   return entries.InsertAt(insertAt, entry);
 }
 

@@ -69,6 +69,7 @@ class DispatchAncestors {
   bool Append(EventDispatcher* dispatcher);
   UPInt GetCount() const { return mCount; }
   EventDispatcher* operator[](UPInt i) const { return mpItems[i]; }
+  EventDispatcher* const* GetItems() const { return mpItems; }
 
  private:
   EventDispatcher* mInline[kInline];
@@ -163,6 +164,14 @@ class EventDispatcher : public PlainObject {
   // display object; the default was not prevented.
   bool Dispatch(Event* event);
   void DispatchThreePhase(Event* event);
+  // Dispatch of an event that does not bubble, for a caller that knows
+  // the display ancestors with capture-phase listeners of the event's
+  // type: path holds them farthest first (count of them), as they stood
+  // when the VM's capture-listener stamp had the value stamp. While the
+  // stamp stays, the capture phase visits only them; once it moves, the
+  // remaining ancestors come from the whole chain, as DispatchThreePhase
+  // would visit them. A bubbling event goes through Dispatch.
+  bool DispatchAlongCapturePath(Event* event, EventDispatcher* const* path, UPInt count, UInt32 stamp);
   // The listeners of this node for the event's type in one phase; false
   // when one raised (reported to the host log, cleared; the rest of the
   // node skipped).

@@ -300,6 +300,16 @@ void DisplayObjectBinding::BroadcastNamedEvent(const char* type, bool toChildren
 
 void DisplayObjectBinding::DispatchEvent(ScriptObject* event, bool toChildren) {
   (void)toChildren;
+  DispatchClone(event, false, nullptr, 0, 0);
+}
+
+void DisplayObjectBinding::DispatchAlongCapturePath(ScriptObject* event, ScriptObject* const* path, UPInt count,
+                                                    UInt32 stamp) {
+  DispatchClone(event, true, path, count, stamp);
+}
+
+void DisplayObjectBinding::DispatchClone(ScriptObject* event, bool alongPath, ScriptObject* const* path, UPInt count,
+                                         UInt32 stamp) {
   ScriptObject* object = GetScriptObject();
   if (!object || !event) return;
   const LibraryServices* library = GetLibrary();
@@ -307,7 +317,10 @@ void DisplayObjectBinding::DispatchEvent(ScriptObject* event, bool toChildren) {
   GcRef<ScriptObject> hold(object);
   ScriptObject* clone = library->CloneEvent(event, object);
   if (!clone) return;
-  library->DispatchEvent(object, clone);
+  if (alongPath)
+    library->DispatchEventAlongCapturePath(object, clone, path, count, stamp);
+  else
+    library->DispatchEvent(object, clone);
   clone->Release();
 }
 

@@ -134,6 +134,9 @@ class DisplayObjectBinding : public Vyx::DisplayObjectBinding {
   // A clone of event (an Event) to the script object in three phases;
   // containers also send it to their children when toChildren is set.
   virtual void DispatchEvent(ScriptObject* event, bool toChildren);
+  // DispatchEvent to this object alone (event does not bubble), its
+  // capture phase along path (LibraryServices::DispatchEventAlongCapturePath).
+  void DispatchAlongCapturePath(ScriptObject* event, ScriptObject* const* path, UPInt count, UInt32 stamp);
   // The display object (hit by point, parent coordinates in twips)
   // inserted at the front of out; true when something was added.
   virtual bool GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point);
@@ -212,6 +215,9 @@ class DisplayObjectBinding : public Vyx::DisplayObjectBinding {
   void DispatchNamedEvent(const char* type, bool bubbles);
   // Dispatches a new Event of type (not bubbling) through DispatchEvent.
   void BroadcastNamedEvent(const char* type, bool toChildren);
+  // A clone of event to the script object alone, along path when
+  // alongPath is set.
+  void DispatchClone(ScriptObject* event, bool alongPath, ScriptObject* const* path, UPInt count, UInt32 stamp);
 
   // ScriptPending is only set while the object has no script object.
   enum : UInt8 {

@@ -190,15 +190,105 @@ Vyx::DisplayObjContainer* ContainerBinding::GetContainer() const {
   return static_cast<Vyx::DisplayObjContainer*>(mpDisplayObject);
 }
 
+namespace {
+
+// A container of the event walk: its children before Next have had the
+// event; PathSize is the capture path's length before the container's
+// own script object joined it.
+struct EventWalkFrame {
+  Ptr<Vyx::DisplayObjContainer> Container;
+  UPInt Next;
+  UPInt PathSize;
+};
+
+}  // namespace
+
+// The container, then each child in list order with its subtree before
+// the next child, as nested calls would send it; the nesting is a stack of
+// containers, not of calls. Listeners may change the lists: each index is
+// checked at its step. A non-bubbling event keeps the ancestors that
+// listen in the capture phase as a path along the walk, so that no
+// dispatch walks the whole chain; once a listener changes any parent link
+// of the movie (or the walk cannot keep its stacks), every later dispatch
+// finds its ancestors itself.
 void ContainerBinding::DispatchEvent(ScriptObject* event, bool toChildren) {
-  DisplayObjectBinding::DispatchEvent(event, toChildren);
-  if (!toChildren) return;
-  Ptr<Vyx::DisplayObjectBase> hold(mpDisplayObject);
-  Vyx::DisplayList& list = GetContainer()->GetDisplayList();
-  // Listeners may change the list: the index is checked at every step.
-  for (UPInt i = 0; i < list.GetCount(); ++i) {
-    Ptr<Vyx::DisplayObjectBase> child(list.GetObject(i));
-    if (DisplayObjectBinding* binding = GetScriptBinding(child.Get())) binding->DispatchEvent(event, true);
+  if (!toChildren) {
+    DisplayObjectBinding::DispatchEvent(event, false);
+    return;
+  }
+  const LibraryServices* library = GetLibrary();
+  VirtualMachine* vm = GetVM();
+  Vyx::DisplayObjContainer* root = GetContainer();
+  Vyx::MovieImpl* movie = root->GetMovieImpl();
+  if (!library || !vm || !event || !movie) {
+    DisplayObjectBinding::DispatchEvent(event, false);
+    return;
+  }
+  Ptr<Vyx::DisplayObjectBase> hold(root);
+  const ScriptString type = library->GetEventType(event);
+  // The path, farthest first, with one reference each (held) and as the
+  // pointers the dispatch reads (path).
+  ArrayDH<GcRef<ScriptObject>> held;
+  ArrayDH<ScriptObject*> path;
+  bool tracked = true;
+  auto join = [&](ScriptObject* object) {
+    if (!object || !library->IsEventDispatcher(object) || !library->HasListenersForPhase(object, type, true))
+      return true;
+    return held.PushBack(GcRef<ScriptObject>(object)) && path.PushBack(object);
+  };
+  auto cut = [&](UPInt size) {
+    held.Resize(size);
+    path.Resize(size);
+  };
+  // The ancestors of the walk's first container, nearest first at first.
+  for (Vyx::DisplayObjectBase* p = root->GetParent(); p && tracked; p = p->GetParent())
+    tracked = join(GetBoundScriptObject(p));
+  for (UPInt i = 0, j = path.GetSize(); tracked && i + 1 < j; ++i, --j) {
+    ScriptObject* t = path[i];
+    path[i] = path[j - 1];
+    path[j - 1] = t;
+  }
+  Array<EventWalkFrame> frames;
+  Vyx::DisplayObjectBase* next = root;
+  DisplayObjectBinding* nextBinding = this;
+  for (;;) {
+    if (next) {
+      const UInt32 treeStamp = movie->GetTreeStamp();
+      const UInt32 listenerStamp = vm->GetCaptureListenerStamp();
+      if (tracked) {
+        nextBinding->DispatchAlongCapturePath(event, path.GetSize() ? &path[0] : nullptr, path.GetSize(),
+                                              listenerStamp);
+      } else {
+        nextBinding->DispatchEvent(event, false);
+      }
+      if (movie->GetTreeStamp() != treeStamp || vm->GetCaptureListenerStamp() != listenerStamp) tracked = false;
+      ContainerBinding* container = nextBinding->AsContainer();
+      if (container) {
+        Vyx::DisplayObjContainer* c = container->GetContainer();
+        const UPInt size = path.GetSize();
+        if (tracked) tracked = join(container->GetScriptObject());
+        if (!frames.PushBack(EventWalkFrame{Ptr<Vyx::DisplayObjContainer>(c), 0, size})) {
+          // Out of memory: this container's children are left out.
+          if (tracked) cut(size);
+          if (frames.IsEmpty()) return;
+        }
+      }
+      next = nullptr;
+    }
+    if (frames.IsEmpty()) return;
+    EventWalkFrame& f = frames.Back();
+    Vyx::DisplayList& list = f.Container->GetDisplayList();
+    if (f.Next >= list.GetCount()) {
+      if (tracked) cut(f.PathSize);
+      frames.PopBack();
+      continue;
+    }
+    Vyx::DisplayObjectBase* child = list.GetObject(f.Next++);
+    DisplayObjectBinding* binding = GetScriptBinding(child);
+    if (!binding) continue;
+    hold = Ptr<Vyx::DisplayObjectBase>(child);
+    next = child;
+    nextBinding = binding;
   }
 }
 

@@ -75,7 +75,6 @@ SpriteObject::~SpriteObject() {
 
 Vyx::AbcBlockRunner* SpriteObject::GetAbcBlockRunner() { return AS3RootOf(GetScriptRoot()); }
 
-void SpriteObject::OnUnload() { Vyx::Sprite::OnUnload(); }
 
 // ShapeObject
 

@@ -35,7 +35,6 @@ class SpriteObject : public Vyx::Sprite {
 
   // The script root runs the sprite's DoABC blocks.
   Vyx::AbcBlockRunner* GetAbcBlockRunner() override;
-  void OnUnload() override;
 
   SpriteBinding* GetSpriteBinding() { return reinterpret_cast<SpriteBinding*>(mBindingStorage); }
   // Made for a timeline sprite (character type 3).

@@ -481,6 +481,11 @@ class GestureRecordingServices final : public LibraryServices {
   bool DispatchEvent(ScriptObject* dispatcher, ScriptObject* event) const override {
     return mpBase->DispatchEvent(dispatcher, event);
   }
+  bool DispatchEventAlongCapturePath(ScriptObject* dispatcher, ScriptObject* event, ScriptObject* const* path,
+                                     UPInt count, UInt32 stamp) const override {
+    return mpBase->DispatchEventAlongCapturePath(dispatcher, event, path, count, stamp);
+  }
+  ScriptString GetEventType(ScriptObject* event) const override { return mpBase->GetEventType(event); }
   ClassObject* GetEventClass(ScriptObject* dispatcher) const override { return mpBase->GetEventClass(dispatcher); }
   bool HasEventListener(ScriptObject* dispatcher, const ScriptString& type) const override {
     return mpBase->HasEventListener(dispatcher, type);

@@ -815,6 +815,37 @@ TEST_F(DisplayListTest, ClearUnloadsEveryChildAndRetainsForeignDefinitions) {
 
 // DisplayList - bounds and input
 
+// The first entry leaves without moving the rest (the freed slots at the
+// front are taken back when the end runs out of room): order, indices and
+// the render tree stay in step through removals at the front, appends
+// and a clear.
+TEST_F(DisplayListTest, EntriesLeavingFromTheFrontKeepOrderIndicesAndTree) {
+  for (SInt32 d = 1; d <= 24; ++d) Place(d);
+  for (int i = 0; i < 8; ++i) {
+    List().RemoveEntryAtIndex(mpOwner, 0);
+    ASSERT_TRUE(Check());
+  }
+  std::string depths, indices, labels;
+  for (SInt32 d = 9; d <= 24; ++d) {
+    depths += (d > 9 ? " " : "") + std::to_string(d);
+    indices += (d > 9 ? " " : "") + std::to_string(d - 9) + "/-1";
+  }
+  EXPECT_EQ(Depths(), depths);
+  EXPECT_EQ(Indices(), indices);
+  EXPECT_EQ(Tree(), depths);
+  for (SInt32 d = 25; d <= 60; ++d) Place(d);
+  ASSERT_TRUE(Check());
+  EXPECT_EQ(List().GetCount(), 52u);
+  EXPECT_EQ(Labels().substr(0, 8), "9 10 11 ");
+  EXPECT_EQ(Tree(), Labels());
+  Place(5);
+  EXPECT_EQ(Labels().substr(0, 7), "5 9 10 ") << "a lower depth still goes first";
+  ASSERT_TRUE(Check());
+  Clear();
+  EXPECT_EQ(List().GetCount(), 0u);
+  EXPECT_EQ(Tree(), "");
+}
+
 TEST_F(DisplayListTest, BoundsUniteTheChildrenUnderTheMatrix) {
   ListItem* a = Place(1);
   ListItem* b = Place(2);
@@ -823,9 +854,9 @@ TEST_F(DisplayListTest, BoundsUniteTheChildrenUnderTheMatrix) {
   b->Bounds = Render::RectF(0, 0, 50, 50);
   b->SetMatrix(Render::Matrix2D(1, 0, 0, 1, 200, 300));
   Render::RectF r;
-  List().GetBounds(&r, Render::Matrix2D(2, 0, 0, 2, 10, 0));
+  mpOwner->GetBounds(&r, Render::Matrix2D(2, 0, 0, 2, 10, 0));
   EXPECT_EQ(r, Render::RectF(10, 0, 510, 700));
-  List().GetRectBounds(&r, Render::Matrix2D());
+  mpOwner->GetRectBounds(&r, Render::Matrix2D());
   EXPECT_TRUE(r.IsEmpty()) << "the items have no rect bounds";
 }
 
