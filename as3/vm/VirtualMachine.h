@@ -445,6 +445,11 @@ class VirtualMachine : public NewOverrideBase {
   // The interpreter's count-down at a backward branch or call: false
   // when the run's time is up (an error is then pending).
   bool CountTimeCheck() { return --mTimeCheckCountdown != 0 || CheckRunTime(); }
+  // Before each native call and construction, which may take long (bitmap,
+  // filter, text and XML work) without a branch or call being counted:
+  // false when the run's time is up (an error is then pending). Reads the
+  // run's clock, or the coarse system clock, a few nanoseconds.
+  bool CheckNativeCallTime() { return mRunDepth == 0 || mScriptTimeoutMs == 0 || ReadNativeCallTime(); }
 
   // Namespaces.
   NamespaceObject* GetPublicNamespace() const { return mpPublicNamespace; }
@@ -650,6 +655,7 @@ class VirtualMachine : public NewOverrideBase {
   void BeginRun();
   void EndRun();
   bool CheckRunTime();
+  bool ReadNativeCallTime();
   UInt64 ReadRunClock() const;
   // The error of a terminated run made pending again; false.
   bool RaiseTermination();
@@ -727,6 +733,9 @@ class VirtualMachine : public NewOverrideBase {
   UInt32 mScriptTimeoutMs = 0;  // off until the host sets it
   TickSource* mpRunClock = nullptr;
   UInt64 mRunStartUs = 0;
+  // The first time at which CheckRunTime has something to do: the limit,
+  // twice the limit once 1502 is raised, 0 once the run is terminated.
+  UInt64 mRunAlarmUs = 0;
   bool mTimeoutRaised = false;
   bool mRunTerminated = false;
   CountedValue mTerminationError;
