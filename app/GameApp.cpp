@@ -302,7 +302,11 @@ bool GameApp::InstallStates() {
     if (timeoutSeconds > 0)
       made->SetScriptTimeoutMs(UInt32(Min(timeoutSeconds, kMaxScriptTimeoutSeconds)) * 1000);
     if (const char* hosts = GetArgs().GetString(Platform::kArgSocketHosts)) {
-      if (!made->SetSocketHosts(hosts)) LogWarning(&mLog, "--SocketHosts: entries skipped in \"%s\"", hosts);
+      if (!made->SetSocketHosts(hosts)) {
+        mUsageFailure = true;
+        return Fail("Option --SocketHosts needs HOST:PORT entries with ports from 1 to 65535, not '%.64s%s'", hosts,
+                    std::strlen(hosts) > 64 ? "..." : "");
+      }
     }
   }
   // With the platform's input method, ActionScript 3 movies get a manager

@@ -140,7 +140,8 @@ class GameApp : public Platform::AppBase {
   const char* GetResourceDir() const { return mResourceDir.ToCStr(); }
   const char* GetFailureMessage() const { return mFailure; }
   // Whether the failure is the command line's: an option the parser took
-  // that this machine cannot honour ("--Size" beyond the largest surface).
+  // that this machine cannot honour ("--Size" beyond the largest surface)
+  // or whose text only the player reads (a malformed "--SocketHosts").
   bool IsUsageFailure() const { return mUsageFailure; }
   UInt32 GetFramesQueued() const { return mFramesQueued; }
 

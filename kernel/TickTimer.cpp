@@ -17,6 +17,14 @@ UInt64 TickTimer::GetSystemTicks() {
   return UInt64(t.tv_sec) * 1000000u + UInt64(t.tv_nsec) / 1000u;
 }
 
+UInt64 TickTimer::GetCoarseSystemTicks() {
+#if defined(CLOCK_MONOTONIC_COARSE)
+  timespec t;
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &t) == 0) return UInt64(t.tv_sec) * 1000000u + UInt64(t.tv_nsec) / 1000u;
+#endif
+  return GetSystemTicks();
+}
+
 UInt64 TickTimer::GetRawTicks() {
   TickSource* source = sTickSource.load(std::memory_order_acquire);
   return source ? source->GetMicroseconds() : GetSystemTicks();

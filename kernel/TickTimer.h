@@ -36,6 +36,10 @@ class TickTimer {
   static TickSource* GetTickSource();
   // CLOCK_MONOTONIC in microseconds, whatever source is installed.
   static UInt64 GetSystemTicks();
+  // The same clock as of its last tick (a few milliseconds' resolution, at
+  // most GetSystemTicks), read in a few nanoseconds: for checks made very
+  // often.
+  static UInt64 GetCoarseSystemTicks();
 };
 
 // Sleep at least the given time; an interrupting signal does not cut them

@@ -413,6 +413,7 @@ void VirtualMachine::CallNativeMethod(const NativeMethodRecord* record, const Va
     ThrowArgumentError(1063);
     return;
   }
+  if (!CheckNativeCallTime()) return;
   record->Thunk(record, this, const_cast<Value*>(&thisValue), result, argc, argv);
   if (pushMode && !IsExceptionPending()) PushResult(result);
 }

@@ -454,6 +454,11 @@ class VirtualMachine : public NewOverrideBase {
   // that waited (for the render thread), so that a run of few but slow
   // calls meets its limit too.
   void RequestTimeCheck() { mTimeCheckCountdown = 1; }
+  // Before each native call and construction, which may take long (bitmap,
+  // filter, text and XML work) without a branch or call being counted:
+  // false when the run's time is up (an error is then pending). Reads the
+  // run's clock, or the coarse system clock, a few nanoseconds.
+  bool CheckNativeCallTime() { return mRunDepth == 0 || mScriptTimeoutMs == 0 || ReadNativeCallTime(); }
 
   // Namespaces.
   NamespaceObject* GetPublicNamespace() const { return mpPublicNamespace; }
@@ -659,6 +664,7 @@ class VirtualMachine : public NewOverrideBase {
   void BeginRun();
   void EndRun();
   bool CheckRunTime();
+  bool ReadNativeCallTime();
   UInt64 ReadRunClock() const;
   // The error of a terminated run made pending again; false.
   bool RaiseTermination();
@@ -737,6 +743,9 @@ class VirtualMachine : public NewOverrideBase {
   UInt32 mScriptTimeoutMs = 0;  // off until the host sets it
   TickSource* mpRunClock = nullptr;
   UInt64 mRunStartUs = 0;
+  // The first time at which CheckRunTime has something to do: the limit,
+  // twice the limit once 1502 is raised, 0 once the run is terminated.
+  UInt64 mRunAlarmUs = 0;
   bool mTimeoutRaised = false;
   bool mRunTerminated = false;
   CountedValue mTerminationError;

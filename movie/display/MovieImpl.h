@@ -881,7 +881,16 @@ class MovieImpl : public Movie {
   ArrayDH<Ptr<DisplayObjectBase>> mTopmost;
   UInt64 mStartTime = 0;
   UInt64 mPauseStartTime = 0;
-  ArrayDH<Ptr<IntervalTimer>> mTimers;
+  // The interval timers in the order they were added, which is the order
+  // they fire in. Ids strictly increase along the list, counted (mod 2^32)
+  // from the first entry's, so an id is found by halving; an entry's Id is
+  // its timer's. An entry whose timer is null or inactive stays until the
+  // next advance closes the list up in one stable pass.
+  struct TimerEntry {
+    Ptr<IntervalTimer> pTimer;
+    UInt32 Id = 0;
+  };
+  ArrayDH<TimerEntry> mTimers;
   SInt32 mLastTimerId = 0;
   UInt8 mFocusRectDirty = 1;
   // The first mFocusGroupCount are in use; controller i is in group

@@ -18,32 +18,43 @@ SInt32 MovieImpl::AddIntervalTimer(IntervalTimer* timer) {
   mLastTimerId = SInt32(UInt32(mLastTimerId) + 1);
   const SInt32 id = mLastTimerId;
   timer->SetId(id);
-  if (!mTimers.PushBack(Ptr<IntervalTimer>(timer))) return 0;
+  TimerEntry entry;
+  entry.pTimer = timer;
+  entry.Id = UInt32(id);
+  if (!mTimers.PushBack(std::move(entry))) return 0;
   return id;
 }
 
 void MovieImpl::ClearIntervalTimer(SInt32 id) {
-  // Removal waits for the next advance, so a timer may clear itself from
-  // its own callback.
-  for (UPInt i = 0; i < mTimers.GetSize(); ++i) {
-    IntervalTimer* timer = mTimers[i].Get();
-    if (timer && timer->GetId() == id) {
-      timer->Clear();
-      return;
+  const UPInt size = mTimers.GetSize();
+  if (!size) return;
+  // The first entry at or past the id, by its distance from the first id.
+  const UInt32 base = mTimers[0].Id;
+  const UInt32 key = UInt32(id) - base;
+  UPInt low = 0, high = size;
+  while (low < high) {
+    const UPInt middle = low + (high - low) / 2;
+    if (mTimers[middle].Id - base < key) {
+      low = middle + 1;
+    } else {
+      high = middle;
     }
   }
+  // Removal waits for the next advance, so a timer may clear itself from
+  // its own callback.
+  if (low < size && mTimers[low].Id == UInt32(id) && mTimers[low].pTimer) mTimers[low].pTimer->Clear();
 }
 
 void MovieImpl::ClearTimersOf(DisplayObjectBase* object) {
   for (UPInt i = 0; i < mTimers.GetSize(); ++i) {
-    IntervalTimer* timer = mTimers[i].Get();
-    if (timer && timer->ClearIfOwnedBy(this, object)) mTimers[i].Clear();
+    IntervalTimer* timer = mTimers[i].pTimer.Get();
+    if (timer && timer->ClearIfOwnedBy(this, object)) mTimers[i].pTimer.Clear();
   }
 }
 
 void MovieImpl::ClearTimers() {
   for (UPInt i = 0; i < mTimers.GetSize(); ++i)
-    if (mTimers[i]) mTimers[i]->Clear();
+    if (mTimers[i].pTimer) mTimers[i].pTimer->Clear();
   mTimers.Clear();
 }
 
@@ -52,7 +63,7 @@ void MovieImpl::RunTimers(float* candidate) {
   // Timers added by a callback run from the next advance on.
   const UPInt count = mTimers.GetSize();
   for (UPInt i = 0; i < count && i < mTimers.GetSize(); ++i) {
-    Ptr<IntervalTimer> timer = mTimers[i];
+    Ptr<IntervalTimer> timer = mTimers[i].pTimer;
     if (!timer || !timer->IsActive()) {
       ++dropped;
       continue;
@@ -64,17 +75,25 @@ void MovieImpl::RunTimers(float* candidate) {
     if (wait < *candidate) *candidate = wait;
   }
   if (!dropped) return;
-  const UPInt steps = mTimers.GetSize();
-  UPInt i = 0;
-  for (UPInt step = 0; step < steps && i < mTimers.GetSize(); ++step) {
-    IntervalTimer* timer = mTimers[i].Get();
+  // One stable pass: the active timers close up in their order, so a
+  // timer re-armed from its callback costs the same however many others
+  // there are. The removed ones are told to cancel first.
+  const UInt32 base = mTimers.IsEmpty() ? 0 : mTimers[0].Id;
+  UPInt kept = 0;
+  for (UPInt i = 0; i < mTimers.GetSize(); ++i) {
+    TimerEntry& entry = mTimers[i];
+    IntervalTimer* timer = entry.pTimer.Get();
     if (timer && timer->IsActive()) {
-      ++i;
+      AMB_ASSERT(SInt32(entry.Id) == timer->GetId());
+      AMB_ASSERT(kept == 0 || mTimers[kept - 1].Id - base < entry.Id - base);
+      if (kept != i) mTimers[kept] = std::move(entry);
+      ++kept;
       continue;
     }
     if (timer) timer->Clear();
-    mTimers.RemoveAt(i);
+    entry.pTimer.Clear();
   }
+  mTimers.Resize(kept);
   if (mTimers.IsEmpty()) mTimers.Clear();
 }
 

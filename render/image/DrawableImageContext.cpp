@@ -276,7 +276,7 @@ DrawableImageQueue::~DrawableImageQueue() {
 
 // DrawableImageQueue - Pages
 
-void* DrawableImageQueue::AllocCommand(UPInt size) {
+void* DrawableImageQueue::AllocCommand(UPInt size, UInt64 workPixels) {
   size = AlignCommand(size);
   if (size > DrawableCommandPage::kPayloadBytes) return nullptr;
   {
@@ -285,6 +285,8 @@ void* DrawableImageQueue::AllocCommand(UPInt size) {
     if (last && DrawableCommandPage::kPayloadBytes - last->Used >= size) {
       void* place = last->Commands + last->Used;
       last->Used += UInt32(size);
+      last->WorkPixels += workPixels;
+      mPendingWorkPixels += workPixels;
       return place;
     }
   }
@@ -302,8 +304,10 @@ void* DrawableImageQueue::AllocCommand(UPInt size) {
     page = ::new (mem) DrawableCommandPage;
   }
   page->Used = UInt32(size);
+  page->WorkPixels = workPixels;
   mRecording.PushBack(page);
   ++mPendingPages;
+  mPendingWorkPixels += workPixels;
   return page->Commands;
 }
 
@@ -320,8 +324,11 @@ void DrawableImageQueue::CancelCommand(void* place, UPInt size) {
 }
 
 void DrawableImageQueue::RecyclePageLocked(DrawableCommandPage* page) {
-  AMB_ASSERT(mPendingPages > 0);
+  AMB_ASSERT(mPendingPages > 0 && mPendingWorkPixels >= page->WorkPixels);
   --mPendingPages;
+  mPendingWorkPixels -= page->WorkPixels;
+  AMB_ASSERT(mPendingPages != 0 || mPendingWorkPixels == 0);
+  page->WorkPixels = 0;
   if (mFreePageCount < kMaxFreePages) {
     page->Used = 0;
     mFree.PushBack(page);
@@ -334,6 +341,11 @@ void DrawableImageQueue::RecyclePageLocked(DrawableCommandPage* page) {
 UInt32 DrawableImageQueue::GetPendingPageCount() {
   Mutex::Locker lock(&mPageLock);
   return mPendingPages;
+}
+
+UInt64 DrawableImageQueue::GetPendingWorkPixels() {
+  Mutex::Locker lock(&mPageLock);
+  return mPendingWorkPixels;
 }
 
 bool DrawableImageQueue::IsEmpty() {
@@ -693,13 +705,18 @@ bool DrawableImage::Submit(const DrawableCommand& command) {
     if (sources[i] && !JoinQueue(sources[i])) return false;
   if (TryRunAtOnce(command)) return true;
   const UPInt size = command.GetSize();
-  void* place = mpQueue->AllocCommand(size);
+  void* place = mpQueue->AllocCommand(size, UInt64(mSize.Width) * mSize.Height);
   if (!place) return false;
   if (!command.CopyTo(place)) {
     mpQueue->CancelCommand(place, size);
     return false;
   }
-  if (command.GetRenderCaps() & DrawableCmd_Sync) mpQueue->ExecuteAndWait();
+  // Much pending work would make the next wait for the queue (a full
+  // queue, a read) as long as all of it, so the script never runs ahead
+  // of the render thread by more than the bound.
+  const bool overWork = mpQueue->GetPendingWorkPixels() >= DrawableImageQueue::kMaxPendingWorkPixels &&
+                        !mpContext->IsRenderThread();
+  if ((command.GetRenderCaps() & DrawableCmd_Sync) || overWork) mpQueue->ExecuteAndWait();
   return true;
 }
 

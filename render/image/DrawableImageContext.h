@@ -43,6 +43,8 @@ struct DrawableCommandPage {
   DrawableCommandPage* pNext = nullptr;
   alignas(8) UInt8 Commands[kPayloadBytes];
   UInt32 Used = 0;
+  // The pixels of the commands' images, the queue's measure of their work.
+  UInt64 WorkPixels = 0;
 };
 typedef LinkedList<DrawableCommandPage> DrawableCommandPageList;
 
@@ -63,7 +65,8 @@ class DrawableImageQueueNotifier : public RenderThreadTask {
 // - A page is in exactly one of the recording, captured, displayed, free
 //   and executing lists. The free list holds at most kMaxFreePages.
 // - mPendingPages counts the pages that hold commands: those of the
-//   recording, captured, displayed and executing lists.
+//   recording, captured, displayed and executing lists; mPendingWorkPixels
+//   is the sum of those pages' WorkPixels.
 // - Executing is non-null exactly while the render thread runs this
 //   queue's pages outside the page lock.
 class DrawableImageQueue : public RefCounted {
@@ -71,6 +74,10 @@ class DrawableImageQueue : public RefCounted {
   static constexpr UInt32 kMaxFreePages = 3;
   // Pages waiting before AllocCommand runs the queue first.
   static constexpr UInt32 kMaxPendingPages = 16;
+  // Pending pixel work at which DrawableImage::Submit runs the queue to
+  // the end: one pass over a 2048 x 2048 bitmap, so that a script never
+  // waits for more than that (a full queue, a read) after a submission.
+  static constexpr UInt64 kMaxPendingWorkPixels = UInt64(2048) * 2048;
 
   // Links itself into context's list. Init must follow.
   explicit DrawableImageQueue(DrawableImageContext* context);
@@ -79,11 +86,12 @@ class DrawableImageQueue : public RefCounted {
   // Makes the notifier and the wait condition; false out of memory.
   bool Init();
 
-  // Space for a command of size bytes at the end of the recording pages,
-  // or null (size over a page's payload, or out of memory). When the
-  // queue already holds kMaxPendingPages and needs a new page, it runs the
-  // queue to the end first (on the render thread, waiting).
-  void* AllocCommand(UPInt size);
+  // Space for a command of size bytes whose work is workPixels at the end
+  // of the recording pages, or null (size over a page's payload, or out of
+  // memory). When the queue already holds kMaxPendingPages and needs a
+  // new page, it runs the queue to the end first (on the render thread,
+  // waiting).
+  void* AllocCommand(UPInt size, UInt64 workPixels);
   // Gives back the space of the command just allocated at place.
   void CancelCommand(void* place, UPInt size);
   // Runs every pending command on the render thread and returns when they
@@ -122,6 +130,7 @@ class DrawableImageQueue : public RefCounted {
   Mutex* GetStateLock() { return &mStateLock; }
   // Test support.
   UInt32 GetPendingPageCount();
+  UInt64 GetPendingWorkPixels();
   UInt32 GetFreePageCount() const { return mFreePageCount; }
   UPInt GetImageCount();
 
@@ -171,6 +180,7 @@ class DrawableImageQueue : public RefCounted {
   DrawableCommandPageList mFree;
   UInt32 mFreePageCount = 0;
   UInt32 mPendingPages = 0;
+  UInt64 mPendingWorkPixels = 0;
   bool mInContextList = false;  // under the context's lock
 };
 

@@ -195,6 +195,11 @@ TEST(Player, OutOfRangeValuesGiveStatusTwoAndOneLine) {
       {{"--Size", "20000x100"}, "vyxplayer: --Size 20000x100 is larger than the largest surface, "},
       {{"--Size", "100x9999999"}, "vyxplayer: Option --Size needs a size WxH, not '100x9999999'"},
       {{"--Size", "100x1000000"}, "vyxplayer: --Size 100x1000000 is larger than the largest surface, "},
+      {{"--SocketHosts", "bogus::::"}, "vyxplayer: Option --SocketHosts needs HOST:PORT entries with ports from 1"},
+      {{"--SocketHosts", "localhost:80,example:0"}, "vyxplayer: Option --SocketHosts needs HOST:PORT entries"},
+      {{"--SocketHosts", "localhost:65536"}, "vyxplayer: Option --SocketHosts needs HOST:PORT entries"},
+      {{"--SocketHosts", ":80"}, "vyxplayer: Option --SocketHosts needs HOST:PORT entries"},
+      {{"--SocketHosts", "localhost"}, "vyxplayer: Option --SocketHosts needs HOST:PORT entries"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--Headless", "--Trace", "--Frames", "2"};
@@ -209,6 +214,12 @@ TEST(Player, OutOfRangeValuesGiveStatusTwoAndOneLine) {
     EXPECT_EQ(lines[0].find(" (see --help)"), lines[0].size() - 13) << lines[0];
     EXPECT_EQ(r.Out, "");
   }
+  // Well-formed peers, with blanks, an empty entry and a bracketed IPv6
+  // address, play.
+  RunResult hosts =
+      RunPlayer(dir, {"--Headless", "--Frames", "1", "--SocketHosts", " localhost:80,,[::1]:8080 ", "movie.swf"});
+  EXPECT_EQ(hosts.Status, 0) << hosts.Err;
+  EXPECT_EQ(hosts.Err, "");
   // The largest surface named is one the device makes.
   RunResult big = RunPlayer(dir, {"--Headless", "--Frames", "1", "--Size", "20000x100", "movie.swf"});
   const std::string line = big.ErrLines().empty() ? "" : big.ErrLines()[0];

@@ -1,4 +1,5 @@
-// Tick timer: the system clock, an installed tick source, and restoring.
+// Tick timer: the system clock and its coarse reading, an installed tick
+// source, and restoring.
 #include "kernel/TickTimer.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,26 @@ TEST(TickTimer, NullSourceRestoresSystemClock) {
   EXPECT_GE(ticks, before);
   EXPECT_GE(TickTimer::GetSystemTicks(), ticks);
   EXPECT_GT(ticks, 1u);
+}
+
+TEST(TickTimer, CoarseTicksFollowTheSystemClockWithoutRunningAhead) {
+  // Read between two fine readings, the coarse clock is at most the later
+  // one and behind the earlier one by at most its resolution (ticks of a
+  // few milliseconds; a loaded machine may lag further, never by a
+  // second); an installed source does not change it.
+  FakeSource source;
+  SourceGuard guard;
+  TickTimer::SetTickSource(&source);
+  UInt64 lastCoarse = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const UInt64 before = TickTimer::GetSystemTicks();
+    const UInt64 coarse = TickTimer::GetCoarseSystemTicks();
+    const UInt64 after = TickTimer::GetSystemTicks();
+    ASSERT_LE(coarse, after);
+    ASSERT_LT(before - Min(before, coarse), 1000000u);
+    ASSERT_GE(coarse, lastCoarse);
+    lastCoarse = coarse;
+  }
 }
 
 }  // namespace

@@ -299,7 +299,7 @@ void VirtualMachine::OpCallClass(UInt32 argc) {
 
 void VirtualMachine::OpConstruct(UInt32 argc) {
   StackArguments args(this, argc);
-  if (!args.IsValid()) return;
+  if (!args.IsValid() || !CheckNativeCallTime()) return;
   Value* slot = mOperands.GetTop();
   if (!CheckNotNullOrUndefined(this, *slot)) return;
   const CountedValue ctor(*slot);
@@ -308,7 +308,7 @@ void VirtualMachine::OpConstruct(UInt32 argc) {
 
 void VirtualMachine::OpConstructProp(LoadedAbcFile* file, UInt32 mn, UInt32 argc) {
   StackArguments args(this, argc);
-  if (!args.IsValid()) return;
+  if (!args.IsValid() || !CheckNativeCallTime()) return;
   Multiname name;
   if (!TakeMultiname(this, file, mn, &name)) return;
   Value* slot = mOperands.GetTop();

@@ -50,6 +50,7 @@ void VirtualMachine::BeginRun() {
   mTerminationError.SetUndefined();
   mReportedTermination.SetUndefined();
   if (mScriptTimeoutMs != 0) mRunStartUs = ReadRunClock();
+  mRunAlarmUs = mRunStartUs + UInt64(mScriptTimeoutMs) * 1000;
 }
 
 void VirtualMachine::EndRun() {
@@ -76,14 +77,21 @@ bool VirtualMachine::CheckRunTime() {
     ThrowError(TimeoutInfo(this, kTerminatedErrorId, 2 * seconds), &kScriptTimeoutErrorType);
     mTerminationError.Assign(mPendingException);
     mRunTerminated = true;
+    mRunAlarmUs = 0;
     return false;
   }
   if (elapsedUs >= limitUs && !mTimeoutRaised) {
     mTimeoutRaised = true;
+    mRunAlarmUs = mRunStartUs + 2 * limitUs;
     ThrowError(TimeoutInfo(this, kTimeoutErrorId, seconds), &kScriptTimeoutErrorType);
     return false;
   }
   return true;
+}
+
+bool VirtualMachine::ReadNativeCallTime() {
+  const UInt64 now = mpRunClock ? mpRunClock->GetMicroseconds() : TickTimer::GetCoarseSystemTicks();
+  return now < mRunAlarmUs || CheckRunTime();
 }
 
 bool VirtualMachine::RaiseTermination() {

@@ -4,6 +4,7 @@
 #include "as3/vm/exec/Translator.h"
 
 #include <new>
+#include <utility>
 
 #include "as3/vm/ClassDomain.h"
 #include "as3/vm/ScriptObject.h"
@@ -58,6 +59,25 @@ bool MayBeNull(const Value& v) {
   if (v.IsKind(ValueKind::ObjectTraitsRef) || v.IsKind(ValueKind::StaticTraitsRef))
     return v.GetNullState() != Value::kNeverNull;
   return false;
+}
+
+// Whether the words are whole instructions and the last is a transfer, so
+// that running in order never passes the end: the interpreter checks only
+// taken branches against it. Read before the run forms are written.
+bool EndsInTransfer(const VmArray<UInt32>& code) {
+  const UPInt size = code.GetSize();
+  UPInt at = 0, last = 0;
+  while (at < size) {
+    const UInt32 op = code[at];
+    const SInt32 operands = GetOperandWordCount(op);
+    UInt64 next = UInt64(at) + 1 + UInt64(operands < 0 ? 0 : operands);
+    // lookupswitch: the default, the highest case index n and n + 1 cases.
+    if (operands < 0) next = at + 2 < size ? UInt64(at) + 4 + code[at + 2] : UInt64(size) + 1;
+    if (next > size) return false;
+    last = at;
+    at = UPInt(next);
+  }
+  return size != 0 && IsTransfer(code[last]);
 }
 
 // Writes the run forms (Instructions.h) over the first op word of each
@@ -125,31 +145,40 @@ LoadedAbcFile::CodeWords* LoadedAbcFile::GetMethodCode(UInt32 bodyIndex, const I
   if (bodyIndex >= mCode.GetSize() || bodyIndex >= mExceptions.GetSize()) return nullptr;
   CodeWords* code = &mCode[bodyIndex];
   if (code->GetSize() != 0) return code;
-  MethodTranslator* translator =
-      HeapNew<MethodTranslator>(mpVM->GetHeap(), mpVM, frame, code, &mExceptions[bodyIndex]);
+  // A body's code is empty until its translation is finished, and is then
+  // never changed. Translating can run script (a class's defining script)
+  // that calls this same method: that call finds no code and translates
+  // the body for itself, so no frame ever runs half a body. The first
+  // translation to finish is kept; a later one is dropped.
+  MethodTranslator* translator = HeapNew<MethodTranslator>(mpVM->GetHeap(), mpVM, frame);
   if (!translator) {
     mpVM->ThrowOutOfMemory();
     return code;
   }
   if (!mpVM->IsExceptionPending()) translator->Translate();
+  if (translator->IsDone() && code->GetSize() == 0) translator->Publish(code, &mExceptions[bodyIndex]);
   HeapDelete(translator);
   return code;
 }
 
 // MethodTranslator - preparation
 
-MethodTranslator::MethodTranslator(VirtualMachine* vm, const InterpreterFrame& frame,
-                                   LoadedAbcFile::CodeWords* code, VmArray<AbcExceptionInfo>* exceptions)
-    : mpVM(vm), mFrame(frame), mpCodeOut(code), mpExceptionsOut(exceptions) {
+MethodTranslator::MethodTranslator(VirtualMachine* vm, const InterpreterFrame& frame)
+    : mpVM(vm), mFrame(frame), mpCodeOut(&mCodeWords), mpExceptionsOut(&mExceptionTable) {
   mPrepared = Prepare();
 }
 
 MethodTranslator::~MethodTranslator() {
-  // The code and the exception table stay with the loaded file.
   mpCodeOut = nullptr;
   ResetPass();
   for (Widening& w : mWidenings) HeapDelete(w.pState);
   HeapDelete(mpEntryState);
+}
+
+void MethodTranslator::Publish(LoadedAbcFile::CodeWords* code, VmArray<AbcExceptionInfo>* exceptions) {
+  AMB_ASSERT(mDone && code->GetSize() == 0 && exceptions->GetSize() == 0 && mCodeWords.GetSize() != 0);
+  *code = std::move(mCodeWords);
+  *exceptions = std::move(mExceptionTable);
 }
 
 bool MethodTranslator::Fail(SInt32 errorId) {
@@ -337,6 +366,11 @@ void MethodTranslator::Translate() {
   if (!mpVM->IsExceptionPending()) ResolveFixups();
   VmArray<AbcExceptionInfo> table;
   if (!mpVM->IsExceptionPending()) BuildExceptionTable(&table);
+  if (!mpVM->IsExceptionPending()) {
+    const bool whole = EndsInTransfer(*mpCodeOut);
+    AMB_ASSERT(whole);
+    if (!whole) Fail(kVerify_FallsOffEnd);
+  }
   if (!mpVM->IsExceptionPending()) WriteRunForms(mpCodeOut);
   if (mpVM->IsExceptionPending()) {
     mpCodeOut->Clear();

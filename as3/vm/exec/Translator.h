@@ -185,14 +185,19 @@ class MethodTranslator {
   static constexpr UInt32 kMaxPrecisePasses = 8;
 
   // Prepares the translation of the frame's method (the entry state); may
-  // raise VerifyError 1014 (an unknown parameter type) or 1025.
-  MethodTranslator(VirtualMachine* vm, const InterpreterFrame& frame, LoadedAbcFile::CodeWords* code,
-                   VmArray<AbcExceptionInfo>* exceptions);
+  // raise VerifyError 1014 (an unknown parameter type) or 1025. Allocated
+  // in the VM heap: the code and exception table grow in arrays of the
+  // translator until Publish.
+  MethodTranslator(VirtualMachine* vm, const InterpreterFrame& frame);
   ~MethodTranslator();
 
   // Translates unless done; on failure the code is empty and the error
   // pending.
   void Translate();
+  bool IsDone() const { return mDone; }
+  // Moves the finished code and exception table into the method's empty
+  // ones; only after a successful Translate.
+  void Publish(LoadedAbcFile::CodeWords* code, VmArray<AbcExceptionInfo>* exceptions);
 
   // The method's context.
   VirtualMachine* GetVM() const { return mpVM; }
@@ -338,6 +343,10 @@ class MethodTranslator {
 
   VirtualMachine* mpVM;
   const InterpreterFrame& mFrame;
+  // The words and the table being built; mpCodeOut and mpExceptionsOut
+  // point at them.
+  LoadedAbcFile::CodeWords mCodeWords;
+  VmArray<AbcExceptionInfo> mExceptionTable;
   LoadedAbcFile::CodeWords* mpCodeOut;
   VmArray<AbcExceptionInfo>* mpExceptionsOut;
   UInt32 mCurrentOffset = 0;

@@ -99,6 +99,64 @@ TEST_F(TimerTest, InactiveTimersAreRemovedKeepingTheOrder) {
   EXPECT_EQ(once->Fired, 1u);
 }
 
+// A one-shot timer of a chain that re-arms itself from its callback, as
+// setTimeout called from its own function does; the chains' firings and
+// their current ids are recorded.
+struct ChainTimer : FakeTimer {
+  explicit ChainTimer(int chain) : FakeTimer(0, false), Chain(chain) { OnFire = ReArm; }
+  static void ReArm(MovieImpl* movie, FakeTimer* self) {
+    const int chain = static_cast<ChainTimer*>(self)->Chain;
+    sFired.push_back(chain);
+    if (chain < 0) return;
+    Ptr<ChainTimer> next = Ptr<ChainTimer>::Adopt(new ChainTimer(chain));
+    next->Start(movie);
+    sCurrentIds[chain] = movie->AddIntervalTimer(next.Get());
+  }
+  int Chain;
+  static std::vector<int> sFired;
+  static SInt32 sCurrentIds[4];
+};
+std::vector<int> ChainTimer::sFired;
+SInt32 ChainTimer::sCurrentIds[4];
+
+TEST_F(TimerTest, TimersReArmedFromTheirCallbacksKeepTheOrderAndTheirIds) {
+  ChainTimer::sFired.clear();
+  std::vector<Ptr<ChainTimer>> first;
+  for (int chain : {0, 1, -1, 2, 3}) {
+    // Chain -1 repeats and never re-arms.
+    first.push_back(Ptr<ChainTimer>::Adopt(new ChainTimer(chain)));
+    first.back()->Repeat = chain < 0;
+    first.back()->Start(mMovie);
+    const SInt32 id = mMovie->AddIntervalTimer(first.back().Get());
+    if (chain >= 0) ChainTimer::sCurrentIds[chain] = id;
+  }
+  mMovie->Advance(0.01f, 0, false);
+  EXPECT_EQ(ChainTimer::sFired, (std::vector<int>{0, 1, -1, 2, 3}));
+  // The re-armed timers follow the ones that were there before them.
+  for (int round = 0; round < 3; ++round) {
+    ChainTimer::sFired.clear();
+    mMovie->Advance(0.01f, 0, false);
+    EXPECT_EQ(ChainTimer::sFired, (std::vector<int>{-1, 0, 1, 2, 3})) << round;
+    // Fired one-shots leave by the next advance: the list does not grow.
+    EXPECT_LE(mMovie->GetIntervalTimerCount(), 9u);
+  }
+  // Ids are found after the list closed up: a live one, one removed long
+  // ago, one before the first entry and one past the last.
+  mMovie->ClearIntervalTimer(ChainTimer::sCurrentIds[2]);
+  mMovie->ClearIntervalTimer(first[3]->Id);
+  mMovie->ClearIntervalTimer(first[0]->Id - 1);
+  mMovie->ClearIntervalTimer(ChainTimer::sCurrentIds[3] + 1);
+  EXPECT_EQ(first[2]->Clears, 0u);
+  ChainTimer::sFired.clear();
+  mMovie->Advance(0.01f, 0, false);
+  EXPECT_EQ(ChainTimer::sFired, (std::vector<int>{-1, 0, 1, 3}));
+  ChainTimer::sFired.clear();
+  mMovie->Advance(0.01f, 0, false);
+  EXPECT_EQ(ChainTimer::sFired, (std::vector<int>{-1, 0, 1, 3}));
+  mMovie->ClearIntervalTimer(first[2]->Id);  // the repeating one, now first
+  EXPECT_EQ(first[2]->Clears, 1u);
+}
+
 TEST_F(TimerTest, TimersOfAnUnloadedObjectAreDropped) {
   DisplayObjectBase* owner = mFixture.GetRoot();
   Ptr<FakeTimer> owned = AddTimer(0, true);

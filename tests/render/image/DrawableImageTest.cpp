@@ -351,6 +351,31 @@ TEST_F(DrawableImageTest, PendingPagesStayBoundedWhenNothingDrainsTheQueue) {
   EXPECT_EQ(queue->GetPendingPageCount(), 0u);
 }
 
+TEST_F(DrawableImageTest, PendingPixelWorkStaysBelowTheBoundAfterEachSubmission) {
+  std::string log;
+  // A quarter of the bound per command: the fourth runs the queue; one
+  // past the bound runs at once.
+  Ptr<DrawableImage> image = Make(1024, 1024, true, 0);
+  Ptr<DrawableImage> huge = Make(2048, 2049, true, 0);
+  for (UInt32 i = 0; i < 10; ++i) {
+    ASSERT_TRUE(image->Submit(LogCommand(image.Get(), char('a' + i), &log)));
+    EXPECT_LT(image->GetQueue()->GetPendingWorkPixels(), DrawableImageQueue::kMaxPendingWorkPixels) << i;
+  }
+  // What ran is in order, and no more than three wait.
+  EXPECT_EQ(std::string("abcdefghij").compare(0, log.size(), log), 0) << log;
+  EXPECT_GE(log.size(), 7u) << log;
+  const size_t small = log.size();
+  ASSERT_TRUE(huge->Submit(LogCommand(huge.Get(), '0', &log)));
+  EXPECT_EQ(log.substr(small), "0");
+  EXPECT_EQ(huge->GetQueue()->GetPendingWorkPixels(), 0u);
+  Frame();
+  Frame();
+  std::string letters;
+  for (char c : log) letters += c >= 'a' ? std::string(1, c) : "";
+  EXPECT_EQ(letters, "abcdefghij");
+  EXPECT_EQ(image->GetQueue()->GetPendingWorkPixels(), 0u);
+}
+
 TEST_F(DrawableImageTest, CommandLargerThanAPageIsDropped) {
   Ptr<DrawableImage> image = Make(4, 4, true, 0);
   Frame();

@@ -1,9 +1,10 @@
 // The script time limit of a run: ScriptTimeoutError 1502 once a run
 // passes its limit (catchable, once per run), the termination (1503) of a
 // run that passes twice the limit, which no catch or finally-style handler
-// sees through any number of frames, the one report of a terminated run,
-// and a clock that starts again at each outermost entry. A clock that
-// steps at every read stands in for time, so no test waits.
+// sees through any number of frames, native calls and constructions that
+// read the clock, the one report of a terminated run, and a clock that
+// starts again at each outermost entry. A clock that steps at every read
+// stands in for time, so no test waits.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,7 +28,7 @@ using Test::AsmTrait;
 enum : uint8_t {
   kJump = 0x10, kLabel = 0x09, kThrow = 0x03, kPop = 0x29, kReturnVoid = 0x47, kReturnValue = 0x48,
   kFindPropStrict = 0x5D, kCallProperty = 0x46, kCallPropVoid = 0x4F, kGetGlobalScope = 0x64, kGetSlot = 0x6C,
-  kSetSlot = 0x6D, kIncrement = 0x91,
+  kSetSlot = 0x6D, kIncrement = 0x91, kPushByte = 0x24, kConstructProp = 0x4A,
 };
 
 // Every read moves time on by one step.
@@ -60,6 +61,8 @@ constexpr char kTerminatedText[] =
 //   outer()      for (;;) try { inner() } catch (e) { caught++ }
 //   fork()       try { fork() } catch (e) { fork() }: calls only, no loop
 //   quick()      returns at once
+//   natives()    calls isNaN(0) eight times
+//   constructs() makes eight Objects
 class RunTimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,11 +114,26 @@ class RunTimeTest : public ::testing::Test {
     const uint32_t forkBody = a.Body({a.Method(AsmMethod()), 4, 1, 0, 4, f.Bytes(), {{0, forkTo, forkTarget}}, {}});
 
     const uint32_t quickBody = a.Function(AsmCode().Op(kReturnVoid));
+
+    // Eight native calls, and eight constructions of a native class, in
+    // straight lines: no branch or call of script is counted.
+    const uint32_t isNaN = a.QName("", "isNaN"), object = a.QName("", "Object");
+    AsmCode natives, constructs;
+    for (int i = 0; i < 8; ++i) {
+      natives.Op(kFindPropStrict, isNaN).Op(kPushByte).U8(0).Op(kCallPropVoid, isNaN, 1);
+      constructs.Op(kFindPropStrict, object).Op(kConstructProp, object, 0).Op(kPop);
+    }
+    natives.Op(kReturnVoid);
+    constructs.Op(kReturnVoid);
+    const uint32_t nativesBody = a.Function(natives);
+    const uint32_t constructsBody = a.Function(constructs);
     (void)init;
     a.Script(0, {AsmTrait::Slot(a.QName("", "caught"), intType, 1), AsmTrait::Slot(a.QName("", "finally"), intType, 2),
                  AsmTrait::Method(spin, spinBody), AsmTrait::Method(a.QName("", "catchOnce"), onceBody),
                  AsmTrait::Method(inner, innerBody), AsmTrait::Method(a.QName("", "outer"), outerBody),
-                 AsmTrait::Method(fork, forkBody), AsmTrait::Method(a.QName("", "quick"), quickBody)});
+                 AsmTrait::Method(fork, forkBody), AsmTrait::Method(a.QName("", "quick"), quickBody),
+                 AsmTrait::Method(a.QName("", "natives"), nativesBody),
+                 AsmTrait::Method(a.QName("", "constructs"), constructsBody)});
     LoadedAbcFile* file = mAssembled.Load(vm, a);
     ASSERT_TRUE(file);
     mGlobal.AssignObject(file->GetScriptGlobal(0));
@@ -183,6 +201,9 @@ TEST_F(RunTimeTest, RunsPastTheLimitEndAsTheirHandlersLet) {
       {"outer", kTerminatedText, "", 1, 1, 1},
       // Calls alone count too; every catch on the way is passed over.
       {"fork", kTerminatedText, "", 0, 0, 1},
+      // So does each native call and construction: one may take long.
+      {"natives", kTimeoutText, "", 0, 0, 0},
+      {"constructs", kTimeoutText, "", 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Method);

@@ -965,6 +965,58 @@ TEST_F(TranslatorTest, AssembledClassesBindAndTheirMethodsTranslate) {
   }
 }
 
+// Translating f's getlex of C runs C's defining script, whose initializer
+// calls f while f is still being translated: that call translates f for
+// itself and runs whole code, and the outer frame runs f once its own
+// translation is done. Block A defines C; its script stores f() in its
+// slot "seen". Block B defines f: getlocal0; pushscope; getlex C; pop;
+// return 7 (the words before getlex are what a half-translated f had).
+TEST_F(TranslatorTest, AMethodCalledWhileItIsTranslatedRunsWholeCode) {
+  enum : uint8_t { kCallProperty = 0x46, kGetGlobalScope = 0x64, kSwap = 0x2B, kSetSlot = 0x6D };
+  AbcAssembler a;
+  const uint32_t f = a.QName("", "f");
+  AsmCode aInit;
+  aInit.Op(kGetLocal0).Op(kPushScope).Op(kFindPropStrict, f).Op(kCallProperty, f, 0);
+  aInit.Op(kGetGlobalScope).Op(kSwap).Op(kSetSlot, 1).Op(kReturnVoid);
+  const uint32_t aScript = a.Method(AsmMethod());
+  a.Body({aScript, 3, 1, 0, 2, aInit.Bytes(), {}, {}});
+  const uint32_t empty = a.Method(AsmMethod());
+  a.Body({empty, 1, 1, 0, 1, AsmCode().Op(kReturnVoid).Bytes(), {}, {}});
+  AS3::Test::AsmClass c;
+  c.Name = a.QName("", "C");
+  c.Super = a.QName("", "Object");
+  c.InstanceInit = empty;
+  c.ClassInit = empty;
+  a.Class(c);
+  a.Script(aScript, {AS3::Test::AsmTrait::Slot(a.QName("", "seen"), 0, 1)});
+  LoadedAbcFile* fileA = Load(a);
+  ASSERT_TRUE(fileA);
+
+  AbcAssembler b;
+  const uint32_t bInit = b.Function(AsmCode().Op(kReturnVoid));
+  const uint32_t fBody =
+      b.Function(AsmCode().Op(kGetLocal0).Op(kPushScope).Op(kGetLex, b.QName("", "C")).Op(kPop).Op(kPushByte).U8(7).Op(kReturnValue), 2, 1);
+  b.Script(bInit, {AS3::Test::AsmTrait::Method(b.QName("", "f"), fBody)});
+  LoadedAbcFile* fileB = Load(b);
+  ASSERT_TRUE(fileB);
+
+  AS3::Test::Error error;
+  const CountedValue result = AS3::Test::RunWithScriptGlobal(vm, fileB, fBody, &error);
+  EXPECT_EQ(error, AS3::Test::kNoError);
+  EXPECT_EQ(vm.ToText(result), "7");
+  CountedValue seen;
+  CountedValue globalA;
+  globalA.AssignObject(fileA->GetScriptGlobal(0));
+  EXPECT_TRUE(vm->GetPropertyOfValue(globalA, vm.Public("seen"), &seen));
+  EXPECT_EQ(vm.ToText(seen), "7") << "the nested call ran f's whole code";
+  const LoadedAbcFile::CodeWords* code = fileB->PeekMethodCode(fBody);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(OpNames(DumpCode(*code)).back(), "returnvalue");
+  // Later calls run the code that was kept.
+  EXPECT_EQ(vm.ToText(AS3::Test::RunWithScriptGlobal(vm, fileB, fBody, &error)), "7");
+  EXPECT_EQ(error, AS3::Test::kNoError);
+}
+
 }  // namespace
 }  // namespace AS3
 }  // namespace Ambrel
