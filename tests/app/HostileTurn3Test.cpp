@@ -32,8 +32,12 @@ namespace {
 #if defined(VYX_PLAYER_PATH) && defined(VYX_HOSTILE_DIR)
 
 // The README's limits are for the Release player; the sanitizer build
-// that the tests run takes up to this many times as long.
-constexpr double kSlowdown = 5.0;
+// that the tests run takes up to this many times as long (ten to twenty
+// times slower in the script and display code).
+constexpr double kSlowdown = 10.0;
+// The resident size of the idle sanitizer player (about 490 MiB with a
+// screenshot), which comes on top of the README's sizes.
+constexpr long kIdleResidentKb = 512L * 1024;
 // A row without a limit of its own.
 constexpr double kDefaultLimitSeconds = 60.0;
 
@@ -118,14 +122,18 @@ void CheckBitmapsPastCeiling(const Outcome& o) {
   EndsWithoutSignal(o);
   EXPECT_TRUE(Has(o.Run.Out, "caught MemoryError")) << o.Run.Out;
   EXPECT_TRUE(Has(o.Run.Out, ": 0 of ")) << o.Run.Out;
-  // The 512 MiB ceiling, on top of the idle sanitizer player (about
-  // 490 MiB with a screenshot) and 64 MiB of slack.
-  EXPECT_LT(o.Run.PeakResidentKb, (512L + 512 + 64) * 1024) << "KiB";
+  // The 512 MiB ceiling and 64 MiB of slack over the idle player.
+  EXPECT_LT(o.Run.PeakResidentKb, kIdleResidentKb + (512L + 64) * 1024) << "KiB";
 }
 
 void CheckFill(const Outcome& o) {
   EndsNormally(o);
-  EXPECT_LT(o.Run.PeakResidentKb, 1024L * 1024) << "KiB";
+  EXPECT_LT(o.Run.PeakResidentKb, kIdleResidentKb + 1024L * 1024) << "KiB";
+}
+
+void CheckDeepTree(const Outcome& o) {
+  EndsNormally(o);
+  EXPECT_FALSE(Has(o.Run.Out + o.Run.Err, "Error")) << o.Run.Out << o.Run.Err.substr(0, 2000);
 }
 
 void CheckWideContainer(const Outcome& o) {
@@ -173,24 +181,24 @@ void CheckKillLoop(const Outcome& o) {
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
-      {"translate-reentry.swf", {"--Headless", "--Trace", "--Frames", "2"}, Setup::kPlain, kDefaultLimitSeconds, false,
+      {"translate-reentry.swf", {"--Headless", "--Trace", "--Frames", "2"}, Setup::kPlain, kDefaultLimitSeconds, true,
        CheckTranslateReentry},
-      {"deep-tree-bounds-60k.swf", {"--Headless", "--Trace", "--Frames", "2"}, Setup::kPlain, 5, false, EndsWithoutSignal},
-      {"deep-tree-exit-50k.swf", {"--Headless", "--Frames", "2"}, Setup::kPlain, 5, false, EndsNormally},
+      {"deep-tree-bounds-60k.swf", {"--Headless", "--Trace", "--Frames", "2"}, Setup::kPlain, 5, true, CheckDeepTree},
+      {"deep-tree-exit-50k.swf", {"--Headless", "--Frames", "2"}, Setup::kPlain, 5, true, CheckDeepTree},
       {"native-call-loop.swf", {"--Headless", "--Frames", "2", "--ScriptTimeout", "5"}, Setup::kPlain, 15, false,
        CheckNativeCallLoop},
       {"bitmaps-past-ceiling.swf",
        {"--Headless", "--Trace", "--Frames", "3", "--MemoryLimit", "512", "--Screenshot", "out.png"}, Setup::kPlain,
        kDefaultLimitSeconds, true, CheckBitmapsPastCeiling},
-      {"filter-huge-distance.swf", {"--Headless", "--Frames", "3", "--Screenshot", "out.png"}, Setup::kPlain, 30, false,
+      {"filter-huge-distance.swf", {"--Headless", "--Frames", "3", "--Screenshot", "out.png"}, Setup::kPlain, 30, true,
        EndsNormally},
-      {"filter-blur-255-q15.swf", {"--Headless", "--Frames", "3", "--Screenshot", "out.png"}, Setup::kPlain, 10, false,
+      {"filter-blur-255-q15.swf", {"--Headless", "--Frames", "3", "--Screenshot", "out.png"}, Setup::kPlain, 10, true,
        EndsNormally},
       {"fill-20k-crossing-edges.swf", {"--Headless", "--Frames", "3", "--Screenshot", "out.png"}, Setup::kPlain, 10,
-       false, CheckFill},
-      {"wide-container-160k.swf", {"--Headless", "--Trace", "--Frames", "2"}, Setup::kPlain, 3, false,
+       true, CheckFill},
+      {"wide-container-160k.swf", {"--Headless", "--Trace", "--Frames", "2"}, Setup::kPlain, 3, true,
        CheckWideContainer},
-      {"settimeout-40k-chains.swf", {"--Headless", "--Frames", "4"}, Setup::kPlain, 2, false, EndsNormally},
+      {"settimeout-40k-chains.swf", {"--Headless", "--Frames", "4"}, Setup::kPlain, 2, true, EndsNormally},
       {"screenshot-noise.swf", {"--Headless", "--Frames", "2", "--Size", "1000x1000", "--Screenshot", "X/x.png"},
        Setup::kFullDisk, kDefaultLimitSeconds, true, CheckFullDisk},
       {"fontscan-hello.swf", {"--Headless", "--Frames", "1"}, Setup::kFontFolder, 2, true, CheckFontFolder},
