@@ -25,6 +25,7 @@ constexpr const char* kReadErrorText = "Read Error.";
 struct PngState {
   FileObject* pFile = nullptr;  // not counted: the decoder or writer holds it
   char ErrorText[kMaxErrorText + 1] = {};
+  bool OverLimit = false;  // libpng warned of a side over the user limit
 };
 
 void ErrorCallback(png_structp png, png_const_charp message) {
@@ -36,7 +37,12 @@ void ErrorCallback(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-void WarningCallback(png_structp, png_const_charp) {}
+// libpng reports a side over the user limit as a warning, then fails with
+// "Invalid IHDR data"; the warning tells the two apart.
+void WarningCallback(png_structp png, png_const_charp message) {
+  PngState* state = static_cast<PngState*>(png_get_error_ptr(png));
+  if (state && message && strstr(message, "exceeds user limit")) state->OverLimit = true;
+}
 
 void ReadCallback(png_structp png, png_bytep data, png_size_t length) {
   PngState* state = static_cast<PngState*>(png_get_io_ptr(png));
@@ -90,7 +96,7 @@ class PngDecoder : public NewOverrideBase {
   bool FailFromLibpng() {
     if (strcmp(mState.ErrorText, kReadErrorText) == 0)
       mFailure.Set(ImageReadFailure::Truncated);
-    else if (strstr(mState.ErrorText, "user limit"))
+    else if (mState.OverLimit || strstr(mState.ErrorText, "user limit"))
       mFailure.Set(ImageReadFailure::TooLarge, 0, ImageFormat::kMaxImageDimension, mState.ErrorText);
     else
       mFailure.Set(ImageReadFailure::Corrupt, 0, 0, mState.ErrorText);
@@ -126,6 +132,7 @@ bool PngDecoder::Init() {
   }
   DestroyPng();
   mState.pFile = mpFile;
+  mState.OverLimit = false;
   mpPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, &mState, ErrorCallback, WarningCallback);
   if (!mpPng) return false;
   mpInfo = png_create_info_struct(mpPng);
