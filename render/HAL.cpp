@@ -55,6 +55,10 @@ HALBase::~HALBase() {
 
 bool HALBase::CheckState(UInt32 required, UInt32 forbidden, const char* event) {
   if ((mState & required) == required && (mState & forbidden) == 0) return true;
+  UInt32 hash = 0;
+  for (const char* c = event; *c; ++c) hash = hash * 31u + UInt8(*c);
+  mFailures.Fail(FailureLog::Cause(kFailure_State, hash), "Renderer: %s called in state 0x%x (needs 0x%x, not 0x%x)",
+                 event, unsigned(mState), unsigned(required), unsigned(forbidden));
   RenderEvent* marker = GetProfiler(1);
   marker->Begin(event);
   marker->End();

@@ -15,6 +15,7 @@
 #include "kernel/String.h"
 #include "kernel/Thread.h"
 #include "render/Color.h"
+#include "render/FailureLog.h"
 #include "render/Fence.h"
 #include "render/Matrix3D.h"
 #include "render/MeshCache.h"
@@ -343,6 +344,8 @@ class HALBase : public RefCounted {
 
   // Non-virtual state.
   bool IsInitialized() const { return (mState & kHAL_Initialized) != 0; }
+  // The causes of failures logged so far (each once).
+  FailureLog& GetFailureLog() { return mFailures; }
   UInt32 GetState() const { return mState; }
   UInt32 GetFillFlags() const { return mFillFlags; }
   UInt32 GetConfigFlags() const { return mConfigFlags; }
@@ -400,10 +403,15 @@ class HALBase : public RefCounted {
     Ptr<RenderTarget> pTarget;
   };
 
+  // Whether the HAL's state has every required and no forbidden bit. A
+  // call out of order is logged once per event and answers false; it does
+  // not assert, as callers outside the core (the application's brackets,
+  // masks pushed outside a display) rely on the false answer.
   bool CheckState(UInt32 required, UInt32 forbidden, const char* event);
   void SetMatrixState(ViewMatrixSet* set);
 
   UInt32 mState = 0;
+  FailureLog mFailures;
   ArrayLH<HALListener*> mListeners;
   ViewMatrixSet* mpMatrices = nullptr;  // one reference
   HALRenderStats mStats;

@@ -2,6 +2,7 @@
 
 #include "render/Texture.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace Ambrel {
@@ -114,6 +115,35 @@ void ImageData::SetPixelOwner(RefCounted* owner) {
 }
 
 // Image - Create arguments
+
+void ImageReadFailure::Set(UInt32 code, UInt64 value, UInt64 limit, const char* detail) {
+  Code = code;
+  Value = value;
+  Limit = limit;
+  Detail[0] = 0;
+  if (detail) std::snprintf(Detail, sizeof(Detail), "%s", detail);
+}
+
+void ImageReadFailure::Describe(char* out, UPInt size) const {
+  char what[64];
+  switch (Code) {
+    case Truncated: std::snprintf(what, sizeof(what), "truncated"); break;
+    case UnsupportedFormat: std::snprintf(what, sizeof(what), "unsupported format"); break;
+    case TooLarge:
+      if (Value)
+        std::snprintf(what, sizeof(what), "size %llu over the cap %llu", (unsigned long long)Value,
+                               (unsigned long long)Limit);
+      else
+        std::snprintf(what, sizeof(what), "size over the cap %llu", (unsigned long long)Limit);
+      break;
+    case Corrupt: std::snprintf(what, sizeof(what), "corrupt"); break;
+    default: std::snprintf(what, sizeof(what), "no reason given"); break;
+  }
+  if (Detail[0])
+    std::snprintf(out, size, "%s (%s)", what, Detail);
+  else
+    std::snprintf(out, size, "%s", what);
+}
 
 Heap* ImageCreateArgs::GetHeap() const {
   return TargetHeap ? TargetHeap : Memory::GetGlobalHeap();

@@ -164,12 +164,31 @@ class ImageUpdateNotifier {
 };
 
 // Image-creation arguments; zero in a field means its default.
+// Why an image file was not read or decoded, written by a reader or a
+// decode when a request asks for it (ImageCreateArgs::FailureOut), so that
+// the loader's message can say it with the file's name.
+struct ImageReadFailure {
+  enum : UInt32 { None, Truncated, UnsupportedFormat, TooLarge, Corrupt };
+  static constexpr UPInt kDetailBytes = 64;
+  UInt32 Code = None;
+  UInt64 Value = 0;  // TooLarge: the side declared (0 unknown)
+  UInt64 Limit = 0;  // TooLarge: the cap
+  char Detail[kDetailBytes] = {};  // the decoder's words; may be empty
+
+  // detail may be null; it is cut to fit.
+  void Set(UInt32 code, UInt64 value = 0, UInt64 limit = 0, const char* detail = nullptr);
+  // "truncated", "unsupported format", "size 20000 over the cap 16384",
+  // "corrupt", each followed by " (detail)" when there is one.
+  void Describe(char* out, UPInt size) const;
+};
+
 struct ImageCreateArgs {
   UInt32 UseFlags = 0;
   Heap* TargetHeap = nullptr;                  // null = global heap
   TextureManagerBase* TextureManager = nullptr;  // null = no textures
   ImageUpdateNotifier* UpdateNotifier = nullptr; // null = the manager's
   UInt32 WantedFormat = 0;                     // 0 = the source's
+  ImageReadFailure* FailureOut = nullptr;      // null = the reason is not wanted
 
   Heap* GetHeap() const;
   ImageUpdateNotifier* GetUpdateNotifier() const;

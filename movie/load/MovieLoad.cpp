@@ -286,7 +286,15 @@ Render::ImageBase* MovieLoaderImpl::DefaultLoadImage(FileObject* file, UInt32 fi
   }
   Render::ImageCreateArgs args;
   args.TargetHeap = heap;
-  return reader->ReadImageSource(file, args);
+  Render::ImageReadFailure failure;
+  args.FailureOut = &failure;
+  Render::ImageSourceBase* source = reader->ReadImageSource(file, args);
+  if (!source && failure.Code != Render::ImageReadFailure::None && log) {
+    char reason[160];
+    failure.Describe(reason, sizeof(reason));
+    LogFormatted(log, kMsg_Error, "Can't read image file '%s': %s", path, reason);
+  }
+  return source;
 }
 
 // ImageMovieTask
@@ -314,8 +322,19 @@ void ImageMovieTask::Execute() {
     Render::ImageCreateArgs args;
     args.TargetHeap = heap;
     args.UseFlags = Render::ImageUse_MapLocal;
+    Render::ImageReadFailure failure;
+    args.FailureOut = &failure;
     image = Ptr<Render::ImageBase>::Adopt(source->CreateImage(args));
-    if (!image) LogFormatted(states->GetLog(), kMsg_Error, "Can't decode image file '%s'", mpFile->GetFilePath());
+    if (!image) {
+      LogFormatted(states->GetLog(), kMsg_Error, "Can't decode image file '%s'", mpFile->GetFilePath());
+      // The line above is matched by callers as it stands: the reason goes on its own line.
+      if (failure.Code != Render::ImageReadFailure::None) {
+        char reason[160];
+        failure.Describe(reason, sizeof(reason));
+        LogFormatted(states->GetLog(), kMsg_Error, "Image file '%s' does not decode: %s", mpFile->GetFilePath(),
+                     reason);
+      }
+    }
   }
   MovieBindData* binding = mpMovieDef->GetBindData();
   if (!image) {

@@ -11,7 +11,6 @@ namespace GL {
 
 namespace {
 
-constexpr GLsizei kLogBytes = 512;
 
 const char* const kFilterUniformNames[kFilterUniform_Count] = {
     "mvp", "cxmul", "cxadd", "tex", "srctex", "texscale", "srctexscale", "samples", "scolor", "scolor2"};
@@ -139,11 +138,15 @@ FilterShader* GenerateFilterShader(ShaderBinder* binder, const FilterShaderKey& 
   // attempt is deleted below.
   GLuint shaders[2] = {0, 0};
   GLuint program = 0;
-  bool ok = (shaders[0] = CompileStage(gl, GL_VERTEX_SHADER, vertexText.ToCStr())) != 0;
+  FailureLog* failures = &binder->GetShaders()->GetFailureLog();
+  char name[64];
+  MessageFormat::SPrintf(name, sizeof(name), "filter (flags 0x%x, %d samples, %d coords)", unsigned(key.Flags),
+                         int(key.Samples), int(key.Coords));
+  bool ok = (shaders[0] = CompileStage(gl, GL_VERTEX_SHADER, vertexText.ToCStr(), name, failures)) != 0;
   if (ok) ok = (program = gl.CreateProgram()) != 0;
   if (ok) {
     gl.AttachShader(program, shaders[0]);
-    ok = (shaders[1] = CompileStage(gl, GL_FRAGMENT_SHADER, fragmentText.ToCStr())) != 0;
+    ok = (shaders[1] = CompileStage(gl, GL_FRAGMENT_SHADER, fragmentText.ToCStr(), name, failures)) != 0;
   }
   if (ok) {
     gl.AttachShader(program, shaders[1]);
@@ -160,12 +163,12 @@ FilterShader* GenerateFilterShader(ShaderBinder* binder, const FilterShaderKey& 
     ok = linked != GL_FALSE;
   }
   if (!ok) {
-    char log[kLogBytes];
     for (GLuint shader : shaders) {
       if (shader) gl.DeleteShader(shader);
     }
     if (program) {
-      gl.GetProgramInfoLog(program, kLogBytes, nullptr, log);
+      // Both stages compiled: the link failed.
+      if (shaders[1]) LogLinkFailure(gl, program, name, failures);
       gl.DeleteProgram(program);
     }
     return nullptr;

@@ -247,6 +247,7 @@ bool HAL::ShutdownHAL() {
 }
 
 bool HAL::ResetContext() {
+  LogError(MessageLog::GetGlobalLog(), "Renderer: GL context reset; GL objects are made again");
   NotifyListeners(kHALEvent_ContextResetBegin);
   mMeshCache.Reset();
   mFences.Shutdown();
@@ -274,12 +275,31 @@ bool HAL::ResetContext() {
   return true;
 }
 
+void HAL::checkFrameErrors() {
+  // Out of memory and a lost context are logged, once each; other errors
+  // were the failing call's to report. A lost context may answer every
+  // call, so the flags are read a bounded number of times.
+  constexpr GLenum kContextLost = 0x0507;
+  for (int i = 0; i < 4; ++i) {
+    const GLenum error = mpGL->GetError();
+    if (error == GL_NO_ERROR) break;
+    if (error == GL_OUT_OF_MEMORY) {
+      mFailures.Fail(FailureLog::Cause(kFailure_OutOfMemory, error), "Renderer: GL out of memory (error 0x%x) before a frame",
+                     unsigned(error));
+    } else if (error == kContextLost) {
+      mFailures.Fail(FailureLog::Cause(kFailure_ContextLost, error), "Renderer: GL context lost (error 0x%x) before a frame",
+                     unsigned(error));
+      break;
+    }
+  }
+}
+
 Render::FenceManager* HAL::GetFenceManager() { return (*mpCaps & kGLCaps_Fences) ? &mFences : nullptr; }
 
 // HAL - frames, scenes and the viewport
 
 bool HAL::BeginFrame() {
-  mpGL->GetError();
+  checkFrameErrors();
   if (Render::FenceManager* fences = GetFenceManager()) fences->BeginFrame();
   if (mpTextureManager) mpTextureManager->BeginFrame();
   return HALBase::BeginFrame();

@@ -205,6 +205,9 @@ class HAL : public ShaderHAL {
  private:
   // Hands the mesh cache the device it draws with.
   bool AttachMeshCache();
+  // Reads the GL error flags at a frame's start, logging out of memory and
+  // a lost context.
+  void checkFrameErrors();
   // The framebuffer of the nearest render-target stack entry with a
   // target (0: the default one).
   GLuint StackFramebuffer() const;

@@ -148,7 +148,8 @@ RenderTarget* HAL::createTempRenderTarget(SizeU size, bool needsStencil) {
   mpGL->FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textureName, 0);
   AttachDepthStencil(mpGL, RenderbufferOf(depthStencil));
 
-  bool complete = mpGL->CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  GLenum status = mpGL->CheckFramebufferStatus(GL_FRAMEBUFFER);
+  bool complete = status == GL_FRAMEBUFFER_COMPLETE;
   while (!complete && RenderbufferOf(depthStencil)) {
     // Is the depth-stencil format to blame? Only then is the next one
     // tried: an incomplete colour attachment (no size, a format GL cannot
@@ -164,16 +165,23 @@ RenderTarget* HAL::createTempRenderTarget(SizeU size, bool needsStencil) {
     }
     depthStencil = mpTargetPool->GetDepthStencilBuffer(bufferSize);
     AttachDepthStencil(mpGL, RenderbufferOf(depthStencil));
-    complete = mpGL->CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    status = mpGL->CheckFramebufferStatus(GL_FRAMEBUFFER);
+    complete = status == GL_FRAMEBUFFER_COMPLETE;
   }
   if (depthStencil && !RenderbufferOf(depthStencil)) {
     // Its storage failed with every format: the target goes without.
     AttachDepthStencil(mpGL, 0);
     depthStencil->SetInUse(false);
     depthStencil = nullptr;
-    complete = mpGL->CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    status = mpGL->CheckFramebufferStatus(GL_FRAMEBUFFER);
+    complete = status == GL_FRAMEBUFFER_COMPLETE;
   }
   if (!complete) {
+    mFailures.Fail(FailureLog::Cause(kFailure_Framebuffer, status),
+                   "Renderer: temporary render target %ux%u (texture %u, format %u) is incomplete: framebuffer "
+                   "status 0x%x",
+                   unsigned(bufferSize.Width), unsigned(bufferSize.Height), unsigned(textureName),
+                   unsigned(texture->GetFormat()), unsigned(status));
     // The colour attachment cannot be drawn into: no target, so that the
     // caller draws without one into the target it has bound. A
     // framebuffer made here is not kept: a later call would take the

@@ -12,7 +12,7 @@ namespace GL {
 namespace {
 
 constexpr UInt32 kProgramKey = 0x80000000u;
-constexpr GLsizei kLogBytes = 512;
+constexpr GLsizei kInfoLogBytes = 512;
 
 UInt32 ShaderKey(UInt32 stage, UInt32 number) { return (stage << 16) | number; }
 
@@ -26,20 +26,56 @@ UInt32 BatchArrayLength(const VertexStageDesc& stage, UInt32 array) {
   return count;
 }
 
+UInt32 NameHash(const char* name) {
+  UInt32 hash = 2166136261u;
+  for (const char* c = name; *c; ++c) hash = (hash ^ UInt8(*c)) * 16777619u;
+  return hash;
+}
+
+// The info log as the driver wrote it, trailing white space removed.
+void TrimInfoLog(char* text, GLsizei length) {
+  if (length < 0) length = 0;
+  if (length >= kInfoLogBytes) length = kInfoLogBytes - 1;
+  text[length] = 0;
+  while (length > 0 && UInt8(text[length - 1]) <= ' ') text[--length] = 0;
+}
+
 }  // namespace
 
-GLuint CompileStage(const Functions& gl, GLenum kind, const char* text) {
+GLuint CompileStage(const Functions& gl, GLenum kind, const char* text, const char* name,
+                    FailureLog* failures) {
+  const char* kindName = kind == GL_VERTEX_SHADER ? "vertex" : "fragment";
   GLuint shader = gl.CreateShader(kind);
-  if (!shader) return 0;
+  if (!shader) {
+    if (failures)
+      failures->Fail(FailureLog::Cause(kFailure_ShaderCompile, kind), "Renderer: no %s shader object for %s",
+                     kindName, name);
+    return 0;
+  }
   gl.ShaderSource(shader, 1, &text, nullptr);
   gl.CompileShader(shader);
   GLint status = GL_FALSE;
   gl.GetShaderiv(shader, GL_COMPILE_STATUS, &status);
   if (status) return shader;
-  char log[kLogBytes];
-  gl.GetShaderInfoLog(shader, kLogBytes, nullptr, log);
+  char log[kInfoLogBytes] = {};
+  GLsizei length = 0;
+  gl.GetShaderInfoLog(shader, kInfoLogBytes, &length, log);
+  TrimInfoLog(log, length);
   gl.DeleteShader(shader);
+  if (failures)
+    failures->Fail(FailureLog::Cause(kFailure_ShaderCompile, kind, NameHash(name)),
+                   "Renderer: %s shader %s failed to compile: %s", kindName, name, log[0] ? log : "(no info log)");
   return 0;
+}
+
+bool LogLinkFailure(const Functions& gl, GLuint program, const char* name, FailureLog* failures) {
+  char log[kInfoLogBytes] = {};
+  GLsizei length = 0;
+  gl.GetProgramInfoLog(program, kInfoLogBytes, &length, log);
+  TrimInfoLog(log, length);
+  if (!failures) return false;
+  return failures->Fail(FailureLog::Cause(kFailure_ShaderLink, NameHash(name)),
+                        "Renderer: shader program %s failed to link: %s", name, log[0] ? log : "(no info log)");
 }
 
 void ReleaseLinkedShaders(const Functions& gl, const GLuint* shaders, UInt32 count) {
@@ -68,6 +104,7 @@ bool ResizeUniformArray(const char* text, const char* name, UInt32 length, Strin
 bool ShaderProgram::Init(ShaderManager* manager, HAL* hal, UInt32 index) {
   const Functions& gl = *manager->GetFunctions();
   ShaderCache& cache = manager->GetCache();
+  FailureLog* failures = &manager->GetFailureLog();
   Hal = hal;
   ProgramIndex = index;
   const UInt32 code = ShaderTables::TypeOfIndex(index);
@@ -93,8 +130,12 @@ bool ShaderProgram::Init(ShaderManager* manager, HAL* hal, UInt32 index) {
       continue;
     }
     GLuint shader = 0;
+    char name[48];
+    MessageFormat::SPrintf(name, sizeof(name), "%s stage %u of program %u (type 0x%x)",
+                           stage ? "fragment" : "vertex", unsigned(numbers[stage]), unsigned(index),
+                           unsigned(code));
     if (stage == 1) {
-      shader = CompileStage(gl, GL_FRAGMENT_SHADER, FragmentDesc->Source);
+      shader = CompileStage(gl, GL_FRAGMENT_SHADER, FragmentDesc->Source, name, failures);
     } else {
       // Batched stages size their arrays for 24 instances; a device with
       // fewer uniform vectors gets arrays for as many as fit.
@@ -111,9 +152,9 @@ bool ShaderProgram::Init(ShaderManager* manager, HAL* hal, UInt32 index) {
                                 &vectors)) {
           return false;
         }
-        shader = CompileStage(gl, GL_VERTEX_SHADER, vectors.ToCStr());
+        shader = CompileStage(gl, GL_VERTEX_SHADER, vectors.ToCStr(), name, failures);
       } else {
-        shader = CompileStage(gl, GL_VERTEX_SHADER, VertexDesc->Source);
+        shader = CompileStage(gl, GL_VERTEX_SHADER, VertexDesc->Source, name, failures);
       }
     }
     if (!shader) return false;
@@ -142,8 +183,9 @@ bool ShaderProgram::Init(ShaderManager* manager, HAL* hal, UInt32 index) {
         cache.Set(kProgramKey | index, ShaderCacheEntry{program, 0});
         linked = true;
       } else {
-        char log[kLogBytes];
-        gl.GetProgramInfoLog(program, kLogBytes, nullptr, log);
+        char name[32];
+        MessageFormat::SPrintf(name, sizeof(name), "%u (type 0x%x)", unsigned(index), unsigned(code));
+        LogLinkFailure(gl, program, name, failures);
         gl.DeleteProgram(program);
       }
     }

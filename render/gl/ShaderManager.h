@@ -10,6 +10,7 @@
 #define AMBREL_RENDER_GL_SHADERMANAGER_H
 
 #include "kernel/HashSet.h"
+#include "render/FailureLog.h"
 #include "render/gl/GLFunctions.h"
 #include "render/gl/ShaderTables.h"
 
@@ -96,6 +97,9 @@ class ShaderManager {
   const Functions* GetFunctions() const { return mpGL; }
   ShaderCache& GetCache() { return mCache; }
   bool IsBuildingOnDemand() const { return (mConfigFlags & 1) != 0; }
+  // Where compile and link failures are logged, once per shader. Logging
+  // is not part of the manager's state, so a const manager logs too.
+  FailureLog& GetFailureLog() const { return mFailures; }
 
  private:
   static constexpr UInt32 kCount = ShaderTables::kProgramCount;
@@ -109,12 +113,18 @@ class ShaderManager {
   UInt32 mCaps = 0;
   ShaderProgram mPrograms[kCount];
   ShaderCache mCache;
+  mutable FailureLog mFailures;
   SInt32 mLoopTest = -1;
 };
 
-// Compiles one stage; 0 on failure (the log is read and dropped, the
-// shader deleted).
-GLuint CompileStage(const Functions& gl, GLenum kind, const char* text);
+// Compiles one stage; 0 on failure, the shader deleted and the driver's
+// info log logged with name (once per name and kind, through failures when
+// it is not null).
+GLuint CompileStage(const Functions& gl, GLenum kind, const char* text, const char* name,
+                    FailureLog* failures);
+// After a failed link of program: logs its info log with name, once per
+// name, through failures when it is not null. Answers false.
+bool LogLinkFailure(const Functions& gl, GLuint program, const char* name, FailureLog* failures);
 // After a link: flags for deletion each shader not flagged yet (attached
 // shaders live on with their program).
 void ReleaseLinkedShaders(const Functions& gl, const GLuint* shaders, UInt32 count);

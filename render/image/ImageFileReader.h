@@ -7,7 +7,8 @@
 // lives for the whole program, and registering one takes no ownership. A
 // registry is filled on one thread during start-up and only read after, so
 // any thread may read through it. Sources are counted and hold their file.
-// Readers never log: a failure is a null or false answer.
+// Readers never log: a failure is a null or false answer, with the reason
+// in ImageCreateArgs::FailureOut when the request asks for it.
 #ifndef AMBREL_RENDER_IMAGE_IMAGEFILEREADER_H
 #define AMBREL_RENDER_IMAGE_IMAGEFILEREADER_H
 

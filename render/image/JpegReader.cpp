@@ -41,6 +41,7 @@ struct DataSource {
   UInt64 Remaining = 0;
   bool Bounded = false;
   bool StartOfFile = true;
+  bool HitEnd = false;  // the data ran out and an end marker was made up
   const UInt8* pMemory = nullptr;  // the memory form's bytes not yet handed over
   UPInt MemorySize = 0;
   UInt8 Buffer[kReadBlockBytes];
@@ -62,6 +63,7 @@ struct DataSource {
   }
   void Restart() {
     StartOfFile = true;
+    HitEnd = false;
     Pub.next_input_byte = nullptr;
     Pub.bytes_in_buffer = 0;
   }
@@ -119,6 +121,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
   bool more = src->pFile ? NextFileBlock(src) : NextMemoryBlock(src);
   if (!more) {
     if (src->StartOfFile) return FALSE;
+    src->HitEnd = true;
     WARNMS(cinfo, JWRN_JPEG_EOF);
     src->Pub.next_input_byte = kEndOfImage;
     src->Pub.bytes_in_buffer = 2;
@@ -188,6 +191,8 @@ class JpegDecoderImpl : public JpegDecoder {
   SizeU GetSize() const override;
   bool ReadScanline(UInt8* line) override;
   bool HasError() const override { return (mFlags & kFlag_Error) != 0; }
+  // Why the last step failed.
+  const ImageReadFailure& GetFailure() const { return mFailure; }
   const char* GetErrorText() const override { return mError.Message; }
 
  private:
@@ -201,6 +206,7 @@ class JpegDecoderImpl : public JpegDecoder {
   jpeg_progress_mgr mProgress;
   DataSource mSource;
   UInt8 mFlags = 0;
+  ImageReadFailure mFailure;
 };
 
 JpegDecoderImpl::~JpegDecoderImpl() {
@@ -219,6 +225,8 @@ JpegDecoderImpl::~JpegDecoderImpl() {
 }
 
 bool JpegDecoderImpl::Fail() {
+  // An error after the data ran out is the cut's.
+  mFailure.Set(mSource.HitEnd ? ImageReadFailure::Truncated : ImageReadFailure::Corrupt, 0, 0, mError.Message);
   if (mFlags & kFlag_Created) jpeg_destroy_decompress(&mInfo);
   mFlags = kFlag_Error;
   return false;
@@ -262,9 +270,13 @@ bool JpegDecoderImpl::ReadHeader(bool requireImage) {
       mFlags |= kFlag_ImageHeader;
       return true;
     }
-    if (result != JPEG_HEADER_TABLES_ONLY) return false;  // suspended: no data
+    if (result != JPEG_HEADER_TABLES_ONLY) {  // suspended: no data
+      mFailure.Set(ImageReadFailure::Truncated);
+      return false;
+    }
     if (!requireImage) return true;
   }
+  mFailure.Set(ImageReadFailure::UnsupportedFormat, 0, 0, "no image after the table streams");
   return false;
 }
 
@@ -272,14 +284,23 @@ bool JpegDecoderImpl::StartImage() {
   if (mFlags & kFlag_Error) return false;
   if (mFlags & kFlag_Started) return true;
   if (!ReadHeader(true)) return false;
-  if (!IsImageSizeAccepted(mInfo.image_width, mInfo.image_height)) return false;
+  if (!IsImageSizeAccepted(mInfo.image_width, mInfo.image_height)) {
+    mFailure.Set(ImageReadFailure::TooLarge, Max(mInfo.image_width, mInfo.image_height),
+                 ImageFormat::kMaxImageDimension);
+    return false;
+  }
   // libjpeg turns grey and YCbCr into RGB but has no CMYK conversion.
-  if (mInfo.jpeg_color_space == JCS_CMYK || mInfo.jpeg_color_space == JCS_YCCK) return false;
+  if (mInfo.jpeg_color_space == JCS_CMYK || mInfo.jpeg_color_space == JCS_YCCK) {
+    mFailure.Set(ImageReadFailure::UnsupportedFormat, 0, 0, "CMYK colour");
+    return false;
+  }
   if (setjmp(mError.Jump)) return Fail();
   mInfo.out_color_space = JCS_RGB;
   if (!jpeg_start_decompress(&mInfo)) return false;
   mFlags |= kFlag_Started;
-  return mInfo.output_components == 3;
+  if (mInfo.output_components == 3) return true;
+  mFailure.Set(ImageReadFailure::UnsupportedFormat, 0, 0, "colour components");
+  return false;
 }
 
 bool JpegDecoderImpl::EndImage(bool abort) {
@@ -348,8 +369,8 @@ struct JpegData {
 
 // A decoder started on the image, made as the data needs: tables first
 // when there are tables, else a first header that may be a tables-only
-// stream. null on failure.
-JpegDecoderImpl* StartDecoder(const JpegData& data, JpegTables* tables) {
+// stream. null on failure, with the reason in failureOut when it is not null.
+JpegDecoderImpl* StartDecoder(const JpegData& data, JpegTables* tables, ImageReadFailure* failureOut) {
   JpegDecoderImpl* decoder = new JpegDecoderImpl();
   if (!decoder) return nullptr;
   bool ok;
@@ -362,6 +383,7 @@ JpegDecoderImpl* StartDecoder(const JpegData& data, JpegTables* tables) {
                     : decoder->InitMemory(data.pBytes, data.Size);
   }
   if (!ok || !decoder->StartImage()) {
+    if (failureOut) *failureOut = decoder->GetFailure();
     delete decoder;
     return nullptr;
   }
@@ -394,7 +416,7 @@ class JpegFileImage : public FileDataImage {
     JpegData data;
     data.pBytes = GetData();
     data.Size = GetDataSize();
-    JpegDecoderImpl* decoder = StartDecoder(data, mpTables);
+    JpegDecoderImpl* decoder = StartDecoder(data, mpTables, nullptr);
     if (!decoder) return false;
     bool ok = DecodeLines(decoder, dest, writer, arg);
     delete decoder;
@@ -416,11 +438,15 @@ class JpegImageSource : public FileImageSource {
     if (mpTables) mpTables->Release();
   }
 
-  bool ReadHeader() {
-    mpDecoder = StartDecoder(FileData(GetFile(), GetDataLength()), mpTables);
+  bool ReadHeader(ImageReadFailure* failureOut) {
+    mpDecoder = StartDecoder(FileData(GetFile(), GetDataLength()), mpTables, failureOut);
     if (!mpDecoder) return false;
     SizeU size = mpDecoder->GetSize();
-    if (!SetSize(size.Width, size.Height)) return false;
+    if (!SetSize(size.Width, size.Height)) {
+      if (failureOut)
+        failureOut->Set(ImageReadFailure::TooLarge, Max(size.Width, size.Height), ImageFormat::kMaxImageDimension);
+      return false;
+    }
     if (GetFormat() == 0) SetFormat(ImageFormat::R8G8B8);
     return true;
   }
@@ -433,17 +459,26 @@ class JpegImageSource : public FileImageSource {
     JpegDecoderImpl* decoder = mpDecoder;
     mpDecoder = nullptr;
     if (!decoder) {
-      if (!SeekToData()) return false;
-      decoder = StartDecoder(FileData(GetFile(), GetDataLength()), mpTables);
+      if (!SeekToData()) {
+        mFailure.Set(ImageReadFailure::Truncated);
+        return false;
+      }
+      decoder = StartDecoder(FileData(GetFile(), GetDataLength()), mpTables, &mFailure);
       if (!decoder) return false;
     }
     bool ok = DecodeLines(decoder, dest, writer, arg);
+    if (!ok) mFailure = decoder->GetFailure();
     delete decoder;
     return ok;
   }
 
   ImageBase* CreateImage(const ImageCreateArgs& args) override {
-    if (!CanDeferDecode(args)) return FileImageSource::CreateImage(args);
+    if (!CanDeferDecode(args)) {
+      mFailure = ImageReadFailure();
+      ImageBase* image = FileImageSource::CreateImage(args);
+      if (!image && args.FailureOut) *args.FailureOut = mFailure;
+      return image;
+    }
     UInt32 format = args.WantedFormat ? args.WantedFormat : GetFormat();
     JpegFileImage* image = new (args.GetHeap())
         JpegFileImage(format, GetSize(), args.UseFlags, args.GetUpdateNotifier(), mpTables);
@@ -457,6 +492,7 @@ class JpegImageSource : public FileImageSource {
  private:
   JpegDecoderImpl* mpDecoder = nullptr;  // owned; taken by the first decode
   JpegTables* mpTables;                  // counted, may be null
+  ImageReadFailure mFailure;             // why the last decode failed
 };
 
 }  // namespace
@@ -496,8 +532,8 @@ ImageSourceBase* JpegFileReader::ReadSwfImageSource(FileObject* file, const Imag
                                                     JpegTables* tables, UInt64 dataLength,
                                                     bool) const {
   if (!file || !file->IsValid()) return nullptr;
-  return OpenImageSource(new (args.GetHeap())
-                             JpegImageSource(file, args.WantedFormat, dataLength, tables));
+  return OpenImageSource(new (args.GetHeap()) JpegImageSource(file, args.WantedFormat, dataLength, tables),
+                         args.FailureOut);
 }
 
 FileDataImage* JpegFileReader::CreateFileImage(FileObject* file, const ImageCreateArgs& args,

@@ -18,12 +18,14 @@ namespace {
 constexpr UPInt kSignatureBytes = 8;
 constexpr double kScreenGamma = 2.2;
 constexpr UPInt kMaxErrorText = 99;
+constexpr const char* kReadErrorText = "Read Error.";
 
 // PngReader - libpng callbacks
 
 struct PngState {
   FileObject* pFile = nullptr;  // not counted: the decoder or writer holds it
   char ErrorText[kMaxErrorText + 1] = {};
+  bool OverLimit = false;  // libpng warned of a side over the user limit
 };
 
 void ErrorCallback(png_structp png, png_const_charp message) {
@@ -35,11 +37,16 @@ void ErrorCallback(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-void WarningCallback(png_structp, png_const_charp) {}
+// libpng reports a side over the user limit as a warning, then fails with
+// "Invalid IHDR data"; the warning tells the two apart.
+void WarningCallback(png_structp png, png_const_charp message) {
+  PngState* state = static_cast<PngState*>(png_get_error_ptr(png));
+  if (state && message && strstr(message, "exceeds user limit")) state->OverLimit = true;
+}
 
 void ReadCallback(png_structp png, png_bytep data, png_size_t length) {
   PngState* state = static_cast<PngState*>(png_get_io_ptr(png));
-  if (!ReadFully(state->pFile, data, length)) png_error(png, "Read Error.");
+  if (!ReadFully(state->pFile, data, length)) png_error(png, kReadErrorText);
 }
 
 void WriteCallback(png_structp png, png_bytep data, png_size_t length) {
@@ -74,6 +81,8 @@ class PngDecoder : public NewOverrideBase {
   bool HasAlpha() const { return mColorType == PNG_COLOR_TYPE_RGB_ALPHA; }
   // Every row into dest's first plane as destFormat.
   bool Decode(UInt32 destFormat, ImageData* dest, LineWriter writer, void* arg);
+  // Why the last Init or Decode failed.
+  const ImageReadFailure& GetFailure() const { return mFailure; }
 
  private:
   void DestroyPng() {
@@ -82,6 +91,17 @@ class PngDecoder : public NewOverrideBase {
     mpInfo = nullptr;
   }
   bool ReadHeader();
+  // After a longjmp from libpng: a short read is a truncated file, any
+  // other libpng error a corrupt one (its message kept).
+  bool FailFromLibpng() {
+    if (strcmp(mState.ErrorText, kReadErrorText) == 0)
+      mFailure.Set(ImageReadFailure::Truncated);
+    else if (mState.OverLimit || strstr(mState.ErrorText, "user limit"))
+      mFailure.Set(ImageReadFailure::TooLarge, 0, ImageFormat::kMaxImageDimension, mState.ErrorText);
+    else
+      mFailure.Set(ImageReadFailure::Corrupt, 0, 0, mState.ErrorText);
+    return false;
+  }
   bool DecodeRows(ScanlineBuffer* line, const ImagePlane& plane, LineWriter writer, void* arg,
                   UInt8** block);
 
@@ -94,6 +114,7 @@ class PngDecoder : public NewOverrideBase {
   int mColorType = 0;
   int mInterlace = 0;
   UPInt mRowBytes = 0;
+  ImageReadFailure mFailure;
 };
 
 bool PngDecoder::Init() {
@@ -101,11 +122,17 @@ bool PngDecoder::Init() {
   if (mStart < 0) mStart = mpFile->Tell64();
   if (mStart < 0 || mpFile->Seek64(mStart, kSeek_Start) != mStart) return false;
   UInt8 signature[kSignatureBytes];
-  if (!ReadFully(mpFile, signature, kSignatureBytes) ||
-      png_sig_cmp(signature, 0, kSignatureBytes) != 0)
+  if (!ReadFully(mpFile, signature, kSignatureBytes)) {
+    mFailure.Set(ImageReadFailure::Truncated);
     return false;
+  }
+  if (png_sig_cmp(signature, 0, kSignatureBytes) != 0) {
+    mFailure.Set(ImageReadFailure::UnsupportedFormat, 0, 0, "no PNG signature");
+    return false;
+  }
   DestroyPng();
   mState.pFile = mpFile;
+  mState.OverLimit = false;
   mpPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, &mState, ErrorCallback, WarningCallback);
   if (!mpPng) return false;
   mpInfo = png_create_info_struct(mpPng);
@@ -123,7 +150,7 @@ bool PngDecoder::Init() {
 }
 
 bool PngDecoder::ReadHeader() {
-  if (setjmp(png_jmpbuf(mpPng))) return false;
+  if (setjmp(png_jmpbuf(mpPng))) return FailFromLibpng();
   png_set_sig_bytes(mpPng, int(kSignatureBytes));
   png_read_info(mpPng, mpInfo);
   int depth = png_get_bit_depth(mpPng, mpInfo);
@@ -143,17 +170,23 @@ bool PngDecoder::ReadHeader() {
   mHeight = png_get_image_height(mpPng, mpInfo);
   mColorType = png_get_color_type(mpPng, mpInfo);
   mRowBytes = png_get_rowbytes(mpPng, mpInfo);
+  if (!IsImageSizeAccepted(mWidth, mHeight)) {
+    mFailure.Set(ImageReadFailure::TooLarge, Max(mWidth, mHeight), ImageFormat::kMaxImageDimension);
+    return false;
+  }
+  // Rows are read straight into scan lines of exactly this size.
   if (png_get_bit_depth(mpPng, mpInfo) != 8 ||
       (mColorType != PNG_COLOR_TYPE_RGB && mColorType != PNG_COLOR_TYPE_RGB_ALPHA) ||
-      !IsImageSizeAccepted(mWidth, mHeight))
+      mRowBytes != UPInt(mWidth) * (HasAlpha() ? 4 : 3)) {
+    mFailure.Set(ImageReadFailure::UnsupportedFormat, 0, 0, "pixel layout");
     return false;
-  // Rows are read straight into scan lines of exactly this size.
-  return mRowBytes == UPInt(mWidth) * (HasAlpha() ? 4 : 3);
+  }
+  return true;
 }
 
 bool PngDecoder::DecodeRows(ScanlineBuffer* line, const ImagePlane& plane, LineWriter writer,
                             void* arg, UInt8** block) {
-  if (setjmp(png_jmpbuf(mpPng))) return false;
+  if (setjmp(png_jmpbuf(mpPng))) return FailFromLibpng();
   if (mInterlace == PNG_INTERLACE_NONE) {
     for (png_uint_32 y = 0; y < mHeight; ++y) {
       png_read_row(mpPng, line->GetLine(), nullptr);
@@ -164,7 +197,10 @@ bool PngDecoder::DecodeRows(ScanlineBuffer* line, const ImagePlane& plane, LineW
     UPInt rowStride = (mRowBytes + 3) & ~UPInt(3);
     UPInt pointerBytes = UPInt(mHeight) * sizeof(UInt8*);
     UInt64 total = UInt64(pointerBytes) + UInt64(rowStride) * mHeight;
-    if (total > RawImage::kMaxImageBytes) return false;
+    if (total > RawImage::kMaxImageBytes) {
+      mFailure.Set(ImageReadFailure::TooLarge, total, RawImage::kMaxImageBytes, "interlaced rows in bytes");
+      return false;
+    }
     *block = static_cast<UInt8*>(Memory::Alloc(UPInt(total)));
     if (!*block) return false;
     UInt8** rows = reinterpret_cast<UInt8**>(*block);
@@ -197,10 +233,12 @@ bool PngDecoder::Decode(UInt32 destFormat, ImageData* dest, LineWriter writer, v
   return ok;
 }
 
-PngDecoder* CreateDecoder(FileObject* file) {
+// failureOut (may be null) receives why no decoder was made.
+PngDecoder* CreateDecoder(FileObject* file, ImageReadFailure* failureOut) {
   if (!file || !file->IsValid()) return nullptr;
   PngDecoder* decoder = new PngDecoder(file);
   if (decoder && !decoder->Init()) {
+    if (failureOut) *failureOut = decoder->GetFailure();
     delete decoder;
     return nullptr;
   }
@@ -218,7 +256,7 @@ class PngFileImage : public FileDataImage {
     if (dest->RawPlaneCount == 0 || GetFormat() == 0 || !GetDataSize()) return false;
     MemoryFileObject file(GetPath().IsEmpty() ? String("png data") : GetPath(), GetData(),
                           GetDataSize());
-    PngDecoder* decoder = CreateDecoder(&file);
+    PngDecoder* decoder = CreateDecoder(&file, nullptr);
     if (!decoder) return false;
     bool ok = decoder->Decode(GetFormat(), dest, writer, arg);
     delete decoder;
@@ -231,22 +269,34 @@ class PngImageSource : public FileImageSource {
   PngImageSource(FileObject* file, UInt32 format) : FileImageSource(file, format, 0) {}
   ~PngImageSource() override { delete mpDecoder; }
 
-  bool ReadHeader() {
-    mpDecoder = CreateDecoder(GetFile());
+  bool ReadHeader(ImageReadFailure* failureOut) {
+    mpDecoder = CreateDecoder(GetFile(), failureOut);
     if (!mpDecoder) return false;
     SizeU size = mpDecoder->GetSize();
-    if (!SetSize(size.Width, size.Height)) return false;
+    if (!SetSize(size.Width, size.Height)) {
+      if (failureOut)
+        failureOut->Set(ImageReadFailure::TooLarge, Max(size.Width, size.Height), ImageFormat::kMaxImageDimension);
+      return false;
+    }
     if (GetFormat() == 0) SetFormat(ImageFormat::R8G8B8A8);
     return true;
   }
 
   UInt32 GetMipmapCount() const override { return 1; }
   bool Decode(ImageData* dest, LineWriter writer, void* arg) override {
-    return mpDecoder && mpDecoder->Decode(dest->Format, dest, writer, arg);
+    if (!mpDecoder) return false;
+    if (mpDecoder->Decode(dest->Format, dest, writer, arg)) return true;
+    mFailure = mpDecoder->GetFailure();
+    return false;
   }
 
   ImageBase* CreateImage(const ImageCreateArgs& args) override {
-    if (!CanDeferDecode(args)) return FileImageSource::CreateImage(args);
+    if (!CanDeferDecode(args)) {
+      mFailure = ImageReadFailure();
+      ImageBase* image = FileImageSource::CreateImage(args);
+      if (!image && args.FailureOut) *args.FailureOut = mFailure;
+      return image;
+    }
     UInt32 format = args.WantedFormat ? args.WantedFormat : GetFormat();
     PngFileImage* image = new (args.GetHeap())
         PngFileImage(format, GetSize(), args.UseFlags, args.GetUpdateNotifier());
@@ -259,6 +309,7 @@ class PngImageSource : public FileImageSource {
 
  private:
   PngDecoder* mpDecoder = nullptr;  // owned
+  ImageReadFailure mFailure;        // why the last decode failed
 };
 
 // PngReader - Writer
@@ -296,7 +347,7 @@ bool PngFileReader::MatchFormat(FileObject* file, const UInt8* header, UPInt hea
 ImageSourceBase* PngFileReader::ReadImageSource(FileObject* file,
                                                 const ImageCreateArgs& args) const {
   if (!file || !file->IsValid()) return nullptr;
-  return OpenImageSource(new (args.GetHeap()) PngImageSource(file, args.WantedFormat));
+  return OpenImageSource(new (args.GetHeap()) PngImageSource(file, args.WantedFormat), args.FailureOut);
 }
 
 const PngFileWriter* PngFileWriter::GetInstance() {

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,32 @@ TEST_F(ImageMovieLoadTest, APngWhoseDataDoesNotDecodeLoadsNoMovie) {
   bool found = false;
   for (const std::string& text : mLog.Texts) found = found || text == "Can't decode image file '" + path + "'";
   EXPECT_TRUE(found);
+}
+
+// A PNG cut short names the file and "truncated" in one line, whether the
+// cut falls in the pixel data (found while decoding) or in the header.
+TEST_F(ImageMovieLoadTest, ATruncatedPngNamesTheFileAndTheCause) {
+  const Bytes whole = Render::Fixtures::Load("rgba.png");
+  ASSERT_GT(whole.size(), 60u);
+  struct Case {
+    const char* Name;
+    size_t Keep;
+    const char* Line;
+  } cases[] = {
+      {"cut-data.png", whole.size() - 20, "Image file '%s' does not decode: truncated"},
+      {"cut-header.png", 20, "Can't read image file '%s': truncated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = Put(c.Name, Bytes(whole.begin(), whole.begin() + c.Keep));
+    mLog.Texts.clear();
+    EXPECT_FALSE(Load(path, kLoad_ImageMovies));
+    char expected[512];
+    std::snprintf(expected, sizeof(expected), c.Line, path.c_str());
+    int found = 0;
+    for (const std::string& text : mLog.Texts) found += text.find(expected) == 0;
+    EXPECT_EQ(found, 1) << expected;
+  }
 }
 
 TEST_F(ImageMovieLoadTest, AGifLoadedAsAMovieHasNoReader) {

@@ -5,7 +5,10 @@
 // thread.
 #include "render/gl/RenderTarget.h"
 #include "tests/render/gl/HALFixture.h"
+#include "tests/support/RecordingLog.h"
 
+#include <cstdio>
+#include <string>
 #include <thread>
 
 namespace Ambrel {
@@ -212,6 +215,21 @@ TEST_F(HALTargetsTest, UndrawableColourDoesNotSpendTheFormatList) {
   RenderTarget* target = mHal->createTempRenderTarget(SizeU(24, 24), true);
   ASSERT_NE(target, nullptr);
   EXPECT_NE(RenderTargetData::Get(target)->GetDepthStencil(), nullptr);
+}
+
+TEST_F(HALTargetsTest, IncompleteTargetIsLoggedOnceWithItsStatus) {
+  ASSERT_TRUE(InitWithTargetFormatManager());
+  mManager->TargetFormat = ImageFormat::A8;
+  RecordingLog log;
+  GlobalLogScope scope(&log);
+  for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(mHal->createTempRenderTarget(SizeU(16, 16), false), nullptr);
+  ASSERT_EQ(log.Texts.size(), 1u);
+  const std::string& line = log.Texts[0];
+  EXPECT_NE(line.find("temporary render target 16x16"), std::string::npos) << line;
+  char status[32];
+  std::snprintf(status, sizeof(status), "framebuffer status 0x%x", unsigned(GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT));
+  EXPECT_NE(line.find(status), std::string::npos) << line;
+  mManager->TargetFormat = ImageFormat::R8G8B8A8;
 }
 
 TEST_F(HALTargetsTest, FramebufferAndRenderbufferMadeElsewhere) {

@@ -3,8 +3,10 @@
 // extension tokens, the frame brackets, and primitives drawn from cached
 // meshes read back from the framebuffer.
 #include "tests/render/gl/HALFixture.h"
+#include "tests/support/RecordingLog.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace Ambrel {
@@ -471,6 +473,29 @@ TEST_F(GlHALTest, StagedShapeMeshIsConvertedIntoTheCacheAndDrawn) {
   EXPECT_EQ(ReadPixel(30, 30), kBlue);
 }
 
+
+// Out of memory and a lost context left by a frame are logged when the
+// next frame begins, each once however often it comes back.
+TEST_F(GlHALTest, OutOfMemoryAndContextLossAreLoggedOnceAtFrameStart) {
+  ASSERT_TRUE(InitHAL());
+  RecordingLog log;
+  GlobalLogScope scope(&log);
+  const struct {
+    GLenum Error;
+    const char* Text;
+  } cases[] = {{GL_OUT_OF_MEMORY, "GL out of memory (error 0x505)"}, {0x0507, "GL context lost (error 0x507)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    log.Texts.clear();
+    for (int frame = 0; frame < 3; ++frame) {
+      mRecorder->RaiseError(c.Error);
+      ASSERT_TRUE(mHal->BeginFrame());
+      ASSERT_TRUE(mHal->EndFrame());
+    }
+    ASSERT_EQ(log.Texts.size(), 1u);
+    EXPECT_NE(log.Texts[0].find(c.Text), std::string::npos) << log.Texts[0];
+  }
+}
 
 TEST_F(GlHALTest, ResetContextRebuildsProgramsAndTheMeshCache) {
   ASSERT_TRUE(Init(1));  // programs on first use

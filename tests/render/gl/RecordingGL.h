@@ -51,6 +51,8 @@ class RecordingGL {
   // GL_INVALID_ENUM for the next glGetError, as a driver without the
   // format would; 0 accepts every format again.
   void RejectRenderbufferFormat(GLenum format) { mRejectedRenderbufferFormat = format; }
+  // The next glGetError answers error, as after a failed call.
+  void RaiseError(GLenum error) { mPendingError = error; }
   // GL_COMPILE_STATUS answers false for shaders whose text contains it;
   // null accepts everything again.
   void RejectShadersContaining(const char* text);

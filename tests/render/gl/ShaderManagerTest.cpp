@@ -6,7 +6,9 @@
 #include "render/gl/ShaderManager.h"
 #include "tests/render/gl/GlFixture.h"
 #include "tests/render/gl/RecordingGL.h"
+#include "tests/support/RecordingLog.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -660,6 +662,40 @@ TEST_F(ShaderTextTest, FiltersAndBitmapOperations) {
   std::memcpy(second.Values, identity, sizeof(identity));
   ExpectNear(DrawFullFrame(0xe000, {kRed, kBlue}, {}, {first, second}, {}),
              Rgba{255, 0, 255, 255}, 1, 0xe000);
+}
+
+TEST_F(ShaderManagerTest, BrokenStageLogsItsNameAndTheCompilerLogOnce) {
+  RecordingLog log;
+  GlobalLogScope scope(&log);
+  FailureLog failures;
+  const char* broken = "void main() { gl_FragColor = undefinedColour; }";
+  for (int attempt = 0; attempt < 3; ++attempt)
+    EXPECT_EQ(CompileStage(mGL, GL_FRAGMENT_SHADER, broken, "test stage", &failures), 0u);
+  ASSERT_EQ(log.Texts.size(), 1u);
+  const std::string& line = log.Texts[0];
+  EXPECT_TRUE(Contains(line, "fragment shader test stage failed to compile: ")) << line;
+  // The driver's own words follow, not the placeholder.
+  EXPECT_FALSE(Contains(line, "(no info log)")) << line;
+  EXPECT_GT(line.size(), std::strlen("Renderer: fragment shader test stage failed to compile: ")) << line;
+  EXPECT_EQ(log.Ids[0], kMsg_Error);
+}
+
+TEST_F(ShaderManagerTest, RejectedStageBuiltOnDemandIsLoggedOnceByName) {
+  RecordingGL recorder(mGL);
+  ShaderManager shaders;
+  shaders.SetCaps(DeviceCaps(*recorder.GetTable()));
+  ASSERT_TRUE(shaders.Initialize(nullptr, recorder.GetTable(), 1));
+  RecordingLog log;
+  GlobalLogScope scope(&log);
+  recorder.RejectShadersContaining("gl_FragColor");
+  // Each frame asks again for the program that cannot be built.
+  for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(shaders.GetStaticShader(0x1), nullptr);
+  ASSERT_EQ(log.Texts.size(), 1u);
+  char name[64];
+  std::snprintf(name, sizeof(name), "fragment stage %u of program %u (type 0x1)",
+                unsigned(T::FragmentShaderOfIndex(T::IndexOfType(0x1))), unsigned(T::IndexOfType(0x1)));
+  EXPECT_TRUE(Contains(log.Texts[0], name)) << log.Texts[0];
+  EXPECT_TRUE(Contains(log.Texts[0], "failed to compile")) << log.Texts[0];
 }
 
 }  // namespace
