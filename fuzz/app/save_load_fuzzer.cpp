@@ -264,11 +264,31 @@ std::vector<std::string> BuildAndWrite(AS3::Test::LibraryVm* vm, const std::vect
   return lines;
 }
 
+// The builder reads a name holding ':' or '.' as a qualified name: it
+// keeps only the local part, or drops the value when the package is not
+// the public one. The walk writes local names as they are.
+bool HasQualifiedName(const std::vector<Call>& calls) {
+  for (const Call& c : calls)
+    if (c.Name.find_first_of(":.") != std::string::npos) return true;
+  return false;
+}
+
 void RunBuilder(const std::vector<Call>& loaded, const uint8_t* data, size_t size) {
   static AS3::Test::LibraryVm* sVm = new AS3::Test::LibraryVm;
   std::vector<Call> written;
-  const std::vector<std::string> first = BuildAndWrite(sVm, loaded, &written);
-  // What was written once is what the builder reads losslessly.
+  std::vector<std::string> first = BuildAndWrite(sVm, loaded, &written);
+  // A local part holds no ':', and a '.' read again either loses the
+  // value or, in first place, is taken out: one more reading leaves no
+  // qualified name.
+  for (int reading = 0; HasQualifiedName(written); ++reading) {
+    FUZZ_CHECK(reading < 1);
+    std::vector<Call> again;
+    const std::vector<std::string> next = BuildAndWrite(sVm, written, &again);
+    FUZZ_CHECK(next.size() <= first.size());
+    first = next;
+    written = again;
+  }
+  // What was written with unqualified names is what the builder reads losslessly.
   FUZZ_CHECK(BuildAndWrite(sVm, written, nullptr) == first);
   // One call left out (chosen by the last input byte): unbalanced calls.
   std::vector<Call> dropped = loaded;

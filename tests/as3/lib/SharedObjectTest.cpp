@@ -119,6 +119,49 @@ TEST(SharedObjectTest, BuiltDataWritesBackAsTheSameCalls) {
             (std::vector<std::string>{"array arr", "3 0=5", "array 1", "4 0=6", "end array", "end array"}));
 }
 
+// The names one value is written under after each of two readings
+// through the builder ("" when the value was dropped).
+std::vector<std::string> NamesOverTwoReadings(LibraryVm* vm, const char* name) {
+  std::vector<std::string> names;
+  std::string current = name;
+  for (int reading = 0; reading < 2; ++reading) {
+    GcRef<ScriptObject> data = GcRef<ScriptObject>::Adopt((*vm)->MakeObject());
+    Ptr<SharedObjectDataBuilder> builder =
+        Ptr<SharedObjectDataBuilder>::Adopt(new SharedObjectDataBuilder(vm->Get(), data.Get()));
+    builder->Begin();
+    builder->Value(String(current.data(), current.size()), K("1"), Vyx::kSaveValue_Int);
+    builder->End();
+    EXPECT_FALSE((*vm)->IsExceptionPending());
+    const std::vector<std::string> calls = Written(data.Get());
+    current = calls.size() == 3 ? calls[1].substr(2, calls[1].size() - 4) : "";
+    names.push_back(current);
+    if (current.empty()) break;
+  }
+  return names;
+}
+
+TEST(SharedObjectTest, QualifiedNamesKeepOnlyAPublicLocalPart) {
+  LibraryVm vm;
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Written;
+  };
+  const Case cases[] = {
+      {"plain", {"plain", "plain"}},
+      // A leading separator names the public namespace.
+      {".y", {"y", "y"}},
+      {":a.b", {"a.b", ""}},
+      // One character before a single colon: the empty, public package.
+      {"x:y.z", {"y.z", ""}},
+      {":.y", {".y", "y"}},
+      // Any other package drops the value.
+      {"a.b", {""}},
+      {"pkg::n", {""}},
+      {"ns:x", {""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NamesOverTwoReadings(&vm, c.Name), c.Written) << c.Name;
+}
+
 TEST(SharedObjectTest, CallsOutOfOrderAndTooDeepNestingAreDropped) {
   LibraryVm vm;
   GcRef<ScriptObject> data = GcRef<ScriptObject>::Adopt(vm->MakeObject());
