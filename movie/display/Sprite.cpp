@@ -175,10 +175,7 @@ bool WantsMouse(const DisplayObjectBase* object) {
 
 }  // namespace
 
-// Without a drawing a point inside but on no child stays "inside, no
-// target" (3); the drawing can make the sprite itself the target.
-UInt32 Sprite::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {
-  const UInt32 answer = DisplayObjContainer::GetTopMostEntity(p, query);
+UInt32 Sprite::FinishPick(TopMostQuery* query, UInt32 answer) {
   if (answer != kTopMost_Continue || !mpDrawing) return answer;
   const UInt32 version = mpScriptRoot ? mpScriptRoot->GetVersion() : 0;
   Sprite* owner = mpHitAreaOwner;
@@ -958,26 +955,47 @@ void Sprite::PauseSounds(bool pause) {
   }
 }
 
-void Sprite::StopSoundsWhere(bool (*matches)(const ActiveSound*, const void*), const void* key) {
-  if (mpSoundRecord) {
-    // Taken out before they stop, so that nothing sees a half-changed list.
-    ArrayDH<Ptr<ActiveSound>> stopped;
-    ArrayDH<Ptr<ActiveSound>>& sounds = mpSoundRecord->ActiveSounds;
-    for (UPInt i = 0; i < sounds.GetSize();) {
-      if (!matches(sounds[i].Get(), key)) {
-        ++i;
-        continue;
-      }
-      stopped.PushBack(sounds[i]);
-      sounds.RemoveAt(i);
+void Sprite::StopOwnSoundsWhere(bool (*matches)(const ActiveSound*, const void*), const void* key) {
+  if (!mpSoundRecord) return;
+  // Taken out before they stop, so that nothing sees a half-changed list.
+  ArrayDH<Ptr<ActiveSound>> stopped;
+  ArrayDH<Ptr<ActiveSound>>& sounds = mpSoundRecord->ActiveSounds;
+  for (UPInt i = 0; i < sounds.GetSize();) {
+    if (!matches(sounds[i].Get(), key)) {
+      ++i;
+      continue;
     }
-    for (UPInt i = 0; i < stopped.GetSize(); ++i)
-      if (stopped[i]->pChannel) stopped[i]->pChannel->Stop();
-    if (!stopped.IsEmpty()) UpdateAdvanceStatus();
+    stopped.PushBack(sounds[i]);
+    sounds.RemoveAt(i);
   }
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
-    if (child->IsSprite()) static_cast<Sprite*>(child)->StopSoundsWhere(matches, key);
+  for (UPInt i = 0; i < stopped.GetSize(); ++i)
+    if (stopped[i]->pChannel) stopped[i]->pChannel->Stop();
+  if (!stopped.IsEmpty()) UpdateAdvanceStatus();
+}
+
+// Each sprite before its child sprites, in list order, with a stack of
+// (sprite, next index) records instead of nested calls; out of memory a
+// sprite's children are left out.
+void Sprite::StopSoundsWhere(bool (*matches)(const ActiveSound*, const void*), const void* key) {
+  struct Frame {
+    Sprite* Owner;
+    UPInt Next;
+  };
+  StopOwnSoundsWhere(matches, key);
+  Array<Frame> stack;
+  if (!stack.PushBack(Frame{this, 0})) return;
+  while (!stack.IsEmpty()) {
+    Frame& f = stack.Back();
+    const DisplayList& list = f.Owner->mDisplayList;
+    if (f.Next >= list.GetCount()) {
+      stack.PopBack();
+      continue;
+    }
+    DisplayObjectBase* child = list.GetObject(f.Next++);
+    if (!child->IsSprite()) continue;
+    Sprite* sprite = static_cast<Sprite*>(child);
+    sprite->StopOwnSoundsWhere(matches, key);
+    stack.PushBack(Frame{sprite, 0});
   }
 }
 
