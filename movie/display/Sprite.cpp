@@ -857,7 +857,43 @@ float GetRealSoundPanOf(const Sprite* sprite) {
 
 }  // namespace
 
+namespace {
+
+// Calls visit on root and then on every sprite below it reached through
+// sprites, each before its child sprites in list order, with a stack of
+// (sprite, next index) records instead of nested calls; out of memory a
+// sprite's children are left out.
+template <class Visit>
+void ForEachSpriteThroughSprites(Sprite* root, Visit visit) {
+  struct Frame {
+    Sprite* Owner;
+    UPInt Next;
+  };
+  visit(root);
+  Array<Frame> stack;
+  if (!stack.PushBack(Frame{root, 0})) return;
+  while (!stack.IsEmpty()) {
+    Frame& f = stack.Back();
+    const DisplayList& list = f.Owner->GetDisplayList();
+    if (f.Next >= list.GetCount()) {
+      stack.PopBack();
+      continue;
+    }
+    DisplayObjectBase* child = list.GetObject(f.Next++);
+    if (!child->IsSprite()) continue;
+    Sprite* sprite = static_cast<Sprite*>(child);
+    visit(sprite);
+    stack.PushBack(Frame{sprite, 0});
+  }
+}
+
+}  // namespace
+
 void Sprite::UpdateSoundVolume() {
+  ForEachSpriteThroughSprites(this, [](Sprite* s) { s->UpdateOwnSoundVolume(); });
+}
+
+void Sprite::UpdateOwnSoundVolume() {
   if (mpSoundRecord) {
     const float volume = GetRealSoundVolume();
     for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i) {
@@ -869,14 +905,14 @@ void Sprite::UpdateSoundVolume() {
         sound->pChannel->SetVolume(volume);
     }
   }
-  // Sprites without sounds of their own may still hold sprites with sounds.
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
-    if (child->IsSprite()) static_cast<Sprite*>(child)->UpdateSoundVolume();
-  }
 }
 
+// Sprites without sounds of their own may still hold sprites with sounds.
 void Sprite::UpdateSoundPan() {
+  ForEachSpriteThroughSprites(this, [](Sprite* s) { s->UpdateOwnSoundPan(); });
+}
+
+void Sprite::UpdateOwnSoundPan() {
   if (mpSoundRecord) {
     const float pan = GetRealSoundPanOf(this);
     for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i) {
@@ -887,10 +923,6 @@ void Sprite::UpdateSoundPan() {
       else
         sound->pChannel->SetPan(pan);
     }
-  }
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
-    if (child->IsSprite()) static_cast<Sprite*>(child)->UpdateSoundPan();
   }
 }
 
@@ -973,30 +1005,8 @@ void Sprite::StopOwnSoundsWhere(bool (*matches)(const ActiveSound*, const void*)
   if (!stopped.IsEmpty()) UpdateAdvanceStatus();
 }
 
-// Each sprite before its child sprites, in list order, with a stack of
-// (sprite, next index) records instead of nested calls; out of memory a
-// sprite's children are left out.
 void Sprite::StopSoundsWhere(bool (*matches)(const ActiveSound*, const void*), const void* key) {
-  struct Frame {
-    Sprite* Owner;
-    UPInt Next;
-  };
-  StopOwnSoundsWhere(matches, key);
-  Array<Frame> stack;
-  if (!stack.PushBack(Frame{this, 0})) return;
-  while (!stack.IsEmpty()) {
-    Frame& f = stack.Back();
-    const DisplayList& list = f.Owner->mDisplayList;
-    if (f.Next >= list.GetCount()) {
-      stack.PopBack();
-      continue;
-    }
-    DisplayObjectBase* child = list.GetObject(f.Next++);
-    if (!child->IsSprite()) continue;
-    Sprite* sprite = static_cast<Sprite*>(child);
-    sprite->StopOwnSoundsWhere(matches, key);
-    stack.PushBack(Frame{sprite, 0});
-  }
+  ForEachSpriteThroughSprites(this, [matches, key](Sprite* s) { s->StopOwnSoundsWhere(matches, key); });
 }
 
 void Sprite::StopAllSounds() {

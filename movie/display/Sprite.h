@@ -223,6 +223,8 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   // here and in every child sprite.
   void StopSoundsWhere(bool (*matches)(const ActiveSound* sound, const void* key), const void* key);
   // The same for this sprite's own sounds alone.
+  void UpdateOwnSoundVolume();
+  void UpdateOwnSoundPan();
   void StopOwnSoundsWhere(bool (*matches)(const ActiveSound* sound, const void* key), const void* key);
 
   FrameSequenceDef* mpDef;  // counted
