@@ -1033,20 +1033,22 @@ bool DisplayList::CheckInvariants(DisplayObjContainer* owner, MessageLog* log) c
 
 // DisplayList - bounds and input
 
-// A handler may change the list: the walk goes on from where the handled
-// child stands now, so no child is handed the event twice.
-void DisplayList::PropagateMouseEvent(const CoreEvent& event) {
-  for (UPInt i = mCount; i > 0;) {
-    --i;
-    DisplayObjectBase* o = mpEntries[i].pObject;
-    if (!o->IsInteractive() || !o->IsVisible()) continue;
-    Ptr<DisplayObjectBase> hold(o);
-    o->AsInteractive()->PropagateMouseEvent(event);
-    if (i < mCount && mpEntries[i].pObject == o) continue;
-    const SPInt at = FindDisplayObject(o);
-    if (at >= 0) i = UPInt(at);
-    else if (i > mCount) i = mCount;
+DisplayObjectBase* DisplayList::NextMouseTaker(UPInt* i) const {
+  while (*i > 0) {
+    --*i;
+    DisplayObjectBase* o = mpEntries[*i].pObject;
+    if (o->IsInteractive() && o->IsVisible()) return o;
   }
+  return nullptr;
+}
+
+void DisplayList::AfterMouseTaker(UPInt* i, const DisplayObjectBase* child) const {
+  if (*i < mCount && mpEntries[*i].pObject == child) return;
+  const SPInt at = FindDisplayObject(child);
+  if (at >= 0)
+    *i = UPInt(at);
+  else if (*i > mCount)
+    *i = mCount;
 }
 
 void DisplayList::PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask) {

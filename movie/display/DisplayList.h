@@ -104,7 +104,14 @@ class DisplayList {
   // heap; without it the distinctness check is skipped.
   bool CheckInvariants(DisplayObjContainer* owner, MessageLog* log) const;
 
-  void PropagateMouseEvent(const CoreEvent& event);
+  // The mouse walk over the children, last first: the next child below
+  // *i that takes mouse events (interactive and visible), with *i left at
+  // its index, or null when none is left.
+  DisplayObjectBase* NextMouseTaker(UPInt* i) const;
+  // After the child at *i was handed the event (its handlers may change
+  // the list): *i becomes where that child stands now, so that no child is
+  // handed the event twice.
+  void AfterMouseTaker(UPInt* i, const DisplayObjectBase* child) const;
   void PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask);
 
  private:

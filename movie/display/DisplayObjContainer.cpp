@@ -18,13 +18,6 @@ bool BindingWantsMouse(const DisplayObjectBase* object) {
 
 bool HasOwnScale9Grid(const DisplayObjectBase* object) { return !object->GetScale9Grid().IsEmpty(); }
 
-// With clip layers, a child is tested only when its byte says visible;
-// without the bytes (out of memory) no child is, so that clipped children
-// never take hits.
-bool IsHiddenByClip(bool anyClip, const ArrayDH<UInt8>& visible, UPInt i, const DisplayObjectBase* child) {
-  return anyClip && (child->GetClipDepth() != 0 || i >= visible.GetSize() || !visible[i]);
-}
-
 // Calls visit(container, child) for each child of root in list order,
 // and when visit answers true (for a container child), for that child's
 // children next, before the container's next child: the order of nested
@@ -414,7 +407,34 @@ bool DisplayObjContainer::PointTestLocal(const Render::PointF& p, UInt32 flags) 
   }
 }
 
-UInt32 DisplayObjContainer::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {
+// One container of the pick, between its checks and its answer: the
+// children below Next are still to be asked (last first) with Local, the
+// point in its scrolled coordinates; when AnyClip, its clip-layer bytes
+// are the ClipCount bytes at ClipAt of the walk's byte store (none when
+// out of memory, which hides every child). Fallback holds the query as a
+// child that went on with a result left it (HasFallback); Handled says a
+// child's hit made the container the target. The frames' byte ranges
+// follow one another up the stack and end at the store's end.
+struct DisplayObjContainer::PickFrame {
+  DisplayObjContainer* Container;
+  Render::PointF Local;
+  UPInt Next;
+  UPInt ClipAt;
+  UPInt ClipCount;
+  Sprite* HitArea;
+  Sprite* HitAreaOwner;
+  UInt32 Version;
+  TopMostQuery Fallback;
+  bool AnyClip;
+  bool HasFallback;
+  bool Handled;
+  bool OwnerTakesFirstHit;
+};
+
+// The checks before the children: 0 with frame filled when the children
+// are to be asked, else the container's answer.
+UInt32 DisplayObjContainer::BeginPick(const Render::PointF& p, TopMostQuery* query, PickFrame* frame,
+                                      ArrayDH<UInt8>* clipBytes) {
   MovieImpl* movie = GetOwnMovie();
   Sprite* hitAreaOwner = GetHitAreaOwner();
   if ((mIFlags & kIOFlag_HitTestDisabled) || (!IsVisible() && !hitAreaOwner) || IsUsedAsMask() ||
@@ -435,7 +455,7 @@ UInt32 DisplayObjContainer::GetTopMostEntity(const Render::PointF& p, TopMostQue
     // its children); a 3D one un-projects the movie's pick point.
     const Render::PointF stage = GetWorldMatrix().Transform(local);
     const Render::PointF inMask = mask->HasOwn3D() ? mask->TransformPointToLocal(stage, false)
-                                                                   : mask->GetWorldMatrix().TransformByInverse(stage);
+                                                   : mask->GetWorldMatrix().TransformByInverse(stage);
     if (!mask->PointTestLocal(inMask, kHitTest_Shape)) {
       query->pResult = nullptr;
       return kTopMost_None;
@@ -443,101 +463,110 @@ UInt32 DisplayObjContainer::GetTopMostEntity(const Render::PointF& p, TopMostQue
   }
 
   ArrayDH<UInt8> visible;
-  const bool anyClip = ComputeClipVisibility(local, &visible);
-  Sprite* hitArea = GetHitArea();
+  frame->Container = this;
+  frame->Local = local;
+  frame->Next = mDisplayList.GetCount();
+  frame->AnyClip = ComputeClipVisibility(local, &visible);
+  frame->ClipAt = clipBytes->GetSize();
+  frame->ClipCount = 0;
+  if (frame->AnyClip && !visible.IsEmpty() && clipBytes->Append(visible.GetDataPtr(), visible.GetSize()))
+    frame->ClipCount = visible.GetSize();
+  frame->HitArea = GetHitArea();
+  frame->HitAreaOwner = hitAreaOwner;
+  frame->Version = mpScriptRoot ? mpScriptRoot->GetVersion() : 0;
+  frame->HasFallback = false;
+  frame->Handled = false;
+  frame->OwnerTakesFirstHit = hitAreaOwner && query->FirstHitOnly;
+  return 0;
+}
+
+// A child's answer r: 0 to ask the next child, else the container's
+// answer.
+UInt32 DisplayObjContainer::PickChildAnswer(PickFrame* f, UInt32 r, TopMostQuery* query) {
+  Sprite* hitArea = f->HitArea;
+  Sprite* hitAreaOwner = f->HitAreaOwner;
   DisplayObjectBase* hitAreaBase = hitArea;
   DisplayObjectBase* ownerBase = hitAreaOwner;
-  const UInt32 version = mpScriptRoot ? mpScriptRoot->GetVersion() : 0;
-
-  TopMostQuery fallback;
-  bool hasFallback = false;
-  bool handled = false;
-  const bool ownerTakesFirstHit = hitAreaOwner && query->FirstHitOnly;
-
-  for (UPInt i = mDisplayList.GetCount(); i-- > 0;) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
-    if (!child || IsHiddenByClip(anyClip, visible, i, child)) continue;
-    if (child->HasFlags(kDOFlag_Topmost)) continue;
-
-    const UInt32 r = child->GetTopMostEntity(local, query);
-    if (r == kTopMost_Continue && query->pResult) {
-      fallback = *query;
-      hasFallback = true;
+  if (r == kTopMost_Continue && query->pResult) {
+    f->Fallback = *query;
+    f->HasFallback = true;
+  }
+  if (r == kTopMost_Found) {
+    if (mIFlags & kIOFlag_MouseChildrenDisabled) query->pResult = this;
+    InteractiveObject* result = query->pResult ? query->pResult->AsInteractive() : nullptr;
+    if (result && (result->GetIFlags() & kIOFlag_MouseDisabled)) {
+      query->pResult = this;
+      f->Handled = true;
+      return 0;
     }
-    if (r == kTopMost_Found) {
-      if (mIFlags & kIOFlag_MouseChildrenDisabled) query->pResult = this;
-      InteractiveObject* result = query->pResult ? query->pResult->AsInteractive() : nullptr;
-      if (result && (result->GetIFlags() & kIOFlag_MouseDisabled)) {
-        query->pResult = this;
-        handled = true;
-        continue;
-      }
-      // A first-hit query takes the deepest interactive object: a hit on a
-      // non-interactive child makes this container the target only when
-      // no interactive child below it is hit.
-      if (query->FirstHitOnly && query->pResult == this && !ownerTakesFirstHit && !hitArea &&
-          !(mIFlags & kIOFlag_MouseChildrenDisabled)) {
-        handled = true;
-        continue;
-      }
+    // A first-hit query takes the deepest interactive object: a hit on a
+    // non-interactive child makes this container the target only when
+    // no interactive child below it is hit.
+    if (query->FirstHitOnly && query->pResult == this && !f->OwnerTakesFirstHit && !hitArea &&
+        !(mIFlags & kIOFlag_MouseChildrenDisabled)) {
+      f->Handled = true;
+      return 0;
     }
+  }
 
-    const bool ownerTakes = hitAreaOwner && (query->FirstHitOnly || BindingWantsMouse(ownerBase));
-    const bool takesInput = BindingWantsMouse(this) || ownerTakes;
-    if (!takesInput) {
-      if (r != kTopMost_Found) continue;
-      if (query->FirstHitOnly) return kTopMost_Found;
-      if (query->pResult == this) continue;
-      DisplayObjectBase* resultParent = query->pResult ? query->pResult->GetParent() : nullptr;
-      if (!resultParent || !resultParent->IsVisible()) {
-        query->pResult = nullptr;
-        return kTopMost_None;
-      }
-      return kTopMost_Found;
-    }
-
-    if (r != kTopMost_Found && !hasFallback) continue;
-    if (ownerTakes) {
-      query->pResult = hitAreaOwner;
-      query->pHitAreaOwner = this;
-      return kTopMost_Found;
-    }
-
-    if (version == 1) {
-      if (!hitArea) {
-        query->pResult = this;
-        return kTopMost_Found;
-      }
-      if (!IsAncestorOf(this, hitAreaBase)) {
-        query->pResult = nullptr;
-        return kTopMost_None;
-      }
-    } else {
-      const bool otherInteractive =
-          query->pResult && query->pResult != this && query->pResult->IsInteractive();
-      if (!hitArea || otherInteractive) {
-        if (query->FirstHitOnly && r == kTopMost_Found) return kTopMost_Found;
-        continue;
-      }
-    }
-
-    if (hitAreaBase != query->pHitAreaOwner) {
+  const bool ownerTakes = hitAreaOwner && (query->FirstHitOnly || BindingWantsMouse(ownerBase));
+  const bool takesInput = BindingWantsMouse(this) || ownerTakes;
+  if (!takesInput) {
+    if (r != kTopMost_Found) return 0;
+    if (query->FirstHitOnly) return kTopMost_Found;
+    if (query->pResult == this) return 0;
+    DisplayObjectBase* resultParent = query->pResult ? query->pResult->GetParent() : nullptr;
+    if (!resultParent || !resultParent->IsVisible()) {
       query->pResult = nullptr;
-      hasFallback = false;
-      continue;
+      return kTopMost_None;
     }
-    query->pResult = this;
     return kTopMost_Found;
   }
 
-  const bool otherInteractive = query->pResult && query->pResult != this && query->pResult->IsInteractive();
-  if (!hitArea || otherInteractive) {
-    if (hasFallback) {
-      *query = fallback;
+  if (r != kTopMost_Found && !f->HasFallback) return 0;
+  if (ownerTakes) {
+    query->pResult = hitAreaOwner;
+    query->pHitAreaOwner = this;
+    return kTopMost_Found;
+  }
+
+  if (f->Version == 1) {
+    if (!hitArea) {
+      query->pResult = this;
       return kTopMost_Found;
     }
-    query->LocalPoint = local;
-    if (handled) {
+    if (!IsAncestorOf(this, hitAreaBase)) {
+      query->pResult = nullptr;
+      return kTopMost_None;
+    }
+  } else {
+    const bool otherInteractive = query->pResult && query->pResult != this && query->pResult->IsInteractive();
+    if (!hitArea || otherInteractive) {
+      if (query->FirstHitOnly && r == kTopMost_Found) return kTopMost_Found;
+      return 0;
+    }
+  }
+
+  if (hitAreaBase != query->pHitAreaOwner) {
+    query->pResult = nullptr;
+    f->HasFallback = false;
+    return 0;
+  }
+  query->pResult = this;
+  return kTopMost_Found;
+}
+
+// The answer once every child was asked without deciding.
+UInt32 DisplayObjContainer::EndPick(PickFrame* f, TopMostQuery* query) {
+  DisplayObjectBase* hitAreaBase = f->HitArea;
+  const bool otherInteractive = query->pResult && query->pResult != this && query->pResult->IsInteractive();
+  if (!f->HitArea || otherInteractive) {
+    if (f->HasFallback) {
+      *query = f->Fallback;
+      return kTopMost_Found;
+    }
+    query->LocalPoint = f->Local;
+    if (f->Handled) {
       query->pResult = this;
       return kTopMost_Found;
     }
@@ -552,19 +581,123 @@ UInt32 DisplayObjContainer::GetTopMostEntity(const Render::PointF& p, TopMostQue
   return kTopMost_Found;
 }
 
+// A child container is entered as a frame where the nested pick would
+// call it; its answer (after FinishPick) goes to the frame below as the
+// nested call's return would.
+UInt32 DisplayObjContainer::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {
+  Array<PickFrame> stack;
+  ArrayDH<UInt8> clipBytes;
+  clipBytes.GetHeapPolicy().mpHeap = GetHeap();
+  DisplayObjContainer* enter = this;
+  Render::PointF enterPoint = p;
+  bool answered = false;  // answer is the last asked object's, for the frame on top
+  UInt32 answer = 0;
+  for (;;) {
+    if (enter) {
+      DisplayObjContainer* c = enter;
+      enter = nullptr;
+      PickFrame frame;
+      answer = c->BeginPick(enterPoint, query, &frame, &clipBytes);
+      if (answer == 0 && !stack.PushBack(frame)) {
+        // Out of memory: the container takes no part in the pick.
+        clipBytes.Resize(frame.ClipAt);
+        query->pResult = nullptr;
+        answer = kTopMost_None;
+      }
+      if (answer == 0) continue;
+      answer = c->FinishPick(query, answer);
+      answered = true;
+    }
+    if (answered) {
+      answered = false;
+      if (stack.IsEmpty()) return answer;
+      PickFrame& f = stack.Back();
+      answer = f.Container->PickChildAnswer(&f, answer, query);
+      if (answer == 0) continue;
+    } else {
+      PickFrame& f = stack.Back();
+      if (f.Next > 0) {
+        const UPInt i = --f.Next;
+        const DisplayList& list = f.Container->mDisplayList;
+        DisplayObjectBase* child = i < list.GetCount() ? list.GetObject(i) : nullptr;
+        if (!child || child->HasFlags(kDOFlag_Topmost)) continue;
+        AMB_ASSERT(f.ClipAt + f.ClipCount == clipBytes.GetSize());
+        // With clip layers a child is asked only when its byte says
+        // visible, and without the bytes none is.
+        if (f.AnyClip && (child->GetClipDepth() != 0 || i >= f.ClipCount || !clipBytes[f.ClipAt + i])) continue;
+        if (child->IsContainer()) {
+          enter = child->AsContainer();
+          enterPoint = f.Local;
+        } else {
+          answer = child->GetTopMostEntity(f.Local, query);
+          answered = true;
+        }
+        continue;
+      }
+      answer = f.Container->EndPick(&f, query);
+    }
+    // The frame on top has its answer.
+    DisplayObjContainer* done = stack.Back().Container;
+    clipBytes.Resize(stack.Back().ClipAt);
+    stack.PopBack();
+    answer = done->FinishPick(query, answer);
+    answered = true;
+  }
+}
+
 // DisplayObjContainer - Input propagation
 
-bool DisplayObjContainer::PropagateMouseEvent(const CoreEvent& event) {
+bool DisplayObjContainer::EnterMouseEvent(const CoreEvent& event) {
   if (event.Id == kEvent_MouseMove) {
     MovieImpl* movie = GetOwnMovie();
     if (movie && movie->GetMouseCursorCount() >= 1) DoMouseDrag(event.PointerIndex);
   }
-  if (!IsVisible()) return false;
-  // A child's handler may drop the last other reference to this container.
-  Ptr<DisplayObjectBase> hold(this);
-  mDisplayList.PropagateMouseEvent(event);
+  return IsVisible();
+}
+
+bool DisplayObjContainer::FinishMouseEvent(const CoreEvent& event) {
   DisplayObjectBinding* binding = GetBinding();
   return binding && binding->HearsMouseBroadcast() && binding->OnEvent(event);
+}
+
+// One record per container being walked: it is held (a child's handler
+// may drop the last other reference to it), Next is the index of Child,
+// the child last handed the event (held too), or the list's count before
+// the first.
+bool DisplayObjContainer::PropagateMouseEvent(const CoreEvent& event) {
+  struct Frame {
+    Ptr<DisplayObjContainer> Held;
+    Ptr<DisplayObjectBase> Child;
+    UPInt Next;
+  };
+  if (!EnterMouseEvent(event)) return false;
+  Array<Frame> stack;
+  if (!stack.PushBack(Frame{Ptr<DisplayObjContainer>(this), nullptr, mDisplayList.GetCount()})) return false;
+  for (;;) {
+    Frame& f = stack.Back();
+    const DisplayList& list = f.Held->mDisplayList;
+    if (f.Child) {
+      list.AfterMouseTaker(&f.Next, f.Child.Get());
+      f.Child = nullptr;
+    }
+    DisplayObjectBase* child = list.NextMouseTaker(&f.Next);
+    if (!child) {
+      const Ptr<DisplayObjContainer> done = f.Held;
+      stack.PopBack();
+      const bool heard = done->FinishMouseEvent(event);
+      if (stack.IsEmpty()) return heard;
+      continue;
+    }
+    f.Child = child;
+    DisplayObjContainer* c = child->AsContainer();
+    if (!c) {
+      child->AsInteractive()->PropagateMouseEvent(event);
+      continue;
+    }
+    // Out of memory the container's children and binding are left out.
+    if (c->EnterMouseEvent(event))
+      stack.PushBack(Frame{Ptr<DisplayObjContainer>(c), nullptr, c->mDisplayList.GetCount()});
+  }
 }
 
 bool DisplayObjContainer::PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask) {

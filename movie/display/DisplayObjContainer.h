@@ -38,12 +38,16 @@ class DisplayObjContainer : public InteractiveObject {
   // The children (last first) and then the container's own drawing
   // (PointTestDrawing), over the whole subtree without recursion.
   bool PointTestLocal(const Render::PointF& p, UInt32 flags) const final;
-  UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) override;
+  // The pick over the whole subtree without recursion: each container's
+  // checks, its children last first and FinishPick, as nested calls would.
+  UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) final;
   CharacterDef* GetCharacterDef() const override { return nullptr; }
   FontResolver* GetFontManager() const override;
   void SetStateChangeFlags(UInt32 mask) final;
   // InteractiveObject
-  bool PropagateMouseEvent(const CoreEvent& event) override;
+  // Over the subtree without recursion: each container's children (last
+  // first) and then its own binding, as nested calls would.
+  bool PropagateMouseEvent(const CoreEvent& event) final;
   bool PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask) override;
   void SetFocusGroupMask(UInt16 mask) final;
   SPInt RemoveChild(DisplayObjectBase* object) override;
@@ -87,6 +91,15 @@ class DisplayObjContainer : public InteractiveObject {
   typedef Hash<const DisplayObjContainer*, Render::RectF> BoundsMemo;
   void UniteTreeBounds(Render::RectF* out, const Render::Matrix2D& m, bool edgesOnly) const;
   bool MeasureSubtreeBounds(BoundsMemo* memo) const;
+  // One container's part of the pick (defined with GetTopMostEntity).
+  struct PickFrame;
+  UInt32 BeginPick(const Render::PointF& p, TopMostQuery* query, PickFrame* frame, ArrayDH<UInt8>* clipBytes);
+  UInt32 PickChildAnswer(PickFrame* frame, UInt32 r, TopMostQuery* query);
+  UInt32 EndPick(PickFrame* frame, TopMostQuery* query);
+  // The mouse walk's steps of one container: before its children (false
+  // when they are not walked), and its own answer after them.
+  bool EnterMouseEvent(const CoreEvent& event);
+  bool FinishMouseEvent(const CoreEvent& event);
  public:
 
  protected:
@@ -102,6 +115,13 @@ class DisplayObjContainer : public InteractiveObject {
   virtual bool PointTestDrawing(const Render::PointF& p, UInt32 flags) const {
     (void)p, (void)flags;
     return false;
+  }
+  // The pick's last word on the container's answer once its children were
+  // asked (query->LocalPoint is the point in its coordinates when the
+  // answer is kTopMost_Continue).
+  virtual UInt32 FinishPick(TopMostQuery* query, UInt32 answer) {
+    (void)query;
+    return answer;
   }
 
   DisplayList mDisplayList;

@@ -175,10 +175,7 @@ bool WantsMouse(const DisplayObjectBase* object) {
 
 }  // namespace
 
-// Without a drawing a point inside but on no child stays "inside, no
-// target" (3); the drawing can make the sprite itself the target.
-UInt32 Sprite::GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) {
-  const UInt32 answer = DisplayObjContainer::GetTopMostEntity(p, query);
+UInt32 Sprite::FinishPick(TopMostQuery* query, UInt32 answer) {
   if (answer != kTopMost_Continue || !mpDrawing) return answer;
   const UInt32 version = mpScriptRoot ? mpScriptRoot->GetVersion() : 0;
   Sprite* owner = mpHitAreaOwner;
@@ -860,7 +857,43 @@ float GetRealSoundPanOf(const Sprite* sprite) {
 
 }  // namespace
 
+namespace {
+
+// Calls visit on root and then on every sprite below it reached through
+// sprites, each before its child sprites in list order, with a stack of
+// (sprite, next index) records instead of nested calls; out of memory a
+// sprite's children are left out.
+template <class Visit>
+void ForEachSpriteThroughSprites(Sprite* root, Visit visit) {
+  struct Frame {
+    Sprite* Owner;
+    UPInt Next;
+  };
+  visit(root);
+  Array<Frame> stack;
+  if (!stack.PushBack(Frame{root, 0})) return;
+  while (!stack.IsEmpty()) {
+    Frame& f = stack.Back();
+    const DisplayList& list = f.Owner->GetDisplayList();
+    if (f.Next >= list.GetCount()) {
+      stack.PopBack();
+      continue;
+    }
+    DisplayObjectBase* child = list.GetObject(f.Next++);
+    if (!child->IsSprite()) continue;
+    Sprite* sprite = static_cast<Sprite*>(child);
+    visit(sprite);
+    stack.PushBack(Frame{sprite, 0});
+  }
+}
+
+}  // namespace
+
 void Sprite::UpdateSoundVolume() {
+  ForEachSpriteThroughSprites(this, [](Sprite* s) { s->UpdateOwnSoundVolume(); });
+}
+
+void Sprite::UpdateOwnSoundVolume() {
   if (mpSoundRecord) {
     const float volume = GetRealSoundVolume();
     for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i) {
@@ -872,14 +905,14 @@ void Sprite::UpdateSoundVolume() {
         sound->pChannel->SetVolume(volume);
     }
   }
-  // Sprites without sounds of their own may still hold sprites with sounds.
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
-    if (child->IsSprite()) static_cast<Sprite*>(child)->UpdateSoundVolume();
-  }
 }
 
+// Sprites without sounds of their own may still hold sprites with sounds.
 void Sprite::UpdateSoundPan() {
+  ForEachSpriteThroughSprites(this, [](Sprite* s) { s->UpdateOwnSoundPan(); });
+}
+
+void Sprite::UpdateOwnSoundPan() {
   if (mpSoundRecord) {
     const float pan = GetRealSoundPanOf(this);
     for (UPInt i = 0; i < mpSoundRecord->ActiveSounds.GetSize(); ++i) {
@@ -890,10 +923,6 @@ void Sprite::UpdateSoundPan() {
       else
         sound->pChannel->SetPan(pan);
     }
-  }
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
-    if (child->IsSprite()) static_cast<Sprite*>(child)->UpdateSoundPan();
   }
 }
 
@@ -958,27 +987,26 @@ void Sprite::PauseSounds(bool pause) {
   }
 }
 
-void Sprite::StopSoundsWhere(bool (*matches)(const ActiveSound*, const void*), const void* key) {
-  if (mpSoundRecord) {
-    // Taken out before they stop, so that nothing sees a half-changed list.
-    ArrayDH<Ptr<ActiveSound>> stopped;
-    ArrayDH<Ptr<ActiveSound>>& sounds = mpSoundRecord->ActiveSounds;
-    for (UPInt i = 0; i < sounds.GetSize();) {
-      if (!matches(sounds[i].Get(), key)) {
-        ++i;
-        continue;
-      }
-      stopped.PushBack(sounds[i]);
-      sounds.RemoveAt(i);
+void Sprite::StopOwnSoundsWhere(bool (*matches)(const ActiveSound*, const void*), const void* key) {
+  if (!mpSoundRecord) return;
+  // Taken out before they stop, so that nothing sees a half-changed list.
+  ArrayDH<Ptr<ActiveSound>> stopped;
+  ArrayDH<Ptr<ActiveSound>>& sounds = mpSoundRecord->ActiveSounds;
+  for (UPInt i = 0; i < sounds.GetSize();) {
+    if (!matches(sounds[i].Get(), key)) {
+      ++i;
+      continue;
     }
-    for (UPInt i = 0; i < stopped.GetSize(); ++i)
-      if (stopped[i]->pChannel) stopped[i]->pChannel->Stop();
-    if (!stopped.IsEmpty()) UpdateAdvanceStatus();
+    stopped.PushBack(sounds[i]);
+    sounds.RemoveAt(i);
   }
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
-    if (child->IsSprite()) static_cast<Sprite*>(child)->StopSoundsWhere(matches, key);
-  }
+  for (UPInt i = 0; i < stopped.GetSize(); ++i)
+    if (stopped[i]->pChannel) stopped[i]->pChannel->Stop();
+  if (!stopped.IsEmpty()) UpdateAdvanceStatus();
+}
+
+void Sprite::StopSoundsWhere(bool (*matches)(const ActiveSound*, const void*), const void* key) {
+  ForEachSpriteThroughSprites(this, [matches, key](Sprite* s) { s->StopOwnSoundsWhere(matches, key); });
 }
 
 void Sprite::StopAllSounds() {

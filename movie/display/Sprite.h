@@ -91,7 +91,6 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   // DisplayObjectBase
   void SetVisible(bool visible) override;
   void ReleaseContent() override;
-  UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) override;
   CharacterDef* GetCharacterDef() const override;
   Sprite* GetRootSprite(bool flag) override;
   Render::ContextEntry* GetRenderContainer() override;
@@ -212,6 +211,9 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   SInt32 GetTopmostOrder() const;
 
  protected:
+  // Without a drawing a point inside but on no child stays "inside, no
+  // target"; the drawing can make the sprite itself the target.
+  UInt32 FinishPick(TopMostQuery* query, UInt32 answer) override;
   bool GetDrawnBounds(Render::RectF* drawnOut, bool edgesOnly) const override;
   bool PointTestDrawing(const Render::PointF& p, UInt32 flags) const override;
   SpriteSoundRecord* EnsureSoundRecord();
@@ -220,6 +222,10 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   // Stops and drops the active sounds that matches picks (key passed on),
   // here and in every child sprite.
   void StopSoundsWhere(bool (*matches)(const ActiveSound* sound, const void* key), const void* key);
+  // The same for this sprite's own sounds alone.
+  void UpdateOwnSoundVolume();
+  void UpdateOwnSoundPan();
+  void StopOwnSoundsWhere(bool (*matches)(const ActiveSound* sound, const void* key), const void* key);
 
   FrameSequenceDef* mpDef;  // counted
   UInt32 mPlayState = kPlay_Playing;

@@ -636,6 +636,38 @@ TEST(Player, ReplayedPressesPickTheDeepestInteractiveObjectUnderThePointer) {
             "dropTarget zoneShape\n");
 }
 
+// A pointer over a 100,000-deep chain: the pick reaches the innermost
+// drawing and the outermost sprite (mouseChildren off) takes the roll,
+// over and click events; beside it the stage does. No stack overflow
+// under the sanitizers (InputDeepChain.hx has the layout).
+TEST(Player, ReplayedPointerPicksThroughADeepChainWithoutRecursion) {
+  TempDir dir("vyx_player");
+  ASSERT_TRUE(dir.IsValid());
+  const std::string input = R"([
+    {"type": "MouseMove", "pos": [15, 15]},
+    {"type": "MouseDown", "pos": [15, 15], "btn": "Left"},
+    {"type": "MouseUp", "pos": [15, 15], "btn": "Left"},
+    {"type": "Wait"},
+    {"type": "MouseMove", "pos": [100, 100]},
+    {"type": "MouseDown", "pos": [100, 100], "btn": "Left"},
+    {"type": "MouseUp", "pos": [100, 100], "btn": "Left"},
+    {"type": "Wait"}
+  ])";
+  dir.Write("in.json", input.data(), input.size());
+  const std::string movie = std::string(VYX_TEST_MOVIES_DIR) + "/InputDeepChain.swf";
+  if (ReadText(movie).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  RunResult r = RunPlayer(dir, {"--Headless", "--Trace", "--Frames", "4", "--Input", "in.json", movie});
+  EXPECT_EQ(r.Status, 0) << r.Err.substr(0, 4000);
+  EXPECT_EQ(r.Out,
+            "built 100000\n"
+            "rollOver n99999\n"
+            "mouseOver n99999\n"
+            "click 15 15 n99999\n"
+            "rollOut n99999\n"
+            "click 100 100 stage\n");
+  EXPECT_EQ(r.Err, "");
+}
+
 // Keys of one frame: after a key whose listener switches a container's
 // tabChildren off, the next Tab no longer reaches its children. Focus set
 // by script shows the focus rectangle, so an arrow key moves it even after

@@ -37,8 +37,8 @@ static_assert(sizeof(ShapeObject) / sizeof(void*) <= Vyx::DisplayObjectBase::kMa
 static_assert(sizeof(LoaderObject) / sizeof(void*) <= Vyx::DisplayObjectBase::kMaxBindingIndex,
               "loader binding beyond the binding index");
 
-// Depth first from object: the frame-constructed walk of every binding.
-void WalkFrameConstructed(ScriptRoot* root, Vyx::DisplayObjectBase* object) {
+// The frame-constructed step of one object's binding.
+void MarkFrameConstructed(ScriptRoot* root, Vyx::DisplayObjectBase* object) {
   DisplayObjectBinding* binding = GetScriptBinding(object);
   if (binding) binding->SetBindingFlags(DisplayObjectBinding::kBinding_FirstEnterFrameSeen);
   SpriteBinding* sprite = binding ? binding->AsSprite() : nullptr;
@@ -47,11 +47,34 @@ void WalkFrameConstructed(ScriptRoot* root, Vyx::DisplayObjectBase* object) {
     if (static_cast<SpriteObject*>(object)->IsTimelineClip() && sprite->HasScriptObject())
       root->QueueFrameScript(sprite, sprite->GetSprite()->GetCurrentFrame());
   }
-  Vyx::DisplayObjContainer* container = object->AsContainer();
-  if (!container) return;
-  Ptr<Vyx::DisplayObjectBase> hold(object);
-  Vyx::DisplayList& list = container->GetDisplayList();
-  for (UPInt i = 0; i < list.GetCount(); ++i) WalkFrameConstructed(root, list.GetObject(i));
+}
+
+// Depth first from object, each container before its children in list
+// order: the frame-constructed walk of every binding. The nesting is a
+// stack of (container, next index) records, each container held while
+// its children are walked; out of memory a container's children are left
+// out.
+void WalkFrameConstructed(ScriptRoot* root, Vyx::DisplayObjectBase* object) {
+  struct Frame {
+    Ptr<Vyx::DisplayObjectBase> Held;
+    UPInt Next;
+  };
+  MarkFrameConstructed(root, object);
+  if (!object->AsContainer()) return;
+  Array<Frame> stack;
+  if (!stack.PushBack(Frame{Ptr<Vyx::DisplayObjectBase>(object), 0})) return;
+  while (!stack.IsEmpty()) {
+    Frame& f = stack.Back();
+    Vyx::DisplayList& list = f.Held->AsContainer()->GetDisplayList();
+    if (f.Next >= list.GetCount()) {
+      stack.PopBack();
+      continue;
+    }
+    Vyx::DisplayObjectBase* child = list.GetObject(f.Next++);
+    if (!child) continue;
+    MarkFrameConstructed(root, child);
+    if (child->AsContainer()) stack.PushBack(Frame{Ptr<Vyx::DisplayObjectBase>(child), 0});
+  }
 }
 
 }  // namespace

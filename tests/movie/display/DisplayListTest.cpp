@@ -872,7 +872,7 @@ TEST_F(DisplayListTest, InputGoesToVisibleInteractiveChildrenAndSurvivesRemoval)
   }
   items[1]->SetVisible(false);
   items[3]->pRemove = items[2];
-  List().PropagateMouseEvent(CoreEvent(kEvent_MouseMove, 0));
+  mpOwner->PropagateMouseEvent(CoreEvent(kEvent_MouseMove, 0));
   EXPECT_EQ(log, (std::vector<std::string>{"m3", "m0"}));
   log.clear();
   items[0]->pRemove = items[3];
