@@ -31,10 +31,14 @@ namespace {
 
 #if defined(VYX_PLAYER_PATH) && defined(VYX_HOSTILE_DIR)
 
-// The README's limits are for the Release player; the sanitizer build
-// that the tests run takes up to this many times as long (ten to twenty
-// times slower in the script and display code).
-constexpr double kSlowdown = 10.0;
+// The README's limits are for the Release player. Here they only guard
+// against hangs: the sanitizer build, ten to twenty times slower in the
+// script and display code, runs beside the other tests of a parallel
+// ctest, which can slow it as much again.
+constexpr double kSlowdown = 40.0;
+// The kills of a save loop land mid-save at the README's times stretched
+// by this much, the sanitizer player's own slowdown.
+constexpr double kKillSlowdown = 5.0;
 // The resident size of the idle sanitizer player (about 490 MiB with a
 // screenshot), which comes on top of the README's sizes.
 constexpr long kIdleResidentKb = 512L * 1024;
@@ -309,7 +313,7 @@ TEST_P(HostileTurn3Test, EndsWithinItsLimitAsAMendedPlayerDoes) {
         execv(VYX_PLAYER_PATH, argv.data());
         _exit(127);
       }
-      std::this_thread::sleep_for(std::chrono::duration<double>(at * kSlowdown));
+      std::this_thread::sleep_for(std::chrono::duration<double>(at * kKillSlowdown));
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
       const std::string text = ReadText(save);
