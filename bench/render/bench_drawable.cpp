@@ -1,5 +1,6 @@
 // The drawable-bitmap commands fillRect, copyPixels and colorTransform on
-// 1024 x 1024 seeded B8G8R8A8 pixels (pixman's a8r8g8b8 in memory).
+// 1024 x 1024 seeded B8G8R8A8 pixels (pixman's a8r8g8b8 in memory), and
+// perlinNoise's loop on the same pixels.
 // - Software loops (DrawableLoops) against pixman on the same pixels:
 //   fillRect against pixman_fill; copyPixels against
 //   pixman_image_composite32 with PIXMAN_OP_SRC, and with mergeAlpha
@@ -144,7 +145,24 @@ void BM_ColorTransformPixman(benchmark::State& state) {
   Pixels(state);
 }
 
+// perlinNoise(100, 100, 10 octaves, seed 0, stitched, fractal, all four
+// channels): cells from a fiftieth of a pixel to five pixels across.
+void BM_PerlinNoiseLoop(benchmark::State& state) {
+  BenchPixels dest(1, false);
+  PerlinNoiseParams params;
+  params.BaseX = params.BaseY = 100.0f;
+  params.Octaves = 10;
+  params.Stitch = params.Fractal = true;
+  params.Channels = 15;
+  for (auto _ : state) {
+    DrawableLoops::PerlinNoise(dest.Loop, params);
+    benchmark::DoNotOptimize(dest.Pixels.data());
+  }
+  Pixels(state);
+}
+
 BENCHMARK(BM_FillRectLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PerlinNoiseLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillRectPixman)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyPixelsLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyPixelsPixman)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kernel/MessageLog.h"
 #include "render/Context.h"
 #include "render/Filters.h"
 #include "render/image/DrawableImage.h"
@@ -103,7 +104,8 @@ DrawablePerlinNoiseCommand::DrawablePerlinNoiseCommand(DrawableImage* image, flo
 }
 
 void DrawablePerlinNoiseCommand::ExecuteSW(const DrawableExecuteContext&, ImageData* dest, ImageData*) {
-  DrawableLoops::PerlinNoise(DestLoop(GetImage(), dest), mParams);
+  if (!DrawableLoops::PerlinNoise(DestLoop(GetImage(), dest), mParams))
+    MessageLog::LogGlobal(kMsg_Error, "perlinNoise: no memory for its work rows; the bitmap is unchanged");
 }
 
 UInt32 DrawablePixelDissolveCommand::GetSourceImages(ImageBase** imagesOut) const {

@@ -370,30 +370,84 @@ struct PerlinLattice {
   const UInt32* pSet;
   SInt64 PeriodX, PeriodY;
 
-  UInt32 Wrap(SInt64 v, SInt64 period) const {
-    if (period) v = ((v % period) + period) % period;
+  static UInt32 Wrap(SInt64 v, SInt64 period) {
+    if (period && (v < 0 || v >= period)) v = ((v % period) + period) % period;
     return UInt32(UInt64(v));
   }
-  float Raw(SInt64 i, SInt64 j) const {
-    UInt32 n = Wrap(i, PeriodX) + Wrap(j, PeriodY) * pSet[0];
+  // The raw value at column wrapped wx of the row whose wrapped index
+  // times pSet[0] is rowTerm.
+  float Raw(UInt32 wx, UInt32 rowTerm) const {
+    UInt32 n = wx + rowTerm;
     n ^= n << 13;
     const UInt32 m = (n * (n * n * pSet[1] + pSet[2]) + pSet[3]) & 0x7FFFFFFFu;
     return 1.0f - float(m) / 1073741824.0f;
   }
-  float Smooth(SInt64 i, SInt64 j) const {
-    const float corners = Raw(i - 1, j - 1) + Raw(i + 1, j - 1) + Raw(i - 1, j + 1) + Raw(i + 1, j + 1);
-    const float sides = Raw(i - 1, j) + Raw(i + 1, j) + Raw(i, j - 1) + Raw(i, j + 1);
-    return corners / 16.0f + sides / 8.0f + Raw(i, j) / 4.0f;
+};
+
+// A lattice coordinate split into its cell (truncated toward zero) and the
+// cosine weight of its fraction.
+struct PerlinColumn {
+  SInt32 Cell;
+  float Weight;
+
+  static PerlinColumn At(float v) {
+    const SInt32 i = TruncToInt(v);
+    const float f = v - float(i);
+    return PerlinColumn{i, float((1.0 - std::cos(double(f * 3.1415927f))) * 0.5)};
   }
-  // Cosine-weighted blend of the four smoothed corners around (x, y).
-  float At(float x, float y) const {
-    const SInt32 i = TruncToInt(x), j = TruncToInt(y);
-    const float fx = x - float(i), fy = y - float(j);
-    const float wx = float((1.0 - std::cos(double(fx * 3.1415927f))) * 0.5);
-    const float wy = float((1.0 - std::cos(double(fy * 3.1415927f))) * 0.5);
-    return (1.0f - wy) * ((1.0f - wx) * Smooth(i, j) + wx * Smooth(SInt64(i) + 1, j)) +
-           wy * ((1.0f - wx) * Smooth(i, SInt64(j) + 1) + wx * Smooth(SInt64(i) + 1, SInt64(j) + 1));
+};
+
+// Noise along one row of cells j: the raw values of rows j - 1 .. j + 2
+// over a window of four columns, slid along as the cell moves right (the
+// columns both windows hold are kept), and the smoothed corners of the
+// current cell.
+class PerlinRow {
+ public:
+  PerlinRow(const PerlinLattice& lattice, SInt32 j) : mLattice(lattice) {
+    for (int r = 0; r < 4; ++r) mRowTerms[r] = PerlinLattice::Wrap(SInt64(j) + r - 1, lattice.PeriodY) * lattice.pSet[0];
   }
+
+  // Cosine-weighted blend of the four smoothed corners around the cell of
+  // column, weighted wy down.
+  float At(const PerlinColumn& column, float wy) {
+    const SInt32 i = column.Cell;
+    if (!mValid || i != mCell) {
+      // Columns the old window shares with the new one move left.
+      const SInt64 step = SInt64(i) - mCell;
+      const int kept = mValid && step > 0 && step < 4 ? 4 - int(step) : 0;
+      for (int q = 0; q < kept; ++q)
+        for (int r = 0; r < 4; ++r) mRaw[q][r] = mRaw[q + 4 - kept][r];
+      for (int q = kept; q < 4; ++q) LoadColumn(q, SInt64(i) + q - 1);
+      mValid = true;
+      mCell = i;
+      mS00 = Smooth(0, 1);
+      mS10 = Smooth(1, 1);
+      mS01 = Smooth(0, 2);
+      mS11 = Smooth(1, 2);
+    }
+    const float wx = column.Weight;
+    return (1.0f - wy) * ((1.0f - wx) * mS00 + wx * mS10) + wy * ((1.0f - wx) * mS01 + wx * mS11);
+  }
+
+ private:
+  void LoadColumn(int q, SInt64 i) {
+    const UInt32 wx = PerlinLattice::Wrap(i, mLattice.PeriodX);
+    for (int r = 0; r < 4; ++r) mRaw[q][r] = mLattice.Raw(wx, mRowTerms[r]);
+  }
+  // The 3 x 3 weighted mean around window column q + 1, row r.
+  float Smooth(int q, int r) const {
+    const float corners = mRaw[q][r - 1] + mRaw[q + 2][r - 1] + mRaw[q][r + 1] + mRaw[q + 2][r + 1];
+    const float sides = mRaw[q][r] + mRaw[q + 2][r] + mRaw[q + 1][r - 1] + mRaw[q + 1][r + 1];
+    return corners / 16.0f + sides / 8.0f + mRaw[q + 1][r] / 4.0f;
+  }
+
+  const PerlinLattice& mLattice;
+  UInt32 mRowTerms[4];
+  // mRaw[q][r]: column mCell + q - 1, row j + r - 1 (when mValid).
+  float mRaw[4][4];
+  SInt32 mCell = 0;
+  bool mValid = false;
+  float mS00 = 0.0f, mS10 = 0.0f, mS01 = 0.0f, mS11 = 0.0f;
 };
 
 // Per octave: coordinate scale, offset and lattice period.
@@ -588,9 +642,9 @@ void Noise(const LoopImage& image, UInt32 seed, UInt32 low, UInt32 high, UInt32 
   }
 }
 
-void PerlinNoise(const LoopImage& image, const PerlinNoiseParams& params) {
+bool PerlinNoise(const LoopImage& image, const PerlinNoiseParams& params) {
   Walker w;
-  if (!w.Begin(image)) return;
+  if (!w.Begin(image)) return true;
   const SizeU size = image.GetSize();
   const UInt32 octaves =
       params.Octaves < PerlinNoiseParams::kMaxOctaves ? params.Octaves : PerlinNoiseParams::kMaxOctaves;
@@ -619,33 +673,50 @@ void PerlinNoise(const LoopImage& image, const PerlinNoiseParams& params) {
   const UInt32 options = params.GreyScale ? ((params.Channels & 8) | 1) : params.Channels;
   const UInt32 channelCount = image.Opaque ? 3 : 4;
   const int shifts[4] = {16, 8, 0, 24};
+  const UInt32 width = size.Width;
+  // Per octave and column: the cell and its weight, shared by all rows and
+  // channels; per column: the sum of the octaves and the pixel.
+  Array<PerlinColumn> columns;
+  Array<float> totals;
+  Array<UInt32> row;
+  if (!columns.Resize(UPInt(octaves) * width) || !totals.Resize(width) || !row.Resize(width)) return false;
+  for (UInt32 k = 0; k < octaves; ++k)
+    for (UInt32 x = 0; x < width; ++x)
+      columns[UPInt(k) * width + x] = PerlinColumn::At(float(x) * octave[k].ScaleX + octave[k].OffsetX);
   for (UInt32 y = 0; y < size.Height; ++y) {
-    w.Row(SInt32(y));
-    for (UInt32 x = 0; x < size.Width; ++x) {
-      UInt32 p = 0xFF000000u;
-      for (UInt32 c = 0; c < channelCount; ++c) {
-        if (!(options & (1u << c))) continue;
-        PerlinLattice lattice;
-        lattice.pSet = kPerlinSets[(157u * c + 173u * UInt32(params.Seed)) & 7];
-        float total = 0.0f;
-        for (UInt32 k = 0; k < octaves; ++k) {
-          const PerlinOctave& o = octave[k];
-          lattice.PeriodX = o.PeriodX;
-          lattice.PeriodY = o.PeriodY;
-          const float v = lattice.At(float(x) * o.ScaleX + o.OffsetX, float(y) * o.ScaleY + o.OffsetY);
-          const float amplitude = std::ldexp(1.0f, -SInt32(k));
-          total += params.Fractal ? amplitude * (v + 1.0f) * 0.5f : amplitude * std::fabs(v);
+    for (UInt32 x = 0; x < width; ++x) row[x] = 0xFF000000u;
+    for (UInt32 c = 0; c < channelCount; ++c) {
+      if (!(options & (1u << c))) continue;
+      for (UInt32 x = 0; x < width; ++x) totals[x] = 0.0f;
+      PerlinLattice lattice;
+      lattice.pSet = kPerlinSets[(157u * c + 173u * UInt32(params.Seed)) & 7];
+      for (UInt32 k = 0; k < octaves; ++k) {
+        const PerlinOctave& o = octave[k];
+        lattice.PeriodX = o.PeriodX;
+        lattice.PeriodY = o.PeriodY;
+        const PerlinColumn down = PerlinColumn::At(float(y) * o.ScaleY + o.OffsetY);
+        PerlinRow cells(lattice, down.Cell);
+        const float amplitude = std::ldexp(1.0f, -SInt32(k));
+        const PerlinColumn* column = &columns[UPInt(k) * width];
+        for (UInt32 x = 0; x < width; ++x) {
+          const float v = cells.At(column[x], down.Weight);
+          totals[x] += params.Fractal ? amplitude * (v + 1.0f) * 0.5f : amplitude * std::fabs(v);
         }
-        const UInt32 value = octaves ? ToChannel(total / amplitudeSum * 255.0f) : 0;
+      }
+      for (UInt32 x = 0; x < width; ++x) {
+        const UInt32 value = octaves ? ToChannel(totals[x] / amplitudeSum * 255.0f) : 0;
+        UInt32& p = row[x];
         if (params.GreyScale && c == 0) {
           p = (p & 0xFF000000u) | (value << 16) | (value << 8) | value;
         } else {
           p = (p & ~(0xFFu << shifts[c])) | (value << shifts[c]);
         }
       }
-      w.Set(SInt32(x), p);
     }
+    w.Row(SInt32(y));
+    for (UInt32 x = 0; x < width; ++x) w.Set(SInt32(x), row[x]);
   }
+  return true;
 }
 
 SInt32 PixelDissolve(const LoopImage& dest, const LoopImage& source, bool sameImage, const RectI& sourceRect,

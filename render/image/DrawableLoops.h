@@ -127,7 +127,8 @@ bool HitTestRect(const LoopImage& image, PointI firstPoint, const RectI& rect, U
 // to 0..255 and high to at least low. Channels without their bit are 0,
 // alpha 255.
 void Noise(const LoopImage& image, UInt32 seed, UInt32 low, UInt32 high, UInt32 channels, bool greyScale);
-void PerlinNoise(const LoopImage& image, const PerlinNoiseParams& params);
+// false when its work rows could not be allocated (nothing is drawn).
+bool PerlinNoise(const LoopImage& image, const PerlinNoiseParams& params);
 // Visits count pixels of an area in the order of a Galois shift register
 // started at seed; the first W x H steps touch every pixel of the area once.
 // Seed 0 starts at 1 and also writes that register's pixel, first (even

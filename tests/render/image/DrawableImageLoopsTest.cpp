@@ -528,6 +528,48 @@ TEST(DrawableImageLoops, PerlinStitchRepeatsAcrossTheImage) {
   EXPECT_NE(unstitched.Pixels, unstitchedShifted.Pixels);
 }
 
+// The noise of each case is pinned by the digest of its pixels: cells
+// wider and narrower than a pixel, stitched and not, offsets and scales of
+// either sign, both kinds of noise, grey scale and opaque images.
+TEST(DrawableImageLoops, PerlinNoiseKeepsItsPixels) {
+  struct Case {
+    float BaseX, BaseY;
+    UInt32 Octaves;
+    SInt32 Seed;
+    bool Stitch, Fractal, Grey, Opaque;
+    UInt32 Channels;
+    float OffsetX, OffsetY;
+    UInt64 Digest;
+  };
+  const Case cases[] = {
+      {100.0f, 100.0f, 10, 0, true, true, false, false, 15, 0.0f, 0.0f, 0x1b0bebc34d0b6d6eull},
+      {3.0f, 5.0f, 6, 7, false, true, false, false, 15, 0.0f, 0.0f, 0xd35a4b727e5f6384ull},
+      {40.0f, 9.0f, 5, 3, false, false, false, false, 7, -3.5f, 17.25f, 0x7eb26d29ea9b1cc4ull},
+      {-6.0f, 11.0f, 4, -2, false, true, false, true, 15, 0.0f, 0.0f, 0xc84cea84b4d6454cull},
+      {7.0f, -7.0f, 3, 11, true, false, true, false, 9, 2.0f, -1.0f, 0x20d65e9fedfe8f31ull},
+      {0.5f, 0.75f, 2, 5, true, true, false, true, 6, 1e6f, -1e6f, 0x6b8f4cf3e3065584ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "base " << c.BaseX << " x " << c.BaseY << ", seed " << c.Seed);
+    TestImage image(37, 23, c.Opaque, 1);
+    PerlinNoiseParams p;
+    p.BaseX = c.BaseX;
+    p.BaseY = c.BaseY;
+    p.Octaves = c.Octaves;
+    p.Seed = c.Seed;
+    p.Stitch = c.Stitch;
+    p.Fractal = c.Fractal;
+    p.GreyScale = c.Grey;
+    p.Channels = c.Channels;
+    for (UInt32 k = 0; k < 3; ++k) p.Offsets[k] = PointF(c.OffsetX * float(k + 1), c.OffsetY * float(k + 1));
+    p.OffsetCount = 3;
+    PerlinNoise(image.Loop, p);
+    UInt64 digest = 1469598103934665603ull;
+    for (UInt32 v : image.Pixels) digest = (digest ^ v) * 1099511628211ull;
+    EXPECT_EQ(digest, c.Digest);
+  }
+}
+
 // Every area size from 1 to 2^20 pixels needs its own register width;
 // the first W x H steps write each pixel of the area exactly once.
 TEST(DrawableImageLoops, PixelDissolveTouchesEveryPixelOnce) {
