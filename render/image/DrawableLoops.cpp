@@ -1,6 +1,7 @@
 #include "render/image/DrawableLoops.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "kernel/Array.h"
 #include "kernel/RandomGenerator.h"
@@ -364,23 +365,32 @@ UInt32 ToChannel(float v) {
   return UInt32(v);
 }
 
+// Four lanes, one per channel (red, green, blue, alpha); lane arithmetic
+// is that of the scalar types, so each lane gives the pixels one channel
+// computed alone would.
+typedef UInt32 PerlinU4 __attribute__((vector_size(16)));
+typedef SInt32 PerlinI4 __attribute__((vector_size(16)));
+typedef float PerlinF4 __attribute__((vector_size(16)));
+
 // Lattice of one perlin octave: coordinates wrap at a period of their own
-// when it is not 0 (all integer arithmetic wraps at 32 bits).
+// when it is not 0 (all integer arithmetic wraps at 32 bits). Each lane
+// has the parameter set of its channel.
 struct PerlinLattice {
-  const UInt32* pSet;
+  PerlinU4 Set[4];
   SInt64 PeriodX, PeriodY;
 
   static UInt32 Wrap(SInt64 v, SInt64 period) {
     if (period && (v < 0 || v >= period)) v = ((v % period) + period) % period;
     return UInt32(UInt64(v));
   }
-  // The raw value at column wrapped wx of the row whose wrapped index
-  // times pSet[0] is rowTerm.
-  float Raw(UInt32 wx, UInt32 rowTerm) const {
-    UInt32 n = wx + rowTerm;
+  // The raw values at wrapped column wx of the row whose wrapped index
+  // times Set[0] is rowTerm.
+  PerlinF4 Raw(UInt32 wx, PerlinU4 rowTerm) const {
+    PerlinU4 n = wx + rowTerm;
     n ^= n << 13;
-    const UInt32 m = (n * (n * n * pSet[1] + pSet[2]) + pSet[3]) & 0x7FFFFFFFu;
-    return 1.0f - float(m) / 1073741824.0f;
+    const PerlinU4 m = (n * (n * n * Set[1] + Set[2]) + Set[3]) & 0x7FFFFFFFu;
+    // m < 2^31: its conversion as a signed value is the same number.
+    return 1.0f - __builtin_convertvector(PerlinI4(m), PerlinF4) / 1073741824.0f;
   }
 };
 
@@ -404,12 +414,12 @@ struct PerlinColumn {
 class PerlinRow {
  public:
   PerlinRow(const PerlinLattice& lattice, SInt32 j) : mLattice(lattice) {
-    for (int r = 0; r < 4; ++r) mRowTerms[r] = PerlinLattice::Wrap(SInt64(j) + r - 1, lattice.PeriodY) * lattice.pSet[0];
+    for (int r = 0; r < 4; ++r) mRowTerms[r] = PerlinLattice::Wrap(SInt64(j) + r - 1, lattice.PeriodY) * lattice.Set[0];
   }
 
   // Cosine-weighted blend of the four smoothed corners around the cell of
   // column, weighted wy down.
-  float At(const PerlinColumn& column, float wy) {
+  PerlinF4 At(const PerlinColumn& column, float wy) {
     const SInt32 i = column.Cell;
     if (!mValid || i != mCell) {
       // Columns the old window shares with the new one move left.
@@ -435,19 +445,19 @@ class PerlinRow {
     for (int r = 0; r < 4; ++r) mRaw[q][r] = mLattice.Raw(wx, mRowTerms[r]);
   }
   // The 3 x 3 weighted mean around window column q + 1, row r.
-  float Smooth(int q, int r) const {
-    const float corners = mRaw[q][r - 1] + mRaw[q + 2][r - 1] + mRaw[q][r + 1] + mRaw[q + 2][r + 1];
-    const float sides = mRaw[q][r] + mRaw[q + 2][r] + mRaw[q + 1][r - 1] + mRaw[q + 1][r + 1];
+  PerlinF4 Smooth(int q, int r) const {
+    const PerlinF4 corners = mRaw[q][r - 1] + mRaw[q + 2][r - 1] + mRaw[q][r + 1] + mRaw[q + 2][r + 1];
+    const PerlinF4 sides = mRaw[q][r] + mRaw[q + 2][r] + mRaw[q + 1][r - 1] + mRaw[q + 1][r + 1];
     return corners / 16.0f + sides / 8.0f + mRaw[q + 1][r] / 4.0f;
   }
 
   const PerlinLattice& mLattice;
-  UInt32 mRowTerms[4];
+  PerlinU4 mRowTerms[4];
   // mRaw[q][r]: column mCell + q - 1, row j + r - 1 (when mValid).
-  float mRaw[4][4];
+  PerlinF4 mRaw[4][4];
   SInt32 mCell = 0;
   bool mValid = false;
-  float mS00 = 0.0f, mS10 = 0.0f, mS01 = 0.0f, mS11 = 0.0f;
+  PerlinF4 mS00 = {}, mS10 = {}, mS01 = {}, mS11 = {};
 };
 
 // Per octave: coordinate scale, offset and lattice period.
@@ -674,47 +684,56 @@ bool PerlinNoise(const LoopImage& image, const PerlinNoiseParams& params) {
   const UInt32 channelCount = image.Opaque ? 3 : 4;
   const int shifts[4] = {16, 8, 0, 24};
   const UInt32 width = size.Width;
-  // Per octave and column: the cell and its weight, shared by all rows and
-  // channels; per column: the sum of the octaves and the pixel.
+  PerlinLattice lattice;
+  for (UInt32 c = 0; c < 4; ++c) {
+    const UInt32* set = kPerlinSets[(157u * c + 173u * UInt32(params.Seed)) & 7];
+    for (int e = 0; e < 4; ++e) lattice.Set[e][c] = set[e];
+  }
+  // Per octave and column: the cell and its weight, shared by all rows;
+  // per column: the sums of the octaves, four channels each.
   Array<PerlinColumn> columns;
   Array<float> totals;
-  Array<UInt32> row;
-  if (!columns.Resize(UPInt(octaves) * width) || !totals.Resize(width) || !row.Resize(width)) return false;
+  if (!columns.Resize(UPInt(octaves) * width) || !totals.Resize(UPInt(width) * 4)) return false;
   for (UInt32 k = 0; k < octaves; ++k)
     for (UInt32 x = 0; x < width; ++x)
       columns[UPInt(k) * width + x] = PerlinColumn::At(float(x) * octave[k].ScaleX + octave[k].OffsetX);
   for (UInt32 y = 0; y < size.Height; ++y) {
-    for (UInt32 x = 0; x < width; ++x) row[x] = 0xFF000000u;
-    for (UInt32 c = 0; c < channelCount; ++c) {
-      if (!(options & (1u << c))) continue;
-      for (UInt32 x = 0; x < width; ++x) totals[x] = 0.0f;
-      PerlinLattice lattice;
-      lattice.pSet = kPerlinSets[(157u * c + 173u * UInt32(params.Seed)) & 7];
-      for (UInt32 k = 0; k < octaves; ++k) {
-        const PerlinOctave& o = octave[k];
-        lattice.PeriodX = o.PeriodX;
-        lattice.PeriodY = o.PeriodY;
-        const PerlinColumn down = PerlinColumn::At(float(y) * o.ScaleY + o.OffsetY);
-        PerlinRow cells(lattice, down.Cell);
-        const float amplitude = std::ldexp(1.0f, -SInt32(k));
-        const PerlinColumn* column = &columns[UPInt(k) * width];
-        for (UInt32 x = 0; x < width; ++x) {
-          const float v = cells.At(column[x], down.Weight);
-          totals[x] += params.Fractal ? amplitude * (v + 1.0f) * 0.5f : amplitude * std::fabs(v);
-        }
-      }
+    for (UPInt n = 0; n < totals.GetSize(); ++n) totals[n] = 0.0f;
+    for (UInt32 k = 0; k < octaves; ++k) {
+      const PerlinOctave& o = octave[k];
+      lattice.PeriodX = o.PeriodX;
+      lattice.PeriodY = o.PeriodY;
+      const PerlinColumn down = PerlinColumn::At(float(y) * o.ScaleY + o.OffsetY);
+      PerlinRow cells(lattice, down.Cell);
+      const float amplitude = std::ldexp(1.0f, -SInt32(k));
+      const PerlinColumn* column = &columns[UPInt(k) * width];
       for (UInt32 x = 0; x < width; ++x) {
-        const UInt32 value = octaves ? ToChannel(totals[x] / amplitudeSum * 255.0f) : 0;
-        UInt32& p = row[x];
+        const PerlinF4 v = cells.At(column[x], down.Weight);
+        PerlinF4 t;
+        std::memcpy(&t, &totals[UPInt(x) * 4], sizeof t);
+        if (params.Fractal) {
+          t += amplitude * (v + 1.0f) * 0.5f;
+        } else {
+          const PerlinF4 magnitude = PerlinF4(PerlinU4(v) & 0x7FFFFFFFu);
+          t += amplitude * magnitude;
+        }
+        std::memcpy(&totals[UPInt(x) * 4], &t, sizeof t);
+      }
+    }
+    w.Row(SInt32(y));
+    for (UInt32 x = 0; x < width; ++x) {
+      UInt32 p = 0xFF000000u;
+      for (UInt32 c = 0; c < channelCount; ++c) {
+        if (!(options & (1u << c))) continue;
+        const UInt32 value = octaves ? ToChannel(totals[UPInt(x) * 4 + c] / amplitudeSum * 255.0f) : 0;
         if (params.GreyScale && c == 0) {
           p = (p & 0xFF000000u) | (value << 16) | (value << 8) | value;
         } else {
           p = (p & ~(0xFFu << shifts[c])) | (value << shifts[c]);
         }
       }
+      w.Set(SInt32(x), p);
     }
-    w.Row(SInt32(y));
-    for (UInt32 x = 0; x < width; ++x) w.Set(SInt32(x), row[x]);
   }
   return true;
 }
