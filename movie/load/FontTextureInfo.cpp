@@ -75,7 +75,10 @@ bool ReadFonts(Stream* stream, FontTextureInfo* out, MessageLog* log) {
                   unsigned(count * kFontTextureFontBytes), int(left));
   if (!out->Fonts.Resize(count)) return Refuse(log, "out of memory for %u fonts", unsigned(count));
   for (UInt32 f = 0; f < count; ++f) {
-    // The count check above keeps this font's header inside the tag.
+    // The glyph lists of the fonts before may have used the bytes the
+    // count check saw.
+    if (stream->GetBytesLeft() < SInt32(kFontTextureFontBytes))
+      return Refuse(log, "font %u of %u is cut off", unsigned(f), unsigned(count));
     FontTextureFont& font = out->Fonts[f];
     font.FontId = stream->ReadU16();
     font.RefCount = stream->ReadU16();

@@ -200,6 +200,8 @@ TEST_F(FontTextureTagTest, MalformedTagsAreRefusedAndLeaveTheFontToTheGlyphCache
        "3 glyphs need 72 bytes, 34 are left in the tag"},
       {"font count past the tag", with([](FontTextureTag* t) { t->fontCount = 20; }), false,
        "20 fonts need at least 80 bytes, 8 are left"},
+      {"second font in the bytes of the first's glyphs", with([](FontTextureTag* t) { t->fontCount = 2; }), false,
+       "font 1 of 2 is cut off"},
       {"reference count past the tag", with([](FontTextureTag* t) { t->fonts[0].refCount = 9; }), false,
        "font 1 lists 9 glyphs in 36 bytes, 4 are left"},
       {"no font count", SwfWriter().U32(0x60001).U16(13).StringWithLength("font.tga").U16(64).U16(64).U8(2).U16(48).U16(0),
