@@ -41,6 +41,10 @@ constexpr double kKillSlowdown = 5.0;
 // The resident size of the idle sanitizer player (about 490 MiB with a
 // screenshot), which comes on top of the README's sizes.
 constexpr long kIdleResidentKb = 512L * 1024;
+// A row's script time limit is stretched by this much, the sanitizer
+// player's own slowdown on bitmap calls, so that the limit and the time of
+// one call keep the ratio they have in the Release player.
+constexpr int kScriptTimeoutSlowdown = 8;
 // A row without a limit of its own.
 constexpr double kDefaultLimitSeconds = 60.0;
 
@@ -184,8 +188,9 @@ const std::vector<Row>& Rows() {
        CheckTranslateReentry},
       {"deep-tree-bounds-60k.swf", {"--Headless", "--Trace", "--Frames", "2"}, Setup::kPlain, 5, true, CheckDeepTree},
       {"deep-tree-exit-50k.swf", {"--Headless", "--Frames", "2"}, Setup::kPlain, 5, true, CheckDeepTree},
-      {"native-call-loop.swf", {"--Headless", "--Frames", "2", "--ScriptTimeout", "5"}, Setup::kPlain, 15, false,
-       CheckNativeCallLoop},
+      // --Trace shows the uncaught error.
+      {"native-call-loop.swf", {"--Headless", "--Trace", "--Frames", "2", "--ScriptTimeout", "5"}, Setup::kPlain, 15,
+       true, CheckNativeCallLoop},
       {"bitmaps-past-ceiling.swf",
        {"--Headless", "--Trace", "--Frames", "3", "--MemoryLimit", "512", "--Screenshot", "out.png"}, Setup::kPlain,
        kDefaultLimitSeconds, true, CheckBitmapsPastCeiling},
@@ -253,6 +258,8 @@ TEST_P(HostileTurn3Test, EndsWithinItsLimitAsAMendedPlayerDoes) {
   ASSERT_TRUE(dir.IsValid());
   const double limit = row.LimitSeconds * kSlowdown;
   std::vector<std::string> args = row.Args;
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "--ScriptTimeout") args[i + 1] = std::to_string(std::stoi(args[i + 1]) * kScriptTimeoutSlowdown);
   std::vector<std::string> env;
   std::string cwd = dir.GetPath();
   int fileKb = 0;
