@@ -123,6 +123,34 @@ bool FileImageSource::SetSize(UInt32 width, UInt32 height) {
   return true;
 }
 
+bool FileImageSource::SetSize(UInt32 width, UInt32 height, ImageReadFailure* failureOut) {
+  if (SetSize(width, height)) return true;
+  if (failureOut) {
+    if (width == 0 || height == 0)
+      failureOut->Set(ImageReadFailure::Corrupt, 0, 0, "a side of 0 pixels");
+    else
+      failureOut->Set(ImageReadFailure::TooLarge, Max(width, height), ImageFormat::kMaxImageDimension);
+  }
+  return false;
+}
+
+bool FileImageSource::Refuse(ImageReadFailure* failureOut, UInt32 code, const char* detail) {
+  if (failureOut) failureOut->Set(code, 0, 0, detail);
+  return false;
+}
+
+bool FileImageSource::FailDecode(UInt32 code, const char* detail) {
+  mDecodeFailure.Set(code, 0, 0, detail);
+  return false;
+}
+
+ImageBase* FileImageSource::CreateImage(const ImageCreateArgs& args) {
+  mDecodeFailure = ImageReadFailure();
+  ImageBase* image = ImageSourceBase::CreateImage(args);
+  if (!image && args.FailureOut && mDecodeFailure.Code != ImageReadFailure::None) *args.FailureOut = mDecodeFailure;
+  return image;
+}
+
 ImageBase* StoredImageSource::CreateImage(const ImageCreateArgs& args) {
   ImageCreateArgs own = args;
   own.WantedFormat = 0;

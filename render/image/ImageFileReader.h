@@ -119,6 +119,9 @@ class FileImageSource : public ImageSourceBase {
   UInt32 GetFormat() const override { return mFormat; }
   SizeU GetSize() const override { return SizeU(mWidth, mHeight); }
   UInt32 GetUseFlags() const override { return mUseFlags; }
+  // ImageSourceBase's decode into a new image; when it fails, the reason
+  // the decode recorded (FailDecode) goes to args.FailureOut.
+  ImageBase* CreateImage(const ImageCreateArgs& args) override;
 
   FileObject* GetFile() const { return mpFile; }
   UInt64 GetDataPosition() const { return mDataPosition; }
@@ -136,6 +139,16 @@ class FileImageSource : public ImageSourceBase {
  protected:
   // Width and height within IsImageSizeAccepted; false leaves them.
   bool SetSize(UInt32 width, UInt32 height);
+  // The same, with the reason of a refusal in *failureOut (may be null):
+  // a zero side is corrupt, a side past the dimension limit too large.
+  bool SetSize(UInt32 width, UInt32 height, ImageReadFailure* failureOut);
+  // Sets *failureOut (may be null) and answers false: a header's refusal.
+  static bool Refuse(ImageReadFailure* failureOut, UInt32 code, const char* detail = nullptr);
+  // Records why the decode under way failed (CreateImage hands it on) and
+  // answers false.
+  bool FailDecode(UInt32 code, const char* detail = nullptr);
+  // The decode's reason, for decoders that fill it themselves.
+  ImageReadFailure* GetDecodeFailure() { return &mDecodeFailure; }
   void SetFormat(UInt32 format) { mFormat = format; }
   void SetUseFlags(UInt32 use) { mUseFlags = use; }
   // The data starts at file's current position.
@@ -148,6 +161,7 @@ class FileImageSource : public ImageSourceBase {
   FileObject* mpFile;  // counted
   UInt64 mDataPosition = 0;
   UInt64 mDataLength;
+  ImageReadFailure mDecodeFailure;  // why the last decode failed; cleared by CreateImage
 };
 
 // A source whose bytes are handed on as stored (texture files): its format

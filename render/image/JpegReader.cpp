@@ -459,26 +459,18 @@ class JpegImageSource : public FileImageSource {
     JpegDecoderImpl* decoder = mpDecoder;
     mpDecoder = nullptr;
     if (!decoder) {
-      if (!SeekToData()) {
-        mFailure.Set(ImageReadFailure::Truncated);
-        return false;
-      }
-      decoder = StartDecoder(FileData(GetFile(), GetDataLength()), mpTables, &mFailure);
+      if (!SeekToData()) return FailDecode(ImageReadFailure::Truncated);
+      decoder = StartDecoder(FileData(GetFile(), GetDataLength()), mpTables, GetDecodeFailure());
       if (!decoder) return false;
     }
     bool ok = DecodeLines(decoder, dest, writer, arg);
-    if (!ok) mFailure = decoder->GetFailure();
+    if (!ok) *GetDecodeFailure() = decoder->GetFailure();
     delete decoder;
     return ok;
   }
 
   ImageBase* CreateImage(const ImageCreateArgs& args) override {
-    if (!CanDeferDecode(args)) {
-      mFailure = ImageReadFailure();
-      ImageBase* image = FileImageSource::CreateImage(args);
-      if (!image && args.FailureOut) *args.FailureOut = mFailure;
-      return image;
-    }
+    if (!CanDeferDecode(args)) return FileImageSource::CreateImage(args);
     UInt32 format = args.WantedFormat ? args.WantedFormat : GetFormat();
     JpegFileImage* image = new (args.GetHeap())
         JpegFileImage(format, GetSize(), args.UseFlags, args.GetUpdateNotifier(), mpTables);
@@ -492,7 +484,6 @@ class JpegImageSource : public FileImageSource {
  private:
   JpegDecoderImpl* mpDecoder = nullptr;  // owned; taken by the first decode
   JpegTables* mpTables;                  // counted, may be null
-  ImageReadFailure mFailure;             // why the last decode failed
 };
 
 }  // namespace

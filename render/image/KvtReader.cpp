@@ -16,7 +16,7 @@ class KvtImageSource : public StoredImageSource {
  public:
   explicit KvtImageSource(FileObject* file) : StoredImageSource(file) {}
 
-  bool ReadHeader();
+  bool ReadHeader(ImageReadFailure* failureOut);
   UInt32 GetMipmapCount() const override { return mMipCount; }
   bool Decode(ImageData* dest, LineWriter writer, void* arg) override;
 
@@ -25,16 +25,23 @@ class KvtImageSource : public StoredImageSource {
   UInt8 mDataFlags = 0;
 };
 
-bool KvtImageSource::ReadHeader() {
+bool KvtImageSource::ReadHeader(ImageReadFailure* failureOut) {
   UInt8 h[kHeaderBytes];
-  if (!ReadFully(GetFile(), h, kHeaderBytes)) return false;
-  if (memcmp(h, "KVT ", 4) != 0 || h[4] != kVersion) return false;
+  if (!ReadFully(GetFile(), h, kHeaderBytes)) return Refuse(failureOut, ImageReadFailure::Truncated, "header");
+  if (memcmp(h, "KVT ", 4) != 0 || h[4] != kVersion)
+    return Refuse(failureOut, ImageReadFailure::UnsupportedFormat, "not a KVT file of version 17");
   UInt32 format = ReadLE32(h + 5);
   UInt32 width = ReadLE32(h + 17), height = ReadLE32(h + 21);
   UInt32 mips = h[14] ? h[14] : 1;
-  if (!ImageFormat::GetBitsPerPixel(format) || !SetSize(width, height) ||
-      !IsMipCountAccepted(width, height, mips))
+  if (!ImageFormat::GetBitsPerPixel(format))
+    return Refuse(failureOut, ImageReadFailure::UnsupportedFormat, "pixel format");
+  if (!SetSize(width, height, failureOut)) return false;
+  if (!IsMipCountAccepted(width, height, mips)) {
+    if (failureOut)
+      failureOut->Set(ImageReadFailure::TooLarge, mips, ImageFormat::GetMipLevelCount(SizeU(width, height)),
+                      "mipmap levels");
     return false;
+  }
   SetFormat(format);
   SetUseFlags(ReadLE32(h + 9));
   mDataFlags = UInt8(h[13] & ~ImageData::kFlag_AllocPlanes);
@@ -53,26 +60,27 @@ bool KvtImageSource::Decode(ImageData* dest, LineWriter, void*) {
     if (!dest->GetPlane(i, &plane)) return false;
     UInt8 record[16];
     UPInt recordBytes = i == 0 ? 8 : 16;
-    if (!ReadFully(file, record, recordBytes)) return false;
+    if (!ReadFully(file, record, recordBytes)) return FailDecode(ImageReadFailure::Truncated, "plane record");
     const UInt8* layout = record + recordBytes - 8;
-    if (ReadLE32(layout) != plane.Pitch || ReadLE32(layout + 4) != plane.DataSize) return false;
-    if (!ReadFully(file, plane.pData, plane.DataSize)) return false;
+    if (ReadLE32(layout) != plane.Pitch || ReadLE32(layout + 4) != plane.DataSize)
+      return FailDecode(ImageReadFailure::Corrupt, "plane layout");
+    if (!ReadFully(file, plane.pData, plane.DataSize)) return FailDecode(ImageReadFailure::Truncated, "texels");
   }
   UInt8 countBytes[2];
-  if (!ReadFully(file, countBytes, 2)) return false;
+  if (!ReadFully(file, countBytes, 2)) return FailDecode(ImageReadFailure::Truncated, "palette");
   UInt32 count = ReadLE16(countBytes);
   if (count == 0) {
     dest->SetPalette(nullptr);
     return true;
   }
   UInt8 hasAlpha;
-  if (!ReadFully(file, &hasAlpha, 1)) return false;
+  if (!ReadFully(file, &hasAlpha, 1)) return FailDecode(ImageReadFailure::Truncated, "palette");
   Palette* palette = Palette::Create(count, hasAlpha != 0, nullptr);
   if (!palette) return false;
   bool ok = ReadFully(file, palette->GetColorBytes(), UPInt(count) * 4);
   if (ok) dest->SetPalette(palette);
   palette->Release();
-  return ok;
+  return ok || FailDecode(ImageReadFailure::Truncated, "palette");
 }
 
 }  // namespace
@@ -91,7 +99,7 @@ bool KvtFileReader::MatchFormat(FileObject* file, const UInt8* header, UPInt hea
 ImageSourceBase* KvtFileReader::ReadImageSource(FileObject* file,
                                                 const ImageCreateArgs& args) const {
   if (!file || !file->IsValid()) return nullptr;
-  return OpenImageSource(new (args.GetHeap()) KvtImageSource(file));
+  return OpenImageSource(new (args.GetHeap()) KvtImageSource(file), args.FailureOut);
 }
 
 }  // namespace Render

@@ -273,11 +273,7 @@ class PngImageSource : public FileImageSource {
     mpDecoder = CreateDecoder(GetFile(), failureOut);
     if (!mpDecoder) return false;
     SizeU size = mpDecoder->GetSize();
-    if (!SetSize(size.Width, size.Height)) {
-      if (failureOut)
-        failureOut->Set(ImageReadFailure::TooLarge, Max(size.Width, size.Height), ImageFormat::kMaxImageDimension);
-      return false;
-    }
+    if (!SetSize(size.Width, size.Height, failureOut)) return false;
     if (GetFormat() == 0) SetFormat(ImageFormat::R8G8B8A8);
     return true;
   }
@@ -286,17 +282,12 @@ class PngImageSource : public FileImageSource {
   bool Decode(ImageData* dest, LineWriter writer, void* arg) override {
     if (!mpDecoder) return false;
     if (mpDecoder->Decode(dest->Format, dest, writer, arg)) return true;
-    mFailure = mpDecoder->GetFailure();
+    *GetDecodeFailure() = mpDecoder->GetFailure();
     return false;
   }
 
   ImageBase* CreateImage(const ImageCreateArgs& args) override {
-    if (!CanDeferDecode(args)) {
-      mFailure = ImageReadFailure();
-      ImageBase* image = FileImageSource::CreateImage(args);
-      if (!image && args.FailureOut) *args.FailureOut = mFailure;
-      return image;
-    }
+    if (!CanDeferDecode(args)) return FileImageSource::CreateImage(args);
     UInt32 format = args.WantedFormat ? args.WantedFormat : GetFormat();
     PngFileImage* image = new (args.GetHeap())
         PngFileImage(format, GetSize(), args.UseFlags, args.GetUpdateNotifier());
@@ -309,7 +300,6 @@ class PngImageSource : public FileImageSource {
 
  private:
   PngDecoder* mpDecoder = nullptr;  // owned
-  ImageReadFailure mFailure;        // why the last decode failed
 };
 
 // PngReader - Writer

@@ -56,7 +56,7 @@ class PvrImageSource : public StoredImageSource {
  public:
   explicit PvrImageSource(FileObject* file) : StoredImageSource(file) {}
 
-  bool ReadHeader();
+  bool ReadHeader(ImageReadFailure* failureOut);
   UInt32 GetMipmapCount() const override { return mMipCount; }
   bool Decode(ImageData* dest, LineWriter writer, void* arg) override;
 
@@ -65,9 +65,9 @@ class PvrImageSource : public StoredImageSource {
   UInt32 mMetadataBytes = 0;
 };
 
-bool PvrImageSource::ReadHeader() {
+bool PvrImageSource::ReadHeader(ImageReadFailure* failureOut) {
   UInt8 h[kHeaderBytes];
-  if (!ReadFully(GetFile(), h, kHeaderBytes)) return false;
+  if (!ReadFully(GetFile(), h, kHeaderBytes)) return Refuse(failureOut, ImageReadFailure::Truncated, "header");
   UInt32 format, width, height, mips;
   if (IsVersion3(ReadLE32(h))) {
     format = MapVersion3Format(ReadLE32(h + 8), ReadLE32(h + 12));
@@ -75,17 +75,26 @@ bool PvrImageSource::ReadHeader() {
     width = ReadLE32(h + 28);
     mips = ReadLE32(h + 44);
     mMetadataBytes = ReadLE32(h + 48);
-    if (mMetadataBytes > kMaxMetadataBytes) return false;
+    if (mMetadataBytes > kMaxMetadataBytes) {
+      if (failureOut) failureOut->Set(ImageReadFailure::TooLarge, mMetadataBytes, kMaxMetadataBytes, "metadata bytes");
+      return false;
+    }
   } else {
-    if (ReadLE32(h + 44) != kLegacyTag) return false;
+    if (ReadLE32(h + 44) != kLegacyTag) return Refuse(failureOut, ImageReadFailure::UnsupportedFormat, "no PVR header");
     height = ReadLE32(h + 4);
     width = ReadLE32(h + 8);
     mips = ReadLE32(h + 12);
     format = MapLegacyFormat(ReadLE32(h + 16));
   }
-  if (!format || !SetSize(width, height)) return false;
+  if (!format) return Refuse(failureOut, ImageReadFailure::UnsupportedFormat, "pixel format");
+  if (!SetSize(width, height, failureOut)) return false;
   if (mips == 0) mips = 1;
-  if (!IsMipCountAccepted(width, height, mips)) return false;
+  if (!IsMipCountAccepted(width, height, mips)) {
+    if (failureOut)
+      failureOut->Set(ImageReadFailure::TooLarge, mips, ImageFormat::GetMipLevelCount(SizeU(width, height)),
+                      "mipmap levels");
+    return false;
+  }
   mMipCount = mips;
   SetFormat(format);
   return MarkDataPosition();
@@ -94,13 +103,13 @@ bool PvrImageSource::ReadHeader() {
 bool PvrImageSource::Decode(ImageData* dest, LineWriter, void*) {
   if (dest->RawPlaneCount == 0 || dest->Format != GetFormat() || !SeekToData()) return false;
   if (mMetadataBytes && GetFile()->Skip(SInt32(mMetadataBytes)) != SInt32(mMetadataBytes))
-    return false;
+    return FailDecode(ImageReadFailure::Truncated, "metadata");
   UInt32 levels = dest->LevelCount ? dest->LevelCount : 1;
   if (levels > mMipCount) return false;
   for (UInt32 level = 0; level < levels; ++level) {
     ImagePlane plane;
     if (!dest->GetPlane(level * dest->RawPlaneCount, &plane)) return false;
-    if (!ReadFully(GetFile(), plane.pData, plane.DataSize)) return false;
+    if (!ReadFully(GetFile(), plane.pData, plane.DataSize)) return FailDecode(ImageReadFailure::Truncated, "texels");
   }
   return true;
 }
@@ -123,7 +132,7 @@ bool PvrFileReader::MatchFormat(FileObject* file, const UInt8* header, UPInt hea
 ImageSourceBase* PvrFileReader::ReadImageSource(FileObject* file,
                                                 const ImageCreateArgs& args) const {
   if (!file || !file->IsValid()) return nullptr;
-  return OpenImageSource(new (args.GetHeap()) PvrImageSource(file));
+  return OpenImageSource(new (args.GetHeap()) PvrImageSource(file), args.FailureOut);
 }
 
 }  // namespace Render

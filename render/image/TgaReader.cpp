@@ -1,5 +1,7 @@
 #include "render/image/TgaReader.h"
 
+#include <cstdio>
+
 #include "render/image/ScanlineBuffer.h"
 
 namespace Ambrel {
@@ -26,13 +28,13 @@ struct TgaHeader {
 
   // Uncompressed true colour of 24 or 32 bits, or colour-mapped 8-bit
   // indices over 24- or 32-bit entries; interleaved files are not read.
-  bool IsSupported() const {
+  bool IsSupported() const { return IsReadableLayout() && IsImageSizeAccepted(Width, Height); }
+  bool IsReadableLayout() const {
     bool trueColor = ColorMapType == 0 && ImageType == 2 && (Depth == 24 || Depth == 32);
     bool mapped = ColorMapType == 1 && ImageType == 1 && Depth == 8 &&
                   (ColorMapEntryBits == 24 || ColorMapEntryBits == 32) && ColorMapLength > 0;
     bool entryBitsKnown = ColorMapEntryBits == 0 || ColorMapEntryBits == 24 || ColorMapEntryBits == 32;
-    return (trueColor || mapped) && entryBitsKnown && (Descriptor & 0xC0) == 0 &&
-           IsImageSizeAccepted(Width, Height);
+    return (trueColor || mapped) && entryBitsKnown && (Descriptor & 0xC0) == 0;
   }
   UInt32 GetStoredFormat() const {
     return Depth == 32 ? ImageFormat::B8G8R8A8 : Depth == 24 ? ImageFormat::B8G8R8 : ImageFormat::P8;
@@ -59,12 +61,20 @@ class TgaImageSource : public FileImageSource {
 
 bool TgaImageSource::ReadHeader(const ImageCreateArgs& args) {
   FileObject* file = GetFile();
+  ImageReadFailure* failureOut = args.FailureOut;
   UInt8 bytes[kHeaderBytes];
-  if (!ReadFully(file, bytes, kHeaderBytes)) return false;
+  if (!ReadFully(file, bytes, kHeaderBytes)) return Refuse(failureOut, ImageReadFailure::Truncated, "header");
   TgaHeader header(bytes);
-  if (!header.IsSupported() || !SetSize(header.Width, header.Height)) return false;
+  if (!header.IsReadableLayout()) {
+    char detail[64];
+    std::snprintf(detail, sizeof(detail), "image type %u of %u bits, colour map type %u", unsigned(header.ImageType),
+                  unsigned(header.Depth), unsigned(header.ColorMapType));
+    return Refuse(failureOut, ImageReadFailure::UnsupportedFormat, detail);
+  }
+  if (!SetSize(header.Width, header.Height, failureOut)) return false;
   mDescriptor = header.Descriptor;
-  if (header.IdLength && file->Skip(header.IdLength) != header.IdLength) return false;
+  if (header.IdLength && file->Skip(header.IdLength) != header.IdLength)
+    return Refuse(failureOut, ImageReadFailure::Truncated, "image id");
   mStoredFormat = header.GetStoredFormat();
   if (GetFormat() == 0) {
     UInt32 format = mStoredFormat;
@@ -79,7 +89,7 @@ bool TgaImageSource::ReadHeader(const ImageCreateArgs& args) {
     UPInt entryBytes = header.ColorMapEntryBits / 8;
     UInt8 entry[4];
     for (UInt32 i = 0; i < header.ColorMapLength; ++i) {
-      if (!ReadFully(file, entry, entryBytes)) return false;
+      if (!ReadFully(file, entry, entryBytes)) return Refuse(failureOut, ImageReadFailure::Truncated, "colour map");
       if (i >= kPaletteEntries) continue;
       UInt32 alpha = hasAlpha ? entry[3] : 255;
       mpPalette->SetColor(i, (alpha << 24) | (UInt32(entry[2]) << 16) | (UInt32(entry[1]) << 8) |
@@ -100,7 +110,8 @@ bool TgaImageSource::Decode(ImageData* dest, LineWriter writer, void* arg) {
   if (line.GetStoredLineSize() > plane.Pitch) return false;
   bool topDown = (mDescriptor & 0x20) != 0;
   for (UInt32 i = 0; i < size.Height; ++i) {
-    if (!ReadFully(GetFile(), line.GetLine(), line.GetSourceLineSize())) return false;
+    if (!ReadFully(GetFile(), line.GetLine(), line.GetSourceLineSize()))
+      return FailDecode(ImageReadFailure::Truncated, "pixel rows");
     UInt32 row = topDown ? i : size.Height - 1 - i;
     line.Flush(plane.GetRow(row), mpPalette, writer, arg);
   }

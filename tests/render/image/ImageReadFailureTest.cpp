@@ -1,11 +1,15 @@
 // The reasons readers hand back with a failed read or decode: a cut file,
 // a format the reader does not handle, a size over the cap, corrupt data.
 #include "render/image/JpegReader.h"
+#include "render/image/KvtReader.h"
 #include "render/image/PngReader.h"
+#include "render/image/PvrReader.h"
+#include "render/image/TgaReader.h"
 #include "tests/render/image/ImageFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <zlib.h>
 
@@ -25,6 +29,45 @@ Bytes PngOfWidth(UInt32 width) {
   PutBE32(&png, 16, width);
   PutBE32(&png, 29, UInt32(crc32(0, png.data() + 12, 17)));
   return png;
+}
+
+void PutLE(Bytes* bytes, size_t at, UInt32 v, int size) {
+  for (int i = 0; i < size; ++i) (*bytes)[at + i] = UInt8(v >> (8 * i));
+}
+
+// An uncompressed true-colour TGA header of width x height x depth bits,
+// with pixelBytes bytes of pixels after it.
+Bytes Tga(UInt32 type, UInt32 width, UInt32 height, UInt32 depth, size_t pixelBytes) {
+  Bytes tga(18 + pixelBytes, 0);
+  tga[2] = UInt8(type);
+  PutLE(&tga, 12, width, 2);
+  PutLE(&tga, 14, height, 2);
+  tga[16] = UInt8(depth);
+  return tga;
+}
+
+// A version-3 PVR header of 8 x 8 R8G8B8A8 texels with mips levels and
+// texelBytes bytes after it.
+Bytes Pvr(UInt32 mips, size_t texelBytes) {
+  Bytes pvr(52 + texelBytes, 0);
+  PutLE(&pvr, 0, 0x03525650, 4);
+  PutLE(&pvr, 8, 'r' | ('g' << 8) | ('b' << 16) | (UInt32('a') << 24), 4);
+  PutLE(&pvr, 12, 0x08080808, 4);
+  PutLE(&pvr, 24, 8, 4);
+  PutLE(&pvr, 28, 8, 4);
+  PutLE(&pvr, 44, mips, 4);
+  return pvr;
+}
+
+// A KVT header of the given version and pixel format, 4 x 4, one level.
+Bytes Kvt(UInt8 version, UInt32 format) {
+  Bytes kvt(25, 0);
+  std::memcpy(kvt.data(), "KVT ", 4);
+  kvt[4] = version;
+  PutLE(&kvt, 5, format, 4);
+  PutLE(&kvt, 17, 4, 4);
+  PutLE(&kvt, 21, 4, 4);
+  return kvt;
 }
 
 // Reads through reader as the loader does: the header, then the pixels for
@@ -47,6 +90,9 @@ TEST(ImageReadFailure, ReadersSayWhyAFileDoesNotRead) {
   const Bytes jpeg = Fixtures::Load("baseline.jpg");
   const ImageFileReader* pngReader = PngFileReader::GetInstance();
   const ImageFileReader* jpegReader = JpegFileReader::GetInstance();
+  const ImageFileReader* tgaReader = TgaFileReader::GetInstance();
+  const ImageFileReader* pvrReader = PvrFileReader::GetInstance();
+  const ImageFileReader* kvtReader = KvtFileReader::GetInstance();
   struct Case {
     const char* Name;
     const ImageFileReader* Reader;
@@ -65,6 +111,23 @@ TEST(ImageReadFailure, ReadersSayWhyAFileDoesNotRead) {
       {"jpeg cut in the header", jpegReader, Bytes(jpeg.begin(), jpeg.begin() + 100), ImageReadFailure::Truncated,
        "truncated ("},
       {"not a jpeg", jpegReader, png, ImageReadFailure::Corrupt, "corrupt ("},
+      {"tga cut in the header", tgaReader, Bytes(10, 0), ImageReadFailure::Truncated, "truncated (header)"},
+      {"run-length tga", tgaReader, Tga(10, 4, 2, 32, 32), ImageReadFailure::UnsupportedFormat,
+       "unsupported format (image type 10 of 32 bits, colour map type 0)"},
+      {"tga over the side cap", tgaReader, Tga(2, 20000, 2, 32, 0), ImageReadFailure::TooLarge,
+       "size 20000 over the cap 16384"},
+      {"tga of no rows", tgaReader, Tga(2, 4, 0, 32, 0), ImageReadFailure::Corrupt, "corrupt (a side of 0 pixels)"},
+      {"tga cut in the pixels", tgaReader, Tga(2, 4, 2, 32, 20), ImageReadFailure::Truncated, "truncated (pixel rows)"},
+      {"pvr cut in the header", pvrReader, Bytes(30, 0), ImageReadFailure::Truncated, "truncated (header)"},
+      {"pvr of too many levels", pvrReader, Pvr(9, 0), ImageReadFailure::TooLarge,
+       "size 9 over the cap 4 (mipmap levels)"},
+      {"pvr cut in the texels", pvrReader, Pvr(1, 100), ImageReadFailure::Truncated, "truncated (texels)"},
+      {"kvt of another version", kvtReader, Kvt(16, ImageFormat::R8G8B8A8), ImageReadFailure::UnsupportedFormat,
+       "unsupported format (not a KVT file of version 17)"},
+      {"kvt of no pixel format", kvtReader, Kvt(17, 0), ImageReadFailure::UnsupportedFormat,
+       "unsupported format (pixel format)"},
+      {"kvt cut before its planes", kvtReader, Kvt(17, ImageFormat::R8G8B8A8), ImageReadFailure::Truncated,
+       "truncated (plane record)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
