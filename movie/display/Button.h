@@ -61,7 +61,8 @@ class Button : public InteractiveObject {
   bool OnUnloading() override;
   void OnUnload() override;
   void SetStateChangeFlags(UInt32 mask) override;
-  UInt32 GetObjectType() const override { return 6; }
+  static constexpr UInt32 kObjectType = 6;
+  UInt32 GetObjectType() const override { return kObjectType; }
 
   // InteractiveObject
   void OnFocusGained(UInt32 controller, UInt32 reason) override;

@@ -491,6 +491,20 @@ void ButtonObject::Binding::RebuildStateRender(UInt32 state) {
   }
 }
 
+namespace {
+
+// Whether definition is that of button or of a button above it: a state
+// placing it would make states inside states without end.
+bool NestsInItself(const Vyx::DisplayObjectBase* button, const Vyx::CharacterDef* definition) {
+  for (const Vyx::DisplayObjectBase* o = button; o; o = o->GetParent())
+    if (o->GetObjectType() == Vyx::Button::kObjectType &&
+        static_cast<const Vyx::Button*>(o)->GetButtonDef() == definition)
+      return true;
+  return false;
+}
+
+}  // namespace
+
 void ButtonObject::Binding::RefreshStateObjects() {
   Vyx::Button* button = GetButton();
   Vyx::ButtonDef* def = button->GetButtonDef();
@@ -537,6 +551,13 @@ void ButtonObject::Binding::RefreshStateObjects() {
       }
       Vyx::CharacterLookup found;
       if (!resourceDef->LookupCharacter(record.CharacterId, &found) || !found.pDefinition) continue;
+      if (NestsInItself(button, found.pDefinition)) {
+        Vyx::MovieImpl* movie = root->GetMovie();
+        LogMessageTo(movie && movie->GetLog() ? movie->GetLog() : MessageLog::GetGlobalLog(), kMsg_Error,
+                     "Button %u: a state record places the button %u, which holds it; the record is skipped",
+                     unsigned(button->GetCharacterId()), unsigned(record.CharacterId));
+        continue;
+      }
       Vyx::PlaceRecord place;
       place.ColorTransform = record.ColorTransform;
       place.Matrix = record.Matrix;

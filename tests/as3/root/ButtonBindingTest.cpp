@@ -220,6 +220,21 @@ TEST_F(ButtonBindingTest, ARecordOfAnUndefinedCharacterLeavesItsStateAnEmptyHold
   }
 }
 
+// A record naming the button itself is skipped with one line per record
+// and state made, instead of nesting the button in its own states.
+TEST_F(ButtonBindingTest, ARecordOfTheButtonItselfIsSkipped) {
+  Play(ButtonMovie({{kUp | kOver, 0}, {kUp, 200}}, kButton));
+  const UPInt holders[Vyx::Button::kStateCount] = {1, 1, 0, 0};
+  for (UInt32 s = 0; s < Vyx::Button::kStateCount; ++s) {
+    ASSERT_EQ(ChildCount(s), holders[s]) << s;
+    if (holders[s]) EXPECT_EQ(static_cast<Vyx::Sprite*>(Child(s, 0))->GetDisplayList().GetCount(), 0u) << s;
+  }
+  UPInt skipped = 0;
+  for (const auto& line : mLog.Lines)
+    skipped += line.second.find("places the button 2, which holds it") != std::string::npos;
+  EXPECT_EQ(skipped, 3u);
+}
+
 // A "removed" listener two levels below a state's holder makes its sprite
 // wait for the queued event; the button still lets the whole state go, so
 // no script object stays held by a display object nothing shows.
