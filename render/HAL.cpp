@@ -62,6 +62,7 @@ bool HALBase::CheckState(UInt32 required, UInt32 forbidden, const char* event) {
   RenderEvent* marker = GetProfiler(1);
   marker->Begin(event);
   marker->End();
+  AMB_ASSERT(mOutOfOrderExpected);
   return false;
 }
 

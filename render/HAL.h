@@ -346,6 +346,9 @@ class HALBase : public RefCounted {
   bool IsInitialized() const { return (mState & kHAL_Initialized) != 0; }
   // The causes of failures logged so far (each once).
   FailureLog& GetFailureLog() { return mFailures; }
+  // Test hook: calls out of order are expected (they log and answer false
+  // without asserting).
+  void SetOutOfOrderExpected(bool expected) { mOutOfOrderExpected = expected; }
   UInt32 GetState() const { return mState; }
   UInt32 GetFillFlags() const { return mFillFlags; }
   UInt32 GetConfigFlags() const { return mConfigFlags; }
@@ -404,14 +407,14 @@ class HALBase : public RefCounted {
   };
 
   // Whether the HAL's state has every required and no forbidden bit. A
-  // call out of order is logged once per event and answers false; it does
-  // not assert, as callers outside the core (the application's brackets,
-  // masks pushed outside a display) rely on the false answer.
+  // call out of order is logged once per event and answers false; the
+  // test build also asserts, unless a test said it expects such calls.
   bool CheckState(UInt32 required, UInt32 forbidden, const char* event);
   void SetMatrixState(ViewMatrixSet* set);
 
   UInt32 mState = 0;
   FailureLog mFailures;
+  bool mOutOfOrderExpected = false;
   ArrayLH<HALListener*> mListeners;
   ViewMatrixSet* mpMatrices = nullptr;  // one reference
   HALRenderStats mStats;

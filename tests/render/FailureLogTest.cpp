@@ -49,6 +49,7 @@ TEST(FailureLog, OutOfOrderHALCallsLogOncePerEvent) {
   RecordingLog log;
   GlobalLogScope scope(&log);
   PlainHAL* hal = HeapNew<PlainHAL>(Memory::GetGlobalHeap());
+  hal->SetOutOfOrderExpected(true);
   for (int frame = 0; frame < 3; ++frame) {
     EXPECT_FALSE(hal->BeginFrame());  // not initialised
     EXPECT_FALSE(hal->EndFrame());

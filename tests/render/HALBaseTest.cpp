@@ -35,6 +35,7 @@ HALViewport MakeViewport(SInt32 w, SInt32 h) {
 
 TEST(HALBase, BracketsFailOutOfOrderAndTrackState) {
   RecordingHAL* hal = HeapNew<RecordingHAL>(Memory::GetGlobalHeap());
+  hal->SetOutOfOrderExpected(true);
   Listener listener;
   hal->AddListener(&listener);
   EXPECT_FALSE(hal->BeginFrame());  // not initialised
@@ -68,6 +69,7 @@ TEST(HALBase, FrameSceneDisplayOrder) {
   Listener listener;
   hal->AddListener(&listener);
   ASSERT_TRUE(hal->InitHAL(HALInitParams()));
+  hal->SetOutOfOrderExpected(true);
   EXPECT_FALSE(hal->BeginScene());
   EXPECT_TRUE(hal->BeginFrame());
   EXPECT_FALSE(hal->BeginFrame());

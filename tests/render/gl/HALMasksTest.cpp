@@ -114,6 +114,7 @@ TEST_F(HALMasksTest, UnmatchedPopIsIgnoredAndLevelsPast255AddNoClipping) {
 
 TEST_F(HALMasksTest, MaskOperationsOutsideADisplayPassChangeNothing) {
   ASSERT_TRUE(InitHAL());
+  mHal->SetOutOfOrderExpected(true);
   mRecorder->ClearCalls();
   mHal->PushMask_BeginSubmit(Mask({RectF(0, 0, 8, 8)}));
   mHal->EndMaskSubmit();

@@ -333,6 +333,7 @@ TEST_F(GlHALTest, DrawingOutsideADisplayPassDoesNothing) {
   PrimitiveMeshItem* item = AddSquares(prim, kFill_VColor, 1, false, nullptr);
   ASSERT_NE(item, nullptr);
   Clear(0, 0, 1, 1);
+  mHal->SetOutOfOrderExpected(true);
   mRecorder->ClearCalls();
   mHal->DrawProcessedPrimitive(prim, nullptr, nullptr);
   EXPECT_EQ(mRecorder->GetCalls().size(), 0u);
