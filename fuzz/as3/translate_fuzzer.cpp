@@ -102,10 +102,12 @@ void TranslateAll(VirtualMachine* vm, LoadedAbcFile* file) {
     for (int call = 0; call < 2; ++call) {
       LoadedAbcFile::CodeWords* code = Test::TranslateBody(vm, file, UInt32(b), declaring, &outer);
       FUZZ_CHECK(code);
+      // A failed translation leaves no code, unless script it ran called
+      // the method and that call's own translation finished first: that
+      // code is whole and is kept.
       if (vm->IsExceptionPending()) {
-        FUZZ_CHECK(code->GetSize() == 0);
         vm->ClearException();
-        continue;
+        if (code->GetSize() == 0) continue;
       }
       FUZZ_CHECK(code->GetSize() > 0);
       CheckCode(file, *code, body, file->GetExceptionTables()[b]);
