@@ -574,13 +574,66 @@ void DisplayList::RemoveDisplayObject(DisplayObjContainer* owner, SInt32 depth, 
   if (GetDisplayObjectByDepthAndId(owner, depth, characterId, &at)) UnloadEntryAtIndex(owner, at);
 }
 
+// The marks go first; the nodes then leave, the entries' own nodes in one
+// pass over the render container, or one by one when a marked entry has a
+// clip container or a place in a clip group (as nothing reads the marks,
+// both orders end alike).
 void DisplayList::MarkObjectsForRemoval(DisplayObjContainer* owner, UInt32 frame) {
+  // Only these lose their nodes: objects marked before keep what they have.
+  auto marks = [frame](const DisplayObjectBase* o) {
+    const SInt32 d = o->GetDepth();
+    return d >= 0 && d <= kMaxTimelineDepth && SInt64(o->GetCreateFrame()) > SInt64(frame);
+  };
+  UPInt marked = 0;
+  bool direct = true;
+  Render::ContextEntry* top = nullptr;
   for (UPInt i = 0; i < mCount; ++i) {
     DisplayObjectBase* o = mpEntries[i].pObject;
-    const SInt32 d = o->GetDepth();
-    if (d < 0 || d > kMaxTimelineDepth || SInt64(o->GetCreateFrame()) <= SInt64(frame)) continue;
+    if (!marks(o)) continue;
     o->SetFlags(kDOFlag_Marked);
-    RemoveRenderEntry(owner, i);
+    ++marked;
+    const Entry& e = mpEntries[i];
+    if (!direct || e.RenderSlot == kNoSlot) continue;
+    if (!top) top = owner->GetRenderContainer();
+    direct = top && e.MaskIndex == -1 && o->PeekRenderNode() &&
+             Render::ContainerNodeRef(top).GetChild(UPInt(IndexOf(e))) == o->PeekRenderNode();
+  }
+  if (!marked) return;
+  Array<UPInt> indices;
+  if (direct && top) {
+    for (UPInt i = 0; i < mCount && direct; ++i) {
+      DisplayObjectBase* o = mpEntries[i].pObject;
+      if (!marks(o) || mpEntries[i].RenderSlot == kNoSlot) continue;
+      direct = indices.PushBack(UPInt(IndexOf(mpEntries[i])));
+    }
+  }
+  if (!direct || !top || indices.IsEmpty() ||
+      !Render::ContainerNodeRef(top).RemoveSorted(&indices[0], indices.GetSize())) {
+    // Out of memory the batch falls back to the single steps too.
+    for (UPInt i = 0; i < mCount; ++i)
+      if (marks(mpEntries[i].pObject)) RemoveRenderEntry(owner, i);
+    return;
+  }
+  // Indices grow in list order: each entry left moves down by the nodes
+  // removed before its index.
+  UPInt k = 0;
+  for (UPInt i = 0; i < mCount; ++i) {
+    Entry& e = mpEntries[i];
+    DisplayObjectBase* o = e.pObject;
+    if (marks(o)) {
+      if (e.RenderSlot != kNoSlot) {
+        RetainDefinition(owner, o);
+        ClearPlace(e);
+        ++k;
+      } else {
+        // A lifted object's transform leaves with it.
+        RemoveRenderEntry(owner, i);
+      }
+      continue;
+    }
+    if (e.RenderSlot == kNoSlot) continue;
+    while (k < indices.GetSize() && SInt32(indices[k]) < IndexOf(e)) ++k;
+    e.RenderSlot -= SInt32(k);
   }
 }
 

@@ -564,6 +564,44 @@ TEST_F(DisplayListTest, MarkedObjectsLoseTheirNodesUntilMovedOrRemoved) {
 
 // DisplayList - depth index
 
+// Many timeline objects marked at once: without clip layers among the
+// marked their nodes leave in one pass over the render container, with a
+// marked clip-group member one by one; either way the nodes left, the
+// indices and the tree agree, and the removal then takes the marked.
+TEST_F(DisplayListTest, ManyMarkedObjectsLoseTheirNodesInOrder) {
+  for (bool withClip : {false, true}) {
+    SCOPED_TRACE(withClip ? "a clip group" : "plain objects");
+    std::string kept;
+    for (SInt32 d = 1; d <= 60; ++d) {
+      ListItem* o = Place(d);
+      o->SetCreateFrame(d % 3);
+      if (d % 3 == 0) kept += (kept.empty() ? "" : " ") + std::to_string(d);
+    }
+    ListItem* s = NewItem("s");
+    s->SetCreateFrame(9);
+    ASSERT_TRUE(List().AddEntryAtIndex(mpOwner, 7, s));  // placed by script, never marked
+    s->ReleaseLocal();
+    std::string expected = kept;
+    expected.insert(expected.find(" 9"), " s");
+    if (withClip) {
+      Place(61, 64)->SetCreateFrame(0);
+      for (SInt32 d = 62; d <= 64; ++d) Place(d)->SetCreateFrame(d == 63 ? 0 : 1);
+      expected += " 61{63}";
+    }
+    ASSERT_TRUE(Check(false));
+    List().MarkObjectsForRemoval(mpOwner, 0);
+    EXPECT_EQ(Tree(), expected);
+    ASSERT_TRUE(Check(false));
+    List().RemoveMarkedObjects(mpOwner);
+    EXPECT_EQ(Tree(), expected);
+    ASSERT_TRUE(Check(false));
+    std::string labels = expected;
+    if (withClip) labels.replace(labels.find("61{63}"), 6, "61 63");
+    EXPECT_EQ(Labels(), labels);
+    Clear();
+  }
+}
+
 TEST_F(DisplayListTest, DepthLookupsSurviveScriptReordersWithAndWithoutIndex) {
   for (UPInt n : {UPInt(10), UPInt(11), UPInt(14)}) {
     SCOPED_TRACE(n);
