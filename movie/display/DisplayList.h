@@ -55,7 +55,9 @@ struct DepthIndexEntry {
 //   naming this list with the number mNumberOrigin + i, so that an object
 //   finds its index without a search. A change at the front moves the
 //   origin; a change elsewhere lowers mNumbered, and lookups renumber
-//   forward from there (each entry once per change).
+//   forward from there (each entry once per change). An object that
+//   stands in two lists (its parent link out of step with one) names only
+//   the last that numbered it; the other finds it by a search.
 class DisplayList {
  public:
   enum : UInt8 { kFlag_DepthIndexDirty = 0x1, kFlag_Unordered = 0x2 };
