@@ -217,6 +217,42 @@ bool ChildArray::Remove(UPInt index, UPInt count) {
   return true;
 }
 
+bool ChildArray::RemoveSorted(const UPInt* indices, UPInt count) {
+  if (count == 0) return true;
+  AMB_ASSERT(count <= mSize && indices[count - 1] < mSize);
+  const UInt32 newSize = UInt32(mSize - count);
+  ContextEntry* const* old = GetData();
+  // Copies the kept entries to out in order; out may be the old block.
+  auto keep = [&](ContextEntry** out) {
+    UPInt k = 0, n = 0;
+    for (UPInt i = 0; i < mSize; ++i) {
+      if (k < count && indices[k] == i) {
+        ++k;
+        continue;
+      }
+      out[n++] = old[i];
+    }
+  };
+  if (newSize <= kInlineCount) {
+    ContextEntry* kept[kInlineCount] = {nullptr, nullptr};
+    keep(kept);
+    if (mpArray) ReleaseArray(mpArray);
+    mpArray = nullptr;
+    mInline[0] = kept[0];
+    mInline[1] = kept[1];
+  } else if (mpArray->RefCount.load(std::memory_order_acquire) > 1) {
+    SharedArray* a = AllocArray(this, newSize);
+    if (!a) return false;
+    keep(a->Entries);
+    ReleaseArray(mpArray);
+    mpArray = a;
+  } else {
+    keep(mpArray->Entries);
+  }
+  mSize = newSize;
+  return true;
+}
+
 // NodeData - node kinds
 
 NodeData::NodeData(const NodeData& o)

@@ -165,6 +165,9 @@ class ChildArray {
   // Removes up to count entries from index (clamped to the size); false
   // when out of memory (an unshared copy could not be made).
   bool Remove(UPInt index, UPInt count);
+  // Removes the entries at count ascending, distinct indices, each below
+  // the size, in one pass; false when out of memory (nothing removed).
+  bool RemoveSorted(const UPInt* indices, UPInt count);
   void Clear();
   bool IsShared() const { return mpArray != nullptr; }
   // The shared array's count, 0 when the children are inline.

@@ -268,6 +268,25 @@ bool ContainerNodeRef::Remove(UPInt index, UPInt count) {
   return true;
 }
 
+bool ContainerNodeRef::RemoveSorted(const UPInt* indices, UPInt count) {
+  const UPInt size = GetChildCount();
+  if (!IsContainer()) return false;
+  if (count == 0) return true;
+  for (UPInt k = 0; k < count; ++k)
+    if (indices[k] >= size || (k > 0 && indices[k] <= indices[k - 1])) return false;
+  Array<ContextEntry*> removed;
+  if (!removed.Resize(count)) return false;
+  const ChildArray& children = static_cast<const NodeData*>(GetData())->Children;
+  for (UPInt k = 0; k < count; ++k) removed[k] = children[indices[k]];
+  NodeData* d = static_cast<NodeData*>(Write(kChange_ChildrenRemoved));
+  if (!d || !d->Children.RemoveSorted(indices, count)) return false;
+  for (ContextEntry* child : removed) {
+    if (child->GetParent() == mpEntry) child->SetParent(nullptr);
+    child->Release();
+  }
+  return true;
+}
+
 // RootNodeRef
 
 const RootViewport* RootNodeRef::GetViewport() const {

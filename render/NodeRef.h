@@ -97,6 +97,11 @@ class ContainerNodeRef : public NodeRef {
   // Removes up to count children from index, dropping their parent links
   // and references; false when index is past the end.
   bool Remove(UPInt index, UPInt count);
+  // Removes the children at count ascending, distinct indices in one
+  // change (one pass over the children), dropping their parent links and
+  // references; false, with nothing removed, when an index is out of
+  // order or past the end, or when out of memory.
+  bool RemoveSorted(const UPInt* indices, UPInt count);
 };
 
 class RootNodeRef : public ContainerNodeRef {

@@ -35,7 +35,10 @@ bool InClipRange(const DisplayObjectBase* layer, SInt32 depth) {
 DisplayList::~DisplayList() {
   HeapDelete(mpDepthIndex);
   mpDepthIndex = nullptr;
-  for (UPInt i = mCount; i-- > 0;) mpEntries[i].pObject->ReleaseLocal();
+  for (UPInt i = mCount; i-- > 0;) {
+    Unnumber(mpEntries[i].pObject);
+    mpEntries[i].pObject->ReleaseLocal();
+  }
   if (mpEntries) Memory::Free(mpEntries - mFront);
   mpEntries = nullptr;
   mCount = mCapacity = mFront = 0;
@@ -65,46 +68,85 @@ bool DisplayList::Reserve(DisplayObjContainer* owner, UPInt count) {
   } else {
     return true;
   }
-  if (capacity > UPInt(-1) / sizeof(DisplayEntry)) return count <= mCapacity;
+  if (capacity > UPInt(-1) / sizeof(Entry)) return count <= mCapacity;
   void* p;
-  const UPInt bytes = capacity * sizeof(DisplayEntry);
+  const UPInt bytes = capacity * sizeof(Entry);
   if (mpEntries) p = Memory::Realloc(mpEntries, bytes);
   else p = Memory::HeapOrGlobal(owner ? static_cast<const void*>(owner) : this)->Alloc(bytes, &kEntryInfo);
   // A failed resize keeps the block it had.
   if (!p) return count <= mCapacity;
-  mpEntries = static_cast<DisplayEntry*>(p);
+  mpEntries = static_cast<Entry*>(p);
   mCapacity = capacity;
   return true;
 }
 
 void DisplayList::Compact() {
   if (!mFront) return;
-  DisplayEntry* block = mpEntries - mFront;
-  std::memmove(block, mpEntries, mCount * sizeof(DisplayEntry));
+  Entry* block = mpEntries - mFront;
+  std::memmove(block, mpEntries, mCount * sizeof(Entry));
   mpEntries = block;
   mFront = 0;
 }
 
-void DisplayList::InsertRecord(UPInt position, const DisplayEntry& entry) {
-  if (mFront + mCount == mCapacity) Compact();
-  AMB_ASSERT(mCount < mCapacity && position <= mCount);
-  std::memmove(mpEntries + position + 1, mpEntries + position, (mCount - position) * sizeof(DisplayEntry));
-  mpEntries[position] = entry;
-  ++mCount;
+void DisplayList::Number(UPInt position) const {
+  DisplayObjectBase* o = mpEntries[position].pObject;
+  o->mpInList = this;
+  o->mListNumber = mNumberOrigin + SPInt(position);
 }
 
-DisplayEntry DisplayList::TakeRecord(UPInt position) {
+void DisplayList::Unnumber(DisplayObjectBase* object) const {
+  if (object->mpInList == this) object->mpInList = nullptr;
+}
+
+// Numbers are kept by position, not by slot: where the block holds the
+// entries does not matter to them.
+void DisplayList::InsertRecord(UPInt position, const Entry& entry) {
+  AMB_ASSERT(position <= mCount);
+  if (position == 0 && mFront > 0) {
+    // A new first entry takes a slot that front removals freed.
+    --mpEntries;
+    --mFront;
+  } else {
+    if (mFront + mCount == mCapacity) Compact();
+    AMB_ASSERT(mCount < mCapacity);
+    std::memmove(mpEntries + position + 1, mpEntries + position, (mCount - position) * sizeof(Entry));
+  }
+  mpEntries[position] = entry;
+  ++mCount;
+  if (position == 0) {
+    // The others keep their numbers under the earlier origin.
+    --mNumberOrigin;
+    ++mNumbered;
+  } else if (position < mNumbered) {
+    mNumbered = position;
+  }
+  Number(position);
+  if (position == mNumbered) ++mNumbered;
+  AMB_ASSERT(mNumbered <= mCount);
+}
+
+DisplayList::Entry DisplayList::TakeRecord(UPInt position) {
   AMB_ASSERT(position < mCount);
-  DisplayEntry e = mpEntries[position];
+  Entry e = mpEntries[position];
+  Unnumber(e.pObject);
   if (position == 0 && mCount > 1) {
     // The first entry leaves without moving the others.
     ++mpEntries;
     ++mFront;
   } else {
-    std::memmove(mpEntries + position, mpEntries + position + 1, (mCount - position - 1) * sizeof(DisplayEntry));
+    std::memmove(mpEntries + position, mpEntries + position + 1, (mCount - position - 1) * sizeof(Entry));
   }
   --mCount;
-  if (!mCount) Compact();
+  if (position == 0) {
+    ++mNumberOrigin;
+    if (mNumbered) --mNumbered;
+  } else if (position < mNumbered) {
+    mNumbered = position;
+  }
+  if (!mCount) {
+    Compact();
+    mNumbered = 0;
+  }
   return e;
 }
 
@@ -119,8 +161,26 @@ void DisplayList::OnCountChanged() {
 // DisplayList - lookups
 
 SPInt DisplayList::FindDisplayObject(const DisplayObjectBase* object) const {
-  for (UPInt i = 0; i < mCount; ++i)
-    if (mpEntries[i].pObject == object) return SPInt(i);
+  if (!object) return kNotFound;
+  if (object->mpInList == this) {
+    const SPInt p = object->mListNumber - mNumberOrigin;
+    // A number left from before a change may name a numbered position
+    // that another object holds now: only the object itself there counts.
+    if (p >= 0 && UPInt(p) < mNumbered && mpEntries[p].pObject == object) return p;
+    // The object stands in the part not numbered since the last change.
+    while (mNumbered < mCount) {
+      const UPInt i = mNumbered++;
+      Number(i);
+      if (mpEntries[i].pObject == object) return SPInt(i);
+    }
+  }
+  // Not an entry, or also an entry of another list (whose number it holds).
+  for (UPInt i = 0; i < mCount; ++i) {
+    if (mpEntries[i].pObject != object) continue;
+    // An object naming this list stands in the numbered part.
+    AMB_ASSERT(object->mpInList != this);
+    return SPInt(i);
+  }
   return kNotFound;
 }
 
@@ -251,7 +311,7 @@ bool DisplayList::AddEntryAtIndex(DisplayObjContainer* owner, UPInt position, Di
   if (position > mCount) position = mCount;
   if (!Reserve(owner, mCount + 1)) return false;
   object->AddRef();
-  DisplayEntry e = {object, -1, -1};
+  Entry e = {object, kNoSlot, -1};
   InsertRecord(position, e);
   OnCountChanged();
   InsertRenderEntry(owner, position);
@@ -269,7 +329,7 @@ bool DisplayList::InsertPlacedObject(DisplayObjContainer* owner, UPInt position,
 void DisplayList::RemoveEntryAtIndex(DisplayObjContainer* owner, UPInt position) {
   if (position >= mCount) return;
   RemoveRenderEntry(owner, position);
-  const DisplayEntry e = TakeRecord(position);
+  const Entry e = TakeRecord(position);
   mpCachedName = nullptr;
   OnCountChanged();
   Reserve(owner, mCount);
@@ -300,9 +360,9 @@ bool DisplayList::UnloadEntryAtIndex(DisplayObjContainer* owner, UPInt position)
     // unload completes. The unloading may have changed the list.
     SPInt at = FindDisplayObject(o);
     if (at >= 0) {
-      if (mpEntries[at].RenderIndex != -1) RemoveRenderEntry(owner, UPInt(at));
-      DisplayEntry e = TakeRecord(UPInt(at));
-      e.RenderIndex = e.MaskIndex = -1;
+      if (IndexOf(mpEntries[at]) != -1) RemoveRenderEntry(owner, UPInt(at));
+      Entry e = TakeRecord(UPInt(at));
+      ClearPlace(e);
       o->SetDepth(~o->GetDepth());
       MarkDirtyIfUnordered();
       InsertRecord(FindIndexForDepth(owner, o->GetDepth()), e);
@@ -453,7 +513,7 @@ void DisplayList::MoveDisplayObject(DisplayObjContainer* owner, const PlaceRecor
   if (p >= mCount || mpEntries[p].pObject->GetDepth() != record.Depth) return;
   DisplayObjectBase* o = mpEntries[p].pObject;
   o->ClearFlags(kDOFlag_Marked);
-  if (mpEntries[p].RenderIndex == -1) InsertRenderEntry(owner, p);
+  if (IndexOf(mpEntries[p]) == -1) InsertRenderEntry(owner, p);
   if (!o->IsTimelineControlled()) {
     if (!o->GetTimelineResetMode()) return;
     o->SetTimelineControlled(true);
@@ -478,10 +538,12 @@ void DisplayList::ReplaceDisplayObject(DisplayObjContainer* owner, const PlaceRe
   object->SetDepth(record.Depth);
   object->Restart();
   old->ClearFlags(kDOFlag_Marked);
-  if (mpEntries[p].RenderIndex == -1) InsertRenderEntry(owner, p);
+  if (IndexOf(mpEntries[p]) == -1) InsertRenderEntry(owner, p);
   // The entry's reference to the old object passes to this scope.
   object->AddRef();
+  Unnumber(old);
   mpEntries[p].pObject = object;
+  Number(p);
 
   const UInt16 f = record.Flags;
   object->SetCxform((f & PlaceRecord::kFlag_Cxform) ? record.ColorTransform : old->GetCxform());
@@ -512,13 +574,66 @@ void DisplayList::RemoveDisplayObject(DisplayObjContainer* owner, SInt32 depth, 
   if (GetDisplayObjectByDepthAndId(owner, depth, characterId, &at)) UnloadEntryAtIndex(owner, at);
 }
 
+// The marks go first; the nodes then leave, the entries' own nodes in one
+// pass over the render container, or one by one when a marked entry has a
+// clip container or a place in a clip group (as nothing reads the marks,
+// both orders end alike).
 void DisplayList::MarkObjectsForRemoval(DisplayObjContainer* owner, UInt32 frame) {
+  // Only these lose their nodes: objects marked before keep what they have.
+  auto marks = [frame](const DisplayObjectBase* o) {
+    const SInt32 d = o->GetDepth();
+    return d >= 0 && d <= kMaxTimelineDepth && SInt64(o->GetCreateFrame()) > SInt64(frame);
+  };
+  UPInt marked = 0;
+  bool direct = true;
+  Render::ContextEntry* top = nullptr;
   for (UPInt i = 0; i < mCount; ++i) {
     DisplayObjectBase* o = mpEntries[i].pObject;
-    const SInt32 d = o->GetDepth();
-    if (d < 0 || d > kMaxTimelineDepth || SInt64(o->GetCreateFrame()) <= SInt64(frame)) continue;
+    if (!marks(o)) continue;
     o->SetFlags(kDOFlag_Marked);
-    RemoveRenderEntry(owner, i);
+    ++marked;
+    const Entry& e = mpEntries[i];
+    if (!direct || e.RenderSlot == kNoSlot) continue;
+    if (!top) top = owner->GetRenderContainer();
+    direct = top && e.MaskIndex == -1 && o->PeekRenderNode() &&
+             Render::ContainerNodeRef(top).GetChild(UPInt(IndexOf(e))) == o->PeekRenderNode();
+  }
+  if (!marked) return;
+  Array<UPInt> indices;
+  if (direct && top) {
+    for (UPInt i = 0; i < mCount && direct; ++i) {
+      DisplayObjectBase* o = mpEntries[i].pObject;
+      if (!marks(o) || mpEntries[i].RenderSlot == kNoSlot) continue;
+      direct = indices.PushBack(UPInt(IndexOf(mpEntries[i])));
+    }
+  }
+  if (!direct || !top || indices.IsEmpty() ||
+      !Render::ContainerNodeRef(top).RemoveSorted(&indices[0], indices.GetSize())) {
+    // Out of memory the batch falls back to the single steps too.
+    for (UPInt i = 0; i < mCount; ++i)
+      if (marks(mpEntries[i].pObject)) RemoveRenderEntry(owner, i);
+    return;
+  }
+  // Indices grow in list order: each entry left moves down by the nodes
+  // removed before its index.
+  UPInt k = 0;
+  for (UPInt i = 0; i < mCount; ++i) {
+    Entry& e = mpEntries[i];
+    DisplayObjectBase* o = e.pObject;
+    if (marks(o)) {
+      if (e.RenderSlot != kNoSlot) {
+        RetainDefinition(owner, o);
+        ClearPlace(e);
+        ++k;
+      } else {
+        // A lifted object's transform leaves with it.
+        RemoveRenderEntry(owner, i);
+      }
+      continue;
+    }
+    if (e.RenderSlot == kNoSlot) continue;
+    while (k < indices.GetSize() && SInt32(indices[k]) < IndexOf(e)) ++k;
+    e.RenderSlot -= SInt32(k);
   }
 }
 
@@ -531,15 +646,15 @@ bool DisplayList::SwapEntries(DisplayObjContainer* owner, UPInt a, UPInt b) {
   if (oa->IsLifted() || ob->IsLifted()) return false;
   MarkDirtyIfUnordered();
 
-  DisplayEntry& ea = mpEntries[a];
-  DisplayEntry& eb = mpEntries[b];
+  Entry& ea = mpEntries[a];
+  Entry& eb = mpEntries[b];
   Render::ContextEntry* na = oa->PeekRenderNode();
   Render::ContextEntry* nb = ob->PeekRenderNode();
-  Render::ContextEntry* top = (ea.RenderIndex != -1 && eb.RenderIndex != -1) ? owner->GetRenderContainer() : nullptr;
+  Render::ContextEntry* top = (IndexOf(ea) != -1 && IndexOf(eb) != -1) ? owner->GetRenderContainer() : nullptr;
   // The node's parent and its index there.
-  auto place = [&](const DisplayEntry& e, Render::ContextEntry** parentOut) -> SInt32 {
-    *parentOut = e.MaskIndex != -1 ? Render::ContainerNodeRef(top).GetChild(e.RenderIndex) : top;
-    return e.MaskIndex != -1 ? e.MaskIndex : e.RenderIndex;
+  auto place = [&](const Entry& e, Render::ContextEntry** parentOut) -> SInt32 {
+    *parentOut = e.MaskIndex != -1 ? Render::ContainerNodeRef(top).GetChild(IndexOf(e)) : top;
+    return e.MaskIndex != -1 ? e.MaskIndex : IndexOf(e);
   };
   Render::ContextEntry *pa = nullptr, *pb = nullptr;
   SInt32 ia = 0, ib = 0;
@@ -553,10 +668,10 @@ bool DisplayList::SwapEntries(DisplayObjContainer* owner, UPInt a, UPInt b) {
   if (!direct) {
     // Clip layers (or entries without a node in place) go out of the tree
     // and back in at their new positions.
-    const bool renderA = ea.RenderIndex != -1, renderB = eb.RenderIndex != -1;
+    const bool renderA = IndexOf(ea) != -1, renderB = IndexOf(eb) != -1;
     RemoveRenderEntry(owner, a);
     RemoveRenderEntry(owner, b);
-    if (ea.RenderIndex != -1 || eb.RenderIndex != -1) {
+    if (IndexOf(ea) != -1 || IndexOf(eb) != -1) {
       // The tree refused (out of memory): nothing moves.
       if (renderA) InsertRenderEntry(owner, a);
       if (renderB) InsertRenderEntry(owner, b);
@@ -565,6 +680,8 @@ bool DisplayList::SwapEntries(DisplayObjContainer* owner, UPInt a, UPInt b) {
     DisplayObjectBase* t = ea.pObject;
     ea.pObject = eb.pObject;
     eb.pObject = t;
+    Number(a);
+    Number(b);
     // Each object keeps whether it had a node.
     if (renderB) InsertRenderEntry(owner, a);
     if (renderA) InsertRenderEntry(owner, b);
@@ -589,9 +706,11 @@ bool DisplayList::SwapEntries(DisplayObjContainer* owner, UPInt a, UPInt b) {
   // index goes in first, so that the higher lands where it was.
   ea.pObject = ob;
   eb.pObject = oa;
+  Number(a);
+  Number(b);
   auto put = [&](UPInt position, Render::ContextEntry* parentNode, Render::ContextEntry* n) {
-    const DisplayEntry& e = mpEntries[position];
-    const SInt32 index = e.MaskIndex != -1 ? e.MaskIndex : e.RenderIndex;
+    const Entry& e = mpEntries[position];
+    const SInt32 index = e.MaskIndex != -1 ? e.MaskIndex : IndexOf(e);
     if (index < 0 || !Render::ContainerNodeRef(parentNode).Insert(UPInt(index), n)) ForgetRenderNode(position);
   };
   if (aFirst) {
@@ -607,19 +726,19 @@ bool DisplayList::SwapEntries(DisplayObjContainer* owner, UPInt a, UPInt b) {
 // DisplayList - render tree
 
 void DisplayList::ForgetRenderNode(UPInt position) {
-  DisplayEntry& e = mpEntries[position];
-  const SInt32 r = e.RenderIndex, m = e.MaskIndex;
+  Entry& e = mpEntries[position];
+  const SInt32 r = IndexOf(e), m = e.MaskIndex;
   if (r == -1) return;
-  e.RenderIndex = e.MaskIndex = -1;
+  ClearPlace(e);
   // Indices grow in list order: only later entries can stand behind it.
   for (UPInt j = position + 1; j < mCount; ++j) {
-    DisplayEntry& x = mpEntries[j];
-    if (x.RenderIndex == -1) continue;
+    Entry& x = mpEntries[j];
+    if (IndexOf(x) == -1) continue;
     if (m == -1) {
-      if (x.RenderIndex > r) --x.RenderIndex;
+      if (IndexOf(x) > r) --x.RenderSlot;
       // A group whose clip container went with it has no node either.
-      else if (x.RenderIndex == r) x.RenderIndex = x.MaskIndex = -1;
-    } else if (x.RenderIndex == r && x.MaskIndex > m) {
+      else if (IndexOf(x) == r) ClearPlace(x);
+    } else if (IndexOf(x) == r && x.MaskIndex > m) {
       --x.MaskIndex;
     }
   }
@@ -669,7 +788,7 @@ void DisplayList::InsertRenderEntry(DisplayObjContainer* owner, UPInt position) 
     return;
   }
   // Objects on their way out stay without a node.
-  if (mpEntries[position].RenderIndex != -1 || o->GetDepth() < kDepth_Script) return;
+  if (IndexOf(mpEntries[position]) != -1 || o->GetDepth() < kDepth_Script) return;
   Render::ContextEntry* top = owner->GetRenderContainer();
   Render::ContextEntry* node = o->GetRenderNode();
   if (!top || !node) return;
@@ -678,24 +797,24 @@ void DisplayList::InsertRenderEntry(DisplayObjContainer* owner, UPInt position) 
 
   // The nearest earlier entry with a render node.
   UPInt k = position;
-  while (k > 0 && mpEntries[k - 1].RenderIndex == -1) --k;
+  while (k > 0 && IndexOf(mpEntries[k - 1]) == -1) --k;
   SInt32 r = 0;
   if (k > 0) {
-    const DisplayEntry& before = mpEntries[--k];
-    r = before.RenderIndex + 1;
+    const Entry& before = mpEntries[--k];
+    r = IndexOf(before) + 1;
     if (IsClipLayer(before.pObject) || before.MaskIndex != -1) {
       // The clip layer whose group that entry ends: the one at the same
       // render index without a mask index.
       SPInt layer = -1;
       for (UPInt l = k + 1; l-- > 0;) {
-        const DisplayEntry& x = mpEntries[l];
-        if (x.RenderIndex == before.RenderIndex && x.MaskIndex == -1) {
+        const Entry& x = mpEntries[l];
+        if (IndexOf(x) == IndexOf(before) && x.MaskIndex == -1) {
           layer = SPInt(l);
           break;
         }
       }
-      const DisplayEntry* le = layer >= 0 ? &mpEntries[layer] : nullptr;
-      Render::ContextEntry* clip = le ? parent.GetChild(UPInt(le->RenderIndex)) : nullptr;
+      const Entry* le = layer >= 0 ? &mpEntries[layer] : nullptr;
+      Render::ContextEntry* clip = le ? parent.GetChild(UPInt(IndexOf(*le))) : nullptr;
       if (le && InClipRange(le->pObject, depth) && IsClipContainer(clip, le->pObject)) {
         // The group members before it: the nearest one's mask index + 1.
         const SInt32 count = before.MaskIndex != -1 ? before.MaskIndex + 1 : 0;
@@ -710,12 +829,12 @@ void DisplayList::InsertRenderEntry(DisplayObjContainer* owner, UPInt position) 
         if (!ok && item != node) ReleaseClipContainer(item);
         item->Release();
         if (!ok) return;
-        const SInt32 groupIndex = le->RenderIndex;
+        const SInt32 groupIndex = IndexOf(*le);
         for (UPInt j = position + 1; j < mCount; ++j) {
-          DisplayEntry& x = mpEntries[j];
-          if (x.RenderIndex == groupIndex && x.MaskIndex >= count) ++x.MaskIndex;
+          Entry& x = mpEntries[j];
+          if (IndexOf(x) == groupIndex && x.MaskIndex >= count) ++x.MaskIndex;
         }
-        mpEntries[position].RenderIndex = groupIndex;
+        SetIndex(mpEntries[position], groupIndex);
         mpEntries[position].MaskIndex = count;
         return;
       }
@@ -725,9 +844,8 @@ void DisplayList::InsertRenderEntry(DisplayObjContainer* owner, UPInt position) 
   if (!IsClipLayer(o)) {
     if (!parent.Insert(UPInt(r), node)) return;
     // Earlier entries stand before r (indices grow in list order).
-    for (UPInt j = position + 1; j < mCount; ++j)
-      if (mpEntries[j].RenderIndex >= r) ++mpEntries[j].RenderIndex;
-    mpEntries[position].RenderIndex = r;
+    ShiftRenderIndicesAfter(position, 1);
+    SetIndex(mpEntries[position], r);
     return;
   }
 
@@ -736,10 +854,10 @@ void DisplayList::InsertRenderEntry(DisplayObjContainer* owner, UPInt position) 
   UPInt end = position + 1;
   SInt32 candidates = 0;
   for (; end < mCount; ++end) {
-    const DisplayEntry& x = mpEntries[end];
-    if (x.RenderIndex == -1) continue;
+    const Entry& x = mpEntries[end];
+    if (IndexOf(x) == -1) continue;
     if (!InClipRange(o, x.pObject->GetDepth()) || IsClipLayer(x.pObject) || x.MaskIndex != -1) break;
-    if (x.RenderIndex != r + candidates || parent.GetChild(UPInt(x.RenderIndex)) != x.pObject->PeekRenderNode())
+    if (IndexOf(x) != r + candidates || parent.GetChild(UPInt(IndexOf(x))) != x.pObject->PeekRenderNode())
       break;
     ++candidates;
   }
@@ -754,8 +872,8 @@ void DisplayList::InsertRenderEntry(DisplayObjContainer* owner, UPInt position) 
   SInt32 moved = 0, lost = 0;
   UPInt j = position + 1;
   for (; j < end && moved < candidates; ++j) {
-    DisplayEntry& x = mpEntries[j];
-    if (x.RenderIndex == -1) continue;
+    Entry& x = mpEntries[j];
+    if (IndexOf(x) == -1) continue;
     Render::ContextEntry* child = parent.GetChild(UPInt(r + 1));
     Ptr<Render::ContextEntry> hold(child);
     if (!parent.Remove(UPInt(r + 1), 1)) break;
@@ -765,7 +883,7 @@ void DisplayList::InsertRenderEntry(DisplayObjContainer* owner, UPInt position) 
     }
     // Out of memory: the rest stays outside.
     if (!parent.Insert(UPInt(r + 1), child)) {
-      x.RenderIndex = x.MaskIndex = -1;
+      ClearPlace(x);
       lost = 1;
       ++j;
     }
@@ -776,12 +894,29 @@ void DisplayList::InsertRenderEntry(DisplayObjContainer* owner, UPInt position) 
   // hold their new mask indices, the rest shift by what left the parent.
   const SInt32 shift = 1 - moved - lost;
   for (UPInt x = j; x < mCount; ++x) {
-    DisplayEntry& e = mpEntries[x];
-    if (e.RenderIndex >= r) e.RenderIndex += shift;
+    Entry& e = mpEntries[x];
+    if (IndexOf(e) >= r) e.RenderSlot += shift;
   }
   for (UPInt x = position + 1; x < j; ++x)
-    if (mpEntries[x].RenderIndex != -1) mpEntries[x].RenderIndex = r;
-  mpEntries[position].RenderIndex = r;
+    if (IndexOf(mpEntries[x]) != -1) SetIndex(mpEntries[x], r);
+  SetIndex(mpEntries[position], r);
+}
+
+void DisplayList::ShiftRenderIndicesAfter(UPInt position, SInt32 delta) {
+  if (mCount - position - 1 <= position) {
+    for (UPInt j = position + 1; j < mCount; ++j)
+      if (mpEntries[j].RenderSlot != kNoSlot) mpEntries[j].RenderSlot += delta;
+    return;
+  }
+  if (mRenderBase > kMaxRenderBase || mRenderBase < -kMaxRenderBase) {
+    for (UPInt j = 0; j < mCount; ++j)
+      if (mpEntries[j].RenderSlot != kNoSlot) mpEntries[j].RenderSlot -= mRenderBase;
+    mRenderBase = 0;
+  }
+  // Every index moves by delta, then the earlier ones move back.
+  mRenderBase -= delta;
+  for (UPInt j = 0; j <= position; ++j)
+    if (mpEntries[j].RenderSlot != kNoSlot) mpEntries[j].RenderSlot -= delta;
 }
 
 void DisplayList::RemoveRenderEntry(DisplayObjContainer* owner, UPInt position) {
@@ -791,29 +926,29 @@ void DisplayList::RemoveRenderEntry(DisplayObjContainer* owner, UPInt position) 
 
 void DisplayList::RemoveRenderEntryImpl(DisplayObjContainer* owner, UPInt position,
                                         const DisplayObjectBase* nodeOwner) {
-  DisplayEntry& e = mpEntries[position];
+  Entry& e = mpEntries[position];
   DisplayObjectBase* o = e.pObject;
-  if (e.RenderIndex == -1) {
+  if (IndexOf(e) == -1) {
     if (o->IsLifted())
       if (MovieImpl* movie = owner->GetMovieImpl()) movie->UpdateIndirectTransform(owner, nullptr, o);
     return;
   }
   RetainDefinition(owner, nodeOwner);
   Render::ContextEntry* top = owner->GetRenderContainer();
-  Render::ContextEntry* node = top ? Render::ContainerNodeRef(top).GetChild(UPInt(e.RenderIndex)) : nullptr;
+  Render::ContextEntry* node = top ? Render::ContainerNodeRef(top).GetChild(UPInt(IndexOf(e))) : nullptr;
   if (!node) {
     ForgetRenderNode(position);
     return;
   }
   Render::ContainerNodeRef parent(top);
-  const SInt32 r = e.RenderIndex;
+  const SInt32 r = IndexOf(e);
   // A removal the render tree refuses (out of memory) leaves the node in
   // place without an entry: the others keep their indices around it.
 
   if (e.MaskIndex != -1) {
     Render::ContainerNodeRef clipRef(node);
     const SInt32 m = e.MaskIndex;
-    e.RenderIndex = e.MaskIndex = -1;
+    ClearPlace(e);
     Render::ContextEntry* item = clipRef.GetChild(UPInt(m));
     if (!item) return;
     Ptr<Render::ContextEntry> hold(item);
@@ -822,18 +957,17 @@ void DisplayList::RemoveRenderEntryImpl(DisplayObjContainer* owner, UPInt positi
     // Nothing stood behind the last child.
     if (UPInt(m) >= clipRef.GetChildCount()) return;
     for (UPInt j = position + 1; j < mCount; ++j) {
-      DisplayEntry& x = mpEntries[j];
-      if (x.RenderIndex == r && x.MaskIndex > m) --x.MaskIndex;
+      Entry& x = mpEntries[j];
+      if (IndexOf(x) == r && x.MaskIndex > m) --x.MaskIndex;
     }
     return;
   }
 
   if (!IsClipContainer(node, nodeOwner)) {
-    e.RenderIndex = -1;
+    SetIndex(e, -1);
     if (!parent.Remove(UPInt(r), 1)) return;
     if (UPInt(r) >= parent.GetChildCount()) return;
-    for (UPInt j = position + 1; j < mCount; ++j)
-      if (mpEntries[j].RenderIndex > r) --mpEntries[j].RenderIndex;
+    ShiftRenderIndicesAfter(position, -1);
     return;
   }
 
@@ -844,12 +978,12 @@ void DisplayList::RemoveRenderEntryImpl(DisplayObjContainer* owner, UPInt positi
   SInt32 moved = 0, taken = 0;
   UPInt stuck = mCount;
   for (UPInt j = position + 1; j < mCount && clipRef.GetChildCount(); ++j) {
-    DisplayEntry& x = mpEntries[j];
+    Entry& x = mpEntries[j];
     // The group in list order; entries of other render indices are passed.
-    if (x.RenderIndex != r || x.MaskIndex == -1) continue;
+    if (IndexOf(x) != r || x.MaskIndex == -1) continue;
     Render::ContextEntry* child = clipRef.GetChild(0);
     if (!child) {
-      x.RenderIndex = x.MaskIndex = -1;
+      ClearPlace(x);
       continue;
     }
     Ptr<Render::ContextEntry> hold(child);
@@ -862,7 +996,7 @@ void DisplayList::RemoveRenderEntryImpl(DisplayObjContainer* owner, UPInt positi
       // Marked by its mask index until the others have shifted.
       x.MaskIndex = moved++;
     } else {
-      x.RenderIndex = x.MaskIndex = -1;
+      ClearPlace(x);
     }
   }
   // Out of memory part way, the clip container stays with the rest of its
@@ -872,20 +1006,20 @@ void DisplayList::RemoveRenderEntryImpl(DisplayObjContainer* owner, UPInt positi
   const SInt32 shift = keep ? moved : moved - 1;
   const bool nothingBehind = !moved && !keep && UPInt(r) >= parent.GetChildCount();
   for (UPInt j = position + 1; j < mCount && !nothingBehind; ++j) {
-    DisplayEntry& x = mpEntries[j];
-    if (x.RenderIndex == r && x.MaskIndex != -1) {
+    Entry& x = mpEntries[j];
+    if (IndexOf(x) == r && x.MaskIndex != -1) {
       if (j < stuck) {
-        x.RenderIndex = r + x.MaskIndex;
+        SetIndex(x, r + x.MaskIndex);
         x.MaskIndex = -1;
       } else {
-        x.RenderIndex = r + moved;
+        SetIndex(x, r + moved);
         x.MaskIndex -= taken;
       }
-    } else if (x.RenderIndex > r) {
-      x.RenderIndex += shift;
+    } else if (IndexOf(x) > r) {
+      x.RenderSlot += shift;
     }
   }
-  e.RenderIndex = stuck != mCount ? r + moved : -1;
+  SetIndex(e, stuck != mCount ? r + moved : -1);
 }
 
 void DisplayList::ReplaceRenderEntry(DisplayObjContainer* owner, UPInt position, DisplayObjectBase* oldObject) {
@@ -894,22 +1028,22 @@ void DisplayList::ReplaceRenderEntry(DisplayObjContainer* owner, UPInt position,
   const DisplayObjectBase* nodeOwner = oldObject ? oldObject : o;
   if (o->IsLifted()) {
     // The old node must not stay behind.
-    if (mpEntries[position].RenderIndex != -1) RemoveRenderEntryImpl(owner, position, nodeOwner);
+    if (IndexOf(mpEntries[position]) != -1) RemoveRenderEntryImpl(owner, position, nodeOwner);
     if (MovieImpl* movie = owner->GetMovieImpl()) movie->UpdateIndirectTransform(owner, owner, o);
     return;
   }
-  if (mpEntries[position].RenderIndex == -1) {
+  if (IndexOf(mpEntries[position]) == -1) {
     RetainDefinition(owner, nodeOwner);
     InsertRenderEntry(owner, position);
     return;
   }
-  DisplayEntry& e = mpEntries[position];
+  Entry& e = mpEntries[position];
   Render::ContextEntry* top = owner->GetRenderContainer();
   Render::ContextEntry* node = o->GetRenderNode();
   Render::ContextEntry* container = top;
-  UPInt index = UPInt(e.RenderIndex);
+  UPInt index = UPInt(IndexOf(e));
   if (top && e.MaskIndex != -1) {
-    container = Render::ContainerNodeRef(top).GetChild(UPInt(e.RenderIndex));
+    container = Render::ContainerNodeRef(top).GetChild(UPInt(IndexOf(e)));
     index = UPInt(e.MaskIndex);
   }
   Render::ContextEntry* current = container ? Render::ContainerNodeRef(container).GetChild(index) : nullptr;
@@ -927,7 +1061,7 @@ void DisplayList::ReplaceRenderEntry(DisplayObjContainer* owner, UPInt position,
   Render::ContainerNodeRef ref(container);
   if (!ref.Remove(index, 1)) {
     // The old node stays without an entry; the new one goes in beside it.
-    e.RenderIndex = e.MaskIndex = -1;
+    ClearPlace(e);
     InsertRenderEntry(owner, position);
     return;
   }
@@ -951,7 +1085,7 @@ bool DisplayList::CheckInvariants(DisplayObjContainer* owner, MessageLog* log) c
   SInt32 lastRender = -1, lastMask = -1;
   UPInt timelineEntries = 0;
   for (UPInt i = 0; i < mCount; ++i) {
-    const DisplayEntry& e = mpEntries[i];
+    const Entry& e = mpEntries[i];
     DisplayObjectBase* o = e.pObject;
     if (!o) {
       report.Fail("DisplayList %p: entry %zu holds no object", self, size_t(i));
@@ -968,7 +1102,7 @@ bool DisplayList::CheckInvariants(DisplayObjContainer* owner, MessageLog* log) c
                     int(lastDepth));
       lastDepth = depth;
     }
-    const SInt32 r = e.RenderIndex, m = e.MaskIndex;
+    const SInt32 r = IndexOf(e), m = e.MaskIndex;
     if (r < -1 || m < -1 || (r == -1 && m != -1)) {
       report.Fail("DisplayList %p: entry %zu has render index %d, mask index %d", self, size_t(i), int(r), int(m));
       continue;
@@ -1004,6 +1138,16 @@ bool DisplayList::CheckInvariants(DisplayObjContainer* owner, MessageLog* log) c
       report.Fail("DisplayList %p: render place (%d, %d) of entry %zu holds another %s", self, int(r), int(m),
                   size_t(i), clipLayer ? "clip container" : "node");
   }
+
+  if (mNumbered > mCount)
+    report.Fail("DisplayList %p: %zu entries numbered of %zu", self, size_t(mNumbered), size_t(mCount));
+  for (UPInt i = 0; i < mNumbered && i < mCount; ++i) {
+    const DisplayObjectBase* o = mpEntries[i].pObject;
+    if (o && (o->mpInList != this || o->mListNumber != mNumberOrigin + SPInt(i)))
+      report.Fail("DisplayList %p: entry %zu is numbered but its object holds another number", self, size_t(i));
+  }
+  if (mRenderBase > kMaxRenderBase + 1 || mRenderBase < -kMaxRenderBase - 1)
+    report.Fail("DisplayList %p: render base %d", self, int(mRenderBase));
 
   if (mpDepthIndex && mCount < kDepthIndexMin)
     report.Fail("DisplayList %p: a depth index over %zu entries", self, size_t(mCount));

@@ -19,6 +19,7 @@ namespace Vyx {
 
 struct PlaceRecord;
 
+// An entry as the list reports it.
 struct DisplayEntry {
   DisplayObjectBase* pObject;  // counted
   SInt32 RenderIndex;          // among the container's render children; -1 none
@@ -47,6 +48,16 @@ struct DepthIndexEntry {
 //   container, and its child m is the object's node (or, for a nested clip
 //   layer, a clip container masked by it). (r, m) grows strictly in list
 //   order over the entries with a node. A lifted object has no index.
+//   An entry stores r + mRenderBase (kNoSlot: none), so that a node
+//   inserted or removed shifts the entries on the shorter side of it: the
+//   later ones, or the base and the earlier ones.
+// - Numbers: every entry at a position i below mNumbered holds an object
+//   naming this list with the number mNumberOrigin + i, so that an object
+//   finds its index without a search. A change at the front moves the
+//   origin; a change elsewhere lowers mNumbered, and lookups renumber
+//   forward from there (each entry once per change). An object that
+//   stands in two lists (its parent link out of step with one) names only
+//   the last that numbered it; the other finds it by a search.
 class DisplayList {
  public:
   enum : UInt8 { kFlag_DepthIndexDirty = 0x1, kFlag_Unordered = 0x2 };
@@ -60,13 +71,17 @@ class DisplayList {
 
   UPInt GetCount() const { return mCount; }
   DisplayObjectBase* GetObject(UPInt i) const { return mpEntries[i].pObject; }
-  const DisplayEntry& GetEntry(UPInt i) const { return mpEntries[i]; }
+  DisplayEntry GetEntry(UPInt i) const {
+    return DisplayEntry{mpEntries[i].pObject, IndexOf(mpEntries[i]), mpEntries[i].MaskIndex};
+  }
   UInt8 GetFlags() const { return mFlags; }
   // Script reorders: both bits; never cleared.
   void SetUnordered() { mFlags |= kFlag_Unordered | kFlag_DepthIndexDirty; }
   bool HasDepthIndex() const { return mpDepthIndex != nullptr; }
   void ClearNameCache() { mpCachedName = nullptr; }
 
+  // The object's index, kNotFound when it is no entry; O(1) for an entry
+  // below the numbered prefix, else the renumbering reaches it.
   SPInt FindDisplayObject(const DisplayObjectBase* object) const;
   UPInt FindIndexForDepth(DisplayObjContainer* owner, SInt32 depth);
   DisplayObjectBase* GetDisplayObjectAtDepth(DisplayObjContainer* owner, SInt32 depth, bool* markedOut = nullptr);
@@ -118,6 +133,29 @@ class DisplayList {
   DisplayList(const DisplayList&) = delete;
   DisplayList& operator=(const DisplayList&) = delete;
 
+  // The stored entry: RenderSlot is the render index plus mRenderBase.
+  struct Entry {
+    DisplayObjectBase* pObject;  // counted
+    SInt32 RenderSlot;           // kNoSlot: no node
+    SInt32 MaskIndex;
+  };
+  static constexpr SInt32 kNoSlot = SInt32(0x80000000u);
+  // The base is brought back to 0 past this distance.
+  static constexpr SInt32 kMaxRenderBase = 0x20000000;
+  SInt32 IndexOf(const Entry& e) const { return e.RenderSlot == kNoSlot ? -1 : e.RenderSlot - mRenderBase; }
+  void SetIndex(Entry& e, SInt32 r) { e.RenderSlot = r < 0 ? kNoSlot : r + mRenderBase; }
+  static void ClearPlace(Entry& e) {
+    e.RenderSlot = kNoSlot;
+    e.MaskIndex = -1;
+  }
+  // Adds delta to the render index of every entry after position that has
+  // a node (all of them stand behind the one that changed), walking the
+  // shorter side; the entry at position is set afterwards by the caller.
+  void ShiftRenderIndicesAfter(UPInt position, SInt32 delta);
+  // The object of the entry at position takes (or gives up) its number.
+  void Number(UPInt position) const;
+  void Unnumber(DisplayObjectBase* object) const;
+
   // Capacity for count entries (new count plus a quarter, a multiple of
   // 4; shrinks below half); false when out of memory.
   bool Reserve(DisplayObjContainer* owner, UPInt count);
@@ -127,8 +165,8 @@ class DisplayList {
     if (mFlags & kFlag_Unordered) mFlags |= kFlag_DepthIndexDirty;
   }
   // Entry records without references or render work.
-  void InsertRecord(UPInt position, const DisplayEntry& entry);
-  DisplayEntry TakeRecord(UPInt position);
+  void InsertRecord(UPInt position, const Entry& entry);
+  Entry TakeRecord(UPInt position);
   // After the count changed: frees a depth index below kDepthIndexMin
   // entries and marks it dirty when unordered.
   void OnCountChanged();
@@ -158,12 +196,16 @@ class DisplayList {
   void RemoveUnloaded(DisplayObjContainer* owner, DisplayObjectBase* object);
   void EndClear(DisplayObjContainer* owner);
 
-  DisplayEntry* mpEntries = nullptr;
+  Entry* mpEntries = nullptr;
   UPInt mCount = 0;
   UPInt mCapacity = 0;
   UPInt mFront = 0;
   ArrayLH<DepthIndexEntry>* mpDepthIndex = nullptr;
   DisplayObject* mpCachedName = nullptr;
+  // Lookups renumber: both change in const calls.
+  mutable SPInt mNumberOrigin = 0;
+  mutable UPInt mNumbered = 0;
+  SInt32 mRenderBase = 0;
   UInt8 mFlags = 0;
 };
 

@@ -24,6 +24,7 @@ class StrokeToolkit;
 namespace Vyx {
 
 class CharacterDef;
+class DisplayList;
 class FontResolver;
 class MovieDef;
 class DrawingContext;
@@ -312,6 +313,10 @@ class DisplayObjectBase : public WeakRefCounted, public MovieOptionQuery {
   UInt16 mFlags = kDOFlag_Initial;
   UInt8 mBlendMode = 0;
   UInt16 mBindingIndex = 0;  // pointer-size words from the object's start
+  // The display list that last took the object as an entry (null once it
+  // left it) and its number there; DisplayList says when they hold.
+  const DisplayList* mpInList = nullptr;
+  SPInt mListNumber = 0;
 
   friend class DisplayList;
 };

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace Ambrel {
 namespace Render {
 namespace {
@@ -172,6 +175,45 @@ TEST_F(NodeRefTest, InsertAndRemoveManageParentsAndReferences) {
   EXPECT_EQ(kids[0]->GetRefCount(), 1) << "still held by the root";
   Flush();
   EXPECT_EQ(mCtx.GetEntryCount(), 3u) << "root, kids[0] and inner are left";
+}
+
+// Sets of children removed in one change, against the same removals one
+// at a time; sets out of order, repeated or past the end change nothing.
+TEST_F(NodeRefTest, RemoveSortedTakesTheListedChildrenInOneChange) {
+  struct Case {
+    std::vector<UPInt> Indices;
+    bool Ok;
+  };
+  const Case kCases[] = {
+      {{}, true},        {{0}, true},     {{5}, true},         {{0, 2, 4}, true}, {{1, 2, 3, 4}, true},
+      {{0, 1, 2, 3, 4, 5}, true}, {{2, 1}, false}, {{1, 1}, false}, {{3, 6}, false},
+  };
+  for (const Case& c : kCases) {
+    ContainerNodeRef root(mpRoot);
+    ContextEntry* kids[6];
+    for (int i = 0; i < 6; ++i) {
+      kids[i] = NewShape();
+      ASSERT_TRUE(root.Insert(root.GetChildCount(), kids[i]));
+    }
+    // A capture shares the children array: the first write copies it.
+    Flush();
+    std::vector<ContextEntry*> expected(kids, kids + 6);
+    if (c.Ok)
+      for (UPInt k = c.Indices.size(); k-- > 0;) expected.erase(expected.begin() + SPInt(c.Indices[k]));
+    EXPECT_EQ(root.RemoveSorted(c.Indices.empty() ? nullptr : &c.Indices[0], c.Indices.size()), c.Ok);
+    ASSERT_EQ(root.GetChildCount(), expected.size());
+    for (UPInt i = 0; i < expected.size(); ++i) EXPECT_EQ(root.GetChild(i), expected[i]);
+    for (ContextEntry* k : kids) {
+      const bool kept = std::find(expected.begin(), expected.end(), k) != expected.end();
+      EXPECT_EQ(k->GetParent(), kept ? mpRoot : nullptr);
+      EXPECT_EQ(k->GetRefCount(), kept ? 2 : 1);
+    }
+    const bool removedAny = c.Ok && !c.Indices.empty();
+    EXPECT_EQ(Flush(mpRoot), removedAny ? UInt32(kChange_ChildrenRemoved) : 0u);
+    root.Remove(0, root.GetChildCount());
+    for (ContextEntry* k : kids) k->Release();
+    Flush();
+  }
 }
 
 TEST_F(NodeRefTest, MaskNodeSetsFlagsOnBothAndHoldsTheMask) {

@@ -564,6 +564,44 @@ TEST_F(DisplayListTest, MarkedObjectsLoseTheirNodesUntilMovedOrRemoved) {
 
 // DisplayList - depth index
 
+// Many timeline objects marked at once: without clip layers among the
+// marked their nodes leave in one pass over the render container, with a
+// marked clip-group member one by one; either way the nodes left, the
+// indices and the tree agree, and the removal then takes the marked.
+TEST_F(DisplayListTest, ManyMarkedObjectsLoseTheirNodesInOrder) {
+  for (bool withClip : {false, true}) {
+    SCOPED_TRACE(withClip ? "a clip group" : "plain objects");
+    std::string kept;
+    for (SInt32 d = 1; d <= 60; ++d) {
+      ListItem* o = Place(d);
+      o->SetCreateFrame(d % 3);
+      if (d % 3 == 0) kept += (kept.empty() ? "" : " ") + std::to_string(d);
+    }
+    ListItem* s = NewItem("s");
+    s->SetCreateFrame(9);
+    ASSERT_TRUE(List().AddEntryAtIndex(mpOwner, 7, s));  // placed by script, never marked
+    s->ReleaseLocal();
+    std::string expected = kept;
+    expected.insert(expected.find(" 9"), " s");
+    if (withClip) {
+      Place(61, 64)->SetCreateFrame(0);
+      for (SInt32 d = 62; d <= 64; ++d) Place(d)->SetCreateFrame(d == 63 ? 0 : 1);
+      expected += " 61{63}";
+    }
+    ASSERT_TRUE(Check(false));
+    List().MarkObjectsForRemoval(mpOwner, 0);
+    EXPECT_EQ(Tree(), expected);
+    ASSERT_TRUE(Check(false));
+    List().RemoveMarkedObjects(mpOwner);
+    EXPECT_EQ(Tree(), expected);
+    ASSERT_TRUE(Check(false));
+    std::string labels = expected;
+    if (withClip) labels.replace(labels.find("61{63}"), 6, "61 63");
+    EXPECT_EQ(Labels(), labels);
+    Clear();
+  }
+}
+
 TEST_F(DisplayListTest, DepthLookupsSurviveScriptReordersWithAndWithoutIndex) {
   for (UPInt n : {UPInt(10), UPInt(11), UPInt(14)}) {
     SCOPED_TRACE(n);
@@ -844,6 +882,86 @@ TEST_F(DisplayListTest, EntriesLeavingFromTheFrontKeepOrderIndicesAndTree) {
   Clear();
   EXPECT_EQ(List().GetCount(), 0u);
   EXPECT_EQ(Tree(), "");
+}
+
+// The script operations as the container binding makes them of the list:
+// addChildAt and removeChildAt, setChildIndex as a removal and an insert,
+// swapChildren as a swap of entries. After each, every child's index, the
+// order and the render tree match a plain reference list, and a child that
+// left is found nowhere.
+TEST_F(DisplayListTest, ScriptOperationsKeepIndicesInStepWithAReferenceList) {
+  enum Op { kAdd, kRemove, kMove, kSwap };
+  struct Step {
+    Op Kind;
+    int A, B;
+  };
+  // Front, back and middle positions, moves both ways, and changes in the
+  // middle followed by lookups on both sides of them.
+  const Step kFixed[] = {
+      {kAdd, 0, 0},    {kAdd, 0, 0},    {kAdd, 2, 0},    {kAdd, 1, 0},     {kRemove, 0, 0}, {kAdd, 0, 0},
+      {kMove, 0, 3},   {kMove, 3, 0},   {kSwap, 0, 3},   {kAdd, 2, 0},     {kRemove, 2, 0}, {kRemove, 0, 0},
+      {kAdd, 3, 0},    {kMove, 1, 2},   {kSwap, 1, 1},   {kRemove, 3, 0},  {kAdd, 0, 0},    {kMove, 2, 2},
+      {kRemove, 1, 0}, {kAdd, 1, 0},    {kSwap, 2, 0},   {kRemove, 0, 0},  {kRemove, 0, 0},
+  };
+  std::vector<Step> steps(std::begin(kFixed), std::end(kFixed));
+  // Then a fixed pseudo-random mix over a list of a few dozen.
+  UInt32 seed = 12345;
+  auto next = [&seed](int bound) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % UInt32(bound));
+  };
+  for (int i = 0; i < 400; ++i) steps.push_back(Step{Op(next(4)), next(1 << 16), next(1 << 16)});
+
+  std::vector<ListItem*> reference;  // the list's own references hold them
+  int made = 0;
+  for (UPInt k = 0; k < steps.size(); ++k) {
+    const Step& s = steps[k];
+    const int n = int(reference.size());
+    Op kind = s.Kind;
+    // The random part grows the list to 40 before it takes anything away.
+    if (k >= sizeof(kFixed) / sizeof(kFixed[0]) && (n < 40 && kind == kRemove)) kind = kAdd;
+    if (n == 0) kind = kAdd;
+    if (kind == kAdd) {
+      const int at = s.A % (n + 1);
+      ListItem* o = NewItem("c" + std::to_string(made++));
+      ASSERT_TRUE(List().AddEntryAtIndex(mpOwner, UPInt(at), o));
+      o->ReleaseLocal();
+      reference.insert(reference.begin() + at, o);
+    } else if (kind == kRemove) {
+      const int at = s.A % n;
+      Ptr<DisplayObjectBase> gone(reference[at]);
+      List().RemoveEntryAtIndex(mpOwner, UPInt(at));
+      reference.erase(reference.begin() + at);
+      EXPECT_EQ(List().FindDisplayObject(gone.Get()), DisplayList::kNotFound) << "step " << k;
+      gone->SetParent(nullptr);
+    } else if (kind == kMove) {
+      const int from = s.A % n, to = s.B % n;
+      ListItem* o = reference[from];
+      ASSERT_EQ(List().FindDisplayObject(o), from) << "step " << k;
+      Ptr<DisplayObjectBase> hold(o);
+      List().RemoveEntryAtIndex(mpOwner, UPInt(from));
+      ASSERT_TRUE(List().AddEntryAtIndex(mpOwner, UPInt(to), o));
+      reference.erase(reference.begin() + from);
+      reference.insert(reference.begin() + to, o);
+    } else {
+      const int a = s.A % n, b = s.B % n;
+      ASSERT_TRUE(List().SwapEntries(mpOwner, UPInt(a), UPInt(b)));
+      std::swap(reference[a], reference[b]);
+    }
+    ASSERT_EQ(List().GetCount(), reference.size()) << "step " << k;
+    std::string labels;
+    // Lookups from the back first, then from the front: each side of the
+    // last change is asked before the other was renumbered.
+    for (UPInt i = reference.size(); i-- > 0;)
+      ASSERT_EQ(List().FindDisplayObject(reference[i]), SPInt(i)) << "step " << k << ", child " << i;
+    for (UPInt i = 0; i < reference.size(); ++i) {
+      ASSERT_EQ(List().FindDisplayObject(reference[i]), SPInt(i)) << "step " << k << ", child " << i;
+      labels += (i ? " " : "") + reference[i]->Label;
+    }
+    ASSERT_EQ(Labels(), labels) << "step " << k;
+    ASSERT_EQ(Tree(), labels) << "step " << k;
+    ASSERT_TRUE(Check(false)) << "step " << k;
+  }
 }
 
 TEST_F(DisplayListTest, BoundsUniteTheChildrenUnderTheMatrix) {
