@@ -45,7 +45,7 @@ ByteArrayClass* ClassOf(const ScriptObject* object) {
 }
 
 // EOFError 2030 (its message and id set, as the reference player's).
-void ThrowEOF(VirtualMachine* vm) { vm->ThrowError(ErrorInfo(2030, vm), &kEOFErrorType); }
+void ThrowEOF(VirtualMachine* vm) { vm->ThrowError(ErrorInfo(kError_EndOfFile, vm), &kEOFErrorType); }
 
 }  // namespace
 
@@ -151,7 +151,9 @@ namespace {
 
 ByteArrayObject* This(VirtualMachine* vm, const Value* thisValue) {
   ByteArrayObject* self = ByteArrayObject::FromValue(*thisValue);
-  if (!self) vm->ThrowTypeError(IsNullArgument(*thisValue) || thisValue->IsUndefined() ? 1009 : 1034);
+  if (!self)
+    vm->ThrowTypeError(IsNullArgument(*thisValue) || thisValue->IsUndefined() ? kError_NullPointer
+                                                                              : kError_CoercionFailed);
   return self;
 }
 
@@ -323,7 +325,7 @@ bool EncodingArg(VirtualMachine* vm, UInt32 argc, Value* argv, UInt32* out) {
   SInt32 e = 0;
   if (argc > 0 && !argv[0].ToInt32(&e)) return false;
   if (e != 0 && e != 3) {
-    vm->ThrowRangeError(1058);
+    vm->ThrowRangeError(kError_IllegalOperandType);
     return false;
   }
   *out = UInt32(e);
@@ -408,7 +410,7 @@ VYX_NATIVE_THUNK(ReadMultiByte) {
     if (a->CheckRead(n) && SetWideText(vm, result, a->GetBytes() + a->GetPosition(), n, true))
       a->SetPosition(a->GetPosition() + n);
   } else {
-    vm->ThrowTypeError(1508);
+    vm->ThrowTypeError(kError_InvalidArgument);
   }
 }
 
@@ -438,7 +440,7 @@ VYX_NATIVE_THUNK(WriteUTF) {
   ScriptString text;
   if (!a || !ArgText(vm, argc, argv, 0, &text)) return;
   if (text.GetSize() >= 65536) {
-    vm->ThrowRangeError(1001);
+    vm->ThrowRangeError(kError_NotImplemented);
     return;
   }
   if (WriteNumber(a, UInt16(text.GetSize()))) a->Write(text.ToCStr(), UInt32(text.GetSize()));
@@ -447,7 +449,7 @@ VYX_NATIVE_THUNK(WriteUTFBytes) {
   ByteArrayObject* a = This(vm, thisValue);
   if (!a) return;
   if (argc == 0 || argv[0].IsUndefined() || IsNullArgument(argv[0])) {
-    vm->ThrowTypeError(1507);
+    vm->ThrowTypeError(kError_NullArgument);
     return;
   }
   ScriptString text;
@@ -463,7 +465,7 @@ VYX_NATIVE_THUNK(WriteMultiByte) {
   else if (charset == kCharset_Wide)
     WriteWide(a, text);
   else
-    vm->ThrowTypeError(1508);
+    vm->ThrowTypeError(kError_InvalidArgument);
 }
 
 // (array, offset = 0, count = 0).
@@ -481,7 +483,7 @@ VYX_NATIVE_THUNK(ReadBytes) {
   BytesArgs args;
   if (!a || !args.Read(argc, argv)) return;
   if (!args.Other) {
-    vm->ThrowTypeError(2007);
+    vm->ThrowTypeError(kError_NullParameter);
     return;
   }
   const UInt32 available = a->GetStorageSize() > a->GetPosition() ? a->GetStorageSize() - a->GetPosition() : 0;
@@ -504,7 +506,7 @@ VYX_NATIVE_THUNK(WriteBytes) {
   const UInt32 start = args.Offset < length ? args.Offset : length;
   const UInt32 available = length - start;
   if (args.Count > available) {
-    vm->ThrowRangeError(2006);
+    vm->ThrowRangeError(kError_IndexOutOfBounds);
     return;
   }
   const UInt32 n = args.Count ? args.Count : available;
@@ -549,7 +551,7 @@ VYX_NATIVE_THUNK(Uncompress) {
   std::memset(&z, 0, sizeof(z));
   z.next_in = in.GetDataPtr();
   z.avail_in = uInt(in.GetSize());
-  if (inflateInit(&z) != Z_OK) return vm->ThrowPlainError(1509);
+  if (inflateInit(&z) != Z_OK) return vm->ThrowPlainError(kError_Decompression);
   UInt8 chunk[8192];
   int status = Z_OK;
   while (status == Z_OK) {
@@ -561,10 +563,10 @@ VYX_NATIVE_THUNK(Uncompress) {
   }
   inflateEnd(&z);
   a->SetPosition(0);
-  if (status != Z_OK && status != Z_STREAM_END && !vm->IsExceptionPending()) vm->ThrowPlainError(1509);
+  if (status != Z_OK && status != Z_STREAM_END && !vm->IsExceptionPending()) vm->ThrowPlainError(kError_Decompression);
 }
 VYX_NATIVE_THUNK(ObjectCodec) {
-  vm->ThrowPlainError(1001);
+  vm->ThrowPlainError(kError_NotImplemented);
 }
 
 constexpr UInt32 kPublic = 0;
@@ -656,7 +658,7 @@ bool ReadEndianArg(VirtualMachine* vm, UInt32 argc, Value* argv, bool* littleEnd
   } else if (IsOneOf(text, little)) {
     *littleEndianOut = true;
   } else {
-    vm->ThrowArgumentError(1508);
+    vm->ThrowArgumentError(kError_InvalidArgument);
     return false;
   }
   return true;
