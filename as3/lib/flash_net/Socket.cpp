@@ -457,7 +457,7 @@ VYX_NATIVE_THUNK(ReadMultiByte) {
       !IsOpenFor(self, true))
     return;
   const MultiByteCharset charset = MultiByteCharsetOf(set);
-  if (charset == kCharset_Other) return vm->ThrowTypeError(1508);
+  if (charset == kCharset_Other) return vm->ThrowTypeError(kError_InvalidArgument);
   const SocketTextRead kind = charset == kCharset_Ascii  ? kTextRead_UtfBytes
                               : charset == kCharset_Utf8 ? kTextRead_Utf8
                                                          : kTextRead_Wide;
@@ -551,7 +551,7 @@ VYX_NATIVE_THUNK(WriteUTF) {
   ScriptString text;
   if (!self || !ReadStringArg(vm, argc, argv, 0, &text) || !IsOpenFor(self, false)) return;
   const UPInt size = text.GetSize();
-  if (size >= 65536) return vm->ThrowRangeError(1001);
+  if (size >= 65536) return vm->ThrowRangeError(kError_NotImplemented);
   ArrayLH<UInt8> bytes;
   if (!bytes.Resize(2 + size)) return vm->ThrowOutOfMemory();
   ToWire(size, 2, self->IsLittleEndian(), bytes.GetDataPtr());
@@ -580,7 +580,7 @@ VYX_NATIVE_THUNK(WriteMultiByte) {
     if (!AppendWideUnits(text.ToCStr(), text.GetSize(), self->IsLittleEndian(), &units)) return vm->ThrowOutOfMemory();
     WriteWire(self, units.GetDataPtr(), UInt32(units.GetSize()), "UTF String");
   } else {
-    vm->ThrowTypeError(1508);
+    vm->ThrowTypeError(kError_InvalidArgument);
   }
 }
 
@@ -595,7 +595,7 @@ VYX_NATIVE_THUNK(WriteBytes) {
   const UInt32 length = source->GetLength();
   const UInt32 start = Min(args.Offset, length);
   const UInt32 rest = length - start;
-  if (args.Length > rest) return vm->ThrowRangeError(2006);
+  if (args.Length > rest) return vm->ThrowRangeError(kError_IndexOutOfBounds);
   const UInt32 n = args.Length ? args.Length : rest;
   if (n) WriteWire(self, source->GetBytes() + start, n, "Bytes");
 }
