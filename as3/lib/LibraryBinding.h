@@ -56,7 +56,9 @@ ClassObject* ClassOfRecordIn(const ScriptObject* object, const NativeClassRecord
 template <typename T>
 T* NativeThis(VirtualMachine* vm, const Value& thisValue, const NativeClassRecord* record) {
   T* self = NativeInstanceOf<T>(thisValue, record);
-  if (!self) vm->ThrowTypeError(IsNullArgument(thisValue) || thisValue.IsUndefined() ? 1009 : 1034);
+  if (!self)
+    vm->ThrowTypeError(IsNullArgument(thisValue) || thisValue.IsUndefined() ? kError_NullPointer
+                                                                            : kError_CoercionFailed);
   return self;
 }
 

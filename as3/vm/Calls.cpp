@@ -59,7 +59,7 @@ bool CallAccessor(VirtualMachine* vm, MethodTable* table, UInt32 index, const Va
     vm->ExecuteValue(accessor, thisValue, result, argc, argv, false);
     ok = !vm->IsExceptionPending();
   } else {
-    vm->ThrowTypeError(1006);
+    vm->ThrowTypeError(kError_CallOfNonFunction);
   }
   accessor.Release();
   return ok;
@@ -148,7 +148,7 @@ bool ReadSlotOf(VirtualMachine* vm, SlotEntry* slot, Value* out, const Value& th
   if (binding >= kBinding_ValueArray && binding <= kBinding_NativeText) {
     ScriptObject* object = GetScriptObject(thisValue);
     if (!object) {
-      vm->ThrowTypeError(1009);
+      vm->ThrowTypeError(kError_NullPointer);
       return false;
     }
     return ReadStorage(vm, binding, offset, object, out);
@@ -172,7 +172,7 @@ bool ReadSlotOf(VirtualMachine* vm, SlotEntry* slot, Value* out, const Value& th
       return false;
     }
     case kBinding_Setter:
-      vm->ThrowReferenceError(1077);
+      vm->ThrowReferenceError(kError_ReadOfWriteOnly);
       return false;
     default:
       return false;
@@ -200,7 +200,7 @@ void VirtualMachine::ExecuteValue(const Value& callee, const Value& thisValue, V
                                   Value* argv, bool pushMode) {
   // Native code that calls values recurses on the C stack.
   if (mNativeDepth >= kMaxNativeDepth) {
-    ThrowPlainError(1023);
+    ThrowPlainError(kError_StackOverflow);
     return;
   }
   struct DepthScope {
@@ -227,7 +227,7 @@ void VirtualMachine::ExecuteValue(const Value& callee, const Value& thisValue, V
     else if (entry.IsKind(ValueKind::Thunk))
       CallNativeMethod(entry.GetThunk(), self, result, argc, argv, pushMode);
     else
-      ThrowTypeError(1006);
+      ThrowTypeError(kError_CallOfNonFunction);
   };
 
   switch (callee.GetKind()) {
@@ -289,7 +289,7 @@ void VirtualMachine::ExecuteValue(const Value& callee, const Value& thisValue, V
     default:
       break;
   }
-  ThrowTypeError(1006);
+  ThrowTypeError(kError_CallOfNonFunction);
 }
 
 namespace {
@@ -304,7 +304,7 @@ inline bool PushEntryFrame(VirtualMachine* vm, const Value& entry, const Value& 
   LoadedAbcFile* file = declaring ? declaring->GetAbcFile() : nullptr;
   const AbcMethodInfo* method = file ? file->GetMethodInfo(entry.GetIndex()) : nullptr;
   if (!method || method->BodyIndex < 0) {
-    vm->ThrowVerifyError(1001);
+    vm->ThrowVerifyError(kError_NotImplemented);
     return false;
   }
   vm->PushCallFrame(callee, file, UInt32(method->BodyIndex), thisValue, argc, argv, false,
@@ -405,12 +405,12 @@ void VirtualMachine::ExecuteTableEntry(TypeTraits* traits, UInt32 index, const V
 void VirtualMachine::CallNativeMethod(const NativeMethodRecord* record, const Value& thisValue, Value* result,
                                       UInt32 argc, Value* argv, bool pushMode) {
   if (!record || !record->Thunk) {
-    ThrowTypeError(1006);
+    ThrowTypeError(kError_CallOfNonFunction);
     return;
   }
   const UInt32 maxArgs = record->GetMaxArgs();
   if (maxArgs != kMethod_AnyCount && (argc > maxArgs || argc < record->GetMinArgs())) {
-    ThrowArgumentError(1063);
+    ThrowArgumentError(kError_ArgumentCount);
     return;
   }
   if (!CheckNativeCallTime()) return;
@@ -452,7 +452,7 @@ bool ScriptObject::ReadSlot(SlotEntry* slot, Value* out) {
 
 bool VirtualMachine::WriteSlot(SlotEntry* slot, const Value& v, const Value& thisValue, MethodTable* table) {
   if (slot->IsReadOnly() && mPropertyNesting < 1) {
-    ThrowReferenceError(1074);
+    ThrowReferenceError(kError_WriteToReadOnly);
     return false;
   }
   const UInt32 binding = slot->GetBinding();
@@ -464,11 +464,11 @@ bool VirtualMachine::WriteSlot(SlotEntry* slot, const Value& v, const Value& thi
   if (!v.IsKind(ValueKind::Class) && binding <= kBinding_NativeText && !untypedNative) {
     StaticTraits* type = slot->GetType(this);
     if (!type) {
-      ThrowVerifyError(1014);
+      ThrowVerifyError(kError_ClassNotFound);
       return false;
     }
     if (!type->Coerce(v, &c)) {
-      ThrowTypeError(1034);
+      ThrowTypeError(kError_CoercionFailed);
       return false;
     }
   } else {
@@ -480,7 +480,7 @@ bool VirtualMachine::WriteSlot(SlotEntry* slot, const Value& v, const Value& thi
   if (binding >= kBinding_ValueArray && binding <= kBinding_String) {
     object = GetScriptObject(thisValue);
     if (!object) {
-      ThrowTypeError(1009);
+      ThrowTypeError(kError_NullPointer);
       return false;
     }
   }
@@ -537,10 +537,10 @@ bool VirtualMachine::WriteSlot(SlotEntry* slot, const Value& v, const Value& thi
     }
     case kBinding_NativeText:
     case kBinding_Getter:
-      ThrowReferenceError(1074);
+      ThrowReferenceError(kError_WriteToReadOnly);
       return false;
     case kBinding_Method:
-      ThrowReferenceError(IsPrimitiveKind(thisValue.GetKind()) ? 1056 : 1037);
+      ThrowReferenceError(IsPrimitiveKind(thisValue.GetKind()) ? kError_CannotCreateProperty : kError_AssignToMethod);
       return false;
     case kBinding_Setter:
     case kBinding_GetterSetter: {

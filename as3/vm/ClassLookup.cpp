@@ -138,7 +138,7 @@ bool VirtualMachine::GetClassValueByName(const char* text, UPInt size, ClassDoma
     out->AssignClass(found);
     return true;
   }
-  if (!IsExceptionPending()) ThrowReferenceError(1065);
+  if (!IsExceptionPending()) ThrowReferenceError(kError_UndefinedVariable);
   return false;
 }
 

@@ -7,6 +7,8 @@
 #include "as3/vm/VirtualMachine.h"
 #include "kernel/MessageFormat.h"
 
+#include <cstdarg>
+
 namespace Ambrel {
 namespace AS3 {
 
@@ -41,6 +43,40 @@ const NativeTypeRecord kMemoryErrorType = {kErrorFlags, "MemoryError", "flash.er
 const NativeTypeRecord kScriptTimeoutErrorType = {kErrorFlags, "ScriptTimeoutError", "flash.errors", &kErrorType,
                                                   kNoInterfaces};
 
+// The error id table
+
+namespace {
+
+constexpr SInt32 kListedErrorIds[] = {
+#define VYX_SCRIPT_ERROR(name, id, text) id,
+#include "as3/vm/ErrorIds.inc"
+};
+
+constexpr bool IsStrictlyAscending(const SInt32* ids, UPInt count) {
+  for (UPInt i = 1; i < count; ++i)
+    if (ids[i] <= ids[i - 1]) return false;
+  return true;
+}
+
+static_assert(IsStrictlyAscending(kListedErrorIds, sizeof kListedErrorIds / sizeof kListedErrorIds[0]),
+              "ErrorIds.inc lists each id once, in ascending order");
+
+// Room for the longest text of the table with its directives filled.
+constexpr UPInt kMaxMessageSize = 256;
+
+}  // namespace
+
+const char* GetScriptErrorText(SInt32 id) {
+  switch (id) {
+#define VYX_SCRIPT_ERROR(name, number, text) \
+  case number:                               \
+    return text;
+#include "as3/vm/ErrorIds.inc"
+    default:
+      return "";
+  }
+}
+
 // ErrorInfo
 
 ErrorInfo::ErrorInfo(SInt32 id, VirtualMachine* vm) : Id(id) {
@@ -49,6 +85,22 @@ ErrorInfo::ErrorInfo(SInt32 id, VirtualMachine* vm) : Id(id) {
   format.Parse("Error #{0}");
   format.AddIntArg(id);
   if (format.Finalize()) Message = vm->Intern(text, format.GetSize());
+}
+
+ErrorInfo ErrorInfo::WithText(VirtualMachine* vm, SInt32 id, ...) {
+  ErrorInfo info(id, vm);
+  const char* format = GetScriptErrorText(id);
+  if (!*format) return info;
+  char text[kMaxMessageSize];
+  const UPInt prefix = MessageFormat::SPrintf(text, sizeof text, "Error #%d: ", int(id));
+  va_list args;
+  va_start(args, id);
+  const UPInt size =
+      prefix + MessageFormat::VSPrintf(MessageFormat::Sink(text + prefix, sizeof text - prefix), format, args);
+  va_end(args);
+  const ScriptString message = vm->Intern(text, size);
+  if (message.IsValid()) info.Message = message;
+  return info;
 }
 
 // VirtualMachine - throwing
@@ -115,7 +167,7 @@ void VirtualMachine::ThrowOutOfMemory() {
   // At the memory ceiling the error itself needs memory: the heap grants
   // its reserve while the error is made.
   const Heap::CeilingReserveScope reserve(mpHeap);
-  ThrowMemoryError(ErrorInfo(1000, this));
+  ThrowMemoryError(ErrorInfo(kError_OutOfMemory, this));
 }
 
 // VirtualMachine - the pending exception

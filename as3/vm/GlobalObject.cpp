@@ -17,10 +17,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_NotAFunction = 1006;
-constexpr SInt32 kError_NotAConstructor = 1007;
-constexpr SInt32 kError_ClassNotFound = 1014;
-
 bool TextEquals(const char* text, const char* bytes, UPInt size) {
   if (!text) return size == 0;
   return std::strlen(text) == size && std::memcmp(text, bytes, size) == 0;
@@ -83,7 +79,7 @@ void GlobalObject::Call(const Value& thisValue, Value* out, UInt32 argc, Value* 
   (void)out;
   (void)argc;
   (void)argv;
-  GetVM()->ThrowTypeError(kError_NotAFunction);
+  GetVM()->ThrowTypeError(kError_CallOfNonFunction);
 }
 
 void GlobalObject::Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag) {
@@ -91,7 +87,7 @@ void GlobalObject::Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag
   (void)argc;
   (void)argv;
   (void)hostFlag;
-  GetVM()->ThrowTypeError(kError_NotAConstructor);
+  GetVM()->ThrowTypeError(kError_ConstructOfNonFunction);
 }
 
 SlotEntry* GlobalObject::AdjustSlot(SlotEntry* slot, const ScriptString& name, const NamespaceObject* ns,

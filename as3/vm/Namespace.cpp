@@ -374,7 +374,7 @@ bool Multiname::FromValue(Multiname* out, VirtualMachine* vm, const Value& v) {
     case ValueKind::VTableIndClosure: {
       if (IsObjectValueKind(v.GetKind()) && !v.GetObject()) {
         out->mName.Assign(v);
-        vm->ThrowTypeError(1001);
+        vm->ThrowTypeError(kError_NotImplemented);
         return false;
       }
       if (IsQNameValue(v)) {
@@ -393,7 +393,7 @@ bool Multiname::FromValue(Multiname* out, VirtualMachine* vm, const Value& v) {
     }
     default:
       out->mName.Assign(v);
-      vm->ThrowTypeError(1508);
+      vm->ThrowTypeError(kError_InvalidArgument);
       return false;
   }
   NamespaceObject* ns = DefaultOrPublicNamespace(vm);
@@ -417,11 +417,11 @@ namespace {
 NamespaceObject* CheckNamespaceOperand(VirtualMachine* vm, const Value& v) {
   if (!CheckNotNullOrUndefined(vm, v)) return nullptr;
   if (!v.IsKind(ValueKind::Namespace)) {
-    vm->ThrowTypeError(1034);
+    vm->ThrowTypeError(kError_CoercionFailed);
     return nullptr;
   }
   NamespaceObject* ns = static_cast<NamespaceObject*>(v.GetObject());
-  if (!ns) vm->ThrowTypeError(1009);
+  if (!ns) vm->ThrowTypeError(kError_NullPointer);
   return ns;
 }
 
@@ -501,11 +501,11 @@ ScriptString MakeQualifiedName(const NamespaceObject* ns, const ScriptString& na
 
 bool CheckNotNullOrUndefined(VirtualMachine* vm, const Value& v) {
   if (v.IsUndefined()) {
-    vm->ThrowTypeError(1010);
+    vm->ThrowTypeError(kError_UndefinedTerm);
     return false;
   }
   if (v.IsNull()) {
-    vm->ThrowTypeError(1009);
+    vm->ThrowTypeError(kError_NullPointer);
     return false;
   }
   return true;

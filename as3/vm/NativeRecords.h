@@ -18,6 +18,12 @@ struct NativeMethodRecord;
 // thunk(record, VM, this, result, argc, argv): errors are left pending.
 typedef void (*NativeThunk)(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result,
                             UInt32 argc, Value* argv);
+// Declares or defines a function of the NativeThunk type, its parameters
+// named as there; a body need not use them all.
+#define VYX_NATIVE_THUNK(name)                                                                                \
+  void name([[maybe_unused]] const NativeMethodRecord* record, [[maybe_unused]] VirtualMachine* vm,             \
+            [[maybe_unused]] Value* thisValue, [[maybe_unused]] Value* result, [[maybe_unused]] UInt32 argc, \
+            [[maybe_unused]] Value* argv)
 // Builds the class-side traits (with their instance traits and class
 // object) of a class; one count for the caller; null on failure.
 typedef StaticTraits* (*ClassFactory)(VirtualMachine* vm);

@@ -16,8 +16,6 @@ const char kExtensionPackage[] = "ambrel.vyx";
 
 namespace {
 
-constexpr SInt32 kError_IllegalOverride = 1053;
-
 bool HasText(const char* text) { return text && *text; }
 
 bool IsAS3Uri(const char* uri) { return uri == kAS3NamespaceUri || std::strcmp(uri, kAS3NamespaceUri) == 0; }

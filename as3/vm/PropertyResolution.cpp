@@ -416,7 +416,7 @@ bool SetByStringName(VirtualMachine* vm, const Value& v, ScriptObject* object, c
     object->AddDynamicProperty(name.GetName(), newValue, 0);
     return !RaisedSince(vm, wasPending);
   }
-  vm->ThrowReferenceError(1056);
+  vm->ThrowReferenceError(kError_CannotCreateProperty);
   return false;
 }
 
@@ -618,7 +618,7 @@ bool VirtualMachine::SetPropertyOfValue(const Value& v, const Multiname& name, c
     object->AddDynamicProperty(name.GetName(), newValue, 0);
     return !RaisedSince(this, wasPending);
   }
-  ThrowReferenceError(1056);
+  ThrowReferenceError(kError_CannotCreateProperty);
   return false;
 }
 
@@ -714,7 +714,7 @@ bool VirtualMachine::CallPropertyOfValue(const Multiname& name, const Value& rec
   CountedValue function;
   if (!ref.GetValue(this, &function, true, &name)) return false;
   if (IsNullOrUndefined(function)) {
-    ThrowTypeError(1009);
+    ThrowTypeError(kError_NullPointer);
     return false;
   }
   ExecuteValue(function, receiver, result, argc, argv, false);

@@ -123,7 +123,7 @@ bool ScriptObject::SetProperty(const Multiname& name, const Value& v) {
     AddDynamicProperty(name.GetName(), v, 0);
     return wasPending || !vm->IsExceptionPending();
   }
-  vm->ThrowReferenceError(1056);
+  vm->ThrowReferenceError(kError_CannotCreateProperty);
   return false;
 }
 
@@ -319,7 +319,7 @@ void ScriptInstance::Construct(Value* out, UInt32 argc, Value* argv, bool hostFl
   (void)argc;
   (void)argv;
   (void)hostFlag;
-  GetVM()->ThrowTypeError(1115);
+  GetVM()->ThrowTypeError(kError_NotAConstructor);
 }
 
 // ClassObject
@@ -353,12 +353,12 @@ void ClassObject::Call(const Value& thisValue, Value* out, UInt32 argc, Value* a
   (void)thisValue;
   VirtualMachine* vm = GetVM();
   if (argc != 1) {
-    vm->ThrowRangeError(1112);
+    vm->ThrowRangeError(kError_CoercionArgumentCount);
     return;
   }
   const bool wasPending = vm->IsExceptionPending();
   if (GetStaticTraits()->Coerce(argv[0], out)) return;
-  if (wasPending || !vm->IsExceptionPending()) vm->ThrowTypeError(1034);
+  if (wasPending || !vm->IsExceptionPending()) vm->ThrowTypeError(kError_CoercionFailed);
 }
 
 void ClassObject::Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag) {

@@ -14,12 +14,6 @@ namespace AS3 {
 
 namespace {
 
-// A slot index, method index or offset past the 17 bits of a descriptor.
-constexpr SInt32 kError_TooManySlots = 1026;
-constexpr SInt32 kError_TooManyMethods = 1027;
-constexpr SInt32 kError_ClassNotFound = 1014;
-constexpr SInt32 kError_InterfaceMemberMissing = 1122;
-
 const AllocInfo kInstanceInfo = {TypeTraits::kInstanceStatId};
 
 // Storage groups of the layout, packed in this order.
@@ -90,13 +84,13 @@ SInt32 AddBoundSlot(TypeTraits* traits, const ScriptString& name, const SlotEntr
   SlotTable& slots = traits->GetSlots();
   if (binding > (SlotEntry::kBindingMask >> SlotEntry::kBindingShift) ||
       (offset > SlotEntry::kMaxOffset && !(laidOutLater && offset == SlotEntry::kUnassigned))) {
-    vm->ThrowVerifyError(kError_TooManySlots);
+    vm->ThrowVerifyError(kError_BadSlot);
     return -1;
   }
   const SInt32 index = slots.Add(name, d);
   if (index < 0) {
     if (slots.GetCount() > SlotEntry::kMaxOffset)
-      vm->ThrowVerifyError(kError_TooManySlots);
+      vm->ThrowVerifyError(kError_BadSlot);
     else
       vm->ThrowOutOfMemory();
     return -1;
@@ -595,7 +589,7 @@ bool TypeTraits::LayOutSlots(UInt32 start) {
     offset += UInt64(counts[g]) * kGroupSize[g];
   }
   if (lastStart > SlotEntry::kMaxOffset || offset > 0xFFFFFFFFu) {
-    mpVM->ThrowVerifyError(kError_TooManySlots);
+    mpVM->ThrowVerifyError(kError_BadSlot);
     return false;
   }
   mInstanceSize = UInt32(offset);
@@ -753,7 +747,7 @@ bool TypeTraits::AddMethod(const ScriptString& name, NamespaceObject* ns, const 
   UInt32 bound = binding;
   if (fresh) {
     if (table->GetCount() > SlotEntry::kMaxOffset) {
-      mpVM->ThrowVerifyError(kError_TooManyMethods);
+      mpVM->ThrowVerifyError(kError_BadMethod);
       return false;
     }
     entry = table->AddEntry(v, binding);
@@ -831,7 +825,7 @@ bool TypeTraits::BindInterfaceMembers(LoadedAbcFile* file, InstanceTraits* iface
       return false;
     }
     if (to->GetCount() > SlotEntry::kMaxOffset) {
-      mpVM->ThrowVerifyError(kError_TooManyMethods);
+      mpVM->ThrowVerifyError(kError_BadMethod);
       return false;
     }
     const CountedValue getter(offset < from->GetCount() ? from->GetEntry(offset) : Value::GetUndefinedConst());

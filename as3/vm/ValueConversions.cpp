@@ -87,7 +87,7 @@ bool NonObjectPrimitiveOf(const Value& v, Value* out, UInt32 hint) {
   if (!PrimitiveOf(v, nullptr, out, hint)) return false;
   if (!ObjectOf(*out)) return true;
   out->SetUndefined();
-  ObjectOf(v)->GetVM()->ThrowTypeError(1050);
+  ObjectOf(v)->GetVM()->ThrowTypeError(kError_NoPrimitive);
   return false;
 }
 
@@ -97,7 +97,7 @@ bool TextPrimitiveOf(const Value& v, VirtualMachine* vm, Value* out) {
   if (!PrimitiveOf(v, vm, out, 2)) return false;
   if (IsTextPrimitive(*out)) return true;
   out->SetUndefined();
-  vm->ThrowTypeError(1050);
+  vm->ThrowTypeError(kError_NoPrimitive);
   return false;
 }
 

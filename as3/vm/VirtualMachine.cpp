@@ -179,7 +179,7 @@ void VirtualMachine::DestroyFrames() {
 
 InterpreterFrame* VirtualMachine::ReserveFrame() {
   if (mFrameCount >= kMaxFrames) {
-    ThrowPlainError(1023);
+    ThrowPlainError(kError_StackOverflow);
     return nullptr;
   }
   if (mFrameCount == mFrameChunksInUse * kFrameChunk) {
@@ -188,7 +188,7 @@ InterpreterFrame* VirtualMachine::ReserveFrame() {
       void* table = mpFrameChunks ? mpHeap->Realloc(mpFrameChunks, capacity * sizeof(InterpreterFrame*))
                                   : mpHeap->Alloc(capacity * sizeof(InterpreterFrame*), &kFrameTableInfo);
       if (!table) {
-        ThrowPlainError(1023);
+        ThrowPlainError(kError_StackOverflow);
         return nullptr;
       }
       mpFrameChunks = static_cast<InterpreterFrame**>(table);
@@ -196,7 +196,7 @@ InterpreterFrame* VirtualMachine::ReserveFrame() {
     }
     void* chunk = mpHeap->Alloc(kFrameChunk * sizeof(InterpreterFrame), &kFrameChunkInfo);
     if (!chunk) {
-      ThrowPlainError(1023);
+      ThrowPlainError(kError_StackOverflow);
       return nullptr;
     }
     mpFrameChunks[mFrameChunksInUse++] = static_cast<InterpreterFrame*>(chunk);

@@ -17,6 +17,7 @@
 
 #include "as3/vm/BuiltinNames.h"
 #include "as3/vm/ClassDomain.h"
+#include "as3/vm/ErrorIds.h"
 #include "as3/vm/NativeRecords.h"
 #include "as3/vm/PropertyCache.h"
 #include "as3/vm/PropertyRef.h"
@@ -115,6 +116,10 @@ struct CoreLibrary {
 class ErrorInfo {
  public:
   ErrorInfo(SInt32 id, VirtualMachine* vm);
+  // The message "Error #<id>: " and the table's text of id, its printf
+  // directives filled from the arguments; "Error #<id>" alone when the
+  // table gives no text or the message cannot be interned.
+  static ErrorInfo WithText(VirtualMachine* vm, SInt32 id, ...);
   SInt32 Id;
   ScriptString Message;
 };

@@ -31,8 +31,6 @@ namespace {
 
 constexpr UInt32 kOpen = NativeTypeRecord::kFlag_Always;
 constexpr UInt32 kFinal = NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Final;
-// The text field argument was null.
-constexpr SInt32 kError_NullTextField = 1507;
 
 // Shared argument readers
 
@@ -71,7 +69,7 @@ bool ReadTextFieldArg(VirtualMachine* vm, UInt32 argc, const Value* argv, Vyx::T
 bool ReadRequiredTextFieldArg(VirtualMachine* vm, UInt32 argc, const Value* argv, Vyx::TextField** out) {
   if (!ReadTextFieldArg(vm, argc, argv, out)) return false;
   if (*out) return true;
-  vm->ThrowArgumentError(kError_NullTextField);
+  vm->ThrowArgumentError(kError_NullArgument);
   return false;
 }
 

@@ -42,7 +42,7 @@ bool ReadPixelSnapping(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt3
   if (!ReadStringArg(vm, argc, argv, index, &text)) return false;
   // A null object reads as the text "null", which no name matches.
   if (PixelSnappingCode(text, code)) return true;
-  vm->ThrowArgumentError(kBitmapError_BadValue);
+  vm->ThrowArgumentError(kError_ParameterValue);
   return false;
 }
 

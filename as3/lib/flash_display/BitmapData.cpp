@@ -96,7 +96,7 @@ Render::DrawableImageContext* DrawableContextOf(VirtualMachine* vm) {
 void BitmapData::InitInstance(UInt32 argc, Value* argv) {
   VirtualMachine* vm = GetVM();
   if (argc < 2) {
-    vm->ThrowArgumentError(kBitmapError_ArgumentCount);
+    vm->ThrowArgumentError(kError_ArgumentCount);
     return;
   }
   UInt32 width = 0, height = 0;
@@ -115,7 +115,7 @@ void BitmapData::InitInstance(UInt32 argc, Value* argv) {
   Vyx::ImageResource* bound = mImageResource.Get();
   Render::ImageBase* library = bound ? bound->GetImage() : nullptr;
   if (!library && !IsValidBitmapSize(width, height)) {
-    vm->ThrowArgumentError(kBitmapError_Invalid);
+    vm->ThrowArgumentError(kError_InvalidBitmapData);
     return;
   }
   Render::DrawableImageContext* context = DrawableContextOf(vm);
@@ -233,7 +233,7 @@ BitmapData* ThisLiveBitmap(VirtualMachine* vm, const Value* thisValue, Render::D
   if (!self) return nullptr;
   *imageOut = self->GetDrawableImage();
   if (*imageOut) return self;
-  if (!vm->IsExceptionPending()) vm->ThrowArgumentError(kBitmapError_Invalid);
+  if (!vm->IsExceptionPending()) vm->ThrowArgumentError(kError_InvalidBitmapData);
   return nullptr;
 }
 
@@ -245,7 +245,7 @@ bool ReadObjectArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 in
 bool RequireObjects(VirtualMachine* vm, const void* const* objects, UInt32 count) {
   for (UInt32 i = 0; i < count; ++i) {
     if (objects[i]) continue;
-    vm->ThrowTypeError(kBitmapError_NullArgument);
+    vm->ThrowTypeError(kError_NullParameter);
     return false;
   }
   return true;
@@ -253,7 +253,7 @@ bool RequireObjects(VirtualMachine* vm, const void* const* objects, UInt32 count
 
 Render::DrawableImage* SourceImageOf(VirtualMachine* vm, BitmapData* source) {
   Render::DrawableImage* image = source ? source->GetDrawableImage() : nullptr;
-  if (!image && !vm->IsExceptionPending()) vm->ThrowArgumentError(kBitmapError_Invalid);
+  if (!image && !vm->IsExceptionPending()) vm->ThrowArgumentError(kError_InvalidBitmapData);
   return image;
 }
 
@@ -435,7 +435,7 @@ bool ReadRectAndBytes(VirtualMachine* vm, Value* thisValue, UInt32 argc, Value* 
   if (argc > 1 && !argv[1].IsUndefined() && !IsNullArgument(argv[1])) {
     *bytes = ByteArrayObject::FromValue(argv[1]);
     if (!*bytes) {
-      vm->ThrowTypeError(kBitmapError_WrongClass);
+      vm->ThrowTypeError(kError_CoercionFailed);
       return false;
     }
   }
@@ -529,7 +529,7 @@ void SetVectorMember(const NativeMethodRecord*, VirtualMachine* vm, Value* thisV
   if (argc > 1 && !argv[1].IsUndefined() && !IsNullArgument(argv[1])) {
     vector = AsVectorObject(argv[1]);
     if (!vector || vector->GetKind() != VectorKind::UInt) {
-      vm->ThrowTypeError(kBitmapError_WrongClass);
+      vm->ThrowTypeError(kError_CoercionFailed);
       return;
     }
   }

@@ -29,19 +29,6 @@ class RectangleObject;
 constexpr UInt32 kMaxBitmapSide = 8191;
 constexpr UInt64 kMaxBitmapPixels = 16777215;
 
-// Error ids of the bitmap classes.
-enum : SInt32 {
-  kBitmapError_ArgumentCount = 1063,
-  kBitmapError_WrongClass = 1034,
-  kBitmapError_BadArgument = 1508,
-  kBitmapError_NullArgument = 2007,
-  kBitmapError_BadValue = 2008,
-  kBitmapError_Invalid = 2015,
-  kBitmapError_NegativeCount = 2027,
-  kBitmapError_EndOfFile = 2030,
-  kBitmapError_BadFilter = 2077,
-};
-
 // Whether a new bitmap of width x height pixels may be made: both sides
 // 1 to kMaxBitmapSide and at most kMaxBitmapPixels in all.
 bool IsValidBitmapSize(UInt64 width, UInt64 height);

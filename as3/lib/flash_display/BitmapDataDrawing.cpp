@@ -36,9 +36,6 @@ namespace {
 // The most octaves a Perlin noise adds up, and the most offsets it reads.
 constexpr SInt32 kMaxOctaves = 32;
 constexpr UInt32 kMaxOctaveOffsets = 128;
-// Error ids of the reference player where they differ from the generic
-// ones: an operation or second object outside the accepted values.
-constexpr SInt32 kError_BadChoice = 2005;
 
 // The source, rectangle and point that most two-image members take
 // first: each of its class or missing (TypeError 1034 otherwise), then
@@ -164,14 +161,14 @@ void BitmapThreshold(const NativeMethodRecord*, VirtualMachine* vm, Value* thisV
   SourceArgs args;
   if (!args.Read(vm, argc, argv)) return;
   if (argv[3].IsUndefined() || IsNullArgument(argv[3])) {
-    vm->ThrowTypeError(kBitmapError_NullArgument);
+    vm->ThrowTypeError(kError_NullParameter);
     return;
   }
   ScriptString operation;
   if (!ReadStringArg(vm, argc, argv, 3, &operation)) return;
   const SInt32 code = ThresholdCode(operation);
   if (code < 0) {
-    vm->ThrowArgumentError(kError_BadChoice);
+    vm->ThrowArgumentError(kError_ParameterType);
     return;
   }
   SInt32 threshold = 0, color = 0, mask = 0;
@@ -205,7 +202,7 @@ void BitmapPaletteMap(const NativeMethodRecord*, VirtualMachine* vm, Value* this
     if (index >= argc || argv[index].IsUndefined() || IsNullArgument(argv[index])) continue;
     const ArrayObject* array = AsArrayObject(argv[index]);
     if (!array) {
-      vm->ThrowTypeError(kBitmapError_WrongClass);
+      vm->ThrowTypeError(kError_CoercionFailed);
       break;
     }
     UInt32* table = tables + c * 256;
@@ -246,7 +243,7 @@ void BitmapPerlinNoise(const NativeMethodRecord*, VirtualMachine* vm, Value* thi
   Render::DrawableImage* image = nullptr;
   if (!ThisLiveBitmap(vm, thisValue, &image)) return;
   if (argc < 6) {
-    vm->ThrowArgumentError(kBitmapError_ArgumentCount);
+    vm->ThrowArgumentError(kError_ArgumentCount);
     return;
   }
   double baseX = 0, baseY = 0;
@@ -289,7 +286,7 @@ void BitmapPixelDissolve(const NativeMethodRecord*, VirtualMachine* vm, Value* t
       !ReadUIntArg(argc, argv, 4, &pixels) || !ReadIntArg(argc, argv, 5, &fill) || !args.Read(vm, argc, argv))
     return;
   if (SInt32(pixels) < 0) {
-    vm->ThrowRangeError(kBitmapError_NegativeCount);
+    vm->ThrowRangeError(kError_NegativeParameter);
     return;
   }
   result->SetInt(
@@ -307,7 +304,7 @@ void BitmapColorTransform(const NativeMethodRecord*, VirtualMachine* vm, Value* 
       !ReadObjectArg(vm, argc, argv, 1, &kColorTransformClassRecord, &transform))
     return;
   if (!rect || !transform) {
-    vm->ThrowArgumentError(kBitmapError_BadFilter);
+    vm->ThrowArgumentError(kError_BadFilter);
     return;
   }
   Render::Cxform cxform;
@@ -396,7 +393,7 @@ void BitmapDraw(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue,
   BitmapData* bitmap = BitmapData::FromValue(source);
   DisplayObject* object = bitmap ? nullptr : DisplayObject::FromValue(source);
   if (!bitmap && !object) {
-    vm->ThrowArgumentError(kBitmapError_BadArgument);
+    vm->ThrowArgumentError(kError_InvalidArgument);
     return;
   }
   Render::Matrix2D m;
@@ -446,7 +443,7 @@ void BitmapApplyFilter(const NativeMethodRecord*, VirtualMachine* vm, Value* thi
     case Render::kFilter_Glow:
     case Render::kFilter_Bevel:
       if (!image->IsTransparent()) {
-        vm->ThrowArgumentError(kBitmapError_BadFilter);
+        vm->ThrowArgumentError(kError_BadFilter);
         return;
       }
       break;
@@ -514,7 +511,7 @@ void BitmapHitTest(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVal
     hit = image->HitTest(at, Render::RectI(q.x, q.y, q.x + 1, q.y + 1), UInt32(firstAlpha ? firstAlpha : 1));
   } else if (BitmapData* other = BitmapData::FromValue(second)) {
     if (!secondPoint) {
-      vm->ThrowTypeError(kBitmapError_NullArgument);
+      vm->ThrowTypeError(kError_NullParameter);
       return;
     }
     Render::DrawableImage* otherImage = SourceImageOf(vm, other);
@@ -526,7 +523,7 @@ void BitmapHitTest(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVal
     const Render::PointI otherAt = secondPoint ? ToPixelPoint(secondPoint) : Render::PointI(0, 0);
     if (other) hit = image->HitTest(at, other, otherAt, UInt32(firstAlpha), UInt32(secondAlpha));
   } else {
-    vm->ThrowArgumentError(kError_BadChoice);
+    vm->ThrowArgumentError(kError_ParameterType);
     return;
   }
   result->SetBool(hit);

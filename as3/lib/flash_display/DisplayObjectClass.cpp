@@ -242,7 +242,7 @@ void NameSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Va
   if (!d) return;
   Vyx::DisplayObject* named = AsNamed(d);
   if (named->GetFlags2() & Vyx::kDOFlag2_NameFixed) {
-    vm->ThrowTypeError(kDisplayError_NameFixed);
+    vm->ThrowTypeError(kError_WriteToReadOnly);
     return;
   }
   // A null argument names the object with the empty string.
@@ -269,7 +269,7 @@ void BlendModeGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValu
 
 void BlendModeSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc, Value* argv) {
   if (argc > 0 && (argv[0].IsNull() || argv[0].IsUndefined())) {
-    vm->ThrowTypeError(kDisplayError_NullArgument);
+    vm->ThrowTypeError(kError_NullParameter);
     return;
   }
   ScriptString name = vm->GetEmptyString();
@@ -483,7 +483,7 @@ void TransformSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValu
   DisplayObject* self = ThisObject(vm, *thisValue);
   if (!self) return;
   if (v.IsUndefined() || IsNullArgument(v)) {
-    vm->ThrowTypeError(kDisplayError_Null);
+    vm->ThrowTypeError(kError_NullPointer);
     return;
   }
   const TransformObject* transform = TransformObject::FromValue(v);
@@ -616,7 +616,7 @@ bool ReadSelfAndPoint(VirtualMachine* vm, const Value& thisValue, UInt32 argc, c
   *self = ThisObject(vm, thisValue);
   if (!*self) return false;
   if (*p) return true;
-  vm->ThrowTypeError(kDisplayError_Null);
+  vm->ThrowTypeError(kError_NullPointer);
   return false;
 }
 
@@ -652,7 +652,7 @@ void Local3DToGlobalMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*
   if (!self) return;
   Vector3DObject* v = Vector3DObject::FromValue(coerced);
   if (!v) {
-    vm->ThrowTypeError(kDisplayError_Null);
+    vm->ThrowTypeError(kError_NullPointer);
     return;
   }
   Vyx::DisplayObjectBase* d = self->PeekDisplayObject();

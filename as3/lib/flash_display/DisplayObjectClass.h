@@ -42,17 +42,6 @@ inline bool IsContainerObject(const ScriptObject* object) {
   return HasDisplayTypeCode(object, kTypeCode_DisplayObjectContainer, kTypeCode_Loader);
 }
 
-// Error ids of the display classes.
-enum : SInt32 {
-  kDisplayError_Null = 1009,
-  kDisplayError_WrongClass = 1034,
-  kDisplayError_NameFixed = 1074,
-  kDisplayError_Range = 2006,
-  kDisplayError_NullArgument = 2007,
-  kDisplayError_AddSelf = 2024,
-  kDisplayError_NotAChild = 2025,
-};
-
 class DisplayObject : public EventDispatcher {
  public:
   explicit DisplayObject(TypeTraits* traits);

@@ -40,11 +40,11 @@ bool CheckChildToAdd(VirtualMachine* vm, DisplayObject* container, DisplayObject
                      Vyx::DisplayObjectBase** childOut) {
   *childOut = nullptr;
   if (!child) {
-    vm->ThrowTypeError(kDisplayError_NullArgument);
+    vm->ThrowTypeError(kError_NullParameter);
     return false;
   }
   if (child == container) {
-    vm->ThrowArgumentError(kDisplayError_AddSelf);
+    vm->ThrowArgumentError(kError_AddChildSelf);
     return false;
   }
   Vyx::DisplayObjectBase* childObject = child->GetDisplayObject();
@@ -52,13 +52,13 @@ bool CheckChildToAdd(VirtualMachine* vm, DisplayObject* container, DisplayObject
   Vyx::DisplayObjectBase* self = container->GetDisplayObject();
   if (vm->IsExceptionPending()) return false;
   if (!childObject || !self || !self->AsContainer()) {
-    vm->ThrowTypeError(kDisplayError_Null);
+    vm->ThrowTypeError(kError_NullPointer);
     return false;
   }
   // The child or one of its descendants is the container.
   for (Vyx::DisplayObjectBase* p = self; p; p = p->GetParent()) {
     if (p == childObject) {
-      vm->ThrowArgumentError(kDisplayError_AddSelf);
+      vm->ThrowArgumentError(kError_AddChildSelf);
       return false;
     }
   }
@@ -82,7 +82,7 @@ bool InRange(SInt32 index, UPInt count) { return index >= 0 && UPInt(index) < co
 // RangeError 2006 unless index names a child.
 bool CheckIndex(VirtualMachine* vm, SInt32 index, UPInt count) {
   if (InRange(index, count)) return true;
-  vm->ThrowRangeError(kDisplayError_Range);
+  vm->ThrowRangeError(kError_IndexOutOfBounds);
   return false;
 }
 
@@ -170,7 +170,7 @@ void ContainerAddChildAt(const NativeMethodRecord*, VirtualMachine* vm, Value* t
   Vyx::DisplayObjectBase* childObject = nullptr;
   if (!CheckChildToAdd(vm, self, child, &childObject)) return;
   if (index < 0 || UPInt(index) > ChildCount(self)) {
-    vm->ThrowRangeError(kDisplayError_Range);
+    vm->ThrowRangeError(kError_IndexOutOfBounds);
     return;
   }
   BindingAddChildAt(self->GetContainer(), childObject, UPInt(index));
@@ -190,7 +190,7 @@ void RemoveChildMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thi
   DisplayObjectContainer* self = ThisContainer(vm, *thisValue);
   if (!self) return;
   if (argc == 0 || !IsObjectKind(argv[0]) || IsNullArgument(argv[0])) {
-    vm->ThrowTypeError(kDisplayError_NullArgument);
+    vm->ThrowTypeError(kError_NullParameter);
     return;
   }
   ScriptObject* object = GetScriptObject(argv[0]);
@@ -226,7 +226,7 @@ void RemoveChildrenMethod(const NativeMethodRecord* record, VirtualMachine* vm, 
   if (!self) return;
   const UPInt count = ChildCount(self);
   if (begin < 0 || end < 0 || UPInt(begin) >= count) {
-    vm->ThrowRangeError(kDisplayError_Range);
+    vm->ThrowRangeError(kError_IndexOutOfBounds);
     return;
   }
   if (begin < end) {
@@ -274,7 +274,7 @@ void GetChildByNameMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* 
 bool ReadChildArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 index, DisplayObject** out) {
   if (!ReadDisplayObjectArg(vm, argc, argv, index, &kDisplayObjectType, out)) return false;
   if (*out) return true;
-  vm->ThrowTypeError(kDisplayError_NullArgument);
+  vm->ThrowTypeError(kError_NullParameter);
   return false;
 }
 
@@ -288,7 +288,7 @@ void GetChildIndexMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* t
                           ? container->GetDisplayList().FindDisplayObject(child->PeekDisplayObject())
                           : -1;
   if (index < 0) {
-    vm->ThrowArgumentError(kDisplayError_NotAChild);
+    vm->ThrowArgumentError(kError_NotAChild);
     return;
   }
   result->SetInt(SInt32(index));
@@ -303,7 +303,7 @@ void SetChildIndexMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* t
   DisplayObjectContainer* self = ThisContainer(vm, *thisValue);
   if (!self) return;
   if (!child) {
-    vm->ThrowTypeError(kDisplayError_NullArgument);
+    vm->ThrowTypeError(kError_NullParameter);
     return;
   }
   if (!CheckIndex(vm, index, ChildCount(self))) return;
@@ -319,7 +319,7 @@ void SwapChildrenMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* th
   DisplayObjectContainer* self = ThisContainer(vm, *thisValue);
   if (!self) return;
   if (!a || !b) {
-    vm->ThrowTypeError(kDisplayError_NullArgument);
+    vm->ThrowTypeError(kError_NullParameter);
     return;
   }
   Vyx::DisplayObjContainer* container = self->GetContainer();
@@ -377,7 +377,7 @@ void GetObjectsUnderPointMethod(const NativeMethodRecord*, VirtualMachine* vm, V
   if (!self) return;
   PointObject* p = PointObject::FromValue(coerced);
   if (!p) {
-    vm->ThrowTypeError(kDisplayError_Null);
+    vm->ThrowTypeError(kError_NullPointer);
     return;
   }
   GcRef<ArrayObject> array = GcRef<ArrayObject>::Adopt(MakeArrayObject(vm->GetCoreInstanceTraits(kCore_Array)));

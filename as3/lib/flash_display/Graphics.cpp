@@ -22,9 +22,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_NotANumber = 1508;
-constexpr SInt32 kError_ArgumentCount = 1063;
-constexpr SInt32 kError_BadValue = 2008;
 // The gradient square: 32768 twips map to [0, 1].
 constexpr float kGradientSquare = 32768.0f;
 
@@ -257,7 +254,7 @@ void ApplyGradient(VirtualMachine* vm, const Target& t, Render::ComplexFill* fil
   if (!ReadStringArg(vm, argc, argv, 0, &type)) return;
   const bool linear = type.CompareText("linear", 6, true) == 0;
   if (!linear && type.CompareText("radial", 6, true) != 0) {
-    vm->ThrowArgumentError(kError_BadValue);
+    vm->ThrowArgumentError(kError_ParameterValue);
     return;
   }
   if (!fill) return;
@@ -373,7 +370,7 @@ void DrawRect(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, V
   double p[4];
   if (!ReadNumbers(argc, argv, 4, p)) return;
   if (std::isnan(p[2]) || std::isnan(p[3])) {
-    vm->ThrowArgumentError(kError_NotANumber);
+    vm->ThrowArgumentError(kError_InvalidArgument);
     return;
   }
   Target t = TargetOf(vm, thisValue);
@@ -412,7 +409,7 @@ void DrawRoundRect(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVal
   double p[6];
   if (!ReadNumbers(argc, argv, 6, p)) return;
   if (std::isnan(p[2]) || std::isnan(p[3]) || std::isnan(p[4])) {
-    vm->ThrowArgumentError(kError_NotANumber);
+    vm->ThrowArgumentError(kError_InvalidArgument);
     return;
   }
   Target t = TargetOf(vm, thisValue);
@@ -453,7 +450,7 @@ void DrawRoundRectComplex(const NativeMethodRecord*, VirtualMachine* vm, Value* 
   if (!ReadNumbers(argc, argv, 8, p)) return;
   for (UInt32 i = 2; i < 8; ++i) {
     if (std::isnan(p[i])) {
-      vm->ThrowArgumentError(kError_NotANumber);
+      vm->ThrowArgumentError(kError_InvalidArgument);
       return;
     }
   }

@@ -196,7 +196,7 @@ void ContextMenuSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVa
   const Value& v = argc > 0 ? argv[0] : Value::GetUndefinedConst();
   ScriptObject* object = IsObjectValue(v) ? GetScriptObject(v) : nullptr;
   if (!IsObjectValue(v) || (object && object->GetTraits()->IsClassSide())) {
-    vm->ThrowTypeError(kDisplayError_WrongClass);
+    vm->ThrowTypeError(kError_CoercionFailed);
     return;
   }
   self->SetContextMenu(v);

@@ -121,11 +121,11 @@ bool ResolveGotoTarget(VirtualMachine* vm, Vyx::Sprite* sprite, const Value& fra
     if (!scene->ToString(vm, &sceneName)) return false;
     const Vyx::SceneInfo* named = SceneNamed(sprite, sceneName);
     if (!named) {
-      vm->ThrowArgumentError(kTimelineError_NoScene);
+      vm->ThrowArgumentError(kError_SceneNotFound);
       return false;
     }
     if (!resolved || !SceneHolds(named, *targetOut)) {
-      vm->ThrowArgumentError(kTimelineError_FrameNotInScene);
+      vm->ThrowArgumentError(kError_FrameNotInScene);
       return false;
     }
     return true;
@@ -134,7 +134,7 @@ bool ResolveGotoTarget(VirtualMachine* vm, Vyx::Sprite* sprite, const Value& fra
   SceneRecordsOf(sprite, &sceneCount);
   if (!resolved ||
       (sceneCount && SceneRecordAt(sprite, sprite->GetCurrentFrame()) != SceneRecordAt(sprite, *targetOut))) {
-    vm->ThrowArgumentError(kTimelineError_FrameNotInScene);
+    vm->ThrowArgumentError(kError_FrameNotInScene);
     return false;
   }
   return true;

@@ -9,9 +9,6 @@
 namespace Ambrel {
 namespace AS3 {
 
-// Error ids of the timeline members.
-enum : SInt32 { kTimelineError_NoScene = 2108, kTimelineError_FrameNotInScene = 2109 };
-
 // The frame count of the sprite's definition; 0 without.
 UInt32 TimelineFrameCount(const Vyx::Sprite* sprite);
 // The scene records of the sprite's definition (only the main timeline

@@ -34,7 +34,7 @@ void Event::ForEachChild(CycleCollector* collector, GcChildVisitor visitor) {
 void Event::InitInstance(UInt32 argc, Value* argv) {
   VirtualMachine* vm = GetVM();
   if (argc == 0) {
-    vm->ThrowArgumentError(1063);
+    vm->ThrowArgumentError(kError_ArgumentCount);
     return;
   }
   ScriptString type = vm->GetEmptyString();
@@ -116,7 +116,7 @@ void Event::WriteFormatted(Value* result, const char* const* names, UInt32 count
 bool Event::FormatToString(ScriptString* out, UInt32 argc, const Value* argv) {
   VirtualMachine* vm = GetVM();
   if (argc == 0) {
-    vm->ThrowArgumentError(1063);
+    vm->ThrowArgumentError(kError_ArgumentCount);
     return false;
   }
   StringBuffer text(vm->GetHeap());
@@ -130,7 +130,7 @@ bool Event::FormatToString(ScriptString* out, UInt32 argc, const Value* argv) {
     FindProperty(&ref, property, PropertyLookupMode::Full);
     if (vm->IsExceptionPending()) return false;
     if (!ref.IsFound()) {
-      vm->ThrowReferenceError(1069);
+      vm->ThrowReferenceError(kError_PropertyNotFound);
       return false;
     }
     CountedValue value;

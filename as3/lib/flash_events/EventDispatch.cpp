@@ -73,12 +73,12 @@ bool CallListener(VirtualMachine* vm, const Value& listener, const Value& event)
 bool EventDispatcher::DispatchEventValue(const Value& eventValue, bool* resultOut) {
   *resultOut = false;
   if (eventValue.IsUndefined() || IsNullArgument(eventValue)) {
-    mpVM->ThrowTypeError(1009);
+    mpVM->ThrowTypeError(kError_NullPointer);
     return false;
   }
   Event* event = NativeInstanceOf<Event>(eventValue, &kEventClassRecord);
   if (!event) {
-    mpVM->ThrowTypeError(1034);
+    mpVM->ThrowTypeError(kError_CoercionFailed);
     return false;
   }
   GcRef<Event> dispatched(event);
@@ -96,7 +96,7 @@ bool EventDispatcher::DispatchEventValue(const Value& eventValue, bool* resultOu
     }
     if (mpVM->IsExceptionPending()) return false;
     if (!copy) {
-      mpVM->ThrowTypeError(2007);
+      mpVM->ThrowTypeError(kError_NullParameter);
       return false;
     }
     dispatched = GcRef<Event>::Adopt(copy);

@@ -161,21 +161,21 @@ ProgressEvent* ThisProgress(VirtualMachine* vm, const Value& v) {
 
 // TextEvent
 
-void TextGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+VYX_NATIVE_THUNK(TextGet) {
   if (TextEvent* e = ThisText(vm, *thisValue)) result->AssignString(e->GetText());
 }
 
-void TextSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc, Value* argv) {
+VYX_NATIVE_THUNK(TextSet) {
   TextEvent* e = ThisText(vm, *thisValue);
   ScriptString text = vm->GetEmptyString();
   if (e && argc > 0 && ReadStringArg(vm, argc, argv, 0, &text)) e->SetText(text);
 }
 
-void TextClone(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+VYX_NATIVE_THUNK(TextClone) {
   if (TextEvent* e = ThisText(vm, *thisValue)) CloneInto(vm, e, result);
 }
 
-void TextToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+VYX_NATIVE_THUNK(TextToString) {
   static const char* const kNames[] = {"TextEvent", "type", "bubbles", "cancelable", "eventPhase", "text"};
   if (TextEvent* e = ThisText(vm, *thisValue)) e->WriteFormatted(result, kNames, 6);
 }
@@ -184,11 +184,11 @@ void TextToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValu
 const NotImplementedMember kErrorEventMember = {"", "ErrorEvent", ""};
 
 // IMEEvent: clone answers null and toString the empty string, unlogged.
-void IMEClone(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+VYX_NATIVE_THUNK(IMEClone) {
   if (ThisText(vm, *thisValue)) result->AssignObject(nullptr);
 }
 
-void IMEToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+VYX_NATIVE_THUNK(IMEToString) {
   if (ThisText(vm, *thisValue)) result->AssignString(vm->GetEmptyString());
 }
 
@@ -202,7 +202,7 @@ NetStatusEvent* ThisNetStatus(VirtualMachine* vm, const Value& v) {
 }
 
 // A new plain Object with "code", then "level".
-void InfoGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+VYX_NATIVE_THUNK(InfoGet) {
   NetStatusEvent* e = ThisNetStatus(vm, *thisValue);
   if (!e) return;
   ThunkResultHolder<ScriptObject> holder(vm, result);
@@ -218,7 +218,7 @@ void InfoGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Va
 
 // Takes "code" and "level" from an object's properties that exist; any
 // other value changes nothing.
-void InfoSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc, Value* argv) {
+VYX_NATIVE_THUNK(InfoSet) {
   NetStatusEvent* e = ThisNetStatus(vm, *thisValue);
   ScriptObject* info = e && argc > 0 ? GetScriptObject(argv[0]) : nullptr;
   if (!info) return;
@@ -229,36 +229,32 @@ void InfoSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Va
   if (ReadPublicProperty(info, "level", &v) && v.ToString(vm, &text)) e->SetLevel(text);
 }
 
-void NetStatusClone(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
-                    Value*) {
+VYX_NATIVE_THUNK(NetStatusClone) {
   if (NetStatusEvent* e = ThisNetStatus(vm, *thisValue)) CloneInto(vm, e, result);
 }
 
-void NetStatusToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
-                       Value*) {
+VYX_NATIVE_THUNK(NetStatusToString) {
   static const char* const kNames[] = {"NetStatusEvent", "type", "bubbles", "cancelable", "info", "target"};
   if (NetStatusEvent* e = ThisNetStatus(vm, *thisValue)) e->WriteFormatted(result, kNames, 6);
 }
 
 // IOErrorEvent
 
-void ErrorTextGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+VYX_NATIVE_THUNK(ErrorTextGet) {
   if (IOErrorEvent* e = ThisIOError(vm, *thisValue)) result->AssignString(e->GetErrorText());
 }
 
-void ErrorTextSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
-                  Value* argv) {
+VYX_NATIVE_THUNK(ErrorTextSet) {
   IOErrorEvent* e = ThisIOError(vm, *thisValue);
   ScriptString text = vm->GetEmptyString();
   if (e && argc > 0 && ReadStringArg(vm, argc, argv, 0, &text)) e->SetErrorText(text);
 }
 
-void IOErrorClone(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+VYX_NATIVE_THUNK(IOErrorClone) {
   if (IOErrorEvent* e = ThisIOError(vm, *thisValue)) CloneInto(vm, e, result);
 }
 
-void IOErrorToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
-                     Value*) {
+VYX_NATIVE_THUNK(IOErrorToString) {
   static const char* const kNames[] = {"IOErrorEvent", "type", "bubbles", "text"};
   if (IOErrorEvent* e = ThisIOError(vm, *thisValue)) e->WriteFormatted(result, kNames, 4);
 }
@@ -267,23 +263,22 @@ void IOErrorToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisV
 
 // The getter and setter of one byte count.
 template <UInt32 (ProgressEvent::*Get)() const>
-void CountGet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+VYX_NATIVE_THUNK(CountGet) {
   if (ProgressEvent* e = ThisProgress(vm, *thisValue)) result->SetNumber(double((e->*Get)()));
 }
 
 template <void (ProgressEvent::*Set)(UInt32)>
-void CountSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc, Value* argv) {
+VYX_NATIVE_THUNK(CountSet) {
   ProgressEvent* e = ThisProgress(vm, *thisValue);
   double d = 0;
   if (e && argc > 0 && ReadNumberArg(argc, argv, 0, &d)) (e->*Set)(ClampToByteCount(d));
 }
 
-void ProgressClone(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
+VYX_NATIVE_THUNK(ProgressClone) {
   if (ProgressEvent* e = ThisProgress(vm, *thisValue)) CloneInto(vm, e, result);
 }
 
-void ProgressToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
-                      Value*) {
+VYX_NATIVE_THUNK(ProgressToString) {
   static const char* const kNames[] = {"ProgressEvent", "type",        "bubbles",   "cancelable",
                                        "eventPhase",    "bytesLoaded", "bytesTotal"};
   if (ProgressEvent* e = ThisProgress(vm, *thisValue)) e->WriteFormatted(result, kNames, 7);

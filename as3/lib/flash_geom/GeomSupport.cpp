@@ -89,7 +89,7 @@ bool ReadGeomArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 inde
   if (v.IsUndefined() || IsNullArgument(v)) return true;
   *out = InstanceOfRecord(v, record);
   if (*out) return true;
-  vm->ThrowTypeError(kGeomError_WrongClass);
+  vm->ThrowTypeError(kError_CoercionFailed);
   return false;
 }
 

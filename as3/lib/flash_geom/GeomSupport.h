@@ -40,14 +40,6 @@ enum GeomClassId : UInt32 {
   kGeomClassCount
 };
 
-// Error ids of the geometry members.
-enum : SInt32 {
-  kGeomError_Null = 1009,
-  kGeomError_WrongClass = 1034,
-  kGeomError_Unsupported = 1001,
-  kGeomError_Range = 1125,
-};
-
 // The class object of every geometry class. It keeps the instance
 // traits of the classes whose objects its members return, resolved once
 // in the system domain (counted, visited by the collector).
@@ -112,7 +104,7 @@ template <typename T>
 T* RequireGeomArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 index, const NativeClassRecord* record) {
   T* object = nullptr;
   if (!ReadGeomArg(vm, argc, argv, index, record, &object)) return nullptr;
-  if (!object) vm->ThrowTypeError(kGeomError_Null);
+  if (!object) vm->ThrowTypeError(kError_NullPointer);
   return object;
 }
 

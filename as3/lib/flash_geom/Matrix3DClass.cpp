@@ -22,12 +22,12 @@ constexpr UInt32 kValueCount = 16;
 VectorObject* NumberVectorArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 index) {
   const Value& v = index < argc ? argv[index] : Value::GetUndefinedConst();
   if (v.IsUndefined() || IsNullArgument(v)) {
-    vm->ThrowTypeError(kGeomError_Null);
+    vm->ThrowTypeError(kError_NullPointer);
     return nullptr;
   }
   VectorObject* vector = AsVectorObject(v);
   if (vector && vector->GetKind() == VectorKind::Double) return vector;
-  vm->ThrowTypeError(kGeomError_WrongClass);
+  vm->ThrowTypeError(kError_CoercionFailed);
   return nullptr;
 }
 
@@ -36,7 +36,7 @@ VectorObject* NumberVectorArg(VirtualMachine* vm, UInt32 argc, const Value* argv
 bool ReadRawData(VirtualMachine* vm, const VectorObject* vector, Matrix4x4d* out) {
   const VectorBase& store = vector->GetStore();
   if (store.GetLength() < kValueCount) {
-    vm->ThrowRangeError(kGeomError_Range);
+    vm->ThrowRangeError(kError_OutOfRange);
     return false;
   }
   const double* raw = store.DoubleData();
@@ -297,7 +297,7 @@ bool ReadOptionalString(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt
 }
 
 void Unsupported(VirtualMachine* vm) {
-  if (!vm->IsExceptionPending()) vm->ThrowPlainError(kGeomError_Unsupported);
+  if (!vm->IsExceptionPending()) vm->ThrowPlainError(kError_NotImplemented);
 }
 
 void Decompose(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc, Value* argv) {

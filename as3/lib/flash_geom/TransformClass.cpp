@@ -395,7 +395,7 @@ void GetRelativeMatrix3D(const NativeMethodRecord*, VirtualMachine* vm, Value* t
   Vyx::DisplayObjectBase* relative = DisplayOfArg(vm, argc, argv, &isNull);
   if (vm->IsExceptionPending()) return;
   if (isNull) {
-    vm->ThrowTypeError(2007);
+    vm->ThrowTypeError(kError_NullParameter);
     return;
   }
   if (!d) {

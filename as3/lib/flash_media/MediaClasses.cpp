@@ -46,7 +46,7 @@ bool ReadInstanceArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 
   if (index >= argc || IsNullArgument(argv[index]) || argv[index].IsUndefined()) return true;
   *out = NativeInstanceOf<T>(argv[index], record);
   if (*out) return true;
-  vm->ThrowTypeError(1034);
+  vm->ThrowTypeError(kError_CoercionFailed);
   return false;
 }
 

@@ -23,7 +23,6 @@ namespace {
 constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
 constexpr UInt32 kFinal = kPlain | NativeTypeRecord::kFlag_Final;
 constexpr UInt32 kPublic = 0;
-constexpr SInt32 kError_SharedObjectFlushFailed = 1501;
 
 // Characters a shared object's name may not hold, besides white space.
 bool IsForbiddenNameByte(char c) {
@@ -247,12 +246,12 @@ void FlushThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue,
   Vyx::MovieImpl* movie = MovieOf(vm);
   Ptr<Vyx::SharedObjectStore> store =
       Ptr<Vyx::SharedObjectStore>::Adopt(StateOf<Vyx::SharedObjectStore>(movie, Vyx::kStateId_SaveStore));
-  if (!store) return vm->ThrowPlainError(kError_SharedObjectFlushFailed);
+  if (!store) return vm->ThrowPlainError(kError_FlushFailed);
   Ptr<Vyx::FileOpener> opener = Ptr<Vyx::FileOpener>::Adopt(StateOf<Vyx::FileOpener>(movie, Vyx::kStateId_FileOpener));
   Ptr<Vyx::SharedObjectVisitor> writer =
       Ptr<Vyx::SharedObjectVisitor>::Adopt(store->Save(self->mName, self->mLocalPath, opener.Get()));
   if (!writer || !WriteSharedObjectData(self->mData.Get(), writer.Get()))
-    return vm->ThrowPlainError(kError_SharedObjectFlushFailed);
+    return vm->ThrowPlainError(kError_FlushFailed);
   result->AssignString(vm->InternConst("flushed"));
 }
 

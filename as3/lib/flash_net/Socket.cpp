@@ -253,9 +253,6 @@ namespace {
 
 // Socket - members
 
-#define VYX_SOCKET_THUNK(name) \
-  void name(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc, Value* argv)
-
 Socket* ThisSocket(VirtualMachine* vm, const Value* thisValue) {
   return NativeThis<Socket>(vm, *thisValue, &kSocketClassRecord);
 }
@@ -292,8 +289,7 @@ bool SetText(VirtualMachine* vm, Value* result, const StringBuffer& text) {
   return true;
 }
 
-VYX_SOCKET_THUNK(Connect) {
-  (void)result;
+VYX_NATIVE_THUNK(Connect) {
   Socket* self = ThisSocket(vm, thisValue);
   ScriptString host;
   SInt32 port = 0;
@@ -301,8 +297,7 @@ VYX_SOCKET_THUNK(Connect) {
   self->Connect(host.ToCStr(), port);
 }
 
-VYX_SOCKET_THUNK(Close) {
-  (void)result, (void)argc, (void)argv;
+VYX_NATIVE_THUNK(Close) {
   Socket* self = ThisSocket(vm, thisValue);
   if (!self) return;
   if (self->IsConnected())
@@ -311,30 +306,25 @@ VYX_SOCKET_THUNK(Close) {
     ThrowByName(vm, kIOErrorClassName);
 }
 
-VYX_SOCKET_THUNK(Flush) {
-  (void)result, (void)argc, (void)argv;
+VYX_NATIVE_THUNK(Flush) {
   ThisSocket(vm, thisValue);
 }
 
-VYX_SOCKET_THUNK(ConnectedGet) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(ConnectedGet) {
   if (Socket* self = ThisSocket(vm, thisValue)) result->SetBool(self->IsConnected());
 }
 
-VYX_SOCKET_THUNK(BytesAvailableGet) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(BytesAvailableGet) {
   Socket* self = ThisSocket(vm, thisValue);
   if (self) result->SetUInt(self->GetChannel() ? self->GetChannel()->GetBytesAvailable() : 0);
 }
 
-VYX_SOCKET_THUNK(BytesPendingGet) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(BytesPendingGet) {
   Socket* self = ThisSocket(vm, thisValue);
   if (self) result->SetUInt(self->GetChannel() ? self->GetChannel()->GetBytesPending() : 0);
 }
 
-VYX_SOCKET_THUNK(TimeoutGet) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(TimeoutGet) {
   Socket* self = ThisSocket(vm, thisValue);
   if (self) {
     const SocketWorker* worker = self->GetWorker();
@@ -343,35 +333,30 @@ VYX_SOCKET_THUNK(TimeoutGet) {
 }
 
 // The worker keeps at most 0x7FFFFFFF ms; 0 gives its default.
-VYX_SOCKET_THUNK(TimeoutSet) {
-  (void)result;
+VYX_NATIVE_THUNK(TimeoutSet) {
   Socket* self = ThisSocket(vm, thisValue);
   UInt32 ms = 0;
   if (!self || !ReadUIntArg(argc, argv, 0, &ms)) return;
   if (SocketWorker* worker = self->GetWorker()) worker->SetConnectTimeoutMs(SInt32(Min<UInt32>(ms, 0x7FFFFFFF)));
 }
 
-VYX_SOCKET_THUNK(ObjectEncodingGet) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(ObjectEncodingGet) {
   if (Socket* self = ThisSocket(vm, thisValue)) result->SetUInt(self->mSettings & Socket::kEncodingMask);
 }
 
-VYX_SOCKET_THUNK(ObjectEncodingSet) {
-  (void)result;
+VYX_NATIVE_THUNK(ObjectEncodingSet) {
   Socket* self = ThisSocket(vm, thisValue);
   UInt32 encoding = 0;
   if (!self || !ReadUIntArg(argc, argv, 0, &encoding)) return;
   self->mSettings = UInt8((self->mSettings & ~Socket::kEncodingMask) | (encoding & Socket::kEncodingMask));
 }
 
-VYX_SOCKET_THUNK(EndianGet) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(EndianGet) {
   Socket* self = ThisSocket(vm, thisValue);
   if (self) result->AssignString(vm->InternConst(EndianName(self->IsLittleEndian())));
 }
 
-VYX_SOCKET_THUNK(EndianSet) {
-  (void)result;
+VYX_NATIVE_THUNK(EndianSet) {
   Socket* self = ThisSocket(vm, thisValue);
   bool little = false;
   if (!self || !ReadEndianArg(vm, argc, argv, &little)) return;
@@ -379,8 +364,7 @@ VYX_SOCKET_THUNK(EndianSet) {
   self->mSettings = little ? UInt8(others | Socket::kLittleEndian) : others;
 }
 
-VYX_SOCKET_THUNK(RemoteAddressGet) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(RemoteAddressGet) {
   Socket* self = ThisSocket(vm, thisValue);
   if (!self) return;
   const SocketWorker* worker = self->GetWorker();
@@ -388,8 +372,7 @@ VYX_SOCKET_THUNK(RemoteAddressGet) {
                               : vm->GetEmptyString());
 }
 
-VYX_SOCKET_THUNK(LocalPortGet) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(LocalPortGet) {
   Socket* self = ThisSocket(vm, thisValue);
   if (self) result->SetInt(self->GetWorker() ? self->GetWorker()->GetPort() : 0);
 }
@@ -410,8 +393,7 @@ const NumberRead kNumberReads[] = {
 };
 
 template <UInt32 Index>
-VYX_SOCKET_THUNK(ReadNumber) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(ReadNumber) {
   const NumberRead& read = kNumberReads[Index];
   Socket* self = ThisSocket(vm, thisValue);
   if (!self || !IsOpenFor(self, true)) return;
@@ -454,13 +436,12 @@ void ReadText(VirtualMachine* vm, Socket* self, SocketTextRead kind, UInt32 leng
   if (SetText(vm, result, text)) channel->Discard(taken);
 }
 
-VYX_SOCKET_THUNK(ReadUTF) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(ReadUTF) {
   Socket* self = ThisSocket(vm, thisValue);
   if (self && IsOpenFor(self, true)) ReadText(vm, self, kTextRead_Utf, 0, result);
 }
 
-VYX_SOCKET_THUNK(ReadUTFBytes) {
+VYX_NATIVE_THUNK(ReadUTFBytes) {
   Socket* self = ThisSocket(vm, thisValue);
   UInt32 length = 0;
   if (self && ReadUIntArg(argc, argv, 0, &length) && IsOpenFor(self, true))
@@ -468,7 +449,7 @@ VYX_SOCKET_THUNK(ReadUTFBytes) {
 }
 
 // An unknown character set takes nothing.
-VYX_SOCKET_THUNK(ReadMultiByte) {
+VYX_NATIVE_THUNK(ReadMultiByte) {
   Socket* self = ThisSocket(vm, thisValue);
   UInt32 length = 0;
   ScriptString set;
@@ -476,7 +457,7 @@ VYX_SOCKET_THUNK(ReadMultiByte) {
       !IsOpenFor(self, true))
     return;
   const MultiByteCharset charset = MultiByteCharsetOf(set);
-  if (charset == kCharset_Other) return vm->ThrowTypeError(1508);
+  if (charset == kCharset_Other) return vm->ThrowTypeError(kError_InvalidArgument);
   const SocketTextRead kind = charset == kCharset_Ascii  ? kTextRead_UtfBytes
                               : charset == kCharset_Utf8 ? kTextRead_Utf8
                                                          : kTextRead_Wide;
@@ -496,8 +477,7 @@ struct BytesArgs {
 
 // The bytes go to the array from the offset by its write rule (its
 // length never shrinks) and are taken once they are there.
-VYX_SOCKET_THUNK(ReadBytes) {
-  (void)result;
+VYX_NATIVE_THUNK(ReadBytes) {
   Socket* self = ThisSocket(vm, thisValue);
   BytesArgs args;
   if (!self || !args.Read(vm, argc, argv) || !IsOpenFor(self, true)) return;
@@ -526,8 +506,7 @@ bool WriteNumber(Socket* self, UInt64 bits, UInt32 size, const char* valueName) 
   return WriteWire(self, wire, size, valueName);
 }
 
-VYX_SOCKET_THUNK(WriteBoolean) {
-  (void)result;
+VYX_NATIVE_THUNK(WriteBoolean) {
   Socket* self = ThisSocket(vm, thisValue);
   bool b = false;
   ReadBooleanArg(argc, argv, 0, &b);
@@ -536,8 +515,7 @@ VYX_SOCKET_THUNK(WriteBoolean) {
 
 // ToInt32 (writeByte, writeShort, writeInt) or ToUint32, the low bits.
 template <UInt32 Size, bool Unsigned>
-VYX_SOCKET_THUNK(WriteInteger) {
-  (void)result;
+VYX_NATIVE_THUNK(WriteInteger) {
   Socket* self = ThisSocket(vm, thisValue);
   UInt32 bits = 0;
   SInt32 value = 0;
@@ -548,8 +526,7 @@ VYX_SOCKET_THUNK(WriteInteger) {
   WriteNumber(self, bits, Size, Size == 1 ? "Byte" : Size == 2 ? "Short" : Unsigned ? "Unsigned Int" : "Int");
 }
 
-VYX_SOCKET_THUNK(WriteFloat) {
-  (void)result;
+VYX_NATIVE_THUNK(WriteFloat) {
   Socket* self = ThisSocket(vm, thisValue);
   double d = 0.0;
   if (!self || !ReadNumberArg(argc, argv, 0, &d) || !IsOpenFor(self, false)) return;
@@ -559,8 +536,7 @@ VYX_SOCKET_THUNK(WriteFloat) {
   WriteNumber(self, word, 4, "Float");
 }
 
-VYX_SOCKET_THUNK(WriteDouble) {
-  (void)result;
+VYX_NATIVE_THUNK(WriteDouble) {
   Socket* self = ThisSocket(vm, thisValue);
   double d = 0.0;
   if (!self || !ReadNumberArg(argc, argv, 0, &d) || !IsOpenFor(self, false)) return;
@@ -570,13 +546,12 @@ VYX_SOCKET_THUNK(WriteDouble) {
 }
 
 // The length in the byte order, then the bytes, in one piece.
-VYX_SOCKET_THUNK(WriteUTF) {
-  (void)result;
+VYX_NATIVE_THUNK(WriteUTF) {
   Socket* self = ThisSocket(vm, thisValue);
   ScriptString text;
   if (!self || !ReadStringArg(vm, argc, argv, 0, &text) || !IsOpenFor(self, false)) return;
   const UPInt size = text.GetSize();
-  if (size >= 65536) return vm->ThrowRangeError(1001);
+  if (size >= 65536) return vm->ThrowRangeError(kError_NotImplemented);
   ArrayLH<UInt8> bytes;
   if (!bytes.Resize(2 + size)) return vm->ThrowOutOfMemory();
   ToWire(size, 2, self->IsLittleEndian(), bytes.GetDataPtr());
@@ -584,16 +559,14 @@ VYX_SOCKET_THUNK(WriteUTF) {
   WriteWire(self, bytes.GetDataPtr(), UInt32(bytes.GetSize()), "UTF String");
 }
 
-VYX_SOCKET_THUNK(WriteUTFBytes) {
-  (void)result;
+VYX_NATIVE_THUNK(WriteUTFBytes) {
   Socket* self = ThisSocket(vm, thisValue);
   ScriptString text;
   if (self && ReadStringArg(vm, argc, argv, 0, &text) && IsOpenFor(self, false))
     WriteWire(self, text.ToCStr(), UInt32(text.GetSize()), "UTF String");
 }
 
-VYX_SOCKET_THUNK(WriteMultiByte) {
-  (void)result;
+VYX_NATIVE_THUNK(WriteMultiByte) {
   Socket* self = ThisSocket(vm, thisValue);
   ScriptString text, set;
   if (!self || !ReadStringArg(vm, argc, argv, 0, &text) || !ReadStringArg(vm, argc, argv, 1, &set) ||
@@ -607,14 +580,13 @@ VYX_SOCKET_THUNK(WriteMultiByte) {
     if (!AppendWideUnits(text.ToCStr(), text.GetSize(), self->IsLittleEndian(), &units)) return vm->ThrowOutOfMemory();
     WriteWire(self, units.GetDataPtr(), UInt32(units.GetSize()), "UTF String");
   } else {
-    vm->ThrowTypeError(1508);
+    vm->ThrowTypeError(kError_InvalidArgument);
   }
 }
 
 // The array's bytes from the offset (at most its length): all of them
 // for length 0, else exactly length (RangeError 2006 when fewer remain).
-VYX_SOCKET_THUNK(WriteBytes) {
-  (void)result;
+VYX_NATIVE_THUNK(WriteBytes) {
   Socket* self = ThisSocket(vm, thisValue);
   BytesArgs args;
   if (!self || !args.Read(vm, argc, argv) || !IsOpenFor(self, false)) return;
@@ -623,12 +595,10 @@ VYX_SOCKET_THUNK(WriteBytes) {
   const UInt32 length = source->GetLength();
   const UInt32 start = Min(args.Offset, length);
   const UInt32 rest = length - start;
-  if (args.Length > rest) return vm->ThrowRangeError(2006);
+  if (args.Length > rest) return vm->ThrowRangeError(kError_IndexOutOfBounds);
   const UInt32 n = args.Length ? args.Length : rest;
   if (n) WriteWire(self, source->GetBytes() + start, n, "Bytes");
 }
-
-#undef VYX_SOCKET_THUNK
 
 const NotImplementedMember kLogsOnly = {"instance::", "Socket", ""};
 

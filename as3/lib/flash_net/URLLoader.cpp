@@ -194,7 +194,7 @@ void Load(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value
   if (!self) return;
   URLRequest* request = URLRequest::FromValue(argv[0]);
   if (!request && !IsNullArgument(argv[0]) && !argv[0].IsUndefined()) {
-    vm->ThrowTypeError(1034);
+    vm->ThrowTypeError(kError_CoercionFailed);
     return;
   }
   self->StartLoad(request ? request->GetUrl() : ScriptString());

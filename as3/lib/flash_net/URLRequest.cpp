@@ -71,7 +71,7 @@ void RequestHeadersSet(const NativeMethodRecord* record, VirtualMachine* vm, Val
                        Value* argv) {
   if (!ThisRequest(vm, thisValue)) return;
   if (argc > 0 && !argv[0].IsNull() && !argv[0].IsUndefined() && !AsArrayObject(argv[0])) {
-    vm->ThrowTypeError(1034);
+    vm->ThrowTypeError(kError_CoercionFailed);
     return;
   }
   LogNotImplemented(vm, "", "URLRequest", record);

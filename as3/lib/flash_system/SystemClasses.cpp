@@ -25,7 +25,7 @@ void LoaderContextObject::InitInstance(UInt32 argc, Value* argv) {
   VirtualMachine* vm = GetVM();
   ClassDomain* domain = GetApplicationDomainOf(vm, argv[1]);
   if (!domain) {
-    vm->ThrowTypeError(1034);
+    vm->ThrowTypeError(kError_CoercionFailed);
     return;
   }
   CountedValue wrapper;

@@ -28,8 +28,6 @@ constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) {
   return PackMethod(kPublic, kMember_Method, minArgs, maxArgs);
 }
 
-constexpr SInt32 kError_NotAFontClass = 2136;
-
 typedef HashSet<Ptr<Vyx::LoaderFontFace>> FaceSet;
 
 // The font resource exported under the qualified name of traits by def or

@@ -17,7 +17,6 @@ constexpr UInt32 kPlain = NativeTypeRecord::kFlag_Always;
 constexpr UInt32 kFinal = kPlain | NativeTypeRecord::kFlag_Final;
 const char kText[] = "flash.text";
 constexpr UInt32 kPublic = 0;
-constexpr SInt32 kStaticTextError_CannotInstantiate = 2012;
 
 constexpr UInt32 Getter() { return PackMethod(kPublic, kMember_Getter, 0, 0); }
 constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) {
@@ -323,10 +322,7 @@ void StaticTextInstance::InitInstance(UInt32, Value*) {
   // The movie root attaches the display object before it constructs.
   if (PeekDisplayObject()) return;
   VirtualMachine* vm = GetVM();
-  ErrorInfo info(kStaticTextError_CannotInstantiate, vm);
-  const ScriptString message = vm->InternConst("Error #2012: StaticText$ class cannot be instantiated.");
-  if (message.IsValid()) info.Message = message;
-  vm->ThrowArgumentError(info);
+  vm->ThrowArgumentError(ErrorInfo::WithText(vm, kError_CannotInstantiate));
 }
 
 // TextLineMetricsObject

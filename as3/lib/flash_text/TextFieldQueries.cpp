@@ -18,7 +18,6 @@ namespace TextFieldMembers {
 namespace {
 
 constexpr UInt32 kTwipsPerPixel = 20;
-constexpr UInt32 kIndexError_Range = 2006;
 
 Vyx::TextView* ThisView(VirtualMachine* vm, Value* thisValue) {
   Vyx::TextField* field = ThisField(vm, thisValue);
@@ -39,7 +38,7 @@ Vyx::TextView* ReadLineAndView(VirtualMachine* vm, Value* thisValue, UInt32 argc
   Vyx::TextView* view = ReadIndexAndView(vm, thisValue, argc, argv, &index);
   if (!view) return nullptr;
   if (index < 0 || UInt32(index) >= view->GetLineCount()) {
-    vm->ThrowRangeError(kIndexError_Range);
+    vm->ThrowRangeError(kError_IndexOutOfBounds);
     return nullptr;
   }
   *line = UInt32(index);

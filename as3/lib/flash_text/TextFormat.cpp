@@ -109,7 +109,7 @@ void TabStopsSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue
   }
   ArrayObject* array = AsArrayObject(v);
   if (!array) {
-    vm->ThrowTypeError(1034);
+    vm->ThrowTypeError(kError_CoercionFailed);
     return;
   }
   self->SetTabStops(array);

@@ -15,7 +15,7 @@ TimerObject::~TimerObject() {}
 
 void TimerObject::InitInstance(UInt32 argc, Value* argv) {
   if (argc == 0) {
-    GetVM()->ThrowArgumentError(1063);
+    GetVM()->ThrowArgumentError(kError_ArgumentCount);
     return;
   }
   double delay = 0.0;

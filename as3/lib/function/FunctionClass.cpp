@@ -7,8 +7,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_FunctionBodyText = 1066;
-
 constexpr UInt32 kFunctionObjectSize = RoundInstanceSize(sizeof(FunctionObject));
 constexpr UInt32 kNativeFunctionSize = RoundInstanceSize(sizeof(ThunkFunctionObject));
 

@@ -19,7 +19,6 @@ namespace AS3 {
 
 // The most arguments apply passes on: RangeError beyond.
 constexpr UInt32 kMaxApplyArgumentCount = 65535;
-constexpr SInt32 kError_ApplyArgumentCount = 1125;
 
 // Records. All three classes are named Function, in the top level, with
 // Object as parent; they differ in their type flags.

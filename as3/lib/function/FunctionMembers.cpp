@@ -9,7 +9,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_NotAnArray = 1116;
 constexpr UInt32 kPublic = 0;
 constexpr UInt32 kAlways = NativeTypeRecord::kFlag_Always;
 constexpr UInt32 kDynamic = NativeTypeRecord::kFlag_Dynamic;
@@ -70,7 +69,7 @@ bool CollectApplyArguments(VirtualMachine* vm, const Value& argument, ValueArray
   CountedValue array;
   const bool wasPending = vm->IsExceptionPending();
   if (!arrayTraits || !arrayTraits->Coerce(argument, &array)) {
-    if (wasPending || !vm->IsExceptionPending()) vm->ThrowTypeError(kError_NotAnArray);
+    if (wasPending || !vm->IsExceptionPending()) vm->ThrowTypeError(kError_ApplyNotArray);
     return false;
   }
   if (array.IsUndefined() || IsNullObject(array)) return true;
@@ -83,7 +82,7 @@ bool CollectApplyArguments(VirtualMachine* vm, const Value& argument, ValueArray
   UInt32 length;
   if (!lengthValue.ToUInt32(&length)) return false;
   if (length > kMaxApplyArgumentCount) {
-    vm->ThrowRangeError(kError_ApplyArgumentCount);
+    vm->ThrowRangeError(kError_OutOfRange);
     return false;
   }
   if (!args->Resize(length)) {

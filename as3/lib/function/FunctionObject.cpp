@@ -11,8 +11,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_IncompatibleReceiver = 1034;
-
 // Memory for an object of size bytes from traits; null when out of memory
 // or when the traits' instance size is smaller.
 void* AllocFunctionMemory(InstanceTraits* traits, UPInt size) {
@@ -165,7 +163,7 @@ bool ThunkFunctionObject::AcceptsReceiver(const Value& thisValue) const {
 
 void ThunkFunctionObject::Execute(const Value& thisValue, Value* result, UInt32 argc, Value* argv) {
   if (!AcceptsReceiver(thisValue)) {
-    GetVM()->ThrowTypeError(kError_IncompatibleReceiver);
+    GetVM()->ThrowTypeError(kError_CoercionFailed);
     return;
   }
   NativeFunctionObject::Execute(thisValue, result, argc, argv);
@@ -173,7 +171,7 @@ void ThunkFunctionObject::Execute(const Value& thisValue, Value* result, UInt32 
 
 void ThunkFunctionObject::ExecutePush(const Value& thisValue, UInt32 argc, Value* argv, bool constructing) {
   if (!AcceptsReceiver(thisValue)) {
-    GetVM()->ThrowTypeError(kError_IncompatibleReceiver);
+    GetVM()->ThrowTypeError(kError_CoercionFailed);
     return;
   }
   NativeFunctionObject::ExecutePush(thisValue, argc, argv, constructing);

@@ -7,9 +7,6 @@ namespace Ambrel {
 namespace AS3 {
 namespace {
 
-constexpr SInt32 kError_NoBody = 1001;
-constexpr SInt32 kError_IndexOutOfRange = 1032;
-
 // The method's function traits, made and cached on first use; borrowed.
 ScriptFunctionTraits* TraitsForMethod(LoadedAbcFile* file, UInt32 methodIndex, ScriptObject* global) {
   VirtualMachine* vm = file->GetVM();
@@ -80,7 +77,7 @@ ScriptFunctionObject* ScriptFunctionObject::CreateForMethod(LoadedAbcFile* file,
   if (!file) return nullptr;
   VirtualMachine* vm = file->GetVM();
   if (!file || !file->GetMethodInfo(methodIndex)) {
-    vm->ThrowVerifyError(kError_IndexOutOfRange);
+    vm->ThrowVerifyError(kError_PoolIndexOutOfRange);
     return nullptr;
   }
   ScriptFunctionTraits* traits = TraitsForMethod(file, methodIndex, global);
@@ -114,7 +111,7 @@ void ScriptFunctionObject::ExecutePush(const Value& thisValue, UInt32 argc, Valu
   const AbcMethodInfo* method = file ? file->GetMethodInfo(traits->GetScriptMethodIndex()) : nullptr;
   VirtualMachine* vm = GetVM();
   if (!method || method->BodyIndex < 0) {
-    vm->ThrowVerifyError(kError_NoBody);
+    vm->ThrowVerifyError(kError_NotImplemented);
     return;
   }
   Value callee;

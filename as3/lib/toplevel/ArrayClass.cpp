@@ -16,9 +16,6 @@ constexpr UInt32 kDynamic = NativeTypeRecord::kFlag_Dynamic;
 constexpr UInt32 kPublic = 0;
 constexpr UInt32 kAnyCount = kMethod_AnyCount;
 
-constexpr SInt32 kError_IncompatibleReceiver = 1004;
-constexpr SInt32 kError_ArrayLength = 1005;
-
 // slice's default end.
 constexpr SInt64 kSliceDefaultEnd = 16777215;
 
@@ -61,7 +58,7 @@ ArrayObject* NewResultArray(VirtualMachine* vm, ArrayObject* like, Value* result
 // ran out.
 void ThrowStorageFailure(VirtualMachine* vm, UInt64 wantedLength) {
   if (wantedLength > kMaxArrayLength)
-    vm->ThrowRangeError(kError_ArrayLength);
+    vm->ThrowRangeError(kError_ArrayIndexNotInteger);
   else
     vm->ThrowOutOfMemory();
 }
@@ -97,7 +94,7 @@ void AssignBuffer(VirtualMachine* vm, const StringBuffer& buffer, Value* result)
 // inside itself, add nothing. A failing conversion ends the loop.
 void JoinInto(VirtualMachine* vm, ArrayObject* array, const ScriptString& separator, Value* result) {
   if (vm->GetNativeDepth() >= VirtualMachine::kMaxNativeDepth) {
-    vm->ThrowPlainError(1023);
+    vm->ThrowPlainError(kError_StackOverflow);
     return;
   }
   JoinScope scope(array);
@@ -153,7 +150,7 @@ void ToLocaleStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* t
   ArrayObject* array = ThisArray(vm, *thisValue);
   if (!array) return;
   if (vm->GetNativeDepth() >= VirtualMachine::kMaxNativeDepth) {
-    vm->ThrowPlainError(1023);
+    vm->ThrowPlainError(kError_StackOverflow);
     return;
   }
   JoinScope scope(array);

@@ -12,8 +12,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_ArrayLength = 1005;
-
 // A range of indices is walked index by index while it is at most this
 // many times the number of keys (plus a little); a wider one is served by
 // the table's keys, sorted.
@@ -476,7 +474,7 @@ bool ArrayObject::PushBack(const Value& v) {
   if (mStorage.PushBack(v)) return true;
   VirtualMachine* vm = GetVM();
   if (mStorage.GetLength() == kMaxArrayLength)
-    vm->ThrowRangeError(kError_ArrayLength);
+    vm->ThrowRangeError(kError_ArrayIndexNotInteger);
   else
     vm->ThrowOutOfMemory();
   return false;
@@ -583,7 +581,7 @@ void ArrayObject::InitInstance(UInt32 argc, Value* argv) {
         d = n.GetNumber();
       const bool fractional = kind == ValueKind::Number && std::isfinite(d) && d != std::trunc(d);
       if (std::isnan(d) || fractional || d < 0) {
-        vm->ThrowRangeError(kError_ArrayLength);
+        vm->ThrowRangeError(kError_ArrayIndexNotInteger);
         return;
       }
       mStorage.Resize(d >= 4294967295.0 ? kMaxArrayLength : UInt32(d));

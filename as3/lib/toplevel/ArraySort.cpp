@@ -29,8 +29,6 @@ constexpr UInt32 kSort_Numeric = 16;
 // Texts compared as sequences of code points.
 constexpr UInt32 kSort_WideCompare = 1024;
 
-constexpr SInt32 kError_NotAnArray = 1034;
-
 // The most field names sortOn reads.
 constexpr UInt32 kMaxSortFields = 1u << 20;
 
@@ -335,7 +333,7 @@ inline double CompareNumbers(double a, double b) {
 
 ArrayObject* ReceiverArray(VirtualMachine* vm, const Value& thisValue) {
   ArrayObject* array = AsArrayObject(thisValue);
-  if (!array) vm->ThrowTypeError(kError_NotAnArray);
+  if (!array) vm->ThrowTypeError(kError_CoercionFailed);
   return array;
 }
 

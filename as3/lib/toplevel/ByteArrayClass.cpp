@@ -45,7 +45,7 @@ ByteArrayClass* ClassOf(const ScriptObject* object) {
 }
 
 // EOFError 2030 (its message and id set, as the reference player's).
-void ThrowEOF(VirtualMachine* vm) { vm->ThrowError(ErrorInfo(2030, vm), &kEOFErrorType); }
+void ThrowEOF(VirtualMachine* vm) { vm->ThrowError(ErrorInfo(kError_EndOfFile, vm), &kEOFErrorType); }
 
 }  // namespace
 
@@ -151,7 +151,9 @@ namespace {
 
 ByteArrayObject* This(VirtualMachine* vm, const Value* thisValue) {
   ByteArrayObject* self = ByteArrayObject::FromValue(*thisValue);
-  if (!self) vm->ThrowTypeError(IsNullArgument(*thisValue) || thisValue->IsUndefined() ? 1009 : 1034);
+  if (!self)
+    vm->ThrowTypeError(IsNullArgument(*thisValue) || thisValue->IsUndefined() ? kError_NullPointer
+                                                                              : kError_CoercionFailed);
   return self;
 }
 
@@ -286,41 +288,31 @@ bool ReadUtfBytes(VirtualMachine* vm, ByteArrayObject* a, UInt32 n, Value* resul
 
 // ByteArray - members
 
-#define VYX_BA_THUNK(name) \
-  void name(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc, Value* argv)
-
-VYX_BA_THUNK(LengthGet) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(LengthGet) {
   if (ByteArrayObject* a = This(vm, thisValue)) result->SetUInt(a->GetLength());
 }
-VYX_BA_THUNK(LengthSet) {
-  (void)result;
+VYX_NATIVE_THUNK(LengthSet) {
   ByteArrayObject* a = This(vm, thisValue);
   UInt32 n = 0;
   if (a && ArgUInt(argc, argv, 0, &n)) a->SetLength(n);
 }
-VYX_BA_THUNK(PositionGet) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(PositionGet) {
   if (ByteArrayObject* a = This(vm, thisValue)) result->SetUInt(a->GetPosition());
 }
-VYX_BA_THUNK(PositionSet) {
-  (void)result;
+VYX_NATIVE_THUNK(PositionSet) {
   ByteArrayObject* a = This(vm, thisValue);
   SInt32 p = 0;
   if (a && (argc == 0 || argv[0].ToInt32(&p))) a->SetPosition(UInt32(p));
 }
-VYX_BA_THUNK(BytesAvailableGet) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(BytesAvailableGet) {
   ByteArrayObject* a = This(vm, thisValue);
   if (a) result->SetUInt(a->GetStorageSize() > a->GetPosition() ? a->GetStorageSize() - a->GetPosition() : 0);
 }
-VYX_BA_THUNK(EndianGet) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(EndianGet) {
   ByteArrayObject* a = This(vm, thisValue);
   if (a) result->AssignString(vm->InternConst(EndianName(a->IsLittleEndian())));
 }
-VYX_BA_THUNK(EndianSet) {
-  (void)result;
+VYX_NATIVE_THUNK(EndianSet) {
   ByteArrayObject* a = This(vm, thisValue);
   bool little = false;
   if (!a || !ReadEndianArg(vm, argc, argv, &little)) return;
@@ -333,18 +325,16 @@ bool EncodingArg(VirtualMachine* vm, UInt32 argc, Value* argv, UInt32* out) {
   SInt32 e = 0;
   if (argc > 0 && !argv[0].ToInt32(&e)) return false;
   if (e != 0 && e != 3) {
-    vm->ThrowRangeError(1058);
+    vm->ThrowRangeError(kError_IllegalOperandType);
     return false;
   }
   *out = UInt32(e);
   return true;
 }
-VYX_BA_THUNK(ObjectEncodingGet) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(ObjectEncodingGet) {
   if (ByteArrayObject* a = This(vm, thisValue)) result->SetUInt(a->GetFlags() & ByteArrayObject::kEncodingMask);
 }
-VYX_BA_THUNK(ObjectEncodingSet) {
-  (void)result;
+VYX_NATIVE_THUNK(ObjectEncodingSet) {
   ByteArrayObject* a = This(vm, thisValue);
   UInt32 e = 0;
   if (a && EncodingArg(vm, argc, argv, &e)) a->SetFlags((a->GetFlags() & ~UInt32(ByteArrayObject::kEncodingMask)) | e);
@@ -352,26 +342,22 @@ VYX_BA_THUNK(ObjectEncodingSet) {
 ByteArrayClass* ThisClass(const Value* thisValue) {
   return thisValue->IsKind(ValueKind::Class) ? static_cast<ByteArrayClass*>(GetScriptObject(*thisValue)) : nullptr;
 }
-VYX_BA_THUNK(DefaultEncodingGet) {
-  (void)vm, (void)argc, (void)argv;
+VYX_NATIVE_THUNK(DefaultEncodingGet) {
   const ByteArrayClass* cls = ThisClass(thisValue);
   result->SetUInt(cls ? cls->DefaultEncoding : kDefaultEncoding);
 }
-VYX_BA_THUNK(DefaultEncodingSet) {
-  (void)result;
+VYX_NATIVE_THUNK(DefaultEncodingSet) {
   ByteArrayClass* cls = ThisClass(thisValue);
   UInt32 e = 0;
   if (EncodingArg(vm, argc, argv, &e) && cls) cls->DefaultEncoding = e;
 }
 
-VYX_BA_THUNK(Clear) {
-  (void)result, (void)argc, (void)argv;
+VYX_NATIVE_THUNK(Clear) {
   if (ByteArrayObject* a = This(vm, thisValue)) a->Clear();
 }
 
 template <typename T, typename Stored>
-VYX_BA_THUNK(ReadInteger) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(ReadInteger) {
   ByteArrayObject* a = This(vm, thisValue);
   Stored v = 0;
   if (!a || !ReadNumber(a, &v)) return;
@@ -380,38 +366,34 @@ VYX_BA_THUNK(ReadInteger) {
   else
     result->SetUInt(UInt32(v));
 }
-VYX_BA_THUNK(ReadBoolean) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(ReadBoolean) {
   ByteArrayObject* a = This(vm, thisValue);
   UInt8 b = 0;
   if (a && a->Read(&b, 1)) result->SetBool(b != 0);
 }
-VYX_BA_THUNK(ReadFloat) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(ReadFloat) {
   ByteArrayObject* a = This(vm, thisValue);
   float f = 0;
   if (a && ReadNumber(a, &f)) result->SetNumber(double(f));
 }
-VYX_BA_THUNK(ReadDouble) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(ReadDouble) {
   ByteArrayObject* a = This(vm, thisValue);
   double d = 0;
   if (a && ReadNumber(a, &d)) result->SetNumber(d);
 }
-VYX_BA_THUNK(ReadUTF) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(ReadUTF) {
   ByteArrayObject* a = This(vm, thisValue);
   UInt16 n = 0;
   if (!a || !ReadNumber(a, &n)) return;
   const UInt32 start = a->GetPosition() - 2;
   if (!ReadUtfBytes(vm, a, n, result)) a->SetPosition(start);
 }
-VYX_BA_THUNK(ReadUTFBytes) {
+VYX_NATIVE_THUNK(ReadUTFBytes) {
   ByteArrayObject* a = This(vm, thisValue);
   UInt32 n = 0;
   if (a && ArgUInt(argc, argv, 0, &n)) ReadUtfBytes(vm, a, n, result);
 }
-VYX_BA_THUNK(ReadMultiByte) {
+VYX_NATIVE_THUNK(ReadMultiByte) {
   ByteArrayObject* a = This(vm, thisValue);
   UInt32 n = 0;
   ScriptString set;
@@ -428,59 +410,52 @@ VYX_BA_THUNK(ReadMultiByte) {
     if (a->CheckRead(n) && SetWideText(vm, result, a->GetBytes() + a->GetPosition(), n, true))
       a->SetPosition(a->GetPosition() + n);
   } else {
-    vm->ThrowTypeError(1508);
+    vm->ThrowTypeError(kError_InvalidArgument);
   }
 }
 
 template <typename Stored>
-VYX_BA_THUNK(WriteInteger) {
-  (void)result;
+VYX_NATIVE_THUNK(WriteInteger) {
   ByteArrayObject* a = This(vm, thisValue);
   UInt32 v = 0;
   if (a && ArgUInt(argc, argv, 0, &v)) WriteNumber(a, Stored(v));
 }
-VYX_BA_THUNK(WriteBoolean) {
-  (void)result;
+VYX_NATIVE_THUNK(WriteBoolean) {
   ByteArrayObject* a = This(vm, thisValue);
   const UInt8 b = argc > 0 && argv[0].ToBoolean() ? 1 : 0;
   if (a) a->Write(&b, 1);
 }
-VYX_BA_THUNK(WriteFloat) {
-  (void)result;
+VYX_NATIVE_THUNK(WriteFloat) {
   ByteArrayObject* a = This(vm, thisValue);
   double d = 0;
   if (a && (argc == 0 || argv[0].ToNumber(&d))) WriteNumber(a, float(d));
 }
-VYX_BA_THUNK(WriteDouble) {
-  (void)result;
+VYX_NATIVE_THUNK(WriteDouble) {
   ByteArrayObject* a = This(vm, thisValue);
   double d = 0;
   if (a && (argc == 0 || argv[0].ToNumber(&d))) WriteNumber(a, d);
 }
-VYX_BA_THUNK(WriteUTF) {
-  (void)result;
+VYX_NATIVE_THUNK(WriteUTF) {
   ByteArrayObject* a = This(vm, thisValue);
   ScriptString text;
   if (!a || !ArgText(vm, argc, argv, 0, &text)) return;
   if (text.GetSize() >= 65536) {
-    vm->ThrowRangeError(1001);
+    vm->ThrowRangeError(kError_NotImplemented);
     return;
   }
   if (WriteNumber(a, UInt16(text.GetSize()))) a->Write(text.ToCStr(), UInt32(text.GetSize()));
 }
-VYX_BA_THUNK(WriteUTFBytes) {
-  (void)result;
+VYX_NATIVE_THUNK(WriteUTFBytes) {
   ByteArrayObject* a = This(vm, thisValue);
   if (!a) return;
   if (argc == 0 || argv[0].IsUndefined() || IsNullArgument(argv[0])) {
-    vm->ThrowTypeError(1507);
+    vm->ThrowTypeError(kError_NullArgument);
     return;
   }
   ScriptString text;
   if (ArgText(vm, argc, argv, 0, &text)) a->Write(text.ToCStr(), UInt32(text.GetSize()));
 }
-VYX_BA_THUNK(WriteMultiByte) {
-  (void)result;
+VYX_NATIVE_THUNK(WriteMultiByte) {
   ByteArrayObject* a = This(vm, thisValue);
   ScriptString text, set;
   if (!a || !ArgText(vm, argc, argv, 0, &text) || !ArgText(vm, argc, argv, 1, &set)) return;
@@ -490,7 +465,7 @@ VYX_BA_THUNK(WriteMultiByte) {
   else if (charset == kCharset_Wide)
     WriteWide(a, text);
   else
-    vm->ThrowTypeError(1508);
+    vm->ThrowTypeError(kError_InvalidArgument);
 }
 
 // (array, offset = 0, count = 0).
@@ -503,13 +478,12 @@ struct BytesArgs {
     return ArgUInt(argc, argv, 1, &Offset) && ArgUInt(argc, argv, 2, &Count);
   }
 };
-VYX_BA_THUNK(ReadBytes) {
-  (void)result;
+VYX_NATIVE_THUNK(ReadBytes) {
   ByteArrayObject* a = This(vm, thisValue);
   BytesArgs args;
   if (!a || !args.Read(argc, argv)) return;
   if (!args.Other) {
-    vm->ThrowTypeError(2007);
+    vm->ThrowTypeError(kError_NullParameter);
     return;
   }
   const UInt32 available = a->GetStorageSize() > a->GetPosition() ? a->GetStorageSize() - a->GetPosition() : 0;
@@ -524,8 +498,7 @@ VYX_BA_THUNK(ReadBytes) {
   args.Other->SetPosition(keep > args.Other->GetLength() ? args.Other->GetLength() : keep);
   if (ok) a->SetPosition(a->GetPosition() + n);
 }
-VYX_BA_THUNK(WriteBytes) {
-  (void)result;
+VYX_NATIVE_THUNK(WriteBytes) {
   ByteArrayObject* a = This(vm, thisValue);
   BytesArgs args;
   if (!a || !args.Read(argc, argv) || !args.Other) return;
@@ -533,7 +506,7 @@ VYX_BA_THUNK(WriteBytes) {
   const UInt32 start = args.Offset < length ? args.Offset : length;
   const UInt32 available = length - start;
   if (args.Count > available) {
-    vm->ThrowRangeError(2006);
+    vm->ThrowRangeError(kError_IndexOutOfBounds);
     return;
   }
   const UInt32 n = args.Count ? args.Count : available;
@@ -543,8 +516,7 @@ VYX_BA_THUNK(WriteBytes) {
   std::memcpy(copy.GetDataPtr(), args.Other->GetBytes() + start, n);
   a->Write(copy.GetDataPtr(), n);
 }
-VYX_BA_THUNK(ToString) {
-  (void)argc, (void)argv;
+VYX_NATIVE_THUNK(ToString) {
   ByteArrayObject* a = This(vm, thisValue);
   if (!a) return;
   const UInt8* p = a->GetBytes();
@@ -556,8 +528,7 @@ VYX_BA_THUNK(ToString) {
   const UInt32 skip = size > 2 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF ? 3 : 0;
   SetText(vm, result, reinterpret_cast<const char*>(p) + skip, size - skip);
 }
-VYX_BA_THUNK(Compress) {
-  (void)result, (void)argc, (void)argv;
+VYX_NATIVE_THUNK(Compress) {
   ByteArrayObject* a = This(vm, thisValue);
   if (!a || a->GetLength() == 0) return;
   uLongf size = compressBound(uLong(a->GetLength()));
@@ -568,8 +539,7 @@ VYX_BA_THUNK(Compress) {
   a->SetPosition(0);
   a->Write(out.GetDataPtr(), UInt32(size));
 }
-VYX_BA_THUNK(Uncompress) {
-  (void)result, (void)argc, (void)argv;
+VYX_NATIVE_THUNK(Uncompress) {
   ByteArrayObject* a = This(vm, thisValue);
   if (!a || a->GetLength() == 0) return;
   ArrayLH<UInt8> in;
@@ -581,7 +551,7 @@ VYX_BA_THUNK(Uncompress) {
   std::memset(&z, 0, sizeof(z));
   z.next_in = in.GetDataPtr();
   z.avail_in = uInt(in.GetSize());
-  if (inflateInit(&z) != Z_OK) return vm->ThrowPlainError(1509);
+  if (inflateInit(&z) != Z_OK) return vm->ThrowPlainError(kError_Decompression);
   UInt8 chunk[8192];
   int status = Z_OK;
   while (status == Z_OK) {
@@ -593,14 +563,11 @@ VYX_BA_THUNK(Uncompress) {
   }
   inflateEnd(&z);
   a->SetPosition(0);
-  if (status != Z_OK && status != Z_STREAM_END && !vm->IsExceptionPending()) vm->ThrowPlainError(1509);
+  if (status != Z_OK && status != Z_STREAM_END && !vm->IsExceptionPending()) vm->ThrowPlainError(kError_Decompression);
 }
-VYX_BA_THUNK(ObjectCodec) {
-  (void)thisValue, (void)result, (void)argc, (void)argv;
-  vm->ThrowPlainError(1001);
+VYX_NATIVE_THUNK(ObjectCodec) {
+  vm->ThrowPlainError(kError_NotImplemented);
 }
-
-#undef VYX_BA_THUNK
 
 constexpr UInt32 kPublic = 0;
 constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) {
@@ -691,7 +658,7 @@ bool ReadEndianArg(VirtualMachine* vm, UInt32 argc, Value* argv, bool* littleEnd
   } else if (IsOneOf(text, little)) {
     *littleEndianOut = true;
   } else {
-    vm->ThrowArgumentError(1508);
+    vm->ThrowArgumentError(kError_InvalidArgument);
     return false;
   }
   return true;

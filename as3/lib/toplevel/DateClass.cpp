@@ -122,7 +122,7 @@ namespace {
 
 DateObject* ThisDate(VirtualMachine* vm, const Value& thisValue) {
   DateObject* d = DateObject::FromValue(thisValue);
-  if (!d) vm->ThrowTypeError(1034);
+  if (!d) vm->ThrowTypeError(kError_CoercionFailed);
   return d;
 }
 

@@ -14,11 +14,6 @@ namespace {
 constexpr UInt32 kErrorTypeFlags = NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Dynamic;
 constexpr UInt32 kPublicKind = 0;
 
-// Raised for a receiver that is not of the member's class.
-constexpr SInt32 kError_WrongReceiver = 1004;
-// Raised by Error.throwError and Error.getErrorMessage, always.
-constexpr SInt32 kError_NoMessage = 1001;
-
 static_assert(sizeof(ScriptString) == sizeof(ScriptStringNode*),
               "String fields hold the node pointer of a ScriptString");
 
@@ -31,7 +26,7 @@ T* Untagged(T* p) {
 // is none.
 ErrorObject* ErrorReceiver(VirtualMachine* vm, const Value& thisValue) {
   ErrorObject* error = ErrorObject::FromValue(vm, thisValue);
-  if (!error && !vm->IsExceptionPending()) vm->ThrowTypeError(kError_WrongReceiver);
+  if (!error && !vm->IsExceptionPending()) vm->ThrowTypeError(kError_IncompatibleReceiver);
   return error;
 }
 
@@ -54,11 +49,11 @@ void GetStackTraceThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* th
 void GetErrorMessageThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32, Value* argv) {
   SInt32 id = 0;
   if (!argv[0].ToInt32(&id)) return;
-  vm->ThrowPlainError(kError_NoMessage);
+  vm->ThrowPlainError(kError_NotImplemented);
 }
 
 void ThrowErrorThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32, Value*) {
-  vm->ThrowPlainError(kError_NoMessage);
+  vm->ThrowPlainError(kError_NotImplemented);
 }
 
 // "Class: message", or the class name alone for an empty message. The
@@ -69,7 +64,7 @@ void ErrorToStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* th
                         Value*) {
   ScriptObject* object = GetScriptObject(*thisValue);
   if (!object) {
-    vm->ThrowTypeError(kError_WrongReceiver);
+    vm->ThrowTypeError(kError_IncompatibleReceiver);
     return;
   }
   ScriptString text = object->GetClassName();

@@ -24,12 +24,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_NullObject = 1009;
-constexpr SInt32 kError_CheckTypeFailed = 1034;
-constexpr SInt32 kError_NotAnXmlName = 1050;
-constexpr SInt32 kError_InvalidUri = 1052;
-constexpr SInt32 kError_WrongArgumentCount = 1063;
-
 // Trace output goes to the host log in pieces of at most this many bytes.
 constexpr UPInt kTracePiece = 1999;
 constexpr UInt32 kTraceKind = 0;
@@ -264,7 +258,7 @@ InstanceTraits* NamingTraits(VirtualMachine* vm, UInt32 argc, Value* argv) {
 // setInterval and setTimeout: a timer on the movie's list; its id, or 0
 // without a movie.
 void StartTimer(VirtualMachine* vm, Value* result, UInt32 argc, Value* argv, bool oneShot) {
-  if (argc < 2) return vm->ThrowArgumentError(kError_WrongArgumentCount);
+  if (argc < 2) return vm->ThrowArgumentError(kError_ArgumentCount);
   SInt32 delay;
   if (!argv[1].ToInt32(&delay)) return;
   Vyx::MovieImpl* movie = vm->GetMovie();
@@ -446,7 +440,7 @@ void IsXmlNameThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value
   ScriptString text = vm->GetEmptyString();
   if (!argv[0].ToString(vm, &text)) {
     vm->ClearException();
-    vm->ThrowArgumentError(kError_NotAnXmlName);
+    vm->ThrowArgumentError(kError_NoPrimitive);
     return;
   }
   result->SetBool(IsXmlNameText(text.ToCStr(), text.GetSize()));
@@ -536,7 +530,7 @@ void NavigateToUrlThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, V
   if (vm->IsExceptionPending()) return;
   CountedValue request;
   if (!requestClass || argc == 0 || !requestClass->GetStaticTraits()->Coerce(argv[0], &request)) {
-    if (!vm->IsExceptionPending()) vm->ThrowTypeError(kError_CheckTypeFailed);
+    if (!vm->IsExceptionPending()) vm->ThrowTypeError(kError_CoercionFailed);
     return;
   }
   ScriptString window = vm->GetEmptyString();
@@ -549,7 +543,7 @@ void NavigateToUrlThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, V
     return;
   }
   // A null request has no url to read.
-  if (IsNullArgument(request)) return vm->ThrowTypeError(kError_NullObject);
+  if (IsNullArgument(request)) return vm->ThrowTypeError(kError_NullPointer);
   Value url;
   url.InitUndefined();
   ScriptString text = vm->GetEmptyString();

@@ -7,36 +7,30 @@
 namespace Ambrel {
 namespace AS3 {
 
-#define VYX_GLOBAL_THUNK(name)                                                                                  \
-  void name(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc, \
-            Value* argv)
-
-VYX_GLOBAL_THUNK(DecodeUriThunk);
-VYX_GLOBAL_THUNK(DecodeUriComponentThunk);
-VYX_GLOBAL_THUNK(EncodeUriThunk);
-VYX_GLOBAL_THUNK(EncodeUriComponentThunk);
-VYX_GLOBAL_THUNK(IsNaNThunk);
-VYX_GLOBAL_THUNK(IsFiniteThunk);
-VYX_GLOBAL_THUNK(ParseIntThunk);
-VYX_GLOBAL_THUNK(ParseFloatThunk);
-VYX_GLOBAL_THUNK(EscapeThunk);
-VYX_GLOBAL_THUNK(UnescapeThunk);
-VYX_GLOBAL_THUNK(IsXmlNameThunk);
-VYX_GLOBAL_THUNK(TraceThunk);
-VYX_GLOBAL_THUNK(EscapeMultiByteThunk);
-VYX_GLOBAL_THUNK(UnescapeMultiByteThunk);
-VYX_GLOBAL_THUNK(GetDefinitionByNameThunk);
-VYX_GLOBAL_THUNK(GetQualifiedClassNameThunk);
-VYX_GLOBAL_THUNK(GetQualifiedSuperclassNameThunk);
-VYX_GLOBAL_THUNK(SetIntervalThunk);
-VYX_GLOBAL_THUNK(SetTimeoutThunk);
-VYX_GLOBAL_THUNK(ClearIntervalThunk);
-VYX_GLOBAL_THUNK(GetTimerThunk);
-VYX_GLOBAL_THUNK(DescribeTypeThunk);
-VYX_GLOBAL_THUNK(FsCommandThunk);
-VYX_GLOBAL_THUNK(NavigateToUrlThunk);
-
-#undef VYX_GLOBAL_THUNK
+VYX_NATIVE_THUNK(DecodeUriThunk);
+VYX_NATIVE_THUNK(DecodeUriComponentThunk);
+VYX_NATIVE_THUNK(EncodeUriThunk);
+VYX_NATIVE_THUNK(EncodeUriComponentThunk);
+VYX_NATIVE_THUNK(IsNaNThunk);
+VYX_NATIVE_THUNK(IsFiniteThunk);
+VYX_NATIVE_THUNK(ParseIntThunk);
+VYX_NATIVE_THUNK(ParseFloatThunk);
+VYX_NATIVE_THUNK(EscapeThunk);
+VYX_NATIVE_THUNK(UnescapeThunk);
+VYX_NATIVE_THUNK(IsXmlNameThunk);
+VYX_NATIVE_THUNK(TraceThunk);
+VYX_NATIVE_THUNK(EscapeMultiByteThunk);
+VYX_NATIVE_THUNK(UnescapeMultiByteThunk);
+VYX_NATIVE_THUNK(GetDefinitionByNameThunk);
+VYX_NATIVE_THUNK(GetQualifiedClassNameThunk);
+VYX_NATIVE_THUNK(GetQualifiedSuperclassNameThunk);
+VYX_NATIVE_THUNK(SetIntervalThunk);
+VYX_NATIVE_THUNK(SetTimeoutThunk);
+VYX_NATIVE_THUNK(ClearIntervalThunk);
+VYX_NATIVE_THUNK(GetTimerThunk);
+VYX_NATIVE_THUNK(DescribeTypeThunk);
+VYX_NATIVE_THUNK(FsCommandThunk);
+VYX_NATIVE_THUNK(NavigateToUrlThunk);
 
 // Text-level helpers, shared with the tests.
 // parseInt of a UTF-8 text; radix 0 is 10 with the "0x" prefix allowed.

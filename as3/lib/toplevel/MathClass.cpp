@@ -14,9 +14,6 @@ namespace {
 
 constexpr UInt32 kPublic = 0;
 
-constexpr SInt32 kError_CalledMath = 1075;
-constexpr SInt32 kError_ConstructedMath = 1076;
-
 constexpr double kPi = 3.141592653589793;
 
 constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) {

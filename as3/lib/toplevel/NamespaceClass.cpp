@@ -51,7 +51,7 @@ NamespaceObject* FromPrefixAndUri(VirtualMachine* vm, const Value& prefix, const
   ScriptString uriText = vm->GetEmptyString();
   if (!uri.ToString(vm, &uriText)) return nullptr;
   if (!prefixText.IsEmpty() && uriText.IsEmpty()) {
-    vm->ThrowTypeError(1098);
+    vm->ThrowTypeError(kError_IllegalPrefix);
     return nullptr;
   }
   // The prefix is not checked for being an XML name and stays unconverted.
@@ -86,7 +86,7 @@ bool ConstructNamespace(VirtualMachine* vm, UInt32 argc, const Value* argv, Valu
 
 NamespaceObject* ThisNamespace(VirtualMachine* vm, const Value& thisValue) {
   NamespaceObject* ns = NamespaceOfValue(thisValue);
-  if (!ns) vm->ThrowTypeError(1004);
+  if (!ns) vm->ThrowTypeError(kError_IncompatibleReceiver);
   return ns;
 }
 
@@ -116,7 +116,7 @@ void PrototypeUriThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thi
     result->AssignString(vm->GetEmptyString());
     return;
   }
-  vm->ThrowTypeError(1065);
+  vm->ThrowTypeError(kError_UndefinedVariable);
 }
 
 constexpr UInt32 kPublic = 0;

@@ -18,12 +18,6 @@ constexpr UInt32 kFinal = NativeTypeRecord::kFlag_Final;
 
 constexpr UInt32 kPublic = 0;
 
-constexpr SInt32 kError_DigitsOutOfRange = 1002;
-constexpr SInt32 kError_RadixOutOfRange = 1003;
-constexpr SInt32 kError_WrongReceiver = 1004;
-constexpr SInt32 kError_NotConvertible = 1034;
-constexpr SInt32 kError_WrongArgumentCount = 1063;
-
 double NumberFromBits(UInt64 bits) {
   double d;
   std::memcpy(&d, &bits, sizeof d);
@@ -115,7 +109,7 @@ void DigitsThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue
 void NumberToStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                          Value* argv) {
   if (!thisValue->IsKind(ValueKind::Number)) {
-    vm->ThrowTypeError(kError_WrongReceiver);
+    vm->ThrowTypeError(kError_IncompatibleReceiver);
     return;
   }
   SInt32 radix;
@@ -138,7 +132,7 @@ void NumberToStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* t
 void NumberValueOfThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
                         Value*) {
   if (!thisValue->IsKind(ValueKind::Number)) {
-    vm->ThrowTypeError(kError_WrongReceiver);
+    vm->ThrowTypeError(kError_IncompatibleReceiver);
     return;
   }
   result->SetNumber(thisValue->GetNumber());
@@ -150,7 +144,7 @@ template <bool Signed>
 void IntegerToStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                           Value* argv) {
   if (!IsIntegerKind(*thisValue)) {
-    vm->ThrowTypeError(kError_WrongReceiver);
+    vm->ThrowTypeError(kError_IncompatibleReceiver);
     return;
   }
   SInt32 radix;
@@ -171,7 +165,7 @@ template <bool Signed>
 void IntegerValueOfThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
                          Value*) {
   if (!IsIntegerKind(*thisValue)) {
-    vm->ThrowTypeError(kError_WrongReceiver);
+    vm->ThrowTypeError(kError_IncompatibleReceiver);
     return;
   }
   // The payload is reinterpreted, not converted.
@@ -186,7 +180,7 @@ void IntegerValueOfThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* t
 void BooleanToStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
                           Value*) {
   if (!thisValue->IsKind(ValueKind::Boolean)) {
-    vm->ThrowTypeError(kError_WrongReceiver);
+    vm->ThrowTypeError(kError_IncompatibleReceiver);
     return;
   }
   StoreName(vm, result, thisValue->GetBool() ? kName_true : kName_false);
@@ -195,7 +189,7 @@ void BooleanToStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* 
 void BooleanValueOfThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
                          Value*) {
   if (!thisValue->IsKind(ValueKind::Boolean)) {
-    vm->ThrowTypeError(kError_WrongReceiver);
+    vm->ThrowTypeError(kError_IncompatibleReceiver);
     return;
   }
   result->SetBool(thisValue->GetBool());
@@ -254,7 +248,7 @@ void PrototypeDigitsThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* 
   double d = 0.0;
   if (!IsOwnPrototype(vm, *thisValue, CoreClassOf(C)) && !ReadNumericReceiver(*thisValue, C, &d)) {
     vm->ClearException();
-    vm->ThrowTypeError(kError_NotConvertible);
+    vm->ThrowTypeError(kError_CoercionFailed);
     return;
   }
   FormatWithDigits(vm, d, Form, argc, argv, result);
@@ -414,7 +408,7 @@ class NumberClass : public ConvertingClass {
   explicit NumberClass(StaticTraits* traits) : ConvertingClass(traits) {}
   void Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag) override {
     if (argc > 1) {
-      GetVM()->ThrowArgumentError(kError_WrongArgumentCount);
+      GetVM()->ThrowArgumentError(kError_ArgumentCount);
       return;
     }
     ConvertingClass::Construct(out, argc, argv, hostFlag);

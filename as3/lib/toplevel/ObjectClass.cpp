@@ -17,10 +17,6 @@ namespace {
 constexpr UInt32 kPublic = 0;
 constexpr UInt32 kAnyCount = kMethod_AnyCount;
 
-constexpr SInt32 kError_NullReceiver = 1009;
-constexpr SInt32 kError_WrongArgumentCount = 1063;
-constexpr SInt32 kError_NoSuchProperty = 1056;
-
 // Fixed slots all carry the descriptor bit that marks them not enumerable.
 constexpr UInt32 kSlotNotEnumerable = SlotEntry::kAlwaysSet;
 
@@ -103,11 +99,11 @@ bool IsStringText(VirtualMachine* vm, const Value& v, const char* text) {
 void HasOwnPropertyThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result,
                          UInt32 argc, Value* argv) {
   if (IsAbsent(*thisValue)) {
-    vm->ThrowTypeError(kError_NullReceiver);
+    vm->ThrowTypeError(kError_NullPointer);
     return;
   }
   if (argc == 0) {
-    vm->ThrowArgumentError(kError_WrongArgumentCount);
+    vm->ThrowArgumentError(kError_ArgumentCount);
     return;
   }
   ScriptString name;
@@ -128,7 +124,7 @@ void HasOwnPropertyThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* t
 void PropertyIsEnumerableThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result,
                                UInt32 argc, Value* argv) {
   if (argc == 0) {
-    vm->ThrowArgumentError(kError_WrongArgumentCount);
+    vm->ThrowArgumentError(kError_ArgumentCount);
     return;
   }
   const Value& arg = argv[0];
@@ -158,12 +154,12 @@ void PropertyIsEnumerableThunk(const NativeMethodRecord*, VirtualMachine* vm, Va
 void SetPropertyIsEnumerableThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*,
                                   UInt32 argc, Value* argv) {
   if (argc == 0) {
-    vm->ThrowArgumentError(kError_WrongArgumentCount);
+    vm->ThrowArgumentError(kError_ArgumentCount);
     return;
   }
   ScriptObject* object = AsObjectReceiver(*thisValue);
   if (!object) {
-    vm->ThrowTypeError(kError_NullReceiver);
+    vm->ThrowTypeError(kError_NullPointer);
     return;
   }
   ScriptString name;
@@ -171,7 +167,7 @@ void SetPropertyIsEnumerableThunk(const NativeMethodRecord*, VirtualMachine* vm,
   const bool enumerable = argc < 2 || argv[1].ToBoolean();
   DynamicProperty* p = FindOwnDynamic(object, name);
   if (!p) {
-    vm->ThrowReferenceError(kError_NoSuchProperty);
+    vm->ThrowReferenceError(kError_CannotCreateProperty);
     return;
   }
   if (enumerable)
@@ -183,11 +179,11 @@ void SetPropertyIsEnumerableThunk(const NativeMethodRecord*, VirtualMachine* vm,
 void IsPrototypeOfThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                         Value* argv) {
   if (IsAbsent(*thisValue)) {
-    vm->ThrowTypeError(kError_NullReceiver);
+    vm->ThrowTypeError(kError_NullPointer);
     return;
   }
   if (argc == 0) {
-    vm->ThrowArgumentError(kError_WrongArgumentCount);
+    vm->ThrowArgumentError(kError_ArgumentCount);
     return;
   }
   const ScriptObject* self = GetScriptObject(*thisValue);

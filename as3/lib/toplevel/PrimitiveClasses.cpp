@@ -110,7 +110,9 @@ CoreClass WrapperClassOf(VirtualMachine* vm, const ApplicationDomainObject* wrap
 // The receiver, else TypeError 1009 (null) or 1034 and null.
 ApplicationDomainObject* ThisWrapper(VirtualMachine* vm, const Value* thisValue, CoreClass c) {
   ApplicationDomainObject* self = AsWrapperOf(vm, *thisValue, c);
-  if (!self) vm->ThrowTypeError(IsNullArgument(*thisValue) || thisValue->IsUndefined() ? 1009 : 1034);
+  if (!self)
+    vm->ThrowTypeError(IsNullArgument(*thisValue) || thisValue->IsUndefined() ? kError_NullPointer
+                                                                              : kError_CoercionFailed);
   return self;
 }
 
@@ -136,7 +138,7 @@ void ApplicationDomainObject::InitInstance(UInt32 argc, Value* argv) {
   if (argc >= 1 && !IsNullArgument(argv[0]) && !argv[0].IsUndefined()) {
     ApplicationDomainObject* given = AsWrapperOf(vm, argv[0], WrapperClassOf(vm, this));
     if (!given) {
-      vm->ThrowTypeError(1034);
+      vm->ThrowTypeError(kError_CoercionFailed);
       return;
     }
     parent = given->mDomain.Get();
@@ -186,7 +188,7 @@ void GetDefinitionMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* t
   if (found)
     result->AssignClass(found);
   else if (!vm->IsExceptionPending())
-    vm->ThrowReferenceError(1065);
+    vm->ThrowReferenceError(kError_UndefinedVariable);
 }
 
 void HasDefinitionMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
@@ -233,7 +235,7 @@ void LoadMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue,
   if (named && !argv[0].ToString(vm, &name)) return;
   Ptr<FileObject> file = Ptr<FileObject>::Adopt(named ? OpenDomainFile(vm, name) : nullptr);
   if (!file) {
-    vm->ThrowPlainError(1500);
+    vm->ThrowPlainError(kError_FileOpenFailed);
     return;
   }
   const SInt64 length = file->GetLength64();

@@ -54,7 +54,7 @@ bool NamespaceArgument(VirtualMachine* vm, const Value& v, GcRef<NamespaceObject
 
 QNameObject* ThisQName(VirtualMachine* vm, const Value& thisValue) {
   QNameObject* q = QNameOf(thisValue);
-  if (!q) vm->ThrowTypeError(1004);
+  if (!q) vm->ThrowTypeError(kError_IncompatibleReceiver);
   return q;
 }
 
@@ -95,7 +95,7 @@ void PrototypeToStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value
     result->AssignString(vm->GetEmptyString());
     return;
   }
-  vm->ThrowTypeError(1004);
+  vm->ThrowTypeError(kError_IncompatibleReceiver);
 }
 
 constexpr UInt32 kPublic = 0;

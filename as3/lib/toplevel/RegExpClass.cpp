@@ -13,9 +13,6 @@ namespace {
 
 constexpr UInt32 kPublic = 0;
 
-constexpr SInt32 kError_WrongReceiver = 1004;
-constexpr SInt32 kError_FlagsWithRegExp = 1100;
-
 static_assert(RegExpMatch::kMaxPairs == Pcre2Groups::kMaxPairs && RegExpMatch::kUnsetByte == Pcre2Groups::kUnset,
               "one pair per group of the vector");
 static_assert(RegExpObject::kOption_Caseless == Pcre2Pattern::kCaseless &&
@@ -154,7 +151,7 @@ bool AddNamedGroups(VirtualMachine* vm, const Pcre2Pattern* pattern, ScriptObjec
 
 RegExpObject* Receiver(VirtualMachine* vm, const Value& thisValue) {
   RegExpObject* re = RegExpObject::FromValue(vm, thisValue);
-  if (!re && !vm->IsExceptionPending()) vm->ThrowTypeError(kError_WrongReceiver);
+  if (!re && !vm->IsExceptionPending()) vm->ThrowTypeError(kError_IncompatibleReceiver);
   return re;
 }
 

@@ -19,9 +19,6 @@ namespace {
 constexpr UInt32 kAlways = NativeTypeRecord::kFlag_Always;
 constexpr UInt32 kFinal = NativeTypeRecord::kFlag_Final;
 
-constexpr SInt32 kError_NotAString = 1058;
-constexpr SInt32 kError_WrongArgumentCount = 1063;
-
 // lastIndexOf's default start.
 constexpr SInt32 kLastIndexDefault = 0x7FFFFFF;
 constexpr double kMaxInt32 = 2147483647.0;
@@ -254,7 +251,7 @@ void LocaleCompareThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* th
                         UInt32 argc, Value* argv) {
   VYX_RECEIVER_TEXT(text);
   if (argc > 1) {
-    vm->ThrowArgumentError(kError_WrongArgumentCount);
+    vm->ThrowArgumentError(kError_ArgumentCount);
     return;
   }
   if (argc == 0) {
@@ -463,7 +460,7 @@ void LengthThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue
 void ToStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32,
                    Value*) {
   if (!thisValue->IsKind(ValueKind::String)) {
-    vm->ThrowTypeError(kError_NotAString);
+    vm->ThrowTypeError(kError_IllegalOperandType);
     return;
   }
   result->Assign(*thisValue);

@@ -11,8 +11,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_StackOverflow = 1023;
-
 // lastIndexOf's default start.
 constexpr SInt32 kLastIndexDefault = 0x7FFFFFFF;
 
@@ -56,7 +54,7 @@ class CallbackLoop {
   bool CheckCallback() const {
     if (IsNullCallback(mCallback)) return false;
     if (IsCallbackKind(mCallback.GetKind())) return true;
-    mpVM->ThrowTypeError(kVectorError_TypeMismatch);
+    mpVM->ThrowTypeError(kError_CoercionFailed);
     return false;
   }
 

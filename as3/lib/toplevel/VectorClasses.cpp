@@ -18,10 +18,6 @@ constexpr UInt32 kAlways = NativeTypeRecord::kFlag_Always;
 constexpr UInt32 kDynamic = NativeTypeRecord::kFlag_Dynamic;
 constexpr UInt32 kFinal = NativeTypeRecord::kFlag_Final;
 
-constexpr SInt32 kError_WrongTypeArgCount = 1128;
-constexpr SInt32 kError_TypeArgNotClass = 1107;
-constexpr SInt32 kError_CallArgCount = 1112;
-
 const char kVectorPackage[] = "__AS3__.vec";
 
 const NativeTypeRecord kVectorType = {kAlways | kDynamic | kFinal, "Vector", kVectorPackage, &kObjectType,
@@ -191,7 +187,7 @@ StaticTraits* ElementClassOf(VirtualMachine* vm, const Value& arg) {
 ClassObject* GenericVectorClass::ApplyType(UInt32 argc, Value* argv) {
   VirtualMachine* vm = GetVM();
   if (argc != 1) {
-    vm->ThrowTypeError(kError_WrongTypeArgCount);
+    vm->ThrowTypeError(kError_TypeArgumentCount);
     return this;
   }
   StaticTraits* element = ElementClassOf(vm, argv[0]);
@@ -236,7 +232,7 @@ void VectorClassObject::Call(const Value& thisValue, Value* out, UInt32 argc, Va
   (void)thisValue;
   VirtualMachine* vm = GetVM();
   if (argc != 1) {
-    vm->ThrowRangeError(kError_CallArgCount);
+    vm->ThrowRangeError(kError_CoercionArgumentCount);
     return;
   }
   const Value& source = argv[0];
@@ -255,7 +251,7 @@ void VectorClassObject::Call(const Value& thisValue, Value* out, UInt32 argc, Va
   CountedValue made;
   made.AdoptObject(vector);
   if (!Fill(vector, source) || vm->IsExceptionPending()) {
-    vm->ThrowTypeError(kVectorError_TypeMismatch);
+    vm->ThrowTypeError(kError_CoercionFailed);
     return;
   }
   out->Assign(made);

@@ -12,8 +12,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_ArrayArgument = 1001;
-
 // slice's default end.
 constexpr SInt64 kSliceDefaultEnd = 16777215;
 
@@ -55,7 +53,7 @@ bool ItemFits(const VectorBase& store, const Value& item) {
 bool CheckItems(const VectorBase& store, UInt32 count, const Value* items) {
   for (UInt32 i = 0; i < count; ++i) {
     if (!ItemFits(store, items[i])) {
-      store.GetVM()->ThrowTypeError(kVectorError_TypeMismatch);
+      store.GetVM()->ThrowTypeError(kError_CoercionFailed);
       return false;
     }
   }
@@ -109,7 +107,7 @@ bool ReadSpliceRange(VirtualMachine* vm, const VectorBase& store, UInt32 argc, V
   }
   const SInt32 end = SInt32(UInt32(first) + UInt32(deleteCount));
   if (end < 0 || UInt32(end) > current) {
-    vm->ThrowRangeError(kVectorError_IndexRange);
+    vm->ThrowRangeError(kError_OutOfRange);
     return false;
   }
   // A negative count that passes the test removes nothing.
@@ -221,13 +219,13 @@ void VectorConcatThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thi
     if (sequence) {
       StaticTraits* cls = vm->GetStaticTraits(argv[i]);
       if (cls && arrayClass && arrayClass->IsSubtypeOf(cls)) {
-        vm->ThrowPlainError(kError_ArrayArgument);
+        vm->ThrowPlainError(kError_NotImplemented);
         return;
       }
     }
     const VectorObject* other = sequence ? AsVectorObject(argv[i]) : nullptr;
     if (!other || other->GetTraits() != self->GetTraits()) {
-      vm->ThrowTypeError(kVectorError_TypeMismatch);
+      vm->ThrowTypeError(kError_CoercionFailed);
       return;
     }
     if (!target.AppendRange(other->GetStore(), 0, other->GetLength())) return;

@@ -9,35 +9,29 @@
 namespace Ambrel {
 namespace AS3 {
 
-#define VYX_VECTOR_THUNK(name)                                                                                 \
-  void name(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc, \
-            Value* argv)
-
 // Callback methods.
-VYX_VECTOR_THUNK(VectorEveryThunk);
-VYX_VECTOR_THUNK(VectorSomeThunk);
-VYX_VECTOR_THUNK(VectorForEachThunk);
-VYX_VECTOR_THUNK(VectorMapThunk);
-VYX_VECTOR_THUNK(VectorFilterThunk);
+VYX_NATIVE_THUNK(VectorEveryThunk);
+VYX_NATIVE_THUNK(VectorSomeThunk);
+VYX_NATIVE_THUNK(VectorForEachThunk);
+VYX_NATIVE_THUNK(VectorMapThunk);
+VYX_NATIVE_THUNK(VectorFilterThunk);
 // Search and text methods.
-VYX_VECTOR_THUNK(VectorIndexOfThunk);
-VYX_VECTOR_THUNK(VectorLastIndexOfThunk);
-VYX_VECTOR_THUNK(VectorJoinThunk);
-VYX_VECTOR_THUNK(VectorToStringThunk);
-VYX_VECTOR_THUNK(VectorToLocaleStringThunk);
+VYX_NATIVE_THUNK(VectorIndexOfThunk);
+VYX_NATIVE_THUNK(VectorLastIndexOfThunk);
+VYX_NATIVE_THUNK(VectorJoinThunk);
+VYX_NATIVE_THUNK(VectorToStringThunk);
+VYX_NATIVE_THUNK(VectorToLocaleStringThunk);
 // Sort.
-VYX_VECTOR_THUNK(VectorSortThunk);
+VYX_NATIVE_THUNK(VectorSortThunk);
 // Methods that add, remove and copy elements.
-VYX_VECTOR_THUNK(VectorPushThunk);
-VYX_VECTOR_THUNK(VectorUnshiftThunk);
-VYX_VECTOR_THUNK(VectorConcatThunk);
-VYX_VECTOR_THUNK(VectorPopThunk);
-VYX_VECTOR_THUNK(VectorShiftThunk);
-VYX_VECTOR_THUNK(VectorReverseThunk);
-VYX_VECTOR_THUNK(VectorSliceThunk);
-VYX_VECTOR_THUNK(VectorSpliceThunk);
-
-#undef VYX_VECTOR_THUNK
+VYX_NATIVE_THUNK(VectorPushThunk);
+VYX_NATIVE_THUNK(VectorUnshiftThunk);
+VYX_NATIVE_THUNK(VectorConcatThunk);
+VYX_NATIVE_THUNK(VectorPopThunk);
+VYX_NATIVE_THUNK(VectorShiftThunk);
+VYX_NATIVE_THUNK(VectorReverseThunk);
+VYX_NATIVE_THUNK(VectorSliceThunk);
+VYX_NATIVE_THUNK(VectorSpliceThunk);
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -81,7 +81,7 @@ UInt32 VectorBase::GetElementSize() const {
 }
 
 bool VectorBase::ThrowLengthError() const {
-  mpVM->ThrowRangeError(kVectorError_IndexRange);
+  mpVM->ThrowRangeError(kError_OutOfRange);
   return false;
 }
 
@@ -180,13 +180,13 @@ bool VectorBase::CheckElementType(const Value& v, Value* out) const {
       break;
   }
   if (ok && !mpVM->IsExceptionPending()) return true;
-  mpVM->ThrowTypeError(kVectorError_TypeMismatch);
+  mpVM->ThrowTypeError(kError_CoercionFailed);
   return false;
 }
 
 bool VectorBase::CheckNotFixed() const {
   if (!mFixed) return true;
-  mpVM->ThrowRangeError(kVectorError_Fixed);
+  mpVM->ThrowRangeError(kError_FixedVector);
   return false;
 }
 
@@ -379,7 +379,7 @@ void VectorBase::DeleteAt(UInt32 index) {
 bool VectorBase::Assign(const VectorBase& other) {
   if (&other == this) return true;
   if (other.mKind != mKind) {
-    mpVM->ThrowTypeError(kVectorError_TypeMismatch);
+    mpVM->ThrowTypeError(kError_CoercionFailed);
     return false;
   }
   if (!Resize(other.mLength)) return false;
@@ -464,7 +464,7 @@ bool VectorObject::SetProperty(const Multiname& name, const Value& v) {
   PropertyRef ref;
   FindProperty(&ref, name, PropertyLookupMode::OwnOnly);
   if (ref.IsSlot()) return PlainObject::SetProperty(name, v);
-  GetVM()->ThrowReferenceError(1056);
+  GetVM()->ThrowReferenceError(kError_CannotCreateProperty);
   return false;
 }
 
@@ -472,7 +472,7 @@ bool VectorObject::GetProperty(const Multiname& name, Value* out) {
   UInt32 index;
   if (name.IsAttribute() || !name.GetArrayIndex(&index)) return PlainObject::GetProperty(name, out);
   if (index >= mStore.GetLength()) {
-    GetVM()->ThrowRangeError(kVectorError_IndexRange);
+    GetVM()->ThrowRangeError(kError_OutOfRange);
     return false;
   }
   mStore.InitAt(index, out);

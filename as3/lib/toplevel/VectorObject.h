@@ -19,13 +19,6 @@ enum class VectorKind : UInt8 { Int, UInt, Double, String, Object };
 // The largest length of a vector; longer ones raise RangeError 1125.
 constexpr UInt32 kMaxVectorLength = 1u << 28;
 
-// Error ids of the vector stores.
-enum : SInt32 {
-  kVectorError_TypeMismatch = 1034,
-  kVectorError_IndexRange = 1125,
-  kVectorError_Fixed = 1126,
-};
-
 // The element store. Every operation that can fail answers false with the
 // error pending in the VM.
 class VectorBase {

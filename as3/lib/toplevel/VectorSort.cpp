@@ -105,14 +105,14 @@ void SortWithComparator(VirtualMachine* vm, VectorObject* vector, const Value& f
 void VectorSortThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                      Value* argv) {
   if (argc == 0 || !IsCallableValue(argv[0])) {
-    vm->ThrowTypeError(kVectorError_TypeMismatch);
+    vm->ThrowTypeError(kError_CoercionFailed);
     return;
   }
   UInt32 options = 0;
   if (argc > 1) {
     SInt32 bits;
     if (!argv[1].ToInt32(&bits)) {
-      vm->ThrowTypeError(kVectorError_TypeMismatch);
+      vm->ThrowTypeError(kError_CoercionFailed);
       return;
     }
     options = UInt32(bits);

@@ -4,6 +4,7 @@
 #include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/vm/VirtualMachine.h"
+#include "kernel/MessageFormat.h"
 #include "kernel/MessageLog.h"
 #include "movie/display/DrawingContext.h"
 #include "movie/display/MovieImpl.h"
@@ -368,9 +369,10 @@ void ReportRootClassNotASprite(VirtualMachine* vm, SpriteBinding* binding) {
   // Display classes (type codes 17 to 28) that failed for another reason
   // have said so already.
   if (!traits || !log || (traits->GetTypeCode() >= 17 && traits->GetTypeCode() <= 28)) return;
-  String line("TypeError: Error #2023: Class ");
-  line.Append(name);
-  line.Append("$ must inherit from Sprite to link to the root.\n");
+  String line;
+  MessageFormat::SPrintf(MessageFormat::Sink(line), "TypeError: Error #%d: ", int(kError_RootNotSprite));
+  MessageFormat::SPrintf(MessageFormat::Sink(line), GetScriptErrorText(kError_RootNotSprite), name.ToCStr());
+  line.Append("\n");
   log->Output(0, line.ToCStr());
 }
 

@@ -14,18 +14,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_UnresolvedType = 1014;
-// A method's body has fewer registers than this, its parameters and its
-// rest or arguments array need.
-constexpr SInt32 kError_TooFewRegisters = 1025;
-// A slot id past the slots the traits can have, or one naming an
-// inherited slot.
-constexpr SInt32 kError_BadSlotId = 1026;
-constexpr SInt32 kError_IndexOutOfRange = 1032;
-constexpr SInt32 kError_CoercionFailed = 1034;
-constexpr SInt32 kError_IllegalOverride = 1053;
-constexpr SInt32 kError_ArgumentCount = 1063;
-
 // Method flags.
 enum : UInt8 { kMethod_NeedArguments = 0x01, kMethod_NeedRest = 0x04 };
 
@@ -265,7 +253,7 @@ bool ScriptObject::InitAbcSlotDefaults(TypeTraits* traits, LoadedAbcFile* file, 
   for (UInt32 i = 0; ok && i < count; ++i) {
     const AbcTraitInfo* t = TraitAt(abc, traitIndices[i]);
     if (!t || !IsTraitValid(file, t)) {
-      vm->ThrowVerifyError(kError_IndexOutOfRange);
+      vm->ThrowVerifyError(kError_PoolIndexOutOfRange);
       ok = false;
       break;
     }
@@ -289,7 +277,7 @@ bool TypeTraits::AddAbcTraits(const UInt32* traitIndices, UInt32 count, LoadedAb
   const AbcFile* abc = file->GetAbcFile();
   for (UInt32 i = 0; i < count; ++i) {
     if (!IsTraitValid(file, TraitAt(abc, traitIndices[i]))) {
-      mpVM->ThrowVerifyError(kError_IndexOutOfRange);
+      mpVM->ThrowVerifyError(kError_PoolIndexOutOfRange);
       return false;
     }
   }
@@ -306,11 +294,11 @@ bool TypeTraits::AddAbcTraits(const UInt32* traitIndices, UInt32 count, LoadedAb
     if (!IsDataTrait(t.GetKind()) || t.Id == 0) continue;
     const UInt32 position = t.Id - 1;
     if (UInt64(position) >= UInt64(count) + base) {
-      mpVM->ThrowVerifyError(kError_BadSlotId);
+      mpVM->ThrowVerifyError(kError_BadSlot);
       return false;
     }
     if (!TraitName(file, t, &name, &ns)) {
-      mpVM->ThrowVerifyError(kError_IndexOutOfRange);
+      mpVM->ThrowVerifyError(kError_PoolIndexOutOfRange);
       return false;
     }
     SlotEntry d = MakeAbcSlot(this, file, t, ns);
@@ -352,14 +340,14 @@ bool TypeTraits::AddAbcTraits(const UInt32* traitIndices, UInt32 count, LoadedAb
     const AbcTraitInfo& t = *abc->Traits[traitIndices[i]];
     if (!IsDataTrait(t.GetKind()) || t.Id != 0) continue;
     if (!TraitName(file, t, &name, &ns)) {
-      mpVM->ThrowVerifyError(kError_IndexOutOfRange);
+      mpVM->ThrowVerifyError(kError_PoolIndexOutOfRange);
       return false;
     }
     SlotEntry d = MakeAbcSlot(this, file, t, ns);
     d.SetOffset(mSlots.NextMemberNumber());
     if (mSlots.Add(name, d) < 0) {
       if (mSlots.GetCount() > SlotEntry::kMaxOffset)
-        mpVM->ThrowVerifyError(kError_BadSlotId);
+        mpVM->ThrowVerifyError(kError_BadSlot);
       else
         mpVM->ThrowOutOfMemory();
       return false;
@@ -371,7 +359,7 @@ bool TypeTraits::AddAbcTraits(const UInt32* traitIndices, UInt32 count, LoadedAb
     const AbcTraitInfo& t = *abc->Traits[traitIndices[i]];
     if (!IsMethodTrait(t.GetKind())) continue;
     if (!TraitName(file, t, &name, &ns)) {
-      mpVM->ThrowVerifyError(kError_IndexOutOfRange);
+      mpVM->ThrowVerifyError(kError_PoolIndexOutOfRange);
       return false;
     }
     Value method;
@@ -400,7 +388,7 @@ bool BindMethodArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcF
   const AbcMethodInfo* info = methodIndex < abc->Methods.GetSize() ? abc->Methods[methodIndex] : nullptr;
   const SInt32 body = info ? info->BodyIndex : -1;
   if (body < 0 || UPInt(body) >= abc->MethodBodies.GetSize() || !abc->MethodBodies[UPInt(body)]) {
-    vm->ThrowVerifyError(kError_IndexOutOfRange);
+    vm->ThrowVerifyError(kError_PoolIndexOutOfRange);
     return false;
   }
   const UInt32 paramCount = UInt32(info->ParamTypes.GetSize());
@@ -408,7 +396,7 @@ bool BindMethodArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcF
   const bool arguments = !rest && (info->Flags & kMethod_NeedArguments) != 0;
   const UInt64 needed = UInt64(paramCount) + 1 + ((rest || arguments) ? 1 : 0);
   if (abc->MethodBodies[UPInt(body)]->LocalCount < needed) {
-    vm->ThrowVerifyError(kError_TooFewRegisters);
+    vm->ThrowVerifyError(kError_BadRegister);
     return false;
   }
   return BindCheckedArguments(vm, frame, file, info, thisValue, argc, argv, registers, callee);
@@ -479,12 +467,12 @@ bool BindCheckedArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbc
     if (!type) {
       const AbcMultinameInfo* typeName = file->GetMultinameInfo(info->ParamTypes[i]);
       if (!typeName) {
-        vm->ThrowVerifyError(kError_IndexOutOfRange);
+        vm->ThrowVerifyError(kError_PoolIndexOutOfRange);
         return false;
       }
       type = FindClassTraitsForAbcName(vm, file, *typeName);
       if (!type) {
-        if (!vm->IsExceptionPending()) vm->ThrowReferenceError(kError_UnresolvedType);
+        if (!vm->IsExceptionPending()) vm->ThrowReferenceError(kError_ClassNotFound);
         return false;
       }
     }
@@ -500,7 +488,7 @@ bool BindCheckedArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbc
       const AbcOptionalValue& option = info->OptionalValues[i + optionCount - paramCount];
       if (option.ValueIndex > 0x7FFFFFFFu ||
           !IsConstantIndexValid(abc->ConstPool, SInt32(option.ValueIndex), option.ValueKind)) {
-        vm->ThrowVerifyError(kError_IndexOutOfRange);
+        vm->ThrowVerifyError(kError_PoolIndexOutOfRange);
         return false;
       }
       Value v;

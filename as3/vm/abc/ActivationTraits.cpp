@@ -7,8 +7,6 @@ namespace Ambrel {
 namespace AS3 {
 namespace {
 
-constexpr SInt32 kError_IndexOutOfRange = 1032;
-
 const AbcMethodBodyInfo* BodyAt(LoadedAbcFile* file, UInt32 index) {
   AbcFile* abc = file->GetAbcFile();
   return abc && index < abc->MethodBodies.GetSize() ? abc->MethodBodies[index] : nullptr;
@@ -41,7 +39,7 @@ ActivationTraits* ActivationTraits::Create(VirtualMachine* vm, LoadedAbcFile* fi
   if (!vm || !file) return nullptr;
   const AbcMethodBodyInfo* body = BodyAt(file, bodyIndex);
   if (!body) {
-    vm->ThrowVerifyError(kError_IndexOutOfRange);
+    vm->ThrowVerifyError(kError_PoolIndexOutOfRange);
     return nullptr;
   }
   ActivationTraits* traits = new (vm->GetHeap()) ActivationTraits(vm, file, bodyIndex, body);

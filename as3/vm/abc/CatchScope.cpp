@@ -5,11 +5,6 @@
 
 namespace Ambrel {
 namespace AS3 {
-namespace {
-
-constexpr SInt32 kError_IndexOutOfRange = 1032;
-
-}  // namespace
 
 // CatchScopeTraits
 
@@ -48,7 +43,7 @@ bool CatchScopeTraits::AddVariable(LoadedAbcFile* file, const AbcExceptionInfo& 
   if (entry.ExceptionType != 0) {
     type = file->GetMultinameInfo(entry.ExceptionType);
     if (!type) {
-      vm->ThrowVerifyError(kError_IndexOutOfRange);
+      vm->ThrowVerifyError(kError_PoolIndexOutOfRange);
       return false;
     }
   }
@@ -56,7 +51,7 @@ bool CatchScopeTraits::AddVariable(LoadedAbcFile* file, const AbcExceptionInfo& 
   const AbcMultinameInfo* name = file->GetMultinameInfo(entry.VariableName);
   const ScriptString text = name ? file->GetInternedString(name->Name) : ScriptString();
   if (!name || !text.IsValid()) {
-    vm->ThrowVerifyError(kError_IndexOutOfRange);
+    vm->ThrowVerifyError(kError_PoolIndexOutOfRange);
     return false;
   }
   // Class's traits stand for the any type; an unknown class leaves the

@@ -43,7 +43,7 @@ SInt32 RegisterClasses(VirtualMachine* vm, LoadedAbcFile* file) {
     ScriptString name;
     NamespaceObject* ns = nullptr;
     if (!ClassName(file, abc->Classes[i], &name, &ns)) {
-      vm->ThrowVerifyError(1001);
+      vm->ThrowVerifyError(kError_NotImplemented);
       return -1;
     }
     if (IsExtensionPackageNamespace(ns)) continue;

@@ -77,7 +77,7 @@ ScriptTraits::ScriptTraits(VirtualMachine* vm, LoadedAbcFile* file, UInt32 scrip
     }
   }
   if (!mpInfo) {
-    vm->ThrowVerifyError(1001);
+    vm->ThrowVerifyError(kError_NotImplemented);
     return;
   }
   mBuilt = AddAbcTraits(mpInfo->Traits.GetDataPtr(), UInt32(mpInfo->Traits.GetSize()), file,
@@ -117,7 +117,7 @@ void ScriptGlobalObject::Call(const Value& thisValue, Value* out, UInt32 argc, V
   (void)out;
   (void)argc;
   (void)argv;
-  GetVM()->ThrowTypeError(1006);
+  GetVM()->ThrowTypeError(kError_CallOfNonFunction);
 }
 
 void ScriptGlobalObject::Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag) {
@@ -125,7 +125,7 @@ void ScriptGlobalObject::Construct(Value* out, UInt32 argc, Value* argv, bool ho
   (void)argc;
   (void)argv;
   (void)hostFlag;
-  GetVM()->ThrowTypeError(1007);
+  GetVM()->ThrowTypeError(kError_ConstructOfNonFunction);
 }
 
 bool ScriptGlobalObject::InitScript() {
@@ -259,7 +259,7 @@ void AbcInstanceTraits::BindScriptGlobal(ScriptGlobalObject* global) {
 
 bool AbcInstanceTraits::Build() {
   if (!mpInfo) {
-    mpVM->ThrowVerifyError(1001);
+    mpVM->ThrowVerifyError(kError_NotImplemented);
     return false;
   }
   const TypeTraits* parent = GetParent();
@@ -278,7 +278,7 @@ bool AbcInstanceTraits::ResolveInterfaces() {
     if (abcClass && !abcClass->IsInitialised() && !abcClass->Initialize()) return false;
     InstanceTraits* iface = found ? found->GetInstanceTraits() : nullptr;
     if (!iface) {
-      mpVM->ThrowVerifyError(1014);
+      mpVM->ThrowVerifyError(kError_ClassNotFound);
       return false;
     }
     if (!mInterfaces.PushBack(GcRef<InstanceTraits>(iface))) {
@@ -314,7 +314,7 @@ AbcClassTraits* AbcClassTraits::From(TypeTraits* traits) {
 bool AbcClassTraits::Initialize() {
   if (mState == kInitialised) return true;
   if (mState == kInitialising) {
-    mpVM->ThrowVerifyError(1014);
+    mpVM->ThrowVerifyError(kError_ClassNotFound);
     return false;
   }
   mState = kInitialising;
@@ -325,7 +325,7 @@ bool AbcClassTraits::Initialize() {
 
 bool AbcClassTraits::InitializeSteps() {
   if (!mpInfo) {
-    mpVM->ThrowVerifyError(1001);
+    mpVM->ThrowVerifyError(kError_NotImplemented);
     return false;
   }
   StaticTraits* base = nullptr;
@@ -333,7 +333,7 @@ bool AbcClassTraits::InitializeSteps() {
     base = FindClassTraitsForAbcNameOrSet(mpVM, mpFile.Get(), mpInfo->SuperName);
     if (mpVM->IsExceptionPending()) return false;
     if (!base || base == this) {
-      mpVM->ThrowVerifyError(base ? 1014 : 1001);
+      mpVM->ThrowVerifyError(base ? kError_ClassNotFound : kError_NotImplemented);
       return false;
     }
     AbcClassTraits* abcBase = From(base);
@@ -350,14 +350,14 @@ bool AbcClassTraits::InitializeSteps() {
 bool AbcClassTraits::MakeInstanceTraits(StaticTraits* base) {
   InstanceTraits* parent = base ? base->GetInstanceTraits() : nullptr;
   if (base && !parent) {
-    mpVM->ThrowVerifyError(1001);
+    mpVM->ThrowVerifyError(kError_NotImplemented);
     return false;
   }
   const AbcMultinameInfo* mn = mpFile->GetMultinameInfo(mpInfo->Name);
   const ScriptString name = mn ? mpFile->GetInternedString(mn->Name) : ScriptString();
   NamespaceObject* ns = mn && IsQualifiedName(*mn) ? mpFile->GetNamespace(mn->Namespace) : nullptr;
   if (!name.IsValid() || !ns) {
-    mpVM->ThrowVerifyError(1001);
+    mpVM->ThrowVerifyError(kError_NotImplemented);
     return false;
   }
   ns->AddRef();

@@ -65,12 +65,12 @@ void VirtualMachine::PushCallFrame(const Value& callee, LoadedAbcFile* file, UIn
   }
   if (!CountTimeCheck()) return;
   if (mFrameCount >= kMaxFrames) {
-    ThrowPlainError(1023);
+    ThrowPlainError(kError_StackOverflow);
     return;
   }
   const LoadedAbcFile::FramePlan* plan = file ? file->GetFramePlan(bodyIndex) : nullptr;
   if (!plan) {
-    ThrowVerifyError(1001);
+    ThrowVerifyError(kError_NotImplemented);
     return;
   }
   InterpreterFrame::EntryInfo info;

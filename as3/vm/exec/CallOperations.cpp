@@ -17,16 +17,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_VerifyFailed = 1001;
-constexpr SInt32 kError_NotAFunction = 1006;
-constexpr SInt32 kError_NullObject = 1009;
-constexpr SInt32 kError_SuperNotFound = 1035;
-constexpr SInt32 kError_ConstructMethod = 1064;
-constexpr SInt32 kError_PropertyNotFound = 1069;
-constexpr SInt32 kError_SuperMethodNotFound = 1070;
-constexpr SInt32 kError_NotConstructor = 1115;
-constexpr SInt32 kError_NotAClass = 1127;
-
 enum class PropertyCall { kCall, kLex, kVoid };
 
 
@@ -41,12 +31,12 @@ bool PopReceiver(VirtualMachine* vm, CountedValue* holder) {
 // or any Value that ctor does not depend on).
 void ConstructValue(VirtualMachine* vm, const Value& ctor, Value* out, StackArguments* args) {
   if (ctor.IsKind(ValueKind::VTableInd) || ctor.IsKind(ValueKind::VTableIndClosure)) {
-    vm->ThrowTypeError(kError_ConstructMethod);
+    vm->ThrowTypeError(kError_MethodAsConstructor);
     return;
   }
   ScriptObject* object = IsScriptObjectKind(ctor.GetKind()) ? GetScriptObject(ctor) : nullptr;
   if (!object) {
-    vm->ThrowTypeError(kError_NotConstructor);
+    vm->ThrowTypeError(kError_NotAConstructor);
     return;
   }
   // The object stays alive while it replaces itself.
@@ -195,7 +185,7 @@ void VirtualMachine::OpCallStatic(LoadedAbcFile* file, UInt32 methodIndex, UInt3
   if (!PopReceiver(this, &receiver)) return;
   const AbcMethodInfo* method = file ? file->GetMethodInfo(methodIndex) : nullptr;
   if (!method || method->BodyIndex < 0) {
-    ThrowVerifyError(kError_VerifyFailed);
+    ThrowVerifyError(kError_NotImplemented);
     return;
   }
   TypeTraits* traits = GetObjectTraits(receiver);
@@ -222,7 +212,7 @@ void CallProperty(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, UInt32 arg
     const bool dynamic = traits && traits->IsDynamic();
     const bool notAFunction = dynamic || (form == PropertyCall::kCall && IsPrimitiveKind(receiver.GetKind()));
     if (notAFunction)
-      vm->ThrowTypeError(kError_NotAFunction);
+      vm->ThrowTypeError(kError_CallOfNonFunction);
     else
       vm->ThrowReferenceError(kError_PropertyNotFound);
     return;
@@ -231,7 +221,7 @@ void CallProperty(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, UInt32 arg
   const bool read = ref.GetValue(vm, &callee, true, &name);
   if (vm->IsExceptionPending()) return;
   if (!read || callee.IsUndefined() || callee.IsNull()) {
-    vm->ThrowTypeError(kError_NotAFunction);
+    vm->ThrowTypeError(kError_CallOfNonFunction);
     return;
   }
   const Value& self = form == PropertyCall::kLex ? Value::GetUndefinedConst() : receiver;
@@ -287,7 +277,7 @@ void VirtualMachine::OpCallClass(UInt32 argc) {
   if (!CheckNotNullOrUndefined(this, *slot)) return;
   ScriptObject* object = IsScriptObjectKind(slot->GetKind()) ? GetScriptObject(*slot) : nullptr;
   if (!object) {
-    ThrowTypeError(kError_NotAFunction);
+    ThrowTypeError(kError_CallOfNonFunction);
     return;
   }
   // The slot's Value keeps the callee until the result replaces it.
@@ -335,7 +325,7 @@ void VirtualMachine::OpConstructProp(LoadedAbcFile* file, UInt32 mn, UInt32 argc
   const bool read = ref.GetValue(this, &ctor, false, &name);
   if (IsExceptionPending()) return;
   if (!read || ctor.IsUndefined() || ctor.IsNull()) {
-    ThrowTypeError(kError_NullObject);
+    ThrowTypeError(kError_NullPointer);
     return;
   }
   ConstructValue(this, ctor, slot, &args);
@@ -357,14 +347,14 @@ void VirtualMachine::OpApplyType(UInt32 argc) {
   if (!CheckNotNullOrUndefined(this, *slot)) return;
   ScriptObject* object = slot->IsKind(ValueKind::Class) ? GetScriptObject(*slot) : nullptr;
   if (!object) {
-    ThrowTypeError(kError_NotAClass);
+    ThrowTypeError(kError_NotParameterizedType);
     return;
   }
   const CountedValue factory(*slot);
   ClassObject* applied = static_cast<ClassObject*>(object)->ApplyType(argc, args.GetValues());
   if (IsExceptionPending()) return;
   if (!applied) {
-    ThrowTypeError(kError_NotAClass);
+    ThrowTypeError(kError_NotParameterizedType);
     return;
   }
   slot->AssignClass(applied);

@@ -796,7 +796,7 @@ bool Binder::BindConversion(UInt32 op) {
 void Binder::BindCoerce(UInt32 index, const AbcMultinameInfo& info) {
   StaticTraits* cls = FindClassTraitsForAbcName(VM, T->GetFile(), info);
   if (!cls) {
-    if (!Failed()) VM->ThrowVerifyError(kVerify_UnknownType);
+    if (!Failed()) VM->ThrowVerifyError(kError_ClassNotFound);
     return;
   }
   if (!S->Require(1)) return;
@@ -1291,7 +1291,7 @@ bool TypeState::SlotResultType(TypeTraits* traits, SlotEntry* slot, Value* out) 
     if (vm->IsExceptionPending()) return false;
     if (!cls) {
       if (AbcTraitOf(slot)) {
-        vm->ThrowVerifyError(kVerify_UnknownType);
+        vm->ThrowVerifyError(kError_ClassNotFound);
         return false;
       }
       out->Assign(MakeTypeEntry(b.ObjectTraits(), Value::kMaybeNull));  // an untyped native field

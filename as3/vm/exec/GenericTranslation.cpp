@@ -58,7 +58,7 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
   VirtualMachine* vm = t->GetVM();
   const UInt32 opOffset = *offset - 1;
   if (!IsAbcOpcode(op)) {
-    t->Fail(kVerify_Invalid);
+    t->Fail(kError_NotImplemented);
     return;
   }
   if (!t->BeginInstruction(op)) return;
@@ -132,7 +132,7 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
       UInt32 count;
       if (!Pop() || !t->ReadS24(offset, &defaultOffset) || !t->ReadU30(offset, &count)) return;
       if ((UInt64(count) + 1) * 3 > t->GetCodeLength() - *offset) {
-        t->Fail(kVerify_Invalid);
+        t->Fail(kError_NotImplemented);
         return;
       }
       if (!t->EmitBranch(opOffset, this, defaultOffset, 1) || !t->Emit(count)) return;
@@ -241,7 +241,7 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
       if (!u30(&a) || !t->CheckNamespaceIndex(a)) return;
       NamespaceObject* ns = t->GetFile()->GetNamespace(a);
       if (!ns) {
-        t->Fail(kVerify_BadPoolIndex);
+        t->Fail(kError_PoolIndexOutOfRange);
         return;
       }
       CountedValue v;
@@ -261,7 +261,7 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
     }
     case Op_popscope:
       if (Scopes.GetCount() == 0) {
-        t->Fail(kVerify_ScopeUnderflow);
+        t->Fail(kError_ScopeStackUnderflow);
         return;
       }
       Scopes.Resize(Scopes.GetCount() - 1);
@@ -326,7 +326,7 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
     case Op_getscopeobject:
       if (!u30(&a)) return;
       if (a >= Scopes.GetCount()) {
-        t->Fail(kVerify_ScopeIndex);
+        t->Fail(kError_ScopeIndexOutOfRange);
         return;
       }
       Push(Scopes[a]);
@@ -335,7 +335,7 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
       CountedValue object;
       if (!u30(&a) || !Pop(&object)) return;
       if (a == 0) {
-        t->Fail(kVerify_BadSlot);
+        t->Fail(kError_BadSlot);
         return;
       }
       // Slot ids count from the traits' own slots.
@@ -353,19 +353,19 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
     }
     case Op_setslot:
       if (!u30(&a) || !PopN(2)) return;
-      if (a == 0) t->Fail(kVerify_BadSlot);
+      if (a == 0) t->Fail(kError_BadSlot);
       return;
     case Op_getglobalslot:
       if (!u30(&a)) return;
       if (a == 0) {
-        t->Fail(kVerify_BadSlot);
+        t->Fail(kError_BadSlot);
         return;
       }
       Push(MakeTypeEntry(kObject, Value::kMaybeNull));
       return;
     case Op_setglobalslot:
       if (!u30(&a) || !Pop()) return;
-      if (a == 0) t->Fail(kVerify_BadSlot);
+      if (a == 0) t->Fail(kError_BadSlot);
       return;
 
     // Objects, calls and names.
@@ -375,7 +375,7 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
     case Op_deleteproperty:
     case Op_getdescendants: {
       if ((op == Op_getdescendants) && !vm->GetXmlSupport()->IsEnabled()) {
-        t->Fail(kVerify_Invalid);
+        t->Fail(kError_NotImplemented);
         return;
       }
       const AbcMultinameInfo* info;
@@ -535,7 +535,7 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
     case Op_dxns:
     case Op_dxnslate:
       if (!vm->GetXmlSupport()->IsEnabled()) {
-        t->Fail(kVerify_Invalid);
+        t->Fail(kError_NotImplemented);
         return;
       }
       if (op == Op_dxns) {
@@ -543,7 +543,7 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
       } else if (!Pop()) {
         return;
       }
-      if (!(t->GetMethodInfo()->Flags & kMethod_SetsDxns)) t->Fail(kVerify_Invalid);
+      if (!(t->GetMethodInfo()->Flags & kMethod_SetsDxns)) t->Fail(kError_NotImplemented);
       return;
 
     // Conversions and coercions.
@@ -589,7 +589,7 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
       if (!cls) {
         // astype of a class not loaded yet gives null.
         if (op == Op_coerce)
-          t->Fail(kVerify_UnknownType);
+          t->Fail(kError_ClassNotFound);
         else
           SetTop(kObject, Value::kMaybeNull);
         return;
@@ -728,7 +728,7 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
     if (PopN(2)) t->EmitBranch(*offset, this, relative, -1);
     return;
   }
-  t->Fail(kVerify_Invalid);
+  t->Fail(kError_NotImplemented);
 }
 
 }  // namespace AS3

@@ -352,7 +352,7 @@ UInt32 VirtualMachine::ExecuteCode(UInt32 frameCount) {
     bool ready = true;
     if (!frame->pCode) {
       LoadedAbcFile::CodeWords* code = frame->pFile->GetMethodCode(frame->BodyIndex, *frame);
-      if (!mExceptionPending && (!code || code->GetSize() == 0)) ThrowVerifyError(1001);
+      if (!mExceptionPending && (!code || code->GetSize() == 0)) ThrowVerifyError(kError_NotImplemented);
       if (mExceptionPending) {
         UnwindOperandStack(frame->pStackBase);
         ready = false;
@@ -936,7 +936,7 @@ enter:
         bool found;
         StaticTraits* type = ReturnTypeOf(this, *frame, &found);
         if (!found) {
-          ThrowTypeError(1014);
+          ThrowTypeError(kError_ClassNotFound);
           next = pc + 1;
           goto raised;
         }
@@ -944,7 +944,7 @@ enter:
         if (type && !IsOwnCoercion(type, *t)) {
           CountedValue coerced;
           if (!CoerceToType(type, *t, &coerced)) {
-            if (!mExceptionPending) ThrowTypeError(1034);
+            if (!mExceptionPending) ThrowTypeError(kError_CoercionFailed);
             next = pc + 1;
             goto raised;
           }
@@ -1106,7 +1106,7 @@ enter:
         const Value* t = TOP;
         if (t->IsUndefined() || t->IsNull()) {
           SYNC();
-          ThrowTypeError(1009);
+          ThrowTypeError(kError_NullPointer);
           next = pc + 1;
           goto raised;
         }
@@ -1634,7 +1634,7 @@ enter:
     // are instruction starts; a position past the end is a fault of the
     // code.
     SYNC();
-    ThrowVerifyError(1001);
+    ThrowVerifyError(kError_NotImplemented);
     next = pc;
     goto raised;
   }

@@ -17,15 +17,6 @@ namespace AS3 {
 
 namespace {
 
-constexpr SInt32 kError_VerifyFailed = 1001;
-constexpr SInt32 kError_NullObject = 1009;
-constexpr SInt32 kError_UndefinedObject = 1010;
-constexpr SInt32 kError_ClassNotFound = 1014;
-constexpr SInt32 kError_IndexOutOfRange = 1032;
-constexpr SInt32 kError_PropertyNotFound = 1069;
-constexpr SInt32 kError_FilterNotXml = 1123;
-constexpr SInt32 kError_SameRegister = 1124;
-
 // Out of memory, unless the failing step raised its own error.
 void ThrowOutOfMemoryUnlessPending(VirtualMachine* vm) {
   if (!vm->IsExceptionPending()) vm->ThrowOutOfMemory();
@@ -140,11 +131,11 @@ void SetDefaultXmlNamespaceText(VirtualMachine* vm, const ScriptString& uri) {
 // The element escaping of a VM without E4X: the value's text, escaped.
 void EscapeElementText(VirtualMachine* vm, Value* inOut) {
   if (inOut->IsUndefined()) {
-    vm->ThrowTypeError(kError_UndefinedObject);
+    vm->ThrowTypeError(kError_UndefinedTerm);
     return;
   }
   if (IsNullObject(*inOut)) {
-    vm->ThrowTypeError(kError_NullObject);
+    vm->ThrowTypeError(kError_NullPointer);
     return;
   }
   ScriptString text = vm->GetEmptyString();
@@ -213,7 +204,7 @@ void VirtualMachine::OpNewActivation(const InterpreterFrame& frame) {
   TypeTraits* traits = frame.pFile ? frame.pFile->GetActivationTraits(frame.BodyIndex) : nullptr;
   InstanceTraits* instanceTraits = AsInstanceTraits(traits);
   if (!instanceTraits) {
-    if (!IsExceptionPending()) ThrowVerifyError(kError_VerifyFailed);
+    if (!IsExceptionPending()) ThrowVerifyError(kError_NotImplemented);
     return;
   }
   Value made;
@@ -234,7 +225,7 @@ void VirtualMachine::OpNewActivation(const InterpreterFrame& frame) {
 void VirtualMachine::OpNewCatch(LoadedAbcFile* file, const InterpreterFrame& frame, UInt32 exceptionIndex) {
   VmArray<VmArray<AbcExceptionInfo>>& tables = file->GetExceptionTables();
   if (frame.BodyIndex >= tables.GetSize() || exceptionIndex >= tables[frame.BodyIndex].GetSize()) {
-    ThrowVerifyError(kError_IndexOutOfRange);
+    ThrowVerifyError(kError_PoolIndexOutOfRange);
     return;
   }
   const AbcExceptionInfo entry = tables[frame.BodyIndex][exceptionIndex];
@@ -256,7 +247,7 @@ void VirtualMachine::OpNewFunction(const InterpreterFrame& frame, UInt32 methodI
   GetCoreClass(kCore_Function);
   if (IsExceptionPending()) return;
   if (!mpLibrary || !mpLibrary->MakeScriptFunction) {
-    ThrowVerifyError(kError_VerifyFailed);
+    ThrowVerifyError(kError_NotImplemented);
     return;
   }
   Value function;
@@ -273,7 +264,7 @@ void VirtualMachine::OpNewFunction(const InterpreterFrame& frame, UInt32 methodI
 void VirtualMachine::OpNewClass(LoadedAbcFile* file, UInt32 classIndex) {
   AbcFile* abc = file->GetAbcFile();
   if (classIndex >= abc->Classes.GetSize()) {
-    ThrowVerifyError(kError_IndexOutOfRange);
+    ThrowVerifyError(kError_PoolIndexOutOfRange);
     return;
   }
   const AbcClassInfo* info = abc->Classes[classIndex];
@@ -281,14 +272,14 @@ void VirtualMachine::OpNewClass(LoadedAbcFile* file, UInt32 classIndex) {
   Value* slot = mOperands.GetTop();
   const bool noBase = IsNullOrUndefined(*slot);
   if ((!noBase && !slot->IsKind(ValueKind::Class)) || (noBase && info->SuperName != 0)) {
-    ThrowTypeError(kError_NullObject);
+    ThrowTypeError(kError_NullPointer);
     return;
   }
   const AbcMultinameInfo* mn = file->GetMultinameInfo(info->Name);
   NamespaceObject* ns = mn ? file->GetNamespaceForMultiname(*mn) : nullptr;
   const ScriptString name = mn ? file->GetInternedString(mn->Name) : ScriptString();
   if (!ns || !name.IsValid()) {
-    ThrowVerifyError(kError_VerifyFailed);
+    ThrowVerifyError(kError_NotImplemented);
     return;
   }
   if (IsExtensionPackageNamespace(ns)) {
@@ -403,7 +394,7 @@ void VirtualMachine::OpHasNext2(Value* registers, UInt32 objectRegister, UInt32 
 void VirtualMachine::OpSetDefaultXmlNamespace(const InterpreterFrame& frame, UInt32 stringIndex) {
   const ScriptString uri = frame.pFile ? frame.pFile->GetInternedString(stringIndex) : ScriptString();
   if (!uri.IsValid()) {
-    ThrowVerifyError(kError_IndexOutOfRange);
+    ThrowVerifyError(kError_PoolIndexOutOfRange);
     return;
   }
   SetDefaultXmlNamespaceText(this, uri);
@@ -443,7 +434,7 @@ void VirtualMachine::OpEscapeXmlAttribute() {
 
 void VirtualMachine::OpCheckFilter() {
   const ScriptObject* object = GetScriptObject(*mOperands.GetTop());
-  if (!IsXMLObject(object) && !IsXMLListObject(object)) ThrowTypeError(kError_FilterNotXml);
+  if (!IsXMLObject(object) && !IsXMLListObject(object)) ThrowTypeError(kError_FilterNotSupported);
 }
 
 }  // namespace AS3

@@ -50,7 +50,7 @@ SlotEntry* SlotOf(VirtualMachine* vm, const Value& receiver, UInt32 idOrIndexPlu
 bool ReadSlotValue(VirtualMachine* vm, const Value& receiver, UInt32 number, bool adjust, Value* out) {
   SlotEntry* slot = SlotOf(vm, receiver, number, adjust);
   if (slot && vm->ReadSlot(slot, out, receiver, nullptr, false)) return true;
-  if (!vm->IsExceptionPending()) vm->ThrowReferenceError(1069);
+  if (!vm->IsExceptionPending()) vm->ThrowReferenceError(kError_PropertyNotFound);
   return false;
 }
 
@@ -59,7 +59,7 @@ bool ReadSlotValue(VirtualMachine* vm, const Value& receiver, UInt32 number, boo
 bool WriteSlotValue(VirtualMachine* vm, const Value& receiver, UInt32 number, bool adjust, const Value& v) {
   SlotEntry* slot = SlotOf(vm, receiver, number, adjust);
   if (slot && vm->WriteSlot(slot, v, receiver, nullptr)) return true;
-  if (!vm->IsExceptionPending()) vm->ThrowReferenceError(1056);
+  if (!vm->IsExceptionPending()) vm->ThrowReferenceError(kError_CannotCreateProperty);
   return false;
 }
 
@@ -76,13 +76,13 @@ void PushReferenceHolder(OperandStack& s, const PropertyRef& ref) {
 
 bool TakeMultiname(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Multiname* out) {
   if (!file || !file->GetMultiname(mn, out)) {
-    vm->ThrowVerifyError(1001);
+    vm->ThrowVerifyError(kError_NotImplemented);
     return false;
   }
   OperandStack& s = vm->GetOperandStack();
   Value* top = s.GetTop();
   if (!out->PopRuntimeParts(vm, &top)) {
-    if (!vm->IsExceptionPending()) vm->ThrowVerifyError(1001);
+    if (!vm->IsExceptionPending()) vm->ThrowVerifyError(kError_NotImplemented);
     return false;
   }
   s.SetTop(top);
@@ -92,13 +92,13 @@ bool TakeMultiname(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Multiname
 bool CheckSuperReceiver(VirtualMachine* vm, TypeTraits* declaring, const Value& receiver) {
   if (!declaring || declaring->IsClassSide()) return CheckNotNullOrUndefined(vm, receiver);
   if (receiver.IsUndefined() || receiver.IsNull()) {
-    vm->ThrowTypeError(1009);
+    vm->ThrowTypeError(kError_NullPointer);
     return false;
   }
   for (TypeTraits* t = vm->GetObjectTraits(receiver); t; t = t->GetParent()) {
     if (t == declaring) return true;
   }
-  vm->ThrowTypeError(1034);
+  vm->ThrowTypeError(kError_CoercionFailed);
   return false;
 }
 
@@ -131,7 +131,7 @@ void GetPropertyOfTop(VirtualMachine* vm, const Multiname& name, PropertyCacheEn
     const bool hiddenStatic =
         receiver.GetKind() == ValueKind::Class && vm->GetObjectTraits(receiver)->IsHiddenBaseStatic(name);
     if (hiddenStatic || IsPrimitiveKind(receiver.GetKind()) || IsSealedObject(receiver))
-      vm->ThrowReferenceError(1069);
+      vm->ThrowReferenceError(kError_PropertyNotFound);
   }
   receiver.Release();
 }
@@ -263,12 +263,12 @@ void VirtualMachine::OpDeleteProperty(LoadedAbcFile* file, UInt32 mn) {
   if (IsE4XEnabled()) {
     ScriptObject* nameObject = GetScriptObject(name.GetName());
     if (nameObject && IsXMLListObject(nameObject)) {
-      ThrowTypeError(1119);
+      ThrowTypeError(kError_DeleteNotSupported);
       return;
     }
   }
   if (IsPrimitiveKind(top->GetKind())) {
-    ThrowReferenceError(1120);
+    ThrowReferenceError(kError_CannotDeleteProperty);
     return;
   }
   bool deleted = false;
@@ -294,7 +294,7 @@ void VirtualMachine::OpGetDescendants(LoadedAbcFile* file, UInt32 mn) {
   Value receiver;
   mOperands.PopMove(&receiver);
   receiver.Release();
-  ThrowTypeError(1016);
+  ThrowTypeError(kError_DescendantsNotSupported);
 }
 
 void VirtualMachine::OpGetSuper(LoadedAbcFile* file, TypeTraits* declaring, UInt32 mn) {
@@ -305,7 +305,8 @@ void VirtualMachine::OpGetSuper(LoadedAbcFile* file, TypeTraits* declaring, UInt
   MoveOutOfTop(mOperands, &receiver);
   Value* slot = mOperands.GetTop();
   // A getter that raised keeps its own error.
-  if (!GetSuperProperty(declaring, slot, receiver, name, false) && !IsExceptionPending()) ThrowReferenceError(1035);
+  if (!GetSuperProperty(declaring, slot, receiver, name, false) && !IsExceptionPending())
+    ThrowReferenceError(kError_SuperNotFound);
   receiver.Release();
 }
 
@@ -316,7 +317,8 @@ void VirtualMachine::OpSetSuper(LoadedAbcFile* file, TypeTraits* declaring, UInt
   if (TakeMultiname(this, file, mn, &name) && CheckSuperReceiver(this, declaring, *mOperands.GetTop())) {
     Value receiver;
     mOperands.PopMove(&receiver);
-    if (!SetSuperProperty(declaring, receiver, name, v) && !IsExceptionPending()) ThrowReferenceError(1035);
+    if (!SetSuperProperty(declaring, receiver, name, v) && !IsExceptionPending())
+      ThrowReferenceError(kError_SuperNotFound);
     receiver.Release();
   }
   v.Release();
@@ -331,7 +333,7 @@ void VirtualMachine::OpFindPropStrict(LoadedAbcFile* file, UInt32 mn, const Valu
   FindPropertyOnScopeChain(&ref, name, outerScope, file->GetClassDomain());
   if (IsExceptionPending()) return;
   if (!ref.IsFound()) {
-    ThrowReferenceError(1065);
+    ThrowReferenceError(kError_UndefinedVariable);
     return;
   }
   PushReferenceHolder(mOperands, ref);
@@ -346,7 +348,7 @@ void VirtualMachine::OpFindDef(LoadedAbcFile* file, UInt32 mn) {
   FindPropertyInGlobals(&ref, mGlobalObjects, name, classTraits);
   if (IsExceptionPending()) return;
   if (!ref.IsFound()) {
-    ThrowReferenceError(1065);
+    ThrowReferenceError(kError_UndefinedVariable);
     return;
   }
   PushReferenceHolder(mOperands, ref);
@@ -374,12 +376,12 @@ void VirtualMachine::OpFindProperty(LoadedAbcFile* file, UInt32 mn, const ValueA
 void VirtualMachine::OpGetLex(LoadedAbcFile* file, UInt32 mn, const ValueArray* outerScope) {
   const AbcMultinameInfo* info = file ? file->GetMultinameInfo(mn) : nullptr;
   if (!info) {
-    ThrowVerifyError(1001);
+    ThrowVerifyError(kError_NotImplemented);
     return;
   }
   const bool runtimeNamespace = (info->Kind & Multiname::kNamespaceMask) == Multiname::kRuntimeNamespace;
   if (runtimeNamespace || (info->Kind & Multiname::kRuntimeName)) {
-    ThrowTypeError(1078);
+    ThrowTypeError(kError_IllegalMultinameKind);
     return;
   }
   Multiname name;
@@ -388,14 +390,14 @@ void VirtualMachine::OpGetLex(LoadedAbcFile* file, UInt32 mn, const ValueArray* 
   FindPropertyOnScopeChain(&ref, name, outerScope, file->GetClassDomain());
   if (IsExceptionPending()) return;
   if (!ref.IsFound()) {
-    ThrowReferenceError(1069);
+    ThrowReferenceError(kError_PropertyNotFound);
     return;
   }
   Value v;
   v.InitUndefined();
   if (!ref.GetValue(this, &v, false, &name)) {
     v.Release();
-    if (!IsExceptionPending()) ThrowReferenceError(1069);
+    if (!IsExceptionPending()) ThrowReferenceError(kError_PropertyNotFound);
     return;
   }
   mOperands.PushMove(&v);
@@ -436,7 +438,7 @@ void VirtualMachine::OpGetScopeObject(const InterpreterFrame& frame, UInt32 inde
 void VirtualMachine::OpGetOuterScope(const InterpreterFrame& frame, UInt32 index) {
   const ValueArray* outer = frame.pOuterScope;
   if (!outer || index >= outer->GetCount()) {
-    ThrowReferenceError(2006);
+    ThrowReferenceError(kError_IndexOutOfBounds);
     return;
   }
   Value v;
@@ -484,7 +486,7 @@ void VirtualMachine::OpGetGlobalSlot(UInt32 slotId) {
   v.InitUndefined();
   mOperands.PushMove(&v);
   if (!global) {
-    ThrowTypeError(1009);
+    ThrowTypeError(kError_NullPointer);
     return;
   }
   CountedValue receiver;
@@ -501,7 +503,7 @@ void VirtualMachine::OpSetGlobalSlot(UInt32 slotId) {
     receiver.AssignObject(global);
     WriteSlotValue(this, receiver, slotId, true, v);
   } else {
-    ThrowTypeError(1009);
+    ThrowTypeError(kError_NullPointer);
   }
   v.Release();
 }

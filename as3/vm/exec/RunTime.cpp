@@ -3,36 +3,10 @@
 // termination of a run that passes twice the limit (1503), which no
 // handler of the run sees.
 #include "as3/vm/VirtualMachine.h"
-#include "kernel/MessageFormat.h"
 #include "kernel/TickTimer.h"
 
 namespace Ambrel {
 namespace AS3 {
-
-namespace {
-
-constexpr SInt32 kTimeoutErrorId = 1502;
-constexpr SInt32 kTerminatedErrorId = 1503;
-
-// The error of id with its full text, the seconds filled in.
-ErrorInfo TimeoutInfo(VirtualMachine* vm, SInt32 id, UInt32 seconds) {
-  ErrorInfo info(id, vm);
-  char text[160];
-  const UPInt size =
-      id == kTimeoutErrorId
-          ? MessageFormat::SPrintf(text, sizeof text,
-                                   "Error #%d: A script has executed for longer than the default timeout period of "
-                                   "%u seconds.",
-                                   int(id), unsigned(seconds))
-          : MessageFormat::SPrintf(text, sizeof text,
-                                   "Error #%d: A script failed to exit after %u seconds and was terminated.", int(id),
-                                   unsigned(seconds));
-  ScriptString message = vm->Intern(text, size);
-  if (message.IsValid()) info.Message = message;
-  return info;
-}
-
-}  // namespace
 
 void VirtualMachine::SetScriptTimeout(UInt32 limitMs, TickSource* clock) {
   mScriptTimeoutMs = limitMs;
@@ -74,7 +48,7 @@ bool VirtualMachine::CheckRunTime() {
   const UInt32 seconds = (mScriptTimeoutMs + 999) / 1000;
   if (elapsedUs >= 2 * limitUs) {
     // Made before the run is marked, so that making it can call.
-    ThrowError(TimeoutInfo(this, kTerminatedErrorId, 2 * seconds), &kScriptTimeoutErrorType);
+    ThrowError(ErrorInfo::WithText(this, kError_ScriptTerminated, unsigned(2 * seconds)), &kScriptTimeoutErrorType);
     mTerminationError.Assign(mPendingException);
     mRunTerminated = true;
     mRunAlarmUs = 0;
@@ -83,7 +57,7 @@ bool VirtualMachine::CheckRunTime() {
   if (elapsedUs >= limitUs && !mTimeoutRaised) {
     mTimeoutRaised = true;
     mRunAlarmUs = mRunStartUs + 2 * limitUs;
-    ThrowError(TimeoutInfo(this, kTimeoutErrorId, seconds), &kScriptTimeoutErrorType);
+    ThrowError(ErrorInfo::WithText(this, kError_ScriptTimeout, unsigned(seconds)), &kScriptTimeoutErrorType);
     return false;
   }
   return true;

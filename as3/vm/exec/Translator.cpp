@@ -200,10 +200,10 @@ bool MethodTranslator::Prepare() {
   mpFile = mFrame.pFile;
   mpAbc = mpFile ? mpFile->GetAbcFile() : nullptr;
   mBodyIndex = mFrame.BodyIndex;
-  if (!mpAbc || mBodyIndex >= mpAbc->MethodBodies.GetSize()) return Fail(kVerify_Invalid);
+  if (!mpAbc || mBodyIndex >= mpAbc->MethodBodies.GetSize()) return Fail(kError_NotImplemented);
   mpBody = mpAbc->MethodBodies[mBodyIndex];
   if (!mpBody || mpBody->Method < 0 || UPInt(mpBody->Method) >= mpAbc->Methods.GetSize())
-    return Fail(kVerify_Invalid);
+    return Fail(kError_NotImplemented);
   mMethodIndex = UInt32(mpBody->Method);
   mpMethod = mpAbc->Methods[mMethodIndex];
   mpCode = mpBody->Code.GetBytes();
@@ -216,8 +216,8 @@ bool MethodTranslator::Prepare() {
   const bool extra = (mpMethod->Flags & (kMethod_NeedRest | kMethod_NeedArguments)) != 0;
   const UInt64 needed = UInt64(params) + 1 + (extra ? 1 : 0);
   if (mpBody->LocalCount < needed || mpBody->LocalCount > InterpreterFrame::kMaxFrameValues)
-    return Fail(kVerify_BadRegister);
-  if (mMaxStack > InterpreterFrame::kMaxFrameValues) return Fail(kVerify_StackOverflow);
+    return Fail(kError_BadRegister);
+  if (mMaxStack > InterpreterFrame::kMaxFrameValues) return Fail(kError_StackOverflow);
 
   mpEntryState = HeapNew<TypeState>(mpVM->GetHeap(), this);
   if (!mpEntryState || !mpEntryState->Init(mpBody->LocalCount)) {
@@ -240,7 +240,7 @@ bool MethodTranslator::Prepare() {
     if (!type) return false;
     StaticTraits* found = FindClassTraitsForAbcName(mpVM, mpFile, *type);
     if (mpVM->IsExceptionPending()) return false;
-    if (!found) return Fail(kVerify_UnknownType);
+    if (!found) return Fail(kError_ClassNotFound);
     Value v;
     TypeTraits* instance = found == mpVM->GetClassTraits() ? CoreInstance(kCore_Object) : found->GetInstanceTraits();
     if (!instance) instance = CoreInstance(kCore_Object);
@@ -307,7 +307,7 @@ bool MethodTranslator::StartPass() {
   for (UPInt i = 0; i < count; ++i) {
     const AbcExceptionInfo& e = mpBody->Exceptions[i];
     if (e.From > e.To || e.To > mCodeLength || e.Target == 0 || e.Target >= mCodeLength)
-      return Fail(kVerify_BadHandler);
+      return Fail(kError_BadHandler);
     if (e.VariableName != 0 && !CheckMultiname(e.VariableName)) return false;
     mHandlerSeen[i] = HandlerSeen{nullptr, 0};
     mHandlerBlocks[i] = nullptr;
@@ -316,7 +316,7 @@ bool MethodTranslator::StartPass() {
       from->Kind |= TranslatorBlock::kKind_TryStart;
     }
     TranslatorBlock* handler = GetBlock(mpEntryState, e.Target, false, false);
-    if (!handler) return !mpVM->IsExceptionPending() && Fail(kVerify_BadHandler);
+    if (!handler) return !mpVM->IsExceptionPending() && Fail(kError_BadHandler);
     mHandlerBlocks[i] = handler;
     if (handler->IsHandler()) continue;  // entries sharing a target push once
     handler->Kind |= TranslatorBlock::kKind_Handler;
@@ -326,7 +326,7 @@ bool MethodTranslator::StartPass() {
       if (!type) return false;
       StaticTraits* found = FindClassTraitsForAbcName(mpVM, mpFile, *type);
       if (mpVM->IsExceptionPending()) return false;
-      if (!found) return Fail(kVerify_UnknownType);
+      if (!found) return Fail(kError_ClassNotFound);
       TypeTraits* instance = found == mpVM->GetClassTraits() ? CoreInstance(kCore_Object) : found->GetInstanceTraits();
       if (!instance) instance = CoreInstance(kCore_Object);
       caught = MakeTypeEntry(instance, IsValueType(instance) ? Value::kNeverNull : Value::kMaybeNull);
@@ -356,7 +356,7 @@ void MethodTranslator::Translate() {
     Run(0, FindBlockAt(0));
     if (mRestart && !mpVM->IsExceptionPending()) {
       if (++mPass >= kMaxPasses) {
-        Fail(kVerify_CannotMerge);
+        Fail(kError_CannotMerge);
         break;
       }
       continue;
@@ -369,7 +369,7 @@ void MethodTranslator::Translate() {
   if (!mpVM->IsExceptionPending()) {
     const bool whole = EndsInTransfer(*mpCodeOut);
     AMB_ASSERT(whole);
-    if (!whole) Fail(kVerify_FallsOffEnd);
+    if (!whole) Fail(kError_FallsOffEnd);
   }
   if (!mpVM->IsExceptionPending()) WriteRunForms(mpCodeOut);
   if (mpVM->IsExceptionPending()) {
@@ -391,7 +391,7 @@ bool MethodTranslator::ResolveFixups() {
   VmArray<UInt32>& code = *mpCodeOut;
   for (const Fixup& f : mFixups) {
     const UInt32 target = code[f.Position];
-    if (target >= mCodeLength || mOffsetMap[target] == kNoPosition) return Fail(kVerify_BadTarget);
+    if (target >= mCodeLength || mOffsetMap[target] == kNoPosition) return Fail(kError_BadBranchTarget);
     code[f.Position] = UInt32(SInt32(mOffsetMap[target]) + f.Adjustment - SInt32(f.Position));
   }
   return true;
@@ -402,7 +402,7 @@ bool MethodTranslator::BuildExceptionTable(VmArray<AbcExceptionInfo>* table) {
   for (UPInt i = 0; i < mpBody->Exceptions.GetSize(); ++i) {
     const AbcExceptionInfo& e = mpBody->Exceptions[i];
     UInt32 from = mOffsetMap[e.From], to = mOffsetMap[e.To], target = mOffsetMap[e.Target];
-    if (from == kNoPosition || to == kNoPosition || target == kNoPosition) return Fail(kVerify_BadHandler);
+    if (from == kNoPosition || to == kNoPosition || target == kNoPosition) return Fail(kError_BadHandler);
     // Nothing in the range can raise, so the handler was passed over: the
     // entry keeps its index and covers nothing.
     if (mHandlerBlocks[i]->IsDead()) from = to = target = 0;
@@ -448,7 +448,7 @@ void MethodTranslator::Run(UInt32 start, TranslatorBlock* source) {
   // translated words.
   if (mpCurrentBlock && mpCurrentBlock->IsReached() && !mpCurrentBlock->IsDead() &&
       (mLastAbcOp < 0 || !IsTransfer(UInt32(mLastAbcOp))))
-    Fail(kVerify_FallsOffEnd);
+    Fail(kError_FallsOffEnd);
 }
 
 bool MethodTranslator::CanRaiseAt(UInt32 offset) const {
@@ -635,14 +635,14 @@ TranslatorBlock* MethodTranslator::GetBlock(TypeState* state, UInt32 offset, boo
 bool MethodTranslator::EmitBranch(UInt32 offsetAfter, TypeState* state, SInt32 relative, SInt32 adjustment) {
   const UInt32 position = GetWordCount();
   const SInt64 target = SInt64(offsetAfter) + relative;
-  if (target < 0 || target >= SInt64(mCodeLength)) return Fail(kVerify_BadTarget);
+  if (target < 0 || target >= SInt64(mCodeLength)) return Fail(kError_BadBranchTarget);
   const UInt32 t = UInt32(target);
   // Code no path reaches branches nowhere that matters.
   const bool reached = mpCurrentBlock && mpCurrentBlock->IsReached();
   if (relative < 0) {
     // A backward branch lands on a label: loops start with one, and code
     // that jumps back anywhere else is refused as byte code.
-    if (mOffsetMap[t] == kNoPosition || PeekOp(t) != SInt32(Op_label)) return Fail(kVerify_BadTarget);
+    if (mOffsetMap[t] == kNoPosition || PeekOp(t) != SInt32(Op_label)) return Fail(kError_BadBranchTarget);
     TranslatorBlock* block = FindBlockAt(t);
     if (!reached) {
       // nothing to cover
@@ -691,16 +691,16 @@ bool MethodTranslator::MergeStates(TypeState* target, const TypeState* source, b
                                    bool* changedOut) {
   bool changed = false;
   if (!exceptionEdge) {
-    if (target->Stack.GetCount() != source->Stack.GetCount()) return Fail(kVerify_CannotMerge);
+    if (target->Stack.GetCount() != source->Stack.GetCount()) return Fail(kError_CannotMerge);
     for (UInt32 i = 0; i < source->Stack.GetCount(); ++i) {
       if (!TypeState::MergeEntry(this, i, target, source, TypeState::kPart_Stack, &changed)) return false;
     }
     // Scope indices are verified against the depth: it must agree.
-    if (target->Scopes.GetCount() != source->Scopes.GetCount()) return Fail(kVerify_ScopeMismatch);
+    if (target->Scopes.GetCount() != source->Scopes.GetCount()) return Fail(kError_ScopeDepthMismatch);
     for (UInt32 i = 0; i < source->Scopes.GetCount(); ++i) {
       if (!TypeState::MergeEntry(this, i, target, source, TypeState::kPart_Scope, &changed)) {
         mpVM->ClearException();
-        return Fail(kVerify_ScopeMismatch);
+        return Fail(kError_ScopeDepthMismatch);
       }
     }
   }
@@ -781,21 +781,21 @@ bool MethodTranslator::ApplyWidening(TranslatorBlock* block) {
 // MethodTranslator - operands
 
 bool MethodTranslator::ReadU30(UInt32* offset, UInt32* valueOut) {
-  if (*offset >= mCodeLength) return Fail(kVerify_Invalid);
+  if (*offset >= mCodeLength) return Fail(kError_NotImplemented);
   const UInt8* p = mpCode + *offset;
-  if (!AbcReadU30Checked(&p, mpCode + mCodeLength, valueOut)) return Fail(kVerify_Invalid);
+  if (!AbcReadU30Checked(&p, mpCode + mCodeLength, valueOut)) return Fail(kError_NotImplemented);
   *offset = UInt32(p - mpCode);
   return true;
 }
 
 bool MethodTranslator::ReadU8(UInt32* offset, UInt32* valueOut) {
-  if (*offset >= mCodeLength) return Fail(kVerify_Invalid);
+  if (*offset >= mCodeLength) return Fail(kError_NotImplemented);
   *valueOut = mpCode[(*offset)++];
   return true;
 }
 
 bool MethodTranslator::ReadS24(UInt32* offset, SInt32* valueOut) {
-  if (mCodeLength < 3 || *offset > mCodeLength - 3) return Fail(kVerify_Invalid);
+  if (mCodeLength < 3 || *offset > mCodeLength - 3) return Fail(kError_NotImplemented);
   *valueOut = AbcReadS24(mpCode, offset);
   return true;
 }
@@ -803,35 +803,35 @@ bool MethodTranslator::ReadS24(UInt32* offset, SInt32* valueOut) {
 const AbcMultinameInfo* MethodTranslator::CheckMultiname(UInt32 index) {
   const AbcMultinameInfo* info = mpFile->GetMultinameInfo(index);
   if (!info || (info->Kind & kAbcMn_Invalid)) {
-    Fail(kVerify_BadPoolIndex);
+    Fail(kError_PoolIndexOutOfRange);
     return nullptr;
   }
   return info;
 }
 
 bool MethodTranslator::CheckStringIndex(UInt32 index) {
-  return index < mpAbc->ConstPool.Strings.GetSize() || Fail(kVerify_BadPoolIndex);
+  return index < mpAbc->ConstPool.Strings.GetSize() || Fail(kError_PoolIndexOutOfRange);
 }
 bool MethodTranslator::CheckIntIndex(UInt32 index) {
-  return index < mpAbc->ConstPool.Ints.GetSize() || Fail(kVerify_BadPoolIndex);
+  return index < mpAbc->ConstPool.Ints.GetSize() || Fail(kError_PoolIndexOutOfRange);
 }
 bool MethodTranslator::CheckUIntIndex(UInt32 index) {
-  return index < mpAbc->ConstPool.UInts.GetSize() || Fail(kVerify_BadPoolIndex);
+  return index < mpAbc->ConstPool.UInts.GetSize() || Fail(kError_PoolIndexOutOfRange);
 }
 bool MethodTranslator::CheckDoubleIndex(UInt32 index) {
-  return index < Max<UInt32>(mpAbc->ConstPool.DoubleCount, 1) || Fail(kVerify_BadPoolIndex);
+  return index < Max<UInt32>(mpAbc->ConstPool.DoubleCount, 1) || Fail(kError_PoolIndexOutOfRange);
 }
 bool MethodTranslator::CheckNamespaceIndex(UInt32 index) {
-  return (index > 0 && index < mpAbc->ConstPool.Namespaces.GetSize()) || Fail(kVerify_BadPoolIndex);
+  return (index > 0 && index < mpAbc->ConstPool.Namespaces.GetSize()) || Fail(kError_PoolIndexOutOfRange);
 }
 bool MethodTranslator::CheckMethodIndex(UInt32 index) {
-  return index < mpAbc->Methods.GetSize() || Fail(kVerify_BadMethod);
+  return index < mpAbc->Methods.GetSize() || Fail(kError_BadMethod);
 }
 bool MethodTranslator::CheckClassIndex(UInt32 index) {
-  return index < mpAbc->Classes.GetSize() || Fail(kVerify_BadPoolIndex);
+  return index < mpAbc->Classes.GetSize() || Fail(kError_PoolIndexOutOfRange);
 }
 bool MethodTranslator::CheckExceptionIndex(UInt32 index) {
-  return index < mpBody->Exceptions.GetSize() || Fail(kVerify_BadPoolIndex);
+  return index < mpBody->Exceptions.GetSize() || Fail(kError_PoolIndexOutOfRange);
 }
 
 // MethodTranslator - code output
@@ -974,11 +974,11 @@ void TypeState::SetRegister(UInt32 index, const Value& entry) {
 }
 
 bool TypeState::CheckRegister(UInt32 index) const {
-  return index < LocalCount || pTranslator->Fail(kVerify_BadRegister);
+  return index < LocalCount || pTranslator->Fail(kError_BadRegister);
 }
 
 bool TypeState::Push(const Value& entry) {
-  if (Stack.GetCount() >= pTranslator->GetMaxStack()) return pTranslator->Fail(kVerify_StackOverflow);
+  if (Stack.GetCount() >= pTranslator->GetMaxStack()) return pTranslator->Fail(kError_StackOverflow);
   if (Stack.PushBack(entry)) {
     Stack[Stack.GetCount() - 1].SetFlag(Value::kFlag_WithScope, false);
     return true;
@@ -1001,7 +1001,7 @@ bool TypeState::PushInstanceOf(TypeTraits* traits) {
   return PushType(traits, pTranslator->IsValueType(traits) ? Value::kNeverNull : Value::kMaybeNull);
 }
 
-bool TypeState::Require(UInt32 n) { return Stack.GetCount() >= n || pTranslator->Fail(kVerify_StackUnderflow); }
+bool TypeState::Require(UInt32 n) { return Stack.GetCount() >= n || pTranslator->Fail(kError_StackUnderflow); }
 
 bool TypeState::Pop(Value* out) {
   if (!Require(1)) return false;
@@ -1030,7 +1030,7 @@ bool TypeState::MergeEntry(MethodTranslator* translator, UInt32 index, TypeState
   ValueArray& targetPart = part == kPart_Stack ? target->Stack : part == kPart_Scope ? target->Scopes : target->Registers;
   const ValueArray& sourcePart =
       part == kPart_Stack ? source->Stack : part == kPart_Scope ? source->Scopes : source->Registers;
-  if (index >= targetPart.GetCount() || index >= sourcePart.GetCount()) return translator->Fail(kVerify_CannotMerge);
+  if (index >= targetPart.GetCount() || index >= sourcePart.GetCount()) return translator->Fail(kError_CannotMerge);
   Value& t = targetPart[index];
   const Value& s = sourcePart[index];
   if (part == kPart_Registers) {
@@ -1043,7 +1043,7 @@ bool TypeState::MergeEntry(MethodTranslator* translator, UInt32 index, TypeState
   }
   const UInt32 withScope = t.GetFlags() & Value::kFlag_WithScope;
   if (part == kPart_Scope && withScope != (s.GetFlags() & Value::kFlag_WithScope))
-    return translator->Fail(kVerify_CannotMerge);
+    return translator->Fail(kError_CannotMerge);
 
   CountedValue before(t);
   auto finish = [&]() {

@@ -48,26 +48,6 @@ class TypeTraits;
 class VirtualMachine;
 struct InterpreterFrame;
 
-// Verify error ids the translator raises.
-enum TranslatorError : SInt32 {
-  kVerify_Invalid = 1001,          // an op-code or operand byte code may not use
-  kVerify_UnknownType = 1014,      // a type name that names no class
-  kVerify_ScopeOverflow = 1017,
-  kVerify_ScopeUnderflow = 1018,
-  kVerify_ScopeIndex = 1019,       // getscopeobject past the scope depth
-  kVerify_FallsOffEnd = 1020,
-  kVerify_BadTarget = 1021,        // a branch target that is no instruction
-  kVerify_StackOverflow = 1023,
-  kVerify_StackUnderflow = 1024,
-  kVerify_BadRegister = 1025,
-  kVerify_BadSlot = 1026,
-  kVerify_BadMethod = 1027,
-  kVerify_ScopeMismatch = 1031,
-  kVerify_BadPoolIndex = 1032,
-  kVerify_BadHandler = 1054,
-  kVerify_CannotMerge = 1068,
-};
-
 // The type entry of a value of the traits: StaticTraitsRef for class-side
 // traits (a class object), ObjectTraitsRef otherwise.
 Value MakeTypeEntry(TypeTraits* traits, Value::NullState state);

@@ -66,7 +66,7 @@ StaticTraits* TestedType(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn) {
   StaticTraits* type;
   const TypeLookup found = LookUpType(vm, file, mn, &type);
   if (vm->IsExceptionPending()) return nullptr;
-  if (found == kType_RuntimeNamespace) vm->ThrowTypeError(1078);
+  if (found == kType_RuntimeNamespace) vm->ThrowTypeError(kError_IllegalMultinameKind);
   return found == kType_Found ? type : nullptr;
 }
 
@@ -189,7 +189,7 @@ bool AddValues(VirtualMachine* vm, const Value& x, const Value& y, Value* out) {
     if (HoldsObject(a) && HoldsObject(b)) {
       // A second round means the primitives were objects again.
       if (round > 0) {
-        vm->ThrowTypeError(1050);
+        vm->ThrowTypeError(kError_NoPrimitive);
         return false;
       }
       XmlSupport* xml = vm->GetXmlSupport();
@@ -208,7 +208,7 @@ bool AddValues(VirtualMachine* vm, const Value& x, const Value& y, Value* out) {
       return true;
     }
     if (round > 0 && (HoldsObject(a) || HoldsObject(b))) {
-      vm->ThrowTypeError(1050);
+      vm->ThrowTypeError(kError_NoPrimitive);
       return false;
     }
     if (!vm->ToPrimitiveInPlace(&a) || !vm->ToPrimitiveInPlace(&b)) return false;
@@ -275,17 +275,17 @@ void VirtualMachine::OpCoerce(LoadedAbcFile* file, UInt32 mn) {
   const TypeLookup found = LookUpType(this, file, mn, &type);
   if (IsExceptionPending()) return;
   if (found == kType_RuntimeNamespace) {
-    ThrowTypeError(1078);
+    ThrowTypeError(kError_IllegalMultinameKind);
     return;
   }
   if (found == kType_Missing) {
-    ThrowReferenceError(1069);
+    ThrowReferenceError(kError_PropertyNotFound);
     return;
   }
   Value* top = mOperands.GetTop();
   CountedValue coerced;
   if (!type->Coerce(*top, &coerced)) {
-    if (!IsExceptionPending()) ThrowTypeError(1034);
+    if (!IsExceptionPending()) ThrowTypeError(kError_CoercionFailed);
     return;
   }
   Value::Swap(top, &coerced);
@@ -323,7 +323,7 @@ void VirtualMachine::OpIsTypeLate() {
   TakeTop(mOperands, &type);
   ClassObject* cls = ClassOf(type);
   if (!cls) {
-    ThrowTypeError(1041);
+    ThrowTypeError(kError_OperandNotAClass);
     return;
   }
   Value* top = mOperands.GetTop();
@@ -336,7 +336,9 @@ void VirtualMachine::OpAsTypeLate() {
   TakeTop(mOperands, &type);
   ClassObject* cls = ClassOf(type);
   if (!cls) {
-    ThrowTypeError(type.IsUndefined() ? 1010 : IsNullArgument(type) ? 1009 : 1041);
+    ThrowTypeError(type.IsUndefined()     ? kError_UndefinedTerm
+                   : IsNullArgument(type) ? kError_NullPointer
+                                          : kError_OperandNotAClass);
     return;
   }
   Value* top = mOperands.GetTop();
@@ -349,7 +351,7 @@ void VirtualMachine::OpInstanceOf() {
   const ValueKind kind = typeValue.GetKind();
   ScriptObject* type = GetScriptObject(typeValue);
   if (!type || (kind != ValueKind::Class && kind != ValueKind::Function)) {
-    ThrowTypeError(1040);
+    ThrowTypeError(kError_InstanceOfNotAType);
     return;
   }
   Value* top = mOperands.GetTop();
@@ -374,7 +376,7 @@ void VirtualMachine::OpIn() {
   CountedValue object;
   TakeTop(mOperands, &object);
   if (IsUndefinedOrNull(object)) {
-    ThrowTypeError(1009);
+    ThrowTypeError(kError_NullPointer);
     return;
   }
   Value* nameSlot = mOperands.GetTop();
@@ -410,7 +412,7 @@ void VirtualMachine::OpPushConstant(LoadedAbcFile* file, UInt32 constantIndex) {
   v.InitUndefined();
   if (!file || !file->GetCodeConstant(constantIndex, &v)) {
     v.Release();
-    ThrowVerifyError(1001);
+    ThrowVerifyError(kError_NotImplemented);
     return;
   }
   mOperands.PushMove(&v);

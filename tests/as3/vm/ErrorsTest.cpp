@@ -99,6 +99,32 @@ TEST(ErrorsTest, ErrorInfoCarriesTheIdAndAnInternedMessage) {
   }
 }
 
+TEST(ErrorsTest, WithTextFillsTheTablesTextAfterTheId) {
+  TestVm vm;
+  struct Case {
+    ErrorInfo info;
+    SInt32 id;
+    const char* text;
+  } cases[] = {
+      {ErrorInfo::WithText(vm.Get(), kError_ScriptTimeout, 7u), 1502,
+       "Error #1502: A script has executed for longer than the default timeout period of 7 seconds."},
+      {ErrorInfo::WithText(vm.Get(), kError_RootNotSprite, "a.B"), 2023,
+       "Error #2023: Class a.B$ must inherit from Sprite to link to the root."},
+      {ErrorInfo::WithText(vm.Get(), kError_CannotInstantiate), 2012,
+       "Error #2012: StaticText$ class cannot be instantiated."},
+      // Ids the table gives no text, listed or not, keep the bare message.
+      {ErrorInfo::WithText(vm.Get(), kError_NullPointer), 1009, "Error #1009"},
+      {ErrorInfo::WithText(vm.Get(), 3999), 3999, "Error #3999"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.info.Id, c.id);
+    EXPECT_EQ(TestVm::Text(c.info.Message), c.text);
+  }
+  EXPECT_STREQ(GetScriptErrorText(kError_NullPointer), "");
+  EXPECT_STREQ(GetScriptErrorText(0), "");
+  EXPECT_STREQ(GetScriptErrorText(kError_XmlMalformed), "XML elements nested deeper than %u levels");
+}
+
 TEST(ErrorsTest, EachWrapperRaisesItsClass) {
   TestVm vm;
   struct Case {

@@ -62,9 +62,6 @@ XMLListClass* E4XSupport::GetXMLListClassObject() const {
 
 namespace {
 
-constexpr SInt32 kError_NullObject = 1009;
-constexpr SInt32 kError_UndefinedObject = 1010;
-
 bool IsTextOrAttribute(const XMLNode* node) {
   const XMLNodeKind kind = node->GetNodeKind();
   return kind == kXMLKind_Text || kind == kXMLKind_Attribute;
@@ -181,11 +178,11 @@ bool E4XSupport::Concat(Value* result, const Value& a, const Value& b) {
 bool E4XSupport::EscapeElementValue(Value* inOut) {
   VirtualMachine* vm = GetVM();
   if (inOut->IsUndefined()) {
-    vm->ThrowTypeError(kError_UndefinedObject);
+    vm->ThrowTypeError(kError_UndefinedTerm);
     return false;
   }
   if (IsScriptObjectKind(inOut->GetKind()) && !inOut->GetObject()) {
-    vm->ThrowTypeError(kError_NullObject);
+    vm->ThrowTypeError(kError_NullPointer);
     return false;
   }
   if (XMLNode* node = AsXMLNode(*inOut)) return StoreText(vm, node->GetXMLString(), inOut);

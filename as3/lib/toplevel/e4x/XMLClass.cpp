@@ -21,7 +21,6 @@ namespace {
 constexpr UInt32 kXMLInstanceSize = UInt32((sizeof(XMLElementNode) + 15) & ~UPInt(15));
 constexpr UInt32 kPublic = 0;
 constexpr UInt32 kAnyCount = kMethod_AnyCount;
-constexpr SInt32 kError_WrongReceiver = 1004;
 
 constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) {
   return PackMethod(kPublic, kMember_Method, minArgs, maxArgs);
@@ -86,7 +85,7 @@ bool IsLeafKind(XMLNodeKind kind) {
 
 XMLNode* ThisNode(VirtualMachine* vm, const Value& thisValue) {
   XMLNode* node = AsXMLNode(thisValue);
-  if (!node) vm->ThrowTypeError(kError_WrongReceiver);
+  if (!node) vm->ThrowTypeError(kError_IncompatibleReceiver);
   return node;
 }
 
@@ -293,7 +292,7 @@ void Replace(VirtualMachine* vm, XMLNode* node, Value* result, UInt32, Value* ar
 
 void LookUp(VirtualMachine* vm, XMLNode* node, Value* result, const Value& arg, bool attribute) {
   if (IsAbsent(arg)) {
-    vm->ThrowTypeError(kXMLError_NullArgument);
+    vm->ThrowTypeError(kError_InvalidArgument);
     return;
   }
   Multiname name;
@@ -459,11 +458,11 @@ void SetName(VirtualMachine* vm, XMLNode* node, Value*, UInt32, Value* argv) {
     if (ns && !node->SetNamespace(ns.Get())) return;
   } else if (!arg.IsUndefined() && !arg.ToString(vm, &name)) {
     vm->ClearException();
-    vm->ThrowTypeError(kXMLError_BadName);
+    vm->ThrowTypeError(kError_XmlBadName);
     return;
   }
   if (!IsXMLName(name)) {
-    vm->ThrowTypeError(kXMLError_BadName);
+    vm->ThrowTypeError(kError_XmlBadName);
     return;
   }
   node->SetLocalName(name);
@@ -487,7 +486,7 @@ void SetLocalName(VirtualMachine* vm, XMLNode* node, Value*, UInt32, Value* argv
   else if (!arg.ToString(vm, &name))
     return;
   if (!IsXMLName(name)) {
-    vm->ThrowTypeError(kXMLError_BadName);
+    vm->ThrowTypeError(kError_XmlBadName);
     return;
   }
   node->SetLocalName(name);
@@ -651,7 +650,7 @@ void PrototypeHasOwnPropertyThunk(const NativeMethodRecord*, VirtualMachine* vm,
   XMLNode* node = ThisNode(vm, *thisValue);
   if (!node) return;
   if (argc == 0 || !argv[0].IsKind(ValueKind::String) || IsNullArgument(argv[0])) {
-    vm->ThrowArgumentError(kXMLError_NullArgument);
+    vm->ThrowArgumentError(kError_InvalidArgument);
     return;
   }
   result->SetBool(node->HasNamedProperty(ScriptString(argv[0].GetStringNode())));

@@ -19,8 +19,6 @@ namespace {
 constexpr UInt32 kXMLListInstanceSize = UInt32((sizeof(XMLListObject) + 15) & ~UPInt(15));
 constexpr UInt32 kPublic = 0;
 constexpr UInt32 kAnyCount = kMethod_AnyCount;
-constexpr SInt32 kError_WrongReceiver = 1004;
-constexpr SInt32 kError_NotAFunction = 1006;
 
 // Makes an empty list without target; instances answer property access
 // themselves.
@@ -126,7 +124,7 @@ bool NameFromValue(VirtualMachine* vm, const Value& v, Multiname* out) {
 
 XMLListObject* ThisList(VirtualMachine* vm, const Value& thisValue) {
   XMLListObject* list = AsXMLList(thisValue);
-  if (!list) vm->ThrowTypeError(kError_WrongReceiver);
+  if (!list) vm->ThrowTypeError(kError_IncompatibleReceiver);
   return list;
 }
 
@@ -135,7 +133,7 @@ XMLNode* OnlyItem(VirtualMachine* vm, const Value& thisValue) {
   XMLListObject* list = ThisList(vm, thisValue);
   if (!list) return nullptr;
   if (list->GetCount() != 1) {
-    vm->ThrowTypeError(kXMLError_SingleItemOnly);
+    vm->ThrowTypeError(kError_XmlSingleItemOnly);
     return nullptr;
   }
   return list->GetItem(0);
@@ -238,7 +236,7 @@ void AttributeThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVa
   XMLListObject* list = ThisList(vm, *thisValue);
   if (!list) return;
   if (IsAbsentArgument(argv[0])) {
-    vm->ThrowTypeError(kXMLError_NullArgument);
+    vm->ThrowTypeError(kError_InvalidArgument);
     return;
   }
   Multiname name;
@@ -259,7 +257,7 @@ void ChildThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue,
                 Value* argv) {
   if (!ThisList(vm, *thisValue)) return;
   if (IsAbsentArgument(argv[0])) {
-    vm->ThrowTypeError(kXMLError_NullArgument);
+    vm->ThrowTypeError(kError_InvalidArgument);
     return;
   }
   const Multiname name(vm->GetPublicNamespace(), argv[0]);
@@ -417,7 +415,7 @@ void ItemMemberThunk(const NativeMethodRecord* record, VirtualMachine* vm, Value
   itemValue.AssignObject(item);
   const Multiname name(vm->GetAS3Namespace(), vm->InternConst(record->Name));
   if (!vm->CallPropertyOfValue(name, itemValue, result, argc, argv) && !vm->IsExceptionPending())
-    vm->ThrowTypeError(kError_NotAFunction);
+    vm->ThrowTypeError(kError_CallOfNonFunction);
 }
 
 // Prototype functions
@@ -432,7 +430,7 @@ void PrototypeToStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value
     result->AssignString(vm->GetEmptyString());
     return;
   }
-  vm->ThrowTypeError(kError_WrongReceiver);
+  vm->ThrowTypeError(kError_IncompatibleReceiver);
 }
 
 constexpr UInt32 Method(UInt32 minArgs, UInt32 maxArgs) {

@@ -42,26 +42,6 @@ enum XMLNodeKind : UInt32 {
 // a TypeError) and that the tree walks follow.
 constexpr UInt32 kMaxXMLDepth = 1024;
 
-// Error ids of the E4X classes.
-enum : SInt32 {
-  kXMLError_NoMemory = 1000,
-  kXMLError_ConversionFailed = 1004,  // XML from a class or a list not of one item
-  kXMLError_UnboundPrefix = 1083,
-  kXMLError_BadQualifiedName = 1084,
-  kXMLError_UnterminatedElement = 1085,
-  kXMLError_SingleItemOnly = 1086,
-  kXMLError_IndexAssignment = 1087,
-  kXMLError_NotWellFormed = 1088,
-  kXMLError_AssignToList = 1089,
-  kXMLError_Malformed = 1090,
-  kXMLError_UnterminatedCData = 1091,
-  kXMLError_UnterminatedToken = 1097,
-  kXMLError_DuplicateAttribute = 1104,
-  kXMLError_BadName = 1117,
-  kXMLError_Cycle = 1118,
-  kXMLError_NullArgument = 1508,
-};
-
 typedef ObjectPtrArray<NamespaceObject> NamespaceArray;
 
 // The five E4X settings, fields of the XML class object.

@@ -579,7 +579,7 @@ bool XMLElementNode::InsertChildAt(bool* ok, UInt32 index, const Value& v) {
       XMLNode* item = list->GetItem(i);
       if (!item) continue;
       if (IsSelfOrAncestor(item)) {
-        vm->ThrowTypeError(kXMLError_Cycle);
+        vm->ThrowTypeError(kError_XmlCycle);
         return false;
       }
       XMLNode* child = ChildFor(this, item);
@@ -598,7 +598,7 @@ bool XMLElementNode::InsertChildAt(bool* ok, UInt32 index, const Value& v) {
     if (!node) return true;
   }
   if (IsSelfOrAncestor(node)) {
-    vm->ThrowTypeError(kXMLError_Cycle);
+    vm->ThrowTypeError(kError_XmlCycle);
     return false;
   }
   if (index > GetChildCount()) return true;
@@ -691,7 +691,7 @@ bool XMLElementNode::ReplaceChildAt(UInt32 index, const Value& v) {
   GcRef<XMLNode> replacement;
   if (node && node->GetNodeKind() != kXMLKind_Attribute) {
     if (IsSelfOrAncestor(node)) {
-      vm->ThrowTypeError(kXMLError_Cycle);
+      vm->ThrowTypeError(kError_XmlCycle);
       return false;
     }
     node->SetParent(this);
@@ -715,7 +715,7 @@ bool XMLElementNode::ReplaceChildAt(UInt32 index, const Value& v) {
 bool XMLElementNode::SetChildByIndex(const Multiname& name, const Value& v) {
   UInt32 index;
   if (name.GetArrayIndex(&index)) return ReplaceChildAt(index, v);
-  GetVM()->ThrowTypeError(kXMLError_IndexAssignment);
+  GetVM()->ThrowTypeError(kError_XmlIndexAssignment);
   return false;
 }
 
@@ -726,7 +726,7 @@ bool XMLElementNode::SetChildren(const Value& v) {
     GcRef<XMLListObject> hold(list);
     for (UInt32 i = 0; i < list->GetCount(); ++i) {
       if (!IsSelfOrAncestor(list->GetItem(i))) continue;
-      vm->ThrowTypeError(kXMLError_Cycle);
+      vm->ThrowTypeError(kError_XmlCycle);
       return false;
     }
     if (!mChildren.SetCapacity(list->GetCount())) return Fail(vm);
@@ -740,7 +740,7 @@ bool XMLElementNode::SetChildren(const Value& v) {
   }
   if (XMLNode* node = AsXMLNode(v)) {
     if (IsSelfOrAncestor(node)) {
-      vm->ThrowTypeError(kXMLError_Cycle);
+      vm->ThrowTypeError(kError_XmlCycle);
       return false;
     }
     node->SetParent(this);

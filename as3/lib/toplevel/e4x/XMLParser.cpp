@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "as3/lib/toplevel/e4x/XMLNamespaceIndex.h"
@@ -368,13 +367,7 @@ void XMLParserState::Fail(SInt32 id) {
 }
 
 void XMLParserState::FailDepth() {
-  ErrorInfo info(kXMLError_Malformed, mpVM);
-  char text[96];
-  const int n = std::snprintf(text, sizeof text, "Error #%d: XML elements nested deeper than %u levels",
-                              int(kXMLError_Malformed), unsigned(kMaxXMLDepth));
-  const ScriptString message = mpVM->Intern(text, UPInt(n > 0 ? n : 0));
-  if (message.IsValid()) info.Message = message;
-  mpVM->ThrowTypeError(info);
+  mpVM->ThrowTypeError(ErrorInfo::WithText(mpVM, kError_XmlMalformed, unsigned(kMaxXMLDepth)));
   Stop();
 }
 
@@ -459,7 +452,7 @@ NamespaceObject* XMLParserState::ResolveElementNamespace(const DeclarationArray&
     if (NamespaceObject* found = FindInScopeByPrefix(prefix)) return found;
   }
   if (!prefix.IsEmpty()) {
-    Fail(kXMLError_UnboundPrefix);
+    Fail(kError_XmlUnboundPrefix);
     return nullptr;
   }
   NamespaceObject* defaultNs = mpVM->GetDefaultXmlNamespace();
@@ -534,7 +527,7 @@ bool XMLParserState::CollectDeclarations(const char** atts, DeclarationArray* de
   for (const char** a = atts; a[0]; a += 2) {
     const char* name = a[0];
     if (name[0] == kSeparator) {
-      Fail(kXMLError_BadQualifiedName);
+      Fail(kError_XmlBadQualifiedName);
       return false;
     }
     if (!IsDeclarationName(name)) continue;
@@ -552,7 +545,7 @@ bool XMLParserState::CollectDeclarations(const char** atts, DeclarationArray* de
 
 bool XMLParserState::SplitElementName(const char* name, ScriptString* prefix, ScriptString* localName) {
   if (name[0] == kSeparator) {
-    Fail(kXMLError_BadQualifiedName);
+    Fail(kError_XmlBadQualifiedName);
     return false;
   }
   const char* colon = std::strchr(name, kSeparator);
@@ -646,7 +639,7 @@ bool XMLParserState::Parse(const char* text, UPInt size, UPInt* position, bool f
   const UPInt start = *position < size ? *position : size;
   const UPInt available = size - start;
   if (available > UPInt(INT_MAX)) {
-    mpVM->ThrowTypeError(kXMLError_NoMemory);
+    mpVM->ThrowTypeError(kError_OutOfMemory);
     return false;
   }
   const XML_Status status = XML_Parse(mParser, text + start, int(available), XML_TRUE);
@@ -655,7 +648,7 @@ bool XMLParserState::Parse(const char* text, UPInt size, UPInt* position, bool f
     FlushText(kEvent_None);
     return !mFailed;
   }
-  SInt32 id = kXMLError_Malformed;
+  SInt32 id = kError_XmlMalformed;
   mErrorCode = XML_GetErrorCode(mParser);
   if (mCharacterContent) return false;
   const bool badToken = mErrorCode == XML_ERROR_SYNTAX || mErrorCode == XML_ERROR_INVALID_TOKEN;
@@ -681,11 +674,11 @@ bool XMLParserState::Parse(const char* text, UPInt size, UPInt* position, bool f
       }
       break;
     case XML_ERROR_NO_MEMORY:
-      id = kXMLError_NoMemory;
+      id = kError_OutOfMemory;
       break;
     case XML_ERROR_NO_ELEMENTS:
       if (IsInsideElement() && mpCurrent && !fragment) {
-        id = kXMLError_UnterminatedElement;
+        id = kError_XmlUnterminatedElement;
         break;
       }
       if (!fragment) *position = start + ConsumedBytes(available);
@@ -694,13 +687,13 @@ bool XMLParserState::Parse(const char* text, UPInt size, UPInt* position, bool f
       if (!mpCurrent) return false;
       break;
     case XML_ERROR_UNCLOSED_TOKEN:
-      id = kXMLError_UnterminatedToken;
+      id = kError_XmlUnterminatedToken;
       break;
     case XML_ERROR_TAG_MISMATCH:
-      if (IsInsideElement()) id = kXMLError_UnterminatedElement;
+      if (IsInsideElement()) id = kError_XmlUnterminatedElement;
       break;
     case XML_ERROR_DUPLICATE_ATTRIBUTE:
-      id = kXMLError_DuplicateAttribute;
+      id = kError_XmlDuplicateAttribute;
       break;
     case XML_ERROR_JUNK_AFTER_DOC_ELEMENT:
       if (fragment) {
@@ -708,10 +701,10 @@ bool XMLParserState::Parse(const char* text, UPInt size, UPInt* position, bool f
         FlushText(kEvent_None);
         return !mFailed;
       }
-      id = IsInsideElement() && mpCurrent ? kXMLError_UnterminatedElement : kXMLError_NotWellFormed;
+      id = IsInsideElement() && mpCurrent ? kError_XmlUnterminatedElement : kError_XmlNotWellFormed;
       break;
     case XML_ERROR_UNCLOSED_CDATA_SECTION:
-      id = kXMLError_UnterminatedCData;
+      id = kError_XmlUnterminatedCData;
       break;
     case XML_ERROR_ABORTED:
       return false;
@@ -874,7 +867,7 @@ bool ConvertToXML(VirtualMachine* vm, const Value& v, Value* out) {
   const TypeTraits* traits = vm->GetObjectTraits(v);
   if (!traits) return AssignText(vm, vm->GetEmptyString(), out);
   if (traits->IsClassSide()) {
-    vm->ThrowTypeError(kXMLError_ConversionFailed);
+    vm->ThrowTypeError(kError_IncompatibleReceiver);
     return false;
   }
   switch (traits->GetTypeCode()) {
@@ -899,7 +892,7 @@ bool ConvertToXML(VirtualMachine* vm, const Value& v, Value* out) {
     case kTypeCode_XMLList:
       if (XMLListObject* list = AsXMLList(v)) {
         if (list->GetCount() != 1) {
-          vm->ThrowTypeError(kXMLError_ConversionFailed);
+          vm->ThrowTypeError(kError_IncompatibleReceiver);
           return false;
         }
         out->AssignObject(list->GetItem(0));

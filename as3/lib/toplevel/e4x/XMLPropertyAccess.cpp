@@ -221,7 +221,7 @@ bool SpliceItems(XMLListObject* list, UInt32 index, const XMLListObject* other) 
 bool XMLNode::SetProperty(const Multiname& name, const Value& v) {
   (void)v;
   UInt32 index;
-  if (IsIndexName(name, &index)) GetVM()->ThrowTypeError(kXMLError_IndexAssignment);
+  if (IsIndexName(name, &index)) GetVM()->ThrowTypeError(kError_XmlIndexAssignment);
   return false;
 }
 
@@ -298,7 +298,7 @@ bool XMLElementNode::SetProperty(const Multiname& name, const Value& v) {
   VirtualMachine* vm = GetVM();
   UInt32 index;
   if (IsIndexName(name, &index)) {
-    vm->ThrowTypeError(kXMLError_IndexAssignment);
+    vm->ThrowTypeError(kError_XmlIndexAssignment);
     return false;
   }
   const GcRef<XMLElementNode> self(this);
@@ -528,7 +528,7 @@ bool XMLListObject::SetProperty(const Multiname& name, const Value& v) {
   UInt32 i;
   if (!IsIndexName(name, &i)) {
     if (GetCount() > 1) {
-      vm->ThrowTypeError(kXMLError_AssignToList);
+      vm->ThrowTypeError(kError_XmlAssignToList);
       return false;
     }
     if (GetCount() == 0) {
@@ -742,7 +742,7 @@ bool XMLListObject::ResolveValue(XMLNode** node) {
   GcRef<XMLNode> base;
   for (XMLListObject* list = this;;) {
     if (list->GetCount() > 1) {
-      vm->ThrowTypeError(kXMLError_AssignToList);
+      vm->ThrowTypeError(kError_XmlAssignToList);
       return false;
     }
     if (list->GetCount() == 1) {

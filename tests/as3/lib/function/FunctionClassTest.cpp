@@ -437,8 +437,8 @@ TEST_F(FunctionClassTest, ApplyRefusesWhatIsNoArrayAndArraysTooLongToPass) {
   } cases[] = {
       {"a number", IntValue(5), {"TypeError", 1116}},
       {"a plain object", ObjectValue(plain.Get()), {"TypeError", 1116}},
-      {"length 2^32-1", huge, {"RangeError", kError_ApplyArgumentCount}},
-      {"one past the cap", overCap, {"RangeError", kError_ApplyArgumentCount}},
+      {"length 2^32-1", huge, {"RangeError", kError_OutOfRange}},
+      {"one past the cap", overCap, {"RangeError", kError_OutOfRange}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

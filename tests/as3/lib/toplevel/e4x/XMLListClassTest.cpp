@@ -343,7 +343,7 @@ TEST_F(XMLListClassTest, ChildAndAttributeRefuseUndefinedAndNull) {
   for (const char* member : {"child", "attribute"}) {
     for (const CountedValue& arg : {CountedValue(), CountedValue(Value::GetNullConst())}) {
       CountedValue result = Call(list.Get(), member, {arg});
-      EXPECT_EQ(mError, TypeErrorOf(kXMLError_NullArgument)) << member;
+      EXPECT_EQ(mError, TypeErrorOf(kError_InvalidArgument)) << member;
       EXPECT_TRUE(result.IsUndefined()) << member;
     }
   }
@@ -390,7 +390,7 @@ TEST_F(XMLListClassTest, SingleItemMembersNeedExactlyOneItem) {
       CountedValue result;
       EXPECT_FALSE(vm->CallPropertyOfValue(Multiname(vm->GetAS3Namespace(), vm.Str(m.name)), ObjectValue(list.Get()),
                                            &result, m.argc, argv.empty() ? nullptr : argv.data()));
-      EXPECT_EQ(vm.TakeError(), TypeErrorOf(kXMLError_SingleItemOnly)) << m.name << " on " << list->GetCount();
+      EXPECT_EQ(vm.TakeError(), TypeErrorOf(kError_XmlSingleItemOnly)) << m.name << " on " << list->GetCount();
       EXPECT_TRUE(result.IsUndefined()) << m.name;
     }
   }
@@ -429,7 +429,7 @@ TEST_F(XMLListClassTest, AppendChildOfAnAncestorIsRefused) {
   GcRef<XMLElementNode> b = Element("b", a.Get());
   GcRef<XMLListObject> list = ListOf({b.Get()});
   Call(list.Get(), "appendChild", {ObjectValue(a.Get())});
-  EXPECT_EQ(mError, TypeErrorOf(kXMLError_Cycle));
+  EXPECT_EQ(mError, TypeErrorOf(kError_XmlCycle));
   EXPECT_EQ(b->GetChildCount(), 0u);
 }
 
@@ -447,7 +447,7 @@ TEST_F(XMLListClassTest, OtherSingleItemMembersActAsTheXmlMembersOnTheItem) {
   EXPECT_EQ(mError, kNoError);
   EXPECT_EQ(Str(a->GetLocalName()), "renamed");
   Call(list.Get(), "setLocalName", {vm.StringValue("1bad")});
-  EXPECT_EQ(mError, TypeErrorOf(kXMLError_BadName));
+  EXPECT_EQ(mError, TypeErrorOf(kError_XmlBadName));
   EXPECT_EQ(Str(a->GetLocalName()), "renamed");
   // A text item reports no position.
   GcRef<XMLListObject> text = ListOf({Text("t", p.Get()).Get()});
@@ -524,7 +524,7 @@ TEST_F(XMLListClassTest, PrototypeToStringKnowsThePrototypeAndLists) {
   EXPECT_EQ(vm.TakeError(), kNoError);
   EXPECT_EQ(LibraryVm::Text(result), "ab");
   vm->ExecuteValue(function, plain, &result, 0, nullptr, false);
-  EXPECT_EQ(vm.TakeError(), TypeErrorOf(kXMLError_ConversionFailed));
+  EXPECT_EQ(vm.TakeError(), TypeErrorOf(kError_IncompatibleReceiver));
 }
 
 TEST_F(XMLListClassTest, PrototypeFunctionsWithAForeignReceiver) {

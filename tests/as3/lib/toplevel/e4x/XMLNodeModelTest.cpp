@@ -294,7 +294,7 @@ TEST_F(XMLNodeModelTest, CyclesAreRefusedThroughEveryInsertion) {
           done = t.into->ReplaceChildAt(0, v);
       }
       EXPECT_FALSE(done) << way << " " << Str(t.node->GetLocalName());
-      EXPECT_EQ(vm.TakeError(), Error("TypeError", kXMLError_Cycle)) << way << " " << Str(t.node->GetLocalName());
+      EXPECT_EQ(vm.TakeError(), Error("TypeError", kError_XmlCycle)) << way << " " << Str(t.node->GetLocalName());
     }
     EXPECT_EQ(Kids(leaf.Get()), "") << way;
   }
@@ -313,7 +313,7 @@ TEST_F(XMLNodeModelTest, SetChildrenReplacesAllAndOldChildrenKeepTheirParent) {
   EXPECT_EQ(e->GetChild(0)->GetParent(), e.Get());
   // An offending item refuses the whole list, after the children went.
   ASSERT_FALSE(e->SetChildren(ObjectValue(ListOf({b.Get(), e.Get()}).Get())));
-  EXPECT_EQ(vm.TakeError(), Error("TypeError", kXMLError_Cycle));
+  EXPECT_EQ(vm.TakeError(), Error("TypeError", kError_XmlCycle));
   EXPECT_EQ(Kids(e.Get()), "");
 }
 
@@ -338,7 +338,7 @@ TEST_F(XMLNodeModelTest, ReplaceChildAtByValueKind) {
   ASSERT_TRUE(e->SetChildByIndex(Multiname(vm->GetPublicNamespace(), Index(2)), vm.StringValue("z")));
   EXPECT_EQ(Kids(e.Get()), "<x>|<y>|z");
   EXPECT_FALSE(e->SetChildByIndex(vm.Public("name"), vm.StringValue("z")));
-  EXPECT_EQ(vm.TakeError(), Error("TypeError", kXMLError_IndexAssignment));
+  EXPECT_EQ(vm.TakeError(), Error("TypeError", kError_XmlIndexAssignment));
 }
 
 TEST_F(XMLNodeModelTest, RemovalClearsTheParent) {
@@ -507,7 +507,7 @@ TEST_F(XMLNodeModelTest, LookupEndsOnParentLinksThatLoop) {
   ASSERT_EQ(b->GetParent(), a.Get());
   bool ok = true;
   ASSERT_FALSE(b->InsertChildAt(&ok, 0, ObjectValue(a.Get())));
-  EXPECT_EQ(vm.TakeError(), Error("TypeError", kXMLError_Cycle));
+  EXPECT_EQ(vm.TakeError(), Error("TypeError", kError_XmlCycle));
   // Parent links that loop anyway (set directly) end the walks.
   a->SetParent(b.Get());
   EXPECT_EQ(a->FindNamespaceByPrefix(vm.Str("q"), nullptr), nullptr);
@@ -707,7 +707,7 @@ TEST_F(XMLNodeModelTest, DeepTreeCopiesComparesAndRemovesNamespaces) {
   // The root into the deepest element is a cycle.
   bool ok;
   EXPECT_FALSE(leaf->InsertChildAt(&ok, 0, ObjectValue(root.Get())));
-  EXPECT_EQ(vm.TakeError(), Error("TypeError", kXMLError_Cycle));
+  EXPECT_EQ(vm.TakeError(), Error("TypeError", kError_XmlCycle));
   EXPECT_EQ(leaf->FindNamespaceByPrefix(vm.Str("none"), nullptr), nullptr);
 }
 
@@ -749,7 +749,7 @@ TEST_F(XMLNodeModelTest, SharedSubtreesAreWalkedOnce) {
   EXPECT_TRUE(leaf->InsertChildAt(&ok, 0, ObjectValue(a.Get())));
   a->SetParent(nullptr);
   EXPECT_FALSE(a->InsertChildAt(&ok, 0, ObjectValue(b.Get())));
-  EXPECT_EQ(vm.TakeError(), Error("TypeError", kXMLError_Cycle));
+  EXPECT_EQ(vm.TakeError(), Error("TypeError", kError_XmlCycle));
 }
 
 }  // namespace

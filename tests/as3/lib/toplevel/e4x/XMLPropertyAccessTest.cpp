@@ -366,11 +366,11 @@ TEST_F(XMLPropertyAccessTest, IndexAndNamedAssignmentErrors) {
     Error error;
   };
   const Case cases[] = {
-      {x.Get(), IndexName(0), {"TypeError", kXMLError_IndexAssignment}},
-      {t.Get(), IndexName(0), {"TypeError", kXMLError_IndexAssignment}},
+      {x.Get(), IndexName(0), {"TypeError", kError_XmlIndexAssignment}},
+      {t.Get(), IndexName(0), {"TypeError", kError_XmlIndexAssignment}},
       {t.Get(), OpenName("a"), kNoError},
-      {two.Get(), OpenName("c"), {"TypeError", kXMLError_AssignToList}},
-      {two.Get(), OpenName("c", true), {"TypeError", kXMLError_AssignToList}},
+      {two.Get(), OpenName("c"), {"TypeError", kError_XmlAssignToList}},
+      {two.Get(), OpenName("c", true), {"TypeError", kError_XmlAssignToList}},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(c.object->SetProperty(c.name, S("v")));
@@ -379,7 +379,7 @@ TEST_F(XMLPropertyAccessTest, IndexAndNamedAssignmentErrors) {
   XMLNode* node = nullptr;
   EXPECT_FALSE(two->ResolveValue(&node));
   EXPECT_EQ(node, nullptr);
-  EXPECT_EQ(vm.TakeError(), Error("TypeError", kXMLError_AssignToList));
+  EXPECT_EQ(vm.TakeError(), Error("TypeError", kError_XmlAssignToList));
   EXPECT_EQ(Children(x.Get()), "a,b");
 }
 
@@ -391,7 +391,7 @@ TEST_F(XMLPropertyAccessTest, ListAssignmentRefusesToMakeAnElementItsOwnDescenda
   ASSERT_EQ(Items(ds.Get()), "d");
   for (XMLElementNode* ancestor : {r.Get(), c.Get()}) {
     EXPECT_FALSE(ds->SetProperty(IndexName(0), ObjectValue(ancestor)));
-    EXPECT_EQ(vm.TakeError(), Error("TypeError", kXMLError_Cycle));
+    EXPECT_EQ(vm.TakeError(), Error("TypeError", kError_XmlCycle));
   }
   EXPECT_EQ(Children(c.Get()), "d");
   EXPECT_EQ(Children(r.Get()), "c");
