@@ -48,7 +48,9 @@ class DisplayObjContainer : public InteractiveObject {
   // Over the subtree without recursion: each container's children (last
   // first) and then its own binding, as nested calls would.
   bool PropagateMouseEvent(const CoreEvent& event) final;
-  bool PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask) override;
+  // Over the subtree without recursion: each visible container's children
+  // in list order and then its own OnKeyEvent, as nested calls would.
+  bool PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask) final;
   void SetFocusGroupMask(UInt16 mask) final;
   SPInt RemoveChild(DisplayObjectBase* object) override;
 

@@ -420,28 +420,10 @@ SInt32 Sprite::CheckAdvanceStatus(bool inList) {
   return needs ? 1 : 0;
 }
 
-void Sprite::PropagateNoAdvanceLocal() {
-  const bool disabled = HasIFlags(kIOFlag_NoAdvanceLocal);
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    InteractiveObject* child = mDisplayList.GetObject(i)->AsInteractive();
-    if (!child) continue;
-    if (disabled) child->SetIFlags(kIOFlag_NoAdvanceLocal);
-    else child->ClearIFlags(kIOFlag_NoAdvanceLocal);
-    child->PropagateNoAdvanceLocal();
-    child->UpdateAdvanceStatus();
-  }
-}
-
-void Sprite::PropagateNoAdvanceGlobal() {
-  const bool disabled = HasIFlags(kIOFlag_NoAdvanceGlobal);
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    InteractiveObject* child = mDisplayList.GetObject(i)->AsInteractive();
-    if (!child) continue;
-    if (disabled) child->SetIFlags(kIOFlag_NoAdvanceGlobal);
-    else child->ClearIFlags(kIOFlag_NoAdvanceGlobal);
-    child->PropagateNoAdvanceGlobal();
-    child->UpdateAdvanceStatus();
-  }
+bool Sprite::GetNoAdvanceChild(UPInt index, InteractiveObject** childOut) {
+  if (index >= mDisplayList.GetCount()) return false;
+  *childOut = mDisplayList.GetObject(index)->AsInteractive();
+  return true;
 }
 
 // Sprite - Timeline

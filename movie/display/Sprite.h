@@ -119,8 +119,7 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   bool OnKeyEvent(const CoreEvent& event, UInt32* keyStateMask) override;
   UInt32 OnMouseEvent(const CoreEvent& event) override;
   SInt32 CheckAdvanceStatus(bool inList) override;
-  void PropagateNoAdvanceLocal() override;
-  void PropagateNoAdvanceGlobal() override;
+  bool GetNoAdvanceChild(UPInt index, InteractiveObject** childOut) override;
   UInt32 GetCurrentFrame() const override { return mCurrentFrame; }
   bool GetLabeledFrame(const char* label, UInt32* frameOut, bool flag) const override;
   void GotoFrame(UInt32 frame) override;
