@@ -88,7 +88,11 @@ void InteractiveObjectBinding::DispatchEventAtOnce(const Vyx::CoreEvent& event) 
   if (!library || !library->IsEventDispatcher(object)) return;
   GcRef<ScriptObject> hold(object);
   Ptr<Vyx::DisplayObjectBase> holdDisplay(mpDisplayObject);
-  library->DispatchCoreEvent(object, event, mpDisplayObject);
+  ScriptRoot* root = GetMovieRoot();
+  if (const ScriptRoot::RollPath* roll = root ? root->TakeRollPath(mpDisplayObject, event.Id) : nullptr)
+    library->DispatchCoreEventAlongCapturePath(object, event, mpDisplayObject, roll->Path, roll->Count, roll->Stamp);
+  else
+    library->DispatchCoreEvent(object, event, mpDisplayObject);
   ReportPendingException();
 }
 
