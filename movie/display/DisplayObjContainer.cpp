@@ -899,12 +899,21 @@ MovieDefRecord* DisplayObjContainer::FindFontManagerRecord() const {
   return nullptr;
 }
 
+// Up the containers without a record in one loop; a parent that is not a
+// container answers by its own rule.
 FontResolver* DisplayObjContainer::GetFontManager() const {
-  if (mpDefRecord) return mpDefRecord->pFontManager;
-  if (mpParent) return mpParent->GetFontManager();
-  MovieImpl* movie = GetOwnMovie();
-  MovieDefRecord* first = movie ? movie->GetFirstDefRecord() : nullptr;
-  return first ? first->pFontManager : nullptr;
+  const DisplayObjContainer* c = this;
+  while (!c->mpDefRecord) {
+    const DisplayObjectBase* parent = c->mpParent;
+    if (!parent) {
+      MovieImpl* movie = c->GetOwnMovie();
+      MovieDefRecord* first = movie ? movie->GetFirstDefRecord() : nullptr;
+      return first ? first->pFontManager : nullptr;
+    }
+    if (!parent->IsContainer()) return parent->GetFontManager();
+    c = static_cast<const DisplayObjContainer*>(parent);
+  }
+  return c->mpDefRecord->pFontManager;
 }
 
 void DisplayObjContainer::AttachDefinitionRecord(bool imported) {

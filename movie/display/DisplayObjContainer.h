@@ -42,7 +42,9 @@ class DisplayObjContainer : public InteractiveObject {
   // checks, its children last first and FinishPick, as nested calls would.
   UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) final;
   CharacterDef* GetCharacterDef() const override { return nullptr; }
-  FontResolver* GetFontManager() const override;
+  // The record of the nearest container with one, else the movie's first
+  // record; up the parents without recursion.
+  FontResolver* GetFontManager() const final;
   void SetStateChangeFlags(UInt32 mask) final;
   // InteractiveObject
   // Over the subtree without recursion: each container's children (last

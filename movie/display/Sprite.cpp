@@ -391,11 +391,19 @@ bool Sprite::OnKeyEvent(const CoreEvent& event, UInt32* keyStateMask) {
   return handled;
 }
 
+// An event no binding takes goes up the sprites in one loop; a parent
+// that is not a sprite answers by its own rule.
 UInt32 Sprite::OnMouseEvent(const CoreEvent& event) {
-  DisplayObjectBinding* binding = GetBinding();
-  if (binding && (binding->ClaimsEvent(event) || binding->OnEvent(event))) return 0;
-  InteractiveObject* parent = mpParent ? mpParent->AsInteractive() : nullptr;
-  return parent ? parent->OnMouseEvent(event) : 0;
+  Sprite* s = this;
+  for (;;) {
+    DisplayObjectBinding* binding = s->GetBinding();
+    if (binding && (binding->ClaimsEvent(event) || binding->OnEvent(event))) return 0;
+    InteractiveObject* parent = s->mpParent ? s->mpParent->AsInteractive() : nullptr;
+    if (!parent) return 0;
+    Sprite* next = parent->AsSprite();
+    if (!next) return parent->OnMouseEvent(event);
+    s = next;
+  }
 }
 
 void Sprite::SetResolverFont(FontHandle* font) {

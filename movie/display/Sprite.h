@@ -117,7 +117,7 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   void CopyPhysicalProperties(InteractiveObject* other) override;
   void PauseSounds(bool pause) override;
   bool OnKeyEvent(const CoreEvent& event, UInt32* keyStateMask) override;
-  UInt32 OnMouseEvent(const CoreEvent& event) override;
+  UInt32 OnMouseEvent(const CoreEvent& event) final;
   SInt32 CheckAdvanceStatus(bool inList) override;
   bool GetNoAdvanceChild(UPInt index, InteractiveObject** childOut) override;
   UInt32 GetCurrentFrame() const override { return mCurrentFrame; }

@@ -706,6 +706,14 @@ TEST_F(BindingsTest, WalksOfAChainTooDeepForRecursionAnswerAsNestedCallsWould) {
          EXPECT_EQ(bottom->GetFocusGroupMask(), 0x4);
          EXPECT_EQ(chain[kDepth / 2]->GetOwnFocusGroupMask(), 0x4);
        }},
+      {"font manager and 3D viewing values: the innermost asks up the whole chain",
+       [&] {
+         EXPECT_EQ(bottom->GetFontManager(), mpClip->GetFontManager());
+         Render::ProjectionMatrix projection;
+         Render::AffineMatrix3D view;
+         EXPECT_EQ(bottom->GetProjectionMatrix3D(&projection, true), mpClip->GetProjectionMatrix3D(&projection, true));
+         EXPECT_EQ(bottom->GetViewMatrix3D(&view, true), mpClip->GetViewMatrix3D(&view, true));
+       }},
   };
   for (const Walk& walk : walks) {
     SCOPED_TRACE(walk.Name);
