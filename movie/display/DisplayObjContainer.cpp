@@ -823,15 +823,24 @@ void DisplayObjContainer::ReplaceDisplayObject(const PlaceRecord& record, const 
   object->ReleaseLocal();
 }
 
+// Over the subtree without recursion: the containers still to look into
+// wait on a stack; out of memory the answer is false.
 bool DisplayObjContainer::Contains(const DisplayObjectBase* object) const {
   if (!object) return false;
-  if (object == this || object->GetParent() == this) return true;
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
-    if (child && child->IsContainer() && static_cast<const DisplayObjContainer*>(child)->Contains(object))
-      return true;
+  Array<const DisplayObjContainer*> pending;
+  const DisplayObjContainer* c = this;
+  for (;;) {
+    if (object == c || object->GetParent() == c) return true;
+    const DisplayList& list = c->mDisplayList;
+    for (UPInt i = list.GetCount(); i-- > 0;) {
+      DisplayObjectBase* child = list.GetObject(i);
+      if (child && child->IsContainer() && !pending.PushBack(static_cast<const DisplayObjContainer*>(child)))
+        return false;
+    }
+    if (pending.IsEmpty()) return false;
+    c = pending.Back();
+    pending.PopBack();
   }
-  return false;
 }
 
 SInt32 DisplayObjContainer::OnSetAsLevel(SInt32 level) {

@@ -706,6 +706,11 @@ TEST_F(BindingsTest, WalksOfAChainTooDeepForRecursionAnswerAsNestedCallsWould) {
          EXPECT_EQ(bottom->GetFocusGroupMask(), 0x4);
          EXPECT_EQ(chain[kDepth / 2]->GetOwnFocusGroupMask(), 0x4);
        }},
+      {"contains: the top holds the innermost, the innermost not the top",
+       [&] {
+         EXPECT_TRUE(chain[0]->Contains(squares.back()));
+         EXPECT_FALSE(bottom->Contains(chain[0]));
+       }},
       {"font manager and 3D viewing values: the innermost asks up the whole chain",
        [&] {
          EXPECT_EQ(bottom->GetFontManager(), mpClip->GetFontManager());
