@@ -340,19 +340,27 @@ bool Sprite::OnFocusLost(InteractiveObject* newFocus, UInt32 controller, UInt32 
   return true;
 }
 
+// The hit areas are followed in one loop: the last sprite of the chain
+// (without a hit area, or met again, as hit areas may name each other or
+// a sprite itself) gives its bounds, which each hit area's matrix maps
+// back to the sprite before it. Out of memory the chain ends early.
 void Sprite::GetFocusRect(Render::RectF* out) {
-  // Hit areas may name each other (or a sprite itself); a sprite met again
-  // on the way answers its own bounds.
-  Sprite* hitArea = (mSpriteFlags & kSprite_InFocusRect) ? nullptr : GetHitArea();
-  if (hitArea) {
-    Render::RectF r;
-    mSpriteFlags |= kSprite_InFocusRect;
-    hitArea->GetFocusRect(&r);
-    mSpriteFlags &= UInt8(~kSprite_InFocusRect);
-    *out = r.IsEmpty() ? r : hitArea->GetMatrix().TransformRectBounds(r);
-    return;
+  Array<Sprite*> chain;
+  Sprite* s = this;
+  while (!(s->mSpriteFlags & kSprite_InFocusRect)) {
+    Sprite* hitArea = s->GetHitArea();
+    if (!hitArea || !chain.PushBack(hitArea)) break;
+    s->mSpriteFlags |= kSprite_InFocusRect;
+    s = hitArea;
   }
-  GetBounds(out, Render::Matrix2D::Identity);
+  Render::RectF r;
+  s->GetBounds(&r, Render::Matrix2D::Identity);
+  for (UPInt i = chain.GetSize(); i-- > 0;) {
+    if (!r.IsEmpty()) r = chain[i]->GetMatrix().TransformRectBounds(r);
+    Sprite* owner = i ? chain[i - 1] : this;
+    owner->mSpriteFlags &= UInt8(~kSprite_InFocusRect);
+  }
+  *out = r;
 }
 
 void Sprite::CopyPhysicalProperties(InteractiveObject* other) {
