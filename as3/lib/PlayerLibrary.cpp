@@ -104,6 +104,20 @@ bool PlayerServices::DispatchCoreEvent(ScriptObject* dispatcher, const Vyx::Core
   return !d || d->OnCoreEvent(event, object);
 }
 
+bool PlayerServices::DispatchCoreEventAlongCapturePath(ScriptObject* dispatcher, const Vyx::CoreEvent& event,
+                                                       Vyx::DisplayObjectBase* object, ScriptObject* const* path,
+                                                       UPInt count, UInt32 stamp) const {
+  EventDispatcher* d = AsEventDispatcher(dispatcher);
+  if (!d) return true;
+  DispatchAncestors nodes(d->GetVM()->GetHeap());
+  for (UPInt i = 0; i < count; ++i) {
+    EventDispatcher* node = AsEventDispatcher(path[i]);
+    if (node && !nodes.Append(node)) return d->OnCoreEvent(event, object);
+  }
+  const CapturePath along = {nodes.GetItems(), nodes.GetCount(), stamp};
+  return d->OnCoreEvent(event, object, &along);
+}
+
 bool PlayerServices::DispatchNamedEvent(ScriptObject* dispatcher, const ScriptString& type, ScriptObject* target,
                                         bool capture) const {
   EventDispatcher* d = AsEventDispatcher(dispatcher);

@@ -34,6 +34,9 @@ class PlayerServices : public LibraryServices {
   bool IsEventDispatcher(ScriptObject* object) const override;
   bool DispatchCoreEvent(ScriptObject* dispatcher, const Vyx::CoreEvent& event,
                          Vyx::DisplayObjectBase* object) const override;
+  bool DispatchCoreEventAlongCapturePath(ScriptObject* dispatcher, const Vyx::CoreEvent& event,
+                                         Vyx::DisplayObjectBase* object, ScriptObject* const* path, UPInt count,
+                                         UInt32 stamp) const override;
   bool DispatchNamedEvent(ScriptObject* dispatcher, const ScriptString& type, ScriptObject* target,
                           bool capture) const override;
   bool DispatchEvent(ScriptObject* dispatcher, ScriptObject* event) const override;

@@ -51,6 +51,13 @@ class LibraryServices {
   // prevented, true for an id without event.
   virtual bool DispatchCoreEvent(ScriptObject* dispatcher, const Vyx::CoreEvent& event,
                                  Vyx::DisplayObjectBase* object) const = 0;
+  // DispatchCoreEvent with the capture path known, as
+  // DispatchEventAlongCapturePath takes it: path holds the script objects
+  // of the display ancestors with capture-phase listeners of the event's
+  // type, farthest first, as they stood at the capture-listener stamp.
+  virtual bool DispatchCoreEventAlongCapturePath(ScriptObject* dispatcher, const Vyx::CoreEvent& event,
+                                                 Vyx::DisplayObjectBase* object, ScriptObject* const* path,
+                                                 UPInt count, UInt32 stamp) const = 0;
   // A plain Event of type, target and current target set to target, to
   // dispatcher's listeners of one phase (no event object when it has no
   // listener tables); the default was not prevented.

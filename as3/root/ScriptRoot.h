@@ -41,6 +41,7 @@ class LibraryServices;
 class LoadedAbcFile;
 class MemoryContext;
 class MovieVirtualMachine;
+class RollCapturePath;
 class ScriptLoadClient;
 class ScriptLoadListener;
 class ScriptRootLoadRequest;
@@ -494,6 +495,26 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   void RequestRender() { mRenderRequested = 1; }
   UInt8 GetRootLoadFlags() const { return mRootLoadFlags; }
 
+  // A roll event sent with its capture path known: the object, the core
+  // event id and the script objects of its ancestors with capture-phase
+  // listeners of the event's type, farthest first, at the VM's
+  // capture-listener Stamp.
+  struct RollPath {
+    Vyx::DisplayObjectBase* Object;
+    UInt32 EventId;
+    ScriptObject* const* Path;
+    UPInt Count;
+    UInt32 Stamp;
+  };
+  // The path of the roll event being sent when it is event id to object
+  // (taken: a nested dispatch finds none), else null.
+  const RollPath* TakeRollPath(const Vyx::DisplayObjectBase* object, UInt32 eventId) {
+    const RollPath* path = mpRollPath;
+    if (!path || path->Object != object || path->EventId != eventId) return nullptr;
+    mpRollPath = nullptr;
+    return path;
+  }
+
  private:
   ScriptRoot(const ScriptRoot&) = delete;
   ScriptRoot& operator=(const ScriptRoot&) = delete;
@@ -541,6 +562,11 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // (touchRollOver), outermost first; then mouseOver (touchOver).
   void RollIntoChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* previous,
                      Vyx::DisplayObjectBase* current, bool touch);
+  // SendPointerEvent of a roll event along path while path is tracked;
+  // path is lost once a listener changed a parent link or added a capture
+  // listener.
+  void SendRollEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer, bool touch,
+                     RollCapturePath* path);
   // The touch-point events of ProcessTouchState for the chosen id (0:
   // none); the caller holds the objects.
   void SendTouchEvents(UInt32 mouseIndex, Vyx::MouseState* state, UInt32 id, Vyx::DisplayObjectBase* previous,
@@ -593,6 +619,7 @@ class ScriptRoot : public Vyx::ScriptRootBase,
   // Set whenever the VM exists (CreateVM needs it), so whenever a script
   // object does.
   const LibraryServices* mpLibrary;
+  const RollPath* mpRollPath = nullptr;  // set only while SendRollEvent sends
   ArrayLH<LoadedAbcFile*> mLoadedAbcFiles;  // counted, in load order
   // Uncounted: each is held by the placement that listed it, and listed
   // once per placement running (BeginFrameConstruction).

@@ -11,6 +11,7 @@
 #include "as3/root/bindings/InteractiveBindings.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"
 #include "as3/vm/GlobalObject.h"
+#include "kernel/HashSet.h"
 #include "movie/display/InputEventQueue.h"
 #include "movie/display/MovieEvent.h"
 #include "movie/display/MovieImpl.h"
@@ -136,19 +137,121 @@ void ScriptRoot::SendPointerEvent(Vyx::DisplayObjectBase* object, UInt32 id, UIn
   ScriptObject* dispatcher = GetBoundScriptObject(object);
   if (!dispatcher || !mpVM || !mpLibrary->IsEventDispatcher(dispatcher)) return;
   const GcRef<ScriptObject> holdDispatcher(dispatcher);
-  mpLibrary->DispatchCoreEvent(dispatcher, event, object);
+  if (const RollPath* roll = TakeRollPath(object, id))
+    mpLibrary->DispatchCoreEventAlongCapturePath(dispatcher, event, object, roll->Path, roll->Count, roll->Stamp);
+  else
+    mpLibrary->DispatchCoreEvent(dispatcher, event, object);
   if (mpVM->IsExceptionPending()) mpVM->OutputAndClearException();
 }
 
+// The capture path of the roll events of one change, grown or shrunk a
+// level at a time as the events go down or up a chain of parent links:
+// the script objects (held) of the ancestors of the object last handed an
+// event that have capture-phase listeners of the event's type, farthest
+// first. Once lost (a listener changed the tree or added a capture
+// listener, the chain is not one of parent links, or out of memory) each
+// later event finds its ancestors itself.
+class RollCapturePath {
+ public:
+  RollCapturePath(const LibraryServices* library, MovieVirtualMachine* vm, const char* type)
+      : mpLibrary(library), mTracked(library && vm) {
+    if (mTracked) mType = vm->InternConst(type);
+  }
+  bool IsTracked() const { return mTracked; }
+  void Lose() { mTracked = false; }
+  ScriptObject* const* GetPath() const { return mPath.GetSize() ? &mPath[0] : nullptr; }
+  UPInt GetCount() const { return mPath.GetSize(); }
+  // The path of object's ancestors as they stand.
+  void Start(Vyx::DisplayObjectBase* object) {
+    for (Vyx::DisplayObjectBase* p = object->GetParent(); p && mTracked; p = p->GetParent()) Join(p);
+    for (UPInt i = 0, j = mPath.GetSize(); mTracked && i + 1 < j; ++i, --j) {
+      ScriptObject* t = mPath[i];
+      mPath[i] = mPath[j - 1];
+      mPath[j - 1] = t;
+      GcRef<ScriptObject> h = mHeld[i];
+      mHeld[i] = mHeld[j - 1];
+      mHeld[j - 1] = h;
+    }
+  }
+  // Down a level: object's child is next.
+  void Join(Vyx::DisplayObjectBase* object) {
+    if (!mTracked) return;
+    ScriptObject* script = GetBoundScriptObject(object);
+    if (!script || !mpLibrary->IsEventDispatcher(script) || !mpLibrary->HasListenersForPhase(script, mType, true))
+      return;
+    if (!mHeld.PushBack(GcRef<ScriptObject>(script)) || !mPath.PushBack(script)) mTracked = false;
+  }
+  // Up a level: object, the parent of the last one, is next.
+  void Leave(Vyx::DisplayObjectBase* object) {
+    if (!mTracked || mPath.IsEmpty() || mPath.Back() != GetBoundScriptObject(object)) return;
+    mPath.PopBack();
+    mHeld.PopBack();
+  }
+
+ private:
+  const LibraryServices* mpLibrary;
+  ScriptString mType;
+  ArrayDH<GcRef<ScriptObject>> mHeld;
+  ArrayDH<ScriptObject*> mPath;
+  bool mTracked;
+};
+
+void ScriptRoot::SendRollEvent(Vyx::DisplayObjectBase* object, UInt32 id, UInt32 pointer, bool touch,
+                               RollCapturePath* path) {
+  if (!path->IsTracked() || !mpVM) {
+    SendPointerEvent(object, id, pointer, touch);
+    return;
+  }
+  const UInt32 treeStamp = mpMovie->GetTreeStamp();
+  const UInt32 listenerStamp = mpVM->GetCaptureListenerStamp();
+  const RollPath roll = {object, id, path->GetPath(), path->GetCount(), listenerStamp};
+  const RollPath* outer = mpRollPath;
+  mpRollPath = &roll;
+  SendPointerEvent(object, id, pointer, touch);
+  mpRollPath = outer;
+  if (mpMovie->GetTreeStamp() != treeStamp || mpVM->GetCaptureListenerStamp() != listenerStamp) path->Lose();
+}
+
+// The entries holding current are found from current's ancestors, taken
+// once and again only after a listener changed the tree; each rollOut
+// goes along the capture path of the entry before it, one level up.
 void ScriptRoot::RollOutOfChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* previous,
                                 Vyx::DisplayObjectBase* current, bool touch) {
   PointerTrack& track = mPointers[pointer];
   track.Related = current;
+  HashSet<const Vyx::DisplayObjectBase*> holding;
+  bool holdingKnown = false;
+  UInt32 holdingStamp = 0;
+  auto holds = [&](const Vyx::DisplayObjectBase* entry) {
+    if (!holdingKnown || holdingStamp != mpMovie->GetTreeStamp()) {
+      holding.Clear();
+      holdingStamp = mpMovie->GetTreeStamp();
+      holdingKnown = true;
+      for (const Vyx::DisplayObjectBase* o = current; o && holdingKnown; o = o->GetParent())
+        holdingKnown = holding.Add(o);
+      if (!holdingKnown) return IsAncestorOrSelf(entry, current);
+    }
+    return holding.Get(entry) != nullptr;
+  };
+  const UInt32 id = touch ? kTouchRollOut : kCoreEvent_RollOut;
+  RollCapturePath path(mpLibrary, mpVM, touch ? "touchRollOut" : "rollOut");
+  Ptr<Vyx::DisplayObjectBase> last;  // the entry handed the last rollOut
   while (track.ChainLength > 0) {
     const Ptr<Vyx::DisplayObjectBase> entry = state->GetRolloverEntity(track.ChainLength - 1);
-    if (entry && IsAncestorOrSelf(entry.Get(), current)) break;
+    if (entry && holds(entry.Get())) break;
     state->SetRolloverEntity(--track.ChainLength, nullptr);
-    if (entry) SendPointerEvent(entry.Get(), touch ? kTouchRollOut : kCoreEvent_RollOut, pointer, touch);
+    if (!entry) {
+      path.Lose();
+      continue;
+    }
+    if (!last)
+      path.Start(entry.Get());
+    else if (last->GetParent() == entry.Get())
+      path.Leave(entry.Get());
+    else
+      path.Lose();
+    SendRollEvent(entry.Get(), id, pointer, touch, &path);
+    last = entry;
   }
   if (previous) {
     state->SetRolloverObject(previous);
@@ -158,6 +261,8 @@ void ScriptRoot::RollOutOfChain(Vyx::MouseState* state, UInt32 pointer, Vyx::Dis
   track.Related = nullptr;
 }
 
+// The new entries hear rollOver outermost first, each along the capture
+// path of the one before it, one level down.
 void ScriptRoot::RollIntoChain(Vyx::MouseState* state, UInt32 pointer, Vyx::DisplayObjectBase* previous,
                                Vyx::DisplayObjectBase* current, bool touch) {
   PointerTrack& track = mPointers[pointer];
@@ -178,9 +283,24 @@ void ScriptRoot::RollIntoChain(Vyx::MouseState* state, UInt32 pointer, Vyx::Disp
       stored = state->SetRolloverEntity(--at, o);
     if (stored) {
       track.ChainLength = first + count;
-      for (UPInt i = first; i < first + count; ++i)
-        if (const Ptr<Vyx::DisplayObjectBase> entry = state->GetRolloverEntity(i))
-          SendPointerEvent(entry.Get(), touch ? kTouchRollOver : kCoreEvent_RollOver, pointer, touch);
+      const UInt32 id = touch ? kTouchRollOver : kCoreEvent_RollOver;
+      RollCapturePath path(mpLibrary, mpVM, touch ? "touchRollOver" : "rollOver");
+      Ptr<Vyx::DisplayObjectBase> last;  // the entry handed the last rollOver
+      for (UPInt i = first; i < first + count; ++i) {
+        const Ptr<Vyx::DisplayObjectBase> entry = state->GetRolloverEntity(i);
+        if (!entry) {
+          path.Lose();
+          continue;
+        }
+        if (!last)
+          path.Start(entry.Get());
+        else if (entry->GetParent() == last.Get())
+          path.Join(last.Get());
+        else
+          path.Lose();
+        SendRollEvent(entry.Get(), id, pointer, touch, &path);
+        last = entry;
+      }
     }
   }
   SendPointerEvent(current, touch ? kTouchOver : kCoreEvent_MouseOver, pointer, touch);

@@ -477,24 +477,17 @@ SInt32 Button::CheckAdvanceStatus(bool inList) {
   return inList ? 0 : 1;
 }
 
-void Button::PropagateNoAdvanceGlobal() { PropagateNoAdvance(kIOFlag_NoAdvanceGlobal); }
-
-void Button::PropagateNoAdvanceLocal() { PropagateNoAdvance(kIOFlag_NoAdvanceLocal); }
-
-void Button::PropagateNoAdvance(UInt32 flag) {
-  if (!GetOwnMovie()) return;
-  const bool disabled = HasIFlags(flag);
+bool Button::GetNoAdvanceChild(UPInt index, InteractiveObject** childOut) {
+  if (!GetOwnMovie()) return false;
   for (ButtonStateRecord& state : mStates) {
-    for (UPInt i = 0; i < state.Children.GetSize(); ++i) {
-      InteractiveObject* child = state.Children[i].pObject ? state.Children[i].pObject->AsInteractive() : nullptr;
-      if (!child) continue;
-      if (disabled) child->SetIFlags(flag);
-      else child->ClearIFlags(flag);
-      if (flag == kIOFlag_NoAdvanceGlobal) child->PropagateNoAdvanceGlobal();
-      else child->PropagateNoAdvanceLocal();
-      child->UpdateAdvanceStatus();
+    if (index < state.Children.GetSize()) {
+      DisplayObjectBase* child = state.Children[index].pObject;
+      *childOut = child ? child->AsInteractive() : nullptr;
+      return true;
     }
+    index -= state.Children.GetSize();
   }
+  return false;
 }
 
 }  // namespace Vyx

@@ -72,8 +72,8 @@ class Button : public InteractiveObject {
   bool PropagateMouseEvent(const CoreEvent& event) override;
   UInt32 OnMouseEvent(const CoreEvent& event) override;
   SInt32 CheckAdvanceStatus(bool inList) override;
-  void PropagateNoAdvanceGlobal() override;
-  void PropagateNoAdvanceLocal() override;
+  // The state children, state by state; none without a movie.
+  bool GetNoAdvanceChild(UPInt index, InteractiveObject** childOut) override;
   SPInt RemoveChild(DisplayObjectBase* object) override;
 
   // The state record shown for a mouse state: over 1, down 2, else up 0.
@@ -113,10 +113,6 @@ class Button : public InteractiveObject {
   // The union of the children's bounds of one state under m; children
   // whose bounds have zero width and height are skipped.
   void GetStateBounds(UInt32 state, Render::RectF* out, const Render::Matrix2D& m, bool rectBounds) const;
-  // Copies advance flag (kIOFlag_NoAdvanceGlobal or Local) to the
-  // interactive state children, which pass it on.
-  void PropagateNoAdvance(UInt32 flag);
-
   ButtonDef* mpDef;  // not counted
   ButtonStateRecord mStates[kStateCount];
   UInt32 mScriptWords[2] = {0, 0};  // the binding's; cleared by Restart

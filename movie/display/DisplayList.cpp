@@ -1195,18 +1195,22 @@ void DisplayList::AfterMouseTaker(UPInt* i, const DisplayObjectBase* child) cons
     *i = mCount;
 }
 
-void DisplayList::PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask) {
-  for (UPInt i = 0; i < mCount; ++i) {
-    DisplayObjectBase* o = mpEntries[i].pObject;
-    if (!o->IsInteractive() || !o->IsVisible()) continue;
-    Ptr<DisplayObjectBase> hold(o);
-    o->AsInteractive()->PropagateKeyEvent(event, keyStateMask);
-    if (i < mCount && mpEntries[i].pObject == o) continue;
-    const SPInt at = FindDisplayObject(o);
-    // Gone: the entry now at i comes next (unsigned, so 0 wraps back).
-    if (at >= 0) i = UPInt(at);
-    else --i;
+DisplayObjectBase* DisplayList::NextKeyTaker(UPInt* i) const {
+  for (; *i < mCount; ++*i) {
+    DisplayObjectBase* o = mpEntries[*i].pObject;
+    if (o->IsInteractive() && o->IsVisible()) return o;
   }
+  return nullptr;
+}
+
+void DisplayList::AfterKeyTaker(UPInt* i, const DisplayObjectBase* child) const {
+  if (*i < mCount && mpEntries[*i].pObject == child) {
+    ++*i;
+    return;
+  }
+  // Gone: the entry now at *i comes next.
+  const SPInt at = FindDisplayObject(child);
+  if (at >= 0) *i = UPInt(at) + 1;
 }
 
 }  // namespace Vyx

@@ -127,7 +127,13 @@ class DisplayList {
   // the list): *i becomes where that child stands now, so that no child is
   // handed the event twice.
   void AfterMouseTaker(UPInt* i, const DisplayObjectBase* child) const;
-  void PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask);
+  // The key walk over the children in list order: the next child at or
+  // after *i that takes key events (interactive and visible), with *i left
+  // at its index, or null when none is left.
+  DisplayObjectBase* NextKeyTaker(UPInt* i) const;
+  // After the child at *i was handed the event: *i becomes the index after
+  // where that child stands now, or stays when it left the list.
+  void AfterKeyTaker(UPInt* i, const DisplayObjectBase* child) const;
 
  private:
   DisplayList(const DisplayList&) = delete;

@@ -700,11 +700,42 @@ bool DisplayObjContainer::PropagateMouseEvent(const CoreEvent& event) {
   }
 }
 
+// One record per container being walked: it is held, Child (held too) is
+// the child last handed the event and Next its index, or the index to
+// look at next when Child is null.
 bool DisplayObjContainer::PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask) {
+  struct Frame {
+    Ptr<DisplayObjContainer> Held;
+    Ptr<DisplayObjectBase> Child;
+    UPInt Next;
+  };
   if (!IsVisible()) return false;
-  Ptr<DisplayObjectBase> hold(this);
-  mDisplayList.PropagateKeyEvent(event, keyStateMask);
-  return OnKeyEvent(event, keyStateMask);
+  Array<Frame> stack;
+  if (!stack.PushBack(Frame{Ptr<DisplayObjContainer>(this), nullptr, 0})) return false;
+  for (;;) {
+    Frame& f = stack.Back();
+    const DisplayList& list = f.Held->mDisplayList;
+    if (f.Child) {
+      list.AfterKeyTaker(&f.Next, f.Child.Get());
+      f.Child = nullptr;
+    }
+    DisplayObjectBase* child = list.NextKeyTaker(&f.Next);
+    if (!child) {
+      const Ptr<DisplayObjContainer> done = f.Held;
+      stack.PopBack();
+      const bool handled = done->OnKeyEvent(event, keyStateMask);
+      if (stack.IsEmpty()) return handled;
+      continue;
+    }
+    f.Child = child;
+    DisplayObjContainer* c = child->AsContainer();
+    if (!c) {
+      child->AsInteractive()->PropagateKeyEvent(event, keyStateMask);
+      continue;
+    }
+    // Out of memory the container's children and its own answer are left out.
+    if (c->IsVisible()) stack.PushBack(Frame{Ptr<DisplayObjContainer>(c), nullptr, 0});
+  }
 }
 
 // DisplayObjContainer - Children
@@ -792,15 +823,24 @@ void DisplayObjContainer::ReplaceDisplayObject(const PlaceRecord& record, const 
   object->ReleaseLocal();
 }
 
+// Over the subtree without recursion: the containers still to look into
+// wait on a stack; out of memory the answer is false.
 bool DisplayObjContainer::Contains(const DisplayObjectBase* object) const {
   if (!object) return false;
-  if (object == this || object->GetParent() == this) return true;
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
-    if (child && child->IsContainer() && static_cast<const DisplayObjContainer*>(child)->Contains(object))
-      return true;
+  Array<const DisplayObjContainer*> pending;
+  const DisplayObjContainer* c = this;
+  for (;;) {
+    if (object == c || object->GetParent() == c) return true;
+    const DisplayList& list = c->mDisplayList;
+    for (UPInt i = list.GetCount(); i-- > 0;) {
+      DisplayObjectBase* child = list.GetObject(i);
+      if (child && child->IsContainer() && !pending.PushBack(static_cast<const DisplayObjContainer*>(child)))
+        return false;
+    }
+    if (pending.IsEmpty()) return false;
+    c = pending.Back();
+    pending.PopBack();
   }
-  return false;
 }
 
 SInt32 DisplayObjContainer::OnSetAsLevel(SInt32 level) {
@@ -822,21 +862,36 @@ void DisplayObjContainer::CollectTabbable(void* tabList) {
   if (DisplayObjectBinding* binding = GetBinding()) binding->CollectTabbable(tabList);
 }
 
+// Depth first with a stack of (container, its node, next index) records:
+// each child's node joins its parent's node before the child's children
+// are named, as nested calls would add them.
 bool DisplayObjContainer::BuildNameTree(NameTreeNode* node, Heap* heap) const {
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    DisplayObjectBase* child = mDisplayList.GetObject(i);
+  struct Frame {
+    const DisplayObjContainer* Container;
+    NameTreeNode* Node;
+    UPInt Next;
+  };
+  Array<Frame> stack;
+  if (!stack.PushBack(Frame{this, node, 0})) return false;
+  while (!stack.IsEmpty()) {
+    Frame& f = stack.Back();
+    const DisplayList& list = f.Container->mDisplayList;
+    if (f.Next >= list.GetCount()) {
+      stack.PopBack();
+      continue;
+    }
+    DisplayObjectBase* child = list.GetObject(f.Next++);
     if (!child) continue;
     DisplayObject* named = static_cast<DisplayObject*>(child);
     ScriptString name;
     if (named->HasInstanceName()) name = named->GetName();
     NameTreeNode* childNode = new (heap) NameTreeNode(name.IsEmpty() ? String("Unnamed") : String(name.ToCStr()));
     if (!childNode) return false;
-    if (!node->AddChild(childNode)) {
+    if (!f.Node->AddChild(childNode)) {
       childNode->Release();
       return false;
     }
-    if (child->IsContainer() && !static_cast<const DisplayObjContainer*>(child)->BuildNameTree(childNode, heap))
-      return false;
+    if (child->IsContainer() && !stack.PushBack(Frame{child->AsContainer(), childNode, 0})) return false;
   }
   return true;
 }
@@ -853,12 +908,21 @@ MovieDefRecord* DisplayObjContainer::FindFontManagerRecord() const {
   return nullptr;
 }
 
+// Up the containers without a record in one loop; a parent that is not a
+// container answers by its own rule.
 FontResolver* DisplayObjContainer::GetFontManager() const {
-  if (mpDefRecord) return mpDefRecord->pFontManager;
-  if (mpParent) return mpParent->GetFontManager();
-  MovieImpl* movie = GetOwnMovie();
-  MovieDefRecord* first = movie ? movie->GetFirstDefRecord() : nullptr;
-  return first ? first->pFontManager : nullptr;
+  const DisplayObjContainer* c = this;
+  while (!c->mpDefRecord) {
+    const DisplayObjectBase* parent = c->mpParent;
+    if (!parent) {
+      MovieImpl* movie = c->GetOwnMovie();
+      MovieDefRecord* first = movie ? movie->GetFirstDefRecord() : nullptr;
+      return first ? first->pFontManager : nullptr;
+    }
+    if (!parent->IsContainer()) return parent->GetFontManager();
+    c = static_cast<const DisplayObjContainer*>(parent);
+  }
+  return c->mpDefRecord->pFontManager;
 }
 
 void DisplayObjContainer::AttachDefinitionRecord(bool imported) {

@@ -42,13 +42,17 @@ class DisplayObjContainer : public InteractiveObject {
   // checks, its children last first and FinishPick, as nested calls would.
   UInt32 GetTopMostEntity(const Render::PointF& p, TopMostQuery* query) final;
   CharacterDef* GetCharacterDef() const override { return nullptr; }
-  FontResolver* GetFontManager() const override;
+  // The record of the nearest container with one, else the movie's first
+  // record; up the parents without recursion.
+  FontResolver* GetFontManager() const final;
   void SetStateChangeFlags(UInt32 mask) final;
   // InteractiveObject
   // Over the subtree without recursion: each container's children (last
   // first) and then its own binding, as nested calls would.
   bool PropagateMouseEvent(const CoreEvent& event) final;
-  bool PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask) override;
+  // Over the subtree without recursion: each visible container's children
+  // in list order and then its own OnKeyEvent, as nested calls would.
+  bool PropagateKeyEvent(const CoreEvent& event, UInt32* keyStateMask) final;
   void SetFocusGroupMask(UInt16 mask) final;
   SPInt RemoveChild(DisplayObjectBase* object) override;
 

@@ -424,29 +424,33 @@ void DisplayObjectBase::UpdateTransform3D() {
 
 // Perspective
 
+// With inherit, the nearest object up the parents that has one answers,
+// in one loop.
 bool DisplayObjectBase::GetProjectionMatrix3D(Render::ProjectionMatrix* out, bool inherit) const {
-  if (mpRenderEntry) {
-    if (const RefCounted* s = Render::NodeRef(mpRenderEntry).GetState(Render::kState_ProjectionMatrix)) {
+  for (const DisplayObjectBase* o = this; o; o = inherit ? o->mpParent : nullptr) {
+    if (!o->mpRenderEntry) continue;
+    if (const RefCounted* s = Render::NodeRef(o->mpRenderEntry).GetState(Render::kState_ProjectionMatrix)) {
       *out = static_cast<const Render::ProjectionMatrixState*>(s)->Matrix;
       return true;
     }
   }
-  return inherit && mpParent && mpParent->GetProjectionMatrix3D(out, true);
+  return false;
 }
 
 bool DisplayObjectBase::GetViewMatrix3D(Render::AffineMatrix3D* out, bool inherit) const {
-  if (mpRenderEntry && (mpRenderEntry->GetNative()->Flags & Render::kNodeFlag_ViewMatrix)) {
+  for (const DisplayObjectBase* o = this; o; o = inherit ? o->mpParent : nullptr) {
+    if (!o->mpRenderEntry || !(o->mpRenderEntry->GetNative()->Flags & Render::kNodeFlag_ViewMatrix)) continue;
     // The matrix as set, not the entry's viewport-adjusted one.
-    if (mpGeom3DData) {
-      *out = mpGeom3DData->ViewMatrix;
+    if (o->mpGeom3DData) {
+      *out = o->mpGeom3DData->ViewMatrix;
       return true;
     }
-    if (const RefCounted* s = Render::NodeRef(mpRenderEntry).GetState(Render::kState_ViewMatrix)) {
+    if (const RefCounted* s = Render::NodeRef(o->mpRenderEntry).GetState(Render::kState_ViewMatrix)) {
       *out = static_cast<const Render::ViewMatrixState*>(s)->Matrix;
       return true;
     }
   }
-  return inherit && mpParent && mpParent->GetViewMatrix3D(out, true);
+  return false;
 }
 
 // Under a 3D parent without viewing values of its own, an object that has

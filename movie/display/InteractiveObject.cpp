@@ -85,12 +85,19 @@ bool InteractiveObject::IsFocusAllowed(MovieImpl* movie, UInt32 controller) {
   return MaskAdmits(GetFocusGroupMask(), movie->GetControllerFocusGroup(controller));
 }
 
+// The nearest own mask up the interactive parents (0 when none has one),
+// then kept by every object on the way, as nested calls would leave it.
 UInt16 InteractiveObject::GetFocusGroupMask() {
-  if (mFocusGroupMask) return mFocusGroupMask;
-  InteractiveObject* parent = mpParent ? mpParent->AsInteractive() : nullptr;
-  if (!parent) return 0;
-  mFocusGroupMask = parent->GetFocusGroupMask();
-  return mFocusGroupMask;
+  InteractiveObject* o = this;
+  while (!o->mFocusGroupMask) {
+    InteractiveObject* parent = o->mpParent ? o->mpParent->AsInteractive() : nullptr;
+    if (!parent) break;
+    o = parent;
+  }
+  const UInt16 mask = o->mFocusGroupMask;
+  if (!mask) return 0;
+  for (InteractiveObject* p = this; p != o; p = p->mpParent->AsInteractive()) p->mFocusGroupMask = mask;
+  return mask;
 }
 
 bool InteractiveObject::IsTabEnabled() {
@@ -238,6 +245,31 @@ void InteractiveObject::RemoveFromAdvanceLists() {
   if (mpPlayNext) mpPlayNext->mpPlayPrev = mpPlayPrev;
   mpPlayNext = nullptr;
   mpPlayPrev = nullptr;
+}
+
+// A stack of (object, next child index) records. Out of memory a child's
+// children are left out; its own status is still updated.
+void InteractiveObject::PropagateNoAdvance(UInt32 flag) {
+  struct Frame {
+    InteractiveObject* Object;
+    UPInt Next;
+  };
+  Array<Frame> stack;
+  if (!stack.PushBack(Frame{this, 0})) return;
+  while (!stack.IsEmpty()) {
+    Frame& f = stack.Back();
+    InteractiveObject* child = nullptr;
+    if (!f.Object->GetNoAdvanceChild(f.Next++, &child)) {
+      InteractiveObject* done = f.Object;
+      stack.PopBack();
+      if (!stack.IsEmpty()) done->UpdateAdvanceStatus();
+      continue;
+    }
+    if (!child) continue;
+    if (f.Object->HasIFlags(flag)) child->SetIFlags(flag);
+    else child->ClearIFlags(flag);
+    if (!stack.PushBack(Frame{child, 0})) child->UpdateAdvanceStatus();
+  }
 }
 
 void InteractiveObject::UpdateAdvanceStatus() {

@@ -69,8 +69,19 @@ class InteractiveObject : public DisplayObject {
   }
   // 1 join the active list, 0 no change, -1 leave it.
   virtual SInt32 CheckAdvanceStatus(bool inList) { return (void)inList, 0; }
-  virtual void PropagateNoAdvanceLocal() {}
-  virtual void PropagateNoAdvanceGlobal() {}
+  // Copies flag (kIOFlag_NoAdvanceLocal or Global) from each object to its
+  // interactive children below this one, depth first, each child's status
+  // updated after its own children's; over the subtree without recursion.
+  void PropagateNoAdvance(UInt32 flag);
+  void PropagateNoAdvanceLocal() { PropagateNoAdvance(kIOFlag_NoAdvanceLocal); }
+  void PropagateNoAdvanceGlobal() { PropagateNoAdvance(kIOFlag_NoAdvanceGlobal); }
+  // The children the no-advance flags pass to: false when index is past
+  // the last; else *childOut is the child at index, null when it is not
+  // interactive.
+  virtual bool GetNoAdvanceChild(UPInt index, InteractiveObject** childOut) {
+    (void)index, (void)childOut;
+    return false;
+  }
   virtual void SetFocusGroupMask(UInt16 mask) { mFocusGroupMask = mask; }
   virtual UInt32 GetCurrentFrame() const { return 0; }
   virtual bool GetLabeledFrame(const char* label, UInt32* frameOut, bool flag) const {

@@ -15,8 +15,26 @@ NameTreeNode::NameTreeNode(const String& name) {
   String::ConstructLocal(&Name, name);
 }
 
+// A child whose last reference this is hands its own children to the
+// pending list before it goes, so that a deep tree is freed without one
+// destructor call per level; out of memory the child frees its own.
 NameTreeNode::~NameTreeNode() {
-  for (UPInt i = 0; i < Children.GetSize(); ++i) Children[i]->Release();
+  Array<NameTreeNode*> pending;
+  for (UPInt i = Children.GetSize(); i-- > 0;)
+    if (!pending.PushBack(Children[i])) Children[i]->Release();
+  Children.Clear();
+  while (!pending.IsEmpty()) {
+    NameTreeNode* node = pending.Back();
+    pending.PopBack();
+    if (node->GetRefCount() == 1) {
+      ArrayLH<NameTreeNode*>& inner = node->Children;
+      UPInt kept = 0;
+      for (UPInt i = inner.GetSize(); i-- > 0;)
+        if (!pending.PushBack(inner[i])) inner[kept++] = inner[i];
+      inner.Resize(kept);
+    }
+    node->Release();
+  }
 }
 
 bool NameTreeNode::AddChild(NameTreeNode* child) { return child && Children.PushBack(child); }

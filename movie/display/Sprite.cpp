@@ -340,19 +340,27 @@ bool Sprite::OnFocusLost(InteractiveObject* newFocus, UInt32 controller, UInt32 
   return true;
 }
 
+// The hit areas are followed in one loop: the last sprite of the chain
+// (without a hit area, or met again, as hit areas may name each other or
+// a sprite itself) gives its bounds, which each hit area's matrix maps
+// back to the sprite before it. Out of memory the chain ends early.
 void Sprite::GetFocusRect(Render::RectF* out) {
-  // Hit areas may name each other (or a sprite itself); a sprite met again
-  // on the way answers its own bounds.
-  Sprite* hitArea = (mSpriteFlags & kSprite_InFocusRect) ? nullptr : GetHitArea();
-  if (hitArea) {
-    Render::RectF r;
-    mSpriteFlags |= kSprite_InFocusRect;
-    hitArea->GetFocusRect(&r);
-    mSpriteFlags &= UInt8(~kSprite_InFocusRect);
-    *out = r.IsEmpty() ? r : hitArea->GetMatrix().TransformRectBounds(r);
-    return;
+  Array<Sprite*> chain;
+  Sprite* s = this;
+  while (!(s->mSpriteFlags & kSprite_InFocusRect)) {
+    Sprite* hitArea = s->GetHitArea();
+    if (!hitArea || !chain.PushBack(hitArea)) break;
+    s->mSpriteFlags |= kSprite_InFocusRect;
+    s = hitArea;
   }
-  GetBounds(out, Render::Matrix2D::Identity);
+  Render::RectF r;
+  s->GetBounds(&r, Render::Matrix2D::Identity);
+  for (UPInt i = chain.GetSize(); i-- > 0;) {
+    if (!r.IsEmpty()) r = chain[i]->GetMatrix().TransformRectBounds(r);
+    Sprite* owner = i ? chain[i - 1] : this;
+    owner->mSpriteFlags &= UInt8(~kSprite_InFocusRect);
+  }
+  *out = r;
 }
 
 void Sprite::CopyPhysicalProperties(InteractiveObject* other) {
@@ -391,11 +399,19 @@ bool Sprite::OnKeyEvent(const CoreEvent& event, UInt32* keyStateMask) {
   return handled;
 }
 
+// An event no binding takes goes up the sprites in one loop; a parent
+// that is not a sprite answers by its own rule.
 UInt32 Sprite::OnMouseEvent(const CoreEvent& event) {
-  DisplayObjectBinding* binding = GetBinding();
-  if (binding && (binding->ClaimsEvent(event) || binding->OnEvent(event))) return 0;
-  InteractiveObject* parent = mpParent ? mpParent->AsInteractive() : nullptr;
-  return parent ? parent->OnMouseEvent(event) : 0;
+  Sprite* s = this;
+  for (;;) {
+    DisplayObjectBinding* binding = s->GetBinding();
+    if (binding && (binding->ClaimsEvent(event) || binding->OnEvent(event))) return 0;
+    InteractiveObject* parent = s->mpParent ? s->mpParent->AsInteractive() : nullptr;
+    if (!parent) return 0;
+    Sprite* next = parent->AsSprite();
+    if (!next) return parent->OnMouseEvent(event);
+    s = next;
+  }
 }
 
 void Sprite::SetResolverFont(FontHandle* font) {
@@ -420,28 +436,10 @@ SInt32 Sprite::CheckAdvanceStatus(bool inList) {
   return needs ? 1 : 0;
 }
 
-void Sprite::PropagateNoAdvanceLocal() {
-  const bool disabled = HasIFlags(kIOFlag_NoAdvanceLocal);
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    InteractiveObject* child = mDisplayList.GetObject(i)->AsInteractive();
-    if (!child) continue;
-    if (disabled) child->SetIFlags(kIOFlag_NoAdvanceLocal);
-    else child->ClearIFlags(kIOFlag_NoAdvanceLocal);
-    child->PropagateNoAdvanceLocal();
-    child->UpdateAdvanceStatus();
-  }
-}
-
-void Sprite::PropagateNoAdvanceGlobal() {
-  const bool disabled = HasIFlags(kIOFlag_NoAdvanceGlobal);
-  for (UPInt i = 0; i < mDisplayList.GetCount(); ++i) {
-    InteractiveObject* child = mDisplayList.GetObject(i)->AsInteractive();
-    if (!child) continue;
-    if (disabled) child->SetIFlags(kIOFlag_NoAdvanceGlobal);
-    else child->ClearIFlags(kIOFlag_NoAdvanceGlobal);
-    child->PropagateNoAdvanceGlobal();
-    child->UpdateAdvanceStatus();
-  }
+bool Sprite::GetNoAdvanceChild(UPInt index, InteractiveObject** childOut) {
+  if (index >= mDisplayList.GetCount()) return false;
+  *childOut = mDisplayList.GetObject(index)->AsInteractive();
+  return true;
 }
 
 // Sprite - Timeline

@@ -117,10 +117,9 @@ class Sprite : public DisplayObjContainer, public TimelineTarget {
   void CopyPhysicalProperties(InteractiveObject* other) override;
   void PauseSounds(bool pause) override;
   bool OnKeyEvent(const CoreEvent& event, UInt32* keyStateMask) override;
-  UInt32 OnMouseEvent(const CoreEvent& event) override;
+  UInt32 OnMouseEvent(const CoreEvent& event) final;
   SInt32 CheckAdvanceStatus(bool inList) override;
-  void PropagateNoAdvanceLocal() override;
-  void PropagateNoAdvanceGlobal() override;
+  bool GetNoAdvanceChild(UPInt index, InteractiveObject** childOut) override;
   UInt32 GetCurrentFrame() const override { return mCurrentFrame; }
   bool GetLabeledFrame(const char* label, UInt32* frameOut, bool flag) const override;
   void GotoFrame(UInt32 frame) override;

@@ -394,7 +394,8 @@ GestureEvent* CreateGestureEvent(EventDispatcher* dispatcher, const Vyx::CoreEve
   return made;
 }
 
-bool EventDispatcher::OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjectBase* object) {
+bool EventDispatcher::OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjectBase* object,
+                                  const CapturePath* along) {
   (void)object;
   BuiltinName type = kName_enterFrame;
   const char* mouseType = nullptr;
@@ -446,12 +447,14 @@ bool EventDispatcher::OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjec
   if (touchType) {
     GcRef<TouchEvent> made = GcRef<TouchEvent>::Adopt(CreateTouchEvent(this, event, mpVM->InternConst(touchType)));
     if (!made) return true;
+    if (along) return DispatchAlongCapturePath(made.Get(), along->Nodes, along->Count, along->Stamp);
     DispatchThreePhase(made.Get());
     return !made->HasFlag(Event::kFlag_DefaultPrevented);
   }
   if (mouseType) {
     GcRef<MouseEvent> made = GcRef<MouseEvent>::Adopt(CreateMouseEvent(this, event, mpVM->InternConst(mouseType)));
     if (!made) return true;
+    if (along) return DispatchAlongCapturePath(made.Get(), along->Nodes, along->Count, along->Stamp);
     DispatchThreePhase(made.Get());
     return !made->HasFlag(Event::kFlag_DefaultPrevented);
   }

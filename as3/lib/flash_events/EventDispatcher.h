@@ -54,6 +54,14 @@ struct EventListenerTables : public NewOverrideBase {
   UInt8 TargetMouseCount = 0;
 };
 
+// The ancestors of a dispatch with capture-phase listeners of its type,
+// farthest first, as they stood at the VM's capture-listener Stamp.
+struct CapturePath {
+  EventDispatcher* const* Nodes;
+  UPInt Count;
+  UInt32 Stamp;
+};
+
 // The script objects of a display object's ancestors in dispatch order
 // (nearest first), one reference each; 32 inline, deeper chains move to
 // the VM heap, doubling.
@@ -183,7 +191,9 @@ class EventDispatcher : public PlainObject {
   // A core event of the movie (input, enterFrame) as an event object of
   // its class, dispatched from this dispatcher for the display object;
   // false when the default was prevented, true for an id without event.
-  bool OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjectBase* object);
+  // With along, a mouse or touch event is dispatched by
+  // DispatchAlongCapturePath with its path instead.
+  bool OnCoreEvent(const Vyx::CoreEvent& event, Vyx::DisplayObjectBase* object, const CapturePath* along = nullptr);
 
  private:
   bool HasBroadcastBit(UInt16 bit) const { return mpTables && (mpTables->BroadcastBits & bit) != 0; }

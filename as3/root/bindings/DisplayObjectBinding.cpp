@@ -6,6 +6,7 @@
 #include "as3/root/bindings/InteractiveBindings.h"
 #include "as3/vm/ClassDomain.h"
 #include "kernel/MessageLog.h"
+#include "kernel/StringBuffer.h"
 #include "movie/display/MovieImpl.h"
 #include "movie/load/MovieDef.h"
 
@@ -238,15 +239,33 @@ bool DisplayObjectBinding::IsOnStage() const {
   return last && last->IsStageBinding();
 }
 
+// The parent's path (when its binding gives one), ".", the name: the
+// objects up to the first parent without a binding are found first, then
+// their names appended outermost first.
 void DisplayObjectBinding::GetAbsolutePath(String* out) {
-  Vyx::DisplayObjectBase* parent = mpDisplayObject->GetParent();
-  if (!parent) return;
-  parent->GetAbsolutePath(out);
-  out->Append(".");
-  if (mpDisplayObject->IsInteractive() || mpDisplayObject->GetObjectType() == 1) {
-    ScriptString name = static_cast<Vyx::DisplayObject*>(mpDisplayObject)->GetName();
-    out->Append(name.ToCStr());
+  UPInt count = 0;
+  Vyx::DisplayObjectBase* top = mpDisplayObject;
+  while (Vyx::DisplayObjectBase* parent = top->GetParent()) {
+    ++count;
+    if (!parent->GetBinding()) break;
+    top = parent;
   }
+  Array<Vyx::DisplayObjectBase*> chain;
+  if (!chain.Resize(count)) return;
+  UPInt at = count;
+  for (Vyx::DisplayObjectBase* o = mpDisplayObject; at > 0; o = o->GetParent()) chain[--at] = o;
+  // Gathered first: appending to the string level by level would copy it
+  // once per level.
+  StringBuffer text;
+  for (UPInt i = 0; i < count; ++i) {
+    Vyx::DisplayObjectBase* o = chain[i];
+    if (!text.Append(".")) return;
+    if (o->IsInteractive() || o->GetObjectType() == 1) {
+      ScriptString name = static_cast<Vyx::DisplayObject*>(o)->GetName();
+      if (!text.Append(name.ToCStr())) return;
+    }
+  }
+  out->Append(text.ToCStr(), SPInt(text.GetSize()));
 }
 
 // DisplayObjectBinding - events
@@ -379,11 +398,12 @@ void DisplayObjectBinding::ClearParentProperty() {
   SetStrongHold(false);
 }
 
+bool DisplayObjectBinding::HitsUnderPoint(const Render::PointF& point) {
+  return mpDisplayObject->PointTestLocal(mpDisplayObject->TransformPointToLocal(point, true), Vyx::kHitTest_Shape);
+}
+
 bool DisplayObjectBinding::GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point) {
-  if (!mpDisplayObject->PointTestLocal(mpDisplayObject->TransformPointToLocal(point, true),
-                                       Vyx::kHitTest_Shape))
-    return false;
-  return out->InsertAt(0, Ptr<Vyx::DisplayObjectBase>(mpDisplayObject));
+  return HitsUnderPoint(point) && out->InsertAt(0, Ptr<Vyx::DisplayObjectBase>(mpDisplayObject));
 }
 
 void DisplayObjectBinding::LogMessagef(const char* format, ...) {

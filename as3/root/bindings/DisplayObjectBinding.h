@@ -140,6 +140,9 @@ class DisplayObjectBinding : public Vyx::DisplayObjectBinding {
   // The display object (hit by point, parent coordinates in twips)
   // inserted at the front of out; true when something was added.
   virtual bool GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point);
+  // Whether point (parent coordinates in twips) hits the object's own
+  // shape: the test GetObjectsUnderPoint makes of a leaf.
+  virtual bool HitsUnderPoint(const Render::PointF& point);
   // Containers remove child; false here.
   virtual bool RemoveChild(Vyx::DisplayObjectBase* child) { return (void)child, false; }
   // Placement completion of sprite bindings; nothing here.

@@ -88,7 +88,11 @@ void InteractiveObjectBinding::DispatchEventAtOnce(const Vyx::CoreEvent& event) 
   if (!library || !library->IsEventDispatcher(object)) return;
   GcRef<ScriptObject> hold(object);
   Ptr<Vyx::DisplayObjectBase> holdDisplay(mpDisplayObject);
-  library->DispatchCoreEvent(object, event, mpDisplayObject);
+  ScriptRoot* root = GetMovieRoot();
+  if (const ScriptRoot::RollPath* roll = root ? root->TakeRollPath(mpDisplayObject, event.Id) : nullptr)
+    library->DispatchCoreEventAlongCapturePath(object, event, mpDisplayObject, roll->Path, roll->Count, roll->Stamp);
+  else
+    library->DispatchCoreEvent(object, event, mpDisplayObject);
   ReportPendingException();
 }
 
@@ -292,39 +296,131 @@ void ContainerBinding::DispatchEvent(ScriptObject* event, bool toChildren) {
   }
 }
 
-// The point is in the container's parent coordinates; each child gets it
-// in the container's.
-bool ContainerBinding::GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point) {
+// A container of the hit walk: Point is in its parent's coordinates and
+// Local in its own; its children below Next were asked; Before is the
+// count of hits when it was entered; Open says its children are asked at
+// all (it is visible and its mask passes); with AnyClip, its clip-layer
+// bytes are the ClipCount bytes at ClipAt of the walk's byte store (none
+// out of memory, which skips every child). The frames' byte ranges follow
+// one another up the stack and end at the store's end.
+struct ContainerBinding::HitFrame {
+  ContainerBinding* Binding;
+  Ptr<Vyx::DisplayObjectBase> Held;
+  Render::PointF Point;
+  Render::PointF Local;
+  UPInt Next;
+  UPInt Before;
+  UPInt ClipAt;
+  UPInt ClipCount;
+  bool AnyClip;
+  bool Open;
+};
+
+void ContainerBinding::BeginHitFrame(const Render::PointF& point, UPInt hitCount, ArrayDH<UInt8>* clipBytes,
+                                     HitFrame* frame) {
   Vyx::DisplayObjContainer* container = GetContainer();
-  if (!container->IsVisible()) return false;
-  const Render::PointF local = InverseOrIdentity(container->GetMatrix(), point);
+  frame->Binding = this;
+  frame->Held = Ptr<Vyx::DisplayObjectBase>(container);
+  frame->Point = point;
+  frame->Next = 0;
+  frame->Before = hitCount;
+  frame->ClipAt = clipBytes->GetSize();
+  frame->ClipCount = 0;
+  frame->AnyClip = false;
+  frame->Open = false;
+  if (!container->IsVisible()) return;
+  frame->Local = InverseOrIdentity(container->GetMatrix(), point);
   Vyx::DisplayObject* mask = container->GetMask();
   if (mask && mask->IsUsedAsMask() && !mask->IsUnloaded()) {
-    const Render::PointF world = container->GetWorldMatrix().Transform(local);
-    if (!mask->PointTestLocal(InverseOrIdentity(mask->GetWorldMatrix(), world), Vyx::kHitTest_Shape)) return false;
+    const Render::PointF world = container->GetWorldMatrix().Transform(frame->Local);
+    if (!mask->PointTestLocal(InverseOrIdentity(mask->GetWorldMatrix(), world), Vyx::kHitTest_Shape)) return;
   }
-  const UPInt before = out->GetSize();
+  frame->Open = true;
   ArrayDH<UInt8> hits;
-  const bool anyClip = container->ComputeClipVisibility(local, &hits);
-  Ptr<Vyx::DisplayObjectBase> hold(container);
-  Vyx::DisplayList& list = container->GetDisplayList();
-  for (UPInt i = 0; i < list.GetCount(); ++i) {
-    Vyx::DisplayObjectBase* child = list.GetObject(i);
-    DisplayObjectBinding* binding = GetScriptBinding(child);
-    if (!binding || !child->IsVisible() || child->GetClipDepth() != 0) continue;
-    if (anyClip && (i >= hits.GetSize() || !hits[i])) continue;
-    binding->GetObjectsUnderPoint(out, local);
-  }
-  return out->GetSize() > before;
+  frame->AnyClip = container->ComputeClipVisibility(frame->Local, &hits);
+  if (frame->AnyClip && !hits.IsEmpty() && clipBytes->Append(hits.GetDataPtr(), hits.GetSize()))
+    frame->ClipCount = hits.GetSize();
 }
 
+// Depth first with a stack of containers: each child in list order with
+// its subtree before the next child, then the container's own drawing
+// when its children added nothing, as nested calls would ask them. Hits
+// are kept in the order found and go to the front of out last first, as
+// one insertion at the front per hit would leave them.
+bool ContainerBinding::GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point) {
+  DisplayObjectArray found;
+  ArrayDH<UInt8> clipBytes;
+  clipBytes.GetHeapPolicy().mpHeap = GetContainer()->GetHeap();
+  Array<HitFrame> stack;
+  HitFrame first;
+  BeginHitFrame(point, 0, &clipBytes, &first);
+  if (!stack.PushBack(first)) return false;
+  while (!stack.IsEmpty()) {
+    HitFrame& f = stack.Back();
+    Vyx::DisplayList& list = static_cast<Vyx::DisplayObjContainer*>(f.Held.Get())->GetDisplayList();
+    if (f.Open && f.Next < list.GetCount()) {
+      AMB_ASSERT(f.ClipAt + f.ClipCount == clipBytes.GetSize());
+      const UPInt i = f.Next++;
+      Vyx::DisplayObjectBase* child = list.GetObject(i);
+      DisplayObjectBinding* binding = GetScriptBinding(child);
+      if (!binding || !child->IsVisible() || child->GetClipDepth() != 0) continue;
+      if (f.AnyClip && (i >= f.ClipCount || !clipBytes[f.ClipAt + i])) continue;
+      const Render::PointF local = f.Local;
+      if (ContainerBinding* inner = binding->AsContainer()) {
+        HitFrame frame;
+        inner->BeginHitFrame(local, found.GetSize(), &clipBytes, &frame);
+        // Out of memory the child container is left out.
+        if (!stack.PushBack(frame)) clipBytes.Resize(frame.ClipAt);
+      } else if (binding->HitsUnderPoint(local)) {
+        found.PushBack(Ptr<Vyx::DisplayObjectBase>(child));
+      }
+      continue;
+    }
+    const HitFrame done = f;
+    clipBytes.Resize(done.ClipAt);
+    stack.PopBack();
+    if (found.GetSize() == done.Before && done.Binding->HitsOwnDrawing(done.Point))
+      found.PushBack(done.Held);
+  }
+  const UPInt added = found.GetSize();
+  if (!added) return false;
+  const UPInt kept = out->GetSize();
+  if (!out->Resize(kept + added)) return false;
+  for (UPInt i = kept; i-- > 0;) (*out)[i + added] = (*out)[i];
+  for (UPInt i = 0; i < added; ++i) (*out)[i] = found[added - 1 - i];
+  return true;
+}
+
+// Depth first with a stack of (container, next index) records, each child
+// before its own children and those before the next child, as nested
+// calls would collect them.
 void ContainerBinding::CollectTabbable(TabbableList* tabList) {
-  Vyx::DisplayObjContainer* container = GetContainer();
-  Vyx::DisplayList& list = container->GetDisplayList();
-  if (!tabList || !list.GetCount() || container->HasIFlags(kTabChildrenOff)) return;
-  Ptr<Vyx::DisplayObjectBase> hold(container);
-  for (UPInt i = 0; i < list.GetCount(); ++i) {
-    Vyx::DisplayObjectBase* child = list.GetObject(i);
+  struct Frame {
+    Ptr<Vyx::DisplayObjContainer> Held;
+    UPInt Next;
+  };
+  auto opens = [](Vyx::DisplayObjContainer* container) {
+    return container->GetDisplayList().GetCount() && !container->HasIFlags(kTabChildrenOff);
+  };
+  Vyx::DisplayObjContainer* top = GetContainer();
+  if (!tabList || !opens(top)) return;
+  // Every container the walk enters has tabChildren on, so whether a
+  // sprite's ancestors close the tab order is known once for all.
+  bool closedAbove = false;
+  for (Vyx::DisplayObjectBase* p = top->GetParent(); p && !closedAbove; p = p->GetParent()) {
+    Vyx::InteractiveObject* ancestor = p->AsInteractive();
+    closedAbove = ancestor && ancestor->HasIFlags(kTabChildrenOff);
+  }
+  Array<Frame> stack;
+  if (!stack.PushBack(Frame{Ptr<Vyx::DisplayObjContainer>(top), 0})) return;
+  while (!stack.IsEmpty()) {
+    Frame& f = stack.Back();
+    Vyx::DisplayList& list = f.Held->GetDisplayList();
+    if (f.Next >= list.GetCount()) {
+      stack.PopBack();
+      continue;
+    }
+    Vyx::DisplayObjectBase* child = list.GetObject(f.Next++);
     Vyx::InteractiveObject* object = child ? child->AsInteractive() : nullptr;
     if (!object || !object->IsVisible()) continue;
     const bool positive = object->GetTabIndex() > 0;
@@ -333,17 +429,22 @@ void ContainerBinding::CollectTabbable(TabbableList* tabList) {
       tabList->Restricted = true;
     }
     InteractiveObjectBinding* binding = InteractiveBindingOf(object);
-    const bool tabEnabled = binding ? binding->IsTabEnabled() : object->IsTabEnabled();
-    const bool focusable =
-        tabList->IncludeFocusable && (binding ? binding->IsFocusable(2) : object->IsFocusEnabled(2));
+    SpriteBinding* sprite = binding ? binding->AsSprite() : nullptr;
+    const bool tabEnabled = sprite    ? sprite->IsTabEnabledUnder(&closedAbove)
+                            : binding ? binding->IsTabEnabled()
+                                      : object->IsTabEnabled();
+    const bool focusable = tabList->IncludeFocusable && (sprite    ? sprite->IsFocusableUnder(2, &closedAbove)
+                                                         : binding ? binding->IsFocusable(2)
+                                                                   : object->IsFocusEnabled(2));
     if ((tabEnabled || focusable) && (!tabList->Restricted || positive))
       tabList->Objects.PushBack(Ptr<Vyx::InteractiveObject>(object));
     if (!object->IsContainer()) continue;
-    ContainerBinding* inner = binding ? binding->AsContainer() : nullptr;
-    if (inner)
-      inner->CollectTabbable(tabList);
-    else
-      static_cast<Vyx::DisplayObjContainer*>(object)->CollectTabbable(tabList);
+    // Only a container binding collects a container's children.
+    DisplayObjectBinding* own = GetScriptBinding(object);
+    ContainerBinding* inner = own ? own->AsContainer() : nullptr;
+    Vyx::DisplayObjContainer* c = object->AsContainer();
+    // Out of memory the container's children are left out.
+    if (inner && opens(c)) stack.PushBack(Frame{Ptr<Vyx::DisplayObjContainer>(c), 0});
   }
 }
 
@@ -583,11 +684,14 @@ bool SpriteBinding::WantsMouseInput() {
   return library && library->HasMouseOrTouchListeners(object);
 }
 
-bool SpriteBinding::IsTabEnabled() {
+bool SpriteBinding::IsTabEnabled() { return IsTabEnabledUnder(nullptr); }
+
+bool SpriteBinding::IsTabEnabledUnder(const bool* closedAncestor) {
   if (!mpDisplayObject->IsVisible()) return false;
   const int explicitValue = GetExplicitTabEnabled();
   if (explicitValue == 0) return false;
   if (explicitValue < 0) return GetInteractiveObject()->GetTabIndex() > 0 || GetButtonMode();
+  if (closedAncestor) return !*closedAncestor;
   for (Vyx::DisplayObjectBase* p = mpDisplayObject->GetParent(); p; p = p->GetParent()) {
     Vyx::InteractiveObject* ancestor = p->AsInteractive();
     if (ancestor && ancestor->HasIFlags(kTabChildrenOff)) return false;
@@ -595,24 +699,22 @@ bool SpriteBinding::IsTabEnabled() {
   return true;
 }
 
-bool SpriteBinding::IsFocusable(UInt32 focusKind) {
+bool SpriteBinding::IsFocusable(UInt32 focusKind) { return IsFocusableUnder(focusKind, nullptr); }
+
+bool SpriteBinding::IsFocusableUnder(UInt32 focusKind, const bool* closedAncestor) {
   if (focusKind == 3) return true;
   // A press focuses a sprite in the tab order (button mode puts it there
   // unless tabEnabled says otherwise).
-  if (focusKind == 1) return IsTabEnabled();
+  if (focusKind == 1) return IsTabEnabledUnder(closedAncestor);
   // A key reaches the sprites in the tab order as well as those that hear
   // the mouse.
-  return WantsMouseInput() || IsTabEnabled();
+  return WantsMouseInput() || IsTabEnabledUnder(closedAncestor);
 }
 
-// Children first; then the sprite's own drawing, shape test on.
-bool SpriteBinding::GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point) {
-  if (ContainerBinding::GetObjectsUnderPoint(out, point)) return true;
+bool SpriteBinding::HitsOwnDrawing(const Render::PointF& point) {
   Vyx::Sprite* sprite = GetSprite();
   Vyx::DrawingContext* drawing = sprite->PeekDrawingContext();
-  if (!drawing || !sprite->IsVisible()) return false;
-  if (!drawing->HitTestPoint(InverseOrIdentity(sprite->GetMatrix(), point), true)) return false;
-  return out->InsertAt(0, Ptr<Vyx::DisplayObjectBase>(sprite));
+  return drawing && sprite->IsVisible() && drawing->HitTestPoint(InverseOrIdentity(sprite->GetMatrix(), point), true);
 }
 
 bool SpriteBinding::HasRunFrameTags(UInt32 frame) const {

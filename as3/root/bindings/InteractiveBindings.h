@@ -102,7 +102,12 @@ class ContainerBinding : public InteractiveObjectBinding {
   // The base dispatch, then each child's DispatchEvent in display-list
   // order when toChildren is set.
   void DispatchEvent(ScriptObject* event, bool toChildren) override;
-  bool GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point) override;
+  // Over the subtree without recursion: the hits of each child in list
+  // order (a container's own drawing after its children, when they add
+  // nothing), the last found first; each visible child with a binding and
+  // no clip depth is asked, with clip layers only those their layers show;
+  // an invisible or masked-out container asks none.
+  bool GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point) final;
   bool RemoveChild(Vyx::DisplayObjectBase* child) override { return RemoveChildObject(child) != nullptr; }
   // The movie's hook passes a TabbableList.
   void CollectTabbable(void* tabList) override { CollectTabbable(static_cast<TabbableList*>(tabList)); }
@@ -114,6 +119,9 @@ class ContainerBinding : public InteractiveObjectBinding {
   // links after the last one before it that lies under this container or
   // its parent (null when the links end).
   Vyx::InteractiveObject* GetAdvanceListPredecessor(Vyx::DisplayObjectBase* child) override;
+  // Whether point (parent coordinates) hits the container's own drawing;
+  // none here.
+  virtual bool HitsOwnDrawing(const Render::PointF& point) { return (void)point, false; }
 
   // Appends the visible interactive children (depth first, display-list
   // order) that are tab-enabled (or focusable, when the list asks); none
@@ -139,6 +147,13 @@ class ContainerBinding : public InteractiveObjectBinding {
   ScriptObject* GetChildByName(const ScriptString& name);
 
   Vyx::DisplayObjContainer* GetContainer() const;
+
+ private:
+  // One container of GetObjectsUnderPoint (defined with it), filled from
+  // the point in its parent's coordinates and the hits found so far; its
+  // clip bytes join the end of clipBytes.
+  struct HitFrame;
+  void BeginHitFrame(const Render::PointF& point, UPInt hitCount, ArrayDH<UInt8>* clipBytes, HitFrame* frame);
 };
 
 class SpriteBinding : public ContainerBinding {
@@ -168,11 +183,16 @@ class SpriteBinding : public ContainerBinding {
   // off.
   bool IsTabEnabled() override;
   bool IsFocusable(UInt32 focusKind) override;
+  // The two rules with whether an ancestor has tabChildren off given
+  // (closedAncestor; null: found up the parents).
+  bool IsTabEnabledUnder(const bool* closedAncestor);
+  bool IsFocusableUnder(UInt32 focusKind, const bool* closedAncestor);
   bool ActsAsButton() const override { return GetButtonMode(); }
   // Into the advance list, the first frame placed, its waiting children
   // constructed, its init actions run; once.
   void CompletePlacement() override;
-  bool GetObjectsUnderPoint(DisplayObjectArray* out, const Render::PointF& point) override;
+  // The drawing, shape test on, when the sprite is visible.
+  bool HitsOwnDrawing(const Render::PointF& point) override;
 
   // Vyx::DisplayObjectBinding hooks of sprites.
   // MarkFrameExecuted.

@@ -2,11 +2,14 @@
 // the event ids an interactive binding takes, the tab rules and the tab
 // list, the advance-list position of a new child, the frame-tag bits,
 // the mouse-target query, focus events without their class, and the
-// removed-event parking of a timeline unload.
+// removed-event parking of a timeline unload, and the walks of a chain
+// too deep for one call per level.
 #include "as3/root/bindings/InteractiveBindings.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "kernel/MessageLog.h"
 #include "movie/display/InputEventQueue.h"
 #include "movie/display/MovieImpl.h"
+#include "movie/display/ScriptRoot.h"
 #include "movie/load/LoaderStates.h"
 #include "movie/load/MovieDef.h"
 #include "movie/load/MovieLoader.h"
@@ -602,6 +606,150 @@ TEST_F(BindingsTest, AbsolutePathsNameEveryLevelBelowTheStage) {
   String none;
   BindingOf(NewSprite(kPlain))->GetAbsolutePath(&none);
   EXPECT_STREQ(none.ToCStr(), "");
+}
+
+// Walks of a deep chain
+
+// A chain of 100,000 sprites, each the only sprite child of the one above,
+// with a square at every 25,000th level and one under the innermost: each
+// walk runs without one call per level (no stack overflow under the
+// sanitizers) and answers what nested calls would.
+TEST_F(BindingsTest, WalksOfAChainTooDeepForRecursionAnswerAsNestedCallsWould) {
+  constexpr size_t kDepth = 100000;
+  constexpr size_t kSquareEvery = 25000;
+  // Built from the inside out, off the stage, so that no step walks the
+  // part already built; then put on the stage once.
+  std::vector<SpriteObject*> chain(kDepth);
+  std::vector<Vyx::DisplayObjectBase*> squares;  // outermost first
+  for (size_t i = kDepth; i-- > 0;) {
+    chain[i] = NewSprite(kPlain);
+    ASSERT_NE(chain[i], nullptr);
+    chain[i]->SetIFlags(kTabEnabledTrue);
+    if (i + 1 < kDepth) BindingOf(chain[i])->AddChild(chain[i + 1]);
+    if (i + 1 == kDepth || i % kSquareEvery == 0) squares.insert(squares.begin(), NewSquare(chain[i], 0, 0));
+  }
+  ScriptStringManager* strings = mpRoot->GetStringManager();
+  chain[0]->SetName(ScriptString(strings, "top"));
+  chain[kDepth - 1]->SetName(ScriptString(strings, "bottom"));
+  BindingOf(mpClip)->AddChild(chain[0]);
+  SpriteObject* bottom = chain[kDepth - 1];
+
+  struct Walk {
+    const char* Name;
+    std::function<void()> Run;
+  };
+  const Walk walks[] = {
+      {"objects under a point: every square, the outermost first",
+       [&] {
+         DisplayObjectArray hits;
+         EXPECT_TRUE(BindingOf(chain[0])->GetObjectsUnderPoint(&hits, Render::PointF(100, 100)));
+         std::vector<Vyx::DisplayObjectBase*> got;
+         for (UPInt i = 0; i < hits.GetSize(); ++i) got.push_back(hits[i].Get());
+         EXPECT_EQ(got, squares);
+       }},
+      {"tab list: every sprite below the top, outermost first",
+       [&] {
+         TabbableList list;
+         BindingOf(chain[0])->CollectTabbable(&list);
+         ASSERT_EQ(list.Objects.GetSize(), kDepth - 1);
+         size_t wrong = 0;
+         for (size_t i = 1; i < kDepth; ++i) wrong += list.Objects[i - 1].Get() != chain[i];
+         EXPECT_EQ(wrong, 0u);
+       }},
+      {"name tree: one node per level, freed without recursion",
+       [&] {
+         Heap* heap = mpMovie->GetHeap();
+         Ptr<Vyx::NameTreeNode> tree = Ptr<Vyx::NameTreeNode>::Adopt(new (heap) Vyx::NameTreeNode(String("t")));
+         ASSERT_TRUE(chain[0]->BuildNameTree(tree.Get(), heap));
+         // The first child of each level's node is the next level's, the
+         // innermost's first child its square.
+         size_t levels = 0;
+         const Vyx::NameTreeNode* above = nullptr;
+         for (const Vyx::NameTreeNode* n = tree.Get(); n->Children.GetSize(); n = n->Children[0]) {
+           ++levels;
+           above = n;
+         }
+         EXPECT_EQ(levels, kDepth);
+         ASSERT_NE(above, nullptr);
+         EXPECT_STREQ(above->Name.ToCStr(), "bottom");
+       }},
+      {"absolute path: the root clip, then one name per level",
+       [&] {
+         String path;
+         BindingOf(bottom)->GetAbsolutePath(&path);
+         const std::string text = path.ToCStr();
+         EXPECT_EQ(text.substr(0, 11), ".root1.top.");
+         EXPECT_EQ(text.substr(text.size() - 7), ".bottom");
+         EXPECT_EQ(std::count(text.begin(), text.end(), '.'), std::ptrdiff_t(kDepth + 1));
+       }},
+      {"invisible advance: hiding the top stops every level, showing it again frees them",
+       [&] {
+         mpMovie->SetFlags(Vyx::MovieImpl::kFlag_NoInvisibleAdvance);
+         chain[0]->SetVisible(false);
+         EXPECT_TRUE(bottom->HasIFlags(Vyx::kIOFlag_NoAdvanceLocal));
+         EXPECT_TRUE(chain[kDepth / 2]->HasIFlags(Vyx::kIOFlag_NoAdvanceLocal));
+         chain[0]->SetVisible(true);
+         EXPECT_FALSE(bottom->HasIFlags(Vyx::kIOFlag_NoAdvanceLocal));
+         EXPECT_FALSE(chain[kDepth / 2]->HasIFlags(Vyx::kIOFlag_NoAdvanceLocal));
+         mpMovie->ClearFlags(Vyx::MovieImpl::kFlag_NoInvisibleAdvance);
+       }},
+      {"key event: passes every level and is handled by none",
+       [&] {
+         UInt32 keyState = 0;
+         EXPECT_FALSE(chain[0]->PropagateKeyEvent(Vyx::CoreEvent(Vyx::kEvent_KeyDown, 0), &keyState));
+         EXPECT_EQ(keyState, 0u);
+       }},
+      {"focus group: the innermost takes the top's mask, and so does every level between",
+       [&] {
+         ASSERT_EQ(bottom->GetOwnFocusGroupMask(), 0);
+         chain[0]->Vyx::InteractiveObject::SetFocusGroupMask(0x4);
+         EXPECT_EQ(bottom->GetFocusGroupMask(), 0x4);
+         EXPECT_EQ(chain[kDepth / 2]->GetOwnFocusGroupMask(), 0x4);
+       }},
+      {"contains: the top holds the innermost, the innermost not the top",
+       [&] {
+         EXPECT_TRUE(chain[0]->Contains(squares.back()));
+         EXPECT_FALSE(bottom->Contains(chain[0]));
+       }},
+      {"font manager and 3D viewing values: the innermost asks up the whole chain",
+       [&] {
+         EXPECT_EQ(bottom->GetFontManager(), mpClip->GetFontManager());
+         Render::ProjectionMatrix projection;
+         Render::AffineMatrix3D view;
+         EXPECT_EQ(bottom->GetProjectionMatrix3D(&projection, true), mpClip->GetProjectionMatrix3D(&projection, true));
+         EXPECT_EQ(bottom->GetViewMatrix3D(&view, true), mpClip->GetViewMatrix3D(&view, true));
+       }},
+  };
+  for (const Walk& walk : walks) {
+    SCOPED_TRACE(walk.Name);
+    walk.Run();
+  }
+}
+
+// Where order matters on a small branching tree: the objects under a
+// point come last child first and deepest first within a child, as the
+// nested walk inserted each at the front.
+TEST_F(BindingsTest, ObjectsUnderAPointOfABranchingTreeComeInTheNestedOrder) {
+  using List = std::vector<Vyx::DisplayObjectBase*>;
+  SpriteObject* box = NewSprite(kPlain, mpClip);
+  SpriteObject* left = NewSprite(kPlain, box);
+  Vyx::DisplayObject* a1 = NewSquare(left, 0, 0);
+  SpriteObject* deep = NewSprite(kPlain, left);
+  Vyx::DisplayObject* a2 = NewSquare(deep, 0, 0);
+  Vyx::DisplayObject* a3 = NewSquare(left, 0, 0);
+  Vyx::DisplayObject* b = NewSquare(box, 0, 0);
+  SpriteObject* right = NewSprite(kPlain, box);
+  Vyx::DisplayObject* c1 = NewSquare(right, 0, 0);
+  EXPECT_EQ(Under(box, 100, 100), (List{c1, b, a3, a2, a1}));
+  deep->SetVisible(false);
+  EXPECT_EQ(Under(box, 100, 100), (List{c1, b, a3, a1}));
+  // What was in the array before stays after the new hits.
+  DisplayObjectArray hits;
+  ASSERT_TRUE(hits.PushBack(Ptr<Vyx::DisplayObjectBase>(box)));
+  ASSERT_TRUE(BindingOf(right)->GetObjectsUnderPoint(&hits, Render::PointF(100, 100)));
+  ASSERT_EQ(hits.GetSize(), 2u);
+  EXPECT_EQ(hits[0].Get(), c1);
+  EXPECT_EQ(hits[1].Get(), box);
 }
 
 }  // namespace

@@ -40,6 +40,15 @@ const NativeMethodRecord kParentHeard = {RecordAtTarget, nullptr, "parent", null
 const NativeMethodRecord kChildHeard = {RecordAtTarget, nullptr, "child", nullptr, kAnyCount};
 const NativeMethodRecord kOtherHeard = {RecordAtTarget, nullptr, "other", nullptr, kAnyCount};
 
+// "listener type" for an event in its capture phase.
+void RecordCapture(const NativeMethodRecord* record, VirtualMachine*, Value*, Value*, UInt32 argc, Value* argv) {
+  Event* event = argc ? EventOf(argv[0]) : nullptr;
+  if (event && event->GetPhase() == Event::kPhase_Capturing)
+    Trail().Calls.push_back(std::string(record->Name) + " " + event->GetType().ToCStr());
+}
+const NativeMethodRecord kRootCaptured = {RecordCapture, nullptr, "rootCapture", nullptr, kAnyCount};
+const NativeMethodRecord kParentCaptured = {RecordCapture, nullptr, "parentCapture", nullptr, kAnyCount};
+
 void PreventDefault(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue, Value* result,
                     UInt32 argc, Value* argv) {
   RecordCall(record, vm, thisValue, result, argc, argv);
@@ -128,6 +137,35 @@ TEST_F(PointerInputTest, EachMoveSendsTheRollAndOverEventsOfThePartOfTheChainTha
       // Off every object: the stage is under the pointer.
       {400, 300, {"other rollOut", "other mouseOut"}},
       {400, 310, {}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "to " << s.X << "," << s.Y);
+    Mouse(Vyx::MovieEvent::kMouseMove, s.X, s.Y);
+    EXPECT_EQ(Heard(), s.Expected);
+  }
+}
+
+// The roll events of one move go down (rollOver) or up (rollOut) the
+// chain, each reaching the capture listeners of its own ancestors.
+TEST_F(PointerInputTest, EachRollEventReachesTheCaptureListenersOfItsOwnAncestors) {
+  CountedValue root = ObjectValue(GetBoundScriptObject(RootClip()));
+  CountedValue capture;
+  capture.SetBool(true);
+  for (const char* type : {"rollOver", "rollOut"}) {
+    Call(root, "addEventListener", {StringValue(type), Listener(&kRootCaptured), capture});
+    Call(mParent, "addEventListener", {StringValue(type), Listener(&kParentCaptured), capture});
+  }
+  struct Step {
+    float X, Y;
+    Lines Expected;
+  };
+  const Step steps[] = {
+      {10, 10,
+       {"rootCapture rollOver", "parent rollOver", "rootCapture rollOver", "parentCapture rollOver", "child rollOver",
+        "child mouseOver"}},
+      {210, 210,
+       {"rootCapture rollOut", "parentCapture rollOut", "child rollOut", "rootCapture rollOut", "parent rollOut",
+        "child mouseOut", "rootCapture rollOver", "other rollOver", "other mouseOver"}},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << "to " << s.X << "," << s.Y);
@@ -473,6 +511,11 @@ class GestureRecordingServices final : public LibraryServices {
     if (event.Id >= kCoreEvent_GestureBegin && event.Id <= kCoreEvent_GestureAll)
       Gestures.push_back({dispatcher, static_cast<const GestureCoreEvent&>(event)});
     return mpBase->DispatchCoreEvent(dispatcher, event, object);
+  }
+  bool DispatchCoreEventAlongCapturePath(ScriptObject* dispatcher, const Vyx::CoreEvent& event,
+                                         Vyx::DisplayObjectBase* object, ScriptObject* const* path, UPInt count,
+                                         UInt32 stamp) const override {
+    return mpBase->DispatchCoreEventAlongCapturePath(dispatcher, event, object, path, count, stamp);
   }
   bool DispatchNamedEvent(ScriptObject* dispatcher, const ScriptString& type, ScriptObject* target,
                           bool capture) const override {

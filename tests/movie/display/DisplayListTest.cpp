@@ -995,7 +995,7 @@ TEST_F(DisplayListTest, InputGoesToVisibleInteractiveChildrenAndSurvivesRemoval)
   log.clear();
   items[0]->pRemove = items[3];
   UInt32 mask = 0;
-  List().PropagateKeyEvent(CoreEvent(kEvent_KeyDown), &mask);
+  mpOwner->PropagateKeyEvent(CoreEvent(kEvent_KeyDown), &mask);
   EXPECT_EQ(log, (std::vector<std::string>{"k0"}));
   EXPECT_EQ(List().GetCount(), 2u);
   EXPECT_TRUE(Check());
