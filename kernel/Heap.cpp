@@ -227,7 +227,11 @@ struct HeapImpl {
   mutable pthread_mutex_t Lock;
 
   UPInt Footprint = 0;
-  // This heap's footprint and its descendants'; read without their locks.
+  // This heap's footprint, charges and its descendants'; read without
+  // their locks. Invariant: no addition takes it past Ceiling plus the
+  // adding heap's open reserve, since each addition is one
+  // compare-exchange against the ceiling (ChargeTree). Memory is counted
+  // here before it is asked of the system.
   std::atomic<UPInt> TreeFootprint{0};
   // Cap on TreeFootprint, 0 = none; see SysAllocLimited.
   std::atomic<UPInt> Ceiling{0};
@@ -317,29 +321,38 @@ struct HeapImpl {
     }
   }
 
-  // Footprint of this heap, added to the tree totals of its ancestors.
-  void AddFootprint(UPInt size) {
-    Footprint += size;
-    for (HeapImpl* h = this; h; h = h->pParent) h->TreeFootprint.fetch_add(size, std::memory_order_relaxed);
-  }
   void SubFootprint(UPInt size) {
     Footprint -= size;
-    for (HeapImpl* h = this; h; h = h->pParent) h->TreeFootprint.fetch_sub(size, std::memory_order_relaxed);
+    UnchargeTree(size);
   }
 
-  // The heap (this or an ancestor) whose ceiling size more bytes would
-  // pass, or null; *overshootOut then holds by how much.
-  HeapImpl* FindPassedCeiling(UPInt size, UPInt* overshootOut) const {
+  // Adds size to the tree totals of this heap and its ancestors, each in
+  // one step that fails when the total would pass that heap's ceiling
+  // (plus this heap's open reserve), so that racing allocations and
+  // charges in the tree cannot pass a ceiling together. On a failure what
+  // was added below is taken back and the heap whose ceiling stood in the
+  // way is answered, *overshootOut holding by how much; null when all was
+  // added. Heaps are taken from this one up, so a total is only briefly
+  // high, and then below a full ceiling.
+  HeapImpl* ChargeTree(UPInt size, UPInt* overshootOut) {
     const UPInt reserve = (ReserveDepth ? Heap::kCeilingReserve : 0) + ReserveBytes;
-    for (const HeapImpl* h = this; h; h = h->pParent) {
-      const UPInt ceiling = h->Ceiling.load(std::memory_order_relaxed);
-      const UPInt total = h->TreeFootprint.load(std::memory_order_relaxed) + size;
-      if (ceiling && total > ceiling + reserve) {
-        *overshootOut = total - ceiling - reserve;
-        return const_cast<HeapImpl*>(h);
+    for (HeapImpl* h = this; h; h = h->pParent) {
+      UPInt total = h->TreeFootprint.load(std::memory_order_relaxed);
+      for (;;) {
+        const UPInt ceiling = h->Ceiling.load(std::memory_order_relaxed);
+        if (ceiling && total + size > ceiling + reserve) {
+          *overshootOut = total + size - ceiling - reserve;
+          for (HeapImpl* below = this; below != h; below = below->pParent)
+            below->TreeFootprint.fetch_sub(size, std::memory_order_relaxed);
+          return h;
+        }
+        if (h->TreeFootprint.compare_exchange_weak(total, total + size, std::memory_order_relaxed)) break;
       }
     }
     return nullptr;
+  }
+  void UnchargeTree(UPInt size) {
+    for (HeapImpl* h = this; h; h = h->pParent) h->TreeFootprint.fetch_sub(size, std::memory_order_relaxed);
   }
 
   // Asks for system memory, applying the limit and the ceilings. Called
@@ -373,7 +386,7 @@ struct HeapImpl {
       }
     }
     UPInt overshoot = 0;
-    if (HeapImpl* capped = FindPassedCeiling(size, &overshoot)) {
+    if (HeapImpl* capped = ChargeTree(size, &overshoot)) {
       capped->CeilingRefusals.fetch_add(1, std::memory_order_relaxed);
       if (!pass->InRealloc && !pass->CeilingAsked && pLimitHandler) {
         Heap::LimitHandler* handler = pLimitHandler;
@@ -386,7 +399,8 @@ struct HeapImpl {
       return nullptr;
     }
     void* p = pSys->AllocSys(size, align);
-    if (p) AddFootprint(size);
+    if (p) Footprint += size;
+    else UnchargeTree(size);
     return p;
   }
 
@@ -671,7 +685,7 @@ struct HeapImpl {
     if (const UPInt charged = ExternalBytes.load(std::memory_order_relaxed)) {
       std::fprintf(stderr, "Heap '%s' still holds %zu charged bytes at release\n", pName, size_t(charged));
       sLeakReports.fetch_add(1);
-      for (HeapImpl* h = this; h; h = h->pParent) h->TreeFootprint.fetch_sub(charged, std::memory_order_relaxed);
+      UnchargeTree(charged);
       ExternalBytes.store(0, std::memory_order_relaxed);
     }
     FreeAllSegments();
@@ -898,7 +912,7 @@ bool Heap::ChargeExternal(UPInt bytes) {
   mImpl->LockHeap();
   for (;;) {
     UPInt overshoot = 0;
-    HeapImpl* capped = mImpl->FindPassedCeiling(bytes, &overshoot);
+    HeapImpl* capped = mImpl->ChargeTree(bytes, &overshoot);
     if (!capped) break;
     capped->CeilingRefusals.fetch_add(1, std::memory_order_relaxed);
     LimitHandler* handler = mImpl->pLimitHandler;
@@ -916,7 +930,6 @@ bool Heap::ChargeExternal(UPInt bytes) {
     }
   }
   mImpl->ExternalBytes.fetch_add(bytes, std::memory_order_relaxed);
-  for (HeapImpl* h = mImpl; h; h = h->pParent) h->TreeFootprint.fetch_add(bytes, std::memory_order_relaxed);
   mImpl->UnlockHeap();
   return true;
 }
@@ -925,7 +938,7 @@ void Heap::ReleaseExternal(UPInt bytes) {
   if (bytes == 0) return;
   AMB_ASSERT(mImpl->ExternalBytes.load(std::memory_order_relaxed) >= bytes);
   mImpl->ExternalBytes.fetch_sub(bytes, std::memory_order_relaxed);
-  for (HeapImpl* h = mImpl; h; h = h->pParent) h->TreeFootprint.fetch_sub(bytes, std::memory_order_relaxed);
+  mImpl->UnchargeTree(bytes);
 }
 
 UPInt Heap::GetExternalBytes() const { return mImpl->ExternalBytes.load(std::memory_order_relaxed); }

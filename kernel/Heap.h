@@ -169,7 +169,8 @@ class Heap {
   // ancestors, so under their ceilings, until released. A charge that
   // would pass a ceiling fails (nothing charged) after the limit handler
   // was asked once (OnCeiling, on the calling thread). As for allocations,
-  // the check and the count are two steps: racing callers may each pass.
+  // the check and the count are one step: racing callers cannot pass a
+  // ceiling together.
   bool ChargeExternal(UPInt bytes);
   void ReleaseExternal(UPInt bytes);
   // Bytes charged to this heap itself.

@@ -465,19 +465,33 @@ INSTANTIATE_TEST_SUITE_P(
                     "Error #1503: A script failed to exit after 2 seconds and was terminated."}),
                          [](const ::testing::TestParamInfo<RebuiltCase>& info) { return info.param.Name; });
 
+// The environment of runs whose peak resident sizes are compared: the
+// sanitizer's quarantine of freed memory cut to 8 MiB, or it alone would
+// hold hundreds of MiB of what the heaps give back, and caches of the
+// test's own (the GL driver's compiled shaders, fonts), filled by one run
+// of the idle movie first. A driver that compiles its shaders anew takes
+// some 80 MiB more at its peak; with the user's caches, whichever run met
+// them empty (after a change of the shaders) measured that too.
+std::vector<std::string> MeasuredRunEnv(const Ambrel::Test::TempDir& dir, const std::vector<std::string>& options) {
+  const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=8",
+                                        "XDG_CACHE_HOME=" + dir.PathOf("cache")};
+  RunResult warm;
+  if (PlayRebuilt(RebuiltCase{"PlayTrace", 2, {}, {}, 0, false, options}, dir, &warm, env))
+    EXPECT_EQ(warm.Status, 0) << warm.Err;
+  return env;
+}
+
 // An allocation loop under --MemoryLimit 256 gets MemoryError at the
 // ceiling and the player's peak resident size stays within the ceiling
 // plus a margin: the resident size of the same player playing a movie
 // that allocates nothing, plus 64 MiB for the sanitizer's shadow of the
 // heaps (an eighth), the error's reserve (2 MiB) and the allocator's
 // slack. The loop must also have come near the ceiling (within 64 MiB),
-// so that the ceiling, not something else, stopped it. The sanitizer's
-// quarantine of freed memory is cut to 8 MiB, or it alone would hold
-// 256 MiB of what the heaps give back.
+// so that the ceiling, not something else, stopped it.
 TEST(PlayMemoryTest, AllocationLoopEndsWithMemoryErrorUnderTheCeiling) {
-  const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=8"};
   const long ceilingKb = 256 * 1024, slackKb = 64 * 1024;
   Ambrel::Test::TempDir dir("vyx_play");
+  const std::vector<std::string> env = MeasuredRunEnv(dir, {"--MemoryLimit", "256"});
   RunResult r;
   if (!PlayRebuilt(RebuiltCase{"PlayMemory", 2, {}, Ambrel::Test::ShowFrame(), 1, false, {"--MemoryLimit", "256"}},
                    dir, &r, env))
@@ -504,13 +518,13 @@ TEST(PlayMemoryTest, AllocationLoopEndsWithMemoryErrorUnderTheCeiling) {
 // bitmaps must have come near the ceiling (within 128 MiB: four bitmaps),
 // so that the ceiling, not something else, stopped them.
 TEST(PlayMemoryTest, BitmapsEndWithMemoryErrorUnderTheCeiling) {
-  const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=8"};
   const long ceilingKb = 512 * 1024, marginKb = ceilingKb / 8 + 32 * 1024, nearKb = 128 * 1024;
   for (const bool screenshot : {false, true}) {
     SCOPED_TRACE(screenshot ? "with a screenshot" : "without a screenshot");
     Ambrel::Test::TempDir dir("vyx_play");
     std::vector<std::string> options = {"--MemoryLimit", "512"};
     if (screenshot) options.insert(options.end(), {"--Screenshot", dir.PathOf("shot.png")});
+    const std::vector<std::string> env = MeasuredRunEnv(dir, options);
     RunResult r;
     if (!PlayRebuilt(RebuiltCase{"PlayBitmapMemory", 2, {}, Ambrel::Test::ShowFrame(), 1, false, options}, dir, &r,
                      env))

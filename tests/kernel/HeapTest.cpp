@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -417,6 +420,126 @@ TEST(Heap, SizedReserveScopeLendsItsBytes) {
     Memory::Free(a);
     Memory::Free(b);
   }
+}
+
+namespace {
+
+// System memory from malloc. While armed, a request waits until each of
+// the expected callers has asked for memory or been told no (Settle), so
+// that every caller that got past the ceiling has done so before any
+// memory is handed out.
+class GatedSysAlloc : public SysAllocator {
+ public:
+  void* AllocSys(UPInt size, UPInt align) override {
+    if (mArmed) {
+      std::unique_lock<std::mutex> lock(mMutex);
+      ++mSettled;
+      mChanged.notify_all();
+      mChanged.wait(lock, [this] { return mSettled >= mExpected; });
+    }
+    return mMalloc.AllocSys(size, align);
+  }
+  void FreeSys(void* p, UPInt size, UPInt align) override { mMalloc.FreeSys(p, size, align); }
+  void Arm(int callers) {
+    mExpected = callers;
+    mSettled = 0;
+    mArmed = true;
+  }
+  void Disarm() { mArmed = false; }
+  void Settle() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    ++mSettled;
+    mChanged.notify_all();
+  }
+
+ private:
+  SysAllocMalloc mMalloc;
+  std::atomic<bool> mArmed{false};
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  int mSettled = 0;
+  int mExpected = 0;
+};
+
+}  // namespace
+
+// Threads that allocate in their own heaps under a shared ceiling, or
+// charge bytes to it, all at once: no more get through than the ceiling
+// has room for, the total footprint never passes it, and every refusal is
+// counted. Then the same threads allocate, charge and free over and over,
+// and the total footprint, read after each step, stays under the ceiling
+// and ends where it began.
+TEST(Heap, RacingAllocationsAndChargesDoNotPassTheCeiling) {
+  GatedSysAlloc sys;
+  Heap* root = Heap::CreateRoot("Root", ChildDesc(), &sys);
+  ASSERT_NE(root, nullptr);
+  constexpr int kAllocators = 4, kChargers = 2, kThreads = kAllocators + kChargers;
+  std::vector<Heap*> heaps;
+  for (int t = 0; t < kThreads; ++t) {
+    heaps.push_back(root->CreateHeap("Racer", ChildDesc()));
+    ASSERT_NE(heaps.back(), nullptr);
+  }
+  const UPInt before = root->GetTotalFootprint();
+  // Room for two blocks (each a block and at most a page of header) and
+  // not for three.
+  const UPInt ceiling = before + 2 * kBlock + kBlock / 2;
+  root->SetCeiling(ceiling);
+  std::vector<void*> blocks(kAllocators, nullptr);
+  std::vector<bool> charged(kChargers, false);
+  std::vector<std::thread> threads;
+  sys.Arm(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      if (t < kAllocators) {
+        blocks[t] = heaps[t]->Alloc(kBlock);
+        if (!blocks[t]) sys.Settle();
+      } else {
+        // One charge on the capped heap itself, one on a child of it.
+        Heap* heap = t == kAllocators ? root : heaps[t];
+        charged[t - kAllocators] = heap->ChargeExternal(kBlock);
+        sys.Settle();
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  threads.clear();
+  sys.Disarm();
+  int made = 0;
+  for (void* p : blocks) made += p != nullptr;
+  for (bool c : charged) made += c;
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(root->GetCeilingRefusals(), UPInt(kThreads - 2));
+  EXPECT_LE(root->GetTotalFootprint(), ceiling);
+  for (void* p : blocks) Memory::Free(p);
+  if (charged[0]) root->ReleaseExternal(kBlock);
+  if (charged[1]) heaps[kThreads - 1]->ReleaseExternal(kBlock);
+  EXPECT_EQ(root->GetTotalFootprint(), before);
+
+  constexpr int kRounds = 400;
+  std::atomic<UPInt> highest{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Heap* heap = heaps[t];
+      for (int i = 0; i < kRounds; ++i) {
+        const UPInt size = kBlock / 2 + UPInt((i * 7 + t) % 5) * 0x8000;
+        void* p = nullptr;
+        bool got = false;
+        if ((i + t) % 3 == 0) got = heap->ChargeExternal(size);
+        else got = (p = heap->Alloc(size)) != nullptr;
+        const UPInt total = root->GetTotalFootprint();
+        UPInt seen = highest.load();
+        while (total > seen && !highest.compare_exchange_weak(seen, total)) {
+        }
+        if (p) Memory::Free(p);
+        else if (got) heap->ReleaseExternal(size);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_LE(highest.load(), ceiling);
+  EXPECT_EQ(root->GetTotalFootprint(), before);
+  for (Heap* heap : heaps) heap->Release();
+  root->Release();
 }
 
 TEST(Heap, SetLimitBelowPresentLimitIsRaisedToFootprint) {
