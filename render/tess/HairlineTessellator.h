@@ -101,8 +101,20 @@ class HairlineTessellator final : public StrokeMeshSink {
   template <typename T>
   T* AllocArray(UPInt count);
   bool BuildGraph(UInt32* halfEdgeCountOut);
-  // Merges the points' ys onto scan lines in place.
+  // Merges the points' ys onto scan lines in place. The stages run in
+  // this order over one SweepState, the per-line ones once per line.
+  struct SweepState;
   bool Sweep(Point* points, UInt32 pointCount);
+  bool MakeScanLines(SweepState* st);
+  bool MakeChains(SweepState* st);
+  bool OrderChains(SweepState* st);
+  void AdvanceActive(SweepState* st);
+  void JoinStarting(SweepState* st);
+  bool ExchangeInBeam(SweepState* st);
+  bool AddLineVertices(SweepState* st);
+  bool MergeHorizontalEnds(SweepState* st);
+  bool LinkHorizontals(SweepState* st);
+  bool LinkBeamCrossings(SweepState* st);
   // A graph vertex at (x, y): the last one made when it is at the same
   // position, or at y and within MergeEpsilon of x where it or this point
   // lies on a segment (an x computed along it); else a new one. Two of the
