@@ -424,8 +424,9 @@ bool HairlineTessellator::ExchangeInBeam(SweepState* st) {
   const Chain* chains = st->Chains;
   UInt32* active = st->Active;
   const UInt32 activeCount = st->ActiveCount;
-  st->Work += activeCount;
-  for (UInt32 k = 0; k < activeCount; ++k) st->Before[k] = active[k];
+  UInt64 work = st->Work + activeCount;
+  UInt32* before = st->Before;
+  for (UInt32 k = 0; k < activeCount; ++k) before[k] = active[k];
   UInt32 continuing = 0;
   for (UInt32 k = 0; k < activeCount; ++k)
     if (!chains[active[k]].Finished) active[continuing++] = active[k];
@@ -437,8 +438,9 @@ bool HairlineTessellator::ExchangeInBeam(SweepState* st) {
       const double num = a.X0 - b.X0, den = (a.X0 - b.X0) + (b.X1 - a.X1);
       double y = den != 0 ? y0 + (y1 - y0) * num / den : y0;
       y = y > y0 ? (y < y1 ? y : y1) : y0;
-      if (++st->Work > kMaxSweepWork || mCrossings.GetSize() >= kMaxBeamCrossings ||
+      if (++work > kMaxSweepWork || mCrossings.GetSize() >= kMaxBeamCrossings ||
           !mCrossings.PushBack(Crossing{active[j - 1], active[j], y})) {
+        st->Work = work;
         mFailed = true;
         return false;
       }
@@ -447,7 +449,8 @@ bool HairlineTessellator::ExchangeInBeam(SweepState* st) {
       active[j] = t;
     }
   }
-  if (st->Work > kMaxSweepWork) {
+  st->Work = work;
+  if (work > kMaxSweepWork) {
     mFailed = true;
     return false;
   }
@@ -460,6 +463,8 @@ bool HairlineTessellator::ExchangeInBeam(SweepState* st) {
 // horizontals in Spans and its vertices in Line.
 bool HairlineTessellator::AddLineVertices(SweepState* st) {
   const float y0 = st->Y0;
+  const Point* points = st->Points;
+  const Segment* segments = st->Segments;
   const Horizontal* horizontals = st->Horizontals;
   Horizontal* spans = st->Spans;
   Chain* chains = st->Chains;
@@ -481,7 +486,7 @@ bool HairlineTessellator::AddLineVertices(SweepState* st) {
   UInt32 lineVertices = 0;
   for (UInt32 k = 0; k < activeCount; ++k) {
     Chain& ch = chains[before[k]];
-    const bool own = ch.Finished || st->Points[st->Segments[ch.Current].Top].y == y0;
+    const bool own = ch.Finished || points[segments[ch.Current].Top].y == y0;
     for (; span < spanCount && spans[span].MinX - eps <= ch.X0; ++span)
       if (spans[span].MaxX > spanEnd) spanEnd = spans[span].MaxX;
     const bool needed = own || ch.X0 <= spanEnd + eps || (k > 0 && meets(chains[before[k - 1]].X0, ch.X0)) ||
@@ -526,6 +531,7 @@ bool HairlineTessellator::MergeHorizontalEnds(SweepState* st) {
     ends[endCount++] = spans[h].MaxX;
   }
   Alg::QuickSort(ends, endCount, [](float a, float b) { return a < b; });
+  UInt64 work = st->Work;
   UInt32 i = 0, out = 0;
   for (UInt32 e = 0; e < endCount; ++e) {
     const float x = ends[e];
@@ -533,15 +539,19 @@ bool HairlineTessellator::MergeHorizontalEnds(SweepState* st) {
     bool shared = out > 0 && float(lineMerged[out - 1].X) == x;
     for (UInt32 m = i; m < lineVertices && !shared && (line[m].X <= x + eps || float(line[m].X) == x); ++m) {
       shared = float(line[m].X) == x || line[m].OnSegment;
-      ++st->Work;  // vertices crowding within MergeEpsilon
+      ++work;  // vertices crowding within MergeEpsilon
     }
     if (shared) continue;
     while (i < lineVertices && line[i].X < x) lineMerged[out++] = line[i++];
     mLastVertexY = -1e30f;  // not the last vertex made on the line
     const UInt32 v = SharedVertex(x, y0, false);
-    if (mFailed) return false;
+    if (mFailed) {
+      st->Work = work;
+      return false;
+    }
     lineMerged[out++] = LineVertex{x, v, false};
   }
+  st->Work = work;
   while (i < lineVertices) lineMerged[out++] = line[i++];
   st->LineMerged = st->Line;
   st->Line = lineMerged;
@@ -579,6 +589,8 @@ bool HairlineTessellator::LinkHorizontals(SweepState* st) {
 // Crossings that round onto a scan line meet in that line's vertices.
 bool HairlineTessellator::LinkBeamCrossings(SweepState* st) {
   const float y0 = st->Y0, y1 = st->Y1;
+  Chain* chains = st->Chains;
+  const Segment* segments = st->Segments;
   const UInt32 crossingCount = mCrossings.GetSize();
   if (!crossingCount) return true;
   Crossing* crossings = AllocArray<Crossing>(crossingCount);
@@ -589,8 +601,8 @@ bool HairlineTessellator::LinkBeamCrossings(SweepState* st) {
     const Crossing& c = crossings[k];
     const float y = float(c.Y);
     if (!(y > y0 && y < y1)) continue;
-    Chain &a = st->Chains[c.A], &b = st->Chains[c.B];
-    const double x = a.X0 + (double(y) - y0) * st->Segments[a.Current].DxDy;
+    Chain &a = chains[c.A], &b = chains[c.B];
+    const double x = a.X0 + (double(y) - y0) * segments[a.Current].DxDy;
     const UInt32 v = SharedVertex(x, y, true);
     if (mFailed) return false;
     LinkChain(&a, v);
