@@ -298,15 +298,36 @@ bool TextEditor::RunCommand(UInt32 action, bool extendSelection) {
   return result;
 }
 
+// What a key action starts from and what it leaves for FinishAction: each
+// action group reads the first part and sets the second.
+struct TextEditor::KeyAction {
+  UInt32 Action;
+  TextViewDocument* Document;
+  UPInt Length;                        // of the document
+  UPInt Caret;                         // mCursor, clamped to the text
+  UPInt SelectionStart, SelectionEnd;  // in order, clamped to the text
+  SInt32 CaretLine;                    // -1: the caret is on no line
+  bool KeySelection;                   // Shift was down when the action started
+  bool Selectable;
+  bool HasSelection;
+  UPInt Target;                        // where the caret goes
+  bool Changed = false;                // the text changed
+  bool KeepColumn = false;             // a vertical move: the next one starts from Column
+  float Column = -1.0f;
+};
+
 bool TextEditor::RunAction(UInt32 action) {
-  TextViewDocument& document = *mpView->GetDocument();
-  const UPInt n = document.GetLength();
-  const UPInt c = mCursor > n ? n : mCursor;
-  UPInt s = 0, e = 0;
-  SortRange(mpView->GetSelectionStart(), mpView->GetSelectionEnd(), n, &s, &e);
-  const bool keySelection = HasFlag(kFlag_KeySelection);
-  const bool selectable = IsSelectable();
-  const bool hasSelection = s != e;
+  KeyAction key;
+  key.Action = action;
+  key.Document = mpView->GetDocument();
+  key.Length = key.Document->GetLength();
+  key.Caret = mCursor > key.Length ? key.Length : mCursor;
+  SortRange(mpView->GetSelectionStart(), mpView->GetSelectionEnd(), key.Length, &key.SelectionStart,
+            &key.SelectionEnd);
+  key.KeySelection = HasFlag(kFlag_KeySelection);
+  key.Selectable = IsSelectable();
+  key.HasSelection = key.SelectionStart != key.SelectionEnd;
+  AMB_ASSERT(key.Caret <= key.Length && key.SelectionStart <= key.SelectionEnd && key.SelectionEnd <= key.Length);
   // Restores the keyboard selection on every way out: deleting and pasting
   // drop it only for their own caret move.
   struct KeepKeySelection {
@@ -315,194 +336,272 @@ bool TextEditor::RunAction(UInt32 action) {
     ~KeepKeySelection() {
       if (on) editor->SetFlag(kFlag_KeySelection, true);
     }
-  } keep{this, keySelection};
-
-  UPInt b = n;
-  bool changed = false;
-  bool keepColumn = false;
-  float column = -1.0f;
-  // The column of a vertical move: the one kept from the previous move, or
-  // the caret's left edge; false when the caret has no rectangle.
-  auto columnOf = [&](float* xOut) {
-    Render::RectF r;
-    if (!GetCaretRect(c, &r)) return false;
-    *xOut = mPreferredX >= 0 ? mPreferredX : r.x1;
-    return true;
-  };
-  const SInt32 caretLine = mpView->GetLineIndexOfChar(ToDisplayPosAfter(c));
-  // The end of line, before a separator that ends it.
-  auto lineEnd = [&](SInt32 line, UPInt fallback) {
-    const SInt32 offset = line >= 0 ? mpView->GetLineOffset(UInt32(line)) : -1;
-    const SInt32 count = line >= 0 ? mpView->GetLineLength(UInt32(line), nullptr) : -1;
-    if (offset < 0 || count < 0) return fallback;
-    UPInt end = ToDocumentPos(UPInt(offset) + UPInt(count));
-    if (end > 0 && end <= n && IsSeparator(CharAt(document, end - 1))) --end;
-    return end;
-  };
-  auto lineStart = [&](SInt32 line, UPInt fallback) {
-    const SInt32 offset = line >= 0 ? mpView->GetLineOffset(UInt32(line)) : -1;
-    return offset < 0 ? fallback : ToDocumentPos(UPInt(offset));
-  };
-  TextView::EditArgs args;
+  } keep{this, key.KeySelection};
+  key.Target = key.Length;
+  key.CaretLine = mpView->GetLineIndexOfChar(ToDisplayPosAfter(key.Caret));
   switch (action) {
     case kTextKey_BeginSelection:
-      if (selectable) SetFlag(kFlag_KeySelection, true);
+      BeginKeySelection(key);
       return false;
     case kTextKey_CharLeft:
-      b = c > 0 ? c - 1 : 0;
-      if (!keySelection && hasSelection) b = s;
-      break;
     case kTextKey_CharRight:
-      b = c < n ? c + 1 : c;
-      if (!keySelection && hasSelection) b = e;
+      MoveByCharacter(&key);
       break;
     case kTextKey_LineUp:
-    case kTextKey_LineDown: {
-      const bool up = action == kTextKey_LineUp;
-      if (!keySelection && hasSelection) {
-        b = up ? s : e;
-        break;
-      }
-      if (!columnOf(&column) || caretLine < 0) {
-        b = c;
-        break;
-      }
-      const UInt32 count = mpView->GetLineCount();
-      if (up ? caretLine > 0 : UInt32(caretLine) + 1 < count) {
-        const SInt32 found = GetCharAtX(up ? caretLine - 1 : caretLine + 1, column);
-        b = found < 0 ? c : UPInt(found);
-        keepColumn = true;
-      } else {
-        b = up ? 0 : n;
-      }
+    case kTextKey_LineDown:
+      MoveByLine(&key);
       break;
-    }
     case kTextKey_PageUp:
-    case kTextKey_PageDown: {
-      if (!columnOf(&column) || caretLine < 0) {
-        b = c;
-        break;
-      }
-      const SInt64 perPage = SInt64(mpView->GetBottomVScroll()) - SInt64(mpView->GetVScroll()) + 1;
-      const SInt64 target = action == kTextKey_PageUp ? caretLine - perPage : caretLine + perPage;
-      keepColumn = true;
-      if (target >= 0 && target < SInt64(mpView->GetLineCount())) {
-        const SInt32 found = GetCharAtX(SInt32(target), column);
-        b = found < 0 ? c : UPInt(found);
-      } else {
-        b = action == kTextKey_PageUp ? 0 : n;
-      }
+    case kTextKey_PageDown:
+      MoveByPage(&key);
       break;
-    }
     case kTextKey_LineStart:
-      b = lineStart(caretLine, c);
-      break;
     case kTextKey_LineEnd:
-      b = lineEnd(caretLine, c);
-      break;
     case kTextKey_FirstVisibleLineStart:
-      b = lineStart(SInt32(mpView->GetVScroll()), c);
-      break;
     case kTextKey_LastVisibleLineEnd:
-      b = lineEnd(SInt32(mpView->GetBottomVScroll()), c);
+      MoveToLineEdge(&key);
       break;
     case kTextKey_DocumentStart:
-      b = 0;
-      break;
     case kTextKey_DocumentEnd:
-      b = n;
+      MoveToDocumentEdge(&key);
       break;
     case kTextKey_DeleteBackward:
-      if (IsReadOnly()) {
-        b = c;
-        break;
-      }
-      SetFlag(kFlag_KeySelection, false);
-      if (!hasSelection) {
-        args.A = c;
-        const UPInt removed = mpView->EditCommand(TextView::kEdit_Backspace, args);
-        b = c - (removed < c ? removed : c);
-      } else {
-        args.A = s;
-        args.B = e;
-        mpView->EditCommand(TextView::kEdit_RemoveRange, args);
-        b = s;
-      }
-      changed = true;
+      DeleteBackward(&key);
       break;
     case kTextKey_DeleteForward:
-      if (IsReadOnly()) {
-        b = c;
-        break;
-      }
-      SetFlag(kFlag_KeySelection, false);
-      if (hasSelection) {
-        args.A = s;
-        args.B = e;
-        mpView->EditCommand(TextView::kEdit_RemoveRange, args);
-        b = s;
-        changed = true;
-      } else if (c < n) {
-        args.A = c;
-        mpView->EditCommand(TextView::kEdit_RemoveChar, args);
-        b = c;
-        changed = true;
-      } else {
-        b = c;
-      }
+      DeleteForward(&key);
       break;
     case kTextKey_Copy:
     case kTextKey_Cut:
-      if (!mpClipboard) {
-        b = c;
-        break;
-      }
-      SetFlag(kFlag_KeySelection, false);
-      if (action == kTextKey_Copy || IsReadOnly()) {
-        Copy(s, e, HasFlag(kFlag_RichClipboard));
-        return false;
-      }
-      Cut(s, e, HasFlag(kFlag_RichClipboard));
-      b = s;
-      changed = true;
+      if (!CopyOrCut(&key)) return false;
       break;
-    case kTextKey_Paste: {
-      const SPInt pasted = Paste(s, e, HasFlag(kFlag_RichClipboard));
-      if (pasted < 0) {
-        b = c;
-      } else {
-        b = UPInt(pasted);
-        changed = true;
-      }
+    case kTextKey_Paste:
+      PasteOverSelection(&key);
       break;
-    }
     case kTextKey_SelectAll:
-      SetCursorPos(n, selectable);
-      mpView->SetSelection(0, n, true);
+      SelectAllText(key);
       return false;
     default:
       return false;
   }
+  return FinishAction(key);
+}
 
+void TextEditor::BeginKeySelection(const KeyAction& key) {
+  if (key.Selectable) SetFlag(kFlag_KeySelection, true);
+}
+
+void TextEditor::SelectAllText(const KeyAction& key) {
+  SetCursorPos(key.Length, key.Selectable);
+  mpView->SetSelection(0, key.Length, true);
+}
+
+// One character left or right; without Shift a selection collapses to its
+// start or end instead.
+void TextEditor::MoveByCharacter(KeyAction* key) {
+  const UPInt caret = key->Caret;
+  const bool collapse = !key->KeySelection && key->HasSelection;
+  if (key->Action == kTextKey_CharLeft) {
+    key->Target = caret > 0 ? caret - 1 : 0;
+    if (collapse) key->Target = key->SelectionStart;
+  } else {
+    key->Target = caret < key->Length ? caret + 1 : caret;
+    if (collapse) key->Target = key->SelectionEnd;
+  }
+}
+
+// The column of a vertical move: the one kept from the previous move, or
+// the caret's left edge; false when the caret has no rectangle.
+bool TextEditor::ColumnOf(const KeyAction& key, float* xOut) {
+  Render::RectF rect;
+  if (!GetCaretRect(key.Caret, &rect)) return false;
+  *xOut = mPreferredX >= 0 ? mPreferredX : rect.x1;
+  return true;
+}
+
+// To the position under the column on the line above or below (without
+// Shift a selection collapses to its start or end instead); past the first
+// or last line to the text's start or end.
+void TextEditor::MoveByLine(KeyAction* key) {
+  const bool up = key->Action == kTextKey_LineUp;
+  const UPInt caret = key->Caret;
+  const SInt32 caretLine = key->CaretLine;
+  if (!key->KeySelection && key->HasSelection) {
+    key->Target = up ? key->SelectionStart : key->SelectionEnd;
+    return;
+  }
+  if (!ColumnOf(*key, &key->Column) || caretLine < 0) {
+    key->Target = caret;
+    return;
+  }
+  const UInt32 lineCount = mpView->GetLineCount();
+  if (up ? caretLine > 0 : UInt32(caretLine) + 1 < lineCount) {
+    const SInt32 found = GetCharAtX(up ? caretLine - 1 : caretLine + 1, key->Column);
+    key->Target = found < 0 ? caret : UPInt(found);
+    key->KeepColumn = true;
+  } else {
+    key->Target = up ? 0 : key->Length;
+  }
+}
+
+// As MoveByLine by as many lines as the view shows, keeping the column
+// also when it runs past the text's start or end.
+void TextEditor::MoveByPage(KeyAction* key) {
+  const bool up = key->Action == kTextKey_PageUp;
+  const UPInt caret = key->Caret;
+  const SInt32 caretLine = key->CaretLine;
+  if (!ColumnOf(*key, &key->Column) || caretLine < 0) {
+    key->Target = caret;
+    return;
+  }
+  const SInt64 perPage = SInt64(mpView->GetBottomVScroll()) - SInt64(mpView->GetVScroll()) + 1;
+  const SInt64 targetLine = up ? caretLine - perPage : caretLine + perPage;
+  key->KeepColumn = true;
+  if (targetLine >= 0 && targetLine < SInt64(mpView->GetLineCount())) {
+    const SInt32 found = GetCharAtX(SInt32(targetLine), key->Column);
+    key->Target = found < 0 ? caret : UPInt(found);
+  } else {
+    key->Target = up ? 0 : key->Length;
+  }
+}
+
+// To the start or end of the caret's line, or of the first or last
+// visible line; the caret stays where that line is not laid out.
+void TextEditor::MoveToLineEdge(KeyAction* key) {
+  const UPInt caret = key->Caret;
+  // The end of line, before a separator that ends it.
+  auto lineEnd = [&](SInt32 line) {
+    const SInt32 offset = line >= 0 ? mpView->GetLineOffset(UInt32(line)) : -1;
+    const SInt32 count = line >= 0 ? mpView->GetLineLength(UInt32(line), nullptr) : -1;
+    if (offset < 0 || count < 0) return caret;
+    UPInt end = ToDocumentPos(UPInt(offset) + UPInt(count));
+    if (end > 0 && end <= key->Length && IsSeparator(CharAt(*key->Document, end - 1))) --end;
+    return end;
+  };
+  auto lineStart = [&](SInt32 line) {
+    const SInt32 offset = line >= 0 ? mpView->GetLineOffset(UInt32(line)) : -1;
+    return offset < 0 ? caret : ToDocumentPos(UPInt(offset));
+  };
+  switch (key->Action) {
+    case kTextKey_LineStart:
+      key->Target = lineStart(key->CaretLine);
+      break;
+    case kTextKey_LineEnd:
+      key->Target = lineEnd(key->CaretLine);
+      break;
+    case kTextKey_FirstVisibleLineStart:
+      key->Target = lineStart(SInt32(mpView->GetVScroll()));
+      break;
+    default:
+      key->Target = lineEnd(SInt32(mpView->GetBottomVScroll()));
+      break;
+  }
+}
+
+void TextEditor::MoveToDocumentEdge(KeyAction* key) {
+  key->Target = key->Action == kTextKey_DocumentStart ? 0 : key->Length;
+}
+
+// Removes the selection, or the character before the caret (the view
+// decides how many a backspace takes); nothing in a read-only text.
+void TextEditor::DeleteBackward(KeyAction* key) {
+  if (IsReadOnly()) {
+    key->Target = key->Caret;
+    return;
+  }
+  SetFlag(kFlag_KeySelection, false);
+  TextView::EditArgs args;
+  if (!key->HasSelection) {
+    const UPInt caret = key->Caret;
+    args.A = caret;
+    const UPInt removed = mpView->EditCommand(TextView::kEdit_Backspace, args);
+    key->Target = caret - (removed < caret ? removed : caret);
+  } else {
+    args.A = key->SelectionStart;
+    args.B = key->SelectionEnd;
+    mpView->EditCommand(TextView::kEdit_RemoveRange, args);
+    key->Target = key->SelectionStart;
+  }
+  key->Changed = true;
+}
+
+// Removes the selection, or the character after the caret; nothing in a
+// read-only text or at its end.
+void TextEditor::DeleteForward(KeyAction* key) {
+  if (IsReadOnly()) {
+    key->Target = key->Caret;
+    return;
+  }
+  SetFlag(kFlag_KeySelection, false);
+  TextView::EditArgs args;
+  if (key->HasSelection) {
+    args.A = key->SelectionStart;
+    args.B = key->SelectionEnd;
+    mpView->EditCommand(TextView::kEdit_RemoveRange, args);
+    key->Target = key->SelectionStart;
+    key->Changed = true;
+  } else if (key->Caret < key->Length) {
+    args.A = key->Caret;
+    mpView->EditCommand(TextView::kEdit_RemoveChar, args);
+    key->Target = key->Caret;
+    key->Changed = true;
+  } else {
+    key->Target = key->Caret;
+  }
+}
+
+// Copies the selection, or cuts it where the text may change; false when
+// only copied (the caret stays, nothing changed).
+bool TextEditor::CopyOrCut(KeyAction* key) {
+  if (!mpClipboard) {
+    key->Target = key->Caret;
+    return true;
+  }
+  SetFlag(kFlag_KeySelection, false);
+  if (key->Action == kTextKey_Copy || IsReadOnly()) {
+    Copy(key->SelectionStart, key->SelectionEnd, HasFlag(kFlag_RichClipboard));
+    return false;
+  }
+  Cut(key->SelectionStart, key->SelectionEnd, HasFlag(kFlag_RichClipboard));
+  key->Target = key->SelectionStart;
+  key->Changed = true;
+  return true;
+}
+
+// Pastes over the selection, the caret after the pasted text.
+void TextEditor::PasteOverSelection(KeyAction* key) {
+  const SPInt pasted = Paste(key->SelectionStart, key->SelectionEnd, HasFlag(kFlag_RichClipboard));
+  if (pasted < 0) {
+    key->Target = key->Caret;
+  } else {
+    key->Target = UPInt(pasted);
+    key->Changed = true;
+  }
+}
+
+// Moves the caret to the action's target (a selection without Shift drops
+// even where the caret stays), keeps the column of a run of vertical
+// moves, and tells the listener of a change. Whether anything changed.
+bool TextEditor::FinishAction(const KeyAction& key) {
   const UPInt before = mCursor;
   bool result = true;
-  if (b == mCursor) {
+  if (key.Target == mCursor) {
     result = false;
-    UPInt s2 = mpView->GetSelectionStart(), e2 = mpView->GetSelectionEnd();
-    if (!HasFlag(kFlag_KeySelection) && s2 != e2) {
-      SetCursorPos(b, selectable);
+    const UPInt selectionStart = mpView->GetSelectionStart(), selectionEnd = mpView->GetSelectionEnd();
+    if (!HasFlag(kFlag_KeySelection) && selectionStart != selectionEnd) {
+      SetCursorPos(key.Target, key.Selectable);
       result = true;
     }
   } else {
-    SetCursorPos(b, selectable);
+    SetCursorPos(key.Target, key.Selectable);
   }
   // A run of vertical moves keeps the column of its first key.
-  mPreferredX = keepColumn ? column : -1.0f;
-  if (changed) {
+  mPreferredX = key.KeepColumn ? key.Column : -1.0f;
+  if (key.Changed) {
     if (mCursor == before) mpView->SetDefaultFormatsFromPos(mCursor);
     NotifyTextChanged();
   }
-  return result || changed;
+  return result || key.Changed;
 }
 
 bool TextEditor::OnKeyUp(UInt32 keyCode, UInt32 modifiers) {

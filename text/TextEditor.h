@@ -154,7 +154,23 @@ class TextEditor : public RefCounted {
   SInt32 GetCharAtX(SInt32 line, float x);
   UPInt SnapToGlyph(UPInt position) const;
   // OnKeyDown's work once the key's action is known; needs a document.
+  // Dispatches to the action's group, which sets where the caret goes
+  // (and edits the text) in a KeyAction; FinishAction then moves it.
+  struct KeyAction;
   bool RunAction(UInt32 action);
+  void BeginKeySelection(const KeyAction& key);
+  void SelectAllText(const KeyAction& key);
+  void MoveByCharacter(KeyAction* key);
+  bool ColumnOf(const KeyAction& key, float* xOut);
+  void MoveByLine(KeyAction* key);
+  void MoveByPage(KeyAction* key);
+  void MoveToLineEdge(KeyAction* key);
+  void MoveToDocumentEdge(KeyAction* key);
+  void DeleteBackward(KeyAction* key);
+  void DeleteForward(KeyAction* key);
+  bool CopyOrCut(KeyAction* key);
+  void PasteOverSelection(KeyAction* key);
+  bool FinishAction(const KeyAction& key);
   void SelectWordAt(UPInt position);
   void NotifyTextChanged();
   bool MayRemove(UPInt start, UPInt length);

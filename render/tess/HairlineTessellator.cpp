@@ -186,18 +186,76 @@ void HairlineTessellator::AddEdge(UInt32 a, UInt32 b) {
   if (!mHalfEdgeList.PushBack(HalfEdge{a, b, p}) || !mHalfEdgeList.PushBack(HalfEdge{b, a, q})) mFailed = true;
 }
 
+// The sweep's arrays and counters, shared by its stages (arena memory).
+// Between scan lines Active[0 .. ActiveCount) holds the chains that cross
+// the next line, in x order there, all of them started (ActiveCount <=
+// NextChain); ChainOrder[NextChain ..) the chains not started yet, by top;
+// Horizontals[NextHorizontal ..) the horizontals below.
+struct HairlineTessellator::SweepState {
+  Point* Points = nullptr;
+  UInt32 PointCount = 0;
+  float* ScanLines = nullptr;
+  UInt32 LineCount = 0;
+  Segment* Segments = nullptr;
+  Chain* Chains = nullptr;
+  Horizontal* Horizontals = nullptr;
+  Horizontal* Spans = nullptr;  // the horizontals on the current line, by MinX
+  UInt32 ChainCount = 0, HorizontalCount = 0;
+  UInt32* ChainOrder = nullptr;
+  UInt32* Active = nullptr;
+  UInt32* Merged = nullptr;
+  UInt32* Before = nullptr;  // Active as it was on the current line, before the exchanges
+  // The vertices on the current scan line, in x order, and their merge
+  // with the horizontals' end points.
+  LineVertex* Line = nullptr;
+  LineVertex* LineMerged = nullptr;
+  float* Ends = nullptr;
+  UInt32 ActiveCount = 0, NextChain = 0, NextHorizontal = 0;
+  UInt64 Work = 0;
+  // The current scan line and the next one.
+  float Y0 = 0, Y1 = 0;
+  UInt32 Continuing = 0;  // the unfinished chains, first in Active
+  UInt32 SpanCount = 0, LineVertices = 0;
+
+  double XAt(const Chain& ch, float y) const {
+    const Segment& g = Segments[ch.Current];
+    if (Points[g.Bottom].y == y) return double(Points[g.Bottom].x);
+    return double(Points[g.Top].x) + (double(y) - Points[g.Top].y) * g.DxDy;
+  }
+};
+
 // The planar graph of the centre lines: scan lines, monotone chains and
 // horizontals, then one sweep over the scan lines that gives every active
 // chain a vertex on each line and at each crossing.
 bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
-  // Scan lines: ys within MergeEpsilon * |y| of the line above take its y.
+  SweepState st;
+  st.Points = points;
+  st.PointCount = n;
+  if (!MakeScanLines(&st) || !MakeChains(&st) || !OrderChains(&st)) return false;
+  for (UInt32 li = 0; li < st.LineCount && !mFailed; ++li) {
+    st.Y0 = st.ScanLines[li];
+    st.Y1 = li + 1 < st.LineCount ? st.ScanLines[li + 1] : st.Y0;
+    AdvanceActive(&st);
+    JoinStarting(&st);
+    if (!ExchangeInBeam(&st) || !AddLineVertices(&st)) return false;
+    if (st.SpanCount > 0 && (!MergeHorizontalEnds(&st) || !LinkHorizontals(&st))) return false;
+    if (!LinkBeamCrossings(&st)) return false;
+    // Finished chains leave.
+    st.ActiveCount = st.Continuing;
+    AMB_ASSERT(st.ActiveCount <= st.NextChain && st.NextChain <= st.ChainCount &&
+               st.NextHorizontal <= st.HorizontalCount);
+  }
+  return !mFailed;
+}
+
+// Merges ys within MergeEpsilon * |y| of the line above onto its y (in the
+// points themselves); leaves ScanLines and LineCount.
+bool HairlineTessellator::MakeScanLines(SweepState* st) {
+  const UInt32 n = st->PointCount;
+  Point* points = st->Points;
   UInt32* order = AllocArray<UInt32>(n);
   float* scanLines = AllocArray<float>(n);
-  Segment* segments = AllocArray<Segment>(n);
-  Chain* chains = AllocArray<Chain>(n);
-  Horizontal* horizontals = AllocArray<Horizontal>(n);
-  Horizontal* spans = AllocArray<Horizontal>(n);
-  if (!order || !scanLines || !segments || !chains || !horizontals || !spans) return false;
+  if (!order || !scanLines) return false;
   for (UInt32 i = 0; i < n; ++i) order[i] = i;
   Alg::QuickSort(order, n, [points](UInt32 a, UInt32 b) { return points[a].y < points[b].y; });
   UInt32 lineCount = 0;
@@ -213,8 +271,21 @@ bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
       p.y = last;
     }
   }
+  st->ScanLines = scanLines;
+  st->LineCount = lineCount;
+  return true;
+}
 
-  // Chains: maximal runs going down or up (stored reversed), top to bottom.
+// Cuts the paths into chains, maximal runs going down or up (stored
+// reversed), and horizontals; leaves the chains ready at their tops.
+bool HairlineTessellator::MakeChains(SweepState* st) {
+  const UInt32 n = st->PointCount;
+  const Point* points = st->Points;
+  Segment* segments = AllocArray<Segment>(n);
+  Chain* chains = AllocArray<Chain>(n);
+  Horizontal* horizontals = AllocArray<Horizontal>(n);
+  Horizontal* spans = AllocArray<Horizontal>(n);
+  if (!segments || !chains || !horizontals || !spans) return false;
   UInt32 segmentCount = 0, chainCount = 0, horizontalCount = 0;
   for (UInt32 pi = 0; pi < mInputPaths.GetSize(); ++pi) {
     const Path& path = mInputPaths[pi];
@@ -258,16 +329,29 @@ bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
     ch.LastVertex = -1;
     ch.X0 = ch.X1 = ch.TopX;
   }
+  st->Segments = segments;
+  st->Chains = chains;
+  st->Horizontals = horizontals;
+  st->Spans = spans;
+  st->ChainCount = chainCount;
+  st->HorizontalCount = horizontalCount;
+  return true;
+}
+
+// Allocates the per-line lists; leaves ChainOrder (by top y, x, then
+// slope) and the horizontals sorted by y.
+bool HairlineTessellator::OrderChains(SweepState* st) {
+  const UInt32 chainCount = st->ChainCount, horizontalCount = st->HorizontalCount;
+  const Chain* chains = st->Chains;
   UInt32* chainOrder = AllocArray<UInt32>(chainCount);
-  UInt32* active = AllocArray<UInt32>(chainCount);
-  UInt32* merged = AllocArray<UInt32>(chainCount);
-  UInt32* before = AllocArray<UInt32>(chainCount);
-  // The vertices on the current scan line, in x order, and their merge
-  // with the horizontals' end points.
-  LineVertex* line = AllocArray<LineVertex>(UPInt(chainCount) + 2 * UPInt(horizontalCount));
-  LineVertex* lineMerged = AllocArray<LineVertex>(UPInt(chainCount) + 2 * UPInt(horizontalCount));
-  float* ends = AllocArray<float>(2 * UPInt(horizontalCount));
-  if (!chainOrder || !active || !merged || !before || !line || !lineMerged || !ends) return false;
+  st->Active = AllocArray<UInt32>(chainCount);
+  st->Merged = AllocArray<UInt32>(chainCount);
+  st->Before = AllocArray<UInt32>(chainCount);
+  st->Line = AllocArray<LineVertex>(UPInt(chainCount) + 2 * UPInt(horizontalCount));
+  st->LineMerged = AllocArray<LineVertex>(UPInt(chainCount) + 2 * UPInt(horizontalCount));
+  st->Ends = AllocArray<float>(2 * UPInt(horizontalCount));
+  if (!chainOrder || !st->Active || !st->Merged || !st->Before || !st->Line || !st->LineMerged || !st->Ends)
+    return false;
   for (UInt32 c = 0; c < chainCount; ++c) chainOrder[c] = c;
   Alg::QuickSort(chainOrder, chainCount, [chains](UInt32 a, UInt32 b) {
     const Chain &p = chains[a], &q = chains[b];
@@ -275,191 +359,256 @@ bool HairlineTessellator::Sweep(Point* points, UInt32 n) {
     if (p.TopX != q.TopX) return p.TopX < q.TopX;
     return p.DxDy < q.DxDy;
   });
-  Alg::QuickSort(horizontals, horizontalCount, [](const Horizontal& a, const Horizontal& b) { return a.Y < b.Y; });
+  Alg::QuickSort(st->Horizontals, horizontalCount,
+                 [](const Horizontal& a, const Horizontal& b) { return a.Y < b.Y; });
+  st->ChainOrder = chainOrder;
+  return true;
+}
 
-  auto xAt = [&](const Chain& ch, float y) {
-    const Segment& g = segments[ch.Current];
-    if (points[g.Bottom].y == y) return double(points[g.Bottom].x);
-    return double(points[g.Top].x) + (double(y) - points[g.Top].y) * g.DxDy;
+// The chains already active take their x on this line; those whose
+// segment ends here move on or finish. Leaves X0 and X1 of each.
+void HairlineTessellator::AdvanceActive(SweepState* st) {
+  const float y0 = st->Y0, y1 = st->Y1;
+  const Point* points = st->Points;
+  const Segment* segments = st->Segments;
+  for (UInt32 k = 0; k < st->ActiveCount; ++k) {
+    Chain& ch = st->Chains[st->Active[k]];
+    ch.X0 = st->XAt(ch, y0);
+    if (points[segments[ch.Current].Bottom].y == y0) {
+      if (segments[ch.Current].Next != kNone)
+        ch.Current = segments[ch.Current].Next;
+      else
+        ch.Finished = true;
+    }
+    ch.X1 = ch.Finished ? ch.X0 : st->XAt(ch, y1);
+  }
+}
+
+// The chains starting on this line join the active list, merged in by x
+// here, then x on the next line.
+void HairlineTessellator::JoinStarting(SweepState* st) {
+  Chain* chains = st->Chains;
+  const UInt32* chainOrder = st->ChainOrder;
+  UInt32* active = st->Active;
+  const UInt32 first = st->NextChain;
+  UInt32 nextChain = first;
+  while (nextChain < st->ChainCount && chains[chainOrder[nextChain]].TopY <= st->Y0) {
+    Chain& ch = chains[chainOrder[nextChain++]];
+    ch.X0 = ch.TopX;
+    ch.X1 = st->XAt(ch, st->Y1);
+  }
+  st->NextChain = nextChain;
+  if (nextChain == first) return;
+  auto less = [chains](UInt32 a, UInt32 b) {
+    return chains[a].X0 < chains[b].X0 || (chains[a].X0 == chains[b].X0 && chains[a].X1 < chains[b].X1);
   };
-  UInt32 activeCount = 0, nextChain = 0, nextHorizontal = 0;
-  UInt64 work = 0;
-  for (UInt32 li = 0; li < lineCount && !mFailed; ++li) {
-    const float y0 = scanLines[li], y1 = li + 1 < lineCount ? scanLines[li + 1] : y0;
-    // b. Chains already active: x on this line; those whose segment ends
-    // here move on or finish.
-    for (UInt32 k = 0; k < activeCount; ++k) {
-      Chain& ch = chains[active[k]];
-      ch.X0 = xAt(ch, y0);
-      if (points[segments[ch.Current].Bottom].y == y0) {
-        if (segments[ch.Current].Next != kNone)
-          ch.Current = segments[ch.Current].Next;
-        else
-          ch.Finished = true;
-      }
-      ch.X1 = ch.Finished ? ch.X0 : xAt(ch, y1);
-    }
-    // a. Chains starting here join, merged by x here, then x on the next line.
-    UInt32 first = nextChain;
-    while (nextChain < chainCount && chains[chainOrder[nextChain]].TopY <= y0) {
-      Chain& ch = chains[chainOrder[nextChain++]];
-      ch.X0 = ch.TopX;
-      ch.X1 = xAt(ch, y1);
-    }
-    auto less = [chains](UInt32 a, UInt32 b) {
-      return chains[a].X0 < chains[b].X0 || (chains[a].X0 == chains[b].X0 && chains[a].X1 < chains[b].X1);
-    };
-    if (nextChain > first) {
-      UInt32 i = 0, j = first, m = 0;
-      while (i < activeCount || j < nextChain) {
-        if (j == nextChain || (i < activeCount && !less(chainOrder[j], active[i])))
-          merged[m++] = active[i++];
-        else
-          merged[m++] = chainOrder[j++];
-      }
-      for (UInt32 k = 0; k < m; ++k) active[k] = merged[k];
-      activeCount = m;
-    }
-    work += activeCount;
-    // c. Continuing chains into their order on the next line by adjacent
-    // exchanges, each a crossing inside the beam.
-    for (UInt32 k = 0; k < activeCount; ++k) before[k] = active[k];
-    UInt32 continuing = 0;
-    for (UInt32 k = 0; k < activeCount; ++k)
-      if (!chains[active[k]].Finished) active[continuing++] = active[k];
-    mCrossings.Clear();
-    for (UInt32 k = 1; k < continuing; ++k) {
-      for (UInt32 j = k; j > 0 && chains[active[j - 1]].X1 > chains[active[j]].X1; --j) {
-        const Chain &a = chains[active[j - 1]], &b = chains[active[j]];
-        const double num = a.X0 - b.X0, den = (a.X0 - b.X0) + (b.X1 - a.X1);
-        double y = den != 0 ? y0 + (double(y1) - y0) * num / den : y0;
-        y = y > y0 ? (y < y1 ? y : y1) : y0;
-        if (++work > kMaxSweepWork || mCrossings.GetSize() >= kMaxBeamCrossings ||
-            !mCrossings.PushBack(Crossing{active[j - 1], active[j], y})) {
-          mFailed = true;
-          return false;
-        }
-        const UInt32 t = active[j - 1];
-        active[j - 1] = active[j];
-        active[j] = t;
-      }
-    }
-    if (work > kMaxSweepWork) {
-      mFailed = true;
-      return false;
-    }
-    // d. Vertices on this line, in x order here: a chain's own point, and
-    // where a passing chain meets another vertex or lies on a horizontal
-    // here (elsewhere its edge simply runs on); the horizontals here link
-    // the vertices on them.
-    const UInt32 firstHorizontal = nextHorizontal;
-    while (nextHorizontal < horizontalCount && horizontals[nextHorizontal].Y <= y0) ++nextHorizontal;
-    const double eps = MergeEpsilon;
-    UInt32 spanCount = 0;
-    for (UInt32 h = firstHorizontal; h < nextHorizontal; ++h) spans[spanCount++] = horizontals[h];
-    Alg::QuickSort(spans, spanCount, [](const Horizontal& a, const Horizontal& b) { return a.MinX < b.MinX; });
-    auto meets = [eps](double a, double b) { return std::fabs(a - b) <= eps || float(a) == float(b); };
-    UInt32 span = 0;
-    double spanEnd = -1e300;  // end of the union of spans met so far
-    UInt32 lineVertices = 0;
-    for (UInt32 k = 0; k < activeCount; ++k) {
-      Chain& ch = chains[before[k]];
-      const bool own = ch.Finished || points[segments[ch.Current].Top].y == y0;
-      for (; span < spanCount && spans[span].MinX - eps <= ch.X0; ++span)
-        if (spans[span].MaxX > spanEnd) spanEnd = spans[span].MaxX;
-      const bool needed = own || ch.X0 <= spanEnd + eps || (k > 0 && meets(chains[before[k - 1]].X0, ch.X0)) ||
-                          (k + 1 < activeCount && meets(chains[before[k + 1]].X0, ch.X0));
-      if (!needed) continue;
-      // A crossing clamped onto this line already made the chain's vertex.
-      UInt32 v;
-      if (ch.LastVertex >= 0 && mMeshVertices[UInt32(ch.LastVertex)].y == y0 &&
-          mMeshVertices[UInt32(ch.LastVertex)].x == float(ch.X0)) {
-        v = UInt32(ch.LastVertex);
-        mLastVertex = v;
-        mLastVertexX = ch.X0;
-        mLastVertexY = y0;
-        mLastVertexOnSegment = true;
-      } else {
-        v = SharedVertex(ch.X0, y0, !own);
-      }
-      if (mFailed) return false;
-      LinkChain(&ch, v);
-      if (lineVertices == 0 || line[lineVertices - 1].Vertex != v)
-        line[lineVertices++] = LineVertex{ch.X0, v, mLastVertexOnSegment};
-    }
-    if (spanCount > 0) {
-      // End points of the horizontals (input points), in x order, merged
-      // into the line's vertices: the vertex at their position or, within
-      // MergeEpsilon, one made for a point on a segment; else a new one.
-      UInt32 endCount = 0;
-      for (UInt32 h = 0; h < spanCount; ++h) {
-        ends[endCount++] = spans[h].MinX;
-        ends[endCount++] = spans[h].MaxX;
-      }
-      Alg::QuickSort(ends, endCount, [](float a, float b) { return a < b; });
-      UInt32 i = 0, out = 0;
-      for (UInt32 e = 0; e < endCount; ++e) {
-        const float x = ends[e];
-        while (i < lineVertices && line[i].X < x - eps && float(line[i].X) != x) lineMerged[out++] = line[i++];
-        bool shared = out > 0 && float(lineMerged[out - 1].X) == x;
-        for (UInt32 m = i; m < lineVertices && !shared && (line[m].X <= x + eps || float(line[m].X) == x); ++m) {
-          shared = float(line[m].X) == x || line[m].OnSegment;
-          ++work;  // vertices crowding within MergeEpsilon
-        }
-        if (shared) continue;
-        while (i < lineVertices && line[i].X < x) lineMerged[out++] = line[i++];
-        mLastVertexY = -1e30f;  // not the last vertex made on the line
-        const UInt32 v = SharedVertex(x, y0, false);
-        if (mFailed) return false;
-        lineMerged[out++] = LineVertex{x, v, false};
-      }
-      while (i < lineVertices) lineMerged[out++] = line[i++];
-      LineVertex* const swap = line;
-      line = lineMerged;
-      lineMerged = swap;
-      lineVertices = out;
-      // The union of the horizontals, pieces closer than twice MergeEpsilon
-      // joined, links the vertices on it once in x order, however many
-      // horizontals overlap there.
-      UInt32 k = 0;
-      for (UInt32 h = 0; h < spanCount;) {
-        const double lo = spans[h].MinX;
-        double hi = spans[h].MaxX;
-        for (++h; h < spanCount && spans[h].MinX - eps <= hi + eps; ++h)
-          if (spans[h].MaxX > hi) hi = spans[h].MaxX;
-        while (k < lineVertices && line[k].X < lo - eps && float(line[k].X) != float(lo)) ++k;
-        for (; k + 1 < lineVertices && (line[k + 1].X <= hi + eps || float(line[k + 1].X) == float(hi)); ++k)
-          AddEdge(line[k].Vertex, line[k + 1].Vertex);
-      }
-      if (work > kMaxSweepWork) {
+  const UInt32 activeCount = st->ActiveCount;
+  UInt32* merged = st->Merged;
+  UInt32 i = 0, j = first, m = 0;
+  while (i < activeCount || j < nextChain) {
+    if (j == nextChain || (i < activeCount && !less(chainOrder[j], active[i])))
+      merged[m++] = active[i++];
+    else
+      merged[m++] = chainOrder[j++];
+  }
+  for (UInt32 k = 0; k < m; ++k) active[k] = merged[k];
+  st->ActiveCount = m;
+}
+
+// Keeps the line's order in Before and sorts the continuing chains into
+// their order on the next line by adjacent exchanges, each a crossing
+// inside the beam (mCrossings); leaves Continuing. False past the work or
+// crossing bounds.
+bool HairlineTessellator::ExchangeInBeam(SweepState* st) {
+  const double y0 = st->Y0, y1 = st->Y1;
+  const Chain* chains = st->Chains;
+  UInt32* active = st->Active;
+  const UInt32 activeCount = st->ActiveCount;
+  UInt64 work = st->Work + activeCount;
+  UInt32* before = st->Before;
+  for (UInt32 k = 0; k < activeCount; ++k) before[k] = active[k];
+  UInt32 continuing = 0;
+  for (UInt32 k = 0; k < activeCount; ++k)
+    if (!chains[active[k]].Finished) active[continuing++] = active[k];
+  st->Continuing = continuing;
+  mCrossings.Clear();
+  for (UInt32 k = 1; k < continuing; ++k) {
+    for (UInt32 j = k; j > 0 && chains[active[j - 1]].X1 > chains[active[j]].X1; --j) {
+      const Chain &a = chains[active[j - 1]], &b = chains[active[j]];
+      const double num = a.X0 - b.X0, den = (a.X0 - b.X0) + (b.X1 - a.X1);
+      double y = den != 0 ? y0 + (y1 - y0) * num / den : y0;
+      y = y > y0 ? (y < y1 ? y : y1) : y0;
+      if (++work > kMaxSweepWork || mCrossings.GetSize() >= kMaxBeamCrossings ||
+          !mCrossings.PushBack(Crossing{active[j - 1], active[j], y})) {
+        st->Work = work;
         mFailed = true;
         return false;
       }
+      const UInt32 t = active[j - 1];
+      active[j - 1] = active[j];
+      active[j] = t;
     }
-    // e. The beam's crossings in y order: both chains share a vertex there.
-    const UInt32 crossingCount = mCrossings.GetSize();
-    if (crossingCount) {
-      Crossing* crossings = AllocArray<Crossing>(crossingCount);
-      if (!crossings) return false;
-      for (UInt32 k = 0; k < crossingCount; ++k) crossings[k] = mCrossings[k];
-      Alg::QuickSort(crossings, crossingCount, [](const Crossing& a, const Crossing& b) { return a.Y < b.Y; });
-      for (UInt32 k = 0; k < crossingCount; ++k) {
-        const Crossing& c = crossings[k];
-        // Crossings that round onto a scan line meet in that line's vertices.
-        const float y = float(c.Y);
-        if (!(y > y0 && y < y1)) continue;
-        Chain &a = chains[c.A], &b = chains[c.B];
-        const double x = a.X0 + (double(y) - y0) * segments[a.Current].DxDy;
-        const UInt32 v = SharedVertex(x, y, true);
-        if (mFailed) return false;
-        LinkChain(&a, v);
-        LinkChain(&b, v);
-      }
-    }
-    // f. Finished chains leave.
-    activeCount = continuing;
   }
-  return !mFailed;
+  st->Work = work;
+  if (work > kMaxSweepWork) {
+    mFailed = true;
+    return false;
+  }
+  return true;
+}
+
+// Gives the line's chains their vertices, in x order here: a chain's own
+// point, and where a passing chain meets another vertex or lies on a
+// horizontal here (elsewhere its edge simply runs on). Leaves the line's
+// horizontals in Spans and its vertices in Line.
+bool HairlineTessellator::AddLineVertices(SweepState* st) {
+  const float y0 = st->Y0;
+  const Point* points = st->Points;
+  const Segment* segments = st->Segments;
+  const Horizontal* horizontals = st->Horizontals;
+  Horizontal* spans = st->Spans;
+  Chain* chains = st->Chains;
+  const UInt32* before = st->Before;
+  const UInt32 activeCount = st->ActiveCount;
+  LineVertex* line = st->Line;
+  const UInt32 firstHorizontal = st->NextHorizontal;
+  UInt32 nextHorizontal = firstHorizontal;
+  while (nextHorizontal < st->HorizontalCount && horizontals[nextHorizontal].Y <= y0) ++nextHorizontal;
+  st->NextHorizontal = nextHorizontal;
+  const double eps = MergeEpsilon;
+  UInt32 spanCount = 0;
+  for (UInt32 h = firstHorizontal; h < nextHorizontal; ++h) spans[spanCount++] = horizontals[h];
+  Alg::QuickSort(spans, spanCount, [](const Horizontal& a, const Horizontal& b) { return a.MinX < b.MinX; });
+  st->SpanCount = spanCount;
+  auto meets = [eps](double a, double b) { return std::fabs(a - b) <= eps || float(a) == float(b); };
+  UInt32 span = 0;
+  double spanEnd = -1e300;  // end of the union of spans met so far
+  UInt32 lineVertices = 0;
+  for (UInt32 k = 0; k < activeCount; ++k) {
+    Chain& ch = chains[before[k]];
+    const bool own = ch.Finished || points[segments[ch.Current].Top].y == y0;
+    for (; span < spanCount && spans[span].MinX - eps <= ch.X0; ++span)
+      if (spans[span].MaxX > spanEnd) spanEnd = spans[span].MaxX;
+    const bool needed = own || ch.X0 <= spanEnd + eps || (k > 0 && meets(chains[before[k - 1]].X0, ch.X0)) ||
+                        (k + 1 < activeCount && meets(chains[before[k + 1]].X0, ch.X0));
+    if (!needed) continue;
+    // A crossing clamped onto this line already made the chain's vertex.
+    UInt32 v;
+    if (ch.LastVertex >= 0 && mMeshVertices[UInt32(ch.LastVertex)].y == y0 &&
+        mMeshVertices[UInt32(ch.LastVertex)].x == float(ch.X0)) {
+      v = UInt32(ch.LastVertex);
+      mLastVertex = v;
+      mLastVertexX = ch.X0;
+      mLastVertexY = y0;
+      mLastVertexOnSegment = true;
+    } else {
+      v = SharedVertex(ch.X0, y0, !own);
+    }
+    if (mFailed) return false;
+    LinkChain(&ch, v);
+    if (lineVertices == 0 || line[lineVertices - 1].Vertex != v)
+      line[lineVertices++] = LineVertex{ch.X0, v, mLastVertexOnSegment};
+  }
+  st->LineVertices = lineVertices;
+  return true;
+}
+
+// Merges the end points of the line's horizontals (input points), in x
+// order, into Line: the vertex at their position or, within MergeEpsilon,
+// one made for a point on a segment; else a new one.
+bool HairlineTessellator::MergeHorizontalEnds(SweepState* st) {
+  const float y0 = st->Y0;
+  const double eps = MergeEpsilon;
+  const Horizontal* spans = st->Spans;
+  const UInt32 spanCount = st->SpanCount;
+  const LineVertex* line = st->Line;
+  LineVertex* lineMerged = st->LineMerged;
+  const UInt32 lineVertices = st->LineVertices;
+  float* ends = st->Ends;
+  UInt32 endCount = 0;
+  for (UInt32 h = 0; h < spanCount; ++h) {
+    ends[endCount++] = spans[h].MinX;
+    ends[endCount++] = spans[h].MaxX;
+  }
+  Alg::QuickSort(ends, endCount, [](float a, float b) { return a < b; });
+  UInt64 work = st->Work;
+  UInt32 i = 0, out = 0;
+  for (UInt32 e = 0; e < endCount; ++e) {
+    const float x = ends[e];
+    while (i < lineVertices && line[i].X < x - eps && float(line[i].X) != x) lineMerged[out++] = line[i++];
+    bool shared = out > 0 && float(lineMerged[out - 1].X) == x;
+    for (UInt32 m = i; m < lineVertices && !shared && (line[m].X <= x + eps || float(line[m].X) == x); ++m) {
+      shared = float(line[m].X) == x || line[m].OnSegment;
+      ++work;  // vertices crowding within MergeEpsilon
+    }
+    if (shared) continue;
+    while (i < lineVertices && line[i].X < x) lineMerged[out++] = line[i++];
+    mLastVertexY = -1e30f;  // not the last vertex made on the line
+    const UInt32 v = SharedVertex(x, y0, false);
+    if (mFailed) {
+      st->Work = work;
+      return false;
+    }
+    lineMerged[out++] = LineVertex{x, v, false};
+  }
+  st->Work = work;
+  while (i < lineVertices) lineMerged[out++] = line[i++];
+  st->LineMerged = st->Line;
+  st->Line = lineMerged;
+  st->LineVertices = out;
+  return true;
+}
+
+// The union of the line's horizontals, pieces closer than twice
+// MergeEpsilon joined, links the vertices on it once in x order, however
+// many horizontals overlap there. False past the work bound.
+bool HairlineTessellator::LinkHorizontals(SweepState* st) {
+  const double eps = MergeEpsilon;
+  const Horizontal* spans = st->Spans;
+  const UInt32 spanCount = st->SpanCount;
+  const LineVertex* line = st->Line;
+  const UInt32 lineVertices = st->LineVertices;
+  UInt32 k = 0;
+  for (UInt32 h = 0; h < spanCount;) {
+    const double lo = spans[h].MinX;
+    double hi = spans[h].MaxX;
+    for (++h; h < spanCount && spans[h].MinX - eps <= hi + eps; ++h)
+      if (spans[h].MaxX > hi) hi = spans[h].MaxX;
+    while (k < lineVertices && line[k].X < lo - eps && float(line[k].X) != float(lo)) ++k;
+    for (; k + 1 < lineVertices && (line[k + 1].X <= hi + eps || float(line[k + 1].X) == float(hi)); ++k)
+      AddEdge(line[k].Vertex, line[k + 1].Vertex);
+  }
+  if (st->Work > kMaxSweepWork) {
+    mFailed = true;
+    return false;
+  }
+  return true;
+}
+
+// The beam's crossings in y order: both chains share a vertex there.
+// Crossings that round onto a scan line meet in that line's vertices.
+bool HairlineTessellator::LinkBeamCrossings(SweepState* st) {
+  const float y0 = st->Y0, y1 = st->Y1;
+  Chain* chains = st->Chains;
+  const Segment* segments = st->Segments;
+  const UInt32 crossingCount = mCrossings.GetSize();
+  if (!crossingCount) return true;
+  Crossing* crossings = AllocArray<Crossing>(crossingCount);
+  if (!crossings) return false;
+  for (UInt32 k = 0; k < crossingCount; ++k) crossings[k] = mCrossings[k];
+  Alg::QuickSort(crossings, crossingCount, [](const Crossing& a, const Crossing& b) { return a.Y < b.Y; });
+  for (UInt32 k = 0; k < crossingCount; ++k) {
+    const Crossing& c = crossings[k];
+    const float y = float(c.Y);
+    if (!(y > y0 && y < y1)) continue;
+    Chain &a = chains[c.A], &b = chains[c.B];
+    const double x = a.X0 + (double(y) - y0) * segments[a.Current].DxDy;
+    const UInt32 v = SharedVertex(x, y, true);
+    if (mFailed) return false;
+    LinkChain(&a, v);
+    LinkChain(&b, v);
+  }
+  return true;
 }
 
 bool HairlineTessellator::CheckInvariants(MessageLog* log) {

@@ -101,8 +101,22 @@ class HairlineTessellator final : public StrokeMeshSink {
   template <typename T>
   T* AllocArray(UPInt count);
   bool BuildGraph(UInt32* halfEdgeCountOut);
-  // Merges the points' ys onto scan lines in place.
+  // Merges the points' ys onto scan lines in place. The stages run in
+  // this order over one SweepState, the per-line ones once per line
+  // (inline: only the sweep calls them, and a call per stage and line
+  // would cost the sweep a few percent).
+  struct SweepState;
   bool Sweep(Point* points, UInt32 pointCount);
+  bool MakeScanLines(SweepState* st);
+  bool MakeChains(SweepState* st);
+  bool OrderChains(SweepState* st);
+  inline void AdvanceActive(SweepState* st);
+  inline void JoinStarting(SweepState* st);
+  inline bool ExchangeInBeam(SweepState* st);
+  inline bool AddLineVertices(SweepState* st);
+  inline bool MergeHorizontalEnds(SweepState* st);
+  inline bool LinkHorizontals(SweepState* st);
+  inline bool LinkBeamCrossings(SweepState* st);
   // A graph vertex at (x, y): the last one made when it is at the same
   // position, or at y and within MergeEpsilon of x where it or this point
   // lies on a segment (an x computed along it); else a new one. Two of the

@@ -159,8 +159,21 @@ class Tessellator : public PathSink {
   bool BoundsEmpty() const { return !(mMinX < mMaxX) || !(mMinY < mMaxY); }
   PointF NodePosition(UInt32 node, bool inner) const;
   struct PullBackEmitter;
-  // EdgeAA stages (TessellatorEdgeAA.cpp).
+  // EdgeAA stages (TessellatorEdgeAA.cpp). The fill form runs its stages
+  // in this order over one FillAAState.
+  struct FillAAState;
   bool RunFillEdgeAA();
+  bool CleanAAPieces(FillAAState* st);
+  bool MakeEdgeEnds(FillAAState* st);
+  bool GroupEndsByVertex(FillAAState* st);
+  bool MakeVertexRings(FillAAState* st);
+  bool MakeVertexRing(FillAAState* st, UInt32 vertex);
+  bool TriangulateOnInner(FillAAState* st);
+  void RepairInverted(FillAAState* st);
+  bool ResolveTriangles(FillAAState* st);
+  bool AddSeamBands(FillAAState* st);
+  bool AddFringes(FillAAState* st);
+  bool AddCornerFans(FillAAState* st);
   bool RunStrokeEdgeAA();
 
   PageArena* mpWork;

@@ -173,6 +173,24 @@ T* AllocArray(PageArena* arena, UPInt count) {
   return static_cast<T*>(arena->Alloc(sizeof(T) * (count ? count : 1)));
 }
 
+// Orders the m ends of one vertex by angle, then style, and numbers the
+// runs of equal angle (Group).
+void SortEndsByAngle(EdgeEnd* ends, UInt32* group, UInt32 m) {
+  auto less = [&](UInt32 a, UInt32 b) {
+    const EdgeEnd &ea = ends[a], &eb = ends[b];
+    return ea.Angle != eb.Angle ? ea.Angle < eb.Angle : ea.Style < eb.Style;
+  };
+  if (m < 16)
+    Alg::InsertionSort(group, m, less);
+  else
+    Alg::QuickSort(group, m, less);
+  UInt16 number = 0;
+  for (UInt32 i = 0; i < m; ++i) {
+    if (i && ends[group[i]].Angle != ends[group[i - 1]].Angle) ++number;
+    ends[group[i]].Group = number;
+  }
+}
+
 }  // namespace
 
 // Emits the triangles of the EdgeAA triangulation: corners pulled back
@@ -214,14 +232,68 @@ struct Tessellator::PullBackEmitter : Tessellator::EarEmitter {
   }
 };
 
-bool Tessellator::RunFillEdgeAA() {
-  PageArena* arena = mpWork;
-  const double w = mEdgeAAWidth;
-  const double epsilon = mIntersectionEpsilon;
+// The fill form's data handed from stage to stage, all in the work arena,
+// and the helpers the stages share. After GroupEndsByVertex the ends of
+// source vertex v are ByVertex[GroupStart[v] .. GroupStart[v + 1]); the
+// vertices made later have none. Corners holds each source vertex's new
+// vertices contiguously, only for vertices with three or more.
+struct Tessellator::FillAAState {
+  explicit FillAAState(Tessellator* t)
+      : T(t), Corners(t->mpWork), Fringes(t->mpWork), Seams(t->mpWork), Triangles(t->mpWork) {}
 
-  // 1. Clean the pieces: start at the first node of three different
-  // vertices; cut where a node repeats its predecessor's vertex.
-  auto vertexOf = [&](UInt32 node) { return mNodes[node].Vertex & kNodeVertexMask; };
+  Tessellator* T;
+  UInt32 SourceCount = 0;  // result vertices before the stages make any
+  EdgeEnd* Ends = nullptr;
+  UInt32 EndCount = 0;
+  UInt32* PrevEnd = nullptr;  // per node: its end toward the outline's vertex before
+  UInt32* GroupStart = nullptr;
+  UInt32* ByVertex = nullptr;
+  PagedArray<CornerEntry> Corners;
+  PagedArray<FringeEntry> Fringes;  // the outer vertex of each end beside a gap
+  PagedArray<SeamEntry> Seams;      // each seam once, from its lower-numbered vertex
+  PagedArray<AATriangle> Triangles;
+  UInt32* PieceFirst = nullptr;  // per piece: its first triangle; one entry more ends the last
+
+  UInt32 VertexOf(UInt32 node) const { return T->mNodes[node].Vertex & kNodeVertexMask; }
+  Vec Position(UInt32 v) const { return Vec{T->mVertices[v].x, T->mVertices[v].y}; }
+  // A new result vertex of one style, in no mesh yet.
+  bool NewVertex(Vec at, UInt32 style, UInt32 flags, UInt32* out) {
+    if (!T->NewVertex(float(at.x), float(at.y), out)) return false;
+    TessVertex& n = T->mVertices[*out];
+    n.StyleA = n.StyleB = UInt16(style);
+    n.Flags = UInt16(flags);
+    n.Mesh = kTessNoMesh;
+    return true;
+  }
+  // All triangles wind one way; one that moved corners left turned over
+  // (a corner whose unmoved neighbours moved past it) is stored turned back.
+  bool AddWound(UInt32 mesh, UInt32 a, UInt32 b, UInt32 c) {
+    const Vec pa = Position(a), pb = Position(b), pc = Position(c);
+    if (Cross(Sub(pb, pa), Sub(pc, pa)) < 0) return T->AddTriangle(mesh, a, c, b);
+    return T->AddTriangle(mesh, a, b, c);
+  }
+  UInt32 CodeOf(UInt32 mesh, UInt32 style) const {
+    return T->mMeshes[mesh].Style1 == style && style ? kCodeBothFull : kCodeInside;
+  }
+  UInt32 PairMesh(UInt32 a, UInt32 b) { return a == b ? T->MeshOfStyle(a) : T->MeshOfPair(a, b); }
+  bool Blends(UInt32 mesh) const {
+    return ((T->mMeshes[mesh].Flags1 ^ T->mMeshes[mesh].Flags2) & kTessMeshComplex) != 0;
+  }
+};
+
+bool Tessellator::RunFillEdgeAA() {
+  FillAAState st(this);
+  if (!CleanAAPieces(&st) || !MakeEdgeEnds(&st) || !GroupEndsByVertex(&st) || !MakeVertexRings(&st)) return false;
+  if (!TriangulateOnInner(&st)) return false;
+  RepairInverted(&st);
+  if (!ResolveTriangles(&st) || !AddSeamBands(&st) || !AddFringes(&st) || !AddCornerFans(&st)) return false;
+  return !mFailed;
+}
+
+// Starts each piece at its first node of three different vertices and cuts
+// it where a node repeats its predecessor's vertex (a rest of three or more
+// nodes becomes a piece of its own); leaves no such repeats.
+bool Tessellator::CleanAAPieces(FillAAState* st) {
   for (UInt32 p = 0; p < mPieces.GetSize(); ++p) {
     UInt32 n = mPieces[p].FirstNode;
     for (; n != kNoNode; n = mNodes[n].Next) {
@@ -231,7 +303,7 @@ bool Tessellator::RunFillEdgeAA() {
         n = kNoNode;
         break;
       }
-      const UInt32 a = vertexOf(n), b = vertexOf(n1), c = vertexOf(n2);
+      const UInt32 a = st->VertexOf(n), b = st->VertexOf(n1), c = st->VertexOf(n2);
       if (a != b && b != c && a != c) break;
     }
     Piece& piece = mPieces[p];
@@ -240,7 +312,7 @@ bool Tessellator::RunFillEdgeAA() {
     piece.NodeCount = n == kNoNode ? 0 : 1;
     if (n == kNoNode) continue;
     for (UInt32 next = mNodes[n].Next; next != kNoNode; n = next, next = mNodes[n].Next) {
-      if (vertexOf(next) == vertexOf(n)) {
+      if (st->VertexOf(next) == st->VertexOf(n)) {
         mNodes[n].Next = kNoNode;
         UInt32 rest = 0, last = next;
         for (UInt32 m = next; m != kNoNode; m = mNodes[m].Next, ++rest) last = m;
@@ -254,15 +326,20 @@ bool Tessellator::RunFillEdgeAA() {
       ++mPieces[p].NodeCount;
     }
   }
+  return true;
+}
 
-  // 2. Edge ends, two per node.
+// Two edge ends per piece node, toward the outline's vertices before and
+// after it, with their pseudo-angles; leaves Ends, EndCount and PrevEnd.
+bool Tessellator::MakeEdgeEnds(FillAAState* st) {
+  PageArena* arena = mpWork;
   const UInt32 nodeCount = mNodes.GetSize();
-  const UInt32 sourceCount = mVertices.GetSize();
+  st->SourceCount = mVertices.GetSize();
   UInt32 endCount = 0;
   for (UInt32 p = 0; p < mPieces.GetSize(); ++p) endCount += 2 * mPieces[p].NodeCount;
   EdgeEnd* ends = AllocArray<EdgeEnd>(arena, endCount);
-  UInt32* prevEnd = AllocArray<UInt32>(arena, nodeCount);  // per node: the end toward the vertex before
-  UInt32* side = AllocArray<UInt32>(arena, nodeCount);     // scratch: a piece's nodes by side
+  UInt32* prevEnd = AllocArray<UInt32>(arena, nodeCount);
+  UInt32* side = AllocArray<UInt32>(arena, nodeCount);  // scratch: a piece's nodes by side
   if (!ends || !prevEnd || !side) return Fail();
   UInt32 made = 0;
   for (UInt32 p = 0; p < mPieces.GetSize(); ++p) {
@@ -278,8 +355,8 @@ bool Tessellator::RunFillEdgeAA() {
       EdgeEnd& e = ends[made];
       e.Node = node;
       e.Neighbour = neighbour;
-      e.Vertex = vertexOf(node);
-      e.NeighbourVertex = vertexOf(neighbour);
+      e.Vertex = st->VertexOf(node);
+      e.NeighbourVertex = st->VertexOf(neighbour);
       e.Style = UInt16(piece.Style | (prev ? kPrevBit : 0));
       e.Group = 0;
       const TessVertex &a = mVertices[e.Vertex], &b = mVertices[e.NeighbourVertex];
@@ -303,140 +380,151 @@ bool Tessellator::RunFillEdgeAA() {
       }
     }
   }
-  endCount = made;
+  st->Ends = ends;
+  st->EndCount = made;
+  st->PrevEnd = prevEnd;
+  return true;
+}
 
-  // Group the ends by vertex.
+// Counts the ends per source vertex and lists them by vertex; leaves
+// GroupStart and ByVertex.
+bool Tessellator::GroupEndsByVertex(FillAAState* st) {
+  PageArena* arena = mpWork;
+  const UInt32 sourceCount = st->SourceCount, endCount = st->EndCount;
+  const EdgeEnd* ends = st->Ends;
   UInt32* groupStart = AllocArray<UInt32>(arena, UPInt(sourceCount) + 1);
   UInt32* byVertex = AllocArray<UInt32>(arena, endCount);
   if (!groupStart || !byVertex) return Fail();
   memset(groupStart, 0, sizeof(UInt32) * (UPInt(sourceCount) + 1));
   for (UInt32 e = 0; e < endCount; ++e) ++groupStart[ends[e].Vertex + 1];
   for (UInt32 v = 0; v < sourceCount; ++v) groupStart[v + 1] += groupStart[v];
-  {
-    UInt32* fill = AllocArray<UInt32>(arena, sourceCount);
-    if (!fill) return Fail();
-    memcpy(fill, groupStart, sizeof(UInt32) * sourceCount);
-    for (UInt32 e = 0; e < endCount; ++e) byVertex[fill[ends[e].Vertex]++] = e;
-  }
+  AMB_ASSERT(groupStart[sourceCount] == endCount);
+  UInt32* fill = AllocArray<UInt32>(arena, sourceCount);
+  if (!fill) return Fail();
+  memcpy(fill, groupStart, sizeof(UInt32) * sourceCount);
+  for (UInt32 e = 0; e < endCount; ++e) byVertex[fill[ends[e].Vertex]++] = e;
+  st->GroupStart = groupStart;
+  st->ByVertex = byVertex;
+  return true;
+}
 
-  PagedArray<CornerEntry> corners(arena);
-  PagedArray<FringeEntry> fringes(arena);
-  PagedArray<SeamEntry> seams(arena);
-  auto newVertex = [&](Vec at, UInt32 style, UInt32 flags, UInt32* out) {
-    if (!NewVertex(float(at.x), float(at.y), out)) return false;
-    TessVertex& n = mVertices[*out];
-    n.StyleA = n.StyleB = UInt16(style);
-    n.Flags = UInt16(flags);
-    n.Mesh = kTessNoMesh;
-    return true;
+// Every source vertex with ends: its inner vertices (one per sector, set
+// as its nodes' MeshVertex) and outer vertices (one or two per gap); leaves
+// Corners, Fringes and Seams, and the source vertex in no mesh.
+bool Tessellator::MakeVertexRings(FillAAState* st) {
+  for (UInt32 v = 0; v < st->SourceCount; ++v)
+    if (!MakeVertexRing(st, v)) return false;
+  return !mFailed;
+}
+
+// One source vertex's ring: sorts its ends, finds the gaps and seams
+// between them, and makes the inner vertex of each sector and the outer
+// vertices of each gap.
+bool Tessellator::MakeVertexRing(FillAAState* st, UInt32 v) {
+  const double w = mEdgeAAWidth;
+  const double epsilon = mIntersectionEpsilon;
+  EdgeEnd* ends = st->Ends;
+  PagedArray<CornerEntry>& corners = st->Corners;
+  UInt32* group = st->ByVertex + st->GroupStart[v];
+  const UInt32 m = st->GroupStart[v + 1] - st->GroupStart[v];
+  if (!m) return true;
+  SortEndsByAngle(ends, group, m);
+  // Boundaries: kind[i] describes the boundary before end i.
+  enum { kNoBoundary, kGap, kSeam };
+  UInt32 firstBoundary = kNone;
+  auto kindBefore = [&](UInt32 i) {
+    const EdgeEnd& a = ends[group[(i + m - 1) % m]];
+    const EdgeEnd& b = ends[group[i]];
+    if (a.NeighbourVertex != b.NeighbourVertex) {
+      if (a.Group != b.Group && !(a.Style & kPrevBit) && (b.Style & kPrevBit)) return kGap;
+    } else if ((a.Style & ~kPrevBit) != (b.Style & ~kPrevBit)) {
+      return kSeam;
+    }
+    return kNoBoundary;
   };
-  auto position = [&](UInt32 v) { return Vec{mVertices[v].x, mVertices[v].y}; };
-
-  // 3. Inner and outer vertices of every vertex with edge ends.
-  for (UInt32 v = 0; v < sourceCount; ++v) {
-    UInt32* group = byVertex + groupStart[v];
-    const UInt32 m = groupStart[v + 1] - groupStart[v];
-    if (!m) continue;
-    auto less = [&](UInt32 a, UInt32 b) {
-      const EdgeEnd &ea = ends[a], &eb = ends[b];
-      return ea.Angle != eb.Angle ? ea.Angle < eb.Angle : ea.Style < eb.Style;
-    };
-    if (m < 16)
-      Alg::InsertionSort(group, m, less);
-    else
-      Alg::QuickSort(group, m, less);
-    UInt16 number = 0;
-    for (UInt32 i = 0; i < m; ++i) {
-      if (i && ends[group[i]].Angle != ends[group[i - 1]].Angle) ++number;
-      ends[group[i]].Group = number;
-    }
-    // Boundaries: kind[i] describes the boundary before end i.
-    enum { kNoBoundary, kGap, kSeam };
-    UInt32 firstBoundary = kNone;
-    auto kindBefore = [&](UInt32 i) {
-      const EdgeEnd& a = ends[group[(i + m - 1) % m]];
-      const EdgeEnd& b = ends[group[i]];
-      if (a.NeighbourVertex != b.NeighbourVertex) {
-        if (a.Group != b.Group && !(a.Style & kPrevBit) && (b.Style & kPrevBit)) return kGap;
-      } else if ((a.Style & ~kPrevBit) != (b.Style & ~kPrevBit)) {
-        return kSeam;
+  for (UInt32 i = 0; i < m && firstBoundary == kNone; ++i)
+    if (kindBefore(i) != kNoBoundary) firstBoundary = i;
+  const Vec at = st->Position(v);
+  const UInt32 cornerMark = corners.GetSize();
+  if (firstBoundary == kNone) {
+    UInt32 inner;
+    if (!st->NewVertex(at, ends[group[0]].Style & ~kPrevBit, kCodeInside, &inner)) return false;
+    for (UInt32 i = 0; i < m; ++i) mNodes[ends[group[i]].Node].MeshVertex = inner;
+  } else {
+    // Sectors in angle order, each followed by the gap that ends it.
+    UInt32 i = firstBoundary;
+    for (UInt32 done = 0; done < m;) {
+      UInt32 count = 1;
+      while (count < m && kindBefore((i + count) % m) == kNoBoundary) ++count;
+      const EdgeEnd& first = ends[group[i]];
+      const EdgeEnd& last = ends[group[(i + count - 1) % m]];
+      Vec offset = at;
+      if (first.NeighbourVertex != v && last.NeighbourVertex != v) {
+        Vec points[2];
+        CornerOffset(st->Position(first.NeighbourVertex), at, st->Position(last.NeighbourVertex), w, epsilon, false,
+                     points);
+        offset = points[0];
       }
-      return kNoBoundary;
-    };
-    for (UInt32 i = 0; i < m && firstBoundary == kNone; ++i)
-      if (kindBefore(i) != kNoBoundary) firstBoundary = i;
-    const Vec at = position(v);
-    const UInt32 cornerMark = corners.GetSize();
-    if (firstBoundary == kNone) {
+      const UInt32 style = first.Style & ~kPrevBit;
       UInt32 inner;
-      if (!newVertex(at, ends[group[0]].Style & ~kPrevBit, kCodeInside, &inner)) return false;
-      for (UInt32 i = 0; i < m; ++i) mNodes[ends[group[i]].Node].MeshVertex = inner;
-    } else {
-      // Sectors in angle order, each followed by the gap that ends it.
-      UInt32 i = firstBoundary;
-      for (UInt32 done = 0; done < m;) {
-        UInt32 count = 1;
-        while (count < m && kindBefore((i + count) % m) == kNoBoundary) ++count;
-        const EdgeEnd& first = ends[group[i]];
-        const EdgeEnd& last = ends[group[(i + count - 1) % m]];
-        Vec offset = at;
-        if (first.NeighbourVertex != v && last.NeighbourVertex != v) {
-          Vec points[2];
-          CornerOffset(position(first.NeighbourVertex), at, position(last.NeighbourVertex), w, epsilon, false,
-                       points);
-          offset = points[0];
-        }
-        const UInt32 style = first.Style & ~kPrevBit;
-        UInt32 inner;
-        if (!newVertex(offset, style, kCodeInside, &inner)) return false;
-        for (UInt32 k = 0; k < count; ++k) mNodes[ends[group[(i + k) % m]].Node].MeshVertex = inner;
-        if (!corners.PushBack(CornerEntry{v, inner})) return Fail();
-        done += count;
-        const UInt32 next = (i + count) % m;
-        const int kind = kindBefore(next);
-        const UInt32 a = group[(i + count - 1) % m], b = group[next];
-        if (kind == kGap) {
-          Vec points[2];
-          const int n = CornerOffset(position(ends[a].NeighbourVertex), at, position(ends[b].NeighbourVertex), w,
-                                     epsilon, true, points);
-          const UInt32 sa = ends[a].Style & ~kPrevBit, sb = ends[b].Style & ~kPrevBit;
-          UInt32 outer[2];
-          if (!newVertex(points[0], sa, 0, &outer[0])) return false;
-          outer[1] = outer[0];
-          if (n == 2 && !newVertex(points[1], sb, 0, &outer[1])) return false;
-          if (!corners.PushBack(CornerEntry{v, outer[0]})) return Fail();
-          if (n == 2 && !corners.PushBack(CornerEntry{v, outer[1]})) return Fail();
-          if (!fringes.PushBack(FringeEntry{a, outer[0]}) || !fringes.PushBack(FringeEntry{b, outer[1]}))
-            return Fail();
-          if (sa != sb) MeshOfPair(sa, sb);
-        } else if (kind == kSeam && v < ends[b].NeighbourVertex) {
-          if (!seams.PushBack(SeamEntry{a, b})) return Fail();
-        }
-        i = next;
+      if (!st->NewVertex(offset, style, kCodeInside, &inner)) return false;
+      for (UInt32 k = 0; k < count; ++k) mNodes[ends[group[(i + k) % m]].Node].MeshVertex = inner;
+      if (!corners.PushBack(CornerEntry{v, inner})) return Fail();
+      done += count;
+      const UInt32 next = (i + count) % m;
+      const int kind = kindBefore(next);
+      const UInt32 a = group[(i + count - 1) % m], b = group[next];
+      if (kind == kGap) {
+        Vec points[2];
+        const int n = CornerOffset(st->Position(ends[a].NeighbourVertex), at, st->Position(ends[b].NeighbourVertex),
+                                   w, epsilon, true, points);
+        const UInt32 sa = ends[a].Style & ~kPrevBit, sb = ends[b].Style & ~kPrevBit;
+        UInt32 outer[2];
+        if (!st->NewVertex(points[0], sa, 0, &outer[0])) return false;
+        outer[1] = outer[0];
+        if (n == 2 && !st->NewVertex(points[1], sb, 0, &outer[1])) return false;
+        if (!corners.PushBack(CornerEntry{v, outer[0]})) return Fail();
+        if (n == 2 && !corners.PushBack(CornerEntry{v, outer[1]})) return Fail();
+        if (!st->Fringes.PushBack(FringeEntry{a, outer[0]}) || !st->Fringes.PushBack(FringeEntry{b, outer[1]}))
+          return Fail();
+        if (sa != sb) MeshOfPair(sa, sb);
+      } else if (kind == kSeam && v < ends[b].NeighbourVertex) {
+        if (!st->Seams.PushBack(SeamEntry{a, b})) return Fail();
       }
+      i = next;
     }
-    if (corners.GetSize() - cornerMark < 3) corners.Truncate(cornerMark);
-    mVertices[v].Mesh = kTessNoMesh;
-    mVertices[v].Index = kTessNoIndex;
   }
-  if (mFailed) return false;
+  if (corners.GetSize() - cornerMark < 3) corners.Truncate(cornerMark);
+  mVertices[v].Mesh = kTessNoMesh;
+  mVertices[v].Index = kTessNoIndex;
+  return true;
+}
 
-  // 4. Triangulate on the inner vertices, pulling corners back.
-  PagedArray<AATriangle> triangles(arena);
-  UInt32* pieceFirst = AllocArray<UInt32>(arena, UPInt(mPieces.GetSize()) + 1);
+// Triangulates each piece on its inner vertices, pulling corners back;
+// leaves Triangles and PieceFirst.
+bool Tessellator::TriangulateOnInner(FillAAState* st) {
+  UInt32* pieceFirst = AllocArray<UInt32>(mpWork, UPInt(mPieces.GetSize()) + 1);
   if (!pieceFirst) return Fail();
   PullBackEmitter emit;
   emit.t = this;
-  emit.Triangles = &triangles;
+  emit.Triangles = &st->Triangles;
   for (UInt32 p = 0; p < mPieces.GetSize(); ++p) {
-    pieceFirst[p] = triangles.GetSize();
+    pieceFirst[p] = st->Triangles.GetSize();
     if (!TriangulatePiece(mPieces[p], true, &emit)) return false;
   }
-  pieceFirst[mPieces.GetSize()] = triangles.GetSize();
+  pieceFirst[mPieces.GetSize()] = st->Triangles.GetSize();
+  st->PieceFirst = pieceFirst;
+  return true;
+}
 
-  // 5. Repair triangles whose inner vertices wind the wrong way.
+// Moves inner vertices until no triangle winds the wrong way on them: up
+// to eight passes of repairs, then the triangles still inverted go back to
+// their unmoved corners.
+void Tessellator::RepairInverted(FillAAState* st) {
+  const double epsilon = mIntersectionEpsilon;
+  const PagedArray<AATriangle>& triangles = st->Triangles;
   auto innerOf = [&](UInt32 node) -> TessVertex& { return mVertices[mNodes[node].MeshVertex]; };
-  auto unmovedOf = [&](UInt32 node) { return position(vertexOf(node)); };
+  auto unmovedOf = [&](UInt32 node) { return st->Position(st->VertexOf(node)); };
   auto innerCross = [&](const AATriangle& t) {
     const Vec a = {innerOf(t.Node[0]).x, innerOf(t.Node[0]).y};
     const Vec b = {innerOf(t.Node[1]).x, innerOf(t.Node[1]).y};
@@ -493,41 +581,36 @@ bool Tessellator::RunFillEdgeAA() {
       innerOf(t.Node[i]).y = float(u.y);
     }
   }
+}
 
-  // All triangles wind one way; one that moved corners left turned over
-  // (a corner whose unmoved neighbours moved past it) is stored turned back.
-  auto addWound = [&](UInt32 mesh, UInt32 a, UInt32 b, UInt32 c) {
-    const Vec pa = position(a), pb = position(b), pc = position(c);
-    if (Cross(Sub(pb, pa), Sub(pc, pa)) < 0) return AddTriangle(mesh, a, c, b);
-    return AddTriangle(mesh, a, b, c);
-  };
-  // 6. Resolve the triangles into the meshes.
-  auto codeOf = [&](UInt32 mesh, UInt32 style) {
-    return mMeshes[mesh].Style1 == style && style ? kCodeBothFull : kCodeInside;
-  };
+// Copies each piece's triangles into the mesh of its style; leaves the
+// pieces' Mesh, FirstTriangle and TriangleCount.
+bool Tessellator::ResolveTriangles(FillAAState* st) {
+  const PagedArray<AATriangle>& triangles = st->Triangles;
   for (UInt32 p = 0; p < mPieces.GetSize(); ++p) {
     Piece& piece = mPieces[p];
     const UInt32 s = piece.Style, mesh = MeshOfStyle(s);
     if (mFailed) return false;
-    const UInt32 code = codeOf(mesh, s);
+    const UInt32 code = st->CodeOf(mesh, s);
     if (code == kCodeBothFull) mMeshes[mesh].Flags1 |= kTessMeshStyle1Used;
     piece.Mesh = mesh;
     piece.FirstTriangle = mTriangleLists[mesh].GetSize();
-    for (UInt32 k = pieceFirst[p]; k < pieceFirst[p + 1]; ++k) {
+    for (UInt32 k = st->PieceFirst[p]; k < st->PieceFirst[p + 1]; ++k) {
       UInt32 v[3];
       for (int i = 0; i < 3; ++i) v[i] = VertexCopy(mNodes[triangles[k].Node[i]].MeshVertex, mesh, s, code);
-      if (!addWound(mesh, v[0], v[1], v[2])) return false;
+      if (!st->AddWound(mesh, v[0], v[1], v[2])) return false;
     }
     piece.TriangleCount = mTriangleLists[mesh].GetSize() - piece.FirstTriangle;
   }
-  if (mFailed) return false;
+  return !mFailed;
+}
 
-  auto pairMesh = [&](UInt32 a, UInt32 b) { return a == b ? MeshOfStyle(a) : MeshOfPair(a, b); };
-  auto blends = [&](UInt32 mesh) { return ((mMeshes[mesh].Flags1 ^ mMeshes[mesh].Flags2) & kTessMeshComplex) != 0; };
-
-  // 7. Seams: a band between the two sides' inner vertices.
-  for (UInt32 k = 0; k < seams.GetSize(); ++k) {
-    const EdgeEnd &ea = ends[seams[k].First], &eb = ends[seams[k].Second];
+// A band of two triangles across each seam, between the two sides' inner
+// vertices, in the mesh of the style pair.
+bool Tessellator::AddSeamBands(FillAAState* st) {
+  const EdgeEnd* ends = st->Ends;
+  for (UInt32 k = 0; k < st->Seams.GetSize(); ++k) {
+    const EdgeEnd &ea = ends[st->Seams[k].First], &eb = ends[st->Seams[k].Second];
     const UInt32 a = ea.Style & ~kPrevBit, b = eb.Style & ~kPrevBit;
     const UInt32 mesh = MeshOfPair(a, b);
     if (mFailed) return false;
@@ -536,21 +619,26 @@ bool Tessellator::RunFillEdgeAA() {
     const EdgeEnd& el = lIsA ? ea : eb;
     const EdgeEnd& eh = lIsA ? eb : ea;
     const UInt32 l = lIsA ? a : b, h = lIsA ? b : a;
-    const bool blend = blends(mesh);
+    const bool blend = st->Blends(mesh);
     const UInt32 lFlags = 0xA | (blend ? kTessUseStyleB : 0);
     const UInt32 lB = blend ? h : l;
     const UInt32 l1 = VertexCopy2(mNodes[el.Node].MeshVertex, mesh, l, lB, lFlags, true);
     const UInt32 l2 = VertexCopy2(mNodes[el.Neighbour].MeshVertex, mesh, l, lB, lFlags, true);
     const UInt32 h1 = VertexCopy2(mNodes[eh.Node].MeshVertex, mesh, h, h, kCodeInside, true);
     const UInt32 h2 = VertexCopy2(mNodes[eh.Neighbour].MeshVertex, mesh, h, h, kCodeInside, true);
-    if (!addWound(mesh, l1, l2, h1) || !addWound(mesh, h2, h1, l2)) return false;
+    if (!st->AddWound(mesh, l1, l2, h1) || !st->AddWound(mesh, h2, h1, l2)) return false;
   }
+  return true;
+}
 
-  // 8. Fringes along the edges whose two ends both made outer vertices.
-  const UInt32 fringeCount = fringes.GetSize();
-  FringeEntry* sorted = AllocArray<FringeEntry>(arena, fringeCount);
+// A fringe quad along each edge whose two ends both made outer vertices,
+// each fringe entry used once.
+bool Tessellator::AddFringes(FillAAState* st) {
+  const EdgeEnd* ends = st->Ends;
+  const UInt32 fringeCount = st->Fringes.GetSize();
+  FringeEntry* sorted = AllocArray<FringeEntry>(mpWork, fringeCount);
   if (!sorted) return Fail();
-  for (UInt32 k = 0; k < fringeCount; ++k) sorted[k] = fringes[k];
+  for (UInt32 k = 0; k < fringeCount; ++k) sorted[k] = st->Fringes[k];
   Alg::QuickSort(sorted, fringeCount, [](const FringeEntry& a, const FringeEntry& b) {
     return a.End != b.End ? a.End < b.End : a.Outer < b.Outer;
   });
@@ -569,21 +657,26 @@ bool Tessellator::RunFillEdgeAA() {
     FringeEntry& f = sorted[k];
     const EdgeEnd& e = ends[f.End];
     if ((e.Style & kPrevBit) || (f.Outer & kUsedBit)) continue;  // looked up from the other end
-    FringeEntry* back = findFringe(prevEnd[e.Neighbour]);
+    FringeEntry* back = findFringe(st->PrevEnd[e.Neighbour]);
     if (!back || (back->Outer & kUsedBit) || ends[back->End].Neighbour != e.Node) continue;
     const UInt32 s = e.Style & ~kPrevBit, mesh = MeshOfStyle(s);
     if (mFailed) return false;
-    const UInt32 code = codeOf(mesh, s), outerFlags = mMeshes[mesh].Style1 == s && s ? 8 : 0;
+    const UInt32 code = st->CodeOf(mesh, s), outerFlags = mMeshes[mesh].Style1 == s && s ? 8 : 0;
     const UInt32 inner1 = VertexCopy(mNodes[e.Node].MeshVertex, mesh, s, code);
     const UInt32 inner2 = VertexCopy(mNodes[e.Neighbour].MeshVertex, mesh, s, code);
     const UInt32 outer1 = VertexCopy(f.Outer & ~kUsedBit, mesh, s, outerFlags);
     const UInt32 outer2 = VertexCopy(back->Outer & ~kUsedBit, mesh, s, outerFlags);
     f.Outer |= kUsedBit;
     back->Outer |= kUsedBit;
-    if (!addWound(mesh, inner1, inner2, outer1) || !addWound(mesh, outer2, outer1, inner2)) return false;
+    if (!st->AddWound(mesh, inner1, inner2, outer1) || !st->AddWound(mesh, outer2, outer1, inner2)) return false;
   }
+  return true;
+}
 
-  // 9. Corners: a triangle or a fan closing the ring of new vertices.
+// At each source vertex with three or more new vertices, a triangle or a
+// fan round the source vertex closing their ring.
+bool Tessellator::AddCornerFans(FillAAState* st) {
+  const PagedArray<CornerEntry>& corners = st->Corners;
   for (UInt32 k = 0; k < corners.GetSize();) {
     const UInt32 source = corners[k].Source;
     UInt32 count = 1;
@@ -592,12 +685,12 @@ bool Tessellator::RunFillEdgeAA() {
     auto factorOf = [&](UInt32 i) -> UInt32 { return mVertices[corners[k + i].Vertex].Flags & kTessFactor1Mask; };
     bool single = false;
     if (count == 3) {
-      const UInt32 m01 = pairMesh(styleOf(0), styleOf(1)), m12 = pairMesh(styleOf(1), styleOf(2)),
-                   m02 = pairMesh(styleOf(0), styleOf(2));
+      const UInt32 m01 = st->PairMesh(styleOf(0), styleOf(1)), m12 = st->PairMesh(styleOf(1), styleOf(2)),
+                   m02 = st->PairMesh(styleOf(0), styleOf(2));
       if (m01 == m12 || m01 == m02 || m12 == m02) {
         single = true;
         const UInt32 mesh = m01 == m12 || m01 == m02 ? m01 : m12;
-        const bool blend = blends(mesh);
+        const bool blend = st->Blends(mesh);
         UInt32 v[3];
         for (UInt32 i = 0; i < 3; ++i) {
           const UInt32 s = styleOf(i);
@@ -612,12 +705,12 @@ bool Tessellator::RunFillEdgeAA() {
           }
           v[i] = VertexCopy2(corners[k + i].Vertex, mesh, s, styleB, flags, true);
         }
-        if (!addWound(mesh, v[0], v[1], v[2])) return false;
+        if (!st->AddWound(mesh, v[0], v[1], v[2])) return false;
       }
     }
     for (UInt32 i = 0; !single && i < count; ++i) {
       UInt32 ki = i, li = (i + 1) % count;
-      const UInt32 mesh = pairMesh(styleOf(ki), styleOf(li));
+      const UInt32 mesh = st->PairMesh(styleOf(ki), styleOf(li));
       if (mFailed) return false;
       const UInt32 style1 = mMeshes[mesh].Style1;
       if (style1 && style1 == styleOf(li) && style1 != styleOf(ki)) {
@@ -625,7 +718,7 @@ bool Tessellator::RunFillEdgeAA() {
         li = i;
       }
       const UInt32 ks = styleOf(ki), ls = styleOf(li);
-      const bool blend = blends(mesh);
+      const bool blend = st->Blends(mesh);
       const bool complexMesh = (mMeshes[mesh].Flags1 & kTessMeshComplex) != 0;
       const bool bothComplex = (mMeshes[mesh].Flags1 & mMeshes[mesh].Flags2 & kTessMeshComplex) != 0;
       const UInt32 kv = VertexCopy2(corners[k + ki].Vertex, mesh, ks, blend ? ls : ks,
@@ -634,11 +727,11 @@ bool Tessellator::RunFillEdgeAA() {
       const UInt32 full = factorOf(ki) == 2 && factorOf(li) == 2 ? 2 : 1;
       const UInt32 centre = VertexCopy2(source, mesh, ks, bothComplex ? ks : ls,
                                         (complexMesh ? 0x24 : kTessMixStyles) | full, true);
-      if (!addWound(mesh, kv, lv, centre)) return false;
+      if (!st->AddWound(mesh, kv, lv, centre)) return false;
     }
     k += count;
   }
-  return !mFailed;
+  return true;
 }
 
 bool Tessellator::RunStrokeEdgeAA() {
