@@ -65,7 +65,7 @@ struct InterpreterFrame {
         pPlan(nullptr),
         pOuterScope(nullptr),
         pDeclaringTraits(nullptr),
-        OperandMark{nullptr, nullptr},
+        OperandMark{nullptr},
         pStackBase(nullptr),
         pCode(nullptr),
         CodeSize(0),
