@@ -146,7 +146,6 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   // object); outer scopes only grow.
   if (!outerScope || outerScope->GetCount() == 0) CopyCountedValue(&frame->This, registers[0]);
   frame->DiscardResult = false;
-  frame->BindingFailed = false;
   frame->Restores = true;
   frame->ScopeBase = UInt32(mScopeStack.GetCount());
   frame->pVM = this;
