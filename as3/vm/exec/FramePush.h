@@ -18,6 +18,10 @@
 namespace Ambrel {
 namespace AS3 {
 
+// The frame plan of a script function's method body; null when it has
+// none.
+const AbcFramePlan* FindFunctionPlan(FunctionObjectBase* function);
+
 // Stores for the results of the inline instructions and for the
 // registers of a direct push. The next instruction copies a Value with
 // wide loads (two words at a time); a result written with narrower stores
