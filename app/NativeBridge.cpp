@@ -1,9 +1,9 @@
 #include "app/NativeBridge.h"
 
-#include "as3/lib/toplevel/UriCodec.h"
 #include "as3/root/HostValueArray.h"
 #include "kernel/MessageIds.h"
 #include "kernel/StringBuffer.h"
+#include "kernel/TextCodecs.h"
 #include "movie/display/MovieImpl.h"
 
 #include <cstdarg>
@@ -129,7 +129,7 @@ bool AppendNewsUrl(const char* host, const NewsQuery& query, StringBuffer* out) 
       text = pairs[i].Key[0] == 's' ? number : "";
     }
     if (!out->Append(i ? "&" : "?") || !out->Append(pairs[i].Key) || !out->Append("=") ||
-        !AS3::UriEncode(text, strnlen(text, NativeFunctions::kMaxTextBytes), AS3::kUriEncode_Component, out))
+        !UriEncode(text, strnlen(text, NativeFunctions::kMaxTextBytes), kUriEncode_Component, out))
       return false;
   }
   return true;

@@ -2,6 +2,7 @@
 
 #include "kernel/MemoryFile.h"
 #include "kernel/SystemFile.h"
+#include "kernel/TextCodecs.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -20,13 +21,6 @@ namespace {
 constexpr UPInt kBlockBytes = 16;
 // Reads stay below the 32-bit count of FileObject::Read.
 constexpr UPInt kReadChunkBytes = UPInt(1) << 24;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -91,8 +85,8 @@ bool ResourceKey::Parse(const char* hex) {
   UInt8 bytes[kSizeBytes];
   UPInt i = 0;
   for (; i < kHexDigits; i += 2) {
-    int high = HexValue(hex[i]);
-    int low = high < 0 ? -1 : HexValue(hex[i + 1]);
+    int high = HexDigitValue(hex[i]);
+    int low = high < 0 ? -1 : HexDigitValue(hex[i + 1]);
     if (low < 0) break;
     bytes[i / 2] = UInt8(high << 4 | low);
   }

@@ -4,6 +4,7 @@
 #include "app/SaveXmlWriter.h"
 #include "kernel/MessageLog.h"
 #include "kernel/StringBuffer.h"
+#include "kernel/TextCodecs.h"
 #include "movie/load/FileOpener.h"
 #include "xml/XmlDom.h"
 #include "xml/XmlParserExpat.h"
@@ -35,54 +36,26 @@ constexpr int kMaxCleanupEntries = 100000;
 
 MessageLog* Log() { return MessageLog::GetGlobalLog(); }
 
-// Bytes kept as they are in file names; everything else, '_' and '%'
-// included, is written %XX, so the one bare '_' separates the local path
-// from the name and the coding can be undone.
-bool IsKeptByte(UInt8 b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
-         b == '.';
-}
+// Bytes kept as they are in file names: ASCII letters, digits and these;
+// everything else, '_' and '%' included, is written %XX, so the one bare
+// '_' separates the local path from the name and the coding can be undone.
+const char kKeptPunctuation[] = "-.";
 
 bool AppendEncoded(StringBuffer* out, const String& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  const UInt8* p = reinterpret_cast<const UInt8*>(text.ToCStr());
-  for (UPInt i = 0; i < text.GetSize(); ++i) {
-    if (IsKeptByte(p[i])) {
-      if (!out->Append(reinterpret_cast<const char*>(p + i), 1)) return false;
-    } else {
-      const char esc[3] = {'%', kHex[p[i] >> 4], kHex[p[i] & 15]};
-      if (!out->Append(esc, 3)) return false;
-    }
-  }
-  return true;
+  return EscapeBytes(text.ToCStr(), text.GetSize(), out, kKeptPunctuation);
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Undoes AppendEncoded over [p, end); false for anything it does not make.
+// Undoes AppendEncoded over [p, end); false for anything it does not make
+// (what decodes but does not encode back to the same bytes).
 bool DecodeComponent(const char* p, const char* end, String* out) {
-  StringBuffer buffer;
-  while (p < end) {
-    if (*p == '%') {
-      if (end - p < 3) return false;
-      const int hi = HexValue(p[1]), lo = HexValue(p[2]);
-      if (hi < 0 || lo < 0) return false;
-      const char b = char(hi * 16 + lo);
-      if (IsKeptByte(UInt8(b))) return false;
-      buffer.Append(&b, 1);
-      p += 3;
-    } else if (IsKeptByte(UInt8(*p))) {
-      buffer.Append(p, 1);
-      ++p;
-    } else {
-      return false;
-    }
-  }
-  out->Assign(buffer.ToCStr(), buffer.GetSize());
+  const UPInt size = UPInt(end - p);
+  StringBuffer decoded;
+  if (UriDecode(p, size, kUriDecode_PlainBytes, &decoded) != kUriDecode_Done) return false;
+  StringBuffer encoded;
+  if (!EscapeBytes(decoded.ToCStr(), decoded.GetSize(), &encoded, kKeptPunctuation) ||
+      encoded.GetSize() != size || std::memcmp(encoded.ToCStr(), p, size) != 0)
+    return false;
+  out->Assign(decoded.ToCStr(), decoded.GetSize());
   return true;
 }
 

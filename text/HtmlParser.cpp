@@ -1,5 +1,6 @@
 #include "text/HtmlParser.h"
 
+#include "kernel/TextCodecs.h"
 #include "kernel/Unicode.h"
 #include "kernel/Utf8.h"
 #include "text/CssParser.h"
@@ -171,17 +172,9 @@ bool ParseHashNumber(const Char32* text, UPInt length, UInt32* out) {
   UInt32 value = 0;
   for (UPInt i = 1; i < length; ++i) {
     const Char32 ch = text[i];
-    UInt32 digit;
-    if (ch >= '0' && ch <= '9') {
-      digit = ch - '0';
-    } else if (ch >= 'a' && ch <= 'f') {
-      digit = ch - 'a' + 10;
-    } else if (ch >= 'A' && ch <= 'F') {
-      digit = ch - 'A' + 10;
-    } else {
-      return false;
-    }
-    value = (value << 4) | digit;
+    const int digit = ch < 128 ? HexDigitValue(char(ch)) : -1;
+    if (digit < 0) return false;
+    value = (value << 4) | UInt32(digit);
   }
   *out = value;
   return true;

@@ -1,5 +1,6 @@
 #include "text/HtmlTokenizer.h"
 
+#include "kernel/TextCodecs.h"
 #include "kernel/Unicode.h"
 #include "kernel/Utf8.h"
 #include "text/CssParser.h"
@@ -104,18 +105,10 @@ void HtmlTokenizer::DecodeEntity() {
   // round to a character.
   UInt32 value = 0;
   for (; p < mpEnd && *p != ';'; ++p) {
-    UInt32 digit;
     const Char32 ch = *p;
-    if (ch >= '0' && ch <= '9') {
-      digit = ch - '0';
-    } else if (hex && ch >= 'a' && ch <= 'f') {
-      digit = ch - 'a' + 10;
-    } else if (hex && ch >= 'A' && ch <= 'F') {
-      digit = ch - 'A' + 10;
-    } else {
-      return;
-    }
-    if (value <= kMaxCodePoint) value = value * (hex ? 16 : 10) + digit;
+    const int digit = ch < 128 ? HexDigitValue(char(ch)) : -1;
+    if (digit < 0 || (!hex && digit > 9)) return;
+    if (value <= kMaxCodePoint) value = value * (hex ? 16 : 10) + UInt32(digit);
   }
   if (p < mpEnd) ++p;  // the ";"
   mCurrent = ValidCharOrReplacement(value);

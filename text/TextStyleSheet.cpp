@@ -1,6 +1,7 @@
 #include "text/TextStyleSheet.h"
 
 #include "kernel/StringBuffer.h"
+#include "kernel/TextCodecs.h"
 #include "kernel/Utf8.h"
 
 #include <cstring>
@@ -161,16 +162,11 @@ bool GetNumber(const CssToken& token, double* out) {
   return true;
 }
 
-int HexValue(Char32 ch) {
-  if (ch >= '0' && ch <= '9') return int(ch - '0');
-  if (ch >= 'a' && ch <= 'f') return int(ch - 'a' + 10);
-  return int(ch - 'A' + 10);
-}
-
 void ApplyColor(const CssToken& v, const CssTokenArray&, StyleList& styles) {
   if (v.Type != kCssToken_Hash || v.Length != 7) return;
   UInt32 rgb = 0;
-  for (UPInt i = 1; i < 7; ++i) rgb = (rgb << 4) | UInt32(HexValue(v.pText[i]));
+  // The tokenizer gives a hash ASCII hex digits only.
+  for (UPInt i = 1; i < 7; ++i) rgb = (rgb << 4) | UInt32(HexDigitValue(char(v.pText[i])));
   for (Style* s : styles) s->mCharFormat.SetColor(rgb);
 }
 

@@ -2,6 +2,7 @@
 
 #include "kernel/NumberUtil.h"
 #include "kernel/SystemFile.h"
+#include "kernel/TextCodecs.h"
 #include "kernel/Utf8.h"
 #include "movie/load/TextKeyMap.h"
 
@@ -162,12 +163,9 @@ class JsonCursor {
     if (mEnd - mP < 4) return Fail("a short \\u escape");
     UInt32 v = 0;
     for (int i = 0; i < 4; ++i) {
-      const char h = *mP++;
-      v <<= 4;
-      if (h >= '0' && h <= '9') v |= UInt32(h - '0');
-      else if (h >= 'a' && h <= 'f') v |= UInt32(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') v |= UInt32(h - 'A' + 10);
-      else return Fail("a bad \\u escape");
+      const int d = HexDigitValue(*mP++);
+      if (d < 0) return Fail("a bad \\u escape");
+      v = v << 4 | UInt32(d);
     }
     *out = v;
     return true;

@@ -61,6 +61,18 @@ MovieVirtualMachine::MovieVirtualMachine(ScriptRoot* root, HostLog* log, AbcSour
 
 Vyx::ScriptRootBase* MovieVirtualMachine::GetMovieScriptRoot() const { return mpRoot; }
 
+MovieVirtualMachine* MovieVirtualMachine::Of(VirtualMachine* vm) {
+  Vyx::ScriptRootBase* base = vm ? vm->GetMovieScriptRoot() : nullptr;
+  if (!base || base->GetKind() != Vyx::ScriptRootBase::kKind_AS3) return nullptr;
+  MovieVirtualMachine* movieVm = static_cast<ScriptRoot*>(base)->GetVM();
+  return movieVm && static_cast<VirtualMachine*>(movieVm) == vm ? movieVm : nullptr;
+}
+
+MovieVirtualMachine* MovieVirtualMachine::WithExtensionsOn(VirtualMachine* vm) {
+  MovieVirtualMachine* movieVm = Of(vm);
+  return movieVm && movieVm->AreExtensionsEnabled() ? movieVm : nullptr;
+}
+
 MovieVirtualMachine::~MovieVirtualMachine() {
   for (UInt32 c = kLibraryClassCount; c-- > 0;) {
     ReleaseField(&mpLibraryClasses[c]);

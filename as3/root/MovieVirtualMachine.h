@@ -59,6 +59,12 @@ class MovieVirtualMachine : public VirtualMachine {
   bool AreExtensionsEnabled() const { return mExtensionsEnabled; }
   void SetExtensionsEnabled(bool enabled) { mExtensionsEnabled = enabled; }
 
+  // vm when it is the movie VM of its own script root; null for any other
+  // VM.
+  static MovieVirtualMachine* Of(VirtualMachine* vm);
+  // Of(vm) while its extensions are on; null otherwise.
+  static MovieVirtualMachine* WithExtensionsOn(VirtualMachine* vm);
+
  private:
   ScriptRoot* mpRoot;
   ClassObject* mpLibraryClasses[kLibraryClassCount] = {};  // counted

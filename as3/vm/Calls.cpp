@@ -337,20 +337,6 @@ AMB_ALWAYS_INLINE bool VirtualMachine::RunFunctionFromStack(FunctionObjectBase* 
   return true;
 }
 
-namespace {
-
-// The frame plan of a script function's method body; null when it has
-// none.
-const AbcFramePlan* FindFunctionPlan(FunctionObjectBase* function) {
-  LoadedAbcFile* file = nullptr;
-  UInt32 methodIndex = 0;
-  const AbcMethodInfo* method =
-      function->GetAbcMethod(&file, &methodIndex) ? file->GetMethodInfo(methodIndex) : nullptr;
-  return method && method->BodyIndex >= 0 ? file->GetFramePlan(UInt32(method->BodyIndex)) : nullptr;
-}
-
-}  // namespace
-
 bool VirtualMachine::ExecuteFunctionFromStack(FunctionObjectBase* function, const Value& thisValue, Value* result,
                                               UInt32 argc, const Value* argv) {
   const AbcFramePlan* plan = FindFunctionPlan(function);

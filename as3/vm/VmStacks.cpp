@@ -65,7 +65,6 @@ OperandStack::Segment* OperandStack::TakeSegment(UInt32 n) {
 
 bool OperandStack::EnterNewSegment(UInt32 n, Mark* mark) {
   if (!mpCurrent) return false;
-  mark->pSavedTop = mpTop;
   mark->pSavedBase = mpBase;
   Segment* s = TakeSegment(n);
   if (!s) return false;

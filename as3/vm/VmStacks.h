@@ -29,7 +29,6 @@ class OperandStack {
   };
   // Where a frame's entry left the stack, for its exit.
   struct Mark {
-    Value* pSavedTop;
     Value* pSavedBase;
   };
 
@@ -49,7 +48,6 @@ class OperandStack {
   // or new one); false when out of memory (nothing changed).
   bool Enter(UInt32 n, Mark* mark) {
     if (!HasRoomAbove(mpTop, n)) return EnterNewSegment(n, mark);
-    mark->pSavedTop = mpTop;
     mark->pSavedBase = mpBase;
     mpBase = mpTop + 1;
     ++mpCurrent->FrameCount;
@@ -59,7 +57,6 @@ class OperandStack {
   void EnterInSegment(UInt32 n, Mark* mark) {
     AMB_ASSERT(HasRoomAbove(mpTop, n));
     (void)n;
-    mark->pSavedTop = mpTop;
     mark->pSavedBase = mpBase;
     mpBase = mpTop + 1;
     ++mpCurrent->FrameCount;

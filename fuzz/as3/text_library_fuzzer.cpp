@@ -11,10 +11,10 @@
 #include "as3/lib/toplevel/Pcre2Adapter.h"
 #include "as3/lib/toplevel/RegExpClass.h"
 #include "as3/lib/toplevel/StringClass.h"
-#include "as3/lib/toplevel/UriCodec.h"
 #include "fuzz/FuzzCheck.h"
 #include "kernel/KernelSystem.h"
 #include "kernel/StringBuffer.h"
+#include "kernel/TextCodecs.h"
 #include "tests/as3/lib/LibraryVm.h"
 
 using namespace Ambrel;
@@ -35,7 +35,7 @@ void DecodeAll(const char* text, UPInt size) {
   FUZZ_CHECK(UriDecode(text, size, kUriDecode_CodePoints, &kept, kUriMalformed_Keep) == kUriDecode_Done);
   if (IsValidUtf8(text, size)) FUZZ_CHECK(IsValidUtf8(kept.ToCStr(), kept.GetSize()));
   StringBuffer unescaped;
-  UnescapeBytes(text, size, &unescaped);
+  FUZZ_CHECK(UriDecode(text, size, kUriDecode_PlainBytes, &unescaped, kUriMalformed_Drop) == kUriDecode_Done);
   StringBuffer clean;
   FUZZ_CHECK(AppendWellFormedUtf8(text, size, &clean));
   // Encoding gives ASCII. The %u forms decode back to the well-formed
@@ -56,7 +56,7 @@ void DecodeAll(const char* text, UPInt size) {
   StringBuffer bytes;
   FUZZ_CHECK(EscapeBytes(text, size, &bytes));
   StringBuffer original;
-  FUZZ_CHECK(UnescapeBytes(bytes.ToCStr(), bytes.GetSize(), &original));
+  FUZZ_CHECK(UriDecode(bytes.ToCStr(), bytes.GetSize(), kUriDecode_PlainBytes, &original) == kUriDecode_Done);
   FUZZ_CHECK(original.GetSize() == size && std::memcmp(original.ToCStr(), text, size) == 0);
 }
 

@@ -85,7 +85,9 @@ bool MovieImpl::ReadTextFile(String* out, FileObject* file, SInt32* sizeOut, boo
   if (!ok) return false;
   if (unescape) {
     StringBuffer decoded;
-    if (!UnescapeBytes(text.ToCStr(), text.GetSize(), &decoded)) return false;
+    if (UriDecode(text.ToCStr(), text.GetSize(), kUriDecode_PlainBytes, &decoded, kUriMalformed_Drop) ==
+        kUriDecode_NoMemory)
+      return false;
     out->Assign(decoded.ToCStr(), decoded.GetSize());
   } else {
     out->Assign(text.ToCStr(), text.GetSize());

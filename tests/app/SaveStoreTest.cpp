@@ -291,6 +291,32 @@ TEST_F(SaveStoreTest, UnsafeNamesStayInsideTheSaveFolderWithoutCollisions) {
   EXPECT_EQ(mStore->Save(S(std::string(300, 'n')), "", mOpener.Get()), nullptr);
 }
 
+TEST(SaveStoreFileNames, OnlyTheNamesMakeFileNameWritesParse) {
+  struct Case {
+    const char* file;
+    bool parses;
+    const char* name;
+    const char* local;
+  };
+  const Case cases[] = {
+      {"%2F%20%2B%25%40%C3%A9%7E%2A-..sox", true, "/ +%@\xC3\xA9~*-.", ""},
+      {"a%5Fb_c.sox", true, "c", "a_b"},
+      {"%2f.sox", false, "", ""},     // lower-case hex is never written
+      {"%41.sox", false, "", ""},     // nor an escaped letter
+      {"a b.sox", false, "", ""},     // nor a bare space
+      {"%4.sox", false, "", ""},      {"%u0041.sox", false, "", ""},
+      {"_a.sox", false, "", ""},      {"a.txt", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    String name, local;
+    ASSERT_EQ(SaveStore::ParseFileName(c.file, &name, &local), c.parses);
+    if (!c.parses) continue;
+    EXPECT_EQ(RecordingVisitor::Str(name), c.name);
+    EXPECT_EQ(RecordingVisitor::Str(local), c.local);
+  }
+}
+
 TEST_F(SaveStoreTest, HomeFolderFollowsXdgDataHomeThenHome) {
   struct Case {
     const char* xdg;  // null: unset

@@ -56,18 +56,10 @@ ScriptRoot* RootOf(VirtualMachine* vm) {
   return base && base->GetKind() == Vyx::ScriptRootBase::kKind_AS3 ? static_cast<ScriptRoot*>(base) : nullptr;
 }
 
-// The movie VM when vm is it; null for any other VM.
-MovieVirtualMachine* MovieVmOf(VirtualMachine* vm) {
-  ScriptRoot* root = RootOf(vm);
-  MovieVirtualMachine* movieVm = root ? root->GetVM() : nullptr;
-  return movieVm && static_cast<VirtualMachine*>(movieVm) == vm ? movieVm : nullptr;
-}
-
 }  // namespace
 
 Vyx::MovieImpl* ExtendedMovieOf(VirtualMachine* vm) {
-  MovieVirtualMachine* movieVm = MovieVmOf(vm);
-  return movieVm && movieVm->AreExtensionsEnabled() ? vm->GetMovie() : nullptr;
+  return MovieVirtualMachine::WithExtensionsOn(vm) ? vm->GetMovie() : nullptr;
 }
 
 namespace {
@@ -159,14 +151,13 @@ void PrintObjectsReportMethod(const NativeMethodRecord*, VirtualMachine* vm, Val
 // Extensions
 
 void EnabledGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
-  MovieVirtualMachine* movieVm = MovieVmOf(vm);
-  result->SetBool(movieVm && movieVm->AreExtensionsEnabled());
+  result->SetBool(MovieVirtualMachine::WithExtensionsOn(vm) != nullptr);
 }
 
 void EnabledSet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
   bool on = false;
   ReadBooleanArg(argc, argv, 0, &on);
-  if (MovieVirtualMachine* movieVm = MovieVmOf(vm)) movieVm->SetExtensionsEnabled(on);
+  if (MovieVirtualMachine* movieVm = MovieVirtualMachine::Of(vm)) movieVm->SetExtensionsEnabled(on);
 }
 
 void IsAmbrelGet(const NativeMethodRecord*, VirtualMachine*, Value*, Value* result, UInt32, Value*) {

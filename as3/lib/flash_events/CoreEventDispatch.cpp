@@ -95,11 +95,8 @@ ClassObject* LibraryEventClassOf(VirtualMachine* vm, MovieVirtualMachine::Librar
 // The movie VM's resolved extension class while its extensions are on;
 // null otherwise (the standard class serves then).
 ClassObject* ExtensionEventClassOf(VirtualMachine* vm, MovieVirtualMachine::LibraryClass resolved) {
-  Vyx::MovieImpl* movie = MovieOf(vm);
-  ScriptRoot* root = movie ? GetAS3ScriptRoot(movie) : nullptr;
-  MovieVirtualMachine* movieVm = root ? root->GetVM() : nullptr;
-  if (!movieVm || static_cast<VirtualMachine*>(movieVm) != vm || !movieVm->AreExtensionsEnabled()) return nullptr;
-  return movieVm->GetLibraryClass(resolved);
+  MovieVirtualMachine* movieVm = MovieVirtualMachine::WithExtensionsOn(vm);
+  return movieVm ? movieVm->GetLibraryClass(resolved) : nullptr;
 }
 
 ClassObject* MouseEventClassOf(VirtualMachine* vm) {

@@ -3,7 +3,6 @@
 
 #include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
-#include "as3/lib/toplevel/UriCodec.h"
 #include "kernel/TextCodecs.h"
 #include "kernel/Utf8.h"
 

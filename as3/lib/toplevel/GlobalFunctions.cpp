@@ -8,12 +8,12 @@
 
 #include "as3/lib/toplevel/IntervalTimer.h"
 #include "as3/lib/toplevel/Registration.h"
-#include "as3/lib/toplevel/UriCodec.h"
 #include "as3/vm/Conversions.h"
 #include "as3/vm/Traits.h"
 #include "as3/vm/VirtualMachine.h"
 #include "as3/vm/XmlSupport.h"
 #include "kernel/MessageIds.h"
+#include "kernel/TextCodecs.h"
 #include "kernel/TickTimer.h"
 #include "kernel/Utf8.h"
 #include "movie/display/MovieImpl.h"
@@ -399,7 +399,8 @@ void UnescapeMultiByteThunk(const NativeMethodRecord*, VirtualMachine* vm, Value
   if (!codePage) return Decode(vm, result, text, kUriDecode_CodePoints, kMalformed_Input);
   StringBuffer bytes(vm->GetHeap());
   StringBuffer out(vm->GetHeap());
-  if (!UnescapeBytes(text.ToCStr(), text.GetSize(), &bytes) ||
+  if (UriDecode(text.ToCStr(), text.GetSize(), kUriDecode_PlainBytes, &bytes, kUriMalformed_Drop) ==
+          kUriDecode_NoMemory ||
       !AppendWellFormedUtf8(bytes.ToCStr(), bytes.GetSize(), &out))
     return vm->ThrowOutOfMemory();
   SetText(vm, result, out.ToCStr(), out.GetSize());

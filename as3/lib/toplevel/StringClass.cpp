@@ -7,8 +7,8 @@
 #include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/lib/toplevel/PrimitiveClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
-#include "as3/lib/toplevel/UriCodec.h"
 #include "as3/vm/Conversions.h"
+#include "kernel/TextCodecs.h"
 #include "kernel/Utf8.h"
 
 namespace Ambrel {

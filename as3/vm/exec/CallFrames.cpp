@@ -105,7 +105,6 @@ void VirtualMachine::PushCallFrame(const Value& callee, LoadedAbcFile* file, UIn
     // Nothing pushed a frame into the slot meanwhile.
     AMB_ASSERT(frame->IsEntered() && frame->GetRegisters() == registers);
     if (!bound || IsExceptionPending()) {
-      frame->BindingFailed = true;
       frame->~InterpreterFrame();
       return;
     }
@@ -125,10 +124,7 @@ void VirtualMachine::PushCallFrame(const Value& callee, LoadedAbcFile* file, UIn
                                                 entry.GetRegisters(), &entry.Callee)
                          : BindMethodArguments(this, &entry, file, info.MethodIndex, thisValue, argc, argv,
                                                entry.GetRegisters(), &entry.Callee);
-  if (!bound || IsExceptionPending()) {
-    entry.BindingFailed = true;
-    return;
-  }
+  if (!bound || IsExceptionPending()) return;
   entry.This = entry.GetRegisters()[0];
   InterpreterFrame* slot = ReserveFrame();
   if (!slot) return;

@@ -85,12 +85,7 @@ void VirtualMachine::OpCall(UInt32 argc) {
     ScriptObject* object = GetScriptObject(*calleeSlot);
     FunctionObjectBase* function = object ? object->AsFunctionObject() : nullptr;
     if (function && !function->PeekCallPlan()) {
-      LoadedAbcFile* file = nullptr;
-      UInt32 methodIndex = 0;
-      const AbcMethodInfo* method =
-          function->GetAbcMethod(&file, &methodIndex) ? file->GetMethodInfo(methodIndex) : nullptr;
-      const AbcFramePlan* plan =
-          method && method->BodyIndex >= 0 ? file->GetFramePlan(UInt32(method->BodyIndex)) : nullptr;
+      const AbcFramePlan* plan = FindFunctionPlan(function);
       if (plan) {
         function->SetCallPlan(plan);
         if (PushFunctionFrameFromStack(argc)) return;

@@ -11,12 +11,23 @@
 #include <emmintrin.h>
 #endif
 
+#include "as3/vm/ScriptObject.h"
 #include "as3/vm/VirtualMachine.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
 #include "as3/vm/exec/InterpreterFrame.h"
 
 namespace Ambrel {
 namespace AS3 {
+
+// The frame plan of a script function's method body; null when it has
+// none. Inline: OpCall asks it at each call of a function without a plan.
+inline const AbcFramePlan* FindFunctionPlan(FunctionObjectBase* function) {
+  LoadedAbcFile* file = nullptr;
+  UInt32 methodIndex = 0;
+  const AbcMethodInfo* method =
+      function->GetAbcMethod(&file, &methodIndex) ? file->GetMethodInfo(methodIndex) : nullptr;
+  return method && method->BodyIndex >= 0 ? file->GetFramePlan(UInt32(method->BodyIndex)) : nullptr;
+}
 
 // Stores for the results of the inline instructions and for the
 // registers of a direct push. The next instruction copies a Value with
@@ -146,7 +157,6 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   // object); outer scopes only grow.
   if (!outerScope || outerScope->GetCount() == 0) CopyCountedValue(&frame->This, registers[0]);
   frame->DiscardResult = false;
-  frame->BindingFailed = false;
   frame->Restores = true;
   frame->ScopeBase = UInt32(mScopeStack.GetCount());
   frame->pVM = this;

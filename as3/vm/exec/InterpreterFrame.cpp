@@ -45,7 +45,6 @@ InterpreterFrame::InterpreterFrame(VirtualMachine* vm, const EntryInfo& info) : 
 
 InterpreterFrame::InterpreterFrame(InterpreterFrame&& other)
     : DiscardResult(other.DiscardResult),
-      BindingFailed(other.BindingFailed),
       Restores(other.Restores),
       ScopeBase(other.ScopeBase),
       pVM(other.pVM),

@@ -53,7 +53,6 @@ struct InterpreterFrame {
   // An empty record that restores nothing.
   InterpreterFrame()
       : DiscardResult(false),
-        BindingFailed(false),
         Restores(false),
         ScopeBase(0),
         pVM(nullptr),
@@ -65,7 +64,7 @@ struct InterpreterFrame {
         pPlan(nullptr),
         pOuterScope(nullptr),
         pDeclaringTraits(nullptr),
-        OperandMark{nullptr, nullptr},
+        OperandMark{nullptr},
         pStackBase(nullptr),
         pCode(nullptr),
         CodeSize(0),
@@ -105,7 +104,6 @@ struct InterpreterFrame {
   // The scalar fields are set by each constructor (the direct push's
   // record by the push).
   bool DiscardResult;
-  bool BindingFailed;
   bool Restores;
   UInt32 ScopeBase;  // scope-stack count at entry
   VirtualMachine* pVM;

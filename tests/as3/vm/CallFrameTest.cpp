@@ -348,7 +348,7 @@ TEST_F(CallFrameTest, RecordKeepsCalleeResultAndCallerArguments) {
   ASSERT_EQ(vm->GetFrameCount(), 1u);
   const InterpreterFrame* frame = vm->GetTopFrame();
   EXPECT_TRUE(frame->DiscardResult);
-  EXPECT_FALSE(frame->BindingFailed);
+  EXPECT_FALSE(vm->IsExceptionPending());
   EXPECT_EQ(frame->pOuterScope, &outer);
   EXPECT_EQ(frame->pDeclaringTraits, declaring);
   EXPECT_EQ(frame->MethodIndex, 0u);
