@@ -656,6 +656,7 @@ bool PerlinNoise(const LoopImage& image, const PerlinNoiseParams& params) {
   Walker w;
   if (!w.Begin(image)) return true;
   const SizeU size = image.GetSize();
+  if (size.Width == 0 || size.Height == 0) return true;
   const UInt32 octaves =
       params.Octaves < PerlinNoiseParams::kMaxOctaves ? params.Octaves : PerlinNoiseParams::kMaxOctaves;
   const UInt32 offsets =

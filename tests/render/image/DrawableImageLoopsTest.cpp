@@ -483,6 +483,14 @@ TEST(DrawableImageLoops, PerlinNoiseChannelRules) {
   PerlinNoise(none.Loop, Perlin(5, 0, 7));
   EXPECT_EQ(none.Pixels, std::vector<UInt32>(16, 0xFF000000u));
 
+  // A plane of no columns has nothing to draw.
+  UInt32 guard = 0x12345678u;
+  ImageData narrow;
+  narrow.Initialize(ImageFormat::B8G8R8A8, 1, 1, false);
+  narrow.SetPlane(0, ImagePlane(0, 3, 0, sizeof guard, reinterpret_cast<UInt8*>(&guard)));
+  EXPECT_TRUE(PerlinNoise(LoopImage(&narrow, PixelAccess::GetSoftware(), false), Perlin(5, 2, 15)));
+  EXPECT_EQ(guard, 0x12345678u);
+
   // Base 0 and non-finite offsets give some pixels and no fault.
   TestImage degenerate(4, 4, false, 7);
   params = Perlin(5, 2, 15);
