@@ -7,7 +7,7 @@
 #include "as3/lib/flash_display/BitmapData.h"
 #include "as3/lib/flash_display/DisplayObjectClass.h"
 #include "as3/lib/flash_display/InteractiveObjectClass.h"
-#include "as3/lib/flash_text/TextField.h"
+#include "as3/lib/flash_text/TextFieldClass.h"
 #include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "kernel/MessageIds.h"

@@ -7,7 +7,7 @@
 #include "as3/lib/ambrel_vyx/SystemExClasses.h"
 #include "as3/lib/flash_display/DisplayObjectContainerClass.h"
 #include "as3/lib/flash_display/InteractiveObjectClass.h"
-#include "as3/lib/flash_display/Sprite.h"
+#include "as3/lib/flash_display/SpriteClass.h"
 #include "as3/lib/flash_display/Stage.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "kernel/MessageIds.h"

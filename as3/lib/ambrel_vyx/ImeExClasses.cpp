@@ -3,7 +3,7 @@
 // the IMECandidateListStyle record class.
 #include "as3/lib/ambrel_vyx/ImeExClasses.h"
 
-#include "as3/lib/flash_display/Sprite.h"
+#include "as3/lib/flash_display/SpriteClass.h"
 #include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "movie/display/MovieImpl.h"

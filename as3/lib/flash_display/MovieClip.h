@@ -10,7 +10,7 @@
 #ifndef AMBREL_AS3_LIB_FLASH_DISPLAY_MOVIECLIP_H
 #define AMBREL_AS3_LIB_FLASH_DISPLAY_MOVIECLIP_H
 
-#include "as3/lib/flash_display/Sprite.h"
+#include "as3/lib/flash_display/SpriteClass.h"
 
 namespace Ambrel {
 namespace Vyx {

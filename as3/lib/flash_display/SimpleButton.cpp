@@ -5,7 +5,7 @@
 
 #include "as3/lib/LibraryBinding.h"
 #include "as3/lib/flash_display/DisplayBindingAccess.h"
-#include "as3/lib/flash_display/Sprite.h"
+#include "as3/lib/flash_display/SpriteClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/root/bindings/DisplayObjectBinding.h"

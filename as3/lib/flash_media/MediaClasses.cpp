@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "as3/lib/flash_display/Sprite.h"
+#include "as3/lib/flash_display/SpriteClass.h"
 #include "as3/lib/flash_media/SoundObject.h"
 #include "as3/lib/flash_net/URLRequest.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "as3/lib/flash_text/TextFormat.h"
+#include "as3/lib/flash_text/TextFormatClass.h"
 #include "as3/lib/toplevel/ArrayObject.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "kernel/StringBuffer.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "as3/lib/flash_geom/RectangleClass.h"
-#include "as3/lib/flash_text/TextField.h"
+#include "as3/lib/flash_text/TextFieldClass.h"
 #include "movie/display/TextField.h"
 #include "kernel/StringBuffer.h"
 #include "text/TextView.h"

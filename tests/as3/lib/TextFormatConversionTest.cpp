@@ -8,7 +8,7 @@
 
 #include "as3/lib/PlayerLibrary.h"
 #include "as3/lib/flash_text/Font.h"
-#include "as3/lib/flash_text/TextFormat.h"
+#include "as3/lib/flash_text/TextFormatClass.h"
 #include "tests/as3/lib/LibraryVm.h"
 #include "text/FontFace.h"
 #include "text/TextFormat.h"

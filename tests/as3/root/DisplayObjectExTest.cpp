@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "as3/lib/flash_display/DisplayObjectClass.h"
-#include "as3/lib/flash_text/TextField.h"
+#include "as3/lib/flash_text/TextFieldClass.h"
 #include "as3/root/bindings/DisplayObjectBinding.h"
 #include "movie/display/TextField.h"
 #include "render/NodeRef.h"

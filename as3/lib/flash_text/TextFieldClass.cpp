@@ -1,7 +1,7 @@
 // TextField - flash.text.TextField: the instance and its display object,
 // the text and editing members, formats and style sheets, the appearance
 // and behaviour properties, and the member table.
-#include "as3/lib/flash_text/TextField.h"
+#include "as3/lib/flash_text/TextFieldClass.h"
 
 #include <cstring>
 #include <limits>
@@ -10,7 +10,7 @@
 #include "as3/lib/flash_geom/GeomSupport.h"
 #include "as3/lib/flash_text/StyleSheet.h"
 #include "as3/lib/flash_text/TextClasses.h"
-#include "as3/lib/flash_text/TextFormat.h"
+#include "as3/lib/flash_text/TextFormatClass.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/root/bindings/ScriptDisplayObjects.h"

@@ -1,6 +1,6 @@
 // TextFormat - the script text format and its conversions to and from
 // the engine formats.
-#include "as3/lib/flash_text/TextFormat.h"
+#include "as3/lib/flash_text/TextFormatClass.h"
 
 #include <cmath>
 #include <cstring>

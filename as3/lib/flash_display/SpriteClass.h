@@ -6,8 +6,8 @@
 // object. It owns its Graphics (made on first read), the drag calls and
 // the button-like flags. The frame-script queries answer false here;
 // MovieClip (MovieClip.h) answers them. Main thread only.
-#ifndef AMBREL_AS3_LIB_FLASH_DISPLAY_SPRITE_H
-#define AMBREL_AS3_LIB_FLASH_DISPLAY_SPRITE_H
+#ifndef AMBREL_AS3_LIB_FLASH_DISPLAY_SPRITECLASS_H
+#define AMBREL_AS3_LIB_FLASH_DISPLAY_SPRITECLASS_H
 
 #include "as3/lib/flash_display/DisplayObjectContainerClass.h"
 
@@ -57,4 +57,4 @@ extern const NativeTypeRecord kSoundTransformType;
 }  // namespace AS3
 }  // namespace Ambrel
 
-#endif  // AMBREL_AS3_LIB_FLASH_DISPLAY_SPRITE_H
+#endif  // AMBREL_AS3_LIB_FLASH_DISPLAY_SPRITECLASS_H

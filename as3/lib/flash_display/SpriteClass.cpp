@@ -1,6 +1,6 @@
 // Sprite - flash.display.Sprite: creation of script-made sprites, the
 // Graphics, button flags, hit area, dragging and records.
-#include "as3/lib/flash_display/Sprite.h"
+#include "as3/lib/flash_display/SpriteClass.h"
 
 #include "as3/lib/flash_display/DisplayBindingAccess.h"
 #include "as3/lib/flash_display/Graphics.h"

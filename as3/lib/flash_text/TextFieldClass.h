@@ -6,8 +6,8 @@
 // 100 pixels and empty, before its constructor runs. A style sheet given
 // to a field lives in the field's holder (TextFieldCSSHolder of
 // StyleSheet.h), which the field owns from the first assignment on. Main thread only.
-#ifndef AMBREL_AS3_LIB_FLASH_TEXT_TEXTFIELD_H
-#define AMBREL_AS3_LIB_FLASH_TEXT_TEXTFIELD_H
+#ifndef AMBREL_AS3_LIB_FLASH_TEXT_TEXTFIELDCLASS_H
+#define AMBREL_AS3_LIB_FLASH_TEXT_TEXTFIELDCLASS_H
 
 #include "as3/lib/flash_display/InteractiveObjectClass.h"
 
@@ -75,4 +75,4 @@ void GetLineMetricsMethod(const NativeMethodRecord*, VirtualMachine*, Value*, Va
 }  // namespace AS3
 }  // namespace Ambrel
 
-#endif  // AMBREL_AS3_LIB_FLASH_TEXT_TEXTFIELD_H
+#endif  // AMBREL_AS3_LIB_FLASH_TEXT_TEXTFIELDCLASS_H

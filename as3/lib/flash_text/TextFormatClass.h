@@ -5,8 +5,8 @@
 // units happen only in the conversions. The object owns its values and
 // its tab-stop Array; it is never bound to a text field (TextFormatAlign
 // is in TextClasses). Main thread only.
-#ifndef AMBREL_AS3_LIB_FLASH_TEXT_TEXTFORMAT_H
-#define AMBREL_AS3_LIB_FLASH_TEXT_TEXTFORMAT_H
+#ifndef AMBREL_AS3_LIB_FLASH_TEXT_TEXTFORMATCLASS_H
+#define AMBREL_AS3_LIB_FLASH_TEXT_TEXTFORMATCLASS_H
 
 #include "as3/lib/LibraryBinding.h"
 
@@ -93,4 +93,4 @@ class TextFormat : public PlainObject {
 }  // namespace AS3
 }  // namespace Ambrel
 
-#endif  // AMBREL_AS3_LIB_FLASH_TEXT_TEXTFORMAT_H
+#endif  // AMBREL_AS3_LIB_FLASH_TEXT_TEXTFORMATCLASS_H
