@@ -227,7 +227,9 @@ TEST_F(ButtonBindingTest, ARecordOfTheButtonItselfIsSkipped) {
   const UPInt holders[Vyx::Button::kStateCount] = {1, 1, 0, 0};
   for (UInt32 s = 0; s < Vyx::Button::kStateCount; ++s) {
     ASSERT_EQ(ChildCount(s), holders[s]) << s;
-    if (holders[s]) EXPECT_EQ(static_cast<Vyx::Sprite*>(Child(s, 0))->GetDisplayList().GetCount(), 0u) << s;
+    if (holders[s]) {
+      EXPECT_EQ(static_cast<Vyx::Sprite*>(Child(s, 0))->GetDisplayList().GetCount(), 0u) << s;
+    }
   }
   UPInt skipped = 0;
   for (const auto& line : mLog.Lines)
