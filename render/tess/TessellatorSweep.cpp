@@ -633,6 +633,10 @@ bool Tessellator::SweepState::RegionsOfRuns() {
   return true;
 }
 
+// Lists of at most this many chains have their regions checked at every
+// row (test builds).
+constexpr UInt32 kFullCheckChains = 256;
+
 // Test builds: the runs' styles are those of the whole list.
 bool Tessellator::SweepState::CheckRegions() {
   UInt32 left = 0;
@@ -1092,7 +1096,10 @@ bool Tessellator::SweepState::Emit(float y) {
     Windows[0] = Window{0, Count - 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, true};
   } else if (OneStyle) {
     RegionsOfRuns();
-    AMB_ASSERT(CheckRegions());
+    // The check is a pass over the whole row: every row of short lists,
+    // one row in 64 of long ones, so test builds stay linear in the rows'
+    // changes as the sweep is.
+    AMB_ASSERT((Count > kFullCheckChains && (Emission & 63) != 0) || CheckRegions());
     if (WindowCount == 1 && Windows[0].Hi - Windows[0].Lo <= 1) {
       bool done;
       if (!(Windows[0].Lo == Windows[0].Hi ? EmitBend(y, Windows[0].Lo, &done) : EmitPair(y, Windows[0].Lo, &done)))
