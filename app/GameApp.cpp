@@ -21,7 +21,7 @@
 #include "platform/PlayerRenderThread.h"
 #include "platform/PngWriter.h"
 #include "render/Context.h"
-#include "render/HAL.h"
+#include "render/HALBase.h"
 #include "render/front/Renderer.h"
 #include "sound/SilentSoundRenderer.h"
 #include "text/FontTextureGenerator.h"

@@ -14,12 +14,12 @@ namespace {
 // dropped).
 class TaskCommand : public RenderCommand {
  public:
-  explicit TaskCommand(RenderThreadTask* task) : mpTask(task) { mpTask->AddRef(); }
+  explicit TaskCommand(Render::RenderThreadTask* task) : mpTask(task) { mpTask->AddRef(); }
   ~TaskCommand() override { mpTask->Release(); }
   void Execute() override { mpTask->Execute(); }
 
  private:
-  RenderThreadTask* mpTask;
+  Render::RenderThreadTask* mpTask;
 };
 
 }  // namespace
@@ -69,17 +69,17 @@ void PlayerRenderThread::Shutdown(bool runQueued) {
 
 // PlayerRenderThread - RenderThreadQueue
 
-bool PlayerRenderThread::PostTask(RenderThreadTask* task) {
+bool PlayerRenderThread::PostTask(Render::RenderThreadTask* task) {
   if (!task) return false;
   return mQueue.Push<TaskCommand>(task);
 }
 
-void PlayerRenderThread::GetRenderServices(RenderServices* servicesOut) {
+void PlayerRenderThread::GetRenderServices(Render::RenderServices* servicesOut) {
   Mutex::Locker lock(&mServicesLock);
   *servicesOut = mServices;
 }
 
-void PlayerRenderThread::SetRenderServices(const RenderServices& services) {
+void PlayerRenderThread::SetRenderServices(const Render::RenderServices& services) {
   Mutex::Locker lock(&mServicesLock);
   mServices = services;
 }

@@ -12,12 +12,12 @@
 #define AMBREL_PLATFORM_PLAYERRENDERTHREAD_H
 
 #include "platform/RenderCommandQueue.h"
-#include "platform/RenderThreadQueue.h"
+#include "render/RenderThreadQueue.h"
 
 namespace Ambrel {
 namespace Platform {
 
-class PlayerRenderThread : public KernelThread, public RenderThreadQueue {
+class PlayerRenderThread : public KernelThread, public Render::RenderThreadQueue {
  public:
   static constexpr const char* kThreadName = "Ambrel Renderer";
 
@@ -68,11 +68,11 @@ class PlayerRenderThread : public KernelThread, public RenderThreadQueue {
   // its texture manager and the renderer once they exist on the thread
   // that holds the context, and clears them (a default RenderServices)
   // before that thread shuts them down. Reported empty until set.
-  void SetRenderServices(const RenderServices& services);
+  void SetRenderServices(const Render::RenderServices& services);
 
   // RenderThreadQueue
-  bool PostTask(RenderThreadTask* task) override;
-  void GetRenderServices(RenderServices* servicesOut) override;
+  bool PostTask(Render::RenderThreadTask* task) override;
+  void GetRenderServices(Render::RenderServices* servicesOut) override;
 
  protected:
   int Run() override;
@@ -83,7 +83,7 @@ class PlayerRenderThread : public KernelThread, public RenderThreadQueue {
 
   RenderCommandQueue mQueue;
   mutable Mutex mServicesLock;
-  RenderServices mServices;  // under mServicesLock
+  Render::RenderServices mServices;  // under mServicesLock
   std::atomic<ThreadId> mRenderThreadId{0};
   bool mInitialized = false;
   bool mShutDown = false;

@@ -2,7 +2,7 @@
 
 #include "kernel/Sort.h"
 #include "render/ImageFormat.h"
-#include "render/Texture.h"
+#include "render/TextureBase.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "render/Image.h"
 
-#include "render/Texture.h"
+#include "render/TextureBase.h"
 
 #include <cstdio>
 #include <cstring>

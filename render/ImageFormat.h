@@ -10,7 +10,7 @@
 #ifndef AMBREL_RENDER_IMAGEFORMAT_H
 #define AMBREL_RENDER_IMAGEFORMAT_H
 
-#include "render/Types.h"
+#include "render/Geometry.h"
 
 namespace Ambrel {
 namespace Render {

@@ -6,7 +6,7 @@
 #ifndef AMBREL_RENDER_MATRIX2D_H
 #define AMBREL_RENDER_MATRIX2D_H
 
-#include "render/Types.h"
+#include "render/Geometry.h"
 
 namespace Ambrel {
 namespace Render {

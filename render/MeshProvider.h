@@ -11,7 +11,7 @@
 
 #include "kernel/RefCount.h"
 #include "render/Matrix2D.h"
-#include "render/Types.h"
+#include "render/Geometry.h"
 
 namespace Ambrel {
 namespace Render {

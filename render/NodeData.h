@@ -17,7 +17,7 @@
 #include "render/Cxform.h"
 #include "render/Matrix3D.h"
 #include "render/MeshKey.h"
-#include "render/Types.h"
+#include "render/Geometry.h"
 
 #include <atomic>
 

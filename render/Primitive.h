@@ -9,8 +9,8 @@
 #include "kernel/Array.h"
 #include "render/Filters.h"
 #include "render/MatrixPool.h"
-#include "render/MeshCache.h"
-#include "render/Texture.h"
+#include "render/MeshCacheBase.h"
+#include "render/TextureBase.h"
 
 namespace Ambrel {
 namespace Render {

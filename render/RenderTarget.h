@@ -6,7 +6,7 @@
 #define AMBREL_RENDER_RENDERTARGET_H
 
 #include "kernel/Array.h"
-#include "render/Texture.h"
+#include "render/TextureBase.h"
 
 namespace Ambrel {
 namespace Render {

@@ -12,7 +12,7 @@
 #include "render/GradientData.h"
 #include "render/Image.h"
 #include "render/Matrix2D.h"
-#include "render/Types.h"
+#include "render/Geometry.h"
 
 namespace Ambrel {
 namespace Render {

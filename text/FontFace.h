@@ -20,7 +20,7 @@
 #include "movie/load/FontResource.h"
 #include "movie/load/FontTextureInfo.h"
 #include "movie/load/SwfShapeData.h"
-#include "render/Types.h"
+#include "render/Geometry.h"
 #include "render/text/GlyphFace.h"
 #include "render/text/GlyphFontList.h"
 #include "text/TextureGlyphData.h"

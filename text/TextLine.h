@@ -24,7 +24,7 @@
 
 #include "kernel/Array.h"
 #include "kernel/RefCount.h"
-#include "render/Types.h"
+#include "render/Geometry.h"
 #include "render/text/TextLayout.h"
 #include "text/FontHandle.h"
 #include "text/TextFormat.h"

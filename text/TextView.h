@@ -12,7 +12,7 @@
 
 #include "kernel/RefCount.h"
 #include "kernel/String.h"
-#include "render/Types.h"
+#include "render/Geometry.h"
 #include "text/IMEState.h"
 #include "text/TextDocument.h"
 #include "text/TextFilter.h"

@@ -1,6 +1,6 @@
 #include "as3/root/BroadcastRegistry.h"
 
-#include "movie/display/ScriptRoot.h"
+#include "movie/display/ScriptRootBase.h"
 
 namespace Ambrel {
 namespace AS3 {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "movie/display/MovieImpl.h"
-#include "movie/display/ScriptRoot.h"
+#include "movie/display/ScriptRootBase.h"
 
 namespace Ambrel {
 namespace AS3 {

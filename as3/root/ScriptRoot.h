@@ -20,7 +20,7 @@
 #include "as3/vm/VirtualMachine.h"
 #include "movie/display/KeyboardState.h"
 #include "movie/display/MovieImpl.h"
-#include "movie/display/ScriptRoot.h"
+#include "movie/display/ScriptRootBase.h"
 #include "movie/load/TimelineCommand.h"
 
 #include <cstdarg>

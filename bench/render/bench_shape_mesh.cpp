@@ -18,7 +18,7 @@
 //   width, joins, caps and miter limit, on a 14-point star and a 40-point
 //   zigzag. Cairo answers from its own path (quadratics raised to cubics)
 //   flattened at its default tolerance 0.1. Counters: tests per second.
-#include "render/MeshCache.h"
+#include "render/MeshCacheBase.h"
 #include "render/tess/Flatten.h"
 #include "render/tess/ShapeHitTesting.h"
 #include "render/tess/ShapeMeshGen.h"

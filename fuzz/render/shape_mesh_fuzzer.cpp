@@ -15,7 +15,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/render/FuzzPaths.h"
 #include "kernel/KernelSystem.h"
-#include "render/MeshCache.h"
+#include "render/MeshCacheBase.h"
 #include "render/Primitive.h"
 #include "render/ShapeDataWriter.h"
 #include "render/tess/Scale9Grid.h"

@@ -8,7 +8,7 @@
 #include "kernel/Types.h"
 #include "render/Matrix2D.h"
 #include "render/Matrix3D.h"
-#include "render/Types.h"
+#include "render/Geometry.h"
 
 namespace Ambrel {
 namespace Vyx {

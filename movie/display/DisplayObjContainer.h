@@ -8,7 +8,7 @@
 #include "kernel/HashSet.h"
 #include "movie/display/DisplayList.h"
 #include "movie/display/InteractiveObject.h"
-#include "movie/display/ScriptRoot.h"
+#include "movie/display/ScriptRootBase.h"
 
 namespace Ambrel {
 namespace Vyx {

@@ -15,7 +15,7 @@
 #include "movie/display/InputEventQueue.h"
 #include "movie/display/KeyboardState.h"
 #include "movie/display/MovieEvent.h"
-#include "movie/display/ScriptRoot.h"
+#include "movie/display/ScriptRootBase.h"
 #include "movie/load/StateRegistry.h"
 #include "render/Color.h"
 #include "render/Context.h"

@@ -9,7 +9,7 @@
 #include "movie/load/MovieHeader.h"
 #include "movie/load/MovieLoader.h"
 #include "movie/load/URLBuilder.h"
-#include "render/Texture.h"
+#include "render/TextureBase.h"
 
 namespace Ambrel {
 namespace Vyx {

@@ -14,7 +14,7 @@
 #include "kernel/Array.h"
 #include "kernel/File.h"
 #include "kernel/String.h"
-#include "render/Types.h"
+#include "render/Geometry.h"
 
 namespace Ambrel {
 namespace Vyx {

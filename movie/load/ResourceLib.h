@@ -15,7 +15,7 @@
 #include "kernel/Mutex.h"
 #include "kernel/RefCount.h"
 #include "kernel/String.h"
-#include "render/Types.h"
+#include "render/Geometry.h"
 
 #include <atomic>
 

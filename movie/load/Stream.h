@@ -15,7 +15,7 @@
 #include "kernel/String.h"
 #include "render/Cxform.h"
 #include "render/Matrix2D.h"
-#include "render/Types.h"
+#include "render/Geometry.h"
 
 namespace Ambrel {
 namespace Vyx {

@@ -1,7 +1,7 @@
 #include "movie/load/SwfBitmapImages.h"
 
 #include "kernel/MemoryFile.h"
-#include "render/Texture.h"
+#include "render/TextureBase.h"
 #include "render/image/JpegReader.h"
 #include "movie/load/SwfBitmapRows.h"
 #include "movie/load/ZlibSupport.h"

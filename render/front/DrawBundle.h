@@ -6,7 +6,7 @@
 #define AMBREL_RENDER_FRONT_DRAWBUNDLE_H
 
 #include "kernel/Array.h"
-#include "render/HAL.h"
+#include "render/HALBase.h"
 #include "render/Primitive.h"
 
 namespace Ambrel {

@@ -16,7 +16,7 @@
 #include "kernel/HashSet.h"
 #include "render/Context.h"
 #include "render/GradientImage.h"
-#include "render/HAL.h"
+#include "render/HALBase.h"
 #include "render/MatrixPool.h"
 #include "render/Primitive.h"
 #include "render/front/DrawBundle.h"

@@ -13,7 +13,7 @@
 
 #include "render/Filters.h"
 #include "render/Matrix2D.h"
-#include "render/Types.h"
+#include "render/Geometry.h"
 
 namespace Ambrel {
 namespace Render {

@@ -1,6 +1,6 @@
 #include "render/gl/HAL.h"
 
-#include "render/gl/RenderTarget.h"
+#include "render/gl/RenderTargetData.h"
 #include "render/gl/Texture.h"
 
 #include <cstdio>

@@ -15,7 +15,7 @@
 #define AMBREL_RENDER_GL_HAL_H
 
 #include "kernel/String.h"
-#include "render/HAL.h"
+#include "render/HALBase.h"
 #include "render/gl/FenceManager.h"
 #include "render/gl/MeshCache.h"
 #include "render/gl/ShaderBinder.h"

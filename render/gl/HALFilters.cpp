@@ -6,7 +6,7 @@
 // target with the node's matrix, colour transform and blend mode. A
 // primitive whose cache is current is drawn by drawCachedFilter alone.
 #include "render/gl/HAL.h"
-#include "render/gl/RenderTarget.h"
+#include "render/gl/RenderTargetData.h"
 #include "render/gl/Texture.h"
 
 #include <cmath>

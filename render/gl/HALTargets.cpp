@@ -3,7 +3,7 @@
 // cull rectangle and view matrices that go with them.
 #include "render/ImageFormat.h"
 #include "render/gl/HAL.h"
-#include "render/gl/RenderTarget.h"
+#include "render/gl/RenderTargetData.h"
 
 namespace Ambrel {
 namespace Render {

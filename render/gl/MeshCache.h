@@ -10,7 +10,7 @@
 #ifndef AMBREL_RENDER_GL_MESHCACHE_H
 #define AMBREL_RENDER_GL_MESHCACHE_H
 
-#include "render/MeshCache.h"
+#include "render/MeshCacheBase.h"
 #include "render/gl/GLFunctions.h"
 
 namespace Ambrel {

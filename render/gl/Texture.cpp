@@ -2,7 +2,7 @@
 
 #include "kernel/MessageLog.h"
 #include "render/PixelConverter.h"
-#include "render/gl/RenderTarget.h"
+#include "render/gl/RenderTargetData.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
 #include "render/gl/TextureManager.h"
 
 #include "render/gl/HAL.h"
-#include "render/gl/RenderTarget.h"
+#include "render/gl/RenderTargetData.h"
 #include "render/gl/Texture.h"
 
 namespace Ambrel {

@@ -16,7 +16,7 @@
 #define AMBREL_RENDER_GL_TEXTUREMANAGER_H
 
 #include "render/RenderTarget.h"
-#include "render/Texture.h"
+#include "render/TextureBase.h"
 #include "render/gl/GLFunctions.h"
 
 namespace Ambrel {

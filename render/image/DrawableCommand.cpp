@@ -1,6 +1,6 @@
 #include "render/image/DrawableCommand.h"
 
-#include "render/HAL.h"
+#include "render/HALBase.h"
 #include "render/image/DrawableImage.h"
 #include "render/image/DrawableImageContext.h"
 

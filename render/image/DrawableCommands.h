@@ -15,7 +15,7 @@
 #include "kernel/RefCount.h"
 #include "render/Cxform.h"
 #include "render/Matrix2D.h"
-#include "render/Types.h"
+#include "render/Geometry.h"
 #include "render/image/DrawableCommand.h"
 #include "render/image/DrawableLoops.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "render/Filters.h"
-#include "render/HAL.h"
+#include "render/HALBase.h"
 #include "render/ImageFormat.h"
 #include "render/MatrixPool.h"
 #include "render/Primitive.h"

@@ -3,7 +3,7 @@
 #include "kernel/MessageLog.h"
 #include "kernel/Mutex.h"
 #include "render/Fence.h"
-#include "render/HAL.h"
+#include "render/HALBase.h"
 #include "render/RenderTarget.h"
 #include "render/image/DrawableImageContext.h"
 

@@ -19,7 +19,7 @@
 #include "render/Cxform.h"
 #include "render/Image.h"
 #include "render/RenderThreadQueue.h"
-#include "render/Texture.h"
+#include "render/TextureBase.h"
 
 namespace Ambrel {
 namespace Render {

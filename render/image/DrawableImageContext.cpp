@@ -1,6 +1,6 @@
 #include "render/image/DrawableImageContext.h"
 
-#include "render/HAL.h"
+#include "render/HALBase.h"
 #include "render/RenderTarget.h"
 #include "render/image/DrawableImage.h"
 

@@ -4,7 +4,7 @@
 
 #include "render/Context.h"
 #include "render/Filters.h"
-#include "render/HAL.h"
+#include "render/HALBase.h"
 #include "render/NodeData.h"
 #include "render/image/DrawableCommands.h"
 #include "render/image/DrawableImage.h"

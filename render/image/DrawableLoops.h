@@ -10,8 +10,8 @@
 
 #include "render/Cxform.h"
 #include "render/Image.h"
-#include "render/Texture.h"
-#include "render/Types.h"
+#include "render/TextureBase.h"
+#include "render/Geometry.h"
 #include "render/image/DrawableCommand.h"
 
 namespace Ambrel {

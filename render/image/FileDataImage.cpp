@@ -1,6 +1,6 @@
 #include "render/image/FileDataImage.h"
 
-#include "render/Texture.h"
+#include "render/TextureBase.h"
 #include "render/image/ImageFileReader.h"
 
 namespace Ambrel {

@@ -1,7 +1,7 @@
 #include "render/tess/ShapeMeshGen.h"
 
 #include "kernel/MessageLog.h"
-#include "render/MeshCache.h"
+#include "render/MeshCacheBase.h"
 #include "render/MeshKey.h"
 #include "render/ShapeHitTest.h"
 #include "render/tess/Flatten.h"

@@ -1,6 +1,6 @@
 #include "render/tess/ShapeMeshGen.h"
 
-#include "render/MeshCache.h"
+#include "render/MeshCacheBase.h"
 #include "render/tess/Scale9Grid.h"
 #include "render/tess/Scale9ImageMesh.h"
 #include "render/tess/ShapeBounds.h"

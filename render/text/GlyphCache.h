@@ -11,7 +11,7 @@
 
 #include "kernel/Array.h"
 #include "kernel/MessageLog.h"
-#include "render/HAL.h"
+#include "render/HALBase.h"
 #include "render/Image.h"
 #include "render/PageArena.h"
 #include "render/Primitive.h"

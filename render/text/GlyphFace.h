@@ -11,7 +11,7 @@
 #include "kernel/Array.h"
 #include "kernel/RefCount.h"
 #include "render/Image.h"
-#include "render/Types.h"
+#include "render/Geometry.h"
 
 namespace Ambrel {
 namespace Render {

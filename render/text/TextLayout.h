@@ -13,7 +13,7 @@
 #define AMBREL_RENDER_TEXT_TEXTLAYOUT_H
 
 #include "kernel/RefCount.h"
-#include "render/Types.h"
+#include "render/Geometry.h"
 #include "render/text/GlyphRasterKey.h"
 
 namespace Ambrel {

@@ -13,7 +13,7 @@
 #include "kernel/Array.h"
 #include "render/Cxform.h"
 #include "render/FontFaceBase.h"
-#include "render/MeshCache.h"
+#include "render/MeshCacheBase.h"
 #include "render/MeshProvider.h"
 #include "render/text/GlyphCache.h"
 #include "render/text/GlyphFace.h"

@@ -9,7 +9,7 @@
 #include "render/NodeRef.h"
 #include "render/RenderTarget.h"
 #include "render/gl/HAL.h"
-#include "render/gl/RenderTarget.h"
+#include "render/gl/RenderTargetData.h"
 #include "render/tess/ShapeMeshProvider.h"
 #include "tests/support/HeadlessGl.h"
 #include "tests/support/RecordingLog.h"

@@ -24,7 +24,7 @@ struct RunLog {
   ThreadId LastThread = 0;
 };
 
-class LoggingTask : public RenderThreadTask {
+class LoggingTask : public Render::RenderThreadTask {
  public:
   LoggingTask(RunLog* log, int producer, int index)
       : mpLog(log), mProducer(producer), mIndex(index) {}
@@ -41,7 +41,7 @@ class LoggingTask : public RenderThreadTask {
 };
 
 // Runs until released; tells when it has started.
-class BlockingTask : public RenderThreadTask {
+class BlockingTask : public Render::RenderThreadTask {
  public:
   void Execute() override {
     Started.Set();
@@ -118,7 +118,7 @@ TEST_F(PlayerRenderThreadTest, SingleThreadedRunsEachCommandAtOnceOnTheCaller) {
 TEST_F(PlayerRenderThreadTest, RenderServicesAreEmptyUntilTheRendererExists) {
   ThreadHolder holder(false);
   ASSERT_TRUE(holder.Ok);
-  RenderServices services;
+  Render::RenderServices services;
   services.RenderThreadId = 99;
   holder.Thread->GetRenderServices(&services);
   EXPECT_EQ(services.pTextureManager, nullptr);
@@ -129,7 +129,7 @@ TEST_F(PlayerRenderThreadTest, RenderServicesAreEmptyUntilTheRendererExists) {
   // What the owner sets once the HAL exists, until it clears it again
   // before the HAL shuts down; only the render thread dereferences them.
   alignas(8) char hal = 0, manager = 0;
-  RenderServices set;
+  Render::RenderServices set;
   set.pHAL = reinterpret_cast<Render::HALBase*>(&hal);
   set.pTextureManager = reinterpret_cast<Render::TextureManagerBase*>(&manager);
   set.RenderThreadId = 7;
@@ -138,7 +138,7 @@ TEST_F(PlayerRenderThreadTest, RenderServicesAreEmptyUntilTheRendererExists) {
   EXPECT_EQ(services.pHAL, set.pHAL);
   EXPECT_EQ(services.pTextureManager, set.pTextureManager);
   EXPECT_EQ(services.RenderThreadId, 7u);
-  holder.Thread->SetRenderServices(RenderServices());
+  holder.Thread->SetRenderServices(Render::RenderServices());
   holder.Thread->GetRenderServices(&services);
   EXPECT_EQ(services.pHAL, nullptr);
   EXPECT_EQ(services.RenderThreadId, 0u);

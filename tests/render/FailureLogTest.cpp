@@ -1,7 +1,7 @@
 // The failure log: one line per cause, a bounded set of causes, and the
 // HAL's out-of-order calls logged once per event.
 #include "render/FailureLog.h"
-#include "render/HAL.h"
+#include "render/HALBase.h"
 #include "tests/support/RecordingLog.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "render/GradientImage.h"
 
 #include "kernel/Heap.h"
-#include "render/Texture.h"
+#include "render/TextureBase.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "render/MeshCache.h"
+#include "render/MeshCacheBase.h"
 #include "tests/render/StubMeshCache.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "render/MeshProvider.h"
 
-#include "render/MeshCache.h"
+#include "render/MeshCacheBase.h"
 #include "render/MeshKey.h"
 #include "render/Primitive.h"
 

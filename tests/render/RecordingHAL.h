@@ -5,7 +5,7 @@
 #ifndef AMBREL_TESTS_RENDER_RECORDINGHAL_H
 #define AMBREL_TESTS_RENDER_RECORDINGHAL_H
 
-#include "render/HAL.h"
+#include "render/HALBase.h"
 #include "tests/render/StubMeshCache.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 #ifndef AMBREL_TESTS_RENDER_STUBMESHCACHE_H
 #define AMBREL_TESTS_RENDER_STUBMESHCACHE_H
 
-#include "render/MeshCache.h"
+#include "render/MeshCacheBase.h"
 
 namespace Ambrel {
 namespace Render {

@@ -1,4 +1,4 @@
-#include "render/Texture.h"
+#include "render/TextureBase.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "render/MeshCache.h"
+#include "render/MeshCacheBase.h"
 #include "render/MeshKey.h"
 #include "render/tess/ShapeMeshGen.h"
 #include "tests/render/tess/RecordingOutput.h"

@@ -7,7 +7,7 @@
 #include "as3/lib/flash_events/EventDispatcher.h"
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "movie/display/MovieImpl.h"
-#include "movie/display/ScriptRoot.h"
+#include "movie/display/ScriptRootBase.h"
 #include "text/IMEState.h"
 
 namespace Ambrel {

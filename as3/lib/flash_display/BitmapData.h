@@ -10,7 +10,7 @@
 #define AMBREL_AS3_LIB_FLASH_DISPLAY_BITMAPDATA_H
 
 #include "as3/lib/LibraryBinding.h"
-#include "render/Types.h"
+#include "render/Geometry.h"
 
 namespace Ambrel {
 namespace Render {

@@ -9,7 +9,7 @@
 #define AMBREL_AS3_LIB_FLASH_DISPLAY_DISPLAYBINDINGACCESS_H
 
 #include "as3/lib/flash_display/DisplayObjectClass.h"
-#include "render/Types.h"
+#include "render/Geometry.h"
 
 namespace Ambrel {
 namespace Vyx {

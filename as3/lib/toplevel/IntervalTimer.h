@@ -13,7 +13,7 @@
 #include "as3/vm/Value.h"
 #include "as3/vm/ValueArray.h"
 #include "as3/vm/VmContainers.h"
-#include "movie/display/ScriptRoot.h"
+#include "movie/display/ScriptRootBase.h"
 
 namespace Ambrel {
 namespace Vyx {

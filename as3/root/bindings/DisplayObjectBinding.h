@@ -15,7 +15,7 @@
 #include "kernel/String.h"
 #include "movie/display/DisplayObject.h"
 #include "as3/vm/GcObject.h"
-#include "movie/display/ScriptRoot.h"
+#include "movie/display/ScriptRootBase.h"
 
 namespace Ambrel {
 namespace AS3 {

@@ -25,7 +25,7 @@
 #include "kernel/MessageLog.h"
 #include "movie/display/InputEventQueue.h"
 #include "movie/display/MovieImpl.h"
-#include "movie/display/ScriptRoot.h"
+#include "movie/display/ScriptRootBase.h"
 #include "movie/load/LoaderStates.h"
 #include "movie/load/MovieDef.h"
 #include "movie/load/MovieLoader.h"

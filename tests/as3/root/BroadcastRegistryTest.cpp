@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "as3/root/BroadcastRegistry.h"
-#include "movie/display/ScriptRoot.h"
+#include "movie/display/ScriptRootBase.h"
 
 namespace Ambrel {
 namespace AS3 {

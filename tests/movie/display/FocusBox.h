@@ -7,7 +7,7 @@
 #include "kernel/String.h"
 #include "movie/display/DisplayObjContainer.h"
 #include "movie/display/InteractiveObject.h"
-#include "movie/display/ScriptRoot.h"
+#include "movie/display/ScriptRootBase.h"
 #include "movie/load/TimelineCommands.h"
 
 #include <string>

@@ -8,7 +8,7 @@
 
 #include "movie/display/DisplayObjContainer.h"
 #include "movie/display/DisplayObject.h"
-#include "movie/display/ScriptRoot.h"
+#include "movie/display/ScriptRootBase.h"
 #include "render/NodeData.h"
 #include "tests/movie/display/CheckedMovieFixture.h"
 #include "tests/movie/display/TestScriptRoot.h"

@@ -9,7 +9,7 @@
 #include "movie/display/Button.h"
 #include "movie/display/DisplayObject.h"
 #include "movie/display/MovieImpl.h"
-#include "movie/display/ScriptRoot.h"
+#include "movie/display/ScriptRootBase.h"
 #include "movie/display/Sprite.h"
 #include "movie/display/TimelineShape.h"
 #include "movie/load/LoaderHooks.h"

@@ -10,7 +10,7 @@
 #include "movie/load/MovieLoader.h"
 #include "movie/load/ShapeDef.h"
 #include "movie/load/TagLoaders.h"
-#include "render/Texture.h"
+#include "render/TextureBase.h"
 #include "tests/movie/load/ImagePixels.h"
 #include "tests/movie/load/SwfWriter.h"
 #include "render/image/PngReader.h"

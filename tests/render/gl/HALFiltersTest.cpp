@@ -6,7 +6,7 @@
 // off around the off-screen passes; and the objects no temporary target
 // can be made for, drawn unfiltered.
 #include "render/gl/HAL.h"
-#include "render/gl/RenderTarget.h"
+#include "render/gl/RenderTargetData.h"
 #include "tests/render/gl/GlFixture.h"
 #include "tests/render/gl/RecordingGL.h"
 

@@ -1,6 +1,6 @@
 #include "tests/render/gl/HALFixture.h"
 
-#include "render/gl/RenderTarget.h"
+#include "render/gl/RenderTargetData.h"
 
 #include <cstring>
 

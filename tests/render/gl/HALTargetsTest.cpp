@@ -3,7 +3,7 @@
 // targets with stencil, the depth-stencil format list, framebuffers and
 // renderbuffers made elsewhere, and framebuffers deleted off the render
 // thread.
-#include "render/gl/RenderTarget.h"
+#include "render/gl/RenderTargetData.h"
 #include "tests/render/gl/HALFixture.h"
 #include "tests/support/RecordingLog.h"
 

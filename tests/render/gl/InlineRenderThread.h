@@ -5,7 +5,7 @@
 #define AMBREL_TESTS_RENDER_GL_INLINERENDERTHREAD_H
 
 #include "kernel/Thread.h"
-#include "render/HAL.h"
+#include "render/HALBase.h"
 #include "render/RenderThreadQueue.h"
 
 #include <vector>

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "render/HAL.h"
+#include "render/HALBase.h"
 #include "render/RenderThreadQueue.h"
-#include "render/Texture.h"
+#include "render/TextureBase.h"
 #include "tests/render/FakeFenceManager.h"
 
 namespace Ambrel {

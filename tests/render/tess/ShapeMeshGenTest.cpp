@@ -1,6 +1,6 @@
 #include "render/tess/ShapeMeshGen.h"
 
-#include "render/MeshCache.h"
+#include "render/MeshCacheBase.h"
 #include "render/tess/Flatten.h"
 #include "tests/render/tess/RecordingOutput.h"
 #include "tests/support/RecordingLog.h"

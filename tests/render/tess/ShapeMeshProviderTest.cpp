@@ -1,7 +1,7 @@
 #include "render/tess/ShapeMeshProvider.h"
 
 #include "render/Image.h"
-#include "render/MeshCache.h"
+#include "render/MeshCacheBase.h"
 #include "render/Primitive.h"
 #include "render/tess/Scale9Grid.h"
 #include "render/tess/ShapeHitTesting.h"

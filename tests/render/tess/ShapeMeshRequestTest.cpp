@@ -1,7 +1,7 @@
 #include "render/tess/ShapeMeshGen.h"
 
 #include "render/Image.h"
-#include "render/MeshCache.h"
+#include "render/MeshCacheBase.h"
 #include "render/ShapeDataWriter.h"
 #include "render/tess/Scale9Grid.h"
 #include "render/tess/ShapeMeshProvider.h"

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "render/HAL.h"
-#include "render/Texture.h"
+#include "render/HALBase.h"
+#include "render/TextureBase.h"
 #include "render/text/GlyphCache.h"
 
 namespace Ambrel {

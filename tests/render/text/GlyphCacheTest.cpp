@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "render/Fence.h"
-#include "render/HAL.h"
-#include "render/Texture.h"
+#include "render/HALBase.h"
+#include "render/TextureBase.h"
 #include "render/text/GlyphCache.h"
 #include "tests/render/FakeFenceManager.h"
 #include "tests/render/text/GlyphCacheDoubles.h"

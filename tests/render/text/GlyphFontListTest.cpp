@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "render/HAL.h"
-#include "render/Texture.h"
+#include "render/HALBase.h"
+#include "render/TextureBase.h"
 #include "render/text/GlyphCache.h"
 #include "tests/render/text/GlyphCacheDoubles.h"
 

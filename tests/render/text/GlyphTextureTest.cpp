@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "render/HAL.h"
-#include "render/Texture.h"
+#include "render/HALBase.h"
+#include "render/TextureBase.h"
 #include "render/Vertex.h"
 #include "render/text/GlyphCache.h"
 #include "tests/render/text/GlyphCacheFixture.h"

@@ -3,7 +3,7 @@
 // matrix.
 #include <gtest/gtest.h>
 
-#include "render/MeshCache.h"
+#include "render/MeshCacheBase.h"
 #include "render/tess/ShapeMeshGen.h"
 #include "tests/render/tess/RecordingOutput.h"
 #include "tests/render/text/GlyphCacheFixture.h"

@@ -1,4 +1,4 @@
-#include "render/gl/RenderTarget.h"
+#include "render/gl/RenderTargetData.h"
 
 #include "kernel/MessageLog.h"
 #include "render/gl/HAL.h"

@@ -6,8 +6,8 @@
 // one reference on its data; the data holds its buffer. GL work on the
 // render thread; names that die elsewhere go to the texture manager's
 // pending deletions.
-#ifndef AMBREL_RENDER_GL_RENDERTARGET_H
-#define AMBREL_RENDER_GL_RENDERTARGET_H
+#ifndef AMBREL_RENDER_GL_RENDERTARGETDATA_H
+#define AMBREL_RENDER_GL_RENDERTARGETDATA_H
 
 #include "render/RenderTarget.h"
 #include "render/gl/GLFunctions.h"
@@ -100,4 +100,4 @@ class RenderTargetData : public RefCounted {
 }  // namespace Render
 }  // namespace Ambrel
 
-#endif  // AMBREL_RENDER_GL_RENDERTARGET_H
+#endif  // AMBREL_RENDER_GL_RENDERTARGETDATA_H

@@ -8,8 +8,8 @@
 //   4 least recently used, 5 evicted while their fence is pending.
 // An item's State is the index of the list it is on; each list keeps the
 // total bytes of its items. Render thread only.
-#ifndef AMBREL_RENDER_MESHCACHE_H
-#define AMBREL_RENDER_MESHCACHE_H
+#ifndef AMBREL_RENDER_MESHCACHEBASE_H
+#define AMBREL_RENDER_MESHCACHEBASE_H
 
 #include "kernel/LinkedList.h"
 #include "kernel/RangeAllocator.h"
@@ -311,4 +311,4 @@ class MeshStagingOutput : public VertexOutput {
 }  // namespace Render
 }  // namespace Ambrel
 
-#endif  // AMBREL_RENDER_MESHCACHE_H
+#endif  // AMBREL_RENDER_MESHCACHEBASE_H

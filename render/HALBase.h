@@ -9,8 +9,8 @@
 // 0x8 in display, 0x10 a pushed render target is bound, 0x20 the cull
 // rectangle is not empty, 0x40 a mask is being submitted, 0x80 and 0x100
 // filter-stack modes, 0x200 the scene was opened by beginDisplay.
-#ifndef AMBREL_RENDER_HAL_H
-#define AMBREL_RENDER_HAL_H
+#ifndef AMBREL_RENDER_HALBASE_H
+#define AMBREL_RENDER_HALBASE_H
 
 #include "kernel/String.h"
 #include "kernel/Thread.h"
@@ -18,7 +18,7 @@
 #include "render/FailureLog.h"
 #include "render/Fence.h"
 #include "render/Matrix3D.h"
-#include "render/MeshCache.h"
+#include "render/MeshCacheBase.h"
 #include "render/Primitive.h"
 #include "render/RenderTarget.h"
 
@@ -443,4 +443,4 @@ class HALBase : public RefCounted {
 }  // namespace Render
 }  // namespace Ambrel
 
-#endif  // AMBREL_RENDER_HAL_H
+#endif  // AMBREL_RENDER_HALBASE_H

@@ -1,4 +1,4 @@
-#include "movie/display/ScriptRoot.h"
+#include "movie/display/ScriptRootBase.h"
 
 #include "movie/display/MovieImpl.h"
 

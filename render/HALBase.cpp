@@ -1,4 +1,4 @@
-#include "render/HAL.h"
+#include "render/HALBase.h"
 
 namespace Ambrel {
 namespace Render {

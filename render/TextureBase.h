@@ -8,8 +8,8 @@
 // when it goes, clears their manager links under that mutex. The manager
 // outlives threads that are still releasing its textures. Device work
 // (Initialize, Update, Map) runs on the manager's render thread.
-#ifndef AMBREL_RENDER_TEXTURE_H
-#define AMBREL_RENDER_TEXTURE_H
+#ifndef AMBREL_RENDER_TEXTUREBASE_H
+#define AMBREL_RENDER_TEXTUREBASE_H
 
 #include "kernel/Array.h"
 #include "kernel/Mutex.h"
@@ -218,4 +218,4 @@ class TextureManagerBase : public NewOverrideBase {
 }  // namespace Render
 }  // namespace Ambrel
 
-#endif  // AMBREL_RENDER_TEXTURE_H
+#endif  // AMBREL_RENDER_TEXTUREBASE_H

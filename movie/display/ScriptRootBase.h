@@ -3,8 +3,8 @@
 // embeds, the interval timers and the display-object factory. The script
 // side implements them; the movie and the display objects only call.
 // Main thread only.
-#ifndef AMBREL_MOVIE_DISPLAY_SCRIPTROOT_H
-#define AMBREL_MOVIE_DISPLAY_SCRIPTROOT_H
+#ifndef AMBREL_MOVIE_DISPLAY_SCRIPTROOTBASE_H
+#define AMBREL_MOVIE_DISPLAY_SCRIPTROOTBASE_H
 
 #include "kernel/RefCount.h"
 #include "kernel/ScriptString.h"
@@ -314,4 +314,4 @@ class ScriptRootBase : public RefCounted {
 }  // namespace Vyx
 }  // namespace Ambrel
 
-#endif  // AMBREL_MOVIE_DISPLAY_SCRIPTROOT_H
+#endif  // AMBREL_MOVIE_DISPLAY_SCRIPTROOTBASE_H

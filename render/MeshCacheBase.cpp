@@ -1,4 +1,4 @@
-#include "render/MeshCache.h"
+#include "render/MeshCacheBase.h"
 
 #include <cstring>
 

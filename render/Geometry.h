@@ -1,8 +1,8 @@
 // Geometry value types of the renderer: points, sizes and rectangles
 // {x1, y1, x2, y2}. Plain values; any thread. Constructors are constexpr so
 // that constants of these types are constant-initialised.
-#ifndef AMBREL_RENDER_TYPES_H
-#define AMBREL_RENDER_TYPES_H
+#ifndef AMBREL_RENDER_GEOMETRY_H
+#define AMBREL_RENDER_GEOMETRY_H
 
 #include "kernel/Types.h"
 
@@ -61,4 +61,4 @@ typedef Rect<SInt32> RectI;
 }  // namespace Render
 }  // namespace Ambrel
 
-#endif  // AMBREL_RENDER_TYPES_H
+#endif  // AMBREL_RENDER_GEOMETRY_H
