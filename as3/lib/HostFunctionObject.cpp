@@ -1,5 +1,6 @@
 #include "as3/lib/HostFunctionObject.h"
 
+#include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
 #include "as3/vm/VirtualMachine.h"
 #include "movie/display/HostValue.h"
@@ -10,11 +11,6 @@ namespace AS3 {
 namespace {
 
 const AllocInfo kHostFunctionInfo = {TypeTraits::kInstanceStatId};
-
-ScriptRoot* RootOf(VirtualMachine* vm) {
-  Vyx::ScriptRootBase* base = vm->GetMovieScriptRoot();
-  return base && base->GetKind() == Vyx::ScriptRootBase::kKind_AS3 ? static_cast<ScriptRoot*>(base) : nullptr;
-}
 
 }  // namespace
 
@@ -38,7 +34,8 @@ HostFunctionObject* HostFunctionObject::Create(VirtualMachine* vm, Vyx::HostFunc
 }
 
 void HostFunctionObject::Execute(const Value& thisValue, Value* result, UInt32 argc, Value* argv) {
-  if (ScriptRoot* root = RootOf(GetVM())) root->CallHostFunction(mpHandler, mpUserData, thisValue, result, argc, argv);
+  ScriptRoot* root = MovieVirtualMachine::RootOf(GetVM());
+  if (root) root->CallHostFunction(mpHandler, mpUserData, thisValue, result, argc, argv);
 }
 
 void HostFunctionObject::ExecutePush(const Value& thisValue, UInt32 argc, Value* argv, bool constructing) {

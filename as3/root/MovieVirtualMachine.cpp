@@ -61,10 +61,15 @@ MovieVirtualMachine::MovieVirtualMachine(ScriptRoot* root, HostLog* log, AbcSour
 
 Vyx::ScriptRootBase* MovieVirtualMachine::GetMovieScriptRoot() const { return mpRoot; }
 
-MovieVirtualMachine* MovieVirtualMachine::Of(VirtualMachine* vm) {
+ScriptRoot* MovieVirtualMachine::RootOf(VirtualMachine* vm) {
   Vyx::ScriptRootBase* base = vm ? vm->GetMovieScriptRoot() : nullptr;
-  if (!base || base->GetKind() != Vyx::ScriptRootBase::kKind_AS3) return nullptr;
-  MovieVirtualMachine* movieVm = static_cast<ScriptRoot*>(base)->GetVM();
+  return base && base->GetKind() == Vyx::ScriptRootBase::kKind_AS3 ? static_cast<ScriptRoot*>(base) : nullptr;
+}
+
+MovieVirtualMachine* MovieVirtualMachine::Of(VirtualMachine* vm) {
+  ScriptRoot* root = RootOf(vm);
+  if (!root) return nullptr;
+  MovieVirtualMachine* movieVm = root->GetVM();
   return movieVm && static_cast<VirtualMachine*>(movieVm) == vm ? movieVm : nullptr;
 }
 

@@ -64,6 +64,8 @@ class MovieVirtualMachine : public VirtualMachine {
   static MovieVirtualMachine* Of(VirtualMachine* vm);
   // Of(vm) while its extensions are on; null otherwise.
   static MovieVirtualMachine* WithExtensionsOn(VirtualMachine* vm);
+  // The script root of vm's movie; null for a VM of no movie.
+  static ScriptRoot* RootOf(VirtualMachine* vm);
 
  private:
   ScriptRoot* mpRoot;

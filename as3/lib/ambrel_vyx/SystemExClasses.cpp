@@ -50,12 +50,6 @@ namespace {
 
 // Movie access
 
-// The script root of the VM's movie; null outside a movie.
-ScriptRoot* RootOf(VirtualMachine* vm) {
-  Vyx::ScriptRootBase* base = vm->GetMovieScriptRoot();
-  return base && base->GetKind() == Vyx::ScriptRootBase::kKind_AS3 ? static_cast<ScriptRoot*>(base) : nullptr;
-}
-
 }  // namespace
 
 Vyx::MovieImpl* ExtendedMovieOf(VirtualMachine* vm) {
@@ -89,7 +83,7 @@ void ActionVerboseGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Val
 void ActionVerboseSet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32 argc, Value* argv) {
   bool on = false;
   ReadBooleanArg(argc, argv, 0, &on);
-  ScriptRoot* root = RootOf(vm);
+  ScriptRoot* root = MovieVirtualMachine::RootOf(vm);
   if (!root || !root->GetMovie()) return;
   root->GetMovie()->SetVerboseAction(on);
   root->SetLogVerbose(on);
@@ -228,14 +222,14 @@ void SetMouseCursorTypeMethod(const NativeMethodRecord*, VirtualMachine* vm, Val
   ScriptString name = vm->GetEmptyString();
   SInt32 mouseIdx = 0;
   if (!ReadStringArg(vm, argc, argv, 0, &name) || !ReadIntArg(argc, argv, 1, &mouseIdx)) return;
-  if (ScriptRoot* root = RootOf(vm)) SetMouseCursorByName(root, name, mouseIdx);
+  if (ScriptRoot* root = MovieVirtualMachine::RootOf(vm)) SetMouseCursorByName(root, name, mouseIdx);
 }
 
 void GetMouseCursorTypeMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc,
                               Value* argv) {
   SInt32 mouseIdx = 0;
   if (!ReadIntArg(argc, argv, 0, &mouseIdx)) return;
-  ScriptRoot* root = RootOf(vm);
+  ScriptRoot* root = MovieVirtualMachine::RootOf(vm);
   if (!root) {
     result->AssignString(vm->InternConst(CursorNameOf(kCursor_Auto)));
     return;

@@ -4,6 +4,7 @@
 
 #include "as3/lib/toplevel/TopLevelLibrary.h"
 #include "as3/root/HostValueArray.h"
+#include "as3/root/MovieVirtualMachine.h"
 #include "as3/root/ScriptRoot.h"
 #include "kernel/MessageIds.h"
 #include "movie/display/HostValue.h"
@@ -21,11 +22,6 @@ namespace {
 constexpr UInt32 kFinal = NativeTypeRecord::kFlag_Always | NativeTypeRecord::kFlag_Final;
 const char kPackage[] = "flash.external";
 
-ScriptRoot* RootOf(VirtualMachine* vm) {
-  Vyx::ScriptRootBase* base = vm->GetMovieScriptRoot();
-  return base && base->GetKind() == Vyx::ScriptRootBase::kKind_AS3 ? static_cast<ScriptRoot*>(base) : nullptr;
-}
-
 Vyx::ExternalInterfaceHandler* HandlerOf(ScriptRoot* root) {
   Vyx::MovieImpl* movie = root ? root->GetMovie() : nullptr;
   return movie ? movie->GetExternalInterfaceHandler() : nullptr;
@@ -33,7 +29,7 @@ Vyx::ExternalInterfaceHandler* HandlerOf(ScriptRoot* root) {
 
 // A warning through the movie's log state; nothing without one.
 void WarnUnsupported(VirtualMachine* vm, const char* member) {
-  ScriptRoot* root = RootOf(vm);
+  ScriptRoot* root = MovieVirtualMachine::RootOf(vm);
   Vyx::MovieImpl* movie = root ? root->GetMovie() : nullptr;
   Vyx::StateRegistryImpl* registry = movie ? movie->GetStateRegistry() : nullptr;
   Ptr<Vyx::LogState> log = Ptr<Vyx::LogState>::Adopt(registry ? registry->GetLogState() : nullptr);
@@ -41,7 +37,7 @@ void WarnUnsupported(VirtualMachine* vm, const char* member) {
 }
 
 void AvailableGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
-  result->SetBool(HandlerOf(RootOf(vm)) != nullptr);
+  result->SetBool(HandlerOf(MovieVirtualMachine::RootOf(vm)) != nullptr);
 }
 
 void MarshallExceptionsGet(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32, Value*) {
@@ -70,7 +66,7 @@ void AddCallbackMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Va
   CountedValue closure;
   if (argc > 1) closure = argv[1];
   if (vm->IsExceptionPending()) return;
-  ScriptRoot* root = RootOf(vm);
+  ScriptRoot* root = MovieVirtualMachine::RootOf(vm);
   if (root && !root->GetExternalCallbacks()->Add(name, closure)) vm->ThrowOutOfMemory();
 }
 
@@ -80,7 +76,7 @@ void ReleaseArguments(HostValue* values, UInt32 count) {
 }
 
 void CallMethod(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc, Value* argv) {
-  ScriptRoot* root = RootOf(vm);
+  ScriptRoot* root = MovieVirtualMachine::RootOf(vm);
   Vyx::ExternalInterfaceHandler* handler = HandlerOf(root);
   if (!handler) {
     if (root) root->Output(2, "Warning: ExternalInterface.call - handler is not installed.\n");
