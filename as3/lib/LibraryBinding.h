@@ -52,7 +52,8 @@ T* NativeInstanceOf(const Value& v, const NativeClassRecord* record) {
 // traits of object (an instance of it or of a subclass); null when the
 // object is none of these.
 ClassObject* ClassOfRecordIn(const ScriptObject* object, const NativeClassRecord* record);
-// The receiver as T, else TypeError 1009 (null) or 1034 and null.
+// The receiver as T, else TypeError kError_NullPointer (null) or
+// kError_CoercionFailed and null.
 template <typename T>
 T* NativeThis(VirtualMachine* vm, const Value& thisValue, const NativeClassRecord* record) {
   T* self = NativeInstanceOf<T>(thisValue, record);

@@ -48,8 +48,8 @@ bool InitEntryValue(Value* out, const MethodTable* table, UInt32 index) {
   return true;
 }
 
-// Calls the getter or setter at entry index of the receiver's table;
-// a non-callable entry raises TypeError 1006.
+// Calls the getter or setter at entry index of the receiver's table; a
+// non-callable entry raises TypeError kError_CallOfNonFunction.
 bool CallAccessor(VirtualMachine* vm, MethodTable* table, UInt32 index, const Value& thisValue, Value* result,
                   UInt32 argc, Value* argv) {
   Value accessor;
@@ -294,9 +294,9 @@ void VirtualMachine::ExecuteValue(const Value& callee, const Value& thisValue, V
 
 namespace {
 
-// Pushes the frame of a method-table entry's ABC method: the entry's
-// traits declare it, their file has its body and their captured scope is
-// its outer scope. false (VerifyError 1001 pending) when the file has no
+// Pushes the frame of a method-table entry's ABC method: the entry's traits
+// declare it, their file has its body and their captured scope is its outer
+// scope. false (VerifyError kError_NotImplemented pending) when the file has no
 // body for it.
 inline bool PushEntryFrame(VirtualMachine* vm, const Value& entry, const Value& callee, const Value& thisValue,
                            UInt32 argc, Value* argv) {

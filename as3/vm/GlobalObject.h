@@ -49,9 +49,9 @@ class GlobalObject : public ScriptInstance {
   ~GlobalObject() override;
   void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
   ValueArray* GetSlotValues() override { return &mSlotValues; }
-  // TypeError 1006.
+  // TypeError kError_CallOfNonFunction.
   void Call(const Value& thisValue, Value* out, UInt32 argc, Value* argv) override;
-  // TypeError 1007.
+  // TypeError kError_ConstructOfNonFunction.
   void Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag) override;
   // A found slot as it is. Nothing found in a namespace of the public
   // kind: the class of that name and namespace (from the class domains,
@@ -63,22 +63,21 @@ class GlobalObject : public ScriptInstance {
   // The class record of that name whose package is the namespace URI's
   // text; null when absent.
   const NativeClassRecord* FindClassRecord(const ScriptString& name, const NamespaceObject* ns) const;
-  // Calls the record's factory and keeps the class; null when there is
-  // no such record or the factory failed. Registers nothing. Asking for a
-  // record whose factory is running (a cycle of bases) raises VerifyError
-  // 1014 and answers null. A record without a factory answers null and,
-  // the first time it is asked for, writes "The class <package>.<name> is
-  // not available\n" (the name alone at the top level) to the host log
-  // as a notice.
+  // Calls the record's factory and keeps the class; null when there is no such
+  // record or the factory failed. Registers nothing. Asking for a record whose
+  // factory is running (a cycle of bases) raises VerifyError
+  // kError_ClassNotFound and answers null. A record without a factory answers
+  // null and, the first time it is asked for, writes "The class
+  // <package>.<name> is not available\n" (the name alone at the top level) to
+  // the host log as a notice.
   StaticTraits* CreateClassByName(const ScriptString& name, const NamespaceObject* ns);
   UPInt GetCreatedClassCount() const { return mCreated.GetSize(); }
 
-  // Slots added at run time. Each answers the new slot (borrowed: valid
-  // until the traits' slots change) and its slot index, or null with an
-  // exception pending.
-  // Under the class's name in the public namespace, typed by its traits;
-  // read-only, as a script's class definitions are (a write raises
-  // ReferenceError 1074).
+  // Slots added at run time. Each answers the new slot (borrowed: valid until
+  // the traits' slots change) and its slot index, or null with an exception
+  // pending. Under the class's name in the public namespace, typed by its
+  // traits; read-only, as a script's class definitions are (a write raises
+  // ReferenceError kError_WriteToReadOnly).
   SlotEntry* AddClassSlot(ClassObject* classObject, SInt32* indexOut);
   SlotEntry* AddClassSlotInNamespace(ClassObject* classObject, NamespaceObject* ns, SInt32* indexOut);
   // Appends v to the slot values, adds a binding-1 slot of that index

@@ -202,11 +202,11 @@ class Multiname {
   // The record's package as a public namespace and its class name.
   static void FromTypeRecord(Multiname* out, VirtualMachine* vm, const NativeTypeRecord* record);
   // Numbers stay numbers, strings are normalised, a QName gives its parts,
-  // another object its string (an exception of that conversion stays
-  // pending and the value is kept as the name). The namespace is the
-  // default XML namespace, else the public one. Null throws TypeError
-  // 1001; Undefined, Boolean, Namespace and the internal kinds TypeError
-  // 1508. false when an exception is pending.
+  // another object its string (an exception of that conversion stays pending
+  // and the value is kept as the name). The namespace is the default XML
+  // namespace, else the public one. Null throws TypeError
+  // kError_NotImplemented; Undefined, Boolean, Namespace and the internal kinds
+  // TypeError kError_InvalidArgument. false when an exception is pending.
   static bool FromValue(Multiname* out, VirtualMachine* vm, const Value& v);
   // The empty name in the default XML namespace, else the public one.
   static void InitPublicEmpty(Multiname* out, VirtualMachine* vm);
@@ -217,8 +217,9 @@ class Multiname {
 
   // Run-time parts from the operand stack (top = *stackTop). A run-time
   // namespace operand must be a Namespace: Undefined throws TypeError
-  // 1010, null 1009, any other kind 1034. false when an exception is
-  // pending; the operand is left on the stack then.
+  // kError_UndefinedTerm, null kError_NullPointer, any other kind
+  // kError_CoercionFailed. false when an exception is pending; the operand is
+  // left on the stack then.
   bool PopRuntimeName(VirtualMachine* vm, Value** stackTop);
   bool PopRuntimeParts(VirtualMachine* vm, Value** stackTop);
   // PopRuntimeParts has work to do (operands to take, or a chained type
@@ -251,8 +252,8 @@ class Multiname {
 // empty. Null (invalid handle) when out of memory.
 ScriptString MakeQualifiedName(const NamespaceObject* ns, const ScriptString& name, bool dotted);
 
-// Undefined throws TypeError 1010, a null object TypeError 1009; false
-// then.
+// Undefined throws TypeError kError_UndefinedTerm, a null object TypeError
+// kError_NullPointer; false then.
 bool CheckNotNullOrUndefined(VirtualMachine* vm, const Value& v);
 
 }  // namespace AS3

@@ -63,7 +63,7 @@ UInt32 SlotBindingOf(UInt32 memberBinding) {
 }
 
 // Enters record as a thunk member under name in ns (borrowed); VerifyError
-// 1053 when the traits refuse it.
+// kError_IllegalOverride when the traits refuse it.
 bool AddThunkMember(TypeTraits* traits, NamespaceObject* ns, const NativeMethodRecord* record) {
   VirtualMachine* vm = traits->GetVM();
   const ScriptString name = vm->InternConst(record->Name);

@@ -76,9 +76,9 @@ class ScriptObject : public GcObject {
   ~ScriptObject() override;
   void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
 
-  // The object protocol.
-  // Fixed slot or dynamic property; ReferenceError 1056 when it cannot be
-  // added. false when it failed (an exception may be pending).
+  // The object protocol. Fixed slot or dynamic property; ReferenceError
+  // kError_CannotCreateProperty when it cannot be added. false when it failed
+  // (an exception may be pending).
   virtual bool SetProperty(const Multiname& name, const Value& v);
   // Full lookup; false when not found (no exception) or the read failed.
   // out is raw storage.
@@ -197,7 +197,7 @@ class ScriptInstance : public ScriptObject {
   // Counts the traits and clears the storage of its slots.
   explicit ScriptInstance(TypeTraits* traits);
   ~ScriptInstance() override;
-  // TypeError 1115.
+  // TypeError kError_NotAConstructor.
   void Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag) override;
 };
 
@@ -248,8 +248,8 @@ class ClassObject : public ScriptObject {
   ~ClassObject() override;
   void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
 
-  // One argument: coercion to the class (TypeError 1034); other counts
-  // RangeError 1112.
+  // One argument: coercion to the class (TypeError kError_CoercionFailed);
+  // other counts RangeError kError_CoercionArgumentCount.
   void Call(const Value& thisValue, Value* out, UInt32 argc, Value* argv) override;
   // MakeInstance, PrepareInstance, OnConstructed, RunConstructor.
   void Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag) override;

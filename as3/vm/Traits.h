@@ -363,8 +363,8 @@ class TypeTraits : public GcObject {
   // a data slot of that namespace holds the name, or out of memory.
   bool AddMethod(const ScriptString& name, NamespaceObject* ns, const Value& v, UInt32 binding);
   // Makes this traits answer every member of iface under the interface's
-  // namespaces. false with VerifyError 1122 pending when a member is
-  // missing and iface is no interface.
+  // namespaces. false with VerifyError kError_InterfaceMemberMissing pending
+  // when a member is missing and iface is no interface.
   bool BindInterfaceMembers(LoadedAbcFile* file, InstanceTraits* iface);
 
   // ABC members: the traits at the given indices of the file's trait
@@ -373,8 +373,8 @@ class TypeTraits : public GcObject {
   // pending.
   bool AddAbcTraits(const UInt32* traitIndices, UInt32 count, LoadedAbcFile* file, UInt32 layoutStart);
 
-  // Native members (registration records).
-  // VerifyError 1053 when the traits refuse the member.
+  // Native members (registration records). VerifyError kError_IllegalOverride
+  // when the traits refuse the member.
   bool AddNativeMethod(const NativeClassRecord* classRecord, const NativeMethodRecord* record);
   bool AddNativeField(const NativeFieldRecord* record);
   // isPrototypeOf, hasOwnProperty, propertyIsEnumerable, prototype,

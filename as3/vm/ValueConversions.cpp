@@ -79,10 +79,9 @@ bool PrimitiveOf(const Value& v, VirtualMachine* vm, Value* out, UInt32 hint) {
   return false;
 }
 
-// The default value for the numeric conversions and == (hints 0 and 1).
-// A result that is
-// itself an object would be converted again without end (its methods
-// return objects): TypeError 1050 instead.
+// The default value for the numeric conversions and == (hints 0 and 1). A
+// result that is itself an object would be converted again without end (its
+// methods return objects): TypeError kError_NoPrimitive instead.
 bool NonObjectPrimitiveOf(const Value& v, Value* out, UInt32 hint) {
   if (!PrimitiveOf(v, nullptr, out, hint)) return false;
   if (!ObjectOf(*out)) return true;
@@ -91,8 +90,8 @@ bool NonObjectPrimitiveOf(const Value& v, Value* out, UInt32 hint) {
   return false;
 }
 
-// The default value for ToString and AppendToText: hint 2, one of the
-// six primitive kinds (null is not one), else TypeError 1050.
+// The default value for ToString and AppendToText: hint 2, one of the six
+// primitive kinds (null is not one), else TypeError kError_NoPrimitive.
 bool TextPrimitiveOf(const Value& v, VirtualMachine* vm, Value* out) {
   if (!PrimitiveOf(v, vm, out, 2)) return false;
   if (IsTextPrimitive(*out)) return true;

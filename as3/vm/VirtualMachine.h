@@ -127,8 +127,9 @@ class ErrorInfo {
 class VirtualMachine : public NewOverrideBase {
  public:
   static constexpr UInt32 kMaxFrames = 128;
-  // Calls of values nested in native code (a native member calling back
-  // into script or native code): past this, Error 1023 as for frames.
+  // Calls of values nested in native code (a native member calling back into
+  // script or native code): past this, Error kError_StackOverflow as for
+  // frames.
   static constexpr UInt32 kMaxNativeDepth = 256;
   static constexpr UInt32 kFrameChunk = 64;
 
@@ -192,8 +193,8 @@ class VirtualMachine : public NewOverrideBase {
     return &mpFrameChunks[index / kFrameChunk][index % kFrameChunk];
   }
   InterpreterFrame* GetTopFrame() const { return mpTopFrame; }
-  // The next frame record (raw) once it is filled, or null with Error 1023
-  // thrown at kMaxFrames (or out of memory).
+  // The next frame record (raw) once it is filled, or null with Error
+  // kError_StackOverflow thrown at kMaxFrames (or out of memory).
   InterpreterFrame* ReserveFrame();
   // Counts a frame filled in the reserved record.
   void CommitFrame() {
@@ -206,10 +207,11 @@ class VirtualMachine : public NewOverrideBase {
     --mFrameCount;
     mpTopFrame = mFrameCount % kFrameChunk != 0 ? mpTopFrame - 1 : mFrameCount ? GetFrame(mFrameCount - 1) : nullptr;
   }
-  // Pushes the frame of a call of the method body bodyIndex of file,
-  // without running it: Error 1023 at kMaxFrames; VerifyError 1001 for a
-  // body or method index past the file's tables or a body too large for
-  // the stacks; the binding errors of the arguments (1014, 1034, 1063).
+  // Pushes the frame of a call of the method body bodyIndex of file, without
+  // running it: Error kError_StackOverflow at kMaxFrames; VerifyError
+  // kError_NotImplemented for a body or method index past the file's tables or
+  // a body too large for the stacks; the binding errors of the arguments
+  // (kError_ClassNotFound, kError_CoercionFailed, kError_ArgumentCount).
   // Nothing is pushed when an exception is pending afterwards.
   void PushCallFrame(const Value& callee, LoadedAbcFile* file, UInt32 bodyIndex, const Value& thisValue, UInt32 argc,
                      Value* argv, bool discardResult, const ValueArray* outerScope, TypeTraits* declaringTraits);
@@ -322,8 +324,8 @@ class VirtualMachine : public NewOverrideBase {
   void OpSetSuper(LoadedAbcFile* file, TypeTraits* declaring, UInt32 mn);
   // Scope chain.
   void OpFindPropStrict(LoadedAbcFile* file, UInt32 mn, const ValueArray* outerScope);
-  // The global object whose script defines the name; ReferenceError 1065
-  // when none does.
+  // The global object whose script defines the name; ReferenceError
+  // kError_UndefinedVariable when none does.
   void OpFindDef(LoadedAbcFile* file, UInt32 mn);
   void OpFindProperty(LoadedAbcFile* file, UInt32 mn, const ValueArray* outerScope, ScriptObject* global);
   void OpGetLex(LoadedAbcFile* file, UInt32 mn, const ValueArray* outerScope);
@@ -428,8 +430,8 @@ class VirtualMachine : public NewOverrideBase {
   void ThrowReferenceError(SInt32 id) { ThrowReferenceError(ErrorInfo(id, this)); }
   void ThrowTypeError(SInt32 id) { ThrowTypeError(ErrorInfo(id, this)); }
   void ThrowVerifyError(SInt32 id) { ThrowVerifyError(ErrorInfo(id, this)); }
-  // MemoryError 1000: out of memory. The error is made while the VM's
-  // heap grants its reserve past the memory ceiling.
+  // MemoryError kError_OutOfMemory: out of memory. The error is made while the
+  // VM's heap grants its reserve past the memory ceiling.
   void ThrowOutOfMemory();
   // Reports the pending exception as uncaught (host log, type 1) and
   // clears it; anything raised meanwhile is dropped too.
@@ -437,14 +439,14 @@ class VirtualMachine : public NewOverrideBase {
   void OutputUnhandledException(const Value& v);
 
   // Script run time. A run is everything that happens from the outermost
-  // ExecuteValue or ExecuteCode until it returns: nested entries (a
-  // native call dispatching to a handler) belong to it. The run's clock
-  // starts at its entry and is read every kTimeCheckInterval backward
-  // branches and calls. Past the limit the run gets ScriptTimeoutError
-  // 1502 (catchable, once); past twice the limit it is terminated: Error
-  // 1503 unwinds every frame of the run with no handler, every call into
-  // script fails at once, and when the run ends the error is written to
-  // the host log once and stays pending as the entry's failure.
+  // ExecuteValue or ExecuteCode until it returns: nested entries (a native call
+  // dispatching to a handler) belong to it. The run's clock starts at its entry
+  // and is read every kTimeCheckInterval backward branches and calls. Past the
+  // limit the run gets ScriptTimeoutError kError_ScriptTimeout (catchable,
+  // once); past twice the limit it is terminated: Error kError_ScriptTerminated
+  // unwinds every frame of the run with no handler, every call into script
+  // fails at once, and when the run ends the error is written to the host log
+  // once and stays pending as the entry's failure.
   static constexpr UInt32 kTimeCheckInterval = 4096;
   // limitMs 0 (the VM's default) turns the limit off; clock null reads
   // the system's monotonic clock, never the movie's virtual one. clock
@@ -562,7 +564,7 @@ class VirtualMachine : public NewOverrideBase {
   // Not counted for the caller; null when absent or the class's
   // initialisation raised (the exception stays pending).
   ClassObject* GetClassByName(const char* text, UPInt size, ClassDomain* domain);
-  // ReferenceError 1065 when absent and nothing is pending.
+  // ReferenceError kError_UndefinedVariable when absent and nothing is pending.
   bool GetClassValueByName(const char* text, UPInt size, ClassDomain* domain, Value* out);
   bool IsOfClassName(const Value& v, const char* text, ClassDomain* domain);
   // The movie definition whose byte code defined the class of traits;
@@ -742,14 +744,16 @@ class VirtualMachine : public NewOverrideBase {
   VmArray<LoadedAbcFile*> mLoadedFiles;  // not counted
   Vyx::MovieImpl* mpMovie = nullptr;     // not counted
   // Run time. mRunTerminated holds only while mRunDepth is above 0; then
-  // mTerminationError is the 1503 error every entry into script gets.
+  // mTerminationError is the kError_ScriptTerminated error every entry into
+  // script gets.
   UInt32 mTimeCheckCountdown = kTimeCheckInterval;
   UInt32 mRunDepth = 0;
   UInt32 mScriptTimeoutMs = 0;  // off until the host sets it
   TickSource* mpRunClock = nullptr;
   UInt64 mRunStartUs = 0;
-  // The first time at which CheckRunTime has something to do: the limit,
-  // twice the limit once 1502 is raised, 0 once the run is terminated.
+  // The first time at which CheckRunTime has something to do: the limit, twice
+  // the limit once kError_ScriptTimeout is raised, 0 once the run is
+  // terminated.
   UInt64 mRunAlarmUs = 0;
   bool mTimeoutRaised = false;
   bool mRunTerminated = false;

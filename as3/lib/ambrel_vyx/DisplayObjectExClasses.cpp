@@ -65,7 +65,7 @@ bool ReadTextFieldArg(VirtualMachine* vm, UInt32 argc, const Value* argv, Vyx::T
   return true;
 }
 
-// The same; a null text field throws ArgumentError 1507.
+// The same; a null text field throws ArgumentError kError_NullArgument.
 bool ReadRequiredTextFieldArg(VirtualMachine* vm, UInt32 argc, const Value* argv, Vyx::TextField** out) {
   if (!ReadTextFieldArg(vm, argc, argv, out)) return false;
   if (*out) return true;

@@ -35,8 +35,8 @@ bool PixelSnappingCode(const ScriptString& text, UInt32* out) {
   return false;
 }
 
-// Reads a pixel-snapping name into *code; ArgumentError 2008 (code
-// unchanged) for another text. false with an exception pending.
+// Reads a pixel-snapping name into *code; ArgumentError kError_ParameterValue
+// (code unchanged) for another text. false with an exception pending.
 bool ReadPixelSnapping(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 index, UInt32* code) {
   ScriptString text;
   if (!ReadStringArg(vm, argc, argv, index, &text)) return false;

@@ -37,9 +37,9 @@ namespace {
 constexpr SInt32 kMaxOctaves = 32;
 constexpr UInt32 kMaxOctaveOffsets = 128;
 
-// The source, rectangle and point that most two-image members take
-// first: each of its class or missing (TypeError 1034 otherwise), then
-// each present (TypeError 2007, in this order).
+// The source, rectangle and point that most two-image members take first: each
+// of its class or missing (TypeError kError_CoercionFailed otherwise), then
+// each present (TypeError kError_NullParameter, in this order).
 struct SourceArgs {
   BitmapData* Source = nullptr;
   RectangleObject* Rect = nullptr;

@@ -12,13 +12,14 @@ namespace AS3 {
 
 class PointObject;
 
-// The receiver as a BitmapData (else TypeError 1009 or 1034) with its
-// drawable image (else ArgumentError 2015); null with the error pending.
+// The receiver as a BitmapData (else TypeError kError_NullPointer or
+// kError_CoercionFailed) with its drawable image (else ArgumentError
+// kError_InvalidBitmapData); null with the error pending.
 BitmapData* ThisLiveBitmap(VirtualMachine* vm, const Value* thisValue, Render::DrawableImage** imageOut);
 
-// Argument index as an instance of record's class: absent, undefined and
-// null give null; a value of another kind raises TypeError 1034. false
-// with the error pending.
+// Argument index as an instance of record's class: absent, undefined and null
+// give null; a value of another kind raises TypeError kError_CoercionFailed.
+// false with the error pending.
 bool ReadObjectArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 index, const NativeClassRecord* record,
                    ScriptObject** out);
 template <typename T>
@@ -29,13 +30,13 @@ bool ReadObjectArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 in
   *out = static_cast<T*>(object);
   return read;
 }
-// TypeError 2007 unless every one of the count objects is set; the
-// first null one raises. false with the error pending.
+// TypeError kError_NullParameter unless every one of the count objects is set;
+// the first null one raises. false with the error pending.
 bool RequireObjects(VirtualMachine* vm, const void* const* objects, UInt32 count);
 
-// The drawable image of a BitmapData argument (converted from a library
-// image on first use); else ArgumentError 2015. null with the error
-// pending.
+// The drawable image of a BitmapData argument (converted from a library image
+// on first use); else ArgumentError kError_InvalidBitmapData. null with the
+// error pending.
 Render::DrawableImage* SourceImageOf(VirtualMachine* vm, BitmapData* source);
 Render::PointI ToPixelPoint(const PointObject* p);
 

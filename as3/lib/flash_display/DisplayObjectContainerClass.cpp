@@ -79,7 +79,7 @@ UPInt ChildCount(const DisplayObjectContainer* self) {
 
 bool InRange(SInt32 index, UPInt count) { return index >= 0 && UPInt(index) < count; }
 
-// RangeError 2006 unless index names a child.
+// RangeError kError_IndexOutOfBounds unless index names a child.
 bool CheckIndex(VirtualMachine* vm, SInt32 index, UPInt count) {
   if (InRange(index, count)) return true;
   vm->ThrowRangeError(kError_IndexOutOfBounds);
@@ -270,7 +270,8 @@ void GetChildByNameMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* 
   if (!vm->IsExceptionPending()) StoreObject(result, child);
 }
 
-// The child argument; TypeError 2007 for null. false with an error.
+// The child argument; TypeError kError_NullParameter for null. false with an
+// error.
 bool ReadChildArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 index, DisplayObject** out) {
   if (!ReadDisplayObjectArg(vm, argc, argv, index, &kDisplayObjectType, out)) return false;
   if (*out) return true;

@@ -51,12 +51,12 @@ void ContainerMouseChildrenGet(const NativeMethodRecord* record, VirtualMachine*
 void ContainerMouseChildrenSet(const NativeMethodRecord* record, VirtualMachine* vm, Value* thisValue,
                                Value* result, UInt32 argc, Value* argv);
 
-// The checks of addChild and addChildAt on the container's display
-// object: TypeError 2007 for a null child, ArgumentError 2024 for the
-// container itself or a child that contains it, TypeError 1009 for a
-// child or container without a display object. The child's display
-// object (created on demand) into *childOut; false with the error
-// pending.
+// The checks of addChild and addChildAt on the container's display object:
+// TypeError kError_NullParameter for a null child, ArgumentError
+// kError_AddChildSelf for the container itself or a child that contains it,
+// TypeError kError_NullPointer for a child or container without a display
+// object. The child's display object (created on demand) into *childOut; false
+// with the error pending.
 bool CheckChildToAdd(VirtualMachine* vm, DisplayObject* container, DisplayObject* child,
                      Vyx::DisplayObjectBase** childOut);
 

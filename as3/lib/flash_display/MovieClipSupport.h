@@ -24,11 +24,11 @@ const Vyx::SceneInfo* SceneRecordAt(const Vyx::Sprite* sprite, SInt64 frame);
 // the empty text, a number that does not parse and an unknown label.
 bool ResolveFrameText(const Vyx::Sprite* sprite, const char* text, UPInt size, SInt64* targetOut);
 
-// gotoAndPlay / gotoAndStop: resolves frame (and scene, for a String
-// frame), moves the playhead, sets the play state and runs the frame
-// scripts of the new frame. ArgumentError 2108 (unknown scene) or 2109
-// (target outside the scene, or a text that names no frame) leave the
-// playhead and play state unchanged.
+// gotoAndPlay / gotoAndStop: resolves frame (and scene, for a String frame),
+// moves the playhead, sets the play state and runs the frame scripts of the new
+// frame. ArgumentError kError_SceneNotFound (unknown scene) or
+// kError_FrameNotInScene (target outside the scene, or a text that names no
+// frame) leave the playhead and play state unchanged.
 void ClipGoto(VirtualMachine* vm, Vyx::Sprite* sprite, const Value& frame, const Value* scene, UInt32 playState);
 // nextScene (+1) and prevScene (-1).
 void StepScene(Vyx::Sprite* sprite, int direction);

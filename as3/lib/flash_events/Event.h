@@ -29,8 +29,8 @@ class Event : public PlainObject {
   explicit Event(TypeTraits* traits);
   ~Event() override;
   void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;
-  // The constructor's arguments: type, bubbles = false, cancelable =
-  // false; none raises ArgumentError 1063.
+  // The constructor's arguments: type, bubbles = false, cancelable = false;
+  // none raises ArgumentError kError_ArgumentCount.
   void InitInstance(UInt32 argc, Value* argv) override;
 
   // The class name that toString writes ("Event" for the native event
@@ -70,10 +70,10 @@ class Event : public PlainObject {
   // stored target.
   bool IsRedispatch();
 
-  // formatToString(className, ...names): "[className name=value ...]",
-  // String values quoted. ArgumentError 1063 without arguments,
-  // ReferenceError 1069 for a name the event has no property for; false
-  // with the exception pending (no text then).
+  // formatToString(className, ...names): "[className name=value ...]", String
+  // values quoted. ArgumentError kError_ArgumentCount without arguments,
+  // ReferenceError kError_PropertyNotFound for a name the event has no property
+  // for; false with the exception pending (no text then).
   bool FormatToString(ScriptString* out, UInt32 argc, const Value* argv);
   // FormatToString with names[0] as the class name and the others as
   // the property names (at most kMaxFormattedNames in all); the text goes

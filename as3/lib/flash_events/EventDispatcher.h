@@ -162,11 +162,11 @@ class EventDispatcher : public PlainObject {
   // The list of the type in the phase; null when there is none.
   EventListenerList* FindList(const ScriptString& type, bool capture) const;
 
-  // Dispatch (EventDispatch.cpp).
-  // dispatchEvent: TypeError 1009 for a null event, a copy for an event
-  // dispatched before (TypeError 2007 when no copy comes), the target set
-  // to this dispatcher, then the three phases. *resultOut: the default
-  // was not prevented. false with an exception pending.
+  // Dispatch (EventDispatch.cpp). dispatchEvent: TypeError kError_NullPointer
+  // for a null event, a copy for an event dispatched before (TypeError
+  // kError_NullParameter when no copy comes), the target set to this
+  // dispatcher, then the three phases. *resultOut: the default was not
+  // prevented. false with an exception pending.
   bool DispatchEventValue(const Value& event, bool* resultOut);
   // Target = this, three phases along the ancestors when this is a
   // display object; the default was not prevented.

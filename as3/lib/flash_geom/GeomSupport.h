@@ -86,9 +86,9 @@ T* NewGeomObject(InstanceTraits* traits, const NativeClassRecord* record) {
   return static_cast<T*>(made);
 }
 
-// Argument index as an instance of record's class: absent, undefined and
-// null give null; an object of another class or a primitive raises
-// TypeError 1034. false with the error pending.
+// Argument index as an instance of record's class: absent, undefined and null
+// give null; an object of another class or a primitive raises TypeError
+// kError_CoercionFailed. false with the error pending.
 bool ReadGeomArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 index, const NativeClassRecord* record,
                  ScriptObject** out);
 template <typename T>
@@ -99,7 +99,7 @@ bool ReadGeomArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 inde
   *out = static_cast<T*>(object);
   return true;
 }
-// The same where null is an error: TypeError 1009.
+// The same where null is an error: TypeError kError_NullPointer.
 template <typename T>
 T* RequireGeomArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 index, const NativeClassRecord* record) {
   T* object = nullptr;

@@ -17,8 +17,8 @@ namespace {
 
 constexpr UInt32 kValueCount = 16;
 
-// The Vector.<Number> of argument index; TypeError 1009 for null, 1034
-// for any other value.
+// The Vector.<Number> of argument index; TypeError kError_NullPointer for null,
+// kError_CoercionFailed for any other value.
 VectorObject* NumberVectorArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 index) {
   const Value& v = index < argc ? argv[index] : Value::GetUndefinedConst();
   if (v.IsUndefined() || IsNullArgument(v)) {
@@ -32,7 +32,7 @@ VectorObject* NumberVectorArg(VirtualMachine* vm, UInt32 argc, const Value* argv
 }
 
 // The stored values of a vector in rawData order (transposed); RangeError
-// 1125 when it holds fewer than 16 elements.
+// kError_OutOfRange when it holds fewer than 16 elements.
 bool ReadRawData(VirtualMachine* vm, const VectorObject* vector, Matrix4x4d* out) {
   const VectorBase& store = vector->GetStore();
   if (store.GetLength() < kValueCount) {
@@ -288,8 +288,8 @@ void Clone(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Valu
     StoreMatrix3DResult(vm, result, m->Values, ResultTraits(m, kGeom_Matrix3D));
 }
 
-// Matrix3D - members without support: their arguments are converted,
-// then Error 1001 is raised.
+// Matrix3D - members without support: their arguments are converted, then Error
+// kError_NotImplemented is raised.
 
 bool ReadOptionalString(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 index) {
   ScriptString style = vm->GetEmptyString();

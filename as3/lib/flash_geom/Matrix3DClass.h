@@ -20,10 +20,9 @@ namespace AS3 {
 class Matrix3DObject : public PlainObject {
  public:
   explicit Matrix3DObject(TypeTraits* traits) : PlainObject(traits) {}
-  // No arguments: the identity. One Vector.<Number>: its first 16
-  // elements in rawData order (RangeError 1125 for fewer). Sixteen
-  // Numbers: the values in the stored order. Any other list: the
-  // identity.
+  // No arguments: the identity. One Vector.<Number>: its first 16 elements in
+  // rawData order (RangeError kError_OutOfRange for fewer). Sixteen Numbers:
+  // the values in the stored order. Any other list: the identity.
   void InitInstance(UInt32 argc, Value* argv) override;
 
   static Matrix3DObject* FromValue(const Value& v) {

@@ -113,7 +113,7 @@ void ProjectionCenterGet(const NativeMethodRecord*, VirtualMachine* vm, Value* t
     StorePointResult(vm, result, p->CenterX, p->CenterY, ResultTraits(p, kGeom_Point));
 }
 
-// A null Point raises TypeError 1009.
+// A null Point raises TypeError kError_NullPointer.
 void ProjectionCenterSet(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value*, UInt32 argc,
                          Value* argv) {
   PerspectiveProjectionObject* p = ThisProjection(vm, thisValue);

@@ -102,8 +102,8 @@ void ToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, V
   StoreGeomText(vm, result, kLabels, values, 2);
 }
 
-// Point - static members. A null Point raises TypeError 1009 in every
-// member, these included.
+// Point - static members. A null Point raises TypeError kError_NullPointer in
+// every member, these included.
 
 void Distance(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc, Value* argv) {
   const PointObject* p1 = PointArg(vm, argc, argv, 0);

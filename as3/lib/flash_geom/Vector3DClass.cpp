@@ -237,7 +237,8 @@ void ToString(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, V
   StoreGeomText(vm, result, kLabels, values, 3);
 }
 
-// Vector3D - static members. A null Vector3D raises TypeError 1009.
+// Vector3D - static members. A null Vector3D raises TypeError
+// kError_NullPointer.
 
 void Distance(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value* result, UInt32 argc, Value* argv) {
   const Vector3DObject* p1 = VectorArg(vm, argc, argv, 0);

@@ -36,9 +36,9 @@ SInt32 TruncateToInt(double value) {
   return SInt32(value);
 }
 
-// An argument that must be null or an instance of record's class: null for
-// a missing, null or undefined one; other values are a TypeError (1034,
-// pending, and false).
+// An argument that must be null or an instance of record's class: null for a
+// missing, null or undefined one; other values are a TypeError
+// (kError_CoercionFailed, pending, and false).
 template <typename T>
 bool ReadInstanceArg(VirtualMachine* vm, UInt32 argc, const Value* argv, UInt32 index, const NativeClassRecord* record,
                      T** out) {

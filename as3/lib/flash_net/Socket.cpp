@@ -584,8 +584,9 @@ VYX_NATIVE_THUNK(WriteMultiByte) {
   }
 }
 
-// The array's bytes from the offset (at most its length): all of them
-// for length 0, else exactly length (RangeError 2006 when fewer remain).
+// The array's bytes from the offset (at most its length): all of them for
+// length 0, else exactly length (RangeError kError_IndexOutOfBounds when fewer
+// remain).
 VYX_NATIVE_THUNK(WriteBytes) {
   Socket* self = ThisSocket(vm, thisValue);
   BytesArgs args;

@@ -37,11 +37,11 @@ class LoaderContextObject : public PlainObject {
  public:
   explicit LoaderContextObject(TypeTraits* traits) : PlainObject(traits) {}
   ~LoaderContextObject() override;
-  // (checkPolicyFile, applicationDomain, securityDomain): a first
-  // argument sets checkPolicyFile by ToBoolean; a second that is neither
-  // undefined nor null must be an ApplicationDomain (else TypeError
-  // 1034), and a new ApplicationDomain over its class domain is stored;
-  // the third is ignored.
+  // (checkPolicyFile, applicationDomain, securityDomain): a first argument sets
+  // checkPolicyFile by ToBoolean; a second that is neither undefined nor null
+  // must be an ApplicationDomain (else TypeError kError_CoercionFailed), and a
+  // new ApplicationDomain over its class domain is stored; the third is
+  // ignored.
   void InitInstance(UInt32 argc, Value* argv) override;
 
   bool mAllowLoadBytesCodeExecution = false;

@@ -34,8 +34,8 @@ extern const NativeClassRecord kTextFormatAlignClassRecord;
 extern const NativeClassRecord kFontStyleClassRecord;
 extern const NativeClassRecord kFontTypeClassRecord;
 
-// The script face of a static text display object; scripts cannot
-// construct one (ArgumentError 2012).
+// The script face of a static text display object; scripts cannot construct one
+// (ArgumentError kError_CannotInstantiate).
 class StaticTextInstance : public DisplayObject {
  public:
   explicit StaticTextInstance(TypeTraits* traits) : DisplayObject(traits) {}

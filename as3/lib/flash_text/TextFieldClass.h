@@ -39,8 +39,9 @@ class TextField : public InteractiveObject {
 // character, scroll and selection members for the member table.
 namespace TextFieldMembers {
 
-// The receiver's text field; TypeError 1009 or 1034 for a receiver of
-// another class; null also when the field cannot be made.
+// The receiver's text field; TypeError kError_NullPointer or
+// kError_CoercionFailed for a receiver of another class; null also when the
+// field cannot be made.
 Vyx::TextField* ThisField(VirtualMachine* vm, const Value* thisValue);
 
 // Defined in TextFieldQueries.cpp.

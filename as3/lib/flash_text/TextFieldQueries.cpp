@@ -31,8 +31,8 @@ Vyx::TextView* ReadIndexAndView(VirtualMachine* vm, Value* thisValue, UInt32 arg
   return ThisView(vm, thisValue);
 }
 
-// Reads a line index and the receiver's view; an index that names no
-// formatted line raises RangeError 2006 and gives null.
+// Reads a line index and the receiver's view; an index that names no formatted
+// line raises RangeError kError_IndexOutOfBounds and gives null.
 Vyx::TextView* ReadLineAndView(VirtualMachine* vm, Value* thisValue, UInt32 argc, Value* argv, UInt32* line) {
   SInt32 index = 0;
   Vyx::TextView* view = ReadIndexAndView(vm, thisValue, argc, argv, &index);

@@ -19,7 +19,8 @@ class TimerObject : public EventDispatcher {
   explicit TimerObject(TypeTraits* traits) : EventDispatcher(traits) {}
   ~TimerObject() override;
 
-  // (delay, repeatCount = 0); ArgumentError 1063 without arguments.
+  // (delay, repeatCount = 0); ArgumentError kError_ArgumentCount without
+  // arguments.
   void InitInstance(UInt32 argc, Value* argv) override;
 
   bool IsRunning() const;

@@ -110,8 +110,8 @@ class FunctionClass : public ClassObject {
 
   // As Construct.
   void Call(const Value& thisValue, Value* out, UInt32 argc, Value* argv) override;
-  // A new empty function; function bodies given as text are refused
-  // (EvalError 1066 for any argument).
+  // A new empty function; function bodies given as text are refused (EvalError
+  // kError_FunctionBodyText for any argument).
   void Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag) override;
   // Object's members, then toString, toLocaleString, apply, call and
   // the constructor.

@@ -103,8 +103,8 @@ class ThunkFunctionObject : public NativeFunctionObject {
   static ThunkFunctionObject* Create(FunctionClass* functionClass, ClassObject* owner,
                                      const NativeMethodRecord* record);
 
-  // Both calls first check the receiver: TypeError 1034, and no call,
-  // when it is no instance of the owner class.
+  // Both calls first check the receiver: TypeError kError_CoercionFailed, and
+  // no call, when it is no instance of the owner class.
   void Execute(const Value& thisValue, Value* result, UInt32 argc, Value* argv) override;
   void ExecutePush(const Value& thisValue, UInt32 argc, Value* argv, bool constructing) override;
 

@@ -48,7 +48,7 @@ class SortComparator {
   CountedValue mFunction;
   VirtualMachine::RepeatedCall mCall;
 };
-// MemoryError 1000 raised; false, for the sorts' failure returns.
+// MemoryError kError_OutOfMemory raised; false, for the sorts' failure returns.
 bool FailOutOfMemory(VirtualMachine* vm);
 
 // The sort kernel of Array's sort and sortOn, ordering items by a

@@ -44,7 +44,8 @@ ByteArrayClass* ClassOf(const ScriptObject* object) {
   return traits ? static_cast<ByteArrayClass*>(traits->PeekClassObject()) : nullptr;
 }
 
-// EOFError 2030 (its message and id set, as the reference player's).
+// EOFError kError_EndOfFile (its message and id set, as the reference
+// player's).
 void ThrowEOF(VirtualMachine* vm) { vm->ThrowError(ErrorInfo(kError_EndOfFile, vm), &kEOFErrorType); }
 
 }  // namespace
@@ -320,7 +321,7 @@ VYX_NATIVE_THUNK(EndianSet) {
   a->SetFlags(little ? others | ByteArrayObject::kLittleEndian : others);
 }
 
-// An object encoding: 0 or 3, else RangeError 1058.
+// An object encoding: 0 or 3, else RangeError kError_IllegalOperandType.
 bool EncodingArg(VirtualMachine* vm, UInt32 argc, Value* argv, UInt32* out) {
   SInt32 e = 0;
   if (argc > 0 && !argv[0].ToInt32(&e)) return false;

@@ -56,8 +56,8 @@ class ByteArrayObject : public ScriptInstance {
 // "littleEndian" or "bigEndian".
 const char* EndianName(bool littleEndian);
 // An endian setter's argument (ToString): exactly "bigEndian" or
-// "littleEndian", any other text ArgumentError 1508. false with an
-// exception pending.
+// "littleEndian", any other text ArgumentError kError_InvalidArgument. false
+// with an exception pending.
 bool ReadEndianArg(VirtualMachine* vm, UInt32 argc, Value* argv, bool* littleEndianOut);
 
 // The character sets of readMultiByte and writeMultiByte (ByteArray,

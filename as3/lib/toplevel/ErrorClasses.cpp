@@ -22,8 +22,8 @@ T* Untagged(T* p) {
   return reinterpret_cast<T*>(reinterpret_cast<UPInt>(p) & ~UPInt(1));
 }
 
-// The receiver of an instance member as an Error; TypeError 1004 when it
-// is none.
+// The receiver of an instance member as an Error; TypeError
+// kError_IncompatibleReceiver when it is none.
 ErrorObject* ErrorReceiver(VirtualMachine* vm, const Value& thisValue) {
   ErrorObject* error = ErrorObject::FromValue(vm, thisValue);
   if (!error && !vm->IsExceptionPending()) vm->ThrowTypeError(kError_IncompatibleReceiver);

@@ -34,15 +34,15 @@ class NamespaceClass : public ClassObject {
   void InitPrototype(ScriptObject* prototype) override;
 };
 
-// A new namespace of the constructor's rules, never the argument itself
-// (one Namespace argument is copied: kind, URI and prefix). None: the
-// empty URI and the empty-string prefix. One value: a QName gives its
-// namespace's URI ("*" for any namespace), anything else its text, with
-// the value itself as the prefix when it is the empty string. Two or more
-// (prefix, URI; the rest ignored): both converted to text, TypeError 1098
-// for a non-empty prefix with an empty URI; the prefix is kept
-// unconverted. Made over the VM's table but not listed in it. One count
-// for the caller; null with an exception pending.
+// A new namespace of the constructor's rules, never the argument itself (one
+// Namespace argument is copied: kind, URI and prefix). None: the empty URI and
+// the empty-string prefix. One value: a QName gives its namespace's URI ("*"
+// for any namespace), anything else its text, with the value itself as the
+// prefix when it is the empty string. Two or more (prefix, URI; the rest
+// ignored): both converted to text, TypeError kError_IllegalPrefix for a
+// non-empty prefix with an empty URI; the prefix is kept unconverted. Made over
+// the VM's table but not listed in it. One count for the caller; null with an
+// exception pending.
 NamespaceObject* MakeNamespaceFromArguments(VirtualMachine* vm, UInt32 argc, const Value* argv);
 
 // out (assigned) holds ns as a Namespace Value, with a reference of its

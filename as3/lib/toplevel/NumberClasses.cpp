@@ -241,7 +241,7 @@ void PrototypeValueOfThunk(const NativeMethodRecord* record, VirtualMachine* vm,
 }
 
 // The receiver converted to the class (a failed conversion is TypeError
-// 1034), then the class method.
+// kError_CoercionFailed), then the class method.
 template <NumericClass C, DigitForm Form>
 void PrototypeDigitsThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                           Value* argv) {

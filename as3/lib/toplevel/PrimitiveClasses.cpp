@@ -107,7 +107,8 @@ CoreClass WrapperClassOf(VirtualMachine* vm, const ApplicationDomainObject* wrap
   return wrapper->GetTraits() == vm->GetCoreInstanceTraits(kCore_Domain) ? kCore_Domain : kCore_ApplicationDomain;
 }
 
-// The receiver, else TypeError 1009 (null) or 1034 and null.
+// The receiver, else TypeError kError_NullPointer (null) or
+// kError_CoercionFailed and null.
 ApplicationDomainObject* ThisWrapper(VirtualMachine* vm, const Value* thisValue, CoreClass c) {
   ApplicationDomainObject* self = AsWrapperOf(vm, *thisValue, c);
   if (!self)
@@ -180,7 +181,7 @@ ClassObject* FindDefinition(VirtualMachine* vm, Value* thisValue, CoreClass c, U
   return vm->GetClassByName(name.ToCStr(), name.GetSize(), self->mDomain.Get());
 }
 
-// ReferenceError 1065 when there is no such class.
+// ReferenceError kError_UndefinedVariable when there is no such class.
 template <CoreClass C>
 void GetDefinitionMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                          Value* argv) {
@@ -223,8 +224,8 @@ FileObject* OpenDomainFile(VirtualMachine* vm, const ScriptString& name) {
 }
 
 // Reads an ABC file into the receiver's domain without running its entry
-// script: Error 1500 when the name is refused or the file cannot be
-// opened; false for a file that is too large, short or not ABC 46.16.
+// script: Error kError_FileOpenFailed when the name is refused or the file
+// cannot be opened; false for a file that is too large, short or not ABC 46.16.
 void LoadMethod(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32 argc,
                 Value* argv) {
   DomainObject* self = static_cast<DomainObject*>(ThisWrapper(vm, thisValue, kCore_Domain));

@@ -49,8 +49,8 @@ class CallbackLoop {
     mReceiver = argc > 1 && !IsNullCallback(argv[1]) ? argv[1] : mCallback;
   }
 
-  // false: nothing is to be called (a null callback, or TypeError 1034
-  // pending for one that cannot be).
+  // false: nothing is to be called (a null callback, or TypeError
+  // kError_CoercionFailed pending for one that cannot be).
   bool CheckCallback() const {
     if (IsNullCallback(mCallback)) return false;
     if (IsCallbackKind(mCallback.GetKind())) return true;

@@ -171,8 +171,8 @@ bool RegisterAppliedClass(VirtualMachine* vm, StaticTraits* applied, const Scrip
   return global->AddClassSlotInNamespace(classObject, ns, &index) != nullptr;
 }
 
-// The element class named by a type argument; null (TypeError 1107
-// pending) for a value that is no class.
+// The element class named by a type argument; null (TypeError
+// kError_TypeArgNotClass pending) for a value that is no class.
 StaticTraits* ElementClassOf(VirtualMachine* vm, const Value& arg) {
   if (arg.IsUndefined() || arg.IsNull()) return vm->GetObjectClassTraits();
   if (arg.IsKind(ValueKind::Class)) {

@@ -49,7 +49,7 @@ bool ItemFits(const VectorBase& store, const Value& item) {
   return itemClass && elementClass && elementClass->IsSubtypeOf(itemClass);
 }
 
-// TypeError 1034 for the first item that does not fit.
+// TypeError kError_CoercionFailed for the first item that does not fit.
 bool CheckItems(const VectorBase& store, UInt32 count, const Value* items) {
   for (UInt32 i = 0; i < count; ++i) {
     if (!ItemFits(store, items[i])) {

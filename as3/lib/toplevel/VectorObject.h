@@ -16,7 +16,8 @@ namespace AS3 {
 // of a class T).
 enum class VectorKind : UInt8 { Int, UInt, Double, String, Object };
 
-// The largest length of a vector; longer ones raise RangeError 1125.
+// The largest length of a vector; longer ones raise RangeError
+// kError_OutOfRange.
 constexpr UInt32 kMaxVectorLength = 1u << 28;
 
 // The element store. Every operation that can fail answers false with the
@@ -58,36 +59,38 @@ class VectorBase {
   void GetAt(UInt32 index, Value* out) const;
   void InitAt(UInt32 index, Value* out) const;
 
-  // Converts v to the element type through the element class (out is a
-  // live Value and receives the result). TypeError 1034 when it cannot.
+  // Converts v to the element type through the element class (out is a live
+  // Value and receives the result). TypeError kError_CoercionFailed when it
+  // cannot.
   bool CheckElementType(const Value& v, Value* out) const;
-  // RangeError 1126 when the store is fixed.
+  // RangeError kError_FixedVector when the store is fixed.
   bool CheckNotFixed() const;
 
-  // Appends a value already converted to the element type; no test of
-  // fixed. MemoryError (or RangeError 1125 past the largest length).
+  // Appends a value already converted to the element type; no test of fixed.
+  // MemoryError (or RangeError kError_OutOfRange past the largest length).
   bool PushBack(const Value& converted);
   // Replaces the element at index (below the length) with a converted
   // value.
   void StoreAt(UInt32 index, const Value& converted);
 
-  // The length setter: RangeError 1126 when fixed, then Resize.
+  // The length setter: RangeError kError_FixedVector when fixed, then Resize.
   bool SetLength(UInt32 n);
-  // The resize rule without the fixed test: new elements read 0, 0.0,
-  // null (object) or the String "null". RangeError 1125 above
+  // The resize rule without the fixed test: new elements read 0, 0.0, null
+  // (object) or the String "null". RangeError kError_OutOfRange above
   // kMaxVectorLength, MemoryError when no memory.
   bool Resize(UInt64 n);
   // Sets the capacity (rounded up to 4; 0 frees). The length must fit.
   bool Reserve(UInt32 capacity);
 
-  // The indexed write: RangeError 1125 for an index above the length (or
-  // at or above it when fixed); the length grows by one for an index equal
-  // to it; the value is converted (TypeError 1034 keeps the grown length).
+  // The indexed write: RangeError kError_OutOfRange for an index above the
+  // length (or at or above it when fixed); the length grows by one for an index
+  // equal to it; the value is converted (TypeError kError_CoercionFailed keeps
+  // the grown length).
   bool SetElement(UInt32 index, const Value& v);
 
-  // Opens count elements at position (at most the length) that hold 0,
-  // 0.0, a null node or the null Object; the tail moves up. No test of
-  // fixed. RangeError 1125 past the largest length.
+  // Opens count elements at position (at most the length) that hold 0, 0.0, a
+  // null node or the null Object; the tail moves up. No test of fixed.
+  // RangeError kError_OutOfRange past the largest length.
   bool InsertRange(UInt32 position, UInt32 count);
   // Removes [position, position + count) (clamped to the length),
   // releasing the elements; the tail moves down; the capacity follows the

@@ -2,8 +2,8 @@
 // as Values, slot defaults of new objects and the binding of a call's
 // this and arguments to its registers.
 //
-// Every index read from the file is checked against its table before it
-// is used: a bad index raises VerifyError 1032.
+// Every index read from the file is checked against its table before it is
+// used: a bad index raises VerifyError kError_PoolIndexOutOfRange.
 #include "as3/vm/abc/AbcTraits.h"
 
 #include "as3/vm/Conversions.h"

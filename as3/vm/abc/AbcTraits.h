@@ -45,13 +45,14 @@ inline bool CoerceToType(StaticTraits* type, const Value& v, Value* out) {
   }
   return type->Coerce(v, out);
 }
-// Binds this and the arguments of a call of method into registers
-// (registers[0] this, then the parameters, then rest/arguments). The
-// frame's outer scope supplies this when it is undefined or null.
-// registers holds the body's local count of Values. callee (may be null)
-// is the function an arguments array names. false with an exception
-// pending (VerifyError 1025 when the body has too few registers, 1032 for
-// an index past its table; 1014, 1034, 1063).
+// Binds this and the arguments of a call of method into registers (registers[0]
+// this, then the parameters, then rest/arguments). The frame's outer scope
+// supplies this when it is undefined or null. registers holds the body's local
+// count of Values. callee (may be null) is the function an arguments array
+// names. false with an exception pending (VerifyError kError_BadRegister when
+// the body has too few registers, kError_PoolIndexOutOfRange for an index past
+// its table; kError_ClassNotFound, kError_CoercionFailed,
+// kError_ArgumentCount).
 bool BindMethodArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcFile* file, UInt32 methodIndex,
                          const Value& thisValue, UInt32 argc, Value* argv, Value* registers,
                          const Value* callee = nullptr);
@@ -59,11 +60,11 @@ bool BindMethodArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcF
 // argument and each optional value is a primitive, whose coercion calls
 // no method.
 bool BindingRunsNoScript(const AbcMethodInfo* method, UInt32 argc, const Value* argv);
-// The binding of BindCheckedArguments for the common call: as many
-// arguments as parameters, every parameter type found before, no rest or
-// arguments Array. registers are fresh (Undefined). 1 when bound, 0 with
-// the coercion's TypeError 1034 pending, -1 when the call is not of that
-// form (nothing is touched).
+// The binding of BindCheckedArguments for the common call: as many arguments as
+// parameters, every parameter type found before, no rest or arguments Array.
+// registers are fresh (Undefined). 1 when bound, 0 with the coercion's
+// TypeError kError_CoercionFailed pending, -1 when the call is not of that form
+// (nothing is touched).
 SInt32 BindExactArguments(VirtualMachine* vm, InterpreterFrame* frame, LoadedAbcFile* file,
                           const AbcMethodInfo* method, const Value& thisValue, UInt32 argc, const Value* argv,
                           Value* registers);

@@ -17,12 +17,13 @@ class LoadedAbcFile;
 
 class ActivationTraits : public GeneratedObjectTraits {
  public:
-  // New traits from the VM heap with one count for the caller, holding
-  // the file: the body's traits added and laid out behind an activation
-  // object. Null with an exception pending: VerifyError 1032 for a body
-  // index past the file's bodies, the errors of adding the traits
-  // (VerifyError 1032 for bad trait indices, 1053 for a method named like
-  // a slot), MemoryError when out of memory.
+  // New traits from the VM heap with one count for the caller, holding the
+  // file: the body's traits added and laid out behind an activation object.
+  // Null with an exception pending: VerifyError kError_PoolIndexOutOfRange for
+  // a body index past the file's bodies, the errors of adding the traits
+  // (VerifyError kError_PoolIndexOutOfRange for bad trait indices,
+  // kError_IllegalOverride for a method named like a slot), MemoryError when
+  // out of memory.
   static ActivationTraits* Create(VirtualMachine* vm, LoadedAbcFile* file, UInt32 bodyIndex);
   ~ActivationTraits() override;
   void ForEachChild(CycleCollector* collector, GcChildVisitor visitor) override;

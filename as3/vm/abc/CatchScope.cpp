@@ -54,9 +54,9 @@ bool CatchScopeTraits::AddVariable(LoadedAbcFile* file, const AbcExceptionInfo& 
     vm->ThrowVerifyError(kError_PoolIndexOutOfRange);
     return false;
   }
-  // Class's traits stand for the any type; an unknown class leaves the
-  // slot untyped, so that a write raises VerifyError 1014 as for other
-  // script slots.
+  // Class's traits stand for the any type; an unknown class leaves the slot
+  // untyped, so that a write raises VerifyError kError_ClassNotFound as for
+  // other script slots.
   StaticTraits* typeTraits = type ? FindClassTraitsForAbcName(vm, file, *type) : vm->GetClassTraits();
   const UInt32 binding = type ? SlotBindingForAbcType(this, file, *type) : UInt32(kBinding_Value);
   NamespaceObject* ns = vm->GetPublicNamespace();

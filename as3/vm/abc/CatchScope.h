@@ -17,12 +17,11 @@ class LoadedAbcFile;
 class CatchScopeTraits : public GeneratedObjectTraits {
  public:
   // New traits from the VM heap with one count for the caller; type code
-  // kTypeCode_Catch. An entry with a variable name gets one public slot
-  // of that name and the entry's type (any type for type index 0); a
-  // catch-all entry without a name gets none. Null with VerifyError 1032
-  // pending for a name or type index past the file's multinames (or a
-  // name that is not a plain qualified name), MemoryError when out of
-  // memory.
+  // kTypeCode_Catch. An entry with a variable name gets one public slot of that
+  // name and the entry's type (any type for type index 0); a catch-all entry
+  // without a name gets none. Null with VerifyError kError_PoolIndexOutOfRange
+  // pending for a name or type index past the file's multinames (or a name that
+  // is not a plain qualified name), MemoryError when out of memory.
   static CatchScopeTraits* Create(VirtualMachine* vm, LoadedAbcFile* file, const AbcExceptionInfo& entry);
   ~CatchScopeTraits() override;
 

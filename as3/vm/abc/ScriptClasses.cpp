@@ -22,8 +22,8 @@ ClassDomain* DomainOf(const TypeTraits* traits, LoadedAbcFile* file) {
   return file && file->GetClassDomain() ? file->GetClassDomain() : traits->TypeTraits::GetDomain();
 }
 
-// The body of a method of the file; kAbcNoIndex when the method has
-// none (PushCallFrame then raises VerifyError 1001).
+// The body of a method of the file; kAbcNoIndex when the method has none
+// (PushCallFrame then raises VerifyError kError_NotImplemented).
 UInt32 BodyOfMethod(LoadedAbcFile* file, SInt32 methodIndex) {
   AbcFile* abc = file ? file->GetAbcFile() : nullptr;
   if (!abc || methodIndex < 0 || UPInt(methodIndex) >= abc->Methods.GetSize()) return kAbcNoIndex;

@@ -53,9 +53,9 @@ class ScriptGlobalObject : public ScriptInstance {
  public:
   explicit ScriptGlobalObject(ScriptTraits* traits) : ScriptInstance(traits) {}
   ~ScriptGlobalObject() override;
-  // TypeError 1006.
+  // TypeError kError_CallOfNonFunction.
   void Call(const Value& thisValue, Value* out, UInt32 argc, Value* argv) override;
-  // TypeError 1007.
+  // TypeError kError_ConstructOfNonFunction.
   void Construct(Value* out, UInt32 argc, Value* argv, bool hostFlag) override;
 
   ScriptTraits* GetScriptTraits() const { return static_cast<ScriptTraits*>(GetTraits()); }
@@ -117,8 +117,8 @@ class AbcInstanceTraits : public GeneratedObjectTraits {
   UInt32 GetInterfaceCount() const { return UInt32(mInterfaces.GetSize()); }
 
  private:
-  // Each interface found in the domain chain or among the built-in
-  // classes (VerifyError 1014 when not) and its members bound here.
+  // Each interface found in the domain chain or among the built-in classes
+  // (VerifyError kError_ClassNotFound when not) and its members bound here.
   bool ResolveInterfaces();
 
   GcRef<LoadedAbcFile> mpFile;
@@ -143,11 +143,11 @@ class AbcClassTraits : public StaticTraits {
   static AbcClassTraits* From(TypeTraits* traits);
 
   bool IsInitialised() const { return mState == kInitialised; }
-  // The base class (initialised first when it is an ABC class that is
-  // not), the instance traits and the static slots. A base that cannot be
-  // found raises VerifyError 1001; a base that is being initialised (a
-  // cycle) VerifyError 1014. false with an exception pending; a failed
-  // class may be initialised again.
+  // The base class (initialised first when it is an ABC class that is not), the
+  // instance traits and the static slots. A base that cannot be found raises
+  // VerifyError kError_NotImplemented; a base that is being initialised (a
+  // cycle) VerifyError kError_ClassNotFound. false with an exception pending; a
+  // failed class may be initialised again.
   bool Initialize();
   AbcInstanceTraits* GetAbcInstanceTraits() const { return static_cast<AbcInstanceTraits*>(GetInstanceTraits()); }
 

@@ -12,18 +12,19 @@ class Multiname;
 class TypeTraits;
 class VirtualMachine;
 
-// The multiname of entry mn of file with its run-time parts taken from
-// the operand stack (name above namespace, both above the receiver).
-// false with an error pending; an index past the table raises
-// VerifyError 1001 (the translator refuses such code, so only a
-// corrupted stream gets there).
+// The multiname of entry mn of file with its run-time parts taken from the
+// operand stack (name above namespace, both above the receiver). false with an
+// error pending; an index past the table raises VerifyError
+// kError_NotImplemented (the translator refuses such code, so only a corrupted
+// stream gets there).
 bool TakeMultiname(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Multiname* out);
 
-// The receiver of a super access is `this` seen as an instance of the
-// declaring class: a value of another class fails that coercion
-// (TypeError 1034), and null or undefined, which coerce to null, are
-// TypeError 1009. Without instance-side declaring traits only null and
-// undefined are refused (1009, 1010). false with the error pending.
+// The receiver of a super access is `this` seen as an instance of the declaring
+// class: a value of another class fails that coercion (TypeError
+// kError_CoercionFailed), and null or undefined, which coerce to null, are
+// TypeError kError_NullPointer. Without instance-side declaring traits only
+// null and undefined are refused (kError_NullPointer, kError_UndefinedTerm).
+// false with the error pending.
 bool CheckSuperReceiver(VirtualMachine* vm, TypeTraits* declaring, const Value& receiver);
 
 // The dynamic property cell that the cache of constant name mn finds on

@@ -44,8 +44,8 @@ SlotEntry* SlotOf(VirtualMachine* vm, const Value& receiver, UInt32 idOrIndexPlu
 }
 
 // Reads the slot into *out (Undefined on entry). A slot number that the
-// receiver's traits do not have reads as a missing property
-// (ReferenceError 1069): the translator lets such numbers through for
+// receiver's traits do not have reads as a missing property (ReferenceError
+// kError_PropertyNotFound): the translator lets such numbers through for
 // receivers whose type it does not know.
 bool ReadSlotValue(VirtualMachine* vm, const Value& receiver, UInt32 number, bool adjust, Value* out) {
   SlotEntry* slot = SlotOf(vm, receiver, number, adjust);
@@ -55,7 +55,7 @@ bool ReadSlotValue(VirtualMachine* vm, const Value& receiver, UInt32 number, boo
 }
 
 // Stores v into the slot; a missing slot cannot take it (ReferenceError
-// 1056).
+// kError_CannotCreateProperty).
 bool WriteSlotValue(VirtualMachine* vm, const Value& receiver, UInt32 number, bool adjust, const Value& v) {
   SlotEntry* slot = SlotOf(vm, receiver, number, adjust);
   if (slot && vm->WriteSlot(slot, v, receiver, nullptr)) return true;
@@ -116,9 +116,9 @@ bool IsSealedObject(const Value& v) {
   return !traits->IsDynamic() && !traits->HandlesPropertyAccess() && !traits->IsClassSide() && !traits->IsGlobal();
 }
 
-// obj -> value: the property of the top object replaces it; a missing one
-// of a primitive or a sealed object, or a base class's static read through
-// a subclass, is ReferenceError 1069.
+// obj -> value: the property of the top object replaces it; a missing one of a
+// primitive or a sealed object, or a base class's static read through a
+// subclass, is ReferenceError kError_PropertyNotFound.
 void GetPropertyOfTop(VirtualMachine* vm, const Multiname& name, PropertyCacheEntry* cache) {
   OperandStack& s = vm->GetOperandStack();
   if (!CheckNotNullOrUndefined(vm, *s.GetTop())) return;
@@ -281,9 +281,9 @@ void VirtualMachine::OpDeleteProperty(LoadedAbcFile* file, UInt32 mn) {
   top->SetBool(deleted);
 }
 
-// The E4X support replaces an XML or XMLList receiver by its
-// descendants; any other value (and every value without E4X) raises
-// TypeError 1016.
+// The E4X support replaces an XML or XMLList receiver by its descendants; any
+// other value (and every value without E4X) raises TypeError
+// kError_DescendantsNotSupported.
 void VirtualMachine::OpGetDescendants(LoadedAbcFile* file, UInt32 mn) {
   Multiname name;
   if (!TakeMultiname(this, file, mn, &name)) return;
@@ -370,9 +370,9 @@ void VirtualMachine::OpFindProperty(LoadedAbcFile* file, UInt32 mn, const ValueA
   mOperands.PushMove(&v);
 }
 
-// getlex takes nothing from the stack (the translator pushes its result
-// without popping), so a name with any run-time part cannot be formed
-// and raises TypeError 1078.
+// getlex takes nothing from the stack (the translator pushes its result without
+// popping), so a name with any run-time part cannot be formed and raises
+// TypeError kError_IllegalMultinameKind.
 void VirtualMachine::OpGetLex(LoadedAbcFile* file, UInt32 mn, const ValueArray* outerScope) {
   const AbcMultinameInfo* info = file ? file->GetMultinameInfo(mn) : nullptr;
   if (!info) {
@@ -477,8 +477,8 @@ void VirtualMachine::OpGetSlot(UInt32 slotId) { GetSlotOfTop(this, slotId, true)
 
 void VirtualMachine::OpSetSlot(UInt32 slotId) { SetSlotOfTop(this, slotId, true); }
 
-// A frame without a global object (empty outer scope and a register 0
-// that is no object) has nothing to read or write: TypeError 1009, as for
+// A frame without a global object (empty outer scope and a register 0 that is
+// no object) has nothing to read or write: TypeError kError_NullPointer, as for
 // a null receiver.
 void VirtualMachine::OpGetGlobalSlot(UInt32 slotId) {
   ScriptObject* global = GetCurrentGlobalObject();

@@ -1,7 +1,7 @@
 // VirtualMachine - script run time: the clock of the outermost entry,
-// ScriptTimeoutError 1502 once the run passes its limit, and the
-// termination of a run that passes twice the limit (1503), which no
-// handler of the run sees.
+// ScriptTimeoutError kError_ScriptTimeout once the run passes its limit, and
+// the termination of a run that passes twice the limit
+// (kError_ScriptTerminated), which no handler of the run sees.
 #include "as3/vm/VirtualMachine.h"
 #include "kernel/TickTimer.h"
 

@@ -75,8 +75,8 @@ class TypeState {
   void TranslateInstruction(UInt32 op, UInt32* offset);
 
   // Merges source's entry index of the part into target's; false with
-  // VerifyError 1068 pending when they cannot be merged. *changedOut is
-  // set when target's entry (or its register bit) changed.
+  // VerifyError kError_CannotMerge pending when they cannot be merged.
+  // *changedOut is set when target's entry (or its register bit) changed.
   static bool MergeEntry(MethodTranslator* translator, UInt32 index, TypeState* target, const TypeState* source,
                          Part part, bool* changedOut);
 
@@ -85,13 +85,14 @@ class TypeState {
   // object; scopeIndexOut the entry's position (0 = bottom). false when
   // not found (an exception may be pending).
   bool FindPropertyStatically(PropertyRef* out, const Multiname& name, UInt32* scopeKindOut, UInt32* scopeIndexOut);
-  // The entry of the value a slot of traits yields; false with
-  // VerifyError 1014 pending when the slot's type cannot be resolved.
+  // The entry of the value a slot of traits yields; false with VerifyError
+  // kError_ClassNotFound pending when the slot's type cannot be resolved.
   bool SlotResultType(TypeTraits* traits, SlotEntry* slot, Value* out);
 
   // Operand stack, with the depth verified against the body's max stack.
   UInt32 GetDepth() const { return UInt32(Stack.GetCount()); }
-  // false with VerifyError 1023 pending past the body's max stack.
+  // false with VerifyError kError_StackOverflow pending past the body's max
+  // stack.
   bool Push(const Value& entry);
   // Pushes an ObjectTraitsRef of traits (the any type counts as Object);
   // the null state is forced to never null for the value types.
@@ -99,8 +100,8 @@ class TypeState {
   // The instance type of the class: never null for the value types, may
   // be null otherwise.
   bool PushInstanceOf(TypeTraits* traits);
-  // false with VerifyError 1024 pending when fewer than n entries are on
-  // the stack. Popped entries are released (out may be null).
+  // false with VerifyError kError_StackUnderflow pending when fewer than n
+  // entries are on the stack. Popped entries are released (out may be null).
   bool Pop(Value* out = nullptr);
   bool PopN(UInt32 n);
   bool Require(UInt32 n);
@@ -109,12 +110,12 @@ class TypeState {
   Value& Next() { return Stack[Stack.GetCount() - 2]; }
   void SetTop(TypeTraits* traits, Value::NullState state);
   // Pops the entries of a multiname's run-time parts: one for a run-time
-  // namespace, one for a run-time name (stored in nameOut when given),
-  // two for both. false with VerifyError 1024 pending on underflow.
+  // namespace, one for a run-time name (stored in nameOut when given), two for
+  // both. false with VerifyError kError_StackUnderflow pending on underflow.
   bool PopRuntimeNameParts(const AbcMultinameInfo& info, Value* nameOut);
 
-  // Registers; false with VerifyError 1025 pending for an index past the
-  // local count.
+  // Registers; false with VerifyError kError_BadRegister pending for an index
+  // past the local count.
   bool CheckRegister(UInt32 index) const;
   // Stores entry and sets the register's bit.
   void SetRegister(UInt32 index, const Value& entry);
@@ -164,10 +165,10 @@ class MethodTranslator {
   // types for every entry of the widened states.
   static constexpr UInt32 kMaxPrecisePasses = 8;
 
-  // Prepares the translation of the frame's method (the entry state); may
-  // raise VerifyError 1014 (an unknown parameter type) or 1025. Allocated
-  // in the VM heap: the code and exception table grow in arrays of the
-  // translator until Publish.
+  // Prepares the translation of the frame's method (the entry state); may raise
+  // VerifyError kError_ClassNotFound (an unknown parameter type) or
+  // kError_BadRegister. Allocated in the VM heap: the code and exception table
+  // grow in arrays of the translator until Publish.
   MethodTranslator(VirtualMachine* vm, const InterpreterFrame& frame);
   ~MethodTranslator();
 
@@ -193,7 +194,7 @@ class MethodTranslator {
   UInt32 GetMaxStack() const { return mMaxStack; }
 
   // Code bytes and operand reading; every reader fails with VerifyError
-  // 1001 pending when the operand runs past the code.
+  // kError_NotImplemented pending when the operand runs past the code.
   const UInt8* GetCodeBytes() const { return mpCode; }
   UInt32 GetCodeLength() const { return mCodeLength; }
   bool ReadU30(UInt32* offset, UInt32* valueOut);
@@ -203,7 +204,8 @@ class MethodTranslator {
   SInt32 PeekOp(UInt32 offset) const { return offset < mCodeLength ? SInt32(mpCode[offset]) : -1; }
 
   // Operand checks against the file's tables; each raises its VerifyError
-  // (1032, or 1027 for methods) and answers false or null.
+  // (kError_PoolIndexOutOfRange, or kError_BadMethod for methods) and answers
+  // false or null.
   const AbcMultinameInfo* CheckMultiname(UInt32 index);
   bool CheckStringIndex(UInt32 index);
   bool CheckIntIndex(UInt32 index);

@@ -128,7 +128,8 @@ XMLListObject* ThisList(VirtualMachine* vm, const Value& thisValue) {
   return list;
 }
 
-// The only item of a one-item list; TypeError 1086 for any other count.
+// The only item of a one-item list; TypeError kError_XmlSingleItemOnly for any
+// other count.
 XMLNode* OnlyItem(VirtualMachine* vm, const Value& thisValue) {
   XMLListObject* list = ThisList(vm, thisValue);
   if (!list) return nullptr;
