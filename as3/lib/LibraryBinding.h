@@ -10,6 +10,8 @@
 #ifndef AMBREL_AS3_LIB_LIBRARYBINDING_H
 #define AMBREL_AS3_LIB_LIBRARYBINDING_H
 
+#include <type_traits>
+
 #include "as3/lib/toplevel/Registration.h"
 
 namespace Ambrel {
@@ -209,6 +211,14 @@ StaticTraits* BuildConstantClass(VirtualMachine* vm, const NativeClassRecord* re
     return nullptr;
   }
   return built;
+}
+
+// The class factory of record R whose constants are the texts of the
+// array Texts, one constant each, with InstanceTraitsT instances.
+template <typename InstanceTraitsT, const NativeClassRecord* R, const auto& Texts>
+StaticTraits* BuildTextConstantClass(VirtualMachine* vm) {
+  constexpr UInt32 kCount = UInt32(std::extent_v<std::remove_reference_t<decltype(Texts)>>);
+  return BuildConstantClass<InstanceTraitsT, kCount>(vm, R, kTypeCode_None, Texts, nullptr);
 }
 
 // An enumeration class: final, plain-object instances, up to 16

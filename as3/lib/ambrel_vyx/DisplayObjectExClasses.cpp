@@ -531,11 +531,6 @@ StaticTraits* BuildInteractiveObjectExClass(VirtualMachine* vm) {
   return BuildClass<StaticTraits, PlainObjectTraits>(vm, &kInteractiveObjectExClassRecord, kTypeCode_None);
 }
 
-StaticTraits* BuildTextFieldExClass(VirtualMachine* vm) {
-  return BuildConstantClass<PlainObjectTraits, 7>(vm, &kTextFieldExClassRecord, kTypeCode_None, kTextFieldExTexts,
-                                                  nullptr);
-}
-
 }  // namespace
 
 const NativeTypeRecord kDisplayObjectExType = {kOpen, "DisplayObjectEx", kExtensionPackage, &kObjectType,
@@ -566,8 +561,8 @@ const NativeClassRecord kInteractiveObjectExClassRecord = {&kInteractiveObjectEx
                                                            nullptr,
                                                            nullptr};
 const NativeClassRecord kTextFieldExClassRecord = {
-    &kTextFieldExType,         BuildTextFieldExClass, 10,      7,      0, 0,
-    kTextFieldExStaticMethods, kTextFieldExConstants, nullptr, nullptr};
+    &kTextFieldExType, BuildTextConstantClass<PlainObjectTraits, &kTextFieldExClassRecord, kTextFieldExTexts>,
+    10, 7, 0, 0, kTextFieldExStaticMethods, kTextFieldExConstants, nullptr, nullptr};
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -262,27 +262,6 @@ StaticTraits* BuildFocusEventExClass(VirtualMachine* vm) {
   return BuildClass<StaticTraits, NativeObjectTraits<FocusEventEx>>(vm, &kFocusEventExClassRecord, kTypeCode_None);
 }
 
-StaticTraits* BuildTextEventExClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<TextEventEx>, 2>(vm, &kTextEventExClassRecord, kTypeCode_None,
-                                                                 kTextEventExTexts, nullptr);
-}
-
-StaticTraits* BuildMouseCursorEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<MouseCursorEvent>, 1>(vm, &kMouseCursorEventClassRecord,
-                                                                      kTypeCode_None, kMouseCursorEventTexts, nullptr);
-}
-
-StaticTraits* BuildIMEEventExClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<IMEEventEx>, 8>(vm, &kIMEEventExClassRecord, kTypeCode_None,
-                                                                kIMEEventExTexts, nullptr);
-}
-
-StaticTraits* BuildGamePadAnalogEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<GamePadAnalogEvent>, 1>(vm, &kGamePadAnalogEventClassRecord,
-                                                                        kTypeCode_None, kGamePadAnalogEventTexts,
-                                                                        nullptr);
-}
-
 }  // namespace
 
 const NativeTypeRecord kMouseEventExType = {kFinal, "MouseEventEx", kExtensionPackage, &kMouseEventType,
@@ -301,24 +280,30 @@ const NativeClassRecord kFocusEventExClassRecord = {&kFocusEventExType, BuildFoc
                                                     nullptr, nullptr, nullptr, kFocusEventExFields};
 
 const NativeTypeRecord kTextEventExType = {kFinal, "TextEventEx", kExtensionPackage, &kTextEventType, kNoInterfaces};
-const NativeClassRecord kTextEventExClassRecord = {&kTextEventExType, BuildTextEventExClass, 0, 2, 0, 2,
-                                                   nullptr, kTextEventExConstants, nullptr, kTextEventExFields};
+const NativeClassRecord kTextEventExClassRecord = {
+    &kTextEventExType,
+    BuildTextConstantClass<NativeObjectTraits<TextEventEx>, &kTextEventExClassRecord, kTextEventExTexts>,
+    0, 2, 0, 2, nullptr, kTextEventExConstants, nullptr, kTextEventExFields};
 
 const NativeTypeRecord kMouseCursorEventType = {kFinal, "MouseCursorEvent", kExtensionPackage, &kEventType,
                                                 kNoInterfaces};
 const NativeClassRecord kMouseCursorEventClassRecord = {
-    &kMouseCursorEventType, BuildMouseCursorEventClass, 0, 1, 0, 2, nullptr, kMouseCursorEventConstants, nullptr,
-    kMouseCursorEventFields};
+    &kMouseCursorEventType,
+    BuildTextConstantClass<NativeObjectTraits<MouseCursorEvent>, &kMouseCursorEventClassRecord, kMouseCursorEventTexts>,
+    0, 1, 0, 2, nullptr, kMouseCursorEventConstants, nullptr, kMouseCursorEventFields};
 
 const NativeTypeRecord kIMEEventExType = {kFinal, "IMEEventEx", kExtensionPackage, &kEventType, kNoInterfaces};
-const NativeClassRecord kIMEEventExClassRecord = {&kIMEEventExType, BuildIMEEventExClass, 0, 8, 0, 1,
-                                                  nullptr, kIMEEventExConstants, nullptr, kIMEEventExFields};
+const NativeClassRecord kIMEEventExClassRecord = {
+    &kIMEEventExType, BuildTextConstantClass<NativeObjectTraits<IMEEventEx>, &kIMEEventExClassRecord, kIMEEventExTexts>,
+    0, 8, 0, 1, nullptr, kIMEEventExConstants, nullptr, kIMEEventExFields};
 
 const NativeTypeRecord kGamePadAnalogEventType = {kFinal, "GamePadAnalogEvent", kExtensionPackage, &kEventType,
                                                   kNoInterfaces};
 const NativeClassRecord kGamePadAnalogEventClassRecord = {
-    &kGamePadAnalogEventType,     BuildGamePadAnalogEventClass, 0, 1, 10, 0, nullptr,
-    kGamePadAnalogEventConstants, kGamePadAnalogEventMethods,   nullptr};
+    &kGamePadAnalogEventType,
+    BuildTextConstantClass<NativeObjectTraits<GamePadAnalogEvent>, &kGamePadAnalogEventClassRecord,
+                           kGamePadAnalogEventTexts>,
+    0, 1, 10, 0, nullptr, kGamePadAnalogEventConstants, kGamePadAnalogEventMethods, nullptr};
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -164,18 +164,6 @@ const NativeFieldRecord kStageOrientationConstants[5] = {
 };
 const char* const kStageOrientationTexts[5] = {"default", "rotatedLeft", "rotatedRight", "unknown", "upsideDown"};
 
-StaticTraits* BuildAppLifecycleEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<AppLifecycleEvent>, 2>(vm, &kAppLifecycleEventClassRecord,
-                                                                       kTypeCode_None, kAppLifecycleEventTexts,
-                                                                       nullptr);
-}
-
-StaticTraits* BuildStageOrientationEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<StageOrientationEvent>, 2>(vm, &kStageOrientationEventClassRecord,
-                                                                           kTypeCode_None,
-                                                                           kStageOrientationEventTexts, nullptr);
-}
-
 StaticTraits* BuildStageOrientationClass(VirtualMachine* vm) {
   return BuildEnumerationClass(vm, &kStageOrientationClassRecord, kStageOrientationTexts, nullptr);
 }
@@ -187,15 +175,19 @@ const NativeTypeRecord kStageOrientationType = {kFinal, "StageOrientation", kEve
 const NativeTypeRecord kAppLifecycleEventType = {kFinal, "AppLifecycleEvent", kEvents, &kEventType, kNoInterfaces};
 
 const NativeClassRecord kAppLifecycleEventClassRecord = {
-    &kAppLifecycleEventType,     BuildAppLifecycleEventClass, 0, 2, 3, 0, nullptr,
-    kAppLifecycleEventConstants, kAppLifecycleEventMethods,   nullptr};
+    &kAppLifecycleEventType,
+    BuildTextConstantClass<NativeObjectTraits<AppLifecycleEvent>, &kAppLifecycleEventClassRecord,
+                           kAppLifecycleEventTexts>,
+    0, 2, 3, 0, nullptr, kAppLifecycleEventConstants, kAppLifecycleEventMethods, nullptr};
 
 const NativeTypeRecord kStageOrientationEventType = {kFinal, "StageOrientationEvent", kEvents, &kEventType,
                                                      kNoInterfaces};
 
 const NativeClassRecord kStageOrientationEventClassRecord = {
-    &kStageOrientationEventType,     BuildStageOrientationEventClass, 0, 2, 4, 0, nullptr,
-    kStageOrientationEventConstants, kStageOrientationEventMethods,   nullptr};
+    &kStageOrientationEventType,
+    BuildTextConstantClass<NativeObjectTraits<StageOrientationEvent>, &kStageOrientationEventClassRecord,
+                           kStageOrientationEventTexts>,
+    0, 2, 4, 0, nullptr, kStageOrientationEventConstants, kStageOrientationEventMethods, nullptr};
 
 const NativeClassRecord kStageOrientationClassRecord = Enumeration(&kStageOrientationType, BuildStageOrientationClass,
                                                                    kStageOrientationConstants);

@@ -369,11 +369,6 @@ const char* const kEventConstantTexts[38] = {
     "id3",
 };
 
-StaticTraits* BuildEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<Event>, 38>(vm, &kEventClassRecord, kTypeCode_None, kEventConstantTexts,
-                                                           nullptr);
-}
-
 // EventPhase
 
 const NativeTypeRecord kEventPhaseType = {kFinal, "EventPhase", kEvents, &kObjectType, kNoInterfaces};
@@ -393,8 +388,9 @@ StaticTraits* BuildEventPhaseClass(VirtualMachine* vm) {
 
 const NativeTypeRecord kEventType = {kPlain, "Event", kEvents, &kObjectType, kNoInterfaces};
 
-const NativeClassRecord kEventClassRecord = {&kEventType,     BuildEventClass, 0,      38, 13, 0, nullptr,
-                                             kEventConstants, kEventMethods,   nullptr};
+const NativeClassRecord kEventClassRecord = {
+    &kEventType, BuildTextConstantClass<NativeObjectTraits<Event>, &kEventClassRecord, kEventConstantTexts>,
+    0, 38, 13, 0, nullptr, kEventConstants, kEventMethods, nullptr};
 
 const NativeClassRecord kEventPhaseClassRecord = {&kEventPhaseType, BuildEventPhaseClass, 0,       3,      0, 0,
                                                   nullptr,          kEventPhaseConstants, nullptr, nullptr};

@@ -145,17 +145,14 @@ const NativeFieldRecord kFocusEventConstants[4] = {
 
 const char* const kFocusEventConstantTexts[4] = {"focusIn", "focusOut", "keyFocusChange", "mouseFocusChange"};
 
-StaticTraits* BuildFocusEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<FocusEvent>, 4>(vm, &kFocusEventClassRecord, kTypeCode_None,
-                                                                kFocusEventConstantTexts, nullptr);
-}
-
 }  // namespace
 
 const NativeTypeRecord kFocusEventType = {kPlain, "FocusEvent", "flash.events", &kEventType, kNoInterfaces};
 
-const NativeClassRecord kFocusEventClassRecord = {&kFocusEventType, BuildFocusEventClass, 0, 4, 10, 0, nullptr,
-                                                  kFocusEventConstants, kFocusEventMethods, nullptr};
+const NativeClassRecord kFocusEventClassRecord = {
+    &kFocusEventType,
+    BuildTextConstantClass<NativeObjectTraits<FocusEvent>, &kFocusEventClassRecord, kFocusEventConstantTexts>,
+    0, 4, 10, 0, nullptr, kFocusEventConstants, kFocusEventMethods, nullptr};
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -408,21 +408,6 @@ const NativeFieldRecord kGesturePhaseConstants[4] = {
 };
 const char* const kGesturePhaseTexts[4] = {"all", "begin", "end", "update"};
 
-StaticTraits* BuildGestureEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<GestureEvent>, 1>(vm, &kGestureEventClassRecord, kTypeCode_None,
-                                                                 kGestureEventTexts, nullptr);
-}
-
-StaticTraits* BuildTransformGestureEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<TransformGestureEvent>, 4>(
-      vm, &kTransformGestureEventClassRecord, kTypeCode_None, kTransformGestureEventTexts, nullptr);
-}
-
-StaticTraits* BuildPressAndTapGestureEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<PressAndTapGestureEvent>, 1>(
-      vm, &kPressAndTapGestureEventClassRecord, kTypeCode_None, kPressAndTapGestureEventTexts, nullptr);
-}
-
 StaticTraits* BuildGesturePhaseClass(VirtualMachine* vm) {
   return BuildEnumerationClass(vm, &kGesturePhaseClassRecord, kGesturePhaseTexts, nullptr);
 }
@@ -434,22 +419,27 @@ const NativeTypeRecord kGesturePhaseType = {kFinal, "GesturePhase", kEvents, &kO
 const NativeTypeRecord kGestureEventType = {kPlain, "GestureEvent", kEvents, &kEventType, kNoInterfaces};
 
 const NativeClassRecord kGestureEventClassRecord = {
-    &kGestureEventType,     BuildGestureEventClass, 0, 1, 21, 0, nullptr,
-    kGestureEventConstants, kGestureEventMethods,   nullptr};
+    &kGestureEventType,
+    BuildTextConstantClass<NativeObjectTraits<GestureEvent>, &kGestureEventClassRecord, kGestureEventTexts>,
+    0, 1, 21, 0, nullptr, kGestureEventConstants, kGestureEventMethods, nullptr};
 
 const NativeTypeRecord kTransformGestureEventType = {kPlain, "TransformGestureEvent", kEvents, &kGestureEventType,
                                                      kNoInterfaces};
 
 const NativeClassRecord kTransformGestureEventClassRecord = {
-    &kTransformGestureEventType,     BuildTransformGestureEventClass, 0, 4, 12, 0, nullptr,
-    kTransformGestureEventConstants, kTransformGestureEventMethods,   nullptr};
+    &kTransformGestureEventType,
+    BuildTextConstantClass<NativeObjectTraits<TransformGestureEvent>, &kTransformGestureEventClassRecord,
+                           kTransformGestureEventTexts>,
+    0, 4, 12, 0, nullptr, kTransformGestureEventConstants, kTransformGestureEventMethods, nullptr};
 
 const NativeTypeRecord kPressAndTapGestureEventType = {kPlain, "PressAndTapGestureEvent", kEvents,
                                                        &kGestureEventType, kNoInterfaces};
 
 const NativeClassRecord kPressAndTapGestureEventClassRecord = {
-    &kPressAndTapGestureEventType,     BuildPressAndTapGestureEventClass, 0, 1, 8, 0, nullptr,
-    kPressAndTapGestureEventConstants, kPressAndTapGestureEventMethods,   nullptr};
+    &kPressAndTapGestureEventType,
+    BuildTextConstantClass<NativeObjectTraits<PressAndTapGestureEvent>, &kPressAndTapGestureEventClassRecord,
+                           kPressAndTapGestureEventTexts>,
+    0, 1, 8, 0, nullptr, kPressAndTapGestureEventConstants, kPressAndTapGestureEventMethods, nullptr};
 
 const NativeClassRecord kGesturePhaseClassRecord =
     Enumeration(&kGesturePhaseType, BuildGesturePhaseClass, kGesturePhaseConstants);

@@ -155,18 +155,14 @@ const NativeFieldRecord kKeyboardEventConstants[2] = {
 
 const char* const kKeyboardEventConstantTexts[2] = {"keyDown", "keyUp"};
 
-StaticTraits* BuildKeyboardEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<KeyboardEvent>, 2>(vm, &kKeyboardEventClassRecord, kTypeCode_None,
-                                                                   kKeyboardEventConstantTexts, nullptr);
-}
-
 }  // namespace
 
 const NativeTypeRecord kKeyboardEventType = {kPlain, "KeyboardEvent", "flash.events", &kEventType, kNoInterfaces};
 
 const NativeClassRecord kKeyboardEventClassRecord = {
-    &kKeyboardEventType, BuildKeyboardEventClass, 0, 2, 19, 0, nullptr, kKeyboardEventConstants,
-    kKeyboardEventMethods, nullptr};
+    &kKeyboardEventType,
+    BuildTextConstantClass<NativeObjectTraits<KeyboardEvent>, &kKeyboardEventClassRecord, kKeyboardEventConstantTexts>,
+    0, 2, 19, 0, nullptr, kKeyboardEventConstants, kKeyboardEventMethods, nullptr};
 
 }  // namespace AS3
 }  // namespace Ambrel

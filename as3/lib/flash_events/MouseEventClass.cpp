@@ -267,17 +267,14 @@ const char* const kMouseEventConstantTexts[17] = {
     "rightClick", "rightMouseDown", "rightMouseUp", "rollOut",     "rollOver",
 };
 
-StaticTraits* BuildMouseEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<MouseEvent>, 17>(vm, &kMouseEventClassRecord, kTypeCode_None,
-                                                                kMouseEventConstantTexts, nullptr);
-}
-
 }  // namespace
 
 const NativeTypeRecord kMouseEventType = {kPlain, "MouseEvent", "flash.events", &kEventType, kNoInterfaces};
 
-const NativeClassRecord kMouseEventClassRecord = {&kMouseEventType, BuildMouseEventClass, 0, 17, 26, 0, nullptr,
-                                                  kMouseEventConstants, kMouseEventMethods, nullptr};
+const NativeClassRecord kMouseEventClassRecord = {
+    &kMouseEventType,
+    BuildTextConstantClass<NativeObjectTraits<MouseEvent>, &kMouseEventClassRecord, kMouseEventConstantTexts>,
+    0, 17, 26, 0, nullptr, kMouseEventConstants, kMouseEventMethods, nullptr};
 
 }  // namespace AS3
 }  // namespace Ambrel

@@ -350,42 +350,6 @@ const char* const kNetStatusEventTexts[1] = {"netStatus"};
 const NativeFieldRecord kProgressEventConstants[2] = {TextConstant("PROGRESS", 0), TextConstant("SOCKET_DATA", 1)};
 const char* const kProgressEventTexts[2] = {"progress", "socketData"};
 
-StaticTraits* BuildTextEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<TextEvent>, 2>(vm, &kTextEventClassRecord, kTypeCode_None,
-                                                               kTextEventTexts, nullptr);
-}
-
-StaticTraits* BuildErrorEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<TextEvent>, 1>(vm, &kErrorEventClassRecord, kTypeCode_None,
-                                                               kErrorEventTexts, nullptr);
-}
-
-StaticTraits* BuildIOErrorEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<IOErrorEvent>, 1>(vm, &kIOErrorEventClassRecord, kTypeCode_None,
-                                                                  kIOErrorEventTexts, nullptr);
-}
-
-StaticTraits* BuildIMEEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<TextEvent>, 1>(vm, &kIMEEventClassRecord, kTypeCode_None,
-                                                               kIMEEventTexts, nullptr);
-}
-
-StaticTraits* BuildTimerEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<TimerEvent>, 2>(vm, &kTimerEventClassRecord, kTypeCode_None,
-                                                                kTimerEventTexts, nullptr);
-}
-
-StaticTraits* BuildNetStatusEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<NetStatusEvent>, 1>(vm, &kNetStatusEventClassRecord, kTypeCode_None,
-                                                                    kNetStatusEventTexts, nullptr);
-}
-
-StaticTraits* BuildProgressEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<ProgressEvent>, 2>(vm, &kProgressEventClassRecord, kTypeCode_None,
-                                                                   kProgressEventTexts, nullptr);
-}
-
-
 // The stub classes: every own member is the shared not-implemented thunk.
 
 #define VYX_STUB_CLONE_TOSTRING                                      \
@@ -446,125 +410,120 @@ const NativeFieldRecord kAsyncErrorEventFields[1] = {
 const NativeFieldRecord kDataEventConstants[2] = {TextConstant("DATA", 0), TextConstant("UPLOAD_COMPLETE_DATA", 1)};
 const char* const kDataEventTexts[2] = {"data", "uploadCompleteData"};
 
-StaticTraits* BuildDataEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<TextEvent>, 2>(vm, &kDataEventClassRecord, kTypeCode_None, kDataEventTexts, nullptr);
-}
-
 const NativeFieldRecord kAsyncErrorEventConstants[1] = {TextConstant("ASYNC_ERROR", 0)};
 const char* const kAsyncErrorEventTexts[1] = {"asyncError"};
-
-StaticTraits* BuildAsyncErrorEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<AsyncErrorEvent>, 1>(vm, &kAsyncErrorEventClassRecord, kTypeCode_None, kAsyncErrorEventTexts, nullptr);
-}
 
 const NativeFieldRecord kSecurityErrorEventConstants[1] = {TextConstant("SECURITY_ERROR", 0)};
 const char* const kSecurityErrorEventTexts[1] = {"securityError"};
 
-StaticTraits* BuildSecurityErrorEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<TextEvent>, 1>(vm, &kSecurityErrorEventClassRecord, kTypeCode_None, kSecurityErrorEventTexts, nullptr);
-}
-
 const NativeFieldRecord kStatusEventConstants[1] = {TextConstant("STATUS", 0)};
 const char* const kStatusEventTexts[1] = {"status"};
-
-StaticTraits* BuildStatusEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<Event>, 1>(vm, &kStatusEventClassRecord, kTypeCode_None, kStatusEventTexts, nullptr);
-}
 
 const NativeFieldRecord kSyncEventConstants[1] = {TextConstant("SYNC", 0)};
 const char* const kSyncEventTexts[1] = {"sync"};
 
-StaticTraits* BuildSyncEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<Event>, 1>(vm, &kSyncEventClassRecord, kTypeCode_None, kSyncEventTexts, nullptr);
-}
-
 const NativeFieldRecord kActivityEventConstants[1] = {TextConstant("ACTIVITY", 0)};
 const char* const kActivityEventTexts[1] = {"activity"};
-
-StaticTraits* BuildActivityEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<Event>, 1>(vm, &kActivityEventClassRecord, kTypeCode_None, kActivityEventTexts, nullptr);
-}
 
 const NativeFieldRecord kFullScreenEventConstants[1] = {TextConstant("FULL_SCREEN", 0)};
 const char* const kFullScreenEventTexts[1] = {"fullScreen"};
 
-StaticTraits* BuildFullScreenEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<Event>, 1>(vm, &kFullScreenEventClassRecord, kTypeCode_None, kFullScreenEventTexts, nullptr);
-}
-
 const NativeFieldRecord kHTTPStatusEventConstants[2] = {TextConstant("HTTP_RESPONSE_STATUS", 0), TextConstant("HTTP_STATUS", 1)};
 const char* const kHTTPStatusEventTexts[2] = {"httpResponseStatus", "httpStatus"};
-
-StaticTraits* BuildHTTPStatusEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<Event>, 2>(vm, &kHTTPStatusEventClassRecord, kTypeCode_None, kHTTPStatusEventTexts, nullptr);
-}
 
 const NativeFieldRecord kContextMenuEventConstants[2] = {TextConstant("MENU_ITEM_SELECT", 0), TextConstant("MENU_SELECT", 1)};
 const char* const kContextMenuEventTexts[2] = {"menuItemSelect", "menuSelect"};
 
-StaticTraits* BuildContextMenuEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<Event>, 2>(vm, &kContextMenuEventClassRecord, kTypeCode_None, kContextMenuEventTexts, nullptr);
-}
-
 }  // namespace
 
 const NativeTypeRecord kTextEventType = {kPlain, "TextEvent", kEvents, &kEventType, kNoInterfaces};
-const NativeClassRecord kTextEventClassRecord = {&kTextEventType,     BuildTextEventClass, 0, 2, 4, 0, nullptr,
-                                                 kTextEventConstants, kTextEventMethods,   nullptr};
+const NativeClassRecord kTextEventClassRecord = {
+    &kTextEventType, BuildTextConstantClass<NativeObjectTraits<TextEvent>, &kTextEventClassRecord, kTextEventTexts>,
+    0, 2, 4, 0, nullptr, kTextEventConstants, kTextEventMethods, nullptr};
 
 const NativeTypeRecord kErrorEventType = {kPlain, "ErrorEvent", kEvents, &kTextEventType, kNoInterfaces};
-const NativeClassRecord kErrorEventClassRecord = {&kErrorEventType,     BuildErrorEventClass, 0, 1, 3, 0, nullptr,
-                                                  kErrorEventConstants, kErrorEventMethods,   nullptr};
+const NativeClassRecord kErrorEventClassRecord = {
+    &kErrorEventType, BuildTextConstantClass<NativeObjectTraits<TextEvent>, &kErrorEventClassRecord, kErrorEventTexts>,
+    0, 1, 3, 0, nullptr, kErrorEventConstants, kErrorEventMethods, nullptr};
 
 const NativeTypeRecord kIOErrorEventType = {kPlain, "IOErrorEvent", kEvents, &kErrorEventType, kNoInterfaces};
 const NativeClassRecord kIOErrorEventClassRecord = {
-    &kIOErrorEventType,     BuildIOErrorEventClass, 0, 1, 4, 0, nullptr,
-    kIOErrorEventConstants, kIOErrorEventMethods,   nullptr};
+    &kIOErrorEventType,
+    BuildTextConstantClass<NativeObjectTraits<IOErrorEvent>, &kIOErrorEventClassRecord, kIOErrorEventTexts>,
+    0, 1, 4, 0, nullptr, kIOErrorEventConstants, kIOErrorEventMethods, nullptr};
 
 const NativeTypeRecord kIMEEventType = {kPlain, "IMEEvent", kEvents, &kTextEventType, kNoInterfaces};
-const NativeClassRecord kIMEEventClassRecord = {&kIMEEventType,     BuildIMEEventClass, 0, 1, 2, 0, nullptr,
-                                                kIMEEventConstants, kIMEEventMethods,   nullptr};
+const NativeClassRecord kIMEEventClassRecord = {
+    &kIMEEventType, BuildTextConstantClass<NativeObjectTraits<TextEvent>, &kIMEEventClassRecord, kIMEEventTexts>,
+    0, 1, 2, 0, nullptr, kIMEEventConstants, kIMEEventMethods, nullptr};
 
 const NativeTypeRecord kTimerEventType = {kPlain, "TimerEvent", kEvents, &kEventType, kNoInterfaces};
-const NativeClassRecord kTimerEventClassRecord = {&kTimerEventType,     BuildTimerEventClass, 0, 2, 1, 0, nullptr,
-                                                  kTimerEventConstants, kTimerEventMethods,   nullptr};
+const NativeClassRecord kTimerEventClassRecord = {
+    &kTimerEventType, BuildTextConstantClass<NativeObjectTraits<TimerEvent>, &kTimerEventClassRecord, kTimerEventTexts>,
+    0, 2, 1, 0, nullptr, kTimerEventConstants, kTimerEventMethods, nullptr};
 
 const NativeTypeRecord kNetStatusEventType = {kPlain, "NetStatusEvent", kEvents, &kEventType, kNoInterfaces};
 const NativeClassRecord kNetStatusEventClassRecord = {
-    &kNetStatusEventType,     BuildNetStatusEventClass, 0, 1, 4, 0, nullptr,
-    kNetStatusEventConstants, kNetStatusEventMethods,   nullptr};
+    &kNetStatusEventType,
+    BuildTextConstantClass<NativeObjectTraits<NetStatusEvent>, &kNetStatusEventClassRecord, kNetStatusEventTexts>,
+    0, 1, 4, 0, nullptr, kNetStatusEventConstants, kNetStatusEventMethods, nullptr};
 
 const NativeTypeRecord kProgressEventType = {kPlain, "ProgressEvent", kEvents, &kEventType, kNoInterfaces};
 const NativeClassRecord kProgressEventClassRecord = {
-    &kProgressEventType,     BuildProgressEventClass, 0, 2, 6, 0, nullptr,
-    kProgressEventConstants, kProgressEventMethods,   nullptr};
+    &kProgressEventType,
+    BuildTextConstantClass<NativeObjectTraits<ProgressEvent>, &kProgressEventClassRecord, kProgressEventTexts>,
+    0, 2, 6, 0, nullptr, kProgressEventConstants, kProgressEventMethods, nullptr};
 
 const NativeTypeRecord kDataEventType = {kPlain, "DataEvent", kEvents, &kTextEventType, kNoInterfaces};
-const NativeClassRecord kDataEventClassRecord = {&kDataEventType, BuildDataEventClass, 0, 2, 4, 0, nullptr, kDataEventConstants, kDataEventMethods, nullptr};
+const NativeClassRecord kDataEventClassRecord = {
+    &kDataEventType, BuildTextConstantClass<NativeObjectTraits<TextEvent>, &kDataEventClassRecord, kDataEventTexts>,
+    0, 2, 4, 0, nullptr, kDataEventConstants, kDataEventMethods, nullptr};
 
 const NativeTypeRecord kAsyncErrorEventType = {kPlain, "AsyncErrorEvent", kEvents, &kErrorEventType, kNoInterfaces};
-const NativeClassRecord kAsyncErrorEventClassRecord = {&kAsyncErrorEventType, BuildAsyncErrorEventClass, 0, 1, 2, 1, nullptr, kAsyncErrorEventConstants, kAsyncErrorEventMethods, kAsyncErrorEventFields};
+const NativeClassRecord kAsyncErrorEventClassRecord = {
+    &kAsyncErrorEventType,
+    BuildTextConstantClass<NativeObjectTraits<AsyncErrorEvent>, &kAsyncErrorEventClassRecord, kAsyncErrorEventTexts>,
+    0, 1, 2, 1, nullptr, kAsyncErrorEventConstants, kAsyncErrorEventMethods, kAsyncErrorEventFields};
 
 const NativeTypeRecord kSecurityErrorEventType = {kPlain, "SecurityErrorEvent", kEvents, &kErrorEventType, kNoInterfaces};
-const NativeClassRecord kSecurityErrorEventClassRecord = {&kSecurityErrorEventType, BuildSecurityErrorEventClass, 0, 1, 2, 0, nullptr, kSecurityErrorEventConstants, kSecurityErrorEventMethods, nullptr};
+const NativeClassRecord kSecurityErrorEventClassRecord = {
+    &kSecurityErrorEventType,
+    BuildTextConstantClass<NativeObjectTraits<TextEvent>, &kSecurityErrorEventClassRecord, kSecurityErrorEventTexts>,
+    0, 1, 2, 0, nullptr, kSecurityErrorEventConstants, kSecurityErrorEventMethods, nullptr};
 
 const NativeTypeRecord kStatusEventType = {kPlain, "StatusEvent", kEvents, &kEventType, kNoInterfaces};
-const NativeClassRecord kStatusEventClassRecord = {&kStatusEventType, BuildStatusEventClass, 0, 1, 6, 0, nullptr, kStatusEventConstants, kStatusEventMethods, nullptr};
+const NativeClassRecord kStatusEventClassRecord = {
+    &kStatusEventType, BuildTextConstantClass<NativeObjectTraits<Event>, &kStatusEventClassRecord, kStatusEventTexts>,
+    0, 1, 6, 0, nullptr, kStatusEventConstants, kStatusEventMethods, nullptr};
 
 const NativeTypeRecord kSyncEventType = {kPlain, "SyncEvent", kEvents, &kEventType, kNoInterfaces};
-const NativeClassRecord kSyncEventClassRecord = {&kSyncEventType, BuildSyncEventClass, 0, 1, 4, 0, nullptr, kSyncEventConstants, kSyncEventMethods, nullptr};
+const NativeClassRecord kSyncEventClassRecord = {
+    &kSyncEventType, BuildTextConstantClass<NativeObjectTraits<Event>, &kSyncEventClassRecord, kSyncEventTexts>,
+    0, 1, 4, 0, nullptr, kSyncEventConstants, kSyncEventMethods, nullptr};
 
 const NativeTypeRecord kActivityEventType = {kPlain, "ActivityEvent", kEvents, &kEventType, kNoInterfaces};
-const NativeClassRecord kActivityEventClassRecord = {&kActivityEventType, BuildActivityEventClass, 0, 1, 4, 0, nullptr, kActivityEventConstants, kActivityEventMethods, nullptr};
+const NativeClassRecord kActivityEventClassRecord = {
+    &kActivityEventType,
+    BuildTextConstantClass<NativeObjectTraits<Event>, &kActivityEventClassRecord, kActivityEventTexts>,
+    0, 1, 4, 0, nullptr, kActivityEventConstants, kActivityEventMethods, nullptr};
 
 const NativeTypeRecord kFullScreenEventType = {kPlain, "FullScreenEvent", kEvents, &kActivityEventType, kNoInterfaces};
-const NativeClassRecord kFullScreenEventClassRecord = {&kFullScreenEventType, BuildFullScreenEventClass, 0, 1, 3, 0, nullptr, kFullScreenEventConstants, kFullScreenEventMethods, nullptr};
+const NativeClassRecord kFullScreenEventClassRecord = {
+    &kFullScreenEventType,
+    BuildTextConstantClass<NativeObjectTraits<Event>, &kFullScreenEventClassRecord, kFullScreenEventTexts>,
+    0, 1, 3, 0, nullptr, kFullScreenEventConstants, kFullScreenEventMethods, nullptr};
 
 const NativeTypeRecord kHTTPStatusEventType = {kPlain, "HTTPStatusEvent", kEvents, &kEventType, kNoInterfaces};
-const NativeClassRecord kHTTPStatusEventClassRecord = {&kHTTPStatusEventType, BuildHTTPStatusEventClass, 0, 2, 7, 0, nullptr, kHTTPStatusEventConstants, kHTTPStatusEventMethods, nullptr};
+const NativeClassRecord kHTTPStatusEventClassRecord = {
+    &kHTTPStatusEventType,
+    BuildTextConstantClass<NativeObjectTraits<Event>, &kHTTPStatusEventClassRecord, kHTTPStatusEventTexts>,
+    0, 2, 7, 0, nullptr, kHTTPStatusEventConstants, kHTTPStatusEventMethods, nullptr};
 
 const NativeTypeRecord kContextMenuEventType = {kPlain, "ContextMenuEvent", kEvents, &kEventType, kNoInterfaces};
-const NativeClassRecord kContextMenuEventClassRecord = {&kContextMenuEventType, BuildContextMenuEventClass, 0, 2, 6, 0, nullptr, kContextMenuEventConstants, kContextMenuEventMethods, nullptr};
+const NativeClassRecord kContextMenuEventClassRecord = {
+    &kContextMenuEventType,
+    BuildTextConstantClass<NativeObjectTraits<Event>, &kContextMenuEventClassRecord, kContextMenuEventTexts>,
+    0, 2, 6, 0, nullptr, kContextMenuEventConstants, kContextMenuEventMethods, nullptr};
 
 }  // namespace AS3
 }  // namespace Ambrel

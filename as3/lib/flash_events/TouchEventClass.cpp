@@ -280,17 +280,14 @@ const char* const kTouchEventConstantTexts[8] = {
     "touchBegin", "touchEnd", "touchMove", "touchOut", "touchOver", "touchRollOut", "touchRollOver", "touchTap",
 };
 
-StaticTraits* BuildTouchEventClass(VirtualMachine* vm) {
-  return BuildConstantClass<NativeObjectTraits<TouchEvent>, 8>(vm, &kTouchEventClassRecord, kTypeCode_None,
-                                                               kTouchEventConstantTexts, nullptr);
-}
-
 }  // namespace
 
 const NativeTypeRecord kTouchEventType = {kPlain, "TouchEvent", "flash.events", &kEventType, kNoInterfaces};
 
-const NativeClassRecord kTouchEventClassRecord = {&kTouchEventType, BuildTouchEventClass, 0, 8, 33, 0, nullptr,
-                                                  kTouchEventConstants, kTouchEventMethods, nullptr};
+const NativeClassRecord kTouchEventClassRecord = {
+    &kTouchEventType,
+    BuildTextConstantClass<NativeObjectTraits<TouchEvent>, &kTouchEventClassRecord, kTouchEventConstantTexts>,
+    0, 8, 33, 0, nullptr, kTouchEventConstants, kTouchEventMethods, nullptr};
 
 }  // namespace AS3
 }  // namespace Ambrel

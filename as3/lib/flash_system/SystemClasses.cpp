@@ -211,10 +211,6 @@ const NativeMethodRecord kSecurityMethods[1] = {
     {NotImplementedThunk, nullptr, "exactSettings", nullptr, kSetter},
 };
 
-StaticTraits* BuildSecurityClass(VirtualMachine* vm) {
-  return BuildConstantClass<PlainObjectTraits, 5>(vm, &kSecurityClassRecord, kTypeCode_None, kSecurityTexts, nullptr);
-}
-
 // SecurityDomain
 
 const NotImplementedMember kSecurityDomainMember = {"class_::", "SecurityDomain", ""};
@@ -255,7 +251,8 @@ const NativeClassRecord kCapabilitiesClassRecord = {
 const NativeClassRecord kLoaderContextClassRecord = {
     &kLoaderContextType, BuildLoaderContextClass, 0, 0, 0, 4, nullptr, nullptr, nullptr, kLoaderContextFields};
 const NativeClassRecord kSecurityClassRecord = {
-    &kSecurityType, BuildSecurityClass, 4, 5, 1, 0, kSecurityStaticMethods, kSecurityFields, kSecurityMethods, nullptr};
+    &kSecurityType, BuildTextConstantClass<PlainObjectTraits, &kSecurityClassRecord, kSecurityTexts>,
+    4, 5, 1, 0, kSecurityStaticMethods, kSecurityFields, kSecurityMethods, nullptr};
 const NativeClassRecord kSecurityDomainClassRecord = {&kSecurityDomainType,
                                                       BuildSecurityDomainClass,
                                                       1,
