@@ -1,9 +1,11 @@
 // Interpreter speed over Haxe kernels (bench/as3/kernels/BenchKernels.hx,
 // compiled once at build time): an int sum loop, a Number loop, fib(27),
 // typed field access, dynamic properties, method calls, closure calls, a
-// comparator sort and three map workloads, each as ns per loop iteration
-// (per call for fib, per element for the sort, per operation for the
-// maps). BM_HaxeInterp, run last, runs the same source under
+// comparator sort, three map workloads, 200 particles stepped through an
+// Array and a Vector, a churn of string and int maps and a StringBuf of
+// numbers, each as ns per loop iteration (per call for fib, per element
+// for the sort, per operation for the maps, per step for the particles,
+// per number for the buffer). BM_HaxeInterp, run last, runs the same source under
 // `haxe --interp` several times, interleaved with runs of ours, and
 // reports per kernel the median of haxe's time over ours and its spread.
 #include "bench/as3/KernelsMovie.h"
@@ -45,9 +47,15 @@ constexpr Kernel kSortNumbers{"sortNumbers", 200000, 2e5};
 constexpr Kernel kIntMap{"intMap", 25000, 1e5};
 constexpr Kernel kStringMap{"stringMap", 25000, 1e5};
 constexpr Kernel kObjectMap{"objectMap", 25000, 1e5};
-constexpr const Kernel* kKernels[] = {&kSumInts,     &kLoopNumbers, &kFib,    &kFieldAccess,
-                                      &kDynamicProps, &kMethodCalls, &kClosures, &kSortNumbers,
-                                      &kIntMap,      &kStringMap,   &kObjectMap};
+// The particles step 200 a sweep; the map churn runs six operations per
+// key pair.
+constexpr Kernel kParticles{"particles", 1000000, 1e6};
+constexpr Kernel kParticlesVector{"particlesVector", 1000000, 1e6};
+constexpr Kernel kMapChurn{"mapChurn", 50000, 3e5};
+constexpr Kernel kBufNumbers{"bufNumbers", 400000, 4e5};
+constexpr const Kernel* kKernels[] = {&kSumInts,     &kLoopNumbers,     &kFib,      &kFieldAccess, &kDynamicProps,
+                                      &kMethodCalls, &kClosures,        &kSortNumbers, &kIntMap,  &kStringMap,
+                                      &kObjectMap,   &kParticles,       &kParticlesVector, &kMapChurn, &kBufNumbers};
 
 // The kernel's count and unit, over VYX_BENCH_DIVISOR=d when set (n / d,
 // for slow runs under valgrind within the script time limit; fib(27)
@@ -101,6 +109,10 @@ void BM_SortNumbers(benchmark::State& state) { RunKernel(state, kSortNumbers); }
 void BM_IntMap(benchmark::State& state) { RunKernel(state, kIntMap); }
 void BM_StringMap(benchmark::State& state) { RunKernel(state, kStringMap); }
 void BM_ObjectMap(benchmark::State& state) { RunKernel(state, kObjectMap); }
+void BM_Particles(benchmark::State& state) { RunKernel(state, kParticles); }
+void BM_ParticlesVector(benchmark::State& state) { RunKernel(state, kParticlesVector); }
+void BM_MapChurn(benchmark::State& state) { RunKernel(state, kMapChurn); }
+void BM_BufNumbers(benchmark::State& state) { RunKernel(state, kBufNumbers); }
 
 // One `haxe --interp` run of the kernels (without the string appends,
 // which no ratio uses): its ns per iteration by kernel; empty when it
@@ -197,4 +209,8 @@ BENCHMARK(BM_SortNumbers)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IntMap)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StringMap)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ObjectMap)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Particles)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ParticlesVector)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MapChurn)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BufNumbers)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HaxeInterp)->Unit(benchmark::kMillisecond)->Iterations(1);

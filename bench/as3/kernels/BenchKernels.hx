@@ -32,6 +32,30 @@ class Counter {
 	}
 }
 
+// A moving point that bounces inside a 1000 x 1000 box.
+class Particle {
+	public var x:Int;
+	public var y:Int;
+	public var vx:Int;
+	public var vy:Int;
+
+	public function new(i:Int) {
+		x = (i * 37) % 1000;
+		y = (i * 91) % 1000;
+		vx = i % 7 - 3;
+		vy = i % 5 - 2;
+	}
+
+	public function step():Void {
+		x += vx;
+		y += vy;
+		if (x < 0 || x > 1000)
+			vx = -vx;
+		if (y < 0 || y > 1000)
+			vy = -vy;
+	}
+}
+
 class BenchKernels {
 	public static function sumInts(n:Int):Int {
 		var s = 0;
@@ -180,6 +204,77 @@ class BenchKernels {
 		return s;
 	}
 
+	// n steps of 200 particles held in an Array, then in a Vector; the
+	// coordinates' sum.
+	public static function particles(n:Int):Int {
+		var ps = [for (i in 0...200) new Particle(i)];
+		for (sweep in 0...Std.int(n / 200))
+			for (p in ps)
+				p.step();
+		var s = 0;
+		for (p in ps)
+			s += p.x + p.y;
+		return s;
+	}
+
+	public static function particlesVector(n:Int):Int {
+		var ps = new haxe.ds.Vector<Particle>(200);
+		for (i in 0...200)
+			ps[i] = new Particle(i);
+		for (sweep in 0...Std.int(n / 200))
+			for (i in 0...ps.length)
+				ps[i].step();
+		var s = 0;
+		for (i in 0...ps.length)
+			s += ps[i].x + ps[i].y;
+		return s;
+	}
+
+	// Map churn over n string keys and n int keys: every key set, three
+	// lookups per key (a hit, a miss, an exists), one key in four removed;
+	// the hits' sum with the misses and keys left.
+	public static function mapChurn(n:Int):Int {
+		var names = new haxe.ds.StringMap<Int>();
+		var ids = new haxe.ds.IntMap<Int>();
+		for (i in 0...n) {
+			names.set("key" + i, i);
+			ids.set(i * 3, i);
+		}
+		var s = 0;
+		for (i in 0...n) {
+			var a = names.get("key" + i);
+			if (a != null)
+				s += a & 7;
+			var b = ids.get(i * 3);
+			if (b != null)
+				s += b & 7;
+			if (names.get("other" + i) != null)
+				s += 1000;
+			if (!ids.exists(i * 3 + 1))
+				s++;
+		}
+		for (i in 0...n)
+			if ((i & 3) == 0) {
+				names.remove("key" + i);
+				ids.remove(i * 3);
+			}
+		for (k in names.keys())
+			s++;
+		for (k in ids.keys())
+			s++;
+		return s;
+	}
+
+	// n Ints added to a StringBuf with a comma after each; the length.
+	public static function bufNumbers(n:Int):Int {
+		var b = new StringBuf();
+		for (i in 0...n) {
+			b.add(i);
+			b.add(",");
+		}
+		return b.toString().length;
+	}
+
 	// n appends of three characters: to a local, to a typed field, and
 	// by concat; the result's length.
 	public static function appendStrings(n:Int):Int {
@@ -217,6 +312,10 @@ class BenchKernels {
 			{name: "intMap", f: intMap, n: 2500},
 			{name: "stringMap", f: stringMap, n: 2500},
 			{name: "objectMap", f: objectMap, n: 2500},
+			{name: "particles", f: particles, n: 2000},
+			{name: "particlesVector", f: particlesVector, n: 2000},
+			{name: "mapChurn", f: mapChurn, n: 2500},
+			{name: "bufNumbers", f: bufNumbers, n: 1000},
 			{name: "appendStrings", f: appendStrings, n: 100},
 			{name: "appendToField", f: appendToField, n: 100},
 		];
@@ -257,6 +356,11 @@ class BenchKernels {
 		time("intMap", function(n) return intMap(n >> 2), 100000);
 		time("stringMap", function(n) return stringMap(n >> 2), 100000);
 		time("objectMap", function(n) return objectMap(n >> 2), 100000);
+		time("particles", particles, 1000000);
+		time("particlesVector", particlesVector, 1000000);
+		// Six operations per key pair.
+		time("mapChurn", function(n) return mapChurn(Std.int(n / 6)), 300000);
+		time("bufNumbers", bufNumbers, 400000);
 		#if !noappend
 		time("appendStrings", appendStrings, 100000);
 		#end
