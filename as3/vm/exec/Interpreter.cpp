@@ -211,6 +211,38 @@ inline const Value* CachedCellOfHeld(LoadedAbcFile* file, UInt32 mn, const Value
   return receiver.GetFlags() & Value::kFlag_Weak ? nullptr : FindCachedCell(file, mn, receiver);
 }
 
+// The type sites of coerce, astype and istype resolve through the file's
+// cache of found type names (a name once found keeps naming its class);
+// a name not found yet takes the general operation, which also sees a
+// class defined later. A strong, non-null plain object is tested by its
+// traits alone.
+AMB_ALWAYS_INLINE ScriptObject* StrongObjectOf(const Value& v) {
+  if ((v.GetFlags() & (Value::kKindMask | Value::kFlag_Weak)) != UInt32(ValueKind::Object)) return nullptr;
+  return static_cast<ScriptObject*>(v.mPayload.pObject);
+}
+
+// coerce keeps v as it is: an object whose class is the site's class,
+// which is none of the classes that convert (Boolean, the numbers,
+// String, Namespace).
+AMB_ALWAYS_INLINE bool CoercionKeeps(const LoadedAbcFile* file, UInt32 mn, const Value& v) {
+  ScriptObject* object = StrongObjectOf(v);
+  if (!object) return false;
+  const StaticTraits* type = file->GetCachedType(mn);
+  const ClassObject* cls = object->GetTraits()->PeekClassObject();
+  if (!type || !cls || cls->GetStaticTraits() != type) return false;
+  const UInt32 code = UInt32(type->GetTypeCode());
+  return code == kTypeCode_None || code > kTypeCode_Namespace;
+}
+
+// v is of the site's type by its instance traits (astype keeps it,
+// istype answers true).
+AMB_ALWAYS_INLINE bool IsInstanceOfCachedType(const LoadedAbcFile* file, UInt32 mn, const Value& v) {
+  ScriptObject* object = StrongObjectOf(v);
+  if (!object) return false;
+  const StaticTraits* type = file->GetCachedType(mn);
+  return type && object->GetTraits() == type->GetInstanceTraits();
+}
+
 // The generic add of two Int or Number operands: their Number sum (exact
 // for two Ints), as OpAdd gives it; false for the other kinds.
 inline bool AddNumericOperands(Value* a, const Value& b) {
@@ -1155,7 +1187,9 @@ enter:
         POP_PLAIN();
         NEXT(1);
       }
-      case Op_coerce: OP_LABEL(Op_coerce) OP(2, OpCoerce(file, W1));
+      case Op_coerce: OP_LABEL(Op_coerce)
+        if (CoercionKeeps(file, W1, *TOP)) NEXT(2);
+        OP(2, OpCoerce(file, W1));
       case Op_coerce_object: OP_LABEL(Op_coerce_object) {
         // Primitives as the Object class coerces them; other values take
         // the general path.
@@ -1181,7 +1215,9 @@ enter:
         }
       }
       case Op_coerce_s: OP_LABEL(Op_coerce_s) OP(1, OpCoerceString());
-      case Op_astype: OP_LABEL(Op_astype) OP(2, OpAsType(file, W1));
+      case Op_astype: OP_LABEL(Op_astype)
+        if (IsInstanceOfCachedType(file, W1, *TOP)) NEXT(2);
+        OP(2, OpAsType(file, W1));
       case Op_astypelate: OP_LABEL(Op_astypelate) OP(1, OpAsTypeLate());
 
       // Typed integer branches: Int operands hold no reference.
@@ -1342,7 +1378,13 @@ enter:
       case Op_greaterthan: OP_LABEL(Op_greaterthan) OP(1, OpGreaterThan());
       case Op_greaterequals: OP_LABEL(Op_greaterequals) OP(1, OpGreaterEquals());
       case Op_instanceof: OP_LABEL(Op_instanceof) OP(1, OpInstanceOf());
-      case Op_istype: OP_LABEL(Op_istype) OP(2, OpIsType(file, W1));
+      case Op_istype: OP_LABEL(Op_istype)
+        if (IsInstanceOfCachedType(file, W1, *TOP)) {
+          RELEASE(TOP);
+          TOP->InitBool(true);
+          NEXT(2);
+        }
+        OP(2, OpIsType(file, W1));
       case Op_istypelate: OP_LABEL(Op_istypelate) OP(1, OpIsTypeLate());
       case Op_in: OP_LABEL(Op_in) OP(1, OpIn());
       case Op_pushconstant: OP_LABEL(Op_pushconstant)

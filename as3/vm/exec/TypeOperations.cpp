@@ -52,6 +52,11 @@ TypeLookup LookUpType(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Static
     *out = vm->GetClassTraits();
     return kType_Found;
   }
+  // Only plain qualified names are cached: no run-time namespace.
+  if (StaticTraits* cached = file ? file->GetCachedType(mn) : nullptr) {
+    *out = cached;
+    return kType_Found;
+  }
   const AbcMultinameInfo* info = file ? file->GetMultinameInfo(mn) : nullptr;
   if (!info) return kType_Missing;
   const UInt32 form = info->Kind & (Multiname::kNamespaceMask | Multiname::kRuntimeName);

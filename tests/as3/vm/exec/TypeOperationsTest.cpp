@@ -786,8 +786,30 @@ enum : uint8_t {
   kPushNull = 0x20, kPushUndefined = 0x21, kPushByte = 0x24, kPushNaN = 0x28, kPop = 0x29, kPushString = 0x2C,
   kPushDouble = 0x2F, kReturnValue = 0x48, kGetLex = 0x60, kGetLocal1 = 0xD1, kSetLocal1 = 0xD5,
   kCoerceS = 0x85, kAsType = 0x86, kAsTypeLate = 0x87, kStrictEquals = 0xAC, kTypeOf = 0x95, kIncLocal = 0x92, kAdd = 0xA0, kLessThan = 0xAD,
-  kInstanceOf = 0xB1, kIsType = 0xB2,
+  kInstanceOf = 0xB1, kIsType = 0xB2, kConstruct = 0x42, kNewObject = 0x55, kGetProperty = 0x66, kCoerce = 0x80,
 };
+
+// The values the type sites below test, each read back from a plain
+// object's property so that the translator knows nothing of its type.
+enum HiddenValue { kNewError, kNewTypeError, kPlainObject, kNullValue, kUndefinedValue, kFive, kErrorClass };
+
+void PushHidden(AbcAssembler* a, AsmCode* code, HiddenValue v) {
+  const uint32_t name = a->QName("", "v");
+  if (v == kUndefinedValue) {
+    code->Op(kNewObject, 0).Op(kGetProperty, name);
+    return;
+  }
+  code->Op(kPushString, a->String("v"));
+  switch (v) {
+    case kNewError: code->Op(kGetLex, a->QName("", "Error")).Op(kConstruct, 0); break;
+    case kNewTypeError: code->Op(kGetLex, a->QName("", "TypeError")).Op(kConstruct, 0); break;
+    case kPlainObject: code->Op(kNewObject, 0); break;
+    case kNullValue: code->Op(kPushNull); break;
+    case kFive: code->Op(kPushByte, 5); break;
+    default: code->Op(kGetLex, a->QName("", "Error")); break;
+  }
+  code->Op(kNewObject, 1).Op(kGetProperty, name);
+}
 
 TEST_F(TypeOperationsCodeTest, OperationsRunFromByteCode) {
   struct Case {
@@ -843,6 +865,52 @@ TEST_F(TypeOperationsCodeTest, OperationsRunFromByteCode) {
     AsmCode code = c.Code(&a);
     code.Op(kReturnValue);
     EXPECT_EQ(Run(&a, code), c.Result) << c.What;
+  }
+}
+
+// coerce, astype and istype of a class over values of every sort, each
+// after the site's name has tested an instance of the class itself.
+TEST_F(TypeOperationsCodeTest, TypeSitesOfAClassAfterAnInstanceOfIt) {
+  struct Case {
+    uint8_t Op;
+    const char* Type;
+    HiddenValue V;
+    const char* Result;
+  } cases[] = {
+      {kCoerce, "Error", kNewError, "object Error"},
+      {kCoerce, "Error", kNewTypeError, "object TypeError"},
+      {kCoerce, "TypeError", kNewError, "<TypeError 1034>"},
+      {kCoerce, "Error", kPlainObject, "<TypeError 1034>"},
+      {kCoerce, "Error", kNullValue, "null null"},
+      {kCoerce, "Error", kUndefinedValue, "null null"},
+      {kCoerce, "Error", kFive, "<TypeError 1034>"},
+      {kAsType, "Error", kNewError, "object Error"},
+      {kAsType, "Error", kNewTypeError, "object TypeError"},
+      {kAsType, "TypeError", kNewError, "null null"},
+      {kAsType, "Error", kPlainObject, "null null"},
+      {kAsType, "Error", kNullValue, "null null"},
+      {kAsType, "Error", kUndefinedValue, "null null"},
+      {kAsType, "Error", kFive, "null null"},
+      {kAsType, "Error", kErrorClass, "null null"},
+      {kIsType, "Error", kNewError, "boolean true"},
+      {kIsType, "Error", kNewTypeError, "boolean true"},
+      {kIsType, "TypeError", kNewError, "boolean false"},
+      {kIsType, "Error", kPlainObject, "boolean false"},
+      {kIsType, "Error", kNullValue, "boolean false"},
+      {kIsType, "Error", kUndefinedValue, "boolean false"},
+      {kIsType, "Error", kFive, "boolean false"},
+      {kIsType, "Error", kErrorClass, "boolean false"},
+  };
+  for (const Case& c : cases) {
+    AbcAssembler a;
+    a.Function(AsmCode().Op(0x47));
+    const uint32_t type = a.QName("", c.Type);
+    AsmCode code;
+    code.Op(kPushString, a.String("v")).Op(kGetLex, type).Op(kConstruct, 0).Op(kNewObject, 1);
+    code.Op(kGetProperty, a.QName("", "v")).Op(c.Op, type).Op(kPop);
+    PushHidden(&a, &code, c.V);
+    code.Op(c.Op, type).Op(kReturnValue);
+    EXPECT_EQ(Run(&a, code), c.Result) << int(c.Op) << " " << c.Type << " of value " << int(c.V);
   }
 }
 
