@@ -150,6 +150,13 @@ class ArrayBase : private HeapPolicy {
     ++mSize;
     return true;
   }
+  // A value-initialised element appended where the capacity has room
+  // (the caller checked: size below capacity).
+  T& PushBackInRoom() {
+    AMB_ASSERT(mSize < mCapacity);
+    ::new (mpData + mSize) T();
+    return mpData[mSize++];
+  }
   bool PushBack(T&& v) {
     if (!Grow(1)) return false;
     ::new (mpData + mSize) T(std::move(v));

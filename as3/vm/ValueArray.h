@@ -36,8 +36,12 @@ class ValueArrayBase {
   bool PushBack(const Value& v) { return mItems.PushBack(CountedValue(v)); }
   // The new Undefined last entry, or null when out of memory. It is made
   // in place: a moved-in temporary would be read back right after its
-  // narrow stores, which stalls the copy.
-  Value* PushUndefined() { return mItems.Resize(mItems.GetSize() + 1) ? &mItems.Back() : nullptr; }
+  // narrow stores, which stalls the copy. Inline while the storage has
+  // room (a scope push per method call).
+  AMB_ALWAYS_INLINE Value* PushUndefined() {
+    if (mItems.GetSize() < mItems.GetCapacity()) return &mItems.PushBackInRoom();
+    return PushUndefinedGrowing();
+  }
   bool Append(const Value* values, UPInt n) {
     if (n == 0) return true;
     const UPInt base = GetCount();
@@ -82,6 +86,10 @@ class ValueArrayBase {
   HeapPolicy& GetHeapPolicy() { return mItems.GetHeapPolicy(); }
 
  protected:
+  // PushUndefined past the capacity.
+  AMB_NOINLINE Value* PushUndefinedGrowing() {
+    return mItems.Resize(mItems.GetSize() + 1) ? &mItems.Back() : nullptr;
+  }
   ArrayBase<CountedValue, HeapPolicy> mItems;
 };
 

@@ -147,6 +147,9 @@ class RegisterStack {
     if (HasRoom(n)) return EnterRawInSegment(n, mark);
     return EnterNewSegment(n, mark);
   }
+  // The first free register: raw storage up to the segment's end, the
+  // next entry's first register.
+  Value* GetFree() const { return mpNext; }
   // EnterRaw where HasRoom(n) has been found true.
   AMB_ALWAYS_INLINE Value* EnterRawInSegment(UInt32 n, Mark* mark) {
     AMB_ASSERT(HasRoom(n));

@@ -181,6 +181,9 @@ class RunDirectCalls {
     var twice:Dynamic = function(x:Int):Int return x * 2;
     var coerced = [];
     for (v in ([3, 2.7, "5", true] : Array<Dynamic>)) coerced.push(twice(v));
+    // A later argument that needs coercion after earlier ones that do not.
+    var label:Dynamic = function(s:String, n:Int, t:String):String return s + n + t;
+    for (v in ([4, 1.5, "7"] : Array<Dynamic>)) coerced.push(label("a", v, "b"));
     var fact:Int->Int = null;
     fact = function(n:Int):Int return n < 2 ? 1 : n * fact(n - 1);
     var throwsAt = function(n:Int):Int {

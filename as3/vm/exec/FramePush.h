@@ -80,6 +80,30 @@ AMB_ALWAYS_INLINE void CopyCountedValue(Value* out, const Value& v) {
     out->AddRefPayload();
 }
 
+// Copies arg into the raw register when its kind is kind (one of Boolean,
+// Int, UInt, Number and String, the parameter's own coercion): a
+// String's reference goes with the raw copy. False, the register left
+// as it was, for any other kind.
+AMB_ALWAYS_INLINE bool TakeOwnKindArgument(UInt32 kind, const Value& arg, Value* reg) {
+  if (UInt32(arg.GetKind()) != kind) return false;
+  switch (ValueKind(kind)) {
+    case ValueKind::Boolean:
+      InitPrimitive(reg, ValueKind::Boolean, arg.GetBool() ? 1 : 0);
+      break;
+    case ValueKind::Int:
+    case ValueKind::UInt:
+      InitPrimitive(reg, ValueKind(kind), UPInt(arg.GetUInt()));
+      break;
+    case ValueKind::Number:
+      reg->InitNumber(arg.GetNumber());
+      break;
+    default:
+      *reg = arg;
+      break;
+  }
+  return true;
+}
+
 AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, UInt32 argc, Value* calleeSlot,
                                                       const Value& callee, const ValueArray* outerScope,
                                                       TypeTraits* declaringTraits) {
@@ -97,25 +121,45 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   }
   Value* const top = mOperands.GetTop();
   Value* const self = top - argc;
-  // Each argument a primitive or a String of its parameter's type: the
-  // coercion is the Value itself.
-  for (UInt32 i = 0; i < argc; ++i) {
-    if (UInt32(self[i + 1].GetKind()) != plan->ArgKinds[i]) return false;
-  }
-  // Nothing below can fail: the time check is not due, the record and
-  // the stacks have room.
+  // The time check is not due, the record and the stacks have room.
   Value* const taken = calleeSlot ? calleeSlot : self;
   Value* const base = taken - 1;
   const UInt32 registerCount = plan->RegisterCount;
   if (mTimeCheckCountdown == 1 || mFrameCount >= mFrameChunksInUse * kFrameChunk ||
       !mOperands.HasRoomAbove(base, plan->MaxStack + 1) || !mRegisters.HasRoom(registerCount))
     return false;
+  // Each argument a primitive or a String of its parameter's type: the
+  // coercion is the Value itself. It is copied into the register room,
+  // still free storage, as it is checked (a String's reference moves
+  // from the stack slot with it); a mismatch leaves nothing done. One and
+  // two arguments, the common counts, take no loop.
+  Value* const registers = mRegisters.GetFree();
+  switch (argc) {
+    case 0:
+      break;
+    case 1:
+      if (!TakeOwnKindArgument(plan->ArgKinds[0], self[1], &registers[1])) return false;
+      break;
+    case 2:
+      if (!TakeOwnKindArgument(plan->ArgKinds[0], self[1], &registers[1]) ||
+          !TakeOwnKindArgument(plan->ArgKinds[1], self[2], &registers[2]))
+        return false;
+      break;
+    default:
+      for (UInt32 i = 1; i <= argc; ++i) {
+        if (!TakeOwnKindArgument(plan->ArgKinds[i - 1], self[i], &registers[i])) return false;
+      }
+      break;
+  }
+  // Nothing below can fail.
   --mTimeCheckCountdown;
 
   // The record after the top one (a chunk's records lie side by side).
   InterpreterFrame* const slot = mFrameCount % kFrameChunk != 0 ? mpTopFrame + 1 : GetFrame(mFrameCount);
   InterpreterFrame* frame = ::new (static_cast<void*>(slot)) InterpreterFrame(InterpreterFrame::kDirect);
-  Value* const registers = mRegisters.EnterRawInSegment(registerCount, &frame->RegisterMark);
+  Value* const entered = mRegisters.EnterRawInSegment(registerCount, &frame->RegisterMark);
+  AMB_ASSERT(entered == registers);
+  (void)entered;
   // this and the arguments move from the stack into their registers (the
   // callee's operands start where they lay); the other registers start
   // Undefined.
@@ -124,25 +168,6 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   } else {
     // As BindCheckedArguments: the outer scope's first object.
     registers[0].InitObject(outerScope && outerScope->GetCount() > 0 ? GetScriptObject((*outerScope)[0]) : nullptr);
-  }
-  for (UInt32 i = 1; i <= argc; ++i) {
-    const Value& arg = self[i];
-    switch (arg.GetKind()) {
-      case ValueKind::Boolean:
-        InitPrimitive(&registers[i], ValueKind::Boolean, arg.GetBool() ? 1 : 0);
-        break;
-      case ValueKind::Int:
-      case ValueKind::UInt:
-        InitPrimitive(&registers[i], arg.GetKind(), UPInt(arg.GetUInt()));
-        break;
-      default:
-        // A String's reference moves from the stack slot to the register.
-        if (arg.IsKind(ValueKind::String))
-          registers[i] = arg;
-        else
-          registers[i].InitNumber(arg.GetNumber());
-        break;
-    }
   }
   for (UInt32 i = argc + 1; i < registerCount; ++i) InitPrimitive(&registers[i], ValueKind::Undefined, 0);
 
