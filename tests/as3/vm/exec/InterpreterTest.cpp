@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "tests/as3/lib/LibraryVm.h"
 #include "tests/as3/vm/AbcAssembler.h"
 #include "tests/as3/vm/exec/AssembledBlocks.h"
+#include "tests/as3/vm/exec/OperandProbe.h"
 #include "tests/as3/vm/ParsedAbc.h"
 
 namespace Ambrel {
@@ -321,6 +325,164 @@ TEST_F(InterpreterTest, BranchesJumpByTheirConditions) {
     EXPECT_EQ(o.ErrorClass, "") << c.what;
     EXPECT_EQ(o.Result.IsKind(ValueKind::Int) ? o.Result.GetInt() : -1, c.jumps ? 1 : 0) << c.what;
   }
+}
+
+// A result as kind and value, zeros with their signs.
+std::string Shown(const Value& v) {
+  char text[64];
+  switch (v.GetKind()) {
+    case ValueKind::Boolean: return v.GetBool() ? "true" : "false";
+    case ValueKind::Int: return "int " + std::to_string(v.GetInt());
+    case ValueKind::UInt: return "uint " + std::to_string(v.GetUInt());
+    case ValueKind::Number:
+      if (std::isnan(v.GetNumber())) return "Number NaN";
+      std::snprintf(text, sizeof text, "Number %s%.17g", std::signbit(v.GetNumber()) ? "-" : "",
+                    std::fabs(v.GetNumber()));
+      return text;
+    default: return "kind " + std::to_string(int(v.GetKind()));
+  }
+}
+
+// The generic instructions over operands of the numeric kinds (int, uint
+// and Number, which they take without the general conversions) against
+// the generic rules: the comparisons, subtract, multiply and add against
+// the VM's operations called directly, the compare-and-branch forms
+// against the comparison each stands for, and divide, modulo, add_d and
+// the in-place and register forms against the same operands given as
+// their texts, which take the conversions.
+TEST_F(InterpreterTest, GenericInstructionsOverNumericKindsGiveTheGenericAnswers) {
+  struct Operand {
+    const char* text;  // its ToString text; null for -0, whose text reads as +0
+    CountedValue value;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<Operand> operands;
+  const auto add = [&](const char* text, ValueKind kind, double v) {
+    Operand o;
+    o.text = text;
+    if (kind == ValueKind::Int) o.value.SetInt(SInt32(v));
+    if (kind == ValueKind::UInt) o.value.SetUInt(UInt32(v));
+    if (kind == ValueKind::Number) o.value.SetNumber(v);
+    operands.push_back(o);
+  };
+  add("-8", ValueKind::Int, -8);
+  add("3", ValueKind::Int, 3);
+  add("-2147483648", ValueKind::Int, -2147483648.0);
+  add("2147483647", ValueKind::Int, 2147483647);
+  add("3", ValueKind::UInt, 3);
+  add("4294967288", ValueKind::UInt, 4294967288.0);
+  add("2147483648", ValueKind::UInt, 2147483648.0);
+  add("3", ValueKind::Number, 3);
+  add("0.5", ValueKind::Number, 0.5);
+  add(nullptr, ValueKind::Number, -0.0);
+  add("NaN", ValueKind::Number, std::nan(""));
+  add("-Infinity", ValueKind::Number, -inf);
+
+  // One body whose words each case replaces; the pools hold the operands.
+  AbcAssembler a;
+  const auto push = [&](const Operand& o, bool asText) -> Words {
+    if (asText) return {Op_pushstring, a.String(o.text)};
+    switch (o.value.GetKind()) {
+      case ValueKind::Int: return {Op_pushint, a.Int(o.value.GetInt())};
+      case ValueKind::UInt: return {Op_pushuint, a.UInt(o.value.GetUInt())};
+      default: return {Op_pushdouble, a.Double(o.value.GetNumber())};
+    }
+  };
+  for (const Operand& o : operands) {
+    push(o, false);
+    if (o.text) push(o, true);
+  }
+  LoadedAbcFile* file = LoadWords(&a, {Op_returnvoid});
+  ASSERT_TRUE(file);
+  const auto run = [&](const Words& words) {
+    LoadedAbcFile::CodeWords& code = file->GetTranslatedCode()[0];
+    code.Clear();
+    for (UInt32 w : words) code.PushBack(w);
+    const Outcome o = Run(file, 0);
+    EXPECT_EQ(o.ErrorClass, "");
+    return Shown(o.Result);
+  };
+  const auto binary = [&](const Operand& x, const Operand& y, UInt32 op, bool asText) {
+    Words w = push(x, asText);
+    const Words second = push(y, asText);
+    w.insert(w.end(), second.begin(), second.end());
+    w.insert(w.end(), {op, Op_returnvalue});
+    return run(w);
+  };
+  const auto generic = [&](void (VirtualMachine::*operation)(), const Value& x, const Value& y) {
+    AS3::Test::OperandProbe probe;
+    probe.Begin(vm.Get());
+    probe.Push(x);
+    probe.Push(y);
+    (vm.Get()->*operation)();
+    EXPECT_FALSE(vm->IsExceptionPending());
+    const CountedValue r = probe.Pop();
+    EXPECT_EQ(probe.Depth(), 0);
+    return Shown(r);
+  };
+
+  struct Operation {
+    UInt32 op;
+    void (VirtualMachine::*generic)();
+  };
+  const Operation operations[] = {
+      {Op_lessthan, &VirtualMachine::OpLessThan},       {Op_lessequals, &VirtualMachine::OpLessEquals},
+      {Op_greaterthan, &VirtualMachine::OpGreaterThan}, {Op_greaterequals, &VirtualMachine::OpGreaterEquals},
+      {Op_equals, &VirtualMachine::OpEquals},           {Op_strictequals, &VirtualMachine::OpStrictEquals},
+      {Op_subtract, &VirtualMachine::OpSubtract},       {Op_multiply, &VirtualMachine::OpMultiply},
+      {Op_add, &VirtualMachine::OpAdd},
+  };
+  // Each branch jumps when its comparison gives `when`.
+  struct BranchCase {
+    UInt32 op;
+    UInt32 comparison;
+    bool when;
+  };
+  const BranchCase branches[] = {
+      {Op_ifnlt, Op_lessthan, false},     {Op_ifnle, Op_lessequals, false},   {Op_ifngt, Op_greaterthan, false},
+      {Op_ifnge, Op_greaterequals, false}, {Op_iflt, Op_lessthan, true},      {Op_ifle, Op_lessequals, true},
+      {Op_ifgt, Op_greaterthan, true},     {Op_ifge, Op_greaterequals, true}, {Op_ifeq, Op_equals, true},
+      {Op_ifne, Op_equals, false},         {Op_ifstricteq, Op_strictequals, true},
+      {Op_ifstrictne, Op_strictequals, false},
+  };
+  for (const Operand& x : operands) {
+    for (const Operand& y : operands) {
+      const std::string what = Shown(x.value) + " and " + Shown(y.value);
+      std::map<UInt32, std::string> answers;
+      for (const Operation& o : operations) {
+        answers[o.op] = generic(o.generic, x.value, y.value);
+        EXPECT_EQ(binary(x, y, o.op, false), answers[o.op]) << GetOpName(o.op) << " of " << what;
+      }
+      for (const BranchCase& b : branches) {
+        Words w = push(x, false);
+        const Words second = push(y, false);
+        w.insert(w.end(), second.begin(), second.end());
+        const bool jumps = answers[b.comparison] == (b.when ? "true" : "false");
+        EXPECT_EQ(run(Branch(b.op, w)), jumps ? "int 1" : "int 0") << GetOpName(b.op) << " of " << what;
+      }
+      if (!x.text || !y.text) continue;
+      for (UInt32 op : {Op_divide, Op_modulo, Op_add_d, Op_subtract, Op_multiply})
+        EXPECT_EQ(binary(x, y, op, false), binary(x, y, op, true)) << GetOpName(op) << " of " << what;
+    }
+  }
+  for (const Operand& x : operands) {
+    if (!x.text) continue;
+    for (UInt32 op : {Op_negate, Op_increment, Op_decrement, Op_increment_i, Op_decrement_i, Op_negate_i, Op_bitnot}) {
+      Words fast = push(x, false), slow = push(x, true);
+      for (Words* w : {&fast, &slow}) w->insert(w->end(), {op, Op_returnvalue});
+      EXPECT_EQ(run(fast), run(slow)) << GetOpName(op) << " of " << Shown(x.value);
+    }
+    for (UInt32 op : {Op_inclocal, Op_declocal, Op_inclocal_i, Op_declocal_i}) {
+      Words fast = push(x, false), slow = push(x, true);
+      for (Words* w : {&fast, &slow}) w->insert(w->end(), {Op_setlocal1, op, 1, Op_getlocal1, Op_returnvalue});
+      EXPECT_EQ(run(fast), run(slow)) << GetOpName(op) << " of " << Shown(x.value);
+    }
+  }
+  // -0 keeps its sign through the Number forms.
+  const Operand& negativeZero = operands[9];
+  EXPECT_EQ(binary(operands[1], negativeZero, Op_divide, false), "Number -inf");
+  EXPECT_EQ(run({push(negativeZero, false)[0], push(negativeZero, false)[1], Op_negate, Op_returnvalue}), "Number 0");
+  EXPECT_EQ(binary(negativeZero, operands[1], Op_multiply, false), "Number -0");
 }
 
 // The run forms against the instructions they stand for: a run entered at
