@@ -211,22 +211,9 @@ inline const Value* CachedCellOfHeld(LoadedAbcFile* file, UInt32 mn, const Value
   return receiver.GetFlags() & Value::kFlag_Weak ? nullptr : FindCachedCell(file, mn, receiver);
 }
 
-// Numeric operands of the generic instructions: values of the kinds Int,
-// UInt and Number, which hold no reference and convert to Number exactly
-// and without script, so every generic rule over them reduces to the
-// IEEE operation on their Numbers.
-AMB_ALWAYS_INLINE bool IsNumericKindBits(UInt32 flags) { return (flags & Value::kKindMask) - 2u <= 2u; }
-AMB_ALWAYS_INLINE bool AreNumeric(const Value& a, const Value& b) {
-  return IsNumericKindBits(a.GetFlags()) && IsNumericKindBits(b.GetFlags());
-}
-// The Number of a numeric value.
-AMB_ALWAYS_INLINE double NumberOf(const Value& v) {
-  const ValueKind kind = v.GetKind();
-  return kind == ValueKind::Number ? v.GetNumber() : kind == ValueKind::Int ? double(v.GetInt()) : double(v.GetUInt());
-}
-
-// The relations of the comparisons over Numbers: each is false when a
-// NaN takes part (a <= b is "b < a is false" once neither is NaN).
+// The relations of the generic comparisons over two Ints or two Numbers
+// (which hold no reference and convert to nothing else): each is false
+// when a NaN takes part, and a <= b is "b < a is false" once neither is.
 enum Relation { kRelation_Less, kRelation_LessEqual, kRelation_Greater, kRelation_GreaterEqual, kRelation_Equal };
 
 template <Relation R, typename T>
@@ -240,25 +227,33 @@ AMB_ALWAYS_INLINE bool Holds(T x, T y) {
   }
 }
 
-// Whether a R b, for numeric a and b: what the abstract relational
-// comparison, abstract equality and strict equality answer for them;
-// false (out untouched) for other kinds, which take the generic rule.
+// Whether a R b for two Ints or two Numbers, as the abstract relational
+// comparison, abstract equality and strict equality answer; false (out
+// untouched) for other kinds, which take the generic operation.
 template <Relation R>
-AMB_ALWAYS_INLINE bool NumericRelation(const Value& a, const Value& b, bool* out) {
-  if (a.GetKind() == ValueKind::Int && b.GetKind() == ValueKind::Int) {
+AMB_ALWAYS_INLINE bool SameKindRelation(const Value& a, const Value& b, bool* out) {
+  const UInt32 kinds = (a.GetFlags() & Value::kKindMask) << 8 | (b.GetFlags() & Value::kKindMask);
+  if (kinds == (UInt32(ValueKind::Int) << 8 | UInt32(ValueKind::Int))) {
     *out = Holds<R>(a.GetInt(), b.GetInt());
     return true;
   }
-  if (!AreNumeric(a, b)) return false;
-  *out = Holds<R>(NumberOf(a), NumberOf(b));
-  return true;
+  if (kinds == (UInt32(ValueKind::Number) << 8 | UInt32(ValueKind::Number))) {
+    *out = Holds<R>(a.GetNumber(), b.GetNumber());
+    return true;
+  }
+  return false;
 }
 
-// The generic add of two numeric operands: their Number sum (exact for
-// two Ints or UInts), as OpAdd gives it; false for the other kinds.
+// The generic add of two Int or Number operands: their Number sum (exact
+// for two Ints), as OpAdd gives it; false for the other kinds.
 inline bool AddNumericOperands(Value* a, const Value& b) {
-  if (!AreNumeric(*a, b)) return false;
-  InitPrimitive(a, ValueKind::Number, NumberBits(NumberOf(*a) + NumberOf(b)));
+  const ValueKind ka = a->GetKind();
+  const ValueKind kb = b.GetKind();
+  if ((ka != ValueKind::Int && ka != ValueKind::Number) || (kb != ValueKind::Int && kb != ValueKind::Number))
+    return false;
+  const double l = ka == ValueKind::Int ? double(a->GetInt()) : a->GetNumber();
+  const double r = kb == ValueKind::Int ? double(b.GetInt()) : b.GetNumber();
+  InitPrimitive(a, ValueKind::Number, NumberBits(l + r));
   return true;
 }
 
@@ -681,23 +676,12 @@ enter:
     DISPATCH();                                                   \
   }
 
-// A generic compare-and-branch whose operands are numeric: jumps when
-// the relation holds (is false for the not-forms); other operands take
-// the generic comparison.
-#define NUMERIC_BRANCH(relation, jumpWhen)                   \
+// A generic comparison: two Ints or two Numbers give the relation's
+// Boolean at once; other operands take the operation.
+#define SAME_KIND_COMPARISON(relation, call)                 \
   {                                                          \
     bool holds_;                                             \
-    if (!NumericRelation<relation>(sp[-1], *sp, &holds_))    \
-      goto relationalBranch;                                 \
-    sp -= 2;                                                 \
-    BRANCH(holds_ == (jumpWhen));                            \
-  }
-// A generic comparison: numeric operands give the relation's Boolean at
-// once; others call the operation.
-#define NUMERIC_COMPARISON(relation, call)                   \
-  {                                                          \
-    bool holds_;                                             \
-    if (NumericRelation<relation>(sp[-1], *sp, &holds_)) {   \
+    if (SameKindRelation<relation>(sp[-1], *sp, &holds_)) {  \
       POP_PLAIN();                                           \
       InitPrimitive(sp, ValueKind::Boolean, holds_ ? 1 : 0); \
       NEXT(1);                                               \
@@ -804,17 +788,9 @@ enter:
         NEXT(2);
       }
 
-      // Generic compare-and-branch: both operands go either way. Numeric
-      // operands compare as Numbers; the not-forms jump on a NaN.
-      case Op_ifnlt: OP_LABEL(Op_ifnlt) NUMERIC_BRANCH(kRelation_Less, false);
-      case Op_ifnle: OP_LABEL(Op_ifnle) NUMERIC_BRANCH(kRelation_LessEqual, false);
-      case Op_ifngt: OP_LABEL(Op_ifngt) NUMERIC_BRANCH(kRelation_Greater, false);
-      case Op_ifnge: OP_LABEL(Op_ifnge) NUMERIC_BRANCH(kRelation_GreaterEqual, false);
-      case Op_iflt: OP_LABEL(Op_iflt) NUMERIC_BRANCH(kRelation_Less, true);
-      case Op_ifle: OP_LABEL(Op_ifle) NUMERIC_BRANCH(kRelation_LessEqual, true);
-      case Op_ifgt: OP_LABEL(Op_ifgt) NUMERIC_BRANCH(kRelation_Greater, true);
-      case Op_ifge: OP_LABEL(Op_ifge) NUMERIC_BRANCH(kRelation_GreaterEqual, true);
-      relationalBranch: {
+      // Generic compare-and-branch: both operands go either way.
+      case Op_ifnlt: OP_LABEL(Op_ifnlt) case Op_ifnle: OP_LABEL(Op_ifnle) case Op_ifngt: OP_LABEL(Op_ifngt) case Op_ifnge: OP_LABEL(Op_ifnge)
+      case Op_iflt: OP_LABEL(Op_iflt) case Op_ifle: OP_LABEL(Op_ifle) case Op_ifgt: OP_LABEL(Op_ifgt) case Op_ifge: OP_LABEL(Op_ifge) {
         Value* b = TOP;
         Value* a = b - 1;
         const bool swapped = op == Op_ifnle || op == Op_ifngt || op == Op_ifle || op == Op_ifgt;
@@ -845,10 +821,6 @@ enter:
       case Op_ifne: OP_LABEL(Op_ifne) {
         Value* b = TOP;
         bool eq = false;
-        if (NumericRelation<kRelation_Equal>(b[-1], *b, &eq)) {
-          sp = b - 2;
-          BRANCH(op == Op_ifeq ? eq : !eq);
-        }
         // A Boolean or a number against null: never equal.
         const UInt32 kindA = UInt32(b[-1].GetKind());
         if (b->IsNull() && kindA >= UInt32(ValueKind::Boolean) && kindA <= UInt32(ValueKind::Number)) {
@@ -866,12 +838,7 @@ enter:
       case Op_ifstricteq: OP_LABEL(Op_ifstricteq)
       case Op_ifstrictne: OP_LABEL(Op_ifstrictne) {
         Value* b = TOP;
-        bool eq = false;
-        if (NumericRelation<kRelation_Equal>(b[-1], *b, &eq)) {
-          sp = b - 2;
-          BRANCH(op == Op_ifstricteq ? eq : !eq);
-        }
-        eq = Value::StrictEquals(b[-1], *b);
+        const bool eq = Value::StrictEquals(b[-1], *b);
         POP_RELEASE();
         POP_RELEASE();
         BRANCH(op == Op_ifstricteq ? eq : !eq);
@@ -1316,11 +1283,6 @@ enter:
       case Op_decrement: OP_LABEL(Op_decrement) {
         Value* t = TOP;
         double d;
-        if (IsNumericKindBits(t->GetFlags())) {
-          d = NumberOf(*t);
-          InitPrimitive(t, ValueKind::Number, NumberBits(op == Op_negate ? -d : op == Op_increment ? d + 1 : d - 1));
-          NEXT(1);
-        }
         SYNC();
         next = pc + 1;
         if (!t->ToNumber(&d)) goto raised;
@@ -1333,40 +1295,22 @@ enter:
       case Op_bitnot: OP_LABEL(Op_bitnot) {
         Value* t = TOP;
         SInt32 i;
-        if (IsIntOrUIntKind(t->GetKind())) {
-          i = t->GetInt();
-        } else {
-          SYNC();
-          next = pc + 1;
-          if (!t->ToInt32(&i)) goto raised;
-        }
+        SYNC();
+        next = pc + 1;
+        if (!t->ToInt32(&i)) goto raised;
         const UInt32 u = UInt32(i);
         t->SetInt(SInt32(op == Op_increment_i ? u + 1 : op == Op_decrement_i ? u - 1 : op == Op_negate_i ? 0u - u : ~u));
         NEXT(1);
       }
-      case Op_inclocal: OP_LABEL(Op_inclocal)
-        if (IsNumericKindBits(regs[W1].GetFlags())) {
-          InitPrimitive(&regs[W1], ValueKind::Number, NumberBits(NumberOf(regs[W1]) + 1));
-          NEXT(2);
-        }
-        OP(2, OpIncLocal(regs, W1));
-      case Op_declocal: OP_LABEL(Op_declocal)
-        if (IsNumericKindBits(regs[W1].GetFlags())) {
-          InitPrimitive(&regs[W1], ValueKind::Number, NumberBits(NumberOf(regs[W1]) - 1));
-          NEXT(2);
-        }
-        OP(2, OpDecLocal(regs, W1));
+      case Op_inclocal: OP_LABEL(Op_inclocal) OP(2, OpIncLocal(regs, W1));
+      case Op_declocal: OP_LABEL(Op_declocal) OP(2, OpDecLocal(regs, W1));
       case Op_inclocal_i: OP_LABEL(Op_inclocal_i)
       case Op_declocal_i: OP_LABEL(Op_declocal_i) {
         Value* r = &regs[W1];
         SInt32 i;
-        if (IsIntOrUIntKind(r->GetKind())) {
-          i = r->GetInt();
-        } else {
-          SYNC();
-          next = pc + 2;
-          if (!r->ToInt32(&i)) goto raised;
-        }
+        SYNC();
+        next = pc + 2;
+        if (!r->ToInt32(&i)) goto raised;
         r->SetInt(SInt32(op == Op_inclocal_i ? UInt32(i) + 1 : UInt32(i) - 1));
         NEXT(2);
       }
@@ -1384,13 +1328,6 @@ enter:
       case Op_divide: OP_LABEL(Op_divide) case Op_modulo: OP_LABEL(Op_modulo) case Op_add_d: OP_LABEL(Op_add_d) {
         Value* b = TOP;
         Value* a = b - 1;
-        if (AreNumeric(*a, *b)) {
-          const double x = NumberOf(*a);
-          const double y = NumberOf(*b);
-          InitPrimitive(a, ValueKind::Number, NumberBits(op == Op_divide ? x / y : op == Op_modulo ? std::fmod(x, y) : x + y));
-          POP_PLAIN();
-          NEXT(1);
-        }
         SYNC();
         const bool ok = b->ConvertToNumber() && a->ConvertToNumber();
         if (ok) {
@@ -1442,26 +1379,14 @@ enter:
           NEXT(1);
         }
         OP(1, OpAdd());
-      case Op_subtract: OP_LABEL(Op_subtract)
-        if (AreNumeric(TOP[-1], *TOP)) {
-          InitPrimitive(TOP - 1, ValueKind::Number, NumberBits(NumberOf(TOP[-1]) - NumberOf(*TOP)));
-          POP_PLAIN();
-          NEXT(1);
-        }
-        OP(1, OpSubtract());
-      case Op_multiply: OP_LABEL(Op_multiply)
-        if (AreNumeric(TOP[-1], *TOP)) {
-          InitPrimitive(TOP - 1, ValueKind::Number, NumberBits(NumberOf(TOP[-1]) * NumberOf(*TOP)));
-          POP_PLAIN();
-          NEXT(1);
-        }
-        OP(1, OpMultiply());
-      case Op_equals: OP_LABEL(Op_equals) NUMERIC_COMPARISON(kRelation_Equal, OpEquals());
-      case Op_strictequals: OP_LABEL(Op_strictequals) NUMERIC_COMPARISON(kRelation_Equal, OpStrictEquals());
-      case Op_lessthan: OP_LABEL(Op_lessthan) NUMERIC_COMPARISON(kRelation_Less, OpLessThan());
-      case Op_lessequals: OP_LABEL(Op_lessequals) NUMERIC_COMPARISON(kRelation_LessEqual, OpLessEquals());
-      case Op_greaterthan: OP_LABEL(Op_greaterthan) NUMERIC_COMPARISON(kRelation_Greater, OpGreaterThan());
-      case Op_greaterequals: OP_LABEL(Op_greaterequals) NUMERIC_COMPARISON(kRelation_GreaterEqual, OpGreaterEquals());
+      case Op_subtract: OP_LABEL(Op_subtract) OP(1, OpSubtract());
+      case Op_multiply: OP_LABEL(Op_multiply) OP(1, OpMultiply());
+      case Op_equals: OP_LABEL(Op_equals) SAME_KIND_COMPARISON(kRelation_Equal, OpEquals());
+      case Op_strictequals: OP_LABEL(Op_strictequals) SAME_KIND_COMPARISON(kRelation_Equal, OpStrictEquals());
+      case Op_lessthan: OP_LABEL(Op_lessthan) SAME_KIND_COMPARISON(kRelation_Less, OpLessThan());
+      case Op_lessequals: OP_LABEL(Op_lessequals) SAME_KIND_COMPARISON(kRelation_LessEqual, OpLessEquals());
+      case Op_greaterthan: OP_LABEL(Op_greaterthan) SAME_KIND_COMPARISON(kRelation_Greater, OpGreaterThan());
+      case Op_greaterequals: OP_LABEL(Op_greaterequals) SAME_KIND_COMPARISON(kRelation_GreaterEqual, OpGreaterEquals());
       case Op_instanceof: OP_LABEL(Op_instanceof) OP(1, OpInstanceOf());
       case Op_istype: OP_LABEL(Op_istype) OP(2, OpIsType(file, W1));
       case Op_istypelate: OP_LABEL(Op_istypelate) OP(1, OpIsTypeLate());
@@ -1780,8 +1705,7 @@ enter:
 #undef OP
 #undef CALL_OP
 #undef BRANCH
-#undef NUMERIC_BRANCH
-#undef NUMERIC_COMPARISON
+#undef SAME_KIND_COMPARISON
 }
 
 }  // namespace AS3

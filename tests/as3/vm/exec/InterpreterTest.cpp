@@ -343,55 +343,45 @@ std::string Shown(const Value& v) {
   }
 }
 
-// The generic instructions over operands of the numeric kinds (int, uint
-// and Number, which they take without the general conversions) against
-// the generic rules: the comparisons, subtract, multiply and add against
-// the VM's operations called directly, the compare-and-branch forms
-// against the comparison each stands for, and divide, modulo, add_d and
-// the in-place and register forms against the same operands given as
-// their texts, which take the conversions.
-TEST_F(InterpreterTest, GenericInstructionsOverNumericKindsGiveTheGenericAnswers) {
-  struct Operand {
-    const char* text;  // its ToString text; null for -0, whose text reads as +0
-    CountedValue value;
-  };
+// The generic comparisons and compare-and-branch forms over operands of
+// the numeric kinds (int, uint and Number, which the interpreter compares
+// at once) and over the other primitives (which are their own primitives)
+// against the VM's comparison operations called directly: each branch
+// jumps as the comparison it stands for answers.
+TEST_F(InterpreterTest, GenericComparisonsGiveWhatTheComparisonOperationsGive) {
   const double inf = std::numeric_limits<double>::infinity();
-  std::vector<Operand> operands;
-  const auto add = [&](const char* text, ValueKind kind, double v) {
-    Operand o;
-    o.text = text;
-    if (kind == ValueKind::Int) o.value.SetInt(SInt32(v));
-    if (kind == ValueKind::UInt) o.value.SetUInt(UInt32(v));
-    if (kind == ValueKind::Number) o.value.SetNumber(v);
-    operands.push_back(o);
-  };
-  add("-8", ValueKind::Int, -8);
-  add("3", ValueKind::Int, 3);
-  add("-2147483648", ValueKind::Int, -2147483648.0);
-  add("2147483647", ValueKind::Int, 2147483647);
-  add("3", ValueKind::UInt, 3);
-  add("4294967288", ValueKind::UInt, 4294967288.0);
-  add("2147483648", ValueKind::UInt, 2147483648.0);
-  add("3", ValueKind::Number, 3);
-  add("0.5", ValueKind::Number, 0.5);
-  add(nullptr, ValueKind::Number, -0.0);
-  add("NaN", ValueKind::Number, std::nan(""));
-  add("-Infinity", ValueKind::Number, -inf);
+  std::vector<CountedValue> operands(17);
+  operands[0].SetInt(-8);
+  operands[1].SetInt(3);
+  operands[2].SetInt(SInt32(0x80000000u));
+  operands[3].SetInt(0x7FFFFFFF);
+  operands[4].SetUInt(3);
+  operands[5].SetUInt(4294967288u);
+  operands[6].SetUInt(2147483648u);
+  operands[7].SetNumber(3);
+  operands[8].SetNumber(0.5);
+  operands[9].SetNumber(-0.0);
+  operands[10].SetNumber(std::nan(""));
+  operands[11].SetNumber(-inf);
+  operands[12] = vm.StringValue("10");
+  operands[13] = vm.StringValue("9");
+  operands[14].SetBool(true);
+  operands[15].SetUndefined();
+  operands[16].SetInt(0);
 
   // One body whose words each case replaces; the pools hold the operands.
   AbcAssembler a;
-  const auto push = [&](const Operand& o, bool asText) -> Words {
-    if (asText) return {Op_pushstring, a.String(o.text)};
-    switch (o.value.GetKind()) {
-      case ValueKind::Int: return {Op_pushint, a.Int(o.value.GetInt())};
-      case ValueKind::UInt: return {Op_pushuint, a.UInt(o.value.GetUInt())};
-      default: return {Op_pushdouble, a.Double(o.value.GetNumber())};
+  const auto push = [&](const Value& v) -> Words {
+    switch (v.GetKind()) {
+      case ValueKind::Int: return {Op_pushint, a.Int(v.GetInt())};
+      case ValueKind::UInt: return {Op_pushuint, a.UInt(v.GetUInt())};
+      case ValueKind::Number: return {Op_pushdouble, a.Double(v.GetNumber())};
+      case ValueKind::String: return {Op_pushstring, a.String(Text(v))};
+      case ValueKind::Boolean: return {v.GetBool() ? UInt32(Op_pushtrue) : UInt32(Op_pushfalse)};
+      default: return {Op_pushundefined};
     }
   };
-  for (const Operand& o : operands) {
-    push(o, false);
-    if (o.text) push(o, true);
-  }
+  for (const CountedValue& v : operands) push(v);
   LoadedAbcFile* file = LoadWords(&a, {Op_returnvoid});
   ASSERT_TRUE(file);
   const auto run = [&](const Words& words) {
@@ -401,13 +391,6 @@ TEST_F(InterpreterTest, GenericInstructionsOverNumericKindsGiveTheGenericAnswers
     const Outcome o = Run(file, 0);
     EXPECT_EQ(o.ErrorClass, "");
     return Shown(o.Result);
-  };
-  const auto binary = [&](const Operand& x, const Operand& y, UInt32 op, bool asText) {
-    Words w = push(x, asText);
-    const Words second = push(y, asText);
-    w.insert(w.end(), second.begin(), second.end());
-    w.insert(w.end(), {op, Op_returnvalue});
-    return run(w);
   };
   const auto generic = [&](void (VirtualMachine::*operation)(), const Value& x, const Value& y) {
     AS3::Test::OperandProbe probe;
@@ -429,8 +412,6 @@ TEST_F(InterpreterTest, GenericInstructionsOverNumericKindsGiveTheGenericAnswers
       {Op_lessthan, &VirtualMachine::OpLessThan},       {Op_lessequals, &VirtualMachine::OpLessEquals},
       {Op_greaterthan, &VirtualMachine::OpGreaterThan}, {Op_greaterequals, &VirtualMachine::OpGreaterEquals},
       {Op_equals, &VirtualMachine::OpEquals},           {Op_strictequals, &VirtualMachine::OpStrictEquals},
-      {Op_subtract, &VirtualMachine::OpSubtract},       {Op_multiply, &VirtualMachine::OpMultiply},
-      {Op_add, &VirtualMachine::OpAdd},
   };
   // Each branch jumps when its comparison gives `when`.
   struct BranchCase {
@@ -439,50 +420,38 @@ TEST_F(InterpreterTest, GenericInstructionsOverNumericKindsGiveTheGenericAnswers
     bool when;
   };
   const BranchCase branches[] = {
-      {Op_ifnlt, Op_lessthan, false},     {Op_ifnle, Op_lessequals, false},   {Op_ifngt, Op_greaterthan, false},
+      {Op_ifnlt, Op_lessthan, false},      {Op_ifnle, Op_lessequals, false},  {Op_ifngt, Op_greaterthan, false},
       {Op_ifnge, Op_greaterequals, false}, {Op_iflt, Op_lessthan, true},      {Op_ifle, Op_lessequals, true},
       {Op_ifgt, Op_greaterthan, true},     {Op_ifge, Op_greaterequals, true}, {Op_ifeq, Op_equals, true},
       {Op_ifne, Op_equals, false},         {Op_ifstricteq, Op_strictequals, true},
       {Op_ifstrictne, Op_strictequals, false},
   };
-  for (const Operand& x : operands) {
-    for (const Operand& y : operands) {
-      const std::string what = Shown(x.value) + " and " + Shown(y.value);
+  for (const CountedValue& x : operands) {
+    for (const CountedValue& y : operands) {
+      const std::string what = Shown(x) + " and " + Shown(y);
+      Words both = push(x);
+      const Words second = push(y);
+      both.insert(both.end(), second.begin(), second.end());
       std::map<UInt32, std::string> answers;
       for (const Operation& o : operations) {
-        answers[o.op] = generic(o.generic, x.value, y.value);
-        EXPECT_EQ(binary(x, y, o.op, false), answers[o.op]) << GetOpName(o.op) << " of " << what;
+        answers[o.op] = generic(o.generic, x, y);
+        Words w = both;
+        w.insert(w.end(), {o.op, Op_returnvalue});
+        EXPECT_EQ(run(w), answers[o.op]) << GetOpName(o.op) << " of " << what;
       }
       for (const BranchCase& b : branches) {
-        Words w = push(x, false);
-        const Words second = push(y, false);
-        w.insert(w.end(), second.begin(), second.end());
         const bool jumps = answers[b.comparison] == (b.when ? "true" : "false");
-        EXPECT_EQ(run(Branch(b.op, w)), jumps ? "int 1" : "int 0") << GetOpName(b.op) << " of " << what;
+        EXPECT_EQ(run(Branch(b.op, both)), jumps ? "int 1" : "int 0") << GetOpName(b.op) << " of " << what;
       }
-      if (!x.text || !y.text) continue;
-      for (UInt32 op : {Op_divide, Op_modulo, Op_add_d, Op_subtract, Op_multiply})
-        EXPECT_EQ(binary(x, y, op, false), binary(x, y, op, true)) << GetOpName(op) << " of " << what;
     }
   }
-  for (const Operand& x : operands) {
-    if (!x.text) continue;
-    for (UInt32 op : {Op_negate, Op_increment, Op_decrement, Op_increment_i, Op_decrement_i, Op_negate_i, Op_bitnot}) {
-      Words fast = push(x, false), slow = push(x, true);
-      for (Words* w : {&fast, &slow}) w->insert(w->end(), {op, Op_returnvalue});
-      EXPECT_EQ(run(fast), run(slow)) << GetOpName(op) << " of " << Shown(x.value);
-    }
-    for (UInt32 op : {Op_inclocal, Op_declocal, Op_inclocal_i, Op_declocal_i}) {
-      Words fast = push(x, false), slow = push(x, true);
-      for (Words* w : {&fast, &slow}) w->insert(w->end(), {Op_setlocal1, op, 1, Op_getlocal1, Op_returnvalue});
-      EXPECT_EQ(run(fast), run(slow)) << GetOpName(op) << " of " << Shown(x.value);
-    }
-  }
-  // -0 keeps its sign through the Number forms.
-  const Operand& negativeZero = operands[9];
-  EXPECT_EQ(binary(operands[1], negativeZero, Op_divide, false), "Number -inf");
-  EXPECT_EQ(run({push(negativeZero, false)[0], push(negativeZero, false)[1], Op_negate, Op_returnvalue}), "Number 0");
-  EXPECT_EQ(binary(negativeZero, operands[1], Op_multiply, false), "Number -0");
+  // A few answers of the table above, as the language gives them.
+  EXPECT_EQ(generic(&VirtualMachine::OpLessThan, operands[0], operands[5]), "true") << "-8 < 4294967288";
+  EXPECT_EQ(generic(&VirtualMachine::OpLessEquals, operands[10], operands[10]), "false") << "NaN <= NaN";
+  EXPECT_EQ(generic(&VirtualMachine::OpLessThan, operands[12], operands[13]), "true") << "'10' < '9'";
+  EXPECT_EQ(generic(&VirtualMachine::OpGreaterThan, operands[12], operands[1]), "true") << "'10' > 3";
+  EXPECT_EQ(generic(&VirtualMachine::OpStrictEquals, operands[9], operands[16]), "true") << "-0 === 0";
+  EXPECT_EQ(generic(&VirtualMachine::OpGreaterEquals, operands[9], operands[0]), "true") << "-0 >= -8";
 }
 
 // The run forms against the instructions they stand for: a run entered at
