@@ -1134,6 +1134,11 @@ enter:
           InitPrimitive(TOP, ValueKind::Int, IntBits(UInt32(DoubleToInt32(TOP->GetNumber()))));
           NEXT(1);
         }
+        // A uint's 32 bits are its int's.
+        if (TOP->GetKind() == ValueKind::UInt) {
+          InitPrimitive(TOP, ValueKind::Int, IntBits(TOP->GetUInt()));
+          NEXT(1);
+        }
         OP(1, ConvertToInt32InPlace(TOP));
       case Op_convert_u: OP_LABEL(Op_convert_u)
         if (TOP->GetKind() == ValueKind::UInt) NEXT(1);
