@@ -298,6 +298,11 @@ bool Value::AppendToText(VirtualMachine* vm, StringBuffer* buffer) const {
 // Value - comparisons
 
 bool Value::LessThan(int* out, const Value& x, const Value& y) {
+  // Values that are their own primitives compare as they are.
+  if (IsTextPrimitive(x) && IsTextPrimitive(y)) {
+    *out = PrimitiveLessThan(x, y);
+    return true;
+  }
   Value px, py;
   if (!x.ToPrimitiveNumber(&px)) {
     px.Release();

@@ -243,6 +243,39 @@ AMB_ALWAYS_INLINE bool IsInstanceOfCachedType(const LoadedAbcFile* file, UInt32 
   return type && object->GetTraits() == type->GetInstanceTraits();
 }
 
+// The relations of the generic comparisons over two Ints or two Numbers
+// (which hold no reference and convert to nothing else): each is false
+// when a NaN takes part, and a <= b is "b < a is false" once neither is.
+enum Relation { kRelation_Less, kRelation_LessEqual, kRelation_Greater, kRelation_GreaterEqual, kRelation_Equal };
+
+template <Relation R, typename T>
+AMB_ALWAYS_INLINE bool Holds(T x, T y) {
+  switch (R) {
+    case kRelation_Less: return x < y;
+    case kRelation_LessEqual: return x <= y;
+    case kRelation_Greater: return x > y;
+    case kRelation_GreaterEqual: return x >= y;
+    default: return x == y;
+  }
+}
+
+// Whether a R b for two Ints or two Numbers, as the abstract relational
+// comparison, abstract equality and strict equality answer; false (out
+// untouched) for other kinds, which take the generic operation.
+template <Relation R>
+AMB_ALWAYS_INLINE bool SameKindRelation(const Value& a, const Value& b, bool* out) {
+  const UInt32 kinds = (a.GetFlags() & Value::kKindMask) << 8 | (b.GetFlags() & Value::kKindMask);
+  if (kinds == (UInt32(ValueKind::Int) << 8 | UInt32(ValueKind::Int))) {
+    *out = Holds<R>(a.GetInt(), b.GetInt());
+    return true;
+  }
+  if (kinds == (UInt32(ValueKind::Number) << 8 | UInt32(ValueKind::Number))) {
+    *out = Holds<R>(a.GetNumber(), b.GetNumber());
+    return true;
+  }
+  return false;
+}
+
 // The generic add of two Int or Number operands: their Number sum (exact
 // for two Ints), as OpAdd gives it; false for the other kinds.
 inline bool AddNumericOperands(Value* a, const Value& b) {
@@ -673,6 +706,19 @@ enter:
     }                                                             \
     pc = next;                                                    \
     DISPATCH();                                                   \
+  }
+
+// A generic comparison: two Ints or two Numbers give the relation's
+// Boolean at once; other operands take the operation.
+#define SAME_KIND_COMPARISON(relation, call)                 \
+  {                                                          \
+    bool holds_;                                             \
+    if (SameKindRelation<relation>(sp[-1], *sp, &holds_)) {  \
+      POP_PLAIN();                                           \
+      InitPrimitive(sp, ValueKind::Boolean, holds_ ? 1 : 0); \
+      NEXT(1);                                               \
+    }                                                        \
+    OP(1, call);                                             \
   }
 
 #if defined(VYX_THREADED_DISPATCH)
@@ -1120,6 +1166,11 @@ enter:
           InitPrimitive(TOP, ValueKind::Int, IntBits(UInt32(DoubleToInt32(TOP->GetNumber()))));
           NEXT(1);
         }
+        // A uint's 32 bits are its int's.
+        if (TOP->GetKind() == ValueKind::UInt) {
+          InitPrimitive(TOP, ValueKind::Int, IntBits(TOP->GetUInt()));
+          NEXT(1);
+        }
         OP(1, ConvertToInt32InPlace(TOP));
       case Op_convert_u: OP_LABEL(Op_convert_u)
         if (TOP->GetKind() == ValueKind::UInt) NEXT(1);
@@ -1371,12 +1422,12 @@ enter:
         OP(1, OpAdd());
       case Op_subtract: OP_LABEL(Op_subtract) OP(1, OpSubtract());
       case Op_multiply: OP_LABEL(Op_multiply) OP(1, OpMultiply());
-      case Op_equals: OP_LABEL(Op_equals) OP(1, OpEquals());
-      case Op_strictequals: OP_LABEL(Op_strictequals) OP(1, OpStrictEquals());
-      case Op_lessthan: OP_LABEL(Op_lessthan) OP(1, OpLessThan());
-      case Op_lessequals: OP_LABEL(Op_lessequals) OP(1, OpLessEquals());
-      case Op_greaterthan: OP_LABEL(Op_greaterthan) OP(1, OpGreaterThan());
-      case Op_greaterequals: OP_LABEL(Op_greaterequals) OP(1, OpGreaterEquals());
+      case Op_equals: OP_LABEL(Op_equals) SAME_KIND_COMPARISON(kRelation_Equal, OpEquals());
+      case Op_strictequals: OP_LABEL(Op_strictequals) SAME_KIND_COMPARISON(kRelation_Equal, OpStrictEquals());
+      case Op_lessthan: OP_LABEL(Op_lessthan) SAME_KIND_COMPARISON(kRelation_Less, OpLessThan());
+      case Op_lessequals: OP_LABEL(Op_lessequals) SAME_KIND_COMPARISON(kRelation_LessEqual, OpLessEquals());
+      case Op_greaterthan: OP_LABEL(Op_greaterthan) SAME_KIND_COMPARISON(kRelation_Greater, OpGreaterThan());
+      case Op_greaterequals: OP_LABEL(Op_greaterequals) SAME_KIND_COMPARISON(kRelation_GreaterEqual, OpGreaterEquals());
       case Op_instanceof: OP_LABEL(Op_instanceof) OP(1, OpInstanceOf());
       case Op_istype: OP_LABEL(Op_istype)
         if (IsInstanceOfCachedType(file, W1, *TOP)) {
@@ -1701,6 +1752,7 @@ enter:
 #undef OP
 #undef CALL_OP
 #undef BRANCH
+#undef SAME_KIND_COMPARISON
 }
 
 }  // namespace AS3

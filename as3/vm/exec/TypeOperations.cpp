@@ -220,6 +220,12 @@ bool AddValues(VirtualMachine* vm, const Value& x, const Value& y, Value* out) {
   }
 }
 
+// Kinds whose primitive for a Number hint is the value itself.
+bool IsOwnPrimitive(const Value& v) {
+  const ValueKind kind = v.GetKind();
+  return UInt32(kind) <= UInt32(ValueKind::Number) || kind == ValueKind::String;
+}
+
 // The result of x < y with x converted first, whatever order the
 // comparison needs: swapped compares y < x.
 bool CompareLeftFirst(const Value& x, const Value& y, bool swapped, int* out) {
@@ -252,7 +258,14 @@ void Relational(VirtualMachine* vm, bool swapped, int wanted) {
   Value* b = stack.GetTop();
   Value* a = b - 1;
   int answer = kCompare_Undefined;
-  const bool ok = CompareLeftFirst(*a, *b, swapped, &answer);
+  // Undefined, Booleans, numbers and Strings are their own primitives:
+  // nothing converts through script, so the comparison needs no copies
+  // and no order of conversions.
+  bool ok = true;
+  if (IsOwnPrimitive(*a) && IsOwnPrimitive(*b))
+    answer = swapped ? PrimitiveLessThan(*b, *a) : PrimitiveLessThan(*a, *b);
+  else
+    ok = CompareLeftFirst(*a, *b, swapped, &answer);
   PopAndRelease(stack);
   if (ok) a->SetBool(answer == wanted);
 }

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "tests/as3/lib/LibraryVm.h"
 #include "tests/as3/vm/AbcAssembler.h"
 #include "tests/as3/vm/exec/AssembledBlocks.h"
+#include "tests/as3/vm/exec/OperandProbe.h"
 #include "tests/as3/vm/ParsedAbc.h"
 
 namespace Ambrel {
@@ -321,6 +325,133 @@ TEST_F(InterpreterTest, BranchesJumpByTheirConditions) {
     EXPECT_EQ(o.ErrorClass, "") << c.what;
     EXPECT_EQ(o.Result.IsKind(ValueKind::Int) ? o.Result.GetInt() : -1, c.jumps ? 1 : 0) << c.what;
   }
+}
+
+// A result as kind and value, zeros with their signs.
+std::string Shown(const Value& v) {
+  char text[64];
+  switch (v.GetKind()) {
+    case ValueKind::Boolean: return v.GetBool() ? "true" : "false";
+    case ValueKind::Int: return "int " + std::to_string(v.GetInt());
+    case ValueKind::UInt: return "uint " + std::to_string(v.GetUInt());
+    case ValueKind::Number:
+      if (std::isnan(v.GetNumber())) return "Number NaN";
+      std::snprintf(text, sizeof text, "Number %s%.17g", std::signbit(v.GetNumber()) ? "-" : "",
+                    std::fabs(v.GetNumber()));
+      return text;
+    default: return "kind " + std::to_string(int(v.GetKind()));
+  }
+}
+
+// The generic comparisons and compare-and-branch forms over operands of
+// the numeric kinds (int, uint and Number, which the interpreter compares
+// at once) and over the other primitives (which are their own primitives)
+// against the VM's comparison operations called directly: each branch
+// jumps as the comparison it stands for answers.
+TEST_F(InterpreterTest, GenericComparisonsGiveWhatTheComparisonOperationsGive) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<CountedValue> operands(17);
+  operands[0].SetInt(-8);
+  operands[1].SetInt(3);
+  operands[2].SetInt(SInt32(0x80000000u));
+  operands[3].SetInt(0x7FFFFFFF);
+  operands[4].SetUInt(3);
+  operands[5].SetUInt(4294967288u);
+  operands[6].SetUInt(2147483648u);
+  operands[7].SetNumber(3);
+  operands[8].SetNumber(0.5);
+  operands[9].SetNumber(-0.0);
+  operands[10].SetNumber(std::nan(""));
+  operands[11].SetNumber(-inf);
+  operands[12] = vm.StringValue("10");
+  operands[13] = vm.StringValue("9");
+  operands[14].SetBool(true);
+  operands[15].SetUndefined();
+  operands[16].SetInt(0);
+
+  // One body whose words each case replaces; the pools hold the operands.
+  AbcAssembler a;
+  const auto push = [&](const Value& v) -> Words {
+    switch (v.GetKind()) {
+      case ValueKind::Int: return {Op_pushint, a.Int(v.GetInt())};
+      case ValueKind::UInt: return {Op_pushuint, a.UInt(v.GetUInt())};
+      case ValueKind::Number: return {Op_pushdouble, a.Double(v.GetNumber())};
+      case ValueKind::String: return {Op_pushstring, a.String(Text(v))};
+      case ValueKind::Boolean: return {v.GetBool() ? UInt32(Op_pushtrue) : UInt32(Op_pushfalse)};
+      default: return {Op_pushundefined};
+    }
+  };
+  for (const CountedValue& v : operands) push(v);
+  LoadedAbcFile* file = LoadWords(&a, {Op_returnvoid});
+  ASSERT_TRUE(file);
+  const auto run = [&](const Words& words) {
+    LoadedAbcFile::CodeWords& code = file->GetTranslatedCode()[0];
+    code.Clear();
+    for (UInt32 w : words) code.PushBack(w);
+    const Outcome o = Run(file, 0);
+    EXPECT_EQ(o.ErrorClass, "");
+    return Shown(o.Result);
+  };
+  const auto generic = [&](void (VirtualMachine::*operation)(), const Value& x, const Value& y) {
+    AS3::Test::OperandProbe probe;
+    probe.Begin(vm.Get());
+    probe.Push(x);
+    probe.Push(y);
+    (vm.Get()->*operation)();
+    EXPECT_FALSE(vm->IsExceptionPending());
+    const CountedValue r = probe.Pop();
+    EXPECT_EQ(probe.Depth(), 0);
+    return Shown(r);
+  };
+
+  struct Operation {
+    UInt32 op;
+    void (VirtualMachine::*generic)();
+  };
+  const Operation operations[] = {
+      {Op_lessthan, &VirtualMachine::OpLessThan},       {Op_lessequals, &VirtualMachine::OpLessEquals},
+      {Op_greaterthan, &VirtualMachine::OpGreaterThan}, {Op_greaterequals, &VirtualMachine::OpGreaterEquals},
+      {Op_equals, &VirtualMachine::OpEquals},           {Op_strictequals, &VirtualMachine::OpStrictEquals},
+  };
+  // Each branch jumps when its comparison gives `when`.
+  struct BranchCase {
+    UInt32 op;
+    UInt32 comparison;
+    bool when;
+  };
+  const BranchCase branches[] = {
+      {Op_ifnlt, Op_lessthan, false},      {Op_ifnle, Op_lessequals, false},  {Op_ifngt, Op_greaterthan, false},
+      {Op_ifnge, Op_greaterequals, false}, {Op_iflt, Op_lessthan, true},      {Op_ifle, Op_lessequals, true},
+      {Op_ifgt, Op_greaterthan, true},     {Op_ifge, Op_greaterequals, true}, {Op_ifeq, Op_equals, true},
+      {Op_ifne, Op_equals, false},         {Op_ifstricteq, Op_strictequals, true},
+      {Op_ifstrictne, Op_strictequals, false},
+  };
+  for (const CountedValue& x : operands) {
+    for (const CountedValue& y : operands) {
+      const std::string what = Shown(x) + " and " + Shown(y);
+      Words both = push(x);
+      const Words second = push(y);
+      both.insert(both.end(), second.begin(), second.end());
+      std::map<UInt32, std::string> answers;
+      for (const Operation& o : operations) {
+        answers[o.op] = generic(o.generic, x, y);
+        Words w = both;
+        w.insert(w.end(), {o.op, Op_returnvalue});
+        EXPECT_EQ(run(w), answers[o.op]) << GetOpName(o.op) << " of " << what;
+      }
+      for (const BranchCase& b : branches) {
+        const bool jumps = answers[b.comparison] == (b.when ? "true" : "false");
+        EXPECT_EQ(run(Branch(b.op, both)), jumps ? "int 1" : "int 0") << GetOpName(b.op) << " of " << what;
+      }
+    }
+  }
+  // A few answers of the table above, as the language gives them.
+  EXPECT_EQ(generic(&VirtualMachine::OpLessThan, operands[0], operands[5]), "true") << "-8 < 4294967288";
+  EXPECT_EQ(generic(&VirtualMachine::OpLessEquals, operands[10], operands[10]), "false") << "NaN <= NaN";
+  EXPECT_EQ(generic(&VirtualMachine::OpLessThan, operands[12], operands[13]), "true") << "'10' < '9'";
+  EXPECT_EQ(generic(&VirtualMachine::OpGreaterThan, operands[12], operands[1]), "true") << "'10' > 3";
+  EXPECT_EQ(generic(&VirtualMachine::OpStrictEquals, operands[9], operands[16]), "true") << "-0 === 0";
+  EXPECT_EQ(generic(&VirtualMachine::OpGreaterEquals, operands[9], operands[0]), "true") << "-0 >= -8";
 }
 
 // The run forms against the instructions they stand for: a run entered at
