@@ -95,15 +95,14 @@ class ScriptObject : public GcObject {
   virtual UPInt NextDynamicIndex(UPInt index);
   virtual void GetDynamicValue(Value* out, UPInt index);
   virtual void FindDynamicProperty(PropertyRef* out, const Multiname& name);
-  // Indexed access without a name, for objects whose traits answer
-  // property access themselves (HandlesPropertyAccess) and which keep
-  // elements in storage of their own: what GetProperty and SetProperty by
-  // the name of index (public, no attribute; index below 4294967295)
-  // would do. GetElementQuickly copies an element it holds into out (raw
-  // storage) and runs no script code; SetElementQuickly stores v with the
-  // conversion and the errors of SetProperty (true also when it raised).
-  // false, with nothing done, where the name must answer: holes, indices
-  // past the length, and every object of the base.
+  // Indexed access without a name, for objects whose traits keep
+  // elements (TypeTraits::KeepsElements): what GetProperty and
+  // SetProperty by the name of index (public, no attribute; index below
+  // 4294967295) would do. GetElementQuickly copies an element it holds
+  // into out (raw storage) and runs no script code; SetElementQuickly
+  // stores v with the conversion and the errors of SetProperty (true also
+  // when it raised). false, with nothing done, where the name must
+  // answer: holes, indices past the length, and every object of the base.
   virtual bool GetElementQuickly(UInt32 index, Value* out) {
     (void)index;
     (void)out;

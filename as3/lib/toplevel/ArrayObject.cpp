@@ -721,7 +721,9 @@ ArrayObject* MakeArrayObject(TypeTraits* traits) {
 // ArrayInstanceTraits
 
 ArrayInstanceTraits::ArrayInstanceTraits(VirtualMachine* vm, const NativeClassRecord* record)
-    : SequenceTraits(vm, record) {}
+    : SequenceTraits(vm, record) {
+  SetFlags(GetFlags() | kFlag_ElementStorage);
+}
 
 void ArrayInstanceTraits::MakeInstance(Value* out) { MakeInstanceOf(this, out); }
 

@@ -550,6 +550,7 @@ void VectorObject::FindDynamicProperty(PropertyRef* out, const Multiname& name) 
 
 VectorInstanceTraits::VectorInstanceTraits(VirtualMachine* vm, const NativeClassRecord* record, VectorKind kind)
     : SequenceTraits(vm, record), mKind(kind) {
+  SetFlags(GetFlags() | kFlag_ElementStorage);
   LayOutSlots(RoundInstanceSize(sizeof(VectorObject)));
 }
 

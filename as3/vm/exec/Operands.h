@@ -71,14 +71,15 @@ inline bool GetElementIndex(const Value& name, UInt32* out) {
   }
 }
 
-// The object of a strong, non-null Object receiver whose traits answer
-// property access themselves, so that the name path of a getproperty or
-// setproperty on it ends in its own GetProperty or SetProperty; null for
-// every other receiver.
+// The object of a strong, non-null Object receiver whose class keeps
+// elements (TypeTraits::KeepsElements) and answers property access
+// itself, so that the name path of a getproperty or setproperty on it
+// ends in its own GetProperty or SetProperty; null for every other
+// receiver.
 inline ScriptObject* ElementHolderOf(const Value& receiver) {
   if ((receiver.GetFlags() & (Value::kKindMask | Value::kFlag_Weak)) != UInt32(ValueKind::Object)) return nullptr;
   ScriptObject* object = static_cast<ScriptObject*>(receiver.mPayload.pObject);
-  return object && object->GetTraits()->HandlesPropertyAccess() ? object : nullptr;
+  return object && object->GetTraits()->KeepsElements() ? object : nullptr;
 }
 
 // getproperty (obj, name -> value) of public run-time name mn where the
@@ -88,11 +89,15 @@ inline ScriptObject* ElementHolderOf(const Value& receiver) {
 // release once it has dropped the name (which holds none) from the top.
 // false with the stack as it was otherwise.
 AMB_ALWAYS_INLINE bool TakeElementOfTop(LoadedAbcFile* file, UInt32 mn, Value* top, Value* receiverOut) {
-  UInt32 index;
-  if (!file->IsPublicRuntimeName(mn) || !GetElementIndex(*top, &index)) return false;
+  // The cheap tests first: the kind of the name on top (Int, UInt or
+  // Number), then the receiver's class.
+  if (UInt32(top->GetKind()) - UInt32(ValueKind::Int) > UInt32(ValueKind::Number) - UInt32(ValueKind::Int))
+    return false;
   ScriptObject* holder = ElementHolderOf(top[-1]);
+  UInt32 index;
+  if (!holder || !file->IsPublicRuntimeName(mn) || !GetElementIndex(*top, &index)) return false;
   Value element;
-  if (!holder || !holder->GetElementQuickly(index, &element)) return false;
+  if (!holder->GetElementQuickly(index, &element)) return false;
   *receiverOut = top[-1];
   top[-1] = element;
   return true;

@@ -40,7 +40,7 @@ using Test::NumberValue;
 enum : uint8_t {
   kPushWith = 0x1C, kPopScope = 0x1D, kPushByte = 0x24, kSwap = 0x2B, kPushString = 0x2C, kReturnVoid = 0x47,
   kReturnValue = 0x48, kSetProperty = 0x61, kGetGlobalScope = 0x64, kGetScopeObject = 0x65, kGetProperty = 0x66,
-  kGetSlot = 0x6C, kSetSlot = 0x6D, kGetLocal0 = 0xD0,
+  kGetSlot = 0x6C, kSetSlot = 0x6D, kGetLocal0 = 0xD0, kConstructSuper = 0x49,
 };
 
 const Error kTypeError1009("TypeError", 1009);
@@ -80,6 +80,15 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     mStatic = a.QName("", "s");
     holder.ClassTraits = {AsmTrait::Slot(mStatic, intType, 1)};
     a.Class(holder);
+    // dynamic class Stack extends Array { var 0 } (a slot that index names pass by)
+    AsmClass stack;
+    stack.Name = a.QName("", "Stack");
+    stack.Super = a.QName("", "Array");
+    stack.Flags = 0;
+    stack.InstanceInit = a.Function(AsmCode().Op(kGetLocal0).Op(kConstructSuper, 0).Op(kReturnVoid));
+    stack.ClassInit = a.Function(AsmCode().Op(kReturnVoid));
+    stack.InstanceTraits = {AsmTrait::Slot(a.QName("", "0"), 0, 1)};
+    a.Class(stack);
     // global[name] = "7.9"; return global[name]: name, then value, above the receiver.
     const uint32_t countText = a.String("count");
     mRuntimeNameBody = a.Function(AsmCode()
@@ -126,6 +135,7 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     vm->GetScopeStack().Resize(mScopeCount);
     while (vm->GetFrameCount() > 0) vm->PopTopFrame();
     mGlobal.SetUndefined();
+    mStackClass.SetUndefined();
     if (mFile) mFile->Release();
     if (mAbc) mAbc->Release();
     EXPECT_EQ(vm.TakeError(), kNoError);
@@ -134,7 +144,8 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
   std::string Text(const Value& v) { return vm.ToText(v); }
 
   // Receivers of indexed access, made anew: a dense Array holding element,
-  // a sparse one (element 0, element 4 and the dynamic property "-1"),
+  // a sparse one (element 0, element 4 and the dynamic property "-1"), an
+  // instance of a subclass (Stack, elements 0 and 2),
   // Vectors (of int, fixed, of Array holding element) and objects that
   // keep no elements (a Dictionary with the key 1, a plain object with
   // the property "1").
@@ -152,8 +163,28 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     vm->SetPropertyOfValue(dictionary, one, vm.StringValue("one"), nullptr);
     CountedValue object = vm.NewObject();
     EXPECT_EQ(vm.Write(object, "1", vm.StringValue("one")), kNoError);
+    if (mStackClass.IsUndefined()) mStackClass = HolderClass(1);
+    CountedValue stack;
+    if (ClassObject* stackClass = static_cast<ClassObject*>(GetScriptObject(mStackClass))) {
+      // The instance initializer's frame is pushed for the interpreter.
+      const UInt32 frames = vm->GetFrameCount();
+      stackClass->Construct(&stack, 0, nullptr, false);
+      vm->RunFramesAbove(frames);
+      EXPECT_EQ(vm->GetFrameCount(), frames);
+      EXPECT_EQ(vm.TakeError(), kNoError);
+      // The subclass keeps Array's elements and its quick access.
+      ScriptObject* made = GetScriptObject(stack);
+      EXPECT_NE(made, nullptr);
+      if (made) {
+        EXPECT_TRUE(made->GetTraits()->KeepsElements());
+        EXPECT_NE(made->GetTraits(), vm.Class("Array")->GetInstanceTraits());
+      }
+      EXPECT_EQ(vm.Write(stack, "0", IntValue(10)), kNoError);
+      EXPECT_EQ(vm.Write(stack, "2", IntValue(30)), kNoError);
+    }
     return {{"dense Array", vm.NewArray({IntValue(10), vm.StringValue("x"), element})},
             {"sparse Array", sparse},
+            {"Array subclass with a slot 0, hole 1", stack},
             {"Vector.<int>", ints},
             {"fixed Vector.<int>", vm.Construct(vm->GetVectorIntClass(), {IntValue(2), AS3::Test::BoolValue(true)})},
             {"Vector.<Array>", arrays},
@@ -207,10 +238,11 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     EXPECT_FALSE(GetScriptObject(o)->GetTraits()->IsDynamic());
     return o;
   }
-  // The class object of Holder, its static initializer popped unrun.
-  CountedValue HolderClass() {
+  // The class object of Holder (class 0 of the block; Stack is 1), its
+  // static initializer popped unrun.
+  CountedValue HolderClass(UPInt index = 0) {
     CountedValue v;
-    AbcClassTraits* traits = mFile->GetClassCount() ? AbcClassTraits::From(mFile->GetClass(0)) : nullptr;
+    AbcClassTraits* traits = mFile->GetClassCount() > index ? AbcClassTraits::From(mFile->GetClass(index)) : nullptr;
     EXPECT_TRUE(traits && traits->Initialize()) << vm.TakeError().first;
     if (!traits || !traits->IsInitialised()) return v;
     const UInt32 frames = vm->GetFrameCount();
@@ -260,6 +292,7 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
   AbcFile* mAbc = nullptr;
   LoadedAbcFile* mFile = nullptr;
   CountedValue mGlobal;
+  CountedValue mStackClass;  // made on first use
   uint32_t mBody = 0, mRuntimeNameBody = 0, mGlobalSlotBody = 0, mWithBody = 0;
   uint32_t mCount = 0, mLimit = 0, mList = 0, mP = 0, mMissing = 0, mLength = 0, mMessage = 0, mObjectName = 0;
   uint32_t mRuntimeNamespace = 0, mRuntimeName = 0, mStatic = 0;
