@@ -95,6 +95,24 @@ class ScriptObject : public GcObject {
   virtual UPInt NextDynamicIndex(UPInt index);
   virtual void GetDynamicValue(Value* out, UPInt index);
   virtual void FindDynamicProperty(PropertyRef* out, const Multiname& name);
+  // Indexed access without a name, for objects whose traits keep
+  // elements (TypeTraits::KeepsElements): what GetProperty and
+  // SetProperty by the name of index (public, no attribute; index below
+  // 4294967295) would do. GetElementQuickly copies an element it holds
+  // into out (raw storage) and runs no script code; SetElementQuickly
+  // stores v with the conversion and the errors of SetProperty (true also
+  // when it raised). false, with nothing done, where the name must
+  // answer: holes, indices past the length, and every object of the base.
+  virtual bool GetElementQuickly(UInt32 index, Value* out) {
+    (void)index;
+    (void)out;
+    return false;
+  }
+  virtual bool SetElementQuickly(UInt32 index, const Value& v) {
+    (void)index;
+    (void)v;
+    return false;
+  }
   // TypeTraits::FindSlot asks objects of global traits only: the others
   // keep this default.
   virtual SlotEntry* AdjustSlot(SlotEntry* slot, const ScriptString& name, const NamespaceObject* ns,

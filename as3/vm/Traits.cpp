@@ -300,7 +300,7 @@ TypeTraits::TypeTraits(VirtualMachine* vm, TypeTraits* parent, bool dynamic, boo
   mFlags = (final ? UInt32(kFlag_Final) : 0u) | (dynamic ? UInt32(kFlag_Dynamic) : 0u);
   if (!parent) return;
   mTypeCode = parent->mTypeCode;
-  mFlags |= parent->mFlags & (kFlag_OwnPropertyAccess | kFlag_KeyedTable);
+  mFlags |= parent->mFlags & (kFlag_OwnPropertyAccess | kFlag_KeyedTable | kFlag_ElementStorage);
   SetParent(parent);
 }
 

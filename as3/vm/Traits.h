@@ -256,6 +256,10 @@ class TypeTraits : public GcObject {
     kFlag_FromAbc = 0x10,
     kFlag_ClassSide = 0x20,
     kFlag_Final = 0x40,
+    // Only with kFlag_OwnPropertyAccess: instances keep elements that
+    // ScriptObject::GetElementQuickly and SetElementQuickly answer for
+    // (Array, Vector).
+    kFlag_ElementStorage = 0x80,
   };
   // Memory tag of instances.
   static constexpr UInt32 kInstanceStatId = 337;
@@ -296,6 +300,10 @@ class TypeTraits : public GcObject {
   bool IsFinal() const { return (mFlags & kFlag_Final) != 0; }
   bool HandlesPropertyAccess() const { return (mFlags & kFlag_OwnPropertyAccess) != 0; }
   bool HasKeyedTable() const { return (mFlags & kFlag_KeyedTable) != 0; }
+  bool KeepsElements() const {
+    AMB_ASSERT(!(mFlags & kFlag_ElementStorage) || HandlesPropertyAccess());
+    return (mFlags & kFlag_ElementStorage) != 0;
+  }
   SInt32 GetTypeCode() const { return mTypeCode; }
   void SetTypeCode(SInt32 code) { mTypeCode = code; }
   // Instance-side traits with this type code.

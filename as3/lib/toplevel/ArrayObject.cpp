@@ -494,6 +494,20 @@ bool ArrayObject::GetProperty(const Multiname& name, Value* out) {
   return true;
 }
 
+bool ArrayObject::GetElementQuickly(UInt32 index, Value* out) {
+  // The dense part has no holes; a hole or a sparse element goes by name.
+  if (index >= mStorage.GetDenseCount()) return false;
+  out->CopyConstruct(mStorage.GetDenseValues()[index]);
+  return true;
+}
+
+// SetProperty's store of an index name.
+bool ArrayObject::SetElementQuickly(UInt32 index, const Value& v) {
+  if (index == kMaxArrayLength) return false;
+  SetElement(index, v);
+  return true;
+}
+
 bool ArrayObject::ReadElement(UInt32 index, Value* out) {
   if (index < mStorage.GetLength() && mStorage.IsPresent(index)) {
     out->Assign(*mStorage.At(index));
@@ -707,7 +721,9 @@ ArrayObject* MakeArrayObject(TypeTraits* traits) {
 // ArrayInstanceTraits
 
 ArrayInstanceTraits::ArrayInstanceTraits(VirtualMachine* vm, const NativeClassRecord* record)
-    : SequenceTraits(vm, record) {}
+    : SequenceTraits(vm, record) {
+  SetFlags(GetFlags() | kFlag_ElementStorage);
+}
 
 void ArrayInstanceTraits::MakeInstance(Value* out) { MakeInstanceOf(this, out); }
 

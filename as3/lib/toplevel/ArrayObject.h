@@ -125,8 +125,9 @@ class ArrayStorage {
   IndexValueHash mSparse;
 };
 
-// An Array instance.
-class ArrayObject : public ScriptInstance {
+// An Array instance. Final: the quick element access below answers for
+// GetProperty and SetProperty, which no subclass may change.
+class ArrayObject final : public ScriptInstance {
  public:
   explicit ArrayObject(TypeTraits* traits);
   ~ArrayObject() override;
@@ -144,6 +145,9 @@ class ArrayObject : public ScriptInstance {
   void GetDynamicValue(Value* out, UPInt position) override;
   // An index finds its element's cell, or nothing for a hole.
   void FindDynamicProperty(PropertyRef* out, const Multiname& name) override;
+  // Elements of the dense part; stores of any index.
+  bool GetElementQuickly(UInt32 index, Value* out) override;
+  bool SetElementQuickly(UInt32 index, const Value& v) override;
 
   ArrayStorage& GetStorage() { return mStorage; }
   const ArrayStorage& GetStorage() const { return mStorage; }

@@ -479,6 +479,19 @@ bool VectorObject::GetProperty(const Multiname& name, Value* out) {
   return true;
 }
 
+bool VectorObject::GetElementQuickly(UInt32 index, Value* out) {
+  // Past the length the name path raises its RangeError.
+  if (index >= mStore.GetLength()) return false;
+  mStore.InitAt(index, out);
+  return true;
+}
+
+// SetProperty's store of an index name, with its errors.
+bool VectorObject::SetElementQuickly(UInt32 index, const Value& v) {
+  mStore.SetElement(index, v);
+  return true;
+}
+
 bool VectorObject::DeleteProperty(const Multiname& name) {
   UInt32 index;
   if (name.IsAttribute() || !name.GetArrayIndex(&index)) return PlainObject::DeleteProperty(name);
@@ -537,6 +550,7 @@ void VectorObject::FindDynamicProperty(PropertyRef* out, const Multiname& name) 
 
 VectorInstanceTraits::VectorInstanceTraits(VirtualMachine* vm, const NativeClassRecord* record, VectorKind kind)
     : SequenceTraits(vm, record), mKind(kind) {
+  SetFlags(GetFlags() | kFlag_ElementStorage);
   LayOutSlots(RoundInstanceSize(sizeof(VectorObject)));
 }
 

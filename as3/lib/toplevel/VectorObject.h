@@ -135,8 +135,9 @@ class VectorBase {
   StaticTraits* mpElementClass;
 };
 
-// A Vector instance.
-class VectorObject : public PlainObject {
+// A Vector instance. Final: the quick element access below answers for
+// GetProperty and SetProperty, which no subclass may change.
+class VectorObject final : public PlainObject {
  public:
   VectorObject(TypeTraits* traits, VectorKind kind, StaticTraits* elementClass);
   ~VectorObject() override;
@@ -152,6 +153,9 @@ class VectorObject : public PlainObject {
   void GetDynamicNameAt(Value* out, UPInt position) override;
   void GetDynamicValue(Value* out, UPInt position) override;
   void FindDynamicProperty(PropertyRef* out, const Multiname& name) override;
+  // Elements below the length; stores of any index.
+  bool GetElementQuickly(UInt32 index, Value* out) override;
+  bool SetElementQuickly(UInt32 index, const Value& v) override;
 
   VectorBase& GetStore() { return mStore; }
   const VectorBase& GetStore() const { return mStore; }

@@ -1112,7 +1112,16 @@ enter:
         }
         OP(2, OpGetScopeObject(*frame, W1));
       }
-      case Op_getproperty: OP_LABEL(Op_getproperty) OP(2, OpGetProperty(file, W1));
+      case Op_getproperty: OP_LABEL(Op_getproperty) {
+        // An index whose element an Array or Vector holds.
+        Value receiver;
+        if (TakeElementOfTop(file, W1, TOP, &receiver)) {
+          POP_PLAIN();
+          RELEASE(&receiver);
+          NEXT(2);
+        }
+        OP(2, OpGetProperty(file, W1));
+      }
       case Op_getouterscope: OP_LABEL(Op_getouterscope) {
         const ValueArray* outer = frame->pOuterScope;
         if (outer && W1 < outer->GetCount()) {

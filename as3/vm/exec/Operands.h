@@ -2,6 +2,7 @@
 #ifndef AMBREL_AS3_VM_EXEC_OPERANDS_H
 #define AMBREL_AS3_VM_EXEC_OPERANDS_H
 
+#include "as3/vm/ScriptObject.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
 #include "kernel/Types.h"
 
@@ -43,6 +44,63 @@ inline void StoreIntoCachedCell(Value* cell, Value* top) {
   *cell = *top;
   old.Release();
   top[-1].Release();
+}
+
+// The index a run-time name stands for where Array and Vector read it
+// alike: an Int at or above 0, a UInt, or a Number that holds such an
+// integer (-0 as 0), below 4294967295. false for every other name, which
+// the name path answers.
+inline bool GetElementIndex(const Value& name, UInt32* out) {
+  switch (name.GetKind()) {
+    case ValueKind::Int:
+      if (name.GetInt() < 0) return false;
+      *out = name.GetUInt();
+      return true;
+    case ValueKind::UInt:
+      *out = name.GetUInt();
+      return *out != 0xFFFFFFFFu;
+    case ValueKind::Number: {
+      const double d = name.GetNumber();
+      // NaN fails the range.
+      if (!(d >= 0.0 && d < 4294967295.0) || d != double(UInt32(d))) return false;
+      *out = UInt32(d);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The object of a strong, non-null Object receiver whose class keeps
+// elements (TypeTraits::KeepsElements) and answers property access
+// itself, so that the name path of a getproperty or setproperty on it
+// ends in its own GetProperty or SetProperty; null for every other
+// receiver.
+inline ScriptObject* ElementHolderOf(const Value& receiver) {
+  if ((receiver.GetFlags() & (Value::kKindMask | Value::kFlag_Weak)) != UInt32(ValueKind::Object)) return nullptr;
+  ScriptObject* object = static_cast<ScriptObject*>(receiver.mPayload.pObject);
+  return object && object->GetTraits()->KeepsElements() ? object : nullptr;
+}
+
+// getproperty (obj, name -> value) of public run-time name mn where the
+// name is an index (GetElementIndex) whose element the receiver holds
+// (ElementHolderOf, GetElementQuickly): the element replaces the
+// receiver, whose reference goes to *receiverOut for the caller to
+// release once it has dropped the name (which holds none) from the top.
+// false with the stack as it was otherwise.
+AMB_ALWAYS_INLINE bool TakeElementOfTop(LoadedAbcFile* file, UInt32 mn, Value* top, Value* receiverOut) {
+  // The cheap tests first: the kind of the name on top (Int, UInt or
+  // Number), then the receiver's class.
+  if (UInt32(top->GetKind()) - UInt32(ValueKind::Int) > UInt32(ValueKind::Number) - UInt32(ValueKind::Int))
+    return false;
+  ScriptObject* holder = ElementHolderOf(top[-1]);
+  UInt32 index;
+  if (!holder || !file->IsPublicRuntimeName(mn) || !GetElementIndex(*top, &index)) return false;
+  Value element;
+  if (!holder->GetElementQuickly(index, &element)) return false;
+  *receiverOut = top[-1];
+  top[-1] = element;
+  return true;
 }
 
 }  // namespace AS3

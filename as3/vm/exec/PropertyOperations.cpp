@@ -223,6 +223,23 @@ void VirtualMachine::OpSetProperty(LoadedAbcFile* file, UInt32 mn) {
   // receiver, name, value -> for a String name on a plain dynamic object.
   if (file && file->IsPublicRuntimeName(mn)) {
     Value* top = mOperands.GetTop();
+    // An index stored into an Array or Vector; the operands leave the
+    // stack before the store, as on the name path, whose conversion may
+    // run script code.
+    UInt32 index;
+    ScriptObject* holder = GetElementIndex(top[-1], &index) ? ElementHolderOf(top[-2]) : nullptr;
+    if (holder) {
+      Value v = *top;
+      Value receiver = top[-2];
+      mOperands.SetTop(top - 3);
+      if (holder->SetElementQuickly(index, v)) {
+        receiver.Release();
+        v.Release();
+        return;
+      }
+      // Nothing ran: the operands are still in their slots.
+      mOperands.SetTop(top);
+    }
     if (SetPublicTextQuickly(top[-2], top[-1], *top)) {
       Value v = *top;
       Value name = top[-1];

@@ -6,7 +6,9 @@
 // int slot, a const and an Array slot.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "as3/vm/GlobalObject.h"
@@ -38,7 +40,7 @@ using Test::NumberValue;
 enum : uint8_t {
   kPushWith = 0x1C, kPopScope = 0x1D, kPushByte = 0x24, kSwap = 0x2B, kPushString = 0x2C, kReturnVoid = 0x47,
   kReturnValue = 0x48, kSetProperty = 0x61, kGetGlobalScope = 0x64, kGetScopeObject = 0x65, kGetProperty = 0x66,
-  kGetSlot = 0x6C, kSetSlot = 0x6D, kGetLocal0 = 0xD0,
+  kGetSlot = 0x6C, kSetSlot = 0x6D, kGetLocal0 = 0xD0, kConstructSuper = 0x49,
 };
 
 const Error kTypeError1009("TypeError", 1009);
@@ -64,6 +66,9 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     mDoubleIndex = a.Double(6.5);
     mStringIndex = a.String("12");
     mUIntIndex = a.UInt(4000000000u);
+    for (double d : kIndexNumbers) mIndexNumbers.push_back(a.Double(d));
+    mIndexUInts = {a.UInt(1), a.UInt(4294967295u)};
+    mIndexText = a.String("1");
     a.Function(AsmCode().Op(kReturnVoid));  // the script's initializer
     mBody = a.Function(AsmCode().Op(kReturnVoid), 4, 1);
     // class Holder { static var s:int }
@@ -75,6 +80,15 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     mStatic = a.QName("", "s");
     holder.ClassTraits = {AsmTrait::Slot(mStatic, intType, 1)};
     a.Class(holder);
+    // dynamic class Stack extends Array { var 0 } (a slot that index names pass by)
+    AsmClass stack;
+    stack.Name = a.QName("", "Stack");
+    stack.Super = a.QName("", "Array");
+    stack.Flags = 0;
+    stack.InstanceInit = a.Function(AsmCode().Op(kGetLocal0).Op(kConstructSuper, 0).Op(kReturnVoid));
+    stack.ClassInit = a.Function(AsmCode().Op(kReturnVoid));
+    stack.InstanceTraits = {AsmTrait::Slot(a.QName("", "0"), 0, 1)};
+    a.Class(stack);
     // global[name] = "7.9"; return global[name]: name, then value, above the receiver.
     const uint32_t countText = a.String("count");
     mRuntimeNameBody = a.Function(AsmCode()
@@ -121,12 +135,96 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     vm->GetScopeStack().Resize(mScopeCount);
     while (vm->GetFrameCount() > 0) vm->PopTopFrame();
     mGlobal.SetUndefined();
+    mStackClass.SetUndefined();
     if (mFile) mFile->Release();
     if (mAbc) mAbc->Release();
     EXPECT_EQ(vm.TakeError(), kNoError);
   }
 
   std::string Text(const Value& v) { return vm.ToText(v); }
+
+  // Receivers of indexed access, made anew: a dense Array holding element,
+  // a sparse one (element 0, element 4 and the dynamic property "-1"), an
+  // instance of a subclass (Stack, elements 0 and 2),
+  // Vectors (of int, fixed, of Array holding element) and objects that
+  // keep no elements (a Dictionary with the key 1, a plain object with
+  // the property "1").
+  std::vector<std::pair<const char*, CountedValue>> IndexedReceivers(const CountedValue& element) {
+    const Multiname one(vm->GetPublicNamespace(), IntValue(1));
+    CountedValue sparse = vm.NewArray({IntValue(1)});
+    EXPECT_EQ(vm.Write(sparse, "4", IntValue(5)), kNoError);
+    EXPECT_EQ(vm.Write(sparse, "-1", vm.StringValue("minus one")), kNoError);
+    CountedValue ints = vm.Construct(vm->GetVectorIntClass(), {IntValue(3)});
+    for (const char* index : {"0", "1", "2"}) EXPECT_EQ(vm.Write(ints, index, IntValue(index[0] - '0' + 1)), kNoError);
+    CountedValue arrayClass = vm.ClassValue("Array");
+    CountedValue arrays = vm.Construct(vm->GetCoreClass(kCore_Vector)->ApplyType(1, &arrayClass), {});
+    EXPECT_EQ(vm.Write(arrays, "0", element), kNoError);
+    CountedValue dictionary = vm.Construct(vm.Class("flash.utils.Dictionary"), {});
+    vm->SetPropertyOfValue(dictionary, one, vm.StringValue("one"), nullptr);
+    CountedValue object = vm.NewObject();
+    EXPECT_EQ(vm.Write(object, "1", vm.StringValue("one")), kNoError);
+    if (mStackClass.IsUndefined()) mStackClass = HolderClass(1);
+    CountedValue stack;
+    if (ClassObject* stackClass = static_cast<ClassObject*>(GetScriptObject(mStackClass))) {
+      // The instance initializer's frame is pushed for the interpreter.
+      const UInt32 frames = vm->GetFrameCount();
+      stackClass->Construct(&stack, 0, nullptr, false);
+      vm->RunFramesAbove(frames);
+      EXPECT_EQ(vm->GetFrameCount(), frames);
+      EXPECT_EQ(vm.TakeError(), kNoError);
+      // The subclass keeps Array's elements and its quick access.
+      ScriptObject* made = GetScriptObject(stack);
+      EXPECT_NE(made, nullptr);
+      if (made) {
+        EXPECT_TRUE(made->GetTraits()->KeepsElements());
+        EXPECT_NE(made->GetTraits(), vm.Class("Array")->GetInstanceTraits());
+      }
+      EXPECT_EQ(vm.Write(stack, "0", IntValue(10)), kNoError);
+      EXPECT_EQ(vm.Write(stack, "2", IntValue(30)), kNoError);
+    }
+    return {{"dense Array", vm.NewArray({IntValue(10), vm.StringValue("x"), element})},
+            {"sparse Array", sparse},
+            {"Array subclass with a slot 0, hole 1", stack},
+            {"Vector.<int>", ints},
+            {"fixed Vector.<int>", vm.Construct(vm->GetVectorIntClass(), {IntValue(2), AS3::Test::BoolValue(true)})},
+            {"Vector.<Array>", arrays},
+            {"Dictionary", dictionary},
+            {"Object", object}};
+  }
+  // A run-time name: the words that push it and its Value.
+  struct IndexName {
+    std::string what;
+    std::vector<UInt32> push;
+    CountedValue value;
+  };
+  std::vector<IndexName> IndexNames() {
+    std::vector<IndexName> names;
+    for (int i : {0, 1, 2, 4, 5, -1, -2})
+      names.push_back({"int " + std::to_string(i), {Op_pushbyte, UInt32(i) & 0xFF}, IntValue(i)});
+    names.push_back({"uint 1", {Op_pushuint, mIndexUInts[0]}, AS3::Test::UIntValue(1)});
+    names.push_back({"uint 4294967295", {Op_pushuint, mIndexUInts[1]}, AS3::Test::UIntValue(4294967295u)});
+    for (size_t i = 0; i < mIndexNumbers.size(); ++i)
+      names.push_back({"Number " + std::to_string(kIndexNumbers[i]),
+                       {Op_pushdouble, mIndexNumbers[i]},
+                       NumberValue(kIndexNumbers[i])});
+    names.push_back({"String 1", {Op_pushstring, mIndexText}, vm.StringValue("1")});
+    return names;
+  }
+  // What a receiver shows by name: its length, its indices 0 to 5 and
+  // the property name; an error shows as its class.
+  std::string IndexedState(const Value& receiver, const Value& name) {
+    std::string out;
+    auto read = [&](const Multiname& n) {
+      CountedValue v;
+      const bool found = vm->GetPropertyOfValue(receiver, n, &v, nullptr);
+      const Error error = vm.TakeError();
+      out += (error != kNoError ? error.first : found ? Text(v) : "(none)") + " ";
+    };
+    read(vm.Public("length"));
+    for (int i = 0; i <= 5; ++i) read(Multiname(vm->GetPublicNamespace(), IntValue(i)));
+    read(Multiname(vm->GetPublicNamespace(), name));
+    return out;
+  }
 
   // A dynamic object with p = 7.
   CountedValue DynamicObject() {
@@ -140,10 +238,11 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     EXPECT_FALSE(GetScriptObject(o)->GetTraits()->IsDynamic());
     return o;
   }
-  // The class object of Holder, its static initializer popped unrun.
-  CountedValue HolderClass() {
+  // The class object of Holder (class 0 of the block; Stack is 1), its
+  // static initializer popped unrun.
+  CountedValue HolderClass(UPInt index = 0) {
     CountedValue v;
-    AbcClassTraits* traits = mFile->GetClassCount() ? AbcClassTraits::From(mFile->GetClass(0)) : nullptr;
+    AbcClassTraits* traits = mFile->GetClassCount() > index ? AbcClassTraits::From(mFile->GetClass(index)) : nullptr;
     EXPECT_TRUE(traits && traits->Initialize()) << vm.TakeError().first;
     if (!traits || !traits->IsInitialised()) return v;
     const UInt32 frames = vm->GetFrameCount();
@@ -193,10 +292,15 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
   AbcFile* mAbc = nullptr;
   LoadedAbcFile* mFile = nullptr;
   CountedValue mGlobal;
+  CountedValue mStackClass;  // made on first use
   uint32_t mBody = 0, mRuntimeNameBody = 0, mGlobalSlotBody = 0, mWithBody = 0;
   uint32_t mCount = 0, mLimit = 0, mList = 0, mP = 0, mMissing = 0, mLength = 0, mMessage = 0, mObjectName = 0;
   uint32_t mRuntimeNamespace = 0, mRuntimeName = 0, mStatic = 0;
   uint32_t mDoubleIndex = 0, mStringIndex = 0, mUIntIndex = 0;
+  // Numbers that stand for an index, for none, or for one only by ToInt32.
+  static constexpr double kIndexNumbers[] = {1.0, -0.0, 1.5, 4294967295.0, 4294967296.0, -1.0, NAN};
+  std::vector<uint32_t> mIndexNumbers, mIndexUInts;
+  uint32_t mIndexText = 0;
 };
 
 // PropertyOperations - access by multiname
@@ -317,6 +421,82 @@ TEST_F(PropertyOperationsTest, SetPropertyErrors) {
     vm->OpSetProperty(mFile, c.name);
     EXPECT_EQ(vm.TakeError(), c.error) << c.what;
     Drain();
+  }
+}
+
+// getproperty of an index runs in the loop for the elements that an
+// Array or a Vector holds; for every receiver and name the loop must end
+// as the operation (the name path) ends it, and leave the counts of the
+// receiver and of the element read as they were. Array's prototype gives
+// the sparse Array's hole 2.
+TEST_F(PropertyOperationsTest, IndexedReadsInTheLoopAgreeWithTheOperation) {
+  const CountedValue element = vm.NewArray({IntValue(8)});
+  CountedValue prototype;
+  prototype.AssignObject(vm.Class("Array")->GetPrototype());
+  ASSERT_EQ(vm.Write(prototype, "2", vm.StringValue("inherited")), kNoError);
+  ScriptObject* elementObject = GetScriptObject(element);
+  for (const auto& receiver : IndexedReceivers(element)) {
+    for (const IndexName& name : IndexNames()) {
+      const std::string what = std::string(receiver.first) + ", " + name.what;
+      Push(receiver.second);
+      Push(name.value);
+      vm->OpGetProperty(mFile, mRuntimeName);
+      const Error expectedError = vm.TakeError();
+      const std::string expected = expectedError != kNoError ? expectedError.first : Text(Top());
+      const ValueKind expectedKind = expectedError != kNoError ? ValueKind::Undefined : Top().GetKind();
+      Drain();
+      ASSERT_TRUE(mFile->IsPublicRuntimeName(mRuntimeName));
+      ScriptObject* object = GetScriptObject(receiver.second);
+      const UInt32 receiverCount = object->GetRefCount(), elementCount = elementObject->GetRefCount();
+      std::vector<UInt32> words = {Op_getlocal0};
+      words.insert(words.end(), name.push.begin(), name.push.end());
+      words.insert(words.end(), {Op_getproperty, mRuntimeName, Op_returnvalue});
+      Error error;
+      {
+        const CountedValue result = RunWords(words, receiver.second, &error);
+        EXPECT_EQ(error, expectedError) << what;
+        EXPECT_EQ(error != kNoError ? error.first : Text(result), expected) << what;
+        EXPECT_EQ(result.GetKind(), expectedKind) << what;
+      }
+      EXPECT_EQ(object->GetRefCount(), receiverCount) << what;
+      EXPECT_EQ(elementObject->GetRefCount(), elementCount) << what;
+    }
+  }
+}
+
+// setproperty of an index stores into an Array or a Vector without
+// forming the name; every store must end as the name path
+// (SetPropertyOfValue) ends it: the same error (a Vector's range, fixed
+// length and element type errors), length, elements and value read back,
+// with the operands gone from the stack.
+TEST_F(PropertyOperationsTest, IndexedStoresAgreeWithTheNamePath) {
+  PropertyCacheEntry* cache = nullptr;
+  EXPECT_EQ(mFile->GetConstantMultiname(mRuntimeName, &cache), nullptr);
+  ASSERT_TRUE(mFile->IsPublicRuntimeName(mRuntimeName));
+  const CountedValue element = vm.NewArray({IntValue(8)});
+  const CountedValue values[] = {IntValue(9), vm.StringValue("7.9"), element, vm.NewObject()};
+  const size_t receiverCount = IndexedReceivers(element).size();
+  for (size_t r = 0; r < receiverCount; ++r) {
+    for (const IndexName& name : IndexNames()) {
+      for (const CountedValue& v : values) {
+        const auto byName = IndexedReceivers(element);
+        const auto quick = IndexedReceivers(element);
+        const std::string what = std::string(quick[r].first) + ", " + name.what + " = " + Text(v);
+        vm->SetPropertyOfValue(byName[r].second, Multiname(vm->GetPublicNamespace(), name.value), v, nullptr);
+        const Error expectedError = vm.TakeError();
+        ScriptObject* object = GetScriptObject(quick[r].second);
+        const UInt32 count = object->GetRefCount();
+        Push(quick[r].second);
+        Push(name.value);
+        Push(v);
+        vm->OpSetProperty(mFile, mRuntimeName);
+        EXPECT_EQ(vm.TakeError(), expectedError) << what;
+        EXPECT_EQ(Depth(), 0) << what;
+        Drain();
+        EXPECT_EQ(object->GetRefCount(), count) << what;
+        EXPECT_EQ(IndexedState(quick[r].second, name.value), IndexedState(byName[r].second, name.value)) << what;
+      }
+    }
   }
 }
 
