@@ -434,6 +434,18 @@ bool IsTextOrNumber(ValueKind k) {
 AMB_NOINLINE void AddGeneric(VirtualMachine* vm) {
   OperandStack& s = vm->GetOperandStack();
   Value* a = s.GetTop() - 1;
+  // Two texts join as held, the left one's node replaced by the result;
+  // a String without a node (or out of memory) takes the general path.
+  if (a->IsKind(ValueKind::String) && a[1].IsKind(ValueKind::String)) {
+    ScriptStringNode* joined =
+        vm->GetStringManager()->CreateConcatNode(a->GetStringNodeAsHeld(), a[1].GetStringNodeAsHeld());
+    if (joined) {
+      PopAndRelease(s);
+      a->AssignStringNode(joined);
+      joined->DropRef();
+      return;
+    }
+  }
   CountedValue sum;
   // A text beside a text or a number joins at once: neither converts
   // through script, so the operands need no copies of their own.
