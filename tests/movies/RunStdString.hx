@@ -3,9 +3,10 @@
 // exponents, -0, NaN, the infinities, the smallest denormal), Booleans,
 // Strings (empty, long, null), null, Arrays, class instances with and
 // without toString, enums and functions; StringBuf.add of the same; the
-// texts of direct calls against calls through Reflect; and Std.string at
-// each depth of a recursion up to the frame limit, beside a recursion
-// through two frames of its own.
+// texts of direct calls against calls through Reflect; functions that
+// look like the conversion but branch on the kind or count their calls;
+// and Std.string at each depth of a recursion up to the frame limit,
+// beside a recursion through two frames of its own.
 class Shown {
   var n:Int;
   public function new(n:Int) this.n = n;
@@ -41,6 +42,29 @@ class RunStdString {
     deepText = outer(depth);
     deepest = depth;
     recurseOwn(depth + 1);
+  }
+
+  // Look-alikes of the run time's conversion that are not one: each must
+  // run as written.
+  static var seen = 0;
+  static function namesInt(v:Dynamic):String {
+    var c:String = untyped __global__["flash.utils.getQualifiedClassName"](v);
+    if (c == "int") return "an int";
+    return new String(v);
+  }
+  static function typesNumber(v:Dynamic):String {
+    var t:String = untyped __typeof__(v);
+    if (t == "number") return "a number";
+    return new String(v);
+  }
+  static function counts(v:Dynamic):String {
+    seen++;
+    return new String(v);
+  }
+  static function plain(v:Dynamic):String {
+    var c:String = untyped __global__["flash.utils.getQualifiedClassName"](v);
+    if (c == "Array") return "an array";
+    return new String(v);
   }
 
   // Std.string called directly and through Reflect (which runs it as
@@ -108,6 +132,15 @@ class RunStdString {
     var nothingText:String = null;
     out("compared " + compare([0, -1, 2147483647, -2147483648, high, top, 0.5, -0.0, 1e21, 1e-7, Math.NaN,
                                Math.NEGATIVE_INFINITY, 5e-324, true, false, "", "abc", long, nothingText, nothing]));
+    out("look-alikes " + namesInt(3) + " " + namesInt(true) + " " + typesNumber(2.5) + " " + typesNumber("x") + " "
+        + counts(1) + counts(2) + " seen " + seen + " " + plain(4) + " " + plain("y"));
+    var n = 1;
+    var f = 0.5;
+    out("left operands " + (n + Std.string(2)) + " " + (f + Std.string(true)) + " " + (nullText + Std.string(3)) + " "
+        + (nothing + Std.string("z")));
+    var appended = "";
+    for (i in 0...3) appended += namesInt(i) + typesNumber(i) + plain(i) + ",";
+    out("look-alikes appended " + appended);
     try {
       recurse(0);
     } catch (e:Dynamic) {

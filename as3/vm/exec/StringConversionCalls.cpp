@@ -30,31 +30,6 @@ constexpr UInt32 kMaxModelRegisters = 32;
 constexpr UInt32 kMaxModelStack = 16;
 constexpr UInt32 kMaxNesting = 2;
 
-// ABC op-codes the path may hold that the translator's table does not
-// name apart.
-enum : UInt32 {
-  kAbc_getlocal0 = 0xD0,
-  kAbc_getlocal3 = 0xD3,
-  kAbc_setlocal0 = 0xD4,
-  kAbc_setlocal3 = 0xD7,
-  kAbc_getlocal = 0x62,
-  kAbc_setlocal = 0x63,
-  kAbc_newactivation = 0x57,
-  kAbc_findpropstrict = 0x5D,
-  kAbc_getlex = 0x60,
-  kAbc_callproperty = 0x46,
-  kAbc_constructprop = 0x4A,
-  kAbc_coerce = 0x80,
-  kAbc_coerce_a = 0x82,
-  kAbc_coerce_s = 0x85,
-  kAbc_astype = 0x86,
-  kAbc_typeof = 0x95,
-  kAbc_returnvalue = 0x48,
-  kAbc_debug = 0xEF,
-  kAbc_debugline = 0xF0,
-  kAbc_debugfile = 0xF1,
-};
-
 // What the model knows of a Value.
 enum class Known : UInt8 {
   kOther,      // anything (this, the activation, an unset register)
@@ -244,6 +219,9 @@ bool PathModel::CallClassMethod(const ModelValue& receiver, UInt32 name, const M
   AbcStringView uri, text;
   if (!ReadQName(mpFile->GetAbcFile(), name, &uri, &text)) return false;
   const AbcFile* abc = file->GetAbcFile();
+  // The class object is a scope of the method's names.
+  if (TraitsName(abc, info->ClassTraits, "getQualifiedClassName") || TraitsName(abc, info->ClassTraits, "String"))
+    return false;
   for (UPInt i = 0; i < info->ClassTraits.GetSize(); ++i) {
     if (info->ClassTraits[i] >= abc->Traits.GetSize()) return false;
     const AbcTraitInfo* trait = abc->Traits[info->ClassTraits[i]];
@@ -268,6 +246,10 @@ bool PathModel::Run(const AbcMethodInfo* method, const ModelValue* args, UInt32 
   const UInt8 allowedFlags = 0x02 | AbcMethodInfo::kHasOptional | AbcMethodInfo::kHasParamNames;
   mParamCount = UInt32(method->ParamTypes.GetSize());
   if ((method->Flags & ~allowedFlags) != 0 || mParamCount == 0 || method->ParamTypes[0] != 0) return false;
+  // The return coercion must leave a String as it is.
+  if (method->ReturnType != 0 && !IsQName(abc, method->ReturnType, "", "String") &&
+      !IsQName(abc, method->ReturnType, "", "Object"))
+    return false;
   const UInt32 optional = UInt32(method->OptionalValues.GetSize());
   if (argc > mParamCount || argc + optional < mParamCount) return false;
   mRegisterCount = body->LocalCount;
@@ -306,7 +288,7 @@ bool PathModel::Run(const AbcMethodInfo* method, const ModelValue* args, UInt32 
       case Op_nop:
       case Op_label:
         break;
-      case kAbc_debug:
+      case Op_debug:
         // debug: a byte, a string index, a byte, a u30.
         if (mPos + 1 > mLength) return false;
         ++mPos;
@@ -314,33 +296,33 @@ bool PathModel::Run(const AbcMethodInfo* method, const ModelValue* args, UInt32 
         ++mPos;
         if (!ReadU30(&u)) return false;
         break;
-      case kAbc_debugline:
-      case kAbc_debugfile:
+      case Op_debugline:
+      case Op_debugfile:
         if (!ReadU30(&u)) return false;
         break;
-      case kAbc_getlocal0:
-      case kAbc_getlocal0 + 1:
-      case kAbc_getlocal0 + 2:
-      case kAbc_getlocal3:
-        u = op - kAbc_getlocal0;
+      case Op_getlocal0:
+      case Op_getlocal0 + 1:
+      case Op_getlocal0 + 2:
+      case Op_getlocal3:
+        u = op - Op_getlocal0;
         if (u >= mRegisterCount || !Push(mRegisters[u])) return false;
         break;
-      case kAbc_getlocal:
+      case Op_getlocal:
         if (!ReadU30(&u) || u >= mRegisterCount || !Push(mRegisters[u])) return false;
         break;
-      case kAbc_setlocal0:
-      case kAbc_setlocal0 + 1:
-      case kAbc_setlocal0 + 2:
-      case kAbc_setlocal3:
-        if (!Pop(&a) || !SetRegister(op - kAbc_setlocal0, a)) return false;
+      case Op_setlocal0:
+      case Op_setlocal0 + 1:
+      case Op_setlocal0 + 2:
+      case Op_setlocal3:
+        if (!Pop(&a) || !SetRegister(op - Op_setlocal0, a)) return false;
         break;
-      case kAbc_setlocal:
+      case Op_setlocal:
         if (!ReadU30(&u) || !Pop(&a) || !SetRegister(u, a)) return false;
         break;
       case Op_pushscope:
         if (!Pop(&a)) return false;
         break;
-      case kAbc_newactivation:
+      case Op_newactivation:
         if (!(method->Flags & 0x02) || !Push(ModelValue())) return false;
         break;
       case Op_dup:
@@ -373,12 +355,12 @@ bool PathModel::Run(const AbcMethodInfo* method, const ModelValue* args, UInt32 
         a.Text = abc->ConstPool.GetString(u);
         if (!Push(a)) return false;
         break;
-      case kAbc_coerce_a:
+      case Op_coerce_a:
         // Any Value passes as it is.
         if (mDepth == 0) return false;
         break;
-      case kAbc_astype:
-      case kAbc_coerce:
+      case Op_astype:
+      case Op_coerce:
         if (!ReadU30(&u) || mDepth == 0) return false;
         a = mStack[mDepth - 1];
         // null passes any built-in object type; texts, names and results
@@ -392,7 +374,7 @@ bool PathModel::Run(const AbcMethodInfo* method, const ModelValue* args, UInt32 
           return false;
         }
         break;
-      case kAbc_coerce_s:
+      case Op_coerce_s:
         if (mDepth == 0) return false;
         a = mStack[mDepth - 1];
         if (a.What != Known::kText && a.What != Known::kClassName && a.What != Known::kTypeOf &&
@@ -411,12 +393,12 @@ bool PathModel::Run(const AbcMethodInfo* method, const ModelValue* args, UInt32 
         if (taken) mPos = u;
         break;
       }
-      case kAbc_typeof:
+      case Op_typeof:
         if (!Pop(&a) || a.What != Known::kArgument) return false;
         a.What = Known::kTypeOf;
         if (!Push(a)) return false;
         break;
-      case kAbc_findpropstrict:
+      case Op_findpropstrict:
         if (!ReadU30(&u)) return false;
         if (IsQName(abc, u, "flash.utils", "getQualifiedClassName"))
           a.What = Known::kNameFunction;
@@ -426,7 +408,7 @@ bool PathModel::Run(const AbcMethodInfo* method, const ModelValue* args, UInt32 
           return false;
         if (!Push(a)) return false;
         break;
-      case kAbc_getlex: {
+      case Op_getlex: {
         // A class made already: its initializer never runs here.
         if (!ReadU30(&u) || u >= abc->ConstPool.Multinames.GetSize()) return false;
         StaticTraits* traits = FindClassTraitsForAbcName(mpVM, mpFile, abc->ConstPool.Multinames[u]);
@@ -437,21 +419,21 @@ bool PathModel::Run(const AbcMethodInfo* method, const ModelValue* args, UInt32 
         if (!Push(a)) return false;
         break;
       }
-      case kAbc_callproperty:
-      case kAbc_constructprop: {
+      case Op_callproperty:
+      case Op_constructprop: {
         if (!ReadU30(&u) || !ReadU30(&v) || v == 0 || v > 4 || mDepth < v + 1) return false;
         ModelValue callArgs[4];
         for (UInt32 i = v; i-- > 0;) Pop(&callArgs[i]);
         ModelValue receiver;
         Pop(&receiver);
         if (callArgs[0].What != Known::kArgument) return false;
-        if (op == kAbc_callproperty && receiver.What == Known::kNameFunction && v == 1 &&
+        if (op == Op_callproperty && receiver.What == Known::kNameFunction && v == 1 &&
             IsQName(abc, u, "flash.utils", "getQualifiedClassName")) {
           a.What = Known::kClassName;
-        } else if (op == kAbc_constructprop && receiver.What == Known::kStringClass && v == 1 &&
+        } else if (op == Op_constructprop && receiver.What == Known::kStringClass && v == 1 &&
                    IsStringClassName(u)) {
           a.What = Known::kResult;
-        } else if (op == kAbc_callproperty && CallClassMethod(receiver, u, callArgs, v)) {
+        } else if (op == Op_callproperty && CallClassMethod(receiver, u, callArgs, v)) {
           a.What = Known::kResult;
         } else {
           return false;
@@ -459,7 +441,7 @@ bool PathModel::Run(const AbcMethodInfo* method, const ModelValue* args, UInt32 
         if (!Push(a)) return false;
         break;
       }
-      case kAbc_returnvalue:
+      case Op_returnvalue:
         return Pop(&a) && a.What == Known::kResult;
       default:
         return false;
