@@ -17,6 +17,7 @@
 #include "as3/vm/abc/AbcFile.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
 #include "as3/vm/abc/ScriptClasses.h"
+#include "as3/vm/exec/FramePush.h"
 #include "as3/vm/exec/Instructions.h"
 
 namespace Ambrel {
@@ -485,16 +486,15 @@ const AbcFramePlan* ReceiverPlan(const Value& receiver, UInt32 index) {
   return table ? table->PeekCallPlan(index) : nullptr;
 }
 
-// The stack's receiver and argument (the top two Values) replaced by
-// result (moved in).
-void ReplaceCall(OperandStack& operands, Value* result) {
+// The receiver's and argument's slots (the top two) released, and the
+// top moved to at. The result is written in place by the caller: a Value
+// staged elsewhere and copied would be read back right after its
+// narrower stores.
+void DropCall(OperandStack& operands, Value* at) {
   Value* const argument = operands.GetTop();
-  Value* const receiver = argument - 1;
   argument->Release();
-  receiver->Release();
-  *receiver = *result;
-  result->InitUndefined();
-  operands.SetTop(receiver);
+  argument[-1].Release();
+  operands.SetTop(at);
 }
 
 }  // namespace
@@ -502,24 +502,28 @@ void ReplaceCall(OperandStack& operands, Value* result) {
 bool ConvertInsteadOfCall(VirtualMachine* vm, const AbcFramePlan* plan) {
   OperandStack& operands = vm->GetOperandStack();
   Value* const argument = operands.GetTop();
+  Value* const receiver = argument - 1;
   if (!MayConvertInsteadOfCall(vm, plan, *argument)) return false;
-  Value text;
+  ScriptString text;
   if (IsNumericKind(*argument)) {
     // The digits as PrimitiveToString writes them, without its general
     // integer formatter.
     char digits[kNumberTextSize];
-    ScriptStringNode* node = vm->GetStringManager()->CreateNode(digits, WriteNumericText(*argument, digits));
-    if (!node) return false;
-    text.InitStringNode(node);
-    node->DropRef();
+    text = ScriptString::Adopt(vm->GetStringManager()->CreateNode(digits, WriteNumericText(*argument, digits)));
   } else if (argument->IsKind(ValueKind::String)) {
-    text.InitStringNode(argument->GetStringNodeAsHeld());
+    // The String itself, pending or not.
+    ScriptStringNode* node = argument->GetStringNodeAsHeld();
+    node->AddRef();
+    DropCall(operands, receiver);
+    receiver->InitStringNode(node);
+    node->DropRef();
+    return true;
   } else {
-    const ScriptString converted = PrimitiveToString(vm->GetStringManager(), *argument);
-    if (!converted.IsValid()) return false;
-    text.InitString(converted);
+    text = PrimitiveToString(vm->GetStringManager(), *argument);
   }
-  ReplaceCall(operands, &text);
+  if (!text.IsValid()) return false;
+  DropCall(operands, receiver);
+  receiver->InitString(text);
   return true;
 }
 
@@ -543,16 +547,18 @@ bool AppendConversionInsteadOfCall(VirtualMachine* vm, UInt32 index) {
     joined = strings->CreateConcatAscii(left->GetStringNodeAsHeld(), digits, size);
   }
   if (!joined) return false;
-  Value sum;
-  sum.InitStringNode(joined);
-  joined->DropRef();
-  ReplaceCall(operands, &sum);
-  // The add: the sum replaces the left operand.
-  Value* const result = operands.GetTop();
+  if (joined == strings->GetNullNode()) {
+    joined->DropRef();
+    return false;
+  }
+  // The add: the text replaces its left operand, written in two whole
+  // pairs of words as a String Value's fields stand (kind, no proxy; the
+  // node) for the copy that follows; the Value takes the creation's
+  // reference.
+  DropCall(operands, left);
   left->Release();
-  *left = *result;
-  result->InitUndefined();
-  operands.SetTop(left);
+  InitPrimitive(left, ValueKind::String, UPInt(joined));
+  AMB_ASSERT(left->IsKind(ValueKind::String) && left->GetStringNodeAsHeld() == joined);
   return true;
 }
 

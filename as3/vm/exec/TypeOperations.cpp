@@ -10,6 +10,7 @@
 #include "as3/vm/XmlSupport.h"
 #include "as3/vm/abc/AbcFile.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
+#include "as3/vm/exec/FramePush.h"
 #include "kernel/NumberUtil.h"
 
 namespace Ambrel {
@@ -441,8 +442,15 @@ AMB_NOINLINE void AddGeneric(VirtualMachine* vm) {
         vm->GetStringManager()->CreateConcatNode(a->GetStringNodeAsHeld(), a[1].GetStringNodeAsHeld());
     if (joined) {
       PopAndRelease(s);
-      a->AssignStringNode(joined);
-      joined->DropRef();
+      if (joined == joined->pManager->GetNullNode()) {
+        a->AssignStringNode(joined);
+        joined->DropRef();
+        return;
+      }
+      // Written whole for the copy that follows (see InitPrimitive); the
+      // Value takes the creation's reference.
+      a->Release();
+      InitPrimitive(a, ValueKind::String, UPInt(joined));
       return;
     }
   }
