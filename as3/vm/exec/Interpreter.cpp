@@ -915,8 +915,8 @@ enter:
           next = pc + 3;
           goto enterPushed;
         }
-        // A String conversion appended at once: one join, no text of its
-        // own (an add's operands are never past the frame's code).
+        // A String conversion that an add appends at once: one join, no
+        // text of its own (the next op word is read only inside the code).
         if (W2 == 1 && pc + 3 < codeSize && code[pc + 3] == Op_add && AppendConversionInsteadOfCall(this, W1)) {
           RELOAD();
           NEXT_FUSED(3, 1);
