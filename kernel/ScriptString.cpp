@@ -428,17 +428,32 @@ ScriptStringNode* ScriptStringManager::CreateConcatNode(ScriptStringNode* a, Scr
   if (a->Size > kMaxTextSize - b->Size) return nullptr;
   const UPInt size = UPInt(a->Size) + b->Size;
   if (size < kPendingMinSize) return Intern(a->pData, a->Size, b->pData, b->Size);
+  return JoinPending(a, b->pData, b->Size, b->IsOneBytePerChar());
+}
 
+ScriptStringNode* ScriptStringManager::CreateConcatAscii(ScriptStringNode* a, const char* bytes, UPInt size) {
+  AMB_ASSERT(a && a->pManager == this && a != &mNullNode && size > 0);
+  if (a->IsPending() && a->pLower) a = a->pLower;
+  if (a->Size > kMaxTextSize || size > kMaxTextSize - a->Size) return nullptr;
+  const UPInt total = UPInt(a->Size) + size;
+  if (total < kPendingMinSize) return Intern(a->pData, a->Size, bytes, size);
+  return JoinPending(a, bytes, size, true);
+}
+
+ScriptStringNode* ScriptStringManager::JoinPending(ScriptStringNode* a, const char* bytes, UPInt bytesSize,
+                                                   bool bytesAscii) {
+  const UPInt size = UPInt(a->Size) + bytesSize;
+  AMB_ASSERT(size >= kPendingMinSize && size <= kMaxTextSize);
   PendingBuffer* buffer = nullptr;
   if (a->IsPending()) {
     PendingBuffer* own = BufferOf(a);
-    if (a->Size == own->Used && own->Capacity - own->Used >= b->Size) buffer = own;
+    if (a->Size == own->Used && own->Capacity - own->Used >= bytesSize) buffer = own;
   }
   ScriptStringNode* node = AllocNode();
   if (!node) return nullptr;
   if (buffer) {
-    // b may lie in this buffer too, but only below Used.
-    std::memcpy(buffer->GetBytes() + buffer->Used, b->pData, b->Size);
+    // The bytes may lie in this buffer too, but only below Used.
+    std::memcpy(buffer->GetBytes() + buffer->Used, bytes, bytesSize);
   } else {
     buffer = CreatePendingBuffer(Min(size * 2, kMaxTextSize));
     if (!buffer) {
@@ -446,11 +461,11 @@ ScriptStringNode* ScriptStringManager::CreateConcatNode(ScriptStringNode* a, Scr
       return nullptr;
     }
     std::memcpy(buffer->GetBytes(), a->pData, a->Size);
-    std::memcpy(buffer->GetBytes() + a->Size, b->pData, b->Size);
+    std::memcpy(buffer->GetBytes() + a->Size, bytes, bytesSize);
   }
   buffer->Used = UInt32(size);
   ++buffer->RefCount;
-  const bool ascii = a->IsOneBytePerChar() && b->IsOneBytePerChar();
+  const bool ascii = a->IsOneBytePerChar() && bytesAscii;
   node->pData = buffer->GetBytes();
   node->pManager = this;
   node->RefCount = 1;

@@ -140,6 +140,11 @@ class ScriptStringManager : public NewOverrideBase {
   // interning the bytes alone. One reference for the caller; null when
   // out of memory.
   ScriptStringNode* CreateShortConcat(ScriptStringNode* a, const char* bytes, UPInt size, bool bytesFirst);
+  // a followed by size bytes of ASCII text (size above 0; a not the null
+  // node): what CreateConcatNode gives for a node of those bytes, without
+  // a node for the bytes alone. One reference for the caller; null when
+  // out of memory or past kMaxTextSize.
+  ScriptStringNode* CreateConcatAscii(ScriptStringNode* a, const char* bytes, UPInt size);
 
   // Borrowed pointers, valid while the manager lives.
   ScriptStringNode* GetEmptyNode() { return &mEmptyNode; }
@@ -196,6 +201,10 @@ class ScriptStringManager : public NewOverrideBase {
   // record returned to the free list) when the set cannot grow.
   bool AddNode(ScriptStringNode* node, const char* text, UPInt size, UInt32 hash, UInt32 flags);
   void DestroyNode(ScriptStringNode* node);
+  // The pending node of a (resolved if it forwards) followed by size
+  // bytes, of kPendingMinSize bytes or more in all: appended in a's buffer
+  // when a ends it and it has room, else both copied into a new one.
+  ScriptStringNode* JoinPending(ScriptStringNode* a, const char* bytes, UPInt size, bool ascii);
 
   static PendingBuffer* BufferOf(const ScriptStringNode* node) {
     return reinterpret_cast<PendingBuffer*>(const_cast<char*>(node->pData)) - 1;

@@ -319,7 +319,9 @@ std::string PendingText(const ScriptStringNode* n) { return std::string(n->pData
 
 // Each step appends a text to the base or to an earlier result; the
 // model string says what every result must read, also after the later
-// steps wrote into shared buffers.
+// steps wrote into shared buffers. The appends run once with nodes of the
+// appended texts and once with their bytes alone (CreateConcatAscii, for
+// the texts that are not empty), which must give the same results.
 TEST_F(ScriptStringManagerTest, ConcatResultsShareAGrowingBufferOnlyAtItsTail) {
   struct Step {
     int from;          // earlier step, or kFromBase
@@ -349,8 +351,9 @@ TEST_F(ScriptStringManagerTest, ConcatResultsShareAGrowingBufferOnlyAtItsTail) {
   };
   // A page of node records and the set's table stay once made.
   for (int i = 0; i < 8; ++i) Make("warm");
+  for (const bool bytes : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (bytes ? ", appended as bytes" : ", appended as nodes"));
     const UPInt blocksBefore = heap->GetBlockCount();
     ScriptStringNode* base = manager->CreateNode(c.base.data(), c.base.size());
     std::vector<ScriptStringNode*> made;
@@ -358,9 +361,16 @@ TEST_F(ScriptStringManagerTest, ConcatResultsShareAGrowingBufferOnlyAtItsTail) {
     for (const Step& step : c.steps) {
       ScriptStringNode* from = step.from == kFromBase ? base : made[UPInt(step.from)];
       const std::string fromText = step.from == kFromBase ? c.base : model[UPInt(step.from)];
-      ScriptStringNode* part = manager->CreateNode(step.text.data(), step.text.size());
-      ScriptStringNode* r = manager->CreateConcatNode(from, part);
-      part->DropRef();
+      ScriptStringNode* r;
+      if (bytes && !step.text.empty()) {
+        const UPInt count = manager->GetNodeCount();
+        r = manager->CreateConcatAscii(from, step.text.data(), step.text.size());
+        EXPECT_LE(manager->GetNodeCount(), count + 1) << "no node of the bytes alone";
+      } else {
+        ScriptStringNode* part = manager->CreateNode(step.text.data(), step.text.size());
+        r = manager->CreateConcatNode(from, part);
+        part->DropRef();
+      }
       ASSERT_NE(r, nullptr);
       if (step.buffer == kSameNode) {
         EXPECT_EQ(r, from);
@@ -416,6 +426,9 @@ TEST_F(ScriptStringManagerTest, ResolvingForwardsToAnExistingNodeOrInternsInPlac
   EXPECT_EQ(ScriptStringNode::GetCharCount(forwarder), 70u);
   // Appending to a forwarder appends to its node's text.
   ScriptStringNode* longer = manager->CreateConcatNode(forwarder, q);
+  EXPECT_EQ(PendingText(longer), text + "q");
+  longer->DropRef();
+  longer = manager->CreateConcatAscii(forwarder, "q", 1);
   EXPECT_EQ(PendingText(longer), text + "q");
   longer->DropRef();
   forwarder->DropRef();

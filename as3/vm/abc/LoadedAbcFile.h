@@ -60,6 +60,10 @@ struct AbcFramePlan {
   // cache has it (null for the any type); a cached type stays.
   StaticTraits* pReturnType = nullptr;
   bool ReturnTypeKnown = false;
+  // Whether a call with one primitive argument only converts it to String
+  // (IsStringConversionMethod): unknown until first asked, then kept.
+  enum : UInt8 { kConversionUnknown, kConversionYes, kConversionNo };
+  UInt8 StringConversion = kConversionUnknown;
 };
 
 class LoadedAbcFile : public GcObject {
@@ -212,6 +216,12 @@ class LoadedAbcFile : public GcObject {
     FramePlan* planned = &mPlans[UPInt(plan - mPlans.GetDataPtr())];
     planned->pReturnType = type;
     planned->ReturnTypeKnown = true;
+  }
+  // Records whether plan's method is a String conversion; plan is this
+  // file's.
+  void PlanStringConversion(const FramePlan* plan, bool conversion) {
+    mPlans[UPInt(plan - mPlans.GetDataPtr())].StringConversion =
+        conversion ? FramePlan::kConversionYes : FramePlan::kConversionNo;
   }
 
   // The class a type name of the multiname table was found to be, by

@@ -11,6 +11,7 @@
 #include "as3/vm/abc/ScriptClasses.h"
 #include "as3/vm/exec/Operands.h"
 #include "as3/vm/exec/StackArguments.h"
+#include "as3/vm/exec/StringConversionCalls.h"
 
 namespace Ambrel {
 namespace AS3 {
@@ -160,6 +161,7 @@ void VirtualMachine::OpCallMethod(UInt32 index, UInt32 argc) {
   MethodTable* table = object ? object->GetTraits()->PeekMethodTable() : nullptr;
   if (table && !table->PeekCallPlan(index) && RecordCallPlan(table, index) && PushMethodFrameFromStack(index, argc))
     return;
+  if (table && argc == 1 && ConvertInsteadOfCall(this, table->PeekCallPlan(index))) return;
   CallMethodEntry(this, nullptr, false, index, argc, false);
 }
 

@@ -21,6 +21,7 @@
 #include "as3/vm/exec/Instructions.h"
 #include "as3/vm/exec/InterpreterFrame.h"
 #include "as3/vm/exec/Operands.h"
+#include "as3/vm/exec/StringConversionCalls.h"
 #include "kernel/NumberUtil.h"
 
 namespace Ambrel {
@@ -991,6 +992,12 @@ enter:
         if (PushMethodFrameFromStack(W1, W2)) {
           next = pc + 3;
           goto enterPushed;
+        }
+        // A String conversion that an add appends at once: one join, no
+        // text of its own (the next op word is read only inside the code).
+        if (W2 == 1 && pc + 3 < codeSize && code[pc + 3] == Op_add && AppendConversionInsteadOfCall(this, W1)) {
+          RELOAD();
+          NEXT_FUSED(3, 1);
         }
         CALL_OP(3, OpCallMethod(W1, W2));
       case Op_callstatic: OP_LABEL(Op_callstatic) CALL_OP(3, OpCallStatic(file, W1, W2));

@@ -10,6 +10,7 @@
 #include "as3/vm/XmlSupport.h"
 #include "as3/vm/abc/AbcFile.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
+#include "as3/vm/exec/FramePush.h"
 #include "kernel/NumberUtil.h"
 
 namespace Ambrel {
@@ -452,6 +453,25 @@ bool IsTextOrNumber(ValueKind k) {
 AMB_NOINLINE void AddGeneric(VirtualMachine* vm) {
   OperandStack& s = vm->GetOperandStack();
   Value* a = s.GetTop() - 1;
+  // Two texts join as held, the left one's node replaced by the result;
+  // a String without a node (or out of memory) takes the general path.
+  if (a->IsKind(ValueKind::String) && a[1].IsKind(ValueKind::String)) {
+    ScriptStringNode* joined =
+        vm->GetStringManager()->CreateConcatNode(a->GetStringNodeAsHeld(), a[1].GetStringNodeAsHeld());
+    if (joined) {
+      PopAndRelease(s);
+      if (joined == joined->pManager->GetNullNode()) {
+        a->AssignStringNode(joined);
+        joined->DropRef();
+        return;
+      }
+      // Written whole for the copy that follows (see InitPrimitive); the
+      // Value takes the creation's reference.
+      a->Release();
+      InitPrimitive(a, ValueKind::String, UPInt(joined));
+      return;
+    }
+  }
   CountedValue sum;
   // A text beside a text or a number joins at once: neither converts
   // through script, so the operands need no copies of their own.
