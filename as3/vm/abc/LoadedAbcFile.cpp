@@ -129,6 +129,7 @@ void LoadedAbcFile::Finalize() {
   if (vm->IsDestroying()) return;
   RemoveFirst(&vm->GetLoadedAbcFiles(), this);
   UnregisterClasses();
+  for (FramePlan& plan : mPlans) plan.pCode = nullptr;
   DropAll(&mCode);
   mConstantIndex.Clear();
   mConstants.Clear();

@@ -41,6 +41,9 @@ struct AbcFramePlan {
   static constexpr UInt32 kNotExact = 0xFFFFFFFFu;
   const AbcMethodInfo* pMethod = nullptr;  // null until planned
   LoadedAbcFile* pFile = nullptr;          // the file whose plans hold this one
+  // The body's entry of the file's code words (the file's table never
+  // moves while it holds code); null once the file has dropped its code.
+  const VmArray<UInt32>* pCode = nullptr;
   UInt32 BodyIndex = 0;
   UInt32 MethodIndex = 0;
   UInt32 MaxStack = 0;

@@ -47,6 +47,7 @@ const LoadedAbcFile::FramePlan* LoadedAbcFile::MakeFramePlan(UInt32 bodyIndex) {
                         ? UInt32(params)
                         : FramePlan::kNotExact;
   plan->pFile = this;
+  plan->pCode = bodyIndex < mCode.GetSize() ? &mCode[bodyIndex] : nullptr;
   plan->BodyIndex = bodyIndex;
   plan->pMethod = method;
   return plan;

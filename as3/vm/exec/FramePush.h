@@ -196,9 +196,13 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   mOperands.SetTop(base);
   mOperands.EnterInSegment(plan->MaxStack + 1, &frame->OperandMark);
   frame->pStackBase = base;
-  const LoadedAbcFile::CodeWords* code = file->PeekMethodCode(bodyIndex);
-  frame->pCode = code ? code->GetDataPtr() : nullptr;
-  frame->CodeSize = code ? UInt32(code->GetSize()) : 0;
+  // As PeekMethodCode, from the plan's entry.
+  AMB_ASSERT(plan->pCode == (bodyIndex < file->GetTranslatedCode().GetSize() ? &file->GetTranslatedCode()[bodyIndex]
+                                                                             : nullptr));
+  const LoadedAbcFile::CodeWords* code = plan->pCode;
+  const UPInt codeSize = code ? code->GetSize() : 0;
+  frame->pCode = codeSize != 0 ? code->GetDataPtr() : nullptr;
+  frame->CodeSize = UInt32(codeSize);
   frame->ResumePosition = 0;
   frame->pRegisters = registers;
   frame->RegisterCount = registerCount;

@@ -583,9 +583,7 @@ enter:
   const UInt32* const code = frame->pCode;
   const UInt32 codeSize = frame->CodeSize;
   LoadedAbcFile* const file = frame->pFile;
-  const AbcConstPool& pool = file->GetAbcFile()->ConstPool;
   Value* const regs = frame->pRegisters;
-  TypeTraits* const declaring = frame->pDeclaringTraits;
   OperandStack& stack = mOperands;
   Value* sp = stack.GetTop();
   UInt32 pc = position;
@@ -601,6 +599,9 @@ enter:
 // The operand words of the instruction at pc.
 #define W1 code[pc + 1]
 #define W2 code[pc + 2]
+// Read where used: most frames' turns never need them.
+#define POOL (file->GetAbcFile()->ConstPool)
+#define DECLARING (frame->pDeclaringTraits)
 #define TOP sp
 #define SYNC() stack.SetTop(sp)
 #define RELOAD() (sp = stack.GetTop())
@@ -800,8 +801,8 @@ enter:
         next = pc + 1;
         goto raised;
       }
-      case Op_getsuper: OP_LABEL(Op_getsuper) OP(2, OpGetSuper(file, declaring, W1));
-      case Op_setsuper: OP_LABEL(Op_setsuper) OP(2, OpSetSuper(file, declaring, W1));
+      case Op_getsuper: OP_LABEL(Op_getsuper) OP(2, OpGetSuper(file, DECLARING, W1));
+      case Op_setsuper: OP_LABEL(Op_setsuper) OP(2, OpSetSuper(file, DECLARING, W1));
       case Op_dxns: OP_LABEL(Op_dxns) OP(2, OpSetDefaultXmlNamespace(*frame, W1));
       case Op_dxnslate: OP_LABEL(Op_dxnslate) OP(1, OpSetDefaultXmlNamespaceLate());
       case Op_kill: OP_LABEL(Op_kill)
@@ -925,7 +926,7 @@ enter:
       case Op_pushstring: OP_LABEL(Op_pushstring) {
         const UInt32 index = W1;
         Value* slot = PUSH_SLOT();
-        if (index == 0 || index >= pool.Strings.GetSize()) {
+        if (index == 0 || index >= POOL.Strings.GetSize()) {
           slot->InitNull();
           NEXT(2);
         }
@@ -937,12 +938,12 @@ enter:
         NEXT(2);
       }
       case Op_pushint: OP_LABEL(Op_pushint)
-        InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(UInt32(W1 < pool.Ints.GetSize() ? pool.Ints[W1] : 0)));
+        InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(UInt32(W1 < POOL.Ints.GetSize() ? POOL.Ints[W1] : 0)));
         NEXT(2);
       case Op_pushuint: OP_LABEL(Op_pushuint)
-        InitPrimitive(PUSH_SLOT(), ValueKind::UInt, IntBits(W1 < pool.UInts.GetSize() ? pool.UInts[W1] : 0));
+        InitPrimitive(PUSH_SLOT(), ValueKind::UInt, IntBits(W1 < POOL.UInts.GetSize() ? POOL.UInts[W1] : 0));
         NEXT(2);
-      case Op_pushdouble: OP_LABEL(Op_pushdouble) InitPrimitive(PUSH_SLOT(), ValueKind::Number, NumberBits(pool.GetDouble(W1))); NEXT(2);
+      case Op_pushdouble: OP_LABEL(Op_pushdouble) InitPrimitive(PUSH_SLOT(), ValueKind::Number, NumberBits(POOL.GetDouble(W1))); NEXT(2);
       case Op_pushscope: OP_LABEL(Op_pushscope) {
         // An object moves onto the scope stack with its reference; the
         // operation raises for Undefined and null.
@@ -1001,7 +1002,7 @@ enter:
         }
         CALL_OP(3, OpCallMethod(W1, W2));
       case Op_callstatic: OP_LABEL(Op_callstatic) CALL_OP(3, OpCallStatic(file, W1, W2));
-      case Op_callsuper: OP_LABEL(Op_callsuper) CALL_OP(3, OpCallSuper(file, declaring, W1, W2));
+      case Op_callsuper: OP_LABEL(Op_callsuper) CALL_OP(3, OpCallSuper(file, DECLARING, W1, W2));
       case Op_callproperty: OP_LABEL(Op_callproperty) CALL_OP(3, OpCallProperty(file, W1, W2));
       case Op_returnvoid: OP_LABEL(Op_returnvoid)
         SYNC();
@@ -1046,10 +1047,10 @@ enter:
         }
         goto returned;
       }
-      case Op_constructsuper: OP_LABEL(Op_constructsuper) CALL_OP(2, OpConstructSuper(declaring, W1));
+      case Op_constructsuper: OP_LABEL(Op_constructsuper) CALL_OP(2, OpConstructSuper(DECLARING, W1));
       case Op_constructprop: OP_LABEL(Op_constructprop) CALL_OP(3, OpConstructProp(file, W1, W2));
       case Op_callproplex: OP_LABEL(Op_callproplex) CALL_OP(3, OpCallPropLex(file, W1, W2));
-      case Op_callsupervoid: OP_LABEL(Op_callsupervoid) CALL_OP(3, OpCallSuperVoid(file, declaring, W1, W2));
+      case Op_callsupervoid: OP_LABEL(Op_callsupervoid) CALL_OP(3, OpCallSuperVoid(file, DECLARING, W1, W2));
       case Op_callpropvoid: OP_LABEL(Op_callpropvoid) CALL_OP(3, OpCallPropVoid(file, W1, W2));
       case Op_applytype: OP_LABEL(Op_applytype) OP(2, OpApplyType(W1));
       case Op_negate_num: OP_LABEL(Op_negate_num) SetPayloadBits(TOP, NumberBits(-TOP->mPayload.Number)); NEXT(1);
@@ -1528,9 +1529,9 @@ enter:
         if (initialising) OP(slotWords, OpInitSlotByIndex(W1));
         OP(slotWords, OpSetSlotByIndex(W1));
       }
-      case Op_callsupermethod: OP_LABEL(Op_callsupermethod) CALL_OP(3, OpCallSuperMethod(declaring, W1, W2));
+      case Op_callsupermethod: OP_LABEL(Op_callsupermethod) CALL_OP(3, OpCallSuperMethod(DECLARING, W1, W2));
       case Op_callgetter: OP_LABEL(Op_callgetter) CALL_OP(3, OpCallGetter(W1, W2));
-      case Op_callsupergetter: OP_LABEL(Op_callsupergetter) CALL_OP(3, OpCallSuperGetter(declaring, W1, W2));
+      case Op_callsupergetter: OP_LABEL(Op_callsupergetter) CALL_OP(3, OpCallSuperGetter(DECLARING, W1, W2));
       case Op_callclass: OP_LABEL(Op_callclass) CALL_OP(2, OpCallClass(W1));
       case Op_getlocal0: OP_LABEL(Op_getlocal0) case Op_getlocal1: OP_LABEL(Op_getlocal1) case Op_getlocal2: OP_LABEL(Op_getlocal2) case Op_getlocal3: OP_LABEL(Op_getlocal3)
         if (!regs[op - Op_getlocal0].HoldsReference()) {
@@ -1750,6 +1751,8 @@ enter:
 
 #undef W1
 #undef W2
+#undef POOL
+#undef DECLARING
 #undef TOP
 #undef SYNC
 #undef RELOAD

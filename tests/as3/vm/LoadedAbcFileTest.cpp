@@ -368,6 +368,22 @@ TEST_F(LoadedAbcFileTest, CachesHoldWhatTheyAreGiven) {
   EXPECT_EQ(file->GetReferencedObjectCount(), 1u);
 }
 
+// A body's plan names the file's entry of its code words, whose words may
+// change (the direct push reads them there); once the file has dropped
+// its code the plan names none.
+TEST_F(LoadedAbcFileTest, AFramePlanNamesItsBodysCodeUntilTheFileDropsIt) {
+  FileHold file{Load()};
+  const AbcFramePlan* plan = file->GetFramePlan(0);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->pCode, &file->GetTranslatedCode()[0]);
+  file->GetTranslatedCode()[0].PushBack(0);
+  EXPECT_EQ(plan->pCode->GetSize(), 1u);
+  file->Finalize();
+  EXPECT_EQ(file->GetTranslatedCode().GetSize(), 0u);
+  EXPECT_EQ(plan->pCode, nullptr);
+  EXPECT_EQ(file->GetFramePlan(0), plan);
+}
+
 // Unregistering removes the file's classes from its domain; an emptied
 // child domain leaves the tree unless a load is under way or a class of
 // another file stays.
