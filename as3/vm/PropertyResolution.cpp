@@ -43,6 +43,10 @@ bool SkipsDynamic(ScriptObject* object, PropertyLookupMode mode) {
 
 // The prototype of traits' class object; null when there is none.
 ScriptObject* PrototypeOf(TypeTraits* traits) {
+  // What is made already is read in place.
+  if (ClassObject* made = traits->PeekClassObject()) {
+    if (ScriptObject* prototype = made->PeekPrototype()) return prototype;
+  }
   ClassObject* classObject = traits->GetClassObject();
   return classObject ? classObject->GetPrototype() : nullptr;
 }
@@ -438,11 +442,16 @@ ScriptObject* QuickObjectOf(const Value& v) {
   return static_cast<ScriptObject*>(v.mPayload.pObject);
 }
 
-// Whether object keeps its dynamic properties in its table and its
-// traits' name filter rules out a slot of the text in any namespace.
-bool HoldsTextInTable(ScriptObject* object, ScriptStringNode* text) {
+// Whether object keeps its dynamic properties in its table and no slot
+// of its traits has the text in any namespace (the name filter answers
+// most texts; the name map those that pass it).
+AMB_NOINLINE bool NamesNoSlot(const SlotTable& slots, ScriptStringNode* text) { return slots.FindNewest(text) < 0; }
+
+AMB_ALWAYS_INLINE bool HoldsTextInTable(ScriptObject* object, ScriptStringNode* text) {
   TypeTraits* traits = object->GetTraits();
-  return !IsSelfAccess(object) && !traits->IsGlobalKept() && !traits->GetSlots().MayHaveName(text);
+  if (IsSelfAccess(object) || traits->IsGlobalKept()) return false;
+  const SlotTable& slots = traits->GetSlots();
+  return !slots.MayHaveName(text) || NamesNoSlot(slots, text);
 }
 
 // The answer of a full lookup of a public name on object (self as in
@@ -479,10 +488,10 @@ TextHit FindQuickly(ScriptObject* object, const Probe& probe, const ScriptObject
 
 // A public text: objects that hold it in their table (HoldsTextInTable).
 struct TextProbe {
-  const ScriptString& Text;
+  ScriptStringNode* Text;
   TextHit operator()(ScriptObject* object, bool heldTraits) const {
-    if (!heldTraits && !HoldsTextInTable(object, Text.GetNode())) return TextHit::kUnknown;
-    return object->GetTraits()->IsDynamic() && object->FindDynamicValue(Text) ? TextHit::kYes : TextHit::kNo;
+    if (!heldTraits && !HoldsTextInTable(object, Text)) return TextHit::kUnknown;
+    return object->GetTraits()->IsDynamic() && object->FindDynamicValueOfNode(Text) ? TextHit::kYes : TextHit::kNo;
   }
 };
 
@@ -645,8 +654,7 @@ bool VirtualMachine::HasPublicTextQuickly(const Value& v, const Value& name, boo
     ScriptObject* object = QuickObjectOf(v);
     if (!object) return false;
     NoteNameTable(object);
-    const ScriptString key(text);
-    hit = FindQuickly(object, TextProbe{key}, nullptr, 0, nullptr, nullptr);
+    hit = FindQuickly(object, TextProbe{text}, nullptr, 0, nullptr, nullptr);
   } else {
     ScriptObject* object = IsNumericKind(name) ? QuickObjectOf(v) : nullptr;
     if (!object) return false;
@@ -664,7 +672,14 @@ bool VirtualMachine::GetPublicTextQuickly(const Value& v, const Value& name, Val
     ScriptObject* keyed = KeyedTableFor(v, name);
     cell = keyed ? FindKeyedCell(this, keyed, name) : nullptr;
   } else if (ScriptObject* object = TextTableFor(v, text)) {
-    cell = object->FindDynamicValue(ScriptString(text));
+    cell = object->FindDynamicValueOfNode(text);
+    // A dynamic object reads a name that nothing on its chain holds as
+    // undefined.
+    if (!cell) {
+      if (FindQuickly(object, TextProbe{text}, nullptr, 0, nullptr, nullptr) != TextHit::kNo) return false;
+      out->InitUndefined();
+      return true;
+    }
   }
   if (!cell) return false;
   out->CopyConstruct(*cell);

@@ -296,6 +296,10 @@ class ClassObject : public ScriptObject {
   }
   // Made and initialised on first request; null when out of memory.
   ScriptObject* GetPrototype();
+  // The prototype once made; null before.
+  ScriptObject* PeekPrototype() const {
+    return reinterpret_cast<ScriptObject*>(reinterpret_cast<UPInt>(mpPrototype) & ~UPInt(1));
+  }
   // Replaces the prototype (a reference added).
   void SetPrototype(ScriptObject* prototype);
   void AddConstructorProperty(ScriptObject* prototype);

@@ -626,10 +626,10 @@ class VirtualMachine : public NewOverrideBase {
   bool HasPublicTextQuickly(const Value& v, const Value& name, bool* foundOut);
   // getproperty and setproperty of a public String name on the same
   // objects, or of a number on an object with a keyed table, where the
-  // object's own dynamic table answers: the cell's value into out (raw
-  // storage), or the cell assigned or added; false (nothing done) for the
-  // other cases, a missing property read included. Raise nothing, but
-  // for a keyed table that cannot grow.
+  // own table answers (a String name read also where nothing on the
+  // chain holds it: undefined): the value into out (raw storage), or the cell
+  // assigned or added; false (nothing done) for the other cases. Raise
+  // nothing, but for a keyed table that cannot grow.
   bool GetPublicTextQuickly(const Value& v, const Value& name, Value* out);
   bool SetPublicTextQuickly(const Value& v, const Value& name, const Value& newValue);
   // delete of the name on such an object: whether the table held it.

@@ -332,18 +332,22 @@ TEST_F(PropertyResolutionTest, QuickTextLookupAnswersAsTheFullLookup) {
       const bool slotName = r.slot[0] && std::strcmp(r.slot, n.name) == 0;
       EXPECT_EQ(answered, r.quick && !n.special && !slotName);
       const Multiname name(vm->GetPublicNamespace(), StringValue(n.name));
-      // The quick read answers own dynamic properties only.
+      // The quick read answers own dynamic properties, and names that
+      // nothing on a dynamic object's chain holds (as undefined).
       Value read;
       read.InitUndefined();
       const bool readQuickly = vm->GetPublicTextQuickly(r.value, StringValue(n.name), &read);
       const GcObject* target = r.value.GetObject();
       const bool own = std::strcmp(n.name, target == ObjectPrototype() ? "onProto" : "own") == 0 &&
                        (target == plain.Get() || target == error.Get() || target == ObjectPrototype());
-      EXPECT_EQ(readQuickly, answered && own);
+      const ScriptObject* object = GetScriptObject(r.value);
+      const bool dynamic = r.value.IsKind(ValueKind::Object) && object && object->GetTraits()->IsDynamic();
+      EXPECT_EQ(readQuickly, answered && (own || (dynamic && !quick)));
       if (readQuickly) {
         CountedValue generic;
-        EXPECT_TRUE(vm->GetPropertyOfValue(r.value, name, &generic));
-        EXPECT_TRUE(Value::StrictEquals(read, generic));
+        EXPECT_EQ(vm->GetPropertyOfValue(r.value, name, &generic), own);
+        EXPECT_TRUE(own ? Value::StrictEquals(read, generic) : read.IsUndefined());
+        EXPECT_FALSE(vm->IsExceptionPending());
       }
       read.Release();
       if (!answered) continue;
@@ -353,6 +357,33 @@ TEST_F(PropertyResolutionTest, QuickTextLookupAnswersAsTheFullLookup) {
       EXPECT_FALSE(vm->IsExceptionPending());
     }
   }
+}
+
+// A name that passes a traits' name filter but names none of its slots
+// is still answered quickly, as the full lookup answers it.
+TEST_F(PropertyResolutionTest, QuickTextLookupLooksPastTheNameFilter) {
+  CountedValue message = StringValue("m");
+  GcRef<ScriptObject> error = Construct("Error", 1, &message);
+  ASSERT_TRUE(error);
+  const SlotTable& slots = error->GetTraits()->GetSlots();
+  ASSERT_TRUE(slots.MayHaveName(vm.Str("message").GetNode()));
+  ScriptString passing;
+  for (int i = 0; i < 10000 && !passing.IsValid(); ++i) {
+    ScriptString candidate = vm.Str(("probe" + std::to_string(i)).c_str());
+    if (slots.MayHaveName(candidate.GetNode()) && slots.FindNewest(candidate) < 0) passing = candidate;
+  }
+  ASSERT_TRUE(passing.IsValid());
+  ASSERT_TRUE(error->AddDynamicPropertyByString(passing, IntValue(7), 0));
+  CountedValue name;
+  name.AssignString(passing);
+  bool quick = false;
+  ASSERT_TRUE(vm->HasPublicTextQuickly(ObjectValue(error.Get()), name, &quick));
+  EXPECT_TRUE(quick);
+  CountedValue read;
+  ASSERT_TRUE(vm->GetPublicTextQuickly(ObjectValue(error.Get()), name, &read));
+  EXPECT_TRUE(Value::StrictEquals(read, IntValue(7)));
+  // A slot's own name stays with the generic lookup.
+  EXPECT_FALSE(vm->HasPublicTextQuickly(ObjectValue(error.Get()), StringValue("message"), &quick));
 }
 
 // The quick store by a public String name: an own dynamic property is
