@@ -93,6 +93,11 @@ inline bool IsNullArgument(const Value& v) {
 bool ValueToBoolean(const Value& v);
 
 bool IsPrimitiveValue(const Value& v);
+// Undefined, Booleans, numbers and Strings: values that are their own
+// primitive under any hint, so no conversion runs script (null is not one).
+inline bool IsOwnPrimitive(const Value& v) {
+  return UInt32(v.GetKind()) <= UInt32(ValueKind::Number) || v.IsKind(ValueKind::String);
+}
 // The conversions below take primitive Values only (asserted); in builds
 // without asserts other kinds read as undefined would.
 double PrimitiveToNumber(const Value& v);

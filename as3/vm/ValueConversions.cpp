@@ -31,11 +31,6 @@ bool IsMethodKind(ValueKind kind) {
          kind == ValueKind::VTableIndClosure;
 }
 
-// What an object's default value must be for the text conversions.
-bool IsTextPrimitive(const Value& v) {
-  return UInt32(v.GetKind()) <= UInt32(ValueKind::Number) || v.IsKind(ValueKind::String);
-}
-
 // The script object of an object Value; null for null and other kinds.
 ScriptObject* ObjectOf(const Value& v) {
   return IsObjectValueKind(v.GetKind()) ? static_cast<ScriptObject*>(v.GetObject()) : nullptr;
@@ -48,7 +43,7 @@ NamespaceObject* NamespaceOf(const Value& v) { return static_cast<NamespaceObjec
 // failure.
 bool PrimitiveOf(const Value& v, VirtualMachine* vm, Value* out, UInt32 hint) {
   const ValueKind kind = v.GetKind();
-  if (IsTextPrimitive(v)) {
+  if (IsOwnPrimitive(v)) {
     out->CopyConstruct(v);
     return true;
   }
@@ -94,7 +89,7 @@ bool NonObjectPrimitiveOf(const Value& v, Value* out, UInt32 hint) {
 // primitive kinds (null is not one), else TypeError kError_NoPrimitive.
 bool TextPrimitiveOf(const Value& v, VirtualMachine* vm, Value* out) {
   if (!PrimitiveOf(v, vm, out, 2)) return false;
-  if (IsTextPrimitive(*out)) return true;
+  if (IsOwnPrimitive(*out)) return true;
   out->SetUndefined();
   vm->ThrowTypeError(kError_NoPrimitive);
   return false;
@@ -299,7 +294,7 @@ bool Value::AppendToText(VirtualMachine* vm, StringBuffer* buffer) const {
 
 bool Value::LessThan(int* out, const Value& x, const Value& y) {
   // Values that are their own primitives compare as they are.
-  if (IsTextPrimitive(x) && IsTextPrimitive(y)) {
+  if (IsOwnPrimitive(x) && IsOwnPrimitive(y)) {
     *out = PrimitiveLessThan(x, y);
     return true;
   }

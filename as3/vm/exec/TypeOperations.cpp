@@ -221,12 +221,6 @@ bool AddValues(VirtualMachine* vm, const Value& x, const Value& y, Value* out) {
   }
 }
 
-// Kinds whose primitive for a Number hint is the value itself.
-bool IsOwnPrimitive(const Value& v) {
-  const ValueKind kind = v.GetKind();
-  return UInt32(kind) <= UInt32(ValueKind::Number) || kind == ValueKind::String;
-}
-
 // The result of x < y with x converted first, whatever order the
 // comparison needs: swapped compares y < x.
 bool CompareLeftFirst(const Value& x, const Value& y, bool swapped, int* out) {
