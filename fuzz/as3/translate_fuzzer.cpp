@@ -5,7 +5,8 @@
 // either fails with its error pending and no code, or gives code that
 // walks instruction by instruction to its end, whose branches and
 // handlers land on instruction starts and whose register and constant
-// operands stay inside the frame and the file.
+// operands stay inside the frame and the file. Each body's method is also
+// read by the String conversion recogniser, whose answer is kept.
 #include "as3/vm/ClassDomain.h"
 #include "as3/vm/abc/AbcFile.h"
 #include "as3/vm/abc/AbcParser.h"
@@ -13,6 +14,7 @@
 #include "as3/vm/abc/ScriptClasses.h"
 #include "as3/vm/exec/InterpreterFrame.h"
 #include "as3/vm/exec/Instructions.h"
+#include "as3/vm/exec/StringConversionCalls.h"
 #include "fuzz/FuzzCheck.h"
 #include "kernel/KernelSystem.h"
 #include "tests/as3/lib/LibraryVm.h"
@@ -111,6 +113,11 @@ void TranslateAll(VirtualMachine* vm, LoadedAbcFile* file) {
       }
       FUZZ_CHECK(code->GetSize() > 0);
       CheckCode(file, *code, body, file->GetExceptionTables()[b]);
+    }
+    if (const AbcFramePlan* plan = file->GetFramePlan(UInt32(b))) {
+      const bool converts = IsStringConversionMethod(vm, plan, 1);
+      FUZZ_CHECK(plan->StringConversion == (converts ? AbcFramePlan::kConversionYes : AbcFramePlan::kConversionNo));
+      FUZZ_CHECK(IsStringConversionMethod(vm, plan, 1) == converts);
     }
   }
 }
