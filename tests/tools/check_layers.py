@@ -51,6 +51,10 @@ LAYERS = {
     # glyph rasterizer and hinter are path sinks fed by the curve flattening.
     "render/text": ["render/tess"],
     "sound": ["kernel"],
+    # The audio engine stands on libc and pthreads alone; its OS layer,
+    # declared in the core, is implemented per platform above it.
+    "audio": [],
+    "audio/linux": ["audio"],
     # The GL device owns the renderer that draws each frame.
     "platform": ["render/gl", "render/front", "render/image"],
     # Shape definitions hold the tessellation library's shape mesh providers;
@@ -89,6 +93,8 @@ TARGETS = {
     "vyx_render_front": "render/front",
     "vyx_render_text": "render/text",
     "vyx_sound": "sound",
+    "vyx_audio": "audio",
+    "vyx_audio_linux": "audio/linux",
     "vyx_platform": "platform",
     "vyx_movie_load": "movie/load",
     "vyx_movie_display": "movie/display",
