@@ -1,0 +1,177 @@
+// The plug-in factory: one per system, it keeps the registered codec, DSP
+// and output descriptions in three lists, hands out handles from one counter
+// shared by the three kinds (the first is 1), keeps codecs ordered by
+// priority (equal priorities in registration order) and makes DSP unit
+// storage from a DSP description. Called under the system's lock.
+// Invariants: handles are unique across the lists; the codec list's
+// priorities never decrease from head to tail.
+#ifndef KREL_PLUGINFACTORY_H
+#define KREL_PLUGINFACTORY_H
+
+#include "audio/src/krel_linkedlist.h"
+#include "audio/src/krel_types.h"
+
+#include <cstdint>
+
+struct KREL_CODEC_STATE;
+struct KREL_CODEC_WAVEFORMAT;
+struct KREL_DSP_STATE;
+struct KREL_OUTPUT_STATE;
+
+// A description slot whose callback the codec, effect or output defines.
+typedef void (*KREL_PLUGIN_FUNC)(void);
+typedef KREL_RESULT (*KREL_CODEC_OPENCALLBACK)(KREL_CODEC_STATE *state, KREL_MODE mode,
+                                               KREL_SOUND_CREATE_INFO *info);
+typedef KREL_RESULT (*KREL_CODEC_CLOSECALLBACK)(KREL_CODEC_STATE *state);
+typedef KREL_RESULT (*KREL_CODEC_READCALLBACK)(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes,
+                                               uint32_t *readOut);
+typedef KREL_RESULT (*KREL_CODEC_GETLENGTHCALLBACK)(KREL_CODEC_STATE *state, uint32_t *lengthOut,
+                                                    KREL_TIMEUNIT unit);
+typedef KREL_RESULT (*KREL_CODEC_SETPOSITIONCALLBACK)(KREL_CODEC_STATE *state, int subSound, uint32_t position,
+                                                      KREL_TIMEUNIT unit);
+typedef KREL_RESULT (*KREL_CODEC_GETPOSITIONCALLBACK)(KREL_CODEC_STATE *state, uint32_t *positionOut,
+                                                      KREL_TIMEUNIT unit);
+typedef KREL_RESULT (*KREL_CODEC_SOUNDCREATECALLBACK)(KREL_CODEC_STATE *state, int subSound, Krel::SoundI *sound);
+typedef KREL_RESULT (*KREL_CODEC_GETWAVEFORMATCALLBACK)(KREL_CODEC_STATE *state, int index,
+                                                       KREL_CODEC_WAVEFORMAT *formatOut);
+typedef KREL_RESULT (*KREL_CODEC_STATECALLBACK)(KREL_CODEC_STATE *state);
+typedef KREL_RESULT (*KREL_DSP_CREATECALLBACK)(KREL_DSP_STATE *state);
+
+// A codec's description: 33 words on a 32-bit machine; words 12-15 and 19
+// are taken by the registration's links, priority and handle.
+struct KREL_CODEC_DESCRIPTION_EX {
+  const char *name;
+  uint32_t version;
+  int32_t defaultAsStream;
+  KREL_TIMEUNIT timeUnits;
+  KREL_CODEC_OPENCALLBACK open;
+  KREL_CODEC_CLOSECALLBACK close;
+  KREL_CODEC_READCALLBACK read;
+  KREL_CODEC_GETLENGTHCALLBACK getLength;
+  KREL_CODEC_SETPOSITIONCALLBACK setPosition;
+  KREL_CODEC_GETPOSITIONCALLBACK getPosition;
+  KREL_CODEC_SOUNDCREATECALLBACK soundCreate;
+  KREL_CODEC_GETWAVEFORMATCALLBACK getWaveFormat;
+  uintptr_t reserved12[4];
+  KREL_SOUND_TYPE type;
+  uint32_t size;
+  uintptr_t word18;
+  uintptr_t reserved19;
+  uintptr_t word20;
+  KREL_CODEC_STATECALLBACK reset;
+  KREL_CODEC_STATECALLBACK canPoint;
+  KREL_PLUGIN_FUNC more[10];  // words 23-32, the music callbacks among them
+};
+
+// A DSP description: 35 words on a 32-bit machine (140 bytes); words 23-25
+// and 31 are taken by the registration's links and handle.
+struct KREL_DSP_DESCRIPTION_EX {
+  char name[32];
+  uint32_t version;
+  int32_t channels;
+  KREL_DSP_CREATECALLBACK create;
+  KREL_PLUGIN_FUNC callbacks[12];  // words 11-22
+  uintptr_t reserved23[3];
+  KREL_SOUND_FORMAT sampleFormat;  // word 26
+  int32_t dspType;                 // word 27
+  uint32_t stateSize;              // word 28
+  int32_t unitKind;                // word 29
+  uintptr_t word30;
+  uintptr_t reserved31;
+  void *parentUnit;  // word 32
+  uintptr_t words33[2];
+};
+
+// An output's description: 41 words on a 32-bit machine; words 13-15 and 19
+// are taken by the registration's links and handle.
+struct KREL_OUTPUT_DESCRIPTION_EX {
+  const char *name;
+  uint32_t version;
+  int32_t polling;
+  KREL_PLUGIN_FUNC callbacks[10];  // words 3-12
+  uintptr_t reserved13[3];
+  int32_t type;   // word 16
+  uint32_t size;  // word 17
+  uintptr_t word18;
+  uintptr_t reserved19;
+  KREL_PLUGIN_FUNC more[21];  // words 20-40
+};
+
+namespace Krel {
+
+class SystemI;
+
+// A registration: the description with the list links, the codec priority
+// and the handle in the words the description leaves to them.
+struct CodecRegistration {
+  KREL_CODEC_DESCRIPTION_EX description;
+  LinkedListNode node;
+  uint32_t priority;
+  uint32_t handle;
+};
+struct DSPRegistration {
+  KREL_DSP_DESCRIPTION_EX description;
+  LinkedListNode node;
+  uint32_t handle;
+};
+struct OutputRegistration {
+  KREL_OUTPUT_DESCRIPTION_EX description;
+  LinkedListNode node;
+  uint32_t handle;
+};
+
+class PluginFactory {
+ public:
+  static constexpr int kPathBytes = 256;
+  static constexpr int kMaxUnitKind = 9;
+
+  // A factory from the engine pool, or null.
+  static PluginFactory *create();
+  KREL_RESULT setSystem(SystemI *system);
+  // 37 for a path of 256 characters or more.
+  KREL_RESULT setPluginPath(const char *path);
+
+  KREL_RESULT registerCodec(const KREL_CODEC_DESCRIPTION_EX *description, uint32_t *handleOut, uint32_t priority);
+  KREL_RESULT registerDSP(const KREL_DSP_DESCRIPTION_EX *description, uint32_t *handleOut);
+  KREL_RESULT registerOutput(const KREL_OUTPUT_DESCRIPTION_EX *description, uint32_t *handleOut);
+
+  KREL_RESULT getNumCodecs(int *countOut) const;
+  KREL_RESULT getNumDSPs(int *countOut) const;
+  KREL_RESULT getNumOutputs(int *countOut) const;
+  // 37 for a negative index or one past the end.
+  KREL_RESULT getCodecHandle(int index, uint32_t *handleOut) const;
+  KREL_RESULT getDSPHandle(int index, uint32_t *handleOut) const;
+  KREL_RESULT getOutputHandle(int index, uint32_t *handleOut) const;
+  // 66 when no registration has the handle.
+  KREL_RESULT getCodec(uint32_t handle, CodecRegistration **registrationOut) const;
+  KREL_RESULT getDSP(uint32_t handle, DSPRegistration **registrationOut) const;
+  KREL_RESULT getOutput(uint32_t handle, OutputRegistration **registrationOut) const;
+  // Outputs first, then codecs, then DSPs; 66 when none has the handle.
+  KREL_RESULT unloadPlugin(uint32_t handle);
+
+  // The unit's storage for the description's unit kind, at least the kind's
+  // size and the description's state size (decoder units persistent memory),
+  // or the caller's unit in place; the create callback runs on it. 37 for a
+  // kind above 9, 25 for kind 3, 43 out of memory, else the callback's
+  // failure (the unit freed).
+  KREL_RESULT createDSP(const KREL_DSP_DESCRIPTION_EX *description, void **unitInOut);
+  static uint32_t unitSize(int unitKind);
+
+  // Unregisters everything and frees the factory.
+  KREL_RESULT release();
+
+ private:
+  PluginFactory() = default;
+  void init();
+
+  char mPluginPath[kPathBytes];
+  LinkedListNode mDSPHead;
+  CodecRegistration mCodecHead;  // sentinel with priority 0xFFFFFFFF
+  LinkedListNode mOutputHead;
+  SystemI *mSystem;
+  uint32_t mNextHandle;
+};
+
+}  // namespace Krel
+
+#endif
