@@ -72,6 +72,7 @@ KREL_RESULT Krel_System_Create(Krel::SystemI **systemOut) {
     *systemOut = nullptr;
     return KREL_ERR_MEMORY;
   }
+  KREL_ASSERT(!used[index]);
   system->mIndex = index;
   system->mNode.addAfter(g->systemHead);
   *systemOut = system;

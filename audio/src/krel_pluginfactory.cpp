@@ -110,6 +110,7 @@ KREL_RESULT PluginFactory::registerCodec(const KREL_CODEC_DESCRIPTION_EX *descri
     position = position->next;
   }
   r->node.addBefore(position);
+  KREL_ASSERT(r->node.prev == &mCodecHead.node || static_cast<CodecRegistration *>(r->node.prev->data)->priority <= priority);
   if (handleOut) {
     *handleOut = r->handle;
   }

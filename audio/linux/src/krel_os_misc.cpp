@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,14 +93,17 @@ bool wideToUtf8(const uint16_t *wide, char *out, size_t size) {
   return true;
 }
 
-// A clock reading: the monotonic time times `factor`, reduced modulo
-// 2^32 - 1 and truncated, so readings wrap below 4,294,967,295.
-uint32_t readClock(double factor) {
+// A clock reading: the monotonic time in units of `nsPerUnit` nanoseconds,
+// reduced modulo 2^32 - 1 (not 2^32), so readings wrap below 4,294,967,295.
+// Integer arithmetic gives what a double product and remainder give for any
+// reading below 2^53 units.
+template <uint64_t nsPerUnit>
+uint32_t readClock() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   const uint64_t ns = static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec) +
                       sTestOffsetNs.load(std::memory_order_relaxed);
-  return static_cast<uint32_t>(std::fmod(static_cast<double>(ns) * factor, 4294967295.0));
+  return static_cast<uint32_t>((ns / nsPerUnit) % 4294967295u);
 }
 
 }  // namespace
@@ -176,7 +178,7 @@ KREL_RESULT KREL_OS_Time_GetMicroseconds(uint32_t *valueOut) {
   if (!valueOut) {
     return KREL_ERR_INVALID_PARAM;
   }
-  *valueOut = readClock(1.0 / 1000.0);
+  *valueOut = readClock<1000>();
   return KREL_OK;
 }
 
@@ -184,7 +186,7 @@ KREL_RESULT KREL_OS_Time_GetMilliseconds(uint32_t *valueOut) {
   if (!valueOut) {
     return KREL_ERR_INVALID_PARAM;
   }
-  *valueOut = readClock(1.0 / 1000000.0);
+  *valueOut = readClock<1000000>();
   return KREL_OK;
 }
 
