@@ -52,6 +52,26 @@ void freeAll(LinkedListNode &head) {
   }
 }
 
+// A registration of description appended to head's list under the next
+// handle.
+template <typename Registration, typename Description>
+KREL_RESULT appendRegistration(LinkedListNode *head, const Description *description, uint32_t *nextHandle,
+                               uint32_t *handleOut) {
+  Registration *r = static_cast<Registration *>(KREL_Memory_Calloc(sizeof(Registration)));
+  if (!r) {
+    return KREL_ERR_MEMORY;
+  }
+  r->description = *description;
+  r->node.initNode();
+  r->node.data = r;
+  r->handle = (*nextHandle)++;
+  r->node.addBefore(head);
+  if (handleOut) {
+    *handleOut = r->handle;
+  }
+  return KREL_OK;
+}
+
 bool isDecoderKind(int kind) { return kind == 1 || kind == 2 || kind == 4 || kind == 5 || kind == 6; }
 
 }  // namespace
@@ -121,38 +141,14 @@ KREL_RESULT PluginFactory::registerDSP(const KREL_DSP_DESCRIPTION_EX *descriptio
   if (!description) {
     return KREL_ERR_INVALID_PARAM;
   }
-  DSPRegistration *r = static_cast<DSPRegistration *>(KREL_Memory_Calloc(sizeof(DSPRegistration)));
-  if (!r) {
-    return KREL_ERR_MEMORY;
-  }
-  r->description = *description;
-  r->node.initNode();
-  r->node.data = r;
-  r->handle = mNextHandle++;
-  r->node.addBefore(&mDSPHead);
-  if (handleOut) {
-    *handleOut = r->handle;
-  }
-  return KREL_OK;
+  return appendRegistration<DSPRegistration>(&mDSPHead, description, &mNextHandle, handleOut);
 }
 
 KREL_RESULT PluginFactory::registerOutput(const KREL_OUTPUT_DESCRIPTION_EX *description, uint32_t *handleOut) {
   if (!description) {
     return KREL_ERR_INVALID_PARAM;
   }
-  OutputRegistration *r = static_cast<OutputRegistration *>(KREL_Memory_Calloc(sizeof(OutputRegistration)));
-  if (!r) {
-    return KREL_ERR_MEMORY;
-  }
-  r->description = *description;
-  r->node.initNode();
-  r->node.data = r;
-  r->handle = mNextHandle++;
-  r->node.addBefore(&mOutputHead);
-  if (handleOut) {
-    *handleOut = r->handle;
-  }
-  return KREL_OK;
+  return appendRegistration<OutputRegistration>(&mOutputHead, description, &mNextHandle, handleOut);
 }
 
 KREL_RESULT PluginFactory::getNumCodecs(int *countOut) const {
