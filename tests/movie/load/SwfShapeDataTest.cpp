@@ -633,3 +633,54 @@ TEST(SwfShapeDataWalk, CoordinatesSummedPastTheIntegerRangeWrap) {
   ComputeShapeBounds(shape.Get(), &r);
   EXPECT_LT(r.x1, 0.0f);
 }
+
+// Fields of every width the records allow (edges of 2 to 17 bits, moves up
+// to 31, fill and line indices of up to 15) read back at every bit offset;
+// the same records cut at every length still end at an end record.
+TEST(SwfShapeDataWalk, FieldsOfEveryWidthReadBackAndCutRecordsEnd) {
+  ShapeRecords records(15, 15);
+  std::vector<Path> expected;
+  SInt32 x = 0, y = 0;
+  auto begin = [&](int mx, int my, int fill, int line) {
+    records.Change(true, mx, my, fill, -1, line);
+    x = mx;
+    y = my;
+    expected.push_back(Path{Render::kPath_Path, {UInt32(fill), 0, UInt32(line)}, {float(mx), float(my)}, {}});
+  };
+  begin(-(1 << 29), (1 << 29) - 1, 0x7FFF, 1);
+  for (unsigned bits = 2; bits <= 17; ++bits) {
+    const int top = (1 << (bits - 1)) - 1, bottom = -(1 << (bits - 1));
+    records.Line(top, bottom);
+    x += top, y += bottom;
+    expected.back().Edges.push_back({float(x), float(y)});
+    records.Line(0, bottom);
+    y += bottom;
+    expected.back().Edges.push_back({float(x), float(y)});
+    records.Curve(bottom, top, top, 1);
+    expected.back().Edges.push_back({float(x + bottom), float(y + top), float(x + bottom + top), float(y + top + 1)});
+    x += bottom + top, y += top + 1;
+  }
+  begin(5, -3, 1, 0x7FFF);
+  records.Line(-7, 0);
+  expected.back().Edges.push_back({-2, -3});
+  const Bytes bytes = records.End();
+
+  Ptr<SwfShapeData> shape = Ptr<SwfShapeData>::Adopt(new SwfShapeDataNoStyles);
+  shape->SetRecords(bytes.data(), UInt32(bytes.size()), 0);
+  const std::vector<Path> paths = Walk(shape.Get());
+  ASSERT_EQ(paths.size(), expected.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(paths[i].Answer, expected[i].Answer) << i;
+    EXPECT_EQ(std::vector<UInt32>(paths[i].Styles, paths[i].Styles + 3),
+              std::vector<UInt32>(expected[i].Styles, expected[i].Styles + 3)) << i;
+    EXPECT_EQ(paths[i].Start[0], expected[i].Start[0]) << i;
+    EXPECT_EQ(paths[i].Start[1], expected[i].Start[1]) << i;
+    EXPECT_EQ(paths[i].Edges, expected[i].Edges) << i;
+  }
+  for (size_t cut = 1; cut < bytes.size(); ++cut) {
+    // A copy of exactly cut bytes, so that a read past them is caught.
+    std::vector<UInt8> part(bytes.begin(), bytes.begin() + cut);
+    shape->SetRecords(part.data(), UInt32(cut), 0);
+    EXPECT_LE(Walk(shape.Get()).size(), expected.size()) << cut;
+  }
+}
