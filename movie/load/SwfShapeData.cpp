@@ -95,6 +95,12 @@ class RecordReader {
     mByte = byte;
     mBit = bit;
   }
+  // Steps over n bits.
+  void Skip(UInt32 n) {
+    const UInt32 bits = mBit + n;
+    mByte += bits >> 3;
+    mBit = bits & 7;
+  }
 
  private:
   // Bytes at..at+7 as a big-endian word, zeros past the size.
@@ -396,25 +402,17 @@ bool SwfShapeData::ParseRecords(MovieLoadJob* job, SInt32 tagCode, UInt8* block,
   UInt32 written = 0, copied = 0;
   bool complete = false;
   for (;;) {
-    if (r.ReadUInt(1)) {
-      const bool straight = r.ReadUInt(1) != 0;
-      const UInt32 n = r.ReadUInt(4) + 2;
-      if (straight) {
-        if (r.ReadUInt(1)) {
-          r.ReadSInt(n);
-          r.ReadSInt(n);
-        } else {
-          r.ReadUInt(1);
-          r.ReadSInt(n);
-        }
-      } else {
-        r.ReadSInt(n);
-        r.ReadSInt(n);
-        r.ReadSInt(n);
-        r.ReadSInt(n);
-      }
+    // Edge flag, then the straight flag and bit count of an edge, or the
+    // five flags of a style change.
+    const UInt32 head = r.ReadUInt(6);
+    if (head & 0x20) {
+      // Edges are only stepped over: a general line has two deltas, the
+      // others one after a vertical flag, a curve four.
+      const UInt32 n = (head & 0x0F) + 2;
+      if (head & 0x10) r.Skip(r.ReadUInt(1) ? 2 * n : 1 + n);
+      else r.Skip(4 * n);
     } else {
-      const UInt32 flags = r.ReadUInt(5);
+      const UInt32 flags = head & 0x1F;
       if (flags == 0) {
         complete = !r.IsPastEnd() && written + (size - copied) < kMaxRecordBytes;
         break;
