@@ -4,6 +4,7 @@
 //   pixels, tolerance 0.25 px, cairo's default) through FlattenCubicCurve /
 //   FlattenQuadCurve into a counting sink, against cairo_copy_path_flat on
 //   the same curves (quadratics raised to cubics, as cairo has none).
+//   Counters: segments in all, per path and per path of each kind.
 // - Fills: the fill tessellator without EdgeAA (feed, Tessellate, read the
 //   triangles back) against GLU's gluTess* on the same polylines and fill
 //   rule, on stars (5 to 200 points), the DejaVu Sans glyphs A-Z a-z 0-9
@@ -73,23 +74,36 @@ const std::vector<BenchCurve>& Curves() {
 
 constexpr float kFlattenTolerance = 0.25f;
 
+// Segments in all and per path (each curve is one path: a move and the
+// curve), and per path of each kind.
+void SetSegmentCounters(benchmark::State& state, UInt64 quadSegments, UInt64 cubicSegments) {
+  const double paths = double(Curves().size()), cubics = double(Curves().size() / 2);
+  state.counters["segments"] = double(quadSegments + cubicSegments);
+  state.counters["segments/path"] = double(quadSegments + cubicSegments) / paths;
+  state.counters["quad seg/path"] = double(quadSegments) / (paths - cubics);
+  state.counters["cubic seg/path"] = double(cubicSegments) / cubics;
+  state.counters["curves/s"] = benchmark::Counter(paths, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_FlattenOurs(benchmark::State& state) {
   ToleranceParams tol;
   tol.CurveTolerance = kFlattenTolerance;
   CountingSink sink;
+  UInt64 segments[2] = {};
   for (auto _ : state) {
-    sink.Points = 0;
+    segments[0] = segments[1] = 0;
     for (const BenchCurve& c : Curves()) {
       sink.AddVertex(c.P[0], c.P[1]);
+      const UInt64 before = sink.Points;
       if (c.Cubic)
         FlattenCubicCurve(&sink, tol, c.P[2], c.P[3], c.P[4], c.P[5], c.P[6], c.P[7]);
       else
         FlattenQuadCurve(&sink, tol, c.P[2], c.P[3], c.P[6], c.P[7]);
+      segments[c.Cubic] += sink.Points - before;
     }
     benchmark::DoNotOptimize(sink.Points);
   }
-  state.counters["segments"] = double(sink.Points - Curves().size());
-  state.counters["curves/s"] = benchmark::Counter(double(Curves().size()), benchmark::Counter::kIsIterationInvariantRate);
+  SetSegmentCounters(state, segments[0], segments[1]);
 }
 BENCHMARK(BM_FlattenOurs);
 
@@ -97,9 +111,9 @@ void BM_FlattenCairo(benchmark::State& state) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 16, 16);
   cairo_t* cr = cairo_create(surface);
   cairo_set_tolerance(cr, kFlattenTolerance);
-  UInt64 segments = 0;
+  UInt64 segments[2] = {};
   for (auto _ : state) {
-    segments = 0;
+    segments[0] = segments[1] = 0;
     for (const BenchCurve& c : Curves()) {
       cairo_new_path(cr);
       cairo_move_to(cr, c.P[0], c.P[1]);
@@ -111,13 +125,12 @@ void BM_FlattenCairo(benchmark::State& state) {
                        ey + 2 * (cy - ey) / 3, ex, ey);
       }
       cairo_path_t* path = cairo_copy_path_flat(cr);
-      segments += UInt64(path->num_data / 2 - 1);
+      segments[c.Cubic] += UInt64(path->num_data / 2 - 1);
       cairo_path_destroy(path);
     }
     benchmark::DoNotOptimize(segments);
   }
-  state.counters["segments"] = double(segments);
-  state.counters["curves/s"] = benchmark::Counter(double(Curves().size()), benchmark::Counter::kIsIterationInvariantRate);
+  SetSegmentCounters(state, segments[0], segments[1]);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
 }

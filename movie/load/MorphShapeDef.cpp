@@ -276,8 +276,7 @@ bool MorphShapeDef::MakeMorphProvider(MovieLoadJob* job) {
   // The provider aligns the two shapes once, over their final records.
   Render::ShapeMeshProvider* provider =
       new (Memory::HeapOrGlobal(this)) Render::ShapeMeshProvider(mpStartShape.Get(), mpEndShape.Get());
-  mpShapeProvider = provider;
-  mpMeshProvider = Ptr<Render::MeshProviderBase>::Adopt(provider);
+  SetProvider(provider);
   if (provider) return true;
   LogFormatted(job->GetLog(), kMsg_Error, "Morph shape %u: out of memory", GetId());
   return false;
@@ -293,18 +292,20 @@ MorphShapeDef::~MorphShapeDef() {
 
 // The provider interpolates the aligned shapes at the ratio.
 void MorphShapeDef::GetMorphBounds(Render::RectF* rectOut, float ratio) const {
-  if (!mpShapeProvider) {
+  const Render::ShapeMeshProvider* provider = GetShapeProvider();
+  if (!provider) {
     *rectOut = Render::RectF();
     return;
   }
-  mpShapeProvider->GetBounds(rectOut, Render::Matrix2D::Identity, ratio, nullptr, nullptr);
+  provider->GetBounds(rectOut, Render::Matrix2D::Identity, ratio, nullptr, nullptr);
 }
 
 bool MorphShapeDef::PointTestAtRatio(const Render::PointF& p, UInt32 flags, float ratio,
                                      Render::StrokeToolkit* toolkit, const Render::Scale9GridInfo* grid) const {
-  if (!mpShapeProvider) return false;
+  const Render::ShapeMeshProvider* provider = GetShapeProvider();
+  if (!provider) return false;
   if (flags & kPointTest_Exact)
-    return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y, ratio, toolkit, nullptr, grid);
+    return provider->HitTest(Render::Matrix2D::Identity, p.x, p.y, ratio, toolkit, nullptr, grid);
   // The cheap test takes the bounds at ratio 0 whatever the ratio.
   Render::RectF bounds;
   GetMorphBounds(&bounds, 0.0f);

@@ -15,50 +15,65 @@ void ComputeShapeBounds(const Render::ShapeDataBase* shape, Render::RectF* rectO
 
 // ShapeDef
 
-ShapeDef::~ShapeDef() {
-  mpShapeProvider = nullptr;
-  mpMeshProvider.Clear();
-}
+ShapeDef::~ShapeDef() { SetProvider(nullptr); }
 
 Render::MeshProviderBase* ShapeDef::CreateMeshProvider(ResourceBindTable*) {
-  if (mpMeshProvider) mpMeshProvider->AddRef();
-  return mpMeshProvider.Get();
+  Render::MeshProviderBase* provider = GetMeshProvider();
+  if (provider) provider->AddRef();
+  return provider;
 }
+
+Render::MeshProviderBase* ShapeDef::GetMeshProvider() const { return GetShapeProvider(); }
 
 void ShapeDef::MakeProvider(Render::ShapeDataBase* shape) {
   if (!shape) return;
-  Render::ShapeMeshProvider* provider = new (Memory::HeapOrGlobal(this)) Render::ShapeMeshProvider(shape, nullptr);
-  if (!provider) return;
-  mpMeshProvider = Ptr<Render::MeshProviderBase>::Adopt(provider);
-  mpShapeProvider = provider;
+  SetProvider(new (Memory::HeapOrGlobal(this)) Render::ShapeMeshProvider(shape, nullptr));
+}
+
+void ShapeDef::SetProvider(Render::ShapeMeshProvider* provider) {
+  Render::ShapeMeshProvider* old = mpShapeProvider.exchange(provider, std::memory_order_acq_rel);
+  if (old) old->Release();
+}
+
+Render::ShapeMeshProvider* ShapeDef::GetShapeProvider() const {
+  Render::ShapeMeshProvider* provider = mpShapeProvider.load(std::memory_order_acquire);
+  if (provider) return provider;
+  Render::ShapeDataBase* shape = GetOnDemandShape();
+  if (!shape) return nullptr;
+  Render::ShapeMeshProvider* made = new (Memory::HeapOrGlobal(this)) Render::ShapeMeshProvider(shape, nullptr);
+  if (!made) return nullptr;
+  // The provider is immutable once built: the first one published serves
+  // every caller.
+  if (mpShapeProvider.compare_exchange_strong(provider, made, std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
+    return made;
+  made->Release();
+  return provider;
 }
 
 void ShapeDef::GetProviderBounds(Render::RectF* rectOut) const {
-  if (!mpShapeProvider) {
-    *rectOut = Render::RectF();
-    return;
-  }
-  *rectOut = mpShapeProvider->GetIdentityBounds();
+  const Render::ShapeMeshProvider* provider = GetShapeProvider();
+  *rectOut = provider ? provider->GetIdentityBounds() : Render::RectF();
 }
 
 bool ShapeDef::ProviderPointTest(const Render::PointF& p, UInt32 flags, Render::StrokeToolkit* toolkit,
                                  const Render::Scale9GridInfo* grid) const {
-  if (!mpShapeProvider) return false;
-  Render::RectF bounds = mpShapeProvider->GetIdentityBounds();
+  const Render::ShapeMeshProvider* provider = GetShapeProvider();
+  if (!provider) return false;
+  Render::RectF bounds = provider->GetIdentityBounds();
   Render::Scale9GridInfo::Compute(&bounds, grid, bounds);
   if (!(p.x >= bounds.x1 && p.x <= bounds.x2 && p.y >= bounds.y1 && p.y <= bounds.y2)) return false;
   if (!(flags & kPointTest_Exact)) return true;
-  return mpShapeProvider->HitTest(Render::Matrix2D::Identity, p.x, p.y, 0.0f, toolkit, nullptr, grid);
+  return provider->HitTest(Render::Matrix2D::Identity, p.x, p.y, 0.0f, toolkit, nullptr, grid);
 }
 
 // ShapeCharacterDef
 
-ShapeCharacterDef::ShapeCharacterDef(SwfShapeData* shapeData) : mpShapeData(shapeData) { MakeProvider(shapeData); }
+ShapeCharacterDef::ShapeCharacterDef(SwfShapeData* shapeData) : mpShapeData(shapeData) {}
 
 ShapeCharacterDef::~ShapeCharacterDef() {
   // The provider reads the shape data: it goes first.
-  mpShapeProvider = nullptr;
-  mpMeshProvider.Clear();
+  SetProvider(nullptr);
   mpShapeData.Clear();
 }
 
@@ -146,8 +161,7 @@ ImageShapeCharacterDef::ImageShapeCharacterDef(Render::ImageBase* image, State* 
 }
 
 ImageShapeCharacterDef::~ImageShapeCharacterDef() {
-  mpShapeProvider = nullptr;
-  mpMeshProvider.Clear();
+  SetProvider(nullptr);
   mpPathData.Clear();
 }
 

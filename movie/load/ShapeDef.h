@@ -3,7 +3,8 @@
 // DefineShape tag; ImageShapeCharacterDef, a rectangle filled with one
 // image. Built on the loading thread; read by any thread afterwards (the
 // shape data never changes; mesh providers for bindings are made over
-// copies).
+// copies). A shape character makes its own provider when first asked for
+// it (drawn, hit-tested or measured), not at load.
 #ifndef AMBREL_MOVIE_LOAD_SHAPEDEF_H
 #define AMBREL_MOVIE_LOAD_SHAPEDEF_H
 
@@ -12,6 +13,8 @@
 #include "movie/load/TagLoaders.h"
 #include "render/NodeData.h"
 #include "render/ShapeData.h"
+
+#include <atomic>
 
 namespace Ambrel {
 namespace Render {
@@ -56,8 +59,9 @@ class ShapeDef : public CharacterDef {
   // Whether fills name images through binding indices, so that the mesh
   // provider depends on the binding.
   virtual bool HasUnresolvedImages() const { return false; }
-  // The definition's own mesh provider (no reference), or null.
-  virtual Render::MeshProviderBase* GetMeshProvider() const { return mpMeshProvider.Get(); }
+  // The definition's own mesh provider (no reference), made on the first
+  // call when the definition makes it on demand; null when there is none.
+  Render::MeshProviderBase* GetMeshProvider() const;
 
  protected:
   // Bounds of the own provider under the identity; a zero rectangle
@@ -67,18 +71,32 @@ class ShapeDef : public CharacterDef {
   // too with a toolkit); both through grid when it is not null.
   bool ProviderPointTest(const Render::PointF& pointTwips, UInt32 flags, Render::StrokeToolkit* toolkit,
                          const Render::Scale9GridInfo* grid) const;
-  // Makes the own provider over shape in the heap that owns this.
+  // Makes the own provider over shape in the heap that owns this, in
+  // place of any earlier one.
   void MakeProvider(Render::ShapeDataBase* shape);
+  // Adopts provider (may be null) as the own provider, releasing any
+  // earlier one.
+  void SetProvider(Render::ShapeMeshProvider* provider);
+  // The own provider (no reference), made over GetOnDemandShape() on the
+  // first call when there is none yet; null without a shape or out of
+  // memory (a later call tries again).
+  Render::ShapeMeshProvider* GetShapeProvider() const;
+  // The shape a provider is made over on demand; null for definitions
+  // that make theirs at once.
+  virtual Render::ShapeDataBase* GetOnDemandShape() const { return nullptr; }
 
-  Ptr<Render::MeshProviderBase> mpMeshProvider;
-  // The own provider when this definition made it (mpMeshProvider holds it).
-  Render::ShapeMeshProvider* mpShapeProvider = nullptr;
+ private:
+  // The own provider, holding one reference. Set once by whichever thread
+  // first needs it: a thread that loses the race drops its copy, so every
+  // caller sees the same provider.
+  mutable std::atomic<Render::ShapeMeshProvider*> mpShapeProvider{nullptr};
 };
 
 class ShapeCharacterDef : public ShapeDef {
  public:
   // shapeData gets a reference (may be null: a definition without paths
-  // or provider); a provider over it is made in the heap that owns this.
+  // or provider); the provider over it is made in the heap that owns this
+  // when first asked for.
   explicit ShapeCharacterDef(SwfShapeData* shapeData);
   ~ShapeCharacterDef() override;
 
@@ -98,6 +116,8 @@ class ShapeCharacterDef : public ShapeDef {
   virtual void SetEdgeBounds(const Render::RectF& rect);
 
  protected:
+  Render::ShapeDataBase* GetOnDemandShape() const override { return mpShapeData.Get(); }
+
   Ptr<SwfShapeData> mpShapeData;
 };
 

@@ -50,26 +50,21 @@ UInt8 StyleFlagsOf(const Render::ComplexFill* fill) {
 }
 
 // Bit reads over stored records; bits past the size read as 0, so a walk
-// of cut data ends at an end record.
+// of cut data ends at an end record. A field is taken from the eight bytes
+// at the read position, loaded big-endian at once.
 class RecordReader {
  public:
   RecordReader(const UInt8* data, UInt32 size) : mpData(data), mSize(size) {}
 
+  // n <= 32.
   UInt32 ReadUInt(UInt32 n) {
-    UInt32 v = 0;
-    while (n > 0) {
-      const UInt32 avail = 8 - mBit;
-      const UInt32 take = n < avail ? n : avail;
-      const UInt32 byte = mByte < mSize ? mpData[mByte] : 0;
-      v = (v << take) | ((byte >> (avail - take)) & ((1u << take) - 1));
-      n -= take;
-      mBit += take;
-      if (mBit == 8) {
-        mBit = 0;
-        ++mByte;
-      }
-    }
-    return v;
+    AMB_ASSERT(n <= 32 && mBit < 8);
+    if (n == 0) return 0;
+    const UInt64 window = Load64(mByte) << mBit;
+    const UInt32 bits = mBit + n;
+    mByte += bits >> 3;
+    mBit = bits & 7;
+    return UInt32(window >> (64 - n));
   }
   SInt32 ReadSInt(UInt32 n) {
     if (n == 0) return 0;
@@ -100,8 +95,27 @@ class RecordReader {
     mByte = byte;
     mBit = bit;
   }
+  // Steps over n bits.
+  void Skip(UInt32 n) {
+    const UInt32 bits = mBit + n;
+    mByte += bits >> 3;
+    mBit = bits & 7;
+  }
 
  private:
+  // Bytes at..at+7 as a big-endian word, zeros past the size.
+  UInt64 Load64(UInt32 at) const {
+    UInt64 v = 0;
+    if (at < mSize && mSize - at >= 8) {
+      UInt8 b[8];
+      std::memcpy(b, mpData + at, 8);
+      for (int i = 0; i < 8; ++i) v = v << 8 | b[i];
+      return v;
+    }
+    for (UInt32 i = 0; i < 8; ++i) v = v << 8 | (at + i < mSize ? mpData[at + i] : 0);
+    return v;
+  }
+
   const UInt8* mpData;
   UInt32 mSize;
   UInt32 mByte = 0;
@@ -388,25 +402,17 @@ bool SwfShapeData::ParseRecords(MovieLoadJob* job, SInt32 tagCode, UInt8* block,
   UInt32 written = 0, copied = 0;
   bool complete = false;
   for (;;) {
-    if (r.ReadUInt(1)) {
-      const bool straight = r.ReadUInt(1) != 0;
-      const UInt32 n = r.ReadUInt(4) + 2;
-      if (straight) {
-        if (r.ReadUInt(1)) {
-          r.ReadSInt(n);
-          r.ReadSInt(n);
-        } else {
-          r.ReadUInt(1);
-          r.ReadSInt(n);
-        }
-      } else {
-        r.ReadSInt(n);
-        r.ReadSInt(n);
-        r.ReadSInt(n);
-        r.ReadSInt(n);
-      }
+    // Edge flag, then the straight flag and bit count of an edge, or the
+    // five flags of a style change.
+    const UInt32 head = r.ReadUInt(6);
+    if (head & 0x20) {
+      // Edges are only stepped over: a general line has two deltas, the
+      // others one after a vertical flag, a curve four.
+      const UInt32 n = (head & 0x0F) + 2;
+      if (head & 0x10) r.Skip(r.ReadUInt(1) ? 2 * n : 1 + n);
+      else r.Skip(4 * n);
     } else {
-      const UInt32 flags = r.ReadUInt(5);
+      const UInt32 flags = head & 0x1F;
       if (flags == 0) {
         complete = !r.IsPastEnd() && written + (size - copied) < kMaxRecordBytes;
         break;

@@ -19,6 +19,33 @@ bool AllFinite(const float* v, int n) {
   return true;
 }
 
+float Distance2(float ax, float ay, float bx, float by) {
+  float dx = ax - bx, dy = ay - by;
+  return dx * dx + dy * dy;
+}
+
+// Whether the control point of a quadratic projects onto its chord (a
+// chord of length 0 has no inside): only then does the chord line's
+// distance bound the curve's.
+bool ControlProjectsOntoChord(float x0, float y0, float cx, float cy, float dx, float dy, float length2) {
+  float along = (cx - x0) * dx + (cy - y0) * dy;
+  return length2 != 0 && along >= 0 && along <= length2;
+}
+
+// Adds the point where a quadratic lying along its chord line turns back:
+// the curve's point at |c - p0| / (|c - p0| + |e - c|), nothing when all
+// three points coincide or the distances leave the float range.
+void AddTurningPoint(PathSink* sink, float x0, float y0, float cx, float cy, float ex, float ey) {
+  float a = std::sqrt(Distance2(cx, cy, x0, y0));
+  float b = std::sqrt(Distance2(ex, ey, cx, cy));
+  if (a + b == 0) return;
+  float k = a / (a + b);
+  float px = x0 + k * (cx - x0), py = y0 + k * (cy - y0);
+  float qx = cx + k * (ex - cx), qy = cy + k * (ey - cy);
+  float turnX = px + k * (qx - px), turnY = py + k * (qy - py);
+  if (std::isfinite(turnX) && std::isfinite(turnY)) sink->AddVertex(turnX, turnY);
+}
+
 // tol2 = (CurveTolerance / 4)^2.
 void SubdivideQuad(PathSink* sink, float tol2, float x0, float y0, float cx, float cy, float ex, float ey,
                    int depth) {
@@ -26,12 +53,15 @@ void SubdivideQuad(PathSink* sink, float tol2, float x0, float y0, float cx, flo
     float dx = ex - x0, dy = ey - y0;
     float cross = std::fabs((cx - ex) * dy - (cy - ey) * dx);
     float length2 = dx * dx + dy * dy;
-    // The chord distance bounds the error only while the control point
-    // projects onto the chord; a piece that runs out past its end and back
-    // is split further.
-    float along = (cx - x0) * dx + (cy - y0) * dy;
-    bool inside = along >= 0 && along <= length2;
-    if (cross == 0 || (cross * cross <= tol2 * length2 && inside) || depth > kQuadMaxDepth) {
+    if (depth > kQuadMaxDepth) {
+      sink->AddVertex(ex, ey);
+      return;
+    }
+    if (cross == 0 || cross * cross <= tol2 * length2) {
+      // Within tolerance of the chord line. A piece whose control point
+      // projects past an end of its chord runs out along the line and back:
+      // its turning point keeps the overshoot at the cost of one segment.
+      if (!ControlProjectsOntoChord(x0, y0, cx, cy, dx, dy, length2)) AddTurningPoint(sink, x0, y0, cx, cy, ex, ey);
       sink->AddVertex(ex, ey);
       return;
     }
@@ -55,11 +85,6 @@ double TurnAngle(double a, double b) {
 
 double Direction(float fromX, float fromY, float toX, float toY) {
   return std::atan2(double(toY) - fromY, double(toX) - fromX);
-}
-
-float Distance2(float ax, float ay, float bx, float by) {
-  float dx = ax - bx, dy = ay - by;
-  return dx * dx + dy * dy;
 }
 
 // Squared distance of control point (px, py) at chord position u from the
@@ -148,25 +173,9 @@ void FlattenQuadCurve(PathSink* sink, const ToleranceParams& tolerances, float c
   float length2 = dx * dx + dy * dy;
   float cross = std::fabs((cx - ex) * dy - (cy - ey) * dx);
   if (cross * cross <= t * t * length2) {
-    if (length2 != 0) {
-      float u = ((cx - x0) * dx + (cy - y0) * dy) / length2;
-      if (u >= 0 && u <= 1) {
-        sink->AddVertex(ex, ey);
-        return;
-      }
-    }
     // The curve runs out past an end of the chord and back: keep its
     // turning point.
-    float a = std::sqrt(Distance2(cx, cy, x0, y0));
-    float b = std::sqrt(Distance2(ex, ey, cx, cy));
-    if (a + b != 0) {
-      float k = a / (a + b);
-      float px = x0 + k * (cx - x0), py = y0 + k * (cy - y0);
-      float qx = cx + k * (ex - cx), qy = cy + k * (ey - cy);
-      float turnX = px + k * (qx - px), turnY = py + k * (qy - py);
-      // Distances past the float range make no turning point.
-      if (std::isfinite(turnX) && std::isfinite(turnY)) sink->AddVertex(turnX, turnY);
-    }
+    if (!ControlProjectsOntoChord(x0, y0, cx, cy, dx, dy, length2)) AddTurningPoint(sink, x0, y0, cx, cy, ex, ey);
     sink->AddVertex(ex, ey);
     return;
   }

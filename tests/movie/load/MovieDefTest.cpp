@@ -428,11 +428,13 @@ class CountingProvider : public Render::MeshProviderBase {
   bool GenerateMesh(Render::Mesh&, Render::VertexOutput&, UInt32) const override { return false; }
 };
 
+// With ownProvider, empty shape data that the definition's own provider
+// is made over.
 class TestShape : public ShapeCharacterDef {
  public:
-  TestShape(bool unresolved, bool ownProvider) : ShapeCharacterDef(nullptr), mUnresolved(unresolved) {
-    if (ownProvider) mpMeshProvider = Ptr<Render::MeshProviderBase>::Adopt(new CountingProvider);
-  }
+  TestShape(bool unresolved, bool ownProvider)
+      : ShapeCharacterDef(ownProvider ? Ptr<SwfShapeData>::Adopt(new SwfShapeDataWithStyles).Get() : nullptr),
+        mUnresolved(unresolved) {}
   bool HasUnresolvedImages() const override { return mUnresolved; }
   Render::MeshProviderBase* CreateMeshProvider(ResourceBindTable* table) override {
     Tables.push_back(table);

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Ambrel;
@@ -116,6 +118,53 @@ TEST(ShapeCharacterDefTest, BoundProvidersAreMadeOverResolvedCopies) {
   data->GetFillStyle(1, &resolved);
   ASSERT_TRUE(resolved.pFill);
   EXPECT_EQ(resolved.pFill->BindIndex, 3u);
+}
+
+TEST(ShapeCharacterDefTest, ProviderIsMadeWhenFirstDrawnOrHitTestedAndShared) {
+  Ptr<SwfShapeDataWithStyles> data = MakeData(kTriangle);
+  data->SetBounds(Render::RectF(-10, -10, 110, 110));
+  Heap* heap = Memory::GetGlobalHeap()->CreateHeap("ShapeDefTest", HeapDesc());
+  ASSERT_NE(heap, nullptr);
+  {
+    Ptr<ShapeCharacterDef> shape = Ptr<ShapeCharacterDef>::Adopt(new (heap) ShapeCharacterDef(data.Get()));
+    const UPInt defBlocks = heap->GetBlockCount();
+    // The tag's bounds answer without a provider.
+    Render::RectF r;
+    shape->GetBounds(&r);
+    EXPECT_EQ(r, Render::RectF(-10, -10, 110, 110));
+    EXPECT_EQ(heap->GetBlockCount(), defBlocks);
+    // A hit test makes it, in the definition's heap, once.
+    EXPECT_TRUE(shape->PointTest(Render::PointF(20, 20), kPointTest_Exact));
+    EXPECT_GT(heap->GetBlockCount(), defBlocks);
+    Render::MeshProviderBase* provider = shape->GetMeshProvider();
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(Heap::HeapOf(provider), heap);
+    const UPInt madeBlocks = heap->GetBlockCount();
+    EXPECT_FALSE(shape->PointTest(Render::PointF(80, 80), kPointTest_Exact));
+    EXPECT_EQ(shape->GetMeshProvider(), provider);
+    EXPECT_EQ(heap->GetBlockCount(), madeBlocks);
+    EXPECT_EQ(provider->GetRefCount(), 1);
+  }
+  {
+    // Threads asking at once all get the one provider the definition keeps;
+    // the copies that lost the race are gone with it.
+    Ptr<ShapeCharacterDef> shape = Ptr<ShapeCharacterDef>::Adopt(new (heap) ShapeCharacterDef(data.Get()));
+    std::atomic<int> ready{0};
+    std::vector<Render::MeshProviderBase*> seen(4, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+      threads.emplace_back([&, i] {
+        ++ready;
+        while (ready.load() < int(seen.size())) {}
+        seen[i] = shape->GetMeshProvider();
+      });
+    for (std::thread& t : threads) t.join();
+    ASSERT_NE(seen[0], nullptr);
+    for (Render::MeshProviderBase* p : seen) EXPECT_EQ(p, seen[0]);
+    EXPECT_EQ(seen[0]->GetRefCount(), 1);
+  }
+  EXPECT_EQ(heap->GetBlockCount(), 0u);
+  heap->Release();
 }
 
 // ShapeDef - ImageShapeCharacterDef

@@ -8,6 +8,7 @@
 #include "movie/load/ShapeDef.h"
 #include "movie/load/StateRegistry.h"
 #include "movie/load/ZlibSupport.h"
+#include "render/tess/ShapeMeshProvider.h"
 #include "tests/movie/load/SwfWriter.h"
 #include "tests/support/RecordingLog.h"
 
@@ -290,6 +291,63 @@ TEST_F(ShapeLoadTest, NewStylesBecomeMarkersAndRebaseIndices) {
   // An empty array keeps base 0: index 1 is the first style again.
   EXPECT_EQ(paths[2].Answer, Render::kPath_NewShape);
   EXPECT_EQ(std::vector<UInt32>(paths[2].Styles, paths[2].Styles + 3), (std::vector<UInt32>{0, 1, 0}));
+}
+
+// What the display list and the renderer ask of a loaded shape, which
+// makes its provider on the first question: the tag's bounds, point tests
+// against the provider's bounds and fills, and the layers (a path without
+// edges, here one with line style 2, makes none).
+TEST_F(ShapeLoadTest, LoadedShapesAnswerBoundsPointTestsAndLayers) {
+  const Bytes records = ShapeRecords(1, 2)
+                            .Change(true, 100, 200, -1, 1, 1)
+                            .Line(50, 0)
+                            .Line(0, 60)
+                            .Line(-50, -60)
+                            .Change(true, 300, 300, 0, -1, 2)
+                            .NewStyles(-1, -1, -1, Styles({Solid(0xFF0000FF, false)}), Styles({}), 1, 0)
+                            .Change(true, 0, 0, -1, 1, -1)
+                            .Line(40, 0)
+                            .Curve(0, 40, -40, 0)
+                            .Line(0, -40)
+                            .End();
+  Load(ShapeTag(22, 9, Styles({Solid(0xFF112233, false)}),
+                Styles({Line(40, 0xFF445566, false), Line(20, 0xFF445566, false)}), records));
+  ShapeCharacterDef* shape = Shape(9);
+  ASSERT_NE(shape, nullptr);
+  EXPECT_TRUE(mLog.Texts.empty()) << mLog.Texts[0];
+  Render::RectF r;
+  shape->GetBounds(&r);
+  EXPECT_EQ(r, Render::RectF(-100, -100, 500, 500));
+  struct Case {
+    float X, Y;
+    bool InBounds, InFill;
+  } cases[] = {
+      {140, 210, true, true},     // in the triangle
+      {110, 250, true, false},    // beside its long edge
+      {165, 275, true, false},    // within half the line width of a corner
+      {10, 10, true, true},       // in the second layer's fill
+      {35, 35, true, false},      // past its curve
+      {200, 100, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shape->PointTest(Render::PointF(c.X, c.Y), 0), c.InBounds) << c.X << "," << c.Y;
+    EXPECT_EQ(shape->PointTest(Render::PointF(c.X, c.Y), kPointTest_Exact), c.InFill) << c.X << "," << c.Y;
+  }
+  const Render::ShapeMeshProvider* provider = static_cast<Render::ShapeMeshProvider*>(shape->GetMeshProvider());
+  ASSERT_NE(provider, nullptr);
+  // The triangle widened by half its 40-twip line; the second layer.
+  EXPECT_EQ(provider->GetIdentityBounds(), Render::RectF(0, 0, 170, 280));
+  ASSERT_EQ(provider->GetLayerCount(), 3u);
+  const UInt32 expected[3][3] = {{0, 1, 0}, {0, 1, 1}, {1, 1, 0}};  // first fill, fill count, line style
+  for (UInt32 i = 0; i < 3; ++i) {
+    const Render::ShapeLayer& layer = provider->GetLayer(i);
+    EXPECT_EQ(layer.FirstFill, expected[i][0]) << i;
+    EXPECT_EQ(layer.FillCount, expected[i][1]) << i;
+    EXPECT_EQ(layer.LineStyle, expected[i][2]) << i;
+  }
+  ASSERT_EQ(provider->GetFillKeyCount(), 2u);
+  EXPECT_EQ(provider->GetFillKeys()[0], 0u);
+  EXPECT_EQ(provider->GetFillKeys()[1], 0u);
 }
 
 TEST_F(ShapeLoadTest, ExtendedFillCountsDependOnTheTag) {
@@ -632,4 +690,55 @@ TEST(SwfShapeDataWalk, CoordinatesSummedPastTheIntegerRangeWrap) {
   Render::RectF r;
   ComputeShapeBounds(shape.Get(), &r);
   EXPECT_LT(r.x1, 0.0f);
+}
+
+// Fields of every width the records allow (edges of 2 to 17 bits, moves up
+// to 31, fill and line indices of up to 15) read back at every bit offset;
+// the same records cut at every length still end at an end record.
+TEST(SwfShapeDataWalk, FieldsOfEveryWidthReadBackAndCutRecordsEnd) {
+  ShapeRecords records(15, 15);
+  std::vector<Path> expected;
+  SInt32 x = 0, y = 0;
+  auto begin = [&](int mx, int my, int fill, int line) {
+    records.Change(true, mx, my, fill, -1, line);
+    x = mx;
+    y = my;
+    expected.push_back(Path{Render::kPath_Path, {UInt32(fill), 0, UInt32(line)}, {float(mx), float(my)}, {}});
+  };
+  begin(-(1 << 29), (1 << 29) - 1, 0x7FFF, 1);
+  for (unsigned bits = 2; bits <= 17; ++bits) {
+    const int top = (1 << (bits - 1)) - 1, bottom = -(1 << (bits - 1));
+    records.Line(top, bottom);
+    x += top, y += bottom;
+    expected.back().Edges.push_back({float(x), float(y)});
+    records.Line(0, bottom);
+    y += bottom;
+    expected.back().Edges.push_back({float(x), float(y)});
+    records.Curve(bottom, top, top, 1);
+    expected.back().Edges.push_back({float(x + bottom), float(y + top), float(x + bottom + top), float(y + top + 1)});
+    x += bottom + top, y += top + 1;
+  }
+  begin(5, -3, 1, 0x7FFF);
+  records.Line(-7, 0);
+  expected.back().Edges.push_back({-2, -3});
+  const Bytes bytes = records.End();
+
+  Ptr<SwfShapeData> shape = Ptr<SwfShapeData>::Adopt(new SwfShapeDataNoStyles);
+  shape->SetRecords(bytes.data(), UInt32(bytes.size()), 0);
+  const std::vector<Path> paths = Walk(shape.Get());
+  ASSERT_EQ(paths.size(), expected.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(paths[i].Answer, expected[i].Answer) << i;
+    EXPECT_EQ(std::vector<UInt32>(paths[i].Styles, paths[i].Styles + 3),
+              std::vector<UInt32>(expected[i].Styles, expected[i].Styles + 3)) << i;
+    EXPECT_EQ(paths[i].Start[0], expected[i].Start[0]) << i;
+    EXPECT_EQ(paths[i].Start[1], expected[i].Start[1]) << i;
+    EXPECT_EQ(paths[i].Edges, expected[i].Edges) << i;
+  }
+  for (size_t cut = 1; cut < bytes.size(); ++cut) {
+    // A copy of exactly cut bytes, so that a read past them is caught.
+    std::vector<UInt8> part(bytes.begin(), bytes.begin() + cut);
+    shape->SetRecords(part.data(), UInt32(cut), 0);
+    EXPECT_LE(Walk(shape.Get()).size(), expected.size()) << cut;
+  }
 }

@@ -214,6 +214,116 @@ TEST(Flatten, NonFiniteAndHugeCurvesEndAtEndPoint) {
   }
 }
 
+// The subdivision rules written out plainly, in the flattening's single precision (angles in double): a
+// quadratic piece ends when its control point lies within CurveTolerance/4
+// of its chord line, a cubic piece by the collinearity, distance and
+// 0.25-radian turning tests; pieces split at t = 1/2 down to the depth
+// limits. Overshoots counts the quadratic pieces that end with their
+// control point projecting past an end of the chord, each of which the
+// flattening gives one point more: its turning point.
+struct ToleranceRule {
+  float Tol2;
+  std::vector<PointF> Points;
+  int Overshoots = 0;
+
+  void Quad(float x0, float y0, float cx, float cy, float ex, float ey, int depth) {
+    float dx = ex - x0, dy = ey - y0, l2 = dx * dx + dy * dy;
+    float cross = std::fabs((cx - ex) * dy - (cy - ey) * dx);
+    if (depth <= 11 && cross != 0 && cross * cross > Tol2 * l2) {
+      float m1x = (x0 + cx) / 2, m1y = (y0 + cy) / 2, m2x = (cx + ex) / 2, m2y = (cy + ey) / 2;
+      float mx = (m1x + m2x) / 2, my = (m1y + m2y) / 2;
+      Quad(x0, y0, m1x, m1y, mx, my, depth + 1);
+      Quad(mx, my, m2x, m2y, ex, ey, depth + 1);
+      return;
+    }
+    float along = (cx - x0) * dx + (cy - y0) * dy;
+    if (depth <= 11 && !(l2 != 0 && along >= 0 && along <= l2)) ++Overshoots;
+    Points.push_back(PointF(ex, ey));
+  }
+  // The straight shortcut first: a control point within
+  // CollinearityTolerance/4 of the chord line ends the curve at once.
+  void QuadCurve(float x0, float y0, float cx, float cy, float ex, float ey, float collinearity) {
+    float dx = ex - x0, dy = ey - y0, l2 = dx * dx + dy * dy;
+    float cross = std::fabs((cx - ex) * dy - (cy - ey) * dx), t = collinearity / 4;
+    if (cross * cross <= t * t * l2) {
+      float along = (cx - x0) * dx + (cy - y0) * dy;
+      if (!(l2 != 0 && along >= 0 && along <= l2)) ++Overshoots;
+      Points.push_back(PointF(ex, ey));
+      return;
+    }
+    Quad(x0, y0, cx, cy, ex, ey, 0);
+  }
+  static double Turn(float ax, float ay, float bx, float by, float cx, float cy) {
+    double d = std::fabs(std::atan2(double(cy) - by, double(cx) - bx) - std::atan2(double(by) - ay, double(bx) - ax));
+    return d >= M_PI ? 2 * M_PI - d : d;
+  }
+  bool CubicFlat(const float* p) const {
+    float dx = p[6] - p[0], dy = p[7] - p[1], k = dx * dx + dy * dy;
+    float d2 = std::fabs((p[2] - p[6]) * dy - (p[3] - p[7]) * dx);
+    float d3 = std::fabs((p[4] - p[6]) * dy - (p[5] - p[7]) * dx);
+    // Random curves never have both control points on the chord line.
+    EXPECT_TRUE(d2 > 1e-10 || d3 > 1e-10);
+    if (d2 <= 1e-10) return d3 * d3 <= Tol2 * k && Turn(p[2], p[3], p[4], p[5], p[6], p[7]) < 0.25;
+    if (d3 <= 1e-10) return d2 * d2 <= Tol2 * k && Turn(p[0], p[1], p[2], p[3], p[4], p[5]) < 0.25;
+    return (d2 + d3) * (d2 + d3) <= Tol2 * k &&
+           Turn(p[0], p[1], p[2], p[3], p[4], p[5]) + Turn(p[2], p[3], p[4], p[5], p[6], p[7]) < 0.25;
+  }
+  void Cubic(const float* p, int depth) {
+    if (depth > 12 || CubicFlat(p)) {
+      Points.push_back(PointF(p[6], p[7]));
+      return;
+    }
+    float a[8], b[8];
+    for (int i = 0; i < 2; ++i) {
+      float p12 = (p[i] + p[2 + i]) / 2, p23 = (p[2 + i] + p[4 + i]) / 2, p34 = (p[4 + i] + p[6 + i]) / 2;
+      float p123 = (p12 + p23) / 2, p234 = (p23 + p34) / 2, mid = (p123 + p234) / 2;
+      a[i] = p[i], a[2 + i] = p12, a[4 + i] = p123, a[6 + i] = mid;
+      b[i] = mid, b[2 + i] = p234, b[4 + i] = p34, b[6 + i] = p[6 + i];
+    }
+    Cubic(a, depth + 1);
+    Cubic(b, depth + 1);
+  }
+};
+
+// On random curves the flattening gives the points of the subdivision
+// rules, one turning point more for each quadratic piece that ends folded
+// back along its chord, and nothing else: no segment beyond what the
+// tolerance asks for.
+TEST(Flatten, SegmentsAreThoseOfTheToleranceRule) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> coord(-400, 400);
+  const float tolerances[] = {0.25f, 1.0f, 4.0f};
+  int overshoots = 0;
+  for (int i = 0; i < 600; ++i) {
+    ToleranceParams tol;
+    tol.CurveTolerance = tolerances[i % 3];
+    Curve c{{PointF(coord(random), coord(random)), PointF(coord(random), coord(random)),
+             PointF(coord(random), coord(random)), PointF(coord(random), coord(random))},
+            (i & 1) != 0};
+    ToleranceRule rule;
+    rule.Tol2 = (tol.CurveTolerance / 4) * (tol.CurveTolerance / 4);
+    if (c.Cubic) {
+      const float p[8] = {c.P[0].x, c.P[0].y, c.P[1].x, c.P[1].y, c.P[2].x, c.P[2].y, c.P[3].x, c.P[3].y};
+      rule.Cubic(p, 0);
+    } else {
+      rule.QuadCurve(c.P[0].x, c.P[0].y, c.P[1].x, c.P[1].y, c.P[3].x, c.P[3].y, tol.CollinearityTolerance);
+    }
+    const std::vector<PointF> got = Flatten(c, tol);
+    ASSERT_EQ(got.size(), rule.Points.size() + size_t(rule.Overshoots)) << "curve " << i;
+    overshoots += rule.Overshoots;
+    // Every point of the rule is there, in order, the turning points
+    // between them.
+    size_t k = 0;
+    for (const PointF& p : rule.Points) {
+      while (k < got.size() && std::hypot(got[k].x - p.x, got[k].y - p.y) > 1e-3f * (1 + std::fabs(p.x) + std::fabs(p.y))) ++k;
+      ASSERT_LT(k, got.size()) << "curve " << i << ": point " << p.x << "," << p.y << " missing";
+      ++k;
+    }
+  }
+  // The table holds some folded pieces.
+  EXPECT_GT(overshoots, 0);
+}
+
 TEST(ToleranceParams, DefaultsInRecordOrder) {
   const float expected[18] = {1e-5f, 1.0f, 1.0f, 0.001f, 0.7071f, 1.4142f, 0.5f,  2.0f,   0.99f,
                               1.01f, 0.999f, 1.001f, 0.995f, 1.005f, 0.95f, 1e-4f, 0.001f, 0.05f};
