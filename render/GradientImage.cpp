@@ -5,6 +5,7 @@
 #include "render/TextureBase.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Ambrel {
 namespace Render {
@@ -234,9 +235,24 @@ bool GradientImageCache::MakeRoom(UPInt bytes) {
   return mBytes + bytes <= kGradientCacheBytes;
 }
 
+bool GradientImageCache::ReserveBytes(UPInt bytes) {
+  if (mBytes + bytes > kGradientCacheBytes && !MakeRoom(bytes)) return false;
+  mBytes += bytes;
+  mReserved += bytes;
+  CheckInvariants();
+  return true;
+}
+
+void GradientImageCache::ReleaseBytes(UPInt bytes) {
+  AMB_ASSERT(bytes <= mReserved);
+  mBytes -= bytes;
+  mReserved -= bytes;
+  CheckInvariants();
+}
+
 void GradientImageCache::CheckInvariants() const {
 #if defined(VYX_DEBUG_CHECKS)
-  UPInt bytes = 0;
+  UPInt bytes = mReserved;
   auto& entries = const_cast<GradientImageCache*>(this)->mEntries;
   for (auto it = entries.begin(); !it.IsEnd(); ++it) {
     bytes += ImageBytes(it->Second.pImage);
@@ -293,7 +309,185 @@ void GradientImageCache::Clear() {
   mEntries.Clear();
   for (UPInt i = 0; i < mRetired.GetSize(); ++i) mRetired[i]->Release();
   mRetired.Clear();
-  mBytes = 0;
+  mBytes = mReserved;
+}
+
+// GradientAtlas
+
+bool GradientAtlas::Fits(const GradientData& gradient, float lo, float hi) {
+  const UInt8 spread = gradient.GetSpreadMode();
+  if (spread == GradientData::kSpreadReflect || spread == GradientData::kSpreadRepeat) return false;
+  if (gradient.GetKind() == GradientData::kLinear) return true;
+  // Bilinear samples reach half a texel further.
+  const float margin = (float(kGradientAtlasBorder) - 1.0f) / float(kGradientImageSize);
+  return lo >= -margin && hi <= 1.0f + margin;
+}
+
+GradientAtlas::Page* GradientAtlas::Place(bool square, UInt32* x, UInt32* y) {
+  for (UPInt i = 0; i < mPages.GetSize(); ++i) {
+    Page* p = mPages[i];
+    if (!square) {
+      if (p->Top + 2 > p->ShelfY) continue;
+      *x = 0;
+      *y = p->Top;
+      p->Top += 2;
+      return p;
+    }
+    if (p->ShelfY < kGradientAtlasSize && p->ShelfX + kGradientAtlasCell <= kGradientAtlasSize) {
+      *x = p->ShelfX + kGradientAtlasBorder;
+      *y = p->ShelfY + kGradientAtlasBorder;
+      p->ShelfX += kGradientAtlasCell;
+      return p;
+    }
+    if (p->ShelfY >= p->Top + kGradientAtlasCell) {
+      p->ShelfY -= kGradientAtlasCell;
+      p->ShelfX = kGradientAtlasCell;
+      *x = kGradientAtlasBorder;
+      *y = p->ShelfY + kGradientAtlasBorder;
+      return p;
+    }
+  }
+  const UPInt bytes = UPInt(kGradientAtlasSize) * kGradientAtlasSize * 4;
+  if (!mPages.Reserve(mPages.GetSize() + 1) || !mpCache->ReserveBytes(bytes)) return nullptr;
+  Page* p = HeapNew<Page>(mpHeap);
+  RawImage* image = p ? RawImage::Create(ImageFormat::R8G8B8A8, 1, SizeU(kGradientAtlasSize, kGradientAtlasSize), 0,
+                                         mpHeap)
+                      : nullptr;
+  if (!image) {
+    delete p;
+    mpCache->ReleaseBytes(bytes);
+    return nullptr;
+  }
+  p->pImage = image;
+  mPages.PushBack(p);
+  return Place(square, x, y);
+}
+
+void GradientAtlas::Draw(const GradientData& gradient, Page* page, UInt32 x, UInt32 y, bool square) const {
+  ImagePlane plane;
+  if (!page->pImage->GetImageData().GetPlane(0, &plane)) return;
+  UInt32 ramp[256];
+  if (!square) {
+    BuildGradientRamp(gradient, ramp);
+    for (UInt32 r = 0; r < 2; ++r) {
+      UInt8* row = plane.GetRow(y + r);
+      for (UInt32 i = 0; i < kGradientAtlasSize; ++i) StorePixel(row + 4 * i, ramp[i < 256 ? i : 255]);
+    }
+    return;
+  }
+  // The image as one of its own has it, its edges repeated outward.
+  RawImage* image = CreateGradientImage(gradient, mpHeap);
+  ImagePlane source;
+  if (!image || !image->GetImageData().GetPlane(0, &source)) {
+    if (image) image->Release();
+    return;
+  }
+  const UInt32 n = kGradientImageSize, b = kGradientAtlasBorder;
+  for (UInt32 r = 0; r < n + 2 * b; ++r) {
+    const UInt32 sy = r < b ? 0 : (r - b >= n ? n - 1 : r - b);
+    const UInt8* from = source.GetRow(sy);
+    UInt8* to = plane.GetRow(y - b + r) + 4 * (x - b);
+    for (UInt32 i = 0; i < b; ++i) memcpy(to + 4 * i, from, 4);
+    memcpy(to + 4 * b, from, 4 * n);
+    for (UInt32 i = 0; i < b; ++i) memcpy(to + 4 * (b + n + i), from + 4 * (n - 1), 4);
+  }
+  image->Release();
+}
+
+RawImage* GradientAtlas::GetImage(const GradientData& gradient, float lo, float hi, Matrix2D* m) {
+  if (!Fits(gradient, lo, hi)) return nullptr;
+  const bool square = gradient.GetKind() != GradientData::kLinear;
+  Entry* e = mEntries.Get(&gradient);
+  if (!e) {
+    UInt32 x = 0, y = 0;
+    Page* page = Place(square, &x, &y);
+    if (!page) return nullptr;
+    GradientData* held = const_cast<GradientData*>(&gradient);
+    if (!mEntries.Add(&gradient, Entry{held, page, x, y})) return nullptr;
+    held->AddRef();
+    ++page->Entries;
+    Draw(gradient, page, x, y, square);
+    e = mEntries.Get(&gradient);
+    if (TextureBase* texture = page->pImage->GetCachedTexture()) {
+      // Rows drawn before went up with the texture; these go now.
+      const UInt32 b = square ? kGradientAtlasBorder : 0, rows = square ? kGradientAtlasCell : 2;
+      ImagePlane plane;
+      page->pImage->GetImageData().GetPlane(0, &plane);
+      TextureUpdateRect rect;
+      rect.SourcePlane = ImagePlane(kGradientAtlasSize, rows, plane.Pitch, plane.Pitch * rows, plane.GetRow(y - b));
+      rect.DestRect = RectI(0, SInt32(y - b), SInt32(kGradientAtlasSize), SInt32(y - b + rows));
+      texture->UpdateRects(&rect, 1, 0);
+    }
+    CheckInvariants();
+  }
+  const float k = 1.0f / float(kGradientAtlasSize);
+  if (square) {
+    m->AppendScaling(float(kGradientImageSize) * k, float(kGradientImageSize) * k);
+    m->AppendTranslation(float(e->X) * k, float(e->Y) * k);
+  } else {
+    // Along the ramp's two rows, between them: both hold the same colours.
+    m->AppendScaling(float(kGradientRampWidth) * k, 0.0f);
+    m->AppendTranslation(float(e->X) * k, float(e->Y + 1) * k);
+  }
+  return e->pPage->pImage;
+}
+
+TextureBase* GradientAtlas::GetTexture(const GradientData& gradient, TextureManagerBase* manager, float lo, float hi,
+                                       Matrix2D* m) {
+  if (!manager) return nullptr;
+  Matrix2D placed = *m;
+  TextureBase* texture = GetImageTexture(GetImage(gradient, lo, hi, &placed), manager);
+  if (texture) *m = placed;
+  return texture;
+}
+
+void GradientAtlas::FreePage(UPInt index) {
+  Page* p = mPages[index];
+  p->pImage->Release();
+  delete p;
+  mPages.RemoveAt(index);
+  mpCache->ReleaseBytes(UPInt(kGradientAtlasSize) * kGradientAtlasSize * 4);
+}
+
+void GradientAtlas::Purge() {
+  for (auto it = mEntries.GetSet().begin(); !it.IsEnd();) {
+    Entry& e = it->Second;
+    if (e.pGradient->GetRefCount() == 1) {
+      --e.pPage->Entries;
+      e.pGradient->Release();
+      it.Remove();
+    } else {
+      ++it;
+    }
+  }
+  for (UPInt i = mPages.GetSize(); i-- > 0;) {
+    const Page* p = mPages[i];
+    const TextureBase* texture = p->pImage->GetCachedTexture();
+    if (p->Entries == 0 && !(texture && texture->GetRefCount() > 1)) FreePage(i);
+  }
+  CheckInvariants();
+}
+
+void GradientAtlas::Clear() {
+  for (auto it = mEntries.begin(); !it.IsEnd(); ++it) it->Second.pGradient->Release();
+  mEntries.Clear();
+  while (!mPages.IsEmpty()) FreePage(mPages.GetSize() - 1);
+}
+
+void GradientAtlas::CheckInvariants() const {
+#if defined(VYX_DEBUG_CHECKS)
+  auto& entries = const_cast<GradientAtlas*>(this)->mEntries;
+  for (UPInt i = 0; i < mPages.GetSize(); ++i) {
+    const Page* p = mPages[i];
+    UInt32 n = 0;
+    for (auto it = entries.begin(); !it.IsEnd(); ++it) {
+      if (it->Second.pPage != p) continue;
+      ++n;
+      AMB_ASSERT(it->Second.Y < p->Top || it->Second.Y >= p->ShelfY);
+    }
+    AMB_ASSERT(n == p->Entries);
+  }
+#endif
 }
 
 }  // namespace Render

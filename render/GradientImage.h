@@ -85,7 +85,8 @@ TextureBase* GetImageTexture(ImageBase* image, TextureManagerBase* manager);
 // so textures and images handed out stay valid until the next Purge or
 // Clear. Render thread only.
 // Invariants: no two entries hold equal gradients of one extent; mBytes is
-// the sum of the listed images' pixel bytes and at most kGradientCacheBytes;
+// the sum of the listed images' pixel bytes and mReserved, and at most
+// kGradientCacheBytes;
 // each entry's LastUse is unique and below mUseCount; retired images are
 // listed nowhere else.
 class GradientImageCache {
@@ -106,6 +107,11 @@ class GradientImageCache {
   // and the retired images whose texture only they still hold.
   void Purge();
   void Clear();
+  // Counts bytes of pixels kept elsewhere (the atlas pages) within the
+  // limit, evicting entries as a new image would; false when they do not
+  // fit. ReleaseBytes gives them back.
+  bool ReserveBytes(UPInt bytes);
+  void ReleaseBytes(UPInt bytes);
   UPInt GetSize() const { return mEntries.GetSize(); }
   UPInt GetBytes() const { return mBytes; }
   UPInt GetRetiredCount() const { return mRetired.GetSize(); }
@@ -139,7 +145,87 @@ class GradientImageCache {
   Hash<Key, Entry, KeyHash, KeyEqual, ArrayHeapLocal> mEntries;
   ArrayLH<RawImage*> mRetired;  // counted
   UPInt mBytes = 0;
+  UPInt mReserved = 0;
   UInt64 mUseCount = 0;
+};
+
+// Padded gradients packed into shared pages, so that the fills of
+// different gradients sample one texture (and batch as one fill). A page
+// is a kGradientAtlasSize square R8G8B8A8 image: linear ramps take two
+// rows of its full width from the top (the 256 colours, then the last one
+// to the right edge, so that the clamping sampler reads past either end
+// what a ramp of its own clamps to), square images a cell from shelves
+// laid from the bottom up, their edge texels repeated kGradientAtlasBorder
+// texels outward. A square image serves only fills whose samples stay
+// inside that border. Cells are not reused: a page goes once no entry
+// names it and nothing but its image holds its texture, so a texture
+// handed out never changes where a drawing samples. The pages' bytes
+// count within the image cache's limit. Render thread only.
+// Invariants: no two entries hold equal gradients; each page's Entries is
+// the number of entries naming it; every slot lies in its page's filled
+// rows (above Top or in a shelf at or below ShelfY).
+constexpr UInt32 kGradientAtlasSize = 1024;
+constexpr UInt32 kGradientAtlasBorder = 16;
+constexpr UInt32 kGradientAtlasCell = kGradientImageSize + 2 * kGradientAtlasBorder;
+
+class GradientAtlas {
+ public:
+  // heap null: the global heap.
+  GradientAtlas(Heap* heap, GradientImageCache* cache)
+      : mpHeap(heap ? heap : Memory::GetGlobalHeap()), mpCache(cache) {}
+  ~GradientAtlas() { Clear(); }
+  GradientAtlas(const GradientAtlas&) = delete;
+  GradientAtlas& operator=(const GradientAtlas&) = delete;
+
+  // Whether a fill of gradient whose samples span [lo, hi] in the
+  // gradient's unit square (both axes) can sample a page.
+  static bool Fits(const GradientData& gradient, float lo, float hi);
+  // The page texture holding gradient (placed there on first use), with
+  // *m, shape space to the gradient's unit square, extended by the map to
+  // the page's coordinates; sampled linear and clamped. Null when the
+  // gradient does not fit or there is no room: the image cache serves it.
+  TextureBase* GetTexture(const GradientData& gradient, TextureManagerBase* manager, float lo, float hi,
+                          Matrix2D* m);
+  // The same without a texture: the page image (no reference handed over;
+  // it lives at least until the next Purge or Clear).
+  RawImage* GetImage(const GradientData& gradient, float lo, float hi, Matrix2D* m);
+  // Drops the entries of gradients only the atlas holds, and the pages
+  // that no entry names and whose texture only they hold.
+  void Purge();
+  void Clear();
+  UPInt GetPageCount() const { return mPages.GetSize(); }
+  UPInt GetSize() const { return mEntries.GetSize(); }
+
+ private:
+  struct Page : public NewOverrideBase {
+    RawImage* pImage = nullptr;  // counted
+    UInt32 Top = 0;              // rows [0, Top) hold ramps
+    UInt32 ShelfY = kGradientAtlasSize;  // the lowest shelf starts here
+    UInt32 ShelfX = 0;           // next cell of that shelf
+    UInt32 Entries = 0;
+  };
+  struct Entry {
+    GradientData* pGradient;  // counted
+    Page* pPage;
+    UInt32 X, Y;  // the first texel of the ramp or square image
+  };
+  struct KeyHash {
+    UPInt operator()(const GradientData* g) const { return g->GetHash(); }
+  };
+  struct KeyEqual {
+    bool operator()(const GradientData* a, const GradientData* b) const { return a->Equals(*b); }
+  };
+
+  // A page with room for a ramp (square false) or a cell, and the slot.
+  Page* Place(bool square, UInt32* x, UInt32* y);
+  void Draw(const GradientData& gradient, Page* page, UInt32 x, UInt32 y, bool square) const;
+  void FreePage(UPInt index);
+  void CheckInvariants() const;
+
+  Heap* mpHeap;
+  GradientImageCache* mpCache;
+  Hash<const GradientData*, Entry, KeyHash, KeyEqual, ArrayHeapLocal> mEntries;
+  ArrayLH<Page*> mPages;
 };
 
 }  // namespace Render

@@ -47,6 +47,7 @@ Renderer::Renderer(HALBase* hal, Heap* heap, const GlyphCacheParams& glyphParams
       mGlyphCache(nullptr, mpHeap),
       mHalWatch(this),
       mGradients(mpHeap),
+      mAtlas(mpHeap, &mGradients),
       mText(mpHeap) {
   mTools.pTextureManager = hal ? hal->GetTextureManager() : nullptr;
   mGlyphCache.SetParams(glyphParams);
@@ -84,6 +85,7 @@ Renderer::~Renderer() {
   // teardown frees the items.
   mFreedMeshes.Clear();
   mFills.ReleaseUnused();
+  mAtlas.Clear();
   mGradients.Clear();
 }
 
@@ -272,6 +274,7 @@ bool Renderer::Display(DisplayRootHandle* root) {
   mpHal->endDisplay();
   mpHal->EndScene();
   DropUnvisited();
+  mAtlas.Purge();
   mGradients.Purge();
   mpKeyRegistry->ProcessReleaseList();
   return true;
@@ -573,8 +576,10 @@ bool Renderer::GetFillTexture(const MeshProvider* provider, UInt32 layer, UInt32
   const GradientData* gradient = static_cast<const GradientData*>(data.pSource);
   Matrix2D& m = out->Matrix;
   provider->GetFillMatrix(mesh, m, layer, fillPos);
-  // How many radii out from the centre the shape reaches.
-  const RectF bounds = provider->GetIdentityBounds();
+  // How many radii out from the centre the shape reaches, and how far its
+  // samples spread in the unit square: the bounds widened by a device
+  // pixel under the mesh's matrix, for the anti-aliased fringe.
+  RectF bounds = provider->GetIdentityBounds();
   float reach = 1.0f;
   const PointF corners[4] = {PointF(bounds.x1, bounds.y1), PointF(bounds.x2, bounds.y1), PointF(bounds.x1, bounds.y2),
                              PointF(bounds.x2, bounds.y2)};
@@ -582,6 +587,27 @@ bool Renderer::GetFillTexture(const MeshProvider* provider, UInt32 layer, UInt32
     const PointF p = m.Transform(c);
     const float r = 2.0f * std::sqrt((p.x - 0.5f) * (p.x - 0.5f) + (p.y - 0.5f) * (p.y - 0.5f));
     if (r > reach) reach = r;
+  }
+  const Matrix2D& v = mesh->ViewMatrix;
+  const float a = v.M[0][0], b = v.M[0][1], c = v.M[1][0], d = v.M[1][1];
+  const float sum = a * a + b * b + c * c + d * d, det = a * d - b * c;
+  const float smallest = std::sqrt(std::fmax(0.0f, 0.5f * (sum - std::sqrt(std::fmax(0.0f, sum * sum - 4 * det * det)))));
+  float lo = -1.0f, hi = 2.0f;  // no room for the atlas unless measured
+  if (smallest > 0.0f && std::isfinite(1.0f / smallest)) {
+    const float pixel = 1.0f / smallest;
+    lo = 1e30f, hi = -1e30f;
+    const PointF wide[4] = {PointF(bounds.x1 - pixel, bounds.y1 - pixel), PointF(bounds.x2 + pixel, bounds.y1 - pixel),
+                            PointF(bounds.x1 - pixel, bounds.y2 + pixel), PointF(bounds.x2 + pixel, bounds.y2 + pixel)};
+    for (const PointF& w : wide) {
+      const PointF p = m.Transform(w);
+      lo = std::fmin(lo, std::fmin(p.x, p.y));
+      hi = std::fmax(hi, std::fmax(p.x, p.y));
+    }
+  }
+  if (TextureBase* packed = mAtlas.GetTexture(*gradient, manager, lo, hi, &m)) {
+    out->pTexture = packed;
+    out->Sampler = UInt8(kSampler_Linear | kSampler_Clamp);
+    return true;
   }
   out->pTexture = mGradients.GetTexture(*gradient, manager, reach);
   const GradientImageInfo info = GetGradientImageInfo(*gradient, reach);
@@ -761,12 +787,20 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
     ++mStats.NodesCulled;
     return;
   }
-  const RectF bounds = provider->GetBounds(state.World);
   const HALViewport& vp = mpHal->GetViewport();
-  if (!state.Is3D && mFilterDepth == 0 &&
-      !(bounds.x2 >= 0 && bounds.y2 >= 0 && bounds.x1 <= float(vp.Width) && bounds.y1 <= float(vp.Height))) {
-    ++mStats.NodesCulled;
-    return;
+  if (!state.Is3D && mFilterDepth == 0) {
+    auto inside = [&](const RectF& r) {
+      return r.x2 >= 0 && r.y2 >= 0 && r.x1 <= float(vp.Width) && r.y1 <= float(vp.Height);
+    };
+    // The mapped box of the provider's bounds holds its exact bounds: the
+    // shape's edges are walked only when the box meets the viewport's
+    // edge without lying inside it.
+    const RectF box = state.World.TransformRectBounds(provider->GetIdentityBounds());
+    const bool within = box.x1 >= 0 && box.y1 >= 0 && box.x2 <= float(vp.Width) && box.y2 <= float(vp.Height);
+    if (!within && (!inside(box) || !inside(provider->GetBounds(state.World)))) {
+      ++mStats.NodesCulled;
+      return;
+    }
   }
   TreeNode* node = GetNode(entry);
   if (!node) return;

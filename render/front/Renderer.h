@@ -7,7 +7,7 @@
 // brackets, culling by the providers' bounds, blend modes on the HAL's
 // stack, colour transforms concatenated into the instance matrices, masks
 // as mask primitives; gradient fills sample textures of the gradient image
-// cache. It owns the glyph cache of its HAL's text: made when the HAL is
+// cache, padded ones packed in its atlas pages. It owns the glyph cache of its HAL's text: made when the HAL is
 // ready, cleared when the HAL shuts down or loses its context, purged of
 // destroyed fonts at each frame start. Render thread only; the HAL is held.
 #ifndef AMBREL_RENDER_FRONT_RENDERER_H
@@ -311,6 +311,8 @@ class Renderer : public RefCounted, public TreeDrawer {
   GlyphCache mGlyphCache;
   HALWatch mHalWatch;
   GradientImageCache mGradients;
+  // Before the cache goes: its pages' bytes count there.
+  GradientAtlas mAtlas;
   Ptr<DrawBundle> mpOpenBundle;
   // Layers of text nodes waiting to be batched; drawn after the open
   // bundle, before any other draw or HAL state change.

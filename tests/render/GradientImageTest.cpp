@@ -341,6 +341,105 @@ TEST(GradientImageCache, AnEvictedImageLivesWhileItsTextureIsHeldElsewhere) {
   EXPECT_EQ(cache.GetRetiredCount(), 0u);
 }
 
+// The texel of a page image that unit-square point (u, v) of a fill
+// placed by m samples (nearest, clamped to the page's edges).
+UInt32 PageTexel(RawImage* page, const Matrix2D& m, float u, float v) {
+  const PointF p = m.Transform(PointF(u, v));
+  auto texel = [](float t) {
+    const float x = std::floor(t * kGradientAtlasSize);
+    return x < 0 ? 0u : (x >= kGradientAtlasSize ? kGradientAtlasSize - 1 : UInt32(x));
+  };
+  return PixelAt(page, texel(p.x), texel(p.y));
+}
+
+TEST(GradientAtlas, PagesSampleAsTheGradientsOwnImagesDo) {
+  GradientImageCache cache(nullptr);
+  GradientAtlas atlas(nullptr, &cache);
+  Ptr<GradientData> ramp = Make(GradientData::kLinear, {{0, 0xFFFF0000}, {128, 0x8000FF00}, {255, 0xFF0000FF}});
+  Ptr<GradientData> radial = Make(GradientData::kRadial, {{0, 0xFFFFFFFF}, {255, 0xFF102030}});
+  Ptr<GradientData> focal = Make(GradientData::kFocal, {{0, 0xFF00FF00}, {255, 0xFFFF00FF}}, 0, 0, -0.4f);
+  Matrix2D rampAt, radialAt, focalAt;
+  RawImage* page = atlas.GetImage(*ramp, 0.0f, 1.0f, &rampAt);
+  ASSERT_NE(page, nullptr);
+  // Ramps fit whatever they reach; one page holds all three.
+  EXPECT_EQ(atlas.GetImage(*radial, 0.0f, 1.0f, &radialAt), page);
+  EXPECT_EQ(atlas.GetImage(*focal, -0.05f, 1.05f, &focalAt), page);
+  EXPECT_EQ(atlas.GetPageCount(), 1u);
+  EXPECT_EQ(cache.GetBytes(), UPInt(kGradientAtlasSize) * kGradientAtlasSize * 4);
+
+  Ptr<RawImage> ownRamp = Ptr<RawImage>::Adopt(CreateGradientImage(*ramp, nullptr));
+  for (UInt32 x = 0; x < kGradientRampWidth; ++x) {
+    const float u = (float(x) + 0.5f) / float(kGradientRampWidth);
+    // The placed v is constant: any row of the fill reads the ramp.
+    ASSERT_EQ(PageTexel(page, rampAt, u, 7.0f), PixelAt(ownRamp, x, 0)) << x;
+  }
+  // Past either end the clamped sampler reads the end colours.
+  EXPECT_EQ(PageTexel(page, rampAt, -3.0f, 0.0f), PixelAt(ownRamp, 0, 0));
+  EXPECT_EQ(PageTexel(page, rampAt, 3.0f, 0.0f), PixelAt(ownRamp, kGradientRampWidth - 1, 0));
+
+  const float edge = (float(kGradientAtlasBorder) - 1.0f) / float(kGradientImageSize);
+  for (auto placed : {std::make_pair(radial, radialAt), std::make_pair(focal, focalAt)}) {
+    Ptr<RawImage> own = Ptr<RawImage>::Adopt(CreateGradientImage(*placed.first, nullptr));
+    const UInt32 n = kGradientImageSize;
+    for (UInt32 y = 0; y < n; y += 5)
+      for (UInt32 x = 0; x < n; x += 3)
+        ASSERT_EQ(PageTexel(page, placed.second, (x + 0.5f) / n, (y + 0.5f) / n), PixelAt(own, x, y)) << x << "," << y;
+    // Within the border the edges repeat, as a clamped image of its own.
+    EXPECT_EQ(PageTexel(page, placed.second, -edge, 0.5f), PixelAt(own, 0, n / 2));
+    EXPECT_EQ(PageTexel(page, placed.second, 1.0f + edge, 1.0f + edge), PixelAt(own, n - 1, n - 1));
+  }
+  // Equal gradients share the slot.
+  Ptr<GradientData> same = Make(GradientData::kRadial, {{0, 0xFFFFFFFF}, {255, 0xFF102030}});
+  Matrix2D sameAt;
+  EXPECT_EQ(atlas.GetImage(*same, 0.0f, 1.0f, &sameAt), page);
+  EXPECT_EQ(sameAt.M[0][3], radialAt.M[0][3]);
+  EXPECT_EQ(sameAt.M[1][3], radialAt.M[1][3]);
+  EXPECT_EQ(atlas.GetSize(), 3u);
+}
+
+TEST(GradientAtlas, RefusesWhatAPageCannotSampleAndFreesUnusedPages) {
+  GradientImageCache cache(nullptr);
+  GradientAtlas atlas(nullptr, &cache);
+  const float edge = (float(kGradientAtlasBorder) - 1.0f) / float(kGradientImageSize);
+  Ptr<GradientData> radial = Make(GradientData::kRadial, {{0, 0xFFFFFFFF}, {255, 0xFF000000}});
+  Ptr<GradientData> repeated = Make(GradientData::kLinear, {{0, 0xFFFFFFFF}, {255, 0xFF000000}}, 0,
+                                    GradientData::kSpreadRepeat);
+  Ptr<GradientData> reflected = Make(GradientData::kRadial, {{0, 0xFFFFFFFF}, {255, 0xFF000000}}, 0,
+                                     GradientData::kSpreadReflect);
+  Matrix2D m;
+  // Samples past the border, and spreads a clamped page cannot repeat.
+  EXPECT_EQ(atlas.GetImage(*radial, -edge - 0.01f, 1.0f, &m), nullptr);
+  EXPECT_EQ(atlas.GetImage(*radial, 0.0f, 1.0f + edge + 0.01f, &m), nullptr);
+  EXPECT_EQ(atlas.GetImage(*repeated, 0.0f, 1.0f, &m), nullptr);
+  EXPECT_EQ(atlas.GetImage(*reflected, 0.0f, 1.0f, &m), nullptr);
+  EXPECT_EQ(atlas.GetPageCount(), 0u);
+  EXPECT_EQ(cache.GetBytes(), 0u);
+
+  // Full pages open new ones: a page holds a whole number of cells.
+  const UInt32 perShelf = kGradientAtlasSize / kGradientAtlasCell;
+  const UInt32 perPage = perShelf * perShelf;
+  std::vector<Ptr<GradientData>> held;
+  for (UInt32 i = 0; i <= perPage; ++i) {
+    held.push_back(Make(GradientData::kRadial, {{0, 0xFF000000u + i}, {255, 0xFFFFFFFF}}));
+    ASSERT_NE(atlas.GetImage(*held.back(), 0.0f, 1.0f, &m), nullptr) << i;
+  }
+  EXPECT_EQ(atlas.GetPageCount(), 2u);
+  // A page goes once no entry names it and no one else holds its texture.
+  CountingManager manager;
+  Ptr<TextureBase> drawn = atlas.GetTexture(*held.back(), &manager, 0.0f, 1.0f, &m);
+  ASSERT_TRUE(drawn);
+  held.pop_back();
+  atlas.Purge();
+  EXPECT_EQ(atlas.GetPageCount(), 2u);
+  drawn = nullptr;
+  atlas.Purge();
+  EXPECT_EQ(atlas.GetPageCount(), 1u);
+  held.clear();
+  atlas.Purge();
+  EXPECT_EQ(atlas.GetPageCount(), 0u);
+  EXPECT_EQ(cache.GetBytes(), 0u);
+}
+
 }  // namespace
 }  // namespace Render
 }  // namespace Ambrel
