@@ -58,10 +58,12 @@ class Device {
 
   // Binds the context to the calling thread. The first call after Init
   // also initialises the HAL over the framebuffer, with the caller as the
-  // HAL's render thread: the thread that takes the context first is the
-  // one that draws. false, logged, when the context is current on another
-  // thread or cannot be bound, or the HAL cannot be initialised (then
-  // every later call fails too, and the context stays unbound).
+  // HAL's render thread (the thread that takes the context first is the
+  // one that draws). Shader programs are linked on first use, the first
+  // one with those a first frame of shapes, texts and bitmaps draws with.
+  // false, logged, when the context is current on another thread or
+  // cannot be bound, or the HAL cannot be initialised (then every later
+  // call fails too, and the context stays unbound).
   virtual bool MakeCurrent() = 0;
   // Unbinds the context from the calling thread; nothing when the caller
   // does not hold it.

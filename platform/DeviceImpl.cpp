@@ -31,6 +31,20 @@ constexpr GLenum kDrawFramebuffer = 0x8CA9;
 
 MessageLog* Log() { return MessageLog::GetGlobalLog(); }
 
+// The programs a first frame of shapes, texts and bitmaps draws with,
+// linked together with the first program the HAL builds (a frame that
+// draws nothing builds none); every other one is linked on its first use:
+// vertex-coloured shapes with EdgeAA fringes and glyph texts, alone and
+// batched, and textured bitmaps, straight and premultiplied.
+constexpr UInt32 kFirstFramePrograms[] = {
+    Render::GL::ShaderType::VertexColor + Render::GL::ShaderType::EdgeAA,
+    Render::GL::ShaderType::VertexColor + Render::GL::ShaderType::EdgeAA + Render::GL::ShaderType::Batch,
+    Render::GL::ShaderType::GlyphText,
+    Render::GL::ShaderType::GlyphText + Render::GL::ShaderType::Batch,
+    Render::GL::ShaderType::Texture,
+    Render::GL::ShaderType::Texture + Render::GL::ShaderType::Premultiply,
+};
+
 // Whole-word search in a space-separated extension list.
 bool HasToken(const char* list, const char* name) {
   if (!list) return false;
@@ -355,13 +369,15 @@ bool DeviceImpl::InitHAL() {
   BindFramebuffer();
   Render::HALInitParams params;
   params.Reserved = 0;
-  params.ConfigFlags = 0;  // every program linked now, none on first use
+  params.ConfigFlags = 1;  // programs linked on first use
   params.RenderThreadId = GetCurrentThreadId();
   params.pTextureManager = nullptr;
   params.pTargetPool = nullptr;
   params.CommandQueueCapacity = 256;
   params.Flag1 = 0;
   params.Flag2 = 0;
+  mpHal->GetShaderManager().SetFirstUsePrograms(kFirstFramePrograms,
+                                                UInt32(sizeof(kFirstFramePrograms) / sizeof(UInt32)));
   if (!mpHal->InitCaps(params)) return LogFailure(Log(), kMsg_Error, "GL device: the GL HAL cannot be initialised");
   mpRenderer = HeapNew<Render::Renderer>(Memory::GetGlobalHeap(), mpHal, nullptr, mGlyphCacheParams);
   if (!mpRenderer) return LogFailure(Log(), kMsg_Error, "GL device: out of memory for the renderer");

@@ -9,7 +9,8 @@
 //   time of the calling thread per frame (llvmpipe rasterises on threads
 //   of its own): the CPU column is the CPU microseconds per frame.
 // - InitCaps linking every program at start-up against building on first
-//   use (configuration bit 0), each followed by ShutdownHAL.
+//   use (configuration bit 0: nothing compiled until a program is asked
+//   for), each followed by ShutdownHAL.
 #include "bench/render/BenchGl.h"
 
 #include <benchmark/benchmark.h>

@@ -50,8 +50,9 @@ void FilterShaderCache::Clear() {
 
 // Pass selection
 
-SInt32 SelectFilterPasses(const ShaderManager& shaders, const FilterParams& filter, UInt32 outputFlags, UInt32* types,
+SInt32 SelectFilterPasses(ShaderManager& shaders, const FilterParams& filter, UInt32 outputFlags, UInt32* types,
                           FilterPassPlan* plan) {
+  shaders.EnsureLoopTest();
   if ((shaders.GetCaps() & ShaderCaps_NoLoops) && filter.Type != kFilter_ColorMatrix) {
     if (!plan->Fill(filter)) plan->PassCount = 0;
     return plan->PassCount;

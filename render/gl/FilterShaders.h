@@ -61,12 +61,12 @@ class FilterShaderCache {
   Hash<FilterShaderKey, FilterShader*> mMap;
 };
 
-// The passes of filter: with ShaderCaps_NoLoops in the manager's caps and a
-// type other than the colour matrix, fills plan (MaxTaps set by the caller)
-// and answers its PassCount (0 for types above 5); otherwise clears
-// PassCount and answers the count of precompiled types written to types
-// (kMaxFilterPassTypes entries).
-SInt32 SelectFilterPasses(const ShaderManager& shaders, const FilterParams& filter, UInt32 outputFlags, UInt32* types,
+// The passes of filter: with ShaderCaps_NoLoops in the manager's caps (the
+// loop test run first when it is due) and a type other than the colour
+// matrix, fills plan (MaxTaps set by the caller) and answers its PassCount
+// (0 for types above 5); otherwise clears PassCount and answers the count
+// of precompiled types written to types (kMaxFilterPassTypes entries).
+SInt32 SelectFilterPasses(ShaderManager& shaders, const FilterParams& filter, UInt32 outputFlags, UInt32* types,
                           FilterPassPlan* plan);
 
 // The two texts of key's program; false when out of memory.

@@ -249,8 +249,15 @@ bool ShaderManager::Initialize(HAL* hal, const Functions* gl, UInt32 configFlags
   mpHal = hal;
   mpGL = gl;
   mConfigFlags = configFlags;
+  if (configFlags & 1) {
+    mLoopTestDue = true;
+    mFirstUseDue = true;
+    // A result from before a context reset costs no compile.
+    if (mLoopTest >= 0) EnsureLoopTest();
+    return true;
+  }
+  mLoopTestDue = mFirstUseDue = false;
   if (!RunLoopTest()) mCaps |= ShaderCaps_NoLoops;
-  if (configFlags & 1) return true;
   for (UInt32 index = 0; index < kCount; ++index) {
     ShaderProgram& record = mPrograms[index];
     if (record.IsLinked()) continue;
@@ -274,6 +281,12 @@ bool ShaderManager::Initialize(HAL* hal, const Functions* gl, UInt32 configFlags
   return true;
 }
 
+void ShaderManager::EnsureLoopTest() {
+  if (!mLoopTestDue) return;
+  mLoopTestDue = false;
+  if (!RunLoopTest()) mCaps |= ShaderCaps_NoLoops;
+}
+
 void ShaderManager::Reset() {
   mCache.Clear();
   for (ShaderProgram& record : mPrograms) {
@@ -292,9 +305,16 @@ ShaderProgram* ShaderManager::GetStaticShader(UInt32 code) {
   const UInt32 index = ShaderTables::IndexOfType(code);
   if (index >= kCount) return nullptr;
   ShaderProgram* record = &mPrograms[index];
-  if (IsBuildingOnDemand() && !record->IsLinked() && !record->Init(this, mpHal, index)) {
-    return nullptr;
+  if (!IsBuildingOnDemand() || record->IsLinked()) return record;
+  EnsureLoopTest();
+  if (mFirstUseDue) {
+    mFirstUseDue = false;
+    for (UInt32 i = 0; i < mFirstUseCount; ++i) {
+      const UInt32 first = ShaderTables::IndexOfType(mpFirstUse[i]);
+      if (!mPrograms[first].IsLinked()) mPrograms[first].Init(this, mpHal, first);
+    }
   }
+  if (!record->IsLinked() && !record->Init(this, mpHal, index)) return nullptr;
   return record;
 }
 

@@ -1,9 +1,10 @@
 // The shader programs of the GL back end: one ShaderProgram record per
 // program index (0..722), linked from the stage descriptors of ShaderTables
-// all at once when the HAL initialises or each on its first use, with a
-// cache of compiled shaders and linked programs so that a stage shared by
-// several programs is compiled once per context. The manager also holds the
-// HAL's caps word (low 16 bits flags, high 16 the device's vertex uniform
+// all at once when the HAL initialises or each on its first use (the first
+// one bringing the loop test and the first-use set), with a cache of
+// compiled shaders and linked programs so that a stage shared by several
+// programs is compiled once per context. The manager also holds the HAL's
+// caps word (low 16 bits flags, high 16 the device's vertex uniform
 // vectors). Embedded in the GL HAL; render thread only. GL objects live
 // until Reset or the context's end; a record is linked when Program is not 0.
 #ifndef AMBREL_RENDER_GL_SHADERMANAGER_H
@@ -67,13 +68,26 @@ class ShaderManager {
   ShaderManager(const ShaderManager&) = delete;
   ShaderManager& operator=(const ShaderManager&) = delete;
 
-  // Runs the loop test (setting ShaderCaps_NoLoops when it fails), then,
-  // unless configFlags bit 0 asks for building on first use, links every
-  // program the device can run except the video ones, and releases the
-  // compiler. false when a program fails to build. gl stays in use until
-  // Reset or destruction. The HAL calls it at the end of its caps set-up
-  // (the caps word already filled) and again after a context reset.
+  // Unless configFlags bit 0 asks for building on first use: runs the loop
+  // test (setting ShaderCaps_NoLoops when it fails), links every program
+  // the device can run except the video ones, and releases the compiler;
+  // false when a program fails to build. On first use it compiles nothing:
+  // the loop test waits for EnsureLoopTest (a result from before a reset
+  // is applied at once). gl stays in use until Reset or destruction. The
+  // HAL calls it at the end of its caps set-up (the caps word already
+  // filled) and again after a context reset.
   bool Initialize(HAL* hal, const Functions* gl, UInt32 configFlags);
+  // Runs the loop test when Initialize left it due, setting
+  // ShaderCaps_NoLoops when it fails. Whatever reads that bit calls it
+  // first; building a program on first use does.
+  void EnsureLoopTest();
+  // The programs (type codes, count of them) that the first program built
+  // on first use after each Initialize links first; one that fails is left
+  // for its own first use. codes must outlive the manager; null for none.
+  void SetFirstUsePrograms(const UInt32* codes, UInt32 count) {
+    mpFirstUse = codes;
+    mFirstUseCount = codes ? count : 0;
+  }
   // Forgets every program and empties the cache without deleting GL
   // objects (the context is being lost or shut down). The loop test result
   // survives.
@@ -115,6 +129,10 @@ class ShaderManager {
   ShaderCache mCache;
   mutable FailureLog mFailures;
   SInt32 mLoopTest = -1;
+  bool mLoopTestDue = false;  // set by Initialize on first use until the test runs
+  bool mFirstUseDue = false;  // set by Initialize on first use until the set is linked
+  const UInt32* mpFirstUse = nullptr;
+  UInt32 mFirstUseCount = 0;
 };
 
 // Compiles one stage; 0 on failure, the shader deleted and the driver's

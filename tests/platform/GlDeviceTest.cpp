@@ -439,14 +439,28 @@ TEST_F(GlDeviceTest, FirstMakeCurrentInitialisesTheHALWithTheDriversCaps) {
   ASSERT_TRUE(Device.MakeCurrent());
   ASSERT_TRUE(hal->IsInitialized());
   EXPECT_EQ(hal->GetRenderThreadId(), GetCurrentThreadId());
-  EXPECT_EQ(hal->GetConfigFlags(), 0u);
+  EXPECT_EQ(hal->GetConfigFlags(), 1u) << "programs linked on first use";
   GLint vectors = 128;
   glGetIntegerv(GL_MAX_VERTEX_UNIFORM_VECTORS, &vectors);
   EXPECT_EQ(hal->GetCaps(), 0x3u | (UInt32(vectors) << 16));
   EXPECT_EQ(hal->GetCaps(), 0x3u | (4096u << 16)) << "llvmpipe's uniform vectors";
   EXPECT_EQ(hal->GetFenceManager(), nullptr);
   EXPECT_EQ(hal->GetMeshCache()->GetBufferMode(), UInt32(Render::GL::kBufferMode_ClientMemory));
-  EXPECT_EQ(hal->GetShaderManager().GetLinkedCount(), 376u) << "every program but video and instanced ones";
+  // Nothing is compiled until a program is asked for; the first one
+  // brings the loop test's Blur1D and the six programs a first frame of
+  // shapes, texts and bitmaps draws with, and the others wait for theirs.
+  Render::GL::ShaderManager& shaders = hal->GetShaderManager();
+  EXPECT_EQ(shaders.GetLinkedCount(), 0u);
+  EXPECT_EQ(shaders.GetLoopTest(), -1);
+  const UInt32 solid = Render::GL::ShaderTables::IndexOfType(Render::GL::ShaderType::Solid);
+  ASSERT_NE(shaders.GetStaticShader(Render::GL::ShaderType::Solid), nullptr);
+  EXPECT_TRUE(shaders.GetProgram(solid)->IsLinked());
+  EXPECT_EQ(shaders.GetLoopTest(), 1);
+  for (UInt32 code : {0x8000u, 0x121u, 0x123u, 0x2800u, 0x2802u, 0x1u, 0x2u})
+    EXPECT_TRUE(shaders.GetProgram(Render::GL::ShaderTables::IndexOfType(code))->IsLinked()) << std::hex << code;
+  EXPECT_EQ(shaders.GetLinkedCount(), 8u);
+  ASSERT_NE(shaders.GetStaticShader(Render::GL::ShaderType::Solid + Render::GL::ShaderType::Batch), nullptr);
+  EXPECT_EQ(shaders.GetLinkedCount(), 9u);
   EXPECT_NE(hal->GetTextureManager(), nullptr);
   // The default target is the device's framebuffer object, not the
   // context's framebuffer 0.

@@ -121,6 +121,22 @@ TEST_F(FilterShadersTest, FailedBuildIsNotCachedAndCleansUp) {
   EXPECT_EQ(mBinder.FilterShaders.GetSize(), 1u);
 }
 
+TEST_F(FilterShadersTest, SelectionRunsTheDueLoopTestFirst) {
+  // Programs built on first use leave the loop test to the first reader of
+  // its bit: a device that rejects loops gets the generated passes.
+  mRecorder->RejectShadersContaining("for (");
+  FilterParams blur;
+  blur.BlurX = blur.BlurY = 40;
+  blur.Passes = 2;
+  UInt32 types[kMaxFilterPassTypes];
+  FilterPassPlan plan;
+  plan.Prepare();
+  EXPECT_EQ(SelectFilterPasses(mShaders, blur, 0, types, &plan), 2);
+  EXPECT_EQ(plan.PassCount, 2);
+  EXPECT_EQ(mShaders.GetLoopTest(), 0);
+  EXPECT_NE(mShaders.GetCaps() & ShaderCaps_NoLoops, 0u);
+}
+
 TEST_F(FilterShadersTest, SelectionFollowsTheLoopCapability) {
   FilterParams blur;
   blur.BlurX = blur.BlurY = 40;

@@ -113,29 +113,35 @@ TEST_F(ShaderManagerTest, NoLoopsCapsSkipsLoopProgramsButTheTest) {
   EXPECT_FALSE(shaders.GetProgram(689)->IsLinked());
 }
 
-TEST_F(ShaderManagerTest, OnDemandLinksOnlyBlur1DThenWhatIsAskedFor) {
+TEST_F(ShaderManagerTest, OnDemandCompilesNothingUntilAskedThenRunsTheLoopTestFirst) {
   RecordingGL recorder(mGL);
   ShaderManager shaders;
   shaders.SetCaps(DeviceCaps(*recorder.GetTable()));
   ASSERT_TRUE(shaders.Initialize(nullptr, recorder.GetTable(), 1));
-  EXPECT_EQ(shaders.GetLinkedCount(), 1u);
-  EXPECT_TRUE(shaders.GetProgram(688)->IsLinked());
+  EXPECT_EQ(shaders.GetLinkedCount(), 0u);
+  EXPECT_EQ(shaders.GetLoopTest(), -1);
+  EXPECT_EQ(recorder.CountOf(FunctionId::CreateShader), 0u);
   EXPECT_EQ(recorder.CountOf(FunctionId::ReleaseShaderCompiler), 0u);
+
+  // The first program built brings the loop test's Blur1D before it.
+  ShaderProgram* plain = shaders.GetStaticShader(0x1);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_TRUE(plain->IsLinked());
+  EXPECT_EQ(shaders.GetLoopTest(), 1);
+  EXPECT_TRUE(shaders.GetProgram(688)->IsLinked());
+  EXPECT_EQ(recorder.CountOf(FunctionId::CreateShader), 4u);
+  EXPECT_EQ(recorder.CountOf(FunctionId::LinkProgram), 2u);
 
   // Building a program whose vertex stage an earlier one compiled compiles
   // only its fragment stage.
   recorder.ClearCalls();
-  ShaderProgram* plain = shaders.GetStaticShader(0x1);
-  ASSERT_NE(plain, nullptr);
-  EXPECT_TRUE(plain->IsLinked());
-  EXPECT_EQ(recorder.CountOf(FunctionId::CreateShader), 2u);
   ShaderProgram* premultiplied = shaders.GetStaticShader(0x2);
   ASSERT_NE(premultiplied, nullptr);
   EXPECT_TRUE(premultiplied->IsLinked());
-  EXPECT_EQ(recorder.CountOf(FunctionId::CreateShader), 3u);
+  EXPECT_EQ(recorder.CountOf(FunctionId::CreateShader), 1u);
   // A linked program is handed out without building again.
   EXPECT_EQ(shaders.GetStaticShader(0x2), premultiplied);
-  EXPECT_EQ(recorder.CountOf(FunctionId::LinkProgram), 2u);
+  EXPECT_EQ(recorder.CountOf(FunctionId::LinkProgram), 1u);
   // Video programs are built on demand; unknown codes select program 0.
   ShaderProgram* video = shaders.GetStaticShader(0x4000);
   ASSERT_NE(video, nullptr);
@@ -144,6 +150,59 @@ TEST_F(ShaderManagerTest, OnDemandLinksOnlyBlur1DThenWhatIsAskedFor) {
   // The instanced texts need gl_InstanceID, which ES 2 shaders lack.
   EXPECT_EQ(shaders.GetStaticShader(0x5), nullptr);
   EXPECT_EQ(shaders.GetLinkedCount(), 4u);
+}
+
+TEST_F(ShaderManagerTest, OnDemandLoopTestRunsWhenItsBitIsRead) {
+  RecordingGL recorder(mGL);
+  recorder.RejectShadersContaining("for (");
+  ShaderManager shaders;
+  shaders.SetCaps(DeviceCaps(*recorder.GetTable()));
+  ASSERT_TRUE(shaders.Initialize(nullptr, recorder.GetTable(), 1));
+  EXPECT_EQ(shaders.GetCaps() & ShaderCaps_NoLoops, 0u);
+  shaders.EnsureLoopTest();
+  EXPECT_EQ(shaders.GetLoopTest(), 0);
+  EXPECT_NE(shaders.GetCaps() & ShaderCaps_NoLoops, 0u);
+  // Once per Initialize: building a program does not run it again.
+  recorder.ClearCalls();
+  ASSERT_NE(shaders.GetStaticShader(0x1), nullptr);
+  EXPECT_EQ(recorder.CountOf(FunctionId::CreateShader), 2u);
+  // After a context reset the known result is applied without a compile.
+  shaders.Reset();
+  shaders.SetCaps(DeviceCaps(*recorder.GetTable()));
+  recorder.ClearCalls();
+  ASSERT_TRUE(shaders.Initialize(nullptr, recorder.GetTable(), 1));
+  EXPECT_NE(shaders.GetCaps() & ShaderCaps_NoLoops, 0u);
+  EXPECT_EQ(recorder.CountOf(FunctionId::CreateShader), 0u);
+}
+
+TEST_F(ShaderManagerTest, FirstUseSetIsLinkedWithTheFirstProgramOfEachInitialize) {
+  static const UInt32 kSet[] = {0x121, 0x2800, 0x5};  // 0x5 is instanced: it fails
+  RecordingGL recorder(mGL);
+  RecordingLog log;
+  GlobalLogScope scope(&log);
+  ShaderManager shaders;
+  shaders.SetFirstUsePrograms(kSet, 3);
+  shaders.SetCaps(DeviceCaps(*recorder.GetTable()));
+  ASSERT_TRUE(shaders.Initialize(nullptr, recorder.GetTable(), 1));
+  EXPECT_EQ(shaders.GetLinkedCount(), 0u);
+  ASSERT_NE(shaders.GetStaticShader(0x1), nullptr);
+  // Blur1D, the two the device runs, and the one asked for.
+  EXPECT_EQ(shaders.GetLinkedCount(), 4u);
+  EXPECT_TRUE(shaders.GetProgram(T::IndexOfType(0x121))->IsLinked());
+  EXPECT_TRUE(shaders.GetProgram(T::IndexOfType(0x2800))->IsLinked());
+  EXPECT_FALSE(shaders.GetProgram(T::IndexOfType(0x5))->IsLinked());
+  EXPECT_FALSE(log.Texts.empty());
+  recorder.ClearCalls();
+  ASSERT_NE(shaders.GetStaticShader(0x2), nullptr);
+  EXPECT_EQ(recorder.CountOf(FunctionId::LinkProgram), 1u) << "the set is linked once";
+  EXPECT_EQ(shaders.GetLinkedCount(), 5u);
+  // A context reset forgets them; the next first build links the set again.
+  shaders.Reset();
+  ASSERT_TRUE(shaders.Initialize(nullptr, recorder.GetTable(), 1));
+  EXPECT_EQ(shaders.GetLinkedCount(), 0u);
+  ASSERT_NE(shaders.GetStaticShader(0x101), nullptr);
+  EXPECT_EQ(shaders.GetLinkedCount(), 3u);
+  EXPECT_FALSE(shaders.GetProgram(688)->IsLinked()) << "the loop test's result survives";
 }
 
 TEST_F(ShaderManagerTest, OnDemandBuildsEveryProgramButTheInstancedOnes) {
@@ -222,6 +281,7 @@ TEST_F(ShaderManagerTest, FailedCompileLeavesTheRecordUnlinked) {
   ShaderManager shaders;
   shaders.SetCaps(DeviceCaps(*recorder.GetTable()));
   ASSERT_TRUE(shaders.Initialize(nullptr, recorder.GetTable(), 1));
+  shaders.EnsureLoopTest();
   recorder.ClearCalls();
   recorder.RejectShadersContaining("vcolor");
   EXPECT_EQ(shaders.GetStaticShader(0x2800), nullptr);
@@ -685,6 +745,7 @@ TEST_F(ShaderManagerTest, RejectedStageBuiltOnDemandIsLoggedOnceByName) {
   ShaderManager shaders;
   shaders.SetCaps(DeviceCaps(*recorder.GetTable()));
   ASSERT_TRUE(shaders.Initialize(nullptr, recorder.GetTable(), 1));
+  shaders.EnsureLoopTest();
   RecordingLog log;
   GlobalLogScope scope(&log);
   recorder.RejectShadersContaining("gl_FragColor");
