@@ -235,6 +235,35 @@ AMB_ALWAYS_INLINE bool CoercionKeeps(const LoadedAbcFile* file, UInt32 mn, const
   return code == kTypeCode_None || code > kTypeCode_Namespace;
 }
 
+// A register read of an Array or Vector that stays there, then getlocal
+// of an index and getproperty of a public run-time name (as
+// TakeElementOfTop takes it): the element the holder has at the index is
+// copied into out (raw storage) without a counted copy of the holder, and
+// a coerce after it that keeps the element (CoercionKeeps) is passed over
+// too. at is the op word after the receiver's read, a getlocal
+// (IsIndexReadOfGetProperty holds).
+// The words of the instructions from at that ran, or 0 (out untouched)
+// for the other cases, which run each instruction.
+AMB_NOINLINE UInt32 ReadElementOfHeld(LoadedAbcFile* file, const Value* regs, const Value& receiver,
+                                      const UInt32* at, Value* out) {
+  if (at[2] != Op_getproperty) return 0;
+  const Value& name = regs[at[1]];
+  if (UInt32(name.GetKind()) - UInt32(ValueKind::Int) > UInt32(ValueKind::Number) - UInt32(ValueKind::Int)) return 0;
+  ScriptObject* holder = ElementHolderOf(receiver);
+  UInt32 index;
+  if (!holder || !file->IsPublicRuntimeName(at[3]) || !GetElementIndex(name, &index) ||
+      !holder->GetElementQuickly(index, out))
+    return 0;
+  return at[4] == Op_coerce && CoercionKeeps(file, at[5], *out) ? 6 : 4;
+}
+
+// Whether the instruction at `at` is getlocal, which ReadElementOfHeld
+// wants after the receiver's read (with a getproperty after it, which it
+// tests: code ends in a return or a jump, so that word is inside it).
+AMB_ALWAYS_INLINE bool IsIndexReadOfGetProperty(const UInt32* at) {
+  return __builtin_expect(at[0] == Op_getlocal && at[2] == Op_getproperty, 0);
+}
+
 // v is of the site's type by its instance traits (astype keeps it,
 // istype answers true).
 AMB_ALWAYS_INLINE bool IsInstanceOfCachedType(const LoadedAbcFile* file, UInt32 mn, const Value& v) {
@@ -1090,6 +1119,12 @@ enter:
           heldWords = 2;
           goto getPropertyOfHeld;
         }
+        if (IsIndexReadOfGetProperty(code + pc + 2)) {
+          if (const UInt32 read = ReadElementOfHeld(file, regs, regs[W1], code + pc + 2, sp + 1)) {
+            PUSH_SLOT();
+            NEXT_FUSED(2, read);
+          }
+        }
         CopyCountedValue(PUSH_SLOT(), regs[W1]);
         NEXT(2);
       case Op_setlocal: OP_LABEL(Op_setlocal) {
@@ -1546,6 +1581,12 @@ enter:
           heldReceiver = &regs[op - Op_getlocal0];
           heldWords = 1;
           goto getPropertyOfHeld;
+        }
+        if (IsIndexReadOfGetProperty(code + pc + 1)) {
+          if (const UInt32 read = ReadElementOfHeld(file, regs, regs[op - Op_getlocal0], code + pc + 1, sp + 1)) {
+            PUSH_SLOT();
+            NEXT_FUSED(1, read);
+          }
         }
         CopyCountedValue(PUSH_SLOT(), regs[op - Op_getlocal0]);
         NEXT(1);
