@@ -78,11 +78,13 @@ AMB_ALWAYS_INLINE ScriptObject* FieldHolder(const LoadedAbcFile* file, const Val
 // other bindings.
 AMB_ALWAYS_INLINE bool ReadPrimitiveField(ScriptObject* object, UInt32 binding, UInt32 offset, ValueKind* kindOut,
                                UPInt* bitsOut) {
+  // int fields, the common kind, without the switch's jump.
+  if (binding == kBinding_Int) {
+    *kindOut = ValueKind::Int;
+    *bitsOut = IntBits(object->LoadSlotAt<UInt32>(offset));
+    return true;
+  }
   switch (binding) {
-    case kBinding_Int:
-      *kindOut = ValueKind::Int;
-      *bitsOut = IntBits(object->LoadSlotAt<UInt32>(offset));
-      return true;
     case kBinding_UInt:
       *kindOut = ValueKind::UInt;
       *bitsOut = IntBits(object->LoadSlotAt<UInt32>(offset));
@@ -191,17 +193,18 @@ inline bool ReadSlotOfHeld(const Value& receiver, UInt32 indexPlusOne, Value* ou
 // form. The read's word count when out got the field, else 0.
 AMB_ALWAYS_INLINE UInt32 ReadHeldReceiverField(const LoadedAbcFile* file, const Value& receiver, const UInt32* at,
                                                Value* out) {
-  if (at[0] == Op_getproperty_slot) return ReadSlotOfHeld(receiver, at[1], out) ? 2 : 0;
-  if (at[0] != Op_getproperty_field) return 0;
-  if (ScriptObject* object = FieldHolder(file, receiver, at[3])) {
-    ValueKind kind;
-    UPInt bits;
-    if (ReadPrimitiveField(object, GetFieldBinding(at[2]), GetFieldOffset(at[2]), &kind, &bits)) {
-      InitPrimitive(out, kind, bits);
-      return 4;
+  if (at[0] == Op_getproperty_field) {
+    if (ScriptObject* object = FieldHolder(file, receiver, at[3])) {
+      ValueKind kind;
+      UPInt bits;
+      if (ReadPrimitiveField(object, GetFieldBinding(at[2]), GetFieldOffset(at[2]), &kind, &bits)) {
+        InitPrimitive(out, kind, bits);
+        return 4;
+      }
     }
+    return ReadSlotOfHeld(receiver, at[1], out) ? 4 : 0;
   }
-  return ReadSlotOfHeld(receiver, at[1], out) ? 4 : 0;
+  return at[0] == Op_getproperty_slot && ReadSlotOfHeld(receiver, at[1], out) ? 2 : 0;
 }
 
 // getproperty of a receiver read from a register that stays there: the
