@@ -755,6 +755,26 @@ enter:
     OP(1, call);                                             \
   }
 
+// SAME_KIND_COMPARISON whose Boolean an iffalse_bool right after it
+// takes at once: the two run as one, the Boolean never pushed. (The
+// comparison is not the code's last instruction, so the word is inside
+// it.)
+#define SAME_KIND_COMPARISON_BRANCH(relation, call)          \
+  {                                                          \
+    bool holds_;                                             \
+    if (SameKindRelation<relation>(sp[-1], *sp, &holds_)) {  \
+      if (code[pc + 1] == Op_iffalse_bool) {                 \
+        sp -= 2;                                             \
+        ++pc;                                                \
+        BRANCH(!holds_);                                     \
+      }                                                      \
+      POP_PLAIN();                                           \
+      InitPrimitive(sp, ValueKind::Boolean, holds_ ? 1 : 0); \
+      NEXT(1);                                               \
+    }                                                        \
+    OP(1, call);                                             \
+  }
+
 #if defined(VYX_THREADED_DISPATCH)
   // The handler of each op word by number; op words past 255 are
   // no-operations. Every case of the switch below carries OP_LABEL and has
@@ -1479,9 +1499,9 @@ enter:
       case Op_multiply: OP_LABEL(Op_multiply) OP(1, OpMultiply());
       case Op_equals: OP_LABEL(Op_equals) SAME_KIND_COMPARISON(kRelation_Equal, OpEquals());
       case Op_strictequals: OP_LABEL(Op_strictequals) SAME_KIND_COMPARISON(kRelation_Equal, OpStrictEquals());
-      case Op_lessthan: OP_LABEL(Op_lessthan) SAME_KIND_COMPARISON(kRelation_Less, OpLessThan());
+      case Op_lessthan: OP_LABEL(Op_lessthan) SAME_KIND_COMPARISON_BRANCH(kRelation_Less, OpLessThan());
       case Op_lessequals: OP_LABEL(Op_lessequals) SAME_KIND_COMPARISON(kRelation_LessEqual, OpLessEquals());
-      case Op_greaterthan: OP_LABEL(Op_greaterthan) SAME_KIND_COMPARISON(kRelation_Greater, OpGreaterThan());
+      case Op_greaterthan: OP_LABEL(Op_greaterthan) SAME_KIND_COMPARISON_BRANCH(kRelation_Greater, OpGreaterThan());
       case Op_greaterequals: OP_LABEL(Op_greaterequals) SAME_KIND_COMPARISON(kRelation_GreaterEqual, OpGreaterEquals());
       case Op_instanceof: OP_LABEL(Op_instanceof) OP(1, OpInstanceOf());
       case Op_istype: OP_LABEL(Op_istype)
