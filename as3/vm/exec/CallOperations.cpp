@@ -184,9 +184,10 @@ bool VirtualMachine::CallNativeEntryFromStack(UInt32 index, UInt32 argc) {
 }
 
 void VirtualMachine::OpCallMethod(UInt32 index, UInt32 argc) {
-  // An ABC method's frame straight from the stack when it can; its plan
-  // is recorded at the first call. A native entry runs on the stack.
-  if (PushMethodFrameFromStack(index, argc) || CallNativeEntryFromStack(index, argc)) return;
+  // A native entry runs on the stack; an ABC method's frame is pushed
+  // straight from the stack when it can, its plan recorded at the first
+  // call. (The interpreter's loop has tried that push already.)
+  if (CallNativeEntryFromStack(index, argc) || PushMethodFrameFromStack(index, argc)) return;
   const Value& receiver = mOperands.GetTop()[-SPInt(argc)];
   ScriptObject* object =
       IsScriptObjectKind(receiver.GetKind()) && !receiver.IsWeak() ? GetScriptObject(receiver) : nullptr;
