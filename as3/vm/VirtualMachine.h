@@ -256,6 +256,12 @@ class VirtualMachine : public NewOverrideBase {
   // false with nothing done otherwise. (Also in exec/FramePush.h.)
   inline bool PushMethodFrameFromStack(UInt32 index, UInt32 argc);
   inline bool PushFunctionFrameFromStack(UInt32 argc);
+  // callmethod of a native entry (a thunk) of a strong object receiver's
+  // table inside a run, with the receiver and arguments left on the stack
+  // while the thunk runs: true when done (the result pushed, or an error
+  // pending with the operands gone); false with nothing done where the
+  // general path must run (and raise its errors).
+  bool CallNativeEntryFromStack(UInt32 index, UInt32 argc);
   // Ends the top frame: its record gives back what it reserved and is
   // destroyed. No frame: nothing happens.
   AMB_ALWAYS_INLINE void PopTopFrame() {

@@ -4,6 +4,8 @@
 // leave a native callee's result on the stack and an ABC callee's frame
 // pushed for the loop, the void forms run an ABC callee at once and drop
 // its result.
+#include <cstring>
+
 #include "as3/vm/ScriptObject.h"
 #include "as3/vm/VirtualMachine.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
@@ -150,10 +152,42 @@ const AbcFramePlan* RecordCallPlan(MethodTable* table, UInt32 index) {
 
 }  // namespace
 
+bool VirtualMachine::CallNativeEntryFromStack(UInt32 index, UInt32 argc) {
+  if (argc > StackArguments::kFixed) return false;
+  Value* const self = mOperands.GetTop() - SPInt(argc);
+  if ((self->GetFlags() & (Value::kKindMask | Value::kFlag_Weak)) != UInt32(ValueKind::Object) ||
+      !self->mPayload.pObject)
+    return false;
+  const MethodTable* table = static_cast<ScriptObject*>(self->mPayload.pObject)->GetTraits()->PeekMethodTable();
+  if (!table || index >= table->GetCount() || !table->GetEntry(index).IsKind(ValueKind::Thunk)) return false;
+  const NativeMethodRecord* record = table->GetEntry(index).GetThunk();
+  // ExecuteValue's depth and termination checks and CallNativeMethod's
+  // record and count checks pass, or the general path raises their errors.
+  if (mNativeDepth >= kMaxNativeDepth || mRunDepth == 0 || mRunTerminated || !record || !record->Thunk) return false;
+  const UInt32 maxArgs = record->GetMaxArgs();
+  if (maxArgs != kMethod_AnyCount && (argc > maxArgs || argc < record->GetMinArgs())) return false;
+  CountedValue result;
+  ++mNativeDepth;
+  if (CheckNativeCallTime()) record->Thunk(record, this, self, &result, argc, self + 1);
+  --mNativeDepth;
+  // As the general path: the operands leave the stack, the result takes
+  // the receiver's slot, then the receiver and the arguments (last to
+  // first) are released.
+  Value receiver = *self;
+  Value args[StackArguments::kFixed];
+  if (argc > 0) std::memcpy(static_cast<void*>(args), self + 1, UPInt(argc) * sizeof(Value));
+  mOperands.SetTop(self - 1);
+  if (!IsExceptionPending()) PushResult(&result);
+  receiver.Release();
+  Value::ReleaseRange(args, argc);
+  return true;
+}
+
 void VirtualMachine::OpCallMethod(UInt32 index, UInt32 argc) {
-  // An ABC method's frame straight from the stack when it can; its plan
-  // is recorded at the first call.
-  if (PushMethodFrameFromStack(index, argc)) return;
+  // A native entry runs on the stack; an ABC method's frame is pushed
+  // straight from the stack when it can, its plan recorded at the first
+  // call. (The interpreter's loop has tried that push already.)
+  if (CallNativeEntryFromStack(index, argc) || PushMethodFrameFromStack(index, argc)) return;
   const Value& receiver = mOperands.GetTop()[-SPInt(argc)];
   ScriptObject* object =
       IsScriptObjectKind(receiver.GetKind()) && !receiver.IsWeak() ? GetScriptObject(receiver) : nullptr;

@@ -78,11 +78,13 @@ AMB_ALWAYS_INLINE ScriptObject* FieldHolder(const LoadedAbcFile* file, const Val
 // other bindings.
 AMB_ALWAYS_INLINE bool ReadPrimitiveField(ScriptObject* object, UInt32 binding, UInt32 offset, ValueKind* kindOut,
                                UPInt* bitsOut) {
+  // int fields, the common kind, without the switch's jump.
+  if (binding == kBinding_Int) {
+    *kindOut = ValueKind::Int;
+    *bitsOut = IntBits(object->LoadSlotAt<UInt32>(offset));
+    return true;
+  }
   switch (binding) {
-    case kBinding_Int:
-      *kindOut = ValueKind::Int;
-      *bitsOut = IntBits(object->LoadSlotAt<UInt32>(offset));
-      return true;
     case kBinding_UInt:
       *kindOut = ValueKind::UInt;
       *bitsOut = IntBits(object->LoadSlotAt<UInt32>(offset));
@@ -191,17 +193,18 @@ inline bool ReadSlotOfHeld(const Value& receiver, UInt32 indexPlusOne, Value* ou
 // form. The read's word count when out got the field, else 0.
 AMB_ALWAYS_INLINE UInt32 ReadHeldReceiverField(const LoadedAbcFile* file, const Value& receiver, const UInt32* at,
                                                Value* out) {
-  if (at[0] == Op_getproperty_slot) return ReadSlotOfHeld(receiver, at[1], out) ? 2 : 0;
-  if (at[0] != Op_getproperty_field) return 0;
-  if (ScriptObject* object = FieldHolder(file, receiver, at[3])) {
-    ValueKind kind;
-    UPInt bits;
-    if (ReadPrimitiveField(object, GetFieldBinding(at[2]), GetFieldOffset(at[2]), &kind, &bits)) {
-      InitPrimitive(out, kind, bits);
-      return 4;
+  if (at[0] == Op_getproperty_field) {
+    if (ScriptObject* object = FieldHolder(file, receiver, at[3])) {
+      ValueKind kind;
+      UPInt bits;
+      if (ReadPrimitiveField(object, GetFieldBinding(at[2]), GetFieldOffset(at[2]), &kind, &bits)) {
+        InitPrimitive(out, kind, bits);
+        return 4;
+      }
     }
+    return ReadSlotOfHeld(receiver, at[1], out) ? 4 : 0;
   }
-  return ReadSlotOfHeld(receiver, at[1], out) ? 4 : 0;
+  return at[0] == Op_getproperty_slot && ReadSlotOfHeld(receiver, at[1], out) ? 2 : 0;
 }
 
 // getproperty of a receiver read from a register that stays there: the
@@ -233,6 +236,35 @@ AMB_ALWAYS_INLINE bool CoercionKeeps(const LoadedAbcFile* file, UInt32 mn, const
   if (!type || !cls || cls->GetStaticTraits() != type) return false;
   const UInt32 code = UInt32(type->GetTypeCode());
   return code == kTypeCode_None || code > kTypeCode_Namespace;
+}
+
+// A register read of an Array or Vector that stays there, then getlocal
+// of an index and getproperty of a public run-time name (as
+// TakeElementOfTop takes it): the element the holder has at the index is
+// copied into out (raw storage) without a counted copy of the holder, and
+// a coerce after it that keeps the element (CoercionKeeps) is passed over
+// too. at is the op word after the receiver's read, a getlocal
+// (IsIndexReadOfGetProperty holds).
+// The words of the instructions from at that ran, or 0 (out untouched)
+// for the other cases, which run each instruction.
+AMB_NOINLINE UInt32 ReadElementOfHeld(LoadedAbcFile* file, const Value* regs, const Value& receiver,
+                                      const UInt32* at, Value* out) {
+  if (at[2] != Op_getproperty) return 0;
+  const Value& name = regs[at[1]];
+  if (UInt32(name.GetKind()) - UInt32(ValueKind::Int) > UInt32(ValueKind::Number) - UInt32(ValueKind::Int)) return 0;
+  ScriptObject* holder = ElementHolderOf(receiver);
+  UInt32 index;
+  if (!holder || !file->IsPublicRuntimeName(at[3]) || !GetElementIndex(name, &index) ||
+      !holder->GetElementQuickly(index, out))
+    return 0;
+  return at[4] == Op_coerce && CoercionKeeps(file, at[5], *out) ? 6 : 4;
+}
+
+// Whether the instruction at `at` is getlocal, which ReadElementOfHeld
+// wants after the receiver's read (with a getproperty after it, which it
+// tests: code ends in a return or a jump, so that word is inside it).
+AMB_ALWAYS_INLINE bool IsIndexReadOfGetProperty(const UInt32* at) {
+  return __builtin_expect(at[0] == Op_getlocal && at[2] == Op_getproperty, 0);
 }
 
 // v is of the site's type by its instance traits (astype keeps it,
@@ -723,6 +755,26 @@ enter:
     OP(1, call);                                             \
   }
 
+// SAME_KIND_COMPARISON whose Boolean an iffalse_bool right after it
+// takes at once: the two run as one, the Boolean never pushed. (The
+// comparison is not the code's last instruction, so the word is inside
+// it.)
+#define SAME_KIND_COMPARISON_BRANCH(relation, call)          \
+  {                                                          \
+    bool holds_;                                             \
+    if (SameKindRelation<relation>(sp[-1], *sp, &holds_)) {  \
+      if (code[pc + 1] == Op_iffalse_bool) {                 \
+        sp -= 2;                                             \
+        ++pc;                                                \
+        BRANCH(!holds_);                                     \
+      }                                                      \
+      POP_PLAIN();                                           \
+      InitPrimitive(sp, ValueKind::Boolean, holds_ ? 1 : 0); \
+      NEXT(1);                                               \
+    }                                                        \
+    OP(1, call);                                             \
+  }
+
 #if defined(VYX_THREADED_DISPATCH)
   // The handler of each op word by number; op words past 255 are
   // no-operations. Every case of the switch below carries OP_LABEL and has
@@ -1090,6 +1142,12 @@ enter:
           heldWords = 2;
           goto getPropertyOfHeld;
         }
+        if (IsIndexReadOfGetProperty(code + pc + 2)) {
+          if (const UInt32 read = ReadElementOfHeld(file, regs, regs[W1], code + pc + 2, sp + 1)) {
+            PUSH_SLOT();
+            NEXT_FUSED(2, read);
+          }
+        }
         CopyCountedValue(PUSH_SLOT(), regs[W1]);
         NEXT(2);
       case Op_setlocal: OP_LABEL(Op_setlocal) {
@@ -1441,9 +1499,9 @@ enter:
       case Op_multiply: OP_LABEL(Op_multiply) OP(1, OpMultiply());
       case Op_equals: OP_LABEL(Op_equals) SAME_KIND_COMPARISON(kRelation_Equal, OpEquals());
       case Op_strictequals: OP_LABEL(Op_strictequals) SAME_KIND_COMPARISON(kRelation_Equal, OpStrictEquals());
-      case Op_lessthan: OP_LABEL(Op_lessthan) SAME_KIND_COMPARISON(kRelation_Less, OpLessThan());
+      case Op_lessthan: OP_LABEL(Op_lessthan) SAME_KIND_COMPARISON_BRANCH(kRelation_Less, OpLessThan());
       case Op_lessequals: OP_LABEL(Op_lessequals) SAME_KIND_COMPARISON(kRelation_LessEqual, OpLessEquals());
-      case Op_greaterthan: OP_LABEL(Op_greaterthan) SAME_KIND_COMPARISON(kRelation_Greater, OpGreaterThan());
+      case Op_greaterthan: OP_LABEL(Op_greaterthan) SAME_KIND_COMPARISON_BRANCH(kRelation_Greater, OpGreaterThan());
       case Op_greaterequals: OP_LABEL(Op_greaterequals) SAME_KIND_COMPARISON(kRelation_GreaterEqual, OpGreaterEquals());
       case Op_instanceof: OP_LABEL(Op_instanceof) OP(1, OpInstanceOf());
       case Op_istype: OP_LABEL(Op_istype)
@@ -1546,6 +1604,12 @@ enter:
           heldReceiver = &regs[op - Op_getlocal0];
           heldWords = 1;
           goto getPropertyOfHeld;
+        }
+        if (IsIndexReadOfGetProperty(code + pc + 1)) {
+          if (const UInt32 read = ReadElementOfHeld(file, regs, regs[op - Op_getlocal0], code + pc + 1, sp + 1)) {
+            PUSH_SLOT();
+            NEXT_FUSED(1, read);
+          }
         }
         CopyCountedValue(PUSH_SLOT(), regs[op - Op_getlocal0]);
         NEXT(1);

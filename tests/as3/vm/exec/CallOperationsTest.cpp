@@ -48,6 +48,13 @@ void ThisThunk(const NativeMethodRecord*, VirtualMachine*, Value* thisValue, Val
 const NativeMethodRecord kThisMethod = {ThisThunk, nullptr, "self", nullptr,
                                         PackMethod(0, kMember_Method, 0, kMethod_AnyCount)};
 
+// A native function that raises TypeError 1006.
+void ThrowThunk(const NativeMethodRecord*, VirtualMachine* vm, Value*, Value*, UInt32, Value*) {
+  vm->ThrowTypeError(kError_CallOfNonFunction);
+}
+const NativeMethodRecord kThrowMethod = {ThrowThunk, nullptr, "raise", nullptr,
+                                         PackMethod(0, kMember_Method, 0, kMethod_AnyCount)};
+
 class CallOperationsTest : public ::testing::Test, protected AS3::Test::OperandProbe {
  protected:
   void SetUp() override {
@@ -227,6 +234,16 @@ class CallOperationsTest : public ::testing::Test, protected AS3::Test::OperandP
     SlotEntry* slot = traits->FindSlot(vm.Public(name), &index, nullptr);
     EXPECT_TRUE(slot && slot->GetBinding() == kBinding_Method) << name;
     return slot ? slot->GetOffset() : 0;
+  }
+  // The method-table index of the native entry named name of traits.
+  UInt32 NativeEntryOf(TypeTraits* traits, const char* name) {
+    MethodTable* table = traits->GetMethodTable();
+    for (UInt32 i = 0; table && i < table->GetCount(); ++i) {
+      const Value& entry = table->GetEntry(i);
+      if (entry.IsKind(ValueKind::Thunk) && std::string(entry.GetThunk()->Name) == name) return i;
+    }
+    ADD_FAILURE() << name;
+    return 0;
   }
   // A dynamic object with p = v.
   CountedValue WithP(const Value& v) {
@@ -455,6 +472,56 @@ TEST_F(CallOperationsTest, CallMethodOfANativeMemberChecksItsArgumentCount) {
   vm->OpCallMethod(index, minArgs);
   EXPECT_NE(vm.TakeError(), Error("ArgumentError", 1063));
   Drain();
+}
+
+// Inside a run a native entry runs with its operands still on the stack:
+// its result, its errors, what is left on the stack and the receiver's
+// count are as outside a run, where the general path calls it.
+TEST_F(CallOperationsTest, CallMethodOfANativeEntryAnswersAlikeInsideAndOutsideARun) {
+  CountedValue thrower;
+  thrower.InitThunk(&kThrowMethod);
+  std::string transcripts[2];
+  for (int inRun = 0; inRun < 2; ++inRun) {
+    SCOPED_TRACE(inRun);
+    ArrayObject* array = nullptr;
+    CountedValue receiver = vm.NewArray({IntValue(3), IntValue(1), IntValue(2)}, &array);
+    ASSERT_TRUE(array);
+    TypeTraits* traits = array->GetTraits();
+    const UInt32 count = array->GetRefCount();
+    struct Case {
+      const char* Entry;
+      std::vector<CountedValue> Args;
+    };
+    const Case cases[] = {
+        {"push", {IntValue(7), IntValue(8)}},        // a result, the arguments in order
+        {"indexOf", {}},                             // too few arguments
+        {"indexOf", {IntValue(1), IntValue(0), IntValue(0)}},  // too many
+        {"indexOf", {IntValue(8)}},
+        {"map", {thrower}},                          // the callee's callback raises
+    };
+    const RunScope* run = inRun ? new RunScope(vm.Get()) : nullptr;
+    std::string& t = transcripts[inRun];
+    for (const Case& c : cases) {
+      Push(receiver);
+      PushAll(c.Args);
+      vm->OpCallMethod(NativeEntryOf(traits, c.Entry), UInt32(c.Args.size()));
+      const Error error = vm.TakeError();
+      t += std::string(c.Entry) + ": " + error.first + " " + std::to_string(error.second) + " depth " +
+           std::to_string(Depth());
+      if (Depth() > 0) t += " -> " + Text(Pop());
+      t += " count " + std::to_string(array->GetRefCount() - count) + "\n";
+    }
+    delete run;
+    t += "array " + Text(receiver);
+  }
+  EXPECT_EQ(transcripts[1], transcripts[0]);
+  EXPECT_EQ(transcripts[1],
+            "push:  0 depth 1 -> 5 count 0\n"
+            "indexOf: ArgumentError 1063 depth 0 count 0\n"
+            "indexOf: ArgumentError 1063 depth 0 count 0\n"
+            "indexOf:  0 depth 1 -> 4 count 0\n"
+            "map: TypeError 1006 depth 0 count 0\n"
+            "array 3,1,2,7,8");
 }
 
 TEST_F(CallOperationsTest, CallMethodOfAnAbcMethodPushesItsFrameForTheLoop) {

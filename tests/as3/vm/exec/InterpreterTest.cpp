@@ -327,6 +327,38 @@ TEST_F(InterpreterTest, BranchesJumpByTheirConditions) {
   }
 }
 
+TEST_F(InterpreterTest, ComparisonsBeforeIffalseBoolBranchByTheirResults) {
+  // iffalse_bool right after the comparison takes its Boolean; it jumps
+  // when the relation does not hold (NaN never holds).
+  const Words nanAndOne = {Op_pushnan, Op_pushbyte, 1, Op_convert_d};
+  const Words oneAndTwo = {Op_pushbyte, 1, Op_convert_d, Op_pushbyte, 2, Op_convert_d};
+  struct Case {
+    const char* what;
+    UInt32 op;
+    Words operands;
+    bool jumps;
+  };
+  const Case cases[] = {
+      {"3 > 2", Op_greaterthan, {Op_pushbyte, 3, Op_pushbyte, 2}, false},
+      {"2 > 3", Op_greaterthan, {Op_pushbyte, 2, Op_pushbyte, 3}, true},
+      {"-1 < 1", Op_lessthan, {Op_pushbyte, 255, Op_pushbyte, 1}, false},
+      {"1 < -1", Op_lessthan, {Op_pushbyte, 1, Op_pushbyte, 255}, true},
+      {"1.0 < 2.0", Op_lessthan, oneAndTwo, false},
+      {"1.0 > 2.0", Op_greaterthan, oneAndTwo, true},
+      {"NaN > 1.0", Op_greaterthan, nanAndOne, true},
+      {"NaN < 1.0", Op_lessthan, nanAndOne, true},
+      {"undefined > 1 (generic)", Op_greaterthan, {Op_pushundefined, Op_pushbyte, 1}, true},
+      {"0 < true (generic)", Op_lessthan, {Op_pushbyte, 0, Op_pushtrue}, false},
+  };
+  for (const Case& c : cases) {
+    Words operands = c.operands;
+    operands.push_back(c.op);
+    const Outcome o = RunWords(Branch(Op_iffalse_bool, operands));
+    EXPECT_EQ(o.ErrorClass, "") << c.what;
+    EXPECT_EQ(o.Result.IsKind(ValueKind::Int) ? o.Result.GetInt() : -1, c.jumps ? 1 : 0) << c.what;
+  }
+}
+
 // A result as kind and value, zeros with their signs.
 std::string Shown(const Value& v) {
   char text[64];

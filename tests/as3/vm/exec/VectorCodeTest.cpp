@@ -2,7 +2,9 @@
 // gives the core element classes or one generated class per element
 // class, indexed getproperty/setproperty go to the element store with its
 // conversions and range errors, the methods answer under the built-in
-// namespace, and coercion to a vector type does not convert.
+// namespace, and coercion to a vector type does not convert. Elements
+// read with the holder and the index both in registers answer as the
+// general read does, with or without a coerce after them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,6 +29,7 @@ enum : uint8_t {
   kPushNull = 0x20, kPushUndefined = 0x21, kPushByte = 0x24, kPushString = 0x2C, kConstruct = 0x42,
   kCallProperty = 0x46, kReturnVoid = 0x47, kReturnValue = 0x48, kApplyType = 0x53, kGetLex = 0x60, kSetProperty = 0x61,
   kGetProperty = 0x66, kCoerce = 0x80, kStrictEquals = 0xAC, kGetLocal1 = 0xD1, kSetLocal1 = 0xD5,
+  kNewArray = 0x56, kGetLocal = 0x62, kSetLocal2 = 0xD6, kPushDouble = 0x2F, kPushNan = 0x28, kPop = 0x29,
 };
 
 constexpr char kBuiltinUri[] = "http://adobe.com/AS3/2006/builtin";
@@ -174,6 +177,62 @@ TEST_F(VectorCodeTest, IndexedAccessGoesToTheStore) {
     EXPECT_EQ(error, c.error);
     if (error == kNoError) {
       EXPECT_EQ(vm.ToText(result), c.result);
+    }
+  }
+}
+
+TEST_F(VectorCodeTest, ElementReadsFromRegistersAnswerAsTheGeneralRead) {
+  const uint32_t index = IndexName();
+  const uint32_t arrayType = mAsm.QName("", "Array");
+  struct Case {
+    const char* what;
+    AsmCode holder;  // pushes the holder, kept in local 1
+    AsmCode key;     // pushes the index, kept in local 2
+    bool coerceToArray;
+    Error error;
+    const char* result;
+  };
+  const AsmCode array = AsmCode().Op(kPushByte, 10).Op(kPushByte, 20).Op(kNewArray, 2);
+  const AsmCode nested = AsmCode().Op(kPushByte, 7).Op(kNewArray, 1).Op(kPushByte, 8).Op(kNewArray, 2);
+  AsmCode vector;
+  Apply(vector, GetLexOf("", "int")).Op(kConstruct, 0);
+  vector.Op(kSetLocal1).Op(kGetLocal1).Op(kPushByte, 0).Op(kPushByte, 5).Op(kSetProperty, index).Op(kGetLocal1);
+  const Case cases[] = {
+      {"Array, int index", array, AsmCode().Op(kPushByte, 1), false, kNoError, "20"},
+      {"Array, index past the elements", array, AsmCode().Op(kPushByte, 5), false, kNoError, "undefined"},
+      {"Array, negative index", array, AsmCode().Op(kPushByte).U8(0xFF), false, kNoError, "undefined"},
+      {"Array, integral Number index", array, AsmCode().Op(kPushDouble, mAsm.Double(1.0)), false, kNoError, "20"},
+      // An Array takes a Number name through ToInt32.
+      {"Array, fractional Number index", array, AsmCode().Op(kPushDouble, mAsm.Double(1.5)), false, kNoError, "20"},
+      {"Array, NaN index", array, AsmCode().Op(kPushNan), false, kNoError, "10"},
+      {"Array, text index", array, AsmCode().Op(kPushString, mAsm.String("0")), false, kNoError, "10"},
+      {"Array element kept by the coerce", nested, AsmCode().Op(kPushByte, 0), true, kNoError, "7"},
+      {"Array element the coerce refuses", nested, AsmCode().Op(kPushByte, 1), true, Error("TypeError", 1034), ""},
+      {"Vector, index in range", vector, AsmCode().Op(kPushByte, 0), false, kNoError, "5"},
+      {"Vector, index at the length", vector, AsmCode().Op(kPushByte, 1), false, Error("RangeError", 1125), ""},
+  };
+  for (const Case& c : cases) {
+    for (int longHolder = 0; longHolder < 2; ++longHolder) {
+      SCOPED_TRACE(std::string(c.what) + (longHolder ? ", getlocal 1" : ", getlocal1"));
+      AsmCode code;
+      for (uint8_t b : c.holder.Bytes()) code.U8(b);
+      code.Op(kSetLocal1);
+      for (uint8_t b : c.key.Bytes()) code.U8(b);
+      code.Op(kSetLocal2);
+      // A first read of element 0 forms the name, as the file's first
+      // use of it does.
+      code.Op(kGetLocal1).Op(kPushByte, 0).Op(kGetProperty, index).Op(kPop);
+      if (longHolder)
+        code.Op(kGetLocal, 1);
+      else
+        code.Op(kGetLocal1);
+      code.Op(kGetLocal, 2).Op(kGetProperty, index);
+      if (c.coerceToArray) code.Op(kCoerce, arrayType);
+      code.Op(kReturnValue);
+      CountedValue result;
+      const Error error = Run(code, &result);
+      EXPECT_EQ(error, c.error);
+      if (error == kNoError) EXPECT_EQ(vm.ToText(result), c.result);
     }
   }
 }
