@@ -1,6 +1,6 @@
 #include "render/image/DrawableSpans.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace Ambrel {
 namespace Render {
@@ -310,6 +310,96 @@ inline void MergeOver8(const UInt32* s, const UInt32* m, const UInt32* d, UInt32
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(bg, ra));
 }
 
+// The AVX2 forms of the merging kernel, for processors that have them.
+#if defined(__GNUC__)
+#define AMBREL_SPANS_AVX2 __attribute__((target("avx2")))
+#else
+#define AMBREL_SPANS_AVX2
+#endif
+
+// x / 255 on 16-bit lanes, exact for every 16-bit x.
+AMBREL_SPANS_AVX2 inline __m256i Div255x16(__m256i x) {
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(short(0x8081))), 7);
+}
+
+// The channels of 16 pixels (two registers of eight) as 16-bit lanes.
+struct Channels16 {
+  __m256i B, G, R, A;
+  AMBREL_SPANS_AVX2 Channels16(__m256i lo, __m256i hi) {
+    const __m256i bytes = _mm256_set1_epi32(0x00FF00FF), word = _mm256_set1_epi32(0xFFFF);
+    const __m256i brLo = _mm256_and_si256(lo, bytes), brHi = _mm256_and_si256(hi, bytes);
+    const __m256i gaLo = _mm256_srli_epi16(lo, 8), gaHi = _mm256_srli_epi16(hi, 8);
+    B = _mm256_packs_epi32(_mm256_and_si256(brLo, word), _mm256_and_si256(brHi, word));
+    R = _mm256_packs_epi32(_mm256_srli_epi32(brLo, 16), _mm256_srli_epi32(brHi, 16));
+    G = _mm256_packs_epi32(_mm256_and_si256(gaLo, word), _mm256_and_si256(gaHi, word));
+    A = _mm256_packs_epi32(_mm256_srli_epi32(gaLo, 16), _mm256_srli_epi32(gaHi, 16));
+  }
+};
+
+// floor(65536 / d) (65535 for d 1) of 16-bit lanes d from 1 to 255: the
+// float reciprocal scaled by 2^16 lies at least 1 / 255 from a whole
+// number unless d is a power of two, where it is exact.
+AMBREL_SPANS_AVX2 inline __m256i Reciprocal16x16(__m256i d) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256 one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(65536.0f);
+  const __m256i lo = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_div_ps(one, _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(d, zero))), scale));
+  const __m256i hi = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_div_ps(one, _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(d, zero))), scale));
+  // Packed as unsigned lanes: 65536 saturates to 65535.
+  const __m256i bias = _mm256_set1_epi32(32768);
+  return _mm256_xor_si256(_mm256_packs_epi32(_mm256_sub_epi32(lo, bias), _mm256_sub_epi32(hi, bias)),
+                       _mm256_set1_epi16(short(0x8000)));
+}
+
+// floor(m / d) of 16-bit lanes, with rcp = Reciprocal16x16(d): the product's
+// high half is the quotient or one below it.
+AMBREL_SPANS_AVX2 inline __m256i Divide16x16(__m256i m, __m256i d, __m256i rcp) {
+  const __m256i q = _mm256_mulhi_epu16(m, rcp);
+  const __m256i rest = _mm256_sub_epi16(m, _mm256_mullo_epi16(q, d));
+  return _mm256_sub_epi16(q, _mm256_cmpgt_epi16(rest, _mm256_sub_epi16(d, _mm256_set1_epi16(1))));
+}
+
+// MergeOverPixel of 16 pixels: MergeOver8's steps on 256-bit registers, whose
+// packs and unpacks work within each 128-bit half, so the pixels come back
+// in their order.
+AMBREL_SPANS_AVX2 inline void MergeOver16(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out) {
+  const Channels16 sc(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8)));
+  const Channels16 dc(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 8)));
+  const __m256i c255 = _mm256_set1_epi16(255), c127 = _mm256_set1_epi16(127), zero = _mm256_setzero_si256();
+  __m256i a = sc.A;
+  if (m) {
+    const Channels16 mc(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m)),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 8)));
+    a = _mm256_srli_epi16(_mm256_mullo_epi16(a, _mm256_add_epi16(mc.A, _mm256_set1_epi16(1))), 8);
+  }
+  const __m256i da = dc.A;
+  const __m256i ia = _mm256_sub_epi16(c255, a);
+  const __m256i outA = _mm256_add_epi16(a, Div255x16(_mm256_mullo_epi16(da, ia)));
+  // 1 stands in for an outA of 0 (every channel is 0 then).
+  const __m256i divisor = _mm256_max_epi16(outA, _mm256_set1_epi16(1));
+  const __m256i rcp = Reciprocal16x16(divisor);
+  // p * 255 - 127 + outA - 1 rounds the quotient up.
+  const __m256i bias = _mm256_sub_epi16(outA, _mm256_set1_epi16(128));
+  const __m256i* sources[3] = {&sc.B, &sc.G, &sc.R};
+  const __m256i* dests[3] = {&dc.B, &dc.G, &dc.R};
+  __m256i channels[3];
+  for (int c = 0; c < 3; ++c) {
+    const __m256i sp = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(*sources[c], a), c127));
+    const __m256i dp = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(*dests[c], da), c127));
+    const __m256i p = _mm256_min_epi16(_mm256_add_epi16(sp, Div255x16(_mm256_mullo_epi16(dp, ia))), outA);
+    // The least straight colour that stores as p: ceil((p * 255 - 127) / outA),
+    // which is p itself for outA 255; 0 for p 0.
+    const __m256i q = Divide16x16(_mm256_add_epi16(_mm256_mullo_epi16(p, c255), bias), divisor, rcp);
+    channels[c] = _mm256_andnot_si256(_mm256_cmpeq_epi16(p, zero), q);
+  }
+  // Back to words: blue | green << 8 | red << 16 | alpha << 24.
+  const __m256i bg = _mm256_or_si256(channels[0], _mm256_slli_epi16(channels[1], 8));
+  const __m256i ra = _mm256_or_si256(channels[2], _mm256_slli_epi16(outA, 8));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_unpacklo_epi16(bg, ra));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_unpackhi_epi16(bg, ra));
+}
+
 }  // namespace
 
 void CopySpan(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out, UInt32 n, bool destOpaque) {
@@ -336,10 +426,23 @@ void CopySpan(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out, UI
   for (; i < n; ++i) out[i] = CopyPixel(s[i], BlendAlpha(s[i], m, i), d[i], destOpaque);
 }
 
-void MergeOverSpan(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out, UInt32 n) {
+void MergeOverSpan(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out, UInt32 n, KernelWidth width) {
   UInt32 i = 0;
-  for (; i + 8 <= n; i += 8) MergeOver8(s + i, m ? m + i : nullptr, d + i, out + i);
+  if (width == KernelWidth::Widest) width = HasAVX2() ? KernelWidth::AVX2 : KernelWidth::SSE2;
+  if (width == KernelWidth::AVX2)
+    for (; i + 16 <= n; i += 16) MergeOver16(s + i, m ? m + i : nullptr, d + i, out + i);
+  if (width != KernelWidth::Scalar)
+    for (; i + 8 <= n; i += 8) MergeOver8(s + i, m ? m + i : nullptr, d + i, out + i);
   for (; i < n; ++i) out[i] = MergeOverPixel(s[i], BlendAlpha(s[i], m, i), d[i]);
+}
+
+bool HasAVX2() {
+#if defined(__GNUC__)
+  static const bool sHas = __builtin_cpu_supports("avx2");
+  return sHas;
+#else
+  return false;
+#endif
 }
 
 // Table look-ups vectorized without a gather instruction lose to the
@@ -413,3 +516,5 @@ bool Scroll(const LoopImage& image, const RectI& r, PointI offset) {
 }  // namespace DrawableSpans
 }  // namespace Render
 }  // namespace Ambrel
+
+#undef AMBREL_SPANS_AVX2

@@ -135,8 +135,13 @@ bool Scroll(const LoopImage& image, const RectI& r, PointI offset);
 // alpha + 1, over 256, with m), written alpha b or 255 for an opaque
 // destination, colour from d towards s by b over that alpha.
 void CopySpan(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out, UInt32 n, bool destOpaque);
+// The blocks a kernel uses: none (the scalar arithmetic), SSE2, AVX2 (only
+// where HasAVX2), or the widest the processor has.
+enum class KernelWidth { Scalar, SSE2, AVX2, Widest };
+bool HasAVX2();
 // copyPixels merging: s at alpha b over d as stored pixels blend.
-void MergeOverSpan(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out, UInt32 n);
+void MergeOverSpan(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out, UInt32 n,
+                   KernelWidth width = KernelWidth::Widest);
 // Per channel table[channel][value] (each entry shifted into its channel's
 // place: blue 0, green 1, red 2, alpha 3), ORed.
 void TableSpan(const UInt32 (&table)[4][256], const UInt32* s, UInt32* out, UInt32 n);

@@ -15,6 +15,7 @@
 
 #include "render/ImageFormat.h"
 #include "render/image/DrawableLoops.h"
+#include "render/image/DrawableSpans.h"
 
 namespace Ambrel {
 namespace Render {
@@ -280,6 +281,38 @@ TEST(DrawableSpans, CopiesRoundLikeTheReferenceForEveryAlphaPair) {
         Ref::CopyPixels(reference.Loop, source.Loop, all, PointI(0, 0), withMask ? mask.Loop : none, PointI(0, 0),
                         merge != 0);
         ExpectSameBytes(rows, reference);
+      }
+    }
+  }
+}
+
+// The merging kernel at each block width against its scalar form, over
+// every source, destination and mask alpha with spans that end blocks at
+// every phase.
+TEST(DrawableSpans, MergingKernelsOfEveryWidthAgree) {
+  std::vector<UInt32> s(65536 + 31), d(s.size()), m(s.size());
+  UInt32 state = 5;
+  for (UPInt i = 0; i < s.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    const UInt32 x = UInt32(i) & 0xFF, y = (UInt32(i) >> 8) & 0xFF;
+    s[i] = (x << 24) | (state >> 8);
+    d[i] = (y << 24) | (state & 0xFFFFFF) ^ 0x5A5A5A;
+    m[i] = ((x ^ y) << 24) | 0x123456;
+  }
+  using DrawableSpans::KernelWidth;
+  const KernelWidth widths[] = {KernelWidth::SSE2, KernelWidth::AVX2};
+  for (int withMask = 0; withMask < 2; ++withMask) {
+    for (UInt32 length : {65536u + 31u, 7u, 8u, 15u, 16u, 23u}) {
+      std::vector<UInt32> expected(length);
+      DrawableSpans::MergeOverSpan(s.data(), withMask ? m.data() : nullptr, d.data(), expected.data(), length,
+                                   KernelWidth::Scalar);
+      for (KernelWidth width : widths) {
+        if (width == KernelWidth::AVX2 && !DrawableSpans::HasAVX2()) continue;
+        SCOPED_TRACE(std::string(width == KernelWidth::AVX2 ? "AVX2" : "SSE2") + (withMask ? ", mask" : "") +
+                     ", length " + std::to_string(length));
+        std::vector<UInt32> out(length);
+        DrawableSpans::MergeOverSpan(s.data(), withMask ? m.data() : nullptr, d.data(), out.data(), length, width);
+        EXPECT_EQ(out, expected);
       }
     }
   }
