@@ -166,6 +166,7 @@ void Store(const SpanImage& image, UInt8* row, SInt32 x, UInt32 n, const UInt32*
 bool FillRect(const LoopImage& image, const RectI& r, UInt32 color) {
   SpanImage t;
   if (!t.Begin(image)) return false;
+  AMB_ASSERT(t.HoldsColumns(r.x1, r.x2));
   if (t.Opaque) color |= kAlpha;
   const UPInt n = UPInt(r.x2 - r.x1);
   for (SInt32 y = r.y1; y < r.y2; ++y) {
@@ -499,6 +500,7 @@ bool ColorTransform(const LoopImage& dest, const LoopImage& source, const RectI&
 bool Scroll(const LoopImage& image, const RectI& r, PointI offset) {
   SpanImage t;
   if (!t.Begin(image)) return false;
+  AMB_ASSERT(t.HoldsColumns(r.x1, r.x2) && t.HoldsColumns(SInt64(r.x1) - offset.x, SInt64(r.x2) - offset.x));
   const UPInt n = UPInt(r.x2 - r.x1);
   const bool up = offset.y <= 0;
   for (SInt32 i = 0; i < r.y2 - r.y1; ++i) {

@@ -36,7 +36,12 @@ struct SpanImage {
 
   // false unless image's accessor is the software one and reads its format.
   bool Begin(const LoopImage& image);
-  UInt8* Row(SInt32 y) const { return pData + UPInt(y) * Pitch; }
+  UInt8* Row(SInt32 y) const {
+    AMB_ASSERT(y >= 0 && UInt32(y) < Height);
+    return pData + UPInt(y) * Pitch;
+  }
+  // Pixels x1 to x2 (exclusive) of a row lie inside the image.
+  bool HoldsColumns(SInt64 x1, SInt64 x2) const { return x1 >= 0 && x1 <= x2 && x2 <= SInt64(Width); }
   UInt32* WordRow(SInt32 y) const { return reinterpret_cast<UInt32*>(Row(y)); }
   // A row's words as the loops read them, without conversion.
   bool ReadsInPlace() const { return Words && !Opaque; }
@@ -76,6 +81,9 @@ bool RunSpans(const LoopImage& dest, const LoopImage* const* sources, const Poin
     if (!t.SameView(s[i]) || o.y > 0 || (o.y == 0 && o.x > 0)) return false;
     copySource[i] = o.x != 0 || o.y != 0;
   }
+  AMB_ASSERT(t.HoldsColumns(r.x1, r.x2));
+  for (UInt32 i = 0; i < count; ++i)
+    AMB_ASSERT(s[i].HoldsColumns(SInt64(r.x1) - offsets[i].x, SInt64(r.x2) - offsets[i].x));
   UInt32 sourceBuffer[2][kChunk], destBuffer[kChunk];
   for (SInt32 y = r.y1; y < r.y2; ++y) {
     const UInt8* sourceRow[2] = {nullptr, nullptr};

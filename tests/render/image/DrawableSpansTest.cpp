@@ -296,7 +296,7 @@ TEST(DrawableSpans, MergingKernelsOfEveryWidthAgree) {
     state = state * 1664525u + 1013904223u;
     const UInt32 x = UInt32(i) & 0xFF, y = (UInt32(i) >> 8) & 0xFF;
     s[i] = (x << 24) | (state >> 8);
-    d[i] = (y << 24) | (state & 0xFFFFFF) ^ 0x5A5A5A;
+    d[i] = (y << 24) | ((state & 0xFFFFFF) ^ 0x5A5A5A);
     m[i] = ((x ^ y) << 24) | 0x123456;
   }
   using DrawableSpans::KernelWidth;
