@@ -274,7 +274,8 @@ void ColorTransformImpl(const LoopImage& dest, const LoopImage& source, const Re
 
 // compare of one pair of pixels.
 UInt32 ComparePixel(UInt32 p, UInt32 q) {
-  if ((p & 0xFFFFFF) == (q & 0xFFFFFF) && (p >> 24) != (q >> 24)) return (((p >> 24) - (q >> 24)) & 0xFF) << 24 | 0xFFFFFF;
+  if ((p & 0xFFFFFF) == (q & 0xFFFFFF) && (p >> 24) != (q >> 24))
+    return (((p >> 24) - (q >> 24)) & 0xFF) << 24 | 0xFFFFFF;
   UInt32 out = 0xFF000000u;
   for (int shift = 0; shift < 24; shift += 8) out |= ((Channel(p, shift) - Channel(q, shift)) & 0xFF) << shift;
   return out;

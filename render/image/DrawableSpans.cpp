@@ -343,8 +343,10 @@ struct Channels16 {
 AMBREL_SPANS_AVX2 inline __m256i Reciprocal16x16(__m256i d) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256 one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(65536.0f);
-  const __m256i lo = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_div_ps(one, _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(d, zero))), scale));
-  const __m256i hi = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_div_ps(one, _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(d, zero))), scale));
+  const __m256 dlo = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(d, zero));
+  const __m256 dhi = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(d, zero));
+  const __m256i lo = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_div_ps(one, dlo), scale));
+  const __m256i hi = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_div_ps(one, dhi), scale));
   // Packed as unsigned lanes: 65536 saturates to 65535.
   const __m256i bias = _mm256_set1_epi32(32768);
   return _mm256_xor_si256(_mm256_packs_epi32(_mm256_sub_epi32(lo, bias), _mm256_sub_epi32(hi, bias)),
@@ -403,9 +405,58 @@ AMBREL_SPANS_AVX2 inline void MergeOver16(const UInt32* s, const UInt32* m, cons
 
 }  // namespace
 
+namespace {
+
+// b of 4 pixels in 32-bit lanes: the source alpha, times the mask's alpha
+// + 1 over 256 with a mask (the product stays below 2^16, so the low
+// halves' 16-bit products are exact and the high halves' are 0).
+inline __m128i BlendAlpha4(__m128i sv, const UInt32* m) {
+  __m128i b = _mm_srli_epi32(sv, 24);
+  if (m) {
+    const __m128i ma = _mm_add_epi32(_mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m)), 24),
+                                     _mm_set1_epi32(1));
+    b = _mm_srli_epi32(_mm_mullo_epi16(b, ma), 8);
+  }
+  return b;
+}
+
+// CopyPixel of 4 pixels into an opaque destination: the float steps of
+// LerpChannel in the same order, lane by lane.
+inline __m128i CopyOpaque4(__m128i sv, __m128i dv, __m128i b) {
+  const __m128 t = _mm_div_ps(_mm_cvtepi32_ps(b), _mm_set1_ps(255.0f));
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+  __m128i out = _mm_set1_epi32(int(kAlpha));
+  for (int shift = 0; shift < 24; shift += 8) {
+    const __m128 ca = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(dv, shift), low));
+    const __m128 cb = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(sv, shift), low));
+    const __m128 v = _mm_add_ps(_mm_add_ps(ca, _mm_mul_ps(t, _mm_sub_ps(cb, ca))), half);
+    const __m128i c = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, zero), top));
+    out = _mm_or_si128(out, _mm_slli_epi32(c, shift));
+  }
+  return out;
+}
+
+}  // namespace
+
 void CopySpan(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out, UInt32 n, bool destOpaque) {
   UInt32 i = 0;
-  if (!m && !destOpaque) {
+  if (destOpaque) {
+    for (; i + 4 <= n; i += 4) {
+      const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), CopyOpaque4(sv, dv, BlendAlpha4(sv, m ? m + i : nullptr)));
+    }
+  } else if (m) {
+    // The source's colour at alpha b, or 0 where b is 0.
+    const __m128i colour = _mm_set1_epi32(0xFFFFFF), zero = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+      const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i b = BlendAlpha4(sv, m + i);
+      const __m128i v = _mm_or_si128(_mm_and_si128(sv, colour), _mm_slli_epi32(b, 24));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_andnot_si128(_mm_cmpeq_epi32(b, zero), v));
+    }
+  } else {
     // The source where its alpha is not 0, else 0.
     const __m128i alpha = _mm_set1_epi32(int(kAlpha)), zero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {

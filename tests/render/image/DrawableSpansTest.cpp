@@ -118,7 +118,9 @@ std::vector<TwoSourceOp> TwoSourceOps() {
   const UInt32 mults[][4] = {{0, 256, 128, 255}, {300, 1, 77, 0}};
   for (const auto& m : mults) {
     ops.push_back({"merge", [m](bool rows, const LoopImage& t, const LoopImage& s, const LoopImage&, const RectI& r,
-                                PointI p) { (rows ? DrawableLoops::Merge : Ref::Merge)(t, s, r, p, m[0], m[1], m[2], m[3]); }});
+                                PointI p) {
+                     (rows ? DrawableLoops::Merge : Ref::Merge)(t, s, r, p, m[0], m[1], m[2], m[3]);
+                   }});
   }
   for (UInt32 op = 0; op <= 6; op += 3) {
     ops.push_back({"threshold", [op](bool rows, const LoopImage& t, const LoopImage& s, const LoopImage&,
@@ -128,7 +130,9 @@ std::vector<TwoSourceOp> TwoSourceOps() {
                    }});
   }
   ops.push_back({"paletteMap", [](bool rows, const LoopImage& t, const LoopImage& s, const LoopImage&, const RectI& r,
-                                  PointI p) { (rows ? DrawableLoops::PaletteMap : Ref::PaletteMap)(t, s, r, p, sPalette, 11); }});
+                                  PointI p) {
+                   (rows ? DrawableLoops::PaletteMap : Ref::PaletteMap)(t, s, r, p, sPalette, 11);
+                 }});
   ops.push_back({"copyChannel", [](bool rows, const LoopImage& t, const LoopImage& s, const LoopImage&, const RectI& r,
                                    PointI p) {
                    (rows ? DrawableLoops::CopyChannel : Ref::CopyChannel)(t, s, r, p, 4, 8);
