@@ -1,5 +1,7 @@
 // CPU loops of the drawing commands over mapped pixels (plane 0, read and
-// written as 0xAARRGGBB through a PixelAccess): the two-source loops with
+// written as 0xAARRGGBB through a PixelAccess; the software accessor's
+// formats row span by row span where DrawableSpans has a form, with the
+// same pixels as the per-pixel Reference forms): the two-source loops with
 // the rectangle clipping they share with the GPU form, and the single-image
 // loops (fills, reads, noise, dissolve). Every read and write stays inside
 // its image whatever rectangle, point or size the caller passes, and every
