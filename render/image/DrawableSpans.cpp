@@ -265,10 +265,10 @@ inline __m128i Reciprocal16(__m128i d) {
 
 // floor(m / d) of 16-bit lanes, with rcp = Reciprocal16(d): the product's
 // high half is the quotient or one below it.
-inline __m128i Divide16(__m128i m, __m128i d, __m128i rcp) {
+inline __m128i Divide16(__m128i m, __m128i d, __m128i dMinus1, __m128i rcp) {
   const __m128i q = _mm_mulhi_epu16(m, rcp);
   const __m128i rest = _mm_sub_epi16(m, _mm_mullo_epi16(q, d));
-  return _mm_sub_epi16(q, _mm_cmpgt_epi16(rest, _mm_sub_epi16(d, _mm_set1_epi16(1))));
+  return _mm_sub_epi16(q, _mm_cmpgt_epi16(rest, dMinus1));
 }
 
 // MergeOverPixel of 8 pixels.
@@ -277,7 +277,7 @@ inline void MergeOver8(const UInt32* s, const UInt32* m, const UInt32* d, UInt32
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4)));
   const Channels8 dc(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4)));
-  const __m128i c255 = _mm_set1_epi16(255), c127 = _mm_set1_epi16(127), zero = _mm_setzero_si128();
+  const __m128i c255 = _mm_set1_epi16(255), c127 = _mm_set1_epi16(127);
   __m128i a = sc.A;
   if (m) {
     const Channels8 mc(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m)),
@@ -290,8 +290,9 @@ inline void MergeOver8(const UInt32* s, const UInt32* m, const UInt32* d, UInt32
   // 1 stands in for an outA of 0 (every channel is 0 then).
   const __m128i divisor = _mm_max_epi16(outA, _mm_set1_epi16(1));
   const __m128i rcp = Reciprocal16(divisor);
-  // p * 255 - 127 + outA - 1 rounds the quotient up.
-  const __m128i bias = _mm_sub_epi16(outA, _mm_set1_epi16(128));
+  // p * 255 + outA - 1 - 127 rounds the quotient up; saturated at 0 it
+  // stays below outA for p 0, whose quotient is then 0.
+  const __m128i roundUp = _mm_sub_epi16(divisor, _mm_set1_epi16(1));
   const __m128i* sources[3] = {&sc.B, &sc.G, &sc.R};
   const __m128i* dests[3] = {&dc.B, &dc.G, &dc.R};
   __m128i channels[3];
@@ -301,8 +302,8 @@ inline void MergeOver8(const UInt32* s, const UInt32* m, const UInt32* d, UInt32
     const __m128i p = _mm_min_epi16(_mm_add_epi16(sp, Div255(_mm_mullo_epi16(dp, ia))), outA);
     // The least straight colour that stores as p: ceil((p * 255 - 127) / outA),
     // which is p itself for outA 255; 0 for p 0.
-    const __m128i q = Divide16(_mm_add_epi16(_mm_mullo_epi16(p, c255), bias), divisor, rcp);
-    channels[c] = _mm_andnot_si128(_mm_cmpeq_epi16(p, zero), q);
+    const __m128i sum = _mm_subs_epu16(_mm_add_epi16(_mm_mullo_epi16(p, c255), roundUp), c127);
+    channels[c] = Divide16(sum, divisor, roundUp, rcp);
   }
   // Back to words: blue | green << 8 | red << 16 | alpha << 24.
   const __m128i bg = _mm_or_si128(channels[0], _mm_slli_epi16(channels[1], 8));
@@ -314,19 +315,21 @@ inline void MergeOver8(const UInt32* s, const UInt32* m, const UInt32* d, UInt32
 // The AVX2 forms of the merging kernel, for processors that have them.
 #if defined(__GNUC__)
 #define AMBREL_SPANS_AVX2 __attribute__((target("avx2")))
+#define AMBREL_SPANS_AVX2_INLINE __attribute__((target("avx2"), always_inline))
 #else
 #define AMBREL_SPANS_AVX2
+#define AMBREL_SPANS_AVX2_INLINE
 #endif
 
 // x / 255 on 16-bit lanes, exact for every 16-bit x.
-AMBREL_SPANS_AVX2 inline __m256i Div255x16(__m256i x) {
+AMBREL_SPANS_AVX2_INLINE inline __m256i Div255x16(__m256i x) {
   return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(short(0x8081))), 7);
 }
 
 // The channels of 16 pixels (two registers of eight) as 16-bit lanes.
 struct Channels16 {
   __m256i B, G, R, A;
-  AMBREL_SPANS_AVX2 Channels16(__m256i lo, __m256i hi) {
+  AMBREL_SPANS_AVX2_INLINE Channels16(__m256i lo, __m256i hi) {
     const __m256i bytes = _mm256_set1_epi32(0x00FF00FF), word = _mm256_set1_epi32(0xFFFF);
     const __m256i brLo = _mm256_and_si256(lo, bytes), brHi = _mm256_and_si256(hi, bytes);
     const __m256i gaLo = _mm256_srli_epi16(lo, 8), gaHi = _mm256_srli_epi16(hi, 8);
@@ -340,7 +343,7 @@ struct Channels16 {
 // floor(65536 / d) (65535 for d 1) of 16-bit lanes d from 1 to 255: the
 // float reciprocal scaled by 2^16 lies at least 1 / 255 from a whole
 // number unless d is a power of two, where it is exact.
-AMBREL_SPANS_AVX2 inline __m256i Reciprocal16x16(__m256i d) {
+AMBREL_SPANS_AVX2_INLINE inline __m256i Reciprocal16x16(__m256i d) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256 one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(65536.0f);
   const __m256 dlo = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(d, zero));
@@ -355,21 +358,21 @@ AMBREL_SPANS_AVX2 inline __m256i Reciprocal16x16(__m256i d) {
 
 // floor(m / d) of 16-bit lanes, with rcp = Reciprocal16x16(d): the product's
 // high half is the quotient or one below it.
-AMBREL_SPANS_AVX2 inline __m256i Divide16x16(__m256i m, __m256i d, __m256i rcp) {
+AMBREL_SPANS_AVX2_INLINE inline __m256i Divide16x16(__m256i m, __m256i d, __m256i dMinus1, __m256i rcp) {
   const __m256i q = _mm256_mulhi_epu16(m, rcp);
   const __m256i rest = _mm256_sub_epi16(m, _mm256_mullo_epi16(q, d));
-  return _mm256_sub_epi16(q, _mm256_cmpgt_epi16(rest, _mm256_sub_epi16(d, _mm256_set1_epi16(1))));
+  return _mm256_sub_epi16(q, _mm256_cmpgt_epi16(rest, dMinus1));
 }
 
 // MergeOverPixel of 16 pixels: MergeOver8's steps on 256-bit registers, whose
 // packs and unpacks work within each 128-bit half, so the pixels come back
 // in their order.
-AMBREL_SPANS_AVX2 inline void MergeOver16(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out) {
+AMBREL_SPANS_AVX2_INLINE inline void MergeOver16(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out) {
   const Channels16 sc(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)),
                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8)));
   const Channels16 dc(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)),
                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 8)));
-  const __m256i c255 = _mm256_set1_epi16(255), c127 = _mm256_set1_epi16(127), zero = _mm256_setzero_si256();
+  const __m256i c255 = _mm256_set1_epi16(255), c127 = _mm256_set1_epi16(127);
   __m256i a = sc.A;
   if (m) {
     const Channels16 mc(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m)),
@@ -382,8 +385,9 @@ AMBREL_SPANS_AVX2 inline void MergeOver16(const UInt32* s, const UInt32* m, cons
   // 1 stands in for an outA of 0 (every channel is 0 then).
   const __m256i divisor = _mm256_max_epi16(outA, _mm256_set1_epi16(1));
   const __m256i rcp = Reciprocal16x16(divisor);
-  // p * 255 - 127 + outA - 1 rounds the quotient up.
-  const __m256i bias = _mm256_sub_epi16(outA, _mm256_set1_epi16(128));
+  // p * 255 + outA - 1 - 127 rounds the quotient up; saturated at 0 it
+  // stays below outA for p 0, whose quotient is then 0.
+  const __m256i roundUp = _mm256_sub_epi16(divisor, _mm256_set1_epi16(1));
   const __m256i* sources[3] = {&sc.B, &sc.G, &sc.R};
   const __m256i* dests[3] = {&dc.B, &dc.G, &dc.R};
   __m256i channels[3];
@@ -393,14 +397,27 @@ AMBREL_SPANS_AVX2 inline void MergeOver16(const UInt32* s, const UInt32* m, cons
     const __m256i p = _mm256_min_epi16(_mm256_add_epi16(sp, Div255x16(_mm256_mullo_epi16(dp, ia))), outA);
     // The least straight colour that stores as p: ceil((p * 255 - 127) / outA),
     // which is p itself for outA 255; 0 for p 0.
-    const __m256i q = Divide16x16(_mm256_add_epi16(_mm256_mullo_epi16(p, c255), bias), divisor, rcp);
-    channels[c] = _mm256_andnot_si256(_mm256_cmpeq_epi16(p, zero), q);
+    const __m256i sum = _mm256_subs_epu16(_mm256_add_epi16(_mm256_mullo_epi16(p, c255), roundUp), c127);
+    channels[c] = Divide16x16(sum, divisor, roundUp, rcp);
   }
   // Back to words: blue | green << 8 | red << 16 | alpha << 24.
   const __m256i bg = _mm256_or_si256(channels[0], _mm256_slli_epi16(channels[1], 8));
   const __m256i ra = _mm256_or_si256(channels[2], _mm256_slli_epi16(outA, 8));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_unpacklo_epi16(bg, ra));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_unpackhi_epi16(bg, ra));
+}
+
+// MergeOver16 over the whole blocks of n pixels, with the blocks' constants
+// set up once; answers the pixels done.
+AMBREL_SPANS_AVX2 UInt32 MergeOverBlocks16(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out,
+                                           UInt32 n) {
+  UInt32 i = 0;
+  if (m) {
+    for (; i + 16 <= n; i += 16) MergeOver16(s + i, m + i, d + i, out + i);
+  } else {
+    for (; i + 16 <= n; i += 16) MergeOver16(s + i, nullptr, d + i, out + i);
+  }
+  return i;
 }
 
 }  // namespace
@@ -481,8 +498,7 @@ void CopySpan(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out, UI
 void MergeOverSpan(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out, UInt32 n, KernelWidth width) {
   UInt32 i = 0;
   if (width == KernelWidth::Widest) width = HasAVX2() ? KernelWidth::AVX2 : KernelWidth::SSE2;
-  if (width == KernelWidth::AVX2)
-    for (; i + 16 <= n; i += 16) MergeOver16(s + i, m ? m + i : nullptr, d + i, out + i);
+  if (width == KernelWidth::AVX2) i = MergeOverBlocks16(s, m, d, out, n);
   if (width != KernelWidth::Scalar)
     for (; i + 8 <= n; i += 8) MergeOver8(s + i, m ? m + i : nullptr, d + i, out + i);
   for (; i < n; ++i) out[i] = MergeOverPixel(s[i], BlendAlpha(s[i], m, i), d[i]);
@@ -571,3 +587,4 @@ bool Scroll(const LoopImage& image, const RectI& r, PointI offset) {
 }  // namespace Ambrel
 
 #undef AMBREL_SPANS_AVX2
+#undef AMBREL_SPANS_AVX2_INLINE
