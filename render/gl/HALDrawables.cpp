@@ -34,6 +34,9 @@ class DrawableEvent {
   RenderEvent* mpEvent;
 };
 
+// The blend mode that replaces colour and alpha.
+constexpr UInt32 kBlendReplace = 16;
+
 // Sampler state of the sources: clamped, nearest.
 constexpr UInt32 kSourceSampler = kSampler_Clamp;
 
@@ -48,6 +51,9 @@ Texture* HAL::AsGLTexture(TextureBase* texture) const {
 bool HAL::BeginDrawable(UInt32 shaderType) {
   if (!mBinder.SetShader(shaderType)) return false;
   mBinder.ClearStaged();
+  // Replacing every channel is blending switched off, which lets the
+  // device skip what a later quad covers.
+  if (GetBlendMode() == kBlendReplace) SetBlend(false);
   return true;
 }
 

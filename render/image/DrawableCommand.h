@@ -114,6 +114,15 @@ class DrawableCommand {
   // GPU execution on the render thread, with the destination's render
   // target pushed unless the caps have DrawableCmd_NoTarget. Empty here.
   virtual void ExecuteHW(const DrawableExecuteContext& context) { (void)context; }
+  // What the GPU execution does to the destination, for the queue to skip
+  // work a later command undoes: true with *areaOut the rectangle outside
+  // which it changes no pixel and has no other effect, and *replacesOut
+  // whether every pixel inside gets a value that does not depend on the
+  // destination's pixels. false (the base) when not known.
+  virtual bool GetHWArea(RectI* areaOut, bool* replacesOut) const {
+    (void)areaOut, (void)replacesOut;
+    return false;
+  }
   // CPU execution over the destination's mapped pixels (plane 0, read and
   // written through the destination's PixelAccess) and, when the command
   // has sources, sources[0] and sources[1] (the second empty with one

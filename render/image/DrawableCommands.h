@@ -34,6 +34,7 @@ class DrawableFillCommand : public DrawableCommandImpl<DrawableFillCommand> {
   UInt32 GetType() const override { return DrawableType_Fill; }
   UInt32 GetFlags() const override { return DrawableCmd_CPU; }
   void ExecuteHW(const DrawableExecuteContext& context) override;
+  bool GetHWArea(RectI* areaOut, bool* replacesOut) const override;
   void ExecuteSW(const DrawableExecuteContext& context, ImageData* dest, ImageData* sources) override;
 
  private:
@@ -47,6 +48,7 @@ class DrawableFillRectCommand : public DrawableCommandImpl<DrawableFillRectComma
   UInt32 GetType() const override { return DrawableType_FillRect; }
   UInt32 GetFlags() const override { return DrawableCmd_CPU; }
   void ExecuteHW(const DrawableExecuteContext& context) override;
+  bool GetHWArea(RectI* areaOut, bool* replacesOut) const override;
   void ExecuteSW(const DrawableExecuteContext& context, ImageData* dest, ImageData* sources) override;
 
  private:
@@ -369,6 +371,10 @@ class DrawableCopyPixelsCommand : public DrawableCommandImpl<DrawableCopyPixelsC
   UInt32 GetFlags() const override { return DrawableCmd_CPU; }
   UInt32 GetSourceImages(ImageBase** imagesOut) const override;
   UInt32 GetInputs(ImageBase** imagesOut, PointF* originsOut) const override;
+  // Only merging and an opaque destination blend with the destination's
+  // pixels; a copy out of the destination itself reads it as well.
+  bool NeedsDestCopy() const override;
+  bool GetHWArea(RectI* areaOut, bool* replacesOut) const override;
   // The alpha image's pixels, as the loop writes only where it has them.
   bool ClipToInputs(RectI* rect) const override;
   void ExecuteSW(const DrawableExecuteContext& context, ImageData* dest, ImageData* sources) override;

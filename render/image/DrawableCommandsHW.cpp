@@ -101,6 +101,25 @@ void DrawableFillRectCommand::ExecuteHW(const DrawableExecuteContext& context) {
   hal->FillRect(RectF(float(mRect.x1), float(mRect.y1), float(mRect.x2), float(mRect.y2)), Color(color));
 }
 
+bool DrawableFillCommand::GetHWArea(RectI* areaOut, bool* replacesOut) const {
+  const SizeU size = GetImage()->GetSize();
+  *areaOut = RectI(0, 0, SInt32(Min<UInt32>(size.Width, 0x7FFFFFFF)), SInt32(Min<UInt32>(size.Height, 0x7FFFFFFF)));
+  *replacesOut = true;
+  return true;
+}
+
+bool DrawableFillRectCommand::GetHWArea(RectI* areaOut, bool* replacesOut) const {
+  // The fill rounds float corners: whole numbers this small stay exact.
+  const SInt32 kExact = 1 << 24;
+  if (mRect.x1 < -kExact || mRect.y1 < -kExact || mRect.x2 > kExact || mRect.y2 > kExact) return false;
+  const SizeU size = GetImage()->GetSize();
+  *areaOut = RectI(Max(mRect.x1, 0), Max(mRect.y1, 0), SInt32(Min<SInt64>(mRect.x2, size.Width)),
+                   SInt32(Min<SInt64>(mRect.y2, size.Height)));
+  if (areaOut->x1 >= areaOut->x2 || areaOut->y1 >= areaOut->y2) *areaOut = RectI();
+  *replacesOut = true;
+  return true;
+}
+
 void DrawableCreateCommand::ExecuteHW(const DrawableExecuteContext& context) {
   if (context.pHAL) GetImage()->CreateTextureAndTarget(context.pHAL, context.pHAL->GetTextureManager());
 }
@@ -280,9 +299,30 @@ bool DrawableCopyPixelsCommand::ClipToInputs(RectI* rect) const {
   return rect->x1 < rect->x2 && rect->y1 < rect->y2;
 }
 
+bool DrawableCopyPixelsCommand::NeedsDestCopy() const {
+  const ImageBase* dest = GetImage();
+  return mMergeAlpha || !GetImage()->IsTransparent() || mpSource.Get() == dest || mpAlphaImage.Get() == dest;
+}
+
+bool DrawableCopyPixelsCommand::GetHWArea(RectI* areaOut, bool* replacesOut) const {
+  RectI r;
+  PointI offset;
+  if (!mpSource || !ClipTwoSource(mpSource->GetSize(), GetImage()->GetSize(), mSourceRect, mDestPoint, &r, &offset) ||
+      !ClipToInputs(&r))
+    r = RectI();
+  *areaOut = r;
+  *replacesOut = !NeedsDestCopy();
+  return true;
+}
+
 UInt32 DrawableCopyPixelsCommand::GetInputs(ImageBase** imagesOut, PointF* originsOut) const {
-  imagesOut[0] = GetImage();
-  originsOut[0] = PointF(float(mDestPoint.x), float(mDestPoint.y));
+  // Drawn straight into the destination, the operation leaves its first
+  // input unread: the source stands in for it, so the destination's own
+  // texture is never bound while it is the target.
+  const bool dest = NeedsDestCopy();
+  imagesOut[0] = dest ? static_cast<ImageBase*>(GetImage()) : mpSource.Get();
+  originsOut[0] = dest ? PointF(float(mDestPoint.x), float(mDestPoint.y))
+                       : PointF(float(mSourceRect.x1), float(mSourceRect.y1));
   imagesOut[1] = mpSource.Get();
   originsOut[1] = PointF(float(mSourceRect.x1), float(mSourceRect.y1));
   imagesOut[2] = mpAlphaImage.Get();

@@ -604,6 +604,30 @@ class TargetWalk {
 
 }  // namespace
 
+namespace {
+
+// The command after the one ending at offset of page: the next one there,
+// else the first of the pages still to run.
+const DrawableCommand* NextCommand(DrawableCommandPage* page, UPInt offset, const DrawableCommandPageList* rest) {
+  if (offset < page->Used) return CommandAt(page, offset);
+  DrawableCommandPage* next = rest->pFirst;
+  return next && next->Used ? CommandAt(next, 0) : nullptr;
+}
+
+// later, run next on the GPU over the same image, replaces every pixel
+// that command (with caps) could change there, and command has no other
+// effect: running it changes nothing.
+bool IsUndoneBy(const DrawableCommand* command, UInt32 caps, const DrawableCommand* later) {
+  if (!later || later->GetImage() != command->GetImage()) return false;
+  if ((caps & 0x5) == DrawableCmd_CPU || (later->GetRenderCaps() & 0x5) == DrawableCmd_CPU) return false;
+  RectI a, b;
+  bool replaces = false, laterReplaces = false;
+  if (!command->GetHWArea(&a, &replaces) || !later->GetHWArea(&b, &laterReplaces) || !laterReplaces) return false;
+  return a.x1 >= a.x2 || a.y1 >= a.y2 || (b.x1 <= a.x1 && b.y1 <= a.y1 && b.x2 >= a.x2 && b.y2 >= a.y2);
+}
+
+}  // namespace
+
 void DrawableImageQueue::ExecuteQueue(DrawableCommandPageList* pages, const DrawableExecuteContext& context) {
   if (pages->IsEmpty()) return;
   Ptr<DrawableImageQueue> hold(this);
@@ -646,7 +670,7 @@ void DrawableImageQueue::ExecuteQueue(DrawableCommandPageList* pages, const Draw
         walk.Pop(this);
         walk.SetCurrent(image.Get());
       }
-      ExecuteOne(command, context);
+      if (!IsUndoneBy(command, caps, NextCommand(page, offset, pages))) ExecuteOne(command, context);
       command->~DrawableCommand();
     }
     if (walk.IsPushed()) walk.Pop(this);

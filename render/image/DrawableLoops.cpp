@@ -5,6 +5,7 @@
 
 #include "kernel/Array.h"
 #include "kernel/RandomGenerator.h"
+#include "render/image/DrawableSpans.h"
 
 namespace Ambrel {
 namespace Render {
@@ -75,13 +76,16 @@ struct Walker {
 };
 
 // Runs fn(sourcePixel, destPixel) -> result over the clipped destination
-// rectangle, rows from the top, each from the left.
+// rectangle, rows from the top, each from the left: over row spans when
+// spans is set and the images allow, else pixel by pixel through the
+// accessors.
 template <typename Fn>
 void ForEachPixel(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
-                  PointI destPoint, Fn fn) {
+                  PointI destPoint, Fn fn, bool spans) {
   RectI r;
   PointI d;
   if (!ClipTwoSource(source.GetSize(), dest.GetSize(), sourceRect, destPoint, &r, &d)) return;
+  if (spans && DrawableSpans::RunPixels(dest, source, r, d, fn)) return;
   Walker s, t;
   if (!s.Begin(source) || !t.Begin(dest)) return;
   for (SInt32 y = r.y1; y < r.y2; ++y) {
@@ -162,9 +166,11 @@ Cxform OpaqueCxform(const Cxform& cxform) {
 
 namespace DrawableLoops {
 
-UInt32 Threshold(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
-                 PointI destPoint, UInt32 operation, UInt32 threshold, UInt32 color, UInt32 mask,
-                 bool copySource) {
+namespace {
+
+UInt32 ThresholdImpl(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
+                     PointI destPoint, UInt32 operation, UInt32 threshold, UInt32 color, UInt32 mask,
+                     bool copySource, bool spans) {
   const UInt32 u = threshold & mask;
   UInt32 passed = 0;
   ForEachPixel(dest, source, sourceRect, destPoint, [&](UInt32 p, UInt32 d) {
@@ -181,16 +187,17 @@ UInt32 Threshold(const LoopImage& dest, const LoopImage& source, const RectI& so
     }
     passed += pass ? 1 : 0;
     return pass ? color : (copySource ? p : d);
-  });
+  }, spans);
   return passed;
 }
 
-void Scroll(const LoopImage& image, PointI offset) {
+void ScrollImpl(const LoopImage& image, PointI offset, bool spans) {
   const SizeU size = image.GetSize();
   RectI r;
   PointI d;
   const RectI all(0, 0, SInt32(Min64(size.Width, 0x7FFFFFFF)), SInt32(Min64(size.Height, 0x7FFFFFFF)));
   if (!ClipTwoSource(size, size, all, offset, &r, &d)) return;
+  if (spans && DrawableSpans::Scroll(image, r, d)) return;
   Walker s, t;
   if (!s.Begin(image) || !t.Begin(image)) return;
   // Moving down reads rows above: visit from the bottom; moving up, from
@@ -208,17 +215,18 @@ void Scroll(const LoopImage& image, PointI offset) {
   }
 }
 
-void PaletteMap(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
-                PointI destPoint, const UInt32 (&table)[1024], UInt32 flags) {
+void PaletteMapImpl(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
+                    PointI destPoint, const UInt32 (&table)[1024], UInt32 flags, bool spans) {
   ForEachPixel(dest, source, sourceRect, destPoint, [&](UInt32 p, UInt32) {
     const UInt32 r = Channel(p, 16), g = Channel(p, 8), b = Channel(p, 0), a = Channel(p, 24);
     return ((flags & 1) ? table[r] : r << 16) + ((flags & 2) ? table[256 + g] : g << 8) +
            ((flags & 4) ? table[512 + b] : b) + ((flags & 8) ? table[768 + a] : a << 24);
-  });
+  }, spans);
 }
 
-void Merge(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
-           PointI destPoint, UInt32 redMult, UInt32 greenMult, UInt32 blueMult, UInt32 alphaMult) {
+void MergeImpl(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
+               PointI destPoint, UInt32 redMult, UInt32 greenMult, UInt32 blueMult, UInt32 alphaMult,
+               bool spans) {
   // Above 256, 256 - m would go negative and borrow across channels.
   const UInt32 mult[4] = {blueMult < 256 ? blueMult : 256, greenMult < 256 ? greenMult : 256,
                           redMult < 256 ? redMult : 256, alphaMult < 256 ? alphaMult : 256};
@@ -229,21 +237,26 @@ void Merge(const LoopImage& dest, const LoopImage& source, const RectI& sourceRe
       out |= ((Channel(s, 8 * i) * m + Channel(d, 8 * i) * (256 - m)) >> 8) << (8 * i);
     }
     return out;
-  });
+  }, spans);
 }
 
-void CopyChannel(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
-                 PointI destPoint, UInt32 sourceChannel, UInt32 destChannel) {
+void CopyChannelImpl(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
+                     PointI destPoint, UInt32 sourceChannel, UInt32 destChannel, bool spans) {
   const int from = ChannelShift(sourceChannel), to = ChannelShift(destChannel);
   if (from < 0 || to < 0) return;
   ForEachPixel(dest, source, sourceRect, destPoint, [&](UInt32 s, UInt32 d) {
     return (d & ~(0xFFu << to)) | (Channel(s, from) << to);
-  });
+  }, spans);
 }
 
-void ColorTransform(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
-                    PointI destPoint, const Cxform& cxform) {
+void ColorTransformImpl(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
+                        PointI destPoint, const Cxform& cxform, bool spans) {
   const Cxform cx = dest.Opaque ? OpaqueCxform(cxform) : cxform;
+  RectI r;
+  PointI d;
+  if (spans && ClipTwoSource(source.GetSize(), dest.GetSize(), sourceRect, destPoint, &r, &d) &&
+      DrawableSpans::ColorTransform(dest, source, r, d, cx))
+    return;
   ForEachPixel(dest, source, sourceRect, destPoint, [&](UInt32 p, UInt32) {
     const int shifts[4] = {16, 8, 0, 24};  // the transform's order r, g, b, a
     UInt32 out = 0;
@@ -256,14 +269,30 @@ void ColorTransform(const LoopImage& dest, const LoopImage& source, const RectI&
       out |= c << shifts[i];
     }
     return out;
-  });
+  }, false);
 }
 
-void Compare(const LoopImage& dest, const LoopImage& first, const LoopImage& second) {
+// compare of one pair of pixels.
+UInt32 ComparePixel(UInt32 p, UInt32 q) {
+  if ((p & 0xFFFFFF) == (q & 0xFFFFFF) && (p >> 24) != (q >> 24))
+    return (((p >> 24) - (q >> 24)) & 0xFF) << 24 | 0xFFFFFF;
+  UInt32 out = 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8) out |= ((Channel(p, shift) - Channel(q, shift)) & 0xFF) << shift;
+  return out;
+}
+
+void CompareImpl(const LoopImage& dest, const LoopImage& first, const LoopImage& second, bool spans) {
   const SizeU a = first.GetSize(), b = second.GetSize(), c = dest.GetSize();
   const UInt32 w = Min64(Min64(a.Width, b.Width), c.Width);
   const UInt32 h = Min64(Min64(a.Height, b.Height), c.Height);
   if (!w || !h) return;
+  const LoopImage* sources[2] = {&first, &second};
+  const PointI origins[2] = {PointI(0, 0), PointI(0, 0)};
+  if (spans && DrawableSpans::RunSpans(dest, sources, origins, 2, RectI(0, 0, SInt32(w), SInt32(h)),
+                                       [](const UInt32* p, const UInt32* q, const UInt32*, UInt32* out, UInt32 n) {
+                                         for (UInt32 i = 0; i < n; ++i) out[i] = ComparePixel(p[i], q[i]);
+                                       }))
+    return;
   Walker s0, s1, t;
   if (!s0.Begin(first) || !s1.Begin(second) || !t.Begin(dest)) return;
   for (UInt32 y = 0; y < h; ++y) {
@@ -271,23 +300,14 @@ void Compare(const LoopImage& dest, const LoopImage& first, const LoopImage& sec
     s1.Row(SInt32(y));
     t.Row(SInt32(y));
     for (UInt32 x = 0; x < w; ++x) {
-      const UInt32 p = s0.Get(SInt32(x)), q = s1.Get(SInt32(x));
-      UInt32 out;
-      if ((p & 0xFFFFFF) == (q & 0xFFFFFF) && (p >> 24) != (q >> 24)) {
-        out = (((p >> 24) - (q >> 24)) & 0xFF) << 24 | 0xFFFFFF;
-      } else {
-        out = 0xFF000000u;
-        for (int shift = 0; shift < 24; shift += 8)
-          out |= ((Channel(p, shift) - Channel(q, shift)) & 0xFF) << shift;
-      }
-      t.Set(SInt32(x), out);
+      t.Set(SInt32(x), ComparePixel(s0.Get(SInt32(x)), s1.Get(SInt32(x))));
     }
   }
 }
 
-void CopyPixels(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
-                PointI destPoint, const LoopImage& alphaImage, PointI alphaPoint,
-                bool mergeAlpha) {
+void CopyPixelsImpl(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
+                    PointI destPoint, const LoopImage& alphaImage, PointI alphaPoint,
+                    bool mergeAlpha, bool spans) {
   RectI r;
   PointI d;
   if (!ClipTwoSource(source.GetSize(), dest.GetSize(), sourceRect, destPoint, &r, &d)) return;
@@ -306,6 +326,8 @@ void CopyPixels(const LoopImage& dest, const LoopImage& source, const RectI& sou
               r.y2 < ar.y2 ? r.y2 : ar.y2);
     if (r.x1 >= r.x2 || r.y1 >= r.y2) return;
   }
+  if (spans && DrawableSpans::CopyPixels(dest, source, hasAlpha ? &alphaImage : nullptr, r, d, ad, mergeAlpha))
+    return;
   Walker s, m, t;
   if (!s.Begin(source) || !t.Begin(dest) || (hasAlpha && !m.Begin(alphaImage))) return;
   for (SInt32 y = r.y1; y < r.y2; ++y) {
@@ -326,6 +348,87 @@ void CopyPixels(const LoopImage& dest, const LoopImage& source, const RectI& sou
     }
   }
 }
+
+void FillRectImpl(const LoopImage& image, const RectI& rect, UInt32 color, bool spans) {
+  RectI r;
+  Walker w;
+  if (!ClipToImage(image.GetSize(), rect, &r)) return;
+  if (spans && DrawableSpans::FillRect(image, r, color)) return;
+  if (!w.Begin(image)) return;
+  for (SInt32 y = r.y1; y < r.y2; ++y) {
+    w.Row(y);
+    for (SInt32 x = r.x1; x < r.x2; ++x) w.Set(x, color);
+  }
+}
+
+}  // namespace
+
+// The row forms, and (Reference) the per-pixel forms they must equal.
+UInt32 Threshold(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect, PointI destPoint,
+                 UInt32 operation, UInt32 threshold, UInt32 color, UInt32 mask, bool copySource) {
+  return ThresholdImpl(dest, source, sourceRect, destPoint, operation, threshold, color, mask, copySource,
+                       true);
+}
+void Scroll(const LoopImage& image, PointI offset) { ScrollImpl(image, offset, true); }
+void PaletteMap(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect, PointI destPoint,
+                const UInt32 (&table)[1024], UInt32 flags) {
+  PaletteMapImpl(dest, source, sourceRect, destPoint, table, flags, true);
+}
+void Merge(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect, PointI destPoint,
+           UInt32 redMult, UInt32 greenMult, UInt32 blueMult, UInt32 alphaMult) {
+  MergeImpl(dest, source, sourceRect, destPoint, redMult, greenMult, blueMult, alphaMult, true);
+}
+void CopyChannel(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect, PointI destPoint,
+                 UInt32 sourceChannel, UInt32 destChannel) {
+  CopyChannelImpl(dest, source, sourceRect, destPoint, sourceChannel, destChannel, true);
+}
+void ColorTransform(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
+                    PointI destPoint, const Cxform& cxform) {
+  ColorTransformImpl(dest, source, sourceRect, destPoint, cxform, true);
+}
+void Compare(const LoopImage& dest, const LoopImage& first, const LoopImage& second) {
+  CompareImpl(dest, first, second, true);
+}
+void CopyPixels(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect, PointI destPoint,
+                const LoopImage& alphaImage, PointI alphaPoint, bool mergeAlpha) {
+  CopyPixelsImpl(dest, source, sourceRect, destPoint, alphaImage, alphaPoint, mergeAlpha, true);
+}
+void FillRect(const LoopImage& image, const RectI& rect, UInt32 color) { FillRectImpl(image, rect, color, true); }
+
+namespace Reference {
+
+UInt32 Threshold(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect, PointI destPoint,
+                 UInt32 operation, UInt32 threshold, UInt32 color, UInt32 mask, bool copySource) {
+  return ThresholdImpl(dest, source, sourceRect, destPoint, operation, threshold, color, mask, copySource,
+                       false);
+}
+void Scroll(const LoopImage& image, PointI offset) { ScrollImpl(image, offset, false); }
+void PaletteMap(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect, PointI destPoint,
+                const UInt32 (&table)[1024], UInt32 flags) {
+  PaletteMapImpl(dest, source, sourceRect, destPoint, table, flags, false);
+}
+void Merge(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect, PointI destPoint,
+           UInt32 redMult, UInt32 greenMult, UInt32 blueMult, UInt32 alphaMult) {
+  MergeImpl(dest, source, sourceRect, destPoint, redMult, greenMult, blueMult, alphaMult, false);
+}
+void CopyChannel(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect, PointI destPoint,
+                 UInt32 sourceChannel, UInt32 destChannel) {
+  CopyChannelImpl(dest, source, sourceRect, destPoint, sourceChannel, destChannel, false);
+}
+void ColorTransform(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect,
+                    PointI destPoint, const Cxform& cxform) {
+  ColorTransformImpl(dest, source, sourceRect, destPoint, cxform, false);
+}
+void Compare(const LoopImage& dest, const LoopImage& first, const LoopImage& second) {
+  CompareImpl(dest, first, second, false);
+}
+void CopyPixels(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect, PointI destPoint,
+                const LoopImage& alphaImage, PointI alphaPoint, bool mergeAlpha) {
+  CopyPixelsImpl(dest, source, sourceRect, destPoint, alphaImage, alphaPoint, mergeAlpha, false);
+}
+void FillRect(const LoopImage& image, const RectI& rect, UInt32 color) { FillRectImpl(image, rect, color, false); }
+
+}  // namespace Reference
 
 }  // namespace DrawableLoops
 
@@ -481,16 +584,6 @@ void Fill(const LoopImage& image, UInt32 color) {
   const SizeU size = image.GetSize();
   FillRect(image, RectI(0, 0, SInt32(Min64(size.Width, 0x7FFFFFFF)), SInt32(Min64(size.Height, 0x7FFFFFFF))),
            color);
-}
-
-void FillRect(const LoopImage& image, const RectI& rect, UInt32 color) {
-  RectI r;
-  Walker w;
-  if (!ClipToImage(image.GetSize(), rect, &r) || !w.Begin(image)) return;
-  for (SInt32 y = r.y1; y < r.y2; ++y) {
-    w.Row(y);
-    for (SInt32 x = r.x1; x < r.x2; ++x) w.Set(x, color);
-  }
 }
 
 bool FloodFill(const LoopImage& image, SInt32 x, SInt32 y, UInt32 color) {

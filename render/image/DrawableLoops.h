@@ -1,5 +1,7 @@
 // CPU loops of the drawing commands over mapped pixels (plane 0, read and
-// written as 0xAARRGGBB through a PixelAccess): the two-source loops with
+// written as 0xAARRGGBB through a PixelAccess; the software accessor's
+// formats row span by row span where DrawableSpans has a form, with the
+// same pixels as the per-pixel Reference forms): the two-source loops with
 // the rectangle clipping they share with the GPU form, and the single-image
 // loops (fills, reads, noise, dissolve). Every read and write stays inside
 // its image whatever rectangle, point or size the caller passes, and every
@@ -144,6 +146,26 @@ void SetPixel(const LoopImage& image, SInt32 x, SInt32 y, UInt32 color, bool wit
 // Writes rect (clipped) from input, rows from the top; false when input ran
 // short (the pixels written so far stay).
 bool SetPixels(const LoopImage& image, const RectI& rect, DrawablePixelSource* input);
+
+// The loops above that run over row spans, as the accessor's pixel reads
+// and writes one by one do them: the reference the row forms equal.
+namespace Reference {
+UInt32 Threshold(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect, PointI destPoint,
+                 UInt32 operation, UInt32 threshold, UInt32 color, UInt32 mask, bool copySource);
+void Scroll(const LoopImage& image, PointI offset);
+void PaletteMap(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect, PointI destPoint,
+                const UInt32 (&table)[1024], UInt32 flags);
+void Merge(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect, PointI destPoint,
+           UInt32 redMult, UInt32 greenMult, UInt32 blueMult, UInt32 alphaMult);
+void CopyChannel(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect, PointI destPoint,
+                 UInt32 sourceChannel, UInt32 destChannel);
+void ColorTransform(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect, PointI destPoint,
+                    const Cxform& cxform);
+void Compare(const LoopImage& dest, const LoopImage& first, const LoopImage& second);
+void CopyPixels(const LoopImage& dest, const LoopImage& source, const RectI& sourceRect, PointI destPoint,
+                const LoopImage& alphaImage, PointI alphaPoint, bool mergeAlpha);
+void FillRect(const LoopImage& image, const RectI& rect, UInt32 color);
+}  // namespace Reference
 
 }  // namespace DrawableLoops
 }  // namespace Render

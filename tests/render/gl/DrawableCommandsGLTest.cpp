@@ -158,6 +158,81 @@ TEST_F(GlDrawableCommandsTest, TwoSourceCommandsEqualTheirLoops) {
   }
 }
 
+// A run of commands on one bitmap whose later copy replaces what an
+// earlier command drew, fully, partly or by blending with it: the run
+// gives the loops' pixels whether or not the earlier command is drawn.
+TEST_F(GlDrawableCommandsTest, RunsOfCommandsEqualTheirLoops) {
+  typedef std::function<void(DrawableImage*, DrawableImage*)> Op;
+  typedef std::function<void(const LoopImage&, const LoopImage&)> Loop;
+  const RectI whole(0, 0, 11, 9);
+  const struct {
+    const char* Name;
+    Op Run;
+    Loop Reference;
+  } cases[] = {
+      {"fill, then a copy over all of it",
+       [&](DrawableImage* t, DrawableImage* s) {
+         t->FillRect(RectI(1, 1, 6, 5), 0x80FF0000u);
+         t->CopyPixels(s, whole, PointI(0, 0), nullptr, nullptr, false);
+       },
+       [&](const LoopImage& t, const LoopImage& s) {
+         DrawableLoops::FillRect(t, RectI(1, 1, 6, 5), 0x80FF0000u);
+         DrawableLoops::CopyPixels(t, s, whole, PointI(0, 0), LoopImage(), PointI(), false);
+       }},
+      {"copies over each other, the last one smaller",
+       [&](DrawableImage* t, DrawableImage* s) {
+         for (int i = 0; i < 12; ++i) t->CopyPixels(s, whole, PointI(0, 0), nullptr, nullptr, false);
+         t->FillRect(whole, 0x40102030u);
+         t->CopyPixels(s, RectI(2, 2, 7, 6), PointI(1, 1), nullptr, nullptr, false);
+       },
+       [&](const LoopImage& t, const LoopImage& s) {
+         DrawableLoops::CopyPixels(t, s, whole, PointI(0, 0), LoopImage(), PointI(), false);
+         DrawableLoops::FillRect(t, whole, 0x40102030u);
+         DrawableLoops::CopyPixels(t, s, RectI(2, 2, 7, 6), PointI(1, 1), LoopImage(), PointI(), false);
+       }},
+      {"fill, then a merging copy over it",
+       [&](DrawableImage* t, DrawableImage* s) {
+         t->FillRect(whole, 0xC0336699u);
+         t->CopyPixels(s, whole, PointI(0, 0), nullptr, nullptr, true);
+       },
+       [&](const LoopImage& t, const LoopImage& s) {
+         DrawableLoops::FillRect(t, whole, 0xC0336699u);
+         DrawableLoops::CopyPixels(t, s, whole, PointI(0, 0), LoopImage(), PointI(), true);
+       }},
+      {"fill, then a copy out of the bitmap itself",
+       [&](DrawableImage* t, DrawableImage*) {
+         t->FillRect(RectI(0, 0, 5, 9), 0xFF00FF00u);
+         t->CopyPixels(t, whole, PointI(-3, 0), nullptr, nullptr, false);
+       },
+       [&](const LoopImage& t, const LoopImage&) {
+         DrawableLoops::FillRect(t, RectI(0, 0, 5, 9), 0xFF00FF00u);
+         // Leftwards the loop reads each pixel before it writes it.
+         DrawableLoops::CopyPixels(t, t, whole, PointI(-3, 0), LoopImage(), PointI(), false);
+       }},
+      {"copy, then a copy beside it",
+       [&](DrawableImage* t, DrawableImage* s) {
+         t->CopyPixels(s, RectI(0, 0, 4, 4), PointI(0, 0), nullptr, nullptr, false);
+         t->CopyPixels(s, RectI(0, 0, 4, 4), PointI(3, 3), nullptr, nullptr, false);
+       },
+       [&](const LoopImage& t, const LoopImage& s) {
+         DrawableLoops::CopyPixels(t, s, RectI(0, 0, 4, 4), PointI(0, 0), LoopImage(), PointI(), false);
+         DrawableLoops::CopyPixels(t, s, RectI(0, 0, 4, 4), PointI(3, 3), LoopImage(), PointI(), false);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (bool opaque : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.Name << (opaque ? ", opaque" : ", transparent"));
+      // The source fully opaque keeps copyPixels's blend exact.
+      TestImage dest(11, 9, opaque, 4), source(9, 7, true, 5);
+      Ptr<DrawableImage> t = Copy(dest), s = Copy(source);
+      ASSERT_TRUE(t && s);
+      c.Run(t.Get(), s.Get());
+      c.Reference(dest.Loop, source.Loop);
+      ExpectNearPixels(PixelsOf(t.Get()), ReadBackOf(dest), dest.W);
+    }
+  }
+}
+
 TEST_F(GlDrawableCommandsTest, DroppedImagesGiveTheirTargetsAndTexturesBack) {
   DeferredRenderThread deferred(mHal);
   DrawableImageContext* offThread = DrawableImageContext::Create(nullptr, &deferred, nullptr);
