@@ -1,0 +1,457 @@
+// DSP units, connections and the graph under the test system: rendering
+// through queued edits, level ramps, default levels, refused connections,
+// shared units, pass-through, insert and remove, the connection pool, the
+// history ring and the description records' calling contract.
+#include "audio/src/krel_dsp_kernels.h"
+#include "audio/src/krel_dspi.h"
+#include "tests/audio/support/KrelTestSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace Krel {
+namespace {
+
+// Generators and effects keep their data in pluginData.
+struct Counter {
+  int reads = 0;
+  uint32_t frame = 0;
+  float lastInputPeak = -1.0f;
+  int lastInChannels = -1;
+};
+
+KREL_RESULT constantHalf(KREL_DSP_STATE *state, float *, float *out, uint32_t length, int, int outChannels) {
+  if (state->pluginData) ++static_cast<Counter *>(state->pluginData)->reads;
+  for (uint32_t i = 0; i < length * static_cast<uint32_t>(outChannels); ++i) out[i] = 0.5f;
+  return KREL_OK;
+}
+
+// Writes the running frame number (mono).
+KREL_RESULT frameCounter(KREL_DSP_STATE *state, float *, float *out, uint32_t length, int outChannels, int) {
+  Counter *c = static_cast<Counter *>(state->pluginData);
+  for (uint32_t f = 0; f < length; ++f, ++c->frame) {
+    for (int ch = 0; ch < outChannels; ++ch) out[f * outChannels + ch] = static_cast<float>(c->frame);
+  }
+  return KREL_OK;
+}
+
+KREL_RESULT halfGain(KREL_DSP_STATE *, float *in, float *out, uint32_t length, int inChannels, int) {
+  for (uint32_t i = 0; i < length * static_cast<uint32_t>(inChannels); ++i) out[i] = in[i] * 0.5f;
+  return KREL_OK;
+}
+
+KREL_RESULT copyGain(KREL_DSP_STATE *, float *in, float *out, uint32_t length, int inChannels, int) {
+  std::memcpy(out, in, sizeof(float) * length * static_cast<uint32_t>(inChannels));
+  return KREL_OK;
+}
+
+// A one-channel generator that notes what input it heard.
+KREL_RESULT listeningGenerator(KREL_DSP_STATE *state, float *in, float *out, uint32_t length, int inChannels, int) {
+  Counter *c = static_cast<Counter *>(state->pluginData);
+  c->lastInChannels = inChannels;
+  float peak = 0.0f;
+  for (uint32_t i = 0; i < length * static_cast<uint32_t>(inChannels); ++i) peak = std::fmax(peak, std::fabs(in[i]));
+  c->lastInputPeak = peak;
+  for (uint32_t i = 0; i < length; ++i) out[i] = 0.25f;
+  return KREL_OK;
+}
+
+class KrelDspGraph : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(system.init(settings), KREL_OK); }
+  void TearDown() override {
+    for (DSPI *u : units) system.freeUnit(u);
+    EXPECT_TRUE(system.connectionPool.checkInvariants());
+    system.close();
+  }
+  DSPI *make(const char *name, int channels, KREL_DSP_READCALLBACK read, void *data = nullptr) {
+    KREL_DSP_DESCRIPTION_EX d = unitDescription(name, channels, read);
+    DSPI *u = nullptr;
+    EXPECT_EQ(system.createDSP(&d, &u), KREL_OK);
+    if (u) {
+      u->mState.pluginData = data;
+      u->setActive(true);
+      units.push_back(u);
+    }
+    return u;
+  }
+  DSPI *input(DSPI *u, int index) {
+    DSPI *in = nullptr;
+    return u->getInput(index, &in, nullptr, 1) == KREL_OK ? in : nullptr;
+  }
+
+  TestSystem::Settings settings;
+  TestSystem system;
+  std::vector<DSPI *> units;
+};
+
+TEST_F(KrelDspGraph, GeneratorEffectAndTargetRenderPcm16ThroughQueuedEdits) {
+  Counter count;
+  DSPI *gen = make("gen", 1, constantHalf, &count);
+  DSPI *fx = make("fx", 0, halfGain);
+  DSPConnectionI *toCard = nullptr, *toFx = nullptr;
+  ASSERT_EQ(system.soundCard->addInput(fx, &toCard), KREL_OK);
+  ASSERT_EQ(fx->addInput(gen, &toFx), KREL_OK);
+  int n = -1;
+  ASSERT_EQ(system.soundCard->getInputCount(&n, 0), KREL_OK);
+  EXPECT_EQ(n, 0) << "queued, not applied";
+  std::vector<int16_t> out(2 * 256);
+  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  ASSERT_EQ(system.soundCard->getInputCount(&n, 0), KREL_OK);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(fx->mDepth, 1);
+  EXPECT_EQ(gen->mDepth, 2);
+  // Mono into stereo at pan centre: the default levels are sqrt(0.5) on
+  // both rows, faded in over 64 frames from zero.
+  EXPECT_EQ(toCard->mLevels[0][0], std::sqrt(0.5f));
+  EXPECT_EQ(toCard->mLevels[1][0], std::sqrt(0.5f));
+  const float mixed = std::sqrt(0.5f) * (0.5f * 0.5f);
+  int16_t want;
+  convertSamples(&want, &mixed, KREL_SOUND_FORMAT_PCM16, KREL_SOUND_FORMAT_PCMFLOAT, 1, 1, 1, 1.0f);
+  EXPECT_EQ(out[0], 0);
+  for (int f = 1; f < 64; ++f) {
+    EXPECT_GE(out[2 * f], out[2 * f - 2]) << f;
+    EXPECT_LE(out[2 * f], want) << f;
+  }
+  for (int f = 64; f < 256; ++f) {
+    ASSERT_EQ(out[2 * f], want) << f;
+    ASSERT_EQ(out[2 * f + 1], want) << f;
+  }
+  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  for (int f = 0; f < 256; ++f) ASSERT_EQ(out[2 * f], want) << f;
+  EXPECT_EQ(count.reads, 2);
+  // Queued disconnect: silent at once, gone once applied.
+  ASSERT_EQ(system.soundCard->disconnectFrom(fx, nullptr), KREL_OK);
+  EXPECT_TRUE(fx->mFlags & KREL_DSP_FLAG_DISCONNECT_PENDING);
+  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  for (int16_t v : out) ASSERT_EQ(v, 0);
+  EXPECT_FALSE(fx->mFlags & KREL_DSP_FLAG_DISCONNECT_PENDING);
+  EXPECT_EQ(system.soundCard->mInputCount, 0);
+}
+
+TEST_F(KrelDspGraph, ALevelChangeRampsOver64FramesAcrossBlocksAndEndsAtLevelsTimesVolume) {
+  DSPConnectionI *c = nullptr;
+  ASSERT_EQ(system.connectionPool.alloc(&c, 1), KREL_OK);
+  c->reset();
+  ASSERT_EQ(c->setVolume(0.7f), KREL_OK);
+  EXPECT_EQ(c->mRampRemaining, 0) << "zero levels: nothing to ramp";
+  const float levels[4] = {1.0f, 0.25f, 0.5f, 0.9f};
+  ASSERT_EQ(c->setLevels(levels, 2), KREL_OK);
+  EXPECT_EQ(c->mRampRemaining, 64);
+  std::vector<float> in(2 * 64, 1.0f), out(2 * 64, 0.0f);
+  ASSERT_EQ(c->mix(out.data(), in.data(), 2, 2, 40), KREL_OK);
+  EXPECT_EQ(c->mRampRemaining, 24);
+  ASSERT_EQ(c->mix(out.data() + 80, in.data() + 80, 2, 2, 24), KREL_OK);
+  EXPECT_EQ(c->mRampRemaining, 0);
+  for (int r = 0; r < 2; ++r) {
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(c->mCurrent[r][k], levels[2 * r + k] * 0.7f) << r << k;
+  }
+  // Frame f mixes with f/64 of the way: a straight line from 0.
+  for (int f = 0; f < 64; ++f) {
+    EXPECT_NEAR(out[2 * f], (1.0f + 0.25f) * 0.7f * f / 64.0f, 1e-5f) << f;
+    EXPECT_NEAR(out[2 * f + 1], (0.5f + 0.9f) * 0.7f * f / 64.0f, 1e-5f) << f;
+  }
+  // A change below 0.00001 in total starts no ramp and moves nothing.
+  const float nudged[4] = {1.0f + 4e-6f, 0.25f, 0.5f, 0.9f};
+  ASSERT_EQ(c->setLevels(nudged, 2), KREL_OK);
+  EXPECT_EQ(c->mRampRemaining, 0);
+  EXPECT_EQ(c->mCurrent[0][0], 0.7f);
+  // One value per row of a 2-row connection zeroes the other columns.
+  const float one[2] = {0.3f, 0.6f};
+  ASSERT_EQ(c->setLevels(one, 1), KREL_OK);
+  EXPECT_EQ(c->mLevels[0][1], 0.0f);
+  EXPECT_EQ(c->mLevels[1][0], 0.6f);
+  EXPECT_EQ(c->setLevelsRow(2, one, 1), KREL_ERR_INVALID_SPEAKER);
+  EXPECT_EQ(c->setLevels(nullptr, 2), KREL_ERR_INVALID_PARAM);
+  system.connectionPool.free(c, 1);
+}
+
+TEST_F(KrelDspGraph, DefaultLevelsBySpeakerMode) {
+  DSPI *a = make("a", 0, nullptr);
+  DSPConnectionI *c = nullptr;
+  ASSERT_EQ(system.connectionPool.alloc(&c, 1), KREL_OK);
+  struct Case {
+    int mode, inChannels;
+    float l0, l1, r0, r1;
+  } cases[] = {
+      {2, 1, std::sqrt(0.5f), 0, std::sqrt(0.5f), 0}, {1000, 1, 0.5f, 0, 0.5f, 0},
+      {5, 1, std::sqrt(0.5f), 0, std::sqrt(0.5f), 0}, {2, 2, 1, 0, 0, 1},
+      {0, 2, 1, 0, 0, 1},                             {1, 2, 1, 1, 0, 0},
+      {2, 4, 1, 0, 0, 1},                             {77, 2, 0, 0, 0, 0},
+  };
+  for (const Case &k : cases) {
+    c->reset();
+    c->mInput = a;
+    ASSERT_EQ(c->setDefaultLevels(0.0f, 2, k.inChannels, k.mode), KREL_OK);
+    EXPECT_EQ(c->mLevels[0][0], k.l0) << k.mode << "/" << k.inChannels;
+    EXPECT_EQ(c->mLevels[0][1], k.l1) << k.mode << "/" << k.inChannels;
+    EXPECT_EQ(c->mLevels[1][0], k.r0) << k.mode << "/" << k.inChannels;
+    EXPECT_EQ(c->mLevels[1][1], k.r1) << k.mode << "/" << k.inChannels;
+    EXPECT_EQ(c->mLevelsSet, 1);
+  }
+  c->mInput = nullptr;
+  system.connectionPool.free(c, 1);
+}
+
+TEST_F(KrelDspGraph, ConnectingBelowADescendantOrA129thUnitGives14AndLeavesTheGraph) {
+  DSPI *a = make("a", 0, nullptr);
+  DSPI *b = make("b", 0, nullptr);
+  ASSERT_EQ(system.soundCard->addInputNow(a, 1, nullptr, 1), KREL_OK);
+  ASSERT_EQ(a->addInputNow(b, 1, nullptr, 1), KREL_OK);
+  EXPECT_EQ(b->addInputNow(a, 1, nullptr, 1), KREL_ERR_DSP_CONNECTION);
+  EXPECT_EQ(system.lastErrorKind, KREL_DSP_GRAPH_ERROR_LOOP);
+  EXPECT_EQ(b->addInputNow(system.soundCard, 1, nullptr, 1), KREL_ERR_DSP_CONNECTION);
+  // Queued, the refusal returns the connection to the pool.
+  DSPConnectionI *c = nullptr;
+  ASSERT_EQ(b->addInput(a, &c), KREL_OK);
+  ASSERT_EQ(system.applyPendingGraphChanges(1, nullptr), KREL_OK);
+  EXPECT_EQ(b->mInputCount, 0);
+  EXPECT_EQ(a->mOutputCount, 1);
+  EXPECT_EQ(c->mInput, nullptr);
+  EXPECT_TRUE(a->checkInvariants() && b->checkInvariants());
+
+  // The sound-card unit at depth 0 and 127 more below it fill the depths.
+  std::vector<DSPI *> chain = {system.soundCard, a, b};
+  while (chain.size() < 128) {
+    DSPI *u = make("link", 0, nullptr);
+    ASSERT_EQ(chain.back()->addInputNow(u, 1, nullptr, 1), KREL_OK) << chain.size();
+    chain.push_back(u);
+  }
+  EXPECT_EQ(chain.back()->mDepth, 127);
+  DSPI *extra = make("extra", 0, nullptr);
+  const int errors = system.errorCount;
+  EXPECT_EQ(chain.back()->addInputNow(extra, 1, nullptr, 1), KREL_ERR_DSP_CONNECTION);
+  EXPECT_EQ(system.errorCount, errors + 1);
+  EXPECT_EQ(system.lastErrorKind, KREL_DSP_GRAPH_ERROR_DEPTH);
+  EXPECT_EQ(chain.back()->mInputCount, 0);
+  EXPECT_EQ(extra->mOutputCount, 0);
+  EXPECT_EQ(extra->mDepth, -1);
+  // A two-unit fragment below depth 126 is refused whole.
+  DSPI *top = make("top", 0, nullptr);
+  DSPI *bottom = make("bottom", 0, nullptr);
+  ASSERT_EQ(top->addInputNow(bottom, 1, nullptr, 1), KREL_OK);
+  EXPECT_EQ(chain[126]->addInputNow(top, 1, nullptr, 1), KREL_ERR_DSP_CONNECTION);
+  EXPECT_EQ(top->mDepth, -1);
+  EXPECT_EQ(bottom->mDepth, -1);
+  EXPECT_EQ(chain[126]->mInputCount, 1);
+  for (DSPI *u : chain) EXPECT_TRUE(u->checkInvariants());
+}
+
+TEST_F(KrelDspGraph, AUnitWithTwoOutputsRunsOncePerPass) {
+  Counter count;
+  DSPI *shared = make("shared", 1, constantHalf, &count);
+  DSPI *left = make("left", 0, copyGain);
+  DSPI *right = make("right", 0, copyGain);
+  ASSERT_EQ(system.soundCard->addInput(left, nullptr), KREL_OK);
+  ASSERT_EQ(system.soundCard->addInput(right, nullptr), KREL_OK);
+  ASSERT_EQ(left->addInput(shared, nullptr), KREL_OK);
+  ASSERT_EQ(right->addInput(shared, nullptr), KREL_OK);
+  std::vector<int16_t> out(2 * 256);
+  for (int pass = 1; pass <= 3; ++pass) {
+    ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+    EXPECT_EQ(count.reads, pass);
+  }
+  EXPECT_EQ(shared->mOutputCount, 2);
+  EXPECT_NE(shared->mBuffer, system.sharedBuffer(shared->mDepth)) << "a private buffer";
+  // Both consumers heard it: twice 0.5 x sqrt(0.5).
+  const float both = std::sqrt(0.5f) * 0.5f + std::sqrt(0.5f) * 0.5f;
+  EXPECT_NEAR(out[200] / 32768.0f, both, 1.0f / 16384);
+  // Back to one output: the private buffer goes.
+  ASSERT_EQ(right->disconnectNow(shared, nullptr, 1), KREL_OK);
+  EXPECT_EQ(shared->mBuffer, system.sharedBuffer(shared->mDepth));
+}
+
+TEST_F(KrelDspGraph, ASingleUnityInputPassesThroughWithoutACopy) {
+  Counter count;
+  DSPI *gen = make("gen", 1, constantHalf, &count);
+  DSPI *plain = make("plain", 0, nullptr);
+  ASSERT_EQ(system.soundCard->addInputNow(plain, 1, nullptr, 1), KREL_OK);
+  ASSERT_EQ(plain->addInputNow(gen, 1, nullptr, 1), KREL_OK);
+  float *out = nullptr;
+  int channels = 0;
+  uint32_t length = 256;
+  ASSERT_EQ(plain->read(&out, &channels, &length, 2, 2, 1), KREL_OK);
+  EXPECT_EQ(out, gen->mBuffer);
+  EXPECT_EQ(channels, 1);
+  EXPECT_FALSE(plain->mFlags & KREL_DSP_FLAG_IDLE);
+  // An inactive input leaves the unit idle: its consumer mixes nothing and
+  // the target writes silence.
+  gen->setActive(false);
+  std::vector<int16_t> pcm(2 * 256, 7);
+  ASSERT_EQ(system.mix(pcm.data(), 256), KREL_OK);
+  for (int16_t v : pcm) ASSERT_EQ(v, 0);
+}
+
+TEST_F(KrelDspGraph, RemovingAnInsertedUnitJoinsItsNeighbours) {
+  Counter count;
+  DSPI *gen = make("gen", 1, constantHalf, &count);
+  DSPI *head = make("head", 0, nullptr);
+  DSPI *fx = make("fx", 0, halfGain);
+  ASSERT_EQ(system.soundCard->addInput(head, nullptr), KREL_OK);
+  ASSERT_EQ(head->addInput(gen, nullptr), KREL_OK);
+  fx->setActive(false);
+  ASSERT_EQ(head->insertInput(fx, 0, 0, nullptr), KREL_OK);
+  EXPECT_TRUE(fx->mFlags & KREL_DSP_FLAG_INSERTED);
+  EXPECT_EQ(input(head, 0), fx);
+  EXPECT_EQ(input(fx, 0), gen);
+  EXPECT_TRUE(fx->mFlags & KREL_DSP_FLAG_ACTIVE);
+  EXPECT_EQ(fx->mDepth, 2);
+  EXPECT_EQ(gen->mDepth, 3);
+  ASSERT_EQ(fx->remove(), KREL_OK);
+  EXPECT_EQ(input(head, 0), gen);
+  EXPECT_EQ(head->mInputCount, 1);
+  EXPECT_EQ(fx->mInputCount + fx->mOutputCount, 0);
+  EXPECT_FALSE(fx->mFlags & KREL_DSP_FLAG_INSERTED);
+  // A unit with two inputs is simply disconnected.
+  DSPI *gen2 = make("gen2", 1, constantHalf, &count);
+  ASSERT_EQ(head->insertInput(fx, 0, 0, nullptr), KREL_OK);
+  ASSERT_EQ(system.applyPendingGraphChanges(1, nullptr), KREL_OK);
+  ASSERT_EQ(fx->addInputNow(gen2, 1, nullptr, 1), KREL_OK);
+  ASSERT_EQ(fx->remove(), KREL_OK);
+  EXPECT_EQ(head->mInputCount, 0);
+  EXPECT_EQ(gen->mOutputCount + gen2->mOutputCount, 0);
+}
+
+TEST_F(KrelDspGraph, ThePoolOf512Has768ConnectionsPerBlockAndNo129thBlock) {
+  DSPConnectionPool pool;
+  ASSERT_EQ(pool.init(&system, 512, 2, 2), KREL_OK);
+  EXPECT_EQ(pool.perBlock(), 768);
+  DSPConnectionI *c = nullptr;
+  for (int i = 0; i < 128 * 768; ++i) ASSERT_EQ(pool.alloc(&c, 0), KREL_OK) << i;
+  EXPECT_EQ(pool.blocksUsed(), 128);
+  EXPECT_EQ(pool.alloc(&c, 0), KREL_ERR_MEMORY);
+  EXPECT_TRUE(pool.checkInvariants());
+  pool.free(c, 0);
+  EXPECT_EQ(pool.alloc(&c, 0), KREL_OK);
+  pool.close();
+  DSPConnectionPool bare;
+  EXPECT_EQ(bare.alloc(&c, 0), KREL_ERR_UNINITIALIZED);
+}
+
+// A connection has two row slots and mixes through a 16 x 16 matrix: pools
+// asked for more are refused rather than overrun.
+TEST_F(KrelDspGraph, PoolsBeyondTwoRowsOrSixteenColumnsAreRefused) {
+  struct Case {
+    int count, rows, columns;
+    KREL_RESULT result;
+  } cases[] = {{-1, 2, 2, KREL_ERR_INVALID_PARAM}, {16, 3, 6, KREL_ERR_INVALID_PARAM},
+               {16, 8, 8, KREL_ERR_INVALID_PARAM}, {16, 2, 17, KREL_ERR_INVALID_PARAM},
+               {16, 2, 16, KREL_OK},               {16, 1, 1, KREL_OK}};
+  for (const Case &k : cases) {
+    DSPConnectionPool pool;
+    EXPECT_EQ(pool.init(&system, k.count, k.rows, k.columns), k.result) << k.rows << "x" << k.columns;
+    pool.close();
+  }
+  // More input channels than columns mix only the columns held.
+  DSPConnectionI *c = nullptr;
+  ASSERT_EQ(system.connectionPool.alloc(&c, 1), KREL_OK);
+  c->reset();
+  c->setIdentity();
+  std::vector<float> in(20 * 4, 1.0f), out(2 * 4, 0.0f);
+  ASSERT_EQ(c->mix(out.data(), in.data(), 2, 20, 4), KREL_OK);
+  for (float v : out) EXPECT_EQ(v, 1.0f);
+  system.connectionPool.free(c, 1);
+}
+
+TEST_F(KrelDspGraph, TheHistoryRingWrapsAtFrame16384) {
+  Counter count;
+  DSPI *gen = make("frames", 1, frameCounter, &count);
+  DSPFilter *watched = static_cast<DSPFilter *>(make("watched", 0, nullptr));
+  ASSERT_EQ(system.soundCard->addInput(watched, nullptr), KREL_OK);
+  ASSERT_EQ(watched->addInput(gen, nullptr), KREL_OK);
+  ASSERT_EQ(watched->startHistory(), KREL_OK);
+  EXPECT_TRUE(system.historyPool.owns(watched->mHistory));
+  std::vector<int16_t> out(2 * 256);
+  for (int block = 0; block < 65; ++block) ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  float *ring = nullptr;
+  uint32_t position = 0, length = 0;
+  ASSERT_EQ(watched->getHistory(&ring, &position, &length), KREL_OK);
+  EXPECT_EQ(length, 16384u);
+  EXPECT_EQ(position, 256u);
+  EXPECT_EQ(ring[16383], 16383.0f);
+  EXPECT_EQ(ring[0], 16384.0f);
+  EXPECT_EQ(ring[255], 16639.0f);
+  EXPECT_EQ(ring[256], 256.0f);
+}
+
+// Parameters for the description tests.
+const KREL_DSP_PARAMETER_INFO kParameters[2] = {
+    {-10.0f, 10.0f, 0.0f, "Gain", "dB", "the gain"},
+    {0.0f, 1.0f, 0.5f, "Mix", "", "the mix"},
+};
+float gLastParameter;
+int gParameterCalls;
+
+KREL_RESULT noteParameter(KREL_DSP_STATE *, int, float value) {
+  gLastParameter = value;
+  ++gParameterCalls;
+  return KREL_OK;
+}
+
+KREL_RESULT longText(KREL_DSP_STATE *, int, float *value, char *text) {
+  *value = 2.5f;
+  std::strcpy(text, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  return KREL_OK;
+}
+
+TEST_F(KrelDspGraph, ParametersAreClampedCheckedAndTheirTextAlwaysTerminated) {
+  KREL_DSP_DESCRIPTION_EX d = unitDescription("params", 0, nullptr);
+  d.numParameters = 2;
+  d.parameters = kParameters;
+  d.setParameter = noteParameter;
+  d.getParameter = longText;
+  DSPI *u = nullptr;
+  ASSERT_EQ(system.createDSP(&d, &u), KREL_OK);
+  units.push_back(u);
+  struct Case {
+    int index;
+    float value, passed;
+  } cases[] = {{0, -20.0f, -10.0f}, {0, 20.0f, 10.0f}, {0, 3.0f, 3.0f}, {1, -1.0f, 0.0f}, {1, 2.0f, 1.0f}};
+  for (const Case &k : cases) {
+    ASSERT_EQ(u->setParameter(k.index, k.value), KREL_OK);
+    EXPECT_EQ(gLastParameter, k.passed) << k.index << " " << k.value;
+  }
+  const int calls = gParameterCalls;
+  EXPECT_EQ(u->setParameter(2, 0.5f), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(u->setParameter(-1, 0.5f), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(gParameterCalls, calls);
+  char text[40];
+  std::memset(text, 'x', sizeof text);
+  float value = 0;
+  ASSERT_EQ(u->getParameter(0, &value, text, 40), KREL_OK);
+  EXPECT_EQ(value, 2.5f);
+  EXPECT_STREQ(text, "ABCDEFGHIJKLMNOP");
+  char small[8];
+  std::memset(small, 'x', sizeof small);
+  ASSERT_EQ(u->getParameter(0, &value, small, 4), KREL_OK);
+  EXPECT_STREQ(small, "ABC");
+  EXPECT_EQ(small[4], 'x');
+  EXPECT_EQ(u->reset(), KREL_ERR_UNSUPPORTED);
+  EXPECT_EQ(u->showDialog(nullptr, 1), KREL_ERR_UNSUPPORTED);
+  // Records the class refuses.
+  KREL_DSP_DESCRIPTION_EX wide = unitDescription("wide", 7, nullptr);
+  DSPI *none = nullptr;
+  EXPECT_EQ(system.createDSP(&wide, &none), KREL_ERR_TOO_MANY_CHANNELS);
+  wide.channels = -1;
+  EXPECT_EQ(system.createDSP(&wide, &none), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(KrelDspGraph, AGeneratorHearsAZeroedOneChannelInput) {
+  Counter heard, source;
+  DSPI *gen = make("listener", 1, listeningGenerator, &heard);
+  DSPI *loud = make("loud", 2, constantHalf, &source);
+  ASSERT_EQ(system.soundCard->addInput(gen, nullptr), KREL_OK);
+  ASSERT_EQ(gen->addInput(loud, nullptr), KREL_OK);
+  std::vector<int16_t> out(2 * 256);
+  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  EXPECT_EQ(source.reads, 1);
+  EXPECT_EQ(heard.lastInChannels, 1);
+  EXPECT_EQ(heard.lastInputPeak, 0.0f);
+}
+
+}  // namespace
+}  // namespace Krel
