@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace Krel {
 
@@ -1336,6 +1337,233 @@ KREL_RESULT DSPTarget::execute(void *destination, uint32_t *length, int speakerM
     }
   }
   mMixTick = tick;
+  return KREL_OK;
+}
+
+}  // namespace Krel
+
+namespace Krel {
+
+// Krel DSP unit - speaker levels
+
+namespace {
+
+enum Speaker { kFL, kFR, kC, kLFE, kSL, kSR, kBL, kBR, kStereoL, kStereoR };
+
+// The output rows of a speaker mode, as speakers; 0 rows for other modes.
+int speakerRows(int mode, Speaker *rows) {
+  static const Speaker mono[] = {kFL};
+  static const Speaker stereo[] = {kStereoL, kStereoR};
+  static const Speaker quad[] = {kFL, kFR, kSL, kSR};
+  static const Speaker five[] = {kFL, kFR, kC, kSL, kSR};
+  static const Speaker six[] = {kFL, kFR, kC, kLFE, kSL, kSR};
+  static const Speaker eight[] = {kFL, kFR, kC, kLFE, kSL, kSR, kBL, kBR};
+  const Speaker *list = nullptr;
+  int count = 0;
+  switch (mode) {
+    case 1: list = mono, count = 1; break;
+    case 2:
+    case 1000: list = stereo, count = 2; break;
+    case 3: list = quad, count = 4; break;
+    case 4: list = five, count = 5; break;
+    case 5:
+    case 7:
+    case 8: list = six, count = 6; break;
+    case 6:
+    case 9: list = eight, count = 8; break;
+    default: return 0;
+  }
+  for (int i = 0; i < count; ++i) rows[i] = list[i];
+  return count;
+}
+
+}  // namespace
+
+KREL_RESULT buildSpeakerLevels(float frontLeft, float frontRight, float center, float lowFrequency, float sideLeft,
+                               float sideRight, float backLeft, float backRight, int speakerMode, int n, int k,
+                               float *matrixOut, int *columnsOut) {
+  if (!matrixOut || !columnsOut) {
+    return KREL_ERR_INVALID_PARAM;
+  }
+  *columnsOut = 0;
+  Speaker rows[8];
+  const int rowCount = speakerRows(speakerMode, rows);
+  if (rowCount == 0 || n <= 0) {
+    return KREL_OK;
+  }
+  const float levelOf[8] = {frontLeft, frontRight, center, lowFrequency, sideLeft, sideRight, backLeft, backRight};
+  const float combinedLeft =
+      std::sqrt(frontLeft * frontLeft + center * center / 2 + sideLeft * sideLeft / 4);
+  const float combinedRight =
+      std::sqrt(frontRight * frontRight + center * center / 2 + sideRight * sideRight / 4);
+  auto level = [&](Speaker s) {
+    return s == kStereoL ? combinedLeft : (s == kStereoR ? combinedRight : levelOf[s]);
+  };
+  auto clear = [&]() {
+    for (int i = 0; i < rowCount * n; ++i) matrixOut[i] = 0.0f;
+  };
+  auto set = [&](int r, int c, float v) {
+    if (r < rowCount && c < n) matrixOut[r * n + c] = v;
+  };
+  if (speakerMode == 1) {
+    const float l = frontLeft, c = center, s = sideLeft;
+    clear();
+    switch (n) {
+      case 1: set(0, 0, std::sqrt(l * l + c * c / 2 + s * s / 4)); break;
+      case 2:
+        set(0, 0, std::sqrt(l * l + c * c / 2 + s * s / 4));
+        set(0, 1, std::sqrt(frontRight * frontRight + c * c / 2 + s * s / 4));
+        break;
+      case 4:
+        set(0, 0, l);
+        set(0, 2, s / 2);
+        break;
+      case 6:
+      case 8:
+        for (int i = 0; i < n; ++i) set(0, i, levelOf[i]);
+        break;
+      default: return KREL_OK;
+    }
+    *columnsOut = n;
+    return KREL_OK;
+  }
+  const bool plain = k == 0 || k == 3;
+  if (k == 1 || (n == 1 && plain)) {
+    for (int r = 0; r < rowCount; ++r) {
+      float v = level(rows[r]);
+      if (speakerMode == 3 && (rows[r] == kFL || rows[r] == kFR)) v += center;
+      for (int c = 0; c < n; ++c) set(r, c, v);
+    }
+    *columnsOut = n;
+    return KREL_OK;
+  }
+  if (k == 2 || n > 8 || (n == 2 && plain)) {
+    for (int r = 0; r < rowCount; ++r) {
+      const Speaker s = rows[r];
+      const bool left = s == kFL || s == kSL || s == kBL || s == kStereoL;
+      const bool middle = s == kC || s == kLFE;
+      for (int c = 0; c < n; ++c) {
+        if (middle) {
+          set(r, c, level(s) / 2);
+        } else {
+          set(r, c, (c % 2 == 0) == left ? level(s) : 0.0f);
+        }
+      }
+    }
+    *columnsOut = n;
+    return KREL_OK;
+  }
+  if (n != 4 && n != 6 && n != 8) {
+    return KREL_OK;
+  }
+  clear();
+  const float FL = frontLeft, FR = frontRight, C = center, LFE = lowFrequency, SL = sideLeft, SR = sideRight,
+              BL = backLeft, BR = backRight;
+  // Fills a row from up to eight values.
+  auto row = [&](int r, std::initializer_list<float> values) {
+    int c = 0;
+    for (float v : values) set(r, c++, v);
+  };
+  const bool k3 = k == 3 && n == 6;
+  switch (speakerMode) {
+    case 2:
+    case 1000:
+      if (n == 4) {
+        row(0, {FL, 0, SL / 2, 0});
+        row(1, {0, FR, 0, SR / 2});
+      } else if (n == 6 && !k3) {
+        row(0, {FL, 0, C / 2, LFE / 2, SL / 2, 0});
+        row(1, {0, FR, C / 2, LFE / 2, 0, SR / 2});
+      } else if (n == 6) {
+        row(0, {FL, C / 2, 0, SL / 2, 0, LFE / 2});
+        row(1, {0, C / 2, FR, 0, SR / 2, LFE / 2});
+      } else {
+        row(0, {FL, 0, C / 2, LFE / 2, SL / 2, 0, 0.75f * BL, 0});
+        row(1, {0, FR, C / 2, LFE / 2, 0, SR / 2, 0, 0.75f * BR});
+      }
+      break;
+    case 3:
+      if (n == 4) {
+        row(0, {FL, 0, 0, 0});
+        row(1, {0, FR, 0, 0});
+        row(2, {0, 0, SL / 2, 0});
+        row(3, {0, 0, 0, SR / 2});
+      } else if (n == 6 && !k3) {
+        row(0, {FL, 0, C / 2, LFE / 4, 0, 0});
+        row(1, {0, FR, C / 2, LFE / 4, 0, 0});
+        row(2, {0, 0, 0, LFE / 4, SL, 0});
+        row(3, {0, 0, 0, LFE / 4, 0, SR});
+      } else if (n == 6) {
+        row(0, {FL, C / 2, 0, 0, 0, LFE / 4});
+        row(1, {0, C / 2, FR, 0, 0, LFE / 4});
+        row(2, {0, 0, 0, SL, 0, LFE / 4});
+        row(3, {0, 0, 0, 0, SR, LFE / 4});
+      } else {
+        row(0, {FL, 0, C / 2, LFE / 4, 0, 0, BL / 2, 0});
+        row(1, {0, FR, C / 2, LFE / 4, 0, 0, 0, BR / 2});
+        row(2, {0, 0, 0, LFE / 4, SL, 0, BL / 2, 0});
+        row(3, {0, 0, 0, LFE / 4, 0, SR, 0, BR / 2});
+      }
+      break;
+    case 4:
+      if (n == 4) {
+        row(0, {FL, 0, 0, 0});
+        row(1, {0, FR, 0, 0});
+        row(2, {C / 2, C / 2, 0, 0});
+        row(3, {0, 0, SL, 0});
+        row(4, {0, 0, 0, SR});
+      } else if (n == 6 && !k3) {
+        set(0, 0, FL), set(1, 1, FR), set(2, 2, C), set(3, 4, SL), set(4, 5, SR);
+      } else if (n == 6) {
+        set(0, 0, FL), set(1, 2, FR), set(2, 1, C), set(3, 3, SL), set(4, 4, SR);
+      } else {
+        row(0, {FL, 0, 0, 0, 0, 0, BL / 2, 0});
+        row(1, {0, FR, 0, 0, 0, 0, 0, BR / 2});
+        set(2, 2, C);
+        row(3, {0, 0, 0, 0, SL, 0, BL / 2, 0});
+        row(4, {0, 0, 0, 0, 0, SR, 0, BR / 2});
+      }
+      break;
+    case 5:
+    case 7:
+    case 8:
+    case 6:
+    case 9: {
+      const bool eight = speakerMode == 6 || speakerMode == 9;
+      if (n == 4) {
+        row(0, {FL, 0, 0, 0});
+        row(1, {0, FR, 0, 0});
+        row(2, {C / 2, C / 2, 0, 0});
+        row(3, {LFE / 2, LFE / 2, 0, 0});
+        row(4, {0, 0, eight ? SL / 2 : SL, 0});
+        row(5, {0, 0, 0, eight ? SR / 2 : SR});
+        if (eight) {
+          row(6, {0, 0, BL / 2, 0});
+          row(7, {0, 0, 0, BR / 2});
+        }
+      } else if (n == 6 && !k3) {
+        for (int i = 0; i < 6; ++i) set(i, i, levelOf[i]);
+        if (eight) {
+          row(6, {BL / 2, 0, 0, 0, BL / 2, 0});
+          row(7, {0, BR / 2, 0, 0, 0, BR / 2});
+        }
+      } else if (n == 6) {
+        set(0, 0, FL), set(1, 2, FR), set(2, 1, C), set(3, 5, LFE), set(4, 3, SL), set(5, 4, SR);
+        if (eight) {
+          row(6, {BL / 2, 0, 0, BL / 2, 0, 0});
+          row(7, {0, 0, BR / 2, 0, BR / 2, 0});
+        }
+      } else if (eight) {
+        for (int i = 0; i < 8; ++i) set(i, i, levelOf[i]);
+      } else {
+        for (int i = 0; i < 6; ++i) set(i, i, levelOf[i]);
+        set(0, 6, BL / 2), set(4, 6, BL / 2), set(1, 7, BR / 2), set(5, 7, BR / 2);
+      }
+      break;
+    }
+    default: return KREL_OK;
+  }
+  *columnsOut = n;
   return KREL_OK;
 }
 

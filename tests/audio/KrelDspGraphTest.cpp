@@ -453,5 +453,39 @@ TEST_F(KrelDspGraph, AGeneratorHearsAZeroedOneChannelInput) {
   EXPECT_EQ(heard.lastInputPeak, 0.0f);
 }
 
+TEST(KrelSpeakerLevels, MatricesBySpeakerModeChannelsAndLayout) {
+  // FL 0.9, FR 0.8, C 0.7, LFE 0.6, SL 0.5, SR 0.4, BL 0.3, BR 0.2.
+  const float lc = std::sqrt(0.9f * 0.9f + 0.7f * 0.7f / 2 + 0.5f * 0.5f / 4);
+  const float rc = std::sqrt(0.8f * 0.8f + 0.7f * 0.7f / 2 + 0.4f * 0.4f / 4);
+  struct Case {
+    int mode, n, k, columns;
+    std::vector<float> matrix;
+  } cases[] = {
+      {2, 1, 0, 1, {lc, rc}},
+      {2, 2, 0, 2, {lc, 0, 0, rc}},
+      {1000, 3, 1, 3, {lc, lc, lc, rc, rc, rc}},
+      {2, 6, 3, 6, {0.9f, 0.35f, 0, 0.25f, 0, 0.3f, 0, 0.35f, 0.8f, 0, 0.2f, 0.3f}},
+      {2, 8, 0, 8, {0.9f, 0, 0.35f, 0.3f, 0.25f, 0, 0.75f * 0.3f, 0, 0, 0.8f, 0.35f, 0.3f, 0, 0.2f, 0, 0.75f * 0.2f}},
+      {1, 2, 0, 2, {lc, std::sqrt(0.8f * 0.8f + 0.7f * 0.7f / 2 + 0.5f * 0.5f / 4)}},
+      {3, 1, 0, 1, {0.9f + 0.7f, 0.8f + 0.7f, 0.5f, 0.4f}},
+      {3, 2, 2, 2, {0.9f, 0, 0, 0.8f, 0.5f, 0, 0, 0.4f}},
+      {4, 4, 0, 4, {0.9f, 0, 0, 0, 0, 0.8f, 0, 0, 0.35f, 0.35f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.4f}},
+      {3, 5, 0, 0, {}},
+      {12, 2, 0, 0, {}},
+  };
+  for (const Case &c : cases) {
+    std::vector<float> m(8 * 8, -1.0f);
+    int columns = -1;
+    ASSERT_EQ(buildSpeakerLevels(0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, c.mode, c.n, c.k, m.data(), &columns),
+              KREL_OK);
+    EXPECT_EQ(columns, c.columns) << c.mode << "/" << c.n << "/" << c.k;
+    for (size_t i = 0; i < c.matrix.size(); ++i) {
+      EXPECT_FLOAT_EQ(m[i], c.matrix[i]) << c.mode << "/" << c.n << "/" << c.k << " entry " << i;
+    }
+  }
+  int columns = 0;
+  EXPECT_EQ(buildSpeakerLevels(1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 0, nullptr, &columns), KREL_ERR_INVALID_PARAM);
+}
+
 }  // namespace
 }  // namespace Krel
