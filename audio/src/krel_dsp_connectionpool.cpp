@@ -20,6 +20,7 @@ constexpr float kRampThreshold = 0.00001f;
 bool aligned16(const void *p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
 
 int minInt(int a, int b) { return a < b ? a : b; }
+int maxOf(int a, int b) { return a > b ? a : b; }
 
 }  // namespace
 
@@ -299,10 +300,13 @@ KREL_RESULT DSPConnectionI::mix(float *out, const float *in, int outChannels, in
   if (frames == 0 || std::fabs(mVolume) < kSilentVolume) {
     return KREL_OK;
   }
-  float m[kMaxColumns][kMaxColumns] = {};
-  for (int j = 0; j < rows; ++j) {
-    for (int k = 0; k < columns; ++k) {
-      m[j][k] = mCurrent[j][k];
+  // The levels in use, rows beyond the matrix zero; only the entries the
+  // paths below read are filled.
+  const int outLimit = minInt(outChannels, kMaxColumns);
+  float m[kMaxColumns][kMaxColumns];
+  for (int j = 0; j < maxOf(outLimit, 2); ++j) {
+    for (int k = 0; k < maxOf(columns, 2); ++k) {
+      m[j][k] = j < rows && k < columns ? mCurrent[j][k] : 0.0f;
     }
   }
   if (outChannels == 2 && inChannels == 1) {
@@ -328,15 +332,15 @@ KREL_RESULT DSPConnectionI::mix(float *out, const float *in, int outChannels, in
       mixStereoToStereo(in, out, frames, m[0][0], m[1][1]);
       return KREL_OK;
     }
+    const float m00 = m[0][0], m01 = m[0][1], m10 = m[1][0], m11 = m[1][1];
     for (uint32_t f = 0; f < frames; ++f) {
-      out[0] = (out[0] + m[0][0] * in[0]) + m[0][1] * in[1];
-      out[1] = (out[1] + m[1][0] * in[0]) + m[1][1] * in[1];
+      out[0] = (out[0] + m00 * in[0]) + m01 * in[1];
+      out[1] = (out[1] + m10 * in[0]) + m11 * in[1];
       in += 2;
       out += 2;
     }
     return KREL_OK;
   }
-  const int outLimit = minInt(outChannels, kMaxColumns);
   for (uint32_t f = 0; f < frames; ++f) {
     for (int j = 0; j < outLimit; ++j) {
       float sum = 0.0f;

@@ -236,6 +236,47 @@ uint32_t mixStereoToStereo(const float *in, float *out, uint32_t frames, float g
   return blocks * 4;
 }
 
+namespace {
+
+template <bool kBytes>
+int32_t tap(const uint8_t *base, uint32_t index) {
+  return kBytes ? static_cast<int8_t>(base[index]) : read16(base + 2 * static_cast<size_t>(index));
+}
+
+// Blocks of 8 lanes (8 mono or 4 stereo frames) in two groups of four; the
+// taps are gathered into registers, the position steps in integers.
+template <uint32_t C, bool kBytes>
+void resampleBlocks(float *out, uint32_t blocks, const uint8_t *base, DSPPosition *position, DSPPosition step,
+                    float scale) {
+  const __m128 weight = _mm_set1_ps(vectorFractionWeight());
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 s = _mm_set1_ps(scale);
+  DSPPosition pos = *position;
+  for (uint32_t b = 0; b < 2 * blocks; ++b) {
+    int32_t cur[4], next[4];
+    float fractions[4];
+    for (uint32_t frame = 0; frame < 4 / C; ++frame) {
+      const uint32_t at = pos.whole * C;
+      const float fraction = static_cast<float>(pos.fraction);
+      for (uint32_t ch = 0; ch < C; ++ch) {
+        cur[frame * C + ch] = tap<kBytes>(base, at + ch);
+        next[frame * C + ch] = tap<kBytes>(base, at + C + ch);
+        fractions[frame * C + ch] = fraction;
+      }
+      pos.advance(step);
+    }
+    const __m128 f = _mm_mul_ps(_mm_setr_ps(fractions[0], fractions[1], fractions[2], fractions[3]), weight);
+    const __m128 g = _mm_sub_ps(one, f);
+    const __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(cur[0], cur[1], cur[2], cur[3])), s);
+    const __m128 n = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(next[0], next[1], next[2], next[3])), s);
+    _mm_storeu_ps(out, _mm_add_ps(_mm_mul_ps(f, n), _mm_mul_ps(g, a)));
+    out += 4;
+  }
+  *position = pos;
+}
+
+}  // namespace
+
 uint32_t resampleLinear(float *out, uint32_t frames, const void *source, KREL_SOUND_FORMAT format,
                         DSPPosition *position, DSPPosition step, int channels) {
   if ((format != KREL_SOUND_FORMAT_PCM8 && format != KREL_SOUND_FORMAT_PCM16) || (channels != 1 && channels != 2) ||
@@ -243,45 +284,17 @@ uint32_t resampleLinear(float *out, uint32_t frames, const void *source, KREL_SO
     return 0;
   }
   const uint8_t *base = static_cast<const uint8_t *>(source);
-  const uint32_t c = static_cast<uint32_t>(channels);
-  // Mono: 8 frames per block; stereo: 4 frames, 8 lanes of samples.
-  const uint32_t perBlock = c == 1 ? 8 : 4;
+  const uint32_t perBlock = channels == 1 ? 8 : 4;
   const uint32_t blocks = frames / perBlock;
-  const __m128 weight = _mm_set1_ps(vectorFractionWeight());
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 s = _mm_set1_ps(format == KREL_SOUND_FORMAT_PCM8 ? kScale8 : kScale16);
-  DSPPosition pos = *position;
-  alignas(16) int32_t cur[8];
-  alignas(16) int32_t next[8];
-  alignas(16) float fractions[8];
-  for (uint32_t b = 0; b < blocks; ++b) {
-    // Gather the taps; the position steps in integers, frame by frame.
-    for (uint32_t n = 0; n < perBlock; ++n) {
-      const uint32_t at = pos.whole * c;
-      for (uint32_t ch = 0; ch < c; ++ch) {
-        const uint32_t lane = n * c + ch;
-        if (format == KREL_SOUND_FORMAT_PCM8) {
-          cur[lane] = static_cast<int8_t>(base[at + ch]);
-          next[lane] = static_cast<int8_t>(base[at + c + ch]);
-        } else {
-          cur[lane] = read16(base + 2 * static_cast<size_t>(at + ch));
-          next[lane] = read16(base + 2 * static_cast<size_t>(at + c + ch));
-        }
-        fractions[lane] = static_cast<float>(pos.fraction);
-      }
-      pos.advance(step);
-    }
-    for (uint32_t q = 0; q < 8; q += 4) {
-      const __m128 f = _mm_mul_ps(_mm_load_ps(fractions + q), weight);
-      const __m128 g = _mm_sub_ps(one, f);
-      const __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(cur + q))), s);
-      const __m128 bn =
-          _mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(next + q))), s);
-      _mm_storeu_ps(out + q, _mm_add_ps(_mm_mul_ps(f, bn), _mm_mul_ps(g, a)));
-    }
-    out += 8;
+  const bool bytes = format == KREL_SOUND_FORMAT_PCM8;
+  const float scale = bytes ? kScale8 : kScale16;
+  if (channels == 1) {
+    bytes ? resampleBlocks<1, true>(out, blocks, base, position, step, scale)
+          : resampleBlocks<1, false>(out, blocks, base, position, step, scale);
+  } else {
+    bytes ? resampleBlocks<2, true>(out, blocks, base, position, step, scale)
+          : resampleBlocks<2, false>(out, blocks, base, position, step, scale);
   }
-  *position = pos;
   return blocks * perBlock;
 }
 
