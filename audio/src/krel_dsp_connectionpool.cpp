@@ -332,13 +332,7 @@ KREL_RESULT DSPConnectionI::mix(float *out, const float *in, int outChannels, in
       mixStereoToStereo(in, out, frames, m[0][0], m[1][1]);
       return KREL_OK;
     }
-    const float m00 = m[0][0], m01 = m[0][1], m10 = m[1][0], m11 = m[1][1];
-    for (uint32_t f = 0; f < frames; ++f) {
-      out[0] = (out[0] + m00 * in[0]) + m01 * in[1];
-      out[1] = (out[1] + m10 * in[0]) + m11 * in[1];
-      in += 2;
-      out += 2;
-    }
+    mixStereoMatrix(in, out, frames, m[0][0], m[0][1], m[1][0], m[1][1]);
     return KREL_OK;
   }
   for (uint32_t f = 0; f < frames; ++f) {

@@ -95,6 +95,14 @@ void mixStereoToStereo(const float *in, float *out, uint32_t frames, float gainL
   }
 }
 
+void mixStereoMatrix(const float *in, float *out, uint32_t frames, float m00, float m01, float m10, float m11) {
+  for (uint32_t i = 0; i < frames; ++i) {
+    const float l = in[2 * i], r = in[2 * i + 1];
+    out[2 * i] = (out[2 * i] + m00 * l) + m01 * r;
+    out[2 * i + 1] = (out[2 * i + 1] + m10 * l) + m11 * r;
+  }
+}
+
 void resampleLinear(float *out, uint32_t frames, const void *source, KREL_SOUND_FORMAT format,
                     DSPPosition *position, DSPPosition step, int channels, float weight) {
   if (!isLinearFormat(format) || channels <= 0 || !position) {
@@ -232,6 +240,24 @@ uint32_t mixStereoToStereo(const float *in, float *out, uint32_t frames, float g
     _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(gains, _mm_loadu_ps(in + 4))));
     in += 8;
     out += 8;
+  }
+  return blocks * 4;
+}
+
+uint32_t mixStereoMatrix(const float *in, float *out, uint32_t frames, float m00, float m01, float m10, float m11) {
+  const uint32_t blocks = frames / 4;
+  // Lanes: left then right of two frames; each output adds its left-input
+  // product first, then its right-input product.
+  const __m128 first = _mm_setr_ps(m00, m10, m00, m10);
+  const __m128 second = _mm_setr_ps(m01, m11, m01, m11);
+  for (uint32_t b = 0; b < 2 * blocks; ++b) {
+    const __m128 v = _mm_loadu_ps(in);
+    const __m128 lefts = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128 rights = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
+    const __m128 o = _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(first, lefts));
+    _mm_storeu_ps(out, _mm_add_ps(o, _mm_mul_ps(second, rights)));
+    in += 4;
+    out += 4;
   }
   return blocks * 4;
 }
@@ -388,6 +414,11 @@ void mixMonoToStereo(const float *in, float *out, uint32_t frames, float gainLef
 void mixStereoToStereo(const float *in, float *out, uint32_t frames, float gainLeft, float gainRight) {
   const uint32_t done = sse2::mixStereoToStereo(in, out, frames, gainLeft, gainRight);
   scalar::mixStereoToStereo(in + 2 * done, out + 2 * done, frames - done, gainLeft, gainRight);
+}
+
+void mixStereoMatrix(const float *in, float *out, uint32_t frames, float m00, float m01, float m10, float m11) {
+  const uint32_t done = sse2::mixStereoMatrix(in, out, frames, m00, m01, m10, m11);
+  scalar::mixStereoMatrix(in + 2 * done, out + 2 * done, frames - done, m00, m01, m10, m11);
 }
 
 void resampleLinear(float *out, uint32_t frames, const void *source, KREL_SOUND_FORMAT format,

@@ -44,6 +44,11 @@ void mixMonoToStereo(const float *in, float *out, uint32_t frames, float gainLef
 // 4 frames go through the SSE2 form.
 void mixStereoToStereo(const float *in, float *out, uint32_t frames, float gainLeft, float gainRight);
 
+// The full stereo matrix: out[2i] = (out[2i] + m00 x in[2i]) + m01 x
+// in[2i+1]; out[2i+1] = (out[2i+1] + m10 x in[2i]) + m11 x in[2i+1].
+// Blocks of 4 frames go through the SSE2 form.
+void mixStereoMatrix(const float *in, float *out, uint32_t frames, float m00, float m01, float m10, float m11);
+
 // Writes frames x channels floats read from `source` (format 1-5) at the
 // moving position: f x next + (1 - f) x current, each sample scaled to
 // -1..1. The caller guarantees frame whole + 1 exists for every frame
@@ -64,6 +69,7 @@ KREL_RESULT convertSamples(void *out, const void *in, KREL_SOUND_FORMAT outForma
 namespace scalar {
 void mixMonoToStereo(const float *in, float *out, uint32_t frames, float gainLeft, float gainRight);
 void mixStereoToStereo(const float *in, float *out, uint32_t frames, float gainLeft, float gainRight);
+void mixStereoMatrix(const float *in, float *out, uint32_t frames, float m00, float m01, float m10, float m11);
 // `weight` is the fraction weight: scalarFractionWeight() in the engine.
 void resampleLinear(float *out, uint32_t frames, const void *source, KREL_SOUND_FORMAT format,
                     DSPPosition *position, DSPPosition step, int channels, float weight);
@@ -76,6 +82,7 @@ namespace sse2 {
 // Each returns the frames it processed.
 uint32_t mixMonoToStereo(const float *in, float *out, uint32_t frames, float gainLeft, float gainRight);
 uint32_t mixStereoToStereo(const float *in, float *out, uint32_t frames, float gainLeft, float gainRight);
+uint32_t mixStereoMatrix(const float *in, float *out, uint32_t frames, float m00, float m01, float m10, float m11);
 // Formats 1 and 2, one or two channels; other combinations process nothing.
 uint32_t resampleLinear(float *out, uint32_t frames, const void *source, KREL_SOUND_FORMAT format,
                         DSPPosition *position, DSPPosition step, int channels);

@@ -1168,9 +1168,7 @@ KREL_RESULT DSPFilter::read(float **outBuffer, int *outChannels, uint32_t *lengt
       mFlags &= ~KREL_DSP_FLAG_IDLE;
     }
     if (inputIdle || passThrough) {
-      if (connection->mRampRemaining > 0) {
-        connection->finishRamp();
-      }
+      connection->finishRamp();
     } else {
       if (!connection->mLevelsSet) {
         if ((inChannels == channels || inChannels == 0) && connection->mVolume == 1.0f) {

@@ -169,6 +169,60 @@ TEST_F(KrelDspGraph, ALevelChangeRampsOver64FramesAcrossBlocksAndEndsAtLevelsTim
   system.connectionPool.free(c, 1);
 }
 
+TEST_F(KrelDspGraph, CrossLevelsBelowTheThresholdAreDroppedAndANearSilentVolumeMixesNothing) {
+  DSPConnectionI *c = nullptr;
+  ASSERT_EQ(system.connectionPool.alloc(&c, 1), KREL_OK);
+  const float right = 1000.0f;
+  for (float cross : {0.00001f, 0.00002f}) {
+    c->reset();
+    const float levels[4] = {1.0f, cross, 0.0f, 1.0f};
+    ASSERT_EQ(c->setLevels(levels, 2), KREL_OK);
+    c->finishRamp();
+    std::vector<float> in(2 * 8), out(2 * 8, 0.0f);
+    for (int f = 0; f < 8; ++f) in[2 * f + 1] = right;
+    ASSERT_EQ(c->mix(out.data(), in.data(), 2, 2, 8), KREL_OK);
+    // Below 0.00002 the left output never hears the right input.
+    for (int f = 0; f < 8; ++f) EXPECT_EQ(out[2 * f], cross < 0.00002f ? 0.0f : cross * right) << cross;
+  }
+  c->reset();
+  const float unity[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  c->setLevels(unity, 2);
+  c->setVolume(0.00001f);
+  c->finishRamp();
+  std::vector<float> in(2 * 8, 1.0f), out(2 * 8, 0.0f);
+  ASSERT_EQ(c->mix(out.data(), in.data(), 2, 2, 8), KREL_OK);
+  for (float v : out) EXPECT_EQ(v, 0.0f);
+  system.connectionPool.free(c, 1);
+}
+
+TEST_F(KrelDspGraph, ALevelChangeRampsAcrossMixBlocksOf40And24) {
+  Counter count;
+  DSPI *gen = make("gen", 2, constantHalf, &count);
+  DSPConnectionI *c = nullptr;
+  ASSERT_EQ(system.soundCard->addInput(gen, &c), KREL_OK);
+  // Identity levels pass through, which ends their fade-in at once.
+  const float unity[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  ASSERT_EQ(c->setLevels(unity, 2), KREL_OK);
+  std::vector<int16_t> out(2 * 256);
+  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  EXPECT_EQ(c->mRampRemaining, 0);
+  EXPECT_EQ(c->mCurrent[0][0], 1.0f);
+  ASSERT_EQ(c->setVolume(0.5f), KREL_OK);
+  const float levels[4] = {0.8f, 0.0f, 0.0f, 0.3f};
+  ASSERT_EQ(c->setLevels(levels, 2), KREL_OK);
+  ASSERT_EQ(system.mix(out.data(), 40), KREL_OK);
+  EXPECT_EQ(c->mRampRemaining, 24);
+  EXPECT_GT(out[0], out[78]) << "left falls from 0.5 toward 0.2";
+  ASSERT_EQ(system.mix(out.data(), 24), KREL_OK);
+  EXPECT_EQ(c->mRampRemaining, 0);
+  EXPECT_EQ(c->mCurrent[0][0], 0.8f * 0.5f);
+  EXPECT_EQ(c->mCurrent[1][1], 0.3f * 0.5f);
+  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  const float left = 0.8f * 0.5f * 0.5f, rightLevel = 0.3f * 0.5f * 0.5f;
+  EXPECT_EQ(out[10], static_cast<int16_t>(left * 32768.0f));
+  EXPECT_EQ(out[11], static_cast<int16_t>(rightLevel * 32768.0f));
+}
+
 TEST_F(KrelDspGraph, DefaultLevelsBySpeakerMode) {
   DSPI *a = make("a", 0, nullptr);
   DSPConnectionI *c = nullptr;

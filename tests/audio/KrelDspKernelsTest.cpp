@@ -145,6 +145,8 @@ TEST(KrelDspKernels, VectorAndScalarFormsAgreeBitForBitOnRandomData) {
       } else {
         mixStereoToStereo(in.data(), m1.data(), length, 0.3f, -0.7f);
         scalar::mixStereoToStereo(in.data(), m2.data(), length, 0.3f, -0.7f);
+        mixStereoMatrix(in.data(), m1.data(), length, 0.3f, 0.11f, -0.2f, 0.9f);
+        scalar::mixStereoMatrix(in.data(), m2.data(), length, 0.3f, 0.11f, -0.2f, 0.9f);
       }
       for (size_t i = 0; i < m1.size(); ++i) ASSERT_EQ(bitsOf(m1[i]), bitsOf(m2[i])) << length << " " << i;
     }
