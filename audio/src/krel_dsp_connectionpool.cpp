@@ -22,6 +22,28 @@ bool aligned16(const void *p) { return (reinterpret_cast<uintptr_t>(p) & 15u) ==
 int minInt(int a, int b) { return a < b ? a : b; }
 int maxOf(int a, int b) { return a > b ? a : b; }
 
+// Mixes frames with a running ramp: each coefficient is used, then stepped.
+// R and C fix the matrix size at compile time (0: the given rows, columns).
+template <int R, int C>
+void rampMix(float *out, const float *in, size_t outStride, size_t inStride, uint32_t frames,
+             float (*current)[DSPConnectionI::kMaxColumns], const float (*ramp)[DSPConnectionI::kMaxColumns],
+             int rows = R, int columns = C) {
+  const int r = R ? R : rows;
+  const int c = C ? C : columns;
+  for (uint32_t f = 0; f < frames; ++f) {
+    for (int j = 0; j < r; ++j) {
+      float sum = 0.0f;
+      for (int k = 0; k < c; ++k) {
+        sum += current[j][k] * in[k];
+        current[j][k] += ramp[j][k];
+      }
+      out[j] += sum;
+    }
+    in += inStride;
+    out += outStride;
+  }
+}
+
 }  // namespace
 
 // Krel DSP connection - levels
@@ -279,17 +301,28 @@ KREL_RESULT DSPConnectionI::mix(float *out, const float *in, int outChannels, in
   const size_t inStride = static_cast<size_t>(inChannels);
   if (mRampRemaining > 0) {
     const uint32_t rampFrames = frames < static_cast<uint32_t>(mRampRemaining) ? frames : mRampRemaining;
-    for (uint32_t f = 0; f < rampFrames; ++f) {
-      for (int j = 0; j < rows; ++j) {
-        float sum = 0.0f;
-        for (int k = 0; k < columns; ++k) {
-          sum += mCurrent[j][k] * in[k];
-          mCurrent[j][k] += mRamp[j][k];
-        }
-        out[j] += sum;
+    // Working copies that the output buffer cannot alias.
+    float current[kRowSlots][kMaxColumns];
+    float ramp[kRowSlots][kMaxColumns];
+    for (int j = 0; j < rows; ++j) {
+      for (int k = 0; k < columns; ++k) {
+        current[j][k] = mCurrent[j][k];
+        ramp[j][k] = mRamp[j][k];
       }
-      in += inStride;
-      out += outStride;
+    }
+    if (rows == 2 && columns == 2) {
+      rampMix<2, 2>(out, in, outStride, inStride, rampFrames, current, ramp);
+    } else if (rows == 2 && columns == 1) {
+      rampMix<2, 1>(out, in, outStride, inStride, rampFrames, current, ramp);
+    } else {
+      rampMix<0, 0>(out, in, outStride, inStride, rampFrames, current, ramp, rows, columns);
+    }
+    in += inStride * rampFrames;
+    out += outStride * rampFrames;
+    for (int j = 0; j < rows; ++j) {
+      for (int k = 0; k < columns; ++k) {
+        mCurrent[j][k] = current[j][k];
+      }
     }
     mRampRemaining = static_cast<int16_t>(mRampRemaining - rampFrames);
     if (mRampRemaining == 0) {
