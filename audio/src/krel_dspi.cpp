@@ -1136,6 +1136,11 @@ KREL_RESULT DSPFilter::read(float **outBuffer, int *outChannels, uint32_t *lengt
   const uint32_t frames = *length;
   *outBuffer = nullptr;
   *outChannels = 0;
+  // Every buffer holds max(output, max input channels) channels.
+  const int capacity = mSystem ? maxInt(mSystem->outputChannels, mSystem->maxInputChannels) : 0;
+  if (channels < 1 || channels > capacity || mDescription.channels > capacity) {
+    return KREL_ERR_INVALID_PARAM;
+  }
   if (mMixTick == tick) {
     *outBuffer = mBuffer;
     *outChannels = mStoredChannels;

@@ -339,6 +339,45 @@ TEST_F(KrelDspGraph, ASingleUnityInputPassesThroughWithoutACopy) {
   for (int16_t v : pcm) ASSERT_EQ(v, 0);
 }
 
+KREL_RESULT peakRead(KREL_DSP_STATE *state, float *, float *out, uint32_t length, int outChannels, int) {
+  const float peak = *static_cast<float *>(state->pluginData);
+  for (uint32_t i = 0; i < length * static_cast<uint32_t>(outChannels); ++i) out[i] = i == 7 ? -peak : peak / 2;
+  return KREL_OK;
+}
+
+TEST_F(KrelDspGraph, ProfilingMetersPackFiveBitPeakLevels) {
+  system.flags |= DSPSystem::kFlagProfiling;
+  struct Case {
+    float peak;
+    int level;
+  } cases[] = {{0.00001f, 0}, {1.5f, 31}, {1.0f, 1}, {0.5f, 3}, {0.1f, 10}, {0.001f, 30}, {0.0005f, 30}};
+  for (const Case &k : cases) {
+    float peak = k.peak;
+    DSPI *gen = make("peak", 2, peakRead, &peak);
+    ASSERT_EQ(system.soundCard->addInputNow(gen, 1, nullptr, 1), KREL_OK);
+    float *out = nullptr;
+    int channels = 0;
+    uint32_t length = 64;
+    ASSERT_EQ(gen->read(&out, &channels, &length, 2, 2, 100), KREL_OK);
+    EXPECT_EQ(gen->mMeterChannels, 2);
+    EXPECT_EQ(gen->meterLevel(1), k.level) << k.peak;
+    EXPECT_EQ(out, gen->mBuffer);
+    ASSERT_EQ(gen->disconnectNow(nullptr, nullptr, 1), KREL_OK);
+  }
+}
+
+TEST_F(KrelDspGraph, ReadsWiderThanTheBuffersAreRefused) {
+  DSPI *u = make("u", 0, nullptr);
+  float *out = nullptr;
+  int channels = 0;
+  uint32_t length = 64;
+  EXPECT_EQ(u->read(&out, &channels, &length, 2, 7, 1), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(u->read(&out, &channels, &length, 2, 0, 1), KREL_ERR_INVALID_PARAM);
+  length = 100000;
+  EXPECT_EQ(u->read(&out, &channels, &length, 2, 2, 2), KREL_OK);
+  EXPECT_EQ(length, 256u);
+}
+
 TEST_F(KrelDspGraph, RemovingAnInsertedUnitJoinsItsNeighbours) {
   Counter count;
   DSPI *gen = make("gen", 1, constantHalf, &count);
