@@ -1079,6 +1079,48 @@ void DSPI::setBypass(bool bypass) {
   }
 }
 
+// Krel DSP unit - memory accounting
+
+namespace {
+constexpr uint32_t kMemtypeDSP = 0x4000;
+}
+
+KREL_RESULT DSPI::countMemory(MemoryTracker *tracker) {
+  MemoryTracker::add(tracker, 0, kMemtypeDSP, mDescription.stateSize);
+  if (mPrivateRaw && !mSpareBufferNode && mSystem) {
+    MemoryTracker::add(tracker, 0, kMemtypeDSP, mSystem->bufferFloats() * 4 + 16);
+  }
+  if (!mDescription.getMemoryUsed) {
+    return KREL_OK;
+  }
+  mState.instance = this;
+  return mDescription.getMemoryUsed(&mState, tracker);
+}
+
+KREL_RESULT DSPFilter::countMemory(MemoryTracker *tracker) {
+  const KREL_RESULT result = DSPI::countMemory(tracker);
+  if (mHistory && mSystem && !mSystem->historyPool.owns(mHistory)) {
+    MemoryTracker::add(tracker, 0, kMemtypeDSP,
+                       static_cast<uint32_t>(maxInt(mSystem->outputChannels, mSystem->maxInputChannels)) *
+                           HistoryBufferPool::kSlotSize);
+  }
+  return result;
+}
+
+KREL_RESULT DSPI::getMemoryUsed(MemoryTracker *tracker) {
+  if (!tracker) {
+    const KREL_RESULT result = countMemory(nullptr);
+    mCountedMark = 0;
+    return result;
+  }
+  if (mCountedMark) {
+    return KREL_OK;
+  }
+  const KREL_RESULT result = countMemory(tracker);
+  mCountedMark = 1;
+  return result;
+}
+
 // Krel DSP unit - level meters
 
 // Ten bytes as one big-endian 80-bit number; channel i in bits 5i-5i+4.

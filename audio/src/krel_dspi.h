@@ -134,6 +134,11 @@ class DSPI {
   // its memory kept by its owner; 1: queues a release that frees it.
   virtual KREL_RESULT release(int deferred);
   virtual KREL_RESULT releaseHistory();
+  // Adds the unit's size and its private buffer under the DSP category
+  // (0x4000), then the record's getMemoryUsed callback's result.
+  virtual KREL_RESULT countMemory(MemoryTracker *tracker);
+  // With a tracker: counted once until a pass with null clears the mark.
+  KREL_RESULT getMemoryUsed(MemoryTracker *tracker);
 
   // Krel DSP unit - graph edits (queued)
   KREL_RESULT getSystem(DSPSystem **systemOut) const;
@@ -237,6 +242,8 @@ class DSPFilter : public DSPI {
                    uint32_t tick) override;
   KREL_RESULT release(int deferred) override;
   KREL_RESULT releaseHistory() override;
+  // Also a history ring the pool does not own.
+  KREL_RESULT countMemory(MemoryTracker *tracker) override;
   // Takes a history ring for max(output, max input channels) channels
   // under the DSP lock; 0 at once when the unit has one.
   KREL_RESULT startHistory();

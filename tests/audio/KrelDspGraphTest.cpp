@@ -366,6 +366,40 @@ TEST_F(KrelDspGraph, ProfilingMetersPackFiveBitPeakLevels) {
   }
 }
 
+TEST_F(KrelDspGraph, MemoryIsCountedOncePerPassWithPrivateBuffersAndUnpooledRings) {
+  Counter count;
+  DSPI *shared = make("shared", 1, constantHalf, &count);
+  DSPI *a = make("a", 0, nullptr);
+  DSPI *b = make("b", 0, nullptr);
+  const uint32_t unit = shared->mDescription.stateSize;
+  EXPECT_GE(unit, sizeof(DSPFilter));
+  MemoryTracker tracker = {};
+  ASSERT_EQ(shared->getMemoryUsed(&tracker), KREL_OK);
+  EXPECT_EQ(tracker.total(), unit);
+  ASSERT_EQ(shared->getMemoryUsed(&tracker), KREL_OK);
+  EXPECT_EQ(tracker.total(), unit) << "counted once";
+  shared->getMemoryUsed(nullptr);
+  ASSERT_EQ(system.soundCard->addInputNow(a, 1, nullptr, 1), KREL_OK);
+  ASSERT_EQ(system.soundCard->addInputNow(b, 1, nullptr, 1), KREL_OK);
+  ASSERT_EQ(a->addInputNow(shared, 1, nullptr, 1), KREL_OK);
+  ASSERT_EQ(b->addInputNow(shared, 1, nullptr, 1), KREL_OK);
+  tracker = {};
+  ASSERT_EQ(shared->getMemoryUsed(&tracker), KREL_OK);
+  EXPECT_EQ(tracker.total(), unit + system.bufferFloats() * 4 + 16);
+  // Four pooled rings, then one from the engine pool.
+  std::vector<DSPFilter *> watched;
+  for (int i = 0; i < 5; ++i) {
+    watched.push_back(static_cast<DSPFilter *>(make("ring", 0, nullptr)));
+    ASSERT_EQ(watched.back()->startHistory(), KREL_OK);
+  }
+  tracker = {};
+  watched[3]->getMemoryUsed(&tracker);
+  EXPECT_EQ(tracker.total(), unit);
+  tracker = {};
+  watched[4]->getMemoryUsed(&tracker);
+  EXPECT_EQ(tracker.total(), unit + 6u * 65536);
+}
+
 TEST_F(KrelDspGraph, ReadsWiderThanTheBuffersAreRefused) {
   DSPI *u = make("u", 0, nullptr);
   float *out = nullptr;
