@@ -14,6 +14,17 @@ namespace {
 constexpr float kMeterFloor = 0.00002f;
 constexpr int kReachLimit = 4096;
 
+uint32_t nowMicroseconds() {
+  uint32_t now = 0;
+  KREL_OS_Time_GetMicroseconds(&now);
+  return now;
+}
+
+uint16_t addMicroseconds(uint16_t total, uint32_t elapsed) {
+  const uint32_t sum = total + (elapsed > 0xFFFF ? 0xFFFFu : elapsed);
+  return static_cast<uint16_t>(sum > 0xFFFF ? 0xFFFFu : sum);
+}
+
 int maxInt(int a, int b) { return a > b ? a : b; }
 
 float *alignUp(void *raw) {
@@ -331,9 +342,18 @@ KREL_RESULT DSPI::takePrivateBuffer() {
   if (mPrivateRaw || !mSystem) {
     return KREL_OK;
   }
-  mPrivateRaw = KREL_Memory_CallocType(mSystem->bufferFloats() * 4 + 16, KREL_MEMORY_DSP_BUFFER);
-  if (!mPrivateRaw) {
-    return KREL_ERR_MEMORY;
+  const uint32_t bytes = mSystem->bufferFloats() * 4 + 16;
+  if (!mSystem->spareBuffers.isEmpty()) {
+    LinkedListNode *node = mSystem->spareBuffers.next;
+    node->removeNode();
+    std::memset(node->data, 0, bytes);
+    mSpareBufferNode = node;
+    mPrivateRaw = node->data;
+  } else {
+    mPrivateRaw = KREL_Memory_CallocType(bytes, KREL_MEMORY_DSP_BUFFER);
+    if (!mPrivateRaw) {
+      return KREL_ERR_MEMORY;
+    }
   }
   mBuffer = privateBuffer();
   return KREL_OK;
@@ -344,7 +364,12 @@ void DSPI::returnPrivateBuffer() {
     return;
   }
   const float *own = privateBuffer();
-  KREL_Memory_Free(mPrivateRaw);
+  if (mSpareBufferNode) {
+    mSpareBufferNode->addBefore(&mSystem->spareBuffers);
+    mSpareBufferNode = nullptr;
+  } else {
+    KREL_Memory_Free(mPrivateRaw);
+  }
   mPrivateRaw = nullptr;
   if (mBuffer == own) {
     mBuffer = mSystem && mDepth >= 0 ? mSystem->sharedBuffer(mDepth) : nullptr;
@@ -866,6 +891,9 @@ bool DSPI::checkInvariants() const {
   if (hasPrivateBuffer() && mBuffer != privateBuffer()) {
     return false;
   }
+  if (mSpareBufferNode && mSpareBufferNode->data != mPrivateRaw) {
+    return false;
+  }
   return true;
 }
 
@@ -1121,6 +1149,14 @@ KREL_RESULT DSPI::getMemoryUsed(MemoryTracker *tracker) {
   return result;
 }
 
+// Krel DSP unit - profiling
+
+void DSPI::chargeTime(uint32_t *mark) {
+  const uint32_t now = nowMicroseconds();
+  mCpuTimeRunning = addMicroseconds(mCpuTimeRunning, now - *mark);
+  *mark = now;
+}
+
 // Krel DSP unit - level meters
 
 // Ten bytes as one big-endian 80-bit number; channel i in bits 5i-5i+4.
@@ -1190,6 +1226,7 @@ KREL_RESULT DSPFilter::read(float **outBuffer, int *outChannels, uint32_t *lengt
   }
   mFlags |= KREL_DSP_FLAG_IDLE;
   const bool profiling = mSystem && (mSystem->flags & DSPSystem::kFlagProfiling);
+  uint32_t mark = profiling ? nowMicroseconds() : 0;
   bool mixedAny = false;
   for (LinkedListNode *p = mInputs.next; p != &mInputs; p = p->next) {
     DSPConnectionI *connection = connectionOfInputNode(p);
@@ -1201,9 +1238,15 @@ KREL_RESULT DSPFilter::read(float **outBuffer, int *outChannels, uint32_t *lengt
       continue;
     }
     uint32_t inputLength = frames;
+    if (profiling) {
+      chargeTime(&mark);
+    }
     const KREL_RESULT result = input->read(outBuffer, outChannels, &inputLength, speakerMode, channels, tick);
     if (result != KREL_OK) {
       return result;
+    }
+    if (profiling) {
+      mark = nowMicroseconds();
     }
     const bool inputIdle = (input->mFlags & KREL_DSP_FLAG_IDLE) != 0;
     const int inChannels = *outChannels;
@@ -1299,8 +1342,15 @@ KREL_RESULT DSPFilter::read(float **outBuffer, int *outChannels, uint32_t *lengt
       }
     }
   }
-  if (profiling && !isTarget()) {
-    updateMeters(*outBuffer, frames, *outChannels);
+  if (profiling) {
+    chargeTime(&mark);
+    if (!isTarget()) {
+      updateMeters(*outBuffer, frames, *outChannels);
+      if (!isResamplerVariant()) {
+        mCpuTime = mCpuTimeRunning;
+        mCpuTimeRunning = 0;
+      }
+    }
   }
   return KREL_OK;
 }
@@ -1362,6 +1412,7 @@ KREL_RESULT DSPTarget::execute(void *destination, uint32_t *length, int speakerM
   const int outChannels = isStereoMode(speakerMode) ? 2 : (mSystem ? mSystem->outputChannels : channels);
   const uint32_t samples = *length * static_cast<uint32_t>(outChannels);
   const bool profiling = mSystem && (mSystem->flags & DSPSystem::kFlagProfiling);
+  const uint32_t start = profiling ? nowMicroseconds() : 0;
   if ((mFlags & KREL_DSP_FLAG_IDLE) || !mix || mixChannels != outChannels) {
     if (destination) {
       std::memset(destination, 0, bytesFromFrames(samples, mDescription.sampleFormat));
@@ -1370,18 +1421,34 @@ KREL_RESULT DSPTarget::execute(void *destination, uint32_t *length, int speakerM
       updateMeters(nullptr, 0, outChannels);
     }
   } else {
-    if (profiling) {
-      updateMeters(mix, *length, outChannels);
+    const bool toFloat = mDescription.sampleFormat == KREL_SOUND_FORMAT_PCMFLOAT;
+    const float *out = mix;
+    if (mSystem && mSystem->postProcessor && mSystem->soundCard == this) {
+      // Float output is post-processed in place of the copy; other formats
+      // through the temporary buffer, then converted.
+      float *processed =
+          toFloat && destination && destination != mix ? static_cast<float *>(destination) : mSystem->tempBuffer();
+      if (processed) {
+        mSystem->postProcessor->process(mix, processed, *length);
+        out = processed;
+      }
     }
-    if (mDescription.sampleFormat == KREL_SOUND_FORMAT_PCMFLOAT) {
-      if (destination && destination != mix) {
-        std::memcpy(destination, mix, sizeof(float) * samples);
+    if (profiling) {
+      updateMeters(out, *length, outChannels);
+    }
+    if (toFloat) {
+      if (destination && destination != out) {
+        std::memcpy(destination, out, sizeof(float) * samples);
       }
     } else if (destination) {
-      convertSamples(destination, mix, mDescription.sampleFormat, KREL_SOUND_FORMAT_PCMFLOAT, samples, 1, 1, 1.0f);
+      convertSamples(destination, out, mDescription.sampleFormat, KREL_SOUND_FORMAT_PCMFLOAT, samples, 1, 1, 1.0f);
     }
   }
   mMixTick = tick;
+  if (profiling) {
+    mCpuTime = addMicroseconds(mCpuTimeRunning, nowMicroseconds() - start);
+    mCpuTimeRunning = 0;
+  }
   return KREL_OK;
 }
 

@@ -11,7 +11,8 @@
 // ring. Invariants (checkInvariants): the counts equal the list lengths;
 // every connection in a unit's inputs names it as output and sits in its
 // input's outputs; a unit in a tree has depth 0-127 and writes its private
-// buffer iff it has one, else the shared buffer of its depth.
+// buffer iff it has one, else the shared buffer of its depth; a private
+// buffer from the spare list is its node's data.
 // Threads: lists and counts change under the graph lock (and the DSP lock
 // while a mix may run); the mixer reads the graph under the DSP lock.
 #ifndef KREL_DSPI_H
@@ -65,10 +66,21 @@ struct DSPGraphRequest {
 
 typedef void (*KREL_DSP_GRAPHERRORCALLBACK)(DSPSystem *system, int kind, DSPI *unit, DSPI *other);
 
+// The system's optional post-processing of the sound-card unit's mix.
+class DSPPostProcessor {
+ public:
+  virtual ~DSPPostProcessor() = default;
+  // Turns `frames` frames of the mixed float block (the output's channel
+  // count, interleaved) into `destination`, a separate buffer of the same
+  // shape.
+  virtual void process(const float *mix, float *destination, uint32_t frames) = 0;
+};
+
 // What units use of their system: its settings, locks, request lists,
 // buffers and pools. The system fills the settings, creates the locks,
-// links `requestCount` nodes into the free list and inits the pools; the
-// graph operations below do the rest.
+// links `requestCount` nodes into the free list, inits the spare-buffer
+// list (optionally linking spare buffers into it) and the pools; the graph
+// operations below do the rest.
 struct DSPSystem {
   static constexpr int kMaxDepth = 128;
   static constexpr uint32_t kFlagProfiling = 0x20;
@@ -85,12 +97,17 @@ struct DSPSystem {
   LinkedListNode freeRequests;
   void *sharedRaw[kMaxDepth];  // per depth, allocated on demand
   void *tempRaw;
+  // Spare private buffers, guarded by the graph lock: each node's data is
+  // a raw buffer of bufferFloats() x 4 + 16 bytes owned by the system. A
+  // node taken by a unit is off the list and named by its spareBufferNode.
+  LinkedListNode spareBuffers;
   DSPConnectionPool connectionPool;
   HistoryBufferPool historyPool;
   DSPTarget *soundCard;
   uint32_t mixTick;
   int applying;
   KREL_DSP_GRAPHERRORCALLBACK graphError;
+  DSPPostProcessor *postProcessor;  // or null; applied at the sound-card unit
 
   // Floats in one mix buffer: blockLength x max(output, max input channels).
   uint32_t bufferFloats() const;
@@ -134,8 +151,8 @@ class DSPI {
   // its memory kept by its owner; 1: queues a release that frees it.
   virtual KREL_RESULT release(int deferred);
   virtual KREL_RESULT releaseHistory();
-  // Adds the unit's size and its private buffer under the DSP category
-  // (0x4000), then the record's getMemoryUsed callback's result.
+  // Adds the unit's size and a private buffer not from the spare list
+  // under the DSP category (0x4000), then the record's getMemoryUsed callback's result.
   virtual KREL_RESULT countMemory(MemoryTracker *tracker);
   // With a tracker: counted once until a pass with null clears the mark.
   KREL_RESULT getMemoryUsed(MemoryTracker *tracker);
@@ -208,12 +225,12 @@ class DSPI {
   LinkedListNode mOutputs;
   int mInputCount;
   int mOutputCount;
-  void *mSpareBufferNode;
+  LinkedListNode *mSpareBufferNode;  // spare-list node mPrivateRaw came from, or null
   void *mPrivateRaw;
   int mTargetRate;
   int16_t mDepth;
-  uint16_t mCpuTime;
-  uint16_t mCpuTimeRunning;
+  uint16_t mCpuTime;         // microseconds of the last block, inputs excluded (profiling)
+  uint16_t mCpuTimeRunning;  // the same, accumulating during the current block
   uint8_t mMeterLevels[10];
   int16_t mMeterChannels;
   KREL_DSP_DESCRIPTION_EX mDescription;
@@ -228,8 +245,13 @@ class DSPI {
  protected:
   bool hasPrivateBuffer() const { return mPrivateRaw != nullptr; }
   float *privateBuffer() const;
+  // From the spare list (zeroed) when it has one, else allocated.
   KREL_RESULT takePrivateBuffer();
+  // Back onto the spare list, or freed when it was allocated.
   void returnPrivateBuffer();
+  // Adds the microseconds since *mark to mCpuTimeRunning (saturating) and
+  // moves *mark to now.
+  void chargeTime(uint32_t *mark);
   int subtreeHeight(int limit) const;
   void updateMeters(const float *data, uint32_t length, int channels);
   void lockGraph(int lock) const;

@@ -1,13 +1,15 @@
 // DSP units, connections and the graph under the test system: rendering
 // through queued edits, level ramps, default levels, refused connections,
 // shared units, pass-through, insert and remove, the connection pool, the
-// history ring and the description records' calling contract.
+// history ring, the description records' calling contract, spare private
+// buffers, unit timing under profiling and the sound-card post-processor.
 #include "audio/src/krel_dsp_kernels.h"
 #include "audio/src/krel_dspi.h"
 #include "tests/audio/support/KrelTestSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -578,6 +580,232 @@ TEST_F(KrelDspGraph, AGeneratorHearsAZeroedOneChannelInput) {
   EXPECT_EQ(source.reads, 1);
   EXPECT_EQ(heard.lastInChannels, 1);
   EXPECT_EQ(heard.lastInputPeak, 0.0f);
+}
+
+// Units made in a system of the test's own settings.
+struct LocalSystem {
+  explicit LocalSystem(const TestSystem::Settings &settings) { ok = system.init(settings) == KREL_OK; }
+  ~LocalSystem() {
+    for (DSPI *u : units) system.freeUnit(u);
+    system.close();
+  }
+  DSPI *make(const char *name, int channels, KREL_DSP_READCALLBACK read, void *data = nullptr,
+             int kind = KREL_DSP_IMPL_FILTER, KREL_SOUND_FORMAT format = KREL_SOUND_FORMAT_PCMFLOAT) {
+    KREL_DSP_DESCRIPTION_EX d = unitDescription(name, channels, read);
+    d.unitKind = kind;
+    d.sampleFormat = format;
+    DSPI *u = nullptr;
+    EXPECT_EQ(system.createDSP(&d, &u), KREL_OK);
+    if (u) {
+      u->mState.pluginData = data;
+      u->setActive(true);
+      units.push_back(u);
+    }
+    return u;
+  }
+  TestSystem system;
+  std::vector<DSPI *> units;
+  bool ok = false;
+};
+
+TEST(KrelDspSpareBuffers, SharedUnitsTakeSpareBuffersZeroedAndCountOnlyAllocatedOnes) {
+  struct Case {
+    int spares;
+    int sharedUnits;  // each read by two consumers
+  } cases[] = {{0, 1}, {1, 1}, {1, 2}, {3, 2}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.spares << " spares, " << k.sharedUnits << " shared units");
+    TestSystem::Settings settings;
+    settings.spareBuffers = k.spares;
+    settings.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
+    LocalSystem local(settings);
+    ASSERT_TRUE(local.ok);
+    TestSystem &system = local.system;
+    const uint32_t bytes = system.bufferFloats() * 4 + 16;
+    // Spare buffers hold the leftovers of an earlier user.
+    for (LinkedListNode *p = system.spareBuffers.next; p != &system.spareBuffers; p = p->next) {
+      std::memset(p->data, 0x5A, bytes);
+    }
+    Counter count;
+    std::vector<DSPI *> shared, second;
+    for (int i = 0; i < k.sharedUnits; ++i) {
+      DSPI *gen = local.make("shared", 1, constantHalf, &count);
+      DSPI *a = local.make("a", 0, nullptr);
+      DSPI *b = local.make("b", 0, nullptr);
+      ASSERT_EQ(system.soundCard->addInputNow(a, 1, nullptr, 1), KREL_OK);
+      ASSERT_EQ(system.soundCard->addInputNow(b, 1, nullptr, 1), KREL_OK);
+      ASSERT_EQ(a->addInputNow(gen, 1, nullptr, 1), KREL_OK);
+      const uint32_t poolBytes = global()->memPool->currentBytes();
+      ASSERT_EQ(b->addInputNow(gen, 1, nullptr, 1), KREL_OK);
+      const bool fromSpare = i < k.spares;
+      ASSERT_EQ(gen->mSpareBufferNode != nullptr, fromSpare);
+      EXPECT_TRUE(gen->checkInvariants());
+      EXPECT_EQ(system.spareCount(), std::max(k.spares - i - 1, 0));
+      EXPECT_EQ(global()->memPool->currentBytes() > poolBytes, !fromSpare) << "allocated only without a spare";
+      for (uint32_t f = 0; f < system.bufferFloats(); ++f) ASSERT_EQ(gen->mBuffer[f], 0.0f) << f;
+      MemoryTracker tracker = {};
+      ASSERT_EQ(gen->getMemoryUsed(&tracker), KREL_OK);
+      EXPECT_EQ(tracker.total(), gen->mDescription.stateSize + (fromSpare ? 0 : bytes));
+      gen->getMemoryUsed(nullptr);
+      shared.push_back(gen);
+      second.push_back(b);
+    }
+    // Every consumer hears every shared unit: mono at sqrt(0.5) per row.
+    std::vector<float> out(2 * 256);
+    ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+    EXPECT_EQ(count.reads, k.sharedUnits) << "each shared unit runs once";
+    EXPECT_FLOAT_EQ(out[2 * 200], 2.0f * k.sharedUnits * std::sqrt(0.5f) * 0.5f);
+    // Back to one output: spare buffers return to the list, allocated ones
+    // are freed.
+    for (int i = 0; i < k.sharedUnits; ++i) {
+      const bool fromSpare = i < k.spares;
+      void *raw = shared[i]->mPrivateRaw;
+      const uint32_t poolBytes = global()->memPool->currentBytes();
+      const int sparesBefore = system.spareCount();
+      ASSERT_EQ(second[i]->disconnectNow(shared[i], nullptr, 1), KREL_OK);
+      EXPECT_EQ(shared[i]->mPrivateRaw, nullptr);
+      EXPECT_EQ(shared[i]->mSpareBufferNode, nullptr);
+      EXPECT_EQ(shared[i]->mBuffer, system.sharedBuffer(shared[i]->mDepth));
+      EXPECT_EQ(system.spareCount(), sparesBefore + (fromSpare ? 1 : 0));
+      EXPECT_EQ(global()->memPool->currentBytes() < poolBytes, !fromSpare);
+      if (fromSpare) {
+        EXPECT_EQ(system.spareBuffers.prev->data, raw);
+      }
+    }
+    EXPECT_EQ(system.spareCount(), k.spares);
+  }
+}
+
+// Spins for the microseconds in pluginData, writing 0.5.
+KREL_RESULT busyHalf(KREL_DSP_STATE *state, float *, float *out, uint32_t length, int outChannels, int) {
+  const uint32_t spin = *static_cast<uint32_t *>(state->pluginData);
+  uint32_t start = 0, now = 0;
+  KREL_OS_Time_GetMicroseconds(&start);
+  do {
+    KREL_OS_Time_GetMicroseconds(&now);
+  } while (now - start < spin);
+  for (uint32_t i = 0; i < length * static_cast<uint32_t>(outChannels); ++i) out[i] = 0.5f;
+  return KREL_OK;
+}
+
+TEST(KrelDspProfiling, UnitsChargeTheirOwnTimeAndFeedMetersOnlyUnderProfiling) {
+  // The generator's spin bounds its own time from below and, being an
+  // input, must not reach its consumers' times.
+  uint32_t genSpin = 30000, fxSpin = 200;
+  for (const bool profiling : {false, true}) {
+    SCOPED_TRACE(profiling ? "profiling" : "not profiling");
+    TestSystem::Settings settings;
+    settings.profiling = profiling;
+    LocalSystem local(settings);
+    ASSERT_TRUE(local.ok);
+    TestSystem &system = local.system;
+    DSPI *gen = local.make("gen", 2, busyHalf, &genSpin);
+    DSPI *fx = local.make("fx", 0, busyHalf, &fxSpin);
+    ASSERT_EQ(system.soundCard->addInputNow(fx, 1, nullptr, 1), KREL_OK);
+    ASSERT_EQ(fx->addInputNow(gen, 1, nullptr, 1), KREL_OK);
+    std::vector<int16_t> out(2 * 256);
+    for (int block = 0; block < 2; ++block) {
+      ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+      for (DSPI *u : {gen, fx, static_cast<DSPI *>(system.soundCard)}) {
+        EXPECT_EQ(u->mCpuTimeRunning, 0) << u->mDescription.name;
+      }
+      if (!profiling) {
+        for (DSPI *u : {gen, fx, static_cast<DSPI *>(system.soundCard)}) {
+          EXPECT_EQ(u->mCpuTime, 0) << u->mDescription.name;
+          EXPECT_EQ(u->mMeterChannels, 0) << u->mDescription.name;
+        }
+        continue;
+      }
+      // The last block's time, not a sum over blocks.
+      EXPECT_GE(gen->mCpuTime, genSpin);
+      EXPECT_LT(gen->mCpuTime, 2 * genSpin);
+      EXPECT_GE(fx->mCpuTime, fxSpin);
+      EXPECT_LT(fx->mCpuTime, genSpin) << "inputs excluded";
+      EXPECT_LT(system.soundCard->mCpuTime, genSpin) << "inputs excluded";
+      // 0.5 on both channels: level 3 for every unit.
+      for (DSPI *u : {gen, fx, static_cast<DSPI *>(system.soundCard)}) {
+        EXPECT_EQ(u->mMeterChannels, 2) << u->mDescription.name;
+        EXPECT_EQ(u->meterLevel(0), 3) << u->mDescription.name;
+        EXPECT_EQ(u->meterLevel(1), 3) << u->mDescription.name;
+      }
+    }
+    if (profiling) {
+      // An idle sound card resets its meters to silence of its channels.
+      fx->setActive(false);
+      ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+      EXPECT_EQ(system.soundCard->mMeterChannels, 2);
+      EXPECT_EQ(system.soundCard->meterLevel(0), 0);
+    }
+  }
+}
+
+// Halves the mix, noting what it was given.
+class HalvingPostProcessor : public DSPPostProcessor {
+ public:
+  void process(const float *mix, float *destination, uint32_t frames) override {
+    ++calls;
+    lastDestination = destination;
+    lastFrames = frames;
+    firstSample = mix[0];
+    for (uint32_t i = 0; i < 2 * frames; ++i) destination[i] = mix[i] * 0.5f;
+  }
+  int calls = 0;
+  float *lastDestination = nullptr;
+  uint32_t lastFrames = 0;
+  float firstSample = 0.0f;
+};
+
+TEST(KrelDspPostProcessor, TheSoundCardMixIsPostProcessedIntoFloatOutputOrBeforeConversion) {
+  const KREL_SOUND_FORMAT formats[] = {KREL_SOUND_FORMAT_PCMFLOAT, KREL_SOUND_FORMAT_PCM16};
+  for (const KREL_SOUND_FORMAT format : formats) {
+    SCOPED_TRACE(format == KREL_SOUND_FORMAT_PCMFLOAT ? "float" : "PCM16");
+    TestSystem::Settings settings;
+    settings.outputFormat = format;
+    settings.profiling = true;
+    LocalSystem local(settings);
+    ASSERT_TRUE(local.ok);
+    TestSystem &system = local.system;
+    HalvingPostProcessor post;
+    system.postProcessor = &post;
+    Counter count;
+    DSPI *gen = local.make("gen", 2, constantHalf, &count);
+    ASSERT_EQ(system.soundCard->addInputNow(gen, 1, nullptr, 1), KREL_OK);
+    std::vector<uint8_t> out(2 * 256 * sizeof(float), 0xEE);
+    ASSERT_EQ(system.mix(out.data(), 200), KREL_OK);
+    ASSERT_EQ(post.calls, 1);
+    EXPECT_EQ(post.lastFrames, 200u);
+    EXPECT_EQ(post.firstSample, 0.5f) << "the mix itself";
+    if (format == KREL_SOUND_FORMAT_PCMFLOAT) {
+      EXPECT_EQ(post.lastDestination, reinterpret_cast<float *>(out.data()));
+      const float *pcm = reinterpret_cast<const float *>(out.data());
+      for (int i = 0; i < 400; ++i) ASSERT_EQ(pcm[i], 0.25f) << i;
+    } else {
+      EXPECT_EQ(post.lastDestination, system.tempBuffer());
+      int16_t want = 0;
+      const float quarter = 0.25f;
+      convertSamples(&want, &quarter, KREL_SOUND_FORMAT_PCM16, KREL_SOUND_FORMAT_PCMFLOAT, 1, 1, 1, 1.0f);
+      const int16_t *pcm = reinterpret_cast<const int16_t *>(out.data());
+      for (int i = 0; i < 400; ++i) ASSERT_EQ(pcm[i], want) << i;
+      EXPECT_EQ(pcm[400], static_cast<int16_t>(0xEEEE)) << "nothing past the block";
+    }
+    // The meters read what goes out: 0.25 is level 6.
+    EXPECT_EQ(system.soundCard->meterLevel(0), 6);
+    // Another target is not the sound card: converted as it is.
+    DSPI *other = local.make("other target", 0, nullptr, nullptr, KREL_DSP_IMPL_TARGET, KREL_SOUND_FORMAT_PCMFLOAT);
+    DSPI *gen2 = local.make("gen2", 2, constantHalf, &count);
+    ASSERT_EQ(other->addInputNow(gen2, 1, nullptr, 1), KREL_OK);
+    std::vector<float> direct(2 * 256);
+    uint32_t length = 256;
+    ASSERT_EQ(other->execute(direct.data(), &length, 2, 2, 77), KREL_OK);
+    EXPECT_EQ(direct[0], 0.5f);
+    EXPECT_EQ(post.calls, 1);
+    // An idle sound card writes silence without post-processing.
+    gen->setActive(false);
+    ASSERT_EQ(system.mix(out.data(), 200), KREL_OK);
+    EXPECT_EQ(post.calls, 1);
+    EXPECT_EQ(out[0], 0);
+    system.postProcessor = nullptr;
+  }
 }
 
 TEST(KrelSpeakerLevels, MatricesBySpeakerModeChannelsAndLayout) {

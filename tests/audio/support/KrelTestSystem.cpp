@@ -5,7 +5,7 @@
 
 namespace Krel {
 
-TestSystem::TestSystem() : DSPSystem{}, errorCount(0), lastErrorKind(0), lastErrorUnit(nullptr), mRequests(nullptr) {}
+TestSystem::TestSystem() : DSPSystem{}, errorCount(0), lastErrorKind(0), lastErrorUnit(nullptr), mRequests(nullptr), mSpareTotal(0) {}
 
 void TestSystem::recordError(DSPSystem *system, int kind, DSPI *unit, DSPI *) {
   TestSystem *self = static_cast<TestSystem *>(system);
@@ -30,9 +30,11 @@ KREL_RESULT TestSystem::init(const Settings &settings) {
   outputChannels = settings.outputChannels;
   maxInputChannels = settings.maxInputChannels;
   speakerMode = settings.speakerMode;
+  if (settings.profiling) flags |= kFlagProfiling;
   graphError = recordError;
   pendingRequests.initNode();
   freeRequests.initNode();
+  spareBuffers.initNode();
   KREL_RESULT result = KREL_OS_CriticalSection_Create(&graphLock, 0);
   if (result == KREL_OK) result = KREL_OS_CriticalSection_Create(&dspLock, 0);
   if (result == KREL_OK) result = KREL_OS_CriticalSection_Create(&publicDspLock, 0);
@@ -45,6 +47,19 @@ KREL_RESULT TestSystem::init(const Settings &settings) {
     mRequests[i].node.addBefore(&freeRequests);
   }
   result = initBuffers();
+  for (int i = 0; result == KREL_OK && i < settings.spareBuffers; ++i) {
+    LinkedListNode *node = static_cast<LinkedListNode *>(KREL_Memory_Calloc(sizeof(LinkedListNode)));
+    void *raw = node ? KREL_Memory_Calloc(bufferFloats() * 4 + 16) : nullptr;
+    if (!raw) {
+      if (node) KREL_Memory_Free(node);
+      result = KREL_ERR_MEMORY;
+      break;
+    }
+    node->initNode();
+    node->data = raw;
+    node->addBefore(&spareBuffers);
+    ++mSpareTotal;
+  }
   if (result == KREL_OK) {
     const int rows = outputChannels > 2 ? outputChannels : 2;
     result = connectionPool.init(this, settings.connectionCount, rows, maxInputChannels);
@@ -73,6 +88,14 @@ void TestSystem::close() {
   connectionPool.close();
   historyPool.close();
   closeBuffers();
+  KREL_ASSERT(spareCount() == mSpareTotal);
+  while (spareBuffers.next && !spareBuffers.isEmpty()) {
+    LinkedListNode *node = spareBuffers.next;
+    node->removeNode();
+    KREL_Memory_Free(node->data);
+    KREL_Memory_Free(node);
+  }
+  mSpareTotal = 0;
   if (mRequests) {
     KREL_Memory_Free(mRequests);
     mRequests = nullptr;
@@ -124,6 +147,14 @@ KREL_RESULT TestSystem::mix(void *destination, uint32_t frames) {
   KREL_OS_CriticalSection_Leave(dspLock);
   KREL_OS_CriticalSection_Leave(publicDspLock);
   return result;
+}
+
+int TestSystem::spareCount() const {
+  int count = 0;
+  if (spareBuffers.next) {
+    for (const LinkedListNode *p = spareBuffers.next; p != &spareBuffers; p = p->next) ++count;
+  }
+  return count;
 }
 
 }  // namespace Krel

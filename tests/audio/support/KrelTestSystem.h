@@ -1,7 +1,9 @@
 // A stand-in for the engine's system object while it does not exist: it
 // holds what the DSP graph needs of a system (graph lock, public and mixer
 // DSP locks, 512 request nodes, the connection and history pools, the
-// sound-card unit, the mix tick; memory from the engine pool), creates units
+// spare private buffers, the profiling flag, the sound-card unit and its
+// optional post-processor, the mix tick; memory from the engine pool),
+// creates units
 // from description records and mixes one block the way the output does.
 // Records every graph-error notification. One test thread.
 #ifndef KREL_TEST_SYSTEM_H
@@ -23,12 +25,14 @@ class TestSystem : public DSPSystem {
     KREL_SOUND_FORMAT outputFormat = KREL_SOUND_FORMAT_PCM16;
     int connectionCount = 512;
     int historyCount = 4;
+    int spareBuffers = 0;  // private buffers linked into the spare list
+    bool profiling = false;
   };
 
   TestSystem();
   KREL_RESULT init(const Settings &settings);
   // Releases the sound-card unit and everything the system holds; units the
-  // test created must be released first.
+  // test created must be released first (every spare buffer is back).
   void close();
 
   // A DSPFilter (implementation 0) or DSPTarget (7) from the record, the
@@ -39,6 +43,8 @@ class TestSystem : public DSPSystem {
   // Applies the pending requests and executes the sound-card unit for one
   // block under both DSP locks, advancing the mix tick.
   KREL_RESULT mix(void *destination, uint32_t frames);
+  // Buffers on the spare list now.
+  int spareCount() const;
 
   int errorCount;
   int lastErrorKind;
@@ -47,6 +53,7 @@ class TestSystem : public DSPSystem {
  private:
   static void recordError(DSPSystem *system, int kind, DSPI *unit, DSPI *other);
   DSPGraphRequest *mRequests;
+  int mSpareTotal;  // spare buffers the system made
 };
 
 // A record for a plain unit with a name and a read callback (or none).
