@@ -1,5 +1,6 @@
-// Mixing allocates nothing: a 64-unit graph mixed for 1,000 blocks leaves
-// the engine pool's counters and a process-wide malloc counter unchanged.
+// Mixing allocates nothing: a 64-unit graph mixed for 1,000 blocks, with
+// and without profiling, leaves the engine pool's counters and a
+// process-wide malloc counter unchanged.
 #include "audio/src/krel_dspi.h"
 #include "tests/audio/support/KrelTestSystem.h"
 
@@ -77,70 +78,87 @@ KREL_RESULT gain(KREL_DSP_STATE *, float *in, float *out, uint32_t length, int i
 
 TEST(KrelDspMixAllocation, A64UnitGraphMixes1000BlocksWithoutAllocating) {
   ASSERT_TRUE(installHook());
-  TestSystem system;
-  TestSystem::Settings settings;
-  settings.blockLength = 512;
-  ASSERT_EQ(system.init(settings), KREL_OK);
-  // 16 voices: a mono and a stereo tone alternate, each through three
-  // effects (one of them shared by two voices' chains, so it has two
-  // outputs), with their levels ramping.
-  std::vector<DSPI *> units;
-  std::vector<float> phases(16, 0.0f);
-  auto make = [&](const char *name, int channels, KREL_DSP_READCALLBACK read) {
-    KREL_DSP_DESCRIPTION_EX d = unitDescription(name, channels, read);
-    DSPI *u = nullptr;
-    EXPECT_EQ(system.createDSP(&d, &u), KREL_OK);
-    u->setActive(true);
-    units.push_back(u);
-    return u;
-  };
-  std::vector<DSPConnectionI *> connections;
-  for (int v = 0; v < 16; ++v) {
-    DSPI *gen = make("tone", v % 2 ? 2 : 1, tone);
-    gen->mState.pluginData = &phases[v];
-    DSPI *a = make("a", 0, gain);
-    DSPI *b = make("b", 0, gain);
-    DSPI *c = make("c", 0, gain);
-    DSPConnectionI *connection = nullptr;
-    ASSERT_EQ(system.soundCard->addInput(a, &connection), KREL_OK);
-    connections.push_back(connection);
-    ASSERT_EQ(a->addInput(b, nullptr), KREL_OK);
-    ASSERT_EQ(b->addInput(c, nullptr), KREL_OK);
-    ASSERT_EQ(c->addInput(gen, nullptr), KREL_OK);
-    if (v % 4 == 3) {
-      ASSERT_EQ(units[units.size() - 6]->addInput(c, nullptr), KREL_OK);
+  // Also with timing and meters on and half the shared units' private
+  // buffers from the spare list.
+  struct Case {
+    bool profiling;
+    int spareBuffers;
+  } cases[] = {{false, 0}, {true, 2}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.profiling ? "profiling, 2 spare buffers" : "plain");
+    TestSystem system;
+    TestSystem::Settings settings;
+    settings.blockLength = 512;
+    settings.profiling = k.profiling;
+    settings.spareBuffers = k.spareBuffers;
+    ASSERT_EQ(system.init(settings), KREL_OK);
+    // 16 voices: a mono and a stereo tone alternate, each through three
+    // effects (one of them shared by two voices' chains, so it has two
+    // outputs), with their levels ramping.
+    std::vector<DSPI *> units;
+    std::vector<float> phases(16, 0.0f);
+    auto make = [&](const char *name, int channels, KREL_DSP_READCALLBACK read) {
+      KREL_DSP_DESCRIPTION_EX d = unitDescription(name, channels, read);
+      DSPI *u = nullptr;
+      EXPECT_EQ(system.createDSP(&d, &u), KREL_OK);
+      u->setActive(true);
+      units.push_back(u);
+      return u;
+    };
+    std::vector<DSPConnectionI *> connections;
+    for (int v = 0; v < 16; ++v) {
+      DSPI *gen = make("tone", v % 2 ? 2 : 1, tone);
+      gen->mState.pluginData = &phases[v];
+      DSPI *a = make("a", 0, gain);
+      DSPI *b = make("b", 0, gain);
+      DSPI *c = make("c", 0, gain);
+      DSPConnectionI *connection = nullptr;
+      ASSERT_EQ(system.soundCard->addInput(a, &connection), KREL_OK);
+      connections.push_back(connection);
+      ASSERT_EQ(a->addInput(b, nullptr), KREL_OK);
+      ASSERT_EQ(b->addInput(c, nullptr), KREL_OK);
+      ASSERT_EQ(c->addInput(gen, nullptr), KREL_OK);
+      if (v % 4 == 3) {
+        ASSERT_EQ(units[units.size() - 6]->addInput(c, nullptr), KREL_OK);
+      }
     }
-  }
-  ASSERT_EQ(units.size(), 64u);
-  std::vector<int16_t> out(2 * 512);
-  ASSERT_EQ(system.mix(out.data(), 512), KREL_OK);  // edits applied, buffers made
-  // The counter sees an allocation of the engine pool.
-  gMallocs = 0;
-  gCounting = true;
-  void *probe = KREL_Memory_Alloc(24);
-  gCounting = false;
-  ASSERT_EQ(gMallocs.load(), 1);
-  KREL_Memory_Free(probe);
-  const uint32_t poolBytes = global()->memPool->currentBytes();
-  const uint32_t poolPeak = global()->memPool->peakBytes();
-  gMallocs = 0;
-  gCounting = true;
-  long nonSilent = 0;
-  for (int block = 0; block < 1000; ++block) {
-    if (block % 100 == 0) {
-      const float levels[4] = {0.2f + block * 0.0005f, 0.0f, 0.0f, 0.6f};
-      for (DSPConnectionI *c : connections) c->setLevels(levels, 2);
+    ASSERT_EQ(units.size(), 64u);
+    std::vector<int16_t> out(2 * 512);
+    ASSERT_EQ(system.mix(out.data(), 512), KREL_OK);  // edits applied, buffers made
+    // The counter sees an allocation of the engine pool.
+    gMallocs = 0;
+    gCounting = true;
+    void *probe = KREL_Memory_Alloc(24);
+    gCounting = false;
+    ASSERT_EQ(gMallocs.load(), 1);
+    KREL_Memory_Free(probe);
+    const uint32_t poolBytes = global()->memPool->currentBytes();
+    const uint32_t poolPeak = global()->memPool->peakBytes();
+    gMallocs = 0;
+    gCounting = true;
+    long nonSilent = 0;
+    for (int block = 0; block < 1000; ++block) {
+      if (block % 100 == 0) {
+        const float levels[4] = {0.2f + block * 0.0005f, 0.0f, 0.0f, 0.6f};
+        for (DSPConnectionI *c : connections) c->setLevels(levels, 2);
+      }
+      ASSERT_EQ(system.mix(out.data(), 512), KREL_OK);
+      nonSilent += out[100] != 0 ? 1 : 0;
     }
-    ASSERT_EQ(system.mix(out.data(), 512), KREL_OK);
-    nonSilent += out[100] != 0 ? 1 : 0;
+    gCounting = false;
+    EXPECT_EQ(gMallocs.load(), 0);
+    EXPECT_EQ(global()->memPool->currentBytes(), poolBytes);
+    EXPECT_EQ(global()->memPool->peakBytes(), poolPeak);
+    EXPECT_GT(nonSilent, 900);
+    if (k.profiling) {
+      EXPECT_EQ(system.soundCard->mMeterChannels, 2) << "the meters ran";
+    }
+    if (k.spareBuffers) {
+      EXPECT_EQ(system.spareCount(), 0) << "both spare buffers in use";
+    }
+    for (DSPI *u : units) system.freeUnit(u);
+    system.close();
   }
-  gCounting = false;
-  EXPECT_EQ(gMallocs.load(), 0);
-  EXPECT_EQ(global()->memPool->currentBytes(), poolBytes);
-  EXPECT_EQ(global()->memPool->peakBytes(), poolPeak);
-  EXPECT_GT(nonSilent, 900);
-  for (DSPI *u : units) system.freeUnit(u);
-  system.close();
 }
 
 }  // namespace
